@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The single entry point: ./build.sh deps | build | test | run | bench
+set -euo pipefail
+cd "$(dirname "$0")"
+
+# Every Debian package the build and the tests need.
+PACKAGES=(
+  cmake ninja-build ccache g++ pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libssl-dev openssl zlib1g-dev libexpat1-dev libpoco-dev
+  libc-bin qpdf crudini socat tinyproxy
+)
+
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+deps() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    echo "deps: all ${#PACKAGES[@]} packages present"
+    return
+  fi
+  echo "deps: installing ${missing[*]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+configure() { # dir, extra cmake args...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+build() {
+  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_TESTS=OFF
+  cmake --build build -j "$JOBS"
+}
+
+# Targets whose tests also run under ThreadSanitizer.
+TSAN_TARGETS=(platform_threads_tests runtime_tests)
+
+run_tests() {
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+  configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVELMO_SANITIZE=thread
+  local present=()
+  for t in "${TSAN_TARGETS[@]}"; do
+    if cmake --build build-tsan --target help | grep -q "^$t:"; then present+=("$t"); fi
+  done
+  if [ ${#present[@]} -gt 0 ]; then
+    cmake --build build-tsan -j "$JOBS" --target "${present[@]}"
+    ctest --test-dir build-tsan -L tsan --output-on-failure -j "$JOBS"
+  fi
+
+  configure build-test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVELMO_SANITIZE=address
+  cmake --build build-test -j "$JOBS"
+  ctest --test-dir build-test --output-on-failure -j "$JOBS"
+}
+
+case "${1:-}" in
+  deps)  deps ;;
+  build) deps; build ;;
+  test)  deps; run_tests ;;
+  run)   deps; build; shift; exec ./build/app/velmo "$@" ;;
+  bench)
+    deps
+    configure build-bench -DCMAKE_BUILD_TYPE=Release -DVELMO_TESTS=OFF -DVELMO_BENCH=ON
+    cmake --build build-bench -j "$JOBS"
+    for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b"; done ;;
+  *) echo "usage: $0 deps | build | test | run | bench" >&2; exit 2 ;;
+esac

@@ -1,0 +1,123 @@
+#include "platform/threads/Handle.h"
+
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+namespace win {
+namespace {
+
+struct HandleTable {
+    std::mutex lock;
+    std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> handles;
+    std::map<std::u16string, std::weak_ptr<KernelObject>> names;
+    uintptr_t next = 4;
+};
+
+HandleTable& Table()
+{
+    static HandleTable* table = new HandleTable; // lives until process exit, used from static dtors
+    return *table;
+}
+
+HANDLE InsertLocked(HandleTable& t, std::shared_ptr<KernelObject> obj)
+{
+    uintptr_t v = t.next;
+    t.next += 4;
+    t.handles.emplace(v, std::move(obj));
+    return reinterpret_cast<HANDLE>(v);
+}
+
+} // namespace
+
+HANDLE InsertHandle(std::shared_ptr<KernelObject> obj)
+{
+    auto& t = Table();
+    std::lock_guard g(t.lock);
+    return InsertLocked(t, std::move(obj));
+}
+
+std::shared_ptr<KernelObject> LookupHandle(HANDLE h)
+{
+    auto& t = Table();
+    std::lock_guard g(t.lock);
+    auto it = t.handles.find(reinterpret_cast<uintptr_t>(h));
+    return it == t.handles.end() ? nullptr : it->second;
+}
+
+HANDLE CreateNamed(const std::u16string& name, const std::shared_ptr<KernelObject>& obj,
+                   std::shared_ptr<KernelObject>* existing)
+{
+    auto& t = Table();
+    std::lock_guard g(t.lock);
+    auto it = t.names.find(name);
+    if (it != t.names.end()) {
+        if (auto live = it->second.lock()) {
+            if (existing)
+                *existing = live;
+            return InsertLocked(t, live);
+        }
+    }
+    if (existing)
+        existing->reset();
+    obj->m_name = name;
+    t.names[name] = obj;
+    return InsertLocked(t, obj);
+}
+
+} // namespace win
+
+BOOL CloseHandle(HANDLE h)
+{
+    std::shared_ptr<win::KernelObject> dying;
+    auto& t = win::Table();
+    {
+        std::lock_guard g(t.lock);
+        auto it = t.handles.find(reinterpret_cast<uintptr_t>(h));
+        if (it == t.handles.end()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
+        dying = std::move(it->second);
+        t.handles.erase(it);
+    }
+    return TRUE; // the object dies here, outside the table lock, when this was its last handle
+}
+
+BOOL DuplicateHandleSimple(HANDLE source, HANDLE* target)
+{
+    auto obj = win::LookupHandle(source);
+    if (!obj || !target) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    *target = win::InsertHandle(std::move(obj));
+    return TRUE;
+}
+
+namespace win {
+// Owner thread and recursion count; waiting on it is added with the wait functions.
+class MutexObject : public KernelObject {
+public:
+    std::mutex lock;
+    DWORD owner = 0;
+    uint32_t recursion = 0;
+};
+} // namespace win
+
+HANDLE CreateMutexW(const void*, BOOL initialOwner, LPCWSTR name)
+{
+    auto m = std::make_shared<win::MutexObject>();
+    if (initialOwner) {
+        m->owner = GetCurrentThreadId();
+        m->recursion = 1;
+    }
+    if (!name || !*name) {
+        SetLastError(ERROR_SUCCESS);
+        return win::InsertHandle(std::move(m));
+    }
+    std::shared_ptr<win::KernelObject> existing;
+    HANDLE h = win::CreateNamed(name, m, &existing);
+    SetLastError(existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+}

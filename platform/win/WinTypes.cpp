@@ -1,0 +1,88 @@
+#include "platform/win/WinTypes.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+thread_local DWORD t_lastError = 0;
+}
+
+DWORD GetLastError() { return t_lastError; }
+void SetLastError(DWORD code) { t_lastError = code; }
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+DWORD GetCurrentThreadId()
+{
+    thread_local DWORD id = static_cast<DWORD>(::syscall(SYS_gettid));
+    return id;
+}
+
+namespace win {
+
+std::string GuidToStringA(const GUID& g)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2,
+                  g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                  g.Data4[7]);
+    return buf;
+}
+
+std::u16string GuidToString(const GUID& g)
+{
+    std::string a = GuidToStringA(g);
+    return std::u16string(a.begin(), a.end());
+}
+
+bool GuidFromString(std::u16string_view text, GUID& out)
+{
+    GUID g{};
+    if (!detail::ParseGuidText(text.data(), text.size(), g))
+        return false;
+    out = g;
+    return true;
+}
+
+bool GuidFromString(std::string_view text, GUID& out)
+{
+    GUID g{};
+    if (!detail::ParseGuidText(text.data(), text.size(), g))
+        return false;
+    out = g;
+    return true;
+}
+
+void GuidToBytes(const GUID& g, uint8_t out[16])
+{
+    out[0] = static_cast<uint8_t>(g.Data1);
+    out[1] = static_cast<uint8_t>(g.Data1 >> 8);
+    out[2] = static_cast<uint8_t>(g.Data1 >> 16);
+    out[3] = static_cast<uint8_t>(g.Data1 >> 24);
+    out[4] = static_cast<uint8_t>(g.Data2);
+    out[5] = static_cast<uint8_t>(g.Data2 >> 8);
+    out[6] = static_cast<uint8_t>(g.Data3);
+    out[7] = static_cast<uint8_t>(g.Data3 >> 8);
+    std::memcpy(out + 8, g.Data4, 8);
+}
+
+GUID GuidFromBytes(const uint8_t in[16])
+{
+    GUID g;
+    g.Data1 = uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+    g.Data2 = static_cast<uint16_t>(in[4] | in[5] << 8);
+    g.Data3 = static_cast<uint16_t>(in[6] | in[7] << 8);
+    std::memcpy(g.Data4, in + 8, 8);
+    return g;
+}
+
+int CompareGuidBytes(const GUID& a, const GUID& b)
+{
+    uint8_t x[16], y[16];
+    GuidToBytes(a, x);
+    GuidToBytes(b, y);
+    int c = std::memcmp(x, y, 16);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+} // namespace win

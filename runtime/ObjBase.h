@@ -1,0 +1,87 @@
+// Component objects: the object count every runtime object takes part in, and the implementation
+// base that gives a class reference counting and interface lookup by IID.
+#pragma once
+
+#include "platform/win/WinTypes.h"
+
+#include <atomic>
+
+// Live runtime objects plus factory locks and references to the generic object.
+LONG SysUtilsObjectCountValue();
+
+namespace SYSUtils {
+
+std::atomic<LONG>& ObjectCount();
+
+// Empty base of every implementation class: counts the object while it lives.
+class CObjBase {
+protected:
+    CObjBase() { ObjectCount().fetch_add(1, std::memory_order_relaxed); }
+    CObjBase(const CObjBase&) : CObjBase() {}
+    CObjBase& operator=(const CObjBase&) { return *this; }
+    ~CObjBase() { ObjectCount().fetch_sub(1, std::memory_order_acq_rel); }
+};
+
+// Finds `iid` among the interfaces I... of `self`; IUnknown answers the first one.
+template <class First, class... Rest, class Self>
+void* FindIn(Self* self, REFIID iid)
+{
+    if (iid == IUnknown::kIID || iid == First::kIID)
+        return static_cast<First*>(self);
+    void* found = nullptr;
+    ((found == nullptr && iid == Rest::kIID ? (found = static_cast<Rest*>(self), 0) : 0), ...);
+    return found;
+}
+
+// Reference counting and QueryInterface for an ordinary (non-singleton) object implementing Ifaces...
+// The count starts at 0; the creator's first AddRef makes it 1; the last Release deletes the object.
+// A class whose interfaces derive from other interfaces overrides FindInterface to answer the bases too.
+template <class... Ifaces>
+class CImplObj : public CObjBase, public Ifaces... {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        void* p = FindInterface(iid);
+        *out = p;
+        if (!p)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
+    ULONG Release() override
+    {
+        ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    virtual void* FindInterface(REFIID iid) { return FindIn<Ifaces...>(this, iid); }
+    ULONG RefCount() const { return m_refs.load(std::memory_order_relaxed); }
+
+protected:
+    CImplObj() = default;
+    virtual ~CImplObj() = default;
+
+private:
+    std::atomic<ULONG> m_refs{0};
+};
+
+// Creation routine of an ordinary class: make it, take a reference, hand out `iid` or destroy it.
+template <class T, class... Args>
+void CreateObjectAs(REFIID iid, void** out, Args&&... args)
+{
+    *out = nullptr;
+    T* obj = new T(std::forward<Args>(args)...);
+    obj->AddRef();
+    void* p = obj->FindInterface(iid);
+    if (p) {
+        *out = p; // the creator's reference passes to the caller
+        return;
+    }
+    obj->Release();
+}
+
+} // namespace SYSUtils

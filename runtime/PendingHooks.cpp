@@ -1,0 +1,24 @@
+// Placeholders for factory hooks whose classes are not built yet.
+#include "runtime/SysUtils.h"
+
+namespace SYSUtils {
+
+void CreateMutatorCacheObject(DWORD, IMutatorCache** out)
+{
+    *out = nullptr;
+    RaiseHResult(E_NOTIMPL);
+}
+
+HRESULT CreateStreamFileObject(IStreamFile** out, LPCWSTR, DWORD, DWORD, DWORD, DWORD, void*, HANDLE)
+{
+    *out = nullptr;
+    return E_NOTIMPL;
+}
+
+void AttachStreamFileObject(IStreamFile** out, HANDLE&)
+{
+    *out = nullptr;
+    RaiseHResult(E_NOTIMPL);
+}
+
+} // namespace SYSUtils

@@ -62,7 +62,7 @@ struct Sink {
 
 enum class Size { Default, Char, Short, Long, LongLong, Int32, Ptr, IntMax, Wide, LongDouble };
 
-struct Spec {
+struct Field {
     bool left = false, plus = false, space = false, alt = false, zero = false;
     size_t width = 0;
     int precision = -1;
@@ -70,14 +70,14 @@ struct Spec {
 };
 
 template <class Ch>
-void Pad(Sink<Ch>& out, const Spec& spec, size_t len, bool before)
+void Pad(Sink<Ch>& out, const Field& field, size_t len, bool before)
 {
-    if (spec.width <= len)
+    if (field.width <= len)
         return;
-    const size_t pad = spec.width - len;
-    if (before && !spec.left)
-        out.Fill(spec.zero ? Ch('0') : Ch(' '), pad);
-    else if (!before && spec.left)
+    const size_t pad = field.width - len;
+    if (before && !field.left)
+        out.Fill(field.zero ? Ch('0') : Ch(' '), pad);
+    else if (!before && field.left)
         out.Fill(Ch(' '), pad);
 }
 
@@ -108,7 +108,7 @@ uint64_t ReadUnsigned(Size size, va_list* ap)
 }
 
 template <class Ch>
-void PutInteger(Sink<Ch>& out, Spec spec, char conv, uint64_t mag, bool negative)
+void PutInteger(Sink<Ch>& out, Field field, char conv, uint64_t mag, bool negative)
 {
     const bool isSigned = conv == 'd' || conv == 'i';
     const unsigned radix = conv == 'o' ? 8 : (conv == 'x' || conv == 'X' || conv == 'p') ? 16 : 10;
@@ -116,7 +116,7 @@ void PutInteger(Sink<Ch>& out, Spec spec, char conv, uint64_t mag, bool negative
 
     char digits[24];
     size_t nd = 0;
-    if (!(mag == 0 && spec.precision == 0)) {
+    if (!(mag == 0 && field.precision == 0)) {
         do {
             digits[nd++] = digitSet[mag % radix];
             mag /= radix;
@@ -124,63 +124,63 @@ void PutInteger(Sink<Ch>& out, Spec spec, char conv, uint64_t mag, bool negative
     }
     const bool zeroValue = nd == 0 || (nd == 1 && digits[0] == '0');
 
-    size_t precZeros = spec.precision > 0 && static_cast<size_t>(spec.precision) > nd ? spec.precision - nd : 0;
-    if (conv == 'o' && spec.alt && precZeros == 0 && (nd == 0 || digits[nd - 1] != '0'))
+    size_t precZeros = field.precision > 0 && static_cast<size_t>(field.precision) > nd ? field.precision - nd : 0;
+    if (conv == 'o' && field.alt && precZeros == 0 && (nd == 0 || digits[nd - 1] != '0'))
         precZeros = 1;
-    if (spec.precision >= 0)
-        spec.zero = false;
+    if (field.precision >= 0)
+        field.zero = false;
 
     char prefix[2];
     size_t np = 0;
     if (isSigned && negative)
         prefix[np++] = '-';
-    else if (isSigned && spec.plus)
+    else if (isSigned && field.plus)
         prefix[np++] = '+';
-    else if (isSigned && spec.space)
+    else if (isSigned && field.space)
         prefix[np++] = ' ';
-    else if (spec.alt && radix == 16 && !zeroValue) {
+    else if (field.alt && radix == 16 && !zeroValue) {
         prefix[np++] = '0';
         prefix[np++] = conv == 'x' ? 'x' : 'X';
     }
 
     const size_t len = np + precZeros + nd;
-    if (!spec.zero)
-        Pad(out, spec, len, true);
+    if (!field.zero)
+        Pad(out, field, len, true);
     out.AppendAscii(prefix, np);
-    if (spec.zero)
-        Pad(out, spec, len, true);
+    if (field.zero)
+        Pad(out, field, len, true);
     out.Fill(Ch('0'), precZeros);
     for (size_t i = nd; i > 0; --i)
         out.Put(static_cast<Ch>(digits[i - 1]));
-    Pad(out, spec, len, false);
+    Pad(out, field, len, false);
 }
 
 template <class Ch>
-void PutFloat(Sink<Ch>& out, const Spec& spec, char conv, va_list* ap)
+void PutFloat(Sink<Ch>& out, const Field& field, char conv, va_list* ap)
 {
     char fmt[16];
     size_t n = 0;
     fmt[n++] = '%';
-    if (spec.left) fmt[n++] = '-';
-    if (spec.plus) fmt[n++] = '+';
-    if (spec.space) fmt[n++] = ' ';
-    if (spec.alt) fmt[n++] = '#';
-    if (spec.zero) fmt[n++] = '0';
+    if (field.left) fmt[n++] = '-';
+    if (field.plus) fmt[n++] = '+';
+    if (field.space) fmt[n++] = ' ';
+    if (field.alt) fmt[n++] = '#';
+    if (field.zero) fmt[n++] = '0';
     fmt[n++] = '*';
     fmt[n++] = '.';
     fmt[n++] = '*';
-    if (spec.size == Size::LongDouble)
+    if (field.size == Size::LongDouble)
         fmt[n++] = 'L';
     fmt[n++] = conv;
     fmt[n] = 0;
 
     // Width and precision were parsed within int range by the caller.
-    const int width = static_cast<int>(spec.width);
-    const int precision = spec.precision; // negative: the conversion's default
+    const int width = static_cast<int>(field.width);
+    const int precision = field.precision; // negative: the conversion's default
     char small[128];
     std::vector<char> big;
     int len;
-    if (spec.size == Size::LongDouble) {
+    if (field.size == Size::LongDouble) {
         const long double v = va_arg(*ap, long double);
         len = std::snprintf(small, sizeof small, fmt, width, precision, v);
         if (len >= static_cast<int>(sizeof small)) {
@@ -233,11 +233,11 @@ std::basic_string<Out> ConvertArg(const In* s, size_t limit)
 }
 
 template <class Ch>
-void PutText(Sink<Ch>& out, const Spec& spec, const std::basic_string<Ch>& text)
+void PutText(Sink<Ch>& out, const Field& field, const std::basic_string<Ch>& text)
 {
-    Pad(out, spec, text.size(), true);
+    Pad(out, field, text.size(), true);
     out.Append(text.data(), text.size());
-    Pad(out, spec, text.size(), false);
+    Pad(out, field, text.size(), false);
 }
 
 // Whether %c / %s reads a wide argument: the type letter picks the format's own width (lower case) or the
@@ -254,26 +254,26 @@ bool WideArgument(char conv, Size size)
 }
 
 template <class Ch>
-void PutString(Sink<Ch>& out, const Spec& spec, char conv, va_list* ap)
+void PutString(Sink<Ch>& out, const Field& field, char conv, va_list* ap)
 {
-    const size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
+    const size_t limit = field.precision >= 0 ? static_cast<size_t>(field.precision) : SIZE_MAX;
     std::basic_string<Ch> text;
-    if (WideArgument<Ch>(conv, spec.size)) {
+    if (WideArgument<Ch>(conv, field.size)) {
         const char16_t* s = va_arg(*ap, const char16_t*);
         text = ConvertArg<Ch>(s ? s : u"(null)", limit);
     } else {
         const char* s = va_arg(*ap, const char*);
         text = ConvertArg<Ch>(s ? s : "(null)", limit);
     }
-    PutText(out, spec, text);
+    PutText(out, field, text);
 }
 
 template <class Ch>
-void PutChar(Sink<Ch>& out, const Spec& spec, char conv, va_list* ap)
+void PutChar(Sink<Ch>& out, const Field& field, char conv, va_list* ap)
 {
     const int value = va_arg(*ap, int);
     std::basic_string<Ch> text;
-    if (WideArgument<Ch>(conv, spec.size)) {
+    if (WideArgument<Ch>(conv, field.size)) {
         const char16_t c = static_cast<char16_t>(value);
         if constexpr (std::is_same_v<Ch, char16_t>) {
             text.push_back(c);
@@ -288,7 +288,7 @@ void PutChar(Sink<Ch>& out, const Spec& spec, char conv, va_list* ap)
         else
             text.push_back(static_cast<unsigned char>(c) < 0x80 ? static_cast<char16_t>(c) : u'\xFFFD');
     }
-    PutText(out, spec, text);
+    PutText(out, field, text);
 }
 
 // Reads a decimal number; false when it does not fit an int.
@@ -324,80 +324,80 @@ void Run(Sink<Ch>& out, const Ch* fmt, va_list* ap)
             continue;
         }
 
-        Spec spec;
+        Field field;
         bool ok = true;
         for (;; ++p) {
-            if (*p == Ch('-')) spec.left = true;
-            else if (*p == Ch('+')) spec.plus = true;
-            else if (*p == Ch(' ')) spec.space = true;
-            else if (*p == Ch('#')) spec.alt = true;
-            else if (*p == Ch('0')) spec.zero = true;
+            if (*p == Ch('-')) field.left = true;
+            else if (*p == Ch('+')) field.plus = true;
+            else if (*p == Ch(' ')) field.space = true;
+            else if (*p == Ch('#')) field.alt = true;
+            else if (*p == Ch('0')) field.zero = true;
             else break;
         }
         if (*p == Ch('*')) {
             ++p;
             const int w = va_arg(*ap, int);
             if (w < 0) {
-                spec.left = true;
-                spec.width = w == INT_MIN ? static_cast<size_t>(INT_MAX) : static_cast<size_t>(-w);
+                field.left = true;
+                field.width = w == INT_MIN ? static_cast<size_t>(INT_MAX) : static_cast<size_t>(-w);
             } else {
-                spec.width = static_cast<size_t>(w);
+                field.width = static_cast<size_t>(w);
             }
         } else {
-            ok = ReadNumber(p, spec.width);
+            ok = ReadNumber(p, field.width);
         }
         if (ok && *p == Ch('.')) {
             ++p;
             if (*p == Ch('*')) {
                 ++p;
                 const int prec = va_arg(*ap, int);
-                spec.precision = prec < 0 ? -1 : prec;
+                field.precision = prec < 0 ? -1 : prec;
             } else {
                 size_t prec = 0;
                 ok = ReadNumber(p, prec);
-                spec.precision = static_cast<int>(prec);
+                field.precision = static_cast<int>(prec);
             }
         }
         if (ok) {
             switch (*p) {
             case Ch('h'):
                 ++p;
-                spec.size = Size::Short;
+                field.size = Size::Short;
                 if (*p == Ch('h')) {
                     ++p;
-                    spec.size = Size::Char;
+                    field.size = Size::Char;
                 }
                 break;
             case Ch('l'):
                 ++p;
-                spec.size = Size::Long;
+                field.size = Size::Long;
                 if (*p == Ch('l')) {
                     ++p;
-                    spec.size = Size::LongLong;
+                    field.size = Size::LongLong;
                 }
                 break;
-            case Ch('L'): ++p; spec.size = Size::LongDouble; break;
-            case Ch('w'): ++p; spec.size = Size::Wide; break;
+            case Ch('L'): ++p; field.size = Size::LongDouble; break;
+            case Ch('w'): ++p; field.size = Size::Wide; break;
             case Ch('z'):
-            case Ch('t'): ++p; spec.size = Size::Ptr; break;
-            case Ch('j'): ++p; spec.size = Size::IntMax; break;
+            case Ch('t'): ++p; field.size = Size::Ptr; break;
+            case Ch('j'): ++p; field.size = Size::IntMax; break;
             case Ch('I'):
                 ++p;
                 if (p[0] == Ch('6') && p[1] == Ch('4')) {
                     p += 2;
-                    spec.size = Size::LongLong;
+                    field.size = Size::LongLong;
                 } else if (p[0] == Ch('3') && p[1] == Ch('2')) {
                     p += 2;
-                    spec.size = Size::Int32;
+                    field.size = Size::Int32;
                 } else {
-                    spec.size = Size::Ptr;
+                    field.size = Size::Ptr;
                 }
                 break;
             default: break;
             }
         }
-        if (spec.left)
-            spec.zero = false;
+        if (field.left)
+            field.zero = false;
 
         const Ch type = ok ? *p : Ch(0);
         const char conv = type > 0 && type < 0x80 ? static_cast<char>(type) : '\0';
@@ -405,25 +405,25 @@ void Run(Sink<Ch>& out, const Ch* fmt, va_list* ap)
         switch (conv) {
         case 'd':
         case 'i': {
-            const int64_t v = ReadSigned(spec.size, ap);
+            const int64_t v = ReadSigned(field.size, ap);
             const uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-            PutInteger(out, spec, conv, mag, v < 0);
+            PutInteger(out, field, conv, mag, v < 0);
             break;
         }
         case 'u':
         case 'x':
         case 'X':
-        case 'o': PutInteger(out, spec, conv, ReadUnsigned(spec.size, ap), false); break;
+        case 'o': PutInteger(out, field, conv, ReadUnsigned(field.size, ap), false); break;
         case 'p': {
-            Spec ptrSpec = spec;
-            ptrSpec.precision = static_cast<int>(2 * sizeof(void*));
-            PutInteger(out, ptrSpec, 'p', reinterpret_cast<uintptr_t>(va_arg(*ap, const void*)), false);
+            Field ptrField = field;
+            ptrField.precision = static_cast<int>(2 * sizeof(void*));
+            PutInteger(out, ptrField, 'p', reinterpret_cast<uintptr_t>(va_arg(*ap, const void*)), false);
             break;
         }
         case 'c':
-        case 'C': PutChar(out, spec, conv, ap); break;
+        case 'C': PutChar(out, field, conv, ap); break;
         case 's':
-        case 'S': PutString(out, spec, conv, ap); break;
+        case 'S': PutString(out, field, conv, ap); break;
         case 'f':
         case 'F':
         case 'e':
@@ -431,7 +431,7 @@ void Run(Sink<Ch>& out, const Ch* fmt, va_list* ap)
         case 'g':
         case 'G':
         case 'a':
-        case 'A': PutFloat(out, spec, conv, ap); break;
+        case 'A': PutFloat(out, field, conv, ap); break;
         default: known = false; break;
         }
         if (known) {

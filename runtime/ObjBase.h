@@ -33,11 +33,22 @@ void* FindIn(Self* self, REFIID iid)
     return found;
 }
 
-// Reference counting and QueryInterface for an ordinary (non-singleton) object implementing Ifaces...
-// The count starts at 0; the creator's first AddRef makes it 1; the last Release deletes the object.
-// A class whose interfaces derive from other interfaces overrides FindInterface to answer the bases too.
-template <class... Ifaces>
-class CImplObj : public CObjBase, public Ifaces... {
+// Adds one to a process-wide object count while it lives.
+template <std::atomic<LONG>& (*Count)()>
+class CCountedMember {
+public:
+    CCountedMember() { Count().fetch_add(1, std::memory_order_relaxed); }
+    CCountedMember(const CCountedMember&) : CCountedMember() {}
+    CCountedMember& operator=(const CCountedMember&) { return *this; }
+    ~CCountedMember() { Count().fetch_sub(1, std::memory_order_acq_rel); }
+};
+
+// Reference counting and QueryInterface for an ordinary (non-singleton) object implementing Ifaces...,
+// counted in the object count `Count`. The count starts at 0; the creator's first AddRef makes it 1;
+// the last Release deletes the object. A class whose interfaces derive from other interfaces overrides
+// FindInterface to answer the bases too.
+template <std::atomic<LONG>& (*Count)(), class... Ifaces>
+class CImplObjCounted : public Ifaces... {
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
@@ -62,11 +73,19 @@ public:
     ULONG RefCount() const { return m_refs.load(std::memory_order_relaxed); }
 
 protected:
-    CImplObj() = default;
-    virtual ~CImplObj() = default;
+    CImplObjCounted() = default;
+    virtual ~CImplObjCounted() = default;
 
 private:
+    CCountedMember<Count> m_counted;
     std::atomic<ULONG> m_refs{0};
+};
+
+// A runtime object, counted in SysUtilsObjectCount.
+template <class... Ifaces>
+class CImplObj : public CImplObjCounted<&ObjectCount, Ifaces...> {
+protected:
+    CImplObj() = default;
 };
 
 // Creation routine of an ordinary class: make it, take a reference, hand out `iid` or destroy it.

@@ -21,4 +21,12 @@ void AttachStreamFileObject(IStreamFile** out, HANDLE&)
     RaiseHResult(E_NOTIMPL);
 }
 
+// Classes not built yet: their records make nothing.
+void CreateThreadCtxObject(REFIID, void** out) { *out = nullptr; }
+void CreateThreadPoolFactoryObject(REFIID, void** out) { *out = nullptr; }
+void CreateStreamBufListObject(REFIID, void** out) { *out = nullptr; }
+void CreateStreamBufSolidObject(REFIID, void** out) { *out = nullptr; }
+void CreateStreamMutatorObject(REFIID, void** out) { *out = nullptr; }
+void CreateTaskMarshallerObject(REFIID, void** out) { *out = nullptr; }
+
 } // namespace SYSUtils

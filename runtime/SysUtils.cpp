@@ -5,6 +5,7 @@
 #include "platform/threads/Handle.h"
 #include "platform/win/Format.h"
 #include "platform/win/Text.h"
+#include "runtime/ClassFactory.h"
 #include "runtime/ObjBase.h"
 
 #include <cstdlib>
@@ -96,52 +97,7 @@ void MakeText(const Ch* text, LONG length, StrRefT<Ch>& out)
 // ---- the generic object -----------------------------------------------------------------------
 class CImplSysUtilsGeneric;
 
-class CImplCF final : public IClassFactoryEx {
-public:
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IUnknown::kIID || iid == IClassFactory::kIID || iid == IClassFactoryEx::kIID) {
-            *out = static_cast<IClassFactoryEx*>(this);
-            ObjectCount().fetch_add(1);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(ObjectCount().fetch_add(1) + 1); }
-    ULONG Release() override { return static_cast<ULONG>(ObjectCount().fetch_sub(1) - 1); }
-    HRESULT CreateInstance(IUnknown*, REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = nullptr;
-        try {
-            CreateObject(iid, out);
-        } catch (...) {
-            return HResultFromCurrentException();
-        }
-        return *out ? S_OK : E_NOINTERFACE;
-    }
-    HRESULT LockServer(BOOL lock) override
-    {
-        if (lock)
-            ObjectCount().fetch_add(1);
-        else
-            ObjectCount().fetch_sub(1);
-        return S_OK;
-    }
-    void CreateObject(REFIID iid, void** out) override
-    {
-        *out = nullptr;
-        CreationRoutine r = routine.load(std::memory_order_acquire);
-        if (r)
-            r(iid, out);
-    }
-
-    std::atomic<CreationRoutine> routine{nullptr};
-};
+using CImplCF = CImplCFT<&ObjectCount>;
 
 class CImplSysUtilsGeneric final : public IWStrFactory,
                                    public IAStrFactory,
@@ -339,9 +295,7 @@ void CreateThroughRecord(int index, CreationRoutine routine, REFIID iid, void** 
     IClassFactoryEx* rec = GetClassRecord(index);
     if (!rec)
         RaiseHResult(E_UNEXPECTED);
-    auto* cf = static_cast<CImplCF*>(rec);
-    CreationRoutine expected = nullptr;
-    cf->routine.compare_exchange_strong(expected, routine, std::memory_order_acq_rel);
+    static_cast<CImplCF*>(rec)->Install(routine);
     rec->CreateObject(iid, out);
 }
 
@@ -357,6 +311,30 @@ void RegisterSingleton(SingletonKind kind, const SingletonSlot& slot)
 }
 
 void SetThreadReleaseHook(void (*hook)()) { g_threadReleaseHook.store(hook); }
+
+// ---- activity record of object creation -----------------------------------------------------------
+namespace {
+std::atomic<CreationActivity::PushFn> g_activityPush{nullptr};
+std::atomic<CreationActivity::PopFn> g_activityPop{nullptr};
+} // namespace
+
+CreationActivity::CreationActivity(REFIID iid)
+{
+    if (auto push = g_activityPush.load())
+        m_token = push(iid);
+}
+
+CreationActivity::~CreationActivity()
+{
+    if (auto pop = g_activityPop.load())
+        pop(m_token);
+}
+
+void CreationActivity::SetHooks(PushFn push, PopFn pop)
+{
+    g_activityPush.store(push);
+    g_activityPop.store(pop);
+}
 
 // ---- text references ------------------------------------------------------------------------------
 namespace {

@@ -84,6 +84,23 @@ struct IClassFactoryEx : IClassFactory {
     virtual void CreateObject(REFIID iid, void** out) = 0;
 };
 
+// While an object is being made through a record, the calling thread's activity value says so
+// ("Creating an object. riid=" and the IID) for diagnostics.
+class CreationActivity {
+public:
+    explicit CreationActivity(REFIID iid);
+    ~CreationActivity();
+    CreationActivity(const CreationActivity&) = delete;
+    CreationActivity& operator=(const CreationActivity&) = delete;
+    // Installed by the thread context: pushes and pops the activity record of the calling thread.
+    using PushFn = void* (*)(REFIID iid);
+    using PopFn = void (*)(void* token);
+    static void SetHooks(PushFn push, PopFn pop);
+
+private:
+    void* m_token = nullptr;
+};
+
 // Creation routine of a class: makes the object and stores its `iid` interface in `out` (or null).
 using CreationRoutine = void (*)(REFIID iid, void** out);
 
@@ -162,6 +179,14 @@ void CreateMutatorCacheObject(DWORD capacity, IMutatorCache** out);
 HRESULT CreateStreamFileObject(IStreamFile** out, LPCWSTR path, DWORD access, DWORD share, DWORD disposition,
                                DWORD flagsAndAttributes, void* security, HANDLE templateFile);
 void AttachStreamFileObject(IStreamFile** out, HANDLE& handle);
+
+// Creation routines of runtime classes, for code that reaches them through their records.
+void CreateThreadCtxObject(REFIID iid, void** out);
+void CreateThreadPoolFactoryObject(REFIID iid, void** out);
+void CreateStreamBufListObject(REFIID iid, void** out);
+void CreateStreamBufSolidObject(REFIID iid, void** out);
+void CreateStreamMutatorObject(REFIID iid, void** out);
+void CreateTaskMarshallerObject(REFIID iid, void** out);
 
 // Texts of the runtime's string table by id (6011 "Error code = 0x%08X. " ...); raises when missing.
 WStrRef LoadResText(UINT id);

@@ -4,6 +4,7 @@
 #include "platform/win/WinTypes.h"
 #include "runtime/SysUtilsException.h"
 
+#include <memory>
 #include <utility>
 
 // Holds one reference of an interface.
@@ -33,7 +34,7 @@ public:
     ComPtr& operator=(const ComPtr& o) { return *this = o.m_p; }
     ComPtr& operator=(ComPtr&& o) noexcept
     {
-        if (this != &o) {
+        if (this != std::addressof(o)) {
             I* old = std::exchange(m_p, std::exchange(o.m_p, nullptr));
             if (old)
                 old->Release();

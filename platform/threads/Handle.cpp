@@ -95,29 +95,4 @@ BOOL DuplicateHandleSimple(HANDLE source, HANDLE* target)
     return TRUE;
 }
 
-namespace win {
-// Owner thread and recursion count; waiting on it is added with the wait functions.
-class MutexObject : public KernelObject {
-public:
-    std::mutex lock;
-    DWORD owner = 0;
-    uint32_t recursion = 0;
-};
-} // namespace win
-
-HANDLE CreateMutexW(const void*, BOOL initialOwner, LPCWSTR name)
-{
-    auto m = std::make_shared<win::MutexObject>();
-    if (initialOwner) {
-        m->owner = GetCurrentThreadId();
-        m->recursion = 1;
-    }
-    if (!name || !*name) {
-        SetLastError(ERROR_SUCCESS);
-        return win::InsertHandle(std::move(m));
-    }
-    std::shared_ptr<win::KernelObject> existing;
-    HANDLE h = win::CreateNamed(name, m, &existing);
-    SetLastError(existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-    return h;
-}
+// CreateMutexW lives with the other waitable objects in Sync.cpp.

@@ -1,0 +1,297 @@
+#include "XmlTestSupport.h"
+
+#include <algorithm>
+#include <random>
+
+using namespace xmltest;
+
+namespace {
+
+class XmlReader : public XmlTest {};
+
+DWORD Remaining(IXmlReader* r)
+{
+    SYSUtils::BufferRef rest;
+    r->GetBuffer(rest);
+    return rest.Length();
+}
+
+ULONG Refs(IUnknown* p)
+{
+    p->AddRef();
+    return p->Release();
+}
+
+} // namespace
+
+TEST_F(XmlReader, ElementInTwoPartsIsReadOnlyWhenComplete)
+{
+    const std::string stanza = "<message to='b@x.org' type='chat'><body>hi &amp; bye</body><x/>tail</message>";
+    const std::u16string expected = u"<message to='b@x.org' type='chat'><body>hi & bye</body><x/>tail</message>";
+    for (size_t split = 1; split < stanza.size(); ++split) {
+        auto reader = NewReader();
+        reader->SetDepth(1); // inside an open stream
+        std::string buffer = stanza.substr(0, split);
+        reader->SetBuffer(View(buffer));
+        ComPtr<IXmlNamedNode> node;
+        EXPECT_FALSE(reader->ReadElement(&node)) << split;
+        EXPECT_EQ(Remaining(reader), split) << "consumed something at " << split;
+        EXPECT_EQ(reader->GetDepth(), 1);
+
+        buffer = stanza + "<next";
+        reader->SetBuffer(View(buffer));
+        ASSERT_TRUE(reader->ReadElement(&node)) << split;
+        ASSERT_TRUE(node);
+        EXPECT_EQ(Render(node), expected);
+        EXPECT_EQ(Remaining(reader), 5u);
+        EXPECT_EQ(reader->GetDepth(), 1);
+    }
+}
+
+TEST_F(XmlReader, ReadNodeFollowsTheDepth)
+{
+    auto reader = NewReader();
+    std::string buffer = "<?xml version='1.0'?><stream:stream to='x.org'><a/><b></b></stream:stream>";
+    reader->SetBuffer(View(buffer));
+
+    struct Step {
+        const char16_t* rendered; // null: the null node of an end tag
+        LONG depth;
+    };
+    const Step steps[] = {
+        {u"<stream:stream to='x.org'/>", 1}, {u"<a/>", 1}, {u"<b/>", 2}, {nullptr, 1}, {nullptr, 0},
+    };
+    for (const Step& s : steps) {
+        ComPtr<IXmlNamedNode> node = NewText(u"stale");
+        ASSERT_TRUE(reader->ReadNode(&node));
+        if (s.rendered)
+            EXPECT_EQ(Render(node), s.rendered);
+        else
+            EXPECT_FALSE(node);
+        EXPECT_EQ(reader->GetDepth(), s.depth);
+    }
+    ComPtr<IXmlNamedNode> node;
+    EXPECT_FALSE(reader->ReadNode(&node));
+    EXPECT_EQ(Remaining(reader), 0u);
+}
+
+TEST_F(XmlReader, ElementScanDoesNotSkipTheDeclaration)
+{
+    std::string buffer = "<?xml version='1.0'?><stream:stream to='x.org'>";
+    auto reader = NewReader();
+    reader->SetBuffer(View(buffer));
+    ComPtr<IXmlNamedNode> node;
+    EXPECT_FALSE(reader->ReadElement(&node));
+    EXPECT_EQ(Remaining(reader), buffer.size());
+    ASSERT_TRUE(reader->ReadNode(&node));
+    EXPECT_EQ(NameOf(node), u"stream:stream");
+    EXPECT_EQ(Remaining(reader), 0u);
+
+    // A "<?" that does not end in "?>" is no declaration: it reads as a start tag.
+    std::string odd = "<?a>b?>";
+    reader->Reset();
+    reader->SetBuffer(View(odd));
+    ASSERT_TRUE(reader->ReadNode(&node));
+    EXPECT_EQ(NameOf(node), u"?a");
+    EXPECT_EQ(reader->GetDepth(), 1);
+}
+
+TEST_F(XmlReader, DeclarationAloneConsumesNothing)
+{
+    std::string buffer = "<?xml version='1.0'?>";
+    auto reader = NewReader();
+    reader->SetBuffer(View(buffer));
+    ComPtr<IXmlNamedNode> node;
+    EXPECT_FALSE(reader->ReadNode(&node));
+    EXPECT_EQ(Remaining(reader), buffer.size());
+}
+
+TEST_F(XmlReader, TrailingTextNeedsTheFinalFlag)
+{
+    std::string buffer = "<a/>tail";
+    auto reader = NewReader();
+    reader->SetBuffer(View(buffer));
+    ComPtr<IXmlNamedNode> node;
+    ASSERT_TRUE(reader->ReadElement(&node));
+    EXPECT_FALSE(reader->ReadElement(&node));
+    EXPECT_FALSE(reader->ReadNode(&node));
+    EXPECT_EQ(Remaining(reader), 4u);
+    reader->SetFinal(true);
+    EXPECT_TRUE(reader->GetFinal());
+    ASSERT_TRUE(reader->ReadElement(&node));
+    EXPECT_EQ(node->GetKind(), XML_NODE_TEXT);
+    EXPECT_EQ(NameOf(node), u"tail");
+}
+
+TEST_F(XmlReader, EndTagsAtTheStartingLevel)
+{
+    // At depth 0 an end tag is an error and nothing is consumed.
+    std::string stray = "</a>";
+    auto reader = NewReader();
+    reader->SetBuffer(View(stray));
+    ComPtr<IXmlNamedNode> node;
+    ExpectRaise([&] { reader->ReadNode(&node); }, E_INVALIDARG, IXmlParser::kIID, "ReadNode");
+    ExpectRaise([&] { reader->ReadElement(&node); }, E_INVALIDARG, IXmlParser::kIID, "ReadElement");
+    EXPECT_EQ(Remaining(reader), stray.size());
+    EXPECT_EQ(reader->GetDepth(), 0);
+
+    // Inside a stream the closing stream tag comes back as a null node and ends the stream.
+    std::string closing = "</stream:stream>";
+    reader->SetDepth(1);
+    reader->SetBuffer(View(closing));
+    node = NewText(u"stale");
+    ASSERT_TRUE(reader->ReadElement(&node));
+    EXPECT_FALSE(node);
+    EXPECT_EQ(reader->GetDepth(), 0);
+}
+
+TEST_F(XmlReader, MalformedChildConsumesNothing)
+{
+    const std::string cases[] = {
+        "<iq><query a='1' b></query></iq>",
+        "<iq><query>1 > 0</query></iq>",
+        "<iq><query>&nbsp;</query></iq>",
+        "<iq><></></iq>",
+    };
+    for (std::string buffer : cases) {
+        auto reader = NewReader();
+        reader->SetDepth(1);
+        reader->SetBuffer(View(buffer));
+        ComPtr<IXmlNamedNode> node;
+        ExpectRaise([&] { reader->ReadElement(&node); }, E_INVALIDARG, IXmlParser::kIID, buffer);
+        EXPECT_FALSE(node);
+        EXPECT_EQ(Remaining(reader), buffer.size()) << buffer;
+        EXPECT_EQ(reader->GetDepth(), 1) << buffer;
+    }
+}
+
+TEST_F(XmlReader, StreamOfStanzasWithWhitespaceBetween)
+{
+    std::string buffer = "<?xml version='1.0'?><stream:stream from='x.org' id='1'>\n"
+                         "<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/></stream:features>\n"
+                         "<presence from='a@x.org'/></stream:stream>";
+    auto reader = NewReader();
+    reader->SetBuffer(View(buffer));
+    ComPtr<IXmlNamedNode> node;
+    ASSERT_TRUE(reader->ReadNode(&node));
+    EXPECT_EQ(reader->GetDepth(), 1);
+
+    std::vector<std::u16string> got;
+    while (reader->ReadElement(&node) && node)
+        got.push_back(Render(node));
+    const std::vector<std::u16string> expected = {
+        u"\n",
+        u"<stream:features><starttls xmlns='urn:ietf:params:xml:ns:xmpp-tls'/></stream:features>",
+        u"\n",
+        u"<presence from='a@x.org'/>",
+    };
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(reader->GetDepth(), 0);
+    EXPECT_EQ(Remaining(reader), 0u);
+}
+
+TEST_F(XmlReader, BufferHolderAndReset)
+{
+    BYTE bytes[] = {'<', 'a', '>', '<', 'b', '/', '>'};
+    ComPtr<IXmlNamedNode> holder = NewText(u"holder"); // any reference-counted object keeps bytes alive
+    auto reader = NewReader();
+    reader->SetBuffer(SYSUtils::BufferRef(bytes, sizeof(bytes), holder));
+    ComPtr<IXmlNamedNode> node;
+    ASSERT_TRUE(reader->ReadNode(&node));
+
+    SYSUtils::BufferRef rest;
+    reader->GetBuffer(rest);
+    EXPECT_EQ(rest.Data(), bytes + 3);
+    EXPECT_EQ(rest.Length(), 4u);
+    EXPECT_EQ(rest.Holder(), holder.Get());
+    rest.Clear();
+
+    EXPECT_EQ(Refs(holder), 2u);
+    reader->Reset();
+    EXPECT_EQ(Refs(holder), 1u);
+    EXPECT_EQ(reader->GetDepth(), 0);
+    reader->GetBuffer(rest);
+    EXPECT_EQ(rest.Length(), 0u);
+    EXPECT_FALSE(reader->ReadNode(&node));
+}
+
+TEST_F(XmlReader, DeepAndWideInputIsReadWrittenAndFreedWithoutRecursion)
+{
+    constexpr int kDepth = 100000;
+    constexpr int kWidth = 100000;
+    std::string deep;
+    for (int i = 0; i < kDepth; ++i)
+        deep += "<a>";
+    deep += "x";
+    for (int i = 0; i < kDepth; ++i)
+        deep += "</a>";
+    std::string wide = "<r>";
+    for (int i = 0; i < kWidth; ++i)
+        wide += "<b c=\"1\"/>";
+    wide += "</r>";
+
+    for (std::string* input : {&deep, &wide}) {
+        auto reader = NewReader();
+        reader->SetBuffer(View(*input));
+        ComPtr<IXmlNamedNode> node;
+        ASSERT_TRUE(reader->ReadElement(&node));
+        EXPECT_EQ(Remaining(reader), 0u);
+
+        auto stream = NewCollector();
+        auto writer = NewWriter();
+        writer->SetStream(stream);
+        writer->WriteNodes(node);
+        EXPECT_EQ(stream->bytes, *input);
+
+        WStrRef outline;
+        writer->FormatOutline(node, 0, outline);
+        // Indentation stops growing after a while, so the outline stays in proportion to the nodes.
+        EXPECT_LT(outline.Length(), input->size() * 40);
+    }
+}
+
+TEST_F(XmlReader, HostileBytesGiveErrorsOrWaitButNeverMisbehave)
+{
+    // Bytes drawn from the characters that matter to the reader, fed in growing prefixes as a peer
+    // would send them. Every call must consume a whole token, wait, or raise the reader's error.
+    const char alphabet[] = "<<>>//=='\"&;#xAltgampqousa b\t\n?\xC3\xBC\xFF";
+    std::mt19937 random(12345);
+    for (int round = 0; round < 300; ++round) {
+        std::string input;
+        size_t length = 1 + random() % 120;
+        for (size_t i = 0; i < length; ++i)
+            input += alphabet[random() % (sizeof(alphabet) - 1)];
+        auto reader = NewReader();
+        reader->SetDepth(static_cast<LONG>(random() % 3));
+        reader->SetFinal(random() % 2 == 0);
+        bool elements = random() % 2 == 0;
+        size_t offered = 0;
+        size_t consumed = 0;
+        while (offered < input.size()) {
+            offered = std::min(input.size(), offered + 1 + random() % 16);
+            std::string buffer = input.substr(consumed, offered - consumed);
+            reader->SetBuffer(View(buffer));
+            try {
+                for (;;) {
+                    ComPtr<IXmlNamedNode> node;
+                    DWORD before = Remaining(reader);
+                    bool read = elements ? reader->ReadElement(&node) : reader->ReadNode(&node);
+                    DWORD after = Remaining(reader);
+                    if (!read) {
+                        ASSERT_EQ(after, before);
+                        break;
+                    }
+                    ASSERT_LT(after, before);
+                    if (node)
+                        Render(node);
+                }
+            } catch (const SYSUtils::SYSUtilsException& e) {
+                EXPECT_EQ(e.GetHResult(), E_INVALIDARG);
+                ASSERT_NE(e.Iid(), nullptr);
+                EXPECT_TRUE(*e.Iid() == IXmlParser::kIID);
+                break; // a peer that sends this is dropped
+            }
+            consumed = offered - Remaining(reader);
+        }
+    }
+}

@@ -1,0 +1,43 @@
+// I/O completion ports: a queue of completion packets that any number of threads take from.
+// Packets come from PostQueuedCompletionStatus and, for handles associated with the port, from the
+// layer that performs their I/O (it installs an association hook and posts through PostIo).
+#pragma once
+
+#include "platform/threads/Handle.h"
+
+#include <memory>
+
+struct OVERLAPPED {
+    ULONG_PTR Internal = 0;
+    ULONG_PTR InternalHigh = 0;
+    DWORD Offset = 0;
+    DWORD OffsetHigh = 0;
+    HANDLE hEvent = nullptr;
+};
+
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+inline constexpr DWORD ERROR_ABANDONED_WAIT_0 = 735;
+
+namespace win {
+
+class CompletionPortObject;
+
+// Associates an I/O handle with a port so that its completions are posted there with `key`.
+// Returns false (last error set) when the handle cannot be associated.
+using PortAssociateHook = bool (*)(HANDLE file, const std::shared_ptr<CompletionPortObject>& port, ULONG_PTR key);
+void SetPortAssociateHook(PortAssociateHook hook);
+
+// Posts the completion of a real I/O operation: `error` 0 for success, else the Win32 error that
+// GetQueuedCompletionStatus reports with a FALSE result.
+void PostIo(const std::shared_ptr<CompletionPortObject>& port, DWORD bytes, ULONG_PTR key, OVERLAPPED* ov,
+            DWORD error);
+
+} // namespace win
+
+// `file` INVALID_HANDLE_VALUE with no port: a new port (`concurrency` is accepted and ignored).
+// Otherwise associates `file` with `existingPort` through the hook and returns the port.
+HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existingPort, ULONG_PTR key, DWORD concurrency);
+BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR key, OVERLAPPED* ov);
+// TRUE with a successful packet. FALSE with *ov set: a failed I/O packet (last error = its error).
+// FALSE with *ov null: nothing arrived within `milliseconds` (last error WAIT_TIMEOUT).
+BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLAPPED** ov, DWORD milliseconds);

@@ -1,0 +1,296 @@
+#include "platform/threads/File.h"
+
+#include "platform/win/Text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace win {
+
+namespace {
+
+class FileObject final : public KernelObject {
+public:
+    explicit FileObject(int fd) : fd(fd) {}
+    ~FileObject() override { ::close(fd); }
+    const int fd;
+};
+
+std::shared_ptr<FileObject> FindFile(HANDLE h)
+{
+    if (h == INVALID_HANDLE_VALUE || !h)
+        return nullptr;
+    return LookupHandleAs<FileObject>(h);
+}
+
+BOOL FailErrno()
+{
+    SetLastError(Win32ErrorFromErrno(errno));
+    return FALSE;
+}
+
+} // namespace
+
+DWORD Win32ErrorFromErrno(int error)
+{
+    switch (error) {
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC:
+    case EDQUOT:
+        return ERROR_DISK_FULL;
+    case EROFS:
+        return ERROR_WRITE_PROTECT;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case ESPIPE:
+        return ERROR_INVALID_FUNCTION;
+    default:
+        return ERROR_GEN_FAILURE;
+    }
+}
+
+int FileDescriptor(HANDLE file)
+{
+    auto f = FindFile(file);
+    return f ? f->fd : -1;
+}
+
+} // namespace win
+
+using win::FailErrno;
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, const SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE)
+{
+    if (!path || !*path) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool read = access & GENERIC_READ;
+    const bool write = access & GENERIC_WRITE;
+    const bool append = !write && (access & FILE_APPEND_DATA);
+    int flags = O_CLOEXEC;
+    flags |= (read && (write || append)) ? O_RDWR : (write || append) ? O_WRONLY : O_RDONLY;
+    if (append)
+        flags |= O_APPEND;
+    bool reportExisting = false;
+    switch (disposition) {
+    case CREATE_NEW:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case CREATE_ALWAYS:
+        flags |= O_CREAT | O_TRUNC;
+        reportExisting = true;
+        break;
+    case OPEN_EXISTING:
+        break;
+    case OPEN_ALWAYS:
+        flags |= O_CREAT;
+        reportExisting = true;
+        break;
+    case TRUNCATE_EXISTING:
+        if (!write) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return INVALID_HANDLE_VALUE;
+        }
+        flags |= O_TRUNC;
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::string native = win::Utf16ToUtf8(path);
+    bool existed = false;
+    int fd = -1;
+    if (reportExisting) {
+        // Tell a new file from an existing one as the original call does, without a race: first try to
+        // create it exclusively.
+        do
+            fd = ::open(native.c_str(), (flags | O_EXCL) & ~O_TRUNC, 0600);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno == EEXIST) {
+            existed = true;
+            do
+                fd = ::open(native.c_str(), flags & ~O_CREAT, 0600);
+            while (fd < 0 && errno == EINTR);
+        }
+    } else {
+        do
+            fd = ::open(native.c_str(), flags, 0600);
+        while (fd < 0 && errno == EINTR);
+    }
+    if (fd < 0) {
+        FailErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = win::InsertHandle(std::make_shared<win::FileObject>(fd));
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+}
+
+BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* ov)
+{
+    if (read)
+        *read = 0;
+    auto f = win::FindFile(file);
+    if (!f) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (toRead && !buffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    off_t offset = ov ? static_cast<off_t>((uint64_t(ov->OffsetHigh) << 32) | ov->Offset) : 0;
+    DWORD done = 0;
+    while (done < toRead) {
+        char* p = static_cast<char*>(buffer) + done;
+        ssize_t n = ov ? ::pread(f->fd, p, toRead - done, offset + done) : ::read(f->fd, p, toRead - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return FailErrno();
+        }
+        if (n == 0)
+            break;
+        done += static_cast<DWORD>(n);
+    }
+    if (read)
+        *read = done;
+    if (ov)
+        ov->InternalHigh = done;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE file, const void* data, DWORD toWrite, DWORD* written, OVERLAPPED* ov)
+{
+    if (written)
+        *written = 0;
+    auto f = win::FindFile(file);
+    if (!f) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (toWrite && !data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    off_t offset = ov ? static_cast<off_t>((uint64_t(ov->OffsetHigh) << 32) | ov->Offset) : 0;
+    DWORD done = 0;
+    while (done < toWrite) {
+        const char* p = static_cast<const char*>(data) + done;
+        ssize_t n = ov ? ::pwrite(f->fd, p, toWrite - done, offset + done) : ::write(f->fd, p, toWrite - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (written)
+                *written = done;
+            return FailErrno();
+        }
+        done += static_cast<DWORD>(n);
+    }
+    if (written)
+        *written = done;
+    if (ov)
+        ov->InternalHigh = done;
+    return TRUE;
+}
+
+BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG* newPosition, DWORD method)
+{
+    auto f = win::FindFile(file);
+    if (!f) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+    if (whence < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    off_t pos = ::lseek(f->fd, static_cast<off_t>(distance), whence);
+    if (pos < 0) {
+        if (errno == EINVAL)
+            SetLastError(ERROR_NEGATIVE_SEEK);
+        else
+            FailErrno();
+        return FALSE;
+    }
+    if (newPosition)
+        *newPosition = pos;
+    return TRUE;
+}
+
+BOOL GetFileSizeEx(HANDLE file, LONGLONG* size)
+{
+    auto f = win::FindFile(file);
+    if (!f || !size) {
+        SetLastError(f ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    struct stat st {};
+    if (::fstat(f->fd, &st) != 0)
+        return FailErrno();
+    *size = st.st_size;
+    return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE file)
+{
+    auto f = win::FindFile(file);
+    if (!f) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
+    if (pos < 0 || ::ftruncate(f->fd, pos) != 0)
+        return FailErrno();
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file)
+{
+    auto f = win::FindFile(file);
+    if (!f) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (::fsync(f->fd) != 0)
+        return FailErrno();
+    return TRUE;
+}
+
+BOOL DeviceIoControl(HANDLE file, DWORD, const void*, DWORD, void*, DWORD, DWORD* returned, OVERLAPPED*)
+{
+    if (returned)
+        *returned = 0;
+    SetLastError(win::FindFile(file) ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE);
+    return FALSE;
+}

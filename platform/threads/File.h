@@ -1,0 +1,74 @@
+// Files behind kernel-object handles: CreateFileW and the calls that read, write and position them.
+//
+// The handle holds a file descriptor (close-on-exec) and is closed with CloseHandle; duplicates share
+// the file position. Files this layer creates get mode 0600: what the program keeps in its folders is
+// the user's own (passwords, histories, statistics), as the per-user profile folders keep it on the
+// original platform. Share modes are accepted and not enforced.
+#pragma once
+
+#include "platform/threads/CompletionPort.h"
+#include "platform/threads/Handle.h"
+
+struct SECURITY_ATTRIBUTES;
+
+inline constexpr DWORD GENERIC_READ = 0x80000000;
+inline constexpr DWORD GENERIC_WRITE = 0x40000000;
+inline constexpr DWORD FILE_APPEND_DATA = 0x00000004;
+
+inline constexpr DWORD FILE_SHARE_READ = 0x1;
+inline constexpr DWORD FILE_SHARE_WRITE = 0x2;
+inline constexpr DWORD FILE_SHARE_DELETE = 0x4;
+
+inline constexpr DWORD CREATE_NEW = 1;
+inline constexpr DWORD CREATE_ALWAYS = 2;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD OPEN_ALWAYS = 4;
+inline constexpr DWORD TRUNCATE_EXISTING = 5;
+
+inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
+inline constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000;
+
+inline constexpr DWORD FILE_BEGIN = 0;
+inline constexpr DWORD FILE_CURRENT = 1;
+inline constexpr DWORD FILE_END = 2;
+
+inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;
+inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
+inline constexpr DWORD ERROR_WRITE_PROTECT = 19;
+inline constexpr DWORD ERROR_GEN_FAILURE = 31;
+inline constexpr DWORD ERROR_HANDLE_EOF = 38;
+inline constexpr DWORD ERROR_FILE_EXISTS = 80;
+inline constexpr DWORD ERROR_DISK_FULL = 112;
+inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+inline constexpr DWORD ERROR_DIRECTORY = 267;
+
+// Opens or creates `path` (UTF-16, '/' separators) with GENERIC_READ and/or GENERIC_WRITE (or
+// FILE_APPEND_DATA) and one of the five dispositions. CREATE_ALWAYS and OPEN_ALWAYS on an existing file
+// succeed with ERROR_ALREADY_EXISTS as the last error. INVALID_HANDLE_VALUE with the last error set on
+// failure. `security` and `templateFile` are ignored.
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, const SECURITY_ATTRIBUTES* security, DWORD disposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
+
+// Reads or writes at the file position, or with `ov` at its Offset/OffsetHigh (synchronously, the
+// count also in ov->InternalHigh). A read returns fewer bytes only at the end of the file.
+BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* ov);
+BOOL WriteFile(HANDLE file, const void* data, DWORD toWrite, DWORD* written, OVERLAPPED* ov);
+// Moves the file position; `newPosition` may be null. A position before the start fails with
+// ERROR_NEGATIVE_SEEK.
+BOOL SetFilePointerEx(HANDLE file, LONGLONG distance, LONGLONG* newPosition, DWORD method);
+BOOL GetFileSizeEx(HANDLE file, LONGLONG* size);
+BOOL SetEndOfFile(HANDLE file);
+BOOL FlushFileBuffers(HANDLE file);
+// Device control has no meaning for the files here: always ERROR_NOT_SUPPORTED.
+BOOL DeviceIoControl(HANDLE file, DWORD code, const void* in, DWORD inLength, void* out, DWORD outLength,
+                     DWORD* returned, OVERLAPPED* ov);
+
+namespace win {
+// The Win32 error code for an errno value.
+DWORD Win32ErrorFromErrno(int error);
+// The descriptor behind a file handle, or -1.
+int FileDescriptor(HANDLE file);
+} // namespace win

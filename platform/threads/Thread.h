@@ -1,0 +1,32 @@
+// Threads with Windows handles: a thread handle is a waitable object signalled when the thread's
+// procedure has returned. Threads are never killed; a thread whose handle is closed runs on to its
+// end and is cleaned up then.
+#pragma once
+
+#include "platform/threads/Sync.h"
+#include "platform/threads/ThreadRecord.h"
+
+#include <memory>
+#include <string>
+
+using LPTHREAD_START_ROUTINE = DWORD (*)(LPVOID);
+inline constexpr DWORD STILL_ACTIVE = 259;
+
+// Starts `start(parameter)` on a new thread and returns once the thread runs (its id is known and
+// APCs and messages can be queued to it). `security`, `stackSize` and `flags` are ignored.
+HANDLE CreateThread(const void* security, SIZE_T stackSize, LPTHREAD_START_ROUTINE start, LPVOID parameter,
+                    DWORD flags, DWORD* threadId);
+// STILL_ACTIVE while the thread runs, then the value its procedure returned.
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
+DWORD GetThreadId(HANDLE thread);
+
+namespace win {
+
+// The record of the thread behind a thread handle, or null.
+std::shared_ptr<ThreadRecord> ThreadRecordOf(HANDLE thread);
+
+// Names the calling thread for debuggers and /proc (cut to the 15 bytes the system keeps).
+void SetCurrentThreadName(const char* name);
+std::string CurrentThreadName();
+
+} // namespace win

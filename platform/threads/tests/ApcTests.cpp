@@ -1,0 +1,234 @@
+#include "platform/threads/Sync.h"
+#include "platform/threads/Thread.h"
+#include "platform/threads/ThreadRecord.h"
+#include "platform/threads/Tick.h"
+#include "platform/threads/tests/TestThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testing_threads::RunOnThread;
+using testing_threads::StartThread;
+
+// A thread that waits alertably until told to stop; APCs and timers run on it.
+class AlertableThread {
+public:
+    AlertableThread()
+    {
+        m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_thread = StartThread([this] {
+            while (WaitForSingleObjectEx(m_stop, INFINITE, TRUE) == WAIT_IO_COMPLETION) {
+            }
+        });
+    }
+    ~AlertableThread()
+    {
+        Stop();
+        CloseHandle(m_thread);
+        CloseHandle(m_stop);
+    }
+    void Stop()
+    {
+        SetEvent(m_stop);
+        WaitForSingleObject(m_thread, INFINITE);
+    }
+    HANDLE Handle() const { return m_thread; }
+
+private:
+    HANDLE m_stop;
+    HANDLE m_thread;
+};
+
+std::vector<std::string>* g_log;
+void LogApc(ULONG_PTR p) { g_log->push_back(reinterpret_cast<const char*>(p)); }
+
+struct LogScope {
+    std::vector<std::string> log;
+    LogScope() { g_log = &log; }
+    ~LogScope() { g_log = nullptr; }
+};
+
+TEST(Apcs, AnAlertableWaitRunsQueuedApcsFirstAndReportsThem)
+{
+    LogScope scope;
+    HANDLE ready = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    RunOnThread([&] {
+        auto rec = win::CurrentThreadRecord();
+        rec->QueueApc([] { g_log->push_back("a"); });
+        rec->QueueApc([] { g_log->push_back("b"); });
+        // A signalled handle does not overtake queued APCs, and a plain wait leaves them queued.
+        EXPECT_EQ(WaitForSingleObject(ready, INFINITE), WAIT_OBJECT_0);
+        EXPECT_TRUE(g_log->empty());
+        EXPECT_EQ(WaitForSingleObjectEx(ready, INFINITE, TRUE), WAIT_IO_COMPLETION);
+        EXPECT_EQ(WaitForSingleObjectEx(ready, INFINITE, TRUE), WAIT_OBJECT_0);
+    });
+    EXPECT_EQ(scope.log, (std::vector<std::string>{"a", "b"}));
+    CloseHandle(ready);
+}
+
+TEST(Apcs, QueueUserApcWakesABlockedAlertableWait)
+{
+    LogScope scope;
+    AlertableThread t;
+    HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    static HANDLE s_done;
+    s_done = done;
+    ASSERT_NE(QueueUserAPC(LogApc, t.Handle(), reinterpret_cast<ULONG_PTR>("one")), 0u);
+    ASSERT_NE(QueueUserAPC([](ULONG_PTR) { SetEvent(s_done); }, t.Handle(), 0), 0u);
+    ASSERT_EQ(WaitForSingleObject(done, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(scope.log, (std::vector<std::string>{"one"}));
+    CloseHandle(done);
+}
+
+TEST(Apcs, QueuingToAnEndedThreadFails)
+{
+    AlertableThread t;
+    t.Stop();
+    SetLastError(0);
+    EXPECT_EQ(QueueUserAPC(LogApc, t.Handle(), 0), 0u);
+    EXPECT_NE(GetLastError(), 0u);
+    EXPECT_EQ(QueueUserAPC(LogApc, nullptr, 0), 0u);
+}
+
+TEST(Apcs, AnApcMayWaitAgainInsideTheWait)
+{
+    HANDLE inner = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+    DWORD innerResult = 0;
+    RunOnThread([&] {
+        win::CurrentThreadRecord()->QueueApc([&] {
+            win::CurrentThreadRecord()->QueueApc([] {});
+            // The nested alertable wait runs the APC queued from inside the first one.
+            EXPECT_EQ(SleepEx(0, TRUE), WAIT_IO_COMPLETION);
+            innerResult = WaitForSingleObject(inner, INFINITE);
+        });
+        EXPECT_EQ(SleepEx(INFINITE, TRUE), WAIT_IO_COMPLETION);
+    });
+    EXPECT_EQ(innerResult, WAIT_OBJECT_0);
+    CloseHandle(inner);
+}
+
+// ---- timers with completion routines -----------------------------------------------------------
+
+struct TimerLog {
+    std::vector<int> fired;
+};
+void TimerRoutine(LPVOID arg, DWORD, DWORD)
+{
+    auto* p = static_cast<std::pair<TimerLog*, int>*>(arg);
+    p->first->fired.push_back(p->second);
+}
+
+LARGE_INTEGER Relative(LONGLONG ms)
+{
+    LARGE_INTEGER v;
+    v.QuadPart = -ms * 10000;
+    return v;
+}
+
+class TickOffsetScope {
+public:
+    TickOffsetScope() : m_saved(win::GetTickOffset()) {}
+    ~TickOffsetScope() { win::SetTickOffset(m_saved); }
+
+private:
+    int64_t m_saved;
+};
+
+TEST(WaitableTimers, RoutinesRunInDueOrderInAlertableWaits)
+{
+    TickOffsetScope offset;
+    TimerLog log;
+    std::pair<TimerLog*, int> args[3] = {{&log, 1}, {&log, 2}, {&log, 3}};
+    HANDLE timers[3];
+    for (auto& t : timers)
+        t = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+    RunOnThread([&] {
+        // Armed late-first; the clock then jumps past all three.
+        LARGE_INTEGER d3 = Relative(3000), d1 = Relative(1000), d2 = Relative(2000);
+        ASSERT_TRUE(SetWaitableTimer(timers[2], &d3, 0, TimerRoutine, &args[2], FALSE));
+        ASSERT_TRUE(SetWaitableTimer(timers[0], &d1, 0, TimerRoutine, &args[0], FALSE));
+        ASSERT_TRUE(SetWaitableTimer(timers[1], &d2, 0, TimerRoutine, &args[1], FALSE));
+        EXPECT_EQ(SleepEx(0, TRUE), 0u);
+        EXPECT_EQ(SleepEx(0, FALSE), 0u);
+        win::SetTickOffset(win::GetTickOffset() + 5000);
+        EXPECT_EQ(SleepEx(0, FALSE), 0u) << "a plain wait runs no routine";
+        EXPECT_TRUE(log.fired.empty());
+        EXPECT_EQ(SleepEx(INFINITE, TRUE), WAIT_IO_COMPLETION);
+        EXPECT_EQ(SleepEx(0, TRUE), 0u) << "one-shot timers fire once";
+    });
+    EXPECT_EQ(log.fired, (std::vector<int>{1, 2, 3}));
+    for (auto& t : timers)
+        CloseHandle(t);
+}
+
+TEST(WaitableTimers, ARoutineFiresInABlockedWaitWithoutOtherWakeUps)
+{
+    TimerLog log;
+    std::pair<TimerLog*, int> arg{&log, 7};
+    HANDLE timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+    RunOnThread([&] {
+        LARGE_INTEGER d = Relative(5);
+        ASSERT_TRUE(SetWaitableTimer(timer, &d, 0, TimerRoutine, &arg, FALSE));
+        EXPECT_EQ(SleepEx(INFINITE, TRUE), WAIT_IO_COMPLETION);
+    });
+    EXPECT_EQ(log.fired, (std::vector<int>{7}));
+    CloseHandle(timer);
+}
+
+TEST(WaitableTimers, PeriodicTimersRepeatAndCancelStopsThemFromAnyThread)
+{
+    TickOffsetScope offset;
+    TimerLog log;
+    std::pair<TimerLog*, int> arg{&log, 1};
+    HANDLE timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+    RunOnThread([&] {
+        // Long periods, so that only the clock jumps make them due.
+        LARGE_INTEGER d = Relative(100000);
+        ASSERT_TRUE(SetWaitableTimer(timer, &d, 100000, TimerRoutine, &arg, FALSE));
+        for (int i = 0; i < 3; ++i) {
+            win::SetTickOffset(win::GetTickOffset() + 100000);
+            EXPECT_EQ(SleepEx(INFINITE, TRUE), WAIT_IO_COMPLETION);
+        }
+        RunOnThread([&] { EXPECT_TRUE(CancelWaitableTimer(timer)); });
+        win::SetTickOffset(win::GetTickOffset() + 300000);
+        EXPECT_EQ(SleepEx(0, TRUE), 0u);
+    });
+    EXPECT_EQ(log.fired.size(), 3u);
+    CloseHandle(timer);
+}
+
+TEST(WaitableTimers, ClosingOrReArmingATimerDropsItsEarlierSetting)
+{
+    TickOffsetScope offset;
+    TimerLog log;
+    std::pair<TimerLog*, int> a{&log, 1}, b{&log, 2};
+    RunOnThread([&] {
+        HANDLE t1 = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+        HANDLE t2 = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+        LARGE_INTEGER d = Relative(10), later = Relative(3000);
+        SetWaitableTimer(t1, &d, 0, TimerRoutine, &a, FALSE);
+        SetWaitableTimer(t2, &d, 0, TimerRoutine, &a, FALSE);
+        SetWaitableTimer(t2, &later, 0, TimerRoutine, &b, FALSE);
+        CloseHandle(t1);
+        win::SetTickOffset(win::GetTickOffset() + 5000);
+        EXPECT_EQ(SleepEx(0, TRUE), WAIT_IO_COMPLETION);
+        CloseHandle(t2);
+    });
+    EXPECT_EQ(log.fired, (std::vector<int>{2}));
+}
+
+TEST(WaitableTimers, AreNotWaitedOnDirectly)
+{
+    HANDLE timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
+    SetLastError(0);
+    EXPECT_EQ(WaitForSingleObject(timer, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    CloseHandle(timer);
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+#include "platform/threads/File.h"
+#include "platform/win/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/velmo-file-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::u16string Path(const char* name) { return win::Utf8ToUtf16(dir + "/" + name); }
+    std::string dir;
+};
+
+TEST_F(Files, DispositionsCreateOpenAndTruncateAsDocumented)
+{
+    const auto path = Path("f.bin");
+    EXPECT_EQ(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, "hello", 5, &n, nullptr));
+    EXPECT_EQ(n, 5u);
+    EXPECT_TRUE(CloseHandle(h));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/f.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "what the program keeps is the user's own";
+
+    EXPECT_EQ(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+
+    h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    LONGLONG size = 0;
+    EXPECT_TRUE(GetFileSizeEx(h, &size));
+    EXPECT_EQ(size, 5);
+    CloseHandle(h);
+
+    h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(GetFileSizeEx(h, &size));
+    EXPECT_EQ(size, 0) << "CREATE_ALWAYS truncates";
+    CloseHandle(h);
+
+    EXPECT_EQ(CreateFileW(win::Utf8ToUtf16(dir).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "a folder is not a file";
+}
+
+TEST_F(Files, ReadWriteSeekAndOffsets)
+{
+    HANDLE h = CreateFileW(Path("g.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, "0123456789", 10, &n, nullptr));
+    LONGLONG pos = -1;
+    ASSERT_TRUE(SetFilePointerEx(h, 2, &pos, FILE_BEGIN));
+    EXPECT_EQ(pos, 2);
+    char buf[16] = {};
+    ASSERT_TRUE(ReadFile(h, buf, 16, &n, nullptr));
+    EXPECT_EQ(n, 8u);
+    EXPECT_EQ(std::string(buf, 8), "23456789");
+    ASSERT_TRUE(ReadFile(h, buf, 16, &n, nullptr));
+    EXPECT_EQ(n, 0u) << "end of file";
+
+    OVERLAPPED ov;
+    ov.Offset = 7;
+    ASSERT_TRUE(ReadFile(h, buf, 3, &n, &ov));
+    EXPECT_EQ(std::string(buf, 3), "789");
+    EXPECT_EQ(ov.InternalHigh, 3u);
+    ov.Offset = 0;
+    ASSERT_TRUE(WriteFile(h, "ab", 2, &n, &ov));
+
+    EXPECT_FALSE(SetFilePointerEx(h, -1, nullptr, FILE_BEGIN));
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    ASSERT_TRUE(SetFilePointerEx(h, -4, &pos, FILE_END));
+    EXPECT_EQ(pos, 6);
+    ASSERT_TRUE(SetEndOfFile(h));
+    ASSERT_TRUE(SetFilePointerEx(h, 0, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(ReadFile(h, buf, 16, &n, nullptr));
+    EXPECT_EQ(std::string(buf, n), "ab2345");
+    EXPECT_TRUE(FlushFileBuffers(h));
+    EXPECT_FALSE(DeviceIoControl(h, 1, nullptr, 0, nullptr, 0, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+
+    // Duplicates share the position; the file stays open until the last handle closes.
+    HANDLE dup = nullptr;
+    ASSERT_TRUE(DuplicateHandleSimple(h, &dup));
+    EXPECT_TRUE(CloseHandle(h));
+    ASSERT_TRUE(SetFilePointerEx(dup, 0, &pos, FILE_CURRENT));
+    EXPECT_EQ(pos, 6);
+    EXPECT_TRUE(CloseHandle(dup));
+
+    EXPECT_FALSE(ReadFile(h, buf, 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(WriteFile(INVALID_HANDLE_VALUE, "x", 1, &n, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Files, AppendAccessWritesAtTheEnd)
+{
+    const auto path = Path("log.txt");
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    DWORD n = 0;
+    WriteFile(h, "one", 3, &n, nullptr);
+    CloseHandle(h);
+    h = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    WriteFile(h, "two", 3, &n, nullptr);
+    CloseHandle(h);
+    h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    char buf[8];
+    ReadFile(h, buf, 8, &n, nullptr);
+    CloseHandle(h);
+    EXPECT_EQ(std::string(buf, n), "onetwo");
+}
+
+} // namespace

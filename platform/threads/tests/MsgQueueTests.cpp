@@ -1,0 +1,106 @@
+#include "platform/threads/MsgQueue.h"
+#include "platform/threads/Sync.h"
+#include "platform/threads/ThreadRecord.h"
+#include "platform/threads/tests/TestThread.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <vector>
+
+namespace {
+
+using testing_threads::RunOnThread;
+using testing_threads::StartThread;
+
+TEST(MessageQueue, PostedMessagesArePeekedInOrderAndDispatchedToTheirWindow)
+{
+    std::vector<UINT> seen;
+    DWORD procThread = 0;
+    HWND hwnd = win::CreateWindowId([&](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT {
+        seen.push_back(msg);
+        procThread = GetCurrentThreadId();
+        return static_cast<LRESULT>(w);
+    });
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_EQ(win::WindowThreadId(hwnd), GetCurrentThreadId());
+    EXPECT_EQ(GetQueueStatus(QS_ALLEVENTS), 0u);
+
+    RunOnThread([&] {
+        EXPECT_TRUE(PostMessageW(hwnd, WM_USER + 1, 11, 0));
+        EXPECT_TRUE(PostMessageW(hwnd, WM_USER + 2, 22, 0));
+    });
+    EXPECT_NE(GetQueueStatus(QS_ALLEVENTS) & QS_POSTMESSAGE, 0u);
+
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, WM_USER + 1u);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_USER + 2, WM_USER + 2, PM_REMOVE)) << "filtered by number";
+    EXPECT_EQ(DispatchMessageW(&msg), 22);
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(DispatchMessageW(&msg), 11);
+    EXPECT_FALSE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(GetQueueStatus(QS_ALLEVENTS), 0u);
+    EXPECT_EQ(seen, (std::vector<UINT>{WM_USER + 2, WM_USER + 1}));
+    EXPECT_EQ(procThread, GetCurrentThreadId());
+
+    win::DestroyWindowId(hwnd);
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_FALSE(PostMessageW(hwnd, WM_USER, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST(MessageQueue, AMessageEndsAMessageAwareWaitAfterTheHandles)
+{
+    HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE waiting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD tid = 0, first = 0, second = 0, plain = 0;
+    HANDLE t = StartThread([&] {
+        tid = GetCurrentThreadId();
+        MSG m;
+        PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE); // makes the queue
+        SetEvent(waiting);
+        first = MsgWaitForMultipleObjects(1, &ev, FALSE, INFINITE, QS_ALLEVENTS);
+        SetEvent(ev);
+        // With a handle signalled too, the handle wins; a plain wait ignores the message.
+        second = MsgWaitForMultipleObjects(1, &ev, FALSE, INFINITE, QS_ALLEVENTS);
+        ResetEvent(ev);
+        plain = WaitForSingleObject(ev, 0);
+        EXPECT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(m.message, WM_APP);
+        EXPECT_EQ(m.hwnd, nullptr);
+    });
+    ASSERT_EQ(WaitForSingleObject(waiting, INFINITE), WAIT_OBJECT_0);
+    ASSERT_TRUE(PostThreadMessageW(tid, WM_APP, 0, 0));
+    WaitForSingleObject(t, INFINITE);
+    EXPECT_EQ(first, WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(second, WAIT_OBJECT_0);
+    EXPECT_EQ(plain, WAIT_TIMEOUT);
+    EXPECT_FALSE(PostThreadMessageW(tid, WM_APP, 0, 0)) << "the thread has ended";
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
+    CloseHandle(t);
+    CloseHandle(ev);
+    CloseHandle(waiting);
+}
+
+TEST(MessageQueue, WakeDescriptorsPollReadableWhileTheirQueueHoldsSomething)
+{
+    auto rec = win::CurrentThreadRecord();
+    auto readable = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    };
+    EXPECT_FALSE(readable(rec->MsgWakeFd()));
+    EXPECT_FALSE(readable(rec->ApcWakeFd()));
+    PostThreadMessageW(GetCurrentThreadId(), WM_USER, 0, 0);
+    rec->QueueApc([] {});
+    EXPECT_TRUE(readable(rec->MsgWakeFd()));
+    EXPECT_TRUE(readable(rec->ApcWakeFd()));
+    MSG m;
+    PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);
+    EXPECT_TRUE(rec->RunApcs());
+    EXPECT_FALSE(readable(rec->MsgWakeFd()));
+    EXPECT_FALSE(readable(rec->ApcWakeFd()));
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+#include "platform/threads/CompletionPort.h"
+#include "platform/threads/Thread.h"
+#include "platform/threads/Tick.h"
+#include "platform/threads/Tls.h"
+#include "platform/threads/tests/TestThread.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+using testing_threads::RunOnThread;
+using testing_threads::StartThread;
+
+TEST(Threads, TheHandleIsSignalledWithTheExitCodeWhenTheProcedureReturns)
+{
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD tid = 0;
+    HANDLE t = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+        WaitForSingleObject(static_cast<HANDLE>(p), INFINITE);
+        return 42;
+    }, go, 0, &tid);
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(tid, 0u);
+    EXPECT_EQ(GetThreadId(t), tid);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(code, STILL_ACTIVE);
+    EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_TIMEOUT);
+    SetEvent(go);
+    EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_OBJECT_0) << "stays signalled";
+    EXPECT_TRUE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(code, 42u);
+    CloseHandle(t);
+    CloseHandle(go);
+}
+
+TEST(Threads, AThreadWhoseHandleIsClosedRunsOnToItsEnd)
+{
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE t = StartThread([&] {
+        WaitForSingleObject(go, INFINITE);
+        SetEvent(done);
+    });
+    CloseHandle(t);
+    SetEvent(go);
+    EXPECT_EQ(WaitForSingleObject(done, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(go);
+    CloseHandle(done);
+}
+
+TEST(Threads, ANameShowsInTheTaskListCutToFifteenBytes)
+{
+    std::string comm;
+    RunOnThread([&] {
+        win::SetCurrentThreadName("CImplWorkerThread");
+        std::ifstream f("/proc/self/task/" + std::to_string(GetCurrentThreadId()) + "/comm");
+        std::getline(f, comm);
+        EXPECT_EQ(win::CurrentThreadName(), "CImplWorkerThre");
+    });
+    EXPECT_EQ(comm, "CImplWorkerThre");
+}
+
+TEST(TickClock, TheOffsetMovesBothReadingsAcrossTheWrap)
+{
+    const int64_t saved = win::GetTickOffset();
+    win::SetTickOffset(win::TickOffsetFor(0xFFFFFFF0u));
+    const DWORD a = timeGetTime();
+    const DWORD b = GetTickCount();
+    win::SetTickOffset(win::GetTickOffset() + 0x20);
+    const DWORD c = timeGetTime();
+    win::SetTickOffset(saved);
+    EXPECT_LT(a - 0xFFFFFFF0u, 60000u);
+    EXPECT_LT(b - a, 60000u);
+    EXPECT_LT(c, a) << "the 32-bit reading wrapped";
+    EXPECT_LT(c - a, 60000u) << "while the distance stayed small";
+}
+
+TEST(ThreadLocalSlots, ValuesArePerThreadAndAFreedSlotComesBackEmpty)
+{
+    DWORD slot = TlsAlloc();
+    ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
+    EXPECT_NE(slot, 0u);
+    int mine = 1;
+    EXPECT_EQ(TlsGetValue(slot), nullptr);
+    ASSERT_TRUE(TlsSetValue(slot, &mine));
+    void* other = &mine;
+    RunOnThread([&] {
+        other = TlsGetValue(slot);
+        int theirs = 2;
+        TlsSetValue(slot, &theirs);
+    });
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(TlsGetValue(slot), &mine);
+    ASSERT_TRUE(TlsFree(slot));
+    EXPECT_FALSE(TlsSetValue(slot, &mine));
+    DWORD again = TlsAlloc();
+    ASSERT_EQ(again, slot) << "the lowest free slot is reused";
+    EXPECT_EQ(TlsGetValue(again), nullptr);
+    TlsFree(again);
+}
+
+TEST(CompletionPorts, PacketsComeOutInOrderAndAnEmptyPortTimesOut)
+{
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    ASSERT_NE(port, nullptr);
+    OVERLAPPED ov;
+    ASSERT_TRUE(PostQueuedCompletionStatus(port, 0, 5, nullptr));
+    ASSERT_TRUE(PostQueuedCompletionStatus(port, 7, 6, &ov));
+    DWORD bytes = 99;
+    ULONG_PTR key = 0;
+    OVERLAPPED* got = &ov;
+    ASSERT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &got, 0));
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_EQ(key, 5u);
+    EXPECT_EQ(got, nullptr);
+    ASSERT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &got, INFINITE));
+    EXPECT_EQ(bytes, 7u);
+    EXPECT_EQ(key, 6u);
+    EXPECT_EQ(got, &ov);
+    SetLastError(0);
+    EXPECT_FALSE(GetQueuedCompletionStatus(port, &bytes, &key, &got, 1));
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(GetLastError(), WAIT_TIMEOUT);
+    CloseHandle(port);
+}
+
+TEST(CompletionPorts, AWaitingThreadReceivesAPostFromAnother)
+{
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    ULONG_PTR key = 0;
+    HANDLE t = StartThread([&] {
+        DWORD bytes;
+        OVERLAPPED* ov;
+        GetQueuedCompletionStatus(port, &bytes, &key, &ov, INFINITE);
+    });
+    PostQueuedCompletionStatus(port, 1, 77, nullptr);
+    WaitForSingleObject(t, INFINITE);
+    EXPECT_EQ(key, 77u);
+    CloseHandle(t);
+    CloseHandle(port);
+}
+
+} // namespace

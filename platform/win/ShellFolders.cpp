@@ -1,0 +1,252 @@
+#include "platform/win/ShellFolders.h"
+
+#include "platform/win/Text.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr size_t kShellPathChars = 260; // room of the caller's buffer, terminator included
+
+std::mutex& ProgramPathMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::u16string& ProgramPathOverride()
+{
+    static std::u16string path;
+    return path;
+}
+
+bool IsAbsolute(const char* p) { return p && p[0] == '/'; }
+
+std::string HomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (IsAbsolute(home))
+        return home;
+    long bufSize = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(bufSize > 0 ? static_cast<size_t>(bufSize) : 16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && IsAbsolute(found->pw_dir))
+        return found->pw_dir;
+    return {};
+}
+
+std::u16string StripTrailingSlashes(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return win::FromNativePath(path);
+}
+
+// An XDG base directory: the variable when it holds an absolute path, else home + fallback.
+std::u16string XdgFolder(const char* variable, const char* fallback)
+{
+    const char* value = std::getenv(variable);
+    if (IsAbsolute(value))
+        return StripTrailingSlashes(value);
+    std::string home = HomeFolder();
+    if (home.empty())
+        return {};
+    if (home.back() != '/')
+        home += '/';
+    return StripTrailingSlashes(home + fallback);
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+DWORD ErrnoToWin32(int e)
+{
+    switch (e) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ERROR_ACCESS_DENIED;
+    case EEXIST:
+        return ERROR_ALREADY_EXISTS;
+    default:
+        return ERROR_PATH_NOT_FOUND;
+    }
+}
+
+// mkdir -p with mode 0700 for the folders it makes.
+DWORD MakeFolderTree(const std::string& path)
+{
+    if (path.empty() || path[0] != '/')
+        return ERROR_PATH_NOT_FOUND;
+    if (IsFolder(path))
+        return ERROR_ALREADY_EXISTS;
+    size_t pos = 1;
+    while (pos <= path.size()) {
+        size_t next = path.find('/', pos);
+        if (next == std::string::npos)
+            next = path.size();
+        std::string part = path.substr(0, next);
+        if (next > pos && !IsFolder(part)) {
+            if (::mkdir(part.c_str(), 0700) != 0 && !(errno == EEXIST && IsFolder(part)))
+                return ErrnoToWin32(errno == EEXIST ? ENOTDIR : errno);
+        }
+        pos = next + 1;
+    }
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+namespace win {
+
+std::string ToNativePath(std::u16string_view path) { return Utf16ToUtf8(path); }
+std::u16string FromNativePath(std::string_view path) { return Utf8ToUtf16(path); }
+
+std::u16string GetUserDataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
+std::u16string GetUserConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
+
+std::u16string GetUserDocumentsFolder()
+{
+    std::string home = HomeFolder();
+    if (home.empty())
+        return {};
+    if (home.back() != '/')
+        home += '/';
+    return StripTrailingSlashes(home + "Documents");
+}
+
+std::u16string GetTempFolder()
+{
+    const char* value = std::getenv("TMPDIR");
+    return StripTrailingSlashes(IsAbsolute(value) ? value : "/tmp");
+}
+
+std::u16string GetProgramPath()
+{
+    {
+        std::lock_guard<std::mutex> lock(ProgramPathMutex());
+        if (!ProgramPathOverride().empty())
+            return ProgramPathOverride();
+    }
+    std::vector<char> buf(4096);
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0)
+            return {};
+        if (static_cast<size_t>(n) < buf.size())
+            return FromNativePath(std::string_view(buf.data(), static_cast<size_t>(n)));
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::u16string GetProgramFolder() { return PathFolder(GetProgramPath()); }
+
+void SetProgramPathForTesting(std::u16string path)
+{
+    std::lock_guard<std::mutex> lock(ProgramPathMutex());
+    ProgramPathOverride() = std::move(path);
+}
+
+std::u16string PathFolder(std::u16string_view path)
+{
+    size_t slash = path.rfind(u'/');
+    if (slash == std::u16string_view::npos)
+        return {};
+    if (slash == 0)
+        return u"/";
+    return std::u16string(path.substr(0, slash));
+}
+
+} // namespace win
+
+HRESULT SHGetFolderPathW(void* owner, int csidl, HANDLE token, DWORD flags, LPWSTR path)
+{
+    if (!path)
+        return E_INVALIDARG;
+    path[0] = 0;
+    std::u16string folder;
+    switch (csidl & ~CSIDL_FLAG_MASK) {
+    case CSIDL_APPDATA:
+    case CSIDL_LOCAL_APPDATA:
+        folder = win::GetUserDataFolder();
+        break;
+    case CSIDL_PERSONAL:
+        folder = win::GetUserDocumentsFolder();
+        break;
+    default:
+        return E_INVALIDARG;
+    }
+    if (folder.empty())
+        return E_FAIL;
+    if (folder.size() >= kShellPathChars)
+        return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    std::string native = win::ToNativePath(folder);
+    HRESULT result = S_OK;
+    if (!IsFolder(native)) {
+        if (csidl & CSIDL_FLAG_CREATE) {
+            DWORD err = MakeFolderTree(native);
+            if (err != ERROR_SUCCESS && err != ERROR_ALREADY_EXISTS)
+                return HRESULT_FROM_WIN32(err);
+        } else {
+            result = S_FALSE;
+        }
+    }
+    folder.copy(path, folder.size());
+    path[folder.size()] = 0;
+    return result;
+}
+
+int SHCreateDirectoryExW(void* owner, LPCWSTR path, const void* securityAttributes)
+{
+    if (!path || !*path)
+        return static_cast<int>(ERROR_PATH_NOT_FOUND);
+    return static_cast<int>(MakeFolderTree(win::ToNativePath(path)));
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size)
+{
+    if (module) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (!buffer || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::u16string path = win::GetProgramPath();
+    if (path.empty()) {
+        buffer[0] = 0;
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    if (path.size() >= size) {
+        path.copy(buffer, size - 1);
+        buffer[size - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    path.copy(buffer, path.size());
+    buffer[path.size()] = 0;
+    return static_cast<DWORD>(path.size());
+}
+
+DWORD GetTempPathW(DWORD size, LPWSTR buffer)
+{
+    std::u16string folder = win::GetTempFolder();
+    if (folder.empty() || folder.back() != u'/')
+        folder += u'/';
+    if (!buffer || folder.size() + 1 > size)
+        return static_cast<DWORD>(folder.size() + 1);
+    folder.copy(buffer, folder.size());
+    buffer[folder.size()] = 0;
+    return static_cast<DWORD>(folder.size());
+}

@@ -1,0 +1,421 @@
+#include "runtime/ThreadContainer.h"
+
+#include "model/ComPtr.h"
+#include "platform/threads/Tls.h"
+#include "runtime/IServer.h"
+#include "runtime/ObjBase.h"
+#include "runtime/ThreadCtx.h"
+#include "runtime/ThreadPool.h"
+
+#include <mutex>
+
+namespace SYSUtils {
+
+namespace {
+std::atomic<LONG> g_useCount{0};
+} // namespace
+
+// ---- the factory -------------------------------------------------------------------------------
+
+class CImplThreadPoolFactory final : public CObjBase, public IThreadPool::IFactory, public IThreadContainer::IFactory {
+public:
+    CImplThreadPoolFactory()
+    {
+        GetThreadCtx(&m_ctx); // the factory keeps the thread context alive
+        m_containerSlot = TlsAlloc();
+        if (m_containerSlot == TLS_OUT_OF_INDEXES)
+            RaiseLastError();
+        m_lockSlot = TlsAlloc();
+        if (m_lockSlot == TLS_OUT_OF_INDEXES) {
+            TlsFree(m_containerSlot);
+            RaiseLastError();
+        }
+    }
+    ~CImplThreadPoolFactory()
+    {
+        TlsFree(m_containerSlot);
+        TlsFree(m_lockSlot);
+    }
+
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (iid == IUnknown::kIID || iid == IThreadPool::IFactory::kIID)
+            *out = static_cast<IThreadPool::IFactory*>(this);
+        else if (iid == IThreadContainer::IFactory::kIID)
+            *out = static_cast<IThreadContainer::IFactory*>(this);
+        else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        g_useCount.fetch_add(1);
+        return S_OK;
+    }
+    ULONG AddRef() override { return static_cast<ULONG>(g_useCount.fetch_add(1) + 1); }
+    ULONG Release() override { return static_cast<ULONG>(g_useCount.fetch_sub(1) - 1); }
+
+    void CreateThreadPool(DWORD concurrency, IThreadPool** out) override { CreateThreadPoolObject(concurrency, out); }
+    void GetThreadContainer(IThreadContainer** out) override;
+
+    DWORD ContainerSlot() const { return m_containerSlot; }
+    DWORD LockSlot() const { return m_lockSlot; }
+
+private:
+    ComPtr<IThreadCtx> m_ctx;
+    DWORD m_containerSlot = 0;
+    DWORD m_lockSlot = 0;
+};
+
+namespace {
+std::atomic<CImplThreadPoolFactory*> g_factory{nullptr};
+std::mutex g_factoryLock;
+
+bool FactoryExists() { return g_factory.load(std::memory_order_acquire) != nullptr; }
+
+void DestroyFactory()
+{
+    std::lock_guard g(g_factoryLock);
+    delete g_factory.exchange(nullptr);
+}
+
+CImplThreadPoolFactory* EnsureFactory()
+{
+    if (auto* f = g_factory.load(std::memory_order_acquire))
+        return f;
+    std::lock_guard g(g_factoryLock);
+    if (auto* f = g_factory.load(std::memory_order_acquire))
+        return f;
+    auto* f = new CImplThreadPoolFactory;
+    RegisterSingleton(SINGLETON_THREADPOOL,
+                      SingletonSlot{"CImplThreadPoolFactory", &g_useCount, DestroyFactory, FactoryExists});
+    g_factory.store(f, std::memory_order_release);
+    return f;
+}
+} // namespace
+
+void CreateThreadPoolFactoryObject(REFIID iid, void** out)
+{
+    *out = nullptr;
+    EnsureFactory()->QueryInterface(iid, out);
+}
+
+LONG ThreadPoolUseCount() { return g_useCount.load(); }
+
+namespace ThreadPoolFactoryImpl {
+void AddUse()
+{
+    IThreadContainer::IFactory* f = nullptr;
+    CreateThroughRecord(CF_ThreadPoolFactory, CreateThreadPoolFactoryObject, &f);
+    if (!f)
+        RaiseError(E_NOINTERFACE, &IThreadContainer::IFactory::kIID);
+}
+void ReleaseUse() { g_useCount.fetch_sub(1); }
+DWORD ContainerSlot() { return g_factory.load(std::memory_order_acquire)->ContainerSlot(); }
+DWORD ThreadLockSlot() { return g_factory.load(std::memory_order_acquire)->LockSlot(); }
+} // namespace ThreadPoolFactoryImpl
+
+void GetThreadContainer(IThreadContainer** out)
+{
+    ComPtr<IThreadContainer::IFactory> f;
+    CreateThroughRecord(CF_ThreadPoolFactory, CreateThreadPoolFactoryObject, &f);
+    if (!f)
+        RaiseError(E_NOINTERFACE, &IThreadContainer::IFactory::kIID);
+    f->GetThreadContainer(out);
+}
+
+void ReportUnhandledError(IErrorInfoEx* error)
+{
+    try {
+        CImplThreadPoolFactory* f = g_factory.load(std::memory_order_acquire);
+        if (!f || !error)
+            return;
+        auto* container = static_cast<IThreadContainer*>(TlsGetValue(f->ContainerSlot()));
+        if (!container)
+            return;
+        IObjGuidMap* map = container->GetObjectMap();
+        if (!map)
+            return;
+        ComPtr<IUnknown> registered;
+        map->Get(IServer::IEvents::kIID, &registered);
+        if (!registered)
+            return;
+        ComPtr<IServer::IEvents> filter;
+        if (FAILED(registered->QueryInterface(IServer::IEvents::kIID, filter.OutVoid())) || !filter)
+            return;
+        filter->OnError(error);
+    } catch (...) {
+    }
+}
+
+// ---- the per-thread container --------------------------------------------------------------------
+
+class CImplThreadContainerDef : public CImplObj<IThreadContainer> {
+public:
+    explicit CImplThreadContainerDef(DWORD slot) : m_slot(slot)
+    {
+        g_useCount.fetch_add(1);
+        CreateObjGuidMap(false, &m_map);
+    }
+
+    ITaskProcessor* GetTaskProcessor() override { return Ctx()->GetTaskProcessor(); }
+    ITaskProcessor* GetHomeTaskProcessor() override { return Ctx()->GetTaskProcessor(); }
+    void CreateSerialProcessor(ITaskProcessorSerial** out) override;
+    void LockThread(IUnknown** out) override
+    {
+        if (IUnknown* old = *out) {
+            *out = nullptr;
+            old->Release();
+        }
+    }
+    void ScheduleTimer(DWORD delay, ITaskProcessor::ITask* task, IUnknown** guard) override;
+    void ScheduleHandle(HANDLE handle, IUnknown* keepAlive, bool oneShot, ITaskProcessor::ITask* task,
+                        IUnknown** guard) override;
+    ICompletionPort* GetCompletionPort() override { return nullptr; }
+    IObjGuidMap* GetObjectMap() override { return m_map; }
+
+    class CTaskProcessorSerial;
+
+private:
+    ~CImplThreadContainerDef() override
+    {
+        // The destroying thread's slot, when it still names this container.
+        if (TlsGetValue(m_slot) == static_cast<IThreadContainer*>(this))
+            TlsSetValue(m_slot, nullptr);
+        if (m_map)
+            m_map->Release();
+        g_useCount.fetch_sub(1);
+    }
+
+    IThreadCtx* Ctx()
+    {
+        if (!m_ctx)
+            GetThreadCtx(&m_ctx);
+        return m_ctx;
+    }
+
+    const DWORD m_slot;
+    IObjGuidMap* m_map = nullptr;
+    ComPtr<IThreadCtx> m_ctx;
+};
+
+void CImplThreadPoolFactory::GetThreadContainer(IThreadContainer** out)
+{
+    if (IThreadContainer* old = *out) {
+        *out = nullptr;
+        old->Release();
+    }
+    if (auto* c = static_cast<IThreadContainer*>(TlsGetValue(m_containerSlot))) {
+        c->AddRef();
+        *out = c;
+        return;
+    }
+    auto* c = new CImplThreadContainerDef(m_containerSlot);
+    c->AddRef();
+    if (!TlsSetValue(m_containerSlot, static_cast<IThreadContainer*>(c))) {
+        const DWORD e = GetLastError();
+        c->Release();
+        SetLastError(e);
+        RaiseLastError();
+    }
+    *out = c;
+}
+
+// A serial processor on one thread: its tasks go to the thread's own queue, which already runs
+// them one at a time in order; the lock only reports whether tasks are outstanding.
+class CImplThreadContainerDef::CTaskProcessorSerial final : public ITaskProcessorSerial {
+public:
+    explicit CTaskProcessorSerial(CImplThreadContainerDef* container) : m_container(container) {}
+
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (iid == IUnknown::kIID || iid == ITaskProcessorSerial::kIID || iid == ITaskProcessor::kIID) {
+            *out = static_cast<ITaskProcessorSerial*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
+    ULONG Release() override
+    {
+        ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+
+    void Push(ITask* task) override;
+    bool Lock(bool force) override
+    {
+        if (m_pending.load() != 0 && !force)
+            return false;
+        m_pending.fetch_add(1);
+        return true;
+    }
+    void Unlock() override { m_pending.fetch_sub(1); }
+
+    void AddPending() { m_pending.fetch_add(1); }
+    void RemovePending() { m_pending.fetch_sub(1); }
+    DWORD Pending() const { return m_pending.load(); }
+
+private:
+    ~CTaskProcessorSerial() = default;
+
+    std::atomic<ULONG> m_refs{0};
+    ComPtr<IThreadContainer> m_container;
+    std::atomic<DWORD> m_pending{0};
+};
+
+namespace {
+
+using CSerialDef = CImplThreadContainerDef::CTaskProcessorSerial;
+
+// One task queued through a per-thread serial processor; counted as pending while it lives.
+class CSerialTask final : public ITaskProcessor::ITask {
+public:
+    CSerialTask(CSerialDef* serial, ITaskProcessor::ITask* task) : m_serial(serial), m_task(task)
+    {
+        serial->AddPending();
+    }
+
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (iid == IUnknown::kIID || iid == ITaskProcessor::ITask::kIID) {
+            *out = static_cast<ITaskProcessor::ITask*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
+    ULONG Release() override
+    {
+        ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    void Execute() override
+    {
+        if (m_task)
+            m_task->Execute();
+    }
+
+private:
+    ~CSerialTask() { m_serial->RemovePending(); }
+
+    std::atomic<ULONG> m_refs{0};
+    ComPtr<CSerialDef> m_serial;
+    ComPtr<ITaskProcessor::ITask> m_task;
+};
+
+// Sink of a delayed or handle-triggered task on a per-thread container.
+class CScheduleExEvents : public IThreadCtx::IEvents {
+public:
+    CScheduleExEvents(ITaskProcessor::ITask* task, IThreadContainer* container,
+                      IThreadCtx::IScheduleHandle* oneShot)
+        : m_task(task), m_container(container), m_oneShot(oneShot)
+    {
+    }
+
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (iid == IUnknown::kIID || iid == IThreadCtx::IEvents::kIID) {
+            *out = static_cast<IThreadCtx::IEvents*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
+    ULONG Release() override
+    {
+        ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    bool OnSchedule() override
+    {
+        if (m_oneShot)
+            m_oneShot->SetHandle(nullptr); // fires once
+        ExecuteTaskGuarded(m_task);
+        return true;
+    }
+
+private:
+    virtual ~CScheduleExEvents() = default;
+
+    std::atomic<ULONG> m_refs{0};
+    ComPtr<ITaskProcessor::ITask> m_task;
+    ComPtr<IThreadContainer> m_container;
+    IThreadCtx::IScheduleHandle* m_oneShot; // the schedule it stops after the first firing
+};
+
+void ReleaseGuard(IUnknown** guard)
+{
+    if (IUnknown* old = *guard) {
+        *guard = nullptr;
+        old->Release();
+    }
+}
+
+} // namespace
+
+void CSerialDef::Push(ITask* task)
+{
+    ComPtr<ITask> wrapped(new CSerialTask(this, task));
+    m_container->GetTaskProcessor()->Push(wrapped); // the calling thread's context processor
+}
+
+void CImplThreadContainerDef::CreateSerialProcessor(ITaskProcessorSerial** out)
+{
+    auto* s = new CTaskProcessorSerial(this);
+    s->AddRef();
+    if (ITaskProcessorSerial* old = *out)
+        old->Release();
+    *out = s;
+}
+
+void CImplThreadContainerDef::ScheduleTimer(DWORD delay, ITaskProcessor::ITask* task, IUnknown** guard)
+{
+    if (delay == INFINITE) {
+        ReleaseGuard(guard);
+        return;
+    }
+    if (!task)
+        RaiseError(E_POINTER, &IThreadContainer::kIID);
+    ComPtr<IThreadCtx::IScheduleTimer> timer;
+    Ctx()->CreateScheduleTimer(&timer);
+    ComPtr<IThreadCtx::IEvents> sink(new CScheduleExEvents(task, this, nullptr));
+    timer->SetEvents(sink);
+    timer->Set(delay);
+    ReleaseGuard(guard);
+    *guard = timer.Detach();
+}
+
+void CImplThreadContainerDef::ScheduleHandle(HANDLE handle, IUnknown*, bool oneShot, ITaskProcessor::ITask* task,
+                                             IUnknown** guard)
+{
+    if (!task)
+        RaiseError(E_POINTER, &IThreadContainer::kIID);
+    ComPtr<IThreadCtx::IScheduleHandle> schedule;
+    Ctx()->CreateScheduleHandle(&schedule);
+    ComPtr<IThreadCtx::IEvents> sink(new CScheduleExEvents(task, this, oneShot ? schedule.Get() : nullptr));
+    schedule->SetEvents(sink);
+    schedule->SetHandle(handle);
+    ReleaseGuard(guard);
+    *guard = schedule.Detach();
+}
+
+} // namespace SYSUtils

@@ -1,0 +1,951 @@
+#include "runtime/ThreadPool.h"
+
+#include "model/ComPtr.h"
+#include "model/CriticalSection.h"
+#include "platform/threads/Sync.h"
+#include "platform/threads/Thread.h"
+#include "platform/threads/Tls.h"
+#include "runtime/ObjBase.h"
+#include "runtime/ThreadCtx.h"
+
+#include <algorithm>
+#include <deque>
+#include <list>
+
+namespace SYSUtils {
+
+namespace {
+
+std::atomic<DWORD> g_idleTime{15000};
+
+// Live pool cores; the event is signalled while there are none (see WaitThreadPoolsEnded).
+std::atomic<LONG> g_liveCores{0};
+std::mutex g_coresLock;
+HANDLE g_noCoresEvent = nullptr;
+
+HANDLE NoCoresEvent()
+{
+    std::lock_guard g(g_coresLock);
+    if (!g_noCoresEvent)
+        g_noCoresEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    return g_noCoresEvent;
+}
+
+void CoreBorn()
+{
+    HANDLE e = NoCoresEvent();
+    std::lock_guard g(g_coresLock);
+    if (g_liveCores.fetch_add(1) == 0)
+        ResetEvent(e);
+}
+
+void CoreDied()
+{
+    HANDLE e = NoCoresEvent();
+    std::lock_guard g(g_coresLock);
+    if (g_liveCores.fetch_sub(1) == 1)
+        SetEvent(e);
+}
+
+[[noreturn]] void RaiseSystemError()
+{
+    RaiseLastError();
+}
+
+// Interlocked reference counting and QueryInterface over a fixed list of interfaces.
+template <class Self, class... Ifaces>
+class CRefCounted : public Ifaces... {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        void* p = static_cast<Self*>(this)->Find(iid);
+        *out = p;
+        if (!p)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
+    ULONG Release() override
+    {
+        ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (n == 0)
+            delete static_cast<Self*>(this);
+        return n;
+    }
+    ULONG RefCount() const { return m_refs.load(std::memory_order_acquire); }
+
+protected:
+    virtual ~CRefCounted() = default;
+
+private:
+    std::atomic<ULONG> m_refs{0};
+};
+
+} // namespace
+
+void SetThreadPoolIdleTime(DWORD ms) { g_idleTime.store(ms); }
+DWORD ThreadPoolIdleTime() { return g_idleTime.load(); }
+
+DWORD WaitThreadPoolsEnded(DWORD milliseconds) { return WaitForSingleObject(NoCoresEvent(), milliseconds); }
+
+// ---- completion port and processors ---------------------------------------------------------------
+
+class CCompletionPort : public CRefCounted<CCompletionPort, ICompletionPort> {
+public:
+    explicit CCompletionPort(HANDLE port) : m_port(port) {}
+
+    void* Find(REFIID iid)
+    {
+        return iid == IUnknown::kIID || iid == ICompletionPort::kIID ? static_cast<ICompletionPort*>(this) : nullptr;
+    }
+
+    HANDLE Associate(HANDLE file, ULONG_PTR key) override
+    {
+        if (file == INVALID_HANDLE_VALUE)
+            RaiseError(E_INVALIDARG, &ICompletionPort::kIID);
+        HANDLE h = CreateIoCompletionPort(file, m_port, key, 0);
+        if (!h)
+            RaiseSystemError();
+        return h;
+    }
+
+    void Post(DWORD bytes, ULONG_PTR key, IOverlapped* object) override
+    {
+        if (!object)
+            RaiseError(E_POINTER, &ICompletionPort::kIID);
+        object->AddRef(); // the packet's reference
+        if (!PostQueuedCompletionStatus(m_port, bytes, key, OverlappedOf(object))) {
+            const DWORD e = GetLastError();
+            object->Release();
+            SetLastError(e);
+            RaiseSystemError();
+        }
+    }
+
+    HANDLE Port() const { return m_port; }
+
+private:
+    friend class CRefCounted<CCompletionPort, ICompletionPort>;
+    ~CCompletionPort() override
+    {
+        // Packets nobody took: release what they carry without calling it.
+        DWORD bytes = 0;
+        ULONG_PTR key = 0;
+        OVERLAPPED* ov = nullptr;
+        for (;;) {
+            const BOOL ok = GetQueuedCompletionStatus(m_port, &bytes, &key, &ov, 0);
+            if (!ok && !ov)
+                break;
+            if (ov)
+                OverlappedObject(ov)->Release();
+            else if (key)
+                reinterpret_cast<IUnknown*>(key)->Release();
+        }
+        CloseHandle(m_port);
+    }
+
+    HANDLE m_port;
+};
+
+// The pool's plain task processor: each task is one packet {bytes 0, key = task}.
+class CPoolTaskProcessor : public CRefCounted<CPoolTaskProcessor, ITaskProcessor> {
+public:
+    explicit CPoolTaskProcessor(CCompletionPort* port) : m_port(port) {}
+
+    void* Find(REFIID iid)
+    {
+        return iid == IUnknown::kIID || iid == ITaskProcessor::kIID ? static_cast<ITaskProcessor*>(this) : nullptr;
+    }
+
+    void Push(ITask* task) override
+    {
+        if (!task)
+            RaiseError(E_POINTER, &ITaskProcessor::kIID);
+        task->AddRef();
+        IUnknown* key = task;
+        if (!PostQueuedCompletionStatus(m_port->Port(), 0, reinterpret_cast<ULONG_PTR>(key), nullptr)) {
+            const DWORD e = GetLastError();
+            task->Release();
+            SetLastError(e);
+            RaiseSystemError();
+        }
+    }
+
+    CCompletionPort* Port() const { return m_port; }
+
+private:
+    ComPtr<CCompletionPort> m_port;
+};
+
+// A serial processor of the pool: its queue is drained on a pool thread (one packet {bytes 1,
+// key = processor} while the queue is not empty) or by whoever takes its lock with force.
+class CPoolSerialProcessor : public CRefCounted<CPoolSerialProcessor, ITaskProcessorSerial> {
+public:
+    explicit CPoolSerialProcessor(CCompletionPort* port) : m_port(port) {}
+
+    void* Find(REFIID iid)
+    {
+        return iid == IUnknown::kIID || iid == ITaskProcessorSerial::kIID || iid == ITaskProcessor::kIID
+                   ? static_cast<ITaskProcessorSerial*>(this)
+                   : nullptr;
+    }
+
+    void Push(ITask* task) override
+    {
+        if (!task)
+            RaiseError(E_POINTER, &ITaskProcessor::kIID);
+        {
+            CriticalSectionLock g(m_queueLock);
+            const bool wasEmpty = m_queue.empty();
+            task->AddRef();
+            m_queue.push_back(task);
+            if (!wasEmpty)
+                return; // a drain is already scheduled or running
+        }
+        AddRef(); // the packet's reference
+        IUnknown* key = static_cast<ITaskProcessorSerial*>(this);
+        if (!PostQueuedCompletionStatus(m_port->Port(), 1, reinterpret_cast<ULONG_PTR>(key), nullptr)) {
+            const DWORD e = GetLastError();
+            Release();
+            SetLastError(e);
+            RaiseSystemError();
+        }
+    }
+
+    bool Lock(bool force) override
+    {
+        m_execLock.Enter();
+        if (force) {
+            // A task of this processor that takes its own lock must not run the queue again (it
+            // would run itself, still at the head, once more).
+            if (m_drainer.load() != GetCurrentThreadId())
+                Drain();
+            return true;
+        }
+        bool empty;
+        {
+            CriticalSectionLock g(m_queueLock);
+            empty = m_queue.empty();
+        }
+        if (!empty) {
+            m_execLock.Leave();
+            return false;
+        }
+        return true;
+    }
+
+    void Unlock() override { m_execLock.Leave(); }
+
+    // A pool thread's drain packet.
+    void DrainFromPacket()
+    {
+        CriticalSectionLock g(m_execLock);
+        if (m_drainer.load() != GetCurrentThreadId())
+            Drain();
+    }
+
+private:
+    // Runs queued tasks in order, each left at the head of the queue while it runs, so that pushes
+    // meanwhile see a non-empty queue and post nothing. Called with the execution lock held.
+    void Drain()
+    {
+        m_drainer.store(GetCurrentThreadId());
+        for (;;) {
+            ITask* task = nullptr;
+            {
+                CriticalSectionLock g(m_queueLock);
+                if (m_queue.empty())
+                    break;
+                task = m_queue.front();
+                task->AddRef();
+            }
+            ExecuteTaskGuarded(task);
+            {
+                CriticalSectionLock g(m_queueLock);
+                m_queue.pop_front();
+            }
+            task->Release(); // the queue's reference
+            task->Release(); // ours
+        }
+        m_drainer.store(0);
+    }
+
+    friend class CRefCounted<CPoolSerialProcessor, ITaskProcessorSerial>;
+    ~CPoolSerialProcessor() override
+    {
+        for (ITask* t : m_queue)
+            t->Release();
+    }
+
+    CriticalSection m_queueLock;
+    CriticalSection m_execLock;
+    std::atomic<DWORD> m_drainer{0};
+    std::deque<ITask*> m_queue;
+    ComPtr<CCompletionPort> m_port;
+};
+
+// One per pool thread; while anyone but the thread holds it, the thread does not retire.
+class CThreadLock : public CRefCounted<CThreadLock, IUnknown> {
+public:
+    void* Find(REFIID iid) { return iid == IUnknown::kIID ? static_cast<IUnknown*>(this) : nullptr; }
+};
+
+// ---- the pool's shared state --------------------------------------------------------------------
+
+// Everything the pool's threads use. The pool object and each pool thread hold it, so that a thread
+// that outlives the pool's shutdown budget still finds it when it comes back.
+class CPoolCore {
+public:
+    struct Entry {
+        HANDLE thread = nullptr;
+    };
+
+    // The pool's container as pool threads see it: no reference counting of its own.
+    class CContainer : public IThreadContainer {
+    public:
+        explicit CContainer(CPoolCore* core) : m_core(core) {}
+        HRESULT QueryInterface(REFIID iid, void** out) override
+        {
+            if (!out)
+                return E_POINTER;
+            if (iid == IUnknown::kIID || iid == IThreadContainer::kIID) {
+                *out = static_cast<IThreadContainer*>(this);
+                return S_OK;
+            }
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        ULONG AddRef() override { return 1; }
+        ULONG Release() override { return 1; }
+        ITaskProcessor* GetTaskProcessor() override { return m_core->m_processor; }
+        ITaskProcessor* GetHomeTaskProcessor() override { return m_core->m_home; }
+        void CreateSerialProcessor(ITaskProcessorSerial** out) override { m_core->CreateSerialProcessor(out); }
+        void LockThread(IUnknown** out) override { m_core->LockThread(out); }
+        void ScheduleTimer(DWORD delay, ITaskProcessor::ITask* task, IUnknown** guard) override
+        {
+            m_core->ScheduleTimer(delay, task, guard);
+        }
+        void ScheduleHandle(HANDLE handle, IUnknown* keepAlive, bool oneShot, ITaskProcessor::ITask* task,
+                            IUnknown** guard) override
+        {
+            m_core->ScheduleHandle(handle, keepAlive, oneShot, task, guard);
+        }
+        ICompletionPort* GetCompletionPort() override { return m_core->m_processor->Port(); }
+        IObjGuidMap* GetObjectMap() override { return m_core->m_map; }
+
+    private:
+        CPoolCore* m_core;
+    };
+
+    CPoolCore();
+    void AddRef() { m_refs.fetch_add(1, std::memory_order_relaxed); }
+    void Release()
+    {
+        if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+    void Init(DWORD concurrency);
+    // Starts threads until `n` are counted; call with the pool lock held (or before any thread).
+    void StartThreadsLocked(DWORD n);
+    void Shutdown();
+
+    // IThreadContainer / IThreadPool operations.
+    void CreateSerialProcessor(ITaskProcessorSerial** out);
+    void LockThread(IUnknown** out);
+    void ScheduleTimer(DWORD delay, ITaskProcessor::ITask* task, IUnknown** guard);
+    void ScheduleHandle(HANDLE handle, IUnknown* keepAlive, bool oneShot, ITaskProcessor::ITask* task,
+                        IUnknown** guard);
+    DWORD ThreadCount() const { return m_threadCount.load(); }
+    void SetMinThreads(DWORD n);
+    void SetMaxThreads(DWORD n);
+    DWORD MinThreads()
+    {
+        CriticalSectionLock g(m_lock);
+        return m_min;
+    }
+    DWORD MaxThreads()
+    {
+        CriticalSectionLock g(m_lock);
+        return m_max;
+    }
+
+    ComPtr<CPoolTaskProcessor> m_processor;
+    IObjGuidMap* m_map = nullptr;
+    ComPtr<ITaskProcessor> m_home;
+    CContainer m_view{this};
+
+private:
+    ~CPoolCore();
+    static DWORD ThreadProc(LPVOID param);
+    void Loop(Entry* self);
+    void Reap();
+    void BusyEnter();
+    void BusyLeave() { m_busy.fetch_sub(1); }
+
+    std::atomic<LONG> m_refs{0};
+    std::list<Entry*> m_threads;
+    std::list<Entry*> m_exiting;
+    std::atomic<DWORD> m_threadCount{0};
+    DWORD m_min = 1;
+    DWORD m_max = 0xFFFFFFFF;
+    HANDLE m_noThreads = nullptr;
+    HANDLE m_stop = nullptr;
+    CriticalSection m_lock;
+    std::atomic<LONG> m_busy{0};
+    bool m_stopping = false;
+    const DWORD m_idleTime;
+};
+
+CPoolCore::CPoolCore() : m_idleTime(g_idleTime.load())
+{
+    ThreadPoolFactoryImpl::AddUse();
+    CoreBorn();
+    CreateObjGuidMap(true, &m_map);
+}
+
+CPoolCore::~CPoolCore()
+{
+    if (m_stop)
+        CloseHandle(m_stop);
+    if (m_noThreads)
+        CloseHandle(m_noThreads);
+    m_home.Reset();
+    if (m_map)
+        m_map->Release();
+    m_processor.Reset(); // its port releases what is left in it
+    ThreadPoolFactoryImpl::ReleaseUse();
+    CoreDied();
+}
+
+void CPoolCore::Init(DWORD concurrency)
+{
+    m_noThreads = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    if (!m_noThreads)
+        RaiseSystemError();
+    m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!m_stop)
+        RaiseSystemError();
+
+    ComPtr<IThreadCtx> ctx;
+    GetThreadCtx(&ctx);
+    m_home = ctx->GetTaskProcessor();
+
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, concurrency);
+    if (!port)
+        RaiseSystemError();
+    ComPtr<CCompletionPort> cp(new CCompletionPort(port));
+    m_processor = new CPoolTaskProcessor(cp);
+
+    CriticalSectionLock g(m_lock);
+    StartThreadsLocked(m_min);
+}
+
+namespace {
+struct StartBlock {
+    CPoolCore* core; // one reference, the thread's
+    CPoolCore::Entry* entry;
+};
+} // namespace
+
+void CPoolCore::StartThreadsLocked(DWORD n)
+{
+    while (!m_stopping && m_threadCount.load() < n) {
+        auto* entry = new Entry;
+        AddRef();
+        auto* block = new StartBlock{this, entry};
+        entry->thread = CreateThread(nullptr, 0, ThreadProc, block, 0, nullptr);
+        if (!entry->thread) {
+            const DWORD e = GetLastError();
+            delete block;
+            delete entry;
+            Release();
+            SetLastError(e);
+            RaiseSystemError();
+        }
+        m_threads.push_back(entry);
+        if (m_threads.size() == 1)
+            ResetEvent(m_noThreads);
+        m_threadCount.fetch_add(1);
+    }
+}
+
+void CPoolCore::BusyEnter()
+{
+    const LONG busy = m_busy.fetch_add(1) + 1;
+    if (static_cast<DWORD>(busy) != m_threadCount.load())
+        return;
+    try {
+        CriticalSectionLock g(m_lock);
+        const DWORD now = static_cast<DWORD>(m_busy.load());
+        if (now == m_threadCount.load() && now < m_max)
+            StartThreadsLocked(now + 1);
+    } catch (...) {
+    }
+}
+
+DWORD CPoolCore::ThreadProc(LPVOID param)
+{
+    auto* block = static_cast<StartBlock*>(param);
+    CPoolCore* core = block->core;
+    Entry* entry = block->entry;
+    delete block;
+    try {
+        core->Loop(entry);
+    } catch (...) {
+        ThreadLog("Thread pool: a pool thread ended on an exception");
+    }
+    core->Release();
+    return 0;
+}
+
+void CPoolCore::Reap()
+{
+    CriticalSectionLock g(m_lock);
+    while (!m_exiting.empty()) {
+        Entry* e = m_exiting.front();
+        WaitForSingleObject(e->thread, INFINITE); // past its loop: it only has to return
+        m_exiting.pop_front();
+        CloseHandle(e->thread);
+        delete e;
+    }
+}
+
+void CPoolCore::Loop(Entry* self)
+{
+    const DWORD containerSlot = ThreadPoolFactoryImpl::ContainerSlot();
+    const DWORD lockSlot = ThreadPoolFactoryImpl::ThreadLockSlot();
+    if (!TlsSetValue(containerSlot, static_cast<IThreadContainer*>(&m_view)))
+        RaiseSystemError();
+    ComPtr<CThreadLock> lock(new CThreadLock);
+    if (!TlsSetValue(lockSlot, static_cast<IUnknown*>(lock.Get())))
+        RaiseSystemError();
+    ComPtr<IThreadCtx> ctx;
+    GetThreadCtx(&ctx);
+    const HANDLE port = m_processor->Port()->Port();
+
+    for (;;) {
+        const DWORD timeout = ThreadCtxPool::IdleTimeout(m_idleTime);
+        DWORD bytes = 0;
+        ULONG_PTR key = 0;
+        OVERLAPPED* ov = nullptr;
+        const BOOL ok = GetQueuedCompletionStatus(port, &bytes, &key, &ov, timeout);
+
+        bool reap;
+        {
+            CriticalSectionLock g(m_lock);
+            reap = !m_exiting.empty();
+        }
+        if (reap)
+            Reap();
+
+        if (ov) {
+            BusyEnter();
+            try {
+                OverlappedObject(ov)->OnComplete(ok, bytes, key);
+            } catch (...) {
+            }
+            BusyLeave();
+            continue;
+        }
+        if (ok) {
+            if (key == 0)
+                break; // stop
+            auto* item = reinterpret_cast<IUnknown*>(key);
+            BusyEnter();
+            if (bytes == 0)
+                ExecuteTaskGuarded(static_cast<ITaskProcessor::ITask*>(item));
+            else if (bytes == 1)
+                static_cast<CPoolSerialProcessor*>(static_cast<ITaskProcessorSerial*>(item))->DrainFromPacket();
+            BusyLeave();
+            item->Release();
+            continue;
+        }
+        if (ThreadCtxPool::HasWork()) {
+            BusyEnter();
+            try {
+                ThreadCtxPool::RunStep(m_stop);
+            } catch (...) {
+                BusyLeave();
+                throw;
+            }
+            BusyLeave();
+        } else if (lock->RefCount() == 1) {
+            CriticalSectionLock g(m_lock);
+            if (m_threadCount.load() > m_min) {
+                m_threadCount.fetch_sub(1);
+                break; // retire
+            }
+        }
+    }
+
+    ctx->ReleaseThread();
+    {
+        CriticalSectionLock g(m_lock);
+        auto it = std::find(m_threads.begin(), m_threads.end(), self);
+        if (it != m_threads.end()) { // not when the pool's shutdown has given up on this thread
+            m_threads.erase(it);
+            m_exiting.push_back(self);
+            if (m_threads.empty())
+                SetEvent(m_noThreads);
+        }
+    }
+    TlsSetValue(lockSlot, nullptr);
+    TlsSetValue(containerSlot, nullptr);
+}
+
+void CPoolCore::Shutdown()
+{
+    if (m_processor) {
+        CriticalSectionLock g(m_lock);
+        m_stopping = true;
+        for (DWORD n = m_threadCount.load(); n > 0; --n)
+            PostQueuedCompletionStatus(m_processor->Port()->Port(), 0, 0, nullptr);
+        m_threadCount.store(0);
+        SetEvent(m_stop);
+    }
+
+    if (!m_noThreads)
+        return; // never started
+
+    ComPtr<IThreadCtx> ctx;
+    GetThreadCtx(&ctx);
+    ComPtr<IThreadCtx::IScheduleHandle> waitFor;
+    ctx->CreateScheduleHandle(&waitFor);
+    ComPtr<IThreadCtx::IScheduleTimer> budget;
+    ctx->CreateScheduleTimer(&budget);
+    {
+        CriticalSectionLock g(m_lock);
+        budget->Set(static_cast<DWORD>(m_threads.size() + m_exiting.size()) * 1000);
+    }
+    waitFor->SetHandle(m_noThreads);
+    waitFor->Wait();
+
+    {
+        CriticalSectionLock g(m_lock);
+        std::list<Entry*> all;
+        all.splice(all.end(), m_threads);
+        all.splice(all.end(), m_exiting);
+        for (Entry* e : all) {
+            waitFor->SetHandle(e->thread);
+            if (!waitFor->Wait()) {
+                // Threads are never killed: this one keeps the pool's state alive until it ends.
+                ThreadLog("Thread pool: a thread did not end within the shutdown budget; it is left to end "
+                          "on its own");
+            }
+            waitFor->SetHandle(nullptr);
+            CloseHandle(e->thread);
+            delete e;
+        }
+        CreateObjGuidMap(true, &m_map); // cleared (the old one released): a thread left running may still look into it
+    }
+}
+
+void CPoolCore::CreateSerialProcessor(ITaskProcessorSerial** out)
+{
+    auto* s = new CPoolSerialProcessor(m_processor->Port());
+    s->AddRef();
+    if (ITaskProcessorSerial* old = *out)
+        old->Release();
+    *out = s;
+}
+
+void CPoolCore::LockThread(IUnknown** out)
+{
+    if (IUnknown* old = *out) {
+        *out = nullptr;
+        old->Release();
+    }
+    auto* lock = static_cast<IUnknown*>(TlsGetValue(ThreadPoolFactoryImpl::ThreadLockSlot()));
+    if (lock) {
+        lock->AddRef();
+        *out = lock;
+    }
+}
+
+void CPoolCore::SetMinThreads(DWORD n)
+{
+    CriticalSectionLock g(m_lock);
+    n = std::max<DWORD>(n, 1);
+    m_min = n;
+    if (m_max < n)
+        m_max = n;
+    StartThreadsLocked(n);
+}
+
+void CPoolCore::SetMaxThreads(DWORD n)
+{
+    CriticalSectionLock g(m_lock);
+    n = std::max<DWORD>(n, 1);
+    m_max = n;
+    if (m_min > n)
+        m_min = n;
+}
+
+// ---- schedules on the pool: they live on the home thread --------------------------------------------
+
+namespace {
+
+// The two faces of a pool schedule: the sink of the schedule on the home thread, and the task that
+// creates (or, once cancelled, releases) that schedule there.
+class CScheduleExCombo : public IThreadCtx::IEvents {
+public:
+    class CTaskFace : public ITaskProcessor::ITask {
+    public:
+        explicit CTaskFace(CScheduleExCombo* combo) : m_combo(combo) {}
+        HRESULT QueryInterface(REFIID iid, void** out) override { return m_combo->QueryInterface(iid, out); }
+        ULONG AddRef() override { return m_combo->AddRef(); }
+        ULONG Release() override { return m_combo->Release(); }
+        void Execute() override { m_combo->ExecuteOnHome(); }
+
+    private:
+        CScheduleExCombo* m_combo;
+    };
+
+    explicit CScheduleExCombo(ITaskProcessor::ITask* task) : m_task(task) {}
+
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (iid == IUnknown::kIID || iid == IThreadCtx::IEvents::kIID)
+            *out = static_cast<IThreadCtx::IEvents*>(this);
+        else if (iid == ITaskProcessor::ITask::kIID)
+            *out = static_cast<ITaskProcessor::ITask*>(&m_face);
+        else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
+    ULONG Release() override
+    {
+        ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+
+    ITaskProcessor::ITask* TaskFace() { return &m_face; }
+    // Marks the combo cancelled; false when it already was.
+    bool Cancel() { return !m_cancelled.exchange(true); }
+
+    void ExecuteOnHome()
+    {
+        if (m_cancelled.load()) {
+            m_schedule.Reset();
+            return;
+        }
+        if (m_schedule)
+            return;
+        ComPtr<IThreadCtx> ctx;
+        GetThreadCtx(&ctx);
+        m_schedule = Arm(ctx);
+        m_schedule->SetEvents(this);
+    }
+
+protected:
+    virtual ~CScheduleExCombo() = default;
+    virtual ComPtr<IThreadCtx::ISchedule> Arm(IThreadCtx* ctx) = 0;
+
+    std::atomic<ULONG> m_refs{0};
+    ComPtr<ITaskProcessor::ITask> m_task;
+    CTaskFace m_face{this};
+    ComPtr<IThreadCtx::ISchedule> m_schedule; // home thread only
+    std::atomic<bool> m_cancelled{false};
+};
+
+class CScheduleExTimer : public CScheduleExCombo {
+public:
+    CScheduleExTimer(ITaskProcessor::ITask* task, DWORD delay) : CScheduleExCombo(task), m_delay(delay) {}
+
+    bool OnSchedule() override
+    {
+        m_cancelled.store(true);
+        ComPtr<IThreadCtx::ISchedule> keep = std::move(m_schedule);
+        ExecuteTaskGuarded(m_task);
+        return true;
+    }
+
+private:
+    ComPtr<IThreadCtx::ISchedule> Arm(IThreadCtx* ctx) override
+    {
+        ComPtr<IThreadCtx::IScheduleTimer> t;
+        ctx->CreateScheduleTimer(&t);
+        t->Set(m_delay);
+        return ComPtr<IThreadCtx::ISchedule>(t.Get());
+    }
+
+    DWORD m_delay;
+};
+
+class CScheduleExHandle : public CScheduleExCombo {
+public:
+    CScheduleExHandle(ITaskProcessor::ITask* task, HANDLE handle, bool oneShot, IUnknown* keepAlive)
+        : CScheduleExCombo(task), m_handle(handle), m_oneShot(oneShot), m_keepAlive(keepAlive)
+    {
+    }
+
+    bool OnSchedule() override
+    {
+        const bool wasCancelled = m_cancelled.load();
+        if (m_oneShot)
+            m_cancelled.store(true);
+        ComPtr<IThreadCtx::ISchedule> keep;
+        if (m_cancelled.load())
+            keep = std::move(m_schedule);
+        if (!wasCancelled)
+            ExecuteTaskGuarded(m_task);
+        return true;
+    }
+
+private:
+    ComPtr<IThreadCtx::ISchedule> Arm(IThreadCtx* ctx) override
+    {
+        ComPtr<IThreadCtx::IScheduleHandle> h;
+        ctx->CreateScheduleHandle(&h);
+        h->SetHandle(m_handle);
+        return ComPtr<IThreadCtx::ISchedule>(h.Get());
+    }
+
+    HANDLE m_handle;
+    bool m_oneShot;
+    ComPtr<IUnknown> m_keepAlive;
+};
+
+// The guard handed out for a pool schedule; its last release cancels the schedule on the home thread.
+class CScheduleExGuard : public CRefCounted<CScheduleExGuard, IUnknown> {
+public:
+    CScheduleExGuard(CScheduleExCombo* combo, ITaskProcessor* home) : m_combo(combo), m_home(home) {}
+    void* Find(REFIID iid) { return iid == IUnknown::kIID ? static_cast<IUnknown*>(this) : nullptr; }
+
+private:
+    friend class CRefCounted<CScheduleExGuard, IUnknown>;
+    ~CScheduleExGuard() override
+    {
+        if (m_combo->Cancel()) {
+            try {
+                m_home->Push(m_combo->TaskFace()); // the schedule is released where it lives
+            } catch (...) {
+            }
+        }
+    }
+
+    ComPtr<CScheduleExCombo> m_combo;
+    ComPtr<ITaskProcessor> m_home;
+};
+
+void ReleaseGuard(IUnknown** guard)
+{
+    if (IUnknown* old = *guard) {
+        *guard = nullptr;
+        old->Release();
+    }
+}
+
+void Arrange(CScheduleExCombo* combo, ITaskProcessor* home, IUnknown** guard)
+{
+    ComPtr<CScheduleExCombo> keep(combo);
+    auto* g = new CScheduleExGuard(combo, home);
+    g->AddRef();
+    ReleaseGuard(guard);
+    *guard = g;
+    home->Push(combo->TaskFace());
+}
+
+} // namespace
+
+void CPoolCore::ScheduleTimer(DWORD delay, ITaskProcessor::ITask* task, IUnknown** guard)
+{
+    if (delay == INFINITE) {
+        ReleaseGuard(guard);
+        return;
+    }
+    if (!task)
+        RaiseError(E_POINTER, &IThreadContainer::kIID);
+    Arrange(new CScheduleExTimer(task, delay), m_home, guard);
+}
+
+void CPoolCore::ScheduleHandle(HANDLE handle, IUnknown* keepAlive, bool oneShot, ITaskProcessor::ITask* task,
+                               IUnknown** guard)
+{
+    if (!task)
+        RaiseError(E_POINTER, &IThreadContainer::kIID);
+    Arrange(new CScheduleExHandle(task, handle, oneShot, keepAlive), m_home, guard);
+}
+
+// ---- the pool object ------------------------------------------------------------------------------------
+
+class CImplThreadPool : public CImplObj<IThreadPool> {
+public:
+    explicit CImplThreadPool(CPoolCore* core) : m_core(core) { m_core->AddRef(); }
+
+    void* FindInterface(REFIID iid) override
+    {
+        if (iid == IUnknown::kIID || iid == IThreadPool::kIID || iid == IThreadContainer::kIID)
+            return static_cast<IThreadPool*>(this);
+        return nullptr;
+    }
+
+    ITaskProcessor* GetTaskProcessor() override { return m_core->m_processor; }
+    ITaskProcessor* GetHomeTaskProcessor() override { return m_core->m_home; }
+    void CreateSerialProcessor(ITaskProcessorSerial** out) override { m_core->CreateSerialProcessor(out); }
+    void LockThread(IUnknown** out) override { m_core->LockThread(out); }
+    void ScheduleTimer(DWORD delay, ITaskProcessor::ITask* task, IUnknown** guard) override
+    {
+        m_core->ScheduleTimer(delay, task, guard);
+    }
+    void ScheduleHandle(HANDLE handle, IUnknown* keepAlive, bool oneShot, ITaskProcessor::ITask* task,
+                        IUnknown** guard) override
+    {
+        m_core->ScheduleHandle(handle, keepAlive, oneShot, task, guard);
+    }
+    ICompletionPort* GetCompletionPort() override { return m_core->m_processor->Port(); }
+    IObjGuidMap* GetObjectMap() override { return m_core->m_map; }
+    DWORD GetThreadCount() override { return m_core->ThreadCount(); }
+    void SetMinThreads(DWORD n) override { m_core->SetMinThreads(n); }
+    DWORD GetMinThreads() override { return m_core->MinThreads(); }
+    void SetMaxThreads(DWORD n) override { m_core->SetMaxThreads(n); }
+    DWORD GetMaxThreads() override { return m_core->MaxThreads(); }
+
+private:
+    ~CImplThreadPool() override
+    {
+        try {
+            m_core->Shutdown();
+        } catch (...) {
+            ThreadLog("Thread pool: shutdown failed");
+        }
+        m_core->Release();
+    }
+
+    CPoolCore* m_core;
+};
+
+void CreateThreadPoolObject(DWORD concurrency, IThreadPool** out)
+{
+    auto* core = new CPoolCore;
+    core->AddRef();
+    ComPtr<CImplThreadPool> pool(new CImplThreadPool(core));
+    core->Release(); // the pool holds it now
+    core->Init(concurrency);
+    if (IThreadPool* old = *out)
+        old->Release();
+    *out = pool.Detach();
+}
+
+void CreateThreadPool(DWORD concurrency, IThreadPool** out)
+{
+    ComPtr<IThreadPool::IFactory> f;
+    CreateThroughRecord(CF_ThreadPoolFactory, CreateThreadPoolFactoryObject, &f);
+    if (!f)
+        RaiseError(E_NOINTERFACE, &IThreadPool::IFactory::kIID);
+    f->CreateThreadPool(concurrency, out);
+}
+
+} // namespace SYSUtils

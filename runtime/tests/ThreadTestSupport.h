@@ -1,0 +1,149 @@
+// Small helpers of the thread tests: function-object sinks and tasks, a thread that runs a function,
+// and a fixture that starts the runtime and checks that nothing is left when it stops.
+#pragma once
+
+#include "model/ComPtr.h"
+#include "platform/threads/Thread.h"
+#include "runtime/SysUtils.h"
+#include "runtime/TaskGeneric.h"
+#include "runtime/ThreadCtx.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+
+namespace thread_tests {
+
+class CFnSink : public SYSUtils::IThreadCtx::IEvents {
+public:
+    explicit CFnSink(std::function<bool()> fn) : m_fn(std::move(fn)) {}
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IUnknown::kIID || iid == SYSUtils::IThreadCtx::IEvents::kIID) {
+            *out = static_cast<SYSUtils::IThreadCtx::IEvents*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        ULONG n = --m_refs;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    bool OnSchedule() override { return m_fn(); }
+
+protected:
+    virtual ~CFnSink() = default;
+
+private:
+    std::atomic<ULONG> m_refs{0};
+    std::function<bool()> m_fn;
+};
+
+inline ComPtr<SYSUtils::IThreadCtx::IEvents> Sink(std::function<bool()> fn)
+{
+    return ComPtr<SYSUtils::IThreadCtx::IEvents>(new CFnSink(std::move(fn)));
+}
+
+class CFnTask : public CTaskGeneric {
+public:
+    explicit CFnTask(std::function<void()> fn, std::function<void()> onDestroy = nullptr)
+        : m_fn(std::move(fn)), m_onDestroy(std::move(onDestroy))
+    {
+    }
+    ~CFnTask() override
+    {
+        if (m_onDestroy)
+            m_onDestroy();
+    }
+    void Execute() override
+    {
+        if (m_fn)
+            m_fn();
+    }
+
+private:
+    std::function<void()> m_fn;
+    std::function<void()> m_onDestroy;
+};
+
+inline ComPtr<SYSUtils::ITaskProcessor::ITask> Task(std::function<void()> fn, std::function<void()> onDestroy = nullptr)
+{
+    return ComPtr<SYSUtils::ITaskProcessor::ITask>(new CFnTask(std::move(fn), std::move(onDestroy)));
+}
+
+// Starts `fn` on a new thread; the caller waits for and closes the handle.
+inline HANDLE StartThread(std::function<void()> fn)
+{
+    auto* f = new std::function<void()>(std::move(fn));
+    HANDLE h = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+        auto* f = static_cast<std::function<void()>*>(p);
+        (*f)();
+        delete f;
+        return 0;
+    }, f, 0, nullptr);
+    if (!h)
+        delete f;
+    return h;
+}
+
+inline void RunOnThread(std::function<void()> fn)
+{
+    HANDLE h = StartThread(std::move(fn));
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
+}
+
+// Runs `fn` on a new thread that releases its thread context before it ends.
+inline void RunOnContextThread(std::function<void()> fn)
+{
+    RunOnThread([&] {
+        fn();
+        ComPtr<SYSUtils::IThreadCtx> ctx;
+        SYSUtils::GetThreadCtx(&ctx);
+        ctx->ReleaseThread();
+    });
+}
+
+// The HRESULT and IID of the SYSUtilsException `fn` raises.
+struct Raised {
+    bool raised = false;
+    HRESULT hr = S_OK;
+    IID iid{};
+};
+inline Raised RaisedBy(const std::function<void()>& fn)
+{
+    Raised r;
+    try {
+        fn();
+    } catch (const SYSUtils::SYSUtilsException& e) {
+        r.raised = true;
+        r.hr = e.GetHResult();
+        if (e.Iid())
+            r.iid = *e.Iid();
+    }
+    return r;
+}
+
+class RuntimeThreads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SysUtilsInitialize();
+        SYSUtils::GetThreadCtx(&ctx);
+    }
+    void TearDown() override
+    {
+        ctx.Reset();
+        EXPECT_EQ(SysUtilsUninitialize(), 0);
+    }
+    ComPtr<SYSUtils::IThreadCtx> ctx;
+};
+
+} // namespace thread_tests

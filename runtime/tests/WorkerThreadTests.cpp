@@ -1,0 +1,212 @@
+#include "platform/threads/Handle.h"
+#include "platform/threads/Sync.h"
+#include "runtime/ThreadContainer.h"
+#include "runtime/WorkerThread.h"
+#include "runtime/tests/ThreadTestSupport.h"
+
+#include <fstream>
+#include <string>
+
+using namespace SYSUtils;
+using namespace thread_tests;
+
+namespace {
+
+std::string TaskComm(DWORD tid)
+{
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/comm");
+    std::string comm;
+    std::getline(f, comm);
+    return comm;
+}
+
+class WorkerThreadTest : public RuntimeThreads {
+protected:
+    void SetUp() override
+    {
+        RuntimeThreads::SetUp();
+        CreateWorkerThread(&worker);
+        ASSERT_EQ(worker->QueryInterface(IThread::kIID, thread.OutVoid()), S_OK);
+        event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    void TearDown() override
+    {
+        thread.Reset();
+        worker.Reset();
+        CloseHandle(event);
+        RuntimeThreads::TearDown();
+    }
+    ComPtr<ITaskProcessor> worker;
+    ComPtr<IThread> thread;
+    HANDLE event = nullptr;
+};
+
+TEST_F(WorkerThreadTest, TheFirstPushStartsTheThreadAndReturnsBeforeTheTaskRuns)
+{
+    EXPECT_EQ(thread->GetThreadId(), 0u);
+    EXPECT_EQ(thread->GetHandle(), nullptr);
+    bool ran = false;
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    worker->Push(Task([&] {
+        WaitForSingleObject(gate, INFINITE);
+        ran = true;
+        SetEvent(event);
+    }));
+    EXPECT_NE(thread->GetThreadId(), 0u);
+    EXPECT_NE(thread->GetHandle(), nullptr);
+    EXPECT_FALSE(ran);
+    SetEvent(gate);
+    WaitForSingleObject(event, INFINITE);
+    EXPECT_TRUE(ran);
+    thread->Stop();
+    EXPECT_EQ(thread->GetHandle(), nullptr);
+    CloseHandle(gate);
+}
+
+TEST_F(WorkerThreadTest, TwoFirstPushesAtOnceStartOneThread)
+{
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD ran[2] = {0, 0};
+    HANDLE both = CreateSemaphoreW(nullptr, 0, 2, nullptr);
+    HANDLE pushers[2];
+    for (int i = 0; i < 2; ++i) {
+        pushers[i] = StartThread([&, i] {
+            WaitForSingleObject(go, INFINITE);
+            worker->Push(Task([&, i] {
+                ran[i] = GetCurrentThreadId();
+                ReleaseSemaphore(both, 1, nullptr);
+            }));
+        });
+    }
+    SetEvent(go);
+    for (HANDLE p : pushers) {
+        WaitForSingleObject(p, INFINITE);
+        CloseHandle(p);
+    }
+    WaitForSingleObject(both, INFINITE);
+    WaitForSingleObject(both, INFINITE);
+    EXPECT_EQ(ran[0], ran[1]);
+    EXPECT_EQ(ran[0], thread->GetThreadId());
+    CloseHandle(go);
+    CloseHandle(both);
+}
+
+TEST_F(WorkerThreadTest, TheThreadCarriesItsNameOrTheClassName)
+{
+    struct Case {
+        const char* set;
+        const char* comm;
+        const char* name;
+    } cases[] = {
+        {nullptr, "CImplWorkerThre", "CImplWorkerThread"},
+        {"Sound worker", "Sound worker", "Sound worker"},
+    };
+    for (const Case& c : cases) {
+        ComPtr<ITaskProcessor> w;
+        CreateWorkerThread(&w);
+        ComPtr<IThread> t;
+        w->QueryInterface(IThread::kIID, t.OutVoid());
+        if (c.set)
+            t->SetName(c.set);
+        std::string comm;
+        w->Push(Task([&] {
+            comm = TaskComm(GetCurrentThreadId());
+            SetEvent(event);
+        }));
+        WaitForSingleObject(event, INFINITE);
+        ResetEvent(event);
+        EXPECT_EQ(comm, c.comm);
+        EXPECT_EQ(TaskComm(t->GetThreadId()), c.comm) << "visible from outside too";
+        EXPECT_STREQ(t->GetName(), c.name);
+    }
+}
+
+TEST_F(WorkerThreadTest, StopFromATaskReturnsAtOnceAfterTheTasksAlreadyQueued)
+{
+    std::vector<int> order;
+    worker->Push(Task([&] {
+        WaitForSingleObject(event, INFINITE); // until the second task is queued
+        order.push_back(1);
+        thread->Stop(); // only asks
+        order.push_back(2);
+    }));
+    worker->Push(Task([&] { order.push_back(3); }));
+    SetEvent(event);
+    HANDLE h = thread->GetHandle();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(WaitForSingleObject(h, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(thread->GetHandle(), h) << "the handle stays open after a stop on the worker itself";
+
+    // Pushes while that handle stays set only queue; destruction releases them unrun.
+    bool ran = false, released = false;
+    worker->Push(Task([&] { ran = true; }, [&] { released = true; }));
+    thread.Reset();
+    worker.Reset();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(released);
+}
+
+TEST_F(WorkerThreadTest, TasksUseTheWorkersOwnSchedulesAndAThrowingTaskIsSurvived)
+{
+    worker->Push(Task([] { RaiseHResult(E_FAIL); }));
+    // A delayed task armed on the worker fires while the worker waits for its next task. The guard
+    // is a schedule of the worker's thread: only that thread touches it.
+    ComPtr<IUnknown> guard;
+    worker->Push(Task([&] {
+        ComPtr<IThreadContainer> c;
+        GetThreadContainer(&c);
+        c->ScheduleTimer(1, Task([&] {
+            guard.Reset();
+            SetEvent(event);
+        }), guard.ReleaseAndGetAddressOf());
+    }));
+    EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
+    thread->Stop();
+}
+
+TEST_F(WorkerThreadTest, StopGivesUpOnAStuckWorkerWithoutKillingIt)
+{
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool finished = false;
+    worker->Push(Task([&] {
+        SetEvent(event);
+        WaitForSingleObject(gate, INFINITE);
+        finished = true;
+    }));
+    WaitForSingleObject(event, INFINITE);
+    HANDLE running = nullptr;
+    ASSERT_TRUE(DuplicateHandleSimple(thread->GetHandle(), &running));
+
+    // A completed schedule pending on this thread makes Stop's context wait return at once, so
+    // Stop falls back to its time limit.
+    ComPtr<IThreadCtx::IScheduleManual> pending;
+    ctx->CreateScheduleManual(&pending);
+    pending->Signal(true);
+    EXPECT_FALSE(ctx->RunSchedules());
+    pending->Signal(false);
+    thread->Stop();
+    EXPECT_EQ(thread->GetHandle(), nullptr);
+    EXPECT_EQ(WaitForSingleObject(running, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "left running";
+    EXPECT_TRUE(pending->Wait());
+
+    // The worker object goes; the thread still finds its queue and ends on its own.
+    thread.Reset();
+    worker.Reset();
+    SetEvent(gate);
+    EXPECT_EQ(WaitForSingleObject(running, INFINITE), WAIT_OBJECT_0);
+    EXPECT_TRUE(finished);
+    CloseHandle(running);
+    CloseHandle(gate);
+}
+
+TEST_F(WorkerThreadTest, ANullTaskRaisesPointerErrorWithTheProcessorIid)
+{
+    Raised r = RaisedBy([&] { worker->Push(nullptr); });
+    EXPECT_TRUE(r.raised);
+    EXPECT_EQ(r.hr, E_POINTER);
+    EXPECT_EQ(r.iid, ITaskProcessor::kIID);
+    EXPECT_EQ(thread->GetHandle(), nullptr) << "nothing started";
+}
+
+} // namespace

@@ -27,7 +27,13 @@ function(velmo_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE VELMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              VELMO_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${name};${ARG_LABELS}" TIMEOUT 300)
+  # One label per test (a list would not survive test discovery): the binary's name, with "-tsan"
+  # appended for binaries that also run under ThreadSanitizer, so that -L matches either.
+  set(label ${name})
+  if("tsan" IN_LIST ARG_LABELS)
+    set(label "${name}-tsan")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${label}" TIMEOUT 300)
 endfunction()
 
 # Adds every sub-folder that has a CMakeLists.txt, in name order.

@@ -1,0 +1,220 @@
+#include "testing/ServerProcess.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+sockaddr_in Loopback(uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+bool Accepts(uint16_t port)
+{
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    sockaddr_in a = Loopback(port);
+    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+}
+
+int OpenPidFd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    return -1;
+#endif
+}
+
+} // namespace
+
+uint16_t PickFreeLoopbackPort()
+{
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return 0;
+    sockaddr_in a = Loopback(0);
+    uint16_t port = 0;
+    socklen_t len = sizeof a;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+// ---- TempFolder ------------------------------------------------------------------------------
+
+TempFolder::TempFolder(const std::string& prefix)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = (tmp && tmp[0] == '/') ? tmp : "/tmp";
+    std::string pattern = base + "/" + prefix + "-XXXXXX";
+    if (::mkdtemp(pattern.data()))
+        m_path = pattern;
+}
+
+TempFolder::~TempFolder()
+{
+    if (m_path.empty())
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+std::string TempFolder::WriteFile(const std::string& name, const std::string& text) const
+{
+    std::string path = m_path + "/" + name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    return path;
+}
+
+std::string ReadTextFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// ---- ServerProcess ---------------------------------------------------------------------------
+
+ServerProcess::~ServerProcess() { Stop(); }
+
+bool ServerProcess::Start(const std::vector<std::string>& argv, const std::string& workDir,
+                          const std::string& logFile, std::string* error)
+{
+    auto fail = [&](const std::string& why, int err) {
+        if (error)
+            *error = why + (err ? std::string(": ") + std::strerror(err) : std::string());
+        return false;
+    };
+    if (m_pid > 0)
+        return fail("a process is already running", 0);
+    if (argv.empty())
+        return fail("no program given", 0);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    if (!workDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.empty() ? "/dev/null" : logFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The child starts with no signal blocked and default dispositions, whatever this thread uses.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGTERM, SIGINT, SIGHUP, SIGCHLD})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0)
+        return fail("cannot start " + argv[0], rc);
+    m_pid = pid;
+    m_status = -1;
+    m_pidfd = OpenPidFd(pid);
+    // A program that cannot be run (missing, or a bad working folder) ends at once with status 127.
+    if (WaitExit(0))
+        return fail(argv[0] + " ended at once (status " + std::to_string(m_status) + ")", 0);
+    return true;
+}
+
+bool ServerProcess::WaitExit(int ms)
+{
+    if (m_pid <= 0)
+        return true;
+    if (m_pidfd >= 0) {
+        pollfd p{m_pidfd, POLLIN, 0};
+        int r;
+        do
+            r = ::poll(&p, 1, ms);
+        while (r < 0 && errno == EINTR);
+        if (r <= 0)
+            return false;
+    } else if (ms != 0) {
+        // No process descriptor: the wait falls back to the plain interval.
+        ::poll(nullptr, 0, ms);
+    }
+    int status = 0;
+    pid_t r;
+    do
+        r = ::waitpid(m_pid, &status, m_pidfd >= 0 ? 0 : WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r == 0)
+        return false;
+    m_status = r == m_pid ? status : -1;
+    m_pid = -1;
+    if (m_pidfd >= 0)
+        ::close(m_pidfd);
+    m_pidfd = -1;
+    return true;
+}
+
+bool ServerProcess::IsRunning() { return m_pid > 0 && !WaitExit(0); }
+
+bool ServerProcess::WaitReady(uint16_t port, int tries, int intervalMs)
+{
+    for (int i = 0; i < tries; ++i) {
+        if (m_pid <= 0)
+            return false;
+        if (Accepts(port))
+            return true;
+        if (WaitExit(intervalMs))
+            return false;
+    }
+    return false;
+}
+
+int ServerProcess::Stop()
+{
+    if (m_pid <= 0)
+        return -1;
+    ::kill(m_pid, SIGTERM);
+    if (!WaitExit(5000)) {
+        ::kill(m_pid, SIGKILL);
+        while (!WaitExit(1000)) {
+        }
+    }
+    return m_status;
+}
+
+} // namespace testsupport

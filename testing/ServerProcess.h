@@ -1,0 +1,71 @@
+// Test support: run a real server program (a proxy, an XMPP server, a TLS endpoint) on a free loopback
+// port in a temporary folder, wait until it accepts connections, and stop it again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testsupport {
+
+// A loopback TCP port that was free a moment ago: bound on 127.0.0.1 with port 0 and released.
+// 0 when no socket could be bound.
+uint16_t PickFreeLoopbackPort();
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix = "velmo-test");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    // Empty when the folder could not be made.
+    const std::string& Path() const { return m_path; }
+    // Writes `text` to the file `name` inside the folder; returns its full path.
+    std::string WriteFile(const std::string& name, const std::string& text) const;
+
+private:
+    std::string m_path;
+};
+
+// One child process. The destructor stops it and reaps it.
+class ServerProcess {
+public:
+    ServerProcess() = default;
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // Starts argv[0] (looked up on PATH) with the arguments in `workDir` (empty: the current folder).
+    // Its standard output and error go to `logFile` (empty: /dev/null); its standard input is /dev/null.
+    // On failure returns false with a reason in `error`.
+    bool Start(const std::vector<std::string>& argv, const std::string& workDir, const std::string& logFile,
+               std::string* error = nullptr);
+
+    // Tries to connect to 127.0.0.1:port up to `tries` times. Between tries it waits for the process to
+    // end, at most `intervalMs`, so a server that dies on start-up is noticed at once. True once a
+    // connection is accepted; false when the process ended or the tries ran out.
+    bool WaitReady(uint16_t port, int tries = 500, int intervalMs = 20);
+
+    bool IsRunning();
+    pid_t Pid() const { return m_pid; }
+
+    // SIGTERM, a bounded wait for the exit, SIGKILL when it did not end, then reaps the process.
+    // Returns the wait status (-1 when nothing was running).
+    int Stop();
+
+private:
+    // Waits up to `ms` for the process to end; true when it has ended (and was reaped).
+    bool WaitExit(int ms);
+
+    pid_t m_pid = -1;
+    int m_pidfd = -1;
+    int m_status = -1;
+};
+
+// The contents of a file, empty when it cannot be read (for printing a server's log on failure).
+std::string ReadTextFile(const std::string& path);
+
+} // namespace testsupport

@@ -8,6 +8,7 @@ PACKAGES=(
   cmake ninja-build ccache g++ pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl zlib1g-dev libexpat1-dev libpoco-dev
+  qt6-base-dev
   libc-bin qpdf crudini socat tinyproxy
 )
 

@@ -260,15 +260,8 @@ LONG NetUtilsUninitialize()
 {
     if (!Generic())
         return 0;
-    LONG previous = 0;
-    for (;;) {
-        LONG n = NetUtilsCollect();
-        if (n == 0)
-            break;
-        if (previous != 0 && n >= previous)
-            return n;
-        previous = n;
-    }
+    if (LONG left = SYSUtils::CollectUntilDone(NetUtilsCollect))
+        return left;
     if (g_guard) {
         CloseHandle(g_guard);
         g_guard = nullptr;

@@ -312,6 +312,17 @@ void RegisterSingleton(SingletonKind kind, const SingletonSlot& slot)
 
 void SetThreadReleaseHook(void (*hook)()) { g_threadReleaseHook.store(hook); }
 
+LONG CollectUntilDone(LONG (*collect)())
+{
+    LONG previous = 0;
+    for (;;) {
+        LONG n = collect();
+        if (n == 0 || (previous != 0 && n >= previous))
+            return n;
+        previous = n;
+    }
+}
+
 // ---- activity record of object creation -----------------------------------------------------------
 namespace {
 std::atomic<CreationActivity::PushFn> g_activityPush{nullptr};
@@ -459,15 +470,8 @@ LONG SysUtilsUninitialize()
 {
     if (!g_generic.load(std::memory_order_acquire))
         return 0;
-    LONG previous = 0;
-    for (;;) {
-        LONG n = SysUtilsCollect();
-        if (n == 0)
-            break;
-        if (previous != 0 && n >= previous)
-            return n;
-        previous = n;
-    }
+    if (LONG left = CollectUntilDone(SysUtilsCollect))
+        return left;
     if (g_guard) {
         CloseHandle(g_guard);
         g_guard = nullptr;

@@ -171,6 +171,8 @@ struct SingletonSlot {
 enum SingletonKind : int { SINGLETON_CRYPT = 0, SINGLETON_ZLIB, SINGLETON_CIPHER, SINGLETON_THREADPOOL,
                            SINGLETON_THREADCTX, SINGLETON_COUNT };
 void RegisterSingleton(SingletonKind kind, const SingletonSlot& slot);
+// Repeats a tear-down pass until nothing is left (0) or a pass makes no progress (the count left).
+LONG CollectUntilDone(LONG (*collect)());
 // Hook run first by the tear-down pass: releases the calling thread's context data.
 void SetThreadReleaseHook(void (*hook)());
 

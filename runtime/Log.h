@@ -4,7 +4,11 @@
 
 #include "platform/win/WinTypes.h"
 
+#include <cstdarg>
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 
 enum LogLevel : DWORD {
     LOG_ERROR = 0,
@@ -29,14 +33,17 @@ struct LogSite {
 
 // The central call. Returns at once while logging is off; never throws.
 void LogWrite(const LogSite* site, const WCHAR* format, ...);
-// Queues one record with an already formatted text (file may be null).
+// Queues one record with an already formatted text (file may be null). Never throws.
 void LogPost(DWORD level, DWORD tag, const WCHAR* file, DWORD line, const WCHAR* text, DWORD length);
 // Reads the log-enable marker and switches logging on or off accordingly.
 void LogInit();
-// Stops the writer and closes the current file.
+// Stops the writer (the records queued so far are written first) and closes the current file.
 void LogShutdown();
+// Whether the registry holds the log-enable marker (reads the registry).
 bool IsLogEnabled();
-// "<user data folder>/Velmo Details/Logs".
+// Whether records are accepted right now: the flag LogInit sets, one byte test, safe in signal handlers.
+bool IsLogActive();
+// "<user data folder>/Velmo Details/Logs"; empty when there is no user data folder.
 std::u16string GetLogFolder();
 
 // LOG_SITE(tag, level): a LogSite for the current line, e.g. LogWrite(LOG_SITE("netu", LOG_ERROR), u"...").
@@ -47,3 +54,58 @@ std::u16string GetLogFolder();
         static const LogSite site{LogTag(tag), VELMO_LOG_WIDEN(__FILE_NAME__), __LINE__, (level)};           \
         return &site;                                                                                        \
     }())
+
+// ---- Log files ----------------------------------------------------------------------------------
+
+// The text the value "Logs" under Software\Velmo\Settings\General must hold for logging to be on
+// (whole string, case-sensitive).
+inline constexpr char kLogEnableMarker[] = "B7C3E5A2-4F8D-42b6-9A1C-7E2F5D8B3C61";
+inline constexpr char kLogEnableKey[] = "Software\\Velmo\\Settings\\General";
+inline constexpr char kLogEnableValue[] = "Logs";
+inline constexpr WCHAR kLogFileExtension[] = u".vlmlog";
+// A file that has grown past this many bytes is closed before the next record.
+inline constexpr DWORD kLogRollOverSize = 0x200000;
+// Old log files kept when a new one is begun.
+inline constexpr LONG kLogFilesKept = 5;
+// The log's RSA public key: a PUBLICKEYBLOB in the REG_BINARY value "LogKey" under Software\Velmo\Main;
+// without it the built-in key is used.
+inline constexpr WCHAR kLogKeyPath[] = u"Software\\Velmo\\Main";
+inline constexpr WCHAR kLogKeyValue[] = u"LogKey";
+
+// The built-in public key (a 148-byte PUBLICKEYBLOB, 1024-bit modulus, exponent 65537).
+const BYTE* LogBuiltInPublicKey(DWORD* length);
+
+// The name of this run's log file numbered `number` ("20130402_1530_00.vlmlog"): the local time at
+// process start, then the number.
+std::u16string LogFileName(DWORD number);
+
+// Where the logger says what it cannot put into the log itself (a log folder that cannot be made, a
+// stored key that cannot be used). Null: standard error. Returns the previous sink.
+using LogProblemSink = void (*)(std::u16string_view text);
+LogProblemSink SetLogProblemSink(LogProblemSink sink);
+
+// ---- Formatting ---------------------------------------------------------------------------------
+
+// The caller's formatting buffer: 1024 characters inline, a heap array when a text needs more.
+class CLogTextBuffer {
+public:
+    static constexpr size_t kInlineChars = 1024;
+    CLogTextBuffer() = default;
+    CLogTextBuffer(const CLogTextBuffer&) = delete;
+    CLogTextBuffer& operator=(const CLogTextBuffer&) = delete;
+
+    WCHAR* Data() { return m_heap ? m_heap.get() : m_inline; }
+    size_t Capacity() const { return m_capacity; }
+    // Drops the heap array and takes one of `capacity` characters.
+    void Grow(size_t capacity);
+
+private:
+    WCHAR m_inline[kInlineChars];
+    std::unique_ptr<WCHAR[]> m_heap;
+    size_t m_capacity = kInlineChars;
+};
+
+// Formats into `buffer`, doubling its capacity until the whole text fits (no terminator is needed);
+// returns the text length in characters. Raises SYSUtilsException for a null format or a text too long
+// to hold.
+int FormatLogText(CLogTextBuffer& buffer, const WCHAR* format, va_list args);

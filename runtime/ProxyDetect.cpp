@@ -1,13 +1,17 @@
 #include "runtime/ProxyDetect.h"
 
 #include "platform/win/Text.h"
+#include "runtime/Log.h"
 
 #include <cstdlib>
 
 namespace {
 
-// Until the central log exists, notes of the proxy detection go nowhere.
-void LogProxyNote(std::u16string_view) {}
+void LogProxyNote(std::u16string_view note)
+{
+    const std::u16string text(note);
+    LogWrite(LOG_SITE("sett", LOG_WARNING), u"%s", text.c_str());
+}
 
 constexpr WORD kHttpPort = 80;
 constexpr WORD kHttpsPort = 443;

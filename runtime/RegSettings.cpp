@@ -3,6 +3,7 @@
 #include "platform/registry/PrivateProfile.h"
 #include "platform/win/ShellFolders.h"
 #include "platform/win/Text.h"
+#include "runtime/Log.h"
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -18,8 +19,14 @@ constexpr REGSAM kUserCreateAccess = 0x2001F; // KEY_READ | KEY_CREATE_SUB_KEY |
 
 constexpr LONG kSuccess = static_cast<LONG>(ERROR_SUCCESS);
 
-// Until the central log exists, the store's notices go where the registry layer sends its own.
-void LogSettingsNote(std::u16string_view text) { registry::ReportProblem(text); }
+// The store's notices go into the central log while it runs, else where the registry layer sends its own.
+void LogSettingsNote(std::u16string_view text)
+{
+    if (IsLogActive())
+        LogPost(LOG_WARNING, LogTag("netu"), nullptr, 0, text.data(), static_cast<DWORD>(text.size()));
+    else
+        registry::ReportProblem(text);
+}
 
 bool IsWhiteSpace(char16_t c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 

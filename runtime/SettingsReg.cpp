@@ -2,6 +2,7 @@
 
 #include "platform/registry/Registry.h"
 #include "runtime/CpuInfo.h"
+#include "runtime/Log.h"
 #include "runtime/CryptSettings.h"
 #include "runtime/RegSettings.h"
 #include "runtime/SettingsRegRead.h"
@@ -13,8 +14,11 @@ using settingsreg::WriteGroupBool;
 
 namespace {
 
-// Until the central log exists, notes of the settings go nowhere.
-void LogSettingsNote(std::u16string_view) {}
+void LogSettingsNote(std::u16string_view note)
+{
+    const std::u16string text(note);
+    LogWrite(LOG_SITE("sett", LOG_WARNING), u"%s", text.c_str());
+}
 
 std::u16string DecimalText(unsigned value)
 {

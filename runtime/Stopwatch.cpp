@@ -2,6 +2,7 @@
 
 #include "platform/win/Format.h"
 #include "platform/win/Text.h"
+#include "runtime/Log.h"
 
 #include <atomic>
 #include <charconv>
@@ -10,7 +11,12 @@
 
 namespace {
 
-std::atomic<StopwatchLogSink> g_sink{nullptr};
+void PostToLog(DWORD level, DWORD tag, const WCHAR* file, DWORD line, const WCHAR* text, size_t length)
+{
+    LogPost(level, tag, file, line, text, static_cast<DWORD>(length));
+}
+
+std::atomic<StopwatchLogSink> g_sink{PostToLog};
 
 constexpr const WCHAR* kSourceFile = u"Stopwatch.cpp";
 constexpr DWORD kLevelInfo = 1;

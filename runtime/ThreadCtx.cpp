@@ -4,6 +4,8 @@
 #include "platform/threads/Sync.h"
 #include "platform/threads/Tick.h"
 #include "platform/threads/Tls.h"
+#include "platform/win/Text.h"
+#include "runtime/Log.h"
 #include "runtime/PerThreadData.h"
 #include "runtime/SysUtils.h"
 #include "runtime/SysUtilsException.h"
@@ -28,7 +30,13 @@ void ThreadLog(const char* format, ...)
     va_start(args, format);
     std::vsnprintf(buf, sizeof buf, format, args);
     va_end(args);
-    std::fprintf(stderr, "%s\n", buf);
+    // Into the central log while it runs; to standard error otherwise, so that the note is not lost.
+    if (!IsLogActive()) {
+        std::fprintf(stderr, "%s\n", buf);
+        return;
+    }
+    const std::u16string text = win::Utf8ToUtf16(buf);
+    LogPost(LOG_ERROR, LogTag("netu"), nullptr, 0, text.c_str(), static_cast<DWORD>(text.size()));
 }
 
 // ---- the singleton ------------------------------------------------------------------------------

@@ -114,7 +114,7 @@ bool HasWork();
 void RunStep(HANDLE stopEvent);
 } // namespace ThreadCtxPool
 
-// Where the thread code reports what the system would log; routed to the log when it exists.
+// Where the thread code reports its problems: the central log while it runs, else standard error.
 void ThreadLog(const char* format, ...);
 
 } // namespace SYSUtils

@@ -1,0 +1,178 @@
+// Header fields, request and response headers, and the lookups over their field chains.
+#include "netutils/Http.h"
+#include "netutils/HttpText.h"
+
+#include <utility>
+
+namespace NETUtils {
+
+using SYSUtils::AStrRef;
+using IField = IHttpHeader::IField;
+
+namespace {
+
+void ReleaseChain(IField* first);
+
+class CImplHttpField final : public CImplObj<IField> {
+public:
+    ~CImplHttpField() override { ReleaseChain(std::exchange(m_next, nullptr)); }
+
+    void SetNext(IField* next) override
+    {
+        if (next)
+            next->AddRef();
+        ReleaseChain(std::exchange(m_next, next));
+    }
+    IField* GetNext() override { return m_next; }
+    void SetName(const AStrRef& name) override { httptext::AssignText(m_name, name, IField::kIID); }
+    void GetName(AStrRef& out) override { out = m_name; }
+    void SetValue(const AStrRef& value) override { httptext::AssignText(m_value, value, IField::kIID); }
+    void GetValue(AStrRef& out) override { out = m_value; }
+
+    // Moves out the link to the next field; the reference passes to the caller.
+    IField* TakeNext() { return std::exchange(m_next, nullptr); }
+
+private:
+    IField* m_next = nullptr;
+    AStrRef m_name;
+    AStrRef m_value;
+};
+
+// Releases a reference to a chain. Fields of ours that only the chain holds are unlinked before they
+// are released, so a long chain is freed in a loop rather than by recursion.
+void ReleaseChain(IField* field)
+{
+    while (field) {
+        auto* own = dynamic_cast<CImplHttpField*>(field);
+        if (!own || own->RefCount() != 1) {
+            field->Release(); // shared or foreign: it keeps its own chain
+            return;
+        }
+        IField* next = own->TakeNext();
+        field->Release();
+        field = next;
+    }
+}
+
+// The part both headers share: the field chain and the version.
+template <class I>
+class CImplHttpHeader : public CImplObj<I> {
+public:
+    void SetFirstField(IField* first) override
+    {
+        if (first)
+            first->AddRef();
+        ReleaseChain(std::exchange(m_first, first));
+    }
+    IField* GetFirstField() override { return m_first; }
+    void SetVersion(const AStrRef& version) override { httptext::AssignText(m_version, version, IHttpHeader::kIID); }
+    void GetVersion(AStrRef& out) override { out = m_version; }
+
+    void* FindInterface(REFIID iid) override
+    {
+        if (iid == IHttpHeader::kIID)
+            return static_cast<IHttpHeader*>(static_cast<I*>(this));
+        return CImplObj<I>::FindInterface(iid);
+    }
+
+protected:
+    ~CImplHttpHeader() override { ReleaseChain(std::exchange(m_first, nullptr)); }
+
+private:
+    IField* m_first = nullptr;
+    AStrRef m_version;
+};
+
+class CImplHttpHeaderRequest final : public CImplHttpHeader<IHttpHeaderRequest> {
+public:
+    void SetMethod(const AStrRef& method) override
+    {
+        httptext::AssignText(m_method, method, IHttpHeaderRequest::kIID);
+    }
+    void GetMethod(AStrRef& out) override { out = m_method; }
+    void SetUri(const AStrRef& uri) override { httptext::AssignText(m_uri, uri, IHttpHeaderRequest::kIID); }
+    void GetUri(AStrRef& out) override { out = m_uri; }
+
+private:
+    AStrRef m_method;
+    AStrRef m_uri;
+};
+
+class CImplHttpHeaderResponse final : public CImplHttpHeader<IHttpHeaderResponse> {
+public:
+    void SetStatusCode(LONG code) override { m_status = code; }
+    LONG GetStatusCode() override { return m_status; }
+    void SetReason(const AStrRef& reason) override
+    {
+        httptext::AssignText(m_reason, reason, IHttpHeaderResponse::kIID);
+    }
+    void GetReason(AStrRef& out) override { out = m_reason; }
+
+private:
+    LONG m_status = 0;
+    AStrRef m_reason;
+};
+
+bool NameIs(IField* field, const char* name)
+{
+    AStrRef got;
+    field->GetName(got);
+    return httptext::EqualNoCase(got.Ptr(), name);
+}
+
+} // namespace
+
+void CreateHttpHeaderRequestObject(REFIID iid, void** out)
+{
+    SYSUtils::CreateObjectAs<CImplHttpHeaderRequest>(iid, out);
+}
+void CreateHttpHeaderResponseObject(REFIID iid, void** out)
+{
+    SYSUtils::CreateObjectAs<CImplHttpHeaderResponse>(iid, out);
+}
+void CreateHttpFieldObject(REFIID iid, void** out) { SYSUtils::CreateObjectAs<CImplHttpField>(iid, out); }
+
+IField* FindObjectByNameA(IField* first, const char* name)
+{
+    for (IField* field = first; field; field = field->GetNext())
+        if (NameIs(field, name))
+            return field;
+    return nullptr;
+}
+
+LONG GetContentLength(IHttpHeader* header)
+{
+    IField* field = header ? FindObjectByNameA(header->GetFirstField(), "content-length") : nullptr;
+    if (!field)
+        return -1;
+    AStrRef value;
+    field->GetValue(value);
+    return static_cast<LONG>(httptext::ParseDecimal(value.Ptr()).value);
+}
+
+IField* AppendHttpField(IHttpHeader* header, const AStrRef& name, const AStrRef& value)
+{
+    void* p = nullptr;
+    CreateHttpFieldObject(IField::kIID, &p);
+    if (!p)
+        SYSUtils::RaiseError(E_NOINTERFACE, &IField::kIID);
+    auto* field = static_cast<IField*>(p);
+    try {
+        field->SetName(name);
+        field->SetValue(value);
+    } catch (...) {
+        field->Release();
+        throw;
+    }
+    IField* last = header->GetFirstField();
+    while (last && last->GetNext())
+        last = last->GetNext();
+    if (last)
+        last->SetNext(field);
+    else
+        header->SetFirstField(field);
+    field->Release(); // the chain holds it now
+    return field;
+}
+
+} // namespace NETUtils

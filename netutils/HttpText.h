@@ -1,0 +1,94 @@
+// Small text helpers shared by the HTTP message classes.
+#pragma once
+
+#include "netutils/Http.h"
+#include "netutils/NetUtils.h"
+#include "runtime/SysUtils.h"
+
+#include <cstdint>
+
+namespace NETUtils::httptext {
+
+inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Equality ignoring ASCII case; null counts as the empty text.
+inline bool EqualNoCase(const char* a, const char* b)
+{
+    a = a ? a : "";
+    b = b ? b : "";
+    while (*a && LowerAscii(*a) == LowerAscii(*b)) {
+        ++a;
+        ++b;
+    }
+    return LowerAscii(*a) == LowerAscii(*b);
+}
+
+inline bool EqualNoCase(const char* a, size_t length, const char* b)
+{
+    for (size_t i = 0; i < length; ++i, ++b)
+        if (!*b || LowerAscii(a[i]) != LowerAscii(*b))
+            return false;
+    return *b == 0;
+}
+
+// True when the text holds a CR or LF.
+inline bool HasLineBreak(const char* text)
+{
+    if (text)
+        for (; *text; ++text)
+            if (*text == '\r' || *text == '\n')
+                return true;
+    return false;
+}
+
+// Stores `src` in `dst` for the model: CR or LF raises E_INVALIDARG with `iid`; a null text is absent;
+// an empty text stays present (it decides separators when written); other texts follow AStrRef::Assign.
+inline void AssignText(SYSUtils::AStrRef& dst, const SYSUtils::AStrRef& src, const IID& iid)
+{
+    if (HasLineBreak(src.Ptr()))
+        SYSUtils::RaiseError(E_INVALIDARG, &iid);
+    static const char kEmpty[1] = {0};
+    if (src.Ptr() && !*src.Ptr() && !src.Holder())
+        dst = SYSUtils::AStrRef(kEmpty);
+    else
+        dst.Assign(src);
+}
+
+// A decimal number read by atol's rules, kept as a 64-bit value with its overflow noted.
+struct Decimal {
+    int64_t value = 0;      // clamped to the 32-bit signed range
+    bool overflow = false;  // the digits went beyond that range
+};
+
+inline Decimal ParseDecimal(const char* text)
+{
+    Decimal d;
+    if (!text)
+        return d;
+    while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    const int64_t limit = negative ? 2147483648LL : 2147483647LL;
+    int64_t v = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        v = v * 10 + (*text - '0');
+        if (v > limit) {
+            v = limit;
+            d.overflow = true;
+        }
+    }
+    d.value = negative ? -v : v;
+    return d;
+}
+
+inline SYSUtils::IAStrFactory& Strings()
+{
+    if (SYSUtils::IAStrFactory* f = AStrFactory())
+        return *f;
+    SysUtilsInitialize();
+    return *SYSUtils::GetAStrFactory();
+}
+
+} // namespace NETUtils::httptext

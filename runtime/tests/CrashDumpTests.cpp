@@ -54,9 +54,10 @@ protected:
         for (auto& s : env)
             envp.push_back(s.data());
         envp.push_back(nullptr);
-        std::string filter = "--gtest_filter=CrashHandlerChild.CrashesAsTheParentAsks";
+        std::string filter = "--gtest_filter=CrashHandlerChild.DISABLED_CrashesAsTheParentAsks";
+        std::string alsoDisabled = "--gtest_also_run_disabled_tests";
         char self[] = "runtime_tests";
-        char* argv[] = {self, filter.data(), nullptr};
+        char* argv[] = {self, filter.data(), alsoDisabled.data(), nullptr};
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -197,8 +198,9 @@ TEST_F(CrashDumpTest, ACrashingChildLeavesADumpWithABacktraceWhenDumpIsSet)
     EXPECT_FALSE(fs::exists(Root() + "/core"));
 }
 
-// The child of the test above: crashes with the crash handler installed.
-TEST(CrashHandlerChild, CrashesAsTheParentAsks)
+// The child of the test above: crashes with the crash handler installed. Disabled so that it runs
+// only when the parent starts it.
+TEST(CrashHandlerChild, DISABLED_CrashesAsTheParentAsks)
 {
     const char* mode = std::getenv(kChildMode);
     if (!mode)

@@ -4,6 +4,7 @@
 #include "platform/threads/Handle.h"
 #include "platform/win/Format.h"
 #include "runtime/ClassFactory.h"
+#include "runtime/ThreadContainer.h"
 
 #include <mutex>
 
@@ -194,6 +195,20 @@ SYSUtils::IClassFactoryEx* TaskMarshallerRecord()
 }
 
 void RaiseUnexpected(REFIID iid) { SYSUtils::RaiseError(E_UNEXPECTED, &iid); }
+
+void NewSerialProcessor(SYSUtils::ITaskProcessorSerial** out)
+{
+    if (SYSUtils::ITaskProcessorSerial* old = *out) {
+        *out = nullptr;
+        old->Release();
+    }
+    auto* factory = static_cast<SYSUtils::IThreadContainer::IFactory*>(ThreadContainerFactory());
+    if (!factory)
+        SYSUtils::RaiseError(E_POINTER, &SYSUtils::IThreadContainer::IFactory::kIID);
+    ComPtr<SYSUtils::IThreadContainer> container;
+    factory->GetThreadContainer(&container);
+    container->CreateSerialProcessor(out);
+}
 
 void RegisterSingleton(SingletonKind kind, const SYSUtils::SingletonSlot& slot)
 {

@@ -7,6 +7,10 @@
 
 #include <atomic>
 
+namespace SYSUtils {
+struct ITaskProcessorSerial;
+}
+
 namespace NETUtils {
 
 std::atomic<LONG>& ObjectCount();
@@ -84,6 +88,10 @@ SYSUtils::IClassFactoryEx* TaskMarshallerRecord();
 
 // Raises E_UNEXPECTED with `iid` as the failing interface.
 [[noreturn]] void RaiseUnexpected(REFIID iid);
+
+// A serial processor of the calling thread's container for a network object that serialises itself
+// (on an ordinary thread: the thread's own serial processor). Empties `out` first.
+void NewSerialProcessor(SYSUtils::ITaskProcessorSerial** out);
 
 // Singletons that the tear-down pass frees once their counts are 0.
 enum SingletonKind : int { SINGLETON_SCHANNEL = 0, SINGLETON_NETENG, SINGLETON_CHAINER, SINGLETON_CHAINER_SIMPLE,

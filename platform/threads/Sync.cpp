@@ -281,8 +281,11 @@ DWORD WaitAny(const HANDLE* handles, DWORD count, DWORD timeout, bool alertable,
                 return WAIT_FAILED;
             fds.push_back({fd, POLLIN, 0});
         }
-        if (alertable)
+        if (alertable) {
             fds.push_back({rec->ApcWakeFd(), POLLIN, 0});
+            if (const int source = rec->PollSourceFd(); source >= 0)
+                fds.push_back({source, POLLIN, 0});
+        }
         if (messages)
             fds.push_back({rec->MsgWakeFd(), POLLIN, 0});
         const int pollTimeout = remaining < 0 ? -1 : static_cast<int>(std::min<int64_t>(remaining, 0x7FFFFFFF));

@@ -49,9 +49,9 @@ private:
 void AbandonOwnedMutexes();
 
 // The wait behind every wait function: wait for any of `count` handles for at most `timeout` ms.
-// `alertable`: queued APCs and due APC timers of the calling thread run first, and the result is
-// then WAIT_IO_COMPLETION. `wakeMask` non-zero: queued window messages of the thread end the wait
-// with the result WAIT_OBJECT_0 + count. Handles are tried in index order; the lowest signalled
+// `alertable`: the thread's poll source is served and queued APCs and due APC timers of the calling
+// thread run first, and the result is then WAIT_IO_COMPLETION. `wakeMask` non-zero: queued window
+// messages of the thread end the wait with the result WAIT_OBJECT_0 + count. Handles are tried in index order; the lowest signalled
 // one wins (WAIT_OBJECT_0 + i, or WAIT_ABANDONED_0 + i for an abandoned mutex).
 DWORD WaitAny(const HANDLE* handles, DWORD count, DWORD timeout, bool alertable, DWORD wakeMask);
 

@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 namespace win {
 
@@ -162,8 +163,34 @@ bool ThreadRecord::HasApcs() const
     return !m_apcs.empty();
 }
 
+void ThreadRecord::SetPollSource(std::shared_ptr<PollSource> source)
+{
+    std::shared_ptr<PollSource> old;
+    {
+        std::lock_guard g(m_lock);
+        if (m_ended && source)
+            return;
+        old = std::exchange(m_pollSource, std::move(source));
+    }
+}
+
+std::shared_ptr<PollSource> ThreadRecord::GetPollSource() const
+{
+    std::lock_guard g(m_lock);
+    return m_pollSource;
+}
+
+int ThreadRecord::PollSourceFd() const
+{
+    std::lock_guard g(m_lock);
+    return m_pollSource ? m_pollSource->Fd() : -1;
+}
+
 bool ThreadRecord::RunApcs()
 {
+    // What the poll source has ready becomes queued APCs, which the loop below runs.
+    if (std::shared_ptr<PollSource> source = GetPollSource())
+        source->Serve();
     bool ran = false;
     for (;;) {
         std::function<void()> fn;
@@ -269,6 +296,7 @@ bool ThreadRecord::HasMessages() const
 void ThreadRecord::End()
 {
     std::deque<std::function<void()>> apcs;
+    std::shared_ptr<PollSource> source;
     {
         std::lock_guard g(m_lock);
         if (m_ended)
@@ -276,6 +304,7 @@ void ThreadRecord::End()
         m_ended = true;
         apcs.swap(m_apcs);
         m_msgs.clear();
+        source.swap(m_pollSource);
     }
     {
         std::lock_guard g(g_timerLock);
@@ -286,7 +315,7 @@ void ThreadRecord::End()
             keep.reset();
         }
     }
-    // Dropped APCs are destroyed outside the lock: their captures may queue elsewhere.
+    // Dropped APCs and the poll source are destroyed outside the lock: their captures may queue elsewhere.
 }
 
 std::shared_ptr<ThreadRecord> CurrentThreadRecord()

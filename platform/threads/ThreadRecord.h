@@ -2,9 +2,13 @@
 // completion routines belong to it, and its window-message queue, each queue with a wake
 // descriptor that polls readable while the queue holds something.
 //
-// A foreign event loop (the GUI thread runs Qt's) watches ApcWakeFd and MsgWakeFd, sleeps no longer
-// than NextTimerDelay, and drains the queues on the thread (RunApcs; PeekMessageW and
-// DispatchMessageW), so the thread's APCs, timers and window messages work while it owns the thread.
+// A thread may also have one poll source (the socket layer's reactor): work that is served only in
+// the thread's alertable waits, where it turns into queued APCs.
+//
+// A foreign event loop (the GUI thread runs Qt's) watches ApcWakeFd, PollSourceFd and MsgWakeFd,
+// sleeps no longer than NextTimerDelay, and drains the queues on the thread (RunApcs; PeekMessageW
+// and DispatchMessageW), so the thread's APCs, timers, poll source and window messages work while it
+// owns the thread.
 #pragma once
 
 #include "platform/threads/MsgQueue.h"
@@ -31,6 +35,15 @@ namespace win {
 
 class TimerObject;
 
+// Work served inside the alertable waits of one thread: its descriptor polls readable while there
+// is something to serve, and Serve, run on that thread, handles it (typically by queuing APCs).
+class PollSource {
+public:
+    virtual ~PollSource() = default;
+    virtual int Fd() const = 0;
+    virtual void Serve() = 0;
+};
+
 class ThreadRecord {
 public:
     ThreadRecord();
@@ -44,9 +57,15 @@ public:
     // Queues a call to run on the thread in its next alertable wait; false when the thread has ended.
     bool QueueApc(std::function<void()> fn);
     bool HasApcs() const;
-    // Runs queued APCs and the routines of due timers until none is left. Owner thread only.
-    // True when anything ran.
+    // Serves the poll source, then runs queued APCs and the routines of due timers until none is
+    // left. Owner thread only. True when anything ran.
     bool RunApcs();
+
+    // The thread's poll source (null removes it). Owner thread only; End drops it.
+    void SetPollSource(std::shared_ptr<PollSource> source);
+    std::shared_ptr<PollSource> GetPollSource() const;
+    // The poll source's descriptor, -1 without one.
+    int PollSourceFd() const;
     // Milliseconds until the earliest timer of this thread is due (0: due now); INFINITE when none.
     DWORD NextTimerDelay() const;
 
@@ -73,6 +92,7 @@ private:
     bool m_ended = false;
     std::deque<std::function<void()>> m_apcs;
     std::deque<MSG> m_msgs;
+    std::shared_ptr<PollSource> m_pollSource;
     int m_apcFd = -1;
     int m_msgFd = -1;
     // Armed timers by due time (TickCount64); guarded by the timers' global lock.

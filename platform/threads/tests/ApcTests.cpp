@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -229,6 +232,63 @@ TEST(WaitableTimers, AreNotWaitedOnDirectly)
     EXPECT_EQ(WaitForSingleObject(timer, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     CloseHandle(timer);
+}
+
+// ---- poll sources -------------------------------------------------------------------------------
+
+// A poll source on an eventfd: readable once another thread writes to it; serving drains it and
+// queues one APC per wake-up.
+class EventFdSource : public win::PollSource {
+public:
+    EventFdSource() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~EventFdSource() override { ::close(m_fd); }
+    int Fd() const override { return m_fd; }
+    void Serve() override
+    {
+        ++served;
+        uint64_t v = 0;
+        if (::read(m_fd, &v, sizeof v) == sizeof v)
+            win::CurrentThreadRecord()->QueueApc([this] { ++apcs; });
+    }
+    void Wake()
+    {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(m_fd, &one, sizeof one);
+    }
+    std::atomic<int> served{0};
+    std::atomic<int> apcs{0};
+
+private:
+    int m_fd;
+};
+
+TEST(PollSources, AreServedOnlyInAlertableWaitsAndWakeABlockedOne)
+{
+    auto source = std::make_shared<EventFdSource>();
+    HANDLE installed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = StartThread([&] {
+        auto rec = win::CurrentThreadRecord();
+        rec->SetPollSource(source);
+        EXPECT_EQ(rec->PollSourceFd(), source->Fd());
+        source->Wake();
+        // A plain wait neither serves the source nor ends because of it.
+        EXPECT_EQ(WaitForSingleObject(never, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+        EXPECT_EQ(source->served.load(), 0);
+        EXPECT_EQ(SleepEx(INFINITE, TRUE), WAIT_IO_COMPLETION);
+        EXPECT_EQ(source->apcs.load(), 1);
+        SetEvent(installed);
+        // Blocked now: the next wake-up comes from another thread.
+        EXPECT_EQ(SleepEx(INFINITE, TRUE), WAIT_IO_COMPLETION);
+        EXPECT_EQ(source->apcs.load(), 2);
+    });
+    ASSERT_EQ(WaitForSingleObject(installed, INFINITE), WAIT_OBJECT_0);
+    source->Wake();
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(installed);
+    CloseHandle(never);
+    EXPECT_EQ(source.use_count(), 1) << "the ended thread's record let go of its source";
 }
 
 } // namespace

@@ -1,0 +1,119 @@
+#include "netutils/Marshallers.h"
+
+namespace NETUtils {
+
+void* CMarshallerGeneric::FindInterface(REFIID iid)
+{
+    if (iid == IUnknown::kIID || iid == SYSUtils::IMarshaller::kIID)
+        return static_cast<SYSUtils::IMarshaller*>(this);
+    return nullptr;
+}
+
+HRESULT CMarshallerGeneric::QueryInterface(REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = FindInterface(iid);
+    if (!*out)
+        return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+ULONG CMarshallerGeneric::Release()
+{
+    const ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (n == 0)
+        delete this;
+    return n;
+}
+
+ComPtr<SYSUtils::ITaskProcessorSerial> CMarshallerGeneric::SerialTarget(SYSUtils::ITaskProcessor* target)
+{
+    ComPtr<SYSUtils::ITaskProcessorSerial> serial;
+    const HRESULT hr = target->QueryInterface(SYSUtils::ITaskProcessorSerial::kIID, serial.OutVoid());
+    if (FAILED(hr) || !serial)
+        SYSUtils::RaiseError(FAILED(hr) ? hr : E_NOINTERFACE, &SYSUtils::ITaskProcessorSerial::kIID);
+    return serial;
+}
+
+namespace NetSocketStreamMarshaller_Impl {
+
+class CTask_OnError final : public CTask {
+public:
+    CTask_OnError(CProxy* proxy, SYSUtils::IErrorInfoEx* error) : CTask(proxy), m_error(error) {}
+
+protected:
+    void Deliver(INetSocketStream::IEvents* sink) override { sink->OnError(m_error); }
+
+private:
+    ComPtr<SYSUtils::IErrorInfoEx> m_error;
+};
+
+class CTask_OnNetStreamState final : public CTask {
+public:
+    CTask_OnNetStreamState(CProxy* proxy, DWORD state) : CTask(proxy), m_state(state) {}
+
+protected:
+    void Deliver(INetSocketStream::IEvents* sink) override { sink->OnNetStreamState(m_state); }
+
+private:
+    DWORD m_state;
+};
+
+// A data event keeps its own copy of the record (the bytes held) and the token.
+class CTaskData : public CTask {
+public:
+    CTaskData(CProxy* proxy, const CIoBufBase* record, IUnknown* token) : CTask(proxy), m_token(token)
+    {
+        if (record)
+            TakeIoBuf(*record, m_record);
+    }
+
+protected:
+    CIoBufBase m_record;
+    ComPtr<IUnknown> m_token;
+};
+
+class CTask_OnNetStreamRcv final : public CTaskData {
+public:
+    using CTaskData::CTaskData;
+
+protected:
+    void Deliver(INetSocketStream::IEvents* sink) override { sink->OnNetStreamRcv(&m_record, m_token); }
+};
+
+class CTask_OnNetStreamSnd final : public CTaskData {
+public:
+    using CTaskData::CTaskData;
+
+protected:
+    void Deliver(INetSocketStream::IEvents* sink) override { sink->OnNetStreamSnd(&m_record, m_token); }
+};
+
+void CProxy::OnError(SYSUtils::IErrorInfoEx* error)
+{
+    Raise([&](INetSocketStream::IEvents* s) { s->OnError(error); }, [&] { return new CTask_OnError(this, error); });
+}
+
+void CProxy::OnNetStreamState(DWORD state)
+{
+    Raise([&](INetSocketStream::IEvents* s) { s->OnNetStreamState(state); },
+          [&] { return new CTask_OnNetStreamState(this, state); });
+}
+
+void CProxy::OnNetStreamRcv(const CIoBufBase* record, IUnknown* token)
+{
+    Raise([&](INetSocketStream::IEvents* s) { s->OnNetStreamRcv(record, token); },
+          [&] { return new CTask_OnNetStreamRcv(this, record, token); });
+}
+
+void CProxy::OnNetStreamSnd(const CIoBufBase* record, IUnknown* token)
+{
+    Raise([&](INetSocketStream::IEvents* s) { s->OnNetStreamSnd(record, token); },
+          [&] { return new CTask_OnNetStreamSnd(this, record, token); });
+}
+
+} // namespace NetSocketStreamMarshaller_Impl
+
+} // namespace NETUtils

@@ -1,0 +1,134 @@
+// Inside the socket layer: socket records with their operation FIFOs, the epoll reactors that serve
+// them (one per thread that issues operations with completion routines, one on the network thread
+// for everything else) and the table from SOCKET values to records.
+#pragma once
+
+#include "platform/net/WinSock.h"
+#include "platform/threads/ThreadRecord.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <sys/uio.h>
+
+namespace winsock::detail {
+
+class Reactor;
+
+// One overlapped operation waiting in its socket's FIFO.
+struct Op {
+    enum Kind : uint8_t { Recv, Send, RecvFrom, SendTo };
+    Kind kind = Recv;
+    std::vector<iovec> iov;
+    size_t total = 0;
+    size_t done = 0; // bytes of a stream send already out
+    OVERLAPPED* overlapped = nullptr;
+    LPWSAOVERLAPPED_COMPLETION_ROUTINE routine = nullptr;
+    std::shared_ptr<win::ThreadRecord> issuer; // gets the APC (operations with a routine)
+    std::shared_ptr<Reactor> reactor;          // serves the operation
+    sockaddr_in to{};                          // destination of SendTo
+    sockaddr* from = nullptr;                  // sender of RecvFrom, filled when taken
+    int* fromLength = nullptr;
+};
+
+// A finished operation on its way to its owner.
+struct Completion {
+    Op op;
+    DWORD error = 0;
+    DWORD bytes = 0;
+    std::shared_ptr<win::CompletionPortObject> port;
+    ULONG_PTR key = 0;
+};
+void Deliver(Completion& c);
+
+// An epoll instance, level-triggered; the data of each registration is the SOCKET value.
+class Reactor : public win::PollSource {
+public:
+    explicit Reactor(bool network);
+    ~Reactor() override;
+    Reactor(const Reactor&) = delete;
+    Reactor& operator=(const Reactor&) = delete;
+
+    bool Valid() const { return m_fd >= 0; }
+    bool IsNetwork() const { return m_network; }
+    int Fd() const override { return m_fd; }
+    // Serves what is ready now (the owner thread's alertable waits).
+    void Serve() override { ServeOnce(0); }
+    // Waits up to `timeout` ms (-1: no limit) and serves what became ready; false when the wake
+    // descriptor (registered as kWakeId) was among it.
+    bool ServeOnce(int timeout);
+    // epoll_ctl with the SOCKET value as data; 0 or the errno value.
+    int Control(int op, int fd, SOCKET id, uint32_t events);
+
+private:
+    int m_fd;
+    const bool m_network;
+};
+
+// The SOCKET value the network thread's wake descriptor is registered with.
+inline constexpr SOCKET kWakeId = 0;
+
+// The calling thread's reactor, installed as its poll source on first use (null, error set, when it
+// cannot be made).
+std::shared_ptr<Reactor> ThreadReactor(int& error);
+// The network thread's reactor; starts the thread on first use.
+std::shared_ptr<Reactor> NetworkReactor(int& error);
+// Stops the network thread (last WSACleanup, process exit).
+void StopNetworkThread();
+
+class SocketRecord {
+public:
+    SocketRecord(SOCKET id, int fd, int type) : id(id), type(type), fd(fd) {}
+
+    // Serves the operations `reactor` is responsible for after it reported `events`.
+    void OnReady(Reactor* reactor, uint32_t events);
+    // Brings the reactor registrations in line with the pending operations and the selection;
+    // 0 or the Winsock error of a failed registration.
+    int UpdateInterestLocked();
+    // Closes the descriptor and takes the pending operations (aborted).
+    void CloseLocked(std::vector<Completion>& aborted);
+    // Records network events of the selection and sets its event.
+    void RecordLocked(int bit, int error);
+
+    const SOCKET id;
+    const int type;
+
+    std::mutex lock;
+    int fd;
+    bool closed = false;
+    std::deque<Op> ops[2]; // receives, sends
+    bool sendShut = false;        // shutdown of the sending side was asked for
+    bool shutAfterSends = false;  // ... and waits for the pending sends to go out first
+    std::shared_ptr<win::CompletionPortObject> port;
+    ULONG_PTR key = 0;
+
+    // WSAEventSelect state.
+    HANDLE selectEvent = nullptr; // our own handle of the caller's event
+    LONG selectMask = 0;
+    LONG recorded = 0;
+    int errors[FD_MAX_EVENTS] = {};
+    bool connectPending = false;
+    std::shared_ptr<Reactor> selectReactor;
+
+private:
+    struct Registration {
+        std::shared_ptr<Reactor> reactor;
+        uint32_t events = 0;
+    };
+    // True when `op` finished (error and bytes set); false when it would block.
+    bool Attempt(Op& op, DWORD& error, DWORD& bytes);
+    void ServeDirection(int dir, Reactor* reactor, std::vector<Completion>& done);
+    void HandleSelectionLocked(uint32_t events);
+    uint32_t SelectionInterestLocked() const;
+
+    Registration m_regs[3];
+};
+
+SOCKET InsertSocket(int fd, int type);
+std::shared_ptr<SocketRecord> FindSocket(SOCKET id);
+std::shared_ptr<SocketRecord> TakeSocket(SOCKET id);
+
+// Sets the Winsock error and returns SOCKET_ERROR.
+int Fail(int error);
+
+} // namespace winsock::detail

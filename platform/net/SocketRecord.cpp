@@ -1,0 +1,271 @@
+#include "platform/net/SocketCore.h"
+
+#include "platform/threads/Sync.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+namespace winsock::detail {
+
+namespace {
+
+// The buffers of `op` without the first `skip` bytes.
+std::vector<iovec> Remaining(const Op& op, size_t skip)
+{
+    std::vector<iovec> out;
+    out.reserve(op.iov.size());
+    for (const iovec& v : op.iov) {
+        if (skip >= v.iov_len) {
+            skip -= v.iov_len;
+            continue;
+        }
+        out.push_back({static_cast<char*>(v.iov_base) + skip, v.iov_len - skip});
+        skip = 0;
+    }
+    return out;
+}
+
+bool WouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
+
+} // namespace
+
+bool SocketRecord::Attempt(Op& op, DWORD& error, DWORD& bytes)
+{
+    error = 0;
+    bytes = 0;
+    if (op.kind == Op::Recv || op.kind == Op::RecvFrom) {
+        sockaddr_in sender{};
+        msghdr m{};
+        m.msg_iov = op.iov.data();
+        m.msg_iovlen = op.iov.size();
+        if (op.kind == Op::RecvFrom) {
+            m.msg_name = &sender;
+            m.msg_namelen = sizeof sender;
+        }
+        ssize_t n;
+        do
+            n = ::recvmsg(fd, &m, MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            if (WouldBlock(errno))
+                return false;
+            error = ErrorFromErrno(errno);
+            return true;
+        }
+        bytes = static_cast<DWORD>(n);
+        if (type == SOCK_DGRAM && (m.msg_flags & MSG_TRUNC))
+            error = WSAEMSGSIZE; // the datagram did not fit; what fit is in the buffers
+        if (op.kind == Op::RecvFrom && op.from) {
+            const int length = static_cast<int>(std::min<socklen_t>(m.msg_namelen, sizeof sender));
+            std::copy_n(reinterpret_cast<const char*>(&sender), std::min(length, *op.fromLength),
+                        reinterpret_cast<char*>(op.from));
+            *op.fromLength = length;
+        }
+        return true;
+    }
+
+    // Sends: a stream send goes on until every byte is out; a datagram goes out whole.
+    for (;;) {
+        std::vector<iovec> rest = Remaining(op, op.done);
+        msghdr m{};
+        m.msg_iov = rest.data();
+        m.msg_iovlen = rest.size();
+        if (op.kind == Op::SendTo && type == SOCK_DGRAM) {
+            m.msg_name = &op.to;
+            m.msg_namelen = sizeof op.to;
+        }
+        const ssize_t n = ::sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (WouldBlock(errno))
+                return false;
+            error = ErrorFromErrno(errno);
+            bytes = static_cast<DWORD>(op.done);
+            return true;
+        }
+        op.done += static_cast<size_t>(n);
+        if (type == SOCK_DGRAM || op.done >= op.total) {
+            bytes = static_cast<DWORD>(op.done);
+            return true;
+        }
+    }
+}
+
+void SocketRecord::ServeDirection(int dir, Reactor* reactor, std::vector<Completion>& done)
+{
+    auto& queue = ops[dir];
+    while (!queue.empty() && queue.front().reactor.get() == reactor) {
+        DWORD error = 0;
+        DWORD bytes = 0;
+        if (!Attempt(queue.front(), error, bytes))
+            break;
+        done.push_back({std::move(queue.front()), error, bytes, port, key});
+        queue.pop_front();
+    }
+    if (dir == 1 && queue.empty() && shutAfterSends) {
+        shutAfterSends = false;
+        ::shutdown(fd, SHUT_WR);
+    }
+}
+
+void SocketRecord::RecordLocked(int bit, int error)
+{
+    recorded |= 1 << bit;
+    errors[bit] = error;
+    if (selectEvent)
+        SetEvent(selectEvent);
+}
+
+void SocketRecord::HandleSelectionLocked(uint32_t events)
+{
+    if (!selectEvent || !selectMask)
+        return;
+    if (connectPending && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
+        connectPending = false;
+        int soError = 0;
+        socklen_t length = sizeof soError;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0)
+            soError = errno;
+        if (selectMask & FD_CONNECT)
+            RecordLocked(FD_CONNECT_BIT, soError ? ErrorFromErrno(soError) : 0);
+    }
+    const bool readable = events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP);
+    if (readable && (selectMask & FD_ACCEPT) && !(recorded & FD_ACCEPT))
+        RecordLocked(FD_ACCEPT_BIT, 0);
+    if (readable && (selectMask & FD_READ) && !(recorded & FD_READ))
+        RecordLocked(FD_READ_BIT, 0);
+    if ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && (selectMask & FD_CLOSE) && !(recorded & FD_CLOSE)) {
+        int soError = 0;
+        socklen_t length = sizeof soError;
+        if (events & EPOLLERR)
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length);
+        RecordLocked(FD_CLOSE_BIT, soError ? ErrorFromErrno(soError) : 0);
+    }
+}
+
+uint32_t SocketRecord::SelectionInterestLocked() const
+{
+    if (!selectEvent || !selectMask)
+        return 0;
+    uint32_t events = 0;
+    if ((selectMask & FD_CONNECT) && connectPending)
+        events |= EPOLLOUT;
+    if ((selectMask & FD_ACCEPT) && !(recorded & FD_ACCEPT))
+        events |= EPOLLIN;
+    if ((selectMask & FD_READ) && !(recorded & FD_READ))
+        events |= EPOLLIN;
+    if ((selectMask & FD_CLOSE) && !(recorded & FD_CLOSE))
+        events |= EPOLLRDHUP;
+    return events;
+}
+
+void SocketRecord::OnReady(Reactor* reactor, uint32_t events)
+{
+    std::vector<Completion> done;
+    {
+        std::lock_guard g(lock);
+        if (closed)
+            return;
+        if (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP))
+            ServeDirection(0, reactor, done);
+        if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))
+            ServeDirection(1, reactor, done);
+        if (reactor->IsNetwork())
+            HandleSelectionLocked(events);
+        UpdateInterestLocked();
+    }
+    for (Completion& c : done)
+        Deliver(c);
+}
+
+int SocketRecord::UpdateInterestLocked()
+{
+    struct Want {
+        std::shared_ptr<Reactor> reactor;
+        uint32_t events;
+    };
+    Want want[3];
+    int count = 0;
+    auto add = [&](const std::shared_ptr<Reactor>& r, uint32_t events) {
+        for (int i = 0; i < count; ++i) {
+            if (want[i].reactor == r) {
+                want[i].events |= events;
+                return;
+            }
+        }
+        want[count++] = {r, events};
+    };
+    if (!closed) {
+        if (!ops[0].empty())
+            add(ops[0].front().reactor, EPOLLIN);
+        if (!ops[1].empty())
+            add(ops[1].front().reactor, EPOLLOUT);
+        if (const uint32_t sel = SelectionInterestLocked(); sel && selectReactor)
+            add(selectReactor, sel);
+    }
+
+    // Registrations nobody wants any more go first.
+    for (Registration& reg : m_regs) {
+        if (!reg.reactor)
+            continue;
+        bool wanted = false;
+        for (int i = 0; i < count; ++i)
+            wanted = wanted || want[i].reactor == reg.reactor;
+        if (!wanted) {
+            reg.reactor->Control(EPOLL_CTL_DEL, fd, id, 0);
+            reg = {};
+        }
+    }
+    int result = 0;
+    for (int i = 0; i < count; ++i) {
+        Registration* found = nullptr;
+        Registration* free = nullptr;
+        for (Registration& reg : m_regs) {
+            if (reg.reactor == want[i].reactor)
+                found = &reg;
+            else if (!reg.reactor && !free)
+                free = &reg;
+        }
+        if (found) {
+            if (found->events != want[i].events) {
+                if (int e = found->reactor->Control(EPOLL_CTL_MOD, fd, id, want[i].events)) {
+                    if (!result)
+                        result = ErrorFromErrno(e);
+                } else {
+                    found->events = want[i].events;
+                }
+            }
+        } else if (free) {
+            if (int e = want[i].reactor->Control(EPOLL_CTL_ADD, fd, id, want[i].events); e) {
+                if (!result)
+                    result = ErrorFromErrno(e);
+            } else {
+                *free = {want[i].reactor, want[i].events};
+            }
+        }
+    }
+    return result;
+}
+
+void SocketRecord::CloseLocked(std::vector<Completion>& aborted)
+{
+    closed = true;
+    for (auto& queue : ops) {
+        for (Op& op : queue)
+            aborted.push_back({std::move(op), WSA_OPERATION_ABORTED, 0, port, key});
+        queue.clear();
+    }
+    UpdateInterestLocked();
+    ::close(fd);
+    fd = -1;
+    if (selectEvent) {
+        CloseHandle(selectEvent);
+        selectEvent = nullptr;
+    }
+    selectReactor.reset();
+}
+
+} // namespace winsock::detail

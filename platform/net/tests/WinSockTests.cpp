@@ -1,0 +1,404 @@
+#include "platform/net/WinSock.h"
+#include "platform/threads/Sync.h"
+#include "platform/threads/Thread.h"
+#include "testing/ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace winsock;
+
+namespace {
+
+// Hang guard of every wait below; no result depends on it.
+constexpr DWORD kWaitLimit = 20000;
+
+struct Startup {
+    Startup()
+    {
+        WSADATA data;
+        EXPECT_EQ(WSAStartup(0x0202, &data), 0);
+    }
+    ~Startup() { WSACleanup(); }
+};
+
+sockaddr_in Loopback(uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+const sockaddr* Addr(const sockaddr_in& a) { return reinterpret_cast<const sockaddr*>(&a); }
+
+// The peer: a loopback listener made with the system's own calls.
+class Listener {
+public:
+    Listener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = Loopback(0);
+        socklen_t len = sizeof a;
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(m_fd, 4) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            ADD_FAILURE() << "listener: " << std::strerror(errno);
+        m_port = ntohs(a.sin_port);
+    }
+    ~Listener() { ::close(m_fd); }
+    uint16_t Port() const { return m_port; }
+    int Accept() { return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC); }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
+// One overlapped operation and what its completion reported.
+struct Pending {
+    OVERLAPPED ov{};
+    int calls = 0;
+    DWORD error = 0;
+    DWORD bytes = 0;
+    DWORD thread = 0;
+    std::vector<int>* order = nullptr;
+    int tag = 0;
+};
+
+void OnDone(DWORD error, DWORD bytes, OVERLAPPED* ov, DWORD)
+{
+    auto* p = reinterpret_cast<Pending*>(ov);
+    ++p->calls;
+    p->error = error;
+    p->bytes = bytes;
+    p->thread = GetCurrentThreadId();
+    if (p->order)
+        p->order->push_back(p->tag);
+}
+
+// Waits alertably until `p` has completed.
+void WaitFor(const Pending& p)
+{
+    while (p.calls == 0)
+        ASSERT_EQ(SleepEx(kWaitLimit, TRUE), WAIT_IO_COMPLETION) << "no completion";
+}
+
+// A stream socket connected to `listener`, and the peer's descriptor.
+SOCKET Connected(Listener& listener, int& peer)
+{
+    SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    EXPECT_NE(s, INVALID_SOCKET);
+    HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    EXPECT_EQ(WSAEventSelect(s, ev, FD_CONNECT), 0);
+    sockaddr_in a = Loopback(listener.Port());
+    if (connect(s, Addr(a), sizeof a) != 0) {
+        EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    }
+    EXPECT_EQ(WaitForSingleObject(ev, kWaitLimit), WAIT_OBJECT_0);
+    WSANETWORKEVENTS ne{};
+    EXPECT_EQ(WSAEnumNetworkEvents(s, ev, &ne), 0);
+    EXPECT_EQ(ne.lNetworkEvents, FD_CONNECT);
+    EXPECT_EQ(ne.iErrorCode[FD_CONNECT_BIT], 0);
+    EXPECT_EQ(WSAEventSelect(s, nullptr, 0), 0);
+    CloseHandle(ev);
+    peer = listener.Accept();
+    return s;
+}
+
+int Receive(SOCKET s, Pending& p, char* data, ULONG length)
+{
+    WSABUF b{length, data};
+    DWORD flags = 0;
+    return WSARecv(s, &b, 1, nullptr, &flags, &p.ov, OnDone);
+}
+
+TEST(WinSock, ConnectReportsItsResultThroughTheSelectedEvent)
+{
+    Startup startup;
+    Listener listener;
+    const uint16_t closedPort = testsupport::PickFreeLoopbackPort();
+    struct Case {
+        uint16_t port;
+        int error;
+    } cases[] = {{listener.Port(), 0}, {closedPort, WSAECONNREFUSED}};
+    for (const Case& c : cases) {
+        SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+        ASSERT_NE(s, INVALID_SOCKET);
+        HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        ASSERT_EQ(WSAEventSelect(s, ev, FD_CONNECT), 0);
+        sockaddr_in a = Loopback(c.port);
+        ASSERT_EQ(connect(s, Addr(a), sizeof a), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+        ASSERT_EQ(WaitForSingleObject(ev, kWaitLimit), WAIT_OBJECT_0);
+        WSANETWORKEVENTS ne{};
+        ASSERT_EQ(WSAEnumNetworkEvents(s, ev, &ne), 0);
+        EXPECT_EQ(ne.lNetworkEvents, FD_CONNECT);
+        EXPECT_EQ(ne.iErrorCode[FD_CONNECT_BIT], c.error) << "port " << c.port;
+        EXPECT_EQ(WaitForSingleObject(ev, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "recorded once per connect";
+        EXPECT_EQ(closesocket(s), 0);
+        CloseHandle(ev);
+    }
+}
+
+TEST(WinSock, AReceiveIsPendingAndCompletesOnlyInAnAlertableWaitOfItsThread)
+{
+    Startup startup;
+    Listener listener;
+    int peer = -1;
+    SOCKET s = Connected(listener, peer);
+    ASSERT_EQ(::write(peer, "abc", 3), 3); // ready before the receive is even posted
+
+    Pending p;
+    char buf[16] = {};
+    ASSERT_EQ(Receive(s, p, buf, sizeof buf), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+    DWORD bytes = 0;
+    EXPECT_FALSE(WSAGetOverlappedResult(s, &p.ov, &bytes, FALSE, nullptr));
+    EXPECT_EQ(WSAGetLastError(), WSA_IO_INCOMPLETE);
+
+    // Another thread's alertable wait does not serve it, nor does a plain wait of this one.
+    std::thread other([] { SleepEx(0, TRUE); });
+    other.join();
+    Sleep(0);
+    EXPECT_EQ(p.calls, 0);
+
+    WaitFor(p);
+    EXPECT_EQ(p.calls, 1);
+    EXPECT_EQ(p.error, 0u);
+    EXPECT_EQ(p.bytes, 3u);
+    EXPECT_EQ(p.thread, GetCurrentThreadId());
+    EXPECT_EQ(std::string(buf, 3), "abc");
+    EXPECT_TRUE(WSAGetOverlappedResult(s, &p.ov, &bytes, FALSE, nullptr));
+    EXPECT_EQ(bytes, 3u);
+
+    // The peer closes its side: the next receive completes with 0 bytes.
+    ::shutdown(peer, SHUT_WR);
+    Pending eof;
+    ASSERT_EQ(Receive(s, eof, buf, sizeof buf), SOCKET_ERROR);
+    WaitFor(eof);
+    EXPECT_EQ(eof.error, 0u);
+    EXPECT_EQ(eof.bytes, 0u);
+    closesocket(s);
+    ::close(peer);
+}
+
+TEST(WinSock, AStreamSendCompletesOnceEveryByteIsOutAndBeforeTheStreamEnds)
+{
+    Startup startup;
+    Listener listener;
+    int peer = -1;
+    SOCKET s = Connected(listener, peer);
+
+    std::vector<char> data(8 << 20);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 131 + (i >> 16));
+    std::vector<char> got;
+    std::thread reader([&] {
+        std::vector<char> chunk(65536);
+        for (;;) { // up to the end of the stream
+            ssize_t n = ::read(peer, chunk.data(), chunk.size());
+            if (n <= 0)
+                break;
+            got.insert(got.end(), chunk.begin(), chunk.begin() + n);
+        }
+    });
+    // Two buffers in one send, so that partial writes cross a buffer border.
+    WSABUF b[2] = {{3 << 20, data.data()}, {static_cast<ULONG>(data.size() - (3 << 20)), data.data() + (3 << 20)}};
+    Pending p;
+    ASSERT_EQ(WSASend(s, b, 2, nullptr, 0, &p.ov, OnDone), SOCKET_ERROR);
+    ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+    // Ending the stream now still lets the started send go out first; later sends are refused.
+    EXPECT_EQ(shutdown(s, SD_SEND), 0);
+    Pending late;
+    EXPECT_EQ(WSASend(s, b, 1, nullptr, 0, &late.ov, OnDone), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAESHUTDOWN);
+    WaitFor(p);
+    EXPECT_EQ(p.error, 0u);
+    EXPECT_EQ(p.bytes, data.size());
+    reader.join();
+    EXPECT_TRUE(got == data);
+    closesocket(s);
+    ::close(peer);
+}
+
+TEST(WinSock, ClosingAbortsPendingOperationsInOrder)
+{
+    Startup startup;
+    Listener listener;
+    int peer = -1;
+    SOCKET s = Connected(listener, peer);
+    std::vector<int> order;
+    Pending p[2];
+    char buf[2][8];
+    for (int i = 0; i < 2; ++i) {
+        p[i].order = &order;
+        p[i].tag = i;
+        ASSERT_EQ(Receive(s, p[i], buf[i], sizeof buf[i]), SOCKET_ERROR);
+    }
+    EXPECT_EQ(closesocket(s), 0);
+    EXPECT_EQ(closesocket(s), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    WaitFor(p[1]);
+    EXPECT_EQ(order, (std::vector<int>{0, 1}));
+    for (auto& q : p)
+        EXPECT_EQ(q.error, static_cast<DWORD>(WSA_OPERATION_ABORTED));
+    ::close(peer);
+}
+
+TEST(WinSock, SendingToAResetPeerFailsWithoutASignal)
+{
+    Startup startup;
+    Listener listener;
+    int peer = -1;
+    SOCKET s = Connected(listener, peer);
+    linger l{1, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(peer); // reset
+    char byte = 'x';
+    DWORD error = 0;
+    for (int i = 0; i < 100 && error == 0; ++i) {
+        Pending p;
+        WSABUF b{1, &byte};
+        ASSERT_EQ(WSASend(s, &b, 1, nullptr, 0, &p.ov, OnDone), SOCKET_ERROR);
+        WaitFor(p);
+        error = p.error;
+    }
+    EXPECT_TRUE(error == WSAECONNRESET || error == WSAESHUTDOWN) << error;
+    closesocket(s);
+}
+
+TEST(WinSock, DatagramsCarryTheirSenderAndMayBeEmptyOrTooLarge)
+{
+    Startup startup;
+    SOCKET a = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    SOCKET b = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    ASSERT_NE(a, INVALID_SOCKET);
+    ASSERT_NE(b, INVALID_SOCKET);
+
+    char buf[16];
+    WSABUF rb{sizeof buf, buf};
+    sockaddr_in from{};
+    int fromLength = sizeof from;
+    DWORD flags = 0;
+    Pending r;
+    EXPECT_EQ(WSARecvFrom(b, &rb, 1, nullptr, &flags, reinterpret_cast<sockaddr*>(&from),
+                          &fromLength, &r.ov, OnDone),
+              SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL) << "an unbound socket has nothing to receive on";
+
+    sockaddr_in any = Loopback(0);
+    ASSERT_EQ(bind(b, Addr(any), 8), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT) << "short address";
+    ASSERT_EQ(bind(b, Addr(any), sizeof any), 0);
+    ASSERT_EQ(bind(a, Addr(any), sizeof any), 0);
+    sockaddr_in bAddr{}, aAddr{};
+    int len = sizeof bAddr;
+    ASSERT_EQ(getsockname(b, reinterpret_cast<sockaddr*>(&bAddr), &len), 0);
+    len = sizeof aAddr;
+    ASSERT_EQ(getsockname(a, reinterpret_cast<sockaddr*>(&aAddr), &len), 0);
+
+    struct Case {
+        std::string payload;
+        ULONG room;
+        DWORD error;
+        DWORD bytes;
+    } cases[] = {{"xyz", sizeof buf, 0, 3}, {"", sizeof buf, 0, 0}, {"toolong", 2, WSAEMSGSIZE, 2}};
+    for (const Case& c : cases) {
+        Pending recv;
+        WSABUF into{c.room, buf};
+        from = {};
+        fromLength = sizeof from;
+        ASSERT_EQ(WSARecvFrom(b, &into, 1, nullptr, &flags, reinterpret_cast<sockaddr*>(&from), &fromLength,
+                              &recv.ov, OnDone),
+                  SOCKET_ERROR);
+        Pending send;
+        std::string payload = c.payload;
+        WSABUF out{static_cast<ULONG>(payload.size()), payload.data()};
+        ASSERT_EQ(WSASendTo(a, &out, 1, nullptr, 0, Addr(bAddr), sizeof bAddr, &send.ov, OnDone), SOCKET_ERROR);
+        WaitFor(send);
+        WaitFor(recv);
+        EXPECT_EQ(send.error, 0u);
+        EXPECT_EQ(send.bytes, c.payload.size());
+        EXPECT_EQ(recv.error, c.error) << c.payload;
+        EXPECT_EQ(recv.bytes, c.bytes) << c.payload;
+        EXPECT_EQ(std::string(buf, recv.bytes), c.payload.substr(0, recv.bytes));
+        EXPECT_EQ(fromLength, static_cast<int>(sizeof from));
+        EXPECT_EQ(from.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+        EXPECT_EQ(from.sin_port, aAddr.sin_port);
+    }
+    closesocket(a);
+    closesocket(b);
+}
+
+TEST(WinSock, OperationsWithoutRoutineCompleteOnTheAssociatedPort)
+{
+    Startup startup;
+    Listener listener;
+    int peer = -1;
+    SOCKET s = Connected(listener, peer);
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    ASSERT_NE(port, nullptr);
+    ASSERT_EQ(CreateIoCompletionPort(reinterpret_cast<HANDLE>(s), port, 7, 0), port);
+    EXPECT_EQ(CreateIoCompletionPort(reinterpret_cast<HANDLE>(s), port, 7, 0), nullptr) << "associated once";
+
+    char buf[8];
+    WSABUF b{sizeof buf, buf};
+    DWORD flags = 0;
+    OVERLAPPED ov1{}, ov2{};
+    ASSERT_EQ(WSARecv(s, &b, 1, nullptr, &flags, &ov1, nullptr), SOCKET_ERROR);
+    ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+    ASSERT_EQ(::write(peer, "hi", 2), 2);
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* ov = nullptr;
+    ASSERT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &ov, kWaitLimit));
+    EXPECT_EQ(ov, &ov1);
+    EXPECT_EQ(bytes, 2u);
+    EXPECT_EQ(key, 7u);
+
+    ASSERT_EQ(WSARecv(s, &b, 1, nullptr, &flags, &ov2, nullptr), SOCKET_ERROR);
+    closesocket(s);
+    EXPECT_FALSE(GetQueuedCompletionStatus(port, &bytes, &key, &ov, kWaitLimit));
+    EXPECT_EQ(ov, &ov2);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(WSA_OPERATION_ABORTED));
+    CloseHandle(port);
+    ::close(peer);
+}
+
+TEST(WinSock, RefusesUseBeforeStartupAndOldVersions)
+{
+    WSADATA data;
+    EXPECT_EQ(WSAStartup(0x0101, &data), WSAVERNOTSUPPORTED);
+    ASSERT_EQ(StartupCount(), 0);
+    EXPECT_EQ(WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED), INVALID_SOCKET);
+    EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+    EXPECT_EQ(WSACleanup(), SOCKET_ERROR);
+}
+
+TEST(WinSock, SystemErrorsMapToWinsockCodes)
+{
+    struct Case {
+        int errnoValue;
+        int code;
+    } cases[] = {{ECONNREFUSED, 10061}, {ETIMEDOUT, 10060}, {ECONNRESET, 10054}, {ECONNABORTED, 10053},
+                 {ENETUNREACH, 10051},  {EHOSTUNREACH, 10065}, {EADDRINUSE, 10048}, {EADDRNOTAVAIL, 10049},
+                 {ENOTCONN, 10057},     {EPIPE, 10058},       {EMSGSIZE, 10040},   {EAGAIN, 10035}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ErrorFromErrno(c.errnoValue), c.code) << std::strerror(c.errnoValue);
+}
+
+TEST(WinSock, LocalAddressesLeaveOutLoopback)
+{
+    std::vector<uint32_t> addresses;
+    ASSERT_EQ(LocalIPv4Addresses(addresses), 0);
+    for (uint32_t a : addresses)
+        EXPECT_NE(ntohl(a) >> 24, 127u);
+}
+
+} // namespace

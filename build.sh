@@ -9,7 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl zlib1g-dev libexpat1-dev libpoco-dev
   qt6-base-dev
-  libc-bin qpdf crudini socat tinyproxy python3
+  libc-bin qpdf crudini socat tinyproxy python3 prosody libxml2-utils
 )
 
 JOBS=$(nproc 2>/dev/null || echo 2)

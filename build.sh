@@ -45,7 +45,7 @@ build() {
 }
 
 # Targets whose tests also run under ThreadSanitizer.
-TSAN_TARGETS=(platform_threads_tests platform_net_tests runtime_tests model_tests)
+TSAN_TARGETS=(platform_threads_tests platform_net_tests platform_tls_tests platform_ui_tests runtime_tests model_tests services_tests)
 
 run_tests() {
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}

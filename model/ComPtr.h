@@ -95,6 +95,8 @@ public:
     }
     ComQIPtr& operator=(IUnknown* p)
     {
+        if (this->m_p && p == static_cast<IUnknown*>(this->m_p))
+            return *this; // already held: releasing first could end the object being asked
         this->Reset();
         if (!p)
             return *this;

@@ -1,0 +1,209 @@
+#include "platform/ui/HeadlessLoop.h"
+
+#include "platform/threads/Handle.h"
+#include "platform/threads/MsgQueue.h"
+#include "platform/threads/Sync.h"
+#include "platform/threads/ThreadRecord.h"
+#include "platform/threads/Tick.h"
+
+#include <string>
+
+namespace win::ui {
+
+struct HeadlessLoop::Target {
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    std::u16string className;
+    std::shared_ptr<WakeHandler> onWake;
+};
+
+struct HeadlessLoop::Timer : std::enable_shared_from_this<HeadlessLoop::Timer> {
+    TimerKey key;
+    HANDLE handle = nullptr;
+    TimerHandler onTimer;
+};
+
+HeadlessLoop::HeadlessLoop() : m_threadId(GetCurrentThreadId())
+{
+    CurrentThreadRecord(); // the wake descriptors exist from now on
+}
+
+HeadlessLoop::~HeadlessLoop()
+{
+    while (!m_timers.empty())
+        KillTimer(m_timers.begin()->first.first, m_timers.begin()->first.second);
+    std::map<WakeId, std::shared_ptr<Target>> targets;
+    {
+        std::lock_guard g(m_lock);
+        targets.swap(m_targets);
+    }
+    for (auto& [id, t] : targets)
+        DestroyWindowId(t->hwnd);
+    if (ProcessGuiLoop() == this)
+        SetProcessGuiLoop(nullptr);
+}
+
+WakeId HeadlessLoop::CreateWakeTarget(const WCHAR* className, UINT message, WakeHandler onWake)
+{
+    auto target = std::make_shared<Target>();
+    target->message = message;
+    target->className = className ? className : u"";
+    target->onWake = std::make_shared<WakeHandler>(std::move(onWake));
+    std::weak_ptr<WakeHandler> handler = target->onWake;
+    target->hwnd = CreateWindowId([handler, message](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+        if (msg != message)
+            return 0;
+        // The handler may destroy its own target: hold it for the call.
+        if (std::shared_ptr<WakeHandler> h = handler.lock(); h && *h)
+            (*h)();
+        return 0;
+    });
+    const WakeId id = reinterpret_cast<WakeId>(target->hwnd);
+    std::lock_guard g(m_lock);
+    m_targets[id] = std::move(target);
+    return id;
+}
+
+void HeadlessLoop::DestroyWakeTarget(WakeId target)
+{
+    for (auto it = m_timers.lower_bound({target, 0}); it != m_timers.end() && it->first.first == target;) {
+        auto timer = it->second;
+        it = m_timers.erase(it);
+        CloseTimer(timer);
+    }
+    std::shared_ptr<Target> t;
+    {
+        std::lock_guard g(m_lock);
+        auto it = m_targets.find(target);
+        if (it == m_targets.end())
+            return;
+        t = std::move(it->second);
+        m_targets.erase(it);
+    }
+    DestroyWindowId(t->hwnd); // queued wakes for it are dropped at dispatch
+}
+
+bool HeadlessLoop::PostWake(WakeId target)
+{
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    {
+        std::lock_guard g(m_lock);
+        auto it = m_targets.find(target);
+        if (it == m_targets.end())
+            return false;
+        hwnd = it->second->hwnd;
+        message = it->second->message;
+    }
+    return PostMessageW(hwnd, message, 0, 0) != FALSE;
+}
+
+void HeadlessLoop::TimerRoutine(void* argument, DWORD, DWORD)
+{
+    // A cancelled timer's routine never runs, so the record is alive here; hold it for the call,
+    // since the handler may kill the timer.
+    std::shared_ptr<Timer> timer = static_cast<Timer*>(argument)->shared_from_this();
+    if (timer->onTimer)
+        timer->onTimer(timer->key.second);
+}
+
+UINT_PTR HeadlessLoop::SetTimer(WakeId target, UINT_PTR id, UINT elapse, TimerHandler onTimer)
+{
+    if (target != 0) {
+        std::lock_guard g(m_lock);
+        if (!m_targets.count(target))
+            return 0;
+    } else if (id == 0) {
+        do
+            id = ++m_nextThreadTimerId;
+        while (id == 0 || m_timers.count({0, id}));
+    }
+    const TimerKey key{target, id};
+    if (auto it = m_timers.find(key); it != m_timers.end()) {
+        auto old = it->second;
+        m_timers.erase(it);
+        CloseTimer(old);
+    }
+    auto timer = std::make_shared<Timer>();
+    timer->key = key;
+    timer->onTimer = std::move(onTimer);
+    timer->handle = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+    if (!timer->handle)
+        return 0;
+    const UINT period = elapse == 0 ? 1 : elapse;
+    LARGE_INTEGER due;
+    due.QuadPart = -static_cast<LONGLONG>(period) * 10000;
+    if (!SetWaitableTimer(timer->handle, &due, static_cast<LONG>(period), &HeadlessLoop::TimerRoutine, timer.get(),
+                          FALSE)) {
+        CloseHandle(timer->handle);
+        return 0;
+    }
+    m_timers.emplace(key, std::move(timer));
+    return id;
+}
+
+bool HeadlessLoop::KillTimer(WakeId target, UINT_PTR id)
+{
+    auto it = m_timers.find({target, id});
+    if (it == m_timers.end())
+        return false;
+    auto timer = it->second;
+    m_timers.erase(it);
+    CloseTimer(timer);
+    return true;
+}
+
+void HeadlessLoop::CloseTimer(const std::shared_ptr<Timer>& timer)
+{
+    if (!timer->handle)
+        return;
+    CancelWaitableTimer(timer->handle);
+    CloseHandle(timer->handle);
+    timer->handle = nullptr;
+}
+
+void HeadlessLoop::SetIdleHandler(IdleHandler onIdle) { m_idle = std::move(onIdle); }
+
+bool HeadlessLoop::IsGuiThread() const { return GetCurrentThreadId() == m_threadId; }
+
+bool HeadlessLoop::PumpPending()
+{
+    bool any = CurrentThreadRecord()->RunApcs();
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&msg);
+        any = true;
+    }
+    return any;
+}
+
+bool HeadlessLoop::RunUntil(const std::function<bool()>& done, DWORD limit)
+{
+    const int64_t start = TickCount64();
+    LONG idleCount = 0;
+    for (;;) {
+        DWORD wait = INFINITE;
+        if (limit != INFINITE) {
+            const int64_t spent = TickCount64() - start;
+            if (spent >= limit)
+                return false;
+            wait = static_cast<DWORD>(limit - spent);
+        }
+        if (done())
+            return true;
+        if (PumpPending())
+            continue;
+        if (m_idle) {
+            IdleHandler idle = m_idle; // it may replace itself
+            if (idle(idleCount++))
+                continue;
+        }
+        idleCount = 0;
+        if (done())
+            return true;
+        // Wakes on a message, an APC or a due timer (whose routine runs inside the wait).
+        MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_ALERTABLE);
+    }
+}
+
+} // namespace win::ui

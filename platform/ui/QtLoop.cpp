@@ -1,0 +1,391 @@
+#include "platform/ui/QtLoop.h"
+
+#include "platform/threads/MsgQueue.h"
+#include "platform/threads/ThreadRecord.h"
+#include "platform/threads/Tick.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimerEvent>
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace win::ui {
+
+namespace {
+
+QEvent::Type WakeEventType()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+class WakeEvent : public QEvent {
+public:
+    explicit WakeEvent(WakeId id) : QEvent(WakeEventType()), target(id) {}
+    const WakeId target;
+};
+
+} // namespace
+
+struct QtLoop::Impl {
+    // The GUI thread's object that wakes are posted to and that owns the timers.
+    class Receiver : public QObject {
+    public:
+        explicit Receiver(Impl* impl) : m_impl(impl) {}
+
+    protected:
+        bool event(QEvent* e) override
+        {
+            if (e->type() == WakeEventType()) {
+                m_impl->DeliverWake(static_cast<WakeEvent*>(e)->target);
+                return true;
+            }
+            return QObject::event(e);
+        }
+        void timerEvent(QTimerEvent* e) override { m_impl->DeliverTimer(e->timerId()); }
+
+    private:
+        Impl* m_impl;
+    };
+
+    struct Target {
+        std::u16string className;
+        UINT message = 0;
+        std::shared_ptr<WakeHandler> onWake;
+    };
+    using TimerKey = std::pair<WakeId, UINT_PTR>;
+    struct Timer {
+        int qtId = 0;
+        std::shared_ptr<TimerHandler> onTimer;
+    };
+
+    void DeliverWake(WakeId id)
+    {
+        std::shared_ptr<WakeHandler> handler;
+        {
+            std::lock_guard g(lock);
+            auto it = targets.find(id);
+            if (it == targets.end())
+                return; // the target went away while the wake was queued
+            handler = it->second.onWake;
+        }
+        if (handler && *handler)
+            (*handler)();
+    }
+
+    void DeliverTimer(int qtId)
+    {
+        if (qtId == recordTimerId) {
+            receiver->killTimer(recordTimerId);
+            recordTimerId = 0;
+            record->RunApcs();
+            return;
+        }
+        if (auto it = limitTimers.find(qtId); it != limitTimers.end()) {
+            *it->second = true;
+            return;
+        }
+        auto it = timerByQtId.find(qtId);
+        if (it == timerByQtId.end())
+            return;
+        const TimerKey key = it->second;
+        std::shared_ptr<TimerHandler> handler = timers[key].onTimer; // may kill itself
+        if (handler && *handler)
+            (*handler)(key.second);
+    }
+
+    void RemoveTimer(std::map<TimerKey, Timer>::iterator it)
+    {
+        receiver->killTimer(it->second.qtId);
+        timerByQtId.erase(it->second.qtId);
+        timers.erase(it);
+    }
+
+    void PumpMessages()
+    {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    }
+
+    // Keeps a Qt timer due no later than the thread's earliest waitable timer.
+    void ArmRecordTimer()
+    {
+        const DWORD delay = record->NextTimerDelay();
+        if (delay == INFINITE) {
+            if (recordTimerId) {
+                receiver->killTimer(recordTimerId);
+                recordTimerId = 0;
+            }
+            return;
+        }
+        const int64_t due = TickCount64() + delay;
+        if (recordTimerId && recordDue <= due)
+            return;
+        if (recordTimerId)
+            receiver->killTimer(recordTimerId);
+        recordTimerId = receiver->startTimer(static_cast<int>(delay), Qt::PreciseTimer);
+        recordDue = due;
+    }
+
+    // Calls the idle handler once; true when it asks for more.
+    bool CallIdle()
+    {
+        if (!idle || inIdle)
+            return false;
+        IdleHandler handler = idle; // it may replace itself
+        inIdle = true;
+        bool more = false;
+        try {
+            more = handler(idleCount++);
+        } catch (...) {
+            inIdle = false;
+            throw;
+        }
+        inIdle = false;
+        if (!more)
+            idleCount = 0;
+        return more;
+    }
+
+    // Follows the thread's poll source (the socket reactor), which may come and go while the loop runs.
+    void WatchPollSource()
+    {
+        const int fd = record->PollSourceFd();
+        if (fd == pollFd)
+            return;
+        pollNotifier.reset();
+        pollFd = fd;
+        if (fd < 0)
+            return;
+        pollNotifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        Impl* impl = this;
+        QObject::connect(pollNotifier.get(), &QSocketNotifier::activated, receiver.get(),
+                         [impl] { impl->record->RunApcs(); });
+    }
+
+    // Before the loop waits: the thread's timers and poll source are followed.
+    void BeforeWait()
+    {
+        WatchPollSource();
+        ArmRecordTimer();
+    }
+
+    void OnAboutToBlock()
+    {
+        BeforeWait();
+        // Inside RunUntil the idle spell is run by RunUntil itself, which then asks `done` again.
+        if (runDepth > 0)
+            return;
+        if (CallIdle())
+            dispatcher->wakeUp(); // do not block: come round and ask again
+        BeforeWait();
+    }
+
+    DWORD threadId = 0;
+    std::shared_ptr<ThreadRecord> record;
+    QAbstractEventDispatcher* dispatcher = nullptr;
+    std::unique_ptr<Receiver> receiver;
+    std::unique_ptr<QSocketNotifier> apcNotifier;
+    std::unique_ptr<QSocketNotifier> msgNotifier;
+    std::unique_ptr<QSocketNotifier> pollNotifier;
+    int pollFd = -1;
+    QMetaObject::Connection blockConnection;
+
+    std::mutex lock; // guards targets and nextTarget: PostWake reads them from any thread
+    std::map<WakeId, Target> targets;
+    WakeId nextTarget = 0;
+
+    std::map<TimerKey, Timer> timers;
+    std::map<int, TimerKey> timerByQtId;
+    UINT_PTR nextThreadTimerId = 0x7000;
+    std::map<int, bool*> limitTimers;
+    int recordTimerId = 0;
+    int64_t recordDue = 0;
+
+    IdleHandler idle;
+    LONG idleCount = 0;
+    bool inIdle = false;
+    int runDepth = 0;
+};
+
+void QtLoop::EnsureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "velmo";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    (void)app;
+}
+
+QtLoop::QtLoop() : m(std::make_unique<Impl>())
+{
+    if (!QCoreApplication::instance())
+        throw std::logic_error("QtLoop needs a Qt application object");
+    {
+        QEventLoop ensureDispatcher; // a thread gets its dispatcher with its first event loop
+    }
+    m->dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
+    if (!m->dispatcher)
+        throw std::logic_error("QtLoop: the thread has no Qt event dispatcher");
+    m->threadId = GetCurrentThreadId();
+    m->record = CurrentThreadRecord();
+    m->receiver = std::make_unique<Impl::Receiver>(m.get());
+
+    Impl* impl = m.get();
+    m->apcNotifier = std::make_unique<QSocketNotifier>(m->record->ApcWakeFd(), QSocketNotifier::Read);
+    QObject::connect(m->apcNotifier.get(), &QSocketNotifier::activated, m->receiver.get(),
+                     [impl] { impl->record->RunApcs(); });
+    m->msgNotifier = std::make_unique<QSocketNotifier>(m->record->MsgWakeFd(), QSocketNotifier::Read);
+    QObject::connect(m->msgNotifier.get(), &QSocketNotifier::activated, m->receiver.get(),
+                     [impl] { impl->PumpMessages(); });
+    m->WatchPollSource();
+    m->blockConnection = QObject::connect(m->dispatcher, &QAbstractEventDispatcher::aboutToBlock,
+                                          m->receiver.get(), [impl] { impl->OnAboutToBlock(); });
+}
+
+QtLoop::~QtLoop()
+{
+    QObject::disconnect(m->blockConnection);
+    while (!m->timers.empty())
+        m->RemoveTimer(m->timers.begin());
+    if (m->recordTimerId)
+        m->receiver->killTimer(m->recordTimerId);
+    m->apcNotifier.reset();
+    m->msgNotifier.reset();
+    m->pollNotifier.reset();
+    {
+        std::lock_guard g(m->lock);
+        m->targets.clear();
+    }
+    m->receiver.reset(); // drops the wakes still queued for it
+    if (ProcessGuiLoop() == this)
+        SetProcessGuiLoop(nullptr);
+}
+
+WakeId QtLoop::CreateWakeTarget(const WCHAR* className, UINT message, WakeHandler onWake)
+{
+    Impl::Target t;
+    t.className = className ? className : u"";
+    t.message = message;
+    t.onWake = std::make_shared<WakeHandler>(std::move(onWake));
+    std::lock_guard g(m->lock);
+    const WakeId id = ++m->nextTarget;
+    m->targets.emplace(id, std::move(t));
+    return id;
+}
+
+void QtLoop::DestroyWakeTarget(WakeId target)
+{
+    for (auto it = m->timers.lower_bound({target, 0}); it != m->timers.end() && it->first.first == target;) {
+        auto next = std::next(it);
+        m->RemoveTimer(it);
+        it = next;
+    }
+    std::shared_ptr<WakeHandler> dying; // released outside the lock
+    std::lock_guard g(m->lock);
+    if (auto it = m->targets.find(target); it != m->targets.end()) {
+        dying = std::move(it->second.onWake);
+        m->targets.erase(it);
+    }
+}
+
+bool QtLoop::PostWake(WakeId target)
+{
+    {
+        std::lock_guard g(m->lock);
+        if (!m->targets.count(target))
+            return false;
+    }
+    QCoreApplication::postEvent(m->receiver.get(), new WakeEvent(target));
+    return true;
+}
+
+UINT_PTR QtLoop::SetTimer(WakeId target, UINT_PTR id, UINT elapse, TimerHandler onTimer)
+{
+    if (target != 0) {
+        std::lock_guard g(m->lock);
+        if (!m->targets.count(target))
+            return 0;
+    } else if (id == 0) {
+        do
+            id = ++m->nextThreadTimerId;
+        while (id == 0 || m->timers.count({0, id}));
+    }
+    const Impl::TimerKey key{target, id};
+    if (auto it = m->timers.find(key); it != m->timers.end())
+        m->RemoveTimer(it);
+    const int qtId = m->receiver->startTimer(static_cast<int>(elapse == 0 ? 1 : elapse));
+    if (qtId == 0)
+        return 0;
+    m->timers[key] = Impl::Timer{qtId, std::make_shared<TimerHandler>(std::move(onTimer))};
+    m->timerByQtId[qtId] = key;
+    return id;
+}
+
+bool QtLoop::KillTimer(WakeId target, UINT_PTR id)
+{
+    auto it = m->timers.find({target, id});
+    if (it == m->timers.end())
+        return false;
+    m->RemoveTimer(it);
+    return true;
+}
+
+void QtLoop::SetIdleHandler(IdleHandler onIdle)
+{
+    m->idle = std::move(onIdle);
+    m->idleCount = 0;
+}
+
+bool QtLoop::IsGuiThread() const { return GetCurrentThreadId() == m->threadId; }
+
+bool QtLoop::RunUntil(const std::function<bool()>& done, DWORD limit)
+{
+    bool expired = false;
+    int limitTimer = 0;
+    if (limit != INFINITE) {
+        limitTimer = m->receiver->startTimer(static_cast<int>(std::min<DWORD>(limit, 0x7FFFFFFF)));
+        m->limitTimers[limitTimer] = &expired;
+    }
+    ++m->runDepth;
+    struct Leave {
+        Impl* m;
+        int timer;
+        ~Leave()
+        {
+            --m->runDepth;
+            if (timer) {
+                m->receiver->killTimer(timer);
+                m->limitTimers.erase(timer);
+            }
+        }
+    } leave{m.get(), limitTimer};
+    for (;;) {
+        if (expired)
+            return false;
+        if (done())
+            return true;
+        if (m->dispatcher->processEvents(QEventLoop::AllEvents))
+            continue; // something ran: ask again before idling
+        if (m->CallIdle())
+            continue;
+        if (done())
+            return true;
+        m->BeforeWait();
+        m->dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
+
+} // namespace win::ui

@@ -1,0 +1,32 @@
+// A requester's hold on one activity on the shared web worker: at most one owner token. Starting a new
+// activity aborts the previous one; aborting drops every result still on its way and destroys the
+// worker-side context behind the requester's queued tasks. Used on the GUI thread.
+#pragma once
+
+#include "model/ComPtr.h"
+#include "services/UIMarshal.h"
+
+class NetUsage {
+public:
+    NetUsage() = default;
+    // Releases the token without aborting it: a requester aborts before it goes.
+    ~NetUsage() = default;
+    NetUsage(const NetUsage&) = delete;
+    NetUsage& operator=(const NetUsage&) = delete;
+
+    // Aborts the current token, if any, and holds a new live one with `key` (all zero: no worker context).
+    void Init(const GUID& key);
+    // Kills the token, so that nothing more is posted through it and its queued GUI tasks are skipped;
+    // with a worker context, queues its destruction behind the requester's tasks; then lets it go.
+    // Nothing when no token is held.
+    void Abort();
+    // Asks the worker to drop the context unless its request has already been sent whole and waits
+    // for its reply; the token stays alive.
+    void SoftAbort();
+
+    // The current token (null when idle); no reference added.
+    CUIMarshal* GetToken() const { return m_token.Get(); }
+
+private:
+    ComPtr<CUIMarshal> m_token;
+};

@@ -1,0 +1,153 @@
+#include "services/TaskEx.h"
+
+#include "model/AppIds.h"
+#include "runtime/ThreadContainer.h"
+#include "services/GuiTaskQueue.h"
+#include "services/NetUsage.h"
+#include "services/TaskGui.h"
+#include "services/WorkerRuntime.h"
+
+namespace {
+// Where the worker keeps its thread container, so that the container (and the error filter in its
+// object map) lives as long as the worker thread.
+constexpr GUID kKeepContainerKey = MakeGuid("C3D6A1E2-7B5F-4A09-8E3D-2F61B8C4A507");
+} // namespace
+
+void PostUnhandledErrorToGui(SYSUtils::IErrorInfoEx* error)
+{
+    ComPtr<CTaskGui> task(new CTaskGui_UnhandledErr(error));
+    PostGuiTask(task);
+}
+
+HRESULT CTaskEx::QueryInterface(REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == IUnknown::kIID || iid == SYSUtils::ITaskProcessor::ITask::kIID) {
+        *out = static_cast<SYSUtils::ITaskProcessor::ITask*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CTaskEx::Release()
+{
+    const ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (n == 0)
+        delete this;
+    return n;
+}
+
+SYSUtils::IObjGuidMap* CTaskEx::WorkerObjectMap()
+{
+    WorkerRuntime* rt = WorkerRuntime::Instance();
+    SYSUtils::IThreadCtx* ctx = rt ? rt->ThreadCtx() : nullptr;
+    return ctx ? ctx->GetObjectMap() : nullptr;
+}
+
+void CTaskEx::Execute()
+{
+    try {
+        ComPtr<IUnknown> context;
+        if (m_owner)
+            if (SYSUtils::IObjGuidMap* map = WorkerObjectMap())
+                map->Get(m_owner->GetKey(), &context);
+        Run(context);
+    } catch (...) {
+        SYSUtils::IErrorInfoEx* error = ErrorInfoFromCurrentException();
+        try {
+            OnUnhandledError(error);
+        } catch (...) {
+        }
+        if (error)
+            error->Release();
+    }
+}
+
+void CTaskEx::OnUnhandledError(SYSUtils::IErrorInfoEx* error) { PostUnhandledErrorToGui(error); }
+
+void CTaskEx::PostToWorker(NetUsage& usage)
+{
+    m_owner = usage.GetToken();
+    WorkerRuntime* rt = WorkerRuntime::Instance();
+    if (!rt)
+        SYSUtils::RaiseError(E_UNEXPECTED, &SYSUtils::ITaskProcessor::kIID);
+    SYSUtils::ITaskProcessor* worker = rt->EnsureWorker([&usage](SYSUtils::ITaskProcessor* fresh) {
+        // The filter is the worker's first task.
+        ComPtr<CTaskEx> filter(new CTaskEx_SetErrFilter);
+        filter->m_owner = usage.GetToken();
+        fresh->Push(filter);
+    });
+    worker->Push(this);
+}
+
+void PostWorkerCommand(CTaskEx* task)
+{
+    NetUsage temporary;
+    temporary.Init(GUID_NULL);
+    task->PostToWorker(temporary);
+    temporary.Abort();
+}
+
+void CTaskINet::Start(NetUsage& usage)
+{
+    const HRESULT hr = NewRandomGuid(&m_key);
+    if (FAILED(hr))
+        SYSUtils::RaiseHResult(hr);
+    usage.Init(m_key);
+    PostToWorker(usage);
+}
+
+void CTaskEx_SetErrFilter::Run(IUnknown*)
+{
+    ComPtr<SYSUtils::IThreadContainer> container;
+    SYSUtils::GetThreadContainer(&container);
+    ComPtr<SYSUtils::IServer::IEvents> filter(new CUnhandlerErrFilter);
+    container->GetObjectMap()->Set(SYSUtils::IServer::IEvents::kIID, filter);
+    if (SYSUtils::IObjGuidMap* map = WorkerObjectMap())
+        map->Set(kKeepContainerKey, container);
+}
+
+void CTaskEx_KillWorkerCtx::Run(IUnknown* context)
+{
+    if (!context || !m_owner)
+        return;
+    if (SYSUtils::IObjGuidMap* map = WorkerObjectMap())
+        map->Set(m_owner->GetKey(), nullptr);
+}
+
+void CTaskEx_SoapSoftAbort::Run(IUnknown* context)
+{
+    if (!context || !m_owner)
+        return;
+    ComQIPtr<IWorkerCtxSoftAbort> keeper(context);
+    if (keeper && keeper->KeepOnSoftAbort())
+        return;
+    if (SYSUtils::IObjGuidMap* map = WorkerObjectMap())
+        map->Set(m_owner->GetKey(), nullptr);
+}
+
+HRESULT CUnhandlerErrFilter::QueryInterface(REFIID iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    if (iid == IUnknown::kIID || iid == SYSUtils::IServer::IEvents::kIID) {
+        *out = static_cast<SYSUtils::IServer::IEvents*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CUnhandlerErrFilter::Release()
+{
+    const ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (n == 0)
+        delete this;
+    return n;
+}
+
+void CUnhandlerErrFilter::OnError(SYSUtils::IErrorInfoEx* error) { PostUnhandledErrorToGui(error); }

@@ -1,0 +1,227 @@
+// Shared helpers of the service tests: a GUI loop that records what the queue asks of it, task classes
+// that run a function, and a fixture that runs every test on both GUI loops with a virtual clock, a
+// registry of its own and the worker runtime started.
+#pragma once
+
+#include "netutils/NetUtils.h"
+#include "platform/ui/GuiLoopFactory.h"
+#include "runtime/RegSettings.h"
+#include "services/GuiTaskQueue.h"
+#include "services/NetUsage.h"
+#include "services/TaskEx.h"
+#include "services/WorkerRuntime.h"
+#include "testing/EnvGuard.h"
+#include "testing/ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace services_tests {
+
+using win::ui::GuiLoopKind;
+using win::ui::IGuiLoop;
+using win::ui::WakeId;
+
+// Bound on every loop run, so that a broken hand-off fails instead of hanging.
+constexpr DWORD kLimit = 20000;
+
+// Passes everything to a real loop and keeps count of wakes and timer calls.
+class RecordingLoop : public IGuiLoop {
+public:
+    explicit RecordingLoop(IGuiLoop& inner) : m_inner(inner) {}
+
+    struct TimerCall {
+        WakeId target;
+        UINT_PTR id;
+        UINT elapse;
+    };
+
+    WakeId CreateWakeTarget(const WCHAR* className, UINT message, WakeHandler onWake) override
+    {
+        lastMessage = message;
+        return m_inner.CreateWakeTarget(className, message, std::move(onWake));
+    }
+    void DestroyWakeTarget(WakeId target) override { m_inner.DestroyWakeTarget(target); }
+    bool PostWake(WakeId target) override
+    {
+        if (failWakes)
+            return false;
+        ++wakes;
+        return m_inner.PostWake(target);
+    }
+    UINT_PTR SetTimer(WakeId target, UINT_PTR id, UINT elapse, TimerHandler onTimer) override
+    {
+        setTimers.push_back({target, id, elapse});
+        const UINT_PTR r = m_inner.SetTimer(target, id, elapse, std::move(onTimer));
+        if (r)
+            armed.insert({target, r});
+        return r;
+    }
+    bool KillTimer(WakeId target, UINT_PTR id) override
+    {
+        killTimers.push_back({target, id, 0});
+        armed.erase({target, id});
+        return m_inner.KillTimer(target, id);
+    }
+    void SetIdleHandler(IdleHandler onIdle) override { m_inner.SetIdleHandler(std::move(onIdle)); }
+    bool IsGuiThread() const override { return m_inner.IsGuiThread(); }
+    bool RunUntil(const std::function<bool()>& done, DWORD limit = INFINITE) override
+    {
+        return m_inner.RunUntil(done, limit);
+    }
+
+    std::atomic<int> wakes{0};
+    std::atomic<bool> failWakes{false};
+    UINT lastMessage = 0;
+    std::vector<TimerCall> setTimers;
+    std::vector<TimerCall> killTimers;
+    std::set<std::pair<WakeId, UINT_PTR>> armed;
+
+private:
+    IGuiLoop& m_inner;
+};
+
+// A GUI task that runs a function; it may handle its own errors and report its end.
+class FnTask : public CTaskGui {
+public:
+    explicit FnTask(std::function<void()> fn) : m_fn(std::move(fn)) {}
+    FnTask(std::function<void()> fn, std::function<void(SYSUtils::IErrorInfoEx*)> onError)
+        : m_fn(std::move(fn)), m_onError(std::move(onError))
+    {
+    }
+    ~FnTask() override
+    {
+        if (destroyed)
+            *destroyed = true;
+    }
+    void Execute() override { m_fn(); }
+    void OnUnhandledError(SYSUtils::IErrorInfoEx* error) override
+    {
+        if (m_onError)
+            m_onError(error);
+        else
+            CTaskGui::OnUnhandledError(error);
+    }
+
+    std::atomic<bool>* destroyed = nullptr;
+
+private:
+    std::function<void()> m_fn;
+    std::function<void(SYSUtils::IErrorInfoEx*)> m_onError;
+};
+
+inline ComPtr<CTaskGui> MakeTask(std::function<void()> fn) { return ComPtr<CTaskGui>(new FnTask(std::move(fn))); }
+
+// A worker task that runs a function with the requester's context.
+class FnTaskEx : public CTaskEx {
+public:
+    explicit FnTaskEx(std::function<void(IUnknown*)> fn) : m_fn(std::move(fn)) {}
+    void Run(IUnknown* context) override { m_fn(context); }
+    // Stores `object` in the worker's map under the owner's key: the requester's worker context.
+    void StoreContext(IUnknown* object) { WorkerObjectMap()->Set(GetOwner()->GetKey(), object); }
+
+private:
+    std::function<void(IUnknown*)> m_fn;
+};
+
+// A worker-side context that says when it goes and whether it survives a soft abort.
+class TestContext : public CUnknownGeneric, public IWorkerCtxSoftAbort {
+public:
+    TestContext(std::atomic<bool>& gone, int keep) : m_gone(gone), m_keep(keep) {}
+    ~TestContext() override { m_gone = true; }
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IWorkerCtxSoftAbort::kIID && m_keep >= 0) {
+            *out = static_cast<IWorkerCtxSoftAbort*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return CUnknownGeneric::QueryInterface(iid, out);
+    }
+    ULONG AddRef() override { return CUnknownGeneric::AddRef(); }
+    ULONG Release() override { return CUnknownGeneric::Release(); }
+    bool KeepOnSoftAbort() override { return m_keep > 0; }
+
+private:
+    std::atomic<bool>& m_gone;
+    int m_keep; // -1: does not answer the interface; 0: dropped; 1: kept
+};
+
+// Every test runs on both loops, with a private registry and the worker runtime and GUI task queue
+// started on the recording loop with a virtual clock.
+class ServicesTest : public ::testing::TestWithParam<GuiLoopKind> {
+protected:
+    void SetUp() override
+    {
+        env.Set("XDG_CONFIG_HOME", folder.Path() + "/config");
+        env.Set("XDG_DATA_HOME", folder.Path() + "/data");
+        savedMode = CRegSettings::GetIniModeFlag();
+        CRegSettings::SetIniModeFlag(0);
+        inner = win::ui::MakeGuiLoop(GetParam());
+        loop = std::make_unique<RecordingLoop>(*inner);
+        win::ui::SetProcessGuiLoop(loop.get());
+        InitWorkerRuntime(*loop, [this] { return now.load(); });
+        queue = GuiTaskQueue::Instance();
+        ASSERT_NE(queue, nullptr);
+    }
+    void TearDown() override
+    {
+        DestroyGuiTaskQueue();
+        DestroyWorkerRuntime();
+        // The exit order of the program: nothing of the runtime may be left alive.
+        EXPECT_EQ(NetUtilsUninitialize(), 0);
+        EXPECT_EQ(SysUtilsUninitialize(), 0);
+        win::ui::SetProcessGuiLoop(nullptr);
+        loop.reset();
+        inner.reset();
+        CRegSettings::SetIniModeFlag(savedMode);
+    }
+
+    bool Run(const std::function<bool()>& done) { return loop->RunUntil(done, kLimit); }
+
+    // Waits until the shared worker has run everything queued on it so far: a last worker task posts a
+    // GUI task, and the loop runs until that one ran.
+    void WorkerBarrier()
+    {
+        auto reached = std::make_shared<std::atomic<bool>>(false);
+        NetUsage none; // no token: the barrier has no owner
+        ComPtr<CTaskEx> barrier(new FnTaskEx([reached](IUnknown*) {
+            ComPtr<CTaskGui> ping(new FnTask([reached] { *reached = true; }));
+            PostGuiTask(ping);
+        }));
+        barrier->PostToWorker(none);
+        ASSERT_TRUE(Run([&] { return reached->load(); }));
+    }
+
+    static void SetDumpErrors(DWORD value)
+    {
+        CRegSettings s;
+        ASSERT_TRUE(s.OpenKey(HKEY_CURRENT_USER, u"Software\\Velmo\\Settings\\General", true, KEY_ALL_ACCESS));
+        ASSERT_TRUE(s.WriteDword(u"Dump Errors", value));
+    }
+
+    testsupport::TempFolder folder;
+    testsupport::EnvGuard env;
+    LONG savedMode = -1;
+    std::atomic<DWORD> now{1000};
+    std::unique_ptr<IGuiLoop> inner;
+    std::unique_ptr<RecordingLoop> loop;
+    GuiTaskQueue* queue = nullptr;
+};
+
+inline std::string LoopName(const ::testing::TestParamInfo<GuiLoopKind>& info)
+{
+    return win::ui::GuiLoopKindName(info.param);
+}
+
+#define INSTANTIATE_ON_BOTH_LOOPS(Suite)                                                                        \
+    INSTANTIATE_TEST_SUITE_P(Loops, Suite, ::testing::Values(GuiLoopKind::Headless, GuiLoopKind::Qt),           \
+                             services_tests::LoopName)
+
+} // namespace services_tests

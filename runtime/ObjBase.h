@@ -33,7 +33,7 @@ void* FindIn(Self* self, REFIID iid)
     return found;
 }
 
-// Adds one to a process-wide object count while it lives.
+// Adds one to a process-wide object count while it lives (no count: nothing).
 template <std::atomic<LONG>& (*Count)()>
 class CCountedMember {
 public:
@@ -70,15 +70,26 @@ public:
         return n;
     }
     virtual void* FindInterface(REFIID iid) { return FindIn<Ifaces...>(this, iid); }
-    ULONG RefCount() const { return m_refs.load(std::memory_order_relaxed); }
+    ULONG RefCount() const { return m_refs.load(std::memory_order_acquire); }
 
 protected:
     CImplObjCounted() = default;
     virtual ~CImplObjCounted() = default;
 
 private:
-    CCountedMember<Count> m_counted;
+    [[no_unique_address]] CCountedMember<Count> m_counted;
     std::atomic<ULONG> m_refs{0};
+};
+
+template <>
+class CCountedMember<nullptr> {
+};
+
+// An object that takes part in no object count (tasks, sinks, internal helpers).
+template <class... Ifaces>
+class CImplUncounted : public CImplObjCounted<nullptr, Ifaces...> {
+protected:
+    CImplUncounted() = default;
 };
 
 // A runtime object, counted in SysUtilsObjectCount.

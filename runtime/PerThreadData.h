@@ -145,30 +145,9 @@ private:
 
 // ---- the thread's task processor ------------------------------------------------------------------
 
-class CPerThreadTaskProcessor final : public ITaskProcessor, public CObjQueueBase {
+class CPerThreadTaskProcessor final : public CImplUncounted<ITaskProcessor>, public CObjQueueBase {
 public:
     CPerThreadTaskProcessor() { CreateQueueSemaphore(); }
-
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IUnknown::kIID || iid == ITaskProcessor::kIID) {
-            *out = static_cast<ITaskProcessor*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override
-    {
-        ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (n == 0)
-            delete this;
-        return n;
-    }
 
     void Push(ITask* task) override
     {
@@ -183,7 +162,6 @@ public:
         ReleaseSemaphore(m_semaphore, 1, nullptr);
     }
 
-    ULONG RefCount() const { return m_refs.load(std::memory_order_acquire); }
     bool HasQueued()
     {
         CriticalSectionLock g(m_lock);
@@ -217,7 +195,6 @@ public:
 
 private:
     ~CPerThreadTaskProcessor() = default;
-    std::atomic<ULONG> m_refs{0};
     bool m_accepting = true;
 };
 

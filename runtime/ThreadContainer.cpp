@@ -223,30 +223,11 @@ void CImplThreadPoolFactory::GetThreadContainer(IThreadContainer** out)
 
 // A serial processor on one thread: its tasks go to the thread's own queue, which already runs
 // them one at a time in order; the lock only reports whether tasks are outstanding.
-class CImplThreadContainerDef::CTaskProcessorSerial final : public ITaskProcessorSerial {
+class CImplThreadContainerDef::CTaskProcessorSerial final : public CImplUncounted<ITaskProcessorSerial> {
 public:
     explicit CTaskProcessorSerial(CImplThreadContainerDef* container) : m_container(container) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IUnknown::kIID || iid == ITaskProcessorSerial::kIID || iid == ITaskProcessor::kIID) {
-            *out = static_cast<ITaskProcessorSerial*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override
-    {
-        ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+    void* FindInterface(REFIID iid) override { return FindIn<ITaskProcessorSerial, ITaskProcessor>(this, iid); }
 
     void Push(ITask* task) override;
     bool Lock(bool force) override
@@ -265,7 +246,6 @@ public:
 private:
     ~CTaskProcessorSerial() = default;
 
-    std::atomic<ULONG> m_refs{0};
     ComPtr<IThreadContainer> m_container;
     std::atomic<DWORD> m_pending{0};
 };
@@ -275,33 +255,13 @@ namespace {
 using CSerialDef = CImplThreadContainerDef::CTaskProcessorSerial;
 
 // One task queued through a per-thread serial processor; counted as pending while it lives.
-class CSerialTask final : public ITaskProcessor::ITask {
+class CSerialTask final : public CImplUncounted<ITaskProcessor::ITask> {
 public:
     CSerialTask(CSerialDef* serial, ITaskProcessor::ITask* task) : m_serial(serial), m_task(task)
     {
         serial->AddPending();
     }
 
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IUnknown::kIID || iid == ITaskProcessor::ITask::kIID) {
-            *out = static_cast<ITaskProcessor::ITask*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override
-    {
-        ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (n == 0)
-            delete this;
-        return n;
-    }
     void Execute() override
     {
         if (m_task)
@@ -311,13 +271,12 @@ public:
 private:
     ~CSerialTask() { m_serial->RemovePending(); }
 
-    std::atomic<ULONG> m_refs{0};
     ComPtr<CSerialDef> m_serial;
     ComPtr<ITaskProcessor::ITask> m_task;
 };
 
 // Sink of a delayed or handle-triggered task on a per-thread container.
-class CScheduleExEvents : public IThreadCtx::IEvents {
+class CScheduleExEvents : public CImplUncounted<IThreadCtx::IEvents> {
 public:
     CScheduleExEvents(ITaskProcessor::ITask* task, IThreadContainer* container,
                       IThreadCtx::IScheduleHandle* oneShot)
@@ -325,26 +284,6 @@ public:
     {
     }
 
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IUnknown::kIID || iid == IThreadCtx::IEvents::kIID) {
-            *out = static_cast<IThreadCtx::IEvents*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override
-    {
-        ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (n == 0)
-            delete this;
-        return n;
-    }
     bool OnSchedule() override
     {
         if (m_oneShot)
@@ -356,7 +295,6 @@ public:
 private:
     virtual ~CScheduleExEvents() = default;
 
-    std::atomic<ULONG> m_refs{0};
     ComPtr<ITaskProcessor::ITask> m_task;
     ComPtr<IThreadContainer> m_container;
     IThreadCtx::IScheduleHandle* m_oneShot; // the schedule it stops after the first firing

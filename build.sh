@@ -10,6 +10,8 @@ PACKAGES=(
   libssl-dev openssl zlib1g-dev libexpat1-dev libpoco-dev
   qt6-base-dev
   libc-bin qpdf crudini socat tinyproxy python3 prosody libxml2-utils
+  prosody-modules lua-cyrussasl sasl2-bin libsasl2-modules gsasl python3-slixmpp
+  nginx-light squid apache2-utils curl libkrb5-dev gss-ntlmssp
 )
 
 JOBS=$(nproc 2>/dev/null || echo 2)

@@ -198,7 +198,12 @@ public:
         ULONG Release() override { return 1; }
         void Write(const void* data, DWORD length) override
         {
-            m_tunnel->Post(SYSUtils::BufferRef(static_cast<BYTE*>(const_cast<void*>(data)), length));
+            const SYSUtils::BufferRef block(static_cast<BYTE*>(const_cast<void*>(data)), length);
+            // ITunnel::Post takes the block by pointer; simpler stand-ins take a reference.
+            if constexpr (requires(Tunnel* t) { t->Post(&block); })
+                m_tunnel->Post(&block);
+            else
+                m_tunnel->Post(block);
         }
         DWORD Read(void*, DWORD) override { SYSUtils::RaiseError(E_NOTIMPL, &SYSUtils::IStreamSeq::kIID); }
 

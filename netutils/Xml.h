@@ -84,6 +84,12 @@ struct IXmlParser : IUnknown {
     virtual LONG ClassifyDeclaration(const XmlView& view, DWORD& length) = 0;
 };
 
+// Limits of the reader, so that a peer cannot make it collect without end: an element (or a single
+// node) of more bytes, or a start tag that would nest deeper, raises E_INVALIDARG with the IXmlParser
+// IID.
+inline constexpr DWORD kXmlMaxElementBytes = 1u << 20;
+inline constexpr LONG kXmlMaxDepth = 256;
+
 // Applies the parser to a growing receive buffer. The caller keeps the bytes: it gives the reader a
 // view of all unread data with SetBuffer and afterwards drops from its own buffer what was consumed
 // (the old remaining length minus the new one).
@@ -148,7 +154,9 @@ public:
     void SetDeclaration(bool on) { m_declaration = on; }
     bool GetDeclaration() const { return m_declaration; }
 
-    // The text in UTF-8 with the escaping of `kind` (XmlEscapeKind).
+    // The text in UTF-8 with the escaping of `kind` (XmlEscapeKind). Characters XML 1.0 does not allow
+    // (controls other than tab, line feed and carriage return, U+FFFE, U+FFFF, unpaired surrogates)
+    // are left out.
     void WriteText(const WCHAR* text, size_t length, LONG kind);
     void WriteText(const SYSUtils::WStrRef& text, LONG kind);
     // "<", name, attributes, then "/>" when `empty`, else ">".

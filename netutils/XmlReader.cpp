@@ -74,16 +74,21 @@ LONG CImplXmlReader::ReadToken(IXmlNamedNode** out)
     }
     LONG kind = XmlParse::ClassifyToken(p, n, length, m_final);
     if (kind == XML_TOKEN_INCOMPLETE) {
+        // A token that is still growing past the limit will never be taken.
+        if (m_remaining > kXmlMaxElementBytes)
+            Malformed();
         ClearSlot(out);
         return kind;
     }
+    if (length > kXmlMaxElementBytes)
+        Malformed();
     LONG depth = m_depth;
     if (kind == XML_TOKEN_END) {
         if (depth == 0)
             Malformed();
         --depth;
     } else if (kind == XML_TOKEN_START) {
-        if (depth == INT32_MAX)
+        if (depth >= kXmlMaxDepth)
             Malformed();
         ++depth;
     }
@@ -103,9 +108,15 @@ bool CImplXmlReader::NextElementComplete() const
     do {
         DWORD length = 0;
         LONG kind = XmlParse::ClassifyToken(p, n, length, m_final);
-        if (kind == XML_TOKEN_INCOMPLETE)
+        if (kind == XML_TOKEN_INCOMPLETE) {
+            // Everything still unread belongs to this element: refuse it once it outgrows the limit.
+            if (m_remaining > kXmlMaxElementBytes)
+                Malformed();
             return false;
+        }
         if (kind == XML_TOKEN_START) {
+            if (count >= kXmlMaxDepth)
+                Malformed();
             ++count;
         } else if (kind == XML_TOKEN_END) {
             if (count == 0)
@@ -114,6 +125,8 @@ bool CImplXmlReader::NextElementComplete() const
         }
         p += length;
         n -= length;
+        if (static_cast<DWORD>(p - m_data) > kXmlMaxElementBytes)
+            Malformed();
     } while (count > start);
     return true;
 }

@@ -105,11 +105,49 @@ void XmlEmitter::PutEscaped(const char* bytes, size_t length, LONG kind)
     }
 }
 
+namespace {
+
+bool IsHighSurrogate(WCHAR c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(WCHAR c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Whether the code unit at `i` may go into an XML 1.0 document; a surrogate only as half of a pair.
+bool IsAllowedAt(const WCHAR* text, size_t length, size_t i)
+{
+    const WCHAR c = text[i];
+    if (c < 0x20)
+        return c == 0x09 || c == 0x0A || c == 0x0D;
+    if (c == 0xFFFE || c == 0xFFFF)
+        return false;
+    if (IsHighSurrogate(c))
+        return i + 1 < length && IsLowSurrogate(text[i + 1]);
+    if (IsLowSurrogate(c))
+        return i > 0 && IsHighSurrogate(text[i - 1]);
+    return true;
+}
+
+} // namespace
+
 void XmlEmitter::WriteText(const WCHAR* text, size_t length, LONG kind)
 {
     if (kind != XML_ESCAPE_TEXT && kind != XML_ESCAPE_ATTRIBUTE && kind != XML_ESCAPE_NAME)
         BadArgument();
     if (!text || length == 0)
+        return;
+    // Characters no XML document may hold are left out, so that what goes out stays well-formed.
+    std::u16string allowed;
+    for (size_t i = 0; i < length; ++i) {
+        if (IsAllowedAt(text, length, i))
+            continue;
+        allowed.reserve(length);
+        allowed.assign(text, i);
+        for (size_t j = i + 1; j < length; ++j)
+            if (IsAllowedAt(text, length, j))
+                allowed += text[j];
+        text = allowed.data();
+        length = allowed.size();
+        break;
+    }
+    if (length == 0)
         return;
     if (length > static_cast<size_t>(INT_MAX / 3))
         BadArgument();

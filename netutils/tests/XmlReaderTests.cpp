@@ -215,10 +215,21 @@ TEST_F(XmlReader, BufferHolderAndReset)
     EXPECT_FALSE(reader->ReadNode(&node));
 }
 
-TEST_F(XmlReader, DeepAndWideInputIsReadWrittenAndFreedWithoutRecursion)
+TEST_F(XmlReader, DeepAndWideTreesAreWrittenAndFreedWithoutRecursion)
 {
     constexpr int kDepth = 100000;
     constexpr int kWidth = 100000;
+    // Deeper than the reader takes: built by hand.
+    auto root = NewElement(u"a");
+    {
+        ComPtr<IXmlElement> inner = root;
+        for (int i = 1; i < kDepth; ++i) {
+            auto child = NewElement(u"a");
+            inner->SetFirstChild(child);
+            inner = child;
+        }
+        inner->SetFirstChild(NewText(u"x"));
+    }
     std::string deep;
     for (int i = 0; i < kDepth; ++i)
         deep += "<a>";
@@ -229,25 +240,79 @@ TEST_F(XmlReader, DeepAndWideInputIsReadWrittenAndFreedWithoutRecursion)
     for (int i = 0; i < kWidth; ++i)
         wide += "<b c=\"1\"/>";
     wide += "</r>";
+    auto reader = NewReader();
+    reader->SetBuffer(View(wide));
+    ComPtr<IXmlNamedNode> wideTree;
+    ASSERT_TRUE(reader->ReadElement(&wideTree));
+    EXPECT_EQ(Remaining(reader), 0u);
 
-    for (std::string* input : {&deep, &wide}) {
-        auto reader = NewReader();
-        reader->SetBuffer(View(*input));
-        ComPtr<IXmlNamedNode> node;
-        ASSERT_TRUE(reader->ReadElement(&node));
-        EXPECT_EQ(Remaining(reader), 0u);
-
+    const std::pair<IXmlNamedNode*, std::string*> trees[] = {{root.Get(), &deep}, {wideTree.Get(), &wide}};
+    for (const auto& [node, text] : trees) {
         auto stream = NewCollector();
         auto writer = NewWriter();
         writer->SetStream(stream);
         writer->WriteNodes(node);
-        EXPECT_EQ(stream->bytes, *input);
+        EXPECT_EQ(stream->bytes, *text);
 
         WStrRef outline;
         writer->FormatOutline(node, 0, outline);
         // Indentation stops growing after a while, so the outline stays in proportion to the nodes.
-        EXPECT_LT(outline.Length(), input->size() * 40);
+        EXPECT_LT(outline.Length(), text->size() * 40);
     }
+}
+
+TEST_F(XmlReader, RefusesElementsBeyondTheSizeAndDepthLimits)
+{
+    auto nested = [](LONG depth) {
+        std::string s;
+        for (LONG i = 0; i < depth; ++i)
+            s += "<a>";
+        for (LONG i = 0; i < depth; ++i)
+            s += "</a>";
+        return s;
+    };
+    struct Case {
+        std::string input;
+        bool element; // ReadElement, else ReadNode
+        bool refused;
+    };
+    const std::string big(kXmlMaxElementBytes, 'x');
+    const Case cases[] = {
+        {nested(kXmlMaxDepth), true, false},
+        {nested(kXmlMaxDepth + 1), true, true},
+        {"<m>" + big.substr(0, kXmlMaxElementBytes - 7) + "</m>", true, false},
+        {"<m>" + big.substr(0, kXmlMaxElementBytes - 6) + "</m>", true, true},
+        {"<m>" + big, true, true},                   // still incomplete, already too large
+        {"<m>" + big.substr(0, 1000), true, false}, // incomplete and small: waits
+        {"<m a='" + big, false, true},               // a tag that never ends
+        {"<m a='" + big.substr(0, 1000), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 20) + "... of " + std::to_string(c.input.size()) + " bytes");
+        std::string input = c.input;
+        auto reader = NewReader();
+        reader->SetBuffer(View(input));
+        ComPtr<IXmlNamedNode> node;
+        if (c.refused) {
+            ExpectRaise([&] { c.element ? reader->ReadElement(&node) : reader->ReadNode(&node); }, E_INVALIDARG,
+                        IXmlParser::kIID);
+            EXPECT_EQ(Remaining(reader), input.size()) << "nothing consumed";
+        } else {
+            c.element ? reader->ReadElement(&node) : reader->ReadNode(&node);
+        }
+    }
+
+    // Read node by node, the depth is bounded too.
+    std::string open;
+    for (LONG i = 0; i <= kXmlMaxDepth; ++i)
+        open += "<a>";
+    auto reader = NewReader();
+    reader->SetBuffer(View(open));
+    ComPtr<IXmlNamedNode> node;
+    for (LONG i = 0; i < kXmlMaxDepth; ++i)
+        ASSERT_TRUE(reader->ReadNode(&node));
+    ExpectRaise([&] { reader->ReadNode(&node); }, E_INVALIDARG, IXmlParser::kIID);
+    EXPECT_EQ(reader->GetDepth(), kXmlMaxDepth);
 }
 
 TEST_F(XmlReader, HostileBytesGiveErrorsOrWaitButNeverMisbehave)

@@ -1,5 +1,9 @@
 #include "XmlTestSupport.h"
 
+#include "testing/ServerProcess.h"
+
+#include <cstdlib>
+
 using namespace xmltest;
 
 namespace {
@@ -79,7 +83,7 @@ TEST_F(XmlWriter, EscapesByKind)
         {u"say \"hi\" & 'bye' <now>", XML_ESCAPE_TEXT, "say \"hi\" &amp; 'bye' &lt;now&gt;"},
         {u"say \"hi\" & 'bye' <now>", XML_ESCAPE_ATTRIBUTE, "say &quot;hi&quot; &amp; &apos;bye&apos; &lt;now&gt;"},
         {u"stream:stream", XML_ESCAPE_NAME, "stream:stream"},
-        {u"with space\t\x01", XML_ESCAPE_NAME, "with space\t\x01"},
+        {u"with space\t\x01", XML_ESCAPE_NAME, "with space\t"}, // a control XML forbids is left out
         {u"\u00FC", XML_ESCAPE_TEXT, "\xC3\xBC"},
         {u"a&b", XML_ESCAPE_NAME, nullptr},
         {u"a<b", XML_ESCAPE_NAME, nullptr},
@@ -170,6 +174,48 @@ TEST_F(XmlWriter, EmitterWritesTheDeclarationBeforeStartTags)
     emitter.Flush();
     EXPECT_EQ(stream->bytes, "<?xml version='1.0'?><stream:stream to=\"x.org\"><presence/>");
     EXPECT_EQ(emitter.Staged(), 0u);
+}
+
+TEST_F(XmlWriter, LeavesOutCharactersXmlForbidsSoXmllintAcceptsTheOutput)
+{
+    // Controls, the two non-characters and surrogates without their other half go; tab, line
+    // breaks and a whole surrogate pair stay.
+    const char16_t text[] = u"a\x01" u"b\x0B\x1F\t\n\rc\uFFFE\uFFFF" u"d\xD800" u"e\xDC00" u"f\xD83D\xDE00" u"g\xDC00\xD800";
+    struct Case {
+        LONG kind;
+        const char* written;
+    };
+    for (const Case& c : {Case{XML_ESCAPE_TEXT, "ab\t\n\rcdef\xF0\x9F\x98\x80g"},
+                          Case{XML_ESCAPE_ATTRIBUTE, "ab\t\n\rcdef\xF0\x9F\x98\x80g"}}) {
+        stream->bytes.clear();
+        writer->WriteText(WStrRef(text), c.kind);
+        EXPECT_EQ(stream->bytes, c.written);
+    }
+    stream->bytes.clear();
+    writer->WriteText(WStrRef(u"\x01\x02"), XML_ESCAPE_TEXT);
+    EXPECT_EQ(stream->bytes, "");
+
+    // A document of such texts in every place passes a validating reader.
+    stream->bytes.clear();
+    auto root = NewElement(u"stream:stream");
+    root->SetFirstAttribute(NewAttribute(u"xmlns:stream", u"http://etherx.jabber.org/streams"));
+    auto message = Message();
+    message->GetFirstAttribute()->SetNext(NewAttribute(u"q", u"\"'<>&\x01\xD800"));
+    auto body = NewElement(u"body");
+    body->SetFirstChild(NewText(text));
+    message->GetFirstChild()->SetNext(body);
+    root->SetFirstChild(message);
+    XmlEmitter emitter(stream);
+    emitter.SetDeclaration(true);
+    emitter.WriteStartTag(root, false);
+    emitter.SetDeclaration(false);
+    emitter.WriteNodes(message);
+    emitter.WriteEndTag(root);
+    emitter.Flush();
+    testsupport::TempFolder dir("velmo-xmllint");
+    const std::string file = dir.WriteFile("out.xml", stream->bytes);
+    const std::string command = "xmllint --noout '" + file + "' 2>'" + dir.Path() + "/lint.txt'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << testsupport::ReadTextFile(dir.Path() + "/lint.txt");
 }
 
 TEST_F(XmlWriter, WideRenderingsShowTextsAsStored)

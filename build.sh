@@ -61,12 +61,12 @@ run_tests() {
   done
   if [ ${#present[@]} -gt 0 ]; then
     cmake --build build-tsan -j "$JOBS" --target "${present[@]}"
-    ctest --test-dir build-tsan -L tsan --output-on-failure -j "$JOBS"
+    ctest --test-dir build-tsan -L tsan --output-on-failure --no-label-summary -j "$JOBS"
   fi
 
   configure build-test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVELMO_SANITIZE=address
   cmake --build build-test -j "$JOBS"
-  ctest --test-dir build-test --output-on-failure -j "$JOBS"
+  ctest --test-dir build-test --output-on-failure --no-label-summary -j "$JOBS"
 }
 
 case "${1:-}" in

@@ -33,7 +33,9 @@ function(velmo_tests name)
   if("tsan" IN_LIST ARG_LABELS)
     set(label "${name}-tsan")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${label}" TIMEOUT 300)
+  # Disabled tests are helpers that other tests start in a child process; CTest need not list them.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*.DISABLED_*"
+                       PROPERTIES LABELS "${label}" TIMEOUT 300)
 endfunction()
 
 # Adds every sub-folder that has a CMakeLists.txt, in name order.

@@ -293,6 +293,33 @@ public:
     void* Find(REFIID iid) { return iid == IUnknown::kIID ? static_cast<IUnknown*>(this) : nullptr; }
 };
 
+// ---- the container calls, forwarded to the pool's shared state ---------------------------------------
+
+// The pool object and the pool threads' view of it answer the container calls alike.
+template <class Base, class Core>
+class CPoolContainerCalls : public Base {
+public:
+    ITaskProcessor* GetTaskProcessor() override { return m_core->m_processor; }
+    ITaskProcessor* GetHomeTaskProcessor() override { return m_core->m_home; }
+    void CreateSerialProcessor(ITaskProcessorSerial** out) override { m_core->CreateSerialProcessor(out); }
+    void LockThread(IUnknown** out) override { m_core->LockThread(out); }
+    void ScheduleTimer(DWORD delay, ITaskProcessor::ITask* task, IUnknown** guard) override
+    {
+        m_core->ScheduleTimer(delay, task, guard);
+    }
+    void ScheduleHandle(HANDLE handle, IUnknown* keepAlive, bool oneShot, ITaskProcessor::ITask* task,
+                        IUnknown** guard) override
+    {
+        m_core->ScheduleHandle(handle, keepAlive, oneShot, task, guard);
+    }
+    ICompletionPort* GetCompletionPort() override { return m_core->m_processor->Port(); }
+    IObjGuidMap* GetObjectMap() override { return m_core->m_map; }
+
+protected:
+    explicit CPoolContainerCalls(Core* core) : m_core(core) {}
+    Core* m_core;
+};
+
 // ---- the pool's shared state --------------------------------------------------------------------
 
 // Everything the pool's threads use. The pool object and each pool thread hold it, so that a thread
@@ -304,9 +331,9 @@ public:
     };
 
     // The pool's container as pool threads see it: no reference counting of its own.
-    class CContainer : public IThreadContainer {
+    class CContainer : public CPoolContainerCalls<IThreadContainer, CPoolCore> {
     public:
-        explicit CContainer(CPoolCore* core) : m_core(core) {}
+        explicit CContainer(CPoolCore* core) : CPoolContainerCalls(core) {}
         HRESULT QueryInterface(REFIID iid, void** out) override
         {
             if (!out)
@@ -320,24 +347,6 @@ public:
         }
         ULONG AddRef() override { return 1; }
         ULONG Release() override { return 1; }
-        ITaskProcessor* GetTaskProcessor() override { return m_core->m_processor; }
-        ITaskProcessor* GetHomeTaskProcessor() override { return m_core->m_home; }
-        void CreateSerialProcessor(ITaskProcessorSerial** out) override { m_core->CreateSerialProcessor(out); }
-        void LockThread(IUnknown** out) override { m_core->LockThread(out); }
-        void ScheduleTimer(DWORD delay, ITaskProcessor::ITask* task, IUnknown** guard) override
-        {
-            m_core->ScheduleTimer(delay, task, guard);
-        }
-        void ScheduleHandle(HANDLE handle, IUnknown* keepAlive, bool oneShot, ITaskProcessor::ITask* task,
-                            IUnknown** guard) override
-        {
-            m_core->ScheduleHandle(handle, keepAlive, oneShot, task, guard);
-        }
-        ICompletionPort* GetCompletionPort() override { return m_core->m_processor->Port(); }
-        IObjGuidMap* GetObjectMap() override { return m_core->m_map; }
-
-    private:
-        CPoolCore* m_core;
     };
 
     CPoolCore();
@@ -881,9 +890,9 @@ void CPoolCore::ScheduleHandle(HANDLE handle, IUnknown* keepAlive, bool oneShot,
 
 // ---- the pool object ------------------------------------------------------------------------------------
 
-class CImplThreadPool : public CImplObj<IThreadPool> {
+class CImplThreadPool : public CPoolContainerCalls<CImplObj<IThreadPool>, CPoolCore> {
 public:
-    explicit CImplThreadPool(CPoolCore* core) : m_core(core) { m_core->AddRef(); }
+    explicit CImplThreadPool(CPoolCore* core) : CPoolContainerCalls(core) { m_core->AddRef(); }
 
     void* FindInterface(REFIID iid) override
     {
@@ -892,21 +901,6 @@ public:
         return nullptr;
     }
 
-    ITaskProcessor* GetTaskProcessor() override { return m_core->m_processor; }
-    ITaskProcessor* GetHomeTaskProcessor() override { return m_core->m_home; }
-    void CreateSerialProcessor(ITaskProcessorSerial** out) override { m_core->CreateSerialProcessor(out); }
-    void LockThread(IUnknown** out) override { m_core->LockThread(out); }
-    void ScheduleTimer(DWORD delay, ITaskProcessor::ITask* task, IUnknown** guard) override
-    {
-        m_core->ScheduleTimer(delay, task, guard);
-    }
-    void ScheduleHandle(HANDLE handle, IUnknown* keepAlive, bool oneShot, ITaskProcessor::ITask* task,
-                        IUnknown** guard) override
-    {
-        m_core->ScheduleHandle(handle, keepAlive, oneShot, task, guard);
-    }
-    ICompletionPort* GetCompletionPort() override { return m_core->m_processor->Port(); }
-    IObjGuidMap* GetObjectMap() override { return m_core->m_map; }
     DWORD GetThreadCount() override { return m_core->ThreadCount(); }
     void SetMinThreads(DWORD n) override { m_core->SetMinThreads(n); }
     DWORD GetMinThreads() override { return m_core->MinThreads(); }
@@ -923,8 +917,6 @@ private:
         }
         m_core->Release();
     }
-
-    CPoolCore* m_core;
 };
 
 void CreateThreadPoolObject(DWORD concurrency, IThreadPool** out)

@@ -341,19 +341,26 @@ LONG SplitPath(LPCWSTR subKey, std::vector<std::u16string>& parts)
     }
 }
 
-std::vector<std::u16string> Join(const std::vector<std::u16string>& a, const std::vector<std::u16string>& b)
-{
-    std::vector<std::u16string> r = a;
-    r.insert(r.end(), b.begin(), b.end());
-    return r;
-}
-
 // The key a handle stands for: the root for the predefined key, null when it has been deleted.
 const Key* KeyOf(const Key& root, const Target& t) { return t.predefined ? &root : root.Find(t.path); }
 Key* KeyOf(Key& root, const Target& t) { return t.predefined ? &root : root.Find(t.path); }
 
 constexpr LONG kSuccess = static_cast<LONG>(ERROR_SUCCESS);
 LONG Err(DWORD e) { return static_cast<LONG>(e); }
+
+// The handle's key and the full path of a sub-key below it; the sub-key's own parts follow the
+// first t.path.size() entries of full.
+LONG ResolveSubKey(HKEY key, LPCWSTR subKey, Target& t, std::vector<std::u16string>& full)
+{
+    if (LONG r = Resolve(key, t); r != kSuccess)
+        return r;
+    std::vector<std::u16string> parts;
+    if (LONG r = SplitPath(subKey, parts); r != kSuccess)
+        return r;
+    full = t.path;
+    full.insert(full.end(), parts.begin(), parts.end());
+    return kSuccess;
+}
 
 bool IsText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
@@ -454,12 +461,9 @@ LONG RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY
         return Err(ERROR_INVALID_PARAMETER);
     *result = nullptr;
     Target t;
-    if (LONG r = Resolve(key, t); r != kSuccess)
+    std::vector<std::u16string> full;
+    if (LONG r = ResolveSubKey(key, subKey, t, full); r != kSuccess)
         return r;
-    std::vector<std::u16string> parts;
-    if (LONG r = SplitPath(subKey, parts); r != kSuccess)
-        return r;
-    std::vector<std::u16string> full = Join(t.path, parts);
     LONG r = t.hive->Read([&](const Key& root) {
         if (!KeyOf(root, t))
             return Err(ERROR_KEY_DELETED);
@@ -483,12 +487,9 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, 
         return Err(ERROR_INVALID_PARAMETER);
     *result = nullptr;
     Target t;
-    if (LONG r = Resolve(key, t); r != kSuccess)
+    std::vector<std::u16string> full;
+    if (LONG r = ResolveSubKey(key, subKey, t, full); r != kSuccess)
         return r;
-    std::vector<std::u16string> parts;
-    if (LONG r = SplitPath(subKey, parts); r != kSuccess)
-        return r;
-    std::vector<std::u16string> full = Join(t.path, parts);
     bool createdAny = false;
     LONG r = t.hive->Write([&](Key& root, bool& changed) {
         Key* k = KeyOf(root, t);
@@ -498,9 +499,9 @@ LONG RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, 
             return kSuccess;
         if (!(t.access & KEY_CREATE_SUB_KEY))
             return Err(ERROR_ACCESS_DENIED);
-        for (const auto& part : parts) {
+        for (size_t i = t.path.size(); i < full.size(); ++i) {
             bool created = false;
-            k = &k->AddSubkey(part, &created);
+            k = &k->AddSubkey(full[i], &created);
             createdAny = createdAny || created;
         }
         changed = createdAny;
@@ -622,12 +623,9 @@ LONG RegDeleteKeyW(HKEY key, LPCWSTR subKey)
     if (!subKey)
         return Err(ERROR_INVALID_PARAMETER);
     Target t;
-    if (LONG r = Resolve(key, t); r != kSuccess)
+    std::vector<std::u16string> full;
+    if (LONG r = ResolveSubKey(key, subKey, t, full); r != kSuccess)
         return r;
-    std::vector<std::u16string> parts;
-    if (LONG r = SplitPath(subKey, parts); r != kSuccess)
-        return r;
-    std::vector<std::u16string> full = Join(t.path, parts);
     if (full.empty())
         return Err(ERROR_ACCESS_DENIED);
     return t.hive->Write([&](Key& root, bool& changed) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <spawn.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -64,6 +65,11 @@ private:
     int m_pidfd = -1;
     int m_status = -1;
 };
+
+// Starts argv[0] (looked up on PATH) with no signal blocked and default signal dispositions, whatever
+// the calling thread uses. `actions` arranges the child's descriptors and folder; it is used and left
+// for the caller to destroy. Returns 0 with the child in `pid`, or the error number.
+int SpawnChild(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions, pid_t& pid);
 
 // The contents of a file, empty when it cannot be read (for printing a server's log on failure).
 std::string ReadTextFile(const std::string& path);

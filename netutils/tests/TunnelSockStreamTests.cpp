@@ -313,9 +313,11 @@ TEST_F(TunnelSockStreamTest, CarriesOneMebibyteBothWaysByHostName)
     ASSERT_TRUE(waiter->Until([&] { return events->received.size() >= total || !events->errors.empty(); }));
     EXPECT_EQ(events->received.size(), total);
     EXPECT_TRUE(Sha256(events->received) == Sha256(Text(data))) << "the echo differs";
-    for (DWORD s : events->states)
-        if (s & StateSendResumed)
+    for (DWORD s : events->states) {
+        if (s & StateSendResumed) {
             EXPECT_EQ(s, kOpen | StateSendResumed);
+        }
+    }
     EXPECT_TRUE(events->errors.empty());
 }
 

@@ -9,6 +9,7 @@
 #include "netutils/NetUtils.h"
 #include "platform/net/WinSock.h"
 #include "runtime/ThreadCtx.h"
+#include "testing/Raised.h"
 #include "testing/ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -27,25 +28,8 @@ inline constexpr DWORD kWaitLimitMs = 20000;
 
 inline DWORD Loopback() { return htonl(INADDR_LOOPBACK); }
 
-// The HRESULT and IID a call raises.
-struct Raised {
-    bool raised = false;
-    HRESULT hr = S_OK;
-    IID iid{};
-};
-inline Raised RaisedBy(const std::function<void()>& fn)
-{
-    Raised r;
-    try {
-        fn();
-    } catch (const SYSUtils::SYSUtilsException& e) {
-        r.raised = true;
-        r.hr = e.GetHResult();
-        if (e.Iid())
-            r.iid = *e.Iid();
-    }
-    return r;
-}
+using testsupport::Raised;
+using testsupport::RaisedBy;
 
 // Reference counting of the small test objects.
 template <class... Ifaces>

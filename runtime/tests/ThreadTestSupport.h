@@ -7,6 +7,8 @@
 #include "runtime/SysUtils.h"
 #include "runtime/TaskGeneric.h"
 #include "runtime/ThreadCtx.h"
+#include "testing/Raised.h"
+#include "testing/TestThread.h"
 
 #include <gtest/gtest.h>
 
@@ -78,27 +80,8 @@ inline ComPtr<SYSUtils::ITaskProcessor::ITask> Task(std::function<void()> fn, st
     return ComPtr<SYSUtils::ITaskProcessor::ITask>(new CFnTask(std::move(fn), std::move(onDestroy)));
 }
 
-// Starts `fn` on a new thread; the caller waits for and closes the handle.
-inline HANDLE StartThread(std::function<void()> fn)
-{
-    auto* f = new std::function<void()>(std::move(fn));
-    HANDLE h = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-        auto* f = static_cast<std::function<void()>*>(p);
-        (*f)();
-        delete f;
-        return 0;
-    }, f, 0, nullptr);
-    if (!h)
-        delete f;
-    return h;
-}
-
-inline void RunOnThread(std::function<void()> fn)
-{
-    HANDLE h = StartThread(std::move(fn));
-    WaitForSingleObject(h, INFINITE);
-    CloseHandle(h);
-}
+using testing_threads::RunOnThread;
+using testing_threads::StartThread;
 
 // Runs `fn` on a new thread that releases its thread context before it ends.
 inline void RunOnContextThread(std::function<void()> fn)
@@ -111,25 +94,8 @@ inline void RunOnContextThread(std::function<void()> fn)
     });
 }
 
-// The HRESULT and IID of the SYSUtilsException `fn` raises.
-struct Raised {
-    bool raised = false;
-    HRESULT hr = S_OK;
-    IID iid{};
-};
-inline Raised RaisedBy(const std::function<void()>& fn)
-{
-    Raised r;
-    try {
-        fn();
-    } catch (const SYSUtils::SYSUtilsException& e) {
-        r.raised = true;
-        r.hr = e.GetHResult();
-        if (e.Iid())
-            r.iid = *e.Iid();
-    }
-    return r;
-}
+using testsupport::Raised;
+using testsupport::RaisedBy;
 
 class RuntimeThreads : public ::testing::Test {
 protected:

@@ -1,7 +1,7 @@
 #include "platform/threads/MsgQueue.h"
 #include "platform/threads/Sync.h"
 #include "platform/threads/ThreadRecord.h"
-#include "platform/threads/tests/TestThread.h"
+#include "testing/TestThread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "platform/threads/Sync.h"
 #include "platform/threads/Thread.h"
-#include "platform/threads/tests/TestThread.h"
+#include "testing/TestThread.h"
 
 #include <gtest/gtest.h>
 

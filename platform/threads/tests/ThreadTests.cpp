@@ -2,7 +2,7 @@
 #include "platform/threads/Thread.h"
 #include "platform/threads/Tick.h"
 #include "platform/threads/Tls.h"
-#include "platform/threads/tests/TestThread.h"
+#include "testing/TestThread.h"
 
 #include <gtest/gtest.h>
 

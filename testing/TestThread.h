@@ -1,4 +1,4 @@
-// A small helper of the thread tests: a thread that runs a function object.
+// Test support: a thread that runs a function object.
 #pragma once
 
 #include "platform/threads/Thread.h"

@@ -5,6 +5,8 @@
 
 namespace NETUtils {
 
+using httptext::EqualNoCaseW;
+
 using SYSUtils::AStrRef;
 using SYSUtils::WStrRef;
 
@@ -16,22 +18,6 @@ AStrRef Narrow(const WStrRef& text)
     if (text.Ptr())
         AStrFactory()->CreateAStrFromWide(text.Ptr(), -1, 0, out);
     return out;
-}
-
-bool EqualNoCaseW(std::u16string_view a, std::u16string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z')
-            x = static_cast<char16_t>(x - u'A' + u'a');
-        if (y >= u'A' && y <= u'Z')
-            y = static_cast<char16_t>(y - u'A' + u'a');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 template <class T>

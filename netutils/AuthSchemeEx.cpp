@@ -3,6 +3,7 @@
 // lists its mechanism.
 #include "netutils/AuthSchemeEx.h"
 
+#include "netutils/HttpText.h"
 #include "runtime/Log.h"
 
 #include <gssapi/gssapi.h>
@@ -12,6 +13,8 @@
 #include <string_view>
 
 namespace NETUtils {
+
+using httptext::EqualNoCaseW;
 
 using SYSUtils::AStrRef;
 using SYSUtils::WStrRef;
@@ -33,22 +36,6 @@ const PackageMech kPackages[] = {
 bool SameOid(const gss_OID_desc& a, const gss_OID_desc& b)
 {
     return a.length == b.length && std::memcmp(a.elements, b.elements, a.length) == 0;
-}
-
-bool EqualNoCaseW(std::u16string_view a, std::u16string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z')
-            x = static_cast<char16_t>(x - u'A' + u'a');
-        if (y >= u'A' && y <= u'Z')
-            y = static_cast<char16_t>(y - u'A' + u'a');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 const PackageMech* FindPackage(std::u16string_view name)

@@ -34,16 +34,7 @@ void CImplDnsResolver::SetEvents(IUnknown* sink)
     if (sink && m_events && sink == static_cast<IUnknown*>(m_events.Get()))
         return;
     m_events.Reset();
-    if (!sink)
-        return;
-    void* p = nullptr;
-    const HRESULT hr = sink->QueryInterface(INetDnsResolver::IEvents::kIID, &p);
-    if (FAILED(hr)) {
-        if (hr != E_NOINTERFACE)
-            SYSUtils::RaiseError(hr, &INetDnsResolver::IEvents::kIID);
-        return;
-    }
-    m_events.Attach(static_cast<INetDnsResolver::IEvents*>(p));
+    QueryEventSink(sink, m_events);
 }
 
 void CImplDnsResolver::SetHost(const SYSUtils::AStrRef* name)

@@ -6,6 +6,7 @@
 #include "runtime/SysUtils.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace NETUtils::httptext {
 
@@ -29,6 +30,23 @@ inline bool EqualNoCase(const char* a, size_t length, const char* b)
         if (!*b || LowerAscii(a[i]) != LowerAscii(*b))
             return false;
     return *b == 0;
+}
+
+// Equality of wide texts ignoring ASCII case (scheme and package names).
+inline bool EqualNoCaseW(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'A' && x <= u'Z')
+            x = static_cast<char16_t>(x - u'A' + u'a');
+        if (y >= u'A' && y <= u'Z')
+            y = static_cast<char16_t>(y - u'A' + u'a');
+        if (x != y)
+            return false;
+    }
+    return true;
 }
 
 // True when the text holds a CR or LF.

@@ -61,19 +61,7 @@ public:
     }
 
     // Queries `sink` for the event interface: none when it has none; another failure raises.
-    void AttachSink(IUnknown* sink)
-    {
-        if (!sink)
-            return;
-        void* p = nullptr;
-        const HRESULT hr = sink->QueryInterface(IEv::kIID, &p);
-        if (FAILED(hr)) {
-            if (hr != E_NOINTERFACE)
-                SYSUtils::RaiseError(hr, &IEv::kIID);
-            return;
-        }
-        m_sink.Attach(static_cast<IEv*>(p));
-    }
+    void AttachSink(IUnknown* sink) { QueryEventSink(sink, m_sink); }
 
     // Drops the sink under the target's lock, so that no delivery runs alongside.
     void DetachSink()

@@ -183,16 +183,7 @@ public:
         if (sink == static_cast<IUnknown*>(m_events.Get()))
             return;
         m_events.Reset();
-        if (!sink)
-            return;
-        void* p = nullptr;
-        HRESULT hr = sink->QueryInterface(IEv::kIID, &p);
-        if (FAILED(hr)) {
-            if (hr != E_NOINTERFACE)
-                SYSUtils::RaiseError(hr, &IEv::kIID);
-            return;
-        }
-        m_events.Attach(static_cast<IEv*>(p));
+        QueryEventSink(sink, m_events);
     }
     IUnknown* GetEvents() override { return m_events.Get(); }
     void SetProcessor(SYSUtils::ITaskProcessorSerial* processor) override { m_processor = processor; }

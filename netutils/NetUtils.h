@@ -2,7 +2,9 @@
 // uses, its class-factory records and object count, and the start and stop of the library.
 #pragma once
 
+#include "model/ComPtr.h"
 #include "runtime/ObjBase.h"
+#include "runtime/SysUtilsException.h"
 #include "runtime/SysUtils.h"
 
 #include <atomic>
@@ -97,6 +99,23 @@ void NewSerialProcessor(SYSUtils::ITaskProcessorSerial** out);
 enum SingletonKind : int { SINGLETON_SCHANNEL = 0, SINGLETON_NETENG, SINGLETON_CHAINER, SINGLETON_CHAINER_SIMPLE,
                            SINGLETON_COUNT };
 void RegisterSingleton(SingletonKind kind, const SYSUtils::SingletonSlot& slot);
+
+// Queries `sink` for the event interface IEv into `out`: `out` stays empty when `sink` is null or has no
+// such interface; any other failure raises with IEv's IID.
+template <class IEv>
+void QueryEventSink(IUnknown* sink, ComPtr<IEv>& out)
+{
+    if (!sink)
+        return;
+    void* p = nullptr;
+    const HRESULT hr = sink->QueryInterface(IEv::kIID, &p);
+    if (FAILED(hr)) {
+        if (hr != E_NOINTERFACE)
+            SYSUtils::RaiseError(hr, &IEv::kIID);
+        return;
+    }
+    out.Attach(static_cast<IEv*>(p));
+}
 
 } // namespace NETUtils
 

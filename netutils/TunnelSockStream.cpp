@@ -136,16 +136,7 @@ void CImplTunnelSockStream::SetEvents(IUnknown* sink)
 {
     CSerialLock lock(m_processor);
     m_sink.Reset();
-    if (!sink)
-        return;
-    void* p = nullptr;
-    const HRESULT hr = sink->QueryInterface(ITunnel::IEvents::kIID, &p);
-    if (FAILED(hr)) {
-        if (hr != E_NOINTERFACE)
-            SYSUtils::RaiseError(hr, &ITunnel::IEvents::kIID);
-        return;
-    }
-    m_sink.Attach(static_cast<ITunnel::IEvents*>(p));
+    QueryEventSink(sink, m_sink);
 }
 
 DWORD CImplTunnelSockStream::StateLocked()

@@ -461,13 +461,7 @@ void CreateHttpRequestCarrierObject(REFIID iid, void** out)
 
 void CreateHttpRequestCarrier(IHttpRequestCarrier** out)
 {
-    if (IHttpRequestCarrier* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    NETUtils::CreateThroughRecord(CF_HttpRequestCarrier, CreateHttpRequestCarrierObject, out);
-    if (!*out)
-        SYSUtils::RaiseError(E_NOINTERFACE, &IHttpRequestCarrier::kIID);
+    NETUtils::CreateThroughRecordOrRaise(CF_HttpRequestCarrier, CreateHttpRequestCarrierObject, out);
 }
 
 } // namespace NETUtils

@@ -205,13 +205,7 @@ void CreateLayerHttpObject(REFIID iid, void** out) { SYSUtils::CreateObjectAs<CI
 
 void CreateLayerHttp(ILayerHttp** out)
 {
-    if (ILayerHttp* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    NETUtils::CreateThroughRecord(CF_LayerHttp, CreateLayerHttpObject, out);
-    if (!*out)
-        SYSUtils::RaiseError(E_NOINTERFACE, &ILayerHttp::kIID);
+    NETUtils::CreateThroughRecordOrRaise(CF_LayerHttp, CreateLayerHttpObject, out);
 }
 
 } // namespace NETUtils

@@ -45,13 +45,7 @@ void CreateLayerHttpMarshallerObject(REFIID iid, void** out)
 
 void CreateLayerHttpMarshaller(SYSUtils::IMarshaller** out)
 {
-    if (SYSUtils::IMarshaller* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    NETUtils::CreateThroughRecord(CF_LayerHttpMarshaller, CreateLayerHttpMarshallerObject, out);
-    if (!*out)
-        SYSUtils::RaiseError(E_NOINTERFACE, &SYSUtils::IMarshaller::kIID);
+    NETUtils::CreateThroughRecordOrRaise(CF_LayerHttpMarshaller, CreateLayerHttpMarshallerObject, out);
 }
 
 } // namespace NETUtils

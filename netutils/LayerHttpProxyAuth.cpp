@@ -523,13 +523,7 @@ void CreateLayerHttpProxyAuthObject(REFIID iid, void** out)
 
 void CreateLayerHttpProxyAuth(ILayerHttpProxyAuth** out)
 {
-    if (ILayerHttpProxyAuth* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    NETUtils::CreateThroughRecord(CF_LayerHttpProxyAuth, CreateLayerHttpProxyAuthObject, out);
-    if (!*out)
-        SYSUtils::RaiseError(E_NOINTERFACE, &ILayerHttpProxyAuth::kIID);
+    NETUtils::CreateThroughRecordOrRaise(CF_LayerHttpProxyAuth, CreateLayerHttpProxyAuthObject, out);
 }
 
 } // namespace NETUtils

@@ -214,13 +214,7 @@ void CreateLayerHttpsProxyObject(REFIID iid, void** out) { SYSUtils::CreateObjec
 
 void CreateLayerHttpsProxy(ILayerHttpsProxy** out)
 {
-    if (ILayerHttpsProxy* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    NETUtils::CreateThroughRecord(CF_LayerHttpsProxy, CreateLayerHttpsProxyObject, out);
-    if (!*out)
-        SYSUtils::RaiseError(E_NOINTERFACE, &ILayerHttpsProxy::kIID);
+    NETUtils::CreateThroughRecordOrRaise(CF_LayerHttpsProxy, CreateLayerHttpsProxyObject, out);
 }
 
 } // namespace NETUtils

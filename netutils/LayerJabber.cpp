@@ -418,13 +418,7 @@ void CreateLayerJabberObject(REFIID iid, void** out)
 
 void CreateLayerJabber(ILayerJabber** out)
 {
-    if (ILayerJabber* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    NETUtils::CreateThroughRecord(CF_LayerJabber, CreateLayerJabberObject, out);
-    if (!*out)
-        SYSUtils::RaiseError(E_NOINTERFACE, &ILayerJabber::kIID);
+    NETUtils::CreateThroughRecordOrRaise(CF_LayerJabber, CreateLayerJabberObject, out);
 }
 
 } // namespace NETUtils

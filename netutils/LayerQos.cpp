@@ -112,13 +112,7 @@ void CreateLayerQosObject(REFIID iid, void** out) { SYSUtils::CreateObjectAs<CIm
 
 void CreateLayerQos(ILayerQos** out)
 {
-    if (ILayerQos* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    NETUtils::CreateThroughRecord(CF_LayerQos, CreateLayerQosObject, out);
-    if (!*out)
-        SYSUtils::RaiseError(E_NOINTERFACE, &ILayerQos::kIID);
+    NETUtils::CreateThroughRecordOrRaise(CF_LayerQos, CreateLayerQosObject, out);
 }
 
 } // namespace NETUtils

@@ -106,13 +106,7 @@ void CreateLayerTimeoutConnectObject(REFIID iid, void** out)
 
 void CreateLayerTimeoutConnect(ILayerTimeout** out)
 {
-    if (ILayerTimeout* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    NETUtils::CreateThroughRecord(CF_LayerTimeoutConnect, CreateLayerTimeoutConnectObject, out);
-    if (!*out)
-        SYSUtils::RaiseError(E_NOINTERFACE, &ILayerTimeout::kIID);
+    NETUtils::CreateThroughRecordOrRaise(CF_LayerTimeoutConnect, CreateLayerTimeoutConnectObject, out);
 }
 
 } // namespace NETUtils

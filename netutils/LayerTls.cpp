@@ -477,13 +477,7 @@ void CreateLayerTlsObject(REFIID iid, void** out) { SYSUtils::CreateObjectAs<CIm
 
 void CreateLayerTls(ILayerTls** out)
 {
-    if (ILayerTls* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    NETUtils::CreateThroughRecord(CF_LayerTls, CreateLayerTlsObject, out);
-    if (!*out)
-        SYSUtils::RaiseError(E_NOINTERFACE, &ILayerTls::kIID);
+    NETUtils::CreateThroughRecordOrRaise(CF_LayerTls, CreateLayerTlsObject, out);
 }
 
 } // namespace NETUtils

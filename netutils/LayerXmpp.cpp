@@ -555,13 +555,7 @@ void CreateLayerXmppObject(REFIID iid, void** out) { SYSUtils::CreateObjectAs<CI
 
 void CreateLayerXmpp(ILayerXmpp** out)
 {
-    if (ILayerXmpp* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    NETUtils::CreateThroughRecord(CF_LayerXmpp, CreateLayerXmppObject, out);
-    if (!*out)
-        SYSUtils::RaiseError(E_NOINTERFACE, &ILayerXmpp::kIID);
+    NETUtils::CreateThroughRecordOrRaise(CF_LayerXmpp, CreateLayerXmppObject, out);
 }
 
 } // namespace NETUtils

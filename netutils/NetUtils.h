@@ -74,6 +74,13 @@ void CreateThroughRecord(int index, SYSUtils::CreationRoutine routine, I** out)
 {
     CreateThroughRecord(index, routine, I::kIID, reinterpret_cast<void**>(out));
 }
+// The same for the public creation calls: releases what *out held first, and raises E_NOINTERFACE
+// with I's IID when the record gave nothing.
+template <class I>
+void CreateThroughRecordOrRaise(int index, SYSUtils::CreationRoutine routine, I** out)
+{
+    SYSUtils::RecreateOrRaise(out, [&](I** o) { NETUtils::CreateThroughRecord(index, routine, o); });
+}
 
 // Runtime services held by the generic object (no reference added; null before NetUtilsInitialize).
 SYSUtils::IBufferFactory* BufferFactory();

@@ -471,24 +471,12 @@ LONG TunnelChainerSimpleFactoryUseCount() { return CImplTunnelChainerSimpleFacto
 
 void GetTunnelChainerFactory(ILayerEx::IFactory** out)
 {
-    if (ILayerEx::IFactory* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    NETUtils::CreateThroughRecord(CF_TunnelChainerFactory, CreateTunnelChainerFactoryObject, out);
-    if (!*out)
-        SYSUtils::RaiseError(E_NOINTERFACE, &ILayerEx::IFactory::kIID);
+    NETUtils::CreateThroughRecordOrRaise(CF_TunnelChainerFactory, CreateTunnelChainerFactoryObject, out);
 }
 
 void GetTunnelChainerSimpleFactory(ILayerSimple::IFactory** out)
 {
-    if (ILayerSimple::IFactory* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    NETUtils::CreateThroughRecord(CF_TunnelChainerSimpleFactory, CreateTunnelChainerSimpleFactoryObject, out);
-    if (!*out)
-        SYSUtils::RaiseError(E_NOINTERFACE, &ILayerSimple::IFactory::kIID);
+    NETUtils::CreateThroughRecordOrRaise(CF_TunnelChainerSimpleFactory, CreateTunnelChainerSimpleFactoryObject, out);
 }
 
 void ChainLayerEx(ITunnel* lower, ILayerEx* layer, ITunnel** out)

@@ -84,13 +84,7 @@ void CreateTunnelMarshallerObject(REFIID iid, void** out)
 
 void CreateTunnelMarshaller(SYSUtils::IMarshaller** out)
 {
-    if (SYSUtils::IMarshaller* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    NETUtils::CreateThroughRecord(CF_TunnelMarshaller, CreateTunnelMarshallerObject, out);
-    if (!*out)
-        SYSUtils::RaiseError(E_NOINTERFACE, &SYSUtils::IMarshaller::kIID);
+    NETUtils::CreateThroughRecordOrRaise(CF_TunnelMarshaller, CreateTunnelMarshallerObject, out);
 }
 
 } // namespace NETUtils

@@ -484,13 +484,7 @@ void CreateTunnelSockStreamObject(REFIID iid, void** out)
 
 void CreateTunnelSockStream(ITunnelSockStream** out)
 {
-    if (ITunnelSockStream* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    NETUtils::CreateThroughRecord(CF_TunnelSockStream, CreateTunnelSockStreamObject, out);
-    if (!*out)
-        SYSUtils::RaiseError(E_NOINTERFACE, &ITunnelSockStream::kIID);
+    NETUtils::CreateThroughRecordOrRaise(CF_TunnelSockStream, CreateTunnelSockStreamObject, out);
 }
 
 } // namespace NETUtils

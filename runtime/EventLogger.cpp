@@ -232,13 +232,7 @@ void CreateEventLoggerWStrMTObject(REFIID iid, void** out)
 
 void NewEventLoggerWStr(IEventLogger** out)
 {
-    if (IEventLogger* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    CreateThroughRecord(CF_EventLoggerWStrMT, CreateEventLoggerWStrMTObject, out);
-    if (!*out)
-        RaiseError(E_NOINTERFACE, &IEventLogger::kIID);
+    CreateThroughRecordOrRaise(CF_EventLoggerWStrMT, CreateEventLoggerWStrMTObject, out);
 }
 
 } // namespace SYSUtils

@@ -152,6 +152,26 @@ void CreateThroughRecord(int index, CreationRoutine routine, I** out)
     CreateThroughRecord(index, routine, I::kIID, reinterpret_cast<void**>(out));
 }
 
+// The public creation calls' rule: release what *out held, create with `create(out)`, and raise
+// E_NOINTERFACE with I's IID when nothing came.
+template <class I, class Create>
+void RecreateOrRaise(I** out, Create&& create)
+{
+    if (I* old = *out) {
+        *out = nullptr;
+        old->Release();
+    }
+    create(out);
+    if (!*out)
+        RaiseError(E_NOINTERFACE, &I::kIID);
+}
+
+template <class I>
+void CreateThroughRecordOrRaise(int index, CreationRoutine routine, I** out)
+{
+    RecreateOrRaise(out, [&](I** o) { CreateThroughRecord(index, routine, o); });
+}
+
 // Creation routine of record 0 (the generic object itself).
 void CreateGenericObject(REFIID iid, void** out);
 

@@ -132,13 +132,7 @@ void CreateTaskMarshallerObject(REFIID iid, void** out) { CreateObjectAs<CImplTa
 
 void CreateTaskMarshaller(IMarshaller** out)
 {
-    if (IMarshaller* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    CreateThroughRecord(CF_TaskMarshaller, CreateTaskMarshallerObject, out);
-    if (!*out)
-        RaiseError(E_NOINTERFACE, &IMarshaller::kIID);
+    CreateThroughRecordOrRaise(CF_TaskMarshaller, CreateTaskMarshallerObject, out);
 }
 
 } // namespace SYSUtils

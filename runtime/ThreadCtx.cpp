@@ -265,13 +265,7 @@ void CreateThreadCtxObject(REFIID iid, void** out)
 
 void GetThreadCtx(IThreadCtx** out)
 {
-    if (IThreadCtx* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    CreateThroughRecord(CF_ThreadCtx, CreateThreadCtxObject, out);
-    if (!*out)
-        RaiseError(E_NOINTERFACE, &IThreadCtx::kIID);
+    CreateThroughRecordOrRaise(CF_ThreadCtx, CreateThreadCtxObject, out);
 }
 
 LONG ThreadCtxUseCount() { return g_useCount.load(); }

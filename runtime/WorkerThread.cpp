@@ -265,13 +265,7 @@ void CreateWorkerThreadObject(REFIID iid, void** out)
 
 void CreateWorkerThread(ITaskProcessor** out)
 {
-    if (ITaskProcessor* old = *out) {
-        *out = nullptr;
-        old->Release();
-    }
-    CreateThroughRecord(CF_WorkerThread, CreateWorkerThreadObject, out);
-    if (!*out)
-        RaiseError(E_NOINTERFACE, &ITaskProcessor::kIID);
+    CreateThroughRecordOrRaise(CF_WorkerThread, CreateWorkerThreadObject, out);
 }
 
 } // namespace SYSUtils

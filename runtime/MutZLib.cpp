@@ -106,7 +106,9 @@ private:
                 RaiseOutOfMemory(0);
             if (r == Z_STREAM_ERROR && m_zs.avail_in == 0)
                 return true;
-            if (r < 0)
+            // No preset dictionary is ever given, so a stream that needs one cannot be inflated
+            // (and inflate would keep asking without taking more input).
+            if (r < 0 || r == Z_NEED_DICT)
                 RaiseError(E_FAIL, &kZLibErrorId);
             DWORD produced = kBlock - m_zs.avail_out;
             if (produced) {

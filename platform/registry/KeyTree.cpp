@@ -137,6 +137,10 @@ void AppendKey(std::string& out, const Key& key, std::string& path)
 
 // ---- Reading ---------------------------------------------------------------------------------
 
+// Deepest key a stored file may name (as deep as a Windows registry tree may go). Copying, writing and
+// freeing the tree recurse once per level, so a file naming a far deeper key would exhaust the stack.
+constexpr size_t kMaxKeyDepth = 512;
+
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
@@ -172,7 +176,8 @@ bool ParseKeyName(std::string_view s, std::u16string& out)
         }
         int hi = i + 1 < s.size() ? HexDigit(s[i + 1]) : -1;
         int lo = i + 2 < s.size() ? HexDigit(s[i + 2]) : -1;
-        if (hi < 0 || lo < 0)
+        // A backslash separates keys; a name holding one could not be reached, nor written back.
+        if (hi < 0 || lo < 0 || (hi << 4 | lo) == '\\')
             return false;
         bytes += static_cast<char>(hi << 4 | lo);
         i += 2;
@@ -440,6 +445,8 @@ ParseResult ParseTree(std::string_view text)
                 std::u16string part;
                 ok = ParseKeyName(path.substr(p, sep == std::string_view::npos ? std::string_view::npos : sep - p),
                                   part);
+                if (ok && parts.size() == kMaxKeyDepth)
+                    ok = false;
                 if (ok)
                     parts.push_back(std::move(part));
                 if (sep == std::string_view::npos)

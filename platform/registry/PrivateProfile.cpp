@@ -248,8 +248,9 @@ DWORD CopyList(const std::vector<std::u16string>& items, LPWSTR buffer, DWORD si
     size_t pos = 0;
     for (const auto& item : items) {
         if (pos + item.size() + 1 + 1 > size) {
-            // Cut: whatever fits of this item, then two terminators.
-            size_t room = size - 2 - pos;
+            // Cut: whatever fits of this item, then two terminators. When the items so far fill all
+            // but the last place, nothing of this one fits.
+            size_t room = pos < size - 2 ? size - 2 - pos : 0;
             item.copy(buffer + pos, room);
             buffer[size - 2] = 0;
             buffer[size - 1] = 0;

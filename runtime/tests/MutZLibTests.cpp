@@ -118,6 +118,27 @@ TEST_F(ZLibMutator, CorruptOrTruncatedStreamsAreReported)
     ASSERT_TRUE(r) << "damaged data or checksum";
     EXPECT_EQ(r->iid, kZLibErrorId);
 
+    // A stream made with a preset dictionary ("hello"): none can be given, so it is refused, whether
+    // more data follows the dictionary id or the stream ends there.
+    const Bytes withDictionary = {0x78, 0xbb, 0x06, 0x2c, 0x02, 0x15, 0xcb, 0x00, 0x11,
+                                  0x0a, 0x60, 0x12, 0x00, 0x19, 0x91, 0x04, 0x49};
+    for (size_t length : {withDictionary.size(), size_t(6)}) {
+        factory->CreateInflate(&i);
+        r = CatchRaise([&] {
+            i->Transform(nullptr, withDictionary.data(), static_cast<DWORD>(length), out, 0);
+            i->Flush(out);
+        });
+        ASSERT_TRUE(r) << "preset dictionary, " << length << " bytes";
+        EXPECT_EQ(r->iid, kZLibErrorId);
+    }
+    auto source = NewRecording();
+    source->input = withDictionary;
+    source->readPiece = 3;
+    factory->CreateInflate(&i);
+    r = CatchRaise([&] { i->Transform(source, nullptr, 0, out, 100); });
+    ASSERT_TRUE(r) << "preset dictionary, pulled";
+    EXPECT_EQ(r->iid, kZLibErrorId);
+
     bool ended = true;
     Inflate(Bytes(z.begin(), z.end() - 10), 100, &ended);
     EXPECT_FALSE(ended) << "a truncated stream ends unclean";

@@ -175,6 +175,10 @@ TEST_F(PrivateProfile, SmallBuffersAreCutByTheWindowsRules)
     std::fill(std::begin(buf), std::end(buf), u'#');
     EXPECT_EQ(GetPrivateProfileStringW(u"Conn", nullptr, u"", buf, 10, m_file.c_str()), 8u);
     EXPECT_EQ(std::u16string(buf, 10), std::u16string(u"WebApi\0P\0\0", 10));
+    // The first name fills all but the last place: the second must not be copied past the end.
+    std::fill(std::begin(buf), std::end(buf), u'#');
+    EXPECT_EQ(GetPrivateProfileStringW(u"Conn", nullptr, u"", buf, 8, m_file.c_str()), 6u);
+    EXPECT_EQ(std::u16string(buf, 16), std::u16string(u"WebApi\0\0########", 16));
 
     std::fill(std::begin(buf), std::end(buf), u'#');
     EXPECT_EQ(GetPrivateProfileStringW(u"Missing", nullptr, u"", buf, 16, m_file.c_str()), 0u);

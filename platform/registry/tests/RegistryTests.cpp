@@ -373,6 +373,49 @@ TEST_F(Registry, DamagedFileIsReadAsFarAsItGoesAndKeptAsideOnTheNextWrite)
     EXPECT_EQ(Problems().size(), 2u);
 }
 
+TEST_F(Registry, EscapedBackslashInAKeyNameIsAnUnreadableLine)
+{
+    // "%5c" would make a name with a backslash: no path reaches it, and written back it would split into
+    // other keys or break the line.
+    WriteFile(StoreFile(), "[Software\\Velmo]\n\"Dump\"=dword:00000001\n[Software\\Odd%5c]\n\"E\"=dword:00000002\n");
+    HKEY key = nullptr;
+    ASSERT_EQ(Open(u"Software\\Velmo", KEY_ALL_ACCESS, key), 0);
+    ASSERT_EQ(Problems().size(), 1u);
+    EXPECT_NE(Problems()[0].find("2 unreadable line(s) from line 3"), std::string::npos) << Problems()[0];
+    ASSERT_EQ(Set(key, u"Dump", REG_DWORD, {2, 0, 0, 0}), 0);
+    const size_t reported = Problems().size(); // the damaged file was kept aside
+
+    SwitchToCopyOfStore("copy");
+    HKEY reread = nullptr;
+    ASSERT_EQ(Open(u"Software\\Velmo", KEY_QUERY_VALUE, reread), 0);
+    EXPECT_EQ(Problems().size(), reported) << "the rewritten file reads cleanly";
+}
+
+TEST_F(Registry, KeyNestedBeyondTheDepthLimitIsAnUnreadableLine)
+{
+    // 512 levels are kept; a line naming a key a million levels deep is skipped (the tree is copied, written
+    // and freed level by level, which such a depth would take beyond the stack).
+    std::string deep = "[a", kept = "[a";
+    for (int i = 1; i < 1000000; ++i)
+        deep += "\\a";
+    for (int i = 1; i < 512; ++i)
+        kept += "\\a";
+    WriteFile(StoreFile(), "[Software\\Velmo]\n\"Dump\"=dword:00000001\n" + deep + "]\n" + kept + "]\n");
+
+    HKEY key = nullptr;
+    ASSERT_EQ(Open(u"Software\\Velmo", KEY_ALL_ACCESS, key), 0);
+    DWORD type = 0;
+    Bytes data;
+    ASSERT_EQ(Query(key, u"Dump", type, data), 0);
+    EXPECT_EQ(data, (Bytes{1, 0, 0, 0}));
+    ASSERT_EQ(Problems().size(), 1u);
+    EXPECT_NE(Problems()[0].find("1 unreadable line(s) from line 3"), std::string::npos) << Problems()[0];
+    ASSERT_EQ(Set(key, u"Dump", REG_DWORD, {2, 0, 0, 0}), 0);
+    std::string written = ReadFile(StoreFile());
+    EXPECT_NE(written.find(kept + "]\n"), std::string::npos) << "the 512-level key survives a write";
+    EXPECT_EQ(written.find(kept + "\\a"), std::string::npos);
+}
+
 TEST_F(Registry, BinaryJunkReadsAsAnEmptyTree)
 {
     std::string junk;

@@ -95,8 +95,8 @@ inline constexpr DWORD HTTP_MAX_HEADER_FIELDS = 1000;         // field lines of 
 // Context numbers of the reader's errors (E_FAIL with the IHttpReader ID unless said otherwise).
 enum HttpReaderError : DWORD {
     HTTP_ERR_NO_START_LINE = 0,     // a blank line before any start line
-    HTTP_ERR_LINE_TOO_LONG = 1,
-    HTTP_ERR_HEADER_TOO_LARGE = 2,  // size or number of fields
+    HTTP_ERR_LINE_TOO_LONG = 1,     // raised with E_INVALIDARG
+    HTTP_ERR_HEADER_TOO_LARGE = 2,  // size or number of fields (raised with E_INVALIDARG)
     HTTP_ERR_BAD_LENGTH = 3,        // a negative Content-Length, or one beyond 2^31 - 1
     HTTP_ERR_BAD_CHUNK_SIZE = 4,    // a chunk size beyond 32 bits
     HTTP_ERR_BAD_CHARACTER = 5,     // CR or NUL inside a header line (raised with E_INVALIDARG)

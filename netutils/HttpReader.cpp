@@ -117,7 +117,7 @@ LONG CImplHttpReader::FindLineEnd() const
 DWORD CImplHttpReader::TakeLine(DWORD lf, const char*& line)
 {
     if (lf > HTTP_MAX_LINE_LENGTH)
-        Refuse(HTTP_ERR_LINE_TOO_LONG);
+        Refuse(HTTP_ERR_LINE_TOO_LONG, E_INVALIDARG);
     line = reinterpret_cast<const char*>(m_data);
     DWORD length = lf;
     while (length > 0 && line[length - 1] == '\r')
@@ -139,7 +139,7 @@ void CImplHttpReader::CheckPartialLine() const
 {
     // The bytes so far are one unfinished line; the caller would collect them without end.
     if (m_remaining > HTTP_MAX_LINE_LENGTH)
-        Refuse(HTTP_ERR_LINE_TOO_LONG);
+        Refuse(HTTP_ERR_LINE_TOO_LONG, E_INVALIDARG);
 }
 
 bool CImplHttpReader::ReadHeader(IHttpHeader** out)
@@ -171,10 +171,10 @@ bool CImplHttpReader::ReadHeader(IHttpHeader** out)
                 Refuse(HTTP_ERR_BAD_CHARACTER, E_INVALIDARG);
         m_headerBytes += static_cast<DWORD>(lf) + 1;
         if (m_headerBytes > HTTP_MAX_HEADER_SIZE)
-            Refuse(HTTP_ERR_HEADER_TOO_LARGE);
+            Refuse(HTTP_ERR_HEADER_TOO_LARGE, E_INVALIDARG);
         if (m_header) {
             if (++m_fieldCount > HTTP_MAX_HEADER_FIELDS)
-                Refuse(HTTP_ERR_HEADER_TOO_LARGE);
+                Refuse(HTTP_ERR_HEADER_TOO_LARGE, E_INVALIDARG);
             AddFieldLine(line, length);
         } else {
             AddStartLine(line, length);

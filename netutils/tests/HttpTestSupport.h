@@ -7,6 +7,7 @@
 #include "netutils/NetUtils.h"
 #include "runtime/ObjBase.h"
 #include "runtime/SysUtils.h"
+#include "testing/MakeObject.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,7 @@ using namespace NETUtils;
 using SYSUtils::AStrRef;
 using SYSUtils::BufferRef;
 
-template <class I>
-ComPtr<I> Make(void (*create)(REFIID, void**))
-{
-    ComPtr<I> p;
-    create(I::kIID, p.OutVoid());
-    EXPECT_TRUE(p) << "creation routine gave nothing";
-    return p;
-}
+using testsupport::Make;
 
 inline ComPtr<IHttpReader> NewReader() { return Make<IHttpReader>(CreateHttpReaderObject); }
 inline ComPtr<IHttpWriter> NewWriter() { return Make<IHttpWriter>(CreateHttpWriterObject); }

@@ -7,6 +7,7 @@
 #include "netutils/Xml.h"
 #include "runtime/ObjBase.h"
 #include "runtime/SysUtils.h"
+#include "testing/MakeObject.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,7 @@ namespace xmltest {
 using namespace NETUtils;
 using SYSUtils::WStrRef;
 
-template <class I>
-ComPtr<I> Make(void (*create)(REFIID, void**))
-{
-    ComPtr<I> p;
-    create(I::kIID, p.OutVoid());
-    EXPECT_TRUE(p) << "creation routine gave nothing";
-    return p;
-}
+using testsupport::Make;
 
 inline ComPtr<IXmlReader> NewReader() { return Make<IXmlReader>(CreateXmlReaderObject); }
 inline ComPtr<IXmlWriter> NewWriter() { return Make<IXmlWriter>(CreateXmlWriterObject); }

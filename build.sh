@@ -16,6 +16,9 @@ PACKAGES=(
 
 JOBS=$(nproc 2>/dev/null || echo 2)
 
+# ccache keys on paths relative to the project root, so a fresh clone reuses what another tree built.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
@@ -50,6 +53,7 @@ build() {
 TSAN_TARGETS=(platform_threads_tests platform_net_tests platform_tls_tests platform_ui_tests runtime_tests model_tests services_tests)
 
 run_tests() {
+  tools/check_layers.sh
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/testing/tsan.supp}

@@ -3,7 +3,7 @@
 // named "vcard" whose attributes carry the values as texts, in a fixed order.
 #pragma once
 
-#include "model/ObjPtr.h"
+#include "runtime/ObjPtr.h"
 #include "netutils/Xml.h"
 
 #include <string>

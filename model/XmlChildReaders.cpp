@@ -1,6 +1,6 @@
 #include "model/XmlChildReaders.h"
 
-#include "model/ScanNumber.h"
+#include "runtime/ScanNumber.h"
 #include "netutils/NetUtils.h"
 #include "runtime/CryptSettings.h"
 

@@ -2,7 +2,7 @@
 // and the builder that appends attributes to an element being written.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/Xml.h"
 
 #include <exception>

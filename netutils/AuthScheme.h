@@ -4,7 +4,7 @@
 // the security packages a proxy may name ("Negotiate", "Kerberos", "NTLM") run through GSSAPI.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/NetUtils.h"
 #include "runtime/Streams.h"
 

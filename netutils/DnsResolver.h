@@ -5,7 +5,7 @@
 // resolver's release lets go of it, and its answer is then dropped. There is no cache.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/NetEng.h"
 #include "platform/net/HostLookup.h"
 #include "runtime/TaskGeneric.h"

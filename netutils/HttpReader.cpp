@@ -3,7 +3,7 @@
 #include "netutils/Http.h"
 #include "netutils/HttpText.h"
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 
 #include <cstring>
 #include <utility>

@@ -5,7 +5,7 @@
 // completion report, reuses it.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/LayerHttp.h"
 #include "netutils/Marshallers.h"
 #include "netutils/Tunnel.h"

@@ -2,7 +2,7 @@
 #include "netutils/Http.h"
 #include "netutils/HttpText.h"
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
 // with, and small readers of received elements (named children, attributes, texts, JIDs).
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/LayerJabber.h"
 #include "netutils/Xml.h"
 #include "runtime/StrRef.h"

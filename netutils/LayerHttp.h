@@ -6,7 +6,7 @@
 // adds no header fields.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/Http.h"
 #include "netutils/Layers.h"
 #include "netutils/NetUtils.h"

@@ -7,7 +7,7 @@
 // closed it, on a new one.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/AuthScheme.h"
 #include "netutils/LayerHttp.h"
 #include "netutils/LayerHttpMarshaller.h"

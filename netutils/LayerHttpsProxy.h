@@ -5,7 +5,7 @@
 // unchanged in both directions.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/LayerHttp.h"
 #include "netutils/LayerHttpMarshaller.h"
 #include "netutils/Layers.h"

@@ -9,7 +9,7 @@
 // and chat stanzas into typed events and the user's calls into stanzas.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/LayerXmpp.h"
 #include "netutils/LayerXmppMarshaller.h"
 #include "netutils/Layers.h"

@@ -3,7 +3,7 @@
 // on the calling thread's schedules and fires in a dispatch step of that thread.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "runtime/TaskMarshaller.h"
 #include "runtime/ThreadContainer.h"
 

@@ -11,7 +11,7 @@
 // stream layer sends whitespace).
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/Layers.h"
 #include "netutils/NetUtils.h"
 #include "netutils/SChannel.h"

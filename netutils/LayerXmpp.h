@@ -10,7 +10,7 @@
 // connection. Whitespace keeps an idle stream alive.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/LayerTimer.h"
 #include "netutils/LayerTls.h"
 #include "netutils/Layers.h"

@@ -8,7 +8,7 @@
 // this file also holds the stream-socket marshaller built on it.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/NetSocketStream.h"
 #include "runtime/ObjBase.h"
 #include "runtime/TaskGeneric.h"

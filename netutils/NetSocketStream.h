@@ -3,7 +3,7 @@
 // the operation objects that carry one receive, send or connect each.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/NetUtils.h"
 #include "platform/net/WinSock.h"
 #include "runtime/IServer.h"

@@ -1,6 +1,6 @@
 #include "netutils/NetUtils.h"
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "platform/threads/Handle.h"
 #include "platform/win/Format.h"
 #include "runtime/ClassFactory.h"

@@ -2,7 +2,7 @@
 // uses, its class-factory records and object count, and the start and stop of the library.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "runtime/ObjBase.h"
 #include "runtime/SysUtilsException.h"
 #include "runtime/SysUtils.h"

@@ -3,7 +3,7 @@
 // library's tear-down pass frees it once its use count is 0.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "platform/tls/Sspi.h"
 #include "platform/win/WinTypes.h"
 

@@ -1,6 +1,6 @@
 #include "netutils/Sasl.h"
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "platform/win/Format.h"
 #include "platform/win/Text.h"
 #include "runtime/CryptMS.h"

@@ -12,7 +12,7 @@
 // keep the chain alive, and the chain detaches them before it goes.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/Layers.h"
 #include "netutils/NetUtils.h"
 #include "runtime/Streams.h"

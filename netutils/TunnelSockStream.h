@@ -9,7 +9,7 @@
 // finds it freed.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/DnsResolver.h"
 #include "netutils/Marshallers.h"
 #include "netutils/NetEng.h"

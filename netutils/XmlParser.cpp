@@ -1,7 +1,7 @@
 // The XML tokenizer, the node builder and the parser object over them.
 #include "netutils/XmlParser.h"
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/NetUtils.h"
 #include "platform/win/Text.h"
 

@@ -1,5 +1,5 @@
 // The incremental XML reader: single nodes or whole elements out of a growing receive buffer.
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/NetUtils.h"
 #include "netutils/XmlParser.h"
 

@@ -1,5 +1,5 @@
 // The XML writer: node trees to UTF-8 bytes in a stream, or to wide text for logs.
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/NetUtils.h"
 #include "netutils/Xml.h"
 #include "platform/win/Text.h"

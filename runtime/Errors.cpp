@@ -1,5 +1,5 @@
 // Error objects: the failure carried across component borders, its classes, texts and factory.
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "platform/win/Format.h"
 #include "runtime/ObjBase.h"
 #include "runtime/SysUtils.h"

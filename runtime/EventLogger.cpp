@@ -1,6 +1,6 @@
 #include "runtime/EventLogger.h"
 
-#include "model/CriticalSection.h"
+#include "runtime/CriticalSection.h"
 #include "platform/win/Format.h"
 #include "platform/win/Text.h"
 #include "runtime/ObjBase.h"

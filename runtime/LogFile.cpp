@@ -3,8 +3,8 @@
 // file once the current one has grown past 2 MiB.
 #include "runtime/Log.h"
 
-#include "model/ComPtr.h"
-#include "model/CriticalSection.h"
+#include "runtime/ComPtr.h"
+#include "runtime/CriticalSection.h"
 #include "platform/crypt/Crypt.h"
 #include "platform/registry/Registry.h"
 #include "platform/threads/File.h"

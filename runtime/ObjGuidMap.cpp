@@ -1,6 +1,6 @@
 #include "runtime/ObjGuidMap.h"
 
-#include "model/CriticalSection.h"
+#include "runtime/CriticalSection.h"
 #include "runtime/ObjBase.h"
 
 #include <map>

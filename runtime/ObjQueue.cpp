@@ -1,6 +1,6 @@
 #include "runtime/ObjQueue.h"
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "platform/threads/Sync.h"
 #include "runtime/SysUtilsException.h"
 #include "runtime/ThreadCtx.h"

@@ -2,7 +2,7 @@
 // so that a consumer can wait for the next entry through its thread context.
 #pragma once
 
-#include "model/CriticalSection.h"
+#include "runtime/CriticalSection.h"
 #include "runtime/ObjBase.h"
 
 #include <deque>

@@ -2,7 +2,7 @@
 // dispatch step every wait of a thread runs. Private to the thread-context implementation.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "platform/threads/Sync.h"
 #include "platform/threads/Tick.h"
 #include "runtime/AvlTree.h"

@@ -1,6 +1,6 @@
 #include "runtime/TaskMarshaller.h"
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "runtime/ObjBase.h"
 #include "runtime/SysUtils.h"
 #include "runtime/TaskGeneric.h"

@@ -11,8 +11,8 @@
 // is back from what held it.
 #pragma once
 
-#include "model/CriticalSection.h"
-#include "model/ObjPtr.h"
+#include "runtime/CriticalSection.h"
+#include "runtime/ObjPtr.h"
 #include "platform/win/WinTypes.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "runtime/ThreadContainer.h"
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "platform/threads/Tls.h"
 #include "runtime/IServer.h"
 #include "runtime/ObjBase.h"

@@ -1,6 +1,6 @@
 #include "runtime/ThreadCtx.h"
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "platform/threads/Sync.h"
 #include "platform/threads/Tick.h"
 #include "platform/threads/Tls.h"

@@ -1,7 +1,7 @@
 #include "runtime/ThreadPool.h"
 
-#include "model/ComPtr.h"
-#include "model/CriticalSection.h"
+#include "runtime/ComPtr.h"
+#include "runtime/CriticalSection.h"
 #include "platform/threads/Sync.h"
 #include "platform/threads/Thread.h"
 #include "platform/threads/Tls.h"

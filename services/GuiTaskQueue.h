@@ -3,8 +3,8 @@
 // continuation timer and from the application's idle handler.
 #pragma once
 
-#include "model/CriticalSection.h"
-#include "model/ComPtr.h"
+#include "runtime/CriticalSection.h"
+#include "runtime/ComPtr.h"
 #include "platform/ui/GuiLoop.h"
 #include "runtime/ThreadCtx.h"
 #include "services/TaskGui.h"

@@ -3,7 +3,7 @@
 // worker-side context behind the requester's queued tasks. Used on the GUI thread.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "services/UIMarshal.h"
 
 class NetUsage {

@@ -1,6 +1,6 @@
 #include "services/TaskEx.h"
 
-#include "model/AppIds.h"
+#include "services/AppIds.h"
 #include "runtime/ThreadContainer.h"
 #include "services/GuiTaskQueue.h"
 #include "services/NetUsage.h"

@@ -3,7 +3,7 @@
 // worker finds the requester's worker-side context by the token's key.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "runtime/ITaskProcessor.h"
 #include "runtime/IServer.h"
 #include "runtime/ObjGuidMap.h"

@@ -1,6 +1,6 @@
 #include "services/TaskGui.h"
 
-#include "model/MainDlg.h"
+#include "services/MainDlg.h"
 #include "runtime/Log.h"
 #include "runtime/RegSettings.h"
 

@@ -2,8 +2,8 @@
 // handed to PostGuiTask (directly, or through its owner's CUIMarshal).
 #pragma once
 
-#include "model/ComPtr.h"
-#include "model/UnknownGeneric.h"
+#include "runtime/ComPtr.h"
+#include "runtime/UnknownGeneric.h"
 #include "runtime/SysUtils.h"
 #include "services/UIMarshal.h"
 

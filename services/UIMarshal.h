@@ -3,7 +3,7 @@
 // requester aborts, results posted through it are dropped.
 #pragma once
 
-#include "model/UnknownGeneric.h"
+#include "runtime/UnknownGeneric.h"
 
 #include <atomic>
 

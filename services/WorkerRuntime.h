@@ -2,7 +2,7 @@
 // shared web worker; with the start and the stop of the service layer's thread hand-off.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "platform/ui/GuiLoop.h"
 #include "runtime/ITaskProcessor.h"
 #include "runtime/Mutators.h"

@@ -1,7 +1,7 @@
 // Test support: an object made straight through its creation routine, with the interface asked for.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "platform/win/WinTypes.h"
 
 #include <gtest/gtest.h>

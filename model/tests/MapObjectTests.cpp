@@ -1,8 +1,8 @@
-#include "model/ComPtr.h"
-#include "model/MainDlg.h"
-#include "model/MapObject.h"
-#include "model/UnknownGeneric.h"
-#include "model/VectorObject.h"
+#include "runtime/ComPtr.h"
+#include "services/MainDlg.h"
+#include "runtime/MapObject.h"
+#include "runtime/UnknownGeneric.h"
+#include "runtime/VectorObject.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // reader the way a connection does, and checks of raised errors.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/Http.h"
 #include "netutils/NetUtils.h"
 #include "runtime/ObjBase.h"

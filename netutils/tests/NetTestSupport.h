@@ -3,7 +3,7 @@
 // that report their release, and socat peers on free loopback ports.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/Marshallers.h"
 #include "netutils/NetEng.h"
 #include "netutils/NetUtils.h"

@@ -1,4 +1,4 @@
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/NetUtils.h"
 #include "netutils/Xml.h"
 #include "platform/threads/Handle.h"

@@ -2,7 +2,7 @@
 // and checks of raised errors.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "netutils/NetUtils.h"
 #include "netutils/Xml.h"
 #include "runtime/ObjBase.h"

@@ -1,4 +1,4 @@
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "runtime/SysUtils.h"
 
 #include <gtest/gtest.h>

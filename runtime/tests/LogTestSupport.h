@@ -2,7 +2,7 @@
 // own, and a decoder of ".vlmlog" files built on the openssl command-line tool.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "platform/crypt/tests/ToolRun.h"
 #include "platform/registry/Registry.h"
 #include "platform/win/Text.h"

@@ -1,4 +1,4 @@
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "platform/threads/Handle.h"
 #include "platform/win/Format.h"
 #include "runtime/ObjBase.h"

@@ -1,7 +1,7 @@
 // Shared pieces of the stream, mutator and crypt tests.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "platform/crypt/tests/ToolRun.h"
 #include "runtime/Mutators.h"
 #include "runtime/ObjBase.h"

@@ -2,7 +2,7 @@
 // and a fixture that starts the runtime and checks that nothing is left when it stops.
 #pragma once
 
-#include "model/ComPtr.h"
+#include "runtime/ComPtr.h"
 #include "platform/threads/Thread.h"
 #include "runtime/SysUtils.h"
 #include "runtime/TaskGeneric.h"

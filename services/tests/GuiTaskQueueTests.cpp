@@ -1,6 +1,6 @@
 #include "ServicesTestSupport.h"
 
-#include "model/MainDlg.h"
+#include "services/MainDlg.h"
 #include "services/Activity.h"
 
 #include <stdexcept>

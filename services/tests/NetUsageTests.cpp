@@ -1,6 +1,6 @@
 #include "ServicesTestSupport.h"
 
-#include "model/MainDlg.h"
+#include "services/MainDlg.h"
 #include "runtime/ThreadCtx.h"
 
 #include <future>

@@ -1,7 +1,7 @@
-#include "model/AppIds.h"
+#include "services/AppIds.h"
 
-#include "model/ComPtr.h"
-#include "model/ScanNumber.h"
+#include "runtime/ComPtr.h"
+#include "runtime/ScanNumber.h"
 #include "platform/threads/Tick.h"
 #include "runtime/RegSettings.h"
 #include "runtime/SysUtils.h"

@@ -1,8 +1,8 @@
 // A vector of shared objects with its own lock; classes derive from it and add fields of their own.
 #pragma once
 
-#include "model/CriticalSection.h"
-#include "model/ObjPtr.h"
+#include "runtime/CriticalSection.h"
+#include "runtime/ObjPtr.h"
 
 #include <algorithm>
 #include <cstddef>

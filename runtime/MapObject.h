@@ -2,8 +2,8 @@
 // one collection can be read by index from one thread while another thread changes it.
 #pragma once
 
-#include "model/CriticalSection.h"
-#include "model/ObjPtr.h"
+#include "runtime/CriticalSection.h"
+#include "runtime/ObjPtr.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "model/AppIds.h"
+#include "services/AppIds.h"
 #include "platform/registry/Registry.h"
 #include "runtime/RegSettings.h"
 #include "testing/EnvGuard.h"

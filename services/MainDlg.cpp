@@ -1,4 +1,4 @@
-#include "model/MainDlg.h"
+#include "services/MainDlg.h"
 
 #include <atomic>
 

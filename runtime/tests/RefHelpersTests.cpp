@@ -1,5 +1,5 @@
-#include "model/CriticalSection.h"
-#include "model/ObjPtr.h"
+#include "runtime/CriticalSection.h"
+#include "runtime/ObjPtr.h"
 
 #include <gtest/gtest.h>
 

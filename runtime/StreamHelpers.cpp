@@ -78,3 +78,19 @@ DWORD CopyStream(IStreamSeq* target, IStreamSeq* source, DWORD count)
 }
 
 } // namespace SYSUtils
+
+namespace SYSUtils {
+
+DWORD SkipLeft(IStreamSizeCounter* reader)
+{
+    DWORD skipped = 0;
+    while (DWORD left = reader->GetCount()) {
+        DWORD n = reader->Read(nullptr, left);
+        if (n == 0)
+            break;
+        skipped += n;
+    }
+    return skipped;
+}
+
+} // namespace SYSUtils

@@ -35,6 +35,8 @@ struct IStreamRandomAccess : IStreamSeq {
     virtual void ReadAt(void* buffer, DWORD length, DWORD offset) = 0;
 };
 
+// A window over memory the caller owns (SetBuffer with the caller's buffer and capacity): writes fill
+// it from the start and GetSize reports the room still free; a write beyond it raises E_INVALIDARG.
 struct IStreamMem : IStreamRandomAccess {
     static constexpr IID kIID = MakeGuid("B4E3482D-A816-45AA-98C3-49BD946ECFA8");
     virtual void SetBuffer(const BufferRef& buffer) = 0;
@@ -61,6 +63,8 @@ struct IStreamSeqChain : IStreamSeq {
     virtual IStreamSeq* GetInner() = 0;
 };
 
+// Also the length-limited reader over its inner stream: SetCount sets the limit, reads stop there,
+// GetCount tells what is left and SkipLeft reads it away.
 struct IStreamSizeCounter : IStreamSeqChain {
     static constexpr IID kIID = MakeGuid("354AC91B-3A3A-4123-A925-48F9EDBBDA67");
     virtual void SetCount(DWORD count) = 0;
@@ -123,6 +127,9 @@ IStreamFileFactory* GetStreamFileFactory();
 bool ReadFull(IStreamSeq* stream, void* buffer, DWORD count);
 // ReadFull that raises E_FAIL (IStreamSeq IID, context 1) when the data ends early.
 void ReadExact(IStreamSeq* stream, void* buffer, DWORD count);
+// Reads away what is left of a length-limited reader's budget; returns the bytes skipped (fewer when
+// the inner stream ends first).
+DWORD SkipLeft(IStreamSizeCounter* reader);
 // Moves up to `count` bytes from `source` to `target` in pieces of at most 1,024; returns the bytes moved.
 DWORD CopyStream(IStreamSeq* target, IStreamSeq* source, DWORD count);
 

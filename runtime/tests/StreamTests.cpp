@@ -188,6 +188,16 @@ TEST_F(Streams, SizeCounterCountsWritesAndBudgetsReads)
     c->SetCount(30);
     EXPECT_EQ(ReadAll(c), Bytes(data.begin(), data.begin() + 30));
     EXPECT_EQ(inner->GetSize(), 70u);
+
+    // As a record reader: read part of a record, skip the rest, the next record follows.
+    c->SetCount(20);
+    Bytes head(5);
+    EXPECT_EQ(c->Read(head.data(), 5), 5u);
+    EXPECT_EQ(c->GetCount(), 15u);
+    EXPECT_EQ(SkipLeft(c), 15u);
+    EXPECT_EQ(inner->GetSize(), 50u);
+    c->SetCount(80);
+    EXPECT_EQ(SkipLeft(c), 50u) << "the inner stream ends before the limit";
 }
 
 TEST_F(Streams, ReadHelpersStopAtTheEnd)

@@ -100,6 +100,7 @@ enum HttpReaderError : DWORD {
     HTTP_ERR_BAD_LENGTH = 3,        // a negative Content-Length, or one beyond 2^31 - 1
     HTTP_ERR_BAD_CHUNK_SIZE = 4,    // a chunk size beyond 32 bits
     HTTP_ERR_BAD_CHARACTER = 5,     // CR or NUL inside a header line (raised with E_INVALIDARG)
+    HTTP_ERR_AMBIGUOUS_FRAMING = 6, // Transfer-Encoding with Content-Length, or lengths that disagree
 };
 
 // Body states of the reader.

@@ -58,6 +58,29 @@ bool IsChunked(IHttpHeader::IField* field)
     return n >= 7 && httptext::EqualNoCase(value.Ptr() + n - 7, 7, "chunked");
 }
 
+// A message whose fields frame it in two ways. Peers and proxies that pick different ones would split
+// the stream at different places (response desynchronisation), so it is not read at all: the error
+// ends the connection as well. Refused: Transfer-Encoding together with Content-Length, and two
+// Content-Length fields that name different lengths.
+bool FramedAmbiguously(IHttpHeader* header)
+{
+    IHttpHeader::IField* length = FindObjectByNameA(header->GetFirstField(), "content-length");
+    if (!length)
+        return false;
+    if (FindObjectByNameA(header->GetFirstField(), "transfer-encoding"))
+        return true;
+    AStrRef first;
+    length->GetValue(first);
+    for (IHttpHeader::IField* other = FindObjectByNameA(length->GetNext(), "content-length"); other;
+         other = FindObjectByNameA(other->GetNext(), "content-length")) {
+        AStrRef value;
+        other->GetValue(value);
+        if (value.Length() != first.Length() || std::memcmp(value.Ptr(), first.Ptr(), first.Length()) != 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 CImplHttpReader::~CImplHttpReader()
@@ -276,6 +299,8 @@ void CImplHttpReader::FinishHeader()
     } else if (response && (interim || status == 204 || status == 304 || m_replyTo == REPLY_HEAD)) {
         // These never carry a body, whatever their fields say.
         m_contentRemaining = 0;
+    } else if (FramedAmbiguously(m_header)) {
+        Refuse(HTTP_ERR_AMBIGUOUS_FRAMING);
     } else if (IHttpHeader::IField* length = FindObjectByNameA(m_header->GetFirstField(), "content-length")) {
         AStrRef value;
         length->GetValue(value);

@@ -27,6 +27,20 @@ std::string Narrow(const WStrRef& text)
     return win::Utf16ToUtf8(text.View());
 }
 
+// The mechanisms a features element offers, for the log: "A B C", or "(none)".
+std::u16string OfferedMechanisms(IXmlElement* mechanisms)
+{
+    std::u16string list;
+    for (IXmlNamedNode* child = mechanisms ? mechanisms->GetFirstChild() : nullptr; child; child = child->GetNext()) {
+        if (child->GetKind() != XML_NODE_ELEMENT || !NameIs(child, u"mechanism"))
+            continue;
+        if (!list.empty())
+            list += u' ';
+        list += TextOf(static_cast<IXmlElement*>(child)).View();
+    }
+    return list.empty() ? u"(none)" : list;
+}
+
 } // namespace
 
 void CImplLayerJabber::FailNotAuthorized(const WCHAR* why)
@@ -86,9 +100,9 @@ bool CImplLayerJabber::OnFeaturesBeforeAuth(IXmlElement* features, int* result)
         return true;
     }
     if (m_mechanism == SASL_MECH_NONE) {
-        LogWrite(LOG_SITE("netu", LOG_WARNING),
-                 u"CImplLayerJabber::OnFeaturesBeforeAuth() - no supported SASL mechanism offered");
-        return false;
+        // Nothing to log in with: waiting would only end in the caller's time-out, if it has one.
+        const std::u16string why = u"no supported SASL mechanism among those offered: " + OfferedMechanisms(mechanisms);
+        FailNotAuthorized(why.c_str());
     }
     BuildOwnJid();
     m_sasl = std::make_unique<CSaslContext>();

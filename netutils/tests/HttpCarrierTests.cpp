@@ -231,6 +231,24 @@ TEST_F(HttpCarrierTest, TheNextRequestFromTheCompletionReportReusesTheConnection
     EXPECT_EQ(rec->completed, 3);
 }
 
+TEST_F(HttpCarrierTest, AResponseFramedTwoWaysFailsAndItsConnectionIsNotReused)
+{
+    Make();
+    Request(NewRequest("GET", "/"));
+    // Whatever follows the chunk would be a second response to a proxy that took the length.
+    Peer("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "1\r\nzHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok\r\n0\r\n\r\n");
+    EXPECT_EQ(rec->Transcript(), "X");
+    EXPECT_EQ(lower->state, 0u) << "closed";
+    EXPECT_EQ(State(), CImplHttpRequestCarrier::STATE_IDLE);
+    EXPECT_EQ(sink->written, "");
+
+    Request(NewRequest("GET", "/next"));
+    EXPECT_EQ(lower->connects, 2) << "a new connection";
+    Peer(kOk);
+    EXPECT_EQ(rec->Transcript(), "X / R 200 / C 200");
+}
+
 TEST_F(HttpCarrierTest, ARequestWhileAnotherIsInProgressAbandonsTheFirst)
 {
     Make();

@@ -48,9 +48,11 @@ TEST_F(HttpReader, ResponsesAreFramedByTheirFields)
          "H HTTP/1.1 200 OK / D abc / E"},
         {"chunked in capitals", "HTTP/1.1 200 OK\r\nTransfer-Encoding: CHUNKED\r\n\r\n1\r\nz\r\n0\r\n\r\n",
          "H HTTP/1.1 200 OK / D z / E"},
-        {"length wins over chunked",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\n1\r\nzHTTP/1.1 204 No Content\r\n\r\n",
-         "H HTTP/1.1 200 OK / D 1\r\nz / E / H HTTP/1.1 204 No Content / E"},
+        {"the same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nhi",
+         "H HTTP/1.1 200 OK / D hi / E"},
+        {"both framings where no body can follow",
+         "HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked\r\nContent-Length: 9\r\n\r\n",
+         "H HTTP/1.1 304 Not Modified / E"},
         {"something after chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n3\r\nabc",
          "H HTTP/1.1 200 OK / D 3\r\nabc"},
         {"until close", "HTTP/1.0 200 OK\r\nServer: x\r\n\r\nall of this\r\nHTTP/1.1 200 no header", 
@@ -290,6 +292,15 @@ TEST_F(HttpReader, HostileInputIsRefusedOrBounded)
         {"NUL inside a value", ok + std::string("Transfer-Encoding: chunked\0x\r\n\r\n", 32), E_INVALIDARG,
          HTTP_ERR_BAD_CHARACTER},
         {"CR inside the start line", "HTTP/1.1 200 O\rK\r\n\r\n", E_INVALIDARG, HTTP_ERR_BAD_CHARACTER},
+        // Framed two ways: whichever one a proxy took, the other would desynchronise the connection.
+        {"chunked and length", ok + "Transfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\n1\r\nzHTTP/1.1 204 No Content\r\n\r\n",
+         E_FAIL, HTTP_ERR_AMBIGUOUS_FRAMING},
+        {"length and chunked", ok + "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n", E_FAIL,
+         HTTP_ERR_AMBIGUOUS_FRAMING},
+        {"another coding and length", ok + "Transfer-Encoding: gzip\r\nContent-Length: 3\r\n\r\nabc", E_FAIL,
+         HTTP_ERR_AMBIGUOUS_FRAMING},
+        {"lengths that disagree", ok + "Content-Length: 3\r\nContent-Length: 30\r\n\r\nabc", E_FAIL,
+         HTTP_ERR_AMBIGUOUS_FRAMING},
     };
     for (const Case& c : cases) {
         auto reader = NewReader();

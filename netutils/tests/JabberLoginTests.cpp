@@ -124,36 +124,44 @@ TEST_F(JabberLogin, TakesTheFirstOfferedMechanismItSupports)
 {
     struct Case {
         std::vector<std::string> offered;
-        std::string sent; // empty: nothing, the features go to the user
+        std::string sent;
     } cases[] = {
         {{"X-VELMO-PLATFORM"}, Auth("X-VELMO-PLATFORM")},
         {{"DIGEST-MD5", "X-VELMO-PLATFORM"}, Auth("DIGEST-MD5")},
         {{"PLAIN", "DIGEST-MD5"}, Auth("DIGEST-MD5")},
         {{"SCRAM-SHA-1", "PLAIN", "X-FACEBOOK-PLATFORM"}, Auth("X-FACEBOOK-PLATFORM")},
-        {{"SCRAM-SHA-1", "PLAIN"}, ""},
-        {{}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent);
         EXPECT_EQ(xmpp->Receive(Features(c.offered)), 0);
-        const auto sent = xmpp->Take();
-        const auto passed = sink->TakePassedOn();
-        if (c.sent.empty()) {
-            EXPECT_TRUE(sent.empty());
-            EXPECT_EQ(passed.size(), 1u);
-        } else {
-            EXPECT_EQ(sent, std::vector<std::string>{c.sent});
-            EXPECT_TRUE(passed.empty());
-        }
+        EXPECT_EQ(xmpp->Take(), std::vector<std::string>{c.sent});
+        EXPECT_TRUE(sink->TakePassedOn().empty());
     }
 }
 
-TEST_F(JabberLogin, MechanismsOutsideTheSaslNamespaceAreNotUsed)
+TEST_F(JabberLogin, NoMechanismInCommonFailsTheLoginAtOnce)
 {
-    xmpp->Receive("<stream:features><mechanisms xmlns='urn:other'><mechanism>X-VELMO-PLATFORM</mechanism>"
-                  "</mechanisms></stream:features>");
-    EXPECT_TRUE(xmpp->Take().empty());
-    EXPECT_EQ(sink->TakePassedOn().size(), 1u);
+    // Nothing could ever log in on these features: the login fails at once instead of waiting for a
+    // time-out the caller may not have set.
+    const std::string cases[] = {
+        Features({"SCRAM-SHA-1", "PLAIN"}),
+        Features({"digest-md5"}), // names are case-sensitive
+        Features({}),
+        "<stream:features><mechanisms xmlns='urn:other'><mechanism>X-VELMO-PLATFORM</mechanism>"
+        "</mechanisms></stream:features>",
+        "<stream:features><ver xmlns='urn:xmpp:features:rosterver'/></stream:features>",
+    };
+    for (const std::string& features : cases) {
+        SCOPED_TRACE(features);
+        ExpectNotAuthorized(FailureOf([&] { xmpp->Receive(features); }));
+        EXPECT_TRUE(xmpp->Take().empty());
+        EXPECT_TRUE(sink->TakePassedOn().empty());
+    }
+    // While STARTTLS is still to come, the features of the plain stream do not decide yet.
+    xmpp->startTls = true;
+    EXPECT_FALSE(FailureOf([&] { xmpp->Receive(Features({"SCRAM-SHA-1"}, true)); }).raised);
+    xmpp->tlsInForce = true;
+    ExpectNotAuthorized(FailureOf([&] { xmpp->Receive(Features({"SCRAM-SHA-1", "PLAIN"})); }));
 }
 
 TEST_F(JabberLogin, VelmoPlatformLoginRunsThroughBindAndSession)

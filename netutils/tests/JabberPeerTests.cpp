@@ -124,16 +124,21 @@ class JabberProsody : public net_tests::NetTest {
 protected:
     static void SetUpTestSuite()
     {
-        s_server = std::make_unique<testsupport::ProsodyServer>();
         testsupport::ProsodyOptions options;
         options.cyrusMechanisms = "DIGEST-MD5 PLAIN"; // PLAIN (over TLS) for the slixmpp peer only
         options.extraModules = {"privacy_lists"};
+        StartServer(options, {"alice", "bob", "carol", "dave"});
+    }
+    // Starts the suite's server with accounts "<user>" / "pw-<user>"; on failure s_why tells why.
+    static void StartServer(const testsupport::ProsodyOptions& options, const std::vector<std::string>& users)
+    {
+        s_server = std::make_unique<testsupport::ProsodyServer>();
         if (!testsupport::ProsodyServer::Available(options, &s_why) || !s_server->Start(options, &s_why)) {
             s_server.reset();
             return;
         }
-        for (const char* user : {"alice", "bob", "carol", "dave"})
-            if (!s_server->AddUser(user, std::string("pw-") + user, &s_why)) {
+        for (const std::string& user : users)
+            if (!s_server->AddUser(user, "pw-" + user, &s_why)) {
                 s_server.reset();
                 return;
             }
@@ -225,6 +230,30 @@ TEST_F(JabberProsody, WrongPasswordFailsAsNotAuthorized)
     EXPECT_EQ(c.tunnelSink->errors[0].source, u"Jabber Protocol");
     EXPECT_EQ(c.tunnelSink->errors[0].description, u"Not Authorized");
     EXPECT_EQ(c.sink->connected, 0);
+}
+
+// Prosody's own password store offers SCRAM-SHA-1 and PLAIN, none of which this client speaks.
+class JabberProsodyWithoutCommonMechanism : public JabberProsody {
+protected:
+    static void SetUpTestSuite()
+    {
+        testsupport::ProsodyOptions options;
+        options.auth = testsupport::ProsodyOptions::Auth::InternalPlain;
+        StartServer(options, {"alice"});
+    }
+};
+
+TEST_F(JabberProsodyWithoutCommonMechanism, LoginFailsAtOnceAsNotAuthorized)
+{
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "over TLS" : "plain");
+        CJabberClient& c = Connect("alice", tls ? "tls" : "plain", tls);
+        ASSERT_TRUE(waiter->Until([&] { return c.Failed(); })) << s_server->Log();
+        ASSERT_EQ(c.tunnelSink->errors.size(), 1u);
+        EXPECT_TRUE(c.tunnelSink->errors[0].iid == ILayerJabber::kIID);
+        EXPECT_EQ(c.tunnelSink->errors[0].hr, static_cast<HRESULT>(ILayerJabber::ERR_NOTAUTHORIZED));
+        EXPECT_EQ(c.sink->connected, 0);
+    }
 }
 
 TEST_F(JabberProsody, SecondLoginWithTheSameResourceEndsTheFirst)

@@ -206,9 +206,24 @@ std::basic_string<Out> ConvertArg(const In* s, size_t limit)
 {
     std::basic_string<Out> text;
     if constexpr (std::is_same_v<Out, In>) {
+        // Whole characters only: a sequence or surrogate pair that the limit would cut is left out.
+        // Malformed units that are not cut by the limit pass through as they are.
         size_t n = 0;
-        while (n < limit && s[n])
-            ++n;
+        while (n < limit && s[n]) {
+            DecodedChar d;
+            bool lead;
+            if constexpr (std::is_same_v<In, char>) {
+                d = DecodeUtf8(s + n, limit - n);
+                const auto b = static_cast<unsigned char>(s[n]);
+                lead = b >= 0xC2 && b <= 0xF4;
+            } else {
+                d = DecodeUtf16(s + n, limit - n);
+                lead = s[n] >= 0xD800 && s[n] <= 0xDBFF;
+            }
+            if (!d.valid && lead && n + d.len == limit)
+                break;
+            n += d.len;
+        }
         text.assign(s, n);
     } else {
         for (size_t i = 0; s[i];) {

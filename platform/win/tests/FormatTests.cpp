@@ -109,6 +109,52 @@ TEST(Format, StringPrecisionCountsResultCharactersAndReadsNoFurther)
     EXPECT_EQ(win::FormatA("[%.4S][%4S]", u"\u00E9\u20AC", u"\u00E9"), "[\xC3\xA9][  \xC3\xA9]");
 }
 
+TEST(Format, StringPrecisionInTheFormatsOwnWidthKeepsCharactersWhole)
+{
+    // Wide into wide: a surrogate pair counts two units and is taken whole or not at all.
+    struct WideCase {
+        const char16_t* format;
+        const char16_t* text;
+        std::u16string expected;
+    };
+    const WideCase wide[] = {
+        {u"[%.1s]", u"\U0001F600", u"[]"},
+        {u"[%.1ls]", u"\U0001F600", u"[]"},
+        {u"[%.2s]", u"\U0001F600", u"[\U0001F600]"},
+        {u"[%.3s]", u"a\U0001F600b", u"[a\U0001F600]"},
+        {u"[%.2s]", u"a\U0001F600b", u"[a]"},
+        {u"[%.2s]", u"\xD800" u"a", u"[\xD800" u"a]"},   // a lone surrogate not cut by the limit stays
+        {u"[%.3s]", u"\xDC00\xD800", u"[\xDC00\xD800]"}, // ends at the terminator, not at the limit
+        {u"[%4.1s]", u"\U0001F600", u"[    ]"},
+    };
+    for (const WideCase& c : wide)
+        EXPECT_EQ(win::FormatW(c.format, c.text), c.expected) << win::Utf16ToUtf8(c.format);
+
+    // Narrow into narrow: a UTF-8 sequence is taken whole or not at all; bytes that are no UTF-8 pass.
+    struct NarrowCase {
+        const char* format;
+        const char* text;
+        std::string expected;
+    };
+    const NarrowCase narrow[] = {
+        {"[%.1s]", "\xC3\xA9", "[]"},
+        {"[%.2s]", "\xE2\x82\xAC", "[]"},
+        {"[%.3s]", "\xF0\x9F\x98\x80", "[]"},
+        {"[%.4s]", "a\xF0\x9F\x98\x80", "[a]"},
+        {"[%.5s]", "a\xF0\x9F\x98\x80", "[a\xF0\x9F\x98\x80]"},
+        {"[%.2s]", "\xFF\xFEz", "[\xFF\xFE]"},
+        {"[%.2hs]", "\xC3\xA9\xC3\xA9", "[\xC3\xA9]"},
+    };
+    for (const NarrowCase& c : narrow)
+        EXPECT_EQ(win::FormatA(c.format, c.text), c.expected) << c.format;
+
+    // The limit still bounds what is read of a text without terminator.
+    auto pair = std::make_unique<char16_t[]>(2);
+    pair[0] = 0xD83D;
+    pair[1] = 0xDE00;
+    EXPECT_EQ(win::FormatW(u"[%.1s][%.2s]", pair.get(), pair.get()), u"[][\U0001F600]");
+}
+
 TEST(Format, UnknownAndIncompleteConversionsAreCopiedLiterally)
 {
     EXPECT_EQ(win::FormatA("Status: %h"), "Status: %h");

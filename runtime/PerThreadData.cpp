@@ -124,7 +124,14 @@ CPerThreadData::WakeResult CPerThreadData::MapResult(DWORD r, DWORD count)
 CPerThreadData::WakeResult CPerThreadData::WaitFn(const HANDLE* arr, DWORD count, DWORD timeout)
 {
     DWORD r;
-    if (!apcCount && !msgCount) {
+    if (count > kMaxWaitHandles) {
+        // More handles than a Windows wait takes: the platform's own wait takes any number, so the
+        // step still blocks once, in place of polling the handles left out of the array.
+        if (msgCount && GetQueueStatus(QS_ALLEVENTS) != 0)
+            r = WAIT_OBJECT_0 + count;
+        else
+            r = win::WaitAny(arr, count, timeout, apcCount != 0, msgCount ? QS_POSTMESSAGE | QS_ALLPOSTMESSAGE : 0);
+    } else if (!apcCount && !msgCount) {
         if (count) {
             r = WaitForMultipleObjects(count, arr, FALSE, timeout);
         } else {
@@ -232,48 +239,37 @@ void CPerThreadData::Step()
     DWORD remaining = INFINITE;
     CScheduleTimer* earliest = EarliestTimer(timeGetTime(), remaining);
 
-    HANDLE arr[kMaxWaitHandles];
-    CScheduleHandle* owners[kMaxWaitHandles];
+    // The task semaphore first, then the handle schedules in list order: the wait reports the first
+    // signalled one, so that order is the priority.
+    HANDLE fixedArr[kMaxWaitHandles];
+    CScheduleHandle* fixedOwners[kMaxWaitHandles];
+    std::vector<HANDLE> moreArr; // only when the handles do not fit the array
+    std::vector<CScheduleHandle*> moreOwners;
     DWORD count = 0;
     const bool withTasks = processor && (processor->RefCount() != 1 || processor->HasQueued());
     if (withTasks) {
-        owners[count] = nullptr;
-        arr[count++] = processor->Semaphore();
+        fixedOwners[count] = nullptr;
+        fixedArr[count++] = processor->Semaphore();
     }
-    CListNode* h = handles.head;
-    for (; h && count < kMaxWaitHandles; h = h->next) {
+    for (CListNode* h = handles.head; h; h = h->next) {
         auto* hs = static_cast<CScheduleHandle*>(h->self);
-        owners[count] = hs;
-        arr[count++] = hs->handle;
-    }
-
-    WakeResult wake;
-    if (!h) {
-        wake = WaitFn(arr, count, remaining);
-    } else {
-        // More handles than the array takes: poll the array, then each handle left out.
-        const DWORD began = GetTickCount();
-        for (;;) {
-            if (remaining != INFINITE && GetTickCount() - began >= remaining) {
-                wake = {Wake::Timeout};
-                break;
-            }
-            wake = WaitFn(arr, count, 0);
-            if (wake.kind != Wake::Timeout)
-                break;
-            for (CListNode* rest = h; rest; rest = rest->next) {
-                auto* hs = static_cast<CScheduleHandle*>(rest->self);
-                const DWORD r = WaitForSingleObject(hs->handle, 0);
-                if (r == WAIT_OBJECT_0 || r == WAIT_ABANDONED_0) {
-                    Fire(hs, false);
-                    return;
-                }
-                if (r == WAIT_FAILED)
-                    RaiseLastError();
-            }
-            Sleep(10);
+        if (count < kMaxWaitHandles) {
+            fixedOwners[count] = hs;
+            fixedArr[count++] = hs->handle;
+            continue;
         }
+        if (moreArr.empty()) {
+            moreArr.assign(fixedArr, fixedArr + count);
+            moreOwners.assign(fixedOwners, fixedOwners + count);
+        }
+        moreArr.push_back(hs->handle);
+        moreOwners.push_back(hs);
+        ++count;
     }
+    const HANDLE* arr = moreArr.empty() ? fixedArr : moreArr.data();
+    CScheduleHandle* const* owners = moreOwners.empty() ? fixedOwners : moreOwners.data();
+
+    const WakeResult wake = WaitFn(arr, count, remaining);
 
     switch (wake.kind) {
     case Wake::Index:

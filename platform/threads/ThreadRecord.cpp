@@ -6,6 +6,7 @@
 #include "platform/threads/Tick.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <stdexcept>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@ namespace {
 // One lock for every timer and every record's timer map: arming, firing and cancelling from any
 // thread then need no lock ordering between timers and records.
 std::mutex g_timerLock;
+// Told whenever a timer routine returns: cancelling or closing from another thread waits on it.
+std::condition_variable g_routineDone;
 } // namespace
 
 class TimerObject : public KernelObject {
@@ -27,8 +30,20 @@ public:
     explicit TimerObject(bool manualReset) : m_manualReset(manualReset) {}
     ~TimerObject() override
     {
-        std::lock_guard g(g_timerLock);
+        std::unique_lock g(g_timerLock);
+        StopLocked(g);
+        // Closed by its own routine: the firing thread must not touch the timer after the call.
+        if (m_runningOn)
+            m_runningOn->m_runningTimer = nullptr;
+    }
+
+    // Disarms the timer; called from a thread other than the one running its routine, it returns
+    // only once that routine is done, so that the routine never runs after a cancel returned.
+    void StopLocked(std::unique_lock<std::mutex>& lock)
+    {
         DisarmLocked();
+        const DWORD self = GetCurrentThreadId();
+        g_routineDone.wait(lock, [&] { return !m_runningOn || m_runningOn->ThreadId() == self; });
     }
 
     void DisarmLocked()
@@ -53,6 +68,8 @@ public:
     LONG m_period = 0;
     PTIMERAPCROUTINE m_routine = nullptr;
     void* m_argument = nullptr;
+    // The thread whose RunApcs is calling the routine now, or null.
+    ThreadRecord* m_runningOn = nullptr;
 };
 
 // ---- records ---------------------------------------------------------------------------------
@@ -208,34 +225,41 @@ bool ThreadRecord::RunApcs()
             ran = true;
             continue;
         }
-        // One due timer at a time, so that a routine that cancels another timer is honoured.
-        PTIMERAPCROUTINE routine = nullptr;
-        void* argument = nullptr;
-        int64_t firedAt = 0;
-        {
-            std::lock_guard g(g_timerLock);
-            const int64_t now = TickCount64();
-            if (m_timers.empty() || m_timers.begin()->first > now)
-                break;
-            TimerObject* t = m_timers.begin()->second;
-            routine = t->m_routine;
-            argument = t->m_argument;
-            firedAt = t->m_due;
-            std::shared_ptr<ThreadRecord> keep = t->m_owner; // DisarmLocked drops the timer's reference
-            t->DisarmLocked();
-            if (t->m_period > 0) {
-                int64_t next = firedAt + t->m_period;
-                if (next <= now)
-                    next = now + t->m_period;
-                t->ArmLocked(std::move(keep), next);
-            }
-        }
-        if (routine) {
-            // The timer value handed to the routine: the firing time as a FILETIME-sized number.
-            const uint64_t v = static_cast<uint64_t>(firedAt) * 10000u;
-            routine(argument, static_cast<DWORD>(v), static_cast<DWORD>(v >> 32));
+        // One due timer at a time, so that a routine that cancels another timer is honoured. The
+        // routine is called with the timer marked running, all under the timer lock up to the call:
+        // a cancel or close from another thread either lands before (and the routine is not called)
+        // or waits until the routine returns.
+        std::unique_lock g(g_timerLock);
+        const int64_t now = TickCount64();
+        if (m_timers.empty() || m_timers.begin()->first > now)
+            break;
+        TimerObject* t = m_timers.begin()->second;
+        const PTIMERAPCROUTINE routine = t->m_routine;
+        void* const argument = t->m_argument;
+        const int64_t firedAt = t->m_due;
+        std::shared_ptr<ThreadRecord> keep = t->m_owner; // DisarmLocked drops the timer's reference
+        t->DisarmLocked();
+        if (t->m_period > 0) {
+            int64_t next = firedAt + t->m_period;
+            if (next <= now)
+                next = now + t->m_period;
+            t->ArmLocked(std::move(keep), next);
         }
         ran = true;
+        if (!routine)
+            continue;
+        t->m_runningOn = this;
+        m_runningTimer = t;
+        g.unlock();
+        // The timer value handed to the routine: the firing time as a FILETIME-sized number.
+        const uint64_t v = static_cast<uint64_t>(firedAt) * 10000u;
+        routine(argument, static_cast<DWORD>(v), static_cast<DWORD>(v >> 32));
+        g.lock();
+        if (m_runningTimer) // null when the routine closed its own timer
+            m_runningTimer->m_runningOn = nullptr;
+        m_runningTimer = nullptr;
+        g.unlock();
+        g_routineDone.notify_all();
     }
     return ran;
 }
@@ -422,7 +446,7 @@ BOOL CancelWaitableTimer(HANDLE timer)
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    std::lock_guard g(win::g_timerLock);
-    t->DisarmLocked();
+    std::unique_lock g(win::g_timerLock);
+    t->StopLocked(g);
     return TRUE;
 }

@@ -97,6 +97,8 @@ private:
     int m_msgFd = -1;
     // Armed timers by due time (TickCount64); guarded by the timers' global lock.
     std::multimap<int64_t, TimerObject*> m_timers;
+    // The timer whose routine this thread is calling now; guarded by the timers' global lock.
+    TimerObject* m_runningTimer = nullptr;
 };
 
 // The calling thread's record, made on first use.
@@ -121,5 +123,7 @@ HANDLE CreateWaitableTimerW(const void* security, BOOL manualReset, LPCWSTR name
 // `period` non-zero: repeats every `period` ms. Re-arming replaces the previous setting.
 BOOL SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime, LONG period, PTIMERAPCROUTINE routine,
                       LPVOID argument, BOOL resume);
-// Disarms the timer from any thread; its routine does not run afterwards.
+// Disarms the timer from any thread; its routine does not run afterwards. From a thread other than
+// the timer's owner, it waits while the owner is running the routine (so does closing the last
+// handle), so that the routine's argument may be freed once it returns.
 BOOL CancelWaitableTimer(HANDLE timer);

@@ -225,6 +225,82 @@ TEST(WaitableTimers, ClosingOrReArmingATimerDropsItsEarlierSetting)
     EXPECT_EQ(log.fired, (std::vector<int>{2}));
 }
 
+// Cancelling or closing a timer from another thread while its routine runs on the owner: the call
+// returns only once the routine is done, so the canceller may then free what the routine uses.
+struct RaceShared {
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE stopReturned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> sawStopReturn{false};
+    std::atomic<int> valueRead{0};
+    ~RaceShared()
+    {
+        CloseHandle(entered);
+        CloseHandle(stopReturned);
+    }
+};
+struct RacePayload {
+    RaceShared* shared;
+    int value = 42;
+};
+// How long the routine gives a wrongly early cancel to show itself; a correct cancel never does.
+constexpr DWORD kEarlyReturnGraceMs = 250;
+constexpr DWORD kWaitLimit = 20000;
+
+void RaceRoutine(LPVOID arg, DWORD, DWORD)
+{
+    auto* p = static_cast<RacePayload*>(arg);
+    RaceShared* s = p->shared;
+    SetEvent(s->entered);
+    if (WaitForSingleObject(s->stopReturned, kEarlyReturnGraceMs) == WAIT_OBJECT_0)
+        s->sawStopReturn = true;
+    s->valueRead = p->value; // freed by the canceller once the stop call returned
+}
+
+TEST(WaitableTimers, CancelOrCloseFromAnotherThreadWaitsForTheRunningRoutine)
+{
+    const std::pair<const char*, BOOL (*)(HANDLE)> stops[] = {{"cancel", CancelWaitableTimer}, {"close", CloseHandle}};
+    for (const auto& [name, stop] : stops) {
+        SCOPED_TRACE(name);
+        RaceShared shared;
+        auto* payload = new RacePayload{&shared};
+        HANDLE timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+        HANDLE owner = StartThread([&] {
+            LARGE_INTEGER now = Relative(0);
+            ASSERT_TRUE(SetWaitableTimer(timer, &now, 1, RaceRoutine, payload, FALSE));
+            // The timer is due: the wait runs its routine.
+            EXPECT_EQ(SleepEx(kWaitLimit, TRUE), WAIT_IO_COMPLETION);
+        });
+        ASSERT_EQ(WaitForSingleObject(shared.entered, kWaitLimit), WAIT_OBJECT_0);
+        EXPECT_TRUE(stop(timer));
+        SetEvent(shared.stopReturned);
+        delete payload;
+        EXPECT_EQ(WaitForSingleObject(owner, kWaitLimit), WAIT_OBJECT_0);
+        CloseHandle(owner);
+        if (stop != CloseHandle)
+            CloseHandle(timer);
+        EXPECT_FALSE(shared.sawStopReturn) << "the stop call returned while the routine ran";
+        EXPECT_EQ(shared.valueRead, 42);
+    }
+}
+
+void CloseOwnTimer(LPVOID arg, DWORD, DWORD)
+{
+    auto* timer = static_cast<HANDLE*>(arg);
+    EXPECT_TRUE(CloseHandle(*timer));
+    *timer = nullptr;
+}
+
+TEST(WaitableTimers, ARoutineMayCloseItsOwnPeriodicTimer)
+{
+    RunOnThread([] {
+        HANDLE timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+        LARGE_INTEGER now = Relative(0);
+        ASSERT_TRUE(SetWaitableTimer(timer, &now, 1, CloseOwnTimer, &timer, FALSE));
+        EXPECT_EQ(SleepEx(kWaitLimit, TRUE), WAIT_IO_COMPLETION);
+        EXPECT_EQ(timer, nullptr);
+    });
+}
+
 TEST(WaitableTimers, AreNotWaitedOnDirectly)
 {
     HANDLE timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);

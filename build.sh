@@ -12,6 +12,8 @@ PACKAGES=(
   libc-bin qpdf crudini socat tinyproxy python3 prosody libxml2-utils
   prosody-modules lua-cyrussasl sasl2-bin libsasl2-modules gsasl python3-slixmpp
   nginx-light squid apache2-utils curl libkrb5-dev gss-ntlmssp
+  libbcg729-dev libopencore-amrnb-dev libavcodec-dev libavutil-dev libspandsp-dev
+  libwebrtc-audio-processing-dev libsamplerate0-dev sox espeak-ng ffmpeg
 )
 
 JOBS=$(nproc 2>/dev/null || echo 2)

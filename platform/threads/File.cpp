@@ -81,7 +81,8 @@ int FileDescriptor(HANDLE file)
 
 using win::FailErrno;
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, const SECURITY_ATTRIBUTES*, DWORD disposition, DWORD, HANDLE)
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, const SECURITY_ATTRIBUTES*, DWORD disposition,
+                   DWORD flagsAndAttributes, HANDLE)
 {
     if (!path || !*path) {
         SetLastError(ERROR_PATH_NOT_FOUND);
@@ -94,6 +95,8 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, const SECURITY_ATTRIBUTES*
     flags |= (read && (write || append)) ? O_RDWR : (write || append) ? O_WRONLY : O_RDONLY;
     if (append)
         flags |= O_APPEND;
+    if (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT)
+        flags |= O_NOFOLLOW;
     bool reportExisting = false;
     switch (disposition) {
     case CREATE_NEW:
@@ -141,6 +144,10 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, const SECURITY_ATTRIBUTES*
         while (fd < 0 && errno == EINTR);
     }
     if (fd < 0) {
+        if (errno == ELOOP && (flags & O_NOFOLLOW)) {
+            SetLastError(ERROR_CANT_ACCESS_FILE);
+            return INVALID_HANDLE_VALUE;
+        }
         FailErrno();
         return INVALID_HANDLE_VALUE;
     }

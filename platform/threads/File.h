@@ -29,6 +29,9 @@ inline constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x2;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr DWORD FILE_FLAG_SEQUENTIAL_SCAN = 0x08000000;
 inline constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000;
+// Open a symbolic link itself rather than what it points to: here, refuse a name that is a symbolic link
+// (ERROR_CANT_ACCESS_FILE), so a file the program creates cannot be redirected elsewhere.
+inline constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 
 inline constexpr DWORD FILE_BEGIN = 0;
 inline constexpr DWORD FILE_CURRENT = 1;
@@ -44,11 +47,13 @@ inline constexpr DWORD ERROR_DISK_FULL = 112;
 inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr DWORD ERROR_DIRECTORY = 267;
+inline constexpr DWORD ERROR_CANT_ACCESS_FILE = 1920;
 
 // Opens or creates `path` (UTF-16, '/' separators) with GENERIC_READ and/or GENERIC_WRITE (or
 // FILE_APPEND_DATA) and one of the five dispositions. CREATE_ALWAYS and OPEN_ALWAYS on an existing file
 // succeed with ERROR_ALREADY_EXISTS as the last error. INVALID_HANDLE_VALUE with the last error set on
-// failure. `security` and `templateFile` are ignored.
+// failure. Of the flags only FILE_FLAG_OPEN_REPARSE_POINT is read. `security` and `templateFile` are
+// ignored.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, const SECURITY_ATTRIBUTES* security, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);
 

@@ -133,3 +133,25 @@ TEST_F(Files, AppendAccessWritesAtTheEnd)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Files, OpenReparsePointRefusesASymbolicLinkAndLeavesItsTargetAlone)
+{
+    const std::string target = dir + "/target.txt";
+    ASSERT_EQ(::symlink(target.c_str(), (dir + "/link.wav").c_str()), 0);
+    const auto link = Path("link.wav");
+    for (DWORD disposition : {CREATE_ALWAYS, OPEN_ALWAYS, OPEN_EXISTING}) {
+        EXPECT_EQ(CreateFileW(link.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, disposition,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_CANT_ACCESS_FILE);
+    }
+    EXPECT_FALSE(std::filesystem::exists(target)) << "nothing was created through the link";
+    HANDLE h = CreateFileW(Path("plain.wav").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+}
+
+} // namespace

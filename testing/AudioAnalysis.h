@@ -1,0 +1,83 @@
+// Test support for audio: tones, levels and the dominant frequency of 16-bit or float signals, and the
+// raw 16-bit little-endian form the command-line audio tools (sox, ffmpeg) read and write.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace velmo_test {
+
+// A sine of `hz` at `rate` with peak `amplitude` on the 16-bit scale.
+inline std::vector<float> Tone(double hz, int rate, size_t count, double amplitude = 10000.0)
+{
+    std::vector<float> s(count);
+    for (size_t i = 0; i < count; ++i)
+        s[i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate));
+    return s;
+}
+
+// Root mean square, and the same in dB against full scale (32768).
+template <typename T> double Rms(const std::vector<T>& s, size_t from = 0)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (size_t i = from; i < s.size(); ++i, ++n)
+        sum += static_cast<double>(s[i]) * static_cast<double>(s[i]);
+    return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
+}
+template <typename T> double RmsDb(const std::vector<T>& s, size_t from = 0)
+{
+    const double r = Rms(s, from);
+    return r > 0 ? 20.0 * std::log10(r / 32768.0) : -200.0;
+}
+
+// Power of one frequency (a single DFT bin at any frequency).
+template <typename T> double PowerAt(const std::vector<T>& s, double hz, int rate, size_t from = 0)
+{
+    double re = 0, im = 0;
+    for (size_t i = from; i < s.size(); ++i) {
+        const double a = 2.0 * M_PI * hz * static_cast<double>(i - from) / rate;
+        re += static_cast<double>(s[i]) * std::cos(a);
+        im -= static_cast<double>(s[i]) * std::sin(a);
+    }
+    return re * re + im * im;
+}
+
+// The strongest frequency between 50 Hz and rate / 2: a 10 Hz scan, then 0.25 Hz steps around the peak.
+template <typename T> double DominantFrequency(const std::vector<T>& s, int rate, size_t from = 0)
+{
+    double best = 0, bestPower = -1;
+    for (double f = 50; f < rate / 2.0; f += 10) {
+        const double p = PowerAt(s, f, rate, from);
+        if (p > bestPower)
+            bestPower = p, best = f;
+    }
+    const double centre = best;
+    for (double f = centre - 10; f <= centre + 10; f += 0.25) {
+        const double p = PowerAt(s, f, rate, from);
+        if (p > bestPower)
+            bestPower = p, best = f;
+    }
+    return best;
+}
+
+inline std::vector<uint8_t> ToS16le(const std::vector<int16_t>& s)
+{
+    std::vector<uint8_t> b;
+    b.reserve(s.size() * 2);
+    for (int16_t v : s) {
+        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v)));
+        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    }
+    return b;
+}
+inline std::vector<int16_t> FromS16le(const std::vector<uint8_t>& b, size_t skipBytes = 0)
+{
+    std::vector<int16_t> s;
+    for (size_t i = skipBytes; i + 1 < b.size(); i += 2)
+        s.push_back(static_cast<int16_t>(b[i] | b[i + 1] << 8));
+    return s;
+}
+
+} // namespace velmo_test

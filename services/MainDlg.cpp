@@ -20,3 +20,5 @@ void MainDlgDisconnectAll(CVelmoDlg* dlg)
     if (host && dlg)
         host->DisconnectAll(dlg);
 }
+
+IMainDlgHost* GetMainDlgHost() { return g_host.load(std::memory_order_acquire); }

@@ -3,14 +3,92 @@
 // is no main window to reach.
 #pragma once
 
-class CVelmoDlg;
+#include "platform/win/WinTypes.h"
 
-// What the application offers about its main window. Called on the GUI thread.
+#include <functional>
+#include <string>
+
+class CVelmoDlg;
+class CGUIUser;
+class CGUIUsers;
+class CChatDlg;
+class BitmapCore;
+
+// The main window's module windows that lower code opens.
+enum enModules : int {
+    MODULE_CHAT = 0,
+    MODULE_POP_DLG = 8,
+};
+
+// The record that opens a chat window on a given chat.
+struct ChatStartRecord {
+    std::u16string chatId;
+    BYTE reserved = 0;
+    BYTE rightToLeft = 0;
+    DWORD flags = 0;
+};
+
+// The main window's shared pictures that contact pictures draw with (not owned; valid while the main
+// window lives).
+struct MainDlgImages {
+    BitmapCore* defaultPicSmall = nullptr;
+    BitmapCore* defaultPicLarge = nullptr;
+    BitmapCore* dimSmall = nullptr;
+    BitmapCore* dimLarge = nullptr;
+    BitmapCore* pendingSmall = nullptr;
+    BitmapCore* pendingLarge = nullptr;
+    BitmapCore* statusStrips[3] = {};
+    BitmapCore* waiting = nullptr;
+    int waitingFrames = 0;
+    int waitingFrame = 0;
+};
+
+// Messages the main window takes from lower code.
+inline constexpr UINT kMainDlgMsgBillingTick = 0x106C;   // wParam seconds left, lParam money left in hundredths
+inline constexpr UINT kMainDlgMsgBalanceUsedUp = 0x1072;
+
+// What the application offers about its main window. Called on the GUI thread unless stated. Every
+// call but the first two has a default that answers "no main window", so a host supplies what it has.
 struct IMainDlgHost {
     // The application's main window when it is the main dialog, else null.
     virtual CVelmoDlg* MainDlg() = 0;
     // The sign-out teardown of the main dialog (CVelmoDlg::DisconnectAll).
     virtual void DisconnectAll(CVelmoDlg* dlg) = 0;
+
+    // Puts the sign-in dialog back into its idle state (CIMLoginDlg::EnableControls).
+    virtual void LoginDlgSetIdle() {}
+    // The contact for a jid through the main XMPP context, created when missing; a reference is added
+    // for the caller. Null without a main window.
+    virtual CGUIUser* GetUserById(const std::u16string& /*jid*/) { return nullptr; }
+    // The same for "id@domain".
+    virtual CGUIUser* GetUserByIdAndDomain(const std::u16string& /*id*/, const std::u16string& /*domain*/)
+    {
+        return nullptr;
+    }
+    // Walks the chat-window map in its own order; the walk stops when `visit` answers false.
+    virtual void ForEachChatDlg(const std::function<bool(const std::u16string& key, CChatDlg* dlg)>& /*visit*/) {}
+    // Whether the main XMPP context is connected.
+    virtual bool IsXmppConnected() { return false; }
+    // Whether a delayed group-chat message may open a chat window.
+    virtual bool ChatNotificationTest() { return false; }
+    // Opens or brings up a module window (CVelmoDlg::ShowModule). `chatStart` goes with MODULE_CHAT,
+    // `object` (the pop-up kind) with MODULE_POP_DLG.
+    virtual void ShowModule(int /*module*/, CGUIUsers* /*users*/, const std::u16string& /*text*/,
+                            const ChatStartRecord* /*chatStart*/, DWORD /*object*/, const std::u16string& /*text2*/,
+                            DWORD /*flag*/)
+    {
+    }
+    // The shared pictures, or null.
+    virtual const MainDlgImages* SharedImages() { return nullptr; }
+    // The welcome pop-up members, written by the user-data loader.
+    virtual void SetWelcomePopupVersion(int /*version*/) {}
+    virtual void SetUserHasChosenNotToSeeWelcomePopup(bool /*chosen*/) {}
+    // The sign-in reply's "send_cdrtrans" value kept by the main window (0 when none).
+    virtual DWORD SendCdrTrans() { return 0; }
+    // Any thread: posts a message to the main window (kMainDlgMsg...); false when there is none.
+    virtual bool PostToMainDlg(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) { return false; }
+    // Stores the value of a first-time-activity report event.
+    virtual void SetFirstTimeActivityValue(DWORD /*value*/) {}
 
 protected:
     ~IMainDlgHost() = default;
@@ -18,6 +96,8 @@ protected:
 
 // Registers (or, with null, removes) the application's host. Not owned.
 void SetMainDlgHost(IMainDlgHost* host);
+// The registered host, or null.
+IMainDlgHost* GetMainDlgHost();
 
 // The main dialog, or null (no host, no main window, or another window is the main window).
 CVelmoDlg* GetMainDlg();

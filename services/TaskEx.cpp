@@ -1,6 +1,7 @@
 #include "services/TaskEx.h"
 
 #include "services/AppIds.h"
+#include "runtime/TaskGeneric.h"
 #include "runtime/ThreadContainer.h"
 #include "services/GuiTaskQueue.h"
 #include "services/NetUsage.h"
@@ -49,21 +50,15 @@ SYSUtils::IObjGuidMap* CTaskEx::WorkerObjectMap()
 
 void CTaskEx::Execute()
 {
-    try {
-        ComPtr<IUnknown> context;
-        if (m_owner)
-            if (SYSUtils::IObjGuidMap* map = WorkerObjectMap())
-                map->Get(m_owner->GetKey(), &context);
-        Run(context);
-    } catch (...) {
-        SYSUtils::IErrorInfoEx* error = ErrorInfoFromCurrentException();
-        try {
-            OnUnhandledError(error);
-        } catch (...) {
-        }
-        if (error)
-            error->Release();
-    }
+    RunGuarded(
+        [this] {
+            ComPtr<IUnknown> context;
+            if (m_owner)
+                if (SYSUtils::IObjGuidMap* map = WorkerObjectMap())
+                    map->Get(m_owner->GetKey(), &context);
+            Run(context);
+        },
+        [this](SYSUtils::IErrorInfoEx* error) { OnUnhandledError(error); });
 }
 
 void CTaskEx::OnUnhandledError(SYSUtils::IErrorInfoEx* error) { PostUnhandledErrorToGui(error); }

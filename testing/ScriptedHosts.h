@@ -1,0 +1,160 @@
+// Scripted stand-ins for what the GUI registers with the lower folders: the main-window host and the
+// dialog host. Each records what it was asked and answers from its script.
+#pragma once
+
+#include "services/Dialogs.h"
+#include "services/MainDlg.h"
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velmo_test {
+
+class ScriptedMainDlgHost : public IMainDlgHost {
+public:
+    CVelmoDlg* dlg = nullptr;
+    int disconnects = 0;
+    int loginIdles = 0;
+    bool xmppConnected = false;
+    bool chatNotification = false;
+    DWORD sendCdrTrans = 0;
+    int welcomeVersion = -2;
+    bool notToSeeWelcome = false;
+    DWORD firstTimeActivity = 0;
+    MainDlgImages images;
+    struct Posted {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    std::vector<Posted> posted;
+    struct Shown {
+        int module;
+        CGUIUsers* users;
+        std::u16string text;
+        bool hasChatStart;
+        ChatStartRecord chatStart;
+        DWORD object;
+        std::u16string text2;
+        DWORD flag;
+    };
+    std::vector<Shown> shown;
+    std::vector<std::pair<std::u16string, CChatDlg*>> chats;
+    std::function<CGUIUser*(const std::u16string&)> userById;
+
+    CVelmoDlg* MainDlg() override { return dlg; }
+    void DisconnectAll(CVelmoDlg*) override { ++disconnects; }
+    void LoginDlgSetIdle() override { ++loginIdles; }
+    CGUIUser* GetUserById(const std::u16string& jid) override { return userById ? userById(jid) : nullptr; }
+    CGUIUser* GetUserByIdAndDomain(const std::u16string& id, const std::u16string& domain) override
+    {
+        return GetUserById(id + u"@" + domain);
+    }
+    void ForEachChatDlg(const std::function<bool(const std::u16string&, CChatDlg*)>& visit) override
+    {
+        for (auto& [key, chat] : chats)
+            if (!visit(key, chat))
+                break;
+    }
+    bool IsXmppConnected() override { return xmppConnected; }
+    bool ChatNotificationTest() override { return chatNotification; }
+    void ShowModule(int module, CGUIUsers* users, const std::u16string& text, const ChatStartRecord* chatStart,
+                    DWORD object, const std::u16string& text2, DWORD flag) override
+    {
+        shown.push_back({module, users, text, chatStart != nullptr, chatStart ? *chatStart : ChatStartRecord{}, object,
+                         text2, flag});
+    }
+    const MainDlgImages* SharedImages() override { return dlg ? &images : nullptr; }
+    void SetWelcomePopupVersion(int version) override { welcomeVersion = version; }
+    void SetUserHasChosenNotToSeeWelcomePopup(bool chosen) override { notToSeeWelcome = chosen; }
+    DWORD SendCdrTrans() override { return sendCdrTrans; }
+    bool PostToMainDlg(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (!dlg)
+            return false;
+        posted.push_back({message, wParam, lParam});
+        return true;
+    }
+    void SetFirstTimeActivityValue(DWORD value) override { firstTimeActivity = value; }
+};
+
+// Registers itself as the main-window host for its lifetime.
+class ScopedMainDlgHost : public ScriptedMainDlgHost {
+public:
+    ScopedMainDlgHost() { SetMainDlgHost(this); }
+    ~ScopedMainDlgHost() { SetMainDlgHost(nullptr); }
+};
+
+// Answers each proxy prompt with the next scripted step; a step may run more GUI work while its prompt
+// is on screen (`during`), as a modal loop would. Registers itself for its lifetime.
+class ScriptedDialogHost : public IDialogHost {
+public:
+    struct PromptStep {
+        int button = IDOK;
+        std::u16string user;
+        std::u16string password;
+        std::function<void()> during; // runs while the prompt is on screen
+    };
+    std::deque<PromptStep> prompts;
+    int promptsShown = 0;
+    // GUI work that the pump runs while someone waits (a stand-in for the modal loop's messages).
+    std::deque<std::function<void()>> pending;
+    struct Box {
+        HWND parent;
+        int kind;
+        std::u16string caption, text;
+        bool tall;
+    };
+    std::vector<Box> boxes;
+    int boxAnswer = IDOK;
+
+    ScriptedDialogHost() { SetDialogHost(this); }
+    ~ScriptedDialogHost() { SetDialogHost(nullptr); }
+
+    int RunProxyAuth(CProxyAuthDlg& dlg) override
+    {
+        ++promptsShown;
+        PromptStep step;
+        if (!prompts.empty()) {
+            step = std::move(prompts.front());
+            prompts.pop_front();
+        } else {
+            step.button = IDCANCEL;
+        }
+        // The user's click is GUI work like any other: a run waiting in the pump meanwhile sees it.
+        bool ended = false;
+        pending.push_back([&] {
+            dlg.EndPrompt(step.button, step.user, step.password);
+            ended = true;
+        });
+        if (step.during)
+            step.during();
+        while (!ended && !pending.empty()) {
+            auto work = std::move(pending.front());
+            pending.pop_front();
+            work();
+        }
+        return step.button;
+    }
+    bool PumpUntil(const std::function<bool()>& done) override
+    {
+        while (!done()) {
+            if (pending.empty())
+                return false;
+            auto work = std::move(pending.front());
+            pending.pop_front();
+            work();
+        }
+        return true;
+    }
+    int RunMessageBox(HWND parent, int kind, const std::u16string& caption, const std::u16string& text,
+                      bool tall) override
+    {
+        boxes.push_back({parent, kind, caption, text, tall});
+        return boxAnswer;
+    }
+};
+
+} // namespace velmo_test

@@ -14,6 +14,7 @@ PACKAGES=(
   nginx-light squid apache2-utils curl libkrb5-dev gss-ntlmssp
   libbcg729-dev libopencore-amrnb-dev libavcodec-dev libavutil-dev libspandsp-dev
   libwebrtc-audio-processing-dev libsamplerate0-dev sox espeak-ng ffmpeg
+  libsqlite3-dev sqlite3
 )
 
 JOBS=$(nproc 2>/dev/null || echo 2)

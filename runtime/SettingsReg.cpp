@@ -226,6 +226,15 @@ bool CSettingsReg::CConn::Load()
     return true;
 }
 
+std::u16string CSettingsReg::CConn::LoadJabberDomain()
+{
+    CRegSettings reg;
+    reg.OpenSection(kGroupConn, false, KEY_QUERY_VALUE);
+    std::u16string domain;
+    reg.ReadString(u"Jabber Domain", domain, kDefaultJabberDomain);
+    return domain;
+}
+
 bool CSettingsReg::CConn::Save() const
 {
     CRegSettings reg;

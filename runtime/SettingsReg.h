@@ -16,6 +16,8 @@ inline constexpr const WCHAR* kDefaultWebStatsHost = u"stats.velmo.com";
 inline constexpr const WCHAR* kDefaultWebCdrHost = u"cdr.velmo.com";
 inline constexpr const WCHAR* kDefaultWebPortalHost = u"www.velmo.com";
 inline constexpr const WCHAR* kDefaultWebGraphHost = u"graph.velmo.com";
+// The service's own XMPP domain, used when the "Conn" group names none ("Jabber Domain").
+inline constexpr const WCHAR* kDefaultJabberDomain = u"velmo.com";
 
 // Where the installation's stored-secret key may be kept: REG_BINARY of 16 bytes.
 inline constexpr const WCHAR* kMainStatePath = u"Software\\Velmo\\Main";
@@ -85,6 +87,10 @@ public:
         // Reads on when the group cannot be opened, so every value takes its default; always true.
         bool Load();
         bool Save() const;
+
+        // The value "Jabber Domain" alone (kDefaultJabberDomain when missing or blank), without loading
+        // the rest of the group.
+        static std::u16string LoadJabberDomain();
 
         // Resolves ProxyType 0 into a concrete proxy for a connection to the target: 1 or 2 with the
         // Proxy endpoint set, or 3 when the target goes direct. Every failure leaves 3.

@@ -126,13 +126,20 @@ void SYSUtilsException::SetErrorInfo(IUnknown* err)
     m_record.ExceptionInformation[kIidWord] = reinterpret_cast<ULONG_PTR>(err);
 }
 
-void RaiseHResult(HRESULT code)
+HRESULT HResultFromCode(HRESULT code)
 {
-    HRESULT hr = code == 0 ? E_FAIL : code > 0 ? MakeHr(0x80070000u | (static_cast<uint32_t>(code) & 0xFFFFu)) : code;
-    throw SYSUtilsException::Make(7, hr, EXC_TYPE_PLAIN);
+    return code == 0 ? E_FAIL : code > 0 ? MakeHr(0x80070000u | (static_cast<uint32_t>(code) & 0xFFFFu)) : code;
 }
 
+void RaiseHResult(HRESULT code) { throw SYSUtilsException::Make(7, HResultFromCode(code), EXC_TYPE_PLAIN); }
+
 void RaiseLastError() { RaiseHResult(static_cast<HRESULT>(GetLastError())); }
+
+void RaiseLastErrorIf(bool failed)
+{
+    if (failed)
+        RaiseLastError();
+}
 
 void RaiseError(HRESULT hr, const IID* iid, DWORD context, const WStrRef* source, const WStrRef* description)
 {

@@ -84,9 +84,15 @@ struct CaughtException {
 // Fills `out` from the exception currently being handled (call inside a catch block).
 void CurrentExceptionRecord(CaughtException& out);
 
+// The HRESULT for a Win32 error code or an HRESULT: 0 -> E_FAIL, c > 0 -> 0x8007xxxx (low 16 bits),
+// a negative value as it stands.
+HRESULT HResultFromCode(HRESULT code);
+
 // Raise functions. All of them throw SYSUtilsException and never return.
-[[noreturn]] void RaiseHResult(HRESULT code);                       // 0 -> E_FAIL, c > 0 -> 0x8007xxxx
+[[noreturn]] void RaiseHResult(HRESULT code);                       // HResultFromCode(code)
 [[noreturn]] void RaiseLastError();                                  // RaiseHResult(GetLastError())
+// RaiseLastError() when `failed` is set; nothing otherwise.
+void RaiseLastErrorIf(bool failed);
 [[noreturn]] void RaiseError(HRESULT hr, const IID* iid, DWORD context = 0, const WStrRef* source = nullptr,
                              const WStrRef* description = nullptr);
 [[noreturn]] void RaiseErrorHelp(HRESULT hr, const IID* iid, DWORD context, const WStrRef* source,

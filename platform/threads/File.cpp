@@ -3,6 +3,8 @@
 #include "platform/win/Text.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +31,59 @@ BOOL FailErrno()
 {
     SetLastError(Win32ErrorFromErrno(errno));
     return FALSE;
+}
+
+BOOL FailWith(int error)
+{
+    SetLastError(Win32ErrorFromErrno(error));
+    return FALSE;
+}
+
+// Copies the contents of one file into another (a new file of mode 0600, or an existing one truncated
+// when `replace` is set). 0 or the errno of the step that failed; a partly written new file is removed.
+int CopyFileContents(const std::string& from, const std::string& to, bool replace)
+{
+    int in;
+    do
+        in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    while (in < 0 && errno == EINTR);
+    if (in < 0)
+        return errno;
+    int out;
+    do
+        out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (replace ? 0 : O_EXCL), 0600);
+    while (out < 0 && errno == EINTR);
+    if (out < 0) {
+        int e = errno;
+        ::close(in);
+        return e;
+    }
+    int error = 0;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n && !error;) {
+            ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno != EINTR)
+                error = errno;
+            else if (w > 0)
+                done += w;
+        }
+        if (error)
+            break;
+    }
+    if (::close(out) != 0 && !error)
+        error = errno;
+    ::close(in);
+    if (error)
+        ::unlink(to.c_str());
+    return error;
 }
 
 } // namespace
@@ -160,6 +215,52 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, const SECURITY_ATTRIBUTES*
     HANDLE h = win::InsertHandle(std::make_shared<win::FileObject>(fd));
     SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return h;
+}
+
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags)
+{
+    if (!from || !*from || !to || !*to) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    const std::string source = win::Utf16ToUtf8(from);
+    const std::string target = win::Utf16ToUtf8(to);
+    const bool replace = flags & MOVEFILE_REPLACE_EXISTING;
+    int r = replace ? ::rename(source.c_str(), target.c_str())
+                    : ::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (r == 0) {
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
+    }
+    if (errno == EEXIST && !replace) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return FALSE;
+    }
+    if (errno != EXDEV || !(flags & MOVEFILE_COPY_ALLOWED))
+        return FailErrno();
+    if (int e = win::CopyFileContents(source, target, replace)) {
+        if (e == EEXIST) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return FALSE;
+        }
+        return win::FailWith(e);
+    }
+    if (::unlink(source.c_str()) != 0)
+        return FailErrno();
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
+BOOL DeleteFileW(LPCWSTR path)
+{
+    if (!path || !*path) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (::unlink(win::Utf16ToUtf8(path).c_str()) != 0)
+        return FailErrno();
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
 }
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* ov)

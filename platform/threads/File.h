@@ -33,6 +33,9 @@ inline constexpr DWORD FILE_FLAG_WRITE_THROUGH = 0x80000000;
 // (ERROR_CANT_ACCESS_FILE), so a file the program creates cannot be redirected elsewhere.
 inline constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
 
+inline constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+inline constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
+
 inline constexpr DWORD FILE_BEGIN = 0;
 inline constexpr DWORD FILE_CURRENT = 1;
 inline constexpr DWORD FILE_END = 2;
@@ -56,6 +59,14 @@ inline constexpr DWORD ERROR_CANT_ACCESS_FILE = 1920;
 // ignored.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, const SECURITY_ATTRIBUTES* security, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);
+
+// Renames `from` to `to`. Without MOVEFILE_REPLACE_EXISTING an existing `to` fails with
+// ERROR_ALREADY_EXISTS; with it the file is replaced in one step. With MOVEFILE_COPY_ALLOWED a move to
+// another file system copies the contents (the new file gets mode 0600) and then deletes `from`.
+// A missing `from` fails with ERROR_FILE_NOT_FOUND.
+BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
+// Deletes a file (not a folder: ERROR_ACCESS_DENIED). A missing file fails with ERROR_FILE_NOT_FOUND.
+BOOL DeleteFileW(LPCWSTR path);
 
 // Reads or writes at the file position, or with `ov` at its Offset/OffsetHigh (synchronously, the
 // count also in ov->InternalHigh). A read returns fewer bytes only at the end of the file.

@@ -1,6 +1,8 @@
 // Runs a command-line tool over bytes, for checking our formats against the real tools.
 #pragma once
 
+#include "testing/HexText.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,16 +77,7 @@ inline ToolResult RunTool(const TempDir& dir, const std::string& command, const 
     return r;
 }
 
-inline std::string Hex(const uint8_t* data, size_t n)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[data[i] >> 4];
-        s += digits[data[i] & 15];
-    }
-    return s;
-}
+inline std::string Hex(const uint8_t* data, size_t n) { return testsupport::HexText(data, n); }
 inline std::string Hex(const Bytes& b) { return Hex(b.data(), b.size()); }
 
 inline Bytes Pattern(size_t n, uint32_t seed = 1)

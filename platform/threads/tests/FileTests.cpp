@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,6 +131,70 @@ TEST_F(Files, AppendAccessWritesAtTheEnd)
     ReadFile(h, buf, 8, &n, nullptr);
     CloseHandle(h);
     EXPECT_EQ(std::string(buf, n), "onetwo");
+}
+
+std::string ReadAll(const std::u16string& path)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    std::string text(64, '\0');
+    DWORD n = 0;
+    ReadFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr);
+    CloseHandle(h);
+    text.resize(n);
+    return text;
+}
+
+void WriteAll(const std::u16string& path, const char* text)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    WriteFile(h, text, static_cast<DWORD>(std::strlen(text)), &n, nullptr);
+    CloseHandle(h);
+}
+
+TEST_F(Files, MoveReplacesOnlyWhenAskedAndDeleteReportsMissingFiles)
+{
+    const auto a = Path("a"), b = Path("b");
+    WriteAll(a, "first");
+    WriteAll(b, "second");
+    EXPECT_FALSE(MoveFileExW(a.c_str(), b.c_str(), 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(ReadAll(b), "second") << "a refused move leaves both files";
+    EXPECT_TRUE(MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED));
+    EXPECT_EQ(ReadAll(b), "first");
+    EXPECT_EQ(ReadAll(a), "<missing>");
+    EXPECT_FALSE(MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+    EXPECT_TRUE(DeleteFileW(b.c_str()));
+    EXPECT_FALSE(DeleteFileW(b.c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(DeleteFileW(win::Utf8ToUtf16(dir).c_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "a folder is not deleted as a file";
+}
+
+TEST_F(Files, MoveToAnotherFileSystemCopiesWhenAllowed)
+{
+    struct stat here {}, shm {};
+    if (::stat(dir.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    char tmpl[] = "/dev/shm/velmo-move-XXXXXX";
+    const int fd = ::mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const std::u16string other = win::Utf8ToUtf16(tmpl);
+    const auto a = Path("a");
+    WriteAll(a, "payload");
+
+    EXPECT_FALSE(MoveFileExW(a.c_str(), other.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ReadAll(a), "payload") << "without the copy permission the file stays";
+    EXPECT_TRUE(MoveFileExW(a.c_str(), other.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED));
+    EXPECT_EQ(ReadAll(other), "payload");
+    EXPECT_EQ(ReadAll(a), "<missing>");
+    ::unlink(tmpl);
 }
 
 } // namespace

@@ -1,0 +1,17 @@
+#include "model/SignedInUser.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<ISignedInUserHost*> g_host{nullptr};
+
+} // namespace
+
+void SetSignedInUserHost(ISignedInUserHost* host) { g_host.store(host, std::memory_order_release); }
+
+std::u16string GetSignedInUserName()
+{
+    ISignedInUserHost* host = g_host.load(std::memory_order_acquire);
+    return host ? host->SignedInUserName() : std::u16string();
+}

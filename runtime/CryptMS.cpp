@@ -384,29 +384,10 @@ void CImplCryptMS::ImportKey(ICryptKey* unwrap, const void* blob, DWORD blobLeng
     if (static_cast<HRESULT>(error) != NTE_BAD_TYPE || !IsPlainKeyBlob(data, blobLength))
         RaiseHResult(static_cast<HRESULT>(error));
 
-    // The provider refuses plain keys: carry the key in a SIMPLEBLOB wrapped with the exponent-1 key,
-    // whose private operation leaves the PKCS #1 block as it is.
-    const DWORD n = Le32(data + kBlobHeader);
-    if (n > 125)
+    // The provider refuses plain keys: carry the key through the exponent-1 key.
+    if (Le32(data + kBlobHeader) > 125)
         RaiseHResult(static_cast<HRESULT>(error)); // does not fit one 128-byte block
-    TempKey one;
-    ImportExchangeKeyOne(m_prov, one);
-    BYTE simple[kSimpleBlob1024];
-    simple[0] = SIMPLEBLOB;
-    simple[1] = CUR_BLOB_VERSION;
-    simple[2] = 0;
-    simple[3] = 0;
-    PutLe32(simple + 4, Le32(data + 4));
-    PutLe32(simple + 8, CALG_RSA_KEYX);
-    BYTE* block = simple + kPlainHeader; // least significant byte first
-    std::reverse_copy(data + kPlainHeader, data + kPlainHeader + n, block);
-    block[n] = 0;
-    std::fill(block + n + 1, block + 126, BYTE(1));
-    block[126] = 2;
-    block[127] = 0;
-    const BOOL ok = CryptImportKey(m_prov, simple, sizeof simple, one.handle, flags, &key->m_key);
-    std::fill(std::begin(simple), std::end(simple), 0);
-    if (!ok)
+    if (!ImportPlainKeyThroughKeyOne(m_prov, data, blobLength, flags, &key->m_key))
         RaiseLastError();
 }
 
@@ -453,6 +434,42 @@ const BYTE* BuiltInExchangeKeyBlob(DWORD* length)
     if (length)
         *length = sizeof kExchangeKeyOne;
     return kExchangeKeyOne;
+}
+
+bool IsPlainTextKeyBlob(const BYTE* blob, DWORD length) { return blob && IsPlainKeyBlob(blob, length); }
+
+BOOL ImportPlainKeyThroughKeyOne(HCRYPTPROV prov, const BYTE* plain, DWORD length, DWORD flags, HCRYPTKEY* out)
+{
+    if (!IsPlainTextKeyBlob(plain, length)) {
+        SetLastError(static_cast<DWORD>(NTE_BAD_DATA));
+        return FALSE;
+    }
+    const DWORD n = Le32(plain + kBlobHeader);
+    if (n > 125) { // does not fit one 128-byte block
+        SetLastError(static_cast<DWORD>(NTE_BAD_LEN));
+        return FALSE;
+    }
+    TempKey one;
+    if (!CryptImportKey(prov, kExchangeKeyOne, sizeof kExchangeKeyOne, 0, 0, &one.handle))
+        return FALSE;
+    // A SIMPLEBLOB whose PKCS #1 v1.5 type-2 block (padding bytes all 1, least significant byte first)
+    // the exponent-1 key leaves as it is.
+    BYTE simple[kSimpleBlob1024];
+    simple[0] = SIMPLEBLOB;
+    simple[1] = CUR_BLOB_VERSION;
+    simple[2] = 0;
+    simple[3] = 0;
+    PutLe32(simple + 4, Le32(plain + 4));
+    PutLe32(simple + 8, CALG_RSA_KEYX);
+    BYTE* block = simple + kPlainHeader;
+    std::reverse_copy(plain + kPlainHeader, plain + kPlainHeader + n, block);
+    block[n] = 0;
+    std::fill(block + n + 1, block + 126, BYTE(1));
+    block[126] = 2;
+    block[127] = 0;
+    const BOOL ok = CryptImportKey(prov, simple, sizeof simple, one.handle, flags, out);
+    std::fill(std::begin(simple), std::end(simple), 0);
+    return ok;
 }
 
 } // namespace SYSUtils

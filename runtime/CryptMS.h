@@ -83,5 +83,10 @@ void GetCryptRandomFactory(ICryptRandomFactory** out);
 // wrapping with it leaves a block unchanged, which lets plain keys pass through SIMPLEBLOBs on providers
 // that refuse plain-key blobs.
 const BYTE* BuiltInExchangeKeyBlob(DWORD* length);
+// Whether `blob` is a PLAINTEXTKEYBLOB whose key bytes all lie inside `length`.
+bool IsPlainTextKeyBlob(const BYTE* blob, DWORD length);
+// Imports the key of a PLAINTEXTKEYBLOB on a provider that refuses plain-key blobs: a SIMPLEBLOB of the key
+// wrapped with the built-in exponent-1 key, imported with that key. FALSE with the last error on failure.
+BOOL ImportPlainKeyThroughKeyOne(HCRYPTPROV prov, const BYTE* plain, DWORD length, DWORD flags, HCRYPTKEY* out);
 
 } // namespace SYSUtils

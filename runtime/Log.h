@@ -55,6 +55,14 @@ std::u16string GetLogFolder();
         return &site;                                                                                        \
     }())
 
+// LOG_SITE_NAMED(tag, file, level): the same with the source name that the log records carry given
+// explicitly (u"AvsMsg"), where it is not the file's own name.
+#define LOG_SITE_NAMED(tag, file, level)                                                                     \
+    ([]() -> const LogSite* {                                                                                \
+        static const LogSite site{LogTag(tag), (file), __LINE__, (level)};                                   \
+        return &site;                                                                                        \
+    }())
+
 // ---- Log files ----------------------------------------------------------------------------------
 
 // The text the value "Logs" under Software\Velmo\Settings\General must hold for logging to be on

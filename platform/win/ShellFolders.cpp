@@ -124,6 +124,17 @@ std::u16string GetUserDocumentsFolder()
     return StripTrailingSlashes(home + "Documents");
 }
 
+std::u16string GetCurrentFolder()
+{
+    std::vector<char> buf(4096);
+    while (!::getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE || buf.size() >= (size_t(1) << 20))
+            return {};
+        buf.resize(buf.size() * 2);
+    }
+    return FromNativePath(buf.data());
+}
+
 std::u16string GetTempFolder()
 {
     const char* value = std::getenv("TMPDIR");

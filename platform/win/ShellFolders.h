@@ -50,6 +50,8 @@ std::u16string GetUserConfigFolder();
 std::u16string GetUserDocumentsFolder();
 // $TMPDIR when it is an absolute path, else /tmp.
 std::u16string GetTempFolder();
+// The process's current folder (where relative file names lead); empty when it cannot be read.
+std::u16string GetCurrentFolder();
 // The full path of the running program (/proc/self/exe), and the folder that holds it.
 std::u16string GetProgramPath();
 std::u16string GetProgramFolder();

@@ -3,7 +3,7 @@
 #include "platform/threads/Sync.h"
 #include "platform/win/Text.h"
 #include "testing/HexText.h"
-#include "testing/PipeProcess.h"
+#include "testing/SqliteShell.h"
 #include "testing/ServerProcess.h"
 #include "testing/TestThread.h"
 
@@ -19,29 +19,9 @@ namespace {
 
 using win::ToU16;
 
-struct ShellResult {
-    int status = -1;
-    std::string output;
-};
+using ShellResult = testsupport::SqliteShellResult;
 
-// Runs a script through the sqlite3 command-line shell on the database file.
-ShellResult Shell(const std::string& db, const std::string& script)
-{
-    testsupport::PipeProcess shell;
-    ShellResult r;
-    std::string error;
-    if (!shell.Start({"sqlite3", "-batch", db}, &error)) {
-        r.output = "cannot start sqlite3: " + error;
-        return r;
-    }
-    shell.WriteLine(script);
-    shell.CloseInput();
-    std::string line;
-    while (shell.ReadLine(line))
-        r.output += line + "\n";
-    r.status = shell.Finish();
-    return r;
-}
+ShellResult Shell(const std::string& db, const std::string& script) { return testsupport::RunSqliteShell(db, script); }
 
 // What a call raised: its code and message; nullopt when it raised nothing.
 std::optional<std::pair<int, std::u16string>> RaisedBy(const std::function<void()>& fn)

@@ -256,37 +256,39 @@ void I_SBACP::Reset()
     }
 }
 
-void I_SBACP::ReadIniParams(const std::vector<std::string>& lines)
+void I_SBACP::ReadIniParams(const std::vector<std::string>& lines) { ApplyIniLines(*m_kit, lines); }
+
+void I_SBACP::ApplyIniLines(AudioKit::IEchoCanceller& kit, const std::vector<std::string>& lines)
 {
     for (const std::string& line : lines) {
         if (line.find("MicGain") != std::string::npos) {
             float v = 0;
             if (NumberFromNinth(line, &v))
-                m_kit->SetMicGain(0, v);
+                kit.SetMicGain(0, v);
             else
                 LogIgnoredLine(line);
         } else if (line.find("SpkGain") != std::string::npos) {
             float v = 0;
             if (NumberFromNinth(line, &v))
-                m_kit->SetSpkGain(v);
+                kit.SetSpkGain(v);
             else
                 LogIgnoredLine(line);
         } else if (line.find("FixedDelay") != std::string::npos) {
             const auto tokens = Tokens(line);
             int ms = 0;
             if (tokens.size() >= 2 && ParseInt(tokens[1], &ms))
-                m_kit->SetFixedDelay(ms * kSamplesPerMs);
+                kit.SetFixedDelay(ms * kSamplesPerMs);
             else
                 LogIgnoredLine(line);
         } else if (line.find("DelayRange") != std::string::npos) {
             const auto tokens = Tokens(line);
             int low = 0, high = 0;
             if (tokens.size() >= 3 && ParseInt(tokens[1], &low) && ParseInt(tokens[2], &high))
-                m_kit->SetDelayRange(low * kSamplesPerMs, high * kSamplesPerMs);
+                kit.SetDelayRange(low * kSamplesPerMs, high * kSamplesPerMs);
             else
                 LogIgnoredLine(line);
         } else {
-            m_kit->SetParamLine(line);
+            kit.SetParamLine(line);
         }
     }
 }

@@ -56,6 +56,9 @@ public:
     // The lines of "SBACP.ini" in the current folder (each cut to 254 characters); false when the file
     // cannot be opened.
     static bool ReadIniFile(std::vector<std::string>& lines);
+    // Hands the lines to the kit: gains, fixed delay and delay range by name, anything else as a
+    // parameter line. A gain, delay or range line without its numbers is logged and ignored.
+    static void ApplyIniLines(AudioKit::IEchoCanceller& kit, const std::vector<std::string>& lines);
 
 private:
     void Construct();

@@ -5,7 +5,6 @@
 #include "avsctrl/CodecsLib/G7221Codec.h"
 #include "avsctrl/CodecsLib/G729Codec.h"
 
-#include <cmath>
 #include <new>
 
 CAudioCoder::CAudioCoder(int codecType, int sampleRate, int frameMs, int codedBytes)
@@ -58,7 +57,9 @@ int16_t FloatToShort(float value)
         return 32767;
     if (value <= -32768.0f)
         return -32768;
-    return static_cast<int16_t>(std::lround(value)); // lround rounds halves away from zero
+    // In double the half is added exactly; truncation then rounds halves away from zero.
+    const double v = static_cast<double>(value);
+    return static_cast<int16_t>(v >= 0 ? v + 0.5 : v - 0.5);
 }
 
 void FloatToShort(const float* in, int16_t* out, size_t count)

@@ -1,7 +1,9 @@
 #include "avsctrl/CodecsLib/G711Codec.h"
 
+#include <algorithm>
+#include <bit>
+
 namespace {
-constexpr int kSegmentEnds[8] = {0x3F, 0x7F, 0xFF, 0x1FF, 0x3FF, 0x7FF, 0xFFF, 0x1FFF};
 constexpr int kClip = 8159;
 constexpr int kBias = 33;
 } // namespace
@@ -15,9 +17,8 @@ BYTE LinearToMuLaw(int16_t sample)
     if (magnitude > kClip)
         magnitude = kClip;
     magnitude += kBias;
-    int segment = 0;
-    while (segment < 8 && magnitude > kSegmentEnds[segment])
-        ++segment;
+    // The segment ends are 0x3F, 0x7F, ... 0x1FFF: the segment is the top bit's position less 5.
+    const int segment = std::max(0, static_cast<int>(std::bit_width(static_cast<unsigned>(magnitude))) - 6);
     if (segment >= 8)
         return static_cast<BYTE>(0x7F ^ mask);
     return static_cast<BYTE>((segment << 4 | ((magnitude >> (segment + 1)) & 0x0F)) ^ mask);

@@ -75,8 +75,9 @@ struct XmlView {
 // with this interface's IID.
 struct IXmlParser : IUnknown {
     static constexpr IID kIID = MakeGuid("148DCDE2-AFA7-4E1F-BA90-BF5540390E63");
-    // Kind of the next token (XmlTokenKind) and, unless incomplete, its length in bytes. With `final`
-    // set a trailing text without a following "<" is complete.
+    // Kind of the next token (XmlTokenKind) and, unless incomplete, its length in bytes; a CDATA
+    // section is a text. With `final` set a trailing text without a following "<" is complete.
+    // Comments, DOCTYPE and processing instructions are refused as soon as they show.
     virtual LONG Classify(const XmlView& view, DWORD& length, bool final) = 0;
     // `token` is exactly one token of `kind`. An end tag gives a null node.
     virtual void BuildNode(const XmlView& token, LONG kind, IXmlNamedNode** out) = 0;
@@ -156,7 +157,8 @@ public:
 
     // The text in UTF-8 with the escaping of `kind` (XmlEscapeKind). Characters XML 1.0 does not allow
     // (controls other than tab, line feed and carriage return, U+FFFE, U+FFFF, unpaired surrogates)
-    // are left out.
+    // are left out. Carriage returns, and in attribute values tabs and line feeds, are written as
+    // character references, so that a reader's normalisation gives them back unchanged.
     void WriteText(const WCHAR* text, size_t length, LONG kind);
     void WriteText(const SYSUtils::WStrRef& text, LONG kind);
     // "<", name, attributes, then "/>" when `empty`, else ">".

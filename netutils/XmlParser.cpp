@@ -1,4 +1,9 @@
 // The XML tokenizer, the node builder and the parser object over them.
+//
+// The reader takes the XML that XMPP peers send: elements, attributes, text, CDATA sections and a
+// leading XML declaration, in UTF-8. Comments, processing instructions and DOCTYPE, which XMPP
+// forbids, are refused as soon as they are recognised, as is everything that is not well-formed XML
+// 1.0 (names, white space, references, characters).
 #include "netutils/XmlParser.h"
 
 #include "runtime/ComPtr.h"
@@ -6,7 +11,8 @@
 #include "platform/win/Text.h"
 
 #include <cstring>
-#include <memory>
+#include <string>
+#include <vector>
 
 namespace NETUtils {
 
@@ -16,105 +22,185 @@ namespace {
 
 [[noreturn]] void Malformed() { SYSUtils::RaiseError(E_INVALIDARG, &IXmlParser::kIID); }
 
-SYSUtils::IWStrFactory& Strings()
+constexpr char kCDataOpen[] = "<![CDATA[";
+constexpr DWORD kCDataOpenLength = sizeof(kCDataOpen) - 1;
+constexpr char kCDataClose[] = "]]>";
+
+// XML's white space ("S"): space, tab, carriage return, line feed.
+bool IsSpace(BYTE c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Characters an XML 1.0 document may hold.
+bool IsXmlChar(char32_t c)
 {
-    if (SYSUtils::IWStrFactory* f = WStrFactory())
-        return *f;
-    SysUtilsInitialize();
-    return *SYSUtils::GetWStrFactory();
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-bool IsBlank(BYTE c) { return c == ' ' || c == '\t'; }
-
-// Characters no name may hold.
-bool IsNameBreaker(BYTE c) { return c == '<' || c == '>' || c == '"' || c == '&' || c == '\''; }
-
-// The references the reader understands, tried in this order; each must end with ";".
-struct Reference {
-    const char* name;
-    size_t length;
-    char value;
-};
-constexpr Reference kReferences[] = {
-    {"gt", 2, '>'},     {"lt", 2, '<'},     {"amp", 3, '&'},     {"#xA", 3, '\n'},
-    {"#xD", 3, '\r'},   {"quot", 4, '"'},   {"apos", 4, '\''},
-};
-
-// Decodes [data, data + length) from UTF-8 into `out`, resolving references unless `raw`.
-void DecodeText(const BYTE* data, size_t length, bool raw, WStrRef& out)
+bool IsNameStart(char32_t c)
 {
-    out.Clear();
-    if (length == 0)
-        return;
-    char small[64];
-    std::unique_ptr<char[]> large;
-    char* buf = small;
-    if (length > sizeof(small)) {
-        large.reset(new char[length]);
-        buf = large.get();
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
+           (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) ||
+           (c >= 0x2070 && c <= 0x218F) || (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool IsNameChar(char32_t c)
+{
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
+// The character at data[i] (before `end`), which must be well-formed UTF-8 and allowed in XML; `i`
+// moves past it.
+char32_t TakeChar(const BYTE* data, size_t end, size_t& i)
+{
+    const BYTE b = data[i];
+    if (b < 0x80) {
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
+            Malformed();
+        ++i;
+        return b;
     }
-    size_t n = 0;
-    for (size_t i = 0; i < length;) {
-        BYTE c = data[i];
-        if (c != '&' || raw) {
-            buf[n++] = static_cast<char>(c);
-            ++i;
-            continue;
+    const win::DecodedChar d = win::DecodeUtf8(reinterpret_cast<const char*>(data + i), end - i);
+    if (!d.valid || !IsXmlChar(d.cp))
+        Malformed();
+    i += d.len;
+    return d.cp;
+}
+
+// The character at data[i] without moving, with its length; a byte that starts no valid character
+// gives 0 (then it is no name character either).
+char32_t PeekChar(const BYTE* data, size_t end, size_t i, size_t& length)
+{
+    if (data[i] < 0x80) {
+        length = 1;
+        return data[i];
+    }
+    const win::DecodedChar d = win::DecodeUtf8(reinterpret_cast<const char*>(data + i), end - i);
+    length = d.len;
+    return d.valid ? d.cp : 0;
+}
+
+void Put(std::u16string& out, char32_t c)
+{
+    if (c < 0x10000) {
+        out.push_back(static_cast<char16_t>(c));
+    } else {
+        c -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    }
+}
+
+// The end of the name that begins at data[pos] (before `end`); a name must begin there.
+size_t ScanName(const BYTE* data, size_t pos, size_t end)
+{
+    size_t length = 0;
+    if (pos >= end || !IsNameStart(PeekChar(data, end, pos, length)))
+        Malformed();
+    pos += length;
+    while (pos < end && IsNameChar(PeekChar(data, end, pos, length)))
+        pos += length;
+    return pos;
+}
+
+// Resolves the reference after the "&" at data[i] (before `end`); `i` moves past its ";".
+char32_t TakeReference(const BYTE* data, size_t end, size_t& i)
+{
+    size_t p = i + 1;
+    char32_t value = 0;
+    if (p < end && data[p] == '#') {
+        ++p;
+        const bool hex = p < end && data[p] == 'x';
+        if (hex)
+            ++p;
+        const size_t digits = p;
+        for (; p < end && data[p] != ';'; ++p) {
+            const BYTE c = data[p];
+            int d;
+            if (c >= '0' && c <= '9')
+                d = c - '0';
+            else if (hex && c >= 'a' && c <= 'f')
+                d = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F')
+                d = c - 'A' + 10;
+            else
+                Malformed();
+            value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
+            if (value > 0x10FFFF)
+                Malformed();
         }
-        const BYTE* rest = data + i + 1;
-        size_t left = length - i - 1;
-        const Reference* found = nullptr;
-        for (const Reference& r : kReferences) {
-            if (left >= r.length && std::memcmp(rest, r.name, r.length) == 0) {
-                found = &r;
+        if (p == digits || p >= end || !IsXmlChar(value))
+            Malformed();
+    } else {
+        struct Named {
+            const char* name;
+            char value;
+        };
+        static constexpr Named kNamed[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+        const BYTE* semicolon = static_cast<const BYTE*>(std::memchr(data + p, ';', end - p));
+        if (!semicolon)
+            Malformed();
+        const size_t length = static_cast<size_t>(semicolon - (data + p));
+        bool found = false;
+        for (const Named& n : kNamed) {
+            if (std::strlen(n.name) == length && std::memcmp(data + p, n.name, length) == 0) {
+                value = static_cast<BYTE>(n.value);
+                found = true;
                 break;
             }
         }
-        if (!found || left < found->length + 1 || rest[found->length] != ';')
+        if (!found)
             Malformed();
-        buf[n++] = found->value;
-        i += 1 + found->length + 1;
+        p += length;
     }
-    if (n == 0)
-        return;
-    Strings().CreateWStrFromMultiByte(buf, static_cast<LONG>(n), CP_UTF8, out);
+    i = p + 1;
+    return value;
 }
 
-// A cursor over the inside of one tag.
-struct TagCursor {
-    const BYTE* data;
-    size_t pos;
-    size_t end;
+enum class Content { Text, Value, CData };
 
-    void SkipBlanks()
-    {
-        while (pos < end && IsBlank(data[pos]))
-            ++pos;
-    }
-    // Name mode: leading blanks skipped; stops at a blank or `stop`.
-    void ScanName(BYTE stop, WStrRef& out)
-    {
-        SkipBlanks();
-        size_t start = pos;
-        while (pos < end && !IsBlank(data[pos]) && data[pos] != stop) {
-            if (IsNameBreaker(data[pos]))
-                Malformed();
-            ++pos;
+// Decodes character data [begin, end) into wide text: line ends become a line feed (and, in an
+// attribute value, tab, carriage return and line feed a space), references are resolved outside
+// CDATA sections, and every character must be one XML allows.
+WStrRef DecodeContent(const BYTE* data, size_t begin, size_t end, Content kind)
+{
+    std::u16string out;
+    out.reserve(end - begin);
+    const bool value = kind == Content::Value;
+    for (size_t i = begin; i < end;) {
+        const BYTE b = data[i];
+        if (b == '\r') {
+            out.push_back(value ? u' ' : u'\n');
+            ++i;
+            if (i < end && data[i] == '\n')
+                ++i;
+        } else if (value && (b == '\n' || b == '\t')) {
+            out.push_back(u' ');
+            ++i;
+        } else if (b == '<' && kind != Content::CData) {
+            Malformed();
+        } else if (b == '&' && kind != Content::CData) {
+            Put(out, TakeReference(data, end, i));
+        } else if (b == ']' && kind == Content::Text && end - i >= 3 && data[i + 1] == ']' && data[i + 2] == '>') {
+            Malformed(); // only a CDATA section ends so
+        } else {
+            Put(out, TakeChar(data, end, i));
         }
-        DecodeText(data + start, pos - start, true, out);
     }
-    // Value mode: runs to the closing quote `quote` (not consumed).
-    void ScanValue(BYTE quote, WStrRef& out)
-    {
-        size_t start = pos;
-        while (pos < end && data[pos] != quote) {
-            if (data[pos] == '<' || data[pos] == '>')
-                Malformed();
-            ++pos;
-        }
-        DecodeText(data + start, pos - start, false, out);
-    }
-};
+    WStrRef text;
+    if (!out.empty())
+        text.Assign(std::u16string_view(out));
+    return text;
+}
+
+// A name already checked by ScanName.
+WStrRef DecodeName(const BYTE* data, size_t begin, size_t end)
+{
+    return DecodeContent(data, begin, end, Content::CData);
+}
 
 template <class I>
 ComPtr<I> MakeNode(void (*create)(REFIID, void**))
@@ -126,65 +212,105 @@ ComPtr<I> MakeNode(void (*create)(REFIID, void**))
     return node;
 }
 
+// "<" Name (S Attribute)* S? ("/>" | ">"), with Attribute = Name S? "=" S? quoted value.
 void BuildTag(const BYTE* data, DWORD length, LONG kind, IXmlNamedNode** out)
 {
-    if (length < 2 || data[0] != '<' || data[length - 1] != '>')
+    if (length < 3 || data[0] != '<' || data[length - 1] != '>')
         Malformed();
-    TagCursor tag{data, 1, length - 1};
-    if (kind == XML_TOKEN_EMPTY && tag.end > tag.pos && data[tag.end - 1] == '/')
-        --tag.end;
-
+    size_t end = length - 1;
+    if (kind == XML_TOKEN_EMPTY) {
+        if (data[end - 1] != '/')
+            Malformed();
+        --end;
+    }
+    size_t pos = ScanName(data, 1, end);
     ComPtr<IXmlElement> element = MakeNode<IXmlElement>(CreateXmlElementObject);
-    WStrRef text;
-    tag.ScanName(' ', text);
-    if (text.IsEmpty())
-        Malformed();
-    element->SetName(text);
+    element->SetName(DecodeName(data, 1, pos));
 
+    auto skipSpace = [&] {
+        const size_t start = pos;
+        while (pos < end && IsSpace(data[pos]))
+            ++pos;
+        return pos > start;
+    };
+    std::vector<std::pair<size_t, size_t>> names; // raw bytes of the names so far
     IXmlAttribute* last = nullptr;
     for (;;) {
-        WStrRef name;
-        tag.ScanName('=', name);
-        if (name.IsEmpty())
+        const bool spaced = skipSpace();
+        if (pos == end)
             break;
-        tag.SkipBlanks();
-        if (tag.pos >= tag.end || data[tag.pos] != '=')
+        if (!spaced)
             Malformed();
-        ++tag.pos;
-        tag.SkipBlanks();
-        if (tag.pos >= tag.end || (data[tag.pos] != '"' && data[tag.pos] != '\''))
+        const size_t nameBegin = pos;
+        pos = ScanName(data, pos, end);
+        const size_t nameLength = pos - nameBegin;
+        for (const auto& [b, l] : names)
+            if (l == nameLength && std::memcmp(data + b, data + nameBegin, l) == 0)
+                Malformed(); // an attribute appears once in a tag
+        names.emplace_back(nameBegin, nameLength);
+        skipSpace();
+        if (pos >= end || data[pos] != '=')
             Malformed();
-        BYTE quote = data[tag.pos++];
-        WStrRef value;
-        tag.ScanValue(quote, value);
-        if (tag.pos >= tag.end)
+        ++pos;
+        skipSpace();
+        if (pos >= end || (data[pos] != '"' && data[pos] != '\''))
             Malformed();
-        ++tag.pos;
+        const BYTE quote = data[pos++];
+        const BYTE* close = static_cast<const BYTE*>(std::memchr(data + pos, quote, end - pos));
+        if (!close)
+            Malformed();
+        const size_t valueEnd = static_cast<size_t>(close - data);
 
         ComPtr<IXmlAttribute> attribute = MakeNode<IXmlAttribute>(CreateXmlAttributeObject);
-        attribute->SetName(name);
-        attribute->SetValue(value);
+        attribute->SetName(DecodeName(data, nameBegin, nameBegin + nameLength));
+        attribute->SetValue(DecodeContent(data, pos, valueEnd, Content::Value));
+        pos = valueEnd + 1;
         if (last)
             last->SetNext(attribute);
         else
             element->SetFirstAttribute(attribute);
         last = attribute; // kept alive by the chain
     }
-    if (tag.pos != tag.end)
-        Malformed();
     *out = element.Detach();
+}
+
+// "</" Name S? ">": the end of the name.
+size_t CheckEndTag(const BYTE* data, DWORD length)
+{
+    if (length < 4 || data[0] != '<' || data[1] != '/' || data[length - 1] != '>')
+        Malformed();
+    const size_t end = length - 1;
+    const size_t nameEnd = ScanName(data, 2, end);
+    for (size_t i = nameEnd; i < end; ++i)
+        if (!IsSpace(data[i]))
+            Malformed();
+    return nameEnd;
+}
+
+bool IsCData(const BYTE* data, DWORD length)
+{
+    return length >= kCDataOpenLength && std::memcmp(data, kCDataOpen, kCDataOpenLength) == 0;
 }
 
 void BuildText(const BYTE* data, DWORD length, IXmlNamedNode** out)
 {
-    for (DWORD i = 0; i < length; ++i)
-        if (data[i] == '<' || data[i] == '>')
-            Malformed();
     WStrRef text;
-    DecodeText(data, length, false, text);
+    if (IsCData(data, length)) {
+        if (length < kCDataOpenLength + 3 || std::memcmp(data + length - 3, kCDataClose, 3) != 0)
+            Malformed();
+        text = DecodeContent(data, kCDataOpenLength, length - 3, Content::CData);
+    } else {
+        text = DecodeContent(data, 0, length, Content::Text);
+    }
     ComPtr<IXmlNamedNode> node = MakeNode<IXmlNamedNode>(CreateXmlNodeObject);
     node->SetName(text);
     *out = node.Detach();
+}
+
+// Whether the bytes could still grow into `prefix`.
+bool Prefixes(const BYTE* data, DWORD length, const char* prefix, DWORD prefixLength)
+{
+    return std::memcmp(data, prefix, length < prefixLength ? length : prefixLength) == 0;
 }
 
 } // namespace
@@ -196,27 +322,67 @@ LONG ClassifyToken(const BYTE* data, DWORD length, DWORD& tokenLength, bool fina
     tokenLength = 0;
     if (!data || length == 0)
         return XML_TOKEN_INCOMPLETE;
-    if (data[0] == '<') {
-        const void* close = std::memchr(data + 1, '>', length - 1);
-        if (!close)
+    if (data[0] != '<') {
+        const void* open = std::memchr(data, '<', length);
+        if (open) {
+            tokenLength = static_cast<DWORD>(static_cast<const BYTE*>(open) - data);
+            return XML_TOKEN_TEXT;
+        }
+        if (!final)
             return XML_TOKEN_INCOMPLETE;
-        DWORD n = static_cast<DWORD>(static_cast<const BYTE*>(close) - data) + 1;
-        tokenLength = n;
-        if (data[1] == '/')
-            return XML_TOKEN_END;
-        if (data[n - 2] == '/')
-            return XML_TOKEN_EMPTY;
-        return XML_TOKEN_START;
-    }
-    const void* open = std::memchr(data, '<', length);
-    if (open) {
-        tokenLength = static_cast<DWORD>(static_cast<const BYTE*>(open) - data);
+        tokenLength = length;
         return XML_TOKEN_TEXT;
     }
-    if (!final)
+    if (length < 2)
         return XML_TOKEN_INCOMPLETE;
-    tokenLength = length;
-    return XML_TOKEN_TEXT;
+    const BYTE second = data[1];
+    if (second == '!') {
+        // Only a CDATA section; comments and DOCTYPE are refused as soon as they show.
+        if (!Prefixes(data, length, kCDataOpen, kCDataOpenLength))
+            Malformed();
+        if (length < kCDataOpenLength)
+            return XML_TOKEN_INCOMPLETE;
+        for (DWORD i = kCDataOpenLength; i + 3 <= length; ++i) {
+            if (data[i] == ']' && data[i + 1] == ']' && data[i + 2] == '>') {
+                tokenLength = i + 3;
+                return XML_TOKEN_TEXT;
+            }
+        }
+        return XML_TOKEN_INCOMPLETE;
+    }
+    if (second == '?')
+        Malformed(); // a processing instruction (the reader takes the XML declaration itself)
+    if (second == '/') {
+        for (DWORD i = 2; i < length; ++i) {
+            if (data[i] == '>') {
+                tokenLength = i + 1;
+                return XML_TOKEN_END;
+            }
+            if (data[i] == '<')
+                Malformed();
+        }
+        return XML_TOKEN_INCOMPLETE;
+    }
+    // A start or empty-element tag: a name must follow at once, and a ">" inside a quoted value does
+    // not end the tag.
+    if (second < 0x80 && !IsNameStart(second))
+        Malformed();
+    BYTE quote = 0;
+    for (DWORD i = 1; i < length; ++i) {
+        const BYTE c = data[i];
+        if (c == '<')
+            Malformed();
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            tokenLength = i + 1;
+            return data[i - 1] == '/' ? XML_TOKEN_EMPTY : XML_TOKEN_START;
+        }
+    }
+    return XML_TOKEN_INCOMPLETE;
 }
 
 LONG ClassifyDeclaration(const BYTE* data, DWORD length, DWORD& declLength)
@@ -233,6 +399,93 @@ LONG ClassifyDeclaration(const BYTE* data, DWORD length, DWORD& declLength)
     return n >= 4 && data[n - 2] == '?' ? XML_DECL_COMPLETE : XML_DECL_UNCLOSED;
 }
 
+DWORD ReadDeclaration(const BYTE* data, DWORD length)
+{
+    static constexpr char kOpen[] = "<?xml";
+    constexpr DWORD kOpenLength = sizeof(kOpen) - 1;
+    if (!Prefixes(data, length, kOpen, kOpenLength))
+        Malformed(); // a processing instruction
+    if (length <= kOpenLength)
+        return 0;
+    if (!IsSpace(data[kOpenLength]))
+        Malformed(); // "<?xml-stylesheet" and the like
+    DWORD q = kOpenLength;
+    for (;; ++q) {
+        if (q >= length)
+            return 0;
+        if (data[q] == '<' || data[q] == '>')
+            Malformed();
+        if (data[q] == '?') {
+            if (q + 1 >= length)
+                return 0;
+            if (data[q + 1] == '>')
+                break;
+        }
+    }
+
+    // VersionInfo EncodingDecl? SDDecl? S?, each introduced by white space.
+    DWORD p = kOpenLength;
+    auto skipSpace = [&] {
+        const DWORD start = p;
+        while (p < q && IsSpace(data[p]))
+            ++p;
+        return p > start;
+    };
+    auto keyword = [&](const char* word) {
+        const DWORD n = static_cast<DWORD>(std::strlen(word));
+        if (q - p < n || std::memcmp(data + p, word, n) != 0)
+            return false;
+        p += n;
+        return true;
+    };
+    auto value = [&] {
+        skipSpace();
+        if (p >= q || data[p] != '=')
+            Malformed();
+        ++p;
+        skipSpace();
+        if (p >= q || (data[p] != '"' && data[p] != '\''))
+            Malformed();
+        const BYTE quote = data[p++];
+        const DWORD begin = p;
+        while (p < q && data[p] != quote)
+            ++p;
+        if (p >= q)
+            Malformed();
+        return std::string_view(reinterpret_cast<const char*>(data + begin), p++ - begin);
+    };
+    auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+
+    if (!skipSpace() || !keyword("version"))
+        Malformed();
+    // Letters, digits, "_", "." and "-", none at all included, as expat takes them (and so do the
+    // servers built on it); the value changes nothing here.
+    const std::string_view version = value();
+    for (char c : version)
+        if (!alpha(c) && !digit(c) && c != '_' && c != '.' && c != '-')
+            Malformed();
+    bool spaced = skipSpace();
+    if (spaced && keyword("encoding")) {
+        const std::string_view name = value();
+        if (name.empty() || !alpha(name[0]))
+            Malformed();
+        for (char c : name)
+            if (!alpha(c) && !digit(c) && c != '.' && c != '_' && c != '-')
+                Malformed();
+        spaced = skipSpace();
+    }
+    if (spaced && keyword("standalone")) {
+        const std::string_view yesNo = value();
+        if (yesNo != "yes" && yesNo != "no")
+            Malformed();
+        skipSpace();
+    }
+    if (p != q)
+        Malformed();
+    return q + 2;
+}
+
 void BuildTokenNode(const BYTE* data, DWORD length, LONG kind, IXmlNamedNode** out)
 {
     if (!out)
@@ -245,6 +498,7 @@ void BuildTokenNode(const BYTE* data, DWORD length, LONG kind, IXmlNamedNode** o
         Malformed();
     switch (kind) {
     case XML_TOKEN_END:
+        CheckEndTag(data, length);
         return;
     case XML_TOKEN_START:
     case XML_TOKEN_EMPTY:
@@ -258,6 +512,21 @@ void BuildTokenNode(const BYTE* data, DWORD length, LONG kind, IXmlNamedNode** o
     default:
         Malformed();
     }
+}
+
+std::string_view TagName(const BYTE* data, DWORD length, LONG kind)
+{
+    const size_t begin = kind == XML_TOKEN_END ? 2 : 1;
+    const size_t end = kind == XML_TOKEN_END ? CheckEndTag(data, length) : ScanName(data, 1, length - 1);
+    return std::string_view(reinterpret_cast<const char*>(data + begin), end - begin);
+}
+
+bool IsBlankText(const BYTE* data, DWORD length)
+{
+    for (DWORD i = 0; i < length; ++i)
+        if (!IsSpace(data[i]))
+            return false;
+    return true;
 }
 
 } // namespace XmlParse

@@ -3,13 +3,24 @@
 
 #include "netutils/Xml.h"
 
+#include <string_view>
+
 namespace NETUtils::XmlParse {
 
-// Kind of the token at `data` (XmlTokenKind) and its length when complete.
+// Kind of the token at `data` (XmlTokenKind) and its length when complete. A CDATA section is a text
+// token. Raises as soon as the bytes can no longer become a token the reader takes: a comment, a
+// DOCTYPE, a processing instruction, a "<" inside a tag.
 LONG ClassifyToken(const BYTE* data, DWORD length, DWORD& tokenLength, bool final);
 // Declaration test (XmlDeclKind) and the length through the ">" when not XML_DECL_NONE.
 LONG ClassifyDeclaration(const BYTE* data, DWORD length, DWORD& declLength);
+// The XML declaration at `data`, which begins with "<?": 0 while it is incomplete, else its length.
+// Raises when the bytes are no well-formed declaration (a processing instruction included).
+DWORD ReadDeclaration(const BYTE* data, DWORD length);
 // Builds the node of one token of `kind`; an end tag leaves `out` null. Releases what `out` held.
 void BuildTokenNode(const BYTE* data, DWORD length, LONG kind, IXmlNamedNode** out);
+// The name bytes of a start, empty-element or end tag.
+std::string_view TagName(const BYTE* data, DWORD length, LONG kind);
+// Whether a text token is white space only.
+bool IsBlankText(const BYTE* data, DWORD length);
 
 } // namespace NETUtils::XmlParse

@@ -4,6 +4,7 @@
 #include "netutils/XmlParser.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace NETUtils {
@@ -35,6 +36,10 @@ public:
         m_remaining = 0;
         m_holder.Reset();
         m_depth = 0;
+        m_base = 0;
+        m_open.clear();
+        m_started = false;
+        m_rootDone = false;
     }
     LONG GetDepth() override { return m_depth; }
     void SetFinal(bool final) override { m_final = final; }
@@ -46,9 +51,40 @@ public:
             SYSUtils::RaiseError(E_POINTER, &IXmlParser::kIID);
         return ReadToken(out) != XML_TOKEN_INCOMPLETE;
     }
-    void SetDepth(LONG depth) override { m_depth = depth; }
+    void SetDepth(LONG depth) override
+    {
+        // The caller names the nesting: the elements open so far are not known by name.
+        m_depth = depth;
+        m_base = depth;
+        m_open.clear();
+        m_rootDone = false;
+    }
 
 private:
+    // What a read changes, kept to undo a read that fails or turns out incomplete.
+    struct Position {
+        BYTE* data;
+        DWORD remaining;
+        LONG depth;
+        LONG base;
+        std::vector<std::string> open;
+        bool started;
+        bool rootDone;
+    };
+    Position Save() const { return {m_data, m_remaining, m_depth, m_base, m_open, m_started, m_rootDone}; }
+    void Restore(Position& p)
+    {
+        m_data = p.data;
+        m_remaining = p.remaining;
+        m_depth = p.depth;
+        m_base = p.base;
+        m_open = std::move(p.open);
+        m_started = p.started;
+        m_rootDone = p.rootDone;
+    }
+
+    // Skips the XML declaration when the document begins with one; false while it is incomplete.
+    bool SkipDeclaration(const BYTE*& p, DWORD& n) const;
     // Reads one token into `out` and consumes it; returns its kind, XML_TOKEN_INCOMPLETE (nothing
     // consumed) when it is not all there. A failure consumes nothing either.
     LONG ReadToken(IXmlNamedNode** out);
@@ -61,18 +97,36 @@ private:
     ComPtr<IUnknown> m_holder;
     LONG m_depth = 0;
     bool m_final = false;
+    // Names (UTF-8) of the elements this reader opened, innermost last, above `m_base` levels that
+    // SetDepth set and that are not known by name.
+    std::vector<std::string> m_open;
+    LONG m_base = 0;
+    // A token was read since the start: an XML declaration is no longer allowed.
+    bool m_started = false;
+    // The document's root element is complete: nothing but white space may follow.
+    bool m_rootDone = false;
 };
+
+bool CImplXmlReader::SkipDeclaration(const BYTE*& p, DWORD& n) const
+{
+    if (m_started || m_depth != 0 || n < 2 || p[0] != '<' || p[1] != '?')
+        return true;
+    const DWORD length = XmlParse::ReadDeclaration(p, n);
+    if (length == 0)
+        return false;
+    p += length;
+    n -= length;
+    return true;
+}
 
 LONG CImplXmlReader::ReadToken(IXmlNamedNode** out)
 {
-    BYTE* p = m_data;
+    const BYTE* p = m_data;
     DWORD n = m_remaining;
     DWORD length = 0;
-    if (XmlParse::ClassifyDeclaration(p, n, length) == XML_DECL_COMPLETE) {
-        p += length;
-        n -= length;
-    }
-    LONG kind = XmlParse::ClassifyToken(p, n, length, m_final);
+    LONG kind = XML_TOKEN_INCOMPLETE;
+    if (SkipDeclaration(p, n))
+        kind = XmlParse::ClassifyToken(p, n, length, m_final);
     if (kind == XML_TOKEN_INCOMPLETE) {
         // A token that is still growing past the limit will never be taken.
         if (m_remaining > kXmlMaxElementBytes)
@@ -88,13 +142,33 @@ LONG CImplXmlReader::ReadToken(IXmlNamedNode** out)
             Malformed();
         --depth;
     } else if (kind == XML_TOKEN_START) {
-        if (depth >= kXmlMaxDepth)
+        if (depth >= kXmlMaxDepth || (depth == 0 && m_rootDone))
             Malformed();
         ++depth;
+    } else if (kind == XML_TOKEN_EMPTY) {
+        if (depth == 0 && m_rootDone)
+            Malformed(); // a second root element
+    } else if (depth == 0 && !XmlParse::IsBlankText(p, length)) {
+        Malformed(); // text outside the root element
     }
     XmlParse::BuildTokenNode(p, length, kind, out);
+    if (kind == XML_TOKEN_END) {
+        if (m_open.empty()) {
+            --m_base;
+        } else {
+            // An end tag names the element it closes.
+            if (XmlParse::TagName(p, length, kind) != m_open.back())
+                Malformed();
+            m_open.pop_back();
+        }
+    } else if (kind == XML_TOKEN_START) {
+        m_open.emplace_back(XmlParse::TagName(p, length, kind));
+    }
+    if (depth == 0 && (kind == XML_TOKEN_END || kind == XML_TOKEN_EMPTY))
+        m_rootDone = true;
     m_depth = depth;
-    m_data = p + length;
+    m_started = true;
+    m_data = const_cast<BYTE*>(p) + length;
     m_remaining = n - length;
     return kind;
 }
@@ -105,14 +179,13 @@ bool CImplXmlReader::NextElementComplete() const
     DWORD n = m_remaining;
     const int64_t start = m_depth;
     int64_t count = start;
-    do {
+    bool complete = SkipDeclaration(p, n);
+    while (complete) {
         DWORD length = 0;
         LONG kind = XmlParse::ClassifyToken(p, n, length, m_final);
         if (kind == XML_TOKEN_INCOMPLETE) {
-            // Everything still unread belongs to this element: refuse it once it outgrows the limit.
-            if (m_remaining > kXmlMaxElementBytes)
-                Malformed();
-            return false;
+            complete = false;
+            break;
         }
         if (kind == XML_TOKEN_START) {
             if (count >= kXmlMaxDepth)
@@ -127,8 +200,13 @@ bool CImplXmlReader::NextElementComplete() const
         n -= length;
         if (static_cast<DWORD>(p - m_data) > kXmlMaxElementBytes)
             Malformed();
-    } while (count > start);
-    return true;
+        if (count <= start)
+            break;
+    }
+    // Everything still unread belongs to this element: refuse it once it outgrows the limit.
+    if (!complete && m_remaining > kXmlMaxElementBytes)
+        Malformed();
+    return complete;
 }
 
 bool CImplXmlReader::ReadElement(IXmlNamedNode** out)
@@ -139,14 +217,7 @@ bool CImplXmlReader::ReadElement(IXmlNamedNode** out)
     if (!NextElementComplete())
         return false;
 
-    BYTE* savedData = m_data;
-    DWORD savedRemaining = m_remaining;
-    LONG savedDepth = m_depth;
-    auto restore = [&] {
-        m_data = savedData;
-        m_remaining = savedRemaining;
-        m_depth = savedDepth;
-    };
+    Position saved = Save();
     try {
         ComPtr<IXmlNamedNode> top;
         LONG kind = ReadToken(&top);
@@ -162,9 +233,8 @@ bool CImplXmlReader::ReadElement(IXmlNamedNode** out)
                 ComPtr<IXmlNamedNode> node;
                 LONG k = ReadToken(&node);
                 if (k == XML_TOKEN_INCOMPLETE) {
-                    // A leading declaration skipped on the way can leave the scan and the read out of
-                    // step; never hand out half an element.
-                    restore();
+                    // The scan and the read disagree: never hand out half an element.
+                    Restore(saved);
                     return false;
                 }
                 if (k == XML_TOKEN_END) {
@@ -183,13 +253,13 @@ bool CImplXmlReader::ReadElement(IXmlNamedNode** out)
                     open.push_back({ComQIPtr<IXmlElement>(node.Get()), nullptr});
             }
         } else if (kind == XML_TOKEN_INCOMPLETE) {
-            restore();
+            Restore(saved);
             return false;
         }
         *out = top.Detach();
         return true;
     } catch (...) {
-        restore();
+        Restore(saved);
         throw;
     }
 }

@@ -92,6 +92,20 @@ void XmlEmitter::PutEscaped(const char* bytes, size_t length, LONG kind)
             if (kind != XML_ESCAPE_TEXT)
                 entity = "&apos;";
             break;
+        // A reader turns line ends into line feeds, and in attribute values tabs and line ends into
+        // spaces; written as references they read back as they were.
+        case '\r':
+            if (kind != XML_ESCAPE_NAME)
+                entity = "&#xD;";
+            break;
+        case '\n':
+            if (kind == XML_ESCAPE_ATTRIBUTE)
+                entity = "&#xA;";
+            break;
+        case '\t':
+            if (kind == XML_ESCAPE_ATTRIBUTE)
+                entity = "&#x9;";
+            break;
         default:
             break;
         }

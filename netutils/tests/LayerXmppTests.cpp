@@ -384,6 +384,40 @@ TEST_F(LayerXmppTest, OversizedOrTooDeepStanzasFailTheConnection)
     }
 }
 
+TEST_F(LayerXmppTest, XmlThatPeersWrapOrQuoteDifferentlyIsRead)
+{
+    MakeChain(false);
+    Open();
+    // A header wrapped over lines, a stanza with CDATA, character references and ">" in text, and a
+    // stanza after it at the right depth.
+    bottom->Deliver("<?xml version='1.0'?>\n<stream:stream\n from='localhost'\r\n "
+                    "xmlns:stream='http://etherx.jabber.org/streams'\n xmlns='jabber:client' id='s1'\n>\n"
+                    "<message\n to='a@localhost'><body><![CDATA[<b>]]> &#233; &#x1F600; > </body></message>"
+                    "<presence\n/>");
+    ASSERT_EQ(user->names, (std::vector<std::string>{"stream:stream", "message", "presence"}));
+    EXPECT_EQ(user->elements[1], "<message to='a@localhost'><body><b> \xC3\xA9 \xF0\x9F\x98\x80 > </body></message>");
+    EXPECT_TRUE(sink->errors.empty());
+}
+
+TEST_F(LayerXmppTest, ForbiddenOrMalformedXmlEndsTheStreamAtOnce)
+{
+    // Each fails the connection as soon as it shows, without waiting for the rest of the stanza.
+    const std::string cases[] = {
+        "<message><!-", "<!-- a comment -->", "<message><?pi", "<!DOCTYPE x>",
+        "<message></presence>", "<message><body>\xFF</body></message>", "<message a='1' a='2'/>",
+    };
+    for (const std::string& bad : cases) {
+        SCOPED_TRACE(bad);
+        MakeChain(false);
+        Open();
+        bottom->Deliver(std::string(kPeerHeader) + bad);
+        ASSERT_NE(Error(), nullptr);
+        EXPECT_TRUE(Error()->iid == IXmlParser::kIID);
+        EXPECT_EQ(chain->GetState(), 0u);
+        EXPECT_EQ(user->names, (std::vector<std::string>{"stream:stream"}));
+    }
+}
+
 TEST_F(LayerXmppTest, WhatTheLayerWritesIsWellFormedXml)
 {
     MakeChain(false);

@@ -16,6 +16,28 @@ DWORD Remaining(IXmlReader* r)
     return rest.Length();
 }
 
+// Reads all of `text`, once by whole elements and once by single nodes, from a reader at `depth`: the
+// reader's error must end it. Whole elements are read or not at all, so the depth is back where it was.
+void ExpectReadRefused(const std::string& text, LONG depth = 0, bool final = false)
+{
+    for (bool element : {false, true}) {
+        std::string buffer = text;
+        auto reader = NewReader();
+        reader->SetDepth(depth);
+        reader->SetFinal(final);
+        reader->SetBuffer(View(buffer));
+        ExpectRaise(
+            [&] {
+                ComPtr<IXmlNamedNode> node;
+                while (element ? reader->ReadElement(&node) : reader->ReadNode(&node)) {
+                }
+            },
+            E_INVALIDARG, IXmlParser::kIID, text);
+        if (element)
+            EXPECT_EQ(reader->GetDepth(), depth) << text;
+    }
+}
+
 ULONG Refs(IUnknown* p)
 {
     p->AddRef();
@@ -75,25 +97,150 @@ TEST_F(XmlReader, ReadNodeFollowsTheDepth)
     EXPECT_EQ(Remaining(reader), 0u);
 }
 
-TEST_F(XmlReader, ElementScanDoesNotSkipTheDeclaration)
+TEST_F(XmlReader, TheDeclarationIsTakenOnlyWhenWellFormedAndFirst)
 {
-    std::string buffer = "<?xml version='1.0'?><stream:stream to='x.org'>";
+    // Both reads skip a leading declaration; one in parts waits for the rest.
+    for (bool element : {false, true}) {
+        std::string buffer = "<?xml version='1.0' encoding='UTF-8' standalone='no' ?><stream:stream to='x.org'/>";
+        auto reader = NewReader();
+        for (size_t cut : {size_t(3), size_t(6), buffer.size() - 1}) {
+            std::string part = buffer.substr(0, cut);
+            reader->SetBuffer(View(part));
+            ComPtr<IXmlNamedNode> node;
+            EXPECT_FALSE(element ? reader->ReadElement(&node) : reader->ReadNode(&node)) << cut;
+            EXPECT_EQ(Remaining(reader), cut);
+        }
+        reader->SetBuffer(View(buffer));
+        ComPtr<IXmlNamedNode> node;
+        ASSERT_TRUE(element ? reader->ReadElement(&node) : reader->ReadNode(&node));
+        EXPECT_EQ(NameOf(node), u"stream:stream");
+        EXPECT_EQ(Remaining(reader), 0u);
+
+        // After Reset (a new stream) a declaration may come again.
+        std::string again = "<?xml version=\"1.0\"?><a/>";
+        reader->Reset();
+        reader->SetBuffer(View(again));
+        ASSERT_TRUE(element ? reader->ReadElement(&node) : reader->ReadNode(&node));
+        EXPECT_EQ(NameOf(node), u"a");
+    }
+
+    const std::string refused[] = {
+        "<?xml?><a/>",
+        "<?xml />",
+        "<?xml version='1.0'>",
+        "<?xml version='1 0'?><a/>",
+        "<?xml version=1.0?><a/>",
+        "<?xml encoding='UTF-8' version='1.0'?><a/>",
+        "<?xml version='1.0'encoding='UTF-8'?><a/>",
+        "<?xml version='1.0' encoding='8bit'?><a/>",
+        "<?xml version='1.0' standalone='maybe'?><a/>",
+        "<?xml version='1.0' standalone='yes' encoding='UTF-8'?><a/>",
+        "<?xml version='1.0' foo='bar'?><a/>",
+        "<?XML version='1.0'?><a/>",
+        "<?xml-stylesheet href='s.css'?><a/>",
+        "<?xmlx", "<?php ", "<?xml version='1.0'?<a/>",
+        " <?xml version='1.0'?><a/>", // not at the start
+        "<a><?xml version='1.0'?></a>",
+        "<a/><?xml version='1.0'?>",
+    };
+    for (const std::string& text : refused)
+        ExpectReadRefused(text);
+}
+
+TEST_F(XmlReader, EndTagsMustNameTheElementTheyClose)
+{
+    const std::string refused[] = {"<a></b>", "<a><b></a></b>", "<a:b></a>", "<a></a:a>", "<a></A>", "<a><b/></a >x"};
+    for (const std::string& text : refused)
+        ExpectReadRefused(text, 0, true);
+    // The same end tag with white space before its ">" closes it.
+    std::string buffer = "<a\n><b\r\n></b\t></a \n>";
     auto reader = NewReader();
     reader->SetBuffer(View(buffer));
     ComPtr<IXmlNamedNode> node;
-    EXPECT_FALSE(reader->ReadElement(&node));
-    EXPECT_EQ(Remaining(reader), buffer.size());
-    ASSERT_TRUE(reader->ReadNode(&node));
-    EXPECT_EQ(NameOf(node), u"stream:stream");
-    EXPECT_EQ(Remaining(reader), 0u);
+    ASSERT_TRUE(reader->ReadElement(&node));
+    EXPECT_EQ(Render(node), u"<a><b/></a>");
 
-    // A "<?" that does not end in "?>" is no declaration: it reads as a start tag.
-    std::string odd = "<?a>b?>";
+    // Levels opened before the reader saw them (SetDepth) are closed by any end tag.
+    std::string closing = "<x></x></stream:stream>";
     reader->Reset();
-    reader->SetBuffer(View(odd));
-    ASSERT_TRUE(reader->ReadNode(&node));
-    EXPECT_EQ(NameOf(node), u"?a");
+    reader->SetDepth(1);
+    reader->SetBuffer(View(closing));
+    ASSERT_TRUE(reader->ReadElement(&node));
+    ASSERT_TRUE(reader->ReadElement(&node));
+    EXPECT_FALSE(node);
+    EXPECT_EQ(reader->GetDepth(), 0);
+}
+
+TEST_F(XmlReader, NothingButWhiteSpaceOutsideTheRootElement)
+{
+    struct Case {
+        std::string text;
+        bool refused;
+    };
+    const Case cases[] = {
+        {" \r\n\t<a/> \n", false},
+        {"<a/><b/>", true},      // a second root
+        {"<a></a><b></b>", true},
+        {"<a/>tail", true},      // text after the root
+        {"<a/> x ", true},
+        {"<a/><![CDATA[ ]]>", true},
+        {"x<a/>", true},         // text before the root
+        {"\xC2\xA0<a/>", true},  // a no-break space is no XML white space
+        {"</a>", true},
+    };
+    for (const Case& c : cases) {
+        std::string buffer = c.text;
+        auto reader = NewReader();
+        reader->SetFinal(true);
+        reader->SetBuffer(View(buffer));
+        std::vector<std::u16string> read;
+        auto all = [&] {
+            ComPtr<IXmlNamedNode> node;
+            while (reader->ReadNode(&node))
+                read.push_back(node ? Render(node) : u"(end)");
+        };
+        if (c.refused) {
+            ExpectRaise(all, E_INVALIDARG, IXmlParser::kIID, c.text);
+        } else {
+            all();
+            EXPECT_EQ(read, (std::vector<std::u16string>{u" \n\t", u"<a/>", u" \n"}));
+        }
+    }
+}
+
+TEST_F(XmlReader, ACDataSectionIsTextAndKeepsTheDepth)
+{
+    std::string buffer = "<message><body>1 <![CDATA[<b> & ]]]]><![CDATA[>]]> 2</body></message><presence/>";
+    auto reader = NewReader();
+    reader->SetDepth(1);
+    for (size_t cut = 1; cut < buffer.size(); ++cut) {
+        std::string part = buffer.substr(0, cut);
+        reader->SetBuffer(View(part));
+        ComPtr<IXmlNamedNode> node;
+        if (cut < buffer.find("<presence")) {
+            EXPECT_FALSE(reader->ReadElement(&node)) << cut;
+            EXPECT_EQ(Remaining(reader), cut);
+        }
+    }
+    reader->SetBuffer(View(buffer));
+    ComPtr<IXmlNamedNode> node;
+    ASSERT_TRUE(reader->ReadElement(&node));
+    EXPECT_EQ(Render(node), u"<message><body>1 <b> & ]]> 2</body></message>");
     EXPECT_EQ(reader->GetDepth(), 1);
+    ASSERT_TRUE(reader->ReadElement(&node));
+    EXPECT_EQ(NameOf(node), u"presence");
+    EXPECT_EQ(reader->GetDepth(), 1);
+}
+
+TEST_F(XmlReader, CommentsInstructionsAndDoctypeAreRefusedAtOnce)
+{
+    // Refused as soon as they show, whether or not the rest has come: the reader never waits on them.
+    const std::string cases[] = {
+        "<!--", "<!-- a comment -->", "<!DOCTYPE stream>", "<!ENTITY", "<?pi x?>",
+        "<message><!-", "<message><body>x<!-- c --></body></message>", "<message><?pi", "<message><!DOC",
+    };
+    for (const std::string& text : cases)
+        ExpectReadRefused(text, 1);
 }
 
 TEST_F(XmlReader, DeclarationAloneConsumesNothing)
@@ -110,6 +257,7 @@ TEST_F(XmlReader, TrailingTextNeedsTheFinalFlag)
 {
     std::string buffer = "<a/>tail";
     auto reader = NewReader();
+    reader->SetDepth(1); // inside an open stream
     reader->SetBuffer(View(buffer));
     ComPtr<IXmlNamedNode> node;
     ASSERT_TRUE(reader->ReadElement(&node));
@@ -149,7 +297,10 @@ TEST_F(XmlReader, MalformedChildConsumesNothing)
 {
     const std::string cases[] = {
         "<iq><query a='1' b></query></iq>",
-        "<iq><query>1 > 0</query></iq>",
+        "<iq><query>1 ]]> 0</query></iq>",
+        "<iq><query></iq></query>",
+        "<iq><query a='1' a='2'/></iq>",
+        "<iq><query>\xFF</query></iq>",
         "<iq><query>&nbsp;</query></iq>",
         "<iq><></></iq>",
     };

@@ -185,8 +185,8 @@ TEST_F(XmlWriter, LeavesOutCharactersXmlForbidsSoXmllintAcceptsTheOutput)
         LONG kind;
         const char* written;
     };
-    for (const Case& c : {Case{XML_ESCAPE_TEXT, "ab\t\n\rcdef\xF0\x9F\x98\x80g"},
-                          Case{XML_ESCAPE_ATTRIBUTE, "ab\t\n\rcdef\xF0\x9F\x98\x80g"}}) {
+    for (const Case& c : {Case{XML_ESCAPE_TEXT, "ab\t\n&#xD;cdef\xF0\x9F\x98\x80g"},
+                          Case{XML_ESCAPE_ATTRIBUTE, "ab&#x9;&#xA;&#xD;cdef\xF0\x9F\x98\x80g"}}) {
         stream->bytes.clear();
         writer->WriteText(WStrRef(text), c.kind);
         EXPECT_EQ(stream->bytes, c.written);
@@ -259,12 +259,12 @@ TEST_F(XmlWriter, ReaderReadsBackWhatTheWriterWrote)
 {
     auto root = Message();
     auto child = NewElement(u"x:y");
-    child->SetFirstAttribute(NewAttribute(u"v", u"\"'&<>\n\r\u00FC"));
-    child->SetFirstChild(NewText(u"\"'&<>\u20AC"));
+    child->SetFirstAttribute(NewAttribute(u"v", u"\"'&<>\n\r\t \r\n\u00FC"));
+    child->SetFirstChild(NewText(u"\"'&<>\r\n\r\t\n\u20AC"));
     root->GetFirstChild()->SetNext(child);
     writer->WriteNodes(root);
 
-    // Line breaks in values are written as they are, so compare with them.
+    // Tabs and line ends too: a reader would otherwise turn them into line feeds or spaces.
     auto reader = NewReader();
     reader->SetBuffer(View(stream->bytes));
     ComPtr<IXmlNamedNode> back;

@@ -2,10 +2,13 @@
 #include "platform/crypt/tests/ToolRun.h"
 #include "platform/win/DebugOutput.h"
 #include "platform/win/Text.h"
+#include "runtime/Log.h"
+#include "runtime/tests/LogTestSupport.h"
 #include "testing/AudioAnalysis.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -329,6 +332,52 @@ TEST(OutputDebugStringEx, FormatsWideText)
     OutputDebugStringEx(nullptr);
     win::SetDebugOutputSink(old);
     EXPECT_EQ(lines, (std::vector<std::string>{"mode 3 1.50\n", "OutputDebugStringEx FAILED"}));
+}
+
+// The canceller's lines read back from a real log file.
+class SbacpLogTest : public log_tests::LogTest {};
+
+TEST_F(SbacpLogTest, ModeChangesDumpsAndIgnoredLinesAreLoggedOnce)
+{
+    LogInit();
+    ASSERT_TRUE(IsLogActive());
+    TempDir dir;
+    char old[4096];
+    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+    velmo_test::WriteFileBytes(dir.File("SBACP.ini"), {'F', 'i', 'x', 'e', 'd', 'D', 'e', 'l', 'a', 'y', '\n'});
+    {
+        KitRecord r;
+        I_SBACP aec(std::make_unique<FakeKit>(r));
+        std::vector<float> mic(320), spk(320), micOut(320), spkOut(320);
+        const float erles[] = {3, 3, 3, 8, 8};
+        for (float erle : erles) {
+            r.erl = -10, r.erle = erle;
+            aec.ProcessFrame(mic.data(), spk.data(), micOut.data(), spkOut.data());
+        }
+    }
+    ASSERT_EQ(::chdir(old), 0);
+    LogShutdown();
+
+    const log_tests::DecodedLog log = Decode(0);
+    ASSERT_EQ(log.error, "");
+    auto count = [&](const std::u16string& text) {
+        return std::count_if(log.records.begin(), log.records.end(), [&](const log_tests::LogRecord& rec) {
+            if (rec.text != text)
+                return false;
+            EXPECT_EQ(rec.tag, LogTag("codc"));
+            EXPECT_EQ(rec.file, u"ISBACP.cpp");
+            return true;
+        });
+    };
+    EXPECT_EQ(count(u"I_SBACP: AEC mode Auto"), 1);
+    EXPECT_EQ(count(u"I_SBACP: Half Duplex THR is set to -5.000000"), 1);
+    EXPECT_EQ(count(u"I_SBACP: AEC mode changed to Full Duplex -- ERL_dB: -10.00 ERLE_dB: 3.00 SUM: -7.00"), 1);
+    EXPECT_EQ(count(u"I_SBACP: AEC mode changed to Half Duplex -- ERL_dB: -10.00 ERLE_dB: 8.00 SUM: -2.00"), 1);
+    EXPECT_EQ(count(u"I_SBACP: SBACP.ini line without its numbers ignored: FixedDelay"), 1);
+    EXPECT_EQ(count(u"I_SBACP: SBACP.ini found: recording microphone and speaker audio into " +
+                    win::Utf8ToUtf16(std::filesystem::canonical(dir.Path()).string())),
+              1);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -109,7 +110,8 @@ public:
     }
     bool IsEnabled(int index) const override { return index >= 0 && index < kSwitchCount && m_switches[index]; }
 
-    void SetSpkGain(float dB) override { m_spkGainDb = dB; }
+    // Set from the media manager's thread while frames run on the audio thread.
+    void SetSpkGain(float dB) override { m_spkGainDb.store(dB, std::memory_order_relaxed); }
     void SetMicGain(int mic, float dB) override
     {
         if (mic == 0)
@@ -249,7 +251,8 @@ private:
         char line[200];
         std::snprintf(line, sizeof line,
                       "frames %u ERL %.1f ERLE %.1f NLP %.1f delay %d (+-%d) ms mic %.1f dB spk %.1f dB spkgain %.1f dB%s",
-                      m_frames, erl, erle, nlp, median, deviation, m_micLevelDb, m_spkLevelDb, m_spkGainDb,
+                      m_frames, erl, erle, nlp, median, deviation, m_micLevelDb, m_spkLevelDb,
+                      m_spkGainDb.load(std::memory_order_relaxed),
                       m_halfDuplex ? " half duplex" : "");
         m_log(line);
     }
@@ -264,7 +267,7 @@ private:
     int m_delayMs = 0;
     unsigned m_frames = 0;
     float m_micGain = 1.0f;
-    float m_spkGainDb = 0.0f;
+    std::atomic<float> m_spkGainDb{0.0f};
     float m_halfDuplexGain = 1.0f;
     float m_micLevelDb = kFloorDb, m_spkLevelDb = kFloorDb;
     int m_micGainDelta = 0;

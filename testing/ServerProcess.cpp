@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
@@ -43,6 +46,76 @@ bool Accepts(uint16_t port)
     return ok;
 }
 
+// The inodes of the sockets bound to `port` in one of /proc/net's tables: listening ones for TCP
+// (state 0A), unconnected ones for UDP (state 07).
+void BoundSocketInodes(const char* table, bool tcp, uint16_t port, std::set<unsigned long>& out)
+{
+    std::ifstream in(std::string("/proc/net/") + table);
+    std::string line;
+    std::getline(in, line); // the header
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+        unsigned long inode = 0;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+            continue;
+        const size_t colon = local.rfind(':');
+        if (colon == std::string::npos || std::stoul(local.substr(colon + 1), nullptr, 16) != port)
+            continue;
+        if (state == (tcp ? "0A" : "07"))
+            out.insert(inode);
+    }
+}
+
+// `pid` and every process below it (a server may hand its socket to a child it starts).
+std::vector<pid_t> ProcessTree(pid_t pid)
+{
+    std::map<pid_t, std::vector<pid_t>> children;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = ReadTextFile(entry.path() / "stat");
+        const size_t close = stat.rfind(')'); // the command name may hold spaces and brackets
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (rest >> state >> parent)
+            children[parent].push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    std::vector<pid_t> tree{pid};
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (pid_t c : children[tree[i]])
+            tree.push_back(c);
+    return tree;
+}
+
+// True when a socket of `pid`'s process tree is bound to `port` (listening, for TCP): the port is
+// then ours, not another test's server that took it first.
+bool OwnsPort(pid_t pid, uint16_t port, bool tcp)
+{
+    std::set<unsigned long> inodes;
+    BoundSocketInodes(tcp ? "tcp" : "udp", tcp, port, inodes);
+    BoundSocketInodes(tcp ? "tcp6" : "udp6", tcp, port, inodes);
+    if (inodes.empty())
+        return false;
+    for (pid_t p : ProcessTree(pid)) {
+        std::error_code ec;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(p) + "/fd", ec)) {
+            std::error_code linkError;
+            const std::string target = std::filesystem::read_symlink(fd.path(), linkError);
+            if (linkError || target.rfind("socket:[", 0) != 0)
+                continue;
+            if (inodes.count(std::stoul(target.substr(8))))
+                return true;
+        }
+    }
+    return false;
+}
+
 int OpenPidFd(pid_t pid)
 {
 #ifdef SYS_pidfd_open
@@ -54,9 +127,9 @@ int OpenPidFd(pid_t pid)
 
 } // namespace
 
-uint16_t PickFreeLoopbackPort()
+uint16_t PickFreeLoopbackPort(Transport transport)
 {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int s = ::socket(AF_INET, (transport == Transport::Tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
     if (s < 0)
         return 0;
     sockaddr_in a = Loopback(0);
@@ -97,8 +170,12 @@ std::string TempFolder::WriteFile(const std::string& name, const std::string& te
 
 std::string ReadTextFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    try {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::exception&) {
+        return {}; // a /proc file whose process ended while it was read
+    }
 }
 
 // ---- SpawnChild ------------------------------------------------------------------------------
@@ -201,10 +278,17 @@ bool ServerProcess::IsRunning() { return m_pid > 0 && !WaitExit(0); }
 
 bool ServerProcess::WaitReady(uint16_t port, int tries, int intervalMs)
 {
+    return WaitBound(port, Transport::Tcp, tries, intervalMs);
+}
+
+bool ServerProcess::WaitBound(uint16_t port, Transport transport, int tries, int intervalMs)
+{
+    const bool tcp = transport == Transport::Tcp;
     for (int i = 0; i < tries; ++i) {
-        if (m_pid <= 0)
+        // Alive first: a connection accepted by someone else's server must not count for a dead child.
+        if (!IsRunning())
             return false;
-        if (Accepts(port))
+        if (OwnsPort(m_pid, port, tcp) && (!tcp || Accepts(port)))
             return true;
         if (WaitExit(intervalMs))
             return false;

@@ -10,9 +10,12 @@
 
 namespace testsupport {
 
-// A loopback TCP port that was free a moment ago: bound on 127.0.0.1 with port 0 and released.
-// 0 when no socket could be bound.
-uint16_t PickFreeLoopbackPort();
+enum class Transport { Tcp, Udp };
+
+// A loopback port that was free a moment ago: bound on 127.0.0.1 with port 0 and released, so another
+// process may take it before the server does (ServerProcess::WaitReady then says so). 0 when no
+// socket could be bound.
+uint16_t PickFreeLoopbackPort(Transport transport = Transport::Tcp);
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.
 class TempFolder {
@@ -45,10 +48,14 @@ public:
     bool Start(const std::vector<std::string>& argv, const std::string& workDir, const std::string& logFile,
                std::string* error = nullptr);
 
-    // Tries to connect to 127.0.0.1:port up to `tries` times. Between tries it waits for the process to
-    // end, at most `intervalMs`, so a server that dies on start-up is noticed at once. True once a
-    // connection is accepted; false when the process ended or the tries ran out.
+    // Waits until this process (or one it started) listens on the TCP port and 127.0.0.1:port accepts
+    // a connection, trying up to `tries` times. Between tries it waits for the process to end, at most
+    // `intervalMs`, so a server that dies on start-up is noticed at once. False when the process
+    // ended, the tries ran out, or the port belongs to another process (another test's server took
+    // the same free port first).
     bool WaitReady(uint16_t port, int tries = 500, int intervalMs = 20);
+    // The same for a bound port of either transport (a datagram server has nothing to connect to).
+    bool WaitBound(uint16_t port, Transport transport, int tries = 500, int intervalMs = 20);
 
     bool IsRunning();
     pid_t Pid() const { return m_pid; }

@@ -2,6 +2,10 @@
 #pragma once
 
 #include "platform/threads/Thread.h"
+#include "testing/WaitLimit.h"
+
+#include <gtest/gtest.h>
+#include "testing/WaitLimit.h"
 
 #include <functional>
 
@@ -26,7 +30,7 @@ inline HANDLE StartThread(std::function<void()> fn)
 inline void RunOnThread(std::function<void()> fn)
 {
     HANDLE h = StartThread(std::move(fn));
-    WaitForSingleObject(h, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(h, testsupport::kWaitLimitMs), WAIT_OBJECT_0) << "the thread did not end";
     CloseHandle(h);
 }
 

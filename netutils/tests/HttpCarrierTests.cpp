@@ -308,10 +308,10 @@ TEST_F(HttpCarrierTest, ThroughAQosLayerAPostOf2500BytesTakesThreePeriods)
 
     // The clock moves well past each period's end, so its timer is due whatever the real clock did.
     clock.Advance(150);
-    ASSERT_TRUE(waiter->Drain([&] { return lower->sent.size() == 2000; }));
+    ASSERT_TRUE(waiter->Until([&] { return lower->sent.size() == 2000; }));
     EXPECT_TRUE(chain->GetState() & StateSendBlocked);
     clock.Advance(150);
-    ASSERT_TRUE(waiter->Drain([&] { return lower->sent.size() == header.size() + body.size(); }));
+    ASSERT_TRUE(waiter->Until([&] { return lower->sent.size() == header.size() + body.size(); }));
     EXPECT_EQ(lower->sent, header + body);
     RunReady(*waiter);
     EXPECT_FALSE(chain->GetState() & StateSendBlocked);

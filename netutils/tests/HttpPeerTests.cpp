@@ -81,8 +81,9 @@ TEST_F(HttpPeer, RequestsWrittenHereAreAnsweredAndTheAnswersRead)
     ASSERT_NE(port, 0);
     testsupport::ServerProcess server;
     std::string error;
-    if (!server.Start({"python3", script, std::to_string(port)}, folder.Path(), folder.Path() + "/server.log", &error))
-        GTEST_SKIP() << "python3 did not start: " << error;
+    ASSERT_TRUE(server.Start({"/usr/bin/python3", script, std::to_string(port)}, folder.Path(),
+                             folder.Path() + "/server.log", &error))
+        << error;
     ASSERT_TRUE(server.WaitReady(port)) << testsupport::ReadTextFile(folder.Path() + "/server.log");
 
     ComPtr<CSocketStream> socket(new CSocketStream);

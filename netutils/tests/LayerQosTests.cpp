@@ -71,7 +71,7 @@ TEST_F(LayerQosTest, BudgetSpreadsAPostOverPeriodsAndResumesAfterTheLast)
     size_t sentAtResume = 0;
     sink->onState = [&](DWORD) { sentAtResume = lower->sent.size(); };
     clock.Advance(100);
-    ASSERT_TRUE(waiter->Drain([&] { return lower->sent.size() == 2000; }));
+    ASSERT_TRUE(waiter->Until([&] { return lower->sent.size() == 2000; }));
     EXPECT_TRUE(sink->states.empty()) << "still blocked after the second period's share";
 
     clock.Advance(100);

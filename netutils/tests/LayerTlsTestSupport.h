@@ -84,6 +84,7 @@ public:
         if (m_socket) {
             EXPECT_TRUE(m_socket->SendAll(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
         }
+        Waiter::Poke();
         return true;
     }
 

@@ -349,14 +349,14 @@ TEST_F(LayerXmppTest, AnIdleOpenStreamIsKeptAliveWithWhitespace)
     bottom->Deliver(std::string(kPeerHeader) + "<stream:features/>");
     bottom->sent.clear();
     clock.Advance(30000);
-    ASSERT_TRUE(waiter->Drain([&] { return !bottom->sent.empty(); }));
+    ASSERT_TRUE(waiter->Until([&] { return !bottom->sent.empty(); }));
     EXPECT_EQ(bottom->sent, " ");
     clock.Advance(20000);
     layer->Send(MakeElement(u"presence"));
     clock.Advance(20000);
     EXPECT_TRUE(settlesOn(" <presence/>")) << "a write postpones the keep-alive";
     clock.Advance(10000);
-    ASSERT_TRUE(waiter->Drain([&] { return bottom->sent.size() > 12; }));
+    ASSERT_TRUE(waiter->Until([&] { return bottom->sent.size() > 12; }));
     EXPECT_EQ(bottom->sent, " <presence/> ");
 
     layer->SetKeepAliveInterval(0);

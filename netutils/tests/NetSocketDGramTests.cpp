@@ -98,7 +98,7 @@ TEST_F(NetSocketDGramTest, AnEchoThroughSocatReportsTheSenderWithItsPortInHostOr
 {
     testsupport::ServerProcess echo;
     const uint16_t port =
-        StartSocat(echo, "UDP-LISTEN:%PORT%,bind=127.0.0.1,reuseaddr", "EXEC:cat", /*waitTcp=*/false);
+        StartSocat(echo, "UDP-LISTEN:%PORT%,bind=127.0.0.1,reuseaddr", "EXEC:cat", testsupport::Transport::Udp);
     auto [s, events] = MakeSocket();
     NetAddress local;
     s->GetLocalAddress(&local);
@@ -111,18 +111,8 @@ TEST_F(NetSocketDGramTest, AnEchoThroughSocatReportsTheSenderWithItsPortInHostOr
     s->GetLocalAddress(&local);
     EXPECT_NE(local.port, 0u) << "sending binds the socket first";
 
-    // socat binds its port some time after it starts: until the echo comes, the datagram is sent
-    // again on a timer (a datagram that found no socket is simply lost).
-    ComPtr<SYSUtils::IThreadCtx::IScheduleTimer> resend;
-    waiter->Ctx()->CreateScheduleTimer(&resend);
-    resend->SetEvents(Waiter::Sink([&] {
-        s->SendTo(&ping, Loopback(), port, nullptr);
-        resend->Set(50);
-        return true;
-    }));
-    resend->Set(50);
+    // socat's port is bound: the one datagram is not lost, and nothing else can join it in the echo.
     ASSERT_TRUE(waiter->Until([&] { return !events->received.empty(); }));
-    resend.Reset();
 
     const auto& d = events->received[0];
     EXPECT_EQ(d.bytes, "ping");

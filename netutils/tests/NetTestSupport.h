@@ -11,6 +11,7 @@
 #include "runtime/ThreadCtx.h"
 #include "testing/Raised.h"
 #include "testing/ServerProcess.h"
+#include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@
 namespace net_tests {
 
 // Hang guard of every wait; no result depends on it.
-inline constexpr DWORD kWaitLimitMs = 20000;
+using testsupport::kWaitLimitMs;
 
 inline DWORD Loopback() { return htonl(INADDR_LOOPBACK); }
 
@@ -68,10 +69,12 @@ private:
 
 // Runs the calling thread's context until a condition holds. Event sinks call Check after each
 // event; the wait ends once the condition is true (or the hang guard fires: the wait then fails).
+// Test peers that record what a stack sends call Poke, which checks the thread's current waiter.
 class Waiter {
 public:
-    Waiter()
+    Waiter() : m_outer(Current())
     {
+        Current() = this;
         SYSUtils::GetThreadCtx(&m_ctx);
         m_ctx->CreateScheduleManual(&m_done);
         m_done->SetEvents(Sink([] { return false; }));
@@ -80,6 +83,7 @@ public:
     }
     ~Waiter()
     {
+        Current() = m_outer;
         m_done.Reset();
         m_limit.Reset();
     }
@@ -103,6 +107,11 @@ public:
         if (m_cond && m_cond())
             m_done->Signal(true);
     }
+    static void Poke()
+    {
+        if (Waiter* w = Current())
+            w->Check();
+    }
     SYSUtils::IThreadCtx* Ctx() const { return m_ctx; }
     // Runs what is ready now until `cond` holds (for work that is queued already, such as the
     // completions of operations aborted by a close).
@@ -117,6 +126,13 @@ public:
     static ComPtr<SYSUtils::IThreadCtx::IEvents> Sink(std::function<bool()> fn);
 
 private:
+    static Waiter*& Current()
+    {
+        static thread_local Waiter* current = nullptr;
+        return current;
+    }
+
+    Waiter* m_outer;
     ComPtr<SYSUtils::IThreadCtx> m_ctx;
     ComPtr<SYSUtils::IThreadCtx::IScheduleManual> m_done;
     ComPtr<SYSUtils::IThreadCtx::IScheduleTimer> m_limit;
@@ -226,18 +242,16 @@ protected:
     }
 
     // A peer run by socat on a free loopback port: `first` is socat's first address with "%PORT%"
-    // replaced by the port; `waitTcp`: wait until the port accepts connections.
+    // replaced by the port. Returns once socat has bound the port (TCP: and accepts connections).
     uint16_t StartSocat(testsupport::ServerProcess& server, std::string first, const std::string& second,
-                        bool waitTcp = true)
+                        testsupport::Transport transport = testsupport::Transport::Tcp)
     {
-        const uint16_t port = testsupport::PickFreeLoopbackPort();
+        const uint16_t port = testsupport::PickFreeLoopbackPort(transport);
         EXPECT_NE(port, 0);
         first.replace(first.find("%PORT%"), 6, std::to_string(port));
         std::string error;
         EXPECT_TRUE(server.Start({"socat", first, second}, "", "", &error)) << error;
-        if (waitTcp) {
-            EXPECT_TRUE(server.WaitReady(port));
-        }
+        EXPECT_TRUE(server.WaitBound(port, transport));
         return port;
     }
 

@@ -299,8 +299,7 @@ TEST_F(ProxyAuthTest, WithoutASupportedSchemeTheRequestFails)
 TEST_F(ProxyAuthTest, AConfiguredSchemeChainFallsBackToTheProxysOffer)
 {
     // A configured package the proxy does not offer is passed over; Basic from the offer answers.
-    if (!HasPackage(u"Kerberos"))
-        GTEST_SKIP() << "no Kerberos mechanism";
+    ASSERT_TRUE(HasPackage(u"Kerberos")) << "GSSAPI's Kerberos mechanism (libkrb5) is missing";
     Open();
     ComPtr<IAuthScheme> kerberos;
     CreateAuthEx(SYSUtils::AStrRef("Kerberos"), u"Kerberos", "", &kerberos);
@@ -313,8 +312,7 @@ TEST_F(ProxyAuthTest, AConfiguredSchemeChainFallsBackToTheProxysOffer)
 
 TEST_F(ProxyAuthTest, NegotiateIsPreferredInTheProxysOrderAndALongerNameIsNotTakenForIt)
 {
-    if (!HasPackage(u"Negotiate") || !HasPackage(u"NTLM"))
-        GTEST_SKIP() << "needs the SPNEGO and NTLM mechanisms";
+    ASSERT_TRUE(HasPackage(u"Negotiate") && HasPackage(u"NTLM")) << "the SPNEGO or NTLM mechanism (gss-ntlmssp) is missing";
     Open();
     Send("GET");
     Proxy(Demand("Proxy-Authenticate: NegotiateEx\r\n"
@@ -328,8 +326,7 @@ TEST_F(ProxyAuthTest, NegotiateIsPreferredInTheProxysOrderAndALongerNameIsNotTak
 
 TEST_F(ProxyAuthTest, NtlmRunsItsLegsOnOneConnectionAndTheProxyAcceptsThePassword)
 {
-    if (!HasPackage(u"NTLM"))
-        GTEST_SKIP() << "no NTLM mechanism";
+    ASSERT_TRUE(HasPackage(u"NTLM")) << "GSSAPI's NTLM mechanism (gss-ntlmssp) is missing";
     testsupport::TempFolder folder;
     struct Case {
         const char16_t* password;
@@ -373,8 +370,7 @@ TEST_F(ProxyAuthTest, NtlmRunsItsLegsOnOneConnectionAndTheProxyAcceptsThePasswor
 
 TEST_F(ProxyAuthTest, NtlmOpensWithItsNegotiateMessageAndAMalformedChallengeFailsCleanly)
 {
-    if (!HasPackage(u"NTLM"))
-        GTEST_SKIP() << "no NTLM mechanism";
+    ASSERT_TRUE(HasPackage(u"NTLM")) << "GSSAPI's NTLM mechanism (gss-ntlmssp) is missing";
     Open();
     auth->SetDomain(SYSUtils::WStrRef(u"CORP"));
     Send("POST", "data");
@@ -395,8 +391,7 @@ TEST_F(ProxyAuthTest, NegotiateWithoutCredentialsReportsTheSecurityFailure)
 {
     // No user: the credentials of the logged-on user are asked for; without a Kerberos ticket
     // GSSAPI has none.
-    if (!HasPackage(u"Negotiate"))
-        GTEST_SKIP() << "no SPNEGO mechanism";
+    ASSERT_TRUE(HasPackage(u"Negotiate")) << "GSSAPI's SPNEGO mechanism is missing";
     testsupport::TempFolder folder;
     testsupport::EnvGuard env;
     // An empty ticket cache for Kerberos, no user file for NTLM.

@@ -101,6 +101,7 @@ public:
         capacity -= n;
         sent += std::string(reinterpret_cast<const char*>(data->Data()), n);
         Log("lower:send " + std::to_string(n));
+        Waiter::Poke();
         return n;
     }
     bool Post(const SYSUtils::BufferRef* data) override
@@ -108,6 +109,7 @@ public:
         if (!(state & NETUtils::StateSend))
             return false;
         sent += Text(data);
+        Waiter::Poke();
         return true;
     }
 

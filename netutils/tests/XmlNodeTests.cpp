@@ -160,11 +160,7 @@ TEST_F(XmlNode, FindObjectByNameIsExactAndFirst)
 
 TEST_F(XmlNode, ClassesAreMadeThroughTheLibraryRecords)
 {
-    try {
-        NetUtilsInitialize();
-    } catch (const std::exception& e) {
-        GTEST_SKIP() << "network library cannot start yet: " << e.what();
-    }
+    NetUtilsInitialize();
     struct Case {
         int record;
         void (*create)(REFIID, void**);

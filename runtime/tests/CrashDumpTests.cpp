@@ -3,6 +3,7 @@
 #include "runtime/WorkerThread.h"
 #include "runtime/tests/LogTestSupport.h"
 #include "runtime/tests/ThreadTestSupport.h"
+#include "testing/WaitLimit.h"
 
 #include <cctype>
 #include <csignal>
@@ -14,6 +15,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using testsupport::kWaitLimitMs;
 
 extern char** environ;
 
@@ -115,7 +118,7 @@ TEST_F(CrashDumpTest, ADumpRequestedWhileRunningLeavesEveryThreadRunning)
     HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE ran = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     worker->Push(thread_tests::Task([started] { SetEvent(started); }));
-    ASSERT_EQ(WaitForSingleObject(started, INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(started, kWaitLimitMs), WAIT_OBJECT_0);
     CloseHandle(started);
 
     EXPECT_FALSE(SuspendAllThreads());
@@ -128,7 +131,7 @@ TEST_F(CrashDumpTest, ADumpRequestedWhileRunningLeavesEveryThreadRunning)
     WriteCrashDump(&pointers);
 
     worker->Push(thread_tests::Task([ran] { SetEvent(ran); }));
-    EXPECT_EQ(WaitForSingleObject(ran, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(ran, kWaitLimitMs), WAIT_OBJECT_0);
     CloseHandle(ran);
     worker.Reset();
     LogShutdown();

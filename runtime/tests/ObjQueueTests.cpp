@@ -1,5 +1,8 @@
 #include "runtime/ObjQueue.h"
 #include "runtime/tests/ThreadTestSupport.h"
+#include "testing/WaitLimit.h"
+
+using testsupport::kWaitLimitMs;
 
 using namespace SYSUtils;
 using namespace thread_tests;
@@ -65,7 +68,7 @@ TEST_F(ObjQueueTest, PopTakesAnEntryHandedFromAnotherThread)
     ComPtr<IUnknown> out;
     ASSERT_TRUE(queue->Pop(out.ReleaseAndGetAddressOf()));
     EXPECT_EQ(out.Get(), static_cast<IUnknown*>(entry.Get()));
-    WaitForSingleObject(t, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(t, kWaitLimitMs), WAIT_OBJECT_0);
     CloseHandle(t);
 }
 

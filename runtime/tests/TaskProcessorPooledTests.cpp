@@ -1,4 +1,5 @@
 #include "runtime/TaskProcessorPooled.h"
+#include "testing/WaitLimit.h"
 
 #include <Poco/Event.h>
 #include <Poco/Exception.h>
@@ -16,6 +17,8 @@
 
 using Velmo::Net::SerializingNotificationQueue;
 using Velmo::Net::TaskProcessor;
+
+using testsupport::kWaitLimitMs;
 
 namespace {
 
@@ -57,16 +60,16 @@ TEST(PooledTaskProcessor, KeyZeroItemsRunInParallelUpToTheThreadCount)
                 if (running == 4)
                     four.set();
             }
-            gate.wait();
+            ASSERT_TRUE(gate.tryWait(kWaitLimitMs));
             std::lock_guard g(lock);
             --running;
             if (++finished == 8)
                 done.set();
         }));
     }
-    four.wait(); // four run at once, all held at the gate
+    ASSERT_TRUE(four.tryWait(kWaitLimitMs)); // four run at once, all held at the gate
     gate.set();
-    done.wait();
+    ASSERT_TRUE(done.tryWait(kWaitLimitMs));
     EXPECT_EQ(most, 4);
 }
 
@@ -86,7 +89,7 @@ TEST(PooledTaskProcessor, ItemsOfOneKeyRunInOrderWhileFreeKeysRunBeside)
             if (keyedRunning.exchange(true))
                 overlapped = true;
             if (holdForFree)
-                bothFree.wait(); // the free items queued later run while this one runs
+                ASSERT_TRUE(bothFree.tryWait(kWaitLimitMs)); // the free items queued later run while this one runs
             keyed.push_back(n);
             keyedRunning = false;
             if (n == 3)
@@ -101,7 +104,7 @@ TEST(PooledTaskProcessor, ItemsOfOneKeyRunInOrderWhileFreeKeysRunBeside)
             if (++freeDone == 2)
                 bothFree.set();
         }));
-    done.wait();
+    ASSERT_TRUE(done.tryWait(kWaitLimitMs));
     EXPECT_EQ(keyed, (std::vector<int>{1, 2, 3}));
     EXPECT_FALSE(overlapped);
 }
@@ -163,7 +166,7 @@ TEST(PooledTaskProcessor, KeepsPerKeyOrderUnderLoadFromEightThreads)
     }
     for (auto& t : producers)
         t.join();
-    done.wait();
+    ASSERT_TRUE(done.tryWait(kWaitLimitMs));
 
     EXPECT_FALSE(overlapped);
     for (auto& [key, log] : logs) {
@@ -186,7 +189,7 @@ TEST(PooledTaskProcessor, AnEscapingExceptionFreesTheKeyAndTheThreadGoesOn)
     proc.enqueue(Item(5, [] { throw std::runtime_error("item failed"); }));
     proc.enqueue(Item(5, [] { throw 1; }));
     proc.enqueue(Item(5, [&] { done.set(); }));
-    done.wait();
+    ASSERT_TRUE(done.tryWait(kWaitLimitMs));
 }
 
 TEST(PooledTaskProcessor, DestructionWaitsUntilEveryQueuedItemHasBeenTaken)
@@ -197,10 +200,10 @@ TEST(PooledTaskProcessor, DestructionWaitsUntilEveryQueuedItemHasBeenTaken)
     auto proc = std::make_unique<TaskProcessor>("test", 1);
     proc->enqueue(Item(0, [&] {
         started.set();
-        gate.wait();
+        ASSERT_TRUE(gate.tryWait(kWaitLimitMs));
         ran.push_back(0);
     }));
-    started.wait();
+    ASSERT_TRUE(started.tryWait(kWaitLimitMs));
     for (int i = 1; i <= 4; ++i)
         proc->enqueue(Item(0, [&ran, i] { ran.push_back(i); }));
     std::thread destroyer([&] { proc.reset(); });
@@ -222,7 +225,7 @@ TEST(PooledTaskProcessor, DefaultProcessorIsMadeOnceForConcurrentCallers)
     std::vector<std::thread> callers;
     for (int i = 0; i < 2; ++i)
         callers.emplace_back([&, i] {
-            go.wait();
+            ASSERT_TRUE(go.tryWait(kWaitLimitMs));
             seen[i] = &TaskProcessor::defaultTaskProcessor();
         });
     go.set();
@@ -233,7 +236,7 @@ TEST(PooledTaskProcessor, DefaultProcessorIsMadeOnceForConcurrentCallers)
 
     Poco::Event ran(Poco::Event::EVENT_MANUALRESET);
     seen[0]->enqueue(Item(0, [&] { ran.set(); }));
-    ran.wait();
+    ASSERT_TRUE(ran.tryWait(kWaitLimitMs));
 }
 
 // ---- the queue's rules, driven directly ----------------------------------------------------------

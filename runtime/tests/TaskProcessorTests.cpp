@@ -2,6 +2,7 @@
 
 #include "platform/threads/Sync.h"
 #include "platform/threads/Thread.h"
+#include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+using testsupport::kWaitLimitMs;
 
 namespace {
 
@@ -20,7 +23,7 @@ public:
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
     void Set() { SetEvent(m_h); }
-    bool Wait() { return WaitForSingleObject(m_h, INFINITE) == WAIT_OBJECT_0; }
+    bool Wait() { return WaitForSingleObject(m_h, kWaitLimitMs) == WAIT_OBJECT_0; }
     bool IsSet() { return WaitForSingleObject(m_h, 0) == WAIT_OBJECT_0; }
     HANDLE Get() const { return m_h; }
 
@@ -124,7 +127,7 @@ public:
     void Join()
     {
         if (m_h) {
-            WaitForSingleObject(m_h, INFINITE);
+            EXPECT_EQ(WaitForSingleObject(m_h, kWaitLimitMs), WAIT_OBJECT_0);
             CloseHandle(m_h);
             m_h = nullptr;
         }
@@ -318,7 +321,7 @@ TEST(TaskProcessor, InitGivesUpOnAThreadThatDoesNotStartInTime)
     proc.SetWaitLimits(0, kTaskProcUninitLimit);
     std::atomic<int> exits{0};
     // Still starting when Init gives up; Init's clean-up then asks the thread to stop.
-    proc.onInit = [&] { return WaitForSingleObject(proc.GetStopEvent(), INFINITE) == WAIT_OBJECT_0; };
+    proc.onInit = [&] { return WaitForSingleObject(proc.GetStopEvent(), kWaitLimitMs) == WAIT_OBJECT_0; };
     proc.onExit = [&] { ++exits; };
     EXPECT_FALSE(proc.Init());
     EXPECT_EQ(exits, 1); // the thread was stopped and joined before Init returned
@@ -391,7 +394,7 @@ TEST(TaskTimeout, RunsOnTheWorkerAfterPushTimeout)
     }));
     ASSERT_TRUE(proc.PushTimeout(task));
     EXPECT_EQ(task->GetProcessor(), &proc);
-    ASSERT_EQ(WaitForSingleObject(task->GetArmedEvent(), INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(task->GetArmedEvent(), kWaitLimitMs), WAIT_OBJECT_0);
     ASSERT_TRUE(fired.Wait());
     EXPECT_EQ(ranOn.load(), proc.GetThreadId());
     task->StopTimer();
@@ -437,18 +440,18 @@ TEST(TaskTimeout, PushTimeoutRearmsAndAnInfiniteIntervalOnlyCancels)
     const HANDLE armed = task->GetArmedEvent();
 
     ASSERT_TRUE(proc.PushTimeout(task));
-    ASSERT_EQ(WaitForSingleObject(armed, INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(armed, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_TRUE(task->HasTimer());
 
     task->SetInterval(INFINITE);
     ASSERT_TRUE(proc.PushTimeout(task));
-    ASSERT_EQ(WaitForSingleObject(armed, INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(armed, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_FALSE(task->HasTimer());
 
     // The hour-long timer was replaced: a short one fires now.
     task->SetInterval(1);
     ASSERT_TRUE(proc.PushTimeout(task));
-    ASSERT_EQ(WaitForSingleObject(armed, INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(armed, kWaitLimitMs), WAIT_OBJECT_0);
     ASSERT_TRUE(fired.Wait());
     EXPECT_EQ(runs, 1);
     task->StopTimer();

@@ -3,9 +3,12 @@
 #include "runtime/ObjBase.h"
 #include "runtime/ThreadPool.h"
 #include "runtime/tests/ThreadTestSupport.h"
+#include "testing/WaitLimit.h"
 
 #include <set>
 #include <vector>
+
+using testsupport::kWaitLimitMs;
 
 using namespace SYSUtils;
 using namespace thread_tests;
@@ -36,7 +39,7 @@ protected:
     {
         SetEvent(gate);
         pool.Reset();
-        EXPECT_EQ(WaitThreadPoolsEnded(INFINITE), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitThreadPoolsEnded(kWaitLimitMs), WAIT_OBJECT_0);
         SetThreadPoolIdleTime(m_savedIdle);
         CloseHandle(gate);
         CloseHandle(started);
@@ -57,7 +60,7 @@ protected:
             if (threads)
                 threads->push_back(GetCurrentThreadId());
             ReleaseSemaphore(started, 1, nullptr);
-            WaitForSingleObject(gate, INFINITE);
+            EXPECT_EQ(WaitForSingleObject(gate, kWaitLimitMs), WAIT_OBJECT_0);
         });
     }
 
@@ -83,7 +86,7 @@ TEST_F(ThreadPoolTest, TasksRunOnPoolThreadsAndANullTaskIsRefused)
         ranOn = GetCurrentThreadId();
         ReleaseSemaphore(started, 1, nullptr);
     }));
-    WaitForSingleObject(started, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(started, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_NE(ranOn, 0u);
     EXPECT_NE(ranOn, GetCurrentThreadId());
 
@@ -100,15 +103,15 @@ TEST_F(ThreadPoolTest, GrowsByOneWhileEveryThreadIsBusyUpToItsMaximumAndShrinksW
     std::vector<DWORD> threads;
     for (int i = 0; i < 3; ++i) {
         pool->GetTaskProcessor()->Push(Blocking(&threads));
-        WaitForSingleObject(started, INFINITE);
+        EXPECT_EQ(WaitForSingleObject(started, kWaitLimitMs), WAIT_OBJECT_0);
     }
     EXPECT_EQ(pool->GetThreadCount(), 3u);
     EXPECT_EQ(std::set<DWORD>(threads.begin(), threads.end()).size(), 3u) << "three threads at once";
 
     // Idle again: two of the three retire (their contexts, with the sentinels, are released).
     SetEvent(gate);
-    WaitForSingleObject(gone, INFINITE);
-    WaitForSingleObject(gone, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(gone, kWaitLimitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(gone, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_EQ(pool->GetThreadCount(), 1u);
 }
 
@@ -119,11 +122,11 @@ TEST_F(ThreadPoolTest, WithMaximumOneThePoolNeverGrows)
     EXPECT_EQ(pool->GetMaxThreads(), 1u);
     std::vector<DWORD> threads;
     pool->GetTaskProcessor()->Push(Blocking(&threads));
-    WaitForSingleObject(started, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(started, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_EQ(pool->GetThreadCount(), 1u);
     pool->GetTaskProcessor()->Push(Blocking(&threads));
     SetEvent(gate);
-    WaitForSingleObject(started, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(started, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_EQ(threads[0], threads[1]);
 }
 
@@ -150,10 +153,10 @@ TEST_F(ThreadPoolTest, ASerialProcessorRunsItsTasksInOrderOnOneDrain)
     serial->Push(Task([&] {
         threads.push_back(GetCurrentThreadId());
         ReleaseSemaphore(started, 1, nullptr);
-        WaitForSingleObject(gate, INFINITE);
+        EXPECT_EQ(WaitForSingleObject(gate, kWaitLimitMs), WAIT_OBJECT_0);
         order.push_back(1);
     }));
-    WaitForSingleObject(started, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(started, kWaitLimitMs), WAIT_OBJECT_0);
     // Pushed while the first runs: no second packet, so the same drain runs it right after.
     serial->Push(Task([&] {
         threads.push_back(GetCurrentThreadId());
@@ -161,7 +164,7 @@ TEST_F(ThreadPoolTest, ASerialProcessorRunsItsTasksInOrderOnOneDrain)
         ReleaseSemaphore(started, 1, nullptr);
     }));
     SetEvent(gate);
-    WaitForSingleObject(started, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(started, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     ASSERT_EQ(threads.size(), 2u);
     EXPECT_EQ(threads[0], threads[1]);
@@ -191,7 +194,7 @@ TEST_F(ThreadPoolTest, TheSerialLockRefusesWhileTasksWaitAndAForcedLockRunsThemO
         serial->Unlock();
         ReleaseSemaphore(started, 1, nullptr);
     }));
-    WaitForSingleObject(started, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(started, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_EQ(runs, 1);
 }
 
@@ -257,7 +260,7 @@ TEST_F(ThreadPoolTest, PoolThreadsSeeThePoolAsTheirContainerAndHoldThreadLocks)
         seen.lock = lock != nullptr;
         ReleaseSemaphore(started, 1, nullptr);
     }));
-    WaitForSingleObject(started, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(started, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_NE(seen.container, nullptr);
     EXPECT_EQ(seen.port, pool->GetCompletionPort());
     EXPECT_EQ(seen.map, pool->GetObjectMap());
@@ -314,7 +317,7 @@ TEST_F(ThreadPoolTest, PostedCompletionsReachTheirOperationOnAPoolThread)
     ComPtr<CCompletion> op(new CCompletion(done));
     EXPECT_EQ(OverlappedOf(op.Get()), &op->m_overlapped);
     port->Post(12, 34, op);
-    WaitForSingleObject(done, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(done, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_TRUE(op->result.ok);
     EXPECT_EQ(op->result.bytes, 12u);
     EXPECT_EQ(op->result.key, 34u);
@@ -334,12 +337,12 @@ TEST_F(ThreadPoolTest, ShutdownLeavesAStuckThreadRunningAndItsStateLivesUntilItE
     MakePool();
     pool->SetMaxThreads(1);
     pool->GetTaskProcessor()->Push(Blocking());
-    WaitForSingleObject(started, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(started, kWaitLimitMs), WAIT_OBJECT_0);
     pool.Reset(); // gives up on the stuck thread after the shutdown budget (a second per thread)
     EXPECT_EQ(WaitThreadPoolsEnded(0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the stuck thread holds the state";
     SetEvent(gate);
-    EXPECT_EQ(WaitThreadPoolsEnded(INFINITE), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(gone, INFINITE), WAIT_OBJECT_0) << "its context was released";
+    EXPECT_EQ(WaitThreadPoolsEnded(kWaitLimitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(gone, kWaitLimitMs), WAIT_OBJECT_0) << "its context was released";
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 #include "platform/threads/Handle.h"
 #include "platform/threads/Sync.h"
+#include "platform/threads/Tick.h"
 #include "runtime/ThreadContainer.h"
 #include "runtime/WorkerThread.h"
 #include "runtime/tests/ThreadTestSupport.h"
+#include "testing/WaitLimit.h"
 
 #include <fstream>
 #include <string>
+
+using testsupport::kWaitLimitMs;
 
 using namespace SYSUtils;
 using namespace thread_tests;
@@ -48,7 +52,7 @@ TEST_F(WorkerThreadTest, TheFirstPushStartsTheThreadAndReturnsBeforeTheTaskRuns)
     bool ran = false;
     HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     worker->Push(Task([&] {
-        WaitForSingleObject(gate, INFINITE);
+        EXPECT_EQ(WaitForSingleObject(gate, kWaitLimitMs), WAIT_OBJECT_0);
         ran = true;
         SetEvent(event);
     }));
@@ -56,7 +60,7 @@ TEST_F(WorkerThreadTest, TheFirstPushStartsTheThreadAndReturnsBeforeTheTaskRuns)
     EXPECT_NE(thread->GetHandle(), nullptr);
     EXPECT_FALSE(ran);
     SetEvent(gate);
-    WaitForSingleObject(event, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(event, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_TRUE(ran);
     thread->Stop();
     EXPECT_EQ(thread->GetHandle(), nullptr);
@@ -71,7 +75,7 @@ TEST_F(WorkerThreadTest, TwoFirstPushesAtOnceStartOneThread)
     HANDLE pushers[2];
     for (int i = 0; i < 2; ++i) {
         pushers[i] = StartThread([&, i] {
-            WaitForSingleObject(go, INFINITE);
+            EXPECT_EQ(WaitForSingleObject(go, kWaitLimitMs), WAIT_OBJECT_0);
             worker->Push(Task([&, i] {
                 ran[i] = GetCurrentThreadId();
                 ReleaseSemaphore(both, 1, nullptr);
@@ -80,11 +84,11 @@ TEST_F(WorkerThreadTest, TwoFirstPushesAtOnceStartOneThread)
     }
     SetEvent(go);
     for (HANDLE p : pushers) {
-        WaitForSingleObject(p, INFINITE);
+        EXPECT_EQ(WaitForSingleObject(p, kWaitLimitMs), WAIT_OBJECT_0);
         CloseHandle(p);
     }
-    WaitForSingleObject(both, INFINITE);
-    WaitForSingleObject(both, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(both, kWaitLimitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(both, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_EQ(ran[0], ran[1]);
     EXPECT_EQ(ran[0], thread->GetThreadId());
     CloseHandle(go);
@@ -113,7 +117,7 @@ TEST_F(WorkerThreadTest, TheThreadCarriesItsNameOrTheClassName)
             comm = TaskComm(GetCurrentThreadId());
             SetEvent(event);
         }));
-        WaitForSingleObject(event, INFINITE);
+        EXPECT_EQ(WaitForSingleObject(event, kWaitLimitMs), WAIT_OBJECT_0);
         ResetEvent(event);
         EXPECT_EQ(comm, c.comm);
         EXPECT_EQ(TaskComm(t->GetThreadId()), c.comm) << "visible from outside too";
@@ -125,7 +129,7 @@ TEST_F(WorkerThreadTest, StopFromATaskReturnsAtOnceAfterTheTasksAlreadyQueued)
 {
     std::vector<int> order;
     worker->Push(Task([&] {
-        WaitForSingleObject(event, INFINITE); // until the second task is queued
+        EXPECT_EQ(WaitForSingleObject(event, kWaitLimitMs), WAIT_OBJECT_0); // until the second task is queued
         order.push_back(1);
         thread->Stop(); // only asks
         order.push_back(2);
@@ -134,7 +138,7 @@ TEST_F(WorkerThreadTest, StopFromATaskReturnsAtOnceAfterTheTasksAlreadyQueued)
     SetEvent(event);
     HANDLE h = thread->GetHandle();
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(WaitForSingleObject(h, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(h, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(thread->GetHandle(), h) << "the handle stays open after a stop on the worker itself";
 
@@ -161,7 +165,7 @@ TEST_F(WorkerThreadTest, TasksUseTheWorkersOwnSchedulesAndAThrowingTaskIsSurvive
             SetEvent(event);
         }), guard.ReleaseAndGetAddressOf());
     }));
-    EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(event, kWaitLimitMs), WAIT_OBJECT_0);
     thread->Stop();
 }
 
@@ -171,30 +175,38 @@ TEST_F(WorkerThreadTest, StopGivesUpOnAStuckWorkerWithoutKillingIt)
     bool finished = false;
     worker->Push(Task([&] {
         SetEvent(event);
-        WaitForSingleObject(gate, INFINITE);
+        EXPECT_EQ(WaitForSingleObject(gate, kWaitLimitMs), WAIT_OBJECT_0);
         finished = true;
     }));
-    WaitForSingleObject(event, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(event, kWaitLimitMs), WAIT_OBJECT_0);
     HANDLE running = nullptr;
     ASSERT_TRUE(DuplicateHandleSimple(thread->GetHandle(), &running));
 
-    // A completed schedule pending on this thread makes Stop's context wait return at once, so
-    // Stop falls back to its time limit.
+    // A schedule that completes inside Stop's context wait ends that wait at once, so Stop falls
+    // back to its time limit; the schedule also moves the clock past the limit, so that the limit
+    // is spent without waiting it out.
+    const int64_t savedOffset = win::GetTickOffset();
     ComPtr<IThreadCtx::IScheduleManual> pending;
     ctx->CreateScheduleManual(&pending);
+    pending->SetEvents(Sink([&] {
+        win::SetTickOffset(win::GetTickOffset() + kWorkerStopLimit + 1);
+        pending->Signal(false);
+        return false;
+    }));
     pending->Signal(true);
-    EXPECT_FALSE(ctx->RunSchedules());
-    pending->Signal(false);
+    const DWORD began = GetTickCount();
     thread->Stop();
     EXPECT_EQ(thread->GetHandle(), nullptr);
     EXPECT_EQ(WaitForSingleObject(running, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "left running";
+    EXPECT_GT(GetTickCount() - began, kWorkerStopLimit) << "the limit was spent";
+    win::SetTickOffset(savedOffset);
     EXPECT_TRUE(pending->Wait());
 
     // The worker object goes; the thread still finds its queue and ends on its own.
     thread.Reset();
     worker.Reset();
     SetEvent(gate);
-    EXPECT_EQ(WaitForSingleObject(running, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(running, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_TRUE(finished);
     CloseHandle(running);
     CloseHandle(gate);

@@ -2,7 +2,9 @@
 
 #include "services/MainDlg.h"
 #include "runtime/ThreadCtx.h"
+#include "testing/WaitLimit.h"
 
+#include <chrono>
 #include <future>
 #include <stdexcept>
 
@@ -52,7 +54,7 @@ TEST_P(NetUsageTest, ResultsQueuedBeforeAnAbortAreDropped)
         posted.set_value();
     }));
     request->PostToWorker(usage);
-    posted.get_future().wait();
+    ASSERT_EQ(posted.get_future().wait_for(std::chrono::milliseconds(testsupport::kWaitLimitMs)), std::future_status::ready);
     EXPECT_EQ(queue->PendingCount(), 1u);
 
     usage.Abort();

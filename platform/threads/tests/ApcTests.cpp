@@ -3,6 +3,7 @@
 #include "platform/threads/ThreadRecord.h"
 #include "platform/threads/Tick.h"
 #include "testing/TestThread.h"
+#include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <unistd.h>
 #include <string>
 #include <vector>
+
+using testsupport::kWaitLimitMs;
 
 namespace {
 
@@ -25,7 +28,7 @@ public:
     {
         m_stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         m_thread = StartThread([this] {
-            while (WaitForSingleObjectEx(m_stop, INFINITE, TRUE) == WAIT_IO_COMPLETION) {
+            while (WaitForSingleObjectEx(m_stop, kWaitLimitMs, TRUE) == WAIT_IO_COMPLETION) {
             }
         });
     }
@@ -38,7 +41,7 @@ public:
     void Stop()
     {
         SetEvent(m_stop);
-        WaitForSingleObject(m_thread, INFINITE);
+        EXPECT_EQ(WaitForSingleObject(m_thread, kWaitLimitMs), WAIT_OBJECT_0);
     }
     HANDLE Handle() const { return m_thread; }
 
@@ -65,10 +68,10 @@ TEST(Apcs, AnAlertableWaitRunsQueuedApcsFirstAndReportsThem)
         rec->QueueApc([] { g_log->push_back("a"); });
         rec->QueueApc([] { g_log->push_back("b"); });
         // A signalled handle does not overtake queued APCs, and a plain wait leaves them queued.
-        EXPECT_EQ(WaitForSingleObject(ready, INFINITE), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(ready, kWaitLimitMs), WAIT_OBJECT_0);
         EXPECT_TRUE(g_log->empty());
-        EXPECT_EQ(WaitForSingleObjectEx(ready, INFINITE, TRUE), WAIT_IO_COMPLETION);
-        EXPECT_EQ(WaitForSingleObjectEx(ready, INFINITE, TRUE), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObjectEx(ready, kWaitLimitMs, TRUE), WAIT_IO_COMPLETION);
+        EXPECT_EQ(WaitForSingleObjectEx(ready, kWaitLimitMs, TRUE), WAIT_OBJECT_0);
     });
     EXPECT_EQ(scope.log, (std::vector<std::string>{"a", "b"}));
     CloseHandle(ready);
@@ -83,7 +86,7 @@ TEST(Apcs, QueueUserApcWakesABlockedAlertableWait)
     s_done = done;
     ASSERT_NE(QueueUserAPC(LogApc, t.Handle(), reinterpret_cast<ULONG_PTR>("one")), 0u);
     ASSERT_NE(QueueUserAPC([](ULONG_PTR) { SetEvent(s_done); }, t.Handle(), 0), 0u);
-    ASSERT_EQ(WaitForSingleObject(done, INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(done, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_EQ(scope.log, (std::vector<std::string>{"one"}));
     CloseHandle(done);
 }
@@ -107,9 +110,9 @@ TEST(Apcs, AnApcMayWaitAgainInsideTheWait)
             win::CurrentThreadRecord()->QueueApc([] {});
             // The nested alertable wait runs the APC queued from inside the first one.
             EXPECT_EQ(SleepEx(0, TRUE), WAIT_IO_COMPLETION);
-            innerResult = WaitForSingleObject(inner, INFINITE);
+            innerResult = WaitForSingleObject(inner, kWaitLimitMs);
         });
-        EXPECT_EQ(SleepEx(INFINITE, TRUE), WAIT_IO_COMPLETION);
+        EXPECT_EQ(SleepEx(kWaitLimitMs, TRUE), WAIT_IO_COMPLETION);
     });
     EXPECT_EQ(innerResult, WAIT_OBJECT_0);
     CloseHandle(inner);
@@ -161,7 +164,7 @@ TEST(WaitableTimers, RoutinesRunInDueOrderInAlertableWaits)
         win::SetTickOffset(win::GetTickOffset() + 5000);
         EXPECT_EQ(SleepEx(0, FALSE), 0u) << "a plain wait runs no routine";
         EXPECT_TRUE(log.fired.empty());
-        EXPECT_EQ(SleepEx(INFINITE, TRUE), WAIT_IO_COMPLETION);
+        EXPECT_EQ(SleepEx(kWaitLimitMs, TRUE), WAIT_IO_COMPLETION);
         EXPECT_EQ(SleepEx(0, TRUE), 0u) << "one-shot timers fire once";
     });
     EXPECT_EQ(log.fired, (std::vector<int>{1, 2, 3}));
@@ -177,7 +180,7 @@ TEST(WaitableTimers, ARoutineFiresInABlockedWaitWithoutOtherWakeUps)
     RunOnThread([&] {
         LARGE_INTEGER d = Relative(5);
         ASSERT_TRUE(SetWaitableTimer(timer, &d, 0, TimerRoutine, &arg, FALSE));
-        EXPECT_EQ(SleepEx(INFINITE, TRUE), WAIT_IO_COMPLETION);
+        EXPECT_EQ(SleepEx(kWaitLimitMs, TRUE), WAIT_IO_COMPLETION);
     });
     EXPECT_EQ(log.fired, (std::vector<int>{7}));
     CloseHandle(timer);
@@ -195,7 +198,7 @@ TEST(WaitableTimers, PeriodicTimersRepeatAndCancelStopsThemFromAnyThread)
         ASSERT_TRUE(SetWaitableTimer(timer, &d, 100000, TimerRoutine, &arg, FALSE));
         for (int i = 0; i < 3; ++i) {
             win::SetTickOffset(win::GetTickOffset() + 100000);
-            EXPECT_EQ(SleepEx(INFINITE, TRUE), WAIT_IO_COMPLETION);
+            EXPECT_EQ(SleepEx(kWaitLimitMs, TRUE), WAIT_IO_COMPLETION);
         }
         RunOnThread([&] { EXPECT_TRUE(CancelWaitableTimer(timer)); });
         win::SetTickOffset(win::GetTickOffset() + 300000);
@@ -244,7 +247,6 @@ struct RacePayload {
 };
 // How long the routine gives a wrongly early cancel to show itself; a correct cancel never does.
 constexpr DWORD kEarlyReturnGraceMs = 250;
-constexpr DWORD kWaitLimit = 20000;
 
 void RaceRoutine(LPVOID arg, DWORD, DWORD)
 {
@@ -268,13 +270,13 @@ TEST(WaitableTimers, CancelOrCloseFromAnotherThreadWaitsForTheRunningRoutine)
             LARGE_INTEGER now = Relative(0);
             ASSERT_TRUE(SetWaitableTimer(timer, &now, 1, RaceRoutine, payload, FALSE));
             // The timer is due: the wait runs its routine.
-            EXPECT_EQ(SleepEx(kWaitLimit, TRUE), WAIT_IO_COMPLETION);
+            EXPECT_EQ(SleepEx(kWaitLimitMs, TRUE), WAIT_IO_COMPLETION);
         });
-        ASSERT_EQ(WaitForSingleObject(shared.entered, kWaitLimit), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitForSingleObject(shared.entered, kWaitLimitMs), WAIT_OBJECT_0);
         EXPECT_TRUE(stop(timer));
         SetEvent(shared.stopReturned);
         delete payload;
-        EXPECT_EQ(WaitForSingleObject(owner, kWaitLimit), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(owner, kWaitLimitMs), WAIT_OBJECT_0);
         CloseHandle(owner);
         if (stop != CloseHandle)
             CloseHandle(timer);
@@ -296,7 +298,7 @@ TEST(WaitableTimers, ARoutineMayCloseItsOwnPeriodicTimer)
         HANDLE timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
         LARGE_INTEGER now = Relative(0);
         ASSERT_TRUE(SetWaitableTimer(timer, &now, 1, CloseOwnTimer, &timer, FALSE));
-        EXPECT_EQ(SleepEx(kWaitLimit, TRUE), WAIT_IO_COMPLETION);
+        EXPECT_EQ(SleepEx(kWaitLimitMs, TRUE), WAIT_IO_COMPLETION);
         EXPECT_EQ(timer, nullptr);
     });
 }
@@ -351,16 +353,16 @@ TEST(PollSources, AreServedOnlyInAlertableWaitsAndWakeABlockedOne)
         // A plain wait neither serves the source nor ends because of it.
         EXPECT_EQ(WaitForSingleObject(never, 0), static_cast<DWORD>(WAIT_TIMEOUT));
         EXPECT_EQ(source->served.load(), 0);
-        EXPECT_EQ(SleepEx(INFINITE, TRUE), WAIT_IO_COMPLETION);
+        EXPECT_EQ(SleepEx(kWaitLimitMs, TRUE), WAIT_IO_COMPLETION);
         EXPECT_EQ(source->apcs.load(), 1);
         SetEvent(installed);
         // Blocked now: the next wake-up comes from another thread.
-        EXPECT_EQ(SleepEx(INFINITE, TRUE), WAIT_IO_COMPLETION);
+        EXPECT_EQ(SleepEx(kWaitLimitMs, TRUE), WAIT_IO_COMPLETION);
         EXPECT_EQ(source->apcs.load(), 2);
     });
-    ASSERT_EQ(WaitForSingleObject(installed, INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(installed, kWaitLimitMs), WAIT_OBJECT_0);
     source->Wake();
-    WaitForSingleObject(thread, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(thread, kWaitLimitMs), WAIT_OBJECT_0);
     CloseHandle(thread);
     CloseHandle(installed);
     CloseHandle(never);

@@ -2,11 +2,14 @@
 #include "platform/threads/Sync.h"
 #include "platform/threads/ThreadRecord.h"
 #include "testing/TestThread.h"
+#include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <vector>
+
+using testsupport::kWaitLimitMs;
 
 namespace {
 
@@ -60,19 +63,19 @@ TEST(MessageQueue, AMessageEndsAMessageAwareWaitAfterTheHandles)
         MSG m;
         PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE); // makes the queue
         SetEvent(waiting);
-        first = MsgWaitForMultipleObjects(1, &ev, FALSE, INFINITE, QS_ALLEVENTS);
+        first = MsgWaitForMultipleObjects(1, &ev, FALSE, kWaitLimitMs, QS_ALLEVENTS);
         SetEvent(ev);
         // With a handle signalled too, the handle wins; a plain wait ignores the message.
-        second = MsgWaitForMultipleObjects(1, &ev, FALSE, INFINITE, QS_ALLEVENTS);
+        second = MsgWaitForMultipleObjects(1, &ev, FALSE, kWaitLimitMs, QS_ALLEVENTS);
         ResetEvent(ev);
         plain = WaitForSingleObject(ev, 0);
         EXPECT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
         EXPECT_EQ(m.message, WM_APP);
         EXPECT_EQ(m.hwnd, nullptr);
     });
-    ASSERT_EQ(WaitForSingleObject(waiting, INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(waiting, kWaitLimitMs), WAIT_OBJECT_0);
     ASSERT_TRUE(PostThreadMessageW(tid, WM_APP, 0, 0));
-    WaitForSingleObject(t, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(t, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_EQ(first, WAIT_OBJECT_0 + 1);
     EXPECT_EQ(second, WAIT_OBJECT_0);
     EXPECT_EQ(plain, WAIT_TIMEOUT);

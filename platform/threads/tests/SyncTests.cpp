@@ -1,10 +1,13 @@
 #include "platform/threads/Sync.h"
 #include "platform/threads/Thread.h"
 #include "testing/TestThread.h"
+#include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+using testsupport::kWaitLimitMs;
 
 namespace {
 
@@ -33,11 +36,11 @@ TEST(Events, ManualStaysSignalledAndAutoResetsAfterOneWait)
     EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
     ASSERT_TRUE(SetEvent(manual));
     EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(manual, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(manual, kWaitLimitMs), WAIT_OBJECT_0);
     ASSERT_TRUE(ResetEvent(manual));
     EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
 
-    EXPECT_EQ(WaitForSingleObject(autoEv, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(autoEv, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(autoEv, 0), WAIT_TIMEOUT);
 }
 
@@ -50,14 +53,14 @@ TEST(Events, SetFromAnotherThreadWakesABlockedWait)
     HANDLE pair[2] = {go, back};
     HANDLE t = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
         auto* h = static_cast<HANDLE*>(p);
-        DWORD r = WaitForSingleObject(h[0], INFINITE);
+        DWORD r = WaitForSingleObject(h[0], kWaitLimitMs);
         SetEvent(h[1]);
         return r;
     }, pair, 0, nullptr);
     ASSERT_NE(t, nullptr);
     SetEvent(go);
-    ASSERT_EQ(WaitForSingleObject(back, INFINITE), WAIT_OBJECT_0);
-    ASSERT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(back, kWaitLimitMs), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(t, kWaitLimitMs), WAIT_OBJECT_0);
     ASSERT_TRUE(GetExitCodeThread(t, &seen));
     EXPECT_EQ(seen, WAIT_OBJECT_0);
     CloseHandle(t);
@@ -73,19 +76,19 @@ TEST(Events, AnAutoResetEventReleasesExactlyOneOfTwoWaiters)
     } ctx{ev, done};
     auto proc = [](LPVOID p) -> DWORD {
         auto* c = static_cast<Ctx*>(p);
-        DWORD r = WaitForSingleObject(c->ev, INFINITE);
+        DWORD r = WaitForSingleObject(c->ev, kWaitLimitMs);
         ReleaseSemaphore(c->done, 1, nullptr);
         return r;
     };
     HANDLE a = hs.Add(CreateThread(nullptr, 0, proc, &ctx, 0, nullptr));
     HANDLE b = hs.Add(CreateThread(nullptr, 0, proc, &ctx, 0, nullptr));
     SetEvent(ev);
-    ASSERT_EQ(WaitForSingleObject(done, INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(done, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_TIMEOUT) << "one set released both waiters";
     SetEvent(ev);
-    ASSERT_EQ(WaitForSingleObject(done, INFINITE), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(a, INFINITE), WAIT_OBJECT_0);
-    EXPECT_EQ(WaitForSingleObject(b, INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(done, kWaitLimitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(a, kWaitLimitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(b, kWaitLimitMs), WAIT_OBJECT_0);
 }
 
 TEST(Semaphores, CountDownAndRefuseToPassTheirMaximum)
@@ -112,11 +115,11 @@ TEST(WaitForMultiple, TheLowestSignalledIndexWins)
         h = hs.Add(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     EXPECT_EQ(WaitForMultipleObjects(3, e, FALSE, 0), WAIT_TIMEOUT);
     SetEvent(e[2]);
-    EXPECT_EQ(WaitForMultipleObjects(3, e, FALSE, INFINITE), WAIT_OBJECT_0 + 2);
+    EXPECT_EQ(WaitForMultipleObjects(3, e, FALSE, kWaitLimitMs), WAIT_OBJECT_0 + 2);
     SetEvent(e[1]);
-    EXPECT_EQ(WaitForMultipleObjects(3, e, FALSE, INFINITE), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForMultipleObjects(3, e, FALSE, kWaitLimitMs), WAIT_OBJECT_0 + 1);
     SetEvent(e[0]);
-    EXPECT_EQ(WaitForMultipleObjects(3, e, FALSE, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultipleObjects(3, e, FALSE, kWaitLimitMs), WAIT_OBJECT_0);
 }
 
 TEST(WaitForMultiple, RejectsBadArguments)
@@ -200,13 +203,13 @@ TEST(Mutexes, ABlockedWaiterGetsTheMutexWhenItIsReleased)
     HANDLE t = hs.Add(CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
         auto* c = static_cast<Ctx*>(p);
         SetEvent(c->waiting);
-        DWORD r = WaitForSingleObject(c->m, INFINITE);
+        DWORD r = WaitForSingleObject(c->m, kWaitLimitMs);
         ReleaseMutex(c->m);
         return r;
     }, &ctx, 0, nullptr));
-    ASSERT_EQ(WaitForSingleObject(waiting, INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(waiting, kWaitLimitMs), WAIT_OBJECT_0);
     ReleaseMutex(m);
-    ASSERT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(t, kWaitLimitMs), WAIT_OBJECT_0);
     DWORD code = 1;
     GetExitCodeThread(t, &code);
     EXPECT_EQ(code, WAIT_OBJECT_0);

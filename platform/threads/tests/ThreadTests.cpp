@@ -3,11 +3,14 @@
 #include "platform/threads/Tick.h"
 #include "platform/threads/Tls.h"
 #include "testing/TestThread.h"
+#include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
+
+using testsupport::kWaitLimitMs;
 
 namespace {
 
@@ -19,7 +22,7 @@ TEST(Threads, TheHandleIsSignalledWithTheExitCodeWhenTheProcedureReturns)
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     DWORD tid = 0;
     HANDLE t = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-        WaitForSingleObject(static_cast<HANDLE>(p), INFINITE);
+        EXPECT_EQ(WaitForSingleObject(static_cast<HANDLE>(p), kWaitLimitMs), WAIT_OBJECT_0);
         return 42;
     }, go, 0, &tid);
     ASSERT_NE(t, nullptr);
@@ -30,7 +33,7 @@ TEST(Threads, TheHandleIsSignalledWithTheExitCodeWhenTheProcedureReturns)
     EXPECT_EQ(code, STILL_ACTIVE);
     EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_TIMEOUT);
     SetEvent(go);
-    EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(t, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_OBJECT_0) << "stays signalled";
     EXPECT_TRUE(GetExitCodeThread(t, &code));
     EXPECT_EQ(code, 42u);
@@ -43,12 +46,12 @@ TEST(Threads, AThreadWhoseHandleIsClosedRunsOnToItsEnd)
     HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE t = StartThread([&] {
-        WaitForSingleObject(go, INFINITE);
+        EXPECT_EQ(WaitForSingleObject(go, kWaitLimitMs), WAIT_OBJECT_0);
         SetEvent(done);
     });
     CloseHandle(t);
     SetEvent(go);
-    EXPECT_EQ(WaitForSingleObject(done, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(done, kWaitLimitMs), WAIT_OBJECT_0);
     CloseHandle(go);
     CloseHandle(done);
 }
@@ -118,7 +121,7 @@ TEST(CompletionPorts, PacketsComeOutInOrderAndAnEmptyPortTimesOut)
     EXPECT_EQ(bytes, 0u);
     EXPECT_EQ(key, 5u);
     EXPECT_EQ(got, nullptr);
-    ASSERT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &got, INFINITE));
+    ASSERT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &got, kWaitLimitMs));
     EXPECT_EQ(bytes, 7u);
     EXPECT_EQ(key, 6u);
     EXPECT_EQ(got, &ov);
@@ -136,10 +139,10 @@ TEST(CompletionPorts, AWaitingThreadReceivesAPostFromAnother)
     HANDLE t = StartThread([&] {
         DWORD bytes;
         OVERLAPPED* ov;
-        GetQueuedCompletionStatus(port, &bytes, &key, &ov, INFINITE);
+        GetQueuedCompletionStatus(port, &bytes, &key, &ov, kWaitLimitMs);
     });
     PostQueuedCompletionStatus(port, 1, 77, nullptr);
-    WaitForSingleObject(t, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(t, kWaitLimitMs), WAIT_OBJECT_0);
     EXPECT_EQ(key, 77u);
     CloseHandle(t);
     CloseHandle(port);

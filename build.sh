@@ -14,7 +14,7 @@ PACKAGES=(
   nginx-light squid apache2-utils curl libkrb5-dev gss-ntlmssp
   libbcg729-dev libopencore-amrnb-dev libavcodec-dev libavutil-dev libspandsp-dev
   libwebrtc-audio-processing-dev libsamplerate0-dev sox espeak-ng ffmpeg
-  libsqlite3-dev sqlite3
+  libsqlite3-dev sqlite3 python3-zfec
 )
 
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -53,7 +53,7 @@ build() {
 }
 
 # Targets whose tests also run under ThreadSanitizer.
-TSAN_TARGETS=(platform_threads_tests platform_net_tests platform_tls_tests platform_ui_tests runtime_tests model_tests services_tests)
+TSAN_TARGETS=(platform_threads_tests platform_net_tests platform_tls_tests platform_ui_tests runtime_tests model_tests services_tests errorcorrection_tests)
 
 run_tests() {
   tools/check_layers.sh

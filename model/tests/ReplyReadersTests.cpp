@@ -1,5 +1,6 @@
 #include "model/MyCardInfo.h"
 #include "model/XmlChildReaders.h"
+#include "model/tests/ModelTestSupport.h"
 #include "netutils/NetUtils.h"
 #include "runtime/SysUtils.h"
 
@@ -18,17 +19,7 @@ class ReplyReaders : public ::testing::Test {
 protected:
     void SetUp() override { SysUtilsInitialize(); }
 
-    // The root element of a reply text.
-    static ComPtr<IXmlNamedNode> Parse(std::string text)
-    {
-        ComPtr<NETUtils::IXmlReader> reader;
-        NETUtils::CreateXmlReaderObject(NETUtils::IXmlReader::kIID, reader.OutVoid());
-        reader->SetFinal(true);
-        reader->SetBuffer(SYSUtils::BufferRef(reinterpret_cast<BYTE*>(text.data()), static_cast<DWORD>(text.size())));
-        ComPtr<IXmlNamedNode> node;
-        EXPECT_TRUE(reader->ReadElement(&node));
-        return node;
-    }
+    static ComPtr<IXmlNamedNode> Parse(std::string text) { return model_tests::ParseReply(std::move(text)); }
 
     static std::vector<std::u16string> AttributeNames(IXmlElement* e)
     {

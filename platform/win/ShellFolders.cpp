@@ -111,6 +111,12 @@ namespace win {
 std::string ToNativePath(std::u16string_view path) { return Utf16ToUtf8(path); }
 std::u16string FromNativePath(std::string_view path) { return Utf8ToUtf16(path); }
 
+std::u16string GetHomeFolder()
+{
+    std::string home = HomeFolder();
+    return home.empty() ? std::u16string() : StripTrailingSlashes(std::move(home));
+}
+
 std::u16string GetUserDataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
 std::u16string GetUserConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
 

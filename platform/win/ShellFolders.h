@@ -46,6 +46,9 @@ namespace win {
 std::u16string GetUserDataFolder();
 // $XDG_CONFIG_HOME when it is an absolute path, else ~/.config. Empty when there is no home folder.
 std::u16string GetUserConfigFolder();
+// The user's home folder ($HOME when it is an absolute path, else the password entry's). Empty when there
+// is none.
+std::u16string GetHomeFolder();
 // ~/Documents. Empty when there is no home folder.
 std::u16string GetUserDocumentsFolder();
 // $TMPDIR when it is an absolute path, else /tmp.

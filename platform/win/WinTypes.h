@@ -30,6 +30,7 @@ using ULONG_PTR = uintptr_t;
 using LONG_PTR = intptr_t;
 using DWORD_PTR = uintptr_t;
 using UINT_PTR = uintptr_t;
+using INT_PTR = intptr_t;
 using SIZE_T = size_t;
 using WPARAM = uintptr_t;
 using LPARAM = intptr_t;

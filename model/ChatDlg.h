@@ -1,0 +1,42 @@
+// The text-chat window as the incoming chat record drives it. The window itself belongs to the chat
+// dialogs above the model; they derive from this class, and tests use a scripted window.
+#pragma once
+
+#include "platform/win/WinTypes.h"
+#include "runtime/ObjPtr.h"
+
+#include <map>
+#include <string>
+
+class CGUIUser;
+class CGUIUsers;
+
+class CChatDlg {
+public:
+    virtual ~CChatDlg() = default;
+
+    virtual BOOL DestroyWindow() = 0;
+    // The window's participants, with a reference added.
+    virtual void GetChatSession(CObjPtr<CGUIUsers>& session) = 0;
+    // One message line; with a remote sender the window shows and records the incoming line.
+    virtual void SendChatMessage(const std::u16string& body, BOOL composing, CGUIUser* sender, int reserved1,
+                                 int reserved2, ULONGLONG deliveryTime, BOOL rightToLeft,
+                                 const std::u16string& replyAddress) = 0;
+    // Adds the users to the chat and announces each join.
+    virtual void InviteUsers(CGUIUsers* users, int reserved, int announce) = 0;
+    // Shows "%s has left the chat session." and removes the user from the participants.
+    virtual void OnUserLeft(CGUIUser* user) = 0;
+
+    // The address to answer that user at; empty when none is known.
+    std::u16string GetReplyTarget(const std::u16string& userName) const
+    {
+        auto it = m_mapReplyTargets.find(userName);
+        return it == m_mapReplyTargets.end() ? std::u16string() : it->second;
+    }
+
+    std::u16string m_sChatId;
+    BOOL m_bMessageShown = FALSE;
+    // Set before the window destroys itself, so that closing sends no leave notice.
+    BOOL m_bSelfClose = FALSE;
+    std::map<std::u16string, std::u16string> m_mapReplyTargets; // user name -> reply address
+};

@@ -1,0 +1,363 @@
+#include "model/GlobalParams.h"
+
+#include "model/MsgCatalog.h"
+#include "model/XmlChildReaders.h"
+#include "netutils/NetUtils.h"
+#include "platform/win/Format.h"
+#include "platform/win/ShellFolders.h"
+#include "platform/win/Text.h"
+#include "runtime/CryptSettings.h"
+#include "runtime/FileFinder.h"
+#include "runtime/ScanNumber.h"
+#include "runtime/SettingsReg.h"
+
+#include <QString>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+CGlobalParams* g_instance = nullptr;
+
+std::function<std::u16string()>& AccountNameSourceSlot()
+{
+    static std::function<std::u16string()> source;
+    return source;
+}
+
+bool FileExists(const std::u16string& folder, const WCHAR* name)
+{
+    CFileFinder finder(folder, name);
+    return finder.IsValid() && !(finder.GetFindData().attributes & CFileFinder::kAttributeDirectory);
+}
+
+std::u16string TextOfElement(NETUtils::IXmlNamedNode* node)
+{
+    ComQIPtr<NETUtils::IXmlElement> element(node);
+    if (!element)
+        return {};
+    std::u16string text;
+    for (NETUtils::IXmlNamedNode* child = element->GetFirstChild(); child; child = child->GetNext()) {
+        if (child->GetKind() != NETUtils::XML_NODE_TEXT)
+            continue;
+        SYSUtils::WStrRef part;
+        child->GetName(part);
+        text += part.Str();
+    }
+    return text;
+}
+
+NETUtils::IXmlNamedNode* FirstChildOf(IUnknown* node)
+{
+    ComQIPtr<NETUtils::IXmlElement> element(node);
+    return element ? element->GetFirstChild() : nullptr;
+}
+
+std::u16string NameOf(NETUtils::IXmlNamedNode* node)
+{
+    SYSUtils::WStrRef name;
+    node->GetName(name);
+    return name.Str();
+}
+
+// User-defined parameters of the extended roster that belong to these values.
+constexpr const WCHAR* kParamConnectFacebookChat = u"ConnectToFacebookJabber";
+constexpr const WCHAR* kParamWatchShowCounter = u"WatchTogetherShowCounter";
+constexpr const WCHAR* kParamWatchShowSearchMsg = u"WatchTogetherShowSearchMsg";
+constexpr const WCHAR* kParamWatchSearchShowFacebookOn = u"WatchTogetherIsSearchShowFBOn";
+constexpr const WCHAR* kParamFacebookChatNotify = u"FacebookChatNotify";
+constexpr const WCHAR* kParamTwitterAccessToken = u"TwitterAccessToken";
+constexpr const WCHAR* kParamTwitterSecretToken = u"TwitterSecretToken";
+constexpr const WCHAR* kParamFacebookToken = u"FacebookTokenEncrypt";
+
+} // namespace
+
+// ---- InviteNetworks -----------------------------------------------------------------------------
+
+void InviteNetworks::Add(Category category, Entry entry)
+{
+    if (category < 0 || category >= kCategories)
+        return;
+    const DWORD type = entry.m_dwType;
+    m_lstTypes[category].push_back(type);
+    m_mapEntries[type] = std::make_unique<Entry>(std::move(entry));
+}
+
+void InviteNetworks::Clear()
+{
+    for (std::vector<DWORD>& list : m_lstTypes)
+        list.clear();
+    m_mapEntries.clear();
+}
+
+const InviteNetworks::Entry* InviteNetworks::Find(DWORD type) const
+{
+    auto it = m_mapEntries.find(type);
+    return it == m_mapEntries.end() ? nullptr : it->second.get();
+}
+
+void InviteNetworks::ReadXml(IUnknown* element)
+{
+    static constexpr struct {
+        const WCHAR* name;
+        Category category;
+    } kNames[] = {{u"import", kImport}, {u"invite", kInvite}, {u"im", kInstantMessaging}, {u"sn", kSocialNetwork}};
+    for (NETUtils::IXmlNamedNode* child = FirstChildOf(element); child; child = child->GetNext()) {
+        if (child->GetKind() != NETUtils::XML_NODE_ELEMENT)
+            continue;
+        const std::u16string name = NameOf(child);
+        for (const auto& k : kNames) {
+            if (name != k.name)
+                continue;
+            Entry entry;
+            uint32_t type = 0;
+            ReadXmlChildUInt32(child, u"type", type);
+            entry.m_dwType = type;
+            ReadXmlChildText(child, u"name", entry.m_sName);
+            ReadXmlChildText(child, u"url", entry.m_sLogoUrl);
+            Add(k.category, std::move(entry));
+        }
+    }
+}
+
+// ---- CGlobalParams ------------------------------------------------------------------------------
+
+CGlobalParams* CGlobalParams::GetInstance()
+{
+    if (!g_instance)
+        g_instance = new CGlobalParams();
+    return g_instance;
+}
+
+CGlobalParams::CGlobalParams()
+{
+    LoadLogo();
+    AssignInviteSlots();
+    // m_CookieClient has read the web player's cookie in its constructor.
+}
+
+CGlobalParams::~CGlobalParams()
+{
+    delete m_pLogo;
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+void CGlobalParams::SetAccountNameSource(std::function<std::u16string()> source)
+{
+    AccountNameSourceSlot() = std::move(source);
+}
+
+std::u16string CGlobalParams::AccountName()
+{
+    const auto& source = AccountNameSourceSlot();
+    return source ? source() : std::u16string();
+}
+
+void CGlobalParams::LoadLogo()
+{
+    const std::u16string folder = win::GetProgramFolder() + u"/Images";
+    if (!FileExists(folder, u"logo.png"))
+        return;
+    const std::u16string path = folder + u"/logo.png";
+    const QImage image(QString::fromUtf16(path.data(), static_cast<qsizetype>(path.size())));
+    auto logo = std::make_unique<BitmapCore>();
+    if (logo->CreateFromImage(image))
+        m_pLogo = logo.release();
+}
+
+void CGlobalParams::AssignInviteSlots()
+{
+    const std::u16string folder = i18n::MsgCatalog::GetCatalogFolder();
+    for (const std::u16string& language : i18n::MsgCatalog::GetLanguages()) {
+        if (m_InviteTexts.m_nCount >= InviteMessageTable::kSlots)
+            break;
+        if (!FileExists(folder + u"/" + language, u"Velmo.mo"))
+            continue;
+        const std::u16string code = language.substr(0, 2);
+        if (m_InviteTexts.m_mapLanguageToIndex.count(code))
+            continue; // one slot a code: a second slot would never be looked up
+        const int index = m_InviteTexts.m_nCount++;
+        m_InviteTexts.m_mapLanguageToIndex[code] = index;
+        m_InviteTexts.m_sIndexToLanguage[index] = code;
+    }
+}
+
+void CGlobalParams::SetPictureStoreUrl(const std::u16string& url)
+{
+    if (!url.empty()) {
+        m_sPictureStoreUrl = url;
+        return;
+    }
+    CSettingsReg::CConn conn;
+    conn.Load();
+    m_sPictureStoreUrl = win::FormatW(u"https://%s/picture_store", conn.WebApi.Host.c_str());
+}
+
+std::u16string CGlobalParams::GetYouTubeUploadUrl(bool useLoginLink) const
+{
+    std::u16string password = m_YouTube.m_sPassword;
+    SYSUtils::CryptSettingString(password, SYSUtils::kMarkerYouTubePass, false);
+    const std::string narrowPassword = win::Utf16ToUtf8(password);
+    const std::u16string& link = useLoginLink ? m_YouTube.m_sLinkLogin : m_YouTube.m_sLink;
+    return win::FormatW(u"%s?User=%s&Password=%S&userid=%s&language=%s", link.c_str(), m_YouTube.m_sUser.c_str(),
+                        narrowPassword.c_str(), AccountName().c_str(), i18n::MsgCatalog::GetLanguage().c_str());
+}
+
+std::u16string CGlobalParams::GetTwitterPageUrl() const
+{
+    const std::u16string account = AccountName();
+    const std::u16string language = i18n::MsgCatalog::GetLanguage();
+    if (!m_Twitter.m_sLink.empty() && !m_Twitter.m_sAccessToken.empty())
+        return win::FormatW(u"%s?access_token=%s&secret_token=%s&uid=%s&campaign_id=%d&lang=%s&nocash=%d",
+                            m_Twitter.m_sLink.c_str(), m_Twitter.m_sAccessToken.c_str(),
+                            m_Twitter.m_sAccessTokenSecret.c_str(), account.c_str(), m_nCampaignId, language.c_str(),
+                            std::rand());
+    return win::FormatW(u"%s?uid=%s&campaign_id=%d&lang=%s&nocash=%d", m_Twitter.m_sLinkLogin.c_str(), account.c_str(),
+                        m_nCampaignId, language.c_str(), std::rand());
+}
+
+std::u16string CGlobalParams::GetInviteText(int kind) const
+{
+    if (kind < 0 || kind >= InviteMessageTable::kKinds)
+        return {};
+    const std::u16string code = i18n::MsgCatalog::GetLanguage().substr(0, 2);
+    auto it = m_InviteTexts.m_mapLanguageToIndex.find(code);
+    if (it == m_InviteTexts.m_mapLanguageToIndex.end())
+        return {};
+    return m_InviteTexts.m_sTexts[kind][it->second];
+}
+
+void CGlobalParams::SetInviteText(const std::u16string& language, const std::u16string& text, int kind)
+{
+    if (kind < 0 || kind >= InviteMessageTable::kKinds)
+        return;
+    auto it = m_InviteTexts.m_mapLanguageToIndex.find(language);
+    if (it == m_InviteTexts.m_mapLanguageToIndex.end())
+        return;
+    m_InviteTexts.m_sTexts[kind][it->second] = text;
+}
+
+std::u16string CGlobalParams::GetInviteLanguage(int index) const
+{
+    if (index < 0 || index >= m_InviteTexts.m_nCount)
+        return {};
+    return m_InviteTexts.m_sIndexToLanguage[index];
+}
+
+void CGlobalParams::ReadInviteTexts(IUnknown* reply)
+{
+    static constexpr struct {
+        const WCHAR* name;
+        int kind;
+    } kKinds[] = {{u"Facebook", InviteMessageTable::kFacebook}, {u"mail", InviteMessageTable::kMail},
+                  {u"twitter", InviteMessageTable::kTwitter},   {u"gmail", InviteMessageTable::kGmail},
+                  {u"yahoo", InviteMessageTable::kYahoo},       {u"outlook", InviteMessageTable::kOutlook}};
+    auto readKind = [this](NETUtils::IXmlNamedNode* kindElement, int kind) {
+        NETUtils::IXmlNamedNode* first = FirstChildOf(kindElement);
+        for (int slot = 0; slot < m_InviteTexts.m_nCount; ++slot) {
+            const std::u16string& code = m_InviteTexts.m_sIndexToLanguage[slot];
+            if (NETUtils::IXmlNamedNode* text = NETUtils::FindObjectByName(first, code.c_str()))
+                m_InviteTexts.m_sTexts[kind][slot] = TextOfElement(text);
+        }
+    };
+    NETUtils::IXmlNamedNode* first = FirstChildOf(reply);
+    for (const auto& k : kKinds)
+        if (NETUtils::IXmlNamedNode* e = NETUtils::FindObjectByName(first, k.name))
+            readKind(e, k.kind);
+    if (NETUtils::IXmlNamedNode* dir = NETUtils::FindObjectByName(first, u"DirOra")) {
+        NETUtils::IXmlNamedNode* inner = FirstChildOf(dir);
+        if (NETUtils::IXmlNamedNode* e = NETUtils::FindObjectByName(inner, u"VelmoUser"))
+            readKind(e, InviteMessageTable::kVelmoUser);
+        if (NETUtils::IXmlNamedNode* e = NETUtils::FindObjectByName(inner, u"NonVelmoUser"))
+            readKind(e, InviteMessageTable::kNonVelmoUser);
+    }
+}
+
+void CGlobalParams::SetYouTubeCredentials(const std::u16string& user, const std::u16string& password)
+{
+    m_YouTube.m_sUser = user;
+    m_YouTube.m_sPassword = password;
+    SYSUtils::CryptSettingString(m_YouTube.m_sPassword, SYSUtils::kMarkerYouTubePass, true);
+}
+
+void CGlobalParams::ClearYouTubeCredentials()
+{
+    m_YouTube.m_sUser.clear();
+    m_YouTube.m_sPassword.clear();
+}
+
+void CGlobalParams::LoadUserParams(const std::map<std::u16string, std::u16string>& values)
+{
+    auto value = [&values](const WCHAR* name, std::u16string& out) {
+        auto it = values.find(name);
+        if (it == values.end())
+            return false;
+        out = it->second;
+        return true;
+    };
+    std::u16string v;
+    m_bConnectFacebookChat = value(kParamConnectFacebookChat, v) && v == u"1" ? 1 : 0;
+    if (m_nWatchShowCounter == -1)
+        m_nWatchShowCounter = 0; // the service asked for the counter to start again
+    else if (value(kParamWatchShowCounter, v)) {
+        size_t pos = 0;
+        uint32_t n = 0;
+        if (ModelScan::ScanUnsigned(v, pos, n))
+            m_nWatchShowCounter = static_cast<int32_t>(n);
+    }
+    m_bWatchShowSearchMsg = value(kParamWatchShowSearchMsg, v) && v == u"0" ? 0 : 1;
+    m_bWatchSearchShowFacebookOn = value(kParamWatchSearchShowFacebookOn, v) && v == u"0" ? 0 : 1;
+    m_Facebook.m_bChatNotify = value(kParamFacebookChatNotify, v) && v == u"0" ? 0 : 1;
+    auto secret = [&value](const WCHAR* name, const WCHAR* marker, std::u16string& out) {
+        std::u16string stored;
+        if (!value(name, stored))
+            return;
+        SYSUtils::CryptSettingString(stored, marker, false);
+        out = stored;
+    };
+    secret(kParamTwitterAccessToken, SYSUtils::kMarkerTwitAccess, m_Twitter.m_sAccessToken);
+    secret(kParamTwitterSecretToken, SYSUtils::kMarkerTwitSecret, m_Twitter.m_sAccessTokenSecret);
+    secret(kParamFacebookToken, SYSUtils::kMarkerFaceToken, m_Facebook.m_sAccessToken);
+    m_bUserParamsLoaded = 1;
+}
+
+std::map<std::u16string, std::u16string> CGlobalParams::CollectUserParams() const
+{
+    std::map<std::u16string, std::u16string> values;
+    auto number = [](int32_t n) { return win::FormatW(u"%d", n); };
+    values[kParamConnectFacebookChat] = number(m_bConnectFacebookChat ? 1 : 0);
+    values[kParamWatchShowCounter] = number(m_nWatchShowCounter);
+    values[kParamWatchShowSearchMsg] = number(m_bWatchShowSearchMsg ? 1 : 0);
+    values[kParamWatchSearchShowFacebookOn] = number(m_bWatchSearchShowFacebookOn ? 1 : 0);
+    values[kParamFacebookChatNotify] = number(m_Facebook.m_bChatNotify ? 1 : 0);
+    auto secret = [&values](const WCHAR* name, const WCHAR* marker, std::u16string plain) {
+        SYSUtils::CryptSettingString(plain, marker, true);
+        values[name] = std::move(plain);
+    };
+    secret(kParamTwitterAccessToken, SYSUtils::kMarkerTwitAccess, m_Twitter.m_sAccessToken);
+    secret(kParamTwitterSecretToken, SYSUtils::kMarkerTwitSecret, m_Twitter.m_sAccessTokenSecret);
+    secret(kParamFacebookToken, SYSUtils::kMarkerFaceToken, m_Facebook.m_sAccessToken);
+    return values;
+}
+
+void CGlobalParams::ResetForSignOut()
+{
+    m_InviteNetworks.Clear();
+    m_Twitter = TwitterParams{};
+    m_bShowTwitter = 0;
+    m_Facebook = FacebookParams{};
+    m_YouTube = YouTubeParams{};
+    m_bShowYouTube = 1;
+    m_Yahoo.Clear();
+    m_Aol.Clear();
+    m_Gmail.Clear();
+    m_PreCall = PreCallLinks{};
+    m_sPictureStoreUrl.clear();
+    m_bUserShowsBuddy = 1;
+    m_bUserParamsLoaded = 0;
+    m_nPostCallCount = 0;
+    m_nPostCallDelay = 0;
+    m_nPrivacyFlags = 3;
+}

@@ -1,0 +1,216 @@
+// The process-wide parameters of the client: what the service tells it at sign-in (feature switches,
+// social-network links, watch-together and in-call advertising, support number, abuse and picture
+// links), what the user's stored values add after sign-in, and what the client fills later (invite
+// texts per language, invite networks, the referral cookie). Used on the GUI thread only.
+#pragma once
+
+#include "model/BitmapCore.h"
+#include "model/EMail.h"
+#include "model/VelmoCookieClient.h"
+#include "runtime/ObjPtr.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TwitterParams {
+    std::u16string m_sLink;              // copy of "linkinvite"
+    std::u16string m_sLinkLogin;
+    std::u16string m_sLinkInvite;
+    std::u16string m_sAccessToken;       // never logged
+    std::u16string m_sAccessTokenSecret; // never logged
+    std::u16string m_sTwitterId;
+    std::u16string m_sFriends;
+    std::u16string m_sFriendsView;
+};
+
+struct YouTubeParams {
+    std::u16string m_sUser;
+    std::u16string m_sPassword; // enciphered under kMarkerYouTubePass; deciphered only for the upload URL
+    std::u16string m_sLink;
+    std::u16string m_sLinkLogin;
+};
+
+struct WatchTogetherParams {
+    int32_t m_bEnabled = 0;
+    std::u16string m_sSearchLink;
+    std::u16string m_sStartLink;
+    std::u16string m_sPlayerLink;
+    std::u16string m_sEndMovieLink;
+};
+
+struct InCallAdParams {
+    int32_t m_nBannerStartTime = 0;
+    int32_t m_nBannerStartTimeAlt = 0;
+    int32_t m_nWatchViewCount = 0;
+    int32_t m_nAdWindowWidth = 0;
+    int32_t m_nAdWindowHeight = 0;
+    int32_t m_nBannerExtTime = 0;
+    std::u16string m_sVideoAdUrl;
+    std::u16string m_sAdCampaignId;
+    std::u16string m_sBannerSrc;
+    std::u16string m_sBackgroundImageSrc;
+    std::u16string m_sBackgroundImageTarget;
+};
+
+struct FacebookParams {
+    int32_t m_bChatNotify = 1;
+    int32_t m_bDetailsError = 0;
+    int32_t m_bSignedInWithFacebook = 0;
+    std::u16string m_sLink;
+    std::u16string m_sLinkInvite;
+    std::u16string m_sDone;
+    std::u16string m_sFacebookId;
+    std::u16string m_sEmail;
+    std::u16string m_sAccessToken; // never logged
+    std::u16string m_sProfileImage;
+    std::u16string m_sJson;
+    std::u16string m_sName;
+    std::u16string m_sAppLink;
+    std::u16string m_sAppId;
+    std::u16string m_sXmppDomain;
+    std::u16string m_sFriends;
+    std::u16string m_sNonUserFriends;
+    int32_t m_nUsersRefresh = -1;
+    int32_t m_nMinUsers = -1;
+    int32_t m_bShow = 0;
+};
+
+struct PreCallLinks {
+    std::u16string m_sGet12Way;
+    std::u16string m_sCancel12Way;
+    std::u16string m_sPreCallVideo;
+};
+
+// Invite texts: 8 kinds x 10 language slots, and the slot of each two-letter language code.
+struct InviteMessageTable {
+    enum Kind : int {
+        kFacebook = 0,
+        kTwitter = 1,
+        kGmail = 2,
+        kYahoo = 3,
+        kOutlook = 4,
+        kMail = 5,
+        kVelmoUser = 6,
+        kNonVelmoUser = 7,
+    };
+    static constexpr int kKinds = 8;
+    static constexpr int kSlots = 10;
+
+    std::u16string m_sTexts[kKinds][kSlots];
+    std::map<std::u16string, int> m_mapLanguageToIndex;
+    std::u16string m_sIndexToLanguage[kSlots];
+    int m_nCount = 0;
+};
+
+// The networks the invite and import dialogs offer, by category, and an entry per network type.
+class InviteNetworks {
+public:
+    struct Entry {
+        std::u16string m_sName;
+        std::u16string m_sLogoUrl;
+        DWORD m_dwType = 0;
+    };
+    enum Category : int { kImport = 0, kInvite = 1, kInstantMessaging = 2, kSocialNetwork = 3, kCategories = 4 };
+
+    // Takes the children "import", "invite", "im" and "sn" of the reply element (attributes "name",
+    // "type", "url"); other children are skipped. A type named twice keeps its last entry.
+    void ReadXml(IUnknown* element);
+    void Add(Category category, Entry entry);
+    void Clear();
+    const std::vector<DWORD>& GetList(Category category) const { return m_lstTypes[category]; }
+    const Entry* Find(DWORD type) const;
+    bool IsEmpty() const { return m_mapEntries.empty(); }
+
+private:
+    std::vector<DWORD> m_lstTypes[kCategories];
+    std::map<DWORD, std::unique_ptr<Entry>> m_mapEntries;
+};
+
+class CGlobalParams : public CAObject {
+public:
+    // The single instance, made on the first call. Callers that keep it take a reference.
+    static CGlobalParams* GetInstance();
+    ~CGlobalParams() override;
+
+    // Where the signed-in account's name comes from (the contact model registers it); empty without one.
+    static void SetAccountNameSource(std::function<std::u16string()> source);
+
+    std::u16string GetCookieValue(int kind) const { return m_CookieClient.GetValue(kind); }
+    std::u16string GetPictureStoreUrl() const { return m_sPictureStoreUrl; }
+    // A non-empty text as it is; the empty text gives "https://<web API host>/picture_store".
+    void SetPictureStoreUrl(const std::u16string& url);
+    std::u16string GetAbuseUrl() const { return m_sAbuseUrl; }
+    // The upload page with the video site's user, the deciphered password, the account and language.
+    std::u16string GetYouTubeUploadUrl(bool useLoginLink) const;
+    std::u16string GetTwitterPageUrl() const;
+    std::u16string GetFacebookLogoutUrl() const { return m_Facebook.m_sAppLink + u"?action=logout"; }
+    std::u16string GetLinkedFacebookId() const { return m_Facebook.m_sFacebookId; }
+
+    // Kind 0..7 in the current UI language; empty for another kind or a language without a slot.
+    std::u16string GetInviteText(int kind) const;
+    // Ignored for a language without a slot or a kind outside 0..7.
+    void SetInviteText(const std::u16string& language, const std::u16string& text, int kind);
+    std::u16string GetInviteLanguage(int index) const;
+    // The invite-messages reply: each kind element's child named by a slot's language gives its text.
+    void ReadInviteTexts(IUnknown* reply);
+
+    // The upload dialog's sign-in to the video site: the password is kept enciphered.
+    void SetYouTubeCredentials(const std::u16string& user, const std::u16string& password);
+    void ClearYouTubeCredentials();
+
+    // The user-defined parameters the main window keeps for the user: loaded after sign-in (the
+    // enciphered tokens are deciphered, a watch counter reset by the service gives 0) and collected for
+    // saving (the tokens enciphered).
+    void LoadUserParams(const std::map<std::u16string, std::u16string>& values);
+    std::map<std::u16string, std::u16string> CollectUserParams() const;
+
+    // The main window's disconnect.
+    void ResetForSignOut();
+
+    int32_t m_nPostCallDelay = 0;
+    int32_t m_nPostCallCount = 0;
+    int32_t m_bUserParamsLoaded = 0;
+    BitmapCore* m_pLogo = nullptr; // owned
+    int32_t m_nCampaignId = -1;
+    int32_t m_bParlorEnabled = 1;
+    int32_t m_bAdvancedSearch = 0;
+    int32_t m_bShowBuddy = 1;
+    int32_t m_bUserShowsBuddy = 1;
+    int32_t m_bConnectFacebookChat = 0;
+    TwitterParams m_Twitter;
+    int32_t m_bShowTwitter = 0;
+    YouTubeParams m_YouTube;
+    int32_t m_bShowYouTube = 1;
+    WatchTogetherParams m_WatchTogether;
+    int32_t m_nWatchCount = 5;
+    int32_t m_nWatchShowCounter = 0;
+    int32_t m_bWatchShowSearchMsg = 1;
+    int32_t m_bWatchSearchShowFacebookOn = 1;
+    InCallAdParams m_InCallAd;
+    FacebookParams m_Facebook;
+    CEMail m_Yahoo;
+    CEMail m_Aol;
+    CGmail m_Gmail;
+    PreCallLinks m_PreCall;
+    InviteMessageTable m_InviteTexts;
+    int32_t m_bWebForgotPassword = 0;
+    int32_t m_bPartnerDispatcher = 0;
+    int32_t m_bWebCreateAccount = 0;
+    std::u16string m_sSupportPhone;
+    InviteNetworks m_InviteNetworks;
+    CVelmoCookieClient m_CookieClient;
+    std::u16string m_sAbuseUrl;
+    std::u16string m_sPictureStoreUrl;
+    uint32_t m_nPrivacyFlags = 3;
+    bool m_bMultiLogin = false;
+
+private:
+    CGlobalParams();
+    void LoadLogo();
+    void AssignInviteSlots();
+    static std::u16string AccountName();
+};

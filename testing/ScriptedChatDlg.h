@@ -1,0 +1,52 @@
+// Test support: a chat window that records what the chat record asks of it.
+#pragma once
+
+#include "model/ChatDlg.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testing_chat {
+
+class ScriptedChatDlg : public CChatDlg {
+public:
+    struct Line {
+        std::u16string body;
+        BOOL composing;
+        CGUIUser* sender;
+        ULONGLONG deliveryTime;
+        BOOL rightToLeft;
+        std::u16string replyAddress;
+    };
+
+    BOOL DestroyWindow() override
+    {
+        ++destroyed;
+        return TRUE;
+    }
+    void GetChatSession(CObjPtr<CGUIUsers>& session) override
+    {
+        ++sessionQueries;
+        if (session_source)
+            session_source(session);
+    }
+    void SendChatMessage(const std::u16string& body, BOOL composing, CGUIUser* sender, int, int,
+                         ULONGLONG deliveryTime, BOOL rightToLeft, const std::u16string& replyAddress) override
+    {
+        lines.push_back({body, composing, sender, deliveryTime, rightToLeft, replyAddress});
+        if (!composing)
+            m_bMessageShown = TRUE;
+    }
+    void InviteUsers(CGUIUsers* users, int, int announce) override { invited.push_back({users, announce}); }
+    void OnUserLeft(CGUIUser* user) override { left.push_back(user); }
+
+    int destroyed = 0;
+    int sessionQueries = 0;
+    std::function<void(CObjPtr<CGUIUsers>&)> session_source; // fills the session when set
+    std::vector<Line> lines;
+    std::vector<std::pair<CGUIUsers*, int>> invited;
+    std::vector<CGUIUser*> left;
+};
+
+} // namespace testing_chat

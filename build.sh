@@ -15,7 +15,6 @@ PACKAGES=(
   libbcg729-dev libopencore-amrnb-dev libavcodec-dev libavutil-dev libspandsp-dev
   libwebrtc-audio-processing-dev libsamplerate0-dev sox espeak-ng ffmpeg
   libsqlite3-dev sqlite3 python3-zfec
-  libsqlite3-dev sqlite3
   gettext netpbm libjpeg-turbo-progs
 )
 

@@ -1,6 +1,7 @@
 #include "model/GlobalParams.h"
 
 #include "model/MsgCatalog.h"
+#include "model/SignedInUser.h"
 #include "model/XmlChildReaders.h"
 #include "netutils/NetUtils.h"
 #include "platform/win/Format.h"
@@ -19,12 +20,6 @@
 namespace {
 
 CGlobalParams* g_instance = nullptr;
-
-std::function<std::u16string()>& AccountNameSourceSlot()
-{
-    static std::function<std::u16string()> source;
-    return source;
-}
 
 bool FileExists(const std::u16string& folder, const WCHAR* name)
 {
@@ -144,17 +139,6 @@ CGlobalParams::~CGlobalParams()
         g_instance = nullptr;
 }
 
-void CGlobalParams::SetAccountNameSource(std::function<std::u16string()> source)
-{
-    AccountNameSourceSlot() = std::move(source);
-}
-
-std::u16string CGlobalParams::AccountName()
-{
-    const auto& source = AccountNameSourceSlot();
-    return source ? source() : std::u16string();
-}
-
 void CGlobalParams::LoadLogo()
 {
     const std::u16string folder = win::GetProgramFolder() + u"/Images";
@@ -202,12 +186,12 @@ std::u16string CGlobalParams::GetYouTubeUploadUrl(bool useLoginLink) const
     const std::string narrowPassword = win::Utf16ToUtf8(password);
     const std::u16string& link = useLoginLink ? m_YouTube.m_sLinkLogin : m_YouTube.m_sLink;
     return win::FormatW(u"%s?User=%s&Password=%S&userid=%s&language=%s", link.c_str(), m_YouTube.m_sUser.c_str(),
-                        narrowPassword.c_str(), AccountName().c_str(), i18n::MsgCatalog::GetLanguage().c_str());
+                        narrowPassword.c_str(), GetSignedInUserName().c_str(), i18n::MsgCatalog::GetLanguage().c_str());
 }
 
 std::u16string CGlobalParams::GetTwitterPageUrl() const
 {
-    const std::u16string account = AccountName();
+    const std::u16string account = GetSignedInUserName();
     const std::u16string language = i18n::MsgCatalog::GetLanguage();
     if (!m_Twitter.m_sLink.empty() && !m_Twitter.m_sAccessToken.empty())
         return win::FormatW(u"%s?access_token=%s&secret_token=%s&uid=%s&campaign_id=%d&lang=%s&nocash=%d",

@@ -10,7 +10,6 @@
 #include "runtime/ObjPtr.h"
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -136,9 +135,6 @@ public:
     static CGlobalParams* GetInstance();
     ~CGlobalParams() override;
 
-    // Where the signed-in account's name comes from (the contact model registers it); empty without one.
-    static void SetAccountNameSource(std::function<std::u16string()> source);
-
     std::u16string GetCookieValue(int kind) const { return m_CookieClient.GetValue(kind); }
     std::u16string GetPictureStoreUrl() const { return m_sPictureStoreUrl; }
     // A non-empty text as it is; the empty text gives "https://<web API host>/picture_store".
@@ -212,5 +208,4 @@ private:
     CGlobalParams();
     void LoadLogo();
     void AssignInviteSlots();
-    static std::u16string AccountName();
 };

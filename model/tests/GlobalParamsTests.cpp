@@ -1,6 +1,7 @@
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
 #include "model/SignInReplyReaders.h"
+#include "model/SignedInUser.h"
 #include "model/XmlChildReaders.h"
 #include "model/tests/ModelTestSupport.h"
 #include "netutils/NetUtils.h"
@@ -53,17 +54,18 @@ std::vector<bool> ReadAll(IXmlNamedNode* reply, CGlobalParams& p, std::u16string
             ReadBuddyTag(reply, p), ReadShareTag(reply, p), ReadWatchTogetherTag(reply, p)};
 }
 
-class GlobalParams : public HomeFixture {
+class GlobalParams : public HomeFixture, private ISignedInUserHost {
 protected:
     void SetUp() override
     {
         HomeFixture::SetUp();
         i18n::MsgCatalog::SetLanguage(u"en");
-        CGlobalParams::SetAccountNameSource([] { return std::u16string(u"alice"); });
+        SetSignedInUserHost(this);
     }
+    std::u16string SignedInUserName() override { return u"alice"; }
     void TearDown() override
     {
-        CGlobalParams::SetAccountNameSource(nullptr);
+        SetSignedInUserHost(nullptr);
         i18n::MsgCatalog::SetLanguage(u"en");
         HomeFixture::TearDown();
     }

@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 # Every Debian package the build and the tests need.
 PACKAGES=(
   cmake ninja-build ccache g++ pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libhttp-parser-dev
   libssl-dev openssl zlib1g-dev libexpat1-dev libpoco-dev
   qt6-base-dev
   libc-bin qpdf crudini socat tinyproxy python3 prosody libxml2-utils
@@ -77,15 +77,30 @@ run_tests() {
   ctest --test-dir build-test --output-on-failure --no-label-summary -j "$JOBS"
 }
 
+# Every benchmark program in Release, each figure's two sides interleaved in repeated runs (the
+# median counts), then one table of ratios; bench/results/latest.json keeps it for comparison.
+run_bench() {
+  configure build-bench -DCMAKE_BUILD_TYPE=Release -DVELMO_TESTS=OFF -DVELMO_BENCH=ON
+  cmake --build build-bench -j "$JOBS"
+  mkdir -p bench/results build-bench/results
+  local outs=() b out
+  for b in build-bench/bench/bench_*; do
+    [ -x "$b" ] || continue
+    out=build-bench/results/$(basename "$b").json
+    rm -f "$out"
+    "$b" --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 \
+      --benchmark_report_aggregates_only=true --benchmark_out="$out" --benchmark_out_format=json ||
+      echo "bench: $b failed" >&2
+    outs+=("$out")
+  done
+  /usr/bin/python3 bench/report.py bench/results/latest.json "${outs[@]}"
+}
+
 case "${1:-}" in
   deps)  deps ;;
   build) deps; build ;;
   test)  deps; run_tests ;;
   run)   deps; build; shift; exec ./build/app/velmo "$@" ;;
-  bench)
-    deps
-    configure build-bench -DCMAKE_BUILD_TYPE=Release -DVELMO_TESTS=OFF -DVELMO_BENCH=ON
-    cmake --build build-bench -j "$JOBS"
-    for b in build-bench/bench/bench_*; do [ -x "$b" ] && "$b"; done ;;
+  bench) deps; run_bench ;;
   *) echo "usage: $0 deps | build | test | run | bench" >&2; exit 2 ;;
 esac

@@ -1,6 +1,8 @@
 // Relay wire costs against what a plain copy or a raw cipher call costs for the same bytes, in one run:
 // framing and parsing a full video packet and a one-frame audio packet against memcpy of the frame,
 // and encrypting a 2,016-byte frame against OpenSSL's DES-CBC update.
+#include "Figures.h"
+
 #include "netutils/AvsKeyCrypt.h"
 #include "netutils/AvsMessages.h"
 
@@ -120,6 +122,13 @@ void BM_Encrypt2016_EvpDesCbc(benchmark::State& state)
 
 BENCHMARK(BM_Encrypt2016_AvsKeyCrypt);
 BENCHMARK(BM_Encrypt2016_EvpDesCbc);
+
+using velmo_bench::Figure;
+const velmo_bench::Figures kFigures{
+    Figure{"relay video packet 548 B / memcpy", "BM_Video548_WriteCreate", "BM_Video548_Memcpy"},
+    Figure{"relay audio packet / memcpy", "BM_AudioOneFrame_WriteCreate", "BM_AudioOneFrame_Memcpy"},
+    Figure{"relay DES-CBC 2016 B / OpenSSL EVP", "BM_Encrypt2016_AvsKeyCrypt", "BM_Encrypt2016_EvpDesCbc"},
+};
 
 } // namespace
 

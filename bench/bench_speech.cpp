@@ -1,5 +1,7 @@
 // Speech codec wrappers and the echo canceller against the bare library calls they wrap, on the same
 // PCM: the wrappers' own cost is the float conversion and the bookkeeping around the call.
+#include "Figures.h"
+
 #include "avsctrl/CodecsLib/AudioCoder.h"
 #include "avsctrl/CodecsLib/G7221Codec.h"
 #include "avsctrl/ISBACP.h"
@@ -293,5 +295,17 @@ BENCHMARK(BM_Wrapper_Decode_Siren);
 BENCHMARK(BM_Bare_Decode_Siren_libavcodec);
 BENCHMARK(BM_Wrapper_SBACP_ProcessFrame);
 BENCHMARK(BM_Bare_WebRtc_ProcessStreamPair);
+
+using velmo_bench::Figure;
+const velmo_bench::Figures kFigures{
+    Figure{"speech encode G.711 / spandsp", "BM_Wrapper_Encode_G711", "BM_Bare_Encode_G711_spandsp"},
+    Figure{"speech encode G.729 / bcg729", "BM_Wrapper_Encode_G729", "BM_Bare_Encode_G729_bcg729"},
+    Figure{"speech encode AMR / opencore", "BM_Wrapper_Encode_AMR", "BM_Bare_Encode_AMR_opencore"},
+    Figure{"speech decode G.711 / spandsp", "BM_Wrapper_Decode_G711", "BM_Bare_Decode_G711_spandsp"},
+    Figure{"speech decode G.729 / bcg729", "BM_Wrapper_Decode_G729", "BM_Bare_Decode_G729_bcg729"},
+    Figure{"speech decode AMR / opencore", "BM_Wrapper_Decode_AMR", "BM_Bare_Decode_AMR_opencore"},
+    Figure{"speech decode Siren / libavcodec", "BM_Wrapper_Decode_Siren", "BM_Bare_Decode_Siren_libavcodec"},
+    Figure{"echo canceller 10 ms / WebRTC APM", "BM_Wrapper_SBACP_ProcessFrame", "BM_Bare_WebRtc_ProcessStreamPair"},
+};
 
 BENCHMARK_MAIN();

@@ -10,6 +10,7 @@
 #include "netutils/NetUtils.h"
 #include "platform/win/Text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -317,19 +318,25 @@ bool Prefixes(const BYTE* data, DWORD length, const char* prefix, DWORD prefixLe
 
 namespace XmlParse {
 
-LONG ClassifyToken(const BYTE* data, DWORD length, DWORD& tokenLength, bool final)
+LONG ClassifyToken(const BYTE* data, DWORD length, DWORD& tokenLength, bool final, TokenScan* resume)
 {
     tokenLength = 0;
     if (!data || length == 0)
         return XML_TOKEN_INCOMPLETE;
+    TokenScan none;
+    TokenScan& scan = resume && resume->scanned <= length ? *resume : none;
+    auto incomplete = [&] {
+        scan.scanned = length;
+        return XML_TOKEN_INCOMPLETE;
+    };
     if (data[0] != '<') {
-        const void* open = std::memchr(data, '<', length);
+        const void* open = std::memchr(data + scan.scanned, '<', length - scan.scanned);
         if (open) {
             tokenLength = static_cast<DWORD>(static_cast<const BYTE*>(open) - data);
             return XML_TOKEN_TEXT;
         }
         if (!final)
-            return XML_TOKEN_INCOMPLETE;
+            return incomplete();
         tokenLength = length;
         return XML_TOKEN_TEXT;
     }
@@ -342,18 +349,19 @@ LONG ClassifyToken(const BYTE* data, DWORD length, DWORD& tokenLength, bool fina
             Malformed();
         if (length < kCDataOpenLength)
             return XML_TOKEN_INCOMPLETE;
-        for (DWORD i = kCDataOpenLength; i + 3 <= length; ++i) {
+        // The last two bytes scanned may begin the "]]>".
+        for (DWORD i = std::max(kCDataOpenLength, scan.scanned >= 2 ? scan.scanned - 2 : 0); i + 3 <= length; ++i) {
             if (data[i] == ']' && data[i + 1] == ']' && data[i + 2] == '>') {
                 tokenLength = i + 3;
                 return XML_TOKEN_TEXT;
             }
         }
-        return XML_TOKEN_INCOMPLETE;
+        return incomplete();
     }
     if (second == '?')
         Malformed(); // a processing instruction (the reader takes the XML declaration itself)
     if (second == '/') {
-        for (DWORD i = 2; i < length; ++i) {
+        for (DWORD i = std::max<DWORD>(2, scan.scanned); i < length; ++i) {
             if (data[i] == '>') {
                 tokenLength = i + 1;
                 return XML_TOKEN_END;
@@ -361,14 +369,14 @@ LONG ClassifyToken(const BYTE* data, DWORD length, DWORD& tokenLength, bool fina
             if (data[i] == '<')
                 Malformed();
         }
-        return XML_TOKEN_INCOMPLETE;
+        return incomplete();
     }
     // A start or empty-element tag: a name must follow at once, and a ">" inside a quoted value does
     // not end the tag.
     if (second < 0x80 && !IsNameStart(second))
         Malformed();
-    BYTE quote = 0;
-    for (DWORD i = 1; i < length; ++i) {
+    BYTE quote = scan.quote;
+    for (DWORD i = std::max<DWORD>(1, scan.scanned); i < length; ++i) {
         const BYTE c = data[i];
         if (c == '<')
             Malformed();
@@ -382,7 +390,8 @@ LONG ClassifyToken(const BYTE* data, DWORD length, DWORD& tokenLength, bool fina
             return data[i - 1] == '/' ? XML_TOKEN_EMPTY : XML_TOKEN_START;
         }
     }
-    return XML_TOKEN_INCOMPLETE;
+    scan.quote = quote;
+    return incomplete();
 }
 
 LONG ClassifyDeclaration(const BYTE* data, DWORD length, DWORD& declLength)

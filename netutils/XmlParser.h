@@ -7,10 +7,19 @@
 
 namespace NETUtils::XmlParse {
 
+// How far the scan of a token that was still incomplete got: the first `scanned` bytes hold no end
+// of it and were checked already; `quote` is the quote open at that point inside a tag (0: none).
+// Handed back with more bytes of the same token, it lets the scan go on where it stopped.
+struct TokenScan {
+    DWORD scanned = 0;
+    BYTE quote = 0;
+};
+
 // Kind of the token at `data` (XmlTokenKind) and its length when complete. A CDATA section is a text
 // token. Raises as soon as the bytes can no longer become a token the reader takes: a comment, a
-// DOCTYPE, a processing instruction, a "<" inside a tag.
-LONG ClassifyToken(const BYTE* data, DWORD length, DWORD& tokenLength, bool final);
+// DOCTYPE, a processing instruction, a "<" inside a tag. With `resume`, the scan starts where the
+// last one over the same token stopped, and an incomplete result records where this one stopped.
+LONG ClassifyToken(const BYTE* data, DWORD length, DWORD& tokenLength, bool final, TokenScan* resume = nullptr);
 // Declaration test (XmlDeclKind) and the length through the ">" when not XML_DECL_NONE.
 LONG ClassifyDeclaration(const BYTE* data, DWORD length, DWORD& declLength);
 // The XML declaration at `data`, which begins with "<?": 0 while it is incomplete, else its length.

@@ -28,6 +28,9 @@ public:
         m_data = buffer.Data();
         m_remaining = buffer.Data() ? buffer.Length() : 0;
         m_holder = buffer.Holder();
+        // The unread bytes come back with new ones behind them; fewer than were scanned cannot be them.
+        if (m_scan.valid && m_scan.done + m_scan.token.scanned > m_remaining)
+            m_scan.valid = false;
     }
     void GetBuffer(SYSUtils::BufferRef& out) override { out = SYSUtils::BufferRef(m_data, m_remaining, m_holder); }
     void Reset() override
@@ -40,9 +43,14 @@ public:
         m_open.clear();
         m_started = false;
         m_rootDone = false;
+        m_scan.valid = false;
     }
     LONG GetDepth() override { return m_depth; }
-    void SetFinal(bool final) override { m_final = final; }
+    void SetFinal(bool final) override
+    {
+        m_final = final;
+        m_scan.valid = false;
+    }
     bool GetFinal() override { return m_final; }
     bool ReadElement(IXmlNamedNode** out) override;
     bool ReadNode(IXmlNamedNode** out) override
@@ -58,6 +66,7 @@ public:
         m_base = depth;
         m_open.clear();
         m_rootDone = false;
+        m_scan.valid = false;
     }
 
 private:
@@ -81,6 +90,7 @@ private:
         m_open = std::move(p.open);
         m_started = p.started;
         m_rootDone = p.rootDone;
+        m_scan.valid = false;
     }
 
     // Skips the XML declaration when the document begins with one; false while it is incomplete.
@@ -90,7 +100,9 @@ private:
     LONG ReadToken(IXmlNamedNode** out);
     // True when everything from the current position up to the end of the next node at the current
     // level (a text, an empty element, or a start tag through its matching end tag) is present.
-    bool NextElementComplete() const;
+    // While it is not, the scan remembers where it stopped and goes on from there next time, so that
+    // an element arriving in many pieces is scanned once, not once a piece.
+    bool NextElementComplete();
 
     BYTE* m_data = nullptr;
     DWORD m_remaining = 0;
@@ -105,6 +117,16 @@ private:
     bool m_started = false;
     // The document's root element is complete: nothing but white space may follow.
     bool m_rootDone = false;
+    // Where the last incomplete scan of NextElementComplete stopped: `done` bytes from the read
+    // position hold whole tokens leaving the nesting at `count`, and `token` is the scan of the
+    // incomplete token after them. Anything that moves the read position drops it.
+    struct ElementScan {
+        bool valid = false;
+        DWORD done = 0;
+        int64_t count = 0;
+        XmlParse::TokenScan token;
+    };
+    ElementScan m_scan;
 };
 
 bool CImplXmlReader::SkipDeclaration(const BYTE*& p, DWORD& n) const
@@ -170,23 +192,38 @@ LONG CImplXmlReader::ReadToken(IXmlNamedNode** out)
     m_started = true;
     m_data = const_cast<BYTE*>(p) + length;
     m_remaining = n - length;
+    m_scan.valid = false;
     return kind;
 }
 
-bool CImplXmlReader::NextElementComplete() const
+bool CImplXmlReader::NextElementComplete()
 {
     const BYTE* p = m_data;
     DWORD n = m_remaining;
     const int64_t start = m_depth;
     int64_t count = start;
-    bool complete = SkipDeclaration(p, n);
+    bool complete = true;
+    // Until a scan got past the start, a declaration may still be taking shape there.
+    if (m_scan.valid && (m_scan.done > 0 || m_started || m_depth != 0)) {
+        p += m_scan.done;
+        n -= m_scan.done;
+        count = m_scan.count;
+    } else {
+        m_scan.token = {};
+        complete = SkipDeclaration(p, n);
+    }
+    m_scan.valid = false;
     while (complete) {
         DWORD length = 0;
-        LONG kind = XmlParse::ClassifyToken(p, n, length, m_final);
+        LONG kind = XmlParse::ClassifyToken(p, n, length, m_final, &m_scan.token);
         if (kind == XML_TOKEN_INCOMPLETE) {
+            m_scan.valid = true;
+            m_scan.done = static_cast<DWORD>(p - m_data);
+            m_scan.count = count;
             complete = false;
             break;
         }
+        m_scan.token = {};
         if (kind == XML_TOKEN_START) {
             if (count >= kXmlMaxDepth)
                 Malformed();

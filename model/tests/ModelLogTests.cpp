@@ -1,0 +1,83 @@
+#include "model/GlobalParams.h"
+#include "model/SignInReplyReaders.h"
+#include "model/VelmoCookieClient.h"
+#include "model/tests/ModelTestSupport.h"
+#include "runtime/Log.h"
+#include "runtime/tests/LogTestSupport.h"
+
+#include <algorithm>
+
+using namespace model_tests;
+
+namespace {
+
+// What the cookie parser and the sign-in reply readers write, read back from a real log file.
+class ModelLog : public HomeFixture {
+protected:
+    void SetUp() override
+    {
+        HomeFixture::SetUp();
+        ASSERT_TRUE(log_tests::SetRegBinary(kLogKeyPath, kLogKeyValue, REG_BINARY, log_tests::GetTestKey().publicBlob));
+        CUserRegKey marker;
+        ASSERT_TRUE(marker.OpenA(kLogEnableKey, true));
+        ASSERT_TRUE(marker.WriteString(u"Logs", win::Utf8ToUtf16(kLogEnableMarker)));
+        LogInit();
+        ASSERT_TRUE(IsLogActive());
+    }
+    void TearDown() override
+    {
+        LogShutdown();
+        // The log writer's thread data goes with the runtime.
+        SysUtilsUninitialize();
+        HomeFixture::TearDown();
+    }
+    std::vector<log_tests::LogRecord> Records()
+    {
+        LogShutdown();
+        const std::string path = log_tests::Narrow(GetLogFolder() + u"/" + LogFileName(0));
+        log_tests::DecodedLog log = log_tests::DecodeLogFile(path, log_tests::GetTestKey().pem);
+        EXPECT_EQ(log.error, "");
+        return log.records;
+    }
+    static const log_tests::LogRecord* Find(const std::vector<log_tests::LogRecord>& records, const std::u16string& text)
+    {
+        auto it = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.text == text; });
+        return it == records.end() ? nullptr : &*it;
+    }
+};
+
+TEST_F(ModelLog, CookieFieldsAndMissingTagsAreLogged)
+{
+    {
+        CObjPtr<CGlobalParams> params(CGlobalParams::GetInstance());
+        params->m_CookieClient.Parse(u"camp;friend;mail@example.org;room;");
+        auto reply = ParseReply("<login><rooms parlor_enabled='1'/></login>");
+        EXPECT_FALSE(ReadParamsTag(reply, *params));
+        params->SetYouTubeCredentials(u"vid", u"pw-never-logged");
+        params->m_YouTube.m_sLink = u"https://yt.example/up";
+        params->GetYouTubeUploadUrl(false);
+    }
+    const auto records = Records();
+    struct Expect {
+        const char16_t* text;
+        DWORD level;
+    } expected[] = {
+        {u"<<$$COOKIE$$>> - m_sCampaignID id : camp", LOG_INFO},
+        {u"<<$$COOKIE$$>> - m_sFriendID id : friend", LOG_INFO},
+        {u"<<$$COOKIE$$>> - m_sMail id : mail@example.org", LOG_INFO},
+        {u"<<$$COOKIE$$>> - m_sRoomID id : room", LOG_INFO},
+        {u"didn't find <WebRegID>", LOG_ERROR},
+        {u"params tag not found", LOG_ERROR},
+    };
+    for (const Expect& e : expected) {
+        const log_tests::LogRecord* r = Find(records, e.text);
+        ASSERT_NE(r, nullptr) << win::Utf16ToUtf8(e.text);
+        EXPECT_EQ(r->level, e.level);
+        EXPECT_EQ(r->tag, LogTag("guts"));
+    }
+    EXPECT_EQ(Find(records, u"didn't find display name"), nullptr) << "parsing stopped at the web registration";
+    for (const auto& r : records)
+        EXPECT_EQ(r.text.find(u"pw-never-logged"), std::u16string::npos);
+}
+
+} // namespace

@@ -16,6 +16,7 @@ PACKAGES=(
   libwebrtc-audio-processing-dev libsamplerate0-dev sox espeak-ng ffmpeg
   libsqlite3-dev sqlite3 python3-zfec
   gettext netpbm libjpeg-turbo-progs
+  libopenh264-dev libswscale-dev
 )
 
 JOBS=$(nproc 2>/dev/null || echo 2)

@@ -1,0 +1,171 @@
+#include "avsctrl/CodecsLib/VideoCodec.h"
+
+#include "avsctrl/CodecsLib/H264Codec.h"
+#include "runtime/Log.h"
+
+#include <atomic>
+#include <new>
+
+namespace {
+
+std::atomic<const HardwareH264Provider*> g_hardwareH264{nullptr};
+
+void LogUnsupported(int codecId)
+{
+    const std::u16string name = VideoTypeToString(codecId);
+    LogWrite(LOG_SITE("codc", LOG_ERROR), u"Unsupported codec requested - %s", name.c_str());
+}
+
+bool UseHardwareH264(bool softwareOnly) { return !softwareOnly && IsHardwareH264Available(); }
+
+} // namespace
+
+std::u16string VideoTypeToString(int type)
+{
+    static const char16_t* const kNames[] = {u"h263", u"h264", u"VP6",   u"VP7",   u"YV12", u"YUY2",
+                                             u"NV12", u"I420", u"RGB24", u"RGB32", u"UYVY", u"VP8"};
+    if (type >= 0 && type < static_cast<int>(sizeof kNames / sizeof kNames[0]))
+        return kNames[type];
+    std::u16string text = u"Other: ";
+    const std::string digits = std::to_string(type);
+    text.append(digits.begin(), digits.end());
+    return text;
+}
+
+int VideoTypeToColorFormat(int type)
+{
+    switch (type) {
+    case enVC_YV12:
+        return 0;
+    case enVC_NV12:
+        return 1;
+    case enVC_YUY2:
+        return 2;
+    case enVC_UYVY:
+        return 3;
+    case enVC_I420:
+        return 5;
+    case enVC_RGB32:
+        return 11;
+    case enVC_RGB24:
+        return 12;
+    default:
+        return -1;
+    }
+}
+
+DWORD RgbRowBytes(LONG width, WORD bitCount)
+{
+    const uint64_t w = static_cast<uint64_t>(width < 0 ? -static_cast<int64_t>(width) : width);
+    return static_cast<DWORD>(((w * bitCount + 7) / 8 + 3) & ~uint64_t(3));
+}
+
+BITMAPINFOHEADER MakeRGB24Header(LONG width, LONG height)
+{
+    BITMAPINFOHEADER h;
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biBitCount = 24;
+    h.biCompression = BI_RGB;
+    const uint64_t rows = static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
+    h.biSizeImage = static_cast<DWORD>(rows * RgbRowBytes(width, 24));
+    return h;
+}
+
+// ---- CVideoEncoder ----
+
+CVideoEncoder::CVideoEncoder(int type) : m_nType(type) {}
+
+CVideoEncoder::~CVideoEncoder() { CVideoEncoder::UnInit(); }
+
+int CVideoEncoder::Encode(const BYTE*, DWORD, const BYTE**, DWORD*, int*) { return 0; }
+
+int CVideoEncoder::Init(const BITMAPINFOHEADER*, int, int, int, int) { return 0; }
+
+int CVideoEncoder::InitRGB24(int, int, int, int, int, int) { return 0; }
+
+void CVideoEncoder::UnInit()
+{
+    m_pOutFormat.reset();
+    m_pInFormat.reset();
+    m_pOutBuffer.reset();
+}
+
+void CVideoEncoder::SetRate(int, int, int, int) {}
+
+void CVideoEncoder::SetSpeed(int) {}
+
+// ---- CVideoDecoder ----
+
+CVideoDecoder::CVideoDecoder(int type) : m_nType(type)
+{
+    m_outFormat.biSize = 0;
+    m_outFormat.biPlanes = 0;
+    m_inFormat = m_outFormat;
+}
+
+CVideoDecoder::~CVideoDecoder() = default;
+
+bool CVideoDecoder::Init(const BITMAPINFOHEADER*) { return false; }
+
+bool CVideoDecoder::InitRGB24(int width, int height)
+{
+    const BITMAPINFOHEADER h = MakeRGB24Header(width, height);
+    return Init(&h);
+}
+
+void CVideoDecoder::UnInit() {}
+
+bool CVideoDecoder::Decode(const BYTE*, DWORD) { return false; }
+
+void CVideoDecoder::Reset() {}
+
+// ---- Factories ----
+
+const HardwareH264Provider* SetHardwareH264Provider(const HardwareH264Provider* provider)
+{
+    return g_hardwareH264.exchange(provider);
+}
+
+bool IsHardwareH264Available()
+{
+    const HardwareH264Provider* p = g_hardwareH264.load();
+    return p && p->probe && p->probe();
+}
+
+CVideoEncoder* CreateVideoEncoder(int codecId, bool softwareOnly)
+{
+    switch (codecId) {
+    case enVC_H264:
+        if (UseHardwareH264(softwareOnly)) {
+            const HardwareH264Provider* p = g_hardwareH264.load();
+            if (p && p->createEncoder) {
+                LogWrite(LOG_SITE("codc", LOG_INFO), u"Using Intel MSDK Hardware h.264 encoder");
+                return p->createEncoder();
+            }
+        }
+        return new (std::nothrow) CH264Encoder();
+    default:
+        // VP6, VP7 and VP8 join here once their codecs are built.
+        LogUnsupported(codecId);
+        return nullptr;
+    }
+}
+
+CVideoDecoder* CreateVideoDecoder(int codecId, bool softwareOnly)
+{
+    switch (codecId) {
+    case enVC_H264:
+        if (UseHardwareH264(softwareOnly)) {
+            const HardwareH264Provider* p = g_hardwareH264.load();
+            if (p && p->createDecoder) {
+                LogWrite(LOG_SITE("codc", LOG_INFO), u"Using Intel MSDK Hardware h.264 decoder");
+                return p->createDecoder();
+            }
+        }
+        return new (std::nothrow) CH264Decoder();
+    default:
+        LogUnsupported(codecId);
+        return nullptr;
+    }
+}

@@ -1,0 +1,479 @@
+// Video codec types, picture headers, factories and the software H.264 codec against ffmpeg and ffprobe.
+#include "VideoTestSupport.h"
+
+#include "avsctrl/CodecsLib/H264Codec.h"
+#include "avsctrl/CodecsLib/VideoCodec.h"
+#include "runtime/tests/LogTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <sstream>
+
+using namespace video_tests;
+
+namespace {
+
+
+TEST(VideoTypes, NamesAndColourFormats)
+{
+    struct Case {
+        int type;
+        const char16_t* name;
+        int colour;
+    };
+    const Case cases[] = {
+        {0, u"h263", -1}, {1, u"h264", -1}, {2, u"VP6", -1},    {3, u"VP7", -1},   {4, u"YV12", 0},
+        {5, u"YUY2", 2},  {6, u"NV12", 1},  {7, u"I420", 5},    {8, u"RGB24", 12}, {9, u"RGB32", 11},
+        {10, u"UYVY", 3}, {11, u"VP8", -1}, {12, u"Other: 12", -1}, {-1, u"Other: -1", -1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VideoTypeToString(c.type), c.name) << c.type;
+        EXPECT_EQ(VideoTypeToColorFormat(c.type), c.colour) << c.type;
+    }
+}
+
+TEST(VideoHeaders, Rgb24HeaderRowsAndWireBytes)
+{
+    const BITMAPINFOHEADER h = MakeRGB24Header(320, -240);
+    EXPECT_EQ(h.biSizeImage, 230400u);
+    EXPECT_EQ(h.biBitCount, 24);
+    EXPECT_EQ(h.biCompression, BI_RGB);
+    EXPECT_EQ(h.biHeight, -240);
+    EXPECT_EQ(MakeRGB24Header(175, 10).biSizeImage, 5280u); // 525-byte rows padded to 528
+
+    BITMAPINFOHEADER i420;
+    i420.biWidth = 0x01020304;
+    i420.biHeight = -2;
+    i420.biBitCount = 12;
+    i420.biCompression = kFourCC_I420;
+    i420.biSizeImage = 0xA0B0C0D0;
+    BYTE wire[40];
+    WriteBitmapInfoHeader(i420, wire);
+    const BYTE expected[40] = {40, 0, 0, 0, 4, 3, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 12, 0,
+                               'I', '4', '2', '0', 0xD0, 0xC0, 0xB0, 0xA0};
+    EXPECT_EQ(0, std::memcmp(wire, expected, 40));
+    const BITMAPINFOHEADER back = ReadBitmapInfoHeader(wire);
+    EXPECT_EQ(back.biWidth, i420.biWidth);
+    EXPECT_EQ(back.biHeight, -2);
+    EXPECT_EQ(back.biCompression, kFourCC_I420);
+    EXPECT_EQ(back.biSizeImage, i420.biSizeImage);
+}
+
+// A hardware codec stand-in that counts its probes.
+struct FakeHardware {
+    static inline int probes = 0;
+    static inline bool present = false;
+    static bool Probe()
+    {
+        ++probes;
+        return present;
+    }
+    static CVideoEncoder* Encoder() { return new CVideoEncoder(enVC_H264); }
+    static CVideoDecoder* Decoder() { return new CVideoDecoder(enVC_H264); }
+};
+
+class VideoFactoryLogTest : public log_tests::LogTest {
+protected:
+    void TearDown() override
+    {
+        SetHardwareH264Provider(nullptr);
+        log_tests::LogTest::TearDown();
+    }
+};
+
+TEST_F(VideoFactoryLogTest, IdsHardwareChoiceAndRefusals)
+{
+    LogInit();
+    ASSERT_TRUE(IsLogActive());
+    HardwareH264Provider hw;
+    hw.probe = FakeHardware::Probe;
+    hw.createEncoder = FakeHardware::Encoder;
+    hw.createDecoder = FakeHardware::Decoder;
+    SetHardwareH264Provider(&hw);
+    FakeHardware::probes = 0;
+
+    EXPECT_EQ(CreateVideoEncoder(0, true), nullptr);
+    EXPECT_EQ(CreateVideoDecoder(12, false), nullptr);
+
+    // Software only: the probe never runs.
+    FakeHardware::present = true;
+    std::unique_ptr<CVideoEncoder> enc(CreateVideoEncoder(1, true));
+    EXPECT_NE(dynamic_cast<CH264Encoder*>(enc.get()), nullptr);
+    EXPECT_EQ(FakeHardware::probes, 0);
+    // No hardware: probed once per call, the software codec, nothing logged about hardware.
+    FakeHardware::present = false;
+    std::unique_ptr<CVideoDecoder> dec(CreateVideoDecoder(1, false));
+    EXPECT_NE(dynamic_cast<CH264Decoder*>(dec.get()), nullptr);
+    EXPECT_EQ(dec->GetCodecType(), enVC_H264);
+    EXPECT_EQ(FakeHardware::probes, 1);
+    // Hardware present: the provider's codec.
+    FakeHardware::present = true;
+    std::unique_ptr<CVideoEncoder> hwEnc(CreateVideoEncoder(1, false));
+    EXPECT_EQ(dynamic_cast<CH264Encoder*>(hwEnc.get()), nullptr);
+    ASSERT_NE(hwEnc, nullptr);
+    EXPECT_EQ(FakeHardware::probes, 2);
+    LogShutdown();
+
+    const log_tests::DecodedLog log = Decode(0);
+    ASSERT_EQ(log.error, "");
+    std::vector<std::u16string> texts;
+    for (const log_tests::LogRecord& r : log.records) {
+        if (r.tag == LogTag("codc"))
+            texts.push_back(r.text);
+    }
+    const std::vector<std::u16string> expected = {u"Unsupported codec requested - h263",
+                                                  u"Unsupported codec requested - Other: 12",
+                                                  u"Using Intel MSDK Hardware h.264 encoder"};
+    EXPECT_EQ(texts, expected);
+}
+
+TEST(H264Encoder, InputLayouts)
+{
+    struct Case {
+        DWORD fourcc;
+        LONG stride;
+        DWORD offset;
+        DWORD bytes;
+    };
+    const Case cases[] = {
+        {kFourCC_I420, 176, 0, 38016},
+        {kFourCC_YV12, 176, 0, 38016},
+        {MakeFourCC('Y', 'U', 'Y', '2'), 352, 0, 50688},
+        {MakeFourCC('U', 'Y', 'V', 'Y'), 352, 0, 50688},
+        {MakeFourCC('B', 'G', 'R', '3'), -528, 75504, 76032},
+        {MakeFourCC('B', 'G', 'R', 'A'), -704, 100672, 101376},
+        {MakeFourCC('v', '2', '1', '0'), 512, 0, 73728},
+        {MakeFourCC('N', 'V', '1', '2'), 176, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const FrameLayout l = GetFrameLayout(c.fourcc, 176, 144);
+        EXPECT_EQ(l.stride, c.stride) << std::hex << c.fourcc;
+        EXPECT_EQ(l.startOffset, c.offset) << std::hex << c.fourcc;
+        EXPECT_EQ(l.frameBytes, c.bytes) << std::hex << c.fourcc;
+    }
+    CH264Encoder enc;
+    ASSERT_EQ(enc.InitRGB24(176, 144, 10000, 256, 30, 0), 1);
+    EXPECT_EQ(enc.GetInputLayout().stride, -528);
+    EXPECT_EQ(enc.GetInputLayout().startOffset, 75504u);
+}
+
+TEST(H264Encoder, BitRateSettings)
+{
+    BITMAPINFOHEADER h;
+    h.biWidth = 176;
+    h.biHeight = 144;
+    h.biBitCount = 12;
+    h.biCompression = kFourCC_I420;
+    CH264Encoder enc;
+    ASSERT_EQ(enc.Init(&h, 10000, 256, 15, 300), 1);
+    H264EncoderSettings s = enc.GetSettings();
+    EXPECT_EQ(s.bit_rate, 256000);
+    EXPECT_EQ(s.max_bit_rate, 512000);
+    EXPECT_EQ(s.bit_rate_buffer_size, 1024000);
+    EXPECT_EQ(s.vbv_buffer_fullness_trg, 1024000);
+    EXPECT_EQ(s.frame_rate, 15.0);
+    EXPECT_EQ(s.num_units_in_tick, 0);
+    EXPECT_EQ(s.idr_interval, 300);
+    EXPECT_EQ(s.def_horizontal_size, 176);
+
+    CH264Encoder plain;
+    ASSERT_EQ(plain.Init(&h, 10000, -1, 0, 0), 1);
+    const H264EncoderSettings d = plain.GetSettings();
+    enc.SetRate(10000, -1, 0, 0);
+    EXPECT_EQ(enc.GetSettings().bit_rate, d.bit_rate); // the library's default in both
+    EXPECT_EQ(enc.GetSettings().frame_rate, 15.0);      // a frame rate of 0 keeps the last
+
+    // Formats without a converter and odd sizes are refused.
+    h.biCompression = MakeFourCC('v', '2', '1', '0');
+    EXPECT_EQ(plain.Init(&h, 10000, 256, 30, 0), 0);
+    h.biCompression = kFourCC_I420;
+    h.biWidth = 175;
+    EXPECT_EQ(plain.Init(&h, 10000, 256, 30, 0), 0);
+    const BYTE* out = nullptr;
+    DWORD size = 0;
+    int key = 0;
+    std::vector<BYTE> pic(38016);
+    EXPECT_EQ(plain.Encode(pic.data(), DWORD(pic.size()), &out, &size, &key), 0);
+}
+
+struct ProbeResult {
+    std::string stream;         // "width,height,frames"
+    std::vector<int> keyFrames; // picture numbers of the key frames
+};
+
+ProbeResult Probe(const Bytes& stream)
+{
+    velmo_test::WriteFileBytes(Dir().File("ours.h264"), stream);
+    ProbeResult r;
+    r.stream = Text(Tool("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                         "stream=width,height,nb_read_frames -of csv=p=0 ours.h264"));
+    while (!r.stream.empty() && (r.stream.back() == '\n' || r.stream.back() == ','))
+        r.stream.pop_back();
+    std::istringstream keys(Text(Tool("ffprobe -v error -show_entries frame=key_frame -of csv=p=0 ours.h264")));
+    std::string line;
+    for (int n = 0; std::getline(keys, line); ++n) {
+        if (line.rfind("1", 0) == 0)
+            r.keyFrames.push_back(n);
+    }
+    return r;
+}
+
+// Mean absolute difference of two equal-size byte runs.
+double MeanDiff(const BYTE* a, const BYTE* b, size_t n)
+{
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i)
+        sum += static_cast<uint64_t>(std::abs(int(a[i]) - int(b[i])));
+    return n ? double(sum) / double(n) : 0;
+}
+
+TEST(H264Encoder, StreamsThatFfprobeReadsWithKeyFramesWhereAsked)
+{
+    const int w = 176, h = 144, frames = 40;
+    const size_t pic = size_t(w) * h * 3 / 2;
+    const Bytes raw = RawTestsrc(w, h, frames, "yuv420p");
+    ASSERT_EQ(raw.size(), pic * frames);
+    BITMAPINFOHEADER in;
+    in.biWidth = w;
+    in.biHeight = h;
+    in.biBitCount = 12;
+    in.biCompression = kFourCC_I420;
+    CH264Encoder enc;
+    ASSERT_EQ(enc.Init(&in, 10000, 256, 30, 0), 1);
+    Bytes stream;
+    std::vector<int> reportedKeys;
+    for (int i = 0; i < frames; ++i) {
+        const BYTE* out = nullptr;
+        DWORD size = 0;
+        int key = i == 37 ? 1 : 0;
+        ASSERT_EQ(enc.Encode(raw.data() + i * pic, DWORD(pic), &out, &size, &key), 1) << i;
+        ASSERT_GT(size, 0u);
+        stream.insert(stream.end(), out, out + size);
+        if (key)
+            reportedKeys.push_back(i);
+        if (i == 37)
+            EXPECT_EQ(enc.GetKeyFrameNumber(), 37u);
+    }
+    EXPECT_EQ(enc.GetFrameCounter(), DWORD(frames));
+    EXPECT_EQ(reportedKeys, (std::vector<int>{0, 37}));
+    const ProbeResult r = Probe(stream);
+    EXPECT_EQ(r.stream, "176,144,40");
+    EXPECT_EQ(r.keyFrames, (std::vector<int>{0, 37}));
+    // A picture too short for the input format is refused.
+    const BYTE* out = nullptr;
+    DWORD size = 0;
+    int key = 0;
+    EXPECT_EQ(enc.Encode(raw.data(), DWORD(pic - 1), &out, &size, &key), 0);
+}
+
+TEST(H264Encoder, BottomUpRgbInputComesOutUprightAtTheRightSize)
+{
+    const int w = 176, h = 144, frames = 5;
+    const Bytes bgr = RawTestsrc(w, h, frames, "bgr24");
+    const Bytes yuv = RawTestsrc(w, h, frames, "yuv420p");
+    const size_t rgbPic = size_t(w) * h * 3, yuvPic = size_t(w) * h * 3 / 2;
+    CH264Encoder enc;
+    ASSERT_EQ(enc.InitRGB24(w, h, 10000, 1000, 30, 0), 1);
+    Bytes stream;
+    for (int i = 0; i < frames; ++i) {
+        const Bytes bottomUp = FlipRows(bgr.data() + i * rgbPic, size_t(w) * 3, h);
+        const BYTE* out = nullptr;
+        DWORD size = 0;
+        int key = 0;
+        ASSERT_EQ(enc.Encode(bottomUp.data(), DWORD(bottomUp.size()), &out, &size, &key), 1);
+        stream.insert(stream.end(), out, out + size);
+    }
+    EXPECT_EQ(Probe(stream).stream, "176,144,5");
+    const Bytes back = FfmpegDecode(stream, "yuv420p");
+    ASSERT_EQ(back.size(), yuv.size());
+    // Luma of the last picture close to ffmpeg's own conversion (an upside-down picture is far off).
+    EXPECT_LT(MeanDiff(back.data() + 4 * yuvPic, yuv.data() + 4 * yuvPic, size_t(w) * h), 6.0);
+}
+
+// ---- Decoder ----
+
+struct Picture {
+    Bytes data;
+    int width = 0;
+    int height = 0;
+};
+
+// Feeds `stream` in cuts of 1..maxCut bytes (a fixed seed) and keeps each picture the decoder reports.
+std::vector<Picture> DecodeInCuts(CH264Decoder& dec, const Bytes& stream, size_t maxCut, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<size_t> cut(1, maxCut);
+    std::vector<Picture> out;
+    size_t at = 0;
+    while (at < stream.size()) {
+        const size_t n = std::min(cut(rng), stream.size() - at);
+        if (dec.Decode(stream.data() + at, DWORD(n))) {
+            const BYTE* p = dec.GetOutputBuffer();
+            out.push_back({Bytes(p, p + dec.GetOutputSize()), dec.GetWidth(), dec.GetHeight()});
+        }
+        at += n;
+    }
+    return out;
+}
+
+// An access unit delimiter: shows the parser that the last picture has ended.
+const Bytes kDelimiter = {0, 0, 0, 1, 9, 0x10};
+
+Bytes WithDelimiter(Bytes s)
+{
+    s.insert(s.end(), kDelimiter.begin(), kDelimiter.end());
+    return s;
+}
+
+// Every picture equals one of `refs` (frame size `pic`), in increasing order, ending with the last.
+void ExpectPicturesInOrder(const std::vector<Picture>& got, const Bytes& refs, size_t pic)
+{
+    ASSERT_FALSE(got.empty());
+    const size_t count = refs.size() / pic;
+    size_t next = 0;
+    for (const Picture& p : got) {
+        ASSERT_EQ(p.data.size(), pic);
+        while (next < count && std::memcmp(p.data.data(), refs.data() + next * pic, pic) != 0)
+            ++next;
+        ASSERT_LT(next, count) << "a picture matches no reference picture in order";
+        ++next;
+    }
+    EXPECT_EQ(next, count);
+    EXPECT_GE(got.size(), count / 2);
+}
+
+BITMAPINFOHEADER Yuv(DWORD fourcc)
+{
+    BITMAPINFOHEADER h;
+    h.biBitCount = 12;
+    h.biCompression = fourcc;
+    return h;
+}
+
+TEST(H264Decoder, RandomCutsGiveFfmpegsPictures)
+{
+    const Bytes x264 = WithDelimiter(X264Testsrc(176, 144, 24));
+    const Bytes ref = FfmpegDecode(x264, "yuv420p");
+    const size_t pic = 176 * 144 * 3 / 2;
+    ASSERT_EQ(ref.size(), pic * 24);
+    for (unsigned seed : {1u, 2u, 3u}) {
+        CH264Decoder dec;
+        const BITMAPINFOHEADER h = Yuv(kFourCC_I420);
+        ASSERT_TRUE(dec.Init(&h));
+        ExpectPicturesInOrder(DecodeInCuts(dec, x264, 40 * seed, seed), ref, pic);
+        EXPECT_EQ(dec.GetOutputFormat()->biWidth, 176);
+        EXPECT_EQ(dec.GetOutputFormat()->biHeight, 144);
+    }
+}
+
+TEST(H264Decoder, OutputFormats)
+{
+    const int w = 176, h = 144;
+    const Bytes x264 = WithDelimiter(X264Testsrc(w, h, 3));
+    const Bytes i420 = FfmpegDecode(x264, "yuv420p");
+    const size_t luma = size_t(w) * h, chroma = luma / 4, pic = luma * 3 / 2;
+    const Bytes lastI420(i420.end() - long(pic), i420.end());
+    struct Case {
+        const char* name;
+        BITMAPINFOHEADER header;
+        const char* ffmpegFormat; // null: compare with the I420 picture
+        int bytesPerPixel;
+    };
+    BITMAPINFOHEADER rgb32 = MakeRGB24Header(w, h);
+    rgb32.biBitCount = 32;
+    const Case cases[] = {
+        {"I420", Yuv(kFourCC_I420), nullptr, 0},
+        {"YV12", Yuv(kFourCC_YV12), nullptr, 0},
+        {"RGB24", MakeRGB24Header(w, -h), "bgr24", 3},
+        {"RGB32", rgb32, "bgra", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CH264Decoder dec;
+        ASSERT_TRUE(dec.Init(&c.header));
+        EXPECT_TRUE(dec.Decode(x264.data(), DWORD(x264.size())));
+        const BYTE* out = dec.GetOutputBuffer();
+        ASSERT_NE(out, nullptr);
+        if (!c.ffmpegFormat) {
+            ASSERT_EQ(dec.GetOutputSize(), int(pic));
+            const bool yv12 = c.header.biCompression == kFourCC_YV12;
+            EXPECT_EQ(0, std::memcmp(out, lastI420.data(), luma));
+            EXPECT_EQ(0, std::memcmp(out + luma, lastI420.data() + luma + (yv12 ? chroma : 0), chroma));
+            EXPECT_EQ(0, std::memcmp(out + luma + chroma, lastI420.data() + luma + (yv12 ? 0 : chroma), chroma));
+            continue;
+        }
+        const size_t row = size_t(w) * c.bytesPerPixel, rgbPic = row * h;
+        ASSERT_EQ(dec.GetOutputSize(), int(rgbPic));
+        EXPECT_EQ(dec.GetOutputFormat()->biHeight, h); // bottom-up, whatever was asked
+        const Bytes rgb = FfmpegDecode(x264, c.ffmpegFormat, "rgb.h264");
+        const Bytes bottomUp = FlipRows(rgb.data() + rgb.size() - rgbPic, row, h);
+        int worst = 0;
+        for (size_t i = 0; i < rgbPic; ++i)
+            worst = std::max(worst, std::abs(int(out[i]) - int(bottomUp[i])));
+        EXPECT_LE(worst, 24);
+        EXPECT_LT(MeanDiff(out, bottomUp.data(), rgbPic), 2.0);
+    }
+    CH264Decoder dec;
+    BITMAPINFOHEADER nv12 = Yuv(MakeFourCC('N', 'V', '1', '2'));
+    EXPECT_FALSE(dec.Init(&nv12));
+    BITMAPINFOHEADER rgb16 = MakeRGB24Header(w, h);
+    rgb16.biBitCount = 16;
+    EXPECT_FALSE(dec.Init(&rgb16));
+    EXPECT_FALSE(dec.Decode(x264.data(), DWORD(x264.size())));
+}
+
+TEST(H264Decoder, SizeChangeGivesANewBufferAndSize)
+{
+    const Bytes small = X264Testsrc(176, 144, 3);
+    const Bytes large = WithDelimiter(X264Testsrc(320, 240, 3));
+    Bytes both = small;
+    both.insert(both.end(), large.begin(), large.end());
+    const Bytes ref = FfmpegDecode(large, "yuv420p");
+    const size_t pic = 320 * 240 * 3 / 2;
+    CH264Decoder dec;
+    const BITMAPINFOHEADER h = Yuv(kFourCC_I420);
+    ASSERT_TRUE(dec.Init(&h));
+    const std::vector<Picture> got = DecodeInCuts(dec, both, 200, 7);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front().width, 176);
+    EXPECT_EQ(got.back().width, 320);
+    EXPECT_EQ(got.back().height, 240);
+    EXPECT_EQ(dec.GetOutputSize(), int(pic));
+    EXPECT_EQ(dec.GetOutputFormat()->biSizeImage, DWORD(pic));
+    EXPECT_EQ(0, std::memcmp(got.back().data.data(), ref.data() + 2 * pic, pic));
+}
+
+TEST(H264Decoder, PartOfTheSequenceHeaderGivesNothingYet)
+{
+    const Bytes x264 = WithDelimiter(X264Testsrc(176, 144, 2));
+    CH264Decoder dec;
+    const BITMAPINFOHEADER h = Yuv(kFourCC_I420);
+    ASSERT_TRUE(dec.Init(&h));
+    EXPECT_FALSE(dec.Decode(x264.data(), 6));
+    EXPECT_EQ(dec.GetOutputBuffer(), nullptr);
+    EXPECT_EQ(dec.GetWidth(), 0);
+    EXPECT_TRUE(dec.Decode(x264.data() + 6, DWORD(x264.size() - 6)));
+    EXPECT_EQ(dec.GetWidth(), 176);
+}
+
+TEST(H264Decoder, PicturesAboveTheCapAreRefused)
+{
+    // 4112 pixels wide: past the 4096 limit though few macroblocks.
+    const Bytes wide = WithDelimiter(X264Testsrc(4112, 32, 1));
+    CH264Decoder dec;
+    const BITMAPINFOHEADER h = Yuv(kFourCC_I420);
+    ASSERT_TRUE(dec.Init(&h));
+    EXPECT_FALSE(dec.Decode(wide.data(), DWORD(wide.size())));
+    EXPECT_EQ(dec.GetOutputBuffer(), nullptr);
+    EXPECT_EQ(dec.GetOutputSize(), 0);
+    // The decoder still takes a stream of an allowed size afterwards.
+    const Bytes ok = WithDelimiter(X264Testsrc(176, 144, 1));
+    EXPECT_TRUE(dec.Decode(ok.data(), DWORD(ok.size())));
+    EXPECT_EQ(dec.GetWidth(), 176);
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "netutils/AsyncMgr.h"
 
+#include "netutils/SockAPI.h"
+
 #include "platform/net/WinSock.h"
 #include "platform/threads/Sync.h"
 #include "platform/threads/Thread.h"
@@ -210,4 +212,8 @@ bool SockApiInitialize()
     return true;
 }
 
-void SockApiUninitialize() { g_AsyncMgr = nullptr; }
+void SockApiUninitialize()
+{
+    g_AsyncMgr = nullptr;
+    ReleaseConnectPool();
+}

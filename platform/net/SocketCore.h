@@ -17,7 +17,7 @@ class Reactor;
 
 // One overlapped operation waiting in its socket's FIFO.
 struct Op {
-    enum Kind : uint8_t { Recv, Send, RecvFrom, SendTo };
+    enum Kind : uint8_t { Recv, Send, RecvFrom, SendTo, Accept };
     Kind kind = Recv;
     std::vector<iovec> iov;
     size_t total = 0;
@@ -29,6 +29,8 @@ struct Op {
     sockaddr_in to{};                          // destination of SendTo
     sockaddr* from = nullptr;                  // sender of RecvFrom, filled when taken
     int* fromLength = nullptr;
+    SOCKET acceptSocket = 0;                   // Accept: the socket that becomes the connection
+    DWORD localSlot = 0, remoteSlot = 0;       // Accept: address slot sizes after iov[0]
 };
 
 // A finished operation on its way to its owner.
@@ -108,6 +110,8 @@ public:
     LONG recorded = 0;
     int errors[FD_MAX_EVENTS] = {};
     bool connectPending = false;
+    // A stream socket that has had a peer: only such a socket can see its connection close.
+    bool hadPeer = false;
     std::shared_ptr<Reactor> selectReactor;
 
 private:
@@ -117,6 +121,7 @@ private:
     };
     // True when `op` finished (error and bytes set); false when it would block.
     bool Attempt(Op& op, DWORD& error, DWORD& bytes);
+    bool AttemptAccept(Op& op, DWORD& error);
     void ServeDirection(int dir, Reactor* reactor, std::vector<Completion>& done);
     void HandleSelectionLocked(uint32_t events);
     uint32_t SelectionInterestLocked() const;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -31,10 +33,51 @@ bool WouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 
 } // namespace
 
+bool SocketRecord::AttemptAccept(Op& op, DWORD& error)
+{
+    sockaddr_in remote{}, local{};
+    socklen_t remoteLength = sizeof remote, localLength = sizeof local;
+    int conn;
+    do
+        conn = ::accept4(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLength, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    while (conn < 0 && errno == EINTR);
+    if (conn < 0) {
+        if (WouldBlock(errno))
+            return false;
+        error = ErrorFromErrno(errno);
+        return true;
+    }
+    ::getsockname(conn, reinterpret_cast<sockaddr*>(&local), &localLength);
+    // The accept socket becomes the connection under its own SOCKET value and descriptor number.
+    auto target = FindSocket(op.acceptSocket);
+    if (!target) {
+        ::close(conn);
+        error = WSAENOTSOCK;
+        return true;
+    }
+    {
+        std::lock_guard g(target->lock);
+        if (target->closed || target->type != SOCK_STREAM || ::dup3(conn, target->fd, O_CLOEXEC) < 0)
+            error = target->closed || target->type != SOCK_STREAM ? WSAENOTSOCK : ErrorFromErrno(errno);
+        else
+            target->hadPeer = true;
+    }
+    ::close(conn);
+    if (error)
+        return true;
+    char* area = static_cast<char*>(op.iov[0].iov_base);
+    std::memset(area, 0, op.localSlot + op.remoteSlot);
+    std::memcpy(area, &local, sizeof local);
+    std::memcpy(area + op.localSlot, &remote, sizeof remote);
+    return true;
+}
+
 bool SocketRecord::Attempt(Op& op, DWORD& error, DWORD& bytes)
 {
     error = 0;
     bytes = 0;
+    if (op.kind == Op::Accept)
+        return AttemptAccept(op, error);
     if (op.kind == Op::Recv || op.kind == Op::RecvFrom) {
         sockaddr_in sender{};
         msghdr m{};
@@ -124,20 +167,32 @@ void SocketRecord::HandleSelectionLocked(uint32_t events)
     if (!selectEvent || !selectMask)
         return;
     if (connectPending && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
-        connectPending = false;
         int soError = 0;
         socklen_t length = sizeof soError;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0)
             soError = errno;
-        if (selectMask & FD_CONNECT)
-            RecordLocked(FD_CONNECT_BIT, soError ? ErrorFromErrno(soError) : 0);
+        // The events may have been gathered before the connect began (a fresh socket reports a
+        // hang-up): only a connect that has ended, with a peer or with an error, is reported.
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        const bool connected = !soError && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
+        if (soError || connected) {
+            connectPending = false;
+            hadPeer = hadPeer || connected;
+            if (selectMask & FD_CONNECT)
+                RecordLocked(FD_CONNECT_BIT, soError ? ErrorFromErrno(soError) : 0);
+        }
     }
     const bool readable = events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP);
     if (readable && (selectMask & FD_ACCEPT) && !(recorded & FD_ACCEPT))
         RecordLocked(FD_ACCEPT_BIT, 0);
     if (readable && (selectMask & FD_READ) && !(recorded & FD_READ))
         RecordLocked(FD_READ_BIT, 0);
-    if ((events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && (selectMask & FD_CLOSE) && !(recorded & FD_CLOSE)) {
+    // A stream socket that never had a peer reports a hang-up too (it is closed, not connected): no
+    // connection closed there.
+    const bool mayClose = type != SOCK_STREAM || hadPeer;
+    if (mayClose && (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) && (selectMask & FD_CLOSE) &&
+        !(recorded & FD_CLOSE)) {
         int soError = 0;
         socklen_t length = sizeof soError;
         if (events & EPOLLERR)

@@ -206,6 +206,7 @@ int connect(SOCKET s, const sockaddr* address, int length)
         return Fail(WSAEFAULT);
     std::lock_guard g(rec->lock);
     if (::connect(rec->fd, address, sizeof(sockaddr_in)) == 0) {
+        rec->hadPeer = true;
         if (rec->selectEvent && (rec->selectMask & FD_CONNECT))
             rec->RecordLocked(FD_CONNECT_BIT, 0);
         return 0;
@@ -289,6 +290,19 @@ int shutdown(SOCKET s, int how)
         return Fail(ErrorFromErrno(errno));
     if (how != SD_RECEIVE)
         rec->sendShut = true;
+    return 0;
+}
+
+int listen(SOCKET s, int backlog)
+{
+    auto rec = Open(s);
+    if (!rec)
+        return SOCKET_ERROR;
+    std::lock_guard g(rec->lock);
+    if (rec->type != SOCK_STREAM)
+        return Fail(WSAEOPNOTSUPP);
+    if (::listen(rec->fd, backlog) != 0)
+        return Fail(ErrorFromErrno(errno));
     return 0;
 }
 
@@ -395,6 +409,78 @@ int WSASendTo(SOCKET s, WSABUF* buffers, DWORD count, DWORD*, DWORD, const socka
     return Start(s, 1, std::move(op), buffers, count, overlapped, routine);
 }
 
+BOOL AcceptEx(SOCKET listenSocket, SOCKET acceptSocket, void* output, DWORD receiveLength, DWORD localLength,
+              DWORD remoteLength, DWORD*, OVERLAPPED* overlapped)
+{
+    constexpr DWORD kSlot = sizeof(sockaddr_in) + 16;
+    if (!output || receiveLength != 0 || localLength < kSlot || remoteLength < kSlot) {
+        WSASetLastError(!output ? WSAEFAULT : WSAEINVAL);
+        return FALSE;
+    }
+    auto rec = Open(listenSocket);
+    auto target = FindSocket(acceptSocket);
+    if (!rec || !target) {
+        WSASetLastError(WSAENOTSOCK);
+        return FALSE;
+    }
+    {
+        std::lock_guard g(rec->lock);
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (rec->closed || rec->type != SOCK_STREAM ||
+            ::getsockopt(rec->fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || !listening) {
+            WSASetLastError(rec->closed ? WSAENOTSOCK : WSAEINVAL);
+            return FALSE;
+        }
+    }
+    Op op;
+    op.kind = Op::Accept;
+    op.acceptSocket = acceptSocket;
+    op.localSlot = localLength;
+    op.remoteSlot = remoteLength;
+    WSABUF area{localLength + remoteLength, static_cast<char*>(output)};
+    Start(listenSocket, 0, std::move(op), &area, 1, overlapped, nullptr);
+    return FALSE; // WSA_IO_PENDING when started, else the error
+}
+
+void GetAcceptExSockaddrs(void* output, DWORD receiveLength, DWORD localLength, DWORD, sockaddr** local,
+                          int* localAddressLength, sockaddr** remote, int* remoteAddressLength)
+{
+    char* area = static_cast<char*>(output) + receiveLength;
+    if (local)
+        *local = reinterpret_cast<sockaddr*>(area);
+    if (localAddressLength)
+        *localAddressLength = sizeof(sockaddr_in);
+    if (remote)
+        *remote = reinterpret_cast<sockaddr*>(area + localLength);
+    if (remoteAddressLength)
+        *remoteAddressLength = sizeof(sockaddr_in);
+}
+
+int WSAIoctl(SOCKET s, DWORD code, void* in, DWORD inLength, void* out, DWORD outLength, DWORD* returned,
+             OVERLAPPED*, LPWSAOVERLAPPED_COMPLETION_ROUTINE)
+{
+    if (!FindSocket(s))
+        return Fail(WSAENOTSOCK);
+    if (code != SIO_GET_EXTENSION_FUNCTION_POINTER)
+        return Fail(WSAEOPNOTSUPP);
+    if (!in || inLength < sizeof(GUID) || !out || outLength < sizeof(void*))
+        return Fail(WSAEFAULT);
+    GUID id;
+    std::memcpy(&id, in, sizeof id);
+    void* fn = nullptr;
+    if (id == WSAID_ACCEPTEX)
+        fn = reinterpret_cast<void*>(&AcceptEx);
+    else if (id == WSAID_GETACCEPTEXSOCKADDRS)
+        fn = reinterpret_cast<void*>(&GetAcceptExSockaddrs);
+    else
+        return Fail(WSAEINVAL);
+    std::memcpy(out, &fn, sizeof fn);
+    if (returned)
+        *returned = sizeof fn;
+    return 0;
+}
+
 BOOL WSAGetOverlappedResult(SOCKET s, OVERLAPPED* overlapped, DWORD* bytes, BOOL, DWORD* flags)
 {
     if (!overlapped || !bytes) {
@@ -446,6 +532,11 @@ int WSAEventSelect(SOCKET s, HANDLE event, LONG events)
         CloseHandle(rec->selectEvent);
     rec->selectEvent = own;
     rec->selectMask = own ? events : 0;
+    if (!rec->hadPeer && rec->type == SOCK_STREAM) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        rec->hadPeer = ::getpeername(rec->fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0;
+    }
     rec->selectReactor = std::move(reactor);
     rec->recorded = 0;
     std::fill(std::begin(rec->errors), std::end(rec->errors), 0);

@@ -139,6 +139,30 @@ int getsockopt(SOCKET s, int level, int name, char* value, int* length);
 // Ending the sending side waits for the sends already started; later sends fail (WSAESHUTDOWN).
 int shutdown(SOCKET s, int how);
 
+// Non-blocking listening socket; `backlog` as the system takes it (SOMAXCONN: its own limit).
+int listen(SOCKET s, int backlog);
+
+// Overlapped accept. `acceptSocket` is a fresh, unbound stream socket; when a connection arrives it
+// becomes that connection (same SOCKET value). `output` receives `receiveLength` bytes (only 0 is
+// supported), then the local address in a slot of `localLength` bytes and the remote address in a
+// slot of `remoteLength` bytes (each at least sizeof(sockaddr_in) + 16); read them with
+// GetAcceptExSockaddrs. Completes as the listening socket's receives do; FALSE with WSA_IO_PENDING
+// means started.
+BOOL AcceptEx(SOCKET listenSocket, SOCKET acceptSocket, void* output, DWORD receiveLength, DWORD localLength,
+              DWORD remoteLength, DWORD* bytes, OVERLAPPED* overlapped);
+void GetAcceptExSockaddrs(void* output, DWORD receiveLength, DWORD localLength, DWORD remoteLength,
+                          sockaddr** local, int* localAddressLength, sockaddr** remote, int* remoteAddressLength);
+using LPFN_ACCEPTEX = decltype(&AcceptEx);
+using LPFN_GETACCEPTEXSOCKADDRS = decltype(&GetAcceptExSockaddrs);
+
+// WSAIoctl knows one code: the look-up of the two extension functions above by their ids.
+inline constexpr DWORD SIO_GET_EXTENSION_FUNCTION_POINTER = 0xC8000006;
+inline constexpr GUID WSAID_ACCEPTEX = {0xb5367df1, 0xcbac, 0x11cf, {0x95, 0xca, 0x00, 0x80, 0x5f, 0x48, 0xa1, 0x92}};
+inline constexpr GUID WSAID_GETACCEPTEXSOCKADDRS = {
+    0xb5367df2, 0xcbac, 0x11cf, {0x95, 0xca, 0x00, 0x80, 0x5f, 0x48, 0xa1, 0x92}};
+int WSAIoctl(SOCKET s, DWORD code, void* in, DWORD inLength, void* out, DWORD outLength, DWORD* returned,
+             OVERLAPPED* overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE routine);
+
 // Overlapped transfers. `bytes` is never written (no operation completes at once); SOCKET_ERROR with
 // WSA_IO_PENDING means started. A stream send completes only when all its bytes are out; a datagram
 // larger than the receive buffers completes with WSAEMSGSIZE.

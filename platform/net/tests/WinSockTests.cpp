@@ -371,6 +371,79 @@ TEST(WinSock, OperationsWithoutRoutineCompleteOnTheAssociatedPort)
     ::close(peer);
 }
 
+// An overlapped accept completes on the listening socket's port; the accept socket becomes the
+// connection and the address area names both ends. Closing the listener aborts a pending accept.
+TEST(WinSock, AcceptCompletesOnThePortIntoTheAcceptSocket)
+{
+    Startup startup;
+    SOCKET listenSocket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    SOCKET accepted = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    sockaddr_in at = Loopback(0);
+    ASSERT_EQ(bind(listenSocket, Addr(at), sizeof at), 0);
+    int length = sizeof at;
+    ASSERT_EQ(getsockname(listenSocket, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    char area[64];
+    OVERLAPPED ov1{}, ov2{};
+    EXPECT_FALSE(AcceptEx(listenSocket, accepted, area, 0, 32, 32, nullptr, &ov1));
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL) << "not listening yet";
+    ASSERT_EQ(listen(listenSocket, SOMAXCONN), 0);
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    ASSERT_EQ(CreateIoCompletionPort(reinterpret_cast<HANDLE>(listenSocket), port, 9, 0), port);
+
+    LPFN_ACCEPTEX acceptEx = nullptr;
+    GUID id = WSAID_ACCEPTEX;
+    DWORD got = 0;
+    ASSERT_EQ(WSAIoctl(listenSocket, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &acceptEx, sizeof acceptEx,
+                       &got, nullptr, nullptr),
+              0);
+    ASSERT_FALSE(acceptEx(listenSocket, accepted, area, 0, 32, 32, nullptr, &ov1));
+    ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::connect(client, Addr(at), sizeof at), 0);
+    DWORD bytes = 1;
+    ULONG_PTR key = 0;
+    OVERLAPPED* ov = nullptr;
+    ASSERT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &ov, kWaitLimit));
+    EXPECT_EQ(ov, &ov1);
+    EXPECT_EQ(key, 9u);
+    EXPECT_EQ(bytes, 0u);
+    sockaddr *local = nullptr, *remote = nullptr;
+    int localLength = 0, remoteLength = 0;
+    GetAcceptExSockaddrs(area, 0, 32, 32, &local, &localLength, &remote, &remoteLength);
+    sockaddr_in clientAddress{};
+    socklen_t clientLength = sizeof clientAddress;
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&clientAddress), &clientLength);
+    const auto* l = reinterpret_cast<const sockaddr_in*>(local);
+    const auto* r = reinterpret_cast<const sockaddr_in*>(remote);
+    EXPECT_EQ(l->sin_port, at.sin_port);
+    EXPECT_EQ(l->sin_addr.s_addr, at.sin_addr.s_addr);
+    EXPECT_EQ(r->sin_port, clientAddress.sin_port);
+
+    // The accept socket is the connection now.
+    ASSERT_EQ(::write(client, "ok", 2), 2);
+    char buf[4];
+    WSABUF b{sizeof buf, buf};
+    DWORD flags = 0;
+    ASSERT_EQ(CreateIoCompletionPort(reinterpret_cast<HANDLE>(accepted), port, 11, 0), port);
+    ASSERT_EQ(WSARecv(accepted, &b, 1, nullptr, &flags, &ov2, nullptr), SOCKET_ERROR);
+    ASSERT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &ov, kWaitLimit));
+    EXPECT_EQ(key, 11u);
+    EXPECT_EQ(bytes, 2u);
+
+    SOCKET next = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    OVERLAPPED ov3{};
+    ASSERT_FALSE(AcceptEx(listenSocket, next, area, 0, 32, 32, nullptr, &ov3));
+    closesocket(listenSocket);
+    EXPECT_FALSE(GetQueuedCompletionStatus(port, &bytes, &key, &ov, kWaitLimit));
+    EXPECT_EQ(ov, &ov3);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(WSA_OPERATION_ABORTED));
+    closesocket(next);
+    closesocket(accepted);
+    ::close(client);
+    CloseHandle(port);
+}
+
 TEST(WinSock, RefusesUseBeforeStartupAndOldVersions)
 {
     WSADATA data;

@@ -4,6 +4,7 @@
 // frames as erasure-code packets; the restored packets are collected after every record, as the
 // media-session client does, and written back as frames.
 #include "avsctrl/errorcorrection/VideoStreamDecoder.h"
+#include "fuzz/RelayRecords.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,17 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DWORD now = 1;
     // The client's group wait and age limit.
     VideoStreamDecoder decoder(100, 1000, [&now] { return now; });
-    size_t pos = 0;
-    while (size - pos >= 3) {
-        now += DWORD(data[pos]) * 4;
-        size_t length = size_t(data[pos + 1]) | size_t(data[pos + 2]) << 8;
-        pos += 3;
-        if (length > size - pos)
-            length = size - pos;
-        CObjPtr<CAvsMsg> msg = CAvsMsg::Create(data + pos, DWORD(length));
-        pos += length;
+    ForEachRelayRecord(data, size, [&](BYTE step, const CObjPtr<CAvsMsg>& msg) {
+        now += DWORD(step) * 4;
         if (!msg)
-            continue;
+            return;
         switch (msg->GetType()) {
         case AVSMSGID_VIDEO_STREAM:
         case AVSMSGID_VIDEO_STREAM2:
@@ -34,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             decoder.AddFecPacket(FecPacketPtr(static_cast<CAvsMsg_FEC_DATA*>(msg.Get())));
             break;
         default:
-            continue;
+            return;
         }
         for (const VideoPacketPtr& p : decoder.GetRestoredPackets()) {
             if (p->m_payload.GetLength() > CIoBuffer::kBlockSize)
@@ -44,6 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (!p->Write(out, sizeof out, written))
                 std::abort(); // a rebuilt packet always fits a frame
         }
-    }
+    });
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "model/SignedInUser.h"
 
+#include "model/GUIUsers.h"
+
 #include <atomic>
 
 namespace {
@@ -13,5 +15,5 @@ void SetSignedInUserHost(ISignedInUserHost* host) { g_host.store(host, std::memo
 std::u16string GetSignedInUserName()
 {
     ISignedInUserHost* host = g_host.load(std::memory_order_acquire);
-    return host ? host->SignedInUserName() : std::u16string();
+    return host ? host->SignedInUserName() : GetSignedInUserNameOfModel();
 }

@@ -1,5 +1,6 @@
-// The one way for the model's stores and caches to learn who is signed in. The part of the program
-// that owns the signed-in user registers a host at sign-in; without one nobody is signed in.
+// The one way for the model's stores and caches to learn who is signed in. The contact model's
+// signed-in user answers (GUIUsers.h); a host registered here answers in its place (a test or a tool
+// that has no contact model of its own).
 #pragma once
 
 #include <string>
@@ -18,5 +19,6 @@ protected:
 // Registers (or, with null, removes) the host. Not owned; the owner removes it before it goes away.
 void SetSignedInUserHost(ISignedInUserHost* host);
 
-// The signed-in user's name through the host; empty without a host.
+// The signed-in user's name through the host, else the contact model's signed-in user; empty while
+// nobody is signed in.
 std::u16string GetSignedInUserName();

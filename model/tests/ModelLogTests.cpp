@@ -1,3 +1,4 @@
+#include "model/GUIUser.h"
 #include "model/GlobalParams.h"
 #include "model/SignInReplyReaders.h"
 #include "model/VelmoCookieClient.h"
@@ -78,6 +79,21 @@ TEST_F(ModelLog, CookieFieldsAndMissingTagsAreLogged)
     EXPECT_EQ(Find(records, u"didn't find display name"), nullptr) << "parsing stopped at the web registration";
     for (const auto& r : records)
         EXPECT_EQ(r.text.find(u"pw-never-logged"), std::u16string::npos);
+}
+
+TEST_F(ModelLog, UnknownPhoneKindIsLoggedWithTheAddress)
+{
+    {
+        CObjPtr<CGUIUser> bob(new CGUIUser);
+        bob->SetJid(u"bob@velmo.com");
+        EXPECT_EQ(bob->GetPhoneNumber(7), u"");
+    }
+    const auto records = Records();
+    const log_tests::LogRecord* r = Find(records, u"User bob@velmo.com have unknown phone type: 7");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->level, static_cast<uint32_t>(LOG_WARNING));
+    EXPECT_EQ(r->tag, LogTag("guts"));
+    EXPECT_EQ(r->file, u"User");
 }
 
 } // namespace

@@ -1,0 +1,118 @@
+#include "model/GUIUsers.h"
+
+#include "model/MsgCatalog.h"
+#include "services/AppIds.h"
+
+#include <atomic>
+
+using contact_text::ToLower;
+
+namespace {
+
+// The directory, its lock and the signed-in user: made on first use (the application makes them at
+// start-up) and released at process exit.
+struct ContactModel {
+    ContactModel() : signedIn(new CGUIUser) { current.store(this, std::memory_order_release); }
+    ~ContactModel()
+    {
+        current.store(nullptr, std::memory_order_release);
+        directory.RemoveAll();
+    }
+    CriticalSection directoryLock;
+    UserMap directory;
+    CObjPtr<CGUIUser> signedIn;
+    static inline std::atomic<ContactModel*> current{nullptr};
+};
+
+ContactModel& Model()
+{
+    static ContactModel model;
+    return model;
+}
+
+} // namespace
+
+CObjPtr<CGUIUsers> CGUIUsers::Clone() const
+{
+    CObjPtr<CGUIUsers> copy(new CGUIUsers);
+    // The source's count is read afresh at every step: users added or removed meanwhile may or may
+    // not appear in the copy.
+    for (size_t i = 0; i < GetCount(); ++i) {
+        CObjPtr<CGUIUser> user = GetAt(i);
+        if (user)
+            copy->SetAt(user->GetUserName(), user);
+    }
+    return copy;
+}
+
+UserMap& GetUserDirectory() { return Model().directory; }
+
+CriticalSection& GetUserDirectoryLock() { return Model().directoryLock; }
+
+CObjPtr<CGUIUser> GetSignedInUser() { return Model().signedIn; }
+
+std::u16string GetSignedInUserNameOfModel()
+{
+    ContactModel* model = ContactModel::current.load(std::memory_order_acquire);
+    return model ? model->signedIn->GetUserName() : std::u16string();
+}
+
+void InitContactModel() { Model(); }
+
+CObjPtr<CGUIUser> GetOrCreateUser(std::u16string_view address, int& created, bool allowCreate)
+{
+    ContactModel& model = Model();
+    CriticalSectionLock g(model.directoryLock);
+    created = 0;
+    const std::u16string lower = ToLower(address);
+    const std::u16string me = ToLower(model.signedIn->GetUserName());
+    if (!allowCreate) {
+        CObjPtr<CGUIUser> found = model.directory.Lookup(lower);
+        if (!found && !me.empty() && lower == me)
+            return model.signedIn;
+        return found;
+    }
+    const std::u16string key = CGUIUser::UserNameFromJid(lower);
+    if (key.empty())
+        return {}; // an address without a user name names nobody
+    CObjPtr<CGUIUser> user = model.directory.Lookup(key);
+    if (user)
+        return user;
+    if (!me.empty() && key == me) {
+        user = model.signedIn;
+    } else {
+        user = new CGUIUser;
+        user->SetJid(lower);
+        created = 1;
+    }
+    model.directory.SetAt(key, user);
+    return user;
+}
+
+CObjPtr<CGUIUser> CGUIUser::Create(bool viaDirectory, bool isPhoneBook, std::u16string_view text, int32_t phoneBookId,
+                                   std::u16string_view phoneBookGuid)
+{
+    const std::u16string address = isPhoneBook ? MakePhoneBookJid(phoneBookId) : std::u16string(text);
+    CObjPtr<CGUIUser> user;
+    if (viaDirectory) {
+        int created = 0;
+        user = GetOrCreateUser(address, created, true);
+        if (!user)
+            return {};
+        user->SetPhoneBookGuid(phoneBookGuid);
+    } else {
+        user = new CGUIUser;
+        user->SetJid(address);
+        user->SetPhoneBookGuid(phoneBookGuid.empty() ? MakeUniqueName() : std::u16string(phoneBookGuid));
+    }
+    user->m_nPhoneBookId = phoneBookId;
+    if (isPhoneBook) {
+        user->SetDisplayName(text);
+        const std::u16string phone = i18n::MsgCatalog::GetText(u"Phone");
+        if (user->m_arrGroups.empty())
+            user->m_arrGroups.push_back(phone);
+        else
+            user->m_arrGroups[0] = phone;
+    }
+    return user;
+}

@@ -1,0 +1,39 @@
+// Collections of users, the process-wide user directory that maps every address to exactly one user
+// object, and the signed-in user.
+#pragma once
+
+#include "model/GUIUser.h"
+#include "runtime/MapObject.h"
+
+#include <string>
+#include <string_view>
+
+using UserMap = map_object_t<std::u16string, CGUIUser>;
+
+// A reference-counted collection of users keyed by text, in insertion order. Locked per operation by
+// the map's own lock. May be deleted through either base.
+class CGUIUsers : public CAObject, public UserMap {
+public:
+    CGUIUsers() = default;
+    ~CGUIUsers() override = default;
+
+    // A new collection with the same users, keyed by their user names.
+    CObjPtr<CGUIUsers> Clone() const;
+};
+
+// The user directory: every user looked up with creation allowed, keyed by lower-case user name
+// (phone entries by their entry key). Exists from the first use until process exit.
+UserMap& GetUserDirectory();
+// The directory lock: makes look-up-or-create atomic. Taken before the directory map's own lock.
+CriticalSection& GetUserDirectoryLock();
+// The signed-in user: one object for the whole run, with an empty identity while nobody is signed in.
+CObjPtr<CGUIUser> GetSignedInUser();
+// The signed-in user's user name (empty while nobody is signed in); any thread.
+std::u16string GetSignedInUserNameOfModel();
+// Makes the directory and the signed-in user; the application calls it at start-up, before anything
+// else looks a user up. Later calls do nothing.
+void InitContactModel();
+
+// The user for an address. Without `allowCreate` only the directory (and the signed-in user) is asked;
+// with it a missing user is made and stored. `created` is 1 when a new user was made, else 0.
+CObjPtr<CGUIUser> GetOrCreateUser(std::u16string_view address, int& created, bool allowCreate);

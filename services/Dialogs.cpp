@@ -44,6 +44,12 @@ void CProxyAuthDlg::EndPrompt(int button, const std::u16string& user, const std:
     if (button == IDOK) {
         m_user = user;
         m_password = password;
+        if (onAccepted) {
+            try {
+                onAccepted(*this);
+            } catch (...) {
+            }
+        }
     }
     g_prompt.endedOk = button == IDOK;
     g_prompt.onScreen = false;

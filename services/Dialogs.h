@@ -50,6 +50,10 @@ public:
     // The window's end: its button and, on OK, what the user entered.
     void EndPrompt(int button, const std::u16string& user, const std::u16string& password);
 
+    // Runs on OK before any run waiting for this prompt goes on, so that what they resume with is
+    // already stored.
+    std::function<void(const CProxyAuthDlg&)> onAccepted;
+
     // Entered on OK.
     const std::u16string& GetUser() const { return m_user; }
     const std::u16string& GetPassword() const { return m_password; }

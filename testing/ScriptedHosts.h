@@ -138,8 +138,10 @@ public:
         }
         return step.button;
     }
+    int waits = 0; // runs that waited for a prompt on screen
     bool PumpUntil(const std::function<bool()>& done) override
     {
+        ++waits;
         while (!done()) {
             if (pending.empty())
                 return false;

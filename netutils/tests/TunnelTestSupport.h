@@ -7,6 +7,7 @@
 #include "netutils/TunnelChainer.h"
 #include "platform/threads/Tick.h"
 #include "netutils/tests/NetTestSupport.h"
+#include "testing/TestBytes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,14 +29,7 @@ inline SYSUtils::BufferRef Block(const std::string& text)
                                static_cast<DWORD>(text.size()));
 }
 
-// `n` bytes of a repeating pattern, so that order and completeness can be checked.
-inline std::string Pattern(size_t n)
-{
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i)
-        s[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
-    return s;
-}
+using testsupport::Pattern;
 
 inline std::string Hex(DWORD v)
 {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -402,3 +403,39 @@ BOOL DeviceIoControl(HANDLE file, DWORD, const void*, DWORD, void*, DWORD, DWORD
     SetLastError(win::FindFile(file) ? ERROR_NOT_SUPPORTED : ERROR_INVALID_HANDLE);
     return FALSE;
 }
+
+namespace win {
+
+const void* MapFileReadOnly(HANDLE file, uint64_t* size)
+{
+    *size = 0;
+    auto f = FindFile(file);
+    if (!f) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(f->fd, &st) != 0) {
+        FailErrno();
+        return nullptr;
+    }
+    if (st.st_size == 0) {
+        SetLastError(ERROR_SUCCESS);
+        return nullptr;
+    }
+    void* view = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, f->fd, 0);
+    if (view == MAP_FAILED) {
+        FailErrno();
+        return nullptr;
+    }
+    *size = static_cast<uint64_t>(st.st_size);
+    return view;
+}
+
+void UnmapFileView(const void* view, uint64_t size)
+{
+    if (view && size)
+        ::munmap(const_cast<void*>(view), static_cast<size_t>(size));
+}
+
+} // namespace win

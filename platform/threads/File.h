@@ -83,6 +83,11 @@ BOOL DeviceIoControl(HANDLE file, DWORD code, const void* in, DWORD inLength, vo
                      DWORD* returned, OVERLAPPED* ov);
 
 namespace win {
+// A read-only view of the whole file behind `file` (null with the last error set on failure; a file
+// of 0 bytes gives a null view and success, the size 0). `size` receives the mapped length.
+const void* MapFileReadOnly(HANDLE file, uint64_t* size);
+// Releases a view made by MapFileReadOnly.
+void UnmapFileView(const void* view, uint64_t size);
 // The Win32 error code for an errno value.
 DWORD Win32ErrorFromErrno(int error);
 // The descriptor behind a file handle, or -1.

@@ -1,0 +1,630 @@
+#include "runtime/StreamBufSolid.h"
+#include "netutils/LayerHttpProxyAuth.h"
+#include "netutils/LayerTimeout.h"
+#include "services/Downloads.h"
+#include "services/HttpEng.h"
+#include "services/tests/ServicesTestSupport.h"
+#include "platform/net/HostLookup.h"
+#include "platform/win/Text.h"
+#include "testing/HttpPeers.h"
+#include "testing/ScriptedHosts.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+using namespace services_tests;
+using SYSUtils::IErrorInfoEx;
+
+std::string Narrow(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+
+// What a download's requester heard.
+class RecordingSink : public WEBUtils::CEventsDL {
+public:
+    void OnWebErr(IErrorInfoEx* error) override
+    {
+        ++errors;
+        SYSUtils::WStrRef d, s;
+        error->GetDescription(d);
+        error->GetSource(s);
+        description = std::u16string(d.View());
+        source = std::u16string(s.View());
+        error->GetGUID(iid);
+        code = error->GetHResult();
+    }
+    void OnWebFinishedDL() override { ++finished; }
+    int Reports() const { return finished + errors; }
+
+    int finished = 0;
+    int errors = 0;
+    std::u16string description, source;
+    GUID iid{};
+    HRESULT code = 0;
+};
+
+// A failure of the connection itself, not an answer of the server.
+bool IsNetworkFailureText(const RecordingSink& sink) { return sink.source != u"WEB Server" && sink.errors == 1; }
+
+ComPtr<SYSUtils::IStreamBufSolid> NewBody()
+{
+    ComPtr<SYSUtils::IStreamBufSolid> s;
+    SYSUtils::NewStreamBufSolid(&s);
+    return s;
+}
+
+std::string Contents(SYSUtils::IStreamBufSolid* s)
+{
+    std::string out(s->GetSize(), '\0');
+    if (!out.empty())
+        s->ReadAt(out.data(), static_cast<DWORD>(out.size()), 0);
+    return out;
+}
+
+// What curl prints for a URL (the reference client).
+std::string CurlText(const std::string& args)
+{
+    std::string out;
+    if (FILE* p = ::popen(("curl -s " + args).c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// A request of a chosen kind whose outcome is counted on the GUI thread.
+struct Tally {
+    int ok = 0;
+    int failed = 0;
+    std::u16string lastError;
+};
+
+class TestEntry : public CHttpEng::CTask {
+public:
+    TestEntry(int kind, std::shared_ptr<Tally> tally) : m_kind(kind), m_tally(std::move(tally)) {}
+    void StartOnPooler(CHttpEng::CPooler& pooler) override { StartHelper(pooler, nullptr, m_body, nullptr, nullptr); }
+    void ReportCompletion() override
+    {
+        std::u16string error;
+        if (m_error) {
+            SYSUtils::WStrRef d;
+            m_error->GetDescription(d);
+            error = d.View();
+            if (error.empty())
+                error = u"?";
+        }
+        auto tally = m_tally;
+        ComPtr<CTaskGui> task(new FnTask([tally, error] {
+            if (error.empty())
+                ++tally->ok;
+            else {
+                ++tally->failed;
+                tally->lastError = error;
+            }
+        }));
+        if (m_owner) {
+            m_owner->PostGuiTask(task);
+            ReleaseOwner();
+        }
+    }
+    void OnContentOver() override { ReportCompletion(); }
+    int GetKind() override { return m_kind; }
+
+private:
+    int m_kind;
+    std::shared_ptr<Tally> m_tally;
+    ComPtr<SYSUtils::IStreamBufSolid> m_body = NewBody();
+};
+
+class StartTestEntry : public CTaskINet {
+public:
+    StartTestEntry(int kind, std::string path, WORD port, std::shared_ptr<Tally> tally)
+        : m_kind(kind), m_path(std::move(path)), m_port(port), m_tally(std::move(tally))
+    {
+    }
+    void Run(IUnknown*) override
+    {
+        ComPtr<TestEntry> entry(new TestEntry(m_kind, m_tally));
+        entry->SetOwner(m_owner);
+        entry->SetEndpoint({"127.0.0.1", m_port});
+        SYSUtils::AStrRef text;
+        text.Assign("GET");
+        entry->GetRequest()->SetMethod(text);
+        text.Assign(m_path);
+        entry->GetRequest()->SetUri(text);
+        entry->Start(m_key, 4);
+    }
+
+private:
+    int m_kind;
+    std::string m_path;
+    WORD m_port;
+    std::shared_ptr<Tally> m_tally;
+};
+
+struct EngineState {
+    int bound = 0;
+    size_t queued = 0;
+    bool settingsLoaded = false;
+    bool useProxy = false;
+    bool suspended = false;
+    DWORD qos[CHttpEng::kPoolerCount] = {};
+    DWORD retries = 0;
+};
+
+class HttpEngTest : public ServicesTest {
+protected:
+    void SetUp() override
+    {
+        ServicesTest::SetUp();
+        env.Unset("http_proxy");
+        env.Unset("https_proxy");
+        env.Unset("HTTP_PROXY");
+        env.Unset("HTTPS_PROXY");
+        WriteConn(u"ProxyType", 3);
+    }
+    void TearDown() override
+    {
+        for (auto& u : usages)
+            u->Abort();
+        WorkerBarrier();
+        usages.clear();
+        // The engine lets its connections go; their sockets close on the worker, which runs their
+        // last completions here (bounded), so that nothing of the network library outlives the test.
+        NetUsage none;
+        ComPtr<CTaskEx> drop(new FnTaskEx([](IUnknown*) {
+            CHttpEng::Get()->DropPoolers();
+            ComPtr<SYSUtils::IThreadCtx> ctx;
+            SYSUtils::GetThreadCtx(&ctx);
+            ComPtr<SYSUtils::IThreadCtx::IScheduleTimer> tick;
+            ctx->CreateScheduleTimer(&tick);
+            for (int i = 0; i < 500 && NETUtils::NetEngUseCount().load() > 0; ++i) {
+                tick->Set(10);
+                tick->Wait();
+            }
+        }));
+        drop->PostToWorker(none);
+        WorkerBarrier();
+        winsock::JoinLookupThread();
+        ServicesTest::TearDown();
+    }
+
+    static void WriteConn(const WCHAR* name, DWORD value)
+    {
+        CRegSettings s;
+        ASSERT_TRUE(s.OpenSection(u"Conn", true, KEY_ALL_ACCESS));
+        ASSERT_TRUE(s.WriteDword(name, value));
+    }
+    static void WriteConnText(const WCHAR* name, std::u16string_view value)
+    {
+        CRegSettings s;
+        ASSERT_TRUE(s.OpenSection(u"Conn", true, KEY_ALL_ACCESS));
+        ASSERT_TRUE(s.WriteString(name, value));
+    }
+
+    // The "Conn" group names a proxy on loopback (the password is stored enciphered by Save).
+    static void UseProxy(uint16_t port, int32_t type, const std::u16string& user, const std::u16string& password)
+    {
+        CSettingsReg::CConn conn;
+        conn.Reset();
+        conn.Load();
+        conn.ProxyType = type;
+        conn.Proxy.Host = u"127.0.0.1";
+        conn.Proxy.Port = port;
+        conn.ProxyUser = user;
+        conn.ProxyPassword = password;
+        ASSERT_TRUE(conn.Save());
+    }
+
+    NetUsage& NewUsage()
+    {
+        usages.push_back(std::make_unique<NetUsage>());
+        return *usages.back();
+    }
+
+    EngineState ReadEngine()
+    {
+        auto st = std::make_shared<EngineState>();
+        NetUsage none;
+        ComPtr<CTaskEx> read(new FnTaskEx([st](IUnknown*) {
+            CHttpEng* e = CHttpEng::Get();
+            for (int i = 0; i < CHttpEng::kPoolerCount; ++i) {
+                if (e->Pooler(i).GetTask())
+                    ++st->bound;
+                st->qos[i] = e->Pooler(i).GetQosBudget();
+            }
+            st->queued = e->QueuedCount();
+            st->settingsLoaded = e->IsSettingsLoaded();
+            st->useProxy = GetUseWebProxy();
+            st->suspended = e->IsProxySuspended();
+            st->retries = e->GetRetryCount();
+        }));
+        read->PostToWorker(none);
+        WorkerBarrier();
+        return *st;
+    }
+
+    void StartEntries(int count, int kind, const std::string& prefix, WORD port, std::shared_ptr<Tally> tally)
+    {
+        for (int i = 0; i < count; ++i) {
+            ComPtr<CTaskINet> t(new StartTestEntry(kind, "/hold/" + prefix + std::to_string(i), port, tally));
+            t->Start(NewUsage());
+        }
+    }
+
+    bool StartHoldServer()
+    {
+        hold.port = testsupport::PickFreeLoopbackPort();
+        std::string error;
+        if (!hold.process.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/hold_http_server.py",
+                                 std::to_string(hold.port)},
+                                "", "", &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        return hold.process.WaitReady(hold.port);
+    }
+    void Release(const std::string& name)
+    {
+        EXPECT_EQ(CurlText("http://127.0.0.1:" + std::to_string(hold.port) + "/release/" + name), "ok");
+    }
+
+    struct {
+        uint16_t port = 0;
+        testsupport::ServerProcess process;
+    } hold;
+    std::vector<std::unique_ptr<NetUsage>> usages;
+};
+
+INSTANTIATE_TEST_SUITE_P(Headless, HttpEngTest, ::testing::Values(GuiLoopKind::Headless), services_tests::LoopName);
+
+TEST(HttpUrls, SplitAndBuild)
+{
+    struct Case {
+        const char* url;
+        bool ok;
+        const char* host;
+        WORD port, defaultPort;
+        const char* path;
+    } cases[] = {
+        {"http://pics.example.com:8080/x.jpg", true, "pics.example.com", 8080, 80, "/x.jpg"},
+        {"HTTPS://pics.example.com/a/b?c=d", true, "pics.example.com", 443, 443, "/a/b?c=d"},
+        {"http://h:0/p", true, "h", 80, 80, "/p"},
+        {"http://h:x1/p", true, "h", 80, 80, "/p"},
+        {"http://h", true, "h", 80, 80, ""},
+        {"ftp://h/p", true, "h", 0, 0, "/p"},
+        {"h:81/p", true, "h", 81, 0, "/p"},
+        {"http://h/p q", false, "", 0, 80, ""},
+        {"http://h/p\r\nX: y", false, "", 0, 80, ""},
+        {"http://h x/p", false, "", 0, 80, ""},
+        {"http:///p", false, "", 0, 80, ""},
+    };
+    for (const Case& c : cases) {
+        std::string host, path;
+        WORD port = 1, def = 1;
+        EXPECT_EQ(ParseHttpUrl(c.url, host, port, def, path), c.ok) << c.url;
+        if (c.ok) {
+            EXPECT_EQ(host, c.host) << c.url;
+            EXPECT_EQ(port, c.port) << c.url;
+            EXPECT_EQ(def, c.defaultPort) << c.url;
+            EXPECT_EQ(path, c.path) << c.url;
+        }
+    }
+    EXPECT_EQ(BuildAbsoluteUrl(80, 80, "h", "/p"), "http://h/p");
+    EXPECT_EQ(BuildAbsoluteUrl(8080, 8080, "h", "p"), "http://h:8080/p");
+    EXPECT_EQ(BuildAbsoluteUrl(0, 0, "h", "/p"), "http://h/p");
+    EXPECT_EQ(BuildAbsoluteUrl(443, 443, "h", "/p"), "https://h/p");
+    EXPECT_EQ(BuildAbsoluteUrl(443, 8443, "h", "/p"), "https://h:8443/p");
+}
+
+class HttpEngErrors : public ::testing::Test {
+protected:
+    void SetUp() override { SysUtilsInitialize(); }
+    void TearDown() override { EXPECT_EQ(SysUtilsUninitialize(), 0); }
+    static ComPtr<IErrorInfoEx> Error(HRESULT hr, const IID* iid, DWORD code)
+    {
+        ComPtr<IErrorInfoEx> e;
+        try {
+            if (iid)
+                SYSUtils::RaiseError(hr, iid, code);
+            SYSUtils::RaiseHResult(hr);
+        } catch (...) {
+            e.Attach(ErrorInfoFromCurrentException());
+        }
+        return e;
+    }
+};
+
+TEST_F(HttpEngErrors, NetworkFailuresAreTheListedSystemErrorsAndTheTimeoutAndHttpLayers)
+{
+    struct Case {
+        DWORD win32;
+        bool network;
+    } system[] = {{50, false}, {51, true}, {87, true}, {88, false}, {121, true}, {1199, false}, {1200, true},
+                  {1256, true}, {1257, false}, {8999, false}, {9000, true}, {10060, true}, {11999, true},
+                  {12000, false}, {5, false}};
+    for (const Case& c : system)
+        EXPECT_EQ(IsNetworkFailure(Error(HRESULT_FROM_WIN32(c.win32), nullptr, 0)), c.network) << c.win32;
+    EXPECT_TRUE(IsNetworkFailure(Error(E_FAIL, &NETUtils::ILayerTimeout::kIID, 0)));
+    EXPECT_TRUE(IsNetworkFailure(Error(E_FAIL, &NETUtils::ILayerHttp::kIID, 0)));
+    EXPECT_TRUE(IsNetworkFailure(Error(E_FAIL, &NETUtils::IHttpRequestCarrier::kIID, 0)));
+    EXPECT_FALSE(IsNetworkFailure(Error(E_FAIL, &NETUtils::ILayerHttpProxyAuth::kIID, 407)));
+    EXPECT_FALSE(IsNetworkFailure(Error(E_FAIL, &IID_HttpEngError, 404)));
+    EXPECT_FALSE(IsNetworkFailure(nullptr));
+}
+
+TEST_P(HttpEngTest, DownloadsMatchNginxWithRangesRedirectsAndErrors)
+{
+    http_peers::Nginx nginx;
+    nginx.serverExtra = "absolute_redirect off;"
+                        " location = /r1 { return 302 /r2; } location = /r2 { return 302 /r3; }"
+                        " location = /r3 { return 302 /file.bin; }"
+                        " location = /a1 { return 302 /a2; } location = /a2 { return 302 /a3; }"
+                        " location = /a3 { return 302 /a4; } location = /a4 { return 302 /file.bin; }"
+                        " location = /abs { return 302 $scheme://$host:$server_port/file.bin; }"
+                        " location = /ftp { return 302 ftp://127.0.0.1/file.bin; }";
+    ASSERT_TRUE(nginx.Start());
+    const std::string base = "http://127.0.0.1:" + std::to_string(nginx.port);
+    const std::string file = http_peers::BinaryFile();
+
+    struct Case {
+        std::string path;
+        DWORD start, end;
+        std::string expect; // empty: an error
+        std::u16string error;
+    } cases[] = {
+        {"/file.bin", 0, 0, file, u""},
+        {"file.bin", 1000, 2000, CurlText("-r 1000-1999 " + base + "/file.bin"), u""},
+        {"/file.bin", 1000, CTaskINet_DLoad::kRangeToEnd, file.substr(1000), u""},
+        {"/r1", 0, 0, file, u""},
+        {"/abs", 0, 0, file, u""},
+        {"/a1", 0, 0, "", u"Code=302, Txt=Moved Temporarily"},
+        {"/ftp", 0, 0, "", u"Code=302, Txt=Moved Temporarily"},
+        {"/missing", 0, 0, "", u"Code=404, Txt=Not Found"},
+    };
+    ASSERT_EQ(cases[1].expect, file.substr(1000, 1000)) << "curl's range is the reference";
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        auto body = NewBody();
+        ComPtr<CTaskINet> task(new CTaskINet_DLoadUrl("127.0.0.1", nginx.port, c.path, body, &sink, nullptr, c.start, c.end));
+        task->Start(NewUsage());
+        ASSERT_TRUE(Run([&] { return sink.Reports() > 0; })) << c.path;
+        WorkerBarrier();
+        queue->Drain();
+        EXPECT_EQ(sink.Reports(), 1) << c.path << ": one report";
+        if (c.error.empty()) {
+            EXPECT_EQ(sink.finished, 1) << c.path << " " << Narrow(sink.description);
+            EXPECT_TRUE(Contents(body) == c.expect) << c.path << ": " << Contents(body).size() << " bytes";
+        } else {
+            EXPECT_EQ(sink.errors, 1) << c.path;
+            EXPECT_EQ(sink.description, c.error) << c.path;
+            EXPECT_EQ(sink.source, u"WEB Server");
+            EXPECT_EQ(sink.iid, IID_HttpEngError);
+        }
+    }
+
+    // A picture URL goes through the engine's queue to the URL's own host and port.
+    RecordingSink pic;
+    auto body = NewBody();
+    ASSERT_TRUE(StartDLoadPic(base + "/file.bin", body, &pic, NewUsage(), nullptr));
+    ASSERT_TRUE(Run([&] { return pic.Reports() > 0; }));
+    EXPECT_EQ(pic.finished, 1);
+    EXPECT_TRUE(Contents(body) == file);
+    EXPECT_FALSE(StartDLoadPic("http://bad host/x", body, &pic, NewUsage(), nullptr));
+}
+
+TEST_P(HttpEngTest, TwelveRequestsShareElevenConnections)
+{
+    ASSERT_TRUE(StartHoldServer());
+    auto tally = std::make_shared<Tally>();
+    StartEntries(12, 0, "o", hold.port, tally);
+    EngineState st = ReadEngine();
+    EXPECT_EQ(st.bound, 11);
+    EXPECT_EQ(st.queued, 12u);
+    Release("o3");
+    ASSERT_TRUE(Run([&] { return tally->ok + tally->failed == 1; }));
+    st = ReadEngine();
+    EXPECT_EQ(st.bound, 11) << "the twelfth took the free connection";
+    EXPECT_EQ(st.queued, 11u);
+    Release("all");
+    ASSERT_TRUE(Run([&] { return tally->ok + tally->failed == 12; })) << Narrow(tally->lastError);
+    EXPECT_EQ(tally->ok, 12);
+}
+
+TEST_P(HttpEngTest, SevenDownloadsRunFiveAtOnce)
+{
+    ASSERT_TRUE(StartHoldServer());
+    auto tally = std::make_shared<Tally>();
+    StartEntries(7, 1, "d", hold.port, tally);
+    EngineState st = ReadEngine();
+    EXPECT_EQ(st.bound, 5);
+    EXPECT_EQ(st.queued, 7u);
+    Release("d0");
+    ASSERT_TRUE(Run([&] { return tally->ok + tally->failed == 1; }));
+    st = ReadEngine();
+    EXPECT_EQ(st.bound, 5) << "the sixth started when one ended";
+    EXPECT_EQ(st.queued, 6u);
+    Release("all");
+    ASSERT_TRUE(Run([&] { return tally->ok + tally->failed == 7; }));
+    EXPECT_EQ(tally->ok, 7);
+}
+
+TEST_P(HttpEngTest, AnAbortedDownloadReportsNothingAndFreesItsConnection)
+{
+    ASSERT_TRUE(StartHoldServer());
+    RecordingSink sink;
+    auto body = NewBody();
+    NetUsage& usage = NewUsage();
+    ASSERT_TRUE(StartDLoadPic("http://127.0.0.1:" + std::to_string(hold.port) + "/hold/x", body, &sink, usage, nullptr));
+    EngineState st = ReadEngine();
+    EXPECT_EQ(st.bound, 1);
+    usage.Abort();
+    st = ReadEngine();
+    EXPECT_EQ(st.bound, 0);
+    EXPECT_EQ(st.queued, 0u);
+    Release("all");
+    // Another download runs to its end meanwhile; the aborted one never reports.
+    RecordingSink other;
+    ASSERT_TRUE(StartDLoadPic("http://127.0.0.1:" + std::to_string(hold.port) + "/hold/y", NewBody(), &other,
+                              NewUsage(), nullptr));
+    ASSERT_TRUE(Run([&] { return other.Reports() > 0; }));
+    WorkerBarrier();
+    queue->Drain();
+    EXPECT_EQ(sink.Reports(), 0);
+}
+
+TEST_P(HttpEngTest, AConnectionResetAtOnceIsRetriedOnceThenReportedAndTheSettingsInvalidated)
+{
+    testsupport::TempFolder dir("velmo-reset");
+    const std::string log = dir.Path() + "/socat.log";
+    testsupport::ServerProcess socat;
+    const uint16_t port = testsupport::PickFreeLoopbackPort();
+    std::string error;
+    // Every connection is accepted and closed at once with a reset (no lingering).
+    ASSERT_TRUE(socat.Start({"socat", "-d", "-d", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,linger=0",
+                             "SYSTEM:true"},
+                            "", log, &error))
+        << error;
+    ASSERT_TRUE(socat.WaitReady(port));
+    auto accepts = [&] {
+        const std::string text = testsupport::ReadTextFile(log);
+        int n = 0;
+        for (size_t p = text.find("accepting connection"); p != std::string::npos; p = text.find("accepting connection", p + 1))
+            ++n;
+        return n;
+    };
+    const int before = accepts(); // the readiness probe
+    RecordingSink sink;
+    ASSERT_TRUE(StartDLoadPic("http://127.0.0.1:" + std::to_string(port) + "/x", NewBody(), &sink, NewUsage(), nullptr));
+    ASSERT_TRUE(Run([&] { return sink.Reports() > 0; }));
+    EXPECT_EQ(sink.errors, 1);
+    EXPECT_TRUE(IsNetworkFailureText(sink)) << Narrow(sink.description);
+    EngineState st = ReadEngine(); // behind the invalidation command
+    EXPECT_FALSE(st.settingsLoaded) << "the settings are read again before the next request";
+    EXPECT_EQ(st.retries, 1u) << "one retry";
+    EXPECT_GE(accepts() - before, 2) << "the retry went to the server again";
+}
+
+TEST_P(HttpEngTest, TrafficModeThrottlesLargeUploadsOnly)
+{
+    ASSERT_TRUE(StartHoldServer());
+    auto tally = std::make_shared<Tally>();
+    StartEntries(1, 2, "u", hold.port, tally);
+    StartEntries(1, 0, "s", hold.port, tally);
+    EngineState st = ReadEngine();
+    EXPECT_EQ(st.qos[0], 0u);
+    CHttpEng::SetTrafficMode(true);
+    st = ReadEngine();
+    EXPECT_EQ(st.qos[0], CHttpEng::kTrafficSendBudget);
+    EXPECT_EQ(st.qos[1], 0u);
+    CHttpEng::SetTrafficMode(false);
+    st = ReadEngine();
+    EXPECT_EQ(st.qos[0], 0u);
+    Release("all");
+    ASSERT_TRUE(Run([&] { return tally->ok == 2; }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_P(HttpEngTest, TwoRequestsAnsweredWith407ShowOnePromptAndBothResume)
+{
+    http_peers::Nginx nginx;
+    ASSERT_TRUE(nginx.Start());
+    http_peers::Squid proxy;
+    ASSERT_TRUE(proxy.Start());
+    UseProxy(proxy.port, CSettingsReg::CConn::kProxyUse, u"", u"");
+
+    velmo_test::ScriptedDialogHost dialogs;
+    velmo_test::ScopedMainDlgHost mainDlg;
+    // While the prompt is on screen the GUI keeps running, and the second report waits for it.
+    dialogs.prompts.push_back({IDOK, u"alice", u"secret", [&] {
+        Run([&] {
+            queue->Drain();
+            return dialogs.waits > 0;
+        });
+    }});
+    const std::string url = "http://127.0.0.1:" + std::to_string(nginx.port) + "/file.bin";
+    RecordingSink a, b;
+    auto bodyA = NewBody(), bodyB = NewBody();
+    ASSERT_TRUE(StartDLoadPic(url, bodyA, &a, NewUsage(), nullptr));
+    ASSERT_TRUE(StartDLoadPic(url, bodyB, &b, NewUsage(), nullptr));
+    ASSERT_TRUE(Run([&] { return a.Reports() > 0 && b.Reports() > 0; }));
+    EXPECT_EQ(dialogs.promptsShown, 1) << Narrow(a.description) << " " << std::hex << a.code;
+    EXPECT_EQ(dialogs.waits, 1);
+    EXPECT_EQ(a.finished, 1) << Narrow(a.description);
+    EXPECT_EQ(b.finished, 1) << Narrow(b.description);
+    EXPECT_TRUE(Contents(bodyA) == http_peers::BinaryFile());
+    CSettingsReg::CConn conn;
+    conn.Reset();
+    conn.Load();
+    EXPECT_EQ(conn.ProxyType, CSettingsReg::CConn::kProxyUseAuth) << "a user name was entered";
+    EXPECT_EQ(conn.ProxyUser, u"alice");
+    EXPECT_EQ(conn.ProxyPassword, u"secret");
+    EXPECT_EQ(mainDlg.loginIdles, 0);
+    EXPECT_TRUE(ReadEngine().useProxy);
+}
+
+TEST_P(HttpEngTest, ACancelledPromptEndsARequestOutsideTheQueueWithItsError)
+{
+    http_peers::Squid proxy;
+    ASSERT_TRUE(proxy.Start());
+    UseProxy(proxy.port, CSettingsReg::CConn::kProxyUse, u"", u"");
+    velmo_test::ScriptedDialogHost dialogs;
+    velmo_test::ScopedMainDlgHost mainDlg;
+    mainDlg.dlg = reinterpret_cast<CVelmoDlg*>(&mainDlg);
+    dialogs.prompts.push_back({IDCANCEL, u"", u"", {}});
+    RecordingSink sink;
+    ASSERT_TRUE(StartDLoadUrl(u"http://127.0.0.1:9/x", NewBody(), &sink, NewUsage(), nullptr));
+    ASSERT_TRUE(Run([&] { return sink.Reports() > 0 && dialogs.promptsShown > 0; }));
+    WorkerBarrier();
+    queue->Drain();
+    EXPECT_EQ(sink.errors, 1);
+    EXPECT_EQ(sink.code, 407);
+    EXPECT_EQ(mainDlg.loginIdles, 1) << "the sign-in dialog is back to idle";
+    EXPECT_EQ(mainDlg.disconnects, 1) << "cancel signs out";
+}
+
+TEST_P(HttpEngTest, AProxyThatDiesMovesTheSameRequestToADirectConnection)
+{
+    ASSERT_TRUE(StartHoldServer());
+    http_peers::Tinyproxy proxy;
+    ASSERT_TRUE(proxy.Start());
+    UseProxy(proxy.port, CSettingsReg::CConn::kProxyUseAuth, u"alice", u"secret");
+
+    RecordingSink sink;
+    auto body = NewBody();
+    const std::string count = "http://127.0.0.1:" + std::to_string(hold.port) + "/count";
+    ASSERT_TRUE(StartDLoadPic("http://127.0.0.1:" + std::to_string(hold.port) + "/hold/x", body, &sink, NewUsage(), nullptr));
+    EXPECT_TRUE(ReadEngine().useProxy);
+    int tries = 0;
+    while (CurlText(count) != "1" && ++tries < 1000) {
+    }
+    ASSERT_LT(tries, 1000) << "the request did not reach the server through the proxy";
+    proxy.Stop();
+    tries = 0;
+    while (CurlText(count) != "2" && ++tries < 1000) {
+    }
+    ASSERT_LT(tries, 1000) << "the request did not come again directly";
+    EngineState st = ReadEngine();
+    EXPECT_FALSE(st.useProxy);
+    EXPECT_TRUE(st.suspended);
+    Release("all");
+    ASSERT_TRUE(Run([&] { return sink.Reports() > 0; }));
+    EXPECT_EQ(sink.finished, 1) << Narrow(sink.description);
+    EXPECT_EQ(Contents(body), "held x");
+    // A settings invalidation brings the proxy back.
+    ComPtr<CTaskEx> invalidate(new CTaskEx_InvalidateSettingsWeb);
+    PostWorkerCommand(invalidate);
+    ComPtr<CTaskEx> load(new FnTaskEx([](IUnknown*) { CHttpEng::Get()->EnsureSettings(); }));
+    NetUsage none;
+    load->PostToWorker(none);
+    EXPECT_TRUE(ReadEngine().useProxy);
+}
+
+} // namespace

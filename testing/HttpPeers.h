@@ -1,0 +1,270 @@
+// Real HTTP peers for the tests of every folder, each on a free loopback port (or a fixed one inside a
+// network namespace of its own) in a temporary folder: nginx (plain and TLS, files with a length and
+// a gzip-compressed chunked text), a Python server whose bodies end with the connection and that
+// echoes uploads, squid with Basic proxy authentication, tinyproxy with Basic authentication; plus
+// curl as the reference client and a small certificate authority made with the openssl tool.
+#pragma once
+
+#include "testing/ServerProcess.h"
+#include "testing/TestBytes.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace http_peers {
+
+using testsupport::Pattern;
+
+// Runs a shell command line in `dir` to its end; true when it exited with 0. Its output goes to
+// `dir`/tool.log.
+inline bool RunTool(const std::string& dir, const std::string& command)
+{
+    const std::string full = "cd '" + dir + "' && (" + command + ") >>tool.log 2>&1";
+    return std::system(full.c_str()) == 0;
+}
+
+// The files every nginx serves: a binary file with a length, and a text that nginx compresses.
+inline std::string BinaryFile() { return Pattern(100000); }
+inline std::string TextFile()
+{
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "line " + std::to_string(i) + " of the text that is sent compressed\n";
+    return text;
+}
+
+// A certificate authority and a server certificate for localhost and 127.0.0.1.
+struct TestPki {
+    testsupport::TempFolder dir{"velmo-http-pki"};
+    bool made = false;
+
+    TestPki()
+    {
+        const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
+        dir.WriteFile("server.ext", "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                                    "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n");
+        made = RunTool(dir.Path(), "openssl req -x509 " + key + " -keyout ca.key -out ca.pem -days 30 "
+                                   "-subj '/CN=Velmo HTTP Test CA' -addext 'basicConstraints=critical,CA:TRUE' "
+                                   "-addext 'keyUsage=critical,keyCertSign'") &&
+               RunTool(dir.Path(), "openssl req " + key + " -keyout server.key -out server.csr -subj '/CN=localhost'") &&
+               RunTool(dir.Path(), "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+                                   "-out server.pem -days 30 -extfile server.ext");
+    }
+    std::string Path(const std::string& name) const { return dir.Path() + "/" + name; }
+};
+
+class Nginx {
+public:
+    // Set before Start: directives added to the server block (locations, redirects), whole server
+    // blocks added to the http block, and a fixed port (0: a free one is picked).
+    std::string serverExtra;
+    std::string httpExtra;
+    uint16_t fixedPort = 0;
+
+    // Serves BinaryFile() as /file.bin and TextFile() as /text.txt (gzip-compressed for clients that
+    // accept it); with `pki`, over TLS. Each response names its connection in "X-Connection".
+    bool Start(const TestPki* pki = nullptr)
+    {
+        const std::string d = m_dir.Path();
+        ::mkdir((d + "/www").c_str(), 0755);
+        m_dir.WriteFile("www/file.bin", BinaryFile());
+        m_dir.WriteFile("www/text.txt", TextFile());
+        port = fixedPort ? fixedPort : testsupport::PickFreeLoopbackPort();
+        std::string listen = "listen 127.0.0.1:" + std::to_string(port);
+        std::string tls;
+        if (pki) {
+            listen += " ssl";
+            tls = "ssl_certificate " + pki->Path("server.pem") + "; ssl_certificate_key " + pki->Path("server.key") +
+                  ";";
+        }
+        m_dir.WriteFile("nginx.conf",
+                        "daemon off; master_process off; worker_processes 1; pid " + d + "/nginx.pid;\n"
+                        "error_log " + d + "/error.log;\n"
+                        "events { worker_connections 64; }\n"
+                        "http {\n"
+                        "  log_format conn '$connection $request $status';\n"
+                        "  access_log " + d + "/access.log conn;\n"
+                        "  client_body_temp_path " + d + "/body; proxy_temp_path " + d + "/proxy;\n"
+                        "  fastcgi_temp_path " + d + "/fastcgi; uwsgi_temp_path " + d + "/uwsgi;\n"
+                        "  scgi_temp_path " + d + "/scgi;\n"
+                        "  types { text/plain txt; application/octet-stream bin; }\n"
+                        "  gzip on; gzip_types text/plain; gzip_min_length 1;\n"
+                        "  server { " + listen + "; root " + d + "/www; " + tls +
+                        " add_header X-Connection $connection always; " + serverExtra + " }\n" + httpExtra +
+                        "}\n");
+        std::string error;
+        if (!m_process.Start({"nginx", "-p", d, "-c", d + "/nginx.conf", "-e", d + "/error.log"}, d,
+                             d + "/out.log", &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        return m_process.WaitReady(port);
+    }
+    // What curl receives for `url` with the extra curl arguments; the body as it came (not decoded).
+    std::string Curl(const std::string& url, const std::string& args = "")
+    {
+        const std::string out = m_dir.Path() + "/curl.out";
+        std::remove(out.c_str());
+        if (!RunTool(m_dir.Path(), "curl -s -S --fail " + args + " -o '" + out + "' '" + url + "'"))
+            ADD_FAILURE() << testsupport::ReadTextFile(m_dir.Path() + "/tool.log");
+        return testsupport::ReadTextFile(out);
+    }
+
+    uint16_t port = 0;
+    const std::string& Dir() const { return m_dir.Path(); }
+
+private:
+    testsupport::TempFolder m_dir{"velmo-nginx"};
+    testsupport::ServerProcess m_process;
+};
+
+// Python's HTTP server, answering in HTTP/1.0 without lengths, so that each body ends with the
+// connection: a GET gets `body`; a POST gets back the body it sent (read to its length, or to the end
+// of the client's sending direction when it has none).
+class PythonServer {
+public:
+    bool Start(const std::string& body)
+    {
+        m_dir.WriteFile("body.txt", body);
+        m_dir.WriteFile("serve.py",
+                        "import http.server, sys\n"
+                        "class H(http.server.BaseHTTPRequestHandler):\n"
+                        "    protocol_version = 'HTTP/1.0'\n"
+                        "    def answer(self, data):\n"
+                        "        self.send_response(200)\n"
+                        "        self.send_header('Content-Type', 'application/octet-stream')\n"
+                        "        self.end_headers()\n"
+                        "        self.wfile.write(data)\n"
+                        "    def do_GET(self):\n"
+                        "        self.answer(open(sys.argv[2], 'rb').read())\n"
+                        "    def do_POST(self):\n"
+                        "        length = self.headers.get('Content-Length')\n"
+                        "        self.answer(self.rfile.read(int(length)) if length else self.rfile.read())\n"
+                        "    def log_message(self, *args):\n"
+                        "        pass\n"
+                        "http.server.HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()\n");
+        port = testsupport::PickFreeLoopbackPort();
+        std::string error;
+        if (!m_process.Start({"python3", m_dir.Path() + "/serve.py", std::to_string(port), m_dir.Path() + "/body.txt"},
+                             m_dir.Path(), m_dir.Path() + "/out.log", &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        return m_process.WaitReady(port);
+    }
+    uint16_t port = 0;
+
+private:
+    testsupport::TempFolder m_dir{"velmo-pyhttp"};
+    testsupport::ServerProcess m_process;
+};
+
+// squid demanding Basic authentication (user alice, password secret, from an htpasswd file). CONNECT
+// is allowed to any port.
+class Squid {
+public:
+    bool Start()
+    {
+        const std::string d = m_dir.Path();
+        // squid drops its privileges to its own user, which must write its logs here.
+        ::chmod(d.c_str(), 0777);
+        if (!RunTool(d, "htpasswd -bc passwd alice secret && chmod 644 passwd")) {
+            ADD_FAILURE() << testsupport::ReadTextFile(d + "/tool.log");
+            return false;
+        }
+        const std::string auth = "auth_param basic program /usr/lib/squid/basic_ncsa_auth " + d + "/passwd\n"
+                                 "auth_param basic realm velmo\n";
+        port = testsupport::PickFreeLoopbackPort();
+        m_dir.WriteFile("squid.conf", "http_port 127.0.0.1:" + std::to_string(port) + "\n"
+                                      "pid_filename " + d + "/squid.pid\n"
+                                      "cache_log " + d + "/cache.log\n"
+                                      "access_log stdio:" + d + "/access.log squid\n"
+                                      "cache deny all\ncache_mem 4 MB\ncoredump_dir " + d + "\n"
+                                      "pinger_enable off\nshutdown_lifetime 0 seconds\n"
+                                      "dns_nameservers 127.0.0.1\n" + auth +
+                                      "acl authed proxy_auth REQUIRED\n"
+                                      "http_access allow authed\nhttp_access deny all\n");
+        std::string error;
+        if (!m_process.Start({"squid", "-N", "-f", d + "/squid.conf"}, d, d + "/out.log", &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        if (!m_process.WaitReady(port)) {
+            ADD_FAILURE() << testsupport::ReadTextFile(d + "/cache.log") << testsupport::ReadTextFile(d + "/out.log");
+            return false;
+        }
+        return true;
+    }
+    // Ends squid; it logs every transaction before it exits.
+    void Stop() { m_process.Stop(); }
+    // One line per request: time, duration, client, result/status, size, method, URL, user, ...
+    // (a transaction is logged once it ends: read it after Stop).
+    std::string AccessLog() const { return testsupport::ReadTextFile(m_dir.Path() + "/access.log"); }
+    // The "result/status" column of each line, e.g. "TCP_DENIED/407 GET".
+    std::vector<std::string> Results() const
+    {
+        std::vector<std::string> out;
+        std::string log = AccessLog();
+        size_t start = 0;
+        while (start < log.size()) {
+            size_t end = log.find('\n', start);
+            if (end == std::string::npos)
+                end = log.size();
+            std::vector<std::string> words;
+            size_t p = start;
+            while (p < end) {
+                while (p < end && log[p] == ' ')
+                    ++p;
+                size_t q = p;
+                while (q < end && log[q] != ' ')
+                    ++q;
+                if (q > p)
+                    words.push_back(log.substr(p, q - p));
+                p = q;
+            }
+            // (Connections that send nothing, such as the readiness probe, are left out.)
+            if (words.size() > 5 && words[3].rfind("NONE_NONE/", 0) != 0)
+                out.push_back(words[3] + " " + words[5]);
+            start = end + 1;
+        }
+        return out;
+    }
+    uint16_t port = 0;
+
+private:
+    testsupport::TempFolder m_dir{"velmo-squid"};
+    testsupport::ServerProcess m_process;
+};
+
+// tinyproxy with Basic authentication (alice, secret); it closes the connection after its 407.
+class Tinyproxy {
+public:
+    bool Start()
+    {
+        const std::string d = m_dir.Path();
+        port = testsupport::PickFreeLoopbackPort();
+        m_dir.WriteFile("tinyproxy.conf", "Port " + std::to_string(port) + "\nListen 127.0.0.1\nTimeout 60\n"
+                                          "MaxClients 10\nBasicAuth alice secret\nLogLevel Info\n"
+                                          "LogFile \"" + d + "/tinyproxy.log\"\nPidFile \"" + d + "/tinyproxy.pid\"\n");
+        std::string error;
+        if (!m_process.Start({"tinyproxy", "-d", "-c", d + "/tinyproxy.conf"}, d, d + "/out.log", &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        return m_process.WaitReady(port);
+    }
+    void Stop() { m_process.Stop(); }
+    // Complete once stopped.
+    std::string Log() const { return testsupport::ReadTextFile(m_dir.Path() + "/tinyproxy.log"); }
+    uint16_t port = 0;
+
+private:
+    testsupport::TempFolder m_dir{"velmo-tinyproxy"};
+    testsupport::ServerProcess m_process;
+};
+
+} // namespace http_peers

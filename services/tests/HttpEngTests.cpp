@@ -9,6 +9,8 @@
 #include "testing/HttpPeers.h"
 #include "testing/ScriptedHosts.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -625,6 +627,125 @@ TEST_P(HttpEngTest, AProxyThatDiesMovesTheSameRequestToADirectConnection)
     NetUsage none;
     load->PostToWorker(none);
     EXPECT_TRUE(ReadEngine().useProxy);
+}
+
+} // namespace
+
+namespace {
+
+TEST_P(HttpEngTest, ASilentServerEndsTheRequestWithTheTimeouterErrorAndAbortAllKeepsKind3)
+{
+    ASSERT_TRUE(StartHoldServer());
+    WriteConn(CHttpEng::kRequestTimeoutSetting, 300);
+    RecordingSink sink;
+    ASSERT_TRUE(StartDLoadPic("http://127.0.0.1:" + std::to_string(hold.port) + "/hold/never", NewBody(), &sink,
+                              NewUsage(), nullptr));
+    ASSERT_TRUE(Run([&] { return sink.Reports() > 0; }));
+    EXPECT_EQ(sink.errors, 1);
+    EXPECT_EQ(sink.source, u"Http request timeouter");
+    EXPECT_EQ(sink.description, u"Timeout expired");
+    EXPECT_EQ(sink.iid, IID_HttpEngError);
+    EXPECT_EQ(ReadEngine().bound, 0) << "the connection is free again";
+
+    // Abort of all web requests: kinds 0-2 end (reported as aborted), kind 3 stays.
+    WriteConn(CHttpEng::kRequestTimeoutSetting, 120000);
+    ComPtr<CTaskEx> reload(new CTaskEx_InvalidateSettingsWeb);
+    PostWorkerCommand(reload);
+    auto tally = std::make_shared<Tally>();
+    StartEntries(1, 0, "k0-", hold.port, tally);
+    StartEntries(1, 1, "k1-", hold.port, tally);
+    StartEntries(1, 3, "k3-", hold.port, tally);
+    EXPECT_EQ(ReadEngine().queued, 3u);
+    CHttpEng::PostAbortAllWeb();
+    ASSERT_TRUE(Run([&] { return tally->failed == 2; }));
+    EngineState st = ReadEngine();
+    EXPECT_EQ(st.queued, 1u);
+    EXPECT_EQ(st.bound, 1);
+    Release("all");
+    ASSERT_TRUE(Run([&] { return tally->ok == 1; }));
+}
+
+// Progress as the GUI hears it.
+class RecordingProgress : public CNetProgress {
+public:
+    void OnProgress(DWORD done, DWORD total) override { reports.emplace_back(done, total); }
+    std::vector<std::pair<DWORD, DWORD>> reports;
+};
+
+TEST_P(HttpEngTest, ProgressReachesTheGuiWithTheResponseLengthAndEndsAtTheTotal)
+{
+    http_peers::Nginx nginx;
+    ASSERT_TRUE(nginx.Start());
+    RecordingSink sink;
+    RecordingProgress progress;
+    auto body = NewBody();
+    ASSERT_TRUE(StartDLoadPic("http://127.0.0.1:" + std::to_string(nginx.port) + "/file.bin", body, &sink, NewUsage(),
+                              &progress));
+    const DWORD size = static_cast<DWORD>(http_peers::BinaryFile().size());
+    // The last count may follow the outcome: it goes with the next run of the worker's schedules.
+    ASSERT_TRUE(Run([&] { return sink.Reports() > 0 && !progress.reports.empty() && progress.reports.back().first == size; }));
+    ASSERT_EQ(sink.finished, 1);
+    EXPECT_EQ(progress.reports.front(), std::make_pair(0u, size)) << "the header's length, nothing yet";
+    EXPECT_EQ(progress.reports.back(), std::make_pair(size, size));
+    for (size_t i = 1; i < progress.reports.size(); ++i)
+        EXPECT_LE(progress.reports[i - 1].first, progress.reports[i].first);
+}
+
+TEST(StreamFileAutoDelete, KeepsTheFileOnlyWhenClosedAndNumbersTakenNames)
+{
+    SysUtilsInitialize();
+    {
+        testsupport::TempFolder dir("velmo-autodel");
+        const std::u16string base = win::Utf8ToUtf16(dir.Path()) + u"/a.tmp";
+        auto exists = [](const std::u16string& p) { return std::ifstream(win::Utf16ToUtf8(p)).good(); };
+        {
+            ComPtr<WEBUtils::IStreamFileAutoDelete> s;
+            WEBUtils::IStreamFileAutoDelete::Create(base, &s, false);
+            s->Write("hello", 5);
+            EXPECT_EQ(s->GetPath(), base);
+            EXPECT_TRUE(exists(base));
+        }
+        EXPECT_FALSE(exists(base)) << "released without Close: deleted";
+        {
+            ComPtr<WEBUtils::IStreamFileAutoDelete> s;
+            WEBUtils::IStreamFileAutoDelete::Create(base, &s, true);
+            s->Write("kept", 4);
+            s->Close();
+            EXPECT_EQ(s->GetHandle(), INVALID_HANDLE_VALUE);
+        }
+        EXPECT_EQ(testsupport::ReadTextFile(win::Utf16ToUtf8(base)), "kept");
+
+        // A name that cannot be replaced (here a folder of that name) moves to a numbered one.
+        std::remove(win::Utf16ToUtf8(base).c_str());
+        ASSERT_EQ(::mkdir(win::Utf16ToUtf8(base).c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((dir.Path() + "/a_1.tmp").c_str(), 0700), 0);
+        ComPtr<WEBUtils::IStreamFileAutoDelete> s;
+        WEBUtils::IStreamFileAutoDelete::Create(base, &s, false);
+        EXPECT_EQ(s->GetPath(), win::Utf8ToUtf16(dir.Path()) + u"/a_2.tmp");
+        s->Write("xyz", 3);
+
+        // Read back through a read-only mapping of the same file.
+        CFileMappingRO map;
+        map.Open(s->GetHandle());
+        ASSERT_EQ(map.Size(), 3u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(map.Data()), 3), "xyz");
+        map.Close();
+        s.Reset();
+
+        // Another error raises with the system's code.
+        ComPtr<WEBUtils::IStreamFileAutoDelete> none;
+        try {
+            WEBUtils::IStreamFileAutoDelete::Create(win::Utf8ToUtf16(dir.Path()) + u"/missing/b.tmp", &none, false);
+            ADD_FAILURE() << "no error";
+        } catch (const SYSUtils::SYSUtilsException& e) {
+            EXPECT_TRUE(e.GetHResult() == HRESULT_FROM_WIN32(2) || e.GetHResult() == HRESULT_FROM_WIN32(3))
+                << std::hex << e.GetHResult();
+        }
+        EXPECT_FALSE(none);
+        CFileMappingRO bad;
+        EXPECT_THROW(bad.Open(INVALID_HANDLE_VALUE), SYSUtils::SYSUtilsException);
+    }
+    EXPECT_EQ(SysUtilsUninitialize(), 0);
 }
 
 } // namespace

@@ -220,6 +220,9 @@ private:
 void CreateHttpHeaderRequestObject(REFIID iid, void** out);
 void CreateHttpHeaderResponseObject(REFIID iid, void** out);
 void CreateHttpFieldObject(REFIID iid, void** out);
+// A new field that takes over `name` and `value` (texts without line breaks, as a reader's lines are),
+// for the reader, which makes many: no copies and no reference counting beyond the moves.
+void CreateHttpFieldTaking(SYSUtils::AStrRef&& name, SYSUtils::AStrRef&& value, IHttpHeader::IField** out);
 void CreateHttpReaderObject(REFIID iid, void** out);
 void CreateHttpWriterObject(REFIID iid, void** out);
 

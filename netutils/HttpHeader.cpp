@@ -31,6 +31,11 @@ public:
 
     // Moves out the link to the next field; the reference passes to the caller.
     IField* TakeNext() { return std::exchange(m_next, nullptr); }
+    void Take(AStrRef&& name, AStrRef&& value)
+    {
+        m_name = std::move(name);
+        m_value = std::move(value);
+    }
 
 private:
     IField* m_next = nullptr;
@@ -131,6 +136,18 @@ void CreateHttpHeaderResponseObject(REFIID iid, void** out)
     SYSUtils::CreateObjectAs<CImplHttpHeaderResponse>(iid, out);
 }
 void CreateHttpFieldObject(REFIID iid, void** out) { SYSUtils::CreateObjectAs<CImplHttpField>(iid, out); }
+
+void CreateHttpFieldTaking(AStrRef&& name, AStrRef&& value, IField** out)
+{
+    if (httptext::HasLineBreak(name.Ptr()) || httptext::HasLineBreak(value.Ptr()))
+        SYSUtils::RaiseError(E_INVALIDARG, &IField::kIID);
+    auto* field = new CImplHttpField;
+    field->AddRef();
+    field->Take(std::move(name), std::move(value));
+    if (*out)
+        (*out)->Release();
+    *out = field;
+}
 
 IField* FindObjectByNameA(IField* first, const char* name)
 {

@@ -58,27 +58,43 @@ bool IsChunked(IHttpHeader::IField* field)
     return n >= 7 && httptext::EqualNoCase(value.Ptr() + n - 7, 7, "chunked");
 }
 
-// A message whose fields frame it in two ways. Peers and proxies that pick different ones would split
-// the stream at different places (response desynchronisation), so it is not read at all: the error
-// ends the connection as well. Refused: Transfer-Encoding together with Content-Length, and two
-// Content-Length fields that name different lengths.
-bool FramedAmbiguously(IHttpHeader* header)
+// The fields that frame a message body, found in one pass over the fields (a header may carry many):
+// the first Content-Length, whether a later one names a different length, and the first
+// Transfer-Encoding.
+struct Framing {
+    IHttpHeader::IField* length = nullptr;
+    IHttpHeader::IField* encoding = nullptr;
+    bool lengthsDiffer = false;
+
+    // A message whose fields frame it in two ways. Peers and proxies that pick different ones would
+    // split the stream at different places (response desynchronisation), so it is not read at all:
+    // the error ends the connection as well. Refused: Transfer-Encoding together with Content-Length,
+    // and two Content-Length fields that name different lengths.
+    bool Ambiguous() const { return length && (encoding || lengthsDiffer); }
+};
+
+Framing FramingOf(IHttpHeader* header)
 {
-    IHttpHeader::IField* length = FindObjectByNameA(header->GetFirstField(), "content-length");
-    if (!length)
-        return false;
-    if (FindObjectByNameA(header->GetFirstField(), "transfer-encoding"))
-        return true;
+    Framing f;
     AStrRef first;
-    length->GetValue(first);
-    for (IHttpHeader::IField* other = FindObjectByNameA(length->GetNext(), "content-length"); other;
-         other = FindObjectByNameA(other->GetNext(), "content-length")) {
-        AStrRef value;
-        other->GetValue(value);
-        if (value.Length() != first.Length() || std::memcmp(value.Ptr(), first.Ptr(), first.Length()) != 0)
-            return true;
+    for (IHttpHeader::IField* field = header->GetFirstField(); field; field = field->GetNext()) {
+        AStrRef name;
+        field->GetName(name);
+        if (httptext::EqualNoCase(name.Ptr(), "content-length")) {
+            if (!f.length) {
+                f.length = field;
+                field->GetValue(first);
+            } else {
+                AStrRef value;
+                field->GetValue(value);
+                if (value.Length() != first.Length() || std::memcmp(value.Ptr(), first.Ptr(), first.Length()) != 0)
+                    f.lengthsDiffer = true;
+            }
+        } else if (!f.encoding && httptext::EqualNoCase(name.Ptr(), "transfer-encoding")) {
+            f.encoding = field;
+        }
     }
-    return false;
+    return f;
 }
 
 } // namespace
@@ -261,18 +277,26 @@ void CImplHttpReader::AddFieldLine(const char* line, DWORD length)
     const char* ne = colon ? colon : end;
     TrimSpaces(nb, ne);
 
+    const char* vb = colon ? colon + 1 : end;
+    const char* ve = end;
+    TrimSpaces(vb, ve);
+
+    // Name and value share one runtime string, "name\0value": one allocation a field.
+    const size_t nameLength = static_cast<size_t>(ne - nb);
+    const size_t valueLength = static_cast<size_t>(ve - vb);
+    AStrRef name;
+    httptext::Strings().CreateAStr(nullptr, static_cast<LONG>(nameLength + 1 + valueLength), name);
+    char* text = const_cast<char*>(name.Ptr());
+    std::memcpy(text, nb, nameLength);
+    text[nameLength] = 0;
+    std::memcpy(text + nameLength + 1, vb, valueLength);
+    // No value without a colon; a bare colon gives a present, empty value.
+    static const char kEmpty[1] = {0};
+    AStrRef value = !colon ? AStrRef() : valueLength ? AStrRef(text + nameLength + 1, name.Holder()) : AStrRef(kEmpty);
+    if (!nameLength)
+        name.Clear();
     ComPtr<IHttpHeader::IField> field;
-    CreateHttpFieldObject(IHttpHeader::IField::kIID, field.OutVoid());
-    if (!field)
-        SYSUtils::RaiseError(E_NOINTERFACE, &IHttpHeader::IField::kIID);
-    field->SetName(MakeText(nb, ne));
-    if (colon) {
-        const char* vb = colon + 1;
-        const char* ve = end;
-        TrimSpaces(vb, ve);
-        // A bare colon gives a present, empty value.
-        field->SetValue(vb == ve ? AStrRef("") : MakeText(vb, ve));
-    }
+    CreateHttpFieldTaking(std::move(name), std::move(value), &field);
     if (m_lastField)
         m_lastField->SetNext(field);
     else
@@ -299,16 +323,16 @@ void CImplHttpReader::FinishHeader()
     } else if (response && (interim || status == 204 || status == 304 || m_replyTo == REPLY_HEAD)) {
         // These never carry a body, whatever their fields say.
         m_contentRemaining = 0;
-    } else if (FramedAmbiguously(m_header)) {
+    } else if (const Framing framing = FramingOf(m_header); framing.Ambiguous()) {
         Refuse(HTTP_ERR_AMBIGUOUS_FRAMING);
-    } else if (IHttpHeader::IField* length = FindObjectByNameA(m_header->GetFirstField(), "content-length")) {
+    } else if (framing.length) {
         AStrRef value;
-        length->GetValue(value);
+        framing.length->GetValue(value);
         httptext::Decimal d = httptext::ParseDecimal(value.Ptr());
         if (d.overflow || d.value < 0)
             Refuse(HTTP_ERR_BAD_LENGTH);
         m_contentRemaining = static_cast<DWORD>(d.value);
-    } else if (IsChunked(FindObjectByNameA(m_header->GetFirstField(), "transfer-encoding"))) {
+    } else if (IsChunked(framing.encoding)) {
         m_contentRemaining = HTTP_CONTENT_UNTIL_CLOSE;
         m_bodyState = HTTP_BODY_CHUNK_SIZE;
     } else {

@@ -3,6 +3,7 @@
 #include "runtime/ObjBase.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace SYSUtils {
 
@@ -23,6 +24,19 @@ struct DecodeTable {
     }
 };
 constexpr DecodeTable kDecode;
+
+// The two characters of every 12 bits, so that three bytes take two lookups.
+struct PairTable {
+    char c[4096][2];
+    constexpr PairTable() : c()
+    {
+        for (int i = 0; i < 4096; ++i) {
+            c[i][0] = kAlphabet[i >> 6];
+            c[i][1] = kAlphabet[i & 0x3F];
+        }
+    }
+};
+constexpr PairTable kPairs;
 
 // Staging area between the conversion and the target: bytes reach the target in pieces of at most 1,024.
 struct OutputBlock {
@@ -109,13 +123,15 @@ protected:
         while (length) {
             if (m_state == 0 && length >= 3) {
                 out.Drain();
-                DWORD groups = std::min<DWORD>(length / 3, 256);
-                for (DWORD g = 0; g < groups; ++g, p += 3) {
-                    out.Put(kAlphabet[p[0] >> 2]);
-                    out.Put(kAlphabet[((p[0] << 4) | (p[1] >> 4)) & 0x3F]);
-                    out.Put(kAlphabet[((p[1] << 2) | (p[2] >> 6)) & 0x3F]);
-                    out.Put(kAlphabet[p[2] & 0x3F]);
+                // Whole groups straight into the emptied block: 256 of them fill it exactly.
+                DWORD groups = std::min<DWORD>(length / 3, kBlock / 4);
+                BYTE* d = out.data;
+                for (DWORD g = 0; g < groups; ++g, p += 3, d += 4) {
+                    const DWORD x = (DWORD(p[0]) << 16) | (DWORD(p[1]) << 8) | p[2];
+                    std::memcpy(d, kPairs.c[x >> 12], 2);
+                    std::memcpy(d + 2, kPairs.c[x & 0xFFF], 2);
                 }
+                out.fill = groups * 4;
                 m_previous = p[-1];
                 length -= groups * 3;
                 out.Drain();

@@ -95,7 +95,7 @@ DWORD WaitThreadPoolsEnded(DWORD milliseconds) { return WaitForSingleObject(NoCo
 
 class CCompletionPort : public CRefCounted<CCompletionPort, ICompletionPort> {
 public:
-    explicit CCompletionPort(HANDLE port) : m_port(port) {}
+    explicit CCompletionPort(HANDLE port) : m_port(port), m_ref(port) {}
 
     void* Find(REFIID iid)
     {
@@ -117,7 +117,7 @@ public:
         if (!object)
             RaiseError(E_POINTER, &ICompletionPort::kIID);
         object->AddRef(); // the packet's reference
-        if (!PostQueuedCompletionStatus(m_port, bytes, key, OverlappedOf(object))) {
+        if (!m_ref.Post(bytes, key, OverlappedOf(object))) {
             const DWORD e = GetLastError();
             object->Release();
             SetLastError(e);
@@ -126,6 +126,7 @@ public:
     }
 
     HANDLE Port() const { return m_port; }
+    const win::PortRef& Ref() const { return m_ref; }
 
 private:
     friend class CRefCounted<CCompletionPort, ICompletionPort>;
@@ -148,6 +149,7 @@ private:
     }
 
     HANDLE m_port;
+    win::PortRef m_ref;
 };
 
 // The pool's plain task processor: each task is one packet {bytes 0, key = task}.
@@ -166,7 +168,7 @@ public:
             RaiseError(E_POINTER, &ITaskProcessor::kIID);
         task->AddRef();
         IUnknown* key = task;
-        if (!PostQueuedCompletionStatus(m_port->Port(), 0, reinterpret_cast<ULONG_PTR>(key), nullptr)) {
+        if (!m_port->Ref().Post(0, reinterpret_cast<ULONG_PTR>(key), nullptr)) {
             const DWORD e = GetLastError();
             task->Release();
             SetLastError(e);
@@ -207,7 +209,7 @@ public:
         }
         AddRef(); // the packet's reference
         IUnknown* key = static_cast<ITaskProcessorSerial*>(this);
-        if (!PostQueuedCompletionStatus(m_port->Port(), 1, reinterpret_cast<ULONG_PTR>(key), nullptr)) {
+        if (!m_port->Ref().Post(1, reinterpret_cast<ULONG_PTR>(key), nullptr)) {
             const DWORD e = GetLastError();
             Release();
             SetLastError(e);
@@ -253,22 +255,29 @@ private:
     void Drain()
     {
         m_drainer.store(GetCurrentThreadId());
-        for (;;) {
-            ITask* task = nullptr;
-            {
-                CriticalSectionLock g(m_queueLock);
-                if (m_queue.empty())
-                    break;
+        ITask* task = nullptr;
+        {
+            CriticalSectionLock g(m_queueLock);
+            if (!m_queue.empty()) {
                 task = m_queue.front();
                 task->AddRef();
             }
+        }
+        while (task) {
             ExecuteTaskGuarded(task);
+            // One pass under the queue lock drops the task that ran and takes the next one.
+            ITask* next = nullptr;
             {
                 CriticalSectionLock g(m_queueLock);
                 m_queue.pop_front();
+                if (!m_queue.empty()) {
+                    next = m_queue.front();
+                    next->AddRef();
+                }
             }
             task->Release(); // the queue's reference
             task->Release(); // ours
+            task = next;
         }
         m_drainer.store(0);
     }
@@ -398,6 +407,8 @@ private:
     std::atomic<LONG> m_refs{0};
     std::list<Entry*> m_threads;
     std::list<Entry*> m_exiting;
+    // Whether m_exiting may hold threads to reap: read on every packet without taking m_lock.
+    std::atomic<bool> m_reapPending{false};
     std::atomic<DWORD> m_threadCount{0};
     DWORD m_min = 1;
     DWORD m_max = 0xFFFFFFFF;
@@ -514,6 +525,7 @@ DWORD CPoolCore::ThreadProc(LPVOID param)
 void CPoolCore::Reap()
 {
     CriticalSectionLock g(m_lock);
+    m_reapPending.store(false, std::memory_order_relaxed);
     while (!m_exiting.empty()) {
         Entry* e = m_exiting.front();
         WaitForSingleObject(e->thread, INFINITE); // past its loop: it only has to return
@@ -534,21 +546,16 @@ void CPoolCore::Loop(Entry* self)
         RaiseSystemError();
     ComPtr<IThreadCtx> ctx;
     GetThreadCtx(&ctx);
-    const HANDLE port = m_processor->Port()->Port();
+    const win::PortRef port = m_processor->Port()->Ref(); // a copy: it keeps the port while the thread runs
 
     for (;;) {
         const DWORD timeout = ThreadCtxPool::IdleTimeout(m_idleTime);
         DWORD bytes = 0;
         ULONG_PTR key = 0;
         OVERLAPPED* ov = nullptr;
-        const BOOL ok = GetQueuedCompletionStatus(port, &bytes, &key, &ov, timeout);
+        const BOOL ok = port.Get(&bytes, &key, &ov, timeout);
 
-        bool reap;
-        {
-            CriticalSectionLock g(m_lock);
-            reap = !m_exiting.empty();
-        }
-        if (reap)
+        if (m_reapPending.load(std::memory_order_acquire))
             Reap();
 
         if (ov) {
@@ -598,6 +605,7 @@ void CPoolCore::Loop(Entry* self)
         if (it != m_threads.end()) { // not when the pool's shutdown has given up on this thread
             m_threads.erase(it);
             m_exiting.push_back(self);
+            m_reapPending.store(true, std::memory_order_release);
             if (m_threads.empty())
                 SetEvent(m_noThreads);
         }

@@ -91,28 +91,12 @@ HANDLE CreateIoCompletionPort(HANDLE file, HANDLE existingPort, ULONG_PTR key, D
     return result;
 }
 
-BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR key, OVERLAPPED* ov)
+namespace win {
+namespace {
+BOOL GetPacket(CompletionPortObject& port, DWORD* bytes, ULONG_PTR* key, OVERLAPPED** ov, DWORD milliseconds)
 {
-    auto p = win::LookupHandleAs<win::CompletionPortObject>(port);
-    if (!p) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    p->Post({bytes, key, ov, 0});
-    return TRUE;
-}
-
-BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLAPPED** ov, DWORD milliseconds)
-{
-    if (ov)
-        *ov = nullptr;
-    auto p = win::LookupHandleAs<win::CompletionPortObject>(port);
-    if (!p || !bytes || !key || !ov) {
-        SetLastError(p ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    win::CompletionPortObject::Packet packet{};
-    if (!p->Get(packet, milliseconds)) {
+    CompletionPortObject::Packet packet{};
+    if (!port.Get(packet, milliseconds)) {
         SetLastError(WAIT_TIMEOUT);
         return FALSE;
     }
@@ -124,4 +108,39 @@ BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLA
         return FALSE;
     }
     return TRUE;
+}
+} // namespace
+
+PortRef::PortRef(HANDLE port) : m_port(LookupHandleAs<CompletionPortObject>(port)) {}
+
+BOOL PortRef::Post(DWORD bytes, ULONG_PTR key, OVERLAPPED* ov) const
+{
+    if (!m_port) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    m_port->Post({bytes, key, ov, 0});
+    return TRUE;
+}
+
+BOOL PortRef::Get(DWORD* bytes, ULONG_PTR* key, OVERLAPPED** ov, DWORD milliseconds) const
+{
+    if (ov)
+        *ov = nullptr;
+    if (!m_port || !bytes || !key || !ov) {
+        SetLastError(m_port ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return GetPacket(*m_port, bytes, key, ov, milliseconds);
+}
+} // namespace win
+
+BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR key, OVERLAPPED* ov)
+{
+    return win::PortRef(port).Post(bytes, key, ov);
+}
+
+BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLAPPED** ov, DWORD milliseconds)
+{
+    return win::PortRef(port).Get(bytes, key, ov, milliseconds);
 }

@@ -32,6 +32,20 @@ void SetPortAssociateHook(PortAssociateHook hook);
 void PostIo(const std::shared_ptr<CompletionPortObject>& port, DWORD bytes, ULONG_PTR key, OVERLAPPED* ov,
             DWORD error);
 
+// A port held by its object rather than its handle, for a user that posts and waits on one port all
+// the time (a thread pool) and need not look the handle up in the process-wide table for each call.
+// Post and Get behave as PostQueuedCompletionStatus and GetQueuedCompletionStatus on the handle.
+class PortRef {
+public:
+    explicit PortRef(HANDLE port);
+    explicit operator bool() const { return m_port != nullptr; }
+    BOOL Post(DWORD bytes, ULONG_PTR key, OVERLAPPED* ov) const;
+    BOOL Get(DWORD* bytes, ULONG_PTR* key, OVERLAPPED** ov, DWORD milliseconds) const;
+
+private:
+    std::shared_ptr<CompletionPortObject> m_port;
+};
+
 } // namespace win
 
 // `file` INVALID_HANDLE_VALUE with no port: a new port (`concurrency` is accepted and ignored).

@@ -2,13 +2,15 @@
 
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace win {
 namespace {
 
 struct HandleTable {
-    std::mutex lock;
+    // Lookups, by far the most frequent use (every wait, post and I/O call), share the lock.
+    std::shared_mutex lock;
     std::unordered_map<uintptr_t, std::shared_ptr<KernelObject>> handles;
     std::map<std::u16string, std::weak_ptr<KernelObject>> names;
     uintptr_t next = 4;
@@ -40,7 +42,7 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> obj)
 std::shared_ptr<KernelObject> LookupHandle(HANDLE h)
 {
     auto& t = Table();
-    std::lock_guard g(t.lock);
+    std::shared_lock g(t.lock);
     auto it = t.handles.find(reinterpret_cast<uintptr_t>(h));
     return it == t.handles.end() ? nullptr : it->second;
 }

@@ -1,6 +1,7 @@
 #include "platform/win/Text.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace win {
@@ -101,29 +102,67 @@ size_t EncodeUtf16(char32_t cp, char16_t out[2])
     return 2;
 }
 
+// Both conversions write into a string of the largest possible size and cut it afterwards, and take
+// runs of ASCII (most text) several units at a time.
 std::u16string Utf8ToUtf16(std::string_view text)
 {
-    std::u16string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const DecodedChar d = DecodeUtf8(text.data() + i, text.size() - i);
-        char16_t units[2];
-        out.append(units, EncodeUtf16(d.cp, units));
-        i += d.len;
+    // No UTF-8 sequence (nor an invalid prefix) gives more UTF-16 units than it has bytes.
+    std::u16string out(text.size(), u'\0');
+    char16_t* d = out.data();
+    const char* s = text.data();
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        for (; i + 8 <= n; i += 8, d += 8) {
+            uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if (w & 0x8080808080808080ull)
+                break;
+            for (int k = 0; k < 8; ++k)
+                d[k] = static_cast<unsigned char>(s[i + k]);
+        }
+        if (i >= n)
+            break;
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            *d++ = b;
+            ++i;
+            continue;
+        }
+        const DecodedChar c = DecodeUtf8(s + i, n - i);
+        d += EncodeUtf16(c.cp, d);
+        i += c.len;
     }
+    out.resize(static_cast<size_t>(d - out.data()));
     return out;
 }
 
 std::string Utf16ToUtf8(std::u16string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const DecodedChar d = DecodeUtf16(text.data() + i, text.size() - i);
-        char bytes[4];
-        out.append(bytes, EncodeUtf8(d.cp, bytes));
-        i += d.len;
+    // At most three bytes a unit: a pair of two gives four, a lone surrogate U+FFFD's three.
+    std::string out(text.size() * 3, '\0');
+    char* d = out.data();
+    const char16_t* s = text.data();
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        for (; i + 4 <= n; i += 4, d += 4) {
+            uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if (w & 0xFF80FF80FF80FF80ull)
+                break;
+            for (int k = 0; k < 4; ++k)
+                d[k] = static_cast<char>(s[i + k]);
+        }
+        if (i >= n)
+            break;
+        if (s[i] < 0x80) {
+            *d++ = static_cast<char>(s[i++]);
+            continue;
+        }
+        const DecodedChar c = DecodeUtf16(s + i, n - i);
+        d += EncodeUtf8(c.cp, d);
+        i += c.len;
     }
+    out.resize(static_cast<size_t>(d - out.data()));
     return out;
 }
 

@@ -145,6 +145,46 @@ TEST(TextConversion, RandomInputAgreesWithIconvOnValidityAndResult)
     }
 }
 
+// The whole-string conversions take ASCII runs several units at a time: long texts with runs of
+// every length around odd characters, invalid ones included, must convert as character by character.
+TEST(TextConversion, LongMixedTextsConvertAsCharacterByCharacter)
+{
+    std::mt19937 rng(77);
+    const std::vector<std::string> odd = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "\xE2\x82", "\xED\xA0\x80"};
+    const std::vector<std::u16string> oddUnits = {u"\x00E9", u"\x20AC", u"\xD83D\xDE00", u"\xD800", u"\xDC00"};
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        std::u16string units;
+        while (bytes.size() < 200) {
+            const size_t run = rng() % 20;
+            bytes.append(run, static_cast<char>('a' + run));
+            units.append(run, static_cast<char16_t>('A' + run));
+            bytes += odd[rng() % odd.size()];
+            units += oddUnits[rng() % oddUnits.size()];
+        }
+        bytes.resize(bytes.size() - rng() % 8);
+        units.resize(units.size() - rng() % 5);
+
+        std::u16string wide;
+        for (size_t i = 0; i < bytes.size();) {
+            const win::DecodedChar c = win::DecodeUtf8(bytes.data() + i, bytes.size() - i);
+            char16_t out[2];
+            wide.append(out, win::EncodeUtf16(c.cp, out));
+            i += c.len;
+        }
+        EXPECT_EQ(win::Utf8ToUtf16(bytes), wide) << ::testing::PrintToString(bytes);
+
+        std::string narrow;
+        for (size_t i = 0; i < units.size();) {
+            const win::DecodedChar c = win::DecodeUtf16(units.data() + i, units.size() - i);
+            char out[4];
+            narrow.append(out, win::EncodeUtf8(c.cp, out));
+            i += c.len;
+        }
+        EXPECT_EQ(win::Utf16ToUtf8(units), narrow);
+    }
+}
+
 TEST(TextConversion, InvalidUtf8BecomesReplacementOrFailsWithFlag)
 {
     const std::u16string R(1, u'\xFFFD');

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <atomic>
 #include <map>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -37,6 +38,7 @@ struct GfTables {
 GfTables g_gf;
 bool g_gfReady = false;
 bool g_useSsse3 = false;
+std::atomic<bool> g_vectorAllowed{true};
 
 // The one process-wide lock of the code cache and of the table construction.
 CriticalSection& CacheLock()
@@ -204,7 +206,7 @@ void GfAddMul(BYTE* dst, const BYTE* src, BYTE c, size_t size)
         return;
     size_t i = 0;
 #ifdef VELMO_FEC_X86
-    if (g_useSsse3)
+    if (g_useSsse3 && g_vectorAllowed.load(std::memory_order_relaxed))
         i = AddMulSsse3(dst, src, c, size);
 #endif
     const BYTE* row = g_gf.mul[c];
@@ -401,6 +403,11 @@ void ReleaseFecCodes()
         gone.swap(Cache());
     }
     // The records go here unless a live code still holds one; its last holder frees it then.
+}
+
+bool AllowFecVectorCode(bool allow)
+{
+    return g_vectorAllowed.exchange(allow);
 }
 
 size_t FecCodeCacheSize()

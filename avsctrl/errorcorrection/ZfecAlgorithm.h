@@ -89,6 +89,10 @@ ErrorCorrectionAlgorithm* CreateErrorCorrectionAlgorithm(int n, int k, DWORD sym
 // make new ones.
 void ReleaseFecCodes();
 
+// Allows or forbids the vector form of the block arithmetic (SSSE3 nibble tables, used where the
+// processor has them); both give the same bytes. Returns the former setting. Tests run both forms.
+bool AllowFecVectorCode(bool allow);
+
 // The number of records in the cache (tests).
 size_t FecCodeCacheSize();
 

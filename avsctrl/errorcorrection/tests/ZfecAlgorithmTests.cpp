@@ -64,47 +64,55 @@ TEST(ZfecAlgorithm, BlocksEqualZfecLibraryBothWays)
     ASSERT_TRUE(zfec.Ok());
     std::mt19937 rng(31);
     const CodeCase cases[] = {{8, 10, 2025}, {1, 2, 1}, {20, 40, 548}, {5, 7, 100}, {3, 9, 8193}, {128, 255, 24}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "k=" << c.k << " n=" << c.n << " size=" << c.size);
-        auto data = RandomBlocks(rng, c.k, c.size);
-        auto code = Make(c.n, c.k, DWORD(c.size));
-        ASSERT_TRUE(code);
-        auto ours = OurChecks(*code, c.k, c.n, data);
-        auto theirs = zfec.Encode(c.k, c.n, data);
-        ASSERT_EQ(theirs.size(), size_t(c.n - c.k));
-        for (int j = 0; j < c.n - c.k; j++)
-            EXPECT_EQ(ours[j], theirs[j]) << "check block " << c.k + j;
+    // The vector form (where the processor has it) and the table form give the same bytes.
+    struct RestoreVector {
+        ~RestoreVector() { AllowFecVectorCode(true); }
+    } restore;
+    for (bool vector : {true, false}) {
+        AllowFecVectorCode(vector);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "k=" << c.k << " n=" << c.n << " size=" << c.size
+                                            << (vector ? " vector form" : " table form"));
+            auto data = RandomBlocks(rng, c.k, c.size);
+            auto code = Make(c.n, c.k, DWORD(c.size));
+            ASSERT_TRUE(code);
+            auto ours = OurChecks(*code, c.k, c.n, data);
+            auto theirs = zfec.Encode(c.k, c.n, data);
+            ASSERT_EQ(theirs.size(), size_t(c.n - c.k));
+            for (int j = 0; j < c.n - c.k; j++)
+                EXPECT_EQ(ours[j], theirs[j]) << "check block " << c.k + j;
 
-        std::vector<Block> all = data;
-        all.insert(all.end(), theirs.begin(), theirs.end());
-        for (int trial = 0; trial < 4; trial++) {
-            // k blocks of the n, in a random order; the first trial drops as many data blocks as it can.
-            std::vector<int> nums(c.n);
-            for (int i = 0; i < c.n; i++)
-                nums[i] = i;
-            if (trial == 0)
-                std::rotate(nums.begin(), nums.begin() + std::min(c.n - c.k, c.k), nums.end());
-            else
-                std::shuffle(nums.begin(), nums.end(), rng);
-            nums.resize(c.k);
-            std::vector<Block> given;
-            for (int b : nums)
-                given.push_back(all[b]);
+            std::vector<Block> all = data;
+            all.insert(all.end(), theirs.begin(), theirs.end());
+            for (int trial = 0; trial < 4; trial++) {
+                // k blocks of the n, in a random order; the first trial drops as many data blocks as it can.
+                std::vector<int> nums(c.n);
+                for (int i = 0; i < c.n; i++)
+                    nums[i] = i;
+                if (trial == 0)
+                    std::rotate(nums.begin(), nums.begin() + std::min(c.n - c.k, c.k), nums.end());
+                else
+                    std::shuffle(nums.begin(), nums.end(), rng);
+                nums.resize(c.k);
+                std::vector<Block> given;
+                for (int b : nums)
+                    given.push_back(all[b]);
 
-            std::vector<Block> outputs(c.n - c.k, Block(c.size, 0xEE));
-            std::vector<int> missing;
-            ASSERT_TRUE(code->decode(In(given), nums, Out(outputs), missing));
-            size_t next = 0;
-            for (int b : missing) {
-                if (b >= c.k)
-                    break;
-                EXPECT_EQ(outputs[next++], data[b]) << "restored block " << b;
+                std::vector<Block> outputs(c.n - c.k, Block(c.size, 0xEE));
+                std::vector<int> missing;
+                ASSERT_TRUE(code->decode(In(given), nums, Out(outputs), missing));
+                size_t next = 0;
+                for (int b : missing) {
+                    if (b >= c.k)
+                        break;
+                    EXPECT_EQ(outputs[next++], data[b]) << "restored block " << b;
+                }
+                // zfec restores the same data from the same subset (it sorts by its own rules).
+                auto restored = zfec.Decode(c.k, c.n, nums, given);
+                ASSERT_EQ(restored.size(), size_t(c.k));
+                for (int i = 0; i < c.k; i++)
+                    EXPECT_EQ(restored[i], data[i]);
             }
-            // zfec restores the same data from the same subset (it sorts by its own rules).
-            auto restored = zfec.Decode(c.k, c.n, nums, given);
-            ASSERT_EQ(restored.size(), size_t(c.k));
-            for (int i = 0; i < c.k; i++)
-                EXPECT_EQ(restored[i], data[i]);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "runtime/StreamBufSolid.h"
 #include "netutils/LayerHttpProxyAuth.h"
 #include "netutils/LayerTimeout.h"
+#include "netutils/LayerTls.h"
 #include "services/Downloads.h"
 #include "services/HttpEng.h"
 #include "services/tests/ServicesTestSupport.h"
@@ -11,7 +12,10 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -83,6 +87,7 @@ struct Tally {
     int ok = 0;
     int failed = 0;
     std::u16string lastError;
+    std::vector<std::string> bodies; // of the successful requests, in the order they ended
 };
 
 class TestEntry : public CHttpEng::CTask {
@@ -100,7 +105,9 @@ public:
                 error = u"?";
         }
         auto tally = m_tally;
-        ComPtr<CTaskGui> task(new FnTask([tally, error] {
+        std::string body = Contents(m_body);
+        ComPtr<CTaskGui> task(new FnTask([tally, error, body] {
+            tally->bodies.push_back(body);
             if (error.empty())
                 ++tally->ok;
             else {
@@ -124,8 +131,8 @@ private:
 
 class StartTestEntry : public CTaskINet {
 public:
-    StartTestEntry(int kind, std::string path, WORD port, std::shared_ptr<Tally> tally)
-        : m_kind(kind), m_path(std::move(path)), m_port(port), m_tally(std::move(tally))
+    StartTestEntry(int kind, std::string path, WORD port, std::shared_ptr<Tally> tally, int selector = 4)
+        : m_kind(kind), m_path(std::move(path)), m_port(port), m_tally(std::move(tally)), m_selector(selector)
     {
     }
     void Run(IUnknown*) override
@@ -138,7 +145,7 @@ public:
         entry->GetRequest()->SetMethod(text);
         text.Assign(m_path);
         entry->GetRequest()->SetUri(text);
-        entry->Start(m_key, 4);
+        entry->Start(m_key, m_selector);
     }
 
 private:
@@ -146,6 +153,7 @@ private:
     std::string m_path;
     WORD m_port;
     std::shared_ptr<Tally> m_tally;
+    int m_selector;
 };
 
 struct EngineState {
@@ -746,6 +754,82 @@ TEST(StreamFileAutoDelete, KeepsTheFileOnlyWhenClosedAndNumbersTakenNames)
         EXPECT_THROW(bad.Open(INVALID_HANDLE_VALUE), SYSUtils::SYSUtilsException);
     }
     EXPECT_EQ(SysUtilsUninitialize(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The web service's endpoints have fixed ports (443, and 80 for WebGraph): this test runs again in a
+// child process inside a network namespace of its own, where nginx may own those ports on loopback.
+TEST_P(HttpEngTest, TheServiceEndpointsOnTheirFixedPortsOverTls)
+{
+    if (!std::getenv("VELMO_IN_NETNS")) {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+        testsupport::TempFolder dir("velmo-netns");
+        const std::string log = dir.Path() + "/child.log";
+        const std::string command = "VELMO_IN_NETNS=1 timeout 120 unshare -n sh -c 'ip link set lo up && exec " +
+                                    std::string("/proc/") + std::to_string(::getpid()) + "/exe --gtest_filter=" + filter +
+                                    "' >" + log + " 2>&1";
+        const int status = std::system(command.c_str());
+        const std::string out = testsupport::ReadTextFile(log);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+        return;
+    }
+    http_peers::TestPki pki;
+    ASSERT_TRUE(pki.made);
+    http_peers::Nginx nginx;
+    nginx.fixedPort = 443;
+    const std::string addr = " location = /addr { return 200 $server_addr; }";
+    nginx.serverExtra = "listen 127.0.0.2:443 ssl; listen 127.0.0.3:443 ssl;" + addr;
+    nginx.httpExtra = "  server { listen 127.0.0.4:80; root " + nginx.Dir() + "/www;" + addr + " }\n";
+    ASSERT_TRUE(nginx.Start(&pki));
+    WriteConnText(u"WebApi", u"127.0.0.1");
+    WriteConnText(u"WebStats", u"127.0.0.2");
+    WriteConnText(u"WebCdr", u"127.0.0.3");
+    WriteConnText(u"WebGraph", u"127.0.0.4");
+    WriteConnText(NETUtils::kTlsCaFileSetting, win::Utf8ToUtf16(pki.Path("ca.pem")));
+    WriteConnText(CHttpEng::kTlsNamePatternSetting, u"localhost");
+
+    // Each selector reaches its endpoint; an unknown one is WebApi.
+    auto tally = std::make_shared<Tally>();
+    const int selectors[] = {0, 1, 2, 3, 9};
+    for (int selector : selectors) {
+        const size_t before = tally->bodies.size();
+        ComPtr<CTaskINet> t(new StartTestEntry(0, "/addr", 0, tally, selector));
+        t->Start(NewUsage());
+        ASSERT_TRUE(Run([&] { return tally->bodies.size() > before; })) << selector;
+    }
+    EXPECT_EQ(tally->failed, 0) << Narrow(tally->lastError);
+    EXPECT_EQ(tally->bodies, (std::vector<std::string>{"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.1"}));
+
+    // File downloads from WebApi over TLS, whole and in ranges (curl is the reference for the range).
+    const std::string file = http_peers::BinaryFile();
+    const std::string ranged = CurlText("--cacert " + pki.Path("ca.pem") + " -r 1000-1999 https://localhost/file.bin");
+    ASSERT_EQ(ranged, file.substr(1000, 1000));
+    struct Case {
+        DWORD start, end;
+        std::string expect;
+    } cases[] = {{0, 0, file}, {1000, 2000, ranged}, {1000, CTaskINet_DLoad::kRangeToEnd, file.substr(1000)}};
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        auto body = NewBody();
+        StartDLoadFile("file.bin", body, &sink, NewUsage(), nullptr, c.start, c.end);
+        ASSERT_TRUE(Run([&] { return sink.Reports() > 0; }));
+        EXPECT_EQ(sink.finished, 1) << Narrow(sink.description);
+        EXPECT_TRUE(Contents(body) == c.expect) << c.start << "-" << c.end;
+    }
+
+    // A certificate whose name the pattern does not accept is refused.
+    WriteConnText(CHttpEng::kTlsNamePatternSetting, u"([a-z]+\\.)*velmo\\.com");
+    ComPtr<CTaskEx> invalidate(new CTaskEx_InvalidateSettingsWeb);
+    PostWorkerCommand(invalidate);
+    RecordingSink refused;
+    StartDLoadFile("/file.bin", NewBody(), &refused, NewUsage(), nullptr, 0, 0);
+    ASSERT_TRUE(Run([&] { return refused.Reports() > 0; }));
+    EXPECT_EQ(refused.errors, 1);
 }
 
 } // namespace

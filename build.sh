@@ -89,9 +89,10 @@ run_bench() {
     [ -x "$b" ] || continue
     out=build-bench/results/$(basename "$b").json
     rm -f "$out"
+    echo "bench: $(basename "$b") (log in ${out%.json}.log)"
     "$b" --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 \
-      --benchmark_report_aggregates_only=true --benchmark_out="$out" --benchmark_out_format=json ||
-      echo "bench: $b failed" >&2
+      --benchmark_report_aggregates_only=true --benchmark_out="$out" --benchmark_out_format=json \
+      >"${out%.json}.log" 2>&1 || echo "bench: $b failed" >&2
     outs+=("$out")
   done
   /usr/bin/python3 bench/report.py bench/results/latest.json "${outs[@]}"

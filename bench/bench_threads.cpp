@@ -167,10 +167,11 @@ void PlainBatches(benchmark::State& state, DWORD workers)
 void BM_PlainQueue_Push(benchmark::State& state) { PlainBatches(state, kWorkers); }
 void BM_PlainQueue_OneWorker(benchmark::State& state) { PlainBatches(state, 1); }
 
-BENCHMARK(BM_ThreadPool_Push)->UseRealTime();
-BENCHMARK(BM_PlainQueue_Push)->UseRealTime();
-BENCHMARK(BM_ThreadPool_SerialPush)->UseRealTime();
-BENCHMARK(BM_PlainQueue_OneWorker)->UseRealTime();
+// Thread hand-offs vary most with the machine's load: more runs for the median.
+BENCHMARK(BM_ThreadPool_Push)->UseRealTime()->Repetitions(7);
+BENCHMARK(BM_PlainQueue_Push)->UseRealTime()->Repetitions(7);
+BENCHMARK(BM_ThreadPool_SerialPush)->UseRealTime()->Repetitions(7);
+BENCHMARK(BM_PlainQueue_OneWorker)->UseRealTime()->Repetitions(7);
 
 const Figures kFigures{
     {"threads pool tasks / std::thread queue", "BM_ThreadPool_Push/real_time", "BM_PlainQueue_Push/real_time",

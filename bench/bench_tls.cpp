@@ -1,0 +1,346 @@
+// The TLS engine under the TLS layer (the security context's record encryption and decryption, as the
+// layer drives it for 64 KiB writes and reads) against a raw OpenSSL client on memory BIOs doing the
+// same, both talking to one OpenSSL server in the same process with the same protocol and cipher.
+#include "Figures.h"
+
+#include "platform/tls/Sspi.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace velmo_bench;
+
+namespace {
+
+constexpr size_t kWrite = 64 * 1024;
+
+// A self-signed server certificate for "localhost", made in memory.
+struct Identity {
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    Identity()
+    {
+        key = EVP_EC_gen("P-256");
+        cert = X509_new();
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
+                                   -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509_sign(cert, key, EVP_sha256());
+    }
+    ~Identity()
+    {
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+};
+
+// One end on memory BIOs: `in` takes what the peer sent, `out` holds what this end sends.
+struct MemoryEnd {
+    SSL* ssl = nullptr;
+    BIO* in = nullptr;
+    BIO* out = nullptr;
+    explicit MemoryEnd(SSL_CTX* ctx)
+    {
+        ssl = SSL_new(ctx);
+        in = BIO_new(BIO_s_mem());
+        out = BIO_new(BIO_s_mem());
+        SSL_set_bio(ssl, in, out);
+    }
+    ~MemoryEnd() { SSL_free(ssl); }
+    void Feed(const void* data, size_t n) { BIO_write(in, data, int(n)); }
+    // Moves what this end sent to the back of `to`.
+    void Drain(std::vector<BYTE>& to)
+    {
+        const size_t pending = BIO_ctrl_pending(out);
+        const size_t at = to.size();
+        to.resize(at + pending);
+        if (pending)
+            BIO_read(out, to.data() + at, int(pending));
+    }
+    // Reads plaintext until `want` bytes came or nothing more is there.
+    size_t ReadPlain(std::vector<char>& into, size_t want)
+    {
+        size_t got = 0;
+        while (got < want) {
+            const int n = SSL_read(ssl, into.data(), int(std::min(into.size(), want - got)));
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        return got;
+    }
+    void WritePlain(const char* data, size_t n)
+    {
+        size_t done = 0;
+        while (done < n) {
+            size_t k = 0;
+            if (SSL_write_ex(ssl, data + done, n - done, &k) != 1)
+                break;
+            done += k;
+        }
+    }
+};
+
+SSL_CTX* ServerContext(const Identity& id)
+{
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate(ctx, id.cert);
+    SSL_CTX_use_PrivateKey(ctx, id.key);
+    return ctx;
+}
+
+// ---- ours: the security context ----
+
+class CSspiClient {
+public:
+    CSspiClient()
+    {
+        SCHANNEL_CRED sc{};
+        sc.dwFlags = SCH_CRED_NO_DEFAULT_CREDS | SCH_CRED_MANUAL_CRED_VALIDATION;
+        m_ok = AcquireCredentialsHandleW(nullptr, UNISP_NAME_W, SECPKG_CRED_OUTBOUND, nullptr, &sc, nullptr, nullptr,
+                                         &m_cred, nullptr) == SEC_E_OK;
+    }
+    ~CSspiClient()
+    {
+        if (SecIsValidHandle(&m_ctx))
+            DeleteSecurityContext(&m_ctx);
+        if (SecIsValidHandle(&m_cred))
+            FreeCredentialsHandle(&m_cred);
+    }
+
+    // The handshake with `server`; true when both ends finished it.
+    bool Handshake(MemoryEnd& server)
+    {
+        if (!m_ok)
+            return false;
+        SECURITY_STATUS st = Step(server, true);
+        for (int round = 0; round < 20 && (st == SEC_I_CONTINUE_NEEDED || st == SEC_E_INCOMPLETE_MESSAGE); ++round) {
+            SSL_do_handshake(server.ssl);
+            server.Drain(m_rx);
+            st = Step(server, false);
+        }
+        if (st != SEC_E_OK)
+            return false;
+        SSL_do_handshake(server.ssl);
+        QueryContextAttributesW(&m_ctx, SECPKG_ATTR_STREAM_SIZES, &m_sizes);
+        return SSL_is_init_finished(server.ssl);
+    }
+
+    // Encrypts `n` bytes in records of the largest size into `wire`.
+    void Encrypt(const char* data, size_t n, std::vector<BYTE>& wire)
+    {
+        wire.clear();
+        for (size_t pos = 0; pos < n;) {
+            const size_t chunk = std::min<size_t>(m_sizes.cbMaximumMessage, n - pos);
+            const size_t at = wire.size();
+            wire.resize(at + m_sizes.cbHeader + chunk + m_sizes.cbTrailer);
+            BYTE* record = wire.data() + at;
+            std::memcpy(record + m_sizes.cbHeader, data + pos, chunk);
+            SecBuffer b[4] = {{m_sizes.cbHeader, SECBUFFER_STREAM_HEADER, record},
+                              {ULONG(chunk), SECBUFFER_DATA, record + m_sizes.cbHeader},
+                              {m_sizes.cbTrailer, SECBUFFER_STREAM_TRAILER, record + m_sizes.cbHeader + chunk},
+                              {0, SECBUFFER_EMPTY, nullptr}};
+            SecBufferDesc desc{SECBUFFER_VERSION, 4, b};
+            if (EncryptMessage(&m_ctx, 0, &desc, 0) != SEC_E_OK)
+                return;
+            wire.resize(at + b[0].cbBuffer + b[1].cbBuffer + b[2].cbBuffer);
+            pos += chunk;
+        }
+    }
+
+    // Decrypts every complete record received; returns the plaintext bytes.
+    size_t DecryptReceived()
+    {
+        size_t plain = 0, used = 0;
+        while (used < m_rx.size()) {
+            SecBuffer b[4] = {{ULONG(m_rx.size() - used), SECBUFFER_DATA, m_rx.data() + used},
+                              {0, SECBUFFER_EMPTY, nullptr},
+                              {0, SECBUFFER_EMPTY, nullptr},
+                              {0, SECBUFFER_EMPTY, nullptr}};
+            SecBufferDesc desc{SECBUFFER_VERSION, 4, b};
+            const SECURITY_STATUS st = DecryptMessage(&m_ctx, &desc, 0, nullptr);
+            if (st != SEC_E_OK && st != SEC_I_RENEGOTIATE)
+                break;
+            plain += b[1].BufferType == SECBUFFER_DATA ? b[1].cbBuffer : 0;
+            const size_t extra = b[3].BufferType == SECBUFFER_EXTRA ? b[3].cbBuffer : 0;
+            used = m_rx.size() - extra;
+        }
+        m_rx.erase(m_rx.begin(), m_rx.begin() + ptrdiff_t(used));
+        return plain;
+    }
+
+    std::vector<BYTE>& Received() { return m_rx; }
+
+private:
+    SECURITY_STATUS Step(MemoryEnd& server, bool first)
+    {
+        SecBuffer in[2] = {{ULONG(m_rx.size()), SECBUFFER_TOKEN, m_rx.data()}, {0, SECBUFFER_EMPTY, nullptr}};
+        SecBufferDesc inDesc{SECBUFFER_VERSION, 2, in};
+        SecBuffer out[1] = {{0, SECBUFFER_TOKEN, nullptr}};
+        SecBufferDesc outDesc{SECBUFFER_VERSION, 1, out};
+        ULONG attr = 0;
+        constexpr ULONG kReq = ISC_REQ_REPLAY_DETECT | ISC_REQ_SEQUENCE_DETECT | ISC_REQ_CONFIDENTIALITY |
+                               ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_EXTENDED_ERROR | ISC_REQ_STREAM |
+                               ISC_REQ_MANUAL_CRED_VALIDATION;
+        const SECURITY_STATUS st =
+            InitializeSecurityContextW(&m_cred, first ? nullptr : &m_ctx, u"localhost", kReq, 0, SECURITY_NATIVE_DREP,
+                                       first ? nullptr : &inDesc, 0, &m_ctx, &outDesc, &attr, nullptr);
+        if (out[0].cbBuffer) {
+            server.Feed(out[0].pvBuffer, out[0].cbBuffer);
+            FreeContextBuffer(out[0].pvBuffer);
+        }
+        if (!first && st != SEC_E_INCOMPLETE_MESSAGE) {
+            const size_t extra = in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0;
+            m_rx.erase(m_rx.begin(), m_rx.end() - ptrdiff_t(extra));
+        }
+        return st;
+    }
+
+    CredHandle m_cred{};
+    CtxtHandle m_ctx{};
+    SecPkgContext_StreamSizes m_sizes{};
+    std::vector<BYTE> m_rx;
+    bool m_ok = false;
+};
+
+// The protocol and cipher our engine agreed with the server, for the baseline to use as well.
+std::string g_version, g_cipher;
+
+void BM_Tls_Sspi(benchmark::State& state)
+{
+    Identity id;
+    SSL_CTX* sctx = ServerContext(id);
+    {
+        MemoryEnd server(sctx);
+        SSL_set_accept_state(server.ssl);
+        CSspiClient client;
+        if (!client.Handshake(server)) {
+            state.SkipWithError("no handshake");
+        } else {
+            g_version = SSL_get_version(server.ssl);
+            g_cipher = SSL_CIPHER_get_name(SSL_get_current_cipher(server.ssl));
+            state.SetLabel(g_version + " " + g_cipher);
+            const std::string text(kWrite, 'v');
+            std::vector<BYTE> wire;
+            std::vector<char> plain(kWrite);
+            for (auto _ : state) {
+                // Up: our records, read by the server.
+                client.Encrypt(text.data(), text.size(), wire);
+                server.Feed(wire.data(), wire.size());
+                const size_t up = server.ReadPlain(plain, kWrite);
+                // Down: the server's records, decrypted by us.
+                server.WritePlain(text.data(), text.size());
+                server.Drain(client.Received());
+                const size_t down = client.DecryptReceived();
+                if (up != kWrite || down != kWrite) {
+                    state.SkipWithError("bytes were lost");
+                    break;
+                }
+            }
+        }
+    }
+    SSL_CTX_free(sctx);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kWrite * 2);
+}
+
+// Runs our handshake once when the benchmarks run in an order that puts the baseline first.
+void LearnAgreement(const Identity& id)
+{
+    if (!g_version.empty())
+        return;
+    SSL_CTX* sctx = ServerContext(id);
+    {
+        MemoryEnd server(sctx);
+        SSL_set_accept_state(server.ssl);
+        CSspiClient client;
+        if (client.Handshake(server)) {
+            g_version = SSL_get_version(server.ssl);
+            g_cipher = SSL_CIPHER_get_name(SSL_get_current_cipher(server.ssl));
+        }
+    }
+    SSL_CTX_free(sctx);
+}
+
+void BM_Tls_OpenSsl(benchmark::State& state)
+{
+    Identity id;
+    LearnAgreement(id);
+    SSL_CTX* sctx = ServerContext(id);
+    SSL_CTX* cctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(cctx, SSL_VERIFY_NONE, nullptr);
+    if (g_version == "TLSv1.3") {
+        SSL_CTX_set_min_proto_version(cctx, TLS1_3_VERSION);
+        SSL_CTX_set_ciphersuites(cctx, g_cipher.c_str());
+    } else if (!g_version.empty()) {
+        SSL_CTX_set_max_proto_version(cctx, TLS1_2_VERSION);
+        SSL_CTX_set_cipher_list(cctx, g_cipher.c_str());
+    }
+    {
+        MemoryEnd server(sctx), client(cctx);
+        SSL_set_accept_state(server.ssl);
+        SSL_set_connect_state(client.ssl);
+        SSL_set_tlsext_host_name(client.ssl, "localhost");
+        std::vector<BYTE> bytes;
+        for (int round = 0; round < 20 && !(SSL_is_init_finished(client.ssl) && SSL_is_init_finished(server.ssl));
+             ++round) {
+            SSL_do_handshake(client.ssl);
+            bytes.clear();
+            client.Drain(bytes);
+            server.Feed(bytes.data(), bytes.size());
+            SSL_do_handshake(server.ssl);
+            bytes.clear();
+            server.Drain(bytes);
+            client.Feed(bytes.data(), bytes.size());
+        }
+        if (!SSL_is_init_finished(client.ssl) || !SSL_is_init_finished(server.ssl)) {
+            state.SkipWithError("no handshake");
+        } else {
+            state.SetLabel(std::string(SSL_get_version(client.ssl)) + " " +
+                           SSL_CIPHER_get_name(SSL_get_current_cipher(client.ssl)));
+            const std::string text(kWrite, 'v');
+            std::vector<char> plain(kWrite);
+            for (auto _ : state) {
+                client.WritePlain(text.data(), text.size());
+                bytes.clear();
+                client.Drain(bytes);
+                server.Feed(bytes.data(), bytes.size());
+                const size_t up = server.ReadPlain(plain, kWrite);
+                server.WritePlain(text.data(), text.size());
+                bytes.clear();
+                server.Drain(bytes);
+                client.Feed(bytes.data(), bytes.size());
+                const size_t down = client.ReadPlain(plain, kWrite);
+                if (up != kWrite || down != kWrite) {
+                    state.SkipWithError("bytes were lost");
+                    break;
+                }
+            }
+        }
+    }
+    SSL_CTX_free(cctx);
+    SSL_CTX_free(sctx);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kWrite * 2);
+}
+
+BENCHMARK(BM_Tls_Sspi);
+BENCHMARK(BM_Tls_OpenSsl);
+
+const Figures kFigures{
+    {"tls 64 KiB each way / OpenSSL memory BIOs", "BM_Tls_Sspi", "BM_Tls_OpenSsl", Goal::TimeAtMost, 1.15},
+};
+
+} // namespace
+
+BENCHMARK_MAIN();

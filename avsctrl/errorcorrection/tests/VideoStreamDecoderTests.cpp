@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -278,6 +279,40 @@ TEST(VideoStreamDecoder, RefusesMalformedCheckPackets)
     EXPECT_FALSE(f.decoder.AddFecPacket(MakeFec(65530, 3, 12, 10, 10, data)));
     EXPECT_EQ(f.decoder.GroupCount(), 0u);
     EXPECT_EQ(f.decoder.PendingCount(), 0u);
+}
+
+// Two groups ready in one call, the second unable to get blocks for its rebuilt packets: the first
+// group's rebuilt packet is still handed out.
+TEST(VideoStreamDecoder, FailedGroupKeepsEarlierRestoredPackets)
+{
+    StreamFixture f;
+    const WORD second = kFirst + 100;
+    // The test keeps every packet, so that no block comes free when a group goes.
+    std::vector<VideoPacketPtr> video;
+    for (int pos = 0; pos < 8; pos++) {
+        if (pos == 3)
+            continue;
+        video.push_back(f.Video(pos));
+        video.push_back(MakeVideo(WORD(second + pos), kGroup[pos], f.payloads[pos]));
+    }
+    for (const auto& p : video)
+        f.decoder.AddStreamPacket(p);
+    const FecPacketPtr fec[] = {f.Fec(8), MakeFec(second, second + 7, 10, 8, 8, f.checks[0])};
+    for (const auto& p : fec)
+        f.decoder.AddFecPacket(p);
+    ASSERT_EQ(f.decoder.GroupCount(), 2u);
+
+    // Two free blocks: the first group takes both and gives one back; the second finds only that one.
+    std::vector<std::unique_ptr<CIoBuffer>> held;
+    while (CIoBuffer::GetPoolStats().kept > 0)
+        held.push_back(std::make_unique<CIoBuffer>());
+    const LONG oldLimit = CIoBuffer::SetPoolLimit(CIoBuffer::GetPoolStats().blocks + 2);
+    f.now += 101;
+    VideoPacketList got = f.decoder.GetRestoredPackets();
+    CIoBuffer::SetPoolLimit(oldLimit);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->m_wPacketNum, kFirst + 3);
+    EXPECT_EQ(f.decoder.GroupCount(), 0u);
 }
 
 // Random video and check packets of a few overlapping ranges, some of them malformed, with the clock

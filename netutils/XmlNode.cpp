@@ -2,6 +2,7 @@
 #include "netutils/NetUtils.h"
 #include "netutils/Xml.h"
 
+#include <typeinfo>
 #include <utility>
 
 namespace NETUtils {
@@ -41,13 +42,19 @@ protected:
     WStrRef m_name;
 };
 
+namespace {
+// The common part of a node of ours, or null for a node made elsewhere. The kind names the one class
+// it can be, so one comparison of type identities (equal pointers for ours) decides.
+CXmlNamedNode* OursOf(IXmlNamedNode* x);
+} // namespace
+
 void CXmlNamedNode::ReleaseTree(IXmlNamedNode* node)
 {
     // Nodes about to die, linked through their own next fields; each entry holds its last reference.
     IXmlNamedNode* pending = nullptr;
     auto take = [&pending](IXmlNamedNode* x) {
         while (x) {
-            auto* n = dynamic_cast<CXmlNamedNode*>(x);
+            auto* n = OursOf(x);
             if (!n || n->Refs() != 1) {
                 // Shared or not ours: it keeps its own chain.
                 x->Release();
@@ -61,7 +68,7 @@ void CXmlNamedNode::ReleaseTree(IXmlNamedNode* node)
     take(node);
     while (pending) {
         IXmlNamedNode* x = pending;
-        auto* n = dynamic_cast<CXmlNamedNode*>(x);
+        auto* n = OursOf(x);
         pending = std::exchange(n->m_next, nullptr);
         IXmlNamedNode* attributes = nullptr;
         IXmlNamedNode* children = nullptr;
@@ -148,6 +155,23 @@ private:
     IXmlNamedNode* m_firstAttribute = nullptr;
     IXmlNamedNode* m_firstChild = nullptr;
 };
+
+namespace {
+CXmlNamedNode* OursOf(IXmlNamedNode* x)
+{
+    const std::type_info& type = typeid(*x);
+    switch (x->GetKind()) {
+    case XML_NODE_ELEMENT:
+        return type == typeid(CImplXmlElement) ? static_cast<CImplXmlElement*>(x) : nullptr;
+    case XML_NODE_ATTRIBUTE:
+        return type == typeid(CImplXmlAttribute) ? static_cast<CImplXmlAttribute*>(x) : nullptr;
+    case XML_NODE_TEXT:
+        return type == typeid(CImplXmlNode) ? static_cast<CImplXmlNode*>(x) : nullptr;
+    default:
+        return nullptr;
+    }
+}
+} // namespace
 
 void CreateXmlNodeObject(REFIID iid, void** out) { SYSUtils::CreateObjectAs<CImplXmlNode>(iid, out); }
 void CreateXmlElementObject(REFIID iid, void** out) { SYSUtils::CreateObjectAs<CImplXmlElement>(iid, out); }

@@ -7,6 +7,7 @@
 #include "netutils/XmlParser.h"
 
 #include "runtime/ComPtr.h"
+#include "runtime/SysUtils.h"
 #include "netutils/NetUtils.h"
 #include "platform/win/Text.h"
 
@@ -84,14 +85,14 @@ char32_t PeekChar(const BYTE* data, size_t end, size_t i, size_t& length)
     return d.valid ? d.cp : 0;
 }
 
-void Put(std::u16string& out, char32_t c)
+void Put(char16_t*& out, char32_t c)
 {
     if (c < 0x10000) {
-        out.push_back(static_cast<char16_t>(c));
+        *out++ = static_cast<char16_t>(c);
     } else {
         c -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+        *out++ = static_cast<char16_t>(0xD800 + (c >> 10));
+        *out++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
     }
 }
 
@@ -163,23 +164,59 @@ char32_t TakeReference(const BYTE* data, size_t end, size_t& i)
 
 enum class Content { Text, Value, CData };
 
+// Bytes that stand for themselves in each kind of content: printable ASCII and, except in attribute
+// values, tab and line feed; not "<", "&" (nor "]", which may end a CDATA section) outside CDATA.
+struct PlainBytes {
+    bool plain[3][256];
+    constexpr PlainBytes() : plain()
+    {
+        for (int k = 0; k < 3; ++k) {
+            for (int b = 0x20; b < 0x80; ++b)
+                plain[k][b] = true;
+            if (k != static_cast<int>(Content::Value))
+                plain[k]['\t'] = plain[k]['\n'] = true;
+            if (k != static_cast<int>(Content::CData))
+                plain[k]['<'] = plain[k]['&'] = false;
+        }
+        plain[static_cast<int>(Content::Text)][']'] = false;
+    }
+};
+constexpr PlainBytes kPlain;
+
+SYSUtils::IWStrFactory& WideStrings()
+{
+    if (SYSUtils::IWStrFactory* f = SYSUtils::GetWStrFactory())
+        return *f;
+    SysUtilsInitialize();
+    return *SYSUtils::GetWStrFactory();
+}
+
 // Decodes character data [begin, end) into wide text: line ends become a line feed (and, in an
 // attribute value, tab, carriage return and line feed a space), references are resolved outside
-// CDATA sections, and every character must be one XML allows.
+// CDATA sections, and every character must be one XML allows. The text is written straight into a
+// runtime string of the largest size it can have (a byte never gives more than one UTF-16 unit).
 WStrRef DecodeContent(const BYTE* data, size_t begin, size_t end, Content kind)
 {
-    std::u16string out;
-    out.reserve(end - begin);
+    WStrRef text;
+    if (begin == end)
+        return text;
+    WideStrings().CreateWStr(nullptr, static_cast<LONG>(end - begin), text);
+    char16_t* const first = const_cast<char16_t*>(text.Ptr());
+    char16_t* out = first;
+    const bool* plain = kPlain.plain[static_cast<int>(kind)];
     const bool value = kind == Content::Value;
     for (size_t i = begin; i < end;) {
         const BYTE b = data[i];
-        if (b == '\r') {
-            out.push_back(value ? u' ' : u'\n');
+        if (plain[b]) {
+            *out++ = b;
+            ++i;
+        } else if (b == '\r') {
+            *out++ = value ? u' ' : u'\n';
             ++i;
             if (i < end && data[i] == '\n')
                 ++i;
         } else if (value && (b == '\n' || b == '\t')) {
-            out.push_back(u' ');
+            *out++ = u' ';
             ++i;
         } else if (b == '<' && kind != Content::CData) {
             Malformed();
@@ -191,9 +228,9 @@ WStrRef DecodeContent(const BYTE* data, size_t begin, size_t end, Content kind)
             Put(out, TakeChar(data, end, i));
         }
     }
-    WStrRef text;
-    if (!out.empty())
-        text.Assign(std::u16string_view(out));
+    *out = 0;
+    if (out == first)
+        text.Clear();
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include "services/HttpEng.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "platform/net/HostLookup.h"
+#include "platform/threads/Tick.h"
 #include "platform/win/Text.h"
 #include "testing/HttpPeers.h"
 #include "testing/ScriptedHosts.h"
@@ -830,6 +831,44 @@ TEST_P(HttpEngTest, TheServiceEndpointsOnTheirFixedPortsOverTls)
     StartDLoadFile("/file.bin", NewBody(), &refused, NewUsage(), nullptr, 0, 0);
     ASSERT_TRUE(Run([&] { return refused.Reports() > 0; }));
     EXPECT_EQ(refused.errors, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_P(HttpEngTest, ProgressIsReportedOncePerPendingReportOrAfterFiftyMilliseconds)
+{
+    RecordingProgress progress;
+    NetUsage& usage = NewUsage();
+    usage.Init(MakeGuid("9A3C1E57-2B64-4F08-8D1A-6E0B7C5F4D21"));
+    CUIMarshal* owner = usage.GetToken();
+    auto keep = std::make_shared<ComPtr<SYSUtils::IStreamSeq>>();
+    auto wrapper = std::make_shared<CWrapStreamBase*>(nullptr);
+    ComPtr<CTaskEx> writes(new FnTaskEx([&progress, owner, keep, wrapper](IUnknown*) {
+        // (The clock moves by 51 ms only: the GUI thread's bounded waits read it too.)
+        const int64_t saved = win::GetTickOffset();
+        *wrapper = CreateWrapperStream(NewBody(), &progress, owner, false, *keep);
+        (*keep)->Write("0123456789", 10); // arms a report for the next run of the schedules
+        (*keep)->Write("0123456789", 10); // one is pending: nothing more
+        (*keep)->Write("", 0);            // nothing moved: nothing counted
+        win::SetTickOffset(win::GetTickOffset() + 51);
+        (*keep)->Write("0123456789", 10); // more than 50 ms after the report was armed: now
+        (*keep)->Write("0123456789", 10); // arms the next one
+        win::SetTickOffset(saved);
+    }));
+    writes->PostToWorker(usage);
+    ASSERT_TRUE(Run([&] { return progress.reports.size() >= 2; }));
+    EXPECT_EQ(progress.reports, (std::vector<std::pair<DWORD, DWORD>>{{30, 0xFFFFFFFF}, {40, 0xFFFFFFFF}}));
+    NetUsage none;
+    ComPtr<CTaskEx> release(new FnTaskEx([keep, wrapper](IUnknown*) {
+        keep->Reset();
+        (*wrapper)->ReleaseWrap();
+    }));
+    release->PostToWorker(none);
+    WorkerBarrier();
+    queue->Drain();
+    EXPECT_EQ(progress.reports.size(), 2u);
 }
 
 } // namespace

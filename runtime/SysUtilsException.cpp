@@ -11,6 +11,10 @@ namespace SYSUtils {
 namespace {
 // Words that hold pointers for each type.
 constexpr ULONG_PTR kIidWord = 2;
+constexpr ULONG_PTR kContextWord = 3;
+constexpr ULONG_PTR kSourceWord = 4;
+constexpr ULONG_PTR kDescriptionWord = 5;
+constexpr ULONG_PTR kHelpFileWord = 6;
 constexpr ULONG_PTR kClsidWord = 7;
 constexpr ULONG_PTR kReqIidWord = 8;
 constexpr DWORD kCxxExceptionCode = 0xE06D7363;
@@ -70,6 +74,27 @@ void SYSUtilsException::CopyFrom(const SYSUtilsException& other)
         if (m_errorInfo)
             m_errorInfo->AddRef();
     }
+}
+
+DWORD SYSUtilsException::Context() const
+{
+    return Type() == EXC_TYPE_PLAIN || Type() == EXC_TYPE_HELPFILE
+               ? static_cast<DWORD>(m_record.ExceptionInformation[kContextWord])
+               : 0;
+}
+
+const WStrRef* SYSUtilsException::Source() const { return TextWord(kSourceWord); }
+const WStrRef* SYSUtilsException::Description() const { return TextWord(kDescriptionWord); }
+const WStrRef* SYSUtilsException::HelpFile() const
+{
+    return Type() == EXC_TYPE_HELPFILE ? TextWord(kHelpFileWord) : nullptr;
+}
+
+const WStrRef* SYSUtilsException::TextWord(ULONG_PTR word) const
+{
+    if (Type() != EXC_TYPE_PLAIN && Type() != EXC_TYPE_HELPFILE)
+        return nullptr;
+    return reinterpret_cast<const WStrRef*>(m_record.ExceptionInformation[word]);
 }
 
 const IID* SYSUtilsException::Iid() const
@@ -145,9 +170,9 @@ void RaiseError(HRESULT hr, const IID* iid, DWORD context, const WStrRef* source
 {
     auto e = SYSUtilsException::Make(7, hr, EXC_TYPE_PLAIN);
     e.SetIid(kIidWord, iid);
-    e.Record().ExceptionInformation[3] = context;
-    e.SetText(4, source);
-    e.SetText(5, description);
+    e.Record().ExceptionInformation[kContextWord] = context;
+    e.SetText(kSourceWord, source);
+    e.SetText(kDescriptionWord, description);
     throw e;
 }
 
@@ -156,10 +181,10 @@ void RaiseErrorHelp(HRESULT hr, const IID* iid, DWORD context, const WStrRef* so
 {
     auto e = SYSUtilsException::Make(7, hr, EXC_TYPE_HELPFILE);
     e.SetIid(kIidWord, iid);
-    e.Record().ExceptionInformation[3] = context;
-    e.SetText(4, source);
-    e.SetText(5, description);
-    e.SetText(6, helpFile);
+    e.Record().ExceptionInformation[kContextWord] = context;
+    e.SetText(kSourceWord, source);
+    e.SetText(kDescriptionWord, description);
+    e.SetText(kHelpFileWord, helpFile);
     throw e;
 }
 

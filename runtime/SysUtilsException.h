@@ -55,6 +55,12 @@ public:
     ULONG_PTR Type() const { return m_record.ExceptionInformation[1]; }
     // The IID of the failing interface (types 0 and 5), or null.
     const IID* Iid() const;
+    // The help context, source, description and help file of a raised error (types 0 and 5; the help
+    // file of type 5 only); 0 or null otherwise.
+    DWORD Context() const;
+    const WStrRef* Source() const;
+    const WStrRef* Description() const;
+    const WStrRef* HelpFile() const;
     const char* what() const noexcept override;
 
     // Builders used by the raise functions.
@@ -64,6 +70,7 @@ public:
     void SetErrorInfo(IUnknown* err);
 
 private:
+    const WStrRef* TextWord(ULONG_PTR word) const;
     void CopyFrom(const SYSUtilsException& other);
     void Clear();
     EXCEPTION_RECORD m_record;

@@ -2,9 +2,10 @@
 // network namespace of its own) in a temporary folder: nginx (plain and TLS, files with a length and
 // a gzip-compressed chunked text), a Python server whose bodies end with the connection and that
 // echoes uploads, squid with Basic proxy authentication, tinyproxy with Basic authentication; plus
-// curl as the reference client and a small certificate authority made with the openssl tool.
+// curl as the reference client, and the build tree's test certificates.
 #pragma once
 
+#include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
 #include "testing/TestBytes.h"
 
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,9 @@ using testsupport::Pattern;
 // `dir`/tool.log.
 inline bool RunTool(const std::string& dir, const std::string& command)
 {
-    const std::string full = "cd '" + dir + "' && (" + command + ") >>tool.log 2>&1";
-    return std::system(full.c_str()) == 0;
+    const testsupport::ToolRun r = testsupport::RunShell(command, {}, dir);
+    std::ofstream(dir + "/tool.log", std::ios::app) << "$ " << command << "\n" << r.out << r.err;
+    return r.status == 0;
 }
 
 // The files every nginx serves: a binary file with a length, and a text that nginx compresses.
@@ -37,24 +40,13 @@ inline std::string TextFile()
     return text;
 }
 
-// A certificate authority and a server certificate for localhost and 127.0.0.1.
+// A certificate authority and a server certificate for localhost and 127.0.0.1: the build tree's
+// test certificates (testing/make_test_pki.sh).
 struct TestPki {
-    testsupport::TempFolder dir{"velmo-http-pki"};
-    bool made = false;
+    const std::string root = VELMO_TEST_PKI_DIR;
+    const bool made = !testsupport::ReadTextFile(root + "/server.pem").empty();
 
-    TestPki()
-    {
-        const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
-        dir.WriteFile("server.ext", "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                                    "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost,IP:127.0.0.1\n");
-        made = RunTool(dir.Path(), "openssl req -x509 " + key + " -keyout ca.key -out ca.pem -days 30 "
-                                   "-subj '/CN=Velmo HTTP Test CA' -addext 'basicConstraints=critical,CA:TRUE' "
-                                   "-addext 'keyUsage=critical,keyCertSign'") &&
-               RunTool(dir.Path(), "openssl req " + key + " -keyout server.key -out server.csr -subj '/CN=localhost'") &&
-               RunTool(dir.Path(), "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-                                   "-out server.pem -days 30 -extfile server.ext");
-    }
-    std::string Path(const std::string& name) const { return dir.Path() + "/" + name; }
+    std::string Path(const std::string& name) const { return root + "/" + name; }
 };
 
 class Nginx {

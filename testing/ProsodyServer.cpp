@@ -1,11 +1,14 @@
 #include "testing/ProsodyServer.h"
 
+#include "testing/RunTool.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -43,59 +46,10 @@ std::string LuaQuote(const std::string& text)
 
 int RunProgram(const std::vector<std::string>& argv, const std::string& input, const std::string& logFile)
 {
-    if (argv.empty())
-        return -1;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logFile.empty() ? "/dev/null" : logFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int rc = SpawnChild(argv, &actions, pid);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[0]);
-    if (rc != 0) {
-        ::close(pipeFds[1]);
-        return -1;
-    }
-    // The child may not read its input at all: a closed pipe must not kill the caller, so SIGPIPE is
-    // held back on this thread while writing and a pending one is taken away afterwards.
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &block, &old);
-    const char* p = input.data();
-    size_t left = input.size();
-    bool broken = false;
-    while (left > 0) {
-        const ssize_t n = ::write(pipeFds[1], p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            broken = n < 0 && errno == EPIPE;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (broken) {
-        timespec zero{};
-        sigtimedwait(&block, nullptr, &zero);
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    ::close(pipeFds[1]);
-    int status = 0;
-    pid_t r;
-    do
-        r = ::waitpid(pid, &status, 0);
-    while (r < 0 && errno == EINTR);
-    if (r != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    const ToolRun r = RunTool(argv, input);
+    if (!logFile.empty())
+        std::ofstream(logFile, std::ios::app) << r.out << r.err;
+    return r.status;
 }
 
 bool ProgramOnPath(const std::string& name)
@@ -156,7 +110,12 @@ const std::string& ProsodyServer::Folder() const
 
 std::string ProsodyServer::CertificatePath() const
 {
-    return Folder() + "/" + m_options.domain + ".crt";
+    return m_options.certificate.empty() ? Folder() + "/" + m_options.domain + ".crt" : m_options.certificate;
+}
+
+std::string ProsodyServer::KeyPath() const
+{
+    return m_options.key.empty() ? Folder() + "/" + m_options.domain + ".key" : m_options.key;
 }
 
 std::string ProsodyServer::Log() const
@@ -205,7 +164,7 @@ bool ProsodyServer::WriteConfig(std::string* error)
         cfg += line + "\n";
     cfg += "VirtualHost " + LuaQuote(m_options.domain) + "\n";
     if (m_options.tls)
-        cfg += "  ssl = { key = " + LuaQuote(dir + "/" + m_options.domain + ".key") +
+        cfg += "  ssl = { key = " + LuaQuote(KeyPath()) +
                "; certificate = " + LuaQuote(CertificatePath()) + "; }\n";
     m_folder->WriteFile("prosody.cfg.lua", cfg);
 
@@ -248,9 +207,8 @@ bool ProsodyServer::Start(const ProsodyOptions& options, std::string* error)
     if (!WriteConfig(error))
         return false;
     const std::string setupLog = Folder() + "/setup.log";
-    if (m_options.tls) {
-        const std::string key = Folder() + "/" + m_options.domain + ".key";
-        if (RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+    if (m_options.tls && m_options.certificate.empty()) {
+        if (RunProgram({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", KeyPath(), "-out",
                         CertificatePath(), "-days", "2", "-subj", "/CN=" + m_options.domain, "-addext",
                         "subjectAltName=DNS:" + m_options.domain},
                        {}, setupLog) != 0) {

@@ -33,6 +33,9 @@ struct ProsodyOptions {
     std::string cyrusMechanisms = "DIGEST-MD5";
     // Offer STARTTLS with a self-signed certificate made for the test.
     bool tls = true;
+    // A certificate and key (PEM files) to present in place of the self-signed one.
+    std::string certificate;
+    std::string key;
     // Refuse to authenticate before TLS is in force.
     bool requireTls = false;
     // Modules loaded beside the base set (roster, saslauth, tls, disco, private, vcard, ping).
@@ -70,6 +73,7 @@ public:
 
 private:
     bool WriteConfig(std::string* error);
+    std::string KeyPath() const;
 
     ProsodyOptions m_options;
     std::unique_ptr<TempFolder> m_folder;

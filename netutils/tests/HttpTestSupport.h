@@ -174,7 +174,7 @@ void ExpectRaise(F&& f, HRESULT hr, const IID& iid, LONG context = -1, const std
         ASSERT_NE(e.Iid(), nullptr) << what;
         EXPECT_TRUE(*e.Iid() == iid) << what;
         if (context >= 0) {
-            EXPECT_EQ(e.Record().ExceptionInformation[3], static_cast<ULONG_PTR>(context)) << what;
+            EXPECT_EQ(e.Context(), static_cast<DWORD>(context)) << what;
         }
     }
 }

@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         HttpPeerTest::SetUp();
-        ASSERT_TRUE(pki.made) << testsupport::ReadTextFile(pki.Path("tool.log"));
+        ASSERT_TRUE(pki.made) << "no test certificates in " << pki.root;
         // The test's CA is trusted through a settings store of the test's own.
         env.Set("XDG_CONFIG_HOME", settings.Path());
         CRegSettings conn;

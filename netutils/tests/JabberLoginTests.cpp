@@ -99,10 +99,10 @@ Failure FailureOf(const std::function<void()>& fn)
         f.hr = e.GetHResult();
         if (e.Iid())
             f.iid = *e.Iid();
-        f.code = e.Record().ExceptionInformation[3];
-        if (auto* s = reinterpret_cast<const WStrRef*>(e.Record().ExceptionInformation[4]))
+        f.code = e.Context();
+        if (const WStrRef* s = e.Source())
             f.source = s->Str();
-        if (auto* d = reinterpret_cast<const WStrRef*>(e.Record().ExceptionInformation[5]))
+        if (const WStrRef* d = e.Description())
             f.description = d->Str();
     }
     return f;

@@ -3,72 +3,35 @@
 #include "netutils/tests/LayerXmppTestSupport.h"
 
 #include "netutils/TunnelSockStream.h"
+#include "testing/ProsodyServer.h"
 
-#include <filesystem>
 
 using namespace NETUtils;
 using namespace net_tests;
 
 namespace {
 
-// Prosody on 127.0.0.1 for the host "localhost", with accounts given as user and password.
-class ProsodyServer {
-public:
-    ::testing::AssertionResult Start(const std::vector<std::pair<std::string, std::string>>& accounts)
-    {
-        const tlstest::Pki& pki = tlstest::TestPki();
-        if (!pki.error.empty())
-            return ::testing::AssertionFailure() << pki.error;
-        port = testsupport::PickFreeLoopbackPort();
-        const std::string d = m_dir.Path();
-        std::error_code ignored;
-        std::filesystem::create_directories(d + "/data/localhost/accounts", ignored);
-        std::filesystem::create_directories(d + "/certs", ignored);
-        for (const auto& [user, password] : accounts)
-            m_dir.WriteFile("data/localhost/accounts/" + user + ".dat",
-                            "return {\n\t[\"password\"] = \"" + password + "\";\n};\n");
-        const std::string config = "run_as_root = true\n"
-                                   "pidfile = \"" + d + "/prosody.pid\"\n"
-                                   "data_path = \"" + d + "/data\"\n"
-                                   "log = { { levels = { min = \"debug\" }, to = \"file\", filename = \"" + d +
-                                   "/prosody.log\" } }\n"
-                                   "modules_enabled = { \"roster\", \"saslauth\", \"tls\", \"disco\", \"ping\", "
-                                   "\"posix\" }\n"
-                                   "modules_disabled = { \"s2s\", \"http\", \"admin_shell\", \"offline\" }\n"
-                                   "c2s_ports = { " + std::to_string(port) + " }\n"
-                                   "c2s_interfaces = { \"127.0.0.1\" }\n"
-                                   "s2s_ports = { }\n"
-                                   "s2s_interfaces = { }\n"
-                                   "http_ports = { }\n"
-                                   "https_ports = { }\n"
-                                   "c2s_require_encryption = true\n"
-                                   "allow_unencrypted_plain_auth = false\n"
-                                   "authentication = \"internal_plain\"\n"
-                                   "storage = \"internal\"\n"
-                                   "certificates = \"" + d + "/certs\"\n"
-                                   "VirtualHost \"localhost\"\n"
-                                   "  ssl = { certificate = \"" + pki.Pem("server") + "\", key = \"" +
-                                   pki.Key("server") + "\" }\n";
-        const std::string file = m_dir.WriteFile("prosody.cfg.lua", config);
-        std::string why;
-        if (!m_process.Start({"prosody", "--config", file, "-F"}, d, d + "/out.log", &why))
-            return ::testing::AssertionFailure() << why;
-        if (!m_process.WaitReady(port))
-            return ::testing::AssertionFailure() << "prosody did not start:\n" << Log();
-        return ::testing::AssertionSuccess();
-    }
-    std::string Log() const
-    {
-        return testsupport::ReadTextFile(m_dir.Path() + "/out.log") +
-               testsupport::ReadTextFile(m_dir.Path() + "/prosody.log");
-    }
-
-    uint16_t port = 0;
-
-private:
-    testsupport::TempFolder m_dir{"velmo-prosody"};
-    testsupport::ServerProcess m_process;
-};
+// Prosody on 127.0.0.1 for the host "localhost", presenting the test authority's server certificate
+// and requiring STARTTLS, with accounts given as user and password.
+::testing::AssertionResult StartProsody(testsupport::ProsodyServer& server,
+                                        const std::vector<std::pair<std::string, std::string>>& accounts)
+{
+    const tlstest::Pki& pki = tlstest::TestPki();
+    if (!pki.error.empty())
+        return ::testing::AssertionFailure() << pki.error;
+    testsupport::ProsodyOptions options;
+    options.auth = testsupport::ProsodyOptions::Auth::InternalPlain;
+    options.requireTls = true;
+    options.certificate = pki.Pem("server");
+    options.key = pki.Key("server");
+    std::string error;
+    if (!server.Start(options, &error))
+        return ::testing::AssertionFailure() << error;
+    for (const auto& [user, password] : accounts)
+        if (!server.AddUser(user, password, &error))
+            return ::testing::AssertionFailure() << error;
+    return ::testing::AssertionSuccess();
+}
 
 bool HasChild(IXmlElement* element, const char16_t* name)
 {
@@ -168,10 +131,10 @@ protected:
 
 TEST_F(LayerXmppProsodyTest, StarttlsVerifiesTheServerAndTheStreamRestartsOverTls)
 {
-    ProsodyServer server;
-    ASSERT_TRUE(server.Start({}));
+    testsupport::ProsodyServer server;
+    ASSERT_TRUE(StartProsody(server, {}));
     {
-        Client client(waiter.get(), server.port);
+        Client client(waiter.get(), server.Port());
         client.chain->Connect();
         ASSERT_TRUE(waiter->Until([&] { return client.Count("stream:features") == 2 || !client.sink->errors.empty(); }))
             << server.Log();
@@ -193,9 +156,9 @@ TEST_F(LayerXmppProsodyTest, AnUntrustedServerCertificateEndsTheConnection)
 {
     trust.reset();
     TrustSetting none("");
-    ProsodyServer server;
-    ASSERT_TRUE(server.Start({}));
-    Client client(waiter.get(), server.port);
+    testsupport::ProsodyServer server;
+    ASSERT_TRUE(StartProsody(server, {}));
+    Client client(waiter.get(), server.Port());
     client.chain->Connect();
     ASSERT_TRUE(waiter->Until([&] { return !client.sink->errors.empty(); })) << server.Log();
     EXPECT_EQ(Hex(client.sink->errors.front().hr), Hex(SEC_E_UNTRUSTED_ROOT));
@@ -204,16 +167,16 @@ TEST_F(LayerXmppProsodyTest, AnUntrustedServerCertificateEndsTheConnection)
 
 TEST_F(LayerXmppProsodyTest, ASecondLoginWithTheSameResourceEndsTheFirstWithConflict)
 {
-    ProsodyServer server;
-    ASSERT_TRUE(server.Start({{"alice", "secret"}}));
+    testsupport::ProsodyServer server;
+    ASSERT_TRUE(StartProsody(server, {{"alice", "secret"}}));
     const char16_t* plain = u"AGFsaWNlAHNlY3JldA=="; // "\0alice\0secret"
-    Client first(waiter.get(), server.port, plain);
+    Client first(waiter.get(), server.Port(), plain);
     first.chain->Connect();
     ASSERT_TRUE(waiter->Until([&] { return first.bound || !first.sink->errors.empty(); })) << server.Log();
     ASSERT_TRUE(first.bound) << Hex(first.sink->errors.front().hr) << server.Log();
     EXPECT_EQ(first.chain->GetState(), StateOpen);
 
-    Client second(waiter.get(), server.port, plain);
+    Client second(waiter.get(), server.Port(), plain);
     second.chain->Connect();
     ASSERT_TRUE(waiter->Until([&] { return (second.bound && !first.sink->errors.empty()) ||
                                            !second.sink->errors.empty(); }))

@@ -3,6 +3,7 @@
 #include "netutils/tests/LayerXmppTestSupport.h"
 
 #include "netutils/LayerXmppMarshaller.h"
+#include "testing/RunTool.h"
 
 #include <cstdlib>
 
@@ -431,8 +432,8 @@ TEST_F(LayerXmppTest, WhatTheLayerWritesIsWellFormedXml)
     EXPECT_EQ(bottom->sent.find("sibling"), std::string::npos);
     testsupport::TempFolder dir("velmo-xmpp-lint");
     const std::string file = dir.WriteFile("stream.xml", bottom->sent + "</stream:stream>");
-    const std::string command = "xmllint --noout '" + file + "' 2>'" + dir.Path() + "/lint.txt'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << testsupport::ReadTextFile(dir.Path() + "/lint.txt");
+    const testsupport::ToolRun lint = testsupport::RunTool({"xmllint", "--noout", file});
+    EXPECT_EQ(lint.status, 0) << lint.err;
 }
 
 // ---- the event marshaller --------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include "netutils/tests/NetTestSupport.h"
 
-#include "runtime/TaskGeneric.h"
+#include "testing/FnTask.h"
 
 #include <cstring>
 
@@ -9,14 +9,7 @@ using namespace net_tests;
 
 namespace {
 
-class CFnTask : public CTaskGeneric {
-public:
-    explicit CFnTask(std::function<void()> fn) : m_fn(std::move(fn)) {}
-    void Execute() override { m_fn(); }
-
-private:
-    std::function<void()> m_fn;
-};
+using testsupport::CFnTask;
 
 // A sink that logs every event it gets, in order.
 class CLogSink : public CStreamEvents {

@@ -1,6 +1,7 @@
 #include "XmlTestSupport.h"
 
 #include "testing/ServerProcess.h"
+#include "testing/RunTool.h"
 
 #include <cstdlib>
 
@@ -214,8 +215,8 @@ TEST_F(XmlWriter, LeavesOutCharactersXmlForbidsSoXmllintAcceptsTheOutput)
     emitter.Flush();
     testsupport::TempFolder dir("velmo-xmllint");
     const std::string file = dir.WriteFile("out.xml", stream->bytes);
-    const std::string command = "xmllint --noout '" + file + "' 2>'" + dir.Path() + "/lint.txt'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << testsupport::ReadTextFile(dir.Path() + "/lint.txt");
+    const testsupport::ToolRun lint = testsupport::RunTool({"xmllint", "--noout", file});
+    EXPECT_EQ(lint.status, 0) << lint.err;
 }
 
 TEST_F(XmlWriter, WideRenderingsShowTextsAsStored)

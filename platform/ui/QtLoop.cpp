@@ -18,9 +18,33 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace win::ui {
 
 namespace {
+
+// Qt's event queue hands an event from the posting thread to the GUI thread under Qt's own locks,
+// which ThreadSanitizer cannot see (Qt is not built with it): the hand-over is told to it here.
+void HandOverFrom(void* event)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_release(event);
+#else
+    (void)event;
+#endif
+}
+void HandOverTo(void* event)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(event);
+#else
+    (void)event;
+#endif
+}
 
 QEvent::Type WakeEventType()
 {
@@ -45,6 +69,7 @@ struct QtLoop::Impl {
     protected:
         bool event(QEvent* e) override
         {
+            HandOverTo(e);
             if (e->type() == WakeEventType()) {
                 m_impl->DeliverWake(static_cast<WakeEvent*>(e)->target);
                 return true;
@@ -308,7 +333,9 @@ bool QtLoop::PostWake(WakeId target)
         if (!m->targets.count(target))
             return false;
     }
-    QCoreApplication::postEvent(m->receiver.get(), new WakeEvent(target));
+    auto* event = new WakeEvent(target);
+    HandOverFrom(event);
+    QCoreApplication::postEvent(m->receiver.get(), event);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/win/ShellFolders.h"
 #include "platform/win/Text.h"
+#include "testing/RunTool.h"
 
 #include <gtest/gtest.h>
 
@@ -67,19 +68,7 @@ protected:
     }
     std::string Crudini(const std::string& section, const std::string& key)
     {
-        std::string cmd = "crudini --get '" + m_ini + "' '" + section + "' '" + key + "' 2>/dev/null";
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p)
-            return "<failed>";
-        std::string out;
-        std::array<char, 256> buf;
-        while (size_t n = std::fread(buf.data(), 1, buf.size(), p))
-            out.append(buf.data(), n);
-        if (::pclose(p) != 0)
-            return "<failed>";
-        if (!out.empty() && out.back() == '\n')
-            out.pop_back();
-        return out;
+        return testsupport::CrudiniGet(m_ini, section, key).value_or("<failed>");
     }
     // The raw registry value: type and bytes, or nullopt when missing.
     static std::optional<std::pair<DWORD, std::vector<uint8_t>>> RawValue(const char16_t* path, const char16_t* name)

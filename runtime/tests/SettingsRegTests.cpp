@@ -8,6 +8,7 @@
 #include "runtime/RegSettings.h"
 #include "runtime/tests/StreamTestSupport.h"
 #include "testing/ServerProcess.h"
+#include "testing/RunTool.h"
 
 #include <gtest/gtest.h>
 
@@ -124,19 +125,7 @@ protected:
     }
     std::string Crudini(const std::string& section, const std::string& key)
     {
-        std::string cmd = "crudini --get '" + m_ini + "' '" + section + "' '" + key + "' 2>/dev/null";
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p)
-            return "<failed>";
-        std::string out;
-        std::array<char, 256> buf;
-        while (size_t n = std::fread(buf.data(), 1, buf.size(), p))
-            out.append(buf.data(), n);
-        if (::pclose(p) != 0)
-            return "<missing>";
-        if (!out.empty() && out.back() == '\n')
-            out.pop_back();
-        return out;
+        return testsupport::CrudiniGet(m_ini, section, key).value_or("<missing>");
     }
 
     testsupport::TempFolder m_dir{"velmo-settingsreg"};

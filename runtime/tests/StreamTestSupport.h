@@ -40,7 +40,7 @@ inline std::optional<Raised> CatchRaise(const std::function<void()>& f)
         r.hr = e.GetHResult();
         if (const IID* iid = e.Iid())
             r.iid = *iid;
-        r.context = e.Record().ExceptionInformation[3];
+        r.context = e.Context();
         return r;
     }
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "platform/threads/Sync.h"
 #include "platform/threads/Thread.h"
+#include "testing/FnTask.h"
 #include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
@@ -31,27 +32,7 @@ private:
     HANDLE m_h;
 };
 
-class CFnTask : public CTask {
-public:
-    explicit CFnTask(std::function<void()> fn, std::function<void()> onDestroy = nullptr)
-        : m_fn(std::move(fn)), m_onDestroy(std::move(onDestroy))
-    {
-    }
-    ~CFnTask() override
-    {
-        if (m_onDestroy)
-            m_onDestroy();
-    }
-    void Execute() override
-    {
-        if (m_fn)
-            m_fn();
-    }
-
-private:
-    std::function<void()> m_fn;
-    std::function<void()> m_onDestroy;
-};
+using CFnTask = testsupport::CFnTaskOn<CTask>;
 
 class CFnTimeout : public CTaskTimeout {
 public:

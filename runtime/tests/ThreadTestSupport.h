@@ -7,6 +7,7 @@
 #include "runtime/SysUtils.h"
 #include "runtime/TaskGeneric.h"
 #include "runtime/ThreadCtx.h"
+#include "testing/FnTask.h"
 #include "testing/Raised.h"
 #include "testing/TestThread.h"
 
@@ -53,32 +54,8 @@ inline ComPtr<SYSUtils::IThreadCtx::IEvents> Sink(std::function<bool()> fn)
     return ComPtr<SYSUtils::IThreadCtx::IEvents>(new CFnSink(std::move(fn)));
 }
 
-class CFnTask : public CTaskGeneric {
-public:
-    explicit CFnTask(std::function<void()> fn, std::function<void()> onDestroy = nullptr)
-        : m_fn(std::move(fn)), m_onDestroy(std::move(onDestroy))
-    {
-    }
-    ~CFnTask() override
-    {
-        if (m_onDestroy)
-            m_onDestroy();
-    }
-    void Execute() override
-    {
-        if (m_fn)
-            m_fn();
-    }
-
-private:
-    std::function<void()> m_fn;
-    std::function<void()> m_onDestroy;
-};
-
-inline ComPtr<SYSUtils::ITaskProcessor::ITask> Task(std::function<void()> fn, std::function<void()> onDestroy = nullptr)
-{
-    return ComPtr<SYSUtils::ITaskProcessor::ITask>(new CFnTask(std::move(fn), std::move(onDestroy)));
-}
+using testsupport::CFnTask;
+using testsupport::Task;
 
 using testing_threads::RunOnThread;
 using testing_threads::StartThread;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "testing/HexText.h"
+#include "testing/RunTool.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -60,20 +61,15 @@ struct ToolResult {
     std::string err;
 };
 
-// Runs `command` through /bin/sh with `input` on its standard input; the command may name files in
-// `dir`. The output is collected through files, so any amount is fine.
+// Runs `command` through /bin/sh in `dir` with `input` on its standard input.
 inline ToolResult RunTool(const TempDir& dir, const std::string& command, const Bytes& input = {})
 {
-    const std::string in = dir.File(".stdin"), out = dir.File(".stdout"), err = dir.File(".stderr");
-    WriteFileBytes(in, input);
-    const std::string full = "cd '" + dir.Path().string() + "' && (" + command + ") <'" + in + "' >'" + out +
-                             "' 2>'" + err + "'";
-    int rc = std::system(full.c_str());
+    testsupport::ToolRun run =
+        testsupport::RunShell(command, std::string(input.begin(), input.end()), dir.Path().string());
     ToolResult r;
-    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = ReadFileBytes(out);
-    Bytes e = ReadFileBytes(err);
-    r.err.assign(e.begin(), e.end());
+    r.status = run.status;
+    r.out.assign(run.out.begin(), run.out.end());
+    r.err = std::move(run.err);
     return r;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/registry/PrivateProfile.h"
 
 #include "TestFolder.h"
+#include "testing/RunTool.h"
 
 #include <gtest/gtest.h>
 
@@ -33,23 +34,13 @@ protected:
     {
         return WritePrivateProfileStringW(section, key, value, m_file.c_str()) != FALSE;
     }
-    // Runs crudini and returns its output without the final line break, or "<failed>".
-    std::string Crudini(const std::string& args)
+    std::string Crudini(const std::string& section, const std::string& key)
     {
-        std::string cmd = "crudini " + args + " 2>/dev/null";
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (!p)
-            return "<failed>";
-        std::string out;
-        std::array<char, 256> buf;
-        while (size_t n = std::fread(buf.data(), 1, buf.size(), p))
-            out.append(buf.data(), n);
-        int status = ::pclose(p);
-        if (status != 0)
-            return "<failed>";
-        if (!out.empty() && out.back() == '\n')
-            out.pop_back();
-        return out;
+        return testsupport::CrudiniGet(m_path, section, key).value_or("<failed>");
+    }
+    bool CrudiniSet(const std::string& section, const std::string& key, const std::string& value)
+    {
+        return testsupport::RunTool({"crudini", "--set", m_path, section, key, value}).status == 0;
     }
 
     std::string m_path;
@@ -64,9 +55,9 @@ TEST_F(PrivateProfile, WrittenValuesReadBackHereAndInCrudini)
     ASSERT_TRUE(Put(u"conn", u"PORT", u"443")); // same section and key, other case
 
     EXPECT_EQ(Get(u"CONN", u"port"), u"443");
-    EXPECT_EQ(Crudini("--get '" + m_path + "' Conn Port"), "443");
-    EXPECT_EQ(Crudini("--get '" + m_path + "' Conn WebApi"), "api.example.net");
-    EXPECT_EQ(Crudini("--get '" + m_path + "' Software_Velmo_Main Camera"), "Caméra intégrée");
+    EXPECT_EQ(Crudini("Conn", "Port"), "443");
+    EXPECT_EQ(Crudini("Conn", "WebApi"), "api.example.net");
+    EXPECT_EQ(Crudini("Software_Velmo_Main", "Camera"), "Caméra intégrée");
     EXPECT_EQ(ReadFile(m_path), "[Conn]\nPort=443\nWebApi=api.example.net\n[Software_Velmo_Main]\n"
                                 "Camera=Caméra intégrée\n");
 
@@ -77,8 +68,8 @@ TEST_F(PrivateProfile, WrittenValuesReadBackHereAndInCrudini)
 
 TEST_F(PrivateProfile, ValuesWrittenByCrudiniAreRead)
 {
-    ASSERT_NE(Crudini("--set '" + m_path + "' Video Camera 'Front cam'"), "<failed>");
-    ASSERT_NE(Crudini("--set '" + m_path + "' Video FrameRate 15"), "<failed>");
+    ASSERT_TRUE(CrudiniSet("Video", "Camera", "Front cam"));
+    ASSERT_TRUE(CrudiniSet("Video", "FrameRate", "15"));
     EXPECT_EQ(Get(u"Video", u"Camera"), u"Front cam");
     EXPECT_EQ(GetPrivateProfileIntW(u"Video", u"FrameRate", -1, m_file.c_str()), 15u);
 }

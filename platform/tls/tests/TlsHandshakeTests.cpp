@@ -194,10 +194,9 @@ TEST(TlsClient, ReportsTheServerCertificateAndItsNames)
     ASSERT_EQ(QueryContextAttributesW(&client.ctx, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &cert), SEC_E_OK);
     ASSERT_NE(cert, nullptr);
     EXPECT_EQ(cert->dwCertEncodingType, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING);
-    testsupport::TempFolder tmp;
-    const std::string der = tmp.Path() + "/server.der";
-    ASSERT_EQ(std::system(("openssl x509 -in '" + pki.Pem("server") + "' -outform DER -out '" + der + "'").c_str()), 0);
-    const std::string expected = testsupport::ReadTextFile(der);
+    const testsupport::ToolRun der = testsupport::RunTool({"openssl", "x509", "-in", pki.Pem("server"), "-outform", "DER"});
+    ASSERT_EQ(der.status, 0) << der.err;
+    const std::string& expected = der.out;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(cert->pbCertEncoded), cert->cbCertEncoded), expected);
 
     using namespace std::string_literals;

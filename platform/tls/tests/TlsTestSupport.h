@@ -5,6 +5,7 @@
 
 #include "platform/tls/Sspi.h"
 #include "platform/win/Text.h"
+#include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -27,75 +28,42 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- PKI ------------------------------------------------------------------------------------------
 
-// Certificates made once per test run. "ca" is trusted (given to SetTrustedCaFile); "rogue-ca" is not.
+// The test certificates, made once per build tree (testing/make_test_pki.sh). "ca" is trusted (given
+// to SetTrustedCaFile); "rogue-ca" is not.
 //   server:   C=US, O="Velmo, Test", CN=localhost; DNS localhost, alt.localhost, IP 127.0.0.1; by ca
 //   expired:  CN=localhost, valid 2020..2021, by ca
 //   other:    CN=other.test, DNS other.test, by ca
 //   foreign:  CN=localhost, DNS localhost, by rogue-ca
 //   self:     CN=localhost, DNS localhost, self-signed
+// A Pki of a test's own is a scratch folder where it makes further certificates with Run.
 struct Pki {
     testsupport::TempFolder dir{"velmo-tls-pki"};
+    std::string root; // where the certificates are: the build tree's, or (empty) the scratch folder
     std::string error;
 
-    std::string Pem(const std::string& name) const { return dir.Path() + "/" + name + ".pem"; }
-    std::string Key(const std::string& name) const { return dir.Path() + "/" + name + ".key"; }
+    const std::string& Base() const { return root.empty() ? dir.Path() : root; }
+    std::string Pem(const std::string& name) const { return Base() + "/" + name + ".pem"; }
+    std::string Key(const std::string& name) const { return Base() + "/" + name + ".key"; }
 
     bool Run(const std::string& command)
     {
-        const std::string full = "cd '" + dir.Path() + "' && (" + command + ") >>make.log 2>&1";
-        if (std::system(full.c_str()) == 0)
+        const testsupport::ToolRun r = testsupport::RunShell(command, {}, dir.Path());
+        if (r.status == 0)
             return true;
-        error = "failed: " + command + "\n" + testsupport::ReadTextFile(dir.Path() + "/make.log");
+        error = "failed: " + command + "\n" + r.out + r.err;
         return false;
-    }
-
-    bool Make()
-    {
-        const std::string ecKey = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
-        auto makeCa = [&](const std::string& name, const std::string& cn) {
-            return Run("openssl req -x509 " + ecKey + " -keyout " + name + ".key -out " + name +
-                       ".pem -days 3650 -subj '/CN=" + cn +
-                       "' -addext 'basicConstraints=critical,CA:TRUE' -addext 'keyUsage=critical,keyCertSign,cRLSign'");
-        };
-        auto makeLeaf = [&](const std::string& name, const std::string& subject, const std::string& san,
-                            const std::string& signer, const std::string& validity) {
-            dir.WriteFile(name + ".ext", "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                                         "extendedKeyUsage=serverAuth\nsubjectAltName=" + san + "\n");
-            return Run("openssl req " + ecKey + " -keyout " + name + ".key -out " + name + ".csr -subj '" +
-                       subject + "'") &&
-                   Run("openssl ca -batch -config ca.cnf -cert " + signer + ".pem -keyfile " + signer +
-                       ".key -in " + name + ".csr -out " + name + ".pem -notext -preserveDN -extfile " + name +
-                       ".ext " + validity);
-        };
-        if (dir.Path().empty()) {
-            error = "no temporary folder";
-            return false;
-        }
-        dir.WriteFile("ca.cnf", "[ca]\ndefault_ca = test_ca\n[test_ca]\ndir = .\ndatabase = index.txt\n"
-                                "new_certs_dir = .\nserial = serial.txt\ndefault_md = sha256\npolicy = any\n"
-                                "unique_subject = no\n[any]\ncountryName = optional\n"
-                                "organizationName = optional\ncommonName = optional\n");
-        dir.WriteFile("index.txt", "");
-        dir.WriteFile("serial.txt", "1000\n");
-        const std::string valid = "-days 3650";
-        return makeCa("ca", "Velmo Test CA") && makeCa("rogue-ca", "Velmo Rogue CA") &&
-               makeLeaf("server", "/C=US/O=Velmo, Test/CN=localhost",
-                        "DNS:localhost,DNS:alt.localhost,IP:127.0.0.1", "ca", valid) &&
-               makeLeaf("expired", "/CN=localhost", "DNS:localhost", "ca",
-                        "-startdate 20200101000000Z -enddate 20210101000000Z") &&
-               makeLeaf("other", "/CN=other.test", "DNS:other.test", "ca", valid) &&
-               makeLeaf("foreign", "/CN=localhost", "DNS:localhost", "rogue-ca", valid) &&
-               Run("openssl req -x509 " + ecKey + " -keyout self.key -out self.pem -days 3650 -subj "
-                   "'/CN=localhost' -addext 'subjectAltName=DNS:localhost'");
     }
 };
 
-// Made on first use, trusted from then on; lives until the test program ends.
+// The build tree's certificates, trusted from the first use on; lives until the test program ends.
 inline const Pki& TestPki()
 {
     static std::unique_ptr<Pki> pki = [] {
         auto p = std::make_unique<Pki>();
-        if (p->Make())
+        p->root = VELMO_TEST_PKI_DIR;
+        if (testsupport::ReadTextFile(p->Pem("server")).empty())
+            p->error = "the test certificates are missing from " + p->root + " (made by the build)";
+        else
             win::tls::SetTrustedCaFile(p->Pem("ca"));
         return p;
     }();

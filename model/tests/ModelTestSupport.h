@@ -10,6 +10,7 @@
 #include "runtime/RegSettings.h"
 #include "runtime/SysUtils.h"
 #include "testing/EnvGuard.h"
+#include "testing/RunTool.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ inline ComPtr<NETUtils::IXmlNamedNode> ParseReply(std::string text)
 }
 
 // Runs a shell command; true when it exits with 0.
-inline bool RunTool(const std::string& command) { return std::system(command.c_str()) == 0; }
+inline bool RunTool(const std::string& command) { return testsupport::RunShell(command).status == 0; }
 
 // Home, settings and program folder in a temporary folder of the test's own.
 class HomeFixture : public ::testing::Test {

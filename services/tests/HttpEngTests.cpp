@@ -9,6 +9,7 @@
 #include "platform/threads/Tick.h"
 #include "platform/win/Text.h"
 #include "testing/HttpPeers.h"
+#include "testing/RunTool.h"
 #include "testing/ScriptedHosts.h"
 
 #include <sys/stat.h>
@@ -72,15 +73,7 @@ std::string Contents(SYSUtils::IStreamBufSolid* s)
 // What curl prints for a URL (the reference client).
 std::string CurlText(const std::string& args)
 {
-    std::string out;
-    if (FILE* p = ::popen(("curl -s " + args).c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
+    return testsupport::RunShell("curl -s " + args).out;
 }
 
 // A request of a chosen kind whose outcome is counted on the GUI thread.
@@ -768,14 +761,12 @@ TEST_P(HttpEngTest, TheServiceEndpointsOnTheirFixedPortsOverTls)
     if (!std::getenv("VELMO_IN_NETNS")) {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-        testsupport::TempFolder dir("velmo-netns");
-        const std::string log = dir.Path() + "/child.log";
         const std::string command = "VELMO_IN_NETNS=1 timeout 120 unshare -n sh -c 'ip link set lo up && exec " +
                                     std::string("/proc/") + std::to_string(::getpid()) + "/exe --gtest_filter=" + filter +
-                                    "' >" + log + " 2>&1";
-        const int status = std::system(command.c_str());
-        const std::string out = testsupport::ReadTextFile(log);
-        EXPECT_EQ(status, 0) << out;
+                                    "' 2>&1";
+        const testsupport::ToolRun child = testsupport::RunShell(command);
+        const std::string& out = child.out;
+        EXPECT_EQ(child.status, 0) << out;
         EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
         return;
     }

@@ -272,6 +272,15 @@ protected:
         }
         return hold.process.WaitReady(hold.port);
     }
+    // Asks the hold server how many requests arrived until it says `count` (bounded).
+    bool HeldReaches(int count)
+    {
+        const std::string url = "http://127.0.0.1:" + std::to_string(hold.port) + "/count";
+        for (int tries = 0; tries < 1000; ++tries)
+            if (CurlText(url) == std::to_string(count))
+                return true;
+        return false;
+    }
     void Release(const std::string& name)
     {
         EXPECT_EQ(CurlText("http://127.0.0.1:" + std::to_string(hold.port) + "/release/" + name), "ok");
@@ -429,11 +438,13 @@ TEST_P(HttpEngTest, TwelveRequestsShareElevenConnections)
     EngineState st = ReadEngine();
     EXPECT_EQ(st.bound, 11);
     EXPECT_EQ(st.queued, 12u);
+    EXPECT_TRUE(HeldReaches(11)) << "eleven requests reach the server";
     Release("o3");
     ASSERT_TRUE(Run([&] { return tally->ok + tally->failed == 1; }));
     st = ReadEngine();
     EXPECT_EQ(st.bound, 11) << "the twelfth took the free connection";
     EXPECT_EQ(st.queued, 11u);
+    EXPECT_TRUE(HeldReaches(12));
     Release("all");
     ASSERT_TRUE(Run([&] { return tally->ok + tally->failed == 12; })) << Narrow(tally->lastError);
     EXPECT_EQ(tally->ok, 12);
@@ -603,18 +614,11 @@ TEST_P(HttpEngTest, AProxyThatDiesMovesTheSameRequestToADirectConnection)
 
     RecordingSink sink;
     auto body = NewBody();
-    const std::string count = "http://127.0.0.1:" + std::to_string(hold.port) + "/count";
     ASSERT_TRUE(StartDLoadPic("http://127.0.0.1:" + std::to_string(hold.port) + "/hold/x", body, &sink, NewUsage(), nullptr));
     EXPECT_TRUE(ReadEngine().useProxy);
-    int tries = 0;
-    while (CurlText(count) != "1" && ++tries < 1000) {
-    }
-    ASSERT_LT(tries, 1000) << "the request did not reach the server through the proxy";
+    ASSERT_TRUE(HeldReaches(1)) << "the request did not reach the server through the proxy";
     proxy.Stop();
-    tries = 0;
-    while (CurlText(count) != "2" && ++tries < 1000) {
-    }
-    ASSERT_LT(tries, 1000) << "the request did not come again directly";
+    ASSERT_TRUE(HeldReaches(2)) << "the request did not come again directly";
     EngineState st = ReadEngine();
     EXPECT_FALSE(st.useProxy);
     EXPECT_TRUE(st.suspended);

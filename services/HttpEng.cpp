@@ -57,6 +57,16 @@ SYSUtils::IThreadCtx* WorkerCtx()
     return rt ? rt->ThreadCtx() : nullptr;
 }
 
+// Disarms a timer schedule, detaches its events and lets it go.
+void DropSchedule(ComPtr<SYSUtils::IThreadCtx::IScheduleTimer>& timer)
+{
+    if (timer) {
+        timer->Set(INFINITE);
+        timer->SetEvents(nullptr);
+        timer.Reset();
+    }
+}
+
 SYSUtils::AStrRef A(std::string_view text)
 {
     SYSUtils::AStrRef r;
@@ -150,7 +160,7 @@ CWrapStreamBase::CWrapStreamBase(CUIMarshal* owner, CNetProgress* sink, IStreamS
 {
 }
 
-CWrapStreamBase::~CWrapStreamBase() { m_timer.Reset(); }
+CWrapStreamBase::~CWrapStreamBase() { DropSchedule(m_timer); }
 
 HRESULT CWrapStreamBase::CIdleIndicator::QueryInterface(REFIID iid, void** out)
 {
@@ -192,11 +202,7 @@ void CWrapStreamBase::OnProgress(DWORD n)
 void CWrapStreamBase::ReportProgress()
 {
     CActivity activity(WorkerCtx(), "WrapStreamBase::ReportProgress");
-    if (m_timer) {
-        m_timer->Set(INFINITE);
-        m_timer->SetEvents(nullptr);
-        m_timer.Reset();
-    }
+    DropSchedule(m_timer);
     if (m_owner && m_owner->IsAlive()) {
         ComPtr<CTaskGui> task(new CTaskGui_Progress(m_done, m_total, m_sink));
         m_owner->PostGuiTask(task);
@@ -421,14 +427,7 @@ void CHttpEng::CPooler::ReleaseCarrier()
     m_events.Reset();
 }
 
-void CHttpEng::CPooler::DropTimer()
-{
-    if (m_timer) {
-        m_timer->Set(INFINITE);
-        m_timer->SetEvents(nullptr);
-        m_timer.Reset();
-    }
-}
+void CHttpEng::CPooler::DropTimer() { DropSchedule(m_timer); }
 
 void CHttpEng::CPooler::ArmTimer()
 {

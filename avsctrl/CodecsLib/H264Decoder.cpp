@@ -15,6 +15,10 @@ extern "C" {
 
 namespace {
 
+// libswscale's vector code may write a little past the end of a picture row; the buffer ends with room
+// for that after its last row.
+constexpr size_t kScalerSlack = 256;
+
 bool IsPlanar420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
 
 void CopyPlane(BYTE* dst, int dstStride, const BYTE* src, int srcStride, int width, int height)
@@ -161,7 +165,7 @@ bool CH264Decoder::CheckPictureSize(int width, int height)
     } else {
         bytes = RgbRowBytes(width, m_outHeader.biBitCount) * DWORD(height);
     }
-    m_output.assign(bytes, 0);
+    m_output.assign(size_t(bytes) + kScalerSlack, 0);
     m_dwOutputSize = bytes;
     m_width = width;
     m_height = height;

@@ -182,7 +182,8 @@ int CH264Encoder::Init(const BITMAPINFOHEADER* input, int quality, int bitRate, 
     if (src != AV_PIX_FMT_NONE) {
         m_sws = sws_getContext(width, height, src, width, height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
                                nullptr, nullptr);
-        m_i420.assign(size_t(width) * height * 3 / 2, 0);
+        // With room after the last row: libswscale's vector code may write a little past a row's end.
+        m_i420.assign(size_t(width) * height * 3 / 2 + 256, 0);
         if (!m_sws) {
             UnInit();
             return 0;
@@ -194,11 +195,7 @@ int CH264Encoder::Init(const BITMAPINFOHEADER* input, int quality, int bitRate, 
         UnInit();
         return 0;
     }
-    m_pOutFormat.reset(new BITMAPINFOHEADER(*m_pInFormat));
-    m_pOutFormat->biHeight = height;
-    m_pOutFormat->biBitCount = 24;
-    m_pOutFormat->biCompression = kFourCC_H264;
-    m_pOutFormat->biSizeImage = 0;
+    m_pOutFormat.reset(new BITMAPINFOHEADER(MakeVideoHeader(kFourCC_H264, width, height, 24)));
     m_nFrameRate = static_cast<int>(m_settings.frame_rate);
     return 1;
 }

@@ -60,13 +60,19 @@ DWORD RgbRowBytes(LONG width, WORD bitCount)
     return static_cast<DWORD>(((w * bitCount + 7) / 8 + 3) & ~uint64_t(3));
 }
 
-BITMAPINFOHEADER MakeRGB24Header(LONG width, LONG height)
+BITMAPINFOHEADER MakeVideoHeader(DWORD fourcc, LONG width, LONG height, WORD bitCount)
 {
     BITMAPINFOHEADER h;
     h.biWidth = width;
     h.biHeight = height;
-    h.biBitCount = 24;
-    h.biCompression = BI_RGB;
+    h.biBitCount = bitCount;
+    h.biCompression = fourcc;
+    return h;
+}
+
+BITMAPINFOHEADER MakeRGB24Header(LONG width, LONG height)
+{
+    BITMAPINFOHEADER h = MakeVideoHeader(BI_RGB, width, height, 24);
     const uint64_t rows = static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
     h.biSizeImage = static_cast<DWORD>(rows * RgbRowBytes(width, 24));
     return h;

@@ -45,6 +45,9 @@ int VideoTypeToColorFormat(int type);
 // Bytes of one bottom-up (or top-down) RGB row: (width x bits + 7) / 8 rounded up to 4.
 DWORD RgbRowBytes(LONG width, WORD bitCount);
 
+// A header of a raw or compressed picture format: `fourcc`, size and bits per pixel, no image size.
+BITMAPINFOHEADER MakeVideoHeader(DWORD fourcc, LONG width, LONG height, WORD bitCount);
+
 // A 24-bit RGB header: image size |height| x row; a negative height marks a top-down picture.
 BITMAPINFOHEADER MakeRGB24Header(LONG width, LONG height);
 

@@ -163,11 +163,7 @@ TEST(H264Encoder, InputLayouts)
 
 TEST(H264Encoder, BitRateSettings)
 {
-    BITMAPINFOHEADER h;
-    h.biWidth = 176;
-    h.biHeight = 144;
-    h.biBitCount = 12;
-    h.biCompression = kFourCC_I420;
+    BITMAPINFOHEADER h = MakeVideoHeader(kFourCC_I420, 176, 144, 12);
     CH264Encoder enc;
     ASSERT_EQ(enc.Init(&h, 10000, 256, 15, 300), 1);
     H264EncoderSettings s = enc.GetSettings();
@@ -237,11 +233,7 @@ TEST(H264Encoder, StreamsThatFfprobeReadsWithKeyFramesWhereAsked)
     const size_t pic = size_t(w) * h * 3 / 2;
     const Bytes raw = RawTestsrc(w, h, frames, "yuv420p");
     ASSERT_EQ(raw.size(), pic * frames);
-    BITMAPINFOHEADER in;
-    in.biWidth = w;
-    in.biHeight = h;
-    in.biBitCount = 12;
-    in.biCompression = kFourCC_I420;
+    const BITMAPINFOHEADER in = MakeVideoHeader(kFourCC_I420, w, h, 12);
     CH264Encoder enc;
     ASSERT_EQ(enc.Init(&in, 10000, 256, 30, 0), 1);
     Bytes stream;
@@ -255,8 +247,9 @@ TEST(H264Encoder, StreamsThatFfprobeReadsWithKeyFramesWhereAsked)
         stream.insert(stream.end(), out, out + size);
         if (key)
             reportedKeys.push_back(i);
-        if (i == 37)
+        if (i == 37) {
             EXPECT_EQ(enc.GetKeyFrameNumber(), 37u);
+        }
     }
     EXPECT_EQ(enc.GetFrameCounter(), DWORD(frames));
     EXPECT_EQ(reportedKeys, (std::vector<int>{0, 37}));
@@ -346,13 +339,7 @@ void ExpectPicturesInOrder(const std::vector<Picture>& got, const Bytes& refs, s
     EXPECT_GE(got.size(), count / 2);
 }
 
-BITMAPINFOHEADER Yuv(DWORD fourcc)
-{
-    BITMAPINFOHEADER h;
-    h.biBitCount = 12;
-    h.biCompression = fourcc;
-    return h;
-}
+BITMAPINFOHEADER Yuv(DWORD fourcc) { return MakeVideoHeader(fourcc, 0, 0, 12); }
 
 TEST(H264Decoder, RandomCutsGiveFfmpegsPictures)
 {

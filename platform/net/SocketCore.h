@@ -112,6 +112,8 @@ public:
     bool connectPending = false;
     // A stream socket that has had a peer: only such a socket can see its connection close.
     bool hadPeer = false;
+    // The socket was seen with a local address (a datagram socket keeps it from then on).
+    bool hasAddress = false;
     std::shared_ptr<Reactor> selectReactor;
 
 private:

@@ -346,12 +346,13 @@ int Start(SOCKET s, int dir, Op op, WSABUF* buffers, DWORD count, OVERLAPPED* ov
     if (dir == 1 && rec->sendShut)
         return Fail(WSAESHUTDOWN);
     if (op.kind == Op::RecvFrom || op.kind == Op::Recv) {
-        if (rec->type == SOCK_DGRAM) {
-            // A datagram socket receives only once it has an address.
+        if (rec->type == SOCK_DGRAM && !rec->hasAddress) {
+            // A datagram socket receives only once it has an address, which it then keeps.
             sockaddr_in local{};
             socklen_t len = sizeof local;
             if (::getsockname(rec->fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_port == 0)
                 return Fail(WSAEINVAL);
+            rec->hasAddress = true;
         }
     }
     std::atomic_ref<ULONG_PTR>(overlapped->Internal).store(WSA_IO_PENDING, std::memory_order_relaxed);

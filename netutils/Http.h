@@ -160,6 +160,21 @@ private:
     LONG m_bodyState = HTTP_BODY_PLAIN;
     IHttpHeader* m_header = nullptr;
     IHttpHeader::IField* m_lastField = nullptr;
+    // The fields that frame the body of the header under construction, noted as their lines come
+    // (the header keeps them alive): the first Content-Length, whether a later one names another
+    // length, and the first Transfer-Encoding.
+    struct Framing {
+        IHttpHeader::IField* length = nullptr;
+        IHttpHeader::IField* encoding = nullptr;
+        bool lengthsDiffer = false;
+
+        // A message whose fields frame it in two ways. Peers and proxies that pick different ones
+        // would split the stream at different places (response desynchronisation), so it is not read
+        // at all: the error ends the connection as well. Refused: Transfer-Encoding together with
+        // Content-Length, and two Content-Length fields that name different lengths.
+        bool Ambiguous() const { return length && (encoding || lengthsDiffer); }
+    };
+    Framing m_framing;
     bool m_headerIsResponse = false;
     DWORD m_headerBytes = 0;
     DWORD m_fieldCount = 0;

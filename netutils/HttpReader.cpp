@@ -58,43 +58,12 @@ bool IsChunked(IHttpHeader::IField* field)
     return n >= 7 && httptext::EqualNoCase(value.Ptr() + n - 7, 7, "chunked");
 }
 
-// The fields that frame a message body, found in one pass over the fields (a header may carry many):
-// the first Content-Length, whether a later one names a different length, and the first
-// Transfer-Encoding.
-struct Framing {
-    IHttpHeader::IField* length = nullptr;
-    IHttpHeader::IField* encoding = nullptr;
-    bool lengthsDiffer = false;
-
-    // A message whose fields frame it in two ways. Peers and proxies that pick different ones would
-    // split the stream at different places (response desynchronisation), so it is not read at all:
-    // the error ends the connection as well. Refused: Transfer-Encoding together with Content-Length,
-    // and two Content-Length fields that name different lengths.
-    bool Ambiguous() const { return length && (encoding || lengthsDiffer); }
-};
-
-Framing FramingOf(IHttpHeader* header)
+bool SameValue(IHttpHeader::IField* a, IHttpHeader::IField* b)
 {
-    Framing f;
-    AStrRef first;
-    for (IHttpHeader::IField* field = header->GetFirstField(); field; field = field->GetNext()) {
-        AStrRef name;
-        field->GetName(name);
-        if (httptext::EqualNoCase(name.Ptr(), "content-length")) {
-            if (!f.length) {
-                f.length = field;
-                field->GetValue(first);
-            } else {
-                AStrRef value;
-                field->GetValue(value);
-                if (value.Length() != first.Length() || std::memcmp(value.Ptr(), first.Ptr(), first.Length()) != 0)
-                    f.lengthsDiffer = true;
-            }
-        } else if (!f.encoding && httptext::EqualNoCase(name.Ptr(), "transfer-encoding")) {
-            f.encoding = field;
-        }
-    }
-    return f;
+    AStrRef x, y;
+    a->GetValue(x);
+    b->GetValue(y);
+    return x.Length() == y.Length() && std::memcmp(x.c_str(), y.c_str(), x.Length()) == 0;
 }
 
 } // namespace
@@ -200,6 +169,7 @@ bool CImplHttpReader::ReadHeader(IHttpHeader** out)
                 (*out)->Release();
             *out = std::exchange(m_header, nullptr);
             m_lastField = nullptr;
+            m_framing = {};
             m_headerBytes = 0;
             m_fieldCount = 0;
             return true;
@@ -267,6 +237,7 @@ void CImplHttpReader::AddStartLine(const char* line, DWORD length)
         m_headerIsResponse = false;
     }
     m_lastField = nullptr;
+    m_framing = {};
 }
 
 void CImplHttpReader::AddFieldLine(const char* line, DWORD length)
@@ -302,6 +273,14 @@ void CImplHttpReader::AddFieldLine(const char* line, DWORD length)
     else
         m_header->SetFirstField(field);
     m_lastField = field;
+    if (httptext::EqualNoCase(nb, nameLength, "content-length")) {
+        if (!m_framing.length)
+            m_framing.length = field;
+        else if (!SameValue(m_framing.length, field))
+            m_framing.lengthsDiffer = true;
+    } else if (!m_framing.encoding && httptext::EqualNoCase(nb, nameLength, "transfer-encoding")) {
+        m_framing.encoding = field;
+    }
 }
 
 void CImplHttpReader::FinishHeader()
@@ -323,16 +302,16 @@ void CImplHttpReader::FinishHeader()
     } else if (response && (interim || status == 204 || status == 304 || m_replyTo == REPLY_HEAD)) {
         // These never carry a body, whatever their fields say.
         m_contentRemaining = 0;
-    } else if (const Framing framing = FramingOf(m_header); framing.Ambiguous()) {
+    } else if (m_framing.Ambiguous()) {
         Refuse(HTTP_ERR_AMBIGUOUS_FRAMING);
-    } else if (framing.length) {
+    } else if (m_framing.length) {
         AStrRef value;
-        framing.length->GetValue(value);
+        m_framing.length->GetValue(value);
         httptext::Decimal d = httptext::ParseDecimal(value.Ptr());
         if (d.overflow || d.value < 0)
             Refuse(HTTP_ERR_BAD_LENGTH);
         m_contentRemaining = static_cast<DWORD>(d.value);
-    } else if (IsChunked(framing.encoding)) {
+    } else if (IsChunked(m_framing.encoding)) {
         m_contentRemaining = HTTP_CONTENT_UNTIL_CLOSE;
         m_bodyState = HTTP_BODY_CHUNK_SIZE;
     } else {
@@ -348,6 +327,7 @@ void CImplHttpReader::EndOfMessage()
     if (IHttpHeader* old = std::exchange(m_header, nullptr))
         old->Release();
     m_lastField = nullptr;
+    m_framing = {};
     m_headerBytes = 0;
     m_fieldCount = 0;
     m_contentRemaining = 0;

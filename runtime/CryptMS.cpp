@@ -3,6 +3,7 @@
 
 #include "runtime/Singleton.h"
 #include "runtime/StreamBufSolid.h"
+#include "platform/win/LeBytes.h"
 
 #include <algorithm>
 #include <utility>
@@ -57,12 +58,8 @@ constexpr DWORD kBlobHeader = 8;
 constexpr DWORD kPlainHeader = 12;
 constexpr DWORD kSimpleBlob1024 = 140;
 
-DWORD Le32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
-void PutLe32(BYTE* p, DWORD v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<BYTE>(v >> (8 * i));
-}
+using win::LoadLe32;
+using win::StoreLe32;
 
 // The platform handle of a key given as an interface (0 for none).
 ULONG_PTR HandleOf(ICryptKey* key)
@@ -97,7 +94,7 @@ void ImportExchangeKeyOne(HCRYPTPROV prov, TempKey& key)
 bool IsPlainKeyBlob(const BYTE* blob, DWORD length)
 {
     return length >= kPlainHeader && blob[0] == PLAINTEXTKEYBLOB && blob[1] == CUR_BLOB_VERSION && blob[2] == 0 &&
-           blob[3] == 0 && uint64_t(length) >= kPlainHeader + uint64_t(Le32(blob + kBlobHeader));
+           blob[3] == 0 && uint64_t(length) >= kPlainHeader + uint64_t(LoadLe32(blob + kBlobHeader));
 }
 
 } // namespace
@@ -176,7 +173,7 @@ public:
         BYTE value[4] = {};
         if (!CryptGetKeyParam(m_key, KP_BLOCKLEN, value, &length, 0))
             RaiseLastError();
-        bits = Le32(value);
+        bits = LoadLe32(value);
         DWORD bytes = (bits + 7) / 8;
         return bytes ? bytes : 1;
     }
@@ -264,7 +261,7 @@ private:
         DWORD length = sizeof bitsValue;
         if (!CryptGetKeyParam(m_key, KP_KEYLEN, bitsValue, &length, 0))
             RaiseLastError();
-        const DWORD n = (Le32(bitsValue) + 7) / 8;
+        const DWORD n = (LoadLe32(bitsValue) + 7) / 8;
         if (n > kSimpleBlob1024 - kPlainHeader)
             RaiseHResult(static_cast<HRESULT>(sizeError));
         CreateBufferBlock(kPlainHeader + n, out);
@@ -273,8 +270,8 @@ private:
         p[1] = CUR_BLOB_VERSION;
         p[2] = 0;
         p[3] = 0;
-        PutLe32(p + 4, Le32(simple + 4));
-        PutLe32(p + 8, n);
+        StoreLe32(p + 4, LoadLe32(simple + 4));
+        StoreLe32(p + 8, n);
         const BYTE* block = simple + kPlainHeader; // little-endian: the key bytes come first, reversed
         std::reverse_copy(block, block + n, p + kPlainHeader);
         std::fill(std::begin(simple), std::end(simple), 0);
@@ -308,7 +305,7 @@ public:
             RaiseLastError();
         CryptDestroyHash(m_hash);
         m_hash = 0;
-        if (!CryptCreateHash(CImplCryptMS::ProcessProvider(), Le32(value), 0, 0, &m_hash))
+        if (!CryptCreateHash(CImplCryptMS::ProcessProvider(), LoadLe32(value), 0, 0, &m_hash))
             RaiseLastError();
     }
     void HashData(const void* data, DWORD length) override
@@ -322,7 +319,7 @@ public:
         DWORD length = sizeof value;
         if (!CryptGetHashParam(m_hash, HP_HASHSIZE, value, &length, 0))
             RaiseLastError();
-        DWORD size = Le32(value);
+        DWORD size = LoadLe32(value);
         CreateBufferBlock(size, out);
         if (!CryptGetHashParam(m_hash, HP_HASHVAL, out.Data(), &size, 0))
             RaiseLastError();
@@ -385,7 +382,7 @@ void CImplCryptMS::ImportKey(ICryptKey* unwrap, const void* blob, DWORD blobLeng
         RaiseHResult(static_cast<HRESULT>(error));
 
     // The provider refuses plain keys: carry the key through the exponent-1 key.
-    if (Le32(data + kBlobHeader) > 125)
+    if (LoadLe32(data + kBlobHeader) > 125)
         RaiseHResult(static_cast<HRESULT>(error)); // does not fit one 128-byte block
     if (!ImportPlainKeyThroughKeyOne(m_prov, data, blobLength, flags, &key->m_key))
         RaiseLastError();
@@ -396,8 +393,8 @@ void CImplCryptMS::ImportPlainKey(ALG_ID alg, const void* keyBytes, DWORD keyLen
     std::vector<BYTE> blob(kPlainHeader + static_cast<size_t>(keyLength));
     blob[0] = PLAINTEXTKEYBLOB;
     blob[1] = CUR_BLOB_VERSION;
-    PutLe32(blob.data() + 4, alg);
-    PutLe32(blob.data() + 8, keyLength);
+    StoreLe32(blob.data() + 4, alg);
+    StoreLe32(blob.data() + 8, keyLength);
     if (keyLength)
         std::copy_n(static_cast<const BYTE*>(keyBytes), keyLength, blob.data() + kPlainHeader);
     try {
@@ -444,7 +441,7 @@ BOOL ImportPlainKeyThroughKeyOne(HCRYPTPROV prov, const BYTE* plain, DWORD lengt
         SetLastError(static_cast<DWORD>(NTE_BAD_DATA));
         return FALSE;
     }
-    const DWORD n = Le32(plain + kBlobHeader);
+    const DWORD n = LoadLe32(plain + kBlobHeader);
     if (n > 125) { // does not fit one 128-byte block
         SetLastError(static_cast<DWORD>(NTE_BAD_LEN));
         return FALSE;
@@ -459,8 +456,8 @@ BOOL ImportPlainKeyThroughKeyOne(HCRYPTPROV prov, const BYTE* plain, DWORD lengt
     simple[1] = CUR_BLOB_VERSION;
     simple[2] = 0;
     simple[3] = 0;
-    PutLe32(simple + 4, Le32(plain + 4));
-    PutLe32(simple + 8, CALG_RSA_KEYX);
+    StoreLe32(simple + 4, LoadLe32(plain + 4));
+    StoreLe32(simple + 8, CALG_RSA_KEYX);
     BYTE* block = simple + kPlainHeader;
     std::reverse_copy(plain + kPlainHeader, plain + kPlainHeader + n, block);
     block[n] = 0;

@@ -20,6 +20,7 @@
 #include "runtime/SysUtilsException.h"
 #include "runtime/TaskGeneric.h"
 #include "runtime/WorkerThread.h"
+#include "platform/win/LeBytes.h"
 
 #include <atomic>
 #include <cstdio>
@@ -69,25 +70,14 @@ ULONGLONG SystemTimeAsFileTime()
            static_cast<ULONGLONG>(ts.tv_nsec) / 100;
 }
 
-void PutLe32(BYTE* p, DWORD v)
-{
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-    p[2] = static_cast<BYTE>(v >> 16);
-    p[3] = static_cast<BYTE>(v >> 24);
-}
-
-void PutLe64(BYTE* p, ULONGLONG v)
-{
-    PutLe32(p, static_cast<DWORD>(v));
-    PutLe32(p + 4, static_cast<DWORD>(v >> 32));
-}
+using win::StoreLe32;
+using win::StoreLe64;
 
 void PutUnits(BYTE* p, const std::u16string& s)
 {
     for (char16_t c : s) {
-        *p++ = static_cast<BYTE>(c);
-        *p++ = static_cast<BYTE>(c >> 8);
+        win::StoreLe16(p, c);
+        p += 2;
     }
 }
 
@@ -193,15 +183,15 @@ void CTask_Write::Execute()
     const DWORD length = (nameChars + textChars) * 2 + kRecordHead;
     std::vector<BYTE> record(length);
     BYTE* p = record.data();
-    PutLe64(p, time);
-    PutLe32(p + 8, length);
-    PutLe32(p + 12, threadId);
-    PutLe32(p + 16, level);
-    PutLe32(p + 20, tag);
-    PutLe32(p + 24, line);
-    PutLe32(p + 28, nameChars);
-    PutLe32(p + 32, textChars);
-    PutLe32(p + 36, 0);
+    StoreLe64(p, time);
+    StoreLe32(p + 8, length);
+    StoreLe32(p + 12, threadId);
+    StoreLe32(p + 16, level);
+    StoreLe32(p + 20, tag);
+    StoreLe32(p + 24, line);
+    StoreLe32(p + 28, nameChars);
+    StoreLe32(p + 32, textChars);
+    StoreLe32(p + 36, 0);
     PutUnits(p + kRecordHead, file);
     PutUnits(p + kRecordHead + nameChars * 2, text);
     std::u16string().swap(file);
@@ -237,7 +227,7 @@ void CLogFile::OpenNewLogFile()
     newCounter->SetInner(file);
     file.Reset();
     BYTE blobLength[4];
-    PutLe32(blobLength, blob.Length());
+    StoreLe32(blobLength, blob.Length());
     newCounter->Write(blobLength, sizeof blobLength);
     newCounter->Write(blob.Data(), blob.Length());
 

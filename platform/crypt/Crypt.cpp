@@ -1,6 +1,7 @@
 // Provider contexts, keys, ciphers and hashes of the CryptoAPI-shaped layer.
 #include "platform/crypt/Crypt.h"
 #include "platform/crypt/CryptObjects.h"
+#include "platform/win/LeBytes.h"
 
 #include <openssl/err.h>
 
@@ -45,11 +46,10 @@ BOOL PutParam(BYTE* data, DWORD* length, const void* value, DWORD size)
 
 BOOL PutDword(BYTE* data, DWORD* length, DWORD v)
 {
-    BYTE le[4] = {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)};
+    BYTE le[4];
+    StoreLe32(le, v);
     return PutParam(data, length, le, 4);
 }
-
-DWORD ReadDword(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
 
 std::shared_ptr<EVP_CIPHER_CTX> MakeDesCtx(const BYTE* key, bool encrypt)
 {
@@ -431,7 +431,7 @@ BOOL CryptSetKeyParam(HCRYPTKEY hkey, DWORD param, const BYTE* data, DWORD flags
     case KP_MODE: {
         if (!key->IsBlock())
             return Fail(NTE_BAD_TYPE);
-        DWORD mode = ReadDword(data);
+        DWORD mode = win::LoadLe32(data);
         if (mode != CRYPT_MODE_CBC && mode != CRYPT_MODE_ECB)
             return Fail(NTE_BAD_DATA);
         key->mode = mode;
@@ -440,7 +440,7 @@ BOOL CryptSetKeyParam(HCRYPTKEY hkey, DWORD param, const BYTE* data, DWORD flags
     case KP_PADDING:
         if (!key->IsBlock())
             return Fail(NTE_BAD_TYPE);
-        if (ReadDword(data) != PKCS5_PADDING)
+        if (win::LoadLe32(data) != PKCS5_PADDING)
             return Fail(NTE_BAD_DATA);
         return TRUE;
     default:

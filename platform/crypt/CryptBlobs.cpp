@@ -8,6 +8,7 @@
 //   PLAINTEXTKEYBLOB  header, u32 key length, key bytes
 // Every number is stored least significant byte first.
 #include "platform/crypt/CryptObjects.h"
+#include "platform/win/LeBytes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,15 +17,8 @@ namespace win::crypt {
 
 namespace {
 
-DWORD Le32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
-
-void PutLe32(BYTE* p, DWORD v)
-{
-    p[0] = BYTE(v);
-    p[1] = BYTE(v >> 8);
-    p[2] = BYTE(v >> 16);
-    p[3] = BYTE(v >> 24);
-}
+using win::LoadLe32;
+using win::StoreLe32;
 
 void PutHeader(BYTE* p, BYTE type, ALG_ID alg)
 {
@@ -32,7 +26,7 @@ void PutHeader(BYTE* p, BYTE type, ALG_ID alg)
     p[1] = CUR_BLOB_VERSION;
     p[2] = 0;
     p[3] = 0;
-    PutLe32(p + 4, alg);
+    StoreLe32(p + 4, alg);
 }
 
 constexpr DWORD kHeader = 8;
@@ -86,7 +80,7 @@ DWORD BlobSize(const Key& key, const Key* wrap, DWORD blobType)
 // Reads the numbers of an RSA blob whose RSAPUBKEY is valid; false when the blob is short.
 bool ReadRsaNumbers(const BYTE* data, DWORD length, bool priv, RsaMaterial& k)
 {
-    const DWORD bits = Le32(data + 12);
+    const DWORD bits = LoadLe32(data + 12);
     const DWORD full = bits / 8, half = bits / 16;
     const DWORD need = kRsaHeader + full + (priv ? full + 5 * half : 0);
     if (length < need)
@@ -94,7 +88,7 @@ bool ReadRsaNumbers(const BYTE* data, DWORD length, bool priv, RsaMaterial& k)
     const BYTE* p = data + kRsaHeader;
     k.bits = bits;
     BYTE e[4];
-    PutLe32(e, Le32(data + 16));
+    StoreLe32(e, LoadLe32(data + 16));
     k.e = BnFromLe(e, 4);
     k.n = BnFromLe(p, full);
     p += full;
@@ -115,7 +109,7 @@ BOOL ImportRsa(const BYTE* data, DWORD length, bool priv, ALG_ID alg, DWORD flag
         return Fail(NTE_BAD_ALGID);
     if (length < kRsaHeader)
         return Fail(NTE_BAD_DATA);
-    const DWORD magic = Le32(data + 8), bits = Le32(data + 12), e = Le32(data + 16);
+    const DWORD magic = LoadLe32(data + 8), bits = LoadLe32(data + 12), e = LoadLe32(data + 16);
     if (magic != (priv ? RSA2_MAGIC : RSA1_MAGIC) || e == 0 || bits < 384 || bits > 16384 ||
         bits % (priv ? 16 : 8))
         return Fail(NTE_BAD_DATA);
@@ -140,7 +134,7 @@ BOOL ImportBlob(Provider& prov, const BYTE* data, DWORD length, HCRYPTKEY pubKey
     if (length < kHeader)
         return Fail(NTE_BAD_DATA);
     const BYTE type = data[0];
-    const ALG_ID alg = Le32(data + 4);
+    const ALG_ID alg = LoadLe32(data + 4);
     if (data[1] != CUR_BLOB_VERSION)
         return Fail(NTE_BAD_VER);
     if (data[2] || data[3])
@@ -158,7 +152,7 @@ BOOL ImportBlob(Provider& prov, const BYTE* data, DWORD length, HCRYPTKEY pubKey
     case SIMPLEBLOB: {
         if (length < kHeader + 4)
             return Fail(NTE_BAD_DATA);
-        if (Le32(data + kHeader) != CALG_RSA_KEYX)
+        if (LoadLe32(data + kHeader) != CALG_RSA_KEYX)
             return Fail(NTE_BAD_ALGID);
         std::shared_ptr<RsaMaterial> rsa;
         if (pubKey) {
@@ -194,7 +188,7 @@ BOOL ImportBlob(Provider& prov, const BYTE* data, DWORD length, HCRYPTKEY pubKey
             return Fail(NTE_BAD_TYPE);
         if (length < kHeader + 4)
             return Fail(NTE_BAD_DATA);
-        const DWORD n = Le32(data + kHeader);
+        const DWORD n = LoadLe32(data + kHeader);
         if (n > length - kHeader - 4)
             return Fail(NTE_BAD_DATA);
         auto key = std::make_shared<Key>();
@@ -236,8 +230,8 @@ BOOL ExportBlob(Key& key, HCRYPTKEY expKey, DWORD blobType, DWORD, BYTE* data, D
         const bool priv = blobType == PRIVATEKEYBLOB;
         const DWORD full = k.bits / 8, half = k.bits / 16;
         PutHeader(data, static_cast<BYTE>(blobType), key.alg);
-        PutLe32(data + 8, priv ? RSA2_MAGIC : RSA1_MAGIC);
-        PutLe32(data + 12, k.bits);
+        StoreLe32(data + 8, priv ? RSA2_MAGIC : RSA1_MAGIC);
+        StoreLe32(data + 12, k.bits);
         if (BN_num_bytes(k.e.get()) > 4)
             return Fail(NTE_BAD_KEY);
         BYTE e[4];
@@ -268,13 +262,13 @@ BOOL ExportBlob(Key& key, HCRYPTKEY expKey, DWORD blobType, DWORD, BYTE* data, D
         }
         std::fill(block.begin(), block.end(), 0);
         PutHeader(data, SIMPLEBLOB, key.alg);
-        PutLe32(data + kHeader, CALG_RSA_KEYX);
+        StoreLe32(data + kHeader, CALG_RSA_KEYX);
         std::reverse_copy(cipher.begin(), cipher.end(), data + kHeader + 4);
         break;
     }
     case PLAINTEXTKEYBLOB:
         PutHeader(data, PLAINTEXTKEYBLOB, key.alg);
-        PutLe32(data + kHeader, static_cast<DWORD>(key.secret.size()));
+        StoreLe32(data + kHeader, static_cast<DWORD>(key.secret.size()));
         std::copy(key.secret.begin(), key.secret.end(), data + kHeader + 4);
         break;
     }

@@ -3,6 +3,7 @@
 #include "platform/tls/CertCheck.h"
 #include "platform/tls/TlsClient.h"
 #include "platform/win/Text.h"
+#include "platform/win/LeBytes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -55,11 +56,6 @@ SecBuffer* FindBuffer(SecBufferDesc* desc, ULONG type, const SecBuffer* except =
     return nullptr;
 }
 
-DWORD ReadLe32(const void* p)
-{
-    const auto* b = static_cast<const uint8_t*>(p);
-    return DWORD(b[0]) | DWORD(b[1]) << 8 | DWORD(b[2]) << 16 | DWORD(b[3]) << 24;
-}
 
 constexpr TimeStamp kNever{0xFFFFFFFFu, 0x7FFFFFFF};
 
@@ -285,7 +281,7 @@ SECURITY_STATUS ApplyControlToken(PCtxtHandle context, PSecBufferDesc input)
     SecBuffer* token = FindBuffer(input, SECBUFFER_TOKEN);
     if (!token || !token->pvBuffer || token->cbBuffer < 4)
         return SEC_E_INVALID_TOKEN;
-    if (ReadLe32(token->pvBuffer) != SCHANNEL_SHUTDOWN)
+    if (win::LoadLe32(token->pvBuffer) != SCHANNEL_SHUTDOWN)
         return SEC_E_UNSUPPORTED_FUNCTION;
     std::lock_guard<std::mutex> lock(client->Lock());
     client->RequestShutdown();

@@ -2,6 +2,7 @@
 // pictures are described between capture, codecs and renderers.
 #pragma once
 
+#include "platform/win/LeBytes.h"
 #include "platform/win/WinTypes.h"
 
 #include <cstdint>
@@ -34,54 +35,35 @@ inline constexpr DWORD kBitmapInfoHeaderSize = 40;
 // The header's 40 bytes, little-endian, in field order.
 inline void WriteBitmapInfoHeader(const BITMAPINFOHEADER& h, BYTE out[kBitmapInfoHeaderSize])
 {
-    BYTE* p = out;
-    auto put32 = [&p](DWORD v) {
-        for (int i = 0; i < 4; ++i)
-            *p++ = static_cast<BYTE>(v >> (8 * i));
-    };
-    auto put16 = [&p](WORD v) {
-        *p++ = static_cast<BYTE>(v);
-        *p++ = static_cast<BYTE>(v >> 8);
-    };
-    put32(h.biSize);
-    put32(static_cast<DWORD>(h.biWidth));
-    put32(static_cast<DWORD>(h.biHeight));
-    put16(h.biPlanes);
-    put16(h.biBitCount);
-    put32(h.biCompression);
-    put32(h.biSizeImage);
-    put32(static_cast<DWORD>(h.biXPelsPerMeter));
-    put32(static_cast<DWORD>(h.biYPelsPerMeter));
-    put32(h.biClrUsed);
-    put32(h.biClrImportant);
+    win::LeWriter w(out, kBitmapInfoHeaderSize);
+    w.U32(h.biSize);
+    w.I32(h.biWidth);
+    w.I32(h.biHeight);
+    w.U16(h.biPlanes);
+    w.U16(h.biBitCount);
+    w.U32(h.biCompression);
+    w.U32(h.biSizeImage);
+    w.I32(h.biXPelsPerMeter);
+    w.I32(h.biYPelsPerMeter);
+    w.U32(h.biClrUsed);
+    w.U32(h.biClrImportant);
 }
 
 // Reads the 40 bytes written by WriteBitmapInfoHeader.
 inline BITMAPINFOHEADER ReadBitmapInfoHeader(const BYTE in[kBitmapInfoHeaderSize])
 {
-    const BYTE* p = in;
-    auto get32 = [&p]() {
-        DWORD v = static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 | static_cast<DWORD>(p[2]) << 16 |
-                  static_cast<DWORD>(p[3]) << 24;
-        p += 4;
-        return v;
-    };
-    auto get16 = [&p]() {
-        WORD v = static_cast<WORD>(p[0] | p[1] << 8);
-        p += 2;
-        return v;
-    };
+    win::LeReader r(in, kBitmapInfoHeaderSize);
     BITMAPINFOHEADER h;
-    h.biSize = get32();
-    h.biWidth = static_cast<LONG>(get32());
-    h.biHeight = static_cast<LONG>(get32());
-    h.biPlanes = get16();
-    h.biBitCount = get16();
-    h.biCompression = get32();
-    h.biSizeImage = get32();
-    h.biXPelsPerMeter = static_cast<LONG>(get32());
-    h.biYPelsPerMeter = static_cast<LONG>(get32());
-    h.biClrUsed = get32();
-    h.biClrImportant = get32();
+    r.U32(h.biSize);
+    r.I32(h.biWidth);
+    r.I32(h.biHeight);
+    r.U16(h.biPlanes);
+    r.U16(h.biBitCount);
+    r.U32(h.biCompression);
+    r.U32(h.biSizeImage);
+    r.I32(h.biXPelsPerMeter);
+    r.I32(h.biYPelsPerMeter);
+    r.U32(h.biClrUsed);
+    r.U32(h.biClrImportant);
     return h;
 }

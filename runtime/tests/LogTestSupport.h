@@ -10,6 +10,7 @@
 #include "runtime/RegSettings.h"
 #include "runtime/SysUtils.h"
 #include "runtime/ThreadCtx.h"
+#include "platform/win/LeBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ struct DecodedLog {
     std::vector<LogRecord> records;
 };
 
-inline uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+using win::LoadLe32;
 
 inline std::u16string Units(const uint8_t* p, size_t count)
 {
@@ -64,14 +65,14 @@ inline std::string ParseRecords(const Bytes& plain, std::vector<LogRecord>& out)
             return "a record head is cut off at byte " + std::to_string(at);
         const uint8_t* p = plain.data() + at;
         LogRecord r;
-        r.time = Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32;
-        r.length = Le32(p + 8);
-        r.threadId = Le32(p + 12);
-        r.level = Le32(p + 16);
-        r.tag = Le32(p + 20);
-        r.line = Le32(p + 24);
-        const uint32_t nameChars = Le32(p + 28), textChars = Le32(p + 32);
-        r.reserved = Le32(p + 36);
+        r.time = LoadLe32(p) | static_cast<uint64_t>(LoadLe32(p + 4)) << 32;
+        r.length = LoadLe32(p + 8);
+        r.threadId = LoadLe32(p + 12);
+        r.level = LoadLe32(p + 16);
+        r.tag = LoadLe32(p + 20);
+        r.line = LoadLe32(p + 24);
+        const uint32_t nameChars = LoadLe32(p + 28), textChars = LoadLe32(p + 32);
+        r.reserved = LoadLe32(p + 36);
         if (r.length != 40 + 2 * (uint64_t(nameChars) + textChars) || r.length > plain.size() - at)
             return "record at byte " + std::to_string(at) + " has a wrong length";
         r.file = Units(p + 40, nameChars);
@@ -92,7 +93,7 @@ inline DecodedLog DecodeLogFile(const std::string& path, const std::string& keyP
         d.error = "file shorter than its key length";
         return d;
     }
-    d.keyBlobLength = Le32(file.data());
+    d.keyBlobLength = LoadLe32(file.data());
     if (file.size() - 4 < d.keyBlobLength || d.keyBlobLength < 12) {
         d.error = "key blob cut off";
         return d;
@@ -100,8 +101,8 @@ inline DecodedLog DecodeLogFile(const std::string& path, const std::string& keyP
     d.keyBlob.assign(file.begin() + 4, file.begin() + 4 + d.keyBlobLength);
     // SIMPLEBLOB: blob header with CALG_RC4, then CALG_RSA_KEYX, then the wrapped key least significant
     // byte first.
-    if (d.keyBlob[0] != 1 || d.keyBlob[1] != 2 || Le32(d.keyBlob.data() + 4) != 0x6801 ||
-        Le32(d.keyBlob.data() + 8) != 0xA400) {
+    if (d.keyBlob[0] != 1 || d.keyBlob[1] != 2 || LoadLe32(d.keyBlob.data() + 4) != 0x6801 ||
+        LoadLe32(d.keyBlob.data() + 8) != 0xA400) {
         d.error = "not a SIMPLEBLOB of an RC4 key wrapped with RSA";
         return d;
     }

@@ -310,7 +310,7 @@ TEST_F(LogTest, AStoredKeyThatIsNoPublicKeyFallsBackToTheBuiltInOne)
     EXPECT_NE(problems[0].find("LogKey"), std::string::npos);
     const Bytes file = velmo_test::ReadFileBytes(LogPath(0));
     ASSERT_GT(file.size(), 144u);
-    EXPECT_EQ(Le32(file.data()), 140u);
+    EXPECT_EQ(LoadLe32(file.data()), 140u);
     EXPECT_NE(Decode(0).error, ""); // the test key cannot open it
 }
 

@@ -22,19 +22,12 @@ void VideoStreamFecEncoder::AddPacket(VideoPacketPtr packet)
     CIoBuffer& payload = packet->m_payload;
     if (payload.GetData() && payload.GetLength() < m_packetSize)
         std::memset(payload.GetData() + payload.GetLength(), 0, CIoBuffer::kBlockSize - payload.GetLength());
-    switch (m_mode) {
-    case kModeAllPackets:
-        break;
-    case kModeKeyFrames:
-    case kModeKeyFrames2:
-        if (!(packet->m_bFrameFlags & kFrameFlagKey))
-            return;
-        break;
-    default:
+    if (m_mode != kModeAllPackets && m_mode != kModeKeyFrames && m_mode != kModeKeyFrames2)
         return;
-    }
     const bool closesFrame = packet->m_bLastFragment != 0;
-    m_packets.push_back(std::move(packet));
+    if (m_mode == kModeAllPackets || (packet->m_bFrameFlags & kFrameFlagKey))
+        m_packets.push_back(std::move(packet));
+    // A frame end closes the group once it holds enough packets, whether or not this packet joined it.
     if (m_packets.size() >= m_minGroupSize && closesFrame)
         m_state = kReady;
 }

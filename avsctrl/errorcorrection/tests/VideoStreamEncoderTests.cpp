@@ -61,6 +61,8 @@ TEST(VideoStreamFecEncoder, GroupRules)
     std::vector<Pkt> gap = FrameRun(100, 7);
     gap[6].last = false;
     gap.push_back({108, true});
+    std::vector<Pkt> keyWithoutEnd = FrameRun(400, 8, 1);
+    keyWithoutEnd[7].last = false;
     const Case cases[] = {
         {"eight packets", 1, {FrameRun(100, 8)}, {2}, {{100, 107}}},
         {"wrapping numbers", 1, {FrameRun(65534, 8)}, {2}, {{65534, 5}}},
@@ -68,6 +70,7 @@ TEST(VideoStreamFecEncoder, GroupRules)
         {"seven then three", 1, {FrameRun(200, 7), FrameRun(207, 3)}, {2}, {{200, 209}}},
         {"twenty", 1, {FrameRun(0, 20)}, {4}, {{0, 19}}},
         {"key frames only", 2, {FrameRun(300, 8, 0), FrameRun(308, 8, 1)}, {2}, {{308, 315}}},
+        {"a frame end outside the key frames closes", 2, {keyWithoutEnd, {{408, true, 0}}}, {2}, {{400, 407}}},
         {"key frames only, 3", 3, {FrameRun(300, 9, 1)}, {2}, {{300, 308}}},
         {"off", 0, {FrameRun(100, 8)}, {}, {}},
         {"too large a group", 1, {FrameRun(0, 213), FrameRun(213, 8)}, {2}, {{213, 220}}},

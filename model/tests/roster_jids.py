@@ -6,6 +6,7 @@
 # given ("given<TAB>address<TAB>user<TAB>domain"), then "done".
 #
 # usage: roster_jids.py HOST PORT JID PASSWORD CA_FILE ADDRESS...
+import asyncio
 import logging
 import ssl
 import sys
@@ -21,17 +22,21 @@ class RosterPeer(slixmpp.ClientXMPP):
         self.add_event_handler("session_start", self.on_start)
 
     async def on_start(self, event):
-        for address in self.addresses:
-            await self.update_roster(address, name="", subscription="none")
-        roster = await self.get_roster()
-        for item in roster["roster"]["items"]:
-            jid = JID(item)
-            print("item\t%s\t%s\t%s" % (str(item), jid.user, jid.domain), flush=True)
-        for address in self.addresses:
-            jid = JID(address)
-            print("given\t%s\t%s\t%s" % (address, jid.user, jid.domain), flush=True)
-        print("done", flush=True)
-        self.disconnect()
+        try:
+            for address in self.addresses:
+                await self.update_roster(address, name="", subscription="none")
+            roster = await self.get_roster()
+            for item in roster["roster"]["items"]:
+                jid = JID(item)
+                print("item\t%s\t%s\t%s" % (str(item), jid.user, jid.domain), flush=True)
+            for address in self.addresses:
+                jid = JID(address)
+                print("given\t%s\t%s\t%s" % (address, jid.user, jid.domain), flush=True)
+            print("done", flush=True)
+        except Exception as error:
+            print("error\t%r" % (error,), flush=True)
+        finally:
+            self.disconnect()
 
 
 def main():
@@ -39,8 +44,10 @@ def main():
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
     peer = RosterPeer(jid, password, sys.argv[6:])
     peer.ssl_context = ssl.create_default_context(cafile=cafile)
+    peer.add_event_handler("failed_auth", lambda event: peer.disconnect())
     peer.connect((host, int(port)))
-    peer.loop.run_until_complete(peer.disconnected)
+    # A hang guard only: the exchange takes a fraction of a second.
+    peer.loop.run_until_complete(asyncio.wait_for(peer.disconnected, 120))
 
 
 if __name__ == "__main__":

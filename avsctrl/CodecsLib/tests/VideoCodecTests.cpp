@@ -449,18 +449,25 @@ TEST(H264Decoder, PartOfTheSequenceHeaderGivesNothingYet)
 
 TEST(H264Decoder, PicturesAboveTheCapAreRefused)
 {
-    // 4112 pixels wide: past the 4096 limit though few macroblocks.
-    const Bytes wide = WithDelimiter(X264Testsrc(4112, 32, 1));
-    CH264Decoder dec;
-    const BITMAPINFOHEADER h = Yuv(kFourCC_I420);
-    ASSERT_TRUE(dec.Init(&h));
-    EXPECT_FALSE(dec.Decode(wide.data(), DWORD(wide.size())));
-    EXPECT_EQ(dec.GetOutputBuffer(), nullptr);
-    EXPECT_EQ(dec.GetOutputSize(), 0);
-    // The decoder still takes a stream of an allowed size afterwards.
-    const Bytes ok = WithDelimiter(X264Testsrc(176, 144, 1));
-    EXPECT_TRUE(dec.Decode(ok.data(), DWORD(ok.size())));
-    EXPECT_EQ(dec.GetWidth(), 176);
+    struct Case {
+        int w, h;
+    };
+    // Wider than 4096 though few macroblocks; within both sides but past 36,864 macroblocks.
+    const Case cases[] = {{4112, 32}, {4096, 2320}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const Bytes big = WithDelimiter(X264Testsrc(c.w, c.h, 1, "color"));
+        CH264Decoder dec;
+        const BITMAPINFOHEADER h = Yuv(kFourCC_I420);
+        ASSERT_TRUE(dec.Init(&h));
+        EXPECT_FALSE(dec.Decode(big.data(), DWORD(big.size())));
+        EXPECT_EQ(dec.GetOutputBuffer(), nullptr);
+        EXPECT_EQ(dec.GetOutputSize(), 0);
+        // The decoder still takes a stream of an allowed size afterwards.
+        const Bytes ok = WithDelimiter(X264Testsrc(176, 144, 1));
+        EXPECT_TRUE(dec.Decode(ok.data(), DWORD(ok.size())));
+        EXPECT_EQ(dec.GetWidth(), 176);
+    }
 }
 
 } // namespace

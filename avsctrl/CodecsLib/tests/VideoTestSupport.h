@@ -35,10 +35,11 @@ inline Bytes RawTestsrc(int w, int h, int frames, const std::string& pixfmt)
                 ":rate=30 -frames:v " + std::to_string(frames) + " -f rawvideo -pix_fmt " + pixfmt + " -");
 }
 
-// The same pictures coded by libx264 (no B-frames) as an Annex-B stream.
-inline Bytes X264Testsrc(int w, int h, int frames)
+// The same pictures (or those of another lavfi source) coded by libx264 (no B-frames) as an Annex-B
+// stream.
+inline Bytes X264Testsrc(int w, int h, int frames, const std::string& source = "testsrc")
 {
-    return Tool("ffmpeg -v error -f lavfi -i testsrc=size=" + std::to_string(w) + "x" + std::to_string(h) +
+    return Tool("ffmpeg -v error -f lavfi -i " + source + "=size=" + std::to_string(w) + "x" + std::to_string(h) +
                 ":rate=30 -frames:v " + std::to_string(frames) +
                 " -c:v libx264 -preset ultrafast -tune zerolatency -bf 0 -pix_fmt yuv420p -f h264 -");
 }

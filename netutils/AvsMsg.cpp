@@ -2,6 +2,7 @@
 
 #include "netutils/AvsMessages.h"
 #include "runtime/Log.h"
+#include "platform/win/LeBytes.h"
 
 #include <array>
 #include <cstring>
@@ -57,7 +58,7 @@ bool CAvsMsgStream::ReadU16(WORD& v)
     const BYTE* p = Peek(2);
     if (!p)
         return false;
-    v = static_cast<WORD>(p[0] | p[1] << 8);
+    v = win::LoadLe16(p);
     m_dwReadPos += 2;
     return true;
 }
@@ -67,7 +68,7 @@ bool CAvsMsgStream::ReadU32(DWORD& v)
     const BYTE* p = Peek(4);
     if (!p)
         return false;
-    v = DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24;
+    v = win::LoadLe32(p);
     m_dwReadPos += 4;
     return true;
 }
@@ -179,13 +180,15 @@ bool CAvsMsgStream::WriteU8(BYTE v) { return WriteBytes(&v, 1); }
 
 bool CAvsMsgStream::WriteU16(WORD v)
 {
-    const BYTE b[2] = {BYTE(v), BYTE(v >> 8)};
+    BYTE b[2];
+    win::StoreLe16(b, v);
     return WriteBytes(b, 2);
 }
 
 bool CAvsMsgStream::WriteU32(DWORD v)
 {
-    const BYTE b[4] = {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)};
+    BYTE b[4];
+    win::StoreLe32(b, v);
     return WriteBytes(b, 4);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/win/ShellFolders.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
+#include "platform/win/LeBytes.h"
 
 #include <atomic>
 #include <cerrno>
@@ -370,8 +371,7 @@ DWORD ReadDumpSetting()
     RegCloseKey(key);
     if (r != ERROR_SUCCESS)
         return 0;
-    return static_cast<DWORD>(value[0]) | static_cast<DWORD>(value[1]) << 8 | static_cast<DWORD>(value[2]) << 16 |
-           static_cast<DWORD>(value[3]) << 24;
+    return win::LoadLe32(value);
 }
 
 std::mutex& DumpLock()

@@ -4,6 +4,7 @@
 #include "platform/win/ShellFolders.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
+#include "platform/win/LeBytes.h"
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -116,7 +117,7 @@ DWORD CRegEx::ReadDwordRaw(const WCHAR* name)
     m_lStatus = RegQueryValueExW(m_hKey, name, nullptr, nullptr, b, &bytes);
     if (m_lStatus != kSuccess)
         return static_cast<DWORD>(-1);
-    return DWORD(b[0]) | DWORD(b[1]) << 8 | DWORD(b[2]) << 16 | DWORD(b[3]) << 24;
+    return win::LoadLe32(b);
 }
 
 bool CRegEx::ReadBoolRaw(const WCHAR* name) { return m_hKey && ReadDwordRaw(name) == 1; }
@@ -458,12 +459,12 @@ namespace {
 template <class Query>
 bool ReadDwordInto(Query query, DWORD& out)
 {
-    BYTE b[4] = {static_cast<BYTE>(out), static_cast<BYTE>(out >> 8), static_cast<BYTE>(out >> 16),
-                 static_cast<BYTE>(out >> 24)};
+    BYTE b[4];
+    win::StoreLe32(b, out);
     DWORD bytes = 4;
     if (query(b, &bytes) != kSuccess)
         return false;
-    out = DWORD(b[0]) | DWORD(b[1]) << 8 | DWORD(b[2]) << 16 | DWORD(b[3]) << 24;
+    out = win::LoadLe32(b);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/registry/Registry.h"
 #include "platform/win/Text.h"
+#include "platform/win/LeBytes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -81,13 +82,11 @@ void AppendValue(std::string& out, const Value& v)
     const auto& d = v.data;
     if (v.type == REG_DWORD && d.size() == 4) {
         char buf[16];
-        uint32_t x = uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24;
+        const uint32_t x = win::LoadLe32(d.data());
         std::snprintf(buf, sizeof buf, "dword:%08x", static_cast<unsigned>(x));
         out += buf;
     } else if (v.type == REG_QWORD && d.size() == 8) {
-        uint64_t x = 0;
-        for (int i = 7; i >= 0; --i)
-            x = (x << 8) | d[static_cast<size_t>(i)];
+        const uint64_t x = win::LoadLe64(d.data());
         char buf[32];
         std::snprintf(buf, sizeof buf, "qword:%016llx", static_cast<unsigned long long>(x));
         out += buf;

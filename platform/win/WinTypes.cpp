@@ -1,4 +1,5 @@
 #include "platform/win/WinTypes.h"
+#include "platform/win/LeBytes.h"
 
 #include <cstdio>
 #include <cstring>
@@ -55,23 +56,18 @@ bool GuidFromString(std::string_view text, GUID& out)
 
 void GuidToBytes(const GUID& g, uint8_t out[16])
 {
-    out[0] = static_cast<uint8_t>(g.Data1);
-    out[1] = static_cast<uint8_t>(g.Data1 >> 8);
-    out[2] = static_cast<uint8_t>(g.Data1 >> 16);
-    out[3] = static_cast<uint8_t>(g.Data1 >> 24);
-    out[4] = static_cast<uint8_t>(g.Data2);
-    out[5] = static_cast<uint8_t>(g.Data2 >> 8);
-    out[6] = static_cast<uint8_t>(g.Data3);
-    out[7] = static_cast<uint8_t>(g.Data3 >> 8);
+    StoreLe32(out, g.Data1);
+    StoreLe16(out + 4, g.Data2);
+    StoreLe16(out + 6, g.Data3);
     std::memcpy(out + 8, g.Data4, 8);
 }
 
 GUID GuidFromBytes(const uint8_t in[16])
 {
     GUID g;
-    g.Data1 = uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-    g.Data2 = static_cast<uint16_t>(in[4] | in[5] << 8);
-    g.Data3 = static_cast<uint16_t>(in[6] | in[7] << 8);
+    g.Data1 = LoadLe32(in);
+    g.Data2 = LoadLe16(in + 4);
+    g.Data3 = LoadLe16(in + 6);
     std::memcpy(g.Data4, in + 8, 8);
     return g;
 }

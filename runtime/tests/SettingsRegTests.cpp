@@ -9,6 +9,7 @@
 #include "runtime/tests/StreamTestSupport.h"
 #include "testing/ServerProcess.h"
 #include "testing/RunTool.h"
+#include "platform/win/LeBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -110,8 +111,7 @@ protected:
         RawValue v = Raw(GroupPath(group), name);
         if (!v || v->first != REG_DWORD || v->second.size() != 4)
             return std::nullopt;
-        const auto& b = v->second;
-        return DWORD(b[0]) | DWORD(b[1]) << 8 | DWORD(b[2]) << 16 | DWORD(b[3]) << 24;
+        return win::LoadLe32(v->second.data());
     }
     static std::optional<std::u16string> StoredText(const char16_t* group, const char16_t* name)
     {

@@ -84,6 +84,9 @@ private:
     mutable CriticalSection m_cs;
 };
 
+// A picture is written once the stream shows that it has ended: when the next access unit begins. A
+// caller that hands whole frames gets each picture at once by ending the frame with an access unit
+// delimiter (00 00 00 01 09 10).
 class CH264Decoder : public CVideoDecoder {
 public:
     // The largest picture accepted: either side at most 4096 pixels, at most 36,864 macroblocks (level

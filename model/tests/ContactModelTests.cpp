@@ -119,6 +119,17 @@ TEST_F(Contacts, AddressesGiveTypeNameDomainResourceAndShownName)
     EXPECT_EQ(N(raw.userName), "Bob");
     EXPECT_EQ(N(raw.domain), "Velmo.com");
     EXPECT_EQ(N(raw.resource), "Home");
+    // The social network's XMPP domain of the global parameters, after the first character only.
+    {
+        CObjPtr<CGlobalParams> params(CGlobalParams::GetInstance());
+        params->m_Facebook.m_sXmppDomain = u"";
+        EXPECT_FALSE(Make(u"-100@chat.facebook.com")->IsFacebookXmppUser());
+        params->m_Facebook.m_sXmppDomain = u"chat.facebook.com";
+        EXPECT_TRUE(Make(u"-100@chat.facebook.com")->IsFacebookXmppUser());
+        EXPECT_FALSE(Make(u"chat.facebook.com")->IsFacebookXmppUser());
+        EXPECT_FALSE(Make(u"bob@velmo.com")->IsFacebookXmppUser());
+        params->m_Facebook.m_sXmppDomain = u"";
+    }
     // Without a chat domain setting nothing is a social-network user.
     SetSocialChatDomain(u"");
     EXPECT_EQ(CGUIUser::UserTypeFromJid(u"friend@chat.facebook.com"), USER_REGULAR);

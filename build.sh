@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The single entry point: ./build.sh deps | build | test | run | bench
+# The single entry point: ./build.sh deps | build | test | run | bench | fuzz [seconds]
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -17,9 +17,10 @@ PACKAGES=(
   libsqlite3-dev sqlite3 python3-zfec
   gettext netpbm libjpeg-turbo-progs
   libopenh264-dev libswscale-dev
+  clang libclang-rt-14-dev llvm
 )
 
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # ccache keys on paths relative to the project root, so a fresh clone reuses what another tree built.
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
@@ -54,28 +55,129 @@ build() {
   cmake --build build -j "$JOBS"
 }
 
-# Targets whose tests also run under ThreadSanitizer.
-TSAN_TARGETS=(platform_threads_tests platform_net_tests platform_tls_tests platform_ui_tests runtime_tests model_tests services_tests errorcorrection_tests)
+# Wall time of each step, printed at the end of the test command.
+PHASE_NAMES=()
+PHASE_SECS=()
+timed() { # name, command...
+  local name=$1 t0 rc=0; shift
+  t0=$(date +%s%N)
+  "$@" || rc=$?
+  PHASE_NAMES+=("$name")
+  PHASE_SECS+=("$(( ($(date +%s%N) - t0) / 1000000 ))")
+  return $rc
+}
+
+# The ThreadSanitizer tree builds and runs only the test binaries whose velmo_tests() line says
+# LABELS tsan (the CMake target tsan_tests gathers them).
+
+LOGS=build-logs
+
+# ctest over one tree; its output also goes to $LOGS/ctest-<name>.log for the closing report.
+run_ctest() { # name, tree, ctest args...
+  local name=$1 tree=$2; shift 2
+  ctest --test-dir "$tree" --output-on-failure --no-label-summary -j "$JOBS" "$@" 2>&1 | tee "$LOGS/ctest-$name.log"
+}
+
+tsan_tree() {
+  configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVELMO_SANITIZE=thread
+}
+
+# After the last CTest summary: the slowest tests, the phase times, this run's ccache use and one
+# closing line with the counts of both trees.
+report() {
+  local passed=0 failed=0 f line total fails i
+  echo
+  echo "Ten slowest tests:"
+  for f in "$LOGS"/ctest-*.log; do
+    [ -e "$f" ] || continue
+    local tree=${f#"$LOGS"/ctest-}; tree=${tree%.log}
+    awk -v tree="$tree" '/Test +#[0-9]+: / && $NF == "sec" {
+        for (i = 1; i <= NF; i++) if ($i ~ /^#[0-9]+:$/) { name = $(i + 1); break }
+        printf "%10.2f s  %-5s %s\n", $(NF - 1), tree, name }' "$f"
+  done | sort -rn | awk 'NR <= 10' # awk reads to the end: no broken pipe under pipefail
+  for f in "$LOGS"/ctest-*.log; do
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$f" 2>/dev/null | tail -1 || true)
+    [ -n "$line" ] || continue
+    total=${line##* }
+    fails=$(sed -E 's/.*tests passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+    passed=$((passed + total - fails)); failed=$((failed + fails))
+  done
+  echo
+  echo "Wall time per phase:"
+  for i in "${!PHASE_NAMES[@]}"; do
+    printf '%10.1f s  %s\n' "$(awk -v ms="${PHASE_SECS[$i]}" 'BEGIN { print ms / 1000 }')" "${PHASE_NAMES[$i]}"
+  done
+  if command -v ccache >/dev/null && [ -s "$LOGS/ccache-stats.log" ]; then
+    echo
+    echo "ccache, this run:"
+    ccache --show-log-stats 2>/dev/null | grep -E '^(Cacheable calls|  Hits|  Misses)' || true
+  fi
+  echo
+  echo "$passed passed, $failed failed"
+}
 
 run_tests() {
+  local rc=0 t0
+  mkdir -p "$LOGS"
+  rm -f "$LOGS"/ctest-*.log "$LOGS/ccache-stats.log"
+  export CCACHE_STATSLOG=$PWD/$LOGS/ccache-stats.log
   tools/check_layers.sh
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/testing/tsan.supp}
 
-  configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVELMO_SANITIZE=thread
-  local present=()
-  for t in "${TSAN_TARGETS[@]}"; do
-    if cmake --build build-tsan --target help | grep -q "^$t:"; then present+=("$t"); fi
-  done
-  if [ ${#present[@]} -gt 0 ]; then
-    cmake --build build-tsan -j "$JOBS" --target "${present[@]}"
-    ctest --test-dir build-tsan -L tsan --output-on-failure --no-label-summary -j "$JOBS"
-  fi
+  timed "configure tsan" tsan_tree
+  timed "build tsan" cmake --build build-tsan -j "$JOBS" --target tsan_tests
+  timed "tests tsan" run_ctest tsan build-tsan -L tsan || rc=1
 
-  configure build-test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVELMO_SANITIZE=address
-  cmake --build build-test -j "$JOBS"
-  ctest --test-dir build-test --output-on-failure --no-label-summary -j "$JOBS"
+  timed "configure asan" configure build-test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVELMO_SANITIZE=address
+  timed "build asan" cmake --build build-test -j "$JOBS"
+  # Every test, and every fuzz target replaying its kept corpus (label fuzz).
+  timed "tests asan" run_ctest asan build-test || rc=1
+
+  report
+  return $rc
+}
+
+# Runs every fuzz target for the given seconds over its kept corpus (new inputs go to a scratch corpus
+# in the fuzz tree, crashes to fuzz/crashes/), $JOBS targets at a time.
+fuzz() {
+  local secs=${1:-60} name failed=() running=0
+  configure build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMO_FUZZ=ON
+  cmake --build build-fuzz -j "$JOBS" --target fuzz_all
+  mkdir -p fuzz/crashes build-fuzz/logs
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  local names=()
+  mapfile -t names < build-fuzz/fuzz/targets.txt
+  for name in "${names[@]}"; do
+    [ -n "$name" ] || continue
+    mkdir -p "build-fuzz/corpus/$name"
+    ( build-fuzz/fuzz/"fuzz_$name" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="fuzz/crashes/$name-" "build-fuzz/corpus/$name" "fuzz/corpus/$name" \
+        >"build-fuzz/logs/$name.log" 2>&1
+      echo $? >"build-fuzz/logs/$name.rc" ) &
+    running=$((running + 1))
+    if [ $running -ge "$JOBS" ]; then wait -n || true; running=$((running - 1)); fi
+  done
+  wait
+  for name in "${names[@]}"; do
+    [ -n "$name" ] || continue
+    local rc runs
+    rc=$(cat "build-fuzz/logs/$name.rc" 2>/dev/null || echo 1)
+    runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+)/\1/p' "build-fuzz/logs/$name.log" | tail -1)
+    if [ "$rc" = 0 ]; then
+      printf '%-24s ok     %s runs\n' "$name" "${runs:-?}"
+    else
+      printf '%-24s FAILED (exit %s), see build-fuzz/logs/%s.log\n' "$name" "$rc" "$name"
+      failed+=("$name")
+    fi
+  done
+  if [ ${#failed[@]} -gt 0 ]; then
+    echo "crash inputs:"; ls -1 fuzz/crashes/ | grep -v '^\.' || true
+    return 1
+  fi
 }
 
 # Every benchmark program in Release, each figure's two sides interleaved in repeated runs (the
@@ -101,8 +203,9 @@ run_bench() {
 case "${1:-}" in
   deps)  deps ;;
   build) deps; build ;;
-  test)  deps; run_tests ;;
+  test)  timed deps deps; run_tests ;;
+  fuzz)  deps; shift; fuzz "$@" ;;
   run)   deps; build; shift; exec ./build/app/velmo "$@" ;;
   bench) deps; run_bench ;;
-  *) echo "usage: $0 deps | build | test | run | bench" >&2; exit 2 ;;
+  *) echo "usage: $0 deps | build | test | run | bench | fuzz [seconds]" >&2; exit 2 ;;
 esac

@@ -12,6 +12,15 @@ function(velmo_library target)
   endif()
 endfunction()
 
+# Compile settings of test and fuzz-replay code. VELMO_SOURCE_DIR and VELMO_BINARY_DIR come from
+# testing/TestPaths.h, found at run time: an absolute path on the command line would make every test
+# object a ccache miss in another checkout. Test bodies build with -Og under the debug flags: the
+# sanitizers and warnings stay the same, and the optimiser's time on test code (about half of a test
+# object's compile) buys nothing, while the libraries under test keep the tree's optimisation level.
+function(velmo_test_code target)
+  target_compile_options(${target} PRIVATE -include testing/TestPaths.h $<$<CONFIG:Debug>:-Og>)
+endfunction()
+
 # velmo_tests(<name> [DEPS ...] [LABELS ...])
 # One GoogleTest binary <name> from tests/*.cpp of the current folder, registered with CTest.
 function(velmo_tests name)
@@ -24,14 +33,15 @@ function(velmo_tests name)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  target_compile_definitions(${name} PRIVATE VELMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                             VELMO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmo_testing GTest::gtest GTest::gmock GTest::gtest_main
+                                        Threads::Threads)
+  velmo_test_code(${name})
   # One label per test (a list would not survive test discovery): the binary's name, with "-tsan"
   # appended for binaries that also run under ThreadSanitizer, so that -L matches either.
   set(label ${name})
   if("tsan" IN_LIST ARG_LABELS)
     set(label "${name}-tsan")
+    add_dependencies(tsan_tests ${name})
   endif()
   # Disabled tests are helpers that other tests start in a child process; CTest need not list them.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*.DISABLED_*"
@@ -47,4 +57,35 @@ function(velmo_add_subfolders)
       add_subdirectory(${child})
     endif()
   endforeach()
+endfunction()
+
+# velmo_fuzz(<name> [DEPS <targets/libs>...])
+# One libFuzzer target over fuzz/<name>.cpp (which defines LLVMFuzzerTestOneInput) with its kept
+# corpus in fuzz/corpus/<name>/. In the fuzz tree (-DVELMO_FUZZ=ON, clang) it is the fuzzer
+# fuzz_<name>; in a test tree the same source, linked with a driver that feeds it every kept corpus
+# file once, is the CTest test fuzz.<name>, so a mended crash stays mended under the test build's
+# sanitizers.
+function(velmo_fuzz name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  set(src ${CMAKE_SOURCE_DIR}/fuzz/${name}.cpp)
+  set(corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+  if(NOT EXISTS ${src})
+    message(FATAL_ERROR "velmo_fuzz(${name}): ${src} is missing")
+  endif()
+  if(NOT IS_DIRECTORY ${corpus})
+    message(FATAL_ERROR "velmo_fuzz(${name}): keep at least one seed in ${corpus}/")
+  endif()
+  if(VELMO_FUZZ)
+    add_executable(fuzz_${name} ${src})
+    target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS} Threads::Threads)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzz_all fuzz_${name})
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzz/targets.txt "${name}\n")
+  elseif(VELMO_TESTS)
+    add_executable(fuzz_${name}_replay ${src})
+    target_link_libraries(fuzz_${name}_replay PRIVATE velmo_fuzz_replay ${ARG_DEPS} Threads::Threads)
+    velmo_test_code(fuzz_${name}_replay)
+    add_test(NAME fuzz.${name} COMMAND fuzz_${name}_replay ${corpus})
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  endif()
 endfunction()

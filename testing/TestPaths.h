@@ -1,7 +1,8 @@
 // Test support: where a test binary finds the project's files and its own build tree. Both are found
 // from the binary's location at run time, so that no absolute path is compiled into a test object
 // and ccache shares those objects between checkouts. Every test source sees this header (the test
-// targets include it first), so VELMO_SOURCE_DIR and VELMO_BINARY_DIR read as texts.
+// targets include it first), so VELMO_SOURCE_DIR and VELMO_BINARY_DIR read as texts: write
+// std::string(VELMO_SOURCE_DIR) + "/path", not a literal joined to the macro.
 #pragma once
 
 #include <string>

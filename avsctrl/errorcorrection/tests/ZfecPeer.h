@@ -54,7 +54,7 @@ public:
     ZfecPeer()
     {
         std::string error;
-        m_ok = m_proc.Start({"/usr/bin/python3", VELMO_SOURCE_DIR "/avsctrl/errorcorrection/tests/zfec_peer.py"},
+        m_ok = m_proc.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/avsctrl/errorcorrection/tests/zfec_peer.py"},
                             &error);
     }
     bool Ok() const { return m_ok; }

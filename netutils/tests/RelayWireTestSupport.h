@@ -45,8 +45,16 @@ public:
     void Field(BYTE& v) override { v = BYTE(++m_n); }
     void Field(WORD& v) override { v = WORD(0x1100 + ++m_n); }
     void Field(DWORD& v) override { v = 0x22000000u + ++m_n; }
-    void Field(AvsU64& v) override { v.Set(0x3300000000000000ull + (uint64_t(++m_n) << 32) + m_n); }
-    void Field(std::u16string& v) override { v = u"s" + std::u16string(m_n % 5 + 1, char16_t(u'\u00e9' + ++m_n)); }
+    void Field(AvsU64& v) override
+    {
+        const uint64_t n = ++m_n;
+        v.Set(0x3300000000000000ull + (n << 32) + n);
+    }
+    void Field(std::u16string& v) override
+    {
+        const DWORD n = ++m_n;
+        v = u"s" + std::u16string(n % 5 + 1, char16_t(u'\u00e9' + n));
+    }
     void Field(CIoBuffer& v) override
     {
         v.Clear();

@@ -9,6 +9,8 @@
 #include "runtime/Log.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #define ASYNC_SITE(level) LOG_SITE_NAMED("netu", u"AsyncMgr", level)
@@ -209,6 +211,10 @@ bool CAsyncMgr::PostStatus(CObjPtr<CIoHandle> key, OVERLAPPEDEX* ov)
 bool SockApiInitialize()
 {
     g_AsyncMgr = new CAsyncMgr(2);
+    // A manager still installed at exit is released before the thread and socket layers it runs on
+    // are torn down (they were set up by the first manager, so their teardown comes after this).
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(SockApiUninitialize); });
     return true;
 }
 

@@ -201,10 +201,10 @@ public:
             RaiseError(E_POINTER, &ITaskProcessor::kIID);
         {
             CriticalSectionLock g(m_queueLock);
-            const bool wasEmpty = m_queue.empty();
+            const bool idle = m_queue.empty() && !m_draining;
             task->AddRef();
             m_queue.push_back(task);
-            if (!wasEmpty)
+            if (!idle)
                 return; // a drain is already scheduled or running
         }
         AddRef(); // the packet's reference
@@ -230,7 +230,7 @@ public:
         bool empty;
         {
             CriticalSectionLock g(m_queueLock);
-            empty = m_queue.empty();
+            empty = m_queue.empty() && !m_draining;
         }
         if (!empty) {
             m_execLock.Leave();
@@ -250,34 +250,28 @@ public:
     }
 
 private:
-    // Runs queued tasks in order, each left at the head of the queue while it runs, so that pushes
-    // meanwhile see a non-empty queue and post nothing. Called with the execution lock held.
+    // Runs queued tasks in order, taking them from the queue a batch at a time. While a drain runs,
+    // pushes post nothing (it takes their tasks too before it ends) and the processor counts as busy
+    // for Lock, so nothing overtakes the batch. Called with the execution lock held.
     void Drain()
     {
         m_drainer.store(GetCurrentThreadId());
-        ITask* task = nullptr;
-        {
-            CriticalSectionLock g(m_queueLock);
-            if (!m_queue.empty()) {
-                task = m_queue.front();
-                task->AddRef();
-            }
-        }
-        while (task) {
-            ExecuteTaskGuarded(task);
-            // One pass under the queue lock drops the task that ran and takes the next one.
-            ITask* next = nullptr;
+        std::deque<ITask*> batch;
+        for (;;) {
             {
                 CriticalSectionLock g(m_queueLock);
-                m_queue.pop_front();
-                if (!m_queue.empty()) {
-                    next = m_queue.front();
-                    next->AddRef();
+                if (m_queue.empty()) {
+                    m_draining = false;
+                    break;
                 }
+                batch.swap(m_queue);
+                m_draining = true;
             }
-            task->Release(); // the queue's reference
-            task->Release(); // ours
-            task = next;
+            for (ITask* task : batch) {
+                ExecuteTaskGuarded(task);
+                task->Release(); // the queue's reference
+            }
+            batch.clear();
         }
         m_drainer.store(0);
     }
@@ -293,6 +287,7 @@ private:
     CriticalSection m_execLock;
     std::atomic<DWORD> m_drainer{0};
     std::deque<ITask*> m_queue;
+    bool m_draining = false; // under m_queueLock
     ComPtr<CCompletionPort> m_port;
 };
 

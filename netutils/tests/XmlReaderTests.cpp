@@ -70,6 +70,35 @@ TEST_F(XmlReader, ElementInTwoPartsIsReadOnlyWhenComplete)
     }
 }
 
+// An element arriving a byte at a time is scanned on from where the last try stopped: quoted ">" and
+// "/>" in attribute values, "]]" and "]>" inside a CDATA section, a long text and a split end tag must
+// not end their tokens early, and the element comes out as it does when given at once.
+TEST_F(XmlReader, ElementFedByteByByteIsReadAsAWhole)
+{
+    const std::string stanza = "<iq a='x>y' b=\"'/>\" c='\"'><q><![CDATA[a]]b]>c]]></q><t>" + std::string(3000, 'z') +
+                               "</t><e/></iq>";
+    std::string whole = stanza;
+    auto once = NewReader();
+    once->SetDepth(1);
+    once->SetBuffer(View(whole));
+    ComPtr<IXmlNamedNode> expected;
+    ASSERT_TRUE(once->ReadElement(&expected));
+
+    auto reader = NewReader();
+    reader->SetDepth(1);
+    std::string buffer;
+    ComPtr<IXmlNamedNode> node;
+    for (size_t i = 0; i < stanza.size(); ++i) {
+        buffer.push_back(stanza[i]);
+        reader->SetBuffer(View(buffer)); // the same unread bytes, one more behind them
+        if (reader->ReadElement(&node))
+            ASSERT_EQ(i + 1, stanza.size()) << "complete too early";
+    }
+    ASSERT_TRUE(node);
+    EXPECT_EQ(Render(node), Render(expected));
+    EXPECT_EQ(Remaining(reader), 0u);
+}
+
 TEST_F(XmlReader, ReadNodeFollowsTheDepth)
 {
     auto reader = NewReader();

@@ -1,17 +1,28 @@
-// The TLS engine under the TLS layer (the security context's record encryption and decryption, as the
-// layer drives it for 64 KiB writes and reads) against a raw OpenSSL client on memory BIOs doing the
-// same, both talking to one OpenSSL server in the same process with the same protocol and cipher.
+// The TLS layer, chained over a bottom tunnel that hands its records to an OpenSSL server in the same
+// process, for 64 KiB writes and reads, against a raw OpenSSL client on memory BIOs doing the same
+// with the same server, protocol and cipher. Also the security context under the layer on its own.
 #include "Figures.h"
 
+#include "netutils/LayerTls.h"
+#include "netutils/TunnelChainer.h"
 #include "platform/tls/Sspi.h"
+#include "platform/win/Text.h"
+#include "runtime/RegSettings.h"
+
+// The socket tests' reference-counting base for the small objects here.
+#include "netutils/tests/NetTestSupport.h"
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +40,7 @@ struct Identity {
     {
         key = EVP_EC_gen("P-256");
         cert = X509_new();
+        X509_set_version(cert, X509_VERSION_3);
         ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
         X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
         X509_gmtime_adj(X509_getm_notAfter(cert), 3600L * 24);
@@ -37,6 +49,16 @@ struct Identity {
         X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
                                    -1, 0);
         X509_set_issuer_name(cert, name);
+        X509V3_CTX ctx;
+        X509V3_set_ctx_nodb(&ctx);
+        X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+        for (auto [nid, value] : {std::pair{NID_basic_constraints, "critical,CA:TRUE"},
+                                  std::pair{NID_subject_alt_name, "DNS:localhost"}}) {
+            if (X509_EXTENSION* e = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value)) {
+                X509_add_ext(cert, e, -1);
+                X509_EXTENSION_free(e);
+            }
+        }
         X509_sign(cert, key, EVP_sha256());
     }
     ~Identity()
@@ -92,6 +114,13 @@ struct MemoryEnd {
         }
     }
 };
+
+// One identity for the whole run: the layer's trust store, once built from the file, keeps it.
+const Identity& ServerIdentity()
+{
+    static const Identity id;
+    return id;
+}
 
 SSL_CTX* ServerContext(const Identity& id)
 {
@@ -220,7 +249,7 @@ std::string g_version, g_cipher;
 
 void BM_Tls_Sspi(benchmark::State& state)
 {
-    Identity id;
+    const Identity& id = ServerIdentity();
     SSL_CTX* sctx = ServerContext(id);
     {
         MemoryEnd server(sctx);
@@ -275,7 +304,7 @@ void LearnAgreement(const Identity& id)
 
 void BM_Tls_OpenSsl(benchmark::State& state)
 {
-    Identity id;
+    const Identity& id = ServerIdentity();
     LearnAgreement(id);
     SSL_CTX* sctx = ServerContext(id);
     SSL_CTX* cctx = SSL_CTX_new(TLS_client_method());
@@ -334,13 +363,212 @@ void BM_Tls_OpenSsl(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * kWrite * 2);
 }
 
+// ---- ours: the whole layer ----
+
+using NETUtils::ITunnel;
+
+// The bottom of the chain: what the layer posts is kept for the server; what the server answers is
+// delivered up the chain.
+class CMemoryBottom : public net_tests::CTestObj<NETUtils::ITunnelSockStream> {
+public:
+    CMemoryBottom() { NETUtils::NewSerialProcessor(&m_processor); }
+
+    void SetEvents(IUnknown* sink) override
+    {
+        m_sink.Reset();
+        if (sink)
+            sink->QueryInterface(ITunnel::IEvents::kIID, m_sink.OutVoid());
+    }
+    IUnknown* GetEvents() override { return m_sink.Get(); }
+    void SetProcessor(SYSUtils::ITaskProcessorSerial* p) override { m_processor = p; }
+    SYSUtils::ITaskProcessorSerial* GetProcessor() override { return m_processor.Get(); }
+    DWORD GetState() override { return state; }
+    void Close() override { state = 0; }
+    void Connect() override { state = NETUtils::StateConnecting; }
+    void ShutdownReceive() override { state &= ~NETUtils::StateReceive; }
+    void ShutdownSend() override { state &= ~NETUtils::StateSend; }
+    DWORD Send(const SYSUtils::BufferRef* data) override
+    {
+        Post(data);
+        return data->Length();
+    }
+    bool Post(const SYSUtils::BufferRef* data) override
+    {
+        if (!(state & NETUtils::StateSend))
+            return false;
+        wire.insert(wire.end(), data->Data(), data->Data() + data->Length());
+        return true;
+    }
+    void SetAddress(DWORD, DWORD) override {}
+    void GetAddress(NETUtils::NetAddress* out) override { *out = {}; }
+    void SetHost(const SYSUtils::AStrRef*) override {}
+    void GetHost(SYSUtils::AStrRef* out) override { out->Assign(std::string_view("localhost")); }
+    NETUtils::INetSocketStream* GetSocket() override { return nullptr; }
+    void SetReceiveCount(DWORD) override {}
+    DWORD GetReceiveCount() override { return 0; }
+    void SetReceiveSize(DWORD) override {}
+    DWORD GetReceiveSize() override { return 0; }
+    void SetSendWindow(DWORD) override {}
+    DWORD GetSendWindow() override { return 0; }
+
+    void Raise(DWORD s)
+    {
+        state = s;
+        if (auto sink = m_sink)
+            sink->OnTunnelState(s);
+    }
+    void Deliver(std::vector<BYTE>& bytes)
+    {
+        const SYSUtils::BufferRef b(bytes.data(), DWORD(bytes.size()));
+        if (auto sink = m_sink)
+            sink->OnTunnelDataIn(&b);
+    }
+
+    DWORD state = 0;
+    std::vector<BYTE> wire; // posted by the layer, not yet given to the server
+
+protected:
+    void FindMore(REFIID iid, void*& p) override
+    {
+        if (!p && (iid == ITunnel::kIID || iid == SYSUtils::IServer::kIID || iid == SYSUtils::IEventsNotifier::kIID))
+            p = static_cast<NETUtils::ITunnelSockStream*>(this);
+    }
+
+private:
+    ComPtr<ITunnel::IEvents> m_sink;
+    ComPtr<SYSUtils::ITaskProcessorSerial> m_processor;
+};
+
+class CUserSink : public net_tests::CTestObj<ITunnel::IEvents> {
+public:
+    void OnError(SYSUtils::IErrorInfoEx*) override { failed = true; }
+    void OnTunnelState(DWORD s) override { opened = opened || s == NETUtils::StateOpen; }
+    void OnTunnelDataIn(const SYSUtils::BufferRef* data) override { received += data->Length(); }
+
+    bool opened = false;
+    bool failed = false;
+    size_t received = 0;
+
+protected:
+    void FindMore(REFIID iid, void*& p) override
+    {
+        if (!p && iid == SYSUtils::IServer::IEvents::kIID)
+            p = static_cast<ITunnel::IEvents*>(this);
+    }
+};
+
+// Settings of this run's own (made before the library starts, which finds its settings once).
+std::string g_settingsFolder;
+
+void UseOwnSettings()
+{
+    char name[] = "/tmp/velmo-bench-tls-XXXXXX";
+    if (mkdtemp(name)) {
+        g_settingsFolder = name;
+        setenv("XDG_CONFIG_HOME", name, 1);
+    }
+}
+
+// The certificate trusted through the "TlsCaFile" setting.
+bool TrustForTheLayer(const Identity& id)
+{
+    const std::string& folder = g_settingsFolder;
+    if (folder.empty())
+        return false;
+    const std::string pem = folder + "/ca.pem";
+    FILE* f = std::fopen(pem.c_str(), "w");
+    if (!f)
+        return false;
+    PEM_write_X509(f, id.cert);
+    std::fclose(f);
+    CRegSettings settings;
+    return settings.OpenSection(u"Conn", true, KEY_ALL_ACCESS) &&
+           settings.WriteString(NETUtils::kTlsCaFileSetting, win::Utf8ToUtf16(pem));
+}
+
+void BM_Tls_Layer(benchmark::State& state)
+{
+    const Identity& id = ServerIdentity();
+    SSL_CTX* sctx = ServerContext(id);
+    if (!TrustForTheLayer(id)) {
+        state.SkipWithError("no settings for the trusted certificate");
+        SSL_CTX_free(sctx);
+        return;
+    }
+    {
+        MemoryEnd server(sctx);
+        SSL_set_accept_state(server.ssl);
+        ComPtr<CMemoryBottom> bottom(new CMemoryBottom);
+        ComPtr<NETUtils::ILayerTls> layer;
+        NETUtils::CreateLayerTls(&layer);
+        ComPtr<ITunnel> chain;
+        NETUtils::ChainLayerSimple(bottom, layer, &chain);
+        ComPtr<CUserSink> sink(new CUserSink);
+        chain->SetEvents(static_cast<ITunnel::IEvents*>(sink.Get()));
+        chain->Connect();
+        bottom->Raise(NETUtils::StateOpen);
+        std::vector<BYTE> answer;
+        for (int round = 0; round < 20 && !(sink->opened && SSL_is_init_finished(server.ssl)) && !sink->failed;
+             ++round) {
+            server.Feed(bottom->wire.data(), bottom->wire.size());
+            bottom->wire.clear();
+            SSL_do_handshake(server.ssl);
+            answer.clear();
+            server.Drain(answer);
+            if (!answer.empty())
+                bottom->Deliver(answer);
+        }
+        if (!sink->opened || !SSL_is_init_finished(server.ssl)) {
+            state.SkipWithError("no handshake");
+        } else {
+            state.SetLabel(std::string(SSL_get_version(server.ssl)) + " " +
+                           SSL_CIPHER_get_name(SSL_get_current_cipher(server.ssl)));
+            const std::string text(kWrite, 'v');
+            const SYSUtils::BufferRef block(reinterpret_cast<BYTE*>(const_cast<char*>(text.data())), DWORD(kWrite));
+            std::vector<char> plain(kWrite);
+            for (auto _ : state) {
+                // Up: the layer's records, read by the server.
+                chain->Post(&block);
+                server.Feed(bottom->wire.data(), bottom->wire.size());
+                bottom->wire.clear();
+                const size_t up = server.ReadPlain(plain, kWrite);
+                // Down: the server's records, delivered up through the layer.
+                const size_t before = sink->received;
+                server.WritePlain(text.data(), text.size());
+                answer.clear();
+                server.Drain(answer);
+                bottom->Deliver(answer);
+                if (up != kWrite || sink->received - before != kWrite) {
+                    state.SkipWithError("bytes were lost");
+                    break;
+                }
+            }
+        }
+        chain->Close();
+    }
+    SSL_CTX_free(sctx);
+    state.SetBytesProcessed(int64_t(state.iterations()) * kWrite * 2);
+}
+
+BENCHMARK(BM_Tls_Layer);
 BENCHMARK(BM_Tls_Sspi);
 BENCHMARK(BM_Tls_OpenSsl);
 
 const Figures kFigures{
-    {"tls 64 KiB each way / OpenSSL memory BIOs", "BM_Tls_Sspi", "BM_Tls_OpenSsl", Goal::TimeAtMost, 1.15},
+    {"tls layer 64 KiB each way / OpenSSL memory BIOs", "BM_Tls_Layer", "BM_Tls_OpenSsl", Goal::TimeAtMost, 1.15},
+    {"tls security context 64 KiB each way / OpenSSL", "BM_Tls_Sspi", "BM_Tls_OpenSsl"},
 };
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    UseOwnSettings();
+    NetUtilsInitialize();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!g_settingsFolder.empty())
+        std::filesystem::remove_all(g_settingsFolder);
+    return 0;
+}

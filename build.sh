@@ -18,6 +18,7 @@ PACKAGES=(
   gettext netpbm libjpeg-turbo-progs
   libopenh264-dev libswscale-dev
   clang libclang-rt-14-dev llvm
+  libvpx-dev vpx-tools libturbojpeg0-dev libyuv-dev libavformat-dev
 )
 
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}

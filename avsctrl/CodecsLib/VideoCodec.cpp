@@ -1,6 +1,8 @@
 #include "avsctrl/CodecsLib/VideoCodec.h"
 
 #include "avsctrl/CodecsLib/H264Codec.h"
+#include "avsctrl/CodecsLib/On2Codec.h"
+#include "avsctrl/CodecsLib/VP8Codec.h"
 #include "runtime/Log.h"
 
 #include <atomic>
@@ -151,8 +153,10 @@ CVideoEncoder* CreateVideoEncoder(int codecId, bool softwareOnly)
             }
         }
         return new (std::nothrow) CH264Encoder();
+    case enVC_VP8:
+        return new (std::nothrow) CVP8Encoder();
     default:
-        // VP6, VP7 and VP8 join here once their codecs are built.
+        // No free VP6 or VP7 encoder exists: those streams are received, never sent.
         LogUnsupported(codecId);
         return nullptr;
     }
@@ -170,6 +174,11 @@ CVideoDecoder* CreateVideoDecoder(int codecId, bool softwareOnly)
             }
         }
         return new (std::nothrow) CH264Decoder();
+    case enVC_ON2VP6:
+    case enVC_ON2VP7:
+        return new (std::nothrow) COn2VP7Decoder(codecId);
+    case enVC_VP8:
+        return new (std::nothrow) CVP8Decoder();
     default:
         LogUnsupported(codecId);
         return nullptr;

@@ -9,8 +9,8 @@
 #include "platform/win/Text.h"
 #include "runtime/RegSettings.h"
 
-// The socket tests' reference-counting base for the small objects here.
-#include "netutils/tests/NetTestSupport.h"
+// The TLS tests' bridge tunnel and the socket tests' reference-counting base.
+#include "netutils/tests/LayerTlsTestSupport.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -367,31 +367,12 @@ void BM_Tls_OpenSsl(benchmark::State& state)
 
 using NETUtils::ITunnel;
 
-// The bottom of the chain: what the layer posts is kept for the server; what the server answers is
-// delivered up the chain.
-class CMemoryBottom : public net_tests::CTestObj<NETUtils::ITunnelSockStream> {
+// The bottom of the chain, the TLS tests' bridge without a socket: what the layer posts is kept for
+// the server as it comes (no copies beyond that); what the server answers is delivered up the chain.
+class CMemoryBottom : public net_tests::CBridgeTunnel {
 public:
-    CMemoryBottom() { NETUtils::NewSerialProcessor(&m_processor); }
+    CMemoryBottom() : CBridgeTunnel("localhost") {}
 
-    void SetEvents(IUnknown* sink) override
-    {
-        m_sink.Reset();
-        if (sink)
-            sink->QueryInterface(ITunnel::IEvents::kIID, m_sink.OutVoid());
-    }
-    IUnknown* GetEvents() override { return m_sink.Get(); }
-    void SetProcessor(SYSUtils::ITaskProcessorSerial* p) override { m_processor = p; }
-    SYSUtils::ITaskProcessorSerial* GetProcessor() override { return m_processor.Get(); }
-    DWORD GetState() override { return state; }
-    void Close() override { state = 0; }
-    void Connect() override { state = NETUtils::StateConnecting; }
-    void ShutdownReceive() override { state &= ~NETUtils::StateReceive; }
-    void ShutdownSend() override { state &= ~NETUtils::StateSend; }
-    DWORD Send(const SYSUtils::BufferRef* data) override
-    {
-        Post(data);
-        return data->Length();
-    }
     bool Post(const SYSUtils::BufferRef* data) override
     {
         if (!(state & NETUtils::StateSend))
@@ -399,44 +380,14 @@ public:
         wire.insert(wire.end(), data->Data(), data->Data() + data->Length());
         return true;
     }
-    void SetAddress(DWORD, DWORD) override {}
-    void GetAddress(NETUtils::NetAddress* out) override { *out = {}; }
-    void SetHost(const SYSUtils::AStrRef*) override {}
-    void GetHost(SYSUtils::AStrRef* out) override { out->Assign(std::string_view("localhost")); }
-    NETUtils::INetSocketStream* GetSocket() override { return nullptr; }
-    void SetReceiveCount(DWORD) override {}
-    DWORD GetReceiveCount() override { return 0; }
-    void SetReceiveSize(DWORD) override {}
-    DWORD GetReceiveSize() override { return 0; }
-    void SetSendWindow(DWORD) override {}
-    DWORD GetSendWindow() override { return 0; }
-
-    void Raise(DWORD s)
-    {
-        state = s;
-        if (auto sink = m_sink)
-            sink->OnTunnelState(s);
-    }
     void Deliver(std::vector<BYTE>& bytes)
     {
         const SYSUtils::BufferRef b(bytes.data(), DWORD(bytes.size()));
-        if (auto sink = m_sink)
+        if (ComQIPtr<ITunnel::IEvents> sink{GetEvents()})
             sink->OnTunnelDataIn(&b);
     }
 
-    DWORD state = 0;
     std::vector<BYTE> wire; // posted by the layer, not yet given to the server
-
-protected:
-    void FindMore(REFIID iid, void*& p) override
-    {
-        if (!p && (iid == ITunnel::kIID || iid == SYSUtils::IServer::kIID || iid == SYSUtils::IEventsNotifier::kIID))
-            p = static_cast<NETUtils::ITunnelSockStream*>(this);
-    }
-
-private:
-    ComPtr<ITunnel::IEvents> m_sink;
-    ComPtr<SYSUtils::ITaskProcessorSerial> m_processor;
 };
 
 class CUserSink : public net_tests::CTestObj<ITunnel::IEvents> {

@@ -196,22 +196,9 @@ public:
     // holder (the tunnel takes the whole block; its answer is not looked at). Reading is not possible.
     // Its reference counting does nothing.
     template <class Tunnel>
-    class CStreamToTunnel : public SYSUtils::IStreamSeq {
+    class CStreamToTunnel : public SYSUtils::CImplEmbedded<SYSUtils::IStreamSeq> {
     public:
         explicit CStreamToTunnel(Tunnel* tunnel) : m_tunnel(tunnel) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override
-        {
-            if (!out)
-                return E_POINTER;
-            if (iid == IUnknown::kIID || iid == SYSUtils::IStreamSeq::kIID) {
-                *out = static_cast<SYSUtils::IStreamSeq*>(this);
-                return S_OK;
-            }
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
         void Write(const void* data, DWORD length) override
         {
             const SYSUtils::BufferRef block(static_cast<BYTE*>(const_cast<void*>(data)), length);

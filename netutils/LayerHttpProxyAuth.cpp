@@ -267,18 +267,6 @@ void CImplLayerHttpProxyAuth::OnLowerError(SYSUtils::IErrorInfoEx* error)
 
 // ---- the HTTP layer's events -----------------------------------------------------------------------------------
 
-HRESULT CImplLayerHttpProxyAuth::CEvents::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IUnknown::kIID || iid == ILayerHttp::IEvents::kIID) {
-        *out = static_cast<ILayerHttp::IEvents*>(this);
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
 void CImplLayerHttpProxyAuth::CEvents::OnHttpHeader(IHttpHeader* header)
 {
     ComPtr<CImplLayerHttpProxyAuth> hold(m_owner);

@@ -12,6 +12,7 @@
 #include "netutils/LayerHttp.h"
 #include "netutils/LayerHttpMarshaller.h"
 #include "netutils/Layers.h"
+#include "runtime/ObjBase.h"
 
 namespace NETUtils {
 
@@ -83,12 +84,9 @@ private:
     ~CImplLayerHttpProxyAuth() override;
 
     // The HTTP layer's events, reached through the marshaller on the stack processor.
-    class CEvents final : public ILayerHttp::IEvents {
+    class CEvents final : public SYSUtils::CImplEmbedded<ILayerHttp::IEvents> {
     public:
         explicit CEvents(CImplLayerHttpProxyAuth* owner) : m_owner(owner) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override;
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
         void OnHttpHeader(IHttpHeader* header) override;
         void OnHttpContentOver() override;
 

@@ -137,18 +137,6 @@ void CImplLayerHttpsProxy::GetTargetHost(AStrRef& out)
 
 // ---- the proxy's reply -----------------------------------------------------------------------------------------
 
-HRESULT CImplLayerHttpsProxy::CEvents::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IUnknown::kIID || iid == ILayerHttp::IEvents::kIID) {
-        *out = static_cast<ILayerHttp::IEvents*>(this);
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
 void CImplLayerHttpsProxy::CEvents::OnHttpHeader(IHttpHeader* header)
 {
     ComPtr<CImplLayerHttpsProxy> hold(m_owner);

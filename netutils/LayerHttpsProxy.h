@@ -9,6 +9,7 @@
 #include "netutils/LayerHttp.h"
 #include "netutils/LayerHttpMarshaller.h"
 #include "netutils/Layers.h"
+#include "runtime/ObjBase.h"
 
 namespace NETUtils {
 
@@ -57,12 +58,9 @@ private:
     ~CImplLayerHttpsProxy() override;
 
     // The HTTP layer's events (not counted).
-    class CEvents final : public ILayerHttp::IEvents {
+    class CEvents final : public SYSUtils::CImplEmbedded<ILayerHttp::IEvents> {
     public:
         explicit CEvents(CImplLayerHttpsProxy* owner) : m_owner(owner) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override;
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
         void OnHttpHeader(IHttpHeader* header) override;
         void OnHttpContentOver() override;
 

@@ -88,18 +88,6 @@ void* CImplLayerJabber::FindInterface(REFIID iid)
     return nullptr;
 }
 
-HRESULT CImplLayerJabber::CEvents::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IUnknown::kIID || iid == ILayerXmpp::IEvents::kIID) {
-        *out = static_cast<ILayerXmpp::IEvents*>(this);
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
 void CImplLayerJabber::CEvents::OnXmppRcv(IXmlElement* element, int* result)
 {
     ComPtr<CImplLayerJabber> hold(m_owner);

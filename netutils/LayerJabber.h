@@ -18,6 +18,7 @@
 #include "netutils/Xml.h"
 #include "runtime/AvlTree.h"
 #include "runtime/StrRef.h"
+#include "runtime/ObjBase.h"
 
 #include <deque>
 #include <memory>
@@ -252,12 +253,9 @@ private:
     ~CImplLayerJabber() override;
 
     // Receives the XMPP layer's elements (through the marshaller) and runs the stanza dispatcher.
-    class CEvents final : public ILayerXmpp::IEvents {
+    class CEvents final : public SYSUtils::CImplEmbedded<ILayerXmpp::IEvents> {
     public:
         explicit CEvents(CImplLayerJabber* owner) : m_owner(owner) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override;
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
         void OnXmppRcv(IXmlElement* element, int* result) override;
 
         ComPtr<SYSUtils::IMarshaller> m_marshaller;

@@ -13,18 +13,6 @@ void* CImplLayerQos::FindInterface(REFIID iid)
     return nullptr;
 }
 
-HRESULT CImplLayerQos::CTimer::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IUnknown::kIID || iid == SYSUtils::ITaskProcessor::ITask::kIID) {
-        *out = static_cast<SYSUtils::ITaskProcessor::ITask*>(this);
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
 void CImplLayerQos::CTimer::Execute()
 {
     ComPtr<CImplLayerQos> hold(m_owner);

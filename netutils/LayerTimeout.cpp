@@ -9,18 +9,6 @@ void* CImplLayerTimeoutConnect::FindInterface(REFIID iid)
     return nullptr;
 }
 
-HRESULT CImplLayerTimeoutConnect::CTimer::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IUnknown::kIID || iid == SYSUtils::ITaskProcessor::ITask::kIID) {
-        *out = static_cast<SYSUtils::ITaskProcessor::ITask*>(this);
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
 void CImplLayerTimeoutConnect::Close()
 {
     if (m_events)

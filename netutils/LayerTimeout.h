@@ -7,6 +7,7 @@
 #include "netutils/LayerTimer.h"
 #include "netutils/Layers.h"
 #include "netutils/NetUtils.h"
+#include "runtime/ObjBase.h"
 
 namespace NETUtils {
 
@@ -41,12 +42,9 @@ private:
     ~CImplLayerTimeoutConnect() override = default;
 
     // The task the timer runs (does not count references: the layer cancels it before it goes).
-    class CTimer final : public SYSUtils::ITaskProcessor::ITask {
+    class CTimer final : public SYSUtils::CImplEmbedded<SYSUtils::ITaskProcessor::ITask> {
     public:
         explicit CTimer(CImplLayerTimeoutConnect* owner) : m_owner(owner) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override;
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
         void Execute() override { m_owner->OnTimer(); }
 
     private:

@@ -74,22 +74,9 @@ bool IsWhitespace(IXmlNamedNode* node)
 
 // The byte sink of one write: the TLS layer when TLS carries the stream, else the lower tunnel.
 // Lives on the stack for one write.
-class COutStream final : public SYSUtils::IStreamSeq {
+class COutStream final : public SYSUtils::CImplEmbedded<SYSUtils::IStreamSeq> {
 public:
     COutStream(ITunnel* lower, CImplLayerTls* tls) : m_lower(tls ? nullptr : lower), m_tls(tls) {}
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IUnknown::kIID || iid == SYSUtils::IStreamSeq::kIID) {
-            *out = static_cast<SYSUtils::IStreamSeq*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 1; }
-    ULONG Release() override { return 1; }
     void Write(const void* data, DWORD length) override
     {
         if (length == 0)
@@ -482,18 +469,6 @@ void CImplLayerXmpp::KeepAlive()
     }
 }
 
-HRESULT CImplLayerXmpp::CKeepAlive::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IUnknown::kIID || iid == SYSUtils::ITaskProcessor::ITask::kIID) {
-        *out = static_cast<SYSUtils::ITaskProcessor::ITask*>(this);
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
 void CImplLayerXmpp::CKeepAlive::Execute()
 {
     ComPtr<CImplLayerXmpp> hold(m_owner);
@@ -501,19 +476,6 @@ void CImplLayerXmpp::CKeepAlive::Execute()
 }
 
 // ---- the inner TLS layer's context -----------------------------------------------------------------------
-
-HRESULT CImplLayerXmpp::CEventsTls::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IUnknown::kIID || iid == ILayerSimple::IEvents::kIID || iid == ITunnel::IEvents::kIID ||
-        iid == SYSUtils::IServer::IEvents::kIID) {
-        *out = static_cast<ILayerSimple::IEvents*>(this);
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
 
 void CImplLayerXmpp::CEventsTls::OnError(SYSUtils::IErrorInfoEx* error)
 {

@@ -17,6 +17,7 @@
 #include "netutils/NetUtils.h"
 #include "netutils/Xml.h"
 #include "runtime/Streams.h"
+#include "runtime/ObjBase.h"
 
 namespace NETUtils {
 
@@ -127,12 +128,9 @@ private:
 
     // The context of the inner TLS layer: its events come back into this layer; it reaches the same
     // lower tunnel and processor. Not counted.
-    class CEventsTls final : public ILayerSimple::IEvents {
+    class CEventsTls final : public SYSUtils::CImplEmbedded<ILayerSimple::IEvents, ITunnel::IEvents, SYSUtils::IServer::IEvents> {
     public:
         explicit CEventsTls(CImplLayerXmpp* owner) : m_owner(owner) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override;
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
         void OnError(SYSUtils::IErrorInfoEx* error) override;
         void OnTunnelState(DWORD state) override;
         void OnTunnelDataIn(const SYSUtils::BufferRef* data) override;
@@ -145,12 +143,9 @@ private:
     };
 
     // The keep-alive timer's task (not counted: the timer is cancelled before the layer goes).
-    class CKeepAlive final : public SYSUtils::ITaskProcessor::ITask {
+    class CKeepAlive final : public SYSUtils::CImplEmbedded<SYSUtils::ITaskProcessor::ITask> {
     public:
         explicit CKeepAlive(CImplLayerXmpp* owner) : m_owner(owner) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override;
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
         void Execute() override;
 
     private:

@@ -8,25 +8,6 @@
 
 namespace NETUtils {
 
-namespace {
-
-// Answers `iid` with `face` when it is IUnknown or one of Ifaces.
-template <class Face, class... Ifaces>
-HRESULT AnswerFace(Face* face, REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IUnknown::kIID || ((iid == Ifaces::kIID) || ...)) {
-        *out = face;
-        face->AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-} // namespace
-
 // ---- CImplTunnel ---------------------------------------------------------------------------------------------
 
 CImplTunnel::CImplTunnel() { NewSerialProcessor(&m_processor); }
@@ -298,11 +279,6 @@ void CTunnelChainer::DrainQueue()
 
 // ---- CTunnelChainer's faces ----------------------------------------------------------------------------------
 
-HRESULT CTunnelChainer::CEventsLower::QueryInterface(REFIID iid, void** out)
-{
-    return AnswerFace<CEventsLower, ITunnel::IEvents, SYSUtils::IServer::IEvents>(this, iid, out);
-}
-
 void CTunnelChainer::CEventsLower::OnError(SYSUtils::IErrorInfoEx* error)
 {
     ComPtr<CTunnelChainer> hold(m_owner);
@@ -322,12 +298,6 @@ void CTunnelChainer::CEventsLower::OnTunnelDataIn(const SYSUtils::BufferRef* dat
     ComPtr<CTunnelChainer> hold(m_owner);
     if (ComPtr<ILayerEx> layer = m_owner->m_layer)
         m_owner->Guarded([&] { layer->OnLowerData(data); });
-}
-
-HRESULT CTunnelChainer::CEventsHandler::QueryInterface(REFIID iid, void** out)
-{
-    return AnswerFace<CEventsHandler, ILayerEx::IEvents, ITunnel::IEvents, SYSUtils::IServer::IEvents>(this, iid,
-                                                                                                       out);
 }
 
 void CTunnelChainer::CEventsHandler::OnError(SYSUtils::IErrorInfoEx* error)

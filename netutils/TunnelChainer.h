@@ -17,6 +17,7 @@
 #include "netutils/NetUtils.h"
 #include "runtime/Streams.h"
 #include "runtime/TaskMarshaller.h"
+#include "runtime/ObjBase.h"
 
 namespace NETUtils {
 
@@ -65,12 +66,9 @@ private:
     ~CTunnelChainer() override;
 
     // Receives the lower tunnel's events (through the marshaller) and hands them to the layer.
-    class CEventsLower final : public ITunnel::IEvents {
+    class CEventsLower final : public SYSUtils::CImplEmbedded<ITunnel::IEvents, SYSUtils::IServer::IEvents> {
     public:
         explicit CEventsLower(CTunnelChainer* owner) : m_owner(owner) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override;
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
         void OnError(SYSUtils::IErrorInfoEx* error) override;
         void OnTunnelState(DWORD state) override;
         void OnTunnelDataIn(const SYSUtils::BufferRef* data) override;
@@ -80,12 +78,9 @@ private:
     };
 
     // The layer's view of the chain.
-    class CEventsHandler final : public ILayerEx::IEvents {
+    class CEventsHandler final : public SYSUtils::CImplEmbedded<ILayerEx::IEvents, ITunnel::IEvents, SYSUtils::IServer::IEvents> {
     public:
         explicit CEventsHandler(CTunnelChainer* owner) : m_owner(owner) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override;
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
         void OnError(SYSUtils::IErrorInfoEx* error) override;
         void OnTunnelState(DWORD state) override;
         void OnTunnelDataIn(const SYSUtils::BufferRef* data) override;
@@ -180,12 +175,9 @@ private:
     };
 
     // The simple layer's events.
-    class CEvents final : public ILayerSimple::IEvents, public CTunnelState {
+    class CEvents final : public SYSUtils::CImplEmbedded<ILayerSimple::IEvents, ITunnel::IEvents, SYSUtils::IServer::IEvents>, public CTunnelState {
     public:
         explicit CEvents(CImplTunnelChainerWrapper* owner) : m_owner(owner) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override;
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
         void OnError(SYSUtils::IErrorInfoEx* error) override;
         void OnTunnelState(DWORD state) override;
         void OnTunnelDataIn(const SYSUtils::BufferRef* data) override;

@@ -275,19 +275,6 @@ bool CImplTunnelChainerWrapper::CTunnelLower::Post(const SYSUtils::BufferRef* da
 
 // ---- CEvents: the simple layer's reports ----------------------------------------------------------------------
 
-HRESULT CImplTunnelChainerWrapper::CEvents::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IUnknown::kIID || iid == ILayerSimple::IEvents::kIID || iid == ITunnel::IEvents::kIID ||
-        iid == SYSUtils::IServer::IEvents::kIID) {
-        *out = static_cast<ILayerSimple::IEvents*>(this);
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
 void CImplTunnelChainerWrapper::CEvents::OnError(SYSUtils::IErrorInfoEx* error)
 {
     ComPtr<CImplTunnelChainerWrapper> hold(m_owner);

@@ -5,6 +5,7 @@
 #include "platform/win/WinTypes.h"
 
 #include <atomic>
+#include <type_traits>
 
 // Live runtime objects plus factory locks and references to the generic object.
 LONG SysUtilsObjectCountValue();
@@ -97,6 +98,34 @@ template <class... Ifaces>
 class CImplObj : public CImplObjCounted<&ObjectCount, Ifaces...> {
 protected:
     CImplObj() = default;
+};
+
+// A face embedded in its owner (an event sink, a timer task, a stream over a member): it lives
+// exactly as long as the owner, so it keeps no count of its own (AddRef and Release answer 1).
+// QueryInterface answers IUnknown, Face and the interfaces Face derives from that are named in
+// Bases..., all with the one Face pointer.
+template <class Face, class... Bases>
+class CImplEmbedded : public Face {
+    static_assert((std::is_base_of_v<Bases, Face> && ...), "a face answers only for its own base interfaces");
+
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        if (iid == IUnknown::kIID || iid == Face::kIID || ((iid == Bases::kIID) || ...)) {
+            *out = static_cast<Face*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+
+protected:
+    CImplEmbedded() = default;
+    ~CImplEmbedded() = default;
 };
 
 // Creation routine of an ordinary class: make it, take a reference, hand out `iid` or destroy it.

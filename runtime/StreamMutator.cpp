@@ -106,17 +106,8 @@ private:
 
     // The target of read transformations: fills the caller's buffer, keeps the excess. Lives inside its
     // owner and is never counted.
-    class CStreamRead final : public IStreamSeq {
+    class CStreamRead final : public CImplEmbedded<IStreamSeq> {
     public:
-        HRESULT QueryInterface(REFIID iid, void** out) override
-        {
-            if (!out)
-                return E_POINTER;
-            *out = iid == IUnknown::kIID || iid == IStreamSeq::kIID ? static_cast<IStreamSeq*>(this) : nullptr;
-            return *out ? S_OK : E_NOINTERFACE;
-        }
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
         void Write(const void* data, DWORD length) override
         {
             const BYTE* src = static_cast<const BYTE*>(data);

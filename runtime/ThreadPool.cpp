@@ -335,22 +335,9 @@ public:
     };
 
     // The pool's container as pool threads see it: no reference counting of its own.
-    class CContainer : public CPoolContainerCalls<IThreadContainer, CPoolCore> {
+    class CContainer : public CPoolContainerCalls<CImplEmbedded<IThreadContainer>, CPoolCore> {
     public:
         explicit CContainer(CPoolCore* core) : CPoolContainerCalls(core) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override
-        {
-            if (!out)
-                return E_POINTER;
-            if (iid == IUnknown::kIID || iid == IThreadContainer::kIID) {
-                *out = static_cast<IThreadContainer*>(this);
-                return S_OK;
-            }
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
     };
 
     CPoolCore();

@@ -2,7 +2,7 @@
 
 #include "platform/threads/Sync.h"
 #include "platform/threads/Tick.h"
-#include "platform/threads/Tls.h"
+#include "platform/threads/ThreadLocal.h"
 
 namespace SYSUtils {
 

@@ -1,7 +1,7 @@
 #include "runtime/ThreadContainer.h"
 
 #include "runtime/ComPtr.h"
-#include "platform/threads/Tls.h"
+#include "platform/threads/ThreadLocal.h"
 #include "runtime/IServer.h"
 #include "runtime/ObjBase.h"
 #include "runtime/ThreadCtx.h"

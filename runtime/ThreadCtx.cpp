@@ -3,7 +3,7 @@
 #include "runtime/ComPtr.h"
 #include "platform/threads/Sync.h"
 #include "platform/threads/Tick.h"
-#include "platform/threads/Tls.h"
+#include "platform/threads/ThreadLocal.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
 #include "runtime/PerThreadData.h"

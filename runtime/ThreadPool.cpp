@@ -4,7 +4,7 @@
 #include "runtime/CriticalSection.h"
 #include "platform/threads/Sync.h"
 #include "platform/threads/Thread.h"
-#include "platform/threads/Tls.h"
+#include "platform/threads/ThreadLocal.h"
 #include "runtime/ObjBase.h"
 #include "runtime/ThreadCtx.h"
 

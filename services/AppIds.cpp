@@ -1,6 +1,7 @@
 #include "services/AppIds.h"
 
 #include "runtime/ComPtr.h"
+#include "platform/crypt/Crypt.h"
 #include "runtime/ScanNumber.h"
 #include "platform/threads/Tick.h"
 #include "runtime/RegSettings.h"
@@ -9,7 +10,6 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <sys/random.h>
 #include <thread>
 
 namespace {
@@ -25,13 +25,8 @@ HRESULT NewRandomGuid(GUID* out)
     if (!out)
         return E_POINTER;
     uint8_t b[16];
-    size_t got = 0;
-    while (got < sizeof b) {
-        const ssize_t n = getrandom(b + got, sizeof b - got, 0);
-        if (n <= 0)
-            return E_FAIL;
-        got += static_cast<size_t>(n);
-    }
+    if (!win::crypt::RandomBytes(b, sizeof b))
+        return E_FAIL;
     b[7] = static_cast<uint8_t>((b[7] & 0x0F) | 0x40); // version 4 (Data3's high nibble)
     b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80); // variant 1
     *out = win::GuidFromBytes(b);

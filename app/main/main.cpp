@@ -1,10 +1,15 @@
 // Velmo: until the application shell exists the program starts and stops the runtime.
 #include "runtime/SysUtils.h"
 
+#include <QApplication>
+
 #include <cstdio>
 
-int main(int, char**)
+int main(int argc, char** argv)
 {
+    // The process's Qt application object comes first, before any GUI loop: windows need a
+    // QApplication, and one cannot be made once a loop has settled for a QCoreApplication.
+    QApplication qt(argc, argv);
     try {
         SysUtilsInitialize();
     } catch (...) {

@@ -144,4 +144,8 @@ namespace win::crypt {
 // older providers do; lets callers exercise their own plain-key paths. Off by default.
 void SetPlainKeyBlobsRefused(bool refused);
 bool PlainKeyBlobsRefused();
+
+// The process's cryptographic random source (the one behind CryptGenRandom): fills `out`; false
+// when it failed.
+bool RandomBytes(BYTE* out, size_t length);
 } // namespace win::crypt

@@ -49,8 +49,6 @@ bool Pkcs1Pad(const BYTE* data, size_t length, BYTE* block, size_t blockLength);
 // Extracts the message of a type-2 block; false when the block is malformed.
 bool Pkcs1Unpad(const BYTE* block, size_t blockLength, std::vector<BYTE>& out);
 
-bool RandomBytes(BYTE* out, size_t length);
-
 // A key object: a session key (RC4, DES) or an RSA key.
 struct Key {
     ALG_ID alg = 0;

@@ -9,10 +9,8 @@ const char* GuiLoopKindName(GuiLoopKind kind) { return kind == GuiLoopKind::Qt ?
 
 std::unique_ptr<IGuiLoop> MakeGuiLoop(GuiLoopKind kind)
 {
-    if (kind == GuiLoopKind::Qt) {
-        QtLoop::EnsureApplication();
-        return std::make_unique<QtLoop>();
-    }
+    if (kind == GuiLoopKind::Qt)
+        return std::make_unique<QtLoop>(); // refuses to start without the process's Qt application object
     return std::make_unique<HeadlessLoop>();
 }
 

@@ -12,8 +12,9 @@ enum class GuiLoopKind { Headless, Qt };
 
 const char* GuiLoopKindName(GuiLoopKind kind);
 
-// A loop of `kind` bound to the calling thread. For Qt a QCoreApplication is made first when the
-// process has no Qt application object yet (call on the main thread then).
+// A loop of `kind` bound to the calling thread. A Qt loop needs the process's Qt application object
+// made first: the program makes its QApplication before its GUI loop (windows need one), tests without
+// windows call QtLoop::EnsureApplication.
 std::unique_ptr<IGuiLoop> MakeGuiLoop(GuiLoopKind kind);
 
 } // namespace win::ui

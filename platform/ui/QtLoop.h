@@ -31,7 +31,8 @@ public:
     bool RunUntil(const std::function<bool()>& done, DWORD limit = INFINITE) override;
 
     // Makes a QCoreApplication when the process has no Qt application object yet; it is kept until
-    // the process ends. Call on the main thread. For programs and tests without a window system.
+    // the process ends. Call on the main thread. For tests only: a process that later needs windows
+    // cannot make its QApplication once this one exists.
     static void EnsureApplication();
 
     struct Impl;

@@ -5,6 +5,7 @@
 
 #include "netutils/NetUtils.h"
 #include "platform/ui/GuiLoopFactory.h"
+#include "platform/ui/QtLoop.h"
 #include "runtime/RegSettings.h"
 #include "services/GuiTaskQueue.h"
 #include "services/NetUsage.h"
@@ -163,6 +164,8 @@ protected:
         env.Set("XDG_DATA_HOME", folder.Path() + "/data");
         savedMode = CRegSettings::GetIniModeFlag();
         CRegSettings::SetIniModeFlag(0);
+        if (GetParam() == win::ui::GuiLoopKind::Qt)
+            win::ui::QtLoop::EnsureApplication();
         inner = win::ui::MakeGuiLoop(GetParam());
         loop = std::make_unique<RecordingLoop>(*inner);
         win::ui::SetProcessGuiLoop(loop.get());

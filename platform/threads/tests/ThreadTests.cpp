@@ -1,7 +1,7 @@
 #include "platform/threads/CompletionPort.h"
 #include "platform/threads/Thread.h"
 #include "platform/threads/Tick.h"
-#include "platform/threads/Tls.h"
+#include "platform/threads/ThreadLocal.h"
 #include "testing/TestThread.h"
 #include "testing/WaitLimit.h"
 

@@ -2,6 +2,7 @@
 #include "platform/threads/Handle.h"
 #include "platform/threads/ThreadRecord.h"
 #include "platform/ui/GuiLoopFactory.h"
+#include "platform/ui/QtLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,12 @@ constexpr DWORD kLimit = 20000;
 
 class GuiLoopTest : public ::testing::TestWithParam<GuiLoopKind> {
 protected:
-    void SetUp() override { loop = MakeGuiLoop(GetParam()); }
+    void SetUp() override
+    {
+        if (GetParam() == GuiLoopKind::Qt)
+            QtLoop::EnsureApplication();
+        loop = MakeGuiLoop(GetParam());
+    }
     void TearDown() override { loop.reset(); }
 
     std::unique_ptr<IGuiLoop> loop;

@@ -1,4 +1,4 @@
-#include "platform/threads/Tls.h"
+#include "platform/threads/ThreadLocal.h"
 
 #include <atomic>
 #include <mutex>

@@ -58,6 +58,12 @@ TEST(WaveStream, HundredFramesMakeAFileThatSoxReads)
     const auto soxi = RunTool(dir, "soxi -r dump.wav; soxi -c dump.wav; soxi -b dump.wav; soxi -s dump.wav");
     ASSERT_EQ(soxi.status, 0) << soxi.err;
     EXPECT_EQ(std::string(soxi.out.begin(), soxi.out.end()), "32000\n1\n16\n32000\n");
+    // Python's reader steps over the "fact" chunk to the samples.
+    const auto py = RunTool(dir, "/usr/bin/python3 -c \"import wave; w = wave.open('dump.wav'); "
+                                 "print(w.getframerate(), w.getnchannels(), w.getsampwidth(), w.getnframes(), "
+                                 "len(w.readframes(40000)))\"");
+    ASSERT_EQ(py.status, 0) << py.err;
+    EXPECT_EQ(std::string(py.out.begin(), py.out.end()), "32000 1 2 32000 64000\n");
 }
 
 TEST(WaveStream, RefusesASymbolicLinkAtItsName)

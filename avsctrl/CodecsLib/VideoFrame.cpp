@@ -23,6 +23,9 @@ constexpr FormatSize kVideoFormats[] = {
 bool GetVideoFormatSize(int formatIndex, int& width, int& height)
 {
     if (formatIndex < 0 || formatIndex >= static_cast<int>(sizeof kVideoFormats / sizeof kVideoFormats[0])) {
+        // -1 is the "no format yet" index; anything else is a caller's mistake worth a report.
+        if (formatIndex != -1)
+            LogWrite(LOG_SITE_NAMED("codc", u"VideoCoder.h", LOG_ERROR), u"FALSE");
         width = height = 0;
         return false;
     }

@@ -1,0 +1,99 @@
+// The media-session client as call control sees it: the operations that change a call's session and
+// media (queued on the client's own thread, results through CAvsClient_Events), and the callback
+// interface through which the client reports back on its own threads.
+#pragma once
+
+#include "avsctrl/AvsParams.h"
+#include "platform/win/WinTypes.h"
+#include "runtime/ObjPtr.h"
+#include "runtime/SysUtils.h"
+
+#include <string>
+
+class CVideoFrame;
+
+// The capability text a client announces when it joins, until the call changes it.
+inline constexpr char16_t kDefaultCodecInfo[] = u"r=all;vc=vp7,vp8,h264;dv=1";
+
+// One participant's video reception: its remote id and state (the record of the video-in results).
+class CVideoInState : public CAObject {
+public:
+    CVideoInState(DWORD remoteId, LONG state) : m_RemoteId(remoteId), m_State(state) {}
+    const DWORD m_RemoteId;
+    const LONG m_State;
+};
+
+// A telephone call through the relay: contact id, dialled number, contact id.
+class CCallParams : public CAObject {
+public:
+    std::u16string m_ContactId;
+    std::u16string m_Number;
+    std::u16string m_ContactId2;
+};
+
+// The client's callbacks, called on the client thread and on the media threads.
+class CAvsClient_Events : public CAObject {
+public:
+    ~CAvsClient_Events() override = default;
+
+    virtual void OnJoinSession(CJoinSessionParams* params, SYSUtils::IErrorInfoEx* error) = 0;
+    virtual void OnClientUp(const std::u16string& id, DWORD remoteId) = 0;
+    virtual void OnClientDown(const std::u16string& id, DWORD remoteId) = 0;
+    virtual void OnAudioInOnRes(LONG value) = 0;
+    virtual void OnAudioInOffRes() = 0;
+    virtual void OnAudioOutOnRes(LONG value) = 0;
+    virtual void OnAudioOutOffRes() = 0;
+    virtual void OnAudioRenderStatus(LONG status) = 0;
+    virtual void OnAudioCaptureStatus(LONG status) = 0;
+    virtual void OnVideoCaptureStatus(LONG status) = 0;
+    virtual void OnError(SYSUtils::IErrorInfoEx* error, LONG code) = 0;
+    virtual void OnStreamProtocolChanged(LONG protocol) = 0;
+    virtual void OnAudioInfo(CAObject* info) = 0;
+    virtual void OnInboundConnectionStatus(LONG status) = 0;
+    virtual void OnOutboundConnectionStatus(LONG status) = 0;
+    virtual void OnAudioCodecChange(LONG value) = 0;
+    virtual void OnVideoOutOffRes() = 0;
+    virtual void OnVideoOutOnRes(LONG result, DWORD remoteId) = 0;
+    virtual void OnVideoInOnRes(CVideoInState* record) = 0;
+    virtual void OnVideoInOffRes(CVideoInState* record) = 0;
+    virtual void OnVideoFrame(DWORD remoteId, CVideoFrame* frame, CVideoFrame* companion) = 0;
+    virtual void OnCustomMsg(LONG value, const std::u16string& text) = 0;
+    virtual void OnAudioInProblem(LONG value) = 0;
+    virtual void OnSignalActivityStatusChanged(WORD status) {}
+    virtual void OnAudioOutDelay(LONG delay) {}
+    virtual void OnAudioInDelay(LONG delay) {}
+    virtual void OnPhoneMakeCallRes(CCallParams* call, DWORD value1, DWORD value2) {}
+    virtual void OnPhoneClientUp(DWORD remoteId, CAObject* info) {}
+    virtual void OnPhoneClientDown(DWORD remoteId) {}
+    virtual void OnRenderNotify(DWORD value1, DWORD value2) {}
+    virtual void OnDesktopViewFrame(DWORD remoteId, CVideoFrame* frame) {}
+    virtual void OnDesktopViewState(LONG state) {}
+    virtual void OnCodecInfoChange(const std::u16string& text) {}
+    virtual void OnUserVideoFlag(LONG kind, DWORD remoteId, LONG value) {}
+};
+
+// The operations call control calls. Every operation that changes the session or the media returns at
+// once; its result comes back through CAvsClient_Events.
+class CAvsClient {
+public:
+    virtual ~CAvsClient() = default;
+
+    virtual void JoinSession(CJoinSessionParams* params) = 0;
+    virtual void LeaveSession() = 0;
+    virtual void CreateMedia(CMediaParams* params, const std::u16string& camera) = 0;
+    virtual void VideoInOn(DWORD remoteId) = 0;
+    virtual void VideoInOff(DWORD remoteId) = 0;
+    virtual void VideoOutOff() = 0;
+    virtual void SetVideoDevice(const std::u16string& camera, CVideoOutParams* params) = 0;
+    virtual void SetAudioDevice(const GUID& speaker, const GUID& microphone) = 0;
+    virtual GUID GetCaptureDevice() = 0;
+    virtual GUID GetRenderDevice() = 0;
+    virtual std::u16string GetVideoDevice() = 0;
+    virtual std::u16string GetCodecInfo() = 0;
+    virtual void SetCodecInfo(const std::u16string& text) = 0;
+    virtual void MakeCall(CCallParams* call) = 0;
+    virtual void SetSpkVolume(LONG volume) = 0;
+    virtual void SetMicVolume(LONG volume) = 0;
+    // The media manager's recording switch.
+    virtual void SetRecording(bool on) = 0;
+};

@@ -1,0 +1,338 @@
+// The common step of every call state.
+#include "avsctrl/AvsClient.h"
+#include "model/GlobalParams.h"
+#include "platform/threads/Tick.h"
+#include "platform/win/Text.h"
+#include "runtime/Log.h"
+#include "runtime/SettingsReg.h"
+#include "services/MainDlg.h"
+#include "vcall/CallEvents.h"
+#include "vcall/CallHosts.h"
+#include "vcall/CallRecords.h"
+#include "vcall/VCallCommandHandler.h"
+#include "vcall/VideoCallMgr.h"
+
+#include <cstring>
+#include <thread>
+
+#define BH_LOG(level) LOG_SITE_NAMED("velm", u"BaseHandler.cpp", level)
+
+namespace {
+
+bool IsMultiProcessor() { return std::thread::hardware_concurrency() > 1; }
+
+// The contact of an id through the main window, or null.
+CObjPtr<CGUIUser> UserById(const std::u16string& id)
+{
+    IMainDlgHost* host = GetMainDlgHost();
+    CGUIUser* raw = host ? host->GetUserById(id) : nullptr;
+    CObjPtr<CGUIUser> user(raw);
+    if (raw)
+        raw->ReleaseObj(); // the host added one for us; the holder keeps its own
+    return user;
+}
+
+// Whether the record of an event is the one the common step reads for its code. vcEndOfCall may come
+// without one; codes the common step does not read are the states' business.
+bool RecordFits(int code, CAObject* event)
+{
+    switch (code) {
+    case vcCallTo: return RecordAs<CCallTo>(event);
+    case vcDlgCreated: return RecordAs<CObjVariant>(event);
+    case vcClientDown: return RecordAs<CClientUpDown>(event);
+    case vcVideoOutOnRes: return RecordAs<CVideoOutOnRes>(event);
+    case vcVideoInOffRes:
+    case vcVideoInOnRes: return RecordAs<CVideoInState>(event);
+    case vcCustomMsg: return RecordAs<CCustomMsg>(event);
+    case vcEndOfCall: return !event || RecordAs<CEndCall>(event);
+    case vcCallInfo: return RecordAs<CCallInfo>(event);
+    case vcSendCall: return RecordAs<CSendCall>(event);
+    case vcUserChanged: return RecordAs<CUserChanged>(event);
+    case vcAudDevChg: return RecordAs<CAudioDevChanged>(event);
+    case vcVidDevChg:
+    case vcAddVidDev: return RecordAs<CVideoDevChanged>(event);
+    default: return true;
+    }
+}
+
+} // namespace
+
+bool BaseHandler::Process(int code, CAObject* event)
+{
+    CObjPtr<CAObject> hold(event);
+    if (!RecordFits(code, event)) {
+        LogWrite(BH_LOG(LOG_WARNING), u"VCALL: %s without the record it needs, dropped", CallEventName(code).c_str());
+        return false;
+    }
+    if (!CommonStep(code, event))
+        return true;
+    return Handle(code, event);
+}
+
+bool BaseHandler::CommonStep(int code, CAObject* event)
+{
+    CVideoCallMgr& mgr = *m_pMgr;
+    switch (code) {
+    case vcCallTo:
+        return AdmitCallTo(event);
+    case vcDlgCreated: {
+        if (RecordAs<CObjVariant>(event)->m_bValue) {
+            mgr.m_ConfId = CVideoCallMgr::NewSessionId();
+            CallWindows().SendToMainDlg(WM_NEW_SESSION_ID, &mgr.m_ConfId, 0);
+        }
+        if (CallWindows().HasCallWindow())
+            CallWindows().AddCallDevices(&mgr);
+        return true;
+    }
+    case vcClientDown: {
+        auto* down = RecordAs<CClientUpDown>(event);
+        CObjPtr<CVCUser> user = mgr.GetAVSUsers().Lookup(down->m_RemoteId);
+        if (user && down->m_bFlag) {
+            CObjPtr<CVCUserInfo> info = mgr.GetCallUser(user->GetId());
+            if (info && info->m_pUser && user->m_bBilling)
+                CallUsage().StopTracking(timeGetTime(), info->m_pUser->GetJid(), 1);
+        }
+        return true;
+    }
+    case vcAudioInOnRes: mgr.OnAudioInOn(); return true;
+    case vcAudioInOffRes: {
+        CObjPtr<CVCUser> self = mgr.GetSelfUser();
+        if (self && self->m_SpeakerState != 0) {
+            self->m_SpeakerState = 0;
+            mgr.UpdateUserState(self.Get(), true);
+            mgr.RefreshDeviceButton(u"SPK");
+        }
+        return true;
+    }
+    case vcAudioOutOnRes: mgr.OnAudioOutOn(); return true;
+    case vcAudioOutOffRes: mgr.OnAudioOutOff(); return true;
+    case vcVideoOutOffRes: mgr.OnVideoOutOff(); return true;
+    case vcVideoOutOnRes: {
+        auto* res = RecordAs<CVideoOutOnRes>(event);
+        mgr.OnVideoOutOn(res->m_Result != 0, res->m_RemoteId);
+        return true;
+    }
+    case vcVideoInOffRes: mgr.OnVideoInOff(event); return true;
+    case vcVideoInOnRes: mgr.OnVideoInOn(event); return true;
+    case vcAudioRenderA: mgr.OnAudioRenderStatus(1); return true;
+    case vcAudioRenderNA: mgr.OnAudioRenderStatus(0); return true;
+    case vcAudioCaptureA: mgr.OnAudioCaptureStatus(1); return true;
+    case vcAudioCaptureNA: mgr.OnAudioCaptureStatus(0); return true;
+    case vcVideoCaptureA: mgr.OnVideoCaptureStatus(1); return true;
+    case vcVideoCaptureNA: mgr.OnVideoCaptureStatus(0); return true;
+    case vcCustomMsg: mgr.OnCustomMsg(RecordAs<CCustomMsg>(event)->m_Text); return true;
+    case vcEndOfCall: EndOfCall(event); return true;
+    case vcCallInfo: {
+        auto* info = RecordAs<CCallInfo>(event);
+        LogWrite(BH_LOG(LOG_INFO), u"VCALL: CallInfo from %s to %s, %s", info->m_From.c_str(), info->m_To.c_str(),
+                 CallAnswerName(info->m_Answer).c_str());
+        if (mgr.m_bNoCall)
+            LogWrite(BH_LOG(LOG_INFO), u"VCALL:    ignored");
+        else
+            mgr.OnCallInfo(info->m_From, info->m_To, info->m_Answer);
+        return true;
+    }
+    case vcSendCall:
+        if (!mgr.m_bNoCall && !mgr.m_bCallEnding) {
+            auto* send = RecordAs<CSendCall>(event);
+            mgr.SendCallQuery(send->m_pUsers.Get(), send->m_Conference, send->m_bNewCall, 0, send->m_bJoin,
+                              send->m_bPhone, send->m_bNoQuery);
+        }
+        return true;
+    case vcUserChanged: {
+        auto* changed = RecordAs<CUserChanged>(event);
+        mgr.OnUserChanged(changed->m_pUser.Get(), changed->m_Flags);
+        return true;
+    }
+    case vcCloseDlg: CloseDlg(code, event); return false;
+    case vcAudDevChg: AudioDeviceChanged(event); return true;
+    case vcVidDevChg: VideoDeviceChanged(event); return true;
+    case vcAddVidDev:
+        if (!mgr.m_bNoCall && mgr.GetSelfUser() && mgr.GetAvsClient().GetVideoDevice().empty())
+            return CommonStep(vcVidDevChg, event);
+        return true;
+    default:
+        return true;
+    }
+}
+
+bool BaseHandler::AdmitCallTo(CAObject* event)
+{
+    CVideoCallMgr& mgr = *m_pMgr;
+    auto* callTo = RecordAs<CCallTo>(event);
+    if (callTo->m_pUsers) {
+        // Counts and limits compare as unsigned 32-bit numbers: a limit of 0 makes L - 1 the largest value.
+        const DWORD n = static_cast<DWORD>(callTo->m_pUsers->GetCount());
+        const DWORD l = CallWindows().MaxVideoUsers();
+        const DWORD users = mgr.GetUsersCount(true);
+        const DWORD videos = mgr.GetRegularUsersCount();
+        const DWORD phones = mgr.GetPhoneUsersCount();
+        const bool phoneActive = mgr.m_PhoneCall.IsActive();
+
+        std::u16string supportPhone;
+        if (CGlobalParams* params = CGlobalParams::GetInstance())
+            supportPhone = params->m_sSupportPhone;
+        const bool supportCall =
+            phoneActive && !supportPhone.empty() && win::WStrICmp(mgr.m_PhoneCall.m_Number.c_str(), supportPhone.c_str()) == 0;
+        const DWORD allowance = supportCall || mgr.GetCallDuration() > 0 || mgr.GetCredits() > 0 ? 6 : 0;
+
+        const bool usersRefused = users + n > l + 5;
+        const bool videosRefused = !phoneActive && videos + n > l - 1;
+        const bool phonesRefused = phoneActive && phones + n > allowance;
+
+        LogWrite(BH_LOG(LOG_INFO), u"Users in call       :%d: (Users in call :%d + %d >= %d)", usersRefused ? 1 : 0,
+                 int(users), int(n), int(l + 6));
+        LogWrite(BH_LOG(LOG_INFO), u"Phones in call      :%d: (Phones in call:%d + %d >= %d)", phonesRefused ? 1 : 0,
+                 int(phones), int(n), int(allowance));
+        LogWrite(BH_LOG(LOG_INFO), u"Video users in call :%d: (Videos in call:%d + %d >= %d)", videosRefused ? 1 : 0,
+                 int(videos), int(n), int(l));
+
+        if (usersRefused || videosRefused || phonesRefused) {
+            if (usersRefused)
+                LogWrite(BH_LOG(LOG_WARNING),
+                         u"Can'to start call. Try add too much users in call - (Users in call:%d + %d > %d)", int(users),
+                         int(n), int(l + 5));
+            else if (videosRefused)
+                LogWrite(BH_LOG(LOG_WARNING),
+                         u"Can'to start call. Try add too much video users in call - (Videos in call:%d + %d > %d)",
+                         int(videos), int(n), int(l - 1));
+            else
+                LogWrite(BH_LOG(LOG_WARNING),
+                         u"Can'to start call. Try add too much phones in call - (Phones in call:%d + %d > %d)",
+                         int(phones), int(n), int(allowance));
+            if (callTo->m_bPhone && phoneActive && n == 1 && mgr.m_PhoneCall.m_pUser) {
+                CObjPtr<CGUIUser> first = callTo->m_pUsers->GetAt(0);
+                if (first && first->GetJid() == mgr.m_PhoneCall.m_pUser->GetJid())
+                    mgr.ResetPhoneCall();
+            }
+            if (IMainDlgHost* host = GetMainDlgHost())
+                host->PostToMainDlg(WM_CALL_REFUSED, !usersRefused && videosRefused ? 1 : 0, 0);
+            mgr.NotifyCallStatus(1, 0);
+            mgr.UpdateRejectedUsers(false);
+            return false;
+        }
+    }
+    mgr.UpdateRejectedUsers(false);
+    return true;
+}
+
+void BaseHandler::EndOfCall(CAObject* event)
+{
+    CVideoCallMgr& mgr = *m_pMgr;
+    auto* end = RecordAs<CEndCall>(event);
+    bool room = false;
+    if (end && !end->m_SenderId.empty()) {
+        CObjPtr<CGUIUser> user = UserById(end->m_SenderId);
+        room = user && user->GetUserType() == 4;
+    }
+    if (room) {
+        CallWindows().SendToMainDlg(WM_CALL_CANCELLED_BY, &end->m_SenderId, 0);
+        StopCallLoopSound();
+    } else if (mgr.m_bRoomCall && !event) {
+        CallWindows().KillRoomPopup(u"");
+    }
+    if (mgr.m_pDesktopSharer && end && end->m_SenderId == mgr.m_pDesktopSharer->GetId()) {
+        CObjPtr<CVCUser> sharer = mgr.m_pDesktopSharer;
+        CallRender().RenderModeChangeInfo(sharer.Get(), 24);
+        mgr.OnDesktopViewModeChanged(sharer.Get(), false);
+    }
+}
+
+void BaseHandler::CloseDlg(int, CAObject*)
+{
+    CVideoCallMgr& mgr = *m_pMgr;
+    StopCallLoopSound();
+    mgr.SendEndCallToPeers();
+    LogWrite(BH_LOG(LOG_INFO), u"VCALL:   QOSStop");
+    LogWrite(BH_LOG(LOG_INFO), u"VCALL:   LeaveSession >>>");
+    const DWORD start = GetTickCount();
+    mgr.LeaveSession();
+    LogWrite(BH_LOG(LOG_INFO), u"VCALL:   LeaveSession <<< %ld ms", static_cast<long>(GetTickCount() - start));
+    mgr.SendCancelToCallees();
+    mgr.SendEndOfCallToUsers();
+    mgr.ClearCallUsers();
+    mgr.ResetCall();
+    mgr.m_bNoCall = 1;
+    mgr.m_bCallEnding = 0;
+    if (mgr.m_pPopInfo) {
+        LogWrite(BH_LOG(LOG_INFO), u"VCALL: PopUp opened, change text");
+        mgr.m_pAnsweredQuery = nullptr;
+        CObjPtr<CPopInfo> pop = mgr.m_pPopInfo;
+        mgr.ProcessEvent(vcCallQuery, pop->m_pQuery.Get());
+        mgr.SoundChange(vcCallQuery);
+    } else if (mgr.m_pAnsweredQuery) {
+        LogWrite(BH_LOG(LOG_INFO), u"VCALL: Delayed query found, processed");
+        CObjPtr<CCallQuery> delayed = mgr.m_pAnsweredQuery;
+        Process(vcDelayedQuery, delayed.Get());
+    }
+}
+
+void BaseHandler::AudioDeviceChanged(CAObject* event)
+{
+    CVideoCallMgr& mgr = *m_pMgr;
+    CObjPtr<CVCUser> self = mgr.GetSelfUser();
+    if (mgr.m_bNoCall || !self)
+        return;
+    auto* change = RecordAs<CAudioDevChanged>(event);
+    self->m_SpeakerState = 2;
+    self->m_MicState = 2;
+    self->m_bSpeakerOn = 0;
+    self->m_bMicOn = 0;
+    mgr.UpdateUserState(self.Get(), false);
+    mgr.SendOwnStatus(0);
+    mgr.SetCallWindowButton(3, false);
+    mgr.SetCallWindowButton(1, false);
+
+    CAvsClient& client = mgr.GetAvsClient();
+    const GUID capture = client.GetCaptureDevice();
+    const GUID render = client.GetRenderDevice();
+    const bool micChanged = std::memcmp(&capture, &change->m_Mic, sizeof(GUID)) != 0;
+    const bool spkChanged = std::memcmp(&render, &change->m_Speaker, sizeof(GUID)) != 0;
+    client.SetAudioDevice(change->m_Speaker, change->m_Mic);
+    mgr.SetCallWindowState(6, micChanged ? 1 : 0);
+    if (micChanged || spkChanged)
+        CallDevices().RefreshAudioDevices();
+    if (CallWindows().HasCallWindow())
+        CallWindows().PostToCallWindow(WM_AUDIO_DEVICES_CHANGED, 0, 0);
+}
+
+void BaseHandler::VideoDeviceChanged(CAObject* event)
+{
+    CVideoCallMgr& mgr = *m_pMgr;
+    auto* change = RecordAs<CVideoDevChanged>(event);
+    LogWrite(BH_LOG(LOG_INFO), u"VCALL: Need to change video device to '%s'", change->m_Camera.c_str());
+    std::u16string camera;
+    bool hd = false;
+    if (!CallDevices().FindVideoDevice(change->m_Camera, camera, hd)) {
+        LogWrite(BH_LOG(LOG_WARNING), u"VCALL: Can't find video device %s", change->m_Camera.c_str());
+        camera.clear();
+        hd = false;
+        if (!CallDevices().GetFirstVideoDevice(camera, hd))
+            camera.clear();
+    }
+    CObjPtr<CVCUser> self = mgr.GetSelfUser();
+    CAvsClient& client = mgr.GetAvsClient();
+    if (!mgr.m_bNoCall && self && win::WStrICmp(camera.c_str(), client.GetVideoDevice().c_str()) != 0) {
+        LogWrite(BH_LOG(LOG_INFO), u"VCALL: Change video device to '%s'", camera.c_str());
+        self->m_CameraState = 2;
+        self->m_bCameraOn = 0;
+        mgr.UpdateUserState(self.Get(), false);
+        mgr.SendOwnStatus(0);
+        mgr.ResetCallWindowItems();
+        CSettingsReg::CVideo video;
+        video.Load();
+        CVideoOutParams* out = mgr.GetMediaParams()->m_pVideoOut.Get();
+        const int level = self->m_Quality;
+        out->m_VideoFormat = level < 4 ? QualityToVideoFormat(level) : 3;
+        out->m_Bitrate = mgr.GetVideoBitrate(level, hd);
+        out->m_bKSStreaming = video.KSStreaming ? 1 : 0;
+        out->m_ProcessorValue =
+            IsMultiProcessor() ? CVideoOutParams::kProcessorValueMulti : CVideoOutParams::kProcessorValueSingle;
+        LogWrite(BH_LOG(LOG_INFO), u"VCALL: Video bitrate will be %ld", static_cast<long>(out->m_Bitrate));
+        CallQuality().ClearAdaptation();
+        client.VideoOutOff();
+        client.SetVideoDevice(camera, out);
+    } else {
+        mgr.RefreshDeviceButton(u"CAMERA");
+    }
+}

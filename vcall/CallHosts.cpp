@@ -1,0 +1,46 @@
+#include "vcall/CallHosts.h"
+
+#include "runtime/Log.h"
+
+namespace {
+
+struct DefaultWindows final : IVCallWindows {};
+struct DefaultRender final : IVCallRender {};
+struct DefaultSounds final : IVCallSounds {};
+struct DefaultRecorder final : IVCallRecorder {};
+struct DefaultDevices final : IVCallDevices {};
+struct DefaultUsage final : IVCallUsage {};
+struct DefaultQuality final : IVCallQuality {};
+
+VCallHosts g_hosts;
+
+template <class I, class D>
+I& HostOr(I* host)
+{
+    static D fallback;
+    return host ? *host : fallback;
+}
+
+} // namespace
+
+void SetVCallHosts(const VCallHosts& hosts) { g_hosts = hosts; }
+
+IVCallWindows& CallWindows() { return HostOr<IVCallWindows, DefaultWindows>(g_hosts.windows); }
+IVCallRender& CallRender() { return HostOr<IVCallRender, DefaultRender>(g_hosts.render); }
+IVCallSounds& CallSounds() { return HostOr<IVCallSounds, DefaultSounds>(g_hosts.sounds); }
+IVCallRecorder& CallRecorder() { return HostOr<IVCallRecorder, DefaultRecorder>(g_hosts.recorder); }
+IVCallDevices& CallDevices() { return HostOr<IVCallDevices, DefaultDevices>(g_hosts.devices); }
+IVCallUsage& CallUsage() { return HostOr<IVCallUsage, DefaultUsage>(g_hosts.usage); }
+IVCallQuality& CallQuality() { return HostOr<IVCallQuality, DefaultQuality>(g_hosts.quality); }
+
+void StopCallLoopSound()
+{
+    LogWrite(LOG_SITE_NAMED("velm", u"SndMan.h", LOG_INFO), u"SND: StopFacility %s", u"VCallLp");
+    CallSounds().StopFacility(kSoundFacilityCallLoop);
+}
+
+void PlayEndOfCallSound()
+{
+    LogWrite(LOG_SITE_NAMED("velm", u"SndMan.h", LOG_INFO), u"SND: PlaySound %s", u"END_VC");
+    CallSounds().PlaySound(kSoundEndOfCall);
+}

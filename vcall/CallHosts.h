@@ -1,0 +1,155 @@
+// How call control reaches the parts of the program that stand above it or have not been wired to it:
+// the windows, the render manager, the sounds, the call recorder, the device lists, usage reporting
+// and quality control. The application registers its implementations at start-up; every operation has
+// a default that answers "nothing there", so a host supplies only what it has.
+#pragma once
+
+#include "platform/win/WinTypes.h"
+
+#include <string>
+
+class CVCUser;
+class CCallQuery;
+struct IAVDeviceControl;
+
+// Main-window messages of calls.
+inline constexpr UINT WM_SHOW_CALL_WINDOW = 0x0FE6;
+inline constexpr UINT WM_SHOW_CALL_POPUP = 0x0FE9;
+inline constexpr UINT WM_CLOSE_CALL_POPUP = 0x0FDA;
+inline constexpr UINT WM_CALL_REFUSED = 0x0FF1;
+inline constexpr UINT WM_NEW_SESSION_ID = 0x0FF2;
+inline constexpr UINT WM_CALL_CANCELLED_BY = 0x104B;
+// Call-window messages.
+inline constexpr UINT WM_AUDIO_DEVICES_CHANGED = 0x043B;
+
+// The main window and the call window as call control uses them (GUI thread).
+struct IVCallWindows {
+    // The main window's limit of video users in a call.
+    virtual DWORD MaxVideoUsers() { return 0; }
+    // The main window's server-check period in minutes (0: not set).
+    virtual DWORD ServerCheckPeriod() { return 0; }
+    // Sends a message to the main window; `text` carries the wParam text of those messages that take
+    // one. Answers what the main window answers, 1 without one.
+    virtual LRESULT SendToMainDlg(UINT message, const std::u16string* text, LPARAM lParam) { return 1; }
+    // Closes the room pop-up of a caller; an empty id closes any.
+    virtual void KillRoomPopup(const std::u16string& id) {}
+    // Whether the call window exists and has a window handle.
+    virtual bool HasCallWindow() { return false; }
+    // Creates the camera, microphone and speaker controls over `control` and registers them on the
+    // call window's device panel under "CAMERA", "MIC" and "SPK"; nothing without a panel.
+    virtual void AddCallDevices(IAVDeviceControl* control) {}
+    // Redraws the device control registered under the name; nothing without a panel.
+    virtual void RefreshDevice(const std::u16string& name) {}
+    virtual void SetCallWindowState(int item, LONG value) {}
+    virtual void SetCallWindowButton(int item, bool enabled) {}
+    virtual bool PostToCallWindow(UINT message, WPARAM wParam, LPARAM lParam) { return false; }
+    // Whether the call window's view reports a ready view.
+    virtual bool CallWindowViewReady() { return false; }
+
+protected:
+    ~IVCallWindows() = default;
+};
+
+// The render manager (its operations are queued to its own thread).
+struct IVCallRender {
+    virtual void RenderModeChangeInfo(CVCUser* user, int mode) {}
+    virtual void ParticipantStatus(CVCUser* user) {}
+    virtual void SetRecordingIndicator(bool on, bool ownRecording) {}
+    virtual void SessionEnded() {}
+
+protected:
+    ~IVCallRender() = default;
+};
+
+// Sound effects.
+struct IVCallSounds {
+    virtual void PlaySound(int id) {}
+    virtual void StopFacility(int id) {}
+
+protected:
+    ~IVCallSounds() = default;
+};
+
+// The live call recording.
+struct IVCallRecorder {
+    // Enters and leaves the one global recording lock.
+    virtual void LockWrite() {}
+    virtual void UnlockWrite() {}
+    // Whether a call recording is running (asked under the lock).
+    virtual bool IsRecording() { return false; }
+    virtual void WriteUserState(CVCUser* user) {}
+
+protected:
+    ~IVCallRecorder() = default;
+};
+
+// The capture and playback device lists.
+struct IVCallDevices {
+    // The camera of that name, compared without regard to case: its own spelling and high-definition
+    // flag. False when no such camera is attached.
+    virtual bool FindVideoDevice(const std::u16string& name, std::u16string& found, bool& hd) { return false; }
+    virtual bool GetFirstVideoDevice(std::u16string& found, bool& hd) { return false; }
+    // Enumerates the audio devices again so that new ones are known.
+    virtual void RefreshAudioDevices() {}
+
+protected:
+    ~IVCallDevices() = default;
+};
+
+// Usage statistics, call billing and usage metrics.
+struct IVCallUsage {
+    virtual void SetStatistic(DWORD id, LONG value) {}
+    // Ends the billing of one kind of paid media of a contact at a timeGetTime() value.
+    virtual void StopTracking(DWORD time, const std::u16string& id, int kind) {}
+    // The used part of the telephone credit.
+    virtual float SpentCredits() { return 0.0f; }
+
+protected:
+    ~IVCallUsage() = default;
+};
+
+// Quality-of-connection control.
+struct IVCallQuality {
+    // The quality value handed to the media.
+    virtual DWORD QualityValue() { return 548; }
+    // The bit rate of a quality level; `hd` takes the high-definition entry.
+    virtual DWORD Bitrate(int level, bool hd) { return 0; }
+    // Clears the bandwidth adaptation (after a camera change).
+    virtual void ClearAdaptation() {}
+    // Stops quality control when the session is left.
+    virtual void Stop() {}
+
+protected:
+    ~IVCallQuality() = default;
+};
+
+// The registered implementations; a null member falls back to the defaults above.
+struct VCallHosts {
+    IVCallWindows* windows = nullptr;
+    IVCallRender* render = nullptr;
+    IVCallSounds* sounds = nullptr;
+    IVCallRecorder* recorder = nullptr;
+    IVCallDevices* devices = nullptr;
+    IVCallUsage* usage = nullptr;
+    IVCallQuality* quality = nullptr;
+};
+
+// Registers the hosts (GUI thread, before the call manager is built; again with an empty record when
+// they go). Not owned.
+void SetVCallHosts(const VCallHosts& hosts);
+
+IVCallWindows& CallWindows();
+IVCallRender& CallRender();
+IVCallSounds& CallSounds();
+IVCallRecorder& CallRecorder();
+IVCallDevices& CallDevices();
+IVCallUsage& CallUsage();
+IVCallQuality& CallQuality();
+
+// Sound ids and facilities used by call control.
+inline constexpr int kSoundEndOfCall = 9;
+inline constexpr int kSoundFacilityCallLoop = 3;
+// Logs and stops the call ringing loop.
+void StopCallLoopSound();
+// Logs and plays the end-of-call sound.
+void PlayEndOfCallSound();

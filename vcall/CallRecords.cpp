@@ -1,0 +1,38 @@
+#include "vcall/CallRecords.h"
+
+#include "platform/win/Format.h"
+#include "vcall/VCUser.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<DWORD> g_userInfoSerial{0};
+}
+
+std::u16string CCallQuery::ToString() const
+{
+    return win::FormatW(u"%s;%s:%u:%u %s %s %s %s", m_ExternalAddress.c_str(), m_LocalAddress.c_str(),
+                        static_cast<unsigned>(m_Port1), static_cast<unsigned>(m_Port2), m_Server.c_str(),
+                        m_SessionId.c_str(), m_bConference ? u"to conference" : u"",
+                        m_bApplet ? u"applet query" : u"");
+}
+
+CVCUserInfo::CVCUserInfo(CGUIUser* user)
+    : m_Serial(g_userInfoSerial.fetch_add(1, std::memory_order_relaxed)), m_pUser(user)
+{
+    if (user)
+        m_Jid = user->GetJid();
+}
+
+CEvt_CLIENT_STATUS::CEvt_CLIENT_STATUS(CVCUser* user) : m_pUser(user) {}
+CEvt_CLIENT_STATUS::~CEvt_CLIENT_STATUS() = default;
+
+std::u16string CMetricEvent_VideoEnded::GetFragment() const
+{
+    std::u16string text = win::FormatW(
+        u"\"ConfID\": \"%s\",\"Duration\": \"%s\",\"EndVideoReason\": \"%s\",\"PartsCount\": \"%d\"",
+        m_ConfId.c_str(), m_Duration.c_str(), m_EndReason.c_str(), static_cast<int>(m_PartsCount));
+    if (text.size() > kMaxFragment)
+        text.resize(kMaxFragment);
+    return text;
+}

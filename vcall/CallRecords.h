@@ -1,0 +1,265 @@
+// The records that travel with call events, the call manager's per-user records, the observer events
+// of a call and the video-ended usage metric.
+#pragma once
+
+#include "avsctrl/AvsParams.h"
+#include "model/GUIUser.h"
+#include "model/GUIUsers.h"
+#include "platform/win/WinTypes.h"
+#include "runtime/ObjPtr.h"
+#include "runtime/Observer.h"
+
+#include <atomic>
+#include <string>
+
+class CVCUser;
+
+// The record of an event as the class its code expects, or null when the event has none or carries
+// another class.
+template <class T>
+T* RecordAs(CAObject* record)
+{
+    return dynamic_cast<T*>(record);
+}
+
+class CCallTo : public CAObject {
+public:
+    CObjPtr<CGUIUsers> m_pUsers;
+    BYTE m_bPhone = 0;
+    // Whose observer part the idle state attaches to the call manager when the call starts; not counted.
+    CObserver* m_pOwner = nullptr;
+};
+
+class CCalleeInfo : public CAObject {
+public:
+    std::u16string m_SenderId;
+    std::u16string m_LocalHost;
+    std::u16string m_ExternalHost;
+    WORD m_Port1 = 0;
+    WORD m_Port2 = 0;
+};
+
+class CCalleeResult : public CAObject {
+public:
+    BYTE m_ServerKind = 0;
+    WORD m_Result = 0;
+    std::u16string m_SenderId;
+    DWORD m_Value = 0;
+};
+
+class CCallAnswer : public CAObject {
+public:
+    WORD m_Answer = 0;
+    std::u16string m_SenderId;
+    BYTE m_bTimeout = 0;
+    BYTE m_bPhone = 0;
+    std::u16string m_OutsideUserId;
+    BYTE m_bOutside = 0;
+};
+
+class CCallQuery : public CAObject {
+public:
+    // "<external>;<local>:<port1>:<port2> <server> <session> <conference> <applet>".
+    std::u16string ToString() const;
+
+    std::u16string m_ExternalAddress;
+    std::u16string m_LocalAddress;
+    WORD m_Port1 = 0;
+    WORD m_Port2 = 0;
+    std::u16string m_Server;
+    std::u16string m_SessionId;
+    std::u16string m_CallerId;
+    BYTE m_bConference = 0;
+    BYTE m_bJoin = 0;
+    std::u16string m_OutsideUserId;
+    BYTE m_bVideo = 0;
+    BYTE m_bApplet = 0;
+};
+
+class CCancelCall : public CAObject {
+public:
+    std::u16string m_SenderId;
+    std::u16string m_AddresseeId;
+    BYTE m_bPhone = 0;
+    BYTE m_bTimeout = 0;
+};
+
+class CConnectToSrv : public CAObject {
+public:
+    std::u16string m_SenderId;
+    BYTE m_ServerKind = 0;
+};
+
+// One value; for vcDlgCreated the flag given to ShowDlg.
+class CObjVariant : public CAObject {
+public:
+    explicit CObjVariant(bool value) : m_bValue(value) {}
+    const bool m_bValue;
+};
+
+class CClientUpDown : public CAObject {
+public:
+    std::u16string m_Id;
+    DWORD m_RemoteId = 0;
+    BYTE m_bFlag = 0;
+};
+
+class CLongParam : public CAObject {
+public:
+    explicit CLongParam(LONG value) : m_Value(value) {}
+    const LONG m_Value;
+};
+
+class CVideoOutOnRes : public CAObject {
+public:
+    LONG m_Result = 0;
+    DWORD m_RemoteId = 0;
+};
+
+class CCustomMsg : public CAObject {
+public:
+    std::u16string m_Text;
+};
+
+class CQOSProblem : public CAObject {
+public:
+    BYTE m_Value1 = 0;
+    BYTE m_Value2 = 0;
+};
+
+class CEndCall : public CAObject {
+public:
+    std::u16string m_SenderId;
+};
+
+class CCallInfo : public CAObject {
+public:
+    std::u16string m_From;
+    std::u16string m_To;
+    WORD m_Answer = 0;
+};
+
+class CSendCall : public CAObject {
+public:
+    CObjPtr<CGUIUsers> m_pUsers;
+    BYTE m_Conference = 0;
+    BYTE m_bNewCall = 0;
+    BYTE m_bJoin = 0;
+    BYTE m_bPhone = 0;
+    BYTE m_bNoQuery = 0;
+};
+
+class CUserChanged : public CAObject {
+public:
+    CObjPtr<CGUIUser> m_pUser;
+    DWORD m_Flags = 0;
+};
+
+class CAudioDevChanged : public CAObject {
+public:
+    GUID m_Mic{};
+    GUID m_Speaker{};
+    GUID m_RingSpeaker{};
+};
+
+class CVideoDevChanged : public CAObject {
+public:
+    explicit CVideoDevChanged(const std::u16string& camera) : m_Camera(camera) {}
+    const std::u16string m_Camera;
+};
+
+class CConnectToRoom : public CAObject {
+public:
+    std::u16string m_Text1;
+    std::u16string m_RoomId;
+    std::u16string m_Text3;
+    std::u16string m_Text4;
+    WORD m_Value = 0;
+};
+
+// The call manager's record of one user of the call.
+class CVCUserInfo : public CAObject {
+public:
+    explicit CVCUserInfo(CGUIUser* user = nullptr);
+    void SetJid(const std::u16string& jid) { m_Jid = jid; }
+
+    BYTE m_Values[3] = {};
+    std::u16string m_Text1;
+    std::u16string m_Text2;
+    BYTE m_bFlag1 = 0;
+    const DWORD m_Serial;
+    BYTE m_bFlag2 = 0;
+    std::u16string m_LinkedId;
+    CObjPtr<CGUIUser> m_pUser;
+    std::u16string m_Jid;
+    BYTE m_bAdded1 = 0;
+    BYTE m_bAdded0 = 0;
+    DWORD m_Value1 = 0;
+    DWORD m_Value2 = 0;
+    BYTE m_Value3 = 0;
+    BYTE m_ListKind = 0;
+};
+
+// A participant as the call statistics keep it.
+class CVCUserForStatistics : public CAObject {
+public:
+    std::u16string m_Id;
+    LONG m_Value0 = -1;
+    LONG m_Values[5] = {};
+};
+
+// Observer events of the call manager.
+template <WORD Type>
+class CCallEvt : public CEvtBase {
+public:
+    WORD GetType() const override { return Type; }
+};
+using CEvt_CLIENT_FRAME = CCallEvt<4>;
+using CEvt_MIC_ACTIVITY = CCallEvt<12>;
+using CEvt_CLIENT_VOLUME = CCallEvt<13>;
+using CEvt_VIEWRENDER_MODE_CHANGED = CCallEvt<16>;
+using CEvt_SHARING_MODE_CHANGED = CCallEvt<20>;
+using CEvt_WATCH_TOGETHER_NOTIFICATION = CCallEvt<23>;
+
+class CEvt_CALL_ACCEPTED : public CCallEvt<11> {
+public:
+    CObjPtr<CVCUser> m_pUser;
+    WORD m_bCentral = 0;
+};
+
+class CEvt_CALL_STATUS : public CCallEvt<14> {
+public:
+    CEvt_CALL_STATUS(LONG status, LONG value) : m_Status(status), m_Value(value) {}
+    const LONG m_Status;
+    const LONG m_Value;
+};
+
+class CEvt_RENDER_CHANGED : public CCallEvt<22> {
+public:
+    BYTE m_Values[3] = {};
+};
+
+// A participant's status changed (published after every call event).
+class CEvt_CLIENT_STATUS : public CEvtBase {
+public:
+    static constexpr WORD kType = 5;
+    explicit CEvt_CLIENT_STATUS(CVCUser* user);
+    ~CEvt_CLIENT_STATUS() override;
+    WORD GetType() const override { return kType; }
+    CObjPtr<CVCUser> m_pUser;
+};
+
+// The own fields of the video-ended usage metric and its JSON fragment.
+class CMetricEvent_VideoEnded {
+public:
+    static constexpr const char16_t* kEventId = u"1021";
+    static constexpr size_t kMaxFragment = 2047;
+
+    // The event's own JSON fragment, cut to kMaxFragment characters.
+    std::u16string GetFragment() const;
+
+    std::u16string m_EndReason;
+    std::u16string m_Duration;
+    std::u16string m_ConfId;
+    LONG m_PartsCount = 0;
+};

@@ -1,0 +1,41 @@
+#include "vcall/VCallCommandHandler.h"
+
+#include "runtime/Log.h"
+
+VCallCommandHandler::VCallCommandHandler(CVideoCallMgr* mgr)
+{
+    m_Handlers.reserve(16);
+    m_Handlers.push_back(std::make_shared<IdleCallHandler>(mgr, this));
+    m_Handlers.push_back(std::make_shared<CallerOneOnOneHandler>(mgr, this));
+    m_Handlers.push_back(std::make_shared<CalleeOneOnOneHandler>(mgr, this));
+    m_Handlers.push_back(std::make_shared<CallerToConferenceHandler>(mgr, this));
+    m_Handlers.push_back(std::make_shared<CalleeConferenceHandler>(mgr, this));
+    m_Handlers.push_back(std::make_shared<InCallOneOnOneHandler>(mgr, this));
+    m_Handlers.push_back(std::make_shared<InCallConferenceHandler>(mgr, this));
+    m_Handlers.push_back(std::make_shared<CallerToPhoneHandler>(mgr, this));
+    m_Handlers.push_back(std::make_shared<CalleeAlienHandler>(mgr, this));
+    m_Handlers.push_back(std::make_shared<CallerToRoomHandler>(mgr, this));
+    m_pCurrent = m_Handlers[0];
+    m_CurrentIndex = 0;
+}
+
+int VCallCommandHandler::SwitchTo(int index)
+{
+    m_CurrentIndex = index;
+    m_pCurrent = m_Handlers.at(static_cast<size_t>(index));
+    LogWrite(LOG_SITE_NAMED("velm", u"VCallCommandHandler.cpp", LOG_INFO),
+             u"VCALL CommandHandler: Switching to %s state", m_pCurrent->GetName().c_str());
+    return 0;
+}
+
+// The states' own handling comes with each state; until then they take no event.
+bool IdleCallHandler::Handle(int, CAObject*) { return false; }
+bool CallerOneOnOneHandler::Handle(int, CAObject*) { return false; }
+bool CalleeOneOnOneHandler::Handle(int, CAObject*) { return false; }
+bool CallerToConferenceHandler::Handle(int, CAObject*) { return false; }
+bool CalleeConferenceHandler::Handle(int, CAObject*) { return false; }
+bool InCallOneOnOneHandler::Handle(int, CAObject*) { return false; }
+bool InCallConferenceHandler::Handle(int, CAObject*) { return false; }
+bool CallerToPhoneHandler::Handle(int, CAObject*) { return false; }
+bool CalleeAlienHandler::Handle(int, CAObject*) { return false; }
+bool CallerToRoomHandler::Handle(int, CAObject*) { return false; }

@@ -1,0 +1,207 @@
+// The call manager: the single call controller of the client. Every input to a call becomes a call
+// event that passes through ProcessEvent to the current call-state handler; after every event the
+// participants whose status changed are published. Everything here runs on the GUI thread, except the
+// participant objects and the collections with their own locks, which media threads also touch.
+#pragma once
+
+#include "avsctrl/AvsClient.h"
+#include "avsctrl/AvsParams.h"
+#include "model/GUIUser.h"
+#include "model/GUIUsers.h"
+#include "platform/win/WinTypes.h"
+#include "runtime/ComPtr.h"
+#include "runtime/MapObject.h"
+#include "runtime/ObjPtr.h"
+#include "runtime/Observer.h"
+#include "services/CallMgr.h"
+#include "services/UIMarshal.h"
+#include "vcall/AVDeviceControl.h"
+#include "vcall/CallRecords.h"
+#include "vcall/VCUser.h"
+#include "vcall/VCallCommandHandler.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The incoming-call pop-up that waits for the user's answer.
+class CPopInfo : public CAObject {
+public:
+    explicit CPopInfo(CCallQuery* query) : m_pQuery(query) {}
+    CObjPtr<CCallQuery> m_pQuery;
+};
+
+class CVideoCallMgr : public CSubject, public CObserver, public IAVDeviceControl, public ICallMgr {
+public:
+    // Builds the call manager around its media-session client and registers it as the call manager
+    // of the lower layers.
+    explicit CVideoCallMgr(std::unique_ptr<CAvsClient> avsClient);
+    ~CVideoCallMgr() override;
+    CVideoCallMgr(const CVideoCallMgr&) = delete;
+    CVideoCallMgr& operator=(const CVideoCallMgr&) = delete;
+
+    // The one funnel of call events. Never raises.
+    void ProcessEvent(int code, CAObject* event);
+    // Publishes the participants whose status changed; `user`, when given, is marked changed first.
+    void FlushParticipantStatus(CVCUser* user = nullptr);
+    // Asks the main window for the call window; true when vcDlgCreated was fed.
+    bool ShowDlg(bool flag);
+    // The call window went away.
+    void OnCloseDlg();
+
+    void SetRecording(bool on);
+    void SetLocalPorts(WORD tcp, WORD udp, WORD third);
+    void SetAddress(const std::u16string& text, bool external);
+    void BuildInternalAddressList();
+    bool IsOwnAddress(const std::u16string& address) const;
+    void ScheduleServerCheck();
+    static std::u16string NewSessionId();
+
+    ComPtr<CUIMarshal> GetUIMarshal();
+    void ReleaseUIMarshal();
+    CObjPtr<CGUIUsers> GetCallContacts() const { return m_pCallContacts; }
+
+    // The call's users.
+    void AddUserToList(const std::u16string& id, bool phone, DWORD value);
+    CObjPtr<CVCUserInfo> GetCallUser(const std::u16string& id, bool refile = false);
+    DWORD GetUsersCount(bool room);
+    DWORD GetPhoneUsersCount();
+    void UpdateRejectedUsers(bool add, const std::u16string& id = {});
+    void ClearCallUsers();
+    void ResetCall();
+    void NotifyCallStatus(LONG status, LONG value);
+
+    // Participants.
+    CObjPtr<CVCUser> GetSelfUser() const { return m_pSelfUser; }
+    // Files a participant under its remote id among the connected ones (media threads read them).
+    void AddAVSUser(CVCUser* user);
+    CVCUsers& GetAVSUsers() { return m_AVSUsers; }
+    void UpdateUserState(CVCUser* user, bool publish);
+
+    // Own media results.
+    void OnAudioInOn();
+    void OnAudioOutOn();
+    void OnAudioOutOff();
+    void OnVideoOutOn(bool failed, DWORD remoteId);
+    void OnVideoOutOff();
+    void OnVideoInOn(CAObject* record);
+    void OnVideoInOff(CAObject* record);
+    void OnAudioRenderStatus(DWORD available);
+    void OnAudioCaptureStatus(DWORD available);
+    void OnVideoCaptureStatus(DWORD available);
+    void SendOwnStatus(int flag);
+
+    // The call window.
+    void SetCallWindowState(int item, LONG value);
+    void SetCallWindowButton(int item, bool enabled);
+    void ResetCallWindowItems();
+    void RefreshDeviceButton(const std::u16string& name);
+
+    void OnCustomMsg(const std::u16string& text);
+    void OnCallInfo(const std::u16string& from, const std::u16string& to, WORD answer);
+    void OnUserChanged(CGUIUser* user, DWORD flags);
+    void OnDesktopViewModeChanged(CVCUser* user, bool on);
+    void SoundChange(int code);
+
+    // Call signalling towards the other users: the outgoing-call and relay-message sides fill these.
+    void SendCallQuery(CGUIUsers* users, BYTE conference, BYTE newCall, BYTE viaEvent, BYTE join, BYTE phone,
+                       BYTE noQuery);
+    void SendEndCallToPeers();
+    void SendCancelToCallees();
+    void SendEndOfCallToUsers();
+
+    DWORD GetVideoBitrate(int level, bool hd);
+    LONG GetCallDuration() const;
+    void LeaveSession();
+
+    // ICallMgr
+    void SetCredits(float total, float added) override;
+    float GetCredits() override;
+    void DropAllCalls() override;
+    DWORD GetRegularUsersCount() override;
+    std::u16string GetCallPeerName() override;
+
+    // IAVDeviceControl
+    void SpeakerOn(bool on) override {}
+    void MicrophoneOn(bool on) override {}
+    void ActivateCam(bool on) override {}
+    bool IsSpeakerOff() override { return m_pSelfUser && m_pSelfUser->m_SpeakerState == 0; }
+    bool IsMicrophoneOff() override { return m_pSelfUser && m_pSelfUser->m_MicState == 0; }
+    bool IsCameraOff() override { return m_pSelfUser && m_pSelfUser->m_CameraState == 0; }
+    bool IsSpeakerAvailable() override { return m_pSelfUser && m_pSelfUser->m_bSpeakerAvailable; }
+    bool IsMicrophoneAvailable() override;
+    bool IsCameraAvailable() override { return m_pSelfUser && m_pSelfUser->m_bCameraAvailable; }
+    void SetSpkVolume(LONG volume) override { m_pAvsClient->SetSpkVolume(volume); }
+    void SetMicVolume(LONG volume) override { m_pAvsClient->SetMicVolume(volume); }
+    void SetAudioDevice(const std::u16string& clsid, bool flag) override;
+    void SetVideoDevice(const std::u16string& camera) override;
+    void EnableButton(int item, BYTE enabled) override { SetCallWindowButton(item, enabled != 0); }
+
+    CAvsClient& GetAvsClient() { return *m_pAvsClient; }
+    VCallCommandHandler& GetCommandHandler() { return m_CommandHandler; }
+    CMediaParams* GetMediaParams() const { return m_pMediaParams.Get(); }
+
+    // State read by the call-state handlers and by the windows.
+    BYTE m_bNoCall = 1;
+    BYTE m_bCallEnding = 0;
+    BYTE m_bRoomCall = 0;
+    BYTE m_bSelfCanHost = 0;
+    BYTE m_bMediaActive = 0;
+    BYTE m_bActivated = 0;
+    BYTE m_bOwnVideoOff = 0;
+    BYTE m_bMicOff = 0;
+    BYTE m_bSpeakerOff = 0;
+    BYTE m_bSharingView = 0;
+    BYTE m_bPhoneBilling = 0;
+    BYTE m_bRecording = 0;
+    LONG m_RecordingCount = 0;
+    std::u16string m_PeerId;
+    std::u16string m_RoomId;
+    std::u16string m_ConfId;
+    std::u16string m_InternalAddresses;
+    std::u16string m_ExternalAddress;
+    std::u16string m_LocalAddress;
+    WORD m_LocalPorts[3] = {};
+    float m_fCreditsBalance = 0.0f;
+    float m_fCallCredit = 0.0f;
+    // 100 ns units since 1601, UTC.
+    ULONGLONG m_NextServerCheck = 0;
+    // The active telephone call.
+    struct CallPhoneRecord {
+        CObjPtr<CGUIUser> m_pUser;
+        std::u16string m_Number;
+        bool IsActive() const { return m_pUser || !m_Number.empty(); }
+    } m_PhoneCall;
+    DWORD m_PhoneCallRid = 0;
+    // Ticks of the telephone call: its start and its latest.
+    DWORD m_PhoneStartTick = 0;
+    DWORD m_PhoneLatestTick = 0;
+    CObjPtr<CPopInfo> m_pPopInfo;
+    CObjPtr<CCallQuery> m_pAnsweredQuery;
+    CObjPtr<CVCUser> m_pDesktopSharer;
+    LONG m_LastAudioRenderStatus = 0;
+    LONG m_LastAudioCaptureStatus = 0;
+    LONG m_LastVideoCaptureStatus = 0;
+
+    // Empties the active telephone call record.
+    void ResetPhoneCall();
+    // The participant of an own id, made when missing.
+    CObjPtr<CVCUser> GetVCUser(const std::u16string& id);
+
+private:
+    void OnNotify(CEvtBase* event) override;
+    void PublishChanged();
+
+    VCallCommandHandler m_CommandHandler;
+    std::unique_ptr<CAvsClient> m_pAvsClient;
+    std::map<std::u16string, CObjPtr<CVCUser>> m_VCUsersById;
+    CVCUsers m_ChangedUsers;
+    CVCUsers m_AVSUsers;
+    CObjPtr<CVCUser> m_pSelfUser;
+    map_object_t<std::u16string, CVCUserInfo> m_UserInfos;
+    std::vector<CObjPtr<CGUIUser>> m_RejectedUsers;
+    CObjPtr<CGUIUsers> m_pCallContacts;
+    CObjPtr<CMediaParams> m_pMediaParams;
+    ComPtr<CUIMarshal> m_pUIMarshal;
+};

@@ -1,0 +1,327 @@
+#include "model/GlobalParams.h"
+#include "vcall/CallEvents.h"
+#include "vcall/tests/VCallTestSupport.h"
+
+#include <chrono>
+#include <thread>
+
+using namespace vcall_tests;
+
+namespace {
+
+// A call to one more user, checked against the limits of the call.
+struct AdmissionCase {
+    const char* name;
+    DWORD limit;            // the main window's video-user limit L
+    int regularUsers;       // users of the call that are accounts of the service
+    int phoneUsers;         // telephone users of the call
+    const char16_t* dialled; // the active telephone call's number (null: no telephone call)
+    float credit;
+    bool refused;
+    WPARAM refusedWParam;
+    const char16_t* reason;
+};
+
+class CallAdmission : public CallMgrTest, public ::testing::WithParamInterface<AdmissionCase> {};
+
+TEST_P(CallAdmission, CallToIsCheckedAgainstTheLimits)
+{
+    const AdmissionCase& c = GetParam();
+    windows.maxVideoUsers = c.limit;
+    CGlobalParams::GetInstance()->m_sSupportPhone = u"Support-Line";
+    std::vector<std::u16string> ids;
+    for (int i = 0; i < c.regularUsers; ++i)
+        ids.push_back(u"user" + std::u16string(1, char16_t(u'a' + i)) + u"@velmo.com");
+    for (int i = 0; i < c.phoneUsers; ++i)
+        ids.push_back(u"1555000" + std::u16string(1, char16_t(u'0' + i)) + u"@phone");
+    StartCall(ids);
+    if (c.dialled) {
+        mgr->m_PhoneCall.m_pUser = User(u"15559999@phone");
+        mgr->m_PhoneCall.m_Number = c.dialled;
+    }
+    mgr->SetCredits(c.credit, 0);
+
+    CObjPtr<CCallTo> callTo(new CCallTo);
+    callTo->m_pUsers = new CGUIUsers;
+    callTo->m_pUsers->SetAt(u"newcomer@velmo.com", User(u"newcomer@velmo.com"));
+    mgr->ProcessEvent(vcCallTo, callTo.Get());
+
+    const auto records = Records();
+    const bool posted = std::any_of(main.posted.begin(), main.posted.end(),
+                                    [](const auto& p) { return p.message == WM_CALL_REFUSED; });
+    EXPECT_EQ(posted, c.refused);
+    if (c.refused) {
+        ASSERT_EQ(main.posted.size(), 1u);
+        EXPECT_EQ(main.posted[0].wParam, c.refusedWParam);
+        EXPECT_EQ(events.callStatuses, std::vector<LONG>{1});
+        const log_tests::LogRecord* reason = FindLine(records, c.reason);
+        ASSERT_NE(reason, nullptr) << log_tests::Narrow(c.reason);
+        EXPECT_EQ(reason->level, LOG_WARNING);
+        EXPECT_EQ(reason->file, u"BaseHandler.cpp");
+        EXPECT_EQ(CountLines(records, u"VCALL: Task vcCallTo ignored"), 0u) << "a refused call never reaches the state";
+    } else {
+        EXPECT_TRUE(events.callStatuses.empty());
+        EXPECT_EQ(CountLines(records, u"VCALL: Task vcCallTo ignored"), 1u) << "the idle state's own handling ran";
+    }
+    EXPECT_EQ(CountLines(records, u"VCALL: Clean rejected users list"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CallAdmission,
+    ::testing::Values(
+        AdmissionCase{"UsersLimitMinusOnePasses", 0, 4, 0, nullptr, 0, false, 0, nullptr},
+        AdmissionCase{"UsersLimitRefuses", 0, 5, 0, nullptr, 0, true, 0,
+                      u"Can'to start call. Try add too much users in call - (Users in call:5 + 1 > 5)"},
+        AdmissionCase{"NoVideoLimitWithZero", 0, 2, 0, nullptr, 0, false, 0, nullptr},
+        AdmissionCase{"VideoUsersRefuse", 4, 3, 0, nullptr, 0, true, 1,
+                      u"Can'to start call. Try add too much video users in call - (Videos in call:3 + 1 > 3)"},
+        AdmissionCase{"PhoneWithoutCreditRefuses", 4, 3, 1, u"15559999", 0, true, 0,
+                      u"Can'to start call. Try add too much phones in call - (Phones in call:1 + 1 > 0)"},
+        AdmissionCase{"SupportNumberInAnyCasePasses", 4, 3, 1, u"SUPPORT-line", 0, false, 0, nullptr},
+        AdmissionCase{"CreditPasses", 4, 3, 1, u"15559999", 2.5f, false, 0, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CallMgrTest, AdmissionLogsItsThreeCounts)
+{
+    windows.maxVideoUsers = 0;
+    StartCall({u"one@velmo.com"});
+    CObjPtr<CCallTo> callTo(new CCallTo);
+    callTo->m_pUsers = new CGUIUsers;
+    callTo->m_pUsers->SetAt(u"two@velmo.com", User(u"two@velmo.com"));
+    mgr->ProcessEvent(vcCallTo, callTo.Get());
+    const auto records = Records();
+    for (const char16_t* line : {u"Users in call       :0: (Users in call :1 + 1 >= 6)",
+                                 u"Phones in call      :0: (Phones in call:0 + 1 >= 0)",
+                                 u"Video users in call :0: (Videos in call:1 + 1 >= 0)"})
+        EXPECT_NE(FindLine(records, line), nullptr) << log_tests::Narrow(line);
+}
+
+TEST_F(CallMgrTest, CloseDlgProcessesThePopUpQueryAndDropsTheDelayedOne)
+{
+    struct Case {
+        bool popUp;
+        bool delayed;
+        const char16_t* line;
+    } cases[] = {
+        {true, true, u"VCALL: PopUp opened, change text"},
+        {false, true, u"VCALL: Delayed query found, processed"},
+    };
+    for (const Case& c : cases) {
+        StartCall({u"peer@velmo.com"});
+        mgr->GetCommandHandler().SwitchTo(kInCallOneOnOne);
+        if (c.popUp)
+            mgr->m_pPopInfo = new CPopInfo(new CCallQuery);
+        if (c.delayed)
+            mgr->m_pAnsweredQuery = new CCallQuery;
+        mgr->m_bCallEnding = 1;
+        mgr->ProcessEvent(vcCloseDlg, nullptr);
+
+        EXPECT_EQ(mgr->GetCommandHandler().GetCurrentIndex(), kIdleCall);
+        EXPECT_EQ(mgr->m_bNoCall, 1);
+        EXPECT_EQ(mgr->m_bCallEnding, 0);
+        EXPECT_EQ(mgr->GetUsersCount(false), 0u);
+        EXPECT_EQ(avs->codecInfo, u"r=all;vc=vp7,vp8,h264;dv=1");
+        EXPECT_NE(std::find(avs->calls.begin(), avs->calls.end(), "LeaveSession"), avs->calls.end());
+        if (c.popUp)
+            EXPECT_FALSE(mgr->m_pAnsweredQuery) << "the delayed query is dropped";
+        mgr->m_pPopInfo = nullptr;
+        mgr->m_pAnsweredQuery = nullptr;
+    }
+    EXPECT_EQ(sounds.stopped, (std::vector<int>{3, 3}));
+    const auto records = Records();
+    EXPECT_EQ(CountLines(records, u"VCALL: PopUp opened, change text"), 1u);
+    EXPECT_EQ(CountLines(records, u"VCALL: Delayed query found, processed"), 1u);
+    EXPECT_EQ(CountLines(records, u"VCALL: Task vcCallQuery ignored"), 1u) << "only the pop-up's query is fed";
+    EXPECT_EQ(CountLines(records, u"VCALL: Task vcCloseDlg ignored"), 0u) << "the close never reaches the state";
+    EXPECT_EQ(CountLines(records, u"VCALL CommandHandler: Switching to IdleCallHandler state"), 2u);
+    EXPECT_EQ(CountLines(records, u"VCALL CommandHandler: Switching to InCallOneOnOneHandler state"), 2u);
+    EXPECT_NE(FindLine(records, u"VCALL:   QOSStop"), nullptr);
+    EXPECT_NE(FindLine(records, u"SND: StopFacility VCallLp"), nullptr);
+}
+
+TEST_F(CallMgrTest, VideoDeviceChangeFallsBackToTheFirstCamera)
+{
+    struct Case {
+        std::vector<std::u16string> cameras;
+        std::u16string wanted;
+        std::u16string expectSwitchTo; // empty: no switch, only the control is refreshed
+    } cases[] = {
+        {{}, u"Gone Cam", u""},
+        {{u"First Cam", u"Second Cam"}, u"Gone Cam", u"First Cam"},
+        {{u"First Cam", u"Second Cam"}, u"second cam", u"Second Cam"},
+    };
+    StartCall({u"peer@velmo.com"});
+    for (const Case& c : cases) {
+        devices.cameras = c.cameras;
+        avs->calls.clear();
+        windows.refreshed.clear();
+        mgr->ProcessEvent(vcVidDevChg, new CVideoDevChanged(c.wanted));
+        if (c.expectSwitchTo.empty()) {
+            EXPECT_TRUE(avs->calls.empty());
+            EXPECT_EQ(windows.refreshed, std::vector<std::u16string>{u"CAMERA"});
+        } else {
+            EXPECT_EQ(avs->calls, (std::vector<std::string>{"VideoOutOff", "SetVideoDevice"}));
+            EXPECT_EQ(avs->lastCamera, c.expectSwitchTo);
+            EXPECT_EQ(mgr->GetSelfUser()->m_CameraState, 2);
+        }
+    }
+    const auto records = Records();
+    EXPECT_EQ(CountLines(records, u"VCALL: Can't find video device Gone Cam"), 2u);
+    EXPECT_NE(FindLine(records, u"VCALL: Change video device to 'First Cam'"), nullptr);
+}
+
+TEST_F(CallMgrTest, AddedCameraIsTakenOnlyWhileNoneIsInUse)
+{
+    devices.cameras = {u"New Cam"};
+    StartCall({u"peer@velmo.com"});
+    avs->videoDevice = u"Busy Cam";
+    mgr->ProcessEvent(vcAddVidDev, new CVideoDevChanged(u"New Cam"));
+    EXPECT_TRUE(avs->calls.empty());
+    EXPECT_TRUE(windows.refreshed.empty());
+
+    avs->videoDevice.clear();
+    mgr->ProcessEvent(vcAddVidDev, new CVideoDevChanged(u"New Cam"));
+    EXPECT_EQ(avs->lastCamera, u"New Cam");
+}
+
+TEST_F(CallMgrTest, AnIgnoredEventIsLoggedAndChangedParticipantsStillPublished)
+{
+    mgr->UpdateUserState(mgr->GetSelfUser().Get(), false);
+    mgr->ProcessEvent(vcCallCancel, nullptr);
+    EXPECT_EQ(events.Count(CEvt_CLIENT_STATUS::kType), 1u);
+    EXPECT_EQ(render.statusOf, std::vector<CVCUser*>{mgr->GetSelfUser().Get()});
+    EXPECT_EQ(mgr->GetSelfUser()->m_bChanged, 1);
+    const auto records = Records();
+    const log_tests::LogRecord* line = FindLine(records, u"VCALL: Task vcCallCancel ignored");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->level, LOG_INFO);
+}
+
+TEST_F(CallMgrTest, AThrowingStepIsLoggedOnceAndTheNextEventRuns)
+{
+    StartCall({u"peer@velmo.com"});
+    sounds.throwOnStop = true;
+    mgr->ProcessEvent(vcCloseDlg, nullptr);
+    sounds.throwOnStop = false;
+    mgr->ProcessEvent(vcCloseDlg, nullptr);
+    EXPECT_EQ(mgr->m_bNoCall, 1);
+    const auto records = Records();
+    const log_tests::LogRecord* error = FindLine(records, u"Cmd: vcCloseDlg, unexpected error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->level, LOG_ERROR);
+    EXPECT_EQ(CountLines(records, u"Cmd: vcCloseDlg, unexpected error"), 1u);
+    EXPECT_EQ(CountLines(records, u"VCALL:   QOSStop"), 1u) << "the second close ran through";
+}
+
+TEST_F(CallMgrTest, AnEventWithoutItsRecordIsDroppedNotCrashed)
+{
+    StartCall({u"peer@velmo.com"});
+    mgr->ProcessEvent(vcCallTo, nullptr);
+    mgr->ProcessEvent(vcVidDevChg, new CEndCall);
+    mgr->ProcessEvent(vcCallInfo, new CCallQuery);
+    EXPECT_TRUE(avs->calls.empty());
+    EXPECT_TRUE(main.posted.empty());
+    const auto records = Records();
+    EXPECT_NE(FindLine(records, u"VCALL: vcCallTo without the record it needs, dropped"), nullptr);
+    EXPECT_NE(FindLine(records, u"VCALL: vcVidDevChg without the record it needs, dropped"), nullptr);
+    EXPECT_NE(FindLine(records, u"VCALL: Task vcCallInfo ignored"), nullptr);
+}
+
+TEST_F(CallMgrTest, DialogCreatedStartsASessionAndRegistersTheDevices)
+{
+    EXPECT_TRUE(mgr->ShowDlg(true));
+    ASSERT_EQ(windows.sent.size(), 2u);
+    EXPECT_EQ(windows.sent[0].message, WM_SHOW_CALL_WINDOW);
+    EXPECT_EQ(windows.sent[1].message, WM_NEW_SESSION_ID);
+    EXPECT_EQ(windows.sent[1].text, mgr->m_ConfId);
+    EXPECT_EQ(mgr->m_ConfId.size(), 36u);
+    EXPECT_EQ(windows.deviceRegistrations, 1);
+
+    windows.showAnswer = 1;
+    EXPECT_FALSE(mgr->ShowDlg(true));
+}
+
+TEST_F(CallMgrTest, PortsAddressesAndRecording)
+{
+    mgr->SetLocalPorts(0, 0, 7000);
+    EXPECT_FALSE(mgr->m_bSelfCanHost);
+    mgr->SetLocalPorts(0, 5000, 0);
+    EXPECT_TRUE(mgr->m_bSelfCanHost);
+
+    mgr->SetAddress(u"127.0.0.1", false);
+    EXPECT_EQ(mgr->m_LocalAddress, u"");
+    mgr->SetAddress(u"198.51.100.4", true);
+    mgr->SetAddress(u"198.51.100.4", false);
+    EXPECT_EQ(mgr->m_LocalAddress, u"") << "a local address equal to the external one is dropped";
+    mgr->SetAddress(u"192.168.0.9", false);
+    EXPECT_EQ(mgr->m_LocalAddress, u"192.168.0.9");
+
+    mgr->m_InternalAddresses = u"10.0.0.12 172.16.0.1 ";
+    EXPECT_TRUE(mgr->IsOwnAddress(u"10.0.0.12"));
+    EXPECT_TRUE(mgr->IsOwnAddress(u"172.16.0.1"));
+    EXPECT_TRUE(mgr->IsOwnAddress(u"192.168.0.9"));
+    EXPECT_FALSE(mgr->IsOwnAddress(u"10.0.0.1")) << "a prefix of one of ours is not ours";
+    EXPECT_FALSE(mgr->IsOwnAddress(u""));
+
+    mgr->SetRecording(false);
+    EXPECT_EQ(mgr->m_RecordingCount, 0);
+    EXPECT_EQ(windows.states.back(), (std::pair<int, LONG>{8, 0}));
+    mgr->SetRecording(true);
+    EXPECT_EQ(mgr->m_RecordingCount, 1);
+    EXPECT_EQ(windows.states.back(), (std::pair<int, LONG>{7, 1}));
+    EXPECT_EQ(render.indicators.back(), (std::pair<bool, bool>{true, true}));
+    const auto records = Records();
+    EXPECT_NE(FindLine(records, u"SetLocalPorts 0, 5000, 0"), nullptr);
+    EXPECT_NE(FindLine(records, u"VCALL: Recording reference count is 0"), nullptr);
+}
+
+TEST_F(CallMgrTest, ServerCheckDefaultsToTenMinutes)
+{
+    constexpr ULONGLONG kUnixEpoch = 116444736000000000ULL;
+    const auto now = [] {
+        using namespace std::chrono;
+        return kUnixEpoch + ULONGLONG(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) * 10;
+    };
+    for (DWORD period : {0u, 3u}) {
+        windows.serverCheckPeriod = period;
+        const ULONGLONG before = now();
+        mgr->ScheduleServerCheck();
+        const ULONGLONG after = now();
+        const ULONGLONG span = (period ? period : 10) * 600000000ULL;
+        EXPECT_GE(mgr->m_NextServerCheck, before + span);
+        EXPECT_LE(mgr->m_NextServerCheck, after + span);
+    }
+}
+
+TEST_F(CallMgrTest, ParticipantsFromAMediaThreadWhileEventsRun)
+{
+    CObjPtr<CVCUser> peer = mgr->GetVCUser(u"peer@velmo.com");
+    peer->m_RemoteId = 7;
+    mgr->AddAVSUser(peer.Get());
+    StartCall({u"peer@velmo.com"});
+
+    constexpr int kRounds = 300;
+    std::thread media([this] {
+        for (int i = 0; i < kRounds; ++i) {
+            CObjPtr<CVCUser> user = mgr->GetAVSUsers().Lookup(7);
+            ASSERT_TRUE(user);
+            CObjPtr<CVideoFrame> frame(new CVideoFrame);
+            user->SetFrame(frame.Get());
+            CObjPtr<CVideoFrame> latest = user->GetVideoFrame();
+            user->UnlockFrame();
+            user->m_VideoFlag = i & 1;
+            user->TakeNewFrame();
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        mgr->ProcessEvent(i & 1 ? vcVideoInOnRes : vcVideoInOffRes, new CVideoInState(7, 1));
+        mgr->ProcessEvent(vcAudioRenderA, nullptr);
+        mgr->FlushParticipantStatus(peer.Get());
+    }
+    media.join();
+    EXPECT_EQ(peer->m_bVideoIn, 1) << "the last event switched video reception on";
+    std::lock_guard<std::mutex> g(render.lock);
+    EXPECT_FALSE(render.statusOf.empty());
+}
+
+} // namespace

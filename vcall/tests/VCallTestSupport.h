@@ -1,0 +1,256 @@
+// The call manager's test bench: a scripted media-session client, recording doubles of the windows,
+// sounds, devices and usage reporting, and a fixture that builds a call manager over them and reads
+// the log back.
+#pragma once
+
+#include "avsctrl/AvsClient.h"
+#include "model/GUIUsers.h"
+#include "runtime/Log.h"
+#include "runtime/tests/LogTestSupport.h"
+#include "testing/ScriptedHosts.h"
+#include "vcall/CallHosts.h"
+#include "vcall/VideoCallMgr.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vcall_tests {
+
+// The media-session client as a script: it records each operation and answers the device queries
+// from its fields.
+class ScriptedAvsClient : public CAvsClient {
+public:
+    std::vector<std::string> calls;
+    std::u16string videoDevice;
+    std::u16string codecInfo = kDefaultCodecInfo;
+    GUID capture{};
+    GUID render{};
+    std::u16string lastCamera;
+
+    void JoinSession(CJoinSessionParams*) override { calls.push_back("JoinSession"); }
+    void LeaveSession() override { calls.push_back("LeaveSession"); }
+    void CreateMedia(CMediaParams*, const std::u16string&) override { calls.push_back("CreateMedia"); }
+    void VideoInOn(DWORD) override { calls.push_back("VideoInOn"); }
+    void VideoInOff(DWORD) override { calls.push_back("VideoInOff"); }
+    void VideoOutOff() override { calls.push_back("VideoOutOff"); }
+    void SetVideoDevice(const std::u16string& camera, CVideoOutParams*) override
+    {
+        calls.push_back("SetVideoDevice");
+        lastCamera = camera;
+    }
+    void SetAudioDevice(const GUID& speaker, const GUID& microphone) override
+    {
+        calls.push_back("SetAudioDevice");
+        render = speaker;
+        capture = microphone;
+    }
+    GUID GetCaptureDevice() override { return capture; }
+    GUID GetRenderDevice() override { return render; }
+    std::u16string GetVideoDevice() override { return videoDevice; }
+    std::u16string GetCodecInfo() override { return codecInfo; }
+    void SetCodecInfo(const std::u16string& text) override { codecInfo = text; }
+    void MakeCall(CCallParams*) override { calls.push_back("MakeCall"); }
+    void SetSpkVolume(LONG) override { calls.push_back("SetSpkVolume"); }
+    void SetMicVolume(LONG) override { calls.push_back("SetMicVolume"); }
+    void SetRecording(bool on) override { calls.push_back(on ? "SetRecording(1)" : "SetRecording(0)"); }
+};
+
+class RecordingWindows : public IVCallWindows {
+public:
+    DWORD maxVideoUsers = 4;
+    DWORD serverCheckPeriod = 0;
+    bool callWindow = true;
+    LRESULT showAnswer = 0;
+    struct Sent {
+        UINT message;
+        std::u16string text;
+    };
+    std::vector<Sent> sent;
+    std::vector<std::u16string> refreshed;
+    std::vector<std::pair<int, LONG>> states;
+    std::vector<std::pair<int, bool>> buttons;
+    std::vector<UINT> postedToCallWindow;
+    int deviceRegistrations = 0;
+    int roomPopupsKilled = 0;
+
+    DWORD MaxVideoUsers() override { return maxVideoUsers; }
+    DWORD ServerCheckPeriod() override { return serverCheckPeriod; }
+    LRESULT SendToMainDlg(UINT message, const std::u16string* text, LPARAM) override
+    {
+        sent.push_back({message, text ? *text : std::u16string()});
+        return message == WM_SHOW_CALL_WINDOW ? showAnswer : 0;
+    }
+    void KillRoomPopup(const std::u16string&) override { ++roomPopupsKilled; }
+    bool HasCallWindow() override { return callWindow; }
+    void AddCallDevices(IAVDeviceControl*) override { ++deviceRegistrations; }
+    void RefreshDevice(const std::u16string& name) override { refreshed.push_back(name); }
+    void SetCallWindowState(int item, LONG value) override { states.emplace_back(item, value); }
+    void SetCallWindowButton(int item, bool enabled) override { buttons.emplace_back(item, enabled); }
+    bool PostToCallWindow(UINT message, WPARAM, LPARAM) override
+    {
+        postedToCallWindow.push_back(message);
+        return true;
+    }
+};
+
+class RecordingSounds : public IVCallSounds {
+public:
+    std::vector<int> played;
+    std::vector<int> stopped;
+    bool throwOnStop = false;
+
+    void PlaySound(int id) override { played.push_back(id); }
+    void StopFacility(int id) override
+    {
+        if (throwOnStop)
+            throw std::runtime_error("sound manager gone");
+        stopped.push_back(id);
+    }
+};
+
+class RecordingRender : public IVCallRender {
+public:
+    std::mutex lock;
+    std::vector<CVCUser*> statusOf;
+    std::vector<std::pair<bool, bool>> indicators;
+
+    void ParticipantStatus(CVCUser* user) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        statusOf.push_back(user);
+    }
+    void SetRecordingIndicator(bool on, bool own) override { indicators.emplace_back(on, own); }
+};
+
+class ScriptedDevices : public IVCallDevices {
+public:
+    std::vector<std::u16string> cameras;
+    int audioRefreshes = 0;
+
+    bool FindVideoDevice(const std::u16string& name, std::u16string& found, bool& hd) override
+    {
+        for (const auto& c : cameras) {
+            if (std::equal(c.begin(), c.end(), name.begin(), name.end(),
+                           [](char16_t a, char16_t b) { return std::tolower(a) == std::tolower(b); })) {
+                found = c;
+                hd = false;
+                return true;
+            }
+        }
+        return false;
+    }
+    bool GetFirstVideoDevice(std::u16string& found, bool& hd) override
+    {
+        if (cameras.empty())
+            return false;
+        found = cameras.front();
+        hd = false;
+        return true;
+    }
+    void RefreshAudioDevices() override { ++audioRefreshes; }
+};
+
+class RecordingUsage : public IVCallUsage {
+public:
+    float spent = 0;
+    std::vector<std::pair<DWORD, LONG>> statistics;
+
+    void SetStatistic(DWORD id, LONG value) override { statistics.emplace_back(id, value); }
+    float SpentCredits() override { return spent; }
+};
+
+// Observer events the call manager sends, by type id.
+class EventRecorder : public CObserver {
+public:
+    ~EventRecorder() override { DetachAll(); }
+    std::vector<WORD> types;
+    std::vector<LONG> callStatuses;
+    void OnNotify(CEvtBase* event) override
+    {
+        types.push_back(event->GetType());
+        if (auto* status = dynamic_cast<CEvt_CALL_STATUS*>(event))
+            callStatuses.push_back(status->m_Status);
+        CObserver::OnNotify(event);
+    }
+    size_t Count(WORD type) const { return size_t(std::count(types.begin(), types.end(), type)); }
+};
+
+class CallMgrTest : public log_tests::LogTest {
+protected:
+    void SetUp() override
+    {
+        log_tests::LogTest::SetUp();
+        InitContactModel();
+        LogInit();
+        ASSERT_TRUE(IsLogActive());
+        main.dlg = reinterpret_cast<CVelmoDlg*>(&main);
+        VCallHosts hosts;
+        hosts.windows = &windows;
+        hosts.sounds = &sounds;
+        hosts.render = &render;
+        hosts.devices = &devices;
+        hosts.usage = &usage;
+        SetVCallHosts(hosts);
+        auto client = std::make_unique<ScriptedAvsClient>();
+        avs = client.get();
+        mgr = std::make_unique<CVideoCallMgr>(std::move(client));
+        mgr->Attach(&events);
+    }
+    void TearDown() override
+    {
+        mgr.reset();
+        SetVCallHosts({});
+        log_tests::LogTest::TearDown();
+    }
+
+    // The log records so far (the log is closed for reading and opened again).
+    std::vector<log_tests::LogRecord> Records()
+    {
+        LogShutdown();
+        log_tests::DecodedLog log = Decode(0);
+        EXPECT_EQ(log.error, "");
+        LogInit();
+        return log.records;
+    }
+    size_t CountLines(const std::vector<log_tests::LogRecord>& records, const std::u16string& text) const
+    {
+        return size_t(std::count_if(records.begin(), records.end(), [&](const auto& r) { return r.text == text; }));
+    }
+    const log_tests::LogRecord* FindLine(const std::vector<log_tests::LogRecord>& records,
+                                         const std::u16string& text) const
+    {
+        auto it = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.text == text; });
+        return it == records.end() ? nullptr : &*it;
+    }
+
+    // Puts a call up with the given users in its list.
+    void StartCall(const std::vector<std::u16string>& ids)
+    {
+        for (const auto& id : ids)
+            mgr->AddUserToList(id, false, 0);
+        mgr->m_bNoCall = 0;
+    }
+    static CObjPtr<CGUIUser> User(const std::u16string& id)
+    {
+        int created = 0;
+        return GetOrCreateUser(id, created, true);
+    }
+
+    velmo_test::ScopedMainDlgHost main;
+    RecordingWindows windows;
+    RecordingSounds sounds;
+    RecordingRender render;
+    ScriptedDevices devices;
+    RecordingUsage usage;
+    EventRecorder events;
+    ScriptedAvsClient* avs = nullptr;
+    std::unique_ptr<CVideoCallMgr> mgr;
+};
+
+} // namespace vcall_tests

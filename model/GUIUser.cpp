@@ -312,6 +312,18 @@ std::u16string CGUIUser::GetUserName() const
     return m_sUserName;
 }
 
+std::u16string CGUIUser::GetPassword() const
+{
+    CriticalSectionLock g(m_lock);
+    return m_sPassword;
+}
+
+std::u16string CGUIUser::GetAuthKey() const
+{
+    CriticalSectionLock g(m_lock);
+    return m_sAuthKey;
+}
+
 std::u16string CGUIUser::GetDomain() const
 {
     CriticalSectionLock g(m_lock);

@@ -150,6 +150,9 @@ public:
     void SetJid(std::u16string_view text);
     int GetUserType();
     std::u16string GetUserName() const;
+    // The signed-in user's account password and authorisation key (empty for everyone else).
+    std::u16string GetPassword() const;
+    std::u16string GetAuthKey() const;
     std::u16string GetDomain() const;
     std::u16string GetResource() const;
     void SetResource(std::u16string_view resource);

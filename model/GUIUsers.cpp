@@ -2,6 +2,7 @@
 
 #include "model/MsgCatalog.h"
 #include "services/AppIds.h"
+#include "services/Soap.h"
 
 #include <atomic>
 
@@ -57,7 +58,31 @@ std::u16string GetSignedInUserNameOfModel()
     return model ? model->signedIn->GetUserName() : std::u16string();
 }
 
-void InitContactModel() { Model(); }
+namespace {
+
+// The web-service requests' view of the signed-in user's account.
+class CModelCredentials final : public ISignedInCredentials {
+public:
+    void GetSignedInCredentials(std::u16string& userName, std::u16string& password, std::u16string& authKey) override
+    {
+        ContactModel* model = ContactModel::current.load(std::memory_order_acquire);
+        if (!model)
+            return;
+        userName = model->signedIn->GetUserName();
+        password = model->signedIn->GetPassword();
+        authKey = model->signedIn->GetAuthKey();
+    }
+};
+
+CModelCredentials g_modelCredentials;
+
+} // namespace
+
+void InitContactModel()
+{
+    Model();
+    SetSignedInCredentials(&g_modelCredentials);
+}
 
 CObjPtr<CGUIUser> GetOrCreateUser(std::u16string_view address, int& created, bool allowCreate)
 {

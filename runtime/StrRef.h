@@ -113,6 +113,20 @@ public:
     void Assign(std::string_view text);
 };
 
+// Copies of a text as references (for the calls that take one).
+inline WStrRef WStr(std::u16string_view text)
+{
+    WStrRef r;
+    r.Assign(text);
+    return r;
+}
+inline AStrRef AStr(std::string_view text)
+{
+    AStrRef r;
+    r.Assign(text);
+    return r;
+}
+
 // A byte-block reference {data; length; holder}.
 class BufferRef {
 public:

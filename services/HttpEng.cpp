@@ -67,19 +67,8 @@ void DropSchedule(ComPtr<SYSUtils::IThreadCtx::IScheduleTimer>& timer)
     }
 }
 
-SYSUtils::AStrRef A(std::string_view text)
-{
-    SYSUtils::AStrRef r;
-    r.Assign(text);
-    return r;
-}
-
-SYSUtils::WStrRef W(std::u16string_view text)
-{
-    SYSUtils::WStrRef r;
-    r.Assign(text);
-    return r;
-}
+SYSUtils::AStrRef A(std::string_view text) { return SYSUtils::AStr(text); }
+SYSUtils::WStrRef W(std::u16string_view text) { return SYSUtils::WStr(text); }
 
 // An error object of the engine's own (the raise form the engine's callers see).
 ComPtr<IErrorInfoEx> MakeEngineError(DWORD code, const char16_t* source, const std::u16string& description)

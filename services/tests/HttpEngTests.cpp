@@ -160,56 +160,8 @@ struct EngineState {
     DWORD retries = 0;
 };
 
-class HttpEngTest : public ServicesTest {
+class HttpEngTest : public WebEngineTest {
 protected:
-    void SetUp() override
-    {
-        ServicesTest::SetUp();
-        env.Unset("http_proxy");
-        env.Unset("https_proxy");
-        env.Unset("HTTP_PROXY");
-        env.Unset("HTTPS_PROXY");
-        WriteConn(u"ProxyType", 3);
-    }
-    void TearDown() override
-    {
-        for (auto& u : usages)
-            u->Abort();
-        WorkerBarrier();
-        usages.clear();
-        // The engine lets its connections go; their sockets close on the worker, which runs their
-        // last completions here (bounded), so that nothing of the network library outlives the test.
-        NetUsage none;
-        ComPtr<CTaskEx> drop(new FnTaskEx([](IUnknown*) {
-            CHttpEng::Get()->DropPoolers();
-            ComPtr<SYSUtils::IThreadCtx> ctx;
-            SYSUtils::GetThreadCtx(&ctx);
-            ComPtr<SYSUtils::IThreadCtx::IScheduleTimer> tick;
-            ctx->CreateScheduleTimer(&tick);
-            for (int i = 0; i < 500 && NETUtils::NetEngUseCount().load() > 0; ++i) {
-                tick->Set(10);
-                tick->Wait();
-            }
-        }));
-        drop->PostToWorker(none);
-        WorkerBarrier();
-        winsock::JoinLookupThread();
-        ServicesTest::TearDown();
-    }
-
-    static void WriteConn(const WCHAR* name, DWORD value)
-    {
-        CRegSettings s;
-        ASSERT_TRUE(s.OpenSection(u"Conn", true, KEY_ALL_ACCESS));
-        ASSERT_TRUE(s.WriteDword(name, value));
-    }
-    static void WriteConnText(const WCHAR* name, std::u16string_view value)
-    {
-        CRegSettings s;
-        ASSERT_TRUE(s.OpenSection(u"Conn", true, KEY_ALL_ACCESS));
-        ASSERT_TRUE(s.WriteString(name, value));
-    }
-
     // The "Conn" group names a proxy on loopback (the password is stored enciphered by Save).
     static void UseProxy(uint16_t port, int32_t type, const std::u16string& user, const std::u16string& password)
     {
@@ -222,12 +174,6 @@ protected:
         conn.ProxyUser = user;
         conn.ProxyPassword = password;
         ASSERT_TRUE(conn.Save());
-    }
-
-    NetUsage& NewUsage()
-    {
-        usages.push_back(std::make_unique<NetUsage>());
-        return *usages.back();
     }
 
     EngineState ReadEngine()
@@ -290,7 +236,6 @@ protected:
         uint16_t port = 0;
         testsupport::ServerProcess process;
     } hold;
-    std::vector<std::unique_ptr<NetUsage>> usages;
 };
 
 INSTANTIATE_TEST_SUITE_P(Headless, HttpEngTest, ::testing::Values(GuiLoopKind::Headless), services_tests::LoopName);
@@ -762,18 +707,8 @@ namespace {
 // child process inside a network namespace of its own, where nginx may own those ports on loopback.
 TEST_P(HttpEngTest, TheServiceEndpointsOnTheirFixedPortsOverTls)
 {
-    if (!std::getenv("VELMO_IN_NETNS")) {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-        const std::string command = "VELMO_IN_NETNS=1 timeout 120 unshare -n sh -c 'ip link set lo up && exec " +
-                                    std::string("/proc/") + std::to_string(::getpid()) + "/exe --gtest_filter=" + filter +
-                                    "' 2>&1";
-        const testsupport::ToolRun child = testsupport::RunShell(command);
-        const std::string& out = child.out;
-        EXPECT_EQ(child.status, 0) << out;
-        EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+    if (RerunInOwnNetworkNamespace())
         return;
-    }
     http_peers::TestPki pki;
     ASSERT_TRUE(pki.made);
     http_peers::Nginx nginx;
@@ -782,12 +717,7 @@ TEST_P(HttpEngTest, TheServiceEndpointsOnTheirFixedPortsOverTls)
     nginx.serverExtra = "listen 127.0.0.2:443 ssl; listen 127.0.0.3:443 ssl;" + addr;
     nginx.httpExtra = "  server { listen 127.0.0.4:80; root " + nginx.Dir() + "/www;" + addr + " }\n";
     ASSERT_TRUE(nginx.Start(&pki));
-    WriteConnText(u"WebApi", u"127.0.0.1");
-    WriteConnText(u"WebStats", u"127.0.0.2");
-    WriteConnText(u"WebCdr", u"127.0.0.3");
-    WriteConnText(u"WebGraph", u"127.0.0.4");
-    WriteConnText(NETUtils::kTlsCaFileSetting, win::Utf8ToUtf16(pki.Path("ca.pem")));
-    WriteConnText(CHttpEng::kTlsNamePatternSetting, u"localhost");
+    UseLoopbackEndpoints(pki.Path("ca.pem"));
 
     // Each selector reaches its endpoint; an unknown one is WebApi.
     auto tally = std::make_shared<Tally>();

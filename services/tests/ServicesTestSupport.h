@@ -3,20 +3,28 @@
 // registry of its own and the worker runtime started.
 #pragma once
 
+#include "netutils/LayerTls.h"
 #include "netutils/NetUtils.h"
+#include "platform/net/HostLookup.h"
 #include "platform/ui/GuiLoopFactory.h"
 #include "platform/ui/QtLoop.h"
+#include "platform/win/Text.h"
 #include "runtime/RegSettings.h"
 #include "services/GuiTaskQueue.h"
+#include "services/HttpEng.h"
 #include "services/NetUsage.h"
 #include "services/TaskEx.h"
 #include "services/WorkerRuntime.h"
 #include "testing/EnvGuard.h"
+#include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -217,6 +225,98 @@ protected:
     std::unique_ptr<RecordingLoop> loop;
     GuiTaskQueue* queue = nullptr;
 };
+
+// Tests of requests through the HTTP engine: no proxy from the environment or the settings, the
+// requesters' usages aborted and the engine's connections closed before the runtime goes.
+class WebEngineTest : public ServicesTest {
+protected:
+    void SetUp() override
+    {
+        ServicesTest::SetUp();
+        env.Unset("http_proxy");
+        env.Unset("https_proxy");
+        env.Unset("HTTP_PROXY");
+        env.Unset("HTTPS_PROXY");
+        WriteConn(u"ProxyType", 3);
+    }
+    void TearDown() override
+    {
+        for (auto& u : usages)
+            u->Abort();
+        WorkerBarrier();
+        usages.clear();
+        // The engine lets its connections go; their sockets close on the worker, which runs their
+        // last completions here (bounded), so that nothing of the network library outlives the test.
+        NetUsage none;
+        ComPtr<CTaskEx> drop(new FnTaskEx([](IUnknown*) {
+            CHttpEng::Get()->DropPoolers();
+            ComPtr<SYSUtils::IThreadCtx> ctx;
+            SYSUtils::GetThreadCtx(&ctx);
+            ComPtr<SYSUtils::IThreadCtx::IScheduleTimer> tick;
+            ctx->CreateScheduleTimer(&tick);
+            for (int i = 0; i < 500 && NETUtils::NetEngUseCount().load() > 0; ++i) {
+                tick->Set(10);
+                tick->Wait();
+            }
+        }));
+        drop->PostToWorker(none);
+        WorkerBarrier();
+        winsock::JoinLookupThread();
+        ServicesTest::TearDown();
+    }
+
+    static void WriteConn(const WCHAR* name, DWORD value)
+    {
+        CRegSettings s;
+        ASSERT_TRUE(s.OpenSection(u"Conn", true, KEY_ALL_ACCESS));
+        ASSERT_TRUE(s.WriteDword(name, value));
+    }
+    static void WriteConnText(const WCHAR* name, std::u16string_view value)
+    {
+        CRegSettings s;
+        ASSERT_TRUE(s.OpenSection(u"Conn", true, KEY_ALL_ACCESS));
+        ASSERT_TRUE(s.WriteString(name, value));
+    }
+
+    // The four endpoints on 127.0.0.1 to 127.0.0.4, with TLS certificates of the test authority for
+    // the name "localhost".
+    static void UseLoopbackEndpoints(const std::string& caFile)
+    {
+        WriteConnText(u"WebApi", u"127.0.0.1");
+        WriteConnText(u"WebStats", u"127.0.0.2");
+        WriteConnText(u"WebCdr", u"127.0.0.3");
+        WriteConnText(u"WebGraph", u"127.0.0.4");
+        WriteConnText(NETUtils::kTlsCaFileSetting, win::Utf8ToUtf16(caFile));
+        WriteConnText(CHttpEng::kTlsNamePatternSetting, u"localhost");
+    }
+
+    NetUsage& NewUsage()
+    {
+        usages.push_back(std::make_unique<NetUsage>());
+        return *usages.back();
+    }
+
+    std::vector<std::unique_ptr<NetUsage>> usages;
+};
+
+// The service's endpoints have fixed ports (443, and 80 for WebGraph): a test that needs them runs
+// again in a child process inside a network namespace of its own, where its servers may own those
+// ports on loopback. True in the parent, which has then checked the child's outcome and should return.
+inline bool RerunInOwnNetworkNamespace()
+{
+    if (std::getenv("VELMO_IN_NETNS"))
+        return false;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+    const std::string command = "VELMO_IN_NETNS=1 timeout 120 unshare -n sh -c 'ip link set lo up && exec " +
+                                std::string("/proc/") + std::to_string(::getpid()) + "/exe --gtest_filter=" + filter +
+                                "' 2>&1";
+    const testsupport::ToolRun child = testsupport::RunShell(command);
+    const std::string& out = child.out;
+    EXPECT_EQ(child.status, 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+    return true;
+}
 
 inline std::string LoopName(const ::testing::TestParamInfo<GuiLoopKind>& info)
 {

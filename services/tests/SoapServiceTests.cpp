@@ -1,0 +1,238 @@
+// Web-method requests against a Spyne stand-in of the service behind nginx over TLS, on the service's
+// fixed ports in a network namespace of their own: every catalogue class passes Spyne's schema
+// validation and arrives as written, faults and the service's result codes reach the sender as
+// errors, and each request reports once or, after an abort, not at all.
+#include "netutils/LayerTls.h"
+#include "platform/win/Text.h"
+#include "services/Soap.h"
+#include "services/SoapMethods.h"
+#include "services/tests/ServicesTestSupport.h"
+#include "services/tests/SoapTestSupport.h"
+#include "testing/HttpPeers.h"
+#include "testing/TestBytes.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+namespace {
+
+using namespace services_tests;
+using namespace SOAPUtils;
+using namespace soap_tests;
+
+std::string Narrow(std::u16string_view s) { return win::Utf16ToUtf8(s); }
+
+// What a sender heard.
+struct Sink : CEvents {
+    void OnSoapRes(NETUtils::IXmlNamedNode* node) override
+    {
+        ++results;
+        name.clear();
+        text.clear();
+        if (!node)
+            return;
+        SYSUtils::WStrRef s;
+        node->GetName(s);
+        name = s.View();
+        if (ComQIPtr<NETUtils::IXmlElement> element{node})
+            for (NETUtils::IXmlNamedNode* c = element->GetFirstChild(); c; c = c->GetNext())
+                if (c->GetKind() == NETUtils::XML_NODE_TEXT) {
+                    c->GetName(s);
+                    text += s.View();
+                }
+        for (NETUtils::IXmlNamedNode* n = node->GetNext(); n; n = n->GetNext()) {
+            n->GetName(s);
+            siblings.insert(std::u16string(s.View()));
+        }
+    }
+    void OnWebErr(SYSUtils::IErrorInfoEx* error) override
+    {
+        ++errors;
+        SYSUtils::WStrRef s;
+        error->GetSource(s);
+        source = s.View();
+        error->GetDescription(s);
+        description = s.View();
+        error->GetGUID(iid);
+        code = error->GetHResult();
+    }
+    int Reports() const { return results + errors; }
+
+    int results = 0, errors = 0;
+    std::u16string name, text, source, description;
+    std::set<std::u16string> siblings;
+    GUID iid{};
+    HRESULT code = 0;
+};
+
+// One level of XML escaping undone.
+std::string Unescape(const std::string& s)
+{
+    static const std::pair<const char*, char> entities[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    for (size_t i = 0; i < s.size();) {
+        bool done = false;
+        for (const auto& [entity, c] : entities)
+            if (s.compare(i, std::strlen(entity), entity) == 0) {
+                out += c;
+                i += std::strlen(entity);
+                done = true;
+                break;
+            }
+        if (!done)
+            out += s[i++];
+    }
+    return out;
+}
+
+class SoapServiceTest : public WebEngineTest {
+protected:
+    // The stand-in serves every service of the catalogue; nginx terminates TLS on 443 for the
+    // first three endpoints and plain HTTP on 80 for WebGraph.
+    bool StartService()
+    {
+        std::map<std::string, std::pair<std::string, std::set<std::string>>> services;
+        for (const SoapMethodDesc& row : SoapMethodCatalogue()) {
+            auto& s = services["/" + std::string(row.servicePath) + "/" + row.service + ".asmx"];
+            s.first = row.nameSpace;
+            s.second.insert(row.method);
+        }
+        std::string json = "[";
+        for (const auto& [path, s] : services) {
+            json += std::string(json.size() > 1 ? "," : "") + "{\"path\":\"" + path + "\",\"ns\":\"" + s.first +
+                    "\",\"methods\":[";
+            bool first = true;
+            for (const std::string& m : s.second) {
+                json += std::string(first ? "" : ",") + "\"" + m + "\"";
+                first = false;
+            }
+            json += "]}";
+        }
+        json += "]";
+        const std::string catalogue = dir.WriteFile("catalogue.json", json);
+        const uint16_t port = testsupport::PickFreeLoopbackPort();
+        std::string error;
+        if (!standIn.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tools/soap_stand_in.py", catalogue,
+                            std::to_string(port)},
+                           dir.Path(), dir.Path() + "/stand_in.log", &error) ||
+            !standIn.WaitReady(port)) {
+            ADD_FAILURE() << error << testsupport::ReadTextFile(dir.Path() + "/stand_in.log");
+            return false;
+        }
+        const std::string proxy = " location / { proxy_pass http://127.0.0.1:" + std::to_string(port) + "; }";
+        nginx.fixedPort = 443;
+        nginx.serverExtra = "listen 127.0.0.2:443 ssl; listen 127.0.0.3:443 ssl;" + proxy;
+        nginx.httpExtra = "  server { listen 127.0.0.4:80;" + proxy + " }\n";
+        if (!pki.made || !nginx.Start(&pki))
+            return false;
+        UseLoopbackEndpoints(pki.Path("ca.pem"));
+        return true;
+    }
+
+    bool SendAndWait(CInput& input, Sink& sink)
+    {
+        input.Send(&sink, COwner{NewUsage()});
+        return Run([&] { return sink.Reports() > 0; });
+    }
+
+    testsupport::TempFolder dir{"velmo-soap"};
+    testsupport::ServerProcess standIn;
+    http_peers::TestPki pki;
+    http_peers::Nginx nginx;
+};
+
+TEST_P(SoapServiceTest, EveryCatalogueClassReachesSpyneAsWritten)
+{
+    if (RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_TRUE(StartService());
+    ComPtr<TestSource> source(new TestSource("abcd"));
+    for (const SoapMethodDesc& row : SoapMethodCatalogue()) {
+        AnyMethod req(row.className);
+        FillRequest(req, source, u"v&<'\"\u00e9", u"<iq a='1&amp;2'><x>t&lt;</x></iq>");
+        const std::string body = BodyOf(req);
+        Sink sink;
+        ASSERT_TRUE(SendAndWait(req, sink)) << row.className;
+        ASSERT_EQ(sink.results, 1) << row.className << ": " << Narrow(sink.description);
+        EXPECT_EQ(sink.name, u"p1") << row.className;
+        EXPECT_EQ(Narrow(sink.text), Unescape(Param(body, "p1"))) << row.className;
+        const bool base64 = row.params == SoapParams::IqData || row.params == SoapParams::DataText;
+        EXPECT_EQ(sink.siblings.count(u"p2") == 1, base64 || row.params == SoapParams::FourTexts) << row.className;
+    }
+}
+
+TEST_P(SoapServiceTest, FaultsCodesAbortsAndRepeatedSendsReportAsTheyShould)
+{
+    if (RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_TRUE(StartService());
+    {
+        // p1 arrives escaped once: the stand-in sees the "iq" document itself.
+        Common3::CInput_InitializeLogin login;
+        login.from = u"a&b";
+        login.Group("params")["lang"] = u"en";
+        Sink sink;
+        ASSERT_TRUE(SendAndWait(login, sink));
+        ASSERT_EQ(sink.results, 1) << Narrow(sink.description);
+        EXPECT_EQ(Narrow(sink.text).rfind("<iq from='a&amp;b' pid='' clienttype='0'", 0), 0u) << Narrow(sink.text);
+    }
+    {
+        VCard::CInput_RegistrationUser fault;
+        fault.text() = u"fail-500";
+        Sink sink;
+        ASSERT_TRUE(SendAndWait(fault, sink));
+        EXPECT_EQ(sink.errors, 1);
+        EXPECT_EQ(sink.source, u"WEB Server");
+        EXPECT_EQ(sink.description.rfind(u"Code=500,", 0), 0u) << Narrow(sink.description);
+    }
+    {
+        AddFriends::CInput_GetFriends coded;
+        coded.text() = u"code=-10";
+        Sink sink;
+        ASSERT_TRUE(SendAndWait(coded, sink));
+        EXPECT_EQ(sink.errors, 1);
+        EXPECT_EQ(sink.code, -10);
+        EXPECT_EQ(sink.source, u"SOAP Service");
+        EXPECT_TRUE(sink.iid == kSoapServiceErrorId);
+    }
+    {
+        // An upload above 20480 bytes: the whole Base64 text arrives.
+        const std::string bytes = testsupport::Pattern(30000);
+        ComPtr<TestSource> source(new TestSource(bytes));
+        FileSender::CInput_UploadFile upload;
+        upload.anonymous = 1;
+        upload.data = source;
+        const std::string body = BodyOf(upload);
+        EXPECT_GT(body.size(), 20480u);
+        Sink sink;
+        ASSERT_TRUE(SendAndWait(upload, sink));
+        EXPECT_EQ(sink.results, 1) << Narrow(sink.description);
+        EXPECT_TRUE(sink.siblings.count(u"p2"));
+    }
+    {
+        // A second send on the same usage drops the first; an aborted usage reports nothing.
+        Survey::CInput_RequestPreRoll req;
+        Sink first, second, aborted, after;
+        NetUsage& usage = NewUsage();
+        req.Send(&first, COwner{usage});
+        req.Send(&second, COwner{usage});
+        NetUsage& gone = NewUsage();
+        req.Send(&aborted, COwner{gone});
+        gone.Abort();
+        ASSERT_TRUE(Run([&] { return second.Reports() > 0; }));
+        ASSERT_TRUE(SendAndWait(req, after));
+        WorkerBarrier();
+        queue->Drain();
+        EXPECT_EQ(first.Reports(), 0);
+        EXPECT_EQ(second.results, 1);
+        EXPECT_EQ(aborted.Reports(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Headless, SoapServiceTest, ::testing::Values(GuiLoopKind::Headless), services_tests::LoopName);
+
+} // namespace

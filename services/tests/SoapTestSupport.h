@@ -1,0 +1,94 @@
+// Shared helpers of the SOAP tests: a data source over fixed bytes, the written body of a request,
+// the text of one parameter, and a request of any catalogue row.
+#pragma once
+
+#include "runtime/SysUtilsException.h"
+#include "services/Soap.h"
+#include "services/SoapMethods.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace soap_tests {
+
+// A data source over fixed bytes; a test may cut them after the source announced its size.
+class TestSource final : public SYSUtils::CImplUncounted<SYSUtils::IStreamRandomAccess> {
+public:
+    explicit TestSource(std::string bytes) : m_bytes(std::move(bytes)) {}
+    void* FindInterface(REFIID iid) override { return SYSUtils::FindIn<IStreamRandomAccess, IStreamSeq>(this, iid); }
+    void Write(const void*, DWORD) override { SYSUtils::RaiseError(E_NOTIMPL, nullptr); }
+    DWORD Read(void*, DWORD) override { SYSUtils::RaiseError(E_NOTIMPL, nullptr); }
+    DWORD GetSize() override { return static_cast<DWORD>(m_bytes.size()); }
+    void ReadAt(void* buffer, DWORD length, DWORD offset) override
+    {
+        if (uint64_t(offset) + length > m_bytes.size())
+            SYSUtils::RaiseError(E_FAIL, nullptr);
+        std::memcpy(buffer, m_bytes.data() + offset, length);
+    }
+    std::string m_bytes;
+};
+
+// The body from its start, read in odd pieces so that chunk borders fall anywhere.
+inline std::string ReadAll(SOAPUtils::CStreamMultiChunk* body)
+{
+    body->Prepare();
+    std::string out(body->GetSize(), '\0');
+    size_t at = 0;
+    while (at < out.size()) {
+        const DWORD n = body->Read(out.data() + at, static_cast<DWORD>(std::min<size_t>(777, out.size() - at)));
+        if (n == 0)
+            break;
+        at += n;
+    }
+    EXPECT_EQ(at, out.size());
+    EXPECT_EQ(body->Read(out.data(), 1), 0u);
+    return out;
+}
+
+inline std::string BodyOf(SOAPUtils::CInput& input)
+{
+    SOAPUtils::CInputData data;
+    input.Write(data);
+    return ReadAll(data.GetBody());
+}
+
+// What lies between "<name>" and "</name>".
+inline std::string Param(const std::string& body, const std::string& name)
+{
+    const size_t start = body.find("<" + name + ">");
+    const size_t end = body.find("</" + name + ">");
+    if (start == std::string::npos || end == std::string::npos)
+        return "(missing " + name + ")";
+    return body.substr(start + name.size() + 2, end - start - name.size() - 2);
+}
+
+struct AnyMethod : SOAPUtils::CInputTable {
+    explicit AnyMethod(const char* name) : CInputTable(name) {}
+};
+
+// Every attribute of the element and its children set (to `value` followed by the attribute's
+// name), every group present and one entry in every list.
+inline void FillEveryField(SOAPUtils::CSoapElement& e, const std::u16string& value)
+{
+    for (const std::string& a : e.Desc().attributes)
+        e[a] = value + std::u16string(a.begin(), a.end());
+    for (const SOAPUtils::SoapElemDesc& c : e.Desc().children)
+        FillEveryField(c.list ? e.Add(c.name) : e.Group(c.name), value);
+}
+
+// A catalogue request with an account, every field, four prepared texts and the data source.
+inline void FillRequest(SOAPUtils::CInputTable& req, SYSUtils::IStreamRandomAccess* data, const std::u16string& value,
+                        const std::u16string& text)
+{
+    req.from = u"a&b";
+    req.pwd = u"secret";
+    FillEveryField(req.Iq(), value);
+    req.data = data;
+    for (auto& t : req.texts)
+        t = text;
+}
+
+} // namespace soap_tests

@@ -101,15 +101,9 @@ bool CAvsKeyCrypt::Encrypt(BYTE* buffer, DWORD& length, DWORD bufferSize)
     if (!m_hKey)
         return true; // the link is unencrypted
     try {
-        if (!m_dwBlockLength) {
-            BYTE raw[4] = {};
-            DWORD bits = 0, size = sizeof raw;
-            CAvsMsgStream value(raw, sizeof raw);
-            if (!CryptGetKeyParam(m_hKey, KP_BLOCKLEN, raw, &size, 0) || !value.ReadU32(bits) || bits < 8) {
-                LogWrite(CRYPT_SITE(LOG_ERROR), u"CAvsKeyCrypt::Encrypt failed");
-                return false; // a stream cipher has no blocks to round to
-            }
-            m_dwBlockLength = bits / 8;
+        if (!QueryBlockLength()) {
+            LogWrite(CRYPT_SITE(LOG_ERROR), u"CAvsKeyCrypt::Encrypt failed");
+            return false; // a stream cipher has no blocks to round to
         }
         DWORD n = (length + m_dwBlockLength - 1) / m_dwBlockLength * m_dwBlockLength;
         if (!buffer || n > bufferSize || !CryptEncrypt(m_hKey, 0, FALSE, 0, buffer, &n, bufferSize)) {
@@ -122,6 +116,24 @@ bool CAvsKeyCrypt::Encrypt(BYTE* buffer, DWORD& length, DWORD bufferSize)
         LogWrite(CRYPT_SITE(LOG_EXCEPTION), u"CAvsKeyCrypt::Encrypt");
         return false;
     }
+}
+
+DWORD CAvsKeyCrypt::QueryBlockLength()
+{
+    if (m_dwBlockLength || !m_hKey)
+        return m_dwBlockLength;
+    BYTE raw[4] = {};
+    DWORD bits = 0, size = sizeof raw;
+    CAvsMsgStream value(raw, sizeof raw);
+    if (CryptGetKeyParam(m_hKey, KP_BLOCKLEN, raw, &size, 0) && value.ReadU32(bits) && bits >= 8)
+        m_dwBlockLength = bits / 8;
+    return m_dwBlockLength;
+}
+
+DWORD CAvsKeyCrypt::EncryptedLength(DWORD length)
+{
+    const DWORD block = QueryBlockLength();
+    return block ? (length + block - 1) / block * block : 0;
 }
 
 bool CAvsKeyCrypt::Decrypt(BYTE* buffer, DWORD& length)

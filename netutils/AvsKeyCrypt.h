@@ -34,6 +34,12 @@ public:
     void SetActive(bool active) { m_bActive = active; }
     // The cipher's block length in bytes once Encrypt has asked for it, else 0.
     DWORD GetBlockLength() const { return m_dwBlockLength; }
+    // Asks the key for its block length (kept after the first answer); 0 without a key or for a
+    // stream cipher.
+    DWORD QueryBlockLength();
+    // The length Encrypt makes of `length` bytes: rounded up to the block length; 0 when the key has
+    // no block length. Lets a caller check that a frame fits before the cipher chain moves.
+    DWORD EncryptedLength(DWORD length);
 
 private:
     void Destroy();

@@ -16,6 +16,9 @@ public:
     void SetPassword(const std::u16string& text) { m_Password = text; }
     void SetRealm(const std::u16string& text) { m_Realm = text; }
 
+    // Whether the relay link goes through this proxy (the use flag is set).
+    bool IsEnabled() const { return m_bUse != 0; }
+
     BYTE m_bUse = 0;
     std::u16string m_Host;
     WORD m_Port = 0;

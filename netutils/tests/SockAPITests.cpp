@@ -1,3 +1,4 @@
+#include "RelaySockTestSupport.h"
 #include "netutils/SockAPI.h"
 #include "platform/threads/Sync.h"
 #include "platform/threads/Thread.h"
@@ -85,50 +86,14 @@ void CCollector::OnDone(CObjPtr<CAsyncResult> r)
 CIPEndPoint Loopback(WORD port) { return CIPEndPoint(htonl(INADDR_LOOPBACK), port); }
 
 // A peer made with the system's own calls: a loopback listener on a port of its own.
-struct RawListener {
-    explicit RawListener(int backlog = 4)
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(::listen(fd, backlog), 0);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-    }
-    ~RawListener() { ::close(fd); }
-    int fd = -1;
-    WORD port = 0;
+struct RawListener : relaysock_tests::SystemSocket {
+    explicit RawListener(int backlog = 4) : SystemSocket(SOCK_STREAM, backlog) {}
 };
 
-class SockTest : public log_tests::LogTest {
+class SockTest : public relaysock_tests::AsyncSockTest {
 protected:
-    void SetUp() override
-    {
-        LogTest::SetUp();
-        LogInit();
-        SockApiInitialize();
-    }
-    void TearDown() override
-    {
-        SockApiUninitialize();
-        EXPECT_EQ(SYSUtils::WaitThreadPoolsEnded(kWaitLimitMs), WAIT_OBJECT_0);
-        LogTest::TearDown();
-    }
     // The texts logged so far (logging ends here).
-    std::vector<std::u16string> LoggedTexts()
-    {
-        LogShutdown();
-        const log_tests::DecodedLog log = Decode(0);
-        EXPECT_EQ(log.error, "");
-        std::vector<std::u16string> texts;
-        for (const auto& r : log.records)
-            if (r.file == u"SockAPI")
-                texts.push_back(r.text);
-        return texts;
-    }
+    std::vector<std::u16string> LoggedTexts() { return Logged(u"SockAPI"); }
     static size_t CountStarting(const std::vector<std::u16string>& texts, const std::u16string& start)
     {
         size_t n = 0;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -90,6 +91,38 @@ TEST(PackedYuv, ExactValuesInBothByteOrders)
     Yuy2ToRgb24(two.data(), out.data(), two.data() + two.size(), 16);
     EXPECT_EQ(PixelAt(out, 5), (Bgr{255, 255, 255}));
     EXPECT_EQ(PixelAt(out, 8 + 7), (Bgr{98, 98, 98}));
+}
+
+// The routines' arithmetic written out pixel by pixel, for random pictures of every width class: a
+// whole number of eight-pixel steps or not, the last pair of each row on its own chroma.
+TEST(PackedYuv, AgreeWithThePixelFormulaOnRandomPictures)
+{
+    auto clamp = [](int v) { return std::clamp(v, 0, 255); };
+    for (bool uyvy : {false, true}) {
+        for (int w : {8, 12, 16, 20, 28, 352}) {
+            const int h = 3;
+            const Bytes src = velmo_test::Pattern(size_t(2) * w * h, uint32_t(w));
+            Bytes out(size_t(3) * w * h, 0xAA);
+            (uyvy ? UyvyToRgb24 : Yuy2ToRgb24)(src.data(), out.data(), src.data() + src.size(), 2 * w);
+            for (int r = 0; r < h; ++r) {
+                const uint8_t* row = src.data() + size_t(2) * w * (h - 1 - r);
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t* pair = row + 4 * (x / 2);
+                    const int y = uyvy ? pair[1 + 2 * (x & 1)] : pair[2 * (x & 1)];
+                    const int u = uyvy ? pair[0] : pair[1], v = uyvy ? pair[2] : pair[3];
+                    const uint8_t* next = x / 2 + 1 < w / 2 ? pair + 4 : pair;
+                    const int un = uyvy ? next[0] : next[1], vn = uyvy ? next[2] : next[3];
+                    const int dU = (x & 1) ? u + un - 256 : 2 * (u - 128);
+                    const int dV = (x & 1) ? v + vn - 256 : 2 * (v - 128);
+                    const int t = 19077 * (y - 16) + 8192;
+                    const Bgr want = {clamp((t + 16525 * dU) >> 14), clamp((t - 3209 * dU - 6660 * dV) >> 14),
+                                      clamp((t + 13075 * dV) >> 14)};
+                    ASSERT_EQ(PixelAt(out, size_t(r) * w + x), want) << (uyvy ? "UYVY" : "YUY2") << " w " << w
+                                                                     << " row " << r << " x " << x;
+                }
+            }
+        }
+    }
 }
 
 TEST(CameraDecoder, PlanarValuesStrideAndOddHeight)

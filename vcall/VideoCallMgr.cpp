@@ -143,6 +143,20 @@ void CVideoCallMgr::OnCloseDlg()
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: <-- OnCloseDlg");
 }
 
+void CVideoCallMgr::RefreshOwnParticipant()
+{
+    if (CObjPtr<CGUIUser> self = GetSignedInUser())
+        m_pSelfUser = GetVCUser(self->GetFullJid());
+}
+
+void CVideoCallMgr::ResetForSignIn()
+{
+    RefreshOwnParticipant();
+    m_VCUsersById.clear();
+    if (CObjPtr<CGUIUser> self = GetSignedInUser())
+        self->Attach(this);
+}
+
 void CVideoCallMgr::SetCallWindowState(int item, LONG value) { CallWindows().SetCallWindowState(item, value); }
 
 void CVideoCallMgr::SetCallWindowButton(int item, bool enabled) { CallWindows().SetCallWindowButton(item, enabled); }

@@ -50,6 +50,11 @@ public:
     // The call window went away.
     void OnCloseDlg();
 
+    // Makes the own participant the one of the signed-in user's full id.
+    void RefreshOwnParticipant();
+    // A user signed in: the own participant anew, the other participants forgotten, the signed-in
+    // user observed.
+    void ResetForSignIn();
     void SetRecording(bool on);
     void SetLocalPorts(WORD tcp, WORD udp, WORD third);
     void SetAddress(const std::u16string& text, bool external);

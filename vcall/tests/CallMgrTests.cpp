@@ -1,7 +1,10 @@
 #include "model/GlobalParams.h"
+#include "platform/ui/HeadlessLoop.h"
+#include "services/GuiTaskQueue.h"
 #include "vcall/CallEvents.h"
 #include "vcall/tests/VCallTestSupport.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -122,8 +125,9 @@ TEST_F(CallMgrTest, CloseDlgProcessesThePopUpQueryAndDropsTheDelayedOne)
         EXPECT_EQ(mgr->GetUsersCount(false), 0u);
         EXPECT_EQ(avs->codecInfo, u"r=all;vc=vp7,vp8,h264;dv=1");
         EXPECT_NE(std::find(avs->calls.begin(), avs->calls.end(), "LeaveSession"), avs->calls.end());
-        if (c.popUp)
+        if (c.popUp) {
             EXPECT_FALSE(mgr->m_pAnsweredQuery) << "the delayed query is dropped";
+        }
         mgr->m_pPopInfo = nullptr;
         mgr->m_pAnsweredQuery = nullptr;
     }
@@ -241,6 +245,20 @@ TEST_F(CallMgrTest, DialogCreatedStartsASessionAndRegistersTheDevices)
     EXPECT_FALSE(mgr->ShowDlg(true));
 }
 
+TEST_F(CallMgrTest, SignInGivesANewOwnParticipantAndForgetsTheOthers)
+{
+    CObjPtr<CVCUser> before = mgr->GetSelfUser();
+    CObjPtr<CVCUser> other = mgr->GetVCUser(u"other@velmo.com");
+    mgr->ResetForSignIn();
+    EXPECT_NE(mgr->GetSelfUser().Get(), before.Get());
+    EXPECT_NE(mgr->GetVCUser(u"other@velmo.com").Get(), other.Get()) << "participants are made anew after sign-in";
+    // Observing the signed-in user's contact: a second attach is refused.
+    EXPECT_FALSE(GetSignedInUser()->Attach(mgr.get()));
+    mgr->OnCloseDlg();
+    EXPECT_TRUE(GetSignedInUser()->Attach(mgr.get())) << "the closing call window ends the observation";
+    GetSignedInUser()->Detach(mgr.get());
+}
+
 TEST_F(CallMgrTest, PortsAddressesAndRecording)
 {
     mgr->SetLocalPorts(0, 0, 7000);
@@ -293,15 +311,40 @@ TEST_F(CallMgrTest, ServerCheckDefaultsToTenMinutes)
     }
 }
 
+// A media-session result carried to the GUI thread, as the client's callbacks reach the call manager.
+class CTaskGui_VideoInRes : public CTaskGui {
+public:
+    CTaskGui_VideoInRes(CVideoCallMgr* mgr, DWORD remoteId, bool on, std::atomic<int>& ran)
+        : m_mgr(mgr), m_remoteId(remoteId), m_on(on), m_ran(ran)
+    {
+    }
+    void Execute() override
+    {
+        m_mgr->ProcessEvent(m_on ? vcVideoInOnRes : vcVideoInOffRes, new CVideoInState(m_remoteId, 1));
+        m_mgr->ProcessEvent(vcAudioRenderA, nullptr);
+        ++m_ran;
+    }
+
+private:
+    CVideoCallMgr* const m_mgr;
+    const DWORD m_remoteId;
+    const bool m_on;
+    std::atomic<int>& m_ran;
+};
+
 TEST_F(CallMgrTest, ParticipantsFromAMediaThreadWhileEventsRun)
 {
+    win::ui::HeadlessLoop loop;
+    GuiTaskQueue queue(loop);
     CObjPtr<CVCUser> peer = mgr->GetVCUser(u"peer@velmo.com");
     peer->m_RemoteId = 7;
     mgr->AddAVSUser(peer.Get());
     StartCall({u"peer@velmo.com"});
+    ComPtr<CUIMarshal> marshal = mgr->GetUIMarshal();
 
     constexpr int kRounds = 300;
-    std::thread media([this] {
+    std::atomic<int> ran{0};
+    std::thread media([&] {
         for (int i = 0; i < kRounds; ++i) {
             CObjPtr<CVCUser> user = mgr->GetAVSUsers().Lookup(7);
             ASSERT_TRUE(user);
@@ -311,15 +354,20 @@ TEST_F(CallMgrTest, ParticipantsFromAMediaThreadWhileEventsRun)
             user->UnlockFrame();
             user->m_VideoFlag = i & 1;
             user->TakeNewFrame();
+            ComPtr<CTaskGui> task(new CTaskGui_VideoInRes(mgr.get(), 7, (i & 1) != 0, ran));
+            marshal->PostGuiTask(task.Get());
         }
     });
-    for (int i = 0; i < kRounds; ++i) {
-        mgr->ProcessEvent(i & 1 ? vcVideoInOnRes : vcVideoInOffRes, new CVideoInState(7, 1));
-        mgr->ProcessEvent(vcAudioRenderA, nullptr);
-        mgr->FlushParticipantStatus(peer.Get());
-    }
+    // The GUI thread flushes participants of its own between the results it runs.
+    const bool done = loop.RunUntil(
+        [&] {
+            mgr->FlushParticipantStatus(peer.Get());
+            return ran.load() == kRounds;
+        },
+        60000);
     media.join();
-    EXPECT_EQ(peer->m_bVideoIn, 1) << "the last event switched video reception on";
+    ASSERT_TRUE(done);
+    EXPECT_EQ(peer->m_bVideoIn, 1) << "the last result switched video reception on";
     std::lock_guard<std::mutex> g(render.lock);
     EXPECT_FALSE(render.statusOf.empty());
 }

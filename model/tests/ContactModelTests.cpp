@@ -6,7 +6,9 @@
 #include "model/SignedInUser.h"
 #include "model/UserDataFile.h"
 #include "platform/win/Text.h"
+#include "netutils/NetUtils.h"
 #include "services/MainDlg.h"
+#include "services/SoapMethods.h"
 #include "testing/ScriptedHosts.h"
 
 #include <latch>
@@ -477,6 +479,30 @@ TEST_F(Contacts, SignedInUserIsNeverAContactByFlags)
     // Nobody signed in: no user, not even a nameless one, is the signed-in user.
     me->SetJid(u"");
     EXPECT_FALSE(CObjPtr<CGUIUser>(new CGUIUser)->IsSignedInUser());
+}
+
+// A web request without an account of its own carries the signed-in user's, read through the seam
+// the contact model registers at start-up.
+TEST_F(Contacts, WebRequestsCarryTheSignedInAccount)
+{
+    SysUtilsInitialize();
+    InitContactModel();
+    me->m_sPassword = u"pw&1";
+    me->m_sAuthKey = u"key";
+    std::string body;
+    {
+        SOAPUtils::Common::CInput_GetVideoServices2 request;
+        SOAPUtils::CInputData data;
+        request.Write(data);
+        data.GetBody()->Prepare();
+        body.resize(data.GetBody()->GetSize());
+        body.resize(data.GetBody()->Read(body.data(), static_cast<DWORD>(body.size())));
+    }
+    me->m_sPassword.clear();
+    me->m_sAuthKey.clear();
+    EXPECT_NE(body.find("&lt;iq from='me' pwd='pw&amp;amp;1' authkey='key' pid=''"), std::string::npos) << body;
+    EXPECT_EQ(NetUtilsUninitialize(), 0);
+    EXPECT_EQ(SysUtilsUninitialize(), 0);
 }
 
 TEST_F(Contacts, PhoneBookUsersWithAndWithoutTheDirectory)

@@ -7,7 +7,7 @@
 #include <netinet/in.h>
 
 CIPEndPoint::CIPEndPoint(const sockaddr_in& sa)
-    : m_dwAddress(sa.sin_addr.s_addr), m_wPort(ntohs(sa.sin_port)), m_bFlag(0)
+    : m_dwAddress(sa.sin_addr.s_addr), m_wPort(ntohs(sa.sin_port))
 {
 }
 

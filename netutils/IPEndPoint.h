@@ -1,5 +1,6 @@
 // An IPv4 end point: the address as a socket address holds it (network byte order), the port in host
-// byte order, and a flag byte that copies made from socket addresses clear.
+// byte order, and the `valid` flag, false in every end point made from an address and a port: only the
+// embedded relay server's port list sets it.
 #pragma once
 
 #include "platform/win/WinTypes.h"
@@ -12,7 +13,7 @@ class CIPEndPoint {
 public:
     CIPEndPoint() = default;
     // `address` in network byte order, `port` in host byte order.
-    CIPEndPoint(DWORD address, WORD port, BYTE flag = 0) : m_dwAddress(address), m_wPort(port), m_bFlag(flag) {}
+    CIPEndPoint(DWORD address, WORD port) : m_dwAddress(address), m_wPort(port) {}
     explicit CIPEndPoint(const sockaddr_in& sa);
     virtual ~CIPEndPoint() = default;
     CIPEndPoint(const CIPEndPoint&) = default;
@@ -26,5 +27,5 @@ public:
 
     DWORD m_dwAddress = 0;
     WORD m_wPort = 0;
-    BYTE m_bFlag = 0;
+    BYTE valid = 0;
 };

@@ -28,9 +28,16 @@ public:
     // Exchanges blocks and fill lengths: hands a filled block to another holder without a copy.
     void Swap(CIoBuffer& other);
 
-    // The pool. AllocBlock gives null when the pool is exhausted; FreeBlock ignores null.
+    // The pool, shared by every thread without a lock. AllocBlock gives null when the pool is
+    // exhausted; FreeBlock ignores null, keeps the block for reuse while at most 256 blocks exist and
+    // gives it back to the allocator beyond that.
     static BYTE* AllocBlock();
     static void FreeBlock(BYTE* block);
+    // Makes the first 256 blocks (run once before main; later calls do nothing) and registers
+    // ReleasePool to run at exit. False when memory or the block limit ran out first.
+    static bool InitPool();
+    // Gives every kept block back to the allocator.
+    static void ReleasePool();
 
     struct PoolStats {
         LONG blocks = 0; // blocks that exist (in use or kept on the free list)

@@ -416,7 +416,7 @@ TEST(IPEndPoint, TextIsTheAddressBytesThenThePort)
     const CIPEndPoint ep(sa);
     EXPECT_EQ(ep.m_wPort, 8080);
     EXPECT_EQ(ep.m_dwAddress, sa.sin_addr.s_addr);
-    EXPECT_EQ(ep.m_bFlag, 0);
+    EXPECT_EQ(ep.valid, 0);
     EXPECT_EQ(ep.ToString(), u"192.168.1.20:8080");
     sockaddr_in back{};
     ep.ToSockAddr(back);

@@ -208,6 +208,15 @@ LOOKUP AsyncGetHostByName(const char* name, HostLookupDone done)
     return State().Start(name, std::move(done));
 }
 
+int LookupHostByName(const char* name, uint32_t& address)
+{
+    uint32_t found = 0;
+    const int error = Lookup(name ? name : "", found);
+    if (error == 0)
+        address = found;
+    return error;
+}
+
 int CancelAsyncRequest(LOOKUP request) { return State().Cancel(request); }
 
 void JoinLookupThread() { State().Join(); }

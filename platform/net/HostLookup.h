@@ -29,6 +29,10 @@ using LOOKUP = uint64_t;
 // (network byte order), or the Winsock error and 0.
 using HostLookupDone = std::function<void(int error, uint32_t address)>;
 
+// Looks `name` up on the calling thread (blocking): 0 and its first IPv4 address (network byte
+// order), or the Winsock error and `address` unchanged. Null counts as empty.
+int LookupHostByName(const char* name, uint32_t& address);
+
 // Starts looking `name` up (null counts as empty). Returns the request, or 0 with the error set
 // (WSANOTINITIALISED without WSAStartup, WSAENOBUFS when no thread could be started).
 LOOKUP AsyncGetHostByName(const char* name, HostLookupDone done);

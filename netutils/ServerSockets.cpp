@@ -25,6 +25,12 @@ CSocketCounters::Snapshot CSocketCounters::Read() const
     return {m_lastQueuedVideo, m_lastSentVideo, m_audioInFlight, m_packetsInFlight.load()};
 }
 
+int64_t CSocketCounters::GetVideoDelay() const
+{
+    std::lock_guard g(m_lock);
+    return m_lastQueuedVideo - m_lastSentVideo;
+}
+
 CServerStreamSendObj::CServerStreamSendObj(int cls, CSocketCounters& counters, DWORD valueMs, CObjPtr<CAObject> owner)
     : m_nClass(cls), m_counters(counters), m_valueUs(int64_t(valueMs) * 1000), m_owner(std::move(owner))
 {

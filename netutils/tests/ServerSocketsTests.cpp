@@ -252,6 +252,31 @@ TEST_F(ServerSocketsTest, SendObjectsCountWhatIsInFlight)
     EXPECT_EQ(per.Read().packetsInFlight, 2);
 }
 
+// Three video frames queued at 1000, 1040 and 1080 ms: the delay is the distance between the newest
+// queued frame and the one whose send completed last.
+TEST(SocketCounters, VideoDelayFollowsTheCompletedSends)
+{
+    CSocketCounters counters;
+    EXPECT_EQ(counters.GetVideoDelay(), 0);
+    std::vector<CObjPtr<CServerStreamSendObj>> sends;
+    for (DWORD ms : {1000u, 1040u, 1080u})
+        sends.push_back(new CServerStreamSendObj(CServerStreamSendObj::kVideo, counters, ms));
+    CSocketCounters::Snapshot s = counters.Read();
+    EXPECT_EQ(s.packetsInFlight, 3);
+    EXPECT_EQ(s.lastQueuedVideo, 1080000);
+    EXPECT_EQ(s.lastSentVideo, 1000000);
+    EXPECT_EQ(counters.GetVideoDelay(), 80000);
+    sends[0] = nullptr;
+    sends[1] = nullptr;
+    s = counters.Read();
+    EXPECT_EQ(s.packetsInFlight, 1);
+    EXPECT_EQ(s.lastSentVideo, 1040000);
+    EXPECT_EQ(counters.GetVideoDelay(), 40000);
+    sends[2] = nullptr;
+    EXPECT_EQ(counters.GetVideoDelay(), 0);
+    EXPECT_EQ(counters.Read().packetsInFlight, 0);
+}
+
 // A datagram is the plain frame; a frame that does not fit the block is not sent.
 TEST_F(ServerSocketsTest, DatagramIsThePlainFrame)
 {

@@ -382,8 +382,7 @@ void CVideoCallMgr::ClearCallUsers()
 
 void CVideoCallMgr::ResetPhoneCall()
 {
-    m_PhoneCall.m_pUser = nullptr;
-    m_PhoneCall.m_Number.clear();
+    m_PhoneCall.Reset();
     m_PhoneCallRid = 0;
 }
 

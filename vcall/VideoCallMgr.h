@@ -177,6 +177,12 @@ public:
         CObjPtr<CGUIUser> m_pUser;
         std::u16string m_Number;
         bool IsActive() const { return m_pUser || !m_Number.empty(); }
+        // Releases the contact and empties the number.
+        void Reset()
+        {
+            m_pUser = nullptr;
+            m_Number.clear();
+        }
     } m_PhoneCall;
     DWORD m_PhoneCallRid = 0;
     // Ticks of the telephone call: its start and its latest.
@@ -189,7 +195,7 @@ public:
     LONG m_LastAudioCaptureStatus = 0;
     LONG m_LastVideoCaptureStatus = 0;
 
-    // Empties the active telephone call record.
+    // Empties the active telephone call record and forgets its relay remote id.
     void ResetPhoneCall();
     // The participant of an own id, made when missing.
     CObjPtr<CVCUser> GetVCUser(const std::u16string& id);

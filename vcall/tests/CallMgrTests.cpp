@@ -1,5 +1,6 @@
 #include "model/GlobalParams.h"
 #include "platform/ui/HeadlessLoop.h"
+#include "platform/win/Text.h"
 #include "services/GuiTaskQueue.h"
 #include "vcall/CallEvents.h"
 #include "vcall/tests/VCallTestSupport.h"
@@ -257,6 +258,64 @@ TEST_F(CallMgrTest, SignInGivesANewOwnParticipantAndForgetsTheOthers)
     mgr->OnCloseDlg();
     EXPECT_TRUE(GetSignedInUser()->Attach(mgr.get())) << "the closing call window ends the observation";
     GetSignedInUser()->Detach(mgr.get());
+}
+
+TEST_F(CallMgrTest, EndOfCallFromARoomAndFromTheDesktopSharer)
+{
+    main.userById = [](const std::u16string& id) { return User(id).Detach(); };
+    CObjPtr<CVCUser> sharer = mgr->GetVCUser(u"sharer@velmo.com");
+    mgr->m_pDesktopSharer = sharer;
+    CObjPtr<CEndCall> fromRoom(new CEndCall);
+    fromRoom->m_SenderId = u"APPLET:room1:Lobby";
+    mgr->ProcessEvent(vcEndOfCall, fromRoom.Get());
+    ASSERT_EQ(windows.sent.size(), 1u);
+    EXPECT_EQ(windows.sent[0].message, WM_CALL_CANCELLED_BY);
+    EXPECT_EQ(windows.sent[0].text, u"APPLET:room1:Lobby");
+    EXPECT_EQ(sounds.stopped, std::vector<int>{3});
+    EXPECT_TRUE(mgr->m_pDesktopSharer);
+
+    CObjPtr<CEndCall> fromSharer(new CEndCall);
+    fromSharer->m_SenderId = u"sharer@velmo.com";
+    mgr->ProcessEvent(vcEndOfCall, fromSharer.Get());
+    EXPECT_FALSE(mgr->m_pDesktopSharer) << "the sharer's desktop view is switched off";
+    EXPECT_EQ(windows.sent.size(), 1u);
+
+    mgr->m_bRoomCall = 1;
+    mgr->ProcessEvent(vcEndOfCall, nullptr);
+    EXPECT_EQ(windows.roomPopupsKilled, 1);
+}
+
+TEST_F(CallMgrTest, ClientDownStopsTelephoneBillingOfABilledParticipant)
+{
+    StartCall({u"15551234@phone", u"peer@velmo.com"});
+    struct Case {
+        const char16_t* id;
+        DWORD remoteId;
+        bool billed;
+        BYTE flag;
+        size_t stops;
+    } cases[] = {
+        {u"15551234@phone", 3, true, 1, 1},
+        {u"15551234@phone", 3, true, 0, 0},
+        {u"peer@velmo.com", 4, false, 1, 0},
+        {u"15551234@phone", 99, true, 1, 0}, // not among the connected participants
+    };
+    for (const Case& c : cases) {
+        usage.stoppedTracking.clear();
+        CObjPtr<CVCUser> user = mgr->GetVCUser(c.id);
+        user->m_RemoteId = c.remoteId == 99 ? 5 : c.remoteId;
+        user->m_bBilling = c.billed;
+        mgr->AddAVSUser(user.Get());
+        CObjPtr<CClientUpDown> down(new CClientUpDown);
+        down->m_Id = c.id;
+        down->m_RemoteId = c.remoteId;
+        down->m_bFlag = c.flag;
+        mgr->ProcessEvent(vcClientDown, down.Get());
+        ASSERT_EQ(usage.stoppedTracking.size(), c.stops) << win::Utf16ToUtf8(c.id);
+        if (c.stops) {
+            EXPECT_EQ(usage.stoppedTracking[0], (std::pair<std::u16string, int>{u"15551234@phone", 1}));
+        }
+    }
 }
 
 TEST_F(CallMgrTest, PortsAddressesAndRecording)

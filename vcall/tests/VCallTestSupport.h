@@ -160,6 +160,9 @@ class RecordingUsage : public IVCallUsage {
 public:
     float spent = 0;
     std::vector<std::pair<DWORD, LONG>> statistics;
+    std::vector<std::pair<std::u16string, int>> stoppedTracking;
+
+    void StopTracking(DWORD, const std::u16string& id, int kind) override { stoppedTracking.emplace_back(id, kind); }
 
     void SetStatistic(DWORD id, LONG value) override { statistics.emplace_back(id, value); }
     float SpentCredits() override { return spent; }

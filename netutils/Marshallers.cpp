@@ -2,32 +2,6 @@
 
 namespace NETUtils {
 
-void* CMarshallerGeneric::FindInterface(REFIID iid)
-{
-    if (iid == IUnknown::kIID || iid == SYSUtils::IMarshaller::kIID)
-        return static_cast<SYSUtils::IMarshaller*>(this);
-    return nullptr;
-}
-
-HRESULT CMarshallerGeneric::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = FindInterface(iid);
-    if (!*out)
-        return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-ULONG CMarshallerGeneric::Release()
-{
-    const ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0)
-        delete this;
-    return n;
-}
-
 ComPtr<SYSUtils::ITaskProcessorSerial> CMarshallerGeneric::SerialTarget(SYSUtils::ITaskProcessor* target)
 {
     ComPtr<SYSUtils::ITaskProcessorSerial> serial;

@@ -29,7 +29,7 @@ IEv* EventsProxy(SYSUtils::IMarshaller* marshaller)
 // The part of every event proxy: the sink, the target serial processor and the always-queue flag.
 // IEv is the event interface; Bases... are further interfaces it answers (its base interfaces).
 template <class IEv, class... Bases>
-class CEventProxy : public IEv {
+class CEventProxy : public SYSUtils::CImplUncounted<IEv> {
 public:
     using Events = IEv;
 
@@ -37,27 +37,11 @@ public:
     {
     }
 
-    HRESULT QueryInterface(REFIID iid, void** out) override
+    void* FindInterface(REFIID iid) override
     {
-        if (!out)
-            return E_POINTER;
         bool found = iid == IUnknown::kIID || iid == IEv::kIID;
         ((found = found || iid == Bases::kIID), ...);
-        if (!found) {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        *out = static_cast<IEv*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override
-    {
-        const ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (n == 0)
-            delete this;
-        return n;
+        return found ? static_cast<IEv*>(this) : nullptr;
     }
 
     // Queries `sink` for the event interface: none when it has none; another failure raises.
@@ -103,7 +87,6 @@ private:
     ComPtr<IEv> m_sink;
     ComPtr<SYSUtils::ITaskProcessorSerial> m_target;
     const bool m_alwaysQueue;
-    std::atomic<ULONG> m_refs{0};
 };
 
 // A queued event: keeps the proxy and, when run, delivers to the proxy's sink if it still has one.
@@ -124,22 +107,12 @@ protected:
 
 // Common base of the event marshallers: IMarshaller with its reference count (not counted in the
 // library's object count).
-class CMarshallerGeneric : public SYSUtils::IMarshaller {
-public:
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override;
-    // IUnknown and IMarshaller (for the class-factory records' creation routines).
-    void* FindInterface(REFIID iid);
-
+class CMarshallerGeneric : public SYSUtils::CImplUncounted<SYSUtils::IMarshaller> {
 protected:
     CMarshallerGeneric() = default;
     virtual ~CMarshallerGeneric() = default;
     // The target as a serial processor (raises when it is not one).
     static ComPtr<SYSUtils::ITaskProcessorSerial> SerialTarget(SYSUtils::ITaskProcessor* target);
-
-private:
-    std::atomic<ULONG> m_refs{0};
 };
 
 // A marshaller whose proxies are of class Proxy.

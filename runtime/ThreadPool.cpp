@@ -52,38 +52,6 @@ void CoreDied()
     RaiseLastError();
 }
 
-// Interlocked reference counting and QueryInterface over a fixed list of interfaces.
-template <class Self, class... Ifaces>
-class CRefCounted : public Ifaces... {
-public:
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        void* p = static_cast<Self*>(this)->Find(iid);
-        *out = p;
-        if (!p)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override
-    {
-        ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (n == 0)
-            delete static_cast<Self*>(this);
-        return n;
-    }
-    ULONG RefCount() const { return m_refs.load(std::memory_order_acquire); }
-
-protected:
-    virtual ~CRefCounted() = default;
-
-private:
-    std::atomic<ULONG> m_refs{0};
-};
-
 } // namespace
 
 void SetThreadPoolIdleTime(DWORD ms) { g_idleTime.store(ms); }
@@ -93,14 +61,9 @@ DWORD WaitThreadPoolsEnded(DWORD milliseconds) { return WaitForSingleObject(NoCo
 
 // ---- completion port and processors ---------------------------------------------------------------
 
-class CCompletionPort : public CRefCounted<CCompletionPort, ICompletionPort> {
+class CCompletionPort : public CImplUncounted<ICompletionPort> {
 public:
     explicit CCompletionPort(HANDLE port) : m_port(port), m_ref(port) {}
-
-    void* Find(REFIID iid)
-    {
-        return iid == IUnknown::kIID || iid == ICompletionPort::kIID ? static_cast<ICompletionPort*>(this) : nullptr;
-    }
 
     HANDLE Associate(HANDLE file, ULONG_PTR key) override
     {
@@ -129,7 +92,6 @@ public:
     const win::PortRef& Ref() const { return m_ref; }
 
 private:
-    friend class CRefCounted<CCompletionPort, ICompletionPort>;
     ~CCompletionPort() override
     {
         // Packets nobody took: release what they carry without calling it.
@@ -153,14 +115,9 @@ private:
 };
 
 // The pool's plain task processor: each task is one packet {bytes 0, key = task}.
-class CPoolTaskProcessor : public CRefCounted<CPoolTaskProcessor, ITaskProcessor> {
+class CPoolTaskProcessor : public CImplUncounted<ITaskProcessor> {
 public:
     explicit CPoolTaskProcessor(CCompletionPort* port) : m_port(port) {}
-
-    void* Find(REFIID iid)
-    {
-        return iid == IUnknown::kIID || iid == ITaskProcessor::kIID ? static_cast<ITaskProcessor*>(this) : nullptr;
-    }
 
     void Push(ITask* task) override
     {
@@ -184,11 +141,11 @@ private:
 
 // A serial processor of the pool: its queue is drained on a pool thread (one packet {bytes 1,
 // key = processor} while the queue is not empty) or by whoever takes its lock with force.
-class CPoolSerialProcessor : public CRefCounted<CPoolSerialProcessor, ITaskProcessorSerial> {
+class CPoolSerialProcessor : public CImplUncounted<ITaskProcessorSerial> {
 public:
     explicit CPoolSerialProcessor(CCompletionPort* port) : m_port(port) {}
 
-    void* Find(REFIID iid)
+    void* FindInterface(REFIID iid) override
     {
         return iid == IUnknown::kIID || iid == ITaskProcessorSerial::kIID || iid == ITaskProcessor::kIID
                    ? static_cast<ITaskProcessorSerial*>(this)
@@ -276,7 +233,6 @@ private:
         m_drainer.store(0);
     }
 
-    friend class CRefCounted<CPoolSerialProcessor, ITaskProcessorSerial>;
     ~CPoolSerialProcessor() override
     {
         for (ITask* t : m_queue)
@@ -292,9 +248,7 @@ private:
 };
 
 // One per pool thread; while anyone but the thread holds it, the thread does not retire.
-class CThreadLock : public CRefCounted<CThreadLock, IUnknown> {
-public:
-    void* Find(REFIID iid) { return iid == IUnknown::kIID ? static_cast<IUnknown*>(this) : nullptr; }
+class CThreadLock : public CImplUncounted<IUnknown> {
 };
 
 // ---- the container calls, forwarded to the pool's shared state ---------------------------------------
@@ -818,13 +772,11 @@ private:
 };
 
 // The guard handed out for a pool schedule; its last release cancels the schedule on the home thread.
-class CScheduleExGuard : public CRefCounted<CScheduleExGuard, IUnknown> {
+class CScheduleExGuard : public CImplUncounted<IUnknown> {
 public:
     CScheduleExGuard(CScheduleExCombo* combo, ITaskProcessor* home) : m_combo(combo), m_home(home) {}
-    void* Find(REFIID iid) { return iid == IUnknown::kIID ? static_cast<IUnknown*>(this) : nullptr; }
 
 private:
-    friend class CRefCounted<CScheduleExGuard, IUnknown>;
     ~CScheduleExGuard() override
     {
         if (m_combo->Cancel()) {

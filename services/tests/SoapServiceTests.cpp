@@ -8,6 +8,7 @@
 #include "services/SoapMethods.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
+#include "testing/HexText.h"
 #include "testing/HttpPeers.h"
 #include "testing/TestBytes.h"
 
@@ -231,6 +232,85 @@ TEST_P(SoapServiceTest, FaultsCodesAbortsAndRepeatedSendsReportAsTheyShould)
         EXPECT_EQ(second.results, 1);
         EXPECT_EQ(aborted.Reports(), 0);
     }
+}
+
+// A server that resets the first connection once part of the body arrived: the engine's one retry
+// sends the whole body again, read afresh from its start.
+TEST_P(SoapServiceTest, ARetryAfterAResetSendsTheWholeBodyAgain)
+{
+    if (RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_TRUE(pki.made);
+    dir.WriteFile("reset_once.py",
+                  "import socket, ssl, struct, sys\n"
+                  "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+                  "ctx.load_cert_chain(sys.argv[1], sys.argv[2])\n"
+                  "srv = socket.socket()\n"
+                  "srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                  "srv.bind(('127.0.0.1', 443))\n"
+                  "srv.listen(8)\n"
+                  "attempt = 0\n"
+                  "while True:\n"
+                  "    conn, _ = srv.accept()\n"
+                  "    try:\n"
+                  "        s = ctx.wrap_socket(conn, server_side=True)\n"
+                  "    except Exception:\n"
+                  "        conn.close()\n"
+                  "        continue\n"
+                  "    attempt += 1\n"
+                  "    data = b''\n"
+                  "    while b'\\r\\n\\r\\n' not in data or (attempt == 1 and len(data) < 8000):\n"
+                  "        chunk = s.recv(65536)\n"
+                  "        if not chunk:\n"
+                  "            break\n"
+                  "        data += chunk\n"
+                  "    if attempt == 1:\n"
+                  "        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack('ii', 1, 0))\n"
+                  "        s.close()\n"
+                  "        continue\n"
+                  "    head, _, body = data.partition(b'\\r\\n\\r\\n')\n"
+                  "    length = [int(l.split(b':')[1]) for l in head.split(b'\\r\\n') if l.lower().startswith(b'content-length:')][0]\n"
+                  "    while len(body) < length:\n"
+                  "        body += s.recv(65536)\n"
+                  "    inner = \"<iq r='0'><got n='%d' attempt='%d' tail='%s'/></iq>\" % (len(body), attempt, body[-40:].hex())\n"
+                  "    inner = inner.replace('&', '&amp;').replace('<', '&lt;')\n"
+                  "    env = ('<E><B><R><S>' + inner + '</S></R></B></E>').encode()\n"
+                  "    s.sendall(b'HTTP/1.1 200 OK\\r\\nContent-Type: application/soap+xml\\r\\nContent-Length: %d\\r\\n\\r\\n' % len(env) + env)\n");
+    testsupport::ServerProcess server;
+    std::string error;
+    ASSERT_TRUE(server.Start({"/usr/bin/python3", dir.Path() + "/reset_once.py", pki.Path("server.pem"),
+                              pki.Path("server.key")},
+                             dir.Path(), dir.Path() + "/reset_once.log", &error))
+        << error;
+    ASSERT_TRUE(server.WaitReady(443)) << testsupport::ReadTextFile(dir.Path() + "/reset_once.log");
+    UseLoopbackEndpoints(pki.Path("ca.pem"));
+
+    ComPtr<TestSource> source(new TestSource(testsupport::Pattern(60000)));
+    FileSender::CInput_UploadFile upload;
+    upload.anonymous = 1;
+    upload.data = source;
+    const std::string body = BodyOf(upload);
+    struct Attributes : Sink {
+        void OnSoapRes(NETUtils::IXmlNamedNode* node) override
+        {
+            Sink::OnSoapRes(node);
+            if (ComQIPtr<NETUtils::IXmlElement> e{node})
+                for (NETUtils::IXmlNamedNode* a = e->GetFirstAttribute(); a; a = a->GetNext()) {
+                    SYSUtils::WStrRef name, value;
+                    a->GetName(name);
+                    ComQIPtr<NETUtils::IXmlAttribute>(a)->GetValue(value);
+                    values[Narrow(name.View())] = Narrow(value.View());
+                }
+        }
+        std::map<std::string, std::string> values;
+    } got;
+    ASSERT_TRUE(SendAndWait(upload, got));
+    ASSERT_EQ(got.results, 1) << Narrow(got.source) << " " << std::hex << got.code << " " << Narrow(got.description)
+                              << testsupport::ReadTextFile(dir.Path() + "/reset_once.log");
+    EXPECT_EQ(got.values["attempt"], "2");
+    EXPECT_EQ(got.values["n"], std::to_string(body.size()));
+    EXPECT_EQ(got.values["tail"],
+              testsupport::HexText(reinterpret_cast<const uint8_t*>(body.data()) + body.size() - 40, 40));
 }
 
 INSTANTIATE_TEST_SUITE_P(Headless, SoapServiceTest, ::testing::Values(GuiLoopKind::Headless), services_tests::LoopName);

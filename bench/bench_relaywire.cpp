@@ -1,14 +1,13 @@
 // Relay wire costs against what a plain copy or a raw cipher call costs for the same bytes, in one run:
 // framing and parsing a full video packet and a one-frame audio packet against memcpy of the frame,
 // and encrypting a 2,016-byte frame against OpenSSL's DES-CBC update.
+#include "EvpDesCbc.h"
 #include "Figures.h"
 
 #include "netutils/AvsKeyCrypt.h"
 #include "netutils/AvsMessages.h"
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
-#include <openssl/provider.h>
 
 #include <cstring>
 #include <vector>
@@ -93,31 +92,17 @@ void BM_Encrypt2016_AvsKeyCrypt(benchmark::State& state)
 
 void BM_Encrypt2016_EvpDesCbc(benchmark::State& state)
 {
-    OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(ctx, "legacy");
-    OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(ctx, "default");
-    EVP_CIPHER* des = EVP_CIPHER_fetch(ctx, "DES-CBC", nullptr);
-    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-    const BYTE keyBytes[8] = {1, 35, 69, 103, 137, 171, 205, 239}, iv[8] = {};
-    if (!des || EVP_EncryptInit_ex2(c, des, keyBytes, iv, nullptr) != 1) {
+    velmo_bench::EvpDesCbc des;
+    if (!des.Ok()) {
         state.SkipWithError("no DES-CBC in OpenSSL's legacy provider");
-    } else {
-        EVP_CIPHER_CTX_set_padding(c, 0);
-        std::vector<BYTE> block(CIoBuffer::kBlockSize, 0x11);
-        for (auto _ : state) {
-            int n = 0;
-            EVP_CipherUpdate(c, block.data(), &n, block.data(), int(kFrame));
-            benchmark::DoNotOptimize(block.data());
-        }
-        state.SetBytesProcessed(int64_t(state.iterations()) * kFrame);
+        return;
     }
-    EVP_CIPHER_CTX_free(c);
-    EVP_CIPHER_free(des);
-    if (legacy)
-        OSSL_PROVIDER_unload(legacy);
-    if (deflt)
-        OSSL_PROVIDER_unload(deflt);
-    OSSL_LIB_CTX_free(ctx);
+    std::vector<BYTE> block(CIoBuffer::kBlockSize, 0x11);
+    for (auto _ : state) {
+        des.Update(block.data(), block.data(), int(kFrame));
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFrame);
 }
 
 BENCHMARK(BM_Encrypt2016_AvsKeyCrypt);

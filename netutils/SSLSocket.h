@@ -86,7 +86,9 @@ public:
 
     int GetStage() const { return m_nStage.load(); }
 
-    // The largest frame that goes out in one record with the keys as they are now.
+    // The length of the record a frame of `frameLength` bytes makes: with `sendKey` active, the header,
+    // a flag byte and the frame rounded up to the cipher's block (0 when the key has no block length);
+    // otherwise the header and the frame.
     static DWORD RecordLength(DWORD frameLength, CAvsKeyCrypt* sendKey);
 
     // Stage and error reporting to the receiver. A stage equal to the last one is not reported again;

@@ -242,8 +242,12 @@ TEST_F(CallMgrTest, DialogCreatedStartsASessionAndRegistersTheDevices)
     EXPECT_EQ(mgr->m_ConfId.size(), 36u);
     EXPECT_EQ(windows.deviceRegistrations, 1);
 
+    windows.sent.clear();
+    EXPECT_TRUE(mgr->ShowDlg(false));
+    EXPECT_EQ(windows.sent.size(), 1u) << "without the flag no new session";
     windows.showAnswer = 1;
     EXPECT_FALSE(mgr->ShowDlg(true));
+    EXPECT_EQ(windows.deviceRegistrations, 2);
 }
 
 TEST_F(CallMgrTest, SignInGivesANewOwnParticipantAndForgetsTheOthers)
@@ -316,6 +320,33 @@ TEST_F(CallMgrTest, ClientDownStopsTelephoneBillingOfABilledParticipant)
             EXPECT_EQ(usage.stoppedTracking[0], (std::pair<std::u16string, int>{u"15551234@phone", 1}));
         }
     }
+}
+
+TEST_F(CallMgrTest, AudioDeviceChangeDuringACall)
+{
+    constexpr GUID kMic = MakeGuid("11111111-0000-0000-0000-000000000001");
+    constexpr GUID kSpeaker = MakeGuid("22222222-0000-0000-0000-000000000002");
+    CObjPtr<CAudioDevChanged> change(new CAudioDevChanged);
+    change->m_Mic = kMic;
+    change->m_Speaker = kSpeaker;
+    mgr->ProcessEvent(vcAudDevChg, change.Get());
+    EXPECT_TRUE(avs->calls.empty()) << "nothing changes without a call";
+
+    StartCall({u"peer@velmo.com"});
+    avs->render = kSpeaker;
+    mgr->ProcessEvent(vcAudDevChg, change.Get());
+    EXPECT_EQ(avs->calls, std::vector<std::string>{"SetAudioDevice"});
+    EXPECT_EQ(avs->capture, kMic);
+    EXPECT_EQ(mgr->GetSelfUser()->m_MicState, 2);
+    EXPECT_EQ(mgr->GetSelfUser()->m_SpeakerState, 2);
+    EXPECT_EQ(windows.buttons, (std::vector<std::pair<int, bool>>{{3, false}, {1, false}}));
+    EXPECT_EQ(windows.states, (std::vector<std::pair<int, LONG>>{{6, 1}})) << "the microphone changed";
+    EXPECT_EQ(devices.audioRefreshes, 1);
+    EXPECT_EQ(windows.postedToCallWindow, std::vector<UINT>{WM_AUDIO_DEVICES_CHANGED});
+
+    mgr->ProcessEvent(vcAudDevChg, change.Get());
+    EXPECT_EQ(windows.states.back(), (std::pair<int, LONG>{6, 0}));
+    EXPECT_EQ(devices.audioRefreshes, 1) << "the same devices need no new list";
 }
 
 TEST_F(CallMgrTest, PortsAddressesAndRecording)

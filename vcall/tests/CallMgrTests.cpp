@@ -100,6 +100,30 @@ TEST_F(CallMgrTest, AdmissionLogsItsThreeCounts)
         EXPECT_NE(FindLine(records, line), nullptr) << log_tests::Narrow(line);
 }
 
+TEST_F(CallMgrTest, TheTenStatesByIndex)
+{
+    const char16_t* names[] = {u"IdleCallHandler",         u"CallerOneOnOneHandler",   u"CalleeOneOnOneHandler",
+                               u"CallerToConferenceHandler", u"CalleeConferenceHandler", u"InCallOneOnOneHandler",
+                               u"InCallConferenceHandler", u"CallerToPhoneHandler",    u"CalleeAlienHandler",
+                               u"CallerToRoomHandler"};
+    VCallCommandHandler& commands = mgr->GetCommandHandler();
+    EXPECT_EQ(commands.GetCurrentIndex(), kIdleCall);
+    for (int index = 0; index < 10; ++index) {
+        EXPECT_EQ(commands.SwitchTo(index), 0);
+        EXPECT_EQ(commands.GetCurrentIndex(), index);
+        EXPECT_EQ(commands.GetCurrent()->GetName(), names[index]);
+        mgr->ProcessEvent(vcBeginConnect, nullptr);
+    }
+    const auto records = Records();
+    for (const char16_t* name : names) {
+        const std::u16string line = u"VCALL CommandHandler: Switching to " + std::u16string(name) + u" state";
+        const log_tests::LogRecord* r = FindLine(records, line);
+        ASSERT_NE(r, nullptr) << log_tests::Narrow(line);
+        EXPECT_EQ(r->file, u"VCallCommandHandler.cpp");
+    }
+    EXPECT_EQ(CountLines(records, u"VCALL: Task vcBeginConnect ignored"), 10u);
+}
+
 TEST_F(CallMgrTest, CloseDlgProcessesThePopUpQueryAndDropsTheDelayedOne)
 {
     struct Case {

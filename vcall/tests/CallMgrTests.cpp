@@ -100,6 +100,48 @@ TEST_F(CallMgrTest, AdmissionLogsItsThreeCounts)
         EXPECT_NE(FindLine(records, line), nullptr) << log_tests::Narrow(line);
 }
 
+// A sink that hears only the join results; every other result is the client's to report elsewhere.
+class JoinResults : public CAvsClient_Events {
+public:
+    std::vector<DWORD> stamps;
+    void OnJoinSession(CJoinSessionParams* params, SYSUtils::IErrorInfoEx*) override { stamps.push_back(params->m_Stamp); }
+    void OnClientUp(const std::u16string&, DWORD) override {}
+    void OnClientDown(const std::u16string&, DWORD) override {}
+    void OnAudioInOnRes(LONG) override {}
+    void OnAudioInOffRes() override {}
+    void OnAudioOutOnRes(LONG) override {}
+    void OnAudioOutOffRes() override {}
+    void OnAudioRenderStatus(LONG) override {}
+    void OnAudioCaptureStatus(LONG) override {}
+    void OnVideoCaptureStatus(LONG) override {}
+    void OnError(SYSUtils::IErrorInfoEx*, LONG) override {}
+    void OnStreamProtocolChanged(LONG) override {}
+    void OnAudioInfo(CAObject*) override {}
+    void OnInboundConnectionStatus(LONG) override {}
+    void OnOutboundConnectionStatus(LONG) override {}
+    void OnAudioCodecChange(LONG) override {}
+    void OnVideoOutOffRes() override {}
+    void OnVideoOutOnRes(LONG, DWORD) override {}
+    void OnVideoInOnRes(CVideoInState*) override {}
+    void OnVideoInOffRes(CVideoInState*) override {}
+    void OnVideoFrame(DWORD, CVideoFrame*, CVideoFrame*) override {}
+    void OnCustomMsg(LONG, const std::u16string&) override {}
+    void OnAudioInProblem(LONG) override {}
+};
+
+TEST_F(CallMgrTest, JoinResultsComeBackToTheJoinsOwnSinkWithItsStamp)
+{
+    CObjPtr<JoinResults> sink(new JoinResults);
+    CObjPtr<CJoinSessionParams> first(new CJoinSessionParams), second(new CJoinSessionParams);
+    first->m_pEvents = sink;
+    second->m_pEvents = sink;
+    mgr->GetAvsClient().JoinSession(first.Get());
+    mgr->GetAvsClient().JoinSession(second.Get());
+    EXPECT_TRUE(sink->stamps.empty()) << "results come later, never inside the call";
+    avs->DeliverResults();
+    EXPECT_EQ(sink->stamps, (std::vector<DWORD>{first->m_Stamp, second->m_Stamp}));
+}
+
 TEST_F(CallMgrTest, TheTenStatesByIndex)
 {
     const char16_t* names[] = {u"IdleCallHandler",         u"CallerOneOnOneHandler",   u"CalleeOneOnOneHandler",

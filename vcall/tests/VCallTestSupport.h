@@ -22,18 +22,34 @@
 
 namespace vcall_tests {
 
-// The media-session client as a script: it records each operation and answers the device queries
-// from its fields.
+// The media-session client as a script: it records each operation, answers the device queries from
+// its fields and queues the results of joins, which DeliverResults hands to each join's sink (with
+// `joinError` as the error object of every join).
 class ScriptedAvsClient : public CAvsClient {
 public:
     std::vector<std::string> calls;
+    std::vector<CObjPtr<CJoinSessionParams>> pendingJoins;
+    SYSUtils::IErrorInfoEx* joinError = nullptr;
+
+    void DeliverResults()
+    {
+        std::vector<CObjPtr<CJoinSessionParams>> joins;
+        joins.swap(pendingJoins);
+        for (auto& join : joins)
+            if (join->m_pEvents)
+                join->m_pEvents->OnJoinSession(join.Get(), joinError);
+    }
     std::u16string videoDevice;
     std::u16string codecInfo = kDefaultCodecInfo;
     GUID capture{};
     GUID render{};
     std::u16string lastCamera;
 
-    void JoinSession(CJoinSessionParams*) override { calls.push_back("JoinSession"); }
+    void JoinSession(CJoinSessionParams* params) override
+    {
+        calls.push_back("JoinSession");
+        pendingJoins.emplace_back(params);
+    }
     void LeaveSession() override { calls.push_back("LeaveSession"); }
     void CreateMedia(CMediaParams*, const std::u16string&) override { calls.push_back("CreateMedia"); }
     void VideoInOn(DWORD) override { calls.push_back("VideoInOn"); }

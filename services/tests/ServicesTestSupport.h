@@ -16,6 +16,7 @@
 #include "services/TaskEx.h"
 #include "services/WorkerRuntime.h"
 #include "testing/EnvGuard.h"
+#include "testing/NetNamespace.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
 
@@ -300,23 +301,8 @@ protected:
 };
 
 // The service's endpoints have fixed ports (443, and 80 for WebGraph): a test that needs them runs
-// again in a child process inside a network namespace of its own, where its servers may own those
-// ports on loopback. True in the parent, which has then checked the child's outcome and should return.
-inline bool RerunInOwnNetworkNamespace()
-{
-    if (std::getenv("VELMO_IN_NETNS"))
-        return false;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-    const std::string command = "VELMO_IN_NETNS=1 timeout 120 unshare -n sh -c 'ip link set lo up && exec " +
-                                std::string("/proc/") + std::to_string(::getpid()) + "/exe --gtest_filter=" + filter +
-                                "' 2>&1";
-    const testsupport::ToolRun child = testsupport::RunShell(command);
-    const std::string& out = child.out;
-    EXPECT_EQ(child.status, 0) << out;
-    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
-    return true;
-}
+// again in a network namespace of its own, where its servers may own those ports on loopback.
+using testsupport::RerunInOwnNetworkNamespace;
 
 inline std::string LoopName(const ::testing::TestParamInfo<GuiLoopKind>& info)
 {

@@ -70,18 +70,6 @@ void DropSchedule(ComPtr<SYSUtils::IThreadCtx::IScheduleTimer>& timer)
 SYSUtils::AStrRef A(std::string_view text) { return SYSUtils::AStr(text); }
 SYSUtils::WStrRef W(std::u16string_view text) { return SYSUtils::WStr(text); }
 
-// An error object of the engine's own (the raise form the engine's callers see).
-ComPtr<IErrorInfoEx> MakeEngineError(DWORD code, const char16_t* source, const std::u16string& description)
-{
-    ComPtr<IErrorInfoEx> out;
-    try {
-        const SYSUtils::WStrRef s = W(source), d = W(description);
-        SYSUtils::RaiseError(E_FAIL, &IID_HttpEngError, code, &s, &d);
-    } catch (...) {
-        out.Attach(ErrorInfoFromCurrentException());
-    }
-    return out;
-}
 
 std::u16string Description(IErrorInfoEx* error)
 {
@@ -133,6 +121,18 @@ void SetField(IHttpHeader* header, const char* name, std::string_view value)
 }
 
 } // namespace
+
+ComPtr<IErrorInfoEx> MakeEngineError(DWORD code, const char16_t* source, const std::u16string& description)
+{
+    ComPtr<IErrorInfoEx> out;
+    try {
+        const SYSUtils::WStrRef s = W(source), d = W(description);
+        SYSUtils::RaiseError(E_FAIL, &IID_HttpEngError, code, &s, &d);
+    } catch (...) {
+        out.Attach(ErrorInfoFromCurrentException());
+    }
+    return out;
+}
 
 bool GetUseWebProxy() { return g_useWebProxy.load(std::memory_order_relaxed); }
 

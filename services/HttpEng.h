@@ -100,6 +100,10 @@ protected:
 CWrapStreamBase* CreateWrapperStream(SYSUtils::IStreamSeq* stream, CNetProgress* sink, CUIMarshal* owner,
                                      bool allowRandomAccess, ComPtr<SYSUtils::IStreamSeq>& use);
 
+// An error object of the engine's own (the raise form the engine's callers see): interface id
+// IID_HttpEngError, `code` as its HRESULT.
+ComPtr<SYSUtils::IErrorInfoEx> MakeEngineError(DWORD code, const char16_t* source, const std::u16string& description);
+
 // Whether an error is a network failure worth one retry: a system error (all-zero interface id) with
 // HRESULT_FROM_WIN32 of 51-87, 121, 1200-1256, 9000-9999 or 10000-11999, or an error of the connect
 // time-out layer, of the HTTP layer or of the request carrier (a connection lost before the response

@@ -561,6 +561,19 @@ CSoapEntry::CSoapEntry(CTaskINet_SoapSnd& task)
     m_connectionClass = SoapConnectionClass(m_replyStream, m_body->GetSize(), task.statisticsTraffic != 0);
 }
 
+CSoapEntry::~CSoapEntry()
+{
+    if (!m_owner || !m_owner->IsAlive())
+        return;
+    try {
+        if (!m_error)
+            m_error = MakeEngineError(static_cast<DWORD>(E_ABORT), u"CHttpEng", u"Request aborted");
+        Report(nullptr);
+    } catch (...) {
+        // Nothing may escape a destructor; the sender then hears nothing, as after a hard abort.
+    }
+}
+
 void CSoapEntry::StartOnPooler(CHttpEng::CPooler& pooler)
 {
     CActivity activity(CallerCtx(), "CSoapEntry::StartRequestInternal");

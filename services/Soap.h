@@ -246,6 +246,9 @@ public:
 class CSoapEntry : public CHttpEng::CTask {
 public:
     explicit CSoapEntry(CTaskINet_SoapSnd& task);
+    // Destroyed before it reported while its sender still waits (a soft abort of a queued request):
+    // the sender hears E_ABORT.
+    ~CSoapEntry() override;
 
     void StartOnPooler(CHttpEng::CPooler& pooler) override;
     void OnHeaderReceived(NETUtils::IHttpHeaderResponse* header) override;

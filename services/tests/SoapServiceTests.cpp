@@ -313,6 +313,60 @@ TEST_P(SoapServiceTest, ARetryAfterAResetSendsTheWholeBodyAgain)
               testsupport::HexText(reinterpret_cast<const uint8_t*>(body.data()) + body.size() - 40, 40));
 }
 
+// A server that takes connections and never answers: three uploads run, the fourth waits in the
+// queue. A soft abort drops the waiting one, whose sender hears E_ABORT, and keeps the running ones.
+TEST_P(SoapServiceTest, ASoftAbortDropsAQueuedUploadWithAnAbortErrorAndKeepsARunningOne)
+{
+    if (RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_TRUE(pki.made);
+    dir.WriteFile("silent.py",
+                  "import socket, ssl, sys, threading\n"
+                  "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+                  "ctx.load_cert_chain(sys.argv[1], sys.argv[2])\n"
+                  "srv = socket.socket()\n"
+                  "srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                  "srv.bind(('127.0.0.1', 443))\n"
+                  "srv.listen(16)\n"
+                  "held = []\n"
+                  "def serve(conn):\n"
+                  "    try:\n"
+                  "        held.append(ctx.wrap_socket(conn, server_side=True))\n"
+                  "    except Exception:\n"
+                  "        conn.close()\n"
+                  "while True:\n"
+                  "    conn, _ = srv.accept()\n"
+                  "    threading.Thread(target=serve, args=(conn,), daemon=True).start()\n");
+    testsupport::ServerProcess server;
+    std::string error;
+    ASSERT_TRUE(server.Start({"/usr/bin/python3", dir.Path() + "/silent.py", pki.Path("server.pem"), pki.Path("server.key")},
+                             dir.Path(), dir.Path() + "/silent.log", &error))
+        << error;
+    ASSERT_TRUE(server.WaitReady(443));
+    UseLoopbackEndpoints(pki.Path("ca.pem"));
+
+    ComPtr<TestSource> source(new TestSource(testsupport::Pattern(30000)));
+    FileSender::CInput_UploadFile upload;
+    upload.anonymous = 1;
+    upload.data = source;
+    Sink sinks[4];
+    NetUsage* used[4];
+    for (int i = 0; i < 4; ++i) {
+        used[i] = &NewUsage();
+        upload.Send(&sinks[i], COwner{*used[i]});
+    }
+    WorkerBarrier();
+    used[3]->SoftAbort();
+    used[0]->SoftAbort();
+    ASSERT_TRUE(Run([&] { return sinks[3].Reports() > 0; }));
+    EXPECT_EQ(sinks[3].errors, 1);
+    EXPECT_EQ(sinks[3].code, E_ABORT);
+    WorkerBarrier();
+    queue->Drain();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(sinks[i].Reports(), 0) << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Headless, SoapServiceTest, ::testing::Values(GuiLoopKind::Headless), services_tests::LoopName);
 
 } // namespace

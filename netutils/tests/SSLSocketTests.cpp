@@ -507,6 +507,21 @@ TEST_F(SSLSocketTest, StagesAreReportedOnceAndErrorsAfterStageZero)
     EXPECT_EQ(owner->errors, (std::vector<int>{7, 8}));
 }
 
+// Key set-up failures are logged with their step and leave the socket without keys.
+TEST_F(SSLSocketTest, KeySetupFailuresAreLoggedByStep)
+{
+    CObjPtr<CSSLSocket> s = new CSSLSocket;
+    const BYTE junk[20] = {PUBLICKEYBLOB, 2};
+    EXPECT_FALSE(s->SetupKeys(junk, sizeof junk, CALG_DES));
+    BYTE blob[256];
+    DWORD n = sizeof blob;
+    EXPECT_FALSE(s->ExportKey(blob, n));
+    const std::vector<std::u16string> texts = Logged(u"SSLSocket");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].rfind(u"Crypt: Import Err: ", 0), 0u) << std::string(texts[0].begin(), texts[0].end());
+    EXPECT_EQ(texts[1].rfind(u"Crypt: Export Err: ", 0), 0u);
+}
+
 // With the proxy on and no proxy context when the connect completes: stage 2, then error 1.
 TEST_F(SSLSocketTest, ProxyEnabledWithoutAContextReportsStageTwoThenErrorOne)
 {

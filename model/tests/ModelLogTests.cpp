@@ -18,12 +18,7 @@ protected:
     void SetUp() override
     {
         HomeFixture::SetUp();
-        ASSERT_TRUE(log_tests::SetRegBinary(kLogKeyPath, kLogKeyValue, REG_BINARY, log_tests::GetTestKey().publicBlob));
-        CUserRegKey marker;
-        ASSERT_TRUE(marker.OpenA(kLogEnableKey, true));
-        ASSERT_TRUE(marker.WriteString(u"Logs", win::Utf8ToUtf16(kLogEnableMarker)));
-        LogInit();
-        ASSERT_TRUE(IsLogActive());
+        ASSERT_TRUE(log_tests::StartTestLog());
     }
     void TearDown() override
     {
@@ -34,9 +29,7 @@ protected:
     }
     std::vector<log_tests::LogRecord> Records()
     {
-        LogShutdown();
-        const std::string path = log_tests::Narrow(GetLogFolder() + u"/" + LogFileName(0));
-        log_tests::DecodedLog log = log_tests::DecodeLogFile(path, log_tests::GetTestKey().pem);
+        log_tests::DecodedLog log = log_tests::ReadCurrentLog();
         EXPECT_EQ(log.error, "");
         return log.records;
     }

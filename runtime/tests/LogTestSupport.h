@@ -167,6 +167,25 @@ inline bool SetRegDword(const std::u16string& path, const std::u16string& name, 
                         {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)});
 }
 
+// Switches logging on with the test key: its public half and the enable marker in the registry,
+// then LogInit. True when records are accepted.
+inline bool StartTestLog()
+{
+    CUserRegKey marker;
+    if (!SetRegBinary(kLogKeyPath, kLogKeyValue, REG_BINARY, GetTestKey().publicBlob) || !marker.OpenA(kLogEnableKey, true) ||
+        !marker.WriteString(u"Logs", win::Utf8ToUtf16(kLogEnableMarker)))
+        return false;
+    LogInit();
+    return IsLogActive();
+}
+
+// Stops logging and reads the current log file back.
+inline DecodedLog ReadCurrentLog()
+{
+    LogShutdown();
+    return DecodeLogFile(Narrow(GetLogFolder() + u"/" + LogFileName(0)), GetTestKey().pem);
+}
+
 // Texts the logger could not put into the log.
 class ProblemCapture {
 public:

@@ -4,6 +4,8 @@
 // errors, and each request reports once or, after an abort, not at all.
 #include "netutils/LayerTls.h"
 #include "platform/win/Text.h"
+#include "runtime/Log.h"
+#include "runtime/tests/LogTestSupport.h"
 #include "services/Soap.h"
 #include "services/SoapMethods.h"
 #include "services/tests/ServicesTestSupport.h"
@@ -365,6 +367,51 @@ TEST_P(SoapServiceTest, ASoftAbortDropsAQueuedUploadWithAnAbortErrorAndKeepsARun
     queue->Drain();
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(sinks[i].Reports(), 0) << i;
+}
+
+// The completion line and the failure record, read back from a real log file: credentials (the
+// account attributes, the password texts of the watched-message report) never reach it.
+TEST_P(SoapServiceTest, CompletionLinesAndFailureRecordsLeaveCredentialsOut)
+{
+    if (RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_TRUE(StartService());
+    ASSERT_TRUE(log_tests::StartTestLog());
+
+    Common3::CInput_GetCredits credits;
+    credits.from = u"me";
+    credits.pwd = u"pw-never-logged";
+    credits.authkey = u"key-never-logged";
+    Sink ok;
+    ASSERT_TRUE(SendAndWait(credits, ok));
+    EXPECT_EQ(ok.results, 1) << Narrow(ok.description);
+    Messages::CInput_SetWatched2 watched;
+    watched.texts = {u"fail-500", u"me", u"pw-never-logged", u"key-never-logged"};
+    Sink failed;
+    ASSERT_TRUE(SendAndWait(watched, failed));
+    EXPECT_EQ(failed.errors, 1);
+    const log_tests::DecodedLog log = log_tests::ReadCurrentLog();
+    ASSERT_EQ(log.error, "");
+    int completions = 0, failures = 0;
+    for (const log_tests::LogRecord& r : log.records) {
+        EXPECT_EQ(r.text.find(u"never-logged"), std::u16string::npos) << Narrow(r.text);
+        if (r.text.rfind(u"SOAP Method WM002 executed in ", 0) == 0) {
+            ++completions;
+            EXPECT_EQ(r.tag, LogTag("velm"));
+            EXPECT_EQ(r.file, u"SharedEng");
+            EXPECT_EQ(r.level, static_cast<uint32_t>(LOG_INFO));
+            EXPECT_NE(r.text.find(u"pwd='' pid=''"), std::u16string::npos) << Narrow(r.text);
+        }
+        if (r.text.rfind(u"Soap method has failed.[Code=500, ", 0) == 0) {
+            ++failures;
+            EXPECT_EQ(r.tag, LogTag("errd"));
+            EXPECT_NE(r.text.find(u"],[WEB Server] Content=<?xml"), std::u16string::npos) << Narrow(r.text);
+            EXPECT_NE(r.text.find(u"<p2>me</p2><p3></p3><p4></p4>"), std::u16string::npos) << Narrow(r.text);
+            EXPECT_EQ(r.text.back(), u' ');
+        }
+    }
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(failures, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Headless, SoapServiceTest, ::testing::Values(GuiLoopKind::Headless), services_tests::LoopName);

@@ -55,5 +55,10 @@ const Dirs& Get()
 
 const std::string& SourceDir() { return Get().source; }
 const std::string& BinaryDir() { return Get().binary; }
+const std::string& PkiDir()
+{
+    static const std::string dir = Get().binary + "/test-pki";
+    return dir;
+}
 
 } // namespace testsupport

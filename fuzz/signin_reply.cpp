@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool initialized = (SysUtilsInitialize(), true);
     (void)initialized;
-    static CObjPtr<CGlobalParams> params(CGlobalParams::GetInstance());
+    CGlobalParams* params = CGlobalParams::GetInstance();
     std::vector<BYTE> bytes(data, data + size);
     try {
         ComPtr<NETUtils::IXmlReader> reader;

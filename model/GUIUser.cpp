@@ -369,8 +369,7 @@ void CGUIUser::UpdateResource(std::u16string_view resource, bool add)
 
 bool CGUIUser::IsFacebookXmppUser() const
 {
-    CObjPtr<CGlobalParams> params(CGlobalParams::GetInstance());
-    const std::u16string& domain = params->m_Facebook.m_sXmppDomain;
+    const std::u16string& domain = CGlobalParams::GetInstance()->m_Facebook.m_sXmppDomain;
     return !domain.empty() && ContainsAfterFirst(GetJid(), domain);
 }
 

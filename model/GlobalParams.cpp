@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -120,9 +121,17 @@ void InviteNetworks::ReadXml(IUnknown* element)
 
 CGlobalParams* CGlobalParams::GetInstance()
 {
-    if (!g_instance)
+    if (!g_instance) {
         g_instance = new CGlobalParams();
+        g_instance->AddRefObj(); // the process's own reference, given up by ReleaseInstance
+    }
     return g_instance;
+}
+
+void CGlobalParams::ReleaseInstance()
+{
+    if (CGlobalParams* instance = std::exchange(g_instance, nullptr))
+        instance->ReleaseObj();
 }
 
 CGlobalParams::CGlobalParams()

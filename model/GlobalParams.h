@@ -131,8 +131,11 @@ private:
 
 class CGlobalParams : public CAObject {
 public:
-    // The single instance, made on the first call. Callers that keep it take a reference.
+    // The single instance, made on the first call; the process holds it, so a caller that only uses it
+    // takes no reference, and one that keeps it beyond ReleaseInstance takes one.
     static CGlobalParams* GetInstance();
+    // Gives up the process's reference: the next GetInstance makes a new instance.
+    static void ReleaseInstance();
     ~CGlobalParams() override;
 
     std::u16string GetCookieValue(int kind) const { return m_CookieClient.GetValue(kind); }

@@ -123,7 +123,7 @@ TEST_F(Contacts, AddressesGiveTypeNameDomainResourceAndShownName)
     EXPECT_EQ(N(raw.resource), "Home");
     // The social network's XMPP domain of the global parameters, after the first character only.
     {
-        CObjPtr<CGlobalParams> params(CGlobalParams::GetInstance());
+        CGlobalParams* params = CGlobalParams::GetInstance();
         params->m_Facebook.m_sXmppDomain = u"";
         EXPECT_FALSE(Make(u"-100@chat.facebook.com")->IsFacebookXmppUser());
         params->m_Facebook.m_sXmppDomain = u"chat.facebook.com";
@@ -569,7 +569,7 @@ TEST_F(Contacts, XmppContextRulesTheModelReliesOn)
     EXPECT_TRUE(VCardNeedsRefetch(*dave, 4));
     EXPECT_FALSE(VCardNeedsRefetch(*dave, 5));
 
-    CObjPtr<CGlobalParams> params(CGlobalParams::GetInstance());
+    CGlobalParams* params = CGlobalParams::GetInstance();
     params->m_nPrivacyFlags = 3;
     for (const char16_t* ignored : {u"0", u"", u"abc", u"-1", u"99999999999"})
         EXPECT_FALSE(ApplyPrivateStoragePrivacyFlags(ignored, *params)) << N(ignored);

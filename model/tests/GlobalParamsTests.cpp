@@ -69,8 +69,12 @@ protected:
         i18n::MsgCatalog::SetLanguage(u"en");
         HomeFixture::TearDown();
     }
-    // A fresh instance held for the test.
-    CObjPtr<CGlobalParams> Fresh() { return CObjPtr<CGlobalParams>(CGlobalParams::GetInstance()); }
+    // A fresh instance: the one an earlier test changed is given up first.
+    CGlobalParams* Fresh()
+    {
+        CGlobalParams::ReleaseInstance();
+        return CGlobalParams::GetInstance();
+    }
 
     // A language folder with a catalogue compiled by msgfmt.
     void AddLanguage(const std::string& code)
@@ -85,8 +89,8 @@ protected:
 
 TEST_F(GlobalParams, ConstructsWithTheDefaultsOfEveryField)
 {
-    CObjPtr<CGlobalParams> p = Fresh();
-    EXPECT_EQ(p.Get(), CGlobalParams::GetInstance());
+    CGlobalParams* p = Fresh();
+    EXPECT_EQ(p, CGlobalParams::GetInstance());
     EXPECT_EQ(p->m_nPostCallDelay, 0);
     EXPECT_EQ(p->m_nPostCallCount, 0);
     EXPECT_EQ(p->m_bUserParamsLoaded, 0);
@@ -120,22 +124,29 @@ TEST_F(GlobalParams, ConstructsWithTheDefaultsOfEveryField)
     EXPECT_FALSE(p->m_bMultiLogin);
 }
 
-TEST_F(GlobalParams, DestructionClearsTheInstance)
+TEST_F(GlobalParams, TheProcessHoldsTheInstanceUntilItIsReleased)
 {
-    CGlobalParams* first = nullptr;
+    CGlobalParams* first = Fresh();
+    first->m_sSupportPhone = u"123";
     {
-        CObjPtr<CGlobalParams> p = Fresh();
-        first = p.Get();
-        p->m_sSupportPhone = u"123";
+        // A caller that keeps it for a while and lets go leaves the instance alive and the same.
+        CObjPtr<CGlobalParams> kept(CGlobalParams::GetInstance());
     }
-    CObjPtr<CGlobalParams> again = Fresh();
+    ASSERT_EQ(CGlobalParams::GetInstance(), first);
+    EXPECT_EQ(first->m_sSupportPhone, u"123");
+
+    // Released while a holder keeps it: the holder's object lives on, the next call makes a new one.
+    CObjPtr<CGlobalParams> holder(first);
+    CGlobalParams::ReleaseInstance();
+    EXPECT_EQ(holder->m_sSupportPhone, u"123");
+    CGlobalParams* again = CGlobalParams::GetInstance();
+    EXPECT_NE(again, first);
     EXPECT_TRUE(again->m_sSupportPhone.empty()) << "a new, empty instance";
-    (void)first;
 }
 
 TEST_F(GlobalParams, SignInReplyFillsEveryReaderField)
 {
-    CObjPtr<CGlobalParams> p = Fresh();
+    CGlobalParams* p = Fresh();
     auto reply = ParseReply(Reply());
     std::u16string ipList;
     EXPECT_EQ(ReadAll(reply, *p, ipList), std::vector<bool>(7, true));
@@ -191,7 +202,7 @@ TEST_F(GlobalParams, SignInReplyFillsEveryReaderField)
 
 TEST_F(GlobalParams, EachMissingTagIsReportedAndLeavesItsFields)
 {
-    CObjPtr<CGlobalParams> p = Fresh();
+    CGlobalParams* p = Fresh();
     // Probes of one field each reader sets; all hold their defaults while the element is missing.
     const std::function<bool()> unchanged[] = {
         [&] { return p->m_nCampaignId == -1 && p->m_sSupportPhone.empty() && p->GetPictureStoreUrl().empty(); },
@@ -227,7 +238,7 @@ TEST_F(GlobalParams, EachMissingTagIsReportedAndLeavesItsFields)
 
 TEST_F(GlobalParams, TrickyAttributeRules)
 {
-    CObjPtr<CGlobalParams> p = Fresh();
+    CGlobalParams* p = Fresh();
     struct Case {
         const char* xml;
         std::function<bool()> holds;
@@ -261,7 +272,7 @@ TEST_F(GlobalParams, TrickyAttributeRules)
 
 TEST_F(GlobalParams, EmptyPictureStoreLinkFollowsTheWebApiHost)
 {
-    CObjPtr<CGlobalParams> p = Fresh();
+    CGlobalParams* p = Fresh();
     p->SetPictureStoreUrl(u"");
     EXPECT_EQ(p->GetPictureStoreUrl(), u"https://api.velmo.com/picture_store");
     CRegSettings conn;
@@ -275,7 +286,7 @@ TEST_F(GlobalParams, EmptyPictureStoreLinkFollowsTheWebApiHost)
 
 TEST_F(GlobalParams, ServiceLinksCarryAccountLanguageAndSecrets)
 {
-    CObjPtr<CGlobalParams> p = Fresh();
+    CGlobalParams* p = Fresh();
     i18n::MsgCatalog::SetLanguage(u"de");
     p->m_YouTube.m_sLink = u"https://yt.example/up";
     p->m_YouTube.m_sLinkLogin = u"https://yt.example/login";
@@ -304,7 +315,7 @@ TEST_F(GlobalParams, ServiceLinksCarryAccountLanguageAndSecrets)
 
 TEST_F(GlobalParams, StoredTokensRoundTripEnciphered)
 {
-    CObjPtr<CGlobalParams> p = Fresh();
+    CGlobalParams* p = Fresh();
     p->m_Twitter.m_sAccessToken = u"tw-access";
     p->m_Twitter.m_sAccessTokenSecret = u"tw-secret";
     p->m_Facebook.m_sAccessToken = u"fb-token";
@@ -338,7 +349,7 @@ TEST_F(GlobalParams, StoredTokensRoundTripEnciphered)
 
 TEST_F(GlobalParams, SignOutResetsItsListAndKeepsTheRest)
 {
-    CObjPtr<CGlobalParams> p = Fresh();
+    CGlobalParams* p = Fresh();
     auto reply = ParseReply(Reply());
     std::u16string ip;
     ReadAll(reply, *p, ip);
@@ -386,7 +397,7 @@ TEST_F(GlobalParams, OnlyTheFirstTenCatalogueLanguagesGetInviteSlots)
     for (const char* code : codes)
         AddLanguage(code);
     fs::create_directories(m_bin + "/Languages/aa"); // no catalogue: no slot
-    CObjPtr<CGlobalParams> p = Fresh();
+    CGlobalParams* p = Fresh();
     ASSERT_EQ(p->m_InviteTexts.m_nCount, 10);
     EXPECT_EQ(p->GetInviteLanguage(0), u"ar");
     EXPECT_EQ(p->GetInviteLanguage(9), u"pt") << "two-letter code";
@@ -426,19 +437,19 @@ TEST_F(GlobalParams, LogoComesFromImagesBesideTheProgram)
     fs::create_directories(m_bin + "/Images");
     ASSERT_TRUE(RunTool("pnmtopng '" + m_dir + "/logo.ppm' > '" + m_bin + "/Images/logo.png' 2>/dev/null"));
     {
-        CObjPtr<CGlobalParams> p = Fresh();
+        CGlobalParams* p = Fresh();
         ASSERT_NE(p->m_pLogo, nullptr);
         EXPECT_EQ(p->m_pLogo->GetWidth(), 4);
         EXPECT_EQ(p->m_pLogo->GetHeight(), 2);
     }
     WriteFile(m_bin + "/Images/logo.png", "not a picture");
-    CObjPtr<CGlobalParams> broken = Fresh();
+    CGlobalParams* broken = Fresh();
     EXPECT_EQ(broken->m_pLogo, nullptr);
 }
 
 TEST_F(GlobalParams, InviteNetworksReadTheirCategoriesAndOwnTheirEntries)
 {
-    CObjPtr<CGlobalParams> p = Fresh();
+    CGlobalParams* p = Fresh();
     auto reply = ParseReply("<info><import name='Mail' type='3' url='https://l/3'/><invite name='Chat' type='7' url='u7'/>"
                             "<im name='Im' type='9' url='u9'/><sn name='Soc' type='7' url='u7b'/><other type='1'/></info>");
     p->m_InviteNetworks.ReadXml(reply);

@@ -43,7 +43,7 @@ protected:
 TEST_F(ModelLog, CookieFieldsAndMissingTagsAreLogged)
 {
     {
-        CObjPtr<CGlobalParams> params(CGlobalParams::GetInstance());
+        CGlobalParams* params = CGlobalParams::GetInstance();
         params->m_CookieClient.Parse(u"camp;friend;mail@example.org;room;");
         auto reply = ParseReply("<login><rooms parlor_enabled='1'/></login>");
         EXPECT_FALSE(ReadParamsTag(reply, *params));

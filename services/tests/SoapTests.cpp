@@ -335,6 +335,47 @@ TEST_F(SoapWriterTest, EveryCatalogueClassWritesWellFormedEnvelopes)
     EXPECT_EQ(inner.out, "\n");
 }
 
+TEST_F(SoapWriterTest, PreparedDocumentsWrapTheirContentInAnIqWithTheAccount)
+{
+    auto element = [](const char16_t* name) {
+        ComPtr<NETUtils::IXmlElement> e;
+        NETUtils::CreateXmlElementObject(NETUtils::IXmlElement::kIID, e.OutVoid());
+        SYSUtils::WStrRef n;
+        n.Assign(std::u16string_view(name));
+        e->SetName(n);
+        return e;
+    };
+    ComPtr<NETUtils::IXmlElement> vcard = element(u"vcard");
+    ComPtr<NETUtils::IXmlElement> fb = element(u"fbUsr");
+    vcard->SetNext(fb);
+    const std::string v = Version();
+    struct Row {
+        const char16_t* from;
+        const char16_t* pwd;
+        const char16_t* pid;
+        const char16_t* rv;
+        std::string expected;
+    } rows[] = {
+        {u"me", u"p&w", u"x", u"-1",
+         "<iq from=\"me\" pwd=\"p&amp;w\" pid=\"\" clienttype=\"0\" clientversion=\"" + v + "\"><vcard/><fbUsr/></iq>"},
+        {u"me", u"", u"", u"2",
+         "<iq from=\"me\" rv=\"2\" clienttype=\"0\" clientversion=\"" + v + "\"><vcard/><fbUsr/></iq>"},
+        {u"", u"p", u"x", u"3", "<iq rv=\"3\"><vcard/><fbUsr/></iq>"},
+        {u"", u"p", u"x", u"-1", "<iq><vcard/><fbUsr/></iq>"},
+    };
+    for (const Row& r : rows) {
+        std::u16string text;
+        XmlToStr_UserPass(vcard, r.from, r.pwd, u"", r.pid, text, r.rv);
+        EXPECT_EQ(win::Utf16ToUtf8(text), r.expected);
+    }
+    // A node alone, without the siblings that follow it; null gives the empty text.
+    std::u16string text = u"old";
+    XmlToStr(vcard, text);
+    EXPECT_EQ(text, u"<vcard/>");
+    XmlToStr(nullptr, text);
+    EXPECT_EQ(text, u"");
+}
+
 // ---- replies -------------------------------------------------------------------------------------------
 
 std::string Reply(const std::string& inner, bool declaration = true)

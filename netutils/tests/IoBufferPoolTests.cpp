@@ -95,6 +95,12 @@ TEST(IoBufferPool, ReleaseGivesBackEveryKeptBlock)
     BYTE* again = CIoBuffer::AllocBlock();
     EXPECT_EQ(again, held);
     CIoBuffer::FreeBlock(again);
+
+    // Make the start-up blocks again for whatever runs next in this process.
+    std::vector<BYTE*> refill;
+    while (CIoBuffer::GetPoolStats().blocks < 256)
+        refill.push_back(CIoBuffer::AllocBlock());
+    FreeAll(refill);
 }
 
 // Many threads take and return blocks at once, holding more than the keep limit between them so that
@@ -104,8 +110,8 @@ TEST(IoBufferPool, ManyThreadStormKeepsTheCountsExact)
 {
     const CIoBuffer::PoolStats before = CIoBuffer::GetPoolStats();
     constexpr int kThreads = 16;
-    constexpr int kRounds = 4000;
-    constexpr size_t kHold = 40;
+    constexpr int kRounds = 20000;
+    constexpr size_t kHold = 18; // together a little above the keep limit: the count keeps crossing it
     std::latch start(kThreads);
     std::vector<int> faults(kThreads, 0);
     std::vector<std::thread> threads;

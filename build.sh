@@ -19,6 +19,7 @@ PACKAGES=(
   libopenh264-dev libswscale-dev
   clang libclang-rt-14-dev llvm
   libvpx-dev vpx-tools libturbojpeg0-dev libyuv-dev libavformat-dev
+  xdg-utils file
 )
 
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}

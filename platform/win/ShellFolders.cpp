@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -127,6 +128,32 @@ std::u16string GetUserDocumentsFolder()
         return {};
     if (home.back() != '/')
         home += '/';
+    // $XDG_DOCUMENTS_DIR, else the line XDG_DOCUMENTS_DIR="..." of user-dirs.dirs (a leading $HOME
+    // stands for the home folder); only an absolute path counts.
+    std::string chosen;
+    if (const char* value = std::getenv("XDG_DOCUMENTS_DIR"); IsAbsolute(value))
+        chosen = value;
+    const std::u16string config = GetUserConfigFolder();
+    if (chosen.empty() && !config.empty()) {
+        std::ifstream dirs(ToNativePath(config) + "/user-dirs.dirs");
+        std::string line;
+        const std::string key = "XDG_DOCUMENTS_DIR=\"";
+        while (std::getline(dirs, line)) {
+            size_t start = line.find_first_not_of(" \t");
+            if (start == std::string::npos || line.compare(start, key.size(), key) != 0)
+                continue;
+            const size_t end = line.find('"', start + key.size());
+            if (end == std::string::npos)
+                continue;
+            std::string value = line.substr(start + key.size(), end - start - key.size());
+            if (value.rfind("$HOME", 0) == 0)
+                value = home + value.substr(value.size() > 5 && value[5] == '/' ? 6 : 5);
+            if (IsAbsolute(value.c_str()))
+                chosen = value;
+        }
+    }
+    if (!chosen.empty())
+        return StripTrailingSlashes(chosen);
     return StripTrailingSlashes(home + "Documents");
 }
 

@@ -12,7 +12,7 @@
 using HMODULE = HANDLE;
 
 // ---- Folder ids for SHGetFolderPathW ----------------------------------------------------------
-inline constexpr int CSIDL_PERSONAL = 0x0005;      // the user's documents: ~/Documents
+inline constexpr int CSIDL_PERSONAL = 0x0005;      // the user's documents (GetUserDocumentsFolder)
 inline constexpr int CSIDL_APPDATA = 0x001A;       // the user's data folder: $XDG_DATA_HOME or ~/.local/share
 inline constexpr int CSIDL_LOCAL_APPDATA = 0x001C; // the same folder (no roaming profiles here)
 inline constexpr int CSIDL_FLAG_CREATE = 0x8000;   // create the folder when it is missing
@@ -49,7 +49,8 @@ std::u16string GetUserConfigFolder();
 // The user's home folder ($HOME when it is an absolute path, else the password entry's). Empty when there
 // is none.
 std::u16string GetHomeFolder();
-// ~/Documents. Empty when there is no home folder.
+// The documents folder: $XDG_DOCUMENTS_DIR, else the one named in user-dirs.dirs of the config folder,
+// else ~/Documents. Empty when there is no home folder.
 std::u16string GetUserDocumentsFolder();
 // $TMPDIR when it is an absolute path, else /tmp.
 std::u16string GetTempFolder();

@@ -74,7 +74,32 @@ TEST_F(ShellFolders, XdgVariablesWinAndRelativeValuesFallBackToHome)
     m_env.Set("XDG_CONFIG_HOME", "");
     EXPECT_EQ(win::GetUserDataFolder(), U(m_dir + "/.local/share"));
     EXPECT_EQ(win::GetUserConfigFolder(), U(m_dir + "/.config"));
+    m_env.Set("XDG_DOCUMENTS_DIR", nullptr);
     EXPECT_EQ(win::GetUserDocumentsFolder(), U(m_dir + "/Documents"));
+}
+
+TEST_F(ShellFolders, TheDocumentsFolderComesFromTheUserDirsFileOrTheEnvironment)
+{
+    m_env.Set("HOME", m_dir.c_str());
+    m_env.Set("XDG_CONFIG_HOME", (m_dir + "/conf").c_str());
+    m_env.Set("XDG_DOCUMENTS_DIR", nullptr);
+    fs::create_directories(m_dir + "/conf");
+    struct Case {
+        std::string file;
+        std::string expect;
+    } cases[] = {
+        {"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n",
+         m_dir + "/Dokumente"},
+        {"XDG_DOCUMENTS_DIR=\"/srv/docs/\"\n", "/srv/docs"},
+        {"XDG_DOCUMENTS_DIR=\"relative\"\n", m_dir + "/Documents"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/unterminated\n", m_dir + "/Documents"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(m_dir + "/conf/user-dirs.dirs") << c.file;
+        EXPECT_EQ(win::GetUserDocumentsFolder(), U(c.expect)) << c.file;
+    }
+    m_env.Set("XDG_DOCUMENTS_DIR", (m_dir + "/env-docs").c_str());
+    EXPECT_EQ(win::GetUserDocumentsFolder(), U(m_dir + "/env-docs"));
 }
 
 TEST_F(ShellFolders, AppDataReportsMissingFolderAndCreatesItOnRequest)

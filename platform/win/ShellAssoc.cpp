@@ -1,0 +1,187 @@
+#include "platform/win/ShellAssoc.h"
+
+#include "platform/win/ShellFolders.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace win {
+
+namespace {
+
+// Runs a program (found on PATH) with its arguments, no shell; its standard output into `out`. True
+// when it exited with 0.
+bool RunForOutput(const std::vector<std::string>& args, std::string& out)
+{
+    out.clear();
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return false;
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n > 0)
+            out.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string FirstLine(const std::string& text)
+{
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}
+
+// The Exec value of the [Desktop Entry] group of a desktop file.
+bool ReadExec(const std::string& file, std::string& exec)
+{
+    std::ifstream in(file);
+    if (!in)
+        return false;
+    std::string line;
+    bool inEntry = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') {
+            inEntry = line.rfind("[Desktop Entry]", 0) == 0;
+            continue;
+        }
+        if (inEntry && line.rfind("Exec=", 0) == 0) {
+            exec = line.substr(5);
+            return !exec.empty();
+        }
+    }
+    return false;
+}
+
+// Where desktop entries live: $XDG_DATA_HOME, then each of $XDG_DATA_DIRS (default
+// /usr/local/share:/usr/share), each with "applications". An id "a-b.desktop" may also be the file
+// "a/b.desktop".
+bool FindDesktopExec(const std::string& id, std::string& exec)
+{
+    if (id.empty() || id.find('/') != std::string::npos || id.find("..") != std::string::npos)
+        return false;
+    std::vector<std::string> roots{ToNativePath(GetUserDataFolder())};
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::stringstream list(dirs && *dirs ? dirs : "/usr/local/share:/usr/share");
+    for (std::string dir; std::getline(list, dir, ':');)
+        if (!dir.empty() && dir[0] == '/')
+            roots.push_back(dir);
+    for (const std::string& root : roots) {
+        if (root.empty())
+            continue;
+        if (ReadExec(root + "/applications/" + id, exec))
+            return true;
+        std::string nested = id;
+        for (size_t dash = nested.find('-'); dash != std::string::npos; dash = nested.find('-', dash + 1)) {
+            std::string candidate = nested;
+            candidate[dash] = '/';
+            if (ReadExec(root + "/applications/" + candidate, exec))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool GetDefaultOpenExec(const std::u16string& file, std::u16string& exec)
+{
+    exec.clear();
+    std::string out;
+    if (!RunForOutput({"xdg-mime", "query", "filetype", ToNativePath(file)}, out))
+        return false;
+    const std::string mime = FirstLine(out);
+    if (mime.empty() || !RunForOutput({"xdg-mime", "query", "default", mime}, out))
+        return false;
+    std::string native;
+    if (!FindDesktopExec(FirstLine(out), native))
+        return false;
+    exec = FromNativePath(native);
+    return true;
+}
+
+std::string MountTypeOf(std::string_view path, std::string_view mounts)
+{
+    std::string best;
+    size_t bestLength = 0;
+    bool found = false;
+    size_t pos = 0;
+    while (pos < mounts.size()) {
+        size_t end = mounts.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = mounts.size();
+        std::istringstream fields(std::string(mounts.substr(pos, end - pos)));
+        pos = end + 1;
+        std::string device, point, type;
+        if (!(fields >> device >> point >> type))
+            continue;
+        // Blanks in a mount point are written as \040.
+        for (size_t i; (i = point.find("\\040")) != std::string::npos;)
+            point.replace(i, 4, " ");
+        const bool prefix = point == "/" || path == point ||
+                            (path.size() > point.size() && path.compare(0, point.size(), point) == 0 &&
+                             path[point.size()] == '/');
+        if (prefix && (!found || point.size() >= bestLength)) {
+            best = type;
+            bestLength = point.size();
+            found = true;
+        }
+    }
+    return best;
+}
+
+bool IsNetworkOrOpticalType(std::string_view type)
+{
+    static constexpr std::string_view kTypes[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "iso9660", "udf"};
+    for (std::string_view t : kTypes)
+        if (type == t)
+            return true;
+    return type.rfind("fuse.", 0) == 0;
+}
+
+bool IsNetworkOrOpticalFolder(const std::u16string& path)
+{
+    char resolved[PATH_MAX];
+    const std::string native = ToNativePath(path);
+    const std::string real = ::realpath(native.c_str(), resolved) ? std::string(resolved) : native;
+    std::ifstream in("/proc/self/mounts");
+    std::stringstream text;
+    text << in.rdbuf();
+    return IsNetworkOrOpticalType(MountTypeOf(real, text.str()));
+}
+
+} // namespace win

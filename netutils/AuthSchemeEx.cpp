@@ -1,261 +1,71 @@
-// Security-package schemes on GSSAPI: the package names map to mechanisms (Negotiate to SPNEGO,
-// Kerberos to Kerberos 5, NTLM to the NTLM mechanism); a package is offered when the GSSAPI library
-// lists its mechanism.
+// Security-package schemes: the platform's security packages, with failures raised and logged.
 #include "netutils/AuthSchemeEx.h"
 
-#include "netutils/HttpText.h"
 #include "runtime/Log.h"
 
-#include <gssapi/gssapi.h>
-#include <gssapi/gssapi_ext.h>
-
-#include <cstring>
-#include <string_view>
+#include <string>
 
 namespace NETUtils {
-
-using httptext::EqualNoCaseW;
 
 using SYSUtils::AStrRef;
 using SYSUtils::WStrRef;
 
 namespace {
 
-struct PackageMech {
-    const char16_t* name;
-    gss_OID_desc mech;
-};
-
-// Preference order as a proxy would see them offered by a Windows client.
-const PackageMech kPackages[] = {
-    {u"Negotiate", {6, const_cast<char*>("\x2b\x06\x01\x05\x05\x02")}},                   // 1.3.6.1.5.5.2
-    {u"Kerberos", {9, const_cast<char*>("\x2a\x86\x48\x86\xf7\x12\x01\x02\x02")}},        // 1.2.840.113554.1.2.2
-    {u"NTLM", {10, const_cast<char*>("\x2b\x06\x01\x04\x01\x82\x37\x02\x02\x0a")}},      // 1.3.6.1.4.1.311.2.2.10
-};
-
-bool SameOid(const gss_OID_desc& a, const gss_OID_desc& b)
+// Raises `hr` after logging the call that failed and the package's own texts.
+void RaiseIfFailed(HRESULT hr, const win::tls::SecurityClient& client)
 {
-    return a.length == b.length && std::memcmp(a.elements, b.elements, a.length) == 0;
+    if (SUCCEEDED(hr))
+        return;
+    if (!client.FailedCall().empty())
+        LogWrite(LOG_SITE("netu", LOG_ERROR), u"CImplAuthEx::Step() - %s failed: %s", client.FailedCall().c_str(),
+                 client.FailureText().c_str());
+    SYSUtils::RaiseHResult(hr);
 }
 
-const PackageMech* FindPackage(std::u16string_view name)
-{
-    for (const PackageMech& p : kPackages)
-        if (EqualNoCaseW(p.name, name))
-            return &p;
-    return nullptr;
-}
-
-// The security-package status a GSSAPI failure stands for.
-HRESULT StatusOf(OM_uint32 major)
-{
-    switch (GSS_ROUTINE_ERROR(major)) {
-    case GSS_S_BAD_MECH:
-        return kSecPackageNotFound;
-    case GSS_S_BAD_NAME:
-    case GSS_S_BAD_NAMETYPE:
-        return kSecTargetUnknown;
-    case GSS_S_NO_CRED:
-    case GSS_S_CREDENTIALS_EXPIRED:
-        return kSecNoCredentials;
-    case GSS_S_DEFECTIVE_CREDENTIAL:
-        return kSecLogonDenied;
-    case GSS_S_DEFECTIVE_TOKEN:
-    case GSS_S_BAD_SIG:
-    case GSS_S_NO_CONTEXT:
-        return kSecInvalidToken;
-    case GSS_S_UNAVAILABLE:
-        return kSecNoAuthority;
-    default:
-        return kSecInternalError;
-    }
-}
-
-std::u16string Widen(std::string_view text)
-{
-    WStrRef wide;
-    if (!text.empty())
-        WStrFactory()->CreateWStrFromMultiByte(text.data(), static_cast<LONG>(text.size()), 0, wide);
-    return wide.Str();
-}
-
-// The texts GSSAPI gives for a status, for the log.
-std::u16string StatusText(OM_uint32 major, OM_uint32 minor, const gss_OID_desc* mech)
-{
-    std::string text;
-    auto collect = [&](OM_uint32 code, int type, gss_OID oid) {
-        OM_uint32 more = 0;
-        do {
-            OM_uint32 ignored = 0;
-            gss_buffer_desc part = GSS_C_EMPTY_BUFFER;
-            if (GSS_ERROR(gss_display_status(&ignored, code, type, oid, &more, &part)))
-                return;
-            if (!text.empty())
-                text += "; ";
-            text.append(static_cast<const char*>(part.value), part.length);
-            gss_release_buffer(&ignored, &part);
-        } while (more != 0);
-    };
-    collect(major, GSS_C_GSS_CODE, GSS_C_NO_OID);
-    if (minor != 0)
-        collect(minor, GSS_C_MECH_CODE, const_cast<gss_OID>(mech));
-    return Widen(text);
-}
-
-[[noreturn]] void RaiseGss(const char16_t* call, OM_uint32 major, OM_uint32 minor, const gss_OID_desc* mech)
-{
-    const std::u16string text = StatusText(major, minor, mech);
-    LogWrite(LOG_SITE("netu", LOG_ERROR), u"CImplAuthEx::Step() - %s failed: %s", call, text.c_str());
-    SYSUtils::RaiseHResult(StatusOf(major));
-}
-
-AStrRef Narrow(const WStrRef& text)
+std::string Narrow(const WStrRef& text)
 {
     AStrRef out;
     if (text.Ptr())
         AStrFactory()->CreateAStrFromWide(text.Ptr(), -1, 0, out);
-    return out;
+    return out.c_str();
 }
-
-// Releases a GSSAPI name when it goes out of scope.
-struct NameHolder {
-    gss_name_t name = GSS_C_NO_NAME;
-    ~NameHolder()
-    {
-        OM_uint32 ignored = 0;
-        if (name != GSS_C_NO_NAME)
-            gss_release_name(&ignored, &name);
-    }
-};
 
 } // namespace
 
 std::vector<std::u16string> EnumerateAuthPackages()
 {
-    OM_uint32 minor = 0;
-    gss_OID_set mechs = GSS_C_NO_OID_SET;
-    const OM_uint32 major = gss_indicate_mechs(&minor, &mechs);
-    if (GSS_ERROR(major))
-        SYSUtils::RaiseHResult(StatusOf(major));
     std::vector<std::u16string> names;
-    for (const PackageMech& p : kPackages) {
-        for (size_t i = 0; mechs && i < mechs->count; ++i) {
-            if (SameOid(mechs->elements[i], p.mech)) {
-                names.emplace_back(p.name);
-                break;
-            }
-        }
-    }
-    gss_release_oid_set(&minor, &mechs);
+    const HRESULT hr = win::tls::EnumerateSecurityPackages(names);
+    if (FAILED(hr))
+        SYSUtils::RaiseHResult(hr);
     return names;
 }
 
 CImplAuthEx::CImplAuthEx(const AStrRef& name, const std::u16string& package, const std::string& targetHost)
-    : m_package(package), m_targetHost(targetHost)
+    : m_client(package, targetHost), m_package(package)
 {
     m_name.Assign(name);
 }
 
-CImplAuthEx::~CImplAuthEx() { Reset(); }
+CImplAuthEx::~CImplAuthEx() = default;
 
-void CImplAuthEx::Reset()
-{
-    OM_uint32 minor = 0;
-    if (m_context) {
-        gss_ctx_id_t context = m_context;
-        gss_delete_sec_context(&minor, &context, GSS_C_NO_BUFFER);
-        m_context = nullptr;
-    }
-    if (m_credentials) {
-        gss_cred_id_t credentials = m_credentials;
-        gss_release_cred(&minor, &credentials);
-        m_credentials = nullptr;
-    }
-}
-
-void CImplAuthEx::AcquireCredentials(const WStrRef& user, const WStrRef& password, const WStrRef& domain)
-{
-    const PackageMech* package = FindPackage(m_package);
-    if (!package)
-        SYSUtils::RaiseHResult(kSecPackageNotFound);
-    gss_OID_set_desc mechs{1, const_cast<gss_OID>(&package->mech)};
-    OM_uint32 minor = 0;
-    gss_cred_id_t credentials = GSS_C_NO_CREDENTIAL;
-    if (user.IsEmpty()) {
-        // The credentials of the user this program runs for.
-        const OM_uint32 major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, &mechs, GSS_C_INITIATE,
-                                                 &credentials, nullptr, nullptr);
-        if (GSS_ERROR(major))
-            RaiseGss(u"gss_acquire_cred", major, minor, &package->mech);
-    } else {
-        // The domain qualifies the user as the mechanism expects it: "DOMAIN\user" for NTLM (also
-        // under Negotiate), "user@REALM" for Kerberos; a name that is qualified already stays.
-        std::string principal = Narrow(user).c_str();
-        const std::string realm = Narrow(domain).c_str();
-        if (!realm.empty() && principal.find_first_of("\\@") == std::string::npos) {
-            if (package == &kPackages[1])
-                principal += "@" + realm;
-            else
-                principal = realm + "\\" + principal;
-        }
-        NameHolder name;
-        gss_buffer_desc nameText{principal.size(), principal.data()};
-        OM_uint32 major = gss_import_name(&minor, &nameText, GSS_C_NT_USER_NAME, &name.name);
-        if (GSS_ERROR(major))
-            RaiseGss(u"gss_import_name", major, minor, &package->mech);
-        std::string secret = Narrow(password).c_str();
-        gss_buffer_desc secretText{secret.size(), secret.data()};
-        major = gss_acquire_cred_with_password(&minor, name.name, &secretText, GSS_C_INDEFINITE, &mechs,
-                                               GSS_C_INITIATE, &credentials, nullptr, nullptr);
-        std::fill(secret.begin(), secret.end(), '\0');
-        if (GSS_ERROR(major))
-            RaiseGss(u"gss_acquire_cred_with_password", major, minor, &package->mech);
-    }
-    m_credentials = credentials;
-}
+void CImplAuthEx::Reset() { m_client.Reset(); }
 
 bool CImplAuthEx::Step(const SYSUtils::BufferRef& challenge, SYSUtils::IStreamSeq* out, const WStrRef& user,
                        const WStrRef& password, const WStrRef& domain)
 {
-    const PackageMech* package = FindPackage(m_package);
-    if (!package)
-        SYSUtils::RaiseHResult(kSecPackageNotFound);
-    if (!m_credentials)
-        AcquireCredentials(user, password, domain);
-
-    // The proxy's service: "HTTP@host", or "HTTP" for the local host.
-    const std::string service = m_targetHost.empty() ? std::string("HTTP") : "HTTP@" + m_targetHost;
-    NameHolder target;
-    gss_buffer_desc serviceText{service.size(), const_cast<char*>(service.data())};
-    OM_uint32 minor = 0;
-    OM_uint32 major = gss_import_name(&minor, &serviceText, GSS_C_NT_HOSTBASED_SERVICE, &target.name);
-    if (GSS_ERROR(major))
-        RaiseGss(u"gss_import_name", major, minor, &package->mech);
-
-    gss_buffer_desc input{challenge.Length(), challenge.Data()};
-    gss_buffer_desc output = GSS_C_EMPTY_BUFFER;
-    gss_ctx_id_t context = m_context ? m_context : GSS_C_NO_CONTEXT;
-    // Replay and sequence detection and confidentiality, as asked of the platform's packages.
-    const OM_uint32 flags = GSS_C_REPLAY_FLAG | GSS_C_SEQUENCE_FLAG | GSS_C_CONF_FLAG;
-    major = gss_init_sec_context(&minor, m_credentials, &context, target.name, const_cast<gss_OID>(&package->mech),
-                                 flags, GSS_C_INDEFINITE, GSS_C_NO_CHANNEL_BINDINGS,
-                                 challenge.Length() ? &input : GSS_C_NO_BUFFER, nullptr, &output, nullptr, nullptr);
-    m_context = context;
-
-    struct Release {
-        gss_buffer_desc& buffer;
-        ~Release()
-        {
-            OM_uint32 ignored = 0;
-            if (buffer.value)
-                gss_release_buffer(&ignored, &buffer);
-        }
-    } release{output};
-    if (GSS_ERROR(major))
-        RaiseGss(u"gss_init_sec_context", major, minor, &package->mech);
-    if (output.length != 0)
-        out->Write(output.value, static_cast<DWORD>(output.length));
-    return !(major & GSS_S_CONTINUE_NEEDED);
+    if (!m_client.HasCredentials()) {
+        std::string secret = user.IsEmpty() ? std::string() : Narrow(password);
+        RaiseIfFailed(m_client.AcquireCredentials(user.IsEmpty() ? std::string() : Narrow(user), Narrow(domain), secret),
+                      m_client);
+    }
+    std::vector<BYTE> token;
+    bool complete = false;
+    RaiseIfFailed(m_client.Step(challenge.Data(), challenge.Length(), token, complete), m_client);
+    if (!token.empty())
+        out->Write(token.data(), static_cast<DWORD>(token.size()));
+    return complete;
 }
 
 } // namespace NETUtils

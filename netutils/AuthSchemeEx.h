@@ -1,23 +1,21 @@
-// A proxy authentication scheme run by a security package: "Negotiate", "Kerberos" or "NTLM",
-// carried out through GSSAPI (SPNEGO, Kerberos 5 and the NTLM mechanism). The scheme always acts as
-// a client; each leg feeds the proxy's token to the security context and answers with the next one.
+// A proxy authentication scheme run by a security package: "Negotiate", "Kerberos" or "NTLM" (the
+// platform's security packages). The scheme always acts as a client; each leg feeds the proxy's token
+// to the security context and answers with the next one.
 #pragma once
 
 #include "netutils/AuthScheme.h"
-
-struct gss_cred_id_struct;
-struct gss_ctx_id_struct;
+#include "platform/tls/SecurityPackages.h"
 
 namespace NETUtils {
 
 // Status codes of the security package failures, as the platform's security interface names them.
-inline constexpr HRESULT kSecTargetUnknown = MakeHr(0x80090303);
-inline constexpr HRESULT kSecInternalError = MakeHr(0x80090304);
-inline constexpr HRESULT kSecPackageNotFound = MakeHr(0x80090305);
-inline constexpr HRESULT kSecInvalidToken = MakeHr(0x80090308);
-inline constexpr HRESULT kSecLogonDenied = MakeHr(0x8009030C);
-inline constexpr HRESULT kSecNoCredentials = MakeHr(0x8009030E);
-inline constexpr HRESULT kSecNoAuthority = MakeHr(0x80090311);
+using win::tls::kSecInternalError;
+using win::tls::kSecInvalidToken;
+using win::tls::kSecLogonDenied;
+using win::tls::kSecNoAuthority;
+using win::tls::kSecNoCredentials;
+using win::tls::kSecPackageNotFound;
+using win::tls::kSecTargetUnknown;
 
 class CImplAuthEx final : public CAuthBase {
 public:
@@ -36,14 +34,9 @@ public:
 private:
     ~CImplAuthEx() override;
 
-    void AcquireCredentials(const SYSUtils::WStrRef& user, const SYSUtils::WStrRef& password,
-                            const SYSUtils::WStrRef& domain);
-
-    gss_cred_id_struct* m_credentials = nullptr;
-    gss_ctx_id_struct* m_context = nullptr;
+    win::tls::SecurityClient m_client;
     SYSUtils::AStrRef m_name;
     std::u16string m_package;
-    std::string m_targetHost;
 };
 
 } // namespace NETUtils

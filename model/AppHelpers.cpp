@@ -352,6 +352,48 @@ bool IsValidEmailAddress(std::u16string_view text)
     return re.Find(whole.c_str()) == 0 && re.GetMatchLength() == static_cast<int>(whole.size());
 }
 
+namespace {
+
+std::u16string NormalisePhoneNumber(std::u16string_view number)
+{
+    std::u16string out;
+    for (char16_t c : number) {
+        if (c == u')' || c == u'(' || c == u' ' || c == u'-' || c == u'.')
+            continue;
+        out += (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    }
+    return out;
+}
+
+} // namespace
+
+CObjPtr<CGUIUser> FindUserByPhoneNumber(std::u16string_view number, int& kind, const UserMap& list)
+{
+    kind = 3;
+    const std::u16string wanted = NormalisePhoneNumber(number);
+    if (wanted.empty())
+        return {};
+    for (size_t i = 0, n = list.GetCount(); i < n; ++i) {
+        CObjPtr<CGUIUser> user = list.GetAt(i);
+        if (!user || !user->IsContact() || user->GetUserType() < 0)
+            continue;
+        const std::u16string phones[3] = {user->GetPhoneNumber(PHONE_HOME), user->GetPhoneNumber(PHONE_MOBILE),
+                                          user->GetPhoneNumber(PHONE_OFFICE)};
+        for (int k = 0; k < 3; ++k) {
+            if (!phones[k].empty() && NormalisePhoneNumber(phones[k]) == wanted) {
+                kind = k;
+                return user;
+            }
+        }
+    }
+    return {};
+}
+
+CObjPtr<CGUIUser> FindUserByPhoneNumber(std::u16string_view number, int& kind)
+{
+    return FindUserByPhoneNumber(number, kind, GetUserDirectory());
+}
+
 const std::vector<std::u16string>& GetUiLanguageTable()
 {
     static const std::vector<std::u16string> table{

@@ -3,6 +3,7 @@
 // time texts, and the command that opens a file with its associated program. GUI thread.
 #pragma once
 
+#include "model/GUIUsers.h"
 #include "platform/threads/MsgQueue.h"
 #include "platform/win/WinTypes.h"
 
@@ -88,6 +89,12 @@ std::u16string BuildPartnerLinkUrl(int linkId);
 // digit, '-', '.', '_', or any separator when `strict`; 1 a separator first when not `strict`.
 int CheckUserIdSyntax(std::u16string_view text, bool strict);
 bool IsValidEmailAddress(std::u16string_view text);
+
+// The first contact (in the roster, a phone-book entry or a social-chat contact) of `list` with the
+// number among its phones, compared without case, blanks, brackets, '-' and '.'; `kind` tells which
+// phone matched: 0 home, 1 mobile, 2 office, 3 none. Null for no match and for an empty number.
+CObjPtr<CGUIUser> FindUserByPhoneNumber(std::u16string_view number, int& kind, const UserMap& list);
+CObjPtr<CGUIUser> FindUserByPhoneNumber(std::u16string_view number, int& kind);
 
 // Ten pairs of menu-text message id and locale code, as one list of 20 texts.
 const std::vector<std::u16string>& GetUiLanguageTable();

@@ -84,6 +84,38 @@ TEST(AppHelpers, DateAndTimeTexts)
     EXPECT_LE(now, before + 20000000ULL);
 }
 
+TEST(AppHelpers, ContactByPhoneNumber)
+{
+    auto make = [](const char16_t* jid, DWORD subscription, const char16_t* home, const char16_t* mobile,
+                   const char16_t* office) {
+        CObjPtr<CGUIUser> user(new CGUIUser);
+        user->SetJid(jid);
+        user->SetSubscriptionFlags(subscription);
+        user->m_sHomePhone = home;
+        user->m_sMobilePhone = mobile;
+        user->m_sOfficePhone = office;
+        return user;
+    };
+    UserMap list;
+    list.SetAt(u"stranger", make(u"stranger@velmo.com", 0, u"555 1234", u"", u""));
+    list.SetAt(u"bob", make(u"bob@velmo.com", 3, u"+1 (555) 123-4567", u"555.0000", u""));
+    list.SetAt(u"pb", make(u"PHONEBOOK:4@PB", 0, u"", u"", u"030-99 88"));
+    struct Case {
+        std::u16string number;
+        std::u16string user;
+        int kind;
+    } cases[] = {
+        {u"+15551234567", u"bob", 0}, {u"5550000", u"bob", 1}, {u"(030) 9988", u"4@pb", 2},
+        {u"5551234", u"", 3},         {u"", u"", 3},
+    };
+    for (const Case& c : cases) {
+        int kind = -1;
+        CObjPtr<CGUIUser> found = FindUserByPhoneNumber(c.number, kind, list);
+        EXPECT_EQ(found ? found->GetUserName() : u"", c.user) << win::Utf16ToUtf8(c.number);
+        EXPECT_EQ(kind, c.kind) << win::Utf16ToUtf8(c.number);
+    }
+}
+
 TEST(AppHelpers, UiLanguageTable)
 {
     const auto& table = GetUiLanguageTable();

@@ -110,21 +110,11 @@ DWORD WorkerProc(LPVOID param)
 
 } // namespace
 
-class CImplWorkerThread final : public CObjBase, public ITaskProcessor, public IThread {
+class CImplWorkerThread final : public CImplObj<ITaskProcessor, IThread> {
 public:
     CImplWorkerThread() : m_shared(new CWorkerShared) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = Find(iid);
-        if (!*out)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    void* Find(REFIID iid)
+    void* FindInterface(REFIID iid) override
     {
         if (iid == IUnknown::kIID || iid == ITaskProcessor::kIID)
             return static_cast<ITaskProcessor*>(this);
@@ -132,15 +122,6 @@ public:
             return static_cast<IThread*>(this);
         return nullptr;
     }
-    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override
-    {
-        ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (n == 0)
-            delete this;
-        return n;
-    }
-
     void Push(ITask* task) override
     {
         if (!task)
@@ -178,7 +159,6 @@ private:
 
     void Start();
 
-    std::atomic<ULONG> m_refs{0};
     CWorkerShared* m_shared;
     std::atomic<HANDLE> m_thread{nullptr};
     CriticalSection m_startLock;
@@ -257,7 +237,7 @@ void CreateWorkerThreadObject(REFIID iid, void** out)
     *out = nullptr;
     auto* w = new CImplWorkerThread;
     w->AddRef();
-    *out = w->Find(iid);
+    *out = w->FindInterface(iid);
     if (*out)
         return; // the creator's reference passes to the caller
     w->Release();

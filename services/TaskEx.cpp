@@ -20,27 +20,6 @@ void PostUnhandledErrorToGui(SYSUtils::IErrorInfoEx* error)
     PostGuiTask(task);
 }
 
-HRESULT CTaskEx::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IUnknown::kIID || iid == SYSUtils::ITaskProcessor::ITask::kIID) {
-        *out = static_cast<SYSUtils::ITaskProcessor::ITask*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CTaskEx::Release()
-{
-    const ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0)
-        delete this;
-    return n;
-}
-
 SYSUtils::IObjGuidMap* CTaskEx::WorkerObjectMap()
 {
     WorkerRuntime* rt = WorkerRuntime::Instance();
@@ -122,27 +101,6 @@ void CTaskEx_SoapSoftAbort::Run(IUnknown* context)
         return;
     if (SYSUtils::IObjGuidMap* map = WorkerObjectMap())
         map->Set(m_owner->GetKey(), nullptr);
-}
-
-HRESULT CUnhandlerErrFilter::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IUnknown::kIID || iid == SYSUtils::IServer::IEvents::kIID) {
-        *out = static_cast<SYSUtils::IServer::IEvents*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-ULONG CUnhandlerErrFilter::Release()
-{
-    const ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0)
-        delete this;
-    return n;
 }
 
 void CUnhandlerErrFilter::OnError(SYSUtils::IErrorInfoEx* error) { PostUnhandledErrorToGui(error); }

@@ -7,6 +7,7 @@
 #include "runtime/ITaskProcessor.h"
 #include "runtime/IServer.h"
 #include "runtime/ObjGuidMap.h"
+#include "runtime/ObjBase.h"
 #include "runtime/SysUtils.h"
 #include "services/UIMarshal.h"
 
@@ -14,11 +15,8 @@
 
 class NetUsage;
 
-class CTaskEx : public SYSUtils::ITaskProcessor::ITask {
+class CTaskEx : public SYSUtils::CImplUncounted<SYSUtils::ITaskProcessor::ITask> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override;
 
     // Called by the worker: looks the owner's context up and runs the task; an exception goes to
     // OnUnhandledError and the worker goes on.
@@ -36,7 +34,7 @@ public:
 
 protected:
     CTaskEx() = default;
-    virtual ~CTaskEx() = default;
+    ~CTaskEx() override = default;
 
     // The calling (worker) thread's object map, where requesters' contexts live under their keys.
     static SYSUtils::IObjGuidMap* WorkerObjectMap();
@@ -44,7 +42,6 @@ protected:
     ComPtr<CUIMarshal> m_owner;
 
 private:
-    std::atomic<ULONG> m_refs{0};
 };
 
 // A task that starts a requester's activity with a context of its own (a download, a SOAP request).
@@ -84,16 +81,12 @@ public:
 };
 
 // The worker thread's filter for errors of tasks other than CTaskEx: they take the same path to the GUI thread.
-class CUnhandlerErrFilter : public SYSUtils::IServer::IEvents {
+class CUnhandlerErrFilter : public SYSUtils::CImplUncounted<SYSUtils::IServer::IEvents> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override;
     void OnError(SYSUtils::IErrorInfoEx* error) override;
 
 private:
-    virtual ~CUnhandlerErrFilter() = default;
-    std::atomic<ULONG> m_refs{0};
+    ~CUnhandlerErrFilter() override = default;
 };
 
 // Posts a worker command that has no requester (the HTTP engine's settings and mode commands): under a

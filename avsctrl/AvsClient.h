@@ -81,6 +81,11 @@ public:
     virtual void JoinSession(CJoinSessionParams* params) = 0;
     virtual void LeaveSession() = 0;
     virtual void CreateMedia(CMediaParams* params, const std::u16string& camera) = 0;
+    // Start receiving (audio in) and sending (audio out) the call's audio.
+    virtual void AudioInOn() = 0;
+    virtual void AudioOutOn() = 0;
+    // Starts sending the own video with these parameters.
+    virtual void VideoOutOn(CVideoOutParams* params) = 0;
     virtual void VideoInOn(DWORD remoteId) = 0;
     virtual void VideoInOff(DWORD remoteId) = 0;
     virtual void VideoOutOff() = 0;

@@ -56,6 +56,8 @@ struct IVCallRender {
     virtual void ParticipantStatus(CVCUser* user) {}
     virtual void SetRecordingIndicator(bool on, bool ownRecording) {}
     virtual void SessionEnded() {}
+    virtual void StopConnect() {}
+    virtual void EndOfCall() {}
 
 protected:
     ~IVCallRender() = default;
@@ -103,6 +105,11 @@ struct IVCallUsage {
     virtual void StopTracking(DWORD time, const std::u16string& id, int kind) {}
     // The used part of the telephone credit.
     virtual float SpentCredits() { return 0.0f; }
+    // Stops all billing of the call.
+    virtual void StopCredits() {}
+    // The call's time statistics at its end: per kind (regular, applet, telephone) the participants and
+    // their whole seconds, and how many participants' media came up.
+    virtual void CallTimes(const DWORD totals[6], DWORD connected) {}
 
 protected:
     ~IVCallUsage() = default;
@@ -123,6 +130,44 @@ protected:
     ~IVCallQuality() = default;
 };
 
+// Types of the call-signalling application messages without a body.
+inline constexpr BYTE kAIMsgVideoCancel = 16;
+inline constexpr BYTE kAIMsgVideoEndOfCall = 17;
+
+// Call-signalling application messages, sent to a user through the own-service XMPP context.
+struct IVCallMessenger {
+    // A message of a type without a body: 16 (the call is cancelled) or 17 (the sender left the call).
+    virtual void SendBodyless(const std::u16string& to, BYTE type) {}
+    // Call information (type 18): a participant's state as an answer code, from and about bare ids.
+    virtual void SendCallInfo(const std::u16string& to, const std::u16string& from, const std::u16string& about,
+                              BYTE answer)
+    {
+    }
+
+protected:
+    ~IVCallMessenger() = default;
+};
+
+// In-call custom messages over the relay link of the session.
+struct IVCallCustomMsgs {
+    // The end of the call to one connected participant.
+    virtual void SendEndCall(CVCUser* to) {}
+    // The own media state to the other participants.
+    virtual void SendStatus(CVCUser* self, int flag) {}
+
+protected:
+    ~IVCallCustomMsgs() = default;
+};
+
+// The current-call record of the call history.
+struct IVCallHistory {
+    // Builds the call's history entry at its end.
+    virtual void OnEndCall() {}
+
+protected:
+    ~IVCallHistory() = default;
+};
+
 // The registered implementations; a null member falls back to the defaults above.
 struct VCallHosts {
     IVCallWindows* windows = nullptr;
@@ -132,6 +177,9 @@ struct VCallHosts {
     IVCallDevices* devices = nullptr;
     IVCallUsage* usage = nullptr;
     IVCallQuality* quality = nullptr;
+    IVCallMessenger* messenger = nullptr;
+    IVCallCustomMsgs* custom = nullptr;
+    IVCallHistory* history = nullptr;
 };
 
 // Registers the hosts (GUI thread, before the call manager is built; again with an empty record when
@@ -145,6 +193,9 @@ IVCallRecorder& CallRecorder();
 IVCallDevices& CallDevices();
 IVCallUsage& CallUsage();
 IVCallQuality& CallQuality();
+IVCallMessenger& CallMessenger();
+IVCallCustomMsgs& CallCustomMsgs();
+IVCallHistory& CallHistory();
 
 // Sound ids and facilities used by call control.
 inline constexpr int kSoundEndOfCall = 9;

@@ -200,12 +200,37 @@ public:
     BYTE m_ListKind = 0;
 };
 
-// A participant as the call statistics keep it.
+// A participant as the call statistics keep it: its name, its kind (0 regular, 1 applet, 2 telephone),
+// the start and end of its presence as FILETIME halves (low, high) and the whole seconds it was present.
 class CVCUserForStatistics : public CAObject {
 public:
     std::u16string m_Id;
     LONG m_Value0 = -1;
     LONG m_Values[5] = {};
+
+    LONG Kind() const { return m_Value0; }
+    ULONGLONG Start() const { return Join(0); }
+    ULONGLONG End() const { return Join(2); }
+    DWORD Seconds() const { return static_cast<DWORD>(m_Values[4]); }
+    void SetStart(ULONGLONG time) { Split(0, time); }
+    // Closes the record at `time`: its end and whole seconds since its start.
+    void Close(ULONGLONG time)
+    {
+        Split(2, time);
+        m_Values[4] = time > Start() ? static_cast<LONG>((time - Start()) / 10000000ULL) : 0;
+    }
+
+private:
+    ULONGLONG Join(int i) const
+    {
+        return static_cast<ULONGLONG>(static_cast<DWORD>(m_Values[i])) |
+               static_cast<ULONGLONG>(static_cast<DWORD>(m_Values[i + 1])) << 32;
+    }
+    void Split(int i, ULONGLONG time)
+    {
+        m_Values[i] = static_cast<LONG>(static_cast<DWORD>(time));
+        m_Values[i + 1] = static_cast<LONG>(static_cast<DWORD>(time >> 32));
+    }
 };
 
 // Observer events of the call manager.

@@ -52,6 +52,8 @@ public:
     std::atomic<BYTE> m_Quality{0};
     std::atomic<BYTE> m_DesktopSharing{0};
     std::atomic<DWORD> m_VideoFlag{0};
+    // The participant's media client is up in the session.
+    std::atomic<BYTE> m_bConnected{0};
     // Whether the participant's media are billed against the telephone credit.
     std::atomic<BYTE> m_bBilling{0};
 

@@ -1,6 +1,8 @@
 #include "vcall/VideoCallMgr.h"
 
 #include "platform/net/HostAddresses.h"
+#include "platform/registry/PrivateProfile.h"
+#include "platform/win/ShellFolders.h"
 #include "platform/threads/Tick.h"
 #include "platform/win/Format.h"
 #include "platform/win/Text.h"
@@ -10,6 +12,7 @@
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -24,11 +27,33 @@ constexpr ULONGLONG kFileTimeMinute = 600000000ULL;
 constexpr int kNormalVideoFormat = 3;
 constexpr DWORD kVideoCodecVP8 = 11;
 
+// An id without its resource: cut before the first "\\" or "/".
+std::u16string BareId(const std::u16string& id) { return id.substr(0, id.find_first_of(u"\\/")); }
+
 ULONGLONG FileTimeNow()
 {
     using namespace std::chrono;
     const auto since = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
     return kFileTimeUnixEpoch + static_cast<ULONGLONG>(since) * 10;
+}
+
+int g_NormalVideoFormat = kNormalVideoFormat;
+
+std::u16string CallConfigFile() { return win::GetProgramFolder() + u"/velmo.ini"; }
+
+std::u16string ReadCallOption(const char16_t* key)
+{
+    std::u16string buffer(4096, u'\0');
+    const DWORD n = GetPrivateProfileStringW(u"config", key, u"", buffer.data(), static_cast<DWORD>(buffer.size()),
+                                             CallConfigFile().c_str());
+    buffer.resize(n);
+    return buffer;
+}
+
+// A number of the call options, or `missing` when the key is absent or empty.
+int ReadCallNumber(const char16_t* key, int missing)
+{
+    return static_cast<int>(GetPrivateProfileIntW(u"config", key, missing, CallConfigFile().c_str()));
 }
 
 } // namespace
@@ -43,7 +68,8 @@ CVideoCallMgr::CVideoCallMgr(std::unique_ptr<CAvsClient> avsClient)
     out->m_DecoderCodec = kVideoCodecVP8;
     out->m_Value1 = 8000;
     out->m_ProcessorValue = CVideoOutParams::kProcessorValueMulti;
-    out->m_VideoFormat = kNormalVideoFormat;
+    LoadCallConfig();
+    out->m_VideoFormat = GetNormalVideoFormat();
     m_pMediaParams->m_pVideoOut = out;
     m_pSelfUser = new CVCUser;
     m_NextServerCheck = FileTimeNow();
@@ -57,6 +83,8 @@ CVideoCallMgr::~CVideoCallMgr()
     try {
         ClearCallUsers();
         ReleaseUIMarshal();
+        ClientDownTimeoutStop(u"");
+        PhoneCallTimeoutStop(u"");
     } catch (...) {
     }
     DetachAll();
@@ -134,6 +162,8 @@ bool CVideoCallMgr::ShowDlg(bool flag)
 void CVideoCallMgr::OnCloseDlg()
 {
     try {
+        CloseParticipantTimes();
+        CallHistory().OnEndCall();
         if (CObjPtr<CGUIUser> self = GetSignedInUser())
             self->Detach(this);
         m_bCallEnding = 1;
@@ -155,6 +185,7 @@ void CVideoCallMgr::ResetForSignIn()
     m_VCUsersById.clear();
     if (CObjPtr<CGUIUser> self = GetSignedInUser())
         self->Attach(this);
+    ClearParticipantTimes();
 }
 
 void CVideoCallMgr::SetCallWindowState(int item, LONG value) { CallWindows().SetCallWindowState(item, value); }
@@ -531,19 +562,44 @@ void CVideoCallMgr::OnVideoCaptureStatus(DWORD available)
     RefreshDeviceButton(u"CAMERA");
 }
 
-// The own media state travels to the others as an in-call custom message, which quality control
-// carries; nothing goes out before the media are up.
-void CVideoCallMgr::SendOwnStatus(int) {}
+// The own media state travels to the others as an in-call custom message; nothing goes out before the
+// media are up.
+void CVideoCallMgr::SendOwnStatus(int flag)
+{
+    if (m_bMediaActive)
+        CallCustomMsgs().SendStatus(m_pSelfUser.Get(), flag);
+}
 
 void CVideoCallMgr::OnCustomMsg(const std::u16string&) {}
 
-void CVideoCallMgr::OnCallInfo(const std::u16string& from, const std::u16string&, WORD)
+void CVideoCallMgr::OnCallInfo(const std::u16string& from, const std::u16string&, WORD answer)
 {
-    if (!GetCallUser(from))
+    if (!GetCallUser(from)) {
         LogWrite(VC_LOG(LOG_INFO), u"VCALL: %s not in our call, ignored", from.c_str());
+        return;
+    }
+    if (answer == vcEndOfCallForce) {
+        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Force end of call");
+        EndCall();
+        return;
+    }
+    LogWrite(VC_LOG(LOG_INFO), u"VCALL: CallInfo %s from %s, no action", CallAnswerName(answer).c_str(), from.c_str());
 }
 
-void CVideoCallMgr::OnUserChanged(CGUIUser*, DWORD) {}
+// A contact of the call changed: its participant is published again after the event.
+void CVideoCallMgr::OnUserChanged(CGUIUser* user, DWORD)
+{
+    if (!user)
+        return;
+    for (size_t i = 0; i < m_UserInfos.GetCount(); ++i) {
+        CObjPtr<CVCUserInfo> info = m_UserInfos.GetAt(i);
+        if (!info || info->m_pUser.Get() != user)
+            continue;
+        auto it = m_VCUsersById.find(info->m_Jid);
+        if (it != m_VCUsersById.end())
+            UpdateUserState(it->second.Get(), false);
+    }
+}
 
 void CVideoCallMgr::OnDesktopViewModeChanged(CVCUser* user, bool on)
 {
@@ -562,11 +618,53 @@ void CVideoCallMgr::SoundChange(int code)
 }
 
 void CVideoCallMgr::SendCallQuery(CGUIUsers*, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE) {}
-void CVideoCallMgr::SendEndCallToPeers() {}
-void CVideoCallMgr::SendCancelToCallees() {}
-void CVideoCallMgr::SendEndOfCallToUsers() {}
 
-DWORD CVideoCallMgr::GetVideoBitrate(int level, bool hd) { return CallQuality().Bitrate(level, hd); }
+void CVideoCallMgr::SendEndCallToPeers()
+{
+    for (size_t i = 0; i < m_AVSUsers.GetCount(); ++i) {
+        CObjPtr<CVCUser> user = m_AVSUsers.GetAt(i);
+        if (user && user != m_pSelfUser.Get() && user->m_bConnected)
+            CallCustomMsgs().SendEndCall(user.Get());
+    }
+}
+
+void CVideoCallMgr::SendCancelToCallees()
+{
+    for (size_t i = 0; i < m_UserInfos.GetCount(); ++i) {
+        CObjPtr<CVCUserInfo> info = m_UserInfos.GetAt(i);
+        if (info && !info->m_bAdded0)
+            SendAIMsgTo(info->m_Jid, kAIMsgVideoCancel);
+    }
+}
+
+void CVideoCallMgr::SendEndOfCallToUsers()
+{
+    for (size_t i = 0; i < m_UserInfos.GetCount(); ++i) {
+        if (CObjPtr<CVCUserInfo> info = m_UserInfos.GetAt(i))
+            SendAIMsgTo(info->m_Jid, kAIMsgVideoEndOfCall);
+    }
+}
+
+void CVideoCallMgr::SendAIMsgTo(const std::u16string& id, BYTE type)
+{
+    if (id.empty())
+        return;
+    CObjPtr<CVCUserInfo> info = m_UserInfos.Lookup(id);
+    CObjPtr<CGUIUser> user = info ? info->m_pUser : CObjPtr<CGUIUser>();
+    if (user && user->IsPhoneUser())
+        return;
+    CallMessenger().SendBodyless(id, type);
+}
+
+DWORD CVideoCallMgr::GetVideoBitrate(int level, bool hd)
+{
+    if (!hd) {
+        const int configured = ReadCallNumber(u"Bitrate", -1);
+        if (configured >= 0)
+            return static_cast<DWORD>(configured) * 1000;
+    }
+    return CallQuality().Bitrate(level, hd);
+}
 
 LONG CVideoCallMgr::GetCallDuration() const
 {
@@ -633,3 +731,293 @@ void CVideoCallMgr::SetVideoDevice(const std::u16string& camera)
 }
 
 void CVideoCallMgr::OnNotify(CEvtBase* event) { CObserver::OnNotify(event); }
+
+// ---- Call options ---------------------------------------------------------------------------------
+
+
+int CVideoCallMgr::GetNormalVideoFormat() { return g_NormalVideoFormat; }
+
+void CVideoCallMgr::LoadCallConfig()
+{
+    const std::u16string servers = ReadCallOption(u"Servers");
+    std::vector<std::u16string> list;
+    size_t pos = 0;
+    while (pos < servers.size()) {
+        const size_t end = std::min(servers.find_first_of(u",; \t", pos), servers.size());
+        if (end > pos)
+            list.push_back(servers.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    if (!list.empty()) {
+        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Updating AVS server list: '%s'", servers.c_str());
+        m_AvsServers = std::move(list);
+    } else {
+        LogWrite(VC_LOG(LOG_WARNING), u"VCALL: Can't get servers list");
+    }
+    g_NormalVideoFormat = ReadCallNumber(u"NormalVideoFormat", kNormalVideoFormat);
+    m_bConfOnly = ReadCallNumber(u"ConfOnly", 0) == 1 ? 1 : 0;
+    if (m_bConfOnly)
+        m_bSelfCanHost = 0;
+    const std::u16string codecInfo = ReadCallOption(u"CodecInfo");
+    if (!codecInfo.empty())
+        m_pAvsClient->SetCodecInfo(codecInfo);
+}
+
+// ---- Activation and the end of a call -------------------------------------------------------------
+
+void CVideoCallMgr::Activate()
+{
+    try {
+        if (!m_bActivated) {
+            m_bActivated = 1;
+            LogWrite(VC_LOG(LOG_INFO), u"VCALL: AudioInOn");
+            m_pAvsClient->AudioInOn();
+            LogWrite(VC_LOG(LOG_INFO), u"VCALL: AudioOutOn");
+            m_pAvsClient->AudioOutOn();
+            LogWrite(VC_LOG(LOG_INFO), u"VCALL: VideoInOn for all users");
+            zUsersVideoInOn();
+            if (!m_bOwnVideoOff && m_pSelfUser->m_bCameraAvailable) {
+                LogWrite(VC_LOG(LOG_INFO), u"VCALL: VideoOutOn");
+                m_pAvsClient->VideoOutOn(m_pMediaParams->m_pVideoOut.Get());
+            }
+        }
+        if (m_bMediaActive) {
+            if (m_LastAudioCaptureStatus == 2)
+                SetCallWindowButton(3, true);
+            else if (m_LastAudioRenderStatus == 2)
+                SetCallWindowButton(1, true);
+            m_LastAudioCaptureStatus = 0;
+            m_LastAudioRenderStatus = 0;
+        }
+        CObjPtr<CEvt_CALL_ACCEPTED> accepted(new CEvt_CALL_ACCEPTED);
+        Notify(accepted.Get());
+    } catch (...) {
+        LogWrite(VC_LOG(LOG_ERROR), u"VCALL: Activate unexpected error");
+    }
+}
+
+void CVideoCallMgr::zUsersVideoInOn()
+{
+    try {
+        m_CallStartTick = 0;
+        for (size_t i = 0; i < m_AVSUsers.GetCount(); ++i) {
+            CObjPtr<CVCUser> user = m_AVSUsers.GetAt(i);
+            if (!user || user == m_pSelfUser.Get())
+                continue;
+            const DWORD rid = user->m_RemoteId.load();
+            LogWrite(VC_LOG(LOG_INFO), u"VCALL: Turning video on for client with RemoteID %ld by zUsersVideoInOn call.",
+                     static_cast<long>(rid));
+            m_pAvsClient->VideoInOn(rid);
+        }
+    } catch (...) {
+        LogWrite(VC_LOG(LOG_ERROR), u"VCALL: Unexpected error in zUsersVideoInOn");
+    }
+}
+
+void CVideoCallMgr::EndCall()
+{
+    if (m_SoundGuard == 0)
+        PlayEndOfCallSound();
+    m_CallUsersCount = 0;
+    m_VideoStartMetrics = 0;
+    m_bCallEnding = 1;
+    ClientDownTimeoutStop(u"");
+    PhoneCallTimeoutStop(u"");
+    SendEndCallToPeers();
+    CallUsage().StopCredits();
+    StopDesktopSharing();
+    LeaveSession();
+    if (CallWindows().HasCallWindow()) {
+        // The end-of-call command closes the call window.
+        SetCallWindowState(2, 3);
+        CallRender().StopConnect();
+        CallRender().EndOfCall();
+    } else {
+        m_bNoCall = 1;
+    }
+    if (m_pPopInfo && m_pPopInfo->m_pQuery) {
+        const std::u16string caller = m_pPopInfo->m_pQuery->m_CallerId;
+        CObjPtr<CGUIUser> self = GetSignedInUser();
+        if (!caller.empty() && self)
+            CallMessenger().SendCallInfo(caller, BareId(self->GetJid()), BareId(caller), vcReject);
+    }
+    SendEndOfCallToUsers();
+    ResetCall();
+    ClearCallUsers();
+    for (size_t i = 0; i < m_AVSUsers.GetCount(); ++i) {
+        if (CObjPtr<CVCUser> user = m_AVSUsers.GetAt(i)) {
+            user->m_bConnected = 0;
+            user->m_bVideoIn = 0;
+        }
+    }
+    m_AVSUsers.RemoveAll();
+    m_bConnected = 0;
+}
+
+void CVideoCallMgr::StopDesktopSharing()
+{
+    LogWrite(VC_LOG(LOG_INFO), u"VCALL: DV: StopDesktopSharing, current DV sender: %s",
+             m_pDesktopSharer ? m_pDesktopSharer->GetId().c_str() : u"");
+    m_pDesktopSharer = nullptr;
+}
+
+// ---- Users in the call ----------------------------------------------------------------------------
+
+void CVideoCallMgr::AddUserToCall(const std::u16string& id, bool phone, DWORD value)
+{
+    if (m_bCallEnding)
+        return;
+    AddUserToList(id, phone, value);
+    CObjPtr<CVCUserInfo> info = GetCallUser(id);
+    if (!info)
+        return;
+    if (info->m_pUser)
+        m_pCallContacts->SetAt(info->m_pUser->GetUserName(), info->m_pUser);
+    info->m_bAdded0 = 1;
+    info->m_bAdded1 = 1;
+}
+
+void CVideoCallMgr::RemoveUserFromCall(const std::u16string& id, bool phone)
+{
+    LogWrite(VC_LOG(LOG_INFO), phone ? u"VCALL: Remove PHONE From Call %s" : u"VCALL: Remove USER From Call %s",
+             id.c_str());
+    if (CObjPtr<CVCUserInfo> info = GetCallUser(id)) {
+        if (info->m_pUser)
+            m_pCallContacts->SetAt(info->m_pUser->GetUserName(), nullptr);
+        info->m_bAdded0 = 0;
+        info->m_bAdded1 = 0;
+    }
+    // A call from outside the service is held by the state of its own.
+    const bool outside = m_CommandHandler.GetCurrentIndex() == kCalleeAlien;
+    if (GetAddedUsersCount() == 0 && !m_bRoomCall && !outside)
+        ProcessEvent(vcEndOfCall, nullptr);
+}
+
+bool CVideoCallMgr::IsCallUser(const std::u16string& id) { return static_cast<bool>(GetCallUser(id)); }
+
+DWORD CVideoCallMgr::GetAddedUsersCount()
+{
+    DWORD count = 0;
+    for (size_t i = 0; i < m_UserInfos.GetCount(); ++i) {
+        CObjPtr<CVCUserInfo> info = m_UserInfos.GetAt(i);
+        if (info && info->m_bAdded0)
+            ++count;
+    }
+    return count;
+}
+
+// ---- Time-outs ------------------------------------------------------------------------------------
+
+void CVideoCallMgr::CCallTimer::OnTimer()
+{
+    // The manager drops this node when it handles the time-out: nothing of it is touched afterwards.
+    CVideoCallMgr* mgr = m_pMgr;
+    const std::u16string id = m_Id;
+    auto fired = m_Fired;
+    KillTimer();
+    (mgr->*fired)(id);
+}
+
+void CVideoCallMgr::ClientDownTimeoutStart(CVCUser* user)
+{
+    if (!user || user == m_pSelfUser.Get())
+        return;
+    auto& timer = m_ClientDownTimers[user->GetId()];
+    if (!timer)
+        timer = std::make_unique<CCallTimer>(this, user->GetId(), &CVideoCallMgr::OnClientDownTimeout);
+    timer->SetTimer(5000);
+    LogWrite(VC_LOG(LOG_INFO), u"VCALL: Client down timeout start for %s", user->GetId().c_str());
+}
+
+void CVideoCallMgr::OnClientDownTimeout(const std::u16string& id)
+{
+    m_ClientDownTimers.erase(id);
+    LogWrite(VC_LOG(LOG_INFO), u"VCALL: Client down timeout for %s", id.c_str());
+    RemoveUserFromCall(id, false);
+}
+
+void CVideoCallMgr::ClientDownTimeoutStop(const std::u16string& id)
+{
+    if (id.empty()) {
+        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Client down timeout stop for all");
+        m_ClientDownTimers.clear();
+    } else {
+        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Client down timeout stop for %s", id.c_str());
+        m_ClientDownTimers.erase(id);
+    }
+}
+
+void CVideoCallMgr::PhoneCallTimeoutStop(const std::u16string& id)
+{
+    if (id.empty())
+        m_PhoneCallTimers.clear();
+    else
+        m_PhoneCallTimers.erase(id);
+}
+
+// ---- Participant times ----------------------------------------------------------------------------
+
+CVideoCallMgr::KindSpan& CVideoCallMgr::SpanOf(int kind)
+{
+    return kind == 2 ? m_PhoneSpan : kind == 1 ? m_AppletSpan : m_RegularSpan;
+}
+
+void CVideoCallMgr::FileParticipantTime(const std::u16string& id, int kind, ULONGLONG now)
+{
+    const std::u16string name = CGUIUser::UserNameFromJid(id);
+    bool kindPresent = false;
+    for (const auto& [key, record] : m_ParticipantTimes)
+        kindPresent |= key != name && record->Kind() == kind && record->End() == 0;
+    CObjPtr<CVCUserForStatistics> record(new CVCUserForStatistics);
+    record->m_Id = name;
+    record->m_Value0 = kind;
+    record->SetStart(now);
+    m_ParticipantTimes[name] = record;
+    if (!kindPresent) {
+        KindSpan& span = SpanOf(kind);
+        span.start = now;
+        span.end = 0;
+    }
+}
+
+void CVideoCallMgr::CloseParticipantTimes()
+{
+    const ULONGLONG now = FileTimeNow();
+    for (auto& [name, record] : m_ParticipantTimes) {
+        if (record->End() == 0)
+            record->Close(now);
+    }
+    for (KindSpan* span : {&m_RegularSpan, &m_AppletSpan, &m_PhoneSpan}) {
+        if (span->start != 0 && span->end == 0) {
+            span->end = now;
+            span->seconds += static_cast<DWORD>((now - span->start) / 10000000ULL);
+        }
+    }
+    DWORD totals[6];
+    GetParticipantTimeTotals(totals);
+    CallUsage().CallTimes(totals, static_cast<DWORD>(m_ConnectedUserInfos.size()));
+}
+
+void CVideoCallMgr::ClearParticipantTimes()
+{
+    m_ParticipantTimes.clear();
+    m_RegularSpan = m_AppletSpan = m_PhoneSpan = KindSpan{};
+}
+
+void CVideoCallMgr::GetParticipantTimeTotals(DWORD totals[6]) const
+{
+    std::fill(totals, totals + 6, 0);
+    for (const auto& [name, record] : m_ParticipantTimes) {
+        const LONG kind = record->Kind();
+        if (kind < 0 || kind > 2)
+            continue;
+        totals[kind * 2] += 1;
+        totals[kind * 2 + 1] += record->Seconds();
+    }
+}
+
+CObjPtr<CVCUserForStatistics> CVideoCallMgr::GetParticipantTime(const std::u16string& name) const
+{
+    auto it = m_ParticipantTimes.find(name);
+    return it == m_ParticipantTimes.end() ? nullptr : it->second;
+}

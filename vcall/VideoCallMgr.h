@@ -14,6 +14,7 @@
 #include "runtime/ObjPtr.h"
 #include "runtime/Observer.h"
 #include "services/CallMgr.h"
+#include "services/TimerNode.h"
 #include "services/UIMarshal.h"
 #include "vcall/AVDeviceControl.h"
 #include "vcall/CallRecords.h"
@@ -116,9 +117,60 @@ public:
     void SendCancelToCallees();
     void SendEndOfCallToUsers();
 
+    // The bit rate of a quality level: "Bitrate" of the call options times 1000 when set, else the
+    // quality table's entry; the high-definition entry of the table wins over both.
     DWORD GetVideoBitrate(int level, bool hd);
     LONG GetCallDuration() const;
     void LeaveSession();
+
+    // Reloads the relay server list and the call options from section "config" of "velmo.ini" beside the
+    // program: "Servers", "NormalVideoFormat", "ConfOnly", "CodecInfo".
+    void LoadCallConfig();
+    // The video format of normal calls, process-wide: 3 unless the call options say otherwise.
+    static int GetNormalVideoFormat();
+    const std::vector<std::u16string>& GetAvsServers() const { return m_AvsServers; }
+
+    // Switches the call's media on (once per join) and tells the observers that the call is accepted.
+    void Activate();
+    // Asks the client to receive the video of every other participant.
+    void zUsersVideoInOn();
+    // Ends the running call: the peers and users told, the session left, the state machine idle.
+    void EndCall();
+    void StopDesktopSharing();
+    // Sends a call-signalling message of a type without a body to a user; telephone contacts are skipped.
+    void SendAIMsgTo(const std::u16string& id, BYTE type);
+
+    // The call's users with their added marks.
+    void AddUserToCall(const std::u16string& id, bool phone, DWORD value);
+    // Takes a user out of the call; a call that is left without users ends (unless it is a room call or
+    // a call from outside the service).
+    void RemoveUserFromCall(const std::u16string& id, bool phone);
+    bool IsCallUser(const std::u16string& id);
+    DWORD GetAddedUsersCount();
+
+    // Client-down time-outs: 5000 ms after a participant's media went down it leaves the call.
+    void ClientDownTimeoutStart(CVCUser* user);
+    // Stops the time-out of one participant, or all of them for an empty id.
+    void ClientDownTimeoutStop(const std::u16string& id);
+    void PhoneCallTimeoutStop(const std::u16string& id);
+    // The armed client-down time-out of a participant id, or null.
+    CTimerNode* FindClientDownTimer(const std::u16string& id) const
+    {
+        auto it = m_ClientDownTimers.find(id);
+        return it == m_ClientDownTimers.end() ? nullptr : it->second.get();
+    }
+
+    // Participant time records: filed when a participant's media come up (kind 0 regular, 1 applet,
+    // 2 telephone), closed at the end of the call.
+    void FileParticipantTime(const std::u16string& id, int kind, ULONGLONG now);
+    void CloseParticipantTimes();
+    void ClearParticipantTimes();
+    // Per kind the count and the whole seconds: regular, applet, telephone.
+    void GetParticipantTimeTotals(DWORD totals[6]) const;
+    // The participant time record of a user name, or null.
+    CObjPtr<CVCUserForStatistics> GetParticipantTime(const std::u16string& name) const;
+    // Appends the call-user record of a participant whose media came up.
+    void AddConnectedUserInfo(CVCUserInfo* info) { m_ConnectedUserInfos.emplace_back(info); }
 
     // ICallMgr
     void SetCredits(float total, float added) override;
@@ -160,7 +212,16 @@ public:
     BYTE m_bSharingView = 0;
     BYTE m_bPhoneBilling = 0;
     BYTE m_bRecording = 0;
+    BYTE m_bConfOnly = 0;
+    BYTE m_bConnected = 0;
     LONG m_RecordingCount = 0;
+    // While above 0 the end-of-call sound is kept back.
+    LONG m_SoundGuard = 0;
+    DWORD m_CallUsersCount = 0;
+    DWORD m_VideoStartMetrics = 0;
+    // timeGetTime() when an outgoing call started; read once when video reception first starts.
+    DWORD m_CallStartTick = 0;
+    std::u16string m_CenterServer;
     std::u16string m_PeerId;
     std::u16string m_RoomId;
     std::u16string m_ConfId;
@@ -203,6 +264,29 @@ public:
 private:
     void OnNotify(CEvtBase* event) override;
     void PublishChanged();
+    void OnClientDownTimeout(const std::u16string& id);
+
+    // A time-out of one participant on the GUI loop.
+    class CCallTimer : public CTimerNode {
+    public:
+        CCallTimer(CVideoCallMgr* mgr, std::u16string id, void (CVideoCallMgr::*fired)(const std::u16string&))
+            : m_pMgr(mgr), m_Id(std::move(id)), m_Fired(fired)
+        {
+        }
+        void OnTimer() override;
+
+    private:
+        CVideoCallMgr* const m_pMgr;
+        const std::u16string m_Id;
+        void (CVideoCallMgr::*const m_Fired)(const std::u16string&);
+    };
+    // The presence span of one participant kind and its whole seconds.
+    struct KindSpan {
+        ULONGLONG start = 0;
+        ULONGLONG end = 0;
+        DWORD seconds = 0;
+    };
+    KindSpan& SpanOf(int kind);
 
     VCallCommandHandler m_CommandHandler;
     std::unique_ptr<CAvsClient> m_pAvsClient;
@@ -215,4 +299,10 @@ private:
     CObjPtr<CGUIUsers> m_pCallContacts;
     CObjPtr<CMediaParams> m_pMediaParams;
     ComPtr<CUIMarshal> m_pUIMarshal;
+    std::vector<std::u16string> m_AvsServers;
+    std::map<std::u16string, std::unique_ptr<CCallTimer>> m_ClientDownTimers;
+    std::map<std::u16string, std::unique_ptr<CCallTimer>> m_PhoneCallTimers;
+    std::map<std::u16string, CObjPtr<CVCUserForStatistics>> m_ParticipantTimes;
+    KindSpan m_RegularSpan, m_AppletSpan, m_PhoneSpan;
+    std::vector<CObjPtr<CVCUserInfo>> m_ConnectedUserInfos;
 };

@@ -13,7 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win/ShellFolders.h"
+#include "platform/win/Text.h"
+#include "vcall/CallEvents.h"
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -52,6 +58,9 @@ public:
     }
     void LeaveSession() override { calls.push_back("LeaveSession"); }
     void CreateMedia(CMediaParams*, const std::u16string&) override { calls.push_back("CreateMedia"); }
+    void AudioInOn() override { calls.push_back("AudioInOn"); }
+    void AudioOutOn() override { calls.push_back("AudioOutOn"); }
+    void VideoOutOn(CVideoOutParams*) override { calls.push_back("VideoOutOn"); }
     void VideoInOn(DWORD) override { calls.push_back("VideoInOn"); }
     void VideoInOff(DWORD) override { calls.push_back("VideoInOff"); }
     void VideoOutOff() override { calls.push_back("VideoOutOff"); }
@@ -177,11 +186,52 @@ public:
     float spent = 0;
     std::vector<std::pair<DWORD, LONG>> statistics;
     std::vector<std::pair<std::u16string, int>> stoppedTracking;
+    int creditsStopped = 0;
+    std::vector<std::vector<DWORD>> callTimes;
+    DWORD connectedAtEnd = 0;
+
+    void StopCredits() override { ++creditsStopped; }
+    void CallTimes(const DWORD totals[6], DWORD connected) override
+    {
+        callTimes.emplace_back(totals, totals + 6);
+        connectedAtEnd = connected;
+    }
 
     void StopTracking(DWORD, const std::u16string& id, int kind) override { stoppedTracking.emplace_back(id, kind); }
 
     void SetStatistic(DWORD id, LONG value) override { statistics.emplace_back(id, value); }
     float SpentCredits() override { return spent; }
+};
+
+// Call-signalling messages and in-call custom messages as "<kind> <to> ..." lines, in sending order.
+class RecordingMessages : public IVCallMessenger, public IVCallCustomMsgs {
+public:
+    std::vector<std::u16string> sent;
+
+    void SendBodyless(const std::u16string& to, BYTE type) override
+    {
+        sent.push_back((type == kAIMsgVideoCancel ? u"CANCEL " : type == kAIMsgVideoEndOfCall ? u"ENDOFCALL " : u"? ") +
+                       to);
+    }
+    void SendCallInfo(const std::u16string& to, const std::u16string& from, const std::u16string& about,
+                      BYTE answer) override
+    {
+        sent.push_back(u"CALLINFO " + to + u" " + from + u" " + about + u" " + CallAnswerName(answer));
+    }
+    void SendEndCall(CVCUser* to) override { sent.push_back(u"CM_EndCall " + to->GetId()); }
+    void SendStatus(CVCUser* self, int) override { sent.push_back(u"CM_Status " + self->GetId()); }
+};
+
+class RecordingHistory : public IVCallHistory {
+public:
+    int ended = 0;
+    void OnEndCall() override { ++ended; }
+};
+
+// Quality control whose bit-rate table is 100 per level, 10000 more for the high-definition entry.
+class ScriptedQuality : public IVCallQuality {
+public:
+    DWORD Bitrate(int level, bool hd) override { return DWORD(level) * 100 + (hd ? 10000 : 0); }
 };
 
 // Observer events the call manager sends, by type id.
@@ -215,7 +265,15 @@ protected:
         hosts.render = &render;
         hosts.devices = &devices;
         hosts.usage = &usage;
+        hosts.messenger = &messages;
+        hosts.custom = &messages;
+        hosts.history = &history;
+        hosts.quality = &quality;
         SetVCallHosts(hosts);
+        // The call options are read beside the program: a folder of the test's own.
+        m_programFolder = Root() + "/bin";
+        std::filesystem::create_directories(m_programFolder);
+        win::SetProgramPathForTesting(win::Utf8ToUtf16(m_programFolder + "/velmo"));
         auto client = std::make_unique<ScriptedAvsClient>();
         avs = client.get();
         mgr = std::make_unique<CVideoCallMgr>(std::move(client));
@@ -225,6 +283,7 @@ protected:
     {
         mgr.reset();
         SetVCallHosts({});
+        win::SetProgramPathForTesting(u"");
         log_tests::LogTest::TearDown();
     }
 
@@ -261,12 +320,22 @@ protected:
         return GetOrCreateUser(id, created, true);
     }
 
+    // Writes the call options file beside the program.
+    void WriteCallOptions(const std::string& text)
+    {
+        std::ofstream(m_programFolder + "/velmo.ini") << text;
+    }
+
+    std::string m_programFolder;
     velmo_test::ScopedMainDlgHost main;
     RecordingWindows windows;
     RecordingSounds sounds;
     RecordingRender render;
     ScriptedDevices devices;
     RecordingUsage usage;
+    RecordingMessages messages;
+    RecordingHistory history;
+    ScriptedQuality quality;
     EventRecorder events;
     ScriptedAvsClient* avs = nullptr;
     std::unique_ptr<CVideoCallMgr> mgr;

@@ -1,0 +1,272 @@
+// The call options file, the switching on of a call's media, the end of a call, the client-down
+// time-outs and the participant time records.
+#include "platform/ui/HeadlessLoop.h"
+#include "vcall/CallEvents.h"
+#include "vcall/tests/VCallTestSupport.h"
+
+using namespace vcall_tests;
+
+namespace {
+
+struct CallOptionsCase {
+    const char* name;
+    const char* ini; // null: no file
+    std::vector<std::u16string> servers;
+    int normalVideoFormat;
+    bool confOnly;
+    const char16_t* codecInfo;
+    DWORD bitrateLevel2;   // GetVideoBitrate(2, false)
+    const char16_t* serverLine;
+};
+
+class CallOptions : public CallMgrTest, public ::testing::WithParamInterface<CallOptionsCase> {};
+
+TEST_P(CallOptions, AreReadFromTheConfigSection)
+{
+    const CallOptionsCase& c = GetParam();
+    if (c.ini)
+        WriteCallOptions(c.ini);
+    mgr->SetLocalPorts(0, 5000, 0);
+    mgr->LoadCallConfig();
+
+    EXPECT_EQ(mgr->GetAvsServers(), c.servers);
+    EXPECT_EQ(CVideoCallMgr::GetNormalVideoFormat(), c.normalVideoFormat);
+    EXPECT_EQ(mgr->m_bConfOnly, c.confOnly ? 1 : 0);
+    EXPECT_EQ(mgr->m_bSelfCanHost, c.confOnly ? 0 : 1) << "conference-only offers no own server";
+    EXPECT_EQ(avs->codecInfo, c.codecInfo);
+    EXPECT_EQ(mgr->GetVideoBitrate(2, false), c.bitrateLevel2);
+    EXPECT_EQ(mgr->GetVideoBitrate(2, true), 10200u) << "the high-definition entry wins over the file";
+    const auto records = Records();
+    EXPECT_NE(FindLine(records, c.serverLine), nullptr) << win::Utf16ToUtf8(c.serverLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    VelmoIni, CallOptions,
+    ::testing::Values(
+        CallOptionsCase{"NoFile", nullptr, {}, 3, false, kDefaultCodecInfo, 200, u"VCALL: Can't get servers list"},
+        CallOptionsCase{"Everything",
+                        "[config]\nServers=avs1.velmo.com;avs2.velmo.com, avs3.velmo.com\nNormalVideoFormat=5\n"
+                        "ConfOnly=1\nCodecInfo=r=all;vc=vp8\nBitrate=320\n",
+                        {u"avs1.velmo.com", u"avs2.velmo.com", u"avs3.velmo.com"},
+                        5,
+                        true,
+                        u"r=all;vc=vp8",
+                        320000,
+                        u"VCALL: Updating AVS server list: 'avs1.velmo.com;avs2.velmo.com, avs3.velmo.com'"},
+        CallOptionsCase{"OtherValuesAreNotConfOnly", "[config]\nConfOnly=2\nBitrate=0\n", {}, 3, false,
+                        kDefaultCodecInfo, 0, u"VCALL: Can't get servers list"},
+        CallOptionsCase{"NegativeBitrateTakesTheTable", "[config]\nBitrate=-5\n[other]\nServers=x\n", {}, 3, false,
+                        kDefaultCodecInfo, 200, u"VCALL: Can't get servers list"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CallMgrTest, NormalVideoFormatOfTheFileIsTheNewManagersVideoFormat)
+{
+    WriteCallOptions("[config]\nNormalVideoFormat=4\n");
+    mgr.reset();
+    mgr = std::make_unique<CVideoCallMgr>(std::make_unique<ScriptedAvsClient>());
+    EXPECT_EQ(mgr->GetMediaParams()->m_pVideoOut->m_VideoFormat, 4);
+    WriteCallOptions("");
+    mgr->LoadCallConfig();
+}
+
+// A connected peer with remote id 7 and the own participant.
+void ConnectPeer(CVideoCallMgr& mgr, const std::u16string& id, DWORD rid)
+{
+    CObjPtr<CVCUser> peer = mgr.GetVCUser(id);
+    peer->m_RemoteId = rid;
+    peer->m_bConnected = 1;
+    mgr.AddAVSUser(peer.Get());
+}
+
+TEST_F(CallMgrTest, ActivateSwitchesTheMediaOnOncePerJoin)
+{
+    ConnectPeer(*mgr, u"peer@velmo.com", 7);
+    mgr->GetSelfUser()->m_bCameraAvailable = 1;
+    mgr->m_bMediaActive = 1;
+    mgr->m_LastAudioCaptureStatus = 2;
+    mgr->m_LastAudioRenderStatus = 2;
+
+    mgr->Activate();
+    EXPECT_EQ(avs->calls, (std::vector<std::string>{"AudioInOn", "AudioOutOn", "VideoInOn", "VideoOutOn"}));
+    EXPECT_EQ(windows.buttons, (std::vector<std::pair<int, bool>>{{3, true}}))
+        << "the microphone's report wins; both reports are then used up";
+    EXPECT_EQ(mgr->m_LastAudioRenderStatus, 0);
+
+    // Again within the same join: nothing is started twice, the observers hear of it again.
+    avs->calls.clear();
+    mgr->m_LastAudioRenderStatus = 2;
+    mgr->Activate();
+    EXPECT_TRUE(avs->calls.empty());
+    EXPECT_EQ(windows.buttons.back(), std::make_pair(1, true));
+    EXPECT_EQ(events.Count(11), 2u);
+
+    // A new join with the own video off, and with no camera: the own video stays off.
+    for (bool ownVideoOff : {true, false}) {
+        avs->calls.clear();
+        mgr->m_bActivated = 0;
+        mgr->m_bOwnVideoOff = ownVideoOff;
+        mgr->GetSelfUser()->m_bCameraAvailable = ownVideoOff ? 1 : 0;
+        mgr->Activate();
+        EXPECT_EQ(avs->calls, (std::vector<std::string>{"AudioInOn", "AudioOutOn", "VideoInOn"}));
+    }
+    const auto records = Records();
+    EXPECT_NE(FindLine(records, u"VCALL: Turning video on for client with RemoteID 7 by zUsersVideoInOn call."),
+              nullptr);
+    EXPECT_EQ(CountLines(records, u"VCALL: VideoOutOn"), 1u);
+}
+
+TEST_F(CallMgrTest, EndCallTellsEveryoneLeavesAndGoesIdle)
+{
+    StartCall({u"bob@velmo.com", u"carol@velmo.com"});
+    mgr->AddUserToCall(u"bob@velmo.com", false, 0);
+    ConnectPeer(*mgr, u"bob@velmo.com", 7);
+    CObjPtr<CCallQuery> query(new CCallQuery);
+    query->m_CallerId = u"dave@velmo.com/home";
+    mgr->m_pPopInfo = new CPopInfo(query.Get());
+    mgr->GetCommandHandler().SwitchTo(kInCallConference);
+    mgr->ClientDownTimeoutStart(mgr->GetVCUser(u"carol@velmo.com").Get());
+
+    mgr->EndCall();
+
+    EXPECT_EQ(sounds.played, std::vector<int>{kSoundEndOfCall});
+    EXPECT_EQ(messages.sent, (std::vector<std::u16string>{
+                                 u"CM_EndCall bob@velmo.com",
+                                 u"CALLINFO dave@velmo.com/home  dave@velmo.com vcReject",
+                                 u"ENDOFCALL bob@velmo.com",
+                                 u"ENDOFCALL carol@velmo.com",
+                             }));
+    EXPECT_EQ(usage.creditsStopped, 1);
+    EXPECT_NE(std::find(avs->calls.begin(), avs->calls.end(), "LeaveSession"), avs->calls.end());
+    EXPECT_EQ(windows.states.back(), std::make_pair(2, LONG(3))) << "the end-of-call command closes the window";
+    EXPECT_EQ(mgr->m_bNoCall, 0) << "the closing window ends the call";
+    EXPECT_EQ(mgr->m_bCallEnding, 1);
+    EXPECT_EQ(mgr->GetCommandHandler().GetCurrentIndex(), kIdleCall);
+    EXPECT_EQ(mgr->GetUsersCount(false), 0u);
+    EXPECT_EQ(mgr->GetAVSUsers().GetCount(), 0u);
+    EXPECT_EQ(mgr->FindClientDownTimer(u"carol@velmo.com"), nullptr);
+    EXPECT_EQ(avs->codecInfo, kDefaultCodecInfo);
+
+    // Without a call window the call is over at once; a sound guard keeps the sound back.
+    windows.callWindow = false;
+    sounds.played.clear();
+    mgr->m_bCallEnding = 0;
+    mgr->m_pPopInfo = nullptr;
+    mgr->m_SoundGuard = 1;
+    mgr->EndCall();
+    EXPECT_EQ(mgr->m_bNoCall, 1);
+    EXPECT_TRUE(sounds.played.empty());
+}
+
+TEST_F(CallMgrTest, TelephoneUsersGetNoApplicationMessages)
+{
+    StartCall({u"15551234@phone", u"erin@velmo.com"});
+    mgr->SendEndOfCallToUsers();
+    mgr->SendCancelToCallees();
+    mgr->AddUserToCall(u"erin@velmo.com", false, 0);
+    mgr->SendCancelToCallees();
+    EXPECT_EQ(messages.sent, (std::vector<std::u16string>{u"ENDOFCALL erin@velmo.com", u"CANCEL erin@velmo.com"}))
+        << "a callee that answered gets no cancel";
+}
+
+TEST_F(CallMgrTest, ClientDownTimeoutRemovesTheUserAndEndsAnEmptyCall)
+{
+    win::ui::HeadlessLoop loop;
+    win::ui::SetProcessGuiLoop(&loop);
+    StartCall({u"bob@velmo.com"});
+    mgr->AddUserToCall(u"bob@velmo.com", false, 0);
+    mgr->GetCommandHandler().SwitchTo(kInCallOneOnOne);
+    CObjPtr<CVCUser> bob = mgr->GetVCUser(u"bob@velmo.com");
+
+    mgr->ClientDownTimeoutStart(mgr->GetSelfUser().Get());
+    mgr->ClientDownTimeoutStart(bob.Get());
+    mgr->ClientDownTimeoutStart(bob.Get()); // restarted, still one
+    CTimerNode* timer = mgr->FindClientDownTimer(u"bob@velmo.com");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->IsArmed());
+    EXPECT_EQ(mgr->FindClientDownTimer(mgr->GetSelfUser()->GetId()), nullptr) << "never for the own participant";
+
+    // The timer fires (its procedure is called as the loop would).
+    CTimerNode::TimerProc(nullptr, 0, timer->GetTimerId(), 0);
+    EXPECT_EQ(mgr->FindClientDownTimer(u"bob@velmo.com"), nullptr);
+    EXPECT_EQ(mgr->GetAddedUsersCount(), 0u);
+    win::ui::SetProcessGuiLoop(nullptr);
+
+    const auto records = Records();
+    EXPECT_NE(FindLine(records, u"VCALL: Client down timeout for bob@velmo.com"), nullptr);
+    EXPECT_NE(FindLine(records, u"VCALL: Remove USER From Call bob@velmo.com"), nullptr);
+    EXPECT_EQ(CountLines(records, u"VCALL: Task vcEndOfCall ignored"), 1u)
+        << "the call left without users is ended through the state machine";
+}
+
+TEST_F(CallMgrTest, ARoomCallKeepsGoingWithoutUsers)
+{
+    StartCall({u"bob@velmo.com"});
+    mgr->AddUserToCall(u"bob@velmo.com", false, 0);
+    mgr->m_bRoomCall = 1;
+    mgr->RemoveUserFromCall(u"bob@velmo.com", false);
+    EXPECT_EQ(CountLines(Records(), u"VCALL: Task vcEndOfCall ignored"), 0u);
+}
+
+TEST_F(CallMgrTest, CloseDlgClosesTheParticipantTimesAndTheCallRecord)
+{
+    constexpr ULONGLONG kSecond = 10000000ULL;
+    const ULONGLONG now = 133000000000000000ULL; // 2022, well before the test runs
+    mgr->FileParticipantTime(u"bob@velmo.com/home", 0, now);
+    mgr->FileParticipantTime(u"carol@velmo.com", 0, now + 5 * kSecond);
+    mgr->FileParticipantTime(u"15551234@phone", 2, now);
+    mgr->GetParticipantTime(u"15551234")->Close(now + 90 * kSecond); // went down earlier
+    mgr->AddConnectedUserInfo(new CVCUserInfo);
+    mgr->AddConnectedUserInfo(new CVCUserInfo);
+
+    mgr->OnCloseDlg();
+
+    EXPECT_EQ(history.ended, 1);
+    ASSERT_EQ(usage.callTimes.size(), 1u);
+    const std::vector<DWORD>& t = usage.callTimes[0];
+    EXPECT_EQ(t[0], 2u);
+    EXPECT_GT(t[1], 2u * 60 * 60 * 24 * 365) << "open records closed now";
+    EXPECT_EQ(t[2], 0u);
+    EXPECT_EQ(t[3], 0u);
+    EXPECT_EQ(t[4], 1u);
+    EXPECT_EQ(t[5], 90u) << "a closed record keeps its end";
+    EXPECT_EQ(usage.connectedAtEnd, 2u);
+    EXPECT_EQ(mgr->GetParticipantTime(u"bob")->Seconds() - mgr->GetParticipantTime(u"carol")->Seconds(), 5u);
+
+    mgr->ResetForSignIn();
+    DWORD totals[6];
+    mgr->GetParticipantTimeTotals(totals);
+    EXPECT_EQ(std::count(totals, totals + 6, 0u), 6);
+    EXPECT_NE(FindLine(Records(), u"VCALL: <-- OnCloseDlg"), nullptr);
+}
+
+TEST_F(CallMgrTest, CallInfoForcesTheEndOrIsIgnored)
+{
+    StartCall({u"bob@velmo.com"});
+    CObjPtr<CCallInfo> info(new CCallInfo);
+    info->m_From = u"mallory@velmo.com";
+    info->m_Answer = vcEndOfCallForce;
+    mgr->ProcessEvent(vcCallInfo, info.Get());
+    EXPECT_TRUE(sounds.played.empty()) << "a sender outside the call ends nothing";
+    info->m_From = u"bob@velmo.com";
+    info->m_Answer = vcOwnCentralJoinFailed;
+    mgr->ProcessEvent(vcCallInfo, info.Get());
+    EXPECT_TRUE(sounds.played.empty());
+    info->m_Answer = vcEndOfCallForce;
+    mgr->ProcessEvent(vcCallInfo, info.Get());
+    EXPECT_EQ(sounds.played, std::vector<int>{kSoundEndOfCall});
+    const auto records = Records();
+    EXPECT_NE(FindLine(records, u"VCALL: mallory@velmo.com not in our call, ignored"), nullptr);
+    EXPECT_NE(FindLine(records, u"VCALL: CallInfo 35 from bob@velmo.com, no action"), nullptr);
+    EXPECT_NE(FindLine(records, u"VCALL: Force end of call"), nullptr);
+}
+
+TEST_F(CallMgrTest, OwnStatusGoesOutOnlyWhileTheMediaAreActive)
+{
+    mgr->SendOwnStatus(0);
+    EXPECT_TRUE(messages.sent.empty());
+    mgr->m_bMediaActive = 1;
+    mgr->SendOwnStatus(0);
+    EXPECT_EQ(messages.sent.size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+#include "model/WindowHelpers.h"
+
+#include <QWindow>
+#include <QtCore/qglobal.h>
+
+#include <memory>
+
+void BringWindowToForeground(QWindow* window)
+{
+    if (!window)
+        return;
+    window->requestActivate();
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->showNormal();
+    window->raise();
+}
+
+int RepaintScreenRegion(const QRegion& region)
+{
+    int shown = 0;
+    for (const QRect& rect : region) {
+        if (rect.isEmpty())
+            continue;
+        auto popup = std::make_unique<QWindow>();
+        popup->setFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                        Qt::WindowStaysOnTopHint | Qt::WindowTransparentForInput);
+        popup->setTitle(QString());
+        popup->setGeometry(rect);
+        popup->setVisible(true);
+        ++shown;
+        popup->destroy();
+    }
+    return shown;
+}
+
+int RepaintWindowRegion(QWindow* window, const QRegion& region)
+{
+    QRegion area = region;
+    if (window && !window->mask().isEmpty())
+        area &= window->mask().translated(window->mapToGlobal(QPoint(0, 0)));
+    return RepaintScreenRegion(area);
+}
+
+QPainterPath RoundRectPath(const QRectF& rect, const QSizeF& corner)
+{
+    const qreal x = rect.x(), y = rect.y(), w = rect.width(), h = rect.height();
+    const qreal cw = corner.width(), ch = corner.height();
+    QPainterPath path;
+    // Qt's angles turn counter-clockwise from three o'clock: each corner's quarter runs clockwise.
+    path.moveTo(x + cw / 2, y);
+    path.lineTo(x + w - cw / 2, y);
+    path.arcTo(QRectF(x + w - cw, y, cw, ch), 90, -90);
+    path.lineTo(x + w, y + h - ch / 2);
+    path.arcTo(QRectF(x + w - cw, y + h - ch, cw, ch), 0, -90);
+    path.lineTo(x + cw / 2, y + h);
+    path.arcTo(QRectF(x, y + h - ch, cw, ch), 270, -90);
+    path.lineTo(x, y + ch / 2);
+    path.arcTo(QRectF(x, y, cw, ch), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+bool DrawRoundRect(QPainter& painter, const QPen& pen, const QRectF& rect, const QSizeF& corner)
+{
+    if (!painter.isActive())
+        return false;
+    painter.strokePath(RoundRectPath(rect, corner), pen);
+    return true;
+}
+
+bool FillRoundRect(QPainter& painter, const QBrush& brush, const QRectF& rect, const QSizeF& corner)
+{
+    if (!painter.isActive())
+        return false;
+    painter.fillPath(RoundRectPath(rect, corner), brush);
+    return true;
+}
+
+bool DrawLine(QPainter& painter, const QPen& pen, const QPointF& from, const QPointF& to)
+{
+    if (!painter.isActive())
+        return false;
+    painter.save();
+    painter.setPen(pen);
+    painter.drawLine(from, to);
+    painter.restore();
+    return true;
+}
+
+// The program's pictures live in a static library: initialised by name so that the linker keeps them.
+static void InitModelPictures() { Q_INIT_RESOURCE(model_pictures); }
+
+BitmapCore& GetCountryFlagsImage()
+{
+    static const bool pictures = (InitModelPictures(), true);
+    (void)pictures;
+    static BitmapCore flags;
+    if (flags.GetImage().isNull())
+        flags.LoadPngResource(nullptr, kCountryFlagsResource);
+    return flags;
+}

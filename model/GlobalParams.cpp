@@ -28,22 +28,6 @@ bool FileExists(const std::u16string& folder, const WCHAR* name)
     return finder.IsValid() && !(finder.GetFindData().attributes & CFileFinder::kAttributeDirectory);
 }
 
-std::u16string TextOfElement(NETUtils::IXmlNamedNode* node)
-{
-    ComQIPtr<NETUtils::IXmlElement> element(node);
-    if (!element)
-        return {};
-    std::u16string text;
-    for (NETUtils::IXmlNamedNode* child = element->GetFirstChild(); child; child = child->GetNext()) {
-        if (child->GetKind() != NETUtils::XML_NODE_TEXT)
-            continue;
-        SYSUtils::WStrRef part;
-        child->GetName(part);
-        text += part.Str();
-    }
-    return text;
-}
-
 NETUtils::IXmlNamedNode* FirstChildOf(IUnknown* node)
 {
     ComQIPtr<NETUtils::IXmlElement> element(node);
@@ -252,7 +236,7 @@ void CGlobalParams::ReadInviteTexts(IUnknown* reply)
         for (int slot = 0; slot < m_InviteTexts.m_nCount; ++slot) {
             const std::u16string& code = m_InviteTexts.m_sIndexToLanguage[slot];
             if (NETUtils::IXmlNamedNode* text = NETUtils::FindObjectByName(first, code.c_str()))
-                m_InviteTexts.m_sTexts[kind][slot] = TextOfElement(text);
+                m_InviteTexts.m_sTexts[kind][slot] = XmlElementText(text);
         }
     };
     NETUtils::IXmlNamedNode* first = FirstChildOf(reply);

@@ -94,3 +94,19 @@ ComPtr<IXmlElement> NewXmlElement(const WCHAR* name)
     element->SetName(SYSUtils::WStrRef(name));
     return element;
 }
+
+std::u16string XmlElementText(NETUtils::IXmlNamedNode* node)
+{
+    ComQIPtr<NETUtils::IXmlElement> element(node);
+    if (!element)
+        return {};
+    std::u16string text;
+    for (NETUtils::IXmlNamedNode* child = element->GetFirstChild(); child; child = child->GetNext()) {
+        if (child->GetKind() != NETUtils::XML_NODE_TEXT)
+            continue;
+        SYSUtils::WStrRef part;
+        child->GetName(part);
+        text += part.Str();
+    }
+    return text;
+}

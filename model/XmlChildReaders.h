@@ -30,6 +30,9 @@ void ReadXmlChildUInt64(IUnknown* element, const WCHAR* name, uint64_t& out);
 // `out` unchanged.
 void ReadXmlChildFloat(IUnknown* element, const WCHAR* name, float& out);
 
+// The text of an element: its text children joined; the empty text for a node that is not an element.
+std::u16string XmlElementText(NETUtils::IXmlNamedNode* node);
+
 // The value of the attribute named `name` in the chain starting at `first`; `out` is left unchanged
 // when there is none.
 void ReadAttributeText(NETUtils::IXmlAttribute* first, const WCHAR* name, std::u16string& out);

@@ -14,6 +14,8 @@
 #include "runtime/ObjPtr.h"
 #include "runtime/Observer.h"
 #include "services/CallMgr.h"
+#include "services/NetUsage.h"
+#include "services/Soap.h"
 #include "services/TimerNode.h"
 #include "services/UIMarshal.h"
 #include "vcall/AVDeviceControl.h"
@@ -33,7 +35,11 @@ public:
     CObjPtr<CCallQuery> m_pQuery;
 };
 
-class CVideoCallMgr : public CSubject, public CObserver, public IAVDeviceControl, public ICallMgr {
+class CVideoCallMgr : public CSubject,
+                      public SOAPUtils::CEvents,
+                      public CObserver,
+                      public IAVDeviceControl,
+                      public ICallMgr {
 public:
     // Builds the call manager around its media-session client and registers it as the call manager
     // of the lower layers.
@@ -129,6 +135,12 @@ public:
     // The video format of normal calls, process-wide: 3 unless the call options say otherwise.
     static int GetNormalVideoFormat();
     const std::vector<std::u16string>& GetAvsServers() const { return m_AvsServers; }
+    // Asks the service for the relay server list; its reply refills the list, and the reply or its
+    // failure sends the queries of the call that waits for it.
+    void RequestVideoServices();
+    // The replies of the call manager's web requests (GUI thread).
+    void OnSoapRes(NETUtils::IXmlNamedNode* result) override;
+    void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
 
     // Switches the call's media on (once per join) and tells the observers that the call is accepted.
     void Activate();
@@ -222,6 +234,9 @@ public:
     // timeGetTime() when an outgoing call started; read once when video reception first starts.
     DWORD m_CallStartTick = 0;
     std::u16string m_CenterServer;
+    // A call whose queries wait for the server list, and whether that request is running.
+    CObjPtr<CSendCall> m_pPendingSendCall;
+    BYTE m_bWebRequestActive = 0;
     std::u16string m_PeerId;
     std::u16string m_RoomId;
     std::u16string m_ConfId;
@@ -265,6 +280,8 @@ private:
     void OnNotify(CEvtBase* event) override;
     void PublishChanged();
     void OnClientDownTimeout(const std::u16string& id);
+    // Sends the queries of the call that waited for a web reply.
+    void ResumePendingCall();
 
     // A time-out of one participant on the GUI loop.
     class CCallTimer : public CTimerNode {
@@ -305,4 +322,5 @@ private:
     std::map<std::u16string, CObjPtr<CVCUserForStatistics>> m_ParticipantTimes;
     KindSpan m_RegularSpan, m_AppletSpan, m_PhoneSpan;
     std::vector<CObjPtr<CVCUserInfo>> m_ConnectedUserInfos;
+    NetUsage m_NetUsage;
 };

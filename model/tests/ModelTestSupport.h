@@ -11,6 +11,7 @@
 #include "runtime/SysUtils.h"
 #include "testing/EnvGuard.h"
 #include "testing/RunTool.h"
+#include "testing/XmlReply.h"
 
 #include <gtest/gtest.h>
 
@@ -35,17 +36,7 @@ inline std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The root element of a reply text, read through the network library's XML reader.
-inline ComPtr<NETUtils::IXmlNamedNode> ParseReply(std::string text)
-{
-    ComPtr<NETUtils::IXmlReader> reader;
-    NETUtils::CreateXmlReaderObject(NETUtils::IXmlReader::kIID, reader.OutVoid());
-    reader->SetFinal(true);
-    reader->SetBuffer(SYSUtils::BufferRef(reinterpret_cast<BYTE*>(text.data()), static_cast<DWORD>(text.size())));
-    ComPtr<NETUtils::IXmlNamedNode> node;
-    EXPECT_TRUE(reader->ReadElement(&node));
-    return node;
-}
+using testsupport::ParseReply;
 
 // Runs a shell command; true when it exits with 0.
 inline bool RunTool(const std::string& command) { return testsupport::RunShell(command).status == 0; }

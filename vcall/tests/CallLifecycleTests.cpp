@@ -1,6 +1,7 @@
 // The call options file, the switching on of a call's media, the end of a call, the client-down
 // time-outs and the participant time records.
 #include "platform/ui/HeadlessLoop.h"
+#include "testing/XmlReply.h"
 #include "vcall/CallEvents.h"
 #include "vcall/tests/VCallTestSupport.h"
 
@@ -267,6 +268,32 @@ TEST_F(CallMgrTest, OwnStatusGoesOutOnlyWhileTheMediaAreActive)
     mgr->m_bMediaActive = 1;
     mgr->SendOwnStatus(0);
     EXPECT_EQ(messages.sent.size(), 1u);
+}
+
+TEST_F(CallMgrTest, ServerListReplyRefillsTheListAndSendsTheWaitingCall)
+{
+    StartCall({u"bob@velmo.com"});
+    CObjPtr<CSendCall> waiting(new CSendCall);
+    mgr->m_pPendingSendCall = waiting;
+    mgr->OnSoapRes(testsupport::ParseReply("<services><name> avs1.velmo.com:443;;avs2.velmo.com:8080 </name></services>")
+                       .Get());
+    EXPECT_EQ(mgr->GetAvsServers(), (std::vector<std::u16string>{u"avs1.velmo.com:443", u"avs2.velmo.com:8080"}));
+    EXPECT_EQ(mgr->m_CenterServer, u"avs1.velmo.com:443");
+    EXPECT_FALSE(mgr->m_pPendingSendCall);
+
+    // A reply without a list, and a failure, keep the list; a delayed query is handled then.
+    mgr->m_pAnsweredQuery = new CCallQuery;
+    mgr->OnSoapRes(testsupport::ParseReply("<name/>").Get());
+    mgr->OnSoapRes(nullptr);
+    mgr->OnWebErr(nullptr);
+    EXPECT_EQ(mgr->GetAvsServers().size(), 2u);
+
+    const auto records = Records();
+    EXPECT_NE(FindLine(records, u"VCALL: Updating AVS server list: ' avs1.velmo.com:443;;avs2.velmo.com:8080 '"),
+              nullptr);
+    EXPECT_EQ(CountLines(records, u"VCALL: Task vcSendCall ignored"), 1u);
+    EXPECT_EQ(CountLines(records, u"VCALL: Task vcDelayedQuery ignored"), 3u);
+    EXPECT_EQ(CountLines(records, u"VCALL: Can't get servers list"), 4u) << "one at construction, three here";
 }
 
 } // namespace

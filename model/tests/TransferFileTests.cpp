@@ -234,30 +234,42 @@ TEST_F(TransferFileTest, TheQuitEventStopsASlowTransferAndAStalledOne)
 
 TEST_F(TransferFileTest, AProxyThatAsksForCredentialsIsAnsweredOnlyByThePromptsOk)
 {
-    http_peers::Nginx nginx;
+    http_peers::TestPki pki;
+    ASSERT_TRUE(pki.made);
+    SetConnText(u"TlsCaFile", pki.Path("ca.pem"));
+    http_peers::Nginx plain;
+    http_peers::Nginx tls;
     http_peers::Tinyproxy proxy;
-    ASSERT_TRUE(nginx.Start());
+    ASSERT_TRUE(plain.Start());
+    ASSERT_TRUE(tls.Start(&pki));
     ASSERT_TRUE(proxy.Start());
     SetConn(u"ProxyType", 1);
     SetConnText(u"Proxy", "127.0.0.1");
     SetConn(u"ProxyPort", proxy.port);
     ScriptedDialogs dialogs;
     SetDialogHost(&dialogs);
-    const std::string url = "http://127.0.0.1:" + std::to_string(nginx.port) + "/file.bin";
-    {
-        StatusWindow window;
-        Download(url, window);
-        EXPECT_EQ(dialogs.prompts, 1);
-        EXPECT_EQ(window.received.back(), (std::pair<WPARAM, LPARAM>{kTransferFailed, E_ACCESSDENIED}));
-        EXPECT_FALSE(TargetExists());
-    }
-    dialogs.proxyButton = IDOK;
-    {
-        StatusWindow window;
-        Download(url, window);
-        EXPECT_EQ(dialogs.prompts, 2);
-        EXPECT_EQ(window.received.back(), (std::pair<WPARAM, LPARAM>{kTransferDone, 0}));
-        EXPECT_TRUE(ReadFile(m_target) == http_peers::BinaryFile());
+    // A plain request through the proxy, and a tunnel to a TLS server.
+    const std::string urls[] = {"http://127.0.0.1:" + std::to_string(plain.port) + "/file.bin",
+                                "https://localhost:" + std::to_string(tls.port) + "/file.bin"};
+    for (const std::string& url : urls) {
+        fs::remove(m_target);
+        dialogs.prompts = 0;
+        dialogs.proxyButton = IDCANCEL;
+        {
+            StatusWindow window;
+            Download(url, window);
+            EXPECT_EQ(dialogs.prompts, 1) << url;
+            EXPECT_EQ(window.received.back(), (std::pair<WPARAM, LPARAM>{kTransferFailed, E_ACCESSDENIED})) << url;
+            EXPECT_FALSE(TargetExists()) << url;
+        }
+        dialogs.proxyButton = IDOK;
+        {
+            StatusWindow window;
+            Download(url, window);
+            EXPECT_EQ(dialogs.prompts, 2) << url;
+            EXPECT_EQ(window.received.back(), (std::pair<WPARAM, LPARAM>{kTransferDone, 0})) << url;
+            EXPECT_TRUE(ReadFile(m_target) == http_peers::BinaryFile()) << url;
+        }
     }
 }
 

@@ -429,6 +429,7 @@ void CVideoCallMgr::ResetCall()
     m_RoomId.clear();
     m_bRoomCall = 0;
     m_bMediaActive = 0;
+    m_CallStartTick = 0;
 }
 
 void CVideoCallMgr::NotifyCallStatus(LONG status, LONG value)
@@ -681,6 +682,7 @@ void CVideoCallMgr::LeaveSession()
     CallRender().SessionEnded();
     CallQuality().Stop();
     ReleaseUIMarshal();
+    m_bConnected = 0;
     m_pAvsClient->LeaveSession();
 }
 
@@ -1051,7 +1053,6 @@ NETUtils::IXmlNamedNode* FindNameElement(NETUtils::IXmlNamedNode* node, int dept
 void CVideoCallMgr::RequestVideoServices()
 {
     try {
-        m_NetUsage.Init(GUID_NULL);
         SOAPUtils::Common::CInput_GetVideoServices2 input;
         input.Send(this, SOAPUtils::COwner{m_NetUsage});
     } catch (...) {

@@ -288,12 +288,18 @@ TEST_F(CallMgrTest, ServerListReplyRefillsTheListAndSendsTheWaitingCall)
     mgr->OnWebErr(nullptr);
     EXPECT_EQ(mgr->GetAvsServers().size(), 2u);
 
+    // Without the shared web worker the request cannot start: the call goes on as after a failure.
+    mgr->m_pAnsweredQuery = nullptr;
+    mgr->m_pPendingSendCall = new CSendCall;
+    mgr->RequestVideoServices();
+    EXPECT_FALSE(mgr->m_pPendingSendCall);
+
     const auto records = Records();
     EXPECT_NE(FindLine(records, u"VCALL: Updating AVS server list: ' avs1.velmo.com:443;;avs2.velmo.com:8080 '"),
               nullptr);
-    EXPECT_EQ(CountLines(records, u"VCALL: Task vcSendCall ignored"), 1u);
+    EXPECT_EQ(CountLines(records, u"VCALL: Task vcSendCall ignored"), 2u);
     EXPECT_EQ(CountLines(records, u"VCALL: Task vcDelayedQuery ignored"), 3u);
-    EXPECT_EQ(CountLines(records, u"VCALL: Can't get servers list"), 4u) << "one at construction, three here";
+    EXPECT_EQ(CountLines(records, u"VCALL: Can't get servers list"), 5u) << "one at construction, four here";
 }
 
 } // namespace

@@ -159,6 +159,19 @@ TEST_F(TransferFileTest, AFileArrivesOverHttpAndHttpsWithProgress)
         EXPECT_TRUE(ReadFile(m_target) == http_peers::BinaryFile()) << url;
         EXPECT_FALSE(PartialLeft()) << url;
     }
+
+    // Without the test authority among the trusted ones the server's certificate is refused.
+    {
+        CRegSettings conn;
+        ASSERT_TRUE(conn.OpenSection(u"Conn", true, KEY_ALL_ACCESS));
+        conn.DeleteValue(u"TlsCaFile");
+    }
+    fs::remove(m_target);
+    StatusWindow window;
+    Download(urls[1], window);
+    EXPECT_EQ(window.received.back(), (std::pair<WPARAM, LPARAM>{kTransferFailed, INET_E_DOWNLOAD_FAILURE}));
+    EXPECT_FALSE(TargetExists());
+    EXPECT_FALSE(PartialLeft());
 }
 
 TEST_F(TransferFileTest, FailuresReachTheWindowWithTheirCodesAndLeaveNoFile)

@@ -209,6 +209,23 @@ public:
     // A new user with the same identity and copies of the phone entries.
     CObjPtr<CGUIUser> Clone();
 
+    // ---- pictures ----
+    // Brings the picture up to date: loads the cache file when no picture is held and, with `download`,
+    // fetches the picture of the card's picture id when the cache holds another one.
+    void RefreshPicture(bool download, bool preferCustom, bool keepSize);
+    // Loads the user's cache file into `picture`: the custom file when `custom` is set (and the user is
+    // not the signed-in user), else "_Pic.bin"; `custom` tells afterwards which file was used. `idOut`
+    // (may be null) receives the picture text of "_Pic.bin". Any failure leaves `picture` empty.
+    static void LoadCachedPicture(const std::u16string& userName, BitmapCore& picture, bool& custom, bool large,
+                                  std::u16string* idOut, bool keepSize);
+    // Writes "_Pic.bin" (with a picture text) or "_Pic_Custom.bin" (without) and reloads the picture.
+    void SaveCachedPicture(const std::u16string& pictureId, const BYTE* image, size_t size, bool keepSize);
+    // Drops the custom picture (when one is used) and goes back to the service's picture.
+    void RemoveCustomPicture(bool download);
+    // The decoded picture as JPEG at quality 90, with `comment` (when not empty) as its EXIF user
+    // comment. Raises SYSUtilsException with E_FAIL when there is no picture or it cannot be encoded.
+    void SavePictureAsJpeg(std::vector<BYTE>& out, const std::string& comment);
+
     // ---- fields ----
     std::u16string m_sUserName;  // written by SetJid under the card lock
     std::u16string m_sDomain;    // likewise

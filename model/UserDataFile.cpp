@@ -6,6 +6,8 @@
 #include "runtime/SettingsReg.h"
 #include "runtime/SysUtilsException.h"
 
+#include <algorithm>
+
 void GetDataFolder(const WCHAR* user, std::u16string& out, bool create)
 {
     if (user && *user)
@@ -72,6 +74,14 @@ void CUserDataFile::Open(std::u16string_view id, HANDLE& handle, bool forReading
         return;
     }
 
+    MakeFolder(id, path);
+    store(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                      nullptr));
+    SYSUtils::RaiseLastErrorIf(handle == INVALID_HANDLE_VALUE);
+}
+
+void CUserDataFile::MakeFolder(std::u16string_view id, std::u16string& path)
+{
     int made = SHCreateDirectoryExW(nullptr, m_folder.c_str(), nullptr);
     if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS) {
         // Resolve the folder afresh (the folder service may fall back to the temporary folder) and try once
@@ -82,9 +92,33 @@ void CUserDataFile::Open(std::u16string_view id, HANDLE& handle, bool forReading
         if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS)
             SYSUtils::RaiseHResult(made);
     }
-    store(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                      nullptr));
-    SYSUtils::RaiseLastErrorIf(handle == INVALID_HANDLE_VALUE);
+}
+
+void CUserDataFile::Replace(std::u16string_view id, const std::vector<std::pair<const BYTE*, size_t>>& parts)
+{
+    std::u16string path = GetPath(id);
+    MakeFolder(id, path);
+    const std::u16string temp = path + u".tmp";
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    SYSUtils::RaiseLastErrorIf(h == INVALID_HANDLE_VALUE);
+    bool ok = true;
+    for (const auto& [data, size] : parts) {
+        size_t done = 0;
+        while (ok && done < size) {
+            const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+            DWORD written = 0;
+            ok = WriteFile(h, data + done, chunk, &written, nullptr) && written == chunk;
+            done += chunk;
+        }
+    }
+    ok = ok && FlushFileBuffers(h);
+    const DWORD error = ok ? 0 : GetLastError();
+    CloseHandle(h);
+    if (ok && MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return;
+    const DWORD moveError = ok ? GetLastError() : error;
+    DeleteFileW(temp.c_str());
+    SYSUtils::RaiseHResult(moveError ? static_cast<HRESULT>(moveError) : E_FAIL);
 }
 
 bool CUserDataFile::Delete(std::u16string_view id)

@@ -10,6 +10,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 inline constexpr const WCHAR* kPicFileSuffix = u"_Pic.bin";
 inline constexpr const WCHAR* kCustomPicFileSuffix = u"_Pic_Custom.bin";
@@ -46,6 +48,11 @@ public:
     // A refused id raises E_INVALIDARG and leaves `handle` as it was.
     void Open(std::u16string_view id, HANDLE& handle, bool forReading);
 
+    // Writes the parts one after the other as the whole new file of `id`: first into a temporary file
+    // beside it, then renamed over the old one, so that a crash or a failed write never leaves a partly
+    // written file under the real name. Makes the folder when missing; raises the error on failure.
+    void Replace(std::u16string_view id, const std::vector<std::pair<const BYTE*, size_t>>& parts);
+
     // Deletes the file of `id`; a missing file is no error. True when no such file remains. A refused
     // id raises E_INVALIDARG.
     bool Delete(std::u16string_view id);
@@ -53,6 +60,8 @@ public:
     const std::u16string& Folder() const { return m_folder; }
 
 private:
+    // Makes the folder of `path` (resolving it afresh once when that fails); raises when it cannot.
+    void MakeFolder(std::u16string_view id, std::u16string& path);
     // The older name of the file of `id`, or empty when the setting gives no usable domain.
     std::u16string LegacyPath(std::u16string_view id);
 

@@ -87,6 +87,11 @@ struct IMainDlgHost {
     virtual DWORD SendCdrTrans() { return 0; }
     // Any thread: posts a message to the main window (kMainDlgMsg...); false when there is none.
     virtual bool PostToMainDlg(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) { return false; }
+    // Starts the main window's fetch of the signed-in user's picture from the linked social-network
+    // account (asked for when the signed-in user has no picture id).
+    virtual void FetchSocialNetworkPicture() {}
+    // Reports the main window's save-time statistics (CVelmoDlg::CollectStatistics).
+    virtual void CollectStatistics() {}
     // Stores the value of a first-time-activity report event.
     virtual void SetFirstTimeActivityValue(DWORD /*value*/) {}
 

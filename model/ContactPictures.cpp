@@ -1,5 +1,6 @@
 #include "model/ContactPictures.h"
 
+#include "platform/win/LeBytes.h"
 #include "runtime/SysUtilsException.h"
 
 #include <QBuffer>
@@ -13,12 +14,6 @@
 #include <memory>
 
 namespace {
-
-uint32_t ReadU32Le(const BYTE* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 void PutU16Le(std::string& out, uint32_t v)
 {
@@ -57,13 +52,13 @@ bool SplitPictureCacheFile(const BYTE* data, size_t size, bool withHeader, std::
     if (withHeader) {
         if (size < 4)
             return false;
-        const uint32_t length = ReadU32Le(data);
+        const uint32_t length = win::LoadLe32(data);
         if (length > kMaxPictureIdBytes || length % 2 != 0 || length > size - 4)
             return false;
         if (id) {
             id->resize(length / 2);
             for (uint32_t i = 0; i < length / 2; ++i)
-                (*id)[i] = static_cast<char16_t>(data[4 + 2 * i] | data[5 + 2 * i] << 8);
+                (*id)[i] = static_cast<char16_t>(win::LoadLe16(data + 4 + 2 * i));
         }
         offset = 4 + static_cast<size_t>(length);
     }
@@ -76,15 +71,10 @@ bool SplitPictureCacheFile(const BYTE* data, size_t size, bool withHeader, std::
 
 std::vector<BYTE> MakePictureCacheHeader(std::u16string_view id)
 {
-    std::vector<BYTE> out;
-    const uint32_t length = static_cast<uint32_t>(id.size() * 2);
-    out.reserve(4 + length);
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<BYTE>(length >> (8 * i)));
-    for (char16_t c : id) {
-        out.push_back(static_cast<BYTE>(c & 0xFF));
-        out.push_back(static_cast<BYTE>(c >> 8));
-    }
+    std::vector<BYTE> out(4 + id.size() * 2);
+    win::StoreLe32(out.data(), static_cast<uint32_t>(id.size() * 2));
+    for (size_t i = 0; i < id.size(); ++i)
+        win::StoreLe16(out.data() + 4 + 2 * i, id[i]);
     return out;
 }
 

@@ -134,7 +134,10 @@ protected:
 inline constexpr BYTE kAIMsgVideoCancel = 16;
 inline constexpr BYTE kAIMsgVideoEndOfCall = 17;
 
-// Call-signalling application messages, sent to a user through the own-service XMPP context.
+// Call-signalling application messages, sent to a user through the own-service XMPP context. The
+// application serves it with the instant-messaging layer's message classes (CImplAIMsg_VIDEO_CANCEL,
+// CImplAIMsg_VIDEO_ENDOFCALL, CImplAIMsg_VIDEO_CALL_INFO) handed to that context's SendAIMsg; once those
+// classes are in im/, call control may build the messages itself and this seam carries only SendAIMsg.
 struct IVCallMessenger {
     // A message of a type without a body: 16 (the call is cancelled) or 17 (the sender left the call).
     virtual void SendBodyless(const std::u16string& to, BYTE type) {}

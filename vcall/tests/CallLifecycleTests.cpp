@@ -173,6 +173,14 @@ TEST_F(CallMgrTest, ClientDownTimeoutRemovesTheUserAndEndsAnEmptyCall)
 {
     win::ui::HeadlessLoop loop;
     win::ui::SetProcessGuiLoop(&loop);
+    struct LoopGone {
+        CVideoCallMgr& mgr;
+        ~LoopGone()
+        {
+            mgr.ClientDownTimeoutStop(u""); // its timers belong to this loop
+            win::ui::SetProcessGuiLoop(nullptr);
+        }
+    } loopGone{*mgr};
     StartCall({u"bob@velmo.com"});
     mgr->AddUserToCall(u"bob@velmo.com", false, 0);
     mgr->GetCommandHandler().SwitchTo(kInCallOneOnOne);
@@ -190,7 +198,6 @@ TEST_F(CallMgrTest, ClientDownTimeoutRemovesTheUserAndEndsAnEmptyCall)
     CTimerNode::TimerProc(nullptr, 0, timer->GetTimerId(), 0);
     EXPECT_EQ(mgr->FindClientDownTimer(u"bob@velmo.com"), nullptr);
     EXPECT_EQ(mgr->GetAddedUsersCount(), 0u);
-    win::ui::SetProcessGuiLoop(nullptr);
 
     const auto records = Records();
     EXPECT_NE(FindLine(records, u"VCALL: Client down timeout for bob@velmo.com"), nullptr);

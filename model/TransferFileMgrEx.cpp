@@ -319,13 +319,16 @@ Outcome CTransferFileMgrEx::Job::Attempt(const Poco::URI& uri, const std::string
                 LogWrite(TRANSFER_LOG, u"CBindStatusCallbackImpl::OnProgress() --> receiving QUIT event....aboring!!!");
                 return Outcome::Aborted;
             }
+            // One receive at a time (peek fills the stream's buffer, readsome takes only what it holds),
+            // so that a time-out loses nothing already received.
             std::streamsize got = 0;
             try {
-                body->read(buffer, sizeof buffer);
-                got = body->gcount();
+                if (std::istream::traits_type::eq_int_type(body->peek(), std::istream::traits_type::eof()))
+                    break;
+                got = body->readsome(buffer, sizeof buffer);
             } catch (const Poco::TimeoutException&) {
-                got = body->gcount();
                 body->clear();
+                continue;
             }
             if (got > 0) {
                 file.write(buffer, got);
@@ -335,8 +338,6 @@ Outcome CTransferFileMgrEx::Job::Attempt(const Poco::URI& uri, const std::string
                 LogWrite(TRANSFER_LOG, u"ulProgress[%ld], ulProgressMax[%ld]", static_cast<long>(received), total);
                 Post(kTransferProgress, static_cast<LPARAM>(received));
             }
-            if (body->eof())
-                break;
         }
         if (response.hasContentLength() && received != static_cast<ULONGLONG>(response.getContentLength64()))
             return Outcome::Failed;

@@ -245,6 +245,72 @@ TEST_F(TransferFileTest, TheQuitEventStopsASlowTransferAndAStalledOne)
     EXPECT_FALSE(PartialLeft());
 }
 
+// A server that promises 100000 bytes and sends 1000: then closes the connection (/cut), or holds it
+// open without sending more (/stall).
+class CutServer {
+public:
+    bool Start()
+    {
+        m_dir.WriteFile("serve.py",
+                        "import http.server, sys, threading\n"
+                        "class H(http.server.BaseHTTPRequestHandler):\n"
+                        "    protocol_version = 'HTTP/1.1'\n"
+                        "    def do_GET(self):\n"
+                        "        self.send_response(200)\n"
+                        "        self.send_header('Content-Length', '100000')\n"
+                        "        self.end_headers()\n"
+                        "        self.wfile.write(b'v' * 1000)\n"
+                        "        self.wfile.flush()\n"
+                        "        if self.path == '/stall':\n"
+                        "            self.rfile.read()\n"
+                        "        self.close_connection = True\n"
+                        "    def log_message(self, *args):\n"
+                        "        pass\n"
+                        "http.server.ThreadingHTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()\n");
+        port = testsupport::PickFreeLoopbackPort();
+        std::string error;
+        if (!m_process.Start({"/usr/bin/python3", m_dir.Path() + "/serve.py", std::to_string(port)}, m_dir.Path(),
+                             m_dir.Path() + "/out.log", &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        return m_process.WaitReady(port);
+    }
+    uint16_t port = 0;
+
+private:
+    testsupport::TempFolder m_dir{"velmo-cut"};
+    testsupport::ServerProcess m_process;
+};
+
+TEST_F(TransferFileTest, ACutTransferFailsAndAStalledOneStopsOnQuit)
+{
+    CutServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port);
+    {
+        StatusWindow window;
+        Download(base + "/cut", window);
+        EXPECT_EQ(window.received.back(), (std::pair<WPARAM, LPARAM>{kTransferFailed, INET_E_DOWNLOAD_FAILURE}));
+        EXPECT_FALSE(TargetExists());
+        EXPECT_FALSE(PartialLeft());
+    }
+    {
+        StatusWindow window;
+        CTransferFileMgrEx mgr;
+        mgr.SetQuitEvent(m_quit);
+        mgr.Start(win::Utf8ToUtf16(base + "/stall"), win::Utf8ToUtf16(m_target), window.Handle());
+        ASSERT_TRUE(window.PumpUntil([&] { return window.ProgressCount() >= 1 || window.Finished(); }));
+        ASSERT_FALSE(window.Finished());
+        EXPECT_EQ(window.received[0], (std::pair<WPARAM, LPARAM>{kTransferProgress, 1000}));
+        SetEvent(m_quit);
+        ASSERT_TRUE(window.WaitFinished());
+        EXPECT_EQ(window.received.back(), (std::pair<WPARAM, LPARAM>{kTransferFailed, E_ABORT}));
+    }
+    EXPECT_FALSE(TargetExists());
+    EXPECT_FALSE(PartialLeft());
+}
+
 TEST_F(TransferFileTest, AProxyThatAsksForCredentialsIsAnsweredOnlyByThePromptsOk)
 {
     http_peers::TestPki pki;

@@ -246,6 +246,7 @@ public:
     std::u16string m_sCachedPictureId;
     DWORD m_bPendingAction = 0;
     std::u16string m_sProfileUrl;
+    std::u16string m_sPictureUrl; // under the card lock
     std::u16string m_sSocialId;
     DWORD m_dwSubscription = 0;
     std::u16string m_sPhoneBookGuid;

@@ -21,17 +21,6 @@ namespace {
 
 bool IsMultiProcessor() { return std::thread::hardware_concurrency() > 1; }
 
-// The contact of an id through the main window, or null.
-CObjPtr<CGUIUser> UserById(const std::u16string& id)
-{
-    IMainDlgHost* host = GetMainDlgHost();
-    CGUIUser* raw = host ? host->GetUserById(id) : nullptr;
-    CObjPtr<CGUIUser> user(raw);
-    if (raw)
-        raw->ReleaseObj(); // the host added one for us; the holder keeps its own
-    return user;
-}
-
 // Whether the record of an event is the one the common step reads for its code. vcEndOfCall may come
 // without one; codes the common step does not read are the states' business.
 bool RecordFits(int code, CAObject* event)
@@ -222,7 +211,7 @@ void BaseHandler::EndOfCall(CAObject* event)
     auto* end = RecordAs<CEndCall>(event);
     bool room = false;
     if (end && !end->m_SenderId.empty()) {
-        CObjPtr<CGUIUser> user = UserById(end->m_SenderId);
+        CObjPtr<CGUIUser> user = MainDlgUserById(end->m_SenderId);
         room = user && user->GetUserType() == 4;
     }
     if (room) {

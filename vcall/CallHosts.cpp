@@ -1,6 +1,7 @@
 #include "vcall/CallHosts.h"
 
 #include "runtime/Log.h"
+#include "services/MainDlg.h"
 
 namespace {
 
@@ -49,4 +50,14 @@ void PlayEndOfCallSound()
 {
     LogWrite(LOG_SITE_NAMED("velm", u"SndMan.h", LOG_INFO), u"SND: PlaySound %s", u"END_VC");
     CallSounds().PlaySound(kSoundEndOfCall);
+}
+
+CObjPtr<CGUIUser> MainDlgUserById(const std::u16string& id)
+{
+    IMainDlgHost* host = GetMainDlgHost();
+    CGUIUser* raw = host ? host->GetUserById(id) : nullptr;
+    CObjPtr<CGUIUser> user(raw);
+    if (raw)
+        raw->ReleaseObj(); // the host added one for us; the holder keeps its own
+    return user;
 }

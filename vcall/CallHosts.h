@@ -4,9 +4,13 @@
 // a default that answers "nothing there", so a host supplies only what it has.
 #pragma once
 
+#include "model/GUIUser.h"
 #include "platform/win/WinTypes.h"
+#include "runtime/ObjPtr.h"
 
 #include <string>
+
+struct IAIMsg;
 
 class CVCUser;
 class CCallQuery;
@@ -141,6 +145,8 @@ inline constexpr BYTE kAIMsgVideoEndOfCall = 17;
 struct IVCallMessenger {
     // A message of a type without a body: 16 (the call is cancelled) or 17 (the sender left the call).
     virtual void SendBodyless(const std::u16string& to, BYTE type) {}
+    // Any application message.
+    virtual void SendAIMsg(const std::u16string& to, IAIMsg* message) {}
     // Call information (type 18): a participant's state as an answer code, from and about bare ids.
     virtual void SendCallInfo(const std::u16string& to, const std::u16string& from, const std::u16string& about,
                               BYTE answer)
@@ -166,6 +172,10 @@ protected:
 struct IVCallHistory {
     // Builds the call's history entry at its end.
     virtual void OnEndCall() {}
+    // An incoming call from a contact.
+    virtual void PutIncoming(CGUIUser* contact) {}
+    // The answer to an outgoing call to a user (bare id): 0 accepted, 1 refused, 2 busy.
+    virtual void OnOutgoing(const std::u16string& id, int result) {}
 
 protected:
     ~IVCallHistory() = default;
@@ -199,6 +209,9 @@ IVCallQuality& CallQuality();
 IVCallMessenger& CallMessenger();
 IVCallCustomMsgs& CallCustomMsgs();
 IVCallHistory& CallHistory();
+
+// The contact of an id through the main window (made when missing), or null without a main window.
+CObjPtr<CGUIUser> MainDlgUserById(const std::u16string& id);
 
 // Sound ids and facilities used by call control.
 inline constexpr int kSoundEndOfCall = 9;

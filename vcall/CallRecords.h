@@ -14,6 +14,10 @@
 
 class CVCUser;
 
+// 0 when the two id texts are equal, 1 when they name the same user (same user name and domain, at
+// most one of them with a resource), else -1. 0 or more: the same user.
+int IsSameUserId(const std::u16string& a, const std::u16string& b);
+
 // The record of an event as the class its code expects, or null when the event has none or carries
 // another class.
 template <class T>
@@ -32,6 +36,9 @@ public:
 
 class CCalleeInfo : public CAObject {
 public:
+    // "<sender> <external>;<local>:<port1>:<port2>".
+    std::u16string ToString() const;
+
     std::u16string m_SenderId;
     std::u16string m_LocalHost;
     std::u16string m_ExternalHost;
@@ -74,6 +81,8 @@ public:
     std::u16string m_OutsideUserId;
     BYTE m_bVideo = 0;
     BYTE m_bApplet = 0;
+    // The user type the caller claims for itself; kept, never taken as the contact's type.
+    BYTE m_CallerUserType = 0;
 };
 
 class CCancelCall : public CAObject {

@@ -19,6 +19,14 @@ VCallCommandHandler::VCallCommandHandler(CVideoCallMgr* mgr)
     m_CurrentIndex = 0;
 }
 
+void VCallCommandHandler::ReplaceHandler(int index, std::shared_ptr<BaseHandler> handler)
+{
+    auto& slot = m_Handlers.at(static_cast<size_t>(index));
+    if (m_pCurrent == slot)
+        m_pCurrent = handler;
+    slot = std::move(handler);
+}
+
 int VCallCommandHandler::SwitchTo(int index)
 {
     m_CurrentIndex = index;

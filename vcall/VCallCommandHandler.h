@@ -86,6 +86,8 @@ public:
     int SwitchTo(int index);
     BaseHandler* GetCurrent() const { return m_pCurrent.get(); }
     int GetCurrentIndex() const { return m_CurrentIndex; }
+    // Puts `handler` in place of the state of that index (tests watch what a state is fed).
+    void ReplaceHandler(int index, std::shared_ptr<BaseHandler> handler);
 
 private:
     std::vector<std::shared_ptr<BaseHandler>> m_Handlers;

@@ -651,13 +651,8 @@ void CVideoCallMgr::SendEndOfCallToUsers()
 
 void CVideoCallMgr::SendAIMsgTo(const std::u16string& id, BYTE type)
 {
-    if (id.empty())
-        return;
-    CObjPtr<CVCUserInfo> info = m_UserInfos.Lookup(id);
-    CObjPtr<CGUIUser> user = info ? info->m_pUser : CObjPtr<CGUIUser>();
-    if (user && user->IsPhoneUser())
-        return;
-    CallMessenger().SendBodyless(id, type);
+    if (!IsPhoneRecipient(id))
+        CallMessenger().SendBodyless(id, type);
 }
 
 DWORD CVideoCallMgr::GetVideoBitrate(int level, bool hd)

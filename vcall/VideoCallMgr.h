@@ -6,6 +6,7 @@
 
 #include "avsctrl/AvsClient.h"
 #include "avsctrl/AvsParams.h"
+#include "im/AIMsg.h"
 #include "model/GUIUser.h"
 #include "model/GUIUsers.h"
 #include "platform/win/WinTypes.h"
@@ -276,7 +277,46 @@ public:
     // The participant of an own id, made when missing.
     CObjPtr<CVCUser> GetVCUser(const std::u16string& id);
 
+    // ---- Call signalling received from the other clients ----
+    // A call-signalling application message from `from` (the sender's full id). Never raises.
+    void OnAIMsg(const std::u16string& from, IAIMsg* message);
+    // Sends an application message to a user; telephone contacts are skipped.
+    void SendAIMsgTo(const std::u16string& id, IAIMsg* message);
+    // Gives an unnamed telephone contact a numbered name.
+    void NameUnnamedPhoneContact(CGUIUser* contact);
+    // Forgets the active outgoing call from one user to the other.
+    void zDelCall(const std::u16string& from, const std::u16string& to);
+
+    // Call-protocol version of the service; above 0 the callee infos are kept per sender instance.
+    LONG m_VCallProtocol = 0;
+    // The room's video-user limit.
+    LONG m_RoomVideoLimit = 0;
+    LONG m_PhoneUserCounter = 1;
+    ComPtr<IAIMsg> m_pLastCallQuery;
+    // The other side's address information, by sender id, in the order received.
+    map_object_t<std::u16string, CCalleeInfo> m_CalleeInfos;
+    // The service's bridge for calls from outside users (its id); empty: a sender whose own contact
+    // already is an outside-user contact (user type 4).
+    std::u16string m_OutsideCallBridge;
+
 private:
+    void OnMsgCustom(CImplAIMsg_VIDEO_AVS_CM* msg);
+    void OnMsgCallQuery(const std::u16string& from, CImplAIMsg_VIDEO_CALL_QUERY* msg);
+    void OnMsgCalleeInfo(const std::u16string& from, CImplAIMsg_VIDEO_CALLEE_INFO* msg);
+    void OnMsgConnectToServer(const std::u16string& from, CImplAIMsg_VIDEO_CONNECT_TO_SERVER* msg);
+    void OnMsgCalleeResult(const std::u16string& from, CImplAIMsg_VIDEO_CALLEE_RESULT* msg);
+    void OnMsgConnected();
+    void OnMsgCallAnswer(const std::u16string& from, CImplAIMsg_VIDEO_CALL_ANSWER* msg);
+    void OnMsgCancel(const std::u16string& from);
+    void OnMsgCancelBroadcast(const std::u16string& from, CImplAIMsg_VIDEO_CANCEL_BROADCAST* msg);
+    void OnMsgEndOfCall(const std::u16string& from);
+    void OnMsgCallInfo(CImplAIMsg_VIDEO_CALL_INFO* msg);
+    void OnMsgCallQueryAlien(const std::u16string& from, CImplAIMsg_VIDEO_CALL_QUERY_ALIEN* msg);
+    // Whether application messages to the id are not sent: no id, or a telephone user of the call.
+    bool IsPhoneRecipient(const std::u16string& id);
+    // Whether `from` may relay calls from users outside the service.
+    bool IsOutsideCallBridge(const std::u16string& from, CGUIUser* contact);
+
     void OnNotify(CEvtBase* event) override;
     void PublishChanged();
     void OnClientDownTimeout(const std::u16string& id);

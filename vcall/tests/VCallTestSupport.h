@@ -218,6 +218,17 @@ public:
     {
         sent.push_back(u"CALLINFO " + to + u" " + from + u" " + about + u" " + CallAnswerName(answer));
     }
+    // Application messages sent: addressee, type id and the message.
+    struct SentAIMsg {
+        std::u16string to;
+        WORD type;
+        ComPtr<IAIMsg> message;
+    };
+    std::vector<SentAIMsg> sentAIMsgs;
+    void SendAIMsg(const std::u16string& to, IAIMsg* message) override
+    {
+        sentAIMsgs.push_back({to, message->GetType(), message});
+    }
     void SendEndCall(CVCUser* to) override { sent.push_back(u"CM_EndCall " + to->GetId()); }
     void SendStatus(CVCUser* self, int) override { sent.push_back(u"CM_Status " + self->GetId()); }
 };
@@ -225,7 +236,11 @@ public:
 class RecordingHistory : public IVCallHistory {
 public:
     int ended = 0;
+    std::vector<CObjPtr<CGUIUser>> incoming;
+    std::vector<std::pair<std::u16string, int>> outgoing;
     void OnEndCall() override { ++ended; }
+    void PutIncoming(CGUIUser* contact) override { incoming.emplace_back(contact); }
+    void OnOutgoing(const std::u16string& id, int result) override { outgoing.emplace_back(id, result); }
 };
 
 // Quality control whose bit-rate table is 100 per level, 10000 more for the high-definition entry.

@@ -1,0 +1,355 @@
+// The call-signalling application messages from the other clients: each becomes a call event with its
+// record and goes through ProcessEvent; a few are answered or filtered here first.
+#include "model/GUIUsers.h"
+#include "model/MsgCatalog.h"
+#include "platform/win/Format.h"
+#include "runtime/Log.h"
+#include "vcall/CallEvents.h"
+#include "vcall/CallHosts.h"
+#include "vcall/VideoCallMgr.h"
+
+#define VC_LOG(level) LOG_SITE("velm", level)
+
+namespace {
+
+// The id without its resource.
+std::u16string BareId(const std::u16string& id)
+{
+    const size_t slash = id.find(u'/');
+    return slash == std::u16string::npos ? id : id.substr(0, slash);
+}
+
+std::u16string OwnFullId()
+{
+    CObjPtr<CGUIUser> self = GetSignedInUser();
+    return self ? self->GetFullJid() : std::u16string();
+}
+
+void EmptyLoopbackAddress(std::u16string& address)
+{
+    if (address == u"127.0.0.1")
+        address.clear();
+}
+
+template <class T>
+ComPtr<T> Expect(IAIMsg* message)
+{
+    ComPtr<T> typed = AIMsgAs<T>(message);
+    if (!typed)
+        SYSUtils::RaiseError(E_NOINTERFACE, &T::kIID);
+    return typed;
+}
+
+} // namespace
+
+void CVideoCallMgr::OnAIMsg(const std::u16string& from, IAIMsg* message)
+{
+    WORD type = 0;
+    try {
+        if (!message)
+            return;
+        type = message->GetType();
+        switch (type) {
+        case AIMSGID_VIDEO_AVS_CM: OnMsgCustom(Expect<CImplAIMsg_VIDEO_AVS_CM>(message)); break;
+        case AIMSGID_VIDEO_CALL_QUERY: OnMsgCallQuery(from, Expect<CImplAIMsg_VIDEO_CALL_QUERY>(message)); break;
+        case AIMSGID_VIDEO_CALLEE_INFO: OnMsgCalleeInfo(from, Expect<CImplAIMsg_VIDEO_CALLEE_INFO>(message)); break;
+        case AIMSGID_VIDEO_CONNECT_TO_SERVER:
+            OnMsgConnectToServer(from, Expect<CImplAIMsg_VIDEO_CONNECT_TO_SERVER>(message));
+            break;
+        case AIMSGID_VIDEO_CALLEE_RESULT:
+            OnMsgCalleeResult(from, Expect<CImplAIMsg_VIDEO_CALLEE_RESULT>(message));
+            break;
+        case AIMSGID_VIDEO_CONNECTED:
+            Expect<CImplAIMsg_VIDEO_CONNECTED>(message);
+            OnMsgConnected();
+            break;
+        case AIMSGID_VIDEO_CALL_ANSWER: OnMsgCallAnswer(from, Expect<CImplAIMsg_VIDEO_CALL_ANSWER>(message)); break;
+        case AIMSGID_VIDEO_CANCEL:
+            Expect<CImplAIMsg_VIDEO_CANCEL>(message);
+            OnMsgCancel(from);
+            break;
+        case AIMSGID_VIDEO_ENDOFCALL:
+            Expect<CImplAIMsg_VIDEO_ENDOFCALL>(message);
+            OnMsgEndOfCall(from);
+            break;
+        case AIMSGID_VIDEO_CALL_INFO: OnMsgCallInfo(Expect<CImplAIMsg_VIDEO_CALL_INFO>(message)); break;
+        case AIMSGID_VIDEO_CALL_QUERY_ALIEN:
+            OnMsgCallQueryAlien(from, Expect<CImplAIMsg_VIDEO_CALL_QUERY_ALIEN>(message));
+            break;
+        case AIMSGID_VIDEO_CANCEL_BROADCAST:
+            OnMsgCancelBroadcast(from, Expect<CImplAIMsg_VIDEO_CANCEL_BROADCAST>(message));
+            break;
+        default: break;
+        }
+    } catch (...) {
+        LogWrite(VC_LOG(LOG_ERROR), u"VCVMSG: Unexpected error by processing message %hd", static_cast<int>(type));
+    }
+}
+
+void CVideoCallMgr::OnMsgCustom(CImplAIMsg_VIDEO_AVS_CM* msg)
+{
+    CObjPtr<CCustomMsg> record(new CCustomMsg);
+    record->m_Text = msg->GetText();
+    ProcessEvent(vcCustomMsg, record.Get());
+}
+
+void CVideoCallMgr::OnMsgCallQuery(const std::u16string& from, CImplAIMsg_VIDEO_CALL_QUERY* msg)
+{
+    LogWrite(VC_LOG(LOG_INFO), u"VCVMSG: CallQuery from %s", from.c_str());
+    m_pLastCallQuery = msg;
+
+    CObjPtr<CCallQuery> query(new CCallQuery);
+    query->m_ExternalAddress = msg->GetExternalAddress();
+    query->m_LocalAddress = msg->GetLocalAddress();
+    query->m_Port1 = msg->GetPort1();
+    query->m_Port2 = msg->GetPort2();
+    query->m_Server = msg->GetRelayServer();
+    query->m_SessionId = msg->GetSessionId();
+    query->m_bConference = (msg->GetCallKind() & CImplAIMsg_VIDEO_CALL_QUERY::kKindConference) ? 1 : 0;
+    query->m_bVideo = (msg->GetCallKind() & CImplAIMsg_VIDEO_CALL_QUERY::kKindVideo) ? 1 : 0;
+    query->m_CallerId = from;
+    query->m_bApplet = 0;
+
+    CObjPtr<CGUIUser> contact = MainDlgUserById(from);
+    if (contact)
+        NameUnnamedPhoneContact(contact.Get());
+    query->m_bJoin = msg->GetJoin();
+    if (msg->GetExtLevel() > 0) {
+        if (contact) {
+            CriticalSectionLock g(contact->GetCardLock());
+            contact->m_sDisplayName = contact_text::Trim(msg->GetDisplayName());
+            contact->m_sPictureUrl = msg->GetPictureUrl();
+        }
+        query->m_OutsideUserId = msg->GetCallerId();
+        // Kept with the query only: a caller does not choose its own user type.
+        query->m_CallerUserType = msg->GetUserType();
+    }
+    LogWrite(VC_LOG(LOG_INFO), u"VCVMSG:   %s", query->ToString().c_str());
+    EmptyLoopbackAddress(query->m_LocalAddress);
+
+    const bool joinFromPeer = m_CommandHandler.GetCurrentIndex() == kCallerOneOnOne &&
+                              IsSameUserId(from, m_PeerId) >= 0 && query->m_bConference && query->m_bJoin;
+    if (!joinFromPeer)
+        CallHistory().PutIncoming(contact.Get());
+    ProcessEvent(vcCallQuery, query.Get());
+}
+
+void CVideoCallMgr::OnMsgCalleeInfo(const std::u16string& from, CImplAIMsg_VIDEO_CALLEE_INFO* msg)
+{
+    CObjPtr<CCalleeInfo> info(new CCalleeInfo);
+    info->m_SenderId = from;
+    info->m_ExternalHost = msg->GetExternalAddress();
+    info->m_LocalHost = msg->GetLocalAddress();
+    info->m_Port1 = msg->GetPort1();
+    info->m_Port2 = msg->GetPort2();
+    LogWrite(VC_LOG(LOG_INFO), u"VCVMSG: Callee info: %s", info->ToString().c_str());
+    EmptyLoopbackAddress(info->m_LocalHost);
+    if (m_VCallProtocol < 1) {
+        ProcessEvent(vcCalleeInfo, info.Get());
+        return;
+    }
+    // Kept until the callee accepts; the connect procedure takes it from here.
+    m_CalleeInfos.SetAt(from, info);
+}
+
+void CVideoCallMgr::OnMsgCalleeResult(const std::u16string& from, CImplAIMsg_VIDEO_CALLEE_RESULT* msg)
+{
+    CObjPtr<CCalleeResult> result(new CCalleeResult);
+    result->m_ServerKind = msg->GetServerKind();
+    result->m_Result = msg->GetResult();
+    result->m_SenderId = from;
+    if (CObjPtr<CGUIUser> contact = MainDlgUserById(from))
+        NameUnnamedPhoneContact(contact.Get());
+    const char16_t* server = result->m_ServerKind == 1   ? u"self server"
+                             : result->m_ServerKind == 3 ? u"central server"
+                                                         : u"our server";
+    LogWrite(VC_LOG(LOG_INFO),
+             result->m_Result ? u"VCVMSG: Callee %s connected to %s" : u"VCVMSG: Callee %s connected failed to %s",
+             from.c_str(), server);
+    ProcessEvent(result->m_Result ? vcCaleeConnectOK : vcCaleeConnectFail, result.Get());
+}
+
+void CVideoCallMgr::OnMsgConnected()
+{
+    LogWrite(VC_LOG(LOG_INFO), u"VCVMSG: Connection established");
+    ProcessEvent(vcConnected, nullptr);
+}
+
+void CVideoCallMgr::OnMsgConnectToServer(const std::u16string& from, CImplAIMsg_VIDEO_CONNECT_TO_SERVER* msg)
+{
+    CObjPtr<CConnectToSrv> record(new CConnectToSrv);
+    record->m_SenderId = from;
+    record->m_ServerKind = msg->GetServerKind();
+    const char16_t* where = record->m_ServerKind == 1 ? u"local" : record->m_ServerKind == 2 ? u"received" : u"center";
+    LogWrite(VC_LOG(LOG_INFO), u"VCVMSG: From %s : Need connect to %s", from.c_str(), where);
+    ProcessEvent(vcConnectToServer, record.Get());
+}
+
+void CVideoCallMgr::OnMsgCallAnswer(const std::u16string& from, CImplAIMsg_VIDEO_CALL_ANSWER* msg)
+{
+    CObjPtr<CCallAnswer> answer(new CCallAnswer);
+    answer->m_Answer = msg->GetAnswer();
+    const char16_t* word = answer->m_Answer == vcAccept   ? u"Accept"
+                           : answer->m_Answer == vcReject ? u"Reject"
+                           : answer->m_Answer == vcBusy   ? u"Busy"
+                                                          : u"Chat";
+    LogWrite(VC_LOG(LOG_INFO), u"VCVMSG: Callee %s answer: %s", from.c_str(), i18n::Locale::Translate(word).c_str());
+
+    if (!IsCallUser(BareId(from))) {
+        ComPtr<CImplAIMsg> cancel = CreateAIMsg(AIMSGID_VIDEO_CANCEL);
+        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Send cancel to %s", from.c_str());
+        SendAIMsgTo(from, cancel);
+        return;
+    }
+    CObjPtr<CGUIUser> contact = MainDlgUserById(from);
+    if (contact)
+        NameUnnamedPhoneContact(contact.Get());
+    answer->m_SenderId = from;
+    if (msg->GetExtLevel() > 0) {
+        if (contact) {
+            contact->SetDisplayName(msg->GetDisplayName());
+            CriticalSectionLock g(contact->GetCardLock());
+            contact->m_sPictureUrl = msg->GetPictureUrl();
+        }
+        answer->m_OutsideUserId = msg->GetAnswererId();
+    }
+    if (m_VCallProtocol > 0 && contact) {
+        // The callee's other signed-in instances stop ringing.
+        auto broadcast = AIMsgAs<CImplAIMsg_VIDEO_CANCEL_BROADCAST>(CreateAIMsg(AIMSGID_VIDEO_CANCEL_BROADCAST));
+        broadcast->SetExceptedId(from);
+        const std::u16string bare = contact->GetJid();
+        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Send broadcast cancel to %s (exceps %s)", bare.c_str(), from.c_str());
+        SendAIMsgTo(bare, broadcast);
+    }
+    const bool roomOverLimit =
+        m_bRoomCall && m_RoomVideoLimit < static_cast<LONG>(GetRegularUsersCount());
+    if (!roomOverLimit && contact) {
+        const int r = answer->m_Answer == vcAccept ? 0 : answer->m_Answer == vcBusy ? 2 : 1;
+        CallHistory().OnOutgoing(contact->GetJid(), r);
+    }
+    answer->m_bTimeout = 0;
+    zDelCall(contact ? contact->GetJid() : BareId(from), OwnFullId());
+    SoundChange(vcCallAnswer);
+    ProcessEvent(vcCallAnswer, answer.Get());
+}
+
+void CVideoCallMgr::OnMsgCancel(const std::u16string& from)
+{
+    CObjPtr<CCancelCall> cancel(new CCancelCall);
+    cancel->m_SenderId = from;
+    cancel->m_AddresseeId = OwnFullId();
+    cancel->m_bPhone = 0;
+    cancel->m_bTimeout = 0;
+    if (CObjPtr<CGUIUser> contact = MainDlgUserById(from))
+        NameUnnamedPhoneContact(contact.Get());
+    LogWrite(VC_LOG(LOG_INFO), u"VCVMSG: Cancel call %s->%s", from.c_str(), cancel->m_AddresseeId.c_str());
+    ProcessEvent(vcCallCancel, cancel.Get());
+    SoundChange(vcCallCancel);
+}
+
+void CVideoCallMgr::OnMsgCancelBroadcast(const std::u16string& from, CImplAIMsg_VIDEO_CANCEL_BROADCAST* msg)
+{
+    // This very instance answered the call: the cancel is for the others.
+    if (IsSameUserId(msg->GetExceptedId(), OwnFullId()) == 0)
+        return;
+    OnMsgCancel(from);
+}
+
+void CVideoCallMgr::OnMsgEndOfCall(const std::u16string& from)
+{
+    LogWrite(VC_LOG(LOG_INFO), u"VCVMSG: EndofCall from %s", from.c_str());
+    CObjPtr<CEndCall> end(new CEndCall);
+    end->m_SenderId = from;
+    if (from.empty()) {
+        LogWrite(VC_LOG(LOG_ERROR), u"VCVMSG:  Can't to get users from jabber");
+        return;
+    }
+    ProcessEvent(vcEndOfCall, end.Get());
+}
+
+void CVideoCallMgr::OnMsgCallInfo(CImplAIMsg_VIDEO_CALL_INFO* msg)
+{
+    CObjPtr<CCallInfo> info(new CCallInfo);
+    info->m_From = msg->GetFrom();
+    info->m_To = msg->GetTo();
+    info->m_Answer = msg->GetAnswer();
+    LogWrite(VC_LOG(LOG_INFO), u"VCVMSG: CallInfo from %s to %s, %s", info->m_From.c_str(), info->m_To.c_str(),
+             CallAnswerName(info->m_Answer).c_str());
+    ProcessEvent(vcCallInfo, info.Get());
+}
+
+bool CVideoCallMgr::IsOutsideCallBridge(const std::u16string& from, CGUIUser* contact)
+{
+    if (!m_OutsideCallBridge.empty())
+        return IsSameUserId(from, m_OutsideCallBridge) >= 0;
+    return contact && contact->GetUserType() == USER_APPLET;
+}
+
+void CVideoCallMgr::OnMsgCallQueryAlien(const std::u16string& from, CImplAIMsg_VIDEO_CALL_QUERY_ALIEN* msg)
+{
+    LogWrite(VC_LOG(LOG_INFO), u"VCVMSG: CallQueryAlien from %s", from.c_str());
+    CObjPtr<CGUIUser> contact = MainDlgUserById(from);
+    // Only the service's bridge relays calls from outside users; anyone else could pose as one and
+    // pass the contact check of a user who refuses calls from strangers.
+    if (!IsOutsideCallBridge(from, contact.Get())) {
+        LogWrite(VC_LOG(LOG_ERROR), u"VCVMSG: CallQueryAlien from %s ignored: not the bridge for outside users",
+                 from.c_str());
+        return;
+    }
+    CObjPtr<CCallQuery> query(new CCallQuery);
+    query->m_CallerId = from;
+    query->m_OutsideUserId = contact_text::ToLower(msg->GetUserId());
+    query->m_bApplet = 1;
+    query->m_bConference = 0;
+    const std::u16string name = contact_text::Trim(msg->GetDisplayName());
+    if (contact) {
+        CriticalSectionLock g(contact->GetCardLock());
+        contact->m_sDisplayName = name;
+        contact->m_nUserTypeCache = USER_APPLET;
+    }
+    CObjPtr<CGUIUser> outside = MainDlgUserById(msg->GetUserId());
+    if (outside) {
+        CriticalSectionLock g(outside->GetCardLock());
+        outside->m_sDisplayName = name;
+    }
+    CallHistory().PutIncoming(outside.Get());
+    ProcessEvent(vcCallQueryAlien, query.Get());
+}
+
+bool CVideoCallMgr::IsPhoneRecipient(const std::u16string& id)
+{
+    if (id.empty())
+        return true;
+    CObjPtr<CVCUserInfo> info = m_UserInfos.Lookup(id);
+    CObjPtr<CGUIUser> user = info ? info->m_pUser : CObjPtr<CGUIUser>();
+    return user && user->IsPhoneUser();
+}
+
+void CVideoCallMgr::SendAIMsgTo(const std::u16string& id, IAIMsg* message)
+{
+    if (!IsPhoneRecipient(id))
+        CallMessenger().SendAIMsg(id, message);
+}
+
+void CVideoCallMgr::NameUnnamedPhoneContact(CGUIUser* contact)
+{
+    if (!contact)
+        return;
+    const int type = contact->GetUserType();
+    if (!(type == USER_PHONE_NUMBER || (type == USER_MOBILE && !contact->IsContact())))
+        return;
+    if (contact->IsSignedInUser() || !contact->GetDisplayName().empty())
+        return;
+    std::u16string name = i18n::Locale::Translate(u"Phone user (%d)");
+    const size_t at = name.find(u"%d");
+    if (at != std::u16string::npos)
+        name.replace(at, 2, win::FormatW(u"%d", static_cast<int>(m_PhoneUserCounter)));
+    ++m_PhoneUserCounter;
+    contact->SetDisplayName(name);
+    contact->NotifyChanged(USER_CHANGE_NAME);
+}
+
+void CVideoCallMgr::zDelCall(const std::u16string& from, const std::u16string& to)
+{
+    LogWrite(VC_LOG(LOG_INFO), u"VCALL: Del Call %s->%s", from.c_str(), to.c_str());
+}

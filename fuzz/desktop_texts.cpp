@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::u16string command = FillOpenCommand(exec, file, u"buffer", flags & 1);
     fuzzsupport::Check(command.size() <= 3 * exec.size() + 3 * file.size() + 16, "command bounded by its parts");
 
+    const auto args = SplitOpenCommand(exec, file);
+    fuzzsupport::Check(args.size() <= exec.size() + 1, "no more arguments than the command has characters");
+
     const int code = CheckUserIdSyntax(text, flags & 2);
     fuzzsupport::Check(code >= 0 && code <= 4, "user-name code in range");
     IsValidEmailAddress(text);

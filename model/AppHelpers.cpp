@@ -455,6 +455,64 @@ bool GetOpenCommand(const std::u16string& file, std::u16string& buffer, bool use
     return true;
 }
 
+std::vector<std::u16string> SplitOpenCommand(std::u16string_view exec, const std::u16string& file)
+{
+    std::vector<std::u16string> args;
+    bool placed = false;
+    size_t i = 0;
+    while (i < exec.size()) {
+        while (i < exec.size() && (exec[i] == u' ' || exec[i] == u'\t'))
+            ++i;
+        if (i == exec.size())
+            break;
+        // One argument: plain characters, or a double-quoted run in which '\' escapes the next one.
+        std::u16string arg;
+        bool quoted = false;
+        bool codeOnly = true;
+        bool dropped = false;
+        for (; i < exec.size() && (quoted || (exec[i] != u' ' && exec[i] != u'\t')); ++i) {
+            const char16_t c = exec[i];
+            if (c == u'"') {
+                quoted = !quoted;
+                codeOnly = false;
+            } else if (quoted && c == u'\\' && i + 1 < exec.size()) {
+                arg += exec[++i];
+                codeOnly = false;
+            } else if (c == u'%' && i + 1 < exec.size()) {
+                const char16_t code = exec[++i];
+                if (code == u'f' || code == u'F' || code == u'u' || code == u'U' || code == u'L' || code == u'l' ||
+                    code == u'1') {
+                    arg += file;
+                    placed = true;
+                } else if (code == u'%') {
+                    arg += u'%';
+                    codeOnly = false;
+                } else {
+                    dropped = true; // %i, %c, %k and the like: nothing here
+                }
+            } else {
+                arg += c;
+                codeOnly = false;
+            }
+        }
+        if (!(arg.empty() && codeOnly && dropped))
+            args.push_back(std::move(arg));
+    }
+    if (!placed && !args.empty())
+        args.push_back(file);
+    return args;
+}
+
+bool GetOpenCommandArgs(const std::u16string& file, std::vector<std::u16string>& args)
+{
+    args.clear();
+    std::u16string exec;
+    if (!win::GetDefaultOpenExec(file, exec))
+        return false;
+    args = SplitOpenCommand(exec, file);
+    return !args.empty();
+}
+
 void AddAppPathToEnvironment(const std::u16string&) {}
 
 // ---- Dates and times ----------------------------------------------------------------------------

@@ -103,6 +103,10 @@ const std::vector<std::u16string>& GetUiLanguageTable();
 // `buffer`. False when no program is associated. The result is for display and for splitting into
 // arguments; it is never handed to a shell.
 bool GetOpenCommand(const std::u16string& file, std::u16string& buffer, bool useBufferFor1);
+// The same command as an argument vector to start without a shell: the desktop entry's Exec line split
+// by its quoting rules, with the file as one argument wherever a file code stands (or appended).
+bool GetOpenCommandArgs(const std::u16string& file, std::vector<std::u16string>& args);
+std::vector<std::u16string> SplitOpenCommand(std::u16string_view exec, const std::u16string& file);
 // Fills the field codes of an association's command with `file` (see GetOpenCommand).
 std::u16string FillOpenCommand(std::u16string command, const std::u16string& file, const std::u16string& buffer,
                                bool useBufferFor1);

@@ -314,8 +314,29 @@ TEST_F(AppFolders, TheDesktopsDefaultProgramOpensAFile)
     ASSERT_TRUE(GetOpenCommand(W(file), command, false));
     EXPECT_EQ(N(command), "velmo-viewer --open " + file);
 
+    std::vector<std::u16string> args;
+    ASSERT_TRUE(GetOpenCommandArgs(W(file), args));
+    EXPECT_EQ(args, (std::vector<std::u16string>{u"velmo-viewer", u"--open", W(file)}));
+
     WriteFile(m_dir + "/picture.png", "\x89PNG\r\n\x1a\n");
     EXPECT_FALSE(GetOpenCommand(W(m_dir + "/picture.png"), command, false));
+    EXPECT_FALSE(GetOpenCommandArgs(W(m_dir + "/picture.png"), args));
+
+    // The file is one argument whatever it holds; quoting of the Exec line is honoured.
+    const std::u16string odd = u"a b\"; rm -rf x; \"$(id)";
+    struct Split {
+        std::u16string exec;
+        std::vector<std::u16string> args;
+    } splits[] = {
+        {u"viewer %f", {u"viewer", odd}},
+        {u"\"/opt/my app/viewer\" --x %U", {u"/opt/my app/viewer", u"--x", odd}},
+        {u"viewer --file=%f --icon %i 100%%", {u"viewer", u"--file=" + odd, u"--icon", u"100%"}},
+        {u"viewer \"say \\\"hi\\\"\"", {u"viewer", u"say \"hi\"", odd}},
+        {u"viewer", {u"viewer", odd}},
+        {u"", {}},
+    };
+    for (const Split& c : splits)
+        EXPECT_EQ(SplitOpenCommand(c.exec, odd), c.args) << N(c.exec);
 
     // The Windows codes of an association.
     struct Case {

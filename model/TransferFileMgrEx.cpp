@@ -5,6 +5,7 @@
 #include "platform/threads/Sync.h"
 #include "platform/threads/Thread.h"
 #include "platform/threads/Tick.h"
+#include "platform/tls/CertCheck.h"
 #include "platform/win/ShellFolders.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
@@ -288,6 +289,11 @@ Outcome CTransferFileMgrEx::Job::Attempt(const Poco::URI& uri, const std::string
         request.set("Cache-Control", "no-cache");
         request.set("Pragma", "no-cache");
         session->sendRequest(request).flush();
+        // The chain is verified during the handshake; the name is checked here, before any answer is read.
+        if (tls && !win::tls::CertificateMatchesHost(
+                       static_cast<Poco::Net::HTTPSClientSession&>(*session).serverCertificate().certificate(),
+                       uri.getHost()))
+            return Outcome::Failed;
 
         // Wait for the answer a second at a time, looking at the quit event in between.
         while (!session->socket().poll(Poco::Timespan(0, kQuitCheckMs * 1000), Poco::Net::Socket::SELECT_READ |

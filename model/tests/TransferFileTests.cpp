@@ -160,6 +160,22 @@ TEST_F(TransferFileTest, AFileArrivesOverHttpAndHttpsWithProgress)
         EXPECT_FALSE(PartialLeft()) << url;
     }
 
+    // A certificate of the trusted authority for another name is refused.
+    {
+        const std::string dir = m_dir + "/other-pki";
+        fs::create_directories(dir);
+        fs::copy_file(pki.Path("other.pem"), dir + "/server.pem");
+        fs::copy_file(pki.Path("other.key"), dir + "/server.key");
+        const http_peers::TestPki otherName{dir};
+        http_peers::Nginx wrong;
+        ASSERT_TRUE(wrong.Start(&otherName));
+        fs::remove(m_target);
+        StatusWindow window;
+        Download("https://localhost:" + std::to_string(wrong.port) + "/file.bin", window);
+        EXPECT_EQ(window.received.back(), (std::pair<WPARAM, LPARAM>{kTransferFailed, INET_E_DOWNLOAD_FAILURE}));
+        EXPECT_FALSE(TargetExists());
+    }
+
     // Without the test authority among the trusted ones the server's certificate is refused.
     {
         CRegSettings conn;

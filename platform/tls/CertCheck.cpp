@@ -3,6 +3,7 @@
 #include "platform/win/Text.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include <openssl/err.h>
 #include <openssl/objects.h>
+#include <openssl/x509v3.h>
 #include <openssl/x509v3.h>
 
 namespace win::tls {
@@ -62,6 +64,27 @@ X509_STORE* AcquireTrustStore()
     }
     X509_STORE_up_ref(g_store);
     return g_store;
+}
+
+bool IsIpLiteral(const std::string& host)
+{
+    unsigned char addr[16];
+    return inet_pton(AF_INET, host.c_str(), addr) == 1 || inet_pton(AF_INET6, host.c_str(), addr) == 1;
+}
+
+bool CertificateMatchesHost(const X509* cert, std::string host)
+{
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (!host.empty() && host.back() == '.')
+        host.pop_back();
+    if (!cert || host.empty() || host.find('\0') != std::string::npos)
+        return false;
+    // The checks only read the certificate.
+    X509* x = const_cast<X509*>(cert);
+    if (IsIpLiteral(host))
+        return X509_check_ip_asc(x, host.c_str(), 0) == 1;
+    return X509_check_host(x, host.data(), host.size(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
 }
 
 SECURITY_STATUS StatusFromVerifyError(long verifyError)

@@ -25,6 +25,14 @@ std::u16string NameToText(const X509_NAME* name);
 // The first value of the attribute `nid` in `name`, or empty.
 std::u16string NameAttribute(const X509_NAME* name, int nid);
 
+// True for an IPv4 or IPv6 address literal (without brackets).
+bool IsIpLiteral(const std::string& host);
+
+// Whether the certificate names the host: an address literal against its IP entries, a host name
+// against its DNS entries (wildcards only as a whole left-most label). Brackets around an IPv6
+// address and a final '.' are dropped first; an empty host matches nothing.
+bool CertificateMatchesHost(const X509* cert, std::string host);
+
 // A certificate context holding its own reference on `cert`; released with
 // CertFreeCertificateContext. Null when the certificate cannot be encoded.
 PCCERT_CONTEXT MakeCertContext(X509* cert);

@@ -20,12 +20,6 @@ constexpr size_t kRecordHeader = 5;
 constexpr size_t kMaxRecordBody = 16384 + 2048;
 constexpr ULONG kMaxMessage = 16384;
 
-bool IsIpLiteral(const std::string& host)
-{
-    unsigned char addr[16];
-    return inet_pton(AF_INET, host.c_str(), addr) == 1 || inet_pton(AF_INET6, host.c_str(), addr) == 1;
-}
-
 } // namespace
 
 RecordScan ScanRecord(const uint8_t* p, size_t n)

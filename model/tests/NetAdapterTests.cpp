@@ -3,6 +3,7 @@
 // Ethernet interfaces, one with only the loopback interface.
 #include "ModelTestSupport.h"
 
+#include "model/AppHelpers.h"
 #include "model/NetAdapterList.h"
 #include "testing/NetNamespace.h"
 
@@ -20,6 +21,7 @@ TEST(NetAdapterList, AnInterfaceIsTheOneAdapterWithItsAddressAsText)
     EXPECT_EQ(texts[0].macAddress, u"00 1A FF 00 00 01");
     EXPECT_EQ(texts[0].adapterName, u"d0");
     EXPECT_EQ(texts[0].description, u"d0");
+    EXPECT_EQ(GetMacAddressText(), u"00 1A FF 00 00 01");
 }
 
 TEST(NetAdapterList, AdaptersComeInInterfaceIndexOrder)
@@ -37,6 +39,7 @@ TEST(NetAdapterList, AdaptersComeInInterfaceIndexOrder)
     EXPECT_EQ(texts[0].macAddress, u"02 00 00 00 00 0B");
     EXPECT_EQ(texts[1].adapterName, u"a0");
     EXPECT_EQ(texts[1].macAddress, u"02 00 00 00 00 0A");
+    EXPECT_EQ(GetMacAddressText(), u"02 00 00 00 00 0B") << "the first adapter's";
 }
 
 TEST(NetAdapterList, OnlyLoopbackGivesNoAdapterAndLeavesTheArrayAlone)
@@ -49,6 +52,7 @@ TEST(NetAdapterList, OnlyLoopbackGivesNoAdapterAndLeavesTheArrayAlone)
     texts[0].macAddress = u"untouched";
     EXPECT_EQ(list.GetAdapterTexts(texts), -1);
     EXPECT_EQ(texts[0].macAddress, u"untouched");
+    EXPECT_EQ(GetMacAddressText(), u"");
 }
 
 } // namespace

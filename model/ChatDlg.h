@@ -19,6 +19,8 @@ public:
     // The window's participants, with a reference added.
     virtual void GetChatSession(CObjPtr<CGUIUsers>& session) = 0;
     // One message line; with a remote sender the window shows and records the incoming line.
+    // `deliveryTime`: when a delayed or time-stamped message was written, as a FILETIME counted in the
+    // local time zone (win::UtcFileTimeToLocal); 0 for a message without one.
     virtual void SendChatMessage(const std::u16string& body, BOOL composing, CGUIUser* sender, int reserved1,
                                  int reserved2, ULONGLONG deliveryTime, BOOL rightToLeft,
                                  const std::u16string& replyAddress) = 0;

@@ -22,11 +22,6 @@ std::u16string LastWord(std::u16string_view text)
     return space == std::u16string::npos ? trimmed : trimmed.substr(space + 1);
 }
 
-bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
-{
-    return contact_text::ToLower(a) == contact_text::ToLower(b);
-}
-
 // Reads and decodes one cache file; false leaves `picture` empty.
 bool LoadPictureFile(const std::u16string& userName, bool custom, BitmapCore& picture, std::u16string* idOut)
 {
@@ -108,12 +103,12 @@ void CGUIUser::RefreshPicture(bool download, bool preferCustom, bool keepSize)
         if (!m_Picture.IsEmpty()) {
             m_bCustomPicture = custom ? 1 : 0;
             NotifyChanged(USER_CHANGE_PHOTO);
-            if (EqualsNoCase(want, kNoPictureId)) {
+            if (contact_text::EqualsNoCase(want, kNoPictureId)) {
                 want = m_sCachedPictureId;
                 m_sPictureId = loadedId;
             }
             loaded = true;
-        } else if (EqualsNoCase(want, kNoPictureId)) {
+        } else if (contact_text::EqualsNoCase(want, kNoPictureId)) {
             m_sCachedPictureId = kNoPictureId;
             loaded = true;
         }
@@ -121,7 +116,7 @@ void CGUIUser::RefreshPicture(bool download, bool preferCustom, bool keepSize)
 
     if (!download)
         return;
-    if (loaded && (m_bCustomPicture || EqualsNoCase(want, m_sCachedPictureId)))
+    if (loaded && (m_bCustomPicture || contact_text::EqualsNoCase(want, m_sCachedPictureId)))
         return;
     if (!IsUserFileIdAllowed(userName) || IsPictureDownloadRunning(userName, want))
         return;

@@ -43,6 +43,9 @@ public:
     std::vector<Shown> shown;
     std::vector<std::pair<std::u16string, CChatDlg*>> chats;
     std::function<CGUIUser*(const std::u16string&)> userById;
+    // Runs after each ShowModule was recorded (a test opens its window there).
+    std::function<void(const Shown&)> onShow;
+    int socialPictureFetches = 0;
 
     CVelmoDlg* MainDlg() override { return dlg; }
     void DisconnectAll(CVelmoDlg*) override { ++disconnects; }
@@ -65,7 +68,10 @@ public:
     {
         shown.push_back({module, users, text, chatStart != nullptr, chatStart ? *chatStart : ChatStartRecord{}, object,
                          text2, flag});
+        if (onShow)
+            onShow(shown.back());
     }
+    void FetchSocialNetworkPicture() override { ++socialPictureFetches; }
     const MainDlgImages* SharedImages() override { return dlg ? &images : nullptr; }
     void SetWelcomePopupVersion(int version) override { welcomeVersion = version; }
     void SetUserHasChosenNotToSeeWelcomePopup(bool chosen) override { notToSeeWelcome = chosen; }

@@ -761,6 +761,7 @@ void CVideoCallMgr::LoadCallConfig()
     const std::u16string codecInfo = ReadCallOption(u"CodecInfo");
     if (!codecInfo.empty())
         m_pAvsClient->SetCodecInfo(codecInfo);
+    m_OutsideCallBridge = ReadCallOption(u"OutsideCallBridge");
 }
 
 // ---- Activation and the end of a call -------------------------------------------------------------

@@ -295,8 +295,8 @@ public:
     ComPtr<IAIMsg> m_pLastCallQuery;
     // The other side's address information, by sender id, in the order received.
     map_object_t<std::u16string, CCalleeInfo> m_CalleeInfos;
-    // The service's bridge for calls from outside users (its id); empty: a sender whose own contact
-    // already is an outside-user contact (user type 4).
+    // The service's bridge for calls from outside users (its id; the call option "OutsideCallBridge");
+    // empty: a sender whose own contact already is an outside-user contact (user type 4).
     std::u16string m_OutsideCallBridge;
 
 private:

@@ -349,8 +349,9 @@ TEST_F(AIMsgDispatchTest, OutsideCallsOnlyThroughTheBridge)
     EXPECT_EQ(User(u"Guest-42@outside.velmo.com")->GetDisplayName(), u"");
     EXPECT_TRUE(history.incoming.empty());
 
-    // The configured bridge.
-    mgr->m_OutsideCallBridge = u"bridge@velmo.com";
+    // The bridge named in the call options.
+    WriteCallOptions("[config]\nOutsideCallBridge=bridge@velmo.com\n");
+    mgr->LoadCallConfig();
     mgr->OnAIMsg(u"bridge@velmo.com/relay", alien());
     CCallQuery* q = OnlyRecord<CCallQuery>(vcCallQueryAlien);
     ASSERT_TRUE(q);
@@ -360,6 +361,16 @@ TEST_F(AIMsgDispatchTest, OutsideCallsOnlyThroughTheBridge)
     EXPECT_EQ(User(u"bridge@velmo.com/relay")->GetUserType(), USER_APPLET);
     EXPECT_EQ(User(u"Guest-42@outside.velmo.com")->GetDisplayName(), u"Guest");
     ASSERT_EQ(history.incoming.size(), 1u);
+
+    // Without a configured bridge, a sender that already is an outside-user contact relays.
+    WriteCallOptions("[config]\n");
+    mgr->LoadCallConfig();
+    Fed().clear();
+    mgr->OnAIMsg(u"bridge@velmo.com/relay", alien());
+    EXPECT_EQ(Fed().size(), 1u);
+    Fed().clear();
+    mgr->OnAIMsg(u"carol@velmo.com/desk", alien());
+    EXPECT_TRUE(Fed().empty());
 }
 
 TEST(UserIds, SameUser)

@@ -2,6 +2,7 @@
 // few choices and the bytes under test.
 #pragma once
 
+#include "runtime/SysUtils.h"
 #include "runtime/SysUtilsException.h"
 
 #include <cstddef>
@@ -24,6 +25,13 @@ bool Refused(F&& fn)
     } catch (const SYSUtils::SYSUtilsException&) {
         return true;
     }
+}
+
+// Starts the runtime once for the process: its string factory and providers serve the parsers.
+inline void StartRuntime()
+{
+    static const bool started = (SysUtilsInitialize(), true);
+    (void)started;
 }
 
 // Stops the run with a message when a property every input must keep does not hold.

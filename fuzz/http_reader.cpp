@@ -4,7 +4,6 @@
 #include "netutils/Http.h"
 #include "netutils/NetUtils.h"
 #include "runtime/ComPtr.h"
-#include "runtime/SysUtils.h"
 
 #include <string>
 
@@ -78,8 +77,7 @@ void ReadStream(const std::string& wire, bool responses, size_t step)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool started = (SysUtilsInitialize(), true);
-    (void)started;
+    fuzzsupport::StartRuntime();
     fuzzsupport::Input in(data, size);
     const uint8_t mode = in.Byte();
     const std::string wire = in.Rest();

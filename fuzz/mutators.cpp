@@ -6,7 +6,6 @@
 #include "runtime/Mutators.h"
 #include "runtime/ObjBase.h"
 #include "runtime/Streams.h"
-#include "runtime/SysUtils.h"
 
 #include <algorithm>
 #include <string>
@@ -98,8 +97,7 @@ void Mutate(uint8_t mode, size_t piece, const std::string& data)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool started = (SysUtilsInitialize(), true);
-    (void)started;
+    fuzzsupport::StartRuntime();
     fuzzsupport::Input in(data, size);
     const uint8_t mode = in.Byte();
     const size_t piece = 1 + in.Byte() * 16; // 1 .. 4081 bytes a push

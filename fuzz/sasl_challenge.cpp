@@ -3,7 +3,6 @@
 #include "fuzz/FuzzSupport.h"
 #include "netutils/HeapBuf.h"
 #include "netutils/Sasl.h"
-#include "runtime/SysUtils.h"
 
 #include <string>
 
@@ -58,8 +57,7 @@ void Answer(const std::string& decoded, const std::string& wire, uint8_t mode)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool started = (SysUtilsInitialize(), true);
-    (void)started;
+    fuzzsupport::StartRuntime();
     fuzzsupport::Input in(data, size);
     const uint8_t mode = in.Byte();
     const std::string bytes = in.Rest();

@@ -5,7 +5,6 @@
 #include "runtime/CryptSettings.h"
 #include "runtime/ObjBase.h"
 #include "runtime/Streams.h"
-#include "runtime/SysUtils.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,8 +73,7 @@ void Read(uint8_t mode, const std::string& bytes, const std::u16string& wide)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool started = (SysUtilsInitialize(), true);
-    (void)started;
+    fuzzsupport::StartRuntime();
     fuzzsupport::Input in(data, size);
     const uint8_t mode = in.Byte();
     const std::string bytes = in.Rest();

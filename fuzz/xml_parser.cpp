@@ -4,7 +4,6 @@
 #include "netutils/NetUtils.h"
 #include "netutils/Xml.h"
 #include "runtime/ComPtr.h"
-#include "runtime/SysUtils.h"
 
 using namespace NETUtils;
 
@@ -42,8 +41,7 @@ void Tokens(const BYTE* data, DWORD length, bool final)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool started = (SysUtilsInitialize(), true);
-    (void)started;
+    fuzzsupport::StartRuntime();
     if (size == 0)
         return 0;
     const LONG objects = NetUtilsObjectCountValue();

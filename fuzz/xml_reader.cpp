@@ -4,7 +4,6 @@
 #include "netutils/NetUtils.h"
 #include "netutils/Xml.h"
 #include "runtime/ComPtr.h"
-#include "runtime/SysUtils.h"
 
 #include <string>
 
@@ -63,8 +62,7 @@ void ReadAll(std::string& bytes, size_t split, bool byElement, LONG depth)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool started = (SysUtilsInitialize(), true);
-    (void)started;
+    fuzzsupport::StartRuntime();
     fuzzsupport::Input in(data, size);
     const uint8_t mode = in.Byte();
     const uint8_t cut = in.Byte();

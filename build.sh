@@ -20,6 +20,7 @@ PACKAGES=(
   clang libclang-rt-14-dev llvm
   libvpx-dev vpx-tools libturbojpeg0-dev libyuv-dev libavformat-dev
   xdg-utils file
+  pulseaudio pulseaudio-utils libpulse-dev libasound2-dev
 )
 
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}

@@ -72,17 +72,7 @@ protected:
         LogTest::TearDown();
     }
     // The texts that the source `file` logged so far (logging ends here).
-    std::vector<std::u16string> Logged(const std::u16string& file)
-    {
-        LogShutdown();
-        const log_tests::DecodedLog log = Decode(0);
-        EXPECT_EQ(log.error, "");
-        std::vector<std::u16string> texts;
-        for (const auto& r : log.records)
-            if (r.file == file)
-                texts.push_back(r.text);
-        return texts;
-    }
+    std::vector<std::u16string> Logged(const std::u16string& file) { return LoggedBy(file); }
     static size_t Count(const std::vector<std::u16string>& texts, const std::u16string& text)
     {
         return size_t(std::count(texts.begin(), texts.end(), text));

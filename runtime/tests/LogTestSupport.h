@@ -263,6 +263,19 @@ protected:
 
     DecodedLog Decode(DWORD number) const { return DecodeLogFile(LogPath(number), GetTestKey().pem); }
 
+    // The texts that the source `file` logged so far into the first log file (logging ends here).
+    std::vector<std::u16string> LoggedBy(const std::u16string& file)
+    {
+        LogShutdown();
+        const DecodedLog log = Decode(0);
+        EXPECT_EQ(log.error, "");
+        std::vector<std::u16string> texts;
+        for (const auto& r : log.records)
+            if (r.file == file)
+                texts.push_back(r.text);
+        return texts;
+    }
+
 private:
     static std::optional<std::string> Env(const char* name)
     {

@@ -1,0 +1,226 @@
+// The ALSA back end, used when no sound server answers: PCM devices by their hint names, streams in
+// blocking interleaved mode, and the mixer's playback or capture element for the volume.
+#include "platform/audio/AudioBackend.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace audio {
+namespace {
+
+// A simple mixer element of the default card: the one named `element`, or (empty name) the first that
+// has a volume of this direction.
+class AlsaMixer {
+public:
+    AlsaMixer(Direction d, const std::string& element) : m_dir(d)
+    {
+        if (snd_mixer_open(&m_mixer, 0) < 0)
+            return;
+        if (snd_mixer_attach(m_mixer, "default") < 0 || snd_mixer_selem_register(m_mixer, nullptr, nullptr) < 0 ||
+            snd_mixer_load(m_mixer) < 0)
+            return;
+        for (snd_mixer_elem_t* e = snd_mixer_first_elem(m_mixer); e; e = snd_mixer_elem_next(e)) {
+            const bool hasVolume = d == Direction::Playback ? snd_mixer_selem_has_playback_volume(e)
+                                                            : snd_mixer_selem_has_capture_volume(e);
+            const char* name = snd_mixer_selem_get_name(e);
+            if (element.empty() ? hasVolume : (name && element == name)) {
+                m_elem = e;
+                break;
+            }
+        }
+    }
+    ~AlsaMixer()
+    {
+        if (m_mixer)
+            snd_mixer_close(m_mixer);
+    }
+    bool Set(float level)
+    {
+        long lo = 0, hi = 0;
+        if (!m_elem || Range(lo, hi) < 0)
+            return false;
+        const long v = lo + std::lround(static_cast<double>(std::clamp(level, 0.0f, 1.0f)) * double(hi - lo));
+        return (m_dir == Direction::Playback ? snd_mixer_selem_set_playback_volume_all(m_elem, v)
+                                             : snd_mixer_selem_set_capture_volume_all(m_elem, v)) >= 0;
+    }
+    bool Get(float& level)
+    {
+        long lo = 0, hi = 0, v = 0;
+        if (!m_elem || Range(lo, hi) < 0 || hi <= lo)
+            return false;
+        const int r = m_dir == Direction::Playback
+                          ? snd_mixer_selem_get_playback_volume(m_elem, SND_MIXER_SCHN_FRONT_LEFT, &v)
+                          : snd_mixer_selem_get_capture_volume(m_elem, SND_MIXER_SCHN_FRONT_LEFT, &v);
+        if (r < 0)
+            return false;
+        level = static_cast<float>(double(v - lo) / double(hi - lo));
+        return true;
+    }
+    bool Switch(bool on)
+    {
+        if (!m_elem)
+            return false;
+        if (m_dir == Direction::Playback)
+            return snd_mixer_selem_has_playback_switch(m_elem) &&
+                   snd_mixer_selem_set_playback_switch_all(m_elem, on ? 1 : 0) >= 0;
+        return snd_mixer_selem_has_capture_switch(m_elem) &&
+               snd_mixer_selem_set_capture_switch_all(m_elem, on ? 1 : 0) >= 0;
+    }
+
+private:
+    int Range(long& lo, long& hi)
+    {
+        return m_dir == Direction::Playback ? snd_mixer_selem_get_playback_volume_range(m_elem, &lo, &hi)
+                                            : snd_mixer_selem_get_capture_volume_range(m_elem, &lo, &hi);
+    }
+    Direction m_dir;
+    snd_mixer_t* m_mixer = nullptr;
+    snd_mixer_elem_t* m_elem = nullptr;
+};
+
+class AlsaStream : public IStream {
+public:
+    AlsaStream(snd_pcm_t* pcm, Direction d) : m_pcm(pcm), m_dir(d) {}
+    ~AlsaStream() override { snd_pcm_close(m_pcm); }
+
+    bool Start() override
+    {
+        if (m_failed)
+            return false;
+        if (snd_pcm_state(m_pcm) == SND_PCM_STATE_SETUP)
+            snd_pcm_prepare(m_pcm);
+        if (m_dir == Direction::Capture && snd_pcm_state(m_pcm) == SND_PCM_STATE_PREPARED)
+            snd_pcm_start(m_pcm);
+        return true;
+    }
+    void Reset() override
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        snd_pcm_drop(m_pcm);
+        snd_pcm_prepare(m_pcm);
+        m_base = m_count;
+    }
+    bool Write(const int16_t* samples, size_t count) override
+    {
+        if (m_dir != Direction::Playback || m_failed)
+            return false;
+        while (count > 0) {
+            snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, samples, count);
+            if (n < 0)
+                n = snd_pcm_recover(m_pcm, static_cast<int>(n), 1) < 0 ? -1 : 0;
+            if (n < 0) {
+                m_failed = true;
+                return false;
+            }
+            std::lock_guard<std::mutex> l(m_lock);
+            m_count += static_cast<uint64_t>(n);
+            samples += n;
+            count -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+    long Read(int16_t* samples, size_t count) override
+    {
+        if (m_dir != Direction::Capture || m_failed)
+            return -1;
+        snd_pcm_sframes_t n = snd_pcm_readi(m_pcm, samples, count);
+        if (n < 0)
+            n = snd_pcm_recover(m_pcm, static_cast<int>(n), 1) < 0 ? -1 : 0;
+        if (n < 0) {
+            m_failed = true;
+            return -1;
+        }
+        std::lock_guard<std::mutex> l(m_lock);
+        m_count += static_cast<uint64_t>(n);
+        return static_cast<long>(n);
+    }
+    uint64_t Position() override
+    {
+        std::lock_guard<std::mutex> l(m_lock);
+        if (m_failed)
+            return 0;
+        const uint64_t done = m_count - m_base;
+        if (m_dir == Direction::Capture)
+            return done;
+        snd_pcm_sframes_t delay = 0;
+        if (snd_pcm_delay(m_pcm, &delay) < 0 || delay < 0)
+            delay = 0;
+        return done > uint64_t(delay) ? done - uint64_t(delay) : 0;
+    }
+    bool Failed() override { return m_failed; }
+
+private:
+    snd_pcm_t* m_pcm;
+    Direction m_dir;
+    std::atomic<bool> m_failed{false};
+    std::mutex m_lock;
+    uint64_t m_count = 0;
+    uint64_t m_base = 0;
+};
+
+class AlsaBackend : public IBackend {
+public:
+    const char* Name() const override { return "alsa"; }
+    bool SetMixerVolume(Direction d, const std::string& element, float level) override
+    {
+        return AlsaMixer(d, element).Set(level);
+    }
+    bool GetMixerVolume(Direction d, const std::string& element, float& level) override
+    {
+        return AlsaMixer(d, element).Get(level);
+    }
+    bool SetMixerSwitch(Direction d, const std::string& element, bool on) override
+    {
+        return AlsaMixer(d, element).Switch(on);
+    }
+    std::vector<Endpoint> Endpoints(Direction direction) override
+    {
+        std::vector<Endpoint> out;
+        void** hints = nullptr;
+        if (snd_device_name_hint(-1, "pcm", &hints) < 0)
+            return out;
+        for (void** h = hints; *h; ++h) {
+            char* name = snd_device_name_get_hint(*h, "NAME");
+            char* desc = snd_device_name_get_hint(*h, "DESC");
+            char* io = snd_device_name_get_hint(*h, "IOID"); // null: both directions
+            const bool fits = !io || (direction == Direction::Playback ? std::string(io) == "Output"
+                                                                       : std::string(io) == "Input");
+            if (name && fits)
+                out.push_back({name, desc ? desc : name, -1});
+            free(name);
+            free(desc);
+            free(io);
+        }
+        snd_device_name_free_hint(hints);
+        return out;
+    }
+    std::unique_ptr<IStream> Open(Direction direction, const std::string& name, DWORD rate,
+                                  std::string& error) override
+    {
+        snd_pcm_t* pcm = nullptr;
+        int r = snd_pcm_open(&pcm, name.empty() ? "default" : name.c_str(),
+                             direction == Direction::Playback ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE, 0);
+        if (r >= 0) {
+            // 10 ms periods, 400 ms of buffer: room for the 110 ms the engine keeps queued.
+            r = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate, 1, 400000);
+            if (r < 0)
+                snd_pcm_close(pcm);
+        }
+        if (r < 0) {
+            error = snd_strerror(r);
+            return nullptr;
+        }
+        return std::make_unique<AlsaStream>(pcm, direction);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<IBackend> MakeAlsaBackend() { return std::make_shared<AlsaBackend>(); }
+
+} // namespace audio

@@ -1,0 +1,83 @@
+// Sound devices of the machine: the speakers (sinks) and microphones (sources) of the sound server,
+// and 16-bit mono PCM streams on them. PulseAudio serves when a server answers, ALSA otherwise; tests
+// put a fake back end with a virtual clock in their place.
+#pragma once
+
+#include "platform/win/WinTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace audio {
+
+enum class Direction { Playback, Capture };
+
+// One device as the back end lists it.
+struct Endpoint {
+    std::string name;        // the back end's device name (stable across runs)
+    std::string description; // human-readable name
+    int index = -1;          // the back end's index, -1 when it has none
+};
+
+// One open stream of 16-bit mono PCM. Playback and capture streams share the interface; the calls of
+// the other direction fail.
+class IStream {
+public:
+    virtual ~IStream() = default;
+    // Starts (or resumes) the flow of sound.
+    virtual bool Start() = 0;
+    // Stops the flow and drops what is queued; the position starts again from 0.
+    virtual void Reset() = 0;
+    // Playback: queues `count` samples. False when the back end failed.
+    virtual bool Write(const int16_t* samples, size_t count) = 0;
+    // Capture: up to `count` recorded samples; a real back end waits for them (a 10 ms block arrives
+    // every 10 ms), the fake one gives what its clock has produced. -1 when the back end failed.
+    virtual long Read(int16_t* samples, size_t count) = 0;
+    // Samples played (playback) or recorded (capture) since opening or the last reset.
+    virtual uint64_t Position() = 0;
+    // Whether the back end has failed under this stream (server gone, device unplugged).
+    virtual bool Failed() = 0;
+};
+
+class IBackend {
+public:
+    virtual ~IBackend() = default;
+    // "pulse", "alsa" or "fake".
+    virtual const char* Name() const = 0;
+    // The devices in the back end's order; an empty list when none or the back end failed.
+    virtual std::vector<Endpoint> Endpoints(Direction direction) = 0;
+    // Opens a stream of `rate` samples per second on the device `name` (empty: the default device).
+    // Null with a reason in `error` on failure.
+    virtual std::unique_ptr<IStream> Open(Direction direction, const std::string& name, DWORD rate,
+                                          std::string& error) = 0;
+    // The back end's millisecond clock; the fake one gives its virtual time.
+    virtual uint64_t NowMs();
+
+    // The program's own sound of one direction (its session: every stream it has open there, and the
+    // ones it opens later), volume 0..1 and mute. False when the back end has no sessions.
+    virtual bool SetSessionVolume(Direction direction, float level);
+    virtual bool GetSessionVolume(Direction direction, float& level);
+    virtual bool SetSessionMute(Direction direction, bool mute);
+
+    // The sound card's mixer: the element `element` (empty: the main playback or capture element),
+    // volume 0..1 and on/off switch. False when there is no such element or no mixer.
+    virtual bool SetMixerVolume(Direction direction, const std::string& element, float level);
+    virtual bool GetMixerVolume(Direction direction, const std::string& element, float& level);
+    virtual bool SetMixerSwitch(Direction direction, const std::string& element, bool on);
+};
+
+// The back end in use: the one set for tests, else PulseAudio when a server answers now, else ALSA.
+std::shared_ptr<IBackend> CurrentBackend();
+// Makes `backend` the one in use (null: choose again each time). Process-wide.
+void SetBackend(std::shared_ptr<IBackend> backend);
+
+std::shared_ptr<IBackend> MakePulseBackend(); // null when no server answers
+std::shared_ptr<IBackend> MakeAlsaBackend();
+
+// The name-based (version 5, SHA-1) UUID of a device name in the namespace of this program's devices:
+// the same name always gives the same id.
+GUID DeviceGuid(const std::string& name);
+
+} // namespace audio

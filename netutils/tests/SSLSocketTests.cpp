@@ -6,6 +6,7 @@
 #include "netutils/SslMessages.h"
 #include "platform/crypt/tests/ToolRun.h"
 #include "RelaySockTestSupport.h"
+#include "RelayStandInServer.h"
 #include "runtime/GrowableBuffer.h"
 #include "runtime/ThreadPool.h"
 #include "runtime/tests/LogTestSupport.h"
@@ -26,8 +27,6 @@ using namespace relaysock_tests;
 
 namespace {
 
-constexpr auto kWaitLimit = std::chrono::milliseconds(kWaitLimitMs);
-
 CObjPtr<CAvsMsg_CUSTOM_MSG> Custom(DWORD id, size_t textLength)
 {
     CObjPtr<CAvsMsg_CUSTOM_MSG> m = new CAvsMsg_CUSTOM_MSG;
@@ -44,30 +43,6 @@ CObjPtr<CIoBuffer> Block(const Bytes& bytes)
     b->Write(bytes.data(), DWORD(bytes.size()));
     return b;
 }
-
-// Something that changes under a lock and is waited for with a bound.
-class Watched {
-public:
-    template <class Pred>
-    bool WaitFor(Pred pred)
-    {
-        std::unique_lock g(m_lock);
-        return m_cv.wait_for(g, kWaitLimit, [&] { return pred(); });
-    }
-
-protected:
-    template <class Fn>
-    void Change(Fn fn)
-    {
-        {
-            std::lock_guard g(m_lock);
-            fn();
-        }
-        m_cv.notify_all();
-    }
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-};
 
 // The owner of a client socket: records stages, errors and frames, and runs the key exchange the
 // relay connection runs (SERVER_HELLO answered with CLIENT_CIPHER_SPEC, then the send key on;
@@ -104,13 +79,6 @@ public:
         std::lock_guard g(sendLock);
         return m_socket->BeginSendEx(Block(frame), nullptr);
     }
-    template <class T>
-    T Get(const T& field)
-    {
-        std::lock_guard g(m_lock);
-        return field;
-    }
-
     std::mutex sendLock; // BeginSendEx calls must not overlap
     std::vector<int> stages, errors;
     std::vector<Bytes> frames;
@@ -118,175 +86,6 @@ public:
 
 private:
     CSSLSocket* m_socket;
-};
-
-// The stand-in relay server: a CTcpSocketEx on an accepted connection, answering the client's hello
-// with the server's hello, certificate and hello done, then SERVER_HELLO with a fresh RSA key; it takes
-// the client's session key from CLIENT_CIPHER_SPEC and answers CIPHER_SPEC_ACCEPT unencrypted.
-class StandInServer : public CAObject, public Watched {
-public:
-    explicit StandInServer(bool splitHandshake) : m_split(splitHandshake)
-    {
-        CryptAcquireContextW(&m_prov, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT);
-        CryptGenKey(m_prov, AT_KEYEXCHANGE, 0, &m_rsa);
-        const WORD port = WORD(testsupport::PickFreeLoopbackPort());
-        m_listener->SetReuseAddr();
-        m_listener->Bind(Loopback(port));
-        m_listener->Listen();
-        endPoint = Loopback(port);
-        m_listener->BeginAccept(CObjPtr<CASocket>(conn.Get()), OnAccept, CObjPtr<CAObject>(this));
-    }
-    ~StandInServer() override
-    {
-        if (m_rsa)
-            CryptDestroyKey(m_rsa);
-        CryptReleaseContext(m_prov, 0);
-    }
-    void Stop()
-    {
-        m_listener->Close();
-        conn->Close();
-    }
-    // The session key's bytes (the imported key is exportable for this).
-    Bytes SessionKey()
-    {
-        Bytes blob(64);
-        DWORD n = DWORD(blob.size());
-        if (!conn->m_keyReceive.Export(0, PLAINTEXTKEYBLOB, blob.data(), n) || n < 12)
-            return {};
-        return Bytes(blob.begin() + 12, blob.begin() + n);
-    }
-    bool Send(CAvsMsg& msg)
-    {
-        std::lock_guard g(m_sendLock);
-        CObjPtr<CAsyncResult> r = conn->SendMsg(CObjPtr<CAvsMsg>(&msg), false, true);
-        return r && CASocket::GetError(r) == 0;
-    }
-    template <class T>
-    T Get(const T& field)
-    {
-        std::lock_guard g(m_lock);
-        return field;
-    }
-
-    CIPEndPoint endPoint;
-    CObjPtr<CTcpSocketEx> conn = new CTcpSocketEx;
-    std::vector<Bytes> frames;          // client frames, decrypted
-    std::vector<Bytes> encryptedBodies; // the encrypted records' bodies after the flag byte
-    int keyExchanges = 0, changeCiphers = 0;
-    bool keyInstalled = false;
-
-private:
-    static void OnAccept(CObjPtr<CAsyncResult> r)
-    {
-        auto* self = static_cast<StandInServer*>(r->GetAsyncState().Get());
-        if (CASocket::GetError(r) || !self->m_listener->EndAccept(r))
-            return;
-        self->conn->SetConnected(true);
-        self->Receive();
-    }
-    void Receive()
-    {
-        m_conn_block = new CIoBuffer;
-        conn->BeginReceive(m_conn_block->GetData(), 0, OnReceive, CObjPtr<CAObject>(this));
-    }
-    static void OnReceive(CObjPtr<CAsyncResult> r)
-    {
-        auto* self = static_cast<StandInServer*>(r->GetAsyncState().Get());
-        const DWORD n = self->conn->EndReceive(r);
-        if (CASocket::GetError(r) || n == 0)
-            return;
-        self->m_in.Append(self->m_conn_block->GetData(), n);
-        for (;;) {
-            DWORD used = 0;
-            std::unique_ptr<CSslMsg> rec = CSslMsg::Read(self->m_in.Data(), DWORD(self->m_in.Length()), used);
-            if (!used)
-                break;
-            if (rec)
-                self->Handle(*rec);
-            self->m_in.Consume(used);
-        }
-        self->Receive();
-    }
-    void SendRaw(const Bytes& bytes)
-    {
-        // One send per byte when split: the client must put the records back together.
-        const size_t step = m_split ? 1 : bytes.size();
-        for (size_t at = 0; at < bytes.size(); at += step) {
-            CObjPtr<CSSLSend> piece = new CSSLSend(bytes.data() + at, DWORD(std::min(step, bytes.size() - at)));
-            conn->BeginSend(piece->m_block.GetData(), piece->m_dwLength, CObjPtr<CAObject>(piece.Get()));
-        }
-    }
-    void Handle(CSslMsg& rec)
-    {
-        if (rec.GetContentType() == CSslMsg::kHandshake) {
-            const BYTE type = static_cast<CSslMsg_Handshake&>(rec).GetHandshakeType();
-            if (type == CSslMsg_Handshake::kClientHello) {
-                CSslMsg_ServerHello hello;
-                hello.Init();
-                CSslMsg_Certificate certificate;
-                certificate.LoadCertificate();
-                CSslMsg_ServerHelloDone done;
-                Bytes all;
-                for (CSslMsg* m : {static_cast<CSslMsg*>(&hello), static_cast<CSslMsg*>(&certificate),
-                                   static_cast<CSslMsg*>(&done)}) {
-                    Bytes one(CIoBuffer::kBlockSize);
-                    DWORD n = 0;
-                    m->Write(one.data(), DWORD(one.size()), n);
-                    all.insert(all.end(), one.begin(), one.begin() + n);
-                }
-                SendRaw(all);
-            } else if (type == CSslMsg_Handshake::kClientKeyExchange) {
-                Change([&] { ++keyExchanges; });
-            }
-            return;
-        }
-        if (rec.GetContentType() == CSslMsg::kChangeCipherSpec) {
-            Change([&] { ++changeCiphers; });
-            CObjPtr<CAvsMsg_SERVER_HELLO> hello = new CAvsMsg_SERVER_HELLO;
-            hello->m_dwAlgId = CALG_DES;
-            BYTE blob[512];
-            DWORD n = sizeof blob;
-            CryptExportKey(m_rsa, 0, PUBLICKEYBLOB, 0, blob, &n);
-            hello->m_payload.Write(blob, n);
-            Send(*hello);
-            return;
-        }
-        auto& body = static_cast<CSslMsg_ApplicationData&>(rec).m_data;
-        BYTE* frame = body.data();
-        DWORD length = DWORD(body.size());
-        if (conn->m_keyReceive.IsActive() && length) {
-            const bool encrypted = frame[0] != 0;
-            ++frame, --length;
-            if (encrypted) {
-                Change([&] { encryptedBodies.emplace_back(frame, frame + length); });
-                if (!conn->m_keyReceive.Decrypt(frame, length))
-                    return;
-            }
-        }
-        CObjPtr<CAvsMsg> msg = CAvsMsg::Create(frame, length);
-        if (msg && msg->GetType() == AVSMSGID_CLIENT_CIPHER_SPEC) {
-            auto* spec = static_cast<CAvsMsg_CLIENT_CIPHER_SPEC*>(msg.Get());
-            const bool ok = conn->m_keyReceive.Import(m_prov, spec->m_payload.GetData(), spec->m_payload.GetLength(),
-                                                      m_rsa, CRYPT_EXPORTABLE) &&
-                            conn->m_keySend.Duplicate(conn->m_keyReceive.GetKey());
-            Change([&] { keyInstalled = ok; });
-            std::lock_guard g(m_sendLock);
-            conn->m_keyReceive.SetActive(ok);
-            conn->m_keySend.SetActive(ok);
-            conn->SendMsg(new CAvsMsg_CIPHER_SPEC_ACCEPT, false, false);
-            return;
-        }
-        Change([&] { frames.emplace_back(frame, frame + length); });
-    }
-
-    bool m_split;
-    HCRYPTPROV m_prov = 0;
-    HCRYPTKEY m_rsa = 0;
-    CObjPtr<CTcpSocket> m_listener = new CTcpSocket;
-    CObjPtr<CIoBuffer> m_conn_block;
-    GrowableBuffer m_in;
-    std::mutex m_sendLock;
 };
 
 // The frame a received (padded) frame stands for: parsed and written again.

@@ -259,6 +259,11 @@ protected:
     {
         WebEngineTest::SetUp();
         SetSignedInUserHost(&m_me);
+        // The picture store owns a fixed port in a network namespace of the test's own, so that no
+        // other server on the machine can take its port between picking and binding.
+        if (!std::getenv("VELMO_IN_NETNS"))
+            return;
+        nginx.fixedPort = 8080;
         ASSERT_TRUE(nginx.Start());
         ::mkdir((nginx.Dir() + "/www").c_str(), 0755);
         red = Jpeg(SolidImage(176, 144, QColor(230, 10, 10)));
@@ -278,6 +283,8 @@ protected:
 
 TEST_P(PictureDownload, PictureIsCachedReloadedAfterRestartAndDrawn)
 {
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
     CObjPtr<CGUIUser> alice = MakeUser(u"alice@velmo.com");
     Recorder rec;
     alice->Attach(&rec);
@@ -318,6 +325,8 @@ TEST_P(PictureDownload, PictureIsCachedReloadedAfterRestartAndDrawn)
 
 TEST_P(PictureDownload, NewerPictureReplacesRunningOneAndJunkLeavesCache)
 {
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
     CObjPtr<CGUIUser> alice = MakeUser(u"alice@velmo.com");
     alice->m_sPictureId = u"{OLD}";
     alice->RefreshPicture(true, false, false);

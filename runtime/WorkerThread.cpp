@@ -33,6 +33,7 @@ public:
     HANDLE stopEvent = nullptr; // made on the first start, never reset
     std::mutex nameLock;
     std::string name;
+    std::atomic<int> priority{THREAD_PRIORITY_NORMAL};
 
 private:
     ~CWorkerShared()
@@ -69,6 +70,8 @@ void Body(CWorkerShared* shared, IThreadCtx* ctx)
         name = shared->name;
     }
     win::SetCurrentThreadName(name.c_str());
+    if (const int priority = shared->priority.load(); priority != THREAD_PRIORITY_NORMAL)
+        win::SetThreadPriorityById(GetCurrentThreadId(), priority);
 
     ComPtr<IThreadCtx::IScheduleHandle> stop;
     ctx->CreateScheduleHandle(&stop);
@@ -142,6 +145,14 @@ public:
         return m_shared->name.c_str();
     }
     DWORD GetThreadId() override { return m_threadId.load(); }
+    void SetPriority(int priority) override
+    {
+        m_shared->priority.store(priority);
+        CriticalSectionLock g(m_startLock); // a thread starting now reads the value after it was stored
+        if (const DWORD tid = m_threadId.load(); tid && m_thread.load())
+            win::SetThreadPriorityById(tid, priority);
+    }
+    int GetPriority() override { return m_shared->priority.load(); }
     void Stop() override;
 
 private:

@@ -13,6 +13,10 @@ struct IThread : IHandle {
     // The name the thread gets when it starts (set it before the first push).
     virtual void SetName(const char* name) = 0;
     virtual const char* GetName() = 0;
+    // The thread's priority (THREAD_PRIORITY_LOWEST: the weakest nice value; THREAD_PRIORITY_IDLE:
+    // SCHED_IDLE): set on a running thread at once, else when it starts.
+    virtual void SetPriority(int priority) = 0;
+    virtual int GetPriority() = 0;
     // 0 before the thread started.
     virtual DWORD GetThreadId() = 0;
     // Asks the thread to end after the tasks queued so far and waits for it (through the caller's

@@ -1,7 +1,10 @@
 #include "platform/threads/Thread.h"
 
 #include <condition_variable>
+#include <cerrno>
 #include <cstring>
+#include <sched.h>
+#include <sys/resource.h>
 #include <pthread.h>
 #include <thread>
 
@@ -69,6 +72,33 @@ std::string CurrentThreadName()
     char buf[32] = {};
     ::pthread_getname_np(::pthread_self(), buf, sizeof buf);
     return buf;
+}
+
+bool SetThreadPriorityById(DWORD threadId, int priority)
+{
+    const pid_t tid = static_cast<pid_t>(threadId);
+    sched_param param{};
+    if (priority <= THREAD_PRIORITY_IDLE)
+        return ::sched_setscheduler(tid, SCHED_IDLE, &param) == 0;
+    if (::sched_getscheduler(tid) == SCHED_IDLE && ::sched_setscheduler(tid, SCHED_OTHER, &param) != 0)
+        return false;
+    const int nice = priority <= THREAD_PRIORITY_LOWEST ? 19 : priority < THREAD_PRIORITY_NORMAL ? 10 : 0;
+    return ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0;
+}
+
+bool GetThreadScheduling(DWORD threadId, int& nice, bool& idle)
+{
+    const pid_t tid = static_cast<pid_t>(threadId);
+    const int policy = ::sched_getscheduler(tid);
+    if (policy < 0)
+        return false;
+    errno = 0;
+    const int value = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+    if (value == -1 && errno != 0)
+        return false;
+    nice = value;
+    idle = policy == SCHED_IDLE;
+    return true;
 }
 
 } // namespace win

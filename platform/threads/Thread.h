@@ -20,6 +20,12 @@ HANDLE CreateThread(const void* security, SIZE_T stackSize, LPTHREAD_START_ROUTI
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);
 DWORD GetThreadId(HANDLE thread);
 
+// Thread priorities by their Windows values: LOWEST maps to the weakest nice value (19), IDLE to
+// SCHED_IDLE, NORMAL back to nice 0 under SCHED_OTHER.
+inline constexpr int THREAD_PRIORITY_IDLE = -15;
+inline constexpr int THREAD_PRIORITY_LOWEST = -2;
+inline constexpr int THREAD_PRIORITY_NORMAL = 0;
+
 namespace win {
 
 // The record of the thread behind a thread handle, or null.
@@ -28,5 +34,10 @@ std::shared_ptr<ThreadRecord> ThreadRecordOf(HANDLE thread);
 // Names the calling thread for debuggers and /proc (cut to the 15 bytes the system keeps).
 void SetCurrentThreadName(const char* name);
 std::string CurrentThreadName();
+
+// Sets the priority of the thread with that id (see THREAD_PRIORITY_*); false on failure.
+bool SetThreadPriorityById(DWORD threadId, int priority);
+// The thread's nice value and whether it runs under SCHED_IDLE; false when the thread is unknown.
+bool GetThreadScheduling(DWORD threadId, int& nice, bool& idle);
 
 } // namespace win

@@ -125,6 +125,50 @@ TEST_F(WorkerThreadTest, TheThreadCarriesItsNameOrTheClassName)
     }
 }
 
+TEST_F(WorkerThreadTest, LowestPriorityGivesTheThreadTheWeakestNiceValueBeforeOrAfterItStarts)
+{
+    struct Case {
+        bool beforeStart;
+        int priority;
+        int nice;
+        bool idle;
+    } cases[] = {
+        {true, THREAD_PRIORITY_LOWEST, 19, false},
+        {false, THREAD_PRIORITY_LOWEST, 19, false},
+        {false, THREAD_PRIORITY_IDLE, 0, true},
+    };
+    for (const Case& c : cases) {
+        ComPtr<ITaskProcessor> w;
+        CreateWorkerThread(&w);
+        ComPtr<IThread> t;
+        w->QueryInterface(IThread::kIID, t.OutVoid());
+        if (c.beforeStart)
+            t->SetPriority(c.priority);
+        int nice = -100;
+        bool idle = false;
+        w->Push(Task([&] { SetEvent(event); }));
+        EXPECT_EQ(WaitForSingleObject(event, kWaitLimitMs), WAIT_OBJECT_0);
+        ResetEvent(event);
+        if (!c.beforeStart)
+            t->SetPriority(c.priority);
+        w->Push(Task([&] {
+            win::GetThreadScheduling(GetCurrentThreadId(), nice, idle);
+            SetEvent(event);
+        }));
+        EXPECT_EQ(WaitForSingleObject(event, kWaitLimitMs), WAIT_OBJECT_0);
+        ResetEvent(event);
+        EXPECT_EQ(idle, c.idle);
+        if (!c.idle)
+            EXPECT_EQ(nice, c.nice);
+        EXPECT_EQ(t->GetPriority(), c.priority);
+        int callerNice = -100;
+        bool callerIdle = true;
+        ASSERT_TRUE(win::GetThreadScheduling(GetCurrentThreadId(), callerNice, callerIdle));
+        EXPECT_FALSE(callerIdle) << "only the worker's thread changes";
+        EXPECT_NE(callerNice, 19);
+    }
+}
+
 TEST_F(WorkerThreadTest, StopFromATaskReturnsAtOnceAfterTheTasksAlreadyQueued)
 {
     std::vector<int> order;

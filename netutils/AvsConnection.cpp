@@ -200,9 +200,9 @@ std::mutex g_drainLock;
 std::condition_variable g_drained;
 } // namespace
 
-std::mutex& CQOSControl::Lock()
+std::recursive_mutex& CQOSControl::Lock()
 {
-    static std::mutex lock;
+    static std::recursive_mutex lock;
     return lock;
 }
 

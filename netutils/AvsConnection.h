@@ -63,7 +63,8 @@ public:
     static std::atomic<LONG> _nTotalStreamPacketCount;
 
 private:
-    static std::mutex& Lock();
+    // Re-entrant: the desktop-view report runs under it and the owner may send from there.
+    static std::recursive_mutex& Lock();
     static DWORD _nAudioDelay;      // guarded by Lock()
     static DWORD _nLastQueuedVideo; // guarded by Lock()
     static DWORD _nLastSentVideo;   // guarded by Lock()

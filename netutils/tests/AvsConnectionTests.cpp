@@ -428,6 +428,28 @@ TEST_F(AvsConnectionTest, StreamSequenceCountersAndDisconnectLimits)
     EXPECT_EQ(Count(texts, u"CQOSControl::_nTotalStreamPacketCount:3"), 1u);
 }
 
+// The desktop-view report runs under the counters' lock; an owner that sends again from it (a new
+// counted packet) goes on.
+TEST_F(AvsConnectionTest, AnOwnerMaySendFromTheDesktopViewReport)
+{
+    class Resender : public Owner {
+    public:
+        void onDesktopViewingStreamSent() override
+        {
+            CObjPtr<CQOSControl> again = new CQOSControl(CQOSControl::kAudio, 5);
+            Owner::onDesktopViewingStreamSent();
+        }
+    };
+    CObjPtr<Resender> owner = new Resender;
+    {
+        CObjPtr<CQOSControl> desktop = new CQOSControl(CQOSControl::kDesktopView, 0);
+        desktop->SetEvents(CObjPtr<CAvsConnectionEvents>(owner.Get()));
+    }
+    EXPECT_EQ(owner->Get(owner->desktopSent), 1);
+    EXPECT_EQ(CQOSControl::GetTotalStreamPacketCount(), 0);
+    EXPECT_EQ(CQOSControl::GetAudioDelay(), 0u);
+}
+
 // Connect, key exchange and disconnect, many times over: the road ThreadSanitizer watches.
 TEST_F(AvsConnectionTest, ConnectAndDisconnectRepeatedly)
 {

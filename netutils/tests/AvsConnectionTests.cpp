@@ -120,7 +120,8 @@ protected:
 // The whole road: control link with the key exchange, LOGIN2 answered by LOGIN_RES, the TCP stream
 // link's SERVER_HELLO (transport 4), 40 pings, the switch to UDP; then 500 AUDIO_STREAM messages each
 // way over UDP (sent in groups of 50, each group awaited, so no datagram is lost to a full buffer),
-// keep-alives on both TCP links, a desktop-view packet on the TCP stream link, and a disconnect that
+// keep-alives on both TCP links, a desktop-view packet on the TCP stream link, a CIPHER_SPEC_ACCEPT on the
+// stream link ignored, and a disconnect that
 // leaves every counter at 0. A proxy given for "127.0.0.1" is switched off and not used.
 TEST_F(AvsConnectionTest, FullRoadToUdpCarriesAudioBothWays)
 {
@@ -199,6 +200,12 @@ TEST_F(AvsConnectionTest, FullRoadToUdpCarriesAudioBothWays)
     s.conn->SendStreamMsg(CObjPtr<CAvsMsg>(desktop.Get()));
     ASSERT_TRUE(server->WaitFor([&] { return Has(server->Ids(1), AVSMSGID_DESKTOP_VIEW_STREAM); }));
     ASSERT_TRUE(s.WaitFor([](Owner& o) { return o.desktopSent == 1; }));
+
+    // On the stream link a CIPHER_SPEC_ACCEPT is ignored; what follows it reaches the owner.
+    ASSERT_TRUE(server->SendOn(1, *CObjPtr<CAvsMsg>(new CAvsMsg_CIPHER_SPEC_ACCEPT)));
+    ASSERT_TRUE(server->SendOn(1, *CObjPtr<CAvsMsg>(new CAvsMsg_CUSTOM_MSG)));
+    ASSERT_TRUE(s.WaitFor([](Owner& o) { return Has(o.ids, AVSMSGID_CUSTOM_MSG); }));
+    EXPECT_FALSE(Has(s.owner->Get(s.owner->ids), AVSMSGID_CIPHER_SPEC_ACCEPT));
 
     // Keep-alives reach both TCP links on the idle ticks.
     ASSERT_TRUE(server->WaitFor([&] { return Has(server->Ids(0), AVSMSGID_KEEP_ALIVE) && Has(server->Ids(1), AVSMSGID_KEEP_ALIVE); }));

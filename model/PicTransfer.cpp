@@ -5,6 +5,8 @@
 #include "runtime/Log.h"
 #include "runtime/MapObject.h"
 #include "runtime/SysUtilsException.h"
+#include "services/AppIds.h"
+#include "services/SoapMethods.h"
 
 #include <vector>
 
@@ -172,4 +174,70 @@ void CPicDLoad::FinishedGuarded()
     }
     m_pUser->m_bPictureDownloading = 0;
     m_pUser->NotifyChanged(USER_CHANGE_PHOTO);
+}
+
+// ---- CPicULoad ----------------------------------------------------------------------------------------
+
+void CPicULoad::Start(CGUIUser* own)
+{
+    ComPtr<CPicULoad> hold(this);
+    m_pUser = own;
+    if (!own->m_Picture.IsEmpty()) {
+        GUID id{};
+        const HRESULT hr = NewRandomGuid(&id);
+        if (FAILED(hr))
+            SYSUtils::RaiseHResult(hr);
+        m_sPictureId = win::GuidToString(id);
+        std::vector<BYTE> jpeg;
+        own->SavePictureAsJpeg(jpeg, win::Utf16ToUtf8(m_sPictureId));
+        m_pData = nullptr;
+        SYSUtils::NewStreamBufSolid(&m_pData);
+        m_pData->Write(jpeg.data(), static_cast<DWORD>(jpeg.size()));
+        SOAPUtils::FileSender::CInput_UploadPicture request;
+        request.Group("file")["name"] = own->GetJid() + u".jpeg";
+        request.data = ComPtr<SYSUtils::IStreamRandomAccess>(m_pData.Get());
+        request.Send(this, SOAPUtils::COwner{Usage()});
+        AddToActiveList();
+    } else {
+        Complete(nullptr, false);
+    }
+    own->NotifyChanged(USER_CHANGE_PHOTO);
+}
+
+void CPicULoad::OnSoapRes(NETUtils::IXmlNamedNode* result) { Complete(result, true); }
+
+void CPicULoad::Complete(NETUtils::IXmlNamedNode* result, bool withReply)
+{
+    ComPtr<CPicULoad> hold(this);
+    RemoveFromActiveList();
+    std::u16string pictureText;
+    if (withReply) {
+        // The reply's "path" element among the answer's children.
+        std::u16string path;
+        if (NETUtils::IXmlNamedNode* node = NETUtils::FindObjectByName(result, u"path")) {
+            ComPtr<NETUtils::IXmlElement> element;
+            if (SUCCEEDED(node->QueryInterface(NETUtils::IXmlElement::kIID, element.OutVoid())) && element &&
+                element->GetFirstChild()) {
+                SYSUtils::WStrRef text;
+                element->GetFirstChild()->GetName(text);
+                path = text.Str();
+            }
+        }
+        pictureText = path + u" " + m_sPictureId;
+    }
+    std::vector<BYTE> bytes(m_pData ? m_pData->GetSize() : 0);
+    if (!bytes.empty())
+        m_pData->ReadAt(bytes.data(), static_cast<DWORD>(bytes.size()), 0);
+    if (m_pUser)
+        m_pUser->SaveCachedPicture(pictureText, bytes.data(), bytes.size(), false);
+    if (m_pEvents)
+        m_pEvents->OnPicUploaded();
+}
+
+void CPicULoad::OnWebErr(SYSUtils::IErrorInfoEx* /*error*/)
+{
+    ComPtr<CPicULoad> hold(this);
+    RemoveFromActiveList();
+    if (m_pEvents)
+        m_pEvents->OnPicUploadFailed();
 }

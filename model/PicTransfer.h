@@ -9,6 +9,7 @@
 #include "runtime/UnknownGeneric.h"
 #include "services/Downloads.h"
 #include "services/NetUsage.h"
+#include "services/Soap.h"
 
 #include <string>
 
@@ -72,6 +73,44 @@ private:
     std::string m_sUrl;
     ComPtr<SYSUtils::IStreamBufSolid> m_pBuffer;
     std::u16string m_sSavedId; // the picture text the cache file is written with
+    CObjPtr<CGUIUser> m_pUser;
+};
+
+// What the owner of a picture upload hears when it ends.
+struct IPicUploadEvents {
+    virtual void OnPicUploaded() = 0;
+    virtual void OnPicUploadFailed() = 0;
+
+protected:
+    ~IPicUploadEvents() = default;
+};
+
+// The upload of the signed-in user's own picture (web method UploadPicture). The picture goes as a
+// JPEG whose EXIF user comment is a fresh picture id; the service's answer names where it keeps it.
+class CPicULoad : public CPicUploadDownload, public SOAPUtils::CEvents {
+public:
+    // `events` is not counted: its owner keeps it alive while the upload runs.
+    explicit CPicULoad(IPicUploadEvents* events) : m_pEvents(events) {}
+
+    // Uploads the picture of `own` (the signed-in user) or, when it has none, completes at once with
+    // an empty picture text. Either way the user hears of a picture change. Raises when the picture
+    // cannot be encoded or the request cannot be written.
+    void Start(CGUIUser* own);
+
+    void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
+    void OnSoapRes(NETUtils::IXmlNamedNode* result) override;
+
+    const std::u16string& GetPictureId() const { return m_sPictureId; }
+    // The JPEG being uploaded (null without a picture).
+    SYSUtils::IStreamBufSolid* GetData() const { return m_pData.Get(); }
+
+private:
+    ~CPicULoad() override = default;
+    void Complete(NETUtils::IXmlNamedNode* result, bool withReply);
+
+    IPicUploadEvents* m_pEvents;
+    std::u16string m_sPictureId;
+    ComPtr<SYSUtils::IStreamBufSolid> m_pData;
     CObjPtr<CGUIUser> m_pUser;
 };
 

@@ -8,7 +8,15 @@ Every method takes the optional string parameters p1 to p4 (validated against Sp
 answers with an inner document "<iq r='0'><p1>...</p1>...</iq>" holding each parameter it received,
 so the caller sees what Spyne decoded. A p1 holding "fail-500" raises a SOAP fault (status 500); one
 holding "code=-10" answers "<iq r='-10'/>".
+
+A service entry with "pictures": ["WM003"] takes picture uploads with those methods instead: p2 must
+Base64-decode (the client sends it without "=" fill) to a JPEG whose EXIF user comment (tag 0x9286) holds the picture id, and p1 must name
+the file ("<file name='...'/>"); the answer is "<iq r='0'><path>/pictures/<name>/<id></path></iq>".
+Anything else raises a SOAP fault.
 """
+import base64
+import re
+import struct
 import json
 import sys
 from wsgiref.simple_server import make_server, WSGIRequestHandler
@@ -32,8 +40,52 @@ def answer(p1, p2, p3, p4):
     return "".join(parts)
 
 
-def make_method(operation):
+def exif_user_comment(jpeg):
+    """The text of tag 0x9286 in the JPEG's APP1 "Exif" segment, or None."""
+    if not jpeg.startswith(b"\xff\xd8"):
+        return None
+    at = 2
+    while at + 4 <= len(jpeg) and jpeg[at] == 0xFF:
+        marker = jpeg[at + 1]
+        length = struct.unpack(">H", jpeg[at + 2:at + 4])[0]
+        body = jpeg[at + 4:at + 2 + length]
+        if marker == 0xE1 and body.startswith(b"Exif\0\0"):
+            tiff = body[6:]
+            fmt = "<" if tiff[:2] == b"II" else ">"
+            def ifd_entries(offset):
+                count = struct.unpack(fmt + "H", tiff[offset:offset + 2])[0]
+                for i in range(count):
+                    e = offset + 2 + 12 * i
+                    yield struct.unpack(fmt + "HHI", tiff[e:e + 8]) + (e + 8,)
+            ifd0 = struct.unpack(fmt + "I", tiff[4:8])[0]
+            for tag, typ, cnt, value_at in ifd_entries(ifd0):
+                if tag == 0x8769:
+                    exif = struct.unpack(fmt + "I", tiff[value_at:value_at + 4])[0]
+                    for tag2, typ2, cnt2, value_at2 in ifd_entries(exif):
+                        if tag2 == 0x9286:
+                            start = value_at2 if cnt2 <= 4 else struct.unpack(fmt + "I", tiff[value_at2:value_at2 + 4])[0]
+                            return tiff[start:start + cnt2].decode("ascii")
+            return None
+        if marker == 0xDA:
+            return None
+        at += 2 + length
+    return None
+
+
+def picture_answer(p1, p2):
+    name = re.search(r"name=['\"]([^'\"]*)['\"]", p1 or "")
+    # The client leaves out the "=" fill of the last group.
+    data = p2 or ""
+    comment = exif_user_comment(base64.b64decode(data + "=" * (-len(data) % 4)))
+    if not name or not name.group(1).endswith(".jpeg") or not comment:
+        raise Fault(faultcode="Server", faultstring="not a picture upload")
+    return "<iq r='0'><path>/pictures/%s/%s</path></iq>" % (escape(name.group(1)), escape(comment))
+
+
+def make_method(operation, pictures=False):
     def method(ctx, p1, p2, p3, p4):
+        if pictures:
+            return picture_answer(p1, p2)
         return answer(p1, p2, p3, p4)
     # Spyne keys methods by their function names.
     method.__name__ = method.__qualname__ = operation
@@ -42,7 +94,7 @@ def make_method(operation):
 
 
 def make_app(index, entry):
-    members = {op: make_method(op) for op in entry["methods"]}
+    members = {op: make_method(op, op in entry.get("pictures", [])) for op in entry["methods"]}
     members["__namespace__"] = entry["ns"]
     service = type("Service%d" % index, (ServiceBase,), members)
     app = Application([service], tns=entry["ns"], name="S%d" % index,

@@ -10,6 +10,7 @@
 #include "model/tests/ModelTestSupport.h"
 #include "platform/win/Text.h"
 #include "services/tests/ServicesTestSupport.h"
+#include "services/tests/SoapTestSupport.h"
 #include "testing/HttpPeers.h"
 
 #include <QColor>
@@ -369,6 +370,83 @@ TEST_P(PictureDownload, NewerPictureReplacesRunningOneAndJunkLeavesCache)
     EXPECT_FALSE(FindPictureDownload(u"carol"));
     bob->Detach(&rec);
 }
+
+// ---- the upload of the own picture to the service ------------------------------------------------------
+
+class PictureUpload : public services_tests::WebEngineTest, public IPicUploadEvents {
+protected:
+    void SetUp() override
+    {
+        WebEngineTest::SetUp();
+        me = GetSignedInUser();
+        me->SetJid(u"me@velmo.com");
+    }
+    void TearDown() override
+    {
+        me->m_Picture.Destroy();
+        me->SetJid(u"");
+        WebEngineTest::TearDown();
+    }
+    void OnPicUploaded() override { ++uploaded; }
+    void OnPicUploadFailed() override { ++failed; }
+
+    CObjPtr<CGUIUser> me;
+    int uploaded = 0, failed = 0;
+    testsupport::TempFolder dir{"velmo-picup"};
+    testsupport::ServerProcess standIn;
+    http_peers::TestPki pki;
+    http_peers::Nginx nginx;
+};
+
+TEST_P(PictureUpload, ServiceReadsTheIdFromTheJpegAndTheCacheKeepsItsPath)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    std::vector<SOAPUtils::SoapMethodDesc> rows;
+    for (const SOAPUtils::SoapMethodDesc& row : SOAPUtils::SoapMethodCatalogue())
+        if (std::string(row.className) == "FileSender::CInput_UploadPicture")
+            rows.push_back(row);
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(soap_tests::StartSoapStandIn(soap_tests::CatalogueJson(rows, {"WM003"}), dir, standIn, pki, nginx));
+    UseLoopbackEndpoints(pki.Path("ca.pem"));
+
+    me->m_Picture.CreateFromImage(SolidImage(88, 72, QColor(40, 200, 90)));
+    Recorder rec;
+    me->Attach(&rec);
+    ComPtr<CPicULoad> up(new CPicULoad(this));
+    up->Start(me.Get());
+    EXPECT_EQ(rec.photo, 1);
+    EXPECT_EQ(CDynWebRequest::ActiveCount(), 1u);
+    const std::string id = N(up->GetPictureId());
+    EXPECT_EQ(id.size(), 38u);
+    up = nullptr; // the active list keeps it
+    ASSERT_TRUE(Run([&] { return uploaded + failed > 0; })) << testsupport::ReadTextFile(dir.Path() + "/stand_in.log");
+    EXPECT_EQ(uploaded, 1);
+    EXPECT_EQ(CDynWebRequest::ActiveCount(), 0u);
+    // The stand-in answered with the id it read from the uploaded JPEG's user comment.
+    const std::string text = "/pictures/me@velmo.com.jpeg/" + id + " " + id;
+    EXPECT_EQ(N(me->m_sPictureId), text);
+    const std::string cached = ReadFile(CachePath(kPicFileSuffix, false, u"me"));
+    const std::vector<BYTE> header = MakePictureCacheHeader(win::Utf8ToUtf16(text));
+    ASSERT_GT(cached.size(), header.size());
+    EXPECT_EQ(cached.substr(0, header.size()), std::string(header.begin(), header.end()));
+    EXPECT_FALSE(me->m_Picture.IsEmpty());
+    me->Detach(&rec);
+}
+
+TEST_P(PictureUpload, NoOwnPictureCompletesAtOnceWithoutRequest)
+{
+    ComPtr<CPicULoad> up(new CPicULoad(this));
+    up->Start(me.Get());
+    EXPECT_EQ(uploaded, 1);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(CDynWebRequest::ActiveCount(), 0u);
+    EXPECT_TRUE(up->GetPictureId().empty());
+    EXPECT_EQ(up->GetData(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, PictureUpload, ::testing::Values(win::ui::GuiLoopKind::Headless),
+                         services_tests::LoopName);
 
 INSTANTIATE_TEST_SUITE_P(Loops, PictureDownload, ::testing::Values(win::ui::GuiLoopKind::Headless),
                          services_tests::LoopName);

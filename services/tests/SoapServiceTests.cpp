@@ -98,39 +98,8 @@ protected:
     // first three endpoints and plain HTTP on 80 for WebGraph.
     bool StartService()
     {
-        std::map<std::string, std::pair<std::string, std::set<std::string>>> services;
-        for (const SoapMethodDesc& row : SoapMethodCatalogue()) {
-            auto& s = services["/" + std::string(row.servicePath) + "/" + row.service + ".asmx"];
-            s.first = row.nameSpace;
-            s.second.insert(row.method);
-        }
-        std::string json = "[";
-        for (const auto& [path, s] : services) {
-            json += std::string(json.size() > 1 ? "," : "") + "{\"path\":\"" + path + "\",\"ns\":\"" + s.first +
-                    "\",\"methods\":[";
-            bool first = true;
-            for (const std::string& m : s.second) {
-                json += std::string(first ? "" : ",") + "\"" + m + "\"";
-                first = false;
-            }
-            json += "]}";
-        }
-        json += "]";
-        const std::string catalogue = dir.WriteFile("catalogue.json", json);
-        const uint16_t port = testsupport::PickFreeLoopbackPort();
-        std::string error;
-        if (!standIn.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tools/soap_stand_in.py", catalogue,
-                            std::to_string(port)},
-                           dir.Path(), dir.Path() + "/stand_in.log", &error) ||
-            !standIn.WaitReady(port)) {
-            ADD_FAILURE() << error << testsupport::ReadTextFile(dir.Path() + "/stand_in.log");
-            return false;
-        }
-        const std::string proxy = " location / { proxy_pass http://127.0.0.1:" + std::to_string(port) + "; }";
-        nginx.fixedPort = 443;
-        nginx.serverExtra = "listen 127.0.0.2:443 ssl; listen 127.0.0.3:443 ssl;" + proxy;
-        nginx.httpExtra = "  server { listen 127.0.0.4:80;" + proxy + " }\n";
-        if (!pki.made || !nginx.Start(&pki))
+        if (!soap_tests::StartSoapStandIn(soap_tests::CatalogueJson(SoapMethodCatalogue(), {}), dir, standIn, pki,
+                                          nginx))
             return false;
         UseLoopbackEndpoints(pki.Path("ca.pem"));
         return true;

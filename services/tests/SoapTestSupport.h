@@ -6,10 +6,16 @@
 #include "services/Soap.h"
 #include "services/SoapMethods.h"
 
+#include "testing/HttpPeers.h"
+#include "testing/ServerProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
+#include <vector>
 #include <string>
 
 namespace soap_tests {
@@ -89,6 +95,59 @@ inline void FillRequest(SOAPUtils::CInputTable& req, SYSUtils::IStreamRandomAcce
     req.data = data;
     for (auto& t : req.texts)
         t = text;
+}
+
+// The stand-in's catalogue of the given rows: one service per path with its methods. Methods named in
+// `pictureMethods` take picture uploads (tools/soap_stand_in.py).
+template <class Rows>
+std::string CatalogueJson(const Rows& rows, const std::set<std::string>& pictureMethods)
+{
+    std::map<std::string, std::pair<std::string, std::set<std::string>>> services;
+    for (const auto& row : rows) {
+        auto& s = services["/" + std::string(row.servicePath) + "/" + row.service + ".asmx"];
+        s.first = row.nameSpace;
+        s.second.insert(row.method);
+    }
+    auto list = [](const std::set<std::string>& names) {
+        std::string out = "[";
+        for (const std::string& m : names)
+            out += std::string(out.size() > 1 ? "," : "") + "\"" + m + "\"";
+        return out + "]";
+    };
+    std::string json = "[";
+    for (const auto& [path, s] : services) {
+        std::set<std::string> pictures;
+        for (const std::string& m : s.second)
+            if (pictureMethods.count(m))
+                pictures.insert(m);
+        json += std::string(json.size() > 1 ? "," : "") + "{\"path\":\"" + path + "\",\"ns\":\"" + s.first +
+                "\",\"methods\":" + list(s.second) + ",\"pictures\":" + list(pictures) + "}";
+    }
+    return json + "]";
+}
+
+// Starts the Spyne stand-in with the catalogue, and nginx in front of it terminating TLS on 443 of
+// 127.0.0.1 to 127.0.0.3 and plain HTTP on 80 of 127.0.0.4 (WebGraph). Needs the test's own network
+// namespace; the caller then points the endpoints at loopback with pki's authority.
+inline bool StartSoapStandIn(const std::string& catalogueJson, testsupport::TempFolder& dir,
+                             testsupport::ServerProcess& standIn, const http_peers::TestPki& pki,
+                             http_peers::Nginx& nginx)
+{
+    const std::string catalogue = dir.WriteFile("catalogue.json", catalogueJson);
+    const uint16_t port = testsupport::PickFreeLoopbackPort();
+    std::string error;
+    if (!standIn.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tools/soap_stand_in.py", catalogue,
+                        std::to_string(port)},
+                       dir.Path(), dir.Path() + "/stand_in.log", &error) ||
+        !standIn.WaitReady(port)) {
+        ADD_FAILURE() << error << testsupport::ReadTextFile(dir.Path() + "/stand_in.log");
+        return false;
+    }
+    const std::string proxy = " location / { proxy_pass http://127.0.0.1:" + std::to_string(port) + "; }";
+    nginx.fixedPort = 443;
+    nginx.serverExtra = "listen 127.0.0.2:443 ssl; listen 127.0.0.3:443 ssl;" + proxy;
+    nginx.httpExtra = "  server { listen 127.0.0.4:80;" + proxy + " }\n";
+    return pki.made && nginx.Start(&pki);
 }
 
 } // namespace soap_tests

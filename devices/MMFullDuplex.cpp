@@ -127,14 +127,14 @@ DWORD CWMMIn::Open(audio::IBackend& backend, const std::string& device, DWORD ra
     if (!m_runEvent)
         m_runEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_paced = paced;
+    if (const DWORD r = CWMMWave::Open(backend, device, rate))
+        return r;
     if (paced && !StartThread()) {
         LogWrite(MMUTILS_SITE(LOG_ERROR), u"MMUtils:(%s) MMERR:%ld", OpenName(), static_cast<long>(kNoThread));
+        CWMMWave::Close();
         return kNoThread;
     }
-    const DWORD r = CWMMWave::Open(backend, device, rate);
-    if (r != 0)
-        StopThread();
-    return r;
+    return 0;
 }
 
 void CWMMIn::Close()

@@ -259,9 +259,12 @@ public:
         const uint32_t block = rate * 2 / 100; // 10 ms
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = block * 40; // room for the 110 ms the engine keeps queued, and more
-        attr.prebuf = block;       // play as soon as a block is there, also after an underrun
-        attr.minreq = static_cast<uint32_t>(-1);
+        // The server sizes the device's own latency from the target (the stream asks for adjusted
+        // latency), so that what is queued here plus what the device holds stays near the 100-110 ms
+        // the engine keeps queued, on which the played position is measured.
+        attr.tlength = block * 12;
+        attr.prebuf = block; // play as soon as a block is there, also after an underrun
+        attr.minreq = block;
         attr.fragsize = block;
         const bool play = direction == Direction::Playback;
         const std::string streamName = std::string(play ? "Velmo speaker " : "Velmo microphone ") +

@@ -1,0 +1,204 @@
+// The engine on a real PulseAudio daemon of the test's own with two null sinks: what the engine plays
+// is recorded from the speaker sink's monitor, what is fed into the microphone sink arrives in the
+// 10 ms callback, the pace follows the sink's clock, and the volume manager works on the engine's
+// own stream.
+#include "devices/MMFullDuplex.h"
+#include "devices/WMixerManager.h"
+#include "platform/threads/Sync.h"
+#include "platform/threads/Tick.h"
+#include "testing/AudioAnalysis.h"
+#include "testing/PulseDaemon.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <mutex>
+#include <regex>
+
+using testsupport::PulseDaemon;
+
+namespace {
+
+constexpr DWORD kLimitMs = 60000; // hang guard only
+
+// Plays a 440 Hz tone, keeps the microphone's sound and the tick of every callback.
+class ToneEvents : public IFullDuplex_Events {
+public:
+    ToneEvents() : reached(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~ToneEvents() override { CloseHandle(reached); }
+    void Process(float* speaker, float* microphone, int count) override
+    {
+        std::lock_guard<std::mutex> l(lock);
+        for (int i = 0; i < count; ++i, ++phase)
+            speaker[i] = static_cast<float>(10000.0 * std::sin(2.0 * M_PI * 440.0 * double(phase) / 32000.0));
+        mic.insert(mic.end(), microphone, microphone + count);
+        ticks.push_back(win::TickCount64());
+        if (wanted && ticks.size() >= wanted)
+            SetEvent(reached);
+    }
+    // Waits until `n` callbacks have come.
+    bool WaitFor(size_t n)
+    {
+        {
+            std::lock_guard<std::mutex> l(lock);
+            wanted = n;
+            if (ticks.size() >= n)
+                return true;
+            ResetEvent(reached);
+        }
+        return WaitForSingleObject(reached, kLimitMs) == WAIT_OBJECT_0;
+    }
+    std::mutex lock;
+    uint64_t phase = 0;
+    std::vector<float> mic;
+    std::vector<int64_t> ticks;
+    size_t wanted = 0;
+    HANDLE reached;
+};
+
+class PulseEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(daemon.Start(&error)) << error;
+        audio::SetBackend(nullptr);
+        backend = audio::CurrentBackend();
+        ASSERT_TRUE(backend);
+        ASSERT_STREQ(backend->Name(), "pulse");
+    }
+    void TearDown() override
+    {
+        if (engine) {
+            engine->SetEvents(nullptr);
+            engine->Close();
+        }
+    }
+    // The engine on the speaker sink and the microphone sink's monitor, running with `events`.
+    void StartEngine(IFullDuplex_Events* events)
+    {
+        DSDeviceList list(backend);
+        const DSDevice* spk = nullptr;
+        const DSDevice* mic = nullptr;
+        for (const auto& d : list.SpkDevices)
+            if (d.Interface == u"velmo_spk")
+                spk = &d;
+        for (const auto& d : list.MicDevices)
+            if (d.Interface == u"velmo_mic.monitor")
+                mic = &d;
+        ASSERT_TRUE(spk && mic);
+        EXPECT_EQ(list.SpkDevices[0].Name, u"Windows default device");
+        engine = new IMMFullDuplex(backend, true);
+        HRESULT spkResult = 1, micResult = 1;
+        ASSERT_EQ(engine->Initialize(*spk, *mic, &spkResult, &micResult), S_OK);
+        ASSERT_EQ(spkResult, S_OK);
+        ASSERT_EQ(micResult, S_OK);
+        engine->SetEvents(events);
+        engine->Run();
+    }
+
+    PulseDaemon daemon;
+    std::shared_ptr<audio::IBackend> backend;
+    CObjPtr<IMMFullDuplex> engine;
+};
+
+double StatValue(const std::string& stat, const std::string& name)
+{
+    std::smatch m;
+    const std::regex re(name + R"(:\s*(-?[0-9.]+))");
+    return std::regex_search(stat, m, re) ? std::stod(m[1]) : -1;
+}
+
+} // namespace
+
+TEST_F(PulseEngineTest, ToneReachesTheSpeakerAndTheMicrophoneReachesTheCallback)
+{
+    CObjPtr<ToneEvents> events = new ToneEvents;
+    StartEngine(events.Get());
+    ASSERT_TRUE(events->WaitFor(50));
+    // One second of the speaker sink's monitor.
+    const std::string raw = daemon.Folder() + "/spk.raw";
+    auto rec = daemon.Shell("parec --raw --device=velmo_spk.monitor --format=s16le --rate=32000 --channels=1 "
+                            "| head -c 64000 > '" + raw + "'");
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    auto stat = daemon.Shell("sox -t raw -r 32000 -e signed -b 16 -c 1 '" + raw + "' -n stat 2>&1");
+    ASSERT_EQ(stat.status, 0) << stat.out;
+    EXPECT_NEAR(StatValue(stat.out, "Rough   frequency"), 440, 10) << stat.out;
+    const double rms = StatValue(stat.out, "RMS     amplitude");
+    EXPECT_NEAR(20 * std::log10(rms / (10000.0 / std::sqrt(2.0) / 32768.0)), 0, 1.0) << stat.out;
+
+    // A 1 kHz tone fed into the microphone sink for a second.
+    size_t from;
+    {
+        std::lock_guard<std::mutex> l(events->lock);
+        from = events->mic.size();
+    }
+    auto feed = daemon.Shell("sox -n -t raw -r 32000 -e signed -b 16 -c 1 - synth 1 sine 1000 vol 0.3 | "
+                             "pacat --raw --device=velmo_mic --format=s16le --rate=32000 --channels=1");
+    ASSERT_EQ(feed.status, 0) << feed.err;
+    size_t now;
+    {
+        std::lock_guard<std::mutex> l(events->lock);
+        now = events->ticks.size();
+    }
+    ASSERT_TRUE(events->WaitFor(now + 30));
+    std::vector<float> mic;
+    {
+        std::lock_guard<std::mutex> l(events->lock);
+        mic.assign(events->mic.begin() + long(from), events->mic.end());
+    }
+    EXPECT_GT(velmo_test::PowerAt(mic, 1000, 32000), 100 * velmo_test::PowerAt(mic, 1500, 32000));
+    EXPECT_GT(velmo_test::Rms(mic), 2000) << "mic samples " << mic.size() << " ring written " << engine->MicBuffer().TotalWritten() << " read " << engine->MicBuffer().TotalRead();
+}
+
+// The speaker sink's clock paces the callbacks: 10 s of it bring 1000 of them.
+TEST_F(PulseEngineTest, TenSecondsBringAThousandCallbacks)
+{
+    CObjPtr<ToneEvents> events = new ToneEvents;
+    StartEngine(events.Get());
+    ASSERT_TRUE(events->WaitFor(1200));
+    std::lock_guard<std::mutex> l(events->lock);
+    const int64_t start = events->ticks[100];
+    const auto inWindow = std::count_if(events->ticks.begin(), events->ticks.end(),
+                                        [&](int64_t t) { return t >= start && t < start + 10000; });
+    EXPECT_NEAR(double(inWindow), 1000, 5);
+}
+
+TEST_F(PulseEngineTest, VolumeManagerWorksOnTheEnginesOwnStream)
+{
+    CObjPtr<ToneEvents> events = new ToneEvents;
+    StartEngine(events.Get());
+    ASSERT_TRUE(events->WaitFor(10));
+    int spkIndex = -1;
+    for (const auto& e : backend->Endpoints(audio::Direction::Playback))
+        if (e.name == "velmo_spk")
+            spkIndex = e.index;
+    CWMixerMgrOut out;
+    ASSERT_TRUE(out.Open(spkIndex));
+    EXPECT_TRUE(out.OnSession());
+    out.SetVolume(50);
+    auto list = daemon.Shell("pactl list sink-inputs");
+    ASSERT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("50%"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("application.name = \"Velmo\""), std::string::npos) << list.out;
+
+    auto index = daemon.Shell("pactl list short sink-inputs | cut -f1 | head -n1");
+    ASSERT_EQ(index.status, 0);
+    const std::string idx = index.out.substr(0, index.out.find('\n'));
+    ASSERT_EQ(daemon.Shell("pactl set-sink-input-volume " + idx + " 30%").status, 0);
+    EXPECT_NEAR(out.GetVolume(), 30, 0.5);
+}
+
+// The daemon goes away under a running engine: no crash and no hang; the engine then finds no devices.
+TEST_F(PulseEngineTest, DaemonKilledUnderTheEngine)
+{
+    CObjPtr<ToneEvents> events = new ToneEvents;
+    StartEngine(events.Get());
+    ASSERT_TRUE(events->WaitFor(20));
+    daemon.Stop();
+    engine->Close();
+    HRESULT spk = 0, mic = 0;
+    EXPECT_EQ(engine->Initialize(DSDevice{}, DSDevice{}, &spk, &mic), E_FAIL);
+    EXPECT_EQ(spk, E_FAIL);
+}

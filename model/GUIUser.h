@@ -5,7 +5,9 @@
 
 #include "model/BitmapCore.h"
 #include "model/VCard.h"
+#include "runtime/ComPtr.h"
 #include "runtime/Observer.h"
+#include "runtime/Streams.h"
 #include "runtime/VectorObject.h"
 
 #include <cstdint>
@@ -223,8 +225,9 @@ public:
     // Drops the custom picture (when one is used) and goes back to the service's picture.
     void RemoveCustomPicture(bool download);
     // The decoded picture as JPEG at quality 90, with `comment` (when not empty) as its EXIF user
-    // comment. Raises SYSUtilsException with E_FAIL when there is no picture or it cannot be encoded.
-    void SavePictureAsJpeg(std::vector<BYTE>& out, const std::string& comment);
+    // comment, in a new runtime buffer stream. Raises SYSUtilsException with E_FAIL when there is no
+    // picture or it cannot be encoded.
+    void SavePictureAsJpeg(ComPtr<SYSUtils::IStreamBufSolid>& out, const std::string& comment);
 
     // ---- fields ----
     std::u16string m_sUserName;  // written by SetJid under the card lock

@@ -5,6 +5,7 @@
 #include "model/GlobalParams.h"
 #include "model/PicTransfer.h"
 #include "model/SignedInUser.h"
+#include "model/StreamCore.h"
 #include "model/UserDataFile.h"
 #include "platform/win/Format.h"
 #include "platform/win/Text.h"
@@ -161,9 +162,17 @@ void CGUIUser::RemoveCustomPicture(bool download)
     RefreshPicture(download, false, false);
 }
 
-void CGUIUser::SavePictureAsJpeg(std::vector<BYTE>& out, const std::string& comment)
+void CGUIUser::SavePictureAsJpeg(ComPtr<SYSUtils::IStreamBufSolid>& out, const std::string& comment)
 {
     if (m_Picture.IsEmpty())
         SYSUtils::RaiseHResult(E_FAIL);
-    out = EncodeJpegWithComment(m_Picture.GetImage(), 90, comment);
+    const std::vector<BYTE> jpeg = EncodeJpegWithComment(m_Picture.GetImage(), 90, comment);
+    ComPtr<SYSUtils::IStreamBufSolid> buffer;
+    SYSUtils::NewStreamBufSolid(&buffer);
+    ComPtr<IStream> sink = CStreamCore::Create(buffer.Get());
+    ULONG written = 0;
+    const HRESULT hr = sink->Write(jpeg.data(), static_cast<ULONG>(jpeg.size()), &written);
+    if (FAILED(hr) || written != jpeg.size() || FAILED(sink->Commit(0)))
+        SYSUtils::RaiseHResult(E_FAIL);
+    out = buffer;
 }

@@ -188,11 +188,7 @@ void CPicULoad::Start(CGUIUser* own)
         if (FAILED(hr))
             SYSUtils::RaiseHResult(hr);
         m_sPictureId = win::GuidToString(id);
-        std::vector<BYTE> jpeg;
-        own->SavePictureAsJpeg(jpeg, win::Utf16ToUtf8(m_sPictureId));
-        m_pData = nullptr;
-        SYSUtils::NewStreamBufSolid(&m_pData);
-        m_pData->Write(jpeg.data(), static_cast<DWORD>(jpeg.size()));
+        own->SavePictureAsJpeg(m_pData, win::Utf16ToUtf8(m_sPictureId));
         SOAPUtils::FileSender::CInput_UploadPicture request;
         request.Group("file")["name"] = own->GetJid() + u".jpeg";
         request.data = ComPtr<SYSUtils::IStreamRandomAccess>(m_pData.Get());

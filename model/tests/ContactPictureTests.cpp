@@ -6,6 +6,7 @@
 #include "model/GlobalParams.h"
 #include "model/PicTransfer.h"
 #include "model/SignedInUser.h"
+#include "model/StreamCore.h"
 #include "model/UserDataFile.h"
 #include "model/tests/ModelTestSupport.h"
 #include "platform/win/Text.h"
@@ -243,13 +244,43 @@ TEST_F(PictureFiles, SavedPictureIsReloadedAndCustomOnlyForContacts)
 TEST_F(PictureFiles, OwnPictureAsJpegKeepsTheIdAndFailsWithoutPicture)
 {
     CObjPtr<CGUIUser> me = MakeUser(u"me@velmo.com");
-    std::vector<BYTE> out;
+    ComPtr<SYSUtils::IStreamBufSolid> out;
     EXPECT_THROW(me->SavePictureAsJpeg(out, "{X}"), SYSUtils::SYSUtilsException);
+    EXPECT_FALSE(out);
     me->m_Picture.CreateFromImage(SolidImage(88, 72, Qt::yellow));
     me->SavePictureAsJpeg(out, "{1D2C3B4A-0000-1111-2222-333344445555}");
-    WriteFile(m_dir + "/me.jpeg", std::string(out.begin(), out.end()));
+    ASSERT_TRUE(out);
+    std::string bytes(out->GetSize(), '\0');
+    out->ReadAt(bytes.data(), static_cast<DWORD>(bytes.size()), 0);
+    WriteFile(m_dir + "/me.jpeg", bytes);
     EXPECT_EQ(testsupport::RunShell("exiftool -s3 -UserComment " + m_dir + "/me.jpeg").out,
               "{1D2C3B4A-0000-1111-2222-333344445555}\n");
+}
+
+// The write-only stream adapter: writes reach the inner stream, every other operation is refused.
+TEST(StreamCore, WritesReachTheInnerStreamAndTheRestIsRefused)
+{
+    ComPtr<SYSUtils::IStreamBufSolid> inner;
+    SYSUtils::NewStreamBufSolid(&inner);
+    ComPtr<IStream> s = CStreamCore::Create(inner.Get());
+    ULONG written = 7;
+    EXPECT_EQ(s->Write("abc", 3, &written), S_OK);
+    EXPECT_EQ(written, 3u);
+    EXPECT_EQ(s->Write("de", 2, nullptr), S_OK);
+    EXPECT_EQ(s->Commit(0), S_OK);
+    std::string got(inner->GetSize(), '\0');
+    inner->ReadAt(got.data(), static_cast<DWORD>(got.size()), 0);
+    EXPECT_EQ(got, "abcde");
+    char buffer[4];
+    ULONGLONG pos = 0;
+    STATSTG stat;
+    ComPtr<IStream> clone;
+    for (HRESULT hr : {s->Read(buffer, 4, nullptr), s->Seek(0, STREAM_SEEK_SET, &pos), s->SetSize(1),
+                       s->CopyTo(nullptr, 1, nullptr, nullptr), s->Revert(), s->LockRegion(0, 1, 0),
+                       s->UnlockRegion(0, 1, 0), s->Stat(&stat, 0), s->Clone(&clone)})
+        EXPECT_EQ(hr, E_NOTIMPL);
+    ComPtr<ISequentialStream> seq;
+    EXPECT_EQ(s->QueryInterface(ISequentialStream::kIID, seq.OutVoid()), S_OK);
 }
 
 // ---- the download through the engine -------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
 #include "testing/HttpPeers.h"
+#include "testing/ScriptedHosts.h"
 
 #include <QColor>
 #include <QImage>
@@ -239,6 +240,32 @@ TEST_F(PictureFiles, SavedPictureIsReloadedAndCustomOnlyForContacts)
     CGUIUser::LoadCachedPicture(u"../alice", pic, custom, false, nullptr, false);
     EXPECT_TRUE(pic.IsEmpty());
     alice->Detach(&rec);
+}
+
+TEST_F(PictureFiles, NoPictureIdStandsForNoPictureAndAsksForTheSocialNetworkOne)
+{
+    velmo_test::ScopedMainDlgHost host;
+    CObjPtr<CGUIUser> me = GetSignedInUser();
+    me->SetJid(u"me@velmo.com");
+    me->m_sPictureId = u"  ";
+    me->RefreshPicture(true, false, false);
+    EXPECT_EQ(host.socialPictureFetches, 1);
+    EXPECT_EQ(N(me->m_sPictureId), "/ {10000000-0000-0000-0000-000000000001}");
+    EXPECT_EQ(N(me->m_sCachedPictureId), "{10000000-0000-0000-0000-000000000001}");
+    EXPECT_EQ(me->m_bPictureDownloading, 0u) << "nothing to download";
+    EXPECT_EQ(CDynWebRequest::ActiveCount(), 0u);
+
+    // A contact without an id asks nothing of the main window; a cached picture supplies the id.
+    const std::string red = Jpeg(SolidImage(20, 20, Qt::red));
+    WriteFile(CachePath(kPicFileSuffix, false, u"carol"), PicFile(u"/x {C9}", red));
+    CObjPtr<CGUIUser> carol = MakeUser(u"carol@velmo.com");
+    carol->RefreshPicture(true, false, false);
+    EXPECT_EQ(host.socialPictureFetches, 1);
+    EXPECT_EQ(N(carol->m_sPictureId), "/x {C9}");
+    EXPECT_FALSE(carol->m_Picture.IsEmpty());
+    EXPECT_EQ(CDynWebRequest::ActiveCount(), 0u);
+    me->SetJid(u"");
+    me->m_sPictureId.clear();
 }
 
 TEST_F(PictureFiles, OwnPictureAsJpegKeepsTheIdAndFailsWithoutPicture)

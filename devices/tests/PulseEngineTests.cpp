@@ -127,6 +127,18 @@ TEST_F(PulseEngineTest, ToneReachesTheSpeakerAndTheMicrophoneReachesTheCallback)
     EXPECT_NEAR(StatValue(stat.out, "Rough   frequency"), 440, 10) << stat.out;
     const double rms = StatValue(stat.out, "RMS     amplitude");
     EXPECT_NEAR(20 * std::log10(rms / (10000.0 / std::sqrt(2.0) / 32768.0)), 0, 1.0) << stat.out;
+    // No underrun half a second into the run: the tone has no silent gap (it crosses zero within a
+    // sample; 16 quiet samples in a row are half a millisecond of silence).
+    std::ifstream file(raw, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 64000u);
+    size_t quiet = 0, longest = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const int v = int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
+        quiet = std::abs(v) < 50 ? quiet + 1 : 0;
+        longest = std::max(longest, quiet);
+    }
+    EXPECT_LT(longest, 16u);
 
     // A 1 kHz tone fed into the microphone sink for a second.
     size_t from;

@@ -584,3 +584,20 @@ int LocalIPv4Addresses(std::vector<uint32_t>& out)
 }
 
 } // namespace winsock
+
+namespace winsock {
+
+int gethostname(char* name, int length)
+{
+    if (!name || length <= 0)
+        return Fail(WSAEFAULT);
+    std::memset(name, 0, size_t(length));
+    // The system truncates silently; a name that fills the buffer without its terminator did not fit.
+    if (::gethostname(name, size_t(length)) != 0 || name[length - 1] != 0) {
+        std::memset(name, 0, size_t(length));
+        return Fail(WSAEFAULT);
+    }
+    return 0;
+}
+
+} // namespace winsock

@@ -136,6 +136,8 @@ int getsockname(SOCKET s, sockaddr* address, int* length);
 int getpeername(SOCKET s, sockaddr* address, int* length);
 int setsockopt(SOCKET s, int level, int name, const char* value, int length);
 int getsockopt(SOCKET s, int level, int name, char* value, int* length);
+// The machine's host name, zero-terminated; SOCKET_ERROR (WSAEFAULT) when it does not fit `length` bytes.
+int gethostname(char* name, int length);
 // Ending the sending side waits for the sends already started; later sends fail (WSAESHUTDOWN).
 int shutdown(SOCKET s, int how);
 

@@ -1,0 +1,650 @@
+#include "relayserver/AvsServer.h"
+
+#include "netutils/SslMessages.h"
+#include "relayserver/UniqueIdPool.h"
+#include "runtime/Log.h"
+
+#include <chrono>
+#include <future>
+#include <cstring>
+
+#define AVSS_SITE(level) LOG_SITE_NAMED("avss", u"AvsServer", level)
+
+namespace {
+
+constexpr DWORD kErrorAborted = 995;        // ERROR_OPERATION_ABORTED
+constexpr DWORD kErrorNetnameDeleted = 64;  // ERROR_NETNAME_DELETED
+constexpr DWORD kErrorSemTimeout = 121;     // ERROR_SEM_TIMEOUT
+constexpr DWORD kErrorConnAborted = 1236;   // ERROR_CONNECTION_ABORTED
+constexpr DWORD kErrorConnReset = 10054;    // WSAECONNRESET
+constexpr int kAcceptsPerListener = 3;
+constexpr int kReceivesPerUdpSocket = 4;
+constexpr DWORD kStatesDrainLimitMs = 10000;
+
+unsigned Handle(const void* p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
+
+void LogUnknown(const char16_t* where) { LogWrite(AVSS_SITE(LOG_EXCEPTION), u"Unknown exception in %s", where); }
+
+// A control message, run on the private thread.
+class ControlMsgJob : public Velmo::Net::TaskProcessor::WorkNotification {
+public:
+    ControlMsgJob(CObjPtr<CASocket> socket, const CIPEndPoint& from, CObjPtr<CAvsMsg> message, CAvsServer* server)
+        : m_socket(std::move(socket)), m_from(from), m_message(std::move(message)), m_server(server)
+    {
+    }
+    void execute() override
+    {
+        try {
+            if (m_server && m_message)
+                m_server->OnControlMsg(m_socket, m_from, m_message);
+        } catch (...) {
+            LogUnknown(u"ControlMsgJob::execute");
+        }
+    }
+
+private:
+    CObjPtr<CASocket> m_socket;
+    CIPEndPoint m_from;
+    CObjPtr<CAvsMsg> m_message;
+    CAvsServer* m_server;
+};
+
+// The close of a socket after an error, run on the private thread after every control message that
+// arrived before the error.
+class CloseSocketJob : public Velmo::Net::TaskProcessor::WorkNotification {
+public:
+    CloseSocketJob(CObjPtr<CASocket> socket, DWORD error, CAvsServer* server)
+        : m_socket(std::move(socket)), m_error(error), m_server(server)
+    {
+    }
+    void execute() override
+    {
+        try {
+            switch (m_error) {
+            case 0:
+            case kErrorNetnameDeleted:
+            case kErrorSemTimeout:
+            case kErrorConnAborted:
+            case kErrorConnReset:
+                break;
+            default:
+                LogWrite(AVSS_SITE(LOG_INFO), u"CTask_CloseSock: Closing socket (0x%X) after error:%ld - %s",
+                         Handle(m_socket.Get()), LONG(m_error), FormatSystemErrorText(m_error).c_str());
+            }
+            m_server->CloseSocketsAndDisconnectUser(m_socket);
+        } catch (...) {
+            LogUnknown(u"CloseSocketJob::execute");
+        }
+    }
+
+private:
+    CObjPtr<CASocket> m_socket;
+    DWORD m_error;
+    CAvsServer* m_server;
+};
+
+// Marks the point the private thread has reached.
+class MarkerJob : public Velmo::Net::TaskProcessor::WorkNotification {
+public:
+    explicit MarkerJob(std::shared_ptr<std::promise<void>> done) : m_done(std::move(done)) {}
+    void execute() override { m_done->set_value(); }
+
+private:
+    std::shared_ptr<std::promise<void>> m_done;
+};
+
+} // namespace
+
+// ---- states ---------------------------------------------------------------------------------------
+
+std::atomic<LONG> CListenState::s_count{0};
+
+CListenState::CListenState(CObjPtr<CTcpSocket> listener, CAvsServer* server)
+    : m_listener(std::move(listener)), m_server(server)
+{
+    s_count.fetch_add(1);
+    m_server->StateCreated();
+}
+
+CListenState::~CListenState()
+{
+    s_count.fetch_sub(1);
+    m_server->StateDestroyed();
+}
+
+CServerStreamReceiveObj::CServerStreamReceiveObj(CAvsServer* server, CObjPtr<CASocket> socket)
+    : m_server(server), m_socket(std::move(socket))
+{
+    m_server->StateCreated();
+}
+
+CServerStreamReceiveObj::~CServerStreamReceiveObj() { m_server->StateDestroyed(); }
+
+void CAvsServer::StateCreated()
+{
+    std::lock_guard g(m_statesLock);
+    ++m_states;
+}
+
+void CAvsServer::StateDestroyed()
+{
+    std::lock_guard g(m_statesLock);
+    --m_states;
+    m_statesChanged.notify_all();
+}
+
+bool CAvsServer::WaitStatesGone(DWORD limitMs)
+{
+    std::unique_lock g(m_statesLock);
+    return m_statesChanged.wait_for(g, std::chrono::milliseconds(limitMs), [&] { return m_states == 0; });
+}
+
+// ---- construction ---------------------------------------------------------------------------------
+
+CAvsServer::CAvsServer(Poco::SharedPtr<Velmo::Net::TaskProcessor> ownerProcessor)
+    : m_ownerProcessor(std::move(ownerProcessor)),
+      m_private(std::make_unique<Velmo::Net::TaskProcessor>("AVS private task processor", 1)),
+      m_keyBlob(std::make_unique<BYTE[]>(kKeyBlobBufferSize))
+{
+    InitStreamUniqueIds();
+    InitWallClockUniqueIds();
+}
+
+CAvsServer::~CAvsServer()
+{
+    Stop();
+    m_connected.RemoveAll();
+    m_tcpListeners.RemoveAll();
+    m_udpSockets.RemoveAll();
+    {
+        std::lock_guard g(m_portsLock);
+        m_ports.clear();
+    }
+    ClearStreamUniqueIds();
+    ClearWallClockUniqueIds();
+    // The private thread runs dry and is joined; the close jobs queued by the last completions are
+    // among what it runs, so every state is gone afterwards too.
+    m_private.reset();
+    WaitStatesGone(kStatesDrainLimitMs);
+    m_ownerProcessor = nullptr;
+}
+
+void CAvsServer::SetMessageSink(MessageSink sink)
+{
+    std::lock_guard g(m_sinkLock);
+    m_sink = std::move(sink);
+}
+
+bool CAvsServer::IsConnectedSocket(CASocket* socket) const { return bool(m_connected.Lookup(socket)); }
+
+bool CAvsServer::WaitPrivateIdle(DWORD limitMs)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> reached = done->get_future();
+    m_private->enqueue(new MarkerJob(done));
+    return reached.wait_for(std::chrono::milliseconds(limitMs)) == std::future_status::ready;
+}
+
+void CAvsServer::AddListenPort(WORD port)
+{
+    CIPEndPoint ep(0, port);
+    ep.valid = 1;
+    std::lock_guard g(m_portsLock);
+    m_ports[port] = ep;
+}
+
+CIPEndPoint CAvsServer::GetListenEndPoint(WORD port)
+{
+    std::lock_guard g(m_portsLock);
+    auto it = m_ports.find(port);
+    return it == m_ports.end() ? CIPEndPoint() : it->second;
+}
+
+void CAvsServer::SetGroupId(const std::u16string& groupId)
+{
+    CriticalSectionLock g(m_csSettings);
+    m_groupId = groupId;
+}
+
+std::u16string CAvsServer::GetGroupId()
+{
+    CriticalSectionLock g(m_csSettings);
+    return m_groupId;
+}
+
+std::string CAvsServer::GetLocalHost()
+{
+    try {
+        char name[32] = {};
+        if (winsock::gethostname(name, sizeof name) != 0)
+            return {};
+        return std::string(name);
+    } catch (...) {
+        LogUnknown(u"CAvsServer::GetLocalHost");
+        return {};
+    }
+}
+
+// ---- listeners ------------------------------------------------------------------------------------
+
+void CAvsServer::PostAccept(CObjPtr<CTcpSocket> listener)
+{
+    CObjPtr<CListenState> state = new CListenState(listener, this);
+    CObjPtr<CTcpSocketEx> accepting = new CTcpSocketEx;
+    listener->BeginAccept(CObjPtr<CASocket>(accepting.Get()), &CAvsServer::onAcceptCallback,
+                          CObjPtr<CAObject>(state.Get()));
+}
+
+bool CAvsServer::StartTcpListeners()
+{
+    std::map<WORD, CIPEndPoint> ports;
+    {
+        std::lock_guard g(m_portsLock);
+        ports = m_ports;
+    }
+    size_t failed = 0;
+    for (const auto& [port, ep] : ports) {
+        try {
+            CObjPtr<CTcpSocket> listener = new CTcpSocket;
+            if (CObjPtr<CTcpSocket> old = m_tcpListeners.Lookup(port)) {
+                old->Close();
+                m_tcpListeners.SetAt(port, nullptr);
+            }
+            // A listening port is exclusive on this system; SO_REUSEADDR only lets the server bind again
+            // over its own connections still in TIME_WAIT after a stop, which a restart on the same
+            // port needs. A port another program listens on still fails here.
+            listener->SetReuseAddr();
+            listener->Bind(ep);
+            listener->Listen();
+            m_tcpListeners.SetAt(port, listener);
+            LogWrite(AVSS_SITE(LOG_INFO), u"Server Listen: %s", ep.ToString().c_str());
+            for (int i = 0; i < kAcceptsPerListener; ++i)
+                PostAccept(listener);
+            LogWrite(AVSS_SITE(LOG_INFO), u"Initial accepts count:% ld", LONG(CListenState::GetCount()));
+        } catch (...) {
+            LogWrite(AVSS_SITE(LOG_EXCEPTION), u"Create Listen Sock : %s", ep.ToString().c_str());
+            ++failed;
+        }
+    }
+    return failed < ports.size();
+}
+
+bool CAvsServer::StartUdpListeners()
+{
+    std::map<WORD, CIPEndPoint> ports;
+    {
+        std::lock_guard g(m_portsLock);
+        ports = m_ports;
+    }
+    for (const auto& [port, ep] : ports) {
+        if (!ep.valid)
+            continue;
+        try {
+            CObjPtr<CUdpSocketEx> udp = new CUdpSocketEx;
+            udp->SetReuseAddr();
+            udp->Bind(ep);
+            m_udpSockets.SetAt(port, udp);
+            for (int i = 0; i < kReceivesPerUdpSocket; ++i) {
+                CObjPtr<CServerStreamReceiveObj> state = new CServerStreamReceiveObj(this, CObjPtr<CASocket>(udp.Get()));
+                udp->BeginReceiveFrom(state->m_buffer.GetData(), &CAvsServer::onUdpReceive, CObjPtr<CAObject>(state.Get()));
+            }
+        } catch (...) {
+            LogWrite(AVSS_SITE(LOG_EXCEPTION), u"Create Udp Sock : %s", ep.ToString().c_str());
+        }
+    }
+    return true;
+}
+
+// ---- accepts --------------------------------------------------------------------------------------
+
+void CAvsServer::onAcceptCallback(CObjPtr<CAsyncResult> result)
+{
+    try {
+        if (!result)
+            return;
+        CObjPtr<CListenState> state = dynamic_cast<CListenState*>(result->GetAsyncState().Get());
+        if (!state || !state->m_server || !state->m_listener)
+            return;
+        CAvsServer* server = state->m_server;
+        CObjPtr<CTcpSocket> listener = state->m_listener;
+        CObjPtr<CASocket> accepted = listener->EndAccept(result);
+        if (!accepted)
+            LogWrite(AVSS_SITE(LOG_ERROR), u"CAvsServer::EndAccept() return NULL");
+        CriticalSectionLock g(server->m_csAccept);
+        const DWORD error = CASocket::GetError(result);
+        const bool closed = listener->m_Handle == CASocket::kInvalidSocket;
+        if (error != 0 && error != kErrorAborted && !closed)
+            LogWrite(AVSS_SITE(LOG_ERROR), u"CAvsServer::onAcceptCallback WorkSock:0x%X AcceptSock:0x%X Error:%ld - %s",
+                     Handle(listener.Get()), Handle(accepted.Get()), LONG(error), FormatSystemErrorText(error).c_str());
+        if (closed)
+            return;
+        if (error == 0 && accepted) {
+            if (auto* tcp = dynamic_cast<CTcpSocketEx*>(accepted.Get()))
+                server->onAccept(CObjPtr<CTcpSocketEx>(tcp));
+        }
+        server->PostAccept(listener);
+    } catch (...) {
+        LogUnknown(u"CAvsServer::onAcceptCallback");
+    }
+}
+
+void CAvsServer::onAccept(CObjPtr<CTcpSocketEx> socket)
+{
+    try {
+        socket->Touch();
+        socket->SetConnected(true);
+        m_connected.SetAt(socket.Get(), CObjPtr<CASocket>(socket.Get()));
+        socket->SetNoDelay();
+        CObjPtr<CServerStreamReceiveObj> state = new CServerStreamReceiveObj(this, CObjPtr<CASocket>(socket.Get()));
+        CObjPtr<CAsyncResult> r =
+            socket->BeginReceive(state->m_buffer.GetData(), 0, &CAvsServer::onTcpReceive, CObjPtr<CAObject>(state.Get()));
+        if (!r) {
+            LogWrite(AVSS_SITE(LOG_WARNING), u"CAvsServer::onAccept - BeginReceive returned null");
+        } else if (const DWORD error = CASocket::GetError(r)) {
+            LogWrite(AVSS_SITE(LOG_WARNING), u"CAvsServer::onAccept error:%ld - %s", LONG(error),
+                     FormatSystemErrorText(error).c_str());
+        }
+        LogWrite(AVSS_SITE(LOG_INFO), u"TCP connection from %s (0x%X) accepted on %s",
+                 socket->GetRemoteEndPoint().ToString().c_str(), Handle(socket.Get()),
+                 socket->GetLocalEndPoint().ToString().c_str());
+        socket->Touch();
+    } catch (...) {
+        LogUnknown(u"CAvsServer::onAccept");
+    }
+}
+
+// ---- receives -------------------------------------------------------------------------------------
+
+void CAvsServer::onTcpReceive(CObjPtr<CAsyncResult> result)
+{
+    try {
+        if (!result) {
+            LogWrite(AVSS_SITE(LOG_ERROR), u"CAvsServer::onTcpReceive asyncResult is NULL");
+            return;
+        }
+        CObjPtr<CServerStreamReceiveObj> state = dynamic_cast<CServerStreamReceiveObj*>(result->GetAsyncState().Get());
+        CObjPtr<CTcpSocketEx> socket = state ? dynamic_cast<CTcpSocketEx*>(state->m_socket.Get()) : nullptr;
+        if (!socket) {
+            LogWrite(AVSS_SITE(LOG_ERROR), u"CAvsServer::onTcpReceive spSock is nullptr");
+            return;
+        }
+        CAvsServer* server = state->m_server;
+        CObjPtr<CASocket> asSocket(socket.Get());
+        CriticalSectionLock g(socket->m_csReceive);
+        const DWORD error = CASocket::GetError(result);
+        const DWORD bytes = socket->EndReceive(result);
+        if (error == kErrorNetnameDeleted || error == kErrorSemTimeout || error == kErrorConnAborted) {
+            server->OnSocketError(asSocket, error);
+            return;
+        }
+        if (error != 0) {
+            LogWrite(AVSS_SITE(LOG_ERROR), u"CAvsServer::onTcpReceive calls onSockError for: 0x%X error:%d - %s",
+                     Handle(socket.Get()), int(error), FormatSystemErrorText(error).c_str());
+            server->OnSocketError(asSocket, error);
+            return;
+        }
+        if (bytes == 0) {
+            server->OnSocketError(asSocket, kErrorClosed);
+            return;
+        }
+        if (!socket->IsConnected()) {
+            LogWrite(AVSS_SITE(LOG_WARNING), u"CAvsServer::onTcpReceive Socket 0x%X is not connected! Calling zCloseSocket",
+                     Handle(socket.Get()));
+            server->CloseSocketsAndDisconnectUser(asSocket);
+            return;
+        }
+        socket->Touch();
+        CIoBuffer& in = state->m_buffer;
+        const DWORD fill = std::min<DWORD>(in.GetLength() + bytes, CIoBuffer::kBlockSize);
+        in.SetLength(fill);
+        const DWORD offset = server->ConsumeRecords(socket, in.GetData(), fill);
+        if (offset == kRecordTooLarge) {
+            server->OnSocketError(asSocket, kErrorClosed);
+            return;
+        }
+        const DWORD tail = fill - offset;
+        CObjPtr<CServerStreamReceiveObj> next = new CServerStreamReceiveObj(server, asSocket);
+        if (tail)
+            next->m_buffer.Write(in.GetData() + offset, tail);
+        if (!socket->IsConnected())
+            return;
+        CObjPtr<CAsyncResult> r =
+            socket->BeginReceive(next->m_buffer.GetData(), tail, &CAvsServer::onTcpReceive, CObjPtr<CAObject>(next.Get()));
+        if (!r)
+            server->OnSocketError(asSocket, kErrorClosed);
+        else if (const DWORD e = CASocket::GetError(r))
+            server->OnSocketError(asSocket, e);
+    } catch (...) {
+        LogUnknown(u"CAvsServer::onTcpReceive");
+    }
+}
+
+DWORD CAvsServer::ConsumeRecords(CObjPtr<CTcpSocketEx> socket, BYTE* block, DWORD fill)
+{
+    DWORD offset = 0;
+    while (offset < fill) {
+        const DWORD used = onSSLMsg(socket, block + offset, fill - offset);
+        if (used == 0)
+            break;
+        offset += used;
+    }
+    const DWORD tail = fill - offset;
+    // A record that announces more than one block holds can never be read: the connection is closed
+    // now instead of when the block has filled up.
+    if (tail >= CSslMsg::kHeaderSize) {
+        const BYTE* h = block + offset;
+        const DWORD announced = CSslMsg::kHeaderSize + (DWORD(h[3]) << 8 | h[4]);
+        if (announced > CIoBuffer::kBlockSize || tail == CIoBuffer::kBlockSize)
+            return kRecordTooLarge;
+    }
+    return offset;
+}
+
+void CAvsServer::onUdpReceive(CObjPtr<CAsyncResult> result)
+{
+    try {
+        if (!result) {
+            LogWrite(AVSS_SITE(LOG_ERROR), u"CAvsServer::onUdpReceive asyncResult is NULL");
+            return;
+        }
+        CObjPtr<CServerStreamReceiveObj> state = dynamic_cast<CServerStreamReceiveObj*>(result->GetAsyncState().Get());
+        if (!state || !state->m_socket || state->m_socket->m_Handle == CASocket::kInvalidSocket)
+            return;
+        CAvsServer* server = state->m_server;
+        CObjPtr<CASocket> socket = state->m_socket;
+        socket->Touch();
+        CIPEndPoint from;
+        const DWORD bytes = CASocket::EndReceiveFrom(result, from);
+        state->m_buffer.SetLength(std::min<DWORD>(bytes, CIoBuffer::kBlockSize));
+        try {
+            if (bytes > 0 && bytes < CAvsMsg::kHeaderSize) {
+                LogWrite(AVSS_SITE(LOG_WARNING), u"Client %s sent a message with size < 4", from.ToString().c_str());
+            } else if (bytes >= CAvsMsg::kHeaderSize) {
+                CObjPtr<CAvsMsg> message = CAvsMsg::Create(state->m_buffer.GetData(), state->m_buffer.GetLength());
+                if (!message)
+                    LogWrite(AVSS_SITE(LOG_WARNING), u"CAvsMsg::Create returned nullptr on UDP channel. Received from: %s",
+                             from.ToString().c_str());
+                else
+                    server->OnAvsMsg(socket, from, message);
+            }
+        } catch (...) {
+            LogWrite(AVSS_SITE(LOG_EXCEPTION), u"CAvsServer::onUdpReceive Could not parse/handle message from client");
+        }
+        state->m_buffer.Clear();
+        socket->BeginReceiveFrom(state->m_buffer.GetData(), &CAvsServer::onUdpReceive, CObjPtr<CAObject>(state.Get()));
+    } catch (...) {
+        LogUnknown(u"CAvsServer::onUdpReceive");
+    }
+}
+
+// ---- dispatch -------------------------------------------------------------------------------------
+
+void CAvsServer::Dispatch(const char16_t* handler, CObjPtr<CASocket> socket, CObjPtr<CAvsMsg> message)
+{
+    MessageSink sink;
+    {
+        std::lock_guard g(m_sinkLock);
+        sink = m_sink;
+    }
+    if (sink)
+        sink(handler, std::move(socket), std::move(message));
+}
+
+void CAvsServer::OnAvsMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from, CObjPtr<CAvsMsg> message)
+{
+    try {
+        if (!message)
+            return;
+        const bool udp = dynamic_cast<CUdpSocketEx*>(socket.Get()) != nullptr;
+        switch (message->GetType()) {
+        case AVSMSGID_PING_UDP:
+            // The ping answers through the UDP socket it came on; on a TCP connection it means nothing.
+            if (udp)
+                Dispatch(u"CAvsServer::onUnicastUdpPingRecv", socket, message);
+            return;
+        case AVSMSGID_AUDIO_TIME_SYNC:
+            return Dispatch(u"CAvsServer::onAudioTimeSyncRecv", socket, message);
+        case AVSMSGID_AUDIO_STREAM:
+            return Dispatch(u"CAvsServer::onAudioStreamRecv", socket, message);
+        case AVSMSGID_VIDEO_STREAM:
+        case AVSMSGID_VIDEO_STREAM2:
+        case AVSMSGID_FEC_DATA:
+            return Dispatch(u"CAvsServer::onVideoStreamRecv", socket, message);
+        case AVSMSGID_DESKTOP_VIEW_STREAM:
+            return Dispatch(u"CAvsServer::onDesktopViewStreamRecv", socket, message);
+        case AVSMSGID_REQUEST_DESKTOP_VIEW_PICTURE:
+            return Dispatch(u"CAvsServer::onRequestDesktopViewPictuteRecv", socket, message);
+        default:
+            m_private->enqueue(new ControlMsgJob(socket, from, message, this));
+        }
+    } catch (...) {
+        LogUnknown(u"CAvsServer::OnAvsMsg");
+    }
+}
+
+void CAvsServer::OnControlMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from, CObjPtr<CAvsMsg> message)
+{
+    const WORD id = message->GetType();
+    try {
+        // The messages that bind a connection need its TCP socket; on a UDP socket they are ignored.
+        CObjPtr<CTcpSocketEx> tcp = dynamic_cast<CTcpSocketEx*>(socket.Get());
+        switch (id) {
+        case AVSMSGID_CLIENT_CIPHER_SPEC:
+            if (tcp)
+                onClientCipherSpec(CObjPtr<CAvsMsg_CLIENT_CIPHER_SPEC>(static_cast<CAvsMsg_CLIENT_CIPHER_SPEC*>(message.Get())),
+                                   tcp, from);
+            break;
+        case AVSMSGID_LOGIN: {
+            if (!tcp)
+                break;
+            auto* login = static_cast<CAvsMsg_LOGIN*>(message.Get());
+            CObjPtr<CAvsMsg_LOGIN2> login2 = new CAvsMsg_LOGIN2;
+            login2->m_strUserId = login->m_strUserId;
+            login2->m_strInstanceId = login->m_strInstanceId;
+            login2->m_strSessionId = login->m_strSessionId;
+            login2->m_clientTime = login->m_clientTime;
+            login2->m_bVersion = login->m_bVersion;
+            login2->m_strCapabilities = login->m_strCapabilities;
+            login2->m_bClientType = 0;
+            Dispatch(u"CAvsServer::onLogin2Recv", socket, CObjPtr<CAvsMsg>(login2.Get()));
+            break;
+        }
+        case AVSMSGID_LOGIN2:
+            if (tcp)
+                Dispatch(u"CAvsServer::onLogin2Recv", socket, message);
+            break;
+        case AVSMSGID_SET_TRANSPORT_PROTO:
+            if (tcp)
+                Dispatch(u"CAvsServer::onSetTransportProtoRecv", socket, message);
+            break;
+        case AVSMSGID_AUDIO_IN_ON:
+            Dispatch(u"CAvsServer::onAudioInOnRecv", socket, message);
+            break;
+        case AVSMSGID_AUDIO_IN_OFF:
+            Dispatch(u"CAvsServer::onAudioInOffRecv", socket, message);
+            break;
+        case AVSMSGID_AUDIO_OUT_ON:
+            Dispatch(u"CAvsServer::onAudioOutOnRecv", socket, message);
+            break;
+        case AVSMSGID_AUDIO_OUT_OFF:
+            Dispatch(u"CAvsServer::onAudioOutOffRecv", socket, message);
+            break;
+        case AVSMSGID_VIDEO_IN_ON:
+            Dispatch(u"CAvsServer::onVideoInOnRecv", socket, message);
+            break;
+        case AVSMSGID_VIDEO_IN_OFF:
+            Dispatch(u"CAvsServer::onVideoInOffRecv", socket, message);
+            break;
+        case AVSMSGID_VIDEO_OUT_ON:
+            Dispatch(u"CAvsServer::onVideoOutOnRecv", socket, message);
+            break;
+        case AVSMSGID_VIDEO_OUT_OFF:
+            Dispatch(u"CAvsServer::onVideoOutOffRecv", socket, message);
+            break;
+        case AVSMSGID_SET_ACTIVE_AUDIO_CODEC:
+            Dispatch(u"CAvsServer::onSetAudioCodecTypeRecv", socket, message);
+            break;
+        case AVSMSGID_CUSTOM_MSG:
+            Dispatch(u"CAvsServer::onCustomMsg", socket, message);
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        LogWrite(AVSS_SITE(LOG_EXCEPTION), u"Exception in OnAvsMsg %u", unsigned(id));
+    }
+}
+
+// ---- closing --------------------------------------------------------------------------------------
+
+void CAvsServer::OnSocketError(CObjPtr<CASocket> socket, DWORD error)
+{
+    try {
+        if (!socket)
+            return;
+        m_private->enqueue(new CloseSocketJob(std::move(socket), error, this));
+    } catch (...) {
+        LogUnknown(u"CAvsServer::OnSocketError");
+    }
+}
+
+void CAvsServer::CloseSocketsAndDisconnectUser(CObjPtr<CASocket> socket)
+{
+    try {
+        // The socket's user is logged out by the user layer once it is registered.
+        ShutdownAndCloseSocket(std::move(socket));
+    } catch (...) {
+        LogUnknown(u"CAvsServer::CloseSocketsAndDisconnectUser");
+    }
+}
+
+void CAvsServer::ShutdownAndCloseSocket(CObjPtr<CASocket> socket)
+{
+    if (!socket)
+        return;
+    m_connected.SetAt(socket.Get(), nullptr);
+    socket->Shutdown(winsock::SD_BOTH);
+    socket->Close();
+}
+
+void CAvsServer::Stop()
+{
+    try {
+        while (CObjPtr<CASocket> first = m_connected.GetAt(0))
+            CloseSocketsAndDisconnectUser(first);
+        for (size_t i = 0; CObjPtr<CTcpSocket> l = m_tcpListeners.GetAt(i); ++i)
+            l->Close();
+        m_tcpListeners.RemoveAll();
+        for (size_t i = 0; CObjPtr<CUdpSocketEx> u = m_udpSockets.GetAt(i); ++i)
+            u->Close();
+        m_udpSockets.RemoveAll();
+        // The pending accepts and receives complete with errors and post nothing new; their close
+        // jobs queue on the private thread. Wait for them instead of a fixed pause.
+        if (!WaitStatesGone(kStatesDrainLimitMs) || !WaitPrivateIdle(kStatesDrainLimitMs) ||
+            !WaitStatesGone(kStatesDrainLimitMs))
+            LogWrite(AVSS_SITE(LOG_WARNING), u"CAvsServer::Stop operations still pending");
+        ReleaseCrypto();
+    } catch (...) {
+        LogUnknown(u"CAvsServer::Stop");
+    }
+}

@@ -1,0 +1,162 @@
+// The relay server that runs inside the client, so that a call can be hosted on the user's own
+// machine: TCP listeners (the control connections with their TLS-style records and the server's side
+// of the key exchange) and UDP sockets (stream datagrams) on a short list of ports, the receive loops,
+// and the dispatch of every relay message: stream and ping messages on the completion thread that
+// received them, every other message and every socket close as a job on the server's one private
+// thread, one after another.
+#pragma once
+
+#include "netutils/AvsMessages.h"
+#include "netutils/IPEndPoint.h"
+#include "netutils/ServerSockets.h"
+#include "runtime/CriticalSection.h"
+#include "runtime/MapObject.h"
+#include "runtime/TaskProcessorPooled.h"
+
+#include <Poco/SharedPtr.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class CAvsServer;
+
+// The state of one outstanding receive: the block it fills, the server and the receiving socket.
+class CServerStreamReceiveObj : public CAObject {
+public:
+    CServerStreamReceiveObj(CAvsServer* server, CObjPtr<CASocket> socket);
+    ~CServerStreamReceiveObj() override;
+
+    CIoBuffer m_buffer;
+    CAvsServer* m_server;
+    CObjPtr<CASocket> m_socket;
+};
+
+// The state of one pending accept. The process-wide count of these is the number of accepts pending
+// across all listeners.
+class CListenState : public CAObject {
+public:
+    CListenState(CObjPtr<CTcpSocket> listener, CAvsServer* server);
+    ~CListenState() override;
+    static LONG GetCount() { return s_count.load(); }
+
+    CObjPtr<CTcpSocket> m_listener;
+    CAvsServer* m_server;
+
+private:
+    static std::atomic<LONG> s_count;
+};
+
+class CAvsServer {
+public:
+    // Error codes of the server's own that close a connection.
+    static constexpr DWORD kErrorClosed = 0;
+    static constexpr DWORD kErrorSslVersion = 400;
+    static constexpr DWORD kErrorCipherSuites = 401;
+    static constexpr DWORD kErrorCipherAccept = 406;
+    static constexpr DWORD kServerVersion = 9;
+    static constexpr DWORD kKeyBlobBufferSize = 8192;
+
+    explicit CAvsServer(Poco::SharedPtr<Velmo::Net::TaskProcessor> ownerProcessor);
+    virtual ~CAvsServer();
+    CAvsServer(const CAvsServer&) = delete;
+    CAvsServer& operator=(const CAvsServer&) = delete;
+
+    // Owner's thread.
+    void AddListenPort(WORD port);
+    CIPEndPoint GetListenEndPoint(WORD port);
+    bool StartTcpListeners();
+    bool StartUdpListeners();
+    void Stop();
+    bool InitCrypto();
+    void SetGroupId(const std::u16string& groupId);
+    std::u16string GetGroupId();
+    static std::string GetLocalHost();
+
+    // Completion threads.
+    static void onAcceptCallback(CObjPtr<CAsyncResult> result);
+    void onAccept(CObjPtr<CTcpSocketEx> socket);
+    static void onTcpReceive(CObjPtr<CAsyncResult> result);
+    static void onUdpReceive(CObjPtr<CAsyncResult> result);
+    // One TLS-style record from the front of `data` (under the connection's receive lock); the bytes
+    // it took, 0 while no whole record is there. ApplicationData is decrypted in place.
+    DWORD onSSLMsg(CObjPtr<CTcpSocketEx> socket, BYTE* data, DWORD length);
+
+    // The records at the start of the `fill` bytes of a receive block, one after another: the bytes
+    // they took (the rest is an incomplete record), or kRecordTooLarge when the incomplete record can
+    // never fit a block.
+    static constexpr DWORD kRecordTooLarge = ~DWORD(0);
+    DWORD ConsumeRecords(CObjPtr<CTcpSocketEx> socket, BYTE* block, DWORD fill);
+
+    // Any thread.
+    void OnAvsMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from, CObjPtr<CAvsMsg> message);
+    void OnSocketError(CObjPtr<CASocket> socket, DWORD error);
+
+    // Private thread.
+    void OnControlMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from, CObjPtr<CAvsMsg> message);
+    void onClientCipherSpec(CObjPtr<CAvsMsg_CLIENT_CIPHER_SPEC> message, CObjPtr<CTcpSocketEx> socket,
+                            const CIPEndPoint& from);
+    void CloseSocketsAndDisconnectUser(CObjPtr<CASocket> socket);
+    void ShutdownAndCloseSocket(CObjPtr<CASocket> socket);
+
+    // The login, media-switch and stream messages go to the user and group layer. Until it is
+    // registered they go to this sink (name of the handler, socket, message), when one is set.
+    using MessageSink = std::function<void(const char16_t* handler, CObjPtr<CASocket> socket, CObjPtr<CAvsMsg> message)>;
+    void SetMessageSink(MessageSink sink);
+
+    // State for the owner's status and for checks.
+    size_t GetConnectedCount() const { return m_connected.GetCount(); }
+    bool IsConnectedSocket(CASocket* socket) const;
+    const BYTE* GetPublicKeyBlob(DWORD& length) const
+    {
+        length = m_dwKeyBlobLength;
+        return m_keyBlob.get();
+    }
+    // Waits (at most `limitMs`) until every job queued so far has run.
+    bool WaitPrivateIdle(DWORD limitMs);
+
+    // The receive and accept states of this server that still exist.
+    void StateCreated();
+    void StateDestroyed();
+
+private:
+    void PostAccept(CObjPtr<CTcpSocket> listener);
+    void Dispatch(const char16_t* handler, CObjPtr<CASocket> socket, CObjPtr<CAvsMsg> message);
+    void HandleClientHello(CObjPtr<CTcpSocketEx> socket, const class CSslMsg_ClientHello& hello);
+    void HandleChangeCipherSpec(CObjPtr<CTcpSocketEx> socket);
+    void HandleApplicationData(CObjPtr<CTcpSocketEx> socket, BYTE* payload, DWORD length);
+    void ReleaseCrypto();
+    // Waits until every accept and receive state of this server is gone (bounded).
+    bool WaitStatesGone(DWORD limitMs);
+
+    Poco::SharedPtr<Velmo::Net::TaskProcessor> m_ownerProcessor;
+    std::unique_ptr<Velmo::Net::TaskProcessor> m_private;
+    map_object_t<CASocket*, CASocket> m_connected;
+    std::map<WORD, CIPEndPoint> m_ports;
+    std::mutex m_portsLock;
+    map_object_t<WORD, CTcpSocket> m_tcpListeners;
+    map_object_t<WORD, CUdpSocketEx> m_udpSockets;
+
+    HCRYPTPROV m_hProv = 0;
+    std::unique_ptr<BYTE[]> m_keyBlob;
+    DWORD m_dwKeyBlobLength = 0;
+    ALG_ID m_sessionAlgorithm = CALG_DES;
+    CAvsKeyCrypt m_exchangeKey;
+
+    std::u16string m_groupId;
+    CriticalSection m_csSettings;
+    DWORD m_dwGroupUserLimit = 12;
+    CriticalSection m_csAccept;
+    BYTE m_bNewUser = 0;
+
+    std::mutex m_sinkLock;
+    MessageSink m_sink;
+
+    std::mutex m_statesLock;
+    std::condition_variable m_statesChanged;
+    LONG m_states = 0;
+};

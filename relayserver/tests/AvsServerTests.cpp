@@ -1,0 +1,671 @@
+// The embedded relay server against real peers: a plain socket speaking records byte for byte, and
+// the relay client's own secured socket running the encrypted handshake.
+#include "relayserver/AvsServer.h"
+#include "relayserver/UniqueIdPool.h"
+
+#include "netutils/SSLSocket.h"
+#include "netutils/SslMessages.h"
+#include "netutils/tests/RelaySockTestSupport.h"
+#include "testing/ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <dirent.h>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
+
+using namespace relaysock_tests;
+
+namespace {
+
+// What the server handed to the user layer.
+struct Sink {
+    struct Entry {
+        std::u16string handler;
+        CObjPtr<CASocket> socket;
+        CObjPtr<CAvsMsg> message;
+    };
+    std::mutex lock;
+    std::condition_variable cv;
+    std::vector<Entry> entries;
+
+    CAvsServer::MessageSink Fn()
+    {
+        return [this](const char16_t* h, CObjPtr<CASocket> s, CObjPtr<CAvsMsg> m) {
+            std::lock_guard g(lock);
+            entries.push_back({h, std::move(s), std::move(m)});
+            cv.notify_all();
+        };
+    }
+    bool WaitCount(size_t n)
+    {
+        std::unique_lock g(lock);
+        return cv.wait_for(g, std::chrono::milliseconds(kWaitLimitMs), [&] { return entries.size() >= n; });
+    }
+    std::vector<Entry> Get()
+    {
+        std::lock_guard g(lock);
+        return entries;
+    }
+};
+
+// A blocking loopback client; every read is bounded by the wait limit.
+struct RawClient {
+    explicit RawClient(WORD port, int type = SOCK_STREAM)
+    {
+        fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        timeval tv{kWaitLimitMs / 1000, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RawClient() { Close(); }
+    void Close()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    // A reset in place of an orderly close.
+    void Reset()
+    {
+        linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        Close();
+    }
+    bool Send(const Bytes& b) { return ::send(fd, b.data(), b.size(), MSG_NOSIGNAL) == ssize_t(b.size()); }
+    // Exactly n bytes, or fewer when the peer closed (or the wait limit passed).
+    Bytes Read(size_t n)
+    {
+        Bytes out(n);
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::recv(fd, out.data() + got, n - got, 0);
+            if (r <= 0)
+                break;
+            got += size_t(r);
+        }
+        out.resize(got);
+        return out;
+    }
+    // One record: header and body.
+    Bytes ReadRecord()
+    {
+        Bytes h = Read(5);
+        if (h.size() < 5)
+            return {};
+        Bytes body = Read(size_t(h[3]) << 8 | h[4]);
+        h.insert(h.end(), body.begin(), body.end());
+        return h;
+    }
+    bool PeerClosed()
+    {
+        BYTE b;
+        return ::recv(fd, &b, 1, 0) == 0;
+    }
+    int fd = -1;
+    bool connected = false;
+};
+
+Bytes RecordOf(CSslMsg& record)
+{
+    Bytes out(4096);
+    DWORD n = 0;
+    EXPECT_TRUE(record.Write(out.data(), DWORD(out.size()), n));
+    out.resize(n);
+    return out;
+}
+
+Bytes Hello(std::vector<WORD> suites, WORD version = CSslMsg::kVersion30)
+{
+    CSslMsg_ClientHello hello;
+    hello.Init(false);
+    hello.m_wClientVersion = version;
+    hello.m_wSuiteCount = WORD(suites.size());
+    for (size_t i = 0; i < suites.size(); ++i)
+        hello.m_suites[i] = suites[i];
+    return RecordOf(hello);
+}
+
+Bytes ChangeCipher()
+{
+    CSslMsg_ChangeCipherSpec c;
+    return RecordOf(c);
+}
+
+// An application-data record around `payload`.
+Bytes AppData(const Bytes& payload)
+{
+    Bytes r{CSslMsg::kApplicationData, 3, 0, BYTE(payload.size() >> 8), BYTE(payload.size())};
+    r.insert(r.end(), payload.begin(), payload.end());
+    return r;
+}
+
+CObjPtr<CAvsMsg_CUSTOM_MSG> Custom(DWORD id, size_t n)
+{
+    CObjPtr<CAvsMsg_CUSTOM_MSG> m = new CAvsMsg_CUSTOM_MSG;
+    m->m_dwClientId = id;
+    Bytes text(n);
+    for (size_t i = 0; i < n; ++i)
+        text[i] = BYTE(i * 7 + id);
+    m->m_payload.Write(text.data(), DWORD(n));
+    return m;
+}
+
+CObjPtr<CAvsMsg> FromRecord(const Bytes& record)
+{
+    if (record.size() < 5 || record[0] != CSslMsg::kApplicationData)
+        return {};
+    return CAvsMsg::Create(record.data() + 5, DWORD(record.size() - 5));
+}
+
+std::u16string U16(unsigned n)
+{
+    const std::string t = std::to_string(n);
+    return std::u16string(t.begin(), t.end());
+}
+
+size_t OpenDescriptors()
+{
+    size_t n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d))
+            ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+// The relay client's owner: answers SERVER_HELLO with its session key and turns the receive key on at
+// CIPHER_SPEC_ACCEPT, as the relay connection does.
+class ClientOwner : public SSLSocketEvents {
+public:
+    explicit ClientOwner(CSSLSocket* s) : m_socket(s) {}
+    void OnState(int) override {}
+    void OnError(int code) override { Change([&] { errors.push_back(code); }); }
+    void OnMessage(const BYTE* bytes, DWORD length) override
+    {
+        CObjPtr<CAvsMsg> msg = CAvsMsg::Create(bytes, length);
+        if (msg && msg->GetType() == AVSMSGID_SERVER_HELLO) {
+            auto* hello = static_cast<CAvsMsg_SERVER_HELLO*>(msg.Get());
+            BYTE blob[512];
+            DWORD n = sizeof blob;
+            CObjPtr<CAvsMsg_CLIENT_CIPHER_SPEC> spec = new CAvsMsg_CLIENT_CIPHER_SPEC;
+            std::lock_guard g(sendLock);
+            if (!m_socket->SetupKeys(hello->m_payload.GetData(), hello->m_payload.GetLength(), hello->m_dwAlgId) ||
+                !m_socket->ExportKey(blob, n) || !spec->m_payload.Write(blob, n) || !SendLocked(*spec))
+                return Change([&] { errors.push_back(-1); });
+            m_socket->SetSendKeyActive(true);
+            return;
+        }
+        if (msg && msg->GetType() == AVSMSGID_CIPHER_SPEC_ACCEPT) {
+            m_socket->SetReceiveKeyActive(true);
+            return Change([&] { accepted = true; });
+        }
+        Change([&] { frames.push_back(msg); });
+    }
+    bool Send(CAvsMsg& m)
+    {
+        std::lock_guard g(sendLock);
+        return SendLocked(m);
+    }
+    template <class Pred>
+    bool WaitFor(Pred pred)
+    {
+        std::unique_lock g(m_lock);
+        return m_cv.wait_for(g, std::chrono::milliseconds(kWaitLimitMs), pred);
+    }
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::mutex sendLock;
+    std::vector<int> errors;
+    std::vector<CObjPtr<CAvsMsg>> frames;
+    bool accepted = false;
+
+private:
+    bool SendLocked(CAvsMsg& m)
+    {
+        CObjPtr<CIoBuffer> b = new CIoBuffer;
+        const Bytes f = Frame(m);
+        b->Write(f.data(), DWORD(f.size()));
+        return m_socket->BeginSendEx(b, nullptr);
+    }
+    template <class Fn>
+    void Change(Fn fn)
+    {
+        {
+            std::lock_guard g(m_lock);
+            fn();
+        }
+        m_cv.notify_all();
+    }
+    CSSLSocket* m_socket;
+};
+
+class AvsServerTest : public AsyncSockTest {
+protected:
+    void SetUp() override
+    {
+        AsyncSockTest::SetUp();
+        m_poolInUse = CIoBuffer::GetPoolStats().inUse;
+        server = std::make_unique<CAvsServer>(Poco::SharedPtr<Velmo::Net::TaskProcessor>(
+            new Velmo::Net::TaskProcessor("CAvsServer", 1)));
+        server->SetMessageSink(sink.Fn());
+    }
+    void TearDown() override
+    {
+        sink.entries.clear();
+        server.reset();
+        EXPECT_EQ(CListenState::GetCount(), 0);
+        EXPECT_EQ(CIoBuffer::GetPoolStats().inUse, m_poolInUse) << "pool blocks left in use";
+        AsyncSockTest::TearDown();
+    }
+    // Starts on one free port, as the owner does.
+    WORD Start()
+    {
+        const WORD port = WORD(testsupport::PickFreeLoopbackPort());
+        server->AddListenPort(port);
+        server->Stop();
+        EXPECT_TRUE(server->InitCrypto());
+        EXPECT_TRUE(server->StartTcpListeners());
+        EXPECT_TRUE(server->StartUdpListeners());
+        return port;
+    }
+    // Bounded wait for a state the server reaches through its completion threads and private thread.
+    template <class Pred>
+    bool Eventually(Pred pred)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            server->WaitPrivateIdle(kWaitLimitMs);
+            std::this_thread::yield();
+        }
+        // A close job may have taken the socket out of the map and not yet closed it.
+        return server->WaitPrivateIdle(kWaitLimitMs);
+    }
+    std::vector<std::u16string> Lines() { return Logged(u"AvsServer"); }
+    static bool Has(const std::vector<std::u16string>& lines, const std::u16string& part)
+    {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::u16string& l) { return l.find(part) != l.npos; });
+    }
+
+    Sink sink;
+    std::unique_ptr<CAvsServer> server;
+    LONG m_poolInUse = 0;
+};
+
+TEST_F(AvsServerTest, ListenersSkipATakenPortAndAreReplacedOnRestart)
+{
+    EXPECT_FALSE(server->StartTcpListeners()) << "an empty port list";
+    EXPECT_FALSE(server->GetListenEndPoint(1234).valid);
+
+    SystemSocket taken(SOCK_STREAM);
+    const WORD free = WORD(testsupport::PickFreeLoopbackPort());
+    server->AddListenPort(taken.port);
+    server->AddListenPort(free);
+    ASSERT_TRUE(server->InitCrypto());
+    EXPECT_TRUE(server->StartTcpListeners());
+    EXPECT_EQ(CListenState::GetCount(), 3);
+    EXPECT_TRUE(server->StartTcpListeners()) << "again while running";
+    ASSERT_TRUE(Eventually([] { return CListenState::GetCount() == 3; }));
+    RawClient c(free);
+    EXPECT_TRUE(c.connected);
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 1 && CListenState::GetCount() == 3; }));
+
+    server->Stop();
+    EXPECT_EQ(server->GetConnectedCount(), 0u);
+    EXPECT_EQ(CListenState::GetCount(), 0);
+    EXPECT_TRUE(c.PeerClosed());
+    const CIPEndPoint ep = server->GetListenEndPoint(free);
+    EXPECT_TRUE(ep.valid);
+    EXPECT_EQ(ep.m_wPort, free);
+    const auto lines = Lines();
+    EXPECT_TRUE(Has(lines, u"Create Listen Sock : 0.0.0.0:" + U16(taken.port)));
+    EXPECT_TRUE(Has(lines, u"Server Listen: 0.0.0.0:" + U16(free)));
+    EXPECT_TRUE(Has(lines, u"Initial accepts count: 3"));
+}
+
+// ClientHello cases: accepted ones get the ServerHello and the Certificate record in one answer and,
+// after ChangeCipherSpec, SERVER_HELLO with or without the key; refused ones get nothing and a close.
+TEST_F(AvsServerTest, ClientHelloTable)
+{
+    const WORD port = Start();
+    DWORD blobLength = 0;
+    const BYTE* blob = server->GetPublicKeyBlob(blobLength);
+    ASSERT_EQ(blobLength, 148u);
+    const Bytes publicBlob(blob, blob + blobLength);
+    struct Case {
+        std::vector<WORD> suites;
+        WORD version;
+        int refusal; // 0 accepted
+        bool encrypted;
+    } cases[] = {
+        {{4}, 0x0300, 0, false},      {{4, 6, 9}, 0x0300, 0, true}, {{4, 6}, 0x0300, 0, true},
+        {{6, 4}, 0x0300, 401, false}, {{5}, 0x0300, 401, false},    {{4, 4}, 0x0300, 401, false},
+        {{}, 0x0300, 401, false},     {{4}, 0x0301, 400, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "suites " << c.suites.size() << " version " << c.version);
+        RawClient client(port);
+        ASSERT_TRUE(client.Send(Hello(c.suites, c.version)));
+        if (c.refusal) {
+            EXPECT_TRUE(client.PeerClosed());
+            continue;
+        }
+        const Bytes hello = client.ReadRecord();
+        ASSERT_GE(hello.size(), 5u + 4 + 38);
+        EXPECT_EQ(Bytes(hello.begin(), hello.begin() + 3), (Bytes{22, 3, 0}));
+        EXPECT_EQ(hello[5], 2) << "ServerHello";
+        EXPECT_EQ(hello[9], 3);
+        EXPECT_EQ(hello[10], 0);
+        EXPECT_EQ(hello[43], 0) << "no session id";
+        EXPECT_EQ(hello[44], 0);
+        EXPECT_EQ(hello[45], 4) << "suite 4 whatever was asked";
+        EXPECT_EQ(hello[46], 0) << "compression";
+        const Bytes cert = client.ReadRecord();
+        ASSERT_EQ(cert.size(), 5u + 4 + 6 + 982);
+        EXPECT_EQ(cert[5], 11);
+        EXPECT_TRUE(std::all_of(cert.begin() + 15, cert.end(), [](BYTE b) { return b == 0; }));
+
+        ASSERT_TRUE(client.Send(ChangeCipher()));
+        CObjPtr<CAvsMsg> m = FromRecord(client.ReadRecord());
+        ASSERT_TRUE(m);
+        ASSERT_EQ(m->GetType(), AVSMSGID_SERVER_HELLO);
+        auto* sh = static_cast<CAvsMsg_SERVER_HELLO*>(m.Get());
+        EXPECT_EQ(sh->m_version.Get(), 9u);
+        EXPECT_EQ(sh->m_dwAlgId, c.encrypted ? CALG_DES : 0u);
+        EXPECT_EQ(Bytes(sh->m_payload.GetData(), sh->m_payload.GetData() + sh->m_payload.GetLength()),
+                  c.encrypted ? publicBlob : Bytes{});
+    }
+    RawClient early(port);
+    ASSERT_TRUE(early.Send(ChangeCipher()));
+    CObjPtr<CAvsMsg> m = FromRecord(early.ReadRecord());
+    ASSERT_TRUE(m) << "ChangeCipherSpec before any hello";
+    EXPECT_EQ(static_cast<CAvsMsg_SERVER_HELLO*>(m.Get())->m_dwAlgId, 0u);
+    EXPECT_EQ(static_cast<CAvsMsg_SERVER_HELLO*>(m.Get())->m_payload.GetLength(), 0u);
+    early.Close();
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
+    const auto lines = Lines();
+    EXPECT_TRUE(Has(lines, u"connected with unsupported cypher suits"));
+    EXPECT_TRUE(Has(lines, u"connected with unsupported SSL"));
+}
+
+// The receive loop on a plain connection: records split across segments, short and unknown frames
+// dropped with the connection kept, LOGIN handed on as LOGIN2 of client type 0, and a record too big
+// for a block closing the connection.
+TEST_F(AvsServerTest, PlainRecordsAcrossSegmentsAndDroppedFrames)
+{
+    const WORD port = Start();
+    RawClient client(port);
+    ASSERT_TRUE(client.Send(Hello({4})));
+    client.ReadRecord();
+    client.ReadRecord();
+
+    Bytes segment;
+    for (DWORD i = 1; i <= 3; ++i) {
+        const Bytes r = AppData(Frame(*Custom(i, 100 * i)));
+        segment.insert(segment.end(), r.begin(), r.end());
+    }
+    const size_t half = segment.size() - 150;
+    ASSERT_TRUE(client.Send(Bytes(segment.begin(), segment.begin() + half)));
+    ASSERT_TRUE(sink.WaitCount(2));
+    ASSERT_TRUE(client.Send(Bytes(segment.begin() + half, segment.end())));
+    ASSERT_TRUE(sink.WaitCount(3));
+
+    ASSERT_TRUE(client.Send(AppData(Bytes{1, 2, 3})));        // shorter than a frame header
+    CAvsMsg_KEEP_ALIVE keepAlive;                             // no handler: ignored
+    ASSERT_TRUE(client.Send(AppData(Frame(keepAlive))));
+    ASSERT_TRUE(client.Send(AppData(Bytes{0, 0, 0xE7, 0x03}))); // id 999: no such message
+    CAvsMsg_LOGIN login;
+    login.m_strUserId = u"alice";
+    login.m_strSessionId = u"s1";
+    login.m_bVersion = 7;
+    login.m_strCapabilities = u"a=1";
+    ASSERT_TRUE(client.Send(AppData(Frame(login))));
+    CAvsMsg_PING_UDP ping; // a UDP message on TCP: dropped
+    ASSERT_TRUE(client.Send(AppData(Frame(ping))));
+    ASSERT_TRUE(sink.WaitCount(4));
+    ASSERT_TRUE(server->WaitPrivateIdle(kWaitLimitMs));
+    const auto got = sink.Get();
+    ASSERT_EQ(got.size(), 4u);
+    for (DWORD i = 0; i < 3; ++i) {
+        EXPECT_EQ(got[i].handler, u"CAvsServer::onCustomMsg");
+        EXPECT_EQ(Frame(*got[i].message), Frame(*Custom(i + 1, 100 * (i + 1))));
+    }
+    EXPECT_EQ(got[3].handler, u"CAvsServer::onLogin2Recv");
+    ASSERT_EQ(got[3].message->GetType(), AVSMSGID_LOGIN2);
+    auto* l2 = static_cast<CAvsMsg_LOGIN2*>(got[3].message.Get());
+    EXPECT_EQ(l2->m_strUserId, u"alice");
+    EXPECT_EQ(l2->m_strSessionId, u"s1");
+    EXPECT_EQ(l2->m_bVersion, 7);
+    EXPECT_EQ(l2->m_strCapabilities, u"a=1");
+    EXPECT_EQ(l2->m_bClientType, 0);
+    EXPECT_EQ(server->GetConnectedCount(), 1u);
+
+    ASSERT_TRUE(client.Send(Bytes{23, 3, 0, 0x08, 0x00})); // announces 2048 bytes
+    EXPECT_TRUE(client.PeerClosed());
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
+    sink.entries.clear();
+    const auto lines = Lines();
+    EXPECT_TRUE(Has(lines, u"sent a message with size < 4"));
+    EXPECT_TRUE(Has(lines, u"CAvsMsg::Create returned nullptr on SSL channel. MsgSize = 4"));
+    EXPECT_FALSE(Has(lines, u"CTask_CloseSock")) << "a close with error 0 logs no info line";
+}
+
+// UDP: short datagrams are logged and dropped and the socket keeps receiving; ping and stream
+// messages reach their handlers on the receiving thread; control messages that need a TCP connection
+// are ignored.
+TEST_F(AvsServerTest, UdpDatagrams)
+{
+    const WORD port = Start();
+    RawClient udp(port, SOCK_DGRAM);
+    for (size_t n = 1; n <= 3; ++n)
+        ASSERT_TRUE(udp.Send(Bytes(n, 0x6A)));
+    CAvsMsg_LOGIN2 login2;
+    ASSERT_TRUE(udp.Send(Frame(login2)));
+    for (int i = 0; i < 6; ++i) {
+        CAvsMsg_PING_UDP ping;
+        ping.m_dwClientId = DWORD(i);
+        ASSERT_TRUE(udp.Send(Frame(ping)));
+    }
+    ASSERT_TRUE(sink.WaitCount(6));
+    ASSERT_TRUE(server->WaitPrivateIdle(kWaitLimitMs));
+    for (const auto& e : sink.Get()) {
+        EXPECT_EQ(e.handler, u"CAvsServer::onUnicastUdpPingRecv");
+        EXPECT_TRUE(dynamic_cast<CUdpSocketEx*>(e.socket.Get()));
+    }
+    EXPECT_EQ(sink.Get().size(), 6u);
+    sink.entries.clear();
+    const auto lines = Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::u16string& l) { return l.find(u"sent a message with size < 4") != l.npos; }),
+              3);
+}
+
+// The encrypted handshake with the relay client's own socket: the session key is imported and
+// duplicated, CIPHER_SPEC_ACCEPT goes back plain, and encrypted frames then flow both ways with each
+// direction's cipher chain carried from frame to frame.
+TEST_F(AvsServerTest, EncryptedHandshakeWithTheRelayClient)
+{
+    const WORD port = Start();
+    CObjPtr<CSSLSocket> client = new CSSLSocket;
+    CObjPtr<ClientOwner> owner = new ClientOwner(client.Get());
+    client->SetEvents(CObjPtr<SSLSocketEvents>(owner.Get()));
+    ASSERT_TRUE(client->Connect(Loopback(port), 5000));
+    ASSERT_TRUE(owner->WaitFor([&] { return owner->accepted || !owner->errors.empty(); }));
+    ASSERT_TRUE(owner->accepted);
+
+    for (DWORD i = 1; i <= 8; ++i)
+        ASSERT_TRUE(owner->Send(*Custom(i, i * 97 % 700)));
+    ASSERT_TRUE(sink.WaitCount(8));
+    auto got = sink.Get();
+    CObjPtr<CTcpSocketEx> conn = dynamic_cast<CTcpSocketEx*>(got[0].socket.Get());
+    ASSERT_TRUE(conn);
+    EXPECT_TRUE(conn->m_keyReceive.IsActive());
+    EXPECT_TRUE(conn->m_keySend.IsActive());
+    for (DWORD i = 0; i < 8; ++i)
+        EXPECT_EQ(Frame(*got[i].message), Frame(*Custom(i + 1, (i + 1) * 97 % 700))) << i;
+    for (DWORD i = 1; i <= 8; ++i) {
+        CObjPtr<CAsyncResult> r = conn->SendMsg(CObjPtr<CAvsMsg>(Custom(100 + i, i * 131 % 900).Get()), false, true);
+        ASSERT_TRUE(r && CASocket::GetError(r) == 0);
+    }
+    ASSERT_TRUE(owner->WaitFor([&] { return owner->frames.size() == 8; }));
+    for (DWORD i = 0; i < 8; ++i) {
+        ASSERT_TRUE(owner->frames[i]);
+        EXPECT_EQ(Frame(*owner->frames[i]), Frame(*Custom(101 + i, (i + 1) * 131 % 900))) << i;
+    }
+    EXPECT_TRUE(owner->errors.empty());
+    client->Close();
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
+    sink.entries.clear();
+    const auto lines = Lines();
+    EXPECT_TRUE(Has(lines, u"m_keyIn is set to active"));
+    EXPECT_TRUE(Has(lines, u"m_keyOut is set to active"));
+}
+
+// CLIENT_CIPHER_SPEC edge cases on an encrypted connection: an empty blob changes nothing, frames
+// other than the key before the exchange are dropped, a blob that does not import closes at once.
+TEST_F(AvsServerTest, ClientKeyEdgeCases)
+{
+    const WORD port = Start();
+    RawClient client(port);
+    ASSERT_TRUE(client.Send(Hello({4, 6})));
+    client.ReadRecord();
+    client.ReadRecord();
+    ASSERT_TRUE(client.Send(ChangeCipher()));
+    ASSERT_TRUE(FromRecord(client.ReadRecord()));
+
+    CAvsMsg_CLIENT_CIPHER_SPEC empty;
+    ASSERT_TRUE(client.Send(AppData(Frame(empty))));
+    ASSERT_TRUE(client.Send(AppData(Frame(*Custom(1, 10))))); // before the key: dropped
+    ASSERT_TRUE(Eventually([&] { return server->WaitPrivateIdle(kWaitLimitMs); }));
+    EXPECT_EQ(server->GetConnectedCount(), 1u);
+    EXPECT_TRUE(sink.Get().empty());
+
+    CAvsMsg_CLIENT_CIPHER_SPEC junk;
+    Bytes random(140);
+    for (size_t i = 0; i < random.size(); ++i)
+        random[i] = BYTE(i * 31 + 5);
+    junk.m_payload.Write(random.data(), DWORD(random.size()));
+    ASSERT_TRUE(client.Send(AppData(Frame(junk))));
+    EXPECT_TRUE(client.PeerClosed()) << "no CIPHER_SPEC_ACCEPT, the socket closed";
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
+    const auto lines = Lines();
+    EXPECT_TRUE(Has(lines, u"sent a message before key exchange"));
+    EXPECT_TRUE(Has(lines, u"Invalid SSL encryption key received from 127.0.0.1:"));
+}
+
+// Malformed floods and resets mid-record from many peers at once, then a stop with clients still
+// connected and a start on the same port: the server keeps answering well-formed peers, and
+// afterwards no socket, block, accept or descriptor is left behind.
+TEST_F(AvsServerTest, FloodsResetsAndRestartLeaveNothingBehind)
+{
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    if (lim.rlim_cur < 4096 && lim.rlim_max >= 4096) {
+        lim.rlim_cur = 4096;
+        ::setrlimit(RLIMIT_NOFILE, &lim);
+    }
+    const WORD port = Start();
+    {
+        std::vector<std::unique_ptr<RawClient>> peers;
+        for (int i = 0; i < 300; ++i) {
+            auto p = std::make_unique<RawClient>(port);
+            switch (i % 5) {
+            case 0: { // random bytes
+                Bytes b(200);
+                for (size_t k = 0; k < b.size(); ++k)
+                    b[k] = BYTE((k * 131 + i) ^ 0x5A);
+                p->Send(b);
+                break;
+            }
+            case 1: // a record of 0xFFFF bytes announced
+                p->Send(Bytes{23, 3, 0, 0xFF, 0xFF, 1, 2, 3});
+                break;
+            case 2: // hellos over and over
+                for (int k = 0; k < 10; ++k)
+                    p->Send(Hello({4, 6}));
+                break;
+            case 3: // application data before any hello, then half a record
+                p->Send(AppData(Frame(*Custom(DWORD(i), 50))));
+                p->Send(Bytes{23, 3, 0, 0x01, 0x00, 9, 9});
+                break;
+            default: // a handshake, then a reset in the middle of a record
+                p->Send(Hello({4}));
+                p->ReadRecord();
+                p->ReadRecord();
+                p->Send(Bytes{23, 3, 0, 0x02, 0x00, 1, 2, 3, 4});
+                break;
+            }
+            peers.push_back(std::move(p));
+        }
+        RawClient udp(port, SOCK_DGRAM);
+        for (int i = 0; i < 200; ++i)
+            udp.Send(Bytes(size_t(1 + i % 7), BYTE(i)));
+
+        // A well-formed peer is answered throughout.
+        RawClient good(port);
+        ASSERT_TRUE(good.Send(Hello({4})));
+        EXPECT_EQ(good.ReadRecord().size(), 5u + 4 + 38);
+
+        for (size_t i = 0; i < peers.size(); ++i) {
+            if (i % 2)
+                peers[i]->Reset();
+            else
+                peers[i]->Close();
+        }
+    }
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
+    EXPECT_EQ(CListenState::GetCount(), 3);
+
+    RawClient stays(port);
+    ASSERT_TRUE(stays.Send(Hello({4})));
+    stays.ReadRecord();
+    stays.ReadRecord();
+    server->Stop();
+    EXPECT_TRUE(stays.PeerClosed());
+    EXPECT_EQ(server->GetConnectedCount(), 0u);
+    stays.Close();
+    const size_t fdsStopped = OpenDescriptors();
+    ASSERT_TRUE(server->InitCrypto());
+    ASSERT_TRUE(server->StartTcpListeners());
+    ASSERT_TRUE(server->StartUdpListeners());
+    RawClient again(port);
+    ASSERT_TRUE(again.Send(Hello({4})));
+    EXPECT_EQ(again.ReadRecord().size(), 5u + 4 + 38);
+    again.Close();
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
+    server->Stop();
+    EXPECT_EQ(OpenDescriptors(), fdsStopped) << "descriptors after a restart and a second stop";
+    sink.entries.clear();
+}
+
+TEST(UniqueIdPools, FilledOnceTakenSmallestFirstAndRefusedWhenEmpty)
+{
+    ClearStreamUniqueIds();
+    InitStreamUniqueIds();
+    InitStreamUniqueIds();
+    EXPECT_EQ(CountStreamUniqueIds(), 31u);
+    EXPECT_EQ(GetStreamUniqueId(), 1);
+    EXPECT_EQ(GetStreamUniqueId(), 2);
+    FreeStreamUniqueId(1);
+    EXPECT_EQ(GetStreamUniqueId(), 1);
+    ClearWallClockUniqueIds();
+    try {
+        GetWallClockUniqueId();
+        ADD_FAILURE() << "an empty pool gives no id";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "No more free WallClockUniqueId or not initialized");
+    }
+    ClearStreamUniqueIds();
+}
+
+} // namespace

@@ -194,6 +194,13 @@ void CGUIUser::CVectorUserExtraData::Add(CObjPtr<CUserExtraData> item)
     vector_object_t<CUserExtraData>::Add(std::move(item));
 }
 
+void CGUIUser::CVectorUserExtraData::Clear()
+{
+    CriticalSectionLock g(Lock());
+    RemoveAll();
+    m_dwKindMask = 0;
+}
+
 DWORD CGUIUser::CVectorUserExtraData::GetKindMask() const
 {
     CriticalSectionLock g(Lock());

@@ -119,6 +119,8 @@ public:
         // Appends the entry; a type of 0..3 sets its bit in the kind mask.
         void Add(CObjPtr<CUserExtraData> item);
         DWORD GetKindMask() const;
+        // Empties the list and its kind mask.
+        void Clear();
 
     private:
         DWORD m_dwKindMask = 0; // guarded by the vector's lock

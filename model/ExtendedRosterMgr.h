@@ -1,0 +1,200 @@
+// The keeper of the signed-in user's local database "ExtendedRoster.db": the phone book, the dialed
+// numbers and the small tables. Every statement runs on the manager's own worker thread; results reach
+// the observers on the GUI thread as events 10001-10012 on the manager's subject.
+#pragma once
+
+#include "model/CppSQLite3.h"
+#include "model/GUIUsers.h"
+#include "netutils/Xml.h"
+#include "runtime/ComPtr.h"
+#include "runtime/CriticalSection.h"
+#include "runtime/ITaskProcessor.h"
+#include "runtime/ObjPtr.h"
+#include "runtime/Observer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// Event types raised on the manager's subject.
+enum ExtendedRosterEventType : WORD {
+    EVT_XR_PHONEBOOK_GET = 10001,
+    EVT_XR_PHONEBOOK_INSERT = 10002,
+    EVT_XR_PHONEBOOK_UPDATE = 10003,
+    EVT_XR_PHONEBOOK_DELETE = 10004,
+    EVT_XR_LASTDIALED_GET = 10005,
+    EVT_XR_LASTDIALED_INSERT = 10006,
+    EVT_XR_LASTDIALED_DELETE = 10007,
+    EVT_XR_PHONEBOOK_UI_STATE = 10008,
+    EVT_XR_PHONEBOOK_VALIDATE_INSERT = 10009,
+    EVT_XR_PHONEBOOK_VALIDATE_UPDATE = 10010,
+    EVT_XR_FIRST_TIME_ACTIVITY = 10011,
+    EVT_XR_DBINIT_DONE = 10012,
+};
+
+// One event of the manager: its type, up to two objects and a value.
+class CEvtExtendedRoster : public CEvtBase {
+public:
+    CEvtExtendedRoster(WORD type, CAObject* first = nullptr, CAObject* second = nullptr, DWORD value = 0)
+        : m_wType(type), m_pFirst(first), m_pSecond(second), m_dwValue(value)
+    {
+    }
+    WORD GetType() const override { return m_wType; }
+    CAObject* GetFirst() const { return m_pFirst.Get(); }
+    CAObject* GetSecond() const { return m_pSecond.Get(); }
+    DWORD GetValue() const { return m_dwValue; }
+    // The first object as a list of contacts (null when it is none).
+    CGUIUsers* GetUsers() const { return dynamic_cast<CGUIUsers*>(m_pFirst.Get()); }
+
+private:
+    WORD m_wType;
+    CObjPtr<CAObject> m_pFirst;
+    CObjPtr<CAObject> m_pSecond;
+    DWORD m_dwValue;
+};
+
+// The end of the database initialisation (success or failure; the manager's ready flag tells which).
+class CEvtDBInitDone : public CEvtExtendedRoster {
+public:
+    CEvtDBInitDone() : CEvtExtendedRoster(EVT_XR_DBINIT_DONE) {}
+};
+
+// A first-time activity report is due (1: the account is new, 0: nothing more to report).
+class CEvtFirstTimeActivitySendReport : public CEvtExtendedRoster {
+public:
+    explicit CEvtFirstTimeActivitySendReport(DWORD value) : CEvtExtendedRoster(EVT_XR_FIRST_TIME_ACTIVITY, nullptr, nullptr, value)
+    {
+    }
+};
+
+// The observer of the windows that show the manager's results: OnNotify calls the slot of the event.
+class CExtendedRosterObserver : public CObserver {
+public:
+    void OnNotify(CEvtBase* event) override;
+
+    virtual void OnDBPhoneBookGet(CGUIUsers*) {}
+    virtual void OnDBPhoneBookInsert(CGUIUsers*) {}
+    virtual void OnDBPhoneBookUpdate(CGUIUsers*) {}
+    virtual void OnDBPhoneBookDelete(CGUIUsers*) {}
+    virtual void OnDBLastDialedNumbersGet(CAObject*) {}
+    virtual void OnDBLastDialedNumberInsert(CAObject*) {}
+    virtual void OnDBLastDialedNumbersDelete(CAObject*) {}
+    virtual void OnPhoneBookUISetState(CAObject*) {}
+    virtual void OnDBPhoneBookValidateInsert(CGUIUsers*, CGUIUsers*, DWORD) {}
+    virtual void OnDBPhoneBookValidateUpdate(CGUIUsers*, DWORD) {}
+    virtual void OnFirstTimeActivitySendReport(DWORD) {}
+    virtual void OnDBInitDone() {}
+};
+
+class CExtendedRosterMgr : public CAObject, public CSubject, public CObserver {
+public:
+    // Limits of the waits of the GUI thread.
+    static constexpr DWORD kSyncWaitMs = 1500;
+    static constexpr DWORD kCloseWaitMs = 3000;
+    static constexpr int32_t kDefaultPhoneBookLimit = 3000;
+    // The marker under which the sign-in code enciphers the "TimeCreated" value.
+    static constexpr const WCHAR* kTimeCreatedMarker = u"VelmoTimeCreated";
+
+    // The singleton; made on the first call. The static pointer holds the only reference creation made.
+    static CExtendedRosterMgr* GetInstance();
+    static void ReleaseInstance();
+
+    CExtendedRosterMgr();
+    ~CExtendedRosterMgr() override;
+
+    // ---- lifetime of the database (GUI thread) ----
+    void OpenDB(std::u16string_view path);
+    void CloseDB();
+
+    // ---- queue operations (any thread; dropped without a worker) ----
+    void DBInit(std::u16string_view path);
+    void DBPhoneBookGet();
+    void DBPhoneBookInsert(NETUtils::IXmlElement* reply, CGUIUsers* contacts);
+    void DBPhoneBookUpdate(NETUtils::IXmlElement* reply, CGUIUsers* contacts);
+    void DBPhoneBookDelete(NETUtils::IXmlElement* reply, CGUIUsers* contacts);
+    void DBPhoneBookUpdateDB(NETUtils::IXmlElement* reply);
+    void DBPhoneBookUpdateUser(CGUIUser* contact);
+    // Queues any task behind those queued before (false when there is no worker).
+    bool PushTask(SYSUtils::ITaskProcessor::ITask* task);
+
+    // ---- synchronous queries (GUI thread; at most kSyncWaitMs) ----
+    int32_t PhoneBookGetVersion();
+    CObjPtr<CGUIUsers> PhoneBookGetUsersByPhoneNumber(std::u16string_view number);
+
+    // ---- result operations (worker thread): each posts a GUI task that raises its event ----
+    virtual void OnDBPhoneBookGet(CGUIUsers* users);
+    virtual void OnDBPhoneBookInsert(CGUIUsers* users);
+    virtual void OnDBPhoneBookUpdate(CGUIUsers* users);
+    virtual void OnDBPhoneBookDelete(CGUIUsers* users);
+    virtual void OnDBLastDialedNumbersGet(CAObject* map);
+    virtual void OnDBLastDialedNumberInsert(CAObject* number);
+    virtual void OnDBLastDialedNumbersDelete(CAObject* map);
+    virtual void OnPhoneBookUISetState(CAObject* state);
+    virtual void OnDBPhoneBookValidateInsert(CGUIUsers* first, CGUIUsers* second, DWORD flag);
+    virtual void OnDBPhoneBookValidateUpdate(CGUIUsers* users, DWORD flag);
+    virtual void OnFirstTimeActivitySendReport(DWORD value);
+    virtual void OnDBInitDone();
+
+    // ---- worker operations (worker thread) ----
+    void _DBInit(const std::u16string& path);
+    int32_t GetDBVersion(int32_t versionId);
+    void InitFirstTimeActivity();
+    void _DBPhoneBookGet();
+    void _DBPhoneBookInsert(NETUtils::IXmlElement* reply, CGUIUsers* contacts);
+    void _DBPhoneBookUpdate(NETUtils::IXmlElement* reply, CGUIUsers* contacts);
+    void _DBPhoneBookDelete(NETUtils::IXmlElement* reply, CGUIUsers* contacts);
+    void _DBPhoneBookUpdateDB(NETUtils::IXmlElement* reply);
+    void _DBPhoneBookGetVersion(std::atomic<int32_t>& result);
+    void _DBPhoneBookGetUsersByPhoneNumber(std::u16string_view number, CGUIUsers* result);
+    void _DBPhoneBookUpdateUser(CGUIUser* contact);
+
+    // ---- state ----
+    bool IsDBReady() const { return m_bDBReady.load() != 0; }
+    bool HasWorker();
+    // The in-memory phone book (null before the first load and after CloseDB).
+    CObjPtr<CGUIUsers> GetPhoneBook();
+    int32_t GetPhoneBookLimit() const { return m_nPhoneBookLimit.load(); }
+    void SetPhoneBookLimit(int32_t limit) { m_nPhoneBookLimit.store(limit); }
+    // Whether 24 hours have passed between `stored` and `now` (FILETIME values, unsigned difference).
+    static bool IsDayOver(uint64_t now, uint64_t stored);
+    // The current time as a UTC FILETIME value.
+    static uint64_t NowFileTime();
+
+    // The observer part: the manager's own handler of its events (the phone-book synchronisation).
+    void OnNotify(CEvtBase* event) override;
+
+private:
+    // Raises the event on the subject on the calling thread.
+    void Raise(CEvtBase* event);
+    // Drains the worker's queue (at most kCloseWaitMs), closes the connection when asked and stops the
+    // worker.
+    void DrainAndStop(bool closeConnection);
+    void SetPhoneBook(CObjPtr<CGUIUsers> book);
+    void PostResult(WORD type, CAObject* first, CAObject* second, DWORD value);
+    void UpgradeGroup(int32_t versionId, int32_t current);
+    // Replaces the detail rows of the contact (and the name of a phone-book-only contact) in one
+    // transaction; false, with `failure` logged on an error, when nothing was written.
+    bool UpdateContactRows(CGUIUser* contact, const WCHAR* failure);
+    // Stores the phone-book version a reply reported (its text, bound).
+    void UpdatePhoneBookVersion(NETUtils::IXmlElement* version, const WCHAR* failure);
+    // Gives the in-memory phone book's contact of the same user name the contact's name and numbers.
+    CObjPtr<CGUIUser> ApplyToPhoneBook(CGUIUser* given);
+    // Executes "rollback transaction;" when a transaction is open, ignoring every error.
+    void RollbackQuietly();
+    // Moves an unusable database file aside as "<path>.bad".
+    static void MoveAside(const std::u16string& path);
+
+    std::atomic<LONG> m_bDBReady{0};
+    CppSQLite3DB m_db;
+    CriticalSection m_lockWorker; // guards m_pWorker
+    ComPtr<SYSUtils::ITaskProcessor> m_pWorker;
+    std::atomic<int32_t> m_nPhoneBookLimit{kDefaultPhoneBookLimit};
+    BYTE m_bImportInsertPending = 0;
+    BYTE m_bImportUpdatePending = 0;
+    BYTE m_bImportStarted = 0;
+    CriticalSection m_lockBooks; // guards m_pPhoneBook and m_pLastDialedNumbers
+    CObjPtr<CGUIUsers> m_pPhoneBook;
+    CObjPtr<CAObject> m_pLastDialedNumbers;
+
+    static CExtendedRosterMgr* s_pInstance;
+};

@@ -1,0 +1,36 @@
+// The task bases of the extended roster manager's worker thread and its log lines.
+#pragma once
+
+#include "model/ExtendedRosterMgr.h"
+#include "platform/threads/Handle.h"
+#include "runtime/Log.h"
+#include "runtime/TaskGeneric.h"
+
+#define XR_LOG_INFO(...) LogWrite(LOG_SITE_NAMED("hist", u"ExtendedRosterMgr", LOG_INFO), __VA_ARGS__)
+#define XR_LOG_ERROR(...) LogWrite(LOG_SITE_NAMED("hist", u"ExtendedRosterMgr", LOG_ERROR), __VA_ARGS__)
+
+// A task of the manager's worker. The manager pointer is not counted: the manager outlives its worker.
+class CExtendedRosterTask : public CTaskGeneric {
+public:
+    explicit CExtendedRosterTask(CExtendedRosterMgr* mgr) : m_pMgr(mgr) {}
+
+protected:
+    CExtendedRosterMgr* m_pMgr;
+};
+
+// A task a caller waits for: it owns a manual-reset event that its run signals in every case, and it
+// keeps its answer itself, so an answer that comes after the caller stopped waiting goes nowhere.
+class CExtendedRosterTaskSync : public CExtendedRosterTask {
+public:
+    HANDLE Event() const { return m_hEvent; }
+    void Execute() override;
+    // Pushes the task and waits for it at most `limitMs`; false without a worker or on time-out.
+    bool PushAndWait(DWORD limitMs);
+    explicit CExtendedRosterTaskSync(CExtendedRosterMgr* mgr);
+
+protected:
+    ~CExtendedRosterTaskSync() override;
+
+private:
+    HANDLE m_hEvent;
+};

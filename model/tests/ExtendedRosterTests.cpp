@@ -1,0 +1,605 @@
+#include "model/ExtendedRosterMgr.h"
+
+#include "ModelTestSupport.h"
+#include "model/ExtendedRosterTasks.h"
+#include "platform/threads/Sync.h"
+#include "platform/ui/HeadlessLoop.h"
+#include "runtime/CryptSettings.h"
+#include "runtime/ThreadCtx.h"
+#include "services/GuiTaskQueue.h"
+#include "testing/PipeProcess.h"
+#include "testing/SqliteShell.h"
+
+#include <mutex>
+#include <vector>
+
+using namespace model_tests;
+
+namespace {
+
+constexpr DWORD kLimit = 20000; // a hang guard, never a timing condition
+
+std::string Shell(const std::string& db, const std::string& script)
+{
+    testsupport::SqliteShellResult r = testsupport::RunSqliteShell(db, script);
+    EXPECT_EQ(r.status, 0) << r.output;
+    return r.output;
+}
+
+std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+
+// Records every event of the manager (any thread) and the calls of the observer calls (GUI thread).
+class Recorder : public CExtendedRosterObserver {
+public:
+    Recorder() : m_hInit(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Recorder() override
+    {
+        DetachAll();
+        CloseHandle(m_hInit);
+    }
+    void OnNotify(CEvtBase* event) override
+    {
+        {
+            std::lock_guard g(m_lock);
+            types.push_back(event->GetType());
+            if (auto* e = dynamic_cast<CEvtExtendedRoster*>(event); e && e->GetType() == EVT_XR_FIRST_TIME_ACTIVITY)
+                reports.push_back(e->GetValue());
+        }
+        if (event->GetType() == EVT_XR_DBINIT_DONE)
+            SetEvent(m_hInit);
+        CExtendedRosterObserver::OnNotify(event);
+    }
+    void OnDBPhoneBookGet(CGUIUsers* u) override { Keep(EVT_XR_PHONEBOOK_GET, u); }
+    void OnDBPhoneBookInsert(CGUIUsers* u) override { Keep(EVT_XR_PHONEBOOK_INSERT, u); }
+    void OnDBPhoneBookUpdate(CGUIUsers* u) override { Keep(EVT_XR_PHONEBOOK_UPDATE, u); }
+    void OnDBPhoneBookDelete(CGUIUsers* u) override { Keep(EVT_XR_PHONEBOOK_DELETE, u); }
+
+    bool WaitInit() { return WaitForSingleObject(m_hInit, kLimit) == WAIT_OBJECT_0; }
+    size_t Count(WORD type)
+    {
+        std::lock_guard g(m_lock);
+        return std::count(types.begin(), types.end(), type);
+    }
+    std::vector<DWORD> Reports()
+    {
+        std::lock_guard g(m_lock);
+        return reports;
+    }
+
+    std::vector<std::pair<WORD, CObjPtr<CGUIUsers>>> calls; // GUI thread only
+    HANDLE m_hInit;
+
+private:
+    void Keep(WORD type, CGUIUsers* u) { calls.emplace_back(type, u); }
+    std::mutex m_lock;
+    std::vector<WORD> types;
+    std::vector<DWORD> reports;
+};
+
+class ExtendedRoster : public HomeFixture {
+protected:
+    void SetUp() override
+    {
+        HomeFixture::SetUp();
+        InitContactModel();
+        GetSignedInUser()->SetJid(u"me@velmo.com");
+        m_path = m_dir + "/user/ExtendedRoster.db";
+        fs::create_directories(m_dir + "/user");
+        m_mgr = new CExtendedRosterMgr;
+        m_mgr->Attach(&m_rec);
+    }
+    void TearDown() override
+    {
+        m_mgr->Detach(&m_rec);
+        m_mgr->CloseDB();
+        m_mgr = nullptr;
+        GetSignedInUser()->SetJid(u"");
+        // The waits of this thread made its thread context data; the thread is done with it.
+        ComPtr<SYSUtils::IThreadCtx> ctx;
+        SYSUtils::GetThreadCtx(&ctx);
+        ctx->ReleaseThread();
+        HomeFixture::TearDown();
+    }
+
+    // Opens the database and waits for the end of its initialisation.
+    void Open()
+    {
+        ResetEvent(m_rec.m_hInit);
+        m_mgr->OpenDB(win::Utf8ToUtf16(m_path));
+        ASSERT_TRUE(m_rec.WaitInit());
+    }
+    // Runs the GUI loop until `count` slot calls have arrived.
+    bool WaitSlots(size_t count)
+    {
+        return m_loop.RunUntil([&] { return m_rec.calls.size() >= count; }, kLimit);
+    }
+    // Whatever is queued on the worker has run.
+    void Drain()
+    {
+        ComPtr<CExtendedRosterTaskSync> t(new CExtendedRosterTaskSync(m_mgr.Get()));
+        ASSERT_TRUE(t->PushAndWait(kLimit));
+    }
+    std::string Sql(const std::string& script) { return Shell(m_path, script); }
+
+    win::ui::HeadlessLoop m_loop;
+    GuiTaskQueue m_queue{m_loop};
+    Recorder m_rec;
+    CObjPtr<CExtendedRosterMgr> m_mgr;
+    std::string m_path;
+};
+
+// The creation statements as written by the program, run by the shell on a file of its own.
+const char* const kCreation =
+    "CREATE TABLE IF NOT EXISTS  Versions([version_id] INTEGER NOT NULL,[version] INTEGER NOT NULL, [db_version] "
+    "INTEGER NOT NULL,PRIMARY KEY(version_id));"
+    "CREATE TABLE IF NOT EXISTS Phone_Book([phone_book_id] INT NOT NULL ,[phone_book_guid] NVARCHAR(50) NOT NULL "
+    "PRIMARY KEY,[contact_name] NVARCHAR(100) NOT NULL ,[contact_type_id] INT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS Phone_Book_Details([phone_book_id] INT NOT NULL ,[phone_book_guid] NVARCHAR(50) "
+    "NOT NULL , [phone_book_data] NVARCHAR(100) NOT NULL ,[phone_book_data_type_id] INT NOT NULL,[is_default] INT "
+    "NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS Last_Dialed_Numbers([velmo_id] NVARCHAR(100) NULL,[name] NVARCHAR(100) NULL,[number] "
+    "NVARCHAR(100) NOT NULL,[dial_time] INT NOT NULL PRIMARY KEY,number_type INT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS Welcome_Popups_Versions([dont_show_version] INT NOT NULL PRIMARY KEY);"
+    "CREATE TABLE IF NOT EXISTS First_Time_activity([activity_type] INT NOT NULL PRIMARY KEY, [report_sent] INT, "
+    "[time_stamp] INTEGER);"
+    "CREATE TABLE IF NOT EXISTS User_Defined_Params([ud_param] NVARCHAR(100) ,[value] NVARCHAR(255));"
+    "CREATE TABLE IF NOT EXISTS Offline_Facebook_Chat([facebook_jid] INT NOT NULL ,[chat_text] NVARCHAR(255) NOT "
+    "NULL);"
+    "CREATE TABLE IF NOT EXISTS Facebook_Velmo_Users([facebook_id] NVARCHAR(100), [velmo_id] NVARCHAR(100));"
+    "CREATE TABLE IF NOT EXISTS Facebook_Invited_Users([facebook_id] NVARCHAR(100));";
+
+constexpr const char* kNewVersions = "0|0|1\n1|-1|4\n2|-1|2\n3|-1|1\n4|-1|2\n5|-1|1\n6|-1|2\n7|-1|1\n8|-1|1\n";
+
+TEST_F(ExtendedRoster, NewFileHasTheTablesAndVersionsOfTheCurrentLayout)
+{
+    Open();
+    EXPECT_TRUE(m_mgr->IsDBReady());
+    EXPECT_EQ(m_rec.Reports(), std::vector<DWORD>{0}) << "no account creation time: nothing left to report";
+    m_mgr->CloseDB();
+    EXPECT_FALSE(m_mgr->HasWorker());
+    EXPECT_EQ(Sql("SELECT * FROM Versions ORDER BY version_id;"), kNewVersions);
+    EXPECT_EQ(Sql("SELECT * FROM First_Time_activity ORDER BY activity_type;"),
+              "1|1|0\n2|1|0\n3|1|0\n4|1|0\n5|1|0\n6|1|0\n7|1|0\n8|1|0\n9|1|0\n");
+    const std::string reference = m_dir + "/reference.db";
+    Shell(reference, kCreation);
+    EXPECT_EQ(Sql(".schema"), Shell(reference, ".schema"));
+}
+
+TEST_F(ExtendedRoster, OldPhoneBookLayoutEmptiesOnlyThePhoneBook)
+{
+    Open();
+    m_mgr->CloseDB();
+    Sql("INSERT INTO Phone_Book VALUES (5,'g5','Ann',2);INSERT INTO Phone_Book_Details VALUES (5,'g5','123',0,1);"
+        "INSERT INTO Welcome_Popups_Versions VALUES (7);INSERT INTO User_Defined_Params VALUES ('k','v');"
+        "UPDATE Versions SET version=12, db_version=3 WHERE version_id=1;");
+    Open();
+    EXPECT_TRUE(m_mgr->IsDBReady());
+    EXPECT_EQ(m_rec.Reports(), (std::vector<DWORD>{0, 0})) << "state 2 reports once more";
+    m_mgr->CloseDB();
+    EXPECT_EQ(Sql("SELECT count(*) FROM Phone_Book;SELECT count(*) FROM Phone_Book_Details;"
+                  "SELECT * FROM Welcome_Popups_Versions;SELECT * FROM User_Defined_Params;"
+                  "SELECT * FROM Versions WHERE version_id=1;"),
+              "0\n0\n7\nk|v\n1|-1|4\n");
+}
+
+TEST_F(ExtendedRoster, UnusableFilesAreMovedAsideAndRebuilt)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"text file", [&] { WriteFile(m_path, "not a database at all, just some words\n"); }},
+        {"no Versions table", [&] { Shell(m_path, "CREATE TABLE x(a);"); }},
+        {"row 0 not 1", [&] { Shell(m_path, "CREATE TABLE Versions(version_id, version, db_version);"
+                                            "INSERT INTO Versions VALUES (0,0,0);"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_path);
+        c.make();
+        const std::string old = ReadFile(m_path);
+        Open();
+        EXPECT_TRUE(m_mgr->IsDBReady());
+        m_mgr->CloseDB();
+        EXPECT_EQ(ReadFile(m_path + ".bad"), old) << "the old bytes are kept";
+        EXPECT_EQ(Sql("SELECT * FROM Versions ORDER BY version_id;"), kNewVersions);
+    }
+}
+
+TEST_F(ExtendedRoster, LockedFileIsWaitedForAndKept)
+{
+    Open();
+    m_mgr->CloseDB();
+    Sql("INSERT INTO User_Defined_Params VALUES ('keep','me');");
+
+    testsupport::PipeProcess holder;
+    ASSERT_TRUE(holder.Start({"sqlite3", "-batch", m_path}));
+    ASSERT_TRUE(holder.WriteLine("BEGIN EXCLUSIVE; SELECT count(*) FROM Versions; SELECT 'held';"));
+    std::string line;
+    while (holder.ReadLine(line) && line != "held") {
+    }
+    ASSERT_EQ(line, "held") << holder.Transcript();
+
+    ResetEvent(m_rec.m_hInit);
+    m_mgr->OpenDB(win::Utf8ToUtf16(m_path));
+    // While the other process holds the lock for two seconds, the initialisation keeps waiting.
+    EXPECT_NE(WaitForSingleObject(m_rec.m_hInit, 2000), WAIT_OBJECT_0);
+    ASSERT_TRUE(holder.WriteLine("COMMIT;"));
+    EXPECT_EQ(holder.Finish(), 0);
+    ASSERT_TRUE(m_rec.WaitInit());
+    EXPECT_TRUE(m_mgr->IsDBReady());
+    m_mgr->CloseDB();
+    EXPECT_FALSE(fs::exists(m_path + ".bad"));
+    EXPECT_EQ(Sql("SELECT * FROM User_Defined_Params;"), "keep|me\n");
+}
+
+TEST_F(ExtendedRoster, EmptyPathRaisesNothing)
+{
+    m_mgr->OpenDB(u"");
+    Drain();
+    EXPECT_EQ(m_rec.Count(EVT_XR_DBINIT_DONE), 0u);
+    EXPECT_FALSE(m_mgr->IsDBReady());
+    m_mgr->CloseDB();
+    EXPECT_TRUE(m_mgr->HasWorker()) << "a database that never opened leaves the worker running";
+}
+
+TEST_F(ExtendedRoster, FirstTimeActivityFollowsTheAccountCreationTime)
+{
+    const uint64_t hour = 36000000000ull;
+    const uint64_t now = CExtendedRosterMgr::NowFileTime();
+    struct Case {
+        const char* name;
+        std::u16string user;
+        uint64_t created;
+        std::vector<DWORD> reports;
+        std::string rows2to9; // report_sent|time_stamp of rows 2-9
+        int state;
+    };
+    const Case cases[] = {
+        {"same user, 2 hours", u"me", now - 2 * hour, {1}, "0|" + std::to_string(now - 2 * hour), 1},
+        {"same user, 25 hours", u"me", now - 25 * hour, {0}, "1|0", 2},
+        {"another user", u"someone", now - 2 * hour, {}, "0|0", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_path);
+        {
+            CRegSettings key;
+            ASSERT_TRUE(key.OpenPath(u"Software\\Velmo\\Main", true));
+            std::u16string value = c.user + u";" + win::Utf8ToUtf16(std::to_string(c.created));
+            SYSUtils::CryptSettingString(value, CExtendedRosterMgr::kTimeCreatedMarker, true);
+            ASSERT_TRUE(key.WriteString(u"TimeCreated", value));
+        }
+        Recorder rec;
+        m_mgr->Attach(&rec);
+        m_mgr->OpenDB(win::Utf8ToUtf16(m_path));
+        ASSERT_TRUE(rec.WaitInit());
+        m_mgr->Detach(&rec);
+        m_mgr->CloseDB();
+        EXPECT_EQ(rec.Reports(), c.reports);
+        std::string expected = std::string("1|") + (c.user == u"me" && c.state == 1 ? std::to_string(c.created) : "0") + "\n";
+        for (int i = 2; i <= 9; ++i)
+            expected += c.rows2to9 + "\n";
+        EXPECT_EQ(Sql("SELECT report_sent, time_stamp FROM First_Time_activity ORDER BY activity_type;"), expected);
+        EXPECT_EQ(Sql("SELECT db_version FROM Versions WHERE version_id=4;"), std::to_string(c.state) + "\n");
+        CRegSettings key;
+        ASSERT_TRUE(key.OpenPath(u"Software\\Velmo\\Main", false));
+        std::u16string left;
+        key.ReadString(u"TimeCreated", left, u"");
+        EXPECT_TRUE(left.empty()) << "the value is deleted";
+    }
+    EXPECT_TRUE(CExtendedRosterMgr::IsDayOver(now, now + 1)) << "a future time counts as passed";
+    EXPECT_FALSE(CExtendedRosterMgr::IsDayOver(now, now - 1));
+}
+
+// ---- phone book ----
+
+class PhoneBook : public ExtendedRoster {
+protected:
+    void SetUp() override
+    {
+        ExtendedRoster::SetUp();
+        Open();
+        m_mgr->DBPhoneBookGet();
+        ASSERT_TRUE(WaitSlots(1));
+        m_rec.calls.clear();
+    }
+
+    static CObjPtr<CGUIUser> PhoneBookContact(std::u16string_view name, std::u16string_view guid,
+                                              std::vector<std::pair<std::u16string, int>> numbers)
+    {
+        CObjPtr<CGUIUser> u = CGUIUser::Create(false, true, name, -1, guid);
+        AddNumbers(u.Get(), numbers);
+        return u;
+    }
+    static void AddNumbers(CGUIUser* u, std::vector<std::pair<std::u16string, int>> numbers)
+    {
+        u->m_ExtraData.Clear();
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            CObjPtr<CGUIUser::CUserExtraData> n(new CGUIUser::CUserExtraData);
+            n->m_sNumber = numbers[i].first;
+            n->m_nType = numbers[i].second;
+            n->m_bIsDefault = i == 0;
+            u->m_ExtraData.Add(n);
+        }
+    }
+    // The contacts that were sent, keyed by their guids.
+    static CObjPtr<CGUIUsers> Sent(std::initializer_list<CGUIUser*> users)
+    {
+        CObjPtr<CGUIUsers> list(new CGUIUsers);
+        for (CGUIUser* u : users)
+            list->SetAt(u->GetPhoneBookGuid(), u);
+        return list;
+    }
+    CObjPtr<CGUIUsers> Last(WORD type)
+    {
+        EXPECT_FALSE(m_rec.calls.empty());
+        if (m_rec.calls.empty())
+            return {};
+        EXPECT_EQ(m_rec.calls.back().first, type);
+        return m_rec.calls.back().second;
+    }
+    std::string Books()
+    {
+        return Sql("SELECT phone_book_id, phone_book_guid, contact_name, contact_type_id FROM Phone_Book ORDER BY "
+                   "phone_book_guid;SELECT '--';SELECT * FROM Phone_Book_Details ORDER BY phone_book_guid, "
+                   "phone_book_data;SELECT '--';SELECT version FROM Versions WHERE version_id=1;");
+    }
+};
+
+TEST_F(PhoneBook, InsertWritesEachContactInItsOwnTransaction)
+{
+    CObjPtr<CGUIUser> ann = PhoneBookContact(u"Ann O'Neil \"Nan\"", u"g1", {{u"+1 555 0100", 0}, {u"0100", 2}});
+    CObjPtr<CGUIUser> bob = PhoneBookContact(u"Bob", u"g2", {});
+    CObjPtr<CGUIUser> eve = PhoneBookContact(u"Eve", u"g3", {{u"999", 1}});
+    auto reply = ParseReply("<r><phone_version>17</phone_version>"
+                            "<item><id>11</id><guid>g1</guid></item>"
+                            "<item><id>12</id><guid>g2</guid></item>"
+                            "<item><id>-1</id><guid>g3</guid></item>"
+                            "<item><id>13</id><guid>unknown</guid></item></r>");
+    ComQIPtr<NETUtils::IXmlElement> root = reply.Get();
+    m_mgr->DBPhoneBookInsert(root.Get(), Sent({ann.Get(), bob.Get(), eve.Get()}).Get());
+    ASSERT_TRUE(WaitSlots(1));
+    CObjPtr<CGUIUsers> inserted = Last(EVT_XR_PHONEBOOK_INSERT);
+    ASSERT_EQ(inserted->GetCount(), 1u);
+    CObjPtr<CGUIUser> in = inserted->GetAt(0);
+    EXPECT_EQ(N(in->GetUserName()), "11@pb");
+    EXPECT_EQ(N(in->GetDisplayName()), "Ann O'Neil \"Nan\"");
+    EXPECT_EQ(in->m_ExtraData.GetCount(), 2u);
+    EXPECT_EQ(m_mgr->GetPhoneBook()->Lookup(in->GetUserName()).Get(), in.Get());
+    EXPECT_EQ(Books(), "11|g1|Ann O'Neil \"Nan\"|2\n--\n11|g1|+1 555 0100|0|1\n11|g1|0100|2|0\n--\n-1\n")
+        << "a contact without numbers keeps the old version";
+
+    // The same guid again: the conflict undoes the item, the version stays old.
+    CObjPtr<CGUIUser> again = PhoneBookContact(u"Other", u"g1", {{u"1", 0}});
+    auto reply2 = ParseReply("<r><phone_version>18</phone_version><item><id>14</id><guid>g1</guid></item></r>");
+    ComQIPtr<NETUtils::IXmlElement> root2 = reply2.Get();
+    m_mgr->DBPhoneBookInsert(root2.Get(), Sent({again.Get()}).Get());
+    ASSERT_TRUE(WaitSlots(2));
+    EXPECT_EQ(Last(EVT_XR_PHONEBOOK_INSERT)->GetCount(), 0u);
+    EXPECT_EQ(Books(), "11|g1|Ann O'Neil \"Nan\"|2\n--\n11|g1|+1 555 0100|0|1\n11|g1|0100|2|0\n--\n-1\n");
+
+    // A later good item still writes: no transaction was left open.
+    CObjPtr<CGUIUser> cy = PhoneBookContact(u"Cy", u"g4", {{u"4", 0}});
+    auto reply3 = ParseReply("<r><phone_version>19</phone_version><item><id>15</id><guid>g4</guid></item></r>");
+    ComQIPtr<NETUtils::IXmlElement> root3 = reply3.Get();
+    m_mgr->DBPhoneBookInsert(root3.Get(), Sent({cy.Get()}).Get());
+    ASSERT_TRUE(WaitSlots(3));
+    EXPECT_EQ(Last(EVT_XR_PHONEBOOK_INSERT)->GetCount(), 1u);
+    EXPECT_EQ(m_mgr->PhoneBookGetVersion(), 19);
+
+    // Reloaded from the tables: the same contacts and numbers.
+    m_mgr->DBPhoneBookGet();
+    ASSERT_TRUE(WaitSlots(4));
+    CObjPtr<CGUIUsers> book = Last(EVT_XR_PHONEBOOK_GET);
+    ASSERT_EQ(book->GetCount(), 2u);
+    CObjPtr<CGUIUser> ann2 = book->Lookup(u"11@pb");
+    ASSERT_TRUE(ann2);
+    EXPECT_EQ(N(ann2->GetDisplayName()), "Ann O'Neil \"Nan\"");
+    ASSERT_EQ(ann2->m_ExtraData.GetCount(), 2u);
+    EXPECT_EQ(N(ann2->m_ExtraData.GetAt(0)->m_sNumber), "+1 555 0100");
+    EXPECT_EQ(ann2->m_ExtraData.GetKindMask(), (1u << 0) | (1u << 2));
+}
+
+TEST_F(PhoneBook, LoadSkipsRowsItCannotMake)
+{
+    Sql("INSERT INTO Phone_Book VALUES (1,'a','no-at-sign',1);INSERT INTO Phone_Book VALUES (2,'b','x@y.com',3);"
+        "INSERT INTO Phone_Book VALUES (3,'c','friend@velmo.com',1);"
+        "INSERT INTO Phone_Book_Details VALUES (3,'c','555',1,1);");
+    m_mgr->DBPhoneBookGet();
+    ASSERT_TRUE(WaitSlots(1));
+    CObjPtr<CGUIUsers> book = Last(EVT_XR_PHONEBOOK_GET);
+    ASSERT_EQ(book->GetCount(), 1u);
+    CObjPtr<CGUIUser> friendUser = book->GetAt(0);
+    EXPECT_EQ(N(friendUser->GetUserName()), "friend");
+    EXPECT_EQ(friendUser->m_nPhoneBookId, 3);
+    EXPECT_EQ(friendUser->m_ExtraData.GetCount(), 1u);
+}
+
+TEST_F(PhoneBook, UpdateDeleteAndCompleteList)
+{
+    auto full = ParseReply("<r><phone_version>30</phone_version>"
+                           "<c><type>2</type><name>Zoe 'Z'</name><id>1</id><guid>ga</guid>"
+                           "<n><type>0</type><data>111</data><default>1</default></n></c>"
+                           "<c><type>1</type><name>pal@velmo.com</name><id>2</id><guid>gb</guid>"
+                           "<n><type>1</type><data>222</data><default>0</default></n></c></r>");
+    ComQIPtr<NETUtils::IXmlElement> fullRoot = full.Get();
+    m_mgr->DBPhoneBookUpdateDB(fullRoot.Get());
+    ASSERT_TRUE(WaitSlots(1));
+    CObjPtr<CGUIUsers> book = Last(EVT_XR_PHONEBOOK_GET);
+    ASSERT_EQ(book->GetCount(), 2u);
+    EXPECT_EQ(m_mgr->PhoneBookGetVersion(), 30);
+
+    // A list with the same guid twice is undone as a whole; the old book is reloaded.
+    auto dup = ParseReply("<r><phone_version>31</phone_version>"
+                          "<c><type>2</type><name>A</name><id>5</id><guid>gx</guid></c>"
+                          "<c><type>2</type><name>B</name><id>6</id><guid>gx</guid></c></r>");
+    ComQIPtr<NETUtils::IXmlElement> dupRoot = dup.Get();
+    m_mgr->DBPhoneBookUpdateDB(dupRoot.Get());
+    ASSERT_TRUE(WaitSlots(2));
+    EXPECT_EQ(Last(EVT_XR_PHONEBOOK_GET)->GetCount(), 2u);
+    EXPECT_EQ(m_mgr->PhoneBookGetVersion(), 30);
+
+    // Update of the phone-book-only contact: new name and numbers in the tables and in memory.
+    CObjPtr<CGUIUser> zoe = m_mgr->GetPhoneBook()->Lookup(u"1@pb");
+    ASSERT_TRUE(zoe);
+    CObjPtr<CGUIUser> edited = CGUIUser::Create(false, true, u"Zoë \"Z\"", 1, u"ga");
+    AddNumbers(edited.Get(), {{u"333", 0}, {u"444", 2}});
+    auto upd = ParseReply("<r><phone_version>32</phone_version><c><id>1</id><guid>ga</guid></c></r>");
+    ComQIPtr<NETUtils::IXmlElement> updRoot = upd.Get();
+    m_mgr->DBPhoneBookUpdate(updRoot.Get(), Sent({edited.Get()}).Get());
+    ASSERT_TRUE(WaitSlots(3));
+    CObjPtr<CGUIUsers> updated = Last(EVT_XR_PHONEBOOK_UPDATE);
+    ASSERT_EQ(updated->GetCount(), 1u);
+    EXPECT_EQ(updated->GetAt(0).Get(), zoe.Get());
+    EXPECT_EQ(N(zoe->GetDisplayName()), "Zoë \"Z\"");
+    EXPECT_EQ(zoe->m_ExtraData.GetCount(), 2u);
+    EXPECT_EQ(Books(), "1|ga|Zoë \"Z\"|2\n2|gb|pal@velmo.com|1\n--\n1|ga|333|0|1\n1|ga|444|2|0\n2|gb|222|1|0\n--\n32\n");
+
+    // Delete without a reply: both contacts go, the version stays; the service contact stays known.
+    CObjPtr<CGUIUser> pal = m_mgr->GetPhoneBook()->Lookup(u"pal");
+    ASSERT_TRUE(pal);
+    CObjPtr<CGUIUsers> both(new CGUIUsers);
+    both->SetAt(u"1", zoe);
+    both->SetAt(u"2", pal);
+    m_mgr->DBPhoneBookDelete(nullptr, both.Get());
+    ASSERT_TRUE(WaitSlots(4));
+    EXPECT_EQ(Last(EVT_XR_PHONEBOOK_DELETE)->GetCount(), 2u);
+    EXPECT_EQ(Books(), "--\n--\n32\n");
+    EXPECT_EQ(pal->m_nPhoneBookId, -1);
+    EXPECT_TRUE(pal->GetPhoneBookGuid().empty());
+    EXPECT_EQ(pal->m_ExtraData.GetCount(), 0u);
+    EXPECT_EQ(m_mgr->GetPhoneBook()->GetCount(), 0u);
+    EXPECT_FALSE(GetUserDirectory().Lookup(zoe->GetUserName())) << "a phone-book-only contact leaves the directory";
+    EXPECT_TRUE(GetUserDirectory().Lookup(u"pal"));
+
+    // An empty complete list: both tables empty, the version updated, an empty book posted.
+    auto empty = ParseReply("<r><phone_version>40</phone_version></r>");
+    ComQIPtr<NETUtils::IXmlElement> emptyRoot = empty.Get();
+    m_mgr->DBPhoneBookUpdateDB(emptyRoot.Get());
+    ASSERT_TRUE(WaitSlots(5));
+    EXPECT_EQ(Last(EVT_XR_PHONEBOOK_GET)->GetCount(), 0u);
+    EXPECT_EQ(m_mgr->PhoneBookGetVersion(), 40);
+}
+
+TEST_F(PhoneBook, SearchByNumberMatchesWholeTextsOnly)
+{
+    Sql("INSERT INTO Phone_Book VALUES (7,'g7','Ann',2);INSERT INTO Phone_Book_Details VALUES (7,'g7','5551234',0,1);"
+        "INSERT INTO Phone_Book VALUES (8,'g8','pal@velmo.com',1);"
+        "INSERT INTO Phone_Book_Details VALUES (8,'g8','5551234',1,1);"
+        "INSERT INTO Phone_Book VALUES (9,'g9','odd',5);INSERT INTO Phone_Book_Details VALUES (9,'g9','5551234',0,1);"
+        "INSERT INTO Phone_Book VALUES (10,'g10','Pre',2);"
+        "INSERT INTO Phone_Book_Details VALUES (10,'g10','+15551234',0,1);"
+        "INSERT INTO Phone_Book VALUES (11,'g11','Pct',2);INSERT INTO Phone_Book_Details VALUES (11,'g11','5%',0,1);");
+    CObjPtr<CGUIUsers> found = m_mgr->PhoneBookGetUsersByPhoneNumber(u"5551234");
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->GetCount(), 2u);
+    CObjPtr<CGUIUser> ann = found->Lookup(u"7@pb");
+    ASSERT_TRUE(ann);
+    EXPECT_EQ(N(ann->GetJid()), "phonebook:7@pb");
+    EXPECT_EQ(N(ann->GetDisplayName()), "Ann");
+    CObjPtr<CGUIUser> pal = found->Lookup(u"pal");
+    ASSERT_TRUE(pal);
+    EXPECT_EQ(pal.Get(), GetUserDirectory().Lookup(u"pal").Get()) << "the directory's user";
+    EXPECT_EQ(pal->GetPhoneBookGuid(), u"g8");
+
+    struct Case {
+        std::u16string number;
+        size_t count;
+    };
+    for (const Case& c : {Case{u"555123", 0}, Case{u" 5551234", 0}, Case{u"5%", 1}, Case{u"5_", 0}, Case{u"%", 0}}) {
+        CObjPtr<CGUIUsers> r = m_mgr->PhoneBookGetUsersByPhoneNumber(c.number);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->GetCount(), c.count) << N(c.number);
+    }
+}
+
+TEST_F(PhoneBook, LocalNumberUpdate)
+{
+    Sql("INSERT INTO Phone_Book VALUES (7,'g7','Ann',2);INSERT INTO Phone_Book_Details VALUES (7,'g7','1',0,1);"
+        "INSERT INTO Phone_Book VALUES (8,'g8','Out',2);INSERT INTO Phone_Book_Details VALUES (8,'g8','8',0,1);");
+    m_mgr->DBPhoneBookGet();
+    ASSERT_TRUE(WaitSlots(1));
+    CObjPtr<CGUIUser> ann = m_mgr->GetPhoneBook()->Lookup(u"7@pb");
+    ASSERT_TRUE(ann);
+    m_mgr->GetPhoneBook()->SetAt(u"8@pb", nullptr);
+
+    CObjPtr<CGUIUser> edit = CGUIUser::Create(false, true, u"Ann B", 7, u"g7");
+    AddNumbers(edit.Get(), {{u"1", 0}, {u"2", 1}});
+    edit->m_ExtraData.GetAt(0)->m_bIsDefault = 0;
+    edit->m_ExtraData.GetAt(1)->m_bIsDefault = 1;
+    m_mgr->DBPhoneBookUpdateUser(edit.Get());
+    ASSERT_TRUE(WaitSlots(2));
+    CObjPtr<CGUIUsers> list = Last(EVT_XR_PHONEBOOK_UPDATE);
+    ASSERT_EQ(list->GetCount(), 1u);
+    EXPECT_EQ(list->GetAt(0).Get(), ann.Get());
+    EXPECT_EQ(N(ann->GetDisplayName()), "Ann B");
+    EXPECT_EQ(ann->m_ExtraData.GetCount(), 2u);
+
+    CObjPtr<CGUIUser> none = CGUIUser::Create(false, true, u"Nobody", 8, u"g8");
+    none->m_ExtraData.Clear();
+    m_mgr->DBPhoneBookUpdateUser(none.Get());
+    CObjPtr<CGUIUser> out = CGUIUser::Create(false, true, u"Out 2", 8, u"g8");
+    AddNumbers(out.Get(), {{u"9", 0}});
+    m_mgr->DBPhoneBookUpdateUser(out.Get());
+    Drain();
+    m_loop.RunUntil([] { return false; }, 0);
+    EXPECT_EQ(m_rec.calls.size(), 2u) << "a contact outside the in-memory book raises nothing";
+    EXPECT_EQ(Books(), "7|g7|Ann B|2\n8|g8|Out 2|2\n--\n7|g7|1|0|0\n7|g7|2|1|1\n8|g8|9|0|1\n--\n-1\n");
+}
+
+// ---- the manager ----
+
+TEST_F(ExtendedRoster, SingletonAddsNoReference)
+{
+    CExtendedRosterMgr::ReleaseInstance(); // nothing to release
+    CExtendedRosterMgr* a = CExtendedRosterMgr::GetInstance();
+    const LONG refs = a->RefCountObj();
+    EXPECT_EQ(CExtendedRosterMgr::GetInstance(), a);
+    EXPECT_EQ(a->RefCountObj(), refs);
+    CExtendedRosterMgr::ReleaseInstance();
+}
+
+TEST_F(ExtendedRoster, ResultsArriveOnTheGuiThreadInQueueOrder)
+{
+    Open();
+    for (int i = 0; i < 3; ++i) {
+        m_mgr->DBPhoneBookGet();
+        m_mgr->DBPhoneBookDelete(nullptr, nullptr);
+    }
+    ASSERT_TRUE(WaitSlots(6));
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(m_rec.calls[i].first, i % 2 ? EVT_XR_PHONEBOOK_DELETE : EVT_XR_PHONEBOOK_GET);
+
+    // Another type reaching the observer calls no slot.
+    CObjPtr<CEvtBase> other(new CEvtExtendedRoster(12345));
+    m_mgr->Notify(other.Get());
+    EXPECT_EQ(m_rec.calls.size(), 6u);
+    EXPECT_EQ(other->RefCountObj(), 1) << "the observer released its reference";
+}
+
+TEST_F(ExtendedRoster, SynchronousQueryHeldBehindASlowTaskAnswersItsDefault)
+{
+    Open();
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // The slow task: a sync task whose run blocks until released.
+    class Blocker : public CExtendedRosterTask {
+    public:
+        Blocker(CExtendedRosterMgr* m, HANDLE h) : CExtendedRosterTask(m), m_h(h) {}
+        void Run() override { WaitForSingleObject(m_h, kLimit); }
+        HANDLE m_h;
+    };
+    ComPtr<CExtendedRosterTask> blocker(new Blocker(m_mgr.Get(), release));
+    ASSERT_TRUE(m_mgr->PushTask(blocker.Get()));
+    EXPECT_EQ(m_mgr->PhoneBookGetVersion(), -1) << "the wait ends after 1500 ms with the default";
+    EXPECT_FALSE(m_mgr->PhoneBookGetUsersByPhoneNumber(u"1")) << "null on time-out";
+    SetEvent(release);
+    Drain();
+    EXPECT_EQ(m_mgr->PhoneBookGetVersion(), -1) << "the phone book has no version yet";
+    m_mgr->CloseDB();
+    EXPECT_EQ(m_mgr->PhoneBookGetVersion(), -1);
+    CloseHandle(release);
+}
+
+} // namespace

@@ -130,12 +130,12 @@ TEST_F(PulseEngineTest, ToneReachesTheSpeakerAndTheMicrophoneReachesTheCallback)
     // No underrun half a second into the run: the tone has no silent gap (it crosses zero within a
     // sample; 16 quiet samples in a row are half a millisecond of silence).
     std::ifstream file(raw, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(bytes.size(), 64000u);
+    const std::vector<int16_t> played = velmo_test::FromS16le(
+        std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+    ASSERT_EQ(played.size(), 32000u);
     size_t quiet = 0, longest = 0;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const int v = int16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8);
-        quiet = std::abs(v) < 50 ? quiet + 1 : 0;
+    for (int16_t v : played) {
+        quiet = std::abs(int(v)) < 50 ? quiet + 1 : 0;
         longest = std::max(longest, quiet);
     }
     EXPECT_LT(longest, 16u);

@@ -6,6 +6,8 @@
 #include "netutils/SSLSocket.h"
 #include "netutils/SslMessages.h"
 #include "netutils/tests/RelaySockTestSupport.h"
+#include "platform/crypt/tests/ToolRun.h"
+#include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <condition_variable>
 #include <dirent.h>
 #include <mutex>
+#include <sstream>
 #include <sys/resource.h>
 #include <thread>
 
@@ -32,9 +35,20 @@ struct Sink {
     std::condition_variable cv;
     std::vector<Entry> entries;
 
+    // With `echo`, every CUSTOM_MSG goes back on its connection with its client id raised by 100.
+    bool echo = false;
+
     CAvsServer::MessageSink Fn()
     {
         return [this](const char16_t* h, CObjPtr<CASocket> s, CObjPtr<CAvsMsg> m) {
+            if (echo && m->GetType() == AVSMSGID_CUSTOM_MSG) {
+                auto* in = static_cast<CAvsMsg_CUSTOM_MSG*>(m.Get());
+                CObjPtr<CAvsMsg_CUSTOM_MSG> back = new CAvsMsg_CUSTOM_MSG;
+                back->m_dwClientId = in->m_dwClientId + 100;
+                back->m_payload.Write(in->m_payload.GetData(), in->m_payload.GetLength());
+                if (auto* tcp = dynamic_cast<CTcpSocketEx*>(s.Get()))
+                    tcp->SendMsg(CObjPtr<CAvsMsg>(back.Get()), false, true);
+            }
             std::lock_guard g(lock);
             entries.push_back({h, std::move(s), std::move(m)});
             cv.notify_all();
@@ -263,8 +277,9 @@ protected:
         sink.entries.clear();
         server.reset();
         EXPECT_EQ(CListenState::GetCount(), 0);
-        EXPECT_EQ(CIoBuffer::GetPoolStats().inUse, m_poolInUse) << "pool blocks left in use";
+        // Sends still completing hold their blocks until the socket manager has stopped.
         AsyncSockTest::TearDown();
+        EXPECT_EQ(CIoBuffer::GetPoolStats().inUse, m_poolInUse) << "pool blocks left in use";
     }
     // Starts on one free port, as the owner does.
     WORD Start()
@@ -477,7 +492,8 @@ TEST_F(AvsServerTest, UdpDatagrams)
         ASSERT_TRUE(udp.Send(Frame(ping)));
     }
     ASSERT_TRUE(sink.WaitCount(6));
-    ASSERT_TRUE(server->WaitPrivateIdle(kWaitLimitMs));
+    // Datagrams are handled in parallel: a stop waits for every receive in hand.
+    server->Stop();
     for (const auto& e : sink.Get()) {
         EXPECT_EQ(e.handler, u"CAvsServer::onUnicastUdpPingRecv");
         EXPECT_TRUE(dynamic_cast<CUdpSocketEx*>(e.socket.Get()));
@@ -645,6 +661,84 @@ TEST_F(AvsServerTest, FloodsResetsAndRestartLeaveNothingBehind)
     ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
     server->Stop();
     EXPECT_EQ(OpenDescriptors(), fdsStopped) << "descriptors after a restart and a second stop";
+    sink.entries.clear();
+}
+
+Bytes FromHex(const std::string& hex)
+{
+    Bytes b;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        b.push_back(BYTE(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return b;
+}
+
+// Both handshakes against an independent client written in Python from the wire formats: the frames
+// it sends arrive intact, the echoed frames decrypt on its side, and openssl's DES-CBC over the
+// server's encrypted record bodies in order (one chain across records) gives the echoed frames.
+TEST_F(AvsServerTest, ScriptedPeerAndOpensslOracle)
+{
+    const WORD port = Start();
+    sink.echo = true;
+    constexpr int kFrames = 5;
+    for (const std::string mode : {"plain", "encrypted"}) {
+        SCOPED_TRACE(mode);
+        sink.entries.clear();
+        const testsupport::ToolRun run =
+            testsupport::RunTool({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/relay_client_peer.py",
+                                  std::to_string(port), mode, std::to_string(kFrames)});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::istringstream lines(run.out);
+        std::string word, hex, alg;
+        std::vector<Bytes> sent, bodies, received;
+        Bytes key;
+        while (lines >> word) {
+            if (word == "alg") {
+                std::string blobWord, blobLength;
+                lines >> alg >> blobWord >> blobLength;
+                EXPECT_EQ(blobLength, mode == "plain" ? "0" : "148");
+                continue;
+            }
+            lines >> hex;
+            if (word == "key")
+                key = FromHex(hex);
+            else
+                (word == "sent" ? sent : word == "body" ? bodies : received).push_back(FromHex(hex));
+        }
+        EXPECT_EQ(alg, mode == "plain" ? "0" : "26113");
+        ASSERT_TRUE(sink.WaitCount(kFrames));
+        const auto got = sink.Get();
+        ASSERT_EQ(sent.size(), size_t(kFrames));
+        ASSERT_EQ(received.size(), size_t(kFrames));
+        std::vector<Bytes> echoed;
+        for (int i = 0; i < kFrames; ++i) {
+            EXPECT_EQ(Frame(*got[i].message), sent[i]) << i;
+            auto* in = static_cast<CAvsMsg_CUSTOM_MSG*>(got[i].message.Get());
+            CAvsMsg_CUSTOM_MSG back;
+            back.m_dwClientId = in->m_dwClientId + 100;
+            back.m_payload.Write(in->m_payload.GetData(), in->m_payload.GetLength());
+            echoed.push_back(Frame(back));
+            ASSERT_GE(received[i].size(), echoed[i].size());
+            EXPECT_EQ(Bytes(received[i].begin(), received[i].begin() + echoed[i].size()), echoed[i]) << i;
+        }
+        if (mode == "plain")
+            continue;
+        ASSERT_EQ(bodies.size(), size_t(kFrames));
+        Bytes joined;
+        for (const Bytes& b : bodies)
+            joined.insert(joined.end(), b.begin(), b.end());
+        velmo_test::TempDir dir;
+        const velmo_test::ToolResult r = velmo_test::RunTool(
+            dir, "openssl enc -d -des-ede3-cbc -nopad -K " + velmo_test::Hex(key) + velmo_test::Hex(key) +
+                     velmo_test::Hex(key) + " -iv 0000000000000000", joined);
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.out.size(), joined.size());
+        size_t at = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            EXPECT_EQ(Bytes(r.out.begin() + at, r.out.begin() + at + echoed[i].size()), echoed[i]) << i;
+            at += bodies[i].size();
+        }
+    }
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
     sink.entries.clear();
 }
 

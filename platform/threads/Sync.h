@@ -12,7 +12,6 @@
 #include <mutex>
 
 inline constexpr DWORD ERROR_NOT_OWNER = 288;
-inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
 
 namespace win {
 

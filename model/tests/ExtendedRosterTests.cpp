@@ -242,6 +242,11 @@ TEST_F(ExtendedRoster, EmptyPathRaisesNothing)
     EXPECT_FALSE(m_mgr->IsDBReady());
     m_mgr->CloseDB();
     EXPECT_TRUE(m_mgr->HasWorker()) << "a database that never opened leaves the worker running";
+
+    // Opening while that worker exists: it is drained and stopped, a new one initialises the file.
+    Open();
+    EXPECT_TRUE(m_mgr->IsDBReady());
+    EXPECT_EQ(m_rec.Count(EVT_XR_DBINIT_DONE), 1u);
 }
 
 TEST_F(ExtendedRoster, FirstTimeActivityFollowsTheAccountCreationTime)
@@ -291,6 +296,8 @@ TEST_F(ExtendedRoster, FirstTimeActivityFollowsTheAccountCreationTime)
     }
     EXPECT_TRUE(CExtendedRosterMgr::IsDayOver(now, now + 1)) << "a future time counts as passed";
     EXPECT_FALSE(CExtendedRosterMgr::IsDayOver(now, now - 1));
+    EXPECT_TRUE(CExtendedRosterMgr::IsDayOver(now, now - 864000000000ull));
+    EXPECT_FALSE(CExtendedRosterMgr::IsDayOver(now, now - 863999999999ull));
 }
 
 // ---- phone book ----

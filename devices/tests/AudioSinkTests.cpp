@@ -39,8 +39,9 @@ TEST(AudioSinkTest, EngineFramesBecomeStereoFloatAt48k)
         ASSERT_EQ(sink.PutData(tone.data() + block * 320, 320), 320u);
         const DWORD got = sink.GetData(out.data(), 480, &flags);
         EXPECT_EQ(flags, 0u);
-        if (block >= 2) // past the converter's start-up
+        if (block >= 2) { // past the converter's start-up
             EXPECT_EQ(got, 480u) << block;
+        }
         for (DWORD i = 0; i < got; ++i) {
             ASSERT_EQ(out[2 * i], out[2 * i + 1]);
             left.push_back(out[2 * i]);
@@ -79,11 +80,13 @@ TEST(AudioSinkTest, MicrophoneRatesConvertInTheirChunks)
             sink.PutData(in.data() + put, frames);
             put += frames;
             const DWORD n = sink.GetData(out.data(), 320, &flags);
-            if (ms < c.firstChunkMs)
+            if (ms < c.firstChunkMs) {
                 EXPECT_EQ(n, 0u) << c.rate << " at " << ms;
+            }
             got += n;
-            if (n && ms >= 100) // settled: the value carried over on the 16-bit scale
+            if (n && ms >= 100) { // settled: the value carried over on the 16-bit scale
                 EXPECT_NEAR(out[n - 1], 0.25 * 32767, 50) << c.rate;
+            }
         }
         // Every call from the first chunk on delivers, but for the resampler's start-up.
         EXPECT_GE(got, ((200 - c.firstChunkMs) / 10 + 1) * 320 - 2 * 320) << c.rate;

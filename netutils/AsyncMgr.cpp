@@ -21,6 +21,21 @@ namespace {
 
 constexpr ULONG_PTR kStopKey = 0xFFFFFFFF;
 constexpr DWORD kStopLimitMs = 1000;
+// How long the process's exit waits for workers let go earlier before it tears the runtime down.
+constexpr DWORD kExitLimitMs = 5000;
+
+std::mutex g_mgrLock; // guards g_AsyncMgr
+
+// Workers that their manager let go: thread handles, closed once the thread has ended.
+struct LetGo {
+    std::mutex lock;
+    std::vector<HANDLE> threads;
+};
+LetGo& LetGoWorkers()
+{
+    static LetGo* w = new LetGo; // the exit hook and late workers use it until the process ends
+    return *w;
+}
 
 // Gives back the references a packet holds, without running its handler.
 void DropPacket(ULONG_PTR key, OVERLAPPED* ov)
@@ -142,6 +157,7 @@ bool CAsyncMgr::zInit(unsigned workers)
                     break;
                 }
                 m_threads.push_back(thread);
+                m_threadIds.push_back(tid);
                 ++m_dwWorkers;
             }
         }
@@ -164,17 +180,33 @@ void CAsyncMgr::zTerminate()
             PostQueuedCompletionStatus(port, 0, kStopKey, nullptr);
         m_hCompPort = nullptr; // no job is queued after the stop packets
     }
-    // All workers together get the stop limit.
+    // All workers together get the stop limit. The last reference may go on one of the workers: that
+    // one cannot wait for itself; it ends at its stop packet once the handler that called this returns.
+    const DWORD self = GetCurrentThreadId();
     const DWORD start = GetTickCount();
-    for (HANDLE thread : m_threads) {
+    std::vector<HANDLE> running;
+    for (size_t i = 0; i < m_threads.size(); ++i) {
+        HANDLE thread = m_threads[i];
+        if (i < m_threadIds.size() && m_threadIds[i] == self) {
+            running.push_back(thread);
+            continue;
+        }
         const DWORD spent = GetTickCount() - start;
         if (WaitForSingleObject(thread, spent < kStopLimitMs ? kStopLimitMs - spent : 0) != WAIT_OBJECT_0) {
             // Threads are never killed: this one runs on with the link and ends at its stop packet.
             LogWrite(ASYNC_SITE(LOG_WARNING), u"CAcyncMgr::zTerminate -> TerminateThread");
+            running.push_back(thread);
+            continue;
         }
         CloseHandle(thread);
     }
+    if (!running.empty()) {
+        LetGo& letGo = LetGoWorkers();
+        std::lock_guard g(letGo.lock);
+        letGo.threads.insert(letGo.threads.end(), running.begin(), running.end());
+    }
     m_threads.clear();
+    m_threadIds.clear();
     m_dwWorkers = 0;
     for (CWorkerLink* link : m_links)
         link->Release();
@@ -208,18 +240,71 @@ bool CAsyncMgr::PostStatus(CObjPtr<CIoHandle> key, OVERLAPPEDEX* ov)
     return ok;
 }
 
+DWORD WaitAsyncWorkersEnded(DWORD milliseconds)
+{
+    LetGo& letGo = LetGoWorkers();
+    std::vector<HANDLE> threads;
+    {
+        std::lock_guard g(letGo.lock);
+        threads.swap(letGo.threads);
+    }
+    // Waited for outside the lock: a worker may be letting go of its own manager meanwhile.
+    const DWORD start = GetTickCount();
+    std::vector<HANDLE> running;
+    for (HANDLE thread : threads) {
+        const DWORD spent = GetTickCount() - start;
+        const DWORD left = milliseconds == INFINITE ? INFINITE : spent < milliseconds ? milliseconds - spent : 0;
+        if (WaitForSingleObject(thread, left) == WAIT_OBJECT_0)
+            CloseHandle(thread);
+        else
+            running.push_back(thread);
+    }
+    if (running.empty())
+        return WAIT_OBJECT_0;
+    std::lock_guard g(letGo.lock);
+    letGo.threads.insert(letGo.threads.end(), running.begin(), running.end());
+    return WAIT_TIMEOUT;
+}
+
+CObjPtr<CAsyncMgr> CurrentAsyncMgr()
+{
+    std::lock_guard g(g_mgrLock);
+    return g_AsyncMgr;
+}
+
+namespace {
+
+// A manager still installed at exit is released, and the workers let go are waited for, before the
+// thread and socket layers they run on are torn down (those were set up by the first manager, so
+// their teardown comes after this).
+void SockApiAtExit()
+{
+    SockApiUninitialize();
+    WaitAsyncWorkersEnded(kExitLimitMs);
+}
+
+} // namespace
+
 bool SockApiInitialize()
 {
-    g_AsyncMgr = new CAsyncMgr(2);
-    // A manager still installed at exit is released before the thread and socket layers it runs on
-    // are torn down (they were set up by the first manager, so their teardown comes after this).
+    CObjPtr<CAsyncMgr> fresh = new CAsyncMgr(2);
+    {
+        std::lock_guard g(g_mgrLock);
+        std::swap(g_AsyncMgr, fresh);
+    }
+    fresh = nullptr; // the previous manager terminates outside the lock
     static std::once_flag atExit;
-    std::call_once(atExit, [] { std::atexit(SockApiUninitialize); });
+    std::call_once(atExit, [] { std::atexit(SockApiAtExit); });
     return true;
 }
 
 void SockApiUninitialize()
 {
-    g_AsyncMgr = nullptr;
+    CObjPtr<CAsyncMgr> old;
+    {
+        std::lock_guard g(g_mgrLock);
+        std::swap(g_AsyncMgr, old);
+    }
+    old = nullptr;
     ReleaseConnectPool();
 }

@@ -53,7 +53,8 @@ public:
 
     bool zInit(unsigned workers);
     // Stops the workers: one stop packet each, then up to 1000 ms for them to end. Does nothing once
-    // the port is gone.
+    // the port is gone. A worker still running then (or the caller itself, when the last reference
+    // went on a worker) is let go: it ends at its stop packet, and WaitAsyncWorkersEnded waits for it.
     void zTerminate();
     // Queues one packet of 0 bytes for `key` with `ov` (may be null). The packet takes its own
     // references; false (nothing queued) for a null key or a failed post.
@@ -67,14 +68,23 @@ public:
 private:
     HANDLE m_hCompPort = nullptr;
     std::vector<HANDLE> m_threads;
+    std::vector<DWORD> m_threadIds;
     std::vector<CWorkerLink*> m_links;
     DWORD m_dwWorkers = 0;
     CriticalSection m_cs;
     bool m_bWinsock = false;
 };
 
-// The process-wide socket manager: every CASocket completes on its port.
+// Waits up to `milliseconds` for the workers that managers let go on termination to end; WAIT_OBJECT_0
+// when none runs any more, else WAIT_TIMEOUT. A process ends its use of the socket layer with this
+// before it tears down what the workers' handlers use (the log, the runtime); the exit hook does it too.
+DWORD WaitAsyncWorkersEnded(DWORD milliseconds);
+
+// The process-wide socket manager: every CASocket completes on its port. Installed and released on
+// any thread while sockets on others read it: read it with CurrentAsyncMgr.
 extern CObjPtr<CAsyncMgr> g_AsyncMgr;
+// A reference to g_AsyncMgr, taken under the lock that guards it (null when none is installed).
+CObjPtr<CAsyncMgr> CurrentAsyncMgr();
 // Installs a new manager with 2 workers as g_AsyncMgr (the previous one is released). Always true.
 bool SockApiInitialize();
 // Releases g_AsyncMgr.

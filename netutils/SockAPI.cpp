@@ -155,7 +155,7 @@ bool CASocket::Create()
         return false;
     }
     // Without a port its operations could complete nowhere: such a socket is not kept.
-    CObjPtr<CAsyncMgr> mgr = g_AsyncMgr;
+    CObjPtr<CAsyncMgr> mgr = CurrentAsyncMgr();
     if (!mgr || !mgr->GetPort() ||
         !CreateIoCompletionPort(reinterpret_cast<HANDLE>(s), mgr->GetPort(), reinterpret_cast<ULONG_PTR>(this), 0)) {
         closesocket(s);
@@ -431,7 +431,7 @@ namespace {
 // A datagram operation that failed at once still reaches its callback, on a worker, with its error.
 void CompleteOnWorker(CASocket* socket, OVERLAPPEDEX* record)
 {
-    if (CObjPtr<CAsyncMgr> mgr = g_AsyncMgr)
+    if (CObjPtr<CAsyncMgr> mgr = CurrentAsyncMgr())
         mgr->PostStatus(socket, record);
 }
 

@@ -163,6 +163,8 @@ TEST_F(AsyncMgrLogTest, AWorkerHeldPastTheStopLimitIsLetGo)
     ASSERT_TRUE(jobGone.Wait()); // the worker gave the packet's references back
     EXPECT_TRUE(released);
     EXPECT_EQ(alive, 0);
+    // The worker let go still logs its end: it is waited for before the log goes.
+    ASSERT_EQ(WaitAsyncWorkersEnded(kWaitLimitMs), DWORD(WAIT_OBJECT_0));
     LogShutdown();
     const log_tests::DecodedLog log = Decode(0);
     ASSERT_EQ(log.error, "");
@@ -174,6 +176,38 @@ TEST_F(AsyncMgrLogTest, AWorkerHeldPastTheStopLimitIsLetGo)
             EXPECT_EQ(r.file, u"AsyncMgr");
         }
     EXPECT_EQ(warned, 1);
+}
+
+// The last reference to a manager may go inside one of its own handlers: that worker does not wait
+// for itself (no stop-limit warning), the other ends at once, and the caller's own worker ends at its
+// stop packet once the handler returns.
+TEST_F(AsyncMgrLogTest, TheLastReferenceMayGoOnItsOwnWorker)
+{
+    LogInit();
+    Event posted, dropped;
+    CObjPtr<CAsyncMgr> slot = new CAsyncMgr(2);
+    CObjPtr<CJob> job = new CJob([&](BOOL, DWORD, CAObject*) {
+        posted.Wait();
+        CObjPtr<CAsyncMgr> last = std::move(slot);
+        last = nullptr; // terminates the manager here, on its worker
+        dropped.Set();
+    });
+    ASSERT_TRUE(slot->PostStatus(job, nullptr));
+    posted.Set();
+    ASSERT_TRUE(dropped.Wait());
+    ASSERT_EQ(WaitAsyncWorkersEnded(kWaitLimitMs), DWORD(WAIT_OBJECT_0));
+    EXPECT_EQ(job->calls, 1);
+    EXPECT_EQ(job->RefCountObj(), 1) << "the packet's reference was given back";
+    LogShutdown();
+    const log_tests::DecodedLog log = Decode(0);
+    ASSERT_EQ(log.error, "");
+    int warned = 0, ended = 0;
+    for (const auto& r : log.records) {
+        warned += r.text == u"CAcyncMgr::zTerminate -> TerminateThread";
+        ended += r.text == u"CAcyncMgr::IoCompProc -> finis thread loop";
+    }
+    EXPECT_EQ(warned, 0);
+    EXPECT_EQ(ended, 2);
 }
 
 } // namespace

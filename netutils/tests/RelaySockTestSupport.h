@@ -69,6 +69,8 @@ protected:
     {
         SockApiUninitialize();
         EXPECT_EQ(SYSUtils::WaitThreadPoolsEnded(kWaitLimitMs), WAIT_OBJECT_0);
+        // A worker let go under load must not run on into the log's and the runtime's teardown.
+        EXPECT_EQ(WaitAsyncWorkersEnded(kWaitLimitMs), DWORD(WAIT_OBJECT_0));
         LogTest::TearDown();
     }
     // The texts that the source `file` logged so far (logging ends here).

@@ -26,14 +26,17 @@ constexpr DWORD kWaitLimitMs = 20000; // hang guard; no result depends on it
 class CCollector : public CAObject {
 public:
     CCollector() : m_event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-    ~CCollector() override { CloseHandle(m_event); }
+    ~CCollector() override
+    {
+        std::lock_guard g(m_lock); // a worker still in Add finishes first
+        CloseHandle(m_event);
+    }
+    // The event is set under the lock: the test may let the collector go as soon as it sees the result.
     void Add(CObjPtr<CAsyncResult> r)
     {
-        {
-            std::lock_guard g(m_lock);
-            m_results.push_back(std::move(r));
-            m_threads.push_back(GetCurrentThreadId());
-        }
+        std::lock_guard g(m_lock);
+        m_results.push_back(std::move(r));
+        m_threads.push_back(GetCurrentThreadId());
         SetEvent(m_event);
     }
     // The n-th result, waiting for it at most `ms`.

@@ -52,6 +52,7 @@ CImplHttpRequestCarrier::~CImplHttpRequestCarrier()
         LogWrite(LOG_SITE("netu", LOG_ERROR),
                  u"CImplHttpRequestCarrier::~CImplHttpRequestCarrier() - the marshallers failed to detach");
     }
+    m_eventsSink->Orphan();
 }
 
 void* CImplHttpRequestCarrier::FindInterface(REFIID iid)
@@ -170,7 +171,7 @@ void CImplHttpRequestCarrier::Bind()
         CreateTunnelMarshaller(&m_tunnelMarshaller);
     if (!m_httpMarshaller)
         CreateLayerHttpMarshaller(&m_httpMarshaller);
-    IUnknown* sink = static_cast<ITunnel::IEvents*>(&m_eventsSink);
+    IUnknown* sink = static_cast<ITunnel::IEvents*>(m_eventsSink.Get());
     m_tunnelMarshaller->Marshal(m_processor, sink, true);
     m_httpMarshaller->Marshal(m_processor, sink, true);
     m_tunnel->SetEvents(EventsProxy<ITunnel::IEvents>(m_tunnelMarshaller));
@@ -408,50 +409,44 @@ void CImplHttpRequestCarrier::OnHttpContentOver()
     Advance();
 }
 
-HRESULT CImplHttpRequestCarrier::CEvents::QueryInterface(REFIID iid, void** out)
+void* CImplHttpRequestCarrier::CEvents::FindInterface(REFIID iid)
 {
-    if (!out)
-        return E_POINTER;
-    if (iid == IUnknown::kIID || iid == ITunnel::IEvents::kIID || iid == SYSUtils::IServer::IEvents::kIID) {
-        *out = static_cast<ITunnel::IEvents*>(this);
-        return S_OK;
-    }
-    if (iid == ILayerHttp::IEvents::kIID) {
-        *out = static_cast<ILayerHttp::IEvents*>(this);
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
+    if (iid == SYSUtils::IServer::IEvents::kIID)
+        return static_cast<ITunnel::IEvents*>(this);
+    return CImplUncounted::FindInterface(iid);
+}
+
+template <class Fn>
+void CImplHttpRequestCarrier::CEvents::Dispatch(Fn&& fn)
+{
+    ComPtr<CImplHttpRequestCarrier> hold(m_owner.load(std::memory_order_acquire));
+    if (hold)
+        hold->Guarded([&] { fn(*hold); });
 }
 
 void CImplHttpRequestCarrier::CEvents::OnError(SYSUtils::IErrorInfoEx* error)
 {
-    ComPtr<CImplHttpRequestCarrier> hold(m_owner);
-    m_owner->Guarded([&] { m_owner->Failure(error); });
+    Dispatch([&](CImplHttpRequestCarrier& c) { c.Failure(error); });
 }
 
 void CImplHttpRequestCarrier::CEvents::OnTunnelState(DWORD state)
 {
-    ComPtr<CImplHttpRequestCarrier> hold(m_owner);
-    m_owner->Guarded([&] { m_owner->OnTunnelState(state); });
+    Dispatch([&](CImplHttpRequestCarrier& c) { c.OnTunnelState(state); });
 }
 
 void CImplHttpRequestCarrier::CEvents::OnTunnelDataIn(const BufferRef* data)
 {
-    ComPtr<CImplHttpRequestCarrier> hold(m_owner);
-    m_owner->Guarded([&] { m_owner->OnTunnelDataIn(data); });
+    Dispatch([&](CImplHttpRequestCarrier& c) { c.OnTunnelDataIn(data); });
 }
 
 void CImplHttpRequestCarrier::CEvents::OnHttpHeader(IHttpHeader* header)
 {
-    ComPtr<CImplHttpRequestCarrier> hold(m_owner);
-    m_owner->Guarded([&] { m_owner->OnHttpHeader(header); });
+    Dispatch([&](CImplHttpRequestCarrier& c) { c.OnHttpHeader(header); });
 }
 
 void CImplHttpRequestCarrier::CEvents::OnHttpContentOver()
 {
-    ComPtr<CImplHttpRequestCarrier> hold(m_owner);
-    m_owner->Guarded([&] { m_owner->OnHttpContentOver(); });
+    Dispatch([&](CImplHttpRequestCarrier& c) { c.OnHttpContentOver(); });
 }
 
 void CreateHttpRequestCarrierObject(REFIID iid, void** out)

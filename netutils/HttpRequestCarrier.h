@@ -11,6 +11,8 @@
 #include "netutils/Tunnel.h"
 #include "runtime/IServer.h"
 
+#include <atomic>
+
 namespace NETUtils {
 
 struct IHttpRequestCarrier : SYSUtils::IServer {
@@ -80,21 +82,27 @@ public:
 private:
     ~CImplHttpRequestCarrier() override;
 
-    // The tunnel's and the HTTP layer's events, each arriving as a queued task on the processor.
-    class CEvents final : public ITunnel::IEvents, public ILayerHttp::IEvents {
+    // The tunnel's and the HTTP layer's events, each arriving as a queued task on the processor. The
+    // face is an object of its own, held by the marshallers' proxies and by the task that delivers an
+    // event: a user who lets the carrier go from within a report ends the carrier inside that
+    // delivery, and the task still holds the face afterwards. The face reaches the carrier until the
+    // carrier goes; each delivery holds the carrier while it runs.
+    class CEvents final : public SYSUtils::CImplUncounted<ITunnel::IEvents, ILayerHttp::IEvents> {
     public:
         explicit CEvents(CImplHttpRequestCarrier* owner) : m_owner(owner) {}
-        HRESULT QueryInterface(REFIID iid, void** out) override;
-        ULONG AddRef() override { return 1; }
-        ULONG Release() override { return 1; }
+        void* FindInterface(REFIID iid) override;
         void OnError(SYSUtils::IErrorInfoEx* error) override;
         void OnTunnelState(DWORD state) override;
         void OnTunnelDataIn(const SYSUtils::BufferRef* data) override;
         void OnHttpHeader(IHttpHeader* header) override;
         void OnHttpContentOver() override;
+        // The carrier goes; no event is delivered any more (its proxies are detached before).
+        void Orphan() { m_owner.store(nullptr, std::memory_order_release); }
 
     private:
-        CImplHttpRequestCarrier* const m_owner;
+        template <class Fn>
+        void Dispatch(Fn&& fn);
+        std::atomic<CImplHttpRequestCarrier*> m_owner;
     };
 
     // Runs an event or a start under a guard: what it raises becomes the failure of the request.
@@ -134,7 +142,7 @@ private:
     bool m_bodyEnded = false;
     ComPtr<IHttpRequestCarrier::IEvents> m_events;
     LONG m_state = STATE_IDLE;
-    CEvents m_eventsSink{this};
+    ComPtr<CEvents> m_eventsSink{new CEvents(this)};
     ComPtr<SYSUtils::IMarshaller> m_tunnelMarshaller;
     ComPtr<SYSUtils::IMarshaller> m_httpMarshaller;
     ComPtr<SYSUtils::ITaskProcessorSerial> m_processor;

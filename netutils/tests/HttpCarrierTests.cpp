@@ -231,6 +231,30 @@ TEST_F(HttpCarrierTest, TheNextRequestFromTheCompletionReportReusesTheConnection
     EXPECT_EQ(rec->completed, 3);
 }
 
+// The user lets the carrier go from within its own reports: the event being delivered keeps what it
+// runs on until it has returned (under ASan, a freed carrier or event face would be reported here).
+TEST_F(HttpCarrierTest, TheLastReferenceMayGoFromWithinAReport)
+{
+    for (const bool complete : {false, true}) {
+        SCOPED_TRACE(complete ? "the completion report" : "the header report");
+        Make();
+        rec->onResponse = [&](IHttpHeaderResponse*, bool isComplete) {
+            if (isComplete == complete)
+                carrier.Reset();
+        };
+        Request(NewRequest("GET", "/"));
+        TakeSent();
+        Peer(kOk);
+        EXPECT_FALSE(carrier);
+        EXPECT_EQ(rec->Transcript(), complete ? "R 200 / C 200" : "R 200");
+        PeerState(StateConnected); // a late event reaches nobody
+        TearDown();
+        SetUp();
+        waiter = std::make_unique<Waiter>();
+        sink = new CTextStream;
+    }
+}
+
 TEST_F(HttpCarrierTest, AResponseFramedTwoWaysFailsAndItsConnectionIsNotReused)
 {
     Make();

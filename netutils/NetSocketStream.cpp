@@ -183,30 +183,6 @@ COverlapped::~COverlapped()
     m_socket->ReleaseTotal();
 }
 
-HRESULT COverlapped::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid == IUnknown::kIID || iid == SYSUtils::ICompletionPort::IOverlapped::kIID)
-        *out = static_cast<SYSUtils::ICompletionPort::IOverlapped*>(this);
-    else if (iid == SYSUtils::ITaskProcessor::ITask::kIID)
-        *out = static_cast<SYSUtils::ITaskProcessor::ITask*>(this);
-    else {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-}
-
-ULONG COverlapped::Release()
-{
-    const ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0)
-        delete this;
-    return n;
-}
-
 void COverlapped::Prepare()
 {
     m_overlapped = OVERLAPPED{};

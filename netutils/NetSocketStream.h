@@ -147,7 +147,8 @@ protected:
     LONG DoGetOption(int level, int name, void* value, int length);
 };
 
-// What stream and datagram sockets implement alike on their interface I with events IEv.
+// What stream and datagram sockets implement alike on their interface I with events IEv. Not on the
+// object bases: two counts (users, and the total that pending operations share), the last user closes.
 template <class I, class IEv>
 class CSocketT : public I, public CSocketGen {
 public:
@@ -221,13 +222,9 @@ private:
 
 // One operation in flight: completes through the completion port (OnComplete) or as an APC to the
 // issuing thread (CompletionRoutine); its task face serves the connect watch.
-class COverlapped : public SYSUtils::COverlappedBase, public SYSUtils::ITaskProcessor::ITask {
+class COverlapped : public SYSUtils::CImplUncounted<SYSUtils::COverlappedBase, SYSUtils::ITaskProcessor::ITask> {
 public:
     explicit COverlapped(CSocketGen* socket);
-
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override;
 
     void OnComplete(BOOL success, DWORD bytes, ULONG_PTR key) override;
     void Execute() override {}
@@ -245,13 +242,10 @@ public:
     ComPtr<IUnknown> m_keeper;
 
 protected:
-    virtual ~COverlapped();
+    ~COverlapped() override;
     // Under the socket's lock: a failure goes to ReportError, a success to OnTransferred; then the
     // operation's reference is released.
     void Complete(DWORD error, DWORD bytes);
-
-private:
-    std::atomic<ULONG> m_refs{0};
 };
 
 class COverlappedStream : public COverlapped {

@@ -5,29 +5,6 @@ namespace NETUtils {
 using SYSUtils::BufferRef;
 using SYSUtils::IErrorInfoEx;
 
-// ---- receive tokens ------------------------------------------------------------------------------
-
-HRESULT CImplTunnelSockStream::CRcvBuf::QueryInterface(REFIID iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    if (iid != IUnknown::kIID) {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    *out = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-}
-
-ULONG CImplTunnelSockStream::CRcvBuf::Release()
-{
-    const ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0)
-        delete this;
-    return n;
-}
-
 // ---- event faces ------------------------------------------------------------------------------------
 
 HRESULT CImplTunnelSockStream::CEvents::QueryInterface(REFIID iid, void** out)

@@ -19,6 +19,8 @@
 
 namespace NETUtils {
 
+// Not on the object bases: two counts (the users', and a total that the event faces and pending work
+// share), and the last user reference closes the connection while the total keeps the object.
 class CImplTunnelSockStream final : public ITunnelSockStream {
 public:
     static constexpr DWORD kDefaultReceiveCount = 3;
@@ -145,21 +147,16 @@ private:
 
 // The token of one posted receive: its sequence number and, once it completed ahead of its turn,
 // the bytes it received.
-class CImplTunnelSockStream::CRcvBuf final : public IUnknown {
+class CImplTunnelSockStream::CRcvBuf final : public SYSUtils::CImplUncounted<IUnknown> {
 public:
     explicit CRcvBuf(DWORD sequence) : m_sequence(sequence) {}
-
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override;
 
     CRcvBuf* m_next = nullptr;
     const DWORD m_sequence;
     SYSUtils::BufferRef m_block;
 
 private:
-    ~CRcvBuf() = default;
-    std::atomic<ULONG> m_refs{0};
+    ~CRcvBuf() override = default;
 };
 
 // Creation routine of the socket tunnel's class-factory record: makes sure the network engine

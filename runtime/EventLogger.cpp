@@ -21,25 +21,17 @@ constexpr DWORD kStageBytes = 1024;
 } // namespace
 
 // The frame of the event loggers: the next stream, the line lock and the two interfaces. Derived classes
-// supply Release and the line writer.
-class CImplEventLoggerMT : public CObjBase, public IEventLogger, public IStreamSeqChain {
+// supply the line writer.
+class CImplEventLoggerMT : public CImplObj<IEventLogger, IStreamSeqChain> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** out) override
+    void* FindInterface(REFIID iid) override
     {
-        if (!out)
-            return E_POINTER;
-        if (iid == IUnknown::kIID || iid == IEventLogger::kIID || iid == IFmtStream::kIID)
-            *out = static_cast<IEventLogger*>(this);
-        else if (iid == IStreamSeqChain::kIID || iid == IStreamSeq::kIID)
-            *out = static_cast<IStreamSeqChain*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
+        if (iid == IFmtStream::kIID)
+            return static_cast<IEventLogger*>(this);
+        if (iid == IStreamSeq::kIID)
+            return static_cast<IStreamSeqChain*>(this);
+        return CImplObj::FindInterface(iid);
     }
-    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
 
     void WriteFmt(const FmtItem* items, DWORD count) override { LogEvent(EVENT_NONE, items, count); }
     void LogEvent(DWORD type, const FmtItem* items, DWORD count) override
@@ -77,18 +69,10 @@ protected:
     }
     // Writes one whole line into `next`; called under the line lock.
     virtual void WriteLine(IStreamSeq* next, DWORD type, const FmtItem* items, DWORD count) = 0;
-    ULONG DropRef()
-    {
-        ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (n == 0)
-            delete this;
-        return n;
-    }
 
 private:
     IStreamSeq* m_next = nullptr;
     CriticalSection m_lock;
-    std::atomic<ULONG> m_refs{0};
 };
 
 namespace {
@@ -128,9 +112,6 @@ private:
 
 // The wide-text logger: every piece of a line is UTF-16LE without terminators.
 class CImplEventLoggerWStrMT final : public CImplEventLoggerMT {
-public:
-    ULONG Release() override { return DropRef(); }
-
 protected:
     void WriteLine(IStreamSeq* next, DWORD type, const FmtItem* items, DWORD count) override
     {
@@ -218,17 +199,7 @@ private:
     }
 };
 
-void CreateEventLoggerWStrMTObject(REFIID iid, void** out)
-{
-    *out = nullptr;
-    auto* logger = new CImplEventLoggerWStrMT;
-    logger->AddRef();
-    if (SUCCEEDED(logger->QueryInterface(iid, out))) {
-        logger->Release();
-        return;
-    }
-    logger->Release();
-}
+void CreateEventLoggerWStrMTObject(REFIID iid, void** out) { CreateObjectAs<CImplEventLoggerWStrMT>(iid, out); }
 
 void NewEventLoggerWStr(IEventLogger** out)
 {

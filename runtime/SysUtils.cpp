@@ -24,7 +24,7 @@ std::atomic<LONG>& ObjectCount()
 namespace {
 
 // ---- holder blocks: header and payload in one allocation ------------------------------------------
-class CMemDyn final : public IUnknown {
+class CMemDyn final : public CImplObj<IUnknown> {
 public:
     static CMemDyn* Make(DWORD capacity)
     {
@@ -34,35 +34,12 @@ public:
         return new (mem) CMemDyn(capacity);
     }
     BYTE* Payload() { return reinterpret_cast<BYTE*>(this + 1); }
-
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        if (iid == IUnknown::kIID) {
-            *out = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override
-    {
-        ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (n == 0) {
-            this->~CMemDyn();
-            std::free(this);
-            ObjectCount().fetch_sub(1, std::memory_order_acq_rel);
-        }
-        return n;
-    }
+    // The last Release's delete gives the one allocation of header and payload back.
+    static void operator delete(void* mem) { std::free(mem); }
 
 private:
-    explicit CMemDyn(DWORD capacity) : m_capacity(capacity) { ObjectCount().fetch_add(1, std::memory_order_relaxed); }
-    ~CMemDyn() = default;
-    std::atomic<ULONG> m_refs{0};
+    explicit CMemDyn(DWORD capacity) : m_capacity(capacity) {}
+    ~CMemDyn() override = default;
     DWORD m_capacity;
 };
 static_assert(sizeof(CMemDyn) % alignof(std::max_align_t) == 0 || alignof(std::max_align_t) <= 8);
@@ -132,6 +109,7 @@ public:
         ObjectCount().fetch_add(1);
         return S_OK;
     }
+    // Not on the object bases: the one generic object is never freed, its references count in the object count.
     ULONG AddRef() override { return static_cast<ULONG>(ObjectCount().fetch_add(1) + 1); }
     ULONG Release() override { return static_cast<ULONG>(ObjectCount().fetch_sub(1) - 1); }
 

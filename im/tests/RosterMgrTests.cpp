@@ -160,7 +160,8 @@ protected:
     std::u16string Path() const { return Utf8ToUtf16(m_file); }
     std::string Sql(const std::string& script)
     {
-        auto r = RunSqliteShell(m_file, script);
+        // The store may be writing at the same moment: wait for it as another client would.
+        auto r = RunSqliteShell(m_file, ".timeout 5000\n" + script);
         EXPECT_EQ(r.status, 0) << script << "\n" << r.output;
         return r.output;
     }
@@ -347,6 +348,43 @@ TEST_F(RosterDb, ThreeQuickUpdatesOfOneContactGiveOneWrite)
     Flush();
     EXPECT_EQ(Sql("SELECT count(*) FROM writes;"), "1\n");
     EXPECT_EQ(Sql("SELECT roster_name FROM Roster_Users;"), "Ann 300\n");
+}
+
+TEST_F(RosterDb, TheWorkersOwnTimerWritesABatchAndCloseWritesWhatIsStillPending)
+{
+    ASSERT_TRUE(Open());
+    Store().UpdateUser(Contact(u"ann@velmo.test", 3, u"Ann"));
+    Calls();
+    m_tick += 1000; // quiet long enough: the next expiry of the 100 ms timer writes it
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs);
+    std::string rows;
+    while (rows.empty() && std::chrono::steady_clock::now() < deadline)
+        rows = Sql("SELECT jid FROM Roster_Users;");
+    EXPECT_EQ(rows, "ann@velmo.test\n");
+
+    Store().UpdateUser(Contact(u"bob@velmo.test", 1, u"Bob"));
+    Store().UpdateUserVCard(Contact(u"cat@velmo.test", 0));
+    Store().CloseAndWait();
+    EXPECT_EQ(Sql("SELECT jid FROM Roster_Users ORDER BY jid; SELECT jid FROM Users_VCards ORDER BY jid;"),
+              "ann@velmo.test\nbob@velmo.test\nann@velmo.test\nbob@velmo.test\ncat@velmo.test\n");
+}
+
+TEST_F(RosterDb, RemovingAContactOrChangingItsIdMovesAllOfItsRows)
+{
+    ASSERT_TRUE(Open());
+    Sql("INSERT INTO Roster_Users VALUES('a@velmo.test', 'A', 3, '', 0), ('b@old.test', 'B', 3, '', 0);"
+        "INSERT INTO Users_VCards(jid, last_update) VALUES('a@velmo.test', 0), ('b@old.test', 0);");
+    Store().AddOfflineAction(u"a@velmo.test", AIMSGID_INTRERNAL_OFFLINE_CHAT_MESSAGE, u"<m/>");
+    Store().AddOfflineAction(u"a@velmo.test", 7, u"<m/>");
+    CObjPtr<CGUIUser> a = Contact(u"a@velmo.test", 3);
+    a->m_bPendingAction = 1;
+    Store().RemoveUser(a);
+    Store().UpdateUserDomain(u"b@old.test", u"b@new.test");
+    Calls();
+    EXPECT_EQ(a->m_bPendingAction, 0u);
+    EXPECT_EQ(Sql("SELECT jid FROM Roster_Users; SELECT jid FROM Users_VCards; "
+                  "SELECT jid, action_type FROM Roster_Actions;"),
+              "b@new.test\nb@new.test\na@velmo.test|7\n");
 }
 
 TEST_F(RosterDb, ANonRosterCardLivesAnHourAndTheOwnersCardNeverExpires)

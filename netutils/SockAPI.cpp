@@ -165,6 +165,12 @@ bool CASocket::Create()
     return true;
 }
 
+bool CASocket::IsOpen() const
+{
+    CriticalSectionLock g(m_cs);
+    return m_Handle != kInvalidSocket;
+}
+
 int CASocket::Close()
 {
     CriticalSectionLock g(m_cs);

@@ -100,6 +100,8 @@ public:
     CIPEndPoint GetRemoteEndPoint() const;
 
     bool IsConnected() const { return m_bConnected.load(); }
+    // False once the socket has been closed; safe against a Close on another thread.
+    bool IsOpen() const;
     void SetConnected(bool connected) { m_bConnected = connected; }
     DWORD GetConnectTimeout() const { return m_dwConnectTimeout; }
     void SetConnectTimeout(DWORD ms) { m_dwConnectTimeout = ms; }

@@ -312,7 +312,7 @@ void CAvsServer::onAcceptCallback(CObjPtr<CAsyncResult> result)
             LogWrite(AVSS_SITE(LOG_ERROR), u"CAvsServer::EndAccept() return NULL");
         CriticalSectionLock g(server->m_csAccept);
         const DWORD error = CASocket::GetError(result);
-        const bool closed = listener->m_Handle == CASocket::kInvalidSocket;
+        const bool closed = !listener->IsOpen();
         if (error != 0 && error != kErrorAborted && !closed)
             LogWrite(AVSS_SITE(LOG_ERROR), u"CAvsServer::onAcceptCallback WorkSock:0x%X AcceptSock:0x%X Error:%ld - %s",
                      Handle(listener.Get()), Handle(accepted.Get()), LONG(error), FormatSystemErrorText(error).c_str());
@@ -448,7 +448,7 @@ void CAvsServer::onUdpReceive(CObjPtr<CAsyncResult> result)
             return;
         }
         CObjPtr<CServerStreamReceiveObj> state = dynamic_cast<CServerStreamReceiveObj*>(result->GetAsyncState().Get());
-        if (!state || !state->m_socket || state->m_socket->m_Handle == CASocket::kInvalidSocket)
+        if (!state || !state->m_socket || !state->m_socket->IsOpen())
             return;
         CAvsServer* server = state->m_server;
         CObjPtr<CASocket> socket = state->m_socket;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <dirent.h>
@@ -36,7 +37,7 @@ struct Sink {
     std::vector<Entry> entries;
 
     // With `echo`, every CUSTOM_MSG goes back on its connection with its client id raised by 100.
-    bool echo = false;
+    std::atomic<bool> echo{false};
 
     CAvsServer::MessageSink Fn()
     {
@@ -58,6 +59,11 @@ struct Sink {
     {
         std::unique_lock g(lock);
         return cv.wait_for(g, std::chrono::milliseconds(kWaitLimitMs), [&] { return entries.size() >= n; });
+    }
+    void Clear()
+    {
+        std::lock_guard g(lock);
+        entries.clear();
     }
     std::vector<Entry> Get()
     {
@@ -274,7 +280,7 @@ protected:
     }
     void TearDown() override
     {
-        sink.entries.clear();
+        sink.Clear();
         server.reset();
         EXPECT_EQ(CListenState::GetCount(), 0);
         // Sends still completing hold their blocks until the socket manager has stopped.
@@ -468,7 +474,7 @@ TEST_F(AvsServerTest, PlainRecordsAcrossSegmentsAndDroppedFrames)
     ASSERT_TRUE(client.Send(Bytes{23, 3, 0, 0x08, 0x00})); // announces 2048 bytes
     EXPECT_TRUE(client.PeerClosed());
     ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
-    sink.entries.clear();
+    sink.Clear();
     const auto lines = Lines();
     EXPECT_TRUE(Has(lines, u"sent a message with size < 4"));
     EXPECT_TRUE(Has(lines, u"CAvsMsg::Create returned nullptr on SSL channel. MsgSize = 4"));
@@ -499,7 +505,7 @@ TEST_F(AvsServerTest, UdpDatagrams)
         EXPECT_TRUE(dynamic_cast<CUdpSocketEx*>(e.socket.Get()));
     }
     EXPECT_EQ(sink.Get().size(), 6u);
-    sink.entries.clear();
+    sink.Clear();
     const auto lines = Lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::u16string& l) { return l.find(u"sent a message with size < 4") != l.npos; }),
@@ -541,7 +547,7 @@ TEST_F(AvsServerTest, EncryptedHandshakeWithTheRelayClient)
     EXPECT_TRUE(owner->errors.empty());
     client->Close();
     ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
-    sink.entries.clear();
+    sink.Clear();
     const auto lines = Lines();
     EXPECT_TRUE(Has(lines, u"m_keyIn is set to active"));
     EXPECT_TRUE(Has(lines, u"m_keyOut is set to active"));
@@ -593,7 +599,7 @@ TEST_F(AvsServerTest, FloodsResetsAndRestartLeaveNothingBehind)
     const WORD port = Start();
     {
         std::vector<std::unique_ptr<RawClient>> peers;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             auto p = std::make_unique<RawClient>(port);
             switch (i % 5) {
             case 0: { // random bytes
@@ -661,7 +667,7 @@ TEST_F(AvsServerTest, FloodsResetsAndRestartLeaveNothingBehind)
     ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
     server->Stop();
     EXPECT_EQ(OpenDescriptors(), fdsStopped) << "descriptors after a restart and a second stop";
-    sink.entries.clear();
+    sink.Clear();
 }
 
 Bytes FromHex(const std::string& hex)
@@ -682,7 +688,7 @@ TEST_F(AvsServerTest, ScriptedPeerAndOpensslOracle)
     constexpr int kFrames = 5;
     for (const std::string mode : {"plain", "encrypted"}) {
         SCOPED_TRACE(mode);
-        sink.entries.clear();
+        sink.Clear();
         const testsupport::ToolRun run =
             testsupport::RunTool({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/relay_client_peer.py",
                                   std::to_string(port), mode, std::to_string(kFrames)});
@@ -739,7 +745,7 @@ TEST_F(AvsServerTest, ScriptedPeerAndOpensslOracle)
         }
     }
     ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
-    sink.entries.clear();
+    sink.Clear();
 }
 
 TEST(UniqueIdPools, FilledOnceTakenSmallestFirstAndRefusedWhenEmpty)

@@ -139,32 +139,6 @@ bool IsForeignFile(const CppSQLite3Exception& e, const std::u16string& path)
     return code == SQLITE_NOTADB || code == SQLITE_CORRUPT || (code == SQLITE_CANTOPEN && FileMissing(path));
 }
 
-class CRosterTask final : public SYSUtils::CImplUncounted<SYSUtils::ITaskProcessor::ITask> {
-public:
-    explicit CRosterTask(std::function<void()> work) : m_work(std::move(work)) {}
-    void Execute() override { m_work(); }
-
-private:
-    std::function<void()> m_work;
-};
-
-// What a waiting caller and its work item share: the event and the results. The item holds it too, so
-// an item that ends after its caller gave up writes only into it.
-struct CRosterTaskSync {
-    CRosterTaskSync() : event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-    ~CRosterTaskSync()
-    {
-        if (event)
-            CloseHandle(event);
-    }
-    CRosterTaskSync(const CRosterTaskSync&) = delete;
-    CRosterTaskSync& operator=(const CRosterTaskSync&) = delete;
-    HANDLE event;
-    std::atomic<bool> result{false};
-    std::atomic<bool> openedNow{false};
-    std::atomic<int> count{0};
-};
-
 class CTransaction {
 public:
     explicit CTransaction(CppSQLite3DB& db) : m_db(db) { m_db.execDML(u"begin transaction"); }
@@ -290,12 +264,176 @@ CRosterMgr::CRosterMgr(Options options) : m_options(std::move(options))
 
 CRosterMgr::~CRosterMgr() { CloseAndWait(); }
 
-void CRosterMgr::Queue(std::function<void()> work)
+// ---- work items ----
+
+// One operation queued on the worker, holding the store and copies of its arguments.
+class CRosterTask : public SYSUtils::CImplUncounted<SYSUtils::ITaskProcessor::ITask> {
+public:
+    explicit CRosterTask(CRosterMgr* mgr) : m_mgr(mgr) {}
+
+protected:
+    CRosterMgr* m_mgr;
+};
+
+// What a waiting caller and the work item share: the event (auto-reset) and the results. Both hold the
+// item, so one that ends after its caller stopped waiting signals and writes only into itself.
+class CRosterTaskSync {
+public:
+    CRosterTaskSync() : m_event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+    ~CRosterTaskSync()
+    {
+        if (m_event)
+            CloseHandle(m_event);
+    }
+    CRosterTaskSync(const CRosterTaskSync&) = delete;
+    CRosterTaskSync& operator=(const CRosterTaskSync&) = delete;
+    bool HasEvent() const { return m_event != nullptr; }
+    bool Wait(DWORD ms) { return m_event && WaitForSingleObject(m_event, ms) == WAIT_OBJECT_0; }
+
+protected:
+    void Done() { SetEvent(m_event); }
+
+private:
+    HANDLE m_event;
+};
+
+namespace {
+
+class CRosterTask_OpenDB final : public CRosterTask, public CRosterTaskSync {
+public:
+    CRosterTask_OpenDB(CRosterMgr* mgr, std::u16string path) : CRosterTask(mgr), m_path(std::move(path)) {}
+    void Execute() override
+    {
+        bool now = false;
+        result = m_mgr->_InitDBInternal(m_path, now);
+        openedNow = now;
+        Done();
+    }
+    std::atomic<bool> result{false};
+    std::atomic<bool> openedNow{false};
+
+private:
+    std::u16string m_path;
+};
+
+class CRosterTask_CloseDB final : public CRosterTask, public CRosterTaskSync {
+public:
+    using CRosterTask::CRosterTask;
+    void Execute() override
+    {
+        m_mgr->_CloseDB();
+        Done();
+    }
+};
+
+class CRosterTask_GetNumOfflineChat final : public CRosterTask, public CRosterTaskSync {
+public:
+    using CRosterTask::CRosterTask;
+    void Execute() override
+    {
+        count = m_mgr->_CountOfflineChat();
+        Done();
+    }
+    std::atomic<int> count{0};
+};
+
+class CRosterTask_DBGetRoster final : public CRosterTask {
+public:
+    using CRosterTask::CRosterTask;
+    void Execute() override { m_mgr->_GetRoster(); }
+};
+
+class CRosterTask_DBSetRoster final : public CRosterTask {
+public:
+    CRosterTask_DBSetRoster(CRosterMgr* mgr, CObjPtr<CGUIUsers> contacts) : CRosterTask(mgr), m_contacts(contacts) {}
+    void Execute() override { m_mgr->_SetRoster(m_contacts.Get()); }
+
+private:
+    CObjPtr<CGUIUsers> m_contacts;
+};
+
+// The contact operations: each carries one contact and runs one internal operation with it.
+template <void (CRosterMgr::*Run)(CGUIUser*)>
+class CRosterTaskContact final : public CRosterTask {
+public:
+    CRosterTaskContact(CRosterMgr* mgr, CObjPtr<CGUIUser> contact) : CRosterTask(mgr), m_contact(contact) {}
+    void Execute() override { (m_mgr->*Run)(m_contact.Get()); }
+
+private:
+    CObjPtr<CGUIUser> m_contact;
+};
+using CRosterTask_DBUpdateUser = CRosterTaskContact<&CRosterMgr::_QueueUser>;
+using CRosterTask_DBUpdateUserVCard = CRosterTaskContact<&CRosterMgr::_QueueUserVCard>;
+using CRosterTask_DBRemoveUser = CRosterTaskContact<&CRosterMgr::_RemoveUser>;
+using CRosterTask_DBIsVCardAlive = CRosterTaskContact<&CRosterMgr::_DBIsVCardAlive>;
+
+class CRosterTask_DBUpdateUserDomain final : public CRosterTask {
+public:
+    CRosterTask_DBUpdateUserDomain(CRosterMgr* mgr, std::u16string oldJid, std::u16string newJid)
+        : CRosterTask(mgr), m_old(std::move(oldJid)), m_new(std::move(newJid))
+    {
+    }
+    void Execute() override { m_mgr->_DBUpdateUserDomain(m_old, m_new); }
+
+private:
+    std::u16string m_old, m_new;
+};
+
+class CRosterTask_AddOfflineAction final : public CRosterTask {
+public:
+    CRosterTask_AddOfflineAction(CRosterMgr* mgr, std::u16string jid, int32_t type, std::u16string xml)
+        : CRosterTask(mgr), m_jid(std::move(jid)), m_type(type), m_xml(std::move(xml))
+    {
+    }
+    void Execute() override { m_mgr->_AddOfflineAction(m_jid, m_type, m_xml); }
+
+private:
+    std::u16string m_jid;
+    int32_t m_type;
+    std::u16string m_xml;
+};
+
+class CRosterTask_SendOfflineAction final : public CRosterTask {
+public:
+    using CRosterTask::CRosterTask;
+    void Execute() override { m_mgr->_SendOfflineAction(); }
+};
+
+class CRosterTask_SendOfflineChatMessageByJid final : public CRosterTask {
+public:
+    CRosterTask_SendOfflineChatMessageByJid(CRosterMgr* mgr, std::u16string jid) : CRosterTask(mgr), m_jid(std::move(jid))
+    {
+    }
+    void Execute() override { m_mgr->_SendOfflineChatMessageByJid(m_jid); }
+
+private:
+    std::u16string m_jid;
+};
+
+class CRosterTask_SendOfflineRequestSubscribtion final : public CRosterTask {
+public:
+    using CRosterTask::CRosterTask;
+    void Execute() override { m_mgr->_SendOfflineRequestSubscribtion(); }
+};
+
+// Both timers' work at once, as their expiry would run it.
+class CRosterTask_RunTimers final : public CRosterTask {
+public:
+    using CRosterTask::CRosterTask;
+    void Execute() override
+    {
+        m_mgr->_OnUpdateTimer();
+        m_mgr->_ClearVCards();
+    }
+};
+
+} // namespace
+
+void CRosterMgr::Queue(CRosterTask* task)
 {
-    if (!m_worker)
-        return;
-    ComPtr<SYSUtils::ITaskProcessor::ITask> task(new CRosterTask(std::move(work)));
-    m_worker->Push(task.Get());
+    ComPtr<SYSUtils::ITaskProcessor::ITask> hold(task); // released here when there is no worker
+    if (m_worker)
+        m_worker->Push(hold.Get());
 }
 
 // ---- public operations ----
@@ -317,37 +455,30 @@ bool CRosterMgr::InitDB(const std::u16string& path, const std::u16string& owner,
         if (thread)
             thread->SetName("DBRosterThread");
     }
-    auto sync = std::make_shared<CRosterTaskSync>();
-    if (!sync->event)
+    ComPtr<CRosterTask_OpenDB> task(new CRosterTask_OpenDB(this, path));
+    if (!task->HasEvent())
         return false;
-    Queue([this, sync, path] {
-        bool now = false;
-        sync->result = _InitDBInternal(path, now);
-        sync->openedNow = now;
-        SetEvent(sync->event);
-    });
-    if (WaitForSingleObject(sync->event, kInitWaitMs) != WAIT_OBJECT_0) {
+    Queue(task.Get());
+    if (!task->Wait(kInitWaitMs)) {
         LogWrite(ROSTER_ERROR, u"CRosterMgr::InitDB() - SetClosingDBEvent timeout");
         Close(); // runs once the open has run
         return false;
     }
-    openedNow = sync->openedNow;
-    return sync->result;
+    openedNow = task->openedNow;
+    return task->result;
 }
 
 void CRosterMgr::CloseAndWait()
 {
     if (!m_worker)
         return;
-    auto sync = std::make_shared<CRosterTaskSync>();
-    Queue([this, sync] {
-        _CloseDB();
-        SetEvent(sync->event);
-    });
-    if (!sync->event || WaitForSingleObject(sync->event, INFINITE) != WAIT_OBJECT_0)
+    ComPtr<CRosterTask_CloseDB> task(new CRosterTask_CloseDB(this));
+    Queue(task.Get());
+    if (!task->Wait(INFINITE))
         LogWrite(ROSTER_ERROR, u"CRosterMgr::CloseAndWait() - SetClosingDBEvent timeout");
     LogWrite(ROSTER_INFO, u"CRosterMgr::CloseAndWait() - destroying worker thread\n");
-    // Stopping runs every item queued so far (the close among them) before the thread ends.
+    // Stopping runs every item queued so far (the close among them) before the thread ends, so the
+    // close never runs on this thread.
     ComPtr<SYSUtils::IThread> thread;
     m_worker->QueryInterface(SYSUtils::IThread::kIID, thread.OutVoid());
     if (thread)
@@ -355,126 +486,105 @@ void CRosterMgr::CloseAndWait()
     m_worker.Reset();
 }
 
-void CRosterMgr::Close()
-{
-    Queue([this] { _CloseDB(); });
-}
+void CRosterMgr::Close() { Queue(new CRosterTask_CloseDB(this)); }
 
-void CRosterMgr::GetRoster()
-{
-    Queue([this] { _GetRoster(); });
-}
+void CRosterMgr::GetRoster() { Queue(new CRosterTask_DBGetRoster(this)); }
 
-void CRosterMgr::SetRoster(CObjPtr<CGUIUsers> contacts)
-{
-    Queue([this, contacts] { _SetRoster(contacts.Get()); });
-}
+void CRosterMgr::SetRoster(CObjPtr<CGUIUsers> contacts) { Queue(new CRosterTask_DBSetRoster(this, contacts)); }
 
 void CRosterMgr::UpdateUser(CObjPtr<CGUIUser> contact)
 {
-    if (!contact)
-        return;
-    Queue([this, contact] {
-        if (!m_pendingUsers)
-            m_pendingUsers = new CGUIUsers;
-        std::u16string key = contact->GetUserName();
-        m_pendingUsers->SetAt(key.empty() ? contact->GetJid() : key, contact);
-        m_lastQueued = m_options.tickMs();
-    });
+    if (contact)
+        Queue(new CRosterTask_DBUpdateUser(this, contact));
 }
 
 void CRosterMgr::UpdateUserVCard(CObjPtr<CGUIUser> contact)
 {
-    if (!contact)
-        return;
-    Queue([this, contact] {
-        if (!m_pendingVCards)
-            m_pendingVCards = new CGUIUsers;
-        std::u16string key = contact->GetUserName();
-        m_pendingVCards->SetAt(key.empty() ? contact->GetJid() : key, contact);
-        m_lastQueued = m_options.tickMs();
-    });
+    if (contact)
+        Queue(new CRosterTask_DBUpdateUserVCard(this, contact));
 }
 
 void CRosterMgr::RemoveUser(CObjPtr<CGUIUser> contact)
 {
-    if (!contact)
-        return;
-    Queue([this, contact] {
-        try {
-            std::unique_ptr<CTransaction> t;
-            if (m_db.isOpen())
-                t = std::make_unique<CTransaction>(m_db);
-            _RemoveUserInternal(contact.Get());
-            if (t)
-                t->Commit();
-        } catch (const CppSQLite3Exception& e) {
-            LogWrite(ROSTER_ERROR, u"CRosterMgr::RemoveUser() - failed reason: %s", e.errorMessage());
-        }
-    });
+    if (contact)
+        Queue(new CRosterTask_DBRemoveUser(this, contact));
 }
 
 void CRosterMgr::IsVCardAlive(CObjPtr<CGUIUser> contact)
 {
-    if (!contact)
-        return;
-    Queue([this, contact] { _DBIsVCardAlive(contact.Get()); });
+    if (contact)
+        Queue(new CRosterTask_DBIsVCardAlive(this, contact));
 }
 
 void CRosterMgr::UpdateUserDomain(const std::u16string& oldJid, const std::u16string& newJid)
 {
-    Queue([this, oldJid, newJid] { _DBUpdateUserDomain(oldJid, newJid); });
+    Queue(new CRosterTask_DBUpdateUserDomain(this, oldJid, newJid));
 }
 
 void CRosterMgr::AddOfflineAction(const std::u16string& jid, int32_t type, const std::u16string& xml)
 {
-    Queue([this, jid, type, xml] { _AddOfflineAction(jid, type, xml); });
+    Queue(new CRosterTask_AddOfflineAction(this, jid, type, xml));
 }
 
-void CRosterMgr::SendOfflineAction()
-{
-    Queue([this] { _SendOfflineAction(); });
-}
+void CRosterMgr::SendOfflineAction() { Queue(new CRosterTask_SendOfflineAction(this)); }
 
 void CRosterMgr::SendOfflineChatMessageByJid(const std::u16string& jid)
 {
-    Queue([this, jid] { _SendOfflineChatMessageByJid(jid); });
+    Queue(new CRosterTask_SendOfflineChatMessageByJid(this, jid));
 }
 
-void CRosterMgr::SendOfflineRequestSubscribtion()
-{
-    Queue([this] { _SendOfflineRequestSubscribtion(); });
-}
+void CRosterMgr::SendOfflineRequestSubscribtion() { Queue(new CRosterTask_SendOfflineRequestSubscribtion(this)); }
 
 int CRosterMgr::GetNumOfflineChat()
 {
     if (!m_worker)
         return 0;
-    auto sync = std::make_shared<CRosterTaskSync>();
-    if (!sync->event)
+    ComPtr<CRosterTask_GetNumOfflineChat> task(new CRosterTask_GetNumOfflineChat(this));
+    if (!task->HasEvent())
         return 0;
-    Queue([this, sync] {
-        sync->count = _CountOfflineChat();
-        SetEvent(sync->event);
-    });
-    if (WaitForSingleObject(sync->event, kCountWaitMs) != WAIT_OBJECT_0) {
+    Queue(task.Get());
+    if (!task->Wait(kCountWaitMs)) {
         LogWrite(ROSTER_ERROR, u"CRosterMgr::GetNumOfflineChat() - wait timeout");
         return 0;
     }
-    return sync->count;
+    return task->count;
 }
 
-void CRosterMgr::RunTimersNow()
-{
-    Queue([this] {
-        if (!m_db.isOpen())
-            return;
-        _OnUpdateTimer();
-        _ClearVCards();
-    });
-}
+void CRosterMgr::RunTimersNow() { Queue(new CRosterTask_RunTimers(this)); }
 
 // ---- worker side ----
+
+void CRosterMgr::_QueueUser(CGUIUser* contact)
+{
+    if (!m_pendingUsers)
+        m_pendingUsers = new CGUIUsers;
+    const std::u16string key = contact->GetUserName();
+    m_pendingUsers->SetAt(key.empty() ? contact->GetJid() : key, contact);
+    m_lastQueued = m_options.tickMs();
+}
+
+void CRosterMgr::_QueueUserVCard(CGUIUser* contact)
+{
+    if (!m_pendingVCards)
+        m_pendingVCards = new CGUIUsers;
+    const std::u16string key = contact->GetUserName();
+    m_pendingVCards->SetAt(key.empty() ? contact->GetJid() : key, contact);
+    m_lastQueued = m_options.tickMs();
+}
+
+void CRosterMgr::_RemoveUser(CGUIUser* contact)
+{
+    try {
+        std::unique_ptr<CTransaction> t;
+        if (m_db.isOpen())
+            t = std::make_unique<CTransaction>(m_db);
+        _RemoveUserInternal(contact);
+        if (t)
+            t->Commit();
+    } catch (const CppSQLite3Exception& e) {
+        LogWrite(ROSTER_ERROR, u"CRosterMgr::RemoveUser() - failed reason: %s", e.errorMessage());
+    }
+}
 
 bool CRosterMgr::IsOwner(const CGUIUser* contact) const
 {

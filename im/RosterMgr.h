@@ -19,6 +19,8 @@
 #include <string_view>
 
 // The listener of a roster store; every call arrives on the store's worker thread.
+class CRosterTask;
+
 struct IRosterEvents {
     virtual ~IRosterEvents() = default;
     // The stored roster.
@@ -113,13 +115,18 @@ public:
     void _SendOfflineRequestSubscribtion();
     int _CountOfflineChat();
     void _OnUpdateTimer();
+    // Adds the contact to the pending contacts or vCards (a contact queued twice is written once).
+    void _QueueUser(CGUIUser* contact);
+    void _QueueUserVCard(CGUIUser* contact);
+    // _RemoveUserInternal inside a transaction.
+    void _RemoveUser(CGUIUser* contact);
 
 private:
     class CUpdateDB;
     class CClearVCards;
 
-    // Queues `work` on the worker; nothing without a worker.
-    void Queue(std::function<void()> work);
+    // Queues the work item (taking it over) on the worker; without a worker it is dropped.
+    void Queue(CRosterTask* task);
     bool IsOwner(const CGUIUser* contact) const;
     bool IsSubscribedOrOwner(CGUIUser* contact) const;
     void DeletePicture(const std::u16string& jid);

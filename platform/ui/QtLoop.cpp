@@ -13,69 +13,25 @@
 #include <QThread>
 #include <QTimerEvent>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-#endif
-
 namespace win::ui {
 
-namespace {
-
-// Qt's event queue hands an event from the posting thread to the GUI thread under Qt's own locks,
-// which ThreadSanitizer cannot see (Qt is not built with it): the hand-over is told to it here.
-void HandOverFrom(void* event)
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_release(event);
-#else
-    (void)event;
-#endif
-}
-void HandOverTo(void* event)
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(event);
-#else
-    (void)event;
-#endif
-}
-
-QEvent::Type WakeEventType()
-{
-    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
-
-class WakeEvent : public QEvent {
-public:
-    explicit WakeEvent(WakeId id) : QEvent(WakeEventType()), target(id) {}
-    const WakeId target;
-};
-
-} // namespace
-
 struct QtLoop::Impl {
-    // The GUI thread's object that wakes are posted to and that owns the timers.
+    // The GUI thread's object that owns the timers and the socket notifiers.
     class Receiver : public QObject {
     public:
         explicit Receiver(Impl* impl) : m_impl(impl) {}
 
     protected:
-        bool event(QEvent* e) override
-        {
-            HandOverTo(e);
-            if (e->type() == WakeEventType()) {
-                m_impl->DeliverWake(static_cast<WakeEvent*>(e)->target);
-                return true;
-            }
-            return QObject::event(e);
-        }
         void timerEvent(QTimerEvent* e) override { m_impl->DeliverTimer(e->timerId()); }
 
     private:
@@ -93,18 +49,34 @@ struct QtLoop::Impl {
         std::shared_ptr<TimerHandler> onTimer;
     };
 
-    void DeliverWake(WakeId id)
+    // Runs the wakes queued so far, oldest first, one at a time from the shared queue, so that a
+    // nested loop run by a handler keeps the posting order; wakes posted meanwhile wait for the
+    // next round (their doorbell rings again).
+    void DeliverWakes()
     {
-        std::shared_ptr<WakeHandler> handler;
+        uint64_t rings = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wakeFd, &rings, sizeof rings);
+        size_t count = 0;
         {
             std::lock_guard g(lock);
-            auto it = targets.find(id);
-            if (it == targets.end())
-                return; // the target went away while the wake was queued
-            handler = it->second.onWake;
+            count = pendingWakes.size();
         }
-        if (handler && *handler)
-            (*handler)();
+        for (; count > 0; --count) {
+            std::shared_ptr<WakeHandler> handler;
+            {
+                std::lock_guard g(lock);
+                if (pendingWakes.empty())
+                    return; // a nested round took them
+                const WakeId id = pendingWakes.front();
+                pendingWakes.pop_front();
+                auto it = targets.find(id);
+                if (it == targets.end())
+                    continue; // the target went away while the wake was queued
+                handler = it->second.onWake;
+            }
+            if (handler && *handler)
+                (*handler)();
+        }
     }
 
     void DeliverTimer(int qtId)
@@ -226,9 +198,14 @@ struct QtLoop::Impl {
     int pollFd = -1;
     QMetaObject::Connection blockConnection;
 
-    std::mutex lock; // guards targets and nextTarget: PostWake reads them from any thread
+    std::mutex lock; // guards targets, nextTarget and pendingWakes: PostWake uses them from any thread
     std::map<WakeId, Target> targets;
     WakeId nextTarget = 0;
+    // Wakes travel from the posting thread to the GUI thread through this queue, under `lock`, and
+    // an eventfd rings the GUI thread's notifier; no object of the poster's is handed to Qt.
+    std::deque<WakeId> pendingWakes;
+    int wakeFd = -1;
+    std::unique_ptr<QSocketNotifier> wakeNotifier;
 
     std::map<TimerKey, Timer> timers;
     std::map<int, TimerKey> timerByQtId;
@@ -275,6 +252,12 @@ QtLoop::QtLoop() : m(std::make_unique<Impl>())
     m->msgNotifier = std::make_unique<QSocketNotifier>(m->record->MsgWakeFd(), QSocketNotifier::Read);
     QObject::connect(m->msgNotifier.get(), &QSocketNotifier::activated, m->receiver.get(),
                      [impl] { impl->PumpMessages(); });
+    m->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m->wakeFd < 0)
+        throw std::runtime_error("QtLoop: eventfd failed");
+    m->wakeNotifier = std::make_unique<QSocketNotifier>(m->wakeFd, QSocketNotifier::Read);
+    QObject::connect(m->wakeNotifier.get(), &QSocketNotifier::activated, m->receiver.get(),
+                     [impl] { impl->DeliverWakes(); });
     m->WatchPollSource();
     m->blockConnection = QObject::connect(m->dispatcher, &QAbstractEventDispatcher::aboutToBlock,
                                           m->receiver.get(), [impl] { impl->OnAboutToBlock(); });
@@ -290,11 +273,14 @@ QtLoop::~QtLoop()
     m->apcNotifier.reset();
     m->msgNotifier.reset();
     m->pollNotifier.reset();
+    m->wakeNotifier.reset();
     {
         std::lock_guard g(m->lock);
         m->targets.clear();
+        m->pendingWakes.clear(); // wakes still queued are dropped
     }
-    m->receiver.reset(); // drops the wakes still queued for it
+    ::close(m->wakeFd);
+    m->receiver.reset();
     if (ProcessGuiLoop() == this)
         SetProcessGuiLoop(nullptr);
 }
@@ -332,11 +318,10 @@ bool QtLoop::PostWake(WakeId target)
         std::lock_guard g(m->lock);
         if (!m->targets.count(target))
             return false;
+        m->pendingWakes.push_back(target);
     }
-    auto* event = new WakeEvent(target);
-    HandOverFrom(event);
-    QCoreApplication::postEvent(m->receiver.get(), event);
-    return true;
+    const uint64_t ring = 1;
+    return ::write(m->wakeFd, &ring, sizeof ring) == static_cast<ssize_t>(sizeof ring);
 }
 
 UINT_PTR QtLoop::SetTimer(WakeId target, UINT_PTR id, UINT elapse, TimerHandler onTimer)

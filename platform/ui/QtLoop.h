@@ -1,5 +1,6 @@
-// The GUI loop on Qt's event loop. A wake is an event posted to a receiver object of the GUI
-// thread, timers are Qt timers of that object, and the idle hook runs when the thread's event
+// The GUI loop on Qt's event loop. A wake is a target id queued under the loop's lock with an
+// eventfd rung for it, which a socket notifier of the GUI thread answers; timers are Qt timers of a
+// receiver object of that thread, and the idle hook runs when the thread's event
 // dispatcher is about to block. The thread's own queues are drained from Qt: the wake descriptors
 // of its message and APC queues and of its poll source are watched by socket notifiers, and a Qt
 // timer follows the thread's earliest waitable timer, so window messages, APCs, waitable timers and

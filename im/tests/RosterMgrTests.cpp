@@ -451,6 +451,23 @@ TEST_F(RosterDb, TheOfflineQueueAnswersOldestFirstAndEndsEachSeries)
     EXPECT_EQ(Sql("SELECT jid, action_type FROM Roster_Actions;"), "y@velmo.test|41\n");
 }
 
+TEST_F(RosterDb, TheStoreStartsWithEmptySharedCardAndPictureCaches)
+{
+    std::u16string cache;
+    GetDataFolder(nullptr, cache, true);
+    ASSERT_FALSE(cache.empty());
+    const std::string folder = Utf16ToUtf8(cache);
+    struct Case {
+        const char* name;
+        bool kept;
+    } cases[] = {{"ann_VCard.bin", false}, {"ann_Pic.bin", false}, {"ann_Pic_Custom.bin", true}, {"notes.txt", true}};
+    for (const Case& c : cases)
+        std::ofstream(folder + c.name) << "x";
+    Store();
+    for (const Case& c : cases)
+        EXPECT_EQ(std::ifstream(folder + c.name).good(), c.kept) << c.name;
+}
+
 TEST(RosterEncoding, TextsRoundTripThroughBase64OfUtf16WithMimeLineBreaks)
 {
     EXPECT_EQ(RosterEncode(u"A"), u"QQA=");

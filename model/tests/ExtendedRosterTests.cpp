@@ -609,4 +609,46 @@ TEST_F(ExtendedRoster, SynchronousQueryHeldBehindASlowTaskAnswersItsDefault)
     CloseHandle(release);
 }
 
+TEST_F(ExtendedRoster, CloseDBAfterItsTimeOutClosesTheConnectionUnderARunningTask)
+{
+    Open();
+    Sql("UPDATE Versions SET version=5 WHERE version_id=1;");
+    ASSERT_EQ(m_mgr->PhoneBookGetVersion(), 5);
+
+    // A task that outlasts the close's 3000 ms wait (4000 ms, or until released), then reads the version.
+    class Holder : public CExtendedRosterTask {
+    public:
+        Holder(CExtendedRosterMgr* m) : CExtendedRosterTask(m)
+        {
+            release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+            done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        }
+        ~Holder() override
+        {
+            CloseHandle(release);
+            CloseHandle(done);
+        }
+        void Run() override
+        {
+            WaitForSingleObject(release, 4000);
+            m_pMgr->_DBPhoneBookGetVersion(version);
+            SetEvent(done);
+        }
+        HANDLE release, done;
+        std::atomic<int32_t> version{0};
+    };
+    ComPtr<Holder> holder(new Holder(m_mgr.Get()));
+    ASSERT_TRUE(m_mgr->PushTask(holder.Get()));
+    // The drain gives up after 3000 ms while the task still runs; the connection is closed under it.
+    m_mgr->CloseDB();
+    EXPECT_FALSE(m_mgr->HasWorker());
+    SetEvent(holder->release);
+    ASSERT_EQ(WaitForSingleObject(holder->done, kLimit), WAIT_OBJECT_0);
+    EXPECT_EQ(holder->version.load(), -1) << "the connection was closed under the running task";
+
+    Open();
+    EXPECT_TRUE(m_mgr->IsDBReady()) << "the file is free for the next sign-in";
+    EXPECT_EQ(m_mgr->PhoneBookGetVersion(), 5);
+}
+
 } // namespace

@@ -1,6 +1,8 @@
 #include "netutils/SSLSocket.h"
 
+#include "netutils/NetUtils.h"
 #include "netutils/SslMessages.h"
+#include "platform/net/HostLookup.h"
 #include "runtime/Log.h"
 #include "platform/win/Text.h"
 
@@ -100,20 +102,51 @@ bool CSSLSocket::DirectConnect(const CIPEndPoint& to, int timeoutMs)
     SetConnectTimeout(static_cast<DWORD>(timeoutMs));
     // 3 ms: the relay link's keep-alive runs on this watch.
     SetInactivityTimeout(kInactivityTimeoutUs);
+    m_connection.fetch_add(1);
     ReportState(SSLSocketEvents::kStageConnecting);
     return BeginConnect(to, OnConnect, CObjPtr<CAObject>(this)) != nullptr;
 }
 
-bool CSSLSocket::ConnectViaProxy(int timeoutMs)
+bool CSSLSocket::ConnectViaProxy(int)
 {
-    // The tunnel through the proxy is set up by the proxy layers once the socket reaches the proxy;
-    // without them there is no proxy context and the connect completion reports that.
-    in_addr address{};
-    if (inet_pton(AF_INET, win::Utf16ToUtf8(m_proxy->m_Host).c_str(), &address) != 1) {
-        LogWrite(SSL_SITE(LOG_ERROR), u"SSL : proxy address %s not usable", m_proxy->m_Host.c_str());
+    // The proxy's connect has its own fixed time-out; the caller's applies to direct connects.
+    try {
+        LogWrite(SSL_SITE(LOG_INFO), u"ConnectViaProxy Step 1");
+        CObjPtr<CProxyTalkCtx> ctx;
+        {
+            std::lock_guard g(m_csProxy);
+            if (!m_proxyCtx) {
+                NetUtilsInitialize(); // the bottom tunnel already lives in the network layers
+                m_proxyCtx = new CProxyTalkCtx(this);
+            }
+            ctx = m_proxyCtx;
+        }
+        ctx->ConnectChain(*m_proxy, m_target);
+        CIPEndPoint proxy;
+        if (!ctx->TakeConnectRequest(proxy))
+            return true; // the chain reports what it does instead
+        return ConnectToProxy(proxy);
+    } catch (...) {
+        LogWrite(SSL_SITE(LOG_ERROR), u"SSL : proxy chain not made");
         return false;
     }
-    return DirectConnect(CIPEndPoint(address.s_addr, m_proxy->m_Port), timeoutMs);
+}
+
+bool CSSLSocket::ConnectToProxy(const CIPEndPoint& proxy)
+{
+    if (proxy.m_dwAddress == INADDR_NONE) {
+        LogWrite(SSL_SITE(LOG_ERROR), u"SSL : proxy address %s not usable", m_proxy ? m_proxy->m_Host.c_str() : u"");
+        ReportState(SSLSocketEvents::kStageConnecting);
+        ReportError(static_cast<int>(winsock::WSAHOST_NOT_FOUND));
+        return true;
+    }
+    return DirectConnect(proxy, CProxyTalkCtx::kProxyConnectTimeoutMs);
+}
+
+CObjPtr<CProxyTalkCtx> CSSLSocket::ProxyCtx()
+{
+    std::lock_guard g(m_csProxy);
+    return m_proxyCtx;
 }
 
 void CSSLSocket::OnConnect(CObjPtr<CAsyncResult> result)
@@ -129,15 +162,31 @@ void CSSLSocket::OnConnect(CObjPtr<CAsyncResult> result)
         return;
     }
     self->ReportState(SSLSocketEvents::kStageConnected);
-    if (!self->m_proxy || !self->m_proxy->IsEnabled())
+    if (!self->m_proxy || !self->m_proxy->IsEnabled()) {
         self->StartHandshake();
-    else
+        return;
+    }
+    CObjPtr<CProxyTalkCtx> ctx = self->ProxyCtx();
+    if (!ctx) {
         self->ReportError(kErrorNoProxyContext);
+        return;
+    }
+    // The CONNECT exchange runs through the chain; its open tunnel starts the handshake.
+    ctx->SetProxyPhase(true);
+    self->ReportState(SSLSocketEvents::kStageProxySetup);
+    ctx->OnSocketConnected();
 }
 
 void CSSLSocket::Close()
 {
     SetEvents(nullptr);
+    CObjPtr<CProxyTalkCtx> ctx;
+    {
+        std::lock_guard g(m_csProxy);
+        ctx = std::move(m_proxyCtx);
+    }
+    if (ctx)
+        ctx->Close();
     CriticalSectionLock g(m_csSend);
     CASocket::Close();
 }
@@ -148,6 +197,7 @@ bool CSSLSocket::BeginReceiveRecord()
 {
     CObjPtr<CSSLReceive> receive = new CSSLReceive;
     receive->m_socket = this;
+    receive->m_connection = m_connection.load();
     if (!receive->m_block.GetData())
         return false;
     CObjPtr<CAsyncResult> r = BeginReceive(receive->m_block.GetData(), 0, OnReceive, CObjPtr<CAObject>(receive.Get()));
@@ -159,8 +209,8 @@ void CSSLSocket::OnReceive(CObjPtr<CAsyncResult> result)
     auto* receive = static_cast<CSSLReceive*>(result->GetAsyncState().Get());
     CObjPtr<CSSLSocket> self = receive->m_socket;
     receive->m_socket = nullptr;
-    if (!self || !self->IsConnected())
-        return;
+    if (!self || !self->IsConnected() || receive->m_connection != self->m_connection.load())
+        return; // closed, or a receive of the connection before a reconnect
     DWORD error = GetError(result);
     receive->m_dwBytes = self->EndReceive(result);
     // A receive of nothing is the peer's orderly close.
@@ -171,7 +221,9 @@ void CSSLSocket::OnReceive(CObjPtr<CAsyncResult> result)
         self->ReportError(static_cast<int>(error));
         return;
     }
-    if (!self->HandleReceived(receive->m_block.GetData(), receive->m_dwBytes))
+    if (CObjPtr<CProxyTalkCtx> ctx = self->ProxyCtx(); ctx && ctx->InProxyPhase())
+        ctx->OnSocketData(receive->m_block.GetData(), receive->m_dwBytes);
+    else if (!self->HandleReceived(receive->m_block.GetData(), receive->m_dwBytes))
         return;
     if (!self->BeginReceiveRecord())
         self->ReportError(static_cast<int>(winsock::WSAENOTCONN));

@@ -6,6 +6,7 @@
 
 #include "netutils/AvsKeyCrypt.h"
 #include "netutils/ProxyParams.h"
+#include "netutils/ProxyTalkCtx.h"
 #include "netutils/SockAPI.h"
 #include "runtime/GrowableBuffer.h"
 
@@ -45,6 +46,7 @@ class CSSLReceive : public CAObject {
 public:
     CIoBuffer m_block;
     DWORD m_dwBytes = 0;
+    unsigned m_connection = 0; // the socket's connection the receive belongs to
     CObjPtr<CSSLSocket> m_socket;
 };
 
@@ -101,9 +103,13 @@ public:
     bool HandleReceived(const BYTE* bytes, DWORD length);
     // Starts the handshake: stage 3 and the client's hello.
     void StartHandshake();
+    // Connects to the proxy (the proxy tunnel's bottom asks for it); an address that is not one is
+    // reported as an error.
+    bool ConnectToProxy(const CIPEndPoint& proxy);
 
 private:
     CObjPtr<SSLSocketEvents> Events();
+    CObjPtr<CProxyTalkCtx> ProxyCtx();
     bool DirectConnect(const CIPEndPoint& to, int timeoutMs);
     bool ConnectViaProxy(int timeoutMs);
     bool BeginReceiveRecord();
@@ -116,8 +122,11 @@ private:
 
     CObjPtr<CProxyParams> m_proxy;
     CIPEndPoint m_target;
+    std::mutex m_csProxy;
+    CObjPtr<CProxyTalkCtx> m_proxyCtx; // guarded by m_csProxy; made by the first proxied connect
     GrowableBuffer m_received; // bytes not yet parsed into records; touched by one receive at a time
     std::atomic<int> m_nStage{0};
+    std::atomic<unsigned> m_connection{0}; // counts connects: a receive of an earlier one is stale
     std::mutex m_csEvents;
     CObjPtr<SSLSocketEvents> m_events;
     std::mutex m_csKeys; // the provider and the key set-up

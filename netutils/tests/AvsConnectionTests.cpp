@@ -5,6 +5,7 @@
 #include "platform/threads/Sync.h"
 #include "RelaySockTestSupport.h"
 #include "RelayStandInServer.h"
+#include "testing/HttpPeers.h"
 #include "testing/NetNamespace.h"
 #include "testing/ServerProcess.h"
 
@@ -433,6 +434,108 @@ TEST_F(AvsConnectionTest, StreamSequenceCountersAndDisconnectLimits)
     const std::vector<std::u16string> texts = Logged(u"AvsConnection");
     EXPECT_EQ(Count(texts, u"SendStreamMsg - Unsupported Protocol"), 5002u);
     EXPECT_EQ(Count(texts, u"CQOSControl::_nTotalStreamPacketCount:3"), 1u);
+}
+
+CObjPtr<CProxyParams> Proxy(WORD port, const char16_t* password)
+{
+    CObjPtr<CProxyParams> proxy = new CProxyParams;
+    proxy->m_bUse = 1;
+    proxy->m_Host = u"127.0.0.1";
+    proxy->m_Port = port;
+    proxy->m_User = u"alice";
+    proxy->m_Password = password;
+    return proxy;
+}
+
+// Both TCP links through tinyproxy with Basic authentication (the relay host named "localhost", so the
+// proxy stays on): stages 1, 2, 5, 6, 3, 4 on the control link, the CONNECTs in tinyproxy's log (each
+// link reconnects after tinyproxy closes on its 407), and the session up to the TCP transport and a
+// stream message through the proxy. Wrong credentials end in onError(1).
+TEST_F(AvsConnectionTest, BothTcpLinksThroughTinyproxy)
+{
+    for (bool right : {true, false}) {
+        SCOPED_TRACE(right ? "right credentials" : "wrong credentials");
+        http_peers::Tinyproxy tinyproxy;
+        ASSERT_TRUE(tinyproxy.Start());
+        CObjPtr<StandInServer> server = new StandInServer(Options{});
+        Session s(0, false);
+        ASSERT_TRUE(s.conn->Connect(u"localhost", server->endPoint.m_wPort, Proxy(tinyproxy.port, right ? u"secret" : u"wrong"),
+                                    5000, true));
+        if (!right) {
+            ASSERT_TRUE(s.WaitFor([](Owner& o) { return o.connected || !o.errors.empty(); }));
+            EXPECT_EQ(s.owner->Get(s.owner->errors), std::vector<int>{1});
+            EXPECT_EQ(server->LinkCount(), 0u);
+            continue;
+        }
+        ASSERT_TRUE(s.WaitFor([](Owner& o) { return o.connected || !o.errors.empty(); }));
+        ASSERT_EQ(s.owner->Get(s.owner->connected), 1);
+        s.Login();
+        ASSERT_TRUE(s.WaitFor([](Owner& o) { return !o.transports.empty() || !o.errors.empty(); }));
+        EXPECT_EQ(s.owner->Get(s.owner->transports), std::vector<int>{4});
+        s.conn->SendStreamMsg(CObjPtr<CAvsMsg>(Audio(7).Get()));
+        ASSERT_TRUE(server->WaitFor([&] { return Has(server->Ids(1), AVSMSGID_AUDIO_STREAM); }));
+        s.End();
+        server->Stop();
+        // Each link: a CONNECT refused with 407 (tinyproxy then closes), one with the credentials.
+        const std::string log = tinyproxy.Log();
+        const auto count = [&](const std::string& text) {
+            size_t n = 0;
+            for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("CONNECT 127.0.0.1:" + std::to_string(server->endPoint.m_wPort) + " HTTP/1.0"), 4u) << log;
+        EXPECT_EQ(count("Established connection to host \"127.0.0.1\""), 2u) << log;
+    }
+    // The control link of the first session: 1, 2, 5 (again after the 407 closed the link), then 6,
+    // 3, 4.
+    std::vector<std::u16string> stages;
+    for (const std::u16string& t : Logged(u"AvsConnection")) {
+        if (t.rfind(u"CtrlTCP: ", 0) == 0 && t.find(u"Connection established") == std::u16string::npos)
+            stages.push_back(t.substr(0, t.find(u"...") == std::u16string::npos ? t.size() : t.find(u"...") + 3));
+        if (t == u"CtrlTCP: SSL connection established!")
+            break;
+    }
+    const std::vector<std::u16string> head = {u"CtrlTCP: Connecting...", u"CtrlTCP: Socket connected!",
+                                              u"CtrlTCP: Start Proxy connection"};
+    const std::vector<std::u16string> tail = {u"CtrlTCP: Start Proxy connection", u"CtrlTCP: Proxy connection established!",
+                                              u"CtrlTCP: Start SSL handshake...", u"CtrlTCP: SSL connection established!"};
+    ASSERT_GE(stages.size(), 6u);
+    EXPECT_EQ(std::vector<std::u16string>(stages.begin(), stages.begin() + 3), head);
+    EXPECT_EQ(std::vector<std::u16string>(stages.end() - 4, stages.end()), tail);
+}
+
+// squid answers the first CONNECT with 407 and the credentials on the same connection open the tunnel;
+// a proxy that never answers ends the set-up after 5000 ms with onError(5).
+TEST_F(AvsConnectionTest, SquidAfterItsFirst407AndASilentProxy)
+{
+    {
+        http_peers::Squid squid;
+        ASSERT_TRUE(squid.Start());
+        CObjPtr<StandInServer> server = new StandInServer(Options{});
+        Session s(0, false);
+        ASSERT_TRUE(s.conn->Connect(u"localhost", server->endPoint.m_wPort, Proxy(squid.port, u"secret"), 5000, true));
+        ASSERT_TRUE(s.WaitFor([](Owner& o) { return o.connected || !o.errors.empty(); }));
+        EXPECT_EQ(s.owner->Get(s.owner->connected), 1);
+        s.End();
+        server->Stop();
+        squid.Stop();
+        EXPECT_EQ(squid.Results(), (std::vector<std::string>{"TCP_DENIED/407 CONNECT", "TCP_TUNNEL/200 CONNECT"}))
+            << squid.AccessLog();
+    }
+    {
+        testsupport::TempFolder folder;
+        const WORD port = WORD(testsupport::PickFreeLoopbackPort());
+        testsupport::ServerProcess silent;
+        ASSERT_TRUE(silent.Start({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                                  "SYSTEM:sleep 30"},
+                                 folder.Path(), ""));
+        ASSERT_TRUE(silent.WaitReady(port));
+        Session s(0, false);
+        ASSERT_TRUE(s.conn->Connect(u"localhost", 9, Proxy(port, u"secret"), 5000, true));
+        ASSERT_TRUE(s.WaitFor([](Owner& o) { return !o.errors.empty(); }));
+        EXPECT_EQ(s.owner->Get(s.owner->errors), std::vector<int>{5});
+    }
 }
 
 // The desktop-view report runs under the counters' lock; an owner that sends again from it (a new

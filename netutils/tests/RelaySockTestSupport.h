@@ -3,6 +3,7 @@
 #pragma once
 
 #include "netutils/AvsMsg.h"
+#include "netutils/NetUtils.h"
 #include "netutils/SockAPI.h"
 #include "runtime/ThreadPool.h"
 #include "runtime/tests/LogTestSupport.h"
@@ -71,6 +72,8 @@ protected:
         EXPECT_EQ(SYSUtils::WaitThreadPoolsEnded(kWaitLimitMs), WAIT_OBJECT_0);
         // A worker let go under load must not run on into the log's and the runtime's teardown.
         EXPECT_EQ(WaitAsyncWorkersEnded(kWaitLimitMs), DWORD(WAIT_OBJECT_0));
+        // The proxy tunnel starts the network layers.
+        EXPECT_EQ(NetUtilsUninitialize(), 0);
         LogTest::TearDown();
     }
     // The texts that the source `file` logged so far (logging ends here).

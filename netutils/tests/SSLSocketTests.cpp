@@ -10,6 +10,7 @@
 #include "runtime/GrowableBuffer.h"
 #include "runtime/ThreadPool.h"
 #include "runtime/tests/LogTestSupport.h"
+#include "testing/HttpPeers.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
 
@@ -321,23 +322,58 @@ TEST_F(SSLSocketTest, KeySetupFailuresAreLoggedByStep)
     EXPECT_EQ(texts[1].rfind(u"Crypt: Export Err: ", 0), 0u);
 }
 
-// With the proxy on and no proxy context when the connect completes: stage 2, then error 1.
-TEST_F(SSLSocketTest, ProxyEnabledWithoutAContextReportsStageTwoThenErrorOne)
+// Through tinyproxy: stages 1, 2, 5, 6, 3, 4 and the key exchange; a second connect on the same socket
+// reuses the layer chain (Steps 1, 2, 3, 4.1 and 12 only). A proxy host that does not resolve ends in
+// an error.
+TEST_F(SSLSocketTest, ThroughTinyproxyAndASecondConnectReusesTheChain)
 {
-    SystemSocket proxyPort(SOCK_STREAM);
+    http_peers::Tinyproxy tinyproxy;
+    ASSERT_TRUE(tinyproxy.Start());
     CObjPtr<CProxyParams> proxy = new CProxyParams;
     proxy->m_bUse = 1;
     proxy->m_Host = u"127.0.0.1";
-    proxy->m_Port = proxyPort.port;
+    proxy->m_Port = tinyproxy.port;
+    proxy->m_User = u"alice";
+    proxy->m_Password = u"secret";
     CObjPtr<CSSLSocket> s = new CSSLSocket;
-    CObjPtr<ClientOwner> owner = new ClientOwner(s.Get());
-    s->SetEvents(CObjPtr<SSLSocketEvents>(owner.Get()));
     s->SetProxy(proxy);
-    ASSERT_TRUE(s->Connect(Loopback(9), 5000));
-    ASSERT_TRUE(owner->WaitFor([&] { return !owner->errors.empty(); }));
-    EXPECT_EQ(owner->Get(owner->stages), (std::vector<int>{1, 2, 0}));
-    EXPECT_EQ(owner->Get(owner->errors), (std::vector<int>{1}));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        CObjPtr<StandInServer> server = new StandInServer(false);
+        CObjPtr<ClientOwner> owner = new ClientOwner(s.Get());
+        s->SetEvents(CObjPtr<SSLSocketEvents>(owner.Get()));
+        ASSERT_TRUE(s->Connect(server->endPoint, 5000));
+        ASSERT_TRUE(owner->WaitFor([&] { return owner->accepted || owner->keyFailed || !owner->errors.empty(); }));
+        ASSERT_TRUE(owner->Get(owner->accepted)) << ::testing::PrintToString(owner->Get(owner->errors))
+                                                 << ::testing::PrintToString(owner->Get(owner->stages));
+        const std::vector<int> stages = owner->Get(owner->stages);
+        // The first round sees the reconnect after tinyproxy's 407 as a second 1, 2, 5.
+        EXPECT_EQ(std::vector<int>(stages.end() - 6, stages.end()), (std::vector<int>{1, 2, 5, 6, 3, 4}));
+        s->SetEvents(nullptr);
+        // The next session starts without keys.
+        s->SetReceiveKeyActive(false);
+        s->SetSendKeyActive(false);
+        server->Stop();
+    }
     s->Close();
+
+    CObjPtr<CSSLSocket> lost = new CSSLSocket;
+    CObjPtr<ClientOwner> owner = new ClientOwner(lost.Get());
+    lost->SetEvents(CObjPtr<SSLSocketEvents>(owner.Get()));
+    proxy->m_Host = u"no-such-proxy.invalid";
+    lost->SetProxy(proxy);
+    ASSERT_TRUE(lost->Connect(Loopback(9), 5000));
+    ASSERT_TRUE(owner->WaitFor([&] { return !owner->errors.empty(); }));
+    EXPECT_EQ(owner->Get(owner->errors), (std::vector<int>{11001}));
+    lost->Close();
+
+    std::vector<std::u16string> steps;
+    for (const std::u16string& t : Logged(u"SSLSocket"))
+        if (t.rfind(u"ConnectViaProxy Step ", 0) == 0)
+            steps.push_back(t.substr(21));
+    ASSERT_EQ(steps.size(), 12u + 5u + 12u);
+    EXPECT_EQ(std::vector<std::u16string>(steps.begin() + 12, steps.begin() + 17),
+              (std::vector<std::u16string>{u"1", u"2", u"3", u"4.1", u"12"}));
 }
 
 // Peers that do not speak the protocol: each ends in an error, never in a stage that waits forever.

@@ -3,9 +3,7 @@
 #include "netutils/ResolveIPv4Address.h"
 #include "platform/threads/Sync.h"
 #include "platform/win/Text.h"
-#include "runtime/ComPtr.h"
 #include "runtime/Log.h"
-#include "runtime/ThreadCtx.h"
 
 #include <condition_variable>
 #include <vector>
@@ -1023,13 +1021,7 @@ void CAvsConnection::ExecDisconnect(CTask_DISCONNECT& task)
     task.Complete();
 }
 
-void CAvsConnection::OnThreadExit()
-{
-    ComPtr<SYSUtils::IThreadCtx> ctx;
-    SYSUtils::GetThreadCtx(ctx.ReleaseAndGetAddressOf());
-    if (ctx)
-        ctx->ReleaseThread();
-}
+void CAvsConnection::OnThreadExit() { ReleaseCallingThreadContext(); }
 
 void CAvsConnection::OnIdle()
 {

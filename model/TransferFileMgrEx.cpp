@@ -12,6 +12,7 @@
 #include "runtime/ProxyDetect.h"
 #include "runtime/RegSettings.h"
 #include "services/Dialogs.h"
+#include "services/PocoTls.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/AcceptCertificateHandler.h>
@@ -44,30 +45,8 @@ constexpr long kConnectTimeoutSeconds = 30;
 constexpr int kMaxRedirects = 5;
 constexpr int kMaxProxyPrompts = 3;
 
-// Certificates that fail verification are refused without asking anyone.
-void InitTlsOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Poco::Net::initializeSSL();
-        Poco::SharedPtr<Poco::Net::InvalidCertificateHandler> reject(new Poco::Net::RejectCertificateHandler(false));
-        Poco::Net::Context::Ptr context(new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
-                                                               Poco::Net::Context::VERIFY_RELAXED, 9, true));
-        Poco::Net::SSLManager::instance().initializeClient(nullptr, reject, context);
-    });
-}
-
-// The client context: the certificate authorities named by the connection settings, else the system's.
-Poco::Net::Context::Ptr MakeTlsContext()
-{
-    CRegSettings conn;
-    std::u16string caFile;
-    if (conn.OpenSection(u"Conn", false, KEY_QUERY_VALUE))
-        conn.ReadString(NETUtils::kTlsCaFileSetting, caFile, u"");
-    const std::string ca = win::Utf16ToUtf8(caFile);
-    return new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", ca, Poco::Net::Context::VERIFY_RELAXED,
-                                  9, ca.empty());
-}
+using pocotls::InitTlsOnce;
+using pocotls::MakeTlsContext;
 
 // Outcome of one attempt.
 enum class Outcome { Done, Aborted, Failed, ProxyAuth, Redirect };

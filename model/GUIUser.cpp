@@ -246,6 +246,18 @@ ParsedJid CGUIUser::ParseJid(std::u16string_view text, bool lowerCase)
     return out;
 }
 
+int IsSameUserId(std::u16string_view a, std::u16string_view b)
+{
+    if (a == b)
+        return 0;
+    const ParsedJid x = CGUIUser::ParseJid(a, true);
+    const ParsedJid y = CGUIUser::ParseJid(b, true);
+    if (x.type == y.type && x.userName == y.userName && x.domain == y.domain &&
+        (x.resource.empty() || y.resource.empty()))
+        return 1;
+    return -1;
+}
+
 std::u16string CGUIUser::UserNameFromJid(std::u16string_view text) { return ParseJid(text, true).userName; }
 
 std::u16string CGUIUser::NameFromJid(std::u16string_view text)

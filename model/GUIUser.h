@@ -267,3 +267,7 @@ public:
     DWORD m_dwLoginCount = 0;
     DWORD m_dwStatsSent = 0;
 };
+
+// 0 when the two id texts are equal; 1 when they name the same user (the same user type, user name and
+// domain, at most one of them with a resource); else -1. 0 or more: the same user.
+int IsSameUserId(std::u16string_view a, std::u16string_view b);

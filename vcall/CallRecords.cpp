@@ -23,17 +23,6 @@ std::u16string CCalleeInfo::ToString() const
                         static_cast<int>(m_Port1), static_cast<int>(m_Port2));
 }
 
-int IsSameUserId(const std::u16string& a, const std::u16string& b)
-{
-    if (a == b)
-        return 0;
-    const ParsedJid x = CGUIUser::ParseJid(a, true);
-    const ParsedJid y = CGUIUser::ParseJid(b, true);
-    if (x.userName == y.userName && x.domain == y.domain && (x.resource.empty() || y.resource.empty()))
-        return 1;
-    return -1;
-}
-
 CVCUserInfo::CVCUserInfo(CGUIUser* user)
     : m_Serial(g_userInfoSerial.fetch_add(1, std::memory_order_relaxed)), m_pUser(user)
 {

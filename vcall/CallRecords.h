@@ -14,10 +14,6 @@
 
 class CVCUser;
 
-// 0 when the two id texts are equal, 1 when they name the same user (same user name and domain, at
-// most one of them with a resource), else -1. 0 or more: the same user.
-int IsSameUserId(const std::u16string& a, const std::u16string& b);
-
 // The record of an event as the class its code expects, or null when the event has none or carries
 // another class.
 template <class T>

@@ -137,6 +137,33 @@ TEST_F(Contacts, AddressesGiveTypeNameDomainResourceAndShownName)
     EXPECT_EQ(CGUIUser::UserTypeFromJid(u"friend@chat.facebook.com"), USER_REGULAR);
 }
 
+TEST_F(Contacts, UserIdsCompareByTypeNameAndDomain)
+{
+    const struct {
+        const char16_t* a;
+        const char16_t* b;
+        int same;
+    } cases[] = {
+        {u"a@x/r", u"a@x/r", 0},                  // equal texts
+        {u"", u"", 0},
+        {u"a@x", u"A@X/r", 1},                    // case apart, one resource
+        {u"a@x/r", u"a@x", 1},
+        {u"a@x/r1", u"a@x/r2", -1},               // two different resources
+        {u"a@x/r", u"a@x/R", -1},                 // both carry a resource
+        {u"a@x", u"b@x", -1},
+        {u"a@x", u"a@y", -1},
+        {u"15551234@phone", u"15551234@PHONE/line", 1},
+        {u"EMAIL:bob", u"email:BOB", 1},         // typed ids by their value
+        {u"EMAIL:bob", u"SKYPE:bob", -1},        // same value, another kind of id
+        {u"SKYPE:bob", u"bob", -1},
+        {u"friend@chat.facebook.com", u"friend@chat.facebook.com/x", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsSameUserId(c.a, c.b), c.same) << N(c.a) << " / " << N(c.b);
+        EXPECT_EQ(IsSameUserId(c.b, c.a), c.same) << N(c.b) << " / " << N(c.a);
+    }
+}
+
 TEST_F(Contacts, NamesThatCannotBeOneFileNameAreRefusedByTheFileHelpers)
 {
     for (const char16_t* address : {u"../x@velmo.com", u"..@velmo.com", u".hidden@velmo.com", u"a\\b@velmo.com"}) {

@@ -373,12 +373,4 @@ TEST_F(AIMsgDispatchTest, OutsideCallsOnlyThroughTheBridge)
     EXPECT_TRUE(Fed().empty());
 }
 
-TEST(UserIds, SameUser)
-{
-    EXPECT_EQ(IsSameUserId(u"a@x/r", u"a@x/r"), 0);
-    EXPECT_EQ(IsSameUserId(u"a@x", u"A@X/r"), 1);
-    EXPECT_EQ(IsSameUserId(u"a@x/r1", u"a@x/r2"), -1);
-    EXPECT_EQ(IsSameUserId(u"a@x", u"b@x"), -1);
-}
-
 } // namespace

@@ -704,13 +704,50 @@ float CVideoCallMgr::GetCredits()
     return left > 0 ? left : 0.0f;
 }
 
+void CVideoCallMgr::SetIncludedTime(DWORD milliseconds)
+{
+    m_dwIncludedTime = milliseconds;
+    m_dwCallIncludedTime = milliseconds;
+}
+
+void CVideoCallMgr::LowerBalances(DWORD includedMs, float money)
+{
+    LowerBalance(m_dwIncludedTime, includedMs);
+    LowerBalance(m_dwCallIncludedTime, includedMs);
+    LowerBalance(m_fCreditsBalance, money);
+    LowerBalance(m_fCallCredit, money);
+}
+
 void CVideoCallMgr::DropAllCalls()
 {
+    LogWrite(VC_LOG(LOG_INFO), u"VCALL: DropAllCalls");
     if (!m_bNoCall)
         ProcessEvent(vcCloseDlg, nullptr);
 }
 
-std::u16string CVideoCallMgr::GetCallPeerName() { return m_PeerId; }
+std::u16string CVideoCallMgr::GetCallPeerName(int& kind)
+{
+    const int state = m_CommandHandler.GetCurrentIndex();
+    if (state == kIdleCall) {
+        kind = kCallPeerNone;
+        return {};
+    }
+    if (m_bRoomCall || state == kCallerToRoom) {
+        kind = kCallPeerRoom;
+        return m_RoomId;
+    }
+    if (state == kCallerToConference || state == kCalleeConference || state == kInCallConference) {
+        kind = kCallPeerConference;
+        for (size_t i = 0; i < m_UserInfos.GetCount(); ++i) {
+            CObjPtr<CVCUserInfo> info = m_UserInfos.GetAt(i);
+            if (info && !info->m_Jid.empty())
+                return info->m_Jid;
+        }
+        return m_PeerId;
+    }
+    kind = kCallPeerOneOnOne;
+    return m_PeerId;
+}
 
 // ---- Device control -------------------------------------------------------------------------------
 

@@ -188,9 +188,14 @@ public:
     // ICallMgr
     void SetCredits(float total, float added) override;
     float GetCredits() override;
+    float GetMoneyBalance() override { return m_fCallCredit; }
+    void SetIncludedTime(DWORD milliseconds) override;
+    DWORD GetIncludedTime() override { return m_dwCallIncludedTime; }
+    void LowerBalances(DWORD includedMs, float money) override;
+    bool IsDropGuarded() override { return m_bDropGuard != 0; }
     void DropAllCalls() override;
     DWORD GetRegularUsersCount() override;
-    std::u16string GetCallPeerName() override;
+    std::u16string GetCallPeerName(int& kind) override;
 
     // IAVDeviceControl
     void SpeakerOn(bool on) override {}
@@ -245,8 +250,13 @@ public:
     std::u16string m_ExternalAddress;
     std::u16string m_LocalAddress;
     WORD m_LocalPorts[3] = {};
+    // The money balance and the included time (ms), each as the account's copy and the call's copy.
     float m_fCreditsBalance = 0.0f;
     float m_fCallCredit = 0.0f;
+    DWORD m_dwIncludedTime = 0;
+    DWORD m_dwCallIncludedTime = 0;
+    // Keeps the paid calls up when billing reports keep failing.
+    BYTE m_bDropGuard = 0;
     // 100 ns units since 1601, UTC.
     ULONGLONG m_NextServerCheck = 0;
     // The active telephone call.

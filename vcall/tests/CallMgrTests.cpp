@@ -355,6 +355,67 @@ TEST_F(CallMgrTest, EndOfCallFromARoomAndFromTheDesktopSharer)
     EXPECT_EQ(windows.roomPopupsKilled, 1);
 }
 
+TEST_F(CallMgrTest, BillingSeesBothCopiesOfEachBalanceThroughTheSeam)
+{
+    ICallMgr* seam = GetCallMgr();
+    ASSERT_EQ(seam, static_cast<ICallMgr*>(mgr.get()));
+    seam->SetCredits(5.0f, 0);
+    seam->SetIncludedTime(30000);
+    seam->LowerBalances(10000, 1.5f);
+    EXPECT_EQ(seam->GetIncludedTime(), 20000u);
+    EXPECT_FLOAT_EQ(seam->GetMoneyBalance(), 3.5f);
+    EXPECT_EQ(mgr->m_dwIncludedTime, 20000u);
+    EXPECT_FLOAT_EQ(mgr->m_fCreditsBalance, 3.5f);
+    // Credit bought during a call raises both copies; spending more than is left stops at 0.
+    mgr->m_bNoCall = 0;
+    seam->SetCredits(0, 2.0f);
+    EXPECT_FLOAT_EQ(mgr->m_fCreditsBalance, 5.5f);
+    EXPECT_FLOAT_EQ(seam->GetMoneyBalance(), 5.5f);
+    seam->LowerBalances(25000, 9.0f);
+    EXPECT_EQ(mgr->m_dwIncludedTime, 0u);
+    EXPECT_EQ(seam->GetIncludedTime(), 0u);
+    EXPECT_EQ(mgr->m_fCreditsBalance, 0.0f);
+    EXPECT_EQ(seam->GetMoneyBalance(), 0.0f);
+    EXPECT_EQ(seam->GetCredits(), 0.0f);
+
+    EXPECT_FALSE(seam->IsDropGuarded());
+    mgr->m_bDropGuard = 1;
+    EXPECT_TRUE(seam->IsDropGuarded());
+    mgr->m_bNoCall = 1;
+    seam->DropAllCalls();
+    EXPECT_EQ(CountLines(Records(), u"VCALL: DropAllCalls"), 1u);
+}
+
+TEST_F(CallMgrTest, CallPeerNameAndKindByCallState)
+{
+    StartCall({u"carol@velmo.com", u"15551234@phone", u"dave@velmo.com"});
+    EXPECT_EQ(GetCallMgr()->GetRegularUsersCount(), 2u);
+    mgr->m_PeerId = u"bob@velmo.com";
+    mgr->m_RoomId = u"room-7";
+    const struct {
+        int state;
+        BYTE room;
+        int kind;
+        const char16_t* name;
+    } cases[] = {
+        {kIdleCall, 0, kCallPeerNone, u""},
+        {kCallerOneOnOne, 0, kCallPeerOneOnOne, u"bob@velmo.com"},
+        {kInCallOneOnOne, 0, kCallPeerOneOnOne, u"bob@velmo.com"},
+        {kCallerToPhone, 0, kCallPeerOneOnOne, u"bob@velmo.com"},
+        {kCallerToConference, 0, kCallPeerConference, u"carol@velmo.com"},
+        {kInCallConference, 0, kCallPeerConference, u"carol@velmo.com"},
+        {kCallerToRoom, 0, kCallPeerRoom, u"room-7"},
+        {kInCallConference, 1, kCallPeerRoom, u"room-7"},
+    };
+    for (const auto& c : cases) {
+        mgr->GetCommandHandler().SwitchTo(c.state);
+        mgr->m_bRoomCall = c.room;
+        int kind = -1;
+        EXPECT_EQ(GetCallMgr()->GetCallPeerName(kind), c.name) << c.state;
+        EXPECT_EQ(kind, c.kind) << c.state;
+    }
+}
+
 TEST_F(CallMgrTest, ClientDownStopsTelephoneBillingOfABilledParticipant)
 {
     StartCall({u"15551234@phone", u"peer@velmo.com"});

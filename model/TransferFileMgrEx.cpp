@@ -45,9 +45,6 @@ constexpr long kConnectTimeoutSeconds = 30;
 constexpr int kMaxRedirects = 5;
 constexpr int kMaxProxyPrompts = 3;
 
-using pocotls::InitTlsOnce;
-using pocotls::MakeTlsContext;
-
 // Outcome of one attempt.
 enum class Outcome { Done, Aborted, Failed, ProxyAuth, Redirect };
 
@@ -230,35 +227,8 @@ Outcome CTransferFileMgrEx::Job::Attempt(const Poco::URI& uri, const std::string
     const bool tls = uri.getScheme() == "https";
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
     try {
-        if (tls) {
-            InitTlsOnce();
-            session = std::make_unique<Poco::Net::HTTPSClientSession>(uri.getHost(), uri.getPort(), MakeTlsContext());
-        } else {
-            session = std::make_unique<Poco::Net::HTTPClientSession>(uri.getHost(), uri.getPort());
-        }
-        CSettingsReg::CConn conn;
-        conn.Load();
         bool viaProxy = false;
-        if (conn.ProxyType == CSettingsReg::CConn::kProxyDetect)
-            conn.DetectProxy(win::Utf8ToUtf16(uri.getHost()), tls ? 443 : 80);
-        if ((conn.ProxyType == CSettingsReg::CConn::kProxyUse || conn.ProxyType == CSettingsReg::CConn::kProxyUseAuth) &&
-            !conn.Proxy.Host.empty()) {
-            viaProxy = true;
-            Poco::Net::HTTPClientSession::ProxyConfig proxy;
-            proxy.host = win::Utf16ToUtf8(conn.Proxy.Host);
-            proxy.port = conn.Proxy.Port ? conn.Proxy.Port : 80;
-            if (!proxyUser.empty()) {
-                proxy.username = proxyUser;
-                proxy.password = proxyPassword;
-            } else if (conn.ProxyType == CSettingsReg::CConn::kProxyUseAuth && !conn.ProxyUser.empty()) {
-                proxy.username = win::Utf16ToUtf8(conn.ProxyUser);
-                proxy.password = win::Utf16ToUtf8(conn.ProxyPassword);
-            }
-            // No empty credentials on the first request: the proxy is asked only once it wants them.
-            proxy.authMethod = proxy.username.empty() ? Poco::Net::HTTPClientSession::PROXY_AUTH_NONE
-                                                      : Poco::Net::HTTPClientSession::PROXY_AUTH_HTTP_BASIC;
-            session->setProxyConfig(proxy);
-        }
+        session = pocotls::OpenSession(uri, proxyUser, proxyPassword, viaProxy);
         session->setTimeout(Poco::Timespan(kConnectTimeoutSeconds, 0), Poco::Timespan(kConnectTimeoutSeconds, 0),
                             Poco::Timespan(kConnectTimeoutSeconds, 0));
 
@@ -269,9 +239,7 @@ Outcome CTransferFileMgrEx::Job::Attempt(const Poco::URI& uri, const std::string
         request.set("Pragma", "no-cache");
         session->sendRequest(request).flush();
         // The chain is verified during the handshake; the name is checked here, before any answer is read.
-        if (tls && !win::tls::CertificateMatchesHost(
-                       static_cast<Poco::Net::HTTPSClientSession&>(*session).serverCertificate().certificate(),
-                       uri.getHost()))
+        if (tls && !pocotls::PeerMatchesHost(*session, uri))
             return Outcome::Failed;
 
         // Wait for the answer a second at a time, looking at the quit event in between.

@@ -10,6 +10,7 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/SSLException.h>
 #include <Poco/URI.h>
 
 #include <cstring>
@@ -48,7 +49,7 @@ bool CHttpRequestHelper::PostRequest(const std::u16string& url, DWORD* status)
         uri = Poco::URI(win::Utf16ToUtf8(url));
         if (uri.getHost().empty() || (uri.getScheme() != "http" && uri.getScheme() != "https"))
             throw Poco::Net::HostNotFoundException("no host name in the address");
-        // https goes over TLS, so that nothing of the request travels in clear.
+        // https goes over TLS, so that nothing of the request travels in clear; no proxy, as ever.
         if (uri.getScheme() == "https") {
             pocotls::InitTlsOnce();
             session = std::make_unique<Poco::Net::HTTPSClientSession>(uri.getHost(), uri.getPort(),
@@ -68,7 +69,9 @@ bool CHttpRequestHelper::PostRequest(const std::u16string& url, DWORD* status)
         request.set("Cache-Control", "no-cache");
         request.set("Pragma", "no-cache");
         request.setContentLength(0);
-        session->sendRequest(request);
+        session->sendRequest(request).flush();
+        if (!pocotls::PeerMatchesHost(*session, uri))
+            throw Poco::Net::CertificateValidationException("the server's certificate names another host");
         Poco::Net::HTTPResponse response;
         session->receiveResponse(response);
         if (status)

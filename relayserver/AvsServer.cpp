@@ -182,7 +182,11 @@ bool CAvsServer::WaitPrivateIdle(DWORD limitMs)
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> reached = done->get_future();
     m_private->enqueue(new MarkerJob(done));
-    return reached.wait_for(std::chrono::milliseconds(limitMs)) == std::future_status::ready;
+    if (reached.wait_for(std::chrono::milliseconds(limitMs)) != std::future_status::ready)
+        return false;
+    // The marker has run; the thread lets go of it and waits for work again at once.
+    m_private->waitIdle();
+    return true;
 }
 
 void CAvsServer::AddListenPort(WORD port)

@@ -7,7 +7,8 @@ Runs the TLS-style handshake (ClientHello with suites [4] or [4, 6], ClientKeyEx
 ChangeCipherSpec), reads SERVER_HELLO; when encrypted, turns the server's PUBLICKEYBLOB into an RSA key,
 wraps a fresh DES key into a SIMPLEBLOB (PKCS #1 v1.5, bytes reversed), sends CLIENT_CIPHER_SPEC and
 waits for CIPHER_SPEC_ACCEPT. Then sends COUNT CUSTOM_MSG frames (client id 1.., to 0, a pattern payload),
-encrypted with DES-CBC (zero IV, the chain carried across frames) behind a flag byte 1, and reads COUNT
+encrypted with DES-CBC (zero IV, the chain carried across frames) behind a flag byte 1 (the last one in
+plain text behind a flag byte 0), and reads COUNT
 records back, decrypting them with the receive chain. Output lines:
   key <hex>            the session key (encrypted mode)
   sent <hex>           each frame sent, unpadded
@@ -91,7 +92,10 @@ def main():
         payload = bytes((i * 7 + k) & 0xFF for k in range(i * 53 % 300))
         f = frame(136, struct.pack("<IIH", i, 0, len(payload)) + payload)
         print("sent " + f.hex())
-        if enc:
+        if enc and i == count:
+            # Flag 0: the frame goes in plain text and the send chain stays where it is.
+            sock.sendall(record(23, b"\x00" + f))
+        elif enc:
             padded = f + bytes(-len(f) % 8)
             sock.sendall(record(23, b"\x01" + enc.update(padded)))
         else:

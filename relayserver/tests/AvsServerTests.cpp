@@ -679,7 +679,7 @@ Bytes FromHex(const std::string& hex)
 }
 
 // Both handshakes against an independent client written in Python from the wire formats: the frames
-// it sends arrive intact, the echoed frames decrypt on its side, and openssl's DES-CBC over the
+// it sends arrive intact (the last one behind a flag byte 0, read as plain text), the echoed frames decrypt on its side, and openssl's DES-CBC over the
 // server's encrypted record bodies in order (one chain across records) gives the echoed frames.
 TEST_F(AvsServerTest, ScriptedPeerAndOpensslOracle)
 {

@@ -20,6 +20,7 @@ PACKAGES=(
   clang libclang-rt-14-dev llvm
   libvpx-dev vpx-tools libturbojpeg0-dev libyuv-dev libavformat-dev
   xdg-utils file
+  libmp3lame-dev lame
   pulseaudio pulseaudio-utils libpulse-dev libasound2-dev
 )
 

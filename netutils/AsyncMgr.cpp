@@ -275,8 +275,8 @@ CObjPtr<CAsyncMgr> CurrentAsyncMgr()
 namespace {
 
 // A manager still installed at exit is released, and the workers let go are waited for, before the
-// thread and socket layers they run on are torn down (those were set up by the first manager, so
-// their teardown comes after this).
+// thread and socket layers they run on are torn down (those were set up by the first manager's
+// start-up, WSAStartup included, so their teardown comes after this).
 void SockApiAtExit()
 {
     SockApiUninitialize();

@@ -214,4 +214,6 @@ std::shared_ptr<Reactor> NetworkReactor(int& error)
 
 void StopNetworkThread() { Network().Stop(); }
 
+void PrepareNetworkState() { Network(); }
+
 } // namespace winsock::detail

@@ -77,6 +77,9 @@ std::shared_ptr<Reactor> ThreadReactor(int& error);
 std::shared_ptr<Reactor> NetworkReactor(int& error);
 // Stops the network thread (last WSACleanup, process exit).
 void StopNetworkThread();
+// Makes the network thread's state, whose teardown at exit stops the thread; done at start-up so that
+// it is torn down after the exit work of the library's users, whose last WSACleanup still reaches it.
+void PrepareNetworkState();
 
 class SocketRecord {
 public:

@@ -119,6 +119,7 @@ int WSAStartup(WORD version, WSADATA* data)
     data->wHighVersion = 0x0202;
     std::strcpy(data->szDescription, "WinSock 2.0");
     std::strcpy(data->szSystemStatus, "Running");
+    detail::PrepareNetworkState();
     std::lock_guard g(g_startupLock);
     if (g_startups++ == 0)
         win::SetPortAssociateHook(AssociateSocket);

@@ -12,6 +12,7 @@
 #include "runtime/FileFinder.h"
 #include "runtime/Log.h"
 #include "runtime/ObjBase.h"
+#include "runtime/TaskSync.h"
 #include "runtime/WorkerThread.h"
 
 #include <sqlite3.h>
@@ -275,31 +276,9 @@ protected:
     CRosterMgr* m_mgr;
 };
 
-// What a waiting caller and the work item share: the event (auto-reset) and the results. Both hold the
-// item, so one that ends after its caller stopped waiting signals and writes only into itself.
-class CRosterTaskSync {
-public:
-    CRosterTaskSync() : m_event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
-    ~CRosterTaskSync()
-    {
-        if (m_event)
-            CloseHandle(m_event);
-    }
-    CRosterTaskSync(const CRosterTaskSync&) = delete;
-    CRosterTaskSync& operator=(const CRosterTaskSync&) = delete;
-    bool HasEvent() const { return m_event != nullptr; }
-    bool Wait(DWORD ms) { return m_event && WaitForSingleObject(m_event, ms) == WAIT_OBJECT_0; }
-
-protected:
-    void Done() { SetEvent(m_event); }
-
-private:
-    HANDLE m_event;
-};
-
 namespace {
 
-class CRosterTask_OpenDB final : public CRosterTask, public CRosterTaskSync {
+class CRosterTask_OpenDB final : public CRosterTask, public SYSUtils::CTaskSync {
 public:
     CRosterTask_OpenDB(CRosterMgr* mgr, std::u16string path) : CRosterTask(mgr), m_path(std::move(path)) {}
     void Execute() override
@@ -316,7 +295,7 @@ private:
     std::u16string m_path;
 };
 
-class CRosterTask_CloseDB final : public CRosterTask, public CRosterTaskSync {
+class CRosterTask_CloseDB final : public CRosterTask, public SYSUtils::CTaskSync {
 public:
     using CRosterTask::CRosterTask;
     void Execute() override
@@ -326,7 +305,7 @@ public:
     }
 };
 
-class CRosterTask_GetNumOfflineChat final : public CRosterTask, public CRosterTaskSync {
+class CRosterTask_GetNumOfflineChat final : public CRosterTask, public SYSUtils::CTaskSync {
 public:
     using CRosterTask::CRosterTask;
     void Execute() override

@@ -171,4 +171,15 @@ void CGUIUserPicBase::OnNotify(CEvtBase* event)
     CObserver::OnNotify(event);
 }
 
-void CGUIUserPicBase::OnTimer() { InvalidateAll(); }
+void CGUIUserPicBase::OnTimer()
+{
+    IMainDlgHost* host = GetMainDlgHost();
+    if (MainDlgImages* images = host ? host->SharedImages() : nullptr; images && images->waitingFrames > 0) {
+        const int next = images->waitingFrame + 1;
+        images->waitingFrame = next > 0 && next < images->waitingFrames ? next : 0;
+        const int shown = host->ShownAnimationFrame();
+        if (shown >= 0 && shown != images->waitingFrame)
+            host->SelectAnimationFrame(images->waitingFrame);
+    }
+    InvalidateAll();
+}

@@ -38,7 +38,10 @@ struct MainDlgImages {
     BitmapCore* pendingSmall = nullptr;
     BitmapCore* pendingLarge = nullptr;
     BitmapCore* statusStrips[3] = {};
+    // The main window's copy of the frame its animated picture shows.
     BitmapCore* waiting = nullptr;
+    // The animated picture's frame count, and the frame counter that every picture control's timer
+    // advances.
     int waitingFrames = 0;
     int waitingFrame = 0;
 };
@@ -78,8 +81,13 @@ struct IMainDlgHost {
                             DWORD /*flag*/)
     {
     }
-    // The shared pictures, or null.
-    virtual const MainDlgImages* SharedImages() { return nullptr; }
+    // The shared pictures, or null. The picture controls advance its frame counter.
+    virtual MainDlgImages* SharedImages() { return nullptr; }
+    // The frame the main window's animated picture shows, or -1 without an animated picture.
+    virtual int ShownAnimationFrame() { return -1; }
+    // Shows that frame of the animated picture and refreshes the main window's copy of it
+    // (MainDlgImages::waiting).
+    virtual void SelectAnimationFrame(int /*frame*/) {}
     // The welcome pop-up members, written by the user-data loader.
     virtual void SetWelcomePopupVersion(int /*version*/) {}
     virtual void SetUserHasChosenNotToSeeWelcomePopup(bool /*chosen*/) {}

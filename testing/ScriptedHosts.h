@@ -46,6 +46,9 @@ public:
     // Runs after each ShowModule was recorded (a test opens its window there).
     std::function<void(const Shown&)> onShow;
     int socialPictureFetches = 0;
+    // The animated picture's shown frame (-1: none) and every frame selected.
+    int shownFrame = -1;
+    std::vector<int> selectedFrames;
 
     CVelmoDlg* MainDlg() override { return dlg; }
     void DisconnectAll(CVelmoDlg*) override { ++disconnects; }
@@ -72,7 +75,13 @@ public:
             onShow(shown.back());
     }
     void FetchSocialNetworkPicture() override { ++socialPictureFetches; }
-    const MainDlgImages* SharedImages() override { return dlg ? &images : nullptr; }
+    MainDlgImages* SharedImages() override { return dlg ? &images : nullptr; }
+    int ShownAnimationFrame() override { return shownFrame; }
+    void SelectAnimationFrame(int frame) override
+    {
+        selectedFrames.push_back(frame);
+        shownFrame = frame;
+    }
     void SetWelcomePopupVersion(int version) override { welcomeVersion = version; }
     void SetUserHasChosenNotToSeeWelcomePopup(bool chosen) override { notToSeeWelcome = chosen; }
     DWORD SendCdrTrans() override { return sendCdrTrans; }

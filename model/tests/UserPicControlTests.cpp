@@ -145,4 +145,42 @@ TEST_F(UserPicControl, ChangesOfPictureOrPresenceRedrawTheControl)
     EXPECT_TRUE(areas.empty());
 }
 
+TEST_F(UserPicControl, TimerTicksStepTheSharedAnimationFrameAndRedraw)
+{
+    CGUIUserPic first, second;
+    std::vector<QRect> areas;
+    first.SetOwner([&](const QRect& r) { areas.push_back(r); });
+    first.Place(user.Get(), 50, 50);
+    second.Place(user.Get(), 10, 10);
+    host.images.waitingFrames = 3;
+
+    // Without an animated picture the counter still steps; nothing is selected.
+    first.OnTimer();
+    EXPECT_EQ(host.images.waitingFrame, 1);
+    EXPECT_TRUE(host.selectedFrames.empty());
+
+    // Both controls step one counter, which wraps at the frame count; the frame already shown is not
+    // selected again.
+    host.shownFrame = 0;
+    areas.clear();
+    first.OnTimer();  // 2
+    second.OnTimer(); // 0
+    first.OnTimer();  // 1
+    host.shownFrame = 2;
+    second.OnTimer(); // 2, already shown
+    EXPECT_EQ(host.selectedFrames, (std::vector<int>{2, 0, 1}));
+    EXPECT_EQ(host.images.waitingFrame, 2);
+    ASSERT_EQ(areas.size(), 4u) << "each tick of the first control redraws its picture and status icon";
+    EXPECT_EQ(areas[0], QRect(49, 49, 90, 74));
+
+    // A counter left out of range starts again at the first frame; no frames, no stepping.
+    host.images.waitingFrame = 7;
+    first.OnTimer();
+    EXPECT_EQ(host.images.waitingFrame, 0);
+    host.images.waitingFrames = 0;
+    first.OnTimer();
+    EXPECT_EQ(host.images.waitingFrame, 0);
+    EXPECT_EQ(host.selectedFrames.back(), 0);
+}
+
 } // namespace

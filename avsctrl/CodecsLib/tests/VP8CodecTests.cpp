@@ -59,14 +59,6 @@ std::vector<Bytes> IvfFrames(const Bytes& ivf)
     return frames;
 }
 
-double Psnr(const uint8_t* a, const uint8_t* b, size_t n)
-{
-    double sum = 0;
-    for (size_t i = 0; i < n; ++i)
-        sum += double(a[i] - b[i]) * (a[i] - b[i]);
-    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * n / sum);
-}
-
 struct Encoded {
     std::vector<Bytes> frames;
     std::vector<int> keys;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -58,6 +60,15 @@ inline Bytes FlipRows(const uint8_t* p, size_t row, size_t rows)
     for (size_t y = 0; y < rows; ++y)
         std::copy(p + y * row, p + (y + 1) * row, out.begin() + (rows - 1 - y) * row);
     return out;
+}
+
+// Peak signal-to-noise ratio of two 8-bit pictures of n bytes, in dB; 99 for equal pictures.
+inline double Psnr(const uint8_t* a, const uint8_t* b, size_t n)
+{
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i)
+        sum += double(a[i] - b[i]) * (a[i] - b[i]);
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(n) / sum);
 }
 
 } // namespace video_tests

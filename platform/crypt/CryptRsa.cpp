@@ -8,7 +8,9 @@
 #include <openssl/rsa.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/random.h>
 
 namespace win::crypt {
 
@@ -61,9 +63,19 @@ void BnToLe(const BIGNUM* b, BYTE* out, size_t length)
 
 bool RandomBytes(BYTE* out, size_t length)
 {
-    if (length == 0)
-        return true;
-    return RAND_bytes_ex(LibCtx(), out, length, 0) == 1;
+    // The kernel's generator: it keeps no per-thread state, so any thread may draw from it and end
+    // at any time without leaving a generator of its own behind.
+    while (length > 0) {
+        const ssize_t got = getrandom(out, length, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        out += got;
+        length -= static_cast<size_t>(got);
+    }
+    return true;
 }
 
 std::shared_ptr<RsaMaterial> GenerateRsa(DWORD bits)

@@ -3,7 +3,9 @@
 #include "platform/threads/ThreadRecord.h"
 #include "platform/threads/Tick.h"
 
+#include <map>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace win {
@@ -92,6 +94,21 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId)
     if (processId)
         *processId = tid ? GetCurrentProcessId() : 0;
     return tid;
+}
+
+UINT RegisterWindowMessageW(LPCWSTR name)
+{
+    if (!name || !*name)
+        return 0;
+    static std::mutex lock;
+    static auto* names = new std::map<std::u16string, UINT>; // used from threads that outlive statics
+    std::lock_guard<std::mutex> hold(lock);
+    const auto [it, added] = names->emplace(name, static_cast<UINT>(0xC000 + names->size()));
+    if (it->second > 0xFFFF) {
+        names->erase(it);
+        return 0;
+    }
+    return it->second;
 }
 
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

@@ -63,6 +63,9 @@ DWORD WindowThreadId(HWND hwnd);
 BOOL IsWindow(HWND hwnd);
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The process-wide message number of `name` (0xC000..0xFFFF; the same name, the same number); 0 for an
+// empty name or when the range is used up.
+UINT RegisterWindowMessageW(LPCWSTR name);
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 // `hwnd` null: any message of the thread; (HWND)-1: thread messages only; else that window's.
 // `filterMin` = `filterMax` = 0: every message number.

@@ -352,7 +352,8 @@ CHttpUploadFile::Outcome CHttpUploadFile::Attempt(const std::string& proxyUser, 
         Poco::Net::HTTPResponse response;
         std::istream& body = session->receiveResponse(response);
         const DWORD status = static_cast<DWORD>(response.getStatus());
-        if (status == kProxyAuthRequired && viaProxy) {
+        // The proxy wants (other) credentials; some answer a wrong password with 401 and their challenge.
+        if (viaProxy && (status == kProxyAuthRequired || response.has("Proxy-Authenticate"))) {
             code = kProxyAuthRequired;
             return Outcome::ProxyAuth;
         }

@@ -3,6 +3,7 @@
 #include "services/HttpUploadFile.h"
 #include "testing/HexText.h"
 #include "testing/HttpPeers.h"
+#include "testing/ScriptedHosts.h"
 
 #include <sstream>
 
@@ -226,6 +227,49 @@ TEST_P(HttpUploadFileTest, HttpsUrlGoesOverTlsToItsOwnPort)
     ASSERT_TRUE(Run([&] { return Ended(); }));
     EXPECT_EQ(messages.back(), (std::pair<WPARAM, LPARAM>{kUploadFinished, 0}));
     EXPECT_EQ(upload.GetLocation(), u"https://localhost/done");
+}
+
+TEST_P(HttpUploadFileTest, ProxyPromptResendsTheWholeRequestAndTheEndIsToldOnce)
+{
+    http_peers::Tinyproxy proxy;
+    ASSERT_TRUE(proxy.Start());
+    WriteConn(u"ProxyType", 1);
+    WriteConnText(u"Proxy", u"127.0.0.1");
+    WriteConn(u"ProxyPort", proxy.port);
+    const std::string data = MakeFile("a.mp4", 3000);
+    velmo_test::ScriptedDialogHost dialogs;
+    dialogs.prompts.push_back({IDOK, u"alice", u"secret", {}});
+    CHttpUploadFile upload;
+    upload.SetWindow(hwnd);
+    upload.SetToken("t");
+    ASSERT_TRUE(upload.Start(win::Utf8ToUtf16(Url("/upload")), win::Utf8ToUtf16(dir.Path() + "/a.mp4")));
+    ASSERT_TRUE(Run([&] { return Ended(); }));
+    EXPECT_EQ(dialogs.promptsShown, 1);
+    EXPECT_EQ(messages.back(), (std::pair<WPARAM, LPARAM>{kUploadFinished, 0}));
+    size_t ends = 0;
+    for (const auto& m : messages)
+        ends += m.first != kUploadProgress;
+    EXPECT_EQ(ends, 1u);
+    EXPECT_EQ(Received("body.bin"), CHttpUploadFile::BodyHead(upload.GetBoundary(), "a.mp4") + data +
+                                        CHttpUploadFile::BodyTail(upload.GetBoundary(), "t"));
+
+    // Cancelled, and at most two prompts in one upload (answers without a user name leave the proxy
+    // asking): the upload fails with 407.
+    const struct {
+        std::vector<int> buttons;
+        int shown;
+    } cases[] = {{{IDCANCEL}, 1}, {{IDOK, IDOK, IDOK}, 2}};
+    for (const auto& c : cases) {
+        messages.clear();
+        dialogs.promptsShown = 0;
+        for (int button : c.buttons)
+            dialogs.prompts.push_back({button, u"", u"", {}});
+        ASSERT_TRUE(upload.Start(win::Utf8ToUtf16(Url("/upload")), win::Utf8ToUtf16(dir.Path() + "/a.mp4")));
+        ASSERT_TRUE(Run([&] { return Ended(); }));
+        EXPECT_EQ(messages.back(), (std::pair<WPARAM, LPARAM>{kUploadFailed, 407}));
+        EXPECT_EQ(dialogs.promptsShown, c.shown);
+        dialogs.prompts.clear();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Headless, HttpUploadFileTest, ::testing::Values(GuiLoopKind::Headless),

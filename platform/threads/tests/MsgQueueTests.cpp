@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <thread>
 #include <vector>
 
 using testsupport::kWaitLimitMs;
@@ -104,6 +105,21 @@ TEST(MessageQueue, WakeDescriptorsPollReadableWhileTheirQueueHoldsSomething)
     EXPECT_TRUE(rec->RunApcs());
     EXPECT_FALSE(readable(rec->MsgWakeFd()));
     EXPECT_FALSE(readable(rec->ApcWakeFd()));
+}
+
+TEST(MessageQueue, RegisteredNamesKeepOneNumberFromAnyThread)
+{
+    const UINT first = RegisterWindowMessageW(u"velmo-test-message-a");
+    UINT fromThread = 0;
+    std::thread([&] { fromThread = RegisterWindowMessageW(u"velmo-test-message-a"); }).join();
+    const UINT other = RegisterWindowMessageW(u"velmo-test-message-b");
+    EXPECT_GE(first, 0xC000u);
+    EXPECT_LE(first, 0xFFFFu);
+    EXPECT_EQ(fromThread, first);
+    EXPECT_NE(other, first);
+    EXPECT_GE(other, 0xC000u);
+    EXPECT_EQ(RegisterWindowMessageW(u""), 0u);
+    EXPECT_EQ(RegisterWindowMessageW(nullptr), 0u);
 }
 
 } // namespace

@@ -1,0 +1,271 @@
+#include "relayserver/UserBase.h"
+
+#include "relayserver/UniqueIdPool.h"
+#include "runtime/Log.h"
+
+#include <exception>
+
+#define AVSU_SITE(level) LOG_SITE_NAMED("avss", u"UserBase", level)
+
+namespace {
+
+std::atomic<DWORD> s_clientIdCounter{0};
+
+map_object_t<std::u16string, CUserBase>& UsersByUserId()
+{
+    static map_object_t<std::u16string, CUserBase> users;
+    return users;
+}
+
+map_object_t<DWORD, CUserBase>& UsersByClientId()
+{
+    static map_object_t<DWORD, CUserBase> users;
+    return users;
+}
+
+void LogUnknown(const char16_t* where) { LogWrite(AVSU_SITE(LOG_EXCEPTION), u"Unknown exception in %s", where); }
+
+WORD TakeWallClockId() { return GetWallClockUniqueId(); }
+
+// The stream id after the wall-clock id: when it cannot be had, the wall-clock id goes back.
+WORD TakeStreamId(WORD wallClockId)
+{
+    try {
+        return GetStreamUniqueId();
+    } catch (...) {
+        FreeWallClockUniqueId(wallClockId);
+        throw;
+    }
+}
+
+} // namespace
+
+CUserBase::CUserBase(DWORD clientType, const std::u16string& userId, const std::u16string& groupId,
+                     const std::u16string& instanceId, DWORD activeAudioCodec)
+    : m_userId(userId), m_groupId(groupId), m_instanceId(instanceId), m_clientId(++s_clientIdCounter),
+      m_wallClockId(TakeWallClockId()), m_streamId(TakeStreamId(m_wallClockId)), m_clientType(clientType),
+      m_activeAudioCodec(activeAudioCodec)
+{
+    LogWrite(AVSU_SITE(LOG_INFO), u"User created: [%s] in group: [%s]", m_userId.c_str(), m_groupId.c_str());
+}
+
+CUserBase::~CUserBase()
+{
+    LogWrite(AVSU_SITE(LOG_INFO), u"User removed: [%s] from group: [%s]", m_userId.c_str(), m_groupId.c_str());
+    FreeStreamUniqueId(m_streamId);
+    FreeWallClockUniqueId(m_wallClockId);
+}
+
+bool CUserBase::SendStream(CObjPtr<CAvsMsg>) { return false; }
+bool CUserBase::SendMsg(CObjPtr<CAvsMsg>) { return false; }
+bool CUserBase::SendDeskVStream(CObjPtr<CUserBase>, CObjPtr<CAvsMsg>) { return false; }
+
+CObjPtr<CUserBase> CUserBase::FindByUserId(const std::u16string& userId) { return UsersByUserId().Lookup(userId); }
+CObjPtr<CUserBase> CUserBase::FindByClientId(DWORD clientId) { return UsersByClientId().Lookup(clientId); }
+size_t CUserBase::CountByUserId() { return UsersByUserId().GetCount(); }
+size_t CUserBase::CountByClientId() { return UsersByClientId().GetCount(); }
+
+Poco::Timestamp CUserBase::GetLoginTime() const
+{
+    Poco::Mutex::ScopedLock g(m_lock);
+    return m_loginTime;
+}
+
+void CUserBase::onLogin()
+{
+    try {
+        UsersByUserId().SetAt(m_userId, this);
+        UsersByClientId().SetAt(m_clientId, this);
+        Poco::Mutex::ScopedLock g(m_lock);
+        m_loginTime.update();
+    } catch (...) {
+        LogUnknown(u"CUserBase::onLogin");
+    }
+}
+
+void CUserBase::onLogout()
+{
+    CObjPtr<CUserBase> self(this); // the registries may hold the last reference
+    try {
+        onAudioOutOff();
+        onAudioInOff();
+        onVideoOutOff();
+        onVideoInOff(0);
+        SetParent(nullptr);
+        UsersByUserId().SetAt(m_userId, nullptr);
+        UsersByClientId().SetAt(m_clientId, nullptr);
+        // Each child's logout takes it out of this map; one whose logout fails is taken out here so
+        // that the loop ends.
+        while (CObjPtr<CUserBase> child = m_children.GetAt(0)) {
+            child->onLogout();
+            if (m_children.GetAt(0).Get() == child.Get())
+                DeleteChild(child);
+        }
+    } catch (...) {
+        LogUnknown(u"CUserBase::onLogout");
+    }
+}
+
+void CUserBase::SetTransportProtocol(CObjPtr<CASocket> socket, LONG protocol)
+{
+    try {
+        const char16_t* text = u"";
+        if (protocol == kProtocolUnicastUdp)
+            text = u"Unicast UDP";
+        else if (protocol == kProtocolTcp)
+            text = u"TCP";
+        else
+            LogWrite(AVSU_SITE(LOG_ERROR), u"CUserBase::SetTransportProtocol to unknown transport: %d", protocol);
+        LogWrite(AVSU_SITE(LOG_INFO), u"Set SetTransportProto %s from client %s completed", text, m_userId.c_str());
+        m_transportProtocol = protocol;
+        socket = nullptr;
+    } catch (...) {
+        LogUnknown(u"CUserBase::onSetTransportProtocol");
+    }
+}
+
+bool CUserBase::onAudioInOn(WORD streamId)
+{
+    try {
+        m_audioIn = 1;
+        SendAudioInOnReply(streamId);
+        LogWrite(AVSU_SITE(LOG_INFO), u"AudioInOn for client %s completed", m_userId.c_str());
+        return true;
+    } catch (...) {
+        LogUnknown(u"CUserBase::onAudioInOn");
+        return false;
+    }
+}
+
+bool CUserBase::onAudioInOff()
+{
+    try {
+        if (!m_audioIn.exchange(0))
+            return true;
+        LogWrite(AVSU_SITE(LOG_INFO), u"AudioInOff for client %s completed", m_userId.c_str());
+        return true;
+    } catch (...) {
+        LogUnknown(u"CUserBase::onAudioInOff");
+        return false;
+    }
+}
+
+bool CUserBase::onAudioOutOn()
+{
+    try {
+        if (m_clientType == kClientTypeViewer) {
+            SendAudioOutOnReply(1);
+            return false;
+        }
+        if (m_audioOut.load()) {
+            SendAudioOutOnReply(0);
+            return true;
+        }
+        m_audioOut = 1;
+        SendAudioOutOnReply(0);
+        LogWrite(AVSU_SITE(LOG_INFO), u"AudioOutOn for client %s completed", m_userId.c_str());
+        return true;
+    } catch (...) {
+        LogUnknown(u"CUserBase::onAudioOutOn");
+        return false;
+    }
+}
+
+bool CUserBase::onAudioOutOff()
+{
+    try {
+        if (m_audioOut.exchange(0))
+            LogWrite(AVSU_SITE(LOG_INFO), u"AudioOutOff for client %s completed", m_userId.c_str());
+        return true;
+    } catch (...) {
+        LogUnknown(u"CUserBase::onAudioOutOff");
+        return false;
+    }
+}
+
+bool CUserBase::onVideoOutOn(WORD, DWORD)
+{
+    try {
+        if (m_videoOut.exchange(1)) {
+            SendVideoOutOnReply(0);
+            return true;
+        }
+        SendVideoOutOnReply(0);
+        LogWrite(AVSU_SITE(LOG_INFO), u"VideoOutOn for client %s", m_userId.c_str());
+        return true;
+    } catch (...) {
+        LogUnknown(u"CUserBase::onVideoOutOn");
+        return false;
+    }
+}
+
+bool CUserBase::onVideoOutOff()
+{
+    try {
+        m_videoOut = 0;
+        LogWrite(AVSU_SITE(LOG_INFO), u"VideoOutOff for client %s", m_userId.c_str());
+        return true;
+    } catch (...) {
+        LogUnknown(u"CUserBase::onVideoOutOff");
+        return false;
+    }
+}
+
+bool CUserBase::onVideoInOn(DWORD) { return true; }
+bool CUserBase::onVideoInOff(DWORD) { return true; }
+
+bool CUserBase::SetActiveAudioCodec(DWORD codecType)
+{
+    try {
+        if (codecType > 8 || codecType == 6) {
+            LogWrite(AVSU_SITE(LOG_ERROR), u"CUserBase::SetActiveAudioCodec unknown audio codec! %d", codecType);
+            return false;
+        }
+        m_activeAudioCodec = codecType;
+        LogWrite(AVSU_SITE(LOG_INFO), u"CUserBase::SetActiveAudioCodec %d completed", codecType);
+        return true;
+    } catch (...) {
+        LogUnknown(u"CUserBase::SetActiveAudioCodec");
+        return false;
+    }
+}
+
+void CUserBase::SetParent(CObjPtr<CUserBase> parent)
+{
+    CObjPtr<CUserBase> before;
+    {
+        Poco::Mutex::ScopedLock g(m_lock);
+        if (m_parent.Get() == parent.Get())
+            return;
+        before = m_parent;
+        m_parent = parent;
+    }
+    if (before)
+        before->DeleteChild(this);
+    if (parent)
+        parent->AddChild(this);
+}
+
+CObjPtr<CUserBase> CUserBase::GetParent() const
+{
+    Poco::Mutex::ScopedLock g(m_lock);
+    return m_parent;
+}
+
+void CUserBase::AddChild(CObjPtr<CUserBase> child)
+{
+    try {
+        m_children.SetAt(child->GetClientId(), child);
+    } catch (...) {
+        LogUnknown(u"CUserBase::AddChild");
+    }
+}
+
+void CUserBase::DeleteChild(CObjPtr<CUserBase> child)
+{
+    try {
+        m_children.SetAt(child->GetClientId(), nullptr);
+    } catch (...) {
+        LogUnknown(u"CUserBase::DeleteChild");
+    }
+}

@@ -1,0 +1,107 @@
+// One participant of a session hosted by the embedded relay server: the server's record of a
+// logged-in client (identity, its numbers, parent and children, media on/off state, transport and
+// audio codec), and the two process-wide registries of logged-in users (by user id, by client id).
+// The sending operations of this base do nothing; the connected user derives from it and sends.
+#pragma once
+
+#include "netutils/AvsMsg.h"
+#include "netutils/IPEndPoint.h"
+#include "netutils/SockAPI.h"
+#include "runtime/MapObject.h"
+#include "runtime/ObjPtr.h"
+
+#include <Poco/Mutex.h>
+#include <Poco/Timestamp.h>
+
+#include <atomic>
+#include <string>
+
+class CUserBase : public CAObject {
+public:
+    static constexpr DWORD kClientTypeViewer = 8;
+    static constexpr LONG kProtocolNone = -1;
+    static constexpr LONG kProtocolUnicastUdp = 1;
+    static constexpr LONG kProtocolTcp = 4;
+
+    // Takes a wall-clock id and then a stream id from their pools; an empty pool throws the pool's
+    // exception and no user exists (a wall-clock id already taken goes back first).
+    CUserBase(DWORD clientType, const std::u16string& userId, const std::u16string& groupId,
+              const std::u16string& instanceId, DWORD activeAudioCodec);
+    ~CUserBase() override;
+    CUserBase(const CUserBase&) = delete;
+    CUserBase& operator=(const CUserBase&) = delete;
+
+    // Slots of the connected user; here they drop what they are given.
+    virtual bool SendStream(CObjPtr<CAvsMsg> message);
+    virtual bool SendMsg(CObjPtr<CAvsMsg> message);
+    virtual bool SendDeskVStream(CObjPtr<CUserBase> source, CObjPtr<CAvsMsg> message);
+    virtual void onLogin();
+    virtual void onLogout();
+    virtual void SetTransportProtocol(CObjPtr<CASocket> socket, LONG protocol);
+    virtual bool onAudioInOn(WORD streamId);
+    virtual bool onAudioInOff();
+    virtual bool onAudioOutOn();
+    virtual bool onAudioOutOff();
+    virtual bool onVideoOutOn(WORD a, DWORD b);
+    virtual bool onVideoOutOff();
+    virtual bool onVideoInOn(DWORD sourceClientId);
+    virtual bool onVideoInOff(DWORD sourceClientId);
+    virtual LONG GetTransportProtocol() const { return m_transportProtocol.load(); }
+    virtual void CalculateConnectionStatus() {}
+    virtual std::u16string GetRemoteAddress() { return {}; }
+    virtual void OnUnusedSlot(DWORD) {}
+    virtual bool SetActiveAudioCodec(DWORD codecType);
+    virtual CObjPtr<CAvsMsg> CreateClientDownMsg() { return {}; }
+    virtual CObjPtr<CAvsMsg> CreateClientUpMsg() { return {}; }
+    virtual void SendAudioInOnReply(WORD) {}
+    virtual void SendAudioOutOnReply(DWORD) {}
+    virtual void SendVideoOutOnReply(DWORD) {}
+    virtual void SendSourceVideoOff(CObjPtr<CUserBase>) {}
+    virtual void SendSourceVideoOn(CObjPtr<CUserBase>) {}
+
+    static CObjPtr<CUserBase> FindByUserId(const std::u16string& userId);
+    static CObjPtr<CUserBase> FindByClientId(DWORD clientId);
+    static size_t CountByUserId();
+    static size_t CountByClientId();
+
+    std::u16string GetUserId() const { return m_userId; }
+    std::u16string GetGroupId() const { return m_groupId; }
+    std::u16string GetInstanceId() const { return m_instanceId; }
+    DWORD GetClientId() const { return m_clientId; }
+    WORD GetWallClockId() const { return m_wallClockId; }
+    WORD GetStreamId() const { return m_streamId; }
+    DWORD GetClientType() const { return m_clientType; }
+    DWORD GetActiveAudioCodec() const { return m_activeAudioCodec.load(); }
+    bool IsAudioIn() const { return m_audioIn.load() != 0; }
+    bool IsAudioOut() const { return m_audioOut.load() != 0; }
+    bool IsVideoOut() const { return m_videoOut.load() != 0; }
+    Poco::Timestamp GetLoginTime() const;
+
+    void SetParent(CObjPtr<CUserBase> parent);
+    CObjPtr<CUserBase> GetParent() const;
+    void AddChild(CObjPtr<CUserBase> child);
+    void DeleteChild(CObjPtr<CUserBase> child);
+    size_t GetChildCount() const { return m_children.GetCount(); }
+
+    BYTE m_protocolVersion = 0;
+    DWORD m_largestUdpPing = 0;
+    CIPEndPoint m_udpEndPoint;
+
+private:
+    const std::u16string m_userId;
+    const std::u16string m_groupId;
+    const std::u16string m_instanceId;
+    const DWORD m_clientId;
+    WORD m_wallClockId = 0;
+    WORD m_streamId = 0;
+    std::atomic<LONG> m_transportProtocol{kProtocolNone};
+    std::atomic<BYTE> m_audioIn{0};
+    std::atomic<BYTE> m_audioOut{0};
+    std::atomic<BYTE> m_videoOut{0};
+    const DWORD m_clientType;
+    std::atomic<DWORD> m_activeAudioCodec;
+    Poco::Timestamp m_loginTime;
+    CObjPtr<CUserBase> m_parent;
+    map_object_t<DWORD, CUserBase> m_children;
+    mutable Poco::Mutex m_lock;
+};

@@ -1,0 +1,183 @@
+#include "relayserver/UniqueIdPool.h"
+#include "relayserver/UserBase.h"
+
+#include "runtime/tests/LogTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+// A user that records the replies its base operations send.
+class RecordingUser : public CUserBase {
+public:
+    RecordingUser(DWORD clientType, const std::u16string& userId, bool failLogout = false)
+        : CUserBase(clientType, userId, u"abc", u"inst-" + userId, 5), m_failLogout(failLogout)
+    {
+    }
+    void onLogout() override
+    {
+        // A logout that fails (its exception caught and logged) before it leaves the parent.
+        if (!m_failLogout)
+            CUserBase::onLogout();
+    }
+    void SendAudioInOnReply(WORD streamId) override { audioInReplies.push_back(streamId); }
+    void SendAudioOutOnReply(DWORD result) override { audioOutReplies.push_back(result); }
+    void SendVideoOutOnReply(DWORD value) override { videoOutReplies.push_back(value); }
+
+    std::vector<WORD> audioInReplies;
+    std::vector<DWORD> audioOutReplies;
+    std::vector<DWORD> videoOutReplies;
+
+private:
+    bool m_failLogout;
+};
+
+class UserBaseTest : public log_tests::LogTest {
+protected:
+    void SetUp() override
+    {
+        LogTest::SetUp();
+        LogInit();
+        InitStreamUniqueIds();
+        InitWallClockUniqueIds();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(CUserBase::CountByUserId(), 0u);
+        EXPECT_EQ(CUserBase::CountByClientId(), 0u);
+        EXPECT_EQ(CountStreamUniqueIds(), 31u);
+        EXPECT_EQ(CountWallClockUniqueIds(), 31u);
+        ClearStreamUniqueIds();
+        ClearWallClockUniqueIds();
+        LogTest::TearDown();
+    }
+    std::vector<std::u16string> Lines() { return LoggedBy(u"UserBase"); }
+    static size_t Count(const std::vector<std::u16string>& lines, const std::u16string& text)
+    {
+        return size_t(std::count(lines.begin(), lines.end(), text));
+    }
+};
+
+TEST_F(UserBaseTest, IdsComeFromTheCounterAndThePoolsAndGoBackAtDestruction)
+{
+    CObjPtr<CUserBase> a = new RecordingUser(1, u"a");
+    CObjPtr<CUserBase> b = new RecordingUser(1, u"b");
+    EXPECT_EQ(b->GetClientId(), a->GetClientId() + 1);
+    EXPECT_EQ(a->GetWallClockId(), 1) << "smallest free id first";
+    EXPECT_EQ(a->GetStreamId(), 1);
+    EXPECT_EQ(b->GetStreamId(), 2);
+    const DWORD bClientId = b->GetClientId();
+    a = nullptr;
+    EXPECT_EQ(CountStreamUniqueIds(), 30u);
+    CObjPtr<CUserBase> again = new RecordingUser(1, u"a");
+    EXPECT_EQ(again->GetClientId(), bClientId + 1) << "client ids are never reused";
+    EXPECT_EQ(again->GetStreamId(), 1) << "the stream id given back is taken again";
+
+    // No stream id left: the user is not made and its wall-clock id goes back.
+    std::vector<WORD> taken;
+    while (CountStreamUniqueIds() > 0)
+        taken.push_back(GetStreamUniqueId());
+    const size_t wallClockFree = CountWallClockUniqueIds();
+    EXPECT_THROW(RecordingUser(1, u"c"), std::runtime_error);
+    EXPECT_EQ(CountWallClockUniqueIds(), wallClockFree);
+    for (WORD id : taken)
+        FreeStreamUniqueId(id);
+    const auto lines = Lines();
+    EXPECT_EQ(Count(lines, u"User created: [a] in group: [abc]"), 2u);
+    EXPECT_EQ(Count(lines, u"User removed: [a] from group: [abc]"), 1u);
+}
+
+TEST_F(UserBaseTest, LoginEntersBothRegistriesAndLogoutLeavesThemWithItsChildren)
+{
+    CObjPtr<RecordingUser> parent = new RecordingUser(1, u"parent");
+    CObjPtr<RecordingUser> child = new RecordingUser(1, u"child");
+    CObjPtr<RecordingUser> failing = new RecordingUser(1, u"failing", true);
+    for (CUserBase* u : {parent.Get(), child.Get(), failing.Get()})
+        u->onLogin();
+    child->SetParent(parent);
+    failing->SetParent(parent);
+    EXPECT_EQ(parent->GetChildCount(), 2u);
+    EXPECT_EQ(CUserBase::FindByUserId(u"child").Get(), child.Get());
+    EXPECT_EQ(CUserBase::FindByClientId(parent->GetClientId()).Get(), parent.Get());
+    EXPECT_FALSE(CUserBase::FindByUserId(u"CHILD")) << "user ids are case-sensitive";
+
+    parent->onAudioOutOn();
+    parent->onAudioInOn(7);
+    parent->onVideoOutOn(1, 2);
+    parent->onLogout();
+    EXPECT_FALSE(parent->IsAudioIn() || parent->IsAudioOut() || parent->IsVideoOut());
+    EXPECT_EQ(parent->GetChildCount(), 0u) << "the loop ends even when a child's logout fails";
+    EXPECT_FALSE(CUserBase::FindByClientId(parent->GetClientId()));
+    EXPECT_FALSE(CUserBase::FindByUserId(u"child"));
+    EXPECT_FALSE(child->GetParent());
+    // The failing child is still registered: its own logout never ran to the end.
+    failing->SetParent(nullptr);
+    CUserBase::FindByUserId(u"failing")->CUserBase::onLogout();
+    const auto lines = Lines();
+    const std::vector<std::u16string> offs{u"AudioOutOff for client parent completed",
+                                           u"AudioInOff for client parent completed", u"VideoOutOff for client parent"};
+    auto at = lines.begin();
+    for (const auto& off : offs) {
+        at = std::find(at, lines.end(), off);
+        EXPECT_NE(at, lines.end()) << "in order: " << std::string(off.begin(), off.end());
+    }
+    EXPECT_EQ(Count(lines, u"Unknown exception in CUserBase::onLogout"), 0u);
+}
+
+TEST_F(UserBaseTest, MediaRequestsThatDoNotApplyAreAnsweredWithoutChange)
+{
+    CObjPtr<RecordingUser> viewer = new RecordingUser(CUserBase::kClientTypeViewer, u"viewer");
+    EXPECT_FALSE(viewer->onAudioOutOn());
+    EXPECT_EQ(viewer->audioOutReplies, std::vector<DWORD>{1});
+    EXPECT_FALSE(viewer->IsAudioOut());
+
+    CObjPtr<RecordingUser> user = new RecordingUser(1, u"u");
+    EXPECT_TRUE(user->onAudioInOff()) << "already off";
+    EXPECT_TRUE(user->onAudioOutOn());
+    EXPECT_TRUE(user->onAudioOutOn());
+    EXPECT_EQ(user->audioOutReplies, (std::vector<DWORD>{0, 0}));
+    EXPECT_TRUE(user->onVideoOutOn(1, 2));
+    EXPECT_TRUE(user->onVideoOutOn(1, 2));
+    EXPECT_EQ(user->videoOutReplies, (std::vector<DWORD>{0, 0}));
+    EXPECT_TRUE(user->onAudioInOn(9));
+    EXPECT_EQ(user->audioInReplies, std::vector<WORD>{9});
+    const auto lines = Lines();
+    EXPECT_EQ(Count(lines, u"AudioInOff for client u completed"), 0u);
+    EXPECT_EQ(Count(lines, u"AudioOutOn for client u completed"), 1u);
+    EXPECT_EQ(Count(lines, u"VideoOutOn for client u"), 1u);
+    EXPECT_EQ(Count(lines, u"AudioOutOn for client viewer completed"), 0u);
+}
+
+TEST_F(UserBaseTest, TransportAndAudioCodecValues)
+{
+    CObjPtr<CUserBase> user = new RecordingUser(1, u"t");
+    EXPECT_EQ(user->GetTransportProtocol(), CUserBase::kProtocolNone);
+    struct Transport {
+        LONG value;
+        const char16_t* text;
+    };
+    for (const Transport& t : {Transport{1, u"Unicast UDP"}, Transport{4, u"TCP"}, Transport{2, u""}}) {
+        user->SetTransportProtocol(nullptr, t.value);
+        EXPECT_EQ(user->GetTransportProtocol(), t.value);
+    }
+    for (DWORD codec = 0; codec <= 9; ++codec) {
+        const bool accepted = codec != 6 && codec != 9;
+        const DWORD before = user->GetActiveAudioCodec();
+        EXPECT_EQ(user->SetActiveAudioCodec(codec), accepted) << codec;
+        EXPECT_EQ(user->GetActiveAudioCodec(), accepted ? codec : before) << codec;
+    }
+    const auto lines = Lines();
+    EXPECT_EQ(Count(lines, u"Set SetTransportProto Unicast UDP from client t completed"), 1u);
+    EXPECT_EQ(Count(lines, u"Set SetTransportProto TCP from client t completed"), 1u);
+    EXPECT_EQ(Count(lines, u"CUserBase::SetTransportProtocol to unknown transport: 2"), 1u);
+    EXPECT_EQ(Count(lines, u"Set SetTransportProto  from client t completed"), 1u);
+    EXPECT_EQ(Count(lines, u"CUserBase::SetActiveAudioCodec unknown audio codec! 6"), 1u);
+    EXPECT_EQ(Count(lines, u"CUserBase::SetActiveAudioCodec unknown audio codec! 9"), 1u);
+    EXPECT_EQ(Count(lines, u"CUserBase::SetActiveAudioCodec 7 completed"), 1u);
+}
+
+} // namespace

@@ -184,6 +184,9 @@ bool CHttpUploadFile::Start(const std::u16string& url, const std::u16string& fil
     if (uri.getHost().empty() || (uri.getScheme() != "http" && uri.getScheme() != "https"))
         return false;
     const std::filesystem::path path(win::Utf16ToUtf8(file));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return false; // a folder opens for reading here, but has no bytes to send
     m_file = std::ifstream(path, std::ios::binary);
     if (!m_file)
         return false;

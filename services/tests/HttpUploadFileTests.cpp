@@ -155,6 +155,7 @@ TEST_P(HttpUploadFileTest, AnswersOtherThanSuccessFailWithTheStatusAndRedirectsK
 
     // Nothing to start with.
     EXPECT_FALSE(upload.Start(win::Utf8ToUtf16(Url("/x")), win::Utf8ToUtf16(dir.Path() + "/missing.mp4")));
+    EXPECT_FALSE(upload.Start(win::Utf8ToUtf16(Url("/x")), win::Utf8ToUtf16(dir.Path())));
     EXPECT_FALSE(upload.Start(u"ftp://127.0.0.1/x", win::Utf8ToUtf16(dir.Path() + "/a.mp4")));
     EXPECT_FALSE(upload.Start(u"not a url", win::Utf8ToUtf16(dir.Path() + "/a.mp4")));
     // A refused connection fails with the system's code for it.

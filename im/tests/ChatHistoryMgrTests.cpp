@@ -13,8 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -145,6 +150,7 @@ TEST_F(ChatHistoryMgrTest, CloseWritesWhatIsQueued)
     EXPECT_TRUE(m_mgr.CloseDB()); // never opened
     EXPECT_FALSE(m_mgr.IsDBInitialized());
     EXPECT_FALSE(m_mgr.InitDB(u""));
+    EXPECT_FALSE(m_mgr.RemoveChatInfo(nullptr, std::make_unique<std::vector<std::u16string>>()));
     ASSERT_TRUE(m_mgr.InitDB(Path()));
     for (int i = 0; i < 30; ++i)
         Add(i);
@@ -169,6 +175,23 @@ TEST_F(ChatHistoryMgrTest, CloseWritesWhatIsQueued)
                                                       "find 1"}));
     for (DWORD t : m_sink.threads)
         EXPECT_EQ(t, GetCurrentThreadId());
+}
+
+// The store's worker, as the kernel sees it, runs at the weakest nice value.
+TEST_F(ChatHistoryMgrTest, TheWorkerRunsAtTheLowestPriority)
+{
+    ASSERT_TRUE(m_mgr.InitDB(Path()));
+    Barrier(); // the worker is running
+    std::vector<int> nices;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream f(task.path() / "comm");
+        std::string comm;
+        std::getline(f, comm);
+        if (comm == std::string("ChatHistoryThread").substr(0, 15)) {
+            nices.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoul(task.path().filename()))));
+        }
+    }
+    EXPECT_EQ(nices, std::vector<int>{19});
 }
 
 TEST_F(ChatHistoryMgrTest, RemovingEverythingTellsTheWindowOnTheGuiThread)

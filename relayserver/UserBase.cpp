@@ -1,5 +1,7 @@
 #include "relayserver/UserBase.h"
 
+#include "netutils/AvsMessages.h"
+#include "relayserver/AvsGroup.h"
 #include "relayserver/UniqueIdPool.h"
 #include "runtime/Log.h"
 
@@ -56,6 +58,27 @@ CUserBase::~CUserBase()
     FreeWallClockUniqueId(m_wallClockId);
 }
 
+CObjPtr<CAvsGroup> CUserBase::GetGroup() const
+{
+    Poco::Mutex::ScopedLock g(m_lock);
+    return m_group;
+}
+
+CObjPtr<CAvsMsg> CUserBase::CreateLoginRes(WORD udpPort) const
+{
+    CObjPtr<CAvsMsg_LOGIN_RES> res = new CAvsMsg_LOGIN_RES;
+    res->m_dwClientId = m_clientId;
+    res->m_bAudioCodec = BYTE(m_activeAudioCodec.load());
+    res->m_bServerValue = 11;
+    res->m_dwAudioPacketTime = 20;
+    res->m_wWallClockId = m_wallClockId;
+    res->m_dwServerValue2 = 4000;
+    res->m_wUdpPort = udpPort;
+    res->m_wResult = 0;
+    res->m_dwServerValue3 = 0;
+    return res;
+}
+
 bool CUserBase::SendStream(CObjPtr<CAvsMsg>) { return false; }
 bool CUserBase::SendMsg(CObjPtr<CAvsMsg>) { return false; }
 bool CUserBase::SendDeskVStream(CObjPtr<CUserBase>, CObjPtr<CAvsMsg>) { return false; }
@@ -76,6 +99,15 @@ void CUserBase::onLogin()
     try {
         UsersByUserId().SetAt(m_userId, this);
         UsersByClientId().SetAt(m_clientId, this);
+        CObjPtr<CAvsGroup> group = CAvsGroup::Find(m_groupId);
+        if (!group)
+            group = new CAvsGroup(m_groupId);
+        {
+            Poco::Mutex::ScopedLock g(m_lock);
+            m_group = group;
+        }
+        SendMsg(CreateLoginRes(0));
+        group->addUser(this);
         Poco::Mutex::ScopedLock g(m_lock);
         m_loginTime.update();
     } catch (...) {
@@ -91,7 +123,15 @@ void CUserBase::onLogout()
         onAudioInOff();
         onVideoOutOff();
         onVideoInOff(0);
+        // The user's own group: the registry no longer holds it while its last members' logout
+        // logs the viewers out, and they must still leave it.
+        if (CObjPtr<CAvsGroup> group = GetGroup())
+            group->removeUser(this);
         SetParent(nullptr);
+        {
+            Poco::Mutex::ScopedLock g(m_lock);
+            m_group = nullptr;
+        }
         UsersByUserId().SetAt(m_userId, nullptr);
         UsersByClientId().SetAt(m_clientId, nullptr);
         // Each child's logout takes it out of this map; one whose logout fails is taken out here so
@@ -222,6 +262,13 @@ bool CUserBase::SetActiveAudioCodec(DWORD codecType)
             return false;
         }
         m_activeAudioCodec = codecType;
+        // Members on different codecs cannot take each other's audio directly.
+        if (CObjPtr<CAvsGroup> group = GetGroup(); group && group->Is1On1() && group->GetMemberCount() > 1) {
+            CObjPtr<CUserBase> first = group->GetMember(0);
+            CObjPtr<CUserBase> second = group->GetMember(1);
+            if (first && second && first->GetActiveAudioCodec() != second->GetActiveAudioCodec())
+                group->setMixedMode();
+        }
         LogWrite(AVSU_SITE(LOG_INFO), u"CUserBase::SetActiveAudioCodec %d completed", codecType);
         return true;
     } catch (...) {

@@ -7,6 +7,7 @@
 #include "netutils/AvsMsg.h"
 #include "netutils/IPEndPoint.h"
 #include "netutils/SockAPI.h"
+#include "netutils/VideoCapabilityInfo.h"
 #include "runtime/MapObject.h"
 #include "runtime/ObjPtr.h"
 
@@ -15,6 +16,8 @@
 
 #include <atomic>
 #include <string>
+
+class CAvsGroup;
 
 class CUserBase : public CAObject {
 public:
@@ -71,6 +74,12 @@ public:
     WORD GetWallClockId() const { return m_wallClockId; }
     WORD GetStreamId() const { return m_streamId; }
     DWORD GetClientType() const { return m_clientType; }
+    const VideoCapabilityInfo& GetCapabilities() const { return m_capabilities; }
+    void SetCapabilities(const std::u16string& text) { m_capabilities.Parse(text); }
+    CObjPtr<CAvsGroup> GetGroup() const;
+    // The accepting LOGIN_RES: client id, audio codec, the audio packet time, wall-clock id and the
+    // UDP port for stream datagrams (0: none).
+    CObjPtr<CAvsMsg> CreateLoginRes(WORD udpPort) const;
     DWORD GetActiveAudioCodec() const { return m_activeAudioCodec.load(); }
     bool IsAudioIn() const { return m_audioIn.load() != 0; }
     bool IsAudioOut() const { return m_audioOut.load() != 0; }
@@ -88,6 +97,8 @@ public:
     CIPEndPoint m_udpEndPoint;
 
 private:
+    CObjPtr<CAvsGroup> m_group;
+    VideoCapabilityInfo m_capabilities;
     const std::u16string m_userId;
     const std::u16string m_groupId;
     const std::u16string m_instanceId;

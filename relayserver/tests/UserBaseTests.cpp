@@ -1,3 +1,5 @@
+#include "netutils/AvsMessages.h"
+#include "relayserver/AvsGroup.h"
 #include "relayserver/UniqueIdPool.h"
 #include "relayserver/UserBase.h"
 
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -14,10 +17,49 @@ namespace {
 // A user that records the replies its base operations send.
 class RecordingUser : public CUserBase {
 public:
-    RecordingUser(DWORD clientType, const std::u16string& userId, bool failLogout = false)
-        : CUserBase(clientType, userId, u"abc", u"inst-" + userId, 5), m_failLogout(failLogout)
+    RecordingUser(DWORD clientType, const std::u16string& userId, bool failLogout = false,
+                  const std::u16string& caps = {}, DWORD codec = 5)
+        : CUserBase(clientType, userId, u"abc", u"inst-" + userId, codec), m_failLogout(failLogout)
     {
+        SetCapabilities(caps);
     }
+    // What the user was sent, as short texts.
+    bool SendMsg(CObjPtr<CAvsMsg> m) override
+    {
+        switch (m->GetType()) {
+        case AVSMSGID_LOGIN_RES:
+            sent.push_back(u"LOGIN_RES");
+            break;
+        case AVSMSGID_CODEC_INFO_CHANGE:
+            sent.push_back(u"CODEC " + static_cast<CAvsMsg_CODEC_INFO_CHANGE*>(m.Get())->m_strText);
+            break;
+        case AVSMSGID_CLIENT_UP:
+            sent.push_back(u"UP " + static_cast<CAvsMsg_CLIENT_UP*>(m.Get())->m_strUserId);
+            break;
+        case AVSMSGID_CLIENT_DOWN:
+            sent.push_back(u"DOWN " + static_cast<CAvsMsg_CLIENT_DOWN*>(m.Get())->m_strUserId);
+            break;
+        default:
+            sent.push_back(u"?");
+        }
+        return true;
+    }
+    CObjPtr<CAvsMsg> CreateClientUpMsg() override
+    {
+        if (GetClientType() == kClientTypeViewer)
+            return {};
+        CObjPtr<CAvsMsg_CLIENT_UP> up = new CAvsMsg_CLIENT_UP;
+        up->m_strUserId = GetUserId();
+        return up;
+    }
+    CObjPtr<CAvsMsg> CreateClientDownMsg() override
+    {
+        CObjPtr<CAvsMsg_CLIENT_DOWN> down = new CAvsMsg_CLIENT_DOWN;
+        down->m_strUserId = GetUserId();
+        return down;
+    }
+    std::vector<std::u16string> Take() { return std::exchange(sent, {}); }
+    std::vector<std::u16string> sent;
     void onLogout() override
     {
         // A logout that fails (its exception caught and logged) before it leaves the parent.
@@ -49,6 +91,7 @@ protected:
     {
         EXPECT_EQ(CUserBase::CountByUserId(), 0u);
         EXPECT_EQ(CUserBase::CountByClientId(), 0u);
+        EXPECT_EQ(CAvsGroup::CountRegistered(), 0u);
         EXPECT_EQ(CountStreamUniqueIds(), 31u);
         EXPECT_EQ(CountWallClockUniqueIds(), 31u);
         ClearStreamUniqueIds();
@@ -178,6 +221,59 @@ TEST_F(UserBaseTest, TransportAndAudioCodecValues)
     EXPECT_EQ(Count(lines, u"CUserBase::SetActiveAudioCodec unknown audio codec! 6"), 1u);
     EXPECT_EQ(Count(lines, u"CUserBase::SetActiveAudioCodec unknown audio codec! 9"), 1u);
     EXPECT_EQ(Count(lines, u"CUserBase::SetActiveAudioCodec 7 completed"), 1u);
+}
+
+using Texts = std::vector<std::u16string>;
+
+TEST_F(UserBaseTest, JoiningAndLeavingMembersSeeTheWireOrderAndTheModeFollows)
+{
+    CObjPtr<RecordingUser> a = new RecordingUser(2, u"a", false, u"r=all;vc=vp8,h264");
+    CObjPtr<RecordingUser> b = new RecordingUser(2, u"b", false, u"r=all;vc=vp8");
+    CObjPtr<RecordingUser> sip = new RecordingUser(CAvsGroup::kClientTypeSip, u"sip", false, u"r=all;vc=h264");
+    a->onLogin();
+    EXPECT_EQ(a->Take(), (Texts{u"LOGIN_RES", u"UP a"})) << "no capability notice for the first member";
+    CObjPtr<CAvsGroup> group = CAvsGroup::Find(u"abc");
+    ASSERT_TRUE(group);
+    EXPECT_FALSE(CAvsGroup::Find(u"ABC")) << "group ids are case-sensitive";
+
+    b->onLogin();
+    const std::u16string common = VideoCapabilityInfo(u"r=all;vc=vp8").ToString();
+    EXPECT_EQ(b->Take(), (Texts{u"LOGIN_RES", u"CODEC " + common, u"UP a", u"UP b"}));
+    EXPECT_EQ(a->Take(), (Texts{u"CODEC " + common, u"UP b"}));
+    EXPECT_TRUE(group->Is1On1());
+
+    // A SIP client forces mixed mode and does not narrow the common set: only it hears the set.
+    sip->onLogin();
+    EXPECT_EQ(sip->Take(), (Texts{u"LOGIN_RES", u"CODEC " + common, u"UP a", u"UP b", u"UP sip"}));
+    EXPECT_EQ(a->Take(), (Texts{u"UP sip"}));
+    EXPECT_FALSE(group->Is1On1());
+    EXPECT_EQ(group->getFullMemberCount(), 2u);
+    EXPECT_EQ(group->getNonViewerCount(), 3u);
+
+    sip->onLogout();
+    EXPECT_EQ(a->Take(), (Texts{u"DOWN sip"}));
+    EXPECT_EQ(b->Take(), (Texts{u"UP sip", u"DOWN sip"}));
+    EXPECT_TRUE(group->Is1On1()) << "two members on one codec again";
+
+    // A codec change that leaves members 0 and 1 apart forces mixed mode.
+    EXPECT_TRUE(b->SetActiveAudioCodec(3));
+    EXPECT_FALSE(group->Is1On1());
+
+    // The last members that are not viewers leave: the viewers are logged out, the group goes.
+    CObjPtr<RecordingUser> v1 = new RecordingUser(CUserBase::kClientTypeViewer, u"v1", false, u"r=all;vc=vp8");
+    CObjPtr<RecordingUser> v2 = new RecordingUser(CUserBase::kClientTypeViewer, u"v2", false, u"r=all;vc=vp8");
+    v1->onLogin();
+    v2->onLogin();
+    EXPECT_EQ(v2->Take(), (Texts{u"LOGIN_RES", u"CODEC " + common, u"UP a", u"UP b"})) << "viewers have no notice";
+    a->onLogout();
+    b->onLogout();
+    EXPECT_EQ(group->GetMemberCount(), 0u);
+    EXPECT_FALSE(CAvsGroup::Find(u"abc"));
+    EXPECT_FALSE(CUserBase::FindByClientId(v1->GetClientId()));
+    EXPECT_FALSE(v2->GetGroup());
+    const auto lines = LoggedBy(u"AvsGroup");
+    EXPECT_EQ(Count(lines, u"Set Mixed Mode"), 2u);
+    EXPECT_EQ(Count(lines, u"Set 1On1 Mode"), 2u);
 }
 
 } // namespace

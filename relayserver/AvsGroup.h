@@ -1,0 +1,56 @@
+// One call session on the embedded relay server: the users who logged in with one group id, in join
+// order. The group tells members of each other's arrival and departure, keeps the video capability
+// set all members share (and announces it), and chooses between one-on-one and mixed audio. A
+// process-wide registry finds a group by its id.
+#pragma once
+
+#include "netutils/VideoCapabilityInfo.h"
+#include "runtime/CriticalSection.h"
+#include "runtime/MapObject.h"
+#include "runtime/ObjPtr.h"
+
+#include <atomic>
+#include <string>
+
+class CUserBase;
+
+class CAvsGroup : public CAObject {
+public:
+    static constexpr DWORD kClientTypeSip = 1;
+
+    // Enters itself in the registry.
+    explicit CAvsGroup(const std::u16string& groupId);
+    ~CAvsGroup() override;
+    CAvsGroup(const CAvsGroup&) = delete;
+    CAvsGroup& operator=(const CAvsGroup&) = delete;
+
+    static CObjPtr<CAvsGroup> Find(const std::u16string& groupId);
+    // Null takes the entry out.
+    static void Register(const std::u16string& groupId, CObjPtr<CAvsGroup> group);
+    static size_t CountRegistered();
+
+    void addUser(CObjPtr<CUserBase> user);
+    void removeUser(CObjPtr<CUserBase> user);
+    void set1On1Mode();
+    void setMixedMode();
+    void updateVideoCapability(CObjPtr<CUserBase> user);
+    // Members whose client type is neither SIP nor Viewer.
+    DWORD getFullMemberCount();
+    DWORD getNonViewerCount();
+    void logoutViewers();
+
+    const std::u16string& GetGroupId() const { return m_groupId; }
+    bool Is1On1() const { return m_b1On1.load() != 0; }
+    CObjPtr<CUserBase> GetMember(size_t position) const;
+    size_t GetMemberCount() const { return m_members.GetCount(); }
+
+private:
+    // One-on-one: at most two members, no SIP client, and members 0 and 1 on the same audio codec.
+    bool Wants1On1(bool sipMember);
+
+    map_object_t<std::u16string, CUserBase> m_members;
+    CriticalSection m_lock;
+    VideoCapabilityInfo m_capabilities;
+    const std::u16string m_groupId;
+    std::atomic<BYTE> m_b1On1{1};
+};

@@ -1,0 +1,176 @@
+#include "model/EAMgr.h"
+#include "model/GUIUsers.h"
+#include "model/HistFormat.h"
+
+#include "model/tests/ModelTestSupport.h"
+#include "platform/ui/GuiLoop.h"
+#include "platform/ui/GuiLoopFactory.h"
+#include "platform/win/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using namespace hist;
+namespace fs = std::filesystem;
+
+constexpr UINT kWmTimer = 0x0113;
+
+class HistoryMgrTest : public model_tests::HomeFixture {
+protected:
+    void SetUp() override
+    {
+        HomeFixture::SetUp();
+        m_loop = win::ui::MakeGuiLoop(win::ui::GuiLoopKind::Headless);
+        win::ui::SetProcessGuiLoop(m_loop.get());
+        InitContactModel();
+        GetSignedInUser()->SetJid(u"alice@velmo.com");
+        m_path = win::Utf16ToUtf8(GetHistoryFilePath(kHistEA));
+    }
+    void TearDown() override
+    {
+        CEAMgr::ReleaseHistoryMgr();
+        GetSignedInUser()->SetJid(u"");
+        win::ui::SetProcessGuiLoop(nullptr);
+        m_loop.reset();
+        HomeFixture::TearDown();
+    }
+    static void Fire(UINT_PTR id) { CTimerNode::TimerProc(nullptr, kWmTimer, id, 0); }
+    ino_t Inode() const
+    {
+        struct stat st {};
+        return ::stat(m_path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+    static CEAMgrEntry* Add(CEAMgr* mgr, std::u16string key, int consent)
+    {
+        DynObjPtr<CEAMgrEntry> e(new CEAMgrEntry);
+        e->m_sAppKey = std::move(key);
+        e->m_nConsent = consent;
+        e->m_sPublisher = u"pub";
+        mgr->AddEntry(e.Get());
+        mgr->OnChanged(0);
+        return e.Get();
+    }
+
+    std::unique_ptr<win::ui::IGuiLoop> m_loop;
+    std::string m_path;
+};
+
+class Counter final : public CHistoryMgr<CEAMgr>::Events {
+public:
+    void OnHistoryChanged(int flag) override { flags.push_back(flag); }
+    std::vector<int> flags;
+};
+
+TEST_F(HistoryMgrTest, ChangesWithinASecondGiveOneWriteThatReloads)
+{
+    ASSERT_TRUE(m_path.ends_with("/Velmo Details/Users/alice/EA.Hist")) << m_path;
+    CEAMgr* mgr = GetEAMgr();
+    Counter observer;
+    observer.Attach();
+    EXPECT_EQ(mgr->GetRefs(), 2);
+    Add(mgr, u"k1", kConsentAlways);
+    const UINT_PTR timer = mgr->AutoSaveTimerId();
+    ASSERT_NE(timer, 0u);
+    for (int i = 0; i < 9; ++i)
+        Add(mgr, u"k" + std::u16string(1, char16_t(u'2' + i)), i % 3);
+    EXPECT_EQ(mgr->AutoSaveTimerId(), timer); // not re-armed by later changes
+    EXPECT_EQ(observer.flags, std::vector<int>(10, 0));
+    EXPECT_FALSE(fs::exists(m_path));
+    Fire(timer);
+    EXPECT_FALSE(mgr->IsAutoSavePending());
+    const ino_t first = Inode();
+    ASSERT_NE(first, 0u);
+    EXPECT_FALSE(fs::exists(m_path + ".tmp"));
+
+    // Equal keys may repeat; a new one goes after its equals.
+    CEAMgrEntry* dup = Add(mgr, u"k1", kConsentNever);
+    EXPECT_EQ(mgr->Find(u"k1")->m_nConsent, kConsentAlways);
+    mgr->SaveNow(); // a pending change is written at once
+    EXPECT_NE(Inode(), first);
+    mgr->RemoveEntry(dup);
+    observer.Detach();
+
+    CEAMgr::ReleaseHistoryMgr();
+    EXPECT_FALSE(CEAMgr::HasInstance());
+    CEAMgr* again = GetEAMgr();
+    EXPECT_EQ(again->GetCount(), 11);
+    std::vector<std::u16string> keys;
+    again->ForEach([&](CEAMgrEntry* e) { keys.push_back(e->m_sAppKey); });
+    EXPECT_EQ(keys.front(), u"k1");
+    EXPECT_EQ(keys.back(), u"k1");
+    EXPECT_EQ(again->Find(u"k3")->m_nConsent, 1);
+    EXPECT_EQ(again->Find(u"k3")->m_sPublisher, u"pub");
+}
+
+TEST_F(HistoryMgrTest, IdleManagerIsDroppedOnlyWhenNoHolderCameBack)
+{
+    CEAMgr* mgr = GetEAMgr();
+    EXPECT_TRUE(mgr->IsAutoDropPending()); // only the slot holds it
+    {
+        CHistoryMgrPtr<CEAMgr> holder(mgr);
+        EXPECT_FALSE(mgr->IsAutoDropPending());
+    }
+    const UINT_PTR drop = mgr->AutoDropTimerId();
+    ASSERT_NE(drop, 0u);
+    {
+        CHistoryMgrPtr<CEAMgr> holder(mgr); // taken before the drop: the timer is killed
+        EXPECT_FALSE(mgr->IsAutoDropPending());
+        Fire(drop);
+        EXPECT_EQ(GetEAMgr(), mgr);
+    }
+    Add(mgr, u"kept", kConsentAskAgain);
+    Fire(mgr->AutoDropTimerId());
+    EXPECT_FALSE(CEAMgr::HasInstance()); // dropped, saving its pending change first
+    CEAMgr* fresh = GetEAMgr();
+    ASSERT_NE(fresh->Find(u"kept"), nullptr);
+}
+
+TEST_F(HistoryMgrTest, FilesOfOtherVersionsAndDamagedFiles)
+{
+    // An unknown record, a missing consent, an entry cut before its end.
+    {
+        CHistoryStream s;
+        OpenHistoryWriteStream(win::Utf8ToUtf16(m_path), s);
+        WriteHistoryString(s.Stream(), 0x20001, u"a");
+        WriteHistoryU64(s.Stream(), 0x899, 5);
+        WriteHistoryEnd(s.Stream());
+        WriteHistoryString(s.Stream(), 0x20001, u"cut");
+        WriteHistoryU32(s.Stream(), 0x402, 0);
+        CloseHistoryStream(s);
+    }
+    CEAMgr* mgr = GetEAMgr();
+    ASSERT_EQ(mgr->GetCount(), 1);
+    EXPECT_EQ(mgr->Find(u"a")->m_nConsent, kConsentNone);
+    CEAMgr::ReleaseHistoryMgr();
+
+    {
+        CHistoryStream s;
+        OpenHistoryWriteStream(win::Utf8ToUtf16(m_path), s);
+        WriteHistoryString(s.Stream(), 0x20001, u"a");
+        WriteHistoryEnd(s.Stream());
+        WriteHistoryTag(s.Stream(), 0x20001);
+        WriteHistoryU32(s.Stream(), 0x100, 1000); // a length beyond the file
+        CloseHistoryStream(s);
+    }
+    const std::string damaged = model_tests::ReadFile(m_path);
+    mgr = GetEAMgr();
+    EXPECT_EQ(mgr->GetCount(), 0);
+    EXPECT_EQ(model_tests::ReadFile(m_path + ".bad"), damaged);
+}
+
+TEST_F(HistoryMgrTest, WithoutASignedInUserNothingIsWritten)
+{
+    GetSignedInUser()->SetJid(u"");
+    CEAMgr* mgr = GetEAMgr();
+    EXPECT_TRUE(mgr->GetPath().empty());
+    Add(mgr, u"x", kConsentAlways);
+    EXPECT_FALSE(mgr->IsAutoSavePending());
+}
+
+} // namespace

@@ -8,34 +8,55 @@
 #include "runtime/CriticalSection.h"
 #include "runtime/MapObject.h"
 #include "runtime/ObjPtr.h"
+#include "vcall/VCUserStatus.h"
 
 #include <atomic>
 #include <string>
 
 class CVCUser : public CAObject {
 public:
-    CVCUser() = default;
-    explicit CVCUser(const std::u16string& id) : m_Id(id) {}
+    // Starts with the black frame current and both render flags raised.
+    CVCUser() : CVCUser(std::u16string()) {}
+    explicit CVCUser(const std::u16string& id);
     ~CVCUser() override = default;
+
+    // The id of the watch-together player's pseudo participant.
+    static constexpr std::u16string_view kWatchTogetherId = u"watchtogether";
 
     // The participant id; set once when the participant is made.
     const std::u16string& GetId() const { return m_Id; }
 
-    // Stores a decoded frame as the latest one (a frame without a size is ignored) and marks it new.
+    // Stores a decoded frame as the latest one and marks it new. A frame without a size is dropped
+    // and changes nothing. A frame of another format forgets the recording codec.
     void SetFrame(CVideoFrame* frame);
-    // The latest frame with a reference added, read under the frame lock, which stays held until
-    // UnlockFrame.
+    // The latest frame with a reference added; callers draw it outside the lock.
     CObjPtr<CVideoFrame> GetVideoFrame();
-    void UnlockFrame();
-    // Replaces the latest frame with an empty one; marks the frame new and the participant changed.
+    // Makes the black 352 x 288 frame current; marks the frame new and the participant changed.
     void ClearFrame();
 
     // Reads and clears the new-frame flag.
-    bool TakeNewFrame() { return m_bNewFrame.exchange(0) != 0; }
+    bool TakeNewFrame() { return TakeNewFrameFlag() != 0; }
+    // The render flags change only by exchange, so the render thread takes them without a lock.
+    DWORD TakeNewFrameFlag() { return m_bNewFrame.exchange(0); }
+    DWORD TakeChangedFlag() { return m_bChanged.exchange(0); }
+    DWORD SetNewFrameFlag(DWORD value) { return m_bNewFrame.exchange(value); }
+    DWORD SetChangedFlag(DWORD value) { return m_bChanged.exchange(value); }
+
+    bool IsWatchTogetherUser() const { return m_Id == kWatchTogetherId; }
+    // Live video may be drawn: not blocked, not left, not paused or held back, not sharing its desktop.
+    bool IsVideoActive() const;
+    // The call window may show the participant's camera.
+    bool CanShowVideo() const;
+    bool IsLocalUser() const { return m_bSelf && !m_Status.IsTelephone(); }
+    // The name to show: empty for the watch-together participant, "Unknown" while none is known.
+    std::u16string GetDisplayName() const;
+
+    bool HasFrame() const;
+    int GetRecCodec() const;
 
     std::atomic<DWORD> m_RemoteId{0};
-    std::atomic<BYTE> m_bNewFrame{0};
-    std::atomic<BYTE> m_bChanged{0};
+    std::atomic<DWORD> m_bNewFrame{1};
+    std::atomic<DWORD> m_bChanged{1};
     std::atomic<BYTE> m_VideoState[3]{};
     std::atomic<BYTE> m_bVideoIn{0};
     std::atomic<BYTE> m_bRecording{0};
@@ -57,11 +78,47 @@ public:
     // Whether the participant's media are billed against the telephone credit.
     std::atomic<BYTE> m_bBilling{0};
 
+    // Carried into recordings; bit 0 of the status flags byte as the call manager derives it.
+    std::atomic<DWORD> m_bStatusBit0{0};
+    // The quality manager held this participant's video back; resuming until the next frame arrives.
+    std::atomic<BYTE> m_bVideoSuspended{0};
+    std::atomic<BYTE> m_bVideoResuming{0};
+    // The local user paused this participant's video.
+    std::atomic<BYTE> m_bVideoPaused{0};
+    std::atomic<DWORD> m_nAux{0};
+    std::atomic<BYTE> m_bClientUp{0};
+    std::atomic<BYTE> m_bClientUpMode{0};
+    // The participant's status record as the in-call status message carries it.
+    CVCUserStatus m_Status;
+
+    // Guards the names and the contact-derived flags below.
+    mutable CriticalSection m_StateLock;
+    DWORD m_nPictureVersion = 0;
+    DWORD m_nPictureRecorded = 0;
+    BYTE m_bSelf = 0;
+    BYTE m_bPhoneContact = 0;
+    BYTE m_bSocialContact = 0;
+    BYTE m_bPhoneNumber = 0;
+    BYTE m_bPrivacyFlag = 0;
+    BYTE m_bMutualContact = 0;
+    BYTE m_bIsContact = 0;
+    // 0 mobile, 1 home, 2 office, 3 other; -1 unknown.
+    int32_t m_nPhoneKind = -1;
+    std::u16string m_DisplayName;
+    std::u16string m_Text2;
+
 private:
     const std::u16string m_Id;
-    CriticalSection m_FrameLock;
+    mutable CriticalSection m_FrameLock;
     CObjPtr<CVideoFrame> m_pFrame;
+    // 1 while the black frame stands in for a received one.
+    DWORD m_bNoFrame = 1;
+    // Codec of this participant's video in the live recording; -1 while not yet known.
+    int m_nRecCodec = -1;
 };
+
+// A participant's id for log texts, or "(none)".
+std::u16string GetVCUserId(const CVCUser* user);
 
 // Participants by relay remote id, with the collection's own lock.
 class CVCUsers : public CAObject, public map_object_t<DWORD, CVCUser> {

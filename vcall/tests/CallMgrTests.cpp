@@ -568,7 +568,6 @@ TEST_F(CallMgrTest, ParticipantsFromAMediaThreadWhileEventsRun)
             CObjPtr<CVideoFrame> frame(new CVideoFrame);
             user->SetFrame(frame.Get());
             CObjPtr<CVideoFrame> latest = user->GetVideoFrame();
-            user->UnlockFrame();
             user->m_VideoFlag = i & 1;
             user->TakeNewFrame();
             ComPtr<CTaskGui> task(new CTaskGui_VideoInRes(mgr.get(), 7, (i & 1) != 0, ran));

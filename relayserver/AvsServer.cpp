@@ -1,6 +1,7 @@
 #include "relayserver/AvsServer.h"
 
 #include "netutils/SslMessages.h"
+#include "relayserver/AvsUser.h"
 #include "relayserver/UniqueIdPool.h"
 #include "runtime/Log.h"
 
@@ -615,7 +616,8 @@ void CAvsServer::OnSocketError(CObjPtr<CASocket> socket, DWORD error)
 void CAvsServer::CloseSocketsAndDisconnectUser(CObjPtr<CASocket> socket)
 {
     try {
-        // The socket's user is logged out by the user layer once it is registered.
+        if (CObjPtr<CAvsUser> user = CAvsUser::FindBySocket(socket))
+            user->onLogout();
         ShutdownAndCloseSocket(std::move(socket));
     } catch (...) {
         LogUnknown(u"CAvsServer::CloseSocketsAndDisconnectUser");

@@ -97,22 +97,26 @@ Poco::Timestamp CUserBase::GetLoginTime() const
 void CUserBase::onLogin()
 {
     try {
-        UsersByUserId().SetAt(m_userId, this);
-        UsersByClientId().SetAt(m_clientId, this);
-        CObjPtr<CAvsGroup> group = CAvsGroup::Find(m_groupId);
-        if (!group)
-            group = new CAvsGroup(m_groupId);
-        {
-            Poco::Mutex::ScopedLock g(m_lock);
-            m_group = group;
-        }
-        SendMsg(CreateLoginRes(0));
-        group->addUser(this);
-        Poco::Mutex::ScopedLock g(m_lock);
-        m_loginTime.update();
+        JoinGroup(0);
     } catch (...) {
         LogUnknown(u"CUserBase::onLogin");
     }
+}
+
+void CUserBase::JoinGroup(WORD udpPort)
+{
+    UsersByUserId().SetAt(m_userId, this);
+    UsersByClientId().SetAt(m_clientId, this);
+    CObjPtr<CAvsGroup> group = CAvsGroup::Find(m_groupId);
+    if (!group)
+        group = new CAvsGroup(m_groupId);
+    {
+        Poco::Mutex::ScopedLock g(m_lock);
+        m_group = group;
+        m_loginTime.update();
+    }
+    SendMsg(CreateLoginRes(udpPort));
+    group->addUser(this);
 }
 
 void CUserBase::onLogout()

@@ -92,6 +92,12 @@ public:
     void DeleteChild(CObjPtr<CUserBase> child);
     size_t GetChildCount() const { return m_children.GetCount(); }
 
+protected:
+    // Enters the registries and the group (made when there is none), sends the accepting LOGIN_RES
+    // with `udpPort` and joins the group's members.
+    void JoinGroup(WORD udpPort);
+
+public:
     BYTE m_protocolVersion = 0;
     DWORD m_largestUdpPing = 0;
     CIPEndPoint m_udpEndPoint;

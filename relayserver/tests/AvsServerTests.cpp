@@ -1,6 +1,8 @@
 // The embedded relay server against real peers: a plain socket speaking records byte for byte, and
 // the relay client's own secured socket running the encrypted handshake.
+#include "relayserver/AvsGroup.h"
 #include "relayserver/AvsServer.h"
+#include "relayserver/AvsUser.h"
 #include "relayserver/UniqueIdPool.h"
 
 #include "netutils/SSLSocket.h"
@@ -766,6 +768,74 @@ TEST(UniqueIdPools, FilledOnceTakenSmallestFirstAndRefusedWhenEmpty)
         EXPECT_STREQ(e.what(), "No more free WallClockUniqueId or not initialized");
     }
     ClearStreamUniqueIds();
+}
+
+
+// Users on real control connections: each login is answered in wire order on the client's own
+// connection, and a closed connection logs its user out, which the other member hears of.
+TEST_F(AvsServerTest, UsersOnControlConnectionsJoinAndLeaveTheirGroup)
+{
+    server->SetMessageSink([this](const char16_t* handler, CObjPtr<CASocket> socket, CObjPtr<CAvsMsg> m) {
+        if (std::u16string(handler) != u"CAvsServer::onLogin2Recv")
+            return;
+        auto* login = static_cast<CAvsMsg_LOGIN2*>(m.Get());
+        CObjPtr<CTcpSocketEx> tcp(dynamic_cast<CTcpSocketEx*>(socket.Get()));
+        CObjPtr<CAvsUser> user = new CAvsUser(2, login->m_strUserId, login->m_strSessionId, u"i", tcp, nullptr,
+                                              server.get());
+        user->SetCapabilities(login->m_strCapabilities);
+        user->onLogin();
+    });
+    const WORD port = Start();
+    auto login = [&](RawClient& client, const std::u16string& userId) {
+        ASSERT_TRUE(client.Send(Hello({4})));
+        client.ReadRecord();
+        client.ReadRecord();
+        CAvsMsg_LOGIN l;
+        l.m_strUserId = userId;
+        l.m_strSessionId = u"g";
+        l.m_bVersion = 7;
+        l.m_strCapabilities = u"r=all;vc=vp8";
+        ASSERT_TRUE(client.Send(AppData(Frame(l))));
+    };
+    auto next = [](RawClient& client) -> std::u16string {
+        CObjPtr<CAvsMsg> m = FromRecord(client.ReadRecord());
+        if (!m)
+            return u"none";
+        switch (m->GetType()) {
+        case AVSMSGID_LOGIN_RES: {
+            auto* r = static_cast<CAvsMsg_LOGIN_RES*>(m.Get());
+            return u"LOGIN_RES " + U16(r->m_wResult) + u" " + U16(r->m_bAudioCodec) + u" " + U16(r->m_wUdpPort);
+        }
+        case AVSMSGID_CODEC_INFO_CHANGE:
+            return u"CODEC";
+        case AVSMSGID_CLIENT_UP:
+            return u"UP " + static_cast<CAvsMsg_CLIENT_UP*>(m.Get())->m_strUserId;
+        case AVSMSGID_CLIENT_DOWN:
+            return u"DOWN " + static_cast<CAvsMsg_CLIENT_DOWN*>(m.Get())->m_strUserId;
+        default:
+            return u"other";
+        }
+    };
+    RawClient alice(port), bob(port);
+    login(alice, u"alice");
+    EXPECT_EQ(next(alice), u"LOGIN_RES 0 5 0");
+    EXPECT_EQ(next(alice), u"UP alice");
+    login(bob, u"bob");
+    for (const char16_t* want : {u"LOGIN_RES 0 5 0", u"CODEC", u"UP alice", u"UP bob"})
+        EXPECT_EQ(next(bob), want);
+    EXPECT_EQ(next(alice), u"CODEC");
+    EXPECT_EQ(next(alice), u"UP bob");
+    ASSERT_TRUE(Eventually([] { return CAvsUser::CountBySocket() == 2; }));
+
+    bob.Close();
+    EXPECT_EQ(next(alice), u"DOWN bob");
+    alice.Close();
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
+    EXPECT_EQ(CAvsUser::CountBySocket(), 0u);
+    EXPECT_EQ(CUserBase::CountByClientId(), 0u);
+    EXPECT_EQ(CAvsGroup::CountRegistered(), 0u);
+    EXPECT_EQ(CountStreamUniqueIds(), 31u);
+    EXPECT_EQ(CountWallClockUniqueIds(), 31u);
 }
 
 } // namespace

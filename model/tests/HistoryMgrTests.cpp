@@ -174,3 +174,76 @@ TEST_F(HistoryMgrTest, WithoutASignedInUserNothingIsWritten)
 }
 
 } // namespace
+
+#include "model/GUIUser.h"
+#include "model/MFCMgr.h"
+#include "services/MainDlg.h"
+#include "testing/ScriptedHosts.h"
+
+namespace {
+
+class MFCTest : public HistoryMgrTest {
+protected:
+    void SetUp() override
+    {
+        HistoryMgrTest::SetUp();
+        m_host.userById = [](const std::u16string& jid) {
+            int created = 0;
+            return GetOrCreateUser(jid, created, true).Get();
+        };
+        SetMainDlgHost(&m_host);
+    }
+    void TearDown() override
+    {
+        SetMainDlgHost(nullptr);
+        GetUserDirectory().RemoveAll();
+        HistoryMgrTest::TearDown();
+    }
+    static CObjPtr<CGUIUser> Contact(const std::u16string& jid, const std::u16string& shown, DWORD calls, DWORD sub = 3)
+    {
+        int created = 0;
+        CObjPtr<CGUIUser> u = GetOrCreateUser(jid, created, true);
+        u->m_sRosterName = shown;
+        u->SetSubscriptionFlags(sub);
+        u->m_dwCallCount = calls;
+        return u;
+    }
+    velmo_test::ScriptedMainDlgHost m_host;
+};
+
+TEST_F(MFCTest, TopSixByCountThenShownNameAndCountersSurviveAReload)
+{
+    CObjPtr<CGUIUser> zed = Contact(u"zed@velmo.com", u"zed", 5);
+    Contact(u"amy@velmo.com", u"Amy", 5);
+    Contact(u"c@velmo.com", u"c", 4);
+    Contact(u"d@velmo.com", u"d", 3);
+    Contact(u"e@velmo.com", u"e", 3);
+    Contact(u"f@velmo.com", u"f", 2);
+    CObjPtr<CGUIUser> g = Contact(u"g@velmo.com", u"g", 1);
+    CObjPtr<CGUIUser> gone = Contact(u"gone@velmo.com", u"gone", 9, 0); // no longer in the roster
+    CObjPtr<CGUIUsers> top = CMFCMgr::GetTopContacts();
+    ASSERT_TRUE(top);
+    ASSERT_EQ(top->GetCount(), 6u);
+    std::vector<std::u16string> names;
+    for (size_t i = 0; i < 6; ++i)
+        names.push_back(top->GetAt(i)->m_sRosterName);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Amy", u"zed", u"c", u"d", u"e", u"f"}));
+
+    CObjPtr<CGUIUsers> called(new CGUIUsers);
+    called->SetAt(u"g", g);
+    called->SetAt(u"gone", gone); // not a contact: not counted
+    CMFCMgr::CountCall(called.Get());
+    const std::string mfc = win::Utf16ToUtf8(GetHistoryFilePath(kHistMFC));
+    ASSERT_TRUE(fs::exists(mfc));
+
+    EXPECT_EQ(g->m_dwCallCount, 2u);
+    EXPECT_EQ(gone->m_dwCallCount, 9u);
+    for (CGUIUser* u : {zed.Get(), g.Get(), gone.Get()})
+        u->m_dwCallCount = 0;
+    CMFCMgr::LoadForSignedInUser();
+    EXPECT_EQ(zed->m_dwCallCount, 5u);
+    EXPECT_EQ(g->m_dwCallCount, 2u);
+    EXPECT_EQ(gone->m_dwCallCount, 0u); // a former contact's counter is not written
+}
+
+} // namespace

@@ -1,6 +1,8 @@
 #include "relayserver/AvsServer.h"
 
 #include "netutils/SslMessages.h"
+#include "netutils/ResolveIPv4Address.h"
+#include "relayserver/AvsGroup.h"
 #include "relayserver/AvsUser.h"
 #include "relayserver/UniqueIdPool.h"
 #include "runtime/Log.h"
@@ -551,12 +553,12 @@ void CAvsServer::OnControlMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from,
             login2->m_bVersion = login->m_bVersion;
             login2->m_strCapabilities = login->m_strCapabilities;
             login2->m_bClientType = 0;
-            Dispatch(u"CAvsServer::onLogin2Recv", socket, CObjPtr<CAvsMsg>(login2.Get()));
+            onLogin2Recv(tcp, login2);
             break;
         }
         case AVSMSGID_LOGIN2:
             if (tcp)
-                Dispatch(u"CAvsServer::onLogin2Recv", socket, message);
+                onLogin2Recv(tcp, CObjPtr<CAvsMsg_LOGIN2>(static_cast<CAvsMsg_LOGIN2*>(message.Get())));
             break;
         case AVSMSGID_SET_TRANSPORT_PROTO:
             if (tcp)
@@ -616,11 +618,108 @@ void CAvsServer::OnSocketError(CObjPtr<CASocket> socket, DWORD error)
 void CAvsServer::CloseSocketsAndDisconnectUser(CObjPtr<CASocket> socket)
 {
     try {
-        if (CObjPtr<CAvsUser> user = CAvsUser::FindBySocket(socket))
+        if (CObjPtr<CAvsUser> user = CAvsUser::FindBySocket(socket)) {
+            {
+                std::lock_guard g(m_localUserLock);
+                if (m_localUser.Get() == user.Get())
+                    m_localUser = nullptr;
+            }
             user->onLogout();
+        }
         ShutdownAndCloseSocket(std::move(socket));
     } catch (...) {
         LogUnknown(u"CAvsServer::CloseSocketsAndDisconnectUser");
+    }
+}
+
+std::u16string ClientTypeName(DWORD clientType)
+{
+    static const char16_t* const kNames[] = {u"Windows", u"SIP",       u"Mac",       u"Android", u"iPhone",
+                                             u"iPad",    u"WinApplet", u"MacApplet", u"Viewer"};
+    return clientType < std::size(kNames) ? kNames[clientType] : u"Unknown type";
+}
+
+CObjPtr<CAvsUser> CAvsServer::GetLocalUser()
+{
+    std::lock_guard g(m_localUserLock);
+    return m_localUser;
+}
+
+void CAvsServer::SendLoginRefusal(const CObjPtr<CTcpSocketEx>& socket, WORD result)
+{
+    CObjPtr<CAvsMsg_LOGIN_RES> res = new CAvsMsg_LOGIN_RES;
+    res->m_wResult = result;
+    CObjPtr<CAsyncResult> sent = socket->SendMsg(CObjPtr<CAvsMsg>(res.Get()), false, true);
+    if (!sent) {
+        OnSocketError(socket, result == 3 ? 403 : result == 1 ? 404 : 405);
+        return;
+    }
+    if (auto* r = dynamic_cast<CAsyncResult_Socket*>(sent.Get()); r && r->m_dwError.load() != 0)
+        OnSocketError(socket, r->m_dwError.load());
+}
+
+void CAvsServer::onLogin2Recv(CObjPtr<CTcpSocketEx> socket, CObjPtr<CAvsMsg_LOGIN2> request)
+{
+    try {
+        socket->m_loginTime = Poco::Timestamp().epochMicroseconds();
+        const std::u16string& userId = request->m_strUserId;
+        const std::u16string& groupId = request->m_strSessionId;
+        CObjPtr<CUserBase> existing = CUserBase::FindByUserId(userId);
+        const CIPEndPoint local = socket->GetLocalEndPoint();
+        const std::u16string current = GetGroupId();
+        if (!current.empty() && current != groupId) {
+            LogWrite(AVSS_SITE(LOG_WARNING), u"CAvsServer::onLogin2Recv Incorrect group id: %s current: %s!",
+                     groupId.c_str(), current.c_str());
+            return SendLoginRefusal(socket, 3);
+        }
+        if (existing) {
+            if (existing->GetInstanceId() != request->m_strInstanceId) {
+                LogWrite(AVSS_SITE(LOG_WARNING),
+                         u"Client %s failed to login because it is already exists as a different machine",
+                         userId.c_str());
+                return SendLoginRefusal(socket, 1);
+            }
+            LogWrite(AVSS_SITE(LOG_WARNING), u"Client %s deleted since it is already exists", userId.c_str());
+            existing->onLogout();
+            existing = nullptr;
+        }
+        DWORD limit;
+        {
+            CriticalSectionLock g(m_csSettings);
+            limit = m_dwGroupUserLimit;
+        }
+        const CObjPtr<CAvsGroup> group = CAvsGroup::Find(groupId);
+        const DWORD total = group ? DWORD(group->GetMemberCount()) : 0;
+        const DWORD full = group ? group->getFullMemberCount() : 0;
+        if (total >= limit + 6 || full >= limit || limit > 18) {
+            LogWrite(AVSS_SITE(LOG_WARNING),
+                     full >= limit ? u"It is too much Velmo users in group [%s]" : u"It is too much total users in group [%s]",
+                     groupId.c_str());
+            return SendLoginRefusal(socket, 2);
+        }
+        CObjPtr<CUdpSocketEx> udp = m_udpSockets.Lookup(local.m_wPort);
+        CObjPtr<CAvsUser> user;
+        try {
+            user = new CAvsUser(request->m_bClientType, userId, groupId, request->m_strInstanceId, socket, udp, this);
+        } catch (const std::exception& e) {
+            // No id left in a pool: the client hears that the group is full instead of waiting.
+            const std::string what = e.what();
+            LogWrite(AVSS_SITE(LOG_EXCEPTION), u"%s", std::u16string(what.begin(), what.end()).c_str());
+            return SendLoginRefusal(socket, 2);
+        }
+        user->m_protocolVersion = request->m_bVersion;
+        user->SetCapabilities(request->m_bVersion >= 5 ? request->m_strCapabilities : u"vc=vp7,h264;r=all");
+        user->onLogin();
+        const CIPEndPoint peer = socket->GetRemoteEndPoint();
+        LogWrite(AVSS_SITE(LOG_INFO), u"Received CAvsMsg_LOGIN2 from client [%s] IP:%s Protocol:%d Type:%s",
+                 userId.c_str(), peer.ToString().c_str(), int(request->m_bVersion),
+                 ClientTypeName(request->m_bClientType).c_str());
+        if (peer.m_dwAddress == ResolveIPv4Address("127.0.0.1") || peer.m_dwAddress == ResolveIPv4Address(GetLocalHost())) {
+            std::lock_guard g(m_localUserLock);
+            m_localUser = user;
+        }
+    } catch (...) {
+        LogUnknown(u"CAvsServer::onLogin2Recv");
     }
 }
 

@@ -24,6 +24,10 @@
 #include <string>
 
 class CAvsServer;
+class CAvsUser;
+
+// The name of a login's client type ("Windows" ... "Viewer", "Unknown type").
+std::u16string ClientTypeName(DWORD clientType);
 
 // The state of one outstanding receive: the block it fills, the server and the receiving socket.
 class CServerStreamReceiveObj : public CAObject {
@@ -101,6 +105,11 @@ public:
     void onClientCipherSpec(CObjPtr<CAvsMsg_CLIENT_CIPHER_SPEC> message, CObjPtr<CTcpSocketEx> socket,
                             const CIPEndPoint& from);
     void CloseSocketsAndDisconnectUser(CObjPtr<CASocket> socket);
+    // Checks the login against the served group, an earlier login of the same user id and the group
+    // size, then makes the user and logs it in; a refusal is answered with its LOGIN_RES result.
+    void onLogin2Recv(CObjPtr<CTcpSocketEx> socket, CObjPtr<CAvsMsg_LOGIN2> request);
+    // The user that logged in from this machine, or null.
+    CObjPtr<CAvsUser> GetLocalUser();
     void ShutdownAndCloseSocket(CObjPtr<CASocket> socket);
 
     // The login, media-switch and stream messages go to the user and group layer. Until it is
@@ -130,6 +139,7 @@ private:
     void HandleChangeCipherSpec(CObjPtr<CTcpSocketEx> socket);
     void HandleApplicationData(CObjPtr<CTcpSocketEx> socket, BYTE* payload, DWORD length);
     void ReleaseCrypto();
+    void SendLoginRefusal(const CObjPtr<CTcpSocketEx>& socket, WORD result);
     // Waits until every accept and receive state of this server is gone (bounded).
     bool WaitStatesGone(DWORD limitMs);
 
@@ -152,6 +162,9 @@ private:
     DWORD m_dwGroupUserLimit = 12;
     CriticalSection m_csAccept;
     BYTE m_bNewUser = 0;
+
+    std::mutex m_localUserLock;
+    CObjPtr<CAvsUser> m_localUser;
 
     std::mutex m_sinkLock;
     MessageSink m_sink;

@@ -455,22 +455,27 @@ TEST_F(AvsServerTest, PlainRecordsAcrossSegmentsAndDroppedFrames)
     ASSERT_TRUE(client.Send(AppData(Frame(login))));
     CAvsMsg_PING_UDP ping; // a UDP message on TCP: dropped
     ASSERT_TRUE(client.Send(AppData(Frame(ping))));
-    ASSERT_TRUE(sink.WaitCount(4));
+    // The login is handled by the server itself: the first answer is its LOGIN_RES.
+    CObjPtr<CAvsMsg> res = FromRecord(client.ReadRecord());
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->GetType(), AVSMSGID_LOGIN_RES);
+    EXPECT_EQ(static_cast<CAvsMsg_LOGIN_RES*>(res.Get())->m_wResult, 0);
+    res = FromRecord(client.ReadRecord());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->GetType(), AVSMSGID_CLIENT_UP) << "its own arrival";
     ASSERT_TRUE(server->WaitPrivateIdle(kWaitLimitMs));
     const auto got = sink.Get();
-    ASSERT_EQ(got.size(), 4u);
+    ASSERT_EQ(got.size(), 3u);
     for (DWORD i = 0; i < 3; ++i) {
         EXPECT_EQ(got[i].handler, u"CAvsServer::onCustomMsg");
         EXPECT_EQ(Frame(*got[i].message), Frame(*Custom(i + 1, 100 * (i + 1))));
     }
-    EXPECT_EQ(got[3].handler, u"CAvsServer::onLogin2Recv");
-    ASSERT_EQ(got[3].message->GetType(), AVSMSGID_LOGIN2);
-    auto* l2 = static_cast<CAvsMsg_LOGIN2*>(got[3].message.Get());
-    EXPECT_EQ(l2->m_strUserId, u"alice");
-    EXPECT_EQ(l2->m_strSessionId, u"s1");
-    EXPECT_EQ(l2->m_bVersion, 7);
-    EXPECT_EQ(l2->m_strCapabilities, u"a=1");
-    EXPECT_EQ(l2->m_bClientType, 0);
+    CObjPtr<CUserBase> alice = CUserBase::FindByUserId(u"alice");
+    ASSERT_TRUE(alice);
+    EXPECT_EQ(alice->GetGroupId(), u"s1");
+    EXPECT_EQ(alice->m_protocolVersion, 7);
+    EXPECT_EQ(alice->GetClientType(), 0u) << "LOGIN is a LOGIN2 of a Windows client";
+    alice = nullptr;
     EXPECT_EQ(server->GetConnectedCount(), 1u);
 
     ASSERT_TRUE(client.Send(Bytes{23, 3, 0, 0x08, 0x00})); // announces 2048 bytes
@@ -775,16 +780,6 @@ TEST(UniqueIdPools, FilledOnceTakenSmallestFirstAndRefusedWhenEmpty)
 // connection, and a closed connection logs its user out, which the other member hears of.
 TEST_F(AvsServerTest, UsersOnControlConnectionsJoinAndLeaveTheirGroup)
 {
-    server->SetMessageSink([this](const char16_t* handler, CObjPtr<CASocket> socket, CObjPtr<CAvsMsg> m) {
-        if (std::u16string(handler) != u"CAvsServer::onLogin2Recv")
-            return;
-        auto* login = static_cast<CAvsMsg_LOGIN2*>(m.Get());
-        CObjPtr<CTcpSocketEx> tcp(dynamic_cast<CTcpSocketEx*>(socket.Get()));
-        CObjPtr<CAvsUser> user = new CAvsUser(2, login->m_strUserId, login->m_strSessionId, u"i", tcp, nullptr,
-                                              server.get());
-        user->SetCapabilities(login->m_strCapabilities);
-        user->onLogin();
-    });
     const WORD port = Start();
     auto login = [&](RawClient& client, const std::u16string& userId) {
         ASSERT_TRUE(client.Send(Hello({4})));
@@ -818,10 +813,12 @@ TEST_F(AvsServerTest, UsersOnControlConnectionsJoinAndLeaveTheirGroup)
     };
     RawClient alice(port), bob(port);
     login(alice, u"alice");
-    EXPECT_EQ(next(alice), u"LOGIN_RES 0 5 0");
+    const std::u16string accepted = u"LOGIN_RES 0 5 " + U16(port); // the UDP socket of the same port
+    EXPECT_EQ(next(alice), accepted);
     EXPECT_EQ(next(alice), u"UP alice");
     login(bob, u"bob");
-    for (const char16_t* want : {u"LOGIN_RES 0 5 0", u"CODEC", u"UP alice", u"UP bob"})
+    for (const std::u16string want : {accepted, std::u16string(u"CODEC"), std::u16string(u"UP alice"),
+                                      std::u16string(u"UP bob")})
         EXPECT_EQ(next(bob), want);
     EXPECT_EQ(next(alice), u"CODEC");
     EXPECT_EQ(next(alice), u"UP bob");
@@ -836,6 +833,45 @@ TEST_F(AvsServerTest, UsersOnControlConnectionsJoinAndLeaveTheirGroup)
     EXPECT_EQ(CAvsGroup::CountRegistered(), 0u);
     EXPECT_EQ(CountStreamUniqueIds(), 31u);
     EXPECT_EQ(CountWallClockUniqueIds(), 31u);
+}
+
+
+// Refused logins are answered with their result and leave the connection open; a login with the
+// instance id of a logged-in user replaces that user and closes its connection.
+TEST_F(AvsServerTest, LoginRefusalsAndReconnect)
+{
+    server->SetGroupId(u"abc");
+    const WORD port = Start();
+    auto login = [&](RawClient& client, const std::u16string& groupId, const std::u16string& instance) -> int {
+        if (!client.Send(Hello({4})))
+            return -1;
+        client.ReadRecord();
+        client.ReadRecord();
+        CAvsMsg_LOGIN2 l;
+        l.m_strUserId = u"carol";
+        l.m_strInstanceId = instance;
+        l.m_strSessionId = groupId;
+        l.m_bVersion = 7;
+        l.m_bClientType = 2;
+        if (!client.Send(AppData(Frame(l))))
+            return -1;
+        CObjPtr<CAvsMsg> m = FromRecord(client.ReadRecord());
+        return m && m->GetType() == AVSMSGID_LOGIN_RES ? static_cast<CAvsMsg_LOGIN_RES*>(m.Get())->m_wResult : -1;
+    };
+    RawClient wrongCase(port), first(port), otherMachine(port), again(port);
+    EXPECT_EQ(login(wrongCase, u"ABC", u"i1"), 3) << "group ids compare case-sensitively";
+    EXPECT_EQ(login(first, u"abc", u"i1"), 0);
+    EXPECT_EQ(FromRecord(first.ReadRecord())->GetType(), AVSMSGID_CLIENT_UP);
+    EXPECT_EQ(login(otherMachine, u"abc", u"i2"), 1);
+    EXPECT_EQ(login(again, u"abc", u"i1"), 0);
+    EXPECT_TRUE(first.PeerClosed()) << "the replaced login's connection is closed";
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 3; }));
+    EXPECT_EQ(CUserBase::CountByClientId(), 1u);
+    const auto lines = Lines();
+    EXPECT_TRUE(Has(lines, u"CAvsServer::onLogin2Recv Incorrect group id: ABC current: abc!"));
+    EXPECT_TRUE(Has(lines, u"Client carol failed to login because it is already exists as a different machine"));
+    EXPECT_TRUE(Has(lines, u"Client carol deleted since it is already exists"));
+    EXPECT_TRUE(Has(lines, u"Type:Mac"));
 }
 
 } // namespace

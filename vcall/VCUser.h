@@ -8,6 +8,7 @@
 #include "runtime/CriticalSection.h"
 #include "runtime/MapObject.h"
 #include "runtime/ObjPtr.h"
+#include "vcall/RecWriteLock.h"
 #include "vcall/VCUserStatus.h"
 
 #include <atomic>
@@ -28,7 +29,9 @@ public:
 
     // Stores a decoded frame as the latest one and marks it new. A frame without a size is dropped
     // and changes nothing. A frame of another format forgets the recording codec.
-    void SetFrame(CVideoFrame* frame);
+    // An encoded frame given with it is appended to the running live recording after the frame lock
+    // is left.
+    void SetFrame(CVideoFrame* decoded, CVideoFrame* encoded = nullptr);
     // The latest frame with a reference added; callers draw it outside the lock.
     CObjPtr<CVideoFrame> GetVideoFrame();
     // Makes the black 352 x 288 frame current; marks the frame new and the participant changed.
@@ -50,6 +53,22 @@ public:
     bool IsLocalUser() const { return m_bSelf && !m_Status.IsTelephone(); }
     // The name to show: empty for the watch-together participant, "Unknown" while none is known.
     std::u16string GetDisplayName() const;
+
+    // What a recording holds of a participant's video: 1 codec change, 2 encoded frame, 3 decoded
+    // frame (stored encoded, as kind 2), 4 video stopped.
+    enum FrameRecordKind : DWORD { kCodecChange = 1, kEncodedFrame = 2, kDecodedFrame = 3, kVideoStopped = 4 };
+    static constexpr BYTE kFrameRecordType = 0x84;
+
+    // Appends video to the live recording: a codec change and an encoded frame, a decoded frame, or
+    // (unless noStopRecord) a video-stopped record. Nothing without a data stream.
+    void RecordFrame(IRecOutputStream* data, IRecOutputStream* index, CVideoFrame* encoded, CVideoFrame* decoded,
+                     bool noStopRecord, DWORD userKey);
+    // Writes one frame record; a decoded frame is encoded once and written as an encoded one.
+    void WriteFrameRecord(IRecOutputStream* data, IRecOutputStream* index, DWORD kind, int formatIndex,
+                          const BYTE* bytes, DWORD size, DWORD userKey, const CVideoFrame* decoded, DWORD time,
+                          BYTE flags);
+    // Records a copy of the current frame when one was received; the recorder calls it at its start.
+    void RecordCurrentFrame(IRecOutputStream* data, IRecOutputStream* index, DWORD userKey);
 
     bool HasFrame() const;
     int GetRecCodec() const;

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <functional>
 #include <thread>
 
@@ -173,6 +179,180 @@ TEST(VCUser, FramesAndFlagsAcrossThreads)
     taken += user->TakeNewFrameFlag();
     EXPECT_GE(taken, 1u);
     EXPECT_EQ(user->TakeNewFrameFlag(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// An in-memory recording: the lock is re-entrant like the recorder's, the streams keep their bytes.
+struct MemoryStream : IRecOutputStream {
+    std::vector<BYTE> bytes;
+    void Write(const BYTE* data, DWORD size) override { bytes.insert(bytes.end(), data, data + size); }
+    DWORD GetStreamPosition() override { return DWORD(bytes.size()); }
+};
+
+struct MemoryRecording : IRecordingAccess {
+    std::recursive_mutex lock;
+    MemoryStream data, index;
+    bool recording = true;
+    void Enter() override { lock.lock(); }
+    void Leave() override { lock.unlock(); }
+    IRecOutputStream* DataStream() override { return recording ? &data : nullptr; }
+    IRecOutputStream* IndexStream() override { return recording ? &index : nullptr; }
+    DWORD UserKey(const CVCUser*) override { return 0x0A0B0C0D; }
+};
+
+std::string Hex(const std::vector<BYTE>& bytes)
+{
+    std::string out;
+    char buf[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%02x", bytes[i]);
+        out += buf;
+        if (i % 16 == 15)
+            out += '\n';
+    }
+    return out;
+}
+
+std::vector<BYTE> FromHex(const std::string& text)
+{
+    std::vector<BYTE> out;
+    for (size_t i = 0; i + 1 < text.size();) {
+        if (!std::isxdigit(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        out.push_back(BYTE(std::stoi(text.substr(i, 2), nullptr, 16)));
+        i += 2;
+    }
+    return out;
+}
+
+CObjPtr<CVideoFrame> Encoded(int codec, const char* data, uint64_t time, BYTE flags)
+{
+    CObjPtr<CVideoFrame> f(new CVideoFrame);
+    f->m_nType = codec;
+    f->SetFormat(3);
+    f->Append(reinterpret_cast<const BYTE*>(data), DWORD(std::strlen(data)));
+    f->m_qwTimeStamp = time;
+    f->m_bFlags = flags;
+    return f;
+}
+
+class VCUserRecording : public ::testing::Test {
+protected:
+    void SetUp() override { previous = SetRecordingAccess(&rec); }
+    void TearDown() override { SetRecordingAccess(previous); }
+    MemoryRecording rec;
+    IRecordingAccess* previous = nullptr;
+};
+
+TEST_F(VCUserRecording, CodecChangeThenEncodedFrameByteForByte)
+{
+    // A participant made while recording says its video stopped; this one is made before.
+    rec.recording = false;
+    CObjPtr<CVCUser> user(new CVCUser(u"bob@velmo.com"));
+    rec.recording = true;
+    CObjPtr<CVideoFrame> decoded = Frame(3);
+    decoded->m_nType = 7; // I420
+    user->SetFrame(decoded.Get(), Encoded(11, "abc", 1000, 1).Get());
+    user->SetFrame(nullptr, Encoded(1, "xy", 2000, 0).Get());
+
+    const std::vector<BYTE> expected = FromHex(
+        // time 1000, 0x84, key, kind 2, codec 11, "I420", format 3, size 3, flags 1, "abc"
+        "e8030000 84 0d0c0b0a 02000000 0b000000 49343230 03000000 03000000 01 616263"
+        // time 2000, 0x84, key, kind 1, codec 1, "I420", format -1, size 0, flags 0
+        "d0070000 84 0d0c0b0a 01000000 01000000 49343230 ffffffff 00000000 00"
+        // time 2000, 0x84, key, kind 2, codec 1, "I420", format 3, size 2, flags 0, "xy"
+        "d0070000 84 0d0c0b0a 02000000 01000000 49343230 03000000 02000000 00 7879");
+    EXPECT_EQ(rec.data.bytes, expected) << "got:\n" << Hex(rec.data.bytes) << "\nwant:\n" << Hex(expected);
+    EXPECT_EQ(rec.index.bytes, FromHex("00000000 21000000 3f000000")) << Hex(rec.index.bytes);
+}
+
+TEST_F(VCUserRecording, EdgesOfTheRecord)
+{
+    struct Case {
+        const char* what;
+        std::function<void(CVCUser&)> act;
+        std::vector<DWORD> kinds; // kinds of the records written, in order
+    };
+    const Case cases[] = {
+        {"a frame without a size records nothing",
+         [](CVCUser& u) { u.SetFrame(Frame(3, 0).Get(), Encoded(11, "a", 1, 0).Get()); }, {}},
+        {"the first encoded frame is only a kind 2",
+         [](CVCUser& u) { u.SetFrame(Frame(3).Get(), Encoded(11, "a", 1, 0).Get()); }, {2}},
+        {"a new format forgets the codec: no codec change",
+         [](CVCUser& u) {
+             u.SetFrame(Frame(3).Get(), Encoded(11, "a", 1, 0).Get());
+             u.SetFrame(Frame(4).Get(), Encoded(1, "b", 2, 0).Get());
+         },
+         {2, 2}},
+        {"clearing writes one video-stopped record", [](CVCUser& u) { u.ClearFrame(); }, {4}},
+        {"the current frame of a record that never had one is not written",
+         [](CVCUser& u) { u.RecordCurrentFrame(nullptr, nullptr, 0); }, {}},
+        {"an encoded frame larger than its buffer is skipped",
+         [](CVCUser& u) {
+             CObjPtr<CVideoFrame> bad = Encoded(11, "a", 1, 0);
+             bad->m_dwSize = bad->m_dwCapacity + 1;
+             u.SetFrame(nullptr, bad.Get());
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec.recording = false;
+        CObjPtr<CVCUser> user(new CVCUser(u"bob@velmo.com"));
+        rec.recording = true;
+        rec.data.bytes.clear();
+        rec.index.bytes.clear();
+        c.act(*user);
+        std::vector<DWORD> kinds;
+        for (size_t i = 0; i + 4 <= rec.index.bytes.size(); i += 4) {
+            const DWORD at = DWORD(rec.index.bytes[i]) | DWORD(rec.index.bytes[i + 1]) << 8;
+            ASSERT_LE(at + 30, rec.data.bytes.size());
+            kinds.push_back(rec.data.bytes[at + 9]);
+        }
+        EXPECT_EQ(kinds, c.kinds);
+    }
+
+    // Only an encoded frame: the FOURCC comes from the current frame, 0 while none was received.
+    rec.recording = false;
+    CObjPtr<CVCUser> user(new CVCUser(u"bob@velmo.com"));
+    rec.recording = true;
+    rec.data.bytes.clear();
+    user->SetFrame(nullptr, Encoded(11, "a", 1, 0).Get());
+    ASSERT_GE(rec.data.bytes.size(), 30u);
+    EXPECT_EQ(rec.data.bytes[17] | rec.data.bytes[18] | rec.data.bytes[19] | rec.data.bytes[20], 0);
+}
+
+// A decoded frame is never stored as it is: the current frame goes out once as an encoded key frame.
+TEST_F(VCUserRecording, TheCurrentFrameIsRecordedEncoded)
+{
+    rec.recording = false;
+    CObjPtr<CVCUser> user(new CVCUser(u"bob@velmo.com"));
+    CObjPtr<CVideoFrame> picture(new CVideoFrame);
+    picture->m_nType = 7; // I420
+    picture->SetFormat(3);
+    std::vector<BYTE> pixels(352 * 288 * 3 / 2, 0x80);
+    picture->Append(pixels.data(), DWORD(pixels.size()));
+    user->SetFrame(picture.Get());
+    rec.recording = true;
+    user->RecordCurrentFrame(&rec.data, &rec.index, 7);
+    ASSERT_GT(rec.data.bytes.size(), 30u);
+    const auto dword = [&](size_t at) {
+        return DWORD(rec.data.bytes[at]) | DWORD(rec.data.bytes[at + 1]) << 8 | DWORD(rec.data.bytes[at + 2]) << 16 |
+               DWORD(rec.data.bytes[at + 3]) << 24;
+    };
+    EXPECT_EQ(rec.data.bytes[4], 0x84);
+    EXPECT_EQ(dword(5), 7u);
+    EXPECT_EQ(dword(9), 2u);   // stored as an encoded frame
+    EXPECT_EQ(dword(13), 11u); // VP8 while the codec was not known
+    EXPECT_EQ(dword(17), 0x30323449u);
+    EXPECT_EQ(dword(21), 3u);
+    EXPECT_EQ(dword(25) + 30, rec.data.bytes.size());
+    EXPECT_EQ(user->GetRecCodec(), 11);
 }
 
 } // namespace

@@ -112,6 +112,11 @@ CGlobalParams* CGlobalParams::GetInstance()
     return g_instance;
 }
 
+CGlobalParams* CGlobalParams::PeekInstance()
+{
+    return g_instance;
+}
+
 void CGlobalParams::ReleaseInstance()
 {
     if (CGlobalParams* instance = std::exchange(g_instance, nullptr))

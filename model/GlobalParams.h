@@ -134,6 +134,8 @@ public:
     // The single instance, made on the first call; the process holds it, so a caller that only uses it
     // takes no reference, and one that keeps it beyond ReleaseInstance takes one.
     static CGlobalParams* GetInstance();
+    // The instance when one exists, without making it; no reference added.
+    static CGlobalParams* PeekInstance();
     // Gives up the process's reference: the next GetInstance makes a new instance.
     static void ReleaseInstance();
     ~CGlobalParams() override;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <bit>
 #include <memory>
 
 namespace {
@@ -244,6 +245,106 @@ TEST_F(MFCTest, TopSixByCountThenShownNameAndCountersSurviveAReload)
     EXPECT_EQ(zed->m_dwCallCount, 5u);
     EXPECT_EQ(g->m_dwCallCount, 2u);
     EXPECT_EQ(gone->m_dwCallCount, 0u); // a former contact's counter is not written
+}
+
+} // namespace
+
+#include "model/GlobalParams.h"
+#include "model/UDMgr.h"
+
+namespace {
+
+class WelcomeHost final : public velmo_test::ScriptedMainDlgHost {
+public:
+    void SetWelcomePopupVersion(int v) override { version = v; }
+    void SetUserHasChosenNotToSeeWelcomePopup(bool c) override { optOut = c ? 1 : 0; }
+    int version = -99;
+    int optOut = -99;
+};
+
+class UDTest : public HistoryMgrTest {
+protected:
+    void SetUp() override
+    {
+        HistoryMgrTest::SetUp();
+        SetMainDlgHost(&m_host);
+        m_ud = GetUserHistoryFilePath(u"alice", kHistUD);
+    }
+    void TearDown() override
+    {
+        SetMainDlgHost(nullptr);
+        CGlobalParams::ReleaseInstance();
+        HistoryMgrTest::TearDown();
+    }
+    WelcomeHost m_host;
+    std::u16string m_ud;
+};
+
+TEST_F(UDTest, PositionalRecordsLoadAtTheirPlaceOnly)
+{
+    struct Case {
+        const char* name;
+        bool welcome;   // records 8 and 9 present
+        bool globals;   // records 10-17 present
+        int version, optOut;
+    };
+    const Case cases[] = {
+        {"positions 1-7 only", false, false, -1, -99},
+        {"with the welcome records", true, true, 7, 0},
+        {"without the welcome records", false, true, -1, -99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            CHistoryStream s;
+            OpenHistoryWriteStream(m_ud, s);
+            SYSUtils::IStreamSeq* out = s.Stream();
+            const DWORD first[] = {0x401, 0x402, 0x401, 0x401};
+            const DWORD values[] = {12, 3000, 5, 1};
+            for (int i = 0; i < 4; ++i)
+                WriteHistoryU32(out, first[i], values[i]);
+            WriteHistoryU32(out, 0x402, std::bit_cast<DWORD>(1.5f));
+            WriteHistoryU32(out, 0x401, 1);
+            WriteHistoryU32(out, 0x401, 1);
+            if (c.welcome) {
+                WriteHistoryU32(out, 0x408, 7);
+                WriteHistoryU32(out, 0x409, 0);
+            }
+            if (c.globals) {
+                WriteHistoryU32(out, 0x40A, 1);
+                for (DWORD t : {0x2000Bu, 0x2000Cu, 0x2000Du})
+                    WriteHistoryString(out, t, u"");
+                WriteHistoryU32(out, 0x40E, 1);
+                WriteHistoryU32(out, 0x40F, 0);
+                WriteHistoryString(out, 0x20010, u"tuber");
+                WriteHistoryString(out, 0x20011, u"ENC");
+            }
+            CloseHistoryStream(s);
+        }
+        CGlobalParams* params = CGlobalParams::GetInstance();
+        params->m_bUserShowsBuddy = 1;
+        params->m_YouTube.m_sUser = u"before";
+        m_host.version = m_host.optOut = -99;
+        CUDMgr::LoadForUser(u"alice");
+        CObjPtr<CGUIUser> me = GetSignedInUser();
+        EXPECT_EQ(me->m_nLastMarketingPopup, 12);
+        EXPECT_EQ(me->m_dwCallTimeMs, 3000u);
+        EXPECT_EQ(me->m_dwLoginCount, 5u);
+        EXPECT_EQ(me->m_dwStatsSent, 1u);
+        EXPECT_EQ(me->m_fCallCharge, 1.5f);
+        EXPECT_EQ(m_host.version, c.globals || c.welcome ? c.version : -99);
+        EXPECT_EQ(m_host.optOut, c.optOut);
+        EXPECT_EQ(params->m_bUserShowsBuddy, c.globals ? 0 : 1);
+        EXPECT_EQ(params->m_YouTube.m_sUser, c.globals ? u"tuber" : u"before");
+    }
+
+    // What is saved reads back.
+    GetSignedInUser()->m_dwLoginCount = 6;
+    CUDMgr::SaveForUser(u"alice");
+    GetSignedInUser()->m_dwLoginCount = 0;
+    CUDMgr::LoadForUser(u"alice");
+    EXPECT_EQ(GetSignedInUser()->m_dwLoginCount, 6u);
+    EXPECT_EQ(CGlobalParams::GetInstance()->m_YouTube.m_sPassword, u"ENC");
 }
 
 } // namespace

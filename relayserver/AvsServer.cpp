@@ -561,20 +561,32 @@ void CAvsServer::OnControlMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from,
                 onLogin2Recv(tcp, CObjPtr<CAvsMsg_LOGIN2>(static_cast<CAvsMsg_LOGIN2*>(message.Get())));
             break;
         case AVSMSGID_SET_TRANSPORT_PROTO:
-            if (tcp)
-                Dispatch(u"CAvsServer::onSetTransportProtoRecv", socket, message);
+            if (tcp) {
+                auto* m = static_cast<CAvsMsg_SET_TRANSPORT_PROTO*>(message.Get());
+                if (CObjPtr<CUserBase> user = CUserBase::FindByClientId(m->m_dwClientId)) {
+                    LogWrite(AVSS_SITE(LOG_INFO), u"Received CAvsMsg_SET_TRANSPORT_PROTO from client [%s]",
+                             user->GetUserId().c_str());
+                    user->SetTransportProtocol(socket, LONG(m->m_dwTransport));
+                }
+            }
             break;
         case AVSMSGID_AUDIO_IN_ON:
             Dispatch(u"CAvsServer::onAudioInOnRecv", socket, message);
             break;
         case AVSMSGID_AUDIO_IN_OFF:
-            Dispatch(u"CAvsServer::onAudioInOffRecv", socket, message);
+            if (CObjPtr<CUserBase> user = BoundSender(socket, static_cast<CAvsMsg_AUDIO_IN_OFF*>(message.Get())->m_dwValue)) {
+                LogWrite(AVSS_SITE(LOG_INFO), u"Received CAvsMsg_AUDIO_IN_OFF from client [%s]", user->GetUserId().c_str());
+                user->onAudioInOff();
+            }
             break;
         case AVSMSGID_AUDIO_OUT_ON:
             Dispatch(u"CAvsServer::onAudioOutOnRecv", socket, message);
             break;
         case AVSMSGID_AUDIO_OUT_OFF:
-            Dispatch(u"CAvsServer::onAudioOutOffRecv", socket, message);
+            if (CObjPtr<CUserBase> user = BoundSender(socket, static_cast<CAvsMsg_AUDIO_OUT_OFF*>(message.Get())->m_dwValue)) {
+                LogWrite(AVSS_SITE(LOG_INFO), u"Received CAvsMsg_AUDIO_OUT_OFF from client [%s]", user->GetUserId().c_str());
+                user->onAudioOutOff();
+            }
             break;
         case AVSMSGID_VIDEO_IN_ON:
             Dispatch(u"CAvsServer::onVideoInOnRecv", socket, message);
@@ -582,15 +594,26 @@ void CAvsServer::OnControlMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from,
         case AVSMSGID_VIDEO_IN_OFF:
             Dispatch(u"CAvsServer::onVideoInOffRecv", socket, message);
             break;
-        case AVSMSGID_VIDEO_OUT_ON:
-            Dispatch(u"CAvsServer::onVideoOutOnRecv", socket, message);
+        case AVSMSGID_VIDEO_OUT_ON: {
+            auto* m = static_cast<CAvsMsg_VIDEO_OUT_ON*>(message.Get());
+            if (CObjPtr<CUserBase> user = BoundSender(socket, m->m_dwClientId)) {
+                LogWrite(AVSS_SITE(LOG_INFO), u"Received CAvsMsg_VIDEO_OUT_ON from client [%s]", user->GetUserId().c_str());
+                user->onVideoOutOn(m->m_wVideoFormat, m->m_dwVideoCodec);
+            }
             break;
+        }
         case AVSMSGID_VIDEO_OUT_OFF:
-            Dispatch(u"CAvsServer::onVideoOutOffRecv", socket, message);
+            if (CObjPtr<CUserBase> user = BoundSender(socket, static_cast<CAvsMsg_VIDEO_OUT_OFF*>(message.Get())->m_dwValue)) {
+                LogWrite(AVSS_SITE(LOG_INFO), u"Received CAvsMsg_VIDEO_OUT_OFF from client [%s]", user->GetUserId().c_str());
+                user->onVideoOutOff();
+            }
             break;
-        case AVSMSGID_SET_ACTIVE_AUDIO_CODEC:
-            Dispatch(u"CAvsServer::onSetAudioCodecTypeRecv", socket, message);
+        case AVSMSGID_SET_ACTIVE_AUDIO_CODEC: {
+            auto* m = static_cast<CAvsMsg_SET_ACTIVE_AUDIO_CODEC*>(message.Get());
+            if (CObjPtr<CUserBase> user = BoundSender(socket, m->m_dwClientId))
+                user->SetActiveAudioCodec(m->m_bAudioCodec);
             break;
+        }
         case AVSMSGID_CUSTOM_MSG:
             Dispatch(u"CAvsServer::onCustomMsg", socket, message);
             break;
@@ -637,6 +660,15 @@ std::u16string ClientTypeName(DWORD clientType)
     static const char16_t* const kNames[] = {u"Windows", u"SIP",       u"Mac",       u"Android", u"iPhone",
                                              u"iPad",    u"WinApplet", u"MacApplet", u"Viewer"};
     return clientType < std::size(kNames) ? kNames[clientType] : u"Unknown type";
+}
+
+CObjPtr<CUserBase> CAvsServer::BoundSender(const CObjPtr<CASocket>& socket, DWORD clientId)
+{
+    // Only the connection of the logged-in user that the client id names may speak for it.
+    CObjPtr<CAvsUser> owner = CAvsUser::FindBySocket(socket);
+    if (!owner || owner->GetClientId() != clientId)
+        return {};
+    return CUserBase::FindByClientId(clientId);
 }
 
 CObjPtr<CAvsUser> CAvsServer::GetLocalUser()

@@ -25,6 +25,7 @@
 
 class CAvsServer;
 class CAvsUser;
+class CUserBase;
 
 // The name of a login's client type ("Windows" ... "Viewer", "Unknown type").
 std::u16string ClientTypeName(DWORD clientType);
@@ -140,6 +141,8 @@ private:
     void HandleApplicationData(CObjPtr<CTcpSocketEx> socket, BYTE* payload, DWORD length);
     void ReleaseCrypto();
     void SendLoginRefusal(const CObjPtr<CTcpSocketEx>& socket, WORD result);
+    // The logged-in user `clientId` names when `socket` is that user's own connection, else null.
+    CObjPtr<CUserBase> BoundSender(const CObjPtr<CASocket>& socket, DWORD clientId);
     // Waits until every accept and receive state of this server is gone (bounded).
     bool WaitStatesGone(DWORD limitMs);
 

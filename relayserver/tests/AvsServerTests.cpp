@@ -824,6 +824,21 @@ TEST_F(AvsServerTest, UsersOnControlConnectionsJoinAndLeaveTheirGroup)
     EXPECT_EQ(next(alice), u"UP bob");
     ASSERT_TRUE(Eventually([] { return CAvsUser::CountBySocket() == 2; }));
 
+    // A control message is taken only from the connection of the user its client id names.
+    const DWORD aliceId = CUserBase::FindByUserId(u"alice")->GetClientId();
+    CAvsMsg_SET_ACTIVE_AUDIO_CODEC codec;
+    codec.m_dwClientId = aliceId;
+    codec.m_bAudioCodec = 3;
+    ASSERT_TRUE(bob.Send(AppData(Frame(codec))));
+    ASSERT_TRUE(server->WaitPrivateIdle(kWaitLimitMs));
+    EXPECT_EQ(CUserBase::FindByUserId(u"alice")->GetActiveAudioCodec(), 5u) << "bob cannot speak for alice";
+    ASSERT_TRUE(alice.Send(AppData(Frame(codec))));
+    CObjPtr<CAvsMsg> codecRes = FromRecord(alice.ReadRecord());
+    ASSERT_TRUE(codecRes);
+    ASSERT_EQ(codecRes->GetType(), AVSMSGID_SET_ACTIVE_AUDIO_CODEC_RES);
+    EXPECT_EQ(static_cast<CAvsMsg_SET_ACTIVE_AUDIO_CODEC_RES*>(codecRes.Get())->m_bValue, 3);
+    EXPECT_FALSE(CAvsGroup::Find(u"g")->Is1On1()) << "the members' codecs differ now";
+
     bob.Close();
     EXPECT_EQ(next(alice), u"DOWN bob");
     alice.Close();

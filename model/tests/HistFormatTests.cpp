@@ -266,3 +266,30 @@ TEST_F(HistFormatTest, FileNamesAndUserPaths)
 }
 
 } // namespace
+
+#include "model/HistXml.h"
+
+namespace {
+
+TEST(HistXmlTest, AttributeReaders)
+{
+    SYSUtils::XmlDocumentPtr doc =
+        SYSUtils::XmlLoadDocument(R"(<f tm=" 133000000000000000" n="-7" u="12x" bad="x" empty=""/>)");
+    ASSERT_TRUE(doc);
+    Poco::XML::Node* root = doc->documentElement();
+    EXPECT_EQ(XmlReadAttributeUInt64(root, u"tm"), 133000000000000000ull);
+    EXPECT_EQ(XmlReadAttributeInt(root, u"n"), -7);
+    EXPECT_EQ(XmlTryReadAttributeUInt32(root, u"u"), 12u);
+    EXPECT_EQ(XmlReadAttribute(root, u"empty"), u"");
+    for (const char16_t* name : {u"missing", u"bad", u"empty"}) {
+        const auto r = RaisedBy([&] { XmlReadAttributeUInt64(root, name); });
+        EXPECT_EQ(r.hr, E_FAIL) << win::Utf16ToUtf8(name);
+        EXPECT_TRUE(r.iid == kIID_XmlAttribute);
+        EXPECT_EQ(XmlTryReadAttributeInt(root, name), 0);
+        EXPECT_EQ(XmlTryReadAttributeUInt64(root, name), 0u);
+    }
+    EXPECT_EQ(XmlTryReadAttribute(root, u"missing"), u"");
+    EXPECT_EQ(RaisedBy([&] { XmlGetAttributeVariant(doc.get(), u"tm"); }).hr, E_FAIL); // not an element
+}
+
+} // namespace

@@ -1,7 +1,10 @@
 #include "devices/DSGraph.h"
 
+#include "platform/win/Text.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 struct FormatSize {
@@ -49,7 +52,7 @@ std::u16string FormatLabel(const BITMAPINFOHEADER& h)
         std::snprintf(text, sizeof text, "%c%c%c%c  %d bits %d X %d", c(0), c(8), c(16), c(24), h.biBitCount,
                       h.biWidth, h.biHeight);
     }
-    return std::u16string(text, text + std::char_traits<char>::length(text));
+    return win::ToU16(text);
 }
 
 HRESULT SelectMatchingCapability(const std::vector<VideoCapability>& caps, const BITMAPINFOHEADER& wanted,
@@ -85,4 +88,34 @@ HRESULT SelectMatchingCapability(const std::vector<VideoCapability>& caps, const
     if (!haveBest)
         return E_FAIL;
     return CompareVideoArea(best, wanted) == 0 ? 0 : 1;
+}
+
+namespace {
+template <class... A>
+std::string Printf(const char* format, A... args)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, format, args...);
+    return text;
+}
+} // namespace
+
+std::u16string DescribeMediaType(const CMediaType& mt)
+{
+    if (mt.majortype == GUID_NULL && mt.subtype == GUID_NULL && mt.formattype == GUID_NULL && mt.format.empty())
+        return {};
+    std::string out(58, '-');
+    out += "\nMedia Type Description:\n";
+    out += "Major type:\t\t" + MediaGuidName(mt.majortype) + "\n";
+    out += "Subtype:\t\t" + MediaGuidName(mt.subtype) + "\n";
+    out += "FormatType:\t\t" + MediaGuidName(mt.formattype) + "\n";
+    out += "Subtype description:\t" + SubtypeName(mt.subtype) + "\n";
+    out += Printf("Format size:\t\t%d\n", static_cast<int>(mt.format.size()));
+    if (const auto vih = mt.VideoInfo()) {
+        const BITMAPINFOHEADER& h = vih->bmiHeader;
+        out += Printf("Format info:\t\tw:%d h:%d bc:%d ci:%d pl:%d bs:%d xp:%d yp:%d\n", h.biWidth, h.biHeight,
+                      static_cast<int>(h.biBitCount), static_cast<int>(h.biClrImportant), static_cast<int>(h.biPlanes),
+                      static_cast<int>(h.biSize), h.biXPelsPerMeter, h.biYPelsPerMeter);
+    }
+    return win::ToU16(out);
 }

@@ -56,3 +56,7 @@ struct VideoCapability {
 // frame time. Returns 0 for an exact fit, 1 for the largest smaller one, E_FAIL when none fits.
 HRESULT SelectMatchingCapability(const std::vector<VideoCapability>& caps, const BITMAPINFOHEADER& wanted,
                                  CMediaType& out);
+
+// The readable description of a media type for the log (types, subtype name, format size and the
+// picture header's fields), each line ending in a line feed; empty for an empty type.
+std::u16string DescribeMediaType(const CMediaType& mt);

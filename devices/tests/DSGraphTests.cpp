@@ -70,3 +70,17 @@ TEST(MatchingCapability, NeverLargerThanWantedNorOffTableNorOtherFormat)
         EXPECT_EQ(vih->AvgTimePerFrame, 333333) << c.name << ": the camera's shortest frame time";
     }
 }
+
+TEST(DescribeMediaType, LinesForTheLogAndNothingForAnEmptyType)
+{
+    EXPECT_EQ(DescribeMediaType(CMediaType{}), u"");
+    const std::u16string text = DescribeMediaType(MakeVideoType(MEDIASUBTYPE_YUY2, 640, 480, 333333));
+    EXPECT_EQ(text, std::u16string(58, u'-') +
+                        u"\nMedia Type Description:\n"
+                        u"Major type:\t\tMEDIATYPE_Video\n"
+                        u"Subtype:\t\tMEDIASUBTYPE_YUY2\n"
+                        u"FormatType:\t\tFORMAT_VideoInfo\n"
+                        u"Subtype description:\tYUY2\n"
+                        u"Format size:\t\t88\n"
+                        u"Format info:\t\tw:640 h:480 bc:16 ci:0 pl:1 bs:40 xp:0 yp:0\n");
+}

@@ -140,3 +140,41 @@ bool IsSaneBitmapHeader(const BITMAPINFOHEADER& h)
     }
     return h.biSizeImage > 0;
 }
+
+namespace {
+struct NamedGuid {
+    const GUID* guid;
+    const char* name;
+    const char* shortName;
+};
+constexpr NamedGuid kNames[] = {
+    {&MEDIATYPE_Video, "MEDIATYPE_Video", nullptr},
+    {&FORMAT_VideoInfo, "FORMAT_VideoInfo", nullptr},
+    {&MEDIASUBTYPE_YV12, "MEDIASUBTYPE_YV12", "YV12"},
+    {&MEDIASUBTYPE_YUY2, "MEDIASUBTYPE_YUY2", "YUY2"},
+    {&MEDIASUBTYPE_I420, "MEDIASUBTYPE_I420", "I420"},
+    {&MEDIASUBTYPE_IYUV, "MEDIASUBTYPE_IYUV", "IYUV"},
+    {&MEDIASUBTYPE_NV12, "MEDIASUBTYPE_NV12", "NV12"},
+    {&MEDIASUBTYPE_UYVY, "MEDIASUBTYPE_UYVY", "UYVY"},
+    {&MEDIASUBTYPE_MJPG, "MEDIASUBTYPE_MJPG", "MJPG"},
+    {&MEDIASUBTYPE_RGB565, "MEDIASUBTYPE_RGB565", "RGB565"},
+    {&MEDIASUBTYPE_RGB24, "MEDIASUBTYPE_RGB24", "RGB24"},
+    {&MEDIASUBTYPE_RGB32, "MEDIASUBTYPE_RGB32", "RGB32"},
+};
+} // namespace
+
+std::string MediaGuidName(const GUID& g)
+{
+    for (const auto& n : kNames)
+        if (*n.guid == g)
+            return n.name;
+    return win::GuidToStringA(g);
+}
+
+std::string SubtypeName(const GUID& subtype)
+{
+    for (const auto& n : kNames)
+        if (*n.guid == subtype && n.shortName)
+            return n.shortName;
+    return "UNKNOWN";
+}

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 using REFERENCE_TIME = LONGLONG; // 100 ns units
@@ -103,3 +104,9 @@ CMediaType MakeVideoType(const GUID& subtype, LONG width, LONG height, REFERENCE
 // a bit count, and an image size at least rows x row length (compressed formats: a positive image
 // size).
 bool IsSaneBitmapHeader(const BITMAPINFOHEADER& h);
+
+// The classic name of a known type, subtype or format GUID ("MEDIATYPE_Video", "MEDIASUBTYPE_YUY2",
+// "FORMAT_VideoInfo"); the registry text of any other.
+std::string MediaGuidName(const GUID& g);
+// The short description of a subtype ("YUY2", "RGB24"); "UNKNOWN" for any other.
+std::string SubtypeName(const GUID& subtype);

@@ -889,4 +889,58 @@ TEST_F(AvsServerTest, LoginRefusalsAndReconnect)
     EXPECT_TRUE(Has(lines, u"Type:Mac"));
 }
 
+
+// The size check: at most 12 full members (SIP and viewer clients not counted) and 18 in all.
+TEST_F(AvsServerTest, GroupSizeLimits)
+{
+    const WORD port = Start();
+    struct Case {
+        int full, others;
+        BYTE type;
+        int result;
+        const char16_t* line;
+    };
+    const Case cases[] = {
+        {12, 0, 8, 2, u"It is too much Velmo users in group [g]"},
+        {11, 7, 2, 2, u"It is too much total users in group [g]"},
+        {11, 6, 1, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.full * 100 + c.others);
+        std::vector<std::unique_ptr<RawClient>> clients;
+        int n = 0;
+        auto login = [&](BYTE type) -> int {
+            clients.push_back(std::make_unique<RawClient>(port));
+            RawClient& client = *clients.back();
+            if (!client.Send(Hello({4})))
+                return -1;
+            client.ReadRecord();
+            client.ReadRecord();
+            CAvsMsg_LOGIN2 l;
+            l.m_strUserId = u"u" + U16(unsigned(++n));
+            l.m_strInstanceId = l.m_strUserId;
+            l.m_strSessionId = u"g";
+            l.m_bVersion = 7;
+            l.m_bClientType = type;
+            if (!client.Send(AppData(Frame(l))))
+                return -1;
+            CObjPtr<CAvsMsg> m = FromRecord(client.ReadRecord());
+            return m && m->GetType() == AVSMSGID_LOGIN_RES ? static_cast<CAvsMsg_LOGIN_RES*>(m.Get())->m_wResult : -1;
+        };
+        for (int i = 0; i < c.full; ++i)
+            ASSERT_EQ(login(2), 0);
+        for (int i = 0; i < c.others; ++i)
+            ASSERT_EQ(login(i % 2 ? 1 : 8), 0);
+        EXPECT_EQ(login(c.type), c.result);
+        clients.clear();
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
+        EXPECT_EQ(CUserBase::CountByClientId(), 0u);
+        EXPECT_EQ(CAvsGroup::CountRegistered(), 0u);
+    }
+    const auto lines = Lines();
+    for (const Case& c : cases)
+        if (c.line)
+            EXPECT_TRUE(Has(lines, c.line)) << std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line));
+}
+
 } // namespace

@@ -140,9 +140,17 @@ bool IsForeignFile(const CppSQLite3Exception& e, const std::u16string& path)
     return code == SQLITE_NOTADB || code == SQLITE_CORRUPT || (code == SQLITE_CANTOPEN && FileMissing(path));
 }
 
+// Another connection holds the file: the work can succeed later.
+bool IsBusy(const CppSQLite3Exception& e)
+{
+    const int code = e.errorCode() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 class CTransaction {
 public:
-    explicit CTransaction(CppSQLite3DB& db) : m_db(db) { m_db.execDML(u"begin transaction"); }
+    // Takes the write lock at once, so a file another connection holds fails here and not half-way.
+    explicit CTransaction(CppSQLite3DB& db) : m_db(db) { m_db.execDML(u"begin immediate transaction"); }
     ~CTransaction()
     {
         if (m_open) {
@@ -684,14 +692,11 @@ void CRosterMgr::_OnUpdateTimer()
 {
     if (m_options.tickMs() - m_lastQueued <= kUpdateQuietMs)
         return;
-    if (m_pendingUsers && m_pendingUsers->GetCount()) {
-        _UpdateUsers();
+    // A batch the file was too busy to take stays pending for the next expiry.
+    if (m_pendingUsers && m_pendingUsers->GetCount() && _UpdateUsers())
         m_pendingUsers = nullptr;
-    }
-    if (m_pendingVCards && m_pendingVCards->GetCount()) {
-        _UpdateUsersVCards();
+    if (m_pendingVCards && m_pendingVCards->GetCount() && _UpdateUsersVCards())
         m_pendingVCards = nullptr;
-    }
 }
 
 bool CRosterMgr::_UpdateUser(CGUIUser* contact, int mark)
@@ -752,15 +757,15 @@ void CRosterMgr::_UpdateUserVCardInternal(CGUIUser* contact)
     }
 }
 
-void CRosterMgr::_UpdateUsers()
+bool CRosterMgr::_UpdateUsers()
 {
     if (!m_db.isOpen()) {
         LogWrite(ROSTER_INFO, u"CRosterMgr::_UpdateUsers() - data base closed --> aborting...\n");
-        return;
+        return true;
     }
     if (!m_pendingUsers || !m_pendingUsers->GetCount()) {
         LogWrite(ROSTER_INFO, u"CRosterMgr::_UpdateUsers() - no users --> aborting...\n");
-        return;
+        return true;
     }
     try {
         CTransaction t(m_db);
@@ -772,17 +777,19 @@ void CRosterMgr::_UpdateUsers()
         t.Commit();
     } catch (const CppSQLite3Exception& e) {
         LogWrite(ROSTER_ERROR, u"CRosterMgr::_UpdateUsers() - failed reason: %s", e.errorMessage());
+        return !IsBusy(e);
     }
+    return true;
 }
 
-void CRosterMgr::_UpdateUsersVCards()
+bool CRosterMgr::_UpdateUsersVCards()
 {
     if (!m_db.isOpen()) {
         LogWrite(ROSTER_INFO, u"CRosterMgr::_UpdateUsersVCards() - data base closed --> aborting...\n");
-        return;
+        return true;
     }
     if (!m_pendingVCards)
-        return;
+        return true;
     try {
         CTransaction t(m_db);
         for (size_t i = 0; i < m_pendingVCards->GetCount(); ++i)
@@ -791,7 +798,9 @@ void CRosterMgr::_UpdateUsersVCards()
         t.Commit();
     } catch (const CppSQLite3Exception& e) {
         LogWrite(ROSTER_ERROR, u"CRosterMgr::_UpdateUsersVCards() - failed reason: %s", e.errorMessage());
+        return !IsBusy(e);
     }
+    return true;
 }
 
 void CRosterMgr::_SetRoster(CGUIUsers* contacts)

@@ -102,8 +102,9 @@ public:
     void _SetRoster(CGUIUsers* contacts);
     bool _UpdateUser(CGUIUser* contact, int mark);
     void _UpdateUserVCardInternal(CGUIUser* contact);
-    void _UpdateUsers();
-    void _UpdateUsersVCards();
+    // Write the pending contacts or vCards; false when the file was busy and the batch should be kept.
+    bool _UpdateUsers();
+    bool _UpdateUsersVCards();
     void _RemoveUserInternal(CGUIUser* contact);
     void _DBIsVCardAlive(CGUIUser* contact);
     void _DBGetUserVCard(const std::u16string& jid);

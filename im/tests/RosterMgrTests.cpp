@@ -169,7 +169,12 @@ protected:
     {
         if (!m_store) {
             CRosterMgr::Options o;
-            o.tickMs = [this] { return m_tick.load(); };
+            o.tickMs = [this] {
+                std::lock_guard g(m_clockLock);
+                ++m_clockReads;
+                m_clockRead.notify_all();
+                return m_tick.load();
+            };
             o.fileTimeNow = [this] { return m_now.load(); };
             o.busyTimeoutMs = 0;
             m_store = std::make_unique<CRosterMgr>(o);
@@ -196,9 +201,26 @@ protected:
         Calls();
     }
 
+    // The number of times the store has read the injected clock.
+    unsigned ClockReads()
+    {
+        std::lock_guard g(m_clockLock);
+        return m_clockReads;
+    }
+    // Waits until the store reads the clock again after `seen` reads (a timer expiry does).
+    bool WaitForClockRead(unsigned seen)
+    {
+        std::unique_lock g(m_clockLock);
+        return m_clockRead.wait_for(g, std::chrono::milliseconds(testsupport::kWaitLimitMs),
+                                    [&] { return m_clockReads > seen; });
+    }
+
     testsupport::TempFolder m_dir{"velmo-roster"};
     testsupport::EnvGuard m_env;
     std::string m_file = m_dir.Path() + "/Roster.db";
+    std::mutex m_clockLock;
+    std::condition_variable m_clockRead;
+    unsigned m_clockReads = 0;
     std::atomic<DWORD> m_tick{5000};
     std::atomic<uint64_t> m_now{kStart};
     Recorder m_events;
@@ -354,19 +376,37 @@ TEST_F(RosterDb, TheWorkersOwnTimerWritesABatchAndCloseWritesWhatIsStillPending)
 {
     ASSERT_TRUE(Open());
     Store().UpdateUser(Contact(u"ann@velmo.test", 3, u"Ann"));
-    Calls();
+    Calls(); // queued with the clock as it was; nothing else reads the clock until the timer expires
     m_tick += 1000; // quiet long enough: the next expiry of the 100 ms timer writes it
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs);
-    std::string rows;
-    while (rows.empty() && std::chrono::steady_clock::now() < deadline)
-        rows = Sql("SELECT jid FROM Roster_Users;");
-    EXPECT_EQ(rows, "ann@velmo.test\n");
+    const unsigned reads = ClockReads(); // every later read sees the moved clock
+    ASSERT_TRUE(WaitForClockRead(reads)) << "the worker's timer did not run";
+    Calls(); // the expiry that read the clock has finished on the worker
+    EXPECT_EQ(Sql("SELECT jid FROM Roster_Users;"), "ann@velmo.test\n");
 
     Store().UpdateUser(Contact(u"bob@velmo.test", 1, u"Bob"));
     Store().UpdateUserVCard(Contact(u"cat@velmo.test", 0));
     Store().CloseAndWait();
     EXPECT_EQ(Sql("SELECT jid FROM Roster_Users ORDER BY jid; SELECT jid FROM Users_VCards ORDER BY jid;"),
               "ann@velmo.test\nbob@velmo.test\nann@velmo.test\nbob@velmo.test\ncat@velmo.test\n");
+}
+
+// Another process holding the file when the batch is due must not cost the batch: it is written at a
+// later expiry.
+TEST_F(RosterDb, ABatchTheFileWasTooBusyForIsWrittenLater)
+{
+    ASSERT_TRUE(Open());
+    CppSQLite3DB other;
+    other.open(Path());
+    other.execDML(u"begin immediate transaction"); // the write lock, as another writer holds it
+    Store().UpdateUser(Contact(u"ann@velmo.test", 3, u"Ann"));
+    Store().UpdateUserVCard(Contact(u"cat@velmo.test", 0));
+    Flush();
+    EXPECT_EQ(Sql("SELECT count(*) FROM Roster_Users; SELECT count(*) FROM Users_VCards;"), "0\n0\n");
+    other.execDML(u"rollback transaction");
+    Store().RunTimersNow();
+    Calls();
+    EXPECT_EQ(Sql("SELECT jid FROM Roster_Users; SELECT jid FROM Users_VCards ORDER BY jid;"),
+              "ann@velmo.test\nann@velmo.test\ncat@velmo.test\n");
 }
 
 TEST_F(RosterDb, RemovingAContactOrChangingItsIdMovesAllOfItsRows)

@@ -181,6 +181,8 @@ public:
         for (Events* e : std::list<Events*>(m_Observers))
             e->OnHistoryChanged(flag);
     }
+    // Arms the auto-save timer (a change whose observers are told separately or not at all).
+    void ArmAutoSave() { m_TimerAutoSave.SetTimer(kAutoSaveDelayMs); }
     // The caller has already decremented m_nRefs.
     void ReleaseRef()
     {

@@ -348,3 +348,61 @@ TEST_F(UDTest, PositionalRecordsLoadAtTheirPlaceOnly)
 }
 
 } // namespace
+
+#include "model/VCMgr.h"
+
+namespace {
+
+class VCTest : public MFCTest {};
+
+TEST_F(VCTest, CountersDurationsAndParticipantsSurviveTheFile)
+{
+    CVCMgr* mgr = GetVCMgr();
+    struct Call {
+        const char16_t* id;
+        int kind;
+        ULONGLONG seconds; // 0: never connected
+        DWORD flags;
+        const char16_t* duration;
+    };
+    const Call calls[] = {
+        {u"a", CVCMgrEntry::kKindMissed, 0, 3, u"00:00"},
+        {u"b", CVCMgrEntry::kKindOutgoing, 125 * 60 + 5, 0, u"125:05"},
+        {u"c", CVCMgrEntry::kKindIncoming, 95, 0, u"01:35"},
+        {u"d", CVCMgrEntry::kKindNone, 10, 0, u""},
+        {u"e", CVCMgrEntry::kKindMissed, 0, 3, u"00:00"},
+    };
+    CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.com", u"Bob", 0);
+    for (const Call& c : calls) {
+        DynObjPtr<CVCMgrEntry> e(new CVCMgrEntry);
+        e->m_pszId = c.id;
+        e->SetKind(c.kind);
+        e->m_ftEnd = c.seconds ? e->m_ftStart + c.seconds * 10000000ull : 0;
+        e->m_dwFlags = c.flags;
+        e->m_pUsers->SetAt(bob->GetUserName(), bob);
+        mgr->AddEntry(e.Get(), true);
+        EXPECT_EQ(e->GetDurationText(), c.duration);
+        EXPECT_EQ(e->GetStartTimeText().empty(), c.kind == CVCMgrEntry::kKindNone);
+    }
+    EXPECT_EQ(mgr->GetKindCount(3), 2);
+    EXPECT_EQ(mgr->GetNewMissed(), 2);
+    mgr->Find(u"e")->Remove();
+    EXPECT_EQ(mgr->GetNewMissed(), 1);
+    EXPECT_EQ(mgr->GetKindCount(3), 1);
+    mgr->Find(u"c")->SetKind(CVCMgrEntry::kKindMissed);
+    EXPECT_EQ(mgr->GetKindCount(1), 0);
+    EXPECT_EQ(mgr->GetKindCount(3), 2);
+    mgr->ClearNewMissed(false);
+    EXPECT_EQ(mgr->GetNewMissed(), 0);
+    EXPECT_EQ(mgr->Find(u"a")->m_dwFlags, 2u);
+
+    CVCMgr::ReleaseHistoryMgr(); // saves the pending change
+    mgr = GetVCMgr();
+    EXPECT_EQ(mgr->GetCount(), 4);
+    EXPECT_EQ(mgr->GetKindCount(3), 2);
+    EXPECT_EQ(mgr->Find(u"b")->GetDurationText(), u"125:05");
+    ASSERT_EQ(mgr->Find(u"b")->m_pUsers->GetCount(), 1u);
+    EXPECT_EQ(mgr->Find(u"b")->m_pUsers->GetAt(0).Get(), bob.Get());
+}
+
+} // namespace

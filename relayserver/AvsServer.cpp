@@ -507,7 +507,8 @@ void CAvsServer::OnAvsMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from, COb
         case AVSMSGID_PING_UDP:
             // The ping answers through the UDP socket it came on; on a TCP connection it means nothing.
             if (udp)
-                Dispatch(u"CAvsServer::onUnicastUdpPingRecv", socket, message);
+                onUnicastUdpPingRecv(CObjPtr<CUdpSocketEx>(static_cast<CUdpSocketEx*>(socket.Get())), from,
+                                     CObjPtr<CAvsMsg_PING_UDP>(static_cast<CAvsMsg_PING_UDP*>(message.Get())));
             return;
         case AVSMSGID_AUDIO_TIME_SYNC:
             return Dispatch(u"CAvsServer::onAudioTimeSyncRecv", socket, message);
@@ -669,6 +670,25 @@ CObjPtr<CUserBase> CAvsServer::BoundSender(const CObjPtr<CASocket>& socket, DWOR
     if (!owner || owner->GetClientId() != clientId)
         return {};
     return CUserBase::FindByClientId(clientId);
+}
+
+void CAvsServer::onUnicastUdpPingRecv(CObjPtr<CUdpSocketEx> socket, const CIPEndPoint& from,
+                                      CObjPtr<CAvsMsg_PING_UDP> ping)
+{
+    try {
+        CObjPtr<CUserBase> user = CUserBase::FindByClientId(ping->m_dwClientId);
+        auto* avsUser = dynamic_cast<CAvsUser*>(user.Get());
+        if (!avsUser)
+            return;
+        // Client ids are small sequential numbers: only the user's own address may move its media.
+        CObjPtr<CTcpSocketEx> control = avsUser->GetControlSocket();
+        if (!control || control->GetRemoteEndPoint().m_dwAddress != from.m_dwAddress)
+            return;
+        user->SetUdpEndPoint(from);
+        socket->SendMsg(CObjPtr<CAvsMsg>(new CAvsMsg_PING_UDP_RES), from);
+    } catch (...) {
+        LogUnknown(u"CAvsServer::onUnicastUdpPingRecv");
+    }
 }
 
 CObjPtr<CAvsUser> CAvsServer::GetLocalUser()

@@ -109,6 +109,9 @@ public:
     // Checks the login against the served group, an earlier login of the same user id and the group
     // size, then makes the user and logs it in; a refusal is answered with its LOGIN_RES result.
     void onLogin2Recv(CObjPtr<CTcpSocketEx> socket, CObjPtr<CAvsMsg_LOGIN2> request);
+    // A known user's ping from the address of its control connection moves its UDP end point to the
+    // sender and is answered there.
+    void onUnicastUdpPingRecv(CObjPtr<CUdpSocketEx> socket, const CIPEndPoint& from, CObjPtr<CAvsMsg_PING_UDP> ping);
     // The user that logged in from this machine, or null.
     CObjPtr<CAvsUser> GetLocalUser();
     void ShutdownAndCloseSocket(CObjPtr<CASocket> socket);

@@ -58,6 +58,18 @@ CUserBase::~CUserBase()
     FreeWallClockUniqueId(m_wallClockId);
 }
 
+CIPEndPoint CUserBase::GetUdpEndPoint() const
+{
+    Poco::Mutex::ScopedLock g(m_lock);
+    return m_udpEndPoint;
+}
+
+void CUserBase::SetUdpEndPoint(const CIPEndPoint& endPoint)
+{
+    Poco::Mutex::ScopedLock g(m_lock);
+    m_udpEndPoint = endPoint;
+}
+
 CObjPtr<CAvsGroup> CUserBase::GetGroup() const
 {
     Poco::Mutex::ScopedLock g(m_lock);

@@ -100,7 +100,9 @@ protected:
 public:
     BYTE m_protocolVersion = 0;
     DWORD m_largestUdpPing = 0;
-    CIPEndPoint m_udpEndPoint;
+    // Where the user's UDP stream messages go: the sender of its last accepted ping.
+    CIPEndPoint GetUdpEndPoint() const;
+    void SetUdpEndPoint(const CIPEndPoint& endPoint);
 
 private:
     CObjPtr<CAvsGroup> m_group;
@@ -119,6 +121,7 @@ private:
     std::atomic<DWORD> m_activeAudioCodec;
     Poco::Timestamp m_loginTime;
     CObjPtr<CUserBase> m_parent;
+    CIPEndPoint m_udpEndPoint;
     map_object_t<DWORD, CUserBase> m_children;
     mutable Poco::Mutex m_lock;
 };

@@ -500,15 +500,14 @@ TEST_F(AvsServerTest, UdpDatagrams)
     CAvsMsg_LOGIN2 login2;
     ASSERT_TRUE(udp.Send(Frame(login2)));
     for (int i = 0; i < 6; ++i) {
-        CAvsMsg_PING_UDP ping;
-        ping.m_dwClientId = DWORD(i);
-        ASSERT_TRUE(udp.Send(Frame(ping)));
+        CAvsMsg_AUDIO_STREAM audio;
+        ASSERT_TRUE(udp.Send(Frame(audio)));
     }
     ASSERT_TRUE(sink.WaitCount(6));
     // Datagrams are handled in parallel: a stop waits for every receive in hand.
     server->Stop();
     for (const auto& e : sink.Get()) {
-        EXPECT_EQ(e.handler, u"CAvsServer::onUnicastUdpPingRecv");
+        EXPECT_EQ(e.handler, u"CAvsServer::onAudioStreamRecv");
         EXPECT_TRUE(dynamic_cast<CUdpSocketEx*>(e.socket.Get()));
     }
     EXPECT_EQ(sink.Get().size(), 6u);
@@ -838,6 +837,19 @@ TEST_F(AvsServerTest, UsersOnControlConnectionsJoinAndLeaveTheirGroup)
     ASSERT_EQ(codecRes->GetType(), AVSMSGID_SET_ACTIVE_AUDIO_CODEC_RES);
     EXPECT_EQ(static_cast<CAvsMsg_SET_ACTIVE_AUDIO_CODEC_RES*>(codecRes.Get())->m_bValue, 3);
     EXPECT_FALSE(CAvsGroup::Find(u"g")->Is1On1()) << "the members' codecs differ now";
+
+    // A ping from alice's own address moves her UDP end point to its sender and is answered there.
+    RawClient udp(port, SOCK_DGRAM);
+    CAvsMsg_PING_UDP ping;
+    ping.m_dwClientId = aliceId;
+    ASSERT_TRUE(udp.Send(Frame(ping)));
+    const Bytes pong = udp.Read(4);
+    ASSERT_EQ(pong.size(), 4u);
+    EXPECT_EQ(pong[2] | pong[3] << 8, AVSMSGID_PING_UDP_RES);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ::getsockname(udp.fd, reinterpret_cast<sockaddr*>(&local), &length);
+    EXPECT_EQ(CUserBase::FindByClientId(aliceId)->GetUdpEndPoint().m_wPort, ntohs(local.sin_port));
 
     bob.Close();
     EXPECT_EQ(next(alice), u"DOWN bob");

@@ -1,8 +1,12 @@
 // History file records (the deciphered content of a ".Hist" file): the tag-driven entry reader that
 // every store loads through, fed in pieces as the cache layer hands them on. Whatever loads is
-// written back and must read back the same.
+// written back and must read back the same. A high choice bit feeds the positional user-data reader
+// or the call-counter reader instead.
 #include "fuzz/FuzzSupport.h"
+#include "model/GUIUsers.h"
 #include "model/HistFormat.h"
+#include "model/MFCMgr.h"
+#include "model/UDMgr.h"
 #include "runtime/ComPtr.h"
 #include "runtime/ObjBase.h"
 #include "runtime/Streams.h"
@@ -79,8 +83,23 @@ std::vector<Entry> Load(std::string bytes, size_t piece, bool& refused)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzsupport::StartRuntime();
+    static const bool model = (InitContactModel(), true);
+    (void)model;
     fuzzsupport::Input in(data, size);
-    const size_t piece = 1 + in.Byte() % 64;
+    const uint8_t choice = in.Byte();
+    const size_t piece = 1 + choice % 64;
+    if (choice & 0x80) {
+        // The positional user-data file and the call counters read the same records their own way.
+        ComPtr<CSource> source(new CSource(in.Rest(), piece));
+        if (choice & 0x40) {
+            CUDMgr loader;
+            fuzzsupport::Refused([&] { loader.Load(source.Get()); });
+        } else {
+            CMFCMgr loader;
+            fuzzsupport::Refused([&] { loader.Load(source.Get()); });
+        }
+        return 0;
+    }
     bool refused = false;
     const std::vector<Entry> entries = Load(in.Rest(), piece, refused);
 

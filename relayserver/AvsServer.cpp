@@ -581,7 +581,10 @@ void CAvsServer::OnControlMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from,
             }
             break;
         case AVSMSGID_AUDIO_OUT_ON:
-            Dispatch(u"CAvsServer::onAudioOutOnRecv", socket, message);
+            if (CObjPtr<CUserBase> user = BoundSender(socket, static_cast<CAvsMsg_AUDIO_OUT_ON*>(message.Get())->m_dwValue)) {
+                LogWrite(AVSS_SITE(LOG_INFO), u"Received CAvsMsg_AUDIO_OUT_ON from client [%s]", user->GetUserId().c_str());
+                user->onAudioOutOn();
+            }
             break;
         case AVSMSGID_AUDIO_OUT_OFF:
             if (CObjPtr<CUserBase> user = BoundSender(socket, static_cast<CAvsMsg_AUDIO_OUT_OFF*>(message.Get())->m_dwValue)) {

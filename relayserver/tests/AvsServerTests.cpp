@@ -837,6 +837,17 @@ TEST_F(AvsServerTest, UsersOnControlConnectionsJoinAndLeaveTheirGroup)
     ASSERT_EQ(codecRes->GetType(), AVSMSGID_SET_ACTIVE_AUDIO_CODEC_RES);
     EXPECT_EQ(static_cast<CAvsMsg_SET_ACTIVE_AUDIO_CODEC_RES*>(codecRes.Get())->m_bValue, 3);
     EXPECT_FALSE(CAvsGroup::Find(u"g")->Is1On1()) << "the members' codecs differ now";
+    CAvsMsg_AUDIO_OUT_ON audioOut;
+    audioOut.m_dwValue = aliceId;
+    for (int i = 0; i < 2; ++i) { // a repeat is answered the same way
+        ASSERT_TRUE(alice.Send(AppData(Frame(audioOut))));
+        CObjPtr<CAvsMsg> res = FromRecord(alice.ReadRecord());
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->GetType(), AVSMSGID_AUDIO_OUT_ON_RES);
+        auto* r = static_cast<CAvsMsg_AUDIO_OUT_ON_RES*>(res.Get());
+        EXPECT_EQ(r->m_wValue, CUserBase::FindByUserId(u"alice")->GetStreamId());
+        EXPECT_EQ(r->m_wValue2, 0);
+    }
 
     // A ping from alice's own address moves her UDP end point to its sender and is answered there.
     RawClient udp(port, SOCK_DGRAM);

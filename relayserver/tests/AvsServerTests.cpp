@@ -905,6 +905,14 @@ TEST_F(AvsServerTest, LoginRefusalsAndReconnect)
     EXPECT_TRUE(first.PeerClosed()) << "the replaced login's connection is closed";
     ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 3; }));
     EXPECT_EQ(CUserBase::CountByClientId(), 1u);
+    // A login over loopback comes from this machine: the latest one is the local user.
+    CObjPtr<CAvsUser> local = server->GetLocalUser();
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->GetInstanceId(), u"i1");
+    EXPECT_TRUE(local->GetControlSocket()) << "the replacing login, not the closed one";
+    local = nullptr;
+    again.Close();
+    ASSERT_TRUE(Eventually([&] { return !server->GetLocalUser(); }));
     const auto lines = Lines();
     EXPECT_TRUE(Has(lines, u"CAvsServer::onLogin2Recv Incorrect group id: ABC current: abc!"));
     EXPECT_TRUE(Has(lines, u"Client carol failed to login because it is already exists as a different machine"));

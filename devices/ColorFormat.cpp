@@ -1,5 +1,15 @@
 #include "devices/ColorFormat.h"
 
+#include "avsctrl/CodecsLib/I420Output.h"
+#include "platform/video/MediaType.h"
+
+#include <libyuv/convert.h>
+#include <libyuv/scale.h>
+#include <libyuv/video_common.h>
+
+#include <cstdlib>
+#include <vector>
+
 int GetColorFormat(const BITMAPINFOHEADER& h)
 {
     switch (h.biCompression) {
@@ -68,4 +78,67 @@ CropRect GetCropRect(const CropRect& s, const CropRect& d)
         bottom = -1;
     return {static_cast<int16_t>(left), static_cast<int16_t>(top), static_cast<int16_t>(right),
             static_cast<int16_t>(bottom)};
+}
+
+namespace {
+// libyuv's code for a source format; RGB rows are read bottom-up by a negative height.
+uint32_t SourceFourCC(const BITMAPINFOHEADER& h)
+{
+    if (h.biCompression != BI_RGB)
+        return h.biCompression == MakeFourCC('I', 'Y', 'U', 'V') ? MakeFourCC('I', '4', '2', '0') : h.biCompression;
+    switch (h.biBitCount) {
+    case 24:
+        return libyuv::FOURCC_24BG;
+    case 32:
+        return libyuv::FOURCC_ARGB;
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+bool ConvertPicture(const BITMAPINFOHEADER& in, const BYTE* src, size_t srcLength, const CropRect& crop,
+                    const BITMAPINFOHEADER& out, BYTE* dst)
+{
+    if (!IsSaneBitmapHeader(in) || !src || !dst || !IsI420OutputFormat(out))
+        return false;
+    const int format = GetColorFormat(in);
+    const uint32_t fourcc = SourceFourCC(in);
+    if (format == CF_NONE || fourcc == 0)
+        return false;
+    const int w = in.biWidth;
+    const int h = std::abs(in.biHeight);
+    if (srcLength != SubtypeImageSize(in.biCompression == BI_RGB
+                                          ? (in.biBitCount == 24 ? MEDIASUBTYPE_RGB24 : MEDIASUBTYPE_RGB32)
+                                          : FourCCSubtype(in.biCompression),
+                                      w, h))
+        return false;
+    const int cw = crop.right - crop.left;
+    const int ch = crop.bottom - crop.top;
+    if (crop.left < 0 || crop.top < 0 || cw <= 0 || ch <= 0 || crop.right > w || crop.bottom > h)
+        return false;
+    const int ow = out.biWidth;
+    const int oh = std::abs(out.biHeight);
+    if (ow <= 0 || oh <= 0)
+        return false;
+    // Bottom-up RGB sources: a negative height makes libyuv read rows upwards.
+    const int srcHeight = in.biCompression == BI_RGB && in.biHeight > 0 ? -h : h;
+    std::vector<BYTE> cropped(static_cast<size_t>(cw) * ch + 2 * static_cast<size_t>((cw + 1) / 2) * ((ch + 1) / 2));
+    BYTE* cy = cropped.data();
+    BYTE* cu = cy + static_cast<size_t>(cw) * ch;
+    BYTE* cv = cu + static_cast<size_t>((cw + 1) / 2) * ((ch + 1) / 2);
+    const int cs = (cw + 1) / 2;
+    if (libyuv::ConvertToI420(src, srcLength, cy, cw, cu, cs, cv, cs, crop.left, crop.top, w, srcHeight, cw, ch,
+                              libyuv::kRotate0, fourcc) != 0)
+        return false;
+    if (cw == ow && ch == oh)
+        return WriteI420Picture(cy, cw, cu, cs, cv, cs, ow, oh, out, dst);
+    const int os = (ow + 1) / 2;
+    std::vector<BYTE> scaled(static_cast<size_t>(ow) * oh + 2 * static_cast<size_t>(os) * ((oh + 1) / 2));
+    BYTE* sy = scaled.data();
+    BYTE* su = sy + static_cast<size_t>(ow) * oh;
+    BYTE* sv = su + static_cast<size_t>(os) * ((oh + 1) / 2);
+    if (libyuv::I420Scale(cy, cw, cu, cs, cv, cs, cw, ch, sy, ow, su, os, sv, os, ow, oh, libyuv::kFilterBox) != 0)
+        return false;
+    return WriteI420Picture(sy, ow, su, os, sv, os, ow, oh, out, dst);
 }

@@ -4,6 +4,7 @@
 
 #include "platform/win/BitmapInfo.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Colour-format codes of the platform's converter (-1: none, MJPG among them).
@@ -35,3 +36,10 @@ struct CropRect {
 // or height of the source, centred, with left, right and top moved inward to even coordinates.
 // An empty rectangle (zero width or height) yields the source unchanged.
 CropRect GetCropRect(const CropRect& source, const CropRect& destination);
+
+// Converts one picture: the `crop` part of a `in`-format source is scaled to the size of `out` and
+// written in its format (RGB bottom-up, as picture headers describe it). `src` holds `srcLength`
+// bytes; a length that does not match the input format, or a format that cannot be read or
+// written, gives false and leaves `dst` untouched. `dst` must hold I420OutputBytes(out) bytes.
+bool ConvertPicture(const BITMAPINFOHEADER& in, const BYTE* src, size_t srcLength, const CropRect& crop,
+                    const BITMAPINFOHEADER& out, BYTE* dst);

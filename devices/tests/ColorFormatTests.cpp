@@ -40,3 +40,63 @@ TEST(CropRectangle, CentredKeepsTargetAspectAndMovesInwardToEvenCoordinates)
         EXPECT_EQ(r, c.crop) << c.name << ": " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
     }
 }
+
+#include "avsctrl/CodecsLib/I420Output.h"
+#include "platform/video/TestPattern.h"
+#include "testing/RunTool.h"
+
+#include <cstdlib>
+
+namespace {
+// The largest difference between two pictures of the same size, byte by byte.
+int MaxDifference(const std::vector<BYTE>& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return 1000;
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        worst = std::max(worst, std::abs(int(a[i]) - int(static_cast<uint8_t>(b[i]))));
+    return worst;
+}
+} // namespace
+
+TEST(ConvertPicture, Yuy2MatchesFfmpegAsI420AndBottomUpRgb24)
+{
+    const int w = 320, h = 240;
+    video::CTestPattern pattern(MEDIASUBTYPE_YUY2, w, h);
+    const auto frame = pattern.Render(7);
+    const BITMAPINFOHEADER in = MakeVideoHeader(MakeFourCC('Y', 'U', 'Y', '2'), w, h, 16);
+    const std::string input(frame.begin(), frame.end());
+    struct Case {
+        BITMAPINFOHEADER out;
+        const char* pixFmt;
+        const char* filter;
+    } cases[] = {
+        {MakeVideoHeader(MakeFourCC('I', '4', '2', '0'), w, h, 12), "yuv420p", "null"},
+        {MakeVideoHeader(BI_RGB, w, h, 24), "bgr24", "vflip"},
+    };
+    for (const auto& c : cases) {
+        std::vector<BYTE> got(I420OutputBytes(c.out, w, h));
+        ASSERT_TRUE(ConvertPicture(in, frame.data(), frame.size(), {0, 0, w, h}, c.out, got.data())) << c.pixFmt;
+        const auto ff = testsupport::RunTool({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s",
+                                              "320x240", "-i", "-", "-vf", c.filter, "-f", "rawvideo", "-pix_fmt",
+                                              c.pixFmt, "-"},
+                                             input);
+        ASSERT_EQ(ff.status, 0) << ff.err;
+        EXPECT_LE(MaxDifference(got, ff.out), 2) << c.pixFmt;
+    }
+}
+
+TEST(ConvertPicture, RefusesALengthThatDoesNotMatchTheFormat)
+{
+    video::CTestPattern pattern(MEDIASUBTYPE_YUY2, 64, 48);
+    const auto frame = pattern.Render(0);
+    const BITMAPINFOHEADER in = MakeVideoHeader(MakeFourCC('Y', 'U', 'Y', '2'), 64, 48, 16);
+    const BITMAPINFOHEADER out = MakeVideoHeader(MakeFourCC('I', '4', '2', '0'), 32, 24, 12);
+    std::vector<BYTE> dst(I420OutputBytes(out, 32, 24), 0xAB);
+    EXPECT_FALSE(ConvertPicture(in, frame.data(), frame.size() - 2, {0, 0, 64, 48}, out, dst.data()));
+    EXPECT_EQ(dst[0], 0xAB);
+    EXPECT_FALSE(ConvertPicture(in, frame.data(), frame.size(), {0, 0, 66, 48}, out, dst.data()));
+    EXPECT_TRUE(ConvertPicture(in, frame.data(), frame.size(), GetCropRect({0, 0, 64, 48}, {0, 0, 32, 18}),
+                               MakeVideoHeader(MakeFourCC('I', '4', '2', '0'), 32, 18, 12), dst.data()));
+}

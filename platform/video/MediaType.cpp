@@ -133,8 +133,8 @@ bool IsSaneBitmapHeader(const BITMAPINFOHEADER& h)
         const uint64_t need = h.biCompression == BI_RGB
                                   ? ((static_cast<uint64_t>(h.biWidth) * h.biBitCount + 31) / 32) * 4 * rows
                                   : (static_cast<uint64_t>(h.biWidth) * h.biBitCount + 7) / 8 * rows;
-        // A header may leave the image size 0 for uncompressed RGB; the computed size then applies.
-        if (h.biSizeImage == 0 && h.biCompression == BI_RGB)
+        // A header may leave the image size 0 for uncompressed pictures; the computed size then applies.
+        if (h.biSizeImage == 0)
             return need <= 0xFFFFFFFFu;
         return h.biSizeImage >= need;
     }

@@ -101,8 +101,8 @@ DWORD SubtypeImageSize(const GUID& subtype, LONG width, LONG height);
 CMediaType MakeVideoType(const GUID& subtype, LONG width, LONG height, REFERENCE_TIME avgTimePerFrame);
 
 // Whether a bitmap header from a source can size a buffer: positive width, a non-zero height,
-// a bit count, and an image size at least rows x row length (compressed formats: a positive image
-// size).
+// a bit count, and an image size at least rows x row length or 0 for "computed" (compressed formats:
+// a positive image size).
 bool IsSaneBitmapHeader(const BITMAPINFOHEADER& h);
 
 // The classic name of a known type, subtype or format GUID ("MEDIATYPE_Video", "MEDIASUBTYPE_YUY2",

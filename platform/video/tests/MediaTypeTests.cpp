@@ -90,7 +90,7 @@ TEST(BitmapHeaderCheck, RefusesHeadersThatWouldUndersizeABuffer)
         {make(-640, 480, 16, yuy2, 614400), false}, {make(640, 0, 16, yuy2, 614400), false},
         {make(640, -480, 24, BI_RGB, 0), true},     {make(640, 480, 24, BI_RGB, 1000), false},
         {make(640, 480, 0, BI_RGB, 921600), false}, {make(640, 480, 24, mjpg, 0), false},
-        {make(640, 480, 24, mjpg, 50000), true},
+        {make(640, 480, 24, mjpg, 50000), true}, {make(640, 480, 16, yuy2, 0), true},
     };
     int i = 0;
     for (const auto& c : cases)

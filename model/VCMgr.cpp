@@ -26,12 +26,6 @@ enum : DWORD {
 constexpr ULONGLONG kFileTimeToUnix = 116444736000000000ull; // 100 ns units from 1601 to 1970
 constexpr ULONGLONG kTicksPerSecond = 10000000ull;
 
-ULONGLONG NowFileTime()
-{
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return kFileTimeToUnix + static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) * 10;
-}
-
 class CVCReader final : public IHistEntryReader {
 public:
     explicit CVCReader(CVCMgr& mgr) : m_mgr(mgr) {}
@@ -76,6 +70,12 @@ private:
 };
 
 } // namespace
+
+ULONGLONG NowFileTime()
+{
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return kFileTimeToUnix + static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) * 10;
+}
 
 CVCMgrEntry::CVCMgrEntry() : m_ftStart(NowFileTime()), m_pUsers(new CGUIUsers) {}
 

@@ -9,6 +9,9 @@ namespace hist {
 
 class CVCMgr;
 
+// The current time as a FILETIME (100 ns units since 1601, UTC).
+ULONGLONG NowFileTime();
+
 class CVCMgrEntry final : public DynObj<CVCMgr> {
 public:
     enum : int { kKindNone = 0, kKindIncoming = 1, kKindOutgoing = 2, kKindMissed = 3 };

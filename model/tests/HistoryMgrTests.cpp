@@ -406,3 +406,118 @@ TEST_F(VCTest, CountersDurationsAndParticipantsSurviveTheFile)
 }
 
 } // namespace
+
+#include "model/CurrentVideoCall.h"
+#include "platform/threads/Tick.h"
+#include "platform/threads/Thread.h"
+#include "services/AppShell.h"
+
+namespace {
+
+class Stats final : public IStatisticsTarget {
+public:
+    void Set(DWORD id, DWORD value) override { posted.push_back({id, value}); }
+    void SetText(DWORD, const std::u16string&) override {}
+    std::vector<std::pair<DWORD, DWORD>> posted;
+    bool Has(DWORD id) const
+    {
+        return std::any_of(posted.begin(), posted.end(), [&](auto& p) { return p.first == id; });
+    }
+};
+
+class CallTest : public MFCTest {
+protected:
+    void SetUp() override
+    {
+        MFCTest::SetUp();
+        SetStatisticsTarget(GetCurrentThreadId(), &m_stats);
+    }
+    void TearDown() override
+    {
+        SetStatisticsTarget(0, nullptr);
+        win::SetTickOffset(0);
+        MFCTest::TearDown();
+    }
+    static void Advance(int64_t ms) { win::SetTickOffset(win::GetTickOffset() + ms); }
+    static CObjPtr<CGUIUsers> List(std::initializer_list<CGUIUser*> users)
+    {
+        CObjPtr<CGUIUsers> l(new CGUIUsers);
+        for (CGUIUser* u : users)
+            l->SetAt(u->GetUserName(), CObjPtr<CGUIUser>(u));
+        return l;
+    }
+    std::vector<CVCMgrEntry*> Entries()
+    {
+        std::vector<CVCMgrEntry*> out;
+        GetVCMgr()->ForEach([&](CVCMgrEntry* e) { out.push_back(e); });
+        return out;
+    }
+    Stats m_stats;
+};
+
+TEST_F(CallTest, CallScriptsGiveHistoryEntriesAndStatistics)
+{
+    CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.com", u"Bob", 0);
+    CObjPtr<CGUIUser> cat = Contact(u"cat@velmo.com", u"Cat", 0);
+    CCurrentVideoCall call;
+
+    // Outgoing, nobody answers: kind 2, start = when placed, end 0, the called users.
+    call.PutOutgoing(List({bob.Get(), cat.Get()}).Get());
+    EXPECT_EQ(bob->m_dwCallCount, 1u);
+    call.OnOutgoing(u"bob@velmo.com", CCurrentVideoCall::kTimeout); // stays until the end
+    call.OnEndCall();
+    auto entries = Entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]->GetKind(), 2);
+    EXPECT_EQ(entries[0]->m_ftEnd, 0u);
+    EXPECT_EQ(entries[0]->m_pUsers->GetCount(), 2u);
+    EXPECT_FALSE(m_stats.Has(114));
+
+    // Incoming rejected and timed out: kinds 1 and 3 (flags 3) at once.
+    call.PutIncoming(bob.Get());
+    call.PutIncoming(cat.Get());
+    call.OnIncoming(u"bob@velmo.com", CCurrentVideoCall::kReject);
+    call.OnIncoming(u"cat@velmo.com", CCurrentVideoCall::kTimeout);
+    entries = Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[1]->GetKind(), 1);
+    EXPECT_EQ(entries[2]->GetKind(), 3);
+    EXPECT_EQ(entries[2]->m_dwFlags, 3u);
+    EXPECT_EQ(GetVCMgr()->GetNewMissed(), 1);
+
+    // A 95-second call with a drop and return: end = start + 950,000,000.
+    call.PutOutgoing(List({bob.Get()}).Get());
+    call.OnConnected(u"bob@velmo.com", true);
+    call.OnOutgoing(u"bob@velmo.com", CCurrentVideoCall::kAccept);
+    Advance(30000);
+    call.OnConnected(u"bob@velmo.com", false);
+    Advance(5000);
+    call.OnConnected(u"bob@velmo.com", true);
+    Advance(60000);
+    call.OnEndCall();
+    entries = Entries();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[3]->m_ftEnd - entries[3]->m_ftStart, 950000000u);
+    EXPECT_TRUE(m_stats.Has(4));
+    EXPECT_TRUE(m_stats.Has(114));
+    EXPECT_TRUE(m_stats.Has(115));
+    EXPECT_TRUE(m_stats.Has(117)); // one video participant at most
+
+    // Seven video participants at once: 231.
+    m_stats.posted.clear();
+    call.PutIncoming(bob.Get());
+    call.OnIncoming(u"bob@velmo.com", CCurrentVideoCall::kAccept);
+    for (int i = 0; i < 6; ++i)
+        call.PutAccepted(Contact(u"p" + std::u16string(1, char16_t(u'0' + i)) + u"@velmo.com", u"p", 0).Get());
+    EXPECT_EQ(call.GetMaxParticipants(), 7);
+    call.OnEndCall();
+    EXPECT_TRUE(m_stats.Has(231));
+    EXPECT_EQ(Entries().back()->GetKind(), 1);
+
+    // A pending call query is written as missed when the record goes.
+    call.PutIncoming(cat.Get());
+    call.ClearIncoming();
+    EXPECT_EQ(Entries().back()->GetKind(), 3);
+}
+
+} // namespace

@@ -520,4 +520,27 @@ TEST_F(CallTest, CallScriptsGiveHistoryEntriesAndStatistics)
     EXPECT_EQ(Entries().back()->GetKind(), 3);
 }
 
+TEST_F(CallTest, TelephoneTimeIsReportedOnceInPieces)
+{
+    CObjPtr<CGUIUser> phone = CGUIUser::FromPhoneCallId(u"MOBILE:@phone:5551234:Shop");
+    ASSERT_TRUE(phone->IsPhoneUser());
+    CCurrentVideoCall call;
+    call.PutOutgoing(List({phone.Get()}).Get());
+    const std::u16string id = phone->GetJid();
+    call.OnConnected(id, true);
+    call.OnOutgoing(id, CCurrentVideoCall::kAccept);
+    EXPECT_TRUE(m_stats.Has(87));
+    Advance(10000);
+    EXPECT_EQ(call.GetPhoneTime(true), 10000u);
+    Advance(5000);
+    call.OnConnected(id, false);
+    Advance(3000);
+    EXPECT_EQ(call.GetPhoneTime(true), 5000u);
+    EXPECT_EQ(call.GetPhoneTime(true), 0u);
+    call.OnEndCall();
+    EXPECT_TRUE(m_stats.Has(88));
+    EXPECT_NE(std::find(m_stats.posted.begin(), m_stats.posted.end(), std::pair<DWORD, DWORD>(91, 0)),
+              m_stats.posted.end());
+}
+
 } // namespace

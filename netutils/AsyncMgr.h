@@ -17,8 +17,9 @@ public:
     // `payload`: the packet record's payload, null without a record.
     virtual void OnProcessCompletion(BOOL bRes, DWORD dwBytes, CObjPtr<CAObject> payload) = 0;
 
-    // The handle the object stands for (a socket's SOCKET); job receivers leave it 0.
-    ULONG_PTR m_Handle = 0;
+    // The handle the object stands for (a socket's SOCKET); job receivers leave it 0. Atomic: an
+    // operation started on a worker reads it while another thread may close the socket.
+    std::atomic<ULONG_PTR> m_Handle{0};
 };
 
 // The record of one operation or job: the OVERLAPPED handed to the port, the payload, and a count of its

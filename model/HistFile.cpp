@@ -6,6 +6,7 @@
 #include "runtime/CryptMS.h"
 #include "runtime/Mutators.h"
 #include "runtime/SettingsFolders.h"
+#include "runtime/SettingsReg.h"
 #include "runtime/SysUtilsException.h"
 
 #include <algorithm>
@@ -33,8 +34,18 @@ std::array<BYTE, kHistoryKeyLength> DefaultKey()
     return key;
 }
 
+// The key in use: "HistoryKey" (16 bytes of REG_BINARY under Software\Velmo\Main) when the
+// installation keeps one, else the built-in value, so existing files keep opening.
+std::array<BYTE, kHistoryKeyLength> ConfiguredKey()
+{
+    std::array<BYTE, kHistoryKeyLength> key = DefaultKey();
+    ReadMainStateKey(kHistoryKeyValue, key.data());
+    return key;
+}
+
 std::mutex g_keyLock;
-std::array<BYTE, kHistoryKeyLength> g_key = DefaultKey();
+bool g_keyLoaded = false;
+std::array<BYTE, kHistoryKeyLength> g_key{};
 
 void MakeHistoryKey(ICryptKeyMS** out)
 {
@@ -85,18 +96,23 @@ void SetHistoryKey(const BYTE key[kHistoryKeyLength])
 {
     std::lock_guard lock(g_keyLock);
     std::copy(key, key + kHistoryKeyLength, g_key.begin());
+    g_keyLoaded = true;
 }
 
 void GetHistoryKey(BYTE out[kHistoryKeyLength])
 {
     std::lock_guard lock(g_keyLock);
+    if (!g_keyLoaded) {
+        g_key = ConfiguredKey();
+        g_keyLoaded = true;
+    }
     std::copy(g_key.begin(), g_key.end(), out);
 }
 
 void ResetHistoryKey()
 {
     std::lock_guard lock(g_keyLock);
-    g_key = DefaultKey();
+    g_keyLoaded = false;
 }
 
 // ---- the stream chain ---------------------------------------------------------------------------

@@ -34,6 +34,8 @@ std::u16string GetHistoryFilePath(int kind);
 // The history cipher key: one value for every file and user. Until the settings set one, the
 // built-in default serves, so files written by earlier versions stay readable.
 inline constexpr DWORD kHistoryKeyLength = 16;
+// The setting that holds the installation's history key.
+inline constexpr const WCHAR* kHistoryKeyValue = u"HistoryKey";
 void SetHistoryKey(const BYTE key[kHistoryKeyLength]);
 void GetHistoryKey(BYTE out[kHistoryKeyLength]);
 void ResetHistoryKey();

@@ -41,23 +41,33 @@ constexpr WORD kHttpPort = 80;
 
 // ---- the stored-secret key ---------------------------------------------------------------------
 
-bool LoadStoredSecretKey()
+bool ReadMainStateKey(const WCHAR* valueName, BYTE out[16])
 {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kMainStatePath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return false;
-    BYTE bytes[SYSUtils::kStoredSecretKeyLength] = {};
+    BYTE bytes[16] = {};
     DWORD type = 0;
     DWORD size = sizeof bytes;
-    LONG r = RegQueryValueExW(key, kStoredSecretKeyValue, nullptr, &type, bytes, &size);
+    LONG r = RegQueryValueExW(key, valueName, nullptr, &type, bytes, &size);
     RegCloseKey(key);
     if (r == static_cast<LONG>(ERROR_FILE_NOT_FOUND))
         return false;
-    if (r != ERROR_SUCCESS || type != REG_BINARY || size != SYSUtils::kStoredSecretKeyLength) {
-        LogSettingsNote(u"LoadStoredSecretKey() - the stored key is not 16 bytes of REG_BINARY; the built-in key "
-                        u"stays in use");
+    if (r != ERROR_SUCCESS || type != REG_BINARY || size != sizeof bytes) {
+        LogSettingsNote(std::u16string(u"ReadMainStateKey() - ") + valueName +
+                        u" is not 16 bytes of REG_BINARY; the built-in key stays in use");
         return false;
     }
+    std::copy(bytes, bytes + sizeof bytes, out);
+    return true;
+}
+
+bool LoadStoredSecretKey()
+{
+    static_assert(SYSUtils::kStoredSecretKeyLength == 16);
+    BYTE bytes[SYSUtils::kStoredSecretKeyLength] = {};
+    if (!ReadMainStateKey(kStoredSecretKeyValue, bytes))
+        return false;
     SYSUtils::SetStoredSecretKey(bytes);
     return true;
 }

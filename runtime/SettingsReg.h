@@ -27,6 +27,10 @@ inline constexpr const WCHAR* kStoredSecretKeyValue = u"StoredSecretKey";
 // stays in use. A value of another type or size is ignored. True when a key was taken.
 bool LoadStoredSecretKey();
 
+// Reads a 16-byte REG_BINARY key kept as `valueName` under kMainStatePath into `out`. False (and `out`
+// untouched) when there is none; a value of another type or size is logged and ignored.
+bool ReadMainStateKey(const WCHAR* valueName, BYTE out[16]);
+
 // A web service's host and port.
 struct CWebEndpoint {
     std::u16string Host;

@@ -2,7 +2,9 @@
 #include "model/HistFormat.h"
 
 #include "model/tests/ModelTestSupport.h"
+#include "platform/registry/Registry.h"
 #include "platform/win/Text.h"
+#include "runtime/SettingsReg.h"
 #include "runtime/ComPtr.h"
 #include "testing/Raised.h"
 
@@ -251,6 +253,32 @@ TEST_F(HistFormatTest, KeyIsASettingWithTheBuiltInDefault)
     ResetHistoryKey();
     ASSERT_TRUE(RunTool(OpenSsl(path, m_dir + "/plain", "0102030405060708090a0b0c0d0e0f10")));
     EXPECT_EQ(ReadFile(m_dir + "/plain"), saver.bytes);
+
+    // The installation's own key, kept as "HistoryKey" under the main state key, is taken after a reset;
+    // a value of the wrong size leaves the built-in key in use.
+    const BYTE kept[kHistoryKeyLength] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
+                                          0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kMainStatePath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), 0);
+    ASSERT_EQ(RegSetValueExW(key, kHistoryKeyValue, 0, REG_BINARY, kept, sizeof kept), 0);
+    ResetHistoryKey();
+    SaveHistoryFile(win::Utf8ToUtf16(path), saver);
+    ASSERT_TRUE(RunTool(OpenSsl(path, m_dir + "/plain2", "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf")));
+    EXPECT_EQ(ReadFile(m_dir + "/plain2"), saver.bytes);
+
+    ASSERT_EQ(RegSetValueExW(key, kHistoryKeyValue, 0, REG_BINARY, kept, 8), 0);
+    RegCloseKey(key);
+    ResetHistoryKey();
+    BYTE inUse[kHistoryKeyLength] = {};
+    GetHistoryKey(inUse);
+    std::string hex;
+    for (BYTE b : inUse) {
+        const char digits[] = "0123456789abcdef";
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    EXPECT_EQ(hex, kDefaultKeyHex);
+    ResetHistoryKey();
 }
 
 TEST_F(HistFormatTest, FileNamesAndUserPaths)

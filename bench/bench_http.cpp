@@ -2,6 +2,7 @@
 // with many fields) arriving in 4 KiB pieces, against libhttp-parser parsing the same bytes in the
 // same pieces with callbacks that copy the same fields: status, reason, every field's name and value.
 #include "Figures.h"
+#include "ReceiveBuffer.h"
 
 #include "netutils/Http.h"
 #include "netutils/NetUtils.h"
@@ -59,28 +60,6 @@ const std::string& Responses()
     }();
     return s;
 }
-
-// The receive buffer of a connection: the unparsed rest is presented again with the next piece.
-class CReceiveBuffer {
-public:
-    void Append(const char* data, size_t n) { m_bytes.append(data, n); }
-    SYSUtils::BufferRef Unread()
-    {
-        return SYSUtils::BufferRef(reinterpret_cast<BYTE*>(m_bytes.data()) + m_read, DWORD(m_bytes.size() - m_read));
-    }
-    void Consumed(DWORD n)
-    {
-        m_read += n;
-        if (m_read == m_bytes.size()) {
-            m_bytes.clear();
-            m_read = 0;
-        }
-    }
-
-private:
-    std::string m_bytes;
-    size_t m_read = 0;
-};
 
 DWORD Remaining(IHttpReader* reader)
 {

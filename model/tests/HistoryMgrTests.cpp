@@ -544,3 +544,95 @@ TEST_F(CallTest, TelephoneTimeIsReportedOnceInPieces)
 }
 
 } // namespace
+
+#include "model/FilesMgr.h"
+
+namespace {
+
+class FilesTest : public MFCTest {};
+
+constexpr const char16_t* kThreeFiles =
+    u"<offer tm='133000000000000000' size_bytes='60' subj='Photos' ujid='bob@velmo.com'>"
+    u"<f size_bytes='10' name='a.jpg' wid='w1'/><f size_bytes='20' name='b.jpg' wid='w2'/>"
+    u"<f size_bytes='30' name='c.jpg' wid='w3'/></offer>";
+
+TEST_F(FilesTest, BadgeCountsNewFilesAndOffersSurviveTheFile)
+{
+    CFilesMgr* mgr = GetFilesMgr();
+    CFilesMgrEntry* three = nullptr;
+    ASSERT_TRUE(mgr->AddNew(kThreeFiles, &three));
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(mgr->GetNewCount(), 3);
+    EXPECT_EQ(three->m_pUser->GetJid(), u"bob@velmo.com");
+    CFilesMgrEntry* two = nullptr;
+    ASSERT_TRUE(mgr->AddNew(u"<offer tm='1' size_bytes='3' subj='s'><f size_bytes='1' name='x' wid='v'/>"
+                            u"<f size_bytes='2' name='y' wid='u'/></offer>",
+                            &two));
+    EXPECT_EQ(mgr->GetNewCount(), 5);
+    const std::u16string twoId = two->m_sId;
+    two->Remove();
+    EXPECT_EQ(mgr->GetNewCount(), 3);
+    ASSERT_TRUE(mgr->AddNew(u"<offer tm='2' size_bytes='0' subj=''><f size_bytes='1' name='z' wid='q'/></offer>", &two));
+    mgr->ClearNew();
+    EXPECT_EQ(mgr->GetNewCount(), 0);
+    const std::u16string threeId = three->m_sId, noSenderId = two->m_sId;
+
+    CFilesMgr::ReleaseHistoryMgr(); // saves the pending change
+    mgr = GetFilesMgr();
+    EXPECT_EQ(mgr->GetCount(), 2);
+    EXPECT_EQ(mgr->Find(twoId), nullptr);
+    CFilesMgrEntry* e = mgr->Find(threeId);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->m_ftTime, 133000000000000000ull);
+    EXPECT_EQ(e->m_nSize, 60u);
+    EXPECT_EQ(e->m_sSubject, u"Photos");
+    EXPECT_EQ(e->m_bNew, 0u);
+    ASSERT_EQ(e->GetFileCount(), 3);
+    EXPECT_EQ(e->m_Files[1].m_nSize, 20u);
+    EXPECT_EQ(e->m_Files[1].m_sName, u"b.jpg");
+    EXPECT_EQ(e->m_Files[2].m_sWid, u"w3");
+    ASSERT_NE(mgr->Find(noSenderId), nullptr);
+    EXPECT_EQ(mgr->Find(noSenderId)->m_pUser.Get(), nullptr); // saved as the empty jid
+}
+
+TEST_F(FilesTest, AnIncompleteOrUnsafeOfferAddsNothing)
+{
+    CFilesMgr* mgr = GetFilesMgr();
+    const char16_t* bad[] = {
+        u"<offer size_bytes='1' subj='s'><f size_bytes='1' name='a' wid='w'/></offer>",
+        u"<offer tm='1' subj='s'><f size_bytes='1' name='a' wid='w'/></offer>",
+        u"<offer tm='1' size_bytes='1'><f size_bytes='1' name='a' wid='w'/></offer>",
+        u"<offer tm='x' size_bytes='1' subj='s'><f size_bytes='1' name='a' wid='w'/></offer>",
+        u"<offer tm='1' size_bytes='1' subj='s'><f name='a' wid='w'/></offer>",
+        u"<offer tm='1' size_bytes='1' subj='s'><f size_bytes='1' wid='w'/></offer>",
+        u"<offer tm='1' size_bytes='1' subj='s'><f size_bytes='1' name='a' wid='w'/><f size_bytes='1' name='b'/></offer>",
+        u"<offer tm='1' size_bytes='1' subj='s'><f size_bytes='1' name='../x' wid='w'/></offer>",
+        u"<offer tm='1' size_bytes='1' subj='s'><f size_bytes='1' name='..' wid='w'/></offer>",
+        u"<offer tm='1' size_bytes='1' subj='s'",
+    };
+    for (const char16_t* xml : bad) {
+        CFilesMgrEntry* out = nullptr;
+        EXPECT_FALSE(mgr->AddNew(xml, &out)) << win::Utf16ToUtf8(xml);
+        EXPECT_EQ(out, nullptr);
+    }
+    EXPECT_EQ(mgr->GetCount(), 0);
+    EXPECT_EQ(mgr->GetNewCount(), 0);
+    EXPECT_FALSE(mgr->IsAutoSavePending());
+}
+
+TEST_F(FilesTest, AFileRecordWithoutNameLoadsEmpty)
+{
+    CFilesMgr* mgr = GetFilesMgr();
+    DynObjPtr<CFilesMgrEntry> e = CFilesMgrEntry::Create();
+    e->m_sId = u"e1";
+    e->m_Files.push_back({7, {}, {}});
+    mgr->AddEntry(e.Get(), true);
+    CFilesMgr::ReleaseHistoryMgr();
+    mgr = GetFilesMgr();
+    ASSERT_NE(mgr->Find(u"e1"), nullptr);
+    ASSERT_EQ(mgr->Find(u"e1")->GetFileCount(), 1);
+    EXPECT_EQ(mgr->Find(u"e1")->m_Files[0].m_nSize, 7u);
+    EXPECT_EQ(mgr->Find(u"e1")->m_Files[0].m_sName, u"");
+}
+
+} // namespace

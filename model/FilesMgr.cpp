@@ -1,0 +1,213 @@
+#include "model/FilesMgr.h"
+
+#include "model/HistFormat.h"
+#include "model/HistXml.h"
+#include "platform/win/Text.h"
+#include "runtime/Log.h"
+#include "runtime/XmlDom.h"
+#include "services/AppIds.h"
+#include "services/AppShell.h"
+#include "services/MainDlg.h"
+
+#include <Poco/DOM/Document.h>
+#include <Poco/DOM/Element.h>
+#include <Poco/DOM/Node.h>
+
+#define FILES_LOG(...) LogWrite(LOG_SITE_NAMED("hist", u"FilesMgr", LOG_ERROR), __VA_ARGS__)
+
+namespace hist {
+
+namespace {
+
+enum : DWORD {
+    kTagId = 0x20001,
+    kTagTime = 0x802,
+    kTagSize = 0x803,
+    kTagSubject = 0x20004,
+    kTagSender = 0x20005,
+    kTagNew = 0x406,
+    kTagFileSize = 0x807,
+    kTagFileName = 0x20008,
+    kTagFileWid = 0x20009,
+};
+
+constexpr DWORD kStatReceivedFiles = 21;
+
+CObjPtr<CGUIUser> UserById(const std::u16string& jid)
+{
+    if (IMainDlgHost* host = GetMainDlgHost())
+        return CObjPtr<CGUIUser>(host->GetUserById(jid));
+    return {};
+}
+
+class CFilesReader final : public IHistEntryReader {
+public:
+    explicit CFilesReader(CFilesMgr& mgr) : m_mgr(mgr) {}
+    void BeginEntry(CHistReader& r) override
+    {
+        m_entry = CFilesMgrEntry::Create();
+        m_entry->m_sId = r.ReadString();
+    }
+    bool ReadField(DWORD tag, CHistReader& r) override
+    {
+        switch (tag) {
+        case kTagTime: m_entry->m_ftTime = r.ReadU64(); return true;
+        case kTagSize: m_entry->m_nSize = r.ReadU64(); return true;
+        case kTagNew: m_entry->m_bNew = r.ReadU32(); return true;
+        case kTagSubject: m_entry->m_sSubject = r.ReadString(); return true;
+        case kTagSender: m_entry->m_pUser = UserById(r.ReadString()); return true;
+        case kTagFileSize: m_entry->m_Files.push_back({r.ReadU64(), {}, {}}); return true;
+        case kTagFileName: LastFileText(r, &CFilesMgrEntry::FileInfo::m_sName); return true;
+        case kTagFileWid: LastFileText(r, &CFilesMgrEntry::FileInfo::m_sWid); return true;
+        default: return false;
+        }
+    }
+    void EndEntry() override
+    {
+        m_mgr.AddEntry(m_entry.Get(), false);
+        m_entry = {};
+    }
+    void DropEntry() override { m_entry = {}; }
+
+private:
+    // A name or id before any file record is read and ignored.
+    void LastFileText(CHistReader& r, std::u16string CFilesMgrEntry::FileInfo::*field)
+    {
+        std::u16string text = r.ReadString();
+        if (!m_entry->m_Files.empty())
+            m_entry->m_Files.back().*field = std::move(text);
+    }
+
+    CFilesMgr& m_mgr;
+    DynObjPtr<CFilesMgrEntry> m_entry;
+};
+
+// A name that becomes a file name on disk must be one path component.
+bool IsSafeFileName(const std::u16string& name)
+{
+    return name != u"." && name != u".." && name.find_first_of(u"/\\") == std::u16string::npos &&
+           name.find(u'\0') == std::u16string::npos;
+}
+
+} // namespace
+
+void CFilesMgrEntry::Remove()
+{
+    if (CFilesMgr* mgr = GetOwner())
+        mgr->RemoveEntry(this);
+}
+
+void CFilesMgrEntry::SetInUse(bool inUse)
+{
+    if (inUse == m_bInUse)
+        return;
+    m_bInUse = inUse;
+    if (CFilesMgr* mgr = GetOwner())
+        inUse ? mgr->AddHolder() : mgr->DropHolder();
+}
+
+void CFilesMgr::AddEntry(CFilesMgrEntry* entry, bool notify)
+{
+    if (!LinkEntry(entry))
+        return;
+    if (entry->m_bInUse)
+        AddHolder();
+    if (entry->m_bNew)
+        m_nNewCount += entry->GetFileCount();
+    if (notify)
+        OnChanged(0);
+}
+
+void CFilesMgr::RemoveEntry(CFilesMgrEntry* entry)
+{
+    if (entry->GetOwner() != this)
+        return;
+    if (entry->m_bNew)
+        m_nNewCount -= entry->GetFileCount();
+    const bool inUse = entry->m_bInUse;
+    UnlinkEntry(entry);
+    if (inUse)
+        DropHolder(); // may delete this store: nothing follows
+}
+
+void CFilesMgr::ClearNew()
+{
+    ForEach([&](CFilesMgrEntry* e) {
+        if (e->m_bNew) {
+            m_nNewCount -= e->GetFileCount();
+            e->m_bNew = 0;
+        }
+    });
+    if (CanAutoSave() && !IsAutoSavePending() && !GetPath().empty())
+        ArmAutoSave();
+    OnChanged(1);
+}
+
+bool CFilesMgr::AddNew(const std::u16string& xml, CFilesMgrEntry** entryOut)
+{
+    try {
+        SYSUtils::XmlDocumentPtr doc = SYSUtils::XmlLoadDocument(win::Utf16ToUtf8(xml));
+        Poco::XML::Element* root = doc ? doc->documentElement() : nullptr;
+        if (!root)
+            throw std::runtime_error("no offer");
+        DynObjPtr<CFilesMgrEntry> entry = CFilesMgrEntry::Create();
+        entry->m_sId = MakeUniqueName();
+        entry->m_ftTime = XmlReadAttributeUInt64(root, u"tm");
+        entry->m_nSize = XmlReadAttributeUInt64(root, u"size_bytes");
+        entry->m_sSubject = XmlReadAttribute(root, u"subj");
+        const std::u16string jid = XmlTryReadAttribute(root, u"ujid");
+        if (GetMainDlgHost()) {
+            entry->m_pUser = UserById(jid);
+        } else {
+            entry->m_pUser = CObjPtr<CGUIUser>(new CGUIUser);
+            entry->m_pUser->SetJid(jid);
+        }
+        entry->m_bNew = 1;
+        for (Poco::XML::Node* child = root->firstChild(); child; child = child->nextSibling()) {
+            if (child->nodeType() != Poco::XML::Node::ELEMENT_NODE)
+                continue;
+            CFilesMgrEntry::FileInfo file;
+            file.m_nSize = XmlReadAttributeUInt64(child, u"size_bytes");
+            file.m_sName = XmlReadAttribute(child, u"name");
+            file.m_sWid = XmlReadAttribute(child, u"wid");
+            if (!IsSafeFileName(file.m_sName))
+                throw std::runtime_error("file name");
+            entry->m_Files.push_back(std::move(file));
+        }
+        PostStatistic(kStatReceivedFiles, static_cast<DWORD>(entry->GetFileCount()));
+        AddEntry(entry.Get(), true);
+        if (entryOut)
+            *entryOut = entry.Get();
+        OnChanged(0);
+        return true;
+    } catch (...) {
+        FILES_LOG(u"CFilesMgr::AddNew %s", xml.c_str());
+        return false;
+    }
+}
+
+void CFilesMgr::Load(SYSUtils::IStreamSeq* stream)
+{
+    CFilesReader reader(*this);
+    ReadHistoryEntries(stream, kTagId, reader);
+}
+
+void CFilesMgr::Save(SYSUtils::IStreamSeq* stream)
+{
+    ForEach([&](CFilesMgrEntry* e) {
+        WriteHistoryString(stream, kTagId, e->m_sId);
+        WriteHistoryU64(stream, kTagTime, e->m_ftTime);
+        WriteHistoryU64(stream, kTagSize, e->m_nSize);
+        WriteHistoryString(stream, kTagSubject, e->m_sSubject);
+        WriteHistoryString(stream, kTagSender, e->m_pUser ? e->m_pUser->GetJid() : std::u16string());
+        WriteHistoryU32(stream, kTagNew, e->m_bNew);
+        for (const CFilesMgrEntry::FileInfo& f : e->m_Files) {
+            WriteHistoryU64(stream, kTagFileSize, f.m_nSize);
+            WriteHistoryString(stream, kTagFileName, f.m_sName);
+            WriteHistoryString(stream, kTagFileWid, f.m_sWid);
+        }
+        WriteHistoryEnd(stream);
+    });
+}
+
+} // namespace hist

@@ -5,6 +5,7 @@
 
 #include "model/CppSQLite3.h"
 #include "model/GUIUsers.h"
+#include "model/LastDialedNumber.h"
 #include "netutils/Xml.h"
 #include "runtime/ComPtr.h"
 #include "runtime/CriticalSection.h"
@@ -92,6 +93,7 @@ public:
     static constexpr DWORD kSyncWaitMs = 1500;
     static constexpr DWORD kCloseWaitMs = 3000;
     static constexpr int32_t kDefaultPhoneBookLimit = 3000;
+    static constexpr int32_t kLastDialedLimit = 50;
     // The marker under which the sign-in code enciphers the "TimeCreated" value.
     static constexpr const WCHAR* kTimeCreatedMarker = u"VelmoTimeCreated";
 
@@ -114,6 +116,9 @@ public:
     void DBPhoneBookDelete(NETUtils::IXmlElement* reply, CGUIUsers* contacts);
     void DBPhoneBookUpdateDB(NETUtils::IXmlElement* reply);
     void DBPhoneBookUpdateUser(CGUIUser* contact);
+    void DBLastDialedNumbersGet();
+    void DBLastDialedNumberInsert(CLastDialedNumber* number);
+    void DBLastDialedNumbersDelete(CLastDialedNumbersMap* numbers);
     // Queues any task behind those queued before (false when there is no worker).
     bool PushTask(SYSUtils::ITaskProcessor::ITask* task);
 
@@ -147,12 +152,18 @@ public:
     void _DBPhoneBookGetVersion(std::atomic<int32_t>& result);
     void _DBPhoneBookGetUsersByPhoneNumber(std::u16string_view number, CGUIUsers* result);
     void _DBPhoneBookUpdateUser(CGUIUser* contact);
+    void _DBLastDialedNumbersGet();
+    void _DBLastDialedNumberInsert(CLastDialedNumber* number);
+    // With a map: deletes its numbers. With null: trims the history to the newest kLastDialedLimit.
+    void _DBLastDialedNumbersDelete(CLastDialedNumbersMap* numbers);
 
     // ---- state ----
     bool IsDBReady() const { return m_bDBReady.load() != 0; }
     bool HasWorker();
     // The in-memory phone book (null before the first load and after CloseDB).
     CObjPtr<CGUIUsers> GetPhoneBook();
+    // The dialed-number history (GUI thread); without one, queues its load and answers null.
+    CObjPtr<CLastDialedNumbersMap> GetLastDialedNumbers();
     int32_t GetPhoneBookLimit() const { return m_nPhoneBookLimit.load(); }
     void SetPhoneBookLimit(int32_t limit) { m_nPhoneBookLimit.store(limit); }
     // Whether 24 hours have passed between `stored` and `now` (FILETIME values, unsigned difference).
@@ -181,6 +192,9 @@ private:
     CObjPtr<CGUIUser> ApplyToPhoneBook(CGUIUser* given);
     // Executes "rollback transaction;" when a transaction is open, ignoring every error.
     void RollbackQuietly();
+    CObjPtr<CLastDialedNumbersMap> LastDialedMap();
+    // Executes the delete of one dialed number; false, logged, on a database error.
+    bool DeleteDialedRow(uint64_t dialTime);
     // Moves an unusable database file aside as "<path>.bad".
     static void MoveAside(const std::u16string& path);
 
@@ -194,7 +208,8 @@ private:
     BYTE m_bImportStarted = 0;
     CriticalSection m_lockBooks; // guards m_pPhoneBook and m_pLastDialedNumbers
     CObjPtr<CGUIUsers> m_pPhoneBook;
-    CObjPtr<CAObject> m_pLastDialedNumbers;
+    CObjPtr<CLastDialedNumbersMap> m_pLastDialedNumbers;
+    uint64_t m_nLastDialTime = 0; // worker thread: the newest dial time stored by this process
 
     static CExtendedRosterMgr* s_pInstance;
 };

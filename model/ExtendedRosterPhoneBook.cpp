@@ -57,18 +57,6 @@ int32_t ToInt(std::u16string_view text)
     return v;
 }
 
-int32_t FieldInt(CppSQLite3Query& q, int field)
-{
-    const char16_t* v = q.fieldValue(field);
-    return v ? ToInt(v) : 0;
-}
-
-std::u16string FieldText(CppSQLite3Query& q, int field)
-{
-    const char16_t* v = q.fieldValue(field);
-    return v ? std::u16string(v) : std::u16string();
-}
-
 std::u16string ChildText(IXmlElement* parent, const WCHAR* name)
 {
     return XmlElementText(ChildElement(parent, name));
@@ -254,10 +242,10 @@ void CExtendedRosterMgr::_DBPhoneBookGet()
         CppSQLite3Query q =
             m_db.execQuery(u"select phone_book_id, phone_book_guid, contact_name,contact_type_id FROM Phone_Book");
         for (; !q.eof(); q.nextRow()) {
-            const int32_t id = FieldInt(q, 0);
-            const std::u16string guid = FieldText(q, 1);
-            const std::u16string name = FieldText(q, 2);
-            const int32_t type = FieldInt(q, 3);
+            const int32_t id = XrFieldNumber<int32_t>(q, 0);
+            const std::u16string guid = XrFieldText(q, 1);
+            const std::u16string name = XrFieldText(q, 2);
+            const int32_t type = XrFieldNumber<int32_t>(q, 3);
             CObjPtr<CGUIUser> contact;
             if (type == kTypeServiceContact && name.find(u'@') != std::u16string::npos)
                 contact = CGUIUser::Create(true, false, name, id, guid);
@@ -272,9 +260,9 @@ void CExtendedRosterMgr::_DBPhoneBookGet()
             contact->m_ExtraData.Clear();
             for (; !d.eof(); d.nextRow()) {
                 CObjPtr<CGUIUser::CUserExtraData> n(new CGUIUser::CUserExtraData);
-                n->m_sNumber = FieldText(d, 0);
-                n->m_nType = FieldInt(d, 1);
-                n->m_bIsDefault = static_cast<DWORD>(FieldInt(d, 2));
+                n->m_sNumber = XrFieldText(d, 0);
+                n->m_nType = XrFieldNumber<int32_t>(d, 1);
+                n->m_bIsDefault = static_cast<DWORD>(XrFieldNumber<int32_t>(d, 2));
                 contact->m_ExtraData.Add(n);
             }
             book->SetAt(contact->GetUserName(), contact);
@@ -552,10 +540,10 @@ void CExtendedRosterMgr::_DBPhoneBookGetUsersByPhoneNumber(std::u16string_view n
             u"ESCAPE '\\')",
             {CppSQLite3Param(pattern)});
         for (; !q.eof(); q.nextRow()) {
-            const int32_t id = FieldInt(q, 0);
-            const std::u16string guid = FieldText(q, 1);
-            const std::u16string name = FieldText(q, 2);
-            const int32_t type = FieldInt(q, 3);
+            const int32_t id = XrFieldNumber<int32_t>(q, 0);
+            const std::u16string guid = XrFieldText(q, 1);
+            const std::u16string name = XrFieldText(q, 2);
+            const int32_t type = XrFieldNumber<int32_t>(q, 3);
             if (type != kTypeServiceContact && type != kTypePhoneBookOnly)
                 continue;
             CObjPtr<CGUIUser> contact = CGUIUser::Create(true, type == kTypePhoneBookOnly, name, id, guid);

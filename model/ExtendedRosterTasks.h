@@ -4,7 +4,11 @@
 #include "model/ExtendedRosterMgr.h"
 #include "platform/threads/Handle.h"
 #include "runtime/Log.h"
+#include "platform/win/Text.h"
 #include "runtime/TaskGeneric.h"
+
+#include <charconv>
+#include <string>
 
 #define XR_LOG_INFO(...) LogWrite(LOG_SITE_NAMED("hist", u"ExtendedRosterMgr", LOG_INFO), __VA_ARGS__)
 #define XR_LOG_ERROR(...) LogWrite(LOG_SITE_NAMED("hist", u"ExtendedRosterMgr", LOG_ERROR), __VA_ARGS__)
@@ -34,3 +38,22 @@ protected:
 private:
     HANDLE m_hEvent;
 };
+
+// Column readers of the manager's queries: a missing value reads as empty text or 0.
+inline std::u16string XrFieldText(CppSQLite3Query& q, int field)
+{
+    const char16_t* v = q.fieldValue(field);
+    return v ? std::u16string(v) : std::u16string();
+}
+
+// The decimal integer at the start of the column's text; 0 when there is none.
+template <class T>
+T XrFieldNumber(CppSQLite3Query& q, int field)
+{
+    T v = 0;
+    if (const char16_t* text = q.fieldValue(field)) {
+        const std::string s = win::Utf16ToUtf8(text);
+        std::from_chars(s.data(), s.data() + s.size(), v);
+    }
+    return v;
+}

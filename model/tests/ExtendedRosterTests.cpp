@@ -53,6 +53,9 @@ public:
     void OnDBPhoneBookInsert(CGUIUsers* u) override { Keep(EVT_XR_PHONEBOOK_INSERT, u); }
     void OnDBPhoneBookUpdate(CGUIUsers* u) override { Keep(EVT_XR_PHONEBOOK_UPDATE, u); }
     void OnDBPhoneBookDelete(CGUIUsers* u) override { Keep(EVT_XR_PHONEBOOK_DELETE, u); }
+    void OnDBLastDialedNumbersGet(CAObject* o) override { dialed.emplace_back(EVT_XR_LASTDIALED_GET, o); }
+    void OnDBLastDialedNumberInsert(CAObject* o) override { dialed.emplace_back(EVT_XR_LASTDIALED_INSERT, o); }
+    void OnDBLastDialedNumbersDelete(CAObject* o) override { dialed.emplace_back(EVT_XR_LASTDIALED_DELETE, o); }
 
     bool WaitInit() { return WaitForSingleObject(m_hInit, kLimit) == WAIT_OBJECT_0; }
     size_t Count(WORD type)
@@ -67,6 +70,7 @@ public:
     }
 
     std::vector<std::pair<WORD, CObjPtr<CGUIUsers>>> calls; // GUI thread only
+    std::vector<std::pair<WORD, CObjPtr<CAObject>>> dialed; // GUI thread only
     HANDLE m_hInit;
 
 private:
@@ -649,6 +653,104 @@ TEST_F(ExtendedRoster, CloseDBAfterItsTimeOutClosesTheConnectionUnderARunningTas
     Open();
     EXPECT_TRUE(m_mgr->IsDBReady()) << "the file is free for the next sign-in";
     EXPECT_EQ(m_mgr->PhoneBookGetVersion(), 5);
+}
+
+// ---- dialed numbers ----
+
+class DialedNumbers : public ExtendedRoster {
+protected:
+    bool WaitDialed(size_t count)
+    {
+        return m_loop.RunUntil([&] { return m_rec.dialed.size() >= count; }, kLimit);
+    }
+    // Dial times of the map in its index order.
+    static std::vector<uint64_t> Times(CAObject* o)
+    {
+        std::vector<uint64_t> out;
+        auto* map = dynamic_cast<CLastDialedNumbersMap*>(o);
+        for (size_t i = 0; map && i < map->GetCount(); ++i)
+            out.push_back(map->GetAt(i)->m_nDialTime);
+        return out;
+    }
+    static CObjPtr<CLastDialedNumber> Number(std::u16string number, int32_t type)
+    {
+        CObjPtr<CLastDialedNumber> n(new CLastDialedNumber);
+        n->m_sName = u"Ann";
+        n->m_sNumber = std::move(number);
+        n->m_nNumberType = type;
+        return n;
+    }
+};
+
+TEST_F(DialedNumbers, StoreIntoAFullHistoryTrimsTheOldestBeforeItIsReported)
+{
+    Open();
+    Sql("WITH RECURSIVE t(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM t WHERE i<60) "
+        "INSERT INTO Last_Dialed_Numbers SELECT 'id'||i,'n'||i,'+1'||i,i,i%4 FROM t;");
+    EXPECT_EQ(m_mgr->GetLastDialedNumbers().Get(), nullptr) << "no history before a load: one is queued";
+    m_mgr->DBLastDialedNumbersGet(); // the second load replaces the first one's map
+    ASSERT_TRUE(WaitDialed(2));
+    CObjPtr<CLastDialedNumbersMap> map = m_mgr->GetLastDialedNumbers();
+    ASSERT_TRUE(map);
+    EXPECT_EQ(m_rec.dialed[1].second.Get(), map.Get());
+    std::vector<uint64_t> times = Times(map.Get());
+    ASSERT_EQ(times.size(), 60u);
+    EXPECT_EQ(times.front(), 60u) << "newest first";
+    EXPECT_EQ(times.back(), 1u);
+    EXPECT_EQ(map->Lookup(7)->m_sServiceId, u"id7");
+    EXPECT_EQ(map->Lookup(7)->m_nNumberType, 3);
+
+    CObjPtr<CLastDialedNumber> n = Number(u"+4930123", 7);
+    m_mgr->DBLastDialedNumberInsert(n.Get());
+    ASSERT_TRUE(WaitDialed(4));
+    ASSERT_EQ(m_rec.dialed[2].first, EVT_XR_LASTDIALED_DELETE);
+    std::vector<uint64_t> trimmed = Times(m_rec.dialed[2].second.Get());
+    EXPECT_EQ(trimmed, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    ASSERT_EQ(m_rec.dialed[3].first, EVT_XR_LASTDIALED_INSERT);
+    EXPECT_EQ(m_rec.dialed[3].second.Get(), n.Get());
+    EXPECT_EQ(n->m_nNumberType, 3) << "a type outside 0-3 is stored as 3";
+    EXPECT_GT(n->m_nDialTime, 116444736000000000ull) << "a UTC FILETIME";
+    EXPECT_EQ(map->GetCount(), 50u);
+    EXPECT_EQ(map->Lookup(n->m_nDialTime).Get(), n.Get());
+    EXPECT_EQ(Sql("SELECT COUNT(*), MIN(dial_time) FROM Last_Dialed_Numbers;"), "50|12\n");
+    EXPECT_EQ(Sql("SELECT velmo_id, name, number, number_type FROM Last_Dialed_Numbers WHERE dial_time = " +
+                  std::to_string(n->m_nDialTime) + ";"),
+              "|Ann|+4930123|3\n");
+}
+
+TEST_F(DialedNumbers, QuickStoresAreAllKeptAndDeletesRemoveWhatIsGiven)
+{
+    Open();
+    m_mgr->DBLastDialedNumbersGet();
+    ASSERT_TRUE(WaitDialed(1));
+    EXPECT_TRUE(Times(m_rec.dialed[0].second.Get()).empty());
+    // Numbers stored within one clock tick each get their own dial time; the quote stays text.
+    CObjPtr<CLastDialedNumber> a = Number(u"1'; DROP TABLE Last_Dialed_Numbers;--", 0);
+    CObjPtr<CLastDialedNumber> b = Number(u"2", 2);
+    m_mgr->DBLastDialedNumberInsert(a.Get());
+    m_mgr->DBLastDialedNumberInsert(b.Get());
+    ASSERT_TRUE(WaitDialed(5));
+    EXPECT_EQ(m_rec.dialed[1].first, EVT_XR_LASTDIALED_DELETE);
+    EXPECT_TRUE(Times(m_rec.dialed[1].second.Get()).empty()) << "a short history is not trimmed";
+    EXPECT_EQ(m_rec.dialed[2].first, EVT_XR_LASTDIALED_INSERT);
+    EXPECT_EQ(m_rec.dialed[4].first, EVT_XR_LASTDIALED_INSERT);
+    EXPECT_LT(a->m_nDialTime, b->m_nDialTime);
+    EXPECT_EQ(Sql("SELECT number FROM Last_Dialed_Numbers ORDER BY dial_time;"),
+              "1'; DROP TABLE Last_Dialed_Numbers;--\n2\n");
+
+    // A map of two numbers of which one was never stored: both go from the history.
+    CObjPtr<CLastDialedNumbersMap> gone(new CLastDialedNumbersMap);
+    CObjPtr<CLastDialedNumber> never = Number(u"3", 1);
+    never->m_nDialTime = 5;
+    gone->SetAt(a->m_nDialTime, a);
+    gone->SetAt(5, never);
+    m_mgr->DBLastDialedNumbersDelete(gone.Get());
+    ASSERT_TRUE(WaitDialed(6));
+    EXPECT_EQ(m_rec.dialed[5].first, EVT_XR_LASTDIALED_DELETE);
+    EXPECT_EQ(m_rec.dialed[5].second.Get(), gone.Get());
+    EXPECT_EQ(gone->GetCount(), 2u);
+    EXPECT_EQ(Times(m_mgr->GetLastDialedNumbers().Get()), (std::vector<uint64_t>{b->m_nDialTime}));
+    EXPECT_EQ(Sql("SELECT number FROM Last_Dialed_Numbers;"), "2\n");
 }
 
 } // namespace

@@ -1,0 +1,22 @@
+// The history of the numbers the user dialed: one dialed number and the map of them by dial time.
+#pragma once
+
+#include "runtime/ObjPtr.h"
+#include "runtime/MapObject.h"
+
+#include <cstdint>
+#include <string>
+
+// One dialed number. The dialer fills in what was dialed; the extended roster stamps the dial time.
+class CLastDialedNumber : public CAObject {
+public:
+    uint64_t m_nDialTime = 0; // UTC FILETIME; 0 until stored
+    std::u16string m_sName;
+    std::u16string m_sServiceId;
+    std::u16string m_sNumber;
+    int32_t m_nNumberType = 3; // 0 Mobile, 1 Home, 2 Office, 3 the fourth kind
+};
+
+// Dialed numbers keyed by dial time; the insertion order is that of the rows read (newest first).
+class CLastDialedNumbersMap : public CAObject, public map_object_t<uint64_t, CLastDialedNumber> {
+};

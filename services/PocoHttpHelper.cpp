@@ -1,0 +1,144 @@
+#include "services/PocoHttpHelper.h"
+
+#include "netutils/Sasl.h"
+#include "runtime/Log.h"
+#include "services/PocoTls.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/Timespan.h>
+#include <Poco/Timestamp.h>
+#include <Poco/URI.h>
+
+#include <exception>
+#include <memory>
+
+namespace {
+
+constexpr std::size_t kCopyBufferSize = 16392;
+#define HELPER_SITE(level) LOG_SITE_NAMED("netu", u"PocoHttpHelper", level)
+
+} // namespace
+
+FProfileScope::FProfileScope(std::u16string name) : m_strName(std::move(name)), m_nStartUs(Poco::Timestamp().epochMicroseconds())
+{
+    LogWrite(LOG_SITE_NAMED("netu", u"Logger_client", LOG_INFO), u"-> FPROFILE: function: %s", m_strName.c_str());
+}
+
+FProfileScope::~FProfileScope()
+{
+    const long elapsedMs = static_cast<long>((Poco::Timestamp().epochMicroseconds() - m_nStartUs) / 1000);
+    LogWrite(LOG_SITE_NAMED("netu", u"Logger_client", LOG_INFO), u"<- FPROFILE: function: %s time: %ld",
+             m_strName.c_str(), elapsedMs);
+}
+
+int PocoHttpHelper::SendPostMessage(const std::string& host, const std::string& path, const std::string& body,
+                                    const std::string& contentType)
+{
+    try {
+        Poco::Net::HTTPClientSession session(host, 80);
+        session.setTimeout(Poco::Timespan(30, 0));
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, path, Poco::Net::HTTPMessage::HTTP_1_1);
+        request.setContentType(contentType);
+        request.setContentLength(static_cast<std::streamsize>(body.size()));
+        std::ostream& out = session.sendRequest(request);
+        if (!body.empty())
+            out << body;
+        Poco::Net::HTTPResponse response;
+        session.receiveResponse(response);
+        return response.getStatus();
+    } catch (const Poco::Exception& e) {
+        LogWrite(HELPER_SITE(LOG_ERROR), u"PocoHttpHelper::SendPostMessage exception [%S/%S], [%S]", host.c_str(),
+                 path.c_str(), e.displayText().c_str());
+        return e.code();
+    } catch (...) {
+        LogWrite(HELPER_SITE(LOG_ERROR), u"PocoHttpHelper::SendPostMessage %S", host.c_str());
+        return 404;
+    }
+}
+
+std::string PocoHttpHelper::GetDataFromURL(const std::string& url)
+{
+    std::string result;
+    try {
+        const Poco::URI uri(url);
+        std::string path = uri.getPathEtc();
+        if (path.empty())
+            path = "/";
+        int status = 0;
+        if (PerformHttpGet(status, uri.getPort(), result, 8000, uri.getHost(), path) && status == 200)
+            return result;
+    } catch (const Poco::Exception&) {
+        // A URL that does not parse has nothing to fetch.
+    }
+    return {};
+}
+
+bool PocoHttpHelper::PerformHttpGet(int& status, uint16_t port, std::string& result, long timeoutMs,
+                                    const std::string& host, const std::string& path)
+{
+    FProfileScope profile(u"PocoHttpHelper::PerformHttpGet");
+    if (host.empty()) {
+        LogWrite(HELPER_SITE(LOG_ERROR), u"PocoHttpHelper::PerformHttpGet No server specified.");
+        return false;
+    }
+    // Only the two standard ports are served; reporting success for a request never sent would hand
+    // the caller an empty page as if it were the answer.
+    if (port != 80 && port != 443)
+        return false;
+    try {
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path, Poco::Net::HTTPMessage::HTTP_1_1);
+        std::unique_ptr<Poco::Net::HTTPClientSession> session;
+        if (port == 443) {
+            // The process-wide TLS set-up stays in place: shutting it down here would pull it from
+            // under another request running at the same time.
+            pocotls::InitTlsOnce();
+            session = std::make_unique<Poco::Net::HTTPSClientSession>(host, port, pocotls::MakeTlsContext());
+        } else {
+            session = std::make_unique<Poco::Net::HTTPClientSession>(host, port);
+        }
+        const Poco::Timespan timeout(static_cast<Poco::Timespan::TimeDiff>(timeoutMs) * 1000);
+        session->setTimeout(timeout);
+        session->sendRequest(request);
+        session->socket().setSendTimeout(timeout);
+        session->socket().setReceiveTimeout(timeout);
+        Poco::Net::HTTPResponse response;
+        std::istream& in = session->receiveResponse(response);
+        status = response.getStatus();
+        if (status == 200) {
+            result.clear();
+            Poco::StreamCopier::copyToString(in, result, kCopyBufferSize);
+        }
+        return true;
+    } catch (const Poco::Exception& e) {
+        LogWrite(HELPER_SITE(LOG_EXCEPTION), u"PocoHttpHelper::PerformHttpGet : %S/%S, %S", host.c_str(), path.c_str(),
+                 e.displayText().c_str());
+    } catch (const std::exception& e) {
+        LogWrite(HELPER_SITE(LOG_EXCEPTION), u"%S", e.what());
+    } catch (...) {
+        LogWrite(HELPER_SITE(LOG_EXCEPTION), u"Unknown exception in PocoHttpHelper::PerformHttpGet");
+    }
+    return false;
+}
+
+std::string PocoHttpHelper::Base64Encode(const std::string& bytes)
+{
+    std::string out;
+    NETUtils::SaslBase64Encode(bytes.data(), bytes.size(), out);
+    return out;
+}
+
+std::string PocoHttpHelper::Base64EncodeWide(const std::u16string& text)
+{
+    std::string bytes;
+    bytes.reserve(text.size() * 2);
+    for (char16_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return Base64Encode(bytes);
+}

@@ -1,0 +1,37 @@
+// Plain HTTP fetches and posts through POCO for the features that do not go through the client's own
+// web engine: picture and page downloads, usage metrics, small reports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class PocoHttpHelper {
+public:
+    // HTTP POST of `body` to `path` on `host`, port 80, 30 s timeout. The reply's status code (its body
+    // is not read); on a POCO error the exception's code, on any other error 404.
+    static int SendPostMessage(const std::string& host, const std::string& path, const std::string& body,
+                               const std::string& contentType);
+    // The body of `url` (http or https) when the reply is 200, else empty. 8 s timeout.
+    static std::string GetDataFromURL(const std::string& url);
+    // GET `path` on `host`: port 80 plain, port 443 over TLS. `status` receives the reply's status and
+    // `result` its body when it is 200. False on errors and for any other port (nothing is sent then).
+    static bool PerformHttpGet(int& status, uint16_t port, std::string& result, long timeoutMs,
+                               const std::string& host, const std::string& path);
+    // Base64 without line breaks.
+    static std::string Base64Encode(const std::string& bytes);
+    // Base64 of the text's UTF-16LE bytes, without line breaks.
+    static std::string Base64EncodeWide(const std::u16string& text);
+};
+
+// Logs the entry to and the exit from a function, with the time spent inside in milliseconds.
+class FProfileScope {
+public:
+    explicit FProfileScope(std::u16string name);
+    ~FProfileScope();
+    FProfileScope(const FProfileScope&) = delete;
+    FProfileScope& operator=(const FProfileScope&) = delete;
+
+private:
+    std::u16string m_strName;
+    int64_t m_nStartUs;
+};

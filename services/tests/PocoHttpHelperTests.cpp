@@ -1,0 +1,72 @@
+#include "ServicesTestSupport.h"
+
+#include "services/PocoHttpHelper.h"
+#include "testing/HttpPeers.h"
+#include "testing/NetNamespace.h"
+
+using namespace services_tests;
+
+namespace {
+
+class PocoHttpHelperTest : public WebEngineTest {};
+
+// The helper talks to the standard ports only, so nginx owns 80 and 443 in a network of its own.
+TEST_P(PocoHttpHelperTest, GetsAndPostsOnTheStandardPorts)
+{
+    if (testsupport::RerunInOwnNetworkNamespace())
+        return;
+    http_peers::TestPki pki;
+    ASSERT_TRUE(pki.made);
+    WriteConnText(u"TlsCaFile", win::Utf8ToUtf16(pki.Path("ca.pem")));
+    http_peers::Nginx plain, tls;
+    plain.fixedPort = 80;
+    tls.fixedPort = 443;
+    plain.serverExtra = tls.serverExtra = "location = /post { if ($request_method != POST) { return 405; } "
+                                          "if ($http_content_type != 'application/json') { return 415; } "
+                                          "if ($http_content_length != '4') { return 411; } return 201; }";
+    ASSERT_TRUE(plain.Start());
+    ASSERT_TRUE(tls.Start(&pki));
+
+    EXPECT_EQ(PocoHttpHelper::GetDataFromURL("http://127.0.0.1/file.bin"), http_peers::BinaryFile());
+    EXPECT_EQ(PocoHttpHelper::GetDataFromURL("https://localhost/file.bin"), http_peers::BinaryFile());
+    EXPECT_EQ(PocoHttpHelper::GetDataFromURL("http://127.0.0.1/missing"), "");
+    EXPECT_EQ(PocoHttpHelper::GetDataFromURL("https://localhost/missing"), "");
+
+    int status = 0;
+    std::string body = "kept";
+    EXPECT_TRUE(PocoHttpHelper::PerformHttpGet(status, 80, body, 8000, "127.0.0.1", "/missing"));
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(body, "kept");
+
+    EXPECT_EQ(PocoHttpHelper::SendPostMessage("127.0.0.1", "/post", "{\"a\"", "application/json"), 201);
+    EXPECT_EQ(PocoHttpHelper::SendPostMessage("127.0.0.1", "/post", "", "application/json"), 411);
+    // Nothing listens on this address: the connection error's code, not a status.
+    const int refused = PocoHttpHelper::SendPostMessage("127.0.0.9", "/post", "x", "text/plain");
+    EXPECT_NE(refused, 201);
+    EXPECT_NE(refused, 0);
+}
+
+TEST_P(PocoHttpHelperTest, RefusesOtherPortsAndEmptyHostsWithoutSending)
+{
+    int status = 7;
+    std::string body;
+    EXPECT_FALSE(PocoHttpHelper::PerformHttpGet(status, 8080, body, 1000, "127.0.0.1", "/"));
+    EXPECT_FALSE(PocoHttpHelper::PerformHttpGet(status, 80, body, 1000, "", "/"));
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(PocoHttpHelper::GetDataFromURL("http://127.0.0.1:8080/file.bin"), "");
+}
+
+TEST(PocoHttpHelperBase64, NoLineBreaks)
+{
+    const std::string bytes(100, '\xA5');
+    const std::string text = PocoHttpHelper::Base64Encode(bytes);
+    EXPECT_EQ(text.size(), 136u);
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(PocoHttpHelper::Base64Encode("Man"), "TWFu");
+    EXPECT_EQ(PocoHttpHelper::Base64EncodeWide(u"A\u00e9"), "QQDpAA==");
+}
+
+INSTANTIATE_TEST_SUITE_P(Headless, PocoHttpHelperTest, ::testing::Values(GuiLoopKind::Headless),
+                         LoopName);
+
+} // namespace

@@ -636,3 +636,110 @@ TEST_F(FilesTest, AFileRecordWithoutNameLoadsEmpty)
 }
 
 } // namespace
+
+#include "model/AppHelpers.h"
+#include "model/VODMgr.h"
+#include "runtime/SettingsReg.h"
+
+#include <fstream>
+
+namespace {
+
+class VODTest : public MFCTest {
+protected:
+    static CVODMgrEntry* Add(CVODMgr* mgr, const std::u16string& id, int state, bool isNew = false)
+    {
+        DynObjPtr<CVODMgrEntry> e = CVODMgrEntry::Create();
+        e->m_sId = id;
+        e->ChangeState(state);
+        e->SetNew(isNew);
+        std::ofstream(win::Utf16ToUtf8(e->GetCurrentFilePath(true))) << "v";
+        mgr->AddEntry(e.Get(), true);
+        return e.Get();
+    }
+    static bool Exists(const std::u16string& path) { return fs::exists(win::Utf16ToUtf8(path)); }
+};
+
+TEST_F(VODTest, CapsPushOutTheOldestOfAStateWithItsFileButNeverTheMovingEntry)
+{
+    CSettingsReg::CVideoMessages vm;
+    vm.Reset();
+    vm.MaxSend = 2;
+    ASSERT_TRUE(vm.Save());
+    CVODMgr* mgr = GetVODMgr();
+    const std::u16string oldest = Add(mgr, u"s1", 1)->GetCurrentFilePath(false);
+    Add(mgr, u"s2", 1);
+    for (int i = 0; i < 3; ++i)
+        Add(mgr, u"r" + std::u16string(1, u'0' + i), 2, true);
+    EXPECT_EQ(mgr->GetStateCount(2), 3); // not yet downloaded: no cap
+    EXPECT_EQ(mgr->GetNewCount(), 3);
+    CVODMgrEntry* out = Add(mgr, u"o1", 4);
+    ASSERT_TRUE(out->SetState(1, true)); // the third sent message pushes out the oldest sent one
+    EXPECT_EQ(mgr->GetStateCount(1), 2);
+    EXPECT_EQ(mgr->GetStateCount(4), 0);
+    EXPECT_EQ(mgr->FindById(u"s1"), nullptr);
+    EXPECT_FALSE(Exists(oldest));
+    EXPECT_TRUE(Exists(out->GetCurrentFilePath(false)));
+    EXPECT_FALSE(Exists(out->GetFilePath(4, false)));
+    // A move onto an existing file or of a missing file changes nothing.
+    CVODMgrEntry* draft = Add(mgr, u"s2x", 5);
+    draft->m_sId = u"s2"; // same name as a sent message's file (the index key stays)
+    EXPECT_FALSE(draft->SetState(1, true));
+    EXPECT_EQ(draft->GetState(), 5);
+    mgr->ClearNew();
+    EXPECT_EQ(mgr->GetNewCount(), 0);
+    mgr->FindById(u"r1")->Remove();
+    EXPECT_EQ(mgr->GetStateCount(2), 2);
+}
+
+TEST_F(VODTest, RecipientsAndFieldsSurviveTheFile)
+{
+    CVODMgr* mgr = GetVODMgr();
+    DynObjPtr<CVODMgrEntry> e = CVODMgrEntry::Create();
+    e->m_sId = u"m1";
+    e->ChangeState(5);
+    e->m_dwFlags = CVODMgrEntry::kFlagAudioOnly | CVODMgrEntry::kFlagNew;
+    e->m_sSubject = u"Hi";
+    e->m_nSize = 1234;
+    e->m_nDuration = 9;
+    e->m_sLanguage = u"de";
+    CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.com", u"Bob", 0);
+    CObjPtr<CGUIUser> mail(new CGUIUser);
+    mail->SetJid(u"EMAIL:carol@example.com");
+    mail->SetDisplayName(u"Carol");
+    mail->m_nRecipientType = 4;
+    mail->m_sOwnerEmail = u"me@example.com";
+    e->m_pUsers->SetAt(bob->GetUserName(), bob);
+    e->m_pUsers->SetAt(mail->GetUserName(), mail);
+    mgr->AddEntry(e.Get(), true);
+    EXPECT_EQ(mgr->GetNewCount(), 1);
+
+    CVODMgr::ReleaseHistoryMgr();
+    mgr = GetVODMgr();
+    CVODMgrEntry* m = mgr->FindById(u"m1");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetState(), 5);
+    EXPECT_EQ(mgr->GetStateCount(5), 1);
+    EXPECT_EQ(mgr->GetNewCount(), 1);
+    EXPECT_EQ(m->m_sSubject, u"Hi");
+    EXPECT_EQ(m->m_nSize, 1234u);
+    EXPECT_EQ(m->m_nDuration, 9u);
+    EXPECT_EQ(m->m_sLanguage, u"de");
+    ASSERT_EQ(m->m_pUsers->GetCount(), 2u);
+    bool sawBob = false, sawCarol = false;
+    for (size_t i = 0; i < 2; ++i) {
+        CObjPtr<CGUIUser> u = m->m_pUsers->GetAt(i);
+        if (u.Get() == bob.Get())
+            sawBob = true;
+        if (u->IsEmailUser()) {
+            sawCarol = true;
+            EXPECT_EQ(u->GetDisplayName(), u"Carol");
+            EXPECT_EQ(u->m_nRecipientType, 4);
+            EXPECT_EQ(u->m_sOwnerEmail, u"me@example.com");
+        }
+    }
+    EXPECT_TRUE(sawBob);
+    EXPECT_TRUE(sawCarol);
+}
+
+} // namespace

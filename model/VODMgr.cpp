@@ -1,0 +1,339 @@
+#include "model/VODMgr.h"
+
+#include "model/AppHelpers.h"
+#include "model/GUIUser.h"
+#include "model/HistFormat.h"
+#include "model/VCMgr.h"
+#include "platform/threads/File.h"
+#include "platform/win/Text.h"
+#include "runtime/SettingsReg.h"
+#include "services/MainDlg.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace hist {
+
+namespace {
+
+enum : DWORD {
+    kTagId = 0x20001,
+    kTagState = 0x402,
+    kTagTime = 0x803,
+    kTagFlags = 0x404,
+    kTagSubject = 0x20005,
+    kTagEmailSubject = 0x20006,
+    kTagSize = 0x807,
+    kTagDuration = 0x408,
+    kTagDisplayName = 0x20009,
+    kTagLanguage = 0x2000A,
+    kTagBuddyPath = 0x20012,
+    kTagAccount = 0x2000B,
+    kTagEmail = 0x2000C,
+    kTagEmailName = 0x2000D,
+    kTagInvitationType = 0x410,
+    kTagOwnerEmail = 0x20011,
+    kTagPhone = 0x2000E,
+    kTagPhoneName = 0x2000F,
+    kTagPhoneBook = 0x20013,
+};
+
+const WCHAR* StateFolder(int state)
+{
+    switch (state) {
+    case CVODMgrEntry::kStateSent: return kVmsgSend;
+    case CVODMgrEntry::kStateReceived:
+    case CVODMgrEntry::kStateDownloaded: return kVmsgReceived;
+    case CVODMgrEntry::kStateOutbox: return kVmsgOutbox;
+    case CVODMgrEntry::kStateDraft: return kVmsgDraft;
+    default: return nullptr;
+    }
+}
+
+int StateCap(int state)
+{
+    CSettingsReg::CVideoMessages vm;
+    vm.Reset();
+    vm.Load();
+    switch (state) {
+    case CVODMgrEntry::kStateSent: return vm.MaxSend;
+    case CVODMgrEntry::kStateDownloaded: return vm.MaxReceived;
+    case CVODMgrEntry::kStateOutbox: return vm.MaxOutbox;
+    case CVODMgrEntry::kStateDraft: return vm.MaxDraft;
+    default: return -1; // no cap
+    }
+}
+
+} // namespace
+
+class CVODReader final : public IHistEntryReader {
+public:
+    explicit CVODReader(CVODMgr& mgr) : m_mgr(mgr) {}
+    void BeginEntry(CHistReader& r) override
+    {
+        m_entry = CVODMgrEntry::Create();
+        m_entry->m_sId = r.ReadString();
+        m_last = {};
+    }
+    bool ReadField(DWORD tag, CHistReader& r) override
+    {
+        CVODMgrEntry& e = *m_entry.Get();
+        switch (tag) {
+        case kTagState: e.m_nState = static_cast<int>(r.ReadU32()); return true;
+        case kTagTime: e.m_ftTime = r.ReadU64(); return true;
+        case kTagFlags: e.m_dwFlags = r.ReadU32(); return true;
+        case kTagSubject: e.m_sSubject = r.ReadString(); return true;
+        case kTagEmailSubject: e.m_sEmailSubject = r.ReadString(); return true;
+        case kTagSize: e.m_nSize = r.ReadU64(); return true;
+        case kTagDuration: e.m_nDuration = r.ReadU32(); return true;
+        case kTagDisplayName: e.m_sDisplayName = r.ReadString(); return true;
+        case kTagLanguage: e.m_sLanguage = r.ReadString(); return true;
+        case kTagBuddyPath: e.m_sBuddyPath = r.ReadString(); return true;
+        case kTagAccount: {
+            const std::u16string jid = r.ReadString();
+            IMainDlgHost* host = GetMainDlgHost();
+            Add(host ? CObjPtr<CGUIUser>(host->GetUserById(jid)) : CObjPtr<CGUIUser>());
+            return true;
+        }
+        case kTagEmail: Add(NewContact(u"EMAIL:", r.ReadString())); return true;
+        case kTagPhone: Add(NewContact(u"MOBILE:", r.ReadString())); return true;
+        case kTagEmailName:
+        case kTagPhoneName: {
+            const std::u16string name = r.ReadString();
+            if (m_last)
+                m_last->SetDisplayName(name);
+            return true;
+        }
+        case kTagInvitationType: {
+            const DWORD type = r.ReadU32();
+            if (m_last)
+                m_last->m_nRecipientType = static_cast<int32_t>(type);
+            return true;
+        }
+        case kTagOwnerEmail: {
+            std::u16string owner = r.ReadString();
+            if (m_last)
+                m_last->m_sOwnerEmail = std::move(owner);
+            return true;
+        }
+        case kTagPhoneBook: r.ReadString(); return true;
+        default: return false;
+        }
+    }
+    void EndEntry() override
+    {
+        m_mgr.AddEntry(m_entry.Get(), false);
+        m_entry = {};
+        m_last = {};
+    }
+    void DropEntry() override
+    {
+        m_entry = {};
+        m_last = {};
+    }
+
+private:
+    static CObjPtr<CGUIUser> NewContact(const WCHAR* prefix, const std::u16string& name)
+    {
+        CObjPtr<CGUIUser> u(new CGUIUser);
+        u->SetJid(prefix + name);
+        return u;
+    }
+    void Add(CObjPtr<CGUIUser> user)
+    {
+        if (!user)
+            return;
+        m_entry->m_pUsers->SetAt(user->GetUserName(), user);
+        m_last = user;
+    }
+
+    CVODMgr& m_mgr;
+    DynObjPtr<CVODMgrEntry> m_entry;
+    CObjPtr<CGUIUser> m_last; // the recipient the following attribute records describe
+};
+
+CVODMgrEntry::CVODMgrEntry() : m_ftTime(NowFileTime()), m_pUsers(new CGUIUsers) {}
+
+void CVODMgrEntry::Remove()
+{
+    if (CVODMgr* mgr = GetOwner())
+        mgr->RemoveEntry(this);
+}
+
+void CVODMgrEntry::ChangeState(int state)
+{
+    if (state == m_nState)
+        return;
+    if (CVODMgr* mgr = GetOwner()) {
+        if (m_nState >= 0 && m_nState <= 5)
+            --mgr->m_nStateCount[m_nState];
+        if (state >= 0 && state <= 5) {
+            ++mgr->m_nStateCount[state];
+            mgr->EnforceLimit(state); // this entry still carries its old state: never the one removed
+        }
+    }
+    m_nState = state;
+}
+
+bool CVODMgrEntry::SetState(int state, bool moveFile)
+{
+    if (state == m_nState)
+        return true;
+    if (moveFile) {
+        const std::u16string from = GetFilePath(m_nState, false);
+        const std::u16string to = GetFilePath(state, true);
+        if (from.empty() || to.empty())
+            return false;
+        namespace fs = std::filesystem;
+        const fs::path src(win::Utf16ToUtf8(from)), dst(win::Utf16ToUtf8(to));
+        std::error_code ec;
+        if (fs::exists(dst, ec) || ec)
+            return false; // never replace another message's file
+        fs::rename(src, dst, ec);
+        if (ec)
+            return false;
+    }
+    ChangeState(state);
+    if (CVODMgr* mgr = GetOwner())
+        mgr->OnChanged(0);
+    return true;
+}
+
+void CVODMgrEntry::SetNew(bool isNew)
+{
+    if (isNew == IsNew())
+        return;
+    m_dwFlags = isNew ? (m_dwFlags | kFlagNew) : (m_dwFlags & ~kFlagNew);
+    if (CVODMgr* mgr = GetOwner())
+        mgr->m_nNewCount += isNew ? 1 : -1;
+}
+
+void CVODMgrEntry::SetInUse(bool inUse)
+{
+    if (inUse == m_bInUse)
+        return;
+    m_bInUse = inUse;
+    if (CVODMgr* mgr = GetOwner())
+        inUse ? mgr->AddHolder() : mgr->DropHolder();
+}
+
+std::u16string CVODMgrEntry::GetFilePath(int state, bool createFolder) const
+{
+    const WCHAR* sub = StateFolder(state);
+    if (!sub)
+        return {};
+    const std::u16string folder = GetVideoMessagesFolder(createFolder, sub);
+    if (folder.empty())
+        return {};
+    return folder.back() == u'/' ? folder + m_sId : folder + u"/" + m_sId;
+}
+
+void CVODMgr::AddEntry(CVODMgrEntry* entry, bool notify)
+{
+    if (!LinkEntry(entry))
+        return;
+    if (entry->m_bInUse)
+        AddHolder();
+    if (entry->m_nState >= 0 && entry->m_nState <= 5) {
+        ++m_nStateCount[entry->m_nState];
+        EnforceLimit(entry->m_nState);
+    }
+    if (entry->IsNew())
+        ++m_nNewCount;
+    if (notify)
+        OnChanged(0);
+}
+
+void CVODMgr::RemoveEntry(CVODMgrEntry* entry)
+{
+    if (entry->GetOwner() != this)
+        return;
+    if (entry->m_nState >= 0 && entry->m_nState <= 5)
+        --m_nStateCount[entry->m_nState];
+    entry->m_nState = CVODMgrEntry::kStateNone;
+    if (entry->IsNew())
+        --m_nNewCount;
+    entry->m_dwFlags &= ~CVODMgrEntry::kFlagNew;
+    const bool inUse = entry->m_bInUse;
+    UnlinkEntry(entry);
+    if (inUse)
+        DropHolder(); // may delete this store: nothing follows
+}
+
+void CVODMgr::EnforceLimit(int state)
+{
+    const int cap = StateCap(state);
+    if (cap < 0)
+        return;
+    std::vector<DynObjPtr<CVODMgrEntry>> oldest;
+    int excess = m_nStateCount[state] - cap;
+    ForEach([&](CVODMgrEntry* e) {
+        if (excess > 0 && e->m_nState == state) {
+            oldest.emplace_back(e);
+            --excess;
+        }
+    });
+    for (DynObjPtr<CVODMgrEntry>& e : oldest) {
+        const std::u16string path = e->GetCurrentFilePath(false);
+        e->Remove();
+        if (!path.empty())
+            DeleteFileW(path.c_str()); // a file already gone is no error here
+    }
+}
+
+void CVODMgr::ClearNew()
+{
+    ForEach([&](CVODMgrEntry* e) { e->SetNew(false); });
+    if (CanAutoSave() && !IsAutoSavePending() && !GetPath().empty())
+        ArmAutoSave();
+    OnChanged(1);
+}
+
+void CVODMgr::Load(SYSUtils::IStreamSeq* stream)
+{
+    CVODReader reader(*this);
+    ReadHistoryEntries(stream, kTagId, reader);
+}
+
+void CVODMgr::Save(SYSUtils::IStreamSeq* stream)
+{
+    ForEach([&](CVODMgrEntry* e) {
+        WriteHistoryString(stream, kTagId, e->m_sId);
+        WriteHistoryU32(stream, kTagState, static_cast<DWORD>(e->m_nState));
+        WriteHistoryU64(stream, kTagTime, e->m_ftTime);
+        WriteHistoryU32(stream, kTagFlags, e->m_dwFlags);
+        WriteHistoryString(stream, kTagSubject, e->m_sSubject);
+        WriteHistoryString(stream, kTagEmailSubject, e->m_sEmailSubject);
+        WriteHistoryU64(stream, kTagSize, e->m_nSize);
+        WriteHistoryU32(stream, kTagDuration, e->m_nDuration);
+        WriteHistoryString(stream, kTagDisplayName, e->m_sDisplayName);
+        WriteHistoryString(stream, kTagLanguage, e->m_sLanguage);
+        WriteHistoryString(stream, kTagBuddyPath, e->m_sBuddyPath);
+        const size_t n = e->m_pUsers->GetCount();
+        for (size_t i = 0; i < n; ++i) {
+            CObjPtr<CGUIUser> u = e->m_pUsers->GetAt(i);
+            if (!u)
+                continue;
+            const int type = u->GetUserType();
+            if (type == USER_EMAIL) {
+                WriteHistoryString(stream, kTagEmail, u->GetUserName());
+                if (const std::u16string name = u->GetDisplayName(); !name.empty())
+                    WriteHistoryString(stream, kTagEmailName, name);
+                WriteHistoryU32(stream, kTagInvitationType, static_cast<DWORD>(u->m_nRecipientType));
+                if (!u->m_sOwnerEmail.empty())
+                    WriteHistoryString(stream, kTagOwnerEmail, u->m_sOwnerEmail);
+            } else if (type == USER_PHONE_NUMBER || type == USER_MOBILE) {
+                WriteHistoryString(stream, kTagPhone, u->GetUserName());
+                if (const std::u16string name = u->GetDisplayName(); !name.empty())
+                    WriteHistoryString(stream, kTagPhoneName, name);
+            } else if (type == USER_PHONEBOOK) {
+                WriteHistoryString(stream, kTagPhoneBook, u->GetGuiName());
+            } else {
+                WriteHistoryString(stream, kTagAccount, u->GetJid());
+            }
+        }
+        WriteHistoryEnd(stream);
+    });
+}
+
+} // namespace hist

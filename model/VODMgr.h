@@ -1,0 +1,84 @@
+// The video-message history ("VOD.Hist"): one entry per video message (sent, received, in the outbox
+// or a draft); each names a video file kept in the folder of its state.
+#pragma once
+
+#include "model/GUIUsers.h"
+#include "model/HistoryMgr.h"
+
+namespace hist {
+
+class CVODMgr;
+
+class CVODMgrEntry final : public DynObj<CVODMgr> {
+public:
+    enum : int { kStateNone = -1, kStateSent = 1, kStateReceived = 2, kStateDownloaded = 3, kStateOutbox = 4, kStateDraft = 5 };
+    enum : DWORD { kFlagEmailOnly = 0x1, kFlagAllByEmail = 0x2, kFlagAudioOnly = 0x8, kFlagNew = 0x10 };
+
+    CVODMgrEntry();
+    static DynObjPtr<CVODMgrEntry> Create() { return DynObjPtr<CVODMgrEntry>(new CVODMgrEntry); }
+    const std::u16string& Key() const override { return m_sId; }
+
+    // Takes the entry out of its store; its file stays where it is.
+    void Remove();
+    // Moves the entry to another state's counter (applying that state's cap) and stores the state.
+    void ChangeState(int state);
+    // ChangeState, first moving the file to the new state's folder when `moveFile`; false (nothing
+    // changed) when the file cannot be moved.
+    bool SetState(int state, bool moveFile);
+    int GetState() const { return m_nState; }
+    void SetNew(bool isNew);
+    bool IsNew() const { return (m_dwFlags & kFlagNew) != 0; }
+    void SetInUse(bool inUse);
+    // The message's file in the folder of `state`; empty for a state outside 1-5.
+    std::u16string GetFilePath(int state, bool createFolder) const;
+    std::u16string GetCurrentFilePath(bool createFolder) const { return GetFilePath(m_nState, createFolder); }
+
+    std::u16string m_sId;
+    ULONGLONG m_ftTime = 0;
+    std::u16string m_sSubject;
+    std::u16string m_sEmailSubject;
+    std::u16string m_sBuddyPath;
+    ULONGLONG m_nSize = 0;
+    DWORD m_nDuration = 0;
+    std::u16string m_sDisplayName;
+    std::u16string m_sLanguage;
+    CObjPtr<CGUIUsers> m_pUsers;
+    DWORD m_dwFlags = 0;
+
+private:
+    friend class CVODMgr;
+    friend class CVODReader;
+    int m_nState = kStateNone;
+    bool m_bInUse = false;
+};
+
+class CVODMgr final : public CHistoryMgr<CVODMgr> {
+public:
+    using EntryType = CVODMgrEntry;
+
+    CVODMgr() : CHistoryMgr<CVODMgr>(kHistVOD) {}
+
+    void AddEntry(CVODMgrEntry* entry, bool notify);
+    void RemoveEntry(CVODMgrEntry* entry);
+    // Removes the oldest entries of `state` (and deletes their files) while the state holds more
+    // than the "VideoMessages" cap allows; received messages not yet downloaded have no cap.
+    void EnforceLimit(int state);
+    // Clears every new mark (the user opened the video messages).
+    void ClearNew();
+    CVODMgrEntry* FindById(const std::u16string& id) const { return Find(id); }
+
+    int GetStateCount(int state) const { return state >= 0 && state <= 5 ? m_nStateCount[state] : 0; }
+    int GetNewCount() const { return m_nNewCount; }
+
+    void Load(SYSUtils::IStreamSeq* stream) override;
+    void Save(SYSUtils::IStreamSeq* stream) override;
+
+private:
+    friend class CVODMgrEntry;
+    int m_nStateCount[6] = {};
+    int m_nNewCount = 0;
+};
+
+inline CVODMgr* GetVODMgr() { return CVODMgr::GetInstance(); }
+
+} // namespace hist

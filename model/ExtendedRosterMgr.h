@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Event types raised on the manager's subject.
@@ -126,6 +127,20 @@ public:
     int32_t PhoneBookGetVersion();
     CObjPtr<CGUIUsers> PhoneBookGetUsersByPhoneNumber(std::u16string_view number);
 
+    // ---- the small per-user stores (GUI thread; at most kSyncWaitMs; defaults while not ready) ----
+    std::u16string GetUserDefinedParam(std::u16string_view name);
+    void SetUserDefinedParam(std::u16string_view name, std::u16string_view value);
+    // True unless the social-network id has a recorded service id (true also on an error).
+    bool IsFacebookVelmoRemoved(std::u16string_view socialId);
+    // NOTE the sense: true for an id that is NOT in the invited table, false for an invited one (and
+    // false on an error or while the database is not ready). Callers rely on it.
+    bool IsFacebookUserInvited(std::u16string_view socialId);
+    // True when the welcome pop-up of this version was not marked as "do not show again".
+    bool IfShowWelcomePopup(int32_t version);
+    void DBUpdateFacebookVelmoUser(std::u16string_view socialId, std::u16string_view serviceId);
+    void DBUpdateFacebookInvited(std::u16string_view socialId);
+    void DBUpdateWelcomePopupsVersions(int32_t version);
+
     // ---- result operations (worker thread): each posts a GUI task that raises its event ----
     virtual void OnDBPhoneBookGet(CGUIUsers* users);
     virtual void OnDBPhoneBookInsert(CGUIUsers* users);
@@ -153,6 +168,14 @@ public:
     void _DBPhoneBookGetUsersByPhoneNumber(std::u16string_view number, CGUIUsers* result);
     void _DBPhoneBookUpdateUser(CGUIUser* contact);
     void _DBLastDialedNumbersGet();
+    std::u16string _DBGetUserDefinedParam(const std::u16string& name);
+    void _DBSetUserDefinedParam(const std::u16string& name, const std::u16string& value);
+    bool _DBIsFacebookVelmoRemoved(const std::u16string& socialId);
+    void _DBUpdateFacebookVelmoUser(const std::u16string& socialId, const std::u16string& serviceId);
+    bool _DBIsFacebookUserInvited(const std::u16string& socialId);
+    void _DBUpdateFacebookInvited(const std::u16string& socialId);
+    bool _DBIfShowWelcomePopup(int32_t version);
+    void _DBUpdateWelcomePopupsVersion(int32_t version);
     void _DBLastDialedNumberInsert(CLastDialedNumber* number);
     // With a map: deletes its numbers. With null: trims the history to the newest kLastDialedLimit.
     void _DBLastDialedNumbersDelete(CLastDialedNumbersMap* numbers);
@@ -193,6 +216,9 @@ private:
     // Executes "rollback transaction;" when a transaction is open, ignoring every error.
     void RollbackQuietly();
     CObjPtr<CLastDialedNumbersMap> LastDialedMap();
+    // Runs `fn` on the worker and waits at most kSyncWaitMs; `fallback` when the wait did not end by
+    // the task or there is no worker.
+    bool RunSyncCheck(std::function<bool(CExtendedRosterMgr*)> fn, bool fallback);
     // Executes the delete of one dialed number; false, logged, on a database error.
     bool DeleteDialedRow(uint64_t dialTime);
     // Moves an unusable database file aside as "<path>.bad".

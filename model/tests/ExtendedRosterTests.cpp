@@ -753,4 +753,32 @@ TEST_F(DialedNumbers, QuickStoresAreAllKeptAndDeletesRemoveWhatIsGiven)
     EXPECT_EQ(Sql("SELECT number FROM Last_Dialed_Numbers;"), "2\n");
 }
 
+// ---- small stores ----
+
+TEST_F(ExtendedRoster, SmallStoresKeepWhatTheyAreGiven)
+{
+    m_mgr->SetUserDefinedParam(u"k", u"v"); // not ready: nothing happens, nothing blocks
+    EXPECT_EQ(m_mgr->GetUserDefinedParam(u"k"), u"");
+    Open();
+    m_mgr->SetUserDefinedParam(u"k'", u"one");
+    m_mgr->SetUserDefinedParam(u"k'", u"two");
+    EXPECT_EQ(m_mgr->GetUserDefinedParam(u"k'"), u"two");
+    EXPECT_EQ(m_mgr->GetUserDefinedParam(u"absent"), u"");
+    EXPECT_EQ(Sql("SELECT ud_param, value FROM User_Defined_Params;"), "k'|two\n");
+
+    m_mgr->DBUpdateFacebookVelmoUser(u"fb1", u"a@velmo.com");
+    m_mgr->DBUpdateFacebookVelmoUser(u"fb1", u"a@velmo.com");
+    m_mgr->DBUpdateFacebookInvited(u"fb2");
+    m_mgr->DBUpdateWelcomePopupsVersions(4);
+    m_mgr->DBUpdateWelcomePopupsVersions(4);
+    EXPECT_TRUE(m_mgr->IsFacebookVelmoRemoved(u"fb1"));
+    EXPECT_FALSE(m_mgr->IsFacebookVelmoRemoved(u"fb9"));
+    EXPECT_TRUE(m_mgr->IsFacebookUserInvited(u"fb9")) << "true for an id never recorded";
+    EXPECT_FALSE(m_mgr->IsFacebookUserInvited(u"fb2"));
+    EXPECT_TRUE(m_mgr->IfShowWelcomePopup(5));
+    EXPECT_FALSE(m_mgr->IfShowWelcomePopup(4));
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM Facebook_Velmo_Users; SELECT COUNT(*) FROM Welcome_Popups_Versions;"),
+              "2\n1\n");
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "netutils/Sasl.h"
 #include "runtime/Log.h"
+#include "runtime/TaskProcessorPooled.h"
 #include "services/PocoTls.h"
 
 #include <Poco/Exception.h>
@@ -9,10 +10,12 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/HTTPStreamFactory.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/Timespan.h>
 #include <Poco/Timestamp.h>
 #include <Poco/URI.h>
+#include <Poco/URIStreamOpener.h>
 
 #include <exception>
 #include <memory>
@@ -22,7 +25,48 @@ namespace {
 constexpr std::size_t kCopyBufferSize = 16392;
 #define HELPER_SITE(level) LOG_SITE_NAMED("netu", u"PocoHttpHelper", level)
 
+// One queued asynchronous download.
+class GetDataTask : public Velmo::Net::TaskProcessor::WorkNotification {
+public:
+    GetDataTask(PocoHttpHelper::ResultObject* result, std::string url) : m_spResult(result), m_strUrl(std::move(url)) {}
+
+    void execute() override
+    {
+        try {
+            // An opener of its own that knows plain http only.
+            Poco::URIStreamOpener opener;
+            opener.registerStreamFactory("http", new Poco::Net::HTTPStreamFactory);
+            std::unique_ptr<std::istream> in(opener.open(m_strUrl));
+            if (!in || in->fail()) {
+                m_spResult->OnError("Cannot get data from url");
+                return;
+            }
+            std::string data;
+            Poco::StreamCopier::copyToString(*in, data, kCopyBufferSize);
+            m_spResult->OnResult(std::string(), data);
+        } catch (const Poco::Exception& e) {
+            m_spResult->OnError(e.displayText());
+        } catch (...) {
+            m_spResult->OnError("Unexpected exception");
+        }
+    }
+
+private:
+    CObjPtr<PocoHttpHelper::ResultObject> m_spResult;
+    std::string m_strUrl;
+};
+
 } // namespace
+
+void PocoHttpHelper::GetDataFromURLAsync(ResultObject* result, const std::string& url)
+{
+    if (url.empty() || !result) {
+        LogWrite(HELPER_SITE(LOG_ERROR),
+                 u"PocoHttpHelper::GetDataFromURLAsync Invalid parameters: url is empty or result object is null");
+        return;
+    }
+    Velmo::Net::TaskProcessor::defaultTaskProcessor().enqueue(new GetDataTask(result, url));
+}
 
 FProfileScope::FProfileScope(std::u16string name) : m_strName(std::move(name)), m_nStartUs(Poco::Timestamp().epochMicroseconds())
 {

@@ -2,11 +2,26 @@
 // web engine: picture and page downloads, usage metrics, small reports.
 #pragma once
 
+#include "runtime/ObjPtr.h"
+
 #include <cstdint>
 #include <string>
 
 class PocoHttpHelper {
 public:
+    // Receiver of an asynchronous download; called on a thread of the default task processor,
+    // exactly once per download.
+    class ResultObject : public CAObject {
+    public:
+        // `error` is empty; `data` is the whole body.
+        virtual void OnResult(const std::string& error, const std::string& data) = 0;
+        virtual void OnError(const std::string& error) = 0;
+    };
+
+    // Downloads an http URL on the default task processor and hands the outcome to `result`.
+    // Only the "http" scheme is served. Invalid arguments are logged and nothing is queued.
+    static void GetDataFromURLAsync(ResultObject* result, const std::string& url);
+
     // HTTP POST of `body` to `path` on `host`, port 80, 30 s timeout. The reply's status code (its body
     // is not read); on a POCO error the exception's code, on any other error 404.
     static int SendPostMessage(const std::string& host, const std::string& path, const std::string& body,

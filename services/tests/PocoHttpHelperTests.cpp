@@ -4,6 +4,9 @@
 #include "testing/HttpPeers.h"
 #include "testing/NetNamespace.h"
 
+#include <chrono>
+#include <future>
+
 using namespace services_tests;
 
 namespace {
@@ -54,6 +57,49 @@ TEST_P(PocoHttpHelperTest, RefusesOtherPortsAndEmptyHostsWithoutSending)
     EXPECT_FALSE(PocoHttpHelper::PerformHttpGet(status, 80, body, 1000, "", "/"));
     EXPECT_EQ(status, 7);
     EXPECT_EQ(PocoHttpHelper::GetDataFromURL("http://127.0.0.1:8080/file.bin"), "");
+}
+
+// Records the one call a download ends with.
+class RecordingResult : public PocoHttpHelper::ResultObject {
+public:
+    void OnResult(const std::string& error, const std::string& data) override { m_done.set_value("result[" + error + "]" + data); }
+    void OnError(const std::string& error) override { m_done.set_value("error:" + error); }
+    std::string Wait()
+    {
+        auto f = m_done.get_future();
+        return f.wait_for(std::chrono::seconds(60)) == std::future_status::ready ? f.get() : "no call";
+    }
+
+private:
+    std::promise<std::string> m_done;
+};
+
+TEST_P(PocoHttpHelperTest, DownloadsHttpOnlyInTheBackground)
+{
+    http_peers::Nginx plain;
+    ASSERT_TRUE(plain.Start());
+    const std::string base = "http://127.0.0.1:" + std::to_string(plain.port);
+    const struct {
+        std::string url;
+        std::string outcome;
+    } cases[] = {
+        {base + "/file.bin", "result[]" + http_peers::BinaryFile()},
+        {"https://127.0.0.1:" + std::to_string(plain.port) + "/file.bin", "error:Unknown URI scheme: https://127.0.0.1:" + std::to_string(plain.port) + "/file.bin"},
+    };
+    for (const auto& c : cases) {
+        CObjPtr<RecordingResult> result(new RecordingResult);
+        PocoHttpHelper::GetDataFromURLAsync(result.Get(), c.url);
+        const std::string outcome = result->Wait();
+        EXPECT_EQ(outcome.substr(0, 64), c.outcome.substr(0, 64)) << c.url;
+        EXPECT_EQ(outcome.size(), c.outcome.size()) << c.url;
+    }
+    const std::string missing = [&] {
+        CObjPtr<RecordingResult> result(new RecordingResult);
+        PocoHttpHelper::GetDataFromURLAsync(result.Get(), base + "/missing");
+        return result->Wait();
+    }();
+    EXPECT_EQ(missing.rfind("error:", 0), 0u) << missing;
+    PocoHttpHelper::GetDataFromURLAsync(nullptr, base);
 }
 
 TEST(PocoHttpHelperBase64, NoLineBreaks)

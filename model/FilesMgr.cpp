@@ -82,13 +82,6 @@ private:
     DynObjPtr<CFilesMgrEntry> m_entry;
 };
 
-// A name that becomes a file name on disk must be one path component.
-bool IsSafeFileName(const std::u16string& name)
-{
-    return name != u"." && name != u".." && name.find_first_of(u"/\\") == std::u16string::npos &&
-           name.find(u'\0') == std::u16string::npos;
-}
-
 } // namespace
 
 void CFilesMgrEntry::Remove()
@@ -170,7 +163,7 @@ bool CFilesMgr::AddNew(const std::u16string& xml, CFilesMgrEntry** entryOut)
             file.m_nSize = XmlReadAttributeUInt64(child, u"size_bytes");
             file.m_sName = XmlReadAttribute(child, u"name");
             file.m_sWid = XmlReadAttribute(child, u"wid");
-            if (!IsSafeFileName(file.m_sName))
+            if (!IsSingleFileName(file.m_sName))
                 throw std::runtime_error("file name");
             entry->m_Files.push_back(std::move(file));
         }

@@ -84,4 +84,10 @@ uint32_t XmlTryReadAttributeUInt32(Poco::XML::Node* node, const WCHAR* name)
     return TryOr([&] { return ReadNumber<uint32_t>(node, name); }, uint32_t(0));
 }
 
+bool IsSingleFileName(const std::u16string& name)
+{
+    return name != u"." && name != u".." && name.find_first_of(u"/\\") == std::u16string::npos &&
+           name.find(u'\0') == std::u16string::npos;
+}
+
 } // namespace hist

@@ -23,4 +23,8 @@ int32_t XmlReadAttributeInt(Poco::XML::Node* node, const WCHAR* name);
 int32_t XmlTryReadAttributeInt(Poco::XML::Node* node, const WCHAR* name);
 uint32_t XmlTryReadAttributeUInt32(Poco::XML::Node* node, const WCHAR* name);
 
+// True when a name from a service reply can be used as one file name inside a folder: no '/', '\\' or
+// NUL, and neither "." nor "..".
+bool IsSingleFileName(const std::u16string& name);
+
 } // namespace hist

@@ -3,18 +3,36 @@
 #include "model/AppHelpers.h"
 #include "model/GUIUser.h"
 #include "model/HistFormat.h"
+#include "model/HistXml.h"
 #include "model/VCMgr.h"
 #include "platform/threads/File.h"
 #include "platform/win/Text.h"
+#include "runtime/Log.h"
 #include "runtime/SettingsReg.h"
+#include "runtime/XmlDom.h"
 #include "services/MainDlg.h"
 
+#include <Poco/DOM/Document.h>
+#include <Poco/DOM/Element.h>
+#include <Poco/DOM/Node.h>
+
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
+
+#define VOD_LOG(...) LogWrite(LOG_SITE_NAMED("hist", u"VODMgr", LOG_ERROR), __VA_ARGS__)
 
 namespace hist {
 
 namespace {
+
+Poco::XML::Element* FirstChildElement(Poco::XML::Node* node)
+{
+    for (Poco::XML::Node* c = node ? node->firstChild() : nullptr; c; c = c->nextSibling())
+        if (c->nodeType() == Poco::XML::Node::ELEMENT_NODE)
+            return static_cast<Poco::XML::Element*>(c);
+    return nullptr;
+}
 
 enum : DWORD {
     kTagId = 0x20001,
@@ -242,6 +260,85 @@ void CVODMgr::AddEntry(CVODMgrEntry* entry, bool notify)
         ++m_nNewCount;
     if (notify)
         OnChanged(0);
+}
+
+bool CVODMgr::AddNew(const std::u16string& xml, CVODMgrEntry** entryOut, bool incoming)
+{
+    try {
+        SYSUtils::XmlDocumentPtr doc = SYSUtils::XmlLoadDocument(win::Utf16ToUtf8(xml));
+        Poco::XML::Element* root = doc ? doc->documentElement() : nullptr;
+        Poco::XML::Element* msg = FirstChildElement(root);
+        if (!msg)
+            throw std::runtime_error("no message");
+        std::u16string id = XmlReadAttribute(msg, u"id");
+        for (char16_t& c : id)
+            c = win::WCharToLower(c);
+        if (!IsSingleFileName(id))
+            throw std::runtime_error("id");
+        if (CVODMgrEntry* known = FindById(id)) {
+            if (entryOut)
+                *entryOut = known;
+            return true;
+        }
+        DynObjPtr<CVODMgrEntry> e = CVODMgrEntry::Create();
+        e->m_sId = id;
+        e->m_ftTime = XmlReadAttributeUInt64(msg, u"ti");
+        e->m_sSubject = XmlTryReadAttribute(msg, u"subj");
+        if (XmlTryReadAttributeInt(msg, u"ao"))
+            e->m_dwFlags |= CVODMgrEntry::kFlagAudioOnly;
+        e->m_nDuration = XmlTryReadAttributeUInt32(msg, u"du");
+        e->m_nSize = XmlTryReadAttributeUInt64(msg, u"sz_b");
+        int state = CVODMgrEntry::kStateReceived;
+        if (!incoming) {
+            state = XmlReadAttributeInt(msg, u"st");
+            if (state < 1 || state > 5)
+                state = CVODMgrEntry::kStateSent;
+        }
+        e->m_nState = state; // counted when the entry is added
+        e->m_sDisplayName = XmlTryReadAttribute(msg, u"dn");
+        if (incoming || XmlTryReadAttributeInt(msg, u"new"))
+            e->m_dwFlags |= CVODMgrEntry::kFlagNew;
+        e->m_sEmailSubject = XmlTryReadAttribute(msg, u"emlsubj");
+        if (XmlTryReadAttributeInt(msg, u"emlonly"))
+            e->m_dwFlags |= CVODMgrEntry::kFlagEmailOnly;
+        e->m_sLanguage = XmlTryReadAttribute(msg, u"vodlang");
+        IMainDlgHost* host = GetMainDlgHost();
+        auto add = [&](CGUIUser* u) {
+            if (u)
+                e->m_pUsers->SetAt(u->GetUserName(), CObjPtr<CGUIUser>(u));
+        };
+        if (state == CVODMgrEntry::kStateReceived) {
+            const std::u16string from = XmlReadAttribute(root, u"from");
+            CGUIUser* sender = host ? host->GetUserById(from) : nullptr;
+            add(sender);
+            if (sender && sender->IsBuddyUser())
+                e->m_sBuddyPath = XmlTryReadAttribute(msg, u"path");
+        } else {
+            for (Poco::XML::Node* c = msg->firstChild(); c; c = c->nextSibling()) {
+                if (c->nodeType() != Poco::XML::Node::ELEMENT_NODE)
+                    continue;
+                const std::string name = c->nodeName();
+                if (name == "user") {
+                    const std::u16string uid = XmlReadAttribute(c, u"id");
+                    add(host ? host->GetUserById(uid) : nullptr);
+                } else if (name == "mail") {
+                    CObjPtr<CGUIUser> u(new CGUIUser);
+                    u->SetJid(u"EMAIL:" + XmlReadAttribute(c, u"add"));
+                    u->m_sOwnerEmail = XmlReadAttribute(c, u"owner_email");
+                    XmlReadAttribute(c, u"type"); // required; a text that is no number reads as 0
+                    u->m_nRecipientType = XmlTryReadAttributeInt(c, u"type");
+                    add(u.Get());
+                }
+            }
+        }
+        AddEntry(e.Get(), true);
+        if (entryOut)
+            *entryOut = e.Get();
+        return true;
+    } catch (...) {
+        VOD_LOG(u"CVODMgr::AddNew %s", xml.c_str());
+        return false;
+    }
 }
 
 void CVODMgr::RemoveEntry(CVODMgrEntry* entry)

@@ -58,6 +58,10 @@ public:
 
     CVODMgr() : CHistoryMgr<CVODMgr>(kHistVOD) {}
 
+    // Adds the message a service XML text describes (its id lower-cased); `entryOut` receives the new
+    // or already stored entry. False, logged and nothing added when a required attribute is missing,
+    // a number does not parse or the id cannot name a file.
+    bool AddNew(const std::u16string& xml, CVODMgrEntry** entryOut, bool incoming);
     void AddEntry(CVODMgrEntry* entry, bool notify);
     void RemoveEntry(CVODMgrEntry* entry);
     // Removes the oldest entries of `state` (and deletes their files) while the state holds more

@@ -743,3 +743,56 @@ TEST_F(VODTest, RecipientsAndFieldsSurviveTheFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VODTest, AddNewReadsTheServiceXmlAndRefusesWhatItCannotStore)
+{
+    CVODMgr* mgr = GetVODMgr();
+    CVODMgrEntry* e = nullptr;
+    ASSERT_TRUE(mgr->AddNew(u"<iq from='bob@velmo.com'><msg id='AbC' ti='5' subj='Hey' ao='1' du='7' sz_b='99' "
+                            u"dn='B' emlsubj='es' emlonly='1' vodlang='fr'/></iq>",
+                            &e, true));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->m_sId, u"abc");
+    EXPECT_EQ(e->GetState(), 2);
+    EXPECT_EQ(e->m_ftTime, 5u);
+    EXPECT_EQ(e->m_dwFlags, CVODMgrEntry::kFlagAudioOnly | CVODMgrEntry::kFlagNew | CVODMgrEntry::kFlagEmailOnly);
+    EXPECT_EQ(e->m_nSize, 99u);
+    EXPECT_EQ(e->m_sLanguage, u"fr");
+    ASSERT_EQ(e->m_pUsers->GetCount(), 1u);
+    EXPECT_EQ(e->m_pUsers->GetAt(0)->GetJid(), u"bob@velmo.com");
+    CVODMgrEntry* again = nullptr;
+    EXPECT_TRUE(mgr->AddNew(u"<iq from='x@velmo.com'><msg id='ABC' ti='6'/></iq>", &again, true));
+    EXPECT_EQ(again, e);
+
+    ASSERT_TRUE(mgr->AddNew(u"<iq><msg id='s9' ti='1' st='9' new='1'><user id='bob@velmo.com'/>"
+                            u"<mail add='c@x.org' owner_email='me@x.org' type='z'/></msg></iq>",
+                            &e, false));
+    EXPECT_EQ(e->GetState(), 1); // a state outside 1-5 reads as sent
+    EXPECT_TRUE(e->IsNew());
+    ASSERT_EQ(e->m_pUsers->GetCount(), 2u);
+    EXPECT_EQ(mgr->GetStateCount(1), 1);
+    EXPECT_EQ(mgr->GetNewCount(), 2);
+
+    const std::pair<const char16_t*, bool> bad[] = {
+        {u"<iq from='b@velmo.com'><msg ti='1'/></iq>", true},
+        {u"<iq from='b@velmo.com'><msg id='n1'/></iq>", true},
+        {u"<iq from='b@velmo.com'><msg id='n1' ti='q'/></iq>", true},
+        {u"<iq><msg id='n1' ti='1'/></iq>", true},     // a received message needs its sender
+        {u"<iq><msg id='n1' ti='1'/></iq>", false},    // a stored one needs its state
+        {u"<iq><msg id='n1' ti='1' st='4'><mail add='a' type='1'/></msg></iq>", false},
+        {u"<iq from='b@velmo.com'><msg id='../x' ti='1'/></iq>", true},
+        {u"<iq from='b@velmo.com'><msg id='a/b' ti='1'/></iq>", true},
+        {u"<iq from='b@velmo.com'><msg id='..' ti='1'/></iq>", true},
+        {u"<iq from='b@velmo.com'>", true},
+    };
+    for (const auto& [xml, incoming] : bad) {
+        CVODMgrEntry* out = nullptr;
+        EXPECT_FALSE(mgr->AddNew(xml, &out, incoming)) << win::Utf16ToUtf8(xml);
+        EXPECT_EQ(out, nullptr);
+    }
+    EXPECT_EQ(mgr->GetCount(), 2);
+}
+
+} // namespace

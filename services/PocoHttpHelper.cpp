@@ -19,6 +19,7 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -78,6 +79,34 @@ FProfileScope::~FProfileScope()
     const long elapsedMs = static_cast<long>((Poco::Timestamp().epochMicroseconds() - m_nStartUs) / 1000);
     LogWrite(LOG_SITE_NAMED("netu", u"Logger_client", LOG_INFO), u"<- FPROFILE: function: %s time: %ld",
              m_strName.c_str(), elapsedMs);
+}
+
+std::string PocoHttpHelper::GetBitmapFromURL(const std::string& url)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    std::string result;
+    try {
+        const Poco::URI uri(url);
+        bool viaProxy = false;
+        std::unique_ptr<Poco::Net::HTTPClientSession> session = pocotls::OpenSession(uri, {}, {}, viaProxy);
+        std::string path = uri.getPathEtc();
+        if (path.empty())
+            path = "/";
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path, Poco::Net::HTTPMessage::HTTP_1_1);
+        session->sendRequest(request);
+        Poco::Net::HTTPResponse response;
+        std::istream& in = session->receiveResponse(response);
+        if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
+            Poco::StreamCopier::copyToString(in, result, kCopyBufferSize);
+    } catch (const Poco::Exception& e) {
+        LogWrite(HELPER_SITE(LOG_EXCEPTION), u"First GetBitmapFromURL exception %S", e.displayText().c_str());
+        result.clear();
+    } catch (...) {
+        LogWrite(HELPER_SITE(LOG_EXCEPTION), u"Unexpected exception");
+        result.clear();
+    }
+    return result;
 }
 
 int PocoHttpHelper::SendPostMessage(const std::string& host, const std::string& path, const std::string& body,

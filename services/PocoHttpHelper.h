@@ -22,6 +22,9 @@ public:
     // Only the "http" scheme is served. Invalid arguments are logged and nothing is queued.
     static void GetDataFromURLAsync(ResultObject* result, const std::string& url);
 
+    // The body of `url` (http or https, any port, through the configured proxy) when the reply is 200,
+    // else empty. One such download at a time in the process.
+    static std::string GetBitmapFromURL(const std::string& url);
     // HTTP POST of `body` to `path` on `host`, port 80, 30 s timeout. The reply's status code (its body
     // is not read); on a POCO error the exception's code, on any other error 404.
     static int SendPostMessage(const std::string& host, const std::string& path, const std::string& body,

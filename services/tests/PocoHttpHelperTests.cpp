@@ -49,6 +49,22 @@ TEST_P(PocoHttpHelperTest, GetsAndPostsOnTheStandardPorts)
     EXPECT_NE(refused, 0);
 }
 
+TEST_P(PocoHttpHelperTest, PicturesOverHttpAndHttpsOnAnyPort)
+{
+    http_peers::TestPki pki;
+    ASSERT_TRUE(pki.made);
+    WriteConnText(u"TlsCaFile", win::Utf8ToUtf16(pki.Path("ca.pem")));
+    http_peers::Nginx plain, tls;
+    ASSERT_TRUE(plain.Start());
+    ASSERT_TRUE(tls.Start(&pki));
+    const std::string http = "http://127.0.0.1:" + std::to_string(plain.port);
+    const std::string https = "https://localhost:" + std::to_string(tls.port);
+    EXPECT_EQ(PocoHttpHelper::GetBitmapFromURL(http + "/file.bin"), http_peers::BinaryFile());
+    EXPECT_EQ(PocoHttpHelper::GetBitmapFromURL(https + "/file.bin"), http_peers::BinaryFile());
+    EXPECT_EQ(PocoHttpHelper::GetBitmapFromURL(http + "/missing"), "");
+    EXPECT_EQ(PocoHttpHelper::GetBitmapFromURL("https://127.0.0.1:" + std::to_string(plain.port) + "/file.bin"), "");
+}
+
 TEST_P(PocoHttpHelperTest, RefusesOtherPortsAndEmptyHostsWithoutSending)
 {
     int status = 7;

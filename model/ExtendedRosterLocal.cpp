@@ -46,6 +46,13 @@ public:
     std::u16string m_sResult; // read by the caller only after the task signalled
 };
 
+class CExtendedRosterTask_DBGetFacebookOfflineChat final : public CExtendedRosterTaskSync {
+public:
+    using CExtendedRosterTaskSync::CExtendedRosterTaskSync;
+    void Run() override { m_pMgr->_DBGetFacebookOfflineChat(m_pMap.Get()); }
+    CObjPtr<CMapOfflineChat> m_pMap{new CMapOfflineChat};
+};
+
 } // namespace
 
 // ---- GUI thread ----
@@ -124,7 +131,72 @@ void CExtendedRosterMgr::DBUpdateWelcomePopupsVersions(int32_t version)
     PushTask(task.Get());
 }
 
+CObjPtr<CMapOfflineChat> CExtendedRosterMgr::GetFacebookOfflineChat()
+{
+    if (!IsDBReady())
+        return {};
+    ComPtr<CExtendedRosterTask_DBGetFacebookOfflineChat> task(new CExtendedRosterTask_DBGetFacebookOfflineChat(this));
+    if (!task->PushAndWait(kSyncWaitMs))
+        return {};
+    return task->m_pMap;
+}
+
+void CExtendedRosterMgr::DBStoreOfflineFBChat(std::u16string_view jid, std::u16string_view text)
+{
+    ComPtr<CExtendedRosterTask> task(new CExtendedRosterTask_DBStore(
+        this, [j = std::u16string(jid), t = std::u16string(text)](CExtendedRosterMgr* m) { m->_DBStoreOfflineFBChat(j, t); }));
+    PushTask(task.Get());
+}
+
+void CExtendedRosterMgr::DBRemoveOfflineFBChat()
+{
+    ComPtr<CExtendedRosterTask> task(
+        new CExtendedRosterTask_DBStore(this, [](CExtendedRosterMgr* m) { m->_DBRemoveOfflineFBChat(); }));
+    PushTask(task.Get());
+}
+
 // ---- worker thread ----
+
+void CExtendedRosterMgr::_DBGetFacebookOfflineChat(CMapOfflineChat* map)
+{
+    if (!IsDBReady())
+        return;
+    try {
+        int32_t i = 0;
+        for (CppSQLite3Query q = m_db.execQuery(u"select facebook_jid,chat_text FROM Offline_Facebook_Chat;"); !q.eof();
+             q.nextRow()) {
+            CObjPtr<COfflineChat> chat(new COfflineChat);
+            chat->m_sJid = XrFieldText(q, 0);
+            chat->m_sText = XrFieldText(q, 1);
+            map->SetAt(i++, chat);
+        }
+    } catch (const CppSQLite3Exception& e) {
+        XR_LOG_ERROR(u"CExtendedRosterMgr::_DBGetFacebookOfflineChat() - failed , reason: %s\n", e.errorMessage());
+    }
+}
+
+void CExtendedRosterMgr::_DBStoreOfflineFBChat(const std::u16string& jid, const std::u16string& text)
+{
+    try {
+        const WCHAR* sql = u"INSERT INTO Offline_Facebook_Chat (facebook_jid, chat_text) VALUES (?,?);";
+        XR_LOG_INFO(u"CExtendedRosterMgr::_DBStoreOfflineFBChat - executing : %s\n", sql);
+        m_db.execDML(sql, {CppSQLite3Param(jid), CppSQLite3Param(text)});
+    } catch (const CppSQLite3Exception& e) {
+        XR_LOG_ERROR(u"CExtendedRosterMgr::_DBStoreOfflineFBChat - failed to insert into database, reason: %s",
+                     e.errorMessage());
+    }
+}
+
+void CExtendedRosterMgr::_DBRemoveOfflineFBChat()
+{
+    try {
+        XR_LOG_INFO(u"CExtendedRosterMgr::_DBRemoveOfflineFBChat - executing : DELETE FROM offline_facebook_chat\n");
+        m_db.execDML(u"DELETE FROM offline_facebook_chat");
+    } catch (const CppSQLite3Exception& e) {
+        XR_LOG_ERROR(u"CExtendedRosterMgr::_DBRemoveOfflineFBChat - failed to remove database, reason: %s",
+                     e.errorMessage());
+    }
+}
 
 std::u16string CExtendedRosterMgr::_DBGetUserDefinedParam(const std::u16string& name)
 {

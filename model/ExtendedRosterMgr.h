@@ -5,7 +5,7 @@
 
 #include "model/CppSQLite3.h"
 #include "model/GUIUsers.h"
-#include "model/LastDialedNumber.h"
+#include "model/ExtendedRosterItems.h"
 #include "netutils/Xml.h"
 #include "runtime/ComPtr.h"
 #include "runtime/CriticalSection.h"
@@ -140,6 +140,10 @@ public:
     void DBUpdateFacebookVelmoUser(std::u16string_view socialId, std::u16string_view serviceId);
     void DBUpdateFacebookInvited(std::u16string_view socialId);
     void DBUpdateWelcomePopupsVersions(int32_t version);
+    // The offline chats in table order (null while not ready, on a time-out or without a worker).
+    CObjPtr<CMapOfflineChat> GetFacebookOfflineChat();
+    void DBStoreOfflineFBChat(std::u16string_view jid, std::u16string_view text);
+    void DBRemoveOfflineFBChat();
 
     // ---- result operations (worker thread): each posts a GUI task that raises its event ----
     virtual void OnDBPhoneBookGet(CGUIUsers* users);
@@ -176,6 +180,9 @@ public:
     void _DBUpdateFacebookInvited(const std::u16string& socialId);
     bool _DBIfShowWelcomePopup(int32_t version);
     void _DBUpdateWelcomePopupsVersion(int32_t version);
+    void _DBGetFacebookOfflineChat(CMapOfflineChat* map);
+    void _DBStoreOfflineFBChat(const std::u16string& jid, const std::u16string& text);
+    void _DBRemoveOfflineFBChat();
     void _DBLastDialedNumberInsert(CLastDialedNumber* number);
     // With a map: deletes its numbers. With null: trims the history to the newest kLastDialedLimit.
     void _DBLastDialedNumbersDelete(CLastDialedNumbersMap* numbers);

@@ -779,6 +779,19 @@ TEST_F(ExtendedRoster, SmallStoresKeepWhatTheyAreGiven)
     EXPECT_FALSE(m_mgr->IfShowWelcomePopup(4));
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM Facebook_Velmo_Users; SELECT COUNT(*) FROM Welcome_Popups_Versions;"),
               "2\n1\n");
+
+    EXPECT_EQ(m_mgr->GetFacebookOfflineChat()->GetCount(), 0u);
+    for (const char16_t* t : {u"A", u"B'", u"C"})
+        m_mgr->DBStoreOfflineFBChat(u"p@fb", t);
+    CObjPtr<CMapOfflineChat> chats = m_mgr->GetFacebookOfflineChat();
+    ASSERT_TRUE(chats);
+    ASSERT_EQ(chats->GetCount(), 3u);
+    EXPECT_EQ(chats->Lookup(0)->m_sText, u"A");
+    EXPECT_EQ(chats->Lookup(1)->m_sText, u"B'");
+    EXPECT_EQ(chats->Lookup(2)->m_sText, u"C");
+    EXPECT_EQ(chats->Lookup(2)->m_sJid, u"p@fb");
+    m_mgr->DBRemoveOfflineFBChat();
+    EXPECT_EQ(m_mgr->GetFacebookOfflineChat()->GetCount(), 0u);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The history of the numbers the user dialed: one dialed number and the map of them by dial time.
+// The records of the extended roster's small stores: dialed numbers and offline chats.
 #pragma once
 
 #include "runtime/ObjPtr.h"
@@ -19,4 +19,15 @@ public:
 
 // Dialed numbers keyed by dial time; the insertion order is that of the rows read (newest first).
 class CLastDialedNumbersMap : public CAObject, public map_object_t<uint64_t, CLastDialedNumber> {
+};
+
+// A chat text the user wrote to a social-network contact while that chat was not connected.
+class COfflineChat : public CAObject {
+public:
+    std::u16string m_sJid;
+    std::u16string m_sText;
+};
+
+// Offline chats keyed by their position in the table: 0, 1, 2 ...
+class CMapOfflineChat : public CAObject, public map_object_t<int32_t, COfflineChat> {
 };

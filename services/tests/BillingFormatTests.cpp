@@ -25,3 +25,15 @@ TEST(BillingFormat, MoneyAndThreeDecimals)
 }
 
 } // namespace
+
+namespace {
+
+TEST(BillingFormat, UtcTimeText)
+{
+    EXPECT_EQ(BillingTimeText(0), "1970-01-01T00:00:00.000");
+    EXPECT_EQ(BillingTimeText(1797519045123LL), "2026-12-17T14:50:45.123");
+    EXPECT_EQ(BillingTimeText(951782400007LL), "2000-02-29T00:00:00.007");
+    EXPECT_EQ(BillingTimeText(-1), "1969-12-31T23:59:59.999");
+}
+
+} // namespace

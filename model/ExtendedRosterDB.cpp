@@ -100,6 +100,15 @@ std::u16string FileTimeText(uint64_t ft)
                         static_cast<unsigned>(hms.minutes().count()));
 }
 
+class CExtendedRosterTask_DBFirstTimeActivity final : public CExtendedRosterTask {
+public:
+    CExtendedRosterTask_DBFirstTimeActivity(CExtendedRosterMgr* mgr, int32_t type) : CExtendedRosterTask(mgr), m_nType(type) {}
+    void Run() override { m_pMgr->_DBFirstTimeActivity(m_nType); }
+
+private:
+    int32_t m_nType;
+};
+
 } // namespace
 
 void CExtendedRosterMgr::MoveAside(const std::u16string& path)
@@ -266,4 +275,51 @@ void CExtendedRosterMgr::InitFirstTimeActivity()
     }
     if (allSent)
         Raise(new CEvtFirstTimeActivitySendReport(0));
+}
+
+void CExtendedRosterMgr::DBFirstTimeActivity(int32_t activityType)
+{
+    ComPtr<CExtendedRosterTask> task(new CExtendedRosterTask_DBFirstTimeActivity(this, activityType));
+    PushTask(task.Get());
+}
+
+// One first-time step: reports the activity once within 24 hours of the account's creation; the first
+// step that finds the day over, or finds nothing pending any more, closes the feature (state 2).
+void CExtendedRosterMgr::_DBFirstTimeActivity(int32_t activityType)
+{
+    if (!IsDBReady())
+        return;
+    try {
+        int32_t reported = 0;
+        uint64_t stamp = 0;
+        {
+            CppSQLite3Query q = m_db.execQuery(win::FormatW(
+                u"select report_sent,time_stamp from First_Time_activity where activity_type = %d", activityType));
+            if (q.eof())
+                return;
+            reported = XrFieldNumber<int32_t>(q, 0);
+            stamp = XrFieldNumber<uint64_t>(q, 1);
+        }
+        const uint64_t now = NowFileTime();
+        const bool dayOver = IsDayOver(now, stamp);
+        bool finish;
+        if (reported == 0) {
+            finish = dayOver;
+            if (!dayOver) {
+                XR_LOG_INFO(u"CExtendedRosterMgr::InitFirstTimeActivity() - posting to main send activity %d on %s\n",
+                            activityType, FileTimeText(now).c_str());
+                Raise(new CEvtFirstTimeActivitySendReport(static_cast<DWORD>(activityType)));
+                m_db.execDML(win::FormatW(u"UPDATE First_Time_activity set report_sent=1 WHERE activity_type=%d;", activityType));
+            }
+        } else {
+            finish = dayOver || m_db.execScalar(u"SELECT COUNT(*) from First_Time_activity where report_sent = 0") == 0;
+        }
+        if (finish) {
+            m_db.execDML(win::FormatW(kUpdateVersion, -1, 2, 4));
+            Raise(new CEvtFirstTimeActivitySendReport(0));
+        }
+    } catch (const CppSQLite3Exception& e) {
+        // Logged so that a lost step leaves a trace.
+        XR_LOG_ERROR(u"CExtendedRosterMgr::_DBFirstTimeActivity() - failed , reason: %s\n", e.errorMessage());
+    }
 }

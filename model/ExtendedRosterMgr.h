@@ -144,6 +144,8 @@ public:
     CObjPtr<CMapOfflineChat> GetFacebookOfflineChat();
     void DBStoreOfflineFBChat(std::u16string_view jid, std::u16string_view text);
     void DBRemoveOfflineFBChat();
+    // Counts a first-time activity (types 2-9).
+    void DBFirstTimeActivity(int32_t activityType);
 
     // ---- result operations (worker thread): each posts a GUI task that raises its event ----
     virtual void OnDBPhoneBookGet(CGUIUsers* users);
@@ -183,6 +185,7 @@ public:
     void _DBGetFacebookOfflineChat(CMapOfflineChat* map);
     void _DBStoreOfflineFBChat(const std::u16string& jid, const std::u16string& text);
     void _DBRemoveOfflineFBChat();
+    void _DBFirstTimeActivity(int32_t activityType);
     void _DBLastDialedNumberInsert(CLastDialedNumber* number);
     // With a map: deletes its numbers. With null: trims the history to the newest kLastDialedLimit.
     void _DBLastDialedNumbersDelete(CLastDialedNumbersMap* numbers);

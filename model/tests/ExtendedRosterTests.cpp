@@ -794,4 +794,41 @@ TEST_F(ExtendedRoster, SmallStoresKeepWhatTheyAreGiven)
     EXPECT_EQ(m_mgr->GetFacebookOfflineChat()->GetCount(), 0u);
 }
 
+TEST_F(ExtendedRoster, FirstTimeStepsReportOnceWithinADay)
+{
+    const uint64_t hour = 36000000000ull;
+    const uint64_t now = CExtendedRosterMgr::NowFileTime();
+    struct Case {
+        const char* name;
+        uint64_t stamp;
+        int sent3; // report_sent of activity 3
+        int sent4; // report_sent of activity 4 (another one, pending or not)
+        std::vector<DWORD> reports;
+        std::string after; // report_sent of 3, then the state of group 4
+    };
+    const Case cases[] = {
+        {"pending, 2 hours in", now - 2 * hour, 0, 0, {3}, "1\n1\n"},
+        {"pending, 25 hours in", now - 25 * hour, 0, 0, {0}, "0\n2\n"},
+        {"reported, another pending", now - 2 * hour, 1, 0, {}, "1\n1\n"},
+        {"reported, nothing pending", now - 2 * hour, 1, 1, {0}, "1\n2\n"},
+        {"no creation time", 0, 0, 0, {0}, "0\n2\n"},
+    };
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sql("UPDATE First_Time_activity SET report_sent = 1, time_stamp = " + std::to_string(c.stamp) + ";" +
+            "UPDATE First_Time_activity SET report_sent = " + std::to_string(c.sent3) + " WHERE activity_type = 3;" +
+            "UPDATE First_Time_activity SET report_sent = " + std::to_string(c.sent4) + " WHERE activity_type = 4;" +
+            "UPDATE Versions SET db_version = 1 WHERE version_id = 4;");
+        const size_t before = m_rec.Reports().size();
+        m_mgr->DBFirstTimeActivity(3);
+        Drain();
+        const std::vector<DWORD> all = m_rec.Reports();
+        EXPECT_EQ(std::vector<DWORD>(all.begin() + static_cast<ptrdiff_t>(before), all.end()), c.reports);
+        EXPECT_EQ(Sql("SELECT report_sent FROM First_Time_activity WHERE activity_type = 3;"
+                      "SELECT db_version FROM Versions WHERE version_id = 4;"),
+                  c.after);
+    }
+}
+
 } // namespace

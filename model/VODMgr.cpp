@@ -10,11 +10,14 @@
 #include "runtime/Log.h"
 #include "runtime/SettingsReg.h"
 #include "runtime/XmlDom.h"
+#include "services/AppIds.h"
 #include "services/MainDlg.h"
 
 #include <Poco/DOM/Document.h>
 #include <Poco/DOM/Element.h>
 #include <Poco/DOM/Node.h>
+
+#include <Poco/AutoPtr.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -244,6 +247,74 @@ std::u16string CVODMgrEntry::GetFilePath(int state, bool createFolder) const
     if (folder.empty())
         return {};
     return folder.back() == u'/' ? folder + m_sId : folder + u"/" + m_sId;
+}
+
+std::u16string CVODMgrEntry::BuildSendXml(bool useUserNames) const
+{
+    SYSUtils::XmlDocumentPtr doc = SYSUtils::XmlCreateDocument();
+    if (!doc)
+        return {};
+    auto u8 = [](const std::u16string& t) { return win::Utf16ToUtf8(t); };
+    auto num = [](unsigned long long v) { return std::to_string(v); };
+    CObjPtr<CGUIUser> me = GetSignedInUser();
+    Poco::AutoPtr<Poco::XML::Element> iq = doc->createElement("iq");
+    iq->setAttribute("from", me ? u8(useUserNames ? me->GetUserName() : me->GetJid()) : std::string());
+    iq->setAttribute("pwd", me ? u8(me->GetPassword()) : std::string());
+    iq->setAttribute("pid", "");
+    iq->setAttribute("authkey", me ? u8(me->GetAuthKey()) : std::string());
+    doc->appendChild(iq);
+    Poco::AutoPtr<Poco::XML::Element> msg = doc->createElement("msg");
+    msg->setAttribute("id", u8(m_sId));
+    msg->setAttribute("ti", num(m_ftTime));
+    msg->setAttribute("subj", u8(m_sSubject));
+    msg->setAttribute("ao", (m_dwFlags & kFlagAudioOnly) ? "1" : "0");
+    msg->setAttribute("du", num(m_nDuration));
+    msg->setAttribute("sz_b", num(m_nSize));
+    msg->setAttribute("st", "2");
+    msg->setAttribute("dn", u8(m_sDisplayName));
+    msg->setAttribute("new", "0");
+    msg->setAttribute("emlsubj", u8(m_sEmailSubject));
+    msg->setAttribute("emlonly", (m_dwFlags & (kFlagEmailOnly | kFlagAllByEmail)) ? "1" : "0");
+    msg->setAttribute("vodlang", u8(m_sLanguage));
+    msg->setAttribute("ver", u8(GetAppVersionString()));
+    iq->appendChild(msg);
+    const size_t n = m_pUsers->GetCount();
+    for (size_t i = 0; i < n; ++i) {
+        CObjPtr<CGUIUser> u = m_pUsers->GetAt(i);
+        if (!u)
+            continue;
+        const int type = u->GetUserType();
+        Poco::AutoPtr<Poco::XML::Element> child;
+        if (type == USER_EMAIL || type == USER_PHONEBOOK || (m_dwFlags & kFlagAllByEmail)) {
+            std::u16string address = u->GetUserName();
+            if (type == USER_PHONEBOOK) {
+                address.clear();
+                bool found = false;
+                for (size_t k = 0; k < u->m_ExtraData.GetCount() && !found; ++k)
+                    if (CObjPtr<CGUIUser::CUserExtraData> x = u->m_ExtraData.GetAt(k); x && x->m_nType == 3) {
+                        address = x->m_sNumber;
+                        found = true;
+                    }
+                if (!found)
+                    continue; // a phone-book contact without an address gets no child
+            }
+            const size_t b = address.find_first_not_of(u'\'');
+            const size_t e = address.find_last_not_of(u'\'');
+            address = b == std::u16string::npos ? std::u16string() : address.substr(b, e - b + 1);
+            child = doc->createElement("mail");
+            child->setAttribute("add", u8(address));
+            child->setAttribute("owner_email", u8(u->m_sOwnerEmail));
+            child->setAttribute("type", std::to_string(u->m_nRecipientType));
+        } else if (type == USER_PHONE_NUMBER || type == USER_MOBILE) {
+            child = doc->createElement("mobile");
+            child->setAttribute("num", u8(u->GetUserName()));
+        } else {
+            child = doc->createElement("user");
+            child->setAttribute("id", u8(useUserNames ? u->GetUserName() : u->GetJid()));
+        }
+        msg->appendChild(child);
+    }
+    return win::Utf8ToUtf16(SYSUtils::XmlDocumentText(doc.get()));
 }
 
 void CVODMgr::AddEntry(CVODMgrEntry* entry, bool notify)

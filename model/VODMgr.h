@@ -32,6 +32,9 @@ public:
     // The message's file in the folder of `state`; empty for a state outside 1-5.
     std::u16string GetFilePath(int state, bool createFolder) const;
     std::u16string GetCurrentFilePath(bool createFolder) const { return GetFilePath(m_nState, createFolder); }
+    // The document a send request carries: the signed-in account (with its password: hand it only to
+    // the request, never to the log) and the message with its recipients.
+    std::u16string BuildSendXml(bool useUserNames) const;
 
     std::u16string m_sId;
     ULONGLONG m_ftTime = 0;

@@ -796,3 +796,37 @@ TEST_F(VODTest, AddNewReadsTheServiceXmlAndRefusesWhatItCannotStore)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VODTest, SendDocumentNamesTheAccountTheMessageAndEachRecipientByType)
+{
+    DynObjPtr<CVODMgrEntry> e = CVODMgrEntry::Create();
+    e->m_sId = u"m7";
+    e->m_ftTime = 42;
+    e->m_sSubject = u"a<b";
+    e->m_dwFlags = CVODMgrEntry::kFlagAudioOnly;
+    CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.com", u"Bob", 0);
+    CObjPtr<CGUIUser> mail(new CGUIUser);
+    mail->SetJid(u"EMAIL:'carol@x.org'");
+    mail->m_nRecipientType = 3;
+    mail->m_sOwnerEmail = u"me@x.org";
+    CObjPtr<CGUIUser> phone(new CGUIUser);
+    phone->SetJid(u"MOBILE:+4912");
+    for (const CObjPtr<CGUIUser>& u : {bob, mail, phone})
+        e->m_pUsers->SetAt(u->GetUserName(), u);
+    const std::string xml = win::Utf16ToUtf8(e->BuildSendXml(false));
+    for (const char* part : {"from=\"alice@velmo.com\"", "pwd=\"", "authkey=\"", "id=\"m7\"", "ti=\"42\"",
+                             "subj=\"a&lt;b\"", "ao=\"1\"", "st=\"2\"", "new=\"0\"", "emlonly=\"0\"", "ver=\""})
+        EXPECT_NE(xml.find(part), std::string::npos) << part << " in " << xml;
+    EXPECT_NE(xml.find("<user id=\"bob@velmo.com\"/>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<mail add=\"carol@x.org\" owner_email=\"me@x.org\" type=\"3\"/>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<mobile num=\"+4912\"/>"), std::string::npos) << xml;
+    // Every recipient by e-mail: the account goes as a mail child too.
+    e->m_dwFlags |= CVODMgrEntry::kFlagAllByEmail;
+    const std::string all = win::Utf16ToUtf8(e->BuildSendXml(true));
+    EXPECT_NE(all.find("emlonly=\"1\""), std::string::npos) << all;
+    EXPECT_EQ(all.find("<user "), std::string::npos) << all;
+}
+
+} // namespace

@@ -107,15 +107,20 @@ std::u16string CVCMgrEntry::GetDurationText() const
                         static_cast<unsigned long long>(seconds % 60));
 }
 
-std::u16string CVCMgrEntry::GetStartTimeText() const
+std::u16string FileTimeText(ULONGLONG ft)
 {
-    if (m_nKind == kKindNone || m_ftStart == 0 || m_ftStart < kFileTimeToUnix)
+    if (ft < kFileTimeToUnix)
         return {};
-    const std::time_t t = static_cast<std::time_t>((m_ftStart - kFileTimeToUnix) / kTicksPerSecond);
+    const std::time_t t = static_cast<std::time_t>((ft - kFileTimeToUnix) / kTicksPerSecond);
     std::tm local{};
     if (!localtime_r(&t, &local))
         return {};
     return FormatDateTime(local, false, false);
+}
+
+std::u16string CVCMgrEntry::GetStartTimeText() const
+{
+    return m_nKind == kKindNone ? std::u16string() : FileTimeText(m_ftStart);
 }
 
 void CVCMgr::AddEntry(CVCMgrEntry* entry, bool notify)

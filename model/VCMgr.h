@@ -11,6 +11,8 @@ class CVCMgr;
 
 // The current time as a FILETIME (100 ns units since 1601, UTC).
 ULONGLONG NowFileTime();
+// A FILETIME in local time as the program shows dates; empty for 0 or a time before 1970.
+std::u16string FileTimeText(ULONGLONG ft);
 
 class CVCMgrEntry final : public DynObj<CVCMgr> {
 public:

@@ -1,6 +1,7 @@
 #include "model/VODMgr.h"
 
 #include "model/AppHelpers.h"
+#include "model/FormatFileSize.h"
 #include "model/GUIUser.h"
 #include "model/HistFormat.h"
 #include "model/HistXml.h"
@@ -247,6 +248,21 @@ std::u16string CVODMgrEntry::GetFilePath(int state, bool createFolder) const
     if (folder.empty())
         return {};
     return folder.back() == u'/' ? folder + m_sId : folder + u"/" + m_sId;
+}
+
+std::u16string CVODMgrEntry::GetSizeText() const
+{
+    return FormatFileSize(m_nSize);
+}
+
+int CVODMgrEntry::CountEmailRecipients() const
+{
+    int n = 0;
+    const size_t count = m_pUsers->GetCount();
+    for (size_t i = 0; i < count; ++i)
+        if (CObjPtr<CGUIUser> u = m_pUsers->GetAt(i); u && u->IsEmailUser())
+            ++n;
+    return n;
 }
 
 std::u16string CVODMgrEntry::BuildSendXml(bool useUserNames) const

@@ -4,6 +4,7 @@
 
 #include "model/GUIUsers.h"
 #include "model/HistoryMgr.h"
+#include "model/VCMgr.h"
 
 namespace hist {
 
@@ -32,6 +33,9 @@ public:
     // The message's file in the folder of `state`; empty for a state outside 1-5.
     std::u16string GetFilePath(int state, bool createFolder) const;
     std::u16string GetCurrentFilePath(bool createFolder) const { return GetFilePath(m_nState, createFolder); }
+    std::u16string GetTimeText() const { return m_ftTime ? FileTimeText(m_ftTime) : std::u16string(); }
+    std::u16string GetSizeText() const;
+    int CountEmailRecipients() const;
     // The document a send request carries: the signed-in account (with its password: hand it only to
     // the request, never to the log) and the message with its recipients.
     std::u16string BuildSendXml(bool useUserNames) const;

@@ -815,6 +815,11 @@ TEST_F(VODTest, SendDocumentNamesTheAccountTheMessageAndEachRecipientByType)
     phone->SetJid(u"MOBILE:+4912");
     for (const CObjPtr<CGUIUser>& u : {bob, mail, phone})
         e->m_pUsers->SetAt(u->GetUserName(), u);
+    EXPECT_EQ(e->CountEmailRecipients(), 1);
+    EXPECT_EQ(e->GetTimeText(), u""); // before 1970
+    e->m_ftTime = NowFileTime();
+    EXPECT_FALSE(e->GetTimeText().empty());
+    e->m_ftTime = 42;
     const std::string xml = win::Utf16ToUtf8(e->BuildSendXml(false));
     for (const char* part : {"from=\"alice@velmo.com\"", "pwd=\"", "authkey=\"", "id=\"m7\"", "ti=\"42\"",
                              "subj=\"a&lt;b\"", "ao=\"1\"", "st=\"2\"", "new=\"0\"", "emlonly=\"0\"", "ver=\""})

@@ -200,9 +200,17 @@ public:
         else
             m_TimerAutoDrop.KillTimer();
     }
+    // Removes every entry and tells the observers (badges re-read their counts). An in-use entry may
+    // hold the store's last reference: the store stays whole until the walk is done.
     void RemoveAll()
     {
+        if (!m_pHead)
+            return;
+        ++m_nRefs;
         RemoveAllEntries();
+        OnChanged(0);
+        --m_nRefs;
+        ReleaseRef();
     }
 
     const std::u16string& GetPath() const { return m_sPath; }
@@ -267,7 +275,7 @@ protected:
     virtual void OnLoadFailed()
     {
         KeepDamagedHistoryFile(m_sPath);
-        RemoveAll();
+        RemoveAllEntries();
     }
 
 private:

@@ -341,7 +341,7 @@ void CVODMgr::AddEntry(CVODMgrEntry* entry, bool notify)
         AddHolder();
     if (entry->m_nState >= 0 && entry->m_nState <= 5) {
         ++m_nStateCount[entry->m_nState];
-        EnforceLimit(entry->m_nState);
+        EnforceLimit(entry->m_nState, entry);
     }
     if (entry->IsNew())
         ++m_nNewCount;
@@ -444,7 +444,7 @@ void CVODMgr::RemoveEntry(CVODMgrEntry* entry)
         DropHolder(); // may delete this store: nothing follows
 }
 
-void CVODMgr::EnforceLimit(int state)
+void CVODMgr::EnforceLimit(int state, const CVODMgrEntry* keep)
 {
     const int cap = StateCap(state);
     if (cap < 0)
@@ -452,7 +452,7 @@ void CVODMgr::EnforceLimit(int state)
     std::vector<DynObjPtr<CVODMgrEntry>> oldest;
     int excess = m_nStateCount[state] - cap;
     ForEach([&](CVODMgrEntry* e) {
-        if (excess > 0 && e->m_nState == state) {
+        if (excess > 0 && e->m_nState == state && e != keep) {
             oldest.emplace_back(e);
             --excess;
         }

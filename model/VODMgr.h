@@ -72,8 +72,9 @@ public:
     void AddEntry(CVODMgrEntry* entry, bool notify);
     void RemoveEntry(CVODMgrEntry* entry);
     // Removes the oldest entries of `state` (and deletes their files) while the state holds more
-    // than the "VideoMessages" cap allows; received messages not yet downloaded have no cap.
-    void EnforceLimit(int state);
+    // than the "VideoMessages" cap allows; received messages not yet downloaded have no cap. `keep`, the
+    // entry being added, is never the one removed, so a cap of 0 cannot take it away from its caller.
+    void EnforceLimit(int state, const CVODMgrEntry* keep = nullptr);
     // Clears every new mark (the user opened the video messages).
     void ClearNew();
     CVODMgrEntry* FindById(const std::u16string& id) const { return Find(id); }

@@ -353,7 +353,14 @@ TEST_F(UDTest, PositionalRecordsLoadAtTheirPlaceOnly)
 
 namespace {
 
-class VCTest : public MFCTest {};
+class VCTest : public MFCTest {
+protected:
+    void TearDown() override
+    {
+        CVCMgr::ReleaseHistoryMgr();
+        MFCTest::TearDown();
+    }
+};
 
 TEST_F(VCTest, CountersDurationsAndParticipantsSurviveTheFile)
 {
@@ -434,6 +441,7 @@ protected:
     }
     void TearDown() override
     {
+        CVCMgr::ReleaseHistoryMgr();
         SetStatisticsTarget(0, nullptr);
         win::SetTickOffset(0);
         MFCTest::TearDown();
@@ -549,7 +557,14 @@ TEST_F(CallTest, TelephoneTimeIsReportedOnceInPieces)
 
 namespace {
 
-class FilesTest : public MFCTest {};
+class FilesTest : public MFCTest {
+protected:
+    void TearDown() override
+    {
+        CFilesMgr::ReleaseHistoryMgr();
+        MFCTest::TearDown();
+    }
+};
 
 constexpr const char16_t* kThreeFiles =
     u"<offer tm='133000000000000000' size_bytes='60' subj='Photos' ujid='bob@velmo.com'>"
@@ -647,6 +662,11 @@ namespace {
 
 class VODTest : public MFCTest {
 protected:
+    void TearDown() override
+    {
+        CVODMgr::ReleaseHistoryMgr();
+        MFCTest::TearDown();
+    }
     static CVODMgrEntry* Add(CVODMgr* mgr, const std::u16string& id, int state, bool isNew = false)
     {
         DynObjPtr<CVODMgrEntry> e = CVODMgrEntry::Create();
@@ -832,6 +852,86 @@ TEST_F(VODTest, SendDocumentNamesTheAccountTheMessageAndEachRecipientByType)
     const std::string all = win::Utf16ToUtf8(e->BuildSendXml(true));
     EXPECT_NE(all.find("emlonly=\"1\""), std::string::npos) << all;
     EXPECT_EQ(all.find("<user "), std::string::npos) << all;
+}
+
+} // namespace
+
+namespace {
+
+class VODObserver final : public CHistoryMgr<CVODMgr>::Events {
+public:
+    void OnHistoryChanged(int flag) override
+    {
+        flags.push_back(flag);
+        badge = GetVODMgr()->GetNewCount();
+    }
+    std::vector<int> flags;
+    int badge = -1;
+};
+
+TEST_F(VODTest, ACapOfZeroKeepsTheMessageJustAdded)
+{
+    CSettingsReg::CVideoMessages vm;
+    vm.Reset();
+    vm.MaxDraft = 0;
+    ASSERT_TRUE(vm.Save());
+    CVODMgr* mgr = GetVODMgr();
+    CVODMgrEntry* first = nullptr;
+    ASSERT_TRUE(mgr->AddNew(u"<iq><msg id='d1' ti='1' st='5'/></iq>", &first, false));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->m_sId, u"d1"); // still the store's: a cap of 0 did not push it out at once
+    EXPECT_EQ(mgr->FindById(u"d1"), first);
+    const std::u16string path = first->GetCurrentFilePath(true);
+    std::ofstream(win::Utf16ToUtf8(path)) << "v";
+    CVODMgrEntry* second = nullptr;
+    ASSERT_TRUE(mgr->AddNew(u"<iq><msg id='d2' ti='2' st='5'/></iq>", &second, false));
+    EXPECT_EQ(second->m_sId, u"d2");
+    EXPECT_EQ(mgr->FindById(u"d1"), nullptr); // the older draft goes, with its file
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(mgr->GetStateCount(5), 1);
+}
+
+TEST_F(VODTest, RemoveAllClearsTheCountersAndTellsTheBadge)
+{
+    CVODMgr* mgr = GetVODMgr();
+    Add(mgr, u"a", 1, true);
+    Add(mgr, u"b", 2, true);
+    Add(mgr, u"c", 5);
+    VODObserver observer;
+    observer.Attach();
+    mgr->RemoveAll();
+    EXPECT_EQ(mgr->GetCount(), 0);
+    EXPECT_EQ(mgr->GetNewCount(), 0);
+    for (int state = 0; state <= 5; ++state)
+        EXPECT_EQ(mgr->GetStateCount(state), 0) << state;
+    EXPECT_EQ(observer.flags, std::vector<int>{0});
+    EXPECT_EQ(observer.badge, 0);
+    EXPECT_TRUE(mgr->IsAutoSavePending()); // the emptied store is written
+    observer.Detach();
+
+    // An entry in use may hold the store's last reference: the store stays whole through the walk.
+    CVODMgrEntry* held = Add(mgr, u"h", 5);
+    held->SetInUse(true);
+    Add(mgr, u"n", 2, true);
+    CVODMgr::ReleaseHistoryMgr();
+    ASSERT_EQ(mgr->GetRefs(), 1);
+    mgr->RemoveAll(); // gives back the last reference: the store goes
+    EXPECT_FALSE(CVODMgr::HasInstance());
+    EXPECT_EQ(GetVODMgr()->GetCount(), 0);
+}
+
+TEST_F(FilesTest, RemoveAllEmptiesTheBadge)
+{
+    CFilesMgr* mgr = GetFilesMgr();
+    ASSERT_TRUE(mgr->AddNew(kThreeFiles));
+    CFilesMgrEntry* e = nullptr;
+    ASSERT_TRUE(mgr->AddNew(kThreeFiles, &e));
+    e->SetInUse(true);
+    EXPECT_EQ(mgr->GetNewCount(), 6);
+    mgr->RemoveAll();
+    EXPECT_EQ(mgr->GetNewCount(), 0);
+    EXPECT_EQ(mgr->GetCount(), 0);
+    EXPECT_EQ(mgr->GetRefs(), 1);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "model/HistFormat.h"
 #include "model/HistXml.h"
 #include "model/VCMgr.h"
+#include "model/XmlChildReaders.h"
 #include "platform/threads/File.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
@@ -13,6 +14,7 @@
 #include "runtime/XmlDom.h"
 #include "services/AppIds.h"
 #include "services/MainDlg.h"
+#include "services/Soap.h"
 
 #include <Poco/DOM/Document.h>
 #include <Poco/DOM/Element.h>
@@ -426,6 +428,46 @@ bool CVODMgr::AddNew(const std::u16string& xml, CVODMgrEntry** entryOut, bool in
         VOD_LOG(u"CVODMgr::AddNew %s", xml.c_str());
         return false;
     }
+}
+
+bool CVODMgr::AddFromReply(NETUtils::IXmlNamedNode* msg, CVODMgrEntry** entryOut)
+{
+    ComQIPtr<NETUtils::IXmlElement> element(msg);
+    IMainDlgHost* host = GetMainDlgHost();
+    if (!element || !host)
+        return false;
+    std::u16string from, domain;
+    ReadXmlChildText(element.Get(), u"from", from);
+    ReadXmlChildText(element.Get(), u"jabberdomain", domain);
+    CObjPtr<CGUIUser> sender(host->GetUserByIdAndDomain(from, domain));
+    if (!sender)
+        return false;
+    std::u16string text;
+    try {
+        ComPtr<NETUtils::IXmlElement> iq = NewXmlElement(u"iq");
+        CXmlAttributeBuilder attributes(iq.Get());
+        AppendAttribute(attributes, u"from", sender->GetJid());
+        SetXmlAttribute(element.Get(), u"st", u"3");
+        SetXmlAttribute(element.Get(), u"new", u"0");
+        SetXmlAttribute(element.Get(), u"emlsubj", u"");
+        SetXmlAttribute(element.Get(), u"emlonly", u"0");
+        // The message alone goes into the document, not the reply's elements after it.
+        ComPtr<NETUtils::IXmlNamedNode> next(element->GetNext());
+        element->SetNext(nullptr);
+        iq->SetFirstChild(element.Get());
+        try {
+            SOAPUtils::XmlToStr(iq.Get(), text);
+        } catch (...) {
+            iq->SetFirstChild(nullptr);
+            element->SetNext(next.Get());
+            throw;
+        }
+        iq->SetFirstChild(nullptr);
+        element->SetNext(next.Get());
+    } catch (...) {
+        return false;
+    }
+    return AddNew(text, entryOut, false);
 }
 
 void CVODMgr::RemoveEntry(CVODMgrEntry* entry)

@@ -5,6 +5,7 @@
 #include "model/GUIUsers.h"
 #include "model/HistoryMgr.h"
 #include "model/VCMgr.h"
+#include "netutils/Xml.h"
 
 namespace hist {
 
@@ -69,6 +70,10 @@ public:
     // or already stored entry. False, logged and nothing added when a required attribute is missing,
     // a number does not parse or the id cannot name a file.
     bool AddNew(const std::u16string& xml, CVODMgrEntry** entryOut, bool incoming);
+    // Adds a downloaded received message from the message element of a download reply: the sender
+    // from its "from" and "jabberdomain" (false without a main window), stored as received and
+    // downloaded, not new.
+    bool AddFromReply(NETUtils::IXmlNamedNode* msg, CVODMgrEntry** entryOut);
     void AddEntry(CVODMgrEntry* entry, bool notify);
     void RemoveEntry(CVODMgrEntry* entry);
     // Removes the oldest entries of `state` (and deletes their files) while the state holds more

@@ -85,6 +85,19 @@ void AppendAttribute(CXmlAttributeBuilder& builder, const WCHAR* name, std::u16s
     builder.m_last = attribute;
 }
 
+void SetXmlAttribute(IXmlElement* element, const WCHAR* name, std::u16string_view value)
+{
+    const std::u16string text(value);
+    if (IXmlAttribute* known = NETUtils::FindObjectByName(element->GetFirstAttribute(), name)) {
+        known->SetValue(SYSUtils::WStrRef(text.c_str()));
+        return;
+    }
+    CXmlAttributeBuilder builder(element);
+    for (NETUtils::IXmlNamedNode* a = element->GetFirstAttribute(); a; a = a->GetNext())
+        builder.m_last = ComQIPtr<IXmlAttribute>(a);
+    AppendAttribute(builder, name, value);
+}
+
 ComPtr<IXmlElement> NewXmlElement(const WCHAR* name)
 {
     ComPtr<IXmlElement> element;

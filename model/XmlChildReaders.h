@@ -45,6 +45,7 @@ public:
 
 private:
     friend void AppendAttribute(CXmlAttributeBuilder& builder, const WCHAR* name, std::u16string_view value);
+    friend void SetXmlAttribute(NETUtils::IXmlElement* element, const WCHAR* name, std::u16string_view value);
     ComPtr<NETUtils::IXmlElement> m_element;
     ComPtr<NETUtils::IXmlAttribute> m_last;
 };
@@ -52,6 +53,10 @@ private:
 // A new attribute with that name and value, linked after the last one the builder appended (or as
 // the element's first attribute). Failures of the network library raise SYSUtilsException.
 void AppendAttribute(CXmlAttributeBuilder& builder, const WCHAR* name, std::u16string_view value);
+
+// Sets the value of `element`'s attribute `name`, appending the attribute after the last one when the
+// element has none of that name (an element never carries a name twice).
+void SetXmlAttribute(NETUtils::IXmlElement* element, const WCHAR* name, std::u16string_view value);
 
 // A new empty element named `name` (the network library's class factory).
 ComPtr<NETUtils::IXmlElement> NewXmlElement(const WCHAR* name);

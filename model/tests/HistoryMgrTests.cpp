@@ -935,3 +935,37 @@ TEST_F(FilesTest, RemoveAllEmptiesTheBadge)
 }
 
 } // namespace
+
+#include "model/XmlChildReaders.h"
+
+namespace {
+
+TEST_F(VODTest, AReplyMessageIsStoredAsDownloadedFromItsSender)
+{
+    ComPtr<NETUtils::IXmlNamedNode> reply =
+        model_tests::ParseReply("<list><msg id='Dl1' from='bob' jabberdomain='velmo.com' ti='77' subj='Yo' st='2' "
+                                "new='1'/><msg id='other' from='x' jabberdomain='y' ti='1'/></list>");
+    ComQIPtr<NETUtils::IXmlElement> list(reply.Get());
+    ASSERT_TRUE(list);
+    NETUtils::IXmlNamedNode* msg = list->GetFirstChild();
+    CVODMgr* mgr = GetVODMgr();
+    SetMainDlgHost(nullptr);
+    CVODMgrEntry* e = nullptr;
+    EXPECT_FALSE(mgr->AddFromReply(msg, &e)); // no main window
+    SetMainDlgHost(&m_host);
+    ASSERT_TRUE(mgr->AddFromReply(msg, &e));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->m_sId, u"dl1");
+    EXPECT_EQ(e->GetState(), CVODMgrEntry::kStateDownloaded);
+    EXPECT_FALSE(e->IsNew());
+    EXPECT_EQ(e->m_ftTime, 77u);
+    EXPECT_EQ(e->m_sSubject, u"Yo");
+    EXPECT_EQ(mgr->GetCount(), 1); // the reply's next message was not taken along
+    EXPECT_NE(msg->GetNext(), nullptr);
+    // The same message again finds the stored entry.
+    CVODMgrEntry* again = nullptr;
+    ASSERT_TRUE(mgr->AddFromReply(msg, &again));
+    EXPECT_EQ(again, e);
+}
+
+} // namespace

@@ -18,7 +18,7 @@ PACKAGES=(
   gettext netpbm libjpeg-turbo-progs libimage-exiftool-perl
   libopenh264-dev libswscale-dev
   clang libclang-rt-14-dev llvm
-  libvpx-dev vpx-tools libturbojpeg0-dev libyuv-dev libavformat-dev
+  libvpx-dev vpx-tools libturbojpeg0-dev libyuv-dev libavformat-dev libv4l-dev
   xdg-utils file
   libmp3lame-dev lame
   pulseaudio pulseaudio-utils libpulse-dev libasound2-dev

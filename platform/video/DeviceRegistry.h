@@ -1,0 +1,29 @@
+// The system device enumerator of the filter graph: the cameras a graph can use, each with its device
+// path (empty for a device without one), its friendly name, and a way to make its source filter.
+// Cameras found on the machine (V4L2) are listed at every enumeration; others (the synthetic camera)
+// are registered by the code that provides them.
+#pragma once
+
+#include "platform/video/Filter.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace video {
+
+struct VideoDeviceMoniker {
+    std::u16string DevicePath;
+    std::u16string FriendlyName;
+    // Makes the device's source filter (one reference for the caller).
+    std::function<HRESULT(IBaseFilter**)> BindToObject;
+};
+
+// Registers a camera; the number removes it again.
+int RegisterVideoInputDevice(VideoDeviceMoniker device);
+void UnregisterVideoInputDevice(int id);
+
+// Every camera: the registered ones in their order, then those found on the machine now.
+std::vector<VideoDeviceMoniker> EnumVideoInputDevices();
+
+} // namespace video

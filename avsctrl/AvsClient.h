@@ -10,6 +10,7 @@
 
 #include <string>
 
+class CIoBuffer;
 class CVideoFrame;
 
 // The capability text a client announces when it joins, until the call changes it.
@@ -101,4 +102,13 @@ public:
     virtual void SetMicVolume(LONG volume) = 0;
     // The media manager's recording switch.
     virtual void SetRecording(bool on) = 0;
+    // The target bit rate of the outgoing video, kbit/s.
+    virtual void SetVideoBitRate(LONG bitRate) = 0;
+    // Queues an in-call custom message to one participant (0: every other participant); the buffer holds
+    // the UTF-8 text and its zero byte.
+    virtual void SendCustomMsg(DWORD destination, CIoBuffer* buffer) = 0;
+    // The outgoing video's error correction: 0 none, 1 full, 2 key frames, 3 key and golden frames;
+    // other modes are ignored.
+    virtual void SetVideoErrorCorrection(LONG mode) = 0;
+    virtual LONG GetVideoErrorCorrection() = 0;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "avsctrl/AvsClient.h"
+#include "netutils/IoBuffer.h"
 #include "model/GUIUsers.h"
 #include "runtime/Log.h"
 #include "runtime/tests/LogTestSupport.h"
@@ -61,8 +62,16 @@ public:
     void AudioInOn() override { calls.push_back("AudioInOn"); }
     void AudioOutOn() override { calls.push_back("AudioOutOn"); }
     void VideoOutOn(CVideoOutParams*) override { calls.push_back("VideoOutOn"); }
-    void VideoInOn(DWORD) override { calls.push_back("VideoInOn"); }
-    void VideoInOff(DWORD) override { calls.push_back("VideoInOff"); }
+    void VideoInOn(DWORD id) override
+    {
+        calls.push_back("VideoInOn");
+        videoInOn.push_back(id);
+    }
+    void VideoInOff(DWORD id) override
+    {
+        calls.push_back("VideoInOff");
+        videoInOff.push_back(id);
+    }
     void VideoOutOff() override { calls.push_back("VideoOutOff"); }
     void SetVideoDevice(const std::u16string& camera, CVideoOutParams*) override
     {
@@ -84,6 +93,33 @@ public:
     void SetSpkVolume(LONG) override { calls.push_back("SetSpkVolume"); }
     void SetMicVolume(LONG) override { calls.push_back("SetMicVolume"); }
     void SetRecording(bool on) override { calls.push_back(on ? "SetRecording(1)" : "SetRecording(0)"); }
+    void SetVideoBitRate(LONG bitRate) override { bitRates.push_back(bitRate); }
+    void SendCustomMsg(DWORD destination, CIoBuffer* buffer) override
+    {
+        const BYTE* data = buffer ? buffer->GetData() : nullptr;
+        const DWORD length = buffer ? buffer->GetLength() : 0;
+        customMsgs.push_back({destination, std::string(reinterpret_cast<const char*>(data), data ? length : 0)});
+    }
+    void SetVideoErrorCorrection(LONG mode) override
+    {
+        errorCorrectionSets.push_back(mode);
+        if (mode >= 0 && mode <= 3)
+            errorCorrection = mode;
+    }
+    LONG GetVideoErrorCorrection() override { return errorCorrection; }
+
+    // What the quality manager sent: bit rates, custom messages (the buffer's bytes, zero included),
+    // error-correction modes, video-in switches by remote id.
+    struct SentCustomMsg {
+        DWORD destination;
+        std::string bytes;
+    };
+    std::vector<LONG> bitRates;
+    std::vector<SentCustomMsg> customMsgs;
+    LONG errorCorrection = 1;
+    std::vector<LONG> errorCorrectionSets;
+    std::vector<DWORD> videoInOn;
+    std::vector<DWORD> videoInOff;
 };
 
 class RecordingWindows : public IVCallWindows {

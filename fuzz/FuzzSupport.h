@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace fuzzsupport {
 
@@ -80,5 +83,20 @@ private:
     const uint8_t* m_data;
     size_t m_size;
 };
+
+// For readers that take a file: one scratch file of the process (made on first use in /tmp), its
+// content replaced by `bytes`. Returns its path.
+inline const std::string& WriteScratchFile(std::string_view bytes)
+{
+    static const std::string path = [] {
+        char name[] = "/tmp/velmo-fuzz-XXXXXX";
+        const int fd = ::mkstemp(name);
+        if (fd >= 0)
+            ::close(fd);
+        return std::string(name);
+    }();
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
 
 } // namespace fuzzsupport

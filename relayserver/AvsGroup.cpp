@@ -1,7 +1,9 @@
 #include "relayserver/AvsGroup.h"
 
 #include "netutils/AvsMessages.h"
+#include "relayserver/AvsStreams.h"
 #include "relayserver/UserBase.h"
+#include "relayserver/VideoStream.h"
 #include "runtime/Log.h"
 
 #include <mutex>
@@ -28,7 +30,7 @@ bool IsSip(const CObjPtr<CUserBase>& user) { return user->GetClientType() == CAv
 
 } // namespace
 
-CAvsGroup::CAvsGroup(const std::u16string& groupId) : m_groupId(groupId)
+CAvsGroup::CAvsGroup(const std::u16string& groupId) : m_mixer(new AudioMixerStream), m_groupId(groupId)
 {
     LogWrite(AVSG_SITE(LOG_INFO), u"Group created [%s]", m_groupId.c_str());
     Register(m_groupId, this);
@@ -133,6 +135,21 @@ void CAvsGroup::set1On1Mode()
         if (m_b1On1.exchange(1))
             return;
         LogWrite(AVSG_SITE(LOG_INFO), u"Set 1On1 Mode");
+        // Each of the two hears the other's input stream directly.
+        CObjPtr<CUserBase> first = m_members.GetAt(0);
+        CObjPtr<CUserBase> second = m_members.GetAt(1);
+        if (!first || !second)
+            return;
+        auto point = [](const CObjPtr<CUserBase>& listener, const CObjPtr<CUserBase>& talker) {
+            if (!listener->IsAudioIn())
+                return;
+            if (CObjPtr<InputAudioStream> input = talker->GetInputAudioStream()) {
+                listener->onAudioInOn(input->GetStreamId());
+                input->Reset();
+            }
+        };
+        point(first, second);
+        point(second, first);
     } catch (...) {
         LogUnknown(u"CAvsGroup::set1On1Mode");
     }
@@ -144,6 +161,14 @@ void CAvsGroup::setMixedMode()
         if (!m_b1On1.exchange(0))
             return;
         LogWrite(AVSG_SITE(LOG_INFO), u"Set Mixed Mode");
+        const WORD mixerId = GetMixerStreamId();
+        for (size_t i = 0; CObjPtr<CUserBase> member = m_members.GetAt(i); ++i) {
+            if (!member->IsAudioIn())
+                continue;
+            member->onAudioInOn(mixerId);
+            if (CObjPtr<InputAudioStream> own = member->GetInputAudioStream())
+                own->Reset();
+        }
     } catch (...) {
         LogUnknown(u"CAvsGroup::setMixedMode");
     }
@@ -229,3 +254,39 @@ void CAvsGroup::logoutViewers()
         if (m_members.Lookup(viewer->GetUserId()).Get() == viewer.Get())
             viewer->onLogout();
 }
+
+WORD CAvsGroup::GetMixerStreamId() const { return m_mixer ? m_mixer->GetStreamId() : WORD(0); }
+
+void CAvsGroup::addClockSync(WORD id, DWORD mediaTime, ULONGLONG wallTime)
+{
+    if (m_mixer)
+        m_mixer->AddClockSync(id, mediaTime, wallTime);
+}
+
+void CAvsGroup::addVideoSource(CObjPtr<CUserBase> user, WORD a, DWORD b)
+{
+    try {
+        CObjPtr<VideoStream> video = user ? user->GetVideoStream() : nullptr;
+        if (!video)
+            return;
+        VideoStream::Register(video->GetStreamId(), video);
+        video->SetSourceValues(a, b);
+        video->Activate();
+    } catch (...) {
+        LogUnknown(u"CAvsGroup::addVideoSource");
+    }
+}
+
+void CAvsGroup::removeVideoSource(CObjPtr<CUserBase> user)
+{
+    try {
+        CObjPtr<VideoStream> video = user ? user->GetVideoStream() : nullptr;
+        if (!video)
+            return;
+        VideoStream::Register(video->GetStreamId(), nullptr);
+        video->Deactivate();
+    } catch (...) {
+        LogUnknown(u"CAvsGroup::removeVideoSource");
+    }
+}
+CObjPtr<AudioMixerStream> CAvsGroup::GetMixer() const { return m_mixer; }

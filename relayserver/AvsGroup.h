@@ -12,13 +12,15 @@
 #include <atomic>
 #include <string>
 
+class AudioMixerStream;
 class CUserBase;
 
 class CAvsGroup : public CAObject {
 public:
     static constexpr DWORD kClientTypeSip = 1;
 
-    // Enters itself in the registry.
+    // Makes the group's mixer (its stream id from the pool: an empty pool throws the pool's exception
+    // and no group exists) and enters itself in the registry.
     explicit CAvsGroup(const std::u16string& groupId);
     ~CAvsGroup() override;
     CAvsGroup(const CAvsGroup&) = delete;
@@ -38,6 +40,12 @@ public:
     DWORD getFullMemberCount();
     DWORD getNonViewerCount();
     void logoutViewers();
+    // The user's video stream becomes a source of the group: registered, its values stored, active.
+    void addVideoSource(CObjPtr<CUserBase> user, WORD a, DWORD b);
+    void removeVideoSource(CObjPtr<CUserBase> user);
+    void addClockSync(WORD id, DWORD mediaTime, ULONGLONG wallTime);
+    WORD GetMixerStreamId() const;
+    CObjPtr<AudioMixerStream> GetMixer() const;
 
     const std::u16string& GetGroupId() const { return m_groupId; }
     bool Is1On1() const { return m_b1On1.load() != 0; }
@@ -50,6 +58,7 @@ private:
 
     map_object_t<std::u16string, CUserBase> m_members;
     CriticalSection m_lock;
+    const CObjPtr<AudioMixerStream> m_mixer;
     VideoCapabilityInfo m_capabilities;
     const std::u16string m_groupId;
     std::atomic<BYTE> m_b1On1{1};

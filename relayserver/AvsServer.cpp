@@ -3,7 +3,9 @@
 #include "netutils/SslMessages.h"
 #include "netutils/ResolveIPv4Address.h"
 #include "relayserver/AvsGroup.h"
+#include "relayserver/AvsStreams.h"
 #include "relayserver/AvsUser.h"
+#include "relayserver/VideoStream.h"
 #include "relayserver/UniqueIdPool.h"
 #include "runtime/Log.h"
 
@@ -23,6 +25,28 @@ constexpr DWORD kErrorConnReset = 10054;    // WSAECONNRESET
 constexpr int kAcceptsPerListener = 3;
 constexpr int kReceivesPerUdpSocket = 4;
 constexpr DWORD kStatesDrainLimitMs = 10000;
+
+constexpr auto kStatusPeriod = std::chrono::seconds(1);
+
+template <class T>
+CObjPtr<T> As(const CObjPtr<CAvsMsg>& message)
+{
+    return CObjPtr<T>(static_cast<T*>(message.Get()));
+}
+
+// Whether a media message came from the user itself: one of its own TCP connections, or a datagram
+// from the UDP end point its pings recorded.
+bool FromOwner(CUserBase& user, const CObjPtr<CASocket>& socket, const CIPEndPoint& from)
+{
+    auto* owner = dynamic_cast<CAvsUser*>(&user);
+    if (!owner || !socket)
+        return false;
+    if (dynamic_cast<CUdpSocketEx*>(socket.Get())) {
+        const CIPEndPoint udp = owner->GetUdpEndPoint();
+        return udp.m_wPort != 0 && udp == from;
+    }
+    return socket.Get() == owner->GetControlSocket().Get() || socket.Get() == owner->GetStreamSocket().Get();
+}
 
 unsigned Handle(const void* p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
 
@@ -83,6 +107,16 @@ public:
 private:
     CObjPtr<CASocket> m_socket;
     DWORD m_error;
+    CAvsServer* m_server;
+};
+
+// One connection-status pass, run on the private thread.
+class ConnectionStatusJob : public Velmo::Net::TaskProcessor::WorkNotification {
+public:
+    explicit ConnectionStatusJob(CAvsServer* server) : m_server(server) {}
+    void execute() override { m_server->RunConnectionStatus(); }
+
+private:
     CAvsServer* m_server;
 };
 
@@ -273,7 +307,10 @@ bool CAvsServer::StartTcpListeners()
             ++failed;
         }
     }
-    return failed < ports.size();
+    const bool listening = failed < ports.size();
+    if (listening)
+        StartStatusTicker();
+    return listening;
 }
 
 bool CAvsServer::StartUdpListeners()
@@ -511,17 +548,22 @@ void CAvsServer::OnAvsMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from, COb
                                      CObjPtr<CAvsMsg_PING_UDP>(static_cast<CAvsMsg_PING_UDP*>(message.Get())));
             return;
         case AVSMSGID_AUDIO_TIME_SYNC:
-            return Dispatch(u"CAvsServer::onAudioTimeSyncRecv", socket, message);
+            Dispatch(u"CAvsServer::onAudioTimeSyncRecv", socket, message);
+            return onAudioTimeSyncRecv(socket, from, As<CAvsMsg_AUDIO_TIME_SYNC>(message));
         case AVSMSGID_AUDIO_STREAM:
-            return Dispatch(u"CAvsServer::onAudioStreamRecv", socket, message);
+            Dispatch(u"CAvsServer::onAudioStreamRecv", socket, message);
+            return onAudioStreamRecv(socket, from, As<CAvsMsg_AUDIO_STREAM>(message));
         case AVSMSGID_VIDEO_STREAM:
         case AVSMSGID_VIDEO_STREAM2:
         case AVSMSGID_FEC_DATA:
-            return Dispatch(u"CAvsServer::onVideoStreamRecv", socket, message);
+            Dispatch(u"CAvsServer::onVideoStreamRecv", socket, message);
+            return onVideoStreamRecv(socket, from, As<CAvsMsg_STREAM>(message));
         case AVSMSGID_DESKTOP_VIEW_STREAM:
-            return Dispatch(u"CAvsServer::onDesktopViewStreamRecv", socket, message);
+            Dispatch(u"CAvsServer::onDesktopViewStreamRecv", socket, message);
+            return onDesktopViewStreamRecv(socket, from, As<CAvsMsg_DESKTOP_VIEW_STREAM>(message));
         case AVSMSGID_REQUEST_DESKTOP_VIEW_PICTURE:
-            return Dispatch(u"CAvsServer::onRequestDesktopViewPictuteRecv", socket, message);
+            Dispatch(u"CAvsServer::onRequestDesktopViewPictuteRecv", socket, message);
+            return onRequestDesktopViewPictuteRecv(socket, As<CAvsMsg_REQUEST_DESKTOP_VIEW_PICTURE>(message));
         default:
             m_private->enqueue(new ControlMsgJob(socket, from, message, this));
         }
@@ -573,6 +615,7 @@ void CAvsServer::OnControlMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from,
             break;
         case AVSMSGID_AUDIO_IN_ON:
             Dispatch(u"CAvsServer::onAudioInOnRecv", socket, message);
+            onAudioInOnRecv(socket, As<CAvsMsg_AUDIO_IN_ON>(message));
             break;
         case AVSMSGID_AUDIO_IN_OFF:
             if (CObjPtr<CUserBase> user = BoundSender(socket, static_cast<CAvsMsg_AUDIO_IN_OFF*>(message.Get())->m_dwValue)) {
@@ -581,10 +624,7 @@ void CAvsServer::OnControlMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from,
             }
             break;
         case AVSMSGID_AUDIO_OUT_ON:
-            if (CObjPtr<CUserBase> user = BoundSender(socket, static_cast<CAvsMsg_AUDIO_OUT_ON*>(message.Get())->m_dwValue)) {
-                LogWrite(AVSS_SITE(LOG_INFO), u"Received CAvsMsg_AUDIO_OUT_ON from client [%s]", user->GetUserId().c_str());
-                user->onAudioOutOn();
-            }
+            onAudioOutOnRecv(socket, As<CAvsMsg_AUDIO_OUT_ON>(message));
             break;
         case AVSMSGID_AUDIO_OUT_OFF:
             if (CObjPtr<CUserBase> user = BoundSender(socket, static_cast<CAvsMsg_AUDIO_OUT_OFF*>(message.Get())->m_dwValue)) {
@@ -594,9 +634,11 @@ void CAvsServer::OnControlMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from,
             break;
         case AVSMSGID_VIDEO_IN_ON:
             Dispatch(u"CAvsServer::onVideoInOnRecv", socket, message);
+            onVideoInOnRecv(socket, As<CAvsMsg_VIDEO_IN_ON>(message));
             break;
         case AVSMSGID_VIDEO_IN_OFF:
             Dispatch(u"CAvsServer::onVideoInOffRecv", socket, message);
+            onVideoInOffRecv(socket, As<CAvsMsg_VIDEO_IN_OFF>(message));
             break;
         case AVSMSGID_VIDEO_OUT_ON: {
             auto* m = static_cast<CAvsMsg_VIDEO_OUT_ON*>(message.Get());
@@ -620,6 +662,7 @@ void CAvsServer::OnControlMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from,
         }
         case AVSMSGID_CUSTOM_MSG:
             Dispatch(u"CAvsServer::onCustomMsg", socket, message);
+            onCustomMsg(socket, As<CAvsMsg_CUSTOM_MSG>(message));
             break;
         default:
             break;
@@ -645,14 +688,8 @@ void CAvsServer::OnSocketError(CObjPtr<CASocket> socket, DWORD error)
 void CAvsServer::CloseSocketsAndDisconnectUser(CObjPtr<CASocket> socket)
 {
     try {
-        if (CObjPtr<CAvsUser> user = CAvsUser::FindBySocket(socket)) {
-            {
-                std::lock_guard g(m_localUserLock);
-                if (m_localUser.Get() == user.Get())
-                    m_localUser = nullptr;
-            }
+        if (CObjPtr<CAvsUser> user = CAvsUser::FindBySocket(socket))
             user->onLogout();
-        }
         ShutdownAndCloseSocket(std::move(socket));
     } catch (...) {
         LogUnknown(u"CAvsServer::CloseSocketsAndDisconnectUser");
@@ -698,6 +735,250 @@ CObjPtr<CAvsUser> CAvsServer::GetLocalUser()
 {
     std::lock_guard g(m_localUserLock);
     return m_localUser;
+}
+
+void CAvsServer::ForgetLocalUser(const CAvsUser* user)
+{
+    std::lock_guard g(m_localUserLock);
+    if (m_localUser.Get() == user)
+        m_localUser = nullptr;
+}
+
+void CAvsServer::SetLocalUser(CObjPtr<CAvsUser> user)
+{
+    std::lock_guard g(m_localUserLock);
+    m_localUser = std::move(user);
+}
+
+namespace {
+
+// In a one-on-one group: the last of the first two members that is not `user`.
+CObjPtr<CUserBase> OtherOfPair(const CObjPtr<CAvsGroup>& group, const CObjPtr<CUserBase>& user)
+{
+    CObjPtr<CUserBase> other;
+    if (group && group->Is1On1())
+        for (size_t i = 0; i < 2; ++i)
+            if (CObjPtr<CUserBase> m = group->GetMember(i); m && m->GetUserId() != user->GetUserId())
+                other = m;
+    return other;
+}
+
+} // namespace
+
+void CAvsServer::onAudioInOnRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_AUDIO_IN_ON> message)
+{
+    try {
+        CObjPtr<CUserBase> user = BoundSender(socket, message->m_dwValue);
+        if (!user)
+            return;
+        LogWrite(AVSS_SITE(LOG_INFO), u"Received CAvsMsg_AUDIO_IN_ON from client [%s]", user->GetUserId().c_str());
+        CObjPtr<CAvsGroup> group = user->GetGroup();
+        WORD streamId = group ? group->GetMixerStreamId() : WORD(0);
+        // One-on-one: the other member's own stream, when it sends audio already.
+        if (CObjPtr<CUserBase> other = OtherOfPair(group, user))
+            if (CObjPtr<InputAudioStream> input = other->GetInputAudioStream())
+                streamId = input->GetStreamId();
+        user->onAudioInOn(streamId);
+    } catch (...) {
+        LogUnknown(u"CAvsServer::onAudioInOnRecv");
+    }
+}
+
+void CAvsServer::onAudioOutOnRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_AUDIO_OUT_ON> message)
+{
+    try {
+        CObjPtr<CUserBase> user = BoundSender(socket, message->m_dwValue);
+        if (!user)
+            return;
+        LogWrite(AVSS_SITE(LOG_INFO), u"Received CAvsMsg_AUDIO_OUT_ON from client [%s]", user->GetUserId().c_str());
+        user->onAudioOutOn();
+        // The other member of a one-on-one group now hears the sender directly instead of the mixer.
+        CObjPtr<CUserBase> other = OtherOfPair(user->GetGroup(), user);
+        if (CObjPtr<InputAudioStream> input = user->GetInputAudioStream(); other && input && other->IsAudioIn())
+            other->onAudioInOn(input->GetStreamId());
+    } catch (...) {
+        LogUnknown(u"CAvsServer::onAudioOutOnRecv");
+    }
+}
+
+namespace {
+
+// The user a VIDEO_IN_ON/OFF may name: one in the requester's own group.
+bool SameGroup(const CObjPtr<CUserBase>& user, DWORD sourceClientId)
+{
+    CObjPtr<CUserBase> source = CUserBase::FindByClientId(sourceClientId);
+    return source && source->GetGroup().Get() == user->GetGroup().Get();
+}
+
+} // namespace
+
+void CAvsServer::onVideoInOnRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_VIDEO_IN_ON> message)
+{
+    try {
+        CObjPtr<CUserBase> user = BoundSender(socket, message->m_dwValue);
+        if (!user)
+            return;
+        LogWrite(AVSS_SITE(LOG_INFO), u"Received CAvsMsg_VIDEO_IN_ON from client [%s]", user->GetUserId().c_str());
+        if (SameGroup(user, message->m_dwValue2))
+            user->onVideoInOn(message->m_dwValue2);
+    } catch (...) {
+        LogUnknown(u"CAvsServer::onVideoInOnRecv");
+    }
+}
+
+void CAvsServer::onVideoInOffRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_VIDEO_IN_OFF> message)
+{
+    try {
+        CObjPtr<CUserBase> user = BoundSender(socket, message->m_dwValue);
+        if (!user)
+            return;
+        LogWrite(AVSS_SITE(LOG_INFO), u"Received CAvsMsg_VIDEO_IN_OFF from client [%s]", user->GetUserId().c_str());
+        // 0 names every source of the user's group.
+        if (message->m_dwValue2 == 0 || SameGroup(user, message->m_dwValue2))
+            user->onVideoInOff(message->m_dwValue2);
+    } catch (...) {
+        LogUnknown(u"CAvsServer::onVideoInOffRecv");
+    }
+}
+
+void CAvsServer::onCustomMsg(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_CUSTOM_MSG> message)
+{
+    try {
+        CObjPtr<CUserBase> sender = BoundSender(socket, message->m_dwClientId);
+        CObjPtr<CAvsGroup> group = sender ? sender->GetGroup() : nullptr;
+        if (!group)
+            return;
+        if (message->m_dwToClientId == 0) {
+            for (size_t i = 0; CObjPtr<CUserBase> member = group->GetMember(i); ++i)
+                if (member->GetClientId() != message->m_dwClientId)
+                    member->SendMsg(CObjPtr<CAvsMsg>(message.Get()));
+            return;
+        }
+        CObjPtr<CUserBase> target = CUserBase::FindByClientId(message->m_dwToClientId);
+        if (target && target->GetGroupId() == sender->GetGroupId())
+            target->SendMsg(CObjPtr<CAvsMsg>(message.Get()));
+    } catch (...) {
+        LogUnknown(u"CAvsServer::onCustomMsg");
+    }
+}
+
+namespace {
+
+// A media packet for the stream its id names: counted for the owner's loss report and handed on when
+// it came from the owner; anything else is dropped like an unknown id.
+template <class Stream, class Message>
+void ReceiveMedia(const CObjPtr<CASocket>& socket, const CIPEndPoint& from, const CObjPtr<Message>& message,
+                  const char16_t* handler, void (Stream::*receive)(CObjPtr<Message>))
+{
+    try {
+        CObjPtr<Stream> stream = Stream::Find(message->m_wStreamId);
+        if (!stream)
+            return;
+        const bool owned = stream->WithUser([&](CUserBase& user) {
+            if (!FromOwner(user, socket, from))
+                return false;
+            static_cast<CAvsUser&>(user).RecordReceivedPacket(message->m_wSeqNum, message->GetSizeField());
+            return true;
+        });
+        if (owned)
+            (stream.Get()->*receive)(message);
+    } catch (...) {
+        LogWrite(AVSS_SITE(LOG_EXCEPTION), u"Exception in %s msgId:%s _StreamID:%ld", handler, message->GetName(),
+                 long(message->m_wStreamId));
+    }
+}
+
+} // namespace
+
+void CAvsServer::onAudioStreamRecv(CObjPtr<CASocket> socket, const CIPEndPoint& from,
+                                   CObjPtr<CAvsMsg_AUDIO_STREAM> message)
+{
+    ReceiveMedia(socket, from, message, u"CAvsServer::onAudioStreamRecv", &InputAudioStream::OnAudioReceived);
+}
+
+void CAvsServer::onVideoStreamRecv(CObjPtr<CASocket> socket, const CIPEndPoint& from, CObjPtr<CAvsMsg_STREAM> message)
+{
+    ReceiveMedia(socket, from, message, u"CAvsServer::onVideoStreamRecv", &VideoStream::OnVideoReceived);
+}
+
+void CAvsServer::onAudioTimeSyncRecv(CObjPtr<CASocket> socket, const CIPEndPoint& from,
+                                     CObjPtr<CAvsMsg_AUDIO_TIME_SYNC> message)
+{
+    try {
+        CObjPtr<InputAudioStream> stream = InputAudioStream::Find(message->m_wStreamId);
+        if (stream && stream->WithUser([&](CUserBase& user) { return FromOwner(user, socket, from); }))
+            stream->OnAudioTimeSync(message);
+    } catch (...) {
+        LogUnknown(u"CAvsServer::onAudioTimeSyncRecv");
+    }
+}
+
+void CAvsServer::onDesktopViewStreamRecv(CObjPtr<CASocket> socket, const CIPEndPoint& from,
+                                         CObjPtr<CAvsMsg_DESKTOP_VIEW_STREAM> message)
+{
+    try {
+        CObjPtr<CUserBase> source = CUserBase::FindByClientId(message->m_dwClientId);
+        if (!source || !FromOwner(*source, socket, from))
+            return;
+        CObjPtr<CAvsGroup> group = source->GetGroup();
+        if (!group)
+            return;
+        for (size_t i = 0; CObjPtr<CUserBase> member = group->GetMember(i); ++i)
+            if (member->GetClientId() != message->m_dwClientId)
+                member->SendDeskVStream(source, CObjPtr<CAvsMsg>(message.Get()));
+    } catch (...) {
+        LogUnknown(u"CAvsServer::onDesktopViewStreamRecv");
+    }
+}
+
+void CAvsServer::onRequestDesktopViewPictuteRecv(CObjPtr<CASocket> socket,
+                                                 CObjPtr<CAvsMsg_REQUEST_DESKTOP_VIEW_PICTURE> message)
+{
+    try {
+        CObjPtr<CAvsUser> requester = CAvsUser::FindBySocket(socket);
+        CObjPtr<CUserBase> target = CUserBase::FindByClientId(message->m_dwValue);
+        if (!requester || !target || requester->GetGroup().Get() != target->GetGroup().Get())
+            return;
+        target->SendMsg(CObjPtr<CAvsMsg>(new CAvsMsg_DESKTOP_VIEW_RQ_KEY));
+    } catch (...) {
+        LogUnknown(u"CAvsServer::onRequestDesktopViewPictuteRecv");
+    }
+}
+
+void CAvsServer::RunConnectionStatus()
+{
+    try {
+        for (const CObjPtr<CUserBase>& user : CUserBase::LoggedInUsers())
+            user->CalculateConnectionStatus();
+    } catch (...) {
+        LogUnknown(u"CAvsServer::RunConnectionStatus");
+    }
+}
+
+void CAvsServer::StartStatusTicker()
+{
+    std::lock_guard g(m_tickerLock);
+    if (m_ticker.joinable())
+        return;
+    m_tickerStop = false;
+    m_ticker = std::thread([this] {
+        std::unique_lock lock(m_tickerLock);
+        while (!m_tickerWake.wait_for(lock, kStatusPeriod, [this] { return m_tickerStop; }))
+            m_private->enqueue(new ConnectionStatusJob(this));
+    });
+}
+
+void CAvsServer::StopStatusTicker()
+{
+    std::thread ticker;
+    {
+        std::lock_guard g(m_tickerLock);
+        m_tickerStop = true;
+        ticker = std::move(m_ticker);
+    }
+    m_tickerWake.notify_all();
+    if (ticker.joinable())
+        ticker.join();
 }
 
 void CAvsServer::SendLoginRefusal(const CObjPtr<CTcpSocketEx>& socket, WORD result)
@@ -755,7 +1036,8 @@ void CAvsServer::onLogin2Recv(CObjPtr<CTcpSocketEx> socket, CObjPtr<CAvsMsg_LOGI
         CObjPtr<CUdpSocketEx> udp = m_udpSockets.Lookup(local.m_wPort);
         CObjPtr<CAvsUser> user;
         try {
-            user = new CAvsUser(request->m_bClientType, userId, groupId, request->m_strInstanceId, socket, udp, this);
+            user = new CAvsUser(request->m_bClientType, userId, groupId, request->m_strInstanceId, socket, udp, this,
+                                m_bNewUser);
         } catch (const std::exception& e) {
             // No id left in a pool: the client hears that the group is full instead of waiting.
             const std::string what = e.what();
@@ -765,6 +1047,10 @@ void CAvsServer::onLogin2Recv(CObjPtr<CTcpSocketEx> socket, CObjPtr<CAvsMsg_LOGI
         user->m_protocolVersion = request->m_bVersion;
         user->SetCapabilities(request->m_bVersion >= 5 ? request->m_strCapabilities : u"vc=vp7,h264;r=all");
         user->onLogin();
+        if (!user->GetGroup()) {
+            // No group could be made (its mixer found no stream id left): refused like a full group.
+            return SendLoginRefusal(socket, 2);
+        }
         const CIPEndPoint peer = socket->GetRemoteEndPoint();
         LogWrite(AVSS_SITE(LOG_INFO), u"Received CAvsMsg_LOGIN2 from client [%s] IP:%s Protocol:%d Type:%s",
                  userId.c_str(), peer.ToString().c_str(), int(request->m_bVersion),
@@ -790,6 +1076,7 @@ void CAvsServer::ShutdownAndCloseSocket(CObjPtr<CASocket> socket)
 void CAvsServer::Stop()
 {
     try {
+        StopStatusTicker();
         while (CObjPtr<CASocket> first = m_connected.GetAt(0))
             CloseSocketsAndDisconnectUser(first);
         for (size_t i = 0; CObjPtr<CTcpSocket> l = m_tcpListeners.GetAt(i); ++i)

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class CAvsServer;
 class CAvsUser;
@@ -112,12 +113,34 @@ public:
     // A known user's ping from the address of its control connection moves its UDP end point to the
     // sender and is answered there.
     void onUnicastUdpPingRecv(CObjPtr<CUdpSocketEx> socket, const CIPEndPoint& from, CObjPtr<CAvsMsg_PING_UDP> ping);
+    void onAudioInOnRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_AUDIO_IN_ON> message);
+    void onAudioOutOnRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_AUDIO_OUT_ON> message);
+    // Only for a source in the requester's own group.
+    void onVideoInOnRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_VIDEO_IN_ON> message);
+    void onVideoInOffRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_VIDEO_IN_OFF> message);
+    void onCustomMsg(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_CUSTOM_MSG> message);
+
+    // Completion threads: media from the owning user's own connections or UDP end point only.
+    void onAudioStreamRecv(CObjPtr<CASocket> socket, const CIPEndPoint& from, CObjPtr<CAvsMsg_AUDIO_STREAM> message);
+    void onVideoStreamRecv(CObjPtr<CASocket> socket, const CIPEndPoint& from, CObjPtr<CAvsMsg_STREAM> message);
+    void onAudioTimeSyncRecv(CObjPtr<CASocket> socket, const CIPEndPoint& from, CObjPtr<CAvsMsg_AUDIO_TIME_SYNC> message);
+    void onDesktopViewStreamRecv(CObjPtr<CASocket> socket, const CIPEndPoint& from,
+                                 CObjPtr<CAvsMsg_DESKTOP_VIEW_STREAM> message);
+    void onRequestDesktopViewPictuteRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_REQUEST_DESKTOP_VIEW_PICTURE> message);
+
+    // One connection-status pass over every logged-in user (private thread; once a second while the
+    // listeners run).
+    void RunConnectionStatus();
+
     // The user that logged in from this machine, or null.
     CObjPtr<CAvsUser> GetLocalUser();
+    void SetLocalUser(CObjPtr<CAvsUser> user);
+    // A user that logs out (by whatever path) stops being the local user.
+    void ForgetLocalUser(const CAvsUser* user);
     void ShutdownAndCloseSocket(CObjPtr<CASocket> socket);
 
-    // The login, media-switch and stream messages go to the user and group layer. Until it is
-    // registered they go to this sink (name of the handler, socket, message), when one is set.
+    // An observer shown every message the dispatch hands to a handler, before the handler runs (name of
+    // the handler, socket, message); for diagnostics.
     using MessageSink = std::function<void(const char16_t* handler, CObjPtr<CASocket> socket, CObjPtr<CAvsMsg> message)>;
     void SetMessageSink(MessageSink sink);
 
@@ -148,6 +171,8 @@ private:
     CObjPtr<CUserBase> BoundSender(const CObjPtr<CASocket>& socket, DWORD clientId);
     // Waits until every accept and receive state of this server is gone (bounded).
     bool WaitStatesGone(DWORD limitMs);
+    void StartStatusTicker();
+    void StopStatusTicker();
 
     Poco::SharedPtr<Velmo::Net::TaskProcessor> m_ownerProcessor;
     std::unique_ptr<Velmo::Net::TaskProcessor> m_private;
@@ -174,6 +199,11 @@ private:
 
     std::mutex m_sinkLock;
     MessageSink m_sink;
+
+    std::mutex m_tickerLock;
+    std::condition_variable m_tickerWake;
+    bool m_tickerStop = false;
+    std::thread m_ticker;
 
     std::mutex m_statesLock;
     std::condition_variable m_statesChanged;

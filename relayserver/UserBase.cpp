@@ -2,6 +2,8 @@
 
 #include "netutils/AvsMessages.h"
 #include "relayserver/AvsGroup.h"
+#include "relayserver/AvsStreams.h"
+#include "relayserver/VideoStream.h"
 #include "relayserver/UniqueIdPool.h"
 #include "runtime/Log.h"
 
@@ -54,25 +56,120 @@ CUserBase::CUserBase(DWORD clientType, const std::u16string& userId, const std::
 CUserBase::~CUserBase()
 {
     LogWrite(AVSU_SITE(LOG_INFO), u"User removed: [%s] from group: [%s]", m_userId.c_str(), m_groupId.c_str());
+    // A user that never logged out (its login failed) still leaves no stream pointing at it.
+    DetachStreams();
     FreeStreamUniqueId(m_streamId);
     FreeWallClockUniqueId(m_wallClockId);
+    m_parent = nullptr;
+}
+
+void CUserBase::DetachStreams()
+{
+    CObjPtr<InputAudioStream> input;
+    CObjPtr<OutputAudioStream> output;
+    CObjPtr<VideoStream> video;
+    {
+        Poco::Mutex::ScopedLock g(m_lock);
+        input = std::move(m_inputAudioStream);
+        output = std::move(m_outputAudioStream);
+        video = std::move(m_videoStream);
+    }
+    if (input) {
+        InputAudioStream::Unregister(input->GetStreamId(), input.Get());
+        input->ClearUser();
+    }
+    if (output)
+        output->ClearUser();
+    if (video) {
+        VideoStream::Unregister(video->GetStreamId(), video.Get());
+        video->ClearUser();
+    }
+}
+
+CObjPtr<InputAudioStream> CUserBase::GetInputAudioStream() const
+{
+    Poco::Mutex::ScopedLock g(m_lock);
+    return m_inputAudioStream;
+}
+
+CObjPtr<OutputAudioStream> CUserBase::GetOutputAudioStream() const
+{
+    Poco::Mutex::ScopedLock g(m_lock);
+    return m_outputAudioStream;
+}
+
+CObjPtr<VideoStream> CUserBase::GetVideoStream() const
+{
+    Poco::Mutex::ScopedLock g(m_lock);
+    return m_videoStream;
+}
+
+void CUserBase::SetVideoStream(CObjPtr<VideoStream> stream)
+{
+    Poco::Mutex::ScopedLock g(m_lock);
+    m_videoStream = std::move(stream);
+}
+
+CObjPtr<InputAudioStream> CUserBase::CreateInputAudioStream()
+{
+    try {
+        Poco::Mutex::ScopedLock g(m_lock);
+        CObjPtr<InputAudioStream> before = m_inputAudioStream;
+        m_inputAudioStream = InputAudioStream::Create(this, m_activeAudioCodec.load());
+        if (before)
+            before->ClearUser();
+        return m_inputAudioStream;
+    } catch (...) {
+        LogUnknown(u"CUserBase::CreateInputAudioStream");
+        return {};
+    }
+}
+
+void CUserBase::DelInputAudioStream()
+{
+    try {
+        Poco::Mutex::ScopedLock g(m_lock);
+        InputAudioStream::Register(m_streamId, nullptr);
+        if (CObjPtr<CAvsGroup> group = GetGroup())
+            group->addClockSync(m_wallClockId, 0xFFFFFFFF, ~ULONGLONG(0));
+    } catch (...) {
+        LogUnknown(u"CUserBase::DelInputAudioStream");
+    }
+}
+
+CObjPtr<OutputAudioStream> CUserBase::CreateOutputAudioStream()
+{
+    Poco::Mutex::ScopedLock g(m_lock);
+    m_outputAudioStream = new OutputAudioStream(this, m_activeAudioCodec.load());
+    return m_outputAudioStream;
+}
+
+void CUserBase::DropOutputAudioStream()
+{
+    CObjPtr<OutputAudioStream> dropped;
+    {
+        Poco::Mutex::ScopedLock g(m_lock);
+        dropped = std::move(m_outputAudioStream);
+    }
+    if (dropped)
+        dropped->ClearUser();
 }
 
 CIPEndPoint CUserBase::GetUdpEndPoint() const
 {
-    Poco::Mutex::ScopedLock g(m_lock);
+    Poco::Mutex::ScopedLock g(m_leafLock);
     return m_udpEndPoint;
 }
 
 void CUserBase::SetUdpEndPoint(const CIPEndPoint& endPoint)
 {
-    Poco::Mutex::ScopedLock g(m_lock);
+    Poco::Mutex::ScopedLock g(m_leafLock);
     m_udpEndPoint = endPoint;
 }
 
 CObjPtr<CAvsGroup> CUserBase::GetGroup() const
 {
-    Poco::Mutex::ScopedLock g(m_lock);
+    Poco::Mutex::ScopedLock g(m_leafLock);
     return m_group;
 }
 
@@ -100,6 +197,16 @@ CObjPtr<CUserBase> CUserBase::FindByClientId(DWORD clientId) { return UsersByCli
 size_t CUserBase::CountByUserId() { return UsersByUserId().GetCount(); }
 size_t CUserBase::CountByClientId() { return UsersByClientId().GetCount(); }
 
+std::vector<CObjPtr<CUserBase>> CUserBase::LoggedInUsers()
+{
+    auto& users = UsersByClientId();
+    CriticalSectionLock g(users.Lock());
+    std::vector<CObjPtr<CUserBase>> out;
+    for (size_t i = 0; CObjPtr<CUserBase> user = users.GetAt(i); ++i)
+        out.push_back(std::move(user));
+    return out;
+}
+
 Poco::Timestamp CUserBase::GetLoginTime() const
 {
     Poco::Mutex::ScopedLock g(m_lock);
@@ -117,14 +224,18 @@ void CUserBase::onLogin()
 
 void CUserBase::JoinGroup(WORD udpPort)
 {
-    UsersByUserId().SetAt(m_userId, this);
-    UsersByClientId().SetAt(m_clientId, this);
+    // The group first: when its mixer finds no stream id left, the user is entered nowhere.
     CObjPtr<CAvsGroup> group = CAvsGroup::Find(m_groupId);
     if (!group)
         group = new CAvsGroup(m_groupId);
+    UsersByUserId().SetAt(m_userId, this);
+    UsersByClientId().SetAt(m_clientId, this);
+    {
+        Poco::Mutex::ScopedLock g(m_leafLock);
+        m_group = group;
+    }
     {
         Poco::Mutex::ScopedLock g(m_lock);
-        m_group = group;
         m_loginTime.update();
     }
     SendMsg(CreateLoginRes(udpPort));
@@ -145,7 +256,7 @@ void CUserBase::onLogout()
             group->removeUser(this);
         SetParent(nullptr);
         {
-            Poco::Mutex::ScopedLock g(m_lock);
+            Poco::Mutex::ScopedLock g(m_leafLock);
             m_group = nullptr;
         }
         UsersByUserId().SetAt(m_userId, nullptr);
@@ -157,6 +268,9 @@ void CUserBase::onLogout()
             if (m_children.GetAt(0).Get() == child.Get())
                 DeleteChild(child);
         }
+        // The streams let go of the user: a completion thread forwarding through one of them now
+        // finds no user and drops the message.
+        DetachStreams();
     } catch (...) {
         LogUnknown(u"CUserBase::onLogout");
     }
@@ -183,7 +297,11 @@ void CUserBase::SetTransportProtocol(CObjPtr<CASocket> socket, LONG protocol)
 bool CUserBase::onAudioInOn(WORD streamId)
 {
     try {
+        if (CObjPtr<InputAudioStream> own = GetInputAudioStream())
+            own->Reset();
         m_audioIn = 1;
+        DropOutputAudioStream();
+        CreateOutputAudioStream();
         SendAudioInOnReply(streamId);
         LogWrite(AVSU_SITE(LOG_INFO), u"AudioInOn for client %s completed", m_userId.c_str());
         return true;
@@ -198,6 +316,7 @@ bool CUserBase::onAudioInOff()
     try {
         if (!m_audioIn.exchange(0))
             return true;
+        DropOutputAudioStream();
         LogWrite(AVSU_SITE(LOG_INFO), u"AudioInOff for client %s completed", m_userId.c_str());
         return true;
     } catch (...) {
@@ -217,6 +336,7 @@ bool CUserBase::onAudioOutOn()
             SendAudioOutOnReply(0);
             return true;
         }
+        CreateInputAudioStream();
         m_audioOut = 1;
         SendAudioOutOnReply(0);
         LogWrite(AVSU_SITE(LOG_INFO), u"AudioOutOn for client %s completed", m_userId.c_str());
@@ -230,8 +350,10 @@ bool CUserBase::onAudioOutOn()
 bool CUserBase::onAudioOutOff()
 {
     try {
-        if (m_audioOut.exchange(0))
+        if (m_audioOut.exchange(0)) {
+            DelInputAudioStream();
             LogWrite(AVSU_SITE(LOG_INFO), u"AudioOutOff for client %s completed", m_userId.c_str());
+        }
         return true;
     } catch (...) {
         LogUnknown(u"CUserBase::onAudioOutOff");
@@ -239,13 +361,22 @@ bool CUserBase::onAudioOutOff()
     }
 }
 
-bool CUserBase::onVideoOutOn(WORD, DWORD)
+bool CUserBase::onVideoOutOn(WORD a, DWORD b)
 {
     try {
         if (m_videoOut.exchange(1)) {
+            if (CObjPtr<VideoStream> video = GetVideoStream()) {
+                WORD oldA = 0;
+                DWORD oldB = 0;
+                video->GetSourceValues(oldA, oldB);
+                if (oldA != a || oldB != b)
+                    video->ChangeVideoSource(a, b);
+            }
             SendVideoOutOnReply(0);
             return true;
         }
+        if (CObjPtr<CAvsGroup> group = GetGroup())
+            group->addVideoSource(this, a, b);
         SendVideoOutOnReply(0);
         LogWrite(AVSU_SITE(LOG_INFO), u"VideoOutOn for client %s", m_userId.c_str());
         return true;
@@ -259,6 +390,8 @@ bool CUserBase::onVideoOutOff()
 {
     try {
         m_videoOut = 0;
+        if (CObjPtr<CAvsGroup> group = GetGroup())
+            group->removeVideoSource(this);
         LogWrite(AVSU_SITE(LOG_INFO), u"VideoOutOff for client %s", m_userId.c_str());
         return true;
     } catch (...) {
@@ -267,8 +400,50 @@ bool CUserBase::onVideoOutOff()
     }
 }
 
-bool CUserBase::onVideoInOn(DWORD) { return true; }
-bool CUserBase::onVideoInOff(DWORD) { return true; }
+bool CUserBase::ChangeSubscription(DWORD sourceClientId, bool on)
+{
+    // No source: nothing to do; a source without a video stream: refused.
+    CObjPtr<CUserBase> source = FindByClientId(sourceClientId);
+    if (!source)
+        return true;
+    CObjPtr<VideoStream> video = source->GetVideoStream();
+    if (!video)
+        return false;
+    LogWrite(AVSU_SITE(LOG_INFO), on ? u"VideoInOn for client (%s)  src:%s" : u"VideoInOff for client (%s)  src:%s",
+             m_userId.c_str(), source->GetUserId().c_str());
+    if (on)
+        video->AddSubscriber(this);
+    else
+        video->RemoveSubscriber(this);
+    return true;
+}
+
+bool CUserBase::onVideoInOn(DWORD sourceClientId)
+{
+    try {
+        return ChangeSubscription(sourceClientId, true);
+    } catch (...) {
+        LogUnknown(u"CUserBase::onVideoInOn");
+        return false;
+    }
+}
+
+bool CUserBase::onVideoInOff(DWORD sourceClientId)
+{
+    try {
+        if (sourceClientId != 0)
+            return ChangeSubscription(sourceClientId, false);
+        // Every source of the group, the user's own included.
+        if (CObjPtr<CAvsGroup> group = GetGroup())
+            for (size_t i = 0; CObjPtr<CUserBase> member = group->GetMember(i); ++i)
+                if (CObjPtr<VideoStream> video = member->GetVideoStream())
+                    video->RemoveSubscriber(this);
+        return true;
+    } catch (...) {
+        LogUnknown(u"CUserBase::onVideoInOff");
+        return false;
+    }
+}
 
 bool CUserBase::SetActiveAudioCodec(DWORD codecType)
 {
@@ -284,6 +459,13 @@ bool CUserBase::SetActiveAudioCodec(DWORD codecType)
             CObjPtr<CUserBase> second = group->GetMember(1);
             if (first && second && first->GetActiveAudioCodec() != second->GetActiveAudioCodec())
                 group->setMixedMode();
+        }
+        {
+            Poco::Mutex::ScopedLock g(m_lock);
+            if (m_inputAudioStream)
+                m_inputAudioStream->SetCodecType(codecType);
+            if (m_outputAudioStream)
+                m_outputAudioStream->SetCodecType(codecType);
         }
         LogWrite(AVSU_SITE(LOG_INFO), u"CUserBase::SetActiveAudioCodec %d completed", codecType);
         return true;

@@ -16,8 +16,12 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 class CAvsGroup;
+class InputAudioStream;
+class OutputAudioStream;
+class VideoStream;
 
 class CUserBase : public CAObject {
 public:
@@ -66,6 +70,8 @@ public:
     static CObjPtr<CUserBase> FindByClientId(DWORD clientId);
     static size_t CountByUserId();
     static size_t CountByClientId();
+    // A snapshot of every logged-in user.
+    static std::vector<CObjPtr<CUserBase>> LoggedInUsers();
 
     std::u16string GetUserId() const { return m_userId; }
     std::u16string GetGroupId() const { return m_groupId; }
@@ -86,6 +92,18 @@ public:
     bool IsVideoOut() const { return m_videoOut.load() != 0; }
     Poco::Timestamp GetLoginTime() const;
 
+    // The streams, with a reference (read under the user lock).
+    CObjPtr<InputAudioStream> GetInputAudioStream() const;
+    CObjPtr<OutputAudioStream> GetOutputAudioStream() const;
+    CObjPtr<VideoStream> GetVideoStream() const;
+    // A new input audio stream on the active codec, entered in the registry in place of the one before.
+    CObjPtr<InputAudioStream> CreateInputAudioStream();
+    // The input audio stream leaves the registry (the object stays until logout); the group's mixer
+    // hears that the user's clock has no reference any more.
+    void DelInputAudioStream();
+    CObjPtr<OutputAudioStream> CreateOutputAudioStream();
+    void DropOutputAudioStream();
+
     void SetParent(CObjPtr<CUserBase> parent);
     CObjPtr<CUserBase> GetParent() const;
     void AddChild(CObjPtr<CUserBase> child);
@@ -96,6 +114,10 @@ protected:
     // Enters the registries and the group (made when there is none), sends the accepting LOGIN_RES
     // with `udpPort` and joins the group's members.
     void JoinGroup(WORD udpPort);
+    void SetVideoStream(CObjPtr<VideoStream> stream);
+    // Every stream lets go of the user (and the user's streams leave the registries): called while the
+    // whole user object still exists, so that no stream operation reaches a user being destroyed.
+    void DetachStreams();
 
 public:
     BYTE m_protocolVersion = 0;
@@ -105,6 +127,8 @@ public:
     void SetUdpEndPoint(const CIPEndPoint& endPoint);
 
 private:
+    bool ChangeSubscription(DWORD sourceClientId, bool on);
+
     CObjPtr<CAvsGroup> m_group;
     VideoCapabilityInfo m_capabilities;
     const std::u16string m_userId;
@@ -123,5 +147,12 @@ private:
     CObjPtr<CUserBase> m_parent;
     CIPEndPoint m_udpEndPoint;
     map_object_t<DWORD, CUserBase> m_children;
+    CObjPtr<VideoStream> m_videoStream;
+    CObjPtr<InputAudioStream> m_inputAudioStream;
+    CObjPtr<OutputAudioStream> m_outputAudioStream;
+    // Guards the stream references and the parent; taken before any stream's lock.
     mutable Poco::Mutex m_lock;
+    // Guards the group and the UDP end point. Streams read them while holding their own lock, so
+    // nothing else is ever taken under this one.
+    mutable Poco::Mutex m_leafLock;
 };

@@ -921,7 +921,15 @@ TEST_F(AvsServerTest, LoginRefusalsAndReconnect)
 }
 
 
-// The size check: at most 12 full members (SIP and viewer clients not counted) and 18 in all.
+// The size check: at most 12 full members (SIP and viewer clients not counted) and 18 in all. Every
+// connected user takes two stream ids (its own and its video's) and the group's mixer one, so 18
+// connected members cannot exist: the totals are reached with bare server users (one id each) made
+// in the group beside the connected logins.
+class BareUser : public CUserBase {
+public:
+    BareUser(DWORD type, const std::u16string& id) : CUserBase(type, id, u"g", id, 5) {}
+};
+
 TEST_F(AvsServerTest, GroupSizeLimits)
 {
     const WORD port = Start();
@@ -936,42 +944,64 @@ TEST_F(AvsServerTest, GroupSizeLimits)
         {11, 7, 2, 2, u"It is too much total users in group [g]"},
         {11, 6, 1, 0, nullptr},
     };
+    std::vector<std::unique_ptr<RawClient>> clients;
+    int n = 0;
+    auto login = [&](BYTE type) -> int {
+        clients.push_back(std::make_unique<RawClient>(port));
+        RawClient& client = *clients.back();
+        if (!client.Send(Hello({4})))
+            return -1;
+        client.ReadRecord();
+        client.ReadRecord();
+        CAvsMsg_LOGIN2 l;
+        l.m_strUserId = u"u" + U16(unsigned(++n));
+        l.m_strInstanceId = l.m_strUserId;
+        l.m_strSessionId = u"g";
+        l.m_bVersion = 7;
+        l.m_bClientType = type;
+        if (!client.Send(AppData(Frame(l))))
+            return -1;
+        CObjPtr<CAvsMsg> m = FromRecord(client.ReadRecord());
+        return m && m->GetType() == AVSMSGID_LOGIN_RES ? static_cast<CAvsMsg_LOGIN_RES*>(m.Get())->m_wResult : -1;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.full * 100 + c.others);
-        std::vector<std::unique_ptr<RawClient>> clients;
-        int n = 0;
-        auto login = [&](BYTE type) -> int {
-            clients.push_back(std::make_unique<RawClient>(port));
-            RawClient& client = *clients.back();
-            if (!client.Send(Hello({4})))
-                return -1;
-            client.ReadRecord();
-            client.ReadRecord();
-            CAvsMsg_LOGIN2 l;
-            l.m_strUserId = u"u" + U16(unsigned(++n));
-            l.m_strInstanceId = l.m_strUserId;
-            l.m_strSessionId = u"g";
-            l.m_bVersion = 7;
-            l.m_bClientType = type;
-            if (!client.Send(AppData(Frame(l))))
-                return -1;
-            CObjPtr<CAvsMsg> m = FromRecord(client.ReadRecord());
-            return m && m->GetType() == AVSMSGID_LOGIN_RES ? static_cast<CAvsMsg_LOGIN_RES*>(m.Get())->m_wResult : -1;
-        };
-        for (int i = 0; i < c.full; ++i)
-            ASSERT_EQ(login(2), 0);
-        for (int i = 0; i < c.others; ++i)
-            ASSERT_EQ(login(i % 2 ? 1 : 8), 0);
+        std::vector<CObjPtr<CUserBase>> bare;
+        for (int i = 0; i < c.full + c.others; ++i) {
+            const BYTE type = i < c.full ? 2 : (i % 2 ? 1 : 8);
+            bare.push_back(new BareUser(type, u"b" + U16(unsigned(i))));
+            bare.back()->onLogin();
+        }
         EXPECT_EQ(login(c.type), c.result);
         clients.clear();
         ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
+        for (auto& user : bare)
+            user->onLogout();
+        bare.clear();
         EXPECT_EQ(CUserBase::CountByClientId(), 0u);
         EXPECT_EQ(CAvsGroup::CountRegistered(), 0u);
+        EXPECT_EQ(CountStreamUniqueIds(), 31u);
     }
+    // Fifteen connected members (11 full, 4 viewers) take 2 x 15 + 1 = 31 stream ids: the sixteenth
+    // finds the pool empty and hears that the group is full; the connection stays open.
+    for (int i = 0; i < 15; ++i)
+        ASSERT_EQ(login(i < 11 ? 2 : 8), 0) << i;
+    EXPECT_EQ(CountStreamUniqueIds(), 0u);
+    EXPECT_EQ(login(8), 2);
+    EXPECT_EQ(CUserBase::CountByClientId(), 15u);
+    EXPECT_EQ(server->GetConnectedCount(), 16u);
+    clients.clear();
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
+    EXPECT_EQ(CUserBase::CountByClientId(), 0u);
+    EXPECT_EQ(CAvsUser::CountBySocket(), 0u);
+    EXPECT_EQ(CAvsGroup::CountRegistered(), 0u);
+    EXPECT_EQ(CountStreamUniqueIds(), 31u);
+    EXPECT_EQ(CountWallClockUniqueIds(), 31u);
     const auto lines = Lines();
     for (const Case& c : cases)
         if (c.line)
             EXPECT_TRUE(Has(lines, c.line)) << std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line));
+    EXPECT_TRUE(Has(lines, u"No more free StreamUniqueId or not initialized"));
 }
 
 } // namespace

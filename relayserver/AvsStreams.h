@@ -1,0 +1,178 @@
+// The embedded relay server's media flows. Every stream has the id that relay stream messages carry to
+// address it and a pointer back to the user it belongs to. The input audio stream of a sender forwards
+// its audio unchanged to the other members of a one-on-one group and queues it in a jitter buffer in
+// mixed mode; the group's mixer owns the stream id announced in mixed mode and the group's clock-sync
+// table; the output audio stream of a receiver holds the encoding chain for the receiver's codec.
+// Input audio and video streams are found by id in process-wide registries.
+#pragma once
+
+#include "netutils/AvsMessages.h"
+#include "runtime/CriticalSection.h"
+#include "runtime/MapObject.h"
+#include "runtime/ObjPtr.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class CAudioDecoder;
+class CAudioEncoder;
+class CAudioResampler;
+class CTimeSync;
+class CUserBase;
+class IPLCEx;
+class JitterBuffer;
+
+class AvsStream : public CAObject {
+public:
+    WORD GetStreamId() const { return m_streamId; }
+    // The user goes away (logout, or the user's end): from now on the stream drops what it is given.
+    void ClearUser();
+    bool HasUser() const;
+    // Runs `fn` with the owning user under the stream's lock; false without a user.
+    template <class Fn>
+    bool WithUser(Fn&& fn) const
+    {
+        CriticalSectionLock g(m_lock);
+        if (!m_User)
+            return false;
+        return fn(*m_User);
+    }
+
+protected:
+    AvsStream(CUserBase* user, WORD streamId) : m_User(user), m_streamId(streamId) {}
+
+    // The owning user; read and cleared under m_lock only, so that an operation holding the lock may
+    // use it while a logout on another thread waits to clear it.
+    CUserBase* m_User;
+    WORD m_streamId;
+    mutable CriticalSection m_lock;
+};
+
+// A registry of streams by id: an outer lock of its own, then the map's lock. Lookups add a reference,
+// so a stream found stays valid while it is used even when another thread removes it.
+template <class T>
+class StreamRegistry {
+public:
+    CObjPtr<T> Find(WORD streamId)
+    {
+        std::lock_guard g(m_outer);
+        return m_streams.Lookup(streamId);
+    }
+    // Null takes the entry out.
+    void Register(WORD streamId, CObjPtr<T> stream)
+    {
+        std::lock_guard g(m_outer);
+        m_streams.SetAt(streamId, std::move(stream));
+    }
+    // Takes the entry out only while it is this stream.
+    void Unregister(WORD streamId, const T* stream)
+    {
+        std::lock_guard g(m_outer);
+        if (m_streams.Lookup(streamId).Get() == stream)
+            m_streams.SetAt(streamId, nullptr);
+    }
+    size_t Count()
+    {
+        std::lock_guard g(m_outer);
+        return m_streams.GetCount();
+    }
+
+private:
+    std::mutex m_outer;
+    map_object_t<WORD, T> m_streams;
+};
+
+class InputAudioStream : public AvsStream {
+public:
+    static constexpr BYTE kParityCodecType = 7;
+    static constexpr DWORD kJitterTargetSpan = 120;
+    static constexpr DWORD kJitterBufferMs = 1000;
+
+    // Makes the stream of the user (its stream id) and enters it in the registry.
+    static CObjPtr<InputAudioStream> Create(CUserBase* user, DWORD codecType);
+    static void Register(WORD streamId, CObjPtr<InputAudioStream> stream);
+    // Takes the entry out only while it is this stream.
+    static void Unregister(WORD streamId, const InputAudioStream* stream);
+    static CObjPtr<InputAudioStream> Find(WORD streamId);
+    static size_t CountRegistered();
+
+    InputAudioStream(CUserBase* user, DWORD codecType);
+    ~InputAudioStream() override;
+
+    // Rebuilds the decoding chain; a codec without a decoder keeps the chain there is.
+    void SetCodecType(DWORD codecType);
+    void OnAudioReceived(CObjPtr<CAvsMsg_AUDIO_STREAM> message);
+    void OnAudioTimeSync(CObjPtr<CAvsMsg_AUDIO_TIME_SYNC> message);
+    void Reset();
+
+    // For the owner's checks.
+    int GetDecoderCodecType() const;
+    int GetJitterDelay() const;
+    CObjPtr<CTimeSync> GetTimeSync() const;
+
+private:
+    std::unique_ptr<CAudioDecoder> m_decoder;
+    std::unique_ptr<JitterBuffer> m_jitter;
+    CObjPtr<CTimeSync> m_timeSync;
+    std::unique_ptr<IPLCEx> m_plc;
+    std::unique_ptr<CAudioResampler> m_resampler;
+    std::vector<float> m_codecFrame;
+    std::vector<float> m_frame16k;
+};
+
+class AudioMixerStream : public AvsStream {
+public:
+    static constexpr DWORD kFrameSize = 960;
+    static constexpr size_t kMaxClockSyncs = 10;
+
+    // One clock reference: the wall-clock id, the media time of the sender's audio and the sender's
+    // wall time in ms; all ones in a time field means "no reference".
+    struct ClockSyncEntry {
+        WORD id = 0;
+        DWORD mediaTime = 0;
+        ULONGLONG wallTime = 0;
+    };
+
+    // The group's clock-sync table: at most ten ids; a known id is replaced in place.
+    class CAMTimeSync {
+    public:
+        bool AddItem(WORD id, DWORD mediaTime, ULONGLONG wallTime);
+        void Clear();
+        std::vector<ClockSyncEntry> Items() const;
+
+    private:
+        mutable CriticalSection m_lock;
+        std::map<WORD, std::unique_ptr<ClockSyncEntry>> m_items;
+    };
+
+    // Takes its stream id from the process-wide pool; an empty pool throws the pool's exception.
+    AudioMixerStream();
+    ~AudioMixerStream() override;
+
+    void AddClockSync(WORD id, DWORD mediaTime, ULONGLONG wallTime);
+    std::vector<ClockSyncEntry> GetClockSyncs() const { return m_timeSync.Items(); }
+
+private:
+    std::vector<float> m_mix;
+    CAMTimeSync m_timeSync;
+};
+
+class OutputAudioStream : public AvsStream {
+public:
+    // The stream id is the mixer's of the user's group (0 without one).
+    OutputAudioStream(CUserBase* user, DWORD codecType);
+    ~OutputAudioStream() override;
+
+    void SetCodecType(DWORD codecType);
+    // The encoded frame buffer as it stands (silence until mixing writes it).
+    std::vector<BYTE> GetEncodedFrame() const;
+
+private:
+    std::unique_ptr<CAudioEncoder> m_encoder;
+    std::vector<BYTE> m_encoded;
+    std::vector<float> m_frame16k;
+    std::vector<float> m_codecFrame;
+    std::unique_ptr<CAudioResampler> m_resampler;
+};

@@ -44,6 +44,13 @@ protected:
             mgr->GetCommandHandler().ReplaceHandler(index, states[index]);
         }
     }
+    void TearDown() override
+    {
+        // The signed-in user is process-wide: later tests expect nobody signed in.
+        GetSignedInUser()->SetJid(u"");
+        GetSignedInUser()->SetResource(u"");
+        CallMgrTest::TearDown();
+    }
     std::vector<RecordingState::Fed>& Fed() { return states[mgr->GetCommandHandler().GetCurrentIndex()]->fed; }
 
     template <class T>

@@ -82,6 +82,7 @@ void InitContactModel()
 {
     Model();
     SetSignedInCredentials(&g_modelCredentials);
+    RegisterUsageUserData();
 }
 
 CObjPtr<CGUIUser> GetOrCreateUser(std::u16string_view address, int& created, bool allowCreate)

@@ -33,6 +33,8 @@ std::u16string GetSignedInUserNameOfModel();
 // Makes the directory and the signed-in user; the application calls it at start-up, before anything
 // else looks a user up. Later calls do nothing.
 void InitContactModel();
+// Registers the model's side of the usage statistics and the billing tracker (InitContactModel does).
+void RegisterUsageUserData();
 
 // The user for an address. Without `allowCreate` only the directory (and the signed-in user) is asked;
 // with it a missing user is made and stored. `created` is 1 when a new user was made, else 0.

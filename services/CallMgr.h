@@ -45,6 +45,9 @@ struct ICallMgr {
     // The display text of the running call (the peer, the first conference user or the room) and its
     // kind; empty and kCallPeerNone without a call.
     virtual std::u16string GetCallPeerName(int& kind) = 0;
+    // The current-call record's participant time of the tested kind so far (ms), its open intervals
+    // restarted so that the next reading counts from now; 0 without a call.
+    virtual DWORD GetCurrentCallPhoneTime() { return 0; }
 
 protected:
     ~ICallMgr() = default;

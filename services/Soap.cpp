@@ -49,6 +49,12 @@ static_assert(kEnvelopeClose.size() == 33);
 
 void SetSignedInCredentials(ISignedInCredentials* source) { g_credentials.store(source, std::memory_order_release); }
 
+void GetSignedInCredentials(std::u16string& userName, std::u16string& password, std::u16string& authKey)
+{
+    if (ISignedInCredentials* source = g_credentials.load(std::memory_order_acquire))
+        source->GetSignedInCredentials(userName, password, authKey);
+}
+
 namespace SOAPUtils {
 
 // ---- the body ------------------------------------------------------------------------------------------
@@ -287,8 +293,7 @@ void CInputData::WriteIqHeader(std::u16string_view from, std::u16string_view pwd
         WriteAttribute("pid", u"");
     } else if (!anonymous) {
         std::u16string user, password, key;
-        if (ISignedInCredentials* source = g_credentials.load(std::memory_order_acquire))
-            source->GetSignedInCredentials(user, password, key);
+        GetSignedInCredentials(user, password, key);
         if (!user.empty())
             WriteAttribute("from", user);
         if (!password.empty())

@@ -37,6 +37,8 @@ protected:
 
 // Registers (or, with null, removes) the source. Not owned; the owner removes it before it goes away.
 void SetSignedInCredentials(ISignedInCredentials* source);
+// The registered source's values; all empty without a source.
+void GetSignedInCredentials(std::u16string& userName, std::u16string& password, std::u16string& authKey);
 
 namespace SOAPUtils {
 

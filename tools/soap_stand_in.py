@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Stand-in for the service's SOAP 1.2 web services, for the client's tests.
 
-Usage: soap_stand_in.py <catalogue.json> <port>
+Usage: soap_stand_in.py <catalogue.json> <port> [<record file>]
 
 The catalogue lists services as {"path": "/VelmoWS/ws/WS17.asmx", "ns": "VelmoWS", "methods": ["WM001"]}.
 Every method takes the optional string parameters p1 to p4 (validated against Spyne's schema) and
@@ -13,6 +13,9 @@ A service entry with "pictures": ["WM003"] takes picture uploads with those meth
 Base64-decode (the client sends it without "=" fill) to a JPEG whose EXIF user comment (tag 0x9286) holds the picture id, and p1 must name
 the file ("<file name='...'/>"); the answer is "<iq r='0'><path>/pictures/<name>/<id></path></iq>".
 Anything else raises a SOAP fault.
+
+With a record file, every call appends one JSON line {"path": ..., "method": ..., "p1": ...} to it
+before it answers, so a test can read what a client sent whose reply it never shows.
 """
 import base64
 import re
@@ -82,8 +85,19 @@ def picture_answer(p1, p2):
     return "<iq r='0'><path>/pictures/%s/%s</path></iq>" % (escape(name.group(1)), escape(comment))
 
 
-def make_method(operation, pictures=False):
+RECORD = None
+
+
+def record(path, operation, p1):
+    if RECORD is None:
+        return
+    with open(RECORD, "a") as f:
+        f.write(json.dumps({"path": path, "method": operation, "p1": p1}) + "\n")
+
+
+def make_method(operation, pictures=False, path=""):
     def method(ctx, p1, p2, p3, p4):
+        record(path, operation, p1)
         if pictures:
             return picture_answer(p1, p2)
         return answer(p1, p2, p3, p4)
@@ -94,7 +108,7 @@ def make_method(operation, pictures=False):
 
 
 def make_app(index, entry):
-    members = {op: make_method(op, op in entry.get("pictures", [])) for op in entry["methods"]}
+    members = {op: make_method(op, op in entry.get("pictures", []), entry["path"]) for op in entry["methods"]}
     members["__namespace__"] = entry["ns"]
     service = type("Service%d" % index, (ServiceBase,), members)
     app = Application([service], tns=entry["ns"], name="S%d" % index,
@@ -108,6 +122,9 @@ class QuietHandler(WSGIRequestHandler):
 
 
 def main():
+    global RECORD
+    if len(sys.argv) > 3:
+        RECORD = sys.argv[3]
     with open(sys.argv[1]) as f:
         catalogue = json.load(f)
     apps = {entry["path"]: make_app(i, entry) for i, entry in enumerate(catalogue)}

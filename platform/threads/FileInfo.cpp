@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace win {
 
@@ -48,6 +49,24 @@ bool GetFileFacts(const std::u16string& path, FileFacts& out)
     out.lastWriteTime = ToFileTime(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
     out.creationTime = (st.stx_mask & STATX_BTIME) ? ToFileTime(st.stx_btime.tv_sec, st.stx_btime.tv_nsec)
                                                    : ToFileTime(st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec);
+    return true;
+}
+
+bool SetFileUserAttribute(const std::u16string& path, const char* name, const std::string& value)
+{
+    const std::string attribute = std::string("user.") + name;
+    return ::setxattr(Utf16ToUtf8(path).c_str(), attribute.c_str(), value.data(), value.size(), 0) == 0;
+}
+
+bool GetFileUserAttribute(const std::u16string& path, const char* name, std::string& value)
+{
+    const std::string p = Utf16ToUtf8(path);
+    const std::string attribute = std::string("user.") + name;
+    char buffer[256];
+    const ssize_t n = ::getxattr(p.c_str(), attribute.c_str(), buffer, sizeof buffer);
+    if (n < 0)
+        return false;
+    value.assign(buffer, static_cast<size_t>(n));
     return true;
 }
 

@@ -26,4 +26,10 @@ struct FileFacts {
 // there is no such entry.
 bool GetFileFacts(const std::u16string& path, FileFacts& out);
 
+// The extended attribute "user.<name>" of the file at `path`: Linux keeps no settable creation time,
+// so a time the program assigns to a file is kept there. False when the file system refuses user
+// attributes, the file is missing, or (reading) the attribute is absent.
+bool SetFileUserAttribute(const std::u16string& path, const char* name, const std::string& value);
+bool GetFileUserAttribute(const std::u16string& path, const char* name, std::string& value);
+
 } // namespace win

@@ -128,17 +128,20 @@ std::string CatalogueJson(const Rows& rows, const std::set<std::string>& picture
 
 // Starts the Spyne stand-in with the catalogue, and nginx in front of it terminating TLS on 443 of
 // 127.0.0.1 to 127.0.0.3 and plain HTTP on 80 of 127.0.0.4 (WebGraph). Needs the test's own network
-// namespace; the caller then points the endpoints at loopback with pki's authority.
+// namespace; the caller then points the endpoints at loopback with pki's authority. With `recordFile`
+// the stand-in appends each call's p1 there as a JSON line.
 inline bool StartSoapStandIn(const std::string& catalogueJson, testsupport::TempFolder& dir,
                              testsupport::ServerProcess& standIn, const http_peers::TestPki& pki,
-                             http_peers::Nginx& nginx)
+                             http_peers::Nginx& nginx, const std::string& recordFile = {})
 {
     const std::string catalogue = dir.WriteFile("catalogue.json", catalogueJson);
     const uint16_t port = testsupport::PickFreeLoopbackPort();
     std::string error;
-    if (!standIn.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tools/soap_stand_in.py", catalogue,
-                        std::to_string(port)},
-                       dir.Path(), dir.Path() + "/stand_in.log", &error) ||
+    std::vector<std::string> args{"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tools/soap_stand_in.py",
+                                  catalogue, std::to_string(port)};
+    if (!recordFile.empty())
+        args.push_back(recordFile);
+    if (!standIn.Start(args, dir.Path(), dir.Path() + "/stand_in.log", &error) ||
         !standIn.WaitReady(port)) {
         ADD_FAILURE() << error << testsupport::ReadTextFile(dir.Path() + "/stand_in.log");
         return false;

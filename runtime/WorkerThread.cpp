@@ -225,15 +225,20 @@ void CImplWorkerThread::Stop()
     ComPtr<IThreadCtx::IScheduleHandle> ended;
     ctx->CreateScheduleHandle(&ended);
     ended->SetHandle(thread);
+    // The limit: a timer without a sink completes when it fires, which ends the context wait.
+    ComPtr<IThreadCtx::IScheduleTimer> limit;
+    ctx->CreateScheduleTimer(&limit);
     const DWORD began = GetTickCount();
+    limit->Set(kWorkerStopLimit);
     if (!ended->Wait()) {
-        // Another schedule of this thread completed first, or its context is being released: the
-        // context wait cannot go on, so wait for the thread alone for the rest of the limit.
+        // The limit passed, another schedule of this thread completed first, or its context is
+        // being released: wait for the thread alone for whatever is left of the limit.
         const DWORD spent = GetTickCount() - began;
         if (spent <= kWorkerStopLimit)
             WaitForSingleObject(thread, kWorkerStopLimit - spent + 1);
     }
     ended.Reset();
+    limit.Reset();
     if (WaitForSingleObject(thread, 0) != WAIT_OBJECT_0) {
         // Threads are never killed: this one keeps its shared state until it ends.
         ThreadLog("Worker thread %u did not end within %u ms; it is left to end on its own", m_threadId.load(),

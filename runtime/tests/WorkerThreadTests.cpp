@@ -256,6 +256,40 @@ TEST_F(WorkerThreadTest, StopGivesUpOnAStuckWorkerWithoutKillingIt)
     CloseHandle(gate);
 }
 
+TEST_F(WorkerThreadTest, StopWaitsForAStuckWorkerOnlyUntilTheLimit)
+{
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    worker->Push(Task([&] {
+        SetEvent(event);
+        EXPECT_EQ(WaitForSingleObject(gate, kWaitLimitMs), WAIT_OBJECT_0);
+    }));
+    EXPECT_EQ(WaitForSingleObject(event, kWaitLimitMs), WAIT_OBJECT_0);
+    HANDLE running = nullptr;
+    ASSERT_TRUE(DuplicateHandleSimple(thread->GetHandle(), &running));
+
+    // Nothing completes inside Stop's wait but its own limit: a schedule that only moves the clock
+    // past the limit (and lets the wait go on) stands for the time passing.
+    const int64_t savedOffset = win::GetTickOffset();
+    ComPtr<IThreadCtx::IScheduleManual> clock;
+    ctx->CreateScheduleManual(&clock);
+    clock->SetEvents(Sink([&] {
+        win::SetTickOffset(win::GetTickOffset() + kWorkerStopLimit + 1);
+        clock->Signal(false);
+        return true;
+    }));
+    clock->Signal(true);
+    thread->Stop();
+    const bool leftRunning = WaitForSingleObject(running, 0) == static_cast<DWORD>(WAIT_TIMEOUT);
+    win::SetTickOffset(savedOffset);
+    EXPECT_TRUE(leftRunning) << "Stop returned at its limit, before the worker ended";
+    EXPECT_EQ(thread->GetHandle(), nullptr);
+
+    SetEvent(gate);
+    EXPECT_EQ(WaitForSingleObject(running, kWaitLimitMs), WAIT_OBJECT_0);
+    CloseHandle(running);
+    CloseHandle(gate);
+}
+
 TEST_F(WorkerThreadTest, ANullTaskRaisesPointerErrorWithTheProcessorIid)
 {
     Raised r = RaisedBy([&] { worker->Push(nullptr); });

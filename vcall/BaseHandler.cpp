@@ -86,8 +86,8 @@ bool BaseHandler::CommonStep(int code, CAObject* event)
     case vcAudioInOnRes: mgr.OnAudioInOn(); return true;
     case vcAudioInOffRes: {
         CObjPtr<CVCUser> self = mgr.GetSelfUser();
-        if (self && self->m_SpeakerState != 0) {
-            self->m_SpeakerState = 0;
+        if (self && self->m_Status.SpeakerState() != 0) {
+            self->m_Status.SetSpeakerState(0);
             mgr.UpdateUserState(self.Get(), true);
             mgr.RefreshDeviceButton(u"SPK");
         }
@@ -263,8 +263,8 @@ void BaseHandler::AudioDeviceChanged(CAObject* event)
     if (mgr.m_bNoCall || !self)
         return;
     auto* change = RecordAs<CAudioDevChanged>(event);
-    self->m_SpeakerState = 2;
-    self->m_MicState = 2;
+    self->m_Status.SetSpeakerState(2);
+    self->m_Status.SetMicState(2);
     self->m_bSpeakerOn = 0;
     self->m_bMicOn = 0;
     mgr.UpdateUserState(self.Get(), false);
@@ -303,7 +303,7 @@ void BaseHandler::VideoDeviceChanged(CAObject* event)
     CAvsClient& client = mgr.GetAvsClient();
     if (!mgr.m_bNoCall && self && win::WStrICmp(camera.c_str(), client.GetVideoDevice().c_str()) != 0) {
         LogWrite(BH_LOG(LOG_INFO), u"VCALL: Change video device to '%s'", camera.c_str());
-        self->m_CameraState = 2;
+        self->m_Status.SetCameraState(2);
         self->m_bCameraOn = 0;
         mgr.UpdateUserState(self.Get(), false);
         mgr.SendOwnStatus(0);
@@ -311,7 +311,7 @@ void BaseHandler::VideoDeviceChanged(CAObject* event)
         CSettingsReg::CVideo video;
         video.Load();
         CVideoOutParams* out = mgr.GetMediaParams()->m_pVideoOut.Get();
-        const int level = self->m_Quality;
+        const int level = self->m_Status.VideoQuality();
         out->m_VideoFormat = level < 4 ? QualityToVideoFormat(level) : 3;
         out->m_Bitrate = mgr.GetVideoBitrate(level, hd);
         out->m_bKSStreaming = video.KSStreaming ? 1 : 0;

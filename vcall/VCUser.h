@@ -73,27 +73,17 @@ public:
     bool HasFrame() const;
     int GetRecCodec() const;
 
-    std::atomic<DWORD> m_RemoteId{0};
+    // The relay remote id, kept in the status record.
+    DWORD GetRemoteId() const { return m_Status.RemoteID(); }
+    void SetRemoteId(DWORD id) { m_Status.SetRemoteID(id); }
+
     std::atomic<DWORD> m_bNewFrame{1};
     std::atomic<DWORD> m_bChanged{1};
-    std::atomic<BYTE> m_VideoState[3]{};
-    std::atomic<BYTE> m_bVideoIn{0};
-    std::atomic<BYTE> m_bRecording{0};
+
+    // Whether the own camera, microphone and speaker are switched on (the own participant only).
     std::atomic<BYTE> m_bCameraOn{0};
     std::atomic<BYTE> m_bMicOn{0};
     std::atomic<BYTE> m_bSpeakerOn{0};
-    std::atomic<BYTE> m_bCameraAvailable{0};
-    std::atomic<BYTE> m_bMicAvailable{0};
-    std::atomic<BYTE> m_bSpeakerAvailable{0};
-    // 0 off or no device, 1 on, 2 device available and not yet switched on.
-    std::atomic<BYTE> m_CameraState{0};
-    std::atomic<BYTE> m_MicState{0};
-    std::atomic<BYTE> m_SpeakerState{0};
-    std::atomic<BYTE> m_Quality{0};
-    std::atomic<BYTE> m_DesktopSharing{0};
-    std::atomic<DWORD> m_VideoFlag{0};
-    // The participant's media client is up in the session.
-    std::atomic<BYTE> m_bConnected{0};
     // Whether the participant's media are billed against the telephone credit.
     std::atomic<BYTE> m_bBilling{0};
 
@@ -105,6 +95,7 @@ public:
     // The local user paused this participant's video.
     std::atomic<BYTE> m_bVideoPaused{0};
     std::atomic<DWORD> m_nAux{0};
+    // The participant's media client is up in the session.
     std::atomic<BYTE> m_bClientUp{0};
     std::atomic<BYTE> m_bClientUpMode{0};
     // The participant's status record as the in-call status message carries it.

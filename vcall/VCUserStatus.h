@@ -1,9 +1,12 @@
 // A participant's 28-byte status record: what the in-call status message carries between clients and
 // what the participant record, the call window and the renderers read. The two 32-bit values are kept
 // little-endian in the bytes so that the record is copied whole between message and participant.
+// The GUI thread writes it while render and media threads read it: every access takes the record's
+// own lock, so a 32-bit value or a whole copy is never seen half written.
 #pragma once
 
 #include "platform/win/WinTypes.h"
+#include "runtime/CriticalSection.h"
 
 #include <array>
 #include <cstddef>
@@ -37,27 +40,54 @@ public:
 
     // All zero but the three device states, which start as not yet known.
     CVCUserStatus() { Reset(); }
+    CVCUserStatus(const CVCUserStatus& other) : m_Bytes(other.Bytes()) {}
+    CVCUserStatus& operator=(const CVCUserStatus& other)
+    {
+        if (this != &other) {
+            const std::array<BYTE, kSize> bytes = other.Bytes();
+            CriticalSectionLock lock(m_Lock);
+            m_Bytes = bytes;
+        }
+        return *this;
+    }
 
     void Reset()
     {
+        CriticalSectionLock lock(m_Lock);
         m_Bytes.fill(0);
         m_Bytes[kCameraState] = m_Bytes[kMicState] = m_Bytes[kSpeakerState] = 2;
     }
 
-    BYTE Byte(size_t index) const { return m_Bytes.at(index); }
-    void SetByte(size_t index, BYTE value) { m_Bytes.at(index) = value; }
+    BYTE Byte(size_t index) const
+    {
+        CriticalSectionLock lock(m_Lock);
+        return m_Bytes.at(index);
+    }
+    void SetByte(size_t index, BYTE value)
+    {
+        CriticalSectionLock lock(m_Lock);
+        m_Bytes.at(index) = value;
+    }
     DWORD Dword(size_t index) const
     {
+        CriticalSectionLock lock(m_Lock);
         return DWORD(m_Bytes.at(index)) | DWORD(m_Bytes.at(index + 1)) << 8 | DWORD(m_Bytes.at(index + 2)) << 16 |
                DWORD(m_Bytes.at(index + 3)) << 24;
     }
     void SetDword(size_t index, DWORD value)
     {
+        CriticalSectionLock lock(m_Lock);
+        (void)m_Bytes.at(index + 3);
         for (size_t i = 0; i < 4; ++i)
-            m_Bytes.at(index + i) = BYTE(value >> (8 * i));
+            m_Bytes[index + i] = BYTE(value >> (8 * i));
     }
 
-    const std::array<BYTE, kSize>& Bytes() const { return m_Bytes; }
+    // A copy of the whole record, taken at one moment.
+    std::array<BYTE, kSize> Bytes() const
+    {
+        CriticalSectionLock lock(m_Lock);
+        return m_Bytes;
+    }
 
     DWORD RemoteID() const { return Dword(kRemoteId); }
     void SetRemoteID(DWORD id) { SetDword(kRemoteId, id); }
@@ -88,8 +118,22 @@ public:
     DWORD VideoFlag() const { return Dword(kVideoFlag); }
     DWORD WatchFlags() const { return Dword(kExtensionBits); }
 
-    bool operator==(const CVCUserStatus&) const = default;
+    // What the call manager sets from device reports, media results and its own state.
+    void SetCameraPresent(BYTE value) { SetByte(kCameraPresent, value); }
+    void SetMicPresent(BYTE value) { SetByte(kMicPresent, value); }
+    void SetSpeakerPresent(BYTE value) { SetByte(kSpeakerPresent, value); }
+    void SetCameraState(BYTE value) { SetByte(kCameraState, value); }
+    void SetMicState(BYTE value) { SetByte(kMicState, value); }
+    void SetSpeakerState(BYTE value) { SetByte(kSpeakerState, value); }
+    void SetIncomingVideoOn(BYTE value) { SetByte(kIncomingVideoOn, value); }
+    void SetRecording(BYTE value) { SetByte(kRecording, value); }
+    void SetVideoQuality(BYTE value) { SetByte(kVideoQuality, value); }
+    void SetSharingFlags(BYTE value) { SetByte(kSharingFlags, value); }
+    void SetVideoFlag(DWORD value) { SetDword(kVideoFlag, value); }
+
+    bool operator==(const CVCUserStatus& other) const { return Bytes() == other.Bytes(); }
 
 private:
+    mutable CriticalSection m_Lock;
     std::array<BYTE, kSize> m_Bytes{};
 };

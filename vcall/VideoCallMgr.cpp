@@ -112,7 +112,7 @@ void CVideoCallMgr::UpdateUserState(CVCUser* user, bool publish)
 {
     if (!user)
         return;
-    m_ChangedUsers.SetAt(user->m_RemoteId.load(), CObjPtr<CVCUser>(user));
+    m_ChangedUsers.SetAt(user->GetRemoteId(), CObjPtr<CVCUser>(user));
     if (publish)
         PublishChanged();
 }
@@ -209,23 +209,23 @@ void CVideoCallMgr::RefreshDeviceButton(const std::u16string& name)
 
 bool CVideoCallMgr::IsMicrophoneAvailable()
 {
-    return CallWindows().HasCallWindow() && m_pSelfUser && m_pSelfUser->m_bMicAvailable &&
+    return CallWindows().HasCallWindow() && m_pSelfUser && m_pSelfUser->m_Status.MicPresent() &&
            (!m_bSharingView || CallWindows().CallWindowViewReady());
 }
 
 void CVideoCallMgr::SetRecording(bool on)
 {
     m_pAvsClient->SetRecording(on);
-    m_pSelfUser->m_bRecording = on ? 1 : 0;
+    m_pSelfUser->m_Status.SetRecording(on ? 1 : 0);
     m_bRecording = on ? 1 : 0;
     m_RecordingCount += on ? 1 : -1;
     if (m_RecordingCount < 1) {
         m_RecordingCount = 0;
         SetCallWindowState(8, 0);
     } else {
-        SetCallWindowState(7, m_pSelfUser->m_bRecording);
+        SetCallWindowState(7, m_pSelfUser->m_Status.Recording());
     }
-    CallRender().SetRecordingIndicator(m_RecordingCount > 0, m_pSelfUser->m_bRecording != 0);
+    CallRender().SetRecordingIndicator(m_RecordingCount > 0, m_pSelfUser->m_Status.Recording() != 0);
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: Recording reference count is %d", static_cast<int>(m_RecordingCount));
     SendOwnStatus(0);
 }
@@ -457,7 +457,7 @@ CObjPtr<CVCUser> CVideoCallMgr::GetVCUser(const std::u16string& id)
 void CVideoCallMgr::AddAVSUser(CVCUser* user)
 {
     if (user)
-        m_AVSUsers.SetAt(user->m_RemoteId.load(), CObjPtr<CVCUser>(user));
+        m_AVSUsers.SetAt(user->GetRemoteId(), CObjPtr<CVCUser>(user));
 }
 
 // ---- Own media results ----------------------------------------------------------------------------
@@ -465,7 +465,7 @@ void CVideoCallMgr::AddAVSUser(CVCUser* user)
 void CVideoCallMgr::OnAudioInOn()
 {
     try {
-        m_pSelfUser->m_SpeakerState = 1;
+        m_pSelfUser->m_Status.SetSpeakerState(1);
         m_bSpeakerOff = 0;
         UpdateUserState(m_pSelfUser.Get(), true);
         RefreshDeviceButton(u"SPK");
@@ -476,7 +476,7 @@ void CVideoCallMgr::OnAudioInOn()
 
 void CVideoCallMgr::OnAudioOutOn()
 {
-    m_pSelfUser->m_MicState = 1;
+    m_pSelfUser->m_Status.SetMicState(1);
     m_bMicOff = 0;
     UpdateUserState(m_pSelfUser.Get(), true);
     RefreshDeviceButton(u"MIC");
@@ -484,7 +484,7 @@ void CVideoCallMgr::OnAudioOutOn()
 
 void CVideoCallMgr::OnAudioOutOff()
 {
-    m_pSelfUser->m_MicState = 0;
+    m_pSelfUser->m_Status.SetMicState(0);
     UpdateUserState(m_pSelfUser.Get(), true);
     RefreshDeviceButton(u"MIC");
 }
@@ -505,8 +505,8 @@ void CVideoCallMgr::OnVideoOutOn(bool failed, DWORD remoteId)
 void CVideoCallMgr::OnVideoOutOff()
 {
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: VideoOutOffRes");
-    if (m_pSelfUser->m_CameraState != 0) {
-        m_pSelfUser->m_CameraState = 0;
+    if (m_pSelfUser->m_Status.CameraState() != 0) {
+        m_pSelfUser->m_Status.SetCameraState(0);
         m_pSelfUser->m_bCameraOn = 0;
         UpdateUserState(m_pSelfUser.Get(), true);
         SendOwnStatus(0);
@@ -524,7 +524,7 @@ void CVideoCallMgr::OnVideoInOn(CAObject* record)
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: Video in on result for client with RemoteID %ld is %ld.",
              static_cast<long>(state->m_RemoteId), static_cast<long>(state->m_State));
     if (CObjPtr<CVCUser> user = m_AVSUsers.Lookup(state->m_RemoteId)) {
-        user->m_bVideoIn = 1;
+        user->m_Status.SetIncomingVideoOn(1);
         UpdateUserState(user.Get(), false);
     }
 }
@@ -535,7 +535,7 @@ void CVideoCallMgr::OnVideoInOff(CAObject* record)
     if (!state)
         return;
     if (CObjPtr<CVCUser> user = m_AVSUsers.Lookup(state->m_RemoteId)) {
-        user->m_bVideoIn = 0;
+        user->m_Status.SetIncomingVideoOn(0);
         UpdateUserState(user.Get(), false);
     }
 }
@@ -543,7 +543,7 @@ void CVideoCallMgr::OnVideoInOff(CAObject* record)
 void CVideoCallMgr::OnAudioRenderStatus(DWORD available)
 {
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: CAPABILITIES: AvsClient_OnAudioRenderStatus(%u)", available);
-    m_pSelfUser->m_bSpeakerAvailable = available ? 1 : 0;
+    m_pSelfUser->m_Status.SetSpeakerPresent(available ? 1 : 0);
     UpdateUserState(m_pSelfUser.Get(), true);
     RefreshDeviceButton(u"SPK");
 }
@@ -551,7 +551,7 @@ void CVideoCallMgr::OnAudioRenderStatus(DWORD available)
 void CVideoCallMgr::OnAudioCaptureStatus(DWORD available)
 {
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: CAPABILITIES: AvsClient_OnAudioCaptureStatus(%d)", static_cast<int>(available));
-    m_pSelfUser->m_bMicAvailable = available ? 1 : 0;
+    m_pSelfUser->m_Status.SetMicPresent(available ? 1 : 0);
     UpdateUserState(m_pSelfUser.Get(), true);
     RefreshDeviceButton(u"MIC");
 }
@@ -561,7 +561,7 @@ void CVideoCallMgr::OnVideoCaptureStatus(DWORD available)
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: CAPABILITIES: AvsClient_OnVideoCaptureStatus(%u)", available);
     m_bMediaActive = 1;
     m_bActivated = 0;
-    m_pSelfUser->m_bCameraAvailable = available ? 1 : 0;
+    m_pSelfUser->m_Status.SetCameraPresent(available ? 1 : 0);
     UpdateUserState(m_pSelfUser.Get(), true);
     RefreshDeviceButton(u"CAMERA");
 }
@@ -627,7 +627,7 @@ void CVideoCallMgr::SendEndCallToPeers()
 {
     for (size_t i = 0; i < m_AVSUsers.GetCount(); ++i) {
         CObjPtr<CVCUser> user = m_AVSUsers.GetAt(i);
-        if (user && user != m_pSelfUser.Get() && user->m_bConnected)
+        if (user && user != m_pSelfUser.Get() && user->m_bClientUp)
             CallCustomMsgs().SendEndCall(user.Get());
     }
 }
@@ -814,7 +814,7 @@ void CVideoCallMgr::Activate()
             m_pAvsClient->AudioOutOn();
             LogWrite(VC_LOG(LOG_INFO), u"VCALL: VideoInOn for all users");
             zUsersVideoInOn();
-            if (!m_bOwnVideoOff && m_pSelfUser->m_bCameraAvailable) {
+            if (!m_bOwnVideoOff && m_pSelfUser->m_Status.CameraPresent()) {
                 LogWrite(VC_LOG(LOG_INFO), u"VCALL: VideoOutOn");
                 m_pAvsClient->VideoOutOn(m_pMediaParams->m_pVideoOut.Get());
             }
@@ -842,7 +842,7 @@ void CVideoCallMgr::zUsersVideoInOn()
             CObjPtr<CVCUser> user = m_AVSUsers.GetAt(i);
             if (!user || user == m_pSelfUser.Get())
                 continue;
-            const DWORD rid = user->m_RemoteId.load();
+            const DWORD rid = user->GetRemoteId();
             LogWrite(VC_LOG(LOG_INFO), u"VCALL: Turning video on for client with RemoteID %ld by zUsersVideoInOn call.",
                      static_cast<long>(rid));
             m_pAvsClient->VideoInOn(rid);
@@ -884,8 +884,8 @@ void CVideoCallMgr::EndCall()
     ClearCallUsers();
     for (size_t i = 0; i < m_AVSUsers.GetCount(); ++i) {
         if (CObjPtr<CVCUser> user = m_AVSUsers.GetAt(i)) {
-            user->m_bConnected = 0;
-            user->m_bVideoIn = 0;
+            user->m_bClientUp = 0;
+            user->m_Status.SetIncomingVideoOn(0);
         }
     }
     m_AVSUsers.RemoveAll();

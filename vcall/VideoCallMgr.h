@@ -201,12 +201,12 @@ public:
     void SpeakerOn(bool on) override {}
     void MicrophoneOn(bool on) override {}
     void ActivateCam(bool on) override {}
-    bool IsSpeakerOff() override { return m_pSelfUser && m_pSelfUser->m_SpeakerState == 0; }
-    bool IsMicrophoneOff() override { return m_pSelfUser && m_pSelfUser->m_MicState == 0; }
-    bool IsCameraOff() override { return m_pSelfUser && m_pSelfUser->m_CameraState == 0; }
-    bool IsSpeakerAvailable() override { return m_pSelfUser && m_pSelfUser->m_bSpeakerAvailable; }
+    bool IsSpeakerOff() override { return m_pSelfUser && m_pSelfUser->m_Status.SpeakerState() == 0; }
+    bool IsMicrophoneOff() override { return m_pSelfUser && m_pSelfUser->m_Status.MicState() == 0; }
+    bool IsCameraOff() override { return m_pSelfUser && m_pSelfUser->m_Status.CameraState() == 0; }
+    bool IsSpeakerAvailable() override { return m_pSelfUser && m_pSelfUser->m_Status.SpeakerPresent(); }
     bool IsMicrophoneAvailable() override;
-    bool IsCameraAvailable() override { return m_pSelfUser && m_pSelfUser->m_bCameraAvailable; }
+    bool IsCameraAvailable() override { return m_pSelfUser && m_pSelfUser->m_Status.CameraPresent(); }
     void SetSpkVolume(LONG volume) override { m_pAvsClient->SetSpkVolume(volume); }
     void SetMicVolume(LONG volume) override { m_pAvsClient->SetMicVolume(volume); }
     void SetAudioDevice(const std::u16string& clsid, bool flag) override;

@@ -74,15 +74,15 @@ TEST_F(CallMgrTest, NormalVideoFormatOfTheFileIsTheNewManagersVideoFormat)
 void ConnectPeer(CVideoCallMgr& mgr, const std::u16string& id, DWORD rid)
 {
     CObjPtr<CVCUser> peer = mgr.GetVCUser(id);
-    peer->m_RemoteId = rid;
-    peer->m_bConnected = 1;
+    peer->SetRemoteId(rid);
+    peer->m_bClientUp = 1;
     mgr.AddAVSUser(peer.Get());
 }
 
 TEST_F(CallMgrTest, ActivateSwitchesTheMediaOnOncePerJoin)
 {
     ConnectPeer(*mgr, u"peer@velmo.com", 7);
-    mgr->GetSelfUser()->m_bCameraAvailable = 1;
+    mgr->GetSelfUser()->m_Status.SetCameraPresent(1);
     mgr->m_bMediaActive = 1;
     mgr->m_LastAudioCaptureStatus = 2;
     mgr->m_LastAudioRenderStatus = 2;
@@ -106,7 +106,7 @@ TEST_F(CallMgrTest, ActivateSwitchesTheMediaOnOncePerJoin)
         avs->calls.clear();
         mgr->m_bActivated = 0;
         mgr->m_bOwnVideoOff = ownVideoOff;
-        mgr->GetSelfUser()->m_bCameraAvailable = ownVideoOff ? 1 : 0;
+        mgr->GetSelfUser()->m_Status.SetCameraPresent(ownVideoOff ? 1 : 0);
         mgr->Activate();
         EXPECT_EQ(avs->calls, (std::vector<std::string>{"AudioInOn", "AudioOutOn", "VideoInOn"}));
     }

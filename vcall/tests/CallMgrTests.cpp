@@ -233,7 +233,7 @@ TEST_F(CallMgrTest, VideoDeviceChangeFallsBackToTheFirstCamera)
         } else {
             EXPECT_EQ(avs->calls, (std::vector<std::string>{"VideoOutOff", "SetVideoDevice"}));
             EXPECT_EQ(avs->lastCamera, c.expectSwitchTo);
-            EXPECT_EQ(mgr->GetSelfUser()->m_CameraState, 2);
+            EXPECT_EQ(mgr->GetSelfUser()->m_Status.CameraState(), 2);
         }
     }
     const auto records = Records();
@@ -434,7 +434,7 @@ TEST_F(CallMgrTest, ClientDownStopsTelephoneBillingOfABilledParticipant)
     for (const Case& c : cases) {
         usage.stoppedTracking.clear();
         CObjPtr<CVCUser> user = mgr->GetVCUser(c.id);
-        user->m_RemoteId = c.remoteId == 99 ? 5 : c.remoteId;
+        user->SetRemoteId(c.remoteId == 99 ? 5 : c.remoteId);
         user->m_bBilling = c.billed;
         mgr->AddAVSUser(user.Get());
         CObjPtr<CClientUpDown> down(new CClientUpDown);
@@ -464,8 +464,8 @@ TEST_F(CallMgrTest, AudioDeviceChangeDuringACall)
     mgr->ProcessEvent(vcAudDevChg, change.Get());
     EXPECT_EQ(avs->calls, std::vector<std::string>{"SetAudioDevice"});
     EXPECT_EQ(avs->capture, kMic);
-    EXPECT_EQ(mgr->GetSelfUser()->m_MicState, 2);
-    EXPECT_EQ(mgr->GetSelfUser()->m_SpeakerState, 2);
+    EXPECT_EQ(mgr->GetSelfUser()->m_Status.MicState(), 2);
+    EXPECT_EQ(mgr->GetSelfUser()->m_Status.SpeakerState(), 2);
     EXPECT_EQ(windows.buttons, (std::vector<std::pair<int, bool>>{{3, false}, {1, false}}));
     EXPECT_EQ(windows.states, (std::vector<std::pair<int, LONG>>{{6, 1}})) << "the microphone changed";
     EXPECT_EQ(devices.audioRefreshes, 1);
@@ -554,7 +554,7 @@ TEST_F(CallMgrTest, ParticipantsFromAMediaThreadWhileEventsRun)
     win::ui::HeadlessLoop loop;
     GuiTaskQueue queue(loop);
     CObjPtr<CVCUser> peer = mgr->GetVCUser(u"peer@velmo.com");
-    peer->m_RemoteId = 7;
+    peer->SetRemoteId(7);
     mgr->AddAVSUser(peer.Get());
     StartCall({u"peer@velmo.com"});
     ComPtr<CUIMarshal> marshal = mgr->GetUIMarshal();
@@ -568,7 +568,7 @@ TEST_F(CallMgrTest, ParticipantsFromAMediaThreadWhileEventsRun)
             CObjPtr<CVideoFrame> frame(new CVideoFrame);
             user->SetFrame(frame.Get());
             CObjPtr<CVideoFrame> latest = user->GetVideoFrame();
-            user->m_VideoFlag = i & 1;
+            user->m_Status.SetVideoFlag(i & 1);
             user->TakeNewFrame();
             ComPtr<CTaskGui> task(new CTaskGui_VideoInRes(mgr.get(), 7, (i & 1) != 0, ran));
             marshal->PostGuiTask(task.Get());
@@ -583,7 +583,7 @@ TEST_F(CallMgrTest, ParticipantsFromAMediaThreadWhileEventsRun)
         60000);
     media.join();
     ASSERT_TRUE(done);
-    EXPECT_EQ(peer->m_bVideoIn, 1) << "the last result switched video reception on";
+    EXPECT_EQ(peer->m_Status.IncomingVideoOn(), 1) << "the last result switched video reception on";
     std::lock_guard<std::mutex> g(render.lock);
     EXPECT_FALSE(render.statusOf.empty());
 }

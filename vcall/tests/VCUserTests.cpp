@@ -181,6 +181,38 @@ TEST(VCUser, FramesAndFlagsAcrossThreads)
     EXPECT_EQ(user->TakeNewFrameFlag(), 0u);
 }
 
+// The GUI thread rewrites the status record (32-bit values, whole copies from received messages)
+// while a render thread reads it: no value or copy is ever seen half written.
+TEST(VCUser, StatusRecordIsNeverSeenHalfWritten)
+{
+    CObjPtr<CVCUser> user(new CVCUser(u"bob@velmo.com"));
+    CVCUserStatus ones;
+    for (size_t i = 0; i < CVCUserStatus::kSize; ++i)
+        ones.SetByte(i, 0xFF);
+    const CVCUserStatus fresh;
+    constexpr int kRounds = 2000;
+    std::atomic<bool> done{false};
+    {
+        std::jthread gui([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                // Each 32-bit write repeats what the copy just stored, so the record is always one of
+                // the two whole records.
+                user->m_Status = i & 1 ? ones : fresh;
+                user->SetRemoteId(i & 1 ? 0xFFFFFFFF : 0);
+                user->m_Status.SetVideoFlag(i & 1 ? 0xFFFFFFFF : 0);
+            }
+            done = true;
+        });
+        while (!done.load()) {
+            const DWORD id = user->GetRemoteId();
+            EXPECT_TRUE(id == 0 || id == 0xFFFFFFFF) << std::hex << id;
+            const CVCUserStatus copy = user->m_Status;
+            EXPECT_TRUE(copy == ones || copy == fresh);
+        }
+    }
+    EXPECT_EQ(user->m_Status, ones);
+}
+
 } // namespace
 
 namespace {

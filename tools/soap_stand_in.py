@@ -15,12 +15,15 @@ the file ("<file name='...'/>"); the answer is "<iq r='0'><path>/pictures/<name>
 Anything else raises a SOAP fault.
 
 With a record file, every call appends one JSON line {"path": ..., "method": ..., "p1": ...} to it
-before it answers, so a test can read what a client sent whose reply it never shows.
+before it answers, so a test can read what a client sent whose reply it never shows; while a file
+named like the record file plus ".fail" exists, every call is recorded and then raises a SOAP fault
+(status 500), so a test can fail requests whose content it does not choose.
 """
 import base64
 import re
 import struct
 import json
+import os
 import sys
 from wsgiref.simple_server import make_server, WSGIRequestHandler
 from xml.sax.saxutils import escape
@@ -93,6 +96,8 @@ def record(path, operation, p1):
         return
     with open(RECORD, "a") as f:
         f.write(json.dumps({"path": path, "method": operation, "p1": p1}) + "\n")
+    if os.path.exists(RECORD + ".fail"):
+        raise Fault(faultcode="Server", faultstring="stand-in failure on request")
 
 
 def make_method(operation, pictures=False, path=""):

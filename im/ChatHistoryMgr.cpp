@@ -26,7 +26,7 @@ public:
 private:
     bool OnTimer() override
     {
-        m_mgr->_OnTimer();
+        m_mgr->_OnTimerExpiry();
         return true;
     }
     CChatHistoryMgr* m_mgr;
@@ -332,7 +332,7 @@ bool CChatHistoryMgr::DropTempTable(const std::u16string& name)
 
 void CChatHistoryMgr::RunTimerNow()
 {
-    Queue(new CTask_Store(this, [](CChatHistoryMgr& m) { m._OnTimer(); }));
+    Queue(new CTask_Store(this, [](CChatHistoryMgr& m) { m._OnTimerExpiry(); }));
 }
 
 std::u16string CChatHistoryMgr::FormatDate(const std::u16string& date)
@@ -385,6 +385,14 @@ void CChatHistoryMgr::_AfterTask()
         m_firstQueued = m_options.tickMs();
         m_timer->Start(kChatHistoryCommitDelayMs);
     }
+}
+
+void CChatHistoryMgr::_OnTimerExpiry()
+{
+    _OnTimer();
+    // A batch the file refused (locked by another process) stays pending: the timer follows it as
+    // it does after any operation, so it is tried again without waiting for the next message.
+    _AfterTask();
 }
 
 void CChatHistoryMgr::_OnTimer()

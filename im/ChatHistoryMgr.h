@@ -105,6 +105,7 @@ public:
     // After every work item: arms the commit timer for new pending statements, stops it when none.
     void _AfterTask();
     void _OnTimer();
+    void _OnTimerExpiry();
 
 private:
     class CSQLiteTimer;

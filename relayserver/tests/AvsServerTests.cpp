@@ -2,8 +2,10 @@
 // the relay client's own secured socket running the encrypted handshake.
 #include "relayserver/AvsGroup.h"
 #include "relayserver/AvsServer.h"
+#include "relayserver/AvsStreams.h"
 #include "relayserver/AvsUser.h"
 #include "relayserver/UniqueIdPool.h"
+#include "relayserver/VideoStream.h"
 
 #include "netutils/SSLSocket.h"
 #include "netutils/SslMessages.h"
@@ -125,6 +127,14 @@ struct RawClient {
         Bytes body = Read(size_t(h[3]) << 8 | h[4]);
         h.insert(h.end(), body.begin(), body.end());
         return h;
+    }
+    // One datagram, whole (empty after the wait limit).
+    Bytes ReadDatagram()
+    {
+        Bytes out(4096);
+        const ssize_t r = ::recv(fd, out.data(), out.size(), 0);
+        out.resize(r > 0 ? size_t(r) : 0);
+        return out;
     }
     bool PeerClosed()
     {
@@ -1002,6 +1012,215 @@ TEST_F(AvsServerTest, GroupSizeLimits)
         if (c.line)
             EXPECT_TRUE(Has(lines, c.line)) << std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line));
     EXPECT_TRUE(Has(lines, u"No more free StreamUniqueId or not initialized"));
+}
+
+// A logged-in client of the server: its control connection, its stream connection (TCP transport)
+// and its UDP socket, all plain.
+struct MediaPeer {
+    MediaPeer(WORD port, const std::u16string& userId, BYTE version) : control(port), udp(port, SOCK_DGRAM), port(port)
+    {
+        Handshake(control);
+        CAvsMsg_LOGIN2 l;
+        l.m_strUserId = userId;
+        l.m_strInstanceId = userId;
+        l.m_strSessionId = u"media";
+        l.m_bVersion = version;
+        l.m_strCapabilities = u"r=all;vc=vp8,h264";
+        control.Send(AppData(Frame(l)));
+        if (CObjPtr<CAvsMsg> res = Next(AVSMSGID_LOGIN_RES))
+            clientId = static_cast<CAvsMsg_LOGIN_RES*>(res.Get())->m_dwClientId;
+    }
+    static void Handshake(RawClient& c)
+    {
+        c.Send(Hello({4}));
+        c.ReadRecord();
+        c.ReadRecord();
+    }
+    // The next control message of `type`, skipping others (null after the wait limit).
+    CObjPtr<CAvsMsg> Next(WORD type) { return NextOn(control, type); }
+    static CObjPtr<CAvsMsg> NextOn(RawClient& c, WORD type)
+    {
+        for (int i = 0; i < 64; ++i) {
+            CObjPtr<CAvsMsg> m = FromRecord(c.ReadRecord());
+            if (!m || m->GetType() == type)
+                return m;
+        }
+        return {};
+    }
+    // Transport 1 (unicast UDP, set on the control connection, then a ping) or 4 (a stream connection).
+    void SetTransport(LONG transport)
+    {
+        CAvsMsg_SET_TRANSPORT_PROTO t;
+        t.m_dwClientId = clientId;
+        t.m_dwTransport = DWORD(transport);
+        if (transport == CUserBase::kProtocolTcp) {
+            stream = std::make_unique<RawClient>(port);
+            Handshake(*stream);
+            stream->Send(AppData(Frame(t)));
+            return;
+        }
+        control.Send(AppData(Frame(t)));
+        CAvsMsg_PING_UDP ping;
+        ping.m_dwClientId = clientId;
+        udp.Send(Frame(ping));
+        udp.ReadDatagram();
+    }
+    void Control(CAvsMsg& m) { control.Send(AppData(Frame(m))); }
+    // Media go out on the UDP socket or the stream connection.
+    void Media(CAvsMsg& m)
+    {
+        if (stream)
+            stream->Send(AppData(Frame(m)));
+        else
+            udp.Send(Frame(m));
+    }
+    CObjPtr<CAvsMsg> ReceiveMedia()
+    {
+        if (stream)
+            return FromRecord(stream->ReadRecord());
+        const Bytes d = udp.ReadDatagram();
+        return d.empty() ? nullptr : CAvsMsg::Create(d.data(), DWORD(d.size()));
+    }
+    RawClient control;
+    RawClient udp;
+    std::unique_ptr<RawClient> stream;
+    WORD port;
+    DWORD clientId = 0;
+};
+
+// Two peers in one group on each transport: the sender's audio reaches the listener byte for byte
+// with the listener's own sequence numbers, parity packets too, other codecs and packets from
+// strangers never; video goes to its subscribers filtered by protocol, a version-5 viewer getting the
+// reduced flags while a version-7 viewer of the same packet keeps them.
+TEST_F(AvsServerTest, MediaFlowBetweenPeersOnUdpAndTcp)
+{
+    const WORD port = Start();
+    for (const LONG transport : {CUserBase::kProtocolUnicastUdp, CUserBase::kProtocolTcp}) {
+        SCOPED_TRACE(transport);
+        MediaPeer a(port, u"a", 7), b(port, u"b", 7);
+        ASSERT_NE(a.clientId, 0u);
+        ASSERT_NE(b.clientId, 0u);
+        a.SetTransport(transport);
+        b.SetTransport(transport);
+        ASSERT_TRUE(server->WaitPrivateIdle(kWaitLimitMs));
+
+        CAvsMsg_AUDIO_OUT_ON out;
+        out.m_dwValue = a.clientId;
+        a.Control(out);
+        CObjPtr<CAvsMsg> outRes = a.Next(AVSMSGID_AUDIO_OUT_ON_RES);
+        ASSERT_TRUE(outRes);
+        const WORD audioId = static_cast<CAvsMsg_AUDIO_OUT_ON_RES*>(outRes.Get())->m_wValue;
+        CAvsMsg_AUDIO_IN_ON in;
+        in.m_dwValue = b.clientId;
+        b.Control(in);
+        CObjPtr<CAvsMsg> inRes = b.Next(AVSMSGID_AUDIO_IN_ON_RES);
+        ASSERT_TRUE(inRes);
+        EXPECT_EQ(static_cast<CAvsMsg_AUDIO_IN_ON_RES*>(inRes.Get())->m_wStreamId, audioId)
+            << "one-on-one: b hears a's own stream";
+
+        // A stranger's datagram with a's stream id goes nowhere.
+        RawClient stranger(port, SOCK_DGRAM);
+        struct Packet {
+            BYTE codec;
+            bool forwarded;
+        } packets[] = {{5, true}, {3, false}, {7, true}, {5, true}};
+        std::vector<Bytes> expected;
+        WORD senderSeq = 4000;
+        for (const Packet& p : packets) {
+            CAvsMsg_AUDIO_STREAM audio;
+            audio.m_wSeqNum = senderSeq++;
+            audio.m_wStreamId = audioId;
+            audio.m_bCodecId = p.codec;
+            audio.m_dwTimestamp = 20 * senderSeq;
+            const Bytes payload(32, BYTE(senderSeq));
+            audio.m_payload.Write(payload.data(), DWORD(payload.size()));
+            stranger.Send(Frame(audio));
+            a.Media(audio);
+            if (p.forwarded) {
+                audio.m_wSeqNum = WORD(expected.size() + 1); // b's own numbering
+                expected.push_back(Frame(audio));
+            }
+        }
+        for (const Bytes& want : expected) {
+            CObjPtr<CAvsMsg> got = b.ReceiveMedia();
+            ASSERT_TRUE(got);
+            EXPECT_EQ(Frame(*got), want);
+        }
+
+        // Video: c (version 5) subscribes before b (version 7).
+        MediaPeer c(port, u"c", 5);
+        c.SetTransport(transport);
+        CAvsMsg_VIDEO_OUT_ON videoOut;
+        videoOut.m_dwClientId = a.clientId;
+        videoOut.m_wVideoFormat = 6;
+        videoOut.m_dwVideoCodec = 11;
+        a.Control(videoOut);
+        CObjPtr<CAvsMsg> videoRes = a.Next(AVSMSGID_VIDEO_OUT_ON_RES);
+        ASSERT_TRUE(videoRes);
+        const WORD videoId = static_cast<CAvsMsg_VIDEO_OUT_ON_RES*>(videoRes.Get())->m_wValue;
+        for (MediaPeer* viewer : {&c, &b}) {
+            CAvsMsg_VIDEO_IN_ON want;
+            want.m_dwValue = viewer->clientId;
+            want.m_dwValue2 = a.clientId;
+            viewer->Control(want);
+            CObjPtr<CAvsMsg> on = viewer->Next(AVSMSGID_SOURCE_VIDEO_ON);
+            ASSERT_TRUE(on);
+            auto* notice = static_cast<CAvsMsg_SOURCE_VIDEO_ON*>(on.Get());
+            EXPECT_EQ(notice->m_dwClientId, a.clientId);
+            EXPECT_EQ(notice->m_wStreamId, videoId);
+            EXPECT_EQ(notice->m_wVideoFormat, 6);
+            EXPECT_EQ(notice->m_dwVideoCodec, 11u);
+        }
+        // VP8 at index 17 (no resolution bit) goes to nobody; VP7 to neither (neither named it); H.264
+        // reaches both, c with the flags reduced to bit 0.
+        struct VideoFrame {
+            BYTE codec;
+            WORD index;
+        } frames[] = {{11, 17}, {3, 0}, {1, 2}};
+        for (const VideoFrame& f : frames) {
+            CAvsMsg_VIDEO_STREAM video;
+            video.m_wStreamId = videoId;
+            video.m_bCodecId = f.codec;
+            video.m_wFrameAttr = f.index;
+            video.m_bFrameFlags = 0x03;
+            video.m_dwTimestamp = 1000;
+            const Bytes payload(1200, 0x5A);
+            video.m_payload.Write(payload.data(), DWORD(payload.size()));
+            a.Media(video);
+        }
+        CObjPtr<CAvsMsg> toB = b.ReceiveMedia();
+        CObjPtr<CAvsMsg> toC = c.ReceiveMedia();
+        ASSERT_TRUE(toB);
+        ASSERT_TRUE(toC);
+        ASSERT_EQ(toB->GetType(), AVSMSGID_VIDEO_STREAM);
+        ASSERT_EQ(toC->GetType(), AVSMSGID_VIDEO_STREAM);
+        auto* vb = static_cast<CAvsMsg_VIDEO_STREAM*>(toB.Get());
+        auto* vc = static_cast<CAvsMsg_VIDEO_STREAM*>(toC.Get());
+        EXPECT_EQ(vb->m_bCodecId, 1);
+        EXPECT_EQ(vb->m_bFrameFlags, 0x03) << "a later receiver of the same packet keeps the flags";
+        EXPECT_EQ(vc->m_bFrameFlags, 0x01) << "protocol 5: only the lowest flag";
+        EXPECT_EQ(vb->m_wSeqNum, expected.size() + 1);
+        EXPECT_EQ(vc->m_wSeqNum, 1);
+        EXPECT_EQ(vb->m_payload.GetLength(), 1200u);
+
+        // a stops its video: the viewers hear it.
+        CAvsMsg_VIDEO_OUT_OFF videoOff;
+        videoOff.m_dwValue = a.clientId;
+        a.Control(videoOff);
+        for (MediaPeer* viewer : {&b, &c}) {
+            CObjPtr<CAvsMsg> off = viewer->Next(AVSMSGID_SOURCE_VIDEO_OFF);
+            ASSERT_TRUE(off);
+            EXPECT_EQ(static_cast<CAvsMsg_SOURCE_VIDEO_OFF*>(off.Get())->m_dwValue, a.clientId);
+        }
+    }
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
+    EXPECT_EQ(CUserBase::CountByClientId(), 0u);
+    EXPECT_EQ(CAvsUser::CountBySocket(), 0u);
+    EXPECT_EQ(CAvsGroup::CountRegistered(), 0u);
+    EXPECT_EQ(InputAudioStream::CountRegistered(), 0u);
+    EXPECT_EQ(VideoStream::CountRegistered(), 0u);
+    EXPECT_EQ(CountStreamUniqueIds(), 31u);
+    EXPECT_EQ(CountWallClockUniqueIds(), 31u);
 }
 
 } // namespace

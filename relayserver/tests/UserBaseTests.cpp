@@ -3,7 +3,7 @@
 #include "relayserver/UniqueIdPool.h"
 #include "relayserver/UserBase.h"
 
-#include "runtime/tests/LogTestSupport.h"
+#include "relayserver/tests/UserTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -78,26 +78,8 @@ private:
     bool m_failLogout;
 };
 
-class UserBaseTest : public log_tests::LogTest {
+class UserBaseTest : public ServerUserTest {
 protected:
-    void SetUp() override
-    {
-        LogTest::SetUp();
-        LogInit();
-        InitStreamUniqueIds();
-        InitWallClockUniqueIds();
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(CUserBase::CountByUserId(), 0u);
-        EXPECT_EQ(CUserBase::CountByClientId(), 0u);
-        EXPECT_EQ(CAvsGroup::CountRegistered(), 0u);
-        EXPECT_EQ(CountStreamUniqueIds(), 31u);
-        EXPECT_EQ(CountWallClockUniqueIds(), 31u);
-        ClearStreamUniqueIds();
-        ClearWallClockUniqueIds();
-        LogTest::TearDown();
-    }
     std::vector<std::u16string> Lines() { return LoggedBy(u"UserBase"); }
     static size_t Count(const std::vector<std::u16string>& lines, const std::u16string& text)
     {

@@ -12,7 +12,15 @@
 #include "vcall/VCUserStatus.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
+
+// The contact's picture in the form the call window draws it. The GUI side makes it; the participant
+// record only owns it and deletes it with itself.
+class IVCUserPicture {
+public:
+    virtual ~IVCUserPicture() = default;
+};
 
 class CVCUser : public CAObject {
 public:
@@ -103,6 +111,17 @@ public:
 
     // Guards the names and the contact-derived flags below.
     mutable CriticalSection m_StateLock;
+    // Frees the picture and takes `picture` (may be empty) as a new version, which the running recording
+    // has not stored yet. Under m_StateLock.
+    void ReloadPicture(std::unique_ptr<IVCUserPicture> picture)
+    {
+        CriticalSectionLock lock(m_StateLock);
+        m_pPicture = std::move(picture);
+        ++m_nPictureVersion;
+        m_nPictureRecorded = 0;
+    }
+    // Read under m_StateLock.
+    std::unique_ptr<IVCUserPicture> m_pPicture;
     DWORD m_nPictureVersion = 0;
     DWORD m_nPictureRecorded = 0;
     BYTE m_bSelf = 0;

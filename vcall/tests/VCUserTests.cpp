@@ -86,6 +86,33 @@ TEST(VCUser, StoredFramesAndTheirEdges)
     EXPECT_EQ(user->TakeChangedFlag(), 1u);
 }
 
+// Each reload frees the old picture and marks the new one as not yet recorded; the record deletes the
+// last one with itself.
+TEST(VCUser, PictureReloadsCountVersionsAndFreeTheOldPicture)
+{
+    struct Picture : IVCUserPicture {
+        explicit Picture(int& alive) : alive(alive) { ++alive; }
+        ~Picture() override { --alive; }
+        int& alive;
+    };
+    int alive = 0;
+    {
+        CObjPtr<CVCUser> user(new CVCUser(u"bob@velmo.com"));
+        EXPECT_FALSE(user->m_pPicture);
+        user->ReloadPicture(std::make_unique<Picture>(alive));
+        user->m_nPictureRecorded = 3;
+        user->ReloadPicture(std::make_unique<Picture>(alive));
+        EXPECT_EQ(alive, 1);
+        EXPECT_EQ(user->m_nPictureVersion, 2u);
+        EXPECT_EQ(user->m_nPictureRecorded, 0u);
+        user->ReloadPicture(nullptr); // a contact without a picture
+        EXPECT_EQ(alive, 0);
+        EXPECT_EQ(user->m_nPictureVersion, 3u);
+        user->ReloadPicture(std::make_unique<Picture>(alive));
+    }
+    EXPECT_EQ(alive, 0);
+}
+
 TEST(VCUser, NamesAndVideoConditions)
 {
     struct Case {

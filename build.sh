@@ -19,6 +19,7 @@ PACKAGES=(
   libopenh264-dev libswscale-dev
   clang libclang-rt-14-dev llvm
   libvpx-dev vpx-tools libturbojpeg0-dev libyuv-dev libavformat-dev libv4l-dev
+  libmfx-dev vainfo
   xdg-utils file
   libmp3lame-dev lame
   pulseaudio pulseaudio-utils libpulse-dev libasound2-dev

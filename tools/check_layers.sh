@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 rank_of() {
   case "$1" in
     platform/*) echo 0;; runtime/*) echo 1;; netutils/*) echo 2;; services/*) echo 3;; model/*) echo 4;;
-    avsctrl/CodecsLib/*) echo 5;; devices/*) echo 6;; recording/stream/*) echo 7;; avsctrl/*) echo 8;;
+    avsctrl/CodecsLib/*|avsctrl/MSDK/*) echo 5;; devices/*) echo 6;; recording/stream/*) echo 7;; avsctrl/*) echo 8;;
     relayserver/*) echo 9;; im/*) echo 10;; vcall/ui/*) echo 14;; vcall/*) echo 11;; guiutils/*) echo 12;;
     render/*) echo 13;; recording/*) echo 15;; history/*) echo 16;; rosterui/*) echo 17;; guidlgs/*) echo 18;;
     AddInviteDlgs/*) echo 19;; settings/*) echo 20;; vcalldlg/*) echo 21;; app/*) echo 99;;

@@ -3,14 +3,12 @@
 #include "avsctrl/CodecsLib/H264Codec.h"
 #include "avsctrl/CodecsLib/On2Codec.h"
 #include "avsctrl/CodecsLib/VP8Codec.h"
+#include "avsctrl/MSDK/QSVH264Codec.h"
 #include "runtime/Log.h"
 
-#include <atomic>
 #include <new>
 
 namespace {
-
-std::atomic<const HardwareH264Provider*> g_hardwareH264{nullptr};
 
 void LogUnsupported(int codecId)
 {
@@ -130,27 +128,13 @@ void CVideoDecoder::Reset() {}
 
 // ---- Factories ----
 
-const HardwareH264Provider* SetHardwareH264Provider(const HardwareH264Provider* provider)
-{
-    return g_hardwareH264.exchange(provider);
-}
-
-bool IsHardwareH264Available()
-{
-    const HardwareH264Provider* p = g_hardwareH264.load();
-    return p && p->probe && p->probe();
-}
-
 CVideoEncoder* CreateVideoEncoder(int codecId, bool softwareOnly)
 {
     switch (codecId) {
     case enVC_H264:
         if (UseHardwareH264(softwareOnly)) {
-            const HardwareH264Provider* p = g_hardwareH264.load();
-            if (p && p->createEncoder) {
-                LogWrite(LOG_SITE("codc", LOG_INFO), u"Using Intel MSDK Hardware h.264 encoder");
-                return p->createEncoder();
-            }
+            LogWrite(LOG_SITE("codc", LOG_INFO), u"Using Intel MSDK Hardware h.264 encoder");
+            return new (std::nothrow) CQSVH264Encoder();
         }
         return new (std::nothrow) CH264Encoder();
     case enVC_VP8:
@@ -167,11 +151,8 @@ CVideoDecoder* CreateVideoDecoder(int codecId, bool softwareOnly)
     switch (codecId) {
     case enVC_H264:
         if (UseHardwareH264(softwareOnly)) {
-            const HardwareH264Provider* p = g_hardwareH264.load();
-            if (p && p->createDecoder) {
-                LogWrite(LOG_SITE("codc", LOG_INFO), u"Using Intel MSDK Hardware h.264 decoder");
-                return p->createDecoder();
-            }
+            LogWrite(LOG_SITE("codc", LOG_INFO), u"Using Intel MSDK Hardware h.264 decoder");
+            return new (std::nothrow) QSVH264Decoder();
         }
         return new (std::nothrow) CH264Decoder();
     case enVC_ON2VP6:

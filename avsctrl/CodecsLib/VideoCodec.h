@@ -120,15 +120,6 @@ protected:
 CVideoEncoder* CreateVideoEncoder(int codecId, bool softwareOnly);
 CVideoDecoder* CreateVideoDecoder(int codecId, bool softwareOnly);
 
-// The hardware H.264 codec reaches the factories through this record, registered by the code that
-// drives the hardware; without one there is no hardware H.264.
-struct HardwareH264Provider {
-    bool (*probe)() = nullptr; // runs on every factory call that asks; nothing is cached
-    CVideoEncoder* (*createEncoder)() = nullptr;
-    CVideoDecoder* (*createDecoder)() = nullptr;
-};
-// Registers `provider` (null removes it); returns the previous one. The record must outlive its use.
-const HardwareH264Provider* SetHardwareH264Provider(const HardwareH264Provider* provider);
-
-// Whether hardware H.264 can be used right now: asks the registered provider's probe.
+// Whether hardware H.264 can be used right now: opens and closes an Intel Media SDK session on the
+// hardware implementation. Runs on every factory call that asks; nothing is cached.
 bool IsHardwareH264Available();

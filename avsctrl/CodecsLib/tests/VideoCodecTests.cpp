@@ -63,59 +63,21 @@ TEST(VideoHeaders, Rgb24HeaderRowsAndWireBytes)
     EXPECT_EQ(back.biSizeImage, i420.biSizeImage);
 }
 
-// A hardware codec stand-in that counts its probes.
-struct FakeHardware {
-    static inline int probes = 0;
-    static inline bool present = false;
-    static bool Probe()
-    {
-        ++probes;
-        return present;
-    }
-    static CVideoEncoder* Encoder() { return new CVideoEncoder(enVC_H264); }
-    static CVideoDecoder* Decoder() { return new CVideoDecoder(enVC_H264); }
-};
+using VideoFactoryLogTest = log_tests::LogTest;
 
-class VideoFactoryLogTest : public log_tests::LogTest {
-protected:
-    void TearDown() override
-    {
-        SetHardwareH264Provider(nullptr);
-        log_tests::LogTest::TearDown();
-    }
-};
-
-TEST_F(VideoFactoryLogTest, IdsHardwareChoiceAndRefusals)
+// The hardware choice itself is tested with the Media SDK stand-in beside the hardware codec.
+TEST_F(VideoFactoryLogTest, IdsSoftwareChoiceAndRefusals)
 {
     LogInit();
     ASSERT_TRUE(IsLogActive());
-    HardwareH264Provider hw;
-    hw.probe = FakeHardware::Probe;
-    hw.createEncoder = FakeHardware::Encoder;
-    hw.createDecoder = FakeHardware::Decoder;
-    SetHardwareH264Provider(&hw);
-    FakeHardware::probes = 0;
 
     EXPECT_EQ(CreateVideoEncoder(0, true), nullptr);
     EXPECT_EQ(CreateVideoDecoder(12, false), nullptr);
-
-    // Software only: the probe never runs.
-    FakeHardware::present = true;
     std::unique_ptr<CVideoEncoder> enc(CreateVideoEncoder(1, true));
     EXPECT_NE(dynamic_cast<CH264Encoder*>(enc.get()), nullptr);
-    EXPECT_EQ(FakeHardware::probes, 0);
-    // No hardware: probed once per call, the software codec, nothing logged about hardware.
-    FakeHardware::present = false;
-    std::unique_ptr<CVideoDecoder> dec(CreateVideoDecoder(1, false));
+    std::unique_ptr<CVideoDecoder> dec(CreateVideoDecoder(1, true));
     EXPECT_NE(dynamic_cast<CH264Decoder*>(dec.get()), nullptr);
     EXPECT_EQ(dec->GetCodecType(), enVC_H264);
-    EXPECT_EQ(FakeHardware::probes, 1);
-    // Hardware present: the provider's codec.
-    FakeHardware::present = true;
-    std::unique_ptr<CVideoEncoder> hwEnc(CreateVideoEncoder(1, false));
-    EXPECT_EQ(dynamic_cast<CH264Encoder*>(hwEnc.get()), nullptr);
-    ASSERT_NE(hwEnc, nullptr);
-    EXPECT_EQ(FakeHardware::probes, 2);
     LogShutdown();
 
     const log_tests::DecodedLog log = Decode(0);
@@ -126,8 +88,7 @@ TEST_F(VideoFactoryLogTest, IdsHardwareChoiceAndRefusals)
             texts.push_back(r.text);
     }
     const std::vector<std::u16string> expected = {u"Unsupported codec requested - h263",
-                                                  u"Unsupported codec requested - Other: 12",
-                                                  u"Using Intel MSDK Hardware h.264 encoder"};
+                                                  u"Unsupported codec requested - Other: 12"};
     EXPECT_EQ(texts, expected);
 }
 

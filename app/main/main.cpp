@@ -1,5 +1,8 @@
-// Velmo: until the application shell exists the program starts and stops the runtime.
+// Velmo: until the application shell exists the program starts and stops the runtime and the usage
+// reporting of the application object.
+#include "runtime/RegSettings.h"
 #include "runtime/SysUtils.h"
+#include "services/UsageReporting.h"
 
 #include <QApplication>
 
@@ -16,5 +19,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "velmo: the runtime could not start\n");
         return 1;
     }
+    // Settings come from the registry branch or Config.ini: decided before anything reads them.
+    CRegSettings::DetectIniMode();
+    StartUsageReporting();
+    StopUsageReporting();
     return SysUtilsUninitialize() == 0 ? 0 : 1;
 }

@@ -1,6 +1,9 @@
 #include "ServicesTestSupport.h"
 
 #include "services/OnlineMetricsReportMgr.h"
+#include "services/AppShell.h"
+#include "services/UsageReporting.h"
+#include "services/VelmoStatistics.h"
 #include "testing/NetNamespace.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
@@ -28,17 +31,27 @@ constexpr char kRecorder[] =
     "        pass\n"
     "http.server.HTTPServer(('0.0.0.0', 80), H).serve_forever()\n";
 
+// The recorder running on port 80 of the test's network namespace.
+struct PostRecorder {
+    bool Start()
+    {
+        std::string error;
+        const bool started = server.Start({"/usr/bin/python3", dir.WriteFile("rec.py", kRecorder), posts}, dir.Path(),
+                                          dir.Path() + "/out.log", &error);
+        EXPECT_TRUE(started) << error;
+        return started && server.WaitReady(80);
+    }
+    testsupport::TempFolder dir{"velmo-metrics"};
+    const std::string posts = dir.Path() + "/posts.txt";
+    testsupport::ServerProcess server;
+};
+
 TEST_P(OnlineMetricsTest, PostsEventsInOrderToTheHostTheyWereMadeWith)
 {
     if (testsupport::RerunInOwnNetworkNamespace())
         return;
-    testsupport::TempFolder dir("velmo-metrics");
-    const std::string script = dir.WriteFile("rec.py", kRecorder);
-    const std::string posts = dir.Path() + "/posts.txt";
-    testsupport::ServerProcess server;
-    std::string error;
-    ASSERT_TRUE(server.Start({"/usr/bin/python3", script, posts}, dir.Path(), dir.Path() + "/out.log", &error)) << error;
-    ASSERT_TRUE(server.WaitReady(80));
+    PostRecorder recorder;
+    ASSERT_TRUE(recorder.Start());
 
     {
         COnlineMetricsReportMgr mgr;
@@ -53,9 +66,9 @@ TEST_P(OnlineMetricsTest, PostsEventsInOrderToTheHostTheyWereMadeWith)
         mgr.AddMetric(new CMetricEvent_VMPlayed("g", "os", "inst", "u", "", "1", "Win PC", ""));
         // The sender's destructor lets the queued posts finish first.
     }
-    server.Stop();
+    recorder.server.Stop();
     const std::string p = "/VelmoAnalyticsWeb/ActivityMetrics/CreateEventJson/";
-    EXPECT_EQ(testsupport::ReadTextFile(posts),
+    EXPECT_EQ(testsupport::ReadTextFile(recorder.posts),
               "[\"127.0.0.1\", \"" + p + "1010\", \"\", {}]\n"
               "[\"127.0.0.1\", \"" + p + "1015\", \"\", {\"Duration\": \"12\", \"PartsCount\": \"2\"}]\n"
               "[\"127.0.0.2\", \"" + p + "1035\", \"\", {\"VMsgID\": \"\"}]\n");
@@ -66,6 +79,30 @@ TEST_P(OnlineMetricsTest, HostComesFromTheConnSettingWithADefault)
     EXPECT_EQ(COnlineMetricsReportMgr::ReadHostSetting(), "rtm.velmo.com");
     WriteConnText(u"WebRTM", u"metrics.example");
     EXPECT_EQ(COnlineMetricsReportMgr::ReadHostSetting(), "metrics.example");
+}
+
+// The application object's start-up: the statistics take the thread's reports, the sender posts to
+// the host of the "WebRTM" setting, and exit lets the queued posts finish before it returns.
+TEST_P(OnlineMetricsTest, StartUpMakesTheStatisticsAndTheSenderAndExitEndsThem)
+{
+    if (testsupport::RerunInOwnNetworkNamespace())
+        return;
+    PostRecorder recorder;
+    ASSERT_TRUE(recorder.Start());
+    WriteConnText(u"WebRTM", u"127.0.0.1");
+
+    AddMetric(new CMetricEvent_AddFriends("g", "os", "inst", "u", "", "1", "Win PC", "")); // no sender yet
+    StartUsageReporting();
+    ASSERT_NE(GetVelmoStatistics(), nullptr);
+    PostStatistic(26, 0);
+    EXPECT_EQ(GetVelmoStatistics()->GetValue(26), 1);
+    AddMetric(new CMetricEvent_VMPlayed("g", "os", "inst", "u", "", "1", "Win PC", ""));
+    StopUsageReporting();
+    EXPECT_EQ(GetVelmoStatistics(), nullptr);
+    PostStatistic(26, 0); // nobody to take it
+    recorder.server.Stop();
+    EXPECT_EQ(testsupport::ReadTextFile(recorder.posts),
+              "[\"127.0.0.1\", \"/VelmoAnalyticsWeb/ActivityMetrics/CreateEventJson/1035\", \"\", {\"VMsgID\": \"\"}]\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Headless, OnlineMetricsTest, ::testing::Values(GuiLoopKind::Headless), LoopName);

@@ -135,6 +135,7 @@ CExtendedRosterMgr::CExtendedRosterMgr() { Attach(this); }
 
 CExtendedRosterMgr::~CExtendedRosterMgr()
 {
+    DeletePendingRequests();
     Detach(this);
     DetachAll();
     {
@@ -144,12 +145,6 @@ CExtendedRosterMgr::~CExtendedRosterMgr()
     }
     CriticalSectionLock g(m_lockWorker);
     m_pWorker.Reset();
-}
-
-void CExtendedRosterMgr::OnNotify(CEvtBase* event)
-{
-    // The phone-book synchronisation with the web service hooks in here.
-    CObserver::OnNotify(event);
 }
 
 // ---- worker and database lifetime ----
@@ -219,9 +214,13 @@ void CExtendedRosterMgr::DrainAndStop(bool closeConnection)
         XR_LOG_INFO(u"CExtendedRosterMgr::CloseDB() - destroying worker thread\n");
         if (ComQIPtr<SYSUtils::IThread> thread = worker.Get())
             thread->Stop();
-        CriticalSectionLock g(m_lockWorker);
-        if (m_pWorker.Get() == worker.Get())
-            m_pWorker.Reset();
+        {
+            CriticalSectionLock g(m_lockWorker);
+            if (m_pWorker.Get() == worker.Get())
+                m_pWorker.Reset();
+        }
+        worker.Reset();
+        SysUtilsUninitialize(); // the runtime use OpenDB took for this worker
     }
 }
 

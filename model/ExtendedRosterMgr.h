@@ -18,6 +18,10 @@
 #include <functional>
 #include <string>
 
+namespace SOAPUtils {
+class CInput;
+}
+
 // Event types raised on the manager's subject.
 enum ExtendedRosterEventType : WORD {
     EVT_XR_PHONEBOOK_GET = 10001,
@@ -67,6 +71,66 @@ public:
     explicit CEvtFirstTimeActivitySendReport(DWORD value) : CEvtExtendedRoster(EVT_XR_FIRST_TIME_ACTIVITY, nullptr, nullptr, value)
     {
     }
+};
+
+class CExtendedRosterMgr;
+
+// Repeats a phone-book request that failed, in its interactive form. Owned by its CPhoneBookUIState;
+// it may run any number of times while that lives (GUI thread).
+class CPhoneBookRetryAction {
+public:
+    explicit CPhoneBookRetryAction(CGUIUsers* contacts) : m_pContacts(contacts) {}
+    virtual ~CPhoneBookRetryAction() = default;
+    CPhoneBookRetryAction(const CPhoneBookRetryAction&) = delete;
+    CPhoneBookRetryAction& operator=(const CPhoneBookRetryAction&) = delete;
+    virtual void Retry() = 0;
+    CGUIUsers* GetContacts() const { return m_pContacts.Get(); }
+
+protected:
+    CObjPtr<CGUIUsers> m_pContacts;
+};
+
+class CPhoneBookRetryActionInsert final : public CPhoneBookRetryAction {
+public:
+    using CPhoneBookRetryAction::CPhoneBookRetryAction;
+    void Retry() override;
+};
+
+class CPhoneBookRetryActionUpdate final : public CPhoneBookRetryAction {
+public:
+    using CPhoneBookRetryAction::CPhoneBookRetryAction;
+    void Retry() override;
+};
+
+class CPhoneBookRetryActionDelete final : public CPhoneBookRetryAction {
+public:
+    using CPhoneBookRetryAction::CPhoneBookRetryAction;
+    void Retry() override;
+};
+
+// Where a phone-book request stands, for the phone-book windows (event 10008).
+class CPhoneBookUIState : public CAObject {
+public:
+    enum : int32_t {
+        kSent = 0,    // a request has gone to the web service
+        kFailed = 1,  // it failed; the retry action repeats it
+        kApplied = 2, // the database has applied a reply
+    };
+    // Takes ownership of `action` (null unless the state is kFailed).
+    CPhoneBookUIState(int32_t state, CPhoneBookRetryAction* action) : m_nState(state), m_pRetryAction(action) {}
+    ~CPhoneBookUIState() override { delete m_pRetryAction; }
+    CPhoneBookUIState(const CPhoneBookUIState&) = delete;
+    CPhoneBookUIState& operator=(const CPhoneBookUIState&) = delete;
+
+    int32_t m_nState;
+    CPhoneBookRetryAction* m_pRetryAction;
+};
+
+// Event 10008 raised on the calling thread with the state it holds.
+class CEvtPhoneBookUISetState : public CEvtExtendedRoster {
+public:
+    explicit CEvtPhoneBookUISetState(CPhoneBookUIState* state) : CEvtExtendedRoster(EVT_XR_PHONEBOOK_UI_STATE, state) {}
+    CPhoneBookUIState* GetState() const { return static_cast<CPhoneBookUIState*>(GetFirst()); }
 };
 
 // The observer of the windows that show the manager's results: OnNotify calls the slot of the event.
@@ -122,6 +186,44 @@ public:
     void DBLastDialedNumbersDelete(CLastDialedNumbersMap* numbers);
     // Queues any task behind those queued before (false when there is no worker).
     bool PushTask(SYSUtils::ITaskProcessor::ITask* task);
+
+    // Queues the validations run before a validated insert or update; their results come back as events
+    // 10009 and 10010.
+    void DBPhoneBookValidateInsert(CGUIUsers* contacts, bool silent, bool updateIfExists);
+    void DBPhoneBookValidateUpdate(CGUIUsers* contacts, bool silent);
+
+    // ---- the phone book on the web service (GUI thread) ----
+    // A request in flight and the handler of its reply (defined with the synchronisation).
+    class WSRequest;
+    class PhoneBookWSResponse;
+    class PhoneBookWSResponseGet;
+    class PhoneBookWSResponseInsert;
+    class PhoneBookWSResponseUpdate;
+    class PhoneBookWSResponseDelete;
+
+    // Fetches the whole phone book; the reply replaces the database copy. `resetImport` lets the import
+    // of the previous phone book run again on the next load.
+    void PhoneBookGet(bool resetImport);
+    // Adds contacts, at most as many as the limit leaves room for. `silent`: no limit box, no state
+    // events, no retry offer. `validate` drops duplicates and names the phone book holds first (or, with
+    // `updateIfExists`, turns those into updates).
+    void PhoneBookInsert(CGUIUsers* contacts, bool silent, bool validate, bool updateIfExists);
+    void PhoneBookUpdate(CGUIUsers* contacts, bool silent, bool validate);
+    // With `deleteLocallyOnFailure` a failed request still removes the contacts from the database.
+    void PhoneBookDelete(CGUIUsers* contacts, bool deleteLocallyOnFailure);
+    // The in-memory phone book; without one, queues its load and answers null.
+    CObjPtr<CGUIUsers> GetPhoneBookUsers();
+    // Raises event 10008 on the calling thread; the state takes ownership of `action`.
+    void SendPhoneBookUISetState(int32_t state, CPhoneBookRetryAction* action);
+    // Worker thread: state 2 (the database applied a reply), delivered on the GUI thread.
+    void _SendPhoneBookUISetState();
+    // Moves the phone book of the older store to the web service, once per process (see m_bImportStarted);
+    // `current` is the phone book the database just delivered.
+    void PhoneBookInsertPrevious(CGUIUsers* current);
+    // Moves the older store's file aside as "<path>_old"; the file is deleted only when the copy is made.
+    void PhoneBookDeletePrevious();
+    // How many phone-book requests wait for their replies.
+    size_t GetPendingRequestCount() const;
 
     // ---- synchronous queries (GUI thread; at most kSyncWaitMs) ----
     int32_t PhoneBookGetVersion();
@@ -187,6 +289,8 @@ public:
     void _DBRemoveOfflineFBChat();
     void _DBFirstTimeActivity(int32_t activityType);
     void _DBLastDialedNumberInsert(CLastDialedNumber* number);
+    void _DBPhoneBookValidateInsert(CGUIUsers* contacts, BYTE silent, BYTE updateIfExists);
+    void _DBPhoneBookValidateUpdate(CGUIUsers* contacts, BYTE silent);
     // With a map: deletes its numbers. With null: trims the history to the newest kLastDialedLimit.
     void _DBLastDialedNumbersDelete(CLastDialedNumbersMap* numbers);
 
@@ -208,6 +312,14 @@ public:
     void OnNotify(CEvtBase* event) override;
 
 private:
+    // Appends a request holding `handler` to the pending list and sends `input` with it as the reply
+    // sink and its token as the owner.
+    void SendPhoneBookRequest(SOAPUtils::CInput& input, PhoneBookWSResponse* handler);
+    void UnlinkRequest(WSRequest* request);
+    // Shows the box that says the phone book has no room for more contacts (modal).
+    void ShowPhoneBookLimitBox();
+    // Deletes every pending request (each aborts its token, so no reply reaches it afterwards).
+    void DeletePendingRequests();
     // Raises the event on the subject on the calling thread.
     void Raise(CEvtBase* event);
     // Drains the worker's queue (at most kCloseWaitMs), closes the connection when asked and stops the
@@ -239,6 +351,7 @@ private:
     CriticalSection m_lockWorker; // guards m_pWorker
     ComPtr<SYSUtils::ITaskProcessor> m_pWorker;
     std::atomic<int32_t> m_nPhoneBookLimit{kDefaultPhoneBookLimit};
+    // GUI thread: the import of the previous phone book (its insert and update wait for replies; it ran).
     BYTE m_bImportInsertPending = 0;
     BYTE m_bImportUpdatePending = 0;
     BYTE m_bImportStarted = 0;
@@ -246,6 +359,8 @@ private:
     CObjPtr<CGUIUsers> m_pPhoneBook;
     CObjPtr<CLastDialedNumbersMap> m_pLastDialedNumbers;
     uint64_t m_nLastDialTime = 0; // worker thread: the newest dial time stored by this process
+    WSRequest* m_pFirstRequest = nullptr; // GUI thread: the pending phone-book requests
+    WSRequest* m_pLastRequest = nullptr;
 
     static CExtendedRosterMgr* s_pInstance;
 };

@@ -326,6 +326,7 @@ void CExtendedRosterMgr::_DBPhoneBookInsert(IXmlElement* reply, CGUIUsers* conta
             UpdatePhoneBookVersion(version, u"CExtendedRosterMgr::_DBPhoneBookInsert() - failed , reason: %s\n");
         }
     }
+    _SendPhoneBookUISetState();
     OnDBPhoneBookInsert(inserted.Get());
 }
 
@@ -352,6 +353,7 @@ void CExtendedRosterMgr::_DBPhoneBookUpdate(IXmlElement* reply, CGUIUsers* conta
             UpdatePhoneBookVersion(version, u"CExtendedRosterMgr::_DBPhoneBookUpdate() - failed , reason: %s\n");
         }
     }
+    _SendPhoneBookUISetState();
     OnDBPhoneBookUpdate(updated.Get());
 }
 
@@ -463,6 +465,7 @@ void CExtendedRosterMgr::_DBPhoneBookDelete(IXmlElement* reply, CGUIUsers* conta
         if (stop)
             return;
     }
+    _SendPhoneBookUISetState();
     OnDBPhoneBookDelete(removed.Get());
 }
 

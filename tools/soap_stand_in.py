@@ -18,6 +18,15 @@ With a record file, every call appends one JSON line {"path": ..., "method": ...
 before it answers, so a test can read what a client sent whose reply it never shows; while a file
 named like the record file plus ".fail" exists, every call is recorded and then raises a SOAP fault
 (status 500), so a test can fail requests whose content it does not choose.
+
+A service entry with "phonebook": {"WM006": "get", "WM007": "insert", "WM008": "update", "WM009": "delete"}
+keeps one phone book in memory and answers those methods as the phone-book service does: "<iq r='0'>" with
+one "phonebook" element holding "phone_version" (raised by every change) and an element per contact (id
+and guid for the changes; type, name, id, guid and an "item" per number for get). The contacts are read
+from the "contacts" element of the "iq" document in p1. An update or delete of an unknown guid or id is
+left out of the answer. A file "fail-<operation>" in the catalogue's folder makes the next request of that
+operation answer "<iq r='-10'/>" (the file is removed). Every request's p1 is appended, one line each, to
+"phonebook.log" in that folder.
 """
 import base64
 import re
@@ -25,6 +34,7 @@ import struct
 import json
 import os
 import sys
+import xml.etree.ElementTree as ET
 from wsgiref.simple_server import make_server, WSGIRequestHandler
 from xml.sax.saxutils import escape
 
@@ -100,11 +110,55 @@ def record(path, operation, p1):
         raise Fault(faultcode="Server", faultstring="stand-in failure on request")
 
 
-def make_method(operation, pictures=False, path=""):
+PHONE_BOOK = {"version": 0, "next_id": 1, "contacts": {}}
+
+
+def phone_book_answer(kind, p1, folder):
+    with open(os.path.join(folder, "phonebook.log"), "a") as log:
+        log.write((p1 or "").replace("\n", " ") + "\n")
+    flag = os.path.join(folder, "fail-" + kind)
+    if os.path.exists(flag):
+        os.unlink(flag)
+        return "<iq r='-10'/>"
+    iq = ET.fromstring(p1) if p1 else None
+    records = iq.findall("./contacts/contact") if iq is not None else []
+    contacts = PHONE_BOOK["contacts"]
+    out = []
+    if kind == "get":
+        for guid, c in contacts.items():
+            items = "".join("<item><type>%s</type><data>%s</data><default>%s</default></item>"
+                            % (escape(t), escape(d), escape(f)) for d, t, f in c["items"])
+            out.append("<contact><type>%s</type><name>%s</name><id>%d</id><guid>%s</guid>%s</contact>"
+                       % (escape(c["type"]), escape(c["name"]), c["id"], escape(guid), items))
+    else:
+        PHONE_BOOK["version"] += 1
+        for r in records:
+            guid = r.get("guid", "")
+            items = [(i.get("data", ""), i.get("type", ""), i.get("default", "")) for i in r.findall("item")]
+            if kind == "insert":
+                c = {"id": PHONE_BOOK["next_id"], "name": r.get("name", ""), "type": r.get("type", ""), "items": items}
+                PHONE_BOOK["next_id"] += 1
+                contacts[guid] = c
+            else:
+                c = contacts.get(guid)
+                if c is None or str(c["id"]) != r.get("id"):
+                    continue
+                if kind == "update":
+                    c.update(name=r.get("name", ""), type=r.get("type", ""), items=items)
+                else:
+                    del contacts[guid]
+            out.append("<contact><id>%d</id><guid>%s</guid></contact>" % (c["id"], escape(guid)))
+    return "<iq r='0'><phonebook><phone_version>%d</phone_version>%s</phonebook></iq>" % (
+        PHONE_BOOK["version"], "".join(out))
+
+
+def make_method(operation, pictures=False, path="", phone_book=None, folder="."):
     def method(ctx, p1, p2, p3, p4):
         record(path, operation, p1)
         if pictures:
             return picture_answer(p1, p2)
+        if phone_book:
+            return phone_book_answer(phone_book, p1, folder)
         return answer(p1, p2, p3, p4)
     # Spyne keys methods by their function names.
     method.__name__ = method.__qualname__ = operation
@@ -112,8 +166,10 @@ def make_method(operation, pictures=False, path=""):
                _returns=Unicode)(method)
 
 
-def make_app(index, entry):
-    members = {op: make_method(op, op in entry.get("pictures", []), entry["path"]) for op in entry["methods"]}
+def make_app(index, entry, folder):
+    phone_book = entry.get("phonebook", {})
+    members = {op: make_method(op, op in entry.get("pictures", []), entry["path"], phone_book.get(op), folder)
+               for op in entry["methods"]}
     members["__namespace__"] = entry["ns"]
     service = type("Service%d" % index, (ServiceBase,), members)
     app = Application([service], tns=entry["ns"], name="S%d" % index,
@@ -132,7 +188,8 @@ def main():
         RECORD = sys.argv[3]
     with open(sys.argv[1]) as f:
         catalogue = json.load(f)
-    apps = {entry["path"]: make_app(i, entry) for i, entry in enumerate(catalogue)}
+    folder = os.path.dirname(os.path.abspath(sys.argv[1]))
+    apps = {entry["path"]: make_app(i, entry, folder) for i, entry in enumerate(catalogue)}
 
     def dispatch(environ, start_response):
         app = apps.get(environ.get("PATH_INFO", ""))

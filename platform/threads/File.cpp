@@ -252,6 +252,18 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags)
     return TRUE;
 }
 
+BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
+{
+    if (!from || !*from || !to || !*to) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (int e = win::CopyFileContents(win::Utf16ToUtf8(from), win::Utf16ToUtf8(to), !failIfExists))
+        return e == EEXIST ? (SetLastError(ERROR_ALREADY_EXISTS), FALSE) : win::FailWith(e);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
+
 BOOL DeleteFileW(LPCWSTR path)
 {
     if (!path || !*path) {

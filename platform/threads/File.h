@@ -64,6 +64,10 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD share, const SECURITY_ATTRI
 // another file system copies the contents (the new file gets mode 0600) and then deletes `from`.
 // A missing `from` fails with ERROR_FILE_NOT_FOUND.
 BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
+// Copies the contents of `from` to `to` (a new file gets mode 0600). With `failIfExists` an existing `to`
+// fails with ERROR_ALREADY_EXISTS; without it the file is overwritten. A missing `from` fails with
+// ERROR_FILE_NOT_FOUND; a copy that fails part-way leaves no partial `to`.
+BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
 // Deletes a file (not a folder: ERROR_ACCESS_DENIED). A missing file fails with ERROR_FILE_NOT_FOUND.
 BOOL DeleteFileW(LPCWSTR path);
 

@@ -2,6 +2,7 @@
 // every store loads through, fed in pieces as the cache layer hands them on. Whatever loads is
 // written back and must read back the same. A high choice bit feeds the positional user-data reader
 // or the call-counter reader instead.
+#include "fuzz/ByteSource.h"
 #include "fuzz/FuzzSupport.h"
 #include "model/GUIUsers.h"
 #include "model/HistFormat.h"
@@ -19,26 +20,6 @@
 using namespace SYSUtils;
 
 namespace {
-
-// Serves the bytes in pieces of at most `piece` bytes.
-class CSource final : public CImplObj<IStreamSeq> {
-public:
-    CSource(std::string b, size_t piece) : bytes(std::move(b)), m_piece(piece) {}
-    void Write(const void*, DWORD) override {}
-    DWORD Read(void* buffer, DWORD length) override
-    {
-        const size_t n = std::min({static_cast<size_t>(length), bytes.size() - at, m_piece});
-        if (buffer && n)
-            std::memcpy(buffer, bytes.data() + at, n);
-        at += n;
-        return static_cast<DWORD>(n);
-    }
-    std::string bytes;
-    size_t at = 0;
-
-private:
-    size_t m_piece;
-};
 
 struct Field {
     DWORD tag;
@@ -73,7 +54,7 @@ private:
 std::vector<Entry> Load(std::string bytes, size_t piece, bool& refused)
 {
     CEntries got;
-    ComPtr<CSource> source(new CSource(std::move(bytes), piece));
+    ComPtr<fuzzsupport::CByteSource> source(new fuzzsupport::CByteSource(std::move(bytes), piece));
     refused = fuzzsupport::Refused([&] { hist::ReadHistoryEntries(source.Get(), 0x20001, got); });
     return got.entries;
 }
@@ -90,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t piece = 1 + choice % 64;
     if (choice & 0x80) {
         // The positional user-data file and the call counters read the same records their own way.
-        ComPtr<CSource> source(new CSource(in.Rest(), piece));
+        ComPtr<fuzzsupport::CByteSource> source(new fuzzsupport::CByteSource(in.Rest(), piece));
         if (choice & 0x40) {
             CUDMgr loader;
             fuzzsupport::Refused([&] { loader.Load(source.Get()); });

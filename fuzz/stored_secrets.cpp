@@ -1,5 +1,6 @@
 // Stored secrets read back from settings and files: enciphered texts (Base64 of RC4 with a marker),
 // enciphered streams, and the number texts stored beside them.
+#include "fuzz/ByteSource.h"
 #include "fuzz/FuzzSupport.h"
 #include "runtime/ComPtr.h"
 #include "runtime/CryptSettings.h"
@@ -13,23 +14,6 @@
 using namespace SYSUtils;
 
 namespace {
-
-// Serves the fuzzer's bytes as a file would.
-class CSource final : public CImplObj<IStreamSeq> {
-public:
-    explicit CSource(std::string b) : bytes(std::move(b)) {}
-    void Write(const void*, DWORD) override {}
-    DWORD Read(void* buffer, DWORD length) override
-    {
-        const DWORD n = static_cast<DWORD>(std::min(static_cast<size_t>(length), bytes.size() - at));
-        if (buffer && n)
-            std::memcpy(buffer, bytes.data() + at, n);
-        at += n;
-        return n;
-    }
-    std::string bytes;
-    size_t at = 0;
-};
 
 const WCHAR* const kMarkers[] = {kMarkerProxyPassword, kMarkerJabberPass, kMarkerFacePass,   kMarkerTwitAccess,
                                  kMarkerTwitSecret,    kMarkerCreationTime, kMarkerStatistics, kMarkerPhoneNumbers};
@@ -51,7 +35,7 @@ void Read(uint8_t mode, const std::string& bytes, const std::u16string& wide)
         break;
     }
     case 2: { // an enciphered file
-        ComPtr<CSource> source(new CSource(bytes));
+        ComPtr<fuzzsupport::CByteSource> source(new fuzzsupport::CByteSource(bytes));
         ComPtr<IStreamMutator> stream;
         OpenCryptStream(source, marker, false, &stream);
         char buffer[97];

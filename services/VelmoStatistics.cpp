@@ -239,7 +239,16 @@ void AppendAttribute(std::u16string& xml, std::u16string_view name, std::u16stri
     xml += u' ';
     xml += name;
     xml += u"=\"";
-    for (char16_t c : value) {
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i];
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            // Only a whole surrogate pair is a character.
+            if (c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF) {
+                xml += c;
+                xml += value[++i];
+            }
+            continue;
+        }
         switch (c) {
         case u'&': xml += u"&amp;"; break;
         case u'<': xml += u"&lt;"; break;

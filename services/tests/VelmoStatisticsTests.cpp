@@ -198,6 +198,11 @@ TEST_P(VelmoStatisticsTest, EachKindTreatsItsReportsAsItShould)
     s->SetText(37, u"first");
     s->SetText(37, u"second");
     EXPECT_EQ(s->SentText(37), u"second");
+    // Texts reach the document escaped; what XML cannot carry (a lone surrogate, a control) is left out.
+    s->SetText(37, u"a\xD800<b \"c\"\x01&\U0001F600");
+    std::u16string xml;
+    s->BuildStatisticsXml(u"u", u"", u"", u"", xml);
+    EXPECT_NE(xml.find(u" _37=\"a&lt;b &quot;c&quot;&amp;\U0001F600\" "), std::u16string::npos) << Narrow(xml);
 }
 
 TEST_P(VelmoStatisticsTest, APeriodFileIsWrittenEncipheredAndReadBackBySignIn)

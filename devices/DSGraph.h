@@ -3,7 +3,9 @@
 // capability that best fits a wanted format.
 #pragma once
 
+#include "platform/video/FilterGraph.h"
 #include "platform/video/MediaType.h"
+#include "runtime/ComPtr.h"
 
 #include <string>
 #include <vector>
@@ -60,3 +62,67 @@ HRESULT SelectMatchingCapability(const std::vector<VideoCapability>& caps, const
 // The readable description of a media type for the log (types, subtype name, format size and the
 // picture header's fields), each line ending in a line feed; empty for an empty type.
 std::u16string DescribeMediaType(const CMediaType& mt);
+
+// Logs DescribeMediaType at level 1.
+void LogMediaType(const CMediaType& mt);
+// Logs the description of every capability of a camera at level 1; releases the reference given.
+void LogDeviceFormats(IAMStreamConfig* config);
+
+// ---- Graph holder -----------------------------------------------------------------------------
+// One filter graph and the operations the capture and decoder graphs share. Every operation returns
+// an HRESULT and never throws; without a graph they answer E_POINTER.
+class CDSGraph {
+public:
+    CDSGraph() = default;
+    ~CDSGraph() { DestroyGraph(); }
+    CDSGraph(const CDSGraph&) = delete;
+    CDSGraph& operator=(const CDSGraph&) = delete;
+
+    HRESULT CreateGraph();
+    // Stops the graph, removes every filter, releases it.
+    HRESULT DestroyGraph();
+    HRESULT AddFilter(IBaseFilter* filter, const char16_t* name);
+    HRESULT RunGraph();
+    // Stops the graph and waits up to 5 s for it to settle; logs "Video device not stopped!" when it
+    // still runs after more than 1 s.
+    HRESULT StopGraph();
+    HRESULT GetGraphState(FILTER_STATE& state);
+    HRESULT DisconnectAll();
+    // The filter of exactly that name (case-sensitive); E_FAIL when absent.
+    HRESULT FindFilterByName(const char16_t* name, ComPtr<IBaseFilter>& out);
+    // The `number`-th pin of `dir` (from 0); `unconnected` 1: unconnected pins only, 0: any pin,
+    // -1: any pin first, then unconnected ones.
+    HRESULT FindPin(IBaseFilter* filter, PIN_DIRECTION dir, int number, int unconnected, ComPtr<IPin>& out);
+    // The first type the pin offers.
+    HRESULT GetPinMediaType(IBaseFilter* filter, PIN_DIRECTION dir, int number, CMediaType& out);
+    // The `upOutput`-th output pin (from 1) of `up` to the first input pin of `down` that connects;
+    // with a type, both pins must accept it.
+    HRESULT ConnectPins(IBaseFilter* up, IBaseFilter* down, int upOutput, const CMediaType* mt);
+    // The camera's capture pin (the one with its stream configuration) to the first unconnected
+    // input of `down`.
+    HRESULT ConnectCapturePin(IBaseFilter* camera, IBaseFilter* down, const CMediaType* mt);
+
+    IGraphBuilder* Graph() const { return m_spGraph.Get(); }
+
+    // Time limits of StopGraph, milliseconds.
+    static constexpr DWORD kStopWaitMs = 5000;
+    static constexpr DWORD kStateQueryMs = 1000;
+
+private:
+    HRESULT ConnectChecked(IPin* up, IPin* down, const CMediaType* mt);
+
+    ComPtr<IGraphBuilder> m_spGraph;
+    ComQIPtr<IMediaControl> m_spControl;
+};
+
+// The camera's stream configuration (its capture pin's); E_NOINTERFACE when it has none.
+HRESULT FindStreamConfig(IBaseFilter* filter, ComPtr<IAMStreamConfig>& out);
+
+// The camera whose device path (or, for a device without one, friendly name) equals `key` without
+// regard to case, as a source filter; S_FALSE and no filter when none matches.
+HRESULT FindVideoDevice(const std::u16string& key, ComPtr<IBaseFilter>& out);
+
+// SelectMatchingCapability over the camera's capabilities; a failing count is returned as is.
+HRESULT FindMatchingCapability(IAMStreamConfig* config, const BITMAPINFOHEADER& wanted, CMediaType& out);
+// FindMatchingCapability when the object has a stream configuration, else E_FAIL.
+HRESULT FindMatchingFormat(IUnknown* object, const BITMAPINFOHEADER& wanted, CMediaType& out);

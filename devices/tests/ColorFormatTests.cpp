@@ -43,22 +43,10 @@ TEST(CropRectangle, CentredKeepsTargetAspectAndMovesInwardToEvenCoordinates)
 
 #include "avsctrl/CodecsLib/I420Output.h"
 #include "platform/video/TestPattern.h"
+#include "devices/tests/GraphTestSupport.h"
 #include "testing/RunTool.h"
 
-#include <cstdlib>
-
-namespace {
-// The largest difference between two pictures of the same size, byte by byte.
-int MaxDifference(const std::vector<BYTE>& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return 1000;
-    int worst = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        worst = std::max(worst, std::abs(int(a[i]) - int(static_cast<uint8_t>(b[i]))));
-    return worst;
-}
-} // namespace
+using graph_tests::MaxDifference;
 
 TEST(ConvertPicture, Yuy2MatchesFfmpegAsI420AndBottomUpRgb24)
 {

@@ -677,6 +677,27 @@ void CopySampleProperties(IMediaSample* from, IMediaSample* to)
     LONGLONG ms = 0, me = 0;
     if (SUCCEEDED(from->GetMediaTime(&ms, &me)))
         to->SetMediaTime(&ms, &me);
+    AM_SAMPLE2_PROPERTIES props;
+    if (SampleProperties(from, &props) == S_OK) {
+        void* p2 = nullptr;
+        if (SUCCEEDED(to->QueryInterface(IMediaSample2::kIID, &p2)) && p2) {
+            static_cast<IMediaSample2*>(p2)->SetProperties(&props);
+            static_cast<IMediaSample2*>(p2)->Release();
+        }
+    }
+}
+
+HRESULT SampleProperties(IMediaSample* sample, AM_SAMPLE2_PROPERTIES* out)
+{
+    if (!sample || !out)
+        return E_POINTER;
+    *out = AM_SAMPLE2_PROPERTIES{};
+    void* p2 = nullptr;
+    if (FAILED(sample->QueryInterface(IMediaSample2::kIID, &p2)) || !p2)
+        return S_FALSE;
+    const HRESULT hr = static_cast<IMediaSample2*>(p2)->GetProperties(out);
+    static_cast<IMediaSample2*>(p2)->Release();
+    return hr;
 }
 
 } // namespace video

@@ -98,9 +98,9 @@ public:
     CBaseFilter(const CBaseFilter&) = delete;
     CBaseFilter& operator=(const CBaseFilter&) = delete;
 
-    HRESULT QueryInterface(REFIID iid, void** out) final { return NonDelegatingQueryInterface(iid, out); }
-    ULONG AddRef() final { return ++m_refs; }
-    ULONG Release() final;
+    HRESULT QueryInterface(REFIID iid, void** out) override { return NonDelegatingQueryInterface(iid, out); }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override;
     virtual HRESULT NonDelegatingQueryInterface(REFIID iid, void** out);
 
     HRESULT Stop() override;
@@ -287,5 +287,8 @@ protected:
 
 // Copies the stream and media times, flags and type of `from` onto `to`.
 void CopySampleProperties(IMediaSample* from, IMediaSample* to);
+// The stream id and type flags of a sample: S_OK when it carries them, S_FALSE (media stream, no
+// flags) when it does not.
+HRESULT SampleProperties(IMediaSample* sample, AM_SAMPLE2_PROPERTIES* out);
 
 } // namespace video

@@ -22,7 +22,28 @@ HRESULT QuerySingle(I* self, REFIID iid, void** out)
 
 HRESULT CMediaSample::QueryInterface(REFIID iid, void** out)
 {
+    if (out && iid == IMediaSample2::kIID) {
+        AddRef();
+        *out = static_cast<IMediaSample2*>(this);
+        return S_OK;
+    }
     return QuerySingle<IMediaSample>(this, iid, out);
+}
+
+HRESULT CMediaSample::GetProperties(AM_SAMPLE2_PROPERTIES* out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = m_props;
+    return S_OK;
+}
+
+HRESULT CMediaSample::SetProperties(const AM_SAMPLE2_PROPERTIES* in)
+{
+    if (!in)
+        return E_POINTER;
+    m_props = *in;
+    return S_OK;
 }
 
 ULONG CMediaSample::AddRef() { return ++m_refs; }
@@ -44,6 +65,7 @@ void CMediaSample::ResetForLoan()
     m_mediaEnd.reset();
     m_sync = m_preroll = m_discontinuity = false;
     m_type.reset();
+    m_props = {};
 }
 
 HRESULT CMediaSample::GetPointer(BYTE** out)

@@ -52,6 +52,25 @@ protected:
     ~IMediaSample() = default;
 };
 
+// The stream a sample belongs to (media, or a control stream) and the flags its type defines.
+inline constexpr DWORD AM_STREAM_MEDIA = 0;
+// Type-specific flags of video samples: the sample is the second field of an interlaced pair.
+inline constexpr DWORD AM_VIDEO_FLAG_FIELD2 = 2;
+
+struct AM_SAMPLE2_PROPERTIES {
+    DWORD dwTypeSpecificFlags = 0;
+    DWORD dwStreamId = AM_STREAM_MEDIA;
+};
+
+struct IMediaSample2 : IMediaSample {
+    static constexpr IID kIID = MakeGuid("36B73884-C2C8-11CF-8B46-00805F6CEF60");
+    virtual HRESULT GetProperties(AM_SAMPLE2_PROPERTIES* out) = 0;
+    virtual HRESULT SetProperties(const AM_SAMPLE2_PROPERTIES* in) = 0;
+
+protected:
+    ~IMediaSample2() = default;
+};
+
 struct IMemAllocator : IUnknown {
     static constexpr IID kIID = MakeGuid("56A8689C-0AD4-10CF-B03C-0020AF0BA770");
     virtual HRESULT SetProperties(const ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) = 0;
@@ -70,7 +89,7 @@ namespace video {
 class CMemAllocator;
 
 // One buffer of an allocator. Its times and flags are cleared each time it is lent out.
-class CMediaSample final : public IMediaSample {
+class CMediaSample final : public IMediaSample2 {
 public:
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override;
@@ -92,9 +111,12 @@ public:
     HRESULT SetDiscontinuity(BOOL discontinuity) override;
     HRESULT GetMediaTime(LONGLONG* start, LONGLONG* end) override;
     HRESULT SetMediaTime(const LONGLONG* start, const LONGLONG* end) override;
+    HRESULT GetProperties(AM_SAMPLE2_PROPERTIES* out) override;
+    HRESULT SetProperties(const AM_SAMPLE2_PROPERTIES* in) override;
 
 private:
     friend class CMemAllocator;
+    AM_SAMPLE2_PROPERTIES m_props;
     CMemAllocator* m_allocator = nullptr;
     std::vector<BYTE> m_buffer;
     std::atomic<ULONG> m_refs{0};

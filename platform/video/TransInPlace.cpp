@@ -305,8 +305,6 @@ HRESULT CTransInPlaceFilter::Receive(IMediaSample* sample)
     HRESULT hr = Transform(sample);
     if (hr == S_OK && m_pOutput->IsConnected())
         hr = m_pOutput->Deliver(sample);
-    else if (hr == S_FALSE)
-        hr = S_OK;
     if (copy)
         copy->Release();
     return hr;

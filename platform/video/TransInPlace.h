@@ -60,7 +60,8 @@ public:
 
     // The types the filter takes on its input (and so hands on unchanged).
     virtual HRESULT CheckInputType(const CMediaType* mt) = 0;
-    // The work on one sample: S_OK delivers it, S_FALSE drops it, a failure is reported upstream.
+    // The work on one sample: S_OK delivers it; any other answer is the sample's result, nothing
+    // delivered (a failure tells upstream to stop pushing).
     virtual HRESULT Transform(IMediaSample* sample) = 0;
     // One sample from the input pin, its base checks passed.
     virtual HRESULT Receive(IMediaSample* sample);

@@ -1,0 +1,44 @@
+#include "devices/InPlacePins.h"
+
+HRESULT CReconnectingInPin::ReceiveConnection(IPin* connector, const CMediaType* mt)
+{
+    if (!connector || !mt)
+        return E_POINTER;
+    video::CAutoLock lock(*m_pLock);
+    HRESULT hr = CheckConnection(connector, mt);
+    if (FAILED(hr))
+        return hr;
+    connector->AddRef();
+    if (m_Connected)
+        m_Connected->Release();
+    m_Connected = connector;
+    hr = SetMediaType(mt);
+    if (SUCCEEDED(hr))
+        hr = CompleteConnect(connector);
+    if (FAILED(hr)) {
+        m_Connected->Release();
+        m_Connected = nullptr;
+        BreakConnect();
+    }
+    return hr;
+}
+
+HRESULT CReconnectingInPin::GetMediaType(int position, CMediaType* out)
+{
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    *out = CMediaType{};
+    out->lSampleSize = 1;
+    out->majortype = OfferedMajorType();
+    return S_OK;
+}
+
+HRESULT CReconnectingInPin::EnumMediaTypes(std::vector<CMediaType>* out)
+{
+    video::CTransInPlaceOutputPin* o = m_pTIPFilter->OutputPin();
+    if (out && o && o->GetConnected())
+        return o->GetConnected()->EnumMediaTypes(out);
+    return CBasePin::EnumMediaTypes(out);
+}

@@ -893,3 +893,24 @@ bool CQOCMgr::IsVideoPausedByQoc(DWORD remoteId)
     auto it = m_Users.find(remoteId);
     return it != m_Users.end() && it->second.bQocPaused;
 }
+
+// ---- The call manager's quality seam ------------------------------------------------------------
+
+DWORD CQOCCallQuality::QualityValue()
+{
+    CriticalSectionLock lock(m_Mgr.GetLock());
+    return DWORD(m_Mgr.m_Params.m_nMTU);
+}
+
+DWORD CQOCCallQuality::Bitrate(int level, bool hd)
+{
+    const int row = level >= 0 && level < CQOCParams::kRenderModes ? level : 0;
+    CriticalSectionLock lock(m_Mgr.GetLock());
+    return hd ? m_Mgr.m_Params.m_nMaxBW1on1[row] : m_Mgr.m_Params.m_nInitBW[row];
+}
+
+void CQOCCallQuality::ClearAdaptation()
+{
+    CriticalSectionLock lock(m_Mgr.GetLock());
+    m_Mgr.m_bAdaptEnabled = 0;
+}

@@ -7,6 +7,7 @@
 #include "platform/win/WinTypes.h"
 #include "runtime/CriticalSection.h"
 #include "runtime/ObjPtr.h"
+#include "vcall/CallHosts.h"
 
 #include <atomic>
 #include <cstdint>
@@ -253,3 +254,21 @@ private:
 
 // 1 - x / 2a below a, falling from 1/2 to 0 between a and b, 0 from b on.
 double QualityFactor(double x, double a, double b);
+
+// The call manager's quality seam served by a quality manager: the packet size handed to the media,
+// the bandwidth table's bit rates, the adaptation flag and the stop at the end of a call.
+class CQOCCallQuality : public IVCallQuality {
+public:
+    explicit CQOCCallQuality(CQOCMgr& mgr) : m_Mgr(mgr) {}
+    // m_nMTU.
+    DWORD QualityValue() override;
+    // The initial bandwidth of the render mode, or its one-on-one maximum for a high-definition camera;
+    // modes outside the table take the "Standard" row.
+    DWORD Bitrate(int level, bool hd) override;
+    // A camera change holds adaptation back until the new render mode is in place.
+    void ClearAdaptation() override;
+    void Stop() override { m_Mgr.SrvAdaptStop(); }
+
+private:
+    CQOCMgr& m_Mgr;
+};

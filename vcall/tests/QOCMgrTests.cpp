@@ -535,8 +535,7 @@ TEST_F(QocTest, ControlThreadRunsBesideTheCallersAndStopsOnDestruction)
         m.RemoveUser(10 + i % 3);
     }
     EXPECT_GE(counting.passes.load(), 30);
-    mgr.reset();
-    EXPECT_TRUE(true);
+    mgr.reset(); // wakes the thread at once and joins it
 }
 
 TEST_F(QocTest, AnErrorInThePassEndsTheControlThreadAfterOneLogLine)
@@ -574,6 +573,33 @@ TEST_F(QocTest, AnErrorInThePassEndsTheControlThreadAfterOneLogLine)
     EXPECT_EQ(throwing.calls, 1);
     const auto lines = LoggedBy(u"QOCMgr");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), u"QOS: Unexpected error in BW control thread"), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The call manager's quality seam reads the manager's table and flags.
+TEST_F(QocTest, TheCallManagersQualitySeamServesTheTableAndStops)
+{
+    CQOCMgr& m = Started();
+    CQOCCallQuality quality(m);
+    EXPECT_EQ(quality.QualityValue(), 548u);
+    struct Case {
+        int level;
+        bool hd;
+        DWORD bitrate;
+    } const cases[] = {{0, false, 256}, {0, true, 512}, {1, false, 768}, {2, true, 2048},
+                       {3, false, 196}, {4, false, 256}, {-1, true, 512}};
+    for (const Case& c : cases)
+        EXPECT_EQ(quality.Bitrate(c.level, c.hd), c.bitrate) << c.level << " hd " << c.hd;
+    quality.ClearAdaptation();
+    PassDeadlines();
+    m.OnSendProblem(1, 1); // without adaptation nothing is reduced
+    EXPECT_EQ(m.GetCurBW(), 256u);
+    quality.Stop();
+    EXPECT_EQ(m.GetState(), CQOCMgr::kIdle);
+    EXPECT_EQ(m.GetQuality(), -1);
 }
 
 } // namespace

@@ -75,6 +75,7 @@ CVideoCallMgr::CVideoCallMgr(std::unique_ptr<CAvsClient> avsClient)
     m_pMediaParams->m_pVideoOut = out;
     m_pSelfUser = new CVCUser;
     m_NextServerCheck = FileTimeNow();
+    m_pCreditsTracker = new CCreditsTracker(*this);
     SetCallMgr(this);
 }
 
@@ -82,6 +83,8 @@ CVideoCallMgr::~CVideoCallMgr()
 {
     if (GetCallMgr() == this)
         SetCallMgr(nullptr);
+    // The tracker reads the balances while it ends: it goes while the manager is still whole.
+    m_pCreditsTracker = nullptr;
     try {
         m_NetUsage.Abort();
         ClearCallUsers();

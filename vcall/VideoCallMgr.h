@@ -15,6 +15,7 @@
 #include "runtime/ObjPtr.h"
 #include "runtime/Observer.h"
 #include "services/CallMgr.h"
+#include "services/CreditsTracker.h"
 #include "services/NetUsage.h"
 #include "services/Soap.h"
 #include "services/TimerNode.h"
@@ -197,6 +198,9 @@ public:
     DWORD GetRegularUsersCount() override;
     std::u16string GetCallPeerName(int& kind) override;
 
+    // The billing tracker of the paid items of calls, made with the manager.
+    CCreditsTracker* GetCreditsTracker() const { return m_pCreditsTracker.Get(); }
+
     // IAVDeviceControl
     void SpeakerOn(bool on) override {}
     void MicrophoneOn(bool on) override {}
@@ -373,4 +377,5 @@ private:
     KindSpan m_RegularSpan, m_AppletSpan, m_PhoneSpan;
     std::vector<CObjPtr<CVCUserInfo>> m_ConnectedUserInfos;
     NetUsage m_NetUsage;
+    CObjPtr<CCreditsTracker> m_pCreditsTracker;
 };

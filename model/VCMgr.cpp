@@ -55,13 +55,7 @@ public:
 private:
     void AddUser(const std::u16string& id)
     {
-        CObjPtr<CGUIUser> user;
-        if (CGUIUser::UserTypeFromJid(id) == USER_PHONE_NUMBER) {
-            user = CGUIUser::FromPhoneCallId(id);
-        } else if (IMainDlgHost* host = GetMainDlgHost()) {
-            user = host->GetUserById(id);
-        }
-        if (user)
+        if (CObjPtr<CGUIUser> user = ParticipantById(id))
             m_entry->m_pUsers->SetAt(user->GetUserName(), user);
     }
 
@@ -70,6 +64,15 @@ private:
 };
 
 } // namespace
+
+CObjPtr<CGUIUser> ParticipantById(const std::u16string& id)
+{
+    if (CGUIUser::UserTypeFromJid(id) == USER_PHONE_NUMBER)
+        return CGUIUser::FromPhoneCallId(id);
+    if (IMainDlgHost* host = GetMainDlgHost())
+        return CObjPtr<CGUIUser>(host->GetUserById(id));
+    return {};
+}
 
 ULONGLONG NowFileTime()
 {

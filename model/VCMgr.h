@@ -13,6 +13,9 @@ class CVCMgr;
 ULONGLONG NowFileTime();
 // A FILETIME in local time as the program shows dates; empty for 0 or a time before 1970.
 std::u16string FileTimeText(ULONGLONG ft);
+// A call participant from its id: a telephone-number id becomes a telephone user, any other id is
+// looked up through the main window (null without one).
+CObjPtr<CGUIUser> ParticipantById(const std::u16string& id);
 
 class CVCMgrEntry final : public DynObj<CVCMgr> {
 public:

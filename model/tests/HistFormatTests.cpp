@@ -43,25 +43,7 @@ std::string Drain(SYSUtils::IStreamSeq* s)
     return out;
 }
 
-// Record bytes written by hand, field by field.
-struct Rec {
-    std::string b;
-    Rec& U32(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            b.push_back(static_cast<char>(v >> (8 * i)));
-        return *this;
-    }
-    Rec& U64(uint64_t v) { return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(v >> 32)); }
-    Rec& Text16(uint32_t tag, std::u16string_view t)
-    {
-        U32(tag).U32(static_cast<uint32_t>(t.size() * 2));
-        for (char16_t c : t)
-            b.push_back(static_cast<char>(c & 0xFF)), b.push_back(static_cast<char>(c >> 8));
-        return *this;
-    }
-    Rec& Raw(std::string_view s) { return b.append(s), *this; }
-};
+using model_tests::Rec;
 
 // Collects entries: the key and every known field as text.
 class Collector final : public IHistEntryReader {
@@ -156,7 +138,8 @@ TEST_F(HistFormatTest, ReadingRules)
     }
 }
 
-constexpr char kDefaultKeyHex[] = "4d56656c7bd1a348e6c0952f5ab81374";
+using model_tests::kDefaultKeyHex;
+using model_tests::OpenSsl;
 
 // Loads and saves records as they are.
 class RawLoader final : public IHistoryLoader {
@@ -171,12 +154,6 @@ public:
     std::string bytes;
     std::vector<std::vector<std::string>> entries;
 };
-
-std::string OpenSsl(const std::string& in, const std::string& out, const char* keyHex)
-{
-    return std::string("openssl enc -rc4 -K ") + keyHex + " -nosalt -provider legacy -provider default -in '" + in +
-           "' -out '" + out + "'";
-}
 
 TEST_F(HistFormatTest, SavedFileIsRc4OfTheRecordsAndReplacedWhole)
 {

@@ -2,9 +2,7 @@
 #include "model/GUIUsers.h"
 #include "model/HistFormat.h"
 
-#include "model/tests/ModelTestSupport.h"
-#include "platform/ui/GuiLoop.h"
-#include "platform/ui/GuiLoopFactory.h"
+#include "model/tests/HistoryTestSupport.h"
 #include "platform/win/Text.h"
 
 #include <gtest/gtest.h>
@@ -22,24 +20,17 @@ namespace fs = std::filesystem;
 
 constexpr UINT kWmTimer = 0x0113;
 
-class HistoryMgrTest : public model_tests::HomeFixture {
+class HistoryMgrTest : public model_tests::HistoryFixture {
 protected:
     void SetUp() override
     {
-        HomeFixture::SetUp();
-        m_loop = win::ui::MakeGuiLoop(win::ui::GuiLoopKind::Headless);
-        win::ui::SetProcessGuiLoop(m_loop.get());
-        InitContactModel();
-        GetSignedInUser()->SetJid(u"alice@velmo.com");
+        HistoryFixture::SetUp();
         m_path = win::Utf16ToUtf8(GetHistoryFilePath(kHistEA));
     }
     void TearDown() override
     {
         CEAMgr::ReleaseHistoryMgr();
-        GetSignedInUser()->SetJid(u"");
-        win::ui::SetProcessGuiLoop(nullptr);
-        m_loop.reset();
-        HomeFixture::TearDown();
+        HistoryFixture::TearDown();
     }
     static void Fire(UINT_PTR id) { CTimerNode::TimerProc(nullptr, kWmTimer, id, 0); }
     ino_t Inode() const
@@ -58,7 +49,6 @@ protected:
         return e.Get();
     }
 
-    std::unique_ptr<win::ui::IGuiLoop> m_loop;
     std::string m_path;
 };
 
@@ -188,10 +178,7 @@ protected:
     void SetUp() override
     {
         HistoryMgrTest::SetUp();
-        m_host.userById = [](const std::u16string& jid) {
-            int created = 0;
-            return GetOrCreateUser(jid, created, true).Get();
-        };
+        model_tests::ServeContacts(m_host);
         SetMainDlgHost(&m_host);
     }
     void TearDown() override
@@ -593,6 +580,13 @@ TEST_F(FilesTest, BadgeCountsNewFilesAndOffersSurviveTheFile)
     const std::u16string threeId = three->m_sId, noSenderId = two->m_sId;
 
     CFilesMgr::ReleaseHistoryMgr(); // saves the pending change
+    // The records, deciphered by an independent RC4: the offer of three files, field by field.
+    const std::string plain = model_tests::DecipherHistory(win::Utf16ToUtf8(GetHistoryFilePath(kHistFiles)));
+    model_tests::Rec offer;
+    offer.Text16(0x20001, threeId).U32(0x802).U64(133000000000000000ull).U32(0x803).U64(60);
+    offer.Text16(0x20004, u"Photos").Text16(0x20005, u"bob@velmo.com").U32(0x406).U32(0);
+    offer.U32(0x807).U64(10).Text16(0x20008, u"a.jpg").Text16(0x20009, u"w1");
+    EXPECT_EQ(plain.rfind(offer.b, 0), 0u);
     mgr = GetFilesMgr();
     EXPECT_EQ(mgr->GetCount(), 2);
     EXPECT_EQ(mgr->Find(twoId), nullptr);
@@ -735,6 +729,14 @@ TEST_F(VODTest, RecipientsAndFieldsSurviveTheFile)
     EXPECT_EQ(mgr->GetNewCount(), 1);
 
     CVODMgr::ReleaseHistoryMgr();
+    // The records, deciphered by an independent RC4.
+    const std::string plain = model_tests::DecipherHistory(win::Utf16ToUtf8(GetHistoryFilePath(kHistVOD)));
+    model_tests::Rec head;
+    head.Text16(0x20001, u"m1").U32(0x402).U32(5).U32(0x803).U64(e->m_ftTime).U32(0x404).U32(0x18);
+    head.Text16(0x20005, u"Hi").Text16(0x20006, u"").U32(0x807).U64(1234).U32(0x408).U32(9);
+    EXPECT_EQ(plain.rfind(head.b, 0), 0u);
+    EXPECT_NE(plain.find(model_tests::Rec().Text16(0x2000C, u"carol@example.com").Text16(0x2000D, u"Carol").U32(0x410).U32(4).b),
+              std::string::npos);
     mgr = GetVODMgr();
     CVODMgrEntry* m = mgr->FindById(u"m1");
     ASSERT_NE(m, nullptr);

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace model_tests {
 
@@ -40,6 +41,44 @@ using testsupport::ParseReply;
 
 // Runs a shell command; true when it exits with 0.
 inline bool RunTool(const std::string& command) { return testsupport::RunShell(command).status == 0; }
+
+// Record bytes written by hand, field by field.
+struct Rec {
+    std::string b;
+    Rec& U32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<char>(v >> (8 * i)));
+        return *this;
+    }
+    Rec& U64(uint64_t v) { return U32(static_cast<uint32_t>(v)).U32(static_cast<uint32_t>(v >> 32)); }
+    Rec& Text16(uint32_t tag, std::u16string_view t)
+    {
+        U32(tag).U32(static_cast<uint32_t>(t.size() * 2));
+        for (char16_t c : t)
+            b.push_back(static_cast<char>(c & 0xFF)), b.push_back(static_cast<char>(c >> 8));
+        return *this;
+    }
+    Rec& Raw(std::string_view s) { return b.append(s), *this; }
+};
+
+// The built-in history key, and the command that runs a file through RC4 with a key as an
+// independent cipher (RC4 deciphers what it enciphers).
+inline constexpr char kDefaultKeyHex[] = "4d56656c7bd1a348e6c0952f5ab81374";
+inline std::string OpenSsl(const std::string& in, const std::string& out, const char* keyHex)
+{
+    return std::string("openssl enc -rc4 -K ") + keyHex + " -nosalt -provider legacy -provider default -in '" + in +
+           "' -out '" + out + "'";
+}
+// The records of a history file saved with the built-in key, deciphered by openssl ("" on failure).
+inline std::string DecipherHistory(const std::string& path)
+{
+    const std::string plain = path + ".plain";
+    const bool ok = RunTool(OpenSsl(path, plain, kDefaultKeyHex));
+    std::string bytes = ok ? ReadFile(plain) : std::string();
+    fs::remove(plain);
+    return bytes;
+}
 
 // Home, settings and program folder in a temporary folder of the test's own.
 class HomeFixture : public ::testing::Test {

@@ -2,13 +2,13 @@
 #include "model/RecordedCallInfo.h"
 
 #include "model/tests/ModelTestSupport.h"
+#include "model/tests/RecordingBytes.h"
 #include "platform/threads/File.h"
 #include "platform/win/LeBytes.h"
 #include "testing/Raised.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 
 namespace {
 
@@ -17,27 +17,7 @@ using model_tests::ReadFile;
 using model_tests::WriteFile;
 namespace fs = std::filesystem;
 
-std::string Be(uint64_t v, int bytes)
-{
-    std::string s;
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
-        s.push_back(static_cast<char>(v >> shift));
-    return s;
-}
-std::string Num(double d) { return Be(std::bit_cast<uint64_t>(d), 8); }
-std::string Str(const std::string& t) { return Be(t.size(), 2) + t; }
-
-std::string Tag(BYTE type, const std::string& data, uint32_t time = 0)
-{
-    return std::string(1, static_cast<char>(type)) + Be(data.size(), 3) + Be(time & 0xFFFFFF, 3) +
-           std::string(1, static_cast<char>(time >> 24)) + Be(0, 3) + data + Be(data.size() + 11, 4);
-}
-std::string Header(BYTE flags = 5, uint32_t size = 9) { return std::string("FLV\x01", 4) + char(flags) + Be(size, 4); }
-std::string MetaBody(double seconds)
-{
-    return "\x02" + Str("onMetaData") + "\x08" + Be(2, 4) + Str("duration") + '\0' + Num(seconds) + Str("width") +
-           '\0' + Num(352) + std::string("\0\0\x09", 3);
-}
+using namespace recording_bytes;
 
 using testsupport::RaisedBy;
 using Raised = testsupport::Raised;
@@ -89,7 +69,7 @@ TEST(FlvScript, MetadataBytesAreTheCommonLayoutAndReadBack)
 
 TEST(FlvScript, BadDataIsRefusedAndSkippedTypesAreDropped)
 {
-    const std::string end("\0\0\x09", 3);
+    const std::string& end = kEnd;
     struct Case {
         const char* name;
         std::string body;
@@ -207,13 +187,6 @@ TEST_F(RecordingFilesTest, ScriptTagIsWrittenAtItsPlaceOrNotAtAll)
     EXPECT_EQ(ReadFile(file), bytes);
     EXPECT_TRUE(RaisedBy([&] { WriteScriptTagAt(win::Utf8ToUtf16(Path("none.flv")), 0, velmo); }).raised);
     EXPECT_FALSE(fs::exists(Path("none.flv")));
-}
-
-std::string RecordHead()
-{
-    // The header GUID and version, then a start record (time stamp, type 0x87).
-    return std::string("\xE5\x27\xC8\xB4\xF9\x87\x9F\x46\x9B\x22\x2D\x61\x0B\x6B\x79\x3C\x01\x00\x06\x00", 20) +
-           std::string("\x01\x00\x00\x00\x87", 5);
 }
 
 TEST_F(RecordingFilesTest, TrailersOfCompleteCutAndEmptyRecords)

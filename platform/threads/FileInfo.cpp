@@ -47,6 +47,7 @@ bool GetFileFacts(const std::u16string& path, FileFacts& out)
     out.size = out.directory ? 0 : st.stx_size;
     out.lastAccessTime = ToFileTime(st.stx_atime.tv_sec, st.stx_atime.tv_nsec);
     out.lastWriteTime = ToFileTime(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+    out.birthTimeKnown = (st.stx_mask & STATX_BTIME) != 0;
     out.creationTime = (st.stx_mask & STATX_BTIME) ? ToFileTime(st.stx_btime.tv_sec, st.stx_btime.tv_nsec)
                                                    : ToFileTime(st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec);
     return true;

@@ -18,6 +18,7 @@ struct FileFacts {
     bool writable = false;         // by its owner
     ULONGLONG size = 0;            // 0 for folders
     ULONGLONG creationTime = 0;    // birth time where the file system keeps one, else the change time
+    bool birthTimeKnown = false;   // creationTime is the birth time
     ULONGLONG lastAccessTime = 0;
     ULONGLONG lastWriteTime = 0;
 };

@@ -1,5 +1,6 @@
 // The embedded relay server against real peers: a plain socket speaking records byte for byte, and
 // the relay client's own secured socket running the encrypted handshake.
+#include "avsctrl/CodecsLib/AudioCoder.h"
 #include "relayserver/AvsGroup.h"
 #include "relayserver/AvsServer.h"
 #include "relayserver/AvsStreams.h"
@@ -1017,13 +1018,14 @@ TEST_F(AvsServerTest, GroupSizeLimits)
 // A logged-in client of the server: its control connection, its stream connection (TCP transport)
 // and its UDP socket, all plain.
 struct MediaPeer {
-    MediaPeer(WORD port, const std::u16string& userId, BYTE version) : control(port), udp(port, SOCK_DGRAM), port(port)
+    MediaPeer(WORD port, const std::u16string& userId, BYTE version, const std::u16string& group = u"media")
+        : control(port), udp(port, SOCK_DGRAM), port(port)
     {
         Handshake(control);
         CAvsMsg_LOGIN2 l;
         l.m_strUserId = userId;
         l.m_strInstanceId = userId;
-        l.m_strSessionId = u"media";
+        l.m_strSessionId = group;
         l.m_bVersion = version;
         l.m_strCapabilities = u"r=all;vc=vp8,h264";
         control.Send(AppData(Frame(l)));
@@ -1053,13 +1055,21 @@ struct MediaPeer {
         CAvsMsg_SET_TRANSPORT_PROTO t;
         t.m_dwClientId = clientId;
         t.m_dwTransport = DWORD(transport);
+        // The codec request after it, on the same connection, is answered once the setting is made.
+        CAvsMsg_SET_ACTIVE_AUDIO_CODEC codec;
+        codec.m_dwClientId = clientId;
+        codec.m_bAudioCodec = BYTE(kDefaultAudioCodecType);
         if (transport == CUserBase::kProtocolTcp) {
             stream = std::make_unique<RawClient>(port);
             Handshake(*stream);
             stream->Send(AppData(Frame(t)));
+            stream->Send(AppData(Frame(codec)));
+            Next(AVSMSGID_SET_ACTIVE_AUDIO_CODEC_RES);
             return;
         }
         control.Send(AppData(Frame(t)));
+        control.Send(AppData(Frame(codec)));
+        Next(AVSMSGID_SET_ACTIVE_AUDIO_CODEC_RES);
         CAvsMsg_PING_UDP ping;
         ping.m_dwClientId = clientId;
         udp.Send(Frame(ping));
@@ -1102,7 +1112,6 @@ TEST_F(AvsServerTest, MediaFlowBetweenPeersOnUdpAndTcp)
         ASSERT_NE(b.clientId, 0u);
         a.SetTransport(transport);
         b.SetTransport(transport);
-        ASSERT_TRUE(server->WaitPrivateIdle(kWaitLimitMs));
 
         CAvsMsg_AUDIO_OUT_ON out;
         out.m_dwValue = a.clientId;
@@ -1221,6 +1230,94 @@ TEST_F(AvsServerTest, MediaFlowBetweenPeersOnUdpAndTcp)
     EXPECT_EQ(VideoStream::CountRegistered(), 0u);
     EXPECT_EQ(CountStreamUniqueIds(), 31u);
     EXPECT_EQ(CountWallClockUniqueIds(), 31u);
+}
+
+// Audio routing, custom messages and desktop viewing between peers: a listener is given the mixer's
+// stream id until its partner sends audio and is then pointed at the partner's own stream; custom
+// messages reach the other members of the sender's group only; desktop frames reach every member but
+// their source; a key-frame request goes to the source named in it.
+TEST_F(AvsServerTest, ControlMessagesBetweenPeers)
+{
+    const WORD port = Start();
+    MediaPeer a(port, u"a", 7), b(port, u"b", 7);
+    MediaPeer stranger(port, u"s", 7, u"elsewhere");
+    const CObjPtr<CAvsGroup> group = CAvsGroup::Find(u"media");
+    ASSERT_TRUE(group);
+    CAvsMsg_AUDIO_IN_ON in;
+    in.m_dwValue = b.clientId;
+    b.Control(in);
+    CObjPtr<CAvsMsg> res = b.Next(AVSMSGID_AUDIO_IN_ON_RES);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(static_cast<CAvsMsg_AUDIO_IN_ON_RES*>(res.Get())->m_wStreamId, group->GetMixerStreamId());
+    CAvsMsg_AUDIO_OUT_ON out;
+    out.m_dwValue = a.clientId;
+    a.Control(out);
+    res = b.Next(AVSMSGID_AUDIO_IN_ON_RES);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(static_cast<CAvsMsg_AUDIO_IN_ON_RES*>(res.Get())->m_wStreamId, CUserBase::FindByUserId(u"a")->GetStreamId());
+
+    // A third member: custom messages to everyone else, or to one member; none across groups.
+    MediaPeer c(port, u"c", 7);
+    auto custom = [](DWORD from, DWORD to, BYTE fill) {
+        CObjPtr<CAvsMsg_CUSTOM_MSG> m = new CAvsMsg_CUSTOM_MSG;
+        m->m_dwClientId = from;
+        m->m_dwToClientId = to;
+        const Bytes text(40, fill);
+        m->m_payload.Write(text.data(), DWORD(text.size()));
+        return m;
+    };
+    stranger.Control(*custom(stranger.clientId, a.clientId, 1));
+    a.Control(*custom(b.clientId, 0, 2)); // a speaking for b: dropped
+    a.Control(*custom(a.clientId, 0, 3));
+    c.Control(*custom(c.clientId, b.clientId, 4));
+    b.Control(*custom(b.clientId, a.clientId, 5));
+    auto texts = [](MediaPeer& peer, size_t n) {
+        std::vector<int> fills;
+        for (size_t i = 0; i < n; ++i)
+            if (CObjPtr<CAvsMsg> m = peer.Next(AVSMSGID_CUSTOM_MSG))
+                fills.push_back(static_cast<CAvsMsg_CUSTOM_MSG*>(m.Get())->m_payload.GetData()[0]);
+        return fills;
+    };
+    std::vector<int> toB = texts(b, 2); // from two connections: in either order
+    std::sort(toB.begin(), toB.end());
+    EXPECT_EQ(toB, (std::vector<int>{3, 4}));
+    EXPECT_EQ(texts(c, 1), (std::vector<int>{3}));
+    EXPECT_EQ(texts(a, 1), (std::vector<int>{5})) << "nothing from the other group, nothing of its own";
+
+    // Desktop frames of a (over its control connection) go to b and c; a key-frame request from b
+    // reaches a; the stranger's request does not.
+    b.SetTransport(CUserBase::kProtocolTcp);
+    c.SetTransport(CUserBase::kProtocolTcp);
+    CAvsMsg_DESKTOP_VIEW_STREAM desk;
+    desk.m_dwClientId = a.clientId;
+    desk.m_wPictureNum = 9;
+    const Bytes picture(500, 0x77);
+    desk.m_payload.Write(picture.data(), DWORD(picture.size()));
+    a.Control(desk);
+    for (MediaPeer* viewer : {&b, &c}) {
+        CObjPtr<CAvsMsg> got = MediaPeer::NextOn(*viewer->stream, AVSMSGID_DESKTOP_VIEW_STREAM);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(Frame(*got), Frame(desk));
+    }
+    // The stranger's request is handled before the answer to its next message.
+    CAvsMsg_REQUEST_DESKTOP_VIEW_PICTURE key;
+    key.m_dwValue = a.clientId;
+    stranger.Control(key);
+    CAvsMsg_AUDIO_OUT_ON strangerOut;
+    strangerOut.m_dwValue = stranger.clientId;
+    stranger.Control(strangerOut);
+    ASSERT_TRUE(stranger.Next(AVSMSGID_AUDIO_OUT_ON_RES));
+    b.Control(key);
+    b.Control(*custom(b.clientId, a.clientId, 6));
+    std::vector<WORD> seen;
+    while (seen.size() < 2) {
+        CObjPtr<CAvsMsg> m = FromRecord(a.control.ReadRecord());
+        ASSERT_TRUE(m);
+        if (m->GetType() == AVSMSGID_DESKTOP_VIEW_RQ_KEY || m->GetType() == AVSMSGID_CUSTOM_MSG)
+            seen.push_back(m->GetType());
+    }
+    EXPECT_EQ(seen, (std::vector<WORD>{AVSMSGID_DESKTOP_VIEW_RQ_KEY, AVSMSGID_CUSTOM_MSG}))
+        << "one request, b's; the stranger's went nowhere";
 }
 
 } // namespace

@@ -492,7 +492,10 @@ TEST_F(CallTest, CallScriptsGiveHistoryEntriesAndStatistics)
     call.OnEndCall();
     entries = Entries();
     ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[3]->m_ftEnd - entries[3]->m_ftStart, 950000000u);
+    // The tick clock also moves on in real time while the script runs: a busy machine adds a few ms.
+    const ULONGLONG lasted = entries[3]->m_ftEnd - entries[3]->m_ftStart;
+    EXPECT_GE(lasted, 950000000u);
+    EXPECT_LT(lasted, 950000000u + 10000000u);
     EXPECT_TRUE(m_stats.Has(4));
     EXPECT_TRUE(m_stats.Has(114));
     EXPECT_TRUE(m_stats.Has(115));

@@ -4,6 +4,7 @@
 #include "platform/threads/FileInfo.h"
 #include "platform/threads/Tick.h"
 #include "platform/win/Format.h"
+#include "platform/win/LocalTime.h"
 #include "platform/win/Text.h"
 #include "runtime/CryptSettings.h"
 #include "runtime/FileFinder.h"
@@ -20,7 +21,6 @@
 #include "services/SoapMethods.h"
 #include "services/UsageUserData.h"
 
-#include <chrono>
 #include <ctime>
 #include <vector>
 
@@ -173,14 +173,6 @@ const std::array<CVelmoStatistics::ValueDesc, CVelmoStatistics::kValueCount> kTa
     {297, kText},
     {298, kText},
 }};
-
-ULONGLONG SystemNow()
-{
-    constexpr ULONGLONG kEpochDelta = 116444736000000000ull; // 1601-01-01 to 1970-01-01 in 100 ns
-    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
-    return kEpochDelta + static_cast<ULONGLONG>(since.count()) * 10;
-}
 
 bool SplitUtc(ULONGLONG ft, std::tm& out, int& ms)
 {
@@ -335,7 +327,7 @@ int CVelmoStatistics::IndexOf(DWORD id) const
 }
 
 CVelmoStatistics::CVelmoStatistics(std::function<ULONGLONG()> now)
-    : m_appThread(GetCurrentThreadId()), m_now(now ? std::move(now) : SystemNow), m_tick([] { return GetTickCount(); })
+    : m_appThread(GetCurrentThreadId()), m_now(now ? std::move(now) : win::UtcNowFileTime), m_tick([] { return GetTickCount(); })
 {
     ResetValues();
     CRegSettings general;

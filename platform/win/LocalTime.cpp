@@ -1,5 +1,6 @@
 #include "platform/win/LocalTime.h"
 
+#include <chrono>
 #include <ctime>
 #include <limits>
 
@@ -9,6 +10,13 @@ namespace {
 constexpr ULONGLONG kTicksPerSecond = 10000000ull;
 constexpr long long kSecondsFrom1601To1970 = 11644473600ll;
 } // namespace
+
+ULONGLONG UtcNowFileTime()
+{
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return static_cast<ULONGLONG>(kSecondsFrom1601To1970) * kTicksPerSecond + static_cast<ULONGLONG>(since.count()) * 10;
+}
 
 bool UtcFileTimeToLocal(ULONGLONG utc, ULONGLONG& local)
 {

@@ -11,4 +11,7 @@ namespace win {
 // cannot convert.
 bool UtcFileTimeToLocal(ULONGLONG utc, ULONGLONG& local);
 
+// The system's wall clock now, as a UTC FILETIME (GetSystemTimeAsFileTime).
+ULONGLONG UtcNowFileTime();
+
 } // namespace win

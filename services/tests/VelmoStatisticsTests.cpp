@@ -7,6 +7,7 @@
 
 #include "platform/threads/File.h"
 #include "platform/threads/FileInfo.h"
+#include "platform/win/LocalTime.h"
 #include "runtime/CryptSettings.h"
 #include "runtime/RegSettings.h"
 #include "runtime/SettingsReg.h"
@@ -22,7 +23,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -33,12 +33,7 @@ using namespace usage_tests;
 
 constexpr ULONGLONG kHour = 36000000000ull;
 
-ULONGLONG RealNow()
-{
-    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
-    return 116444736000000000ull + static_cast<ULONGLONG>(since.count()) * 10;
-}
+ULONGLONG RealNow() { return win::UtcNowFileTime(); }
 
 std::string Narrow(std::u16string_view s) { return win::Utf16ToUtf8(s); }
 

@@ -20,20 +20,38 @@ void CHistReader::ReadBytes(void* buffer, DWORD count)
         SYSUtils::ReadExact(m_stream, buffer, count);
 }
 
-bool CHistReader::NextTag(DWORD& tag)
+namespace {
+// Reads up to 4 tag bytes, continuing a partial read until 4 bytes or the end; the count read.
+DWORD ReadTagBytes(SYSUtils::IStreamSeq* stream, BYTE (&b)[4])
 {
-    BYTE b[4];
     DWORD got = 0;
     while (got < 4) {
-        const DWORD n = m_stream->Read(b + got, 4 - got);
+        const DWORD n = stream->Read(b + got, 4 - got);
         if (!n)
             break;
         got += n;
     }
+    return got;
+}
+} // namespace
+
+bool CHistReader::NextTag(DWORD& tag)
+{
+    BYTE b[4];
+    const DWORD got = ReadTagBytes(m_stream, b);
     if (got == 0)
         return false;
     if (got < 4)
         SYSUtils::RaiseError(E_FAIL, &SYSUtils::IStreamSeq::kIID, 1);
+    tag = win::LoadLe32(b);
+    return true;
+}
+
+bool CHistReader::NextTagOrEnd(DWORD& tag)
+{
+    BYTE b[4];
+    if (ReadTagBytes(m_stream, b) < 4)
+        return false;
     tag = win::LoadLe32(b);
     return true;
 }
@@ -142,6 +160,11 @@ void WriteHistoryString(SYSUtils::IStreamSeq* stream, DWORD tag, std::u16string_
 void WriteHistoryStringUtf8(SYSUtils::IStreamSeq* stream, DWORD tag, std::u16string_view text)
 {
     WriteText(stream, tag, win::Utf16ToUtf8(text));
+}
+
+void WriteHistoryUtf8Bytes(SYSUtils::IStreamSeq* stream, DWORD tag, std::string_view bytes)
+{
+    WriteText(stream, tag, std::string(bytes));
 }
 
 void ReadHistoryEntries(SYSUtils::IStreamSeq* stream, DWORD openTag, IHistEntryReader& entries)

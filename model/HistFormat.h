@@ -11,6 +11,7 @@
 #include "runtime/Streams.h"
 
 #include <string>
+#include <string_view>
 
 namespace hist {
 
@@ -33,6 +34,9 @@ public:
     // The next tag; false when the stream ends exactly at a tag boundary (the normal end of a file).
     // A stream that ends inside the 4 tag bytes raises E_FAIL.
     bool NextTag(DWORD& tag);
+    // The same for stores whose files may end inside a tag: a stream that ends before 4 tag bytes
+    // were read is the normal end as well.
+    bool NextTagOrEnd(DWORD& tag);
 
     DWORD ReadU32();
     ULONGLONG ReadU64();
@@ -40,6 +44,8 @@ public:
     std::u16string ReadString();
     // A UTF-8 text value, returned as UTF-16.
     std::u16string ReadStringUtf8();
+    // A UTF-8 text value as its bytes.
+    std::string ReadStringUtf8Bytes() { return ReadTextBytes(); }
     // Reads and discards the value of `tag`: `size` bytes of a fixed value, else a 32-bit length
     // and that many bytes.
     void SkipValue(DWORD tag);
@@ -61,6 +67,8 @@ void WriteHistoryU64(SYSUtils::IStreamSeq* stream, DWORD tag, ULONGLONG value);
 void WriteHistoryString(SYSUtils::IStreamSeq* stream, DWORD tag, std::u16string_view text);
 // A UTF-8 text record.
 void WriteHistoryStringUtf8(SYSUtils::IStreamSeq* stream, DWORD tag, std::u16string_view text);
+// A UTF-8 text record from bytes already in UTF-8.
+void WriteHistoryUtf8Bytes(SYSUtils::IStreamSeq* stream, DWORD tag, std::string_view bytes);
 // Ends the current entry (tag 0).
 inline void WriteHistoryEnd(SYSUtils::IStreamSeq* stream) { WriteHistoryTag(stream, kHistTagEnd); }
 

@@ -59,6 +59,7 @@ struct Rec {
             b.push_back(static_cast<char>(c & 0xFF)), b.push_back(static_cast<char>(c >> 8));
         return *this;
     }
+    Rec& Text8(uint32_t tag, std::string_view t) { return U32(tag).U32(static_cast<uint32_t>(t.size())).Raw(t); }
     Rec& Raw(std::string_view s) { return b.append(s), *this; }
 };
 

@@ -175,7 +175,8 @@ TEST_P(CreditsTrackerTest, AUsedUpBalanceDropsTheCallsAndTheTimerReportsWhatIsLe
         calls.SetCredits(0.125f, 0);
         host.posted.clear();
         CObjPtr<CCreditsTracker> t = MakeTracker();
-        t->StartTracking(timeGetTime(), u"room", u"", CCreditsTracker::kVideo, 0.0f, false);
+        // Paid at rate 0: the time the timer meters changes neither balance, however long it takes.
+        t->StartTracking(timeGetTime(), u"room", u"", CCreditsTracker::kVideo, 0.0f, true);
         EXPECT_TRUE(t->IsArmed());
         t->OnTimer();
         ASSERT_EQ(host.posted.size(), 1u);

@@ -202,7 +202,8 @@ TEST_P(VelmoStatisticsTest, EachKindTreatsItsReportsAsItShould)
 
 TEST_P(VelmoStatisticsTest, APeriodFileIsWrittenEncipheredAndReadBackBySignIn)
 {
-    auto s = Make();
+    // Begun a minute ago: file systems stamp the write on a coarse clock that may lag the precise one.
+    auto s = Make(-600000000);
     s->Start();
     const std::u16string path = s->GetCurrentPath();
     ASSERT_FALSE(path.empty());
@@ -212,6 +213,7 @@ TEST_P(VelmoStatisticsTest, APeriodFileIsWrittenEncipheredAndReadBackBySignIn)
     // The end-of-period timer runs for a day.
     ASSERT_FALSE(loop->setTimers.empty());
     EXPECT_EQ(loop->setTimers.back().elapse, 86400000u);
+    loop->setTimers.clear();
 
     s->Set(26, 0);
     s->Set(24, static_cast<DWORD>(-7));
@@ -226,6 +228,10 @@ TEST_P(VelmoStatisticsTest, APeriodFileIsWrittenEncipheredAndReadBackBySignIn)
     auto again = Make();
     again->Start();
     EXPECT_EQ(again->GetCurrentPath(), path);
+    // What is left of the period's day.
+    ASSERT_FALSE(loop->setTimers.empty());
+    EXPECT_LE(loop->setTimers.back().elapse, 86400000u - 60000u);
+    EXPECT_GT(loop->setTimers.back().elapse, 86400000u - 120000u);
     EXPECT_EQ(again->GetValue(26), 1);
     EXPECT_EQ(again->GetValue(24), -7);
     EXPECT_EQ(again->GetTextValue(37), u"sys \u00e9");

@@ -516,6 +516,13 @@ void CExtendedRosterMgr::OnNotify(CEvtBase* event)
     if (!evt)
         return;
     switch (evt->GetType()) {
+    case EVT_XR_PHONEBOOK_GET:
+        // The first load of the process moves the older store's phone book to the service.
+        if (!m_bImportStarted) {
+            m_bImportStarted = 1;
+            PhoneBookInsertPrevious(evt->GetUsers());
+        }
+        break;
     case EVT_XR_PHONEBOOK_VALIDATE_INSERT: {
         const bool silent = evt->GetValue() != 0;
         PhoneBookInsert(evt->GetUsers(), silent, false, false);

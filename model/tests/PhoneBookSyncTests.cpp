@@ -6,6 +6,7 @@
 #include "model/ExtendedRosterTasks.h"
 #include "model/GUIUsers.h"
 #include "model/HistFile.h"
+#include "model/PhoneBook.h"
 #include "platform/win/Text.h"
 #include "runtime/ThreadCtx.h"
 #include "services/tests/ServicesTestSupport.h"
@@ -16,12 +17,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
 
@@ -86,6 +91,7 @@ protected:
         mgr->Detach(&rec);
         mgr->CloseDB();
         CExtendedRosterMgr::ReleaseInstance();
+        hist::CPhoneBook::ReleaseHistoryMgr();
         GetSignedInUser()->SetJid(u"");
         WebEngineTest::TearDown();
     }
@@ -369,6 +375,89 @@ TEST_P(PhoneBookSync, ReplyAfterTheManagerWentIsDropped)
     EXPECT_GE(Received().size(), 1u);
     EXPECT_TRUE(rec.inserts.empty());
     EXPECT_TRUE(rec.states.empty());
+}
+
+// The older store's phone book, written by the program's own save: a service contact the phone book
+// has (a Home number, the default), a name without a service id, and a name without numbers.
+void WriteOldPhoneBook()
+{
+    hist::CPhoneBook* old = hist::CPhoneBook::GetInstance();
+    old->Clear();
+    auto add = [&](const std::u16string& name, std::optional<std::u16string> serviceId, int index, const char* number) {
+        hist::DynObjPtr<hist::CPhoneBookEntry> e(new hist::CPhoneBookEntry);
+        e->m_sName = name;
+        e->m_sServiceId = std::move(serviceId);
+        if (number)
+            e->m_Numbers[index] = number;
+        e->m_nDefault = index;
+        old->AddEntry(e.Get());
+    };
+    add(u"Pal", u"pal", hist::CPhoneBookEntry::kHome, "555");
+    add(u"Zed", std::nullopt, hist::CPhoneBookEntry::kMobile, "777");
+    add(u"Nobody", std::nullopt, hist::CPhoneBookEntry::kMobile, nullptr);
+    old->Save();
+}
+
+TEST_P(PhoneBookSync, ImportMovesTheOldFileAsideOnlyAfterBothRequestsSucceed)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    StartService();
+    // An empty old file goes aside at once on the first load.
+    const std::string path = N(hist::GetHistoryFilePath(hist::kHistPhoneBook));
+    hist::CPhoneBook::GetInstance()->Save();
+    ASSERT_TRUE(fs::exists(path));
+    Open();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(path + "_old"));
+    fs::remove(path + "_old");
+
+    mgr->PhoneBookInsert(List({Contact(false, u"pal@velmo.com", {{u"333", 1}})}).Get(), true, false, false);
+    ASSERT_TRUE(Run([&] { return rec.inserts.size() == 1; }));
+    WriteOldPhoneBook();
+    ASSERT_TRUE(fs::exists(path));
+    // A later load does not start the import again...
+    Load();
+    Drain();
+    EXPECT_EQ(Received().size(), 1u);
+    // ...unless a fetch from the service asked for it.
+    mgr->PhoneBookGet(true);
+    ASSERT_TRUE(Run([&] { return rec.inserts.size() == 2 && rec.updates.size() == 1; }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(path + "_old"));
+    EXPECT_EQ(Sql("SELECT p.phone_book_id, contact_name, contact_type_id, phone_book_data, phone_book_data_type_id, "
+                  "is_default FROM Phone_Book p JOIN Phone_Book_Details d USING (phone_book_guid) ORDER BY 1;"),
+              "1|pal@velmo.com|1|555|1|1\n2|Zed|2|777|0|1\n");
+    // The update carried the stored id and guid of the phone book's contact.
+    const std::string palGuid = Sql("SELECT phone_book_guid FROM Phone_Book WHERE phone_book_id = 1;");
+    bool updateSeen = false;
+    for (const std::string& line : Received())
+        updateSeen |= line.find("<contact guid='" + palGuid.substr(0, palGuid.size() - 1) + "' id='1' name='pal@velmo.com'") !=
+                      std::string::npos;
+    EXPECT_TRUE(updateSeen);
+}
+
+TEST_P(PhoneBookSync, FailedImportRequestLeavesTheOldFile)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    StartService();
+    Open();
+    mgr->PhoneBookInsert(List({Contact(false, u"pal@velmo.com", {{u"333", 1}})}).Get(), true, false, false);
+    ASSERT_TRUE(Run([&] { return rec.inserts.size() == 1; }));
+    WriteOldPhoneBook();
+    const std::string path = N(hist::GetHistoryFilePath(hist::kHistPhoneBook));
+    FailNext("update");
+    mgr->PhoneBookGet(true);
+    ASSERT_TRUE(Run([&] { return rec.inserts.size() == 2 && Received().size() == 4; }));
+    ASSERT_TRUE(WaitIdle());
+    Drain();
+    // The insert was accepted, the update failed: the file stays for the next run, silently.
+    EXPECT_TRUE(rec.updates.empty());
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(path + "_old"));
+    EXPECT_EQ(rec.StateValues(), (std::vector<int32_t>{2, 2}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, PhoneBookSync, ::testing::Values(win::ui::GuiLoopKind::Headless),

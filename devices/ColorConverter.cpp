@@ -222,13 +222,8 @@ HRESULT CCConverterOutputPin::CheckMediaType(const CMediaType* mt) { return m_pC
 
 HRESULT CCConverterOutputPin::GetMediaType(int position, CMediaType* out)
 {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
     CAutoLock lock(*m_pLock);
-    *out = m_pConverter->OutputType();
-    return S_OK;
+    return OfferSingleType(position, m_pConverter->OutputType(), out);
 }
 
 HRESULT CCConverterOutputPin::DecideAllocator(IMemInputPin* pin, IMemAllocator** out)

@@ -25,14 +25,10 @@ HRESULT CReconnectingInPin::ReceiveConnection(IPin* connector, const CMediaType*
 
 HRESULT CReconnectingInPin::GetMediaType(int position, CMediaType* out)
 {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    *out = CMediaType{};
-    out->lSampleSize = 1;
-    out->majortype = OfferedMajorType();
-    return S_OK;
+    CMediaType empty;
+    empty.lSampleSize = 1;
+    empty.majortype = OfferedMajorType();
+    return video::OfferSingleType(position, empty, out);
 }
 
 HRESULT CReconnectingInPin::EnumMediaTypes(std::vector<CMediaType>* out)

@@ -660,6 +660,18 @@ HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME s
     return m_Connected ? m_Connected->NewSegment(start, stop, rate) : VFW_E_NOT_CONNECTED;
 }
 
+HRESULT OfferSingleType(int position, const CMediaType& type, CMediaType* out)
+{
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    if (!out)
+        return E_POINTER;
+    *out = type;
+    return S_OK;
+}
+
 void CopySampleProperties(IMediaSample* from, IMediaSample* to)
 {
     REFERENCE_TIME s = 0, e = 0;

@@ -285,6 +285,9 @@ protected:
     IMemInputPin* m_pInputPin = nullptr;   // counted
 };
 
+// A pin's offer of exactly one type: `type` at position 0, E_INVALIDARG below, VFW_S_NO_MORE_ITEMS above.
+HRESULT OfferSingleType(int position, const CMediaType& type, CMediaType* out);
+
 // Copies the stream and media times, flags and type of `from` onto `to`.
 void CopySampleProperties(IMediaSample* from, IMediaSample* to);
 // The stream id and type flags of a sample: S_OK when it carries them, S_FALSE (media stream, no

@@ -118,11 +118,9 @@ HRESULT CSourceStream::CheckMediaType(const CMediaType* mt)
 
 HRESULT CSourceStream::GetMediaType(int position, CMediaType* out)
 {
-    if (position < 0)
-        return E_INVALIDARG;
-    if (position > 0)
-        return VFW_S_NO_MORE_ITEMS;
-    return GetMediaType(out);
+    CMediaType mine;
+    const HRESULT hr = GetMediaType(&mine);
+    return FAILED(hr) ? hr : OfferSingleType(position, mine, out);
 }
 
 HRESULT CSourceStream::GetMediaType(CMediaType*) { return E_UNEXPECTED; }

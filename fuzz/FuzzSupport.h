@@ -84,19 +84,26 @@ private:
     size_t m_size;
 };
 
-// For readers that take a file: one scratch file of the process (made on first use in /tmp), its
-// content replaced by `bytes`. Returns its path.
+// For readers that take a file: one scratch file of the process (made on first use in /tmp and
+// removed when the process ends), its content replaced by `bytes`. Returns its path.
 inline const std::string& WriteScratchFile(std::string_view bytes)
 {
-    static const std::string path = [] {
-        char name[] = "/tmp/velmo-fuzz-XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd >= 0)
-            ::close(fd);
-        return std::string(name);
-    }();
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
+    struct Scratch {
+        Scratch()
+        {
+            char name[] = "/tmp/velmo-fuzz-XXXXXX";
+            const int fd = ::mkstemp(name);
+            if (fd >= 0)
+                ::close(fd);
+            path = name;
+        }
+        ~Scratch() { ::unlink(path.c_str()); }
+        std::string path;
+    };
+    static const Scratch scratch;
+    std::ofstream(scratch.path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return scratch.path;
 }
 
 } // namespace fuzzsupport

@@ -492,11 +492,17 @@ void CAvsServer::onUdpReceive(CObjPtr<CAsyncResult> result)
             return;
         }
         CObjPtr<CServerStreamReceiveObj> state = dynamic_cast<CServerStreamReceiveObj*>(result->GetAsyncState().Get());
-        if (!state || !state->m_socket || !state->m_socket->IsOpen())
+        if (!state || !state->m_socket)
             return;
         CAvsServer* server = state->m_server;
         CObjPtr<CASocket> socket = state->m_socket;
-        socket->Touch();
+        // A datagram taken in before a stop closed the socket is still handled (the stop waits for
+        // it); only the receive is not posted again. A receive the close cut short brings no bytes.
+        const bool open = socket->IsOpen();
+        if (!open && CASocket::GetError(result) != 0)
+            return;
+        if (open)
+            socket->Touch();
         CIPEndPoint from;
         const DWORD bytes = CASocket::EndReceiveFrom(result, from);
         state->m_buffer.SetLength(std::min<DWORD>(bytes, CIoBuffer::kBlockSize));
@@ -514,6 +520,8 @@ void CAvsServer::onUdpReceive(CObjPtr<CAsyncResult> result)
         } catch (...) {
             LogWrite(AVSS_SITE(LOG_EXCEPTION), u"CAvsServer::onUdpReceive Could not parse/handle message from client");
         }
+        if (!open)
+            return;
         state->m_buffer.Clear();
         socket->BeginReceiveFrom(state->m_buffer.GetData(), &CAvsServer::onUdpReceive, CObjPtr<CAObject>(state.Get()));
     } catch (...) {

@@ -23,6 +23,7 @@
 #include <dirent.h>
 #include <mutex>
 #include <sstream>
+#include <arpa/inet.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -79,11 +80,18 @@ struct Sink {
 
 // A blocking loopback client; every read is bounded by the wait limit.
 struct RawClient {
-    explicit RawClient(WORD port, int type = SOCK_STREAM)
+    // `from`: a loopback address of its own to send from (127.0.0.1 unless given).
+    explicit RawClient(WORD port, int type = SOCK_STREAM, const char* from = nullptr)
     {
         fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
         timeval tv{kWaitLimitMs / 1000, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (from) {
+            sockaddr_in b{};
+            b.sin_family = AF_INET;
+            ::inet_pton(AF_INET, from, &b.sin_addr);
+            ::bind(fd, reinterpret_cast<sockaddr*>(&b), sizeof b);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -326,6 +334,18 @@ protected:
         return server->WaitPrivateIdle(kWaitLimitMs);
     }
     std::vector<std::u16string> Lines() { return Logged(u"AvsServer"); }
+    // Once every connection is closed: no user, group, stream or id is held any more.
+    void ExpectAllReleased()
+    {
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
+        EXPECT_EQ(CUserBase::CountByClientId(), 0u);
+        EXPECT_EQ(CAvsUser::CountBySocket(), 0u);
+        EXPECT_EQ(CAvsGroup::CountRegistered(), 0u);
+        EXPECT_EQ(InputAudioStream::CountRegistered(), 0u);
+        EXPECT_EQ(VideoStream::CountRegistered(), 0u);
+        EXPECT_EQ(CountStreamUniqueIds(), 31u);
+        EXPECT_EQ(CountWallClockUniqueIds(), 31u);
+    }
     static bool Has(const std::vector<std::u16string>& lines, const std::u16string& part)
     {
         return std::any_of(lines.begin(), lines.end(), [&](const std::u16string& l) { return l.find(part) != l.npos; });
@@ -662,8 +682,9 @@ TEST_F(AvsServerTest, FloodsResetsAndRestartLeaveNothingBehind)
                 peers[i]->Close();
         }
     }
-    ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
-    EXPECT_EQ(CListenState::GetCount(), 3);
+    // A connection the kernel handed to an accept just before the count was read is still being
+    // taken in: its accept state goes only after the next accept is posted (4 for a moment).
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0 && CListenState::GetCount() == 3; }));
 
     RawClient stays(port);
     ASSERT_TRUE(stays.Send(Hello({4})));
@@ -1002,12 +1023,7 @@ TEST_F(AvsServerTest, GroupSizeLimits)
     EXPECT_EQ(CUserBase::CountByClientId(), 15u);
     EXPECT_EQ(server->GetConnectedCount(), 16u);
     clients.clear();
-    ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
-    EXPECT_EQ(CUserBase::CountByClientId(), 0u);
-    EXPECT_EQ(CAvsUser::CountBySocket(), 0u);
-    EXPECT_EQ(CAvsGroup::CountRegistered(), 0u);
-    EXPECT_EQ(CountStreamUniqueIds(), 31u);
-    EXPECT_EQ(CountWallClockUniqueIds(), 31u);
+    ExpectAllReleased();
     const auto lines = Lines();
     for (const Case& c : cases)
         if (c.line)
@@ -1076,6 +1092,45 @@ struct MediaPeer {
         udp.ReadDatagram();
     }
     void Control(CAvsMsg& m) { control.Send(AppData(Frame(m))); }
+    // AUDIO_OUT_ON: the stream id of the answer (0 without one).
+    WORD AudioOut()
+    {
+        CAvsMsg_AUDIO_OUT_ON out;
+        out.m_dwValue = clientId;
+        Control(out);
+        CObjPtr<CAvsMsg> res = Next(AVSMSGID_AUDIO_OUT_ON_RES);
+        return res ? static_cast<CAvsMsg_AUDIO_OUT_ON_RES*>(res.Get())->m_wValue : WORD(0);
+    }
+    // AUDIO_IN_ON: the stream id the user is to play (0 without an answer).
+    WORD AudioIn()
+    {
+        CAvsMsg_AUDIO_IN_ON in;
+        in.m_dwValue = clientId;
+        Control(in);
+        CObjPtr<CAvsMsg> res = Next(AVSMSGID_AUDIO_IN_ON_RES);
+        return res ? static_cast<CAvsMsg_AUDIO_IN_ON_RES*>(res.Get())->m_wStreamId : WORD(0);
+    }
+    // VIDEO_OUT_ON: the video stream id of the answer (0 without one).
+    WORD VideoOut(WORD format = 0, DWORD codec = 0)
+    {
+        CAvsMsg_VIDEO_OUT_ON out;
+        out.m_dwClientId = clientId;
+        out.m_wVideoFormat = format;
+        out.m_dwVideoCodec = codec;
+        Control(out);
+        CObjPtr<CAvsMsg> res = Next(AVSMSGID_VIDEO_OUT_ON_RES);
+        return res ? static_cast<CAvsMsg_VIDEO_OUT_ON_RES*>(res.Get())->m_wValue : WORD(0);
+    }
+    // VIDEO_IN_ON for `source`: the SOURCE_VIDEO_ON that answers it, or null.
+    CObjPtr<CAvsMsg_SOURCE_VIDEO_ON> Watch(const MediaPeer& source)
+    {
+        CAvsMsg_VIDEO_IN_ON want;
+        want.m_dwValue = clientId;
+        want.m_dwValue2 = source.clientId;
+        Control(want);
+        CObjPtr<CAvsMsg> on = Next(AVSMSGID_SOURCE_VIDEO_ON);
+        return CObjPtr<CAvsMsg_SOURCE_VIDEO_ON>(static_cast<CAvsMsg_SOURCE_VIDEO_ON*>(on.Get()));
+    }
     // Media go out on the UDP socket or the stream connection.
     void Media(CAvsMsg& m)
     {
@@ -1113,19 +1168,9 @@ TEST_F(AvsServerTest, MediaFlowBetweenPeersOnUdpAndTcp)
         a.SetTransport(transport);
         b.SetTransport(transport);
 
-        CAvsMsg_AUDIO_OUT_ON out;
-        out.m_dwValue = a.clientId;
-        a.Control(out);
-        CObjPtr<CAvsMsg> outRes = a.Next(AVSMSGID_AUDIO_OUT_ON_RES);
-        ASSERT_TRUE(outRes);
-        const WORD audioId = static_cast<CAvsMsg_AUDIO_OUT_ON_RES*>(outRes.Get())->m_wValue;
-        CAvsMsg_AUDIO_IN_ON in;
-        in.m_dwValue = b.clientId;
-        b.Control(in);
-        CObjPtr<CAvsMsg> inRes = b.Next(AVSMSGID_AUDIO_IN_ON_RES);
-        ASSERT_TRUE(inRes);
-        EXPECT_EQ(static_cast<CAvsMsg_AUDIO_IN_ON_RES*>(inRes.Get())->m_wStreamId, audioId)
-            << "one-on-one: b hears a's own stream";
+        const WORD audioId = a.AudioOut();
+        ASSERT_NE(audioId, 0);
+        EXPECT_EQ(b.AudioIn(), audioId) << "one-on-one: b hears a's own stream";
 
         // A stranger's datagram with a's stream id goes nowhere.
         RawClient stranger(port, SOCK_DGRAM);
@@ -1159,22 +1204,11 @@ TEST_F(AvsServerTest, MediaFlowBetweenPeersOnUdpAndTcp)
         // Video: c (version 5) subscribes before b (version 7).
         MediaPeer c(port, u"c", 5);
         c.SetTransport(transport);
-        CAvsMsg_VIDEO_OUT_ON videoOut;
-        videoOut.m_dwClientId = a.clientId;
-        videoOut.m_wVideoFormat = 6;
-        videoOut.m_dwVideoCodec = 11;
-        a.Control(videoOut);
-        CObjPtr<CAvsMsg> videoRes = a.Next(AVSMSGID_VIDEO_OUT_ON_RES);
-        ASSERT_TRUE(videoRes);
-        const WORD videoId = static_cast<CAvsMsg_VIDEO_OUT_ON_RES*>(videoRes.Get())->m_wValue;
+        const WORD videoId = a.VideoOut(6, 11);
+        ASSERT_NE(videoId, 0);
         for (MediaPeer* viewer : {&c, &b}) {
-            CAvsMsg_VIDEO_IN_ON want;
-            want.m_dwValue = viewer->clientId;
-            want.m_dwValue2 = a.clientId;
-            viewer->Control(want);
-            CObjPtr<CAvsMsg> on = viewer->Next(AVSMSGID_SOURCE_VIDEO_ON);
-            ASSERT_TRUE(on);
-            auto* notice = static_cast<CAvsMsg_SOURCE_VIDEO_ON*>(on.Get());
+            CObjPtr<CAvsMsg_SOURCE_VIDEO_ON> notice = viewer->Watch(a);
+            ASSERT_TRUE(notice);
             EXPECT_EQ(notice->m_dwClientId, a.clientId);
             EXPECT_EQ(notice->m_wStreamId, videoId);
             EXPECT_EQ(notice->m_wVideoFormat, 6);
@@ -1222,14 +1256,7 @@ TEST_F(AvsServerTest, MediaFlowBetweenPeersOnUdpAndTcp)
             EXPECT_EQ(static_cast<CAvsMsg_SOURCE_VIDEO_OFF*>(off.Get())->m_dwValue, a.clientId);
         }
     }
-    ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
-    EXPECT_EQ(CUserBase::CountByClientId(), 0u);
-    EXPECT_EQ(CAvsUser::CountBySocket(), 0u);
-    EXPECT_EQ(CAvsGroup::CountRegistered(), 0u);
-    EXPECT_EQ(InputAudioStream::CountRegistered(), 0u);
-    EXPECT_EQ(VideoStream::CountRegistered(), 0u);
-    EXPECT_EQ(CountStreamUniqueIds(), 31u);
-    EXPECT_EQ(CountWallClockUniqueIds(), 31u);
+    ExpectAllReleased();
 }
 
 // Audio routing, custom messages and desktop viewing between peers: a listener is given the mixer's
@@ -1243,16 +1270,11 @@ TEST_F(AvsServerTest, ControlMessagesBetweenPeers)
     MediaPeer stranger(port, u"s", 7, u"elsewhere");
     const CObjPtr<CAvsGroup> group = CAvsGroup::Find(u"media");
     ASSERT_TRUE(group);
-    CAvsMsg_AUDIO_IN_ON in;
-    in.m_dwValue = b.clientId;
-    b.Control(in);
-    CObjPtr<CAvsMsg> res = b.Next(AVSMSGID_AUDIO_IN_ON_RES);
-    ASSERT_TRUE(res);
-    EXPECT_EQ(static_cast<CAvsMsg_AUDIO_IN_ON_RES*>(res.Get())->m_wStreamId, group->GetMixerStreamId());
+    EXPECT_EQ(b.AudioIn(), group->GetMixerStreamId());
     CAvsMsg_AUDIO_OUT_ON out;
     out.m_dwValue = a.clientId;
     a.Control(out);
-    res = b.Next(AVSMSGID_AUDIO_IN_ON_RES);
+    CObjPtr<CAvsMsg> res = b.Next(AVSMSGID_AUDIO_IN_ON_RES);
     ASSERT_TRUE(res);
     EXPECT_EQ(static_cast<CAvsMsg_AUDIO_IN_ON_RES*>(res.Get())->m_wStreamId, CUserBase::FindByUserId(u"a")->GetStreamId());
 
@@ -1303,10 +1325,7 @@ TEST_F(AvsServerTest, ControlMessagesBetweenPeers)
     CAvsMsg_REQUEST_DESKTOP_VIEW_PICTURE key;
     key.m_dwValue = a.clientId;
     stranger.Control(key);
-    CAvsMsg_AUDIO_OUT_ON strangerOut;
-    strangerOut.m_dwValue = stranger.clientId;
-    stranger.Control(strangerOut);
-    ASSERT_TRUE(stranger.Next(AVSMSGID_AUDIO_OUT_ON_RES));
+    ASSERT_NE(stranger.AudioOut(), 0);
     b.Control(key);
     b.Control(*custom(b.clientId, a.clientId, 6));
     std::vector<WORD> seen;
@@ -1318,6 +1337,115 @@ TEST_F(AvsServerTest, ControlMessagesBetweenPeers)
     }
     EXPECT_EQ(seen, (std::vector<WORD>{AVSMSGID_DESKTOP_VIEW_RQ_KEY, AVSMSGID_CUSTOM_MSG}))
         << "one request, b's; the stranger's went nowhere";
+}
+
+// While two peers talk over UDP, a stranger on a second loopback address floods the port with their
+// stream ids, unknown ids, the smallest and the largest datagrams and pings in a's name: a's media
+// keep flowing unchanged and a's UDP end point stays put. Then a's connection is reset mid-stream:
+// it is logged out once, its viewer loses the source, and everything it held is given back.
+TEST_F(AvsServerTest, FloodsAndAVanishingSourceLeaveTheTalkIntact)
+{
+    const WORD port = Start();
+    {
+        MediaPeer a(port, u"a", 7), b(port, u"b", 7);
+        a.SetTransport(CUserBase::kProtocolUnicastUdp);
+        b.SetTransport(CUserBase::kProtocolUnicastUdp);
+        const WORD audioId = a.AudioOut();
+        const WORD videoId = a.VideoOut();
+        ASSERT_NE(audioId, 0);
+        ASSERT_NE(videoId, 0);
+        ASSERT_EQ(b.AudioIn(), audioId);
+        ASSERT_TRUE(b.Watch(a));
+        const CIPEndPoint aUdp = CUserBase::FindByClientId(a.clientId)->GetUdpEndPoint();
+
+        RawClient stranger(port, SOCK_DGRAM, "127.0.0.2");
+        auto audio = [&](WORD streamId, WORD n) {
+            CAvsMsg_AUDIO_STREAM m;
+            m.m_wStreamId = streamId;
+            m.m_bCodecId = BYTE(kDefaultAudioCodecType);
+            m.m_dwTimestamp = 20u * n;
+            const Bytes payload(32, BYTE(n));
+            m.m_payload.Write(payload.data(), DWORD(payload.size()));
+            return Frame(m);
+        };
+        CAvsMsg_VIDEO_STREAM foreignVideo;
+        foreignVideo.m_wStreamId = videoId;
+        foreignVideo.m_bCodecId = 11;
+        CAvsMsg_PING_UDP ping;
+        ping.m_dwClientId = a.clientId;
+        const std::vector<Bytes> flood = {
+            audio(audioId, 0), Frame(foreignVideo), audio(WORD(audioId + 100), 0), audio(0, 0),
+            Bytes(4, 0x8B), Bytes(CIoBuffer::kBlockSize, 0x8B), Frame(ping),
+        };
+        for (WORD n = 1; n <= 60; ++n) {
+            for (const Bytes& d : flood)
+                stranger.Send(d);
+            a.udp.Send(audio(audioId, n));
+            // b hears exactly a's packet n, numbered in b's own sequence.
+            CObjPtr<CAvsMsg> got = b.ReceiveMedia();
+            ASSERT_TRUE(got) << n;
+            ASSERT_EQ(got->GetType(), AVSMSGID_AUDIO_STREAM) << n;
+            auto* heard = static_cast<CAvsMsg_AUDIO_STREAM*>(got.Get());
+            EXPECT_EQ(heard->m_wSeqNum, n);
+            EXPECT_EQ(heard->m_payload.GetData()[0], BYTE(n));
+        }
+        EXPECT_EQ(CUserBase::FindByClientId(a.clientId)->GetUdpEndPoint(), aUdp) << "pings from elsewhere moved nothing";
+
+        // a vanishes: its control connection is reset.
+        a.control.Reset();
+        CObjPtr<CAvsMsg> off = b.Next(AVSMSGID_SOURCE_VIDEO_OFF);
+        ASSERT_TRUE(off);
+        EXPECT_EQ(static_cast<CAvsMsg_SOURCE_VIDEO_OFF*>(off.Get())->m_dwValue, a.clientId);
+        EXPECT_TRUE(b.Next(AVSMSGID_CLIENT_DOWN));
+        ASSERT_TRUE(Eventually([&] { return CUserBase::CountByClientId() == 1; }));
+        EXPECT_FALSE(InputAudioStream::Find(audioId));
+        EXPECT_FALSE(VideoStream::Find(videoId));
+        // Its stream ids are free again; packets for them go nowhere.
+        a.udp.Send(audio(audioId, 99));
+    }
+    ExpectAllReleased();
+    const auto lines = Logged(u"UserBase");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), u"VideoOutOff for client a"), 1) << "one logout";
+}
+
+// Groups of two log in until the stream ids run out (five ids a group: two users with two each and the
+// mixer): the next login is refused as a full group while the earlier groups keep talking.
+TEST_F(AvsServerTest, GroupsOfTwoUntilTheStreamIdsRunOut)
+{
+    const WORD port = Start();
+    {
+        std::vector<std::unique_ptr<MediaPeer>> peers;
+        for (int g = 0; g < 6; ++g)
+            for (const char16_t* who : {u"x", u"y"})
+                peers.push_back(std::make_unique<MediaPeer>(port, who + U16(unsigned(g)), 7, u"g" + U16(unsigned(g))));
+        for (auto& p : peers)
+            ASSERT_NE(p->clientId, 0u);
+        EXPECT_EQ(CountStreamUniqueIds(), 1u);
+        RawClient late(port);
+        MediaPeer::Handshake(late);
+        CAvsMsg_LOGIN2 l;
+        l.m_strUserId = u"late";
+        l.m_strSessionId = u"g9";
+        late.Send(AppData(Frame(l)));
+        CObjPtr<CAvsMsg> res = MediaPeer::NextOn(late, AVSMSGID_LOGIN_RES);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(static_cast<CAvsMsg_LOGIN_RES*>(res.Get())->m_wResult, 2);
+
+        // The first group still forwards over TCP.
+        MediaPeer& x = *peers[0];
+        MediaPeer& y = *peers[1];
+        x.SetTransport(CUserBase::kProtocolTcp);
+        y.SetTransport(CUserBase::kProtocolTcp);
+        CAvsMsg_AUDIO_STREAM audio;
+        audio.m_wStreamId = x.AudioOut();
+        ASSERT_EQ(y.AudioIn(), audio.m_wStreamId);
+        audio.m_bCodecId = BYTE(kDefaultAudioCodecType);
+        x.Media(audio);
+        CObjPtr<CAvsMsg> got = y.ReceiveMedia();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->GetType(), AVSMSGID_AUDIO_STREAM);
+    }
+    ExpectAllReleased();
 }
 
 } // namespace

@@ -134,6 +134,7 @@ public:
         IMediaSample* sample;
         std::vector<BYTE> data;
         LONGLONG mediaStart = -1, mediaEnd = -1;
+        REFERENCE_TIME start = -1, stop = -1;
     };
     bool WaitFor(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
@@ -154,8 +155,10 @@ private:
     void Record(double time, const BYTE* p, LONG length, IMediaSample* s)
     {
         Call c{time, p, length, s, std::vector<BYTE>(p, p + std::max<LONG>(length, 0))};
-        if (s)
+        if (s) {
             s->GetMediaTime(&c.mediaStart, &c.mediaEnd);
+            s->GetTime(&c.start, &c.stop);
+        }
         {
             std::lock_guard lock(m);
             calls.push_back(std::move(c));

@@ -6,6 +6,7 @@
 #include "runtime/ObjPtr.h"
 
 #include <string>
+#include <vector>
 
 class CAvsClient_Events;
 
@@ -72,17 +73,21 @@ public:
     void SetCamera(const std::u16string& camera) { m_Camera = camera; }
 
     CObjPtr<CAvsClient_Events> m_pEvents;
-    DWORD m_Value1 = 0;
-    DWORD m_Value2 = 0;
-    DWORD m_Value3 = 0;
+    // The uncompressed formats (FOURCC codes) that the render side takes straight from the camera.
+    std::vector<DWORD> m_AcceptedFormats;
     CObjPtr<CVideoOutParams> m_pVideoOut;
     GUID m_SpeakerDevice{};
     GUID m_MicDevice{};
     std::u16string m_Camera;
     // The speech codec of the calls.
     DWORD m_AudioCodecType;
-    DWORD m_Value4 = 0;
-    // The quality value; the call manager replaces it with its quality manager's.
+    // Written by the media-session client from the join result: the own wall-clock id and the
+    // milliseconds of audio per packet.
+    WORD m_WallClockId = 0;
+    WORD m_AudioPacketTime = 0;
+    // The quality value, the largest packet the media may send; the call manager replaces it with its
+    // quality manager's.
     DWORD m_Quality = 548;
-    DWORD m_Value5 = 1;
+    // Hardware video coding allowed.
+    DWORD m_Hardware = 1;
 };

@@ -1,0 +1,15 @@
+#include "devices/VideoCapMgrIface.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<CameraCaptureMaker> g_cameraMaker{nullptr};
+}
+
+void SetCameraCaptureMaker(CameraCaptureMaker maker) { g_cameraMaker.store(maker, std::memory_order_release); }
+
+CObjPtr<ICameraCapture> MakeCameraCapture()
+{
+    const CameraCaptureMaker maker = g_cameraMaker.load(std::memory_order_acquire);
+    return maker ? maker() : CObjPtr<ICameraCapture>();
+}

@@ -29,6 +29,11 @@ void CExtendedRosterMgr::PhoneBookInsertPrevious(CGUIUsers* current)
 {
     XR_LOG_INFO(u"CExtendedRosterMgr::PhoneBookInsertPrevious()\n");
     hist::CPhoneBook* old = hist::CPhoneBook::GetInstance();
+    // The book stays loaded after an import; one loaded for another user is not this user's.
+    if (old && old->GetPath() != hist::GetHistoryFilePath(hist::kHistPhoneBook)) {
+        hist::CPhoneBook::ReleaseHistoryMgr();
+        old = hist::CPhoneBook::GetInstance();
+    }
     if (!old)
         return;
     hist::CHistoryMgrPtr<hist::CPhoneBook> hold(old);
@@ -64,6 +69,7 @@ void CExtendedRosterMgr::PhoneBookInsertPrevious(CGUIUsers* current)
     });
     XR_LOG_INFO(u"CExtendedRosterMgr::PhoneBookInsertPrevious(Insert users : %d , Update users : %d)\n",
                 static_cast<int32_t>(toInsert->GetCount()), static_cast<int32_t>(toUpdate->GetCount()));
+    m_bImportFailed = 0;
     if (toInsert->GetCount() > 0) {
         m_bImportInsertPending = 1;
         PhoneBookInsert(toInsert.Get(), true, true, false);

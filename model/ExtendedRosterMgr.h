@@ -312,6 +312,9 @@ public:
     void OnNotify(CEvtBase* event) override;
 
 private:
+    // The insert and update reply handlers, which end the import's requests.
+    template <BYTE CExtendedRosterMgr::*, BYTE CExtendedRosterMgr::*, class>
+    friend class CPhoneBookWSResponseChange;
     // Appends a request holding `handler` to the pending list and sends `input` with it as the reply
     // sink and its token as the owner.
     void SendPhoneBookRequest(SOAPUtils::CInput& input, PhoneBookWSResponse* handler);
@@ -355,6 +358,7 @@ private:
     BYTE m_bImportInsertPending = 0;
     BYTE m_bImportUpdatePending = 0;
     BYTE m_bImportStarted = 0;
+    BYTE m_bImportFailed = 0; // one of the import's requests failed: its file stays for the next run
     CriticalSection m_lockBooks; // guards m_pPhoneBook and m_pLastDialedNumbers
     CObjPtr<CGUIUsers> m_pPhoneBook;
     CObjPtr<CLastDialedNumbersMap> m_pLastDialedNumbers;

@@ -148,7 +148,8 @@ public:
 };
 
 // Insert and update: a reply or failure ends the import's pending request of the same kind (whichever
-// request set it); when the other kind is not pending any more, the import is complete.
+// request set it); when the other kind is not pending any more and neither failed, the import is
+// complete.
 template <BYTE CExtendedRosterMgr::*Mine, BYTE CExtendedRosterMgr::*Other, class Retry>
 class CPhoneBookWSResponseChange : public CExtendedRosterMgr::PhoneBookWSResponse {
 public:
@@ -164,7 +165,7 @@ public:
             return;
         if (m_pMgr->*Mine) {
             m_pMgr->*Mine = 0;
-            if (!(m_pMgr->*Other))
+            if (!(m_pMgr->*Other) && !m_pMgr->m_bImportFailed)
                 m_pMgr->PhoneBookDeletePrevious();
         }
         XR_LOG_INFO(u"%s", m_responseLog);
@@ -175,6 +176,9 @@ public:
         if (!m_pMgr)
             return;
         XR_LOG_INFO(u"%s", m_errorLog);
+        // Whichever of the two is answered last, the old file stays when one of them failed.
+        if (m_pMgr->*Mine)
+            m_pMgr->m_bImportFailed = 1;
         m_pMgr->*Mine = 0;
         if (!m_bSilent)
             m_pMgr->SendPhoneBookUISetState(CPhoneBookUIState::kFailed, new Retry(m_pContacts.Get()));

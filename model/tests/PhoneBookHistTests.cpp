@@ -33,6 +33,7 @@ protected:
     void SetUp() override
     {
         HistoryFixture::SetUp();
+        CPhoneBook::ReleaseHistoryMgr(); // one an earlier test left loaded for its user
         m_path = win::Utf16ToUtf8(GetHistoryFilePath(kHistPhoneBook));
     }
     void TearDown() override

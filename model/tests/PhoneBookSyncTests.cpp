@@ -403,11 +403,16 @@ TEST_P(PhoneBookSync, ImportMovesTheOldFileAsideOnlyAfterBothRequestsSucceed)
     if (services_tests::RerunInOwnNetworkNamespace())
         return;
     StartService();
-    // An empty old file goes aside at once on the first load.
+    // An empty old file goes aside at once on the first load, but only where the copy can be made.
     const std::string path = N(hist::GetHistoryFilePath(hist::kHistPhoneBook));
     hist::CPhoneBook::GetInstance()->Save();
     ASSERT_TRUE(fs::exists(path));
+    fs::create_directory(path + "_old");
     Open();
+    EXPECT_TRUE(fs::exists(path)) << "without its copy the old phone book stays";
+    fs::remove(path + "_old");
+    mgr->PhoneBookGet(true);
+    ASSERT_TRUE(Run([&] { return rec.gets.size() == 2; }));
     EXPECT_FALSE(fs::exists(path));
     EXPECT_TRUE(fs::exists(path + "_old"));
     fs::remove(path + "_old");
@@ -419,7 +424,7 @@ TEST_P(PhoneBookSync, ImportMovesTheOldFileAsideOnlyAfterBothRequestsSucceed)
     // A later load does not start the import again...
     Load();
     Drain();
-    EXPECT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received().size(), 2u);
     // ...unless a fetch from the service asked for it.
     mgr->PhoneBookGet(true);
     ASSERT_TRUE(Run([&] { return rec.inserts.size() == 2 && rec.updates.size() == 1; }));
@@ -436,6 +441,17 @@ TEST_P(PhoneBookSync, ImportMovesTheOldFileAsideOnlyAfterBothRequestsSucceed)
         updateSeen |= line.find("<contact guid='" + palGuid.substr(0, palGuid.size() - 1) + "' id='1' name='pal@velmo.com'") !=
                       std::string::npos;
     EXPECT_TRUE(updateSeen);
+
+    // The book stays loaded, but another user who signs in later gets only a book of their own.
+    GetSignedInUser()->SetJid(u"other@velmo.com");
+    const size_t sent = Received().size();
+    const size_t gets = rec.gets.size();
+    mgr->PhoneBookGet(true);
+    ASSERT_TRUE(Run([&] { return rec.gets.size() > gets; }));
+    Drain();
+    EXPECT_EQ(Received().size(), sent + 1);
+    EXPECT_EQ(mgr->GetPendingRequestCount(), 0u);
+    GetSignedInUser()->SetJid(u"me@velmo.com");
 }
 
 TEST_P(PhoneBookSync, FailedImportRequestLeavesTheOldFile)

@@ -7,6 +7,7 @@
 #include "runtime/XmlDom.h"
 #include "services/AppIds.h"
 #include "services/AppShell.h"
+#include "model/GUIUsers.h"
 #include "services/MainDlg.h"
 
 #include <Poco/DOM/Document.h>
@@ -33,12 +34,6 @@ enum : DWORD {
 
 constexpr DWORD kStatReceivedFiles = 21;
 
-CObjPtr<CGUIUser> UserById(const std::u16string& jid)
-{
-    if (IMainDlgHost* host = GetMainDlgHost())
-        return CObjPtr<CGUIUser>(host->GetUserById(jid));
-    return {};
-}
 
 class CFilesReader final : public IHistEntryReader {
 public:
@@ -55,7 +50,7 @@ public:
         case kTagSize: m_entry->m_nSize = r.ReadU64(); return true;
         case kTagNew: m_entry->m_bNew = r.ReadU32(); return true;
         case kTagSubject: m_entry->m_sSubject = r.ReadString(); return true;
-        case kTagSender: m_entry->m_pUser = UserById(r.ReadString()); return true;
+        case kTagSender: m_entry->m_pUser = MainDlgUserById(r.ReadString()); return true;
         case kTagFileSize: m_entry->m_Files.push_back({r.ReadU64(), {}, {}}); return true;
         case kTagFileName: LastFileText(r, &CFilesMgrEntry::FileInfo::m_sName); return true;
         case kTagFileWid: LastFileText(r, &CFilesMgrEntry::FileInfo::m_sWid); return true;
@@ -150,7 +145,7 @@ bool CFilesMgr::AddNew(const std::u16string& xml, CFilesMgrEntry** entryOut)
         entry->m_sSubject = XmlReadAttribute(root, u"subj");
         const std::u16string jid = XmlTryReadAttribute(root, u"ujid");
         if (GetMainDlgHost()) {
-            entry->m_pUser = UserById(jid);
+            entry->m_pUser = MainDlgUserById(jid);
         } else {
             entry->m_pUser = CObjPtr<CGUIUser>(new CGUIUser);
             entry->m_pUser->SetJid(jid);

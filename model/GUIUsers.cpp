@@ -2,6 +2,7 @@
 
 #include "model/MsgCatalog.h"
 #include "services/AppIds.h"
+#include "services/MainDlg.h"
 #include "services/Soap.h"
 
 #include <atomic>
@@ -140,5 +141,15 @@ CObjPtr<CGUIUser> CGUIUser::Create(bool viaDirectory, bool isPhoneBook, std::u16
         else
             user->m_arrGroups[0] = phone;
     }
+    return user;
+}
+
+CObjPtr<CGUIUser> MainDlgUserById(const std::u16string& id)
+{
+    IMainDlgHost* host = GetMainDlgHost();
+    CGUIUser* raw = host ? host->GetUserById(id) : nullptr;
+    CObjPtr<CGUIUser> user(raw);
+    if (raw)
+        raw->ReleaseObj(); // the host added one for us; the holder keeps its own
     return user;
 }

@@ -39,3 +39,6 @@ void RegisterUsageUserData();
 // The user for an address. Without `allowCreate` only the directory (and the signed-in user) is asked;
 // with it a missing user is made and stored. `created` is 1 when a new user was made, else 0.
 CObjPtr<CGUIUser> GetOrCreateUser(std::u16string_view address, int& created, bool allowCreate);
+// The contact of an id through the main window (made when missing), or null without a main window.
+// The window hands out a reference of its own; the holder returned takes it over.
+CObjPtr<CGUIUser> MainDlgUserById(const std::u16string& id);

@@ -47,8 +47,7 @@ void CMFCMgr::Load(SYSUtils::IStreamSeq* stream)
         } else if (tag == kTagJid) {
             jid = reader.ReadString();
         } else if (tag == hist::kHistTagEnd) {
-            IMainDlgHost* host = GetMainDlgHost();
-            if (CGUIUser* user = host && !jid.empty() ? host->GetUserById(jid) : nullptr)
+            if (CObjPtr<CGUIUser> user = jid.empty() ? CObjPtr<CGUIUser>() : MainDlgUserById(jid))
                 user->m_dwCallCount = count;
             count = 0;
             jid.clear();

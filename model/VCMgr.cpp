@@ -69,9 +69,7 @@ CObjPtr<CGUIUser> ParticipantById(const std::u16string& id)
 {
     if (CGUIUser::UserTypeFromJid(id) == USER_PHONE_NUMBER)
         return CGUIUser::FromPhoneCallId(id);
-    if (IMainDlgHost* host = GetMainDlgHost())
-        return CObjPtr<CGUIUser>(host->GetUserById(id));
-    return {};
+    return MainDlgUserById(id);
 }
 
 ULONGLONG NowFileTime()

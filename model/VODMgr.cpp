@@ -115,8 +115,7 @@ public:
         case kTagBuddyPath: e.m_sBuddyPath = r.ReadString(); return true;
         case kTagAccount: {
             const std::u16string jid = r.ReadString();
-            IMainDlgHost* host = GetMainDlgHost();
-            Add(host ? CObjPtr<CGUIUser>(host->GetUserById(jid)) : CObjPtr<CGUIUser>());
+            Add(MainDlgUserById(jid));
             return true;
         }
         case kTagEmail: Add(NewContact(u"EMAIL:", r.ReadString())); return true;
@@ -391,15 +390,14 @@ bool CVODMgr::AddNew(const std::u16string& xml, CVODMgrEntry** entryOut, bool in
         if (XmlTryReadAttributeInt(msg, u"emlonly"))
             e->m_dwFlags |= CVODMgrEntry::kFlagEmailOnly;
         e->m_sLanguage = XmlTryReadAttribute(msg, u"vodlang");
-        IMainDlgHost* host = GetMainDlgHost();
         auto add = [&](CGUIUser* u) {
             if (u)
                 e->m_pUsers->SetAt(u->GetUserName(), CObjPtr<CGUIUser>(u));
         };
         if (state == CVODMgrEntry::kStateReceived) {
             const std::u16string from = XmlReadAttribute(root, u"from");
-            CGUIUser* sender = host ? host->GetUserById(from) : nullptr;
-            add(sender);
+            CObjPtr<CGUIUser> sender = MainDlgUserById(from);
+            add(sender.Get());
             if (sender && sender->IsBuddyUser())
                 e->m_sBuddyPath = XmlTryReadAttribute(msg, u"path");
         } else {
@@ -409,7 +407,7 @@ bool CVODMgr::AddNew(const std::u16string& xml, CVODMgrEntry** entryOut, bool in
                 const std::string name = c->nodeName();
                 if (name == "user") {
                     const std::u16string uid = XmlReadAttribute(c, u"id");
-                    add(host ? host->GetUserById(uid) : nullptr);
+                    add(MainDlgUserById(uid).Get());
                 } else if (name == "mail") {
                     CObjPtr<CGUIUser> u(new CGUIUser);
                     u->SetJid(u"EMAIL:" + XmlReadAttribute(c, u"add"));
@@ -439,7 +437,10 @@ bool CVODMgr::AddFromReply(NETUtils::IXmlNamedNode* msg, CVODMgrEntry** entryOut
     std::u16string from, domain;
     ReadXmlChildText(element.Get(), u"from", from);
     ReadXmlChildText(element.Get(), u"jabberdomain", domain);
-    CObjPtr<CGUIUser> sender(host->GetUserByIdAndDomain(from, domain));
+    CGUIUser* raw = host->GetUserByIdAndDomain(from, domain);
+    CObjPtr<CGUIUser> sender(raw);
+    if (raw)
+        raw->ReleaseObj(); // the host added one for us; the holder keeps its own
     if (!sender)
         return false;
     std::u16string text;

@@ -52,12 +52,3 @@ void PlayEndOfCallSound()
     CallSounds().PlaySound(kSoundEndOfCall);
 }
 
-CObjPtr<CGUIUser> MainDlgUserById(const std::u16string& id)
-{
-    IMainDlgHost* host = GetMainDlgHost();
-    CGUIUser* raw = host ? host->GetUserById(id) : nullptr;
-    CObjPtr<CGUIUser> user(raw);
-    if (raw)
-        raw->ReleaseObj(); // the host added one for us; the holder keeps its own
-    return user;
-}

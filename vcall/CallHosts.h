@@ -210,9 +210,6 @@ IVCallMessenger& CallMessenger();
 IVCallCustomMsgs& CallCustomMsgs();
 IVCallHistory& CallHistory();
 
-// The contact of an id through the main window (made when missing), or null without a main window.
-CObjPtr<CGUIUser> MainDlgUserById(const std::u16string& id);
-
 // Sound ids and facilities used by call control.
 inline constexpr int kSoundEndOfCall = 9;
 inline constexpr int kSoundFacilityCallLoop = 3;

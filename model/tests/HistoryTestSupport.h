@@ -39,7 +39,7 @@ inline void ServeContacts(velmo_test::ScriptedMainDlgHost& host)
 {
     host.userById = [](const std::u16string& jid) {
         int created = 0;
-        return GetOrCreateUser(jid, created, true).Get();
+        return GetOrCreateUser(jid, created, true).Detach(); // a reference for the caller
     };
 }
 

@@ -220,6 +220,8 @@ public:
     // Moves the phone book of the older store to the web service, once per process (see m_bImportStarted);
     // `current` is the phone book the database just delivered.
     void PhoneBookInsertPrevious(CGUIUsers* current);
+    // Lets the next load of the phone book run the import again (the sign-in code, before a load).
+    void ResetPhoneBookImport() { m_bImportStarted = 0; }
     // Moves the older store's file aside as "<path>_old"; the file is deleted only when the copy is made.
     void PhoneBookDeletePrevious();
     // How many phone-book requests wait for their replies.

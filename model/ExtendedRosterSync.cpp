@@ -318,7 +318,7 @@ void CExtendedRosterMgr::PhoneBookGet(bool resetImport)
 {
     XR_LOG_INFO(u"CExtendedRosterMgr::PhoneBookGet\n");
     if (resetImport)
-        m_bImportStarted = 0;
+        ResetPhoneBookImport();
     SOAPUtils::PhoneBook::CInput_Get input;
     SendPhoneBookRequest(input, new PhoneBookWSResponseGet(this));
 }

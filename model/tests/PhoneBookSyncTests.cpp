@@ -233,7 +233,12 @@ TEST_P(PhoneBookSync, FailuresOfferRetriesOrDeleteLocally)
     if (services_tests::RerunInOwnNetworkNamespace())
         return;
     StartService();
-    Open();
+    // Without a phone book in memory the getter answers null and queues the load.
+    mgr->OpenDB(win::Utf8ToUtf16(m_path));
+    Drain();
+    EXPECT_FALSE(mgr->GetPhoneBookUsers());
+    ASSERT_TRUE(Run([&] { return rec.gets.size() == 1; }));
+    EXPECT_TRUE(mgr->GetPhoneBookUsers());
     FailNext("insert");
     mgr->PhoneBookInsert(List({Contact(true, u"Ann", {{u"111", 0}})}).Get(), false, false, false);
     ASSERT_TRUE(Run([&] { return rec.states.size() == 2; }));

@@ -176,6 +176,24 @@ TEST_F(Files, MoveReplacesOnlyWhenAskedAndDeleteReportsMissingFiles)
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << "a folder is not deleted as a file";
 }
 
+TEST_F(Files, CopyKeepsTheSourceAndReplacesOnlyWhenAllowed)
+{
+    const auto a = Path("a"), b = Path("b");
+    WriteAll(a, "first");
+    EXPECT_TRUE(CopyFileW(a.c_str(), b.c_str(), TRUE));
+    EXPECT_EQ(ReadAll(b), "first");
+    EXPECT_EQ(ReadAll(a), "first");
+    WriteAll(a, "second");
+    EXPECT_FALSE(CopyFileW(a.c_str(), b.c_str(), TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(ReadAll(b), "first");
+    EXPECT_TRUE(CopyFileW(a.c_str(), b.c_str(), FALSE));
+    EXPECT_EQ(ReadAll(b), "second");
+    EXPECT_FALSE(CopyFileW(Path("none").c_str(), b.c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(CopyFileW(a.c_str(), win::Utf8ToUtf16(dir).c_str(), FALSE)) << "a folder is no copy target";
+}
+
 TEST_F(Files, MoveToAnotherFileSystemCopiesWhenAllowed)
 {
     struct stat here {}, shm {};

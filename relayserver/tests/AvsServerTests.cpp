@@ -24,6 +24,8 @@
 #include <mutex>
 #include <sstream>
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -81,11 +83,19 @@ struct Sink {
 // A blocking loopback client; every read is bounded by the wait limit.
 struct RawClient {
     // `from`: a loopback address of its own to send from (127.0.0.1 unless given).
-    explicit RawClient(WORD port, int type = SOCK_STREAM, const char* from = nullptr)
+    // `receiveBuffer`: a small receive buffer set before connecting (0: the system's).
+    explicit RawClient(WORD port, int type = SOCK_STREAM, const char* from = nullptr, int receiveBuffer = 0)
     {
         fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
         timeval tv{kWaitLimitMs / 1000, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        if (receiveBuffer > 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        // Small records go out at once instead of waiting for the acknowledgement of the ones before.
+        if (type == SOCK_STREAM) {
+            const int on = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
         if (from) {
             sockaddr_in b{};
             b.sin_family = AF_INET;
@@ -1066,7 +1076,7 @@ struct MediaPeer {
         return {};
     }
     // Transport 1 (unicast UDP, set on the control connection, then a ping) or 4 (a stream connection).
-    void SetTransport(LONG transport)
+    void SetTransport(LONG transport, int streamReceiveBuffer = 0)
     {
         CAvsMsg_SET_TRANSPORT_PROTO t;
         t.m_dwClientId = clientId;
@@ -1076,7 +1086,7 @@ struct MediaPeer {
         codec.m_dwClientId = clientId;
         codec.m_bAudioCodec = BYTE(kDefaultAudioCodecType);
         if (transport == CUserBase::kProtocolTcp) {
-            stream = std::make_unique<RawClient>(port);
+            stream = std::make_unique<RawClient>(port, SOCK_STREAM, nullptr, streamReceiveBuffer);
             Handshake(*stream);
             stream->Send(AppData(Frame(t)));
             stream->Send(AppData(Frame(codec)));
@@ -1446,6 +1456,80 @@ TEST_F(AvsServerTest, GroupsOfTwoUntilTheStreamIdsRunOut)
         EXPECT_EQ(got->GetType(), AVSMSGID_AUDIO_STREAM);
     }
     ExpectAllReleased();
+}
+
+// A TCP listener that stops reading its stream connection (a small receive buffer) builds a real
+// send backlog on the server: its video stops once 1.5 s of audio wait, everything at 2 s, and both
+// resume when it reads again and the backlog is gone.
+TEST_F(AvsServerTest, TcpBacklogStopsVideoThenEverythingAndResumes)
+{
+    const WORD port = Start();
+    MediaPeer a(port, u"a", 7), b(port, u"b", 7);
+    a.SetTransport(CUserBase::kProtocolTcp);
+    b.SetTransport(CUserBase::kProtocolTcp, 4096);
+    const WORD audioId = a.AudioOut();
+    ASSERT_EQ(b.AudioIn(), audioId);
+    ASSERT_NE(b.AudioOut(), 0) << "b sends audio too: the audio-mode thresholds apply";
+    CObjPtr<CAvsUser> listener = dynamic_cast<CAvsUser*>(CUserBase::FindByClientId(b.clientId).Get());
+    ASSERT_TRUE(listener);
+    CObjPtr<CTcpSocketEx> streamSocket = listener->GetStreamSocket();
+    ASSERT_TRUE(streamSocket);
+    auto queuedAudio = [&] { return streamSocket->m_counters.Read().audioInFlight; };
+
+    CAvsMsg_AUDIO_STREAM audio;
+    audio.m_wStreamId = audioId;
+    audio.m_bCodecId = BYTE(kDefaultAudioCodecType);
+    const Bytes payload(1900, 0x42);
+    audio.m_payload.Write(payload.data(), DWORD(payload.size()));
+    const Bytes record = AppData(Frame(audio));
+    // Five packets (100 ms of audio), then a codec request on the same connection: its answer on a's
+    // control connection means the five were forwarded or held back. Then a status pass.
+    CAvsMsg_SET_ACTIVE_AUDIO_CODEC codec;
+    codec.m_dwClientId = a.clientId;
+    codec.m_bAudioCodec = BYTE(kDefaultAudioCodecType);
+    const Bytes sync = AppData(Frame(codec));
+    auto batch = [&] {
+        for (int k = 0; k < 5; ++k)
+            a.stream->Send(record);
+        a.stream->Send(sync);
+        const bool answered = bool(a.Next(AVSMSGID_SET_ACTIVE_AUDIO_CODEC_RES));
+        server->RunConnectionStatus();
+        return answered;
+    };
+    bool videoOnly = false;
+    for (int i = 0; i < 4000 && !listener->IsAllStopped(); ++i) {
+        ASSERT_TRUE(batch());
+        const int64_t queued = queuedAudio();
+        if (listener->IsVideoStopped() && !listener->IsAllStopped()) {
+            videoOnly = true;
+            EXPECT_GE(queued, CAvsUser::kStopVideo);
+        }
+        if (!listener->IsVideoStopped())
+            EXPECT_LT(queued, CAvsUser::kStopVideo + 200'000);
+    }
+    ASSERT_TRUE(listener->IsAllStopped());
+    EXPECT_TRUE(videoOnly) << "video stopped first";
+    EXPECT_GE(queuedAudio(), CAvsUser::kStopAll);
+    // All stopped: nothing more is queued for b.
+    const int64_t held = queuedAudio();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(batch());
+    EXPECT_EQ(queuedAudio(), held);
+
+    // b reads again: the backlog drains and everything resumes.
+    BYTE drained[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
+    while (listener->IsAllStopped() || listener->IsVideoStopped()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        pollfd readable{b.stream->fd, POLLIN, 0};
+        if (::poll(&readable, 1, 50) > 0)
+            while (::recv(b.stream->fd, drained, sizeof drained, MSG_DONTWAIT) > 0) {
+            }
+        server->RunConnectionStatus();
+    }
+    EXPECT_LE(queuedAudio(), CAvsUser::kResumeAll);
+    listener = nullptr;
+    streamSocket = nullptr;
 }
 
 } // namespace

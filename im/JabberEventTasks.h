@@ -47,6 +47,9 @@ struct IJabberGuiEvents {
     virtual void OnJabberBlacklist(Element* element) = 0;
     virtual void OnJabberConnected() = 0;
     virtual void OnJabberRcvUnknown(const WStrRef& from, bool own) = 0;
+    // The connection's socket came up (peer IPv4 address in network order, port) or went down.
+    virtual void OnConnect(DWORD address, DWORD port) = 0;
+    virtual void OnDisconnect() = 0;
     // Roster-store events.
     virtual void OnDBGetRoster(CGUIUsers* contacts) = 0;
     virtual void OnDBOfflineAction(int32_t type, const std::u16string& jid, const std::u16string& xml) = 0;
@@ -153,6 +156,8 @@ using CTaskGui_Jab_OnJabberPrefs = CTaskGui_Jab<&IJabberGuiEvents::OnJabberPrefs
 using CTaskGui_Jab_OnJabberBlacklist = CTaskGui_Jab<&IJabberGuiEvents::OnJabberBlacklist>;
 using CTaskGui_Jab_OnJabberConnected = CTaskGui_Jab<&IJabberGuiEvents::OnJabberConnected>;
 using CTaskGui_Jab_OnJabberRcvUnknown = CTaskGui_Jab<&IJabberGuiEvents::OnJabberRcvUnknown>;
+using CTaskGui_Jab_Connect = CTaskGui_Jab<&IJabberGuiEvents::OnConnect>;
+using CTaskGui_Jab_Disconnect = CTaskGui_Jab<&IJabberGuiEvents::OnDisconnect>;
 using CTaskGui_Jab_OnDBGetRoster = CTaskGui_Jab<&IJabberGuiEvents::OnDBGetRoster>;
 using CTaskGui_Jab_OnDBOfflineAction = CTaskGui_Jab<&IJabberGuiEvents::OnDBOfflineAction>;
 using CTaskGui_Jab_OnDBOfflineRequestSubscribtion = CTaskGui_Jab<&IJabberGuiEvents::OnDBOfflineRequestSubscribtion>;

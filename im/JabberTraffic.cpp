@@ -49,7 +49,9 @@ std::u16string FormatJabTraffic(IXmlElement* element, bool outgoing)
     return line;
 }
 
-void CJabTrafficLogger::OnXmppLog(IXmlElement* element, bool outgoing, bool)
+void CJabTrafficLogger::OnXmppLog(IXmlElement* element, bool outgoing, bool) { LogJabTraffic(element, outgoing); }
+
+void LogJabTraffic(IXmlElement* element, bool outgoing)
 {
     if (!IsLogActive())
         return;

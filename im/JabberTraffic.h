@@ -14,6 +14,9 @@ inline constexpr char16_t kJabTrafficHidden[] = u"(hidden)";
 // The log line of one element: "OUT " or "IN " and the element's text.
 std::u16string FormatJabTraffic(NETUtils::IXmlElement* element, bool outgoing);
 
+// Writes the log line of one element (when logging is on).
+void LogJabTraffic(NETUtils::IXmlElement* element, bool outgoing);
+
 class CJabTrafficLogger final : public NETUtils::CImplObj<NETUtils::ILayerXmpp::ILogger> {
 public:
     void OnXmppLog(NETUtils::IXmlElement* element, bool outgoing, bool complete) override;

@@ -217,6 +217,15 @@ void CImplLayerJabber::SetRoster(IXmlElement* element)
     SendRequest(iq, false, true);
 }
 
+void CImplLayerJabber::SendRosterQuery(IXmlElement* items)
+{
+    ComPtr<IXmlElement> query = NewElement(u"query");
+    AddAttribute(query, u"xmlns", WStrRef(u"jabber:iq:roster"));
+    if (items)
+        AppendCopy(query, items, true);
+    SetRoster(query);
+}
+
 void CImplLayerJabber::SetPrivatePrefs(IXmlElement* element)
 {
     CSerialLock lock(m_stackLock);

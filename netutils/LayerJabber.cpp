@@ -248,6 +248,18 @@ void CImplLayerJabber::GetServer(WStrRef& out)
     out = m_server;
 }
 
+void CImplLayerJabber::SetServiceName(const WStrRef& name)
+{
+    CSerialLock lock(m_stackLock);
+    m_serviceName.Assign(name);
+}
+
+void CImplLayerJabber::GetServiceName(WStrRef& out)
+{
+    CSerialLock lock(m_stackLock);
+    out = m_serviceName;
+}
+
 void CImplLayerJabber::SendElement(IXmlElement* element)
 {
     if (element && m_xmpp)

@@ -135,12 +135,18 @@ struct ILayerJabber : ILayerSimple {
     virtual void RemoveContact(const SYSUtils::WStrRef& jid, bool unsubscribeOnly) = 0;
     virtual void RosterSetItem(const SYSUtils::WStrRef& jid, const SYSUtils::WStrRef& name, IXmlElement* extra) = 0;
     virtual void SetRoster(IXmlElement* element) = 0;
+    // An iq of type "set" with a "jabber:iq:roster" query holding copies of `items` and its siblings
+    // (prepared roster items).
+    virtual void SendRosterQuery(IXmlElement* items) = 0;
     virtual void SetPrivatePrefs(IXmlElement* element) = 0;
     virtual void SetPrivacyList(IXmlElement* items) = 0;
     virtual void SendUnavailable(const SYSUtils::WStrRef& jid) = 0;
     // Whether Fetch(FETCH_OWN_VCARD) asks for the own vCard (default true).
     virtual void SetOwnVCardRequests(bool on) = 0;
     virtual bool GetOwnVCardRequests() = 0;
+    // The name of the service the connection is made for ("velmo", "facebook"); kept for the user.
+    virtual void SetServiceName(const SYSUtils::WStrRef& name) = 0;
+    virtual void GetServiceName(SYSUtils::WStrRef& out) = 0;
     // Asks the server for the roster, the privacy list, the own vCard or the stored preferences.
     virtual void Fetch(LONG kind) = 0;
     // Writes an element as it is.
@@ -226,11 +232,14 @@ public:
     void RemoveContact(const SYSUtils::WStrRef& jid, bool unsubscribeOnly) override;
     void RosterSetItem(const SYSUtils::WStrRef& jid, const SYSUtils::WStrRef& name, IXmlElement* extra) override;
     void SetRoster(IXmlElement* element) override;
+    void SendRosterQuery(IXmlElement* items) override;
     void SetPrivatePrefs(IXmlElement* element) override;
     void SetPrivacyList(IXmlElement* items) override;
     void SendUnavailable(const SYSUtils::WStrRef& jid) override;
     void SetOwnVCardRequests(bool on) override { m_ownVCardRequests = on; }
     bool GetOwnVCardRequests() override { return m_ownVCardRequests; }
+    void SetServiceName(const SYSUtils::WStrRef& name) override;
+    void GetServiceName(SYSUtils::WStrRef& out) override;
     void Fetch(LONG kind) override;
     void SendElement(IXmlElement* element) override;
 
@@ -332,6 +341,7 @@ private:
     SYSUtils::WStrRef m_resource;
     DWORD m_vcardTitle = 0;
     SYSUtils::WStrRef m_server;
+    SYSUtils::WStrRef m_serviceName;
     SYSUtils::WStrRef m_mechanismName;
     SaslMechanism m_mechanism = SASL_MECH_NONE;
     bool m_sessionEstablished = false;

@@ -158,6 +158,18 @@ void CImplLayerXmpp::ShutdownReceive() { ClearInput(); }
 
 void CImplLayerXmpp::ShutdownSend()
 {
+    // An open stream is closed first (RFC 6120, 4.4): a server that keeps TLS connections until the
+    // closing tag or a closure alert then ends its side too.
+    if (m_streamOpen && !m_tlsPending && Lower()) {
+        m_streamOpen = false;
+        m_timer.Cancel();
+        try {
+            static constexpr char kClose[] = "</stream:stream>";
+            WriteRaw(kClose, sizeof kClose - 1);
+        } catch (...) {
+            // The sending side goes all the same.
+        }
+    }
     if (ITunnel* lower = Lower())
         lower->ShutdownSend();
 }
@@ -236,6 +248,38 @@ void CImplLayerXmpp::Send(IXmlElement* element)
     Write(element, false);
     if (startTls && !TlsInForce())
         m_tlsPending = true; // the user asked for STARTTLS itself
+}
+
+void CImplLayerXmpp::SendNode(IXmlNamedNode* node)
+{
+    if (!node)
+        SYSUtils::RaiseError(E_POINTER, &ILayerXmpp::kIID);
+    if (node->GetKind() == XML_NODE_ELEMENT) {
+        ComQIPtr<IXmlElement> element(node);
+        Send(element);
+        return;
+    }
+    CSerialLock lock(Processor());
+    ComPtr<CImplLayerXmpp> hold(this);
+    if (m_tlsPending || !m_streamOpen || !Lower())
+        RaiseUnexpected(ILayerXmpp::kIID);
+    SYSUtils::WStrRef text;
+    node->GetName(text);
+    COutStream out(Lower(), TlsInForce() ? m_tls.Get() : nullptr);
+    XmlEmitter emitter(&out);
+    emitter.WriteText(text, XML_ESCAPE_TEXT);
+    emitter.Flush();
+    ArmKeepAlive();
+}
+
+void CImplLayerXmpp::SetTlsTargetName(const SYSUtils::WStrRef& name)
+{
+    CSerialLock lock(Processor());
+    SYSUtils::WStrRef kept;
+    kept.Assign(name);
+    m_tlsTarget = kept;
+    if (m_tls)
+        m_tls->SetTargetName(m_tlsTarget);
 }
 
 void CImplLayerXmpp::SetKeepAliveInterval(DWORD ms)
@@ -431,6 +475,8 @@ void CImplLayerXmpp::HandleProceed()
         CreateLayerTls(&made);
         m_tls = static_cast<CImplLayerTls*>(made.Get());
         m_tls->SetEvents(&m_eventsTls);
+        if (!m_tlsTarget.IsEmpty())
+            m_tls->SetTargetName(m_tlsTarget);
     }
     ComPtr<CImplLayerTls> tls = m_tls;
     tls->Start();

@@ -5,6 +5,8 @@
 // carries all further traffic), writes outgoing elements, and reopens the stream when its user asks
 // for it after authentication. Only then does it report the connection open to the layer above.
 //
+// Shutting down the sending side closes an open stream with its closing tag first.
+//
 // Credentials never travel unprotected once STARTTLS was asked for: while TLS is not yet in force
 // after "starttls" went out, nothing can be sent, and a "failure" of the TLS namespace fails the
 // connection. Whitespace keeps an idle stream alive.
@@ -74,6 +76,12 @@ struct ILayerXmpp : ILayerSimple {
     // Writes one complete element (under the stack lock). Raises E_UNEXPECTED while STARTTLS is
     // pending: nothing goes out between "starttls" and TLS in force.
     virtual void Send(IXmlElement* element) = 0;
+    // Writes one node as it is: an element as Send does, a text node as its escaped text between
+    // top-level elements (the whitespace keep-alive of RFC 6120). Same refusal as Send.
+    virtual void SendNode(IXmlNamedNode* node) = 0;
+    // The host name the certificate of a STARTTLS upgrade is checked against (and sent for SNI);
+    // empty: the host of the socket tunnel below. Stacks whose socket leads to a proxy set it.
+    virtual void SetTlsTargetName(const SYSUtils::WStrRef& name) = 0;
     // Ask for STARTTLS when the stream is first opened (default true).
     virtual void SetStartTls(bool on) = 0;
     virtual bool GetStartTls() = 0;
@@ -111,6 +119,8 @@ public:
     void SetPeerStreamHeader(IXmlElement* header) override;
     IXmlElement* GetPeerStreamHeader() override { return m_peerHeader.Get(); }
     void Send(IXmlElement* element) override;
+    void SendNode(IXmlNamedNode* node) override;
+    void SetTlsTargetName(const SYSUtils::WStrRef& name) override;
     void SetStartTls(bool on) override { m_startTls = on; }
     bool GetStartTls() override { return m_startTls; }
     void SetLogger(ILogger* logger) override { m_logger = logger; }
@@ -178,6 +188,7 @@ private:
     ComPtr<IXmlReader> m_reader;
     CEventsTls m_eventsTls{this};
     bool m_startTls = true;
+    SYSUtils::WStrRef m_tlsTarget;
     bool m_tlsPending = false;
     bool m_tlsHandshaking = false; // "proceed" was read and the handshake has not finished
     bool m_tlsStarted = false;     // "proceed" was read during the current parse

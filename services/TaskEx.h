@@ -32,12 +32,12 @@ public:
 
     CUIMarshal* GetOwner() const { return m_owner.Get(); }
 
+    // The calling (worker) thread's object map, where requesters' contexts live under their keys.
+    static SYSUtils::IObjGuidMap* WorkerObjectMap();
+
 protected:
     CTaskEx() = default;
     ~CTaskEx() override = default;
-
-    // The calling (worker) thread's object map, where requesters' contexts live under their keys.
-    static SYSUtils::IObjGuidMap* WorkerObjectMap();
 
     ComPtr<CUIMarshal> m_owner;
 

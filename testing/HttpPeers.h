@@ -232,15 +232,19 @@ private:
     testsupport::ServerProcess m_process;
 };
 
-// tinyproxy with Basic authentication (alice, secret); it closes the connection after its 407.
+// tinyproxy with Basic authentication (alice, secret) unless told otherwise; it closes the connection
+// after its 407. `connectPorts`, when given, are the only ports CONNECT may reach.
 class Tinyproxy {
 public:
-    bool Start()
+    bool Start(bool basicAuth = true, const std::vector<uint16_t>& connectPorts = {})
     {
         const std::string d = m_dir.Path();
         port = testsupport::PickFreeLoopbackPort();
+        std::string extra = basicAuth ? "BasicAuth alice secret\n" : "";
+        for (uint16_t p : connectPorts)
+            extra += "ConnectPort " + std::to_string(p) + "\n";
         m_dir.WriteFile("tinyproxy.conf", "Port " + std::to_string(port) + "\nListen 127.0.0.1\nTimeout 60\n"
-                                          "MaxClients 10\nBasicAuth alice secret\nLogLevel Info\n"
+                                          "MaxClients 10\n" + extra + "LogLevel Info\n"
                                           "LogFile \"" + d + "/tinyproxy.log\"\nPidFile \"" + d + "/tinyproxy.pid\"\n");
         std::string error;
         if (!m_process.Start({"tinyproxy", "-d", "-c", d + "/tinyproxy.conf"}, d, d + "/out.log", &error)) {

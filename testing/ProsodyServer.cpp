@@ -143,7 +143,17 @@ bool ProsodyServer::WriteConfig(std::string* error)
     cfg += "interfaces = { \"127.0.0.1\" }\n";
     cfg += "local_interfaces = { \"127.0.0.1\" }\n";
     cfg += "c2s_ports = { " + std::to_string(m_port) + " }\n";
-    cfg += "s2s_ports = { }\nc2s_direct_tls_ports = { }\nlegacy_ssl_ports = { }\n";
+    cfg += "s2s_ports = { }\nlegacy_ssl_ports = { }\n";
+    if (!m_options.directTlsPorts.empty()) {
+        std::string ports;
+        for (uint16_t p : m_options.directTlsPorts)
+            ports += (ports.empty() ? "" : ", ") + std::to_string(p);
+        cfg += "c2s_direct_tls_ports = { " + ports + " }\n";
+        cfg += "c2s_direct_tls_ssl = { key = " + LuaQuote(KeyPath()) + "; certificate = " + LuaQuote(CertificatePath()) +
+               "; }\n";
+    } else {
+        cfg += "c2s_direct_tls_ports = { }\n";
+    }
     cfg += "http_ports = { }\nhttps_ports = { }\ncomponent_ports = { }\n";
     cfg += "modules_enabled = { " + modules + " }\n";
     cfg += "modules_disabled = { \"s2s\", \"offline\", \"http\", \"admin_shell\", \"bosh\", \"websocket\" }\n";
@@ -222,7 +232,10 @@ bool ProsodyServer::Start(const ProsodyOptions& options, std::string* error)
         argv = {"env", "SASL_CONF_PATH=" + Folder()};
     argv.insert(argv.end(), {"prosody", "-F", "--config", Folder() + "/prosody.cfg.lua"});
     std::string why;
-    if (!m_process.Start(argv, Folder(), Folder() + "/console.log", &why) || !m_process.WaitReady(m_port)) {
+    bool ready = m_process.Start(argv, Folder(), Folder() + "/console.log", &why) && m_process.WaitReady(m_port);
+    for (uint16_t p : m_options.directTlsPorts)
+        ready = ready && m_process.WaitReady(p);
+    if (!ready) {
         if (error)
             *error = "prosody did not start: " + why + "\n" + Log();
         m_process.Stop();

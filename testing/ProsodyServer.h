@@ -36,6 +36,9 @@ struct ProsodyOptions {
     // A certificate and key (PEM files) to present in place of the self-signed one.
     std::string certificate;
     std::string key;
+    // Also listen on these ports with TLS from the first byte (c2s_direct_tls_ports). Fixed ports such
+    // as 5223 and 443 are for tests in a network namespace of their own.
+    std::vector<uint16_t> directTlsPorts;
     // Refuse to authenticate before TLS is in force.
     bool requireTls = false;
     // Modules loaded beside the base set (roster, saslauth, tls, disco, private, vcard, ping).

@@ -49,6 +49,8 @@ public:
     void OnJabberBlacklist(IXmlElement*) override {}
     void OnJabberConnected() override { calls.push_back(u"Connected"); }
     void OnJabberRcvUnknown(const WStrRef&, bool) override {}
+    void OnConnect(DWORD, DWORD) override {}
+    void OnDisconnect() override {}
     void OnDBGetRoster(CGUIUsers* contacts) override
     {
         calls.push_back(contacts ? u"Roster" : u"no roster");

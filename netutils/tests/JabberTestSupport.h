@@ -100,6 +100,13 @@ public:
     void SetPeerStreamHeader(NETUtils::IXmlElement* h) override { peerHeader = h; }
     NETUtils::IXmlElement* GetPeerStreamHeader() override { return peerHeader.Get(); }
     void Send(NETUtils::IXmlElement* element) override { sent.push_back(Wire(element)); }
+    void SendNode(NETUtils::IXmlNamedNode* node) override
+    {
+        SYSUtils::WStrRef text;
+        node->GetName(text);
+        sent.push_back(win::Utf16ToUtf8(text.View()));
+    }
+    void SetTlsTargetName(const SYSUtils::WStrRef&) override {}
     void SetStartTls(bool on) override { startTls = on; }
     bool GetStartTls() override { return startTls; }
     void SetLogger(NETUtils::ILayerXmpp::ILogger*) override {}

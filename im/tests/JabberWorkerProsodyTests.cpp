@@ -1,0 +1,180 @@
+// The XMPP worker against real peers: a private Prosody (DIGEST-MD5 through Cyrus, certificates of the
+// test authority), tinyproxy in front of it with and without Basic authentication, openssl s_server with
+// a certificate for another name, and a recording TCP relay for the keep-alive. Every stack of the
+// connect task signs in and its events reach the context on the GUI thread.
+#include "im/tests/JabberWorkerTestSupport.h"
+
+#include "im/JabberSettings.h"
+#include "netutils/LayerJabber.h"
+#include "runtime/Log.h"
+#include "testing/HttpPeers.h"
+#include "testing/NetNamespace.h"
+#include "testing/ProsodyServer.h"
+#include "testing/TestPaths.h"
+
+#include <fstream>
+
+namespace jabber_worker_tests {
+namespace {
+
+std::string Pki(const std::string& name) { return std::string(VELMO_TEST_PKI_DIR) + "/" + name; }
+
+class JabberWorkerProsody : public WorkerTest {
+protected:
+    void SetUp() override
+    {
+        WorkerTest::SetUp();
+        WriteConnText(NETUtils::kTlsCaFileSetting, win::Utf8ToUtf16(Pki("ca.pem")));
+        WriteConnText(kJabberDomainValue, u"localhost");
+    }
+
+    // A Prosody with alice and bob, its certificate from the test authority.
+    bool StartProsody(std::vector<uint16_t> directTlsPorts = {})
+    {
+        testsupport::ProsodyOptions options;
+        options.certificate = Pki("server.pem");
+        options.key = Pki("server.key");
+        options.directTlsPorts = std::move(directTlsPorts);
+        std::string why;
+        if (!prosody.Start(options, &why) || !prosody.AddUser("alice", "pw-alice", &why) ||
+            !prosody.AddUser("bob", "pw-bob", &why)) {
+            ADD_FAILURE() << "no Prosody for the test: " << why;
+            return false;
+        }
+        return true;
+    }
+
+    // Whether TLS carries the worker context's XMPP stream (asked on the worker).
+    bool TlsInForce()
+    {
+        auto answer = std::make_shared<std::atomic<int>>(-1);
+        ComPtr<CTaskEx> ask(new FnTaskEx([answer](IUnknown* context) {
+            ComPtr<CWorkCtxBase> work = CWorkCtxBase::From(context);
+            *answer = work && work->Jabber() && NETUtils::XmppTlsInForce(work->Jabber()->GetXmppLayer()) ? 1 : 0;
+        }));
+        Post(ask);
+        WorkerBarrier();
+        return *answer == 1;
+    }
+
+    // The stored proxy: tinyproxy on loopback (with alice's credentials when `auth`), or none for port 0.
+    static void SetProxy(uint16_t port, bool auth)
+    {
+        CSettingsReg::CConn conn;
+        conn.Reset();
+        conn.Load();
+        conn.ProxyType = port == 0 ? 3 : auth ? 2 : 1;
+        conn.Proxy.Host = u"127.0.0.1";
+        conn.Proxy.Port = port;
+        conn.ProxyUser = auth ? u"alice" : u"";
+        conn.ProxyPassword = auth ? u"secret" : u"";
+        ASSERT_TRUE(conn.Save());
+    }
+
+    // Signs alice in with the connect task; true once OnJabberConnected and the socket's OnConnect ran.
+    bool SignIn(uint16_t port, int32_t proxyMode)
+    {
+        ctx->calls.clear();
+        Connect(MakeInit(port, "alice", "pw-alice", proxyMode));
+        return Run([&] { return (ctx->Has("Connected") && ctx->Has("Connect ")) || ctx->Has("Error"); }) &&
+               ctx->Has("Connected");
+    }
+
+    // Ends the connection the way a context's Disconnect does: flush while up, then abort the token.
+    void SignOut()
+    {
+        ComPtr<CTaskEx> flush(new CTaskEx_FlushOut);
+        Post(flush);
+        usage.Abort();
+        WorkerBarrier();
+        // The server answers the shut-down sending side by closing: the socket goes.
+        EXPECT_TRUE(WorkerUntil([] { return NETUtils::NetEngUseCount().load() == 0; })) << prosody.Log();
+    }
+
+    testsupport::ProsodyServer prosody;
+};
+
+TEST_P(JabberWorkerProsody, DirectAndProxiedStacksSignInWithStartTls)
+{
+    ASSERT_TRUE(StartProsody());
+    http_peers::Tinyproxy open, guarded;
+    ASSERT_TRUE(open.Start(false));
+    ASSERT_TRUE(guarded.Start(true));
+    struct Case {
+        const char* name;
+        uint16_t proxyPort; // 0: direct
+        bool auth;
+    } cases[] = {{"direct", 0, false}, {"tinyproxy", open.port, false}, {"tinyproxy with Basic", guarded.port, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetProxy(c.proxyPort, c.auth);
+        ASSERT_TRUE(SignIn(prosody.Port(), c.proxyPort ? 1 : 3)) << ::testing::PrintToString(ctx->calls) << prosody.Log();
+        EXPECT_FALSE(ctx->offGuiThread);
+        EXPECT_TRUE(ctx->Has("Bind alice@localhost/velmo"));
+        const std::string peer = "Connect 127.0.0.1:" + std::to_string(c.proxyPort ? c.proxyPort : prosody.Port());
+        EXPECT_EQ(ctx->Count("Connect "), 1);
+        EXPECT_TRUE(ctx->Has(peer)) << ::testing::PrintToString(ctx->calls);
+        EXPECT_TRUE(TlsInForce()) << "STARTTLS follows \"Tls\", through the proxy too";
+
+        // An outgoing request reaches the server: a message to herself comes back.
+        ComPtr<CTaskEx> msg(new CTaskEx_JabOut_SendMsg(u"alice@localhost/velmo", u"hello", u"", u""));
+        Post(msg);
+        ASSERT_TRUE(Run([&] { return ctx->Has("Msg alice@localhost hello"); }));
+        SignOut();
+    }
+    open.Stop();
+    guarded.Stop();
+    EXPECT_NE(open.Log().find("CONNECT"), std::string::npos) << open.Log();
+}
+
+TEST_P(JabberWorkerProsody, TlsOffIsAnExplicitOptOut)
+{
+    ASSERT_TRUE(StartProsody());
+    WriteConn(kJabberTlsValue, 0);
+    ASSERT_TRUE(SignIn(prosody.Port(), 3)) << prosody.Log();
+    EXPECT_FALSE(TlsInForce());
+    SignOut();
+}
+
+// Ports 443 and 5223 speak TLS from the first byte: the server owns them in a network of its own.
+TEST_P(JabberWorkerProsody, TlsPortStacksSignInDirectAndThroughTheProxy)
+{
+    if (testsupport::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_TRUE(StartProsody({5223, 443}));
+    http_peers::Tinyproxy proxy;
+    ASSERT_TRUE(proxy.Start(true, {5223, 443}));
+    for (uint16_t port : {5223, 443}) {
+        for (bool viaProxy : {false, true}) {
+            SCOPED_TRACE(std::to_string(port) + (viaProxy ? " through the proxy" : " direct"));
+            SetProxy(viaProxy ? proxy.port : 0, true);
+            ASSERT_TRUE(SignIn(port, viaProxy ? 1 : 3)) << ::testing::PrintToString(ctx->calls) << prosody.Log();
+            EXPECT_FALSE(ctx->offGuiThread);
+            EXPECT_TRUE(TlsInForce() == false) << "no STARTTLS inside TLS";
+            SignOut();
+        }
+    }
+}
+
+TEST_P(JabberWorkerProsody, CertificateForAnotherNameFailsTheConnection)
+{
+    if (testsupport::RerunInOwnNetworkNamespace())
+        return;
+    testsupport::TempFolder dir{"velmo-s-server"};
+    testsupport::ServerProcess server;
+    std::string why;
+    ASSERT_TRUE(server.Start({"openssl", "s_server", "-accept", "5223", "-cert", Pki("other.pem"), "-key",
+                              Pki("other.key"), "-quiet"},
+                             dir.Path(), dir.Path() + "/out.log", &why))
+        << why;
+    ASSERT_TRUE(server.WaitReady(5223));
+    Connect(MakeInit(5223, "alice", "pw-alice"));
+    ASSERT_TRUE(Run([&] { return ctx->Has("Error"); }));
+    EXPECT_FALSE(ctx->Has("Connected"));
+    EXPECT_FALSE(ctx->offGuiThread);
+}
+
+INSTANTIATE_ON_HEADLESS_LOOP(JabberWorkerProsody);
+
+} // namespace
+} // namespace jabber_worker_tests

@@ -42,6 +42,12 @@ public:
     void LostFrame(float* out) override
     {
         int16_t pcm[kFrame];
+        if (m_state->missing_samples == 0 && m_state->buf_ptr != 0) {
+            // At the start of a gap spandsp puts its history ring in order with a memcpy whose source
+            // and destination overlap; in order already, there is nothing for it to move.
+            std::rotate(m_state->history, m_state->history + m_state->buf_ptr, m_state->history + PLC_HISTORY_LEN);
+            m_state->buf_ptr = 0;
+        }
         plc_fillin(m_state, pcm, kFrame);
         ShortToFloat(pcm, out, kFrame);
     }

@@ -1,0 +1,216 @@
+// Audio between two media managers back to back, each on a fake sound back end moved 10 ms at a time:
+// a tone made by sox in A's microphone comes out of B's speaker; lost packets are rebuilt from parity or
+// concealed; B's echo does not come back to A.
+#include "avsctrl/tests/MediaMgrTestSupport.h"
+#include "platform/registry/PrivateProfile.h"
+#include "platform/win/Text.h"
+
+#include <cmath>
+
+using namespace mediamgr_tests;
+
+namespace {
+
+constexpr WORD kStreamA = 11; // A's own audio stream
+constexpr WORD kStreamB = 22;
+
+class BackToBack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir.Path().empty());
+        a.peer = &b;
+        b.peer = &a;
+    }
+    void TearDown() override
+    {
+        for (Side* s : {&a, &b})
+            if (s->mgr) {
+                CObjPtr<CMediaManagerCommandTask> t = s->mgr->Destroy();
+                EXPECT_TRUE(t && t->Wait(kWaitMs));
+            }
+        // Neither side may reach the other once one is gone.
+        a.peer = b.peer = nullptr;
+        a.mgr = b.mgr = nullptr;
+        g_DbgDisableAEC = 0; // process-wide, read from the files at Create
+    }
+
+    // Starts both managers with `codec` and the given settings for A (key, value pairs).
+    using Keys = std::vector<std::pair<const char16_t*, const char16_t*>>;
+    void Start(int codec, Keys iniA = {}, int transport = 1, Keys iniB = {})
+    {
+        const std::u16string iniPathA = win::Utf8ToUtf16(dir.Path()) + u"/a.ini";
+        for (const auto& [k, v] : iniA)
+            ASSERT_TRUE(WritePrivateProfileStringW(u"config", k, v, iniPathA.c_str()));
+        const std::u16string iniPathB = win::Utf8ToUtf16(dir.Path()) + u"/b.ini";
+        for (const auto& [k, v] : iniB)
+            ASSERT_TRUE(WritePrivateProfileStringW(u"config", k, v, iniPathB.c_str()));
+        int n = 0;
+        for (Side* s : {&a, &b}) {
+            s->mgr = new CMediaMgr(s, s->backend, false);
+            s->mgr->SetIniPath(s == &a ? iniPathA : iniPathB);
+            CObjPtr<CMediaParams> params = new CMediaParams;
+            params->m_AudioCodecType = DWORD(codec);
+            params->m_AudioPacketTime = 20;
+            params->m_WallClockId = WORD(++n);
+            ASSERT_TRUE(s->mgr->Create(params.Get()));
+            s->mgr->m_transport = transport;
+        }
+        ASSERT_TRUE(a.mgr->AudioOutOn(kStreamA));
+        ASSERT_TRUE(b.mgr->AudioInOn(kStreamA));
+        ASSERT_TRUE(b.mgr->AudioOutOn(kStreamB));
+        ASSERT_TRUE(a.mgr->AudioInOn(kStreamB));
+        for (Side* s : {&a, &b}) {
+            // Twice: the engine's start is queued while Create runs.
+            ASSERT_TRUE(Settle(*s->mgr));
+            ASSERT_TRUE(Settle(*s->mgr));
+            ASSERT_TRUE(s->mgr->IsAudioEngineRunning());
+            engines.push_back(CObjPtr<IMMFullDuplex>(static_cast<IMMFullDuplex*>(s->mgr->GetAudioEngine().Get())));
+        }
+    }
+    // Moves both sides on by `ms`, 10 ms at a time.
+    void Run(int ms)
+    {
+        for (int t = 0; t < ms; t += 10)
+            for (size_t i = 0; i < engines.size(); ++i) {
+                Side& s = i == 0 ? a : b;
+                s.backend->Advance(10);
+                engines[i]->PumpCapture();
+                engines[i]->TopUp();
+                if (afterStep)
+                    afterStep(s);
+            }
+    }
+
+    testsupport::TempFolder dir{"velmo-mm-audio"};
+    Side a, b;
+    std::vector<CObjPtr<IMMFullDuplex>> engines;
+    std::function<void(Side&)> afterStep;
+};
+
+// A 1 kHz tone at a quarter of full scale.
+std::vector<int16_t> Tone(const std::string& folder, int seconds)
+{
+    return SoxSignal(folder, std::to_string(seconds) + " sine 1000 vol 0.25");
+}
+
+class ToneThroughCodec : public BackToBack, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ToneThroughCodec, ToneInAsMicrophoneComesOutOfBsSpeaker)
+{
+    const std::vector<int16_t> tone = Tone(dir.Path(), 4);
+    ASSERT_EQ(tone.size(), 128000u);
+    a.backend->SetMicSignal([&](uint64_t i) { return i < tone.size() ? tone[i] : int16_t(0); });
+    // The level is the codec's alone: the echo canceller's gain control stays out, and so does the
+    // parity, which the jitter buffer rebuilds only for messages of one frame.
+    Start(GetParam(), {{u"DisableAEC", u"1"}, {u"EnablePEC", u"0"}}, 1, {{u"DisableAEC", u"1"}});
+    Run(4000);
+
+    const std::vector<int16_t> played = b.backend->Played();
+    const SoxStat in = Measure(dir.Path(), tone, 1.5, 2);
+    const SoxStat out = Measure(dir.Path(), played, 2, 1.5);
+    EXPECT_NEAR(out.hz, 1000, 30) << out.text;
+    ASSERT_GT(out.rms, 0) << out.text;
+    EXPECT_NEAR(20 * std::log10(out.rms / in.rms), 0, 3) << out.text;
+    EXPECT_EQ(b.mgr->GetConcealedFrames(), 0u) << b.mgr->GetMissingFrames();
+    // Clock stamps went across: B knows A's clock.
+    EXPECT_GE(a.stamps, 1);
+    EXPECT_TRUE(b.mgr->TimeSyncs().Lookup(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, ToneThroughCodec, ::testing::Values(0, 4, 5),
+                         [](const auto& info) { return "codec" + std::to_string(info.param); });
+
+TEST_F(BackToBack, LostPacketsAreRebuiltFromParityOrConcealed)
+{
+    struct Result {
+        ULONGLONG concealed;
+        size_t parity;
+        size_t data;
+    };
+    const std::vector<int16_t> tone = Tone(dir.Path(), 4);
+    const auto run = [&](const char16_t* pec) {
+        a.sent.clear();
+        Start(5, {{u"LossOneEvery", u"3"}, {u"EnablePEC", pec}});
+        a.backend->SetMicSignal([&](uint64_t i) { return i < tone.size() ? tone[i] : int16_t(0); });
+        Run(3000);
+        Result r{b.mgr->GetConcealedFrames(), 0, 0};
+        for (const auto& p : a.Sent())
+            (p.codec == 7 ? r.parity : r.data)++;
+        TearDown();
+        engines.clear();
+        SetUp();
+        return r;
+    };
+    const Result with = run(u"1");
+    const Result without = run(u"0");
+    // One of every three messages is not sent; of each group of five, those with a single loss are
+    // rebuilt from the group's parity (one group in three with this pattern).
+    ASSERT_GT(with.data, 50u);
+    EXPECT_GT(with.parity, with.data / 3 / 2 - 2);
+    EXPECT_EQ(without.parity, 0u);
+    const double lost = double(without.data) / 2; // data sent is two thirds of the messages
+    EXPECT_NEAR(double(without.concealed), lost, lost * 0.15);
+    EXPECT_NEAR(double(with.concealed), lost * 4 / 5, lost * 0.15);
+    EXPECT_LT(with.concealed, without.concealed);
+}
+
+TEST_F(BackToBack, NoParityOverTcp)
+{
+    Start(5, {}, CMediaMgr::kTransportTcp);
+    const std::vector<int16_t> tone = Tone(dir.Path(), 1);
+    a.backend->SetMicSignal([&](uint64_t i) { return i < tone.size() ? tone[i] : int16_t(0); });
+    Run(500);
+    const auto sent = a.Sent();
+    ASSERT_GT(sent.size(), 10u);
+    for (const auto& p : sent)
+        EXPECT_NE(p.codec, 7);
+}
+
+TEST_F(BackToBack, AfterAudioInOffArrivingAudioIsRefused)
+{
+    const std::vector<int16_t> tone = Tone(dir.Path(), 1);
+    a.backend->SetMicSignal([&](uint64_t i) { return i < tone.size() ? tone[i] : int16_t(0); });
+    Start(5);
+    Run(500);
+    EXPECT_GE(b.mgr->GetPlayStreamTime(), 0);
+    ASSERT_TRUE(b.mgr->AudioInOff());
+    ASSERT_TRUE(Settle(*b.mgr));
+    CObjPtr<CAvsMsg_AUDIO_STREAM> msg = new CAvsMsg_AUDIO_STREAM;
+    msg->m_bCodecId = 5;
+    msg->m_wStreamId = kStreamA;
+    EXPECT_FALSE(b.mgr->OnAudioStream(msg.Get()));
+    EXPECT_EQ(b.mgr->GetPlayStreamTime(), -1);
+    EXPECT_EQ(b.mgr->TimeSyncs().GetCount(), 0u);
+}
+
+// B's speaker comes back into B's microphone 100 ms later at -6 dB; after the canceller has
+// converged, A hears its own tone at least 20 dB below the original.
+TEST_F(BackToBack, EchoOfBsSpeakerDoesNotReturnToA)
+{
+    const std::vector<int16_t> tone = SoxSignal(dir.Path(), "8 sine 1000 vol 0.25");
+    ASSERT_FALSE(tone.empty());
+    a.backend->SetMicSignal([&](uint64_t i) { return i < tone.size() ? tone[i] : int16_t(0); });
+    std::vector<int16_t> echo; // what B played, in B's microphone's sample count
+    std::mutex echoLock;
+    b.backend->SetMicSignal([&](uint64_t i) -> int16_t {
+        std::lock_guard<std::mutex> g(echoLock);
+        return i >= 3200 && i - 3200 < echo.size() ? int16_t(echo[i - 3200] / 2) : int16_t(0);
+    });
+    afterStep = [&](Side& s) {
+        if (&s != &b)
+            return;
+        std::vector<int16_t> played = b.backend->Played();
+        std::lock_guard<std::mutex> g(echoLock);
+        echo = std::move(played);
+    };
+    Start(5);
+    Run(8000);
+    const std::vector<int16_t> heardByA = a.backend->Played();
+    const SoxStat original = Measure(dir.Path(), tone, 5, 2);
+    const SoxStat back = Measure(dir.Path(), heardByA, 5.5, 2);
+    ASSERT_GT(original.rms, 0);
+    EXPECT_LT(20 * std::log10(std::max(back.rms, 1e-9) / original.rms), -20) << back.text;
+}
+
+} // namespace

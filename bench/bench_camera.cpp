@@ -198,22 +198,6 @@ void BM_Bare_YUY2ToARGB_libyuv(benchmark::State& state)
     }
 }
 
-std::vector<BYTE> JpegPicture(int w, int h)
-{
-    const auto pics = I420Pictures(w, h);
-    std::vector<BYTE> bgr(size_t(3) * w * h);
-    libyuv::I420ToRGB24(pics.data(), w, pics.data() + w * h, w / 2, pics.data() + w * h + w * h / 4, w / 2, bgr.data(),
-                        3 * w, w, h);
-    tjhandle tj = tjInitCompress();
-    unsigned char* jpeg = nullptr;
-    unsigned long size = 0;
-    tjCompress2(tj, bgr.data(), w, 3 * w, h, TJPF_BGR, &jpeg, &size, TJSAMP_422, 85, 0);
-    std::vector<BYTE> out(jpeg, jpeg + size);
-    tjFree(jpeg);
-    tjDestroy(tj);
-    return out;
-}
-
 void BM_Ours_MjpgDecode(benchmark::State& state)
 {
     const int w = int(state.range(0)), h = int(state.range(1));
@@ -228,18 +212,6 @@ void BM_Ours_MjpgDecode(benchmark::State& state)
     std::vector<BYTE> out(dec.GetOutputFormat()->biSizeImage);
     for (auto _ : state)
         benchmark::DoNotOptimize(dec.Decompress(jpeg.data(), DWORD(jpeg.size()), out.data()));
-}
-
-void BM_Bare_MjpgDecode_tjDecompress2(benchmark::State& state)
-{
-    const int w = int(state.range(0)), h = int(state.range(1));
-    auto jpeg = JpegPicture(w, h);
-    std::vector<BYTE> out(size_t(3) * w * h);
-    tjhandle tj = tjInitDecompress();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(
-            tjDecompress2(tj, jpeg.data(), jpeg.size(), out.data(), w, 3 * w, h, TJPF_BGR, TJFLAG_BOTTOMUP));
-    tjDestroy(tj);
 }
 
 #define SIZES Args({640, 480})->Args({1280, 720})

@@ -123,22 +123,43 @@ bool ConvertPicture(const BITMAPINFOHEADER& in, const BYTE* src, size_t srcLengt
         return false;
     // Bottom-up RGB sources: a negative height makes libyuv read rows upwards.
     const int srcHeight = in.biCompression == BI_RGB && in.biHeight > 0 ? -h : h;
-    std::vector<BYTE> cropped(static_cast<size_t>(cw) * ch + 2 * static_cast<size_t>((cw + 1) / 2) * ((ch + 1) / 2));
-    BYTE* cy = cropped.data();
-    BYTE* cu = cy + static_cast<size_t>(cw) * ch;
-    BYTE* cv = cu + static_cast<size_t>((cw + 1) / 2) * ((ch + 1) / 2);
     const int cs = (cw + 1) / 2;
-    if (libyuv::ConvertToI420(src, srcLength, cy, cw, cu, cs, cv, cs, crop.left, crop.top, w, srcHeight, cw, ch,
-                              libyuv::kRotate0, fourcc) != 0)
-        return false;
+    const size_t ySize = static_cast<size_t>(cw) * ch, cSize = static_cast<size_t>(cs) * ((ch + 1) / 2);
+    // Straight into the output when it is packed I420 of the cropped size: nothing to scale or repack.
+    if (cw == ow && ch == oh && out.biCompression == MakeFourCC('I', '4', '2', '0'))
+        return libyuv::ConvertToI420(src, srcLength, dst, cw, dst + ySize, cs, dst + ySize + cSize, cs, crop.left,
+                                     crop.top, w, srcHeight, cw, ch, libyuv::kRotate0, fourcc) == 0;
+    // Per-thread scratch pictures: a camera stream converts frame after frame at one size.
+    thread_local std::vector<BYTE> cropped, scaled;
+    const BYTE *cy, *cu, *cv;
+    int ys = cw, us = cs;
+    if (fourcc == MakeFourCC('I', '4', '2', '0') && !(crop.left & 1) && !(crop.top & 1) && !(w & 1) && !(h & 1)) {
+        // An I420 source is read in place: the crop is an offset into its planes.
+        ys = w;
+        us = w / 2;
+        cy = src + static_cast<size_t>(crop.top) * w + crop.left;
+        cu = src + static_cast<size_t>(w) * h + static_cast<size_t>(crop.top / 2) * us + crop.left / 2;
+        cv = cu + static_cast<size_t>(us) * (h / 2);
+    } else {
+        cropped.resize(ySize + 2 * cSize);
+        BYTE* y = cropped.data();
+        BYTE* u = y + ySize;
+        BYTE* v = u + cSize;
+        if (libyuv::ConvertToI420(src, srcLength, y, cw, u, cs, v, cs, crop.left, crop.top, w, srcHeight, cw, ch,
+                                  libyuv::kRotate0, fourcc) != 0)
+            return false;
+        cy = y;
+        cu = u;
+        cv = v;
+    }
     if (cw == ow && ch == oh)
-        return WriteI420Picture(cy, cw, cu, cs, cv, cs, ow, oh, out, dst);
+        return WriteI420Picture(cy, ys, cu, us, cv, us, ow, oh, out, dst);
     const int os = (ow + 1) / 2;
-    std::vector<BYTE> scaled(static_cast<size_t>(ow) * oh + 2 * static_cast<size_t>(os) * ((oh + 1) / 2));
+    scaled.resize(static_cast<size_t>(ow) * oh + 2 * static_cast<size_t>(os) * ((oh + 1) / 2));
     BYTE* sy = scaled.data();
     BYTE* su = sy + static_cast<size_t>(ow) * oh;
     BYTE* sv = su + static_cast<size_t>(os) * ((oh + 1) / 2);
-    if (libyuv::I420Scale(cy, cw, cu, cs, cv, cs, cw, ch, sy, ow, su, os, sv, os, ow, oh, libyuv::kFilterBox) != 0)
+    if (libyuv::I420Scale(cy, ys, cu, us, cv, us, cw, ch, sy, ow, su, os, sv, os, ow, oh, libyuv::kFilterBox) != 0)
         return false;
     return WriteI420Picture(sy, ow, su, os, sv, os, ow, oh, out, dst);
 }

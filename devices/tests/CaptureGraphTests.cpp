@@ -128,6 +128,8 @@ TEST(CaptureGraph, ThreeSecondsAtThirtyFpsReachBothGrabbers)
     for (size_t n = 1; n <= kFrames; ++n) {
         ASSERT_TRUE(c.onCapture.WaitFor(n)) << n;
         ASSERT_TRUE(c.onPreview.WaitFor(n)) << n;
+        // The encoder keeps one frame in flight until its delivery returns: the next frame comes after.
+        ASSERT_TRUE(CVEncObj::WaitNoJobs(20000)) << n;
         if (n < kFrames)
             c.clock->Advance(kFrame);
     }

@@ -160,9 +160,12 @@ HRESULT COn2EncoderOutputPin::DecideAllocator(IMemInputPin* pin, IMemAllocator**
 
 HRESULT COn2EncoderOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
 {
+    const LONG image = m_pEncoder->InputImageSize();
+    if (image < 0)
+        return E_FAIL;
     ALLOCATOR_PROPERTIES want = *request;
     want.cBuffers = 1;
-    want.cbBuffer = std::max<LONG>(m_pEncoder->InputImageSize(), 1);
+    want.cbBuffer = std::max<LONG>(image, 1);
     ALLOCATOR_PROPERTIES actual;
     const HRESULT hr = allocator->SetProperties(&want, &actual);
     if (FAILED(hr))
@@ -296,7 +299,12 @@ void COn2EncoderFilter::SetTypes(const CMediaType* input)
 LONG COn2EncoderFilter::InputImageSize() const
 {
     const auto v = m_mtIn.VideoInfo();
-    return v ? static_cast<LONG>(v->bmiHeader.biSizeImage) : 0;
+    if (!v)
+        return 0;
+    // A header that does not describe its picture sizes no buffer.
+    if (!IsSaneBitmapHeader(v->bmiHeader) || v->bmiHeader.biSizeImage > 0x7FFFFFFFu)
+        return -1;
+    return static_cast<LONG>(v->bmiHeader.biSizeImage);
 }
 
 void COn2EncoderFilter::ResetStatistics()

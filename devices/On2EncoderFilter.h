@@ -119,6 +119,7 @@ public:
 
     const CMediaType& OutputType() const { return m_mtOut; }
     void SetTypes(const CMediaType* input);
+    // The input header's image size; -1 for a header that does not describe its picture.
     LONG InputImageSize() const;
     bool KeyFramePending() const { return m_bForceKeyFrame; }
 

@@ -176,3 +176,18 @@ TEST(FilterGraph, RegisteredCamerasAreListedUntilUnregistered)
     UnregisterVideoInputDevice(id);
     EXPECT_FALSE(has());
 }
+
+#include "platform/video/V4L2Source.h"
+
+TEST(V4L2Source, ANodeThatIsNoCameraGivesNoCapabilitiesAndNoFilter)
+{
+    for (const char* node : {"/dev/null", "/nonexistent/video0"}) {
+        EXPECT_TRUE(QueryV4L2Capabilities(node).empty()) << node;
+        EXPECT_EQ(CreateV4L2Source(node, u"none"), nullptr) << node;
+    }
+    // Whatever the machine has: every listed camera has a path naming its node and a binder.
+    for (const auto& d : EnumV4L2Devices()) {
+        EXPECT_NE(d.DevicePath.find(u"#/dev/video"), std::u16string::npos);
+        EXPECT_TRUE(bool(d.BindToObject));
+    }
+}

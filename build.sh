@@ -23,6 +23,7 @@ PACKAGES=(
   xdg-utils file
   libmp3lame-dev lame
   pulseaudio pulseaudio-utils libpulse-dev libasound2-dev
+  nftables
 )
 
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}

@@ -385,16 +385,38 @@ HRESULT FindStreamConfig(IBaseFilter* filter, ComPtr<IAMStreamConfig>& out)
     return video::FindStreamConfigPin(filter, &out);
 }
 
-HRESULT FindVideoDevice(const std::u16string& key, ComPtr<IBaseFilter>& out)
+namespace {
+// The first entry whose key (as `keyOf` reads it) equals `key` without regard to case, bound.
+template <class KeyOf>
+HRESULT BindFirstMatching(const std::vector<video::VideoDeviceMoniker>& list, const std::u16string& key, KeyOf keyOf,
+                          ComPtr<IBaseFilter>& out)
 {
     out.Reset();
-    for (const video::VideoDeviceMoniker& d : video::EnumVideoInputDevices()) {
-        const std::u16string& value = d.DevicePath.empty() ? d.FriendlyName : d.DevicePath;
+    for (const video::VideoDeviceMoniker& d : list) {
+        const std::u16string& value = keyOf(d);
         if (value.empty() || win::WStrICmp(value.c_str(), key.c_str()) != 0)
             continue;
         return d.BindToObject ? d.BindToObject(&out) : E_FAIL;
     }
     return S_FALSE;
+}
+} // namespace
+
+HRESULT FindVideoDevice(const std::u16string& key, ComPtr<IBaseFilter>& out)
+{
+    return BindFirstMatching(
+        video::EnumVideoInputDevices(), key,
+        [](const video::VideoDeviceMoniker& d) -> const std::u16string& {
+            return d.DevicePath.empty() ? d.FriendlyName : d.DevicePath;
+        },
+        out);
+}
+
+HRESULT FindQuantaSplitter(ComPtr<IBaseFilter>& out)
+{
+    return BindFirstMatching(
+        video::EnumGraphFilters(), u"Quanta HDVM Splitter Filter",
+        [](const video::VideoDeviceMoniker& d) -> const std::u16string& { return d.FriendlyName; }, out);
 }
 
 HRESULT FindMatchingCapability(IAMStreamConfig* config, const BITMAPINFOHEADER& wanted, CMediaType& out)

@@ -122,6 +122,10 @@ HRESULT FindStreamConfig(IBaseFilter* filter, ComPtr<IAMStreamConfig>& out);
 // regard to case, as a source filter; S_FALSE and no filter when none matches.
 HRESULT FindVideoDevice(const std::u16string& key, ComPtr<IBaseFilter>& out);
 
+// The camera vendor's "Quanta HDVM Splitter Filter" among the installed filters (name compared
+// without regard to case); S_FALSE and no filter when it is not installed.
+HRESULT FindQuantaSplitter(ComPtr<IBaseFilter>& out);
+
 // SelectMatchingCapability over the camera's capabilities; a failing count is returned as is.
 HRESULT FindMatchingCapability(IAMStreamConfig* config, const BITMAPINFOHEADER& wanted, CMediaType& out);
 // FindMatchingCapability when the object has a stream configuration, else E_FAIL.

@@ -367,3 +367,23 @@ TEST(TeeTest, InputTypeRefusedByAConnectedOutputsPeerFails)
     c.g.gb->RemoveFilter(c.src.Get());
     EXPECT_TRUE(FAILED(c.g.Connect(other.Get(), c.tee.Get())));
 }
+
+TEST(ColorConverterTest, ANewInputSizeWhileRunningIsConvertedToTheSameOutput)
+{
+    const CMediaType out = MakeVideoType(MEDIASUBTYPE_I420, 32, 24, 333333);
+    ConverterChain c(MakeVideoType(MEDIASUBTYPE_YUY2, 64, 48, 333333), &out);
+    ASSERT_EQ(c.ConnectAll(), S_OK);
+    ASSERT_EQ(c.g.mc->Run(), S_OK);
+    ASSERT_EQ(c.src->Push(Pattern(MEDIASUBTYPE_YUY2, 64, 48), {.mediaStart = 1}), S_OK);
+    // The camera comes back with a larger picture: the input takes the new type while running.
+    const CMediaType bigger = MakeVideoType(MEDIASUBTYPE_YUY2, 128, 96, 333333);
+    auto in = PinOf(c.cc.Get(), PINDIR_INPUT);
+    ASSERT_EQ(in->ReceiveConnection(PinOf(c.src.Get(), PINDIR_OUTPUT).Get(), &bigger), S_OK);
+    ASSERT_EQ(c.src->Push(Pattern(MEDIASUBTYPE_YUY2, 128, 96), {.mediaStart = 2}), S_OK);
+    ASSERT_EQ(c.cb.Count(), 2u);
+    EXPECT_EQ(c.cb.calls[0].data.size(), 32u * 24 * 3 / 2);
+    EXPECT_EQ(c.cb.calls[1].data.size(), 32u * 24 * 3 / 2);
+    // The old size no longer matches: such a sample is dropped.
+    ASSERT_EQ(c.src->Push(Pattern(MEDIASUBTYPE_YUY2, 64, 48), {.mediaStart = 3}), S_OK);
+    EXPECT_EQ(c.cb.Count(), 2u);
+}

@@ -56,7 +56,7 @@ TEST(GraphHolder, FindsFiltersByTheirExactName)
     EXPECT_EQ(g.FindFilterByName(u"WebCam", found), E_POINTER);
 }
 
-TEST(GraphHolder, FindsCamerasByPathWithoutCaseAndByNameWithoutAPath)
+TEST(GraphHolder, FindsCamerasByPathWithoutCaseAndByNameWithoutAPathAndTheVendorSplitterByName)
 {
     auto bind = [](IBaseFilter** out) {
         *out = video::CreatePatternSource(video::DefaultPatternFormats());
@@ -80,6 +80,13 @@ TEST(GraphHolder, FindsCamerasByPathWithoutCaseAndByNameWithoutAPath)
     }
     video::UnregisterVideoInputDevice(a);
     video::UnregisterVideoInputDevice(b);
+
+    ComPtr<IBaseFilter> splitter;
+    EXPECT_EQ(FindQuantaSplitter(splitter), S_FALSE);
+    const int q = video::RegisterGraphFilter({u"", u"QUANTA HDVM Splitter Filter", bind});
+    EXPECT_EQ(FindQuantaSplitter(splitter), S_OK);
+    EXPECT_TRUE(splitter);
+    video::UnregisterGraphFilter(q);
 }
 
 class GraphHolderLogTest : public DevicesLogTest {};

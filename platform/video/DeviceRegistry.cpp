@@ -8,32 +8,42 @@
 namespace video {
 namespace {
 std::mutex g_lock;
-std::map<int, VideoDeviceMoniker> g_devices;
+std::map<int, VideoDeviceMoniker> g_devices, g_filters;
 int g_next = 1;
-} // namespace
 
-int RegisterVideoInputDevice(VideoDeviceMoniker device)
+int Register(std::map<int, VideoDeviceMoniker>& category, VideoDeviceMoniker entry)
 {
     std::lock_guard lock(g_lock);
     const int id = g_next++;
-    g_devices.emplace(id, std::move(device));
+    category.emplace(id, std::move(entry));
     return id;
 }
 
-void UnregisterVideoInputDevice(int id)
+void Unregister(std::map<int, VideoDeviceMoniker>& category, int id)
 {
     std::lock_guard lock(g_lock);
-    g_devices.erase(id);
+    category.erase(id);
 }
+
+std::vector<VideoDeviceMoniker> List(const std::map<int, VideoDeviceMoniker>& category)
+{
+    std::lock_guard lock(g_lock);
+    std::vector<VideoDeviceMoniker> out;
+    for (const auto& [id, d] : category)
+        out.push_back(d);
+    return out;
+}
+} // namespace
+
+int RegisterVideoInputDevice(VideoDeviceMoniker device) { return Register(g_devices, std::move(device)); }
+void UnregisterVideoInputDevice(int id) { Unregister(g_devices, id); }
+int RegisterGraphFilter(VideoDeviceMoniker filter) { return Register(g_filters, std::move(filter)); }
+void UnregisterGraphFilter(int id) { Unregister(g_filters, id); }
+std::vector<VideoDeviceMoniker> EnumGraphFilters() { return List(g_filters); }
 
 std::vector<VideoDeviceMoniker> EnumVideoInputDevices()
 {
-    std::vector<VideoDeviceMoniker> out;
-    {
-        std::lock_guard lock(g_lock);
-        for (const auto& [id, d] : g_devices)
-            out.push_back(d);
-    }
+    std::vector<VideoDeviceMoniker> out = List(g_devices);
     for (VideoDeviceMoniker& d : EnumV4L2Devices())
         out.push_back(std::move(d));
     return out;

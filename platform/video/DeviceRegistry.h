@@ -26,4 +26,10 @@ void UnregisterVideoInputDevice(int id);
 // Every camera: the registered ones in their order, then those found on the machine now.
 std::vector<VideoDeviceMoniker> EnumVideoInputDevices();
 
+// The filter category: filters other components install (a camera vendor's splitter), by friendly
+// name. Only registered ones exist here.
+int RegisterGraphFilter(VideoDeviceMoniker filter);
+void UnregisterGraphFilter(int id);
+std::vector<VideoDeviceMoniker> EnumGraphFilters();
+
 } // namespace video

@@ -191,3 +191,28 @@ TEST(V4L2Source, ANodeThatIsNoCameraGivesNoCapabilitiesAndNoFilter)
         EXPECT_TRUE(bool(d.BindToObject));
     }
 }
+
+TEST(FilterGraph, PatternSourceOnTheMachineClockKeepsDelivering)
+{
+    Graph g;
+    IBaseFilter* src = CreatePatternSource({{MEDIASUBTYPE_YUY2, 64, 48, 100000}}); // 100 frames a second
+    auto* sink = new CRecordingSink();
+    sink->AddRef();
+    g.gb->AddFilter(src, u"Camera");
+    g.gb->AddFilter(sink, u"Sink");
+    IPin* out = Pin(src, PINDIR_OUTPUT);
+    IPin* in = Pin(sink, PINDIR_INPUT);
+    ASSERT_EQ(g.gb->Connect(out, in), S_OK);
+    ASSERT_EQ(g.mc->Run(), S_OK);
+    EXPECT_TRUE(sink->WaitFor(5));
+    ASSERT_EQ(g.mc->Stop(), S_OK); // joins the streaming thread even while it waits for the next frame time
+    {
+        std::lock_guard lock(sink->m);
+        for (size_t i = 0; i < sink->counters.size(); ++i)
+            EXPECT_EQ(sink->counters[i], i);
+    }
+    out->Release();
+    in->Release();
+    src->Release();
+    sink->Release();
+}

@@ -111,4 +111,8 @@ public:
     // other modes are ignored.
     virtual void SetVideoErrorCorrection(LONG mode) = 0;
     virtual LONG GetVideoErrorCorrection() = 0;
+    // Hangs up a telephone leg the gateway dialled (its call id or relay id).
+    virtual void DropCall(DWORD id) {}
+    // A moderator's command about another participant: 0 eject from the call, 1 mute, 2 unmute.
+    virtual void ModerationCommand(const std::u16string& user, DWORD remoteId, LONG command) {}
 };

@@ -74,6 +74,30 @@ public:
         return index < m_items.size() ? m_items[index] : CObjPtr<V>();
     }
 
+    // The entries as (key, value) pairs in insertion order, copied under the lock: a caller may walk
+    // them while the map changes.
+    std::vector<std::pair<K, CObjPtr<V>>> Entries() const
+    {
+        CriticalSectionLock g(m_lock);
+        // Each key holds its own place in the order, also when one object is stored under two keys.
+        std::vector<const K*> keyAt(m_items.size(), nullptr);
+        for (const auto& [key, value] : m_map) {
+            for (size_t i = 0; i < m_items.size(); ++i) {
+                if (!keyAt[i] && m_items[i].Get() == value.Get()) {
+                    keyAt[i] = &key;
+                    break;
+                }
+            }
+        }
+        std::vector<std::pair<K, CObjPtr<V>>> out;
+        out.reserve(m_items.size());
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            if (keyAt[i])
+                out.emplace_back(*keyAt[i], m_items[i]);
+        }
+        return out;
+    }
+
     size_t GetCount() const
     {
         CriticalSectionLock g(m_lock);

@@ -77,9 +77,9 @@ bool BaseHandler::CommonStep(int code, CAObject* event)
         auto* down = RecordAs<CClientUpDown>(event);
         CObjPtr<CVCUser> user = mgr.GetAVSUsers().Lookup(down->m_RemoteId);
         if (user && down->m_bFlag) {
-            CObjPtr<CVCUserInfo> info = mgr.GetCallUser(user->GetId());
-            if (info && info->m_pUser && user->m_bBilling)
-                CallUsage().StopTracking(timeGetTime(), info->m_pUser->GetJid(), 1);
+            CObjPtr<CVCUserInfo> info = mgr.FindCallUser(user->GetId());
+            if (info && info->pUser && user->m_bBilling)
+                CallUsage().StopTracking(timeGetTime(), info->pUser->GetJid(), 1);
         }
         return true;
     }
@@ -130,7 +130,7 @@ bool BaseHandler::CommonStep(int code, CAObject* event)
         return true;
     case vcUserChanged: {
         auto* changed = RecordAs<CUserChanged>(event);
-        mgr.OnUserChanged(changed->m_pUser.Get(), changed->m_Flags);
+        mgr.OnContactChanged(changed->m_pUser.Get(), changed->m_Flags);
         return true;
     }
     case vcCloseDlg: CloseDlg(code, event); return false;
@@ -153,7 +153,7 @@ bool BaseHandler::AdmitCallTo(CAObject* event)
         // Counts and limits compare as unsigned 32-bit numbers: a limit of 0 makes L - 1 the largest value.
         const DWORD n = static_cast<DWORD>(callTo->m_pUsers->GetCount());
         const DWORD l = CallWindows().MaxVideoUsers();
-        const DWORD users = mgr.GetUsersCount(true);
+        const DWORD users = mgr.GetCallUsersCount(true);
         const DWORD videos = mgr.GetRegularUsersCount();
         const DWORD phones = mgr.GetPhoneUsersCount();
         const bool phoneActive = mgr.m_PhoneCall.IsActive();
@@ -197,11 +197,11 @@ bool BaseHandler::AdmitCallTo(CAObject* event)
             if (IMainDlgHost* host = GetMainDlgHost())
                 host->PostToMainDlg(WM_CALL_REFUSED, !usersRefused && videosRefused ? 1 : 0, 0);
             mgr.NotifyCallStatus(1, 0);
-            mgr.UpdateRejectedUsers(false);
+            mgr.SetRejectedUsers(false);
             return false;
         }
     }
-    mgr.UpdateRejectedUsers(false);
+    mgr.SetRejectedUsers(false);
     return true;
 }
 
@@ -240,7 +240,7 @@ void BaseHandler::CloseDlg(int, CAObject*)
     mgr.SendCancelToCallees();
     mgr.SendEndOfCallToUsers();
     mgr.ClearCallUsers();
-    mgr.ResetCall();
+    mgr.ResetCallState();
     mgr.m_bNoCall = 1;
     mgr.m_bCallEnding = 0;
     if (mgr.m_pPopInfo) {

@@ -23,6 +23,10 @@ inline constexpr UINT WM_CLOSE_CALL_POPUP = 0x0FDA;
 inline constexpr UINT WM_CALL_REFUSED = 0x0FF1;
 inline constexpr UINT WM_NEW_SESSION_ID = 0x0FF2;
 inline constexpr UINT WM_CALL_CANCELLED_BY = 0x104B;
+// Sounds of telephone results.
+inline constexpr int kSoundPhoneBusy = 18;
+inline constexpr int kSoundPhoneNotFound = 19;
+inline constexpr int kSoundPhoneAnswered = 20;
 // Call-window messages.
 inline constexpr UINT WM_AUDIO_DEVICES_CHANGED = 0x043B;
 
@@ -49,6 +53,13 @@ struct IVCallWindows {
     virtual bool PostToCallWindow(UINT message, WPARAM wParam, LPARAM lParam) { return false; }
     // Whether the call window's view reports a ready view.
     virtual bool CallWindowViewReady() { return false; }
+    // Whether the call window shows its participant view, and whether a blocking child window is up.
+    virtual bool ParticipantViewActive() { return false; }
+    virtual bool BlockingChildShown() { return false; }
+    // Refreshes the call window's list of the call's users.
+    virtual void RefreshParticipants() {}
+    // A participant made for the call, announced to the call window.
+    virtual void AnnounceParticipant(CVCUser* user) {}
 
 protected:
     ~IVCallWindows() = default;
@@ -62,6 +73,13 @@ struct IVCallRender {
     virtual void SessionEnded() {}
     virtual void StopConnect() {}
     virtual void EndOfCall() {}
+    // A participant left (its relay id; 0 for all).
+    virtual void ClientDown(DWORD remoteId) {}
+    // A call placed inside the call was cancelled, or is over (accepted with flag 0).
+    virtual void CancelCall(const std::u16string& caller, const std::u16string& callee) {}
+    virtual void CallAccepted(const std::u16string& caller, const std::u16string& callee, bool flag) {}
+    // Every render engine empties its frame store.
+    virtual void CleanFrameMgr() {}
 
 protected:
     ~IVCallRender() = default;
@@ -129,6 +147,10 @@ struct IVCallQuality {
     virtual void ClearAdaptation() {}
     // Stops quality control when the session is left.
     virtual void Stop() {}
+    // A participant left the call.
+    virtual void RemoveUser(DWORD remoteId) {}
+    // Holds the bandwidth adaptation back after the outgoing video (re)started.
+    virtual void DelayAdaptation(bool restartTimers) {}
 
 protected:
     ~IVCallQuality() = default;
@@ -176,6 +198,10 @@ struct IVCallHistory {
     virtual void PutIncoming(CGUIUser* contact) {}
     // The answer to an outgoing call to a user (bare id): 0 accepted, 1 refused, 2 busy.
     virtual void OnOutgoing(const std::u16string& id, int result) {}
+    // A participant of the current call is connected or no longer.
+    virtual void OnConnected(const std::u16string& id, bool connected) {}
+    // A user of the call left it without answering (outcome "Timeout").
+    virtual void OnIncoming(const std::u16string& id, const std::u16string& outcome) {}
 
 protected:
     ~IVCallHistory() = default;

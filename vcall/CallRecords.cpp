@@ -24,10 +24,10 @@ std::u16string CCalleeInfo::ToString() const
 }
 
 CVCUserInfo::CVCUserInfo(CGUIUser* user)
-    : m_Serial(g_userInfoSerial.fetch_add(1, std::memory_order_relaxed)), m_pUser(user)
+    : nOrdinal(g_userInfoSerial.fetch_add(1, std::memory_order_relaxed)), pUser(user)
 {
     if (user)
-        m_Jid = user->GetJid();
+        strId = user->GetJid();
 }
 
 CEvt_CLIENT_STATUS::CEvt_CLIENT_STATUS(CVCUser* user) : m_pUser(user) {}

@@ -182,27 +182,40 @@ public:
     WORD m_Value = 0;
 };
 
-// The call manager's record of one user of the call.
+// The call manager's record of one user of the call, one per user id. A contact may take part with two
+// legs: a telephone line the relay's gateway dials (`bPhone`) and a client of the service (`bRegular`);
+// the record lives while either mark is set.
 class CVCUserInfo : public CAObject {
 public:
     explicit CVCUserInfo(CGUIUser* user = nullptr);
-    void SetJid(const std::u16string& jid) { m_Jid = jid; }
+    void SetJid(const std::u16string& jid) { strId = jid; }
 
-    BYTE m_Values[3] = {};
-    std::u16string m_Text1;
-    std::u16string m_Text2;
+    BYTE bPhone = 0;
+    BYTE bRegular = 0;
+    // The user records the call.
+    BYTE bRecording = 0;
+    // Another id of the same contact, through which records are merged.
+    std::u16string strAlias;
+    // Display name of the telephone line, as given when the telephone leg was added.
+    std::u16string strPhoneName;
     BYTE m_bFlag1 = 0;
-    const DWORD m_Serial;
-    BYTE m_bFlag2 = 0;
+    // Creation number from a process-wide counter (the first record is 0).
+    const DWORD nOrdinal;
+    // Copy of the alien flag, written only when the flag is set.
+    BYTE bAlienByte = 0;
     std::u16string m_LinkedId;
-    CObjPtr<CGUIUser> m_pUser;
-    std::u16string m_Jid;
-    BYTE m_bAdded1 = 0;
-    BYTE m_bAdded0 = 0;
-    DWORD m_Value1 = 0;
-    DWORD m_Value2 = 0;
-    BYTE m_Value3 = 0;
-    BYTE m_ListKind = 0;
+    CObjPtr<CGUIUser> pUser;
+    // The user id under which the record was made.
+    std::u16string strId;
+    BYTE bPhoneInCall = 0;
+    BYTE bRegularInCall = 0;
+    // Relay ids of the legs once they joined the session; custom messages go to nRegularRelayId.
+    DWORD nPhoneRelayId = 0;
+    DWORD nRegularRelayId = 0;
+    // Set for a line added for the dialled telephone contact.
+    BYTE bPhoneFlag = 0;
+    // The regular leg belongs to a participant outside the service's own accounts.
+    BYTE bAlien = 0;
 };
 
 // A participant as the call statistics keep it: its name, its kind (0 regular, 1 applet, 2 telephone),
@@ -218,6 +231,15 @@ public:
     ULONGLONG End() const { return Join(2); }
     DWORD Seconds() const { return static_cast<DWORD>(m_Values[4]); }
     void SetStart(ULONGLONG time) { Split(0, time); }
+    // The participant left at `time`: its end moves there and the whole seconds since its start are
+    // added to its total; answers those seconds.
+    DWORD AddSpan(ULONGLONG time)
+    {
+        Split(2, time);
+        const DWORD seconds = time > Start() ? static_cast<DWORD>((time - Start()) / 10000000ULL) : 0;
+        m_Values[4] = static_cast<LONG>(Seconds() + seconds);
+        return seconds;
+    }
     // Closes the record at `time`: its end and whole seconds since its start.
     void Close(ULONGLONG time)
     {
@@ -255,6 +277,13 @@ class CEvt_CALL_ACCEPTED : public CCallEvt<11> {
 public:
     CObjPtr<CVCUser> m_pUser;
     WORD m_bCentral = 0;
+};
+
+// A participant left the session: its relay id, 0 for all participants.
+class CEvt_CLIENT_DOWN : public CCallEvt<2> {
+public:
+    DWORD m_RemoteId = 0;
+    CObjPtr<CAObject> m_pObject;
 };
 
 class CEvt_CALL_STATUS : public CCallEvt<14> {

@@ -182,13 +182,13 @@ void CVideoCallMgr::OnCloseDlg()
 void CVideoCallMgr::RefreshOwnParticipant()
 {
     if (CObjPtr<CGUIUser> self = GetSignedInUser())
-        m_pSelfUser = GetVCUser(self->GetFullJid());
+        m_pSelfUser = GetCVCUser(self->GetFullJid());
 }
 
 void CVideoCallMgr::ResetForSignIn()
 {
     RefreshOwnParticipant();
-    m_VCUsersById.clear();
+    m_ParticipantsById.clear();
     if (CObjPtr<CGUIUser> self = GetSignedInUser())
         self->Attach(this);
     ClearParticipantTimes();
@@ -330,109 +330,10 @@ void CVideoCallMgr::ReleaseUIMarshal()
 
 // ---- The call's users -----------------------------------------------------------------------------
 
-void CVideoCallMgr::AddUserToList(const std::u16string& id, bool phone, DWORD value)
-{
-    CObjPtr<CVCUserInfo> info = m_UserInfos.Lookup(id);
-    if (!info) {
-        int created = 0;
-        CObjPtr<CGUIUser> user = GetOrCreateUser(id, created, true);
-        info = new CVCUserInfo(user.Get());
-        info->m_ListKind = user && user->GetUserType() == 4 ? 1 : 0;
-        m_UserInfos.SetAt(id, info);
-        const int type = user ? user->GetUserType() : -1;
-        LogWrite(VC_LOG(LOG_INFO), u"VCALL: AddUserToList %s, %s", id.c_str(),
-                 phone ? u"phone" : type == 4 ? u"alien" : u"regular");
-    }
-}
-
-CObjPtr<CVCUserInfo> CVideoCallMgr::GetCallUser(const std::u16string& id, bool refile)
-{
-    CObjPtr<CVCUserInfo> info = m_UserInfos.Lookup(id);
-    if (!info) {
-        // Ids may differ from the key by their resource or letter case: look through the records.
-        for (size_t i = 0; i < m_UserInfos.GetCount() && !info; ++i) {
-            CObjPtr<CVCUserInfo> candidate = m_UserInfos.GetAt(i);
-            if (candidate && win::WStrICmp(candidate->m_Jid.c_str(), id.c_str()) == 0)
-                info = candidate;
-        }
-        if (info && refile) {
-            CriticalSectionLock g(m_UserInfos.Lock());
-            for (size_t i = 0; i < m_UserInfos.GetCount(); ++i) {
-                if (m_UserInfos.GetAt(i) == info.Get()) {
-                    m_UserInfos.SetAt(info->m_Jid, nullptr);
-                    break;
-                }
-            }
-            m_UserInfos.SetAt(id, info);
-            info->SetJid(id);
-        }
-    }
-    return info;
-}
-
-DWORD CVideoCallMgr::GetUsersCount(bool) { return static_cast<DWORD>(m_UserInfos.GetCount()); }
-
-DWORD CVideoCallMgr::GetRegularUsersCount()
-{
-    DWORD count = 0;
-    for (size_t i = 0; i < m_UserInfos.GetCount(); ++i) {
-        CObjPtr<CVCUserInfo> info = m_UserInfos.GetAt(i);
-        if (info && info->m_pUser && info->m_pUser->IsRegularUser())
-            ++count;
-    }
-    return count;
-}
-
-DWORD CVideoCallMgr::GetPhoneUsersCount()
-{
-    DWORD count = 0;
-    for (size_t i = 0; i < m_UserInfos.GetCount(); ++i) {
-        CObjPtr<CVCUserInfo> info = m_UserInfos.GetAt(i);
-        if (info && info->m_pUser && info->m_pUser->IsPhoneUser())
-            ++count;
-    }
-    return count;
-}
-
-void CVideoCallMgr::UpdateRejectedUsers(bool add, const std::u16string& id)
-{
-    if (!add) {
-        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Clean rejected users list");
-        m_RejectedUsers.clear();
-        return;
-    }
-    IMainDlgHost* host = GetMainDlgHost();
-    CGUIUser* raw = host ? host->GetUserById(id) : nullptr;
-    if (!raw)
-        return;
-    CObjPtr<CGUIUser> user(raw);
-    raw->ReleaseObj();
-    m_RejectedUsers.push_back(user);
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: Add %s to rejected users list", id.c_str());
-}
-
-void CVideoCallMgr::ClearCallUsers()
-{
-    m_UserInfos.RemoveAll();
-    m_PhoneCall.m_Number.clear();
-}
-
 void CVideoCallMgr::ResetPhoneCall()
 {
     m_PhoneCall.Reset();
     m_PhoneCallRid = 0;
-}
-
-void CVideoCallMgr::ResetCall()
-{
-    m_CommandHandler.SwitchTo(kIdleCall);
-    m_pAvsClient->SetCodecInfo(kDefaultCodecInfo);
-    ResetPhoneCall();
-    m_PeerId.clear();
-    m_RoomId.clear();
-    m_bRoomCall = 0;
-    m_bMediaActive = 0;
-    m_CallStartTick = 0;
 }
 
 void CVideoCallMgr::NotifyCallStatus(LONG status, LONG value)
@@ -446,16 +347,6 @@ void CVideoCallMgr::NotifyCallStatus(LONG status, LONG value)
 }
 
 // ---- Participants ---------------------------------------------------------------------------------
-
-CObjPtr<CVCUser> CVideoCallMgr::GetVCUser(const std::u16string& id)
-{
-    auto it = m_VCUsersById.find(id);
-    if (it != m_VCUsersById.end())
-        return it->second;
-    CObjPtr<CVCUser> user(new CVCUser(id));
-    m_VCUsersById.emplace(id, user);
-    return user;
-}
 
 void CVideoCallMgr::AddAVSUser(CVCUser* user)
 {
@@ -581,7 +472,7 @@ void CVideoCallMgr::OnCustomMsg(const std::u16string&) {}
 
 void CVideoCallMgr::OnCallInfo(const std::u16string& from, const std::u16string&, WORD answer)
 {
-    if (!GetCallUser(from)) {
+    if (!FindCallUser(from)) {
         LogWrite(VC_LOG(LOG_INFO), u"VCALL: %s not in our call, ignored", from.c_str());
         return;
     }
@@ -591,21 +482,6 @@ void CVideoCallMgr::OnCallInfo(const std::u16string& from, const std::u16string&
         return;
     }
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: CallInfo %s from %s, no action", CallAnswerName(answer).c_str(), from.c_str());
-}
-
-// A contact of the call changed: its participant is published again after the event.
-void CVideoCallMgr::OnUserChanged(CGUIUser* user, DWORD)
-{
-    if (!user)
-        return;
-    for (size_t i = 0; i < m_UserInfos.GetCount(); ++i) {
-        CObjPtr<CVCUserInfo> info = m_UserInfos.GetAt(i);
-        if (!info || info->m_pUser.Get() != user)
-            continue;
-        auto it = m_VCUsersById.find(info->m_Jid);
-        if (it != m_VCUsersById.end())
-            UpdateUserState(it->second.Get(), false);
-    }
 }
 
 void CVideoCallMgr::OnDesktopViewModeChanged(CVCUser* user, bool on)
@@ -639,8 +515,8 @@ void CVideoCallMgr::SendCancelToCallees()
 {
     for (size_t i = 0; i < m_UserInfos.GetCount(); ++i) {
         CObjPtr<CVCUserInfo> info = m_UserInfos.GetAt(i);
-        if (info && !info->m_bAdded0)
-            SendAIMsgTo(info->m_Jid, kAIMsgVideoCancel);
+        if (info && !info->bRegularInCall)
+            SendAIMsgTo(info->strId, kAIMsgVideoCancel);
     }
 }
 
@@ -648,7 +524,7 @@ void CVideoCallMgr::SendEndOfCallToUsers()
 {
     for (size_t i = 0; i < m_UserInfos.GetCount(); ++i) {
         if (CObjPtr<CVCUserInfo> info = m_UserInfos.GetAt(i))
-            SendAIMsgTo(info->m_Jid, kAIMsgVideoEndOfCall);
+            SendAIMsgTo(info->strId, kAIMsgVideoEndOfCall);
     }
 }
 
@@ -668,13 +544,6 @@ DWORD CVideoCallMgr::GetVideoBitrate(int level, bool hd)
     return CallQuality().Bitrate(level, hd);
 }
 
-LONG CVideoCallMgr::GetCallDuration() const
-{
-    if (static_cast<LONG>(m_PhoneLatestTick - m_PhoneStartTick) <= 0)
-        return 0;
-    return static_cast<LONG>((m_PhoneLatestTick - m_PhoneStartTick) / 1000);
-}
-
 void CVideoCallMgr::LeaveSession()
 {
     CallRender().SessionEnded();
@@ -685,27 +554,6 @@ void CVideoCallMgr::LeaveSession()
 }
 
 // ---- Credits and the lower layers' view of the call -----------------------------------------------
-
-void CVideoCallMgr::SetCredits(float total, float added)
-{
-    LogWrite(VC_LOG(LOG_INFO), u"CVideoCallMgr::SetCredits() - received fTotal : %f, fAdd : %f", double(total),
-             double(added));
-    if (!m_bNoCall && added > 0) {
-        m_fCreditsBalance += added;
-        m_fCallCredit += added;
-    } else {
-        m_fCreditsBalance = total;
-        m_fCallCredit = total;
-    }
-    LogWrite(VC_LOG(LOG_INFO), u"CVideoCallMgr::SetCredits() - after increment  m_fCreditsBalance is %f",
-             double(m_fCreditsBalance));
-}
-
-float CVideoCallMgr::GetCredits()
-{
-    const float left = m_fCallCredit - CallUsage().SpentCredits();
-    return left > 0 ? left : 0.0f;
-}
 
 void CVideoCallMgr::SetIncludedTime(DWORD milliseconds)
 {
@@ -743,8 +591,8 @@ std::u16string CVideoCallMgr::GetCallPeerName(int& kind)
         kind = kCallPeerConference;
         for (size_t i = 0; i < m_UserInfos.GetCount(); ++i) {
             CObjPtr<CVCUserInfo> info = m_UserInfos.GetAt(i);
-            if (info && !info->m_Jid.empty())
-                return info->m_Jid;
+            if (info && !info->strId.empty())
+                return info->strId;
         }
         return m_PeerId;
     }
@@ -883,7 +731,7 @@ void CVideoCallMgr::EndCall()
             CallMessenger().SendCallInfo(caller, BareId(self->GetJid()), BareId(caller), vcReject);
     }
     SendEndOfCallToUsers();
-    ResetCall();
+    ResetCallState();
     ClearCallUsers();
     for (size_t i = 0; i < m_AVSUsers.GetCount(); ++i) {
         if (CObjPtr<CVCUser> user = m_AVSUsers.GetAt(i)) {
@@ -900,51 +748,6 @@ void CVideoCallMgr::StopDesktopSharing()
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: DV: StopDesktopSharing, current DV sender: %s",
              m_pDesktopSharer ? m_pDesktopSharer->GetId().c_str() : u"");
     m_pDesktopSharer = nullptr;
-}
-
-// ---- Users in the call ----------------------------------------------------------------------------
-
-void CVideoCallMgr::AddUserToCall(const std::u16string& id, bool phone, DWORD value)
-{
-    if (m_bCallEnding)
-        return;
-    AddUserToList(id, phone, value);
-    CObjPtr<CVCUserInfo> info = GetCallUser(id);
-    if (!info)
-        return;
-    if (info->m_pUser)
-        m_pCallContacts->SetAt(info->m_pUser->GetUserName(), info->m_pUser);
-    info->m_bAdded0 = 1;
-    info->m_bAdded1 = 1;
-}
-
-void CVideoCallMgr::RemoveUserFromCall(const std::u16string& id, bool phone)
-{
-    LogWrite(VC_LOG(LOG_INFO), phone ? u"VCALL: Remove PHONE From Call %s" : u"VCALL: Remove USER From Call %s",
-             id.c_str());
-    if (CObjPtr<CVCUserInfo> info = GetCallUser(id)) {
-        if (info->m_pUser)
-            m_pCallContacts->SetAt(info->m_pUser->GetUserName(), nullptr);
-        info->m_bAdded0 = 0;
-        info->m_bAdded1 = 0;
-    }
-    // A call from outside the service is held by the state of its own.
-    const bool outside = m_CommandHandler.GetCurrentIndex() == kCalleeAlien;
-    if (GetAddedUsersCount() == 0 && !m_bRoomCall && !outside)
-        ProcessEvent(vcEndOfCall, nullptr);
-}
-
-bool CVideoCallMgr::IsCallUser(const std::u16string& id) { return static_cast<bool>(GetCallUser(id)); }
-
-DWORD CVideoCallMgr::GetAddedUsersCount()
-{
-    DWORD count = 0;
-    for (size_t i = 0; i < m_UserInfos.GetCount(); ++i) {
-        CObjPtr<CVCUserInfo> info = m_UserInfos.GetAt(i);
-        if (info && info->m_bAdded0)
-            ++count;
-    }
-    return count;
 }
 
 // ---- Time-outs ------------------------------------------------------------------------------------
@@ -974,7 +777,7 @@ void CVideoCallMgr::OnClientDownTimeout(const std::u16string& id)
 {
     m_ClientDownTimers.erase(id);
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: Client down timeout for %s", id.c_str());
-    RemoveUserFromCall(id, false);
+    RemoveFromCall(id, false);
 }
 
 void CVideoCallMgr::ClientDownTimeoutStop(const std::u16string& id)
@@ -988,13 +791,6 @@ void CVideoCallMgr::ClientDownTimeoutStop(const std::u16string& id)
     }
 }
 
-void CVideoCallMgr::PhoneCallTimeoutStop(const std::u16string& id)
-{
-    if (id.empty())
-        m_PhoneCallTimers.clear();
-    else
-        m_PhoneCallTimers.erase(id);
-}
 
 // ---- Participant times ----------------------------------------------------------------------------
 

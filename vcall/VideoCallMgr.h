@@ -9,6 +9,7 @@
 #include "im/AIMsg.h"
 #include "model/GUIUser.h"
 #include "model/GUIUsers.h"
+#include "netutils/VideoCapabilityInfo.h"
 #include "platform/win/WinTypes.h"
 #include "runtime/ComPtr.h"
 #include "runtime/MapObject.h"
@@ -35,6 +36,8 @@ class CPopInfo : public CAObject {
 public:
     explicit CPopInfo(CCallQuery* query) : m_pQuery(query) {}
     CObjPtr<CCallQuery> m_pQuery;
+    // The pop-up's id, by which the main window closes it.
+    WPARAM m_nId = 0;
 };
 
 class CVideoCallMgr : public CSubject,
@@ -76,18 +79,93 @@ public:
     void ReleaseUIMarshal();
     CObjPtr<CGUIUsers> GetCallContacts() const { return m_pCallContacts; }
 
-    // The call's users.
-    void AddUserToList(const std::u16string& id, bool phone, DWORD value);
-    CObjPtr<CVCUserInfo> GetCallUser(const std::u16string& id, bool refile = false);
-    DWORD GetUsersCount(bool room);
-    DWORD GetPhoneUsersCount();
-    void UpdateRejectedUsers(bool add, const std::u16string& id = {});
+    // ---- The call user list: one record per user id, with a telephone and a regular leg ----
+    // Lists a user (its contact made when missing); `billing` is kept for telephone lines only.
+    void AddUserToList(const std::u16string& id, bool phone, BYTE billing);
+    // Lists the user and marks that leg as in the call; ignored while the call is being torn down.
+    void AddUserToCall(const std::u16string& id, bool phone, BYTE billing);
+    // Clears the leg's mark of a user that is not in the call with that leg.
+    void RemoveFromList(const std::u16string& id, bool phone);
+    // Takes one leg of a user out of the call with its participant, time-outs and telephone line; the
+    // call ends when the list empties, unless it is a room or hosted on the own relay server.
+    void RemoveFromCall(const std::u16string& id, bool phone);
+    // Takes every listed user out of the call, both legs.
+    void RemoveAllFromCall();
+    // A listed contact's presence changed: one that went away is taken out of the call.
+    void OnUserStatusChanged(CGUIUser* contact);
+    bool IsUserInCall(CGUIUser* contact);
+    bool CanAddUserToCall(bool phone);
+    // Whether a caller may call us; a refused one is answered with vcReject.
+    bool IsCallerAccepted(const std::u16string& id);
+    // Removes from `users` everyone listed with the telephone (phone) or the regular mark.
+    void RemoveListedUsers(CGUIUsers* users, bool phone);
+    // The relay participant of an id whose telephone-line mark equals `phone`.
+    CObjPtr<CVCUser> FindParticipantById(const std::u16string& id, bool phone);
+    bool IsUserNotConnected(const std::u16string& id);
+    void SetRejectedUsers(bool add, const std::u16string& id = {});
+    CObjPtr<CGUIUsers> GetRejectedUsers() const { return m_pRejectedUsers; }
+    void ClosePopup();
+    void DumpUsers();
+    // The records in list order, each held: walks that remove users while they go use this.
+    std::vector<CObjPtr<CVCUserInfo>> GetCallUsersSnapshot() const;
+    // Empties the list without the per-user steps (the end of a call has already done them).
     void ClearCallUsers();
-    void ResetCall();
+
+    // ---- Lookups, records and counts ----
+    // The record of an id in any of its forms: as given, lower case, bare, by prefix or alias, or
+    // case-blind with its resource. `keepResource` gives a record found by the bare id the full id.
+    CObjPtr<CVCUserInfo> FindCallUser(const std::u16string& id, bool keepResource = false);
+    bool IsIdInCall(const std::u16string& id) { return static_cast<bool>(FindCallUser(id)); }
+    bool IsLegInCall(const std::u16string& id, bool phone);
+    bool IsLegConnected(const std::u16string& id, bool phone);
+    CObjPtr<CVCUserInfo> GetCallUserAt(size_t index) const { return m_UserInfos.GetAt(index); }
+    CObjPtr<CVCUserInfo> GetOrCreateCallUser(const std::u16string& id);
+    CObjPtr<CVCUserInfo> AddPhoneCallUser(const std::u16string& id, const std::u16string& text, BYTE flag);
+    CObjPtr<CVCUserInfo> AddRegularCallUser(const std::u16string& id, BYTE alien);
+    void RemovePhoneCallUser(const std::u16string& id);
+    void RemoveRegularCallUser(const std::u16string& id);
+    CObjPtr<CVCUserInfo> GetAliasRecord(const std::u16string& key) const { return m_AliasMap.Lookup(key); }
+    // Files a record under another id of its contact (a null record removes the alias).
+    void SetAliasRecord(const std::u16string& key, CVCUserInfo* info) { m_AliasMap.SetAt(key, CObjPtr<CVCUserInfo>(info)); }
+    CObjPtr<CGUIUsers> MakeUserCollection(const std::u16string& id = {});
+    DWORD GetCallUsersCount(bool withSelf);
+    DWORD GetPhoneUsersCount();
+    DWORD GetConnectedRegularCount();
+    DWORD GetConnectedAlienCount();
+    DWORD GetLegsInCallCount();
+    DWORD GetRelayUsersCount() const { return static_cast<DWORD>(m_AVSUsers.GetCount()); }
+
+    // ---- Telephone lines (VideoCallMgrPhone.cpp) ----
+    // The gateway's result for the dialled number, in SIP status numbering.
+    void OnPhoneMakeCallRes(const std::u16string& number, DWORD callId, DWORD code);
+    void OnPhoneClientUp(DWORD callId, const std::u16string& number);
+    void OnPhoneClientDown(DWORD callId);
+    // Gives an unnamed telephone contact the next "Phone user (%d)" name.
+    void SetPhoneUserName(CGUIUser* contact);
+    // Credits left for billing, never negative.
+    float GetAvailableCredits();
+
+    void ResetCallState();
     void NotifyCallStatus(LONG status, LONG value);
 
     // Participants.
     CObjPtr<CVCUser> GetSelfUser() const { return m_pSelfUser; }
+    // The participant of an id, made (and, unless quiet, announced to the call window) when missing;
+    // none for an empty id.
+    CObjPtr<CVCUser> GetCVCUser(const std::u16string& id, bool quiet = false);
+    // Makes the participant of an id anew, filed under the id and filled from its contact.
+    CObjPtr<CVCUser> AddVCUser(const std::u16string& id);
+    // A contact notification: presence first, then the participant of the contact.
+    void OnContactChanged(CGUIUser* contact, DWORD changeMask);
+    void UpdateParticipantFromContact(CGUIUser* contact, CVCUser* user, DWORD changeMask);
+    // The id the local user takes part under: the full id with the newer call protocol outside rooms.
+    std::u16string GetLocalCallId();
+    // The render side's change of render mode, passed on to the observers.
+    void OnRenderChanged(BYTE a, BYTE b, BYTE c);
+    void StartVideoOut(bool restartTimers);
+    void EjectFromCall(const std::u16string& user, DWORD remoteId) { m_pAvsClient->ModerationCommand(user, remoteId, 0); }
+    void MuteUser(const std::u16string& user, DWORD remoteId) { m_pAvsClient->ModerationCommand(user, remoteId, 1); }
+    void UnmuteUser(const std::u16string& user, DWORD remoteId) { m_pAvsClient->ModerationCommand(user, remoteId, 2); }
     // Files a participant under its remote id among the connected ones (media threads read them).
     void AddAVSUser(CVCUser* user);
     CVCUsers& GetAVSUsers() { return m_AVSUsers; }
@@ -114,7 +192,6 @@ public:
 
     void OnCustomMsg(const std::u16string& text);
     void OnCallInfo(const std::u16string& from, const std::u16string& to, WORD answer);
-    void OnUserChanged(CGUIUser* user, DWORD flags);
     void OnDesktopViewModeChanged(CVCUser* user, bool on);
     void SoundChange(int code);
 
@@ -128,6 +205,7 @@ public:
     // The bit rate of a quality level: "Bitrate" of the call options times 1000 when set, else the
     // quality table's entry; the high-definition entry of the table wins over both.
     DWORD GetVideoBitrate(int level, bool hd);
+    // Whole seconds of the telephone call so far.
     LONG GetCallDuration() const;
     void LeaveSession();
 
@@ -154,19 +232,15 @@ public:
     // Sends a call-signalling message of a type without a body to a user; telephone contacts are skipped.
     void SendAIMsgTo(const std::u16string& id, BYTE type);
 
-    // The call's users with their added marks.
-    void AddUserToCall(const std::u16string& id, bool phone, DWORD value);
-    // Takes a user out of the call; a call that is left without users ends (unless it is a room call or
-    // a call from outside the service).
-    void RemoveUserFromCall(const std::u16string& id, bool phone);
-    bool IsCallUser(const std::u16string& id);
-    DWORD GetAddedUsersCount();
-
     // Client-down time-outs: 5000 ms after a participant's media went down it leaves the call.
     void ClientDownTimeoutStart(CVCUser* user);
     // Stops the time-out of one participant, or all of them for an empty id.
     void ClientDownTimeoutStop(const std::u16string& id);
+    // Phone-call time-outs: 60000 ms for a dialled telephone line to answer before it is rejected.
+    void PhoneCallTimeoutStart(const std::u16string& id);
     void PhoneCallTimeoutStop(const std::u16string& id);
+    // Sends call information (from, about `to`, an answer code) to the users of the list.
+    void SendCallInfo(const std::u16string& from, const std::u16string& to, BYTE answer);
     // The armed client-down time-out of a participant id, or null.
     CTimerNode* FindClientDownTimer(const std::u16string& id) const
     {
@@ -188,7 +262,7 @@ public:
 
     // ICallMgr
     void SetCredits(float total, float added) override;
-    float GetCredits() override;
+    float GetCredits() override { return GetAvailableCredits(); }
     float GetMoneyBalance() override { return m_fCallCredit; }
     void SetIncludedTime(DWORD milliseconds) override;
     DWORD GetIncludedTime() override { return m_dwCallIncludedTime; }
@@ -236,6 +310,14 @@ public:
     BYTE m_bRecording = 0;
     BYTE m_bConfOnly = 0;
     BYTE m_bConnected = 0;
+    BYTE m_bAccepted = 0;
+    // The call is hosted on the own embedded relay server.
+    BYTE m_bLocalServerCall = 0;
+    // The clean-up of a call has begun and no call-state handler has been entered since.
+    BYTE m_bCallEnded = 0;
+    // Outgoing video was started with H.264 or VP8 in this call.
+    BYTE m_bH264Used = 0;
+    BYTE m_bVp8Used = 0;
     LONG m_RecordingCount = 0;
     // While above 0 the end-of-call sound is kept back.
     LONG m_SoundGuard = 0;
@@ -263,7 +345,18 @@ public:
     BYTE m_bDropGuard = 0;
     // 100 ns units since 1601, UTC.
     ULONGLONG m_NextServerCheck = 0;
-    // The active telephone call.
+    // The telephone line being dialled, from placing it to its answer or rejection, with the number as
+    // dialled, the gateway's id of the leg (0 while none) and its billing.
+    CObjPtr<CGUIUser> m_pPhoneUser;
+    std::u16string m_strPhoneNumber;
+    DWORD m_nPhoneCallId = 0;
+    float m_fPhoneRate = 0.0f;
+    BYTE m_bPhoneFromCredits = 0;
+    // 1 while a rejection plays its sound.
+    int m_nPhoneSoundGuard = 0;
+    // Seconds of telephone participants that left the call.
+    LONG m_nPhoneSeconds = 0;
+    // The active telephone call (the current telephone contact).
     struct CallPhoneRecord {
         CObjPtr<CGUIUser> m_pUser;
         std::u16string m_Number;
@@ -288,16 +381,12 @@ public:
 
     // Empties the active telephone call record and forgets its relay remote id.
     void ResetPhoneCall();
-    // The participant of an own id, made when missing.
-    CObjPtr<CVCUser> GetVCUser(const std::u16string& id);
 
     // ---- Call signalling received from the other clients ----
     // A call-signalling application message from `from` (the sender's full id). Never raises.
     void OnAIMsg(const std::u16string& from, IAIMsg* message);
     // Sends an application message to a user; telephone contacts are skipped.
     void SendAIMsgTo(const std::u16string& id, IAIMsg* message);
-    // Gives an unnamed telephone contact a numbered name.
-    void NameUnnamedPhoneContact(CGUIUser* contact);
     // Forgets the active outgoing call from one user to the other.
     void zDelCall(const std::u16string& from, const std::u16string& to);
 
@@ -332,8 +421,14 @@ private:
     bool IsOutsideCallBridge(const std::u16string& from, CGUIUser* contact);
 
     void OnNotify(CEvtBase* event) override;
+    // The key a record is filed under (its own id may since have taken a resource).
+    std::u16string KeyOf(const CVCUserInfo& info) const;
+    void DeleteCallUser(CVCUserInfo& info);
+    template <class Pred>
+    DWORD CountCallUsers(Pred pred) const;
     void PublishChanged();
     void OnClientDownTimeout(const std::u16string& id);
+    void OnPhoneCallTimeout(const std::u16string& id);
     // Sends the queries of the call that waited for a web reply.
     void ResumePendingCall();
 
@@ -361,14 +456,19 @@ private:
 
     VCallCommandHandler m_CommandHandler;
     std::unique_ptr<CAvsClient> m_pAvsClient;
-    std::map<std::u16string, CObjPtr<CVCUser>> m_VCUsersById;
+    std::map<std::u16string, CObjPtr<CVCUser>> m_ParticipantsById;
     CVCUsers m_ChangedUsers;
     CVCUsers m_AVSUsers;
     CObjPtr<CVCUser> m_pSelfUser;
     map_object_t<std::u16string, CVCUserInfo> m_UserInfos;
-    std::vector<CObjPtr<CGUIUser>> m_RejectedUsers;
+    // Other ids of the call's contacts, each to the record it merges into.
+    map_object_t<std::u16string, CVCUserInfo> m_AliasMap;
+    CObjPtr<CGUIUsers> m_pRejectedUsers{new CGUIUsers};
+    BYTE m_bRejectedInUse = 0;
     CObjPtr<CGUIUsers> m_pCallContacts;
     CObjPtr<CMediaParams> m_pMediaParams;
+    // The capability set the local client announces.
+    VideoCapabilityInfo m_VideoCaps;
     ComPtr<CUIMarshal> m_pUIMarshal;
     std::vector<std::u16string> m_AvsServers;
     std::map<std::u16string, std::unique_ptr<CCallTimer>> m_ClientDownTimers;

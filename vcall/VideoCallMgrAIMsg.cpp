@@ -112,7 +112,7 @@ void CVideoCallMgr::OnMsgCallQuery(const std::u16string& from, CImplAIMsg_VIDEO_
 
     CObjPtr<CGUIUser> contact = MainDlgUserById(from);
     if (contact)
-        NameUnnamedPhoneContact(contact.Get());
+        SetPhoneUserName(contact.Get());
     query->m_bJoin = msg->GetJoin();
     if (msg->GetExtLevel() > 0) {
         if (contact) {
@@ -159,7 +159,7 @@ void CVideoCallMgr::OnMsgCalleeResult(const std::u16string& from, CImplAIMsg_VID
     result->m_Result = msg->GetResult();
     result->m_SenderId = from;
     if (CObjPtr<CGUIUser> contact = MainDlgUserById(from))
-        NameUnnamedPhoneContact(contact.Get());
+        SetPhoneUserName(contact.Get());
     const char16_t* server = result->m_ServerKind == 1   ? u"self server"
                              : result->m_ServerKind == 3 ? u"central server"
                                                          : u"our server";
@@ -195,7 +195,7 @@ void CVideoCallMgr::OnMsgCallAnswer(const std::u16string& from, CImplAIMsg_VIDEO
                                                           : u"Chat";
     LogWrite(VC_LOG(LOG_INFO), u"VCVMSG: Callee %s answer: %s", from.c_str(), i18n::Locale::Translate(word).c_str());
 
-    if (!IsCallUser(BareId(from))) {
+    if (!IsIdInCall(BareId(from))) {
         ComPtr<CImplAIMsg> cancel = CreateAIMsg(AIMSGID_VIDEO_CANCEL);
         LogWrite(VC_LOG(LOG_INFO), u"VCALL: Send cancel to %s", from.c_str());
         SendAIMsgTo(from, cancel);
@@ -203,7 +203,7 @@ void CVideoCallMgr::OnMsgCallAnswer(const std::u16string& from, CImplAIMsg_VIDEO
     }
     CObjPtr<CGUIUser> contact = MainDlgUserById(from);
     if (contact)
-        NameUnnamedPhoneContact(contact.Get());
+        SetPhoneUserName(contact.Get());
     answer->m_SenderId = from;
     if (msg->GetExtLevel() > 0) {
         if (contact) {
@@ -241,7 +241,7 @@ void CVideoCallMgr::OnMsgCancel(const std::u16string& from)
     cancel->m_bPhone = 0;
     cancel->m_bTimeout = 0;
     if (CObjPtr<CGUIUser> contact = MainDlgUserById(from))
-        NameUnnamedPhoneContact(contact.Get());
+        SetPhoneUserName(contact.Get());
     LogWrite(VC_LOG(LOG_INFO), u"VCVMSG: Cancel call %s->%s", from.c_str(), cancel->m_AddresseeId.c_str());
     ProcessEvent(vcCallCancel, cancel.Get());
     SoundChange(vcCallCancel);
@@ -321,7 +321,7 @@ bool CVideoCallMgr::IsPhoneRecipient(const std::u16string& id)
     if (id.empty())
         return true;
     CObjPtr<CVCUserInfo> info = m_UserInfos.Lookup(id);
-    CObjPtr<CGUIUser> user = info ? info->m_pUser : CObjPtr<CGUIUser>();
+    CObjPtr<CGUIUser> user = info ? info->pUser : CObjPtr<CGUIUser>();
     return user && user->IsPhoneUser();
 }
 
@@ -329,24 +329,6 @@ void CVideoCallMgr::SendAIMsgTo(const std::u16string& id, IAIMsg* message)
 {
     if (!IsPhoneRecipient(id))
         CallMessenger().SendAIMsg(id, message);
-}
-
-void CVideoCallMgr::NameUnnamedPhoneContact(CGUIUser* contact)
-{
-    if (!contact)
-        return;
-    const int type = contact->GetUserType();
-    if (!(type == USER_PHONE_NUMBER || (type == USER_MOBILE && !contact->IsContact())))
-        return;
-    if (contact->IsSignedInUser() || !contact->GetDisplayName().empty())
-        return;
-    std::u16string name = i18n::Locale::Translate(u"Phone user (%d)");
-    const size_t at = name.find(u"%d");
-    if (at != std::u16string::npos)
-        name.replace(at, 2, win::FormatW(u"%d", static_cast<int>(m_PhoneUserCounter)));
-    ++m_PhoneUserCounter;
-    contact->SetDisplayName(name);
-    contact->NotifyChanged(USER_CHANGE_NAME);
 }
 
 void CVideoCallMgr::zDelCall(const std::u16string& from, const std::u16string& to)

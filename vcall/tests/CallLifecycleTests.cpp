@@ -73,7 +73,7 @@ TEST_F(CallMgrTest, NormalVideoFormatOfTheFileIsTheNewManagersVideoFormat)
 // A connected peer with remote id 7 and the own participant.
 void ConnectPeer(CVideoCallMgr& mgr, const std::u16string& id, DWORD rid)
 {
-    CObjPtr<CVCUser> peer = mgr.GetVCUser(id);
+    CObjPtr<CVCUser> peer = mgr.GetCVCUser(id);
     peer->SetRemoteId(rid);
     peer->m_bClientUp = 1;
     mgr.AddAVSUser(peer.Get());
@@ -125,7 +125,7 @@ TEST_F(CallMgrTest, EndCallTellsEveryoneLeavesAndGoesIdle)
     query->m_CallerId = u"dave@velmo.com/home";
     mgr->m_pPopInfo = new CPopInfo(query.Get());
     mgr->GetCommandHandler().SwitchTo(kInCallConference);
-    mgr->ClientDownTimeoutStart(mgr->GetVCUser(u"carol@velmo.com").Get());
+    mgr->ClientDownTimeoutStart(mgr->GetCVCUser(u"carol@velmo.com").Get());
 
     mgr->EndCall();
 
@@ -142,7 +142,7 @@ TEST_F(CallMgrTest, EndCallTellsEveryoneLeavesAndGoesIdle)
     EXPECT_EQ(mgr->m_bNoCall, 0) << "the closing window ends the call";
     EXPECT_EQ(mgr->m_bCallEnding, 1);
     EXPECT_EQ(mgr->GetCommandHandler().GetCurrentIndex(), kIdleCall);
-    EXPECT_EQ(mgr->GetUsersCount(false), 0u);
+    EXPECT_EQ(mgr->GetCallUsersCount(false), 0u);
     EXPECT_EQ(mgr->GetAVSUsers().GetCount(), 0u);
     EXPECT_EQ(mgr->FindClientDownTimer(u"carol@velmo.com"), nullptr);
     EXPECT_EQ(avs->codecInfo, kDefaultCodecInfo);
@@ -184,7 +184,7 @@ TEST_F(CallMgrTest, ClientDownTimeoutRemovesTheUserAndEndsAnEmptyCall)
     StartCall({u"bob@velmo.com"});
     mgr->AddUserToCall(u"bob@velmo.com", false, 0);
     mgr->GetCommandHandler().SwitchTo(kInCallOneOnOne);
-    CObjPtr<CVCUser> bob = mgr->GetVCUser(u"bob@velmo.com");
+    CObjPtr<CVCUser> bob = mgr->GetCVCUser(u"bob@velmo.com");
 
     mgr->ClientDownTimeoutStart(mgr->GetSelfUser().Get());
     mgr->ClientDownTimeoutStart(bob.Get());
@@ -197,7 +197,7 @@ TEST_F(CallMgrTest, ClientDownTimeoutRemovesTheUserAndEndsAnEmptyCall)
     // The timer fires (its procedure is called as the loop would).
     CTimerNode::TimerProc(nullptr, 0, timer->GetTimerId(), 0);
     EXPECT_EQ(mgr->FindClientDownTimer(u"bob@velmo.com"), nullptr);
-    EXPECT_EQ(mgr->GetAddedUsersCount(), 0u);
+    EXPECT_EQ(mgr->GetLegsInCallCount(), 0u);
 
     const auto records = Records();
     EXPECT_NE(FindLine(records, u"VCALL: Client down timeout for bob@velmo.com"), nullptr);
@@ -211,7 +211,7 @@ TEST_F(CallMgrTest, ARoomCallKeepsGoingWithoutUsers)
     StartCall({u"bob@velmo.com"});
     mgr->AddUserToCall(u"bob@velmo.com", false, 0);
     mgr->m_bRoomCall = 1;
-    mgr->RemoveUserFromCall(u"bob@velmo.com", false);
+    mgr->RemoveFromCall(u"bob@velmo.com", false);
     EXPECT_EQ(CountLines(Records(), u"VCALL: Task vcEndOfCall ignored"), 0u);
 }
 

@@ -189,7 +189,7 @@ TEST_F(CallMgrTest, CloseDlgProcessesThePopUpQueryAndDropsTheDelayedOne)
         EXPECT_EQ(mgr->GetCommandHandler().GetCurrentIndex(), kIdleCall);
         EXPECT_EQ(mgr->m_bNoCall, 1);
         EXPECT_EQ(mgr->m_bCallEnding, 0);
-        EXPECT_EQ(mgr->GetUsersCount(false), 0u);
+        EXPECT_EQ(mgr->GetCallUsersCount(false), 0u);
         EXPECT_EQ(avs->codecInfo, u"r=all;vc=vp7,vp8,h264;dv=1");
         EXPECT_NE(std::find(avs->calls.begin(), avs->calls.end(), "LeaveSession"), avs->calls.end());
         if (c.popUp) {
@@ -319,10 +319,10 @@ TEST_F(CallMgrTest, DialogCreatedStartsASessionAndRegistersTheDevices)
 TEST_F(CallMgrTest, SignInGivesANewOwnParticipantAndForgetsTheOthers)
 {
     CObjPtr<CVCUser> before = mgr->GetSelfUser();
-    CObjPtr<CVCUser> other = mgr->GetVCUser(u"other@velmo.com");
+    CObjPtr<CVCUser> other = mgr->GetCVCUser(u"other@velmo.com");
     mgr->ResetForSignIn();
     EXPECT_NE(mgr->GetSelfUser().Get(), before.Get());
-    EXPECT_NE(mgr->GetVCUser(u"other@velmo.com").Get(), other.Get()) << "participants are made anew after sign-in";
+    EXPECT_NE(mgr->GetCVCUser(u"other@velmo.com").Get(), other.Get()) << "participants are made anew after sign-in";
     // Observing the signed-in user's contact: a second attach is refused.
     EXPECT_FALSE(GetSignedInUser()->Attach(mgr.get()));
     mgr->OnCloseDlg();
@@ -333,7 +333,7 @@ TEST_F(CallMgrTest, SignInGivesANewOwnParticipantAndForgetsTheOthers)
 TEST_F(CallMgrTest, EndOfCallFromARoomAndFromTheDesktopSharer)
 {
     main.userById = [](const std::u16string& id) { return User(id).Detach(); };
-    CObjPtr<CVCUser> sharer = mgr->GetVCUser(u"sharer@velmo.com");
+    CObjPtr<CVCUser> sharer = mgr->GetCVCUser(u"sharer@velmo.com");
     mgr->m_pDesktopSharer = sharer;
     CObjPtr<CEndCall> fromRoom(new CEndCall);
     fromRoom->m_SenderId = u"APPLET:room1:Lobby";
@@ -433,7 +433,7 @@ TEST_F(CallMgrTest, ClientDownStopsTelephoneBillingOfABilledParticipant)
     };
     for (const Case& c : cases) {
         usage.stoppedTracking.clear();
-        CObjPtr<CVCUser> user = mgr->GetVCUser(c.id);
+        CObjPtr<CVCUser> user = mgr->GetCVCUser(c.id);
         user->SetRemoteId(c.remoteId == 99 ? 5 : c.remoteId);
         user->m_bBilling = c.billed;
         mgr->AddAVSUser(user.Get());
@@ -553,7 +553,7 @@ TEST_F(CallMgrTest, ParticipantsFromAMediaThreadWhileEventsRun)
 {
     win::ui::HeadlessLoop loop;
     GuiTaskQueue queue(loop);
-    CObjPtr<CVCUser> peer = mgr->GetVCUser(u"peer@velmo.com");
+    CObjPtr<CVCUser> peer = mgr->GetCVCUser(u"peer@velmo.com");
     peer->SetRemoteId(7);
     mgr->AddAVSUser(peer.Get());
     StartCall({u"peer@velmo.com"});

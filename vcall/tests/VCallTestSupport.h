@@ -107,6 +107,20 @@ public:
             errorCorrection = mode;
     }
     LONG GetVideoErrorCorrection() override { return errorCorrection; }
+    void DropCall(DWORD id) override { dropped.push_back(id); }
+    void ModerationCommand(const std::u16string& user, DWORD remoteId, LONG command) override
+    {
+        moderation.push_back({user, remoteId, command});
+    }
+    // Telephone legs hung up and moderation commands, in order.
+    std::vector<DWORD> dropped;
+    struct Moderation {
+        std::u16string user;
+        DWORD remoteId;
+        LONG command;
+        bool operator==(const Moderation&) const = default;
+    };
+    std::vector<Moderation> moderation;
 
     // What the quality manager sent: bit rates, custom messages (the buffer's bytes, zero included),
     // error-correction modes, video-in switches by remote id.
@@ -310,6 +324,8 @@ protected:
         LogInit();
         ASSERT_TRUE(IsLogActive());
         main.dlg = reinterpret_cast<CVelmoDlg*>(&main);
+        // The main window makes the contact of an id it does not know yet.
+        main.userById = [](const std::u16string& id) { return User(id).Detach(); };
         VCallHosts hosts;
         hosts.windows = &windows;
         hosts.sounds = &sounds;
@@ -358,11 +374,12 @@ protected:
         return it == records.end() ? nullptr : &*it;
     }
 
-    // Puts a call up with the given users in its list.
+    // Puts a call up with the given users in its list: telephone numbers as telephone lines, everyone
+    // else as regular users.
     void StartCall(const std::vector<std::u16string>& ids)
     {
         for (const auto& id : ids)
-            mgr->AddUserToList(id, false, 0);
+            mgr->AddUserToList(id, User(id)->GetUserType() == USER_PHONE_NUMBER, 0);
         mgr->m_bNoCall = 0;
     }
     static CObjPtr<CGUIUser> User(const std::u16string& id)

@@ -1,0 +1,176 @@
+// Participants made from contacts and kept up to date from them, the id the local user takes part
+// under, the outgoing video's start, and the reset of a call's state.
+#include "vcall/VideoCallMgr.h"
+
+#include "avsctrl/CodecsLib/VideoCodec.h"
+#include "avsctrl/CodecsLib/VideoFrame.h"
+#include "runtime/Log.h"
+#include "services/MainDlg.h"
+#include "vcall/CallEvents.h"
+#include "vcall/CallHosts.h"
+
+#define VC_LOG(level) LOG_SITE("velm", level)
+
+namespace {
+constexpr DWORD kCodecH264 = 1;
+constexpr DWORD kCodecVP8 = 11;
+constexpr DWORD kStatisticH264Used = 214;
+constexpr DWORD kStatisticVp8Used = 240;
+constexpr int kRenderModeSmall = 3;
+} // namespace
+
+CObjPtr<CVCUser> CVideoCallMgr::GetCVCUser(const std::u16string& id, bool quiet)
+{
+    if (id.empty())
+        return {};
+    auto it = m_ParticipantsById.find(id);
+    if (it != m_ParticipantsById.end())
+        return it->second;
+    CObjPtr<CVCUser> user = AddVCUser(id);
+    if (!quiet)
+        CallWindows().AnnounceParticipant(user.Get());
+    return user;
+}
+
+CObjPtr<CVCUser> CVideoCallMgr::AddVCUser(const std::u16string& id)
+{
+    CObjPtr<CVCUser> user(new CVCUser(id));
+    m_ParticipantsById[id] = user;
+    if (CObjPtr<CGUIUser> self = GetSignedInUser())
+        user->m_bSelf = !id.empty() && (id == self->GetJid() || id == self->GetFullJid()) ? 1 : 0;
+    if (IMainDlgHost* host = GetMainDlgHost()) {
+        if (CGUIUser* raw = host->GetUserById(id)) {
+            CObjPtr<CGUIUser> contact(raw);
+            raw->ReleaseObj();
+            contact->Attach(this);
+            UpdateParticipantFromContact(contact.Get(), user.Get(), 0xFFFFFFFF);
+        }
+    }
+    return user;
+}
+
+void CVideoCallMgr::OnContactChanged(CGUIUser* contact, DWORD changeMask)
+{
+    if (!contact)
+        return;
+    if (changeMask & USER_CHANGE_STATUS)
+        OnUserStatusChanged(contact);
+    const std::u16string fullId = contact->GetFullJid();
+    CObjPtr<CVCUser> user;
+    {
+        CriticalSectionLock g(m_AVSUsers.Lock());
+        for (size_t i = 0; i < m_AVSUsers.GetCount() && !user; ++i) {
+            CObjPtr<CVCUser> candidate = m_AVSUsers.GetAt(i);
+            if (candidate && IsSameUserId(candidate->GetId(), fullId) >= 0)
+                user = candidate;
+        }
+    }
+    if (!user)
+        user = GetCVCUser(fullId);
+    if (user)
+        UpdateParticipantFromContact(contact, user.Get(), changeMask);
+}
+
+void CVideoCallMgr::UpdateParticipantFromContact(CGUIUser* contact, CVCUser* user, DWORD changeMask)
+{
+    if (!contact || !user)
+        return;
+    const int type = contact->GetUserType();
+    const bool isContact = contact->IsContact();
+    const std::u16string name = contact->GetGuiName();
+    const int phoneKind = contact->GetPhoneKind();
+    {
+        CriticalSectionLock g(user->m_StateLock);
+        user->m_bPhoneContact = type == USER_PHONE_NUMBER || type == USER_MOBILE ? 1 : 0;
+        user->m_bSocialContact = type == USER_FACEBOOK ? 1 : 0;
+        user->m_bPhoneNumber = type == USER_PHONE_NUMBER ? 1 : 0;
+        user->m_Status.SetByte(CVCUserStatus::kTelephone, user->m_bPhoneContact);
+        user->m_nPhoneKind = phoneKind;
+        user->m_bMutualContact = user->m_bSelf || (contact->m_dwSubscription & 1) ? 1 : 0;
+        user->m_bPrivacyFlag = user->m_bSelf || contact->m_dwPrivacyFlag0 ? 1 : 0;
+        user->m_bIsContact = isContact ? 1 : 0;
+        user->m_DisplayName = name;
+        if ((changeMask & (USER_CHANGE_STATUS | USER_CHANGE_PHOTO)) && !m_bCallEnded) {
+            // The picture slot is emptied and counted anew; the call window's side loads the contact's
+            // cached picture into it when it draws the participant.
+            user->m_pPicture.reset();
+            ++user->m_nPictureVersion;
+            user->m_nPictureRecorded = 0;
+        }
+    }
+    UpdateUserState(user, false);
+}
+
+std::u16string CVideoCallMgr::GetLocalCallId()
+{
+    CObjPtr<CGUIUser> self = GetSignedInUser();
+    if (!self)
+        return {};
+    return m_VCallProtocol > 0 && !m_bRoomCall ? self->GetFullJid() : self->GetJid();
+}
+
+void CVideoCallMgr::OnRenderChanged(BYTE a, BYTE b, BYTE c)
+{
+    CObjPtr<CEvt_RENDER_CHANGED> changed(new CEvt_RENDER_CHANGED);
+    changed->m_Values[0] = a;
+    changed->m_Values[1] = b;
+    changed->m_Values[2] = c;
+    Notify(changed.Get());
+}
+
+void CVideoCallMgr::StartVideoOut(bool restartTimers)
+{
+    CVideoOutParams* out = m_pMediaParams->m_pVideoOut.Get();
+    if (!out)
+        return;
+    int width = 0;
+    int height = 0;
+    GetVideoFormatSize(out->m_VideoFormat, width, height);
+    LogWrite(VC_LOG(LOG_INFO), u"VCALL: VideoOutOn codec: '%s' fps: %d frame: %dx%d",
+             VideoTypeToString(static_cast<int>(out->m_EncoderCodec)).c_str(), static_cast<int>(out->m_Value2), width,
+             height);
+    if (out->m_EncoderCodec == kCodecH264)
+        m_bH264Used = 1;
+    if (out->m_EncoderCodec == kCodecVP8)
+        m_bVp8Used = 1;
+    m_pAvsClient->VideoOutOn(out);
+    CallQuality().DelayAdaptation(restartTimers);
+}
+
+void CVideoCallMgr::ResetCallState()
+{
+    m_CommandHandler.SwitchTo(kIdleCall);
+    if (m_pPhoneUser) {
+        if (m_nPhoneCallId)
+            m_pAvsClient->DropCall(m_nPhoneCallId);
+        m_pPhoneUser = nullptr;
+    }
+    m_nPhoneCallId = 0;
+    m_pLastCallQuery = nullptr;
+    m_bAccepted = 0;
+    m_bConnected = 0;
+    m_bRoomCall = 0;
+    m_bMediaActive = 0;
+    m_bRecording = 0;
+    m_RecordingCount = 0;
+    m_CallStartTick = 0;
+    if (m_pSelfUser)
+        m_pSelfUser->m_Status.SetByte(CVCUserStatus::kSharingFlags, 0);
+    m_pDesktopSharer = nullptr;
+    CallRender().CleanFrameMgr();
+    // The capability set the client announces goes back to the default, whatever the call options
+    // restricted during the call; the client gets the default text as it is written.
+    m_VideoCaps.Parse(kDefaultCodecInfo);
+    m_pAvsClient->SetCodecInfo(kDefaultCodecInfo);
+    if (m_bH264Used)
+        CallUsage().SetStatistic(kStatisticH264Used, 0);
+    if (m_bVp8Used)
+        CallUsage().SetStatistic(kStatisticVp8Used, 0);
+    m_bH264Used = 0;
+    m_bVp8Used = 0;
+    ResetPhoneCall();
+    m_PeerId.clear();
+    m_RoomId.clear();
+    m_ConfId.clear();
+    m_CenterServer.clear();
+}

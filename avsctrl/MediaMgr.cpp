@@ -539,10 +539,16 @@ void CMediaMgr::OpenCamera(CVideoOutParams* out)
     params.allowResize = format <= 3;
     params.allowHardwareEncoder = m_hardware.load() != 0;
 
+    {
+        CriticalSectionLock g(m_csCameraPath);
+        m_cameraFailed = false;
+    }
     const int code = m_pCamera ? m_pCamera->Open(params, this) : ICameraCapture::kNoCamera;
     if (code == 0) {
+        // The camera's thread may have reported a failure already; its cleared path stays cleared.
         CriticalSectionLock g(m_csCameraPath);
-        m_cameraPath = m_pCamera->GetCurrentDevicePath();
+        if (!m_cameraFailed)
+            m_cameraPath = m_pCamera->GetCurrentDevicePath();
     } else {
         OnVideoDeviceCreated(code);
     }
@@ -580,6 +586,7 @@ void CMediaMgr::OnVideoDeviceCreated(int code)
         LogWrite(MM_SITE(LOG_ERROR), u"OnVideoDeviceCreated Error: %ld", long(code));
         CriticalSectionLock g(m_csCameraPath);
         m_cameraPath.clear();
+        m_cameraFailed = true;
     } else if (m_pCamera) {
         BITMAPINFOHEADER encoded, preview;
         const bool haveEncoded = m_pCamera->GetEncodedFormat(encoded);

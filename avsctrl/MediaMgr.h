@@ -346,6 +346,7 @@ private:
     CObjPtr<ICameraCapture> m_pCamera;
     CriticalSection m_csCameraPath;
     std::u16string m_cameraPath; // guarded by m_csCameraPath
+    bool m_cameraFailed = false; // guarded by m_csCameraPath: a load failure reported since the last open
     std::atomic<int> m_captureStarted{0};
     int m_encodedCodec = 11;
     int m_encodedFormat = -1;

@@ -4,6 +4,8 @@
 #include "avsctrl/tests/MediaMgrTestSupport.h"
 #include "platform/registry/PrivateProfile.h"
 #include "platform/win/Text.h"
+#include "avsctrl/CodecsLib/AudioCoder.h"
+#include "testing/AudioAnalysis.h"
 
 #include <cmath>
 
@@ -211,6 +213,95 @@ TEST_F(BackToBack, EchoOfBsSpeakerDoesNotReturnToA)
     const SoxStat back = Measure(dir.Path(), heardByA, 5.5, 2);
     ASSERT_GT(original.rms, 0);
     EXPECT_LT(20 * std::log10(std::max(back.rms, 1e-9) / original.rms), -20) << back.text;
+}
+
+// Codec types with a decoder only (1, 3, 8) play what arrives and send nothing; a type with neither
+// coder refuses everything; going back to a full codec sends again.
+TEST_F(BackToBack, CodecChangesRebuildWhatTheTypeAllows)
+{
+    const std::vector<int16_t> tone = Tone(dir.Path(), 3);
+    a.backend->SetMicSignal([&](uint64_t i) { return i < tone.size() ? tone[i] : int16_t(0); });
+    b.backend->SetMicSignal([&](uint64_t i) { return i < tone.size() ? tone[i] : int16_t(0); });
+    Start(5);
+    struct Case {
+        int type;
+        bool plays, sends;
+    };
+    for (const Case c : {Case{1, true, false}, Case{8, true, false}, Case{2, false, false}, Case{99, false, false},
+                         Case{5, true, true}}) {
+        b.mgr->SetAudioCodec(c.type);
+        b.sent.clear();
+        CObjPtr<CAvsMsg_AUDIO_STREAM> msg = new CAvsMsg_AUDIO_STREAM;
+        msg->m_bCodecId = BYTE(c.type);
+        msg->m_wStreamId = kStreamA;
+        msg->m_dwTimestamp = 20;
+        const BYTE frame[60] = {};
+        msg->m_payload.Write(frame, sizeof frame);
+        EXPECT_EQ(b.mgr->OnAudioStream(msg.Get()), c.plays) << c.type;
+        Run(300);
+        EXPECT_EQ(!b.Sent().empty(), c.sends) << c.type;
+    }
+}
+
+TEST_F(BackToBack, RecordingMixAndStopStamp)
+{
+    const std::vector<int16_t> tone = Tone(dir.Path(), 1);
+    a.backend->SetMicSignal([&](uint64_t i) { return i < tone.size() ? tone[i] : int16_t(0); });
+    Start(5);
+    Run(200);
+    a.mgr->m_recording = 1;
+    Run(500);
+    a.mgr->m_recording = 0;
+    {
+        std::lock_guard<std::mutex> g(a.lock);
+        // 10 ms at 22,050 Hz per callback.
+        EXPECT_EQ(a.mix.size() % 220, 0u);
+        EXPECT_GE(a.mix.size(), 220u * 45);
+    }
+    const int stamps = a.stamps;
+    ASSERT_TRUE(a.mgr->AudioOutOff());
+    EXPECT_EQ(a.stamps, stamps + 1); // the reset stamp goes at once
+    ASSERT_TRUE(Settle(*a.mgr));
+    CObjPtr<CTimeSync> clock = b.mgr->TimeSyncs().Lookup(1);
+    ASSERT_TRUE(clock);
+    EXPECT_EQ(clock->ToClock(1000), -1); // B knows A's stream was reset
+    const size_t sent = a.Sent().size();
+    Run(200);
+    EXPECT_EQ(a.Sent().size(), sent);
+}
+
+// A backlog of silence is played down to 360 ms by dropping silent frames; a backlog of speech is not.
+TEST_F(BackToBack, SilenceAboveThreeHundredSixtyMsIsDropped)
+{
+    std::unique_ptr<CAudioEncoder> encoder(CreateAudioEncoder(5));
+    ASSERT_TRUE(encoder);
+    const std::vector<float> tone = velmo_test::Tone(1000, 8000, 160 * 60, 8000);
+    for (const BYTE flags : {BYTE(0), BYTE(1)}) {
+        Start(5);
+        for (int i = 0; i < 60; ++i) {
+            CObjPtr<CAvsMsg_AUDIO_STREAM> msg = new CAvsMsg_AUDIO_STREAM;
+            msg->m_bCodecId = 5;
+            msg->m_wStreamId = kStreamA;
+            msg->m_dwTimestamp = DWORD(1000 + 20 * i);
+            msg->m_bFrameFlags = flags;
+            std::vector<BYTE> coded(size_t(encoder->CodedBytesPerFrame()));
+            int kind = 0;
+            ASSERT_TRUE(encoder->Encode(tone.data() + 160 * i, coded.data(), &kind));
+            msg->m_payload.Write(coded.data(), DWORD(coded.size()));
+            ASSERT_TRUE(b.mgr->OnAudioStream(msg.Get()));
+        }
+        b.backend->Advance(10);
+        engines[1]->PumpCapture();
+        engines[1]->TopUp(); // about 110 ms of speaker
+        const LONGLONG played = b.mgr->GetPlayStreamTime() - 1000;
+        if (flags == 0)
+            EXPECT_GE(played, 1200 - 360 - 20) << "silence";
+        else
+            EXPECT_LE(played, 200) << "speech";
+        TearDown();
+        engines.clear();
+        SetUp();
+    }
 }
 
 } // namespace

@@ -1,0 +1,79 @@
+// Two media managers back to back on a PulseAudio daemon of the test's own: a tone fed into the
+// microphone sink reaches A's microphone, goes to B as packets and is recorded from the monitor of the
+// speaker sink that B plays into.
+#include "avsctrl/tests/MediaMgrTestSupport.h"
+#include "platform/registry/PrivateProfile.h"
+#include "platform/win/Text.h"
+#include "testing/PulseDaemon.h"
+
+#include <cmath>
+
+using namespace mediamgr_tests;
+
+namespace {
+
+TEST(MediaMgrPulseTest, ToneFromAsMicrophoneSinkIsRecordedFromBsSpeakerMonitor)
+{
+    testsupport::PulseDaemon daemon;
+    std::string error;
+    ASSERT_TRUE(daemon.Start(&error)) << error;
+    audio::SetBackend(nullptr);
+    std::shared_ptr<audio::IBackend> backend = audio::CurrentBackend();
+    ASSERT_TRUE(backend);
+    ASSERT_STREQ(backend->Name(), "pulse");
+
+    // The echo canceller's gain control stays out: the level is the codec's alone.
+    const std::u16string ini = win::Utf8ToUtf16(daemon.Folder()) + u"/velmo.ini";
+    ASSERT_TRUE(WritePrivateProfileStringW(u"config", u"DisableAEC", u"1", ini.c_str()));
+
+    Side a, b;
+    a.peer = &b;
+    b.peer = &a;
+    WORD clock = 0;
+    for (Side* s : {&a, &b}) {
+        s->mgr = new CMediaMgr(s, backend, true);
+        s->mgr->SetIniPath(ini);
+        s->mgr->m_transport = CMediaMgr::kTransportUdp;
+        CObjPtr<CMediaParams> params = new CMediaParams;
+        params->m_AudioCodecType = 5;
+        params->m_AudioPacketTime = 20;
+        params->m_WallClockId = ++clock;
+        params->m_SpeakerDevice = audio::DeviceGuid("velmo_spk");
+        params->m_MicDevice = audio::DeviceGuid("velmo_mic.monitor");
+        ASSERT_TRUE(s->mgr->Create(params.Get()));
+    }
+    ASSERT_TRUE(a.mgr->AudioOutOn(11));
+    ASSERT_TRUE(b.mgr->AudioInOn(11));
+    for (Side* s : {&a, &b}) {
+        ASSERT_TRUE(Settle(*s->mgr));
+        ASSERT_TRUE(Settle(*s->mgr));
+        ASSERT_TRUE(s->mgr->IsAudioEngineRunning());
+        EXPECT_EQ(s->renderStatus, 0);
+        EXPECT_EQ(s->captureStatus, 0);
+    }
+
+    const std::string raw = daemon.Folder() + "/spk.raw";
+    const auto run = daemon.Shell("sox -n -t raw -r 32000 -e signed -b 16 -c 1 - synth 4 sine 1000 vol 0.25 | "
+                                  "pacat --raw --device=velmo_mic --format=s16le --rate=32000 --channels=1 & "
+                                  "parec --raw --device=velmo_spk.monitor --format=s16le --rate=32000 --channels=1 "
+                                  "| head -c 192000 > '" + raw + "'; wait");
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (Side* s : {&a, &b}) {
+        CObjPtr<CMediaManagerCommandTask> t = s->mgr->Destroy();
+        ASSERT_TRUE(t && t->Wait(kWaitMs));
+    }
+    a.peer = b.peer = nullptr;
+    g_DbgDisableAEC = 0;
+
+    ASSERT_GT(a.Sent().size(), 50u);
+    const auto stat = daemon.Shell("sox -t raw -r 32000 -e signed -b 16 -c 1 '" + raw + "' -n trim 1.5 1 stat 2>&1");
+    ASSERT_EQ(stat.status, 0) << stat.out;
+    const auto hz = stat.out.find("Rough   frequency:");
+    const auto rms = stat.out.find("RMS     amplitude:");
+    ASSERT_NE(hz, std::string::npos) << stat.out;
+    ASSERT_NE(rms, std::string::npos) << stat.out;
+    EXPECT_NEAR(std::stod(stat.out.substr(hz + 18)), 1000, 30) << stat.out;
+    EXPECT_NEAR(20 * std::log10(std::stod(stat.out.substr(rms + 18)) / (0.25 / std::sqrt(2.0))), 0, 3) << stat.out;
+}
+
+} // namespace

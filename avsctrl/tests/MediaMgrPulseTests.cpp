@@ -52,11 +52,13 @@ TEST(MediaMgrPulseTest, ToneFromAsMicrophoneSinkIsRecordedFromBsSpeakerMonitor)
         EXPECT_EQ(s->captureStatus, 0);
     }
 
+    // Both engines run: A sends its microphone's silence.
+    ASSERT_TRUE(a.WaitSent(20));
     const std::string raw = daemon.Folder() + "/spk.raw";
-    const auto run = daemon.Shell("sox -n -t raw -r 32000 -e signed -b 16 -c 1 - synth 4 sine 1000 vol 0.25 | "
+    const auto run = daemon.Shell("sox -n -t raw -r 32000 -e signed -b 16 -c 1 - synth 5 sine 1000 vol 0.25 | "
                                   "pacat --raw --device=velmo_mic --format=s16le --rate=32000 --channels=1 & "
                                   "parec --raw --device=velmo_spk.monitor --format=s16le --rate=32000 --channels=1 "
-                                  "| head -c 192000 > '" + raw + "'; wait");
+                                  "| head -c 320000 > '" + raw + "'; wait");
     ASSERT_EQ(run.status, 0) << run.err;
     for (Side* s : {&a, &b}) {
         CObjPtr<CMediaManagerCommandTask> t = s->mgr->Destroy();
@@ -65,15 +67,16 @@ TEST(MediaMgrPulseTest, ToneFromAsMicrophoneSinkIsRecordedFromBsSpeakerMonitor)
     a.peer = b.peer = nullptr;
     g_DbgDisableAEC = 0;
 
-    ASSERT_GT(a.Sent().size(), 50u);
-    const auto stat = daemon.Shell("sox -t raw -r 32000 -e signed -b 16 -c 1 '" + raw + "' -n trim 1.5 1 stat 2>&1");
-    ASSERT_EQ(stat.status, 0) << stat.out;
-    const auto hz = stat.out.find("Rough   frequency:");
-    const auto rms = stat.out.find("RMS     amplitude:");
-    ASSERT_NE(hz, std::string::npos) << stat.out;
-    ASSERT_NE(rms, std::string::npos) << stat.out;
-    EXPECT_NEAR(std::stod(stat.out.substr(hz + 18)), 1000, 30) << stat.out;
-    EXPECT_NEAR(20 * std::log10(std::stod(stat.out.substr(rms + 18)) / (0.25 / std::sqrt(2.0))), 0, 3) << stat.out;
+    // One second of the recording, from a little after the tone came through.
+    const std::vector<int16_t> recorded = ReadRaw(raw);
+    size_t start = 0;
+    while (start < recorded.size() && std::abs(int(recorded[start])) < 2000)
+        ++start;
+    ASSERT_LT(start + 40000, recorded.size()) << "the tone did not come through in time";
+    const SoxStat stat = Measure(daemon.Folder(), std::vector<int16_t>(recorded.begin() + start + 8000, recorded.end()), 0, 1);
+    EXPECT_NEAR(stat.hz, 1000, 30) << stat.text;
+    ASSERT_GT(stat.rms, 0) << stat.text;
+    EXPECT_NEAR(20 * std::log10(stat.rms / (0.25 / std::sqrt(2.0))), 0, 3) << stat.text;
 }
 
 } // namespace

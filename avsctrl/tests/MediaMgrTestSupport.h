@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -41,8 +43,11 @@ public:
     void OnVideoCaptureStatus(int s) override { videoStatus = s; }
     void SendAudioStream(CAvsMsg_AUDIO_STREAM* msg) override
     {
-        std::lock_guard<std::mutex> g(lock);
-        sent.push_back(CopyOf(*msg));
+        {
+            std::lock_guard<std::mutex> g(lock);
+            sent.push_back(CopyOf(*msg));
+        }
+        sentChanged.notify_all();
         if (peer && peer->mgr)
             if (CObjPtr<CAvsMsg_AUDIO_STREAM> m = OverTheWire<CAvsMsg_AUDIO_STREAM>(msg))
                 peer->mgr->OnAudioStream(m.Get());
@@ -76,6 +81,12 @@ public:
     {
         return {m.m_bCodecId, m.m_dwTimestamp, m.m_wStreamId, m.m_bFrameFlags, m.m_payload.GetLength()};
     }
+    // Waits until `n` messages have been sent (bounded).
+    bool WaitSent(size_t n)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        return sentChanged.wait_for(g, std::chrono::milliseconds(kWaitMs), [&] { return sent.size() >= n; });
+    }
     std::vector<Packet> Sent()
     {
         std::lock_guard<std::mutex> g(lock);
@@ -83,6 +94,7 @@ public:
     }
 
     std::mutex lock;
+    std::condition_variable sentChanged;
     std::vector<Packet> sent;
     std::vector<int16_t> mix;
     std::vector<int> delays;
@@ -101,6 +113,17 @@ inline bool Settle(CMediaMgr& m)
     return t && t->Wait(kWaitMs);
 }
 
+// The 16-bit samples of a raw little-endian file.
+inline std::vector<int16_t> ReadRaw(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> out(bytes.size() / 2);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = int16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
+    return out;
+}
+
 // 16-bit samples of a sox-made sound: `effect` is what follows "sox -n ... synth".
 inline std::vector<int16_t> SoxSignal(const std::string& folder, const std::string& synth)
 {
@@ -108,12 +131,7 @@ inline std::vector<int16_t> SoxSignal(const std::string& folder, const std::stri
     const auto r = testsupport::RunShell("sox -n -r 32000 -b 16 -c 1 -e signed -t raw '" + raw + "' synth " + synth);
     if (r.status != 0)
         return {};
-    std::ifstream file(raw, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> out(bytes.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = int16_t(uint8_t(bytes[2 * i]) | uint8_t(bytes[2 * i + 1]) << 8);
-    return out;
+    return ReadRaw(raw);
 }
 
 struct SoxStat {

@@ -225,6 +225,8 @@ TEST(MediaMgrTest, CreateDestroyLoopEndsClean)
     }
     EXPECT_EQ(camera->opens, 20);
     side.mgr = nullptr; // the thread ends with the manager
+    // Pool workers that a busy machine kept past the pools' own wait end too.
+    EXPECT_EQ(WaitAsyncWorkersEnded(kWaitMs), WAIT_OBJECT_0);
 }
 
 // ---- Packets --------------------------------------------------------------------------------------
@@ -356,3 +358,8 @@ TEST(AudioDelayMeterTest, TwentyPacketsOf400msOver460msReport60)
 }
 
 } // namespace
+
+// OpenSSL keeps an error state per thread (the device list hashes device names on the manager's
+// thread); a platform thread signals its end before its thread-local clean-up has run, so a test
+// process that ends right after may still see that state in flight.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcrypto.so\n"; }

@@ -22,8 +22,6 @@ inline constexpr DWORD kJabberConnectTimeout = 45000;
 // The service names a connection is made for.
 inline constexpr char16_t kJabberServiceVelmo[] = u"velmo";
 inline constexpr char16_t kJabberServiceFacebook[] = u"facebook";
-// The social network's chat domain (the `to` of its stream header).
-inline constexpr char16_t kJabberSocialChatDomain[] = u"chat.facebook.com";
 
 // Milliseconds between whitespace keep-alives (300000 when not set).
 DWORD ReadJabberKeepAlive();

@@ -2,6 +2,7 @@
 
 #include "im/JabberSettings.h"
 #include "im/JabberTraffic.h"
+#include "model/GUIUser.h"
 #include "netutils/JabberStanza.h"
 #include "netutils/LayerHttp.h"
 #include "netutils/LayerHttpProxyAuth.h"
@@ -139,7 +140,7 @@ JabberXmppTopology BuildXmppTopology(CSettingsReg::CConn& conn, const std::strin
     t.layers += u">xmpp";
 
     guard.SetStep(u"Config XMPP layer");
-    SetStreamTo(t.xmpp, JabberStreamDomain(serviceName, kDefaultJabberDomain, kJabberSocialChatDomain));
+    SetStreamTo(t.xmpp, JabberStreamDomain(serviceName, kDefaultJabberDomain, GetSocialChatDomain()));
     // A stream inside TLS from the first byte is secure already; elsewhere STARTTLS follows "Tls", through
     // a proxy too, and its certificate is checked against the XMPP host.
     t.xmpp->SetStartTls(!t.tls && ReadJabberTls());

@@ -72,6 +72,16 @@ struct IMainDlgHost {
     virtual void ForEachChatDlg(const std::function<bool(const std::u16string& key, CChatDlg* dlg)>& /*visit*/) {}
     // Whether the main XMPP context is connected.
     virtual bool IsXmppConnected() { return false; }
+    // The XMPP connection's state as the main window shows and tells it: the server's IPv4 address text
+    // (CVelmoDlg::SetIPInternal), the mark of a connection on a TLS port (443, 5223), the own-service
+    // context's connected mark, and the end of that context's connection (a CEvtJabberDisconnected to
+    // the main window's observers).
+    virtual void SetIPInternal(const std::u16string& /*address*/) {}
+    virtual void SetTlsPortMark(bool /*on*/) {}
+    virtual void SetXmppConnectedMark(bool /*on*/) {}
+    virtual void NotifyJabberDisconnected() {}
+    // Arms the main window's social-network reconnect timer (timer 16) with `elapse` ms.
+    virtual void ScheduleFacebookReconnect(UINT /*elapse*/) {}
     // Whether a delayed group-chat message may open a chat window.
     virtual bool ChatNotificationTest() { return false; }
     // Opens or brings up a module window (CVelmoDlg::ShowModule). `chatStart` goes with MODULE_CHAT,

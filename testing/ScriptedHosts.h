@@ -93,6 +93,16 @@ public:
         return true;
     }
     void SetFirstTimeActivityValue(DWORD value) override { firstTimeActivity = value; }
+    // The XMPP connection's marks and notices.
+    std::vector<std::u16string> ipTexts;
+    int tlsPortMark = -1;
+    int jabberDisconnectedNotices = 0;
+    std::vector<UINT> reconnectDelays;
+    void SetIPInternal(const std::u16string& address) override { ipTexts.push_back(address); }
+    void SetTlsPortMark(bool on) override { tlsPortMark = on ? 1 : 0; }
+    void SetXmppConnectedMark(bool on) override { xmppConnected = on; }
+    void NotifyJabberDisconnected() override { ++jabberDisconnectedNotices; }
+    void ScheduleFacebookReconnect(UINT elapse) override { reconnectDelays.push_back(elapse); }
 };
 
 // Registers itself as the main-window host for its lifetime.

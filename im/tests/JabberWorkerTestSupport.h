@@ -37,10 +37,10 @@ constexpr GUID kCtxKey = MakeGuid("2E9D4C17-8B3A-4F60-A5D2-91C7E3B80F64");
 
 inline std::string U8(const WStrRef& t) { return win::Utf16ToUtf8(t.View()); }
 
-// Records the calls of the connection's GUI tasks, and whether each came on the GUI thread.
-class RecordingCtx : public IJabberGuiEvents {
+// The calls a context received, and whether each came on the GUI thread.
+class CallLog {
 public:
-    explicit RecordingCtx(win::ui::IGuiLoop* loop) : m_loop(loop) {}
+    explicit CallLog(win::ui::IGuiLoop* loop) : m_loop(loop) {}
 
     std::vector<std::string> calls;
     bool offGuiThread = false;
@@ -59,6 +59,23 @@ public:
             n += c.rfind(prefix, 0) == 0;
         return n;
     }
+
+protected:
+    void Add(std::string call)
+    {
+        if (!m_loop->IsGuiThread())
+            offGuiThread = true;
+        calls.push_back(std::move(call));
+    }
+
+private:
+    win::ui::IGuiLoop* m_loop;
+};
+
+// Records the calls of the connection's GUI tasks.
+class RecordingCtx : public IJabberGuiEvents, public CallLog {
+public:
+    explicit RecordingCtx(win::ui::IGuiLoop* loop) : CallLog(loop) {}
 
     void OnError(SYSUtils::IErrorInfoEx* e) override
     {
@@ -104,15 +121,6 @@ public:
     void OnDBRemoveUsers(CGUIUsers*) override { Add("DBRemoveUsers"); }
     void OnDBGetUserVCard(CVCard*) override { Add("DBGetUserVCard"); }
     void OnDBVCardNotAlive(CGUIUser*) override { Add("DBVCardNotAlive"); }
-
-private:
-    void Add(std::string call)
-    {
-        if (!m_loop->IsGuiThread())
-            offGuiThread = true;
-        calls.push_back(std::move(call));
-    }
-    win::ui::IGuiLoop* m_loop;
 };
 
 using services_tests::FnTaskEx;

@@ -14,6 +14,10 @@ namespace {
 
 TEST(MediaMgrPulseTest, ToneFromAsMicrophoneSinkIsRecordedFromBsSpeakerMonitor)
 {
+#if defined(__SANITIZE_THREAD__)
+    // PulseAudio's client library, not built for ThreadSanitizer, locks inside itself in ways it cannot see.
+    GTEST_SKIP() << "PulseAudio's client library under ThreadSanitizer";
+#endif
     testsupport::PulseDaemon daemon;
     std::string error;
     ASSERT_TRUE(daemon.Start(&error)) << error;

@@ -24,6 +24,7 @@ PACKAGES=(
   libmp3lame-dev lame
   pulseaudio pulseaudio-utils libpulse-dev libasound2-dev
   nftables
+  libudev-dev udev
 )
 
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}

@@ -1,5 +1,6 @@
 #include "platform/video/DeviceRegistry.h"
 
+#include "platform/video/DeviceNotify.h"
 #include "platform/video/V4L2Source.h"
 
 #include <map>
@@ -35,8 +36,36 @@ std::vector<VideoDeviceMoniker> List(const std::map<int, VideoDeviceMoniker>& ca
 }
 } // namespace
 
-int RegisterVideoInputDevice(VideoDeviceMoniker device) { return Register(g_devices, std::move(device)); }
-void UnregisterVideoInputDevice(int id) { Unregister(g_devices, id); }
+namespace {
+// A registered camera arrives and leaves as a camera of the machine would.
+void RaiseCameraChange(bool arrival, const VideoDeviceMoniker& d)
+{
+    RaiseDeviceChange({arrival, DeviceClass::Video,
+                       d.DevicePath.empty() ? d.FriendlyName : VideoInterfaceName(d.DevicePath)});
+}
+} // namespace
+
+int RegisterVideoInputDevice(VideoDeviceMoniker device)
+{
+    VideoDeviceMoniker copy = device;
+    const int id = Register(g_devices, std::move(device));
+    RaiseCameraChange(true, copy);
+    return id;
+}
+
+void UnregisterVideoInputDevice(int id)
+{
+    VideoDeviceMoniker gone;
+    {
+        std::lock_guard lock(g_lock);
+        auto it = g_devices.find(id);
+        if (it == g_devices.end())
+            return;
+        gone = std::move(it->second);
+        g_devices.erase(it);
+    }
+    RaiseCameraChange(false, gone);
+}
 int RegisterGraphFilter(VideoDeviceMoniker filter) { return Register(g_filters, std::move(filter)); }
 void UnregisterGraphFilter(int id) { Unregister(g_filters, id); }
 std::vector<VideoDeviceMoniker> EnumGraphFilters() { return List(g_filters); }

@@ -19,7 +19,8 @@ struct VideoDeviceMoniker {
     std::function<HRESULT(IBaseFilter**)> BindToObject;
 };
 
-// Registers a camera; the number removes it again.
+// Registers a camera; the number removes it again. Each raises the camera's arrival or removal
+// (DeviceNotify.h) on the calling thread, after the list has changed.
 int RegisterVideoInputDevice(VideoDeviceMoniker device);
 void UnregisterVideoInputDevice(int id);
 

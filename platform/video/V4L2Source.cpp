@@ -1,5 +1,6 @@
 #include "platform/video/V4L2Source.h"
 
+#include "platform/video/DeviceNotify.h"
 #include "platform/video/Source.h"
 
 #include <dirent.h>
@@ -361,10 +362,16 @@ std::vector<VideoDeviceMoniker> EnumV4L2Devices()
         if (fd.fd < 0 || !IsCaptureDevice(fd.fd, cap))
             continue;
         const std::string card(reinterpret_cast<const char*>(cap.card), strnlen(reinterpret_cast<const char*>(cap.card), sizeof cap.card));
-        const std::string bus(reinterpret_cast<const char*>(cap.bus_info),
-                              strnlen(reinterpret_cast<const char*>(cap.bus_info), sizeof cap.bus_info));
+        CameraNodeInfo info;
+        const std::string sysname = node.substr(std::strlen("/dev/"));
+        if (!ReadCameraNodeInfo(sysname, info)) {
+            // Without sysfs: the bus position the driver reports stands for the port.
+            info.name = card;
+            info.port = std::string(reinterpret_cast<const char*>(cap.bus_info),
+                                    strnlen(reinterpret_cast<const char*>(cap.bus_info), sizeof cap.bus_info));
+        }
         VideoDeviceMoniker m;
-        m.DevicePath = u"\\\\?\\v4l2#" + Widen(bus) + u"#" + Widen(card) + u"#" + Widen(node);
+        m.DevicePath = MakeCameraDevicePath(info, kCaptureInterfaceClass);
         m.FriendlyName = Widen(card);
         m.BindToObject = [node, name = m.FriendlyName](IBaseFilter** out) -> HRESULT {
             if (!out)

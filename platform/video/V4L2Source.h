@@ -11,8 +11,7 @@
 
 namespace video {
 
-// The capture devices present now. A device path reads "\\?\v4l2#<bus>#<card>#/dev/videoN", so that
-// the text between its first two '#' is the bus position that identifies the camera.
+// The capture devices present now, each with its device path in the Windows shape (DeviceNotify.h).
 std::vector<VideoDeviceMoniker> EnumV4L2Devices();
 
 // The capabilities of the device node (empty when it cannot be opened or captures nothing).

@@ -185,9 +185,9 @@ TEST(V4L2Source, ANodeThatIsNoCameraGivesNoCapabilitiesAndNoFilter)
         EXPECT_TRUE(QueryV4L2Capabilities(node).empty()) << node;
         EXPECT_EQ(CreateV4L2Source(node, u"none"), nullptr) << node;
     }
-    // Whatever the machine has: every listed camera has a path naming its node and a binder.
+    // Whatever the machine has: every listed camera has a path of the capture interface class and a binder.
     for (const auto& d : EnumV4L2Devices()) {
-        EXPECT_NE(d.DevicePath.find(u"#/dev/video"), std::u16string::npos);
+        EXPECT_EQ(d.DevicePath.rfind(u"#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global"), d.DevicePath.size() - 46);
         EXPECT_TRUE(bool(d.BindToObject));
     }
 }

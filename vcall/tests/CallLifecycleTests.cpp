@@ -171,16 +171,7 @@ TEST_F(CallMgrTest, TelephoneUsersGetNoApplicationMessages)
 
 TEST_F(CallMgrTest, ClientDownTimeoutRemovesTheUserAndEndsAnEmptyCall)
 {
-    win::ui::HeadlessLoop loop;
-    win::ui::SetProcessGuiLoop(&loop);
-    struct LoopGone {
-        CVideoCallMgr& mgr;
-        ~LoopGone()
-        {
-            mgr.ClientDownTimeoutStop(u""); // its timers belong to this loop
-            win::ui::SetProcessGuiLoop(nullptr);
-        }
-    } loopGone{*mgr};
+    ScopedCallLoop loop(*mgr);
     StartCall({u"bob@velmo.com"});
     mgr->AddUserToCall(u"bob@velmo.com", false, 0);
     mgr->GetCommandHandler().SwitchTo(kInCallOneOnOne);

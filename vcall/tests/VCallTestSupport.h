@@ -5,6 +5,7 @@
 
 #include "avsctrl/AvsClient.h"
 #include "netutils/IoBuffer.h"
+#include "platform/ui/HeadlessLoop.h"
 #include "model/GUIUsers.h"
 #include "runtime/Log.h"
 #include "runtime/tests/LogTestSupport.h"
@@ -313,6 +314,25 @@ public:
         CObserver::OnNotify(event);
     }
     size_t Count(WORD type) const { return size_t(std::count(types.begin(), types.end(), type)); }
+};
+
+// A headless GUI loop for the call manager's time-outs while it lives; the manager's timers, which
+// belong to the loop, are stopped before it goes.
+class ScopedCallLoop {
+public:
+    explicit ScopedCallLoop(CVideoCallMgr& mgr) : m_mgr(mgr) { win::ui::SetProcessGuiLoop(&m_loop); }
+    ~ScopedCallLoop()
+    {
+        m_mgr.ClientDownTimeoutStop(u"");
+        m_mgr.PhoneCallTimeoutStop(u"");
+        win::ui::SetProcessGuiLoop(nullptr);
+    }
+    ScopedCallLoop(const ScopedCallLoop&) = delete;
+    ScopedCallLoop& operator=(const ScopedCallLoop&) = delete;
+
+private:
+    win::ui::HeadlessLoop m_loop;
+    CVideoCallMgr& m_mgr;
 };
 
 class CallMgrTest : public log_tests::LogTest {

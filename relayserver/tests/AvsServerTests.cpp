@@ -969,12 +969,13 @@ TEST_F(AvsServerTest, MediaFlowBetweenPeersOnUdpAndTcp)
             EXPECT_EQ(Frame(*got), want);
         }
 
-        // Video: c (version 5) subscribes before b (version 7).
-        MediaPeer c(port, u"c", 5);
+        // Video: c (version 5) subscribes before b (version 7); d (version 4) decodes VP7 only.
+        MediaPeer c(port, u"c", 5), d(port, u"d", 4);
         c.SetTransport(transport);
+        d.SetTransport(transport);
         const WORD videoId = a.VideoOut(6, 11);
         ASSERT_NE(videoId, 0);
-        for (MediaPeer* viewer : {&c, &b}) {
+        for (MediaPeer* viewer : {&c, &b, &d}) {
             CObjPtr<CAvsMsg_SOURCE_VIDEO_ON> notice = viewer->Watch(a);
             ASSERT_TRUE(notice);
             EXPECT_EQ(notice->m_dwClientId, a.clientId);
@@ -982,8 +983,8 @@ TEST_F(AvsServerTest, MediaFlowBetweenPeersOnUdpAndTcp)
             EXPECT_EQ(notice->m_wVideoFormat, 6);
             EXPECT_EQ(notice->m_dwVideoCodec, 11u);
         }
-        // VP8 at index 17 (no resolution bit) goes to nobody; VP7 to neither (neither named it); H.264
-        // reaches both, c with the flags reduced to bit 0.
+        // VP8 at index 17 (no resolution bit) goes to nobody; VP7 only to d (b and c did not name it);
+        // H.264 to b and c, c with the flags reduced to bit 0.
         struct VideoFrame {
             BYTE codec;
             WORD index;
@@ -1013,12 +1014,16 @@ TEST_F(AvsServerTest, MediaFlowBetweenPeersOnUdpAndTcp)
         EXPECT_EQ(vb->m_wSeqNum, expected.size() + 1);
         EXPECT_EQ(vc->m_wSeqNum, 1);
         EXPECT_EQ(vb->m_payload.GetLength(), 1200u);
+        CObjPtr<CAvsMsg> toD = d.ReceiveMedia();
+        ASSERT_TRUE(toD);
+        ASSERT_EQ(toD->GetType(), AVSMSGID_VIDEO_STREAM);
+        EXPECT_EQ(static_cast<CAvsMsg_VIDEO_STREAM*>(toD.Get())->m_bCodecId, 3);
 
         // a stops its video: the viewers hear it.
         CAvsMsg_VIDEO_OUT_OFF videoOff;
         videoOff.m_dwValue = a.clientId;
         a.Control(videoOff);
-        for (MediaPeer* viewer : {&b, &c}) {
+        for (MediaPeer* viewer : {&b, &c, &d}) {
             CObjPtr<CAvsMsg> off = viewer->Next(AVSMSGID_SOURCE_VIDEO_OFF);
             ASSERT_TRUE(off);
             EXPECT_EQ(static_cast<CAvsMsg_SOURCE_VIDEO_OFF*>(off.Get())->m_dwValue, a.clientId);
@@ -1341,6 +1346,27 @@ TEST_F(AvsServerTest, LossyUdpLinkIsReportedToTheSender)
             statuses.push_back(static_cast<CAvsMsg_COMM_STATUS_OUT*>(m.Get())->m_bValue);
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.back(), 13);
+}
+
+// The sequence numbers a user's stream messages carry run 1 ... 4999, then 0, 1 ...
+TEST_F(AvsServerTest, SequenceNumbersWrapAfter4999)
+{
+    const WORD port = Start();
+    MediaPeer a(port, u"a", 7), b(port, u"b", 7);
+    a.SetTransport(CUserBase::kProtocolUnicastUdp);
+    b.SetTransport(CUserBase::kProtocolUnicastUdp);
+    CAvsMsg_AUDIO_STREAM audio;
+    audio.m_wStreamId = a.AudioOut();
+    ASSERT_EQ(b.AudioIn(), audio.m_wStreamId);
+    audio.m_bCodecId = BYTE(kDefaultAudioCodecType);
+    const Bytes datagram = Frame(audio);
+    for (int n = 1; n <= 5001; ++n) {
+        a.udp.Send(datagram);
+        CObjPtr<CAvsMsg> heard = b.ReceiveMedia();
+        ASSERT_TRUE(heard) << n;
+        const WORD seq = static_cast<CAvsMsg_AUDIO_STREAM*>(heard.Get())->m_wSeqNum;
+        ASSERT_EQ(seq, n % 5000) << n;
+    }
 }
 
 } // namespace

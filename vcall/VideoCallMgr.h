@@ -22,6 +22,7 @@
 #include "services/TimerNode.h"
 #include "services/UIMarshal.h"
 #include "vcall/AVDeviceControl.h"
+#include "vcall/CallHosts.h"
 #include "vcall/CallRecords.h"
 #include "vcall/VCUser.h"
 #include "vcall/VCallCommandHandler.h"
@@ -160,6 +161,9 @@ public:
     void UpdateParticipantFromContact(CGUIUser* contact, CVCUser* user, DWORD changeMask);
     // The id the local user takes part under: the full id with the newer call protocol outside rooms.
     std::u16string GetLocalCallId();
+    // The render manager, taken on first use and given up by ResetCallState; each take hands it the
+    // call manager's render callbacks anew (InstallRenderEvents).
+    IVCallRender& GetRenderMgr();
     // The render side's change of render mode, passed on to the observers.
     void OnRenderChanged(BYTE a, BYTE b, BYTE c);
     void StartVideoOut(bool restartTimers);
@@ -318,6 +322,8 @@ public:
     // Outgoing video was started with H.264 or VP8 in this call.
     BYTE m_bH264Used = 0;
     BYTE m_bVp8Used = 0;
+    // How many times a render manager was taken with the render callbacks installed.
+    DWORD m_nRenderTakes = 0;
     LONG m_RecordingCount = 0;
     // While above 0 the end-of-call sound is kept back.
     LONG m_SoundGuard = 0;
@@ -429,6 +435,11 @@ private:
     void PublishChanged();
     void OnClientDownTimeout(const std::u16string& id);
     void OnPhoneCallTimeout(const std::u16string& id);
+    // Hands a newly taken render manager the call manager's render callbacks (its render-mode change
+    // reaches OnRenderChanged, its sharing requests the desktop-sharing code). The callback object is
+    // built with the media-session events; until then a take only counts.
+    void InstallRenderEvents(IVCallRender& render);
+    IVCallRender* m_pRenderMgr = nullptr;
     // Sends the queries of the call that waited for a web reply.
     void ResumePendingCall();
 

@@ -109,6 +109,17 @@ std::u16string CVideoCallMgr::GetLocalCallId()
     return m_VCallProtocol > 0 && !m_bRoomCall ? self->GetFullJid() : self->GetJid();
 }
 
+IVCallRender& CVideoCallMgr::GetRenderMgr()
+{
+    if (!m_pRenderMgr) {
+        m_pRenderMgr = &CallRender();
+        InstallRenderEvents(*m_pRenderMgr);
+    }
+    return *m_pRenderMgr;
+}
+
+void CVideoCallMgr::InstallRenderEvents(IVCallRender&) { ++m_nRenderTakes; }
+
 void CVideoCallMgr::OnRenderChanged(BYTE a, BYTE b, BYTE c)
 {
     CObjPtr<CEvt_RENDER_CHANGED> changed(new CEvt_RENDER_CHANGED);
@@ -157,7 +168,7 @@ void CVideoCallMgr::ResetCallState()
     if (m_pSelfUser)
         m_pSelfUser->m_Status.SetByte(CVCUserStatus::kSharingFlags, 0);
     m_pDesktopSharer = nullptr;
-    CallRender().CleanFrameMgr();
+    GetRenderMgr().CleanFrameMgr();
     // The capability set the client announces goes back to the default, whatever the call options
     // restricted during the call; the client gets the default text as it is written.
     m_VideoCaps.Parse(kDefaultCodecInfo);
@@ -173,4 +184,6 @@ void CVideoCallMgr::ResetCallState()
     m_RoomId.clear();
     m_ConfId.clear();
     m_CenterServer.clear();
+    // The next take installs the render callbacks again.
+    m_pRenderMgr = nullptr;
 }

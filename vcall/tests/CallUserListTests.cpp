@@ -429,6 +429,64 @@ TEST_F(CallUserListTest, ResetRestoresTheCapabilityTextAndPostsTheCodecStatistic
     EXPECT_EQ(CountLines(Records(), u"VCALL: VideoOutOn codec: 'h264' fps: 0 frame: 352x288"), 1u);
 }
 
+struct AddCase {
+    const char* name;
+    bool noCall;
+    bool accepted;
+    bool connected;
+    bool phoneCallActive;
+    bool phone;
+    bool result;
+};
+
+class CanAddTable : public CallUserListTest, public ::testing::WithParamInterface<AddCase> {};
+
+TEST_P(CanAddTable, UsersJoinAConnectedAcceptedCallOrNoCall)
+{
+    const AddCase& c = GetParam();
+    mgr->m_bNoCall = c.noCall;
+    mgr->m_bAccepted = c.accepted;
+    mgr->m_bConnected = c.connected;
+    if (c.phoneCallActive)
+        mgr->m_PhoneCall.m_pUser = User(u"15559999@phone");
+    EXPECT_EQ(mgr->CanAddUserToCall(c.phone), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CanAddTable,
+                         ::testing::Values(AddCase{"RegularToRunningCall", false, true, true, false, false, true},
+                                           AddCase{"NotYetAccepted", false, false, true, false, false, false},
+                                           AddCase{"NotYetConnected", false, true, false, false, false, false},
+                                           AddCase{"PhoneDuringPhoneCall", false, true, true, true, true, false},
+                                           AddCase{"RegularDuringPhoneCall", false, true, true, true, false, true},
+                                           AddCase{"PhoneWithoutACall", true, false, false, true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CallUserListTest, PopUpOfAContactThatWentOfflineIsClosed)
+{
+    CObjPtr<CCallQuery> query(new CCallQuery);
+    query->m_CallerId = u"bob@velmo.com/home";
+    mgr->m_pPopInfo = new CPopInfo(query.Get());
+    mgr->m_pPopInfo->m_nId = 12;
+    CObjPtr<CGUIUser> bob = User(u"bob@velmo.com");
+    bob->m_nPreviousPresence = PRESENCE_ONLINE;
+    bob->m_nPresence = PRESENCE_OFFLINE;
+    mgr->OnContactChanged(bob.Get(), USER_CHANGE_STATUS);
+    EXPECT_FALSE(mgr->m_pPopInfo);
+    ASSERT_EQ(main.posted.size(), 1u);
+    EXPECT_EQ(main.posted[0].message, WM_CLOSE_CALL_POPUP);
+    EXPECT_EQ(main.posted[0].wParam, 12u);
+}
+
+TEST_F(CallUserListTest, EachTakeOfTheRenderManagerInstallsTheCallbacksOnce)
+{
+    mgr->GetRenderMgr();
+    mgr->GetRenderMgr();
+    EXPECT_EQ(mgr->m_nRenderTakes, 1u);
+    mgr->ResetCallState();
+    mgr->GetRenderMgr();
+    EXPECT_EQ(mgr->m_nRenderTakes, 2u) << "the reset gives the render manager up";
+}
+
 TEST_F(CallUserListTest, ModerationCommandsAndCallerAcceptance)
 {
     mgr->EjectFromCall(u"bob", 7);

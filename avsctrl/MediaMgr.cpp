@@ -132,6 +132,8 @@ void CMediaMgr::SetIniPath(const std::u16string& path)
 
 I_SBACP& CMediaMgr::EchoCanceller() { return m_pDuplexEvent->Sbacp(); }
 
+IFullDuplex_Events* CMediaMgr::GetDuplexEvents() { return m_pDuplexEvent.Get(); }
+
 CObjPtr<IFullDuplex> CMediaMgr::GetAudioEngine()
 {
     CriticalSectionLock g(m_csEngine);

@@ -173,6 +173,8 @@ public:
     int GetLossOneEvery() const { return m_LossOneEvery.load(); }
     int GetFragmentSize() const { return m_fragmentSize.load(); }
     I_SBACP& EchoCanceller();
+    // The engine's 10 ms callback object.
+    IFullDuplex_Events* GetDuplexEvents();
     CObjPtr<IFullDuplex> GetAudioEngine();
     bool IsAudioEngineRunning() const { return m_bEngineRunning.load(); }
     bool HasTimer() const { return m_hTimer.load() != nullptr; }

@@ -1,6 +1,7 @@
 // Speech codec wrappers and the echo canceller against the bare library calls they wrap, on the same
 // PCM: the wrappers' own cost is the float conversion and the bookkeeping around the call.
 #include "Figures.h"
+#include "Speechlike.h"
 
 #include "avsctrl/CodecsLib/AudioCoder.h"
 #include "avsctrl/CodecsLib/G7221Codec.h"
@@ -29,16 +30,7 @@ extern "C" {
 
 namespace {
 
-std::vector<float> Speechlike(size_t n, int rate)
-{
-    std::vector<float> s(n);
-    for (size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / rate;
-        s[i] = static_cast<float>(6000 * std::sin(2 * M_PI * 220 * t) + 3000 * std::sin(2 * M_PI * 660 * t) +
-                                  1500 * std::sin(2 * M_PI * 1320 * t) * std::sin(2 * M_PI * 3 * t));
-    }
-    return s;
-}
+using velmo_bench::Speechlike;
 
 std::vector<int16_t> ToPcm(const std::vector<float>& f)
 {

@@ -136,6 +136,37 @@ TEST_P(JabberWorkerProsody, TlsOffIsAnExplicitOptOut)
     SignOut();
 }
 
+TEST_P(JabberWorkerProsody, KeepAliveWhitespaceFollowsTheSetting)
+{
+    ASSERT_TRUE(StartProsody());
+    WriteConn(kJabberTlsValue, 0); // the whitespace is to be seen on the wire
+    WriteConn(kJabberKeepAliveValue, 200);
+    testsupport::TempFolder dir{"velmo-relay"};
+    const std::string record = dir.Path() + "/client.bytes";
+    const uint16_t port = testsupport::PickFreeLoopbackPort();
+    testsupport::ServerProcess relay;
+    std::string why;
+    ASSERT_TRUE(relay.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/im/tests/record_relay.py",
+                             std::to_string(port), std::to_string(prosody.Port()), record},
+                            dir.Path(), dir.Path() + "/relay.log", &why))
+        << why;
+    ASSERT_TRUE(relay.WaitReady(port));
+    ASSERT_TRUE(SignIn(port, 3)) << prosody.Log();
+    // Two expiries after the last stanza: the timer re-arms itself.
+    auto spacesAfterLastElement = [&record] {
+        const std::string sent = testsupport::ReadTextFile(record);
+        const size_t end = sent.find_last_of('>');
+        if (end == std::string::npos)
+            return 0;
+        const std::string tail = sent.substr(end + 1);
+        return tail.find_first_not_of(' ') == std::string::npos ? static_cast<int>(tail.size()) : -1;
+    };
+    EXPECT_TRUE(WorkerUntil([&] { return spacesAfterLastElement() >= 2; }))
+        << testsupport::ReadTextFile(record);
+    EXPECT_GE(spacesAfterLastElement(), 2);
+    SignOut();
+}
+
 // Ports 443 and 5223 speak TLS from the first byte: the server owns them in a network of its own.
 TEST_P(JabberWorkerProsody, TlsPortStacksSignInDirectAndThroughTheProxy)
 {

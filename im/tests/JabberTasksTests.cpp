@@ -21,16 +21,6 @@ protected:
         task->PostToWorker(none);
         WorkerBarrier();
     }
-    static void StoreProxy(int32_t type, uint16_t port)
-    {
-        CSettingsReg::CConn conn;
-        conn.Reset();
-        conn.Load();
-        conn.ProxyType = type;
-        conn.Proxy.Host = u"127.0.0.1";
-        conn.Proxy.Port = port;
-        ASSERT_TRUE(conn.Save());
-    }
 };
 
 std::string StreamTo(NETUtils::ILayerXmpp* xmpp)
@@ -63,7 +53,7 @@ TEST_P(JabberTasksTest, StacksFollowThePortAndTheProxy)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.storedType >= 0)
-            StoreProxy(c.storedType, c.proxyPort);
+            UseProxy(c.proxyPort, c.storedType);
         else
             WriteConn(u"ProxyType", 3);
         OnWorker([&] {

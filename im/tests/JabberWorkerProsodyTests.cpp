@@ -60,15 +60,7 @@ protected:
     // The stored proxy: tinyproxy on loopback (with alice's credentials when `auth`), or none for port 0.
     static void SetProxy(uint16_t port, bool auth)
     {
-        CSettingsReg::CConn conn;
-        conn.Reset();
-        conn.Load();
-        conn.ProxyType = port == 0 ? 3 : auth ? 2 : 1;
-        conn.Proxy.Host = u"127.0.0.1";
-        conn.Proxy.Port = port;
-        conn.ProxyUser = auth ? u"alice" : u"";
-        conn.ProxyPassword = auth ? u"secret" : u"";
-        ASSERT_TRUE(conn.Save());
+        UseProxy(port, port == 0 ? 3 : auth ? 2 : 1, auth ? u"alice" : u"", auth ? u"secret" : u"");
     }
 
     // Signs alice in with the connect task; true once OnJabberConnected and the socket's OnConnect ran.

@@ -162,20 +162,6 @@ struct EngineState {
 
 class HttpEngTest : public WebEngineTest {
 protected:
-    // The "Conn" group names a proxy on loopback (the password is stored enciphered by Save).
-    static void UseProxy(uint16_t port, int32_t type, const std::u16string& user, const std::u16string& password)
-    {
-        CSettingsReg::CConn conn;
-        conn.Reset();
-        conn.Load();
-        conn.ProxyType = type;
-        conn.Proxy.Host = u"127.0.0.1";
-        conn.Proxy.Port = port;
-        conn.ProxyUser = user;
-        conn.ProxyPassword = password;
-        ASSERT_TRUE(conn.Save());
-    }
-
     EngineState ReadEngine()
     {
         auto st = std::make_shared<EngineState>();

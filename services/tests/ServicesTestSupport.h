@@ -10,6 +10,7 @@
 #include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
 #include "runtime/RegSettings.h"
+#include "runtime/SettingsReg.h"
 #include "services/GuiTaskQueue.h"
 #include "services/HttpEng.h"
 #include "services/NetUsage.h"
@@ -277,6 +278,20 @@ protected:
         CRegSettings s;
         ASSERT_TRUE(s.OpenSection(u"Conn", true, KEY_ALL_ACCESS));
         ASSERT_TRUE(s.WriteString(name, value));
+    }
+    // The "Conn" group names a proxy on loopback (the password is stored enciphered by Save).
+    static void UseProxy(uint16_t port, int32_t type, const std::u16string& user = {},
+                         const std::u16string& password = {})
+    {
+        CSettingsReg::CConn conn;
+        conn.Reset();
+        conn.Load();
+        conn.ProxyType = type;
+        conn.Proxy.Host = u"127.0.0.1";
+        conn.Proxy.Port = port;
+        conn.ProxyUser = user;
+        conn.ProxyPassword = password;
+        ASSERT_TRUE(conn.Save());
     }
 
     // The four endpoints on 127.0.0.1 to 127.0.0.4, with TLS certificates of the test authority for

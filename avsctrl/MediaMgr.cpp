@@ -288,9 +288,11 @@ bool CMediaMgr::Dispatch(int command, CAObject* parameter)
         if (auto* p = dynamic_cast<CObjMMSetAudioDevice*>(parameter))
             DoSetAudioDevice(p);
         return true;
-    case kSetSpkVolume:
+    case kSetSpkVolume: {
+        CriticalSectionLock aec(m_pDuplexEvent->AecLock());
         EchoCanceller().SetSpkVolume(static_cast<float>(value()));
         return true;
+    }
     case kSetMicVolume:
         return true;
     case kRunAudioEngine:
@@ -317,6 +319,7 @@ void CMediaMgr::ReadSettings()
     m_EnablePEC = read(u"EnablePEC", 1) == 1 ? 1 : 0;
     m_LossOneEvery = read(u"LossOneEvery", 0);
     g_DbgDisableAEC = read(u"DisableAEC", 0);
+    CriticalSectionLock aecLock(m_pDuplexEvent->AecLock());
     I_SBACP& aec = EchoCanceller();
     aec.SetAECMode(read(u"AECMode", 1));
     aec.SetHalfDuplexTHR(static_cast<float>(read(u"HalfDuplexTHR", -5)));
@@ -471,8 +474,11 @@ void CMediaMgr::StartAudioEngine()
         m_pEvents->OnAudioCaptureStatus(mic != S_OK ? 2 : 0);
     }
     m_pDuplexEvent->ResetState();
-    EchoCanceller().Reset();
-    EchoCanceller().Init();
+    {
+        CriticalSectionLock aec(m_pDuplexEvent->AecLock());
+        EchoCanceller().Reset();
+        EchoCanceller().Init();
+    }
     engine->SetEvents(m_pDuplexEvent.Get());
     {
         CriticalSectionLock g(m_csEngine);

@@ -211,12 +211,20 @@ public:
         void Process(float* speaker, float* microphone, int count) override;
         void ResetState();
         I_SBACP& Sbacp() { return m_sbacp; }
+        // Held around the canceller's work on the audio thread; commands that change its settings take it.
+        CriticalSection& AecLock() { return m_aecLock; }
 
     private:
         void RecordingMix(const float* spkOut, const float* micOut);
-        void ReportLevels(bool voice);
+        struct Levels {
+            float spk = -100.0f, mic = -100.0f, echo = 0.0f;
+            int gain = 0;
+            bool speech = false;
+        };
+        void ReportLevels(bool voice, const Levels& levels);
 
         CMediaMgr* const m_owner;
+        CriticalSection m_aecLock;
         I_SBACP m_sbacp;
         IPLCEx m_plc{32000};
         float m_accum[640] = {};

@@ -53,8 +53,20 @@ void CMediaMgr::DSDuplexEvent::Process(float* speaker, float* microphone, int co
             m_plc.ConcealLostFrames(spkRef, count);
 
         float micOut[kFrameSamples];
-        m_sbacp.ProcessFrame(microphone, spkRef, micOut, speaker);
-        bool voice = m_sbacp.GetMicSignalDetect();
+        bool voice;
+        Levels levels;
+        {
+            // Commands change the canceller's settings on the manager's thread.
+            CriticalSectionLock aec(m_aecLock);
+            m_sbacp.ProcessFrame(microphone, spkRef, micOut, speaker);
+            voice = m_sbacp.GetMicSignalDetect();
+            levels.gain = m_sbacp.GetMicGainDelta();
+            float erl = 0, erle = 0;
+            m_sbacp.GetEchoValues(&erl, &erle, &levels.echo);
+            levels.spk = m_sbacp.GetSpkLevel_dB();
+            levels.mic = m_sbacp.GetMicLevel_dB();
+            levels.speech = m_sbacp.GetSpeechDetect();
+        }
         switch (g_DbgDisableAEC.load(std::memory_order_relaxed)) {
         case 1:
             std::copy(microphone, microphone + count, micOut);
@@ -70,7 +82,7 @@ void CMediaMgr::DSDuplexEvent::Process(float* speaker, float* microphone, int co
         }
 
         RecordingMix(speaker, micOut);
-        ReportLevels(voice);
+        ReportLevels(voice, levels);
 
         // The 44 frames (440 ms) after the last detected frame still count as voice.
         if (voice) {
@@ -93,28 +105,25 @@ void CMediaMgr::DSDuplexEvent::Process(float* speaker, float* microphone, int co
     }
 }
 
-void CMediaMgr::DSDuplexEvent::ReportLevels(bool voice)
+void CMediaMgr::DSDuplexEvent::ReportLevels(bool voice, const Levels& levels)
 {
     const DWORD now = GetTickCount();
     if (m_lastReport == 0)
         m_lastReport = now - kLevelReportPeriod;
-    const int gain = m_sbacp.GetMicGainDelta();
-    if (now - m_lastReport < kLevelReportPeriod && gain == 0)
+    if (now - m_lastReport < kLevelReportPeriod && levels.gain == 0)
         return;
     m_lastReport = now;
     CMediaMgr_Events* sink = m_owner->m_pEvents;
     if (!sink)
         return;
-    float erl = 0, erle = 0, third = 0;
-    m_sbacp.GetEchoValues(&erl, &erle, &third);
     const bool out = m_owner->m_audioOut.load() != 0;
     CObjPtr<CAudioInfoEvent> info = new CAudioInfoEvent;
-    info->m_spkLevel_dB = m_owner->m_audioIn.load() ? m_sbacp.GetSpkLevel_dB() : -100.0f;
-    info->m_micLevel_dB = out ? m_sbacp.GetMicLevel_dB() : -100.0f;
-    info->m_echo = third;
+    info->m_spkLevel_dB = m_owner->m_audioIn.load() ? levels.spk : -100.0f;
+    info->m_micLevel_dB = out ? levels.mic : -100.0f;
+    info->m_echo = levels.echo;
     info->m_voice = out && voice;
-    info->m_micGainDelta = gain;
-    info->m_speech = m_sbacp.GetSpeechDetect();
+    info->m_micGainDelta = levels.gain;
+    info->m_speech = levels.speech;
     sink->OnAudioInfo(info.Get());
 }
 

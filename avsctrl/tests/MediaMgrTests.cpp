@@ -207,6 +207,7 @@ TEST(MediaMgrTest, CreateDestroyLoopEndsClean)
         ASSERT_TRUE(side.mgr->Create(params.Get()));
         ASSERT_TRUE(side.mgr->AudioOutOn(5));
         ASSERT_TRUE(side.mgr->AudioInOn(6));
+        ASSERT_TRUE(side.mgr->SetSpkVolume(DWORD(i * 5)));
         ASSERT_TRUE(Settle(*side.mgr));
         EXPECT_TRUE(side.mgr->IsCreated());
         EXPECT_TRUE(side.mgr->HasTimer());

@@ -87,7 +87,17 @@ public:
 
 protected:
     const GUID& ContextGuid() const override { return kTestCtxKey; }
-    void InitGuarded(const std::u16string&, const std::u16string&, const std::u16string&, bool) override {}
+    void InitGuarded(const std::u16string&, const std::u16string&, const std::u16string&, bool) override
+    {
+        if (failInit)
+            SYSUtils::RaiseError(E_FAIL, &IUnknown::kIID);
+    }
+    void OnGuiError(SYSUtils::IErrorInfoEx* error) override { Add(error ? "GuiError" : "GuiError without object"); }
+
+public:
+    bool failInit = false;
+
+protected:
     void OnVCard(CVCard*, bool) override {}
     CObjPtr<CVCard> Xml2VCard(Element*, const WStrRef&) override { return {}; }
 };
@@ -284,6 +294,15 @@ TEST_P(JabberCtxBaseProsody, AfterDisconnectNoEventOfTheOldConnectionArrivesButR
     EXPECT_FALSE(jab->Has("Socket down"));
     // The connection was shut down in order and is gone.
     EXPECT_TRUE(WorkerUntil([] { return NETUtils::NetEngUseCount().load() == 0; }));
+}
+
+TEST_P(JabberCtxBaseTest, AFailingSignInGoesToTheFailureHandling)
+{
+    EXPECT_TRUE(jab->Init(u"alice", u"pw", u"home"));
+    EXPECT_TRUE(jab->calls.empty());
+    jab->failInit = true;
+    EXPECT_FALSE(jab->Init(u"alice", u"pw", u"home"));
+    EXPECT_EQ(jab->calls, std::vector<std::string>{"GuiError"});
 }
 
 INSTANTIATE_ON_HEADLESS_LOOP(JabberCtxBaseTest);

@@ -7,6 +7,7 @@
 #include "netutils/JabberStanza.h"
 
 #include <stdexcept>
+#include <tuple>
 
 namespace jabber_worker_tests {
 namespace {
@@ -140,6 +141,18 @@ TEST_P(JabberTasksTest, TasksWithoutAWorkerContextDoNothingAndARaisingTaskDoesNo
     EXPECT_EQ(sends, 0);
     EXPECT_EQ(errors, 0);
     EXPECT_TRUE(ctx->calls.empty());
+}
+
+TEST_P(JabberTasksTest, ProxyLookupForTheXmppHostAnswersTheProxyType)
+{
+    for (auto [stored, port, expected] : {std::tuple{1, 3128, 1}, std::tuple{3, 0, 3}, std::tuple{0, 0, 3}}) {
+        UseProxy(port, stored);
+        ComPtr<CTaskEx_GetProxy> lookup(new CTaskEx_GetProxy(u"xmpp.example"));
+        NetUsage none;
+        lookup->PostToWorker(none);
+        ASSERT_TRUE(lookup->Wait(10000));
+        EXPECT_EQ(lookup->ProxyType(), expected) << stored;
+    }
 }
 
 INSTANTIATE_ON_HEADLESS_LOOP(JabberTasksTest);

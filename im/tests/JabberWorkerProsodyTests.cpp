@@ -7,6 +7,7 @@
 #include "im/JabberSettings.h"
 #include "netutils/LayerJabber.h"
 #include "runtime/Log.h"
+#include "runtime/tests/LogTestSupport.h"
 #include "testing/HttpPeers.h"
 #include "testing/NetNamespace.h"
 #include "testing/ProsodyServer.h"
@@ -126,6 +127,35 @@ TEST_P(JabberWorkerProsody, TlsOffIsAnExplicitOptOut)
     ASSERT_TRUE(SignIn(prosody.Port(), 3)) << prosody.Log();
     EXPECT_FALSE(TlsInForce());
     SignOut();
+}
+
+TEST_P(JabberWorkerProsody, TrafficLogOfASignInHidesTheSaslContent)
+{
+    ASSERT_TRUE(StartProsody());
+    ASSERT_TRUE(log_tests::StartTestLog());
+    ASSERT_TRUE(SignIn(prosody.Port(), 3)) << prosody.Log();
+    SignOut();
+    const log_tests::DecodedLog log = log_tests::ReadCurrentLog();
+    ASSERT_EQ(log.error, "");
+    std::vector<std::string> traffic;
+    for (const log_tests::LogRecord& r : log.records)
+        if (r.tag == LogTag("jtrf"))
+            traffic.push_back(win::Utf16ToUtf8(r.text));
+    auto find = [&](const std::string& start) {
+        for (const std::string& line : traffic)
+            if (line.rfind(start, 0) == 0)
+                return line;
+        return std::string();
+    };
+    // The stanzas both ways, the SASL exchange by name only.
+    EXPECT_NE(find("OUT <iq"), "") << ::testing::PrintToString(traffic);
+    EXPECT_NE(find("IN <iq"), "");
+    EXPECT_NE(find("OUT <auth"), "") << ::testing::PrintToString(traffic);
+    for (const char* sasl : {"challenge", "response", "success"}) {
+        const std::string line = find(std::string(*sasl == 'r' ? "OUT <" : "IN <") + sasl);
+        EXPECT_NE(line.find(std::string(">(hidden)</") + sasl + ">"), std::string::npos)
+            << sasl << ::testing::PrintToString(traffic);
+    }
 }
 
 TEST_P(JabberWorkerProsody, KeepAliveWhitespaceFollowsTheSetting)

@@ -3,6 +3,7 @@
 #include "avsctrl/tests/MediaMgrTestSupport.h"
 #include "platform/registry/PrivateProfile.h"
 #include "platform/ui/WindowClass.h"
+#include "platform/threads/Tick.h"
 #include "platform/win/Text.h"
 
 #include <cmath>
@@ -228,6 +229,31 @@ TEST(MediaMgrTest, CreateDestroyLoopEndsClean)
     side.mgr = nullptr; // the thread ends with the manager
     // Pool workers that a busy machine kept past the pools' own wait end too.
     EXPECT_EQ(WaitAsyncWorkersEnded(kWaitMs), WAIT_OBJECT_0);
+}
+
+// A video job still counted holds Destroy at most 5 s; one that ends lets it go at once.
+TEST(MediaMgrTest, DestroyWaitsForVideoJobsWithinItsLimit)
+{
+    Side side;
+    side.mgr = new CMediaMgr(&side, side.backend, false);
+    CObjPtr<CMediaParams> params = new CMediaParams;
+    ASSERT_TRUE(side.mgr->Create(params.Get()));
+    ASSERT_TRUE(Settle(*side.mgr));
+    CMediaMgr::s_renderJobs.Add();
+    const int64_t start = win::TickCount64();
+    CObjPtr<CMediaManagerCommandTask> done = side.mgr->Destroy();
+    ASSERT_TRUE(done && done->Wait(kWaitMs));
+    EXPECT_GE(win::TickCount64() - start, int64_t(CMediaMgr::kVideoJobWaitMs) - 20);
+    CMediaMgr::s_renderJobs.Done();
+
+    ASSERT_TRUE(side.mgr->Create(params.Get()));
+    ASSERT_TRUE(Settle(*side.mgr));
+    CMediaMgr::s_encodeJobs.Add();
+    done = side.mgr->Destroy();
+    std::thread job([] { CMediaMgr::s_encodeJobs.Done(); });
+    ASSERT_TRUE(done->Wait(kWaitMs));
+    job.join();
+    EXPECT_EQ(CMediaMgr::s_encodeJobs.Count(), 0);
 }
 
 // ---- Packets --------------------------------------------------------------------------------------

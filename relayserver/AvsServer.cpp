@@ -145,6 +145,8 @@ CListenState::CListenState(CObjPtr<CTcpSocket> listener, CAvsServer* server)
 
 CListenState::~CListenState()
 {
+    if (m_accepting)
+        m_accepting->Close();
     s_count.fetch_sub(1);
     m_server->StateDestroyed();
 }
@@ -272,6 +274,7 @@ void CAvsServer::PostAccept(CObjPtr<CTcpSocket> listener)
 {
     CObjPtr<CListenState> state = new CListenState(listener, this);
     CObjPtr<CTcpSocketEx> accepting = new CTcpSocketEx;
+    state->m_accepting = accepting;
     listener->BeginAccept(CObjPtr<CASocket>(accepting.Get()), &CAvsServer::onAcceptCallback,
                           CObjPtr<CAObject>(state.Get()));
 }
@@ -363,8 +366,10 @@ void CAvsServer::onAcceptCallback(CObjPtr<CAsyncResult> result)
         if (closed)
             return;
         if (error == 0 && accepted) {
-            if (auto* tcp = dynamic_cast<CTcpSocketEx*>(accepted.Get()))
+            if (auto* tcp = dynamic_cast<CTcpSocketEx*>(accepted.Get())) {
+                state->m_accepting = nullptr; // a connection now
                 server->onAccept(CObjPtr<CTcpSocketEx>(tcp));
+            }
         }
         server->PostAccept(listener);
     } catch (...) {

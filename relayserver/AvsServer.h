@@ -52,6 +52,9 @@ public:
 
     CObjPtr<CTcpSocket> m_listener;
     CAvsServer* m_server;
+    // The socket the accept fills; closed with the state unless it became a connection, so that its
+    // descriptor is gone once the state is.
+    CObjPtr<CTcpSocketEx> m_accepting;
 
 private:
     static std::atomic<LONG> s_count;

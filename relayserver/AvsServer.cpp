@@ -455,8 +455,12 @@ void CAvsServer::onTcpReceive(CObjPtr<CAsyncResult> result)
         CObjPtr<CServerStreamReceiveObj> next = new CServerStreamReceiveObj(server, asSocket);
         if (tail)
             next->m_buffer.Write(in.GetData() + offset, tail);
-        if (!socket->IsConnected())
+        // Closed meanwhile (a logout closes the user's connections): no receive is posted, so the close
+        // job is what takes the connection out of the server's map.
+        if (!socket->IsConnected()) {
+            server->OnSocketError(asSocket, kErrorClosed);
             return;
+        }
         CObjPtr<CAsyncResult> r =
             socket->BeginReceive(next->m_buffer.GetData(), tail, &CAvsServer::onTcpReceive, CObjPtr<CAObject>(next.Get()));
         if (!r)

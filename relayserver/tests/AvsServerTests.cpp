@@ -227,7 +227,7 @@ protected:
     // Once every connection is closed: no user, group, stream or id is held any more.
     void ExpectAllReleased()
     {
-        ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; })) << server->GetConnectedCount() << " connections left";
         EXPECT_EQ(CUserBase::CountByClientId(), 0u);
         EXPECT_EQ(CAvsUser::CountBySocket(), 0u);
         EXPECT_EQ(CAvsGroup::CountRegistered(), 0u);

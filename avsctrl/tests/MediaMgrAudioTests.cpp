@@ -7,6 +7,7 @@
 #include "avsctrl/CodecsLib/AudioCoder.h"
 #include "testing/AudioAnalysis.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace mediamgr_tests;
@@ -302,6 +303,26 @@ TEST_F(BackToBack, SilenceAboveThreeHundredSixtyMsIsDropped)
         engines.clear();
         SetUp();
     }
+}
+
+// A second of speech is flagged voice in A's packets for the second and the 440 ms after it, then
+// silence; the flags never flap back.
+TEST_F(BackToBack, VoiceFlagsHangOverAfterSpeech)
+{
+    const std::vector<int16_t> tone = SoxSignal(dir.Path(), "1 sine 300 vol 0.25");
+    a.backend->SetMicSignal([&](uint64_t i) { return i < tone.size() ? tone[i] : int16_t(0); });
+    Start(5);
+    Run(2500);
+    std::vector<BYTE> flags;
+    for (const auto& p : a.Sent())
+        if (p.codec != 7)
+            flags.push_back(p.flags);
+    ASSERT_GT(flags.size(), 110u);
+    const size_t voiced = size_t(std::count(flags.begin(), flags.end(), BYTE(1)));
+    EXPECT_GE(voiced, 50u + 22u);      // the tone's 20 ms messages and the 44 frames of hang-over
+    EXPECT_LE(voiced, 50u + 22u + 15u); // and little more than the canceller's own detection lag
+    EXPECT_TRUE(std::all_of(flags.begin(), flags.begin() + long(voiced), [](BYTE f) { return f == 1; }));
+    EXPECT_TRUE(std::all_of(flags.begin() + long(voiced), flags.end(), [](BYTE f) { return f == 0; }));
 }
 
 } // namespace

@@ -63,7 +63,12 @@ public:
     virtual int Open(const CVideoCapParams& params, CVideoCapMgrNotify* notify) = 0;
     // The device path of the camera chosen by the last Open.
     virtual std::u16string GetCurrentDevicePath() = 0;
+    // Starts the loaded graph (OnCaptureState 1 follows); 0 when nothing is loaded.
+    virtual int Run() { return 0; }
     virtual void Stop() = 0;
+    // New parameters for the loaded graph: a bit-rate change keeps it, other changes reload it in
+    // the same run state. 1 when they were handed over, 0 when nothing is loaded.
+    virtual int SetVideoCapParams(const CVideoCapParams&) { return 0; }
     // Ends the capture thread and unloads the graph; no callback follows its return.
     virtual void Close() = 0;
     virtual void SetEncodeBitRate(DWORD kbps) = 0;

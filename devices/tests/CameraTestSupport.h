@@ -91,3 +91,93 @@ struct DeviceMgrFixture {
 };
 
 } // namespace camera_tests
+
+#include "devices/VideoCapMgrIface.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+
+namespace camera_tests {
+
+// A capture consumer that keeps what the capture manager reports.
+class CRecordingCapNotify final : public CVideoCapMgrNotify {
+public:
+    void OnVideoDeviceCreated(int code) override { Add([&] { codes.push_back(code); }); }
+    void OnVideoFormats(const BITMAPINFOHEADER* p, const BITMAPINFOHEADER* e) override
+    {
+        Add([&] {
+            ++formatReports;
+            preview = *p;
+            encoded = *e;
+        });
+    }
+    void OnCaptureFrame(int, bool key, const BYTE*, int size) override
+    {
+        Add([&] {
+            ++captureFrames;
+            keyFrames += key;
+            lastCaptureSize = size;
+        });
+    }
+    void OnPreviewFrame(int, const BYTE*, int size) override
+    {
+        Add([&] {
+            ++previewFrames;
+            lastPreviewSize = size;
+        });
+    }
+    void OnCaptureState(int state) override { Add([&] { states.push_back(state); }); }
+
+    // Waits (bounded) until `done` holds, calling `step` between short waits (to move a clock).
+    bool Until(const std::function<bool()>& done, const std::function<void()>& step = {},
+               std::chrono::milliseconds limit = std::chrono::seconds(30))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        std::unique_lock lock(m);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            if (step) {
+                lock.unlock();
+                step();
+                lock.lock();
+            }
+            cv.wait_for(lock, std::chrono::milliseconds(step ? 20 : 200));
+        }
+        return true;
+    }
+    bool HasCode(int code)
+    {
+        for (int c : codes)
+            if (c == code)
+                return true;
+        return false;
+    }
+    bool HasState(int state, size_t times = 1)
+    {
+        size_t n = 0;
+        for (int s : states)
+            n += s == state;
+        return n >= times;
+    }
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> codes, states;
+    int formatReports = 0, captureFrames = 0, keyFrames = 0, previewFrames = 0;
+    int lastCaptureSize = 0, lastPreviewSize = 0;
+    BITMAPINFOHEADER preview, encoded;
+
+private:
+    void Add(const std::function<void()>& f)
+    {
+        {
+            std::lock_guard lock(m);
+            f();
+        }
+        cv.notify_all();
+    }
+};
+
+} // namespace camera_tests

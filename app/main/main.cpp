@@ -1,5 +1,8 @@
 // Velmo: until the application shell exists the program starts and stops the runtime and the usage
 // reporting of the application object.
+#include "devices/MediaDeviceMgr.h"
+#include "devices/VideoCapMgr.h"
+#include "platform/ui/QtLoop.h"
 #include "runtime/RegSettings.h"
 #include "runtime/SysUtils.h"
 #include "services/UsageReporting.h"
@@ -21,7 +24,14 @@ int main(int argc, char** argv)
     }
     // Settings come from the registry branch or Config.ini: decided before anything reads them.
     CRegSettings::DetectIniMode();
+    // The GUI thread's loop: hidden windows (the device manager's plug-and-play window) live on it.
+    win::ui::QtLoop loop;
+    win::ui::SetProcessGuiLoop(&loop);
     StartUsageReporting();
+    // The cameras: listed and watched from start-up; consumers open them through the capture maker.
+    CreateMediaDeviceMgr();
+    RegisterVideoCapMgrMaker();
+    DestroyMediaDeviceMgr();
     StopUsageReporting();
     return SysUtilsUninitialize() == 0 ? 0 : 1;
 }

@@ -23,7 +23,7 @@ PACKAGES=(
   xdg-utils file
   libmp3lame-dev lame
   pulseaudio pulseaudio-utils libpulse-dev libasound2-dev
-  nftables
+  nftables coturn
   libudev-dev udev
 )
 

@@ -3,7 +3,9 @@
 // recvmmsg. The same bursts through a plain recvmmsg/sendmmsg forwarder written here give the ceiling.
 // Sizes: 172-byte audio and 1200-byte video datagrams. Besides the rate, each side reports its
 // forwarding CPU time per packet and packets per second per core (the process's CPU time without the
-// counting thread's own).
+// counting thread's own). Where Debian's coturn is installed, its turnserver relays the same sizes
+// between turnutils_uclient and turnutils_peer on loopback; that client paces itself, so only the
+// packets per core second (turnserver's own CPU time, from /proc) compare.
 #include "Figures.h"
 
 #include "netutils/AsyncMgr.h"
@@ -19,7 +21,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fcntl.h>
+#include <fstream>
 #include <memory>
+#include <signal.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace velmo_bench;
@@ -288,7 +297,146 @@ void RunBursts(benchmark::State& state, int via, int on)
 void BM_RelayForward(benchmark::State& state) { RunBursts(state, 0, g_setup->b->udp.fd); }
 void BM_PlainForward(benchmark::State& state) { RunBursts(state, 1, g_setup->listener); }
 
+// ---- coturn --------------------------------------------------------------------------------------
+
+extern "C" char** environ;
+
+// Starts a tool with its output in `output`, no signal blocked and every signal at its default.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& output)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void Stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// The process's CPU time in seconds, from /proc.
+double ProcessCpu(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t end = text.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string f;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14)
+            utime = std::stoull(f);
+        if (i == 15)
+            stime = std::stoull(f);
+    }
+    return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// Whether the server takes TCP connections on the port: it has started (tried for at most 10 s, 50 ms
+// apart).
+bool Listening(WORD port)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(port);
+    for (int i = 0; i < 200; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+        ::close(fd);
+        if (up)
+            return true;
+        ::poll(nullptr, 0, 50);
+    }
+    return false;
+}
+
+bool Installed(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void BM_CoturnForward(benchmark::State& state)
+{
+    if (!Installed("turnserver") || !Installed("turnutils_uclient") || !Installed("turnutils_peer")) {
+        state.SkipWithError("coturn is not installed");
+        return;
+    }
+    char dirTemplate[] = "/tmp/velmo-bench-turn-XXXXXX";
+    const std::string dir = ::mkdtemp(dirTemplate) ? dirTemplate : "/tmp";
+    const WORD turnPort = WORD(testsupport::PickFreeLoopbackPort());
+    const std::string peerPort = std::to_string(testsupport::PickFreeLoopbackPort());
+    const pid_t turn = Spawn({"turnserver", "-n", "--listening-ip=127.0.0.1", "--listening-port=" + std::to_string(turnPort),
+                              "--relay-ip=127.0.0.1", "--no-tls", "--no-dtls", "--lt-cred-mech", "--user=u:p",
+                              "--realm=velmo", "--allow-loopback-peers", "--no-cli", "--log-file=stdout", "--simple-log",
+                              "--userdb=" + dir + "/turndb", "--pidfile=" + dir + "/turn.pid"},
+                             dir + "/turn.log");
+    const pid_t peer = Spawn({"turnutils_peer", "-L", "127.0.0.1", "-p", peerPort}, dir + "/peer.log");
+    int64_t forwarded = 0;
+    double cpu = 0;
+    if (turn > 0 && peer > 0 && Listening(turnPort)) {
+        for (auto _ : state) {
+            const double before = ProcessCpu(turn);
+            const auto start = std::chrono::steady_clock::now();
+            const pid_t client = Spawn({"turnutils_uclient", "-p", std::to_string(turnPort), "-u", "u", "-w", "p", "-m",
+                                        "50", "-n", "40", "-z", "0", "-l", std::to_string(state.range(0)), "-e",
+                                        "127.0.0.1", "-r", peerPort, "-s", "-X", "-c", "127.0.0.1"},
+                                       dir + "/client.log");
+            ::waitpid(client, nullptr, 0);
+            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            cpu += ProcessCpu(turn) - before;
+            // "tot_recv_msgs=N": every echoed message crossed the relay twice.
+            std::ifstream log(dir + "/client.log");
+            std::string line;
+            long received = 0;
+            while (std::getline(log, line))
+                if (const size_t at = line.rfind("tot_recv_msgs="); at != std::string::npos)
+                    received = std::atol(line.c_str() + at + 14);
+            forwarded += 2 * int64_t(received);
+        }
+    }
+    Stop(turn);
+    Stop(peer);
+    std::filesystem::remove_all(dir);
+    if (forwarded == 0) {
+        state.SkipWithError("coturn relayed nothing");
+        return;
+    }
+    state.SetItemsProcessed(forwarded);
+    state.counters["datagram_bytes"] = double(state.range(0));
+    if (cpu > 0) {
+        state.counters["cpu_us_per_packet"] = cpu * 1e6 / double(forwarded);
+        state.counters["packets_per_core_second"] = double(forwarded) / cpu;
+    }
+}
+
 BENCHMARK(BM_RelayForward)->Arg(172)->Arg(1200)->UseRealTime();
+BENCHMARK(BM_CoturnForward)->Arg(172)->Arg(1200)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_PlainForward)->Arg(172)->Arg(1200)->UseRealTime();
 
 const Figures kFigures{

@@ -86,6 +86,8 @@ void CJabberCtxBase::Disconnect(bool clearServers)
         m_usage.Abort();
     }
     m_tunnelConnected = 0;
+    // Picture uploads and downloads still running belong to the old connection.
+    CDynWebRequest::AbortAll();
     if (clearServers) {
         m_roster.Close();
         m_roster.SetListener(nullptr);

@@ -60,6 +60,15 @@ void CDynWebRequest::RemoveFromActiveList()
 
 size_t CDynWebRequest::ActiveCount() { return g_nActive; }
 
+void CDynWebRequest::AbortAll()
+{
+    while (CDynWebRequest* request = g_pActiveHead) {
+        ComPtr<CDynWebRequest> hold(request);
+        request->m_Usage.Abort();
+        request->RemoveFromActiveList();
+    }
+}
+
 // ---- the registry -------------------------------------------------------------------------------------
 
 void RegisterPictureDownload(const std::u16string& userName, CPicDLoad* download)

@@ -31,6 +31,8 @@ public:
 
     // Requests in the active list (for diagnostics and tests).
     static size_t ActiveCount();
+    // Aborts every listed request (its results are dropped) and unlists it (GUI thread).
+    static void AbortAll();
 
 protected:
     CDynWebRequest() = default;

@@ -141,6 +141,24 @@ TEST_P(JabberCtxBaseTest, DisconnectKeepsOrForgetsTheServersAndResetsTheProxyTyp
     EXPECT_EQ(jab->ProxyType(), 3);
 }
 
+// A picture transfer that is still running.
+struct RunningTransfer : CDynWebRequest {
+};
+
+TEST_P(JabberCtxBaseTest, DisconnectAbortsThePictureTransfersStillRunning)
+{
+    ComPtr<RunningTransfer> a(new RunningTransfer), b(new RunningTransfer);
+    for (RunningTransfer* t : {a.Get(), b.Get()}) {
+        t->Usage().Init(kTestCtxKey);
+        t->AddToActiveList();
+    }
+    ASSERT_EQ(CDynWebRequest::ActiveCount(), 2u);
+    jab->Disconnect(false);
+    EXPECT_EQ(CDynWebRequest::ActiveCount(), 0u);
+    EXPECT_EQ(a->Usage().GetToken(), nullptr);
+    EXPECT_EQ(b->Usage().GetToken(), nullptr);
+}
+
 TEST_P(JabberCtxBaseTest, ConnectAndDisconnectAsTheMainWindowSeesThem)
 {
     struct Case {

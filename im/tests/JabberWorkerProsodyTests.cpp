@@ -5,6 +5,7 @@
 #include "im/tests/JabberWorkerTestSupport.h"
 
 #include "im/JabberSettings.h"
+#include "netutils/JabberStanza.h"
 #include "netutils/LayerJabber.h"
 #include "runtime/Log.h"
 #include "runtime/tests/LogTestSupport.h"
@@ -118,6 +119,33 @@ TEST_P(JabberWorkerProsody, DirectAndProxiedStacksSignInWithStartTls)
     open.Stop();
     guarded.Stop();
     EXPECT_NE(open.Log().find("CONNECT"), std::string::npos) << open.Log();
+}
+
+TEST_P(JabberWorkerProsody, RequestsReachTheServerAndItsAnswersTheContext)
+{
+    ASSERT_TRUE(StartProsody());
+    ASSERT_TRUE(SignIn(prosody.Port(), 3)) << prosody.Log();
+    ComPtr<CTaskEx> roster(new CTaskEx_JabOut_DoAuthorization(NETUtils::ILayerJabber::FETCH_ROSTER));
+    Post(roster);
+    ASSERT_TRUE(Run([&] { return ctx->Has("Roster"); }));
+
+    // A prepared roster item goes out in a roster query; the server pushes it back.
+    using namespace NETUtils::JabberXml;
+    ComPtr<NETUtils::IXmlElement> item = NewElement(u"item");
+    SetAttribute(item, u"jid", SYSUtils::WStrRef(u"bob@localhost"));
+    SetAttribute(item, u"name", SYSUtils::WStrRef(u"Bob"));
+    const SYSUtils::WStrRef group(u"Friends");
+    AddChild(item, u"group", &group);
+    ComPtr<CTaskEx> setGroup(new CTaskEx_JabOut_SetGroup(item));
+    Post(setGroup);
+    ASSERT_TRUE(Run([&] { return ctx->Has("Push"); })) << prosody.Log();
+
+    // Status 7 goes out as online; the server reflects the own presence.
+    ComPtr<CTaskEx> presence(new CTaskEx_JabOut_SetPresence(7, u"at work", nullptr));
+    Post(presence);
+    ASSERT_TRUE(Run([&] { return ctx->Has("Presence alice@localhost at work"); }))
+        << ::testing::PrintToString(ctx->calls);
+    SignOut();
 }
 
 TEST_P(JabberWorkerProsody, TlsOffIsAnExplicitOptOut)

@@ -41,6 +41,38 @@ public:
     virtual bool Failed() = 0;
 };
 
+// The played position of a playback stream as a server reports it, kept from freezing. After an
+// underrun a server may stop updating the stream's timing: the wait it reports stays where it was
+// although nothing is left to play, and a writer that paces itself on the position would wait for
+// ever. When the position has not moved for longer than the reported wait would take to play (and a
+// margin), everything queued counts as played. The position never goes back.
+class PlayedPositionGuard {
+public:
+    static constexpr int64_t kMarginMs = 50;
+    // `played` and `queued` in samples, `waitMs` the wait the server reports, `nowMs` a millisecond
+    // clock.
+    uint64_t Check(uint64_t played, uint64_t queued, int64_t waitMs, int64_t nowMs)
+    {
+        if (!m_started || played != m_lastPlayed || queued != m_lastQueued) {
+            m_started = true;
+            m_lastPlayed = played;
+            m_lastQueued = queued;
+            m_sinceMs = nowMs;
+        } else if (nowMs - m_sinceMs > waitMs + kMarginMs) {
+            m_floor = queued;
+        }
+        m_floor = m_floor > queued ? queued : m_floor;
+        return played > m_floor ? played : m_floor;
+    }
+
+private:
+    bool m_started = false;
+    uint64_t m_lastPlayed = 0;
+    uint64_t m_lastQueued = 0;
+    int64_t m_sinceMs = 0;
+    uint64_t m_floor = 0;
+};
+
 class IBackend {
 public:
     virtual ~IBackend() = default;

@@ -1,6 +1,7 @@
 // The PulseAudio back end: streams on pa_simple, and a short-lived context of the asynchronous API for
 // the device lists and for the volume of the program's own streams (its sink inputs and source outputs).
 #include "platform/audio/AudioBackend.h"
+#include "platform/threads/Tick.h"
 
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
@@ -177,6 +178,7 @@ public:
         if (!m_failed && pa_simple_flush(m_s, &err) < 0)
             m_failed = true;
         m_base = m_count; // positions count from here again
+        m_guard = {};
     }
     bool Write(const int16_t* samples, size_t count) override
     {
@@ -218,8 +220,10 @@ public:
             return 0;
         const uint64_t waiting = latency * m_rate / 1000000;
         const uint64_t queued = m_count - m_base;
-        return queued > waiting ? queued - waiting : 0;
+        const uint64_t played = queued > waiting ? queued - waiting : 0;
+        return m_guard.Check(played, queued, static_cast<int64_t>(latency / 1000), win::TickCount64());
     }
+
     bool Failed() override { return m_failed; }
 
 private:
@@ -230,6 +234,7 @@ private:
     std::mutex m_lock;
     uint64_t m_count = 0; // samples written or read since opening
     uint64_t m_base = 0;  // m_count at the last reset
+    PlayedPositionGuard m_guard;
 };
 
 class PulseBackend : public IBackend {

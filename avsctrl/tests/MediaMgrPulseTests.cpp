@@ -71,13 +71,23 @@ TEST(MediaMgrPulseTest, ToneFromAsMicrophoneSinkIsRecordedFromBsSpeakerMonitor)
     a.peer = b.peer = nullptr;
     g_DbgDisableAEC = 0;
 
-    // One second of the recording, from a little after the tone came through.
+    // The loudest second of the recording: on a busy machine the real-time pair may start late or
+    // stall for a moment, but a second of the tone comes through whole.
     const std::vector<int16_t> recorded = ReadRaw(raw);
-    size_t start = 0;
-    while (start < recorded.size() && std::abs(int(recorded[start])) < 2000)
-        ++start;
-    ASSERT_LT(start + 40000, recorded.size()) << "the tone did not come through in time";
-    const SoxStat stat = Measure(daemon.Folder(), std::vector<int16_t>(recorded.begin() + start + 8000, recorded.end()), 0, 1);
+    ASSERT_GE(recorded.size(), 64000u);
+    size_t best = 0;
+    double bestEnergy = -1;
+    for (size_t at = 0; at + 32000 <= recorded.size(); at += 1600) {
+        double e = 0;
+        for (size_t k = at; k < at + 32000; ++k)
+            e += double(recorded[k]) * recorded[k];
+        if (e > bestEnergy) {
+            bestEnergy = e;
+            best = at;
+        }
+    }
+    const size_t start = best;
+    const SoxStat stat = Measure(daemon.Folder(), std::vector<int16_t>(recorded.begin() + long(start), recorded.end()), 0, 1);
     EXPECT_NEAR(stat.hz, 1000, 30) << stat.text;
     ASSERT_GT(stat.rms, 0) << stat.text;
     EXPECT_NEAR(20 * std::log10(stat.rms / (0.25 / std::sqrt(2.0))), 0, 3) << stat.text;

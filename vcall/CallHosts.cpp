@@ -52,3 +52,9 @@ void PlayEndOfCallSound()
     CallSounds().PlaySound(kSoundEndOfCall);
 }
 
+
+void PlayCallSound(const std::u16string& name)
+{
+    LogWrite(LOG_SITE_NAMED("velm", u"SndMan.h", LOG_INFO), u"SND: PlaySound %s", name.c_str());
+    CallSounds().PlayNamedSound(name);
+}

@@ -34,6 +34,8 @@ inline constexpr UINT WM_AUDIO_DEVICES_CHANGED = 0x043B;
 struct IVCallWindows {
     // The main window's limit of video users in a call.
     virtual DWORD MaxVideoUsers() { return 0; }
+    // The main window's ring time-out of outgoing calls in seconds, a service setting (0: not set).
+    virtual DWORD RingSeconds() { return 0; }
     // The main window's server-check period in minutes (0: not set).
     virtual DWORD ServerCheckPeriod() { return 0; }
     // Sends a message to the main window; `text` carries the wParam text of those messages that take
@@ -60,6 +62,8 @@ struct IVCallWindows {
     virtual void RefreshParticipants() {}
     // A participant made for the call, announced to the call window.
     virtual void AnnounceParticipant(CVCUser* user) {}
+    // Whether the incoming-call pop-up is shown.
+    virtual bool IncomingPopupVisible() { return false; }
 
 protected:
     ~IVCallWindows() = default;
@@ -69,6 +73,11 @@ protected:
 struct IVCallRender {
     virtual void RenderModeChangeInfo(CVCUser* user, int mode) {}
     virtual void ParticipantStatus(CVCUser* user) {}
+    // Every render engine refreshes its view of the call state.
+    virtual void UpdateState() {}
+    // Calls placed inside the call: the callee is busy; the call is shown as being placed.
+    virtual void CallBusy(const std::u16string& caller, const std::u16string& callee) {}
+    virtual void ShowCallUI(CVCUser* caller, CVCUser* callee, bool phone) {}
     virtual void SetRecordingIndicator(bool on, bool ownRecording) {}
     virtual void SessionEnded() {}
     virtual void StopConnect() {}
@@ -89,6 +98,8 @@ protected:
 struct IVCallSounds {
     virtual void PlaySound(int id) {}
     virtual void StopFacility(int id) {}
+    // A call sound the sound manager knows by name ("I_CALL_SOMEONE", "SOMEONE_CALLS_ME").
+    virtual void PlayNamedSound(const std::u16string& name) {}
 
 protected:
     ~IVCallSounds() = default;
@@ -243,3 +254,5 @@ inline constexpr int kSoundFacilityCallLoop = 3;
 void StopCallLoopSound();
 // Logs and plays the end-of-call sound.
 void PlayEndOfCallSound();
+// Logs and plays a call sound by name.
+void PlayCallSound(const std::u16string& name);

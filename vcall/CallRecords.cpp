@@ -30,6 +30,9 @@ CVCUserInfo::CVCUserInfo(CGUIUser* user)
         strId = user->GetJid();
 }
 
+CEvt_SHARING_MODE_CHANGED::CEvt_SHARING_MODE_CHANGED(CVCUser* user, BYTE flags) : m_pUser(user), m_Flags(flags) {}
+CEvt_SHARING_MODE_CHANGED::~CEvt_SHARING_MODE_CHANGED() = default;
+
 CEvt_CLIENT_STATUS::CEvt_CLIENT_STATUS(CVCUser* user) : m_pUser(user) {}
 CEvt_CLIENT_STATUS::~CEvt_CLIENT_STATUS() = default;
 

@@ -8,11 +8,13 @@
 #include "platform/win/WinTypes.h"
 #include "runtime/ObjPtr.h"
 #include "runtime/Observer.h"
+#include "services/TimerNode.h"
 
 #include <atomic>
 #include <string>
 
 class CVCUser;
+class CVideoCallMgr;
 
 // The record of an event as the class its code expects, or null when the event has none or carries
 // another class.
@@ -137,11 +139,28 @@ public:
     std::u16string m_SenderId;
 };
 
-class CCallInfo : public CAObject {
+// A call placed inside the running call, from one user to another: the record of a call-info
+// notification (with its answer code) and the entry of the call manager's call list. An entry of a call
+// that the local user placed carries the ring timer, whose expiry cancels the call as a time-out.
+class CCallInfo : public CAObject, public CTimerNode {
 public:
+    CCallInfo() = default;
+    CCallInfo(const std::u16string& from, const std::u16string& to, bool phone) : m_From(from), m_To(to), m_bPhone(phone)
+    {
+    }
     std::u16string m_From;
     std::u16string m_To;
     WORD m_Answer = 0;
+    // The call goes to a telephone line.
+    BYTE m_bPhone = 0;
+
+    // Arms the ring timer; its expiry reaches `owner`.
+    void StartRing(CVideoCallMgr* owner, UINT elapse);
+    void StopRing();
+    void OnTimer() override;
+
+private:
+    CVideoCallMgr* m_pRingOwner = nullptr;
 };
 
 class CSendCall : public CAObject {
@@ -270,8 +289,16 @@ using CEvt_CLIENT_FRAME = CCallEvt<4>;
 using CEvt_MIC_ACTIVITY = CCallEvt<12>;
 using CEvt_CLIENT_VOLUME = CCallEvt<13>;
 using CEvt_VIEWRENDER_MODE_CHANGED = CCallEvt<16>;
-using CEvt_SHARING_MODE_CHANGED = CCallEvt<20>;
 using CEvt_WATCH_TOGETHER_NOTIFICATION = CCallEvt<23>;
+
+// A participant's desktop-sharing flags changed: the participant and its new flags.
+class CEvt_SHARING_MODE_CHANGED : public CCallEvt<20> {
+public:
+    CEvt_SHARING_MODE_CHANGED(CVCUser* user, BYTE flags);
+    ~CEvt_SHARING_MODE_CHANGED() override;
+    CObjPtr<CVCUser> m_pUser;
+    BYTE m_Flags = 0;
+};
 
 class CEvt_CALL_ACCEPTED : public CCallEvt<11> {
 public:

@@ -13,6 +13,7 @@
 #include "services/MainDlg.h"
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
+#include "vcall/CallTimeouts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -62,7 +63,7 @@ int ReadCallNumber(const char16_t* key, int missing)
 
 CVideoCallMgr::CVideoCallMgr(std::unique_ptr<CAvsClient> avsClient)
     : m_CommandHandler(this), m_pAvsClient(std::move(avsClient)), m_pCallContacts(new CGUIUsers),
-      m_pMediaParams(new CMediaParams)
+      m_pMediaParams(new CMediaParams), m_pTimeouts(std::make_unique<CCallTimeouts>())
 {
     m_pMediaParams->m_Quality = CallQuality().QualityValue();
     CObjPtr<CVideoOutParams> out(new CVideoOutParams);
@@ -89,8 +90,12 @@ CVideoCallMgr::~CVideoCallMgr()
         m_NetUsage.Abort();
         ClearCallUsers();
         ReleaseUIMarshal();
-        ClientDownTimeoutStop(u"");
-        PhoneCallTimeoutStop(u"");
+        StopClientDownTimeout(u"");
+        StopPhoneCallTimeout(u"");
+        StopSharingTimeout();
+        for (auto& call : m_Calls)
+            call->StopRing();
+        m_Calls.clear();
     } catch (...) {
     }
     DetachAll();
@@ -493,13 +498,6 @@ void CVideoCallMgr::OnDesktopViewModeChanged(CVCUser* user, bool on)
         m_pDesktopSharer = nullptr;
 }
 
-void CVideoCallMgr::SoundChange(int code)
-{
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: SoundChange(%s) callers: %d phones: %d pop up: %d in: %d out: %d out_ph: %d",
-             CallEventName(code).c_str(), int(GetRegularUsersCount()), int(GetPhoneUsersCount()), m_pPopInfo ? 1 : 0,
-             0, 0, 0);
-}
-
 void CVideoCallMgr::SendCallQuery(CGUIUsers*, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE) {}
 
 void CVideoCallMgr::SendEndCallToPeers()
@@ -542,15 +540,6 @@ DWORD CVideoCallMgr::GetVideoBitrate(int level, bool hd)
             return static_cast<DWORD>(configured) * 1000;
     }
     return CallQuality().Bitrate(level, hd);
-}
-
-void CVideoCallMgr::LeaveSession()
-{
-    CallRender().SessionEnded();
-    CallQuality().Stop();
-    ReleaseUIMarshal();
-    m_bConnected = 0;
-    m_pAvsClient->LeaveSession();
 }
 
 // ---- Credits and the lower layers' view of the call -----------------------------------------------
@@ -710,8 +699,8 @@ void CVideoCallMgr::EndCall()
     m_CallUsersCount = 0;
     m_VideoStartMetrics = 0;
     m_bCallEnding = 1;
-    ClientDownTimeoutStop(u"");
-    PhoneCallTimeoutStop(u"");
+    StopClientDownTimeout(u"");
+    StopPhoneCallTimeout(u"");
     SendEndCallToPeers();
     CallUsage().StopCredits();
     StopDesktopSharing();
@@ -748,47 +737,6 @@ void CVideoCallMgr::StopDesktopSharing()
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: DV: StopDesktopSharing, current DV sender: %s",
              m_pDesktopSharer ? m_pDesktopSharer->GetId().c_str() : u"");
     m_pDesktopSharer = nullptr;
-}
-
-// ---- Time-outs ------------------------------------------------------------------------------------
-
-void CVideoCallMgr::CCallTimer::OnTimer()
-{
-    // The manager drops this node when it handles the time-out: nothing of it is touched afterwards.
-    CVideoCallMgr* mgr = m_pMgr;
-    const std::u16string id = m_Id;
-    auto fired = m_Fired;
-    KillTimer();
-    (mgr->*fired)(id);
-}
-
-void CVideoCallMgr::ClientDownTimeoutStart(CVCUser* user)
-{
-    if (!user || user == m_pSelfUser.Get())
-        return;
-    auto& timer = m_ClientDownTimers[user->GetId()];
-    if (!timer)
-        timer = std::make_unique<CCallTimer>(this, user->GetId(), &CVideoCallMgr::OnClientDownTimeout);
-    timer->SetTimer(5000);
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: Client down timeout start for %s", user->GetId().c_str());
-}
-
-void CVideoCallMgr::OnClientDownTimeout(const std::u16string& id)
-{
-    m_ClientDownTimers.erase(id);
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: Client down timeout for %s", id.c_str());
-    RemoveFromCall(id, false);
-}
-
-void CVideoCallMgr::ClientDownTimeoutStop(const std::u16string& id)
-{
-    if (id.empty()) {
-        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Client down timeout stop for all");
-        m_ClientDownTimers.clear();
-    } else {
-        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Client down timeout stop for %s", id.c_str());
-        m_ClientDownTimers.erase(id);
-    }
 }
 
 

@@ -32,6 +32,9 @@
 #include <string>
 #include <vector>
 
+struct CCallTimeouts;
+class ClientDownTimeout;
+
 // The incoming-call pop-up that waits for the user's answer.
 class CPopInfo : public CAObject {
 public:
@@ -197,6 +200,7 @@ public:
     void OnCustomMsg(const std::u16string& text);
     void OnCallInfo(const std::u16string& from, const std::u16string& to, WORD answer);
     void OnDesktopViewModeChanged(CVCUser* user, bool on);
+    // The call sounds after a call event: the ring loop stopped, then the outgoing or incoming ring.
     void SoundChange(int code);
 
     // Call signalling towards the other users: the outgoing-call and relay-message sides fill these.
@@ -211,7 +215,13 @@ public:
     DWORD GetVideoBitrate(int level, bool hd);
     // Whole seconds of the telephone call so far.
     LONG GetCallDuration() const;
+    // Leaves the relay session: frames cleaned, adaptation stopped, queued client callbacks dropped.
     void LeaveSession();
+    // Tells the one-on-one peer which relay server to join (kind as seen from here: 1 ours, 2 the
+    // peer's, 3 the central one) and keeps it as the kind of the current join.
+    void SendConnectToServer(int16_t kind);
+    // The kind of relay server a join goes to.
+    int GetServerKind(CJoinSessionParams* params);
 
     // Reloads the relay server list and the call options from section "config" of "velmo.ini" beside the
     // program: "Servers", "NormalVideoFormat", "ConfOnly", "CodecInfo".
@@ -236,21 +246,55 @@ public:
     // Sends a call-signalling message of a type without a body to a user; telephone contacts are skipped.
     void SendAIMsgTo(const std::u16string& id, BYTE type);
 
-    // Client-down time-outs: 5000 ms after a participant's media went down it leaves the call.
-    void ClientDownTimeoutStart(CVCUser* user);
-    // Stops the time-out of one participant, or all of them for an empty id.
-    void ClientDownTimeoutStop(const std::u16string& id);
-    // Phone-call time-outs: 60000 ms for a dialled telephone line to answer before it is rejected.
-    void PhoneCallTimeoutStart(const std::u16string& id);
-    void PhoneCallTimeoutStop(const std::u16string& id);
+    // ---- Time-outs (CallTimeouts.cpp) ----
+    // Client down: 5000 ms after a participant's client went down it leaves the call (ids compared as
+    // user ids). Stopping with an empty id stops all of them.
+    void StartClientDownTimeout(CVCUser* user);
+    void StopClientDownTimeout(const std::u16string& id);
+    // A telephone line unanswered for 60000 ms is rejected (ids compared as text).
+    void StartPhoneCallTimeout(CGUIUser* contact);
+    void StopPhoneCallTimeout(const std::u16string& id);
+    // The change phase of desktop sharing ends 2000 ms after a start or a stop.
+    void StartSharingTimeout();
+    void StopSharingTimeout();
+    bool IsSharingTimeoutArmed() const;
+    // The change phase of the own desktop sharing is over: the flags sent and published.
+    void OnSharingTimeout();
+    // The current telephone line is answered as rejected.
+    void RejectPhoneCall(CGUIUser* contact);
+    // The client-down time-out of a participant fired.
+    void OnClientDownTimeout(const std::u16string& id);
     // Sends call information (from, about `to`, an answer code) to the users of the list.
     void SendCallInfo(const std::u16string& from, const std::u16string& to, BYTE answer);
-    // The armed client-down time-out of a participant id, or null.
-    CTimerNode* FindClientDownTimer(const std::u16string& id) const
-    {
-        auto it = m_ClientDownTimers.find(id);
-        return it == m_ClientDownTimers.end() ? nullptr : it->second.get();
-    }
+    // The time-out node of a participant id or telephone contact id, or null.
+    CTimerNode* FindClientDownTimer(const std::u16string& id) const;
+    CTimerNode* FindPhoneCallTimer(const std::u16string& id) const;
+
+    // ---- The call list (CallInfo.cpp): calls placed inside the running call, in placing order ----
+    void zAddCall(const std::u16string& from, const std::u16string& to, bool phone);
+    // One call from the local user to each user of the collection.
+    void zAddCallTo(CGUIUsers* users, bool phone);
+    void zDelCallTo(const std::u16string& to);
+    void zDelCallFrom(const std::u16string& from);
+    CObjPtr<CCallInfo> zFindCall(const std::u16string& from, const std::u16string& to);
+    bool UserInCallList(const std::u16string& id);
+    // The local user's ordinary calls, telephone calls or both.
+    int zCountMyCalls(bool ordinary, bool phone);
+    void zDumpCalls();
+    const std::vector<CObjPtr<CCallInfo>>& GetCallList() const { return m_Calls; }
+    // What the render side shows of the calls.
+    void NotifyCallAccepted(const std::u16string& from, const std::u16string& to, bool accepted);
+    void NotifyCallBusy(const std::u16string& from, const std::u16string& to);
+    void NotifyCallCancel(const std::u16string& from, const std::u16string& to);
+    void ShowCallUI(const std::u16string& from, const std::u16string& to, bool phone);
+    // The ring timer of an own call to `callee` ran out: the call is cancelled as a time-out.
+    void OnRingTimeout(const std::u16string& callee, bool phone);
+    // The local user cancels the outgoing call to `id`; `flag` 1 for a ring time-out.
+    void CancelCall(const std::u16string& id, bool phone, BYTE flag);
+    // Takes the calls placed by a user who leaves the call out of the list, with their callees.
+    void DropCallsPlacedBy(const std::u16string& id);
+    // Whether an id is the local user's (compared as user ids).
+    bool IsLocalUserId(const std::u16string& id) const;
 
     // Participant time records: filed when a participant's media come up (kind 0 regular, 1 applet,
     // 2 telephone), closed at the end of the call.
@@ -332,6 +376,8 @@ public:
     // timeGetTime() when an outgoing call started; read once when video reception first starts.
     DWORD m_CallStartTick = 0;
     std::u16string m_CenterServer;
+    // The kind of relay server of the current join: 1 local, 2 other, 3 center.
+    int m_nServerKind = 0;
     // A call whose queries wait for the server list, and whether that request is running.
     CObjPtr<CSendCall> m_pPendingSendCall;
     BYTE m_bWebRequestActive = 0;
@@ -393,7 +439,7 @@ public:
     void OnAIMsg(const std::u16string& from, IAIMsg* message);
     // Sends an application message to a user; telephone contacts are skipped.
     void SendAIMsgTo(const std::u16string& id, IAIMsg* message);
-    // Forgets the active outgoing call from one user to the other.
+    // Forgets the calls from one user to the other (compared as user ids).
     void zDelCall(const std::u16string& from, const std::u16string& to);
 
     // Call-protocol version of the service; above 0 the callee infos are kept per sender instance.
@@ -433,30 +479,17 @@ private:
     template <class Pred>
     DWORD CountCallUsers(Pred pred) const;
     void PublishChanged();
-    void OnClientDownTimeout(const std::u16string& id);
-    void OnPhoneCallTimeout(const std::u16string& id);
     // Hands a newly taken render manager the call manager's render callbacks (its render-mode change
     // reaches OnRenderChanged, its sharing requests the desktop-sharing code). The callback object is
     // built with the media-session events; until then a take only counts.
     void InstallRenderEvents(IVCallRender& render);
     IVCallRender* m_pRenderMgr = nullptr;
+    ClientDownTimeout* FindClientDownNode(const std::u16string& id) const;
+    template <class Match>
+    void RemoveCalls(Match match);
     // Sends the queries of the call that waited for a web reply.
     void ResumePendingCall();
 
-    // A time-out of one participant on the GUI loop.
-    class CCallTimer : public CTimerNode {
-    public:
-        CCallTimer(CVideoCallMgr* mgr, std::u16string id, void (CVideoCallMgr::*fired)(const std::u16string&))
-            : m_pMgr(mgr), m_Id(std::move(id)), m_Fired(fired)
-        {
-        }
-        void OnTimer() override;
-
-    private:
-        CVideoCallMgr* const m_pMgr;
-        const std::u16string m_Id;
-        void (CVideoCallMgr::*const m_Fired)(const std::u16string&);
-    };
     // The presence span of one participant kind and its whole seconds.
     struct KindSpan {
         ULONGLONG start = 0;
@@ -482,8 +515,8 @@ private:
     VideoCapabilityInfo m_VideoCaps;
     ComPtr<CUIMarshal> m_pUIMarshal;
     std::vector<std::u16string> m_AvsServers;
-    std::map<std::u16string, std::unique_ptr<CCallTimer>> m_ClientDownTimers;
-    std::map<std::u16string, std::unique_ptr<CCallTimer>> m_PhoneCallTimers;
+    std::unique_ptr<CCallTimeouts> m_pTimeouts;
+    std::vector<CObjPtr<CCallInfo>> m_Calls;
     std::map<std::u16string, CObjPtr<CVCUserForStatistics>> m_ParticipantTimes;
     KindSpan m_RegularSpan, m_AppletSpan, m_PhoneSpan;
     std::vector<CObjPtr<CVCUserInfo>> m_ConnectedUserInfos;

@@ -330,8 +330,3 @@ void CVideoCallMgr::SendAIMsgTo(const std::u16string& id, IAIMsg* message)
     if (!IsPhoneRecipient(id))
         CallMessenger().SendAIMsg(id, message);
 }
-
-void CVideoCallMgr::zDelCall(const std::u16string& from, const std::u16string& to)
-{
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: Del Call %s->%s", from.c_str(), to.c_str());
-}

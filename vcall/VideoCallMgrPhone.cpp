@@ -24,41 +24,7 @@ constexpr DWORD kSipMethodNotAllowed = 405;
 constexpr DWORD kSipBusyHere = 486;
 // The answer of a telephone line: flag word 0x100, its second byte set.
 constexpr BYTE kPhoneAnswerFlags = 1;
-constexpr DWORD kPhoneCallTimeoutMs = 60000;
 } // namespace
-
-void CVideoCallMgr::PhoneCallTimeoutStart(const std::u16string& id)
-{
-    if (id.empty() || !m_pSelfUser || id == m_pSelfUser->GetId())
-        return;
-    auto& timer = m_PhoneCallTimers[id];
-    if (!timer)
-        timer = std::make_unique<CCallTimer>(this, id, &CVideoCallMgr::OnPhoneCallTimeout);
-    timer->SetTimer(kPhoneCallTimeoutMs);
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: Phone call timeout start for %s", id.c_str());
-}
-
-void CVideoCallMgr::PhoneCallTimeoutStop(const std::u16string& id)
-{
-    if (id.empty()) {
-        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Phone call timeouts stop for all");
-        m_PhoneCallTimers.clear();
-    } else if (m_PhoneCallTimers.erase(id)) {
-        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Phone call timeout stop for %s", id.c_str());
-    }
-}
-
-void CVideoCallMgr::OnPhoneCallTimeout(const std::u16string& id)
-{
-    m_PhoneCallTimers.erase(id);
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: Phone call timeout for %s", id.c_str());
-    CObjPtr<CCallAnswer> answer(new CCallAnswer);
-    answer->m_Answer = vcReject;
-    answer->m_SenderId = m_PhoneCall.m_pUser ? m_PhoneCall.m_pUser->GetJid() : std::u16string();
-    answer->m_bPhone = kPhoneAnswerFlags;
-    SoundChange(6);
-    ProcessEvent(vcCallAnswer, answer.Get());
-}
 
 void CVideoCallMgr::SendCallInfo(const std::u16string& from, const std::u16string& to, BYTE answer)
 {
@@ -76,13 +42,13 @@ void CVideoCallMgr::OnPhoneMakeCallRes(const std::u16string& number, DWORD callI
             return;
         m_nPhoneCallId = callId;
         if (m_pPhoneUser)
-            PhoneCallTimeoutStart(m_pPhoneUser->GetJid());
+            StartPhoneCallTimeout(m_pPhoneUser.Get());
         else if (!IsIdInCall(number))
             RemoveFromCall(number, true);
         return;
     }
     if (code == kSipProgress) {
-        PhoneCallTimeoutStop(number);
+        StopPhoneCallTimeout(number);
         return;
     }
     if (code == kSipOk) {

@@ -11,6 +11,8 @@
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
 
+#include <algorithm>
+
 #define VC_LOG(level) LOG_SITE("velm", level)
 
 namespace {
@@ -315,8 +317,8 @@ void CVideoCallMgr::RemoveFromCall(const std::u16string& id, bool phone)
         relayId = info->nRegularRelayId;
     }
     CObjPtr<CVCUser> user = relayId ? m_AVSUsers.Lookup(relayId) : CObjPtr<CVCUser>();
-    ClientDownTimeoutStop(id);
-    PhoneCallTimeoutStop(id);
+    StopClientDownTimeout(id);
+    StopPhoneCallTimeout(id);
     if (user) {
         if (m_pDesktopSharer == user.Get())
             StopDesktopSharing();
@@ -343,6 +345,7 @@ void CVideoCallMgr::RemoveFromCall(const std::u16string& id, bool phone)
         if (m_pDesktopSharer && m_pDesktopSharer->GetId() == id)
             StopDesktopSharing();
     }
+    DropCallsPlacedBy(id);
     (phone ? info->bPhoneInCall : info->bRegularInCall) = 0;
     (phone ? info->nPhoneRelayId : info->nRegularRelayId) = 0;
     RemoveFromList(id, phone);
@@ -388,7 +391,10 @@ void CVideoCallMgr::OnUserStatusChanged(CGUIUser* contact)
     CObjPtr<CVCUserInfo> info = FindCallUser(id);
     CObjPtr<CGUIUser> self = GetSignedInUser();
     const std::u16string selfId = self ? self->GetJid() : std::u16string();
-    if (info && !info->bRegularInCall) {
+    const bool calledByUs = std::any_of(m_Calls.begin(), m_Calls.end(), [&](const CObjPtr<CCallInfo>& c) {
+        return c && IsLocalUserId(c->m_From) && c->m_To == id;
+    });
+    if (info && !info->bRegularInCall && calledByUs) {
         // The user was being called: that call is over.
         CallRender().CallAccepted(selfId, id, false);
         SetRejectedUsers(!m_bAccepted, id);
@@ -398,6 +404,12 @@ void CVideoCallMgr::OnUserStatusChanged(CGUIUser* contact)
         ClosePopup();
     if (info && !(info->bRegularInCall && info->nRegularRelayId))
         RemoveFromCall(KeyOf(*info), false);
+    for (const auto& call : std::vector<CObjPtr<CCallInfo>>(m_Calls)) {
+        if (call->m_From == id || call->m_To == id)
+            CallRender().CallAccepted(call->m_From, call->m_To, false);
+    }
+    zDelCallFrom(id);
+    zDelCallTo(id);
     if (!m_bCallEnding)
         SoundChange(6);
 }

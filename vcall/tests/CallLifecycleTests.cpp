@@ -125,7 +125,7 @@ TEST_F(CallMgrTest, EndCallTellsEveryoneLeavesAndGoesIdle)
     query->m_CallerId = u"dave@velmo.com/home";
     mgr->m_pPopInfo = new CPopInfo(query.Get());
     mgr->GetCommandHandler().SwitchTo(kInCallConference);
-    mgr->ClientDownTimeoutStart(mgr->GetCVCUser(u"carol@velmo.com").Get());
+    mgr->StartClientDownTimeout(mgr->GetCVCUser(u"carol@velmo.com").Get());
 
     mgr->EndCall();
 
@@ -177,9 +177,9 @@ TEST_F(CallMgrTest, ClientDownTimeoutRemovesTheUserAndEndsAnEmptyCall)
     mgr->GetCommandHandler().SwitchTo(kInCallOneOnOne);
     CObjPtr<CVCUser> bob = mgr->GetCVCUser(u"bob@velmo.com");
 
-    mgr->ClientDownTimeoutStart(mgr->GetSelfUser().Get());
-    mgr->ClientDownTimeoutStart(bob.Get());
-    mgr->ClientDownTimeoutStart(bob.Get()); // restarted, still one
+    mgr->StartClientDownTimeout(mgr->GetSelfUser().Get());
+    mgr->StartClientDownTimeout(bob.Get());
+    mgr->StartClientDownTimeout(bob.Get()); // restarted, still one
     CTimerNode* timer = mgr->FindClientDownTimer(u"bob@velmo.com");
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->IsArmed());

@@ -198,7 +198,8 @@ TEST_F(CallMgrTest, CloseDlgProcessesThePopUpQueryAndDropsTheDelayedOne)
         mgr->m_pPopInfo = nullptr;
         mgr->m_pAnsweredQuery = nullptr;
     }
-    EXPECT_EQ(sounds.stopped, (std::vector<int>{3, 3}));
+    EXPECT_EQ(sounds.stopped, (std::vector<int>{3, 3, 3})) << "the pop-up's ring stops the loop once more";
+    EXPECT_EQ(sounds.named, std::vector<std::u16string>{u"SOMEONE_CALLS_ME"});
     const auto records = Records();
     EXPECT_EQ(CountLines(records, u"VCALL: PopUp opened, change text"), 1u);
     EXPECT_EQ(CountLines(records, u"VCALL: Delayed query found, processed"), 1u);

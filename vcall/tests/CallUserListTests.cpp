@@ -217,7 +217,10 @@ TEST_P(PresenceTable, OnlyAContactThatWentAwayLeaves)
     if (c.connected) {
         mgr->AddUserToCall(u"bob@velmo.com", false, 0);
         Connect(u"bob@velmo.com", 7);
+    } else {
+        mgr->zAddCall(mgr->GetSelfUser()->GetId(), u"bob@velmo.com", false); // we are calling Bob
     }
+    mgr->zAddCall(u"carol@velmo.com", u"dave@velmo.com", false);
     CObjPtr<CGUIUser> bob = User(u"bob@velmo.com");
     bob->m_nPreviousPresence = c.before;
     bob->m_nPresence = c.after;
@@ -228,6 +231,8 @@ TEST_P(PresenceTable, OnlyAContactThatWentAwayLeaves)
     EXPECT_EQ(mgr->GetRejectedUsers()->Lookup(u"bob@velmo.com").Get() != nullptr, c.removed && !c.connected)
         << "a callee that went away before the call was accepted is rejected";
     EXPECT_TRUE(mgr->IsIdInCall(u"carol@velmo.com"));
+    EXPECT_EQ(mgr->UserInCallList(u"bob@velmo.com"), !c.removed && !c.connected) << "the calls to and from Bob are over";
+    EXPECT_TRUE(mgr->UserInCallList(u"carol@velmo.com"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PresenceTable,

@@ -141,6 +141,7 @@ class RecordingWindows : public IVCallWindows {
 public:
     DWORD maxVideoUsers = 4;
     DWORD serverCheckPeriod = 0;
+    DWORD ringSeconds = 0;
     bool callWindow = true;
     LRESULT showAnswer = 0;
     struct Sent {
@@ -157,6 +158,9 @@ public:
 
     DWORD MaxVideoUsers() override { return maxVideoUsers; }
     DWORD ServerCheckPeriod() override { return serverCheckPeriod; }
+    DWORD RingSeconds() override { return ringSeconds; }
+    bool popupVisible = false;
+    bool IncomingPopupVisible() override { return popupVisible; }
     LRESULT SendToMainDlg(UINT message, const std::u16string* text, LPARAM) override
     {
         sent.push_back({message, text ? *text : std::u16string()});
@@ -182,6 +186,8 @@ public:
     bool throwOnStop = false;
 
     void PlaySound(int id) override { played.push_back(id); }
+    std::vector<std::u16string> named;
+    void PlayNamedSound(const std::u16string& name) override { named.push_back(name); }
     void StopFacility(int id) override
     {
         if (throwOnStop)
@@ -323,8 +329,9 @@ public:
     explicit ScopedCallLoop(CVideoCallMgr& mgr) : m_mgr(mgr) { win::ui::SetProcessGuiLoop(&m_loop); }
     ~ScopedCallLoop()
     {
-        m_mgr.ClientDownTimeoutStop(u"");
-        m_mgr.PhoneCallTimeoutStop(u"");
+        m_mgr.StopClientDownTimeout(u"");
+        m_mgr.StopPhoneCallTimeout(u"");
+        m_mgr.StopSharingTimeout();
         win::ui::SetProcessGuiLoop(nullptr);
     }
     ScopedCallLoop(const ScopedCallLoop&) = delete;

@@ -1,0 +1,140 @@
+// Signalling sent by the call manager: the connect-to-server message, the kind of server a join goes
+// to, leaving the session and the call sounds.
+#include "vcall/CallEvents.h"
+#include "vcall/tests/VCallTestSupport.h"
+
+using namespace vcall_tests;
+
+namespace {
+
+class SignalTest : public CallMgrTest {
+protected:
+    void SetUp() override
+    {
+        CallMgrTest::SetUp();
+        GetSignedInUser()->SetJid(u"me@velmo.com/Home");
+        mgr->ResetForSignIn();
+        own = mgr->GetSelfUser()->GetId();
+    }
+    void TearDown() override
+    {
+        CallMgrTest::TearDown();
+        GetSignedInUser()->SetJid(u"");
+    }
+    std::u16string own;
+};
+
+TEST_F(SignalTest, ConnectToServerSwapsTheOwnAndThePeersServer)
+{
+    mgr->m_PeerId = u"bob@velmo.com";
+    for (int16_t kind : {1, 2, 3})
+        mgr->SendConnectToServer(kind);
+    EXPECT_EQ(mgr->m_nServerKind, 3);
+    mgr->m_PeerId.clear();
+    mgr->SendConnectToServer(1);
+
+    ASSERT_EQ(messages.sentAIMsgs.size(), 3u) << "nothing goes out without a peer";
+    std::vector<int> kinds;
+    for (const auto& m : messages.sentAIMsgs) {
+        EXPECT_EQ(m.to, u"bob@velmo.com");
+        EXPECT_EQ(m.type, AIMSGID_VIDEO_CONNECT_TO_SERVER);
+        kinds.push_back(AIMsgAs<CImplAIMsg_VIDEO_CONNECT_TO_SERVER>(m.message.Get())->GetServerKind());
+    }
+    EXPECT_EQ(kinds, (std::vector<int>{2, 1, 3}));
+    const auto records = Records();
+    for (const char16_t* line : {u"VCALL: Send to bob@velmo.com connect to our server",
+                                 u"VCALL: Send to bob@velmo.com connect to self server",
+                                 u"VCALL: Send to bob@velmo.com connect to center server",
+                                 u"VCALL: Send to NULL connect to our server"})
+        EXPECT_NE(FindLine(records, line), nullptr) << win::Utf16ToUtf8(line);
+}
+
+TEST_F(SignalTest, ServerKindOfAJoin)
+{
+    mgr->m_CenterServer = u"avs1.velmo.com";
+    mgr->m_PeerId = u"bob@velmo.com";
+    mgr->m_nServerKind = 3;
+    auto kindOf = [&](const std::u16string& host) {
+        CObjPtr<CJoinSessionParams> params(new CJoinSessionParams);
+        params->m_Host = host;
+        return mgr->GetServerKind(params.Get());
+    };
+    EXPECT_EQ(kindOf(u"10.0.0.7"), 3) << "no peer record: the current kind";
+    CObjPtr<CCalleeInfo> peer(new CCalleeInfo);
+    peer->m_SenderId = u"bob@velmo.com/home";
+    peer->m_ExternalHost = u"203.0.113.5";
+    peer->m_LocalHost = u"10.0.0.7";
+    mgr->m_CalleeInfos.SetAt(peer->m_SenderId, peer);
+    EXPECT_EQ(kindOf(u"203.0.113.5"), 2);
+    EXPECT_EQ(kindOf(u"10.0.0.7"), 2);
+    EXPECT_EQ(kindOf(u"198.51.100.1"), 3);
+    EXPECT_EQ(kindOf(u"avs1.velmo.com"), 3);
+    mgr->m_CenterServer = u"127.0.0.1";
+    peer->m_LocalHost = u"127.0.0.1";
+    EXPECT_EQ(kindOf(u"127.0.0.1"), 1) << "the own server whatever else is configured";
+}
+
+TEST_F(SignalTest, LeaveSessionDropsTheClientsQueuedCallbacks)
+{
+    ComPtr<CUIMarshal> token = mgr->GetUIMarshal();
+    mgr->m_bConnected = 1;
+    mgr->LeaveSession();
+    EXPECT_EQ(mgr->m_bConnected, 0);
+    EXPECT_NE(mgr->GetUIMarshal().Get(), token.Get()) << "the old token was dropped";
+    EXPECT_EQ(avs->calls, std::vector<std::string>{"LeaveSession"});
+}
+
+struct SoundCase {
+    const char* name;
+    int code;
+    int ownCalls;   // ordinary calls of the local user
+    int ownPhones;  // telephone calls of the local user
+    bool popUp;     // a visible incoming pop-up
+    const char16_t* played;
+};
+
+class Sounds : public SignalTest, public ::testing::WithParamInterface<SoundCase> {};
+
+TEST_P(Sounds, StopTheLoopThenRingByTheCallsLeft)
+{
+    const SoundCase& c = GetParam();
+    for (int i = 0; i < c.ownCalls; ++i)
+        mgr->zAddCall(own, u"user" + std::u16string(1, char16_t(u'0' + i)) + u"@velmo.com", false);
+    for (int i = 0; i < c.ownPhones; ++i)
+        mgr->zAddCall(own, u"1555000" + std::u16string(1, char16_t(u'0' + i)) + u"@phone", true);
+    mgr->zAddCall(u"bob@velmo.com", u"carol@velmo.com", false); // someone else's call counts for nothing
+    if (c.popUp)
+        mgr->m_pPopInfo = new CPopInfo(new CCallQuery);
+    windows.popupVisible = c.popUp;
+
+    mgr->SoundChange(c.code);
+
+    EXPECT_EQ(sounds.stopped, std::vector<int>{kSoundFacilityCallLoop});
+    const std::vector<std::u16string> expected =
+        c.played ? std::vector<std::u16string>{c.played} : std::vector<std::u16string>{};
+    EXPECT_EQ(sounds.named, expected);
+    const bool in = c.played && std::u16string(c.played) == u"SOMEONE_CALLS_ME";
+    const bool out = c.played && !in;
+    const std::u16string summary = u"VCALL: SoundChange(" + CallEventName(c.code) + u") callers: " +
+                                   std::u16string(1, char16_t(u'0' + c.ownCalls)) + u" phones: " +
+                                   std::u16string(1, char16_t(u'0' + c.ownPhones)) + u" pop up: " +
+                                   (c.popUp ? u"1" : u"0") + u" in: " + (in ? u"1" : u"0") + u" out: " +
+                                   (out ? u"1" : u"0") + u" out_ph: " + (c.ownPhones ? u"1" : u"0");
+    EXPECT_NE(FindLine(Records(), summary), nullptr) << win::Utf16ToUtf8(summary);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SoundChange, Sounds,
+    ::testing::Values(SoundCase{"CallToRingsOut", vcCallTo, 1, 0, false, u"I_CALL_SOMEONE"},
+                      SoundCase{"CallToWithoutOwnCallsIsQuiet", vcCallTo, 0, 1, false, nullptr},
+                      SoundCase{"AnswerSelfRingsOut", vcCallAnswerSelf, 2, 0, true, u"I_CALL_SOMEONE"},
+                      SoundCase{"LastAnsweredWithPopUpRingsIn", vcCallAnswer, 0, 0, true, u"SOMEONE_CALLS_ME"},
+                      SoundCase{"AnsweredWithCallsLeftRingsOut", vcCallAnswer, 1, 0, true, u"I_CALL_SOMEONE"},
+                      SoundCase{"CancelWhileAPhoneRingsIsQuiet", vcCallCancel, 0, 1, true, nullptr},
+                      SoundCase{"CancelWithoutPopUpIsQuiet", vcCallCancel, 0, 0, false, nullptr},
+                      SoundCase{"QueryRingsIn", vcCallQuery, 0, 0, false, u"SOMEONE_CALLS_ME"},
+                      SoundCase{"AlienQueryRingsIn", vcCallQueryAlien, 1, 0, false, u"SOMEONE_CALLS_ME"},
+                      SoundCase{"OtherEventsOnlyStopTheLoop", vcEndOfCall, 1, 0, true, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1369,4 +1369,65 @@ TEST_F(AvsServerTest, SequenceNumbersWrapAfter4999)
     }
 }
 
+// Three clients log in in turn and one leaves: each sees the control messages of the group in wire
+// order: its login answer, the common capability text, the members' arrivals, its own, then the
+// answers of the mode switches (mixed with three members, one-on-one again with two).
+TEST_F(AvsServerTest, ThreeClientsSeeTheGroupInWireOrder)
+{
+    const WORD port = Start();
+    auto next = [](MediaPeer& peer, size_t n) {
+        std::vector<std::u16string> seen;
+        while (seen.size() < n) {
+            CObjPtr<CAvsMsg> m = FromRecord(peer.control.ReadRecord());
+            if (!m)
+                break;
+            switch (m->GetType()) {
+            case AVSMSGID_CODEC_INFO_CHANGE:
+                seen.push_back(u"CODEC " + static_cast<CAvsMsg_CODEC_INFO_CHANGE*>(m.Get())->m_strText);
+                break;
+            case AVSMSGID_CLIENT_UP:
+                seen.push_back(u"UP " + static_cast<CAvsMsg_CLIENT_UP*>(m.Get())->m_strUserId);
+                break;
+            case AVSMSGID_CLIENT_DOWN:
+                seen.push_back(u"DOWN " + static_cast<CAvsMsg_CLIENT_DOWN*>(m.Get())->m_strUserId);
+                break;
+            case AVSMSGID_AUDIO_IN_ON_RES:
+                seen.push_back(u"AUDIO_IN " + U16(static_cast<CAvsMsg_AUDIO_IN_ON_RES*>(m.Get())->m_wStreamId));
+                break;
+            default:
+                seen.push_back(m->GetName());
+            }
+        }
+        return seen;
+    };
+    using Seen = std::vector<std::u16string>;
+    const std::u16string capsA = u"r=all;vc=vp8,h264,vp7", capsB = u"r=all;vc=vp8,vp7", capsC = u"r=all;vc=vp8";
+    // The common sets, narrowed member by member.
+    VideoCapabilityInfo ab(capsA), b(capsB), c(capsC);
+    ab.Intersect(b);
+    const std::u16string textAB = ab.ToString();
+    VideoCapabilityInfo abc(textAB);
+    abc.Intersect(c);
+    const std::u16string textABC = abc.ToString();
+    ASSERT_NE(textAB, textABC);
+
+    MediaPeer pa(port, u"a", 7, u"media", capsA);
+    EXPECT_EQ(next(pa, 1), (Seen{u"UP a"}));
+    const WORD mixer = CAvsGroup::Find(u"media")->GetMixerStreamId();
+    EXPECT_EQ(pa.AudioIn(), mixer);
+    MediaPeer pb(port, u"b", 7, u"media", capsB);
+    EXPECT_EQ(next(pb, 3), (Seen{u"CODEC " + textAB, u"UP a", u"UP b"}));
+    EXPECT_EQ(next(pa, 2), (Seen{u"CODEC " + textAB, u"UP b"}));
+    const WORD streamB = pb.AudioOut();
+    EXPECT_EQ(next(pa, 1), (Seen{u"AUDIO_IN " + U16(streamB)})) << "a now hears b directly";
+
+    auto pc = std::make_unique<MediaPeer>(port, u"c", 7, u"media", capsC);
+    EXPECT_EQ(next(*pc, 4), (Seen{u"CODEC " + textABC, u"UP a", u"UP b", u"UP c"}));
+    EXPECT_EQ(next(pa, 3), (Seen{u"CODEC " + textABC, u"UP c", u"AUDIO_IN " + U16(mixer)})) << "mixed mode";
+    EXPECT_EQ(next(pb, 2), (Seen{u"CODEC " + textABC, u"UP c"}));
+    pc.reset();
+    EXPECT_EQ(next(pa, 2), (Seen{u"DOWN c", u"AUDIO_IN " + U16(streamB)})) << "one-on-one again";
+    EXPECT_EQ(next(pb, 1), (Seen{u"DOWN c"}));
+}
+
 } // namespace

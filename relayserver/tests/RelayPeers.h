@@ -153,7 +153,8 @@ inline CObjPtr<CAvsMsg> FromRecord(const Bytes& record)
 // A logged-in client of the server: its control connection, its stream connection (TCP transport)
 // and its UDP socket, all plain.
 struct MediaPeer {
-    MediaPeer(WORD port, const std::u16string& userId, BYTE version, const std::u16string& group = u"media")
+    MediaPeer(WORD port, const std::u16string& userId, BYTE version, const std::u16string& group = u"media",
+              const std::u16string& capabilities = u"r=all;vc=vp8,h264")
         : control(port), udp(port, SOCK_DGRAM), port(port)
     {
         Handshake(control);
@@ -162,7 +163,7 @@ struct MediaPeer {
         l.m_strInstanceId = userId;
         l.m_strSessionId = group;
         l.m_bVersion = version;
-        l.m_strCapabilities = u"r=all;vc=vp8,h264";
+        l.m_strCapabilities = capabilities;
         control.Send(AppData(Frame(l)));
         if (CObjPtr<CAvsMsg> res = Next(AVSMSGID_LOGIN_RES))
             clientId = static_cast<CAvsMsg_LOGIN_RES*>(res.Get())->m_dwClientId;

@@ -90,9 +90,13 @@ void JitterBuffer::Receive(const CAvsMsg_AUDIO_STREAM& msg)
             // Bit i of the flags byte is the voice flag of frame i; a ninth frame and later have none.
             slot->state = (i < 8 && (f >> i) & 1) ? JitterFrame::kVoice : JitterFrame::kSilence;
             slot->flags = f;
+            slot->stride = 1;
+            slot->position = 0;
             if (parity) {
                 slot->state = JitterFrame::kParity;
                 slot->flags = BYTE(f & ~kParityFlag);
+                slot->stride = frames;
+                slot->position = i;
             }
             slot->timestamp = msg.m_dwTimestamp + i * m_frameDuration;
             // Only bytes of the payload are read: a short payload leaves the rest of the frame zero.
@@ -225,18 +229,21 @@ void JitterBuffer::Recover(JitterFrame* parity)
     const DWORD t = parity->timestamp;
     if (!m_head || t < m_lastTimestamp)
         return;
-    const DWORD d = m_frameDuration;
-    // Walks the queue from the head over the five protected timestamps; `found` sees each queued frame
-    // that holds one of them.
+    // A message of several frames gives one parity frame per frame position: the five frames it
+    // protects are a message apart, with the other positions' frames and parity frames between them.
+    const DWORD step = m_frameDuration * std::max<DWORD>(1, parity->stride);
+    // Looks up the five protected timestamps in the queue; `found` sees each queued data frame that
+    // holds one of them.
     auto walk = [&](auto&& found) {
         int missingCount = 0;
         DWORD firstMissing = 0;
-        JitterFrame* cur = m_head;
         for (int i = 0; i < kParityGroup; i++) {
-            const DWORD e = t + DWORD(i) * d;
-            if (cur && cur->timestamp == e && cur->state != JitterFrame::kParity) {
-                found(cur);
+            const DWORD e = t + DWORD(i) * step;
+            JitterFrame* cur = m_head;
+            while (cur && (cur->timestamp < e || (cur->timestamp == e && cur->state == JitterFrame::kParity)))
                 cur = cur->next;
+            if (cur && cur->timestamp == e) {
+                found(cur);
             } else if (missingCount++ == 0) {
                 firstMissing = e;
             }
@@ -266,7 +273,8 @@ void JitterBuffer::Recover(JitterFrame* parity)
             x.output = slot->coded.data();
             x.Compute();
             slot->flags = flags;
-            slot->state = flags == 1 ? JitterFrame::kVoice : JitterFrame::kSilence;
+            const DWORD bit = parity->position;
+            slot->state = bit < 8 && (flags >> bit) & 1 ? JitterFrame::kVoice : JitterFrame::kSilence;
             Put(slot);
             return;
         }

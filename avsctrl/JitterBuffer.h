@@ -26,6 +26,11 @@ struct JitterFrame {
     int state = kFresh;
     std::vector<BYTE> coded; // the decoder's coded bytes per frame
     BYTE flags = 0;          // the frame flags byte of its message (parity frames: without bit 7)
+    // Parity frames: the frames per message of the group it protects; its five frames lie this many
+    // frame durations apart.
+    DWORD stride = 1;
+    // Parity frames: the frame's position in its message, which picks its voice bit from the flags.
+    DWORD position = 0;
     JitterFrame* next = nullptr;
     JitterFrame* prev = nullptr;
 };

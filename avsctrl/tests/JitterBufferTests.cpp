@@ -221,4 +221,38 @@ TEST(JitterBuffer, RebuildsOneLostFrameFromParity)
     }
 }
 
+// Messages of two 10 ms frames: the parity carries one XOR per frame position, each over frames a
+// message (20 ms) apart. A whole missing message is rebuilt; with none missing nothing is made up.
+TEST(JitterBuffer, RebuildsAMessageOfSeveralFramesFromParity)
+{
+    for (const bool missing : {true, false}) {
+        SCOPED_TRACE(missing ? "message 1040 missing" : "none missing");
+        StubDecoder d10(10, kBytes);
+        JitterBuffer jb;
+        ASSERT_TRUE(jb.Init(&d10, 80, 2000));
+        std::vector<BYTE> parity(2 * kBytes, 0);
+        for (DWORD ts = 1000; ts <= 1080; ts += 20) {
+            std::vector<BYTE> payload = Coded(ts);
+            const std::vector<BYTE> second = Coded(ts + 10);
+            payload.insert(payload.end(), second.begin(), second.end());
+            for (size_t i = 0; i < payload.size(); i++)
+                parity[i] ^= payload[i];
+            if (!(missing && ts == 1040))
+                jb.Receive(*Msg(ts, 3, 5, 1, payload));
+        }
+        jb.Receive(*Msg(1000, 3, 7, 1, parity)); // the XOR of five flags bytes of 3
+        std::vector<Played> played;
+        for (JitterFrame* f; (f = jb.Get()) != nullptr;) {
+            played.push_back({f->timestamp, f->state});
+            if (f->state != JitterFrame::kLost)
+                EXPECT_EQ(f->coded, Coded(f->timestamp)) << f->timestamp;
+            jb.Free(f);
+        }
+        std::vector<Played> expected;
+        for (DWORD ts = 1000; ts < 1100; ts += 10)
+            expected.push_back({ts, 1});
+        EXPECT_EQ(played, expected);
+    }
+}
+
 } // namespace

@@ -104,9 +104,9 @@ TEST_P(ToneThroughCodec, ToneInAsMicrophoneComesOutOfBsSpeaker)
     const std::vector<int16_t> tone = Tone(dir.Path(), 4);
     ASSERT_EQ(tone.size(), 128000u);
     a.backend->SetMicSignal([&](uint64_t i) { return i < tone.size() ? tone[i] : int16_t(0); });
-    // The level is the codec's alone: the echo canceller's gain control stays out, and so does the
-    // parity, which the jitter buffer rebuilds only for messages of one frame.
-    Start(GetParam(), {{u"DisableAEC", u"1"}, {u"EnablePEC", u"0"}}, 1, {{u"DisableAEC", u"1"}});
+    // The level is the codec's alone: the echo canceller's gain control stays out. Parity goes along
+    // (two frames a message for the 10 ms codecs) and must not make the receiver conceal anything.
+    Start(GetParam(), {{u"DisableAEC", u"1"}}, 1, {{u"DisableAEC", u"1"}});
     Run(4000);
 
     const std::vector<int16_t> played = b.backend->Played();

@@ -1430,4 +1430,36 @@ TEST_F(AvsServerTest, ThreeClientsSeeTheGroupInWireOrder)
     EXPECT_EQ(next(pb, 1), (Seen{u"DOWN c"}));
 }
 
+// The local user is the one that logs in from this machine (127.0.0.1 or the host name's address); a
+// login from another address (127.0.0.2 on the loopback here) is not.
+TEST_F(AvsServerTest, LocalUserOnlyFromThisMachinesAddresses)
+{
+    const WORD port = Start();
+    auto login = [&](RawClient& client, const std::u16string& userId) {
+        MediaPeer::Handshake(client);
+        CAvsMsg_LOGIN2 l;
+        l.m_strUserId = userId;
+        l.m_strInstanceId = userId;
+        l.m_strSessionId = u"g";
+        l.m_bVersion = 7;
+        client.Send(AppData(Frame(l)));
+        return MediaPeer::NextOn(client, AVSMSGID_LOGIN_RES);
+    };
+    RawClient other(port, SOCK_STREAM, "127.0.0.2");
+    ASSERT_TRUE(login(other, u"remote"));
+    ASSERT_TRUE(server->WaitPrivateIdle(kWaitLimitMs));
+    EXPECT_FALSE(server->GetLocalUser());
+    RawClient here(port);
+    ASSERT_TRUE(login(here, u"host"));
+    ASSERT_TRUE(server->WaitPrivateIdle(kWaitLimitMs));
+    CObjPtr<CAvsUser> local = server->GetLocalUser();
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->GetUserId(), u"host");
+    local = nullptr;
+    other.Close();
+    here.Close();
+    ExpectAllReleased();
+    EXPECT_FALSE(server->GetLocalUser());
+}
+
 } // namespace

@@ -15,7 +15,6 @@ using namespace video;
 namespace {
 #define CC_LOG(level) LOG_SITE_NAMED("mdut", u"ColorConverter", level)
 
-constexpr GUID FORMAT_VideoInfo2 = MakeGuid("F72A76A0-EB0A-11D0-ACE4-0000C0CC16BA");
 constexpr GUID FORMAT_MPEGVideo = MakeGuid("05589F82-C356-11CE-BF01-00AA0055595A");
 constexpr GUID FORMAT_MPEG2Video = MakeGuid("E06D80E3-DB46-11CF-B4D1-00805F6CBBEA");
 constexpr GUID MEDIASUBTYPE_XJPG = FourCCSubtype(MakeFourCC('X', 'J', 'P', 'G'));

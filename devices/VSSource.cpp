@@ -1,5 +1,7 @@
 #include "devices/VSSource.h"
 
+#include "devices/ColorConverter.h"
+
 #include <cstring>
 #include <limits>
 #include <new>
@@ -64,12 +66,12 @@ HRESULT CVSPin::CheckMediaType(const CMediaType* mt)
 HRESULT CVSPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
 {
     std::lock_guard lock(m_csStream);
-    const auto v = m_mt.VideoInfo();
-    if (!v)
+    BITMAPINFOHEADER h;
+    if (GetBitmapHeader(m_mt, &h) != S_OK) // VideoInfo or VideoInfo2 (the H.264 stream of the decoder graph)
         return E_FAIL;
-    LONGLONG bytes = v->bmiHeader.biSizeImage;
+    LONGLONG bytes = h.biSizeImage;
     if (bytes == 0)
-        bytes = static_cast<LONGLONG>(v->bmiHeader.biWidth) * std::abs(static_cast<LONGLONG>(v->bmiHeader.biHeight)) * 4;
+        bytes = static_cast<LONGLONG>(h.biWidth) * std::abs(static_cast<LONGLONG>(h.biHeight)) * 4;
     if (bytes <= 0 || bytes > std::numeric_limits<LONG>::max())
         return E_FAIL; // a header that sizes no buffer
     ALLOCATOR_PROPERTIES want = *request;

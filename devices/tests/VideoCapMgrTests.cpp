@@ -236,8 +236,9 @@ TEST(WebcamCaptureMgr, ChoosesTheCamera)
         p.devicePath = c.asked;
         ASSERT_EQ(mgr->Open(p), 0) << c.what;
         EXPECT_EQ(mgr->GetCurrentDevicePath(), c.opened) << c.what;
-        if (c.asked.empty() || c.opened == first.strDevicePath)
+        if (c.asked.empty() || c.opened == first.strDevicePath) {
             EXPECT_EQ(p.devicePath, c.opened) << c.what;
+        }
         EXPECT_TRUE(n.Until([&] { return n.HasCode(0); })) << c.what;
         mgr->Close();
     }

@@ -78,4 +78,39 @@ std::vector<VideoDeviceMoniker> EnumVideoInputDevices()
     return out;
 }
 
+namespace {
+std::map<int, std::pair<CLSID, std::function<HRESULT(IBaseFilter**)>>> g_classes;
+} // namespace
+
+int RegisterFilterClass(const CLSID& clsid, std::function<HRESULT(IBaseFilter**)> make)
+{
+    std::lock_guard lock(g_lock);
+    const int id = g_next++;
+    g_classes.emplace(id, std::make_pair(clsid, std::move(make)));
+    return id;
+}
+
+void UnregisterFilterClass(int id)
+{
+    std::lock_guard lock(g_lock);
+    g_classes.erase(id);
+}
+
+HRESULT CreateFilterInstance(const CLSID& clsid, IBaseFilter** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    std::function<HRESULT(IBaseFilter**)> make;
+    {
+        std::lock_guard lock(g_lock);
+        for (const auto& [id, c] : g_classes)
+            if (c.first == clsid) {
+                make = c.second;
+                break;
+            }
+    }
+    return make ? make(out) : REGDB_E_CLASSNOTREG;
+}
+
 } // namespace video

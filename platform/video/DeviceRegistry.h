@@ -33,4 +33,11 @@ int RegisterGraphFilter(VideoDeviceMoniker filter);
 void UnregisterGraphFilter(int id);
 std::vector<VideoDeviceMoniker> EnumGraphFilters();
 
+// Filters by class id, as the system's class registry makes them: components install a maker under
+// their id. REGDB_E_CLASSNOTREG when no maker has that id.
+inline constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHr(0x80040154);
+int RegisterFilterClass(const CLSID& clsid, std::function<HRESULT(IBaseFilter**)> make);
+void UnregisterFilterClass(int id);
+HRESULT CreateFilterInstance(const CLSID& clsid, IBaseFilter** out);
+
 } // namespace video

@@ -237,8 +237,8 @@ void BaseHandler::CloseDlg(int, CAObject*)
     const DWORD start = GetTickCount();
     mgr.LeaveSession();
     LogWrite(BH_LOG(LOG_INFO), u"VCALL:   LeaveSession <<< %ld ms", static_cast<long>(GetTickCount() - start));
-    mgr.SendCancelToCallees();
-    mgr.SendEndOfCallToUsers();
+    mgr.SendCancelToAll();
+    mgr.SendEndOfCall();
     mgr.ClearCallUsers();
     mgr.ResetCallState();
     mgr.m_bNoCall = 1;

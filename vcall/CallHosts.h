@@ -167,24 +167,11 @@ protected:
     ~IVCallQuality() = default;
 };
 
-// Types of the call-signalling application messages without a body.
-inline constexpr BYTE kAIMsgVideoCancel = 16;
-inline constexpr BYTE kAIMsgVideoEndOfCall = 17;
-
-// Call-signalling application messages, sent to a user through the own-service XMPP context. The
-// application serves it with the instant-messaging layer's message classes (CImplAIMsg_VIDEO_CANCEL,
-// CImplAIMsg_VIDEO_ENDOFCALL, CImplAIMsg_VIDEO_CALL_INFO) handed to that context's SendAIMsg; once those
-// classes are in im/, call control may build the messages itself and this seam carries only SendAIMsg.
+// Call-signalling application messages, sent to a user through the own-service XMPP context.
 struct IVCallMessenger {
-    // A message of a type without a body: 16 (the call is cancelled) or 17 (the sender left the call).
-    virtual void SendBodyless(const std::u16string& to, BYTE type) {}
-    // Any application message.
+    // Whether the service's IM connection is up; nothing is sent while it is down.
+    virtual bool IsConnected() { return false; }
     virtual void SendAIMsg(const std::u16string& to, IAIMsg* message) {}
-    // Call information (type 18): a participant's state as an answer code, from and about bare ids.
-    virtual void SendCallInfo(const std::u16string& to, const std::u16string& from, const std::u16string& about,
-                              BYTE answer)
-    {
-    }
 
 protected:
     ~IVCallMessenger() = default;

@@ -62,7 +62,7 @@ void CVideoCallMgr::zAddCallTo(CGUIUsers* users, bool phone)
     try {
         if (!users)
             return;
-        const std::u16string own = m_pSelfUser ? m_pSelfUser->GetId() : std::u16string();
+        const std::u16string own = GetLocalCallId();
         for (size_t i = 0; i < users->GetCount(); ++i) {
             if (CObjPtr<CGUIUser> user = users->GetAt(i))
                 zAddCall(own, user->GetJid(), phone);
@@ -229,7 +229,7 @@ void CVideoCallMgr::OnRingTimeout(const std::u16string& callee, bool phone) { Ca
 void CVideoCallMgr::CancelCall(const std::u16string& id, bool phone, BYTE flag)
 {
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: Pressed cancel to %s %s", id.c_str(), phone ? u"phone" : u"");
-    const std::u16string own = m_pSelfUser ? m_pSelfUser->GetId() : std::u16string();
+    const std::u16string own = GetLocalCallId();
     zDelCall(own, id);
     SoundChange(vcCallCancel);
     CObjPtr<CCancelCall> cancel(new CCancelCall);

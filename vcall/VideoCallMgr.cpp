@@ -509,29 +509,6 @@ void CVideoCallMgr::SendEndCallToPeers()
     }
 }
 
-void CVideoCallMgr::SendCancelToCallees()
-{
-    for (size_t i = 0; i < m_UserInfos.GetCount(); ++i) {
-        CObjPtr<CVCUserInfo> info = m_UserInfos.GetAt(i);
-        if (info && !info->bRegularInCall)
-            SendAIMsgTo(info->strId, kAIMsgVideoCancel);
-    }
-}
-
-void CVideoCallMgr::SendEndOfCallToUsers()
-{
-    for (size_t i = 0; i < m_UserInfos.GetCount(); ++i) {
-        if (CObjPtr<CVCUserInfo> info = m_UserInfos.GetAt(i))
-            SendAIMsgTo(info->strId, kAIMsgVideoEndOfCall);
-    }
-}
-
-void CVideoCallMgr::SendAIMsgTo(const std::u16string& id, BYTE type)
-{
-    if (!IsPhoneRecipient(id))
-        CallMessenger().SendBodyless(id, type);
-}
-
 DWORD CVideoCallMgr::GetVideoBitrate(int level, bool hd)
 {
     if (!hd) {
@@ -717,9 +694,9 @@ void CVideoCallMgr::EndCall()
         const std::u16string caller = m_pPopInfo->m_pQuery->m_CallerId;
         CObjPtr<CGUIUser> self = GetSignedInUser();
         if (!caller.empty() && self)
-            CallMessenger().SendCallInfo(caller, BareId(self->GetJid()), BareId(caller), vcReject);
+            SendCallInfoTo(caller, BareId(self->GetJid()), BareId(caller), vcReject);
     }
-    SendEndOfCallToUsers();
+    SendEndOfCall();
     ResetCallState();
     ClearCallUsers();
     for (size_t i = 0; i < m_AVSUsers.GetCount(); ++i) {

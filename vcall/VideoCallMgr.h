@@ -207,8 +207,19 @@ public:
     void SendCallQuery(CGUIUsers* users, BYTE conference, BYTE newCall, BYTE viaEvent, BYTE join, BYTE phone,
                        BYTE noQuery);
     void SendEndCallToPeers();
-    void SendCancelToCallees();
-    void SendEndOfCallToUsers();
+    // The end of the call to every regular user in the call but the local user.
+    void SendEndOfCall();
+    // Cancels an outgoing call: the callee told (not a telephone line), the render side and the users
+    // of the call told.
+    void SendCancel(const std::u16string& from, const std::u16string& to, bool phone);
+    // Cancels the calls to everyone still being called and tells the users of the call.
+    void SendCancelToAll();
+    // Sends an application message to a user: not to telephone entries nor applet ids, and only while the
+    // service's IM connection is up.
+    void SendAIMsgToUser(const std::u16string& id, IAIMsg* message);
+    // Call information (a call from `from` to `about` with an answer code) to one user.
+    void SendCallInfoTo(const std::u16string& to, const std::u16string& from, const std::u16string& about,
+                        BYTE answer);
 
     // The bit rate of a quality level: "Bitrate" of the call options times 1000 when set, else the
     // quality table's entry; the high-definition entry of the table wins over both.
@@ -243,8 +254,6 @@ public:
     // Ends the running call: the peers and users told, the session left, the state machine idle.
     void EndCall();
     void StopDesktopSharing();
-    // Sends a call-signalling message of a type without a body to a user; telephone contacts are skipped.
-    void SendAIMsgTo(const std::u16string& id, BYTE type);
 
     // ---- Time-outs (CallTimeouts.cpp) ----
     // Client down: 5000 ms after a participant's client went down it leaves the call (ids compared as
@@ -437,8 +446,6 @@ public:
     // ---- Call signalling received from the other clients ----
     // A call-signalling application message from `from` (the sender's full id). Never raises.
     void OnAIMsg(const std::u16string& from, IAIMsg* message);
-    // Sends an application message to a user; telephone contacts are skipped.
-    void SendAIMsgTo(const std::u16string& id, IAIMsg* message);
     // Forgets the calls from one user to the other (compared as user ids).
     void zDelCall(const std::u16string& from, const std::u16string& to);
 
@@ -467,8 +474,6 @@ private:
     void OnMsgEndOfCall(const std::u16string& from);
     void OnMsgCallInfo(CImplAIMsg_VIDEO_CALL_INFO* msg);
     void OnMsgCallQueryAlien(const std::u16string& from, CImplAIMsg_VIDEO_CALL_QUERY_ALIEN* msg);
-    // Whether application messages to the id are not sent: no id, or a telephone user of the call.
-    bool IsPhoneRecipient(const std::u16string& id);
     // Whether `from` may relay calls from users outside the service.
     bool IsOutsideCallBridge(const std::u16string& from, CGUIUser* contact);
 

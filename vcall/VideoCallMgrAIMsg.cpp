@@ -198,7 +198,7 @@ void CVideoCallMgr::OnMsgCallAnswer(const std::u16string& from, CImplAIMsg_VIDEO
     if (!IsIdInCall(BareId(from))) {
         ComPtr<CImplAIMsg> cancel = CreateAIMsg(AIMSGID_VIDEO_CANCEL);
         LogWrite(VC_LOG(LOG_INFO), u"VCALL: Send cancel to %s", from.c_str());
-        SendAIMsgTo(from, cancel);
+        SendAIMsgToUser(from, cancel);
         return;
     }
     CObjPtr<CGUIUser> contact = MainDlgUserById(from);
@@ -219,7 +219,7 @@ void CVideoCallMgr::OnMsgCallAnswer(const std::u16string& from, CImplAIMsg_VIDEO
         broadcast->SetExceptedId(from);
         const std::u16string bare = contact->GetJid();
         LogWrite(VC_LOG(LOG_INFO), u"VCALL: Send broadcast cancel to %s (exceps %s)", bare.c_str(), from.c_str());
-        SendAIMsgTo(bare, broadcast);
+        SendAIMsgToUser(bare, broadcast);
     }
     const bool roomOverLimit =
         m_bRoomCall && m_RoomVideoLimit < static_cast<LONG>(GetRegularUsersCount());
@@ -314,19 +314,4 @@ void CVideoCallMgr::OnMsgCallQueryAlien(const std::u16string& from, CImplAIMsg_V
     }
     CallHistory().PutIncoming(outside.Get());
     ProcessEvent(vcCallQueryAlien, query.Get());
-}
-
-bool CVideoCallMgr::IsPhoneRecipient(const std::u16string& id)
-{
-    if (id.empty())
-        return true;
-    CObjPtr<CVCUserInfo> info = m_UserInfos.Lookup(id);
-    CObjPtr<CGUIUser> user = info ? info->pUser : CObjPtr<CGUIUser>();
-    return user && user->IsPhoneUser();
-}
-
-void CVideoCallMgr::SendAIMsgTo(const std::u16string& id, IAIMsg* message)
-{
-    if (!IsPhoneRecipient(id))
-        CallMessenger().SendAIMsg(id, message);
 }

@@ -26,14 +26,6 @@ constexpr DWORD kSipBusyHere = 486;
 constexpr BYTE kPhoneAnswerFlags = 1;
 } // namespace
 
-void CVideoCallMgr::SendCallInfo(const std::u16string& from, const std::u16string& to, BYTE answer)
-{
-    for (const auto& info : GetCallUsersSnapshot()) {
-        if (!IsPhoneRecipient(info->strId))
-            CallMessenger().SendCallInfo(info->strId, from, to, answer);
-    }
-}
-
 void CVideoCallMgr::OnPhoneMakeCallRes(const std::u16string& number, DWORD callId, DWORD code)
 {
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: MakeCallRes %s, %u, %u", number.c_str(), callId, code);

@@ -1,5 +1,6 @@
 // Call signalling sent by the call manager outside the relay session: which relay server a peer is to
 // join, the kind of server a join goes to, leaving the session, and the call sounds.
+#include "model/GUIUsers.h"
 #include "runtime/Log.h"
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
@@ -23,7 +24,7 @@ void CVideoCallMgr::SendConnectToServer(int16_t kind)
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: Send to %s connect to %s server", m_PeerId.empty() ? u"NULL" : m_PeerId.c_str(),
              kind == 1 ? u"our" : kind == 2 ? u"self" : u"center");
     if (!m_PeerId.empty())
-        SendAIMsgTo(m_PeerId, msg.Get());
+        SendAIMsgToUser(m_PeerId, msg.Get());
 }
 
 int CVideoCallMgr::GetServerKind(CJoinSessionParams* params)
@@ -85,4 +86,70 @@ void CVideoCallMgr::SoundChange(int code)
         PlayCallSound(kIncomingRing);
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: SoundChange(%s) callers: %d phones: %d pop up: %d in: %d out: %d out_ph: %d",
              CallEventName(code).c_str(), callers, phones, popUp ? 1 : 0, in ? 1 : 0, out ? 1 : 0, phones > 0 ? 1 : 0);
+}
+
+// ---- Application messages to users ----------------------------------------------------------------
+
+void CVideoCallMgr::SendAIMsgToUser(const std::u16string& id, IAIMsg* message)
+{
+    if (id.empty() || !message || !CallMessenger().IsConnected())
+        return;
+    if (CGUIUser::UserTypeFromJid(id) == USER_APPLET)
+        return;
+    CObjPtr<CGUIUser> contact = MainDlgUserById(id);
+    if (!contact || contact->IsPhoneUser())
+        return;
+    CallMessenger().SendAIMsg(id, message);
+}
+
+void CVideoCallMgr::SendCallInfoTo(const std::u16string& to, const std::u16string& from, const std::u16string& about,
+                                   BYTE answer)
+{
+    auto msg = AIMsgAs<CImplAIMsg_VIDEO_CALL_INFO>(CreateAIMsg(AIMSGID_VIDEO_CALL_INFO));
+    msg->SetFrom(from);
+    msg->SetTo(about);
+    msg->SetAnswer(answer);
+    SendAIMsgToUser(to, msg.Get());
+}
+
+void CVideoCallMgr::SendCallInfo(const std::u16string& from, const std::u16string& to, BYTE answer)
+{
+    for (const auto& info : GetCallUsersSnapshot()) {
+        if (info)
+            SendCallInfoTo(info->strId, from, to, answer);
+    }
+}
+
+void CVideoCallMgr::SendEndOfCall()
+{
+    ComPtr<CImplAIMsg> msg = CreateAIMsg(AIMSGID_VIDEO_ENDOFCALL);
+    const std::u16string own = GetLocalCallId();
+    for (const auto& info : GetCallUsersSnapshot()) {
+        if (info && info->strId != own && !info->bPhone && info->bRegularInCall)
+            SendAIMsgToUser(info->strId, msg.Get());
+    }
+}
+
+void CVideoCallMgr::SendCancel(const std::u16string& from, const std::u16string& to, bool phone)
+{
+    if (!phone)
+        SendAIMsgToUser(to, CreateAIMsg(AIMSGID_VIDEO_CANCEL).Get());
+    NotifyCallCancel(from, to);
+    SendCallInfo(from, to, phone ? vcPhoneCancel : vcCancel);
+}
+
+void CVideoCallMgr::SendCancelToAll()
+{
+    CObjPtr<CGUIUser> self = GetSignedInUser();
+    const std::u16string own = self ? self->GetJid() : std::u16string();
+    for (const auto& info : GetCallUsersSnapshot()) {
+        if (!info)
+            continue;
+        if (info->bRegular && !info->bRegularInCall)
+            SendAIMsgToUser(info->strId, CreateAIMsg(AIMSGID_VIDEO_CANCEL).Get());
+        if (info->bRegular)
+            SendCallInfo(own, info->strId, vcCancel);
+        if (info->bPhone)
+            SendCallInfo(own, info->strId, vcPhoneCancel);
+    }
 }

@@ -442,7 +442,7 @@ bool CVideoCallMgr::IsCallerAccepted(const std::u16string& id)
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: User not in buddy list, call ignored");
     ComPtr<CImplAIMsg_VIDEO_CALL_ANSWER> answer(new CImplAIMsg_VIDEO_CALL_ANSWER);
     answer->SetAnswer(vcReject);
-    SendAIMsgTo(id, answer.Get());
+    SendAIMsgToUser(id, answer.Get());
     return false;
 }
 

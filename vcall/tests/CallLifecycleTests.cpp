@@ -134,8 +134,7 @@ TEST_F(CallMgrTest, EndCallTellsEveryoneLeavesAndGoesIdle)
                                  u"CM_EndCall bob@velmo.com",
                                  u"CALLINFO dave@velmo.com/home  dave@velmo.com vcReject",
                                  u"ENDOFCALL bob@velmo.com",
-                                 u"ENDOFCALL carol@velmo.com",
-                             }));
+                             })) << "Carol never joined";
     EXPECT_EQ(usage.creditsStopped, 1);
     EXPECT_NE(std::find(avs->calls.begin(), avs->calls.end(), "LeaveSession"), avs->calls.end());
     EXPECT_EQ(windows.states.back(), std::make_pair(2, LONG(3))) << "the end-of-call command closes the window";
@@ -156,17 +155,6 @@ TEST_F(CallMgrTest, EndCallTellsEveryoneLeavesAndGoesIdle)
     mgr->EndCall();
     EXPECT_EQ(mgr->m_bNoCall, 1);
     EXPECT_TRUE(sounds.played.empty());
-}
-
-TEST_F(CallMgrTest, TelephoneUsersGetNoApplicationMessages)
-{
-    StartCall({u"15551234@phone", u"erin@velmo.com"});
-    mgr->SendEndOfCallToUsers();
-    mgr->SendCancelToCallees();
-    mgr->AddUserToCall(u"erin@velmo.com", false, 0);
-    mgr->SendCancelToCallees();
-    EXPECT_EQ(messages.sent, (std::vector<std::u16string>{u"ENDOFCALL erin@velmo.com", u"CANCEL erin@velmo.com"}))
-        << "a callee that answered gets no cancel";
 }
 
 TEST_F(CallMgrTest, ClientDownTimeoutRemovesTheUserAndEndsAnEmptyCall)

@@ -138,3 +138,80 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A call with Erin and Bob in it, Frank still being called and a telephone line in it.
+class SenderTest : public SignalTest {
+protected:
+    void SetUp() override
+    {
+        SignalTest::SetUp();
+        mgr->m_bNoCall = 0;
+        for (const char16_t* id : {u"erin@velmo.com", u"bob@velmo.com"})
+            mgr->AddUserToCall(id, false, 0);
+        mgr->AddUserToList(u"frank@velmo.com", false, 0);
+        mgr->AddUserToCall(u"15551234@phone", true, 0);
+        messages.sent.clear();
+    }
+};
+
+TEST_F(SenderTest, EndOfCallGoesOnceToEachRegularUserInTheCall)
+{
+    mgr->AddUserToCall(mgr->GetLocalCallId(), false, 0); // the local user listed too
+    messages.sent.clear();
+    mgr->SendEndOfCall();
+    EXPECT_EQ(messages.sent, (std::vector<std::u16string>{u"ENDOFCALL erin@velmo.com", u"ENDOFCALL bob@velmo.com"}));
+    ASSERT_EQ(messages.sentAIMsgs.size(), 2u);
+    EXPECT_EQ(messages.sentAIMsgs[0].message.Get(), messages.sentAIMsgs[1].message.Get()) << "one message";
+
+    // Nothing at all while IM is down.
+    messages.sent.clear();
+    messages.connected = false;
+    mgr->SendEndOfCall();
+    mgr->SendCancelToAll();
+    EXPECT_TRUE(messages.sent.empty());
+}
+
+TEST_F(SenderTest, CancelTellsTheCalleeAndTheUsersOfTheCall)
+{
+    mgr->SendCancel(u"me@velmo.com", u"frank@velmo.com", false);
+    EXPECT_EQ(messages.sent, (std::vector<std::u16string>{
+                                 u"CANCEL frank@velmo.com",
+                                 u"CALLINFO erin@velmo.com me@velmo.com frank@velmo.com vcCancel",
+                                 u"CALLINFO bob@velmo.com me@velmo.com frank@velmo.com vcCancel",
+                                 u"CALLINFO frank@velmo.com me@velmo.com frank@velmo.com vcCancel",
+                             })) << "the telephone line gets nothing";
+    messages.sent.clear();
+    mgr->SendCancel(u"me@velmo.com", u"15559999@phone", true);
+    EXPECT_EQ(messages.sent.front(), u"CALLINFO erin@velmo.com me@velmo.com 15559999@phone vcPhoneCancel")
+        << "no cancel message to a telephone line";
+    EXPECT_EQ(messages.sent.size(), 3u);
+}
+
+TEST_F(SenderTest, CancelToAllCancelsTheCalleesStillBeingCalled)
+{
+    mgr->SendCancelToAll();
+    std::vector<std::u16string> cancels;
+    size_t infos = 0;
+    for (const auto& line : messages.sent) {
+        if (line.rfind(u"CANCEL ", 0) == 0)
+            cancels.push_back(line);
+        else if (line.find(u" vcPhoneCancel") != std::u16string::npos)
+            EXPECT_NE(line.find(u" me@velmo.com 15551234@phone "), std::u16string::npos) << win::Utf16ToUtf8(line);
+        else
+            ++infos;
+    }
+    EXPECT_EQ(cancels, std::vector<std::u16string>{u"CANCEL frank@velmo.com"});
+    EXPECT_EQ(infos, 3u * 3u) << "a call info about each regular user to each of the three service users";
+}
+
+TEST_F(SenderTest, ApplicationMessagesSkipTelephoneEntriesAndAppletIds)
+{
+    ComPtr<CImplAIMsg> msg = CreateAIMsg(AIMSGID_VIDEO_CANCEL);
+    for (const char16_t* id : {u"15551234@phone", u"APPLET:7:visitor", u"", u"erin@velmo.com"})
+        mgr->SendAIMsgToUser(id, msg.Get());
+    EXPECT_EQ(messages.sent, std::vector<std::u16string>{u"CANCEL erin@velmo.com"});
+}
+
+} // namespace

@@ -265,26 +265,27 @@ class RecordingMessages : public IVCallMessenger, public IVCallCustomMsgs {
 public:
     std::vector<std::u16string> sent;
 
-    void SendBodyless(const std::u16string& to, BYTE type) override
-    {
-        sent.push_back((type == kAIMsgVideoCancel ? u"CANCEL " : type == kAIMsgVideoEndOfCall ? u"ENDOFCALL " : u"? ") +
-                       to);
-    }
-    void SendCallInfo(const std::u16string& to, const std::u16string& from, const std::u16string& about,
-                      BYTE answer) override
-    {
-        sent.push_back(u"CALLINFO " + to + u" " + from + u" " + about + u" " + CallAnswerName(answer));
-    }
-    // Application messages sent: addressee, type id and the message.
+    // Application messages sent: addressee, type id and the message. Cancels, ends of call and call
+    // information are also written to `sent` as "CANCEL <to>", "ENDOFCALL <to>" and
+    // "CALLINFO <to> <from> <about> <answer>".
     struct SentAIMsg {
         std::u16string to;
         WORD type;
         ComPtr<IAIMsg> message;
     };
     std::vector<SentAIMsg> sentAIMsgs;
+    bool connected = true;
+    bool IsConnected() override { return connected; }
     void SendAIMsg(const std::u16string& to, IAIMsg* message) override
     {
         sentAIMsgs.push_back({to, message->GetType(), message});
+        if (message->GetType() == AIMSGID_VIDEO_CANCEL)
+            sent.push_back(u"CANCEL " + to);
+        else if (message->GetType() == AIMSGID_VIDEO_ENDOFCALL)
+            sent.push_back(u"ENDOFCALL " + to);
+        else if (auto info = AIMsgAs<CImplAIMsg_VIDEO_CALL_INFO>(message))
+            sent.push_back(u"CALLINFO " + to + u" " + info->GetFrom() + u" " + info->GetTo() + u" " +
+                           CallAnswerName(info->GetAnswer()));
     }
     void SendEndCall(CVCUser* to) override { sent.push_back(u"CM_EndCall " + to->GetId()); }
     void SendStatus(CVCUser* self, int) override { sent.push_back(u"CM_Status " + self->GetId()); }

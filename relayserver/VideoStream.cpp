@@ -39,7 +39,11 @@ VideoStream::VideoStream(CUserBase* user, BYTE fec, Clock clock)
     : AvsStream(user, GetStreamUniqueId()), m_fec(fec), m_clock(std::move(clock))
 {
     try {
-        m_decoder = std::make_unique<VideoStreamDecoder>(kFecGroupWait, kFecAgeLimit);
+        // The decoder keeps time in milliseconds on the stream's clock when one is given.
+        VideoStreamDecoder::Clock ms;
+        if (m_clock)
+            ms = [clock = m_clock] { return DWORD(clock() / 1000); };
+        m_decoder = std::make_unique<VideoStreamDecoder>(kFecGroupWait, kFecAgeLimit, ms);
     } catch (...) {
         FreeStreamUniqueId(m_streamId);
         throw;

@@ -385,8 +385,3 @@ TEST(AudioDelayMeterTest, TwentyPacketsOf400msOver460msReport60)
 }
 
 } // namespace
-
-// OpenSSL keeps an error state per thread (the device list hashes device names on the manager's
-// thread); a platform thread signals its end before its thread-local clean-up has run, so a test
-// process that ends right after may still see that state in flight.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libcrypto.so\n"; }

@@ -1,5 +1,6 @@
 #include "platform/threads/Thread.h"
 
+#include <openssl/crypto.h>
 #include <condition_variable>
 #include <cerrno>
 #include <cstring>
@@ -130,6 +131,10 @@ HANDLE CreateThread(const void*, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID pa
                 started.notify_one();
             }
             const DWORD code = start(parameter);
+            // OpenSSL frees its per-thread state from a thread-exit destructor, which runs after this
+            // thread is seen as ended: free it first, so that whoever waits for the thread (and a leak
+            // check at process exit) finds it gone. Nothing happens for a thread that never used it.
+            OPENSSL_thread_stop();
             win::EndCurrentThreadRecord();
             obj->Finish(code);
             obj.reset();

@@ -49,6 +49,11 @@ struct MainDlgImages {
 // Messages the main window takes from lower code.
 inline constexpr UINT kMainDlgMsgBillingTick = 0x106C;   // wParam seconds left, lParam money left in hundredths
 inline constexpr UINT kMainDlgMsgBalanceUsedUp = 0x1072;
+// Posted without parameters: the main window starts a new sign-in at once.
+inline constexpr UINT WM_RELOGIN_NOW = 0x107B;
+
+// Modes of the main window (SetVelmoMode).
+enum : int { OM_JABBER_DISCONNECTED = 0, OM_JABBER_CONNECTED = 1 };
 
 // What the application offers about its main window. Called on the GUI thread unless stated. Every
 // call but the first two has a default that answers "no main window", so a host supplies what it has.
@@ -82,6 +87,30 @@ struct IMainDlgHost {
     virtual void NotifyJabberDisconnected() {}
     // Arms the main window's social-network reconnect timer (timer 16) with `elapse` ms.
     virtual void ScheduleFacebookReconnect(UINT /*elapse*/) {}
+
+    // The main window's commands that the XMPP contexts use (CVelmoDlg). Each does nothing without a
+    // main window; the counts answer 0 and the connection-lost box answers false (not shown).
+    virtual void SetVelmoMode(int /*mode*/) {}
+    virtual void OnJabberRoster(CGUIUsers* /*contacts*/) {}
+    virtual void AddUsers(CGUIUsers* /*contacts*/, bool /*flag*/) {}
+    virtual void RemoveUsers(CGUIUsers* /*contacts*/) {}
+    virtual void OnContactRemoved(CGUIUser* /*contact*/, bool /*refresh*/, bool /*removeFromPane*/) {}
+    virtual void OnSubscriptionAccepted(CGUIUser* /*contact*/) {}
+    virtual void AddFriendRequest(CGUIUser* /*contact*/) {}
+    virtual void SetUserBlocked(CGUIUser* /*contact*/, bool /*blocked*/, bool /*flag1*/, bool /*flag2*/) {}
+    virtual void NotifyUserState(CGUIUser* /*contact*/, int /*state*/, int /*subState*/) {}
+    virtual int GetUsersCount() { return 0; }
+    virtual void ConnectFacebookJabber() {}
+    virtual void UpdateFacebookConnectEntry(bool /*flag*/) {}
+    virtual void SendOfflineFacebookChats() {}
+    virtual void AddFacebookFriendsGroup(CGUIUser* /*contact*/) {}
+    virtual bool ShowConnectionLostDlg(void* /*parent*/) { return false; }
+    // The contact list's calls (CGroupTree, CIMMainDlg, CBuddyListDlg): regrouping of the tree, the
+    // status message the server reported, the list's view value and the social-network banner.
+    virtual void SetGroupBy(int /*mode*/, bool /*flag1*/, bool /*flag2*/, bool /*flag3*/) {}
+    virtual void SetMessageFromJabber(const std::u16string& /*text*/) {}
+    virtual DWORD BuddyListView() { return 0; }
+    virtual void UpdateSocialBanner() {}
     // Whether a delayed group-chat message may open a chat window.
     virtual bool ChatNotificationTest() { return false; }
     // Opens or brings up a module window (CVelmoDlg::ShowModule). `chatStart` goes with MODULE_CHAT,

@@ -538,8 +538,15 @@ HRESULT CDS_VideoCapMgr::ConnectedHeader(IBaseFilter* filter, BITMAPINFOHEADER& 
 HRESULT CDS_VideoCapMgr::GetVideoDeviceFormat(CMediaType& out)
 {
     ComPtr<IAMStreamConfig> config;
-    Check(CameraStreamConfig(config));
-    const HRESULT hr = config->GetFormat(&out);
+    HRESULT hr = CameraStreamConfig(config);
+    if (hr == E_NOINTERFACE) {
+        // A camera without a stream configuration streams the format of its output pin.
+        ComPtr<IBaseFilter> camera;
+        Check(m_graph.FindFilterByName(u"WebCam", camera));
+        return m_graph.GetPinMediaType(camera.Get(), PINDIR_OUTPUT, 0, out);
+    }
+    Check(hr);
+    hr = config->GetFormat(&out);
     if (SUCCEEDED(hr)) {
         LogWrite(CG_SITE(LOG_INFO), u"GetVideoDeviceFormat: ");
         LogMediaType(out);
@@ -771,6 +778,14 @@ HRESULT CDS_VideoCapMgr::ConfigColorConverter(IBaseFilter* filter, const BITMAPI
     return cc->SetOutputType(&mt);
 }
 
+HRESULT CDS_VideoCapMgr::ConnectCamera(IBaseFilter* camera, IBaseFilter* down, const CMediaType* mt)
+{
+    ComPtr<IAMStreamConfig> config;
+    if (FindStreamConfig(camera, config) == E_NOINTERFACE)
+        return m_graph.ConnectPins(camera, down, 1, mt); // no capture pin of its own: its first output
+    return m_graph.ConnectCapturePin(camera, down, mt);
+}
+
 HRESULT CDS_VideoCapMgr::ConnectSplitter()
 {
     ComPtr<IBaseFilter> camera, splitter;
@@ -790,7 +805,7 @@ HRESULT CDS_VideoCapMgr::ConnectSplitter()
         ComPtr<IBaseFilter> r;
         Check(m_graph.FindFilterByName(u"Resize", r));
         LogWrite(CG_SITE(LOG_INFO), u"ConnectSplitter: Connect WebCam -> Resize ->");
-        Check(m_graph.ConnectCapturePin(camera.Get(), r.Get(), &cameraType));
+        Check(ConnectCamera(camera.Get(), r.Get(), &cameraType));
         LogWrite(CG_SITE(LOG_INFO), u"ConnectSplitter: Connect WebCam -> Resize <-");
         LogWrite(CG_SITE(LOG_INFO), u"ConnectSplitter: ConfigColorConverter ->");
         const LONG w = m_params.allowResize ? m_params.width : m_nWorkWidth;
@@ -804,7 +819,7 @@ HRESULT CDS_VideoCapMgr::ConnectSplitter()
     if (resize)
         Check(m_graph.ConnectPins(upstream.Get(), splitter.Get(), 1, &upstreamType));
     else
-        Check(m_graph.ConnectCapturePin(camera.Get(), splitter.Get(), m_device.bH264Camera ? nullptr : &cameraType));
+        Check(ConnectCamera(camera.Get(), splitter.Get(), m_device.bH264Camera ? nullptr : &cameraType));
     LogWrite(CG_SITE(LOG_INFO), u"ConnectSplitter: Connect  Resize Splitter <-");
     return S_OK;
 }

@@ -136,6 +136,8 @@ protected:
     HRESULT CameraStreamConfig(ComPtr<IAMStreamConfig>& out);
     // The picture header on the filter's connected input.
     HRESULT ConnectedHeader(IBaseFilter* filter, BITMAPINFOHEADER& out);
+    // The camera's capture pin (or, without a stream configuration, its first output) to `down`.
+    HRESULT ConnectCamera(IBaseFilter* camera, IBaseFilter* down, const CMediaType* mt);
     HRESULT ConnectSplitter();
     HRESULT ConfigColorConverter(IBaseFilter* filter, const BITMAPINFOHEADER& header, CMediaType* configured = nullptr);
     HRESULT ConnectCaptureBranch();

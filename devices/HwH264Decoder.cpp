@@ -201,7 +201,10 @@ HRESULT CHwH264Decoder::ConnectFilters()
         Check(gin->ConnectionMediaType(&got));
         BITMAPINFOHEADER out;
         Check(GetBitmapHeader(got, &out));
-        m_bmiOutput = out;
+        {
+            std::lock_guard lock(m_formatLock);
+            m_bmiOutput = out;
+        }
         LogWrite(HWD_SITE(LOG_INFO), u"HwDecoder: Current Format");
         LogWrite(HWD_SITE(LOG_INFO), u"%s", Label(out).c_str());
     } catch (const DecodeError& e) {
@@ -232,7 +235,7 @@ bool CHwH264Decoder::IsRunning() { return GetStreamId() != 0; }
 
 BITMAPINFOHEADER CHwH264Decoder::OutputFormat()
 {
-    CriticalSectionLock g(m_cs);
+    std::lock_guard lock(m_formatLock);
     return m_bmiOutput;
 }
 
@@ -258,14 +261,14 @@ int CHwH264Decoder::OnSampleCB(int, IMediaSample* sample)
     CMediaType mt;
     BITMAPINFOHEADER h;
     if (sample->GetMediaType(&mt) == S_OK && GetBitmapHeader(mt, &h) == S_OK) {
-        CriticalSectionLock g(m_cs);
+        std::lock_guard lock(m_formatLock);
         m_bmiOutput = h;
     } else {
         h = OutputFormat();
     }
     BYTE* data = nullptr;
     sample->GetPointer(&data);
-    m_pNotify->OnDecodedFrame(&h, GetStreamId(), data, sample->GetActualDataLength());
+    m_pNotify->OnDecodedFrame(&h, m_wStreamId.load(), data, sample->GetActualDataLength());
     return 0;
 }
 
@@ -274,5 +277,5 @@ void CHwH264Decoder::OnBufferCB(int, const BYTE* data, int size)
     if (!m_pNotify)
         return;
     const BITMAPINFOHEADER h = OutputFormat();
-    m_pNotify->OnDecodedFrame(&h, GetStreamId(), data, size);
+    m_pNotify->OnDecodedFrame(&h, m_wStreamId.load(), data, size);
 }

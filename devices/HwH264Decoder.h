@@ -7,6 +7,8 @@
 #include "devices/DS_VideoCapMgr.h"
 #include "runtime/ObjPtr.h"
 
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 inline constexpr CLSID CLSID_BrcmHdNsDecoder = MakeGuid("2DE1D17E-46B1-42A8-9AEC-E20E80D9B1A9");
@@ -45,9 +47,12 @@ private:
     ComPtr<IBaseFilter> m_spDecoder;
     CHwH264Decoder_Notify* m_pNotify;
     CDSGraph m_graph;
-    WORD m_wStreamId = 0;
+    std::atomic<WORD> m_wStreamId{0}; // written under m_cs; frame callbacks read it without it
     int m_nWidth = 0, m_nHeight = 0;
     CriticalSection m_cs;
+    // The output format, under its own lock: frames arrive under the graph's locks, which Run and
+    // Stop take while they hold m_cs.
+    std::mutex m_formatLock;
     BITMAPINFOHEADER m_bmiOutput;
     bool m_bYV12Output = false;
 };

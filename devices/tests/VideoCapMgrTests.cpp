@@ -2,6 +2,7 @@
 #include "avsctrl/CodecsLib/VideoCodec.h"
 #include "devices/On2EncoderFilter.h"
 #include "devices/tests/CameraTestSupport.h"
+#include "devices/tests/GraphTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,35 @@ TEST(CaptureGraphMgr, FormatChoiceAndBranches)
             EXPECT_EQ(encoded.biWidth, 320);
         }
     }
+}
+
+TEST(CaptureGraphMgr, CameraWithoutStreamConfigurationLoadsAtItsOwnSize)
+{
+    DeviceMgrFixture f;
+    const std::u16string path = UsbPath(u"vid_8888&pid_0001&mi_00", u"nc&0");
+    video::VideoDeviceMoniker m{path, u"No Config (test)", [](IBaseFilter** out) {
+                                    *out = new graph_tests::CPushSource(MakeVideoType(MEDIASUBTYPE_I420, 176, 144, kFrame));
+                                    return S_OK;
+                                }};
+    const int id = video::RegisterVideoInputDevice(m);
+    ASSERT_TRUE(CreateMediaDeviceMgr());
+    CRecordingCapNotify n;
+    {
+        CObjPtr<CVideoCapMgr> mgr(new CVideoCapMgr());
+        mgr->SetNotify(&n);
+        CVideoCapParams p = Params(5, 320, 240, {kI420});
+        p.devicePath = path;
+        ASSERT_EQ(mgr->Open(p), 0);
+        ASSERT_TRUE(n.Until([&] { return !n.codes.empty(); }));
+        EXPECT_EQ(n.codes, std::vector<int>{0});
+        EXPECT_EQ(mgr->WorkingWidth(), 176);
+        EXPECT_EQ(mgr->WorkingHeight(), 144);
+        BITMAPINFOHEADER preview;
+        ASSERT_EQ(mgr->GetPreviewFormat(&preview), 1);
+        EXPECT_EQ(preview.biWidth, 176);
+        mgr->Close();
+    }
+    video::UnregisterVideoInputDevice(id);
 }
 
 TEST(CaptureGraphMgr, LoadRunApplyStopCloseDeliversBothBranchesTwentyTimes)

@@ -121,6 +121,11 @@ protected:
     virtual void OnGuiError(SYSUtils::IErrorInfoEx*) {}
     virtual void OnVCard(CVCard* card, bool fromStore) = 0;
     virtual CObjPtr<CVCard> Xml2VCard(Element* vcard, const WStrRef& jid) = 0;
+    // The contact's card as the first of a chain of vCard elements; false when there is none.
+    virtual bool VCard2Xml(CGUIUser* contact, ComPtr<NETUtils::IXmlElement>& first) = 0;
+    // The host, port and proxy of the next connection; false (with `disconnect` telling whether to
+    // end the sign-in) when none is left.
+    virtual bool BuildConnectionParams(bool& disconnect) = 0;
 
     // Re-initialises the owner token with the context's key and posts a connect task for the worker.
     void StartConnection(const std::string& domain, const std::string& user, const std::string& password,

@@ -100,6 +100,8 @@ public:
 protected:
     void OnVCard(CVCard*, bool) override {}
     CObjPtr<CVCard> Xml2VCard(Element*, const WStrRef&) override { return {}; }
+    bool VCard2Xml(CGUIUser*, ComPtr<NETUtils::IXmlElement>&) override { return false; }
+    bool BuildConnectionParams(bool&) override { return false; }
 };
 
 class JabberCtxBaseTest : public WorkerTest {

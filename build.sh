@@ -25,6 +25,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils libpulse-dev libasound2-dev
   nftables coturn
   libudev-dev udev
+  libx11-dev libxext-dev libxrandr-dev libxfixes-dev xvfb x11-xserver-utils
 )
 
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}

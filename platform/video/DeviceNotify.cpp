@@ -1,5 +1,7 @@
 #include "platform/video/DeviceNotify.h"
 
+#include "platform/win/Text.h"
+
 #include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,13 +16,7 @@
 namespace video {
 namespace {
 
-std::u16string Widen(const std::string& s)
-{
-    std::u16string out;
-    for (unsigned char c : s)
-        out.push_back(c < 0x80 ? c : u'?');
-    return out;
-}
+std::u16string Widen(const std::string& s) { return win::Utf8ToUtf16(s); }
 
 std::string Clean(std::string s, bool lower)
 {

@@ -24,6 +24,13 @@ public:
     const LONG m_State;
 };
 
+// A connection-status report: the packet loss of one direction, in percent.
+class CConnectionStatus : public CAObject {
+public:
+    explicit CConnectionStatus(double packetLoss) : m_fPacketLoss(packetLoss) {}
+    const double m_fPacketLoss;
+};
+
 // A telephone call through the relay: contact id, dialled number, contact id.
 class CCallParams : public CAObject {
 public:
@@ -50,8 +57,8 @@ public:
     virtual void OnError(SYSUtils::IErrorInfoEx* error, LONG code) = 0;
     virtual void OnStreamProtocolChanged(LONG protocol) = 0;
     virtual void OnAudioInfo(CAObject* info) = 0;
-    virtual void OnInboundConnectionStatus(LONG status) = 0;
-    virtual void OnOutboundConnectionStatus(LONG status) = 0;
+    virtual void OnInboundConnectionStatus(CConnectionStatus* status) = 0;
+    virtual void OnOutboundConnectionStatus(CConnectionStatus* status) = 0;
     virtual void OnAudioCodecChange(LONG value) = 0;
     virtual void OnVideoOutOffRes() = 0;
     virtual void OnVideoOutOnRes(LONG result, DWORD remoteId) = 0;

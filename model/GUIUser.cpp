@@ -4,6 +4,7 @@
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
 #include "platform/win/Format.h"
+#include "platform/win/Text.h"
 #include "runtime/RegSettings.h"
 #include "services/MainDlg.h"
 
@@ -88,24 +89,6 @@ std::vector<std::u16string_view> ColonFields(std::u16string_view text)
         start = end + 1;
     }
     return fields;
-}
-
-// The leading decimal integer of a text (optional sign); 0 when there is none.
-int LeadingInt(std::u16string_view text)
-{
-    size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
-        negative = text[i++] == u'-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i] - u'0');
-        if (value > 0x7FFFFFFF)
-            return 0;
-    }
-    return static_cast<int>(negative ? -value : value);
 }
 
 unsigned RandomDialledNumber()
@@ -456,7 +439,7 @@ int CGUIUser::GetPhoneKind()
     const size_t second = jid.find(u':', first + 1);
     const std::u16string_view field = std::u16string_view(jid).substr(
         first + 1, second == std::u16string::npos ? std::u16string::npos : second - first - 1);
-    return field.empty() ? PHONE_OTHER : LeadingInt(field);
+    return field.empty() ? PHONE_OTHER : win::LeadingInt(field);
 }
 
 std::u16string CGUIUser::GetPhoneKindLabel()

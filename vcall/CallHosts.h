@@ -14,6 +14,7 @@ struct IAIMsg;
 
 class CVCUser;
 class CCallQuery;
+class CVideoFrame;
 struct IAVDeviceControl;
 
 // Main-window messages of calls.
@@ -64,6 +65,10 @@ struct IVCallWindows {
     virtual void AnnounceParticipant(CVCUser* user) {}
     // Whether the incoming-call pop-up is shown.
     virtual bool IncomingPopupVisible() { return false; }
+    // Whether the child window embedded in the call window is a live window, visible or not.
+    virtual bool CallWindowChildAlive() { return false; }
+    // Restarts the call window's desktop-view decoder (the own desktop is shared and its codec changed).
+    virtual void RestartDesktopView() {}
 
 protected:
     ~IVCallWindows() = default;
@@ -89,6 +94,9 @@ struct IVCallRender {
     virtual void CallAccepted(const std::u16string& caller, const std::u16string& callee, bool flag) {}
     // Every render engine empties its frame store.
     virtual void CleanFrameMgr() {}
+    // Media threads: a desktop-view frame of a remote id, and the audio mix of a recorded call.
+    virtual void DesktopViewFrame(DWORD remoteId, CVideoFrame* frame) {}
+    virtual void AudioMix(DWORD value1, DWORD value2) {}
 
 protected:
     ~IVCallRender() = default;
@@ -126,6 +134,8 @@ struct IVCallDevices {
     virtual bool GetFirstVideoDevice(std::u16string& found, bool& hd) { return false; }
     // Enumerates the audio devices again so that new ones are known.
     virtual void RefreshAudioDevices() {}
+    // Media threads: the desktop-view state for the desktop capture manager, when one exists.
+    virtual void SetDesktopViewState(LONG state) {}
 
 protected:
     ~IVCallDevices() = default;

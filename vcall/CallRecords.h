@@ -6,8 +6,10 @@
 #include "model/GUIUser.h"
 #include "model/GUIUsers.h"
 #include "platform/win/WinTypes.h"
+#include "runtime/ComPtr.h"
 #include "runtime/ObjPtr.h"
 #include "runtime/Observer.h"
+#include "runtime/SysUtils.h"
 #include "services/TimerNode.h"
 
 #include <atomic>
@@ -132,6 +134,14 @@ class CQOSProblem : public CAObject {
 public:
     BYTE m_Value1 = 0;
     BYTE m_Value2 = 0;
+};
+
+// An error of the media-session client (vcAVSError): its error object and code.
+class CAvsError : public CAObject {
+public:
+    CAvsError(SYSUtils::IErrorInfoEx* error, LONG code) : m_pError(error), m_Code(code) {}
+    ComPtr<SYSUtils::IErrorInfoEx> m_pError;
+    const LONG m_Code;
 };
 
 class CEndCall : public CAObject {
@@ -286,8 +296,20 @@ public:
     WORD GetType() const override { return Type; }
 };
 using CEvt_CLIENT_FRAME = CCallEvt<4>;
-using CEvt_MIC_ACTIVITY = CCallEvt<12>;
-using CEvt_CLIENT_VOLUME = CCallEvt<13>;
+
+// The microphone's signal activity changed.
+class CEvt_MIC_ACTIVITY : public CCallEvt<12> {
+public:
+    explicit CEvt_MIC_ACTIVITY(WORD status) : m_Status(status) {}
+    const WORD m_Status;
+};
+
+// The media-session client's audio information (levels of the participants).
+class CEvt_CLIENT_VOLUME : public CCallEvt<13> {
+public:
+    explicit CEvt_CLIENT_VOLUME(CAObject* info) : m_pInfo(info) {}
+    CObjPtr<CAObject> m_pInfo;
+};
 using CEvt_VIEWRENDER_MODE_CHANGED = CCallEvt<16>;
 using CEvt_WATCH_TOGETHER_NOTIFICATION = CCallEvt<23>;
 

@@ -14,6 +14,7 @@
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
 #include "vcall/CallTimeouts.h"
+#include "vcall/VCallMgrEvents.h"
 
 #include <algorithm>
 #include <chrono>
@@ -33,12 +34,6 @@ constexpr DWORD kVideoCodecVP8 = 11;
 // An id without its resource: cut before the first "\\" or "/".
 std::u16string BareId(const std::u16string& id) { return id.substr(0, id.find_first_of(u"\\/")); }
 
-ULONGLONG FileTimeNow()
-{
-    using namespace std::chrono;
-    const auto since = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-    return kFileTimeUnixEpoch + static_cast<ULONGLONG>(since) * 10;
-}
 
 int g_NormalVideoFormat = kNormalVideoFormat;
 
@@ -61,10 +56,12 @@ int ReadCallNumber(const char16_t* key, int missing)
 
 } // namespace
 
-CVideoCallMgr::CVideoCallMgr(std::unique_ptr<CAvsClient> avsClient)
+CVideoCallMgr::CVideoCallMgr(std::unique_ptr<CAvsClient> avsClient, CQOCMgr::Options qocOptions)
     : m_CommandHandler(this), m_pAvsClient(std::move(avsClient)), m_pCallContacts(new CGUIUsers),
       m_pMediaParams(new CMediaParams), m_pTimeouts(std::make_unique<CCallTimeouts>())
 {
+    m_pQocEvents = new QocMgrEvents(this, GetUIMarshal().Get());
+    m_pQocMgr = std::make_shared<CQOCMgr>(m_pQocEvents.Get(), m_pAvsClient.get(), std::move(qocOptions));
     m_pMediaParams->m_Quality = CallQuality().QualityValue();
     CObjPtr<CVideoOutParams> out(new CVideoOutParams);
     out->m_EncoderCodec = kVideoCodecVP8;
@@ -99,6 +96,13 @@ CVideoCallMgr::~CVideoCallMgr()
     } catch (...) {
     }
     DetachAll();
+}
+
+ULONGLONG CVideoCallMgr::FileTimeNow()
+{
+    using namespace std::chrono;
+    const auto since = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    return kFileTimeUnixEpoch + static_cast<ULONGLONG>(since) * 10;
 }
 
 // ---- The funnel -----------------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "vcall/AVDeviceControl.h"
 #include "vcall/CallHosts.h"
 #include "vcall/CallRecords.h"
+#include "vcall/QOCMgr.h"
 #include "vcall/VCUser.h"
 #include "vcall/VCallCommandHandler.h"
 
@@ -34,6 +35,9 @@
 
 struct CCallTimeouts;
 class ClientDownTimeout;
+class AvsClientEvents;
+class QocMgrEvents;
+class CVideoFrame;
 
 // The incoming-call pop-up that waits for the user's answer.
 class CPopInfo : public CAObject {
@@ -51,8 +55,8 @@ class CVideoCallMgr : public CSubject,
                       public ICallMgr {
 public:
     // Builds the call manager around its media-session client and registers it as the call manager
-    // of the lower layers.
-    explicit CVideoCallMgr(std::unique_ptr<CAvsClient> avsClient);
+    // of the lower layers. Its quality manager is built with `qocOptions`.
+    explicit CVideoCallMgr(std::unique_ptr<CAvsClient> avsClient, CQOCMgr::Options qocOptions = {});
     ~CVideoCallMgr() override;
     CVideoCallMgr(const CVideoCallMgr&) = delete;
     CVideoCallMgr& operator=(const CVideoCallMgr&) = delete;
@@ -78,6 +82,8 @@ public:
     bool IsOwnAddress(const std::u16string& address) const;
     void ScheduleServerCheck();
     static std::u16string NewSessionId();
+    // The system time in FILETIME units (100 ns since 1601, UTC).
+    static ULONGLONG FileTimeNow();
 
     ComPtr<CUIMarshal> GetUIMarshal();
     void ReleaseUIMarshal();
@@ -348,6 +354,62 @@ public:
     void SetVideoDevice(const std::u16string& camera) override;
     void EnableButton(int item, BYTE enabled) override { SetCallWindowButton(item, enabled != 0); }
 
+    // ---- Media-session and quality results (VideoCallMgrAvs.cpp) ----
+    // A new session is about to be joined: a fresh media-session sink posting through the current GUI
+    // marshal, filed in the media parameters; the quality sink moves to that marshal too.
+    CObjPtr<AvsClientEvents> NewSessionEvents();
+    CQOCMgr& GetQocMgr() { return *m_pQocMgr; }
+    QocMgrEvents& GetQocEvents() { return *m_pQocEvents; }
+
+    void AvsClient_OnClientUp(const std::u16string& id, DWORD remoteId);
+    void AvsClient_OnClientDown(const std::u16string& id, DWORD remoteId);
+    void AvsClient_OnAudioInOnRes(LONG value);
+    void AvsClient_OnAudioInOffRes();
+    void AvsClient_OnAudioOutOnRes(LONG value);
+    void AvsClient_OnAudioOutOffRes();
+    void AvsClient_OnAudioRenderStatus(LONG status);
+    void AvsClient_OnAudioCaptureStatus(LONG status);
+    void AvsClient_OnVideoCaptureStatus(LONG status);
+    void AvsClient_OnError(SYSUtils::IErrorInfoEx* error, LONG code);
+    void AvsClient_OnVideoOutOffRes();
+    void AvsClient_OnVideoOutOnRes(LONG result, DWORD remoteId);
+    void AvsClient_OnVideoInOnRes(CVideoInState* record);
+    void AvsClient_OnVideoInOffRes(CVideoInState* record);
+    void AvsClient_OnCustomMsg(LONG value, const std::u16string& text);
+    void AvsClient_OnAudioInfo(CAObject* info);
+    void AvsClient_OnInboundConnectionStatus(CConnectionStatus* status);
+    void AvsClient_OnOutboundConnectionStatus(CConnectionStatus* status);
+    void AvsClient_OnAudioInDelay(LONG delay);
+    void AvsClient_OnAudioOutDelay(LONG delay);
+    void AvsClient_OnCodecInfoChange(const std::u16string& text);
+    void AvsClient_OnSignalActivityStatusChanged(WORD status);
+    void AvsClient_OnPhoneMakeCallRes(CCallParams* call, DWORD value1, DWORD value2);
+    void AvsClient_OnPhoneClientUp(DWORD remoteId, CAObject* info);
+    void AvsClient_OnPhoneClientDown(DWORD remoteId);
+    void OnQocProblem(BYTE kind, BYTE level);
+    // The quality manager started adapting the bandwidth (its statistic 7).
+    void OnQocBwChange();
+    void SendCM(const std::u16string& recipient, const std::u16string& message);
+    void OnVideoPause(DWORD remoteId);
+    void OnVideoResume(DWORD remoteId);
+    // Media threads: they touch only m_AVSUsers (own lock), participants and the render manager.
+    void OnVideoFrame(DWORD remoteId, CVideoFrame* frame, CVideoFrame* companion);
+    void OnDesktopViewFrame(DWORD remoteId, CVideoFrame* frame);
+    void OnDesktopViewState(LONG state);
+    void OnUserVideoFlag(LONG kind, DWORD remoteId, LONG value);
+    void OnRenderNotify(DWORD value1, DWORD value2);
+    // Stores the latest decoded frame of a participant.
+    void StoreRemoteFrame(DWORD remoteId, CVideoFrame* frame, CVideoFrame* companion);
+    const VideoCapabilityInfo& GetCapabilities() const { return m_Capabilities; }
+    // The length of a kind's presence span so far, in whole seconds (0 regular, 1 applet, 2 telephone).
+    DWORD GetKindSeconds(int kind) { return SpanOf(kind).seconds; }
+
+    // Edge flags of the packet-loss evaluation; both cleared when a join starts.
+    BYTE m_bSendStable = 0;
+    BYTE m_bReceiveStable = 0;
+    // 2 once the camera's capture status arrived; 0 at every join.
+    LONG m_CaptureReport = 0;
+
     CAvsClient& GetAvsClient() { return *m_pAvsClient; }
     VCallCommandHandler& GetCommandHandler() { return m_CommandHandler; }
     CMediaParams* GetMediaParams() const { return m_pMediaParams.Get(); }
@@ -502,9 +564,17 @@ private:
         DWORD seconds = 0;
     };
     KindSpan& SpanOf(int kind);
+    // The packet-loss evaluation of one direction.
+    void EvaluateLoss(double loss, bool outbound);
+    // Whether a participant of the kind other than `id` is still among the call's users.
+    bool OtherOfKindRemains(int kind, const std::u16string& id);
 
     VCallCommandHandler m_CommandHandler;
     std::unique_ptr<CAvsClient> m_pAvsClient;
+    // Built with the client and ended before it (it calls the client from its own thread).
+    CObjPtr<QocMgrEvents> m_pQocEvents;
+    std::shared_ptr<CQOCMgr> m_pQocMgr;
+    VideoCapabilityInfo m_Capabilities;
     std::map<std::u16string, CObjPtr<CVCUser>> m_ParticipantsById;
     CVCUsers m_ChangedUsers;
     CVCUsers m_AVSUsers;

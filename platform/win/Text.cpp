@@ -189,6 +189,23 @@ int WStrCmp(const WCHAR* a, const WCHAR* b)
     }
 }
 
+int LeadingInt(std::u16string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i] - u'0');
+        if (value > 0x7FFFFFFF)
+            return 0;
+    }
+    return static_cast<int>(negative ? -value : value);
+}
+
 WCHAR WCharToLower(WCHAR c)
 {
     if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))

@@ -76,5 +76,8 @@ int WStrCmp(const WCHAR* a, const WCHAR* b);
 int WStrICmp(const WCHAR* a, const WCHAR* b);
 // The lower-case form used by WStrICmp (ASCII A-Z, Latin-1 U+00C0..U+00DE except U+00D7).
 WCHAR WCharToLower(WCHAR c);
+// The decimal integer at the start of a text (after blanks, with an optional sign), read only as far
+// as it goes; 0 when there is none or it does not fit 31 bits.
+int LeadingInt(std::u16string_view text);
 
 } // namespace win

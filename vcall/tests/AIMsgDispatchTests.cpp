@@ -12,22 +12,6 @@ using namespace vcall_tests;
 
 namespace {
 
-// A state that takes every event and keeps it.
-class RecordingState : public BaseHandler {
-public:
-    RecordingState(CVideoCallMgr* mgr, VCallCommandHandler* commands) : BaseHandler(mgr, commands, u"Recording") {}
-    bool Handle(int code, CAObject* event) override
-    {
-        fed.push_back({code, CObjPtr<CAObject>(event)});
-        return true;
-    }
-    struct Fed {
-        int code;
-        CObjPtr<CAObject> record;
-    };
-    std::vector<Fed> fed;
-};
-
 const std::u16string kBob = u"bob@velmo.com/desk";
 const std::u16string kMe = u"me@velmo.com/home";
 

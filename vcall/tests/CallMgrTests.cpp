@@ -117,8 +117,8 @@ public:
     void OnError(SYSUtils::IErrorInfoEx*, LONG) override {}
     void OnStreamProtocolChanged(LONG) override {}
     void OnAudioInfo(CAObject*) override {}
-    void OnInboundConnectionStatus(LONG) override {}
-    void OnOutboundConnectionStatus(LONG) override {}
+    void OnInboundConnectionStatus(CConnectionStatus*) override {}
+    void OnOutboundConnectionStatus(CConnectionStatus*) override {}
     void OnAudioCodecChange(LONG) override {}
     void OnVideoOutOffRes() override {}
     void OnVideoOutOnRes(LONG, DWORD) override {}

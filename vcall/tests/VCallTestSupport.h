@@ -4,6 +4,7 @@
 #pragma once
 
 #include "avsctrl/AvsClient.h"
+#include "avsctrl/CodecsLib/VideoFrame.h"
 #include "netutils/IoBuffer.h"
 #include "platform/ui/HeadlessLoop.h"
 #include "model/GUIUsers.h"
@@ -20,6 +21,7 @@
 #include "vcall/CallEvents.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -137,6 +139,22 @@ public:
     std::vector<DWORD> videoInOff;
 };
 
+// A state that takes every event and keeps it.
+class RecordingState : public BaseHandler {
+public:
+    RecordingState(CVideoCallMgr* mgr, VCallCommandHandler* commands) : BaseHandler(mgr, commands, u"Recording") {}
+    bool Handle(int code, CAObject* event) override
+    {
+        fed.push_back({code, CObjPtr<CAObject>(event)});
+        return true;
+    }
+    struct Fed {
+        int code;
+        CObjPtr<CAObject> record;
+    };
+    std::vector<Fed> fed;
+};
+
 class RecordingWindows : public IVCallWindows {
 public:
     DWORD maxVideoUsers = 4;
@@ -168,6 +186,10 @@ public:
     }
     void KillRoomPopup(const std::u16string&) override { ++roomPopupsKilled; }
     bool HasCallWindow() override { return callWindow; }
+    bool childAlive = false;
+    int desktopViewRestarts = 0;
+    bool CallWindowChildAlive() override { return childAlive; }
+    void RestartDesktopView() override { ++desktopViewRestarts; }
     void AddCallDevices(IAVDeviceControl*) override { ++deviceRegistrations; }
     void RefreshDevice(const std::u16string& name) override { refreshed.push_back(name); }
     void SetCallWindowState(int item, LONG value) override { states.emplace_back(item, value); }
@@ -208,6 +230,19 @@ public:
         statusOf.push_back(user);
     }
     void SetRecordingIndicator(bool on, bool own) override { indicators.emplace_back(on, own); }
+    // Media threads.
+    std::vector<std::pair<DWORD, CObjPtr<CVideoFrame>>> desktopFrames;
+    std::vector<std::pair<DWORD, DWORD>> audioMixes;
+    void DesktopViewFrame(DWORD remoteId, CVideoFrame* frame) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        desktopFrames.emplace_back(remoteId, CObjPtr<CVideoFrame>(frame));
+    }
+    void AudioMix(DWORD value1, DWORD value2) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        audioMixes.emplace_back(value1, value2);
+    }
 };
 
 class ScriptedDevices : public IVCallDevices {
@@ -236,6 +271,8 @@ public:
         return true;
     }
     void RefreshAudioDevices() override { ++audioRefreshes; }
+    std::atomic<LONG> desktopViewState{-1};
+    void SetDesktopViewState(LONG state) override { desktopViewState = state; }
 };
 
 class RecordingUsage : public IVCallUsage {
@@ -371,7 +408,11 @@ protected:
         win::SetProgramPathForTesting(win::Utf8ToUtf16(m_programFolder + "/velmo"));
         auto client = std::make_unique<ScriptedAvsClient>();
         avs = client.get();
-        mgr = std::make_unique<CVideoCallMgr>(std::move(client));
+        // The quality manager's passes are driven by the tests that need them.
+        CQOCMgr::Options qoc;
+        qoc.startControlThread = false;
+        qoc.clock = [this] { return qocNow.load(); };
+        mgr = std::make_unique<CVideoCallMgr>(std::move(client), std::move(qoc));
         mgr->Attach(&events);
     }
     void TearDown() override
@@ -434,6 +475,8 @@ protected:
     ScriptedQuality quality;
     EventRecorder events;
     ScriptedAvsClient* avs = nullptr;
+    // The quality manager's clock (ms).
+    std::atomic<int64_t> qocNow{1000000};
     std::unique_ptr<CVideoCallMgr> mgr;
 };
 

@@ -115,7 +115,7 @@ bool BaseHandler::CommonStep(int code, CAObject* event)
         auto* info = RecordAs<CCallInfo>(event);
         LogWrite(BH_LOG(LOG_INFO), u"VCALL: CallInfo from %s to %s, %s", info->m_From.c_str(), info->m_To.c_str(),
                  CallAnswerName(info->m_Answer).c_str());
-        if (mgr.m_bNoCall)
+        if (mgr.m_bNoCall || mgr.m_bCallEnding)
             LogWrite(BH_LOG(LOG_INFO), u"VCALL:    ignored");
         else
             mgr.OnCallInfo(info->m_From, info->m_To, info->m_Answer);

@@ -198,6 +198,94 @@ void CVideoCallMgr::DropCallsPlacedBy(const std::u16string& id)
     zDumpCalls();
 }
 
+// ---- Call-info notifications ---------------------------------------------------------------------
+
+// A call that was answered, refused or cancelled is over: its users leave the list unless another call
+// still names them; a call left without users ends, unless it is a room or hosted here.
+void CVideoCallMgr::LeaveListAfterCall(const std::u16string& from, const std::u16string& to, bool phone)
+{
+    for (const std::u16string* id : {&to, &from}) {
+        if (!UserInCallList(*id))
+            RemoveFromList(*id, phone);
+    }
+    if (m_UserInfos.GetCount() != 0 || m_bRoomCall || m_bLocalServerCall)
+        return;
+    if (!IsLocalUserId(to) && IsLocalUserId(from))
+        SetRejectedUsers(!m_bAccepted, to);
+    ProcessEvent(vcEndOfCall, nullptr);
+}
+
+void CVideoCallMgr::OnCallInfo(const std::u16string& from, const std::u16string& to, WORD code)
+{
+    // Call information comes over IM from any contact: only the local user and users of the call speak
+    // about calls.
+    if (!IsLocalUserId(from) && !FindCallUser(from)) {
+        LogWrite(VC_LOG(LOG_INFO), u"VCALL: %s not in our call, ignored", from.c_str());
+        return;
+    }
+    for (const std::u16string* id : {&from, &to}) {
+        int created = 0;
+        if (CObjPtr<CGUIUser> contact = GetOrCreateUser(*id, created, false))
+            SetPhoneUserName(contact.Get());
+    }
+    const bool phone = code >= vcPhoneCall && code <= vcPhoneBusy;
+    switch (code) {
+    case vcReject:
+    case vcPhoneReject:
+        zDelCall(from, to);
+        NotifyCallAccepted(from, to, false);
+        if (IsLocalUserId(from))
+            SendCallInfo(from, to, static_cast<BYTE>(code));
+        LeaveListAfterCall(from, to, phone);
+        SoundChange(vcCallAnswer);
+        break;
+    case vcBusy:
+    case vcPhoneBusy:
+        zDelCall(from, to);
+        NotifyCallBusy(from, to);
+        LeaveListAfterCall(from, to, phone);
+        break;
+    case vcCall:
+    case vcPhoneCall:
+        if (!IsLegInCall(from, false)) {
+            LogWrite(VC_LOG(LOG_INFO), u"VCALL: %s not in our call, ignored", from.c_str());
+            break;
+        }
+        zAddCall(from, to, phone);
+        if (!phone && !IsLocalUserId(from))
+            AddUserToList(from, false, 0);
+        if (IsLocalUserId(to))
+            break;
+        AddUserToList(to, phone, 0);
+        ShowCallUI(from, to, phone);
+        break;
+    case vcCancel:
+    case vcPhoneCancel:
+        zDelCall(from, to);
+        NotifyCallCancel(from, to);
+        LeaveListAfterCall(from, to, phone);
+        SoundChange(vcCallAnswer);
+        break;
+    case vcConnFail:
+        RemoveFromCall(from, false);
+        break;
+    case vcEndOfCallForce:
+        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Force end of call");
+        ProcessEvent(vcEndOfCall, nullptr);
+        break;
+    case vcPhoneAccept:
+        zDelCallTo(to);
+        [[fallthrough]];
+    case vcAccept:
+        NotifyCallAccepted(from, to, true);
+        if (!IsLocalUserId(to))
+            AddUserToList(to, code == vcPhoneAccept, 0);
+        break;
+    default:
+        break;
+    }
+}
+
 // ---- Render notices -------------------------------------------------------------------------------
 
 void CVideoCallMgr::NotifyCallAccepted(const std::u16string& from, const std::u16string& to, bool accepted)

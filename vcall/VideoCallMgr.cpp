@@ -479,20 +479,6 @@ void CVideoCallMgr::SendOwnStatus(int flag)
 
 void CVideoCallMgr::OnCustomMsg(const std::u16string&) {}
 
-void CVideoCallMgr::OnCallInfo(const std::u16string& from, const std::u16string&, WORD answer)
-{
-    if (!FindCallUser(from)) {
-        LogWrite(VC_LOG(LOG_INFO), u"VCALL: %s not in our call, ignored", from.c_str());
-        return;
-    }
-    if (answer == vcEndOfCallForce) {
-        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Force end of call");
-        EndCall();
-        return;
-    }
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: CallInfo %s from %s, no action", CallAnswerName(answer).c_str(), from.c_str());
-}
-
 void CVideoCallMgr::OnDesktopViewModeChanged(CVCUser* user, bool on)
 {
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: DV: OnDesktopViewModeChanged(%s, %s), current sender is: %s",

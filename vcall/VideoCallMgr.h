@@ -204,7 +204,8 @@ public:
     void RefreshDeviceButton(const std::u16string& name);
 
     void OnCustomMsg(const std::u16string& text);
-    void OnCallInfo(const std::u16string& from, const std::u16string& to, WORD answer);
+    // A call-info notification: a call placed inside the call by `from` to `to` and its answer code.
+    void OnCallInfo(const std::u16string& from, const std::u16string& to, WORD code);
     void OnDesktopViewModeChanged(CVCUser* user, bool on);
     // The call sounds after a call event: the ring loop stopped, then the outgoing or incoming ring.
     void SoundChange(int code);
@@ -306,6 +307,7 @@ public:
     void OnRingTimeout(const std::u16string& callee, bool phone);
     // The local user cancels the outgoing call to `id`; `flag` 1 for a ring time-out.
     void CancelCall(const std::u16string& id, bool phone, BYTE flag);
+    void LeaveListAfterCall(const std::u16string& from, const std::u16string& to, bool phone);
     // Takes the calls placed by a user who leaves the call out of the list, with their callees.
     void DropCallsPlacedBy(const std::u16string& id);
     // Whether an id is the local user's (compared as user ids).

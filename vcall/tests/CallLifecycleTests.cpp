@@ -228,22 +228,24 @@ TEST_F(CallMgrTest, CloseDlgClosesTheParticipantTimesAndTheCallRecord)
 
 TEST_F(CallMgrTest, CallInfoForcesTheEndOrIsIgnored)
 {
+    auto state = std::make_shared<RecordingCallState>(mgr.get(), &mgr->GetCommandHandler());
+    mgr->GetCommandHandler().ReplaceHandler(kInCallConference, state);
+    mgr->GetCommandHandler().SwitchTo(kInCallConference);
     StartCall({u"bob@velmo.com"});
     CObjPtr<CCallInfo> info(new CCallInfo);
     info->m_From = u"mallory@velmo.com";
     info->m_Answer = vcEndOfCallForce;
     mgr->ProcessEvent(vcCallInfo, info.Get());
-    EXPECT_TRUE(sounds.played.empty()) << "a sender outside the call ends nothing";
+    EXPECT_EQ(state->Count(vcEndOfCall), 0u) << "a sender outside the call ends nothing";
     info->m_From = u"bob@velmo.com";
     info->m_Answer = vcOwnCentralJoinFailed;
     mgr->ProcessEvent(vcCallInfo, info.Get());
-    EXPECT_TRUE(sounds.played.empty());
+    EXPECT_EQ(state->Count(vcEndOfCall), 0u);
     info->m_Answer = vcEndOfCallForce;
     mgr->ProcessEvent(vcCallInfo, info.Get());
-    EXPECT_EQ(sounds.played, std::vector<int>{kSoundEndOfCall});
+    EXPECT_EQ(state->Count(vcEndOfCall), 1u);
     const auto records = Records();
     EXPECT_NE(FindLine(records, u"VCALL: mallory@velmo.com not in our call, ignored"), nullptr);
-    EXPECT_NE(FindLine(records, u"VCALL: CallInfo 35 from bob@velmo.com, no action"), nullptr);
     EXPECT_NE(FindLine(records, u"VCALL: Force end of call"), nullptr);
 }
 

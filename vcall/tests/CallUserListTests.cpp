@@ -8,39 +8,8 @@
 namespace vcall_tests {
 namespace {
 
-// A call state that records what it is fed after the common step.
-class RecordingState : public BaseHandler {
-public:
-    RecordingState(CVideoCallMgr* mgr, VCallCommandHandler* commands) : BaseHandler(mgr, commands, u"Recording") {}
-    bool Handle(int code, CAObject* event) override
-    {
-        fed.emplace_back(code, CObjPtr<CAObject>(event));
-        return true;
-    }
-    size_t Count(int code) const
-    {
-        return size_t(std::count_if(fed.begin(), fed.end(), [&](const auto& f) { return f.first == code; }));
-    }
-    std::vector<std::pair<int, CObjPtr<CAObject>>> fed;
-};
-
-class CallUserListTest : public CallMgrTest {
+class CallUserListTest : public ConferenceCallTest {
 protected:
-    void SetUp() override
-    {
-        CallMgrTest::SetUp();
-        GetSignedInUser()->SetJid(u"me@velmo.com");
-        mgr->RefreshOwnParticipant();
-        state = std::make_shared<RecordingState>(mgr.get(), &mgr->GetCommandHandler());
-        mgr->GetCommandHandler().ReplaceHandler(kInCallConference, state);
-        mgr->GetCommandHandler().SwitchTo(kInCallConference);
-        mgr->m_bNoCall = 0;
-    }
-    void TearDown() override
-    {
-        CallMgrTest::TearDown();
-        GetSignedInUser()->SetJid(u"");
-    }
     // Puts a participant for the user's regular leg into the session under a relay id.
     CObjPtr<CVCUser> Connect(const std::u16string& id, DWORD rid)
     {
@@ -58,7 +27,6 @@ protected:
             ids.push_back(info->strId);
         return ids;
     }
-    std::shared_ptr<RecordingState> state;
 };
 
 struct FindCase {

@@ -13,6 +13,7 @@
 #include "testing/ScriptedHosts.h"
 #include "vcall/CallHosts.h"
 #include "vcall/VideoCallMgr.h"
+#include "vcall/VCallCommandHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,22 @@ private:
     CVideoCallMgr& m_mgr;
 };
 
+// A call state that records what it is fed after the common step.
+class RecordingCallState : public BaseHandler {
+public:
+    RecordingCallState(CVideoCallMgr* mgr, VCallCommandHandler* commands) : BaseHandler(mgr, commands, u"Recording") {}
+    bool Handle(int code, CAObject* event) override
+    {
+        fed.emplace_back(code, CObjPtr<CAObject>(event));
+        return true;
+    }
+    size_t Count(int code) const
+    {
+        return size_t(std::count_if(fed.begin(), fed.end(), [&](const auto& f) { return f.first == code; }));
+    }
+    std::vector<std::pair<int, CObjPtr<CAObject>>> fed;
+};
+
 class CallMgrTest : public log_tests::LogTest {
 protected:
     void SetUp() override
@@ -478,6 +495,27 @@ protected:
     // The quality manager's clock (ms).
     std::atomic<int64_t> qocNow{1000000};
     std::unique_ptr<CVideoCallMgr> mgr;
+};
+
+// A conference call of the signed-in "me@velmo.com" whose state records what it is fed.
+class ConferenceCallTest : public CallMgrTest {
+protected:
+    void SetUp() override
+    {
+        CallMgrTest::SetUp();
+        GetSignedInUser()->SetJid(u"me@velmo.com");
+        mgr->RefreshOwnParticipant();
+        state = std::make_shared<RecordingCallState>(mgr.get(), &mgr->GetCommandHandler());
+        mgr->GetCommandHandler().ReplaceHandler(kInCallConference, state);
+        mgr->GetCommandHandler().SwitchTo(kInCallConference);
+        mgr->m_bNoCall = 0;
+    }
+    void TearDown() override
+    {
+        CallMgrTest::TearDown();
+        GetSignedInUser()->SetJid(u"");
+    }
+    std::shared_ptr<RecordingCallState> state;
 };
 
 } // namespace vcall_tests

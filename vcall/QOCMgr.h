@@ -268,6 +268,8 @@ public:
     // A camera change holds adaptation back until the new render mode is in place.
     void ClearAdaptation() override;
     void Stop() override { m_Mgr.SrvAdaptStop(); }
+    void RemoveUser(DWORD remoteId) override { m_Mgr.RemoveUser(remoteId); }
+    void DelayAdaptation(bool restartTimers) override { m_Mgr.DelayAdaptation(!restartTimers); }
 
 private:
     CQOCMgr& m_Mgr;

@@ -593,6 +593,14 @@ TEST_F(QocTest, TheCallManagersQualitySeamServesTheTableAndStops)
                        {3, false, 196}, {4, false, 256}, {-1, true, 512}};
     for (const Case& c : cases)
         EXPECT_EQ(quality.Bitrate(c.level, c.hd), c.bitrate) << c.level << " hd " << c.hd;
+    // A delay pushes the skip deadline on by the initial ignore time; a participant that left is forgotten.
+    const int64_t skip = m.GetErrSkipUntil();
+    quality.DelayAdaptation(false);
+    EXPECT_EQ(m.GetErrSkipUntil(), skip + m.m_Params.m_nInitialIgnoreTime);
+    m.SetUserVideo(9, 100, 1);
+    const size_t users = m.UserCount();
+    quality.RemoveUser(9);
+    EXPECT_EQ(m.UserCount(), users - 1);
     quality.ClearAdaptation();
     PassDeadlines();
     m.OnSendProblem(1, 1); // without adaptation nothing is reduced

@@ -832,9 +832,13 @@ void CVideoCallMgr::OnSoapRes(NETUtils::IXmlNamedNode* result)
     ResumePendingCall();
 }
 
-void CVideoCallMgr::OnWebErr(SYSUtils::IErrorInfoEx*)
+void CVideoCallMgr::OnWebErr(SYSUtils::IErrorInfoEx* error)
 {
-    LogWrite(VC_LOG(LOG_WARNING), u"VCALL: Can't get servers list");
+    SYSUtils::WStrRef description;
+    if (error)
+        error->GetDescription(description);
+    LogWrite(VC_LOG(LOG_ERROR), u"VCALL: Web service error: %s ", std::u16string(description.View()).c_str());
+    m_bWebRequestActive = 0;
     ResumePendingCall();
 }
 

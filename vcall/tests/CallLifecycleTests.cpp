@@ -287,7 +287,9 @@ TEST_F(CallMgrTest, ServerListReplyRefillsTheListAndSendsTheWaitingCall)
               nullptr);
     EXPECT_EQ(CountLines(records, u"VCALL: Task vcSendCall ignored"), 2u);
     EXPECT_EQ(CountLines(records, u"VCALL: Task vcDelayedQuery ignored"), 3u);
-    EXPECT_EQ(CountLines(records, u"VCALL: Can't get servers list"), 5u) << "one at construction, four here";
+    EXPECT_EQ(CountLines(records, u"VCALL: Can't get servers list"), 3u) << "one at construction, two here";
+    EXPECT_EQ(CountLines(records, u"VCALL: Web service error:  "), 2u) << "the failure and the request that never started";
+    EXPECT_EQ(mgr->m_bWebRequestActive, 0);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 // Signalling sent by the call manager: the connect-to-server message, the kind of server a join goes
 // to, leaving the session and the call sounds.
+#include "im/AIMsgChat.h"
+#include "im/tests/AIMsgTestSupport.h"
+#include "testing/RunTool.h"
 #include "vcall/CallEvents.h"
 #include "vcall/tests/VCallTestSupport.h"
 
@@ -212,6 +215,49 @@ TEST_F(SenderTest, ApplicationMessagesSkipTelephoneEntriesAndAppletIds)
     for (const char16_t* id : {u"15551234@phone", u"APPLET:7:visitor", u"", u"erin@velmo.com"})
         mgr->SendAIMsgToUser(id, msg.Get());
     EXPECT_EQ(messages.sent, std::vector<std::u16string>{u"CANCEL erin@velmo.com"});
+}
+
+} // namespace
+
+namespace {
+
+// What the independent peer reads from the chat texts that carry a message.
+std::string PeerReads(IAIMsg* message)
+{
+    std::string texts;
+    for (const auto& text : AIMsgToChatTexts(message))
+        texts += win::Utf16ToUtf8(text) + "\n";
+    const auto run = testsupport::RunTool(
+        {"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/aimsg_peer.py", "chunks-read"}, texts);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+}
+
+TEST_F(SenderTest, ThePeerReadsTheKindsAndFieldsSent)
+{
+    mgr->m_PeerId = u"erin@velmo.com";
+    mgr->SendConnectToServer(1);
+    mgr->SendEndOfCall();
+    mgr->SendCancel(u"me@velmo.com", u"frank@velmo.com", false);
+
+    auto info = AIMsgAs<CImplAIMsg_VIDEO_CALL_INFO>(CreateAIMsg(AIMSGID_VIDEO_CALL_INFO));
+    info->SetFrom(u"me@velmo.com");
+    info->SetTo(u"frank@velmo.com");
+    info->SetAnswer(vcCancel);
+    const std::vector<std::pair<std::u16string, std::string>> expected = {
+        {u"erin@velmo.com", "12 n:2"},
+        {u"erin@velmo.com", "17"},
+        {u"bob@velmo.com", "17"},
+        {u"frank@velmo.com", "16"},
+        {u"erin@velmo.com", aimsg_tests::DumpLine(info.Get())},
+        {u"bob@velmo.com", aimsg_tests::DumpLine(info.Get())},
+        {u"frank@velmo.com", aimsg_tests::DumpLine(info.Get())},
+    };
+    ASSERT_EQ(messages.sentAIMsgs.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(messages.sentAIMsgs[i].to, expected[i].first) << i;
+        EXPECT_EQ(PeerReads(messages.sentAIMsgs[i].message.Get()), expected[i].second + "\n") << i;
+    }
 }
 
 } // namespace

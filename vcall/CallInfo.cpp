@@ -198,6 +198,13 @@ void CVideoCallMgr::DropCallsPlacedBy(const std::u16string& id)
     zDumpCalls();
 }
 
+void CVideoCallMgr::ClearCallList()
+{
+    for (const auto& call : m_Calls)
+        call->StopRing();
+    m_Calls.clear();
+}
+
 // ---- Call-info notifications ---------------------------------------------------------------------
 
 // A call that was answered, refused or cancelled is over: its users leave the list unless another call

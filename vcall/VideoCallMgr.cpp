@@ -90,9 +90,7 @@ CVideoCallMgr::~CVideoCallMgr()
         StopClientDownTimeout(u"");
         StopPhoneCallTimeout(u"");
         StopSharingTimeout();
-        for (auto& call : m_Calls)
-            call->StopRing();
-        m_Calls.clear();
+        ClearCallList();
     } catch (...) {
     }
     DetachAll();
@@ -668,6 +666,8 @@ void CVideoCallMgr::EndCall()
     m_bCallEnding = 1;
     StopClientDownTimeout(u"");
     StopPhoneCallTimeout(u"");
+    // No ring timer of the call outlives it.
+    ClearCallList();
     SendEndCallToPeers();
     CallUsage().StopCredits();
     StopDesktopSharing();

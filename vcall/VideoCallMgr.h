@@ -308,6 +308,8 @@ public:
     // The local user cancels the outgoing call to `id`; `flag` 1 for a ring time-out.
     void CancelCall(const std::u16string& id, bool phone, BYTE flag);
     void LeaveListAfterCall(const std::u16string& from, const std::u16string& to, bool phone);
+    // Empties the call list, its ring timers stopped.
+    void ClearCallList();
     // Takes the calls placed by a user who leaves the call out of the list, with their callees.
     void DropCallsPlacedBy(const std::u16string& id);
     // Whether an id is the local user's (compared as user ids).

@@ -66,7 +66,7 @@ void CVideoCallMgr::OnPhoneMakeCallRes(const std::u16string& number, DWORD callI
     answer->m_Answer = code == kSipBusyHere ? vcBusy : vcReject;
     answer->m_SenderId = m_pPhoneUser ? m_pPhoneUser->GetJid() : std::u16string();
     answer->m_bPhone = kPhoneAnswerFlags;
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: Del Call To %s", answer->m_SenderId.c_str());
+    zDelCallTo(answer->m_SenderId);
     const bool playSound = m_nPhoneSoundGuard == 0;
     m_nPhoneSoundGuard = 1;
     struct Release {

@@ -247,13 +247,17 @@ TEST_F(TimeoutTest, TheRingTimerOfAnOwnCallCancelsItAsATimeOut)
     EXPECT_TRUE(mgr->zFindCall(u"bob@velmo.com", u"dave@velmo.com"));
     EXPECT_EQ(events.callStatuses, std::vector<LONG>{5}) << "the call had one user";
 
-    // A call deleted before its ring ends never rings out.
+    // A call deleted before its ring ends never rings out, nor one of a call that ended.
     mgr->zAddCall(own, u"erin@velmo.com", false);
     mgr->zDelCallTo(u"erin@velmo.com");
+    mgr->zAddCall(own, u"frank@velmo.com", false);
+    mgr->EndCall();
+    EXPECT_TRUE(mgr->GetCallList().empty());
     Advance(31000);
     const auto records = Records();
     EXPECT_EQ(CountLines(records, u"VCALL: Pressed cancel to carol@velmo.com "), 1u);
     EXPECT_EQ(CountLines(records, u"VCALL: Pressed cancel to erin@velmo.com "), 0u);
+    EXPECT_EQ(CountLines(records, u"VCALL: Pressed cancel to frank@velmo.com "), 0u);
 }
 
 } // namespace

@@ -264,16 +264,16 @@ bool CMediaMgr::Dispatch(int command, CAObject* parameter)
         DoAudioOutOff();
         return true;
     case kVideoOutOn:
+        return DoVideoOutOn(dynamic_cast<CVideoOutParams*>(parameter));
     case kVideoOutOff:
-        // The video send path applies the parameters and runs the camera's branches.
+        DoVideoOutOff();
         return true;
     case kSetVideoBitRate:
         if (m_pCamera)
             m_pCamera->SetEncodeBitRate(static_cast<DWORD>(value()));
         return true;
     case kFastUpdatePicture:
-        if (m_pCamera)
-            m_pCamera->ForceKeyFrame();
+        DoFastUpdatePicture();
         return true;
     case kSetAudioOption: {
         CriticalSectionLock g(m_csMain);
@@ -353,22 +353,20 @@ void CMediaMgr::DoCreate(CMediaParams* params)
         CriticalSectionLock g(m_csCapture);
         m_packetizer.Reset();
     }
-    m_acceptedFormats = params->m_AcceptedFormats;
+    {
+        CriticalSectionLock g(m_csMain);
+        m_acceptedFormats = params->m_AcceptedFormats;
+    }
     m_wVideoFrameNum = 0;
     m_wVideoPacketNum = 0;
-    // The hardware decoder graph of received H.264 joins here with the video receive path.
+    CreateHwDecoder();
     m_hardware = static_cast<int>(params->m_Hardware);
 
     SetAudioCodec(static_cast<int>(params->m_AudioCodecType));
     StartAudioEngine();
     OpenCamera(params->m_pVideoOut.Get());
 
-    {
-        CriticalSectionLock e(m_csEncodePool);
-        CriticalSectionLock r(m_csRenderPool);
-        m_pRenderPool = new CAsyncMgr(2);
-        m_pEncodePool = new CAsyncMgr(1);
-    }
+    MakeVideoPools();
 
     StopTimer();
     if (HANDLE timer = CreateWaitableTimerW(nullptr, FALSE, nullptr)) {
@@ -395,9 +393,7 @@ void CMediaMgr::StopTimer()
 
 void CMediaMgr::OnTimer(LPVOID argument, DWORD, DWORD)
 {
-    // One decode job per running render; the video receive path posts them to the render pool.
-    auto* self = static_cast<CMediaMgr*>(argument);
-    (void)self;
+    static_cast<CMediaMgr*>(argument)->PostRenderJobs();
 }
 
 void CMediaMgr::DoDestroy()
@@ -410,6 +406,8 @@ void CMediaMgr::DoDestroy()
         CriticalSectionLock r(m_csRenderPool);
         renderPool = std::move(m_pRenderPool);
         encodePool = std::move(m_pEncodePool);
+        m_pRenderProc = nullptr;
+        m_pEncodeProc = nullptr;
     }
     DoAudioInOff();
     DoAudioOutOff();
@@ -419,10 +417,14 @@ void CMediaMgr::DoDestroy()
     LogWrite(MM_SITE(LOG_INFO), u"Call StopRenders");
     for (size_t i = 0; i < m_rendersBySource.GetCount(); ++i)
         if (CObjPtr<CVideoRender> r = m_rendersBySource.GetAt(i))
-            r->Stop();
+            r->StopRender();
     m_rendersByStream.RemoveAll();
     m_rendersBySource.RemoveAll();
     m_wWallClockId = 0;
+    {
+        CriticalSectionLock g(m_csHwDecoder);
+        m_pHwDecoder = nullptr;
+    }
 
     if (!CVideoJobCounter::WaitIdle(s_renderJobs, s_encodeJobs, kVideoJobWaitMs))
         LogWrite(MM_SITE(LOG_WARNING), u"CVRenObj::_QUEUE_COUNT_ %ld CVideoEncoderSender::_QUEUE_COUNT_ %ld ",
@@ -529,22 +531,8 @@ void CMediaMgr::DoSetAudioDevice(CObjMMSetAudioDevice* p)
 
 void CMediaMgr::OpenCamera(CVideoOutParams* out)
 {
-    CVideoCapParams params;
+    CVideoCapParams params = VideoCapParamsFrom(out);
     params.devicePath = GetVideoDeviceName();
-    params.branches = CVideoCapParams::kPreviewBranch | CVideoCapParams::kCaptureBranch;
-    int format = -1;
-    if (out) {
-        format = out->m_VideoFormat;
-        params.frameRate = out->m_Value2;
-        params.callerFlag = out->m_bKSStreaming;
-        params.bitRate = out->m_Bitrate;
-        params.encoderSpeed = static_cast<int>(out->m_ProcessorValue);
-        params.codec = static_cast<int>(out->m_EncoderCodec);
-    }
-    GetVideoFormatSize(format, params.width, params.height);
-    params.keyFrameInterval = params.frameRate * 3;
-    params.acceptedFormats = m_acceptedFormats;
-    params.allowResize = format <= 3;
     params.allowHardwareEncoder = m_hardware.load() != 0;
 
     {
@@ -564,13 +552,7 @@ void CMediaMgr::OpenCamera(CVideoOutParams* out)
 
 void CMediaMgr::StopCamera()
 {
-    if (m_captureStarted.exchange(0)) {
-        if (m_pCamera)
-            m_pCamera->Stop();
-        if (m_pEvents)
-            m_pEvents->OnVideoOutStopped();
-    }
-    m_wOwnVideoStreamId = 0;
+    DoVideoOutOff();
     if (m_pCamera)
         m_pCamera->Close();
 }
@@ -603,29 +585,4 @@ void CMediaMgr::OnVideoDeviceCreated(int code)
     }
     if (m_pEvents)
         m_pEvents->OnVideoCaptureStatus(code);
-}
-
-void CMediaMgr::OnVideoFormats(const BITMAPINFOHEADER*, const BITMAPINFOHEADER*)
-{
-    // The video send path learns the encoded and preview formats here.
-}
-
-void CMediaMgr::OnCaptureFrame(int, bool, const BYTE*, int)
-{
-    // The video send path hands encoded frames to the encode pool here.
-}
-
-void CMediaMgr::OnPreviewFrame(int, const BYTE*, int)
-{
-    // The video receive path shows the own preview here.
-}
-
-void CMediaMgr::OnCaptureState(int state)
-{
-    if (!m_pEvents)
-        return;
-    if (state == 1)
-        m_pEvents->OnVideoOutReady(m_encodedFormat);
-    else if (state == 3)
-        m_pEvents->OnVideoOutReady(-1);
 }

@@ -11,9 +11,11 @@
 #include "avsctrl/MediaMgrEvents.h"
 #include "avsctrl/PLCEx.h"
 #include "avsctrl/TimeSync.h"
+#include "avsctrl/VideoRender.h"
 #include "avsctrl/VolumeLimiter.h"
 #include "devices/CircularBuffer.h"
 #include "devices/FullDuplex.h"
+#include "devices/HwH264Decoder.h"
 #include "devices/VideoCapMgrIface.h"
 #include "netutils/AsyncMgr.h"
 #include "netutils/AudioResampler.h"
@@ -43,12 +45,6 @@ inline constexpr WCHAR kMediaMgrIniSection[] = u"config";
 
 // Process-wide echo-canceller bypass: 1 both directions, 2 the microphone side only.
 extern std::atomic<int> g_DbgDisableAEC;
-
-// A received video stream's render; the video receive path fills it in.
-class CVideoRender : public CAObject {
-public:
-    virtual void Stop() {}
-};
 
 // One scalar argument of a command.
 class CObjVariant : public CAObject {
@@ -93,7 +89,7 @@ private:
     std::atomic<HRESULT> m_result{S_OK};
 };
 
-class CMediaMgr : public CTaskProcessor, public CVideoCapMgrNotify, public CAObject {
+class CMediaMgr : public CTaskProcessor, public CVideoCapMgrNotify, public CAObject, public CHwH264Decoder_Notify {
 public:
     enum Command : int {
         kCreate = 0,
@@ -155,6 +151,22 @@ public:
     std::u16string GetVideoDeviceName();
     // The clock stamps: after every microphone block, and with reset when sending stops.
     void SendTimeSync(bool reset);
+
+    // Video in: the render of a source (made when missing; the own client id's is the preview), the
+    // relay's announcement of a source's stream, its stop, and one received or restored packet (false
+    // when no render takes that stream).
+    CObjPtr<CVideoRender> VideoInOn(DWORD sourceId, DWORD ownClientId);
+    bool OnSourceVideoOn(CAvsMsg_SOURCE_VIDEO_ON* msg);
+    void VideoInOff(DWORD sourceId);
+    bool OnVideoPacket(CAvsMsg_VIDEO_STREAM* packet, bool restored);
+    CObjPtr<CVideoRender> GetRenderBySource(DWORD sourceId) { return m_rendersBySource.Lookup(sourceId); }
+    CObjPtr<CVideoRender> GetRenderByStream(WORD streamId) { return m_rendersByStream.Lookup(streamId); }
+    // What the camera's formats told: the codec id of the encoded frames and the format indices.
+    int GetEncodedCodecId() const { return m_encodedCodec.load(); }
+    int GetEncodedFormat() const { return m_encodedFormat.load(); }
+    int GetPreviewFormat() const { return m_previewFormat.load(); }
+    // One render job for every running render (what the 1 ms timer does).
+    void PostRenderJobs();
 
     // Fields that the media-session client and call control write directly.
     std::atomic<WORD> m_wOwnVideoStreamId{0};
@@ -240,6 +252,12 @@ public:
     void OnCaptureFrame(int timeMs, bool keyFrame, const BYTE* data, int size) override;
     void OnPreviewFrame(int timeMs, const BYTE* data, int size) override;
     void OnCaptureState(int state) override;
+    // A picture of the hardware decoder graph.
+    void OnDecodedFrame(const BITMAPINFOHEADER* format, int streamId, const BYTE* data, int size) override;
+
+    // The video jobs: one release of a render, one hand-off of an encoded frame.
+    void RunRenderJob(CVideoRender* render);
+    void RunSendJob(CVideoFrame* frame);
 
 protected:
     // The 1 ms timer's routine, on the manager's thread.
@@ -267,6 +285,13 @@ private:
     void RunAudioEngine();
     void StopAudioEngine();
     void OpenCamera(CVideoOutParams* params);
+    CVideoCapParams VideoCapParamsFrom(const CVideoOutParams* params);
+    bool DoVideoOutOn(CVideoOutParams* params);
+    void DoVideoOutOff();
+    void DoFastUpdatePicture();
+    void MakeVideoPools();
+    void CreateHwDecoder();
+    std::vector<DWORD> AcceptedFormats();
     void StopCamera();
     void StopTimer();
 
@@ -295,7 +320,7 @@ private:
     std::atomic<WORD> m_wOwnAudioStreamId{0};
     std::atomic<WORD> m_wInAudioStreamId{0};
     std::atomic<int> m_fragmentSize{548 - 24};
-    std::vector<DWORD> m_acceptedFormats; // manager's thread only
+    std::vector<DWORD> m_acceptedFormats; // m_csMain: written by Create, read by the video threads
     std::atomic<int> m_hardware{1};
     std::atomic<int> m_EnablePLC{1};
     std::atomic<int> m_EnablePEC{1};
@@ -358,15 +383,20 @@ private:
     std::u16string m_cameraPath; // guarded by m_csCameraPath
     bool m_cameraFailed = false; // guarded by m_csCameraPath: a load failure reported since the last open
     std::atomic<int> m_captureStarted{0};
-    int m_encodedCodec = 11;
-    int m_encodedFormat = -1;
-    int m_previewFormat = -1;
+    std::atomic<int> m_encodedCodec{enVC_VP8};
+    std::atomic<int> m_previewType{-1};
+    std::atomic<int> m_encodedFormat{-1};
+    std::atomic<int> m_previewFormat{-1};
+    CriticalSection m_csHwDecoder;
+    CObjPtr<CHwH264Decoder> m_pHwDecoder; // m_csHwDecoder
     map_object_t<DWORD, CVideoRender> m_rendersBySource;
     map_object_t<WORD, CVideoRender> m_rendersByStream;
     CriticalSection m_csEncodePool;
     CriticalSection m_csRenderPool;
     CObjPtr<CAsyncMgr> m_pRenderPool; // m_csRenderPool
     CObjPtr<CAsyncMgr> m_pEncodePool; // m_csEncodePool
+    CObjPtr<CIoHandle> m_pRenderProc; // m_csRenderPool
+    CObjPtr<CIoHandle> m_pEncodeProc; // m_csEncodePool
     std::atomic<HANDLE> m_hTimer{nullptr};
     std::atomic<WORD> m_wVideoFrameNum{0};
     std::atomic<WORD> m_wVideoPacketNum{0};

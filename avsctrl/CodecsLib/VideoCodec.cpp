@@ -78,6 +78,58 @@ BITMAPINFOHEADER MakeRGB24Header(LONG width, LONG height)
     return h;
 }
 
+BITMAPINFOHEADER BuildOutputFormatHeader(DWORD fourcc, WORD bitCount, LONG width, LONG height)
+{
+    WORD bits = bitCount;
+    switch (fourcc) {
+    case kFourCC_YUY2:
+    case kFourCC_UYVY:
+        bits = 16;
+        break;
+    case MakeFourCC('I', 'Y', 'U', 'V'):
+    case kFourCC_I420:
+    case MakeFourCC('N', 'V', '1', '2'):
+    case kFourCC_YV12:
+        bits = 12;
+        break;
+    default:
+        break;
+    }
+    BITMAPINFOHEADER h = MakeVideoHeader(fourcc, width, height, bits);
+    const uint64_t rows = static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
+    h.biSizeImage = static_cast<DWORD>(rows * RgbRowBytes(width, bits ? bits : 24));
+    return h;
+}
+
+int GetVideoTypeFromHeader(const BITMAPINFOHEADER& header)
+{
+    switch (header.biCompression) {
+    case BI_RGB:
+        return header.biBitCount == 24 ? enVC_RGB24 : header.biBitCount == 32 ? enVC_RGB32 : -1;
+    case kFourCC_I420:
+    case MakeFourCC('I', 'Y', 'U', 'V'):
+        return enVC_I420;
+    case MakeFourCC('V', 'P', '8', '0'):
+        return enVC_VP8;
+    case MakeFourCC('V', 'P', '7', '1'):
+        return enVC_ON2VP7;
+    case MakeFourCC('N', 'V', '1', '2'):
+        return enVC_NV12;
+    case kFourCC_YV12:
+        return enVC_YV12;
+    case MakeFourCC('V', 'P', '6', '2'):
+        return enVC_ON2VP6;
+    case kFourCC_YUY2:
+        return enVC_YUY2;
+    case kFourCC_H264:
+        return enVC_H264;
+    case kFourCC_UYVY:
+        return enVC_UYVY;
+    default:
+        return -1;
+    }
+}
+
 // ---- CVideoEncoder ----
 
 CVideoEncoder::CVideoEncoder(int type) : m_nType(type) {}

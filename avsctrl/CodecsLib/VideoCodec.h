@@ -51,6 +51,15 @@ BITMAPINFOHEADER MakeVideoHeader(DWORD fourcc, LONG width, LONG height, WORD bit
 // A 24-bit RGB header: image size |height| x row; a negative height marks a top-down picture.
 BITMAPINFOHEADER MakeRGB24Header(LONG width, LONG height);
 
+// The header of a decoder output in `fourcc` at that size: 16 bits for YUY2 and UYVY, 12 for IYUV,
+// I420, NV12 and YV12, else `bitCount`; image size |height| x the row, (width x bits + 7) / 8 rounded up
+// to 4, counted with 24 bits when the bit count is 0.
+BITMAPINFOHEADER BuildOutputFormatHeader(DWORD fourcc, WORD bitCount, LONG width, LONG height);
+
+// The type code of a picture header: RGB 24 / 32 bits, the raw FourCCs and VP8, VP7, VP6, H.264; -1 for
+// anything else (RGB of another depth included).
+int GetVideoTypeFromHeader(const BITMAPINFOHEADER& header);
+
 class CVideoEncoder {
 public:
     explicit CVideoEncoder(int type);

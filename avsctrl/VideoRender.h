@@ -1,0 +1,89 @@
+// One received video source's render (or the local camera's preview): the frames being collected from
+// the stream's packets, the release of the next frame when enough are queued and its sound is due, and
+// its decoding. Packets arrive on the stream link's threads; render jobs run on the media manager's two
+// render workers; both serialise on the render lock.
+#pragma once
+
+#include "avsctrl/CodecsLib/VideoCodec.h"
+#include "avsctrl/CodecsLib/VideoFrameNode.h"
+#include "runtime/CriticalSection.h"
+#include "runtime/ObjPtr.h"
+#include "runtime/Stopwatch.h"
+
+#include <memory>
+#include <vector>
+
+class CHwH264Decoder;
+
+class CVideoRender : public CAObject {
+public:
+    // A front frame is released while it is less than this many ms ahead of the sound now heard.
+    static constexpr LONGLONG kReleaseAheadMs = 20;
+
+    // `softwareOnly` is handed to the H.264 decoder's factory.
+    CVideoRender(DWORD sourceId, bool preview, bool softwareOnly);
+    ~CVideoRender() override;
+
+    // Starts taking packets of `streamId` in format `formatIndex`; false for stream id 0 or format -1,
+    // and for a remote source whose VP8 decoder cannot be opened.
+    virtual bool StartRender(int formatIndex, WORD streamId, WORD wallClockId, DWORD codecId, CHwH264Decoder* graph,
+                             const std::vector<DWORD>& acceptedFormats);
+    virtual void StopRender();
+    // The picture of one coded frame: decoded H.264 or VP8, any other type as it is; none when the
+    // decoder gives nothing.
+    virtual CObjPtr<CVideoFrame> Decode(CVideoFrame* coded);
+
+    // One packet of the stream; a restored packet only joins a frame already queued.
+    void AddPacket(CAvsMsg_VIDEO_STREAM* packet, bool restored);
+    // The next due frame, decoded, or none. `now` and `audioUpdate` are local ms, `audioClock` the
+    // sender's clock time of the sound played at `audioUpdate` (-1: no clock stamp yet). `coded`
+    // receives the released coded frame.
+    CObjPtr<CVideoFrame> Process(LONGLONG now, LONGLONG audioClock, LONGLONG audioUpdate, CObjPtr<CVideoFrame>& coded);
+
+    // Frames to hold before releasing: 3 with fewer than 2 frames (or no time between the oldest and the
+    // newest), else about 300 ms of video at the queue's frame rate and at least 2.
+    static int TargetQueueLength(size_t frames, uint64_t oldest, uint64_t newest);
+    int GetTargetQueueLength();
+
+    // Opens `decoder` for the first accepted format it writes at the size of `formatIndex`, else RGB24.
+    static bool InitDecoder(CVideoDecoder* decoder, int formatIndex, const std::vector<DWORD>& acceptedFormats);
+
+    DWORD GetSourceId() const { return m_sourceId; }
+    bool IsPreview() const { return m_preview; }
+    WORD GetStreamId();
+    WORD GetWallClockId();
+    int GetVideoFormat();
+    bool IsRunning();
+    bool IsWaitingForKey();
+    size_t QueuedFrames();
+    bool StartFailed() const { return m_startFailed.load() != 0; }
+    void SetStartFailed(bool failed) { m_startFailed = failed ? 1 : 0; }
+
+private:
+    void EmptyQueue();
+    void DropFront(const WCHAR* format);
+    bool HasH264Decoder() const { return m_h264 != nullptr; }
+    // The frame's picture bytes when they are as many as its header says, else none.
+    CObjPtr<CVideoFrame> PictureOf(CVideoDecoder& decoder, const CVideoFrame& coded);
+
+    const DWORD m_sourceId;
+    const bool m_preview;
+    std::atomic<int> m_startFailed{0};
+
+    CriticalSection m_lock;
+    int m_format = -1;
+    WORD m_streamId = 0;
+    DWORD m_codecId = 0;
+    WORD m_wallClockId = 0;
+    VideoFrameList m_queue;
+    std::unique_ptr<CVideoDecoder> m_h264;
+    std::unique_ptr<CVideoDecoder> m_vp8;
+    CVideoDecoder* m_current = nullptr;
+    bool m_waitingForKey = true;
+    bool m_running = false;
+    CObjPtr<CHwH264Decoder> m_graph;
+    std::vector<DWORD> m_acceptedFormats;
+    uint64_t m_lastReleased = 0;
+    Stopwatch m_decodeWatch;
+    StopwatchIntegrateAndIncrement m_queueWatch;
+};

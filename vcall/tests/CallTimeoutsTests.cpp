@@ -141,6 +141,9 @@ TEST_F(TimeoutTest, StoppingAllFromInsideAnotherTimeoutLeavesNothingToFire)
 
 TEST_F(TimeoutTest, AnUnansweredTelephoneLineIsRejectedAfterSixtySeconds)
 {
+    auto state = std::make_shared<RecordingCallState>(mgr.get(), &mgr->GetCommandHandler());
+    mgr->GetCommandHandler().ReplaceHandler(kInCallConference, state);
+    mgr->GetCommandHandler().SwitchTo(kInCallConference);
     StartCall({u"bob@velmo.com"});
     CObjPtr<CGUIUser> line = User(u"15551234@phone");
     CObjPtr<CGUIUser> other = User(u"15559999@phone");
@@ -154,7 +157,15 @@ TEST_F(TimeoutTest, AnUnansweredTelephoneLineIsRejectedAfterSixtySeconds)
 
     Advance(kPhoneCallTimeoutMs - 2000);
     EXPECT_EQ(mgr->zCountMyCalls(false, true), 1);
+    EXPECT_EQ(state->Count(vcCallAnswer), 0u);
     Advance(3000);
+
+    ASSERT_EQ(state->Count(vcCallAnswer), 1u);
+    auto* answer = RecordAs<CCallAnswer>(state->fed.back().second.Get());
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->m_Answer, vcReject);
+    EXPECT_EQ(answer->m_SenderId, line->GetJid());
+    EXPECT_EQ(answer->m_bPhone, 1) << "flag word 256";
 
     const auto records = Records();
     EXPECT_EQ(CountLines(records, u"VCALL: Phone call timeout for " + line->GetJid()), 1u);

@@ -478,6 +478,9 @@ void CVideoCallMgr::OnUserVideoFlag(LONG kind, DWORD remoteId, LONG value)
         return;
     if (CObjPtr<CVCUser> user = m_AVSUsers.Lookup(remoteId))
         user->m_Status.SetVideoFlag(value == 1 ? 1 : 0);
+    else
+        LogWrite(AVS_LOG(LOG_INFO), u"VCMGR: user[%ld] not found ! Video flag: %ld", static_cast<long>(LONG(remoteId)),
+                 static_cast<long>(value));
 }
 
 void CVideoCallMgr::OnRenderNotify(DWORD value1, DWORD value2)

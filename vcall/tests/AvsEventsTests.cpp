@@ -567,8 +567,9 @@ TEST_F(AvsEventsTest, UserVideoFlagOnlyForKindZeroAndValuesOneAndTwo)
         OnMediaThread([&] { sink->OnUserVideoFlag(c.kind, 7, c.value); });
         EXPECT_EQ(peer->m_Status.VideoFlag(), c.flag) << "kind " << c.kind << " value " << c.value;
     }
-    OnMediaThread([&] { sink->OnUserVideoFlag(0, 99, 1); }); // unknown remote id: nothing
+    OnMediaThread([&] { sink->OnUserVideoFlag(0, 99, 1); }); // unknown remote id: logged, nothing else
     EXPECT_EQ(queue->PendingCount(), 0u);
+    EXPECT_TRUE(FindLine(Records(), u"VCMGR: user[99] not found ! Video flag: 1"));
 }
 
 TEST_F(AvsEventsTest, DesktopViewFrameOfAnUnknownParticipantIsPassedOnAndLogged)

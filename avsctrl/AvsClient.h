@@ -16,6 +16,13 @@ class CVideoFrame;
 // The capability text a client announces when it joins, until the call changes it.
 inline constexpr char16_t kDefaultCodecInfo[] = u"r=all;vc=vp7,vp8,h264;dv=1";
 
+// The log name of a video error-correction mode (0-3); empty for any other.
+inline const char16_t* ErrorCorrectionName(LONG mode)
+{
+    static constexpr const char16_t* kNames[] = {u"NONE", u"FULL", u"KEYFRAME", u"KEYGOLDFRAME"};
+    return mode >= 0 && mode <= 3 ? kNames[mode] : u"";
+}
+
 // One participant's video reception: its remote id and state (the record of the video-in results).
 class CVideoInState : public CAObject {
 public:

@@ -172,6 +172,10 @@ public:
     std::atomic<WORD> m_wOwnVideoStreamId{0};
     std::atomic<int> m_transport{-1};
     std::atomic<int> m_recording{0};
+    // The video sender's counters and whether audio is being sent, for the media-session client.
+    WORD GetVideoFrameNum() const { return m_wVideoFrameNum.load(); }
+    WORD NextVideoPacketNum() { return m_wVideoPacketNum.fetch_add(1); }
+    bool IsAudioOutOn() const { return m_audioOut.load() != 0; }
 
     // Where Create reads its settings (default: "velmo.ini" in the program's folder).
     void SetIniPath(const std::u16string& path);

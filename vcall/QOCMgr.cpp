@@ -63,17 +63,6 @@ std::optional<float> ParseWeight(const std::u16string& text)
     return value;
 }
 
-const char16_t* ErrorCorrectionName(LONG mode)
-{
-    switch (mode) {
-    case 0: return u"NONE";
-    case 1: return u"FULL";
-    case 2: return u"KEYFRAME";
-    case 3: return u"KEYGOLDFRAME";
-    default: return u"";
-    }
-}
-
 } // namespace
 
 bool IsQosTuningUnlocked()

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace relaysock_tests {
@@ -65,6 +66,11 @@ public:
         bool udpPortZero = false; // LOGIN_RES names UDP port 0 (the UDP socket then shares the TCP port)
         bool streamSilent = false; // stream links get no answer to their hello
         bool junkKey = false;      // the control link's SERVER_HELLO carries a key blob that does not import
+        DWORD version = 6;         // the protocol version SERVER_HELLO announces
+        WORD loginResult = 0;      // LOGIN_RES's result
+        // Sees every message a link received after the handshake, before the stand-in's own answer (on a
+        // socket thread); a script answers from here.
+        std::function<void(StandInServer& server, size_t link, CAvsMsg& msg)> onMessage;
     };
 
     // One accepted connection.
@@ -260,7 +266,7 @@ private:
         if (rec.GetContentType() == CSslMsg::kChangeCipherSpec) {
             Change([&] { ++changeCiphers; });
             CObjPtr<CAvsMsg_SERVER_HELLO> hello = new CAvsMsg_SERVER_HELLO;
-            hello->m_version.Set(6);
+            hello->m_version.Set(m_options.version);
             if (link.index == 0 && !m_options.keyless) {
                 hello->m_dwAlgId = CALG_DES;
                 BYTE blob[512];
@@ -304,11 +310,14 @@ private:
                 frames.emplace_back(frame, frame + length);
             linkFrames.emplace_back(link.index, Bytes(frame, frame + length));
         });
+        if (msg && m_options.onMessage)
+            m_options.onMessage(*this, link.index, *msg);
         if (msg && msg->GetType() == AVSMSGID_LOGIN2) {
             CObjPtr<CAvsMsg_LOGIN_RES> reply = new CAvsMsg_LOGIN_RES;
             reply->m_dwClientId = kClientId;
             reply->m_dwAudioPacketTime = kAudioPacketMs;
             reply->m_wUdpPort = m_options.udp && !m_options.udpPortZero ? udpEndPoint.m_wPort : 0;
+            reply->m_wResult = m_options.loginResult;
             SendOn(link.index, *reply);
         }
     }

@@ -1,0 +1,338 @@
+// The media-session client against the stand-in relay server: joins and refused logins, participants
+// announced before the join completes, the session stamp that drops stale work, the server's answers
+// to the audio requests, custom messages, the video packetiser and repeated sessions with media.
+#include "avsctrl/AvsSessionClient.h"
+#include "avsctrl/CodecsLib/VideoFrame.h"
+#include "netutils/tests/RelaySockTestSupport.h"
+#include "netutils/tests/RelayStandInServer.h"
+#include "platform/audio/FakeAudio.h"
+#include "platform/threads/Sync.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace relaysock_tests;
+
+namespace {
+
+// Call control's stand-in: records every call, in order, as text.
+class StubEvents : public CAvsClient_Events, public Watched {
+public:
+    void OnJoinSession(CJoinSessionParams*, SYSUtils::IErrorInfoEx* error) override
+    {
+        Add("Join:" + std::to_string(error ? long(error->GetHResult()) : 0L));
+    }
+    void OnClientUp(const std::u16string& id, DWORD remoteId) override { Add("Up:" + Narrow(id) + ":" + std::to_string(remoteId)); }
+    void OnClientDown(const std::u16string& id, DWORD remoteId) override
+    {
+        Add("Down:" + Narrow(id) + ":" + std::to_string(remoteId));
+    }
+    void OnAudioInOnRes(LONG failed) override { Add("AudioInOnRes:" + std::to_string(failed)); }
+    void OnAudioInOffRes() override { Add("AudioInOffRes"); }
+    void OnAudioOutOnRes(LONG failed) override { Add("AudioOutOnRes:" + std::to_string(failed)); }
+    void OnAudioOutOffRes() override { Add("AudioOutOffRes"); }
+    void OnAudioRenderStatus(LONG s) override { Add("RenderStatus:" + std::to_string(s)); }
+    void OnAudioCaptureStatus(LONG s) override { Add("CaptureStatus:" + std::to_string(s)); }
+    void OnVideoCaptureStatus(LONG s) override { Add("VideoStatus:" + std::to_string(s)); }
+    void OnError(SYSUtils::IErrorInfoEx*, LONG code) override { Add("Error:" + std::to_string(code)); }
+    void OnStreamProtocolChanged(LONG t) override { Add("Transport:" + std::to_string(t)); }
+    void OnAudioInfo(CAObject*) override {}
+    void OnInboundConnectionStatus(LONG) override {}
+    void OnOutboundConnectionStatus(LONG) override {}
+    void OnAudioCodecChange(LONG) override {}
+    void OnVideoOutOffRes() override {}
+    void OnVideoOutOnRes(LONG result, DWORD format) override
+    {
+        Add("VideoOutOnRes:" + std::to_string(result) + ":" + std::to_string(LONG(format)));
+    }
+    void OnVideoInOnRes(CVideoInState*) override {}
+    void OnVideoInOffRes(CVideoInState*) override {}
+    void OnVideoFrame(DWORD, CVideoFrame*, CVideoFrame*) override {}
+    void OnCustomMsg(LONG sender, const std::u16string& text) override
+    {
+        Add("Custom:" + std::to_string(sender) + ":" + Narrow(text));
+    }
+    void OnAudioInProblem(LONG) override {}
+
+    std::vector<std::string> Calls() { return Get(calls); }
+    bool Has(const std::string& call)
+    {
+        return WaitFor([&] { return std::find(calls.begin(), calls.end(), call) != calls.end(); });
+    }
+    std::vector<std::string> calls;
+
+private:
+    static std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+    void Add(std::string call) { Change([&] { calls.push_back(std::move(call)); }); }
+};
+
+CObjPtr<CAvsMsg_CLIENT_UP> Up(const char16_t* user, DWORD id)
+{
+    CObjPtr<CAvsMsg_CLIENT_UP> m = new CAvsMsg_CLIENT_UP;
+    m->m_strUserId = user;
+    m->m_dwClientId = id;
+    return m;
+}
+
+class AvsClientTest : public AsyncSockTest {
+protected:
+    void TearDown() override
+    {
+        if (server)
+            server->Stop();
+        server = nullptr;
+        client.reset();
+        CQOSControl::ResetAll();
+        AsyncSockTest::TearDown();
+    }
+    void Start(StandInServer::Options options = {})
+    {
+        client = std::make_unique<CAvsClientImpl>(std::make_shared<audio::FakeBackend>(), false);
+        server = new StandInServer(options);
+    }
+    CObjPtr<CJoinSessionParams> Join()
+    {
+        CObjPtr<CJoinSessionParams> p = new CJoinSessionParams;
+        p->m_Host = u"127.0.0.1";
+        p->m_Port = server->endPoint.m_wPort;
+        p->m_User = u"alice";
+        p->m_Session = u"s1";
+        p->m_Timeout = 5000;
+        p->m_LocalUdpPort = WORD(testsupport::PickFreeLoopbackPort());
+        p->m_pEvents = CObjPtr<CAvsClient_Events>(events.Get());
+        client->m_bUdpEnabled = 0;
+        client->JoinSession(p.Get());
+        return p;
+    }
+    // Waits until the client thread has run everything queued so far; then the state is `state`.
+    bool WaitState(int state)
+    {
+        CObjPtr<CTaskMarshl> mark = new CTask_LeaveSession(client.get(), [] {}, true);
+        return client->Queue(mark) && WaitForSingleObject(mark->GetCompletionEvent(), kWaitLimitMs) == WAIT_OBJECT_0 &&
+               client->GetState() == state;
+    }
+    static constexpr size_t kAnyLink = size_t(-1);
+    // The messages of one kind a link (or any link) received.
+    template <class M>
+    std::vector<CObjPtr<M>> Received(size_t link, WORD id)
+    {
+        std::vector<CObjPtr<M>> out;
+        for (const auto& [index, frame] : server->Get(server->linkFrames))
+            if (link == kAnyLink || index == link)
+                if (CObjPtr<CAvsMsg> m = CAvsMsg::Create(frame.data(), DWORD(frame.size())); m && m->GetType() == id)
+                    out.emplace_back(static_cast<M*>(m.Get()));
+        return out;
+    }
+
+    CObjPtr<StubEvents> events = new StubEvents;
+    std::unique_ptr<CAvsClientImpl> client;
+    CObjPtr<StandInServer> server;
+};
+
+// Participants announced before the join completes are reported after OnJoinSession, once each, in the
+// order of their last announcement; one announced and removed before is never reported. After the
+// join, announcements are reported at once; the login carries the fixed capability text and version.
+TEST_F(AvsClientTest, ParticipantsBufferedUntilJoinCompletes)
+{
+    StandInServer::Options options;
+    options.onMessage = [](StandInServer& s, size_t link, CAvsMsg& m) {
+        if (link != 0 || m.GetType() != AVSMSGID_LOGIN2)
+            return;
+        s.Send(*Up(u"a", 1));
+        s.Send(*Up(u"b", 2));
+        CObjPtr<CAvsMsg_CLIENT_DOWN> down = new CAvsMsg_CLIENT_DOWN;
+        down->m_strUserId = u"a";
+        down->m_dwClientId = 1;
+        s.Send(*down);
+        s.Send(*Up(u"c", 3));
+        s.Send(*Up(u"b", 2));
+    };
+    Start(options);
+    Join();
+    ASSERT_TRUE(events->Has("Up:b:2"));
+    ASSERT_EQ(client->GetState(), CAvsClientImpl::kJoined);
+    server->Send(*Up(u"d", 4));
+    ASSERT_TRUE(events->Has("Up:d:4"));
+    EXPECT_EQ(events->Calls(), (std::vector<std::string>{"Transport:4", "Join:0", "Up:c:3", "Up:b:2", "Up:d:4"}));
+
+    const auto logins = Received<CAvsMsg_LOGIN2>(0, AVSMSGID_LOGIN2);
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0]->m_strCapabilities, u"dv=1;r=all;vc=vp8,vp7,h264");
+    EXPECT_EQ(logins[0]->m_bVersion, 9);
+    EXPECT_EQ(logins[0]->m_strInstanceId.size(), 36u);
+    EXPECT_EQ(logins[0]->m_strUserId, u"alice");
+
+    client->LeaveSession();
+    ASSERT_TRUE(WaitState(CAvsClientImpl::kIdle));
+}
+
+// A refused login reports the server's result and ends the session; nothing else reaches call control.
+TEST_F(AvsClientTest, RefusedLoginReportsResultAndLeaves)
+{
+    for (WORD result : {1, 2, 3}) {
+        SCOPED_TRACE(result);
+        StandInServer::Options options;
+        options.loginResult = result;
+        Start(options);
+        events = new StubEvents;
+        Join();
+        ASSERT_TRUE(events->Has("Join:" + std::to_string(result)));
+        ASSERT_TRUE(WaitState(CAvsClientImpl::kIdle));
+        EXPECT_EQ(events->Calls(), std::vector<std::string>{"Join:" + std::to_string(result)});
+        server->Stop();
+        server = nullptr;
+        client.reset();
+    }
+}
+
+// A task made under one session's parameters does nothing once a later join replaced them; the join
+// and leave tasks always run, and a task made under the new parameters runs.
+TEST_F(AvsClientTest, StaleStampTaskDropped)
+{
+    Start();
+    Join();
+    ASSERT_TRUE(events->Has("Join:0"));
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    client->Queue(new CTask_LeaveSession(client.get(), [release] { WaitForSingleObject(release, kWaitLimitMs); }, true));
+    bool staleRan = false, freshRan = false;
+    Join(); // queued behind the blocker: a join always runs
+    CObjPtr<CTaskMarshl> stale = new CTask_AudioOutOn(client.get(), [&] { staleRan = true; });
+    client->Queue(stale);
+    client->OnAudioRenderStatus(3); // a media report made before the new session
+    SetEvent(release);
+    ASSERT_EQ(WaitForSingleObject(stale->GetCompletionEvent(), kWaitLimitMs), WAIT_OBJECT_0);
+    EXPECT_FALSE(staleRan);
+    CObjPtr<CTaskMarshl> fresh = new CTask_AudioOutOn(client.get(), [&] { freshRan = true; });
+    client->Queue(fresh);
+    ASSERT_EQ(WaitForSingleObject(fresh->GetCompletionEvent(), kWaitLimitMs), WAIT_OBJECT_0);
+    EXPECT_TRUE(freshRan);
+    CloseHandle(release);
+    const auto calls = events->Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "RenderStatus:3"), 0);
+}
+
+// Join -> media -> audio on -> leave, again and again: every round gets its stream ids from the server,
+// and every round ends with the session gone.
+TEST_F(AvsClientTest, RepeatedSessionsWithAudio)
+{
+    StandInServer::Options options;
+    options.onMessage = [](StandInServer& s, size_t link, CAvsMsg& m) {
+        if (m.GetType() == AVSMSGID_AUDIO_OUT_ON) {
+            CObjPtr<CAvsMsg_AUDIO_OUT_ON_RES> res = new CAvsMsg_AUDIO_OUT_ON_RES;
+            res->m_wValue = 5;
+            s.SendOn(link, *res);
+        } else if (m.GetType() == AVSMSGID_AUDIO_IN_ON) {
+            CObjPtr<CAvsMsg_AUDIO_IN_ON_RES> res = new CAvsMsg_AUDIO_IN_ON_RES;
+            res->m_wStreamId = 6;
+            s.SendOn(link, *res);
+        }
+    };
+    Start(options);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        events = new StubEvents;
+        Join();
+        ASSERT_TRUE(events->Has("Join:0"));
+        client->CreateMedia(new CMediaParams, u"");
+        client->AudioOutOn();
+        client->AudioInOn();
+        ASSERT_TRUE(events->Has("AudioOutOnRes:0"));
+        ASSERT_TRUE(events->Has("AudioInOnRes:0"));
+        client->LeaveSession();
+        ASSERT_TRUE(WaitState(CAvsClientImpl::kIdle));
+        EXPECT_FALSE(client->GetConnection());
+    }
+    const auto requests = Received<CAvsMsg_AUDIO_OUT_ON>(kAnyLink, AVSMSGID_AUDIO_OUT_ON);
+    ASSERT_EQ(requests.size(), 20u);
+    EXPECT_EQ(requests[19]->m_dwValue, StandInServer::kClientId);
+}
+
+// A custom message from the server reaches call control as text; one sent goes out with the own id.
+TEST_F(AvsClientTest, CustomMessagesBothWays)
+{
+    Start();
+    Join();
+    ASSERT_TRUE(events->Has("Join:0"));
+    CObjPtr<CAvsMsg_CUSTOM_MSG> in = new CAvsMsg_CUSTOM_MSG;
+    in->m_dwClientId = 12;
+    in->m_payload.Write("hello", 6);
+    server->Send(*in);
+    ASSERT_TRUE(events->Has("Custom:12:hello"));
+
+    CObjPtr<CIoBuffer> text = new CIoBuffer;
+    text->Write("hi", 3);
+    client->SendCustomMsg(0, text.Get());
+    ASSERT_TRUE(server->WaitFor([&] { return !Received<CAvsMsg_CUSTOM_MSG>(0, AVSMSGID_CUSTOM_MSG).empty(); }));
+    const auto out = Received<CAvsMsg_CUSTOM_MSG>(0, AVSMSGID_CUSTOM_MSG);
+    EXPECT_EQ(out[0]->m_dwClientId, StandInServer::kClientId);
+    EXPECT_EQ(out[0]->m_payload.GetLength(), 3u);
+    EXPECT_EQ(text->GetLength(), 0u); // moved, not copied
+}
+
+struct FrameCase {
+    const char* name;
+    DWORD fragments; // frame size in whole fragments (plus `extra` bytes)
+    DWORD extra;
+    WORD streamId;   // 0: before the server gave the video stream id
+    int fecMode;
+    size_t expected; // VIDEO_STREAM2 packets on the link
+};
+
+// The video packetiser over the TCP stream link: fragments of the media manager's fragment size, index
+// 254 from the 255th fragment on, the last flag on the last one only, nothing before the stream id is
+// known, and no error-correction packets over TCP whatever the mode.
+TEST_F(AvsClientTest, VideoPacketiser)
+{
+    Start();
+    Join();
+    ASSERT_TRUE(events->Has("Join:0"));
+    const DWORD F = DWORD(client->m_spMediaMgr->GetFragmentSize());
+    const FrameCase cases[] = {
+        {"exactly one fragment", 1, 0, 9, 0, 1},
+        {"300 fragments", 300, 0, 9, 0, 300},
+        {"one byte over", 2, 1, 9, 1, 3},
+        {"before VIDEO_OUT_ON_RES", 3, 0, 0, 0, 0},
+    };
+    size_t total = 0;
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        client->SetVideoErrorCorrection(c.fecMode);
+        client->m_spMediaMgr->m_wOwnVideoStreamId = c.streamId;
+        CObjPtr<CVideoFrame> frame = new CVideoFrame;
+        std::vector<BYTE> data(c.fragments * F + c.extra, 0x5A);
+        frame->Append(data.data(), DWORD(data.size()));
+        frame->m_bFlags = 1;
+        const size_t before = Received<CAvsMsg_VIDEO_STREAM2>(1, AVSMSGID_VIDEO_STREAM2).size();
+        client->SendVideoFrame(frame.Get());
+        total += c.expected;
+        ASSERT_TRUE(server->WaitFor([&] { return Received<CAvsMsg_VIDEO_STREAM2>(1, AVSMSGID_VIDEO_STREAM2).size() >= total; }));
+        const auto all = Received<CAvsMsg_VIDEO_STREAM2>(1, AVSMSGID_VIDEO_STREAM2);
+        ASSERT_EQ(all.size(), total);
+        for (size_t i = before; i < all.size(); ++i) {
+            const size_t k = i - before;
+            EXPECT_EQ(all[i]->m_bFragmentIndex, std::min<size_t>(k, 254));
+            EXPECT_EQ(all[i]->m_bLastFragment, k + 1 == c.expected ? 1 : 0);
+            EXPECT_EQ(all[i]->m_wStreamId, c.streamId);
+            EXPECT_EQ(all[i]->m_payload.GetLength(), k + 1 == c.expected && c.extra ? c.extra : F);
+        }
+    }
+    EXPECT_TRUE(Received<CAvsMsg_FEC_DATA>(1, AVSMSGID_FEC_DATA).empty());
+    client->SetVideoErrorCorrection(1);
+    client->SetVideoErrorCorrection(4); // ignored
+    EXPECT_EQ(client->GetVideoErrorCorrection(), 1);
+}
+
+// A capture that did not start is reported at once as accepted with format -1, and nothing is sent.
+TEST_F(AvsClientTest, VideoOutReadyWithoutCaptureReportsFormatMinusOne)
+{
+    Start();
+    Join();
+    ASSERT_TRUE(events->Has("Join:0"));
+    client->OnVideoOutReady(-1);
+    EXPECT_TRUE(events->Has("VideoOutOnRes:0:-1"));
+    EXPECT_TRUE(Received<CAvsMsg_VIDEO_OUT_ON>(0, AVSMSGID_VIDEO_OUT_ON).empty());
+}
+
+} // namespace

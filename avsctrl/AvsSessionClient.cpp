@@ -4,6 +4,7 @@
 #include "avsctrl/errorcorrection/VideoStreamDecoder.h"
 #include "avsctrl/errorcorrection/VideoStreamEncoder.h"
 #include "avsctrl/errorcorrection/ZfecAlgorithm.h"
+#include "devices/DskViewFrame.h"
 #include "netutils/AsyncMgr.h"
 #include "netutils/Utf8ToWide.h"
 #include "netutils/VideoCapabilityInfo.h"
@@ -573,6 +574,34 @@ void CAvsClientImpl::RequestDesktopViewKeyFrame(DWORD sharingClientId)
     });
 }
 
+void CAvsClientImpl::SendDesktopViewFrame(CDskViewFrame* frame)
+{
+    if (!frame)
+        return;
+    CObjPtr<CDskViewFrame> f(frame);
+    Post<CTask_SendDesktopViewFrame>([this, f] {
+        CObjPtr<CAvsConnection> conn = Ready();
+        if (!conn || !conn->IsStreamConnected())
+            return;
+        CObjPtr<CAvsMsg_DESKTOP_VIEW_STREAM> m = new CAvsMsg_DESKTOP_VIEW_STREAM;
+        m->m_dwClientId = conn->GetClientId();
+        m->m_wPictureNum = f->m_wFrameNum;
+        m->m_wChunkCounter = f->m_wChunkNum;
+        m->m_bFlags = BYTE(f->m_wFlags);
+        m->m_wWidth = f->m_wWidth;
+        m->m_wHeight = f->m_wHeight;
+        m->m_bCodecId = BYTE(f->m_dwCodecId);
+        m->m_payload.Swap(f->m_Data); // the block moves into the message
+        conn->SendStreamMsg(CObjPtr<CAvsMsg>(m.Get()));
+    });
+}
+
+CObjPtr<CAvsConnectionEvents> CAvsClientImpl::ConnectionEvents()
+{
+    CriticalSectionLock g(m_csParams);
+    return CObjPtr<CAvsConnectionEvents>(m_handler.Get());
+}
+
 void CAvsClientImpl::ModerationCommand(const std::u16string& user, DWORD remoteId, LONG command)
 {
     Post<CTask_ModerationCommand>([this, user, remoteId, command] {
@@ -880,7 +909,8 @@ void CAvsClientImpl::Dispatch(CAvsMsg* msg)
         if (loss != m_dOutLoss) {
             m_dOutLoss = loss;
             LogWrite(AVSC_LOG(LOG_INFO), u"COMM_STATUS_OUT (UDP from server): packet loss : %.2f", loss);
-            Report([loss](CAvsClient_Events& e) { e.OnOutboundConnectionStatus(LONG(loss)); });
+            CObjPtr<CConnectionStatus> status = new CConnectionStatus(loss);
+            Report([&](CAvsClient_Events& e) { e.OnOutboundConnectionStatus(status.Get()); });
         }
         break;
     }
@@ -920,12 +950,11 @@ void CAvsClientImpl::Dispatch(CAvsMsg* msg)
     case AVSMSGID_DESKTOP_VIEW_STREAM: {
         auto* m = static_cast<CAvsMsg_DESKTOP_VIEW_STREAM*>(msg);
         CObjPtr<CVideoFrame> frame = new CVideoFrame;
-        frame->m_dwFrameId = m->m_wPictureNum;
-        frame->m_wSourceId = m->m_wChunkCounter;
+        frame->m_dwFrameId = DWORD(m->m_wPictureNum) << 16 | m->m_wChunkCounter;
         frame->m_bFlags = m->m_bFlags;
         frame->m_nWidth = m->m_wWidth;
         frame->m_nHeight = m->m_wHeight;
-        frame->m_nType = m->m_bCodecId ? m->m_bCodecId : 11;
+        frame->m_nType = m->m_bCodecId;
         frame->Append(m->m_payload.GetData(), m->m_payload.GetLength());
         Report([&](CAvsClient_Events& e) { e.OnDesktopViewFrame(m->m_dwClientId, frame.Get()); });
         break;
@@ -1068,7 +1097,8 @@ void CAvsClientImpl::OnStatusTick()
                 m_nInBandwidth = bandwidth;
                 LogWrite(AVSC_LOG(LOG_INFO), u"STATUS IN [UDP] -> receive packet loss : %.1f %% bandwidth: %d Bytes/sec",
                          loss, bandwidth);
-                Report([loss](CAvsClient_Events& e) { e.OnInboundConnectionStatus(LONG(loss)); });
+                CObjPtr<CConnectionStatus> status = new CConnectionStatus(loss);
+                Report([&](CAvsClient_Events& e) { e.OnInboundConnectionStatus(status.Get()); });
             }
             m_nextInReport = now + kStatusTickMs;
         } else if (transport == CAvsConnection::kTransportTcp) {

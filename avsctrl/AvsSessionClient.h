@@ -23,6 +23,7 @@
 #include <shared_mutex>
 #include <vector>
 
+class CDskViewFrame;
 class VideoStreamDecoder;
 class VideoStreamFecEncoder;
 class CAvsClientImpl;
@@ -56,7 +57,7 @@ private:
     X(JoinSession) X(LeaveSession) X(CreateMedia) X(AudioOutOn) X(AudioOutOff) X(AudioInOn) X(AudioInOff)     \
     X(VideoInOn) X(VideoInOff) X(VideoOutOn) X(VideoOutOff) X(SetVideoBitRate) X(SendCustomMsg) X(MakeCall)   \
     X(DropCall) X(PlayDtmf) X(SetVideoDevice) X(SetAudioDevice) X(SetSpkVolume) X(SetMicVolume)                \
-    X(RequestDesktopViewKeyFrame) X(ModerationCommand) X(onError) X(onTransportProtoChanged) X(onConnected)    \
+    X(SendDesktopViewFrame) X(RequestDesktopViewKeyFrame) X(ModerationCommand) X(onError) X(onTransportProtoChanged) X(onConnected)    \
     X(onDesktopViewingStreamSent) X(OnAudioRenderStatus) X(OnAudioCaptureStatus) X(OnVideoCaptureStatus)      \
     X(OnSignalActivityStatusChanged)
 AVSC_TASK_LIST(AVSC_DECLARE_TASK)
@@ -128,6 +129,8 @@ public:
     void AudioInOff();
     void PlayDtmf(DWORD partyId, const std::u16string& digits);
     void RequestDesktopViewKeyFrame(DWORD sharingClientId);
+    // One chunk of the shared desktop, on the stream link; its data block moves into the message.
+    void SendDesktopViewFrame(CDskViewFrame* frame);
 
     // CMediaMgr_Events.
     void OnAudioRenderStatus(int status) override;
@@ -162,6 +165,9 @@ public:
     bool IsFullHold() const { return m_bFullHold.load(); }
     int GetInboundAudioDelay() const { return m_nInAudioDelay.load(); }
     size_t VideoDecoderCount();
+    // The object the current connection reports to (null without a session); the connection's
+    // callbacks may be played into it.
+    CObjPtr<CAvsConnectionEvents> ConnectionEvents();
     // Queues a task; public so that tests can put marks into the client's queue.
     bool Queue(CObjPtr<CTaskMarshl> task) { return Push(CObjPtr<CTask>(task.Get())); }
     // The status tick now, on the calling thread (the client thread normally runs it every 500 ms).

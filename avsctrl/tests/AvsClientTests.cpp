@@ -3,6 +3,7 @@
 // to the audio requests, custom messages, the video packetiser and repeated sessions with media.
 #include "avsctrl/AvsSessionClient.h"
 #include "avsctrl/CodecsLib/VideoFrame.h"
+#include "devices/DskViewFrame.h"
 #include "netutils/tests/RelaySockTestSupport.h"
 #include "netutils/tests/RelayStandInServer.h"
 #include "platform/audio/FakeAudio.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,8 +41,8 @@ public:
     void OnError(SYSUtils::IErrorInfoEx*, LONG code) override { Add("Error:" + std::to_string(code)); }
     void OnStreamProtocolChanged(LONG t) override { Add("Transport:" + std::to_string(t)); }
     void OnAudioInfo(CAObject*) override {}
-    void OnInboundConnectionStatus(LONG) override {}
-    void OnOutboundConnectionStatus(LONG) override {}
+    void OnInboundConnectionStatus(CConnectionStatus* s) override { Add("In:" + std::to_string(s->m_fPacketLoss)); }
+    void OnOutboundConnectionStatus(CConnectionStatus* s) override { Add("Out:" + std::to_string(int(s->m_fPacketLoss))); }
     void OnAudioCodecChange(LONG) override {}
     void OnVideoOutOffRes() override {}
     void OnVideoOutOnRes(LONG result, DWORD format) override
@@ -55,6 +57,12 @@ public:
         Add("Custom:" + std::to_string(sender) + ":" + Narrow(text));
     }
     void OnAudioInProblem(LONG) override {}
+    void OnDesktopViewState(LONG state) override { Add("DesktopState:" + std::to_string(state)); }
+    void OnDesktopViewFrame(DWORD sender, CVideoFrame* f) override
+    {
+        Add("DesktopFrame:" + std::to_string(sender) + ":" + std::to_string(f->m_dwFrameId >> 16) + ":" +
+            std::to_string(f->m_dwFrameId & 0xFFFF) + ":" + std::to_string(f->m_bFlags) + ":" + std::to_string(f->m_dwSize));
+    }
 
     std::vector<std::string> Calls() { return Get(calls); }
     bool Has(const std::string& call)
@@ -181,9 +189,11 @@ TEST_F(AvsClientTest, RefusedLoginReportsResultAndLeaves)
         ASSERT_TRUE(events->Has("Join:" + std::to_string(result)));
         ASSERT_TRUE(WaitState(CAvsClientImpl::kIdle));
         EXPECT_EQ(events->Calls(), std::vector<std::string>{"Join:" + std::to_string(result)});
+        // The connection opens its stream link on any login reply: the server stays until the client
+        // is gone, so that connect ends at once.
+        client.reset();
         server->Stop();
         server = nullptr;
-        client.reset();
     }
 }
 
@@ -269,6 +279,164 @@ TEST_F(AvsClientTest, CustomMessagesBothWays)
     EXPECT_EQ(out[0]->m_dwClientId, StandInServer::kClientId);
     EXPECT_EQ(out[0]->m_payload.GetLength(), 3u);
     EXPECT_EQ(text->GetLength(), 0u); // moved, not copied
+}
+
+// Holds the client thread until released, so that work can be queued behind it in a chosen order.
+class Blocker {
+public:
+    explicit Blocker(CAvsClientImpl& client) : m_release(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+        HANDLE release = m_release;
+        client.Queue(new CTask_LeaveSession(&client, [release] { WaitForSingleObject(release, kWaitLimitMs); }, true));
+    }
+    ~Blocker() { CloseHandle(m_release); }
+    void Release() { SetEvent(m_release); }
+
+private:
+    HANDLE m_release;
+};
+
+struct QueuedCase {
+    const char* name;
+    bool streamSilent; // the stream link never comes up: the join stays in Joining
+    std::function<void(CAvsClientImpl&, CAvsConnectionEvents&)> queue;
+    int state;
+    std::vector<std::string> calls;
+};
+
+// Work queued in a given order on the client thread: the connection's events played into the client
+// as the connection would report them, and media reports around a leave.
+TEST_F(AvsClientTest, QueuedWorkAgainstSessionState)
+{
+    auto loginRes = [] {
+        CObjPtr<CAvsMsg_LOGIN_RES> m = new CAvsMsg_LOGIN_RES;
+        m->m_dwClientId = 5;
+        return CObjPtr<CAvsMsg>(m.Get());
+    };
+    const QueuedCase cases[] = {
+        {"transport 1 while Joining does not complete the join", true,
+         [](CAvsClientImpl&, CAvsConnectionEvents& e) { e.onTransportProtoChanged(1); }, CAvsClientImpl::kJoining,
+         {"Transport:1"}},
+        {"transport 4 while Joining completes it", true,
+         [](CAvsClientImpl&, CAvsConnectionEvents& e) {
+             e.onTransportProtoChanged(1);
+             e.onTransportProtoChanged(4);
+         },
+         CAvsClientImpl::kJoined, {"Transport:1", "Transport:4", "Join:0"}},
+        {"unknown transport ignored", true, [](CAvsClientImpl&, CAvsConnectionEvents& e) { e.onTransportProtoChanged(2); },
+         CAvsClientImpl::kJoining, {}},
+        {"LOGIN_RES after a leave started is ignored", true,
+         [&](CAvsClientImpl&, CAvsConnectionEvents& e) {
+             e.onError(1);
+             e.onMessage(loginRes());
+         },
+         CAvsClientImpl::kIdle, {"Error:1"}},
+        {"status report queued before the leave never arrives", false,
+         [](CAvsClientImpl& c, CAvsConnectionEvents& e) {
+             e.onError(5);
+             c.OnAudioRenderStatus(2);
+             c.OnVideoCaptureStatus(1);
+         },
+         CAvsClientImpl::kIdle, {"Error:5"}},
+        {"status report while joined arrives", false,
+         [](CAvsClientImpl& c, CAvsConnectionEvents&) { c.OnAudioCaptureStatus(4); }, CAvsClientImpl::kJoined,
+         {"CaptureStatus:4"}},
+    };
+    for (const QueuedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInServer::Options options;
+        options.streamSilent = c.streamSilent;
+        Start(options);
+        events = new StubEvents;
+        Join();
+        if (c.streamSilent)
+            ASSERT_TRUE(server->WaitFor([&] { return !Received<CAvsMsg_LOGIN2>(0, AVSMSGID_LOGIN2).empty(); }));
+        else
+            ASSERT_TRUE(events->Has("Join:0"));
+        ASSERT_TRUE(WaitState(c.streamSilent ? CAvsClientImpl::kJoining : CAvsClientImpl::kJoined));
+        const size_t before = events->Calls().size();
+        CObjPtr<CAvsConnectionEvents> sink = client->ConnectionEvents();
+        ASSERT_TRUE(sink);
+        {
+            Blocker blocker(*client);
+            c.queue(*client, *sink);
+            blocker.Release();
+            ASSERT_TRUE(WaitState(c.state));
+        }
+        const auto all = events->Calls();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), c.calls);
+        server->Stop();
+        server = nullptr;
+        client.reset();
+    }
+}
+
+// Received video selects its stream's error-correction decoder: one per stream id, none for id 0 or
+// for an erasure-code packet of a stream without one, and no more than the client's limit.
+TEST_F(AvsClientTest, ReceivedVideoDecoders)
+{
+    Start();
+    Join();
+    ASSERT_TRUE(events->Has("Join:0"));
+    auto video = [](WORD stream) {
+        CObjPtr<CAvsMsg_VIDEO_STREAM2> m = new CAvsMsg_VIDEO_STREAM2;
+        m->m_wStreamId = stream;
+        m->m_payload.Write("abc", 3);
+        return m;
+    };
+    auto mark = [&](DWORD n) {
+        CObjPtr<CAvsMsg_CUSTOM_MSG> m = new CAvsMsg_CUSTOM_MSG;
+        m->m_dwClientId = n;
+        server->SendOn(1, *m);
+        return events->Has("Custom:" + std::to_string(n) + ":");
+    };
+    server->SendOn(1, *video(7));
+    server->SendOn(1, *video(7));
+    server->SendOn(1, *video(0));
+    CObjPtr<CAvsMsg_FEC_DATA> fec = new CAvsMsg_FEC_DATA;
+    fec->m_wStreamId = 9;
+    server->SendOn(1, *fec);
+    ASSERT_TRUE(mark(1));
+    EXPECT_EQ(client->VideoDecoderCount(), 1u);
+    for (WORD id = 100; id < 200; ++id)
+        server->SendOn(1, *video(id));
+    ASSERT_TRUE(mark(2));
+    EXPECT_EQ(client->VideoDecoderCount(), CAvsClientImpl::kMaxVideoDecoders);
+}
+
+// Desktop-view chunks: one received reaches call control with its numbers, one sent leaves on the stream
+// link with the own id and the chunk's block moved into it.
+TEST_F(AvsClientTest, DesktopViewBothWays)
+{
+    Start();
+    Join();
+    ASSERT_TRUE(events->Has("Join:0"));
+    CObjPtr<CDskViewFrame> chunk = new CDskViewFrame;
+    chunk->m_wFrameNum = 3;
+    chunk->m_wChunkNum = 4;
+    chunk->m_wFlags = 5;
+    chunk->m_Data.Write("pixels", 6);
+    client->SendDesktopViewFrame(chunk.Get());
+    ASSERT_TRUE(server->WaitFor([&] { return !Received<CAvsMsg_DESKTOP_VIEW_STREAM>(1, AVSMSGID_DESKTOP_VIEW_STREAM).empty(); }));
+    const auto sent = Received<CAvsMsg_DESKTOP_VIEW_STREAM>(1, AVSMSGID_DESKTOP_VIEW_STREAM);
+    EXPECT_EQ(sent[0]->m_dwClientId, StandInServer::kClientId);
+    EXPECT_EQ(sent[0]->m_wPictureNum, 3);
+    EXPECT_EQ(sent[0]->m_wChunkCounter, 4);
+    EXPECT_EQ(sent[0]->m_bFlags, 5);
+    EXPECT_EQ(sent[0]->m_payload.GetLength(), 6u);
+    EXPECT_EQ(chunk->m_Data.GetLength(), 0u);
+
+    server->SendOn(1, *sent[0]);
+    server->Send(*CObjPtr<CAvsMsg>(new CAvsMsg_DESKTOP_VIEW_PAUSE));
+    server->Send(*CObjPtr<CAvsMsg>(new CAvsMsg_DESKTOP_VIEW_RESUME));
+    server->Send(*CObjPtr<CAvsMsg>(new CAvsMsg_DESKTOP_VIEW_RQ_KEY));
+    // The links are independent: only the control link's own order is fixed.
+    for (const char* call : {"DesktopState:0", "DesktopFrame:77:3:4:5:6", "DesktopState:1", "DesktopState:2", "DesktopState:3"})
+        EXPECT_TRUE(events->Has(call)) << call;
+    const auto calls = events->Calls();
+    auto at = [&](const char* call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    EXPECT_LT(at("DesktopState:1"), at("DesktopState:2"));
+    EXPECT_LT(at("DesktopState:2"), at("DesktopState:3"));
 }
 
 struct FrameCase {

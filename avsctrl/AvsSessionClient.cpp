@@ -390,10 +390,15 @@ void CAvsClientImpl::DoVideoInOn(DWORD source)
         return;
     const DWORD own = conn->GetClientId();
     LogWrite(AVSC_LOG(LOG_INFO), u"VideoInOn: SrcId:%ld DstId:%ld", long(source), long(own));
-    // The renders of received video and the local preview belong to the media manager's video receive
-    // path; the preview reports at once from there. Other sources are asked of the server.
-    if (source == own)
+    CObjPtr<CVideoRender> render = m_spMediaMgr->VideoInOn(source, own);
+    if (source == own) {
+        // The local preview starts at once.
+        if (render) {
+            CObjPtr<CVideoInState> state = new CVideoInState(source, render->StartFailed() ? 2 : 0);
+            Report([&](CAvsClient_Events& e) { e.OnVideoInOnRes(state.Get()); });
+        }
         return;
+    }
     CObjPtr<CAvsMsg_VIDEO_IN_ON> m = new CAvsMsg_VIDEO_IN_ON;
     m->m_dwValue = own;
     m->m_dwValue2 = source;
@@ -411,6 +416,11 @@ void CAvsClientImpl::DoVideoInOff(DWORD source)
     if (!conn)
         return;
     const DWORD own = conn->GetClientId();
+    if (m_spMediaMgr->GetRenderBySource(source)) {
+        m_spMediaMgr->VideoInOff(source);
+        CObjPtr<CVideoInState> state = new CVideoInState(source, 0);
+        Report([&](CAvsClient_Events& e) { e.OnVideoInOffRes(state.Get()); });
+    }
     if (source == own)
         return;
     CObjPtr<CAvsMsg_VIDEO_IN_OFF> m = new CAvsMsg_VIDEO_IN_OFF;
@@ -853,16 +863,26 @@ void CAvsClientImpl::Dispatch(CAvsMsg* msg)
     }
     case AVSMSGID_SOURCE_VIDEO_ON: {
         auto* m = static_cast<CAvsMsg_SOURCE_VIDEO_ON*>(msg);
-        if (media)
-            LogWrite(AVSC_LOG(LOG_INFO), u"zOnSourceVideoOn client remote Id:%ld Stream Id:%ld", long(m->m_dwClientId),
-                     long(m->m_wStreamId));
-        // The source's render is started by the media manager's video receive path, which reports it.
+        if (!media)
+            break;
+        LogWrite(AVSC_LOG(LOG_INFO), u"zOnSourceVideoOn client remote Id:%ld Stream Id:%ld", long(m->m_dwClientId),
+                 long(m->m_wStreamId));
+        const bool ok = m_spMediaMgr->OnSourceVideoOn(m);
+        if (CObjPtr<CVideoRender> render = m_spMediaMgr->GetRenderBySource(m->m_dwClientId)) {
+            if (!ok)
+                m_spMediaMgr->VideoInOff(m->m_dwClientId);
+            render->SetStartFailed(!ok);
+            CObjPtr<CVideoInState> state = new CVideoInState(m->m_dwClientId, ok ? 0 : 2);
+            Report([&](CAvsClient_Events& e) { e.OnVideoInOnRes(state.Get()); });
+        }
         break;
     }
     case AVSMSGID_SOURCE_VIDEO_OFF:
-        if (media)
-            LogWrite(AVSC_LOG(LOG_INFO), u"SOURCE_VIDEO_OFF: ID:%ld",
-                     long(static_cast<CAvsMsg_SOURCE_VIDEO_OFF*>(msg)->m_dwValue));
+        if (media) {
+            const DWORD source = static_cast<CAvsMsg_SOURCE_VIDEO_OFF*>(msg)->m_dwValue;
+            LogWrite(AVSC_LOG(LOG_INFO), u"SOURCE_VIDEO_OFF: ID:%ld", long(source));
+            m_spMediaMgr->VideoInOff(source);
+        }
         break;
     case AVSMSGID_VIDEO_OUT_ON_RES:
         OnVideoOutOnRes(*static_cast<CAvsMsg_VIDEO_OUT_ON_RES*>(msg));
@@ -1026,8 +1046,11 @@ void CAvsClientImpl::OnVideoOutOnRes(CAvsMsg_VIDEO_OUT_ON_RES& msg)
     const LONG refusal = LONG(msg.m_wValue2);
     if (refusal != 0)
         m_spMediaMgr->VideoOutOff();
-    // The format of the running capture comes from the video send path; -1 until it reports one.
-    Report([refusal](CAvsClient_Events& e) { e.OnVideoOutOnRes(refusal, DWORD(-1)); });
+    const DWORD format = DWORD(m_spMediaMgr->GetEncodedFormat());
+    Report([refusal, format](CAvsClient_Events& e) { e.OnVideoOutOnRes(refusal, format); });
+    // The local preview restarts with the new stream id.
+    if (CObjPtr<CAvsConnection> conn = GetConnection(); conn && m_spMediaMgr->GetRenderBySource(conn->GetClientId()))
+        DoVideoInOn(conn->GetClientId());
 }
 
 void CAvsClientImpl::OnMediaMessage(CAvsMsg* msg)
@@ -1042,8 +1065,10 @@ void CAvsClientImpl::OnMediaMessage(CAvsMsg* msg)
         return;
     }
     const WORD streamId = stream->m_wStreamId;
-    if (streamId == 0)
-        return; // names no stream
+    // Only streams that a render takes are followed: a stream id the server never announced names
+    // nothing.
+    if (streamId == 0 || !m_spMediaMgr || !m_spMediaMgr->GetRenderByStream(streamId))
+        return;
     CriticalSectionLock g(m_csDecoders);
     auto it = m_decoders.find(streamId);
     try {
@@ -1053,8 +1078,6 @@ void CAvsClientImpl::OnMediaMessage(CAvsMsg* msg)
             it->second->AddFecPacket(FecPacketPtr(static_cast<CAvsMsg_FEC_DATA*>(msg)));
         } else {
             if (it == m_decoders.end()) {
-                if (m_decoders.size() >= kMaxVideoDecoders)
-                    return;
                 it = m_decoders.emplace(streamId, std::make_unique<VideoStreamDecoder>(100, 1000)).first;
             }
             auto* video = static_cast<CAvsMsg_VIDEO_STREAM*>(msg);
@@ -1068,9 +1091,9 @@ void CAvsClientImpl::OnMediaMessage(CAvsMsg* msg)
     }
 }
 
-void CAvsClientImpl::DeliverVideoPacket(CAvsMsg_VIDEO_STREAM*, bool)
+void CAvsClientImpl::DeliverVideoPacket(CAvsMsg_VIDEO_STREAM* packet, bool restored)
 {
-    // The media manager's video receive path (the renders of received streams) takes the packets here.
+    m_spMediaMgr->OnVideoPacket(packet, restored);
 }
 
 // ---- Status tick -----------------------------------------------------------------------------------
@@ -1242,7 +1265,7 @@ void CAvsClientImpl::OnVideoOutReady(int formatIndex)
     CObjPtr<CAvsMsg_VIDEO_OUT_ON> m = new CAvsMsg_VIDEO_OUT_ON;
     m->m_dwClientId = conn->GetClientId();
     m->m_wVideoFormat = WORD(formatIndex);
-    m->m_dwVideoCodec = enVC_VP8; // the codec of the video send path
+    m->m_dwVideoCodec = DWORD(m_spMediaMgr->GetEncodedCodecId());
     SendCtrl(conn, m.Get());
     LogWrite(AVSC_LOG(LOG_INFO), u"Sent video out on to server!");
 }

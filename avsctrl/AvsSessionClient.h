@@ -88,8 +88,6 @@ public:
     static constexpr WORD kFecServerVersion = 8;
     static constexpr DWORD kPaceWindowMs = 25;
     static constexpr DWORD kPacePauseMs = 5;
-    // Video streams followed at once by their error-correction decoders; a stream beyond is not decoded.
-    static constexpr size_t kMaxVideoDecoders = 64;
 
     // The media manager's audio back end and camera (null: the system's).
     explicit CAvsClientImpl(std::shared_ptr<audio::IBackend> backend = nullptr, bool pacedAudio = true,

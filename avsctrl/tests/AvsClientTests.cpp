@@ -49,8 +49,11 @@ public:
     {
         Add("VideoOutOnRes:" + std::to_string(result) + ":" + std::to_string(LONG(format)));
     }
-    void OnVideoInOnRes(CVideoInState*) override {}
-    void OnVideoInOffRes(CVideoInState*) override {}
+    void OnVideoInOnRes(CVideoInState* r) override
+    {
+        Add("VideoInOnRes:" + std::to_string(r->m_RemoteId) + ":" + std::to_string(r->m_State));
+    }
+    void OnVideoInOffRes(CVideoInState* r) override { Add("VideoInOffRes:" + std::to_string(r->m_RemoteId)); }
     void OnVideoFrame(DWORD, CVideoFrame*, CVideoFrame*) override {}
     void OnCustomMsg(LONG sender, const std::u16string& text) override
     {
@@ -88,12 +91,20 @@ class AvsClientTest : public AsyncSockTest {
 protected:
     void TearDown() override
     {
-        if (server)
-            server->Stop();
-        server = nullptr;
+        RetireServer();
         client.reset();
         CQOSControl::ResetAll();
         AsyncSockTest::TearDown();
+        retired.clear(); // the socket workers that call into them have ended
+    }
+    // Stops the server; it lives on until the socket workers have ended.
+    void RetireServer()
+    {
+        if (!server)
+            return;
+        server->Stop();
+        retired.push_back(server);
+        server = nullptr;
     }
     void Start(StandInServer::Options options = {})
     {
@@ -137,6 +148,7 @@ protected:
     CObjPtr<StubEvents> events = new StubEvents;
     std::unique_ptr<CAvsClientImpl> client;
     CObjPtr<StandInServer> server;
+    std::vector<CObjPtr<StandInServer>> retired;
 };
 
 // Participants announced before the join completes are reported after OnJoinSession, once each, in the
@@ -192,8 +204,7 @@ TEST_F(AvsClientTest, RefusedLoginReportsResultAndLeaves)
         // The connection opens its stream link on any login reply: the server stays until the client
         // is gone, so that connect ends at once.
         client.reset();
-        server->Stop();
-        server = nullptr;
+        RetireServer();
     }
 }
 
@@ -365,43 +376,53 @@ TEST_F(AvsClientTest, QueuedWorkAgainstSessionState)
         }
         const auto all = events->Calls();
         EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()), c.calls);
-        server->Stop();
-        server = nullptr;
+        RetireServer();
         client.reset();
     }
 }
 
-// Received video selects its stream's error-correction decoder: one per stream id, none for id 0 or
-// for an erasure-code packet of a stream without one, and no more than the client's limit.
-TEST_F(AvsClientTest, ReceivedVideoDecoders)
+// Received video follows the server's announcement: VideoInOn asks for the source, SOURCE_VIDEO_ON starts
+// its render, and only the announced stream gets an error-correction decoder; video of a stream nobody
+// announced, of stream 0, and erasure-code packets of a stream without a decoder are dropped.
+TEST_F(AvsClientTest, ReceivedVideoFollowsAnnouncedStreams)
 {
-    Start();
+    StandInServer::Options options;
+    options.onMessage = [](StandInServer& s, size_t link, CAvsMsg& m) {
+        if (m.GetType() != AVSMSGID_VIDEO_IN_ON)
+            return;
+        CObjPtr<CAvsMsg_SOURCE_VIDEO_ON> on = new CAvsMsg_SOURCE_VIDEO_ON;
+        on->m_dwClientId = static_cast<CAvsMsg_VIDEO_IN_ON&>(m).m_dwValue2;
+        on->m_wStreamId = 7;
+        on->m_wVideoFormat = 3;
+        on->m_dwVideoCodec = 11;
+        s.SendOn(link, *on);
+    };
+    Start(options);
     Join();
     ASSERT_TRUE(events->Has("Join:0"));
+    client->VideoInOn(12);
+    ASSERT_TRUE(events->Has("VideoInOnRes:12:0"));
     auto video = [](WORD stream) {
         CObjPtr<CAvsMsg_VIDEO_STREAM2> m = new CAvsMsg_VIDEO_STREAM2;
         m->m_wStreamId = stream;
         m->m_payload.Write("abc", 3);
         return m;
     };
-    auto mark = [&](DWORD n) {
-        CObjPtr<CAvsMsg_CUSTOM_MSG> m = new CAvsMsg_CUSTOM_MSG;
-        m->m_dwClientId = n;
-        server->SendOn(1, *m);
-        return events->Has("Custom:" + std::to_string(n) + ":");
-    };
-    server->SendOn(1, *video(7));
-    server->SendOn(1, *video(7));
-    server->SendOn(1, *video(0));
+    for (WORD id : {7, 7, 0, 8, 100, 200})
+        server->SendOn(1, *video(id));
     CObjPtr<CAvsMsg_FEC_DATA> fec = new CAvsMsg_FEC_DATA;
     fec->m_wStreamId = 9;
     server->SendOn(1, *fec);
-    ASSERT_TRUE(mark(1));
+    // Messages of one link are handled in order: once this one is reported, the media before it was.
+    CObjPtr<CAvsMsg_CUSTOM_MSG> mark = new CAvsMsg_CUSTOM_MSG;
+    mark->m_dwClientId = 1;
+    server->SendOn(1, *mark);
+    ASSERT_TRUE(events->Has("Custom:1:"));
     EXPECT_EQ(client->VideoDecoderCount(), 1u);
-    for (WORD id = 100; id < 200; ++id)
-        server->SendOn(1, *video(id));
-    ASSERT_TRUE(mark(2));
-    EXPECT_EQ(client->VideoDecoderCount(), CAvsClientImpl::kMaxVideoDecoders);
+
+    client->VideoInOff(12);
+    ASSERT_TRUE(events->Has("VideoInOffRes:12"));
+    EXPECT_TRUE(server->WaitFor([&] { return !Received<CAvsMsg_VIDEO_IN_OFF>(0, AVSMSGID_VIDEO_IN_OFF).empty(); }));
 }
 
 // Desktop-view chunks: one received reaches call control with its numbers, one sent leaves on the stream

@@ -369,6 +369,7 @@ void CDesktopCapMgr::_OnSchedule()
         if (!m_grabber || !CurrentGeometry(*m_grabber, m_monitorHandle, now)) {
             LogWrite(DSK_SITE, u"CDesktopCapMgr::_OnSchedule() - the display server is gone, sharing stopped");
             _OnUnInitialize();
+            m_grabber.reset(); // a dead connection is closed on the thread that found it dead
             return;
         }
         if (!(now.monitor == m_reference.monitor)) {

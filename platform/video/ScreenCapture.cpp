@@ -63,8 +63,17 @@ public:
     {
         ReleaseSurface();
         if (!m_dead)
+            XSync(m_display, False); // finds out whether the server is still there
+        if (!m_dead) {
             XCloseDisplay(m_display);
-        // A dead connection's memory is left: Xlib's close would write to the closed socket again.
+            return;
+        }
+        // Xlib's close of a connection whose server went away can block for good on the display's
+        // lock; the connection's memory is kept instead (a few kilobytes per lost server).
+        static std::mutex lock;
+        static std::vector<Display*> lost;
+        std::lock_guard hold(lock);
+        lost.push_back(m_display);
     }
 
     bool GetMonitors(std::vector<ScreenMonitor>& out) override

@@ -27,7 +27,9 @@ bool EqualNoCase(std::u16string_view a, std::u16string_view b)
     return true;
 }
 
-std::u16string ReadLegacyDomain()
+} // namespace
+
+std::u16string ReadJabberLegacyDomain()
 {
     CRegSettings settings;
     std::u16string value;
@@ -36,8 +38,6 @@ std::u16string ReadLegacyDomain()
     return value;
 }
 
-} // namespace
-
 CJabberCtxBase::CJabberCtxBase() = default;
 
 CJabberCtxBase::~CJabberCtxBase()
@@ -45,8 +45,8 @@ CJabberCtxBase::~CJabberCtxBase()
     m_offlineChatSenders.clear();
     m_actionTimer.KillTimer();
     m_offlineMsgTimer.KillTimer();
-    m_configuredServers.clear();
-    m_candidates.clear();
+    m_configuredServers.RemoveAll();
+    m_candidates.RemoveAll();
     m_roster.SetListener(nullptr);
     m_roster.CloseAndWait();
     m_usage.Abort();
@@ -74,8 +74,8 @@ void CJabberCtxBase::Disconnect(bool clearServers)
 {
     m_offlineMsgTimer.KillTimer();
     m_actionTimer.KillTimer();
-    if (!m_configuredServers.empty() && clearServers)
-        m_configuredServers.clear();
+    if (!m_configuredServers.IsEmpty() && clearServers)
+        m_configuredServers.RemoveAll();
     m_connected = 0;
     if (m_usage.GetToken()) {
         // The sending side is shut down in order before the connection is let go.
@@ -119,7 +119,7 @@ CObjPtr<CGUIUser> CJabberCtxBase::GetUser(std::u16string_view jid, bool requestV
         const ParsedJid parsed = CGUIUser::ParseJid(jid, false);
         const std::u16string oldDomain = contact->GetDomain();
         if (parsed.domain != oldDomain) {
-            const std::u16string legacy = ReadLegacyDomain();
+            const std::u16string legacy = ReadJabberLegacyDomain();
             if (!legacy.empty() && EqualNoCase(parsed.domain, legacy))
                 return {};
             const std::u16string oldJid = contact->GetJid();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "im/JabberEventTasks.h"
+#include "im/JabberServerList.h"
 #include "im/JabberTasks.h"
 #include "im/RosterMgr.h"
 #include "model/JabberCtx.h"
@@ -19,6 +20,9 @@
 // The name of the Conn value that holds the service's legacy XMPP domain: a contact address of that
 // domain never replaces a contact's stored domain. Empty or missing: no domain is refused.
 inline constexpr char16_t kJabberLegacyDomainValue[] = u"Jabber Legacy Domain";
+
+// The legacy domain of the Conn settings (empty when not set).
+std::u16string ReadJabberLegacyDomain();
 
 class CJabberCtxBase : public IJabberCtx, public IJabberGuiEvents, public IPicUploadEvents {
 public:
@@ -49,6 +53,14 @@ public:
     void DisconnectKeepServers() override { Disconnect(false); }
     std::u16string GetServiceDomain() override { return m_serviceDomain; }
     void UpdateUserInDB(CGUIUser* contact) override;
+    // The server candidates: the list text replaces the configured servers, then SetConnectionOption.
+    void ReadXmppTag(const std::u16string& servers) override;
+    // The first candidate of the current connection mode becomes host and port ("0" when none).
+    void SetConnectionOption() override;
+    // The host of the next attempt; the Conn value "JabberServer", when set, takes its place.
+    void UpdateJabberServer(const std::u16string& host) override;
+    // Rebuilds the remaining candidates from the configured servers for the current connection mode.
+    void BuildCandidateList();
 
     // Completed by each context.
     void SetPresence(bool flag) override = 0;
@@ -105,7 +117,10 @@ public:
     int32_t RosterState() const { return m_rosterState; }
     bool TunnelConnected() const { return m_tunnelConnected != 0; }
     int32_t ProxyType() const { return m_proxyType; }
-    const std::vector<std::u16string>& ConfiguredServers() const { return m_configuredServers; }
+    const ServerEntryList& ConfiguredServers() const { return m_configuredServers; }
+    const ServerEntryList& Candidates() const { return m_candidates; }
+    const std::u16string& Host() const { return m_host; }
+    const std::u16string& Port() const { return m_port; }
     CRosterMgr& RosterStore() { return m_roster; }
     NetUsage& Usage() { return m_usage; }
 
@@ -130,6 +145,11 @@ protected:
     // Re-initialises the owner token with the context's key and posts a connect task for the worker.
     void StartConnection(const std::string& domain, const std::string& user, const std::string& password,
                          const std::string& resource, const std::string& host, uint16_t port, bool requestOwnVCard);
+    // Rebuilds the candidates for the mode and takes the first as host and port; without one the port
+    // is "0" and the result false.
+    bool PickCandidate();
+    // Takes the first remaining candidate as host and port.
+    void TakeFirstCandidate();
     // Queues a worker task under the owner token; false (nothing queued) without a token.
     bool PostToWorker(CTaskEx* task);
 
@@ -160,8 +180,8 @@ protected:
     CJabRosterEvents m_rosterEvents{this};
     std::u16string m_serviceName;
     int32_t m_serverListReady = 0;
-    std::vector<std::u16string> m_configuredServers;
-    std::vector<std::u16string> m_candidates;
+    ServerEntryList m_configuredServers;
+    ServerEntryList m_candidates;
     BYTE m_tunnelConnected = 0;
     std::u16string m_port;
     int32_t m_proxyType = CSettingsReg::CConn::kProxyNone;

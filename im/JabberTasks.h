@@ -372,6 +372,7 @@ class CTaskEx_JabOut_DoAuthorization : public CTaskEx_JabOut {
 public:
     explicit CTaskEx_JabOut_DoAuthorization(LONG kind) : m_kind(kind) {}
     void Send(NETUtils::ILayerJabber* j) override { j->Fetch(m_kind); }
+    LONG Kind() const { return m_kind; }
 
 private:
     LONG m_kind;

@@ -369,6 +369,12 @@ void CGUIUser::UpdateResource(std::u16string_view resource, bool add)
         m_lstResources.erase(it);
 }
 
+void CGUIUser::ClearResources()
+{
+    CriticalSectionLock g(m_lock);
+    m_lstResources.clear();
+}
+
 bool CGUIUser::IsFacebookXmppUser() const
 {
     const std::u16string& domain = CGlobalParams::GetInstance()->m_Facebook.m_sXmppDomain;

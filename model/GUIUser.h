@@ -163,6 +163,7 @@ public:
     std::u16string GetFullJid() const;
     std::vector<std::u16string> GetResources() const;
     void UpdateResource(std::u16string_view resource, bool add);
+    void ClearResources();
 
     bool IsRegularUser() { return GetUserType() == USER_REGULAR; }
     bool IsPhoneNumberUser() { return GetUserType() == USER_PHONE_NUMBER; }
@@ -251,6 +252,7 @@ public:
     std::u16string m_sCachedPictureId;
     DWORD m_bPendingAction = 0;
     std::u16string m_sProfileUrl;
+    std::u16string m_sRoomUrl; // the room link of the user's last presence
     std::u16string m_sPictureUrl; // under the card lock
     std::u16string m_sSocialId;
     DWORD m_dwSubscription = 0;

@@ -85,6 +85,22 @@ struct IMainDlgHost {
     virtual void SetTlsPortMark(bool /*on*/) {}
     virtual void SetXmppConnectedMark(bool /*on*/) {}
     virtual void NotifyJabberDisconnected() {}
+    // The own-service context's connection came up: a CEvtJabberConnected to the main window's
+    // observers, then the main window's connected work (CVelmoDlg::OnJabberConnectedWork).
+    virtual void NotifyJabberConnected() {}
+    virtual void OnJabberConnectedWork() {}
+    // The XMPP connection mode: 0 direct ports only (not 5223 or 443), 1 the TLS ports 5223 and 443
+    // only, 2 any port.
+    virtual int32_t XmppConnectionMode() { return 2; }
+    // Whether this sign-in follows the registration of a new account (its own vCard is not asked for).
+    virtual bool IsNewRegistration() { return false; }
+    // The main window's copy of the signed-in user's presence value.
+    virtual void SetOwnPresence(int /*value*/) {}
+    // Removes the user's request from the friend-request window when that window exists
+    // (CFriendsRequestDlg::RemoveRequest).
+    virtual void RemoveFriendRequest(const std::u16string& /*userName*/) {}
+    // Regroups the contact tree when it is grouped by mode 1 (CGroupTree::SetGroupBy(1, 1, 1)).
+    virtual void RegroupContactTreeByGroup() {}
     // Arms the main window's social-network reconnect timer (timer 16) with `elapse` ms.
     virtual void ScheduleFacebookReconnect(UINT /*elapse*/) {}
 

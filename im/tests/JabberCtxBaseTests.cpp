@@ -35,7 +35,7 @@ public:
     void SetHost(const std::u16string& host) { m_host = host; }
     void SetConnectedFlag(int v) { m_connected = v; }
     void SetProxyTypeForTest(int32_t t) { m_proxyType = t; }
-    std::vector<std::u16string>& Servers() { return m_configuredServers; }
+    ServerEntryList& Servers() { return m_configuredServers; }
     CJabRosterEvents& RosterEvents() { return m_rosterEvents; }
     bool PostToWorkerForTest(CTaskEx* task) { return PostToWorker(task); }
 
@@ -130,16 +130,17 @@ protected:
 
 TEST_P(JabberCtxBaseTest, DisconnectKeepsOrForgetsTheServersAndResetsTheProxyTypeOnlyWhenClearing)
 {
-    jab->Servers() = {u"a.example", u"b.example"};
+    jab->Servers().AddTail({u"a.example", u"5222"});
+    jab->Servers().AddTail({u"b.example", u"5222"});
     jab->SetProxyTypeForTest(1);
     jab->SetConnectedFlag(1);
     jab->Disconnect(false);
-    EXPECT_EQ(jab->Servers().size(), 2u);
+    EXPECT_EQ(jab->Servers().GetCount(), 2u);
     EXPECT_EQ(jab->ProxyType(), 1);
     EXPECT_FALSE(jab->IsConnected());
     EXPECT_EQ(jab->RosterState(), 0);
     jab->Disconnect(true);
-    EXPECT_TRUE(jab->Servers().empty());
+    EXPECT_TRUE(jab->Servers().IsEmpty());
     EXPECT_EQ(jab->ProxyType(), 3);
 }
 

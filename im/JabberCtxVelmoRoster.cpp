@@ -1,0 +1,477 @@
+// The roster and presence of the own-service context: the server's roster and its pushes, the stored
+// roster shown first, presence of contacts and of the own other sessions, and the roster items sent.
+#include "im/JabberCtxVelmo.h"
+
+#include "im/JabberCtxHelpers.h"
+#include "model/GUIUsers.h"
+#include "model/MsgCatalog.h"
+#include "model/VCard.h"
+#include "netutils/JabberStanza.h"
+#include "runtime/Log.h"
+#include "services/MainDlg.h"
+
+#include <cstdlib>
+
+#define VELM_LOG(level) LOG_SITE_NAMED("velm", u"JabberCtxVelmo", level)
+#define JTRF_LOG(level) LOG_SITE_NAMED("jtrf", u"JabberCtxVelmo", level)
+
+using NETUtils::IXmlElement;
+using NETUtils::IXmlNamedNode;
+namespace jx = NETUtils::JabberXml;
+
+namespace {
+
+enum : DWORD {
+    SUB_TO = 0x1,
+    SUB_ASK = 0x2,
+    SUB_FROM = 0x4,
+    SUB_BLOCKED = 0x8,
+    SUB_IN_ROSTER = 0x20,
+    SUB_THEIR_REQUEST = 0x40,
+};
+
+std::u16string Attr(IXmlElement* e, const char16_t* name, bool* present = nullptr)
+{
+    SYSUtils::WStrRef v;
+    const bool has = jx::GetAttribute(e, name, v);
+    if (present)
+        *present = has;
+    return std::u16string(v.View());
+}
+
+bool HasAttr(IXmlElement* e, const char16_t* name)
+{
+    bool present = false;
+    Attr(e, name, &present);
+    return present;
+}
+
+std::u16string DefaultGroup() { return i18n::MsgCatalog::GetText(u"All"); }
+
+// Adds the received group names of an item's `group` children; true when one was empty (or only "p").
+bool TakeGroups(IXmlElement* item, CGUIUser* contact)
+{
+    bool repair = false;
+    for (IXmlElement* g = jx::ChildElement(item, u"group"); g; g = jx::FindElement(g->GetNext(), u"group")) {
+        const std::u16string name = UnescapeGroupName(jx::TextOf(g).View());
+        if (name.empty())
+            repair = true;
+        else if (!contact->IsInGroup(name))
+            contact->m_arrGroups.push_back(name);
+    }
+    return repair;
+}
+
+const char16_t* const kChangeNames[] = {u"ID",     u"NAME",        u"",         u"",           u"",
+                                        u"",       u"",            u"STATUS",   u"STATUS_STR", u"PLACE",
+                                        u"PHOTO",  u"LOGGEDIN",    u"CAMERA",   u"",           u"SUBS",
+                                        u"FAVORITE", u"DELAYED",   u"VERSION",  u"SCREENSHOT", u"GROUP",
+                                        u"PHONENUMBER", u"CUSER_SIGNIN", u"CUSER_SIGNOUT"};
+
+std::u16string ChangeMaskText(DWORD mask)
+{
+    if ((mask & 0x1FFFFF) == 0x1FFFFF)
+        return u"ALL";
+    std::u16string text;
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        if (!(mask & (1u << bit)))
+            continue;
+        std::u16string name = bit < std::size(kChangeNames) ? kChangeNames[bit] : u"";
+        if (name.empty()) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "0x%X", 1u << bit);
+            for (const char* p = buf; *p; ++p)
+                name += char16_t(*p);
+        }
+        if (!text.empty())
+            text += u"|";
+        text += name;
+    }
+    return text;
+}
+
+bool OfflineLike(int32_t presence)
+{
+    return presence == PRESENCE_OFFLINE || presence == PRESENCE_INVISIBLE || presence == PRESENCE_UNKNOWN ||
+           presence == PRESENCE_OFFLINE_UNSEEN;
+}
+
+} // namespace
+
+std::u16string UnescapeGroupName(std::u16string_view name)
+{
+    if (!name.empty() && name.find_first_not_of(u'p') == std::u16string_view::npos)
+        return std::u16string(name.substr(1));
+    return std::u16string(name);
+}
+
+void CJabberCtxVelmo::OnJabberRoster(Element*, Element* firstItem)
+{
+    LogWrite(VELM_LOG(LOG_INFO), u"==> OnJabberRoster receiving roster from jabber");
+    std::u16string folder;
+    GetDataFolder(nullptr, folder, true);
+    CObjPtr<CGUIUsers> contacts(new CGUIUsers), received(new CGUIUsers);
+    int32_t counter = m_unknownMaxAllowed;
+    m_rosterState = GR_ALREADY_GOT;
+    for (Element* item = jx::FindElement(firstItem, u"item"); item; item = jx::FindElement(item->GetNext(), u"item"))
+        ProcessRosterItem(item, contacts.Get(), received.Get(), counter);
+    LogWrite(VELM_LOG(LOG_INFO), u"CJabberCtxVelmo::OnJabberRoster db users : %u,gui users : %u",
+             static_cast<unsigned>(received->GetCount()), static_cast<unsigned>(contacts->GetCount()));
+    m_roster.SetRoster(received);
+    SetPresence(true);
+    if (IMainDlgHost* host = GetMainDlgHost())
+        host->OnJabberRoster(contacts.Get());
+}
+
+void CJabberCtxVelmo::ProcessRosterItem(Element* item, CGUIUsers* contacts, CGUIUsers* received, int32_t& counter)
+{
+    bool hasSubscription = false;
+    const std::u16string subscription = Attr(item, u"subscription", &hasSubscription);
+    if (!hasSubscription)
+        return;
+    const std::u16string jid = Attr(item, u"jid");
+    CObjPtr<CGUIUser> contact = GetUser(jid, false, 1);
+    if (!contact || (!m_serviceDomain.empty() && contact_text::EqualsNoCase(contact->GetDomain(), m_serviceDomain))) {
+        LogWrite(VELM_LOG(LOG_INFO), u"CJabberCtxVelmo::OnJabberRoster_ProcessUser found user with old domain %s",
+                 jid.c_str());
+        return;
+    }
+    const DWORD before = contact->m_dwSubscription;
+    DWORD flags = SUB_IN_ROSTER | (before & SUB_BLOCKED);
+    contact->m_nPreviousPresence = contact->m_nPresence;
+    if (subscription == u"both" || subscription == u"to") {
+        contact->m_nPresence = PRESENCE_OFFLINE;
+        flags |= SUB_TO;
+    } else {
+        contact->m_nPresence = PRESENCE_UNKNOWN;
+        if (HasAttr(item, u"ask"))
+            flags |= SUB_ASK;
+    }
+    if (subscription == u"both" || subscription == u"from")
+        flags |= SUB_FROM;
+    contact->SetSubscriptionFlags(flags);
+    if (contact->IsContactOrSelf())
+        GetVCard(contact, true);
+    contact->m_sRosterName = Attr(item, u"name");
+    if (TakeGroups(item, contact.Get()))
+        SetUser(contact.Get(), false);
+    if (contact->m_dwSubscription & SUB_ASK) {
+        if (counter != 0)
+            --counter;
+        else
+            RemoveUser(contact.Get(), 1);
+    }
+    const std::u16string key = contact->GetUserName();
+    received->SetAt(key, contact);
+    const int type = contact->GetUserType();
+    if ((contact->m_dwSubscription & (SUB_TO | SUB_ASK)) || type == USER_PHONEBOOK || type == USER_FACEBOOK)
+        contacts->SetAt(key, contact);
+    if (contact->m_dwSubscription != before)
+        contact->NotifyChanged(USER_CHANGE_STATUS);
+}
+
+void CJabberCtxVelmo::OnJabberXcpPush(Element*, Element* item)
+{
+    if (!item || !HasAttr(item, u"subscription"))
+        return;
+    const std::u16string subscription = Attr(item, u"subscription");
+    CObjPtr<CGUIUser> contact = GetUser(Attr(item, u"jid"), false, 0);
+    if (!contact)
+        return;
+    IMainDlgHost* host = GetMainDlgHost();
+    const std::u16string all = DefaultGroup();
+    if (jx::ChildElement(item)) {
+        std::erase_if(contact->m_arrGroups, [&](const std::u16string& g) { return g != all; });
+        TakeGroups(item, contact.Get());
+    } else {
+        contact->m_arrGroups.assign(1, all);
+    }
+    DWORD flags = contact->m_dwSubscription | SUB_IN_ROSTER;
+    contact->SetSubscriptionFlags(flags);
+    if (HasAttr(item, u"ask")) {
+        contact->m_nPreviousPresence = contact->m_nPresence;
+        contact->m_nPresence = PRESENCE_UNKNOWN;
+        contact->SetSubscriptionFlags(flags |= SUB_ASK);
+        m_roster.UpdateUser(contact);
+        if (host) {
+            CObjPtr<CGUIUsers> one(new CGUIUsers);
+            one->SetAt(contact->GetUserName(), contact);
+            host->AddUsers(one.Get(), false);
+        }
+    }
+    if (subscription == u"from") {
+        if ((flags & (SUB_TO | SUB_FROM)) == (SUB_TO | SUB_FROM)) {
+            contact->m_nPreviousPresence = contact->m_nPresence;
+            contact->m_nPresence = PRESENCE_UNKNOWN;
+            contact->SetSubscriptionFlags((flags & ~(SUB_TO | SUB_ASK)) | SUB_FROM);
+            if (host)
+                host->OnContactRemoved(contact.Get(), true, true);
+            m_roster.RemoveUser(contact);
+        } else {
+            if (host)
+                host->AddFriendRequest(contact.Get());
+            contact->SetSubscriptionFlags(flags | SUB_FROM);
+            m_roster.UpdateUser(contact);
+        }
+    } else if (subscription == u"to") {
+        contact->SetSubscriptionFlags((flags | SUB_TO) & ~SUB_ASK);
+        m_roster.UpdateUser(contact);
+    } else if (subscription == u"both") {
+        contact->SetSubscriptionFlags((flags | SUB_TO | SUB_FROM) & ~(SUB_ASK | SUB_THEIR_REQUEST));
+        m_roster.UpdateUser(contact);
+    } else if (subscription == u"remove") {
+        contact->m_nPreviousPresence = contact->m_nPresence;
+        contact->m_nPresence = PRESENCE_UNKNOWN;
+        flags &= ~(SUB_TO | SUB_ASK);
+        contact->SetSubscriptionFlags(flags);
+        if (host)
+            host->OnContactRemoved(contact.Get(), true, true);
+        if (flags & ~SUB_IN_ROSTER)
+            m_roster.UpdateUser(contact);
+        else
+            m_roster.RemoveUser(contact);
+        if (host)
+            host->RemoveFriendRequest(contact->GetUserName());
+    }
+    if (host)
+        host->RegroupContactTreeByGroup();
+}
+
+void CJabberCtxVelmo::OnDBGetRoster(CGUIUsers* contacts)
+{
+    if (IMainDlgHost* host = GetMainDlgHost())
+        host->OnJabberRoster(contacts);
+    if (contacts)
+        for (size_t i = 0, n = contacts->GetCount(); i < n; ++i)
+            if (CObjPtr<CGUIUser> c = contacts->GetAt(i))
+                c->RefreshPicture(false, true, false);
+    LogWrite(VELM_LOG(LOG_INFO), u"ROSTER IS BEING LOADED FROM LOCAL DATA BASE");
+}
+
+void CJabberCtxVelmo::OnDBOfflineRequestSubscribtion(const std::u16string& jid, const std::u16string&)
+{
+    // Each stored request is sent by the subscription handling; the call without a jid ends them.
+    if (!jid.empty())
+        return;
+    if (m_rosterState != GR_NONE) {
+        SetPresence(true);
+        return;
+    }
+    m_rosterState = GR_ASKED;
+    LogWrite(VELM_LOG(LOG_INFO), u"ROSTER IS BEING LOADED FROM JABBER");
+    ComPtr<CTaskEx> fetch(new CTaskEx_JabOut_DoAuthorization(NETUtils::ILayerJabber::FETCH_ROSTER));
+    Post(fetch.Get());
+}
+
+void CJabberCtxVelmo::OnDBRemoveUsers(CGUIUsers* removed)
+{
+    if (!removed)
+        return;
+    CObjPtr<CGUIUsers> gone(new CGUIUsers);
+    for (size_t i = 0, n = removed->GetCount(); i < n; ++i) {
+        CObjPtr<CGUIUser> r = removed->GetAt(i);
+        if (!r)
+            continue;
+        CObjPtr<CGUIUser> contact = GetUserEx(false, r->GetUserName(), false);
+        if (contact && contact->GetJid() == r->GetJid())
+            gone->SetAt(contact->GetUserName(), contact);
+    }
+    if (gone->GetCount() > 0)
+        if (IMainDlgHost* host = GetMainDlgHost())
+            host->RemoveUsers(gone.Get());
+}
+
+void CJabberCtxVelmo::OnJabberPresence(Element* presence, const WStrRef& fromRef, const WStrRef& resourceRef,
+                                       int32_t priority, const WStrRef& statusRef, const WStrRef& statusDescRef)
+{
+    CObjPtr<CGUIUser> contact = GetUser(fromRef.View(), false, 1);
+    if (!contact)
+        return;
+    CObjPtr<CGUIUser> me = GetSignedInUser();
+    const std::u16string myName = me ? me->GetUserName() : std::u16string();
+    const std::u16string myResource = me ? me->GetResource() : std::u16string();
+    const std::u16string resource(resourceRef.View());
+    const std::u16string statusDesc(statusDescRef.View());
+    const bool sameUser = !myName.empty() && contact->GetUserName() == myName;
+    const bool ownSession = sameUser && (resource.empty() || resource == myResource);
+    const bool otherSession = sameUser && !resource.empty() && resource != myResource;
+
+    // A new vCard revision announced in the presence.
+    if (presence && !ownSession) {
+        std::u16string title;
+        if (IXmlElement* t = jx::ChildElement(presence, u"TITLE")) {
+            title = std::u16string(jx::TextOf(t).View());
+            const int32_t revision = static_cast<int32_t>(std::wcstol(
+                std::wstring(title.begin(), title.end()).c_str(), nullptr, 10));
+            if (revision != contact->m_nRevision) {
+                if (contact->m_dwVCardRequestState == 0) {
+                    LogWrite(VELM_LOG(LOG_INFO), u"OnJabberPresence - requesting from jabber server");
+                    if (sameUser) {
+                        ComPtr<CTaskEx> own(
+                            new CTaskEx_JabOut_DoAuthorization(NETUtils::ILayerJabber::FETCH_OWN_VCARD));
+                        Post(own.Get());
+                    } else {
+                        GetVCard(contact, false);
+                    }
+                } else if (contact->m_dwVCardRequestState == 1) {
+                    contact->m_nNeededRevision = revision;
+                    LogWrite(VELM_LOG(LOG_INFO),
+                             u"OnJabberPresence - already requesting from local need to check revision [%ld]",
+                             static_cast<long>(revision));
+                } else {
+                    LogWrite(VELM_LOG(LOG_INFO), u"OnJabberPresence - already requesting from server --> do nothing");
+                }
+            }
+        }
+    }
+
+    const bool invisible = statusDesc == u"Invisible";
+    if (priority != 0 && priority != -1) {
+        contact->UpdateResource(resource, true);
+    } else if (!invisible) {
+        if (priority == -1) {
+            contact->ClearResources();
+        } else {
+            contact->UpdateResource(resource, false);
+            if (!contact->GetResources().empty())
+                return;
+        }
+    }
+    if ((presence && jx::ChildElement(presence, u"x") && otherSession) || ownSession)
+        return;
+
+    int32_t value = priority;
+    if (priority == -1 && invisible)
+        value = PRESENCE_INVISIBLE;
+    DWORD mask = 0;
+    const std::u16string status(statusRef.View());
+    if (status != contact->m_sStatusText) {
+        contact->m_sStatusText = status;
+        mask = USER_CHANGE_STATUS_STR;
+    }
+    if (presence) {
+        if (IXmlElement* room = jx::ChildElement(presence, u"roomurl")) {
+            const SYSUtils::WStrRef text = jx::TextOf(room);
+            if (!text.View().empty())
+                contact->m_sRoomUrl = std::u16string(text.View());
+        } else {
+            contact->m_sRoomUrl.clear();
+        }
+    }
+    if (!(contact->m_dwSubscription & SUB_TO) && contact->GetUserName() != myName)
+        value = PRESENCE_UNKNOWN;
+    const int32_t old = contact->m_nPresence;
+    if (value != old) {
+        if (value == 0) {
+            LogWrite(JTRF_LOG(LOG_INFO), u"<<PRIORITY ERROR>> trying to set priority 0 for myself");
+        } else {
+            mask |= USER_CHANGE_STATUS;
+            if (OfflineLike(old) && !OfflineLike(value))
+                mask |= USER_CHANGE_LOGGEDIN;
+            contact->m_nPreviousPresence = old;
+            contact->m_nPresence = value;
+        }
+    }
+    if (!otherSession && contact->m_bPendingAction) {
+        const std::u16string jid = contact->GetJid();
+        if (std::find(m_offlineChatSenders.begin(), m_offlineChatSenders.end(), jid) == m_offlineChatSenders.end())
+            m_offlineChatSenders.push_back(jid);
+        if (!m_offlineMsgTimer.IsArmed())
+            m_offlineMsgTimer.SetTimer(500);
+    }
+    if (presence && ReadDelayStamp(presence, nullptr))
+        mask |= USER_CHANGE_DELAYED;
+    LogWrite(VELM_LOG(LOG_INFO), u"Presence - user: %s mask: %s", contact->GetUserName().c_str(),
+             ChangeMaskText(mask).c_str());
+    contact->NotifyChanged(mask);
+    if (contact->m_nPreviousPresence != contact->m_nPresence) {
+        if (IMainDlgHost* host = GetMainDlgHost()) {
+            host->NotifyUserState(contact.Get(), 2, value);
+            if (contact->GetUserName() == myName)
+                host->SetOwnPresence(value);
+        }
+    }
+}
+
+void CJabberCtxVelmo::AddGroupChildren(Element* parent, CGUIUser* contact)
+{
+    for (size_t i = 1; i < contact->m_arrGroups.size(); ++i) {
+        if (contact->m_arrGroups[i].empty())
+            continue;
+        const std::u16string name = EscapeGroupName(contact->m_arrGroups[i]);
+        const SYSUtils::WStrRef text = jx::MakeText(name);
+        jx::AddChild(parent, u"group", &text);
+    }
+}
+
+void CJabberCtxVelmo::SetUser(CGUIUser* contact, bool store)
+{
+    if (!contact)
+        return;
+    // The Jabber layer takes the first group element with its siblings.
+    ComPtr<IXmlElement> holder = jx::NewElement(u"item");
+    AddGroupChildren(holder.Get(), contact);
+    ComPtr<CTaskEx> task(new CTaskEx_JabOut_SetUser(contact->GetJid(), contact->m_sRosterName,
+                                                    jx::ChildElement(holder.Get(), u"group")));
+    Post(task.Get());
+    if (store)
+        m_roster.UpdateUser(CObjPtr<CGUIUser>(contact));
+}
+
+void CJabberCtxVelmo::SetGroup(CGUIUsers* contacts, bool store)
+{
+    if (!contacts)
+        return;
+    ComPtr<IXmlElement> query = jx::NewElement(u"query");
+    jx::SetAttribute(query.Get(), u"xmlns", jx::MakeText(u"jabber:iq:roster"));
+    for (size_t i = 0, n = contacts->GetCount(); i < n; ++i) {
+        CObjPtr<CGUIUser> c = contacts->GetAt(i);
+        if (!c)
+            continue;
+        IXmlElement* item = jx::AddChild(query.Get(), u"item");
+        jx::SetAttribute(item, u"jid", jx::MakeText(c->GetJid()));
+        jx::SetAttribute(item, u"name", jx::MakeText(c->m_sRosterName));
+        AddGroupChildren(item, c.Get());
+        if (store)
+            m_roster.UpdateUser(c);
+    }
+    // The Jabber layer makes the roster query itself and takes the first item with its siblings.
+    IXmlElement* first = jx::ChildElement(query.Get(), u"item");
+    if (!first)
+        return;
+    ComPtr<CTaskEx> task(new CTaskEx_JabOut_SetGroup(first));
+    Post(task.Get());
+}
+
+void CJabberCtxVelmo::RemoveUser(CGUIUser* contact, int)
+{
+    if (!contact)
+        return;
+    const bool from = (contact->m_dwSubscription & SUB_FROM) != 0;
+    contact->SetSubscriptionFlags(contact->m_dwSubscription & ~(SUB_TO | SUB_ASK));
+    contact->m_nPresence = PRESENCE_UNKNOWN;
+    contact->m_nPreviousPresence = PRESENCE_UNKNOWN;
+    contact->m_sRosterName.clear();
+    contact->m_sStatusText.clear();
+    contact->RemoveCustomPicture(false);
+    ComPtr<CTaskEx> task(new CTaskEx_JabOut_RemoveUser(contact->GetJid(), from));
+    Post(task.Get());
+    contact->NotifyChanged(USER_CHANGE_STATUS | USER_CHANGE_STATUS_STR | USER_CHANGE_PHOTO | USER_CHANGE_SUBS);
+}
+
+void CJabberCtxVelmo::RemoveUsers(CGUIUsers* contacts)
+{
+    if (!contacts)
+        return;
+    for (size_t i = 0, n = contacts->GetCount(); i < n; ++i)
+        if (CObjPtr<CGUIUser> c = contacts->GetAt(i))
+            RemoveUser(c.Get(), 0);
+}
+
+void CJabberCtxVelmo::SendDisconnectToUser(CGUIUser* contact)
+{
+    if (!contact)
+        return;
+    ComPtr<CTaskEx> task(new CTaskEx_JabOut_SendDisconnectToUser(contact->GetJid()));
+    Post(task.Get());
+}

@@ -1,0 +1,313 @@
+// The own-service XMPP context: the server list and its mode filter, the resource of a sign-in, the
+// walk over the server candidates, and against a private Prosody the order of the requests after the
+// session came up.
+#include "im/JabberCtxVelmo.h"
+#include "im/tests/JabberWorkerTestSupport.h"
+
+#include "im/JabberSettings.h"
+#include "model/GlobalParams.h"
+#include "model/GUIUsers.h"
+#include "netutils/LayerJabber.h"
+#include "testing/NetNamespace.h"
+#include "testing/ProsodyServer.h"
+#include "testing/ScriptedHosts.h"
+#include "testing/TestPaths.h"
+
+namespace jabber_worker_tests {
+namespace {
+
+std::string Pki(const std::string& name) { return std::string(VELMO_TEST_PKI_DIR) + "/" + name; }
+
+// The main window as the context sees it, recording what the context tells it.
+class VelmoHost : public velmo_test::ScopedMainDlgHost {
+public:
+    int mode = 2;
+    std::vector<int> velmoModes;
+    int connectedNotices = 0;
+    int connectedWork = 0;
+    std::vector<std::vector<std::u16string>> rosters;
+    std::vector<std::pair<std::u16string, int>> userStates;
+    int32_t XmppConnectionMode() override { return mode; }
+    void SetVelmoMode(int m) override { velmoModes.push_back(m); }
+    void NotifyJabberConnected() override { ++connectedNotices; }
+    void OnJabberConnectedWork() override { ++connectedWork; }
+    void OnJabberRoster(CGUIUsers* contacts) override
+    {
+        std::vector<std::u16string> names;
+        for (size_t i = 0; contacts && i < contacts->GetCount(); ++i)
+            names.push_back(contacts->GetAt(i)->GetUserName());
+        std::sort(names.begin(), names.end());
+        rosters.push_back(names);
+    }
+    void NotifyUserState(CGUIUser* contact, int, int value) override
+    {
+        userStates.emplace_back(contact->GetUserName(), value);
+    }
+};
+
+// The context with its failure handling standing in for the connection-failure rules: each failed
+// attempt moves on to the next candidate while there is one.
+class TestVelmoCtx : public CJabberCtxVelmo, public CallLog {
+public:
+    explicit TestVelmoCtx(win::ui::IGuiLoop* loop) : CallLog(loop)
+    {
+        onPost = [this](CTaskEx* task) {
+            if (auto* fetch = dynamic_cast<CTaskEx_JabOut_DoAuthorization*>(task))
+                Add("Fetch " + std::to_string(fetch->Kind()));
+            else if (dynamic_cast<CTaskEx_JabOut_SetPresence*>(task))
+                Add("SetPresence");
+        };
+    }
+    ~TestVelmoCtx() override { Disconnect(true); }
+
+    std::u16string user, password;
+    bool walk = true;
+    bool lastFailed = false;
+
+    void OnJabberBind(const WStrRef& jid) override
+    {
+        CJabberCtxVelmo::OnJabberBind(jid);
+        Add("Bind " + U8(jid));
+    }
+    void OnJabberConnected() override
+    {
+        Add("Connected");
+        CJabberCtxVelmo::OnJabberConnected();
+    }
+    void OnJabberRoster(Element* e, Element* first) override
+    {
+        Add("Roster");
+        CJabberCtxVelmo::OnJabberRoster(e, first);
+    }
+    void OnDBGetRoster(CGUIUsers* contacts) override
+    {
+        Add("DBGetRoster");
+        CJabberCtxVelmo::OnDBGetRoster(contacts);
+    }
+
+protected:
+    void OnGuiError(SYSUtils::IErrorInfoEx*) override
+    {
+        Add("Error " + win::Utf16ToUtf8(Host()) + ":" + win::Utf16ToUtf8(Port()));
+        if (!walk)
+            return;
+        bool failed = false;
+        if (BuildConnectionParams(failed))
+            Init(user, password, u"");
+        lastFailed = failed;
+    }
+};
+
+class JabberCtxVelmoTest : public WorkerTest {
+protected:
+    void SetUp() override
+    {
+        WorkerTest::SetUp();
+        WriteConnText(NETUtils::kTlsCaFileSetting, win::Utf8ToUtf16(Pki("ca.pem")));
+        WriteConnText(kJabberDomainValue, u"localhost");
+        GetUserDirectory().RemoveAll();
+        me = GetSignedInUser();
+        me->SetJid(u"");
+        me->SetResource(u"");
+        CGlobalParams::GetInstance()->m_bMultiLogin = false;
+        jab = std::make_unique<TestVelmoCtx>(loop.get());
+        jab->SetJabberDomain(u"localhost");
+    }
+    void TearDown() override
+    {
+        jab.reset();
+        GetUserDirectory().RemoveAll();
+        me->SetJid(u"");
+        me->SetResource(u"");
+        CGlobalParams::GetInstance()->m_bMultiLogin = false;
+        WorkerTest::TearDown();
+    }
+
+    VelmoHost host;
+    CObjPtr<CGUIUser> me;
+    std::unique_ptr<TestVelmoCtx> jab;
+};
+
+TEST(XmppServerList, ParsesEntriesPortsAndBlanks)
+{
+    struct Case {
+        const char16_t* text;
+        std::vector<ServerEntry> servers;
+    } cases[] = {
+        {u"HostA:5222,443;hostB:5223", {{u"hosta", u"5222"}, {u"hosta", u"443"}, {u"hostb", u"5223"}}},
+        {u";; a:5222,, ;noport; b:443 ;", {{u"a", u"5222"}, {u"b", u"443"}}},
+        {u"a:5222, 443", {{u"a", u"5222"}, {u"a", u" 443"}}},
+        {u"", {}},
+        {u"a:", {}},
+    };
+    for (const Case& c : cases) {
+        ServerEntryList list;
+        ParseXmppServerList(c.text, list);
+        EXPECT_EQ(list.Entries(), c.servers) << win::Utf16ToUtf8(c.text);
+    }
+}
+
+TEST(XmppServerList, ModeFilterKeepsThePortsOfTheMode)
+{
+    const std::vector<ServerEntry> servers = {{u"a", u"5222"}, {u"a", u"5223"}, {u"b", u"443"}, {u"b", u" 443"}};
+    struct Case {
+        int32_t mode;
+        std::vector<ServerEntry> kept;
+    } cases[] = {
+        {0, {{u"a", u"5222"}, {u"b", u" 443"}}},
+        {1, {{u"a", u"5223"}, {u"b", u"443"}}},
+        {2, servers},
+        {3, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ServerEntry> kept;
+        for (const ServerEntry& e : servers)
+            if (ServerAllowedInMode(e, c.mode))
+                kept.push_back(e);
+        EXPECT_EQ(kept, c.kept) << c.mode;
+    }
+}
+
+TEST(XmppResource, MultiLoginResourceCarriesTheVersionAndFifteenRandomCharacters)
+{
+    const std::u16string a = MakeMultiLoginResource(u"3.5.7.45");
+    const std::u16string b = MakeMultiLoginResource(u" 3.5.7 .45");
+    ASSERT_EQ(a.size(), 22u) << win::Utf16ToUtf8(a);
+    EXPECT_EQ(a.substr(0, 7), u"00-357-");
+    EXPECT_EQ(b.substr(0, 7), u"00-357-");
+    EXPECT_NE(a.substr(7), b.substr(7));
+    EXPECT_EQ(MakeMultiLoginResource(u"357"), u"00");
+    // Over many characters both classes and every value of each class occur.
+    std::u16string many;
+    RandomResourceChars(4000, many);
+    for (char16_t c : std::u16string(u"0123456789abcdefghijklmnopqrstuvwxyz"))
+        EXPECT_NE(many.find(c), std::u16string::npos) << char(c);
+    EXPECT_EQ(many.find_first_not_of(u"0123456789abcdefghijklmnopqrstuvwxyz"), std::u16string::npos);
+    EXPECT_EQ(UnescapeGroupName(u"pp"), u"p");
+    EXPECT_EQ(UnescapeGroupName(u"p"), u"");
+    EXPECT_EQ(UnescapeGroupName(u"pop"), u"pop");
+}
+
+TEST_P(JabberCtxVelmoTest, ServerListTextChoosesTheFirstCandidateOfTheMode)
+{
+    host.mode = 1;
+    jab->ReadXmppTag(u"A:5222,5223;b:443");
+    EXPECT_EQ(jab->ConfiguredServers().GetCount(), 3u);
+    EXPECT_TRUE(jab->IsServerListReady());
+    EXPECT_EQ(jab->Host(), u"a");
+    EXPECT_EQ(jab->Port(), u"5223");
+    EXPECT_EQ(jab->Candidates().Entries(), (std::vector<ServerEntry>{{u"b", u"443"}}));
+
+    // The registry's host takes every candidate's place; the ports stay.
+    WriteConnText(u"JabberServer", u"pinned.example");
+    host.mode = 0;
+    jab->SetConnectionOption();
+    EXPECT_EQ(jab->Host(), u"pinned.example");
+    EXPECT_EQ(jab->Port(), u"5222");
+
+    // No entry for the mode: port "0".
+    jab->ReadXmppTag(u"a:5222, 443");
+    host.mode = 1;
+    jab->SetConnectionOption();
+    EXPECT_EQ(jab->Port(), u"0");
+
+    // An empty text empties the list and changes nothing else.
+    jab->ReadXmppTag(u"");
+    EXPECT_TRUE(jab->ConfiguredServers().IsEmpty());
+    EXPECT_EQ(jab->Port(), u"0");
+}
+
+TEST_P(JabberCtxVelmoTest, ResourceIsHomeWithoutMultiLoginAndKeptForTheProcess)
+{
+    jab->walk = false;
+    jab->ReadXmppTag(u"localhost:1");
+    ASSERT_TRUE(jab->Init(u"alice", u"pw", u"Proposed"));
+    EXPECT_EQ(me->GetFullJid(), u"alice@localhost/home");
+    jab->Disconnect(false);
+
+    me->SetResource(u"");
+    CGlobalParams::GetInstance()->m_bMultiLogin = true;
+    ASSERT_TRUE(jab->Init(u"alice", u"pw", u""));
+    const std::u16string generated = me->GetResource();
+    EXPECT_EQ(generated.substr(0, 2), u"00");
+    EXPECT_EQ(generated, [&] {
+        std::u16string lower = generated;
+        for (char16_t& c : lower)
+            c = (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+        return lower;
+    }());
+    jab->Disconnect(false);
+    ASSERT_TRUE(jab->Init(u"alice", u"pw", u""));
+    EXPECT_EQ(me->GetResource(), generated);
+}
+
+TEST_P(JabberCtxVelmoTest, AllCandidatesFailingWithoutProxyEndsDisconnectedAndStartsOverDirect)
+{
+    jab->walk = false;
+    host.mode = 2;
+    jab->ReadXmppTag(u"localhost:1,2");
+    EXPECT_EQ(jab->Port(), u"1");
+    jab->Usage().Init(CJabberCtxVelmo::kContextGuid);
+    bool failed = false;
+    EXPECT_TRUE(jab->BuildConnectionParams(failed));
+    EXPECT_EQ(jab->Port(), u"2");
+    EXPECT_FALSE(failed);
+    // No candidate left and no proxy found.
+    EXPECT_FALSE(jab->BuildConnectionParams(failed));
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(host.velmoModes, std::vector<int>{OM_JABBER_DISCONNECTED});
+    EXPECT_EQ(jab->ProxyType(), 3);
+    EXPECT_FALSE(jab->IsServerListReady());
+    // The next walk starts again from the direct candidates.
+    failed = false;
+    EXPECT_TRUE(jab->BuildConnectionParams(failed));
+    EXPECT_EQ(jab->Port(), u"1");
+}
+
+// A sign-in walks the candidates, the first a closed port; in modes 1 and 2 the TLS port of Prosody is
+// reached second. The server owns 5223 in a network of its own.
+TEST_P(JabberCtxVelmoTest, SignInWalksTheCandidatesAndAsksInOrder)
+{
+    if (testsupport::RerunInOwnNetworkNamespace())
+        return;
+    testsupport::ProsodyServer prosody;
+    testsupport::ProsodyOptions options;
+    options.certificate = Pki("server.pem");
+    options.key = Pki("server.key");
+    options.directTlsPorts = {5223};
+    std::string why;
+    ASSERT_TRUE(prosody.Start(options, &why) && prosody.AddUser("alice", "pw-alice", &why)) << why;
+    jab->user = u"alice";
+    jab->password = u"pw-alice";
+    me->SetJid(u"alice@localhost");
+    jab->LoadRosterFromDB(false);
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        host.mode = mode;
+        jab->calls.clear();
+        jab->ReadXmppTag(u"localhost:443,5223");
+        ASSERT_TRUE(jab->Init(u"alice", u"pw-alice", u""));
+        ASSERT_TRUE(Run([&] { return jab->Has("SetPresence"); }))
+            << ::testing::PrintToString(jab->calls) << prosody.Log();
+        EXPECT_FALSE(jab->offGuiThread);
+        const std::vector<std::string> expected = {
+            "Error localhost:443", "Connected", "Fetch 3", "Fetch 2", "Fetch 1", "Fetch 0", "Roster", "SetPresence"};
+        std::vector<std::string> seen;
+        for (const std::string& c : jab->calls)
+            if (c.rfind("Bind", 0) != 0 && c != "DBGetRoster")
+                seen.push_back(c);
+        EXPECT_EQ(seen, expected) << ::testing::PrintToString(jab->calls);
+        EXPECT_TRUE(jab->Has("Bind alice@localhost/home"));
+        EXPECT_EQ(jab->RosterState(), CJabberCtxBase::GR_ALREADY_GOT);
+        EXPECT_TRUE(jab->ActionTimerArmed());
+        jab->Disconnect(false);
+        WorkerBarrier();
+    }
+    EXPECT_EQ(host.connectedWork, 2);
+}
+
+INSTANTIATE_ON_HEADLESS_LOOP(JabberCtxVelmoTest);
+
+
+} // namespace
+} // namespace jabber_worker_tests

@@ -49,7 +49,7 @@ public:
 
     // Chooses the next server to try after a failed attempt. False with `failed` set when every
     // candidate failed, through a proxy too, or no proxy was found.
-    bool BuildConnectionParams(bool& failed);
+    bool BuildConnectionParams(bool& failed) override;
 
     // ---- events (GUI thread) ----
     void OnError(SYSUtils::IErrorInfoEx* error) override;
@@ -80,6 +80,7 @@ protected:
                      bool silent) override;
     void OnVCard(CVCard*, bool) override {}
     CObjPtr<CVCard> Xml2VCard(Element*, const WStrRef&) override { return {}; }
+    bool VCard2Xml(CGUIUser*, ComPtr<NETUtils::IXmlElement>&) override { return false; }
 
 private:
     void Post(CTaskEx* task);

@@ -296,6 +296,7 @@ void CMediaMgr::RunRenderJob(CVideoRender* render)
             audioClock = clock->ToClock(play);
             audioUpdate = LONGLONG(m_playUpdateTime.load());
         }
+        CriticalSectionLock order(render->DeliveryLock());
         CObjPtr<CVideoFrame> coded;
         CObjPtr<CVideoFrame> decoded = render->Process(LONGLONG(timeGetTime()), audioClock, audioUpdate, coded);
         if (m_pEvents && (decoded || coded)) {

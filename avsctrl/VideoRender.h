@@ -58,6 +58,9 @@ public:
     size_t QueuedFrames();
     bool StartFailed() const { return m_startFailed.load() != 0; }
     void SetStartFailed(bool failed) { m_startFailed = failed ? 1 : 0; }
+    // Held by a render job from its release to the hand-off of the pictures, so that two jobs of one
+    // render hand their frames on in the order they were released.
+    CriticalSection& DeliveryLock() { return m_deliveryLock; }
 
 private:
     void EmptyQueue();
@@ -70,6 +73,7 @@ private:
     const bool m_preview;
     std::atomic<int> m_startFailed{0};
 
+    CriticalSection m_deliveryLock; // before m_lock
     CriticalSection m_lock;
     int m_format = -1;
     WORD m_streamId = 0;

@@ -460,6 +460,71 @@ TEST_F(AvsClientTest, DesktopViewBothWays)
     EXPECT_LT(at("DesktopState:2"), at("DesktopState:3"));
 }
 
+// The status tick over the TCP stream link: with audio being sent the audio delay stops video at 1500 ms,
+// audio too at 2000 ms on a later tick, and audio resumes only at 100 ms or less; without audio the video
+// delay stops video at 2000 ms and resumes it once it is back.
+TEST_F(AvsClientTest, TcpSendBackPressure)
+{
+    StandInServer::Options options;
+    options.onMessage = [](StandInServer& s, size_t link, CAvsMsg& m) {
+        if (m.GetType() == AVSMSGID_AUDIO_OUT_ON) {
+            CObjPtr<CAvsMsg_AUDIO_OUT_ON_RES> res = new CAvsMsg_AUDIO_OUT_ON_RES;
+            res->m_wValue = 5;
+            s.SendOn(link, *res);
+        }
+    };
+    Start(options);
+    Join();
+    ASSERT_TRUE(events->Has("Join:0"));
+    auto tick = [&] {
+        CObjPtr<CTaskMarshl> t = new CTask_LeaveSession(client.get(), [&] { client->OnStatusTick(); }, true);
+        return client->Queue(t) && WaitForSingleObject(t->GetCompletionEvent(), kWaitLimitMs) == WAIT_OBJECT_0;
+    };
+    // Stream messages in flight: more than 5, so a short queue alone does not resume video.
+    std::vector<CObjPtr<CQOSControl>> queued;
+    for (int i = 0; i < 8; ++i)
+        queued.push_back(new CQOSControl(CQOSControl::kAudio, 0));
+
+    // Video only.
+    CObjPtr<CQOSControl> first = new CQOSControl(CQOSControl::kVideo, 1000);
+    CObjPtr<CQOSControl> last = new CQOSControl(CQOSControl::kVideo, 3600);
+    ASSERT_TRUE(tick());
+    EXPECT_TRUE(client->IsVideoHoldSet());
+    EXPECT_FALSE(client->IsFullHold());
+    first = nullptr;
+    last = nullptr; // everything queued was sent
+    ASSERT_TRUE(tick());
+    EXPECT_FALSE(client->IsVideoHoldSet());
+
+    // With audio being sent.
+    client->CreateMedia(new CMediaParams, u"");
+    client->AudioOutOn();
+    ASSERT_TRUE(events->Has("AudioOutOnRes:0"));
+    CObjPtr<CMediaManagerCommandTask> settled = client->m_spMediaMgr->PushCommand(12);
+    ASSERT_TRUE(settled && settled->Wait(kWaitLimitMs));
+    ASSERT_TRUE(client->m_spMediaMgr->IsAudioOutOn());
+    struct Step {
+        DWORD audioDelay;
+        bool videoHold, fullHold;
+    };
+    const Step steps[] = {{1800, true, false}, {2100, true, true}, {500, true, true}, {90, true, false}};
+    CObjPtr<CQOSControl> audio; // replaced only once the next one counts, so the delay never drops to 0
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.audioDelay);
+        audio = CObjPtr<CQOSControl>(new CQOSControl(CQOSControl::kAudio, step.audioDelay));
+        ASSERT_TRUE(tick());
+        // The client thread's own ticks may run between these with the same delay: the flags they
+        // reach are the same, except that a tick after full hold ended may already end video hold.
+        if (step.audioDelay > 300)
+            EXPECT_EQ(client->IsVideoHoldSet(), step.videoHold);
+        EXPECT_EQ(client->IsFullHold(), step.fullHold);
+    }
+    audio = CObjPtr<CQOSControl>(new CQOSControl(CQOSControl::kAudio, 50));
+    ASSERT_TRUE(tick());
+    EXPECT_FALSE(client->IsVideoHoldSet());
+    EXPECT_FALSE(client->IsFullHold());
+}
+
 struct FrameCase {
     const char* name;
     DWORD fragments; // frame size in whole fragments (plus `extra` bytes)

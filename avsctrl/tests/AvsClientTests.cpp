@@ -8,6 +8,7 @@
 #include "netutils/tests/RelayStandInServer.h"
 #include "platform/audio/FakeAudio.h"
 #include "platform/threads/Sync.h"
+#include "runtime/ObjBase.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,7 @@ TEST_F(AvsClientTest, RepeatedSessionsWithAudio)
         }
     };
     Start(options);
+    LONG objectsAfterFirst = 0;
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         events = new StubEvents;
@@ -264,6 +266,11 @@ TEST_F(AvsClientTest, RepeatedSessionsWithAudio)
         client->LeaveSession();
         ASSERT_TRUE(WaitState(CAvsClientImpl::kIdle));
         EXPECT_FALSE(client->GetConnection());
+        // Nothing of a session outlives it: the runtime's objects stay as many as after the first.
+        if (round == 0)
+            objectsAfterFirst = SysUtilsObjectCountValue();
+        else
+            EXPECT_EQ(SysUtilsObjectCountValue(), objectsAfterFirst);
     }
     const auto requests = Received<CAvsMsg_AUDIO_OUT_ON>(kAnyLink, AVSMSGID_AUDIO_OUT_ON);
     ASSERT_EQ(requests.size(), 20u);

@@ -1,5 +1,7 @@
 #include "platform/video/ScreenCapture.h"
 
+#include <libyuv/convert_from_argb.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -185,15 +187,9 @@ public:
         if (!GrabRaw(x, y))
             return false;
         const DWORD row = ((static_cast<DWORD>(m_width) * 24 + 31) / 32) * 4;
-        for (LONG line = 0; line < m_height; ++line) {
-            const BYTE* src = reinterpret_cast<const BYTE*>(m_image->data) + static_cast<size_t>(line) * m_image->bytes_per_line;
-            BYTE* out = dst + static_cast<size_t>(m_height - 1 - line) * row;
-            for (LONG col = 0; col < m_width; ++col, src += 4, out += 3) {
-                out[0] = src[0];
-                out[1] = src[1];
-                out[2] = src[2];
-            }
-        }
+        // 32-bit BGRX rows top-down -> 24-bit BGR rows bottom-up (a negative height reads upwards).
+        libyuv::ARGBToRGB24(reinterpret_cast<const uint8_t*>(m_image->data), m_image->bytes_per_line, dst,
+                            static_cast<int>(row), static_cast<int>(m_width), -static_cast<int>(m_height));
         DrawPointer(x, y, dst);
         return true;
     }

@@ -286,7 +286,18 @@ CObjPtr<CVideoFrame> CVideoRender::Decode(CVideoFrame* coded)
     if (!m_current)
         return {};
     try {
-        if (!m_current->Decode(coded->m_pData, coded->m_dwSize))
+        const BYTE* data = coded->m_pData;
+        DWORD size = coded->m_dwSize;
+        if (coded->m_nType == enVC_H264 && data && size) {
+            // An access unit delimiter after the frame tells the decoder that the frame has ended, so
+            // its picture comes out now and not when the next frame begins.
+            static constexpr BYTE kAccessUnitDelimiter[] = {0, 0, 0, 1, 9, 0x10};
+            m_h264Frame.assign(data, data + size);
+            m_h264Frame.insert(m_h264Frame.end(), std::begin(kAccessUnitDelimiter), std::end(kAccessUnitDelimiter));
+            data = m_h264Frame.data();
+            size = DWORD(m_h264Frame.size());
+        }
+        if (!m_current->Decode(data, size))
             return {};
         return PictureOf(*m_current, *coded);
     } catch (...) {

@@ -83,6 +83,7 @@ private:
     std::unique_ptr<CVideoDecoder> m_h264;
     std::unique_ptr<CVideoDecoder> m_vp8;
     CVideoDecoder* m_current = nullptr;
+    std::vector<BYTE> m_h264Frame; // a received H.264 frame and its closing delimiter
     bool m_waitingForKey = true;
     bool m_running = false;
     CObjPtr<CHwH264Decoder> m_graph;

@@ -342,25 +342,61 @@ double Psnr(const BYTE* a, const BYTE* b, size_t n)
     return 10 * std::log10(255.0 * 255.0 / (se / double(n)));
 }
 
-// ffmpeg's VP8 cut into stream packets as a sender cuts them comes out of the render as the pictures
-// ffmpeg itself decodes; a frame that lost a packet is given up and the rest still arrive.
-TEST(VideoRenderTest, Vp8FromFfmpegDecodesToFfmpegsPictures)
+// The access units of an H.264 stream whose encoder wrote a delimiter (NAL type 9) before each.
+std::vector<std::vector<BYTE>> ReadAnnexB(const std::string& path)
 {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<BYTE> all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 < all.size(); ++i)
+        if (all[i] == 0 && all[i + 1] == 0 && all[i + 2] == 0 && all[i + 3] == 1 && (all[i + 4] & 0x1F) == 9)
+            starts.push_back(i);
+    std::vector<std::vector<BYTE>> frames;
+    for (size_t k = 0; k < starts.size(); ++k)
+        frames.emplace_back(all.begin() + long(starts[k]), k + 1 < starts.size() ? all.begin() + long(starts[k + 1]) : all.end());
+    return frames;
+}
+
+bool IsKeyFrame(int codec, const std::vector<BYTE>& f)
+{
+    if (codec == enVC_VP8)
+        return !f.empty() && (f[0] & 1) == 0;
+    for (size_t i = 0; i + 3 < f.size(); ++i)
+        if (f[i] == 0 && f[i + 1] == 0 && f[i + 2] == 1 && (f[i + 3] & 0x1F) == 5)
+            return true; // an IDR slice
+    return false;
+}
+
+struct CodedClip {
+    const char* name;
+    int codec;
+    const char* encoder; // ffmpeg's output options
+    const char* file;
+};
+
+class FfmpegClipTest : public ::testing::TestWithParam<CodedClip> {};
+
+// A clip ffmpeg coded, cut into stream packets as a sender cuts it, comes out of the render as the
+// pictures ffmpeg itself decodes; a frame that lost a packet is given up and the rest still arrive.
+TEST_P(FfmpegClipTest, DecodesToFfmpegsPictures)
+{
+    const CodedClip& clip = GetParam();
     testsupport::TempFolder dir{"velmo-video-render"};
-    const std::string ivf = dir.Path() + "/clip.ivf", yuv = dir.Path() + "/clip.yuv";
-    auto made = testsupport::RunShell("ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=15 -frames:v 30 "
-                                      "-c:v libvpx -b:v 500k -g 45 -f ivf '" + ivf + "' && ffmpeg -v error -y -i '" +
-                                      ivf + "' -f rawvideo -pix_fmt yuv420p '" + yuv + "'");
+    const std::string coded = dir.Path() + "/" + clip.file, yuv = dir.Path() + "/clip.yuv";
+    auto made = testsupport::RunShell("ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=15 -frames:v 30 " +
+                                      std::string(clip.encoder) + " '" + coded + "' && ffmpeg -v error -y -i '" +
+                                      coded + "' -f rawvideo -pix_fmt yuv420p '" + yuv + "'");
     ASSERT_EQ(made.status, 0) << made.err;
-    const std::vector<std::vector<BYTE>> frames = ReadIvf(ivf);
+    const std::vector<std::vector<BYTE>> frames = clip.codec == enVC_VP8 ? ReadIvf(coded) : ReadAnnexB(coded);
     ASSERT_EQ(frames.size(), 30u);
+    ASSERT_TRUE(IsKeyFrame(clip.codec, frames[0]));
     std::ifstream ref(yuv, std::ios::binary);
     std::vector<BYTE> reference((std::istreambuf_iterator<char>(ref)), std::istreambuf_iterator<char>());
     const size_t picture = 352 * 288 * 3 / 2;
     ASSERT_EQ(reference.size(), picture * 30);
 
     CObjPtr<CVideoRender> r = new CVideoRender(9, false, true);
-    ASSERT_TRUE(r->StartRender(kFormat, kStream, 0, enVC_VP8, nullptr, {kFourCC_I420}));
+    ASSERT_TRUE(r->StartRender(kFormat, kStream, 0, DWORD(clip.codec), nullptr, {kFourCC_I420}));
     constexpr DWORD kFragment = 500;
     const WORD lostFrame = 29; // the last frame, so that no later frame refers to it
     std::vector<std::pair<DWORD, double>> got;
@@ -382,14 +418,14 @@ TEST(VideoRenderTest, Vp8FromFfmpegDecodesToFfmpegsPictures)
     };
     for (size_t i = 0; i < frames.size(); ++i) {
         const std::vector<BYTE>& f = frames[i];
-        const BYTE flags = BYTE(0x10 | ((f[0] & 1) == 0 ? FF_KEY_FRAME : 0));
+        const BYTE flags = BYTE(0x10 | (IsKeyFrame(clip.codec, f) ? FF_KEY_FRAME : 0));
         const size_t count = (f.size() + kFragment - 1) / kFragment;
         for (size_t k = 0; k < count; ++k) {
             if (i == lostFrame && k == 0)
                 continue;
             const DWORD len = DWORD(std::min<size_t>(kFragment, f.size() - k * kFragment));
             CObjPtr<CAvsMsg_VIDEO_STREAM> p = Packet(WORD(i), DWORD(1000 + i * 66), flags, BYTE(k), k + 1 == count,
-                                                     enVC_VP8, 0);
+                                                     clip.codec, 0);
             ASSERT_TRUE(p->m_payload.Write(f.data() + k * kFragment, len));
             r->AddPacket(p.Get(), false);
         }
@@ -408,6 +444,14 @@ TEST(VideoRenderTest, Vp8FromFfmpegDecodesToFfmpegsPictures)
     for (const auto& g : got)
         EXPECT_NE(g.first, lostFrame);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, FfmpegClipTest,
+    ::testing::Values(CodedClip{"VP8", enVC_VP8, "-c:v libvpx -b:v 500k -g 45 -f ivf", "clip.ivf"},
+                      CodedClip{"H264", enVC_H264,
+                                "-pix_fmt yuv420p -c:v libx264 -profile:v baseline -b:v 500k -g 45 -x264-params aud=1 -f h264",
+                                "clip.h264"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Send path through the manager ------------------------------------------------------------------
 

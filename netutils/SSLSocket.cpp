@@ -225,6 +225,11 @@ void CSSLSocket::OnReceive(CObjPtr<CAsyncResult> result)
         ctx->OnSocketData(receive->m_block.GetData(), receive->m_dwBytes);
     else if (!self->HandleReceived(receive->m_block.GetData(), receive->m_dwBytes))
         return;
+    // The data may have made the socket connect anew (a proxy that closes after its 407): the new
+    // connection's own connect arms its receive. A second one armed here, once that connect is done,
+    // would split the stream between two receives handled on two workers at once.
+    if (receive->m_connection != self->m_connection.load())
+        return;
     if (!self->BeginReceiveRecord())
         self->ReportError(static_cast<int>(winsock::WSAENOTCONN));
 }

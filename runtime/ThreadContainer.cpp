@@ -8,6 +8,7 @@
 #include "runtime/ThreadPool.h"
 
 #include <mutex>
+#include <unordered_map>
 
 namespace SYSUtils {
 
@@ -124,13 +125,20 @@ void GetThreadContainer(IThreadContainer** out)
     f->GetThreadContainer(out);
 }
 
+namespace {
+// A new reference to the container the calling thread's slot names, or null (see
+// CImplThreadContainerDef::Adopt).
+IThreadContainer* AdoptSlotContainer(DWORD slot);
+} // namespace
+
 void ReportUnhandledError(IErrorInfoEx* error)
 {
     try {
         CImplThreadPoolFactory* f = g_factory.load(std::memory_order_acquire);
         if (!f || !error)
             return;
-        auto* container = static_cast<IThreadContainer*>(TlsGetValue(f->ContainerSlot()));
+        ComPtr<IThreadContainer> container;
+        container.Attach(AdoptSlotContainer(f->ContainerSlot()));
         if (!container)
             return;
         IObjGuidMap* map = container->GetObjectMap();
@@ -150,12 +158,66 @@ void ReportUnhandledError(IErrorInfoEx* error)
 
 // ---- the per-thread container --------------------------------------------------------------------
 
+namespace {
+
+// The per-thread containers alive, each with the thread whose slot names it.
+std::mutex g_containersLock;
+std::unordered_map<const IThreadContainer*, DWORD>& LiveContainers()
+{
+    static std::unordered_map<const IThreadContainer*, DWORD> live;
+    return live;
+}
+// The last container made for the calling thread (compared, never followed).
+thread_local const IThreadContainer* t_madeHere = nullptr;
+
+} // namespace
+
 class CImplThreadContainerDef : public CImplObj<IThreadContainer> {
 public:
     explicit CImplThreadContainerDef(DWORD slot) : m_slot(slot)
     {
         g_useCount.fetch_add(1);
         CreateObjGuidMap(false, &m_map);
+    }
+
+    // The count reaches 0 under g_containersLock, together with leaving the list of live containers,
+    // so that a container found in the list under the lock always has a reference to add to.
+    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
+    ULONG Release() override
+    {
+        std::unique_lock g(g_containersLock);
+        const ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (n == 0)
+            LiveContainers().erase(static_cast<IThreadContainer*>(this));
+        g.unlock();
+        if (n == 0)
+            delete this; // outside the lock: the object map's contents may come back here
+        return n;
+    }
+
+    // A new reference to the container the calling thread's slot names, or null when there is none to
+    // use. A container made here for the thread is used only while it is alive: the slot is a plain
+    // pointer that only its own thread can clear, and the last reference often goes on another thread,
+    // so the slot may name a freed container (or a new one of another thread at the same address).
+    // Any other value (a pool thread's view of its pool) lives as long as the thread and is used as it
+    // is. Called under g_containersLock.
+    static IThreadContainer* Adopt(IThreadContainer* slotValue)
+    {
+        if (!slotValue)
+            return nullptr;
+        if (slotValue == t_madeHere) {
+            const auto found = LiveContainers().find(slotValue);
+            if (found == LiveContainers().end() || found->second != GetCurrentThreadId())
+                return nullptr;
+        }
+        slotValue->AddRef();
+        return slotValue;
+    }
+    // Lists the container as the calling thread's. Called under g_containersLock.
+    void Register()
+    {
+        LiveContainers()[static_cast<IThreadContainer*>(this)] = GetCurrentThreadId();
+        t_madeHere = this;
     }
 
     ITaskProcessor* GetTaskProcessor() override { return Ctx()->GetTaskProcessor(); }
@@ -195,9 +257,18 @@ private:
     }
 
     const DWORD m_slot;
+    std::atomic<ULONG> m_refs{0};
     IObjGuidMap* m_map = nullptr;
     ComPtr<IThreadCtx> m_ctx;
 };
+
+namespace {
+IThreadContainer* AdoptSlotContainer(DWORD slot)
+{
+    std::lock_guard g(g_containersLock);
+    return CImplThreadContainerDef::Adopt(static_cast<IThreadContainer*>(TlsGetValue(slot)));
+}
+} // namespace
 
 void CImplThreadPoolFactory::GetThreadContainer(IThreadContainer** out)
 {
@@ -205,15 +276,18 @@ void CImplThreadPoolFactory::GetThreadContainer(IThreadContainer** out)
         *out = nullptr;
         old->Release();
     }
-    if (auto* c = static_cast<IThreadContainer*>(TlsGetValue(m_containerSlot))) {
-        c->AddRef();
+    std::unique_lock g(g_containersLock);
+    auto* slotValue = static_cast<IThreadContainer*>(TlsGetValue(m_containerSlot));
+    if (IThreadContainer* c = CImplThreadContainerDef::Adopt(slotValue)) {
         *out = c;
         return;
     }
     auto* c = new CImplThreadContainerDef(m_containerSlot);
     c->AddRef();
+    c->Register();
     if (!TlsSetValue(m_containerSlot, static_cast<IThreadContainer*>(c))) {
         const DWORD e = GetLastError();
+        g.unlock();
         c->Release();
         SetLastError(e);
         RaiseLastError();

@@ -79,6 +79,24 @@ TEST_F(ThreadContainerTest, OneContainerPerThreadWhileItIsHeld)
     EXPECT_EQ(stored.Get(), nullptr) << "a new container after the last release";
 }
 
+// The last reference may go on another thread (a relay socket's tunnel released on a socket worker
+// holds the test thread's container through its serial processor): the test thread's slot must not
+// hand out the freed container, and the next request makes a fresh one.
+TEST_F(ThreadContainerTest, TheLastReferenceMayGoOnAnotherThread)
+{
+    const GUID key = MakeGuid("0F0F0F0F-1111-2222-3333-555555555555");
+    container->GetObjectMap()->Set(key, container->GetTaskProcessor());
+    RunOnContextThread([&] { container.Reset(); });
+    GetThreadContainer(&container);
+    ASSERT_TRUE(container);
+    ComPtr<IUnknown> stored;
+    container->GetObjectMap()->Get(key, stored.ReleaseAndGetAddressOf());
+    EXPECT_EQ(stored.Get(), nullptr);
+    ComPtr<IThreadContainer> again;
+    GetThreadContainer(&again);
+    EXPECT_EQ(again.Get(), container.Get());
+}
+
 TEST_F(ThreadContainerTest, ADelayedTaskRunsOnceAndItsGuardCancelsIt)
 {
     int cancelledRuns = 0, runs = 0;

@@ -1,5 +1,6 @@
 #include "testing/ServerProcess.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -10,12 +11,16 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,19 +132,74 @@ int OpenPidFd(pid_t pid)
 
 } // namespace
 
-uint16_t PickFreeLoopbackPort(Transport transport)
+namespace {
+
+// The kernel's range of ports for the local end of outgoing connections and of binds to port 0.
+std::pair<unsigned, unsigned> EphemeralRange()
+{
+    unsigned low = 32768, high = 60999;
+    std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+    in >> low >> high;
+    return {low, high};
+}
+
+// Whether `port` can be bound on 127.0.0.1 now (no SO_REUSEADDR, so a port in TIME_WAIT is not free).
+bool Bindable(uint16_t port, Transport transport)
 {
     int s = ::socket(AF_INET, (transport == Transport::Tcp ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
     if (s < 0)
-        return 0;
-    sockaddr_in a = Loopback(0);
-    uint16_t port = 0;
-    socklen_t len = sizeof a;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
+        return false;
+    sockaddr_in a = Loopback(port);
+    const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(s);
-    return port;
+    return ok;
+}
+
+// Claims `port` for this process among all test processes on the machine: an exclusive lock on a
+// file of the port, held until the process ends (the descriptor is never closed).
+bool ClaimPort(uint16_t port)
+{
+    static const std::string folder = [] {
+        std::string path = "/tmp/velmo-test-ports";
+        ::mkdir(path.c_str(), 01777);
+        return path;
+    }();
+    const int fd = ::open((folder + "/" + std::to_string(port)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+uint16_t PickFreeLoopbackPort(Transport transport)
+{
+    // Below the ephemeral range, so that no outgoing connection (of any process) is given the port as
+    // its local end between this pick and the server's bind; claimed, so that no other test process
+    // picks it too. A port once claimed stays this process's.
+    static std::mutex lock;
+    static std::set<uint16_t> claimed;
+    std::lock_guard g(lock);
+    const unsigned low = 10000;
+    const unsigned high = std::min(EphemeralRange().first, 65536u);
+    if (high <= low + 1)
+        return 0;
+    std::random_device random;
+    const unsigned span = high - low;
+    unsigned start = random() % span;
+    for (unsigned i = 0; i < span; ++i) {
+        const auto port = static_cast<uint16_t>(low + (start + i) % span);
+        if (claimed.count(port) || !ClaimPort(port))
+            continue;
+        claimed.insert(port);
+        if (Bindable(port, transport))
+            return port;
+    }
+    return 0;
 }
 
 // ---- TempFolder ------------------------------------------------------------------------------

@@ -12,9 +12,10 @@ namespace testsupport {
 
 enum class Transport { Tcp, Udp };
 
-// A loopback port that was free a moment ago: bound on 127.0.0.1 with port 0 and released, so another
-// process may take it before the server does (ServerProcess::WaitReady then says so). 0 when no
-// socket could be bound.
+// A loopback port free for a server to bind: below the kernel's ephemeral range (so no outgoing
+// connection takes it as its local end), claimed for this process against every other test process
+// (a lock file under /tmp/velmo-test-ports held until the process ends), and bindable when picked.
+// Never the same port twice in one process. 0 when none is left.
 uint16_t PickFreeLoopbackPort(Transport transport = Transport::Tcp);
 
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction.

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <arpa/inet.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -53,6 +56,25 @@ TEST(ServerProcess, AServerIsReadyOnceItHoldsItsPortAndADeadOneNever)
     ASSERT_TRUE(dead.Start({"sh", "-c", "exec sleep 60"}, "", ""));
     dead.Stop();
     EXPECT_FALSE(dead.WaitReady(testsupport::PickFreeLoopbackPort()));
+}
+
+// A picked port lies below the ephemeral range (no outgoing connection is given it between the pick and
+// the server's bind), is claimed against other processes, and is never picked twice.
+TEST(ServerProcess, PickedPortsLieBelowTheEphemeralRangeAndAreClaimed)
+{
+    unsigned low = 0, high = 0;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low >> high;
+    ASSERT_GT(low, 0u);
+    const uint16_t tcp = testsupport::PickFreeLoopbackPort();
+    const uint16_t udp = testsupport::PickFreeLoopbackPort(testsupport::Transport::Udp);
+    for (uint16_t port : {tcp, udp}) {
+        ASSERT_NE(port, 0);
+        EXPECT_LT(port, low);
+        // Another process (a child, with its own open file description) cannot take the claim.
+        const std::string file = "/tmp/velmo-test-ports/" + std::to_string(port);
+        EXPECT_NE(std::system(("flock -n " + file + " true").c_str()), 0) << file;
+    }
+    EXPECT_NE(tcp, udp);
 }
 
 } // namespace

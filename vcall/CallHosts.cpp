@@ -1,7 +1,10 @@
 #include "vcall/CallHosts.h"
 
+#include "avsctrl/CodecsLib/VideoCodec.h"
 #include "runtime/Log.h"
 #include "services/MainDlg.h"
+
+bool IVCallDevices::HardwareH264Available() { return IsHardwareH264Available(); }
 
 namespace {
 

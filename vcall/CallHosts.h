@@ -9,6 +9,7 @@
 #include "runtime/ObjPtr.h"
 
 #include <string>
+#include <vector>
 
 struct IAIMsg;
 
@@ -69,6 +70,8 @@ struct IVCallWindows {
     virtual bool CallWindowChildAlive() { return false; }
     // Restarts the call window's desktop-view decoder (the own desktop is shared and its codec changed).
     virtual void RestartDesktopView() {}
+    // Whether the sign-in reply allowed hardware acceleration ("windows_hardware_acceleration").
+    virtual bool HardwareAccelerationAllowed() { return false; }
 
 protected:
     ~IVCallWindows() = default;
@@ -97,6 +100,11 @@ struct IVCallRender {
     // Media threads: a desktop-view frame of a remote id, and the audio mix of a recorded call.
     virtual void DesktopViewFrame(DWORD remoteId, CVideoFrame* frame) {}
     virtual void AudioMix(DWORD value1, DWORD value2) {}
+    // The picture formats (four-character codes) the renderers take straight from the camera.
+    virtual void SetVideoFormats(const std::vector<DWORD>& formats) {}
+    // The render engines' probes: Direct3D 9 works, and the primary adapter has pixel shaders 2.0.
+    virtual bool Check3DSupport() { return false; }
+    virtual bool CheckPixelShader2Support() { return false; }
 
 protected:
     ~IVCallRender() = default;
@@ -136,6 +144,8 @@ struct IVCallDevices {
     virtual void RefreshAudioDevices() {}
     // Media threads: the desktop-view state for the desktop capture manager, when one exists.
     virtual void SetDesktopViewState(LONG state) {}
+    // Whether the machine encodes H.264 in hardware.
+    virtual bool HardwareH264Available();
 
 protected:
     ~IVCallDevices() = default;
@@ -164,6 +174,8 @@ struct IVCallQuality {
     virtual DWORD QualityValue() { return 548; }
     // The bit rate of a quality level; `hd` takes the high-definition entry.
     virtual DWORD Bitrate(int level, bool hd) { return 0; }
+    // The frame rate of the outgoing video.
+    virtual int FrameRate() { return 0; }
     // Clears the bandwidth adaptation (after a camera change).
     virtual void ClearAdaptation() {}
     // Stops quality control when the session is left.

@@ -898,6 +898,12 @@ DWORD CQOCCallQuality::Bitrate(int level, bool hd)
     return hd ? m_Mgr.m_Params.m_nMaxBW1on1[row] : m_Mgr.m_Params.m_nInitBW[row];
 }
 
+int CQOCCallQuality::FrameRate()
+{
+    CriticalSectionLock lock(m_Mgr.GetLock());
+    return m_Mgr.m_Params.m_nFrameRate;
+}
+
 void CQOCCallQuality::ClearAdaptation()
 {
     CriticalSectionLock lock(m_Mgr.GetLock());

@@ -265,6 +265,8 @@ public:
     // The initial bandwidth of the render mode, or its one-on-one maximum for a high-definition camera;
     // modes outside the table take the "Standard" row.
     DWORD Bitrate(int level, bool hd) override;
+    // m_nFrameRate.
+    int FrameRate() override;
     // A camera change holds adaptation back until the new render mode is in place.
     void ClearAdaptation() override;
     void Stop() override { m_Mgr.SrvAdaptStop(); }

@@ -27,32 +27,11 @@ namespace {
 // FILETIME units (100 ns) between 1601-01-01 and 1970-01-01.
 constexpr ULONGLONG kFileTimeUnixEpoch = 116444736000000000ULL;
 constexpr ULONGLONG kFileTimeMinute = 600000000ULL;
-// The normal video format of the calls until the call options say otherwise.
-constexpr int kNormalVideoFormat = 3;
 constexpr DWORD kVideoCodecVP8 = 11;
 
 // An id without its resource: cut before the first "\\" or "/".
 std::u16string BareId(const std::u16string& id) { return id.substr(0, id.find_first_of(u"\\/")); }
 
-
-int g_NormalVideoFormat = kNormalVideoFormat;
-
-std::u16string CallConfigFile() { return win::GetProgramFolder() + u"/velmo.ini"; }
-
-std::u16string ReadCallOption(const char16_t* key)
-{
-    std::u16string buffer(4096, u'\0');
-    const DWORD n = GetPrivateProfileStringW(u"config", key, u"", buffer.data(), static_cast<DWORD>(buffer.size()),
-                                             CallConfigFile().c_str());
-    buffer.resize(n);
-    return buffer;
-}
-
-// A number of the call options, or `missing` when the key is absent or empty.
-int ReadCallNumber(const char16_t* key, int missing)
-{
-    return static_cast<int>(GetPrivateProfileIntW(u"config", key, missing, CallConfigFile().c_str()));
-}
 
 } // namespace
 
@@ -68,9 +47,9 @@ CVideoCallMgr::CVideoCallMgr(std::unique_ptr<CAvsClient> avsClient, CQOCMgr::Opt
     out->m_DecoderCodec = kVideoCodecVP8;
     out->m_Value1 = 8000;
     out->m_ProcessorValue = CVideoOutParams::kProcessorValueMulti;
+    m_pMediaParams->m_pVideoOut = out;
     LoadCallConfig();
     out->m_VideoFormat = GetNormalVideoFormat();
-    m_pMediaParams->m_pVideoOut = out;
     m_pSelfUser = new CVCUser;
     m_NextServerCheck = FileTimeNow();
     m_pCreditsTracker = new CCreditsTracker(*this);
@@ -497,16 +476,6 @@ void CVideoCallMgr::SendEndCallToPeers()
     }
 }
 
-DWORD CVideoCallMgr::GetVideoBitrate(int level, bool hd)
-{
-    if (!hd) {
-        const int configured = ReadCallNumber(u"Bitrate", -1);
-        if (configured >= 0)
-            return static_cast<DWORD>(configured) * 1000;
-    }
-    return CallQuality().Bitrate(level, hd);
-}
-
 // ---- Credits and the lower layers' view of the call -----------------------------------------------
 
 void CVideoCallMgr::SetIncludedTime(DWORD milliseconds)
@@ -573,38 +542,6 @@ void CVideoCallMgr::SetVideoDevice(const std::u16string& camera)
 }
 
 void CVideoCallMgr::OnNotify(CEvtBase* event) { CObserver::OnNotify(event); }
-
-// ---- Call options ---------------------------------------------------------------------------------
-
-
-int CVideoCallMgr::GetNormalVideoFormat() { return g_NormalVideoFormat; }
-
-void CVideoCallMgr::LoadCallConfig()
-{
-    const std::u16string servers = ReadCallOption(u"Servers");
-    std::vector<std::u16string> list;
-    size_t pos = 0;
-    while (pos < servers.size()) {
-        const size_t end = std::min(servers.find_first_of(u",; \t", pos), servers.size());
-        if (end > pos)
-            list.push_back(servers.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    if (!list.empty()) {
-        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Updating AVS server list: '%s'", servers.c_str());
-        m_AvsServers = std::move(list);
-    } else {
-        LogWrite(VC_LOG(LOG_WARNING), u"VCALL: Can't get servers list");
-    }
-    g_NormalVideoFormat = ReadCallNumber(u"NormalVideoFormat", kNormalVideoFormat);
-    m_bConfOnly = ReadCallNumber(u"ConfOnly", 0) == 1 ? 1 : 0;
-    if (m_bConfOnly)
-        m_bSelfCanHost = 0;
-    const std::u16string codecInfo = ReadCallOption(u"CodecInfo");
-    if (!codecInfo.empty())
-        m_pAvsClient->SetCodecInfo(codecInfo);
-    m_OutsideCallBridge = ReadCallOption(u"OutsideCallBridge");
-}
 
 // ---- Activation and the end of a call -------------------------------------------------------------
 

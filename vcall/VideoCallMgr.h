@@ -228,9 +228,25 @@ public:
     void SendCallInfoTo(const std::u16string& to, const std::u16string& from, const std::u16string& about,
                         BYTE answer);
 
-    // The bit rate of a quality level: "Bitrate" of the call options times 1000 when set, else the
-    // quality table's entry; the high-definition entry of the table wins over both.
-    DWORD GetVideoBitrate(int level, bool hd);
+    // The bit rate of a render mode: "Bitrate" of the call options times 1000 when set, else the
+    // bandwidth table's initial entry; the one-on-one maximum wins over both for an HD camera. A mode
+    // outside the table takes the "Standard" row.
+    DWORD GetVideoBitrate(int mode, bool hd);
+    // The frame rate of a video format: the capability set's per-size value when below the quality
+    // manager's frame rate F (no value never counts), else F; 0 becomes F.
+    int GetFrameRateForFormat(int format);
+    // The picture formats the renderers take, handed to the render manager (none without pixel shaders 2.0).
+    void SetSupportedVideoFormats();
+    void ReverseServerList();
+    // The local address, or the external one when there is none.
+    std::u16string GetOwnServerAddress() const;
+    // The relay server of the current call: its kind (1 own, 2 the other party's, 3 central) and host.
+    void GetRelayServerInfo(std::u16string& host, int& kind) const;
+    // Small above seven connected regular participants, else the configured default mode.
+    int GetDefaultRenderMode();
+    // Whether the camera the media-session client uses is a high-definition one (false outside a call).
+    bool IsCameraHD();
+    const VideoCapabilityInfo& GetVideoCaps() const { return m_VideoCaps; }
     // Whole seconds of the telephone call so far.
     LONG GetCallDuration() const;
     // Leaves the relay session: frames cleaned, adaptation stopped, queued client callbacks dropped.
@@ -242,7 +258,8 @@ public:
     int GetServerKind(CJoinSessionParams* params);
 
     // Reloads the relay server list and the call options from section "config" of "velmo.ini" beside the
-    // program: "Servers", "NormalVideoFormat", "ConfOnly", "CodecInfo".
+    // program ("Servers", "NormalVideoFormat", "ConfOnly", "CodecInfo", "hw"), decides the announced
+    // codecs and sets the default render mode.
     void LoadCallConfig();
     // The video format of normal calls, process-wide: 3 unless the call options say otherwise.
     static int GetNormalVideoFormat();
@@ -502,6 +519,9 @@ public:
     CObjPtr<CPopInfo> m_pPopInfo;
     CObjPtr<CCallQuery> m_pAnsweredQuery;
     CObjPtr<CVCUser> m_pDesktopSharer;
+    // The local render mode asked for last, and the one calls start in.
+    int m_nRenderMode = 0;
+    int m_nDefaultRenderMode = 0;
     LONG m_LastAudioRenderStatus = 0;
     LONG m_LastAudioCaptureStatus = 0;
     LONG m_LastVideoCaptureStatus = 0;
@@ -591,7 +611,7 @@ private:
     CObjPtr<CGUIUsers> m_pCallContacts;
     CObjPtr<CMediaParams> m_pMediaParams;
     // The capability set the local client announces.
-    VideoCapabilityInfo m_VideoCaps;
+    VideoCapabilityInfo m_VideoCaps{kDefaultCodecInfo};
     ComPtr<CUIMarshal> m_pUIMarshal;
     std::vector<std::u16string> m_AvsServers;
     std::unique_ptr<CCallTimeouts> m_pTimeouts;

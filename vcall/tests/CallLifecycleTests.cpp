@@ -9,6 +9,9 @@ using namespace vcall_tests;
 
 namespace {
 
+// What the client announces with no codec options: the default set with VP8 for video and desktop view.
+constexpr char16_t kAnnouncedDefault[] = u"dv=1;dvc=vp8,vp7;r=all;vc=vp8,vp7,h264";
+
 struct CallOptionsCase {
     const char* name;
     const char* ini; // null: no file
@@ -44,20 +47,20 @@ TEST_P(CallOptions, AreReadFromTheConfigSection)
 INSTANTIATE_TEST_SUITE_P(
     VelmoIni, CallOptions,
     ::testing::Values(
-        CallOptionsCase{"NoFile", nullptr, {}, 3, false, kDefaultCodecInfo, 200, u"VCALL: Can't get servers list"},
+        CallOptionsCase{"NoFile", nullptr, {}, 3, false, kAnnouncedDefault, 200, u"VCALL: Can't get servers list"},
         CallOptionsCase{"Everything",
                         "[config]\nServers=avs1.velmo.com;avs2.velmo.com, avs3.velmo.com\nNormalVideoFormat=5\n"
                         "ConfOnly=1\nCodecInfo=r=all;vc=vp8\nBitrate=320\n",
                         {u"avs1.velmo.com", u"avs2.velmo.com", u"avs3.velmo.com"},
                         5,
                         true,
-                        u"r=all;vc=vp8",
+                        u"dv=1;r=all;vc=vp8",
                         320000,
                         u"VCALL: Updating AVS server list: 'avs1.velmo.com;avs2.velmo.com, avs3.velmo.com'"},
         CallOptionsCase{"OtherValuesAreNotConfOnly", "[config]\nConfOnly=2\nBitrate=0\n", {}, 3, false,
-                        kDefaultCodecInfo, 0, u"VCALL: Can't get servers list"},
+                        kAnnouncedDefault, 0, u"VCALL: Can't get servers list"},
         CallOptionsCase{"NegativeBitrateTakesTheTable", "[config]\nBitrate=-5\n[other]\nServers=x\n", {}, 3, false,
-                        kDefaultCodecInfo, 200, u"VCALL: Can't get servers list"}),
+                        kAnnouncedDefault, 200, u"VCALL: Can't get servers list"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CallMgrTest, NormalVideoFormatOfTheFileIsTheNewManagersVideoFormat)

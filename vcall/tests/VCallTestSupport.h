@@ -162,7 +162,9 @@ public:
     DWORD serverCheckPeriod = 0;
     DWORD ringSeconds = 0;
     bool callWindow = true;
+    bool hardwareAllowed = false;
     LRESULT showAnswer = 0;
+    bool HardwareAccelerationAllowed() override { return hardwareAllowed; }
     struct Sent {
         UINT message;
         std::u16string text;
@@ -222,6 +224,16 @@ public:
 class RecordingRender : public IVCallRender {
 public:
     std::mutex lock;
+    bool has3D = true;
+    bool hasShader2 = true;
+    std::vector<std::vector<DWORD>> videoFormats;
+    int stateUpdates = 0;
+    int frameCleans = 0;
+    void SetVideoFormats(const std::vector<DWORD>& formats) override { videoFormats.push_back(formats); }
+    bool Check3DSupport() override { return has3D; }
+    bool CheckPixelShader2Support() override { return hasShader2; }
+    void UpdateState() override { ++stateUpdates; }
+    void CleanFrameMgr() override { ++frameCleans; }
     std::vector<CVCUser*> statusOf;
     std::vector<std::pair<bool, bool>> indicators;
 
@@ -248,6 +260,8 @@ public:
 
 class ScriptedDevices : public IVCallDevices {
 public:
+    bool hardwareH264 = false;
+    bool HardwareH264Available() override { return hardwareH264; }
     std::vector<std::u16string> cameras;
     int audioRefreshes = 0;
 
@@ -343,6 +357,8 @@ public:
 class ScriptedQuality : public IVCallQuality {
 public:
     DWORD Bitrate(int level, bool hd) override { return DWORD(level) * 100 + (hd ? 10000 : 0); }
+    int frameRate = 15;
+    int FrameRate() override { return frameRate; }
 };
 
 // Observer events the call manager sends, by type id.

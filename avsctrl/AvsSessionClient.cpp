@@ -1019,7 +1019,7 @@ void CAvsClientImpl::OnLoginRes(CAvsMsg_LOGIN_RES& msg)
 void CAvsClientImpl::OnClientUpDown(DWORD clientId, const std::u16string& user, CObjPtr<CAvsMsg_CLIENT_UP> up)
 {
     const int state = m_state.load();
-    if (state == kIdle || state == kLeaving)
+    if (state == kIdle || state == kLeaving || clientId == 0) // client id 0 names nobody
         return;
     if (up)
         LogWrite(AVSC_LOG(LOG_INFO), u"AvsMsg received: CLIENT_UP: %s remoteId: (%ld)", user.c_str(), long(clientId));

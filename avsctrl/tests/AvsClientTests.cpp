@@ -154,7 +154,8 @@ protected:
 
 // Participants announced before the join completes are reported after OnJoinSession, once each, in the
 // order of their last announcement; one announced and removed before is never reported. After the
-// join, announcements are reported at once; the login carries the fixed capability text and version.
+// join, announcements are reported at once; client id 0 names nobody and is dropped. The login carries
+// the fixed capability text and version.
 TEST_F(AvsClientTest, ParticipantsBufferedUntilJoinCompletes)
 {
     StandInServer::Options options;
@@ -168,6 +169,7 @@ TEST_F(AvsClientTest, ParticipantsBufferedUntilJoinCompletes)
         down->m_dwClientId = 1;
         s.Send(*down);
         s.Send(*Up(u"c", 3));
+        s.Send(*Up(u"nobody", 0));
         s.Send(*Up(u"b", 2));
     };
     Start(options);

@@ -79,6 +79,10 @@ public:
         }
         if (auto* video = dynamic_cast<CAvsMsg_VIDEO_STREAM2*>(msg)) {
             CObjPtr<CAvsMsg_VIDEO_STREAM2> got = OverTheWire<CAvsMsg_VIDEO_STREAM2>(video);
+            {
+                std::lock_guard<std::mutex> g(lock);
+                wire.push_back(got);
+            }
             receiver->OnVideoPacket(got.Get(), false);
             decoder.AddStreamPacket(VideoPacketPtr(got.Get()));
         } else if (auto* check = dynamic_cast<CAvsMsg_FEC_DATA*>(msg)) {
@@ -105,6 +109,7 @@ public:
     int lossPercent = 0;
     std::atomic<int> lost{0}, restored{0};
     CMediaMgr* receiver = nullptr;
+    std::vector<CObjPtr<CAvsMsg_VIDEO_STREAM2>> wire; // under lock: the video packets B received
     int framesSent = 0, keyFramesSent = 0; // under lock
 };
 
@@ -234,6 +239,38 @@ TEST_F(VideoBackToBack, CameraFramesReachTheOtherRenderInOrder)
     for (size_t i = 1; i < counters.size(); ++i)
         EXPECT_GT(counters[i], counters[i - 1]) << i;
     EXPECT_EQ(b.keyRequests, 0);
+
+    // The packets on the wire, put together again, are a VP8 stream that ffprobe reads whole.
+    std::vector<CObjPtr<CAvsMsg_VIDEO_STREAM2>> wire;
+    {
+        std::lock_guard<std::mutex> g(a.lock);
+        wire = a.wire;
+    }
+    std::vector<std::vector<BYTE>> frames;
+    for (const auto& p : wire) {
+        if (p->m_bFragmentIndex == 0)
+            frames.emplace_back();
+        ASSERT_FALSE(frames.empty());
+        frames.back().insert(frames.back().end(), p->m_payload.GetData(), p->m_payload.GetData() + p->m_payload.GetLength());
+    }
+    std::vector<BYTE> ivf = {'D', 'K', 'I', 'F', 0, 0, 32, 0, 'V', 'P', '8', '0'};
+    const auto put = [&](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            ivf.push_back(BYTE(v >> (8 * i)));
+    };
+    put(kW, 2), put(kH, 2), put(15, 4), put(1, 4), put(frames.size(), 4), put(0, 4);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        put(frames[i].size(), 4), put(i, 8);
+        ivf.insert(ivf.end(), frames[i].begin(), frames[i].end());
+    }
+    testsupport::TempFolder dir{"velmo-video-b2b"};
+    const std::string file = dir.Path() + "/sent.ivf";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(ivf.data()), std::streamsize(ivf.size()));
+    const auto probe = testsupport::RunShell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                             "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" + file + "'");
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    EXPECT_EQ(probe.out, "vp8,320,240," + std::to_string(frames.size()) + "\n");
+    EXPECT_GE(frames.size(), 60u);
 }
 
 // With 5 % of the packets lost and every packet covered by check packets, frames keep arriving; a

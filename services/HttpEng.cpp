@@ -20,6 +20,7 @@
 #include "services/MainDlg.h"
 #include "services/WorkerRuntime.h"
 
+#include <atomic>
 #include <cstring>
 
 using namespace NETUtils;
@@ -499,7 +500,7 @@ void CHttpEng::CPooler::OnError(IErrorInfoEx* error)
     if (error)
         error->GetGUID(iid);
     if (iid == ILayerHttpProxyAuth::kIID && error->GetHResult() == 407) {
-        ComPtr<CTaskGui> prompt(new CTaskGui_OnWebProxyErr);
+        ComPtr<CTaskGui> prompt(new CTaskGui_OnWebProxyErr(m_credentials));
         PostGuiTask(prompt);
         // A request outside the queue is not restarted by the prompt: it ends here, with its error.
         if (!task->m_linked)
@@ -590,6 +591,8 @@ void CHttpEng::EnsureSettings()
 
 void CHttpEng::LoadSettings()
 {
+    // Read before the settings: credentials saved meanwhile count as newer (at worst one more try).
+    m_credentials = ProxyCredentialsGeneration();
     m_conn.Reset();
     m_conn.Load();
     if (m_proxySuspended) {
@@ -671,6 +674,7 @@ void CHttpEng::CreatePoolerEx(CPooler& pooler, const Endpoint& endpoint)
     CActivity activity(WorkerCtx(), "CHttpEng::CreatePoolerEx ");
     EnsureSettings();
     pooler.ReleaseCarrier();
+    pooler.m_credentials = m_credentials;
     try {
         const bool secure = endpoint.port == 443;
         const bool proxied = GetUseWebProxy();
@@ -961,6 +965,12 @@ void CHttpEng::CTask::Finish()
 
 // ---- proxy credentials ------------------------------------------------------------------------------------
 
+namespace {
+std::atomic<DWORD> g_proxyCredentials{0};
+} // namespace
+
+DWORD ProxyCredentialsGeneration() { return g_proxyCredentials.load(); }
+
 bool DisplayUiProxyPass()
 {
     CActivity activity(WorkerRuntime::Instance() ? WorkerRuntime::Instance()->ThreadCtx() : nullptr,
@@ -978,6 +988,7 @@ bool DisplayUiProxyPass()
         conn.ProxyUser = ok.GetUser();
         conn.ProxyPassword = ok.GetPassword();
         conn.Save();
+        g_proxyCredentials.fetch_add(1);
     };
     const int answer = dlg.Run();
     if (answer == kProxyAuthOtherOk || answer == IDOK)
@@ -989,7 +1000,9 @@ bool DisplayUiProxyPass()
 
 void CTaskGui_OnWebProxyErr::Execute()
 {
-    if (DisplayUiProxyPass()) {
+    // The refused request went with older credentials than the ones entered since (its refusal came
+    // in after that prompt closed): sent again with them, it needs no second prompt.
+    if (m_credentials != ProxyCredentialsGeneration() || DisplayUiProxyPass()) {
         ComPtr<CTaskEx> resume(new CTaskEx_ResumeWeb);
         PostWorkerCommand(resume);
     } else if (CVelmoDlg* dlg = GetMainDlg()) {

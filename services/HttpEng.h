@@ -193,6 +193,7 @@ private:
     DWORD m_requestTimeout = kDefaultRequestTimeout;
     std::u16string m_tlsNamePattern;
     DWORD m_retries = 0;
+    DWORD m_credentials = 0; // ProxyCredentialsGeneration() when the settings were loaded
     bool m_inCheck = false;
     bool m_checkAgain = false;
 };
@@ -229,6 +230,7 @@ private:
     Endpoint m_endpoint;
     ComPtr<CEvents> m_events;
     ComPtr<SYSUtils::IThreadCtx::IScheduleTimer> m_timer;
+    DWORD m_credentials = 0; // ProxyCredentialsGeneration() of the settings the stack was built with
     std::vector<ComPtr<IUnknown>> m_stack;
 
     void OnResponse(NETUtils::IHttpHeaderResponse* header, bool contentOver);
@@ -328,11 +330,20 @@ public:
 };
 
 // GUI thread: the proxy asked for credentials. Prompts (one prompt for any number of such reports
-// while it is on screen); OK resumes the engine, cancel signs out.
+// while it is on screen); OK resumes the engine, cancel signs out. A report of a request sent before
+// credentials were last entered prompts no more: the engine resumes and sends it with them.
 class CTaskGui_OnWebProxyErr : public CTaskGui {
 public:
+    // `credentials`: ProxyCredentialsGeneration() when the refused request's connection was made.
+    explicit CTaskGui_OnWebProxyErr(DWORD credentials) : m_credentials(credentials) {}
     void Execute() override;
+
+private:
+    DWORD m_credentials;
 };
+
+// Counts the proxy credentials entered in the prompt since the start.
+DWORD ProxyCredentialsGeneration();
 
 // GUI thread: shows the proxy credential prompt; true when credentials were entered (here or in a
 // prompt already on screen).

@@ -516,6 +516,40 @@ TEST_P(HttpEngTest, TwoRequestsAnsweredWith407ShowOnePromptAndBothResume)
     EXPECT_TRUE(ReadEngine().useProxy);
 }
 
+// A 407 of a request that went before credentials were entered (its report came in once that prompt
+// had closed, as on a loaded machine) resumes the engine without a second prompt; a 407 of a request
+// that went with the entered credentials prompts again.
+TEST_P(HttpEngTest, AReportOfARequestSentBeforeTheLastPromptAsksNoMore)
+{
+    http_peers::Nginx nginx;
+    ASSERT_TRUE(nginx.Start());
+    http_peers::Squid proxy;
+    ASSERT_TRUE(proxy.Start());
+    UseProxy(proxy.port, CSettingsReg::CConn::kProxyUse, u"", u"");
+    velmo_test::ScriptedDialogHost dialogs;
+    velmo_test::ScopedMainDlgHost mainDlg;
+    dialogs.prompts.push_back({IDOK, u"alice", u"secret", nullptr});
+    const DWORD before = ProxyCredentialsGeneration();
+    const std::string url = "http://127.0.0.1:" + std::to_string(nginx.port) + "/file.bin";
+    RecordingSink a;
+    auto body = NewBody();
+    ASSERT_TRUE(StartDLoadPic(url, body, &a, NewUsage(), nullptr));
+    ASSERT_TRUE(Run([&] { return a.Reports() > 0; }));
+    ASSERT_EQ(a.finished, 1) << Narrow(a.description);
+    ASSERT_EQ(dialogs.promptsShown, 1);
+    EXPECT_EQ(ProxyCredentialsGeneration(), before + 1);
+
+    ComPtr<CTaskGui> late(new CTaskGui_OnWebProxyErr(before));
+    late->Execute();
+    EXPECT_EQ(dialogs.promptsShown, 1);
+    EXPECT_EQ(mainDlg.loginIdles, 0);
+    ComPtr<CTaskGui> current(new CTaskGui_OnWebProxyErr(before + 1));
+    current->Execute(); // no answer scripted: cancelled
+    EXPECT_EQ(dialogs.promptsShown, 2);
+    EXPECT_EQ(mainDlg.loginIdles, 1);
+    WorkerBarrier();
+}
+
 TEST_P(HttpEngTest, ACancelledPromptEndsARequestOutsideTheQueueWithItsError)
 {
     http_peers::Squid proxy;

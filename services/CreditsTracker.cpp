@@ -66,7 +66,8 @@ std::u16string CCreditsTracker::TypeName(int type)
 DWORD CCreditsTracker::TickDiff(DWORD now, DWORD then) { return now >= then ? now - then : (0xFFFFFFFFu - then) + now; }
 
 CCreditsTracker::CCreditsTracker(ICallMgr& calls)
-    : m_calls(calls), m_strVersion(GetAppVersionString()), m_wallNow(SystemWallNow)
+    : m_calls(calls), m_strVersion(GetAppVersionString()), m_wallNow(SystemWallNow),
+      m_tickNow([] { return timeGetTime(); })
 {
 }
 
@@ -74,7 +75,7 @@ CCreditsTracker::~CCreditsTracker()
 {
     if (!m_tracks.empty() || !m_lstInFlight.empty() || !m_lstFailed.empty()) {
         LogWrite(LOG_SITE("netu", LOG_ERROR), u"VCALL: Billing: Abnormal termination of credit tracker");
-        UpdateStatistics(timeGetTime(), true);
+        UpdateStatistics(m_tickNow(), true);
     }
     m_lstInFlight.clear();
     m_lstFailed.clear();
@@ -328,7 +329,7 @@ void CCreditsTracker::OnTimer()
         LogWrite(LOG_SITE("netu", LOG_INFO), u"VCALL: Billing: Stop tracking timer");
         return;
     }
-    const DWORD now = timeGetTime();
+    const DWORD now = m_tickNow();
     if (TickDiff(now, m_dwLastReport) >= kReportIntervalMs ||
         (m_bRetryPending && !m_lstFailed.empty() && TickDiff(now, m_dwLastFailure) >= kRetryIntervalMs))
         SendCDR(now, false);
@@ -390,7 +391,7 @@ void CCreditsTracker::OnTransactDone(SendCDRTransact& transact, bool ok)
     ++m_nFailures;
     if (m_nFailures < kMaxAttempts) {
         m_bRetryPending = true;
-        m_dwLastFailure = timeGetTime();
+        m_dwLastFailure = m_tickNow();
         LogWrite(LOG_SITE("netu", LOG_ERROR),
                  u"VCALL: Billing: [%ld] Failed to send transaction. Retry %d from %d. is %.3f sec/%.3f$",
                  transact.m_nNumber, m_nFailures, kMaxAttempts, inProcessMs / 1000.0,

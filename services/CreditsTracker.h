@@ -80,6 +80,9 @@ public:
 
     // The wall clock, milliseconds since 1970 (UTC); tests put their own.
     void SetWallClock(std::function<int64_t()> now) { m_wallNow = std::move(now); }
+    // The millisecond tick the timer compares the report and retry times with (timeGetTime); tests
+    // put their own, in step with the times they pass.
+    void SetTickClock(std::function<DWORD()> now) { m_tickNow = std::move(now); }
 
     const std::list<std::shared_ptr<Track>>& Tracks() const { return m_tracks; }
     const std::list<CObjPtr<SendCDRTransact>>& InFlight() const { return m_lstInFlight; }
@@ -109,4 +112,5 @@ private:
     float m_fCollectedMoney = 0;
     bool m_bRetryPending = false;
     std::function<int64_t()> m_wallNow;
+    std::function<DWORD()> m_tickNow;
 };

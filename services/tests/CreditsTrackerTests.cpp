@@ -241,16 +241,22 @@ TEST_P(CreditsTrackerTest, TheBillingServiceReceivesEveryItemOnceFailuresAreOver
     dir.WriteFile("records.jsonl.fail", "");
 
     CObjPtr<CCreditsTracker> t = MakeTracker();
-    t->StartTracking(1000, u"bob@velmo", u"+1 <&>", CCreditsTracker::kPhone, 0.06f, true);
+    // The tracker's one-second timer runs on the real loop: its tick stays with the times given here,
+    // so that it never finds a report or retry due however long the machine takes.
+    DWORD tick = 1000;
+    t->SetTickClock([&] { return tick; });
+    t->StartTracking(tick, u"bob@velmo", u"+1 <&>", CCreditsTracker::kPhone, 0.06f, true);
     for (int failure = 1; failure <= 3; ++failure) {
         ASSERT_TRUE(Run([&] { return t->InFlight().empty(); }));
         ASSERT_EQ(t->Failed().size(), 1u);
+        tick = 1000 + failure * 1000;
         if (failure < 3)
-            t->SendCDR(1000 + failure * 1000, false);
+            t->SendCDR(tick, false);
     }
     EXPECT_EQ(calls.drops, 1);
     std::remove(failFlag.c_str());
-    t->StopTracking(10000, u"bob@velmo", CCreditsTracker::kPhone);
+    tick = 10000;
+    t->StopTracking(tick, u"bob@velmo", CCreditsTracker::kPhone);
     ASSERT_TRUE(Run([&] { return t->InFlight().empty(); }));
     EXPECT_TRUE(t->Failed().empty());
     EXPECT_EQ(data.inProcessMoney, 0.0f);

@@ -60,15 +60,63 @@ void Shrink(video::ScreenRect& r, LONG by)
 void SetDesktopShareHost(IDesktopShareHost* host) { g_host.store(host); }
 IDesktopShareHost* GetDesktopShareHost() { return g_host.load(); }
 
-// A body of the manager queued to its worker; the reference keeps the manager alive until it ran.
-class CDesktopCapMgr::CTask final : public CTaskGeneric {
+// The tasks of the worker: each holds the manager (alive until the task ran) and its arguments.
+class CDesktopCapMgr::CDeskCapTask : public CTaskGeneric {
 public:
-    CTask(CDesktopCapMgr* mgr, std::function<void(CDesktopCapMgr&)> body) : m_mgr(mgr), m_body(std::move(body)) {}
+    explicit CDeskCapTask(CDesktopCapMgr* mgr) : m_mgr(mgr) {}
+
+protected:
+    CObjPtr<CDesktopCapMgr> m_mgr;
+};
+
+class CDesktopCapMgr::CTask_Initialize final : public CDeskCapTask {
+public:
+    using CDeskCapTask::CDeskCapTask;
 
 private:
-    void Run() override { m_body(*m_mgr); }
-    CObjPtr<CDesktopCapMgr> m_mgr;
-    std::function<void(CDesktopCapMgr&)> m_body;
+    void Run() override { m_mgr->_OnInitialize(); }
+};
+
+class CDesktopCapMgr::CTask_SetMode final : public CDeskCapTask {
+public:
+    CTask_SetMode(CDesktopCapMgr* mgr, int codecId, int wholeMonitor, int areaValue, const Geometry& geometry,
+                  std::u16string handle)
+        : CDeskCapTask(mgr), m_codecId(codecId), m_wholeMonitor(wholeMonitor), m_areaValue(areaValue),
+          m_geometry(geometry), m_handle(std::move(handle))
+    {
+    }
+
+private:
+    void Run() override { m_mgr->_OnSetMode(m_codecId, m_wholeMonitor, m_areaValue, m_geometry, m_handle); }
+    const int m_codecId, m_wholeMonitor, m_areaValue;
+    const Geometry m_geometry;
+    const std::u16string m_handle;
+};
+
+class CDesktopCapMgr::CTask_Run final : public CDeskCapTask {
+public:
+    CTask_Run(CDesktopCapMgr* mgr, IDesktopShareHost* sink) : CDeskCapTask(mgr), m_sink(sink) {}
+
+private:
+    void Run() override { m_mgr->_OnRun(m_sink); }
+    IDesktopShareHost* const m_sink;
+};
+
+class CDesktopCapMgr::CTask_SetDesktopCapState final : public CDeskCapTask {
+public:
+    CTask_SetDesktopCapState(CDesktopCapMgr* mgr, int state) : CDeskCapTask(mgr), m_state(state) {}
+
+private:
+    void Run() override { m_mgr->SetDesktopCaptureState(m_state); }
+    const int m_state;
+};
+
+class CDesktopCapMgr::CTask_UnInitialize final : public CDeskCapTask {
+public:
+    using CDeskCapTask::CDeskCapTask;
+
+private:
+    void Run() override { m_mgr->_OnUnInitialize(); }
 };
 
 // Asks call control to restart the sharing with the same kind (whole monitor or area).
@@ -118,11 +166,11 @@ CDesktopCapMgr::CDesktopCapMgr(Options options) : m_options(std::move(options))
         m_options.createWorker = [](SYSUtils::ITaskProcessor** out) { SYSUtils::CreateWorkerThread(out); };
     if (!m_options.postGui)
         m_options.postGui = [](CTaskGui* task) { PostGuiTask(task); };
-    m_captureTimer = new CTimerBaseEx([this] { OnCaptureTimer(); });
-    m_sendTimer = new CTimerBaseEx([this] { _OnSend(); });
-    m_pauseTimer = new CTimerBaseEx([this] { OnPauseTimer(); });
-    m_warningTimer = new CTimerBaseEx([this] { OnWarningTimer(); });
-    m_resendKeyFrameTimer = new CTimerBaseEx([this] { OnResendKeyFrameTimer(); });
+    m_captureTimer = new CCaptureTimer(this);
+    m_sendTimer = new CSendTimer(this);
+    m_pauseTimer = new CPouseTimer(this);
+    m_warningTimer = new CWarningTimer(this);
+    m_resendKeyFrameTimer = new CResendKeyFrameTimer(this);
 }
 
 CDesktopCapMgr::~CDesktopCapMgr()
@@ -144,12 +192,11 @@ CDesktopCapMgr::~CDesktopCapMgr()
 
 // ---- GUI thread ----
 
-void CDesktopCapMgr::Push(std::function<void(CDesktopCapMgr&)> body)
+void CDesktopCapMgr::Push(CDeskCapTask* made)
 {
-    if (!m_worker)
-        return;
-    ComPtr<CTask> task(new CTask(this, std::move(body)));
-    m_worker->Push(task.Get());
+    ComPtr<CDeskCapTask> task(made);
+    if (m_worker)
+        m_worker->Push(task.Get());
 }
 
 CSettingsReg::CGeneral CDesktopCapMgr::ReadGeneral() { return m_options.readGeneral(); }
@@ -172,7 +219,7 @@ void CDesktopCapMgr::Initialize(int monitorId, int activeMonitors, const std::u1
     m_worker->QueryInterface(SYSUtils::IThread::kIID, thread.OutVoid());
     if (thread)
         thread->SetName("DesktopCapMgr");
-    Push([](CDesktopCapMgr& m) { m._OnInitialize(); });
+    Push(new CTask_Initialize(this));
 }
 
 bool CDesktopCapMgr::CurrentGeometry(video::IScreenGrabber& grabber, const std::u16string& handle, Geometry& out)
@@ -211,22 +258,21 @@ void CDesktopCapMgr::SetMode(int desktopCodecId, int wholeMonitor, int areaValue
         }
         CurrentGeometry(*grabber, m_guiMonitorHandle, geometry);
     }
-    const std::u16string handle = m_guiMonitorHandle;
-    Push([=](CDesktopCapMgr& m) { m._OnSetMode(desktopCodecId, wholeMonitor, areaValue, geometry, handle); });
+    Push(new CTask_SetMode(this, desktopCodecId, wholeMonitor, areaValue, geometry, m_guiMonitorHandle));
 }
 
 void CDesktopCapMgr::Run() { Run(GetDesktopShareHost()); }
 
 void CDesktopCapMgr::Run(IDesktopShareHost* sink)
 {
-    Push([sink](CDesktopCapMgr& m) { m._OnRun(sink); });
+    Push(new CTask_Run(this, sink));
 }
 
 void CDesktopCapMgr::UnInitialize()
 {
     if (!m_worker)
         return;
-    Push([](CDesktopCapMgr& m) { m._OnUnInitialize(); });
+    Push(new CTask_UnInitialize(this));
     ComPtr<SYSUtils::IThread> thread;
     m_worker->QueryInterface(SYSUtils::IThread::kIID, thread.OutVoid());
     if (thread)
@@ -236,7 +282,7 @@ void CDesktopCapMgr::UnInitialize()
 
 void CDesktopCapMgr::SetDesktopCapState(int state)
 {
-    Push([state](CDesktopCapMgr& m) { m.SetDesktopCaptureState(state); });
+    Push(new CTask_SetDesktopCapState(this, state));
 }
 
 // ---- worker thread ----

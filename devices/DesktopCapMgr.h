@@ -104,9 +104,37 @@ public:
     CTimerBaseEx& ResendKeyFrameTimer() { return *m_resendKeyFrameTimer; }
 
 private:
-    class CTask;
+    // The five timers differ only in the handler they call.
+    template <void (CDesktopCapMgr::*Handler)()>
+    class CTimer : public CTimerBaseEx {
+    public:
+        explicit CTimer(CDesktopCapMgr* mgr) : CTimerBaseEx([mgr] { (mgr->*Handler)(); }) {}
+    };
+    class CCaptureTimer final : public CTimer<&CDesktopCapMgr::OnCaptureTimer> {
+        using CTimer::CTimer;
+    };
+    class CSendTimer final : public CTimer<&CDesktopCapMgr::_OnSend> {
+        using CTimer::CTimer;
+    };
+    class CPouseTimer final : public CTimer<&CDesktopCapMgr::OnPauseTimer> {
+        using CTimer::CTimer;
+    };
+    class CWarningTimer final : public CTimer<&CDesktopCapMgr::OnWarningTimer> {
+        using CTimer::CTimer;
+    };
+    class CResendKeyFrameTimer final : public CTimer<&CDesktopCapMgr::OnResendKeyFrameTimer> {
+        using CTimer::CTimer;
+    };
 
-    void Push(std::function<void(CDesktopCapMgr&)> body);
+    class CDeskCapTask;
+    class CTask_Initialize;
+    class CTask_SetMode;
+    class CTask_Run;
+    class CTask_SetDesktopCapState;
+    class CTask_UnInitialize;
+
+    // Queues a new task (null-safe after UnInitialize: the task is then released unrun).
+    void Push(CDeskCapTask* task);
     CSettingsReg::CGeneral ReadGeneral();
     // Where the monitor (by handle name) or the desktop is now; false when the server cannot be asked.
     bool CurrentGeometry(video::IScreenGrabber& grabber, const std::u16string& handle, Geometry& out);

@@ -9,6 +9,7 @@
 #include "model/GUIUsers.h"
 #include "netutils/LayerJabber.h"
 #include "testing/NetNamespace.h"
+#include "testing/PipeProcess.h"
 #include "testing/ProsodyServer.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/TestPaths.h"
@@ -307,6 +308,181 @@ TEST_P(JabberCtxVelmoTest, SignInWalksTheCandidatesAndAsksInOrder)
 }
 
 INSTANTIATE_ON_HEADLESS_LOOP(JabberCtxVelmoTest);
+
+// A slixmpp contact driven line by line.
+class Peer {
+public:
+    bool Start(uint16_t port, const std::string& jid, const std::string& password)
+    {
+        std::string why;
+        if (!m_process.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/roster_peer.py",
+                              "127.0.0.1", std::to_string(port), jid, password, Pki("ca.pem"), m_log.Path() + "/peer.log"},
+                             &why)) {
+            ADD_FAILURE() << why;
+            return false;
+        }
+        return Until("ready", nullptr);
+    }
+    // Sends a command and reads its "ok" line (returned without "ok").
+    bool Cmd(const std::string& line, std::string* reply = nullptr)
+    {
+        return m_process.WriteLine(line) && Until("ok", reply);
+    }
+    void Quit()
+    {
+        Cmd("quit");
+        m_process.Finish();
+    }
+    std::string Transcript() const { return testsupport::ReadTextFile(m_log.Path() + "/peer.log"); }
+
+private:
+    bool Until(const std::string& start, std::string* rest)
+    {
+        std::string line;
+        while (m_process.ReadLine(line))
+            if (line.rfind(start, 0) == 0) {
+                if (rest)
+                    *rest = line.substr(start.size());
+                return true;
+            }
+        ADD_FAILURE() << "the peer did not answer " << start << ": " << m_process.Transcript() << Transcript();
+        return false;
+    }
+    testsupport::PipeProcess m_process;
+    testsupport::TempFolder m_log{"velmo-roster-peer"};
+};
+
+class JabberCtxVelmoPeers : public JabberCtxVelmoTest {
+protected:
+    bool StartServer()
+    {
+        testsupport::ProsodyOptions options;
+        options.certificate = Pki("server.pem");
+        options.key = Pki("server.key");
+        options.cyrusMechanisms = "DIGEST-MD5 PLAIN"; // PLAIN (over TLS) for the slixmpp peers only
+        options.extraModules = {"privacy_lists"};
+        std::string why;
+        if (!prosody.Start(options, &why) || !prosody.AddUser("alice", "pw-alice", &why) ||
+            !prosody.AddUser("bob", "pw-bob", &why)) {
+            ADD_FAILURE() << why;
+            return false;
+        }
+        return true;
+    }
+    // Signs alice in with the stored roster open; true once the server's roster was taken.
+    bool SignIn()
+    {
+        jab->walk = false;
+        jab->calls.clear();
+        me->SetJid(u"alice@localhost");
+        jab->LoadRosterFromDB(false);
+        jab->ReadXmppTag(u"localhost:" + win::Utf8ToUtf16(std::to_string(prosody.Port())));
+        return jab->Init(u"alice", u"pw-alice", u"") &&
+               Run([&] { return jab->Has("SetPresence") || jab->Has("Error"); }) && jab->Has("SetPresence");
+    }
+    void PostTask(CTaskEx* task) { task->PostToWorker(jab->Usage()); }
+    CObjPtr<CGUIUser> User(const char16_t* jid) { return jab->GetUserEx(false, jid, false); }
+
+    testsupport::ProsodyServer prosody;
+};
+
+TEST_P(JabberCtxVelmoPeers, RosterAndPresenceOfContactsAndOwnSessions)
+{
+    ASSERT_TRUE(StartServer());
+    ASSERT_TRUE(SignIn()) << ::testing::PrintToString(jab->calls) << prosody.Log();
+    Peer bob;
+    ASSERT_TRUE(bob.Start(prosody.Port(), "bob@localhost/one", "pw-bob"));
+
+    // alice asks bob, bob accepts and asks back, alice accepts: a two-way subscription.
+    ComPtr<CTaskEx> ask(new CTaskEx_JabOut_RequestSubscription(u"bob@localhost", nullptr));
+    PostTask(ask);
+    ASSERT_TRUE(Run([&] { return User(u"bob") && (User(u"bob")->m_dwSubscription & 0x1); }))
+        << ::testing::PrintToString(jab->calls);
+    ComPtr<CTaskEx> allow(new CTaskEx_JabOut_AllowSubscribtion(u"bob@localhost"));
+    PostTask(allow);
+    CObjPtr<CGUIUser> b = User(u"bob");
+    ASSERT_TRUE(Run([&] { return (b->m_dwSubscription & 0x25) == 0x25 && b->m_nPresence == 2; }))
+        << b->m_dwSubscription << " " << b->m_nPresence;
+    EXPECT_EQ(b->GetResources(), std::vector<std::u16string>{u"one"});
+
+    // A group "p" goes to the server as "pp" and comes back in the push as "p".
+    b->m_arrGroups.push_back(u"p");
+    b->m_sRosterName = u"Bobby";
+    jab->SetUser(b.Get(), true);
+    Peer aliceElsewhere;
+    ASSERT_TRUE(aliceElsewhere.Start(prosody.Port(), "alice@localhost/slix", "pw-alice"));
+    std::string item;
+    ASSERT_TRUE(aliceElsewhere.Cmd("roster bob@localhost", &item));
+    EXPECT_EQ(item, " both pp");
+    // The own other session's resource joins the signed-in user's resources.
+    ASSERT_TRUE(Run([&] {
+        const auto r = me->GetResources();
+        return std::find(r.begin(), r.end(), u"slix") != r.end();
+    }));
+    aliceElsewhere.Quit();
+
+    // Status texts, the invisible form of unavailable, and a plain unavailable.
+    ASSERT_TRUE(bob.Cmd("presence 4 out for lunch"));
+    ASSERT_TRUE(Run([&] { return b->m_nPresence == 4 && b->m_sStatusText == u"out for lunch"; }));
+    ASSERT_TRUE(bob.Cmd("unavailable Invisible"));
+    ASSERT_TRUE(Run([&] { return b->m_nPresence == 3; }));
+    EXPECT_EQ(b->GetResources(), std::vector<std::u16string>{u"one"}) << "invisible keeps the resources";
+    ASSERT_TRUE(bob.Cmd("presence 2 back"));
+    ASSERT_TRUE(Run([&] { return b->m_nPresence == 2; }));
+
+    // Priority 0 from one of two resources removes it and leaves the presence.
+    Peer bob2;
+    ASSERT_TRUE(bob2.Start(prosody.Port(), "bob@localhost/two", "pw-bob"));
+    ASSERT_TRUE(Run([&] { return b->GetResources().size() == 2; }));
+    ASSERT_TRUE(bob2.Cmd("presence 0 leaving"));
+    ASSERT_TRUE(Run([&] { return b->GetResources().size() == 1; }));
+    EXPECT_EQ(b->m_nPresence, 2);
+    bob2.Quit();
+
+    // Waiting offline chat: two presences queue the sender once.
+    b->m_bPendingAction = 1;
+    ASSERT_TRUE(bob.Cmd("presence 2 one"));
+    ASSERT_TRUE(bob.Cmd("presence 2 two"));
+    ASSERT_TRUE(Run([&] { return b->m_sStatusText == u"two"; }));
+    EXPECT_EQ(jab->OfflineChatSenders(), std::vector<std::u16string>{u"bob@localhost"});
+    EXPECT_TRUE(jab->OfflineChatTimerArmed());
+    b->m_bPendingAction = 0;
+
+    // A roster push from another account is not taken.
+    ASSERT_TRUE(bob.Cmd("push alice@localhost"));
+    ASSERT_TRUE(bob.Cmd("presence 2 after push"));
+    ASSERT_TRUE(Run([&] { return b->m_sStatusText == u"after push"; }));
+    EXPECT_FALSE(User(u"mallory"));
+
+    // A plain unavailable clears the resources and gives -1.
+    ASSERT_TRUE(bob.Cmd("unavailable"));
+    ASSERT_TRUE(Run([&] { return b->m_nPresence == -1; }));
+    EXPECT_TRUE(b->GetResources().empty());
+
+    // The next sign-in shows the stored roster first, and the server's matches it.
+    jab->Disconnect(true);
+    WorkerBarrier();
+    host.rosters.clear();
+    ASSERT_TRUE(SignIn()) << ::testing::PrintToString(jab->calls) << prosody.Log();
+    const auto first = std::find(jab->calls.begin(), jab->calls.end(), "DBGetRoster");
+    const auto server = std::find(jab->calls.begin(), jab->calls.end(), "Roster");
+    ASSERT_NE(first, jab->calls.end()) << ::testing::PrintToString(jab->calls);
+    EXPECT_LT(first, server);
+    ASSERT_EQ(host.rosters.size(), 2u);
+    EXPECT_EQ(host.rosters[0], std::vector<std::u16string>{u"bob"});
+    EXPECT_EQ(host.rosters[0], host.rosters[1]);
+    EXPECT_TRUE(b->IsInGroup(u"p"));
+    EXPECT_EQ(b->m_sRosterName, u"Bobby");
+
+    // The same resource signing in elsewhere ends this session with a conflict.
+    Peer sameResource;
+    ASSERT_TRUE(sameResource.Start(prosody.Port(), "alice@localhost/home", "pw-alice"));
+    EXPECT_TRUE(Run([&] { return jab->Has("Error"); })) << ::testing::PrintToString(jab->calls);
+    sameResource.Quit();
+    bob.Quit();
+}
+
+INSTANTIATE_ON_HEADLESS_LOOP(JabberCtxVelmoPeers);
 
 
 } // namespace

@@ -369,13 +369,17 @@ protected:
         }
         return true;
     }
-    // Signs alice in with the stored roster open; true once the server's roster was taken.
+    // Signs alice in with the stored roster open and shown; true once the server's roster was taken.
     bool SignIn()
     {
         jab->walk = false;
         jab->calls.clear();
         me->SetJid(u"alice@localhost");
         jab->LoadRosterFromDB(false);
+        // The stored roster is shown while the connection is being made; waiting for it keeps the
+        // order the same on a busy machine.
+        if (!Run([&] { return jab->Has("DBGetRoster"); }))
+            return false;
         jab->ReadXmppTag(u"localhost:" + win::Utf8ToUtf16(std::to_string(prosody.Port())));
         return jab->Init(u"alice", u"pw-alice", u"") &&
                Run([&] { return jab->Has("SetPresence") || jab->Has("Error"); }) && jab->Has("SetPresence");

@@ -72,6 +72,8 @@ struct IVCallWindows {
     virtual void RestartDesktopView() {}
     // Whether the sign-in reply allowed hardware acceleration ("windows_hardware_acceleration").
     virtual bool HardwareAccelerationAllowed() { return false; }
+    // Opens the calling-credit purchase page in the main window's web pop-up.
+    virtual void ShowCreditPurchase() {}
 
 protected:
     ~IVCallWindows() = default;
@@ -88,7 +90,9 @@ struct IVCallRender {
     virtual void ShowCallUI(CVCUser* caller, CVCUser* callee, bool phone) {}
     virtual void SetRecordingIndicator(bool on, bool ownRecording) {}
     virtual void SessionEnded() {}
+    // The call is connected (the connecting view stops), or its join failed.
     virtual void StopConnect() {}
+    virtual void ConnectFailed() {}
     virtual void EndOfCall() {}
     // A participant left (its relay id; 0 for all).
     virtual void ClientDown(DWORD remoteId) {}

@@ -29,10 +29,6 @@ constexpr ULONGLONG kFileTimeUnixEpoch = 116444736000000000ULL;
 constexpr ULONGLONG kFileTimeMinute = 600000000ULL;
 constexpr DWORD kVideoCodecVP8 = 11;
 
-// An id without its resource: cut before the first "\\" or "/".
-std::u16string BareId(const std::u16string& id) { return id.substr(0, id.find_first_of(u"\\/")); }
-
-
 } // namespace
 
 CVideoCallMgr::CVideoCallMgr(std::unique_ptr<CAvsClient> avsClient, CQOCMgr::Options qocOptions)
@@ -593,6 +589,8 @@ void CVideoCallMgr::zUsersVideoInOn()
         LogWrite(VC_LOG(LOG_ERROR), u"VCALL: Unexpected error in zUsersVideoInOn");
     }
 }
+
+std::u16string BareId(const std::u16string& id) { return id.substr(0, id.find_first_of(u"\\/")); }
 
 void CVideoCallMgr::EndCall()
 {

@@ -39,6 +39,9 @@ class AvsClientEvents;
 class QocMgrEvents;
 class CVideoFrame;
 
+// An id without its resource: cut before the first "\\" or "/".
+std::u16string BareId(const std::u16string& id);
+
 // The incoming-call pop-up that waits for the user's answer.
 class CPopInfo : public CAObject {
 public:
@@ -257,6 +260,47 @@ public:
     // The kind of relay server a join goes to.
     int GetServerKind(CJoinSessionParams* params);
 
+    // ---- Hosting choice and session join (VideoCallMgrHosting.cpp) ----
+    // Joins the relay session on a server of the kind (1 own embedded, 2 the peer's embedded, 3 central);
+    // a kind without a usable address feeds vcConnectFail with the join's parameters.
+    void ConnectTo(int16_t kind);
+    // The one-on-one connect procedure: 1 start, 2 own join succeeded, 3 own join failed, 6 fall back to
+    // the central server.
+    void ConnectStep(int16_t step);
+    // Joins on the central server whose peer is told here: 2 succeeded, 3 failed, 6 (re)join.
+    void OnConnect(int16_t step);
+    // Joins whose peers learn the result otherwise: 2 succeeded, 3 failed.
+    void OnJoinResult(int16_t step);
+    // Tells the peer the own join's result on a server of the kind.
+    void ReportConnectResult(int16_t kind, bool connected);
+    // Tells the peer that both sides are in the session.
+    void SendConnected(const std::u16string& peerId);
+    // Starts a join: any current session left, the join's stamp kept as the current one.
+    void zJoinSession(CJoinSessionParams* params);
+    // Whether a join result belongs to the join in progress (a late result of an abandoned one does not).
+    bool IsCurrentJoin(const CJoinSessionParams* params) const { return params && params->m_Stamp == m_JoinStamp; }
+    // Queues the media creation of the joined session with the configured camera, else the first one.
+    void CreateMedia();
+    // A telephone call whose session is up is dialled, unless billing is on and the credits are out
+    // (then it is refused and the purchase page shown); `supportNumberIsFree` skips the credit test for
+    // the service's support number.
+    void CheckPhoneCredits(bool supportNumberIsFree);
+    // A rate request of the telephone call is outstanding.
+    BYTE m_bRatePending = 0;
+
+    // ---- Outgoing calls, call queries and answers (VideoCallMgrOutgoing.cpp) ----
+    // A call to the users (null: the state decides whom); an empty collection does nothing.
+    void CallTo(CGUIUsers* users, CObserver* owner, BYTE phone, DWORD origin);
+    void StartCall(CGUIUsers* users, BYTE conference, BYTE phone, BYTE noQuery);
+    // A new call query of the current call (one reference).
+    ComPtr<CImplAIMsg_VIDEO_CALL_QUERY> BuildCallQuery(BYTE conference, BYTE join);
+    // Invites one more user into the running call.
+    void SendCallQueryTo(const std::u16string& id, bool noSend);
+    // The local user's answer to the incoming-call pop-up: 1 accept, 2 chat, 0 reject, -1 time-out.
+    void CallAnswer(const std::u16string& callerId, int answer);
+    // Sends an answer code to a caller; `outside`: the caller is outside the service.
+    void SendAnswer(const std::u16string& callerId, BYTE code, bool outside);
+
     // Reloads the relay server list and the call options from section "config" of "velmo.ini" beside the
     // program ("Servers", "NormalVideoFormat", "ConfOnly", "CodecInfo", "hw"), decides the announced
     // codecs and sets the default render mode.
@@ -470,6 +514,17 @@ public:
     std::u16string m_CenterServer;
     // The kind of relay server of the current join: 1 local, 2 other, 3 center.
     int m_nServerKind = 0;
+    // The own join and the peer's join: 0 none, 1 joined, 2 failed, 3 joining; the kind of server the
+    // peer reported on (as seen from here).
+    int16_t m_OwnConnectState = 0;
+    int16_t m_CalleeConnectState = 0;
+    BYTE m_CalleeServerKind = 0;
+    // The peer offered its embedded relay server.
+    BYTE m_bPeerCanHost = 0;
+    // The stamp of the join in progress.
+    DWORD m_JoinStamp = 0;
+    // Where the current call was started from.
+    DWORD m_SendCallOrigin = 0;
     // A call whose queries wait for the server list, and whether that request is running.
     CObjPtr<CSendCall> m_pPendingSendCall;
     BYTE m_bWebRequestActive = 0;
@@ -580,6 +635,13 @@ private:
     void RemoveCalls(Match match);
     // Sends the queries of the call that waited for a web reply.
     void ResumePendingCall();
+    // Removes the central server of the call from the front of the list after its join failed.
+    void DropFailedCentralServer();
+    // The own join of the central server succeeded: the call is in the conference state with media.
+    void CentralSessionUp(bool supportNumberIsFree);
+    // It failed: the failure shown and sounded, the server dropped, the call ended (`tellUsers`: the
+    // users of the call are told first).
+    void CentralSessionFailed(bool tellUsers);
 
     // The presence span of one participant kind and its whole seconds.
     struct KindSpan {

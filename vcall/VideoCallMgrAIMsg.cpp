@@ -12,13 +12,6 @@
 
 namespace {
 
-// The id without its resource.
-std::u16string BareId(const std::u16string& id)
-{
-    const size_t slash = id.find(u'/');
-    return slash == std::u16string::npos ? id : id.substr(0, slash);
-}
-
 std::u16string OwnFullId()
 {
     CObjPtr<CGUIUser> self = GetSignedInUser();

@@ -193,6 +193,8 @@ public:
     int desktopViewRestarts = 0;
     bool CallWindowChildAlive() override { return childAlive; }
     void RestartDesktopView() override { ++desktopViewRestarts; }
+    int creditPages = 0;
+    void ShowCreditPurchase() override { ++creditPages; }
     void AddCallDevices(IAVDeviceControl*) override { ++deviceRegistrations; }
     void RefreshDevice(const std::u16string& name) override { refreshed.push_back(name); }
     void SetCallWindowState(int item, LONG value) override { states.emplace_back(item, value); }

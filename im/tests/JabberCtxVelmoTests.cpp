@@ -7,6 +7,7 @@
 #include "im/JabberSettings.h"
 #include "model/GlobalParams.h"
 #include "model/GUIUsers.h"
+#include "netutils/JabberStanza.h"
 #include "netutils/LayerJabber.h"
 #include "testing/NetNamespace.h"
 #include "testing/PipeProcess.h"
@@ -16,6 +17,12 @@
 
 namespace jabber_worker_tests {
 namespace {
+
+CObjPtr<CGUIUser> GetOrCreateUserForTest(const char16_t* name)
+{
+    int created = 0;
+    return GetOrCreateUser(name, created, false);
+}
 
 std::string Pki(const std::string& name) { return std::string(VELMO_TEST_PKI_DIR) + "/" + name; }
 
@@ -40,6 +47,8 @@ public:
         std::sort(names.begin(), names.end());
         rosters.push_back(names);
     }
+    int removedContacts = 0;
+    void OnContactRemoved(CGUIUser*, bool, bool) override { ++removedContacts; }
     void NotifyUserState(CGUIUser* contact, int, int value) override
     {
         userStates.emplace_back(contact->GetUserName(), value);
@@ -57,6 +66,10 @@ public:
                 Add("Fetch " + std::to_string(fetch->Kind()));
             else if (dynamic_cast<CTaskEx_JabOut_SetPresence*>(task))
                 Add("SetPresence");
+            else if (dynamic_cast<CTaskEx_JabOut_SetUser*>(task))
+                Add("SetUser");
+            else if (dynamic_cast<CTaskEx_JabOut_RemoveUser*>(task))
+                Add("RemoveUser");
         };
     }
     ~TestVelmoCtx() override { Disconnect(true); }
@@ -263,6 +276,77 @@ TEST_P(JabberCtxVelmoTest, AllCandidatesFailingWithoutProxyEndsDisconnectedAndSt
     failed = false;
     EXPECT_TRUE(jab->BuildConnectionParams(failed));
     EXPECT_EQ(jab->Port(), u"1");
+}
+
+// A roster item: jid, subscription (null: none), ask, then its group texts.
+ComPtr<NETUtils::IXmlElement> Item(const char16_t* jid, const char16_t* subscription, bool ask,
+                                   std::vector<std::u16string> groups = {})
+{
+    namespace jx = NETUtils::JabberXml;
+    ComPtr<NETUtils::IXmlElement> item = jx::NewElement(u"item");
+    jx::SetAttribute(item, u"jid", jx::MakeText(jid));
+    if (subscription)
+        jx::SetAttribute(item, u"subscription", jx::MakeText(subscription));
+    if (ask)
+        jx::SetAttribute(item, u"ask", jx::MakeText(u"subscribe"));
+    for (const std::u16string& g : groups) {
+        const SYSUtils::WStrRef text = jx::MakeText(g);
+        jx::AddChild(item, u"group", g.empty() ? nullptr : &text);
+    }
+    return item;
+}
+
+TEST_P(JabberCtxVelmoTest, RosterItemsPendingRequestsGroupsAndPushes)
+{
+    me->SetJid(u"alice@localhost/home");
+    jab->SetUnknownMaxAllowed(1);
+    std::vector<ComPtr<NETUtils::IXmlElement>> items = {
+        Item(u"nosub@localhost", nullptr, false),
+        Item(u"carol@localhost", u"none", true),
+        Item(u"dave@localhost", u"none", true),
+        Item(u"erin@localhost", u"both", false, {u"p"}),
+        Item(u"frank@localhost", u"to", false, {u"pp", u"Work"}),
+        Item(u"gina@localhost", u"from", false),
+    };
+    for (size_t i = 0; i + 1 < items.size(); ++i)
+        items[i]->SetNext(items[i + 1].Get());
+    jab->OnJabberRoster(nullptr, items[0].Get());
+    for (auto& item : items)
+        item->SetNext(nullptr);
+    auto user = [](const char16_t* name) { return GetOrCreateUserForTest(name); };
+    EXPECT_FALSE(jab->GetUserEx(false, u"nosub", false));
+    // Within the allowance a pending request stays; beyond it the request is taken back.
+    EXPECT_EQ(user(u"carol")->m_dwSubscription, 0x22u);
+    EXPECT_EQ(user(u"carol")->m_nPresence, 5);
+    EXPECT_EQ(user(u"dave")->m_dwSubscription, 0x20u);
+    EXPECT_EQ(jab->Count("RemoveUser"), 1);
+    // A group "p" arrives empty: the item is sent back with its groups; "pp" is the group "p".
+    EXPECT_EQ(user(u"erin")->m_dwSubscription, 0x25u);
+    EXPECT_EQ(user(u"erin")->m_arrGroups.size(), 1u);
+    EXPECT_EQ(jab->Count("SetUser"), 1);
+    EXPECT_EQ(user(u"frank")->m_arrGroups, (std::vector<std::u16string>{u"All", u"p", u"Work"}));
+    EXPECT_EQ(user(u"frank")->m_nPresence, 0);
+    EXPECT_EQ(jab->RosterState(), CJabberCtxBase::GR_ALREADY_GOT);
+    ASSERT_EQ(host.rosters.size(), 1u);
+    EXPECT_EQ(host.rosters[0], (std::vector<std::u16string>{u"carol", u"erin", u"frank"}));
+
+    // A push "from" for a two-way contact: the contact leaves, presence 5.
+    CObjPtr<CGUIUser> erin = user(u"erin");
+    erin->m_nPresence = 2;
+    ComPtr<NETUtils::IXmlElement> push = Item(u"erin@localhost", u"from", false);
+    jab->OnJabberXcpPush(nullptr, push.Get());
+    EXPECT_EQ(erin->m_dwSubscription, 0x24u);
+    EXPECT_EQ(erin->m_nPresence, 5);
+    EXPECT_EQ(host.removedContacts, 1);
+    EXPECT_EQ(erin->m_arrGroups, std::vector<std::u16string>{u"All"});
+
+    // A presence from a contact without "to" shows 5 whatever it says.
+    CObjPtr<CGUIUser> gina = user(u"gina");
+    ComPtr<NETUtils::IXmlElement> presence = NETUtils::JabberXml::NewElement(u"presence");
+    jab->OnJabberPresence(presence, SYSUtils::WStrRef(u"gina@localhost"), SYSUtils::WStrRef(u"pc"), 2,
+                          SYSUtils::WStrRef(u"hi"), SYSUtils::WStrRef());
+    EXPECT_EQ(gina->m_nPresence, 5);
+    EXPECT_EQ(gina->m_sStatusText, u"hi");
 }
 
 // A sign-in walks the candidates, the first a closed port; in modes 1 and 2 the TLS port of Prosody is

@@ -4,6 +4,7 @@
 
 #include "im/JabberCtxHelpers.h"
 #include "model/GUIUsers.h"
+#include "model/MFCMgr.h"
 #include "model/MsgCatalog.h"
 #include "model/VCard.h"
 #include "netutils/JabberStanza.h"
@@ -115,6 +116,7 @@ void CJabberCtxVelmo::OnJabberRoster(Element*, Element* firstItem)
     m_rosterState = GR_ALREADY_GOT;
     for (Element* item = jx::FindElement(firstItem, u"item"); item; item = jx::FindElement(item->GetNext(), u"item"))
         ProcessRosterItem(item, contacts.Get(), received.Get(), counter);
+    CMFCMgr::LoadForSignedInUser();
     LogWrite(VELM_LOG(LOG_INFO), u"CJabberCtxVelmo::OnJabberRoster db users : %u,gui users : %u",
              static_cast<unsigned>(received->GetCount()), static_cast<unsigned>(contacts->GetCount()));
     m_roster.SetRoster(received);
@@ -241,6 +243,7 @@ void CJabberCtxVelmo::OnDBGetRoster(CGUIUsers* contacts)
 {
     if (IMainDlgHost* host = GetMainDlgHost())
         host->OnJabberRoster(contacts);
+    CMFCMgr::LoadForSignedInUser();
     if (contacts)
         for (size_t i = 0, n = contacts->GetCount(); i < n; ++i)
             if (CObjPtr<CGUIUser> c = contacts->GetAt(i))

@@ -50,13 +50,14 @@ public:
                std::string* error = nullptr);
 
     // Waits until this process (or one it started) listens on the TCP port and 127.0.0.1:port accepts
-    // a connection, trying up to `tries` times. Between tries it waits for the process to end, at most
-    // `intervalMs`, so a server that dies on start-up is noticed at once. False when the process
+    // a connection, trying up to `tries` times (by default about the tests' 20 s wait limit). Between
+    // tries it waits for the process to end, at most `intervalMs`, so a server that dies on start-up
+    // is noticed at once. False when the process
     // ended, the tries ran out, or the port belongs to another process (another test's server took
     // the same free port first).
-    bool WaitReady(uint16_t port, int tries = 500, int intervalMs = 20);
+    bool WaitReady(uint16_t port, int tries = 1000, int intervalMs = 20);
     // The same for a bound port of either transport (a datagram server has nothing to connect to).
-    bool WaitBound(uint16_t port, Transport transport, int tries = 500, int intervalMs = 20);
+    bool WaitBound(uint16_t port, Transport transport, int tries = 1000, int intervalMs = 20);
 
     bool IsRunning();
     pid_t Pid() const { return m_pid; }

@@ -24,6 +24,15 @@ inline constexpr char16_t kJabberLegacyDomainValue[] = u"Jabber Legacy Domain";
 // The legacy domain of the Conn settings (empty when not set).
 std::u16string ReadJabberLegacyDomain();
 
+// Chat text for clients from 1.0.3.70 on, which decode it: "%" -> "%%", "&" -> "%3", "<" -> "%1",
+// ">" -> "%2".
+std::u16string EscapeChatText(std::u16string_view text);
+// The XML text of an offline chat record: "chat" with "Text", "ChatID" and "RTL"; for a group chat an
+// empty "c_off" or the "c_members" list (the first of the two names met in the group element and the
+// elements after it), for a one-to-one chat (no group element) "c_time" with `utcNow` in decimal.
+std::u16string MakeOfflineChatXml(std::u16string_view text, std::u16string_view chatId,
+                                  NETUtils::IXmlElement* group, bool rightToLeft, uint64_t utcNow);
+
 class CJabberCtxBase : public IJabberCtx, public IJabberGuiEvents, public IPicUploadEvents {
 public:
     // Roster states.
@@ -61,6 +70,10 @@ public:
     void UpdateJabberServer(const std::u16string& host) override;
     // Rebuilds the remaining candidates from the configured servers for the current connection mode.
     void BuildCandidateList();
+    // A chat line or composing notice: posted while connected, kept as an offline chat record while not.
+    bool SendChatMsg(CGUIUser* contact, const std::u16string& text, bool composing, const std::u16string& chatId,
+                     NETUtils::IXmlElement* group, const std::u16string& resource, bool rightToLeft,
+                     void* parent) override;
 
     // Completed by each context.
     void SetPresence(bool flag) override = 0;
@@ -152,6 +165,11 @@ protected:
     void TakeFirstCandidate();
     // Queues a worker task under the owner token; false (nothing queued) without a token.
     bool PostToWorker(CTaskEx* task);
+    // The context's way to post outgoing work (a context may watch its posts).
+    virtual void PostOut(CTaskEx* task) { PostToWorker(task); }
+    // Keeps a chat line as an offline chat record; false when the store is full and the user was told.
+    bool StoreOfflineChatMessage(CGUIUser* contact, const std::u16string& text, const std::u16string& chatId,
+                                 NETUtils::IXmlElement* group, bool rightToLeft, void* parent);
 
     // Offline-action timer: each expiry asks the roster store for the next stored action.
     class SendJabberActionTimer final : public CTimerNode {

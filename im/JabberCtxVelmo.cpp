@@ -68,7 +68,11 @@ CJabberCtxVelmo::CJabberCtxVelmo()
 
 CJabberCtxVelmo::~CJabberCtxVelmo() { CJabberCtxBase::Disconnect(true); }
 
-void CJabberCtxVelmo::Disconnect(bool clearServers) { CJabberCtxBase::Disconnect(clearServers); }
+void CJabberCtxVelmo::Disconnect(bool clearServers)
+{
+    m_aiMsgJoiner = CAIMsgChunkJoiner();
+    CJabberCtxBase::Disconnect(clearServers);
+}
 
 void CJabberCtxVelmo::Post(CTaskEx* task)
 {

@@ -2,6 +2,7 @@
 // work once the session is up, the own presence, and the roster and presence of the contacts.
 #pragma once
 
+#include "im/AIMsgChat.h"
 #include "im/JabberCtxBase.h"
 
 #include <functional>
@@ -60,6 +61,16 @@ public:
     void OnJabberPresence(Element* presence, const WStrRef& from, const WStrRef& resource, int32_t priority,
                           const WStrRef& status, const WStrRef& statusDesc) override;
     void OnDBGetRoster(CGUIUsers* contacts) override;
+    // A received message: "arlmsg2" carries an application message, an empty type is chat, any other
+    // type is ignored.
+    void OnJabberMsg(Element* message, const WStrRef& from, const WStrRef& resource, const WStrRef& body,
+                     const WStrRef& type, bool composing, const WStrRef& chatId, bool rightToLeft) override;
+    // One chunk of an application message; raises when it is malformed.
+    void OnJabberAIMsg(const std::u16string& from, const std::u16string& resource, const std::u16string& body,
+                       bool delayed);
+    // Sends an application message to a full or bare jid, one "arlmsg2" message per chunk. While
+    // disconnected, file offers and recorded-video notices are also kept as offline actions.
+    void SendAIMsg(const std::u16string& to, IAIMsg* message);
     void OnDBOfflineAction(int32_t, const std::u16string&, const std::u16string&) override {}
     void OnDBOfflineRequestSubscribtion(const std::u16string& jid, const std::u16string& xml) override;
     void OnDBRemoveUsers(CGUIUsers* removed) override;
@@ -73,6 +84,7 @@ public:
 
     // Worker posts go through here; a test may watch them (the task is still posted afterwards).
     std::function<void(CTaskEx*)> onPost;
+    size_t PendingAIMsgSenders() const { return m_aiMsgJoiner.PendingSenders(); }
 
 protected:
     const GUID& ContextGuid() const override { return kContextGuid; }
@@ -82,11 +94,17 @@ protected:
     CObjPtr<CVCard> Xml2VCard(Element*, const WStrRef&) override { return {}; }
     bool VCard2Xml(CGUIUser*, ComPtr<NETUtils::IXmlElement>&) override { return false; }
 
+    void PostOut(CTaskEx* task) override { Post(task); }
+
 private:
     void Post(CTaskEx* task);
+    // Whether `from` may send service notices (own account, the XMPP domain, or a configured sender).
+    bool IsServiceSender(const std::u16string& from);
     void ProcessRosterItem(Element* item, CGUIUsers* contacts, CGUIUsers* received, int32_t& counter);
     // The `group` children of a roster item for the contact's groups after the default one.
     void AddGroupChildren(Element* parent, CGUIUser* contact);
 
     std::u16string m_aiMsgType = u"arlmsg2";
+    // Application messages being received, per sender.
+    CAIMsgChunkJoiner m_aiMsgJoiner;
 };

@@ -262,6 +262,9 @@ public:
     {
         j->SendChatMessage(m_to, m_body, m_type, false, m_chatId, nullptr, false);
     }
+    std::u16string To() const { return std::u16string(m_to.View()); }
+    std::u16string Body() const { return std::u16string(m_body.View()); }
+    std::u16string Type() const { return std::u16string(m_type.View()); }
 
 private:
     SYSUtils::WStrRef m_to, m_body, m_type, m_chatId;
@@ -278,6 +281,9 @@ public:
     {
         j->SendNamedChatMessage(m_to, m_name, m_body, m_type, m_composing, m_chatId, m_extra, m_rtl);
     }
+    std::u16string To() const { return std::u16string(m_to.View()); }
+    std::u16string Body() const { return std::u16string(m_body.View()); }
+    bool Composing() const { return m_composing; }
 
 private:
     SYSUtils::WStrRef m_to, m_name, m_body, m_type;

@@ -13,6 +13,7 @@ class CGUIUser;
 class CGUIUsers;
 class CChatDlg;
 class BitmapCore;
+struct IAIMsg;
 
 // The main window's module windows that lower code opens.
 enum enModules : int {
@@ -121,6 +122,19 @@ struct IMainDlgHost {
     virtual void SendOfflineFacebookChats() {}
     virtual void AddFacebookFriendsGroup(CGUIUser* /*contact*/) {}
     virtual bool ShowConnectionLostDlg(void* /*parent*/) { return false; }
+    // A received application message other than the own room-link change (CVelmoDlg::OnAIMsg): call
+    // signalling goes on to the call manager, notices and offers to their windows.
+    virtual void OnAIMsg(const std::u16string& /*from*/, const std::u16string& /*resource*/, IAIMsg* /*message*/,
+                         bool /*delayed*/)
+    {
+    }
+    // The own room link changed: entry 0 of the main window's room-link list takes it. False when the
+    // list is empty.
+    virtual bool SetOwnRoomLink(const std::u16string& /*link*/) { return false; }
+    // Offline chat records: how many the main window lets the store keep, and the highest count so far
+    // (raised, never lowered).
+    virtual int OfflineChatLimit() { return 0; }
+    virtual void RaiseOfflineChatHighest(int /*count*/) {}
     // The contact list's calls (CGroupTree, CIMMainDlg, CBuddyListDlg): regrouping of the tree, the
     // status message the server reported, the list's view value and the social-network banner.
     virtual void SetGroupBy(int /*mode*/, bool /*flag1*/, bool /*flag2*/, bool /*flag3*/) {}

@@ -70,6 +70,17 @@ struct IVCallWindows {
     virtual bool CallWindowChildAlive() { return false; }
     // Restarts the call window's desktop-view decoder (the own desktop is shared and its codec changed).
     virtual void RestartDesktopView() {}
+    // Marks the entry of a render mode in the call window's video-settings menu.
+    virtual void MarkRenderModeEntry(int mode) {}
+    // Adds (on) or removes an alert of the call window's alert list; nothing without its window.
+    virtual void SetCallAlert(int alert, bool on) {}
+    // Closes the call window's watch-together view when it shows.
+    virtual void CloseWatchTogetherView() {}
+    // Asks the call window to start the desktop sharing again in a capture mode (1 whole monitor).
+    virtual void RestartSharing(int mode) {}
+    // The name of a monitor key of the monitor chooser, and how many monitors are active.
+    virtual std::u16string MonitorName(int monitor) { return {}; }
+    virtual int ActiveMonitors() { return 1; }
     // Whether the sign-in reply allowed hardware acceleration ("windows_hardware_acceleration").
     virtual bool HardwareAccelerationAllowed() { return false; }
     // Opens the calling-credit purchase page in the main window's web pop-up.
@@ -186,6 +197,10 @@ struct IVCallQuality {
     virtual void Stop() {}
     // A participant left the call.
     virtual void RemoveUser(DWORD remoteId) {}
+    // Sends the current bandwidth to the peers again.
+    virtual void ResendBW() {}
+    // The remote participant sending in a high mode: its render mode and relay id.
+    virtual void SetViewUser(int mode, DWORD remoteId) {}
     // Holds the bandwidth adaptation back after the outgoing video (re)started.
     virtual void DelayAdaptation(bool restartTimers) {}
 

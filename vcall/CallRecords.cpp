@@ -33,6 +33,9 @@ CVCUserInfo::CVCUserInfo(CGUIUser* user)
 CEvt_SHARING_MODE_CHANGED::CEvt_SHARING_MODE_CHANGED(CVCUser* user, BYTE flags) : m_pUser(user), m_Flags(flags) {}
 CEvt_SHARING_MODE_CHANGED::~CEvt_SHARING_MODE_CHANGED() = default;
 
+CEvt_VIEWRENDER_MODE_CHANGED::CEvt_VIEWRENDER_MODE_CHANGED(CVCUser* user, BYTE mode) : m_pUser(user), m_Mode(mode) {}
+CEvt_VIEWRENDER_MODE_CHANGED::~CEvt_VIEWRENDER_MODE_CHANGED() = default;
+
 CEvt_CLIENT_STATUS::CEvt_CLIENT_STATUS(CVCUser* user) : m_pUser(user) {}
 CEvt_CLIENT_STATUS::~CEvt_CLIENT_STATUS() = default;
 

@@ -310,7 +310,14 @@ public:
     explicit CEvt_CLIENT_VOLUME(CAObject* info) : m_pInfo(info) {}
     CObjPtr<CAObject> m_pInfo;
 };
-using CEvt_VIEWRENDER_MODE_CHANGED = CCallEvt<16>;
+// A participant's render mode changed: the participant and its new mode.
+class CEvt_VIEWRENDER_MODE_CHANGED : public CCallEvt<16> {
+public:
+    CEvt_VIEWRENDER_MODE_CHANGED(CVCUser* user, BYTE mode);
+    ~CEvt_VIEWRENDER_MODE_CHANGED() override;
+    CObjPtr<CVCUser> m_pUser;
+    BYTE m_Mode = 0;
+};
 using CEvt_WATCH_TOGETHER_NOTIFICATION = CCallEvt<23>;
 
 // A participant's desktop-sharing flags changed: the participant and its new flags.

@@ -904,6 +904,13 @@ int CQOCCallQuality::FrameRate()
     return m_Mgr.m_Params.m_nFrameRate;
 }
 
+void CQOCCallQuality::SetViewUser(int mode, DWORD remoteId)
+{
+    CriticalSectionLock lock(m_Mgr.GetLock());
+    m_Mgr.m_nViewRenderMode = mode;
+    m_Mgr.m_nViewUserId = remoteId;
+}
+
 void CQOCCallQuality::ClearAdaptation()
 {
     CriticalSectionLock lock(m_Mgr.GetLock());

@@ -270,6 +270,8 @@ public:
     // A camera change holds adaptation back until the new render mode is in place.
     void ClearAdaptation() override;
     void Stop() override { m_Mgr.SrvAdaptStop(); }
+    void ResendBW() override { m_Mgr.ResendBW(); }
+    void SetViewUser(int mode, DWORD remoteId) override;
     void RemoveUser(DWORD remoteId) override { m_Mgr.RemoveUser(remoteId); }
     void DelayAdaptation(bool restartTimers) override { m_Mgr.DelayAdaptation(!restartTimers); }
 

@@ -368,14 +368,20 @@ void CVideoCallMgr::OnAudioOutOff()
 void CVideoCallMgr::OnVideoOutOn(bool failed, DWORD remoteId)
 {
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: VideoOutOnRes (%d)", failed ? 1 : 0);
-    if (failed)
+    if (failed) {
+        ReplayModeRequest();
         return;
+    }
     m_bActivated = 0;
+    m_bCamOffAtStart = 0;
     if (m_bOwnVideoOff)
         CallUsage().SetStatistic(9, 0);
     m_bOwnVideoOff = 0;
     m_pSelfUser->m_bCameraOn = 1;
+    if (m_bVideoOutStarted)
+        m_pSelfUser->m_Status.SetVideoQuality(static_cast<BYTE>(m_nRenderMode));
     SendOwnStatus(0);
+    ReplayModeRequest();
 }
 
 void CVideoCallMgr::OnVideoOutOff()
@@ -390,6 +396,7 @@ void CVideoCallMgr::OnVideoOutOff()
     } else {
         LogWrite(VC_LOG(LOG_INFO), u"VCALL: Camera turned off already.");
     }
+    RunWaitingCamSwitch();
 }
 
 void CVideoCallMgr::OnVideoInOn(CAObject* record)
@@ -451,15 +458,6 @@ void CVideoCallMgr::SendOwnStatus(int flag)
 }
 
 void CVideoCallMgr::OnCustomMsg(const std::u16string&) {}
-
-void CVideoCallMgr::OnDesktopViewModeChanged(CVCUser* user, bool on)
-{
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: DV: OnDesktopViewModeChanged(%s, %s), current sender is: %s",
-             user ? user->GetId().c_str() : u"", on ? u"on" : u"off",
-             m_pDesktopSharer ? m_pDesktopSharer->GetId().c_str() : u"");
-    if (!on && m_pDesktopSharer == user)
-        m_pDesktopSharer = nullptr;
-}
 
 void CVideoCallMgr::SendCallQuery(CGUIUsers*, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE) {}
 
@@ -633,14 +631,6 @@ void CVideoCallMgr::EndCall()
     m_AVSUsers.RemoveAll();
     m_bConnected = 0;
 }
-
-void CVideoCallMgr::StopDesktopSharing()
-{
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: DV: StopDesktopSharing, current DV sender: %s",
-             m_pDesktopSharer ? m_pDesktopSharer->GetId().c_str() : u"");
-    m_pDesktopSharer = nullptr;
-}
-
 
 // ---- Participant times ----------------------------------------------------------------------------
 

@@ -6,12 +6,14 @@
 
 #include "avsctrl/AvsClient.h"
 #include "avsctrl/AvsParams.h"
+#include "devices/DesktopCapMgr.h"
 #include "im/AIMsg.h"
 #include "model/GUIUser.h"
 #include "model/GUIUsers.h"
 #include "netutils/VideoCapabilityInfo.h"
 #include "platform/win/WinTypes.h"
 #include "runtime/ComPtr.h"
+#include "runtime/CriticalSection.h"
 #include "runtime/MapObject.h"
 #include "runtime/ObjPtr.h"
 #include "runtime/Observer.h"
@@ -209,7 +211,30 @@ public:
     void OnCustomMsg(const std::u16string& text);
     // A call-info notification: a call placed inside the call by `from` to `to` and its answer code.
     void OnCallInfo(const std::u16string& from, const std::u16string& to, WORD code);
-    void OnDesktopViewModeChanged(CVCUser* user, bool on);
+    // ---- Render modes and desktop sharing (VideoCallMgrRender.cpp) ----
+    // Switches the local render mode; during a switch the request waits (only the newest). A direct
+    // switch, without restarting the video, only with `allowDirect` while the camera was never on.
+    void SetMeRenderMode(int mode, bool allowDirect, bool clearAlerts);
+    // The outgoing-video result: the switch is over; a waiting camera switch, then a waiting render-mode
+    // request, runs once.
+    void ReplayModeRequest();
+    // The outgoing video stopped or started: the switch is over, a waiting camera switch runs once.
+    void RunWaitingCamSwitch();
+    // A participant's render mode changed; a high mode makes it the view user.
+    void SetViewRenderMode(CVCUser* user, int mode);
+    CObjPtr<CVCUser> GetViewUser() const { return m_pViewUser; }
+    CObjPtr<CVCUser> GetDesktopSharingUser() const { return m_pDesktopSharer; }
+    // The local user starts or stops sharing its desktop.
+    void SetDesktopSharingState(bool start, bool withTimeout, bool keepCamera);
+    // A participant's sharing flags changed (0 stopped, 5 starting, 1 sharing, 2 restarted, 4 stopping).
+    void OnDesktopViewModeChanged(CVCUser* user, int flags);
+    // Creates or re-parameterises the capture of the local desktop while the local user is the sender.
+    void StartDesktopSharing(int monitor, int mode, int param);
+    // Also from the media-session client's thread.
+    CObjPtr<CDesktopCapMgr> GetDesktopCapMgr();
+    void RestartDesktopCapture();
+    // Tells the observers that the local sharing restarted (event flags 2; the stored flags stay 1).
+    void AnnounceSharingRestart();
     // The call sounds after a call event: the ring loop stopped, then the outgoing or incoming ring.
     void SoundChange(int code);
 
@@ -406,7 +431,7 @@ public:
     // IAVDeviceControl
     void SpeakerOn(bool on) override {}
     void MicrophoneOn(bool on) override {}
-    void ActivateCam(bool on) override {}
+    void ActivateCam(bool on) override;
     bool IsSpeakerOff() override { return m_pSelfUser && m_pSelfUser->m_Status.SpeakerState() == 0; }
     bool IsMicrophoneOff() override { return m_pSelfUser && m_pSelfUser->m_Status.MicState() == 0; }
     bool IsCameraOff() override { return m_pSelfUser && m_pSelfUser->m_Status.CameraState() == 0; }
@@ -574,6 +599,26 @@ public:
     CObjPtr<CPopInfo> m_pPopInfo;
     CObjPtr<CCallQuery> m_pAnsweredQuery;
     CObjPtr<CVCUser> m_pDesktopSharer;
+    // The remote participant sending in a high mode.
+    CObjPtr<CVCUser> m_pViewUser;
+    // A start of the outgoing video waits for its result (a camera or render-mode switch).
+    BYTE m_bVideoOutStarted = 0;
+    // The camera has not been switched on in this call.
+    BYTE m_bCamOffAtStart = 1;
+    // A render-mode request waiting for the outgoing-video result (runs when Done is clear).
+    BYTE m_bModeRequestDone = 1;
+    int m_nModeRequest = 0;
+    BYTE m_bModeRequestArg1 = 0;
+    BYTE m_bModeRequestArg2 = 0;
+    // A camera switch waiting for the outgoing-video result (runs when Done is clear).
+    BYTE m_bCamRestartDone = 1;
+    BYTE m_bCamRestartOn = 0;
+    // Statistic 9 (camera switched off) was sent in this run.
+    BYTE m_bCamOffCounted = 0;
+    int m_nModeBeforeSharing = 0;
+    BYTE m_bCamOffBeforeSharing = 0;
+    BYTE m_bViewHighCounted = 0;
+    BYTE m_bViewSuperCounted = 0;
     // The local render mode asked for last, and the one calls start in.
     int m_nRenderMode = 0;
     int m_nDefaultRenderMode = 0;
@@ -674,6 +719,9 @@ private:
     CObjPtr<CMediaParams> m_pMediaParams;
     // The capability set the local client announces.
     VideoCapabilityInfo m_VideoCaps{kDefaultCodecInfo};
+    // The capture of the local desktop while it is shared; the media-session client's thread reads it.
+    CObjPtr<CDesktopCapMgr> m_pDesktopCapMgr;
+    CriticalSection m_DesktopCapLock;
     ComPtr<CUIMarshal> m_pUIMarshal;
     std::vector<std::u16string> m_AvsServers;
     std::unique_ptr<CCallTimeouts> m_pTimeouts;

@@ -201,17 +201,3 @@ void CVideoCallMgr::GetRelayServerInfo(std::u16string& host, int& kind) const
     default: break;
     }
 }
-
-int CVideoCallMgr::GetDefaultRenderMode()
-{
-    return GetConnectedRegularCount() > 7 ? kRenderSmall : m_nDefaultRenderMode;
-}
-
-bool CVideoCallMgr::IsCameraHD()
-{
-    if (m_bNoCall)
-        return false;
-    std::u16string found;
-    bool hd = false;
-    return CallDevices().FindVideoDevice(m_pAvsClient->GetVideoDevice(), found, hd) && hd;
-}

@@ -27,37 +27,6 @@ public:
     }
 };
 
-class TimeoutTest : public CallMgrTest {
-protected:
-    void SetUp() override
-    {
-        m_savedOffset = win::GetTickOffset();
-        win::ui::SetProcessGuiLoop(&loop);
-        CallMgrTest::SetUp();
-        GetSignedInUser()->SetJid(u"me@velmo.com/Home");
-        mgr->ResetForSignIn();
-    }
-    void TearDown() override
-    {
-        CallMgrTest::TearDown(); // the manager's timers belong to this loop
-        GetSignedInUser()->SetJid(u"");
-        win::ui::SetProcessGuiLoop(nullptr);
-        win::SetTickOffset(m_savedOffset);
-    }
-    // Moves the clock on and runs whatever fell due.
-    void Advance(int64_t ms)
-    {
-        win::SetTickOffset(win::GetTickOffset() + ms);
-        while (loop.PumpPending()) {
-        }
-    }
-    // (The log is read once, at the end of a test: reading it starts a new one.)
-    CObjPtr<CVCUser> Participant(const std::u16string& id) { return mgr->GetCVCUser(id); }
-
-    win::ui::HeadlessLoop loop;
-    int64_t m_savedOffset = 0;
-};
-
 TEST_F(TimeoutTest, ClientDownRemovesAParticipantFiveSecondsAfterItsLastStart)
 {
     StartCall({u"bob@velmo.com", u"carol@velmo.com"});

@@ -6,6 +6,7 @@
 #include "avsctrl/AvsClient.h"
 #include "avsctrl/CodecsLib/VideoFrame.h"
 #include "netutils/IoBuffer.h"
+#include "platform/threads/Tick.h"
 #include "platform/ui/HeadlessLoop.h"
 #include "model/GUIUsers.h"
 #include "runtime/Log.h"
@@ -77,6 +78,8 @@ public:
         videoInOff.push_back(id);
     }
     void VideoOutOff() override { calls.push_back("VideoOutOff"); }
+    std::vector<DWORD> keyFrameRequests;
+    void RequestDesktopViewKeyFrame(DWORD remoteId) override { keyFrameRequests.push_back(remoteId); }
     void SetVideoDevice(const std::u16string& camera, CVideoOutParams*) override
     {
         calls.push_back("SetVideoDevice");
@@ -164,6 +167,12 @@ public:
     bool callWindow = true;
     bool hardwareAllowed = false;
     LRESULT showAnswer = 0;
+    std::vector<int> markedModes;
+    std::vector<std::pair<int, bool>> alerts;
+    std::vector<int> sharingRestarts;
+    void MarkRenderModeEntry(int mode) override { markedModes.push_back(mode); }
+    void SetCallAlert(int alert, bool on) override { alerts.emplace_back(alert, on); }
+    void RestartSharing(int mode) override { sharingRestarts.push_back(mode); }
     bool HardwareAccelerationAllowed() override { return hardwareAllowed; }
     struct Sent {
         UINT message;
@@ -342,7 +351,13 @@ public:
                            CallAnswerName(info->GetAnswer()));
     }
     void SendEndCall(CVCUser* to) override { sent.push_back(u"CM_EndCall " + to->GetId()); }
-    void SendStatus(CVCUser* self, int) override { sent.push_back(u"CM_Status " + self->GetId()); }
+    // The sharing flags and the render mode of every status sent.
+    std::vector<std::pair<int, int>> statusSent;
+    void SendStatus(CVCUser* self, int) override
+    {
+        sent.push_back(u"CM_Status " + self->GetId());
+        statusSent.emplace_back(self->m_Status.SharingFlags(), self->m_Status.VideoQuality());
+    }
 };
 
 class RecordingHistory : public IVCallHistory {
@@ -361,6 +376,12 @@ public:
     DWORD Bitrate(int level, bool hd) override { return DWORD(level) * 100 + (hd ? 10000 : 0); }
     int frameRate = 15;
     int FrameRate() override { return frameRate; }
+    int resends = 0;
+    int adaptationClears = 0;
+    std::vector<std::pair<int, DWORD>> viewUsers;
+    void ResendBW() override { ++resends; }
+    void ClearAdaptation() override { ++adaptationClears; }
+    void SetViewUser(int mode, DWORD remoteId) override { viewUsers.emplace_back(mode, remoteId); }
 };
 
 // Observer events the call manager sends, by type id.
@@ -369,11 +390,17 @@ public:
     ~EventRecorder() override { DetachAll(); }
     std::vector<WORD> types;
     std::vector<LONG> callStatuses;
+    std::vector<int> sharingFlags;
+    std::vector<std::pair<std::u16string, int>> renderModes;
     void OnNotify(CEvtBase* event) override
     {
         types.push_back(event->GetType());
         if (auto* status = dynamic_cast<CEvt_CALL_STATUS*>(event))
             callStatuses.push_back(status->m_Status);
+        if (auto* sharing = dynamic_cast<CEvt_SHARING_MODE_CHANGED*>(event))
+            sharingFlags.push_back(sharing->m_Flags);
+        if (auto* mode = dynamic_cast<CEvt_VIEWRENDER_MODE_CHANGED*>(event))
+            renderModes.emplace_back(mode->m_pUser ? mode->m_pUser->GetId() : std::u16string(), mode->m_Mode);
         CObserver::OnNotify(event);
     }
     size_t Count(WORD type) const { return size_t(std::count(types.begin(), types.end(), type)); }
@@ -513,6 +540,39 @@ protected:
     // The quality manager's clock (ms).
     std::atomic<int64_t> qocNow{1000000};
     std::unique_ptr<CVideoCallMgr> mgr;
+};
+
+// A call manager of the signed-in "me@velmo.com/Home" on the headless GUI loop, whose tick clock the
+// test moves on by hand.
+class TimeoutTest : public CallMgrTest {
+protected:
+    void SetUp() override
+    {
+        m_savedOffset = win::GetTickOffset();
+        win::ui::SetProcessGuiLoop(&loop);
+        CallMgrTest::SetUp();
+        GetSignedInUser()->SetJid(u"me@velmo.com/Home");
+        mgr->ResetForSignIn();
+    }
+    void TearDown() override
+    {
+        CallMgrTest::TearDown(); // the manager's timers belong to this loop
+        GetSignedInUser()->SetJid(u"");
+        win::ui::SetProcessGuiLoop(nullptr);
+        win::SetTickOffset(m_savedOffset);
+    }
+    // Moves the clock on and runs whatever fell due.
+    void Advance(int64_t ms)
+    {
+        win::SetTickOffset(win::GetTickOffset() + ms);
+        while (loop.PumpPending()) {
+        }
+    }
+    // (The log is read once, at the end of a test: reading it starts a new one.)
+    CObjPtr<CVCUser> Participant(const std::u16string& id) { return mgr->GetCVCUser(id); }
+
+    win::ui::HeadlessLoop loop;
+    int64_t m_savedOffset = 0;
 };
 
 // A conference call of the signed-in "me@velmo.com" whose state records what it is fed.

@@ -1,0 +1,276 @@
+// Render modes and desktop sharing: the local mode switch with its waiting request, the remote modes
+// and the view user, the local sharing flags with their change phase on the virtual clock, and a
+// remote sharing sender; the camera switch that sharing drives.
+#include "vcall/CallTimeouts.h"
+#include "vcall/RenderModes.h"
+#include "vcall/tests/VCallTestSupport.h"
+
+using namespace vcall_tests;
+
+namespace {
+
+constexpr DWORD kSelfRid = 1;
+
+class RenderTest : public TimeoutTest {
+protected:
+    void SetUp() override
+    {
+        TimeoutTest::SetUp();
+        mgr->m_bMediaActive = 1;
+        mgr->m_bNoCall = 0;
+        self = mgr->GetSelfUser();
+        self->SetRemoteId(kSelfRid);
+        mgr->AddAVSUser(self.Get());
+    }
+    CObjPtr<CVCUser> Peer(const std::u16string& id, DWORD rid)
+    {
+        CObjPtr<CVCUser> peer = mgr->GetCVCUser(id);
+        peer->SetRemoteId(rid);
+        peer->m_bClientUp = 1;
+        mgr->AddAVSUser(peer.Get());
+        return peer;
+    }
+    size_t VideoOutOns() const { return size_t(std::count(avs->calls.begin(), avs->calls.end(), "VideoOutOn")); }
+    // The camera has been on in this call and is on now.
+    void CameraOn()
+    {
+        mgr->m_bCamOffAtStart = 0;
+        self->m_Status.SetCameraState(1);
+    }
+
+    CObjPtr<CVCUser> self;
+};
+
+TEST_F(RenderTest, CurrentModeWhileIdleChangesNothing)
+{
+    mgr->SetMeRenderMode(0, false, false);
+    EXPECT_EQ(VideoOutOns(), 0u);
+    EXPECT_FALSE(mgr->m_bVideoOutStarted);
+    EXPECT_TRUE(messages.sent.empty());
+    EXPECT_EQ(CountLines(Records(), u"VCALL: HD: We in Standard already. Nothing to do."), 1u);
+}
+
+TEST_F(RenderTest, DirectSwitchOnlyWhileTheCameraWasNeverOn)
+{
+    mgr->SetMeRenderMode(1, true, true);
+    EXPECT_EQ(self->m_Status.VideoQuality(), 1);
+    EXPECT_EQ(VideoOutOns(), 0u) << "no video to restart";
+    EXPECT_FALSE(mgr->m_bVideoOutStarted);
+    EXPECT_EQ(messages.statusSent, (std::vector<std::pair<int, int>>{{0, 1}}));
+    EXPECT_EQ(events.renderModes, (std::vector<std::pair<std::u16string, int>>{{self->GetId(), 1}}));
+    const CVideoOutParams& out = *mgr->GetMediaParams()->m_pVideoOut;
+    EXPECT_EQ(out.m_VideoFormat, 10);
+    EXPECT_EQ(out.m_Value2, 15u);
+    EXPECT_EQ(out.m_Value3, 45u);
+    EXPECT_EQ(windows.alerts, (std::vector<std::pair<int, bool>>{{8, false}, {9, false}}));
+    EXPECT_EQ(windows.markedModes, std::vector<int>{1});
+
+    // Without allowDirect the outgoing video is restarted even then.
+    mgr->SetMeRenderMode(3, false, false);
+    EXPECT_EQ(VideoOutOns(), 1u);
+    EXPECT_TRUE(mgr->m_bVideoOutStarted);
+    EXPECT_EQ(self->m_Status.VideoQuality(), 1) << "the mode is reached with the video's result";
+    EXPECT_EQ(mgr->GetMediaParams()->m_pVideoOut->m_VideoFormat, 2);
+}
+
+TEST_F(RenderTest, RequestsDuringASwitchWaitAndOnlyTheNewestRuns)
+{
+    CameraOn();
+    mgr->SetMeRenderMode(1, true, false);
+    ASSERT_EQ(VideoOutOns(), 1u);
+    EXPECT_EQ(self->m_Status.CameraState(), 2) << "the camera shows its change";
+    EXPECT_EQ(quality.adaptationClears, 1);
+    mgr->SetMeRenderMode(2, false, false);
+    mgr->SetMeRenderMode(1, false, true); // the mode being switched to: it waits too
+    EXPECT_EQ(VideoOutOns(), 1u);
+    EXPECT_FALSE(mgr->m_bModeRequestDone);
+    EXPECT_EQ(mgr->m_nModeRequest, 1);
+
+    mgr->OnVideoOutOn(false, kSelfRid);
+    EXPECT_EQ(self->m_Status.VideoQuality(), 1);
+    EXPECT_TRUE(mgr->m_bModeRequestDone);
+    EXPECT_EQ(VideoOutOns(), 1u) << "the waiting request asks for the mode now reached";
+    EXPECT_FALSE(mgr->m_bVideoOutStarted);
+
+    mgr->SetMeRenderMode(3, false, false);
+    mgr->SetMeRenderMode(2, false, false);
+    mgr->OnVideoOutOn(false, kSelfRid);
+    EXPECT_EQ(self->m_Status.VideoQuality(), 3);
+    EXPECT_EQ(VideoOutOns(), 3u) << "the waiting Super restarts the video once";
+    EXPECT_EQ(mgr->GetMediaParams()->m_pVideoOut->m_VideoFormat, 12);
+    mgr->OnVideoOutOn(false, kSelfRid);
+    EXPECT_EQ(self->m_Status.VideoQuality(), 2);
+    EXPECT_EQ(VideoOutOns(), 3u);
+}
+
+TEST_F(RenderTest, RemoteModesMakeTheViewUserAndCountOncePerCall)
+{
+    CObjPtr<CVCUser> bob = Peer(u"bob@velmo.com", 7);
+    mgr->SetViewRenderMode(bob.Get(), 2);
+    mgr->SetViewRenderMode(bob.Get(), 2);
+    mgr->SetViewRenderMode(bob.Get(), 1);
+    mgr->SetViewRenderMode(bob.Get(), 1);
+    EXPECT_EQ(usage.statistics, (std::vector<std::pair<DWORD, LONG>>{{215, 0}, {216, 0}}));
+    EXPECT_EQ(windows.alerts, (std::vector<std::pair<int, bool>>{{15, true}}));
+    EXPECT_EQ(mgr->GetViewUser().Get(), bob.Get());
+    EXPECT_EQ(quality.viewUsers.back(), (std::pair<int, DWORD>{1, 7}));
+
+    // Another participant going back to Standard is not the view user: nothing raised, nothing told.
+    CObjPtr<CVCUser> carol = Peer(u"carol@velmo.com", 8);
+    const size_t told = quality.viewUsers.size();
+    const size_t raised = events.renderModes.size();
+    mgr->SetViewRenderMode(carol.Get(), 0);
+    EXPECT_EQ(quality.viewUsers.size(), told);
+    EXPECT_EQ(events.renderModes.size(), raised);
+    EXPECT_EQ(mgr->GetViewUser().Get(), bob.Get());
+
+    mgr->SetViewRenderMode(bob.Get(), 0);
+    EXPECT_FALSE(mgr->GetViewUser());
+    EXPECT_EQ(quality.viewUsers.back(), (std::pair<int, DWORD>{0, 7}));
+}
+
+TEST_F(RenderTest, InACallOfThreeOnlyTheRemoteKeepsAHighMode)
+{
+    CObjPtr<CVCUser> bob = Peer(u"bob@velmo.com", 7);
+    mgr->SetMeRenderMode(1, true, false);
+    ASSERT_EQ(self->m_Status.VideoQuality(), 1);
+    mgr->SetViewRenderMode(bob.Get(), 1);
+    EXPECT_EQ(self->m_Status.VideoQuality(), 1) << "a call of two keeps both high";
+
+    CObjPtr<CVCUser> carol = Peer(u"carol@velmo.com", 8);
+    mgr->m_nDefaultRenderMode = 3;
+    mgr->SetViewRenderMode(carol.Get(), 2);
+    EXPECT_EQ(self->m_Status.VideoQuality(), 3) << "the local mode drops to the default";
+    EXPECT_EQ(mgr->GetViewUser().Get(), carol.Get());
+}
+
+TEST_F(RenderTest, LocalSharingWithTheChangePhaseThenStoppedAtOnce)
+{
+    CameraOn();
+    mgr->SetDesktopSharingState(true, true, false);
+    EXPECT_EQ(self->m_Status.SharingFlags(), 5);
+    EXPECT_EQ(mgr->GetDesktopSharingUser().Get(), self.Get());
+    EXPECT_TRUE(mgr->IsSharingTimeoutArmed());
+    EXPECT_EQ(std::count(avs->calls.begin(), avs->calls.end(), "VideoOutOff"), 1) << "the camera goes off";
+    EXPECT_EQ(usage.statistics, (std::vector<std::pair<DWORD, LONG>>{{9, 1}}));
+    EXPECT_EQ(messages.statusSent.back().first, 5);
+
+    Advance(kSharingTimeoutMs - 1);
+    EXPECT_EQ(self->m_Status.SharingFlags(), 5);
+    Advance(1);
+    EXPECT_EQ(self->m_Status.SharingFlags(), 1);
+    EXPECT_EQ(messages.statusSent.back().first, 1);
+
+    mgr->OnVideoOutOff(); // the camera's result
+    messages.statusSent.clear();
+    events.sharingFlags.clear();
+    mgr->m_bCamOffBeforeSharing = 1; // the camera stays off after sharing
+    mgr->SetDesktopSharingState(false, false, false);
+    EXPECT_EQ(messages.statusSent, (std::vector<std::pair<int, int>>{{4, 0}, {0, 0}}));
+    EXPECT_EQ(self->m_Status.SharingFlags(), 0);
+    EXPECT_FALSE(mgr->IsSharingTimeoutArmed());
+    EXPECT_FALSE(mgr->GetDesktopSharingUser());
+    EXPECT_EQ(events.sharingFlags, std::vector<int>{0});
+
+    mgr->SetDesktopSharingState(false, true, false);
+    EXPECT_EQ(CountLines(Records(), u"VCALL: DV: Stop sharing mode: We don't sharing sender"), 1u);
+}
+
+TEST_F(RenderTest, StopAfterSharingWithTheCameraTurnsItBackOn)
+{
+    CameraOn();
+    mgr->SetMeRenderMode(1, false, false);
+    mgr->OnVideoOutOn(false, kSelfRid);
+    ASSERT_EQ(self->m_Status.VideoQuality(), 1);
+    mgr->SetDesktopSharingState(true, false, false);
+    EXPECT_EQ(self->m_Status.SharingFlags(), 5);
+    EXPECT_FALSE(mgr->IsSharingTimeoutArmed());
+    mgr->OnVideoOutOff();
+    mgr->OnSharingTimeout();
+    ASSERT_EQ(self->m_Status.SharingFlags(), 1);
+
+    const size_t before = VideoOutOns();
+    mgr->SetDesktopSharingState(false, true, false);
+    EXPECT_EQ(self->m_Status.SharingFlags(), 4);
+    EXPECT_TRUE(mgr->IsSharingTimeoutArmed());
+    EXPECT_EQ(VideoOutOns(), before + 1) << "the camera comes back";
+    EXPECT_EQ(quality.resends, 1);
+    Advance(kSharingTimeoutMs);
+    EXPECT_EQ(self->m_Status.SharingFlags(), 0);
+}
+
+TEST_F(RenderTest, StartKeepingTheCameraWithoutTimeOutEndsTheChangePhaseAtOnce)
+{
+    mgr->SetDesktopSharingState(true, false, true);
+    EXPECT_EQ(self->m_Status.SharingFlags(), 0) << "the flags are not set to 5";
+    EXPECT_EQ(mgr->GetDesktopSharingUser().Get(), self.Get());
+    EXPECT_EQ(messages.statusSent.size(), 1u);
+    EXPECT_FALSE(mgr->IsSharingTimeoutArmed());
+}
+
+TEST_F(RenderTest, RemoteSenderDropsTheLocalModeToSmallAndItsStopRestoresIt)
+{
+    CObjPtr<CVCUser> bob = Peer(u"bob@velmo.com", 7);
+    mgr->SetMeRenderMode(1, true, false);
+    ASSERT_EQ(self->m_Status.VideoQuality(), 1);
+
+    mgr->OnDesktopViewModeChanged(bob.Get(), 1);
+    EXPECT_EQ(mgr->m_nModeBeforeSharing, 1);
+    EXPECT_EQ(self->m_Status.VideoQuality(), 3);
+    EXPECT_EQ(mgr->GetDesktopSharingUser().Get(), bob.Get());
+    EXPECT_EQ(avs->keyFrameRequests, std::vector<DWORD>{7});
+    EXPECT_EQ(events.sharingFlags, std::vector<int>{1});
+
+    // A local start while bob shares is refused.
+    mgr->SetDesktopSharingState(true, true, false);
+    EXPECT_EQ(self->m_Status.SharingFlags(), 0);
+
+    // Flags 0 from someone else still restore the local mode; the sender stays.
+    CObjPtr<CVCUser> carol = Peer(u"carol@velmo.com", 8);
+    mgr->OnDesktopViewModeChanged(carol.Get(), 0);
+    EXPECT_EQ(mgr->GetDesktopSharingUser().Get(), bob.Get());
+    EXPECT_EQ(render.frameCleans, 0);
+    EXPECT_EQ(events.sharingFlags.size(), 1u);
+    mgr->OnDesktopViewModeChanged(bob.Get(), 0);
+    EXPECT_FALSE(mgr->GetDesktopSharingUser());
+    EXPECT_EQ(render.frameCleans, 1);
+    EXPECT_EQ(mgr->GetDefaultRenderMode(), 0);
+    EXPECT_EQ(events.sharingFlags, (std::vector<int>{1, 0}));
+    EXPECT_EQ(avs->keyFrameRequests.size(), 1u) << "no key frame for a stop";
+}
+
+TEST_F(RenderTest, AnnouncedRestartLeavesTheStoredFlags)
+{
+    mgr->AnnounceSharingRestart();
+    EXPECT_TRUE(events.sharingFlags.empty());
+    self->m_Status.SetSharingFlags(1);
+    mgr->AnnounceSharingRestart();
+    EXPECT_EQ(events.sharingFlags, std::vector<int>{2});
+    EXPECT_EQ(self->m_Status.SharingFlags(), 1);
+    mgr->RestartDesktopCapture();
+    EXPECT_TRUE(windows.sharingRestarts.empty()) << "no capture manager";
+}
+
+TEST_F(RenderTest, CameraRequestsDuringASwitchWaitAndOnlyTheNewestRuns)
+{
+    CameraOn();
+    mgr->ActivateCam(false);
+    ASSERT_TRUE(mgr->m_bVideoOutStarted);
+    mgr->ActivateCam(true);
+    mgr->ActivateCam(false);
+    EXPECT_FALSE(mgr->m_bCamRestartDone);
+    EXPECT_EQ(mgr->m_bCamRestartOn, 0);
+    mgr->OnVideoOutOff();
+    EXPECT_TRUE(mgr->m_bCamRestartDone);
+    EXPECT_EQ(std::count(avs->calls.begin(), avs->calls.end(), "VideoOutOff"), 1) << "off again: the camera is off";
+    EXPECT_EQ(usage.statistics, (std::vector<std::pair<DWORD, LONG>>{{9, 1}}));
+
+    mgr->ActivateCam(true);
+    EXPECT_EQ(VideoOutOns(), 1u);
+    EXPECT_EQ(self->m_Status.CameraState(), 2);
+    mgr->OnVideoOutOn(false, kSelfRid);
+    mgr->ActivateCam(false);
+    EXPECT_EQ(usage.statistics.size(), 1u) << "statistic 9 once per run";
+}
+
+} // namespace

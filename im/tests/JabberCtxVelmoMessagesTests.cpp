@@ -2,13 +2,17 @@
 // chunks and joined per sender, service notices only from the service, and outgoing chat with its
 // escaping, its bare-jid rule and the offline chat records of Roster.db.
 #include "im/JabberCtxVelmo.h"
+#include "im/JabberSettings.h"
 #include "im/tests/JabberWorkerTestSupport.h"
 
 #include "model/AppHelpers.h"
 #include "model/GUIUsers.h"
 #include "platform/win/LocalTime.h"
 #include "runtime/SettingsFolders.h"
+#include "testing/NetNamespace.h"
+#include "testing/ProsodyServer.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/ServerProcess.h"
 #include "testing/SqliteShell.h"
 #include "testing/XmlReply.h"
 
@@ -31,6 +35,8 @@ public:
     int limit = 100;
     int highest = 0;
     int lostBoxes = 0;
+    int mode = 2;
+    int32_t XmppConnectionMode() override { return mode; }
     void OnAIMsg(const std::u16string& from, const std::u16string& resource, IAIMsg* message, bool) override
     {
         std::u16string text;
@@ -66,7 +72,7 @@ public:
         };
     }
     ~MsgCtx() override { Disconnect(true); }
-    bool IsConnected() override { return connected; }
+    bool IsConnected() override { return signIn ? CJabberCtxVelmo::IsConnected() : connected; }
     // The state after the roster arrived, so that SetPresence sends.
     void RosterArrived()
     {
@@ -94,6 +100,8 @@ public:
     std::vector<Chat> chats;
     int presences = 0;
     bool connected = true;
+    // Signed in for real: the context's own connection state counts.
+    bool signIn = false;
 };
 
 // Deterministic text that deflates poorly, so its compressed size follows its length.
@@ -137,12 +145,16 @@ ComPtr<CImplAIMsg> FileOfferOfCompressedSize(size_t size)
     return FileOffer(u"");
 }
 
+std::string Pki(const std::string& name) { return std::string(VELMO_TEST_PKI_DIR) + "/" + name; }
+
 class VelmoMessagesTest : public WorkerTest {
 protected:
     void SetUp() override
     {
         WorkerTest::SetUp();
         WriteConnText(u"AIMsg Service Senders", u"");
+        WriteConnText(NETUtils::kTlsCaFileSetting, win::Utf8ToUtf16(Pki("ca.pem")));
+        WriteConnText(kJabberDomainValue, u"localhost");
         GetUserDirectory().RemoveAll();
         me = GetSignedInUser();
         me->SetJid(u"alice@localhost/home");
@@ -407,6 +419,75 @@ TEST_P(VelmoMessagesTest, AFullOfflineStoreDropsTheLineAfterTellingTheUser)
     EXPECT_EQ(host.lostBoxes, 1);
     EXPECT_EQ(host.highest, 2);
     EXPECT_EQ(jab->RosterStore().GetNumOfflineChat(), 1);
+}
+
+// Against Prosody and an independent slixmpp client that sends our application messages back out of
+// order, with a repeated chunk and a copy under another type: each arrives once; a room-link notice
+// from that ordinary account is dropped.
+TEST_P(VelmoMessagesTest, ApplicationMessagesTravelThroughARealServerAndPeer)
+{
+    if (testsupport::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_EQ(testsupport::RunProgram({"/usr/bin/python3", "-c", "import slixmpp"}), 0) << "python3-slixmpp is missing";
+    testsupport::ProsodyServer prosody;
+    testsupport::ProsodyOptions options;
+    options.certificate = Pki("server.pem");
+    options.key = Pki("server.key");
+    options.directTlsPorts = {5223};
+    options.cyrusMechanisms = "DIGEST-MD5 PLAIN";
+    std::string why;
+    ASSERT_TRUE(prosody.Start(options, &why) && prosody.AddUser("alice", "pw-alice", &why) &&
+                prosody.AddUser("dave", "pw-dave", &why))
+        << why;
+    me->SetJid(u"alice@localhost");
+    me->SetResource(u"");
+    jab->signIn = true;
+    host.xmppConnected = false;
+    host.mode = 1;
+    jab->LoadRosterFromDB(false);
+    jab->ReadXmppTag(u"localhost:5223");
+    ASSERT_TRUE(jab->Init(u"alice", u"pw-alice", u""));
+    ASSERT_TRUE(Run([&] { return jab->presences > 0; })) << prosody.Log();
+
+    testsupport::ServerProcess peer;
+    testsupport::TempFolder logs("velmo-aimsg-peer");
+    ASSERT_TRUE(peer.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/aimsg_xmpp_peer.py",
+                            "127.0.0.1", std::to_string(prosody.Port()), "dave@localhost/peer", "pw-dave",
+                            "alice@localhost", Pki("ca.pem")},
+                           "", logs.Path() + "/peer.log", &why))
+        << why;
+    auto peerLog = [&] { return testsupport::ReadTextFile(logs.Path() + "/peer.log"); };
+    // The peer's "ready" line is chat: it opens a chat window.
+    ASSERT_TRUE(Run([&] { return !host.shown.empty(); })) << peerLog();
+
+    ComPtr<CImplAIMsg> offer = FileOffer(NoisyText(600));
+    jab->SendAIMsg(u"dave@localhost/peer", offer.Get());
+    ASSERT_EQ(jab->sent.size(), 2u);
+    ASSERT_TRUE(Run([&] { return !host.received.empty(); })) << peerLog();
+    ComPtr<CImplAIMsg> room = CreateAIMsg(AIMSGID_ROOM_URL_CHANGED);
+    AIMsgAs<CImplAIMsg_ROOM_URL_CHANGED>(room.Get())->SetText(u"https://evil.example/");
+    jab->SendAIMsg(u"dave@localhost/peer", room.Get());
+    // A second offer behind the notice: once it is back, the notice has been handled.
+    jab->SendAIMsg(u"dave@localhost/peer", FileOffer(u"<files/>").Get());
+    ASSERT_TRUE(Run([&] { return host.received.size() >= 2; })) << peerLog();
+    ASSERT_EQ(host.received.size(), 2u) << [&] {
+        std::string all;
+        for (auto& r : host.received)
+            all += std::to_string(r.type) + " " + win::Utf16ToUtf8(r.text).substr(0, 20) + "\n";
+        return all;
+    }();
+    EXPECT_EQ(host.received[0].text, AIMsgAs<CImplAIMsg_SEND_FILES>(offer.Get())->GetText());
+    EXPECT_EQ(host.received[0].from, u"dave@localhost");
+    EXPECT_EQ(host.received[0].resource, u"peer");
+    EXPECT_EQ(host.received[1].text, u"<files/>");
+    EXPECT_TRUE(host.roomLinks.empty());
+    EXPECT_EQ(me->m_sProfileUrl, u"");
+
+    EXPECT_TRUE(jab->SendChatMsg(jab->GetUser(u"dave@localhost", false, 0).Get(), u"bye", false, u"", nullptr,
+                                 u"peer", false, nullptr));
+    peer.Stop();
+    jab->Disconnect(false);
+    WorkerBarrier();
 }
 
 INSTANTIATE_ON_HEADLESS_LOOP(VelmoMessagesTest);

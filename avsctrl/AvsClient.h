@@ -129,6 +129,9 @@ public:
     virtual void DropCall(DWORD id) {}
     // A moderator's command about another participant: 0 eject from the call, 1 mute, 2 unmute.
     virtual void ModerationCommand(const std::u16string& user, DWORD remoteId, LONG command) {}
+    // Stop receiving (audio in) and sending (audio out) the call's audio.
+    virtual void AudioInOff() {}
+    virtual void AudioOutOff() {}
     // Asks the sender of a shared desktop for a key frame of its desktop view.
     virtual void RequestDesktopViewKeyFrame(DWORD remoteId) {}
 };

@@ -7,8 +7,8 @@
 #include <string>
 
 struct IAVDeviceControl {
-    virtual void SpeakerOn(bool on) = 0;
-    virtual void MicrophoneOn(bool on) = 0;
+    virtual void ActivateSpk(bool on) = 0;
+    virtual void ActivateMic(bool on) = 0;
     virtual void ActivateCam(bool on) = 0;
     virtual bool IsSpeakerOff() = 0;
     virtual bool IsMicrophoneOff() = 0;

@@ -70,6 +70,13 @@ struct IVCallWindows {
     virtual bool CallWindowChildAlive() { return false; }
     // Restarts the call window's desktop-view decoder (the own desktop is shared and its codec changed).
     virtual void RestartDesktopView() {}
+    // The call window's command entry (7 recording indication with the own flag, 8 off, 9 repaint).
+    virtual void CallWindowCommand(int code, LONG value) {}
+    // The call window's speakers are muted or not (its watch-together player and advert follow).
+    virtual void SetSpeakersMuted(bool muted) {}
+    // The state a device button of the call window shows (-1 without active device buttons), and a new one.
+    virtual int DeviceButtonState(const std::u16string& name) { return -1; }
+    virtual void SetDeviceButtonState(const std::u16string& name, int state) {}
     // Marks the entry of a render mode in the call window's video-settings menu.
     virtual void MarkRenderModeEntry(int mode) {}
     // Adds (on) or removes an alert of the call window's alert list; nothing without its window.

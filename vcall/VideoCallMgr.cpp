@@ -535,7 +535,22 @@ void CVideoCallMgr::SetVideoDevice(const std::u16string& camera)
     ProcessEvent(vcVidDevChg, new CVideoDevChanged(camera));
 }
 
-void CVideoCallMgr::OnNotify(CEvtBase* event) { CObserver::OnNotify(event); }
+// A watched contact changed: the call-state machine hears of it as vcUserChanged.
+void CVideoCallMgr::OnNotify(CEvtBase* event)
+{
+    try {
+        if (event && event->GetType() == CEvtUserChange::kType) {
+            if (auto* contact = dynamic_cast<CGUIUser*>(event->GetSubject())) {
+                CObjPtr<CUserChanged> change(new CUserChanged);
+                change->m_pUser = contact;
+                change->m_Flags = static_cast<const CEvtUserChange*>(event)->GetKinds();
+                ProcessEvent(vcUserChanged, change.Get());
+            }
+        }
+    } catch (...) {
+    }
+    CObserver::OnNotify(event);
+}
 
 // ---- Activation and the end of a call -------------------------------------------------------------
 

@@ -211,6 +211,18 @@ public:
     void OnCustomMsg(const std::u16string& text);
     // A call-info notification: a call placed inside the call by `from` to `to` and its answer code.
     void OnCallInfo(const std::u16string& from, const std::u16string& to, WORD code);
+    // ---- Device switches and call-window relays (VideoCallMgrDevices.cpp) ----
+    // The call window's camera list gained a device.
+    void AddVideoDevice(const std::u16string& name);
+    // Whether the call uses the camera (an empty id: the configured camera).
+    bool IsCameraInUse(const std::u16string& deviceId);
+    // Each does nothing without the call window.
+    void CallWindowCommand(int code, LONG value);
+    void SetCallAlert(int alert, bool on);
+    // Removes the alerts 5, 4, 3, 1, 8, 9, 11 and 12.
+    void ClearCallAlerts();
+    void RefreshCallPanels();
+
     // ---- Render modes and desktop sharing (VideoCallMgrRender.cpp) ----
     // Switches the local render mode; during a switch the request waits (only the newest). A direct
     // switch, without restarting the video, only with `allowDirect` while the camera was never on.
@@ -429,8 +441,8 @@ public:
     CCreditsTracker* GetCreditsTracker() const { return m_pCreditsTracker.Get(); }
 
     // IAVDeviceControl
-    void SpeakerOn(bool on) override {}
-    void MicrophoneOn(bool on) override {}
+    void ActivateSpk(bool on) override;
+    void ActivateMic(bool on) override;
     void ActivateCam(bool on) override;
     bool IsSpeakerOff() override { return m_pSelfUser && m_pSelfUser->m_Status.SpeakerState() == 0; }
     bool IsMicrophoneOff() override { return m_pSelfUser && m_pSelfUser->m_Status.MicState() == 0; }

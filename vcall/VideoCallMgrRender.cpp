@@ -31,8 +31,8 @@ void CVideoCallMgr::SetMeRenderMode(int mode, bool allowDirect, bool clearAlerts
 {
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: HD: Set Render Mode to %s", RenderModeName(mode).c_str());
     if (clearAlerts) {
-        CallWindows().SetCallAlert(kAlertModeFailed, false);
-        CallWindows().SetCallAlert(kAlertModeLimited, false);
+        SetCallAlert(kAlertModeFailed, false);
+        SetCallAlert(kAlertModeLimited, false);
     }
     if (mode == m_pSelfUser->m_Status.VideoQuality() && !m_bVideoOutStarted) {
         LogWrite(VC_LOG(LOG_INFO), u"VCALL: HD: We in %s already. Nothing to do.", RenderModeName(mode).c_str());
@@ -105,7 +105,7 @@ void CVideoCallMgr::SetViewRenderMode(CVCUser* user, int mode)
     const int stored = user->m_Status.VideoQuality();
     if (stored == kRenderSuper && !m_bViewSuperCounted) {
         CallUsage().SetStatistic(kStatViewSuper, 0);
-        CallWindows().SetCallAlert(kAlertViewSuper, true);
+        SetCallAlert(kAlertViewSuper, true);
         m_bViewSuperCounted = 1;
     } else if (stored == kRenderHigh && !m_bViewHighCounted) {
         CallUsage().SetStatistic(kStatViewHigh, 0);

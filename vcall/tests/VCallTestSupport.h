@@ -26,6 +26,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -66,6 +67,8 @@ public:
     void CreateMedia(CMediaParams*, const std::u16string&) override { calls.push_back("CreateMedia"); }
     void AudioInOn() override { calls.push_back("AudioInOn"); }
     void AudioOutOn() override { calls.push_back("AudioOutOn"); }
+    void AudioInOff() override { calls.push_back("AudioInOff"); }
+    void AudioOutOff() override { calls.push_back("AudioOutOff"); }
     void VideoOutOn(CVideoOutParams*) override { calls.push_back("VideoOutOn"); }
     void VideoInOn(DWORD id) override
     {
@@ -173,6 +176,15 @@ public:
     void MarkRenderModeEntry(int mode) override { markedModes.push_back(mode); }
     void SetCallAlert(int alert, bool on) override { alerts.emplace_back(alert, on); }
     void RestartSharing(int mode) override { sharingRestarts.push_back(mode); }
+    std::map<std::u16string, int> buttonStates;
+    std::vector<bool> speakersMuted;
+    int DeviceButtonState(const std::u16string& name) override
+    {
+        const auto it = buttonStates.find(name);
+        return it == buttonStates.end() ? -1 : it->second;
+    }
+    void SetDeviceButtonState(const std::u16string& name, int state) override { buttonStates[name] = state; }
+    void SetSpeakersMuted(bool muted) override { speakersMuted.push_back(muted); }
     bool HardwareAccelerationAllowed() override { return hardwareAllowed; }
     struct Sent {
         UINT message;

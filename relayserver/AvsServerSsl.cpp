@@ -20,6 +20,23 @@ int64_t NowUs()
         .count();
 }
 
+// What a client sends on its TCP stream link, which stays unencrypted.
+bool IsStreamLinkMessage(WORD id)
+{
+    switch (id) {
+    case AVSMSGID_KEEP_ALIVE:
+    case AVSMSGID_SET_TRANSPORT_PROTO:
+    case AVSMSGID_AUDIO_STREAM:
+    case AVSMSGID_VIDEO_STREAM:
+    case AVSMSGID_VIDEO_STREAM2:
+    case AVSMSGID_FEC_DATA:
+    case AVSMSGID_DESKTOP_VIEW_STREAM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 bool CAvsServer::InitCrypto()
@@ -202,10 +219,11 @@ void CAvsServer::HandleApplicationData(CObjPtr<CTcpSocketEx> socket, BYTE* p, DW
                      unsigned(n), socket->GetRemoteEndPoint().ToString().c_str());
             return;
         }
-        // A connection that asked for encryption sends nothing but its session key until both keys
-        // are in place; anything else would be read as plain text.
+        // A connection that asked for encryption sends no control message but its session key until
+        // both keys are in place; anything else would be read as plain text. A client's TCP stream
+        // link offers encryption too but never exchanges a key: its messages always come plain.
         if (socket->m_dwServerValue && !socket->m_keyReceive.IsActive() &&
-            message->GetType() != AVSMSGID_CLIENT_CIPHER_SPEC) {
+            message->GetType() != AVSMSGID_CLIENT_CIPHER_SPEC && !IsStreamLinkMessage(message->GetType())) {
             LogWrite(AVSS_SITE(LOG_WARNING), u"Client %s sent a message before key exchange",
                      socket->GetRemoteEndPoint().ToString().c_str());
             return;

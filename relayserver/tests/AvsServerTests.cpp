@@ -495,9 +495,15 @@ TEST_F(AvsServerTest, ClientKeyEdgeCases)
     CAvsMsg_CLIENT_CIPHER_SPEC empty;
     ASSERT_TRUE(client.Send(AppData(Frame(empty))));
     ASSERT_TRUE(client.Send(AppData(Frame(*Custom(1, 10))))); // before the key: dropped
+    // A client's TCP stream link offers encryption but never exchanges a key: its media come plain.
+    CAvsMsg_AUDIO_STREAM audio;
+    audio.m_wStreamId = 1;
+    ASSERT_TRUE(client.Send(AppData(Frame(audio))));
+    ASSERT_TRUE(sink.WaitCount(1));
     ASSERT_TRUE(Eventually([&] { return server->WaitPrivateIdle(kWaitLimitMs); }));
     EXPECT_EQ(server->GetConnectedCount(), 1u);
-    EXPECT_TRUE(sink.Get().empty());
+    ASSERT_EQ(sink.Get().size(), 1u);
+    EXPECT_EQ(sink.Get()[0].message->GetType(), AVSMSGID_AUDIO_STREAM);
 
     CAvsMsg_CLIENT_CIPHER_SPEC junk;
     Bytes random(140);

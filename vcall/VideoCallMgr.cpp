@@ -637,6 +637,10 @@ void CVideoCallMgr::EndCall()
     SendEndOfCall();
     ResetCallState();
     ClearCallUsers();
+    // The next call counts its view modes anew.
+    m_pViewUser = nullptr;
+    m_bViewHighCounted = 0;
+    m_bViewSuperCounted = 0;
     for (size_t i = 0; i < m_AVSUsers.GetCount(); ++i) {
         if (CObjPtr<CVCUser> user = m_AVSUsers.GetAt(i)) {
             user->m_bClientUp = 0;

@@ -127,6 +127,13 @@ TEST_F(RenderTest, RemoteModesMakeTheViewUserAndCountOncePerCall)
     mgr->SetViewRenderMode(bob.Get(), 0);
     EXPECT_FALSE(mgr->GetViewUser());
     EXPECT_EQ(quality.viewUsers.back(), (std::pair<int, DWORD>{0, 7}));
+
+    // The next call counts anew.
+    mgr->SetViewRenderMode(bob.Get(), 2);
+    mgr->EndCall();
+    EXPECT_FALSE(mgr->GetViewUser());
+    mgr->SetViewRenderMode(bob.Get(), 2);
+    EXPECT_EQ(std::count(usage.statistics.begin(), usage.statistics.end(), std::pair<DWORD, LONG>{215, 0}), 2);
 }
 
 TEST_F(RenderTest, InACallOfThreeOnlyTheRemoteKeepsAHighMode)

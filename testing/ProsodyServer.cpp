@@ -2,6 +2,7 @@
 
 #include "testing/RunTool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -156,7 +157,12 @@ bool ProsodyServer::WriteConfig(std::string* error)
     }
     cfg += "http_ports = { }\nhttps_ports = { }\ncomponent_ports = { }\n";
     cfg += "modules_enabled = { " + modules + " }\n";
-    cfg += "modules_disabled = { \"s2s\", \"offline\", \"http\", \"admin_shell\", \"bosh\", \"websocket\" }\n";
+    // Auto-loaded modules stay off unless a test asks for one (mod_offline keeps chat for absent users).
+    std::string disabled;
+    for (const char* m : {"s2s", "offline", "http", "admin_shell", "bosh", "websocket"})
+        if (std::find(m_options.extraModules.begin(), m_options.extraModules.end(), m) == m_options.extraModules.end())
+            disabled += (disabled.empty() ? "" : ", ") + LuaQuote(m);
+    cfg += "modules_disabled = { " + disabled + " }\n";
     cfg += "storage = \"internal\"\n";
     cfg += std::string("c2s_require_encryption = ") + (m_options.requireTls ? "true" : "false") + "\n";
     if (m_options.auth == ProsodyOptions::Auth::CyrusDigestMD5) {

@@ -11,6 +11,7 @@
 #include "runtime/SettingsFolders.h"
 #include "testing/NetNamespace.h"
 #include "testing/ProsodyServer.h"
+#include "testing/ScriptedChatDlg.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/ServerProcess.h"
 #include "testing/SqliteShell.h"
@@ -161,6 +162,32 @@ protected:
         jab = std::make_unique<MsgCtx>();
         jab->SetJabberDomain(u"localhost");
         host.xmppConnected = true;
+    }
+    // Starts Prosody with the accounts alice (the context) and dave (a slixmpp peer) and signs the
+    // context in as alice; returns once its presence went out.
+    void SignInAtProsody(testsupport::ProsodyServer& prosody, std::vector<std::string> extraModules)
+    {
+        ASSERT_EQ(testsupport::RunProgram({"/usr/bin/python3", "-c", "import slixmpp"}), 0)
+            << "python3-slixmpp is missing";
+        testsupport::ProsodyOptions options;
+        options.certificate = Pki("server.pem");
+        options.key = Pki("server.key");
+        options.directTlsPorts = {5223};
+        options.cyrusMechanisms = "DIGEST-MD5 PLAIN";
+        options.extraModules = std::move(extraModules);
+        std::string why;
+        ASSERT_TRUE(prosody.Start(options, &why) && prosody.AddUser("alice", "pw-alice", &why) &&
+                    prosody.AddUser("dave", "pw-dave", &why))
+            << why;
+        me->SetJid(u"alice@localhost");
+        me->SetResource(u"");
+        jab->signIn = true;
+        host.xmppConnected = false;
+        host.mode = 1;
+        jab->LoadRosterFromDB(false);
+        jab->ReadXmppTag(u"localhost:5223");
+        ASSERT_TRUE(jab->Init(u"alice", u"pw-alice", u""));
+        ASSERT_TRUE(Run([&] { return jab->presences > 0; })) << prosody.Log();
     }
     // Opens the context's Roster.db (without asking for the roster).
     std::u16string OpenRosterDb()
@@ -428,26 +455,9 @@ TEST_P(VelmoMessagesTest, ApplicationMessagesTravelThroughARealServerAndPeer)
 {
     if (testsupport::RerunInOwnNetworkNamespace())
         return;
-    ASSERT_EQ(testsupport::RunProgram({"/usr/bin/python3", "-c", "import slixmpp"}), 0) << "python3-slixmpp is missing";
     testsupport::ProsodyServer prosody;
-    testsupport::ProsodyOptions options;
-    options.certificate = Pki("server.pem");
-    options.key = Pki("server.key");
-    options.directTlsPorts = {5223};
-    options.cyrusMechanisms = "DIGEST-MD5 PLAIN";
+    ASSERT_NO_FATAL_FAILURE(SignInAtProsody(prosody, {}));
     std::string why;
-    ASSERT_TRUE(prosody.Start(options, &why) && prosody.AddUser("alice", "pw-alice", &why) &&
-                prosody.AddUser("dave", "pw-dave", &why))
-        << why;
-    me->SetJid(u"alice@localhost");
-    me->SetResource(u"");
-    jab->signIn = true;
-    host.xmppConnected = false;
-    host.mode = 1;
-    jab->LoadRosterFromDB(false);
-    jab->ReadXmppTag(u"localhost:5223");
-    ASSERT_TRUE(jab->Init(u"alice", u"pw-alice", u""));
-    ASSERT_TRUE(Run([&] { return jab->presences > 0; })) << prosody.Log();
 
     testsupport::ServerProcess peer;
     testsupport::TempFolder logs("velmo-aimsg-peer");
@@ -486,6 +496,51 @@ TEST_P(VelmoMessagesTest, ApplicationMessagesTravelThroughARealServerAndPeer)
     EXPECT_TRUE(jab->SendChatMsg(jab->GetUser(u"dave@localhost", false, 0).Get(), u"bye", false, u"", nullptr,
                                  u"peer", false, nullptr));
     peer.Stop();
+    jab->Disconnect(false);
+    WorkerBarrier();
+}
+
+// A line to an offline contact goes to its bare jid; Prosody keeps it, and the contact's independent
+// client gets it when it signs in (and answers it).
+TEST_P(VelmoMessagesTest, ALineToAnOfflineContactReachesItWhenItSignsIn)
+{
+    if (testsupport::RerunInOwnNetworkNamespace())
+        return;
+    testsupport::ProsodyServer prosody;
+    ASSERT_NO_FATAL_FAILURE(SignInAtProsody(prosody, {"offline"}));
+    std::string why;
+
+    CObjPtr<CGUIUser> dave = jab->GetUser(u"dave@localhost", false, 0);
+    dave->m_nPresence = PRESENCE_OFFLINE;
+    testing_chat::ScriptedChatDlg window;
+    auto session = CObjPtr<CGUIUsers>(new CGUIUsers);
+    session->SetAt(dave->GetUserName(), dave);
+    window.session_source = [session](CObjPtr<CGUIUsers>& out) { out = session; };
+    host.chats.push_back({u"", &window});
+    ASSERT_TRUE(jab->SendChatMsg(dave.Get(), u"kept for you", false, u"", nullptr, u"gone", false, nullptr));
+    ASSERT_EQ(jab->chats.size(), 1u);
+    EXPECT_EQ(jab->chats[0].to, u"dave@localhost");
+    WorkerBarrier();
+
+    testsupport::ServerProcess peer;
+    testsupport::TempFolder logs("velmo-offline-peer");
+    ASSERT_TRUE(peer.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/xmpp_echo_peer.py",
+                            "127.0.0.1", std::to_string(prosody.Port()), "dave@localhost/peer", "pw-dave",
+                            "alice@localhost", Pki("ca.pem")},
+                           "", logs.Path() + "/peer.log", &why))
+        << why;
+    auto has = [&](const std::u16string& body) {
+        for (auto& line : window.lines)
+            if (line.body == body)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(Run([&] { return has(u"echo: kept for you"); }))
+        << testsupport::ReadTextFile(logs.Path() + "/peer.log") << prosody.Log();
+    dave->m_nPresence = PRESENCE_ONLINE;
+    jab->SendChatMsg(dave.Get(), u"bye", false, u"", nullptr, u"peer", false, nullptr);
+    peer.Stop();
+    host.chats.clear();
     jab->Disconnect(false);
     WorkerBarrier();
 }

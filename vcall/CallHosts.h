@@ -13,6 +13,8 @@
 
 struct IAIMsg;
 
+class CGUIUsers;
+
 class CVCUser;
 class CCallQuery;
 class CVideoFrame;
@@ -242,6 +244,8 @@ struct IVCallHistory {
     virtual void OnEndCall() {}
     // An incoming call from a contact.
     virtual void PutIncoming(CGUIUser* contact) {}
+    // An outgoing call to the users of the collection.
+    virtual void PutOutgoing(CGUIUsers* users) {}
     // The answer to an outgoing call to a user (bare id): 0 accepted, 1 refused, 2 busy.
     virtual void OnOutgoing(const std::u16string& id, int result) {}
     // A participant of the current call is connected or no longer.

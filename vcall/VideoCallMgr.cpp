@@ -459,8 +459,6 @@ void CVideoCallMgr::SendOwnStatus(int flag)
 
 void CVideoCallMgr::OnCustomMsg(const std::u16string&) {}
 
-void CVideoCallMgr::SendCallQuery(CGUIUsers*, BYTE, BYTE, BYTE, BYTE, BYTE, BYTE) {}
-
 void CVideoCallMgr::SendEndCallToPeers()
 {
     for (size_t i = 0; i < m_AVSUsers.GetCount(); ++i) {

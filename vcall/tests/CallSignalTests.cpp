@@ -221,18 +221,6 @@ TEST_F(SenderTest, ApplicationMessagesSkipTelephoneEntriesAndAppletIds)
 
 namespace {
 
-// What the independent peer reads from the chat texts that carry a message.
-std::string PeerReads(IAIMsg* message)
-{
-    std::string texts;
-    for (const auto& text : AIMsgToChatTexts(message))
-        texts += win::Utf16ToUtf8(text) + "\n";
-    const auto run = testsupport::RunTool(
-        {"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/aimsg_peer.py", "chunks-read"}, texts);
-    EXPECT_EQ(run.status, 0) << run.err;
-    return run.out;
-}
-
 TEST_F(SenderTest, ThePeerReadsTheKindsAndFieldsSent)
 {
     mgr->m_PeerId = u"erin@velmo.com";

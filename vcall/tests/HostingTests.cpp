@@ -7,24 +7,13 @@ using namespace vcall_tests;
 
 namespace {
 
-class HostingTest : public CallMgrTest {
+class HostingTest : public SignedInCallTest {
 protected:
     void SetUp() override
     {
-        CallMgrTest::SetUp();
-        GetSignedInUser()->SetJid(u"me@velmo.com/Home");
-        mgr->ResetForSignIn();
-        state = std::make_shared<RecordingState>(mgr.get(), &mgr->GetCommandHandler());
-        mgr->GetCommandHandler().ReplaceHandler(kIdleCall, state);
+        SignedInCallTest::SetUp();
         mgr->m_PeerId = u"bob@velmo.com/Res";
         mgr->m_ConfId = u"conf-1";
-    }
-    void TearDown() override
-    {
-        state->fed.clear();
-        mgr.reset();
-        CallMgrTest::TearDown();
-        GetSignedInUser()->SetJid(u"");
     }
     void PeerOffers(const std::u16string& external, const std::u16string& local, WORD port1, WORD port2)
     {
@@ -42,7 +31,6 @@ protected:
         return size_t(std::count_if(state->fed.begin(), state->fed.end(),
                                     [](const auto& f) { return f.code == vcConnectFail; }));
     }
-    std::shared_ptr<RecordingState> state;
 };
 
 // One hosting situation: what each side offers, what the peer reported, then one step of the

@@ -21,6 +21,8 @@
 #include "platform/win/ShellFolders.h"
 #include "platform/win/Text.h"
 #include "vcall/CallEvents.h"
+#include "im/AIMsgChat.h"
+#include "testing/RunTool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +36,19 @@
 #include <vector>
 
 namespace vcall_tests {
+
+// What the independent application-message peer reads from the chat texts that carry a message: the
+// type id and one token a field ("n:<number>", "t:<hex of UTF-16LE>"), then a line end.
+inline std::string PeerReads(IAIMsg* message)
+{
+    std::string texts;
+    for (const auto& text : AIMsgToChatTexts(message))
+        texts += win::Utf16ToUtf8(text) + "\n";
+    const auto run = testsupport::RunTool(
+        {"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/aimsg_peer.py", "chunks-read"}, texts);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+}
 
 // The media-session client as a script: it records each operation, answers the device queries from
 // its fields and queues the results of joins, which DeliverResults hands to each join's sink (with
@@ -606,6 +621,27 @@ protected:
         GetSignedInUser()->SetJid(u"");
     }
     std::shared_ptr<RecordingCallState> state;
+};
+
+// A call manager of the signed-in "me@velmo.com/Home" whose idle state records what it is fed.
+class SignedInCallTest : public CallMgrTest {
+protected:
+    void SetUp() override
+    {
+        CallMgrTest::SetUp();
+        GetSignedInUser()->SetJid(u"me@velmo.com/Home");
+        mgr->ResetForSignIn();
+        state = std::make_shared<RecordingState>(mgr.get(), &mgr->GetCommandHandler());
+        mgr->GetCommandHandler().ReplaceHandler(kIdleCall, state);
+    }
+    void TearDown() override
+    {
+        state->fed.clear();
+        mgr.reset();
+        CallMgrTest::TearDown();
+        GetSignedInUser()->SetJid(u"");
+    }
+    std::shared_ptr<RecordingState> state;
 };
 
 } // namespace vcall_tests

@@ -122,11 +122,12 @@ public:
     void DropCall(DWORD id) override;
     void ModerationCommand(const std::u16string& user, DWORD remoteId, LONG command) override;
 
+    void AudioOutOff() override;
+    void AudioInOff() override;
+    void RequestDesktopViewKeyFrame(DWORD sharingClientId) override;
+
     // Further operations of the client.
-    void AudioOutOff();
-    void AudioInOff();
     void PlayDtmf(DWORD partyId, const std::u16string& digits);
-    void RequestDesktopViewKeyFrame(DWORD sharingClientId);
     // One chunk of the shared desktop, on the stream link; its data block moves into the message.
     void SendDesktopViewFrame(CDskViewFrame* frame);
 

@@ -49,6 +49,7 @@ CJabberCtxBase::~CJabberCtxBase()
     m_candidates.RemoveAll();
     m_roster.SetListener(nullptr);
     m_roster.CloseAndWait();
+    m_rosterEvents.Detach(); // store results still queued for the GUI thread find nobody
     m_usage.Abort();
 }
 

@@ -17,6 +17,8 @@
 #include "services/TaskGui.h"
 #include "services/UIMarshal.h"
 
+#include <memory>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -134,11 +136,19 @@ public:
         : m_values(Traits::Keep(std::forward<In>(values)...)), m_target(target)
     {
     }
-    void Execute() override { Traits::Call(m_target, m_values); }
+    void Execute() override
+    {
+        if (m_alive && !m_alive->load())
+            return; // the target went after the task was posted
+        Traits::Call(m_target, m_values);
+    }
+    // A flag the target clears when it goes; the task then does nothing.
+    void SetAliveFlag(std::shared_ptr<const std::atomic<bool>> alive) { m_alive = std::move(alive); }
 
 private:
     typename Traits::Values m_values;
     IJabberGuiEvents* m_target;
+    std::shared_ptr<const std::atomic<bool>> m_alive;
 };
 
 using CTaskGui_Jab_OnError = CTaskGui_Jab<&IJabberGuiEvents::OnError>;
@@ -176,10 +186,12 @@ void PostJabEvent(CUIMarshal* marshal, IJabberGuiEvents* target, In&&... values)
 }
 
 // The roster store's listener of a context: each call becomes a GUI task without owner token, so that
-// it still runs after the context aborted its token.
+// it still runs after the context aborted its token. A task still queued when the context goes does
+// nothing (Detach, from the context's destructor on the GUI thread).
 class CJabRosterEvents : public IRosterEvents {
 public:
     explicit CJabRosterEvents(IJabberGuiEvents* target) : m_target(target) {}
+    void Detach() { m_alive->store(false); }
     void OnDBGetRoster(CGUIUsers* contacts) override { Post<&IJabberGuiEvents::OnDBGetRoster>(contacts); }
     void OnDBOfflineAction(int32_t type, const char16_t* jid, const char16_t* xml) override
     {
@@ -197,9 +209,12 @@ private:
     template <auto Op, class... In>
     void Post(In&&... values)
     {
-        ComPtr<CTaskGui> task(new CTaskGui_Jab<Op>(m_target, std::forward<In>(values)...));
+        auto* made = new CTaskGui_Jab<Op>(m_target, std::forward<In>(values)...);
+        ComPtr<CTaskGui> task(made);
+        made->SetAliveFlag(m_alive);
         PostGuiTask(task);
     }
 
     IJabberGuiEvents* m_target;
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 };

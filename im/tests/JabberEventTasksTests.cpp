@@ -139,6 +139,19 @@ TEST_F(JabberEventTasksTest, AbortedOwnerDropsConnectionEventsButNotStoreEvents)
     EXPECT_EQ(ctx.calls, (std::vector<std::u16string>{u"Roster", u"Action -1 [] []"}));
 }
 
+TEST_F(JabberEventTasksTest, StoreEventsStillQueuedWhenTheirContextGoesDoNothing)
+{
+    CObjPtr<CGUIUsers> roster(new CGUIUsers);
+    {
+        CJabRosterEvents store(&ctx);
+        store.OnDBGetRoster(roster.Get());
+        store.Detach(); // the context is destroyed before the GUI loop runs the task
+        store.OnDBOfflineAction(-1, nullptr, nullptr);
+    }
+    Drain();
+    EXPECT_TRUE(ctx.calls.empty());
+}
+
 TEST_F(JabberEventTasksTest, RaisingOperationDoesNotStopTheQueueAndIsNotRetried)
 {
     ComPtr<CUIMarshal> owner(new CUIMarshal(GUID{}));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -38,13 +39,14 @@ public:
     // value removes the key.
     void SetAt(K key, CObjPtr<V> value)
     {
+        CObjPtr<V> old; // a replaced object goes after the lock is left (see RemoveAll)
         CriticalSectionLock g(m_lock);
         auto it = m_map.lower_bound(key);
         const bool found = it != m_map.end() && !m_map.key_comp()(key, it->first);
         if (found && it->second.Get() == value.Get())
             return;
         if (found) {
-            CObjPtr<V> old = std::move(it->second);
+            old = std::move(it->second);
             m_map.erase(it);
             auto pos = std::find_if(m_items.begin(), m_items.end(),
                                     [&](const CObjPtr<V>& p) { return p.Get() == old.Get(); });
@@ -104,12 +106,21 @@ public:
         return m_items.size();
     }
 
-    // Empties the map and the order, releasing every reference; the order keeps its storage.
+    // Empties the map and the order, releasing every reference; the order keeps its storage. The
+    // objects are released after the lock is left: a destructor that takes a lock of its own (an
+    // observed subject's, which a notification holds while it looks into this map) must not run
+    // under this one.
     void RemoveAll()
     {
-        CriticalSectionLock g(m_lock);
-        m_map.clear();
-        m_items.clear();
+        std::map<K, CObjPtr<V>, Less> map;
+        std::vector<CObjPtr<V>> items;
+        {
+            CriticalSectionLock g(m_lock);
+            map.swap(m_map);
+            items.reserve(m_items.size());
+            std::move(m_items.begin(), m_items.end(), std::back_inserter(items));
+            m_items.clear();
+        }
     }
 
     // The collection's own lock, for callers that need several operations to stay together.

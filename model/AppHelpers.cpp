@@ -6,6 +6,7 @@
 #include "model/FolderDialogEx.h"
 #include "model/NetAdapterList.h"
 #include "platform/win/Format.h"
+#include "platform/win/LocalTime.h"
 #include "platform/win/ShellAssoc.h"
 #include "platform/win/ShellFolders.h"
 #include "platform/win/Text.h"
@@ -593,11 +594,4 @@ std::u16string FormatMinutesSeconds(int seconds, std::u16string_view suffix)
     return win::FormatW(u"%.2d:%.2d %s", seconds / 60, seconds % 60, s.c_str());
 }
 
-ULONGLONG GetNowFileTime()
-{
-    // 100 ns units between 1601-01-01 and 1970-01-01.
-    constexpr ULONGLONG kEpochDelta = 116444736000000000ULL;
-    const auto since1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
-    return kEpochDelta + static_cast<ULONGLONG>(since1970.count() / 100);
-}
+ULONGLONG GetNowFileTime() { return win::UtcNowFileTime(); }

@@ -3,6 +3,7 @@
 #include "model/ExtendedRosterTasks.h"
 #include "platform/threads/Handle.h"
 #include "platform/threads/Sync.h"
+#include "platform/win/LocalTime.h"
 #include "runtime/Log.h"
 #include "runtime/SysUtils.h"
 #include "runtime/WorkerThread.h"
@@ -282,12 +283,6 @@ void CExtendedRosterMgr::OnDBInitDone() { PostResult(EVT_XR_DBINIT_DONE, nullptr
 
 // ---- time ----
 
-uint64_t CExtendedRosterMgr::NowFileTime()
-{
-    using namespace std::chrono;
-    constexpr uint64_t kEpochDelta = 116444736000000000ull; // 1601-01-01 to 1970-01-01 in 100 ns
-    const auto since = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-    return static_cast<uint64_t>(since / 100) + kEpochDelta;
-}
+uint64_t CExtendedRosterMgr::NowFileTime() { return win::UtcNowFileTime(); }
 
 bool CExtendedRosterMgr::IsDayOver(uint64_t now, uint64_t stored) { return now - stored >= 864000000000ull; }

@@ -4,6 +4,7 @@
 #include "model/GUIUser.h"
 #include "model/HistFormat.h"
 #include "platform/win/Format.h"
+#include "platform/win/LocalTime.h"
 #include "services/AppIds.h"
 #include "services/MainDlg.h"
 
@@ -72,11 +73,7 @@ CObjPtr<CGUIUser> ParticipantById(const std::u16string& id)
     return MainDlgUserById(id);
 }
 
-ULONGLONG NowFileTime()
-{
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    return kFileTimeToUnix + static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::microseconds>(since).count()) * 10;
-}
+ULONGLONG NowFileTime() { return win::UtcNowFileTime(); }
 
 CVCMgrEntry::CVCMgrEntry() : m_ftStart(NowFileTime()), m_pUsers(new CGUIUsers) {}
 

@@ -3,6 +3,7 @@
 #include "platform/net/HostAddresses.h"
 #include "platform/registry/PrivateProfile.h"
 #include "model/XmlChildReaders.h"
+#include "platform/win/LocalTime.h"
 #include "platform/win/ShellFolders.h"
 #include "services/SoapMethods.h"
 #include "platform/threads/Tick.h"
@@ -71,12 +72,7 @@ CVideoCallMgr::~CVideoCallMgr()
     DetachAll();
 }
 
-ULONGLONG CVideoCallMgr::FileTimeNow()
-{
-    using namespace std::chrono;
-    const auto since = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-    return kFileTimeUnixEpoch + static_cast<ULONGLONG>(since) * 10;
-}
+ULONGLONG CVideoCallMgr::FileTimeNow() { return win::UtcNowFileTime(); }
 
 // ---- The funnel -----------------------------------------------------------------------------------
 

@@ -430,6 +430,7 @@ protected:
     {
         CVCMgr::ReleaseHistoryMgr();
         SetStatisticsTarget(0, nullptr);
+        win::FreezeTickClock(false);
         win::SetTickOffset(0);
         MFCTest::TearDown();
     }
@@ -525,6 +526,7 @@ TEST_F(CallTest, TelephoneTimeIsReportedOnceInPieces)
     CCurrentVideoCall call;
     call.PutOutgoing(List({phone.Get()}).Get());
     const std::u16string id = phone->GetJid();
+    win::FreezeTickClock(true); // the telephone times move only with Advance
     call.OnConnected(id, true);
     call.OnOutgoing(id, CCurrentVideoCall::kAccept);
     EXPECT_TRUE(m_stats.Has(87));
@@ -535,6 +537,7 @@ TEST_F(CallTest, TelephoneTimeIsReportedOnceInPieces)
     Advance(3000);
     EXPECT_EQ(call.GetPhoneTime(true), 5000u);
     EXPECT_EQ(call.GetPhoneTime(true), 0u);
+    win::FreezeTickClock(false);
     call.OnEndCall();
     EXPECT_TRUE(m_stats.Has(88));
     EXPECT_NE(std::find(m_stats.posted.begin(), m_stats.posted.end(), std::pair<DWORD, DWORD>(91, 0)),

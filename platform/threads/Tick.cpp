@@ -6,6 +6,8 @@
 namespace win {
 namespace {
 std::atomic<int64_t> g_offset{0};
+std::atomic<bool> g_frozen{false};
+std::atomic<int64_t> g_frozenAt{0};
 
 int64_t RawMilliseconds()
 {
@@ -14,7 +16,28 @@ int64_t RawMilliseconds()
 }
 } // namespace
 
-int64_t TickCount64() { return RawMilliseconds() + g_offset.load(std::memory_order_relaxed); }
+int64_t TickCount64()
+{
+    const int64_t base = g_frozen.load(std::memory_order_acquire) ? g_frozenAt.load(std::memory_order_relaxed)
+                                                                  : RawMilliseconds();
+    return base + g_offset.load(std::memory_order_relaxed);
+}
+
+void FreezeTickClock(bool frozen)
+{
+    if (frozen == g_frozen.load(std::memory_order_relaxed))
+        return;
+    if (frozen) {
+        g_frozenAt.store(RawMilliseconds(), std::memory_order_relaxed);
+        g_frozen.store(true, std::memory_order_release);
+    } else {
+        // Go on from the frozen reading: the clock never goes back.
+        g_offset.fetch_add(g_frozenAt.load(std::memory_order_relaxed) - RawMilliseconds(), std::memory_order_relaxed);
+        g_frozen.store(false, std::memory_order_release);
+    }
+}
+
+int64_t RealTickCount64() { return RawMilliseconds(); }
 
 void SetTickOffset(int64_t offset) { g_offset.store(offset, std::memory_order_relaxed); }
 
@@ -23,7 +46,7 @@ int64_t GetTickOffset() { return g_offset.load(std::memory_order_relaxed); }
 int64_t TickOffsetFor(DWORD value)
 {
     // The smallest non-negative offset whose low 32 bits land on `value`.
-    const uint32_t raw = static_cast<uint32_t>(RawMilliseconds());
+    const uint32_t raw = static_cast<uint32_t>(TickCount64() - g_offset.load(std::memory_order_relaxed));
     return static_cast<int64_t>(static_cast<uint32_t>(value - raw));
 }
 

@@ -16,6 +16,13 @@ int64_t GetTickOffset();
 // The offset that makes the 32-bit tick read `value` now.
 int64_t TickOffsetFor(DWORD value);
 
+// Stops (true) or restarts (false) the clock's own running, process-wide: while stopped it moves only
+// with the offset, so a test that moves it by hand sees exactly the times it sets.
+void FreezeTickClock(bool frozen);
+
+// Milliseconds of the monotonic clock alone, without offset or freeze: for bounds on real waits.
+int64_t RealTickCount64();
+
 } // namespace win
 
 DWORD timeGetTime();

@@ -179,12 +179,12 @@ bool HeadlessLoop::PumpPending()
 
 bool HeadlessLoop::RunUntil(const std::function<bool()>& done, DWORD limit)
 {
-    const int64_t start = TickCount64();
+    const int64_t start = RealTickCount64(); // a bound on real waiting, whatever a test does to the clock
     LONG idleCount = 0;
     for (;;) {
         DWORD wait = INFINITE;
         if (limit != INFINITE) {
-            const int64_t spent = TickCount64() - start;
+            const int64_t spent = RealTickCount64() - start;
             if (spent >= limit)
                 return false;
             wait = static_cast<DWORD>(limit - spent);

@@ -575,6 +575,7 @@ class TimeoutTest : public CallMgrTest {
 protected:
     void SetUp() override
     {
+        win::FreezeTickClock(true); // the clock moves only with Advance
         m_savedOffset = win::GetTickOffset();
         win::ui::SetProcessGuiLoop(&loop);
         CallMgrTest::SetUp();
@@ -587,6 +588,7 @@ protected:
         GetSignedInUser()->SetJid(u"");
         win::ui::SetProcessGuiLoop(nullptr);
         win::SetTickOffset(m_savedOffset);
+        win::FreezeTickClock(false);
     }
     // Moves the clock on and runs whatever fell due.
     void Advance(int64_t ms)

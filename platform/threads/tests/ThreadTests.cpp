@@ -83,6 +83,27 @@ TEST(TickClock, TheOffsetMovesBothReadingsAcrossTheWrap)
     EXPECT_LT(c - a, 60000u) << "while the distance stayed small";
 }
 
+TEST(TickClock, AFrozenClockMovesOnlyWithTheOffsetAndGoesOnFromThereWhenReleased)
+{
+    const int64_t saved = win::GetTickOffset();
+    win::FreezeTickClock(true);
+    const int64_t a = win::TickCount64();
+    // A real wait: the frozen reading does not move with it.
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_EQ(WaitForSingleObject(never, 20), static_cast<DWORD>(WAIT_TIMEOUT));
+    CloseHandle(never);
+    EXPECT_EQ(win::TickCount64(), a);
+    win::SetTickOffset(win::GetTickOffset() + 1000);
+    EXPECT_EQ(win::TickCount64(), a + 1000);
+    const int64_t base = win::TickCount64() - win::GetTickOffset();
+    EXPECT_EQ(static_cast<DWORD>(base + win::TickOffsetFor(0x12345678u)), 0x12345678u) << "offsets count from the frozen reading";
+    win::FreezeTickClock(false);
+    const int64_t b = win::TickCount64();
+    EXPECT_GE(b, a + 1000) << "released, the clock goes on from the frozen reading";
+    EXPECT_LT(b, a + 1000 + 60000);
+    win::SetTickOffset(saved);
+}
+
 TEST(ThreadLocalSlots, ValuesArePerThreadAndAFreedSlotComesBackEmpty)
 {
     DWORD slot = TlsAlloc();

@@ -18,6 +18,18 @@ std::u16string MakeMultiLoginResource(std::u16string_view version);
 // Group names on the wire: a received name made only of "p" loses its first letter.
 std::u16string UnescapeGroupName(std::u16string_view name);
 
+// A contact's subscription flags as the own-service context keeps them.
+enum : DWORD {
+    SUB_TO = 0x1,            // we receive the contact's presence
+    SUB_ASK = 0x2,           // our request is pending
+    SUB_FROM = 0x4,          // the contact receives ours
+    SUB_BLOCKED = 0x8,       // on the privacy list "blist"
+    SUB_IN_ROSTER = 0x20,    // in the server's roster
+    SUB_THEIR_REQUEST = 0x40 // the contact's request is pending
+};
+// The change bit that goes with "SUBS" when the privacy list clears a contact's blocked flag.
+inline constexpr DWORD kBlockedListChange = 0x800000;
+
 class CJabberCtxVelmo : public CJabberCtxBase {
 public:
     // The context's fixed key on the shared worker and for its owner token.
@@ -38,15 +50,29 @@ public:
     void SetConnectionOption() override;
     int CountAndClearContacts() override { return 0; }
 
-    // Subscriptions, private preferences and the own vCard are built on this context elsewhere; until
-    // then these do nothing.
-    void SaveSelfPrefs() override {}
-    void SetBlacklist() override {}
-    void SetPrivacyFlags(bool, bool) override {}
+    // ---- private preferences: the status message and the privacy flags in private storage ----
+    // Writes them to the server, then logs it.
+    void SaveSelfPrefs() override;
+    // From the settings: stores the flags in the global parameters and saves them when they changed.
+    void SetPrivacyFlags(bool acceptAnyCalls, bool showVideoAuto) override;
+    // Posts "gui" (the status message) and "privacy" (the flags in force) for private storage.
+    void SelfPrefsUpdate() override;
+    void OnJabberPrefs(Element* first) override;
+    void OnJabberQueryPrivate(Element* iq, Element* data) override;
+
+    // ---- subscriptions and the privacy list ----
+    // Sends the privacy list "blist" of every blocked contact and makes it the active list.
+    void SetBlacklist() override;
+    // Answers a contact's request: accepted, or the contact is removed.
+    void AllowSubscribtion(CGUIUser* contact, bool allow) override;
+    // Asks a contact for its presence; while disconnected the request is stored and sent at the next
+    // sign-in. `list` also shows the contact in the main window's list.
+    void RequestSubscribtion(CGUIUser* contact, const std::u16string& text, bool list) override;
+    void OnJabberSubscribe(Element* presence, const WStrRef& from, bool subscribe, const WStrRef& text) override;
+    void OnJabberSubscribeReply(Element* presence, const WStrRef& from, bool subscribed) override;
+    void OnJabberBlacklist(Element* firstItem) override;
+
     void SelfVCardUpdate(int) override {}
-    void SelfPrefsUpdate() override {}
-    void AllowSubscribtion(CGUIUser*, bool) override {}
-    void RequestSubscribtion(CGUIUser*, const std::u16string&, bool) override {}
 
     // Chooses the next server to try after a failed attempt. False with `failed` set when every
     // candidate failed, through a proxy too, or no proxy was found.
@@ -71,7 +97,10 @@ public:
     // Sends an application message to a full or bare jid, one "arlmsg2" message per chunk. While
     // disconnected, file offers and recorded-video notices are also kept as offline actions.
     void SendAIMsg(const std::u16string& to, IAIMsg* message);
-    void OnDBOfflineAction(int32_t, const std::u16string&, const std::u16string&) override {}
+    // One stored action handed back by the roster store (-1 and -2 end the two replays).
+    void OnDBOfflineAction(int32_t type, const std::u16string& jid, const std::u16string& text) override;
+    // Sends one stored chat message (the XML the offline-chat writer made) to the contact.
+    void SendOfflinceChatMessage(const std::u16string& text, CGUIUser* contact);
     void OnDBOfflineRequestSubscribtion(const std::u16string& jid, const std::u16string& xml) override;
     void OnDBRemoveUsers(CGUIUsers* removed) override;
     void OnDBGetUserVCard(CVCard*) override {}

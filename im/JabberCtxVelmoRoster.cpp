@@ -22,15 +22,6 @@ namespace jx = NETUtils::JabberXml;
 
 namespace {
 
-enum : DWORD {
-    SUB_TO = 0x1,
-    SUB_ASK = 0x2,
-    SUB_FROM = 0x4,
-    SUB_BLOCKED = 0x8,
-    SUB_IN_ROSTER = 0x20,
-    SUB_THEIR_REQUEST = 0x40,
-};
-
 std::u16string Attr(IXmlElement* e, const char16_t* name, bool* present = nullptr)
 {
     SYSUtils::WStrRef v;
@@ -251,11 +242,13 @@ void CJabberCtxVelmo::OnDBGetRoster(CGUIUsers* contacts)
     LogWrite(VELM_LOG(LOG_INFO), u"ROSTER IS BEING LOADED FROM LOCAL DATA BASE");
 }
 
-void CJabberCtxVelmo::OnDBOfflineRequestSubscribtion(const std::u16string& jid, const std::u16string&)
+void CJabberCtxVelmo::OnDBOfflineRequestSubscribtion(const std::u16string& jid, const std::u16string& text)
 {
-    // Each stored request is sent by the subscription handling; the call without a jid ends them.
-    if (!jid.empty())
+    // Each stored request is sent again; the call without a jid ends them.
+    if (!jid.empty()) {
+        RequestSubscribtion(GetUser(jid, false, 0).Get(), text, false);
         return;
+    }
     if (m_rosterState != GR_NONE) {
         SetPresence(true);
         return;

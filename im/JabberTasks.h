@@ -284,6 +284,9 @@ public:
     std::u16string To() const { return std::u16string(m_to.View()); }
     std::u16string Body() const { return std::u16string(m_body.View()); }
     bool Composing() const { return m_composing; }
+    std::u16string ChatId() const { return std::u16string(m_chatId.View()); }
+    NETUtils::IXmlElement* Extra() const { return m_extra.Get(); }
+    bool RightToLeft() const { return m_rtl; }
 
 private:
     SYSUtils::WStrRef m_to, m_name, m_body, m_type;
@@ -310,6 +313,7 @@ class CTaskEx_JabOut_AllowSubscribtion : public CTaskEx_JabOut {
 public:
     explicit CTaskEx_JabOut_AllowSubscribtion(std::u16string_view jid) : m_jid(KeepText(jid)) {}
     void Send(NETUtils::ILayerJabber* j) override { j->ReplySubscription(m_jid, true); }
+    std::u16string Jid() const { return std::u16string(m_jid.View()); }
 
 private:
     SYSUtils::WStrRef m_jid;
@@ -320,6 +324,8 @@ public:
     CTaskEx_JabOut_RequestSubscription(std::u16string_view jid, NETUtils::IXmlElement* extra)
         : m_jid(KeepText(jid)), m_extra(extra) {}
     void Send(NETUtils::ILayerJabber* j) override { j->Subscribe(m_jid, m_extra); }
+    std::u16string Jid() const { return std::u16string(m_jid.View()); }
+    NETUtils::IXmlElement* Extra() const { return m_extra.Get(); }
 
 private:
     SYSUtils::WStrRef m_jid;
@@ -354,6 +360,7 @@ class CTaskEx_JabOut_Element : public CTaskEx_JabOut {
 public:
     explicit CTaskEx_JabOut_Element(NETUtils::IXmlElement* element) : m_element(element) {}
     void Send(NETUtils::ILayerJabber* j) override { (j->*Op)(m_element); }
+    NETUtils::IXmlElement* Element() const { return m_element.Get(); }
 
 private:
     ComPtr<NETUtils::IXmlElement> m_element;

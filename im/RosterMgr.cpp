@@ -1142,14 +1142,11 @@ void CRosterMgr::_SendOfflineRequestSubscribtion()
                                                 Num(AIMSGID_REQUEST_SUBSCRIBTION) + u" order by rowid");
              !q.eof(); q.nextRow())
             requests.emplace_back(Text(q.fieldValue(0)), RosterDecode(Text(q.fieldValue(1))));
-        for (const auto& [jid, xml] : requests) {
-            if (!IsReadableXml(xml)) {
-                LogWrite(ROSTER_ERROR, u"CRosterMgr - dropping a queued subscription request that is not XML");
-                continue;
-            }
+        // A stored request holds the request's plain text (often empty), not XML: it is passed on as
+        // it is and only ever becomes the text of an element.
+        for (const auto& [jid, text] : requests)
             if (listener)
-                listener->OnDBOfflineRequestSubscribtion(jid.c_str(), xml.c_str());
-        }
+                listener->OnDBOfflineRequestSubscribtion(jid.c_str(), text.c_str());
         m_db.execDML(u"delete from Roster_Actions where action_type = " + Num(AIMSGID_REQUEST_SUBSCRIBTION));
     } catch (const CppSQLite3Exception& e) {
         LogWrite(ROSTER_ERROR,

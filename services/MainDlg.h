@@ -19,6 +19,7 @@ struct IAIMsg;
 enum enModules : int {
     MODULE_CHAT = 0,
     MODULE_POP_DLG = 8,
+    MODULE_REQUEST_PRESENCE = 30, // the friend-request window
 };
 
 // The record that opens a chat window on a given chat.
@@ -117,6 +118,12 @@ struct IMainDlgHost {
     virtual void SetUserBlocked(CGUIUser* /*contact*/, bool /*blocked*/, bool /*flag1*/, bool /*flag2*/) {}
     virtual void NotifyUserState(CGUIUser* /*contact*/, int /*state*/, int /*subState*/) {}
     virtual int GetUsersCount() { return 0; }
+    // Clears the two add-contact parameters that ShowModule reads for the contact windows.
+    virtual void ClearAddContactParams() {}
+    // While the settings window is open: refreshes its blocked-contacts page (page 6) from the contacts'
+    // blocked flags, or sets the two check boxes of its privacy page (page 7). Nothing otherwise.
+    virtual void RefreshSettingsBlockedPage() {}
+    virtual void RefreshSettingsPrivacyPage(bool /*showVideoAuto*/, bool /*acceptAnyCalls*/) {}
     virtual void ConnectFacebookJabber() {}
     virtual void UpdateFacebookConnectEntry(bool /*flag*/) {}
     virtual void SendOfflineFacebookChats() {}

@@ -2,7 +2,18 @@
 # An independent XMPP contact (slixmpp) for the roster and presence tests. It signs in (PLAIN over
 # TLS), accepts every subscription request and asks back, and then follows commands read line by line
 # from its standard input, answering each with one line that starts with "ok":
-#   subscribe JID                      asks JID for its presence
+#   subscribe JID [TEXT]               asks JID for its presence, with a status text when given
+#   unsubscribe JID                    stops receiving JID's presence
+#   answer on|off                      whether requests are accepted and asked back (on at start)
+#   allow JID / deny JID               answers JID's request (subscribed / unsubscribed)
+#   requests                           prints "ok" and the requests received so far, "JID:TEXT" joined by ";"
+#   message JID TEXT                   sends a chat message
+#   messages                           prints "ok" and the messages received so far, "TYPE:JID:BODY"
+#                                      joined by ";" (TYPE as the stanza says, "-" when it has none)
+#   privacy NAME                       prints "ok" and the own privacy list NAME, one item a part joined
+#                                      by ";": ACTION,TYPE,VALUE,ORDER,CHILD+CHILD...
+#   private                            prints "ok" and the own private "arlim:prefs" storage, its
+#                                      children as "NAME ATTR=VALUE ..." joined by ";"
 #   presence PRIORITY STATUS           an available presence with that priority and status text
 #   unavailable [DESC]                 an unavailable presence, with a statusDesc child when DESC is given
 #   group JID NAME                     puts JID into the group NAME of its own roster
@@ -29,8 +40,19 @@ class RosterPeer(slixmpp.ClientXMPP):
         self.roster.auto_authorize = True
         self.roster.auto_subscribe = True
         self.seen = {}
+        self.requests = []
+        self.messages = []
         self.add_event_handler("session_start", self.on_start)
         self.add_event_handler("presence_available", self.on_presence)
+        self.add_event_handler("presence_subscribe", self.on_subscribe)
+        self.add_event_handler("message", self.on_message)
+
+    def on_subscribe(self, pres):
+        self.requests.append(pres["from"].bare + ":" + pres["status"])
+
+    def on_message(self, msg):
+        mtype = msg.xml.get("type") or "-"
+        self.messages.append(mtype + ":" + msg["from"].bare + ":" + msg["body"])
 
     def on_presence(self, pres):
         full = pres["from"]
@@ -54,8 +76,34 @@ class RosterPeer(slixmpp.ClientXMPP):
             parts = line.split(" ")
             cmd = parts[0]
             if cmd == "subscribe":
-                self.send_presence(pto=parts[1], ptype="subscribe")
+                text = " ".join(parts[2:])
+                if text:
+                    self.send_presence(pto=parts[1], ptype="subscribe", pstatus=text)
+                else:
+                    self.send_presence(pto=parts[1], ptype="subscribe")
                 say("ok")
+            elif cmd == "unsubscribe":
+                self.send_presence(pto=parts[1], ptype="unsubscribe")
+                say("ok")
+            elif cmd == "answer":
+                on = parts[1] == "on"
+                self.roster.auto_authorize = on
+                self.roster.auto_subscribe = on
+                say("ok")
+            elif cmd in ("allow", "deny"):
+                self.send_presence(pto=parts[1], ptype="subscribed" if cmd == "allow" else "unsubscribed")
+                say("ok")
+            elif cmd == "requests":
+                say("ok " + ";".join(self.requests))
+            elif cmd == "message":
+                self.send_message(mto=parts[1], mbody=" ".join(parts[2:]), mtype="chat")
+                say("ok")
+            elif cmd == "messages":
+                say("ok " + ";".join(self.messages))
+            elif cmd == "privacy":
+                say("ok " + await self.privacy_list(parts[1]))
+            elif cmd == "private":
+                say("ok " + await self.private_prefs())
             elif cmd == "presence":
                 self.send_presence(ppriority=int(parts[1]), pstatus=" ".join(parts[2:]))
                 say("ok")
@@ -88,6 +136,38 @@ class RosterPeer(slixmpp.ClientXMPP):
                 say("ok")
                 self.disconnect()
                 return
+
+
+    async def query(self, element):
+        iq = self.make_iq_get()
+        iq.append(element)
+        try:
+            reply = await iq.send()
+        except slixmpp.exceptions.IqError as error:
+            return error.iq.xml
+        return reply.xml
+
+    async def privacy_list(self, name):
+        query = ET.Element("{jabber:iq:privacy}query")
+        ET.SubElement(query, "{jabber:iq:privacy}list").set("name", name)
+        reply = await self.query(query)
+        items = []
+        for item in reply.iter("{jabber:iq:privacy}item"):
+            children = "+".join(child.tag.split("}")[-1] for child in item)
+            items.append(",".join([item.get("action", ""), item.get("type", ""), item.get("value", ""),
+                                   item.get("order", ""), children]))
+        return ";".join(items)
+
+    async def private_prefs(self):
+        query = ET.Element("{jabber:iq:private}query")
+        ET.SubElement(query, "{arlim:prefs}arlim")
+        reply = await self.query(query)
+        parts = []
+        for arlim in reply.iter("{arlim:prefs}arlim"):
+            for child in arlim:
+                attrs = " ".join(k + "=" + v for k, v in child.attrib.items())
+                parts.append(child.tag.split("}")[-1] + " " + attrs)
+        return ";".join(parts)
 
 
 def say(text):

@@ -466,7 +466,8 @@ TEST_F(RosterDb, TheOfflineQueueAnswersOldestFirstAndEndsEachSeries)
     Store().AddOfflineAction(u"q@velmo.test", subscribe, u"<s n='q'/>");
     Store().AddOfflineAction(u"x@velmo.test", chat, u"<m n='x2'/>");
     Store().AddOfflineAction(u"p@velmo.test", 7, u"<a n='p'/>");
-    Store().AddOfflineAction(u"r@velmo.test", subscribe, u"<s n='r'/>");
+    Store().AddOfflineAction(u"r@velmo.test", subscribe, u"let me in & <b>");
+    Store().AddOfflineAction(u"s@velmo.test", subscribe, u"");
     Store().AddOfflineAction(u"bad@velmo.test", 8, u"<unclosed");
     EXPECT_EQ(Store().GetNumOfflineChat(), 3);
 
@@ -480,7 +481,8 @@ TEST_F(RosterDb, TheOfflineQueueAnswersOldestFirstAndEndsEachSeries)
         {[&] { Store().SendOfflineAction(); }, {"action 7 p@velmo.test <a n='p'/>"}},
         {[&] { Store().SendOfflineAction(); }, {"action -1 <null> <null>"}}, // the unreadable one is dropped
         {[&] { Store().SendOfflineRequestSubscribtion(); },
-         {"subscribe q@velmo.test <s n='q'/>", "subscribe r@velmo.test <s n='r'/>", "subscribe <null> <null>"}},
+         {"subscribe q@velmo.test <s n='q'/>", "subscribe r@velmo.test let me in & <b>", "subscribe s@velmo.test ",
+          "subscribe <null> <null>"}},
         {[&] { Store().SendOfflineRequestSubscribtion(); }, {"subscribe <null> <null>"}},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {

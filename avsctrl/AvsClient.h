@@ -12,6 +12,7 @@
 
 class CIoBuffer;
 class CVideoFrame;
+class CProxyParams;
 
 // The capability text a client announces when it joins, until the call changes it.
 inline constexpr char16_t kDefaultCodecInfo[] = u"r=all;vc=vp7,vp8,h264;dv=1";
@@ -134,4 +135,9 @@ public:
     virtual void AudioOutOff() {}
     // Asks the sender of a shared desktop for a key frame of its desktop view.
     virtual void RequestDesktopViewKeyFrame(DWORD remoteId) {}
+    // Settings of the next join: the proxy its relay link goes through and whether the link may use UDP.
+    virtual void SetProxy(CProxyParams* proxy) {}
+    virtual void SetUdpEnabled(bool enabled) {}
+    // The media manager's audio option (its command 13), when the client has a media manager.
+    virtual void SetAudioOption(int16_t flag) {}
 };

@@ -660,6 +660,19 @@ void CAvsClientImpl::SetCodecInfo(const std::u16string& text)
 
 // ---- Session ---------------------------------------------------------------------------------------------
 
+void CAvsClientImpl::SetProxy(CProxyParams* proxy)
+{
+    CObjPtr<CProxyParams> next(proxy ? proxy : new CProxyParams);
+    CriticalSectionLock g(m_csParams);
+    m_pProxy = std::move(next);
+}
+
+void CAvsClientImpl::SetAudioOption(int16_t flag)
+{
+    if (m_spMediaMgr)
+        m_spMediaMgr->SetAudioOption(flag);
+}
+
 void CAvsClientImpl::DoJoin(CObjPtr<CJoinSessionParams> params)
 {
     DoLeave();

@@ -125,6 +125,9 @@ public:
     void AudioOutOff() override;
     void AudioInOff() override;
     void RequestDesktopViewKeyFrame(DWORD sharingClientId) override;
+    void SetProxy(CProxyParams* proxy) override;
+    void SetUdpEnabled(bool enabled) override { m_bUdpEnabled = enabled ? 1 : 0; }
+    void SetAudioOption(int16_t flag) override;
 
     // Further operations of the client.
     void PlayDtmf(DWORD partyId, const std::u16string& digits);

@@ -27,6 +27,10 @@ inline constexpr UINT WM_CLOSE_CALL_POPUP = 0x0FDA;
 inline constexpr UINT WM_CALL_REFUSED = 0x0FF1;
 inline constexpr UINT WM_NEW_SESSION_ID = 0x0FF2;
 inline constexpr UINT WM_CALL_CANCELLED_BY = 0x104B;
+// The main window fetches the picture of a contact (wParam) for another id of it (lParam).
+inline constexpr UINT WM_FETCH_ALIAS_PICTURE = 0x10B4;
+// The main window opens its chat module for the users of the collection (wParam), to invite them.
+inline constexpr UINT WM_INVITE_TO_CHAT = 0x10B6;
 // Sounds of telephone results.
 inline constexpr int kSoundPhoneBusy = 18;
 inline constexpr int kSoundPhoneNotFound = 19;
@@ -57,6 +61,8 @@ struct IVCallWindows {
     virtual void SetCallWindowState(int item, LONG value) {}
     virtual void SetCallWindowButton(int item, bool enabled) {}
     virtual bool PostToCallWindow(UINT message, WPARAM wParam, LPARAM lParam) { return false; }
+    // Posts a message to the main window carrying one reference to each object (either may be null).
+    virtual void PostObjectsToMainDlg(UINT message, CAObject* wParam, CAObject* lParam) {}
     // Whether the call window's view reports a ready view.
     virtual bool CallWindowViewReady() { return false; }
     // Whether the call window shows its participant view, and whether a blocking child window is up.
@@ -119,6 +125,10 @@ struct IVCallRender {
     // A call placed inside the call was cancelled, or is over (accepted with flag 0).
     virtual void CancelCall(const std::u16string& caller, const std::u16string& callee) {}
     virtual void CallAccepted(const std::u16string& caller, const std::u16string& callee, bool flag) {}
+    // Waiting for a participant is over.
+    virtual void StopWaiting() {}
+    // The high-quality view, when the render manager offers one, takes the high-quality video sender.
+    virtual void SetHighQualitySender(CVCUser* sender, DWORD value1, DWORD value2) {}
     // Every render engine empties its frame store.
     virtual void CleanFrameMgr() {}
     // Media threads: a desktop-view frame of a remote id, and the audio mix of a recorded call.
@@ -250,6 +260,8 @@ struct IVCallHistory {
     virtual void OnOutgoing(const std::u16string& id, int result) {}
     // A participant of the current call is connected or no longer.
     virtual void OnConnected(const std::u16string& id, bool connected) {}
+    // A contact took part in the current call.
+    virtual void PutAccepted(CGUIUser* contact) {}
     // A user of the call left it without answering (outcome "Timeout").
     virtual void OnIncoming(const std::u16string& id, const std::u16string& outcome) {}
 

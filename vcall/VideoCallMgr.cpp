@@ -2,10 +2,8 @@
 
 #include "platform/net/HostAddresses.h"
 #include "platform/registry/PrivateProfile.h"
-#include "model/XmlChildReaders.h"
 #include "platform/win/LocalTime.h"
 #include "platform/win/ShellFolders.h"
-#include "services/SoapMethods.h"
 #include "platform/threads/Tick.h"
 #include "platform/win/Format.h"
 #include "platform/win/Text.h"
@@ -712,82 +710,3 @@ CObjPtr<CVCUserForStatistics> CVideoCallMgr::GetParticipantTime(const std::u16st
     return it == m_ParticipantTimes.end() ? nullptr : it->second;
 }
 
-// ---- Web requests ---------------------------------------------------------------------------------
-
-namespace {
-
-// The first element named "name" at or under the node, depth first; null when there is none.
-NETUtils::IXmlNamedNode* FindNameElement(NETUtils::IXmlNamedNode* node, int depth = 0)
-{
-    ComQIPtr<NETUtils::IXmlElement> element(node);
-    if (!element || depth > 8)
-        return nullptr;
-    SYSUtils::WStrRef name;
-    node->GetName(name);
-    if (name.View() == u"name")
-        return node;
-    for (NETUtils::IXmlNamedNode* child = element->GetFirstChild(); child; child = child->GetNext()) {
-        if (NETUtils::IXmlNamedNode* found = FindNameElement(child, depth + 1))
-            return found;
-    }
-    return nullptr;
-}
-
-} // namespace
-
-void CVideoCallMgr::RequestVideoServices()
-{
-    try {
-        SOAPUtils::Common::CInput_GetVideoServices2 input;
-        input.Send(this, SOAPUtils::COwner{m_NetUsage});
-    } catch (...) {
-        // Nothing was queued: the waiting call goes on as after a failed reply.
-        OnWebErr(nullptr);
-    }
-}
-
-void CVideoCallMgr::OnSoapRes(NETUtils::IXmlNamedNode* result)
-{
-    // "host:port" entries separated by ";".
-    const std::u16string text = XmlElementText(FindNameElement(result));
-    std::vector<std::u16string> list;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t end = std::min(text.find(u';', pos), text.size());
-        std::u16string entry = text.substr(pos, end - pos);
-        entry.erase(0, entry.find_first_not_of(u" \t\r\n"));
-        entry.erase(entry.find_last_not_of(u" \t\r\n") + 1);
-        if (!entry.empty())
-            list.push_back(std::move(entry));
-        pos = end + 1;
-    }
-    if (list.empty()) {
-        LogWrite(VC_LOG(LOG_WARNING), u"VCALL: Can't get servers list");
-    } else {
-        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Updating AVS server list: '%s'", text.c_str());
-        m_AvsServers = std::move(list);
-    }
-    ResumePendingCall();
-}
-
-void CVideoCallMgr::OnWebErr(SYSUtils::IErrorInfoEx* error)
-{
-    SYSUtils::WStrRef description;
-    if (error)
-        error->GetDescription(description);
-    LogWrite(VC_LOG(LOG_ERROR), u"VCALL: Web service error: %s ", std::u16string(description.View()).c_str());
-    m_bWebRequestActive = 0;
-    ResumePendingCall();
-}
-
-void CVideoCallMgr::ResumePendingCall()
-{
-    if (CObjPtr<CSendCall> pending = std::move(m_pPendingSendCall)) {
-        if (!m_AvsServers.empty())
-            m_CenterServer = m_AvsServers.front();
-        ProcessEvent(vcSendCall, pending.Get());
-    } else if (m_pAnsweredQuery) {
-        CObjPtr<CCallQuery> delayed = m_pAnsweredQuery;
-        ProcessEvent(vcDelayedQuery, delayed.Get());
-    }
-}

@@ -10,6 +10,7 @@
 #include "im/AIMsg.h"
 #include "model/GUIUser.h"
 #include "model/GUIUsers.h"
+#include "netutils/ProxyParams.h"
 #include "netutils/VideoCapabilityInfo.h"
 #include "platform/win/WinTypes.h"
 #include "runtime/ComPtr.h"
@@ -318,6 +319,36 @@ public:
     bool IsCurrentJoin(const CJoinSessionParams* params) const { return params && params->m_Stamp == m_JoinStamp; }
     // Queues the media creation of the joined session with the configured camera, else the first one.
     void CreateMedia();
+    // After a successful join on the central server that stands first in the server list.
+    void ReorderServerList();
+
+    // ---- Session join details, relay-server list, participant arrival (VideoCallMgrJoin.cpp,
+    // VideoCallMgrServers.cpp) ----
+    // Tells a caller where the own embedded relay server listens.
+    void SendCalleeInfo(const std::u16string& userId);
+    // Relays an in-call custom message over IM: to `targetId`, or with an empty one to every other
+    // participant of the session; never to telephone numbers or mobile contacts.
+    void SendCustomMsgOverIM(const std::u16string& text, const std::u16string& targetId);
+    // The invitation time-out of a call to a social-network contact without an account: armed for
+    // 2000 ms (again when armed), and what its expiry does.
+    void StartDirOraTimeout();
+    void OnDirOraTimeout();
+    // Asks the service for its relay servers (GetVideoServices2).
+    void RequestServerList();
+    // The text of the first element named "name" in a reply; false without one or on any failure.
+    static bool ParseServerListReply(NETUtils::IXmlNamedNode* reply, std::u16string& text);
+    // Rebuilds the server list from "host:port;host:port" (the call options' "Servers" win); false when
+    // no host remains or without `apply`.
+    bool UpdateServerList(const std::u16string& text, bool apply);
+    // The server list of the sign-in reply; the next check is scheduled when it gave hosts.
+    void SetServerList(const std::u16string& text);
+    // A client came up in the session: the own one, a remote participant or a telephone line.
+    void ClientUp(const std::u16string& id, DWORD remoteId, bool isPhone);
+    // A contact in the call under two ids: the record that carried the alias leaves the call and the
+    // other one takes its name and picture; `id` becomes that contact's JID. With `keep` the merged
+    // record is answered.
+    CObjPtr<CVCUserInfo> MergeAliasRecord(std::u16string& id, bool& keep);
+    void MergeAliasFor(CVCUserInfo* record);
     // A telephone call whose session is up is dialled, unless billing is on and the credits are out
     // (then it is refused and the purchase page shown); `supportNumberIsFree` skips the credit test for
     // the service's support number.
@@ -345,9 +376,6 @@ public:
     // The video format of normal calls, process-wide: 3 unless the call options say otherwise.
     static int GetNormalVideoFormat();
     const std::vector<std::u16string>& GetAvsServers() const { return m_AvsServers; }
-    // Asks the service for the relay server list; its reply refills the list, and the reply or its
-    // failure sends the queries of the call that waits for it.
-    void RequestVideoServices();
     // The replies of the call manager's web requests (GUI thread).
     void OnSoapRes(NETUtils::IXmlNamedNode* result) override;
     void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
@@ -564,6 +592,21 @@ public:
     DWORD m_SendCallOrigin = 0;
     // A call whose queries wait for the server list, and whether that request is running.
     CObjPtr<CSendCall> m_pPendingSendCall;
+    // A failed server-list request ends the waiting call instead of letting it go on.
+    BYTE m_bListFailureEndsCall = 0;
+    // The "Servers" call option: when set it replaces every received server list.
+    std::u16string m_ServersOverride;
+    // The proxy of the current join.
+    CObjPtr<CProxyParams> m_pProxyParams;
+    // The most relay participants seen in the call.
+    LONG m_nMaxRelayUsers = 0;
+    // Copied into a telephone line's participant when the dialled line comes up.
+    BYTE m_nPhoneUpMode = 0;
+    // The local extension bits of the status record (bit 0 watch-together).
+    DWORD m_nWatchTogetherBits = 0;
+    // The pending call to a social-network contact and its invitation time-out.
+    CObjPtr<CSendCall> m_pSendCall;
+    std::unique_ptr<CTimerNode> m_pDirOraTimeout;
     BYTE m_bWebRequestActive = 0;
     std::u16string m_PeerId;
     std::u16string m_RoomId;
@@ -690,8 +733,6 @@ private:
     ClientDownTimeout* FindClientDownNode(const std::u16string& id) const;
     template <class Match>
     void RemoveCalls(Match match);
-    // Sends the queries of the call that waited for a web reply.
-    void ResumePendingCall();
     // Removes the central server of the call from the front of the list after its join failed.
     void DropFailedCentralServer();
     // The own join of the central server succeeded: the call is in the conference state with media.

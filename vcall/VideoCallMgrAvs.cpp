@@ -407,11 +407,7 @@ void CVideoCallMgr::OnQocBwChange()
 
 void CVideoCallMgr::SendCM(const std::u16string& recipient, const std::u16string& message)
 {
-    auto msg = AIMsgAs<CImplAIMsg_VIDEO_AVS_CM>(CreateAIMsg(AIMSGID_VIDEO_AVS_CM));
-    if (!msg)
-        return;
-    msg->SetText(message);
-    SendAIMsgToUser(recipient, msg);
+    SendCustomMsgOverIM(message, recipient);
 }
 
 void CVideoCallMgr::OnVideoPause(DWORD remoteId)

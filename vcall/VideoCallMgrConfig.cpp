@@ -72,21 +72,9 @@ int CVideoCallMgr::GetNormalVideoFormat() { return g_NormalVideoFormat; }
 
 void CVideoCallMgr::LoadCallConfig()
 {
-    const std::u16string servers = ReadCallOption(u"Servers", kServersMax);
-    std::vector<std::u16string> list;
-    size_t pos = 0;
-    while (pos < servers.size()) {
-        const size_t end = std::min(servers.find_first_of(u",; \t", pos), servers.size());
-        if (end > pos)
-            list.push_back(servers.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    if (!list.empty()) {
-        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Updating AVS server list: '%s'", servers.c_str());
-        m_AvsServers = std::move(list);
-    } else {
-        LogWrite(VC_LOG(LOG_WARNING), u"VCALL: Can't get servers list");
-    }
+    m_ServersOverride = ReadCallOption(u"Servers", kServersMax);
+    if (!m_ServersOverride.empty())
+        UpdateServerList(m_ServersOverride, true);
     m_bConfOnly = ReadCallNumber(u"ConfOnly", 0) == 1 ? 1 : 0;
     if (m_bConfOnly)
         m_bSelfCanHost = 0;

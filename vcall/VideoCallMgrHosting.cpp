@@ -125,6 +125,7 @@ void CVideoCallMgr::ConnectTo(int16_t kind)
             return;
         }
         params->SetCentralServer(m_CenterServer);
+        CallRender().SetHighQualitySender(m_pViewUser.Get(), 0, 0);
     }
     m_nServerKind = kind;
     m_OwnConnectState = kJoinNone;
@@ -186,6 +187,7 @@ void CVideoCallMgr::ConnectStep(int16_t step)
                 SendConnectToServer(kServerCentral);
             }
         } else if (m_nServerKind == kServerCentral && m_CalleeServerKind == kServerCentral) {
+            ReorderServerList();
             if (m_CalleeConnectState == kJoined)
                 bothIn(kInCallConference, false);
             else if (m_CalleeConnectState == kJoinFailed)
@@ -237,6 +239,7 @@ void CVideoCallMgr::OnConnect(int16_t step)
     switch (step) {
     case 2:
         m_OwnConnectState = kJoined;
+        ReorderServerList();
         if (!m_PeerId.empty())
             SendConnected(m_PeerId);
         CentralSessionUp(false);

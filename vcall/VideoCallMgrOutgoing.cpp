@@ -92,7 +92,7 @@ void CVideoCallMgr::StartCall(CGUIUsers* users, BYTE conference, BYTE phone, BYT
         m_pPendingSendCall = pending;
         ScheduleServerCheck();
         m_bWebRequestActive = 1;
-        RequestVideoServices();
+        RequestServerList();
         return;
     }
     m_bWebRequestActive = 1;

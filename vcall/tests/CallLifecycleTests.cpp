@@ -20,6 +20,7 @@ struct CallOptionsCase {
     bool confOnly;
     const char16_t* codecInfo;
     DWORD bitrateLevel2;   // GetVideoBitrate(2, false)
+    // Logged while the options are read; null: no server-list line at all.
     const char16_t* serverLine;
 };
 
@@ -41,26 +42,29 @@ TEST_P(CallOptions, AreReadFromTheConfigSection)
     EXPECT_EQ(mgr->GetVideoBitrate(2, false), c.bitrateLevel2);
     EXPECT_EQ(mgr->GetVideoBitrate(2, true), 10200u) << "the high-definition entry wins over the file";
     const auto records = Records();
-    EXPECT_NE(FindLine(records, c.serverLine), nullptr) << win::Utf16ToUtf8(c.serverLine);
+    if (c.serverLine)
+        EXPECT_NE(FindLine(records, c.serverLine), nullptr) << win::Utf16ToUtf8(c.serverLine);
+    else
+        EXPECT_EQ(CountLines(records, u"VCALL: Can't get servers list"), 0u) << "no option, no list to rebuild";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     VelmoIni, CallOptions,
     ::testing::Values(
-        CallOptionsCase{"NoFile", nullptr, {}, 3, false, kAnnouncedDefault, 200, u"VCALL: Can't get servers list"},
+        CallOptionsCase{"NoFile", nullptr, {}, 3, false, kAnnouncedDefault, 200, nullptr},
         CallOptionsCase{"Everything",
-                        "[config]\nServers=avs1.velmo.com;avs2.velmo.com, avs3.velmo.com\nNormalVideoFormat=5\n"
+                        "[config]\nServers=avs1.velmo.com;avs2.velmo.com:443;avs3.velmo.com\nNormalVideoFormat=5\n"
                         "ConfOnly=1\nCodecInfo=r=all;vc=vp8\nBitrate=320\n",
                         {u"avs1.velmo.com", u"avs2.velmo.com", u"avs3.velmo.com"},
                         5,
                         true,
                         u"dv=1;r=all;vc=vp8",
                         320000,
-                        u"VCALL: Updating AVS server list: 'avs1.velmo.com;avs2.velmo.com, avs3.velmo.com'"},
+                        u"VCALL: Updating AVS server list: 'avs1.velmo.com;avs2.velmo.com:443;avs3.velmo.com'"},
         CallOptionsCase{"OtherValuesAreNotConfOnly", "[config]\nConfOnly=2\nBitrate=0\n", {}, 3, false,
-                        kAnnouncedDefault, 0, u"VCALL: Can't get servers list"},
+                        kAnnouncedDefault, 0, nullptr},
         CallOptionsCase{"NegativeBitrateTakesTheTable", "[config]\nBitrate=-5\n[other]\nServers=x\n", {}, 3, false,
-                        kAnnouncedDefault, 200, u"VCALL: Can't get servers list"}),
+                        kAnnouncedDefault, 200, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CallMgrTest, NormalVideoFormatOfTheFileIsTheNewManagersVideoFormat)
@@ -268,13 +272,13 @@ TEST_F(CallMgrTest, ServerListReplyRefillsTheListAndSendsTheWaitingCall)
     mgr->m_pPendingSendCall = waiting;
     mgr->OnSoapRes(testsupport::ParseReply("<services><name> avs1.velmo.com:443;;avs2.velmo.com:8080 </name></services>")
                        .Get());
-    EXPECT_EQ(mgr->GetAvsServers(), (std::vector<std::u16string>{u"avs1.velmo.com:443", u"avs2.velmo.com:8080"}));
-    EXPECT_EQ(mgr->m_CenterServer, u"avs1.velmo.com:443");
+    EXPECT_EQ(mgr->GetAvsServers(), (std::vector<std::u16string>{u"avs1.velmo.com", u"avs2.velmo.com"}));
+    EXPECT_EQ(mgr->m_CenterServer, u"avs1.velmo.com");
     EXPECT_FALSE(mgr->m_pPendingSendCall);
 
-    // A reply without a list, and a failure, keep the list; a delayed query is handled then.
+    // A reply without a name element, and a failure, keep the list; a delayed query is handled then.
     mgr->m_pAnsweredQuery = new CCallQuery;
-    mgr->OnSoapRes(testsupport::ParseReply("<name/>").Get());
+    mgr->OnSoapRes(testsupport::ParseReply("<services/>").Get());
     mgr->OnSoapRes(nullptr);
     mgr->OnWebErr(nullptr);
     EXPECT_EQ(mgr->GetAvsServers().size(), 2u);
@@ -282,7 +286,7 @@ TEST_F(CallMgrTest, ServerListReplyRefillsTheListAndSendsTheWaitingCall)
     // Without the shared web worker the request cannot start: the call goes on as after a failure.
     mgr->m_pAnsweredQuery = nullptr;
     mgr->m_pPendingSendCall = new CSendCall;
-    mgr->RequestVideoServices();
+    mgr->RequestServerList();
     EXPECT_FALSE(mgr->m_pPendingSendCall);
 
     const auto records = Records();
@@ -290,7 +294,6 @@ TEST_F(CallMgrTest, ServerListReplyRefillsTheListAndSendsTheWaitingCall)
               nullptr);
     EXPECT_EQ(CountLines(records, u"VCALL: Task vcSendCall ignored"), 2u);
     EXPECT_EQ(CountLines(records, u"VCALL: Task vcDelayedQuery ignored"), 3u);
-    EXPECT_EQ(CountLines(records, u"VCALL: Can't get servers list"), 3u) << "one at construction, two here";
     EXPECT_EQ(CountLines(records, u"VCALL: Web service error:  "), 2u) << "the failure and the request that never started";
     EXPECT_EQ(mgr->m_bWebRequestActive, 0);
 }

@@ -1,0 +1,297 @@
+// The relay-server list (its texts, the call options' override, the web replies that let a waiting call
+// go on, its order after joins) and the messages around a join that go over IM.
+#include "testing/XmlReply.h"
+#include "vcall/CallEvents.h"
+#include "vcall/tests/VCallTestSupport.h"
+
+using namespace vcall_tests;
+
+namespace {
+
+using Hosts = std::vector<std::u16string>;
+
+class ServerListTest : public SignedInCallTest {};
+
+TEST_F(ServerListTest, HostsAreKeptAndPortsDropped)
+{
+    struct Row {
+        const char* name;
+        const char16_t* text;
+        Hosts hosts;
+        bool result;
+    };
+    const Row rows[] = {
+        {"two servers", u"host1:443;host2:80", {u"host1", u"host2"}, true},
+        {"empty pieces and a piece without a host", u";;:5;c:1", {u"c"}, true},
+        {"hosts without ports, blanks around them", u" a ; b:", {u"a", u"b"}, true},
+        {"nothing but ports", u":1;:2", {}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(mgr->UpdateServerList(row.text, true), row.result);
+        EXPECT_EQ(mgr->GetAvsServers(), row.hosts);
+    }
+    // Without apply the list stays.
+    mgr->UpdateServerList(u"x:1", true);
+    EXPECT_FALSE(mgr->UpdateServerList(u"y:1", false));
+    EXPECT_EQ(mgr->GetAvsServers(), Hosts{u"x"});
+
+    const auto records = Records();
+    EXPECT_NE(FindLine(records, u"VCALL: Updating AVS server list: ';;:5;c:1'"), nullptr);
+    EXPECT_NE(FindLine(records, u"VCALL: Get update outer server list"), nullptr);
+    const auto* failed = FindLine(records, u"VCALL: Can't get servers list");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->level, LOG_ERROR);
+}
+
+TEST_F(ServerListTest, SignInListSchedulesTheNextCheckOnlyWhenItGaveHosts)
+{
+    windows.serverCheckPeriod = 30;
+    mgr->m_NextServerCheck = 0;
+    mgr->SetServerList(u"");
+    mgr->SetServerList(u":443");
+    EXPECT_TRUE(mgr->GetAvsServers().empty());
+    EXPECT_EQ(mgr->m_NextServerCheck, 0u) << "no check is scheduled for a list without hosts";
+
+    mgr->SetServerList(u"old:443");
+    const ULONGLONG before = CVideoCallMgr::FileTimeNow();
+    mgr->SetServerList(u"avs1:443;avs2:443");
+    EXPECT_EQ(mgr->GetAvsServers(), (Hosts{u"avs1", u"avs2"}));
+    EXPECT_GE(mgr->m_NextServerCheck, before + 30ULL * 600000000ULL);
+
+    // An empty text changes nothing.
+    mgr->SetServerList(u"");
+    EXPECT_EQ(mgr->GetAvsServers(), (Hosts{u"avs1", u"avs2"}));
+    EXPECT_EQ(CountLines(Records(), u"VCALL: Server list is empty"), 2u);
+}
+
+TEST_F(ServerListTest, TheCallOptionsServersReplaceEveryReceivedList)
+{
+    WriteCallOptions("[config]\nServers=own1:443;own2:8080\n");
+    mgr->LoadCallConfig();
+    EXPECT_EQ(mgr->GetAvsServers(), (Hosts{u"own1", u"own2"}));
+    mgr->SetServerList(u"service1:443");
+    EXPECT_EQ(mgr->GetAvsServers(), (Hosts{u"own1", u"own2"}));
+    mgr->OnSoapRes(testsupport::ParseReply("<iq r='0'><name>service2:443</name></iq>").Get());
+    EXPECT_EQ(mgr->GetAvsServers(), (Hosts{u"own1", u"own2"}));
+
+    // Without the option the received lists count again.
+    WriteCallOptions("[config]\n");
+    mgr->LoadCallConfig();
+    mgr->SetServerList(u"service1:443");
+    EXPECT_EQ(mgr->GetAvsServers(), Hosts{u"service1"});
+}
+
+TEST_F(ServerListTest, ReplyParsing)
+{
+    struct Row {
+        const char* name;
+        const char* xml;
+        bool found;
+        std::u16string text;
+    };
+    const Row rows[] = {
+        {"the first name element", "<iq r='0'><a><name>h1:443</name></a><name>h2:443</name></iq>", true, u"h1:443"},
+        {"an empty name element", "<iq r='0'><name/></iq>", true, u""},
+        {"no name element", "<iq r='0'><p1>x</p1></iq>", false, u"untouched"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::u16string text = u"untouched";
+        EXPECT_EQ(CVideoCallMgr::ParseServerListReply(testsupport::ParseReply(row.xml).Get(), text), row.found);
+        EXPECT_EQ(text, row.text);
+    }
+    std::u16string text;
+    EXPECT_FALSE(CVideoCallMgr::ParseServerListReply(nullptr, text));
+}
+
+// The pending request of the server list: what its reply or failure does with the waiting call.
+TEST_F(ServerListTest, TheWaitingCallGoesOnOrEndsByTheReply)
+{
+    struct Row {
+        const char* name;
+        bool endsCall;
+        bool localServer;
+        // A reply with this text, or a web failure without one.
+        const char* reply;
+        int event;
+        const char16_t* center;
+    };
+    const Row rows[] = {
+        {"a list: the call goes on with its first server", true, false, "<name>a:443;b:443</name>", vcSendCall, u"a"},
+        {"no list, the failure may not end the call", false, false, "<name>:1</name>", vcSendCall, u""},
+        {"no list, the failure ends the call", true, false, "<x/>", vcEndOfCall, u"old"},
+        {"no list, hosted on the own server", true, true, "<name/>", vcSendCall, u""},
+        {"web failure that ends the call", true, false, nullptr, vcEndOfCall, u"old"},
+        {"web failure: the call goes on with the old list", false, false, nullptr, vcSendCall, u"kept"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        state->fed.clear();
+        mgr->SetServerList(u"kept:443");
+        mgr->m_CenterServer = u"old";
+        mgr->m_bLocalServerCall = row.localServer;
+        mgr->m_pPendingSendCall = new CSendCall;
+        mgr->m_bListFailureEndsCall = row.endsCall;
+        mgr->m_bWebRequestActive = 1;
+        if (row.reply)
+            mgr->OnSoapRes(testsupport::ParseReply(row.reply).Get());
+        else
+            mgr->OnWebErr(nullptr);
+        ASSERT_EQ(state->fed.size(), 1u);
+        EXPECT_EQ(state->fed[0].code, row.event);
+        EXPECT_EQ(mgr->m_CenterServer, row.center);
+        EXPECT_FALSE(mgr->m_pPendingSendCall);
+        EXPECT_EQ(mgr->m_bListFailureEndsCall, 0);
+        if (!row.reply)
+            EXPECT_EQ(mgr->m_bWebRequestActive, 0);
+    }
+    // A reply without a waiting call feeds nothing.
+    state->fed.clear();
+    mgr->OnSoapRes(testsupport::ParseReply("<name>z:443</name>").Get());
+    EXPECT_TRUE(state->fed.empty());
+    EXPECT_EQ(mgr->GetAvsServers(), Hosts{u"z"});
+}
+
+TEST_F(ServerListTest, ASuccessfulCentralJoinOnTheFirstServerReversesTheList)
+{
+    mgr->SetServerList(u"a:443;b:443;c:443");
+    mgr->m_CenterServer = u"b";
+    mgr->OnConnect(2);
+    EXPECT_EQ(mgr->GetAvsServers(), (Hosts{u"a", u"b", u"c"})) << "joined on another server: order kept";
+    mgr->m_CenterServer = u"a";
+    mgr->OnConnect(2);
+    EXPECT_EQ(mgr->GetAvsServers(), (Hosts{u"c", u"b", u"a"}));
+}
+
+TEST_F(ServerListTest, CentralJoinHandsTheViewedSenderToTheHighQualityView)
+{
+    struct Render : RecordingRender {
+        std::vector<CVCUser*> senders;
+        void SetHighQualitySender(CVCUser* sender, DWORD a, DWORD b) override
+        {
+            EXPECT_EQ(a + b, 0u);
+            senders.push_back(sender);
+        }
+    } hq;
+    VCallHosts hosts;
+    hosts.render = &hq;
+    SetVCallHosts(hosts);
+    mgr->m_CenterServer = u"relay.velmo.com";
+    mgr->m_pViewUser = mgr->GetCVCUser(u"bob@velmo.com", true);
+    mgr->ConnectTo(1);
+    EXPECT_TRUE(hq.senders.empty()) << "only joins on the central server";
+    mgr->ConnectTo(3);
+    ASSERT_EQ(hq.senders.size(), 1u);
+    EXPECT_EQ(hq.senders[0], mgr->m_pViewUser.Get());
+    SetVCallHosts({});
+}
+
+// ---- Messages over IM -------------------------------------------------------------------------------
+
+TEST_F(ServerListTest, CalleeInfoCarriesTheOwnServerInItsFieldOrder)
+{
+    mgr->SetAddress(u"198.51.100.7", true);
+    mgr->SetAddress(u"10.0.0.5", false);
+    mgr->SetLocalPorts(7000, 7001, 5000);
+    mgr->SendCalleeInfo(u"bob@velmo.com");
+    ASSERT_EQ(messages.sentAIMsgs.size(), 1u);
+    EXPECT_EQ(messages.sentAIMsgs[0].to, u"bob@velmo.com");
+    EXPECT_EQ(messages.sentAIMsgs[0].type, AIMSGID_VIDEO_CALLEE_INFO);
+    // The independent peer reads the external address, the local one and the two TCP ports.
+    EXPECT_EQ(PeerReads(messages.sentAIMsgs[0].message.Get()),
+              std::to_string(AIMSGID_VIDEO_CALLEE_INFO) + " t:" + "3100390038002e00350031002e003100300030002e003700" +
+                  " t:" + "310030002e0030002e0030002e003500" + " n:7000 n:7001\n");
+}
+
+TEST_F(ServerListTest, CustomMessagesOverIMReachOnlyOtherParticipantsOfTheService)
+{
+    CObjPtr<CVCUser> self = mgr->GetSelfUser();
+    self->SetRemoteId(1);
+    mgr->AddAVSUser(self.Get());
+    const std::pair<const char16_t*, DWORD> participants[] = {
+        {u"bob@velmo.com", 2}, {u"15551234@phone", 3}, {u"MOBILE:+15557654@velmo.com", 4}, {u"carol@velmo.com", 5}};
+    for (const auto& [id, rid] : participants) {
+        CObjPtr<CVCUser> user = mgr->GetCVCUser(id, true);
+        user->SetRemoteId(rid);
+        mgr->AddAVSUser(user.Get());
+    }
+    auto recipients = [&] {
+        std::vector<std::u16string> to;
+        for (const auto& m : messages.sentAIMsgs) {
+            EXPECT_EQ(m.type, AIMSGID_VIDEO_AVS_CM);
+            to.push_back(m.to);
+        }
+        messages.sentAIMsgs.clear();
+        return to;
+    };
+    mgr->SendCustomMsgOverIM(u"5:1:2", u"");
+    EXPECT_EQ(recipients(), (std::vector<std::u16string>{u"bob@velmo.com", u"carol@velmo.com"}));
+    mgr->SendCustomMsgOverIM(u"5:1:2", u"carol@velmo.com");
+    EXPECT_EQ(recipients(), std::vector<std::u16string>{u"carol@velmo.com"});
+    for (const char16_t* never : {u"15551234@phone", u"me@velmo.com/Home"}) {
+        mgr->SendCustomMsgOverIM(u"5:1:2", never);
+        EXPECT_TRUE(recipients().empty());
+    }
+    // The quality manager's relay request takes the same road.
+    mgr->SendCM(u"bob@velmo.com", u"5:1:2");
+    ASSERT_EQ(messages.sentAIMsgs.size(), 1u);
+    EXPECT_EQ(AIMsgAs<CImplAIMsg_VIDEO_AVS_CM>(messages.sentAIMsgs[0].message.Get())->GetText(), u"5:1:2");
+}
+
+TEST_F(ServerListTest, InvitationTimeoutEndsTheCallAndOpensTheChatInvitation)
+{
+    struct Windows : RecordingWindows {
+        std::vector<std::pair<UINT, CObjPtr<CAObject>>> posted;
+        void PostObjectsToMainDlg(UINT message, CAObject* w, CAObject*) override
+        {
+            posted.emplace_back(message, CObjPtr<CAObject>(w));
+        }
+    } chat;
+    struct Render : RecordingRender {
+        std::vector<std::u16string> accepted;
+        void CallAccepted(const std::u16string& from, const std::u16string& to, bool flag) override
+        {
+            accepted.push_back(from + u" " + to + (flag ? u" 1" : u" 0"));
+        }
+    } rendered;
+    VCallHosts hosts;
+    hosts.windows = &chat;
+    hosts.render = &rendered;
+    SetVCallHosts(hosts);
+
+    // Nothing pending: the time-out does nothing.
+    mgr->OnDirOraTimeout();
+    EXPECT_TRUE(chat.posted.empty());
+
+    for (const int regular : {1, 2}) {
+        SCOPED_TRACE(regular);
+        state->fed.clear();
+        chat.posted.clear();
+        mgr->ClearCallUsers();
+        mgr->AddUserToCall(u"me@velmo.com/Home", false, 0);
+        if (regular == 2)
+            mgr->AddUserToCall(u"dave@velmo.com", false, 0);
+        CObjPtr<CGUIUser> friendOf = User(u"fb.friend@chat.facebook.com");
+        mgr->m_pSendCall = new CSendCall;
+        mgr->m_pSendCall->m_pUsers = new CGUIUsers;
+        mgr->m_pSendCall->m_pUsers->SetAt(u"fb", friendOf);
+        mgr->StartDirOraTimeout();
+        mgr->OnDirOraTimeout();
+        EXPECT_FALSE(mgr->m_pSendCall);
+        EXPECT_FALSE(mgr->m_pDirOraTimeout);
+        ASSERT_EQ(chat.posted.size(), 1u);
+        EXPECT_EQ(chat.posted[0].first, WM_INVITE_TO_CHAT);
+        auto* invited = dynamic_cast<CGUIUsers*>(chat.posted[0].second.Get());
+        ASSERT_NE(invited, nullptr);
+        ASSERT_EQ(invited->GetCount(), 1u);
+        EXPECT_EQ(invited->GetAt(0).Get(), friendOf.Get());
+        const bool ended = std::any_of(state->fed.begin(), state->fed.end(), [](auto& f) { return f.code == vcEndOfCall; });
+        EXPECT_EQ(ended, regular == 2) << "a call of two (or none) ends; a larger one goes on";
+    }
+    ASSERT_EQ(rendered.accepted.size(), 2u);
+    EXPECT_EQ(rendered.accepted[0], mgr->GetSelfUser()->GetId() + u" fb.friend@chat.facebook.com 0");
+    SetVCallHosts({});
+}
+
+} // namespace

@@ -192,8 +192,6 @@ struct IVCallUsage {
     virtual void StopTracking(DWORD time, const std::u16string& id, int kind) {}
     // The used part of the telephone credit.
     virtual float SpentCredits() { return 0.0f; }
-    // Stops all billing of the call.
-    virtual void StopCredits() {}
     // The call's time statistics at its end: per kind (regular, applet, telephone) the participants and
     // their whole seconds, and how many participants' media came up.
     virtual void CallTimes(const DWORD totals[6], DWORD connected) {}

@@ -321,18 +321,3 @@ void CVideoCallMgr::ShowCallUI(const std::u16string& from, const std::u16string&
 
 void CVideoCallMgr::OnRingTimeout(const std::u16string& callee, bool phone) { CancelCall(callee, phone, 1); }
 
-void CVideoCallMgr::CancelCall(const std::u16string& id, bool phone, BYTE flag)
-{
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: Pressed cancel to %s %s", id.c_str(), phone ? u"phone" : u"");
-    const std::u16string own = GetLocalCallId();
-    zDelCall(own, id);
-    SoundChange(vcCallCancel);
-    CObjPtr<CCancelCall> cancel(new CCancelCall);
-    CObjPtr<CGUIUser> self = GetSignedInUser();
-    cancel->m_SenderId = self ? self->GetJid() : own;
-    cancel->m_AddresseeId = id;
-    cancel->m_bPhone = phone ? 1 : 0;
-    cancel->m_bTimeout = flag;
-    NotifyCallStatus(m_UserInfos.GetCount() == 1 ? 5 : 7, 0);
-    ProcessEvent(vcCallCancel, cancel.Get());
-}

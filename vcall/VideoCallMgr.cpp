@@ -597,52 +597,6 @@ void CVideoCallMgr::zUsersVideoInOn()
 
 std::u16string BareId(const std::u16string& id) { return id.substr(0, id.find_first_of(u"\\/")); }
 
-void CVideoCallMgr::EndCall()
-{
-    if (m_SoundGuard == 0)
-        PlayEndOfCallSound();
-    m_CallUsersCount = 0;
-    m_VideoStartMetrics = 0;
-    m_bCallEnding = 1;
-    StopClientDownTimeout(u"");
-    StopPhoneCallTimeout(u"");
-    // No ring timer of the call outlives it.
-    ClearCallList();
-    SendEndCallToPeers();
-    CallUsage().StopCredits();
-    StopDesktopSharing();
-    LeaveSession();
-    if (CallWindows().HasCallWindow()) {
-        // The end-of-call command closes the call window.
-        SetCallWindowState(2, 3);
-        CallRender().StopConnect();
-        CallRender().EndOfCall();
-    } else {
-        m_bNoCall = 1;
-    }
-    if (m_pPopInfo && m_pPopInfo->m_pQuery) {
-        const std::u16string caller = m_pPopInfo->m_pQuery->m_CallerId;
-        CObjPtr<CGUIUser> self = GetSignedInUser();
-        if (!caller.empty() && self)
-            SendCallInfoTo(caller, BareId(self->GetJid()), BareId(caller), vcReject);
-    }
-    SendEndOfCall();
-    ResetCallState();
-    ClearCallUsers();
-    // The next call counts its view modes anew.
-    m_pViewUser = nullptr;
-    m_bViewHighCounted = 0;
-    m_bViewSuperCounted = 0;
-    for (size_t i = 0; i < m_AVSUsers.GetCount(); ++i) {
-        if (CObjPtr<CVCUser> user = m_AVSUsers.GetAt(i)) {
-            user->m_bClientUp = 0;
-            user->m_Status.SetIncomingVideoOn(0);
-        }
-    }
-    m_AVSUsers.RemoveAll();
-    m_bConnected = 0;
-}
-
 // ---- Participant times ----------------------------------------------------------------------------
 
 CVideoCallMgr::KindSpan& CVideoCallMgr::SpanOf(int kind)

@@ -384,8 +384,45 @@ public:
     void Activate();
     // Asks the client to receive the video of every other participant.
     void zUsersVideoInOn();
-    // Ends the running call: the peers and users told, the session left, the state machine idle.
+    // The common clean-up of a call: every timer and credit track stopped, the session left, the call
+    // window reset, the users told, the participants emptied and the call's relay-size statistics posted.
     void EndCall();
+    // The call window after a call: the calls shown cancelled, the window closed, the render side told,
+    // the recording indication off.
+    void ResetCallWindowAfterCall();
+    // The call window's (or the main window's) end-of-call command: a pending web request aborted, then
+    // vcEndOfCall to the call-state machine.
+    void OnEndOfCall();
+    // The relay-size statistics of the call (8 with the largest relay size above 1; 6 for two, with 63
+    // on a central server); the size starts again at 0.
+    void PostRelaySizeStatistics();
+    // Empties the call's object references and the watch-together requests in flight.
+    void ClearCallObjects();
+    // The four marks that a render mode's statistic was posted in this call, cleared as one.
+    void ClearRenderModeCounts();
+    // No call is under way any more; a clean-up that had begun is over with it.
+    void SetCallIdle()
+    {
+        m_bNoCall = 1;
+        m_bCallEnding = 0;
+    }
+
+    // Lets a call-state handler play its own sound in place of the end-of-call sound: while a guard
+    // holds the manager, EndCall plays none. Constructed empty; only the first Play of the first live
+    // guard plays.
+    class SoundGuard {
+    public:
+        SoundGuard() = default;
+        ~SoundGuard();
+        SoundGuard(const SoundGuard&) = delete;
+        SoundGuard& operator=(const SoundGuard&) = delete;
+        // Plays the sound unless this guard already holds a manager or another guard holds this one;
+        // the manager that keeps its end sound back, or null when this guard played nothing new.
+        CVideoCallMgr* Play(CVideoCallMgr* manager, int soundId);
+
+    private:
+        CVideoCallMgr* m_pMgr = nullptr;
+    };
     void StopDesktopSharing();
 
     // ---- Time-outs (CallTimeouts.cpp) ----
@@ -545,7 +582,10 @@ public:
     CMediaParams* GetMediaParams() const { return m_pMediaParams.Get(); }
 
     // State read by the call-state handlers and by the windows.
+    // No call is under way.
     BYTE m_bNoCall = 1;
+    // The clean-up of a call has begun (set first by EndCall) and no call-state handler has been entered
+    // since; it decides how a cancel is carried out.
     BYTE m_bCallEnding = 0;
     BYTE m_bRoomCall = 0;
     BYTE m_bSelfCanHost = 0;
@@ -562,8 +602,6 @@ public:
     BYTE m_bAccepted = 0;
     // The call is hosted on the own embedded relay server.
     BYTE m_bLocalServerCall = 0;
-    // The clean-up of a call has begun and no call-state handler has been entered since.
-    BYTE m_bCallEnded = 0;
     // Outgoing video was started with H.264 or VP8 in this call.
     BYTE m_bH264Used = 0;
     BYTE m_bVp8Used = 0;
@@ -579,6 +617,12 @@ public:
     std::u16string m_CenterServer;
     // The kind of relay server of the current join: 1 local, 2 other, 3 center.
     int m_nServerKind = 0;
+    // The largest number of relay participants seen in the call (the own one counted).
+    LONG m_nMaxRelayUsers = 0;
+    // Objects held for the length of a call.
+    std::vector<CObjPtr<CAObject>> m_CallObjects;
+    // Participants (relay ids) still to be asked for their watch-together status, in asking order.
+    std::vector<DWORD> m_WatchTogetherPending;
     // The own join and the peer's join: 0 none, 1 joined, 2 failed, 3 joining; the kind of server the
     // peer reported on (as seen from here).
     int16_t m_OwnConnectState = 0;
@@ -674,6 +718,9 @@ public:
     BYTE m_bCamOffBeforeSharing = 0;
     BYTE m_bViewHighCounted = 0;
     BYTE m_bViewSuperCounted = 0;
+    // The own video's statistic of High (128) or Super (129) was posted in this call.
+    BYTE m_bHighModeCounted = 0;
+    BYTE m_bSuperModeCounted = 0;
     // The local render mode asked for last, and the one calls start in.
     int m_nRenderMode = 0;
     int m_nDefaultRenderMode = 0;

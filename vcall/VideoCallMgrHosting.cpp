@@ -34,31 +34,6 @@ const char16_t* ServerKindName(int16_t kind, const char16_t* own)
     return kind == kServerOwn ? own : kind == kServerPeer ? u"other" : u"center";
 }
 
-// Plays a sound while no one else holds the sound guard, and holds it for the rest of the operation so
-// that the end of the call does not play its own sound over it.
-class SoundGuard {
-public:
-    SoundGuard(LONG& guard, int sound) : m_guard(guard)
-    {
-        if (m_guard != 0)
-            return;
-        ++m_guard;
-        m_held = true;
-        CallSounds().PlaySound(sound);
-    }
-    ~SoundGuard()
-    {
-        if (m_held)
-            --m_guard;
-    }
-    SoundGuard(const SoundGuard&) = delete;
-    SoundGuard& operator=(const SoundGuard&) = delete;
-
-private:
-    LONG& m_guard;
-    bool m_held = false;
-};
-
 } // namespace
 
 void CVideoCallMgr::zJoinSession(CJoinSessionParams* params)
@@ -280,7 +255,8 @@ void CVideoCallMgr::CentralSessionFailed(bool tellUsers)
     m_OwnConnectState = kJoinFailed;
     SetCallWindowState(0, 0);
     CallRender().ConnectFailed();
-    SoundGuard guard(m_SoundGuard, kSoundConnectFailed);
+    SoundGuard guard;
+    guard.Play(this, kSoundConnectFailed);
     DropFailedCentralServer();
     if (tellUsers) {
         CObjPtr<CGUIUser> self = GetSignedInUser();

@@ -90,7 +90,7 @@ void CVideoCallMgr::UpdateParticipantFromContact(CGUIUser* contact, CVCUser* use
         user->m_bPrivacyFlag = user->m_bSelf || contact->m_dwPrivacyFlag0 ? 1 : 0;
         user->m_bIsContact = isContact ? 1 : 0;
         user->m_DisplayName = name;
-        if ((changeMask & (USER_CHANGE_STATUS | USER_CHANGE_PHOTO)) && !m_bCallEnded) {
+        if ((changeMask & (USER_CHANGE_STATUS | USER_CHANGE_PHOTO)) && !m_bCallEnding) {
             // The picture slot is emptied and counted anew; the call window's side loads the contact's
             // cached picture into it when it draws the participant.
             user->m_pPicture.reset();
@@ -165,9 +165,11 @@ void CVideoCallMgr::ResetCallState()
     m_bRecording = 0;
     m_RecordingCount = 0;
     m_CallStartTick = 0;
+    m_nRenderMode = GetDefaultRenderMode();
+    m_pViewUser = nullptr;
+    m_pDesktopSharer = nullptr;
     if (m_pSelfUser)
         m_pSelfUser->m_Status.SetByte(CVCUserStatus::kSharingFlags, 0);
-    m_pDesktopSharer = nullptr;
     GetRenderMgr().CleanFrameMgr();
     // The capability set the client announces goes back to the default, whatever the call options
     // restricted during the call; the client gets the default text as it is written.

@@ -218,7 +218,8 @@ TEST_F(AvsEventsTest, AfterTheCallEndsNoResultActs)
     ASSERT_EQ(queue->PendingCount(), 1u);
     mgr->EndCall();
     ASSERT_TRUE(Drain());
-    EXPECT_TRUE(state->fed.empty());
+    EXPECT_EQ(FedCodes(), std::vector<int>{vcEndOfCall}) << "only the emptied user list's own end, no client up";
+    state->fed.clear();
     // Late callbacks of the old session create no GUI work.
     OnMediaThread([&] {
         sink->OnClientDown(u"peer@velmo.com", 7);

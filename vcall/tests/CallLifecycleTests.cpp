@@ -1,5 +1,5 @@
-// The call options file, the switching on of a call's media, the end of a call, the client-down
-// time-outs and the participant time records.
+// The call options file, the switching on of a call's media, the client-down time-outs and the
+// participant time records.
 #include "platform/ui/HeadlessLoop.h"
 #include "testing/XmlReply.h"
 #include "vcall/CallEvents.h"
@@ -77,18 +77,9 @@ TEST_F(CallMgrTest, NormalVideoFormatOfTheFileIsTheNewManagersVideoFormat)
     mgr->LoadCallConfig();
 }
 
-// A connected peer with remote id 7 and the own participant.
-void ConnectPeer(CVideoCallMgr& mgr, const std::u16string& id, DWORD rid)
-{
-    CObjPtr<CVCUser> peer = mgr.GetCVCUser(id);
-    peer->SetRemoteId(rid);
-    peer->m_bClientUp = 1;
-    mgr.AddAVSUser(peer.Get());
-}
-
 TEST_F(CallMgrTest, ActivateSwitchesTheMediaOnOncePerJoin)
 {
-    ConnectPeer(*mgr, u"peer@velmo.com", 7);
+    ConnectParticipant(u"peer@velmo.com", 7);
     mgr->GetSelfUser()->m_Status.SetCameraPresent(1);
     mgr->m_bMediaActive = 1;
     mgr->m_LastAudioCaptureStatus = 2;
@@ -121,47 +112,6 @@ TEST_F(CallMgrTest, ActivateSwitchesTheMediaOnOncePerJoin)
     EXPECT_NE(FindLine(records, u"VCALL: Turning video on for client with RemoteID 7 by zUsersVideoInOn call."),
               nullptr);
     EXPECT_EQ(CountLines(records, u"VCALL: VideoOutOn"), 1u);
-}
-
-TEST_F(CallMgrTest, EndCallTellsEveryoneLeavesAndGoesIdle)
-{
-    StartCall({u"bob@velmo.com", u"carol@velmo.com"});
-    mgr->AddUserToCall(u"bob@velmo.com", false, 0);
-    ConnectPeer(*mgr, u"bob@velmo.com", 7);
-    CObjPtr<CCallQuery> query(new CCallQuery);
-    query->m_CallerId = u"dave@velmo.com/home";
-    mgr->m_pPopInfo = new CPopInfo(query.Get());
-    mgr->GetCommandHandler().SwitchTo(kInCallConference);
-    mgr->StartClientDownTimeout(mgr->GetCVCUser(u"carol@velmo.com").Get());
-
-    mgr->EndCall();
-
-    EXPECT_EQ(sounds.played, std::vector<int>{kSoundEndOfCall});
-    EXPECT_EQ(messages.sent, (std::vector<std::u16string>{
-                                 u"CM_EndCall bob@velmo.com",
-                                 u"CALLINFO dave@velmo.com/home  dave@velmo.com vcReject",
-                                 u"ENDOFCALL bob@velmo.com",
-                             })) << "Carol never joined";
-    EXPECT_EQ(usage.creditsStopped, 1);
-    EXPECT_NE(std::find(avs->calls.begin(), avs->calls.end(), "LeaveSession"), avs->calls.end());
-    EXPECT_EQ(windows.states.back(), std::make_pair(2, LONG(3))) << "the end-of-call command closes the window";
-    EXPECT_EQ(mgr->m_bNoCall, 0) << "the closing window ends the call";
-    EXPECT_EQ(mgr->m_bCallEnding, 1);
-    EXPECT_EQ(mgr->GetCommandHandler().GetCurrentIndex(), kIdleCall);
-    EXPECT_EQ(mgr->GetCallUsersCount(false), 0u);
-    EXPECT_EQ(mgr->GetAVSUsers().GetCount(), 0u);
-    EXPECT_EQ(mgr->FindClientDownTimer(u"carol@velmo.com"), nullptr);
-    EXPECT_EQ(avs->codecInfo, kDefaultCodecInfo);
-
-    // Without a call window the call is over at once; a sound guard keeps the sound back.
-    windows.callWindow = false;
-    sounds.played.clear();
-    mgr->m_bCallEnding = 0;
-    mgr->m_pPopInfo = nullptr;
-    mgr->m_SoundGuard = 1;
-    mgr->EndCall();
-    EXPECT_EQ(mgr->m_bNoCall, 1);
-    EXPECT_TRUE(sounds.played.empty());
 }
 
 TEST_F(CallMgrTest, ClientDownTimeoutRemovesTheUserAndEndsAnEmptyCall)

@@ -22,14 +22,7 @@ protected:
         self->SetRemoteId(kSelfRid);
         mgr->AddAVSUser(self.Get());
     }
-    CObjPtr<CVCUser> Peer(const std::u16string& id, DWORD rid)
-    {
-        CObjPtr<CVCUser> peer = mgr->GetCVCUser(id);
-        peer->SetRemoteId(rid);
-        peer->m_bClientUp = 1;
-        mgr->AddAVSUser(peer.Get());
-        return peer;
-    }
+    CObjPtr<CVCUser> Peer(const std::u16string& id, DWORD rid) { return ConnectParticipant(id, rid); }
     size_t VideoOutOns() const { return size_t(std::count(avs->calls.begin(), avs->calls.end(), "VideoOutOn")); }
     // The camera has been on in this call and is on now.
     void CameraOn()

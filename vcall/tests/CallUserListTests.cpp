@@ -379,10 +379,10 @@ TEST_F(CallUserListTest, ParticipantsFromContactsAndTheLocalCallId)
     mgr->UpdateParticipantFromContact(bob.Get(), participant.Get(), USER_CHANGE_STATUS_STR);
     EXPECT_EQ(participant->m_DisplayName, bob->GetGuiName());
     EXPECT_EQ(participant->m_nPictureVersion, version);
-    mgr->m_bCallEnded = 1;
+    mgr->m_bCallEnding = 1;
     mgr->UpdateParticipantFromContact(bob.Get(), participant.Get(), USER_CHANGE_STATUS);
     EXPECT_EQ(participant->m_nPictureVersion, version);
-    mgr->m_bCallEnded = 0;
+    mgr->m_bCallEnding = 0;
     mgr->UpdateParticipantFromContact(bob.Get(), participant.Get(), USER_CHANGE_PHOTO);
     EXPECT_EQ(participant->m_nPictureVersion, version + 1);
 }

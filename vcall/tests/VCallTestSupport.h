@@ -333,11 +333,9 @@ public:
     float spent = 0;
     std::vector<std::pair<DWORD, LONG>> statistics;
     std::vector<std::pair<std::u16string, int>> stoppedTracking;
-    int creditsStopped = 0;
     std::vector<std::vector<DWORD>> callTimes;
     DWORD connectedAtEnd = 0;
 
-    void StopCredits() override { ++creditsStopped; }
     void CallTimes(const DWORD totals[6], DWORD connected) override
     {
         callTimes.emplace_back(totals, totals + 6);
@@ -480,17 +478,7 @@ protected:
         main.dlg = reinterpret_cast<CVelmoDlg*>(&main);
         // The main window makes the contact of an id it does not know yet.
         main.userById = [](const std::u16string& id) { return User(id).Detach(); };
-        VCallHosts hosts;
-        hosts.windows = &windows;
-        hosts.sounds = &sounds;
-        hosts.render = &render;
-        hosts.devices = &devices;
-        hosts.usage = &usage;
-        hosts.messenger = &messages;
-        hosts.custom = &messages;
-        hosts.history = &history;
-        hosts.quality = &quality;
-        SetVCallHosts(hosts);
+        RegisterHosts(windows, sounds, render, usage, messages);
         // The call options are read beside the program: a folder of the test's own.
         m_programFolder = Root() + "/bin";
         std::filesystem::create_directories(m_programFolder);
@@ -539,6 +527,31 @@ protected:
         for (const auto& id : ids)
             mgr->AddUserToList(id, User(id)->GetUserType() == USER_PHONE_NUMBER, 0);
         mgr->m_bNoCall = 0;
+    }
+    // Registers the fixture's doubles, with these in place of the recording windows, sounds, render
+    // manager, usage and messages.
+    void RegisterHosts(IVCallWindows& w, IVCallSounds& s, IVCallRender& r, IVCallUsage& u, RecordingMessages& m)
+    {
+        VCallHosts hosts;
+        hosts.windows = &w;
+        hosts.sounds = &s;
+        hosts.render = &r;
+        hosts.devices = &devices;
+        hosts.usage = &u;
+        hosts.messenger = &m;
+        hosts.custom = &m;
+        hosts.history = &history;
+        hosts.quality = &quality;
+        SetVCallHosts(hosts);
+    }
+    // A participant of the relay session with its client up.
+    CObjPtr<CVCUser> ConnectParticipant(const std::u16string& id, DWORD rid)
+    {
+        CObjPtr<CVCUser> user = mgr->GetCVCUser(id);
+        user->SetRemoteId(rid);
+        user->m_bClientUp = 1;
+        mgr->AddAVSUser(user.Get());
+        return user;
     }
     static CObjPtr<CGUIUser> User(const std::u16string& id)
     {

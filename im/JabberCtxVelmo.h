@@ -30,6 +30,18 @@ enum : DWORD {
 // The change bit that goes with "SUBS" when the privacy list clears a contact's blocked flag.
 inline constexpr DWORD kBlockedListChange = 0x800000;
 
+// A stored offline chat message read back (the XML the offline-chat writer made): the line, its chat,
+// its direction, and the element sent beside it (the time it was written, an offline group chat, or a
+// group chat's members), if any.
+struct StoredOfflineChat {
+    std::u16string body;
+    std::u16string chatId;
+    bool rightToLeft = false;
+    ComPtr<NETUtils::IXmlElement> extension;
+};
+// False when the text is no XML document.
+bool ReadOfflineChatXml(std::u16string_view text, StoredOfflineChat& out);
+
 class CJabberCtxVelmo : public CJabberCtxBase {
 public:
     // The context's fixed key on the shared worker and for its owner token.

@@ -56,6 +56,19 @@ ComPtr<IXmlElement> ChatExtension(Poco::XML::Element* stored)
 
 } // namespace
 
+bool ReadOfflineChatXml(std::u16string_view text, StoredOfflineChat& out)
+{
+    SYSUtils::XmlDocumentPtr document = SYSUtils::XmlLoadDocument(win::Utf16ToUtf8(text));
+    Poco::XML::Element* chat = document.isNull() ? nullptr : document->documentElement();
+    if (!chat)
+        return false;
+    out.body = SYSUtils::XmlGetAttributeText(chat, u"Text");
+    out.chatId = SYSUtils::XmlGetAttributeText(chat, u"ChatID");
+    out.rightToLeft = SYSUtils::XmlGetAttributeText(chat, u"RTL") == u"1";
+    out.extension = ChatExtension(FirstChildElement(chat));
+    return true;
+}
+
 void CJabberCtxVelmo::OnDBOfflineAction(int32_t type, const std::u16string& jid, const std::u16string& text)
 {
     LogWrite(VELM_LOG(LOG_INFO), u"CJabberCtxVelmo::OnDBOfflineAction() - event received");
@@ -108,21 +121,14 @@ void CJabberCtxVelmo::OnDBOfflineAction(int32_t type, const std::u16string& jid,
 void CJabberCtxVelmo::SendOfflinceChatMessage(const std::u16string& text, CGUIUser* contact)
 {
     try {
-        if (!contact || text.empty())
+        StoredOfflineChat chat;
+        if (!contact || text.empty() || !ReadOfflineChatXml(text, chat))
             return;
-        SYSUtils::XmlDocumentPtr document = SYSUtils::XmlLoadDocument(win::Utf16ToUtf8(text));
-        Poco::XML::Element* chat = document.isNull() ? nullptr : document->documentElement();
-        if (!chat)
-            return;
-        const std::u16string body = SYSUtils::XmlGetAttributeText(chat, u"Text");
-        const std::u16string chatId = SYSUtils::XmlGetAttributeText(chat, u"ChatID");
-        const bool rightToLeft = SYSUtils::XmlGetAttributeText(chat, u"RTL") == u"1";
-        ComPtr<IXmlElement> extension = ChatExtension(FirstChildElement(chat));
         std::u16string displayName;
         if (CObjPtr<CGUIUser> me = GetSignedInUser())
             displayName = me->GetGuiName();
-        ComPtr<CTaskEx> task(new CTaskEx_JabOut_SendChatMsg(contact->GetJid(), displayName, body, u"", false, chatId,
-                                                            extension.Get(), rightToLeft));
+        ComPtr<CTaskEx> task(new CTaskEx_JabOut_SendChatMsg(contact->GetJid(), displayName, chat.body, u"", false,
+                                                            chat.chatId, chat.extension.Get(), chat.rightToLeft));
         Post(task.Get());
     } catch (...) {
         LogWrite(VELM_LOG(LOG_ERROR), u"CJabberCtxVelmo::SendOfflinceChatMessage");

@@ -6,8 +6,12 @@
 #include "im/AIMsg.h"
 #include "model/AppHelpers.h"
 #include "platform/threads/Tick.h"
+#include "runtime/SettingsFolders.h"
 #include "runtime/SettingsReg.h"
 #include "testing/SqliteShell.h"
+
+#include <algorithm>
+#include <sstream>
 
 namespace jabber_worker_tests {
 namespace {
@@ -338,6 +342,272 @@ TEST_P(VelmoSubs, StoredActionsAreSentByTheirType)
 }
 
 INSTANTIATE_ON_HEADLESS_LOOP(VelmoSubs);
+
+// Against Prosody: alice is this context, the other accounts are slixmpp contacts.
+class VelmoSubsPeers : public JabberCtxVelmoPeers {
+protected:
+    void SetUp() override
+    {
+        JabberCtxVelmoPeers::SetUp();
+        m_savedFlags = CGlobalParams::GetInstance()->m_nPrivacyFlags;
+        m_savedOffset = win::GetTickOffset();
+    }
+    void TearDown() override
+    {
+        win::FreezeTickClock(false);
+        win::SetTickOffset(m_savedOffset);
+        CGlobalParams::GetInstance()->m_nPrivacyFlags = m_savedFlags;
+        me->m_sStatusText.clear();
+        JabberCtxVelmoPeers::TearDown();
+    }
+    // Asks the peer `command` until its answer satisfies `done` (at most 20 s of real time).
+    static bool PeerUntil(Peer& peer, const std::string& command, const std::function<bool(const std::string&)>& done,
+                          std::string* answer = nullptr)
+    {
+        std::string reply;
+        const int64_t start = win::RealTickCount64();
+        while (win::RealTickCount64() - start < 20000) {
+            if (!peer.Cmd(command, &reply))
+                return false;
+            if (done(reply)) {
+                if (answer)
+                    *answer = reply;
+                return true;
+            }
+        }
+        ADD_FAILURE() << command << " answered " << reply;
+        return false;
+    }
+    // Sends a request on alice's own stream and waits for its answer: everything alice sent before
+    // has been handled by the server.
+    bool RoundTrip()
+    {
+        const int before = jab->Count("Prefs");
+        ComPtr<CTaskEx> fetch(new CTaskEx_JabOut_DoAuthorization(NETUtils::ILayerJabber::FETCH_PRIVATE_PREFS));
+        PostTask(fetch);
+        return Run([&] { return jab->Count("Prefs") > before; });
+    }
+    std::string Sql(const std::string& script)
+    {
+        std::u16string path = GetCurrentUserFolder();
+        AppendPathComponent(path, u"Roster.db");
+        // The store may hold the file a moment longer than a statement takes.
+        auto r = testsupport::RunSqliteShell(win::Utf16ToUtf8(path), ".timeout 10000\n" + script);
+        EXPECT_EQ(r.status, 0) << r.output;
+        return r.output;
+    }
+    // Moves the frozen tick clock on.
+    void Tick(int64_t ms) { win::SetTickOffset(win::GetTickOffset() + ms); }
+
+private:
+    uint32_t m_savedFlags = 0;
+    int64_t m_savedOffset = 0;
+};
+
+TEST_P(VelmoSubsPeers, SubscriptionsWithRealAccountsAndTheEnforcedPrivacyList)
+{
+    ASSERT_TRUE(StartServer({"carol", "dave"}));
+    ASSERT_TRUE(SignIn()) << ::testing::PrintToString(jab->calls) << prosody.Log();
+    Peer bob, carol, dave;
+    ASSERT_TRUE(bob.Start(prosody.Port(), "bob@localhost/one", "pw-bob"));
+    ASSERT_TRUE(carol.Start(prosody.Port(), "carol@localhost/one", "pw-carol"));
+    ASSERT_TRUE(dave.Start(prosody.Port(), "dave@localhost/one", "pw-dave"));
+
+    // Our request with a text: bob accepts and asks back, which completes both directions.
+    CObjPtr<CGUIUser> b = jab->GetUser(u"bob@localhost", false, 0);
+    jab->RequestSubscribtion(b.Get(), u"hello bob", true);
+    ASSERT_TRUE(Run([&] { return (b->m_dwSubscription & 0x7) == 0x5; })) << b->m_dwSubscription;
+    EXPECT_EQ(host.accepted, std::vector<std::u16string>{u"bob"});
+    std::string answer;
+    ASSERT_TRUE(bob.Cmd("requests", &answer));
+    EXPECT_EQ(answer, " alice@localhost:hello bob");
+
+    // Strangers ask without and with a text: both times the user is asked, nothing is answered.
+    ASSERT_TRUE(carol.Cmd("subscribe alice@localhost"));
+    ASSERT_TRUE(Run([&] { return host.modules.size() == 1; }));
+    ASSERT_TRUE(dave.Cmd("subscribe alice@localhost please add me"));
+    ASSERT_TRUE(Run([&] { return host.modules.size() == 2; }));
+    const std::vector<std::pair<int, std::u16string>> asked = {{MODULE_REQUEST_PRESENCE, u"carol"},
+                                                               {MODULE_REQUEST_PRESENCE, u"dave"}};
+    EXPECT_EQ(host.modules, asked);
+    ASSERT_TRUE(RoundTrip());
+    for (Peer* stranger : {&carol, &dave}) {
+        ASSERT_TRUE(stranger->Cmd("roster alice@localhost", &answer));
+        EXPECT_EQ(answer, " none ") << "no stranger receives alice's presence";
+    }
+    dave.Quit();
+
+    // bob stops receiving alice's presence.
+    ASSERT_TRUE(bob.Cmd("unsubscribe alice@localhost"));
+    ASSERT_TRUE(Run([&] { return !(b->m_dwSubscription & 0x4); })) << b->m_dwSubscription;
+
+    // bob blocked: the list as alice's other session reads it from the server.
+    b->SetSubscriptionFlags(b->m_dwSubscription | 0x8);
+    jab->SetBlacklist();
+    ASSERT_TRUE(RoundTrip());
+    {
+        Peer aliceElsewhere;
+        ASSERT_TRUE(aliceElsewhere.Start(prosody.Port(), "alice@localhost/slix", "pw-alice"));
+        ASSERT_TRUE(aliceElsewhere.Cmd("privacy blist", &answer));
+        EXPECT_EQ(answer, " deny,jid,bob@localhost,1,message+iq+presence-out;allow,,,2,");
+        aliceElsewhere.Quit();
+    }
+    // The server reads it back as it stands.
+    b->SetSubscriptionFlags(b->m_dwSubscription & ~0x8u);
+    const int lists = jab->Count("Blacklist");
+    ComPtr<CTaskEx> fetch(new CTaskEx_JabOut_DoAuthorization(NETUtils::ILayerJabber::FETCH_PRIVACY_LIST));
+    PostTask(fetch);
+    ASSERT_TRUE(Run([&] { return jab->Count("Blacklist") > lists; }));
+    EXPECT_TRUE(b->m_dwSubscription & 0x8);
+
+    // The active list holds bob's messages back at the server; carol's still arrive. bob's roster
+    // query returns only after the server handled his message.
+    ASSERT_TRUE(carol.Cmd("message alice@localhost first"));
+    ASSERT_TRUE(Run([&] { return jab->Has("Msg carol@localhost first"); })) << ::testing::PrintToString(jab->calls);
+    ASSERT_TRUE(bob.Cmd("message alice@localhost blocked"));
+    ASSERT_TRUE(bob.Cmd("roster alice@localhost"));
+    ASSERT_TRUE(carol.Cmd("message alice@localhost second"));
+    ASSERT_TRUE(Run([&] { return jab->Has("Msg carol@localhost second"); }));
+    EXPECT_FALSE(jab->Has("Msg bob@localhost")) << ::testing::PrintToString(jab->calls);
+    bob.Quit();
+    carol.Quit();
+}
+
+TEST_P(VelmoSubsPeers, PreferencesRoundTripBetweenTwoContextsOfOneAccount)
+{
+    ASSERT_TRUE(StartServer());
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    params->m_nPrivacyFlags = 3;
+    ASSERT_TRUE(SignIn()) << ::testing::PrintToString(jab->calls) << prosody.Log();
+    // Nothing stored yet: the local flags (no "Privacy" settings: 2) are written at once.
+    ASSERT_TRUE(Run([&] { return !jab->Posted<CTaskEx_JabOut_SelfPrefsUpdate>().empty(); }));
+    EXPECT_EQ(params->m_nPrivacyFlags, 2u);
+
+    me->m_sStatusText = u"in a meeting";
+    jab->SetPrivacyFlags(true, true);
+    ASSERT_TRUE(RoundTrip());
+    EXPECT_EQ(jab->Posted<CTaskEx_JabOut_SelfPrefsUpdate>().size(), 2u) << "the stored values read back change nothing";
+    Peer aliceElsewhere;
+    ASSERT_TRUE(aliceElsewhere.Start(prosody.Port(), "alice@localhost/slix", "pw-alice"));
+    std::string stored;
+    ASSERT_TRUE(aliceElsewhere.Cmd("private", &stored));
+    EXPECT_EQ(stored, " gui pmsg=in a meeting;privacy flags=3");
+    aliceElsewhere.Quit();
+
+    // A second context of the account takes them at its sign-in.
+    jab.reset();
+    WorkerBarrier();
+    params->m_nPrivacyFlags = 0;
+    me->m_sStatusText.clear();
+    host.statusMessages.clear();
+    jab = std::make_unique<TestVelmoCtx>(loop.get());
+    jab->SetJabberDomain(u"localhost");
+    ASSERT_TRUE(SignIn()) << ::testing::PrintToString(jab->calls) << prosody.Log();
+    ASSERT_TRUE(Run([&] { return jab->Has("Prefs"); }));
+    EXPECT_EQ(params->m_nPrivacyFlags, 3u);
+    EXPECT_EQ(me->m_sStatusText, u"in a meeting");
+    EXPECT_EQ(host.statusMessages, std::vector<std::u16string>{u"in a meeting"});
+    EXPECT_TRUE(jab->Posted<CTaskEx_JabOut_SelfPrefsUpdate>().empty());
+}
+
+TEST_P(VelmoSubsPeers, OfflineActionsAreReplayedInStorageOrderOnePerTick)
+{
+    ASSERT_TRUE(StartServer({"carol", "dave"}));
+    ASSERT_TRUE(SignIn()) << ::testing::PrintToString(jab->calls) << prosody.Log();
+    CObjPtr<CGUIUser> b = jab->GetUser(u"bob@localhost", false, 0);
+    {
+        Peer bob;
+        ASSERT_TRUE(bob.Start(prosody.Port(), "bob@localhost/one", "pw-bob"));
+        jab->RequestSubscribtion(b.Get(), u"", true);
+        ASSERT_TRUE(Run([&] { return (b->m_dwSubscription & 0x5) == 0x5 && b->m_nPresence == PRESENCE_ONLINE; }));
+        bob.Quit();
+    }
+    ASSERT_TRUE(Run([&] { return b->m_nPresence != PRESENCE_ONLINE; }));
+
+    // Offline: three chat lines to bob, a recorded-video notice and a file offer, two requests.
+    jab->Disconnect(false);
+    WorkerBarrier();
+    host.xmppConnected = false;
+    for (const char16_t* line : {u"one", u"two", u"three"})
+        ASSERT_TRUE(jab->SendChatMsg(b.Get(), line, false, u"", nullptr, u"", line[0] == u't' && line[1] == u'h',
+                                     nullptr));
+    ComPtr<CImplAIMsg> video = CreateAIMsg(AIMSGID_RECORDED_VIDEO), files = CreateAIMsg(AIMSGID_SEND_FILES);
+    AIMsgAs<CImplAIMsg_RECORDED_VIDEO>(video.Get())->SetText(u"<video n='1'/>");
+    AIMsgAs<CImplAIMsg_SEND_FILES>(files.Get())->SetText(u"<files n='2'/>");
+    jab->SendAIMsg(u"bob@localhost", video.Get());
+    jab->SendAIMsg(u"bob@localhost", files.Get());
+    jab->RequestSubscribtion(jab->GetUser(u"carol@localhost", false, 0).Get(), u"hi carol", true);
+    jab->RequestSubscribtion(jab->GetUser(u"dave@localhost", false, 0).Get(), u"", true);
+    EXPECT_EQ(jab->RosterStore().GetNumOfflineChat(), 3); // also waits for the store's earlier work
+    EXPECT_EQ(Sql("SELECT jid, action_type FROM Roster_Actions ORDER BY rowid;"),
+              "bob@localhost|41\nbob@localhost|41\nbob@localhost|41\nbob@localhost|20\nbob@localhost|21\n"
+              "carol@localhost|34\ndave@localhost|34\n");
+
+    // The next sign-in, with the tick clock moving only by hand.
+    win::FreezeTickClock(true);
+    Peer carol, dave;
+    ASSERT_TRUE(carol.Start(prosody.Port(), "carol@localhost/one", "pw-carol"));
+    ASSERT_TRUE(dave.Start(prosody.Port(), "dave@localhost/one", "pw-dave"));
+    ASSERT_TRUE(carol.Cmd("answer off") && dave.Cmd("answer off"));
+    jab->calls.clear();
+    jab->posts.clear();
+    ASSERT_TRUE(jab->Init(u"alice", u"pw-alice", u""));
+    ASSERT_TRUE(Run([&] { return jab->Has("SetPresence"); })) << ::testing::PrintToString(jab->calls);
+    // The stored requests go out at once, the empty text without a status.
+    std::string answer;
+    ASSERT_TRUE(PeerUntil(carol, "requests", [](const std::string& r) { return r.size() > 1; }, &answer));
+    EXPECT_EQ(answer, " alice@localhost:hi carol");
+    ASSERT_TRUE(PeerUntil(dave, "requests", [](const std::string& r) { return r.size() > 1; }, &answer));
+    EXPECT_EQ(answer, " alice@localhost:");
+
+    Peer bob;
+    ASSERT_TRUE(bob.Start(prosody.Port(), "bob@localhost/one", "pw-bob"));
+    ASSERT_TRUE(Run([&] { return jab->OfflineChatTimerArmed(); }));
+    EXPECT_EQ(jab->OfflineChatSenders(), std::vector<std::u16string>{u"bob@localhost"});
+    EXPECT_TRUE(jab->ActionTimerArmed());
+
+    // One chat line and one plain action a tick.
+    auto chats = [&] { return jab->Posted<CTaskEx_JabOut_SendChatMsg>().size(); };
+    auto actions = [&] {
+        CAIMsgChunkJoiner joiner;
+        std::vector<int> types;
+        for (CTaskEx_JabOut_SendMsg* chunk : jab->Posted<CTaskEx_JabOut_SendMsg>())
+            if (ComPtr<CImplAIMsg> m = joiner.OnChatText(chunk->To(), chunk->Body()))
+                types.push_back(m->GetType());
+        return types;
+    };
+    Tick(500);
+    ASSERT_TRUE(Run([&] { return chats() == 1 && actions().size() == 1; }));
+    EXPECT_EQ(Sql("SELECT action_type FROM Roster_Actions ORDER BY rowid;"), "41\n41\n21\n");
+    Tick(500);
+    ASSERT_TRUE(Run([&] { return chats() == 2 && actions().size() == 2; }));
+    Tick(500);
+    ASSERT_TRUE(Run([&] { return chats() == 3 && !jab->ActionTimerArmed(); })) << "the empty queue stops it";
+    EXPECT_EQ(actions(), (std::vector<int>{AIMSGID_RECORDED_VIDEO, AIMSGID_SEND_FILES}));
+    Tick(500);
+    ASSERT_TRUE(Run([&] { return jab->OfflineChatSenders().empty(); })) << "bob's messages are all sent";
+    EXPECT_TRUE(jab->OfflineChatTimerArmed());
+    Tick(500);
+    ASSERT_TRUE(Run([&] { return !jab->OfflineChatTimerArmed(); }));
+    EXPECT_EQ(chats(), 3u);
+    EXPECT_EQ(Sql("SELECT count(*) FROM Roster_Actions;"), "0\n");
+
+    // bob got them in storage order.
+    ASSERT_TRUE(PeerUntil(bob, "messages", [](const std::string& r) {
+        return r.find("three") != std::string::npos && std::count(r.begin(), r.end(), ';') >= 4;
+    }, &answer));
+    std::vector<std::string> lines, aimsgs;
+    std::stringstream split(answer.substr(1));
+    for (std::string part; std::getline(split, part, ';');)
+        (part.rfind("arlmsg2:", 0) == 0 ? aimsgs : lines).push_back(part.substr(part.find(':') + 1));
+    EXPECT_EQ(lines, (std::vector<std::string>{"alice@localhost:one", "alice@localhost:two", "alice@localhost:three"}));
+    EXPECT_EQ(aimsgs.size(), 2u);
+    bob.Quit();
+    carol.Quit();
+    dave.Quit();
+}
+
+INSTANTIATE_ON_HEADLESS_LOOP(VelmoSubsPeers);
 
 } // namespace
 } // namespace jabber_worker_tests

@@ -258,7 +258,8 @@ private:
 
 class JabberCtxVelmoPeers : public JabberCtxVelmoTest {
 protected:
-    bool StartServer()
+    // Prosody with alice and bob, and each of `more` with the password "pw-<name>".
+    bool StartServer(const std::vector<std::string>& more = {})
     {
         testsupport::ProsodyOptions options;
         options.certificate = Pki("server.pem");
@@ -271,6 +272,11 @@ protected:
             ADD_FAILURE() << why;
             return false;
         }
+        for (const std::string& name : more)
+            if (!prosody.AddUser(name, "pw-" + name, &why)) {
+                ADD_FAILURE() << why;
+                return false;
+            }
         return true;
     }
     // Signs alice in with the stored roster open and shown; true once the server's roster was taken.

@@ -1075,6 +1075,7 @@ void CAvsClientImpl::OnMediaMessage(CAvsMsg* msg)
     if (type == AVSMSGID_AUDIO_STREAM) {
         if (m_spMediaMgr)
             m_spMediaMgr->OnAudioStream(static_cast<CAvsMsg_AUDIO_STREAM*>(msg));
+        m_audioReceived.fetch_add(1);
         return;
     }
     const WORD streamId = stream->m_wStreamId;

@@ -167,6 +167,8 @@ public:
     bool IsFullHold() const { return m_bFullHold.load(); }
     int GetInboundAudioDelay() const { return m_nInAudioDelay.load(); }
     size_t VideoDecoderCount();
+    // Audio stream messages received and handed to the media manager since construction.
+    ULONGLONG GetReceivedAudioCount() const { return m_audioReceived.load(); }
     // The object the current connection reports to (null without a session); the connection's
     // callbacks may be played into it.
     CObjPtr<CAvsConnectionEvents> ConnectionEvents();
@@ -248,6 +250,7 @@ private:
     std::atomic<DWORD> m_dwLoginRtt{0};
     ULONGLONG m_nextInReport = 0; // client thread
     StreamReceiveStats m_stats;
+    std::atomic<ULONGLONG> m_audioReceived{0};
     CParticipantBuffer m_participants;
     std::unique_ptr<VideoStreamFecEncoder> m_pFecEncoder; // video sender thread
     CriticalSection m_csDecoders;

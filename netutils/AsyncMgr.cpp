@@ -24,7 +24,12 @@ constexpr DWORD kStopLimitMs = 1000;
 // How long the process's exit waits for workers let go earlier before it tears the runtime down.
 constexpr DWORD kExitLimitMs = 5000;
 
-std::mutex g_mgrLock; // guards g_AsyncMgr
+std::mutex g_mgrLock; // guards g_AsyncMgr and g_users
+// The users of the process-wide manager (SockApiInitialize calls not yet matched by SockApiUninitialize).
+// Every socket of the process completes on one port, so a second user (a second media-session client,
+// the embedded server's owner) shares the installed manager instead of replacing it under the first
+// user's open sockets; the last user's SockApiUninitialize releases it.
+int g_users = 0;
 
 // Workers that their manager let go: thread handles, closed once the thread has ended.
 struct LetGo {
@@ -277,9 +282,26 @@ namespace {
 // A manager still installed at exit is released, and the workers let go are waited for, before the
 // thread and socket layers they run on are torn down (those were set up by the first manager's
 // start-up, WSAStartup included, so their teardown comes after this).
+// Takes one user away (every user with `all`); when none is left, releases the installed manager
+// outside the lock and then the connect pool.
+void ReleaseUser(bool all)
+{
+    CObjPtr<CAsyncMgr> old;
+    {
+        std::lock_guard g(g_mgrLock);
+        if (all)
+            g_users = 0;
+        else if (g_users > 0 && --g_users > 0)
+            return; // another user's sockets still complete on the manager
+        std::swap(g_AsyncMgr, old);
+    }
+    old = nullptr;
+    ReleaseConnectPool();
+}
+
 void SockApiAtExit()
 {
-    SockApiUninitialize();
+    ReleaseUser(true);
     WaitAsyncWorkersEnded(kExitLimitMs);
 }
 
@@ -287,24 +309,24 @@ void SockApiAtExit()
 
 bool SockApiInitialize()
 {
+    {
+        std::lock_guard g(g_mgrLock);
+        ++g_users;
+        if (g_AsyncMgr)
+            return true;
+    }
+    // Made outside the lock: a manager's start-up starts threads. Another first user may have installed
+    // one meanwhile; then the spare goes again.
     CObjPtr<CAsyncMgr> fresh = new CAsyncMgr(2);
     {
         std::lock_guard g(g_mgrLock);
-        std::swap(g_AsyncMgr, fresh);
+        if (!g_AsyncMgr && g_users > 0)
+            std::swap(g_AsyncMgr, fresh);
     }
-    fresh = nullptr; // the previous manager terminates outside the lock
+    fresh = nullptr;
     static std::once_flag atExit;
     std::call_once(atExit, [] { std::atexit(SockApiAtExit); });
     return true;
 }
 
-void SockApiUninitialize()
-{
-    CObjPtr<CAsyncMgr> old;
-    {
-        std::lock_guard g(g_mgrLock);
-        std::swap(g_AsyncMgr, old);
-    }
-    old = nullptr;
-    ReleaseConnectPool();
-}
+void SockApiUninitialize() { ReleaseUser(false); }

@@ -86,7 +86,9 @@ DWORD WaitAsyncWorkersEnded(DWORD milliseconds);
 extern CObjPtr<CAsyncMgr> g_AsyncMgr;
 // A reference to g_AsyncMgr, taken under the lock that guards it (null when none is installed).
 CObjPtr<CAsyncMgr> CurrentAsyncMgr();
-// Installs a new manager with 2 workers as g_AsyncMgr (the previous one is released). Always true.
+// Adds a user of g_AsyncMgr, installing a manager with 2 workers when none is installed. Always true.
+// Users share the one manager: a second user never replaces it under the sockets of the first.
 bool SockApiInitialize();
-// Releases g_AsyncMgr.
+// Takes a user away; the last one releases g_AsyncMgr (at process exit a manager still installed is
+// released too).
 void SockApiUninitialize();

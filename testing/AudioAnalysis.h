@@ -44,6 +44,37 @@ template <typename T> double PowerAt(const std::vector<T>& s, double hz, int rat
     return re * re + im * im;
 }
 
+// The share of a signal's power that one frequency holds, by Goertzel's recurrence: about 1 for a pure
+// sine of that frequency, about 0 for a sine far from it, for noise or for silence.
+template <typename T> double ToneShare(const std::vector<T>& s, double hz, int rate, size_t from = 0)
+{
+    if (from >= s.size())
+        return 0.0;
+    const double coeff = 2.0 * std::cos(2.0 * M_PI * hz / rate);
+    double prev = 0, prev2 = 0, energy = 0;
+    for (size_t i = from; i < s.size(); ++i) {
+        const double x = static_cast<double>(s[i]);
+        const double next = x + coeff * prev - prev2;
+        prev2 = prev;
+        prev = next;
+        energy += x * x;
+    }
+    const double power = prev * prev + prev2 * prev2 - coeff * prev * prev2;
+    const double n = static_cast<double>(s.size() - from);
+    return energy > 0 ? 2.0 * power / (n * energy) : 0.0;
+}
+
+// ToneShare over consecutive blocks of `block` samples from `from` on, averaged: a short block keeps a
+// slight frequency drift (a resampler, a clock corrector) from turning the bin's phase around.
+template <typename T> double MeanToneShare(const std::vector<T>& s, double hz, int rate, size_t from, size_t block)
+{
+    double sum = 0;
+    size_t n = 0;
+    for (size_t at = from; block && at + block <= s.size(); at += block, ++n)
+        sum += ToneShare(std::vector<T>(s.begin() + at, s.begin() + at + block), hz, rate);
+    return n ? sum / static_cast<double>(n) : 0.0;
+}
+
 // The strongest frequency between 50 Hz and rate / 2: a 10 Hz scan, then 0.25 Hz steps around the peak.
 template <typename T> double DominantFrequency(const std::vector<T>& s, int rate, size_t from = 0)
 {

@@ -3,6 +3,7 @@
 // to the audio requests, custom messages, the video packetiser and repeated sessions with media.
 #include "avsctrl/AvsSessionClient.h"
 #include "avsctrl/CodecsLib/VideoFrame.h"
+#include "avsctrl/tests/StubAvsEvents.h"
 #include "devices/DskViewFrame.h"
 #include "netutils/tests/RelaySockTestSupport.h"
 #include "netutils/tests/RelayStandInServer.h"
@@ -17,68 +18,9 @@
 #include <vector>
 
 using namespace relaysock_tests;
+using avsclient_tests::StubEvents;
 
 namespace {
-
-// Call control's stand-in: records every call, in order, as text.
-class StubEvents : public CAvsClient_Events, public Watched {
-public:
-    void OnJoinSession(CJoinSessionParams*, SYSUtils::IErrorInfoEx* error) override
-    {
-        Add("Join:" + std::to_string(error ? long(error->GetHResult()) : 0L));
-    }
-    void OnClientUp(const std::u16string& id, DWORD remoteId) override { Add("Up:" + Narrow(id) + ":" + std::to_string(remoteId)); }
-    void OnClientDown(const std::u16string& id, DWORD remoteId) override
-    {
-        Add("Down:" + Narrow(id) + ":" + std::to_string(remoteId));
-    }
-    void OnAudioInOnRes(LONG failed) override { Add("AudioInOnRes:" + std::to_string(failed)); }
-    void OnAudioInOffRes() override { Add("AudioInOffRes"); }
-    void OnAudioOutOnRes(LONG failed) override { Add("AudioOutOnRes:" + std::to_string(failed)); }
-    void OnAudioOutOffRes() override { Add("AudioOutOffRes"); }
-    void OnAudioRenderStatus(LONG s) override { Add("RenderStatus:" + std::to_string(s)); }
-    void OnAudioCaptureStatus(LONG s) override { Add("CaptureStatus:" + std::to_string(s)); }
-    void OnVideoCaptureStatus(LONG s) override { Add("VideoStatus:" + std::to_string(s)); }
-    void OnError(SYSUtils::IErrorInfoEx*, LONG code) override { Add("Error:" + std::to_string(code)); }
-    void OnStreamProtocolChanged(LONG t) override { Add("Transport:" + std::to_string(t)); }
-    void OnAudioInfo(CAObject*) override {}
-    void OnInboundConnectionStatus(CConnectionStatus* s) override { Add("In:" + std::to_string(s->m_fPacketLoss)); }
-    void OnOutboundConnectionStatus(CConnectionStatus* s) override { Add("Out:" + std::to_string(int(s->m_fPacketLoss))); }
-    void OnAudioCodecChange(LONG) override {}
-    void OnVideoOutOffRes() override {}
-    void OnVideoOutOnRes(LONG result, DWORD format) override
-    {
-        Add("VideoOutOnRes:" + std::to_string(result) + ":" + std::to_string(LONG(format)));
-    }
-    void OnVideoInOnRes(CVideoInState* r) override
-    {
-        Add("VideoInOnRes:" + std::to_string(r->m_RemoteId) + ":" + std::to_string(r->m_State));
-    }
-    void OnVideoInOffRes(CVideoInState* r) override { Add("VideoInOffRes:" + std::to_string(r->m_RemoteId)); }
-    void OnVideoFrame(DWORD, CVideoFrame*, CVideoFrame*) override {}
-    void OnCustomMsg(LONG sender, const std::u16string& text) override
-    {
-        Add("Custom:" + std::to_string(sender) + ":" + Narrow(text));
-    }
-    void OnAudioInProblem(LONG) override {}
-    void OnDesktopViewState(LONG state) override { Add("DesktopState:" + std::to_string(state)); }
-    void OnDesktopViewFrame(DWORD sender, CVideoFrame* f) override
-    {
-        Add("DesktopFrame:" + std::to_string(sender) + ":" + std::to_string(f->m_dwFrameId >> 16) + ":" +
-            std::to_string(f->m_dwFrameId & 0xFFFF) + ":" + std::to_string(f->m_bFlags) + ":" + std::to_string(f->m_dwSize));
-    }
-
-    std::vector<std::string> Calls() { return Get(calls); }
-    bool Has(const std::string& call)
-    {
-        return WaitFor([&] { return std::find(calls.begin(), calls.end(), call) != calls.end(); });
-    }
-    std::vector<std::string> calls;
-
-private:
-    static std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
-    void Add(std::string call) { Change([&] { calls.push_back(std::move(call)); }); }
-};
 
 CObjPtr<CAvsMsg_CLIENT_UP> Up(const char16_t* user, DWORD id)
 {

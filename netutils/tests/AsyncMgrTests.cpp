@@ -50,6 +50,28 @@ struct Event {
     void Set() const { SetEvent(h); }
 };
 
+// Every socket of the process completes on the one installed manager: a second user (a second
+// media-session client beside the embedded server's owner) shares it, and only the last user's release
+// takes it away, so no user's open sockets lose their port.
+TEST(AsyncMgr, SocketLayerUsersShareOneManagerUntilTheLastLeaves)
+{
+    ASSERT_FALSE(CurrentAsyncMgr());
+    ASSERT_TRUE(SockApiInitialize());
+    CObjPtr<CAsyncMgr> first = CurrentAsyncMgr();
+    ASSERT_TRUE(first && first->GetPort());
+    ASSERT_TRUE(SockApiInitialize());
+    EXPECT_EQ(CurrentAsyncMgr().Get(), first.Get());
+    SockApiUninitialize();
+    EXPECT_EQ(CurrentAsyncMgr().Get(), first.Get());
+    EXPECT_TRUE(first->GetPort()) << "still running for the remaining user";
+    first = nullptr;
+    SockApiUninitialize();
+    EXPECT_FALSE(CurrentAsyncMgr());
+    SockApiUninitialize(); // one too many changes nothing
+    EXPECT_FALSE(CurrentAsyncMgr());
+    EXPECT_EQ(WaitAsyncWorkersEnded(kWaitLimitMs), DWORD(WAIT_OBJECT_0));
+}
+
 TEST(AsyncMgr, WorkerCountZeroMeansOnePerProcessor)
 {
     CObjPtr<CAsyncMgr> perCpu = new CAsyncMgr(0);

@@ -1,6 +1,14 @@
 // The embedded relay server against real peers: a plain socket speaking records byte for byte, and
 // the relay client's own secured socket running the encrypted handshake.
+#include "avsctrl/AvsSessionClient.h"
 #include "avsctrl/CodecsLib/AudioCoder.h"
+#include "avsctrl/tests/StubAvsEvents.h"
+#include "devices/MMFullDuplex.h"
+#include "platform/audio/FakeAudio.h"
+#include "platform/registry/PrivateProfile.h"
+#include "platform/threads/Sync.h"
+#include "platform/win/Text.h"
+#include "testing/AudioAnalysis.h"
 #include "relayserver/AvsGroup.h"
 #include "relayserver/AvsServer.h"
 #include "relayserver/AvsStreams.h"
@@ -1466,6 +1474,120 @@ TEST_F(AvsServerTest, LocalUserOnlyFromThisMachinesAddresses)
     here.Close();
     ExpectAllReleased();
     EXPECT_FALSE(server->GetLocalUser());
+}
+
+// A media-session client on a fake sound back end whose sent audio messages are counted.
+class ToneClient : public CAvsClientImpl {
+public:
+    ToneClient(std::shared_ptr<audio::FakeBackend> sound, double hz)
+        : CAvsClientImpl(sound, false), backend(std::move(sound))
+    {
+        backend->SetMicSignal([hz](uint64_t i) { return int16_t(8000 * std::sin(2 * M_PI * hz * double(i) / kEngineRate)); });
+    }
+    void SendAudioStream(CAvsMsg_AUDIO_STREAM* msg) override
+    {
+        sent.fetch_add(1);
+        CAvsClientImpl::SendAudioStream(msg);
+    }
+    void Join(WORD port, const std::u16string& user)
+    {
+        CObjPtr<CJoinSessionParams> p = new CJoinSessionParams;
+        p->m_Host = u"127.0.0.1";
+        p->m_Port = port;
+        p->m_User = user;
+        p->m_Session = u"s1";
+        p->m_Timeout = 5000;
+        p->m_LocalUdpPort = WORD(testsupport::PickFreeLoopbackPort());
+        p->m_pEvents = CObjPtr<CAvsClient_Events>(events.Get());
+        m_bUdpEnabled = 0;
+        JoinSession(p.Get());
+    }
+    // Runs everything queued on the client thread so far.
+    bool Settle()
+    {
+        CObjPtr<CTaskMarshl> mark = new CTask_LeaveSession(this, [] {}, true);
+        return Queue(mark) && WaitForSingleObject(mark->GetCompletionEvent(), kWaitLimitMs) == WAIT_OBJECT_0;
+    }
+    bool SettleMedia()
+    {
+        CObjPtr<CMediaManagerCommandTask> t = m_spMediaMgr->PushCommand(12);
+        return t && t->Wait(kWaitLimitMs);
+    }
+
+    std::shared_ptr<audio::FakeBackend> backend;
+    CObjPtr<avsclient_tests::StubEvents> events = new avsclient_tests::StubEvents;
+    std::atomic<ULONGLONG> sent{0};
+};
+
+// Two media-session clients in one session of the in-process server: each one's microphone tone comes
+// out of the other's speaker, and once both have left and gone the server holds nothing of them.
+TEST_F(AvsServerTest, TwoSessionClientsHearEachOther)
+{
+    server->SetGroupId(u"s1");
+    const WORD port = Start();
+    auto a = std::make_unique<ToneClient>(std::make_shared<audio::FakeBackend>(), 1000);
+    auto b = std::make_unique<ToneClient>(std::make_shared<audio::FakeBackend>(), 1500);
+    a->Join(port, u"alice");
+    ASSERT_TRUE(a->events->Has("Join:0"));
+    b->Join(port, u"bob");
+    ASSERT_TRUE(b->events->Has("Join:0"));
+    const DWORD aliceId = CUserBase::FindByUserId(u"alice")->GetClientId();
+    const DWORD bobId = CUserBase::FindByUserId(u"bob")->GetClientId();
+    ASSERT_TRUE(a->events->Has("Up:bob:" + std::to_string(bobId)));
+    ASSERT_TRUE(b->events->Has("Up:alice:" + std::to_string(aliceId)));
+    std::vector<CObjPtr<IMMFullDuplex>> engines;
+    // The level is the codec's alone: the echo canceller's gain control stays out, as in a quiet room.
+    testsupport::TempFolder dir{"velmo-two-clients"};
+    const std::u16string ini = win::Utf8ToUtf16(dir.Path()) + u"/velmo.ini";
+    ASSERT_TRUE(WritePrivateProfileStringW(u"config", u"DisableAEC", u"1", ini.c_str()));
+    for (ToneClient* c : {a.get(), b.get()}) {
+        c->m_spMediaMgr->SetIniPath(ini);
+        c->CreateMedia(new CMediaParams, u"");
+        c->AudioOutOn();
+        c->AudioInOn();
+        ASSERT_TRUE(c->events->Has("AudioOutOnRes:0"));
+        ASSERT_TRUE(c->events->Has("AudioInOnRes:0"));
+        // Twice: the engine's start is queued while the media's creation runs.
+        ASSERT_TRUE(c->SettleMedia() && c->SettleMedia());
+        ASSERT_TRUE(c->m_spMediaMgr->IsAudioEngineRunning());
+        engines.emplace_back(static_cast<IMMFullDuplex*>(c->m_spMediaMgr->GetAudioEngine().Get()));
+    }
+
+    // 10 ms of virtual sound at a time: both microphones record and send, then each speaker plays once
+    // everything the other sent so far has arrived, so the pace of the machine changes nothing.
+    for (int ms = 0; ms < 3000; ms += 10) {
+        for (size_t i = 0; i < 2; ++i) {
+            (i == 0 ? a : b)->backend->Advance(10);
+            engines[i]->PumpCapture();
+        }
+        ASSERT_TRUE(Eventually([&] {
+            return b->GetReceivedAudioCount() >= a->sent.load() && a->GetReceivedAudioCount() >= b->sent.load();
+        })) << ms << " ms: " << a->sent << " sent by alice, " << b->GetReceivedAudioCount() << " received by bob";
+        for (auto& engine : engines)
+            engine->TopUp();
+    }
+    EXPECT_GT(a->sent.load(), 100u);
+    const std::vector<int16_t> heardByB = b->backend->Played(), heardByA = a->backend->Played();
+    // Tone shares in 20 ms blocks after the first second (pre-buffering and the codec's start).
+    auto Share = [](const std::vector<int16_t>& s, double hz) {
+        return velmo_test::MeanToneShare(s, hz, kEngineRate, kEngineRate, kEngineRate / 50);
+    };
+    EXPECT_GT(Share(heardByB, 1000), 0.5);
+    EXPECT_LT(Share(heardByB, 1500), 0.05) << "bob hears only alice";
+    EXPECT_GT(Share(heardByA, 1500), 0.5);
+    EXPECT_LT(Share(heardByA, 1000), 0.05) << "alice hears only bob";
+
+    engines.clear();
+    for (ToneClient* c : {a.get(), b.get()}) {
+        c->LeaveSession();
+        ASSERT_TRUE(c->Settle());
+        EXPECT_EQ(c->GetState(), CAvsClientImpl::kIdle);
+    }
+    a.reset();
+    b.reset();
+    CQOSControl::ResetAll();
+    g_DbgDisableAEC = 0; // process-wide, read from the settings at the media's creation
+    ExpectAllReleased();
 }
 
 } // namespace

@@ -617,8 +617,6 @@ public:
     std::u16string m_CenterServer;
     // The kind of relay server of the current join: 1 local, 2 other, 3 center.
     int m_nServerKind = 0;
-    // The largest number of relay participants seen in the call (the own one counted).
-    LONG m_nMaxRelayUsers = 0;
     // Objects held for the length of a call.
     std::vector<CObjPtr<CAObject>> m_CallObjects;
     // Participants (relay ids) still to be asked for their watch-together status, in asking order.

@@ -48,6 +48,8 @@ public:
     static const GUID kContextGuid;
     // Default period of the offline-action timer and its setting under HKCU\Software\Velmo\Main.
     static constexpr DWORD kSendJabberActionIntervalDefault = 500;
+    // The usage-statistics event of a contact request sent for a referral.
+    static constexpr DWORD kReferralStatistic = 26;
 
     CJabberCtxVelmo();
     ~CJabberCtxVelmo() override;
@@ -142,6 +144,9 @@ private:
     // Whether `from` may send service notices (own account, the XMPP domain, or a configured sender).
     bool IsServiceSender(const std::u16string& from);
     void ProcessRosterItem(Element* item, CGUIUsers* contacts, CGUIUsers* received, int32_t& counter);
+    // After the first roster of a sign-in whose statistics were not sent yet: the referral of the web
+    // registration (the inviting friend asked for presence, the registered display name taken).
+    void TakeReferral();
     // The `group` children of a roster item for the contact's groups after the default one.
     void AddGroupChildren(Element* parent, CGUIUser* contact);
 

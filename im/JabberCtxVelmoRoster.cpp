@@ -3,12 +3,14 @@
 #include "im/JabberCtxVelmo.h"
 
 #include "im/JabberCtxHelpers.h"
+#include "model/GlobalParams.h"
 #include "model/GUIUsers.h"
 #include "model/MFCMgr.h"
 #include "model/MsgCatalog.h"
 #include "model/VCard.h"
 #include "netutils/JabberStanza.h"
 #include "runtime/Log.h"
+#include "services/AppShell.h"
 #include "services/MainDlg.h"
 
 #include <cstdlib>
@@ -114,6 +116,32 @@ void CJabberCtxVelmo::OnJabberRoster(Element*, Element* firstItem)
     SetPresence(true);
     if (IMainDlgHost* host = GetMainDlgHost())
         host->OnJabberRoster(contacts.Get());
+    TakeReferral();
+}
+
+void CJabberCtxVelmo::TakeReferral()
+{
+    CObjPtr<CGUIUser> me = GetSignedInUser();
+    if (!me || me->m_dwStatsSent)
+        return;
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    // The friend who invited the user: asked for presence at once.
+    const std::u16string friendId = params->GetCookieValue(CVelmoCookieClient::kFriendId);
+    if (!friendId.empty()) {
+        const bool full = friendId.find(u'@') != std::u16string::npos;
+        if (CObjPtr<CGUIUser> contact = MainDlgUserById(full ? friendId : friendId + u"@" + m_serviceDomain)) {
+            PostStatistic(kReferralStatistic, 0);
+            RequestSubscribtion(contact.Get(), std::u16string(), true);
+        }
+    }
+    // The name given at the web registration of this account, while the card has none.
+    const std::u16string name = params->GetCookieValue(CVelmoCookieClient::kDisplayName);
+    if (!name.empty() && params->GetCookieValue(CVelmoCookieClient::kWebRegId) == me->GetUserName() &&
+        me->GetDisplayName().empty()) {
+        me->SetDisplayName(name);
+        SaveSelfVCard(0);
+        me->NotifyChanged(USER_CHANGE_NAME);
+    }
 }
 
 void CJabberCtxVelmo::ProcessRosterItem(Element* item, CGUIUsers* contacts, CGUIUsers* received, int32_t& counter)

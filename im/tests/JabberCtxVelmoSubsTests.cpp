@@ -6,7 +6,9 @@
 #include "im/AIMsg.h"
 #include "model/AppHelpers.h"
 #include "platform/threads/Tick.h"
+#include "runtime/RegSettings.h"
 #include "runtime/SettingsFolders.h"
+#include "services/AppShell.h"
 #include "runtime/SettingsReg.h"
 #include "testing/SqliteShell.h"
 
@@ -339,6 +341,44 @@ TEST_P(VelmoSubs, StoredActionsAreSentByTheirType)
     jab->OnDBOfflineAction(AIMSGID_REQUEST_SUBSCRIBTION, u"ray@localhost", u"hey");
     jab->OnDBOfflineAction(99, u"pat@localhost", u"<x/>");
     EXPECT_EQ(Sent(), (std::vector<std::string>{"setuser", "subscribe ray@localhost <status>hey</status>"}));
+}
+
+// The usage statistics as the application thread would record them.
+struct RecordingStatistics : IStatisticsTarget {
+    std::vector<std::pair<DWORD, DWORD>> values;
+    void Set(DWORD id, DWORD value) override { values.emplace_back(id, value); }
+    void SetText(DWORD, const std::u16string&) override {}
+};
+
+TEST_P(VelmoSubs, FirstRosterTakesTheReferralOfTheWebRegistration)
+{
+    RecordingStatistics statistics;
+    SetStatisticsTarget(GetCurrentThreadId(), &statistics);
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    {
+        CRegSettings dm;
+        ASSERT_TRUE(dm.OpenSection(u"DM", true, KEY_ALL_ACCESS));
+        ASSERT_TRUE(dm.WriteString(u"friendId", u"zed@localhost"));
+        ASSERT_TRUE(dm.WriteString(u"velmoId", u"alice"));
+    }
+    params->m_CookieClient.Parse(u";;;;;Alice Invited;");
+    host.userById = [this](const std::u16string& jid) {
+        CObjPtr<CGUIUser> c = jab->GetUser(jid, false, 0);
+        c->AddRefObj(); // the caller's reference
+        return c.Get();
+    };
+    me->SetDisplayName(u"");
+    for (DWORD statsSent : {1u, 0u}) {
+        me->m_dwStatsSent = statsSent;
+        jab->OnJabberRoster(nullptr, nullptr);
+    }
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"setuser", "subscribe zed@localhost -"})) << "once, when not sent yet";
+    EXPECT_EQ(host.added, std::vector<std::u16string>{u"zed"});
+    EXPECT_EQ(statistics.values, (std::vector<std::pair<DWORD, DWORD>>{{26, 0}}));
+    EXPECT_EQ(me->GetDisplayName(), u"Alice Invited");
+    SetStatisticsTarget(0, nullptr);
+    params->m_CookieClient.Parse(u";;;;;;");
+    me->SetDisplayName(u"");
 }
 
 INSTANTIATE_ON_HEADLESS_LOOP(VelmoSubs);

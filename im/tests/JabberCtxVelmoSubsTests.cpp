@@ -477,9 +477,22 @@ TEST_P(VelmoSubsPeers, SubscriptionsWithRealAccountsAndTheEnforcedPrivacyList)
     }
     dave.Quit();
 
-    // bob stops receiving alice's presence.
+    // The user takes carol from the window: accepted and asked back, carol answers.
+    CObjPtr<CGUIUser> c = jab->GetUser(u"carol@localhost", false, 0);
+    jab->AllowSubscribtion(c.Get(), true);
+    jab->RequestSubscribtion(c.Get(), u"", true);
+    ASSERT_TRUE(Run([&] { return (c->m_dwSubscription & 0x5) == 0x5; })) << c->m_dwSubscription;
+    ASSERT_TRUE(RoundTrip());
+    ASSERT_TRUE(carol.Cmd("roster alice@localhost", &answer));
+    EXPECT_EQ(answer, " both ");
+
+    // bob stops receiving alice's presence, then asks again with a text: a contact is accepted at once.
     ASSERT_TRUE(bob.Cmd("unsubscribe alice@localhost"));
     ASSERT_TRUE(Run([&] { return !(b->m_dwSubscription & 0x4); })) << b->m_dwSubscription;
+    ASSERT_TRUE(bob.Cmd("subscribe alice@localhost again please"));
+    ASSERT_TRUE(Run([&] { return (b->m_dwSubscription & 0x4) != 0; })) << b->m_dwSubscription;
+    EXPECT_EQ(host.accepted, (std::vector<std::u16string>{u"bob", u"bob"}));
+    EXPECT_EQ(host.modules.size(), 2u);
 
     // bob blocked: the list as alice's other session reads it from the server.
     b->SetSubscriptionFlags(b->m_dwSubscription | 0x8);

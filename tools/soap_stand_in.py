@@ -19,6 +19,9 @@ before it answers, so a test can read what a client sent whose reply it never sh
 named like the record file plus ".fail" exists, every call is recorded and then raises a SOAP fault
 (status 500), so a test can fail requests whose content it does not choose.
 
+A service entry with "replies": {"WM011": "<iq r='0'>...</iq>"} answers those methods with that fixed
+inner document whatever they receive.
+
 A service entry with "phonebook": {"WM006": "get", "WM007": "insert", "WM008": "update", "WM009": "delete"}
 keeps one phone book in memory and answers those methods as the phone-book service does: "<iq r='0'>" with
 one "phonebook" element holding "phone_version" (raised by every change) and an element per contact (id
@@ -152,9 +155,11 @@ def phone_book_answer(kind, p1, folder):
         PHONE_BOOK["version"], "".join(out))
 
 
-def make_method(operation, pictures=False, path="", phone_book=None, folder="."):
+def make_method(operation, pictures=False, path="", phone_book=None, folder=".", reply=None):
     def method(ctx, p1, p2, p3, p4):
         record(path, operation, p1)
+        if reply is not None:
+            return reply
         if pictures:
             return picture_answer(p1, p2)
         if phone_book:
@@ -168,7 +173,9 @@ def make_method(operation, pictures=False, path="", phone_book=None, folder=".")
 
 def make_app(index, entry, folder):
     phone_book = entry.get("phonebook", {})
-    members = {op: make_method(op, op in entry.get("pictures", []), entry["path"], phone_book.get(op), folder)
+    replies = entry.get("replies", {})
+    members = {op: make_method(op, op in entry.get("pictures", []), entry["path"], phone_book.get(op), folder,
+                               replies.get(op))
                for op in entry["methods"]}
     members["__namespace__"] = entry["ns"]
     service = type("Service%d" % index, (ServiceBase,), members)

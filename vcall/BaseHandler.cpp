@@ -83,7 +83,7 @@ bool BaseHandler::CommonStep(int code, CAObject* event)
         }
         return true;
     }
-    case vcAudioInOnRes: mgr.OnAudioInOn(); return true;
+    case vcAudioInOnRes: mgr.OnAudioInOnRes(); return true;
     case vcAudioInOffRes: {
         CObjPtr<CVCUser> self = mgr.GetSelfUser();
         if (self && self->m_Status.SpeakerState() != 0) {
@@ -93,23 +93,23 @@ bool BaseHandler::CommonStep(int code, CAObject* event)
         }
         return true;
     }
-    case vcAudioOutOnRes: mgr.OnAudioOutOn(); return true;
-    case vcAudioOutOffRes: mgr.OnAudioOutOff(); return true;
-    case vcVideoOutOffRes: mgr.OnVideoOutOff(); return true;
+    case vcAudioOutOnRes: mgr.OnAudioOutOnRes(); return true;
+    case vcAudioOutOffRes: mgr.OnAudioOutOffRes(); return true;
+    case vcVideoOutOffRes: mgr.OnVideoOutOffRes(); return true;
     case vcVideoOutOnRes: {
         auto* res = RecordAs<CVideoOutOnRes>(event);
-        mgr.OnVideoOutOn(res->m_Result != 0, res->m_RemoteId);
+        mgr.OnVideoOutOnRes(res->m_Result, res->m_FormatIndex);
         return true;
     }
-    case vcVideoInOffRes: mgr.OnVideoInOff(event); return true;
-    case vcVideoInOnRes: mgr.OnVideoInOn(event); return true;
+    case vcVideoInOffRes: mgr.OnVideoInOffRes(RecordAs<CVideoInState>(event)); return true;
+    case vcVideoInOnRes: mgr.OnVideoInOnRes(RecordAs<CVideoInState>(event)); return true;
     case vcAudioRenderA: mgr.OnAudioRenderStatus(1); return true;
     case vcAudioRenderNA: mgr.OnAudioRenderStatus(0); return true;
     case vcAudioCaptureA: mgr.OnAudioCaptureStatus(1); return true;
     case vcAudioCaptureNA: mgr.OnAudioCaptureStatus(0); return true;
     case vcVideoCaptureA: mgr.OnVideoCaptureStatus(1); return true;
     case vcVideoCaptureNA: mgr.OnVideoCaptureStatus(0); return true;
-    case vcCustomMsg: mgr.OnCustomMsg(RecordAs<CCustomMsg>(event)->m_Text); return true;
+    case vcCustomMsg: mgr.OnCustomMessage(RecordAs<CCustomMsg>(event)->m_Text); return true;
     case vcEndOfCall: EndOfCall(event); return true;
     case vcCallInfo: {
         auto* info = RecordAs<CCallInfo>(event);
@@ -268,7 +268,7 @@ void BaseHandler::AudioDeviceChanged(CAObject* event)
     self->m_bSpeakerOn = 0;
     self->m_bMicOn = 0;
     mgr.UpdateUserState(self.Get(), false);
-    mgr.SendOwnStatus(0);
+    mgr.SendStatus(0);
     mgr.SetCallWindowButton(3, false);
     mgr.SetCallWindowButton(1, false);
 
@@ -306,7 +306,7 @@ void BaseHandler::VideoDeviceChanged(CAObject* event)
         self->m_Status.SetCameraState(2);
         self->m_bCameraOn = 0;
         mgr.UpdateUserState(self.Get(), false);
-        mgr.SendOwnStatus(0);
+        mgr.SendStatus(0);
         mgr.ResetCallWindowItems();
         CSettingsReg::CVideo video;
         video.Load();

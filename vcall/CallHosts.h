@@ -80,6 +80,16 @@ struct IVCallWindows {
     virtual void RestartDesktopView() {}
     // The call window's command entry (7 recording indication with the own flag, 8 off, 9 repaint).
     virtual void CallWindowCommand(int code, LONG value) {}
+    // The call window's device manager: a device shown as off, and whether it knows any camera.
+    virtual void SetDeviceOff(const std::u16string& name) {}
+    virtual bool HasCameraDevice() { return false; }
+    // A participant's watch-together command for the player, and its request for the player's status.
+    virtual void WatchTogetherCommand(const std::u16string& command, CVCUser* from) {}
+    virtual void WatchTogetherStatusRequest(CVCUser* from) {}
+    // Shows an in-call video advert; `silent` false: shared by the participant named.
+    virtual void ShowVideoAd(const std::u16string& campaignId, const std::u16string& sharerName, bool silent) {}
+    // The main window's video error-correction mode (-1: none chosen).
+    virtual LONG VideoErrorCorrection() { return -1; }
     // The call window's speakers are muted or not (its watch-together player and advert follow).
     virtual void SetSpeakersMuted(bool muted) {}
     // The state a device button of the call window shows (-1 without active device buttons), and a new one.
@@ -108,6 +118,9 @@ protected:
 // The render manager (its operations are queued to its own thread).
 struct IVCallRender {
     virtual void RenderModeChangeInfo(CVCUser* user, int mode) {}
+    // A participant to show, and (also from the media threads) its new frame.
+    virtual void ClientUp(CVCUser* user) {}
+    virtual void ClientFrame(CVCUser* user) {}
     virtual void ParticipantStatus(CVCUser* user) {}
     // Every render engine refreshes its view of the call state.
     virtual void UpdateState() {}
@@ -239,8 +252,6 @@ protected:
 struct IVCallCustomMsgs {
     // The end of the call to one connected participant.
     virtual void SendEndCall(CVCUser* to) {}
-    // The own media state to the other participants.
-    virtual void SendStatus(CVCUser* self, int flag) {}
 
 protected:
     ~IVCallCustomMsgs() = default;

@@ -36,6 +36,9 @@ CEvt_SHARING_MODE_CHANGED::~CEvt_SHARING_MODE_CHANGED() = default;
 CEvt_VIEWRENDER_MODE_CHANGED::CEvt_VIEWRENDER_MODE_CHANGED(CVCUser* user, BYTE mode) : m_pUser(user), m_Mode(mode) {}
 CEvt_VIEWRENDER_MODE_CHANGED::~CEvt_VIEWRENDER_MODE_CHANGED() = default;
 
+CEvt_CLIENT_UP::CEvt_CLIENT_UP(CVCUser* user) : m_pUser(user) {}
+CEvt_CLIENT_UP::~CEvt_CLIENT_UP() = default;
+
 CEvt_CLIENT_STATUS::CEvt_CLIENT_STATUS(CVCUser* user) : m_pUser(user) {}
 CEvt_CLIENT_STATUS::~CEvt_CLIENT_STATUS() = default;
 

@@ -119,10 +119,12 @@ public:
     const LONG m_Value;
 };
 
+// The outgoing video's result: 0 accepted, and the video format the capture runs in (-1: it did not
+// start).
 class CVideoOutOnRes : public CAObject {
 public:
     LONG m_Result = 0;
-    DWORD m_RemoteId = 0;
+    LONG m_FormatIndex = -1;
 };
 
 class CCustomMsg : public CAObject {
@@ -296,6 +298,14 @@ public:
     WORD GetType() const override { return Type; }
 };
 using CEvt_CLIENT_FRAME = CCallEvt<4>;
+
+// A participant is up in the session and is to be shown.
+class CEvt_CLIENT_UP : public CCallEvt<1> {
+public:
+    explicit CEvt_CLIENT_UP(CVCUser* user);
+    ~CEvt_CLIENT_UP() override;
+    CObjPtr<CVCUser> m_pUser;
+};
 
 // The microphone's signal activity changed.
 class CEvt_MIC_ACTIVITY : public CCallEvt<12> {

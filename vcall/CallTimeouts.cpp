@@ -161,7 +161,7 @@ void CVideoCallMgr::OnSharingTimeout()
         return;
     const BYTE flags = static_cast<BYTE>(m_pSelfUser->m_Status.SharingFlags() & ~0x04);
     m_pSelfUser->m_Status.SetSharingFlags(flags);
-    SendOwnStatus(0);
+    SendStatus(0);
     CObjPtr<CEvt_SHARING_MODE_CHANGED> changed(new CEvt_SHARING_MODE_CHANGED(m_pSelfUser.Get(), flags));
     Notify(changed.Get());
     UpdateUserState(m_pSelfUser.Get(), false);

@@ -9,6 +9,7 @@
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
 #include "services/AppIds.h"
+#include "services/DeviceEvents.h"
 #include "services/MainDlg.h"
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
@@ -206,7 +207,7 @@ void CVideoCallMgr::SetRecording(bool on)
     }
     CallRender().SetRecordingIndicator(m_RecordingCount > 0, m_pSelfUser->m_Status.Recording() != 0);
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: Recording reference count is %d", static_cast<int>(m_RecordingCount));
-    SendOwnStatus(0);
+    SendStatus(0);
 }
 
 // ---- Addresses and ports --------------------------------------------------------------------------
@@ -330,129 +331,6 @@ void CVideoCallMgr::AddAVSUser(CVCUser* user)
         m_AVSUsers.SetAt(user->GetRemoteId(), CObjPtr<CVCUser>(user));
 }
 
-// ---- Own media results ----------------------------------------------------------------------------
-
-void CVideoCallMgr::OnAudioInOn()
-{
-    try {
-        m_pSelfUser->m_Status.SetSpeakerState(1);
-        m_bSpeakerOff = 0;
-        UpdateUserState(m_pSelfUser.Get(), true);
-        RefreshDeviceButton(u"SPK");
-    } catch (...) {
-        LogWrite(VC_LOG(LOG_ERROR), u"VCALL: OnAudioInOnRes unexpected error");
-    }
-}
-
-void CVideoCallMgr::OnAudioOutOn()
-{
-    m_pSelfUser->m_Status.SetMicState(1);
-    m_bMicOff = 0;
-    UpdateUserState(m_pSelfUser.Get(), true);
-    RefreshDeviceButton(u"MIC");
-}
-
-void CVideoCallMgr::OnAudioOutOff()
-{
-    m_pSelfUser->m_Status.SetMicState(0);
-    UpdateUserState(m_pSelfUser.Get(), true);
-    RefreshDeviceButton(u"MIC");
-}
-
-void CVideoCallMgr::OnVideoOutOn(bool failed, DWORD remoteId)
-{
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: VideoOutOnRes (%d)", failed ? 1 : 0);
-    if (failed) {
-        ReplayModeRequest();
-        return;
-    }
-    m_bActivated = 0;
-    m_bCamOffAtStart = 0;
-    if (m_bOwnVideoOff)
-        CallUsage().SetStatistic(9, 0);
-    m_bOwnVideoOff = 0;
-    m_pSelfUser->m_bCameraOn = 1;
-    if (m_bVideoOutStarted)
-        m_pSelfUser->m_Status.SetVideoQuality(static_cast<BYTE>(m_nRenderMode));
-    SendOwnStatus(0);
-    ReplayModeRequest();
-}
-
-void CVideoCallMgr::OnVideoOutOff()
-{
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: VideoOutOffRes");
-    if (m_pSelfUser->m_Status.CameraState() != 0) {
-        m_pSelfUser->m_Status.SetCameraState(0);
-        m_pSelfUser->m_bCameraOn = 0;
-        UpdateUserState(m_pSelfUser.Get(), true);
-        SendOwnStatus(0);
-        RefreshDeviceButton(u"CAMERA");
-    } else {
-        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Camera turned off already.");
-    }
-    RunWaitingCamSwitch();
-}
-
-void CVideoCallMgr::OnVideoInOn(CAObject* record)
-{
-    auto* state = RecordAs<CVideoInState>(record);
-    if (!state)
-        return;
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: Video in on result for client with RemoteID %ld is %ld.",
-             static_cast<long>(state->m_RemoteId), static_cast<long>(state->m_State));
-    if (CObjPtr<CVCUser> user = m_AVSUsers.Lookup(state->m_RemoteId)) {
-        user->m_Status.SetIncomingVideoOn(1);
-        UpdateUserState(user.Get(), false);
-    }
-}
-
-void CVideoCallMgr::OnVideoInOff(CAObject* record)
-{
-    auto* state = RecordAs<CVideoInState>(record);
-    if (!state)
-        return;
-    if (CObjPtr<CVCUser> user = m_AVSUsers.Lookup(state->m_RemoteId)) {
-        user->m_Status.SetIncomingVideoOn(0);
-        UpdateUserState(user.Get(), false);
-    }
-}
-
-void CVideoCallMgr::OnAudioRenderStatus(DWORD available)
-{
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: CAPABILITIES: AvsClient_OnAudioRenderStatus(%u)", available);
-    m_pSelfUser->m_Status.SetSpeakerPresent(available ? 1 : 0);
-    UpdateUserState(m_pSelfUser.Get(), true);
-    RefreshDeviceButton(u"SPK");
-}
-
-void CVideoCallMgr::OnAudioCaptureStatus(DWORD available)
-{
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: CAPABILITIES: AvsClient_OnAudioCaptureStatus(%d)", static_cast<int>(available));
-    m_pSelfUser->m_Status.SetMicPresent(available ? 1 : 0);
-    UpdateUserState(m_pSelfUser.Get(), true);
-    RefreshDeviceButton(u"MIC");
-}
-
-void CVideoCallMgr::OnVideoCaptureStatus(DWORD available)
-{
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: CAPABILITIES: AvsClient_OnVideoCaptureStatus(%u)", available);
-    m_bMediaActive = 1;
-    m_bActivated = 0;
-    m_pSelfUser->m_Status.SetCameraPresent(available ? 1 : 0);
-    UpdateUserState(m_pSelfUser.Get(), true);
-    RefreshDeviceButton(u"CAMERA");
-}
-
-// The own media state travels to the others as an in-call custom message; nothing goes out before the
-// media are up.
-void CVideoCallMgr::SendOwnStatus(int flag)
-{
-    if (m_bMediaActive)
-        CallCustomMsgs().SendStatus(m_pSelfUser.Get(), flag);
-}
-
-void CVideoCallMgr::OnCustomMsg(const std::u16string&) {}
-
 void CVideoCallMgr::SendEndCallToPeers()
 {
     for (size_t i = 0; i < m_AVSUsers.GetCount(); ++i) {
@@ -511,33 +389,34 @@ std::u16string CVideoCallMgr::GetCallPeerName(int& kind)
 
 // ---- Device control -------------------------------------------------------------------------------
 
-void CVideoCallMgr::SetAudioDevice(const std::u16string& clsid, bool microphone)
-{
-    GUID device{};
-    if (!win::GuidFromString(clsid, device))
-        return;
-    CObjPtr<CAudioDevChanged> change(new CAudioDevChanged);
-    change->m_Mic = microphone ? device : m_pAvsClient->GetCaptureDevice();
-    change->m_Speaker = microphone ? m_pAvsClient->GetRenderDevice() : device;
-    ProcessEvent(vcAudDevChg, change.Get());
-}
-
-void CVideoCallMgr::SetVideoDevice(const std::u16string& camera)
-{
-    ProcessEvent(vcVidDevChg, new CVideoDevChanged(camera));
-}
-
-// A watched contact changed: the call-state machine hears of it as vcUserChanged.
+// A watched contact changed: the call-state machine hears of it as vcUserChanged; another camera or
+// other audio devices chosen in the settings become vcVidDevChg and vcAudDevChg.
 void CVideoCallMgr::OnNotify(CEvtBase* event)
 {
     try {
-        if (event && event->GetType() == CEvtUserChange::kType) {
+        switch (event ? event->GetType() : 0) {
+        case CEvtUserChange::kType:
             if (auto* contact = dynamic_cast<CGUIUser*>(event->GetSubject())) {
                 CObjPtr<CUserChanged> change(new CUserChanged);
                 change->m_pUser = contact;
                 change->m_Flags = static_cast<const CEvtUserChange*>(event)->GetKinds();
                 ProcessEvent(vcUserChanged, change.Get());
             }
+            break;
+        case CEvtVideoDevChanged::kType:
+            if (auto* video = dynamic_cast<CEvtVideoDevChanged*>(event))
+                ProcessEvent(vcVidDevChg, new CVideoDevChanged(video->m_Camera));
+            break;
+        case CEvtAudioDevChanged::kType:
+            if (auto* audio = dynamic_cast<CEvtAudioDevChanged*>(event)) {
+                CObjPtr<CAudioDevChanged> change(new CAudioDevChanged);
+                change->m_Mic = audio->m_Mic;
+                change->m_Speaker = audio->m_Speaker;
+                change->m_RingSpeaker = audio->m_RingSpeaker;
+                ProcessEvent(vcAudDevChg, change.Get());
+            }
+            break;
+        default: break;
         }
     } catch (...) {
     }
@@ -545,55 +424,6 @@ void CVideoCallMgr::OnNotify(CEvtBase* event)
 }
 
 // ---- Activation and the end of a call -------------------------------------------------------------
-
-void CVideoCallMgr::Activate()
-{
-    try {
-        if (!m_bActivated) {
-            m_bActivated = 1;
-            LogWrite(VC_LOG(LOG_INFO), u"VCALL: AudioInOn");
-            m_pAvsClient->AudioInOn();
-            LogWrite(VC_LOG(LOG_INFO), u"VCALL: AudioOutOn");
-            m_pAvsClient->AudioOutOn();
-            LogWrite(VC_LOG(LOG_INFO), u"VCALL: VideoInOn for all users");
-            zUsersVideoInOn();
-            if (!m_bOwnVideoOff && m_pSelfUser->m_Status.CameraPresent()) {
-                LogWrite(VC_LOG(LOG_INFO), u"VCALL: VideoOutOn");
-                m_pAvsClient->VideoOutOn(m_pMediaParams->m_pVideoOut.Get());
-            }
-        }
-        if (m_bMediaActive) {
-            if (m_LastAudioCaptureStatus == 2)
-                SetCallWindowButton(3, true);
-            else if (m_LastAudioRenderStatus == 2)
-                SetCallWindowButton(1, true);
-            m_LastAudioCaptureStatus = 0;
-            m_LastAudioRenderStatus = 0;
-        }
-        CObjPtr<CEvt_CALL_ACCEPTED> accepted(new CEvt_CALL_ACCEPTED);
-        Notify(accepted.Get());
-    } catch (...) {
-        LogWrite(VC_LOG(LOG_ERROR), u"VCALL: Activate unexpected error");
-    }
-}
-
-void CVideoCallMgr::zUsersVideoInOn()
-{
-    try {
-        m_CallStartTick = 0;
-        for (size_t i = 0; i < m_AVSUsers.GetCount(); ++i) {
-            CObjPtr<CVCUser> user = m_AVSUsers.GetAt(i);
-            if (!user || user == m_pSelfUser.Get())
-                continue;
-            const DWORD rid = user->GetRemoteId();
-            LogWrite(VC_LOG(LOG_INFO), u"VCALL: Turning video on for client with RemoteID %ld by zUsersVideoInOn call.",
-                     static_cast<long>(rid));
-            m_pAvsClient->VideoInOn(rid);
-        }
-    } catch (...) {
-        LogWrite(VC_LOG(LOG_ERROR), u"VCALL: Unexpected error in zUsersVideoInOn");
-    }
-}
 
 std::u16string BareId(const std::u16string& id) { return id.substr(0, id.find_first_of(u"\\/")); }
 

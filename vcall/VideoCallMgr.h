@@ -41,6 +41,7 @@ class ClientDownTimeout;
 class AvsClientEvents;
 class QocMgrEvents;
 class CVideoFrame;
+class CM_Status;
 
 // An id without its resource: cut before the first "\\" or "/".
 std::u16string BareId(const std::u16string& id);
@@ -190,18 +191,29 @@ public:
     CVCUsers& GetAVSUsers() { return m_AVSUsers; }
     void UpdateUserState(CVCUser* user, bool publish);
 
-    // Own media results.
-    void OnAudioInOn();
-    void OnAudioOutOn();
-    void OnAudioOutOff();
-    void OnVideoOutOn(bool failed, DWORD remoteId);
-    void OnVideoOutOff();
-    void OnVideoInOn(CAObject* record);
-    void OnVideoInOff(CAObject* record);
-    void OnAudioRenderStatus(DWORD available);
-    void OnAudioCaptureStatus(DWORD available);
-    void OnVideoCaptureStatus(DWORD available);
-    void SendOwnStatus(int flag);
+    // ---- Call media and device status (VideoCallMgrMedia.cpp) ----
+    // The results of the media-session client's switches of the own media.
+    void OnAudioInOnRes();
+    void OnAudioOutOnRes();
+    void OnAudioOutOffRes();
+    void OnVideoOutOffRes();
+    // `formatIndex` is the video format the capture runs in, -1 when it did not start.
+    void OnVideoOutOnRes(LONG result, int formatIndex);
+    void OnVideoInOnRes(CVideoInState* result);
+    void OnVideoInOffRes(CVideoInState* result);
+    // The device capability reports: speakers and microphone present or not, the camera's status.
+    void OnAudioRenderStatus(DWORD present);
+    void OnAudioCaptureStatus(DWORD present);
+    void OnVideoCaptureStatus(DWORD status);
+    // The own status record as CM_Status to one participant, or to all with 0; nothing before the
+    // capabilities of the session are known or while the own relay id is 0.
+    void SendStatus(DWORD remoteId = 0);
+    // Asks every participant for its status.
+    void SendQueryStatus();
+    // The participant's picture goes black and the observers and renderers are told.
+    void StopParticipantVideo(CVCUser* user);
+    // Media thread: stores a participant's decoded (and encoded) frame. Never raises.
+    void StoreVideoFrame(DWORD remoteId, CVideoFrame* decoded, CVideoFrame* encoded);
 
     // The call window.
     void SetCallWindowState(int item, LONG value);
@@ -209,7 +221,11 @@ public:
     void ResetCallWindowItems();
     void RefreshDeviceButton(const std::u16string& name);
 
-    void OnCustomMsg(const std::u16string& text);
+    // ---- Received custom messages (VideoCallMgrCustom.cpp) ----
+    // A custom message text from the relay session or from IM: own and repeated messages dropped.
+    void OnCustomMessage(const std::u16string& text);
+    // The own connection-quality flags (status field 10) under `mask` become `value`.
+    void SetQosFlags(BYTE mask, BYTE value);
     // A call-info notification: a call placed inside the call by `from` to `to` and its answer code.
     void OnCallInfo(const std::u16string& from, const std::u16string& to, WORD code);
     // ---- Device switches and call-window relays (VideoCallMgrDevices.cpp) ----
@@ -317,7 +333,7 @@ public:
     void zJoinSession(CJoinSessionParams* params);
     // Whether a join result belongs to the join in progress (a late result of an abandoned one does not).
     bool IsCurrentJoin(const CJoinSessionParams* params) const { return params && params->m_Stamp == m_JoinStamp; }
-    // Queues the media creation of the joined session with the configured camera, else the first one.
+    // Creates the media of the joined session, once per session, then switches on what may go on.
     void CreateMedia();
     // After a successful join on the central server that stands first in the server list.
     void ReorderServerList();
@@ -381,9 +397,10 @@ public:
     void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
 
     // Switches the call's media on (once per join) and tells the observers that the call is accepted.
-    void Activate();
-    // Asks the client to receive the video of every other participant.
-    void zUsersVideoInOn();
+    int Activate();
+    // Asks the client to receive the video of every other participant not received yet, and announces
+    // the participants to the observers and renderers; the number of participants looked at.
+    DWORD zUsersVideoInOn();
     // The common clean-up of a call: every timer and credit track stopped, the session left, the call
     // window reset, the users told, the participants emptied and the call's relay-size statistics posted.
     void EndCall();
@@ -565,8 +582,6 @@ public:
     void OnDesktopViewState(LONG state);
     void OnUserVideoFlag(LONG kind, DWORD remoteId, LONG value);
     void OnRenderNotify(DWORD value1, DWORD value2);
-    // Stores the latest decoded frame of a participant.
-    void StoreRemoteFrame(DWORD remoteId, CVideoFrame* frame, CVideoFrame* companion);
     const VideoCapabilityInfo& GetCapabilities() const { return m_Capabilities; }
     // The length of a kind's presence span so far, in whole seconds (0 regular, 1 applet, 2 telephone).
     DWORD GetKindSeconds(int kind) { return SpanOf(kind).seconds; }
@@ -589,8 +604,9 @@ public:
     BYTE m_bCallEnding = 0;
     BYTE m_bRoomCall = 0;
     BYTE m_bSelfCanHost = 0;
+    // The device capabilities of this session were reported (the camera's status arrived): audio is
+    // switched and the own status announced only from then on.
     BYTE m_bMediaActive = 0;
-    BYTE m_bActivated = 0;
     BYTE m_bOwnVideoOff = 0;
     BYTE m_bMicOff = 0;
     BYTE m_bSpeakerOff = 0;
@@ -722,9 +738,19 @@ public:
     // The local render mode asked for last, and the one calls start in.
     int m_nRenderMode = 0;
     int m_nDefaultRenderMode = 0;
-    LONG m_LastAudioRenderStatus = 0;
-    LONG m_LastAudioCaptureStatus = 0;
-    LONG m_LastVideoCaptureStatus = 0;
+    // The raw audio-render, audio-capture and video-capture statuses last reported (0 available); their
+    // alerts are raised once the capabilities are known.
+    LONG m_nRenderStatus = 0;
+    LONG m_nCaptureStatus = 0;
+    LONG m_nVideoCaptureStatus = 0;
+    // The media of the session were created (set even when the creation failed).
+    BYTE m_bMediaCreated = 0;
+    // Statistic 98 (a participant records) was sent in this call.
+    BYTE m_bRecordingCounted = 0;
+    // The last accepted custom-message sequence number of each sender; emptied at every join.
+    std::map<DWORD, DWORD> m_CM_UserID2MsgIDMap;
+    // Tick of the last accepted custom message.
+    DWORD m_LastCustomMsgTick = 0;
 
     // Empties the active telephone call record and forgets its relay remote id.
     void ResetPhoneCall();
@@ -764,6 +790,9 @@ private:
     bool IsOutsideCallBridge(const std::u16string& from, CGUIUser* contact);
 
     void OnNotify(CEvtBase* event) override;
+    // A participant's status record, and a participant's question for the own one.
+    void OnStatusMessage(const CM_Status& message, const std::u16string& text);
+    void OnQueryStatus(DWORD from);
     // The key a record is filed under (its own id may since have taken a resource).
     std::u16string KeyOf(const CVCUserInfo& info) const;
     void DeleteCallUser(CVCUserInfo& info);

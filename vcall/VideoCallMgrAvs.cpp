@@ -181,20 +181,20 @@ void CVideoCallMgr::AvsClient_OnAudioOutOffRes()
 
 void CVideoCallMgr::AvsClient_OnAudioRenderStatus(LONG status)
 {
-    m_LastAudioRenderStatus = status;
+    m_nRenderStatus = status;
     ProcessEvent(status != 0 ? vcAudioRenderNA : vcAudioRenderA, nullptr);
 }
 
 void CVideoCallMgr::AvsClient_OnAudioCaptureStatus(LONG status)
 {
-    m_LastAudioCaptureStatus = status;
+    m_nCaptureStatus = status;
     ProcessEvent(status != 0 ? vcAudioCaptureNA : vcAudioCaptureA, nullptr);
 }
 
 void CVideoCallMgr::AvsClient_OnVideoCaptureStatus(LONG status)
 {
     LogWrite(AVS_LOG(LOG_INFO), u"AVS: AvsClient_OnVideoCaptureStatus(%d)", int(status));
-    m_LastVideoCaptureStatus = status;
+    m_nVideoCaptureStatus = status;
     m_CaptureReport = 2;
     ProcessEvent(status != 0 ? vcVideoCaptureNA : vcVideoCaptureA, nullptr);
 }
@@ -211,12 +211,12 @@ void CVideoCallMgr::AvsClient_OnVideoOutOffRes()
     ProcessEvent(vcVideoOutOffRes, nullptr);
 }
 
-void CVideoCallMgr::AvsClient_OnVideoOutOnRes(LONG result, DWORD remoteId)
+void CVideoCallMgr::AvsClient_OnVideoOutOnRes(LONG result, DWORD format)
 {
     LogWrite(AVS_LOG(LOG_INFO), u"AVS: VideoOutOnRes (%ld)", static_cast<long>(result));
     CObjPtr<CVideoOutOnRes> record(new CVideoOutOnRes);
     record->m_Result = result;
-    record->m_RemoteId = remoteId;
+    record->m_FormatIndex = static_cast<LONG>(format);
     ProcessEvent(vcVideoOutOnRes, record.Get());
 }
 
@@ -410,12 +410,13 @@ void CVideoCallMgr::SendCM(const std::u16string& recipient, const std::u16string
     SendCustomMsgOverIM(message, recipient);
 }
 
+// The quality manager holds a participant's video back, and lets it through again.
 void CVideoCallMgr::OnVideoPause(DWORD remoteId)
 {
     if (CObjPtr<CVCUser> user = m_AVSUsers.Lookup(remoteId)) {
         LogWrite(AVS_LOG(LOG_INFO), u"VCALL: Video pausing for %s[%ld]", user->GetId().c_str(),
                  static_cast<long>(LONG(remoteId)));
-        user->m_bVideoPaused = 1;
+        user->m_bVideoSuspended = 1;
         UpdateUserState(user.Get(), true);
     }
 }
@@ -425,22 +426,17 @@ void CVideoCallMgr::OnVideoResume(DWORD remoteId)
     if (CObjPtr<CVCUser> user = m_AVSUsers.Lookup(remoteId)) {
         LogWrite(AVS_LOG(LOG_INFO), u"VCALL: Video resuming for %s[%ld]", user->GetId().c_str(),
                  static_cast<long>(LONG(remoteId)));
-        user->m_bVideoPaused = 0;
+        user->m_bVideoSuspended = 0;
+        user->m_bVideoResuming = 1;
         UpdateUserState(user.Get(), true);
     }
 }
 
 // ---- Media threads --------------------------------------------------------------------------------
 
-void CVideoCallMgr::StoreRemoteFrame(DWORD remoteId, CVideoFrame* frame, CVideoFrame* companion)
-{
-    if (CObjPtr<CVCUser> user = m_AVSUsers.Lookup(remoteId))
-        user->SetFrame(frame, companion);
-}
-
 void CVideoCallMgr::OnVideoFrame(DWORD remoteId, CVideoFrame* frame, CVideoFrame* companion)
 {
-    StoreRemoteFrame(remoteId, frame, companion);
+    StoreVideoFrame(remoteId, frame, companion);
 }
 
 void CVideoCallMgr::OnDesktopViewFrame(DWORD remoteId, CVideoFrame* frame)

@@ -96,7 +96,7 @@ void CVideoCallMgr::ActivateMic(bool on)
         m_bMicOff = 0;
         status.SetMicState(1);
         UpdateUserState(m_pSelfUser.Get(), true);
-        SendOwnStatus(0);
+        SendStatus(0);
         RefreshDeviceButton(u"MIC");
         if (CallWindows().DeviceButtonState(u"MIC") == kButtonMuted)
             CallWindows().SetDeviceButtonState(u"MIC", kButtonOn);

@@ -46,19 +46,13 @@ void CVideoCallMgr::zJoinSession(CJoinSessionParams* params)
     m_OwnConnectState = kJoining;
     m_JoinStamp = params->m_Stamp;
     m_bMediaActive = 0;
+    m_bMediaCreated = 0;
+    m_bVideoOutStarted = 0;
+    LogWrite(VC_LOG(LOG_INFO), u"m_CM_UserID2MsgIDMap.RemoveAll()");
+    m_CM_UserID2MsgIDMap.clear();
     m_AVSUsers.RemoveAll();
     params->m_pEvents = NewSessionEvents().Get();
     m_pAvsClient->JoinSession(params);
-}
-
-void CVideoCallMgr::CreateMedia()
-{
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: CreateMedia >>>");
-    std::u16string camera = m_pAvsClient->GetVideoDevice();
-    bool hd = false;
-    if (camera.empty())
-        CallDevices().GetFirstVideoDevice(camera, hd);
-    m_pAvsClient->CreateMedia(m_pMediaParams.Get(), camera);
 }
 
 void CVideoCallMgr::ConnectTo(int16_t kind)
@@ -106,7 +100,6 @@ void CVideoCallMgr::ConnectTo(int16_t kind)
     m_OwnConnectState = kJoinNone;
     m_bConnected = 0;
     m_CaptureReport = 0;
-    m_bActivated = 0;
     m_bSendStable = 0;
     m_bReceiveStable = 0;
     zJoinSession(params.Get());

@@ -164,6 +164,7 @@ void CVideoCallMgr::ResetCallState()
     m_bMediaActive = 0;
     m_bRecording = 0;
     m_RecordingCount = 0;
+    m_bRecordingCounted = 0;
     m_CallStartTick = 0;
     m_nRenderMode = GetDefaultRenderMode();
     m_pViewUser = nullptr;

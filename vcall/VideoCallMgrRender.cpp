@@ -69,7 +69,7 @@ void CVideoCallMgr::SetMeRenderMode(int mode, bool allowDirect, bool clearAlerts
         m_bVideoOutStarted = 0;
         m_pSelfUser->m_Status.SetCameraState(0);
         m_pSelfUser->m_Status.SetVideoQuality(static_cast<BYTE>(mode));
-        SendOwnStatus(0);
+        SendStatus(0);
         CObjPtr<CEvt_VIEWRENDER_MODE_CHANGED> changed(
             new CEvt_VIEWRENDER_MODE_CHANGED(m_pSelfUser.Get(), static_cast<BYTE>(mode)));
         Notify(changed.Get());
@@ -146,7 +146,7 @@ void CVideoCallMgr::SetDesktopSharingState(bool start, bool withTimeout, bool ke
              start ? u"Start" : u"Stop", IdOf(sender.Get()));
     CVCUserStatus& status = m_pSelfUser->m_Status;
     auto announce = [this, &status] {
-        SendOwnStatus(0);
+        SendStatus(0);
         CObjPtr<CEvt_SHARING_MODE_CHANGED> changed(
             new CEvt_SHARING_MODE_CHANGED(m_pSelfUser.Get(), status.SharingFlags()));
         Notify(changed.Get());
@@ -205,7 +205,7 @@ void CVideoCallMgr::SetDesktopSharingState(bool start, bool withTimeout, bool ke
         announce();
     } else {
         StopSharingTimeout();
-        SendOwnStatus(0);
+        SendStatus(0);
         OnSharingTimeout();
     }
 }

@@ -180,7 +180,7 @@ TEST_F(AvsEventsTest, EveryOperationReachesItsHandlerInOrder)
     EXPECT_EQ(RecordAs<CAvsError>(fed(10))->m_pError.Get(), error.Get());
     auto* out = RecordAs<CVideoOutOnRes>(fed(12));
     EXPECT_EQ(out->m_Result, 1);
-    EXPECT_EQ(out->m_RemoteId, 7u);
+    EXPECT_EQ(out->m_FormatIndex, 7) << "the video format the capture runs in";
     EXPECT_EQ(fed(13), videoIn.Get());
     EXPECT_EQ(fed(14), videoIn.Get());
     EXPECT_EQ(RecordAs<CCustomMsg>(fed(15))->m_Text, u"CM text");
@@ -191,9 +191,11 @@ TEST_F(AvsEventsTest, EveryOperationReachesItsHandlerInOrder)
     EXPECT_EQ(fed(18), join.Get()) << "the failed join carries the same parameters";
 
     // Effects of the operations without an event.
-    EXPECT_EQ(mgr->m_LastAudioRenderStatus, 2);
-    EXPECT_EQ(mgr->m_LastAudioCaptureStatus, 0);
-    EXPECT_EQ(mgr->m_LastVideoCaptureStatus, 1);
+    // The raw statuses wait for the camera's report, which raises their alerts and uses them up.
+    EXPECT_EQ(mgr->m_nRenderStatus, 0);
+    EXPECT_EQ(mgr->m_nVideoCaptureStatus, 0);
+    EXPECT_NE(std::find(windows.alerts.begin(), windows.alerts.end(), std::make_pair(1, true)), windows.alerts.end());
+    EXPECT_NE(std::find(windows.alerts.begin(), windows.alerts.end(), std::make_pair(4, true)), windows.alerts.end());
     EXPECT_EQ(mgr->m_CaptureReport, 2);
     EXPECT_EQ(mgr->m_nPhoneCallId, 44u) << "the gateway is trying the dialled number";
     EXPECT_EQ(mgr->GetMediaParams()->m_pVideoOut->m_EncoderCodec, 3u);
@@ -201,10 +203,13 @@ TEST_F(AvsEventsTest, EveryOperationReachesItsHandlerInOrder)
     EXPECT_EQ(events.Count(12), 1u) << "signal activity goes to the observers";
     const std::vector<std::pair<DWORD, LONG>> statistics = {{47, 1}, {65, 2}, {66, 10}, {48, 20}};
     EXPECT_EQ(usage.statistics, statistics);
-    EXPECT_EQ(peer->GetVideoFrame().Get(), frame.Get()) << "the frame was stored on the media thread";
+    EXPECT_EQ(peer->m_Status.IncomingVideoOn(), 0) << "video in off, its picture cleared";
+    EXPECT_EQ(peer->HasFrame(), false);
     EXPECT_EQ(peer->m_Status.VideoFlag(), 1u);
     EXPECT_EQ(devices.desktopViewState.load(), 5);
     std::lock_guard<std::mutex> g(render.lock);
+    EXPECT_EQ(render.clientFrames, (std::vector<CVCUser*>{peer.Get(), peer.Get()}))
+        << "the frame stored on the media thread, then the picture cleared";
     ASSERT_EQ(render.desktopFrames.size(), 1u);
     EXPECT_EQ(render.desktopFrames[0].first, 7u);
     EXPECT_TRUE(render.audioMixes.empty()) << "no audio mix while no call is recorded";
@@ -294,7 +299,7 @@ TEST_F(AvsEventsTest, QualityReportsReachTheCallManager)
     ASSERT_EQ(messages.sentAIMsgs.size(), 1u);
     EXPECT_EQ(messages.sentAIMsgs[0].to, u"peer@velmo.com");
     EXPECT_EQ(messages.sentAIMsgs[0].type, AIMSGID_VIDEO_AVS_CM);
-    EXPECT_EQ(peer->m_bVideoPaused.load(), 1);
+    EXPECT_EQ(peer->m_bVideoSuspended.load(), 1);
 
     windows.childAlive = true;
     OnMediaThread([&] {
@@ -303,7 +308,8 @@ TEST_F(AvsEventsTest, QualityReportsReachTheCallManager)
     });
     ASSERT_TRUE(Drain());
     EXPECT_EQ(usage.statistics.back(), (std::pair<DWORD, LONG>{101, 1}));
-    EXPECT_EQ(peer->m_bVideoPaused.load(), 0);
+    EXPECT_EQ(peer->m_bVideoSuspended.load(), 0);
+    EXPECT_EQ(peer->m_bVideoResuming.load(), 1);
 }
 
 // ---- Loss and delay ---------------------------------------------------------------------------------

@@ -14,6 +14,7 @@ protected:
         CallMgrTest::SetUp();
         mgr->m_bMediaActive = 1;
         self = mgr->GetSelfUser();
+        self->SetRemoteId(1);
     }
     size_t Calls(const char* name) const { return size_t(std::count(avs->calls.begin(), avs->calls.end(), name)); }
     CObjPtr<CVCUser> self;
@@ -37,7 +38,7 @@ TEST_F(DevicesTest, MicrophoneSwitchesOnlyFromAndToOffWithItsButton)
     EXPECT_EQ(Calls("AudioOutOn"), 1u);
     EXPECT_EQ(self->m_Status.MicState(), 1);
     EXPECT_EQ(mgr->m_bMicOff, 0);
-    EXPECT_EQ(messages.sent.size(), 1u) << "the status goes to the others";
+    EXPECT_EQ(StatusesSent().size(), 1u) << "the status goes to the others";
     EXPECT_EQ(windows.buttonStates[u"MIC"], 3);
 }
 

@@ -77,43 +77,6 @@ TEST_F(CallMgrTest, NormalVideoFormatOfTheFileIsTheNewManagersVideoFormat)
     mgr->LoadCallConfig();
 }
 
-TEST_F(CallMgrTest, ActivateSwitchesTheMediaOnOncePerJoin)
-{
-    ConnectParticipant(u"peer@velmo.com", 7);
-    mgr->GetSelfUser()->m_Status.SetCameraPresent(1);
-    mgr->m_bMediaActive = 1;
-    mgr->m_LastAudioCaptureStatus = 2;
-    mgr->m_LastAudioRenderStatus = 2;
-
-    mgr->Activate();
-    EXPECT_EQ(avs->calls, (std::vector<std::string>{"AudioInOn", "AudioOutOn", "VideoInOn", "VideoOutOn"}));
-    EXPECT_EQ(windows.buttons, (std::vector<std::pair<int, bool>>{{3, true}}))
-        << "the microphone's report wins; both reports are then used up";
-    EXPECT_EQ(mgr->m_LastAudioRenderStatus, 0);
-
-    // Again within the same join: nothing is started twice, the observers hear of it again.
-    avs->calls.clear();
-    mgr->m_LastAudioRenderStatus = 2;
-    mgr->Activate();
-    EXPECT_TRUE(avs->calls.empty());
-    EXPECT_EQ(windows.buttons.back(), std::make_pair(1, true));
-    EXPECT_EQ(events.Count(11), 2u);
-
-    // A new join with the own video off, and with no camera: the own video stays off.
-    for (bool ownVideoOff : {true, false}) {
-        avs->calls.clear();
-        mgr->m_bActivated = 0;
-        mgr->m_bOwnVideoOff = ownVideoOff;
-        mgr->GetSelfUser()->m_Status.SetCameraPresent(ownVideoOff ? 1 : 0);
-        mgr->Activate();
-        EXPECT_EQ(avs->calls, (std::vector<std::string>{"AudioInOn", "AudioOutOn", "VideoInOn"}));
-    }
-    const auto records = Records();
-    EXPECT_NE(FindLine(records, u"VCALL: Turning video on for client with RemoteID 7 by zUsersVideoInOn call."),
-              nullptr);
-    EXPECT_EQ(CountLines(records, u"VCALL: VideoOutOn"), 1u);
-}
-
 TEST_F(CallMgrTest, ClientDownTimeoutRemovesTheUserAndEndsAnEmptyCall)
 {
     ScopedCallLoop loop(*mgr);
@@ -204,15 +167,6 @@ TEST_F(CallMgrTest, CallInfoForcesTheEndOrIsIgnored)
     const auto records = Records();
     EXPECT_NE(FindLine(records, u"VCALL: mallory@velmo.com not in our call, ignored"), nullptr);
     EXPECT_NE(FindLine(records, u"VCALL: Force end of call"), nullptr);
-}
-
-TEST_F(CallMgrTest, OwnStatusGoesOutOnlyWhileTheMediaAreActive)
-{
-    mgr->SendOwnStatus(0);
-    EXPECT_TRUE(messages.sent.empty());
-    mgr->m_bMediaActive = 1;
-    mgr->SendOwnStatus(0);
-    EXPECT_EQ(messages.sent.size(), 1u);
 }
 
 TEST_F(CallMgrTest, ServerListReplyRefillsTheListAndSendsTheWaitingCall)

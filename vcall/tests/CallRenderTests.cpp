@@ -23,6 +23,8 @@ protected:
         mgr->AddAVSUser(self.Get());
     }
     CObjPtr<CVCUser> Peer(const std::u16string& id, DWORD rid) { return ConnectParticipant(id, rid); }
+    // The outgoing video's result for the format asked for last.
+    void VideoOutResult() { mgr->OnVideoOutOnRes(0, mgr->GetMediaParams()->m_pVideoOut->m_VideoFormat); }
     size_t VideoOutOns() const { return size_t(std::count(avs->calls.begin(), avs->calls.end(), "VideoOutOn")); }
     // The camera has been on in this call and is on now.
     void CameraOn()
@@ -49,7 +51,7 @@ TEST_F(RenderTest, DirectSwitchOnlyWhileTheCameraWasNeverOn)
     EXPECT_EQ(self->m_Status.VideoQuality(), 1);
     EXPECT_EQ(VideoOutOns(), 0u) << "no video to restart";
     EXPECT_FALSE(mgr->m_bVideoOutStarted);
-    EXPECT_EQ(messages.statusSent, (std::vector<std::pair<int, int>>{{0, 1}}));
+    EXPECT_EQ(SharingAndModeSent(), (std::vector<std::pair<int, int>>{{0, 1}}));
     EXPECT_EQ(events.renderModes, (std::vector<std::pair<std::u16string, int>>{{self->GetId(), 1}}));
     const CVideoOutParams& out = *mgr->GetMediaParams()->m_pVideoOut;
     EXPECT_EQ(out.m_VideoFormat, 10);
@@ -79,7 +81,7 @@ TEST_F(RenderTest, RequestsDuringASwitchWaitAndOnlyTheNewestRuns)
     EXPECT_FALSE(mgr->m_bModeRequestDone);
     EXPECT_EQ(mgr->m_nModeRequest, 1);
 
-    mgr->OnVideoOutOn(false, kSelfRid);
+    VideoOutResult();
     EXPECT_EQ(self->m_Status.VideoQuality(), 1);
     EXPECT_TRUE(mgr->m_bModeRequestDone);
     EXPECT_EQ(VideoOutOns(), 1u) << "the waiting request asks for the mode now reached";
@@ -87,11 +89,11 @@ TEST_F(RenderTest, RequestsDuringASwitchWaitAndOnlyTheNewestRuns)
 
     mgr->SetMeRenderMode(3, false, false);
     mgr->SetMeRenderMode(2, false, false);
-    mgr->OnVideoOutOn(false, kSelfRid);
+    VideoOutResult();
     EXPECT_EQ(self->m_Status.VideoQuality(), 3);
     EXPECT_EQ(VideoOutOns(), 3u) << "the waiting Super restarts the video once";
     EXPECT_EQ(mgr->GetMediaParams()->m_pVideoOut->m_VideoFormat, 12);
-    mgr->OnVideoOutOn(false, kSelfRid);
+    VideoOutResult();
     EXPECT_EQ(self->m_Status.VideoQuality(), 2);
     EXPECT_EQ(VideoOutOns(), 3u);
 }
@@ -153,20 +155,20 @@ TEST_F(RenderTest, LocalSharingWithTheChangePhaseThenStoppedAtOnce)
     EXPECT_TRUE(mgr->IsSharingTimeoutArmed());
     EXPECT_EQ(std::count(avs->calls.begin(), avs->calls.end(), "VideoOutOff"), 1) << "the camera goes off";
     EXPECT_EQ(usage.statistics, (std::vector<std::pair<DWORD, LONG>>{{9, 1}}));
-    EXPECT_EQ(messages.statusSent.back().first, 5);
+    EXPECT_EQ(SharingAndModeSent().back().first, 5);
 
     Advance(kSharingTimeoutMs - 1);
     EXPECT_EQ(self->m_Status.SharingFlags(), 5);
     Advance(1);
     EXPECT_EQ(self->m_Status.SharingFlags(), 1);
-    EXPECT_EQ(messages.statusSent.back().first, 1);
+    EXPECT_EQ(SharingAndModeSent().back().first, 1);
 
-    mgr->OnVideoOutOff(); // the camera's result
-    messages.statusSent.clear();
+    mgr->OnVideoOutOffRes(); // the camera's result
+    avs->customMsgs.clear();
     events.sharingFlags.clear();
     mgr->m_bCamOffBeforeSharing = 1; // the camera stays off after sharing
     mgr->SetDesktopSharingState(false, false, false);
-    EXPECT_EQ(messages.statusSent, (std::vector<std::pair<int, int>>{{4, 0}, {0, 0}}));
+    EXPECT_EQ(SharingAndModeSent(), (std::vector<std::pair<int, int>>{{4, 0}, {0, 0}}));
     EXPECT_EQ(self->m_Status.SharingFlags(), 0);
     EXPECT_FALSE(mgr->IsSharingTimeoutArmed());
     EXPECT_FALSE(mgr->GetDesktopSharingUser());
@@ -180,12 +182,12 @@ TEST_F(RenderTest, StopAfterSharingWithTheCameraTurnsItBackOn)
 {
     CameraOn();
     mgr->SetMeRenderMode(1, false, false);
-    mgr->OnVideoOutOn(false, kSelfRid);
+    VideoOutResult();
     ASSERT_EQ(self->m_Status.VideoQuality(), 1);
     mgr->SetDesktopSharingState(true, false, false);
     EXPECT_EQ(self->m_Status.SharingFlags(), 5);
     EXPECT_FALSE(mgr->IsSharingTimeoutArmed());
-    mgr->OnVideoOutOff();
+    mgr->OnVideoOutOffRes();
     mgr->OnSharingTimeout();
     ASSERT_EQ(self->m_Status.SharingFlags(), 1);
 
@@ -204,7 +206,7 @@ TEST_F(RenderTest, StartKeepingTheCameraWithoutTimeOutEndsTheChangePhaseAtOnce)
     mgr->SetDesktopSharingState(true, false, true);
     EXPECT_EQ(self->m_Status.SharingFlags(), 0) << "the flags are not set to 5";
     EXPECT_EQ(mgr->GetDesktopSharingUser().Get(), self.Get());
-    EXPECT_EQ(messages.statusSent.size(), 1u);
+    EXPECT_EQ(SharingAndModeSent().size(), 1u);
     EXPECT_FALSE(mgr->IsSharingTimeoutArmed());
 }
 
@@ -260,7 +262,7 @@ TEST_F(RenderTest, CameraRequestsDuringASwitchWaitAndOnlyTheNewestRuns)
     mgr->ActivateCam(false);
     EXPECT_FALSE(mgr->m_bCamRestartDone);
     EXPECT_EQ(mgr->m_bCamRestartOn, 0);
-    mgr->OnVideoOutOff();
+    mgr->OnVideoOutOffRes();
     EXPECT_TRUE(mgr->m_bCamRestartDone);
     EXPECT_EQ(std::count(avs->calls.begin(), avs->calls.end(), "VideoOutOff"), 1) << "off again: the camera is off";
     EXPECT_EQ(usage.statistics, (std::vector<std::pair<DWORD, LONG>>{{9, 1}}));
@@ -268,7 +270,7 @@ TEST_F(RenderTest, CameraRequestsDuringASwitchWaitAndOnlyTheNewestRuns)
     mgr->ActivateCam(true);
     EXPECT_EQ(VideoOutOns(), 1u);
     EXPECT_EQ(self->m_Status.CameraState(), 2);
-    mgr->OnVideoOutOn(false, kSelfRid);
+    VideoOutResult();
     mgr->ActivateCam(false);
     EXPECT_EQ(usage.statistics.size(), 1u) << "statistic 9 once per run";
 }

@@ -153,16 +153,17 @@ TEST_F(TimeoutTest, SharingStartThenStopSendsTheClearedFlagsOnceTwoSecondsAfterT
 {
     mgr->m_bMediaActive = 1;
     CObjPtr<CVCUser> self = mgr->GetSelfUser();
+    self->SetRemoteId(1);
     self->m_Status.SetSharingFlags(5); // sharing, start in progress
     mgr->StartSharingTimeout();
     Advance(1000);
     self->m_Status.SetSharingFlags(4); // stopped, stop in progress: the time-out restarts
     mgr->StartSharingTimeout();
     Advance(1500);
-    EXPECT_TRUE(messages.sent.empty()) << "2.5 s after the start, 1.5 s after the stop";
+    EXPECT_TRUE(StatusesSent().empty()) << "2.5 s after the start, 1.5 s after the stop";
     Advance(1000);
 
-    EXPECT_EQ(messages.sent, std::vector<std::u16string>{u"CM_Status " + self->GetId()});
+    ASSERT_EQ(StatusesSent().size(), 1u);
     EXPECT_EQ(self->m_Status.SharingFlags(), 0);
     EXPECT_EQ(events.Count(CEvt_SHARING_MODE_CHANGED(nullptr, 0).GetType()), 1u);
     EXPECT_FALSE(mgr->IsSharingTimeoutArmed());
@@ -171,7 +172,7 @@ TEST_F(TimeoutTest, SharingStartThenStopSendsTheClearedFlagsOnceTwoSecondsAfterT
     mgr->StartSharingTimeout();
     mgr->StopSharingTimeout();
     Advance(3000);
-    EXPECT_EQ(messages.sent.size(), 1u);
+    EXPECT_EQ(StatusesSent().size(), 1u);
 }
 
 // ---- The call list ----------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "runtime/tests/LogTestSupport.h"
 #include "testing/ScriptedHosts.h"
 #include "vcall/CallHosts.h"
+#include "vcall/CustomMessages.h"
 #include "vcall/VideoCallMgr.h"
 #include "vcall/VCallCommandHandler.h"
 
@@ -190,6 +191,23 @@ public:
     std::vector<int> sharingRestarts;
     void MarkRenderModeEntry(int mode) override { markedModes.push_back(mode); }
     void SetCallAlert(int alert, bool on) override { alerts.emplace_back(alert, on); }
+    std::vector<std::pair<int, LONG>> commands;
+    void CallWindowCommand(int code, LONG value) override { commands.emplace_back(code, value); }
+    std::vector<std::u16string> devicesOff;
+    bool cameraDevice = true;
+    void SetDeviceOff(const std::u16string& name) override { devicesOff.push_back(name); }
+    bool HasCameraDevice() override { return cameraDevice; }
+    std::vector<std::pair<std::u16string, CVCUser*>> watchCommands;
+    void WatchTogetherCommand(const std::u16string& command, CVCUser* from) override
+    {
+        watchCommands.emplace_back(command, from);
+    }
+    void WatchTogetherStatusRequest(CVCUser* from) override { watchCommands.emplace_back(u"?", from); }
+    std::vector<std::u16string> adverts;
+    void ShowVideoAd(const std::u16string& campaignId, const std::u16string& sharer, bool) override
+    {
+        adverts.push_back(campaignId + u" " + sharer);
+    }
     void RestartSharing(int mode) override { sharingRestarts.push_back(mode); }
     std::map<std::u16string, int> buttonStates;
     std::vector<bool> speakersMuted;
@@ -281,6 +299,15 @@ public:
         statusOf.push_back(user);
     }
     void SetRecordingIndicator(bool on, bool own) override { indicators.emplace_back(on, own); }
+    // Also media threads.
+    std::vector<CVCUser*> clientFrames;
+    std::vector<CVCUser*> clientsUp;
+    void ClientFrame(CVCUser* user) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        clientFrames.push_back(user);
+    }
+    void ClientUp(CVCUser* user) override { clientsUp.push_back(user); }
     // Media threads.
     std::vector<std::pair<DWORD, CObjPtr<CVideoFrame>>> desktopFrames;
     std::vector<std::pair<DWORD, DWORD>> audioMixes;
@@ -376,13 +403,6 @@ public:
                            CallAnswerName(info->GetAnswer()));
     }
     void SendEndCall(CVCUser* to) override { sent.push_back(u"CM_EndCall " + to->GetId()); }
-    // The sharing flags and the render mode of every status sent.
-    std::vector<std::pair<int, int>> statusSent;
-    void SendStatus(CVCUser* self, int) override
-    {
-        sent.push_back(u"CM_Status " + self->GetId());
-        statusSent.emplace_back(self->m_Status.SharingFlags(), self->m_Status.VideoQuality());
-    }
 };
 
 class RecordingHistory : public IVCallHistory {
@@ -557,6 +577,39 @@ protected:
     {
         int created = 0;
         return GetOrCreateUser(id, created, true);
+    }
+
+    // The custom messages the client was given, rebuilt from their bytes (the zero byte dropped), with
+    // their destinations; and of the statuses among them the sharing flags and render mode.
+    struct SentMessage {
+        DWORD to;
+        std::shared_ptr<ICustomMessage> message;
+    };
+    std::vector<SentMessage> MessagesSent() const
+    {
+        std::vector<SentMessage> out;
+        for (const auto& m : avs->customMsgs) {
+            std::string text = m.bytes;
+            if (!text.empty() && text.back() == '\0')
+                text.pop_back();
+            out.push_back({m.destination, std::shared_ptr<ICustomMessage>(CreateCustomMessage(text))});
+        }
+        return out;
+    }
+    std::vector<CVCUserStatus> StatusesSent() const
+    {
+        std::vector<CVCUserStatus> out;
+        for (const auto& m : MessagesSent())
+            if (auto* status = dynamic_cast<CM_Status*>(m.message.get()))
+                out.push_back(status->Status());
+        return out;
+    }
+    std::vector<std::pair<int, int>> SharingAndModeSent() const
+    {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& s : StatusesSent())
+            out.emplace_back(s.SharingFlags(), s.VideoQuality());
+        return out;
     }
 
     // Writes the call options file beside the program.

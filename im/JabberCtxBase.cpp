@@ -45,6 +45,7 @@ CJabberCtxBase::~CJabberCtxBase()
     m_offlineChatSenders.clear();
     m_actionTimer.KillTimer();
     m_offlineMsgTimer.KillTimer();
+    m_vcardQueue.Clear();
     m_configuredServers.RemoveAll();
     m_candidates.RemoveAll();
     m_roster.SetListener(nullptr);
@@ -75,6 +76,7 @@ void CJabberCtxBase::Disconnect(bool clearServers)
 {
     m_offlineMsgTimer.KillTimer();
     m_actionTimer.KillTimer();
+    m_vcardQueue.Clear();
     if (!m_configuredServers.IsEmpty() && clearServers)
         m_configuredServers.RemoveAll();
     m_connected = 0;
@@ -185,29 +187,33 @@ bool CJabberCtxBase::IsSocialContext() const { return !m_host.empty() && m_host 
 void CJabberCtxBase::OnDisconnect()
 {
     m_tunnelConnected = 0;
-    IMainDlgHost* host = GetMainDlgHost();
     if (IsSocialContext()) {
-        CObjPtr<CGUIUser> me = GetSignedInUser();
-        const std::u16string myJid = me ? me->GetJid() : std::u16string();
-        UserMap& directory = GetUserDirectory();
-        for (size_t i = 0, n = directory.GetCount(); i < n; ++i) {
-            CObjPtr<CGUIUser> contact = directory.GetAt(i);
-            if (!contact || contact->GetUserType() != USER_FACEBOOK || contact->GetJid() == myJid)
-                continue;
-            contact->m_nPreviousPresence = contact->m_nPresence;
-            contact->m_nPresence = PRESENCE_OFFLINE;
-            contact->NotifyChanged(USER_CHANGE_STATUS);
-        }
-        // 30000 to 60000 ms, so that many clients do not come back at once.
-        const UINT delay = static_cast<UINT>((static_cast<double>(std::rand() % 32768) / 32767.0 + 1.0) * 30000.0);
-        if (host)
-            host->ScheduleFacebookReconnect(delay);
+        MarkSocialContactsOfflineAndScheduleReconnect();
         return;
     }
-    if (host) {
+    if (IMainDlgHost* host = GetMainDlgHost()) {
         host->SetXmppConnectedMark(false);
         host->NotifyJabberDisconnected();
     }
+}
+
+void CJabberCtxBase::MarkSocialContactsOfflineAndScheduleReconnect()
+{
+    CObjPtr<CGUIUser> me = GetSignedInUser();
+    const std::u16string myJid = me ? me->GetJid() : std::u16string();
+    UserMap& directory = GetUserDirectory();
+    for (size_t i = 0, n = directory.GetCount(); i < n; ++i) {
+        CObjPtr<CGUIUser> contact = directory.GetAt(i);
+        if (!contact || contact->GetUserType() != USER_FACEBOOK || contact->GetJid() == myJid)
+            continue;
+        contact->m_nPreviousPresence = contact->m_nPresence;
+        contact->m_nPresence = PRESENCE_OFFLINE;
+        contact->NotifyChanged(USER_CHANGE_STATUS);
+    }
+    // 30000 to 60000 ms, so that many clients do not come back at once.
+    const UINT delay = static_cast<UINT>((static_cast<double>(std::rand() % 32768) / 32767.0 + 1.0) * 30000.0);
+    if (IMainDlgHost* host = GetMainDlgHost())
+        host->ScheduleFacebookReconnect(delay);
 }
 
 void CJabberCtxBase::OnJabberVCard(Element* vcard, const WStrRef& jid, bool, bool)

@@ -7,6 +7,7 @@
 #include "im/JabberEventTasks.h"
 #include "im/JabberServerList.h"
 #include "im/JabberTasks.h"
+#include "im/RequestQueue.h"
 #include "im/RosterMgr.h"
 #include "model/JabberCtx.h"
 #include "model/PicTransfer.h"
@@ -91,6 +92,19 @@ public:
     void RequestSubscribtion(CGUIUser* contact, const std::u16string& text, bool list) override = 0;
     int CountAndClearContacts() override = 0;
 
+    // Uploads the signed-in user's picture to the service's file web service (nothing before the first
+    // sign-in); the upload listener hears how it ended.
+    void SaveSelfPic() override;
+    // Publishes the own vCard while connected; otherwise only logs.
+    void SaveSelfVCard(int flag) override;
+
+    // Queues the contact for a server vCard request unless it is the signed-in user or not idle; the
+    // first contact queued is requested at once.
+    void EnqueueVCardRequest(CGUIUser* contact);
+    // Requests the queue's first contact and (re)starts the answer time-out.
+    void RequestNextVCard();
+    const CRequestQueue::CServerRequestTimer& VCardQueue() const { return m_vcardQueue; }
+
     // ---- the worker's and the roster store's events (GUI thread) ----
     void OnConnect(DWORD address, DWORD port) override;
     void OnDisconnect() override;
@@ -145,8 +159,24 @@ protected:
     // A sign-in: Disconnect(false), a new owner token and a connect task (Parts of each context).
     virtual void InitGuarded(const std::u16string& user, const std::u16string& password,
                              const std::u16string& resource, bool silent) = 0;
-    // A failure of the connection or of a sign-in (the failure handling of the contexts).
-    virtual void OnGuiError(SYSUtils::IErrorInfoEx*) {}
+    // A failure of the connection or of a sign-in (error may be null): a silent reconnect to the next
+    // candidate or through a proxy, the proxy prompt, the stored roster, a sign-out with a text on the
+    // sign-in pane, or the social context's delayed reconnect. Never raises.
+    virtual void OnGuiError(SYSUtils::IErrorInfoEx* error);
+    // The translated "Connection to Velmo was lost" or "Unable to log in to Velmo".
+    static std::u16string GetConnectionFailedText(bool wasSignedIn);
+    // Sign-in pane: the wrong-password text, and the password box selected with the focus.
+    static void SelectPasswordAfterAuthFailure();
+    // A failure without error object: an immediate sign-in when the network is back, else the sign-in
+    // pane's retry timer.
+    void HandleLostConnection(bool wasSignedIn);
+    // Whether the computer has a network connection (modem, LAN or proxy).
+    virtual bool IsInternetConnected();
+    // The social context's reaction to a dropped connection: its chat contacts other than the signed-in
+    // account go offline and the main window reconnects it in 30 to 60 s.
+    void MarkSocialContactsOfflineAndScheduleReconnect();
+    // The upload behind SaveSelfPic.
+    void UploadSelfPicture();
     virtual void OnVCard(CVCard* card, bool fromStore) = 0;
     virtual CObjPtr<CVCard> Xml2VCard(Element* vcard, const WStrRef& jid) = 0;
     // The contact's card as the first of a chain of vCard elements; false when there is none.
@@ -207,6 +237,7 @@ protected:
     std::u16string m_resourceText;
     SendJabberActionTimer m_actionTimer{this};
     SendJabberOfflineMsgTimer m_offlineMsgTimer{this};
+    CRequestQueue::CServerRequestTimer m_vcardQueue;
     std::vector<std::u16string> m_offlineChatSenders;
     std::u16string m_serviceDomain;
     std::u16string m_xmppDomain;

@@ -206,6 +206,7 @@ void CJabberCtxVelmo::OnJabberConnected()
     }
     m_connected = 1;
     m_hasConnected = 1;
+    m_vcardQueue.Clear();
     m_roster.SetListener(&m_rosterEvents);
     for (LONG kind : {NETUtils::ILayerJabber::FETCH_PRIVATE_PREFS, NETUtils::ILayerJabber::FETCH_OWN_VCARD,
                       NETUtils::ILayerJabber::FETCH_PRIVACY_LIST}) {

@@ -86,7 +86,21 @@ public:
     void OnJabberSubscribeReply(Element* presence, const WStrRef& from, bool subscribed) override;
     void OnJabberBlacklist(Element* firstItem) override;
 
-    void SelfVCardUpdate(int) override {}
+    // ---- vCards ----
+    // Asks for the contact's card: from the roster store first when `fromStore` (a fresh stored card of a
+    // subscribed contact only refreshes its picture), else from the server through the request queue.
+    void GetVCard(CObjPtr<CGUIUser> contact, bool fromStore) override;
+    // Publishes the signed-in user's card with a new revision (`flag`: send the presence again).
+    void SelfVCardUpdate(int flag) override;
+    void OnJabberVCard(Element* vcard, const WStrRef& jid, bool own, bool second) override;
+    void OnJabberVCardError(Element* element, const WStrRef& from, bool own) override;
+    // A vCard reply without card and without error (a server's item-not-found).
+    void OnJabberRcvUnknown(const WStrRef& from, bool own) override;
+    void OnDBGetUserVCard(CVCard* card) override;
+    void OnDBVCardNotAlive(CGUIUser* contact) override;
+    // The own picture's upload: success publishes the card, failure tells the user.
+    void OnPicUploaded() override;
+    void OnPicUploadFailed() override;
 
     // Chooses the next server to try after a failed attempt. False with `failed` set when every
     // candidate failed, through a proxy too, or no proxy was found.
@@ -117,8 +131,6 @@ public:
     void SendOfflinceChatMessage(const std::u16string& text, CGUIUser* contact);
     void OnDBOfflineRequestSubscribtion(const std::u16string& jid, const std::u16string& xml) override;
     void OnDBRemoveUsers(CGUIUsers* removed) override;
-    void OnDBGetUserVCard(CVCard*) override {}
-    void OnDBVCardNotAlive(CGUIUser*) override {}
 
     // The offline-chat senders waiting for their stored chat.
     const std::vector<std::u16string>& OfflineChatSenders() const { return m_offlineChatSenders; }
@@ -133,9 +145,9 @@ protected:
     const GUID& ContextGuid() const override { return kContextGuid; }
     void InitGuarded(const std::u16string& user, const std::u16string& password, const std::u16string& resource,
                      bool silent) override;
-    void OnVCard(CVCard*, bool) override {}
-    CObjPtr<CVCard> Xml2VCard(Element*, const WStrRef&) override { return {}; }
-    bool VCard2Xml(CGUIUser*, ComPtr<NETUtils::IXmlElement>&) override { return false; }
+    void OnVCard(CVCard* card, bool fromStore) override;
+    CObjPtr<CVCard> Xml2VCard(Element* first, const WStrRef& jid) override;
+    bool VCard2Xml(CGUIUser* contact, ComPtr<NETUtils::IXmlElement>& first) override;
 
     void PostOut(CTaskEx* task) override { Post(task); }
 

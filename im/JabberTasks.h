@@ -236,6 +236,9 @@ public:
     CTaskEx_JabOut_SelfVCardUpdate(NETUtils::IXmlElement* vcard, bool resendPresence, LONG revision)
         : m_vcard(vcard), m_flag(resendPresence), m_revision(revision) {}
     void Send(NETUtils::ILayerJabber* j) override { j->PublishVCard(m_vcard, m_flag, m_revision); }
+    NETUtils::IXmlElement* Content() const { return m_vcard.Get(); }
+    bool ResendsPresence() const { return m_flag; }
+    LONG Revision() const { return m_revision; }
 
 private:
     ComPtr<NETUtils::IXmlElement> m_vcard;
@@ -247,6 +250,7 @@ class CTaskEx_JabOut_GetVCard : public CTaskEx_JabOut {
 public:
     explicit CTaskEx_JabOut_GetVCard(std::u16string_view jid) : m_jid(KeepText(jid)) {}
     void Send(NETUtils::ILayerJabber* j) override { j->RequestVCard(m_jid); }
+    std::u16string Jid() const { return std::u16string(m_jid.View()); }
 
 private:
     SYSUtils::WStrRef m_jid;

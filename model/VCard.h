@@ -19,7 +19,11 @@ enum PhoneKind : int {
     PHONE_OTHER = 3, // a fourth kind; also "none" as the default phone
 };
 
-// The vCard request state while the XMPP context has a request for the person queued.
+// The vCard request states: idle, asking the roster store, asking the server, waiting in the XMPP
+// context's request queue.
+inline constexpr DWORD kVCardRequestIdle = 0;
+inline constexpr DWORD kVCardRequestFromStore = 1;
+inline constexpr DWORD kVCardRequestAsking = 2;
 inline constexpr DWORD kVCardRequestQueued = 3;
 
 class CVCard : public CAObject {

@@ -158,14 +158,31 @@ void ResetStoredSecretKey()
     s.SetDefault();
 }
 
+void GetDefaultStoredSecretKey(BYTE out[kStoredSecretKeyLength])
+{
+    KeyStore defaults;
+    std::memcpy(out, defaults.key, kStoredSecretKeyLength);
+}
+
+namespace {
+
+void ImportRc4Key(const BYTE* key, ICryptKeyMS** out)
+{
+    Holder<ICryptKeyMS::IFactory> factory;
+    GetCryptKeyFactory(&factory.p);
+    factory.p->ImportPlainKey(CALG_RC4, key, kStoredSecretKeyLength, 0, out);
+}
+
+void OpenCryptStreamWith(ICryptKeyMS* key, IStreamSeq* inner, const WCHAR* marker, bool write, IStreamMutator** out);
+
+} // namespace
+
 void MakeSettingKey(ICryptKeyMS** out)
 {
     BYTE key[kStoredSecretKeyLength];
     GetStoredSecretKey(key);
-    Holder<ICryptKeyMS::IFactory> factory;
-    GetCryptKeyFactory(&factory.p);
     try {
-        factory.p->ImportPlainKey(CALG_RC4, key, kStoredSecretKeyLength, 0, out);
+        ImportRc4Key(key, out);
     } catch (...) {
         std::memset(key, 0, sizeof key);
         throw;
@@ -191,6 +208,21 @@ void OpenCryptStream(IStreamSeq* inner, const WCHAR* marker, bool write, IStream
 {
     Holder<ICryptKeyMS> key;
     MakeSettingKey(&key.p);
+    OpenCryptStreamWith(key.p, inner, marker, write, out);
+}
+
+void OpenCryptStreamWithKey(IStreamSeq* inner, const WCHAR* marker, bool write, const BYTE key[kStoredSecretKeyLength],
+                            IStreamMutator** out)
+{
+    Holder<ICryptKeyMS> imported;
+    ImportRc4Key(key, &imported.p);
+    OpenCryptStreamWith(imported.p, inner, marker, write, out);
+}
+
+namespace {
+
+void OpenCryptStreamWith(ICryptKeyMS* key, IStreamSeq* inner, const WCHAR* marker, bool write, IStreamMutator** out)
+{
     Holder<IMutatorCrypt::IFactory> factory;
     GetCryptMutatorFactory(&factory.p);
     NewStreamMutator(out);
@@ -202,17 +234,19 @@ void OpenCryptStream(IStreamSeq* inner, const WCHAR* marker, bool write, IStream
     const auto n = static_cast<DWORD>(expected.size());
     Holder<IMutator> mutator;
     if (write) {
-        factory.p->CreateEncryptor(key.p, &mutator.p);
+        factory.p->CreateEncryptor(key, &mutator.p);
         stream->SetWriteMutator(mutator.p);
         stream->Write(expected.data(), n);
         return;
     }
-    factory.p->CreateDecryptor(key.p, &mutator.p);
+    factory.p->CreateDecryptor(key, &mutator.p);
     stream->SetReadMutator(mutator.p);
     std::vector<BYTE> got(n);
     if (!ReadFull(stream, got.data(), n) || got != expected)
         RaiseHResult(E_FAIL);
 }
+
+} // namespace
 
 double TextToDouble(const WCHAR* text)
 {

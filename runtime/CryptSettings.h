@@ -29,6 +29,8 @@ void SetStoredSecretKey(const BYTE key[kStoredSecretKeyLength]);
 void GetStoredSecretKey(BYTE out[kStoredSecretKeyLength]);
 // Back to the built-in default.
 void ResetStoredSecretKey();
+// The built-in default key (the one in use until the settings set another).
+void GetDefaultStoredSecretKey(BYTE out[kStoredSecretKeyLength]);
 
 // The stored-secret key as a fresh RC4 key object (its key stream starts at the beginning).
 void MakeSettingKey(ICryptKeyMS** out);
@@ -41,6 +43,9 @@ void CryptSettingString(std::u16string& value, const WCHAR* marker, bool enciphe
 // Wraps `inner` in a stream that enciphers what is written (after writing the marker) or deciphers what
 // is read (after reading and checking the marker). A wrong or missing marker raises E_FAIL.
 void OpenCryptStream(IStreamSeq* inner, const WCHAR* marker, bool write, IStreamMutator** out);
+// The same with a key of the caller's own in place of the installation's stored-secret key.
+void OpenCryptStreamWithKey(IStreamSeq* inner, const WCHAR* marker, bool write, const BYTE key[kStoredSecretKeyLength],
+                            IStreamMutator** out);
 
 // "12.05" -> 12.05. The sign comes from the integer part, so "-0.5" reads as 0.5. Empty or null -> 0.
 double TextToDouble(const WCHAR* text);

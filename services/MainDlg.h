@@ -178,6 +178,21 @@ struct IMainDlgHost {
     virtual void CollectStatistics() {}
     // Stores the value of a first-time-activity report event.
     virtual void SetFirstTimeActivityValue(DWORD /*value*/) {}
+    // What the XMPP failure handling reads and sets: whether the main window is visible, its signed-in
+    // mark (the user had signed in), connection-lost mark and reconnect-when-online mark; the sign-in
+    // pane's status text (CIMLoginDlg::SetLoginStatus: 0 connection lost, 1 failed to log in, 2 wrong
+    // id or password, 4 logged in from another location), its retry timer
+    // (CIMLoginDlg::PrepareConnectionTimer), the check state of its keep-me-logged-in box (2 to 5 count
+    // as checked) and the selection of the whole password box with the focus.
+    virtual bool IsMainWindowVisible() { return false; }
+    virtual bool WasSignedIn() { return false; }
+    virtual void SetConnectionLostMark(bool /*on*/) {}
+    virtual bool ReconnectWhenOnlineMark() { return false; }
+    virtual void SetReconnectWhenOnlineMark(bool /*on*/) {}
+    virtual void SetLoginStatus(int /*code*/) {}
+    virtual void PrepareConnectionTimer() {}
+    virtual int KeepMeLoggedInState() { return 0; }
+    virtual void SelectLoginPassword() {}
 
 protected:
     ~IMainDlgHost() = default;

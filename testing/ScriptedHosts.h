@@ -103,6 +103,24 @@ public:
     void SetXmppConnectedMark(bool on) override { xmppConnected = on; }
     void NotifyJabberDisconnected() override { ++jabberDisconnectedNotices; }
     void ScheduleFacebookReconnect(UINT elapse) override { reconnectDelays.push_back(elapse); }
+    // The failure handling's view of the main window and the sign-in pane.
+    bool visible = false;
+    bool signedIn = false;
+    bool connectionLost = false;
+    bool reconnectWhenOnline = false;
+    std::vector<int> loginStatuses;
+    int retryTimers = 0;
+    int keepMeLoggedIn = 0;
+    int passwordSelections = 0;
+    bool IsMainWindowVisible() override { return visible; }
+    bool WasSignedIn() override { return signedIn; }
+    void SetConnectionLostMark(bool on) override { connectionLost = on; }
+    bool ReconnectWhenOnlineMark() override { return reconnectWhenOnline; }
+    void SetReconnectWhenOnlineMark(bool on) override { reconnectWhenOnline = on; }
+    void SetLoginStatus(int code) override { loginStatuses.push_back(code); }
+    void PrepareConnectionTimer() override { ++retryTimers; }
+    int KeepMeLoggedInState() override { return keepMeLoggedIn; }
+    void SelectLoginPassword() override { ++passwordSelections; }
 };
 
 // Registers itself as the main-window host for its lifetime.

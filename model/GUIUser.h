@@ -255,6 +255,7 @@ public:
     std::u16string m_sRoomUrl; // the room link of the user's last presence
     std::u16string m_sPictureUrl; // under the card lock
     std::u16string m_sSocialId;
+    std::u16string m_sAppLink; // the invitation link of a social-network contact without an account
     DWORD m_dwSubscription = 0;
     std::u16string m_sPhoneBookGuid;
     CVectorUserExtraData m_ExtraData;

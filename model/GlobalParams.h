@@ -207,6 +207,8 @@ public:
     std::u16string m_sAbuseUrl;
     std::u16string m_sPictureStoreUrl;
     uint32_t m_nPrivacyFlags = 3;
+    // Call options of the account; bit 1: calls start with the camera on.
+    uint32_t m_nCallFlags = 0;
     bool m_bMultiLogin = false;
 
 private:

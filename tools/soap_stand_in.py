@@ -22,6 +22,10 @@ named like the record file plus ".fail" exists, every call is recorded and then 
 A service entry with "replies": {"WM011": "<iq r='0'>...</iq>"} answers those methods with that fixed
 inner document whatever they receive.
 
+A service entry with "canned": {"WM002": "room.xml"} answers those methods with the inner document read
+from that file in the catalogue's folder at each call (a test rewrites it between calls); a document
+whose "iq" carries a code other than "0" is the service's error. A missing file raises a SOAP fault.
+
 A service entry with "phonebook": {"WM006": "get", "WM007": "insert", "WM008": "update", "WM009": "delete"}
 keeps one phone book in memory and answers those methods as the phone-book service does: "<iq r='0'>" with
 one "phonebook" element holding "phone_version" (raised by every change) and an element per contact (id
@@ -155,11 +159,21 @@ def phone_book_answer(kind, p1, folder):
         PHONE_BOOK["version"], "".join(out))
 
 
-def make_method(operation, pictures=False, path="", phone_book=None, folder=".", reply=None):
+def canned_answer(name, folder):
+    try:
+        with open(os.path.join(folder, name)) as f:
+            return f.read()
+    except OSError:
+        raise Fault(faultcode="Server", faultstring="no canned answer")
+
+
+def make_method(operation, pictures=False, path="", phone_book=None, folder=".", reply=None, canned=None):
     def method(ctx, p1, p2, p3, p4):
         record(path, operation, p1)
         if reply is not None:
             return reply
+        if canned:
+            return canned_answer(canned, folder)
         if pictures:
             return picture_answer(p1, p2)
         if phone_book:
@@ -174,8 +188,9 @@ def make_method(operation, pictures=False, path="", phone_book=None, folder=".",
 def make_app(index, entry, folder):
     phone_book = entry.get("phonebook", {})
     replies = entry.get("replies", {})
+    canned = entry.get("canned", {})
     members = {op: make_method(op, op in entry.get("pictures", []), entry["path"], phone_book.get(op), folder,
-                               replies.get(op))
+                               replies.get(op), canned.get(op))
                for op in entry["methods"]}
     members["__namespace__"] = entry["ns"]
     service = type("Service%d" % index, (ServiceBase,), members)

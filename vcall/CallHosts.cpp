@@ -2,9 +2,13 @@
 
 #include "avsctrl/CodecsLib/VideoCodec.h"
 #include "runtime/Log.h"
+#include "model/GUIUsers.h"
 #include "services/MainDlg.h"
+#include "services/UsageReporting.h"
 
 bool IVCallDevices::HardwareH264Available() { return IsHardwareH264Available(); }
+void IVCallUsage::AddMetric(CMetricEventBase* event) { ::AddMetric(event); }
+CObjPtr<CGUIUsers> IVCallHistory::CurrentCallUsers() { return CObjPtr<CGUIUsers>(new CGUIUsers); }
 
 namespace {
 

@@ -14,6 +14,8 @@
 struct IAIMsg;
 
 class CGUIUsers;
+class CConnectToRoom;
+class CMetricEventBase;
 
 class CVCUser;
 class CCallQuery;
@@ -23,6 +25,10 @@ struct IAVDeviceControl;
 // Main-window messages of calls.
 inline constexpr UINT WM_SHOW_CALL_WINDOW = 0x0FE6;
 inline constexpr UINT WM_SHOW_CALL_POPUP = 0x0FE9;
+// Sent to the incoming-call pop-up: a further call query (caller id text, kind).
+inline constexpr UINT WM_UPDATE_CALL_POPUP = 0x0FF9;
+// Posted with wParam 1: the video chat room dialog in its inactive-room form.
+inline constexpr UINT WM_ROOM_NOT_ACTIVE = 0x104A;
 inline constexpr UINT WM_CLOSE_CALL_POPUP = 0x0FDA;
 inline constexpr UINT WM_CALL_REFUSED = 0x0FF1;
 inline constexpr UINT WM_NEW_SESSION_ID = 0x0FF2;
@@ -110,6 +116,18 @@ struct IVCallWindows {
     virtual bool HardwareAccelerationAllowed() { return false; }
     // Opens the calling-credit purchase page in the main window's web pop-up.
     virtual void ShowCreditPurchase() {}
+    // Sends a message (caller id text, kind) to the incoming-call pop-up window, waiting at most
+    // `timeoutMs` for it; the answer is not used.
+    virtual void SendToPopup(WPARAM popup, UINT message, const std::u16string& text, LPARAM kind, DWORD timeoutMs) {}
+    // The call window's in-call advert display: shows the advert of a campaign shared by `sharer`.
+    virtual void ShowInCallAd(const std::u16string& campaignId, const std::u16string& sharer, bool silent) {}
+    // The call window's in-call advert end; nothing without the call window.
+    virtual void EndInCallAd(bool closePlayer, bool closeAdWindow) {}
+    virtual void RefreshCaption() {}
+    // The main window's room hand-off: true when a room request goes through the call window.
+    virtual bool RoomHandOffTest() { return false; }
+    // Gives the request to the call window (made or brought forward first), which hands it back.
+    virtual void HandRoomToCallWindow(CConnectToRoom* request) {}
 
 protected:
     ~IVCallWindows() = default;
@@ -132,6 +150,11 @@ struct IVCallRender {
     // The call is connected (the connecting view stops), or its join failed.
     virtual void StopConnect() {}
     virtual void ConnectFailed() {}
+    // The room or telephone call attempt failed; the connecting view starts.
+    virtual void CallFailed() {}
+    virtual void StartConnect() {}
+    // The callee of a call switched from one id to another (its participant given).
+    virtual void SwitchUser(const std::u16string& from, const std::u16string& to, CVCUser* user) {}
     virtual void EndOfCall() {}
     // A participant left (its relay id; 0 for all).
     virtual void ClientDown(DWORD remoteId) {}
@@ -205,9 +228,8 @@ struct IVCallUsage {
     virtual void StopTracking(DWORD time, const std::u16string& id, int kind) {}
     // The used part of the telephone credit.
     virtual float SpentCredits() { return 0.0f; }
-    // The call's time statistics at its end: per kind (regular, applet, telephone) the participants and
-    // their whole seconds, and how many participants' media came up.
-    virtual void CallTimes(const DWORD totals[6], DWORD connected) {}
+    // Hands a usage-metric event over to the metrics sender (which owns it from then on).
+    virtual void AddMetric(CMetricEventBase* event);
 
 protected:
     ~IVCallUsage() = default;
@@ -273,6 +295,8 @@ struct IVCallHistory {
     virtual void PutAccepted(CGUIUser* contact) {}
     // A user of the call left it without answering (outcome "Timeout").
     virtual void OnIncoming(const std::u16string& id, const std::u16string& outcome) {}
+    // The users the current-call record lists for the call, in a new collection (none: empty).
+    virtual CObjPtr<CGUIUsers> CurrentCallUsers();
 
 protected:
     ~IVCallHistory() = default;

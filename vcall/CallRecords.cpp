@@ -41,13 +41,3 @@ CEvt_CLIENT_UP::~CEvt_CLIENT_UP() = default;
 
 CEvt_CLIENT_STATUS::CEvt_CLIENT_STATUS(CVCUser* user) : m_pUser(user) {}
 CEvt_CLIENT_STATUS::~CEvt_CLIENT_STATUS() = default;
-
-std::u16string CMetricEvent_VideoEnded::GetFragment() const
-{
-    std::u16string text = win::FormatW(
-        u"\"ConfID\": \"%s\",\"Duration\": \"%s\",\"EndVideoReason\": \"%s\",\"PartsCount\": \"%d\"",
-        m_ConfId.c_str(), m_Duration.c_str(), m_EndReason.c_str(), static_cast<int>(m_PartsCount));
-    if (text.size() > kMaxFragment)
-        text.resize(kMaxFragment);
-    return text;
-}

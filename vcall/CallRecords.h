@@ -204,13 +204,14 @@ public:
     const std::u16string m_Camera;
 };
 
+// A request to connect to a video chat room.
 class CConnectToRoom : public CAObject {
 public:
-    std::u16string m_Text1;
     std::u16string m_RoomId;
-    std::u16string m_Text3;
-    std::u16string m_Text4;
+    std::u16string m_Language;
+    std::u16string m_Key;
     WORD m_Value = 0;
+    std::u16string m_Owner;
 };
 
 // The call manager's record of one user of the call, one per user id. A contact may take part with two
@@ -328,7 +329,15 @@ public:
     CObjPtr<CVCUser> m_pUser;
     BYTE m_Mode = 0;
 };
-using CEvt_WATCH_TOGETHER_NOTIFICATION = CCallEvt<23>;
+// A change of the watch-together player: whether watch-together is active for the local user and the
+// player plays, the kind of change and who caused it ("You" for the local user).
+class CEvt_WATCH_TOGETHER_NOTIFICATION : public CCallEvt<23> {
+public:
+    BYTE bActive = 0;
+    BYTE bPlaying = 0;
+    int16_t nKind = 0;
+    std::u16string strText;
+};
 
 // A participant's desktop-sharing flags changed: the participant and its new flags.
 class CEvt_SHARING_MODE_CHANGED : public CCallEvt<20> {
@@ -372,19 +381,4 @@ public:
     ~CEvt_CLIENT_STATUS() override;
     WORD GetType() const override { return kType; }
     CObjPtr<CVCUser> m_pUser;
-};
-
-// The own fields of the video-ended usage metric and its JSON fragment.
-class CMetricEvent_VideoEnded {
-public:
-    static constexpr const char16_t* kEventId = u"1021";
-    static constexpr size_t kMaxFragment = 2047;
-
-    // The event's own JSON fragment, cut to kMaxFragment characters.
-    std::u16string GetFragment() const;
-
-    std::u16string m_EndReason;
-    std::u16string m_Duration;
-    std::u16string m_ConfId;
-    LONG m_PartsCount = 0;
 };

@@ -130,6 +130,7 @@ public:
     void SetVideoQuality(BYTE value) { SetByte(kVideoQuality, value); }
     void SetSharingFlags(BYTE value) { SetByte(kSharingFlags, value); }
     void SetVideoFlag(DWORD value) { SetDword(kVideoFlag, value); }
+    void SetWatchFlags(DWORD value) { SetDword(kExtensionBits, value); }
 
     bool operator==(const CVCUserStatus& other) const { return Bytes() == other.Bytes(); }
 

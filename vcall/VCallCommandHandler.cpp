@@ -46,4 +46,3 @@ bool InCallOneOnOneHandler::Handle(int, CAObject*) { return false; }
 bool InCallConferenceHandler::Handle(int, CAObject*) { return false; }
 bool CallerToPhoneHandler::Handle(int, CAObject*) { return false; }
 bool CalleeAlienHandler::Handle(int, CAObject*) { return false; }
-bool CallerToRoomHandler::Handle(int, CAObject*) { return false; }

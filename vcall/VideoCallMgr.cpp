@@ -14,6 +14,7 @@
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
 #include "vcall/CallTimeouts.h"
+#include "vcall/CallWebRequests.h"
 #include "vcall/VCallMgrEvents.h"
 
 #include <algorithm>
@@ -145,7 +146,7 @@ bool CVideoCallMgr::ShowDlg(bool flag)
 void CVideoCallMgr::OnCloseDlg()
 {
     try {
-        CloseParticipantTimes();
+        PostCallStatistics();
         CallHistory().OnEndCall();
         if (CObjPtr<CGUIUser> self = GetSignedInUser())
             self->Detach(this);
@@ -168,7 +169,7 @@ void CVideoCallMgr::ResetForSignIn()
     m_ParticipantsById.clear();
     if (CObjPtr<CGUIUser> self = GetSignedInUser())
         self->Attach(this);
-    ClearParticipantTimes();
+    ResetCallStatistics();
 }
 
 void CVideoCallMgr::SetCallWindowState(int item, LONG value) { CallWindows().SetCallWindowState(item, value); }
@@ -356,13 +357,6 @@ void CVideoCallMgr::LowerBalances(DWORD includedMs, float money)
     LowerBalance(m_fCallCredit, money);
 }
 
-void CVideoCallMgr::DropAllCalls()
-{
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: DropAllCalls");
-    if (!m_bNoCall)
-        ProcessEvent(vcCloseDlg, nullptr);
-}
-
 std::u16string CVideoCallMgr::GetCallPeerName(int& kind)
 {
     const int state = m_CommandHandler.GetCurrentIndex();
@@ -445,35 +439,15 @@ void CVideoCallMgr::FileParticipantTime(const std::u16string& id, int kind, ULON
     record->m_Value0 = kind;
     record->SetStart(now);
     m_ParticipantTimes[name] = record;
+    if (kind == 1)
+        m_bAppletSocialSeen = 1;
+    else if (kind == 2)
+        m_bPhoneLegSeen = 1;
     if (!kindPresent) {
         KindSpan& span = SpanOf(kind);
         span.start = now;
         span.end = 0;
     }
-}
-
-void CVideoCallMgr::CloseParticipantTimes()
-{
-    const ULONGLONG now = FileTimeNow();
-    for (auto& [name, record] : m_ParticipantTimes) {
-        if (record->End() == 0)
-            record->Close(now);
-    }
-    for (KindSpan* span : {&m_RegularSpan, &m_AppletSpan, &m_PhoneSpan}) {
-        if (span->start != 0 && span->end == 0) {
-            span->end = now;
-            span->seconds += static_cast<DWORD>((now - span->start) / 10000000ULL);
-        }
-    }
-    DWORD totals[6];
-    GetParticipantTimeTotals(totals);
-    CallUsage().CallTimes(totals, static_cast<DWORD>(m_ConnectedUserInfos.size()));
-}
-
-void CVideoCallMgr::ClearParticipantTimes()
-{
-    m_ParticipantTimes.clear();
-    m_RegularSpan = m_AppletSpan = m_PhoneSpan = KindSpan{};
 }
 
 void CVideoCallMgr::GetParticipantTimeTotals(DWORD totals[6]) const

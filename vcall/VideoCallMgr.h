@@ -42,18 +42,22 @@ class AvsClientEvents;
 class QocMgrEvents;
 class CVideoFrame;
 class CM_Status;
+class WatchTogetherGetStatusTimeout;
 
 // An id without its resource: cut before the first "\\" or "/".
 std::u16string BareId(const std::u16string& id);
 
-// The incoming-call pop-up that waits for the user's answer.
-class CPopInfo : public CAObject {
-public:
-    explicit CPopInfo(CCallQuery* query) : m_pQuery(query) {}
-    CObjPtr<CCallQuery> m_pQuery;
-    // The pop-up's id, by which the main window closes it.
-    WPARAM m_nId = 0;
-};
+#include "vcall/PopInfo.h"
+
+// Whether the contact list holds a contact (subscribed, phone-book or social-network chat) that is
+// busy, online or away. The call window asks it.
+bool HasOnlineContacts();
+class CMetricEvent_VideoStarted;
+// The video-started usage metric ("1020") with the fields every call event carries.
+std::unique_ptr<CMetricEvent_VideoStarted> NewVideoStartedMetric();
+// Ends the in-call advert in the main window's call window (advert window and player closed); nothing
+// without a call window.
+void EndInCallAd();
 
 class CVideoCallMgr : public CSubject,
                       public SOAPUtils::CEvents,
@@ -498,14 +502,104 @@ public:
     // Participant time records: filed when a participant's media come up (kind 0 regular, 1 applet,
     // 2 telephone), closed at the end of the call.
     void FileParticipantTime(const std::u16string& id, int kind, ULONGLONG now);
-    void CloseParticipantTimes();
-    void ClearParticipantTimes();
+    // Empties the participant time records and the per-kind periods and forgets which kinds took part.
+    void ResetCallStatistics();
     // Per kind the count and the whole seconds: regular, applet, telephone.
     void GetParticipantTimeTotals(DWORD totals[6]) const;
     // The participant time record of a user name, or null.
     CObjPtr<CVCUserForStatistics> GetParticipantTime(const std::u16string& name) const;
     // Appends the call-user record of a participant whose media came up.
     void AddConnectedUserInfo(CVCUserInfo* info) { m_ConnectedUserInfos.emplace_back(info); }
+
+    // ---- User collections (VideoCallMgrCollections.cpp) ----
+    // Contacts of the call-user records (all, or those in the call with their regular leg), keyed by
+    // lower-case user name; a record without a contact under the empty key.
+    CObjPtr<CGUIUsers> GetCallUsers();
+    CObjPtr<CGUIUsers> GetInCallUsers();
+    // The relay participants that are not telephone lines, and the telephone lines whose client is up,
+    // keyed by remote id.
+    CObjPtr<CVCUsers> GetClientUsers();
+    CObjPtr<CVCUsers> GetConnectedPhoneLines();
+    int GetConnectedPhoneLinesCount();
+    // The call window's request to call further users; the report code goes with the call.
+    void InviteToCall(CGUIUsers* users, int reportCode);
+    // The users the current-call record lists, for the call window.
+    CObjPtr<CGUIUsers> GetCurrentCallUsers();
+    // The quality manager's quality (0-100), -1 while it is idle.
+    int GetQuality();
+
+    // ---- Watch-together and in-call adverts (VideoCallMgrWatch.cpp) ----
+    // A player command to one participant (0: all); nothing before the own client is in the session.
+    void SendWatchTogetherCommand(const std::u16string& command, DWORD remoteId);
+    void SendWatchTogetherStatusReq(DWORD remoteId);
+    // Queues a status request; one request goes out every 3000 ms, in the order of asking.
+    void GetWatchTogetherStatus(DWORD remoteId);
+    void OnWatchTogetherGetStatusTimer();
+    // A change of the player (kind 0 pause, 1 play, 2 end, 4 shared advert, 5 silent advert, 6 closed).
+    void NotifyWatchTogether(int kind, const std::u16string& text);
+    // The player's tile: the pseudo participant "watchtogether" with remote id 0xFFFFFFFF.
+    CObjPtr<CVCUser> GetWatchTogetherUser();
+    // Shares the current in-call advert with all participants.
+    void ShareInCallAd();
+    const std::vector<DWORD>& GetWatchTogetherPending() const { return m_WatchTogetherPending; }
+    bool IsWatchTogetherCycleRunning() const { return m_pWatchTogetherTimeout != nullptr; }
+
+    // ---- Incoming-call pop-up and dropping of paid calls (PopInfo.cpp) ----
+    // Creates the pop-up of a call query (the main window answers the pop-up's handle).
+    void ShowIncomingPopup(CCallQuery* query, int kind);
+    // A further call query while the pop-up is open: the pop-up updated, the incoming ring restarted.
+    void UpdateIncomingPopup(const std::u16string& callerId, int kind);
+
+    // ---- Web requests of calls (VideoCallMgrWeb.cpp) ----
+    class RequestRoomParams;
+    class GetRateRequest;
+    class CDetectVelmoID;
+    // A room request of the call-state machine: its value and room id kept, any pending room request
+    // replaced by a new one, the render side told that the connection starts.
+    void SendRoomRequest(CConnectToRoom* request);
+    // A telephone call that is to be billed asks for its rate (kind 1) unless a request is pending.
+    void RequestPhoneRate(CGUIUser* contact);
+    // Asks whether a social-network chat contact has an account of the service.
+    void StartDetectVelmoID(CGUIUser* contact);
+    bool IsRoomRequestPending() const { return m_pRoomRequest != nullptr; }
+    bool IsRateRequestPending() const { return m_pRateRequest != nullptr; }
+    // Replies and failures of account detections handled so far.
+    DWORD GetDetectionsAnswered() const;
+    // The invitation timer of a social-network contact without an account (2000 ms).
+    bool IsDirOraTimeoutArmed() const { return m_pDirOraTimeout && m_pDirOraTimeout->IsArmed(); }
+    // The value of the room request.
+    WORD m_nRoomValue = 0;
+    // The room's user limit ("maxusers"); 0 until a reply set it.
+    DWORD m_nRoomMaxUsers = 0;
+    BYTE m_bDetectingId = 0;
+    // timeGetTime() at which the detection's pending send-call was stored.
+    DWORD m_SendCallStart = 0;
+
+    // ---- Room calls (VideoCallMgrRoom.cpp) ----
+    // The main window's room entry; false (nothing done) while a call is under way, ending or waiting
+    // for an account detection.
+    bool ConnectToRoom(const std::u16string& roomId, const std::u16string& language, const std::u16string& key,
+                       WORD value);
+    // The call window hands back a room request it was given.
+    bool ConnectToRoomRequest(CConnectToRoom* request);
+    // Places the local user into a room on a known server and group, ending a running call first.
+    void StartRoomCall(const std::u16string& server, const std::u16string& group, const std::u16string& roomId);
+    bool IsCurrentRoom(const std::u16string& server, const std::u16string& group, const std::u16string& roomId) const;
+    bool GetRoomId(std::u16string& roomId) const;
+
+    // ---- Call reports and end-of-call statistics (VideoCallMgrReports.cpp) ----
+    // One attempt to bring a contact into the call (usage metric "1020"); none for telephone numbers.
+    void SendVideoStartedReport(const std::u16string& callerStatus, const std::u16string& startCallStatus,
+                                const std::u16string& confId, const std::u16string& peerId, int defaultParts);
+    // The one-on-one call became a conference (usage metric "1021").
+    void SendVideoEndedReport(const std::u16string& reason, const std::u16string& confId,
+                              const std::u16string& duration);
+    // The participants of each kind and their seconds, posted as usage statistics when the call window
+    // closes; the records are reset afterwards.
+    void PostCallStatistics();
+    // A participant of kind 1 (applet or social-network chat), of kind 2 (telephone) took part.
+    BYTE m_bAppletSocialSeen = 0;
+    BYTE m_bPhoneLegSeen = 0;
 
     // ICallMgr
     void SetCredits(float total, float added) override;
@@ -858,4 +952,8 @@ private:
     std::vector<CObjPtr<CVCUserInfo>> m_ConnectedUserInfos;
     NetUsage m_NetUsage;
     CObjPtr<CCreditsTracker> m_pCreditsTracker;
+    std::unique_ptr<WatchTogetherGetStatusTimeout> m_pWatchTogetherTimeout;
+    std::unique_ptr<RequestRoomParams> m_pRoomRequest;
+    std::unique_ptr<GetRateRequest> m_pRateRequest;
+    std::unique_ptr<CDetectVelmoID> m_pDetectIdSink;
 };

@@ -4,7 +4,9 @@
 #include "vcall/VideoCallMgr.h"
 
 #include "model/GlobalParams.h"
+#include "platform/win/Text.h"
 #include "runtime/Log.h"
+#include "services/MetricEvents.h"
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
 
@@ -81,14 +83,27 @@ void CVideoCallMgr::StartCall(CGUIUsers* users, BYTE conference, BYTE phone, BYT
         SoundChange(vcCallTo);
         ShowCallToTiles(*this, users, phone);
     }
+    // The call as it waits for a web reply.
+    CObjPtr<CSendCall> pending(new CSendCall);
+    pending->m_pUsers = users;
+    pending->m_Conference = conference;
+    pending->m_bNewCall = 1;
+    pending->m_bPhone = phone;
+    pending->m_bNoQuery = noQuery;
+    // A call to one social-network chat contact first asks whether the person has an account of the
+    // service; the detection's reply places the call.
+    if (users && users->GetCount() == 1) {
+        CObjPtr<CGUIUser> only = users->GetAt(0);
+        if (only && only->GetUserType() == USER_FACEBOOK) {
+            m_pSendCall = pending;
+            m_bDetectingId = 1;
+            m_bWebRequestActive = 1;
+            StartDetectVelmoID(only.Get());
+            return;
+        }
+    }
     // The queries wait for the relay server list when it is missing or due for a check.
     if (m_AvsServers.empty() || now >= m_NextServerCheck) {
-        CObjPtr<CSendCall> pending(new CSendCall);
-        pending->m_pUsers = users;
-        pending->m_Conference = conference;
-        pending->m_bNewCall = 1;
-        pending->m_bPhone = phone;
-        pending->m_bNoQuery = noQuery;
         m_pPendingSendCall = pending;
         ScheduleServerCheck();
         m_bWebRequestActive = 1;
@@ -182,6 +197,11 @@ void CVideoCallMgr::SendCallQuery(CGUIUsers* users, BYTE conference, BYTE newCal
         m_CommandHandler.SwitchTo(kInCallConference);
         m_bAccepted = 1;
     }
+    if (phone && users && users->GetCount() > 0 && !m_pRateRequest) {
+        CObjPtr<CGUIUser> first = users->GetAt(0);
+        CObjPtr<CVCUserInfo> record = first ? FindCallUser(first->GetJid()) : CObjPtr<CVCUserInfo>();
+        RequestPhoneRate(record && record->pUser ? record->pUser.Get() : first.Get());
+    }
     m_bWebRequestActive = 0;
 }
 
@@ -243,6 +263,16 @@ void CVideoCallMgr::SendAnswer(const std::u16string& callerId, BYTE code, bool o
         LogWrite(VC_LOG(LOG_INFO), u"VCALL: Send answer to alien user: %s server: %s session: %s",
                  CallAnswerName(code).c_str(), m_CenterServer.c_str(), m_ConfId.c_str());
         SendAIMsgToUser(callerId, msg.Get());
+        if (GetRegularUsersCount() == 1) {
+            auto event = NewVideoStartedMetric();
+            event->m_strConfID = win::Utf16ToUtf8(m_ConfId);
+            event->m_strCallerStatus = "Answer";
+            event->m_strStartCallStatus = "Start";
+            event->m_nGUI = -1;
+            event->m_nPartsCount = 2;
+            event->m_strPartsID = win::Utf16ToUtf8(CGUIUser::UserNameFromJid(callerId));
+            CallUsage().AddMetric(event.release());
+        }
         return;
     }
     auto msg = AIMsgAs<CImplAIMsg_VIDEO_CALL_ANSWER>(CreateAIMsg(AIMSGID_VIDEO_CALL_ANSWER));

@@ -187,6 +187,7 @@ void CVideoCallMgr::ResetCallState()
     m_RoomId.clear();
     m_ConfId.clear();
     m_CenterServer.clear();
+    m_nRoomMaxUsers = 0;
     // The next take installs the render callbacks again.
     m_pRenderMgr = nullptr;
 }

@@ -128,18 +128,14 @@ TEST_F(CallMgrTest, CloseDlgClosesTheParticipantTimesAndTheCallRecord)
     mgr->OnCloseDlg();
 
     EXPECT_EQ(history.ended, 1);
-    ASSERT_EQ(usage.callTimes.size(), 1u);
-    const std::vector<DWORD>& t = usage.callTimes[0];
-    EXPECT_EQ(t[0], 2u);
-    EXPECT_GT(t[1], 2u * 60 * 60 * 24 * 365) << "open records closed now";
-    EXPECT_EQ(t[2], 0u);
-    EXPECT_EQ(t[3], 0u);
-    EXPECT_EQ(t[4], 1u);
-    EXPECT_EQ(t[5], 90u) << "a closed record keeps its end";
-    EXPECT_EQ(usage.connectedAtEnd, 2u);
-    EXPECT_EQ(mgr->GetParticipantTime(u"bob")->Seconds() - mgr->GetParticipantTime(u"carol")->Seconds(), 5u);
-
-    mgr->ResetForSignIn();
+    std::map<DWORD, LONG> posted(usage.statistics.begin(), usage.statistics.end());
+    EXPECT_EQ(posted.size(), 11u) << "242, 244 and 245-253";
+    EXPECT_EQ(posted.count(243), 0u) << "no applet took part";
+    EXPECT_EQ(posted[251], 2);
+    EXPECT_EQ(posted[253], 1);
+    EXPECT_GT(DWORD(posted[248]), 2u * 60 * 60 * 24 * 365) << "open records closed now";
+    EXPECT_EQ(posted[250], 90) << "a closed record keeps its end";
+    // The records are gone once reported.
     DWORD totals[6];
     mgr->GetParticipantTimeTotals(totals);
     EXPECT_EQ(std::count(totals, totals + 6, 0u), 6);

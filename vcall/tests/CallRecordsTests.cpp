@@ -113,19 +113,6 @@ TEST(CallRecords, CallQueryTextForms)
     EXPECT_EQ(q->ToString(), u"203.0.113.5;192.168.1.7:5000:5001 relay1 S1 to conference applet query");
 }
 
-TEST(CallRecords, VideoEndedFragmentIsCutAtItsLimit)
-{
-    CMetricEvent_VideoEnded metric;
-    metric.m_ConfId = u"C";
-    metric.m_Duration = u"12";
-    metric.m_EndReason = u"Hangup";
-    metric.m_PartsCount = 2;
-    EXPECT_EQ(metric.GetFragment(),
-              u"\"ConfID\": \"C\",\"Duration\": \"12\",\"EndVideoReason\": \"Hangup\",\"PartsCount\": \"2\"");
-    metric.m_EndReason.assign(3000, u'x');
-    EXPECT_EQ(metric.GetFragment().size(), CMetricEvent_VideoEnded::kMaxFragment);
-}
-
 class VideoFormatSizeLog : public log_tests::LogTest {};
 
 TEST_F(VideoFormatSizeLog, OnlyAnUnknownIndexIsReported)

@@ -23,6 +23,7 @@
 #include "platform/win/Text.h"
 #include "vcall/CallEvents.h"
 #include "im/AIMsgChat.h"
+#include "services/MetricEvents.h"
 #include "testing/RunTool.h"
 
 #include <algorithm>
@@ -236,11 +237,38 @@ public:
     DWORD RingSeconds() override { return ringSeconds; }
     bool popupVisible = false;
     bool IncomingPopupVisible() override { return popupVisible; }
+    // The handle the main window answers for a new incoming-call pop-up.
+    LRESULT popupHandle = 0;
     LRESULT SendToMainDlg(UINT message, const std::u16string* text, LPARAM) override
     {
         sent.push_back({message, text ? *text : std::u16string()});
-        return message == WM_SHOW_CALL_WINDOW ? showAnswer : 0;
+        return message == WM_SHOW_CALL_WINDOW ? showAnswer : message == WM_SHOW_CALL_POPUP ? popupHandle : 0;
     }
+    struct ToPopup {
+        WPARAM popup;
+        UINT message;
+        std::u16string text;
+        LPARAM kind;
+        DWORD timeout;
+    };
+    std::vector<ToPopup> toPopup;
+    void SendToPopup(WPARAM popup, UINT message, const std::u16string& text, LPARAM kind, DWORD timeoutMs) override
+    {
+        toPopup.push_back({popup, message, text, kind, timeoutMs});
+    }
+    std::vector<std::u16string> adsShown;
+    std::vector<std::pair<bool, bool>> adsEnded;
+    int captionRefreshes = 0;
+    bool roomHandOff = false;
+    std::vector<CObjPtr<CConnectToRoom>> roomsHandedOver;
+    void ShowInCallAd(const std::u16string& campaign, const std::u16string& sharer, bool silent) override
+    {
+        adsShown.push_back(campaign + u"|" + sharer + (silent ? u"|silent" : u""));
+    }
+    void EndInCallAd(bool player, bool adWindow) override { adsEnded.emplace_back(player, adWindow); }
+    void RefreshCaption() override { ++captionRefreshes; }
+    bool RoomHandOffTest() override { return roomHandOff; }
+    void HandRoomToCallWindow(CConnectToRoom* request) override { roomsHandedOver.emplace_back(request); }
     void KillRoomPopup(const std::u16string&) override { ++roomPopupsKilled; }
     bool HasCallWindow() override { return callWindow; }
     bool childAlive = false;
@@ -285,6 +313,22 @@ public:
     std::vector<std::vector<DWORD>> videoFormats;
     int stateUpdates = 0;
     int frameCleans = 0;
+    // What the connecting view and the call tiles were told, one line each.
+    std::vector<std::u16string> shown;
+    void CallFailed() override { shown.push_back(u"CallFailed"); }
+    void StartConnect() override { shown.push_back(u"StartConnect"); }
+    void SwitchUser(const std::u16string& from, const std::u16string& to, CVCUser*) override
+    {
+        shown.push_back(u"SwitchUser " + from + u" " + to);
+    }
+    void CallBusy(const std::u16string& caller, const std::u16string& callee) override
+    {
+        shown.push_back(u"CallBusy " + caller + u" " + callee);
+    }
+    void CallAccepted(const std::u16string& caller, const std::u16string& callee, bool flag) override
+    {
+        shown.push_back(u"CallAccepted " + caller + u" " + callee + (flag ? u" 1" : u" 0"));
+    }
     void SetVideoFormats(const std::vector<DWORD>& formats) override { videoFormats.push_back(formats); }
     bool Check3DSupport() override { return has3D; }
     bool CheckPixelShader2Support() override { return hasShader2; }
@@ -360,13 +404,13 @@ public:
     float spent = 0;
     std::vector<std::pair<DWORD, LONG>> statistics;
     std::vector<std::pair<std::u16string, int>> stoppedTracking;
-    std::vector<std::vector<DWORD>> callTimes;
-    DWORD connectedAtEnd = 0;
+    // The usage-metric events handed over, as the sender would send them.
+    std::vector<std::string> metrics;
 
-    void CallTimes(const DWORD totals[6], DWORD connected) override
+    void AddMetric(CMetricEventBase* event) override
     {
-        callTimes.emplace_back(totals, totals + 6);
-        connectedAtEnd = connected;
+        std::unique_ptr<CMetricEventBase> owned(event);
+        metrics.push_back(owned->Serialize(""));
     }
 
     void StopTracking(DWORD, const std::u16string& id, int kind) override { stoppedTracking.emplace_back(id, kind); }
@@ -413,6 +457,8 @@ public:
     void OnEndCall() override { ++ended; }
     void PutIncoming(CGUIUser* contact) override { incoming.emplace_back(contact); }
     void OnOutgoing(const std::u16string& id, int result) override { outgoing.emplace_back(id, result); }
+    CObjPtr<CGUIUsers> current;
+    CObjPtr<CGUIUsers> CurrentCallUsers() override { return current; }
 };
 
 // Quality control whose bit-rate table is 100 per level, 10000 more for the high-definition entry.

@@ -50,8 +50,8 @@ bool TakeGroups(IXmlElement* item, CGUIUser* contact)
         const std::u16string name = UnescapeGroupName(jx::TextOf(g).View());
         if (name.empty())
             repair = true;
-        else if (!contact->IsInGroup(name))
-            contact->m_arrGroups.push_back(name);
+        else
+            contact->AddGroup(name);
     }
     return repair;
 }
@@ -202,10 +202,12 @@ void CJabberCtxVelmo::OnJabberXcpPush(Element*, Element* item)
     IMainDlgHost* host = GetMainDlgHost();
     const std::u16string all = DefaultGroup();
     if (jx::ChildElement(item)) {
-        std::erase_if(contact->m_arrGroups, [&](const std::u16string& g) { return g != all; });
+        std::vector<std::u16string> groups = contact->GetGroups();
+        std::erase_if(groups, [&](const std::u16string& g) { return g != all; });
+        contact->SetGroups(std::move(groups));
         TakeGroups(item, contact.Get());
     } else {
-        contact->m_arrGroups.assign(1, all);
+        contact->SetGroups({all});
     }
     DWORD flags = contact->m_dwSubscription | SUB_IN_ROSTER;
     contact->SetSubscriptionFlags(flags);

@@ -704,7 +704,7 @@ bool CRosterMgr::_UpdateUser(CGUIUser* contact, int mark)
     static const std::u16string kVelmoGroup = u"Velmo";
     const std::u16string all = i18n::MsgCatalog::GetText(u"All");
     std::u16string groups;
-    for (const std::u16string& group : contact->m_arrGroups) {
+    for (const std::u16string& group : contact->GetGroups()) {
         if (group == all || group == kVelmoGroup)
             continue;
         groups += RosterEncode(group) + u";";
@@ -903,8 +903,8 @@ void CRosterMgr::_GetRoster()
                 if (part.empty())
                     continue;
                 const std::u16string group = RosterDecode(part);
-                if (!group.empty() && !contact->IsInGroup(group))
-                    contact->m_arrGroups.push_back(group);
+                if (!group.empty())
+                    contact->AddGroup(group);
             }
             if (!Text(q.fieldValue(1)).empty())
                 FillCard(*contact, q, 5);

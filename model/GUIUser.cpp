@@ -523,8 +523,28 @@ void CGUIUser::SetPhoneBookGuid(std::u16string_view guid) { m_sPhoneBookGuid = T
 
 bool CGUIUser::IsInGroup(std::u16string_view name) const
 {
+    CriticalSectionLock lock(GetCardLock());
     return std::any_of(m_arrGroups.begin(), m_arrGroups.end(),
                        [&](const std::u16string& g) { return EqualsNoCase(g, name); });
+}
+
+std::vector<std::u16string> CGUIUser::GetGroups() const
+{
+    CriticalSectionLock lock(GetCardLock());
+    return m_arrGroups;
+}
+
+void CGUIUser::AddGroup(std::u16string_view name)
+{
+    CriticalSectionLock lock(GetCardLock());
+    if (!IsInGroup(name))
+        m_arrGroups.emplace_back(name);
+}
+
+void CGUIUser::SetGroups(std::vector<std::u16string> groups)
+{
+    CriticalSectionLock lock(GetCardLock());
+    m_arrGroups = std::move(groups);
 }
 
 bool CGUIUser::IsFacebookFriend(bool checkGroup) const

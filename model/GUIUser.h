@@ -198,6 +198,12 @@ public:
     std::u16string GetPhoneBookGuid() const { return m_sPhoneBookGuid; }
     void SetPhoneBookGuid(std::u16string_view guid);
     bool IsInGroup(std::u16string_view name) const;
+    // The groups are read and written under the card lock: the roster store writes them out on its own
+    // thread while the XMPP context changes them on the GUI thread.
+    std::vector<std::u16string> GetGroups() const;
+    // Adds a group unless the contact is in it already (names compared without case).
+    void AddGroup(std::u16string_view name);
+    void SetGroups(std::vector<std::u16string> groups);
     bool IsFacebookFriend(bool checkGroup) const;
 
     // ---- state ----

@@ -631,6 +631,8 @@ TEST_P(VelmoSubsPeers, OfflineActionsAreReplayedInStorageOrderOnePerTick)
     };
     Tick(500);
     ASSERT_TRUE(Run([&] { return chats() == 1 && actions().size() == 1; }));
+    // The store deletes what went out on its own thread; its count waits for that work.
+    EXPECT_EQ(jab->RosterStore().GetNumOfflineChat(), 2);
     EXPECT_EQ(Sql("SELECT action_type FROM Roster_Actions ORDER BY rowid;"), "41\n41\n21\n");
     Tick(500);
     ASSERT_TRUE(Run([&] { return chats() == 2 && actions().size() == 2; }));

@@ -36,25 +36,6 @@ const char16_t* ServerKindName(int16_t kind, const char16_t* own)
 
 } // namespace
 
-void CVideoCallMgr::zJoinSession(CJoinSessionParams* params)
-{
-    if (!params)
-        return;
-    LogWrite(VC_LOG(LOG_INFO), u"VCALL: Connecting to %s:%d %s", params->m_Host.c_str(), int(params->m_Port),
-             params->m_Session.c_str());
-    LeaveSession();
-    m_OwnConnectState = kJoining;
-    m_JoinStamp = params->m_Stamp;
-    m_bMediaActive = 0;
-    m_bMediaCreated = 0;
-    m_bVideoOutStarted = 0;
-    LogWrite(VC_LOG(LOG_INFO), u"m_CM_UserID2MsgIDMap.RemoveAll()");
-    m_CM_UserID2MsgIDMap.clear();
-    m_AVSUsers.RemoveAll();
-    params->m_pEvents = NewSessionEvents().Get();
-    m_pAvsClient->JoinSession(params);
-}
-
 void CVideoCallMgr::ConnectTo(int16_t kind)
 {
     CObjPtr<CJoinSessionParams> params(new CJoinSessionParams);

@@ -20,6 +20,8 @@
 namespace {
 
 constexpr UINT kDirOraTimeoutMs = 2000;
+// The own join is under way.
+constexpr int16_t kJoining = 3;
 
 // The invitation time-out of a call to a social-network contact; it belongs to the call manager, which
 // destroys it when it fires.
@@ -38,6 +40,122 @@ private:
 };
 
 } // namespace
+
+void CVideoCallMgr::zJoinSession(CJoinSessionParams* params)
+{
+    if (!params)
+        return;
+    LogWrite(VC_LOG(LOG_INFO), u"VCALL: Connecting to %s:%d %s", params->m_Host.c_str(), int(params->m_Port),
+             params->m_Session.c_str());
+    LeaveSession();
+
+    m_OwnConnectState = kJoining;
+    m_bConnected = 0;
+    m_bMediaCreated = 0;
+    m_bVideoOutStarted = 0;
+    m_bMediaActive = 0;
+    m_JoinStamp = params->m_Stamp;
+
+    // A high local mode is dropped while another participant is viewed in a high mode.
+    const bool dropHighMode = m_pViewUser && m_pSelfUser && IsHighRenderMode(m_pSelfUser->m_Status.VideoQuality());
+    // Counted before the relay ids are forgotten: the size of the call decides the mode it falls back to.
+    const DWORD connected = GetConnectedRegularCount();
+
+    LogWrite(VC_LOG(LOG_INFO), u"m_CM_UserID2MsgIDMap.RemoveAll()");
+    m_CM_UserID2MsgIDMap.clear();
+    LogWrite(VC_LOG(LOG_INFO), u"m_AVSUsers.Clear()");
+    m_AVSUsers.RemoveAll();
+    for (const auto& info : GetCallUsersSnapshot()) {
+        if (info) {
+            info->nPhoneRelayId = 0;
+            info->nRegularRelayId = 0;
+        }
+    }
+
+    CObjPtr<CEvt_CLIENT_DOWN> down(new CEvt_CLIENT_DOWN);
+    LogWrite(VC_LOG(LOG_INFO), u"Notify CLIENT_DOWN all");
+    Notify(down.Get());
+    CallRender().ClientDown(0);
+
+    // The local participant of this session keeps the sharing state of the previous one.
+    const BYTE sharing = m_pSelfUser ? m_pSelfUser->m_Status.SharingFlags() : 0;
+    if (CObjPtr<CVCUser> self = GetCVCUser(GetLocalCallId(), true))
+        m_pSelfUser = self;
+    m_pSelfUser->m_Status.SetSharingFlags(sharing);
+    if (sharing & (kSharingOn | kSharingChanging)) {
+        m_pDesktopSharer = m_pSelfUser;
+        LogWrite(VC_LOG(LOG_INFO), u" zJoinSession: ===========DesktopSharing. Sender is %s===========",
+                 m_pSelfUser->GetId().c_str());
+    }
+    if (!dropHighMode)
+        m_pSelfUser->m_Status.SetVideoQuality(static_cast<BYTE>(m_nRenderMode));
+    if (m_bMicOff)
+        m_pSelfUser->m_Status.SetMicState(0);
+    if (m_bSpeakerOff)
+        m_pSelfUser->m_Status.SetSpeakerState(0);
+
+    LogWrite(VC_LOG(LOG_INFO), u"Get video settings");
+    CSettingsReg settings;
+    const std::u16string camera = settings.Video.Camera;
+    LogWrite(VC_LOG(LOG_INFO), u"AfxGetMDevMgr().GetVideoDevInfo");
+    std::u16string found;
+    bool hdFound = false;
+    CallDevices().FindVideoDevice(camera, found, hdFound);
+
+    if (dropHighMode) {
+        m_nRenderMode = connected > 7 ? kRenderSmall : m_nDefaultRenderMode;
+        m_pSelfUser->m_Status.SetVideoQuality(static_cast<BYTE>(m_nRenderMode));
+        if (m_pViewUser)
+            SetViewRenderMode(m_pViewUser.Get(), m_pViewUser->m_Status.VideoQuality());
+    }
+
+    CVideoOutParams& out = *m_pMediaParams->m_pVideoOut;
+    out.m_VideoFormat = VideoFormatOfRenderMode(m_nRenderMode);
+    out.m_Bitrate = GetVideoBitrate(m_nRenderMode, IsCameraHD());
+    const int frameRate = GetFrameRateForFormat(out.m_VideoFormat);
+    out.m_Value2 = static_cast<DWORD>(frameRate);
+    out.m_Value3 = static_cast<DWORD>(frameRate) * 3;
+    out.m_ProcessorValue = IsFastCpu() ? CVideoOutParams::kProcessorValueMulti : CVideoOutParams::kProcessorValueSingle;
+    out.m_bKSStreaming = settings.Video.KSStreaming != 0 ? 1 : 0;
+
+    m_pProxyParams = new CProxyParams;
+    LogWrite(VC_LOG(LOG_INFO), u"Detect the proxy settings for this connection.");
+    CSettingsReg::CConn conn;
+    conn.Reset();
+    conn.Load();
+    conn.DetectProxy(params->m_Host, params->m_Port);
+    if (conn.ProxyType != CSettingsReg::CConn::kProxyNone) {
+        m_pProxyParams->m_bUse = 1;
+        m_pProxyParams->m_Host = conn.Proxy.Host;
+        m_pProxyParams->m_Port = conn.Proxy.Port;
+        m_pProxyParams->SetUser(conn.ProxyUser);
+        m_pProxyParams->SetPassword(conn.ProxyPassword);
+        m_pProxyParams->SetRealm(conn.ProxyRealm);
+    }
+    m_pAvsClient->SetProxy(m_pProxyParams.Get());
+
+    params->m_LocalUdpPort = m_LocalPorts[2];
+
+    // Results of this join reach the GUI thread through a sink of its own; the quality manager's sink
+    // follows it to the new GUI marshal.
+    LogWrite(VC_LOG(LOG_INFO), u"new AvsClientEvents())");
+    params->m_pEvents = NewSessionEvents().Get();
+    m_pQocMgr->RemoveUser(0);
+
+    m_pMediaParams->m_SpeakerDevice = settings.AudioDevices.SpkDeviceNameDS;
+    m_pMediaParams->m_MicDevice = settings.AudioDevices.MicDeviceNameDS;
+    m_pMediaParams->SetCamera(camera);
+    m_pAvsClient->SetAudioOption(settings.AudioDevices.Valid ? 1 : 0);
+    bool udp = false;
+    {
+        CriticalSectionLock lock(m_pQocMgr->GetLock());
+        udp = m_pQocMgr->m_Params.m_bUDPEnable != 0;
+    }
+    m_pAvsClient->SetUdpEnabled(udp);
+
+    LogWrite(VC_LOG(LOG_INFO), u"m_pAVSClient.JoinSession");
+    m_pAvsClient->JoinSession(params);
+}
 
 // ---- Messages over IM around a join -----------------------------------------------------------------
 

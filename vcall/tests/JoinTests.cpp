@@ -1,5 +1,6 @@
 // The relay-server list (its texts, the call options' override, the web replies that let a waiting call
 // go on, its order after joins) and the messages around a join that go over IM.
+#include "runtime/SettingsReg.h"
 #include "testing/XmlReply.h"
 #include "vcall/CallEvents.h"
 #include "vcall/tests/VCallTestSupport.h"
@@ -292,6 +293,128 @@ TEST_F(ServerListTest, InvitationTimeoutEndsTheCallAndOpensTheChatInvitation)
     ASSERT_EQ(rendered.accepted.size(), 2u);
     EXPECT_EQ(rendered.accepted[0], mgr->GetSelfUser()->GetId() + u" fb.friend@chat.facebook.com 0");
     SetVCallHosts({});
+}
+
+} // namespace
+
+namespace {
+
+// ---- The join ---------------------------------------------------------------------------------------
+
+class JoinSessionTest : public SignedInCallTest {
+protected:
+    // Puts `count` regular users into the call, each with a relay id.
+    void Connected(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const std::u16string id = u"user" + win::Utf8ToUtf16(std::to_string(i)) + u"@velmo.com";
+            mgr->AddUserToCall(id, false, 0);
+            mgr->FindCallUser(id)->nRegularRelayId = 100 + i;
+        }
+    }
+    CJoinSessionParams* Join()
+    {
+        CObjPtr<CJoinSessionParams> params(new CJoinSessionParams);
+        params->m_Host = u"127.0.0.1";
+        params->m_Port = 7000;
+        mgr->zJoinSession(params.Get());
+        return avs->pendingJoins.empty() ? nullptr : avs->pendingJoins.back().Get();
+    }
+};
+
+TEST_F(JoinSessionTest, RenderModeAndVideoFormatOfTheJoin)
+{
+    struct Row {
+        const char* name;
+        int mode;
+        bool viewed;
+        int connected;
+        int expectedMode;
+        int format;
+    };
+    const Row rows[] = {
+        {"High while a participant is viewed high, 8 connected: Small", 1, true, 8, 3, 2},
+        {"High while a participant is viewed high, 7 connected: the default", 1, true, 7, 0, 3},
+        {"Super with nobody viewed keeps Super", 2, false, 8, 2, 12},
+        {"High with nobody viewed keeps High", 1, false, 0, 1, 10},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        mgr->ClearCallUsers();
+        Connected(row.connected);
+        mgr->m_nDefaultRenderMode = 0;
+        mgr->m_nRenderMode = row.mode;
+        mgr->GetSelfUser()->m_Status.SetVideoQuality(static_cast<BYTE>(row.mode));
+        CObjPtr<CVCUser> viewed = mgr->GetCVCUser(u"bob@velmo.com", true);
+        viewed->m_Status.SetVideoQuality(2);
+        mgr->m_pViewUser = row.viewed ? viewed : nullptr;
+        ASSERT_NE(Join(), nullptr);
+        EXPECT_EQ(mgr->m_nRenderMode, row.expectedMode);
+        EXPECT_EQ(mgr->GetSelfUser()->m_Status.VideoQuality(), row.expectedMode);
+        const CVideoOutParams& out = *mgr->GetMediaParams()->m_pVideoOut;
+        EXPECT_EQ(out.m_VideoFormat, row.format);
+        EXPECT_EQ(out.m_Bitrate, DWORD(row.expectedMode) * 100) << "the bandwidth table's entry of the mode";
+        EXPECT_EQ(out.m_Value2, 15u) << "the quality manager's frame rate";
+        EXPECT_EQ(out.m_Value3, 45u);
+        EXPECT_EQ(mgr->GetConnectedRegularCount(), 0u) << "every relay id is forgotten";
+    }
+}
+
+TEST_F(JoinSessionTest, TheJoinResetsTheSessionAndCarriesTheOwnState)
+{
+    mgr->SetLocalPorts(7000, 7001, 5000);
+    mgr->m_bMicOff = 1;
+    CObjPtr<CVCUser> peer = mgr->GetCVCUser(u"bob@velmo.com", true);
+    peer->SetRemoteId(9);
+    mgr->AddAVSUser(peer.Get());
+    mgr->GetSelfUser()->m_Status.SetSharingFlags(1);
+    {
+        // The relay link goes through the configured proxy.
+        CSettingsReg::CConn conn;
+        conn.Reset();
+        conn.ProxyType = CSettingsReg::CConn::kProxyUse;
+        conn.Proxy.Host = u"127.0.0.1";
+        conn.Proxy.Port = 3128;
+        ASSERT_TRUE(conn.Save());
+    }
+    CJoinSessionParams* params = Join();
+    ASSERT_NE(params, nullptr);
+    EXPECT_EQ(avs->calls, (std::vector<std::string>{"LeaveSession", "JoinSession"}));
+    EXPECT_EQ(mgr->m_OwnConnectState, 3);
+    EXPECT_EQ(mgr->m_JoinStamp, params->m_Stamp);
+    EXPECT_EQ(params->m_LocalUdpPort, 5000);
+    ASSERT_TRUE(params->m_pEvents);
+    EXPECT_EQ(params->m_pEvents.Get(), mgr->GetMediaParams()->m_pEvents.Get()) << "a new sink of this session";
+    EXPECT_EQ(mgr->GetRelayUsersCount(), 0u);
+    EXPECT_EQ(events.Count(CEvt_CLIENT_DOWN().GetType()), 1u) << "every participant went down";
+    CObjPtr<CVCUser> self = mgr->GetSelfUser();
+    EXPECT_EQ(self->GetId(), mgr->GetLocalCallId());
+    EXPECT_EQ(self->m_Status.SharingFlags(), 1);
+    EXPECT_EQ(mgr->GetDesktopSharingUser().Get(), self.Get()) << "the sharing sender of the new session";
+    EXPECT_EQ(self->m_Status.MicState(), 0);
+    ASSERT_EQ(avs->proxies.size(), 1u);
+    EXPECT_EQ(avs->proxies[0]->m_bUse, 1);
+    EXPECT_EQ(avs->proxies[0]->m_Host, u"127.0.0.1");
+    EXPECT_EQ(avs->proxies[0]->m_Port, 3128);
+    EXPECT_EQ(avs->udpEnabled, std::vector<bool>{true});
+    EXPECT_EQ(avs->audioOptions, std::vector<int16_t>{1});
+
+    // No proxy: the parameters stay empty with the use flag clear.
+    {
+        CSettingsReg::CConn conn;
+        conn.Reset();
+        conn.ProxyType = CSettingsReg::CConn::kProxyNone;
+        conn.Proxy.Host = u"127.0.0.1";
+        ASSERT_TRUE(conn.Save());
+    }
+    ASSERT_NE(Join(), nullptr);
+    ASSERT_EQ(avs->proxies.size(), 2u);
+    EXPECT_EQ(avs->proxies[1]->m_bUse, 0);
+    EXPECT_TRUE(avs->proxies[1]->m_Host.empty());
+
+    const auto records = Records();
+    EXPECT_NE(FindLine(records, u"VCALL: Connecting to 127.0.0.1:7000 "), nullptr);
+    EXPECT_NE(FindLine(records, u"Notify CLIENT_DOWN all"), nullptr);
 }
 
 } // namespace

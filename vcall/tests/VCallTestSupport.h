@@ -100,6 +100,13 @@ public:
     void VideoOutOff() override { calls.push_back("VideoOutOff"); }
     std::vector<DWORD> keyFrameRequests;
     void RequestDesktopViewKeyFrame(DWORD remoteId) override { keyFrameRequests.push_back(remoteId); }
+    // The settings of the joins: proxies, UDP switches and audio options, in order.
+    std::vector<CObjPtr<CProxyParams>> proxies;
+    std::vector<bool> udpEnabled;
+    std::vector<int16_t> audioOptions;
+    void SetProxy(CProxyParams* proxy) override { proxies.emplace_back(proxy); }
+    void SetUdpEnabled(bool enabled) override { udpEnabled.push_back(enabled); }
+    void SetAudioOption(int16_t flag) override { audioOptions.push_back(flag); }
     void SetVideoDevice(const std::u16string& camera, CVideoOutParams*) override
     {
         calls.push_back("SetVideoDevice");

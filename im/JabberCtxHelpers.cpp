@@ -1,6 +1,7 @@
 #include "im/JabberCtxHelpers.h"
 
 #include "netutils/JabberStanza.h"
+#include "netutils/Sasl.h"
 #include "platform/win/LeBytes.h"
 #include "platform/win/LocalTime.h"
 #include "runtime/StrRef.h"
@@ -254,4 +255,51 @@ std::u16string EscapeGroupName(std::u16string_view name)
     if (!name.empty() && name.find_first_not_of(u'p') == std::u16string_view::npos)
         out += u'p';
     return out;
+}
+
+bool DecodeVCardPhoto(std::u16string_view text, size_t maxBytes, std::string& out)
+{
+    out.clear();
+    std::string compact;
+    compact.reserve(text.size());
+    size_t padding = 0;
+    for (char16_t c : text) {
+        if (c == u' ' || c == u'\t' || c == u'\r' || c == u'\n')
+            continue;
+        const bool alphabet = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+                              c == u'+' || c == u'/';
+        if (c == u'=') {
+            if (++padding > 2)
+                return false;
+        } else if (!alphabet || padding != 0) {
+            return false;
+        }
+        // Refuse before holding more text than the largest picture needs.
+        if (compact.size() / 4 * 3 > maxBytes + 3)
+            return false;
+        compact.push_back(static_cast<char>(c));
+    }
+    if (compact.empty() || compact.size() % 4 != 0)
+        return false;
+    if (compact.size() / 4 * 3 - padding > maxBytes)
+        return false;
+    NETUtils::SaslBase64Decode(compact, out);
+    return true;
+}
+
+int32_t ParseLeadingNumber(std::u16string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+        negative = text[i++] == u'-';
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        value = value * 10 + (text[i] - u'0');
+        if (value > INT32_MAX)
+            return 0;
+    }
+    return static_cast<int32_t>(negative ? -value : value);
 }

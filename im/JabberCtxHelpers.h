@@ -53,3 +53,10 @@ std::u16string ReadShortString(SYSUtils::IStreamSeq* stream);
 // Group names made only of "p" get one more "p" (the server keeps "p" for its own use); any other
 // name is returned as it is.
 std::u16string EscapeGroupName(std::u16string_view name);
+
+// The picture bytes of a vCard photo's Base64 text (line breaks and blanks between the groups are
+// allowed). False, with `out` empty, when the text is not Base64 or its bytes would exceed `maxBytes`.
+bool DecodeVCardPhoto(std::u16string_view text, size_t maxBytes, std::string& out);
+// The number at the start of a text (leading blanks and one sign allowed; digits until the first other
+// character); 0 when it has none or does not fit 32 bits.
+int32_t ParseLeadingNumber(std::u16string_view text);

@@ -148,6 +148,9 @@ struct IMainDlgHost {
     virtual void SetMessageFromJabber(const std::u16string& /*text*/) {}
     virtual DWORD BuddyListView() { return 0; }
     virtual void UpdateSocialBanner() {}
+    // Whether the main window asked for the social banner to be refreshed with the next social roster;
+    // the mark and its companion value are cleared.
+    virtual bool TakeSocialBannerRefreshMark() { return false; }
     // Whether a delayed group-chat message may open a chat window.
     virtual bool ChatNotificationTest() { return false; }
     // Opens or brings up a module window (CVelmoDlg::ShowModule). `chatStart` goes with MODULE_CHAT,

@@ -171,6 +171,12 @@ bool ProsodyServer::WriteConfig(std::string* error)
         cfg += "cyrus_service_name = \"xmpp\"\n";
         cfg += "cyrus_application_name = \"xmpp\"\n";
         cfg += "disable_sasl_mechanisms = { }\n";
+    } else if (m_options.auth == ProsodyOptions::Auth::Module) {
+        std::string paths;
+        for (const std::string& p : m_options.pluginPaths)
+            paths += LuaQuote(p) + ", ";
+        cfg += "plugin_paths = { " + paths + LuaQuote(kCommunityModules) + " }\n";
+        cfg += "authentication = " + LuaQuote(m_options.authModule) + "\n";
     } else {
         cfg += "plugin_paths = { " + LuaQuote(kCommunityModules) + " }\n";
         cfg += "authentication = \"internal_plain\"\n";
@@ -263,6 +269,11 @@ bool ProsodyServer::AddUser(const std::string& user, const std::string& password
         return false;
     }
     const std::string log = Folder() + "/setup.log";
+    if (m_options.auth == ProsodyOptions::Auth::Module) {
+        if (error)
+            *error = "accounts of an authentication module come from its options";
+        return false;
+    }
     int rc;
     if (m_options.auth == ProsodyOptions::Auth::CyrusDigestMD5)
         rc = RunProgram(

@@ -6,6 +6,8 @@
 // - Cyrus SASL with a sasldb of its own, offering "DIGEST-MD5" (the mechanism this client speaks),
 //   alone unless told otherwise; accounts are made with saslpasswd2.
 // - Prosody's internal plain store (offers PLAIN and SCRAM); accounts are made with prosodyctl.
+// - An authentication module of the test's own (`authModule`, found on `pluginPaths`), whose accounts
+//   come from its options in `extraConfig`.
 #pragma once
 
 #include "testing/ServerProcess.h"
@@ -25,7 +27,7 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& input = 
 bool ProgramOnPath(const std::string& name);
 
 struct ProsodyOptions {
-    enum class Auth { CyrusDigestMD5, InternalPlain };
+    enum class Auth { CyrusDigestMD5, InternalPlain, Module };
     Auth auth = Auth::CyrusDigestMD5;
     // The virtual host (also the certificate's common name).
     std::string domain = "localhost";
@@ -43,6 +45,10 @@ struct ProsodyOptions {
     bool requireTls = false;
     // Modules loaded beside the base set (roster, saslauth, tls, disco, private, vcard, ping).
     std::vector<std::string> extraModules;
+    // With Auth::Module: the module's name ("social_token" for mod_auth_social_token) and the folders
+    // searched for it before the installed community modules.
+    std::string authModule;
+    std::vector<std::string> pluginPaths;
     // Further lines of the global section of the configuration, verbatim.
     std::vector<std::string> extraConfig;
 };

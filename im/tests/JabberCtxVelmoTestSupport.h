@@ -214,46 +214,9 @@ protected:
 };
 
 // A slixmpp contact driven line by line.
-class Peer {
+class Peer : public ScriptPeer {
 public:
-    bool Start(uint16_t port, const std::string& jid, const std::string& password)
-    {
-        std::string why;
-        if (!m_process.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/roster_peer.py",
-                              "127.0.0.1", std::to_string(port), jid, password, Pki("ca.pem"), m_log.Path() + "/peer.log"},
-                             &why)) {
-            ADD_FAILURE() << why;
-            return false;
-        }
-        return Until("ready", nullptr);
-    }
-    // Sends a command and reads its "ok" line (returned without "ok").
-    bool Cmd(const std::string& line, std::string* reply = nullptr)
-    {
-        return m_process.WriteLine(line) && Until("ok", reply);
-    }
-    void Quit()
-    {
-        Cmd("quit");
-        m_process.Finish();
-    }
-    std::string Transcript() const { return testsupport::ReadTextFile(m_log.Path() + "/peer.log"); }
-
-private:
-    bool Until(const std::string& start, std::string* rest)
-    {
-        std::string line;
-        while (m_process.ReadLine(line))
-            if (line.rfind(start, 0) == 0) {
-                if (rest)
-                    *rest = line.substr(start.size());
-                return true;
-            }
-        ADD_FAILURE() << "the peer did not answer " << start << ": " << m_process.Transcript() << Transcript();
-        return false;
-    }
-    testsupport::PipeProcess m_process;
-    testsupport::TempFolder m_log{"velmo-roster-peer"};
+    Peer() : ScriptPeer("roster_peer.py") {}
 };
 
 class JabberCtxVelmoPeers : public JabberCtxVelmoTest {

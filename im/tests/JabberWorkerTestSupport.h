@@ -16,7 +16,9 @@
 #include "services/TaskEx.h"
 #include "services/WorkerRuntime.h"
 #include "services/tests/ServicesTestSupport.h"
+#include "testing/PipeProcess.h"
 #include "testing/ServerProcess.h"
+#include "testing/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +197,54 @@ protected:
 
     std::unique_ptr<RecordingCtx> ctx;
     NetUsage usage;
+};
+
+// A slixmpp peer script of testing/ driven line by line: it prints "ready" once signed in and answers
+// each command with a line starting with "ok".
+class ScriptPeer {
+public:
+    explicit ScriptPeer(std::string script) : m_script(std::move(script)) {}
+
+    bool Start(uint16_t port, const std::string& jid, const std::string& password)
+    {
+        std::string why;
+        if (!m_process.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/" + m_script, "127.0.0.1",
+                              std::to_string(port), jid, password,
+                              std::string(VELMO_TEST_PKI_DIR) + "/ca.pem", m_log.Path() + "/peer.log"},
+                             &why)) {
+            ADD_FAILURE() << why;
+            return false;
+        }
+        return Until("ready", nullptr);
+    }
+    // Sends a command and reads its "ok" line (returned without "ok").
+    bool Cmd(const std::string& line, std::string* reply = nullptr)
+    {
+        return m_process.WriteLine(line) && Until("ok", reply);
+    }
+    void Quit()
+    {
+        Cmd("quit");
+        m_process.Finish();
+    }
+    std::string Transcript() const { return testsupport::ReadTextFile(m_log.Path() + "/peer.log"); }
+
+private:
+    bool Until(const std::string& start, std::string* rest)
+    {
+        std::string line;
+        while (m_process.ReadLine(line))
+            if (line.rfind(start, 0) == 0) {
+                if (rest)
+                    *rest = line.substr(start.size());
+                return true;
+            }
+        ADD_FAILURE() << "the peer did not answer " << start << ": " << m_process.Transcript() << Transcript();
+        return false;
+    }
+    std::string m_script;
+    testsupport::PipeProcess m_process;
+    testsupport::TempFolder m_log{"velmo-xmpp-peer"};
 };
 
 } // namespace jabber_worker_tests

@@ -342,7 +342,7 @@ CObjPtr<CVCard> CJabberCtxFacebook::ReadVCard(Element* vcard, std::u16string_vie
     CObjPtr<CVCard> card(new CVCard);
     card->m_sJid = std::u16string(jid);
     IXmlElement* title = jx::FindElement(vcard, u"TITLE");
-    card->m_nRevision = title ? ParseLeadingNumber(jx::TextOf(title).View()) : 0;
+    card->m_nRevision = title ? static_cast<int32_t>(LeadingDecimal(jx::TextOf(title).View())) : 0;
     if (IXmlElement* name = jx::FindElement(vcard, u"FN"))
         card->SetDisplayName(jx::TextOf(name).View());
     if (IXmlElement* photo = jx::FindElement(vcard, u"PHOTO")) {

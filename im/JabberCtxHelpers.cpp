@@ -287,19 +287,16 @@ bool DecodeVCardPhoto(std::u16string_view text, size_t maxBytes, std::string& ou
     return true;
 }
 
-int32_t ParseLeadingNumber(std::u16string_view text)
+int64_t LeadingDecimal(std::u16string_view text)
 {
     size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')))
         ++i;
     bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
         negative = text[i++] == u'-';
     int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-        value = value * 10 + (text[i] - u'0');
-        if (value > INT32_MAX)
-            return 0;
-    }
-    return static_cast<int32_t>(negative ? -value : value);
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t(1) << 32);
+    return negative ? -value : value;
 }

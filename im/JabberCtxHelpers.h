@@ -57,6 +57,5 @@ std::u16string EscapeGroupName(std::u16string_view name);
 // The picture bytes of a vCard photo's Base64 text (line breaks and blanks between the groups are
 // allowed). False, with `out` empty, when the text is not Base64 or its bytes would exceed `maxBytes`.
 bool DecodeVCardPhoto(std::u16string_view text, size_t maxBytes, std::string& out);
-// The number at the start of a text (leading blanks and one sign allowed; digits until the first other
-// character); 0 when it has none or does not fit 32 bits.
-int32_t ParseLeadingNumber(std::u16string_view text);
+// A decimal number by atol's rules (blanks, a sign, digits), kept within 33 bits.
+int64_t LeadingDecimal(std::u16string_view text);

@@ -29,21 +29,6 @@ std::string Mutate(IMutator* mutator, const void* data, size_t length, bool& cle
     return std::string(reinterpret_cast<const char*>(span.buffer.Data()), span.buffer.Length());
 }
 
-// A decimal number by atol's rules (blanks, a sign, digits), kept within 33 bits.
-int64_t LeadingDecimal(std::u16string_view text)
-{
-    size_t i = 0;
-    while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
-        negative = text[i++] == u'-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t(1) << 32);
-    return negative ? -value : value;
-}
-
 } // namespace
 
 void GetVCardNumbersKey(BYTE out[SYSUtils::kStoredSecretKeyLength])

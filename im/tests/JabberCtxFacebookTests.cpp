@@ -47,6 +47,8 @@ public:
     void UpdateSocialBanner() override { ++banners; }
     bool TakeSocialBannerRefreshMark() override { return std::exchange(bannerMark, false); }
     void SendOfflineFacebookChats() override { ++offlineChatsSent; }
+    std::vector<UINT> reconnects;
+    void ScheduleFacebookReconnect(UINT elapse) override { reconnects.push_back(elapse); }
     void ShowModule(int module, CGUIUsers* users, const std::u16string&, const ChatStartRecord*, DWORD,
                     const std::u16string&, DWORD) override
     {
@@ -83,8 +85,11 @@ public:
         CJabberCtxFacebook::OnJabberRoster(e, first);
     }
 
-protected:
-    void OnGuiError(SYSUtils::IErrorInfoEx*) override { Add("Error"); }
+    void OnError(SYSUtils::IErrorInfoEx* error) override
+    {
+        Add("Error");
+        CJabberCtxFacebook::OnError(error);
+    }
 };
 
 ElementPtr Item(const char16_t* jid, const char16_t* name)
@@ -433,8 +438,31 @@ TEST_P(JabberCtxFacebookService, SignInFriendsPresenceAndChat)
     ASSERT_TRUE(f1.Cmd("expect", &got));
     EXPECT_EQ(got, " me@localhost hi back");
 
+    // The service going away after the session came up: the friends go offline and the main window
+    // reconnects in 30 to 60 s.
     f1.Quit();
     f2.Quit();
+    host.reconnects.clear();
+    prosody.Stop();
+    ASSERT_TRUE(Run([&] { return !host.reconnects.empty(); }));
+    EXPECT_GE(host.reconnects[0], 30000u);
+    EXPECT_LE(host.reconnects[0], 60000u);
+    EXPECT_EQ(u1->m_nPresence, PRESENCE_OFFLINE);
+}
+
+// An attempt that fails before its session came up asks for the access token again.
+TEST_P(JabberCtxFacebookTest, FailureBeforeTheSessionEmptiesTheStoredToken)
+{
+    FacebookParams& facebook = CGlobalParams::GetInstance()->m_Facebook;
+    facebook.m_sAccessToken = u"tok4711abc";
+    facebook.m_sAppId = u"4242";
+    const uint16_t closed = testsupport::PickFreeLoopbackPort();
+    WriteConn(CJabberCtxFacebook::kSocialChatPortValue, closed);
+    ASSERT_TRUE(jab->Init(u"me", u"{\"access_token\":\"tok4711abc\",\"FacebookAPIId\":\"4242\"}", u""));
+    ASSERT_TRUE(Run([&] { return jab->Has("Error"); }));
+    EXPECT_TRUE(facebook.m_sAccessToken.empty());
+    EXPECT_TRUE(facebook.m_sAppId.empty());
+    EXPECT_TRUE(host.reconnects.empty());
 }
 
 INSTANTIATE_ON_HEADLESS_LOOP(JabberCtxFacebookService);

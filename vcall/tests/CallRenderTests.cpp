@@ -1,6 +1,10 @@
 // Render modes and desktop sharing: the local mode switch with its waiting request, the remote modes
 // and the view user, the local sharing flags with their change phase on the virtual clock, and a
 // remote sharing sender; the camera switch that sharing drives.
+#include "devices/DesktopShareHost.h"
+#include "devices/DskViewFrame.h"
+#include "testing/WaitLimit.h"
+#include "testing/XvfbServer.h"
 #include "vcall/CallTimeouts.h"
 #include "vcall/RenderModes.h"
 #include "vcall/tests/VCallTestSupport.h"
@@ -273,6 +277,63 @@ TEST_F(RenderTest, CameraRequestsDuringASwitchWaitAndOnlyTheNewestRuns)
     VideoOutResult();
     mgr->ActivateCam(false);
     EXPECT_EQ(usage.statistics.size(), 1u) << "statistic 9 once per run";
+}
+
+// The local desktop captured from an Xvfb session of the test's own: the capture runs only while the
+// local participant is the sender, its chunks reach the registered desktop-share host, and the stop
+// ends the capture.
+class ChunkCounter : public IDesktopShareHost {
+public:
+    void SendDesktopViewFrame(CDskViewFrame* frame) override
+    {
+        CObjPtr<CDskViewFrame> taken(frame);
+        {
+            std::lock_guard lock(m);
+            ++chunks;
+            first |= (taken->m_wFlags & 2) != 0;
+            width = taken->m_wWidth;
+        }
+        cv.notify_all();
+    }
+    void RestartDesktopSharing(int) override {}
+    void ShowSharingNotice(int) override {}
+    bool WaitForFirstPicture()
+    {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::milliseconds(testsupport::kWaitLimitMs), [&] { return first; });
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    int chunks = 0;
+    bool first = false;
+    int width = 0;
+};
+
+TEST_F(RenderTest, OwnDesktopIsCapturedOnlyWhileTheLocalUserShares)
+{
+    testsupport::XvfbServer xvfb;
+    std::string why;
+    ASSERT_TRUE(xvfb.Start("640x480x24", &why)) << why;
+    ChunkCounter host;
+    SetDesktopShareHost(&host);
+
+    CObjPtr<CVCUser> bob = Peer(u"bob@velmo.com", 7);
+    mgr->m_pDesktopSharer = bob;
+    mgr->StartDesktopSharing(0, 1, 0);
+    EXPECT_FALSE(mgr->GetDesktopCapMgr()) << "another participant shares";
+
+    mgr->m_pDesktopSharer = self;
+    mgr->StartDesktopSharing(0, 1, 0);
+    ASSERT_TRUE(mgr->GetDesktopCapMgr());
+    EXPECT_TRUE(host.WaitForFirstPicture());
+    {
+        std::lock_guard lock(host.m);
+        EXPECT_GT(host.width, 600) << "the whole 640-pixel monitor (less the capture's margin)";
+        EXPECT_LE(host.width, 640);
+    }
+    mgr->StopDesktopSharing();
+    EXPECT_FALSE(mgr->GetDesktopCapMgr());
+    SetDesktopShareHost(nullptr);
 }
 
 } // namespace

@@ -224,6 +224,8 @@ TEST_P(CallWebRequests, DetectionMovesTheCallToAnOnlineAccount)
     const Case cases[] = {
         {"offline account", vcard("<uid>ann</uid><domain>velmo.com</domain><priority>0</priority>"), false, false, 0},
         {"service error", "<iq r='-3'/>", false, false, -9},
+        {"account already in the call", vcard("<uid>bob</uid><domain>velmo.com</domain><priority>2</priority>"), false,
+         false, -9},
         {"online account", vcard("<uid>ann</uid><domain>velmo.com</domain><priority>2</priority>"), true, false, 2},
         // Last: the invitation timer stays armed.
         {"no uid", vcard("<domain>velmo.com</domain><fbappurl>https://apps.example.com/x</fbappurl>"), false, true, -9},
@@ -237,12 +239,17 @@ TEST_P(CallWebRequests, DetectionMovesTheCallToAnOnlineAccount)
         CObjPtr<CGUIUsers> users(new CGUIUsers);
         users->SetAt(u"-100-200", social);
         mgr->m_pSendCall = nullptr;
+        mgr->AddUserToList(u"bob@velmo.com", false, 0);
         mgr->StartCall(users.Get(), 0, 0, 0);
         ASSERT_TRUE(mgr->m_pSendCall);
         EXPECT_EQ(mgr->m_bDetectingId, 1);
         const DWORD before = mgr->GetDetectionsAnswered();
         ASSERT_TRUE(Run([&] { return mgr->GetDetectionsAnswered() > before; }));
         EXPECT_EQ(ann->m_nPresence, c.presence);
+        if (std::string(c.name) == "account already in the call")
+            EXPECT_EQ(render.shown, (std::vector<std::u16string>{u"CallBusy " + mgr->GetSelfUser()->GetId() +
+                                                                 u" -100-200@chat.facebook.com"}));
+        mgr->RemoveFromList(u"bob@velmo.com", false);
         const bool switched =
             !render.shown.empty() && render.shown[0] == u"SwitchUser -100-200@chat.facebook.com ann@velmo.com";
         EXPECT_EQ(switched, c.switched);

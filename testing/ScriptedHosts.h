@@ -75,6 +75,13 @@ public:
             onShow(shown.back());
     }
     void FetchSocialNetworkPicture() override { ++socialPictureFetches; }
+    // Received application messages go here (a test hands them on to call control).
+    std::function<void(const std::u16string& from, const std::u16string& resource, IAIMsg* message)> onAIMsg;
+    void OnAIMsg(const std::u16string& from, const std::u16string& resource, IAIMsg* message, bool) override
+    {
+        if (onAIMsg)
+            onAIMsg(from, resource, message);
+    }
     MainDlgImages* SharedImages() override { return dlg ? &images : nullptr; }
     int ShownAnimationFrame() override { return shownFrame; }
     void SelectAnimationFrame(int frame) override

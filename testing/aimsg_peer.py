@@ -109,6 +109,32 @@ def decode_one(data, at):
     return " ".join(tokens), at + length
 
 
+def to_chunks(line):
+    """The chat texts that carry the message of one line."""
+    packed = zlib.compress(encode(*parse_line(line)), 9)
+    count = (len(packed) + 399) // 400
+    return [base64.b64encode(struct.pack("<II", i, count) + packed[400 * i:400 * (i + 1)]).decode()
+            for i in range(count)]
+
+
+def chunk_header(text):
+    """(index, count) of one chat text."""
+    return struct.unpack_from("<II", base64.b64decode(text, validate=True))
+
+
+def from_chunks(texts):
+    """The line of the message that all chunk texts (any order, repeats allowed) carry."""
+    chunks, count = {}, None
+    for text in texts:
+        raw = base64.b64decode(text, validate=True)
+        i, n = struct.unpack_from("<II", raw)
+        assert count in (None, n) and i < n
+        count = n
+        chunks.setdefault(i, raw[8:])
+    assert sorted(chunks) == list(range(count)), "missing chunks"
+    return decode_one(zlib.decompress(b"".join(chunks[i] for i in range(count))), 0)[0]
+
+
 def main():
     mode = sys.argv[1]
     if mode == "write":
@@ -121,20 +147,10 @@ def main():
             line, at = decode_one(data, at)
             print(line)
     elif mode == "chunks-write":
-        packed = zlib.compress(encode(*parse_line(sys.stdin.read().strip())), 9)
-        count = (len(packed) + 399) // 400
-        for i in range(count):
-            print(base64.b64encode(struct.pack("<II", i, count) + packed[400 * i:400 * (i + 1)]).decode())
+        for text in to_chunks(sys.stdin.read().strip()):
+            print(text)
     elif mode == "chunks-read":
-        chunks, count = {}, None
-        for text in sys.stdin.read().split():
-            raw = base64.b64decode(text, validate=True)
-            i, n = struct.unpack_from("<II", raw)
-            assert count in (None, n) and i < n
-            count = n
-            chunks.setdefault(i, raw[8:])
-        assert sorted(chunks) == list(range(count)), "missing chunks"
-        print(decode_one(zlib.decompress(b"".join(chunks[i] for i in range(count))), 0)[0])
+        print(from_chunks(sys.stdin.read().split()))
     else:
         raise SystemExit("unknown mode " + mode)
 

@@ -8,17 +8,6 @@ using namespace vcall_tests;
 
 namespace {
 
-// A text as the peer writes it: "t:" and the hex of its UTF-16LE bytes.
-std::string T(const std::u16string& text)
-{
-    std::string s = "t:";
-    const char* digits = "0123456789abcdef";
-    for (char16_t c : text)
-        for (unsigned b : {unsigned(c) & 0xFF, unsigned(c) >> 8})
-            s += std::string{digits[b >> 4], digits[b & 15]};
-    return s;
-}
-
 class OutgoingCallTest : public SignedInCallTest {
 protected:
     void SetUp() override
@@ -93,12 +82,12 @@ TEST_F(OutgoingCallTest, TheCallQueryAsThePeerDecodesIt)
     };
     // Only the first row's line is checked: the log is read back once, after all rows.
     const Row rows[] = {
-        {"cannot host: empty addresses and ports 0", false, u"198.51.100.2", 0, T(u"") + " " + T(u"") + " n:0 n:0",
+        {"cannot host: empty addresses and ports 0", false, u"198.51.100.2", 0, PeerText(u"") + " " + PeerText(u"") + " n:0 n:0",
          u"VCALL: Send call query ;:0:0 relay.velmo.com conf-7  to"},
         {"hosts: its addresses and ports", true, u"198.51.100.2", 1,
-         T(u"198.51.100.2") + " " + T(u"10.0.0.2") + " n:7000 n:5000",
+         PeerText(u"198.51.100.2") + " " + PeerText(u"10.0.0.2") + " n:7000 n:5000",
          u"VCALL: Send call query 198.51.100.2;10.0.0.2:7000:5000 relay.velmo.com conf-7 to conference to"},
-        {"no own address: never offers its server", true, u"", 0, T(u"") + " " + T(u"") + " n:0 n:0",
+        {"no own address: never offers its server", true, u"", 0, PeerText(u"") + " " + PeerText(u"") + " n:0 n:0",
          u"VCALL: Send call query ;:0:0 relay.velmo.com conf-7  to"},
     };
     for (const Row& row : rows) {
@@ -115,10 +104,10 @@ TEST_F(OutgoingCallTest, TheCallQueryAsThePeerDecodesIt)
                                   [](const auto& m) { return m.type == AIMSGID_VIDEO_CALL_QUERY; });
         ASSERT_NE(query, messages.sentAIMsgs.end());
         EXPECT_EQ(query->to, u"bob@velmo.com");
-        const std::string expected = "10 " + row.addresses + " " + T(u"relay.velmo.com") + " " + T(u"conf-7") +
+        const std::string expected = "10 " + row.addresses + " " + PeerText(u"relay.velmo.com") + " " + PeerText(u"conf-7") +
                                      " n:" + std::to_string(row.conference) + " n:0 n:1 " +
-                                     T(GetSignedInUser()->GetGuiName()) + " " + T(u"me@velmo.com") + " " +
-                                     T(u"https://pics.velmo.com/me.jpeg") + " n:0\n";
+                                     PeerText(GetSignedInUser()->GetGuiName()) + " " + PeerText(u"me@velmo.com") + " " +
+                                     PeerText(u"https://pics.velmo.com/me.jpeg") + " n:0\n";
         EXPECT_EQ(PeerReads(query->message.Get()), expected);
     }
     CGlobalParams::ReleaseInstance();
@@ -170,7 +159,7 @@ TEST_F(OutgoingCallTest, AnAnswerCarriesAnExtensionOnlyWhenTheQueryHadOne)
         ASSERT_EQ(messages.sentAIMsgs.size(), 1u);
         const std::string read = PeerReads(messages.sentAIMsgs[0].message.Get());
         if (queryExt == 0)
-            EXPECT_EQ(read, "15 n:0 n:0 " + T(u"") + " " + T(u"") + " " + T(u"") + " n:0\n");
+            EXPECT_EQ(read, "15 n:0 n:0 " + PeerText(u"") + " " + PeerText(u"") + " " + PeerText(u"") + " n:0\n");
         else
             EXPECT_EQ(read.rfind("15 n:0 n:1 ", 0), 0u) << read;
     }

@@ -52,6 +52,17 @@ inline std::string PeerReads(IAIMsg* message)
     return run.out;
 }
 
+// A text as the independent peer writes it: "t:" and the hex of its UTF-16LE bytes.
+inline std::string PeerText(const std::u16string& text)
+{
+    std::string s = "t:";
+    const char* digits = "0123456789abcdef";
+    for (char16_t c : text)
+        for (unsigned b : {unsigned(c) & 0xFF, unsigned(c) >> 8})
+            s += std::string{digits[b >> 4], digits[b & 15]};
+    return s;
+}
+
 // The media-session client as a script: it records each operation, answers the device queries from
 // its fields and queues the results of joins, which DeliverResults hands to each join's sink (with
 // `joinError` as the error object of every join).

@@ -1,0 +1,242 @@
+// Call signalling between call control and an independent client through a real XMPP server: the call
+// manager signs in to a private Prosody through the own-service context, and a slixmpp contact plays
+// the other side. The contact decodes the call query field by field and answers as the test tells it;
+// its answers become the call manager's events; the senders' messages reach it exactly as sent.
+#include "im/tests/AIMsgTestSupport.h"
+#include "im/tests/JabberCtxVelmoTestSupport.h"
+#include "vcall/tests/VCallTestSupport.h"
+
+#include "testing/PipeProcess.h"
+#include "testing/TestPaths.h"
+#include "vcall/CallRecords.h"
+#include "vcall/VCallIMLink.h"
+
+#include <deque>
+
+namespace vcall_tests {
+namespace {
+
+using jabber_worker_tests::Pki;
+
+// The slixmpp contact on the other side (testing/call_peer.py), driven line by line.
+class CallPeer {
+public:
+    bool Start(uint16_t port, const std::string& jid, const std::string& password)
+    {
+        std::string why;
+        if (!m_process.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/call_peer.py", "127.0.0.1",
+                              std::to_string(port), jid, password, Pki("ca.pem")},
+                             &why)) {
+            ADD_FAILURE() << why;
+            return false;
+        }
+        return Until("ready");
+    }
+    bool Chat(const std::string& to, const std::string& text) { return m_process.WriteLine("chat " + to + " " + text) && Until("ok"); }
+    // Sends the message of `line` to `to` ("-": the last sender).
+    bool Send(const std::string& to, const std::string& line)
+    {
+        return m_process.WriteLine("send " + to + " " + line) && Until("ok");
+    }
+    // The next application message received: its sender's full JID and its line.
+    bool Next(std::string& from, std::string& line)
+    {
+        if (m_received.empty() && !Until(""))
+            return false;
+        if (m_received.empty())
+            return false;
+        const std::string got = m_received.front();
+        m_received.pop_front();
+        const size_t space = got.find(' ');
+        from = got.substr(0, space);
+        line = got.substr(space + 1);
+        return true;
+    }
+    void Quit()
+    {
+        if (m_process.WriteLine("quit"))
+            Until("ok");
+        m_process.Finish();
+    }
+    std::string Transcript() const { return m_process.Transcript(); }
+
+private:
+    // Reads until a line that starts with `start` (empty: until one application message), keeping the
+    // application messages seen on the way.
+    bool Until(const std::string& start)
+    {
+        std::string line;
+        while (m_process.ReadLine(line)) {
+            if (line.rfind("aimsg ", 0) == 0) {
+                m_received.push_back(line.substr(6));
+                if (start.empty())
+                    return true;
+            } else if (!start.empty() && line.rfind(start, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    testsupport::PipeProcess m_process;
+    std::deque<std::string> m_received;
+};
+
+// The call manager of alice, signed in to Prosody through the own-service context, with call control's
+// IM link as its messenger; its idle state records the events it is fed.
+class CallOverProsodyTest : public jabber_worker_tests::JabberCtxVelmoPeers {
+protected:
+    void SetUp() override
+    {
+        JabberCtxVelmoPeers::SetUp();
+        ASSERT_EQ(testsupport::RunProgram({"/usr/bin/python3", "-c", "import slixmpp"}), 0) << "python3-slixmpp is missing";
+        win::SetProgramPathForTesting(win::Utf8ToUtf16(programFolder.Path() + "/velmo"));
+        host.userById = [](const std::u16string& id) {
+            int created = 0;
+            return GetOrCreateUser(id, created, true).Detach();
+        };
+        VCallHosts hosts;
+        hosts.windows = &windows;
+        hosts.sounds = &sounds;
+        hosts.render = &render;
+        hosts.devices = &devices;
+        hosts.usage = &usage;
+        hosts.custom = &custom;
+        hosts.history = &history;
+        hosts.quality = &quality;
+        CQOCMgr::Options qoc;
+        qoc.startControlThread = false;
+        mgr = std::make_unique<CVideoCallMgr>(std::make_unique<ScriptedAvsClient>(), std::move(qoc));
+        link = std::make_unique<CVCallIMLink>(*jab, *mgr);
+        hosts.messenger = link.get();
+        SetVCallHosts(hosts);
+        host.onAIMsg = [this](const std::u16string& from, const std::u16string& resource, IAIMsg* message) {
+            link->OnAIMsg(from, resource, message);
+        };
+        state = std::make_shared<RecordingState>(mgr.get(), &mgr->GetCommandHandler());
+        mgr->GetCommandHandler().ReplaceHandler(kIdleCall, state);
+    }
+    void TearDown() override
+    {
+        host.onAIMsg = nullptr;
+        SetVCallHosts({});
+        if (state)
+            state->fed.clear();
+        mgr.reset();
+        link.reset();
+        win::SetProgramPathForTesting(u"");
+        JabberCtxVelmoPeers::TearDown();
+    }
+
+    testsupport::TempFolder programFolder{"velmo-call-prosody"};
+    RecordingWindows windows;
+    RecordingSounds sounds;
+    RecordingRender render;
+    ScriptedDevices devices;
+    RecordingUsage usage;
+    RecordingMessages custom;
+    RecordingHistory history;
+    ScriptedQuality quality;
+    std::unique_ptr<CVideoCallMgr> mgr;
+    std::unique_ptr<CVCallIMLink> link;
+    std::shared_ptr<RecordingState> state;
+};
+
+// One Prosody for both halves: a call query to the callee and its answers, then the call-end and
+// cancel senders.
+TEST_P(CallOverProsodyTest, SignallingWithASlixmppCallee)
+{
+    ASSERT_TRUE(StartServer());
+    ASSERT_TRUE(SignIn()) << ::testing::PrintToString(jab->calls) << prosody.Log();
+    mgr->ResetForSignIn();
+    CallPeer bob;
+    ASSERT_TRUE(bob.Start(prosody.Port(), "bob@localhost/callee", "pw-bob"));
+    const std::string bobFull = "bob@localhost/callee";
+    // A line from bob reaches alice after bob's presence reached the server, so that messages to bob's
+    // bare id find his session.
+    ASSERT_TRUE(bob.Chat("alice@localhost/home", "ready"));
+    ASSERT_TRUE(Run([&] { return jab->Has("Msg bob@localhost"); })) << ::testing::PrintToString(jab->calls);
+    const std::u16string own = mgr->GetLocalCallId();
+
+    // The call query, with the own embedded server offered, and the call information about it.
+    mgr->m_CenterServer = u"relay.velmo.com";
+    mgr->m_ConfId = u"conf-7";
+    mgr->SetLocalPorts(7000, 5000, 0);
+    mgr->m_bSelfCanHost = 1;
+    mgr->m_ExternalAddress = u"198.51.100.2";
+    mgr->m_LocalAddress = u"10.0.0.2";
+    CObjPtr<CGUIUsers> users(new CGUIUsers);
+    int created = 0;
+    users->SetAt(u"bob@localhost", GetOrCreateUser(u"bob@localhost", created, true));
+    mgr->SendCallQuery(users.Get(), 0, 1, 0, 0, 0, 0);
+    std::string from, line;
+    ASSERT_TRUE(bob.Next(from, line)) << bob.Transcript() << prosody.Log();
+    EXPECT_EQ(from, "alice@localhost/home");
+    const std::string queryFields = "10 " + PeerText(u"198.51.100.2") + " " + PeerText(u"10.0.0.2") + " n:7000 n:5000 " +
+                                    PeerText(u"relay.velmo.com") + " " + PeerText(u"conf-7") + " n:0 n:0 n:1 ";
+    EXPECT_EQ(line.substr(0, queryFields.size()), queryFields) << line;
+    EXPECT_NE(line.find(" " + PeerText(own) + " "), std::string::npos) << "the caller id: " << line;
+    EXPECT_EQ(line.substr(line.size() - 4), " n:0") << "a regular caller: " << line;
+    auto info = AIMsgAs<CImplAIMsg_VIDEO_CALL_INFO>(CreateAIMsg(AIMSGID_VIDEO_CALL_INFO));
+    info->SetFrom(mgr->GetSelfUser()->GetId());
+    info->SetTo(u"bob@localhost");
+    info->SetAnswer(vcCall);
+    ASSERT_TRUE(bob.Next(from, line)) << bob.Transcript();
+    EXPECT_EQ(line, aimsg_tests::DumpLine(info.Get()));
+
+    // The callee's answers, as a real callee sends them, become the call events.
+    ASSERT_TRUE(bob.Send("-", "11 " + PeerText(u"203.0.113.9") + " " + PeerText(u"192.168.1.9") + " n:7001 n:5001"));
+    ASSERT_TRUE(bob.Send("-", "15 n:" + std::to_string(vcAccept) + " n:1 " + PeerText(u"bob@localhost") + " " + PeerText(u"Bob") +
+                                  " " + PeerText(u"") + " n:0"));
+    ASSERT_TRUE(bob.Send("-", "13 n:1 n:1"));
+    ASSERT_TRUE(Run([&] { return state->fed.size() >= 3; })) << state->fed.size() << bob.Transcript();
+    ASSERT_EQ(state->fed.size(), 3u);
+    EXPECT_EQ(state->fed[0].code, vcCalleeInfo);
+    auto* callee = dynamic_cast<CCalleeInfo*>(state->fed[0].record.Get());
+    ASSERT_TRUE(callee);
+    EXPECT_EQ(callee->m_SenderId, u"bob@localhost/callee");
+    EXPECT_EQ(callee->m_ExternalHost, u"203.0.113.9");
+    EXPECT_EQ(callee->m_LocalHost, u"192.168.1.9");
+    EXPECT_EQ(callee->m_Port1, 7001);
+    EXPECT_EQ(callee->m_Port2, 5001);
+    EXPECT_EQ(state->fed[1].code, vcCallAnswer);
+    auto* answer = dynamic_cast<CCallAnswer*>(state->fed[1].record.Get());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->m_Answer, vcAccept);
+    EXPECT_EQ(answer->m_SenderId, u"bob@localhost/callee");
+    EXPECT_EQ(state->fed[2].code, vcCaleeConnectOK);
+    auto* result = dynamic_cast<CCalleeResult*>(state->fed[2].record.Get());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->m_ServerKind, 1);
+    EXPECT_EQ(result->m_SenderId, u"bob@localhost/callee");
+
+    // The senders: connect to "our" server arrives as kind 2, one end of call, and a cancel with its
+    // call information 5.
+    mgr->m_bNoCall = 0;
+    mgr->AddUserToCall(u"bob@localhost", false, 0);
+    mgr->m_PeerId = u"bob@localhost/callee";
+    mgr->SendConnectToServer(1);
+    mgr->SendEndOfCall();
+    mgr->SendCancel(mgr->GetSelfUser()->GetId(), u"bob@localhost", false);
+    info->SetAnswer(vcCancel);
+    const std::vector<std::string> expected = {"12 n:2", "17", "16", aimsg_tests::DumpLine(info.Get())};
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_TRUE(bob.Next(from, line)) << bob.Transcript();
+        EXPECT_EQ(from, "alice@localhost/home");
+        seen.push_back(line);
+    }
+    EXPECT_EQ(seen, expected);
+
+    // Nothing else came: the peer's own message to itself through the server is the next one it reads.
+    ASSERT_TRUE(bob.Send(bobFull, "14"));
+    ASSERT_TRUE(bob.Next(from, line));
+    EXPECT_EQ(from + " " + line, bobFull + " 14");
+    bob.Quit();
+    jab->Disconnect(false);
+    WorkerBarrier();
+}
+
+INSTANTIATE_ON_HEADLESS_LOOP(CallOverProsodyTest);
+
+} // namespace
+} // namespace vcall_tests

@@ -12,6 +12,7 @@
 
 class CIoBuffer;
 class CVideoFrame;
+class CDskViewFrame;
 class CProxyParams;
 
 // The capability text a client announces when it joins, until the call changes it.
@@ -135,6 +136,8 @@ public:
     virtual void AudioOutOff() {}
     // Asks the sender of a shared desktop for a key frame of its desktop view.
     virtual void RequestDesktopViewKeyFrame(DWORD remoteId) {}
+    // Sends one chunk of the shared local desktop (the caller keeps its own reference).
+    virtual void SendDesktopViewFrame(CDskViewFrame* frame) {}
     // Settings of the next join: the proxy its relay link goes through and whether the link may use UDP.
     virtual void SetProxy(CProxyParams* proxy) {}
     virtual void SetUdpEnabled(bool enabled) {}

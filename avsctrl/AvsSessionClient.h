@@ -132,7 +132,7 @@ public:
     // Further operations of the client.
     void PlayDtmf(DWORD partyId, const std::u16string& digits);
     // One chunk of the shared desktop, on the stream link; its data block moves into the message.
-    void SendDesktopViewFrame(CDskViewFrame* frame);
+    void SendDesktopViewFrame(CDskViewFrame* frame) override;
 
     // CMediaMgr_Events.
     void OnAudioRenderStatus(int status) override;

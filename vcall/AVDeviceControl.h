@@ -21,7 +21,8 @@ struct IAVDeviceControl {
     // An audio device by its class-id text, and a flag.
     virtual void SetAudioDevice(const std::u16string& clsid, bool flag) = 0;
     virtual void SetVideoDevice(const std::u16string& camera) = 0;
-    virtual void EnableButton(int item, BYTE enabled) = 0;
+    // Adds (on) or removes an alert of the call window's alert list.
+    virtual void SetCallAlert(int alert, bool on) = 0;
 
 protected:
     ~IAVDeviceControl() = default;

@@ -128,6 +128,11 @@ struct IVCallWindows {
     virtual bool RoomHandOffTest() { return false; }
     // Gives the request to the call window (made or brought forward first), which hands it back.
     virtual void HandRoomToCallWindow(CConnectToRoom* request) {}
+    // Closes the call window's side panel.
+    virtual void CloseSidePanel() {}
+    // The call window's room text and room flag.
+    virtual void SetRoomText(const std::u16string& text, bool room) {}
+    virtual std::u16string RoomText() { return {}; }
 
 protected:
     ~IVCallWindows() = default;

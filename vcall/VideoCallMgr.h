@@ -239,7 +239,9 @@ public:
     bool IsCameraInUse(const std::u16string& deviceId);
     // Each does nothing without the call window.
     void CallWindowCommand(int code, LONG value);
-    void SetCallAlert(int alert, bool on);
+    void SetCallAlert(int alert, bool on) override;
+    // Hands one chunk of the shared local desktop to the media-session client (the capture's thread).
+    void SendDesktopViewFrame(CDskViewFrame* frame) { m_pAvsClient->SendDesktopViewFrame(frame); }
     // Removes the alerts 5, 4, 3, 1, 8, 9, 11 and 12.
     void ClearCallAlerts();
     void RefreshCallPanels();
@@ -630,7 +632,6 @@ public:
     void SetMicVolume(LONG volume) override { m_pAvsClient->SetMicVolume(volume); }
     void SetAudioDevice(const std::u16string& clsid, bool flag) override;
     void SetVideoDevice(const std::u16string& camera) override;
-    void EnableButton(int item, BYTE enabled) override { SetCallWindowButton(item, enabled != 0); }
 
     // ---- Media-session and quality results (VideoCallMgrAvs.cpp) ----
     // A new session is about to be joined: a fresh media-session sink posting through the current GUI
@@ -763,6 +764,8 @@ public:
     std::u16string m_PeerId;
     std::u16string m_RoomId;
     std::u16string m_ConfId;
+    // The conference id names a room (handed to the call window with the id).
+    BYTE m_bConfRoom = 0;
     std::u16string m_InternalAddresses;
     std::u16string m_ExternalAddress;
     std::u16string m_LocalAddress;
@@ -857,6 +860,13 @@ public:
 
     // Call-protocol version of the service; above 0 the callee infos are kept per sender instance.
     LONG m_VCallProtocol = 0;
+    // The sign-in reply's "vcall_protocol": a value below 0 (none given) keeps the current one.
+    void SetVCallProtocol(LONG value)
+    {
+        if (value > -1)
+            m_VCallProtocol = value;
+    }
+    LONG GetVCallProtocol() const { return m_VCallProtocol; }
     // The room's video-user limit.
     LONG m_RoomVideoLimit = 0;
     LONG m_PhoneUserCounter = 1;

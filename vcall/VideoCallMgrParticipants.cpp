@@ -151,6 +151,10 @@ void CVideoCallMgr::StartVideoOut(bool restartTimers)
 void CVideoCallMgr::ResetCallState()
 {
     m_CommandHandler.SwitchTo(kIdleCall);
+    if (CallWindows().HasCallWindow()) {
+        CallWindows().CloseSidePanel();
+        CallWindows().SetRoomText(m_ConfId, m_bConfRoom != 0);
+    }
     if (m_pPhoneUser) {
         if (m_nPhoneCallId)
             m_pAvsClient->DropCall(m_nPhoneCallId);
@@ -186,8 +190,10 @@ void CVideoCallMgr::ResetCallState()
     m_PeerId.clear();
     m_RoomId.clear();
     m_ConfId.clear();
+    m_bConfRoom = 0;
     m_CenterServer.clear();
     m_nRoomMaxUsers = 0;
+    m_CalleeInfos.RemoveAll();
     // The next take installs the render callbacks again.
     m_pRenderMgr = nullptr;
 }

@@ -402,6 +402,54 @@ TEST_F(CallUserListTest, ResetRestoresTheCapabilityTextAndPostsTheCodecStatistic
     EXPECT_EQ(CountLines(Records(), u"VCALL: VideoOutOn codec: 'h264' fps: 0 frame: 352x288"), 1u);
 }
 
+TEST_F(CallUserListTest, ResetHandsTheRoomToTheCallWindowAndForgetsTheCallsServers)
+{
+    for (bool window : {true, false}) {
+        windows.callWindow = window;
+        windows.sidePanelCloses = 0;
+        mgr->m_ConfId = u"group-1";
+        mgr->m_bConfRoom = 1;
+        mgr->m_CenterServer = u"avs1.velmo.com";
+        mgr->m_nRoomMaxUsers = 5;
+        mgr->m_CalleeInfos.SetAt(u"bob@velmo.com", CObjPtr<CCalleeInfo>(new CCalleeInfo));
+        mgr->m_nDefaultRenderMode = 1;
+        mgr->m_nRenderMode = 2;
+        mgr->m_pViewUser = mgr->GetCVCUser(u"bob@velmo.com");
+
+        mgr->ResetCallState();
+
+        EXPECT_EQ(windows.sidePanelCloses, window ? 1 : 0);
+        EXPECT_TRUE(mgr->m_ConfId.empty());
+        EXPECT_EQ(mgr->m_bConfRoom, 0);
+        EXPECT_TRUE(mgr->m_CenterServer.empty());
+        EXPECT_EQ(mgr->m_nRoomMaxUsers, 0u);
+        EXPECT_EQ(mgr->m_CalleeInfos.GetCount(), 0u);
+        EXPECT_EQ(mgr->m_nRenderMode, 1) << "the next call starts in the default mode";
+        EXPECT_FALSE(mgr->GetViewUser());
+    }
+    EXPECT_EQ(windows.roomText, u"group-1") << "the call window keeps the room of the call that ended";
+    EXPECT_TRUE(windows.roomFlag);
+}
+
+TEST_F(CallUserListTest, RelaysOfTheDeviceControlTheDesktopCaptureAndTheSignIn)
+{
+    IAVDeviceControl& control = *mgr;
+    control.SetCallAlert(4, true);
+    windows.callWindow = false;
+    control.SetCallAlert(5, true);
+    EXPECT_EQ(windows.alerts, (std::vector<std::pair<int, bool>>{{4, true}})) << "no alert without the window";
+
+    CObjPtr<CDskViewFrame> chunk(new CDskViewFrame);
+    mgr->SendDesktopViewFrame(chunk.Get());
+    ASSERT_EQ(avs->desktopChunks.size(), 1u);
+    EXPECT_EQ(avs->desktopChunks[0].Get(), chunk.Get());
+
+    for (const auto& [given, kept] : std::vector<std::pair<LONG, LONG>>{{2, 2}, {-1, 2}, {0, 0}, {-5, 0}}) {
+        mgr->SetVCallProtocol(given);
+        EXPECT_EQ(mgr->GetVCallProtocol(), kept) << given;
+    }
+}
+
 struct AddCase {
     const char* name;
     bool noCall;

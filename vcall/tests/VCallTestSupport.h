@@ -5,6 +5,7 @@
 
 #include "avsctrl/AvsClient.h"
 #include "avsctrl/CodecsLib/VideoFrame.h"
+#include "devices/DskViewFrame.h"
 #include "netutils/IoBuffer.h"
 #include "platform/threads/Tick.h"
 #include "platform/ui/HeadlessLoop.h"
@@ -118,6 +119,8 @@ public:
     void SetProxy(CProxyParams* proxy) override { proxies.emplace_back(proxy); }
     void SetUdpEnabled(bool enabled) override { udpEnabled.push_back(enabled); }
     void SetAudioOption(int16_t flag) override { audioOptions.push_back(flag); }
+    std::vector<CObjPtr<CDskViewFrame>> desktopChunks;
+    void SendDesktopViewFrame(CDskViewFrame* frame) override { desktopChunks.emplace_back(frame); }
     void SetVideoDevice(const std::u16string& camera, CVideoOutParams*) override
     {
         calls.push_back("SetVideoDevice");
@@ -227,6 +230,16 @@ public:
     {
         adverts.push_back(campaignId + u" " + sharer);
     }
+    int sidePanelCloses = 0;
+    std::u16string roomText;
+    bool roomFlag = false;
+    void CloseSidePanel() override { ++sidePanelCloses; }
+    void SetRoomText(const std::u16string& text, bool room) override
+    {
+        roomText = text;
+        roomFlag = room;
+    }
+    std::u16string RoomText() override { return roomText; }
     void RestartSharing(int mode) override { sharingRestarts.push_back(mode); }
     std::map<std::u16string, int> buttonStates;
     std::vector<bool> speakersMuted;

@@ -4,6 +4,8 @@
 #include "vcall/tests/VCallTestSupport.h"
 
 #include "model/GlobalParams.h"
+#include "services/Soap.h"
+#include "vcall/CallWebRequests.h"
 #include "vcall/CustomMessages.h"
 
 #include <map>
@@ -42,6 +44,23 @@ std::string JsonAttributes(const std::string& event)
     EXPECT_EQ(run.status, 0) << event << "\n" << run.err;
     return run.out;
 }
+
+// A failure as the web-service client reports it: its identity and code.
+class FakeWebError final : public SYSUtils::CImplUncounted<SYSUtils::IErrorInfoEx> {
+public:
+    FakeWebError(const GUID& id, HRESULT code) : m_Id(id), m_Code(code) {}
+    void* FindInterface(REFIID iid) override { return SYSUtils::FindIn<SYSUtils::IErrorInfoEx>(this, iid); }
+    void GetGUID(GUID& out) override { out = m_Id; }
+    void GetSource(SYSUtils::WStrRef& out) override { out.Clear(); }
+    void GetDescription(SYSUtils::WStrRef& out) override { out.Clear(); }
+    void GetHelpFile(SYSUtils::WStrRef& out) override { out.Clear(); }
+    HRESULT GetHResult() override { return m_Code; }
+    void GetInner(SYSUtils::WStrRef& out) override { out.Clear(); }
+
+private:
+    GUID m_Id;
+    HRESULT m_Code;
+};
 
 // A custom message as sent (its text and the terminating zero) read back.
 std::unique_ptr<ICustomMessage> Parsed(std::string bytes)
@@ -466,6 +485,39 @@ TEST_F(CallPeriphery, ARoomCallWithoutItsWindowLeavesNoState)
     EXPECT_TRUE(mgr->m_ConfId.empty());
     EXPECT_EQ(mgr->GetCommandHandler().GetCurrentIndex(), kIdleCall);
     EXPECT_EQ(CountLines(Records(), u"VCALL: Can't to  create VideoCall window"), 1u);
+}
+
+TEST_F(CallPeriphery, WebErrorsAreLoggedByIdentityAndCode)
+{
+    struct Case {
+        GUID id;
+        HRESULT code;
+        bool inactiveDialog;
+    };
+    const GUID other = MakeGuid("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
+    const Case cases[] = {
+        {SOAPUtils::kSoapServiceErrorId, -1411, true},
+        {other, -1411, true}, // the dialog whatever the identity
+        {SOAPUtils::kSoapServiceErrorId, -7, false},
+    };
+    for (const Case& c : cases) {
+        main.posted.clear();
+        FakeWebError error(c.id, c.code);
+        CVideoCallMgr::RequestRoomParams(*mgr).OnWebErr(&error);
+        EXPECT_EQ(main.posted.size() == 1 && main.posted[0].message == 4170u && main.posted[0].wParam == 1,
+                  c.inactiveDialog);
+    }
+    FakeWebError serviceError(SOAPUtils::kSoapServiceErrorId, -10);
+    FakeWebError transportError(other, E_FAIL);
+    CVideoCallMgr::GetRateRequest(*mgr, nullptr, 1).OnWebErr(&serviceError);
+    CVideoCallMgr::GetRateRequest(*mgr, nullptr, 1).OnWebErr(&transportError);
+
+    const auto records = Records();
+    EXPECT_EQ(CountLines(records, u"VCALL: Room not activated"), 1u);
+    EXPECT_EQ(CountLines(records, u"VCALL: Request room parameters error #4294965885"), 1u);
+    EXPECT_EQ(CountLines(records, u"VCALL: Request room parameters error #4294967289"), 1u);
+    EXPECT_EQ(CountLines(records, u"VCALL: Billing: GetRateRequest failed"), 1u);
+    EXPECT_EQ(CountLines(records, u"VCALL: Billing: GetRateRequest failed, error #2147500037 "), 1u);
 }
 
 } // namespace

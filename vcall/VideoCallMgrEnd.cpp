@@ -168,6 +168,10 @@ void CVideoCallMgr::CancelCall(const std::u16string& id, bool phone, BYTE flag)
 
     if (m_bCallEnding) {
         // The clean-up has begun: no call-state handler is left to carry the cancel.
+        std::u16string room = m_ConfId;
+        if (room.empty())
+            room = CallWindows().RoomText();
+        SendVideoStartedReport(u"Init", u"Cancel", room, id, 2);
         SendCancel(own, id, phone);
         return;
     }

@@ -17,6 +17,8 @@ constexpr DWORD kCodecVP8 = 11;
 constexpr DWORD kStatisticH264Used = 214;
 constexpr DWORD kStatisticVp8Used = 240;
 constexpr int kRenderModeSmall = 3;
+// The watch-together notification of a closed player.
+constexpr int kWatchTogetherClosed = 6;
 } // namespace
 
 CObjPtr<CVCUser> CVideoCallMgr::GetCVCUser(const std::u16string& id, bool quiet)
@@ -150,6 +152,7 @@ void CVideoCallMgr::StartVideoOut(bool restartTimers)
 
 void CVideoCallMgr::ResetCallState()
 {
+    NotifyWatchTogether(kWatchTogetherClosed, u"");
     m_CommandHandler.SwitchTo(kIdleCall);
     if (CallWindows().HasCallWindow()) {
         CallWindows().CloseSidePanel();

@@ -323,6 +323,7 @@ void CVideoCallMgr::RemoveFromCall(const std::u16string& id, bool phone)
         if (m_pDesktopSharer == user.Get())
             StopDesktopSharing();
         CallRender().RenderModeChangeInfo(user.Get(), 0);
+        m_CM_UserID2MsgIDMap.erase(user->GetRemoteId());
         if (user->m_Status.IsTelephone() && user->m_bClientUp) {
             if (m_pCreditsTracker)
                 m_pCreditsTracker->StopTracking(timeGetTime(), id, 1);
@@ -342,6 +343,9 @@ void CVideoCallMgr::RemoveFromCall(const std::u16string& id, bool phone)
                 m_pAvsClient->DropCall(m_PhoneCallRid);
             ResetPhoneCall();
         }
+        // A view user whose participant is gone is one no longer.
+        if (m_pViewUser && m_pViewUser->GetId() == id)
+            SetViewRenderMode(CObjPtr<CVCUser>(m_pViewUser).Get(), 0);
         if (m_pDesktopSharer && m_pDesktopSharer->GetId() == id)
             StopDesktopSharing();
     }

@@ -241,6 +241,8 @@ struct CancelCase {
     bool ringTimeout; // through the ring timer, else the user pressed cancel
     bool callEnding;  // the clean-up has begun
     bool calleeListed;
+    const char16_t* confId; // the call's session id
+    const char* reportedRoom; // the room text of the "Cancel" report
 };
 
 class CancelTable : public CancelTest, public ::testing::WithParamInterface<CancelCase> {};
@@ -253,6 +255,8 @@ TEST_P(CancelTable, CancelGoesThroughTheStateMachineUnlessTheCallIsEnding)
         mgr->AddUserToList(u"bob@velmo.com", false, 0);
     mgr->zAddCall(u"me@velmo.com", u"bob@velmo.com", false);
     mgr->m_bCallEnding = c.callEnding ? 1 : 0;
+    mgr->m_ConfId = c.confId;
+    windows.roomText = u"room-of-the-window";
 
     if (c.ringTimeout)
         mgr->OnRingTimeout(u"bob@velmo.com", false);
@@ -268,6 +272,11 @@ TEST_P(CancelTable, CancelGoesThroughTheStateMachineUnlessTheCallIsEnding)
         EXPECT_EQ(state->Count(vcCallCancel), 0u);
         EXPECT_TRUE(cancelSent) << "no handler is left: the cancel goes out directly";
         EXPECT_TRUE(events.callStatuses.empty());
+        ASSERT_EQ(usage.metrics.size(), 1u);
+        EXPECT_NE(usage.metrics[0].find(std::string("\"ConfID\": \"") + c.reportedRoom + "\",\"CallerStatus\": "
+                                        "\"Init\",\"StartCallStatus\": \"Cancel\""),
+                  std::string::npos)
+            << usage.metrics[0];
     } else {
         ASSERT_EQ(state->Count(vcCallCancel), 1u);
         auto* cancel = dynamic_cast<CCancelCall*>(state->fed.back().second.Get());
@@ -276,6 +285,7 @@ TEST_P(CancelTable, CancelGoesThroughTheStateMachineUnlessTheCallIsEnding)
         EXPECT_EQ(cancel->m_AddresseeId, u"bob@velmo.com");
         EXPECT_EQ(cancel->m_bTimeout, c.ringTimeout ? 1 : 0);
         EXPECT_FALSE(cancelSent) << "the handler sends it";
+        EXPECT_TRUE(usage.metrics.empty()) << "the handler reports it";
         EXPECT_EQ(events.callStatuses, std::vector<LONG>{c.calleeListed ? 7 : 5})
             << "5 when one record is left in the list, else 7";
     }
@@ -283,11 +293,12 @@ TEST_P(CancelTable, CancelGoesThroughTheStateMachineUnlessTheCallIsEnding)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cancel, CancelTable,
-                         ::testing::Values(CancelCase{"UserCancel", false, false, true},
-                                           CancelCase{"RingTimeout", true, false, true},
-                                           CancelCase{"CalleeNotListed", false, false, false},
-                                           CancelCase{"AfterTheCleanUpBegan", false, true, true},
-                                           CancelCase{"RingTimeoutAfterTheCleanUpBegan", true, true, false}),
+                         ::testing::Values(CancelCase{"UserCancel", false, false, true, u"", ""},
+                                           CancelCase{"RingTimeout", true, false, true, u"", ""},
+                                           CancelCase{"CalleeNotListed", false, false, false, u"", ""},
+                                           CancelCase{"AfterTheCleanUpBegan", false, true, true, u"conf-7", "conf-7"},
+                                           CancelCase{"RingTimeoutAfterTheCleanUpBegan", true, true, false, u"",
+                                                      "room-of-the-window"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CancelTest, EndOfCallCommandAbortsAPendingWebRequestFirst)

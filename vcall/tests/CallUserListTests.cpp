@@ -427,6 +427,7 @@ TEST_F(CallUserListTest, ResetHandsTheRoomToTheCallWindowAndForgetsTheCallsServe
         EXPECT_EQ(mgr->m_nRenderMode, 1) << "the next call starts in the default mode";
         EXPECT_FALSE(mgr->GetViewUser());
     }
+    EXPECT_EQ(events.Count(23), 2u) << "each reset closes watch-together";
     EXPECT_EQ(windows.roomText, u"group-1") << "the call window keeps the room of the call that ended";
     EXPECT_TRUE(windows.roomFlag);
 }
@@ -448,6 +449,27 @@ TEST_F(CallUserListTest, RelaysOfTheDeviceControlTheDesktopCaptureAndTheSignIn)
         mgr->SetVCallProtocol(given);
         EXPECT_EQ(mgr->GetVCallProtocol(), kept) << given;
     }
+}
+
+TEST_F(CallUserListTest, LeavingForgetsTheSendersMessageNumberAndTheViewUser)
+{
+    StartCall({u"bob@velmo.com", u"carol@velmo.com", u"dave@velmo.com"});
+    mgr->AddUserToCall(u"bob@velmo.com", false, 0);
+    mgr->AddUserToCall(u"carol@velmo.com", false, 0);
+    ConnectParticipant(u"bob@velmo.com", 7);
+    mgr->FindCallUser(u"bob@velmo.com")->nRegularRelayId = 7;
+    mgr->m_CM_UserID2MsgIDMap[7] = 40;
+    mgr->m_CM_UserID2MsgIDMap[8] = 41;
+    // Carol's participant already went; she was the view user.
+    mgr->m_pViewUser = new CVCUser(u"carol@velmo.com");
+
+    mgr->RemoveFromCall(u"bob@velmo.com", false);
+    EXPECT_EQ(mgr->m_CM_UserID2MsgIDMap.count(7), 0u) << "a returning sender starts its numbering anew";
+    EXPECT_EQ(mgr->m_CM_UserID2MsgIDMap.count(8), 1u);
+    EXPECT_TRUE(mgr->GetViewUser());
+
+    mgr->RemoveFromCall(u"carol@velmo.com", false);
+    EXPECT_FALSE(mgr->GetViewUser());
 }
 
 struct AddCase {

@@ -24,13 +24,16 @@
 
 namespace {
 
-// The layers whose failures are treated as a network failure.
-bool IsNetworkLayer(const GUID& id)
+// The layers whose failures are treated as a network failure. The TLS layer reports a failed
+// handshake (a certificate for another name, an unknown authority) as a plain HRESULT of the security
+// facility, without its interface id: that is a TLS failure too.
+bool IsNetworkLayer(const GUID& id, DWORD code)
 {
+    const bool securityFacility = (code & 0xFFFF0000u) == 0x80090000u;
     return id == NETUtils::INetSocketStream::kIID || id == NETUtils::ITunnelSockStream::kIID ||
            id == NETUtils::ILayerHttp::kIID || id == NETUtils::ILayerHttpProxyAuth::kIID ||
            id == NETUtils::ILayerHttpsProxy::kIID || id == NETUtils::ILayerTls::kIID ||
-           id == NETUtils::ILayerJabber::kIID;
+           id == NETUtils::ILayerJabber::kIID || (id == GUID_NULL && securityFacility);
 }
 
 void SignOut() { MainDlgDisconnectAll(GetMainDlg()); }
@@ -111,7 +114,7 @@ void CJabberCtxBase::OnGuiError(SYSUtils::IErrorInfoEx* error)
             }
 
             bool networkPath = false;
-            if (IsNetworkFailure(error) || IsNetworkLayer(id)) {
+            if (IsNetworkFailure(error) || IsNetworkLayer(id, code)) {
                 networkPath = true;
             } else if (id == NETUtils::ILayerXmpp::kIID && code != NETUtils::XMPP_ERR_CONFLICT) {
                 LogWrite(ERR_LOG(LOG_INFO), u"OnGuiError - bErrCommonNet = true");

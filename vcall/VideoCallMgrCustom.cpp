@@ -108,6 +108,8 @@ void CVideoCallMgr::OnStatusMessage(const CM_Status& message, const std::u16stri
         SetViewRenderMode(user.Get(), s.VideoQuality());
     if (s.SharingFlags() != stored.SharingFlags())
         OnDesktopViewModeChanged(user.Get(), s.SharingFlags());
+    else if ((s.WatchFlags() & 1) && m_pSelfUser && !(m_pSelfUser->m_Status.WatchFlags() & 1))
+        GetWatchTogetherStatus(rid); // the participant watches together and we do not yet
 
     if (CObjPtr<CVCUserInfo> info = FindCallUser(user->GetId())) {
         const BYTE recording = s.Recording() != 0 ? 1 : 0;

@@ -184,6 +184,19 @@ TEST_F(CallPeriphery, StatusRequestsGoOutEveryThreeSecondsAndTheCycleEnds)
     EXPECT_EQ(CountLines(records, u"CVideoCallMgr::OnWatchTogetherGetStatusTimer - sending new request to [13]!!!"), 1u);
 }
 
+TEST_F(CallPeriphery, AParticipantWatchingTogetherIsAskedForItsStatus)
+{
+    self->SetRemoteId(1);
+    Remote(u"bob@velmo.com", 2);
+    CM_Status status(2);
+    status.Status().SetRemoteID(2);
+    status.Status().SetWatchFlags(1);
+    mgr->OnCustomMessage(status.Serialize());
+    EXPECT_EQ(mgr->GetWatchTogetherPending(), (std::vector<DWORD>{2}));
+    mgr->GetWatchTogetherStatus(2);
+    EXPECT_EQ(mgr->GetWatchTogetherPending().size(), 1u);
+}
+
 TEST_F(CallPeriphery, PlayerChangesSetTheWatchBitsByKind)
 {
     struct Case {

@@ -368,6 +368,14 @@ TEST_F(CallPeriphery, UsageEventsAreJsonWhateverTheIds)
     EXPECT_EQ(JsonAttributes(usage.metrics[0]),
               "ConfID=conf\"},\"x\":\"\\\n\nDuration=0\nEndVideoReason=Conf\nPartsCount=3\n");
 
+    // A text past the event buffer's 2,048 bytes goes out whole.
+    usage.metrics.clear();
+    const std::u16string longConf(3000, u'\\');
+    mgr->SendVideoEndedReport(u"Conf", longConf, u"0");
+    ASSERT_EQ(usage.metrics.size(), 1u);
+    EXPECT_EQ(JsonAttributes(usage.metrics[0]),
+              "ConfID=" + std::string(3000, '\\') + "\nDuration=0\nEndVideoReason=Conf\nPartsCount=3\n");
+
     // An outside caller answered in a call with one regular user.
     usage.metrics.clear();
     mgr->m_ConfId = u"C\"1";

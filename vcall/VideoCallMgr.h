@@ -371,6 +371,13 @@ public:
     // record is answered.
     CObjPtr<CVCUserInfo> MergeAliasRecord(std::u16string& id, bool& keep);
     void MergeAliasFor(CVCUserInfo* record);
+
+private:
+    // Files an arriving participant for the call statistics, or opens its record again.
+    void NoteArrival(const std::u16string& id, CGUIUser* contact, bool isPhone);
+    void MergeAliasPicture(CGUIUser* from, CGUIUser* to);
+
+public:
     // A telephone call whose session is up is dialled, unless billing is on and the credits are out
     // (then it is refused and the purchase page shown); `supportNumberIsFree` skips the credit test for
     // the service's support number.

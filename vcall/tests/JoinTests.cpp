@@ -1,5 +1,6 @@
 // The relay-server list (its texts, the call options' override, the web replies that let a waiting call
 // go on, its order after joins) and the messages around a join that go over IM.
+#include "model/UserDataFile.h"
 #include "runtime/SettingsReg.h"
 #include "testing/XmlReply.h"
 #include "vcall/CallEvents.h"
@@ -415,6 +416,207 @@ TEST_F(JoinSessionTest, TheJoinResetsTheSessionAndCarriesTheOwnState)
     const auto records = Records();
     EXPECT_NE(FindLine(records, u"VCALL: Connecting to 127.0.0.1:7000 "), nullptr);
     EXPECT_NE(FindLine(records, u"Notify CLIENT_DOWN all"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// ---- Participants coming up -------------------------------------------------------------------------
+
+class ClientUpTest : public SignedInCallTest {
+protected:
+    void SetUp() override
+    {
+        SignedInCallTest::SetUp();
+        mgr->m_bNoCall = 0;
+    }
+    // The call events fed, without the contact changes that naming a telephone line raises.
+    std::vector<CAObject*> Fed(std::vector<int>& codes) const
+    {
+        std::vector<CAObject*> records;
+        for (const auto& f : state->fed) {
+            if (f.code == vcUserChanged)
+                continue;
+            codes.push_back(f.code);
+            records.push_back(f.record.Get());
+        }
+        return records;
+    }
+};
+
+TEST_F(ClientUpTest, EachKindOfArrival)
+{
+    struct Row {
+        const char* name;
+        const char16_t* id; // null: the local user's id for the session
+        bool phone;
+        bool accepted;
+        bool dialled; // the line is the telephone contact being dialled
+        // Expected: the relay id in the call-user record, the line's client-up flag and mode, the call
+        // events fed, custom messages sent (the status query of the own client).
+        DWORD recordRelayId;
+        BYTE clientUp;
+        BYTE clientUpMode;
+        std::vector<int> fed;
+        size_t queries;
+    };
+    const Row rows[] = {
+        {"the own client", nullptr, false, true, false, 0, 0, 0, {}, 1},
+        {"a remote participant before the call is accepted", u"bob@velmo.com", false, false, false, 0, 0, 0, {}, 0},
+        {"a remote participant of the accepted call", u"bob@velmo.com", false, true, false, 7, 0, 0, {}, 0},
+        {"the line of the dialled number", u"15551234@phone", true, false, true, 7, 1, 2,
+         {vcCallAnswer, vcCaleeConnectOK}, 0},
+        {"a line nobody dialled", u"15559999@phone", true, true, false, 7, 0, 3, {}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::u16string id = row.id ? row.id : mgr->GetLocalCallId();
+        mgr->ClearCallUsers();
+        mgr->GetAVSUsers().RemoveAll();
+        mgr->AddUserToList(id, row.phone, 0);
+        mgr->m_bAccepted = row.accepted;
+        mgr->m_bConnected = 0;
+        mgr->m_pPhoneUser = row.dialled ? User(id) : nullptr;
+        mgr->m_nPhoneUpMode = 2;
+        state->fed.clear();
+        avs->customMsgs.clear();
+        // The own client first, so that it has a relay id for its query.
+        if (!row.id)
+            mgr->GetSelfUser()->SetRemoteId(0);
+        mgr->ClientUp(id, 7, row.phone);
+
+        CObjPtr<CVCUser> user = mgr->GetAVSUsers().Lookup(7);
+        ASSERT_TRUE(user);
+        EXPECT_EQ(user->GetRemoteId(), 7u);
+        EXPECT_EQ(user.Get() == mgr->GetSelfUser().Get(), row.id == nullptr);
+        CObjPtr<CVCUserInfo> record = mgr->FindCallUser(id);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(row.phone ? record->nPhoneRelayId : record->nRegularRelayId, row.recordRelayId);
+        std::vector<int> codes;
+        const std::vector<CAObject*> fed = Fed(codes);
+        EXPECT_EQ(codes, row.fed);
+        EXPECT_EQ(avs->customMsgs.size(), row.queries);
+        EXPECT_EQ(mgr->m_bConnected, row.id ? 1 : 0) << "a remote client connects the call, the own one only in rooms";
+        if (row.phone) {
+            EXPECT_EQ(user->m_bClientUp.load(), row.clientUp);
+            EXPECT_EQ(user->m_bClientUpMode.load(), row.clientUpMode);
+            EXPECT_EQ(user->m_Status.IsTelephone(), 1);
+            EXPECT_EQ(user->m_Status.CameraPresent(), 0);
+            EXPECT_EQ(user->m_Status.MicState(), 1);
+        }
+        if (row.dialled) {
+            ASSERT_EQ(fed.size(), 2u);
+            auto* answer = dynamic_cast<CCallAnswer*>(fed[0]);
+            ASSERT_NE(answer, nullptr);
+            EXPECT_EQ(answer->m_Answer, vcAccept);
+            EXPECT_EQ(answer->m_SenderId, id);
+            auto* result = dynamic_cast<CCalleeResult*>(fed[1]);
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->m_Value, 65539u);
+            EXPECT_EQ(mgr->m_bAccepted, 1);
+        }
+    }
+    EXPECT_EQ(mgr->GetQocMgr().m_nOwnId, 7u);
+    EXPECT_EQ(CountLines(Records(), u"VCALL: Phone: Connected"), 1u);
+}
+
+TEST_F(ClientUpTest, TheLargestNumberOfRelayParticipantsNeverShrinks)
+{
+    mgr->ClientUp(u"bob@velmo.com", 2, false);
+    mgr->ClientUp(u"carol@velmo.com", 3, false);
+    EXPECT_EQ(mgr->m_nMaxRelayUsers, 2);
+    mgr->GetAVSUsers().RemoveAll();
+    mgr->ClientUp(u"dave@velmo.com", 4, false);
+    EXPECT_EQ(mgr->m_nMaxRelayUsers, 2);
+    // Each arrival is filed for the call statistics once, by its user name.
+    EXPECT_TRUE(mgr->GetParticipantTime(u"bob"));
+    EXPECT_EQ(mgr->GetParticipantTime(u"dave")->Kind(), 0);
+}
+
+// A 1x1 24-bit BMP.
+const BYTE kOnePixelBmp[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
+                             1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                             0, 0, 255, 0};
+
+// A contact in the call under two ids.
+TEST_F(ClientUpTest, AliasRecordsMerge)
+{
+    struct Windows : RecordingWindows {
+        std::vector<std::pair<UINT, std::u16string>> posted;
+        void PostObjectsToMainDlg(UINT message, CAObject* w, CAObject* l) override
+        {
+            auto* from = dynamic_cast<CGUIUser*>(w);
+            auto* to = dynamic_cast<CGUIUser*>(l);
+            posted.emplace_back(message, (from ? from->GetJid() : u"") + u" " + (to ? to->GetJid() : u""));
+        }
+    } windowsWithPosts;
+    VCallHosts hosts;
+    hosts.windows = &windowsWithPosts;
+    SetVCallHosts(hosts);
+
+    struct Row {
+        const char* name;
+        const char16_t* carrier;
+        bool picture;          // the carrier's contact has its picture loaded
+        const char16_t* picId; // else a picture id of its card
+        bool keep;
+        bool copied; // the other contact shows the picture afterwards
+        size_t fetches;
+    };
+    // A cached picture of one contact, and the same file where an id that is no file name would lead.
+    User(u"bob.cache@velmo.com")->SaveCachedPicture(u"pic-3", kOnePixelBmp, sizeof(kOnePixelBmp), true);
+    const std::string cached = win::Utf16ToUtf8(CUserDataFile(kPicFileSuffix, false).GetPath(u"bob.cache"));
+    const std::string outside = cached.substr(0, cached.rfind('/')) + "/../bob_Pic.bin";
+    std::filesystem::copy_file(cached, outside);
+
+    const Row rows[] = {
+        {"a loaded picture is copied", u"bob.phone@velmo.com", true, u"", true, true, 0},
+        {"a cached picture is loaded and copied", u"bob.cache@velmo.com", false, u"pic-3", false, true, 0},
+        {"a picture id without a cached file is fetched", u"bob.tab@velmo.com", false, u"pic-1", false, false, 1},
+        {"an id that is no file name is never read, only fetched", u"../bob@velmo.com", false, u"pic-2", false, false,
+         1},
+        {"no picture at all", u"bob.old@velmo.com", false, u"", false, false, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        windowsWithPosts.posted.clear();
+        mgr->ClearCallUsers();
+        mgr->AddUserToCall(row.carrier, false, 0);
+        mgr->AddUserToCall(u"bob@velmo.com", false, 0);
+        CObjPtr<CVCUserInfo> carrier = mgr->FindCallUser(row.carrier);
+        ASSERT_TRUE(carrier && carrier->pUser);
+        carrier->strAlias = u"bob@velmo.com";
+        carrier->pUser->SetDisplayName(u"Bobby");
+        carrier->pUser->m_sPictureId = row.picId;
+        carrier->pUser->m_Picture.Destroy();
+        if (row.picture)
+            ASSERT_TRUE(carrier->pUser->m_Picture.LoadFromImageBytes(kOnePixelBmp, sizeof(kOnePixelBmp)));
+        CObjPtr<CGUIUser> target = mgr->FindCallUser(u"bob@velmo.com")->pUser;
+        target->m_Picture.Destroy();
+
+        std::u16string id = u"bob@velmo.com";
+        bool keep = row.keep;
+        CObjPtr<CVCUserInfo> merged = mgr->MergeAliasRecord(id, keep);
+        EXPECT_EQ(merged.Get(), row.keep ? carrier.Get() : nullptr);
+        EXPECT_EQ(id, carrier->pUser->GetJid());
+        EXPECT_EQ(target->GetDisplayName(), u"Bobby");
+        EXPECT_EQ(mgr->GetAliasRecord(u"bob@velmo.com").Get(), carrier.Get());
+        EXPECT_FALSE(mgr->IsLegInCall(row.carrier, false)) << "the record that carried the alias leaves the call";
+        EXPECT_EQ(target->m_Picture.IsEmpty(), !row.copied);
+        EXPECT_EQ(windowsWithPosts.posted.size(), row.fetches);
+        if (row.fetches)
+            EXPECT_EQ(windowsWithPosts.posted[0],
+                      std::make_pair(WM_FETCH_ALIAS_PICTURE, carrier->pUser->GetJid() + u" bob@velmo.com"));
+    }
+    // Without an alias nothing merges.
+    mgr->ClearCallUsers();
+    mgr->AddUserToCall(u"bob@velmo.com", false, 0);
+    std::u16string id = u"bob@velmo.com";
+    bool keep = true;
+    EXPECT_FALSE(mgr->MergeAliasRecord(id, keep));
+    EXPECT_EQ(id, u"bob@velmo.com");
+    SetVCallHosts({});
 }
 
 } // namespace

@@ -295,6 +295,9 @@ public:
     // bandwidth table's initial entry; the one-on-one maximum wins over both for an HD camera. A mode
     // outside the table takes the "Standard" row.
     DWORD GetVideoBitrate(int mode, bool hd);
+    // The bit rate the common capability set gives for a video format's picture size, raised to the
+    // quality manager's minimum of the format's render mode; 0 when the set gives none.
+    DWORD GetFormatBitrate(int format);
     // The frame rate of a video format: the capability set's per-size value when below the quality
     // manager's frame rate F (no value never counts), else F; 0 becomes F.
     int GetFrameRateForFormat(int format);

@@ -5,11 +5,13 @@
 
 #include "avsctrl/CodecsLib/VideoFrame.h"
 #include "im/AIMsg.h"
+#include "netutils/ResolutionBitFromIndex.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
 #include "vcall/MediaResults.h"
+#include "vcall/RenderModes.h"
 #include "vcall/VCallMgrEvents.h"
 
 #include <algorithm>
@@ -379,6 +381,12 @@ void CVideoCallMgr::AvsClient_OnCodecInfoChange(const std::u16string& text)
         restartView = m_pDesktopSharer && m_pDesktopSharer.Get() == m_pSelfUser.Get();
         out.m_DecoderCodec = DWORD(choice.decoder);
     }
+    // The common set may limit the bit rate of the format being sent.
+    const DWORD bitrate = GetFormatBitrate(out.m_VideoFormat);
+    if (bitrate != 0 && bitrate != out.m_Bitrate) {
+        out.m_Bitrate = bitrate;
+        encoderChanged = true;
+    }
     if (encoderChanged && !m_bNoCall && !m_bOwnVideoOff && m_bMediaActive && m_pSelfUser &&
         m_pSelfUser->m_Status.CameraPresent()) {
         // Sending restarts with the new codec.
@@ -386,6 +394,20 @@ void CVideoCallMgr::AvsClient_OnCodecInfoChange(const std::u16string& text)
     }
     if (restartView)
         CallWindows().RestartDesktopView();
+}
+
+DWORD CVideoCallMgr::GetFormatBitrate(int format)
+{
+    const std::u16string name = VideoCapabilityInfo::ResolutionName(ResolutionBitFromIndex(static_cast<DWORD>(format)));
+    const int given = name.empty() ? -1 : m_Capabilities.GetResolutionParamInt(name);
+    if (given <= 0)
+        return 0;
+    DWORD minimum = 0;
+    {
+        CriticalSectionLock lock(m_pQocMgr->GetLock());
+        minimum = m_pQocMgr->m_Params.m_nMinBW[RenderModeRow(VideoFormatToRenderMode(format))];
+    }
+    return std::max(static_cast<DWORD>(given), minimum);
 }
 
 // ---- Quality manager ------------------------------------------------------------------------------

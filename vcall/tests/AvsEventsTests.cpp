@@ -526,6 +526,21 @@ TEST_F(AvsEventsTest, AChangedEncoderRestartsSendingOnce)
     cam.AvsClient_OnCodecInfoChange(u"vc=1;dvc=4");
     EXPECT_EQ(windows.desktopViewRestarts, 1);
     EXPECT_EQ(cam.activations.size(), 1u) << "the encoder did not change";
+
+    // A bit rate that the common set gives for the size being sent restarts sending as well; it is
+    // never below the quality manager's minimum.
+    out.m_VideoFormat = 3; // CIF
+    out.m_Bitrate = 100;
+    const DWORD minimum = cam.GetQocMgr().m_Params.m_nMinBW[0];
+    ASSERT_LT(minimum, 300u);
+    cam.AvsClient_OnCodecInfoChange(u"vc=1;dvc=4;r=cif|300");
+    EXPECT_EQ(out.m_Bitrate, 300u);
+    EXPECT_EQ(cam.activations.size(), 2u);
+    cam.AvsClient_OnCodecInfoChange(u"vc=1;dvc=4;r=cif|300");
+    cam.AvsClient_OnCodecInfoChange(u"vc=1;dvc=4;r=vga|300");
+    EXPECT_EQ(cam.activations.size(), 2u) << "the same bit rate, and none for the size sent";
+    cam.AvsClient_OnCodecInfoChange(u"vc=1;dvc=4;r=cif|1");
+    EXPECT_EQ(out.m_Bitrate, minimum);
 }
 
 // ---- Participants -----------------------------------------------------------------------------------

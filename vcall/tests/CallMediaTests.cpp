@@ -419,10 +419,12 @@ TEST_F(MediaTest, MessagesForTheCallWindowAndTheStateMachine)
     Feed(CM_WatchTogetherCommand(7, u"", CM_WatchTogetherCommand::kStatusRequest).Serialize());
     Feed(CM_ShowVideoAdCommand(7, u"c42").Serialize());
     Feed(CM_CustomEndCall(7).Serialize());
+    Feed(Status(7, [](CVCUserStatus& s) { s.SetWatchFlags(1); })); // Bob watches together, this side not
     EXPECT_EQ(windows.watchCommands,
               (std::vector<std::pair<std::u16string, CVCUser*>>{{u"play", bob.Get()}, {u"?", bob.Get()}}));
     EXPECT_EQ(windows.adverts, std::vector<std::u16string>{u"c42 " + bob->GetDisplayName()});
     EXPECT_EQ(state->Count(vcEndOfCall), 1u);
+    EXPECT_EQ(CountLines(Records(), u"CVideoCallMgr::GetWatchTogetherStatus - RemoteId - [7]"), 1u);
 }
 
 TEST_F(MediaTest, VideoOfEveryOtherReceivableParticipantTurnsOnOnce)

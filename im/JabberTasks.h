@@ -306,6 +306,7 @@ public:
     CTaskEx_JabOut_SetPresence(int32_t status, std::u16string_view description, NETUtils::IXmlElement* extra);
     void Send(NETUtils::ILayerJabber* j) override { j->SendPresence(m_status, m_description, m_extra); }
     int32_t Status() const { return m_status; }
+    NETUtils::IXmlElement* Extra() const { return m_extra.Get(); }
 
 private:
     int32_t m_status;

@@ -21,6 +21,15 @@
 #                                      on the server, read back with get_roster
 #   push JID                           sends a roster push for JID to the first full JID it saw of
 #                                      that contact (a push from another account)
+#   setvcard NAME=TEXT;...             publishes the own vCard (vcard-temp) with these children in
+#                                      order; "A/B=TEXT" puts a child B with the text into A
+#   vcard JID                          prints "ok" and JID's vCard read from the server, its children as
+#                                      "NAME=TEXT" ("A/B=TEXT" one level down) joined by ";", or
+#                                      "error:CONDITION", or "none" for a reply without vCard
+#   revision REV                       an available presence (priority 2) announcing the vCard
+#                                      revision REV in a TITLE child
+#   waittitle JID REV                  waits (at most 20 s) for a presence of JID announcing the
+#                                      vCard revision REV; prints "ok" or "ok timeout"
 #   quit                               leaves
 # It prints "ready" once its session started.
 #
@@ -42,6 +51,8 @@ class RosterPeer(slixmpp.ClientXMPP):
         self.seen = {}
         self.requests = []
         self.messages = []
+        self.titles = {}
+        self.title_seen = asyncio.Event()
         self.add_event_handler("session_start", self.on_start)
         self.add_event_handler("presence_available", self.on_presence)
         self.add_event_handler("presence_subscribe", self.on_subscribe)
@@ -57,6 +68,10 @@ class RosterPeer(slixmpp.ClientXMPP):
     def on_presence(self, pres):
         full = pres["from"]
         self.seen.setdefault(full.bare, full.full)
+        for child in pres.xml:
+            if child.tag.split("}")[-1] == "TITLE":
+                self.titles[full.bare] = child.text or ""
+                self.title_seen.set()
 
     async def on_start(self, event):
         await self.get_roster()
@@ -132,6 +147,22 @@ class RosterPeer(slixmpp.ClientXMPP):
                 iq.append(query)
                 iq.send()
                 say("ok")
+            elif cmd == "setvcard":
+                iq = self.make_iq_set()
+                iq.append(vcard_element(line[len("setvcard "):]))
+                await iq.send()
+                say("ok")
+            elif cmd == "vcard":
+                say("ok " + await self.read_vcard(parts[1]))
+            elif cmd == "revision":
+                pres = self.make_presence(ppriority=2)
+                title = ET.Element("TITLE")
+                title.text = parts[1]
+                pres.append(title)
+                pres.send()
+                say("ok")
+            elif cmd == "waittitle":
+                say("ok" if await self.wait_title(parts[1], parts[2]) else "ok timeout")
             elif cmd == "quit":
                 say("ok")
                 self.disconnect()
@@ -146,6 +177,40 @@ class RosterPeer(slixmpp.ClientXMPP):
         except slixmpp.exceptions.IqError as error:
             return error.iq.xml
         return reply.xml
+
+    async def wait_title(self, jid, revision):
+        deadline = self.loop.time() + 20
+        while self.titles.get(jid) != revision:
+            self.title_seen.clear()
+            left = deadline - self.loop.time()
+            if left <= 0:
+                return False
+            try:
+                await asyncio.wait_for(self.title_seen.wait(), left)
+            except asyncio.TimeoutError:
+                return False
+        return True
+
+    async def read_vcard(self, jid):
+        iq = self.make_iq_get(ito=jid)
+        iq.append(ET.Element("{vcard-temp}vCard"))
+        try:
+            reply = (await iq.send()).xml
+        except slixmpp.exceptions.IqError as error:
+            condition = error.iq["error"]["condition"]
+            return "error:" + condition
+        vcard = reply.find("{vcard-temp}vCard")
+        if vcard is None:
+            return "none"
+        fields = []
+        for child in vcard:
+            name = child.tag.split("}")[-1]
+            if len(child):
+                for grandchild in child:
+                    fields.append(name + "/" + grandchild.tag.split("}")[-1] + "=" + (grandchild.text or ""))
+            else:
+                fields.append(name + "=" + (child.text or ""))
+        return ";".join(fields)
 
     async def privacy_list(self, name):
         query = ET.Element("{jabber:iq:privacy}query")
@@ -168,6 +233,19 @@ class RosterPeer(slixmpp.ClientXMPP):
                 attrs = " ".join(k + "=" + v for k, v in child.attrib.items())
                 parts.append(child.tag.split("}")[-1] + " " + attrs)
         return ";".join(parts)
+
+
+def vcard_element(spec):
+    vcard = ET.Element("{vcard-temp}vCard")
+    for field in spec.split(";"):
+        path, _, text = field.partition("=")
+        parent = vcard
+        names = path.split("/")
+        for name in names[:-1]:
+            found = parent.find("{vcard-temp}" + name)
+            parent = found if found is not None else ET.SubElement(parent, "{vcard-temp}" + name)
+        ET.SubElement(parent, "{vcard-temp}" + names[-1]).text = text
+    return vcard
 
 
 def say(text):

@@ -15,6 +15,7 @@
 #include "netutils/LayerXmpp.h"
 #include "platform/tls/Sspi.h"
 #include "runtime/SysUtilsException.h"
+#include "testing/HttpPeers.h"
 #include "testing/NetNamespace.h"
 #include "testing/ProsodyServer.h"
 #include "testing/ScriptedHosts.h"
@@ -252,6 +253,8 @@ std::string Pki(const std::string& name) { return std::string(VELMO_TEST_PKI_DIR
 class RealCtx : public CJabberCtxVelmo, public CallLog {
 public:
     explicit RealCtx(win::ui::IGuiLoop* loop) : CallLog(loop) {}
+    // Runs at the start of each sign-in attempt.
+    std::function<void()> beforeInit;
     ~RealCtx() override { Disconnect(true); }
     void OnError(SYSUtils::IErrorInfoEx* error) override
     {
@@ -272,7 +275,10 @@ protected:
     void InitGuarded(const std::u16string& user, const std::u16string& password, const std::u16string& resource,
                      bool silent) override
     {
-        Add(std::string("Init ") + win::Utf16ToUtf8(m_port) + (silent ? " silent" : ""));
+        Add(std::string("Init ") + win::Utf16ToUtf8(m_port) + (m_proxyType != 3 ? " proxy" : "") +
+            (silent ? " silent" : ""));
+        if (beforeInit)
+            beforeInit();
         CJabberCtxVelmo::InitGuarded(user, password, resource, silent);
     }
 };
@@ -417,6 +423,71 @@ TEST_P(JabberCtxFailures, ConflictSignsOutAndAServerGoneLeavesTheWindowDisconnec
     EXPECT_EQ(host.modes, std::vector<int>{OM_JABBER_DISCONNECTED});
     EXPECT_EQ(host.disconnects, 0);
     EXPECT_EQ(jab->Count("Init"), 1);
+}
+
+// A stored proxy that refuses the stored password. squid answers 407: the proxy prompt, and the
+// credentials given there carry the next candidate through the proxy. tinyproxy answers such a
+// password with 401, an HTTP failure like any other: the next candidate, no prompt, and with none
+// left the sign-in ends. The direct candidates fail first (nothing listens on 5223 until the walk
+// reaches the proxy), so the proxy is the one the walk's own discovery finds.
+TEST_P(JabberCtxFailures, ProxyRefusingThePasswordPromptsOnlyOnA407)
+{
+    if (testsupport::RerunInOwnNetworkNamespace())
+        return;
+    http_peers::Tinyproxy tinyproxy;
+    http_peers::Squid squid;
+    ASSERT_TRUE(tinyproxy.Start(true) && squid.Start());
+    bool serverUp = false;
+    jab->beforeInit = [&] {
+        if (jab->ProxyType() != 3 && !serverUp)
+            serverUp = StartProsody({5223});
+    };
+    const std::string http = "Error " + win::Utf16ToUtf8(win::GuidToString(NETUtils::ILayerHttp::kIID)) + " 401";
+    const std::string refused =
+        "Error " + win::Utf16ToUtf8(win::GuidToString(NETUtils::ILayerHttpProxyAuth::kIID)) + " 407";
+    struct Case {
+        const char* name;
+        uint16_t port;
+        std::vector<std::string> attempts;
+        int prompts;
+        std::u16string storedPassword;
+    } cases[] = {
+        {"tinyproxy", tinyproxy.port,
+         {"Init 5223", "Init 5223 silent", "Init 5223 proxy silent", http, "Init 5223 proxy silent", http}, 0,
+         u"wrong"},
+        {"squid", squid.port,
+         {"Init 5223", "Init 5223 silent", "Init 5223 proxy silent", refused, "Init 5223 proxy silent", "Connected"},
+         1, u"secret"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseProxy(c.port, CSettingsReg::CConn::kProxyUseAuth, u"alice", u"wrong");
+        dialogs.promptsShown = 0;
+        dialogs.prompts.push_back({IDOK, u"alice", u"secret", nullptr});
+        host.jabberDisconnectedNotices = 0;
+        jab->calls.clear();
+        ASSERT_TRUE(SignIn(u"localhost:5223,5223", u"pw-alice"));
+        ASSERT_TRUE(Run([&] { return jab->Has("Connected") || host.jabberDisconnectedNotices > 0; }))
+            << ::testing::PrintToString(jab->calls) << prosody.Log();
+        // The attempts, and the failures that did not come from the socket.
+        std::vector<std::string> attempts;
+        for (const std::string& call : jab->calls)
+            if (call.rfind("Init", 0) == 0 || call == "Connected" || call == http || call == refused)
+                attempts.push_back(call);
+        EXPECT_EQ(attempts, c.attempts) << ::testing::PrintToString(jab->calls);
+        EXPECT_EQ(dialogs.promptsShown, c.prompts);
+        EXPECT_EQ(host.disconnects, 0);
+        EXPECT_TRUE(host.modes.empty());
+        CSettingsReg::CConn conn;
+        conn.Reset();
+        conn.Load();
+        EXPECT_EQ(conn.ProxyPassword, c.storedPassword);
+        dialogs.prompts.clear();
+        jab->Disconnect(true);
+        WorkerBarrier();
+        prosody.Stop();
+        serverUp = false;
+    }
 }
 
 INSTANTIATE_ON_HEADLESS_LOOP(JabberCtxFailures);

@@ -107,6 +107,8 @@ public:
                 Add("SetUser");
             else if (dynamic_cast<CTaskEx_JabOut_RemoveUser*>(task))
                 Add("RemoveUser");
+            else if (auto* get = dynamic_cast<CTaskEx_JabOut_GetVCard*>(task))
+                vcardTraffic.push_back("ask " + win::Utf16ToUtf8(get->Jid()));
         };
     }
     ~TestVelmoCtx() override { Disconnect(true); }
@@ -125,6 +127,9 @@ public:
         return found;
     }
     bool lastFailed = false;
+    // The vCard requests posted and their answers, in order: "ask JID", "card JID", "error JID",
+    // "unknown JID".
+    std::vector<std::string> vcardTraffic;
 
     void OnJabberBind(const WStrRef& jid) override
     {
@@ -155,6 +160,21 @@ public:
     {
         Add("Blacklist");
         CJabberCtxVelmo::OnJabberBlacklist(first);
+    }
+    void OnJabberVCard(Element* vcard, const WStrRef& jid, bool own, bool second) override
+    {
+        vcardTraffic.push_back("card " + U8(jid));
+        CJabberCtxVelmo::OnJabberVCard(vcard, jid, own, second);
+    }
+    void OnJabberVCardError(Element* element, const WStrRef& from, bool own) override
+    {
+        vcardTraffic.push_back("error " + U8(from));
+        CJabberCtxVelmo::OnJabberVCardError(element, from, own);
+    }
+    void OnJabberRcvUnknown(const WStrRef& from, bool own) override
+    {
+        vcardTraffic.push_back("unknown " + U8(from));
+        CJabberCtxVelmo::OnJabberRcvUnknown(from, own);
     }
     void OnJabberMsg(Element* message, const WStrRef& from, const WStrRef& resource, const WStrRef& body,
                      const WStrRef& type, bool composing, const WStrRef& chatId, bool rightToLeft) override
@@ -258,6 +278,26 @@ protected:
                Run([&] { return jab->Has("SetPresence") || jab->Has("Error"); }) && jab->Has("SetPresence");
     }
     void PostTask(CTaskEx* task) { task->PostToWorker(jab->Usage()); }
+    // Makes the account `name`@localhost, whose slixmpp client is signed in and answers requests, a
+    // two-way contact of alice's; the contact once its presence is online, null when that fails.
+    CObjPtr<CGUIUser> Befriend(const char16_t* name)
+    {
+        const std::u16string jid = std::u16string(name) + u"@localhost";
+        ComPtr<CTaskEx> ask(new CTaskEx_JabOut_RequestSubscription(jid, nullptr));
+        PostTask(ask);
+        if (!Run([&] { return User(name) && (User(name)->m_dwSubscription & 0x1); })) {
+            ADD_FAILURE() << "no answer to the request: " << ::testing::PrintToString(jab->calls);
+            return {};
+        }
+        ComPtr<CTaskEx> allow(new CTaskEx_JabOut_AllowSubscribtion(jid));
+        PostTask(allow);
+        CObjPtr<CGUIUser> contact = User(name);
+        if (!Run([&] { return (contact->m_dwSubscription & 0x25) == 0x25 && contact->m_nPresence == 2; })) {
+            ADD_FAILURE() << contact->m_dwSubscription << " " << contact->m_nPresence;
+            return {};
+        }
+        return contact;
+    }
     CObjPtr<CGUIUser> User(const char16_t* jid) { return jab->GetUserEx(false, jid, false); }
 
     testsupport::ProsodyServer prosody;

@@ -3,6 +3,8 @@
 // session came up.
 #include "im/tests/JabberCtxVelmoTestSupport.h"
 
+#include "runtime/SettingsReg.h"
+#include "runtime/tests/LogTestSupport.h"
 #include "testing/NetNamespace.h"
 
 namespace jabber_worker_tests {
@@ -144,6 +146,38 @@ TEST_P(JabberCtxVelmoTest, AllCandidatesFailingWithoutProxyEndsDisconnectedAndSt
     EXPECT_EQ(jab->Port(), u"1");
 }
 
+// Once the session is up: the offline-action timer with "SendJabberActionInterval" (500 ms when
+// absent); the own presence only once the roster is there, with the own room link in "roomurl".
+TEST_P(JabberCtxVelmoTest, PresenceWaitsForTheRosterAndCarriesTheRoomLink)
+{
+    namespace jx = NETUtils::JabberXml;
+    me->SetJid(u"alice@localhost/home");
+    jab->OnJabberConnected(); // no connection on the worker: the posts are only recorded
+    EXPECT_EQ(loop->setTimers.back().elapse, 500u);
+    jab->SetPresence(true);
+    EXPECT_FALSE(jab->Has("SetPresence"));
+
+    jab->OnJabberRoster(nullptr, nullptr);
+    me->m_sProfileUrl = u"https://velmo.example/room/alice";
+    jab->SetPresence(true);
+    const std::vector<CTaskEx_JabOut_SetPresence*> sent = jab->Posted<CTaskEx_JabOut_SetPresence>();
+    ASSERT_EQ(sent.size(), 2u);
+    std::vector<std::u16string> links;
+    for (CTaskEx_JabOut_SetPresence* p : sent) {
+        SYSUtils::WStrRef name;
+        ASSERT_TRUE(p->Extra());
+        p->Extra()->GetName(name);
+        EXPECT_EQ(name.View(), u"roomurl");
+        links.emplace_back(jx::TextOf(p->Extra()).View());
+    }
+    EXPECT_EQ(links, (std::vector<std::u16string>{u"", u"https://velmo.example/room/alice"}));
+
+    ASSERT_TRUE(log_tests::SetRegDword(kMainStatePath, u"SendJabberActionInterval", 1500));
+    jab->OnJabberConnected();
+    EXPECT_EQ(loop->setTimers.back().elapse, 1500u);
+    me->m_sProfileUrl.clear();
+}
+
 // A roster item: jid, subscription (null: none), ask, then its group texts.
 ComPtr<NETUtils::IXmlElement> Item(const char16_t* jid, const char16_t* subscription, bool ask,
                                    std::vector<std::u16string> groups = {})
@@ -268,15 +302,8 @@ TEST_P(JabberCtxVelmoPeers, RosterAndPresenceOfContactsAndOwnSessions)
     ASSERT_TRUE(bob.Start(prosody.Port(), "bob@localhost/one", "pw-bob"));
 
     // alice asks bob, bob accepts and asks back, alice accepts: a two-way subscription.
-    ComPtr<CTaskEx> ask(new CTaskEx_JabOut_RequestSubscription(u"bob@localhost", nullptr));
-    PostTask(ask);
-    ASSERT_TRUE(Run([&] { return User(u"bob") && (User(u"bob")->m_dwSubscription & 0x1); }))
-        << ::testing::PrintToString(jab->calls);
-    ComPtr<CTaskEx> allow(new CTaskEx_JabOut_AllowSubscribtion(u"bob@localhost"));
-    PostTask(allow);
-    CObjPtr<CGUIUser> b = User(u"bob");
-    ASSERT_TRUE(Run([&] { return (b->m_dwSubscription & 0x25) == 0x25 && b->m_nPresence == 2; }))
-        << b->m_dwSubscription << " " << b->m_nPresence;
+    CObjPtr<CGUIUser> b = Befriend(u"bob");
+    ASSERT_TRUE(b);
     EXPECT_EQ(b->GetResources(), std::vector<std::u16string>{u"one"});
 
     // A group "p" goes to the server as "pp" and comes back in the push as "p".

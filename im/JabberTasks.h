@@ -342,6 +342,8 @@ public:
     CTaskEx_JabOut_RemoveUser(std::u16string_view jid, bool unsubscribeOnly)
         : m_jid(KeepText(jid)), m_flag(unsubscribeOnly) {}
     void Send(NETUtils::ILayerJabber* j) override { j->RemoveContact(m_jid, m_flag); }
+    std::u16string Jid() const { return std::u16string(m_jid.View()); }
+    bool UnsubscribeOnly() const { return m_flag; }
 
 private:
     SYSUtils::WStrRef m_jid;

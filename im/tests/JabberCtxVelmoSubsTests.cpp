@@ -95,6 +95,8 @@ protected:
                 lines.push_back("setuser");
             else if (dynamic_cast<CTaskEx_JabOut_RemoveUser*>(t.Get()))
                 lines.push_back("remove");
+            else if (auto* g = dynamic_cast<CTaskEx_JabOut_SetGroup*>(t.Get()))
+                lines.push_back("setgroup " + XmlText(g->Element()));
             else if (auto* b = dynamic_cast<CTaskEx_JabOut_SetBlacklist*>(t.Get()))
                 lines.push_back("blist " + XmlText(b->Element()));
             else if (auto* p = dynamic_cast<CTaskEx_JabOut_SelfPrefsUpdate*>(t.Get()))
@@ -204,6 +206,38 @@ TEST_P(VelmoSubs, SubscriptionAnswersChangeOnlyContactsAndOnlyOnce)
     jab->AllowSubscribtion(mo.Get(), true);
     EXPECT_EQ(mo->m_dwSubscription & 0x4, 0x4u);
     EXPECT_EQ(Sent(), std::vector<std::string>{"allow mo@localhost"});
+}
+
+TEST_P(VelmoSubs, GroupsOfSeveralContactsGoInOneQueryAndARemovedContactIsForgotten)
+{
+    CObjPtr<CGUIUser> nia = Contact(u"nia@localhost", 0x25), ole = Contact(u"ole@localhost", 0x21);
+    nia->m_sRosterName = u"Nia";
+    nia->m_arrGroups = {u"All", u"p", u"", u"Work"};
+    ole->m_arrGroups = {u"All"};
+    CObjPtr<CGUIUsers> both(new CGUIUsers);
+    both->SetAt(u"nia", nia);
+    both->SetAt(u"ole", ole);
+    jab->SetGroup(both.Get(), false);
+    EXPECT_EQ(Sent(), std::vector<std::string>{"setgroup <item jid='nia@localhost' name='Nia'><group>pp</group>"
+                                               "<group>Work</group></item><item jid='ole@localhost' name=''/>"});
+
+    // Removing: the contact that receives our presence is only unsubscribed; one that does not is
+    // taken off the server's roster.
+    for (CGUIUser* c : {nia.Get(), ole.Get()}) {
+        c->m_nPresence = PRESENCE_ONLINE;
+        c->m_sStatusText = u"here";
+        jab->RemoveUser(c, 0);
+        EXPECT_EQ(c->m_dwSubscription & 0x3, 0u);
+        EXPECT_EQ(c->m_nPresence, PRESENCE_UNKNOWN);
+        EXPECT_EQ(c->m_nPreviousPresence, PRESENCE_UNKNOWN);
+        EXPECT_EQ(c->m_sRosterName + c->m_sStatusText, u"");
+    }
+    const std::vector<CTaskEx_JabOut_RemoveUser*> removed = jab->Posted<CTaskEx_JabOut_RemoveUser>();
+    ASSERT_EQ(removed.size(), 2u);
+    EXPECT_TRUE(removed[0]->UnsubscribeOnly());
+    EXPECT_FALSE(removed[1]->UnsubscribeOnly());
+    EXPECT_EQ(removed[1]->Jid(), u"ole@localhost");
+    jab->posts.clear();
 }
 
 TEST_P(VelmoSubs, PrivacyListIsBuiltFromBlockedContactsAndReadBackSkippingBadItems)

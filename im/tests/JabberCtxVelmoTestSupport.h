@@ -48,7 +48,23 @@ public:
         rosters.push_back(names);
     }
     int removedContacts = 0;
-    void OnContactRemoved(CGUIUser*, bool, bool) override { ++removedContacts; }
+    // What a roster push made the main window do, in order: "removed NAME", "added NAME",
+    // "request NAME" (friend-request window), "unrequest NAME", "regroup".
+    std::vector<std::string> pushEvents;
+    void OnContactRemoved(CGUIUser* contact, bool, bool) override
+    {
+        ++removedContacts;
+        pushEvents.push_back("removed " + win::Utf16ToUtf8(contact->GetUserName()));
+    }
+    void AddFriendRequest(CGUIUser* contact) override
+    {
+        pushEvents.push_back("request " + win::Utf16ToUtf8(contact->GetUserName()));
+    }
+    void RemoveFriendRequest(const std::u16string& name) override
+    {
+        pushEvents.push_back("unrequest " + win::Utf16ToUtf8(name));
+    }
+    void RegroupContactTreeByGroup() override { pushEvents.push_back("regroup"); }
     void NotifyUserState(CGUIUser* contact, int, int value) override
     {
         userStates.emplace_back(contact->GetUserName(), value);
@@ -71,8 +87,10 @@ public:
     }
     void AddUsers(CGUIUsers* users, bool) override
     {
-        for (size_t i = 0; users && i < users->GetCount(); ++i)
+        for (size_t i = 0; users && i < users->GetCount(); ++i) {
             added.push_back(users->GetAt(i)->GetUserName());
+            pushEvents.push_back("added " + win::Utf16ToUtf8(users->GetAt(i)->GetUserName()));
+        }
     }
     void OnSubscriptionAccepted(CGUIUser* contact) override { accepted.push_back(contact->GetUserName()); }
     void SetUserBlocked(CGUIUser* contact, bool blocked, bool, bool) override

@@ -249,6 +249,47 @@ TEST_P(JabberCtxVelmoTest, RosterItemsPendingRequestsGroupsAndPushes)
     EXPECT_EQ(gina->m_sStatusText, u"hi");
 }
 
+// Roster pushes by subscription value: the flags, the presence, the groups the push names and what
+// the main window and the friend-request window are told.
+TEST_P(JabberCtxVelmoTest, RosterPushesSetFlagsGroupsAndTellTheWindows)
+{
+    me->SetJid(u"alice@localhost/home");
+    struct Case {
+        const char16_t* subscription; // null: none
+        bool ask;
+        DWORD before;
+        std::vector<std::u16string> groups; // the push's group texts
+        DWORD after;
+        int32_t presence;
+        std::vector<std::string> events;
+        std::vector<std::u16string> groupsAfter;
+    } cases[] = {
+        {nullptr, false, 0x1, {}, 0x1, 2, {}, {u"All", u"Old"}},
+        {u"to", false, 0x22, {u"Work"}, 0x21, 2, {"regroup"}, {u"All", u"Work"}},
+        {u"both", false, 0x42, {u"pp", u""}, 0x25, 2, {"regroup"}, {u"All", u"p"}},
+        {u"from", false, 0x0, {}, 0x24, 2, {"request kim", "regroup"}, {u"All"}},
+        {u"from", false, 0x25, {}, 0x24, 5, {"removed kim", "regroup"}, {u"All"}},
+        {u"remove", false, 0x25, {}, 0x24, 5, {"removed kim", "unrequest kim", "regroup"}, {u"All"}},
+        {u"remove", false, 0x23, {}, 0x20, 5, {"removed kim", "unrequest kim", "regroup"}, {u"All"}},
+        {u"none", true, 0x0, {}, 0x22, 5, {"added kim", "regroup"}, {u"All"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.subscription ? win::Utf16ToUtf8(c.subscription) : "none") << " "
+                                          << c.before);
+        CObjPtr<CGUIUser> kim = jab->GetUser(u"kim@localhost", false, 0);
+        kim->SetSubscriptionFlags(c.before);
+        kim->m_nPresence = 2;
+        kim->m_arrGroups = {u"All", u"Old"};
+        host.pushEvents.clear();
+        ComPtr<NETUtils::IXmlElement> push = Item(u"kim@localhost", c.subscription, c.ask, c.groups);
+        jab->OnJabberXcpPush(nullptr, push.Get());
+        EXPECT_EQ(kim->m_dwSubscription, c.after);
+        EXPECT_EQ(kim->m_nPresence, c.presence);
+        EXPECT_EQ(host.pushEvents, c.events);
+        EXPECT_EQ(kim->m_arrGroups, c.groupsAfter);
+    }
+}
+
 // A sign-in walks the candidates, the first a closed port; in modes 1 and 2 the TLS port of Prosody is
 // reached second. The server owns 5223 in a network of its own.
 TEST_P(JabberCtxVelmoTest, SignInWalksTheCandidatesAndAsksInOrder)

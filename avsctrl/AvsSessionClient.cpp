@@ -635,13 +635,9 @@ void CAvsClientImpl::SetVideoErrorCorrection(LONG mode)
     m_nVideoFecMode = int(mode);
 }
 
-GUID CAvsClientImpl::GetCaptureDevice()
-{
-    // The media manager keeps its devices on its own thread; the client reports none of its own.
-    return GUID_NULL;
-}
+GUID CAvsClientImpl::GetCaptureDevice() { return m_spMediaMgr ? m_spMediaMgr->GetCaptureDevice() : GUID_NULL; }
 
-GUID CAvsClientImpl::GetRenderDevice() { return GUID_NULL; }
+GUID CAvsClientImpl::GetRenderDevice() { return m_spMediaMgr ? m_spMediaMgr->GetRenderDevice() : GUID_NULL; }
 
 std::u16string CAvsClientImpl::GetVideoDevice() { return m_spMediaMgr ? m_spMediaMgr->GetVideoDeviceName() : u""; }
 

@@ -159,6 +159,18 @@ std::u16string CMediaMgr::GetVideoDeviceName()
     return m_cameraPath;
 }
 
+GUID CMediaMgr::GetRenderDevice()
+{
+    CriticalSectionLock g(m_csDevices);
+    return m_speakerGuid;
+}
+
+GUID CMediaMgr::GetCaptureDevice()
+{
+    CriticalSectionLock g(m_csDevices);
+    return m_micGuid;
+}
+
 // ---- Queued operations ----------------------------------------------------------------------------
 
 CObjPtr<CMediaManagerCommandTask> CMediaMgr::PushCommand(int command, CObjPtr<CAObject> parameter)
@@ -333,8 +345,11 @@ void CMediaMgr::ReadSettings()
 void CMediaMgr::DoCreate(CMediaParams* params)
 {
     ReadSettings();
-    m_speakerGuid = params->m_SpeakerDevice;
-    m_micGuid = params->m_MicDevice;
+    {
+        CriticalSectionLock g(m_csDevices);
+        m_speakerGuid = params->m_SpeakerDevice;
+        m_micGuid = params->m_MicDevice;
+    }
     {
         CriticalSectionLock g(m_csCameraPath);
         m_cameraPath = params->m_Camera;
@@ -443,12 +458,14 @@ void CMediaMgr::StartAudioEngine()
         return;
     std::shared_ptr<audio::IBackend> backend = m_backend ? m_backend : audio::CurrentBackend();
     DSDevice speaker, microphone;
+    const GUID speakerGuid = GetRenderDevice();
+    const GUID micGuid = GetCaptureDevice();
     try {
         DSDeviceList list(backend);
         if (!list.SpkDevices.empty())
-            speaker = DSDeviceList::FindDevice(list.SpkDevices, &m_speakerGuid);
+            speaker = DSDeviceList::FindDevice(list.SpkDevices, &speakerGuid);
         if (!list.MicDevices.empty())
-            microphone = DSDeviceList::FindDevice(list.MicDevices, &m_micGuid);
+            microphone = DSDeviceList::FindDevice(list.MicDevices, &micGuid);
     } catch (...) {
     }
     const auto logDevice = [](const WCHAR* format, const DSDevice& d) {
@@ -518,8 +535,11 @@ void CMediaMgr::StopAudioEngine()
 
 void CMediaMgr::DoSetAudioDevice(CObjMMSetAudioDevice* p)
 {
-    m_speakerGuid = p->m_speaker;
-    m_micGuid = p->m_microphone;
+    {
+        CriticalSectionLock g(m_csDevices);
+        m_speakerGuid = p->m_speaker;
+        m_micGuid = p->m_microphone;
+    }
     if (m_bCreated) {
         StopAudioEngine();
         StartAudioEngine();

@@ -149,6 +149,9 @@ public:
     bool OnAudioStream(CAvsMsg_AUDIO_STREAM* msg);
     void OnAudioTimeSync(CAvsMsg_AUDIO_TIME_SYNC* msg);
     std::u16string GetVideoDeviceName();
+    // The speaker and microphone the manager is set to use (all zero: the system's defaults).
+    GUID GetRenderDevice();
+    GUID GetCaptureDevice();
     // The clock stamps: after every microphone block, and with reset when sending stops.
     void SendTimeSync(bool reset);
 
@@ -336,8 +339,9 @@ private:
     CObjPtr<IFullDuplex> m_pEngine;
     std::atomic<bool> m_bEngineCreated{false};
     std::atomic<bool> m_bEngineRunning{false};
-    GUID m_speakerGuid{};
-    GUID m_micGuid{};
+    CriticalSection m_csDevices;
+    GUID m_speakerGuid{}; // guarded by m_csDevices
+    GUID m_micGuid{};     // guarded by m_csDevices
     CObjPtr<DSDuplexEvent> m_pDuplexEvent;
 
     // Locks: capture before play; play before a jitter buffer's own.

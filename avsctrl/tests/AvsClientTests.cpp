@@ -487,10 +487,12 @@ struct FrameCase {
 
 // The video packetiser over the TCP stream link: fragments of the media manager's fragment size, index
 // 254 from the 255th fragment on, the last flag on the last one only, nothing before the stream id is
-// known, and no error-correction packets over TCP whatever the mode.
+// known, and no error-correction packets over TCP whatever the mode, even to a server that takes them.
 TEST_F(AvsClientTest, VideoPacketiser)
 {
-    Start();
+    StandInServer::Options options;
+    options.version = CAvsClientImpl::kFecServerVersion;
+    Start(options);
     Join();
     ASSERT_TRUE(events->Has("Join:0"));
     const DWORD F = DWORD(client->m_spMediaMgr->GetFragmentSize());
@@ -527,6 +529,97 @@ TEST_F(AvsClientTest, VideoPacketiser)
     client->SetVideoErrorCorrection(1);
     client->SetVideoErrorCorrection(4); // ignored
     EXPECT_EQ(client->GetVideoErrorCorrection(), 1);
+}
+
+// Server messages outside the media, in wire order: each reaches call control as its callback once, an
+// unchanged outbound loss is not reported again, a message the client has no use for is dropped, and a
+// capability text from a server below protocol 9 loses its desktop-view codecs.
+TEST_F(AvsClientTest, ServerMessagesReachCallControl)
+{
+    struct Case {
+        DWORD version;
+        std::string codec;
+    };
+    const Case cases[] = {{6, "Codec:dv=1;r=all;vc=vp8"}, {9, "Codec:r=all;vc=vp8;dv=1;dvc=4"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        StandInServer::Options options;
+        options.version = c.version;
+        Start(options);
+        events = new StubEvents;
+        Join();
+        ASSERT_TRUE(events->Has("Join:0"));
+        const size_t before = events->Calls().size();
+
+        CObjPtr<CAvsMsg_CODEC_INFO_CHANGE> codec = new CAvsMsg_CODEC_INFO_CHANGE;
+        codec->m_strText = u"r=all;vc=vp8;dv=1;dvc=4";
+        server->Send(*codec);
+        for (BYTE loss : {7, 7, 0}) {
+            CObjPtr<CAvsMsg_COMM_STATUS_OUT> out = new CAvsMsg_COMM_STATUS_OUT;
+            out->m_bValue = loss;
+            server->Send(*out);
+        }
+        CObjPtr<CAvsMsg_COMM_STATUS_AUDIO_DELAY> delay = new CAvsMsg_COMM_STATUS_AUDIO_DELAY;
+        delay->m_dwValue = 120;
+        server->Send(*delay);
+        server->Send(*CObjPtr<CAvsMsg>(new CAvsMsg_VIDEO_STOPPED_BY_SERVER));
+        CObjPtr<CAvsMsg_MODERATION_COMMAND_RES> moderation = new CAvsMsg_MODERATION_COMMAND_RES;
+        moderation->m_dwResult = 2;
+        moderation->m_dwTarget = 12;
+        moderation->m_dwCommand = 1;
+        server->Send(*moderation);
+        CObjPtr<CAvsMsg_PHONE_CLIENT_DOWN> phone = new CAvsMsg_PHONE_CLIENT_DOWN;
+        phone->m_dwValue = 44;
+        server->Send(*phone);
+        ASSERT_TRUE(events->Has("PhoneDown:44"));
+
+        const auto all = events->Calls();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + before, all.end()),
+                  (std::vector<std::string>{c.codec, "Out:7", "Out:0", "OutDelay:120", "Moderation:2:12:1", "PhoneDown:44"}));
+        RetireServer();
+        client.reset();
+    }
+}
+
+// The operations refused on the caller's thread log why and queue nothing; an error-correction mode
+// outside 0-3 changes nothing and logs nothing; a custom message without a session gives its text back.
+TEST_F(AvsClientTest, OperationsRefusedOnTheCallersThread)
+{
+    Start();
+    client->DropCall(0);
+    client->PlayDtmf(0, u"123");
+    client->MakeCall(nullptr);
+    client->SetVideoErrorCorrection(2);
+    client->SetVideoErrorCorrection(4);
+    client->SetVideoErrorCorrection(-1);
+    EXPECT_EQ(client->GetVideoErrorCorrection(), 2);
+    CObjPtr<CIoBuffer> text = new CIoBuffer;
+    text->Write("hi", 3);
+    client->SendCustomMsg(0, text.Get());
+    ASSERT_TRUE(WaitState(CAvsClientImpl::kIdle));
+    EXPECT_EQ(text->RefCountObj(), 1) << "the task let go of the text";
+    EXPECT_EQ(text->GetLength(), 3u) << "and sent nothing";
+    client.reset();
+    EXPECT_EQ(Logged(u"AvsClient"),
+              (std::vector<std::u16string>{u"DropCall: remoteId is NULL", u"PlayDtmf: RemoteID is NULL",
+                                           u"MakeCall: spCallInfo is NULL", u"Set video Error Correction to : KEYFRAME"}));
+}
+
+// The audio devices the client reports are the ones the media manager was last set to.
+TEST_F(AvsClientTest, AudioDevicesReadBackFromTheMediaManager)
+{
+    Start();
+    EXPECT_EQ(client->GetRenderDevice(), GUID_NULL);
+    Join();
+    ASSERT_TRUE(events->Has("Join:0"));
+    const GUID speaker{0x11111111, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const GUID microphone{0x22222222, 3, 4, {8, 7, 6, 5, 4, 3, 2, 1}};
+    client->SetAudioDevice(speaker, microphone);
+    ASSERT_TRUE(WaitState(CAvsClientImpl::kJoined));
+    CObjPtr<CMediaManagerCommandTask> settled = client->m_spMediaMgr->PushCommand(12); // behind the device change
+    ASSERT_TRUE(settled && settled->Wait(kWaitLimitMs));
+    EXPECT_EQ(client->GetRenderDevice(), speaker);
+    EXPECT_EQ(client->GetCaptureDevice(), microphone);
 }
 
 // A capture that did not start is reported at once as accepted with format -1, and nothing is sent.

@@ -55,6 +55,18 @@ public:
         Add("Custom:" + std::to_string(sender) + ":" + Narrow(text));
     }
     void OnAudioInProblem(LONG) override {}
+    void OnCodecInfoChange(const std::u16string& text) override { Add("Codec:" + Narrow(text)); }
+    // The status tick over TCP reports its (normally zero) delay twice a second: only others are kept.
+    void OnAudioOutDelay(LONG delay) override
+    {
+        if (delay != 0)
+            Add("OutDelay:" + std::to_string(delay));
+    }
+    void OnPhoneClientDown(DWORD party) override { Add("PhoneDown:" + std::to_string(party)); }
+    void OnUserVideoFlag(LONG result, DWORD target, LONG command) override
+    {
+        Add("Moderation:" + std::to_string(result) + ":" + std::to_string(target) + ":" + std::to_string(command));
+    }
     void OnDesktopViewState(LONG state) override { Add("DesktopState:" + std::to_string(state)); }
     void OnDesktopViewFrame(DWORD sender, CVideoFrame* f) override
     {

@@ -21,6 +21,9 @@ class CVCUser;
 class CCallQuery;
 class CVideoFrame;
 struct IAVDeviceControl;
+namespace RenderEngine {
+class RenderEvents;
+}
 
 // Main-window messages of calls.
 inline constexpr UINT WM_SHOW_CALL_WINDOW = 0x0FE6;
@@ -43,6 +46,10 @@ inline constexpr int kSoundPhoneNotFound = 19;
 inline constexpr int kSoundPhoneAnswered = 20;
 // Call-window messages.
 inline constexpr UINT WM_AUDIO_DEVICES_CHANGED = 0x043B;
+// The participant the call window's view shows changed.
+inline constexpr UINT WM_RENDER_USERCHANGED = 0x043D;
+// A menu action for the call window: a CEvt_VCMENU in wParam, whose one reference the window takes.
+inline constexpr UINT WM_VCMENU = 0x102B;
 
 // The main window and the call window as call control uses them (GUI thread).
 struct IVCallWindows {
@@ -133,6 +140,8 @@ struct IVCallWindows {
     // The call window's room text and room flag.
     virtual void SetRoomText(const std::u16string& text, bool room) {}
     virtual std::u16string RoomText() { return {}; }
+    // The call window's full-screen switch: on or off, the participant shown, and the end-call flag.
+    virtual void SetFullScreen(bool on, CVCUser* user, bool endCall) {}
 
 protected:
     ~IVCallWindows() = default;
@@ -180,6 +189,10 @@ struct IVCallRender {
     // The render engines' probes: Direct3D 9 works, and the primary adapter has pixel shaders 2.0.
     virtual bool Check3DSupport() { return false; }
     virtual bool CheckPixelShader2Support() { return false; }
+    // Installs the sink of the render manager's callbacks (the render manager holds a reference).
+    virtual void SetRenderEvents(RenderEngine::RenderEvents* events) {}
+    // Releases the lock that a full-screen request took.
+    virtual void Unlock() {}
 
 protected:
     ~IVCallRender() = default;

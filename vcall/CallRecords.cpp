@@ -39,5 +39,8 @@ CEvt_VIEWRENDER_MODE_CHANGED::~CEvt_VIEWRENDER_MODE_CHANGED() = default;
 CEvt_CLIENT_UP::CEvt_CLIENT_UP(CVCUser* user) : m_pUser(user) {}
 CEvt_CLIENT_UP::~CEvt_CLIENT_UP() = default;
 
+CEvt_VCMENU::CEvt_VCMENU(LONG action, CVCUser* user) : m_Action(action), m_pUser(user) {}
+CEvt_VCMENU::~CEvt_VCMENU() = default;
+
 CEvt_CLIENT_STATUS::CEvt_CLIENT_STATUS(CVCUser* user) : m_pUser(user) {}
 CEvt_CLIENT_STATUS::~CEvt_CLIENT_STATUS() = default;

@@ -373,6 +373,16 @@ public:
     BYTE m_Values[3] = {};
 };
 
+// A menu action for the call window: 11 minimise or 12 restore a participant's tile, 20 the main
+// window's call menu; the participant may be null.
+class CEvt_VCMENU : public CCallEvt<5000> {
+public:
+    CEvt_VCMENU(LONG action, CVCUser* user);
+    ~CEvt_VCMENU() override;
+    const LONG m_Action;
+    CObjPtr<CVCUser> m_pUser;
+};
+
 // A participant's status changed (published after every call event).
 class CEvt_CLIENT_STATUS : public CEvtBase {
 public:

@@ -4,6 +4,8 @@
 #include "services/MainDlg.h"
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
+#include "vcall/CallRecords.h"
+#include "vcall/VCUser.h"
 #include "vcall/VideoCallMgr.h"
 
 CVideoCallMgr* RunningCallMgr()
@@ -285,4 +287,64 @@ void QocMgrEvents::OnVideoPause(DWORD remoteId)
 void QocMgrEvents::OnVideoResume(DWORD remoteId)
 {
     Post(u"CTaskGui_VCallMgr_OnVideoResume", [remoteId](CVideoCallMgr& mgr) { mgr.OnVideoResume(remoteId); });
+}
+
+// ---- The render manager's callbacks ---------------------------------------------------------------
+
+void VCRenderEvents::CancelCallTo(const std::u16string& id, bool phone)
+{
+    if (CVideoCallMgr* mgr = RunningCallMgr())
+        mgr->CancelCall(id, phone, 0);
+}
+
+void VCRenderEvents::OnRenderChanged(BYTE mode, bool created, bool flag)
+{
+    if (CVideoCallMgr* mgr = RunningCallMgr())
+        mgr->OnRenderChanged(mode, created ? 1 : 0, flag ? 1 : 0);
+}
+
+void VCRenderEvents::DropCall(LONG) {}
+
+void VCRenderEvents::SetSharingState(LONG start, LONG withTimeout, LONG keepCamera)
+{
+    if (CVideoCallMgr* mgr = RunningCallMgr())
+        mgr->SetDesktopSharingState(start != 0, withTimeout != 0, keepCamera != 0);
+}
+
+void VCRenderEvents::StopSharing()
+{
+    if (CVideoCallMgr* mgr = RunningCallMgr())
+        mgr->StopDesktopSharing();
+}
+
+void VCRenderEvents::Minimize(CVCUser* user, bool minimize)
+{
+    if (!RunningCallMgr() || !CallWindows().HasCallWindow())
+        return;
+    // The call window takes the posted reference; a post that fails gives it back at once.
+    CEvt_VCMENU* event = new CEvt_VCMENU(minimize ? 11 : 12, user);
+    event->AddRefObj();
+    if (!CallWindows().PostToCallWindow(WM_VCMENU, reinterpret_cast<WPARAM>(event), 0))
+        event->ReleaseObj();
+}
+
+void VCRenderEvents::SetFullscreen(CVCUser* user, bool on, bool value)
+{
+    CVideoCallMgr* mgr = RunningCallMgr();
+    if (!mgr)
+        return;
+    // No full screen while a desktop is shared: the render manager's full-screen lock is given back.
+    const CObjPtr<CVCUser> self = mgr->GetSelfUser();
+    if (mgr->GetDesktopSharingUser() || (self && self->m_Status.SharingFlags() != 0)) {
+        mgr->GetRenderMgr().Unlock();
+        return;
+    }
+    if (CallWindows().HasCallWindow())
+        CallWindows().SetFullScreen(on, user, value);
+}
+
+void VCRenderEvents::UserChanged()
+{
+    if (RunningCallMgr() && CallWindows().HasCallWindow())
+        CallWindows().PostToCallWindow(WM_RENDER_USERCHANGED, 0, 0);
 }

@@ -12,6 +12,7 @@
 #include "services/TaskGui.h"
 #include "services/UIMarshal.h"
 #include "vcall/QOCMgr.h"
+#include "vcall/RenderEvents.h"
 
 #include <atomic>
 #include <functional>
@@ -122,4 +123,18 @@ public:
     void SendCM(const std::u16string& imId, const std::u16string& message) override;
     void OnVideoPause(DWORD remoteId) override;
     void OnVideoResume(DWORD remoteId) override;
+};
+
+// The render manager's callbacks, already on the GUI thread: each goes to the running call manager or
+// the call window, and does nothing while there is no call manager.
+class VCRenderEvents : public RenderEngine::RenderEvents {
+public:
+    void CancelCallTo(const std::u16string& id, bool phone) override;
+    void OnRenderChanged(BYTE mode, bool created, bool flag) override;
+    void DropCall(LONG remoteId) override;
+    void SetSharingState(LONG start, LONG withTimeout, LONG keepCamera) override;
+    void StopSharing() override;
+    void Minimize(CVCUser* user, bool minimize) override;
+    void SetFullscreen(CVCUser* user, bool on, bool value) override;
+    void UserChanged() override;
 };

@@ -913,9 +913,9 @@ private:
     template <class Pred>
     DWORD CountCallUsers(Pred pred) const;
     void PublishChanged();
-    // Hands a newly taken render manager the call manager's render callbacks (its render-mode change
-    // reaches OnRenderChanged, its sharing requests the desktop-sharing code). The callback object is
-    // built with the media-session events; until then a take only counts.
+    // Hands a newly taken render manager a new sink of the call manager's render callbacks
+    // (VCRenderEvents: its render-mode change reaches OnRenderChanged, its sharing requests the
+    // desktop-sharing code) and counts the take.
     void InstallRenderEvents(IVCallRender& render);
     IVCallRender* m_pRenderMgr = nullptr;
     ClientDownTimeout* FindClientDownNode(const std::u16string& id) const;

@@ -8,6 +8,7 @@
 #include "services/MainDlg.h"
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
+#include "vcall/VCallMgrEvents.h"
 
 #define VC_LOG(level) LOG_SITE("velm", level)
 
@@ -120,7 +121,12 @@ IVCallRender& CVideoCallMgr::GetRenderMgr()
     return *m_pRenderMgr;
 }
 
-void CVideoCallMgr::InstallRenderEvents(IVCallRender&) { ++m_nRenderTakes; }
+void CVideoCallMgr::InstallRenderEvents(IVCallRender& render)
+{
+    CObjPtr<VCRenderEvents> events(new VCRenderEvents);
+    render.SetRenderEvents(events.Get());
+    ++m_nRenderTakes;
+}
 
 void CVideoCallMgr::OnRenderChanged(BYTE a, BYTE b, BYTE c)
 {

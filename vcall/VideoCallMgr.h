@@ -342,6 +342,9 @@ public:
     void zJoinSession(CJoinSessionParams* params);
     // Whether a join result belongs to the join in progress (a late result of an abandoned one does not).
     bool IsCurrentJoin(const CJoinSessionParams* params) const { return params && params->m_Stamp == m_JoinStamp; }
+    // The same for a join result as a call event carries it; an event without the join's parameters is
+    // no result of the current join.
+    bool IsCurrentJoinEvent(CAObject* event) const { return IsCurrentJoin(dynamic_cast<CJoinSessionParams*>(event)); }
     // Creates the media of the joined session, once per session, then switches on what may go on.
     void CreateMedia();
     // After a successful join on the central server that stands first in the server list.

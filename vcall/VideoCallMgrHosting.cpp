@@ -81,6 +81,8 @@ void CVideoCallMgr::ConnectTo(int16_t kind)
     m_OwnConnectState = kJoinNone;
     m_bConnected = 0;
     m_CaptureReport = 0;
+    // The delay of a repeated custom message is measured within one join.
+    m_LastCustomMsgTick = 0;
     m_bSendStable = 0;
     m_bReceiveStable = 0;
     zJoinSession(params.Get());

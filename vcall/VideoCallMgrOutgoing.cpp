@@ -6,6 +6,7 @@
 #include "model/GlobalParams.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
+#include "services/MainDlg.h"
 #include "services/MetricEvents.h"
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
@@ -229,13 +230,23 @@ void CVideoCallMgr::SendCallQueryTo(const std::u16string& id, bool noSend)
 void CVideoCallMgr::CallAnswer(const std::u16string& callerId, int answer)
 {
     try {
+        CObjPtr<CGUIUser> caller = MainDlgUserById(callerId);
         LogWrite(VC_LOG(LOG_INFO), u"VCALL: CallAnswer: Answer to %s: %s", callerId.c_str(), AnswerText(answer));
         CObjPtr<CPopInfo> pop = m_pPopInfo;
         CCallQuery* query = pop ? pop->m_pQuery.Get() : nullptr;
         if (m_bCallEnding && query)
             m_pAnsweredQuery = query;
         const bool outside = query && query->m_bApplet;
+        // A social-network chat contact is reached under its id with a leading "-".
+        const bool social = caller && caller->IsFacebookXmppUser();
         SoundChange(vcCallAnswerSelf);
+        if (answer == 2) {
+            CObjPtr<CGUIUsers> chat = MakeUserCollection(social ? u"-" + callerId : callerId);
+            if (IMainDlgHost* host = GetMainDlgHost())
+                host->ShowModule(MODULE_CHAT, chat.Get(), u"", nullptr, 0, u"", 0);
+            ComPtr<CImplAIMsg> request = CreateAIMsg(AIMSGID_REQUEST_CHAT);
+            SendAIMsgToUser(callerId, request.Get());
+        }
         CObjPtr<CCallAnswer> record(new CCallAnswer);
         record->m_Answer = answer == 1 ? vcAccept : answer == 2 ? vcChat : vcReject;
         record->m_SenderId = callerId;
@@ -245,8 +256,19 @@ void CVideoCallMgr::CallAnswer(const std::u16string& callerId, int answer)
         record->m_bOutside = outside ? 1 : 0;
         if (record->m_Answer == vcReject)
             m_pAnsweredQuery = nullptr;
-        if (pop)
+        if (pop) {
+            // The call history files the call under the person who called.
+            std::u16string historyId = callerId;
+            if (social) {
+                CObjPtr<CGUIUser> contact = MainDlgUserById(u"-" + callerId);
+                if (contact)
+                    historyId = BareId(contact->GetJid());
+            } else if ((caller ? caller->GetUserType() : CGUIUser::UserTypeFromJid(callerId)) == USER_APPLET) {
+                historyId = query ? query->m_OutsideUserId : std::u16string();
+            }
+            CallHistory().OnIncoming(historyId, answer == 1 ? u"Accept" : answer == -1 ? u"Timeout" : u"Reject");
             ProcessEvent(vcCallAnswerSelf, record.Get());
+        }
         m_pPopInfo = nullptr;
     } catch (...) {
         LogWrite(VC_LOG(LOG_ERROR), u"VCALL: CallAnswer unexpected error");
@@ -255,6 +277,8 @@ void CVideoCallMgr::CallAnswer(const std::u16string& callerId, int answer)
 
 void CVideoCallMgr::SendAnswer(const std::u16string& callerId, BYTE code, bool outside)
 {
+    if (code == vcBusy)
+        CallHistory().OnIncoming(callerId, u"Timeout");
     if (outside) {
         auto msg = AIMsgAs<CImplAIMsg_VIDEO_CALL_ANSWER_ALIEN>(CreateAIMsg(AIMSGID_VIDEO_CALL_ANSWER_ALIEN));
         msg->SetAnswer(code);

@@ -114,9 +114,12 @@ void CVideoCallMgr::SendCallInfoTo(const std::u16string& to, const std::u16strin
 
 void CVideoCallMgr::SendCallInfo(const std::u16string& from, const std::u16string& to, BYTE answer)
 {
+    // Only users already in the call hear of the calls placed in it; the ids go without resource.
+    const std::u16string caller = BareId(from);
+    const std::u16string callee = BareId(to);
     for (const auto& info : GetCallUsersSnapshot()) {
-        if (info)
-            SendCallInfoTo(info->strId, from, to, answer);
+        if (info && (info->bRegularInCall || info->bPhoneInCall))
+            SendCallInfoTo(info->strId, caller, callee, answer);
     }
 }
 

@@ -134,7 +134,7 @@ TEST_F(EndCallTest, CleanUpRunsItsStepsInOrder)
         u"TEST: render EndOfCall",
         u"TEST: window 8 0",
         u"TEST: render recording 0 1",
-        u"TEST: CALLINFO bob@velmo.com dave@velmo.com/home me@velmo.com vcReject",
+        u"TEST: CALLINFO bob@velmo.com dave@velmo.com me@velmo.com vcReject",
         u"TEST: ENDOFCALL bob@velmo.com",
         u"VCALL CommandHandler: Switching to IdleCallHandler state",
         u"VCALL: Remove USER From Call bob@velmo.com",
@@ -145,10 +145,10 @@ TEST_F(EndCallTest, CleanUpRunsItsStepsInOrder)
     }));
     EXPECT_EQ(traceSounds.played, std::vector<int>{kSoundEndOfCall});
     EXPECT_EQ(traceMessages.sent, (std::vector<std::u16string>{
-                                      u"CALLINFO bob@velmo.com dave@velmo.com/home me@velmo.com vcReject",
-                                      u"CALLINFO carol@velmo.com dave@velmo.com/home me@velmo.com vcReject",
+                                      u"CALLINFO bob@velmo.com dave@velmo.com me@velmo.com vcReject",
                                       u"ENDOFCALL bob@velmo.com",
-                                  })) << "Carol never joined; no custom end-of-call message";
+                                  })) << "Carol never joined: no call information and no end of call; no custom "
+                                         "end-of-call message";
     EXPECT_NE(std::find(avs->calls.begin(), avs->calls.end(), "LeaveSession"), avs->calls.end());
 
     // The call window closes the call: until then the clean-up stands begun.

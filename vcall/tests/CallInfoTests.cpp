@@ -75,8 +75,7 @@ TEST_F(CallInfoTest, TheRejectionOfTheLastInvitedUserEndsTheCallButNotARoom)
         EXPECT_TRUE(mgr->GetCallList().empty());
         EXPECT_EQ(mgr->GetCallUsersCount(true), 0u);
         EXPECT_EQ(state->Count(vcEndOfCall), room ? 0u : 1u) << (room ? "room" : "conference");
-        EXPECT_EQ(messages.sent, std::vector<std::u16string>{u"CALLINFO frank@velmo.com me@velmo.com frank@velmo.com vcReject"})
-            << "our own call's rejection is passed on";
+        EXPECT_TRUE(messages.sent.empty()) << "our own call's rejection goes only to users in the call, and frank never was";
     }
     EXPECT_TRUE(mgr->GetRejectedUsers()->Lookup(u"frank@velmo.com")) << "refused before the call was accepted";
 }

@@ -183,13 +183,12 @@ TEST_F(SenderTest, CancelTellsTheCalleeAndTheUsersOfTheCall)
                                  u"CANCEL frank@velmo.com",
                                  u"CALLINFO erin@velmo.com me@velmo.com frank@velmo.com vcCancel",
                                  u"CALLINFO bob@velmo.com me@velmo.com frank@velmo.com vcCancel",
-                                 u"CALLINFO frank@velmo.com me@velmo.com frank@velmo.com vcCancel",
-                             })) << "the telephone line gets nothing";
+                             })) << "the telephone line gets nothing, frank (only called) no call information";
     messages.sent.clear();
     mgr->SendCancel(u"me@velmo.com", u"15559999@phone", true);
     EXPECT_EQ(messages.sent.front(), u"CALLINFO erin@velmo.com me@velmo.com 15559999@phone vcPhoneCancel")
         << "no cancel message to a telephone line";
-    EXPECT_EQ(messages.sent.size(), 3u);
+    EXPECT_EQ(messages.sent.size(), 2u);
 }
 
 TEST_F(SenderTest, CancelToAllCancelsTheCalleesStillBeingCalled)
@@ -206,7 +205,8 @@ TEST_F(SenderTest, CancelToAllCancelsTheCalleesStillBeingCalled)
             ++infos;
     }
     EXPECT_EQ(cancels, std::vector<std::u16string>{u"CANCEL frank@velmo.com"});
-    EXPECT_EQ(infos, 3u * 3u) << "a call info about each regular user to each of the three service users";
+    EXPECT_EQ(infos, 3u * 2u) << "a call info about each regular user to each of the two service users in the call "
+                                 "(frank is only being called)";
 }
 
 TEST_F(SenderTest, ApplicationMessagesSkipTelephoneEntriesAndAppletIds)
@@ -239,7 +239,6 @@ TEST_F(SenderTest, ThePeerReadsTheKindsAndFieldsSent)
         {u"frank@velmo.com", "16"},
         {u"erin@velmo.com", aimsg_tests::DumpLine(info.Get())},
         {u"bob@velmo.com", aimsg_tests::DumpLine(info.Get())},
-        {u"frank@velmo.com", aimsg_tests::DumpLine(info.Get())},
     };
     ASSERT_EQ(messages.sentAIMsgs.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {

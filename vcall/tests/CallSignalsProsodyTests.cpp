@@ -157,8 +157,9 @@ TEST_P(CallOverProsodyTest, SignallingWithASlixmppCallee)
     ASSERT_TRUE(Run([&] { return jab->Has("Msg bob@localhost"); })) << ::testing::PrintToString(jab->calls);
     const std::u16string own = mgr->GetLocalCallId();
 
-    // The call query, with the own embedded server offered, and the call information about it.
-    mgr->m_CenterServer = u"relay.velmo.com";
+    // A call to bob with the own embedded server offered: the server list is fresh, so the query goes out
+    // at once over its first server. Bob, only called so far, hears no call information about it.
+    mgr->SetServerList(u"relay.velmo.com:443;relay2.velmo.com:443");
     mgr->m_ConfId = u"conf-7";
     mgr->SetLocalPorts(7000, 5000, 0);
     mgr->m_bSelfCanHost = 1;
@@ -167,7 +168,7 @@ TEST_P(CallOverProsodyTest, SignallingWithASlixmppCallee)
     CObjPtr<CGUIUsers> users(new CGUIUsers);
     int created = 0;
     users->SetAt(u"bob@localhost", GetOrCreateUser(u"bob@localhost", created, true));
-    mgr->SendCallQuery(users.Get(), 0, 1, 0, 0, 0, 0);
+    mgr->StartCall(users.Get(), 0, 0, 0);
     std::string from, line;
     ASSERT_TRUE(bob.Next(from, line)) << bob.Transcript() << prosody.Log();
     EXPECT_EQ(from, "alice@localhost/home");
@@ -176,12 +177,6 @@ TEST_P(CallOverProsodyTest, SignallingWithASlixmppCallee)
     EXPECT_EQ(line.substr(0, queryFields.size()), queryFields) << line;
     EXPECT_NE(line.find(" " + PeerText(own) + " "), std::string::npos) << "the caller id: " << line;
     EXPECT_EQ(line.substr(line.size() - 4), " n:0") << "a regular caller: " << line;
-    auto info = AIMsgAs<CImplAIMsg_VIDEO_CALL_INFO>(CreateAIMsg(AIMSGID_VIDEO_CALL_INFO));
-    info->SetFrom(mgr->GetSelfUser()->GetId());
-    info->SetTo(u"bob@localhost");
-    info->SetAnswer(vcCall);
-    ASSERT_TRUE(bob.Next(from, line)) << bob.Transcript();
-    EXPECT_EQ(line, aimsg_tests::DumpLine(info.Get()));
 
     // The callee's answers, as a real callee sends them, become the call events.
     ASSERT_TRUE(bob.Send("-", "11 " + PeerText(u"203.0.113.9") + " " + PeerText(u"192.168.1.9") + " n:7001 n:5001"));
@@ -209,6 +204,17 @@ TEST_P(CallOverProsodyTest, SignallingWithASlixmppCallee)
     EXPECT_EQ(result->m_ServerKind, 1);
     EXPECT_EQ(result->m_SenderId, u"bob@localhost/callee");
 
+    // The local user answers a pop-up of bob's call with "chat": a chat window with bob opens, and bob is
+    // asked to chat.
+    CObjPtr<CCallQuery> popQuery(new CCallQuery);
+    popQuery->m_CallerId = u"bob@localhost/callee";
+    mgr->m_pPopInfo = new CPopInfo(popQuery.Get());
+    host.modules.clear();
+    mgr->CallAnswer(u"bob@localhost/callee", 2);
+    EXPECT_EQ(host.modules, (std::vector<std::pair<int, std::u16string>>{{MODULE_CHAT, u"bob"}}));
+    ASSERT_TRUE(bob.Next(from, line)) << bob.Transcript();
+    EXPECT_EQ(from + " " + line, "alice@localhost/home 24");
+
     // The senders: connect to "our" server arrives as kind 2, one end of call, and a cancel with its
     // call information 5.
     mgr->m_bNoCall = 0;
@@ -217,6 +223,9 @@ TEST_P(CallOverProsodyTest, SignallingWithASlixmppCallee)
     mgr->SendConnectToServer(1);
     mgr->SendEndOfCall();
     mgr->SendCancel(mgr->GetSelfUser()->GetId(), u"bob@localhost", false);
+    auto info = AIMsgAs<CImplAIMsg_VIDEO_CALL_INFO>(CreateAIMsg(AIMSGID_VIDEO_CALL_INFO));
+    info->SetFrom(BareId(mgr->GetSelfUser()->GetId()));
+    info->SetTo(u"bob@localhost");
     info->SetAnswer(vcCancel);
     const std::vector<std::string> expected = {"12 n:2", "17", "16", aimsg_tests::DumpLine(info.Get())};
     std::vector<std::string> seen;

@@ -132,6 +132,12 @@ TEST_F(HostingTest, ALateResultOfAnAbandonedJoinIsNotTheCurrentOne)
     mgr->ConnectTo(1);
     EXPECT_FALSE(mgr->IsCurrentJoin(first.Get()));
     EXPECT_TRUE(mgr->IsCurrentJoin(LastJoin()));
+    // As the call states see the results: an event without the join's record is none of the current join.
+    EXPECT_FALSE(mgr->IsCurrentJoinEvent(first.Get()));
+    EXPECT_TRUE(mgr->IsCurrentJoinEvent(LastJoin()));
+    CObjPtr<CAObject> other(new CCallTo);
+    EXPECT_FALSE(mgr->IsCurrentJoinEvent(other.Get()));
+    EXPECT_FALSE(mgr->IsCurrentJoinEvent(nullptr));
 }
 
 TEST_F(HostingTest, AFailedCentralJoinDropsThatServerAndEndsTheCall)

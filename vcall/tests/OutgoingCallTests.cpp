@@ -1,6 +1,8 @@
 // Starting a call: the call entry point, the call queries as a peer decodes them, the call information
 // of a telephone call, and the answers to an incoming call.
 #include "model/GlobalParams.h"
+#include "platform/win/Text.h"
+#include "services/MainDlg.h"
 #include "vcall/CallEvents.h"
 #include "vcall/tests/VCallTestSupport.h"
 
@@ -16,6 +18,19 @@ protected:
         mgr->m_CenterServer = u"relay.velmo.com";
         mgr->m_ConfId = u"conf-7";
     }
+    // The ids of the contacts of each chat window opened, taken while the window is being opened.
+    void WatchChats()
+    {
+        main.onShow = [this](const auto& shown) {
+            if (shown.module != MODULE_CHAT)
+                return;
+            std::u16string ids;
+            for (size_t i = 0; shown.users && i < shown.users->GetCount(); ++i)
+                ids += (i ? u" " : u"") + shown.users->GetAt(i)->GetJid();
+            chatWith.push_back(ids);
+        };
+    }
+    std::vector<std::u16string> chatWith;
     CObjPtr<CGUIUsers> Users(std::initializer_list<const char16_t*> ids)
     {
         CObjPtr<CGUIUsers> users(new CGUIUsers);
@@ -145,6 +160,99 @@ TEST_F(OutgoingCallTest, ATimedOutPopUpIsARejectionWithTheTimeOutFlag)
     EXPECT_EQ(answer->m_bTimeout, 1);
     EXPECT_FALSE(mgr->m_pPopInfo);
     EXPECT_NE(FindLine(Records(), u"VCALL: CallAnswer: Answer to bob@velmo.com: Timeout Reject"), nullptr);
+}
+
+// The pop-up answered: the event record, the call history's outcome, and for "chat" the chat window
+// and the request to chat.
+TEST_F(OutgoingCallTest, EachAnswerToThePopUp)
+{
+    WatchChats();
+    struct Row {
+        int answer;
+        BYTE code;
+        BYTE timeout;
+        const char16_t* history;
+        bool chat;
+    };
+    for (const Row& row : {Row{1, vcAccept, 0, u"Accept", false}, Row{2, vcChat, 0, u"Reject", true},
+                           Row{0, vcReject, 0, u"Reject", false}, Row{-1, vcReject, 1, u"Timeout", false}}) {
+        SCOPED_TRACE(row.answer);
+        state->fed.clear();
+        history.incomingEnds.clear();
+        chatWith.clear();
+        messages.sentAIMsgs.clear();
+        CObjPtr<CCallQuery> query(new CCallQuery);
+        query->m_CallerId = u"bob@velmo.com";
+        mgr->m_pPopInfo = new CPopInfo(query.Get());
+
+        mgr->CallAnswer(u"bob@velmo.com", row.answer);
+
+        ASSERT_EQ(state->fed.size(), 1u);
+        auto* answer = dynamic_cast<CCallAnswer*>(state->fed[0].record.Get());
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->m_Answer, row.code);
+        EXPECT_EQ(answer->m_bTimeout, row.timeout);
+        EXPECT_EQ(history.incomingEnds,
+                  (std::vector<std::pair<std::u16string, std::u16string>>{{u"bob@velmo.com", row.history}}));
+        EXPECT_EQ(chatWith, row.chat ? std::vector<std::u16string>{u"bob@velmo.com"} : std::vector<std::u16string>{});
+        ASSERT_EQ(messages.sentAIMsgs.size(), row.chat ? 1u : 0u);
+        if (row.chat) {
+            EXPECT_EQ(messages.sentAIMsgs[0].type, AIMSGID_REQUEST_CHAT);
+            EXPECT_EQ(messages.sentAIMsgs[0].to, u"bob@velmo.com");
+        }
+    }
+
+    // Without a pop-up nothing is fed or recorded; "chat" still opens the chat, but with IM down it sends
+    // no request.
+    state->fed.clear();
+    history.incomingEnds.clear();
+    chatWith.clear();
+    messages.sentAIMsgs.clear();
+    messages.connected = false;
+    mgr->CallAnswer(u"bob@velmo.com", 2);
+    EXPECT_TRUE(state->fed.empty());
+    EXPECT_TRUE(history.incomingEnds.empty());
+    EXPECT_EQ(chatWith.size(), 1u);
+    EXPECT_TRUE(messages.sentAIMsgs.empty());
+}
+
+// The call history files an answered call under the person who called: a social-network chat contact
+// under its "-" id, a caller from outside the service under the outside user the query named.
+TEST_F(OutgoingCallTest, TheHistoryNamesWhoCalled)
+{
+    WatchChats();
+    CGlobalParams::GetInstance()->m_Facebook.m_sXmppDomain = u"chat.facebook.com";
+    struct Row {
+        const char16_t* caller;
+        const char16_t* recorded;
+        const char16_t* chatWith;
+    };
+    for (const Row& row : {Row{u"100@chat.facebook.com", u"-100@chat.facebook.com", u"-100@chat.facebook.com"},
+                           Row{u"APPLET:guest42", u"guest42@outside.example", u"applet:guest42"}}) {
+        SCOPED_TRACE(testing::Message() << win::Utf16ToUtf8(row.caller));
+        history.incomingEnds.clear();
+        chatWith.clear();
+        CObjPtr<CCallQuery> query(new CCallQuery);
+        query->m_CallerId = row.caller;
+        query->m_OutsideUserId = u"guest42@outside.example";
+        mgr->m_pPopInfo = new CPopInfo(query.Get());
+        mgr->CallAnswer(row.caller, 2);
+        ASSERT_EQ(history.incomingEnds.size(), 1u);
+        EXPECT_EQ(history.incomingEnds[0].first, row.recorded);
+        EXPECT_EQ(chatWith, std::vector<std::u16string>{row.chatWith});
+    }
+    CGlobalParams::ReleaseInstance();
+}
+
+TEST_F(OutgoingCallTest, ABusyAnswerEndsTheIncomingCallInTheHistory)
+{
+    mgr->SendAnswer(u"bob@velmo.com", vcReject, false);
+    EXPECT_TRUE(history.incomingEnds.empty());
+    mgr->SendAnswer(u"bob@velmo.com", vcBusy, false);
+    EXPECT_EQ(history.incomingEnds,
+              (std::vector<std::pair<std::u16string, std::u16string>>{{u"bob@velmo.com", u"Timeout"}}));
+    ASSERT_EQ(messages.sentAIMsgs.size(), 2u);
+    EXPECT_EQ(AIMsgAs<CImplAIMsg_VIDEO_CALL_ANSWER>(messages.sentAIMsgs[1].message.Get())->GetAnswer(), vcBusy);
 }
 
 TEST_F(OutgoingCallTest, AnAnswerCarriesAnExtensionOnlyWhenTheQueryHadOne)

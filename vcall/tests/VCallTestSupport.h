@@ -488,6 +488,12 @@ public:
     void OnEndCall() override { ++ended; }
     void PutIncoming(CGUIUser* contact) override { incoming.emplace_back(contact); }
     void OnOutgoing(const std::u16string& id, int result) override { outgoing.emplace_back(id, result); }
+    // How incoming calls ended before connecting: id and outcome.
+    std::vector<std::pair<std::u16string, std::u16string>> incomingEnds;
+    void OnIncoming(const std::u16string& id, const std::u16string& outcome) override
+    {
+        incomingEnds.emplace_back(id, outcome);
+    }
     CObjPtr<CGUIUsers> current;
     CObjPtr<CGUIUsers> CurrentCallUsers() override { return current; }
 };

@@ -65,6 +65,13 @@ public:
         pushEvents.push_back("unrequest " + win::Utf16ToUtf8(name));
     }
     void RegroupContactTreeByGroup() override { pushEvents.push_back("regroup"); }
+    // The contacts the main window was told to take off its list, in order.
+    std::vector<std::u16string> listRemovals;
+    void RemoveUsers(CGUIUsers* users) override
+    {
+        for (size_t i = 0; users && i < users->GetCount(); ++i)
+            listRemovals.push_back(users->GetAt(i)->GetUserName());
+    }
     void NotifyUserState(CGUIUser* contact, int, int value) override
     {
         userStates.emplace_back(contact->GetUserName(), value);

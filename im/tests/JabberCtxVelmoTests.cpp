@@ -290,6 +290,22 @@ TEST_P(JabberCtxVelmoTest, RosterPushesSetFlagsGroupsAndTellTheWindows)
     }
 }
 
+// Contacts dropped from the stored roster leave the main window's list only when the contact known by
+// that name still has the dropped address.
+TEST_P(JabberCtxVelmoTest, ContactsDroppedFromTheStoreLeaveTheListOnlyUnderTheSameAddress)
+{
+    jab->GetUser(u"kim@localhost", false, 0);
+    jab->GetUser(u"lou@localhost", false, 0);
+    CObjPtr<CGUIUsers> dropped(new CGUIUsers);
+    for (const char16_t* jid : {u"kim@localhost", u"lou@old.example", u"nobody@localhost"}) {
+        CObjPtr<CGUIUser> record(new CGUIUser);
+        record->SetJid(jid);
+        dropped->SetAt(record->GetUserName(), record);
+    }
+    jab->OnDBRemoveUsers(dropped.Get());
+    EXPECT_EQ(host.listRemovals, std::vector<std::u16string>{u"kim"});
+}
+
 // A sign-in walks the candidates, the first a closed port; in modes 1 and 2 the TLS port of Prosody is
 // reached second. The server owns 5223 in a network of its own.
 TEST_P(JabberCtxVelmoTest, SignInWalksTheCandidatesAndAsksInOrder)

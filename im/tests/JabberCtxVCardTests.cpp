@@ -465,6 +465,16 @@ TEST_P(VCardPeers, CardsGoBothWaysThroughTheServerOneRequestAtATime)
     EXPECT_EQ(home, std::u16string(100, u'1'));
     EXPECT_EQ(mobile, u"+1 555 0100");
     EXPECT_EQ(office, u"7");
+
+    // With the privacy word of a card without WORKCELL the next card goes out without it.
+    ApplyVCardPrivacyWord(*me, 1);
+    jab->SaveSelfVCard(1);
+    ASSERT_TRUE(bob.Cmd("waittitle alice@localhost 10", &waited));
+    ASSERT_EQ(waited, "");
+    ASSERT_TRUE(bob.Cmd("vcard alice@localhost", &printed));
+    fields = Fields(printed);
+    EXPECT_EQ(fields["TITLE"], "10") << printed;
+    EXPECT_EQ(fields.count("WORKCELL"), 0u) << printed;
     bob.Quit();
 }
 

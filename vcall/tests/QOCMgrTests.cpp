@@ -4,6 +4,7 @@
 #include "vcall/QOCMgr.h"
 
 #include "runtime/RegSettings.h"
+#include "testing/WaitLimit.h"
 #include "vcall/CustomMessages.h"
 #include "vcall/tests/VCallTestSupport.h"
 
@@ -504,11 +505,25 @@ TEST_F(QocTest, AFixedErrorCorrectionModeIsSetOnceAndKept)
 TEST_F(QocTest, ControlThreadRunsBesideTheCallersAndStopsOnDestruction)
 {
     struct CountingClient : ScriptedAvsClient {
+        std::mutex lock;
+        std::condition_variable passed;
         std::atomic<int> passes{0};
         LONG GetVideoErrorCorrection() override
         {
-            ++passes;
+            {
+                std::lock_guard g(lock);
+                ++passes;
+            }
+            passed.notify_all();
             return ScriptedAvsClient::GetVideoErrorCorrection();
+        }
+        // Lets the control thread take a pass before the callers go on, so that on a loaded machine
+        // the callers' log lines never pile up faster than the thread gets to run.
+        bool NextPass(int seen)
+        {
+            std::unique_lock g(lock);
+            return passed.wait_for(g, std::chrono::milliseconds(testsupport::kWaitLimitMs),
+                                   [&] { return passes.load() > seen; });
         }
     } counting;
     CQOCMgr::Options options;
@@ -521,7 +536,11 @@ TEST_F(QocTest, ControlThreadRunsBesideTheCallersAndStopsOnDestruction)
         m.m_bAdaptEnabled = 1;
     }
     m.SrvAdaptStart();
-    for (int i = 0; counting.passes < 30 && i < 200000; ++i) {
+    for (int i = 0; counting.passes < 30; ++i) {
+        if (i % 16 == 15) {
+            now += 60000; // past any error-skip span the callers' problems set, so the pass is counted
+            ASSERT_TRUE(counting.NextPass(counting.passes.load())) << "no control pass within the wait limit";
+        }
         now += 3000;
         m.SetUserVideo(10 + i % 3, 100, 1);
         m.OnSendProblem(i % 2, 1);

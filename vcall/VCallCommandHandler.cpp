@@ -44,5 +44,3 @@ bool CallerToConferenceHandler::Handle(int, CAObject*) { return false; }
 bool CalleeConferenceHandler::Handle(int, CAObject*) { return false; }
 bool InCallOneOnOneHandler::Handle(int, CAObject*) { return false; }
 bool InCallConferenceHandler::Handle(int, CAObject*) { return false; }
-bool CallerToPhoneHandler::Handle(int, CAObject*) { return false; }
-bool CalleeAlienHandler::Handle(int, CAObject*) { return false; }

@@ -55,6 +55,8 @@ bool HasOnlineContacts();
 class CMetricEvent_VideoStarted;
 // The video-started usage metric ("1020") with the fields every call event carries.
 std::unique_ptr<CMetricEvent_VideoStarted> NewVideoStartedMetric();
+// The credit left in hundredths, to the nearest whole number with halves going up; 0 when none is left.
+LPARAM CreditInHundredths(float credit);
 // Ends the in-call advert in the main window's call window (advert window and player closed); nothing
 // without a call window.
 void EndInCallAd();
@@ -461,6 +463,25 @@ public:
     };
     void StopDesktopSharing();
 
+    // ---- Telephone calls and participant video (VideoCallMgrCalls.cpp) ----
+    // Calls a telephone number (trimmed) of a telephone contact; refused, with its log line, while
+    // another telephone call is set up or for a number of blanks only. `mode` is kept with the call,
+    // `owner` follows the call's notifications.
+    void MakeCall(CGUIUser* contact, const std::u16string& number, DWORD mode, CObserver* owner);
+    // Drops the participant or telephone line of a relay id from the call (the others told first when
+    // it is the connected telephone) and reports the call's length and the credit left to the main
+    // window; id 0 does nothing.
+    void DropCall(DWORD remoteId);
+    // Stops and restarts receiving one participant's video; its flags are published either way.
+    void UserPauseVideo(DWORD remoteId);
+    void UserResumeVideo(DWORD remoteId);
+    // A user ended the call: without a sender the whole call ends, else that user leaves it (its
+    // pop-up closed); false, with nothing done, when the sender is not in the call.
+    bool UserEndedCall(const CEndCall* end);
+    // A cancel as the outside-caller and room states take it (logged): whether it is addressed to the
+    // local user (any resource) and comes from a user of the call; one from outside the call is logged.
+    bool IsCancelForThisCall(const CCancelCall& cancel);
+
     // ---- Time-outs (CallTimeouts.cpp) ----
     // Client down: 5000 ms after a participant's client went down it leaves the call (ids compared as
     // user ids). Stopping with an empty id stops all of them.
@@ -816,6 +837,8 @@ public:
         }
     } m_PhoneCall;
     DWORD m_PhoneCallRid = 0;
+    // The extra value the telephone call was placed with.
+    DWORD m_PhoneCallMode = 0;
     // Ticks of the telephone call: its start and its latest.
     DWORD m_PhoneStartTick = 0;
     DWORD m_PhoneLatestTick = 0;

@@ -33,6 +33,8 @@ void CVideoCallMgr::OnPhoneMakeCallRes(const std::u16string& number, DWORD callI
         if (m_nPhoneCallId != 0)
             return;
         m_nPhoneCallId = callId;
+        // The gateway's id of the line is its relay id once it comes up in the session.
+        m_PhoneCallRid = callId;
         if (m_pPhoneUser)
             StartPhoneCallTimeout(m_pPhoneUser.Get());
         else if (!IsIdInCall(number))

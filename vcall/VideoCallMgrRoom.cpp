@@ -28,14 +28,6 @@ CObjPtr<CConnectToRoom> NewRoomRequest(const std::u16string& roomId, const std::
 
 } // namespace
 
-bool CallerToRoomHandler::Handle(int code, CAObject* event)
-{
-    if (code != vcConnectToRoom)
-        return false;
-    m_pMgr->SendRoomRequest(RecordAs<CConnectToRoom>(event));
-    return true;
-}
-
 bool CVideoCallMgr::ConnectToRoom(const std::u16string& roomId, const std::u16string& language,
                                   const std::u16string& key, WORD value)
 {

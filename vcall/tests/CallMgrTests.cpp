@@ -163,7 +163,8 @@ TEST_F(CallMgrTest, TheTenStatesByIndex)
         ASSERT_NE(r, nullptr) << log_tests::Narrow(line);
         EXPECT_EQ(r->file, u"VCallCommandHandler.cpp");
     }
-    EXPECT_EQ(CountLines(records, u"VCALL: Task vcBeginConnect ignored"), 10u);
+    // Each state takes or ignores an event without its record; none raises.
+    EXPECT_EQ(CountLines(records, u"Cmd: vcBeginConnect, unexpected error"), 0u);
 }
 
 TEST_F(CallMgrTest, CloseDlgProcessesThePopUpQueryAndDropsTheDelayedOne)

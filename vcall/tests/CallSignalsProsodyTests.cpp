@@ -12,6 +12,7 @@
 #include "vcall/VCallIMLink.h"
 
 #include <deque>
+#include <fstream>
 
 namespace vcall_tests {
 namespace {
@@ -241,6 +242,64 @@ TEST_P(CallOverProsodyTest, SignallingWithASlixmppCallee)
     ASSERT_TRUE(bob.Next(from, line));
     EXPECT_EQ(from + " " + line, bobFull + " 14");
     bob.Quit();
+    jab->Disconnect(false);
+    WorkerBarrier();
+}
+
+// A call from outside the service, relayed by the service's bridge account: the bridge's query enters
+// the outside-caller state, the local acceptance answers the bridge with the session to join, and a
+// second query while the call is set up is answered busy.
+TEST_P(CallOverProsodyTest, AnOutsideCallerThroughTheBridge)
+{
+    ASSERT_TRUE(StartServer());
+    ASSERT_TRUE(SignIn()) << ::testing::PrintToString(jab->calls) << prosody.Log();
+    mgr->ResetForSignIn();
+    std::ofstream(programFolder.Path() + "/velmo.ini") << "[config]\nOutsideCallBridge=bob@localhost\n";
+    mgr->LoadCallConfig();
+    mgr->SetServerList(u"relay.velmo.com:443");
+    mgr->m_NextServerCheck = ~0ULL;
+    mgr->m_CenterServer = u"relay.velmo.com";
+    CallPeer bridge;
+    ASSERT_TRUE(bridge.Start(prosody.Port(), "bob@localhost/bridge", "pw-bob"));
+    ASSERT_TRUE(bridge.Chat("alice@localhost/home", "ready"));
+    ASSERT_TRUE(Run([&] { return jab->Has("Msg bob@localhost"); })) << ::testing::PrintToString(jab->calls);
+
+    const std::string query = "26 " + PeerText(u"Guest") + " " + PeerText(u"Guest-7@outside.velmo.com");
+    ASSERT_TRUE(bridge.Send("alice@localhost/home", query));
+    ASSERT_TRUE(Run([&] { return !state->fed.empty(); })) << bridge.Transcript();
+    ASSERT_EQ(state->fed[0].code, vcCallQueryAlien);
+    CObjPtr<CCallQuery> relayed(dynamic_cast<CCallQuery*>(state->fed[0].record.Get()));
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(relayed->m_CallerId, u"bob@localhost/bridge");
+    // The idle state's part: the outside-caller state with the query, and the pop-up.
+    mgr->GetCommandHandler().SwitchTo(kCalleeAlien);
+    mgr->m_bNoCall = 0;
+    mgr->ProcessEvent(vcBeginConnect, relayed.Get());
+    mgr->m_pPopInfo = new CPopInfo(relayed.Get());
+    EXPECT_TRUE(mgr->IsIdInCall(u"bob@localhost/bridge"));
+
+    // A second query of the bridge while this one waits: busy, as an answer for an outside caller.
+    ASSERT_TRUE(bridge.Send("alice@localhost/home", "26 " + PeerText(u"Guest 8") + " " + PeerText(u"Guest-8@outside.velmo.com")));
+    ASSERT_TRUE(Run([&] {
+        return std::count_if(jab->calls.begin(), jab->calls.end(),
+                             [](const std::string& c) { return c.rfind("Msg bob@localhost", 0) == 0; }) == 3;
+    })) << ::testing::PrintToString(jab->calls);
+    std::string from, line;
+    ASSERT_TRUE(bridge.Next(from, line)) << bridge.Transcript() << prosody.Log();
+    EXPECT_EQ(from, "alice@localhost/home");
+    EXPECT_EQ(line, "27 " + PeerText(u"relay.velmo.com") + " " + PeerText(u"") + " n:" + std::to_string(vcBusy));
+
+    // The local user accepts: the bridge learns the server and session, and the join starts there.
+    mgr->CallAnswer(u"bob@localhost/bridge", 1);
+    ASSERT_TRUE(bridge.Next(from, line)) << bridge.Transcript();
+    EXPECT_EQ(line, "27 " + PeerText(u"relay.velmo.com") + " " + PeerText(mgr->m_ConfId) + " n:" + std::to_string(vcAccept));
+    EXPECT_FALSE(mgr->m_ConfId.empty()) << "the call window gave the call its session id";
+    EXPECT_EQ(mgr->GetCommandHandler().GetCurrentIndex(), kInCallConference);
+    CObjPtr<CVCUserInfo> guest = mgr->FindCallUser(u"guest-7@outside.velmo.com");
+    ASSERT_TRUE(guest);
+    EXPECT_EQ(guest->m_LinkedId, u"bob@localhost/bridge");
+    mgr->EndCall();
+    bridge.Quit();
     jab->Disconnect(false);
     WorkerBarrier();
 }

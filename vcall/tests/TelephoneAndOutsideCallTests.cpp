@@ -332,6 +332,39 @@ TEST_F(TelephoneTest, DroppingTheConnectedTelephoneTellsTheOthersFirst)
     EXPECT_TRUE(mgr->IsIdInCall(u"carol@velmo.com"));
 }
 
+// A number dialled into a running call against the gateway's results: the line rings, comes up in the
+// session as the dialled line, is answered and billed, and is dropped with the credit left reported.
+TEST_F(TelephoneTest, ADialledLineAnsweredBilledAndDropped)
+{
+    ScopedCallLoop callLoop(*mgr);
+    StartCall({u"carol@velmo.com"});
+    mgr->AddUserToCall(u"carol@velmo.com", false, 0);
+    mgr->MakeCall(line.Get(), u"15559876", 0, nullptr);
+    ASSERT_TRUE(mgr->m_PhoneCall.IsActive());
+
+    mgr->OnPhoneMakeCallRes(u"15559876", 77, 100);
+    EXPECT_EQ(mgr->m_PhoneCallRid, 77u) << "the gateway's id is the line's relay id";
+    mgr->ClientUp(kLine, 77, true);
+    CObjPtr<CVCUser> phone = mgr->GetAVSUsers().Lookup(77);
+    ASSERT_TRUE(phone);
+    EXPECT_TRUE(phone->m_bClientUp) << "the dialled line answered";
+    mgr->OnPhoneMakeCallRes(u"15559876", 77, 200);
+    EXPECT_TRUE(mgr->GetCreditsTracker()->IsTracking(kLine, 1));
+
+    usage.spent = 0.5f;
+    messages.sent.clear();
+    main.posted.clear();
+    mgr->DropCall(77);
+    EXPECT_EQ(messages.sent, std::vector<std::u16string>{u"CALLINFO carol@velmo.com me@velmo.com " + std::u16string(kLine) +
+                                                         u" " + CallAnswerName(vcPhoneReject)});
+    EXPECT_EQ(avs->dropped, std::vector<DWORD>{77});
+    EXPECT_FALSE(mgr->GetCreditsTracker()->IsTracking(kLine, 1));
+    EXPECT_FALSE(mgr->m_PhoneCall.IsActive());
+    ASSERT_EQ(main.posted.size(), 1u);
+    EXPECT_EQ(main.posted[0].message, kMainDlgMsgBillingTick);
+    EXPECT_EQ(main.posted[0].lParam, 73);
+}
+
 TEST_F(TelephoneTest, PausingAndResumingAParticipantsVideo)
 {
     CObjPtr<CVCUser> self = mgr->GetSelfUser();

@@ -303,7 +303,11 @@ void VCRenderEvents::OnRenderChanged(BYTE mode, bool created, bool flag)
         mgr->OnRenderChanged(mode, created ? 1 : 0, flag ? 1 : 0);
 }
 
-void VCRenderEvents::DropCall(LONG) {}
+void VCRenderEvents::DropCall(LONG remoteId)
+{
+    if (CVideoCallMgr* mgr = RunningCallMgr())
+        mgr->DropCall(DWORD(remoteId));
+}
 
 void VCRenderEvents::SetSharingState(LONG start, LONG withTimeout, LONG keepCamera)
 {

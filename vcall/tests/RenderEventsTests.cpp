@@ -103,6 +103,7 @@ TEST_F(RenderEventsTest, CallbacksReachTheCallManagerAndTheCallWindow)
         {"cancel", [](auto& s) { s.CancelCallTo(u"peer@velmo.com", true); }, {},
          u"VCALL: Pressed cancel to peer@velmo.com phone", 0},
         {"render changed", [](auto& s) { s.OnRenderChanged(3, true, false); }, {}, nullptr, 1},
+        {"drop call", [](auto& s) { s.DropCall(44); }, {}, u"VCALL: DropCall  44", 0},
         {"sharing state", [](auto& s) { s.SetSharingState(0, 1, 0); }, {},
          u"VCALL: DV: SetDesktopSharingState(Stop)", 0},
         {"stop sharing", [](auto& s) { s.StopSharing(); }, {}, u"VCALL: DV: StopDesktopSharing", 0},

@@ -9,6 +9,7 @@
 #include "avsctrl/ISBACP.h"
 #include "avsctrl/LevelMeter.h"
 #include "avsctrl/MediaMgrEvents.h"
+#include "avsctrl/ObjVariant.h"
 #include "avsctrl/PLCEx.h"
 #include "avsctrl/TimeSync.h"
 #include "avsctrl/VideoRender.h"
@@ -45,13 +46,6 @@ inline constexpr WCHAR kMediaMgrIniSection[] = u"config";
 
 // Process-wide echo-canceller bypass: 1 both directions, 2 the microphone side only.
 extern std::atomic<int> g_DbgDisableAEC;
-
-// One scalar argument of a command.
-class CObjVariant : public CAObject {
-public:
-    explicit CObjVariant(LONG value) : m_value(value) {}
-    const LONG m_value;
-};
 
 class CObjMMSetVideoDevice : public CAObject {
 public:

@@ -65,7 +65,7 @@ bool BaseHandler::CommonStep(int code, CAObject* event)
     case vcCallTo:
         return AdmitCallTo(event);
     case vcDlgCreated: {
-        if (RecordAs<CObjVariant>(event)->m_bValue) {
+        if (RecordAs<CObjVariant>(event)->IsSet()) {
             mgr.m_ConfId = CVideoCallMgr::NewSessionId();
             CallWindows().SendToMainDlg(WM_NEW_SESSION_ID, &mgr.m_ConfId, 0);
         }

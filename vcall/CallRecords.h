@@ -3,6 +3,7 @@
 #pragma once
 
 #include "avsctrl/AvsParams.h"
+#include "avsctrl/ObjVariant.h"
 #include "model/GUIUser.h"
 #include "model/GUIUsers.h"
 #include "platform/win/WinTypes.h"
@@ -97,13 +98,6 @@ class CConnectToSrv : public CAObject {
 public:
     std::u16string m_SenderId;
     BYTE m_ServerKind = 0;
-};
-
-// One value; for vcDlgCreated the flag given to ShowDlg.
-class CObjVariant : public CAObject {
-public:
-    explicit CObjVariant(bool value) : m_bValue(value) {}
-    const bool m_bValue;
 };
 
 class CClientUpDown : public CAObject {

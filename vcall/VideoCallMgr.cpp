@@ -134,7 +134,7 @@ bool CVideoCallMgr::ShowDlg(bool flag)
 {
     try {
         if (CallWindows().SendToMainDlg(WM_SHOW_CALL_WINDOW, nullptr, 0) == 0) {
-            ProcessEvent(vcDlgCreated, new CObjVariant(flag));
+            ProcessEvent(vcDlgCreated, new CObjVariant(flag ? 1 : 0));
             return true;
         }
     } catch (...) {

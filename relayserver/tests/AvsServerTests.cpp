@@ -16,6 +16,7 @@
 #include "relayserver/UniqueIdPool.h"
 #include "relayserver/VideoStream.h"
 #include "relayserver/tests/RelayPeers.h"
+#include "relayserver/tests/UserTestSupport.h"
 
 #include "netutils/SSLSocket.h"
 #include "netutils/SslMessages.h"
@@ -236,13 +237,8 @@ protected:
     void ExpectAllReleased()
     {
         ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; })) << server->GetConnectedCount() << " connections left";
-        EXPECT_EQ(CUserBase::CountByClientId(), 0u);
         EXPECT_EQ(CAvsUser::CountBySocket(), 0u);
-        EXPECT_EQ(CAvsGroup::CountRegistered(), 0u);
-        EXPECT_EQ(InputAudioStream::CountRegistered(), 0u);
-        EXPECT_EQ(VideoStream::CountRegistered(), 0u);
-        EXPECT_EQ(CountStreamUniqueIds(), 31u);
-        EXPECT_EQ(CountWallClockUniqueIds(), 31u);
+        ExpectUsersReleased();
     }
     static bool Has(const std::vector<std::u16string>& lines, const std::u16string& part)
     {

@@ -12,6 +12,18 @@
 
 #include <gtest/gtest.h>
 
+// Nothing that logged-in users made is held any more: no user by relay id, group or stream, and both
+// id pools full again.
+inline void ExpectUsersReleased()
+{
+    EXPECT_EQ(CUserBase::CountByClientId(), 0u);
+    EXPECT_EQ(CAvsGroup::CountRegistered(), 0u);
+    EXPECT_EQ(InputAudioStream::CountRegistered(), 0u);
+    EXPECT_EQ(VideoStream::CountRegistered(), 0u);
+    EXPECT_EQ(CountStreamUniqueIds(), 31u);
+    EXPECT_EQ(CountWallClockUniqueIds(), 31u);
+}
+
 class ServerUserTest : public log_tests::LogTest {
 protected:
     void SetUp() override
@@ -24,12 +36,7 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(CUserBase::CountByUserId(), 0u);
-        EXPECT_EQ(CUserBase::CountByClientId(), 0u);
-        EXPECT_EQ(CAvsGroup::CountRegistered(), 0u);
-        EXPECT_EQ(InputAudioStream::CountRegistered(), 0u);
-        EXPECT_EQ(VideoStream::CountRegistered(), 0u);
-        EXPECT_EQ(CountStreamUniqueIds(), 31u);
-        EXPECT_EQ(CountWallClockUniqueIds(), 31u);
+        ExpectUsersReleased();
         ClearStreamUniqueIds();
         ClearWallClockUniqueIds();
         LogTest::TearDown();

@@ -95,15 +95,7 @@ protected:
             int created = 0;
             return GetOrCreateUser(id, created, true).Detach();
         };
-        VCallHosts hosts;
-        hosts.windows = &windows;
-        hosts.sounds = &sounds;
-        hosts.render = &render;
-        hosts.devices = &devices;
-        hosts.usage = &usage;
-        hosts.custom = &custom;
-        hosts.history = &history;
-        hosts.quality = &quality;
+        VCallHosts hosts = HostsOf(windows, sounds, render, devices, usage, custom, history, quality);
         CQOCMgr::Options qoc;
         qoc.startControlThread = false;
         mgr = std::make_unique<CVideoCallMgr>(std::make_unique<ScriptedAvsClient>(), std::move(qoc));

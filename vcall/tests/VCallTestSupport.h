@@ -512,6 +512,22 @@ public:
     void SetViewUser(int mode, DWORD remoteId) override { viewUsers.emplace_back(mode, remoteId); }
 };
 
+// The hosts of a call manager made of test doubles; the messenger is left to the test that has one.
+inline VCallHosts HostsOf(IVCallWindows& windows, IVCallSounds& sounds, IVCallRender& render, IVCallDevices& devices,
+                          IVCallUsage& usage, IVCallCustomMsgs& custom, IVCallHistory& history, IVCallQuality& quality)
+{
+    VCallHosts hosts;
+    hosts.windows = &windows;
+    hosts.sounds = &sounds;
+    hosts.render = &render;
+    hosts.devices = &devices;
+    hosts.usage = &usage;
+    hosts.custom = &custom;
+    hosts.history = &history;
+    hosts.quality = &quality;
+    return hosts;
+}
+
 // Observer events the call manager sends, by type id.
 class EventRecorder : public CObserver {
 public:
@@ -635,16 +651,8 @@ protected:
     // manager, usage and messages.
     void RegisterHosts(IVCallWindows& w, IVCallSounds& s, IVCallRender& r, IVCallUsage& u, RecordingMessages& m)
     {
-        VCallHosts hosts;
-        hosts.windows = &w;
-        hosts.sounds = &s;
-        hosts.render = &r;
-        hosts.devices = &devices;
-        hosts.usage = &u;
+        VCallHosts hosts = HostsOf(w, s, r, devices, u, m, history, quality);
         hosts.messenger = &m;
-        hosts.custom = &m;
-        hosts.history = &history;
-        hosts.quality = &quality;
         SetVCallHosts(hosts);
     }
     // A participant of the relay session with its client up.

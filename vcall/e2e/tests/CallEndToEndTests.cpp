@@ -1,0 +1,476 @@
+// A whole call between two Velmo call managers, each in a process of its own (the call manager, the
+// signed-in user and the call's sinks are one per process): alice and bob sign in to a private Prosody,
+// alice hosts the call on her embedded relay server on loopback and bob joins it at the address alice
+// announced over IM. Each side's media-session client runs on a fake sound back end whose microphone
+// plays a tone (alice 1 kHz, bob 1.5 kHz) and on a synthetic camera; both sides move their virtual
+// sound and camera clocks in lockstep, so the pace of the machine changes nothing. The call states of
+// a one-on-one call are stood in for by a state that accepts the call as they would.
+#include "avsctrl/AvsSessionClient.h"
+#include "devices/MMFullDuplex.h"
+#include "devices/MediaDeviceMgr.h"
+#include "devices/VideoCapMgr.h"
+#include "devices/tests/CameraTestSupport.h"
+#include "im/tests/JabberCtxVelmoTestSupport.h"
+#include "netutils/AsyncMgr.h"
+#include "platform/audio/FakeAudio.h"
+#include "platform/registry/PrivateProfile.h"
+#include "platform/video/TestPattern.h"
+#include "relayserver/AvsServer.h"
+#include "relayserver/AvsUser.h"
+#include "relayserver/tests/UserTestSupport.h"
+#include "testing/AudioAnalysis.h"
+#include "testing/PipeProcess.h"
+#include "testing/ServerProcess.h"
+#include "vcall/CallEvents.h"
+#include "vcall/CallRecords.h"
+#include "vcall/VCallIMLink.h"
+#include "vcall/tests/VCallTestSupport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace vcall_tests;
+
+// Set in the callee's process: the port of the caller's Prosody.
+constexpr char kXmppPortVar[] = "VELMO_E2E_XMPP_PORT";
+constexpr char16_t kSession[] = u"e2e-call-1";
+constexpr uint64_t kStepMs = 10;
+constexpr REFERENCE_TIME kStepTime = REFERENCE_TIME(kStepMs) * 10000;
+// Virtual time the call runs at least, and at most while the pictures are still awaited.
+constexpr int kCallMs = 3000;
+constexpr int kCallLimitMs = 20000;
+// Pictures each side is to show of the other before the call ends.
+constexpr size_t kPictures = 10;
+
+// The media-session client of a side, counting the audio messages it hands to its connection.
+class CountingClient : public CAvsClientImpl {
+public:
+    // The camera capture over the process's device manager (made before the client).
+    explicit CountingClient(std::shared_ptr<audio::FakeBackend> sound)
+        : CAvsClientImpl(sound, false, CObjPtr<ICameraCapture>(new CVideoCapMgr())), backend(std::move(sound))
+    {
+    }
+    void SendAudioStream(CAvsMsg_AUDIO_STREAM* msg) override
+    {
+        if (GetState() == kJoined && !IsFullHold())
+            sent.fetch_add(1);
+        CAvsClientImpl::SendAudioStream(msg);
+    }
+    std::shared_ptr<audio::FakeBackend> backend;
+    std::atomic<ULONGLONG> sent{0};
+};
+
+// The render side: per participant, the camera counters read from the pictures stored for it (a
+// picture shown again counted once).
+class PictureRender : public RecordingRender {
+public:
+    void ClientFrame(CVCUser* user) override
+    {
+        RecordingRender::ClientFrame(user);
+        // Decoded pictures only: a participant whose video stopped is shown a black one of its own.
+        CObjPtr<CVideoFrame> frame = user->GetVideoFrame();
+        if (!frame || frame->m_nType != enVC_I420 || !frame->m_pData)
+            return;
+        const video::CTestPattern pattern(MEDIASUBTYPE_I420, frame->m_nWidth, frame->m_nHeight);
+        const auto counter = pattern.ReadCounter(frame->m_pData, frame->m_dwSize);
+        std::lock_guard<std::mutex> g(lock);
+        std::vector<uint32_t>& seen = m_counters[user->GetId()];
+        if (counter && (seen.empty() || seen.back() != *counter))
+            seen.push_back(*counter);
+    }
+    std::vector<uint32_t> Counters(const std::u16string& id)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return m_counters[id];
+    }
+    size_t Pictures(const std::u16string& id) { return Counters(id).size(); }
+
+private:
+    std::map<std::u16string, std::vector<uint32_t>> m_counters;
+};
+
+// The one-on-one call states as far as this call needs them: the peer's addresses kept, the media
+// created once the own client is up in the session, arrivals filed, and the peer's end of call ending
+// the call here too. Every event it is fed after the common step is kept.
+class AcceptingState : public BaseHandler {
+public:
+    AcceptingState(CVideoCallMgr* mgr, VCallCommandHandler* commands) : BaseHandler(mgr, commands, u"EndToEnd") {}
+    bool Handle(int code, CAObject* event) override
+    {
+        CVideoCallMgr& mgr = *m_pMgr;
+        fed.push_back(code);
+        switch (code) {
+        case vcCalleeInfo:
+            if (auto* info = RecordAs<CCalleeInfo>(event))
+                mgr.m_CalleeInfos.SetAt(info->m_SenderId, CObjPtr<CCalleeInfo>(info));
+            break;
+        case vcConnectOK: mgr.m_bConnected = 1; break;
+        case vcClientUp:
+            if (auto* up = RecordAs<CClientUpDown>(event))
+                mgr.ClientUp(up->m_Id, up->m_RemoteId, false);
+            break;
+        case vcEndOfCall:
+            if (!mgr.m_bCallEnding) {
+                mgr.EndCall();
+                ended = true;
+            }
+            break;
+        default: break;
+        }
+        if (mgr.m_bConnected && !mgr.m_bMediaCreated && mgr.GetSelfUser() && mgr.GetSelfUser()->GetRemoteId() != 0)
+            mgr.CreateMedia();
+        return true;
+    }
+    bool Fed(int code) const { return std::find(fed.begin(), fed.end(), code) != fed.end(); }
+    std::vector<int> fed;
+    bool ended = false;
+};
+
+// One side of the call in this process: the own-service context signed in to Prosody, the call manager
+// over a media-session client on the fake sound back end and the synthetic camera, the recording hosts.
+class CallEndToEnd : public jabber_worker_tests::JabberCtxVelmoPeers {
+protected:
+    void SetUp() override
+    {
+        JabberCtxVelmoPeers::SetUp();
+        SockApiInitialize();
+        win::SetProgramPathForTesting(win::Utf8ToUtf16(programFolder.Path() + "/velmo"));
+        // The call manager's sinks deliver only while the main window is there.
+        host.dlg = reinterpret_cast<CVelmoDlg*>(&host);
+        host.userById = [](const std::u16string& id) {
+            int created = 0;
+            return GetOrCreateUser(id, created, true).Detach();
+        };
+        // The camera is there before the device manager takes its first list.
+        camera = std::make_unique<camera_tests::SyntheticCamera>(u"Synthetic (call)", cameraPath,
+                                                                 video::DefaultPatternFormats(), frameClock);
+        ASSERT_TRUE(CreateMediaDeviceMgr());
+        devices.cameras = {cameraPath};
+    }
+    void TearDown() override
+    {
+        host.onAIMsg = nullptr;
+        mgr.reset();
+        link.reset();
+        SetVCallHosts({});
+        camera.reset();
+        DestroyMediaDeviceMgr();
+        host.dlg = nullptr;
+        win::SetProgramPathForTesting(u"");
+        SockApiUninitialize();
+        JabberCtxVelmoPeers::TearDown();
+    }
+
+    // The call manager of this side, its microphone playing a sine of `hz`.
+    void Build(double hz)
+    {
+        auto sound = std::make_shared<audio::FakeBackend>();
+        sound->SetMicSignal([hz](uint64_t i) { return int16_t(8000 * std::sin(2 * M_PI * hz * double(i) / kEngineRate)); });
+        auto owned = std::make_unique<CountingClient>(sound);
+        client = owned.get();
+        // The level is the codec's alone: the echo canceller's gain control stays out, as in a quiet room.
+        const std::u16string ini = win::Utf8ToUtf16(programFolder.Path()) + u"/media.ini";
+        ASSERT_TRUE(WritePrivateProfileStringW(u"config", u"DisableAEC", u"1", ini.c_str()));
+        client->m_spMediaMgr->SetIniPath(ini);
+
+        VCallHosts hosts = HostsOf(windows, sounds, render, devices, usage, custom, history, quality);
+        CQOCMgr::Options qoc;
+        qoc.startControlThread = false;
+        mgr = std::make_unique<CVideoCallMgr>(std::move(owned), std::move(qoc));
+        link = std::make_unique<CVCallIMLink>(*jab, *mgr);
+        hosts.messenger = link.get();
+        SetVCallHosts(hosts);
+        host.onAIMsg = [this](const std::u16string& from, const std::u16string& resource, IAIMsg* message) {
+            link->OnAIMsg(from, resource, message);
+        };
+        state = std::make_shared<AcceptingState>(mgr.get(), &mgr->GetCommandHandler());
+        mgr->GetCommandHandler().ReplaceHandler(kIdleCall, state);
+    }
+
+    // Signs `name` in (password "pw-<name>") to the Prosody on `port`.
+    bool SignInAs(const std::string& name, uint16_t port)
+    {
+        jab->walk = false;
+        me->SetJid(win::Utf8ToUtf16(name + "@localhost"));
+        jab->LoadRosterFromDB(false);
+        if (!Run([&] { return jab->Has("DBGetRoster"); }))
+            return false;
+        jab->ReadXmppTag(u"localhost:" + win::Utf8ToUtf16(std::to_string(port)));
+        if (!jab->Init(win::Utf8ToUtf16(name), win::Utf8ToUtf16("pw-" + name), u"") ||
+            !Run([&] { return jab->Has("SetPresence") || jab->Has("Error"); }) || !jab->Has("SetPresence"))
+            return false;
+        mgr->ResetForSignIn();
+        return true;
+    }
+
+    // The call with `peer` as both call states would have it once it is accepted: the session, the
+    // peer, the camera wanted from the start, media over the relay's stream connection.
+    void AcceptCall(const std::u16string& peer, WORD relayPort)
+    {
+        mgr->m_ConfId = kSession;
+        mgr->m_PeerId = peer;
+        mgr->m_bNoCall = 0;
+        mgr->m_bAccepted = 1;
+        mgr->m_bCamOffAtStart = 0;
+        mgr->SetLocalPorts(relayPort, relayPort, WORD(testsupport::PickFreeLoopbackPort(testsupport::Transport::Udp)));
+        CriticalSectionLock lock(mgr->GetQocMgr().GetLock());
+        mgr->GetQocMgr().m_Params.m_bUDPEnable = 0;
+    }
+
+    // Everything the lockstep needs is up: the session joined, both participants in it, the own
+    // sending and receiving of sound switched on at the relay server and the sound engine running.
+    bool MediaUp(const std::u16string& peer)
+    {
+        return Run([&] {
+            CObjPtr<CVCUser> self = mgr->GetSelfUser();
+            CObjPtr<CVCUser> other = mgr->FindParticipantById(peer, false);
+            return state->Fed(vcConnectOK) && self && self->GetRemoteId() != 0 && other && other->GetRemoteId() != 0 &&
+                   state->Fed(vcAudioInOnRes) && state->Fed(vcAudioOutOnRes) &&
+                   client->m_spMediaMgr->IsAudioEngineRunning();
+        });
+    }
+    IMMFullDuplex* Engine() { return static_cast<IMMFullDuplex*>(client->m_spMediaMgr->GetAudioEngine().Get()); }
+    // Runs whatever the GUI loop holds now.
+    void Pump()
+    {
+        if (auto* headless = dynamic_cast<win::ui::HeadlessLoop*>(inner.get()))
+            while (headless->PumpPending()) {
+            }
+    }
+    // One step of virtual time: the microphone records and sends, the camera moves on.
+    void Record()
+    {
+        client->backend->Advance(kStepMs);
+        frameClock->Advance(kStepTime);
+        Engine()->PumpCapture();
+        Pump();
+    }
+    // The speaker plays what arrived (once everything the peer sent so far is in).
+    bool Play(ULONGLONG peerSent)
+    {
+        // The count moves on the client's receiving thread, which does not wake the GUI loop.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (client->GetReceivedAudioCount() < peerSent) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            Pump();
+            std::this_thread::yield();
+        }
+        Engine()->TopUp();
+        return true;
+    }
+    // The share of the tone of `hz` in what this side's speaker played, in 20 ms blocks after the
+    // first second (pre-buffering and the codec's start).
+    double Heard(double hz)
+    {
+        return velmo_test::MeanToneShare(client->backend->Played(), hz, kEngineRate, kEngineRate, kEngineRate / 50);
+    }
+    // The peer's camera pictures were stored for its participant: the camera's pattern, its counter
+    // running on.
+    void ExpectPicturesOf(const std::u16string& peer)
+    {
+        const std::vector<uint32_t> counters = render.Counters(peer);
+        EXPECT_GE(counters.size(), kPictures);
+        for (size_t i = 1; i < counters.size(); ++i)
+            EXPECT_GT(counters[i], counters[i - 1]) << i;
+    }
+    bool HasStatistic(DWORD id, LONG value)
+    {
+        return std::find(usage.statistics.begin(), usage.statistics.end(), std::make_pair(id, value)) !=
+               usage.statistics.end();
+    }
+
+    testsupport::TempFolder programFolder{"velmo-call-e2e"};
+    std::shared_ptr<video::CVirtualFrameClock> frameClock = std::make_shared<video::CVirtualFrameClock>();
+    std::u16string cameraPath = camera_tests::UsbPath(u"vid_4949&pid_0002&mi_00", u"e2e&0");
+    std::unique_ptr<camera_tests::SyntheticCamera> camera;
+    RecordingWindows windows;
+    RecordingSounds sounds;
+    PictureRender render;
+    ScriptedDevices devices;
+    RecordingUsage usage;
+    RecordingMessages custom;
+    RecordingHistory history;
+    ScriptedQuality quality;
+    CountingClient* client = nullptr;
+    std::unique_ptr<CVideoCallMgr> mgr;
+    std::unique_ptr<CVCallIMLink> link;
+    std::shared_ptr<AcceptingState> state;
+};
+
+// The callee's process, driven line by line: "e2e <word> ..." lines out, commands in.
+class CalleeProcess {
+public:
+    bool Start(uint16_t xmppPort)
+    {
+        char self[4096] = {};
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0)
+            return false;
+        ::setenv(kXmppPortVar, std::to_string(xmppPort).c_str(), 1);
+        std::string why;
+        const bool started = m_process.Start({std::string(self, size_t(n)), "--gtest_also_run_disabled_tests",
+                                              "--gtest_filter=*CallEndToEnd.DISABLED_CalleeSide*"},
+                                             &why);
+        ::unsetenv(kXmppPortVar);
+        EXPECT_TRUE(started) << why;
+        return started;
+    }
+    bool Send(const std::string& line) { return m_process.WriteLine(line); }
+    // The rest of the next "e2e <word> ..." line.
+    bool Expect(const std::string& word, std::string* rest = nullptr, int limitMs = 60000)
+    {
+        std::string line;
+        const std::string start = "e2e " + word;
+        while (m_process.ReadLine(line, limitMs)) {
+            if (line.rfind(start, 0) == 0) {
+                if (rest)
+                    *rest = line.size() > start.size() ? line.substr(start.size() + 1) : std::string();
+                return true;
+            }
+        }
+        return false;
+    }
+    int Finish() { return m_process.Finish(); }
+    const std::string& Transcript() const { return m_process.Transcript(); }
+
+private:
+    testsupport::PipeProcess m_process;
+};
+
+void Say(const std::string& line) { std::cout << "e2e " << line << std::endl; }
+
+bool ReadCommand(std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); }
+
+// The caller: alice hosts the call on her own relay server and calls bob, whose side runs in a child
+// process. Both hear each other's tone and see each other's camera; alice's end of the call ends it at
+// bob's too, and her server holds nothing of the call afterwards.
+TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServer)
+{
+    ASSERT_TRUE(StartServer());
+    auto relay = std::make_unique<CAvsServer>(
+        Poco::SharedPtr<Velmo::Net::TaskProcessor>(new Velmo::Net::TaskProcessor("CAvsServer", 1)));
+    const WORD relayPort = WORD(testsupport::PickFreeLoopbackPort());
+    relay->SetGroupId(kSession);
+    relay->AddListenPort(relayPort);
+    ASSERT_TRUE(relay->InitCrypto());
+    ASSERT_TRUE(relay->StartTcpListeners());
+    ASSERT_TRUE(relay->StartUdpListeners());
+
+    Build(1000);
+    ASSERT_TRUE(SignInAs("alice", prosody.Port())) << ::testing::PrintToString(jab->calls) << prosody.Log();
+    CalleeProcess bob;
+    ASSERT_TRUE(bob.Start(prosody.Port()));
+    std::string bobJid;
+    ASSERT_TRUE(bob.Expect("ready", &bobJid)) << bob.Transcript();
+    const std::u16string callee = win::Utf8ToUtf16(bobJid);
+    const std::u16string calleeId = BareId(callee);
+
+    // Alice's server on loopback is announced to bob over IM; alice joins it as her own server and
+    // bob joins it as the peer's.
+    AcceptCall(callee, relayPort);
+    mgr->m_LocalAddress = u"127.0.0.1";
+    mgr->m_ExternalAddress = u"127.0.0.1";
+    mgr->SendCalleeInfo(callee);
+    ASSERT_TRUE(bob.Send("join " + win::Utf16ToUtf8(GetSignedInUser()->GetFullJid())));
+    mgr->ConnectTo(1);
+    ASSERT_TRUE(MediaUp(calleeId)) << ::testing::PrintToString(state->fed);
+    ASSERT_TRUE(bob.Expect("media")) << bob.Transcript();
+    EXPECT_EQ(mgr->m_nServerKind, 1);
+    EXPECT_EQ(CAvsGroup::CountRegistered(), 1u);
+    EXPECT_EQ(CUserBase::CountByClientId(), 2u) << "a call of two";
+
+    // Lockstep: each step alice records, bob records and plays once alice's sound is in, then alice
+    // plays once bob's is in.
+    size_t bobSees = 0;
+    for (int ms = 0; ms < kCallLimitMs; ms += int(kStepMs)) {
+        Record();
+        ASSERT_TRUE(bob.Send("step " + std::to_string(client->sent.load())));
+        std::string reply;
+        ASSERT_TRUE(bob.Expect("sent", &reply)) << bob.Transcript();
+        unsigned long long bobSent = 0;
+        ASSERT_EQ(std::sscanf(reply.c_str(), "%llu pictures %zu", &bobSent, &bobSees), 2) << reply;
+        ASSERT_TRUE(Play(bobSent)) << ms << " ms: " << bobSent << " sent by bob, " << client->GetReceivedAudioCount()
+                                   << " received by alice";
+        if (ms >= kCallMs && bobSees >= kPictures && render.Pictures(calleeId) >= kPictures)
+            break;
+    }
+    ASSERT_TRUE(bob.Send("done"));
+    EXPECT_GT(client->sent.load(), 100u);
+    EXPECT_GT(Heard(1500), 0.5) << "alice hears bob";
+    EXPECT_LT(Heard(1000), 0.05) << "alice hears only bob";
+    ExpectPicturesOf(calleeId);
+
+    // Alice ends the call: bob's side ends it too, and the server lets go of everything.
+    mgr->EndCall();
+    EXPECT_TRUE(HasStatistic(8, 2) && HasStatistic(6, 0)) << "a call of two ended";
+    ASSERT_TRUE(bob.Expect("ended")) << bob.Transcript();
+    EXPECT_EQ(bob.Finish(), 0) << bob.Transcript();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (relay->GetConnectedCount() != 0 && std::chrono::steady_clock::now() < end) {
+        relay->WaitPrivateIdle(1000);
+        Pump();
+    }
+    ASSERT_TRUE(relay->WaitPrivateIdle(30000));
+    EXPECT_EQ(relay->GetConnectedCount(), 0u);
+    EXPECT_EQ(CAvsUser::CountBySocket(), 0u);
+    ExpectUsersReleased();
+
+    mgr.reset();
+    relay->Stop();
+    relay.reset();
+    jab->Disconnect(false);
+    WorkerBarrier();
+}
+
+// Bob's side of the call above, in the child process it starts (skipped when run on its own).
+TEST_P(CallEndToEnd, DISABLED_CalleeSide)
+{
+    const char* xmppPort = std::getenv(kXmppPortVar);
+    if (!xmppPort)
+        GTEST_SKIP() << "bob's side runs in the process TwoClientsOneCallOnTheCallersRelayServer starts";
+    Build(1500);
+    ASSERT_TRUE(SignInAs("bob", uint16_t(std::atoi(xmppPort))));
+    Say("ready " + win::Utf16ToUtf8(GetSignedInUser()->GetFullJid()));
+    std::string line;
+    ASSERT_TRUE(ReadCommand(line) && line.rfind("join ", 0) == 0) << line;
+    const std::u16string caller = win::Utf8ToUtf16(line.substr(5));
+    const std::u16string callerId = BareId(caller);
+
+    // The caller's addresses arrive over IM; bob joins the caller's server with them.
+    ASSERT_TRUE(Run([&] { return mgr->m_CalleeInfos.GetCount() > 0; }));
+    AcceptCall(caller, 0);
+    mgr->ConnectTo(2);
+    ASSERT_TRUE(MediaUp(callerId)) << ::testing::PrintToString(state->fed);
+    EXPECT_EQ(mgr->m_nServerKind, 2);
+    Say("media");
+
+    while (ReadCommand(line) && line != "done") {
+        ASSERT_EQ(line.rfind("step ", 0), 0u) << line;
+        Record();
+        ASSERT_TRUE(Play(std::stoull(line.substr(5)))) << line << ": " << client->GetReceivedAudioCount() << " received";
+        Say("sent " + std::to_string(client->sent.load()) + " pictures " + std::to_string(render.Pictures(callerId)));
+    }
+    EXPECT_GT(Heard(1000), 0.5) << "bob hears alice";
+    EXPECT_LT(Heard(1500), 0.05) << "bob hears only alice";
+    ExpectPicturesOf(callerId);
+
+    // Alice's end of the call ends it here.
+    ASSERT_TRUE(Run([&] { return state->ended; })) << ::testing::PrintToString(state->fed);
+    EXPECT_TRUE(HasStatistic(8, 2) && HasStatistic(6, 0)) << "a call of two ended";
+    EXPECT_EQ(mgr->GetRelayUsersCount(), 0u);
+    Say("ended");
+    jab->Disconnect(false);
+    WorkerBarrier();
+}
+
+INSTANTIATE_ON_HEADLESS_LOOP(CallEndToEnd);
+
+} // namespace

@@ -379,7 +379,7 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServer)
     mgr->m_LocalAddress = u"127.0.0.1";
     mgr->m_ExternalAddress = u"127.0.0.1";
     mgr->SendCalleeInfo(callee);
-    ASSERT_TRUE(bob.Send("join " + win::Utf16ToUtf8(GetSignedInUser()->GetFullJid())));
+    ASSERT_TRUE(bob.Send("join " + std::to_string(relayPort) + " " + win::Utf16ToUtf8(GetSignedInUser()->GetFullJid())));
     mgr->ConnectTo(1);
     ASSERT_TRUE(MediaUp(calleeId)) << ::testing::PrintToString(state->fed);
     ASSERT_TRUE(bob.Expect("media")) << bob.Transcript();
@@ -441,7 +441,11 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
     Say("ready " + win::Utf16ToUtf8(GetSignedInUser()->GetFullJid()));
     std::string line;
     ASSERT_TRUE(ReadCommand(line) && line.rfind("join ", 0) == 0) << line;
-    const std::u16string caller = win::Utf8ToUtf16(line.substr(5));
+    // "join <the caller's relay port> <the caller's id>"
+    const size_t space = line.find(' ', 5);
+    ASSERT_NE(space, std::string::npos) << line;
+    const WORD callerPort = WORD(std::stoul(line.substr(5, space - 5)));
+    const std::u16string caller = win::Utf8ToUtf16(line.substr(space + 1));
     const std::u16string callerId = BareId(caller);
 
     // The caller's addresses arrive over IM; bob joins the caller's server with them.
@@ -450,6 +454,11 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
     mgr->ConnectTo(2);
     ASSERT_TRUE(MediaUp(callerId)) << ::testing::PrintToString(state->fed);
     EXPECT_EQ(mgr->m_nServerKind, 2);
+    CObjPtr<CJoinSessionParams> joined = client->GetJoinParams();
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->m_Host, u"127.0.0.1") << "the address the caller announced";
+    EXPECT_EQ(joined->m_Port, callerPort);
+    EXPECT_EQ(joined->m_Session, kSession);
     Say("media");
 
     while (ReadCommand(line) && line != "done") {

@@ -66,6 +66,8 @@ struct IVCallWindows {
     virtual void KillRoomPopup(const std::u16string& id) {}
     // Whether the call window exists and has a window handle.
     virtual bool HasCallWindow() { return false; }
+    // The call window is showing an advertisement (a call query then finds the user busy).
+    virtual bool CallWindowShowsAdvert() { return false; }
     // Creates the camera, microphone and speaker controls over `control` and registers them on the
     // call window's device panel under "CAMERA", "MIC" and "SPK"; nothing without a panel.
     virtual void AddCallDevices(IAVDeviceControl* control) {}
@@ -177,6 +179,8 @@ struct IVCallRender {
     virtual void CallAccepted(const std::u16string& caller, const std::u16string& callee, bool flag) {}
     // Waiting for a participant is over.
     virtual void StopWaiting() {}
+    // The one-on-one call is moving to a central server as a conference.
+    virtual void SwitchingToConf() {}
     // The high-quality view, when the render manager offers one, takes the high-quality video sender.
     virtual void SetHighQualitySender(CVCUser* sender, DWORD value1, DWORD value2) {}
     // Every render engine empties its frame store.

@@ -37,10 +37,6 @@ int VCallCommandHandler::SwitchTo(int index)
 }
 
 // The states' own handling comes with each state; until then they take no event.
-bool IdleCallHandler::Handle(int, CAObject*) { return false; }
-bool CallerOneOnOneHandler::Handle(int, CAObject*) { return false; }
-bool CalleeOneOnOneHandler::Handle(int, CAObject*) { return false; }
 bool CallerToConferenceHandler::Handle(int, CAObject*) { return false; }
 bool CalleeConferenceHandler::Handle(int, CAObject*) { return false; }
-bool InCallOneOnOneHandler::Handle(int, CAObject*) { return false; }
 bool InCallConferenceHandler::Handle(int, CAObject*) { return false; }

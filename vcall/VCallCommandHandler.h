@@ -11,6 +11,12 @@
 
 class CVideoCallMgr;
 class VCallCommandHandler;
+class CJoinSessionParams;
+class CCalleeInfo;
+class CClientUpDown;
+class CConnectToSrv;
+class CCalleeResult;
+class CVCUser;
 
 // Indexes of the call states.
 enum enCallState : int {
@@ -43,6 +49,38 @@ public:
 protected:
     // The handling that does not depend on the state; false stops the event.
     bool CommonStep(int code, CAObject* event);
+
+    // Steps the call states share.
+    // The join parameters of a join result (vcConnectOK, vcConnectFail, vcAVSError) when they belong to
+    // the join in progress; null for a result of an abandoned join or one without parameters, which is
+    // not to be taken.
+    CJoinSessionParams* CurrentJoinResult(int code, CAObject* event);
+    // A failed join on the peer's embedded server tried again on its other port or its internal address;
+    // true when another join started.
+    bool RetryPeerJoin(CJoinSessionParams* failed);
+    // Empties the peer's addresses that are this client's own (a join there would reach this machine),
+    // and both ports when no address remains.
+    void DropOwnAddresses(CCalleeInfo& info);
+    // A participant's media client went down: it leaves the session's participants and the observers and
+    // the renderers are told. The participant, or null when the remote id is unknown.
+    CObjPtr<CVCUser> TakeParticipantDown(const CClientUpDown& down);
+    // A local cancel of a callee whose query still waits for the server list: the callee leaves that
+    // call, and a call left without callees ends. True when the cancel was carried out so.
+    bool DropFromPendingCall(const std::u16string& addressee);
+    // A peer's request to move the call to another server: true when it comes from a user added to the
+    // call and names a known kind (the user's client-down time-out then stops); else logged.
+    bool TakeMoveRequest(const CConnectToSrv& move);
+    // A callee's join report logged with both sides' names of the servers.
+    void LogCalleeResult(int code, const CCalleeResult& result);
+    // A media-session error (vcAVSError) that does not come from an abandoned join.
+    bool IsCurrentSessionError(CAObject* event);
+    // A media-session error before the connection: the failure of the join in progress; one without
+    // the join's parameters is not taken (the join reports its own result).
+    bool JoinErrorAsFailure(CAObject* event);
+    // The local user's full id.
+    static std::u16string OwnFullJid();
+    // Whether the contact of an id is a user outside the service.
+    static bool IsOutsideUser(const std::u16string& id);
 
     CVideoCallMgr* const m_pMgr;
     VCallCommandHandler* const m_pCommands;

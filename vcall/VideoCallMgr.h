@@ -417,6 +417,13 @@ public:
     void OnSoapRes(NETUtils::IXmlNamedNode* result) override;
     void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
 
+    // Readies the manager for a new call: call options and server list reloaded, no server kind, the
+    // participants of the previous call forgotten.
+    void PrepareNewCall();
+    // Whether the own video stays off at the start of a call: always for a telephone call or a query that
+    // asks for it, else unless the user chose to show the own video automatically.
+    void ChooseOwnVideo(bool phone, bool queryVideoOff);
+
     // Switches the call's media on (once per join) and tells the observers that the call is accepted.
     int Activate();
     // Asks the client to receive the video of every other participant not received yet, and announces
@@ -737,6 +744,8 @@ public:
     // switched and the own status announced only from then on.
     BYTE m_bMediaActive = 0;
     BYTE m_bOwnVideoOff = 0;
+    // The video flag of the accepted call query (read by the call window).
+    BYTE m_bQueryVideoFlag = 0;
     BYTE m_bMicOff = 0;
     BYTE m_bSpeakerOff = 0;
     BYTE m_bSharingView = 0;

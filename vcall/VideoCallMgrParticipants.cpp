@@ -175,6 +175,7 @@ void CVideoCallMgr::ResetCallState()
     m_bConnected = 0;
     m_bRoomCall = 0;
     m_bMediaActive = 0;
+    m_bQueryVideoFlag = 0;
     m_bRecording = 0;
     m_RecordingCount = 0;
     m_bRecordingCounted = 0;

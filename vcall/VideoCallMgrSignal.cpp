@@ -21,6 +21,9 @@ void CVideoCallMgr::SendConnectToServer(int16_t kind)
     // The receiver reads the kind from its own side: its own server is our "other" one.
     msg->SetServerKind(static_cast<BYTE>(kind == 1 ? 2 : kind == 2 ? 1 : kind));
     m_nServerKind = kind;
+    // The peer's join starts again on the server it is told: its report is awaited for that kind.
+    m_CalleeConnectState = 0;
+    m_CalleeServerKind = static_cast<BYTE>(kind);
     LogWrite(VC_LOG(LOG_INFO), u"VCALL: Send to %s connect to %s server", m_PeerId.empty() ? u"NULL" : m_PeerId.c_str(),
              kind == 1 ? u"our" : kind == 2 ? u"self" : u"center");
     if (!m_PeerId.empty())

@@ -101,8 +101,9 @@ TEST_F(CallMgrTest, ClientDownTimeoutRemovesTheUserAndEndsAnEmptyCall)
     const auto records = Records();
     EXPECT_NE(FindLine(records, u"VCALL: Client down timeout for bob@velmo.com"), nullptr);
     EXPECT_NE(FindLine(records, u"VCALL: Remove USER From Call bob@velmo.com"), nullptr);
-    EXPECT_EQ(CountLines(records, u"VCALL: Task vcEndOfCall ignored"), 1u)
+    EXPECT_EQ(CountLines(records, u"VCALL: InCallOneOne:EndOfCall"), 1u)
         << "the call left without users is ended through the state machine";
+    EXPECT_EQ(mgr->GetCommandHandler().GetCurrentIndex(), kIdleCall);
 }
 
 TEST_F(CallMgrTest, ARoomCallKeepsGoingWithoutUsers)
@@ -167,6 +168,8 @@ TEST_F(CallMgrTest, CallInfoForcesTheEndOrIsIgnored)
 
 TEST_F(CallMgrTest, ServerListReplyRefillsTheListAndSendsTheWaitingCall)
 {
+    auto idle = std::make_shared<RecordingCallState>(mgr.get(), &mgr->GetCommandHandler());
+    mgr->GetCommandHandler().ReplaceHandler(kIdleCall, idle);
     StartCall({u"bob@velmo.com"});
     CObjPtr<CSendCall> waiting(new CSendCall);
     mgr->m_pPendingSendCall = waiting;
@@ -192,8 +195,8 @@ TEST_F(CallMgrTest, ServerListReplyRefillsTheListAndSendsTheWaitingCall)
     const auto records = Records();
     EXPECT_NE(FindLine(records, u"VCALL: Updating AVS server list: ' avs1.velmo.com:443;;avs2.velmo.com:8080 '"),
               nullptr);
-    EXPECT_EQ(CountLines(records, u"VCALL: Task vcSendCall ignored"), 2u);
-    EXPECT_EQ(CountLines(records, u"VCALL: Task vcDelayedQuery ignored"), 3u);
+    EXPECT_EQ(idle->Count(vcSendCall), 2u);
+    EXPECT_EQ(idle->Count(vcDelayedQuery), 3u);
     EXPECT_EQ(CountLines(records, u"VCALL: Web service error:  "), 2u) << "the failure and the request that never started";
     EXPECT_EQ(mgr->m_bWebRequestActive, 0);
 }

@@ -31,6 +31,8 @@ class CallAdmission : public CallMgrTest, public ::testing::WithParamInterface<A
 TEST_P(CallAdmission, CallToIsCheckedAgainstTheLimits)
 {
     const AdmissionCase& c = GetParam();
+    auto state = std::make_shared<RecordingCallState>(mgr.get(), &mgr->GetCommandHandler());
+    mgr->GetCommandHandler().ReplaceHandler(kIdleCall, state);
     windows.maxVideoUsers = c.limit;
     CGlobalParams::GetInstance()->m_sSupportPhone = u"Support-Line";
     std::vector<std::u16string> ids;
@@ -62,10 +64,10 @@ TEST_P(CallAdmission, CallToIsCheckedAgainstTheLimits)
         ASSERT_NE(reason, nullptr) << log_tests::Narrow(c.reason);
         EXPECT_EQ(reason->level, LOG_WARNING);
         EXPECT_EQ(reason->file, u"BaseHandler.cpp");
-        EXPECT_EQ(CountLines(records, u"VCALL: Task vcCallTo ignored"), 0u) << "a refused call never reaches the state";
+        EXPECT_EQ(state->Count(vcCallTo), 0u) << "a refused call never reaches the state";
     } else {
         EXPECT_TRUE(events.callStatuses.empty());
-        EXPECT_EQ(CountLines(records, u"VCALL: Task vcCallTo ignored"), 1u) << "the idle state's own handling ran";
+        EXPECT_EQ(state->Count(vcCallTo), 1u) << "the idle state's own handling ran";
     }
     EXPECT_EQ(CountLines(records, u"VCALL: Clean rejected users list"), 1u);
 }
@@ -155,6 +157,7 @@ TEST_F(CallMgrTest, TheTenStatesByIndex)
         EXPECT_EQ(commands.GetCurrentIndex(), index);
         EXPECT_EQ(commands.GetCurrent()->GetName(), names[index]);
         mgr->ProcessEvent(vcBeginConnect, nullptr);
+        EXPECT_EQ(commands.GetCurrentIndex(), index) << "an event without its record moves no state";
     }
     const auto records = Records();
     for (const char16_t* name : names) {
@@ -177,6 +180,8 @@ TEST_F(CallMgrTest, CloseDlgProcessesThePopUpQueryAndDropsTheDelayedOne)
         {true, true, u"VCALL: PopUp opened, change text"},
         {false, true, u"VCALL: Delayed query found, processed"},
     };
+    auto idle = std::make_shared<RecordingCallState>(mgr.get(), &mgr->GetCommandHandler());
+    mgr->GetCommandHandler().ReplaceHandler(kIdleCall, idle);
     for (const Case& c : cases) {
         StartCall({u"peer@velmo.com"});
         mgr->GetCommandHandler().SwitchTo(kInCallOneOnOne);
@@ -204,9 +209,9 @@ TEST_F(CallMgrTest, CloseDlgProcessesThePopUpQueryAndDropsTheDelayedOne)
     const auto records = Records();
     EXPECT_EQ(CountLines(records, u"VCALL: PopUp opened, change text"), 1u);
     EXPECT_EQ(CountLines(records, u"VCALL: Delayed query found, processed"), 1u);
-    EXPECT_EQ(CountLines(records, u"VCALL: Task vcCallQuery ignored"), 1u) << "only the pop-up's query is fed";
-    EXPECT_EQ(CountLines(records, u"VCALL: Task vcCloseDlg ignored"), 0u) << "the close never reaches the state";
-    EXPECT_EQ(CountLines(records, u"VCALL CommandHandler: Switching to IdleCallHandler state"), 2u);
+    EXPECT_EQ(idle->Count(vcCallQuery), 1u) << "only the pop-up's query is fed";
+    EXPECT_EQ(idle->Count(vcCloseDlg), 0u) << "the close never reaches the state";
+    EXPECT_EQ(CountLines(records, u"VCALL CommandHandler: Switching to Recording state"), 2u);
     EXPECT_EQ(CountLines(records, u"VCALL CommandHandler: Switching to InCallOneOnOneHandler state"), 2u);
     EXPECT_NE(FindLine(records, u"VCALL:   QOSStop"), nullptr);
     EXPECT_NE(FindLine(records, u"SND: StopFacility VCallLp"), nullptr);

@@ -254,6 +254,7 @@ public:
     struct Sent {
         UINT message;
         std::u16string text;
+        LPARAM lParam = 0;
     };
     std::vector<Sent> sent;
     std::vector<std::u16string> refreshed;
@@ -270,9 +271,9 @@ public:
     bool IncomingPopupVisible() override { return popupVisible; }
     // The handle the main window answers for a new incoming-call pop-up.
     LRESULT popupHandle = 0;
-    LRESULT SendToMainDlg(UINT message, const std::u16string* text, LPARAM) override
+    LRESULT SendToMainDlg(UINT message, const std::u16string* text, LPARAM lParam) override
     {
-        sent.push_back({message, text ? *text : std::u16string()});
+        sent.push_back({message, text ? *text : std::u16string(), lParam});
         return message == WM_SHOW_CALL_WINDOW ? showAnswer : message == WM_SHOW_CALL_POPUP ? popupHandle : 0;
     }
     struct ToPopup {
@@ -302,6 +303,8 @@ public:
     void HandRoomToCallWindow(CConnectToRoom* request) override { roomsHandedOver.emplace_back(request); }
     void KillRoomPopup(const std::u16string&) override { ++roomPopupsKilled; }
     bool HasCallWindow() override { return callWindow; }
+    bool advertShown = false;
+    bool CallWindowShowsAdvert() override { return advertShown; }
     bool childAlive = false;
     int desktopViewRestarts = 0;
     bool CallWindowChildAlive() override { return childAlive; }
@@ -348,6 +351,7 @@ public:
     std::vector<std::u16string> shown;
     void CallFailed() override { shown.push_back(u"CallFailed"); }
     void StartConnect() override { shown.push_back(u"StartConnect"); }
+    void SwitchingToConf() override { shown.push_back(u"SwitchingToConf"); }
     void SwitchUser(const std::u16string& from, const std::u16string& to, CVCUser*) override
     {
         shown.push_back(u"SwitchUser " + from + u" " + to);

@@ -181,6 +181,9 @@ public:
     // A contact notification: presence first, then the participant of the contact.
     void OnContactChanged(CGUIUser* contact, DWORD changeMask);
     void UpdateParticipantFromContact(CGUIUser* contact, CVCUser* user, DWORD changeMask);
+    // The picture file of a contact (by user name) becomes the contact's picture and that of its
+    // participant in the session; nothing for a contact without one.
+    void SetParticipantPicture(const std::u16string& fileName, CGUIUser* contact);
     // The id the local user takes part under: the full id with the newer call protocol outside rooms.
     std::u16string GetLocalCallId();
     // The render manager, taken on first use and given up by ResetCallState; each take hands it the
@@ -468,7 +471,11 @@ public:
     private:
         CVideoCallMgr* m_pMgr = nullptr;
     };
+    // Ends the capture of the own desktop; the sharing flags and the sender stay as they are.
     void StopDesktopSharing();
+    // The desktop of the sharing sender is no longer shown (the sender left): a remote sender's view
+    // ends as its stop would end it, the own sharing is stopped at once.
+    void EndDesktopView(CVCUser* sender);
 
     // ---- Telephone calls and participant video (VideoCallMgrCalls.cpp) ----
     // Calls a telephone number (trimmed) of a telephone contact; refused, with its log line, while

@@ -8,6 +8,7 @@
 #include "services/MainDlg.h"
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
+#include "vcall/VCUserBitmap.h"
 #include "vcall/VCallMgrEvents.h"
 
 #define VC_LOG(level) LOG_SITE("velm", level)
@@ -20,6 +21,23 @@ constexpr DWORD kStatisticVp8Used = 240;
 constexpr int kRenderModeSmall = 3;
 // The watch-together notification of a closed player.
 constexpr int kWatchTogetherClosed = 6;
+
+// The picture a participant shows for a contact: the one the contact holds, else its cached picture
+// file (the user's own choice first); none when neither gives one.
+std::unique_ptr<IVCUserPicture> PictureOf(CGUIUser& contact)
+{
+    if (!contact.m_Picture.IsEmpty())
+        return std::make_unique<CVCUserBitmap>(contact.m_Picture);
+    BitmapCore cached;
+    bool custom = true;
+    CGUIUser::LoadCachedPicture(contact.GetUserName(), cached, custom, false, nullptr, false);
+    if (cached.IsEmpty())
+        return nullptr;
+    return std::make_unique<CVCUserBitmap>(cached);
+}
+
+// Whether a contact has a picture: one held, or a picture id of its card.
+bool HasPicture(CGUIUser& contact) { return !contact.m_Picture.IsEmpty() || !contact.m_sPictureId.empty(); }
 } // namespace
 
 CObjPtr<CVCUser> CVideoCallMgr::GetCVCUser(const std::u16string& id, bool quiet)
@@ -82,6 +100,17 @@ void CVideoCallMgr::UpdateParticipantFromContact(CGUIUser* contact, CVCUser* use
     const bool isContact = contact->IsContact();
     const std::u16string name = contact->GetGuiName();
     const int phoneKind = contact->GetPhoneKind();
+    const bool pictureStep = (changeMask & (USER_CHANGE_STATUS | USER_CHANGE_PHOTO)) && !m_bCallEnding;
+    std::unique_ptr<IVCUserPicture> picture;
+    if (pictureStep && (user->m_bSelf || HasPicture(*contact))) {
+        // A telephone line shows the picture of the contact it belongs to.
+        CObjPtr<CGUIUser> source(contact);
+        if (type == USER_PHONE_NUMBER || type == USER_MOBILE) {
+            if (CObjPtr<CGUIUser> owner = contact->GetBaseUser())
+                source = owner;
+        }
+        picture = PictureOf(*source);
+    }
     {
         CriticalSectionLock g(user->m_StateLock);
         user->m_bPhoneContact = type == USER_PHONE_NUMBER || type == USER_MOBILE ? 1 : 0;
@@ -93,15 +122,28 @@ void CVideoCallMgr::UpdateParticipantFromContact(CGUIUser* contact, CVCUser* use
         user->m_bPrivacyFlag = user->m_bSelf || contact->m_dwPrivacyFlag0 ? 1 : 0;
         user->m_bIsContact = isContact ? 1 : 0;
         user->m_DisplayName = name;
-        if ((changeMask & (USER_CHANGE_STATUS | USER_CHANGE_PHOTO)) && !m_bCallEnding) {
-            // The picture slot is emptied and counted anew; the call window's side loads the contact's
-            // cached picture into it when it draws the participant.
-            user->m_pPicture.reset();
+        if (pictureStep) {
+            // A new version of the picture, which the running recording has not stored yet.
+            user->m_pPicture = std::move(picture);
             ++user->m_nPictureVersion;
             user->m_nPictureRecorded = 0;
         }
     }
     UpdateUserState(user, false);
+}
+
+void CVideoCallMgr::SetParticipantPicture(const std::u16string& fileName, CGUIUser* contact)
+{
+    if (!contact)
+        return;
+    CObjPtr<CVCUserInfo> info = FindCallUser(contact->GetJid());
+    CObjPtr<CVCUser> user = info && info->nRegularRelayId ? m_AVSUsers.Lookup(info->nRegularRelayId) : CObjPtr<CVCUser>();
+    if (!user)
+        return;
+    bool custom = true;
+    CGUIUser::LoadCachedPicture(fileName, contact->m_Picture, custom, false, nullptr, false);
+    user->ReloadPicture(contact->m_Picture.IsEmpty() ? nullptr : std::make_unique<CVCUserBitmap>(contact->m_Picture));
+    UpdateUserState(user.Get(), false);
 }
 
 std::u16string CVideoCallMgr::GetLocalCallId()
@@ -198,6 +240,10 @@ void CVideoCallMgr::ResetCallState()
     m_bVp8Used = 0;
     ResetPhoneCall();
     m_PeerId.clear();
+    // A call to a social-network contact whose account detection failed or found no account must not
+    // leave the detection running into the next call (a room could never be entered again).
+    m_pSendCall = nullptr;
+    m_bDetectingId = 0;
     m_RoomId.clear();
     m_ConfId.clear();
     m_bConfRoom = 0;

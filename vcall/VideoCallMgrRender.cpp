@@ -22,6 +22,8 @@ constexpr DWORD kStatViewHigh = 216;
 constexpr int kAlertViewSuper = 15;
 constexpr int kAlertModeFailed = 8;
 constexpr int kAlertModeLimited = 9;
+// The render side's notice that a participant's shared desktop is no longer shown.
+constexpr int kRenderInfoSharingEnded = 24;
 
 } // namespace
 
@@ -301,7 +303,20 @@ void CVideoCallMgr::StopDesktopSharing()
         m_pDesktopCapMgr = nullptr;
         LogWrite(VC_LOG(LOG_INFO), u"VCALL: DV: StopDesktopSharing: =========== Capturer UnInitialized. ===========");
     }
-    m_pDesktopSharer = nullptr;
+}
+
+void CVideoCallMgr::EndDesktopView(CVCUser* sender)
+{
+    CObjPtr<CVCUser> held(sender);
+    if (!sender || !m_pSelfUser)
+        return;
+    if (sender == m_pSelfUser.Get()) {
+        StopDesktopSharing();
+        SetDesktopSharingState(false, false, false);
+        return;
+    }
+    CallRender().RenderModeChangeInfo(sender, kRenderInfoSharingEnded);
+    OnDesktopViewModeChanged(sender, 0);
 }
 
 CObjPtr<CDesktopCapMgr> CVideoCallMgr::GetDesktopCapMgr()

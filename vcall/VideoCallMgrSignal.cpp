@@ -50,6 +50,9 @@ int CVideoCallMgr::GetServerKind(CJoinSessionParams* params)
 
 void CVideoCallMgr::LeaveSession()
 {
+    // A running capture of the own desktop pauses: nothing it sends would reach the session any more.
+    if (CObjPtr<CDesktopCapMgr> capture = GetDesktopCapMgr())
+        capture->SetDesktopCapState(1);
     CallRender().CleanFrameMgr();
     CallQuality().Stop();
     // The client's callbacks still queued for the GUI thread are dropped with the token.

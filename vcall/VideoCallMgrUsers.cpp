@@ -321,8 +321,9 @@ void CVideoCallMgr::RemoveFromCall(const std::u16string& id, bool phone)
     StopPhoneCallTimeout(id);
     if (user) {
         if (m_pDesktopSharer == user.Get())
-            StopDesktopSharing();
-        CallRender().RenderModeChangeInfo(user.Get(), 0);
+            EndDesktopView(user.Get());
+        // A view user that leaves is one no longer: the windows and the quality manager hear it.
+        SetViewRenderMode(user.Get(), 0);
         m_CM_UserID2MsgIDMap.erase(user->GetRemoteId());
         if (user->m_Status.IsTelephone() && user->m_bClientUp) {
             if (m_pCreditsTracker)
@@ -347,7 +348,7 @@ void CVideoCallMgr::RemoveFromCall(const std::u16string& id, bool phone)
         if (m_pViewUser && m_pViewUser->GetId() == id)
             SetViewRenderMode(CObjPtr<CVCUser>(m_pViewUser).Get(), 0);
         if (m_pDesktopSharer && m_pDesktopSharer->GetId() == id)
-            StopDesktopSharing();
+            EndDesktopView(CObjPtr<CVCUser>(m_pDesktopSharer).Get());
     }
     DropCallsPlacedBy(id);
     (phone ? info->bPhoneInCall : info->bRegularInCall) = 0;

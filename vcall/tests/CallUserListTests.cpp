@@ -3,6 +3,7 @@
 #include "model/GlobalParams.h"
 #include "platform/win/LocalTime.h"
 #include "vcall/CallEvents.h"
+#include "vcall/VCUserBitmap.h"
 #include "vcall/tests/VCallTestSupport.h"
 
 namespace vcall_tests {
@@ -387,6 +388,34 @@ TEST_F(CallUserListTest, ParticipantsFromContactsAndTheLocalCallId)
     EXPECT_EQ(participant->m_nPictureVersion, version + 1);
 }
 
+TEST_F(CallUserListTest, ParticipantsShowTheirContactsPictures)
+{
+    // A one-pixel picture in bob's cache file; the contact itself holds none.
+    CObjPtr<CGUIUser> bob = User(u"bob@velmo.com");
+    bob->SaveCachedPicture(u"pic-1", kOnePixelBmp, sizeof(kOnePixelBmp), true);
+    bob->m_Picture.Destroy();
+    CObjPtr<CVCUser> withPicture = mgr->GetCVCUser(u"bob@velmo.com");
+    CObjPtr<CVCUser> without = mgr->GetCVCUser(u"carol@velmo.com");
+
+    mgr->UpdateParticipantFromContact(bob.Get(), withPicture.Get(), USER_CHANGE_PHOTO);
+    mgr->UpdateParticipantFromContact(User(u"carol@velmo.com").Get(), without.Get(), USER_CHANGE_PHOTO);
+    auto* picture = dynamic_cast<CVCUserBitmap*>(withPicture->m_pPicture.get());
+    ASSERT_NE(picture, nullptr) << "read from the cache file";
+    EXPECT_FALSE(picture->GetPicture().IsEmpty());
+    EXPECT_FALSE(without->m_pPicture) << "a contact without a picture shows none";
+
+    // The main window hands over a picture file for a participant in the session.
+    mgr->AddUserToCall(u"bob@velmo.com", false, 0);
+    Connect(u"bob@velmo.com", 7);
+    withPicture->m_pPicture.reset();
+    const DWORD version = withPicture->m_nPictureVersion;
+    mgr->SetParticipantPicture(u"bob", bob.Get());
+    EXPECT_TRUE(dynamic_cast<CVCUserBitmap*>(withPicture->m_pPicture.get()));
+    EXPECT_EQ(withPicture->m_nPictureVersion, version + 1);
+    EXPECT_FALSE(bob->m_Picture.IsEmpty());
+    mgr->SetParticipantPicture(u"carol", User(u"carol@velmo.com").Get()); // no participant: nothing
+}
+
 TEST_F(CallUserListTest, ResetRestoresTheCapabilityTextAndPostsTheCodecStatisticsOnce)
 {
     avs->codecInfo = u"r=all;vc=vp8";
@@ -470,6 +499,29 @@ TEST_F(CallUserListTest, LeavingForgetsTheSendersMessageNumberAndTheViewUser)
 
     mgr->RemoveFromCall(u"carol@velmo.com", false);
     EXPECT_FALSE(mgr->GetViewUser());
+}
+
+TEST_F(CallUserListTest, ASharingSenderOrViewUserWhoLeavesIsShownNoLonger)
+{
+    mgr->AddUserToCall(u"bob@velmo.com", false, 0);
+    mgr->AddUserToCall(u"carol@velmo.com", false, 0);
+    CObjPtr<CVCUser> bob = Connect(u"bob@velmo.com", 7);
+    CObjPtr<CVCUser> carol = Connect(u"carol@velmo.com", 8);
+    mgr->SetViewRenderMode(bob.Get(), 1);
+    mgr->OnDesktopViewModeChanged(carol.Get(), 1);
+    ASSERT_EQ(mgr->GetSelfUser()->m_Status.VideoQuality(), 3) << "the own video is Small while a desktop is shown";
+    const size_t sharingEvents = events.Count(20);
+    const size_t viewEvents = events.Count(16);
+
+    mgr->RemoveFromCall(u"carol@velmo.com", false);
+    EXPECT_FALSE(mgr->GetDesktopSharingUser());
+    EXPECT_EQ(mgr->GetSelfUser()->m_Status.VideoQuality(), 0) << "the own mode comes back";
+    EXPECT_EQ(events.Count(20), sharingEvents + 1) << "the windows hear that the sharing ended";
+    EXPECT_EQ(mgr->GetViewUser().Get(), bob.Get());
+
+    mgr->RemoveFromCall(u"bob@velmo.com", false);
+    EXPECT_FALSE(mgr->GetViewUser());
+    EXPECT_EQ(events.Count(16), viewEvents + 2) << "the own mode's return, then the view user's end";
 }
 
 struct AddCase {

@@ -260,6 +260,12 @@ TEST_P(CallWebRequests, DetectionMovesTheCallToAnOnlineAccount)
         if (c.switched)
             EXPECT_EQ(ann->m_sRosterName, social->GetGuiName());
     }
+    // The call whose detection found no account ends: the next call, a room, is not held back by it.
+    EXPECT_FALSE(mgr->ConnectToRoom(u"lobby", u"en", u"", 0)) << "refused while the detection runs";
+    mgr->ResetCallState();
+    EXPECT_FALSE(mgr->m_pSendCall);
+    EXPECT_TRUE(mgr->ConnectToRoom(u"lobby", u"en", u"", 0));
+    EXPECT_EQ(Count(vcConnectToRoom), 1u);
     const std::string calls = testsupport::ReadTextFile(service.Path() + "/calls.jsonl");
     EXPECT_NE(calls.find("<fbUsr><id>100200</id></fbUsr>"), std::string::npos) << calls.substr(0, 600);
     EXPECT_NE(calls.find("<vcard><velmoid>"), std::string::npos);

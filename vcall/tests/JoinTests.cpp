@@ -534,11 +534,6 @@ TEST_F(ClientUpTest, TheLargestNumberOfRelayParticipantsNeverShrinks)
     EXPECT_EQ(mgr->GetParticipantTime(u"dave")->Kind(), 0);
 }
 
-// A 1x1 24-bit BMP.
-const BYTE kOnePixelBmp[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0,
-                             1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                             0, 0, 255, 0};
-
 // A contact in the call under two ids.
 TEST_F(ClientUpTest, AliasRecordsMerge)
 {

@@ -40,6 +40,11 @@
 
 namespace vcall_tests {
 
+// A 1x1 24-bit BMP.
+inline constexpr BYTE kOnePixelBmp[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1,
+                                        0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                        0, 0, 0, 0, 0, 0, 0, 0, 255, 0};
+
 // What the independent application-message peer reads from the chat texts that carry a message: the
 // type id and one token a field ("n:<number>", "t:<hex of UTF-16LE>"), then a line end.
 inline std::string PeerReads(IAIMsg* message)

@@ -1,215 +1,29 @@
 // A one-on-one call between two call managers in one process: alice calls bob. Each side has its own
 // doubles and its own signed-in id; the application messages one side sends are handed to the other
 // through its message entry, and the test answers the joins of the scripted media-session clients.
-#include "model/GlobalParams.h"
-#include "platform/ui/HeadlessLoop.h"
-#include "vcall/CallEvents.h"
-#include "vcall/tests/VCallTestSupport.h"
-
-#include <deque>
+#include "vcall/tests/CallPartiesFixture.h"
 
 using namespace vcall_tests;
 
 namespace {
-
-// Messages of one side, also queued for the test to hand over.
-class QueuedMessages : public RecordingMessages {
-public:
-    void SendAIMsg(const std::u16string& to, IAIMsg* message) override
-    {
-        RecordingMessages::SendAIMsg(to, message);
-        out.push_back({to, ComPtr<IAIMsg>(message)});
-    }
-    struct Out {
-        std::u16string to;
-        ComPtr<IAIMsg> message;
-    };
-    std::deque<Out> out;
-};
-
-struct Side {
-    explicit Side(std::u16string id) : jid(std::move(id)) {}
-    VCallHosts Hosts()
-    {
-        VCallHosts hosts;
-        hosts.windows = &windows;
-        hosts.sounds = &sounds;
-        hosts.render = &render;
-        hosts.devices = &devices;
-        hosts.usage = &usage;
-        hosts.messenger = &messages;
-        hosts.custom = &messages;
-        hosts.history = &history;
-        hosts.quality = &quality;
-        return hosts;
-    }
-    int State() const { return mgr->GetCommandHandler().GetCurrentIndex(); }
-    // The types of the application messages this side received, in order.
-    std::vector<WORD> received;
-
-    const std::u16string jid;
-    // The id its client takes part in the relay session with.
-    std::u16string callId;
-    RecordingWindows windows;
-    RecordingSounds sounds;
-    RecordingRender render;
-    ScriptedDevices devices;
-    RecordingUsage usage;
-    QueuedMessages messages;
-    RecordingHistory history;
-    ScriptedQuality quality;
-    ScriptedAvsClient* avs = nullptr;
-    std::unique_ptr<CVideoCallMgr> mgr;
-};
 
 constexpr WORD kAlicePorts[2] = {7000, 5000};
 constexpr WORD kBobPorts[2] = {7100, 5100};
 constexpr int kSoundEndOfCall = 9;
 constexpr int kSoundNoResponse = 7;
 
-class OneOnOneCallTest : public CallMgrTest {
+class OneOnOneCallTest : public CallPartiesTest {
 protected:
-    void SetUp() override
-    {
-        win::FreezeTickClock(true); // the clock moves only with Advance
-        m_savedOffset = win::GetTickOffset();
-        win::ui::SetProcessGuiLoop(&loop);
-        CallMgrTest::SetUp();
-        mgr.reset();
-        CGlobalParams::GetInstance()->m_nPrivacyFlags = 3;
-        // Each account is a contact of its own, made before any of them is the signed-in one (the
-        // directory would otherwise hand out the signed-in user for its name).
-        for (const char16_t* id : {u"ann@velmo.com", u"ben@velmo.com", u"cleo@velmo.com", u"mal@velmo.com"})
-            User(id);
-        for (Side* side : {&alice, &bob}) {
-            Activate(*side);
-            auto client = std::make_unique<ScriptedAvsClient>();
-            side->avs = client.get();
-            CQOCMgr::Options qoc;
-            qoc.startControlThread = false;
-            side->mgr = std::make_unique<CVideoCallMgr>(std::move(client), std::move(qoc));
-            side->mgr->ResetForSignIn();
-            side->callId = side->mgr->GetLocalCallId();
-            side->mgr->SetServerList(u"relay.velmo.com");
-        }
-    }
-    void TearDown() override
-    {
-        for (Side* side : {&alice, &bob}) {
-            Activate(*side);
-            side->mgr.reset();
-        }
-        CallMgrTest::TearDown();
-        GetSignedInUser()->SetJid(u"");
-        win::ui::SetProcessGuiLoop(nullptr);
-        win::SetTickOffset(m_savedOffset);
-        win::FreezeTickClock(false);
-    }
+    OneOnOneCallTest() : CallPartiesTest({u"ann@velmo.com/Home", u"ben@velmo.com/Office"}, {u"cleo@velmo.com", u"mal@velmo.com"}) {}
 
-    // The side that acts next: its id is the signed-in one and its doubles are the registered hosts.
-    void Activate(Side& side)
-    {
-        GetSignedInUser()->SetJid(side.jid);
-        SetVCallHosts(side.Hosts());
-    }
-    // Gives a side its embedded relay server (ports and an external address) or none.
-    void Hosting(Side& side, bool hosts, const char16_t* address, const WORD ports[2])
-    {
-        Activate(side);
-        side.mgr->SetAddress(hosts ? address : u"", true);
-        side.mgr->SetLocalPorts(hosts ? ports[0] : 0, hosts ? ports[1] : 0, 0);
-    }
-    Side* SideOf(const std::u16string& id)
-    {
-        for (Side* side : {&alice, &bob})
-            if (IsSameUserId(id, side->jid) >= 0)
-                return side;
-        return nullptr;
-    }
-    // Hands every queued message to its addressee until none is left; messages to anyone else are
-    // dropped.
-    void Pump()
-    {
-        for (int handed = 0; handed < 500; ++handed) {
-            Side* from = !alice.messages.out.empty() ? &alice : !bob.messages.out.empty() ? &bob : nullptr;
-            if (!from)
-                return;
-            QueuedMessages::Out next = from->messages.out.front();
-            from->messages.out.pop_front();
-            Side* to = SideOf(next.to);
-            if (!to)
-                continue;
-            to->received.push_back(next.message->GetType());
-            Activate(*to);
-            to->mgr->OnAIMsg(from->jid, next.message.Get());
-        }
-        ADD_FAILURE() << "the messages never stop";
-    }
-    // Answers the joins a side started, in order (a join already abandoned is answered too), then hands
-    // over what followed.
-    void AnswerJoins(Side& side, bool joined)
-    {
-        Activate(side);
-        std::vector<CObjPtr<CJoinSessionParams>> joins;
-        joins.swap(side.avs->pendingJoins);
-        for (const auto& join : joins)
-            side.mgr->ProcessEvent(joined ? vcConnectOK : vcConnectFail, join.Get());
-        Pump();
-    }
-    CJoinSessionParams* LastJoin(Side& side) const
-    {
-        return side.avs->pendingJoins.empty() ? nullptr : side.avs->pendingJoins.back().Get();
-    }
     // alice calls bob; the call query, bob's address information and the first joins are exchanged.
-    void AliceCallsBob()
-    {
-        Activate(alice);
-        CObjPtr<CGUIUsers> users(new CGUIUsers);
-        users->SetAt(u"ben@velmo.com", User(u"ben@velmo.com"));
-        alice.mgr->CallTo(users.Get(), nullptr, 0, 0);
-        Pump();
-    }
-    void BobAnswers(int answer)
-    {
-        Activate(bob);
-        bob.mgr->CallAnswer(alice.jid, answer);
-        Pump();
-    }
+    void AliceCallsBob() { CallTo(alice, {&bob}); }
+    void BobAnswers(int answer) { Answer(bob, alice, answer); }
     // Both sides' media clients come up in the session (relay ids 1 for alice, 2 for bob).
-    void ClientsUp()
-    {
-        for (Side* side : {&alice, &bob}) {
-            Activate(*side);
-            side->mgr->AvsClient_OnClientUp(alice.callId, 1);
-            side->mgr->AvsClient_OnClientUp(bob.callId, 2);
-        }
-    }
-    // Both call windows close after a call (the end of the call waits for them).
-    void CloseWindows()
-    {
-        for (Side* side : {&alice, &bob}) {
-            Activate(*side);
-            side->mgr->OnCloseDlg();
-        }
-        Pump();
-    }
-    // Moves the clock on and runs whatever fell due.
-    void Advance(int64_t ms)
-    {
-        win::SetTickOffset(win::GetTickOffset() + ms);
-        while (loop.PumpPending()) {
-        }
-    }
-    static size_t Count(const std::vector<WORD>& types, WORD type)
-    {
-        return size_t(std::count(types.begin(), types.end(), type));
-    }
-    static size_t Count(const std::vector<int>& sounds, int id) { return size_t(std::count(sounds.begin(), sounds.end(), id)); }
+    void ClientsUp() { CallPartiesTest::ClientsUp({&alice, &bob}); }
 
-    win::ui::HeadlessLoop loop;
-    int64_t m_savedOffset = 0;
-    Side alice{u"ann@velmo.com/Home"};
-    Side bob{u"ben@velmo.com/Office"};
+    Side& alice = Party(0);
+    Side& bob = Party(1);
 };
 
 // Where the call is hosted, depending on which side can host and whose join is answered first.

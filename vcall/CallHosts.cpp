@@ -65,3 +65,9 @@ void PlayCallSound(const std::u16string& name)
     LogWrite(LOG_SITE_NAMED("velm", u"SndMan.h", LOG_INFO), u"SND: PlaySound %s", name.c_str());
     CallSounds().PlayNamedSound(name);
 }
+
+void RestoreVCallDlg()
+{
+    if (CallWindows().HasCallWindow())
+        CallWindows().RestoreCallWindow();
+}

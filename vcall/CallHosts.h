@@ -66,6 +66,8 @@ struct IVCallWindows {
     virtual void KillRoomPopup(const std::u16string& id) {}
     // Whether the call window exists and has a window handle.
     virtual bool HasCallWindow() { return false; }
+    // Restores the call window when it is minimised.
+    virtual void RestoreCallWindow() {}
     // The call window is showing an advertisement (a call query then finds the user busy).
     virtual bool CallWindowShowsAdvert() { return false; }
     // Creates the camera, microphone and speaker controls over `control` and registers them on the
@@ -362,3 +364,5 @@ void StopCallLoopSound();
 void PlayEndOfCallSound();
 // Logs and plays a call sound by name.
 void PlayCallSound(const std::u16string& name);
+// Brings a minimised call window back; nothing without a call window.
+void RestoreVCallDlg();

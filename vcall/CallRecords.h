@@ -215,6 +215,7 @@ class CVCUserInfo : public CAObject {
 public:
     explicit CVCUserInfo(CGUIUser* user = nullptr);
     void SetJid(const std::u16string& jid) { strId = jid; }
+    void SetAddressText(const std::u16string& address) { strPhoneName = address; }
 
     BYTE bPhone = 0;
     BYTE bRegular = 0;
@@ -222,8 +223,10 @@ public:
     BYTE bRecording = 0;
     // Another id of the same contact, through which records are merged.
     std::u16string strAlias;
-    // Display name of the telephone line, as given when the telephone leg was added.
+    // Display name of the telephone line, as given when the telephone leg was added; for the peer of a
+    // one-on-one call, the external address it announced (SetAddressText).
     std::u16string strPhoneName;
+    // The first status flag; a caller invited into the peer's conference clears it.
     BYTE m_bFlag1 = 0;
     // Creation number from a process-wide counter (the first record is 0).
     const DWORD nOrdinal;

@@ -55,10 +55,7 @@ bool CalleeOneOnOneHandler::Handle(int code, CAObject* event)
         mgr.m_bSelfCanHost = mgr.m_LocalPorts[0] != 0 || mgr.m_LocalPorts[1] != 0 ? 1 : 0;
         mgr.m_CalleeInfos.SetAt(query->m_CallerId, caller);
         mgr.AddUserToCall(query->m_CallerId, false, 0);
-        if (!query->m_OutsideUserId.empty()) {
-            if (CObjPtr<CVCUserInfo> record = mgr.FindCallUser(query->m_CallerId))
-                record->m_LinkedId = query->m_OutsideUserId;
-        }
+        mgr.StoreLinkedId(query->m_CallerId, query->m_OutsideUserId);
         mgr.m_OwnConnectState = 0;
         mgr.m_bAccepted = 0;
         mgr.m_bConnected = 0;

@@ -111,10 +111,7 @@ void Accepted(CVideoCallMgr& mgr, VCallCommandHandler& commands, const CCallAnsw
     }
     const bool phone = answer.m_bPhone != 0;
     mgr.AddUserToCall(mgr.m_PeerId, phone, 1);
-    if (!answer.m_OutsideUserId.empty()) {
-        if (CObjPtr<CVCUserInfo> record = mgr.FindCallUser(mgr.m_PeerId))
-            record->m_LinkedId = answer.m_OutsideUserId;
-    }
+    mgr.UpdateCallUserPicture(mgr.StoreLinkedId(mgr.m_PeerId, answer.m_OutsideUserId).Get());
     if (!phone)
         mgr.NotifyCallAccepted(self, mgr.m_PeerId, true);
     if (mgr.m_bConnected) {
@@ -164,7 +161,10 @@ CJoinSessionParams* BaseHandler::CurrentJoinResult(int code, CAObject* event)
         else
             LogWrite(CALLER_LOG(LOG_INFO), u"VCALL: Connect failed");
     }
-    return params && m_pMgr->IsCurrentJoin(params) ? params : nullptr;
+    if (params && m_pMgr->IsCurrentJoin(params))
+        return params;
+    LogWrite(CALLER_LOG(LOG_INFO), u"VCALL: Result from other connection, ignored");
+    return nullptr;
 }
 
 bool BaseHandler::RetryPeerJoin(CJoinSessionParams* failed)
@@ -269,8 +269,12 @@ void BaseHandler::LogCalleeResult(int code, const CCalleeResult& result)
 
 bool BaseHandler::IsCurrentSessionError(CAObject* event)
 {
+    // The media-session client's own error report names no join: it is about the session in progress.
     auto* params = RecordAs<CJoinSessionParams>(event);
-    return !params || m_pMgr->IsCurrentJoin(params);
+    if (params ? m_pMgr->IsCurrentJoin(params) : RecordAs<CAvsError>(event) != nullptr)
+        return true;
+    LogWrite(CALLER_LOG(LOG_INFO), u"VCALL: Result from other connection, ignored");
+    return false;
 }
 
 bool BaseHandler::JoinErrorAsFailure(CAObject* event)
@@ -341,6 +345,9 @@ bool CallerOneOnOneHandler::Handle(int code, CAObject* event)
             LogWrite(CALLER_LOG(LOG_ERROR), u"VCALL: Ignored Callee info. We received it already");
             return true;
         }
+        // The call user takes the full id it answers from and the address it announced.
+        if (CObjPtr<CVCUserInfo> record = mgr.FindCallUser(info->m_SenderId, true))
+            record->SetAddressText(info->m_ExternalHost);
         DropOwnAddresses(*info);
         mgr.m_CalleeInfos.SetAt(info->m_SenderId, CObjPtr<CCalleeInfo>(info));
         mgr.m_bPeerCanHost = (info->m_Port1 != 0 || info->m_Port2 != 0) && !mgr.m_bConfOnly ? 1 : 0;
@@ -438,6 +445,8 @@ bool CallerOneOnOneHandler::Handle(int code, CAObject* event)
             mgr.zDelCall(mgr.m_PeerId, own ? own->GetJid() : std::u16string());
             mgr.SoundChange(vcCallAnswer);
             mgr.AddUserToCall(sender, false, 0);
+            if (CObjPtr<CVCUserInfo> record = mgr.FindCallUser(sender))
+                record->m_bFlag1 = 0;
             mgr.ConnectTo(kServerCentral);
             return true;
         }

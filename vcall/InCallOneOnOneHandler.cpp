@@ -110,10 +110,7 @@ bool InCallOneOnOneHandler::Handle(int code, CAObject* event)
         switch (answer->m_Answer) {
         case vcAccept:
             mgr.AddUserToCall(invited, phone, 1);
-            if (!answer->m_OutsideUserId.empty()) {
-                if (CObjPtr<CVCUserInfo> record = mgr.FindCallUser(invited))
-                    record->m_LinkedId = answer->m_OutsideUserId;
-            }
+            mgr.UpdateCallUserPicture(mgr.StoreLinkedId(invited, answer->m_OutsideUserId).Get());
             m_pCommands->SwitchTo(kInCallConference);
             if (!phone)
                 mgr.NotifyCallAccepted(self, invited, true);
@@ -209,10 +206,7 @@ bool InCallOneOnOneHandler::Handle(int code, CAObject* event)
                 mgr.AddUserToList(answer->m_OutsideUserId, false, 1);
         } else {
             mgr.AddUserToCall(caller, false, 1);
-            if (!answer->m_OutsideUserId.empty()) {
-                if (CObjPtr<CVCUserInfo> record = mgr.FindCallUser(caller))
-                    record->m_LinkedId = answer->m_OutsideUserId;
-            }
+            mgr.StoreLinkedId(caller, answer->m_OutsideUserId);
             mgr.SendCallQueryTo(caller, false);
         }
         if (mgr.m_nServerKind != kServerCentral) {
@@ -221,6 +215,8 @@ bool InCallOneOnOneHandler::Handle(int code, CAObject* event)
             mgr.SendConnectToServer(kServerCentral);
             mgr.ConnectTo(kServerCentral);
         }
+        // The local user may have answered from a minimised call window.
+        RestoreVCallDlg();
         return true;
     }
     case vcCallCancel: {

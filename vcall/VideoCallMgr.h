@@ -184,6 +184,12 @@ public:
     // The picture file of a contact (by user name) becomes the contact's picture and that of its
     // participant in the session; nothing for a contact without one.
     void SetParticipantPicture(const std::u16string& fileName, CGUIUser* contact);
+    // Files the linked id (the identity a call user answered or called under) in the id's call-user
+    // record. The record, or null when the linked id is empty or the id has no record.
+    CObjPtr<CVCUserInfo> StoreLinkedId(const std::u16string& id, const std::u16string& linkedId);
+    // The picture cached for the record's linked id becomes its contact's picture and that of its
+    // participant in the session; the current picture stays when none is cached.
+    void UpdateCallUserPicture(CVCUserInfo* record);
     // The id the local user takes part under: the full id with the newer call protocol outside rooms.
     std::u16string GetLocalCallId();
     // The render manager, taken on first use and given up by ResetCallState; each take hands it the
@@ -935,7 +941,7 @@ private:
     void OnMsgCalleeInfo(const std::u16string& from, CImplAIMsg_VIDEO_CALLEE_INFO* msg);
     void OnMsgConnectToServer(const std::u16string& from, CImplAIMsg_VIDEO_CONNECT_TO_SERVER* msg);
     void OnMsgCalleeResult(const std::u16string& from, CImplAIMsg_VIDEO_CALLEE_RESULT* msg);
-    void OnMsgConnected();
+    void OnMsgConnected(const std::u16string& from);
     void OnMsgCallAnswer(const std::u16string& from, CImplAIMsg_VIDEO_CALL_ANSWER* msg);
     void OnMsgCancel(const std::u16string& from);
     void OnMsgCancelBroadcast(const std::u16string& from, CImplAIMsg_VIDEO_CANCEL_BROADCAST* msg);

@@ -54,7 +54,7 @@ void CVideoCallMgr::OnAIMsg(const std::u16string& from, IAIMsg* message)
             break;
         case AIMSGID_VIDEO_CONNECTED:
             Expect<CImplAIMsg_VIDEO_CONNECTED>(message);
-            OnMsgConnected();
+            OnMsgConnected(from);
             break;
         case AIMSGID_VIDEO_CALL_ANSWER: OnMsgCallAnswer(from, Expect<CImplAIMsg_VIDEO_CALL_ANSWER>(message)); break;
         case AIMSGID_VIDEO_CANCEL:
@@ -162,9 +162,15 @@ void CVideoCallMgr::OnMsgCalleeResult(const std::u16string& from, CImplAIMsg_VID
     ProcessEvent(result->m_Result ? vcCaleeConnectOK : vcCaleeConnectFail, result.Get());
 }
 
-void CVideoCallMgr::OnMsgConnected()
+void CVideoCallMgr::OnMsgConnected(const std::u16string& from)
 {
     LogWrite(VC_LOG(LOG_INFO), u"VCVMSG: Connection established");
+    // Only a user of the call confirms the connection: anyone else would start the media of a call
+    // whose peer has not joined.
+    if (!IsIdInCall(from)) {
+        LogWrite(VC_LOG(LOG_INFO), u"VCVMSG:   %s not in our call, ignored", from.c_str());
+        return;
+    }
     ProcessEvent(vcConnected, nullptr);
 }
 

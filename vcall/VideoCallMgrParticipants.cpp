@@ -146,6 +146,36 @@ void CVideoCallMgr::SetParticipantPicture(const std::u16string& fileName, CGUIUs
     UpdateUserState(user.Get(), false);
 }
 
+CObjPtr<CVCUserInfo> CVideoCallMgr::StoreLinkedId(const std::u16string& id, const std::u16string& linkedId)
+{
+    if (linkedId.empty())
+        return {};
+    CObjPtr<CVCUserInfo> record = FindCallUser(id);
+    if (record)
+        record->m_LinkedId = linkedId;
+    return record;
+}
+
+void CVideoCallMgr::UpdateCallUserPicture(CVCUserInfo* record)
+{
+    if (!record || !record->pUser || record->m_LinkedId.empty())
+        return;
+    // The cache file is opened by user name only: the identity comes from the peer's message.
+    const std::u16string userName = CGUIUser::UserNameFromJid(record->m_LinkedId);
+    if (userName.empty())
+        return;
+    BitmapCore picture;
+    bool custom = false;
+    CGUIUser::LoadCachedPicture(userName, picture, custom, false, nullptr, false);
+    if (picture.IsEmpty())
+        return;
+    CGUIUser* contact = record->pUser.Get();
+    contact->m_Picture = picture;
+    CObjPtr<CVCUser> user = record->nRegularRelayId ? m_AVSUsers.Lookup(record->nRegularRelayId) : CObjPtr<CVCUser>();
+    if (user)
+        UpdateParticipantFromContact(contact, user.Get(), USER_CHANGE_PHOTO);
+}
+
 std::u16string CVideoCallMgr::GetLocalCallId()
 {
     CObjPtr<CGUIUser> self = GetSignedInUser();

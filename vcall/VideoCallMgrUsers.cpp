@@ -62,8 +62,12 @@ CObjPtr<CVCUserInfo> CVideoCallMgr::FindCallUser(const std::u16string& id, bool 
     // The records with their keys in list order: the walks below never hold the list's lock.
     const auto keyed = m_UserInfos.Entries();
     if (bare == lower) {
+        // A part of a name finds the first record it begins; an id with its domain names an account
+        // and finds only that account's records (ben@velmo.co is not ben@velmo.com).
+        const bool account = id.find(u'@') != std::u16string::npos;
         for (const auto& [key, info] : keyed) {
-            if (StartsWith(Lower(key), id))
+            const std::u16string lowerKey = Lower(key);
+            if (account ? WithoutResource(lowerKey) == id : StartsWith(lowerKey, id))
                 return info;
         }
         for (const auto& [key, info] : m_AliasMap.Entries()) {

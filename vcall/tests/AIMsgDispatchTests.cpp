@@ -321,6 +321,7 @@ TEST_F(AIMsgDispatchTest, AMessageNotOfItsClassIsLoggedAndDropped)
     mgr->OnAIMsg(kBob, impostor);
     EXPECT_TRUE(Fed().empty());
     EXPECT_TRUE(Logged(u"VCVMSG: Unexpected error by processing message 10", LOG_ERROR));
+    StartCall({u"bob@velmo.com"}); // only a user of the call confirms the connection
     mgr->OnAIMsg(kBob, CreateAIMsg(AIMSGID_VIDEO_CONNECTED));
     EXPECT_EQ(Fed().size(), 1u) << "the call manager stays usable";
 }

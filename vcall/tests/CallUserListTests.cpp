@@ -73,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FindCase{"MixedCaseWithResource", u"Bob@Velmo.com/Laptop", false, u"bob", u"bob@velmo.com"},
                       FindCase{"ResourceKept", u"Bob@Velmo.com/Laptop", true, u"bob", u"Bob@Velmo.com/Laptop"},
                       FindCase{"Prefix", u"car", false, u"carol", u"carol@velmo.com"},
+                      FindCase{"AnotherAccountItBegins", u"carol@velmo.co", false, nullptr, nullptr},
                       FindCase{"BareIdOfAKeyWithResource", u"frank@velmo.com", false, u"frank",
                                u"Frank@Velmo.com/Desk"},
                       FindCase{"Alias", u"e.smith@other.com", false, u"alias", u"e.smith@other.com"},

@@ -46,8 +46,12 @@ TEST_F(OneOnOneCallTest, ACallFromAliceToBobGoesUpAndEnds)
         {"a central server when neither hosts", false, false, true, u"relay.velmo.com", u"relay.velmo.com",
          kInCallConference},
     };
+    // A picture cached for bob at alice's: his answer brings it up.
+    Activate(alice);
+    User(u"ben@velmo.com")->SaveCachedPicture(u"pic-ben", kOnePixelBmp, sizeof(kOnePixelBmp), true);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        User(u"ben@velmo.com")->m_Picture.Destroy();
         for (Side* side : {&alice, &bob}) {
             side->received.clear();
             side->sounds.played.clear();
@@ -86,6 +90,11 @@ TEST_F(OneOnOneCallTest, ACallFromAliceToBobGoesUpAndEnds)
         EXPECT_EQ(Count(bob.received, AIMSGID_VIDEO_CONNECTED), 1u);
         EXPECT_EQ(Count(alice.received, AIMSGID_VIDEO_CALLEE_INFO), 1u) << "bob's address information";
         EXPECT_EQ(Count(alice.received, AIMSGID_VIDEO_CALL_ANSWER), 1u);
+        EXPECT_FALSE(User(u"ben@velmo.com")->m_Picture.IsEmpty()) << "bob's picture refreshed from his answer";
+        CObjPtr<CVCUserInfo> bobAtAlice = alice.mgr->FindCallUser(bob.jid);
+        ASSERT_TRUE(bobAtAlice);
+        EXPECT_EQ(bobAtAlice->strId, bob.jid) << "the full id bob answers from";
+        EXPECT_EQ(bobAtAlice->strPhoneName, c.bobHosts ? u"198.51.100.2" : u"") << "the address bob announced";
         // The server the call is on, as each side names it.
         EXPECT_EQ(alice.mgr->m_nServerKind, c.inCallState == kInCallConference ? 3 : c.aliceHost == std::u16string(u"127.0.0.1") ? 1 : 2);
 
@@ -227,6 +236,7 @@ TEST_F(UpCallTest, AThirdPartyAcceptedMovesBothToTheCentralServer)
     EXPECT_EQ(alice.State(), kInCallOneOnOne);
     alice.mgr->CallAnswer(u"cleo@velmo.com/Lab", 1);
     Pump();
+    EXPECT_EQ(alice.windows.callWindowRestores, 1) << "the call window comes back for the accepted caller";
     ASSERT_NE(LastJoin(alice), nullptr);
     EXPECT_EQ(LastJoin(alice)->m_Host, u"relay.velmo.com");
     ASSERT_NE(LastJoin(bob), nullptr);
@@ -238,37 +248,55 @@ TEST_F(UpCallTest, AThirdPartyAcceptedMovesBothToTheCentralServer)
     EXPECT_TRUE(alice.mgr->IsLegInCall(u"cleo@velmo.com/Lab", false));
 }
 
-// A message from an account that is not in the call changes nothing, in any state of the call.
+// A message from an account that is not in the call changes nothing, in any state of the call; nor
+// does a join result of another join or one that names no join.
 TEST_F(OneOnOneCallTest, MessagesFromOutsideTheCallChangeNothing)
 {
-    const std::u16string mallory = u"mal@velmo.com/Evil";
-    auto fromMallory = [&](Side& side) {
+    // A stranger, and an account whose id the peer's begins with.
+    auto fromStrangers = [&](Side& side, const std::u16string& lookalike) {
         Activate(side);
         const int state = side.State();
         const size_t joins = side.avs->pendingJoins.size();
         const size_t sent = side.messages.sentAIMsgs.size();
         const size_t legs = side.mgr->GetLegsInCallCount();
-        auto move = AIMsgAs<CImplAIMsg_VIDEO_CONNECT_TO_SERVER>(CreateAIMsg(AIMSGID_VIDEO_CONNECT_TO_SERVER));
-        move->SetServerKind(3);
-        auto result = AIMsgAs<CImplAIMsg_VIDEO_CALLEE_RESULT>(CreateAIMsg(AIMSGID_VIDEO_CALLEE_RESULT));
-        result->SetServerKind(3);
-        result->SetResult(0);
-        auto info = AIMsgAs<CImplAIMsg_VIDEO_CALLEE_INFO>(CreateAIMsg(AIMSGID_VIDEO_CALLEE_INFO));
-        info->SetExternalAddress(u"203.0.113.66");
-        info->SetPort1(6666);
-        for (ComPtr<IAIMsg> message : {ComPtr<IAIMsg>(CreateAIMsg(AIMSGID_VIDEO_CANCEL)),
-                                       ComPtr<IAIMsg>(CreateAIMsg(AIMSGID_VIDEO_ENDOFCALL)), ComPtr<IAIMsg>(move),
-                                       ComPtr<IAIMsg>(result), ComPtr<IAIMsg>(info)}) {
-            SCOPED_TRACE(message->GetType());
-            side.mgr->OnAIMsg(mallory, message.Get());
-            EXPECT_EQ(side.State(), state);
-            EXPECT_EQ(side.avs->pendingJoins.size(), joins) << "no join started";
-            EXPECT_EQ(side.mgr->GetLegsInCallCount(), legs);
+        const std::vector<std::u16string> strangers = {u"mal@velmo.com/Evil", lookalike};
+        for (const std::u16string& stranger : strangers) {
+            auto move = AIMsgAs<CImplAIMsg_VIDEO_CONNECT_TO_SERVER>(CreateAIMsg(AIMSGID_VIDEO_CONNECT_TO_SERVER));
+            move->SetServerKind(3);
+            auto result = AIMsgAs<CImplAIMsg_VIDEO_CALLEE_RESULT>(CreateAIMsg(AIMSGID_VIDEO_CALLEE_RESULT));
+            result->SetServerKind(3);
+            result->SetResult(0);
+            auto info = AIMsgAs<CImplAIMsg_VIDEO_CALLEE_INFO>(CreateAIMsg(AIMSGID_VIDEO_CALLEE_INFO));
+            info->SetExternalAddress(u"203.0.113.66");
+            info->SetPort1(6666);
+            for (ComPtr<IAIMsg> message :
+                 {ComPtr<IAIMsg>(CreateAIMsg(AIMSGID_VIDEO_CANCEL)), ComPtr<IAIMsg>(CreateAIMsg(AIMSGID_VIDEO_ENDOFCALL)),
+                  ComPtr<IAIMsg>(move), ComPtr<IAIMsg>(result), ComPtr<IAIMsg>(info),
+                  ComPtr<IAIMsg>(CreateAIMsg(AIMSGID_VIDEO_CONNECTED))}) {
+                SCOPED_TRACE(win::Utf16ToUtf8(stranger) + " " + std::to_string(message->GetType()));
+                side.mgr->OnAIMsg(stranger, message.Get());
+                EXPECT_EQ(side.State(), state);
+                EXPECT_EQ(side.avs->pendingJoins.size(), joins) << "no join started";
+                EXPECT_EQ(side.mgr->GetLegsInCallCount(), legs);
+            }
+        }
+        CObjPtr<CJoinSessionParams> stale(new CJoinSessionParams);
+        for (int code : {vcConnectOK, vcConnectFail, vcAVSError}) {
+            for (CAObject* record : {static_cast<CAObject*>(nullptr), static_cast<CAObject*>(stale.Get())}) {
+                SCOPED_TRACE(std::to_string(code) + (record ? " another join" : " no join"));
+                side.mgr->ProcessEvent(code, record);
+                EXPECT_EQ(side.State(), state);
+                EXPECT_EQ(side.avs->pendingJoins.size(), joins) << "no join started";
+            }
         }
         // Nothing went to the users of the call (a cancel from a stranger is only reported to the window).
-        for (size_t i = sent; i < side.messages.sentAIMsgs.size(); ++i)
-            EXPECT_EQ(side.messages.sentAIMsgs[i].to, mallory) << side.messages.sentAIMsgs[i].type;
+        for (size_t i = sent; i < side.messages.sentAIMsgs.size(); ++i) {
+            const std::u16string& to = side.messages.sentAIMsgs[i].to;
+            EXPECT_TRUE(std::find(strangers.begin(), strangers.end(), to) != strangers.end())
+                << win::Utf16ToUtf8(to) << " " << side.messages.sentAIMsgs[i].type;
+        }
     };
+    auto fromMallory = [&](Side& side) { fromStrangers(side, &side == &alice ? u"ben@velmo.co" : u"ann@velmo.co"); };
     Hosting(alice, true, u"198.51.100.1", kAlicePorts);
     Hosting(bob, true, u"198.51.100.2", kBobPorts);
     AliceCallsBob();
@@ -278,13 +306,46 @@ TEST_F(OneOnOneCallTest, MessagesFromOutsideTheCallChangeNothing)
         fromMallory(bob);
         EXPECT_TRUE(bob.mgr->m_pPopInfo) << "bob's pop-up stays";
     }
-    AnswerJoins(alice, true);
+    // bob joins alice's server and accepts; he waits for alice's confirmation.
     AnswerJoins(bob, true);
     BobAnswers(1);
+    {
+        SCOPED_TRACE("accepted, waiting for the confirmation");
+        ASSERT_EQ(bob.State(), kCalleeOneOnOne);
+        fromMallory(bob);
+        EXPECT_FALSE(bob.mgr->m_bConnected);
+    }
+    AnswerJoins(alice, true);
     ASSERT_EQ(alice.State(), kInCallOneOnOne);
+    ASSERT_EQ(bob.State(), kInCallOneOnOne);
     SCOPED_TRACE("in the call");
     fromMallory(alice);
     fromMallory(bob);
+}
+
+// The called contact invites the caller into its conference: the caller's call becomes that one.
+TEST_F(OneOnOneCallTest, ACrossingConferenceInvitationTakesTheCallerIntoIt)
+{
+    AliceCallsBob();
+    Activate(alice);
+    CObjPtr<CVCUserInfo> record = alice.mgr->FindCallUser(bob.jid);
+    ASSERT_TRUE(record);
+    record->m_bFlag1 = 1;
+    const size_t sent = alice.messages.sentAIMsgs.size();
+    auto query = AIMsgAs<CImplAIMsg_VIDEO_CALL_QUERY>(CreateAIMsg(AIMSGID_VIDEO_CALL_QUERY));
+    query->SetRelayServer(u"relay.velmo.com");
+    query->SetSessionId(u"bob-conference");
+    query->SetCallKind(CImplAIMsg_VIDEO_CALL_QUERY::kKindConference);
+    query->SetJoin(1);
+    alice.mgr->OnAIMsg(bob.jid, query.Get());
+    EXPECT_EQ(alice.State(), kCalleeConference);
+    EXPECT_TRUE(alice.mgr->m_bAccepted);
+    EXPECT_EQ(alice.mgr->m_ConfId, u"bob-conference");
+    EXPECT_EQ(record->m_bFlag1, 0);
+    ASSERT_NE(LastJoin(alice), nullptr);
+    EXPECT_EQ(LastJoin(alice)->m_Host, u"relay.velmo.com") << "alice joins bob's conference";
+    for (size_t i = sent; i < alice.messages.sentAIMsgs.size(); ++i)
+        EXPECT_NE(alice.messages.sentAIMsgs[i].type, AIMSGID_VIDEO_CALL_ANSWER) << "no busy answer";
 }
 
 } // namespace

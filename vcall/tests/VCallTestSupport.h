@@ -268,6 +268,8 @@ public:
     std::vector<UINT> postedToCallWindow;
     int deviceRegistrations = 0;
     int roomPopupsKilled = 0;
+    int callWindowRestores = 0;
+    void RestoreCallWindow() override { ++callWindowRestores; }
 
     DWORD MaxVideoUsers() override { return maxVideoUsers; }
     DWORD ServerCheckPeriod() override { return serverCheckPeriod; }

@@ -326,8 +326,11 @@ void CVideoCallMgr::RemoveFromCall(const std::u16string& id, bool phone)
     if (user) {
         if (m_pDesktopSharer == user.Get())
             EndDesktopView(user.Get());
-        // A view user that leaves is one no longer: the windows and the quality manager hear it.
-        SetViewRenderMode(user.Get(), 0);
+        CallRender().RenderModeChangeInfo(user.Get(), 0);
+        // A view user that leaves is one no longer: the windows and the quality manager hear it. Other
+        // participants keep their status as it is (it still goes out while the session lasts).
+        if (m_pViewUser && m_pViewUser.Get() == user.Get())
+            SetViewRenderMode(user.Get(), 0);
         m_CM_UserID2MsgIDMap.erase(user->GetRemoteId());
         if (user->m_Status.IsTelephone() && user->m_bClientUp) {
             if (m_pCreditsTracker)

@@ -272,6 +272,15 @@ protected:
     {
         return velmo_test::MeanToneShare(client->backend->Played(), hz, kEngineRate, kEngineRate, kEngineRate / 50);
     }
+    // A viewer whose subscription came in after the sender's first key frame decodes nothing until the
+    // next one; the relay's own key-frame request is held back for the stream's first half second of
+    // wall time, which the lockstep may not give. So while the peer shows none of this side's pictures,
+    // this side sends a key frame every second of call time, as the relay would have asked.
+    void KeyFrameWhileUnseen(int ms, size_t peerSees)
+    {
+        if (peerSees == 0 && ms % 1000 == 500)
+            client->m_spMediaMgr->FastUpdatePicture();
+    }
     // The peer's camera pictures were stored for its participant: the camera's pattern, its counter
     // running on.
     void ExpectPicturesOf(const std::u16string& peer)
@@ -391,8 +400,10 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServer)
     // plays once bob's is in.
     size_t bobSees = 0;
     for (int ms = 0; ms < kCallLimitMs; ms += int(kStepMs)) {
+        KeyFrameWhileUnseen(ms, bobSees);
         Record();
-        ASSERT_TRUE(bob.Send("step " + std::to_string(client->sent.load())));
+        ASSERT_TRUE(bob.Send("step " + std::to_string(client->sent.load()) + " " +
+                             std::to_string(render.Pictures(calleeId))));
         std::string reply;
         ASSERT_TRUE(bob.Expect("sent", &reply)) << bob.Transcript();
         unsigned long long bobSent = 0;
@@ -461,10 +472,15 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
     EXPECT_EQ(joined->m_Session, kSession);
     Say("media");
 
-    while (ReadCommand(line) && line != "done") {
+    for (int ms = 0; ReadCommand(line) && line != "done"; ms += int(kStepMs)) {
         ASSERT_EQ(line.rfind("step ", 0), 0u) << line;
+        // "step <what alice sent> <pictures of bob alice shows>"
+        unsigned long long aliceSent = 0;
+        size_t aliceSees = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "step %llu %zu", &aliceSent, &aliceSees), 2) << line;
+        KeyFrameWhileUnseen(ms, aliceSees);
         Record();
-        ASSERT_TRUE(Play(std::stoull(line.substr(5)))) << line << ": " << client->GetReceivedAudioCount() << " received";
+        ASSERT_TRUE(Play(aliceSent)) << line << ": " << client->GetReceivedAudioCount() << " received";
         Say("sent " + std::to_string(client->sent.load()) + " pictures " + std::to_string(render.Pictures(callerId)));
     }
     EXPECT_GT(Heard(1000), 0.5) << "bob hears alice";

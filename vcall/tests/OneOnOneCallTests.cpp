@@ -323,6 +323,41 @@ TEST_F(OneOnOneCallTest, MessagesFromOutsideTheCallChangeNothing)
     fromMallory(bob);
 }
 
+// The caller's checks of what the callee reports: a join report names the servers from the callee's
+// side (its 1 is the caller's 2), and an internal address that is one of the caller's own is never
+// joined (it would reach the caller's machine).
+TEST_F(OneOnOneCallTest, TheCallerChecksTheCalleesReports)
+{
+    Hosting(alice, true, u"198.51.100.1", kAlicePorts);
+    Hosting(bob, true, u"198.51.100.2", kBobPorts);
+    Activate(alice);
+    alice.mgr->SetAddress(u"10.9.8.7", false);
+    Activate(bob);
+    bob.mgr->SetAddress(u"10.9.8.7", false);
+    AliceCallsBob();
+    Activate(alice);
+    ASSERT_EQ(alice.mgr->m_CalleeInfos.GetCount(), 1u);
+    EXPECT_EQ(alice.mgr->m_CalleeInfos.GetAt(0)->m_LocalHost, u"");
+    // Both ports of bob's external address fail: no join of the internal address follows.
+    AnswerJoins(alice, false);
+    AnswerJoins(alice, false);
+    ASSERT_NE(LastJoin(alice), nullptr);
+    EXPECT_EQ(LastJoin(alice)->m_Host, u"127.0.0.1") << "alice falls back to her own server";
+
+    Activate(alice);
+    ASSERT_EQ(alice.mgr->m_CalleeServerKind, 1) << "bob was asked onto alice's server";
+    for (BYTE kind : {1, 2}) {
+        auto report = AIMsgAs<CImplAIMsg_VIDEO_CALLEE_RESULT>(CreateAIMsg(AIMSGID_VIDEO_CALLEE_RESULT));
+        report->SetServerKind(kind);
+        report->SetResult(1);
+        alice.mgr->OnAIMsg(bob.jid, report.Get());
+        EXPECT_EQ(alice.mgr->m_CalleeConnectState, kind == 2 ? 1 : 0) << "a report of kind " << int(kind);
+    }
+    const auto records = Records();
+    EXPECT_NE(FindLine(records, u"VCALL: Can't to connect to other by internal IP"), nullptr);
+    EXPECT_NE(FindLine(records, u"VCALL:   Ignored"), nullptr);
+}
+
 // The called contact invites the caller into its conference: the caller's call becomes that one.
 TEST_F(OneOnOneCallTest, ACrossingConferenceInvitationTakesTheCallerIntoIt)
 {

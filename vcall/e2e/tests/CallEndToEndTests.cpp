@@ -3,8 +3,9 @@
 // alice hosts the call on her embedded relay server on loopback and bob joins it at the address alice
 // announced over IM. Each side's media-session client runs on a fake sound back end whose microphone
 // plays a tone (alice 1 kHz, bob 1.5 kHz) and on a synthetic camera; both sides move their virtual
-// sound and camera clocks in lockstep, so the pace of the machine changes nothing. The call states of
-// a one-on-one call are stood in for by a state that accepts the call as they would.
+// sound and camera clocks in lockstep, so the pace of the machine changes nothing. The call goes through
+// the call states as a user's would: alice calls, bob's pop-up opens and he accepts, both switch their
+// cameras on, and bob hangs up.
 #include "avsctrl/AvsSessionClient.h"
 #include "devices/MMFullDuplex.h"
 #include "devices/MediaDeviceMgr.h"
@@ -40,7 +41,13 @@ using namespace vcall_tests;
 
 // Set in the callee's process: the port of the caller's Prosody.
 constexpr char kXmppPortVar[] = "VELMO_E2E_XMPP_PORT";
-constexpr char16_t kSession[] = u"e2e-call-1";
+// The central relay servers of the service: never reached in this call, which stays on alice's server.
+constexpr char16_t kCentralServers[] = u"relay.invalid";
+// The address alice announces for her embedded server: a loopback address of its own, as another host's
+// would be (127.0.0.1 names a client's own server to the client that joins it).
+constexpr char16_t kCallerAddress[] = u"127.0.0.2";
+constexpr int kSoundEndOfCall = 9;
+constexpr int kPopupFromContact = 7;
 constexpr uint64_t kStepMs = 10;
 constexpr REFERENCE_TIME kStepTime = REFERENCE_TIME(kStepMs) * 10000;
 // Virtual time the call runs at least, and at most while the pictures are still awaited.
@@ -94,43 +101,6 @@ public:
 
 private:
     std::map<std::u16string, std::vector<uint32_t>> m_counters;
-};
-
-// The one-on-one call states as far as this call needs them: the peer's addresses kept, the media
-// created once the own client is up in the session, arrivals filed, and the peer's end of call ending
-// the call here too. Every event it is fed after the common step is kept.
-class AcceptingState : public BaseHandler {
-public:
-    AcceptingState(CVideoCallMgr* mgr, VCallCommandHandler* commands) : BaseHandler(mgr, commands, u"EndToEnd") {}
-    bool Handle(int code, CAObject* event) override
-    {
-        CVideoCallMgr& mgr = *m_pMgr;
-        fed.push_back(code);
-        switch (code) {
-        case vcCalleeInfo:
-            if (auto* info = RecordAs<CCalleeInfo>(event))
-                mgr.m_CalleeInfos.SetAt(info->m_SenderId, CObjPtr<CCalleeInfo>(info));
-            break;
-        case vcConnectOK: mgr.m_bConnected = 1; break;
-        case vcClientUp:
-            if (auto* up = RecordAs<CClientUpDown>(event))
-                mgr.ClientUp(up->m_Id, up->m_RemoteId, false);
-            break;
-        case vcEndOfCall:
-            if (!mgr.m_bCallEnding) {
-                mgr.EndCall();
-                ended = true;
-            }
-            break;
-        default: break;
-        }
-        if (mgr.m_bConnected && !mgr.m_bMediaCreated && mgr.GetSelfUser() && mgr.GetSelfUser()->GetRemoteId() != 0)
-            mgr.CreateMedia();
-        return true;
-    }
-    bool Fed(int code) const { return std::find(fed.begin(), fed.end(), code) != fed.end(); }
-    std::vector<int> fed;
-    bool ended = false;
 };
 
 // One side of the call in this process: the own-service context signed in to Prosody, the call manager
@@ -188,13 +158,17 @@ protected:
         hosts.messenger = link.get();
         SetVCallHosts(hosts);
         host.onAIMsg = [this](const std::u16string& from, const std::u16string& resource, IAIMsg* message) {
+            received.push_back(message->GetType());
             link->OnAIMsg(from, resource, message);
         };
-        state = std::make_shared<AcceptingState>(mgr.get(), &mgr->GetCommandHandler());
-        mgr->GetCommandHandler().ReplaceHandler(kIdleCall, state);
+        Watch<IdleCallHandler>(kIdleCall);
+        Watch<CallerOneOnOneHandler>(kCallerOneOnOne);
+        Watch<CalleeOneOnOneHandler>(kCalleeOneOnOne);
+        Watch<InCallOneOnOneHandler>(kInCallOneOnOne);
     }
 
-    // Signs `name` in (password "pw-<name>") to the Prosody on `port`.
+    // Signs `name` in (password "pw-<name>") to the Prosody on `port`; the account takes calls from
+    // anyone (the two are no contacts of each other) and shows its video when a call starts.
     bool SignInAs(const std::string& name, uint16_t port)
     {
         jab->walk = false;
@@ -204,37 +178,59 @@ protected:
             return false;
         jab->ReadXmppTag(u"localhost:" + win::Utf8ToUtf16(std::to_string(port)));
         if (!jab->Init(win::Utf8ToUtf16(name), win::Utf8ToUtf16("pw-" + name), u"") ||
-            !Run([&] { return jab->Has("SetPresence") || jab->Has("Error"); }) || !jab->Has("SetPresence"))
+            !Run([&] { return jab->Has("SetPresence") || jab->Has("Error"); }) || !jab->Has("SetPresence") ||
+            !Run([&] { return jab->Has("Prefs"); }))
             return false;
+        jab->SetPrivacyFlags(true, true);
         mgr->ResetForSignIn();
+        // The service's relay servers, as the sign-in gives them.
+        mgr->SetServerList(kCentralServers);
         return true;
     }
 
-    // The call with `peer` as both call states would have it once it is accepted: the session, the
-    // peer, the camera wanted from the start, media over the relay's stream connection.
-    void AcceptCall(const std::u16string& peer, WORD relayPort)
+    // The embedded relay server of this side as the client learns it at start: the address it is
+    // reached at and its ports (none for a side whose server does not run), and the own media port.
+    // Media go over the relay's stream connection.
+    void Hosting(const std::u16string& address, WORD relayPort)
     {
-        mgr->m_ConfId = kSession;
-        mgr->m_PeerId = peer;
-        mgr->m_bNoCall = 0;
-        mgr->m_bAccepted = 1;
-        mgr->m_bCamOffAtStart = 0;
+        mgr->SetAddress(address, true);
         mgr->SetLocalPorts(relayPort, relayPort, WORD(testsupport::PickFreeLoopbackPort(testsupport::Transport::Udp)));
         CriticalSectionLock lock(mgr->GetQocMgr().GetLock());
         mgr->GetQocMgr().m_Params.m_bUDPEnable = 0;
     }
 
-    // Everything the lockstep needs is up: the session joined, both participants in it, the own
-    // sending and receiving of sound switched on at the relay server and the sound engine running.
+    int State() { return mgr->GetCommandHandler().GetCurrentIndex(); }
+    bool Fed(int code) const { return std::find(fed.begin(), fed.end(), code) != fed.end(); }
+    bool Received(WORD type) const { return std::find(received.begin(), received.end(), type) != received.end(); }
+    size_t Played(int sound) const { return size_t(std::count(sounds.played.begin(), sounds.played.end(), sound)); }
+
+    // Everything the lockstep needs is up: the one-on-one call in progress, both participants in the
+    // session, the own sending and receiving of sound switched on at the relay server and the sound
+    // engine running.
     bool MediaUp(const std::u16string& peer)
     {
         return Run([&] {
             CObjPtr<CVCUser> self = mgr->GetSelfUser();
             CObjPtr<CVCUser> other = mgr->FindParticipantById(peer, false);
-            return state->Fed(vcConnectOK) && self && self->GetRemoteId() != 0 && other && other->GetRemoteId() != 0 &&
-                   state->Fed(vcAudioInOnRes) && state->Fed(vcAudioOutOnRes) &&
-                   client->m_spMediaMgr->IsAudioEngineRunning();
+            return State() == kInCallOneOnOne && mgr->m_bConnected && mgr->m_bAccepted && self &&
+                   self->GetRemoteId() != 0 && other && other->GetRemoteId() != 0 && Fed(vcAudioInOnRes) &&
+                   Fed(vcAudioOutOnRes) && client->m_spMediaMgr->IsAudioEngineRunning();
         });
+    }
+    // The user switches the camera on in the call window; true once the relay server took its video.
+    bool CameraOn()
+    {
+        static_cast<IAVDeviceControl*>(mgr.get())->ActivateCam(true);
+        return Run([&] { return mgr->GetSelfUser()->m_Status.CameraState() == 1; });
+    }
+    // The call window closes after the end of the call, as the main window closes it.
+    void CloseCallWindow()
+    {
+        ASSERT_NE(std::find(windows.commands.begin(), windows.commands.end(), std::make_pair(3, LONG(0))),
+                  windows.commands.end())
+            << "the call window was told to close";
+        mgr->OnCloseDlg();
+        EXPECT_EQ(history.ended, 1);
     }
     IMMFullDuplex* Engine() { return static_cast<IMMFullDuplex*>(client->m_spMediaMgr->GetAudioEngine().Get()); }
     // Runs whatever the GUI loop holds now.
@@ -311,7 +307,31 @@ protected:
     CountingClient* client = nullptr;
     std::unique_ptr<CVideoCallMgr> mgr;
     std::unique_ptr<CVCallIMLink> link;
-    std::shared_ptr<AcceptingState> state;
+    // The events the call states were fed after the common step, and the types of the application
+    // messages that came over IM, in order.
+    std::vector<int> fed;
+    std::vector<WORD> received;
+
+private:
+    // A call state that keeps what it is fed, then handles it as it would.
+    template <class State>
+    class Watched : public State {
+    public:
+        Watched(CVideoCallMgr* mgr, std::vector<int>& log) : State(mgr, &mgr->GetCommandHandler()), m_log(log) {}
+        bool Handle(int code, CAObject* event) override
+        {
+            m_log.push_back(code);
+            return State::Handle(code, event);
+        }
+
+    private:
+        std::vector<int>& m_log;
+    };
+    template <class State>
+    void Watch(int index)
+    {
+        mgr->GetCommandHandler().ReplaceHandler(index, std::make_shared<Watched<State>>(mgr.get(), fed));
+    }
 };
 
 // The callee's process, driven line by line: "e2e <word> ..." lines out, commands in.
@@ -359,15 +379,14 @@ void Say(const std::string& line) { std::cout << "e2e " << line << std::endl; }
 bool ReadCommand(std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); }
 
 // The caller: alice hosts the call on her own relay server and calls bob, whose side runs in a child
-// process. Both hear each other's tone and see each other's camera; alice's end of the call ends it at
-// bob's too, and her server holds nothing of the call afterwards.
+// process; bob's pop-up opens and he accepts. Both hear each other's tone and see each other's camera;
+// bob's end of the call ends it at alice's too, and her server holds nothing of the call afterwards.
 TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServer)
 {
     ASSERT_TRUE(StartServer());
     auto relay = std::make_unique<CAvsServer>(
         Poco::SharedPtr<Velmo::Net::TaskProcessor>(new Velmo::Net::TaskProcessor("CAvsServer", 1)));
     const WORD relayPort = WORD(testsupport::PickFreeLoopbackPort());
-    relay->SetGroupId(kSession);
     relay->AddListenPort(relayPort);
     ASSERT_TRUE(relay->InitCrypto());
     ASSERT_TRUE(relay->StartTcpListeners());
@@ -375,24 +394,40 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServer)
 
     Build(1000);
     ASSERT_TRUE(SignInAs("alice", prosody.Port())) << ::testing::PrintToString(jab->calls) << prosody.Log();
+    Hosting(kCallerAddress, relayPort);
     CalleeProcess bob;
     ASSERT_TRUE(bob.Start(prosody.Port()));
     std::string bobJid;
     ASSERT_TRUE(bob.Expect("ready", &bobJid)) << bob.Transcript();
-    const std::u16string callee = win::Utf8ToUtf16(bobJid);
-    const std::u16string calleeId = BareId(callee);
+    const std::u16string calleeId = BareId(win::Utf8ToUtf16(bobJid));
 
-    // Alice's server on loopback is announced to bob over IM; alice joins it as her own server and
-    // bob joins it as the peer's.
-    AcceptCall(callee, relayPort);
-    mgr->m_LocalAddress = u"127.0.0.1";
-    mgr->m_ExternalAddress = u"127.0.0.1";
-    mgr->SendCalleeInfo(callee);
-    ASSERT_TRUE(bob.Send("join " + std::to_string(relayPort) + " " + win::Utf16ToUtf8(GetSignedInUser()->GetFullJid())));
-    mgr->ConnectTo(1);
-    ASSERT_TRUE(MediaUp(calleeId)) << ::testing::PrintToString(state->fed);
+    // alice calls bob; her call query carries her server's address and ports.
+    int created = 0;
+    CObjPtr<CGUIUsers> users(new CGUIUsers);
+    users->SetAt(calleeId, GetOrCreateUser(calleeId, created, true));
+    mgr->CallTo(users.Get(), nullptr, 0, 0);
+    ASSERT_EQ(State(), kCallerOneOnOne);
+    EXPECT_TRUE(HasStatistic(3, 0)) << "a call attempt";
+    ASSERT_FALSE(mgr->m_ConfId.empty());
+    // The main window hands the new call's session to its embedded server, which takes no other.
+    for (const auto& sent : windows.sent)
+        if (sent.message == WM_NEW_SESSION_ID)
+            relay->SetGroupId(sent.text);
+    EXPECT_EQ(relay->GetGroupId(), mgr->m_ConfId);
+    ASSERT_TRUE(bob.Send("ring " + std::to_string(relayPort) + " " + win::Utf16ToUtf8(mgr->m_ConfId)));
+
+    // bob's address information and join report come back, alice joins her own server, bob accepts.
+    ASSERT_TRUE(MediaUp(calleeId)) << ::testing::PrintToString(fed) << " " << ::testing::PrintToString(received);
+    ASSERT_TRUE(CameraOn());
     ASSERT_TRUE(bob.Expect("media")) << bob.Transcript();
-    EXPECT_EQ(mgr->m_nServerKind, 1);
+    EXPECT_EQ(mgr->m_nServerKind, 1) << "alice's own server";
+    CObjPtr<CJoinSessionParams> joined = client->GetJoinParams();
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(joined->m_Host, u"127.0.0.1");
+    EXPECT_EQ(joined->m_Port, relayPort);
+    EXPECT_TRUE(Received(AIMSGID_VIDEO_CALLEE_INFO)) << "bob's address information";
+    EXPECT_TRUE(Received(AIMSGID_VIDEO_CALLEE_RESULT)) << "bob's join report";
+    EXPECT_TRUE(Received(AIMSGID_VIDEO_CALL_ANSWER));
     EXPECT_EQ(CAvsGroup::CountRegistered(), 1u);
     EXPECT_EQ(CUserBase::CountByClientId(), 2u) << "a call of two";
 
@@ -413,16 +448,21 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServer)
         if (ms >= kCallMs && bobSees >= kPictures && render.Pictures(calleeId) >= kPictures)
             break;
     }
-    ASSERT_TRUE(bob.Send("done"));
     EXPECT_GT(client->sent.load(), 100u);
     EXPECT_GT(Heard(1500), 0.5) << "alice hears bob";
     EXPECT_LT(Heard(1000), 0.05) << "alice hears only bob";
     ExpectPicturesOf(calleeId);
 
-    // Alice ends the call: bob's side ends it too, and the server lets go of everything.
-    mgr->EndCall();
+    // bob hangs up: his end of the call reaches alice over IM and ends the call here too.
+    ASSERT_TRUE(bob.Send("hangup"));
+    ASSERT_TRUE(Run([&] { return State() == kIdleCall && Received(AIMSGID_VIDEO_ENDOFCALL); }))
+        << State() << " " << ::testing::PrintToString(received);
+    EXPECT_EQ(Played(kSoundEndOfCall), 1u);
     EXPECT_TRUE(HasStatistic(8, 2) && HasStatistic(6, 0)) << "a call of two ended";
+    EXPECT_EQ(mgr->GetLegsInCallCount(), 0u);
+    CloseCallWindow();
     ASSERT_TRUE(bob.Expect("ended")) << bob.Transcript();
+    ASSERT_TRUE(bob.Send("bye"));
     EXPECT_EQ(bob.Finish(), 0) << bob.Transcript();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (relay->GetConnectedCount() != 0 && std::chrono::steady_clock::now() < end) {
@@ -449,30 +489,46 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
         GTEST_SKIP() << "bob's side runs in the process TwoClientsOneCallOnTheCallersRelayServer starts";
     Build(1500);
     ASSERT_TRUE(SignInAs("bob", uint16_t(std::atoi(xmppPort))));
+    // bob's embedded server does not run: he can only join.
+    Hosting(u"", 0);
     Say("ready " + win::Utf16ToUtf8(GetSignedInUser()->GetFullJid()));
     std::string line;
-    ASSERT_TRUE(ReadCommand(line) && line.rfind("join ", 0) == 0) << line;
-    // "join <the caller's relay port> <the caller's id>"
+    ASSERT_TRUE(ReadCommand(line) && line.rfind("ring ", 0) == 0) << line;
+    // "ring <the caller's relay port> <the call's session>"
     const size_t space = line.find(' ', 5);
     ASSERT_NE(space, std::string::npos) << line;
     const WORD callerPort = WORD(std::stoul(line.substr(5, space - 5)));
-    const std::u16string caller = win::Utf8ToUtf16(line.substr(space + 1));
-    const std::u16string callerId = BareId(caller);
+    const std::u16string session = win::Utf8ToUtf16(line.substr(space + 1));
 
-    // The caller's addresses arrive over IM; bob joins the caller's server with them.
-    ASSERT_TRUE(Run([&] { return mgr->m_CalleeInfos.GetCount() > 0; }));
-    AcceptCall(caller, 0);
-    mgr->ConnectTo(2);
-    ASSERT_TRUE(MediaUp(callerId)) << ::testing::PrintToString(state->fed);
-    EXPECT_EQ(mgr->m_nServerKind, 2);
+    // alice's call query opens the pop-up, which names her; bob accepts there.
+    auto popup = [&]() -> const RecordingWindows::Sent* {
+        for (const auto& sent : windows.sent)
+            if (sent.message == WM_SHOW_CALL_POPUP)
+                return &sent;
+        return nullptr;
+    };
+    ASSERT_TRUE(Run([&] { return popup() != nullptr; })) << ::testing::PrintToString(received);
+    EXPECT_EQ(State(), kCalleeOneOnOne);
+    EXPECT_TRUE(mgr->m_pPopInfo);
+    const std::u16string caller = popup()->text;
+    const std::u16string callerId = BareId(caller);
+    EXPECT_EQ(popup()->lParam, kPopupFromContact);
+    mgr->CallAnswer(caller, 1);
+    EXPECT_FALSE(mgr->m_pPopInfo);
+
+    ASSERT_TRUE(MediaUp(callerId)) << ::testing::PrintToString(fed) << " " << ::testing::PrintToString(received);
+    EXPECT_EQ(mgr->m_nServerKind, 2) << "the caller's server";
+    EXPECT_TRUE(Received(AIMSGID_VIDEO_CALL_QUERY));
+    EXPECT_TRUE(Received(AIMSGID_VIDEO_CONNECTED)) << "alice saw both in her session";
     CObjPtr<CJoinSessionParams> joined = client->GetJoinParams();
     ASSERT_TRUE(joined);
-    EXPECT_EQ(joined->m_Host, u"127.0.0.1") << "the address the caller announced";
+    EXPECT_EQ(joined->m_Host, kCallerAddress) << "the address the caller announced";
     EXPECT_EQ(joined->m_Port, callerPort);
-    EXPECT_EQ(joined->m_Session, kSession);
+    EXPECT_EQ(joined->m_Session, session);
+    ASSERT_TRUE(CameraOn());
     Say("media");
 
-    for (int ms = 0; ReadCommand(line) && line != "done"; ms += int(kStepMs)) {
+    for (int ms = 0; ReadCommand(line) && line != "hangup"; ms += int(kStepMs)) {
         ASSERT_EQ(line.rfind("step ", 0), 0u) << line;
         // "step <what alice sent> <pictures of bob alice shows>"
         unsigned long long aliceSent = 0;
@@ -487,11 +543,16 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
     EXPECT_LT(Heard(1500), 0.05) << "bob hears only alice";
     ExpectPicturesOf(callerId);
 
-    // Alice's end of the call ends it here.
-    ASSERT_TRUE(Run([&] { return state->ended; })) << ::testing::PrintToString(state->fed);
+    // bob hangs up.
+    mgr->OnEndOfCall();
+    EXPECT_EQ(State(), kIdleCall);
+    EXPECT_EQ(Played(kSoundEndOfCall), 1u);
     EXPECT_TRUE(HasStatistic(8, 2) && HasStatistic(6, 0)) << "a call of two ended";
     EXPECT_EQ(mgr->GetRelayUsersCount(), 0u);
+    CloseCallWindow();
     Say("ended");
+    // The end of the call is on its way to alice before bob signs out.
+    ASSERT_TRUE(ReadCommand(line) && line == "bye") << line;
     jab->Disconnect(false);
     WorkerBarrier();
 }

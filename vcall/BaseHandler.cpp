@@ -21,6 +21,10 @@ namespace {
 
 bool IsMultiProcessor() { return std::thread::hardware_concurrency() > 1; }
 
+constexpr int kCentralServerKind = 3;
+// The sound of a refused call ("NO_RESPONSE").
+constexpr int kSoundNoResponse = 7;
+
 // Whether the record of an event is the one the common step reads for its code. vcEndOfCall may come
 // without one; codes the common step does not read are the states' business.
 bool RecordFits(int code, CAObject* event)
@@ -324,4 +328,105 @@ void BaseHandler::VideoDeviceChanged(CAObject* event)
     } else {
         mgr.RefreshDeviceButton(u"CAMERA");
     }
+}
+
+// ---- Steps the callee and in-call states share -------------------------------------------------------
+
+bool BaseHandler::TakeSessionError(CAObject* event)
+{
+    CVideoCallMgr& mgr = *m_pMgr;
+    if (!IsCurrentSessionError(event))
+        return false;
+    if (!mgr.m_bConnected)
+        return JoinErrorAsFailure(event);
+    LogWrite(BH_LOG(LOG_ERROR), u"VCALL: AVSError");
+    mgr.ClosePopup();
+    mgr.EndCall();
+    return true;
+}
+
+void BaseHandler::CallWindowCreated()
+{
+    CVideoCallMgr& mgr = *m_pMgr;
+    if (mgr.m_bAccepted && mgr.m_bConnected) {
+        CObjPtr<CEvt_CALL_ACCEPTED> accepted(new CEvt_CALL_ACCEPTED);
+        accepted->m_pUser = mgr.GetSelfUser();
+        accepted->m_bCentral = mgr.m_nServerKind == kCentralServerKind ? 1 : 0;
+        mgr.Notify(accepted.Get());
+    }
+    if (!mgr.m_bConnected) {
+        mgr.SetCallWindowState(1, 0);
+        CallRender().StartConnect();
+    }
+}
+
+void BaseHandler::AnswerQueryBusy(int code, CAObject* event)
+{
+    LogWrite(BH_LOG(LOG_INFO), u"VCALL: Busy, call query ignored");
+    if (auto* query = RecordAs<CCallQuery>(event))
+        m_pMgr->SendAnswer(query->m_CallerId, vcBusy, code == vcCallQueryAlien);
+}
+
+void BaseHandler::TakeInvitedRefusal(const CCallAnswer& answer, const std::u16string& from, const std::u16string& about)
+{
+    CVideoCallMgr& mgr = *m_pMgr;
+    const std::u16string& invited = answer.m_SenderId;
+    const bool phone = answer.m_bPhone != 0;
+    switch (answer.m_Answer) {
+    case vcChat:
+    case vcReject: {
+        mgr.NotifyCallAccepted(OwnParticipantId(), invited, false);
+        if (!mgr.FindParticipantById(invited, phone)) {
+            mgr.RemoveFromCall(invited, phone);
+            mgr.SendCallInfo(from, about, phone ? vcPhoneReject : vcReject);
+        } else {
+            LogWrite(BH_LOG(LOG_INFO), u"VCALL: User %s is connected, answer ignored", invited.c_str());
+        }
+        CVideoCallMgr::SoundGuard guard;
+        guard.Play(&mgr, kSoundNoResponse);
+        mgr.SoundChange(vcCallAnswer);
+        break;
+    }
+    case vcBusy:
+        mgr.NotifyCallBusy(OwnParticipantId(), invited);
+        if (mgr.FindParticipantById(invited, phone)) {
+            LogWrite(BH_LOG(LOG_INFO), u"VCALL: User %s is connected, answer ignored", invited.c_str());
+        } else {
+            mgr.SendCallInfo(from, about, phone ? vcPhoneBusy : vcBusy);
+            mgr.RemoveFromCall(invited, phone);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void BaseHandler::TakeCallerCancel(const std::u16string& caller)
+{
+    CVideoCallMgr& mgr = *m_pMgr;
+    mgr.ClosePopup();
+    if (mgr.IsUserNotConnected(caller))
+        mgr.RemoveFromCall(caller, false);
+    else
+        LogWrite(BH_LOG(LOG_INFO), u"VCALL: User %s in connected, cancel is ignored", caller.c_str());
+}
+
+bool BaseHandler::UserOfCallLeft(const CEndCall* end)
+{
+    CVideoCallMgr& mgr = *m_pMgr;
+    if (!end) {
+        mgr.EndCall();
+        return false;
+    }
+    if (!mgr.IsIdInCall(end->m_SenderId)) {
+        LogWrite(BH_LOG(LOG_INFO), u"VCALL:   Ignored, not in our call");
+        return false;
+    }
+    return true;
+}
+
+std::u16string BaseHandler::OwnParticipantId() const
+{
+    CObjPtr<CVCUser> self = m_pMgr->GetSelfUser();
+    return self ? self->GetId() : std::u16string();
 }

@@ -102,29 +102,9 @@ void AnswerSelf(CVideoCallMgr& mgr, VCallCommandHandler& commands, const CCallAn
     mgr.EndCall();
 }
 
-bool Cancel(CVideoCallMgr& mgr, const CCancelCall& cancel)
+// A user of the call left it.
+void EndOfCallFrom(CVideoCallMgr& mgr, const CEndCall& end)
 {
-    if (!mgr.IsCancelForThisCall(cancel))
-        return false;
-    mgr.ClosePopup();
-    if (mgr.IsUserNotConnected(cancel.m_SenderId))
-        mgr.RemoveFromCall(cancel.m_SenderId, false);
-    else
-        LogWrite(CA_LOG(LOG_INFO), u"VCALL: User %s in connected, cancel is ignored", cancel.m_SenderId.c_str());
-    return true;
-}
-
-void EndOfCallFrom(CVideoCallMgr& mgr, const CEndCall* end)
-{
-    LogWrite(CA_LOG(LOG_INFO), u"VCALL: CalleeAlien: EndOfCall");
-    if (!end) {
-        mgr.EndCall();
-        return;
-    }
-    if (!mgr.IsIdInCall(end->m_SenderId)) {
-        LogWrite(CA_LOG(LOG_INFO), u"VCALL:   Ignored, not in our call");
-        return;
-    }
     if (mgr.m_pPopInfo && mgr.m_pPopInfo->m_pQuery) {
         const CCallQuery& query = *mgr.m_pPopInfo->m_pQuery;
         CObjPtr<CGUIUser> caller = MainDlgUserById(query.m_CallerId);
@@ -132,7 +112,7 @@ void EndOfCallFrom(CVideoCallMgr& mgr, const CEndCall* end)
             CallHistory().OnIncoming(query.m_OutsideUserId, u"Timeout");
     }
     mgr.ClosePopup();
-    mgr.RemoveFromCall(end->m_SenderId, false);
+    mgr.RemoveFromCall(end.m_SenderId, false);
 }
 
 } // namespace
@@ -147,10 +127,7 @@ bool CalleeAlienHandler::Handle(int code, CAObject* event)
         return true;
     case vcCallQuery:
     case vcCallQueryAlien:
-        if (auto* query = RecordAs<CCallQuery>(event)) {
-            LogWrite(CA_LOG(LOG_INFO), u"VCALL: Busy, call query ignored");
-            mgr.SendAnswer(query->m_CallerId, vcBusy, code == vcCallQueryAlien);
-        }
+        AnswerQueryBusy(code, event);
         return true;
     case vcBeginConnect:
         if (auto* query = RecordAs<CCallQuery>(event))
@@ -158,11 +135,18 @@ bool CalleeAlienHandler::Handle(int code, CAObject* event)
         return true;
     case vcCallCancel: {
         auto* cancel = RecordAs<CCancelCall>(event);
-        return cancel && Cancel(mgr, *cancel);
-    }
-    case vcEndOfCall:
-        EndOfCallFrom(mgr, RecordAs<CEndCall>(event));
+        if (!cancel || !mgr.IsCancelForThisCall(*cancel))
+            return false;
+        TakeCallerCancel(cancel->m_SenderId);
         return true;
+    }
+    case vcEndOfCall: {
+        auto* end = RecordAs<CEndCall>(event);
+        LogWrite(CA_LOG(LOG_INFO), u"VCALL: CalleeAlien: EndOfCall");
+        if (UserOfCallLeft(end))
+            EndOfCallFrom(mgr, *end);
+        return true;
+    }
     default:
         return true;
     }

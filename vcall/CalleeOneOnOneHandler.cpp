@@ -158,25 +158,12 @@ bool CalleeOneOnOneHandler::Handle(int code, CAObject* event)
         }
         return true;
     case vcDlgCreated:
-        if (mgr.m_bAccepted && mgr.m_bConnected) {
-            CObjPtr<CEvt_CALL_ACCEPTED> accepted(new CEvt_CALL_ACCEPTED);
-            accepted->m_pUser = mgr.GetSelfUser();
-            accepted->m_bCentral = mgr.m_nServerKind == kServerCentral ? 1 : 0;
-            mgr.Notify(accepted.Get());
-        }
-        if (!mgr.m_bConnected) {
-            mgr.SetCallWindowState(1, 0);
-            CallRender().StartConnect();
-        }
+        CallWindowCreated();
         return true;
     case vcCallQuery:
-    case vcCallQueryAlien: {
-        auto* query = RecordAs<CCallQuery>(event);
-        LogWrite(CALLEE_LOG(LOG_INFO), u"VCALL: Busy, call query ignored");
-        if (query)
-            mgr.SendAnswer(query->m_CallerId, vcBusy, code == vcCallQueryAlien);
+    case vcCallQueryAlien:
+        AnswerQueryBusy(code, event);
         return true;
-    }
     case vcCallCancel: {
         auto* cancel = RecordAs<CCancelCall>(event);
         if (!cancel)
@@ -188,11 +175,7 @@ bool CalleeOneOnOneHandler::Handle(int code, CAObject* event)
             LogWrite(CALLEE_LOG(LOG_INFO), u"VCALL: %s not in our call, ignored", cancel->m_SenderId.c_str());
             return false;
         }
-        mgr.ClosePopup();
-        if (mgr.IsUserNotConnected(cancel->m_SenderId))
-            mgr.RemoveFromCall(cancel->m_SenderId, false);
-        else
-            LogWrite(CALLEE_LOG(LOG_INFO), u"VCALL: User %s in connected, cancel is ignored", cancel->m_SenderId.c_str());
+        TakeCallerCancel(cancel->m_SenderId);
         return true;
     }
     case vcClientUp: {
@@ -201,27 +184,13 @@ bool CalleeOneOnOneHandler::Handle(int code, CAObject* event)
             mgr.ClientUp(up->m_Id, up->m_RemoteId, up->m_bFlag != 0);
         return true;
     }
-    case vcAVSError: {
-        if (!IsCurrentSessionError(event))
-            return false;
-        if (!mgr.m_bConnected)
-            return JoinErrorAsFailure(event);
-        LogWrite(CALLEE_LOG(LOG_ERROR), u"VCALL: AVSError");
-        mgr.ClosePopup();
-        mgr.EndCall();
-        return true;
-    }
+    case vcAVSError:
+        return TakeSessionError(event);
     case vcEndOfCall: {
         auto* end = RecordAs<CEndCall>(event);
         LogWrite(CALLEE_LOG(LOG_INFO), u"VCALL: CalleeOneOneOne:EndOfCall");
-        if (!end) {
-            mgr.EndCall();
+        if (!UserOfCallLeft(end))
             return true;
-        }
-        if (!mgr.IsIdInCall(end->m_SenderId)) {
-            LogWrite(CALLEE_LOG(LOG_INFO), u"VCALL:   Ignored, not in our call");
-            return true;
-        }
         mgr.ClosePopup();
         mgr.RemoveFromCall(end->m_SenderId, false);
         return true;

@@ -16,7 +16,6 @@ namespace {
 constexpr int16_t kJoined = 1;
 constexpr int16_t kJoining = 3;
 constexpr int kServerCentral = 3;
-constexpr int kSoundNoResponse = 7;
 // Pop-up codes of a caller waiting during a call: a contact of the service, a user outside it.
 constexpr int kWaitingContact = 8;
 constexpr int kWaitingOutside = 10;
@@ -123,29 +122,13 @@ bool InCallOneOnOneHandler::Handle(int code, CAObject* event)
             }
             break;
         case vcChat:
-        case vcReject: {
-            mgr.NotifyCallAccepted(self, invited, false);
+        case vcReject:
             mgr.SendVideoStartedReport(u"Init", u"Reject", mgr.m_ConfId, invited, 2);
-            if (!mgr.FindParticipantById(invited, phone)) {
-                mgr.RemoveFromCall(invited, phone);
-                mgr.SendCallInfo(OwnJid(), invited, phone ? vcPhoneReject : vcReject);
-            } else {
-                LogWrite(INCALL_LOG(LOG_INFO), u"VCALL: User %s is connected, answer ignored", invited.c_str());
-            }
-            CVideoCallMgr::SoundGuard guard;
-            guard.Play(&mgr, kSoundNoResponse);
-            mgr.SoundChange(vcCallAnswer);
+            TakeInvitedRefusal(*answer, OwnJid(), invited);
             break;
-        }
         case vcBusy:
-            mgr.NotifyCallBusy(self, invited);
             mgr.SendVideoStartedReport(u"Init", u"Failed", mgr.m_ConfId, invited, 2);
-            if (mgr.FindParticipantById(invited, phone)) {
-                LogWrite(INCALL_LOG(LOG_INFO), u"VCALL: User %s is connected, answer ignored", invited.c_str());
-            } else {
-                mgr.SendCallInfo(OwnJid(), invited, phone ? vcPhoneBusy : vcBusy);
-                mgr.RemoveFromCall(invited, phone);
-            }
+            TakeInvitedRefusal(*answer, OwnJid(), invited);
             break;
         default:
             break;

@@ -38,5 +38,4 @@ int VCallCommandHandler::SwitchTo(int index)
 
 // The states' own handling comes with each state; until then they take no event.
 bool CallerToConferenceHandler::Handle(int, CAObject*) { return false; }
-bool CalleeConferenceHandler::Handle(int, CAObject*) { return false; }
 bool InCallConferenceHandler::Handle(int, CAObject*) { return false; }

@@ -16,6 +16,8 @@ class CCalleeInfo;
 class CClientUpDown;
 class CConnectToSrv;
 class CCalleeResult;
+class CCallAnswer;
+class CEndCall;
 class CVCUser;
 
 // Indexes of the call states.
@@ -77,6 +79,30 @@ protected:
     // A media-session error before the connection: the failure of the join in progress; one without
     // the join's parameters is not taken (the join reports its own result).
     bool JoinErrorAsFailure(CAObject* event);
+    // A media-session error (vcAVSError) of a callee's state: before the connection the failure of the
+    // join in progress, once connected the end of the call (the pop-up closed); an error of an abandoned
+    // join is not taken.
+    bool TakeSessionError(CAObject* event);
+    // The call window of a callee's call came up: an accepted and connected call is announced to the
+    // observers; before the connection the window shows the connecting view.
+    void CallWindowCreated();
+    // A call query while this call is under way: logged and answered busy (the outside-caller form for
+    // vcCallQueryAlien).
+    void AnswerQueryBusy(int code, CAObject* event);
+    // Another invited user answered chat, reject or busy (other answers change nothing): the renderer
+    // shows it and, unless the user already takes part in the session, the user leaves the call and the
+    // users of the call get call information from `from` about `about`; a refusal also plays the
+    // no-response sound, held until the caller's handling returns.
+    void TakeInvitedRefusal(const CCallAnswer& answer, const std::u16string& from, const std::u16string& about);
+    // The caller of a waiting call cancelled it: the pop-up closes and the caller leaves the call unless
+    // already connected (then only logged).
+    void TakeCallerCancel(const std::u16string& caller);
+    // The start of a callee's end of call: without a record the local user ended the call, which ends
+    // here; a sender outside the call is logged and ends nothing. True when a user of the call left and
+    // the state's own steps follow.
+    bool UserOfCallLeft(const CEndCall* end);
+    // The id of the own participant, empty before there is one.
+    std::u16string OwnParticipantId() const;
     // The local user's full id.
     static std::u16string OwnFullJid();
     // Whether the contact of an id is a user outside the service.

@@ -14,37 +14,8 @@ constexpr const char16_t* kBridge = u"bridge@velmo.com/relay";
 constexpr const char16_t* kGuest = u"guest-7@outside.velmo.com";
 constexpr const char16_t* kLine = u"15559876@phone.velmo.com";
 
-class CallStatesTest : public SignedInCallTest {
+class OutsideCallTest : public CallStatesTest {
 protected:
-    void SetUp() override
-    {
-        SignedInCallTest::SetUp();
-        mgr->SetServerList(u"relay.velmo.com:443");
-        mgr->m_NextServerCheck = ~0ULL;
-        mgr->m_CenterServer = u"relay.velmo.com";
-    }
-    // Feeds one event to the current state; whether it was taken.
-    bool Feed(int code, CAObject* record)
-    {
-        CObjPtr<CAObject> hold(record);
-        return mgr->GetCommandHandler().GetCurrent()->Process(code, record);
-    }
-    int State() const { return mgr->GetCommandHandler().GetCurrentIndex(); }
-    // The answers sent, as "<to> <answer>" with "alien " before those to the bridge's callers.
-    std::vector<std::u16string> Answers() const
-    {
-        std::vector<std::u16string> out;
-        for (const auto& m : messages.sentAIMsgs) {
-            if (auto a = AIMsgAs<CImplAIMsg_VIDEO_CALL_ANSWER_ALIEN>(m.message.Get()))
-                out.push_back(u"alien " + m.to + u" " + CallAnswerName(a->GetAnswer()));
-            else if (auto b = AIMsgAs<CImplAIMsg_VIDEO_CALL_ANSWER>(m.message.Get()))
-                out.push_back(m.to + u" " + CallAnswerName(b->GetAnswer()));
-        }
-        return out;
-    }
-    size_t Count(const std::vector<int>& v, int x) const { return size_t(std::count(v.begin(), v.end(), x)); }
-    size_t Joins() const { return size_t(std::count(avs->calls.begin(), avs->calls.end(), "JoinSession")); }
-
     // The bridge's call is in the outside-caller state with its caller entered.
     void OutsideCallArrives(BYTE relayed = 1)
     {
@@ -67,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(CallStatesTest, AnOutsideCallerIsEnteredWithoutAQuery)
+TEST_F(OutsideCallTest, AnOutsideCallerIsEnteredWithoutAQuery)
 {
     OutsideCallArrives();
     EXPECT_EQ(State(), kCalleeAlien);
@@ -77,7 +48,7 @@ TEST_F(CallStatesTest, AnOutsideCallerIsEnteredWithoutAQuery)
     EXPECT_TRUE(messages.sentAIMsgs.empty()) << "the bridge is not queried";
 }
 
-TEST_F(CallStatesTest, TheLocalAnswerToAnOutsideCaller)
+TEST_F(OutsideCallTest, TheLocalAnswerToAnOutsideCaller)
 {
     struct Row {
         const char* name;
@@ -125,7 +96,7 @@ TEST_F(CallStatesTest, TheLocalAnswerToAnOutsideCaller)
     }
 }
 
-TEST_F(CallStatesTest, FurtherQueriesAndCancelsWhileAnOutsideCallWaits)
+TEST_F(OutsideCallTest, FurtherQueriesAndCancelsWhileAnOutsideCallWaits)
 {
     OutsideCallArrives();
     CObjPtr<CCallQuery> carol(new CCallQuery);
@@ -160,7 +131,7 @@ TEST_F(CallStatesTest, FurtherQueriesAndCancelsWhileAnOutsideCallWaits)
     EXPECT_EQ(State(), kIdleCall) << "the caller's cancel emptied the call";
 }
 
-TEST_F(CallStatesTest, AQueryNotRelayedForAnOutsideUserIsNotEntered)
+TEST_F(OutsideCallTest, AQueryNotRelayedForAnOutsideUserIsNotEntered)
 {
     OutsideCallArrives(0);
     EXPECT_EQ(State(), kIdleCall);

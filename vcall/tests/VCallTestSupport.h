@@ -814,4 +814,39 @@ protected:
     std::shared_ptr<RecordingState> state;
 };
 
+
+// A signed-in call manager whose call states are driven by hand: the events are fed to the current
+// state one by one, with a central relay server known.
+class CallStatesTest : public SignedInCallTest {
+protected:
+    void SetUp() override
+    {
+        SignedInCallTest::SetUp();
+        mgr->SetServerList(u"relay.velmo.com:443");
+        mgr->m_NextServerCheck = ~0ULL;
+        mgr->m_CenterServer = u"relay.velmo.com";
+    }
+    // Feeds one event to the current state; whether it was taken.
+    bool Feed(int code, CAObject* record)
+    {
+        CObjPtr<CAObject> hold(record);
+        return mgr->GetCommandHandler().GetCurrent()->Process(code, record);
+    }
+    int State() const { return mgr->GetCommandHandler().GetCurrentIndex(); }
+    // The answers sent, as "<to> <answer>" with "alien " before those to the bridge's callers.
+    std::vector<std::u16string> Answers() const
+    {
+        std::vector<std::u16string> out;
+        for (const auto& m : messages.sentAIMsgs) {
+            if (auto a = AIMsgAs<CImplAIMsg_VIDEO_CALL_ANSWER_ALIEN>(m.message.Get()))
+                out.push_back(u"alien " + m.to + u" " + CallAnswerName(a->GetAnswer()));
+            else if (auto b = AIMsgAs<CImplAIMsg_VIDEO_CALL_ANSWER>(m.message.Get()))
+                out.push_back(m.to + u" " + CallAnswerName(b->GetAnswer()));
+        }
+        return out;
+    }
+    size_t Count(const std::vector<int>& v, int x) const { return size_t(std::count(v.begin(), v.end(), x)); }
+    size_t Joins() const { return size_t(std::count(avs->calls.begin(), avs->calls.end(), "JoinSession")); }
+};
+
 } // namespace vcall_tests

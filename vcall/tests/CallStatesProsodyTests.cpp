@@ -159,6 +159,11 @@ TEST_P(CallStatesOverProsodyTest, ACallThatIsNeverAnsweredRingsOut)
     EXPECT_EQ(std::count(sounds.played.begin(), sounds.played.end(), kSoundNoResponse), 0);
     EXPECT_EQ(mgr->GetLegsInCallCount(), 0u);
     EXPECT_FALSE(mgr->IsIdInCall(win::Utf8ToUtf16(kBob)));
+    // The call to bob is reported as one that rang out.
+    EXPECT_EQ(std::count_if(usage.metrics.begin(), usage.metrics.end(),
+                            [](const std::string& m) { return m.find("\"StartCallStatus\": \"TO\"") != std::string::npos; }),
+              1)
+        << ::testing::PrintToString(usage.metrics);
 
     // bob hears the cancel only: he was never in the call, so no call information and no end of call.
     EXPECT_EQ(NextAtBob(), kAlice + " 16");
@@ -199,10 +204,14 @@ TEST_P(CallStatesOverProsodyTest, ThePeerMovesAnUpCallToTheCentralServer)
     ASSERT_NO_FATAL_FAILURE(BobAcceptsOnAlicesServer());
 
     mgr->AvsClient_OnClientDown(u"bob@localhost", 2);
+    const size_t windowStates = windows.states.size();
     ASSERT_TRUE(BobSays("12 n:3"));
     ASSERT_TRUE(Run([&] { return !avs->pendingJoins.empty(); })) << bob.Transcript();
     EXPECT_EQ(avs->pendingJoins.back()->m_Host, u"relay.velmo.com");
     EXPECT_EQ(mgr->m_nServerKind, 3);
+    using WindowStates = std::vector<std::pair<int, LONG>>;
+    EXPECT_EQ(WindowStates(windows.states.begin() + windowStates, windows.states.end()), (WindowStates{{4, 0}}))
+        << "the call window shows the switch";
     Advance(6000);
     EXPECT_EQ(State(), kInCallOneOnOne) << "bob is not dropped while he moves";
     EXPECT_TRUE(mgr->IsIdInCall(win::Utf8ToUtf16(kBob)));

@@ -283,6 +283,38 @@ bool BaseHandler::JoinErrorAsFailure(CAObject* event)
     return params ? Process(vcConnectFail, params) : false;
 }
 
+bool BaseHandler::BeginOutgoingCall()
+{
+    CVideoCallMgr& mgr = *m_pMgr;
+    LogWrite(CALLER_LOG(LOG_INFO), u"VCALL: Call to");
+    if (!mgr.GetCallList().empty()) {
+        LogWrite(CALLER_LOG(LOG_ERROR), u"VCALL: Can't to start new call before not received answer from active call");
+        return false;
+    }
+    mgr.m_CalleeInfos.RemoveAll();
+    mgr.m_CalleeConnectState = 0;
+    mgr.m_CalleeServerKind = kServerOwn;
+    mgr.m_OwnConnectState = 0;
+    mgr.m_bAccepted = 0;
+    mgr.m_bConnected = 0;
+    mgr.m_bMediaActive = 0;
+    mgr.m_bCallEnding = 0;
+    mgr.ClearCallList();
+    return true;
+}
+
+void BaseHandler::TakeAcceptedUser(const std::u16string& id, bool phone, const std::u16string& outsideUserId)
+{
+    m_pMgr->AddUserToCall(id, phone, 1);
+    m_pMgr->UpdateCallUserPicture(m_pMgr->StoreLinkedId(id, outsideUserId).Get());
+}
+
+std::u16string BaseHandler::OwnJid()
+{
+    CObjPtr<CGUIUser> self = GetSignedInUser();
+    return self ? self->GetJid() : std::u16string();
+}
+
 bool BaseHandler::DropFromPendingCall(const std::u16string& addressee)
 {
     CVideoCallMgr& mgr = *m_pMgr;
@@ -308,25 +340,13 @@ bool CallerOneOnOneHandler::Handle(int code, CAObject* event)
     switch (code) {
     case vcCallTo: {
         auto* callTo = RecordAs<CCallTo>(event);
-        LogWrite(CALLER_LOG(LOG_INFO), u"VCALL: Call to");
-        if (!mgr.GetCallList().empty()) {
-            LogWrite(CALLER_LOG(LOG_ERROR), u"VCALL: Can't to start new call before not received answer from active call");
+        if (!BeginOutgoingCall())
             return true;
-        }
-        mgr.m_CalleeInfos.RemoveAll();
-        mgr.m_CalleeConnectState = 0;
-        mgr.m_CalleeServerKind = kServerOwn;
-        mgr.m_OwnConnectState = 0;
-        mgr.m_bAccepted = 0;
-        mgr.m_bConnected = 0;
-        mgr.m_bMediaActive = 0;
-        mgr.m_bCallEnding = 0;
         CObjPtr<CGUIUser> first = callTo->m_pUsers && callTo->m_pUsers->GetCount() > 0 ? callTo->m_pUsers->GetAt(0)
                                                                                      : CObjPtr<CGUIUser>();
         mgr.m_PeerId = first ? first->GetJid() : std::u16string();
         mgr.m_bSelfCanHost = (mgr.m_LocalPorts[0] != 0 || mgr.m_LocalPorts[1] != 0) && !mgr.m_bConfOnly ? 1 : 0;
         LogWrite(CALLER_LOG(LOG_INFO), u"VCALL:   %s", mgr.m_PeerId.c_str());
-        mgr.ClearCallList();
         mgr.zAddCallTo(callTo->m_pUsers.Get(), callTo->m_bPhone != 0);
         mgr.StartCall(callTo->m_pUsers.Get(), 0, callTo->m_bPhone, 0);
         return true;

@@ -1,6 +1,7 @@
 // A one-on-one call that is up: participants that drop out get time to come back, the peer may move the
 // call to a central server, and a third party -- added by the local user or a waiting caller accepted --
-// turns the call into a conference on a central server.
+// turns the call into a conference on a central server. Also the steps both in-call states share: waiting
+// callers, cancels, participants going down and the session's errors.
 #include "model/GUIUsers.h"
 #include "runtime/Log.h"
 #include "vcall/CallEvents.h"
@@ -22,19 +23,163 @@ constexpr int kWaitingOutside = 10;
 // The usage statistic of a session that broke during the call.
 constexpr DWORD kStatConnectionError = 122;
 
-std::u16string OwnJid()
+} // namespace
+
+// ---- Steps the in-call states share ------------------------------------------------------------------
+
+CGUIUsers* BaseHandler::UsersToInvite(CCallTo& callTo)
 {
-    CObjPtr<CGUIUser> self = GetSignedInUser();
-    return self ? self->GetJid() : std::u16string();
+    CGUIUsers* users = callTo.m_pUsers.Get();
+    const bool phone = callTo.m_bPhone != 0;
+    m_pMgr->RemoveListedUsers(users, phone);
+    if (!users || users->GetCount() == 0) {
+        LogWrite(INCALL_LOG(LOG_ERROR), u"VCALL: List of users for call is empty!");
+        if (phone)
+            m_pMgr->ResetPhoneCall();
+        return nullptr;
+    }
+    CObjPtr<CGUIUser> only = users->GetCount() == 1 ? users->GetAt(0) : CObjPtr<CGUIUser>();
+    if (only && only->GetUserType() == USER_FACEBOOK) {
+        m_pMgr->StartCall(users, 1, 0, 0);
+        return nullptr;
+    }
+    return users;
 }
 
-// The caller of the open incoming-call pop-up is `id`.
-bool PopupFrom(const CVideoCallMgr& mgr, const std::u16string& id)
+bool BaseHandler::TakeCentralCalleeResult(int code, CAObject* event)
 {
+    auto* result = RecordAs<CCalleeResult>(event);
+    if (!result)
+        return false;
+    LogCalleeResult(code, *result);
+    if (result->m_ServerKind != kServerCentral)
+        return false;
+    if (!m_pMgr->IsIdInCall(result->m_SenderId)) {
+        LogWrite(INCALL_LOG(LOG_INFO), u"VCALL: %s not in our call, ignored", result->m_SenderId.c_str());
+        return false;
+    }
+    if (code == vcCaleeConnectFail) {
+        m_pMgr->SendCallInfo(OwnJid(), result->m_SenderId, vcConnFail);
+        m_pMgr->RemoveFromCall(result->m_SenderId, false);
+    }
+    return true;
+}
+
+bool BaseHandler::PopupFrom(const std::u16string& id) const
+{
+    const CVideoCallMgr& mgr = *m_pMgr;
     return mgr.m_pPopInfo && mgr.m_pPopInfo->m_pQuery && mgr.m_pPopInfo->m_pQuery->m_CallerId == id;
 }
 
-} // namespace
+void BaseHandler::ShowWaitingCaller(CAObject* event)
+{
+    auto* query = RecordAs<CCallQuery>(event);
+    const std::u16string caller = query->m_CallerId;
+    const bool outside = IsOutsideUser(caller);
+    m_pMgr->ShowIncomingPopup(query, outside ? kWaitingOutside : kWaitingContact);
+    m_pMgr->SendCallInfo(OwnJid(), caller, vcCall);
+    m_pMgr->AddUserToList(caller, false, outside ? 1 : 0);
+}
+
+bool BaseHandler::TakeWaitingCallerAnswer(CAObject* event)
+{
+    CVideoCallMgr& mgr = *m_pMgr;
+    auto* answer = RecordAs<CCallAnswer>(event);
+    const std::u16string caller = answer->m_SenderId;
+    const bool outside = IsOutsideUser(caller);
+    mgr.SendAnswer(caller, static_cast<BYTE>(answer->m_Answer), answer->m_bOutside != 0);
+    if (outside)
+        mgr.RemoveFromList(caller, false);
+    if (answer->m_Answer != vcAccept) {
+        mgr.RemoveFromCall(caller, false);
+        mgr.SendCallInfo(OwnJid(), caller, vcReject);
+        return false;
+    }
+    if (outside && answer->m_bOutside) {
+        if (mgr.FindCallUser(caller))
+            mgr.AddUserToList(answer->m_OutsideUserId, false, 1);
+    } else {
+        mgr.AddUserToCall(caller, false, 1);
+        mgr.StoreLinkedId(caller, answer->m_OutsideUserId);
+        mgr.SendCallQueryTo(caller, false);
+    }
+    return true;
+}
+
+bool BaseHandler::TakeInCallCancel(CAObject* event)
+{
+    CVideoCallMgr& mgr = *m_pMgr;
+    auto* cancel = RecordAs<CCancelCall>(event);
+    LogWrite(INCALL_LOG(LOG_INFO), u"VCALL: Cancel %s->%s", cancel->m_SenderId.c_str(), cancel->m_AddresseeId.c_str());
+    const bool phone = cancel->m_bPhone != 0;
+    if (cancel->m_AddresseeId != OwnFullJid()) {
+        // The local user cancels a call placed from this call.
+        if (DropFromPendingCall(cancel->m_AddresseeId))
+            return true;
+        mgr.SendVideoStartedReport(u"Init", cancel->m_bTimeout ? u"TO" : u"Cancel", mgr.m_ConfId, cancel->m_AddresseeId, 2);
+        mgr.SendCancel(cancel->m_SenderId, cancel->m_AddresseeId, phone);
+        mgr.RemoveFromCall(cancel->m_AddresseeId, phone);
+        return true;
+    }
+    // A caller's cancel: only its own pop-up closes, and only a user of the call leaves it.
+    const bool popup = PopupFrom(cancel->m_SenderId);
+    if (!popup && !mgr.IsIdInCall(cancel->m_SenderId)) {
+        LogWrite(INCALL_LOG(LOG_INFO), u"VCALL: %s not in our call, ignored", cancel->m_SenderId.c_str());
+        return false;
+    }
+    if (popup)
+        mgr.ClosePopup();
+    if (!mgr.IsIdInCall(cancel->m_SenderId))
+        return true;
+    if (mgr.IsUserNotConnected(cancel->m_SenderId)) {
+        mgr.RemoveFromCall(cancel->m_SenderId, false);
+        mgr.SendCallInfo(cancel->m_SenderId, cancel->m_AddresseeId, vcCancel);
+    } else {
+        LogWrite(INCALL_LOG(LOG_INFO), u"VCALL: User %s in connected, cancel is ignored", cancel->m_SenderId.c_str());
+    }
+    return true;
+}
+
+void BaseHandler::TakeUnknownClientDown(const CClientUpDown& down)
+{
+    CVideoCallMgr& mgr = *m_pMgr;
+    CGUIUser* line = mgr.m_PhoneCall.m_pUser.Get();
+    if (down.m_bFlag && line && down.m_RemoteId == mgr.m_PhoneCallRid) {
+        const std::u16string jid = line->GetJid();
+        LogWrite(INCALL_LOG(LOG_INFO), u"VCALL: ClientDown %s, rid %ld", jid.c_str(), long(LONG(down.m_RemoteId)));
+        CObjPtr<CEvt_CLIENT_DOWN> notice(new CEvt_CLIENT_DOWN);
+        notice->m_RemoteId = down.m_RemoteId;
+        mgr.Notify(notice.Get());
+        CallRender().ClientDown(down.m_RemoteId);
+        mgr.RemoveFromCall(jid, true);
+    } else {
+        LogWrite(INCALL_LOG(LOG_ERROR), u"VCALL: Client %ld not found in user list", long(LONG(down.m_RemoteId)));
+    }
+}
+
+void BaseHandler::AwaitReturn(CVCUser& user, const CClientUpDown& down)
+{
+    if (user.m_Status.IsTelephone())
+        m_pMgr->RemoveFromCall(user.GetId(), down.m_bFlag != 0);
+    else
+        m_pMgr->StartClientDownTimeout(&user);
+}
+
+bool BaseHandler::TakeInCallSessionError(CAObject* event)
+{
+    CVideoCallMgr& mgr = *m_pMgr;
+    LogWrite(INCALL_LOG(LOG_ERROR), u"VCALL: AVSError");
+    if (!IsCurrentSessionError(event))
+        return false;
+    if (!mgr.m_bConnected)
+        return JoinErrorAsFailure(event);
+    LogWrite(INCALL_LOG(LOG_ERROR), u"VCALL:  Connection error");
+    CallUsage().SetStatistic(kStatConnectionError, 0);
+    mgr.EndCall();
+    return true;
+}
+
+// ---- The in-call one-on-one state -------------------------------------------------------------------
 
 bool InCallOneOnOneHandler::Handle(int code, CAObject* event)
 {
@@ -43,20 +188,10 @@ bool InCallOneOnOneHandler::Handle(int code, CAObject* event)
     switch (code) {
     case vcCallTo: {
         auto* callTo = RecordAs<CCallTo>(event);
-        CGUIUsers* users = callTo->m_pUsers.Get();
+        CGUIUsers* users = UsersToInvite(*callTo);
+        if (!users)
+            return true;
         const bool phone = callTo->m_bPhone != 0;
-        mgr.RemoveListedUsers(users, phone);
-        if (!users || users->GetCount() == 0) {
-            LogWrite(INCALL_LOG(LOG_ERROR), u"VCALL: List of users for call is empty!");
-            if (phone)
-                mgr.ResetPhoneCall();
-            return true;
-        }
-        CObjPtr<CGUIUser> only = users->GetCount() == 1 ? users->GetAt(0) : CObjPtr<CGUIUser>();
-        if (only && only->GetUserType() == USER_FACEBOOK) {
-            mgr.StartCall(users, 1, 0, 0);
-            return true;
-        }
         const bool phoneActive = mgr.m_PhoneCall.IsActive();
         mgr.zAddCallTo(users, phoneActive);
         if (phone && phoneActive && mgr.m_OwnConnectState == kJoined) {
@@ -78,23 +213,8 @@ bool InCallOneOnOneHandler::Handle(int code, CAObject* event)
         mgr.OnConnect(code == vcConnectOK ? 2 : 3);
         return true;
     case vcCaleeConnectOK:
-    case vcCaleeConnectFail: {
-        auto* result = RecordAs<CCalleeResult>(event);
-        if (!result)
-            return false;
-        LogCalleeResult(code, *result);
-        if (result->m_ServerKind != kServerCentral)
-            return false;
-        if (!mgr.IsIdInCall(result->m_SenderId)) {
-            LogWrite(INCALL_LOG(LOG_INFO), u"VCALL: %s not in our call, ignored", result->m_SenderId.c_str());
-            return false;
-        }
-        if (code == vcCaleeConnectFail) {
-            mgr.SendCallInfo(OwnJid(), result->m_SenderId, vcConnFail);
-            mgr.RemoveFromCall(result->m_SenderId, false);
-        }
-        return true;
-    }
+    case vcCaleeConnectFail:
+        return TakeCentralCalleeResult(code, event);
     case vcCallAnswer: {
         auto* answer = RecordAs<CCallAnswer>(event);
         if (!answer)
@@ -108,8 +228,7 @@ bool InCallOneOnOneHandler::Handle(int code, CAObject* event)
         }
         switch (answer->m_Answer) {
         case vcAccept:
-            mgr.AddUserToCall(invited, phone, 1);
-            mgr.UpdateCallUserPicture(mgr.StoreLinkedId(invited, answer->m_OutsideUserId).Get());
+            TakeAcceptedUser(invited, phone, answer->m_OutsideUserId);
             m_pCommands->SwitchTo(kInCallConference);
             if (!phone)
                 mgr.NotifyCallAccepted(self, invited, true);
@@ -163,35 +282,15 @@ bool InCallOneOnOneHandler::Handle(int code, CAObject* event)
         } else if (listed || mgr.IsIdInCall(BareId(caller))) {
             busy(u"VCALL: Other resource's user is calling, call query ignored");
         } else if (mgr.IsCallerAccepted(caller)) {
-            const bool outside = IsOutsideUser(caller);
-            mgr.ShowIncomingPopup(query, outside ? kWaitingOutside : kWaitingContact);
-            mgr.SendCallInfo(OwnJid(), caller, vcCall);
-            mgr.AddUserToList(caller, false, outside ? 1 : 0);
+            ShowWaitingCaller(query);
         }
         return true;
     }
     case vcCallAnswerSelf: {
-        auto* answer = RecordAs<CCallAnswer>(event);
-        if (!answer)
+        if (!RecordAs<CCallAnswer>(event))
             return false;
-        const std::u16string caller = answer->m_SenderId;
-        const bool outside = IsOutsideUser(caller);
-        mgr.SendAnswer(caller, static_cast<BYTE>(answer->m_Answer), answer->m_bOutside != 0);
-        if (outside)
-            mgr.RemoveFromList(caller, false);
-        if (answer->m_Answer != vcAccept) {
-            mgr.RemoveFromCall(caller, false);
-            mgr.SendCallInfo(OwnJid(), caller, vcReject);
+        if (!TakeWaitingCallerAnswer(event))
             return true;
-        }
-        if (outside && answer->m_bOutside) {
-            if (mgr.FindCallUser(caller))
-                mgr.AddUserToList(answer->m_OutsideUserId, false, 1);
-        } else {
-            mgr.AddUserToCall(caller, false, 1);
-            mgr.StoreLinkedId(caller, answer->m_OutsideUserId);
-            mgr.SendCallQueryTo(caller, false);
-        }
         if (mgr.m_nServerKind != kServerCentral) {
             mgr.SetCallWindowState(4, 0);
             CallRender().SwitchingToConf();
@@ -202,40 +301,8 @@ bool InCallOneOnOneHandler::Handle(int code, CAObject* event)
         RestoreVCallDlg();
         return true;
     }
-    case vcCallCancel: {
-        auto* cancel = RecordAs<CCancelCall>(event);
-        if (!cancel)
-            return false;
-        LogWrite(INCALL_LOG(LOG_INFO), u"VCALL: Cancel %s->%s", cancel->m_SenderId.c_str(), cancel->m_AddresseeId.c_str());
-        const bool phone = cancel->m_bPhone != 0;
-        if (cancel->m_AddresseeId != OwnFullJid()) {
-            // The local user cancels a call placed from this call.
-            if (DropFromPendingCall(cancel->m_AddresseeId))
-                return true;
-            mgr.SendVideoStartedReport(u"Init", cancel->m_bTimeout ? u"TO" : u"Cancel", mgr.m_ConfId,
-                                       cancel->m_AddresseeId, 2);
-            mgr.SendCancel(cancel->m_SenderId, cancel->m_AddresseeId, phone);
-            mgr.RemoveFromCall(cancel->m_AddresseeId, phone);
-            return true;
-        }
-        // A caller's cancel: only its own pop-up closes, and only a user of the call leaves it.
-        const bool popup = PopupFrom(mgr, cancel->m_SenderId);
-        if (!popup && !mgr.IsIdInCall(cancel->m_SenderId)) {
-            LogWrite(INCALL_LOG(LOG_INFO), u"VCALL: %s not in our call, ignored", cancel->m_SenderId.c_str());
-            return false;
-        }
-        if (popup)
-            mgr.ClosePopup();
-        if (!mgr.IsIdInCall(cancel->m_SenderId))
-            return true;
-        if (mgr.IsUserNotConnected(cancel->m_SenderId)) {
-            mgr.RemoveFromCall(cancel->m_SenderId, false);
-            mgr.SendCallInfo(cancel->m_SenderId, cancel->m_AddresseeId, vcCancel);
-        } else {
-            LogWrite(INCALL_LOG(LOG_INFO), u"VCALL: User %s in connected, cancel is ignored", cancel->m_SenderId.c_str());
-        }
-        return true;
-    }
+    case vcCallCancel:
+        return RecordAs<CCancelCall>(event) && TakeInCallCancel(event);
     case vcConnectToServer: {
         auto* move = RecordAs<CConnectToSrv>(event);
         if (!move)
@@ -271,40 +338,15 @@ bool InCallOneOnOneHandler::Handle(int code, CAObject* event)
     }
     case vcClientDown: {
         auto* down = RecordAs<CClientUpDown>(event);
-        CObjPtr<CVCUser> user = TakeParticipantDown(*down);
-        if (!user) {
-            CGUIUser* line = mgr.m_PhoneCall.m_pUser.Get();
-            if (down->m_bFlag && line && down->m_RemoteId == mgr.m_PhoneCallRid) {
-                const std::u16string jid = line->GetJid();
-                LogWrite(INCALL_LOG(LOG_INFO), u"VCALL: ClientDown %s, rid %ld", jid.c_str(), long(LONG(down->m_RemoteId)));
-                CObjPtr<CEvt_CLIENT_DOWN> notice(new CEvt_CLIENT_DOWN);
-                notice->m_RemoteId = down->m_RemoteId;
-                mgr.Notify(notice.Get());
-                CallRender().ClientDown(down->m_RemoteId);
-                mgr.RemoveFromCall(jid, true);
-            } else {
-                LogWrite(INCALL_LOG(LOG_ERROR), u"VCALL: Client %ld not found in user list", long(LONG(down->m_RemoteId)));
-            }
-            return true;
-        }
         // A participant gets time to come back before it leaves the call; a telephone line leaves at once.
-        if (user->m_Status.IsTelephone())
-            mgr.RemoveFromCall(user->GetId(), down->m_bFlag != 0);
+        if (CObjPtr<CVCUser> user = TakeParticipantDown(*down))
+            AwaitReturn(*user, *down);
         else
-            mgr.StartClientDownTimeout(user.Get());
+            TakeUnknownClientDown(*down);
         return true;
     }
-    case vcAVSError: {
-        LogWrite(INCALL_LOG(LOG_ERROR), u"VCALL: AVSError");
-        if (!IsCurrentSessionError(event))
-            return false;
-        if (!mgr.m_bConnected)
-            return JoinErrorAsFailure(event);
-        LogWrite(INCALL_LOG(LOG_ERROR), u"VCALL:  Connection error");
-        CallUsage().SetStatistic(kStatConnectionError, 0);
-        mgr.EndCall();
-        return true;
-    }
+    case vcAVSError:
+        return TakeInCallSessionError(event);
     case vcQOSProblem: {
         if (auto* problem = RecordAs<CQOSProblem>(event))
             mgr.SetQosFlags(problem->m_Value1, problem->m_Value2);
@@ -317,7 +359,7 @@ bool InCallOneOnOneHandler::Handle(int code, CAObject* event)
             mgr.EndCall();
             return true;
         }
-        const bool popup = PopupFrom(mgr, end->m_SenderId);
+        const bool popup = PopupFrom(end->m_SenderId);
         if (popup)
             mgr.ClosePopup();
         if (mgr.IsIdInCall(end->m_SenderId)) {

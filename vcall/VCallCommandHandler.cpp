@@ -35,7 +35,3 @@ int VCallCommandHandler::SwitchTo(int index)
              u"VCALL CommandHandler: Switching to %s state", m_pCurrent->GetName().c_str());
     return 0;
 }
-
-// The states' own handling comes with each state; until then they take no event.
-bool CallerToConferenceHandler::Handle(int, CAObject*) { return false; }
-bool InCallConferenceHandler::Handle(int, CAObject*) { return false; }

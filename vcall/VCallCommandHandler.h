@@ -19,6 +19,8 @@ class CCalleeResult;
 class CCallAnswer;
 class CEndCall;
 class CVCUser;
+class CCallTo;
+class CGUIUsers;
 
 // Indexes of the call states.
 enum enCallState : int {
@@ -107,6 +109,42 @@ protected:
     static std::u16string OwnFullJid();
     // Whether the contact of an id is a user outside the service.
     static bool IsOutsideUser(const std::u16string& id);
+
+    // Steps of the caller and in-call states.
+    // The start of an outgoing call to several or one contact: the connection state of a previous call
+    // forgotten; false (logged) while an earlier call still waits for its answer.
+    bool BeginOutgoingCall();
+    // An invited user accepted: it is in the call, with the outside-user id its answer names.
+    void TakeAcceptedUser(const std::u16string& id, bool phone, const std::u16string& outsideUserId);
+    // The users a vcCallTo adds to a call that is up, those already in it left out; null when nobody is
+    // left to invite (logged) or the lone user is a social-network chat contact, which is called at once.
+    CGUIUsers* UsersToInvite(CCallTo& callTo);
+    // A user of the call reports its join of the central server (reports of other servers and from
+    // outside the call are not taken, false): one that failed leaves the call.
+    bool TakeCentralCalleeResult(int code, CAObject* event);
+    // The local user's bare id.
+    static std::u16string OwnJid();
+    // Whether the open incoming-call pop-up shows the query of `id`.
+    bool PopupFrom(const std::u16string& id) const;
+    // A waiting caller's query during a call, once it passed the state's checks: the pop-up asks the
+    // local user, the users of the call learn of the call, the caller is listed.
+    void ShowWaitingCaller(CAObject* query);
+    // The local user's answer to a waiting caller: sent, and a refused caller leaves the call. True when
+    // the caller was accepted and invited into the call.
+    bool TakeWaitingCallerAnswer(CAObject* answer);
+    // A cancel while a call is up: a local one cancels that call; a caller's one closes its own pop-up
+    // and takes it out of the call unless it is connected. One from outside the call is logged and not
+    // taken (false).
+    bool TakeInCallCancel(CAObject* cancel);
+    // A participant unknown among the session's participants went down: the active telephone line,
+    // which leaves the call; else logged.
+    void TakeUnknownClientDown(const CClientUpDown& down);
+    // A participant that went down: a telephone line leaves the call at once, anyone else gets the
+    // client-down time-out to come back.
+    void AwaitReturn(CVCUser& user, const CClientUpDown& down);
+    // A media-session error while a call is up: before the connection the failure of the join in
+    // progress, after it the end of the call; an error of an abandoned join is not taken.
+    bool TakeInCallSessionError(CAObject* event);
 
     CVideoCallMgr* const m_pMgr;
     VCallCommandHandler* const m_pCommands;

@@ -1,6 +1,6 @@
 // Conference calls: ann calls several contacts at once, their answers arrive as they come, the
-// conference goes up on the central server and parties join and leave it. The callees here are accounts
-// whose messages the test hands to ann's call manager itself.
+// conference goes up on the central server and parties join and leave it. First the callees are accounts
+// whose messages the test hands to ann's call manager itself, then call managers of their own.
 #include "vcall/RenderModes.h"
 #include "vcall/tests/CallPartiesFixture.h"
 
@@ -281,6 +281,126 @@ TEST_F(ConferenceTest, MessagesFromOutsideTheCallChangeNothing)
     ASSERT_EQ(ann.State(), kInCallConference);
     SCOPED_TRACE("in the conference");
     fromMallory();
+}
+
+} // namespace
+
+// ---- Conferences between call managers ----------------------------------------------------------------
+
+namespace {
+
+constexpr int kParties = 10;
+
+// Up to ten call managers, each the party of one account: ann creates the conferences.
+class ConferencePartiesTest : public CallPartiesTest {
+protected:
+    ConferencePartiesTest()
+        : CallPartiesTest({u"ann@velmo.com/Home", u"ben@velmo.com/Office", u"cleo@velmo.com/Lab", u"dan@velmo.com/Desk",
+                           u"eve@velmo.com/Pad", u"fay@velmo.com/A", u"gus@velmo.com/B", u"hal@velmo.com/C",
+                           u"ivy@velmo.com/D", u"jon@velmo.com/E"})
+    {
+    }
+    // ann calls the others; each accepts in turn and joins the central server, then every client comes
+    // up in the session.
+    void Conference(const std::vector<Side*>& callees)
+    {
+        std::vector<std::u16string> ids;
+        for (Side* callee : callees)
+            ids.push_back(callee->jid);
+        CallTo(ann, ids);
+        ASSERT_EQ(ann.State(), kCallerToConference);
+        for (Side* callee : callees) {
+            ASSERT_EQ(callee->State(), kCalleeConference) << win::Utf16ToUtf8(callee->jid);
+            Answer(*callee, ann, 1);
+            AnswerJoins(ann, true);
+            AnswerJoins(*callee, true);
+            ASSERT_EQ(callee->State(), kInCallConference) << win::Utf16ToUtf8(callee->jid);
+        }
+        ASSERT_EQ(ann.State(), kInCallConference);
+        std::vector<Side*> all{&ann};
+        all.insert(all.end(), callees.begin(), callees.end());
+        for (Side* side : all) {
+            Activate(*side);
+            // The own camera is off: a mode switch needs no restart of the video.
+            side->mgr->m_bOwnVideoOff = 1;
+            side->mgr->m_bCamOffAtStart = 1;
+            for (Side* up : all)
+                side->mgr->AvsClient_OnClientUp(up->callId, up->rid);
+        }
+    }
+    static int OwnMode(Side& side) { return side.mgr->GetSelfUser()->m_Status.VideoQuality(); }
+
+    Side& ann = Party(0);
+};
+
+TEST_F(ConferencePartiesTest, AConferenceOfFourTakesNoFifthAndGoesOnWhenOneLeaves)
+{
+    Side& ben = Party(1);
+    Side& cleo = Party(2);
+    Side& dan = Party(3);
+    Side& eve = Party(4);
+    ann.windows.maxVideoUsers = 4;
+    Conference({&ben, &cleo, &dan});
+    for (Side* side : {&ben, &cleo, &dan})
+        EXPECT_TRUE(ann.mgr->IsLegInCall(side->jid, false)) << win::Utf16ToUtf8(side->jid);
+    EXPECT_EQ(ann.mgr->GetConnectedRegularCount(), 3u);
+
+    // eve's call finds the conference full: busy, and her call ends.
+    CallTo(eve, {&ann});
+    EXPECT_EQ(eve.State(), kIdleCall);
+    EXPECT_EQ(Count(eve.received, AIMSGID_VIDEO_CALL_ANSWER), 1u);
+    ASSERT_FALSE(ann.messages.sentAIMsgs.empty());
+    auto answer = AIMsgAs<CImplAIMsg_VIDEO_CALL_ANSWER>(ann.messages.sentAIMsgs.back().message.Get());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->GetAnswer(), vcBusy);
+    EXPECT_FALSE(ann.mgr->m_pPopInfo);
+    EXPECT_EQ(ann.State(), kInCallConference);
+
+    // cleo leaves: her client goes down at the others, who go on without her.
+    Activate(cleo);
+    cleo.mgr->OnEndOfCall();
+    Pump();
+    for (Side* side : {&ann, &ben, &dan}) {
+        Activate(*side);
+        side->mgr->AvsClient_OnClientDown(cleo.callId, cleo.rid);
+        EXPECT_EQ(side->State(), kInCallConference) << win::Utf16ToUtf8(side->jid);
+        EXPECT_FALSE(side->mgr->IsLegInCall(cleo.jid, false)) << win::Utf16ToUtf8(side->jid);
+    }
+    EXPECT_TRUE(ann.mgr->IsLegInCall(ben.jid, false));
+    EXPECT_TRUE(ann.mgr->IsLegInCall(dan.jid, false));
+    CloseWindows();
+}
+
+TEST_F(ConferencePartiesTest, TheRenderModeFollowsTheNumberOfVideoUsers)
+{
+    std::vector<Side*> callees;
+    for (size_t i = 1; i < kParties - 1; ++i)
+        callees.push_back(&Party(i));
+    // ann may call eight at once; with eight regular users her conference is full.
+    ann.windows.maxVideoUsers = 9;
+    Conference(callees);
+    std::vector<Side*> all{&ann};
+    all.insert(all.end(), callees.begin(), callees.end());
+    for (Side* side : all)
+        EXPECT_EQ(OwnMode(*side), kRenderSmall) << "eight others: " << win::Utf16ToUtf8(side->jid);
+
+    Side& jon = Party(kParties - 1);
+    CallTo(jon, {&ann});
+    EXPECT_EQ(jon.State(), kIdleCall) << "the conference is full";
+
+    // One leaves: seven others each, and everyone's usual mode is back.
+    Side& leaving = *callees.back();
+    Activate(leaving);
+    leaving.mgr->OnEndOfCall();
+    Pump();
+    for (Side* side : all) {
+        if (side == &leaving)
+            continue;
+        Activate(*side);
+        side->mgr->AvsClient_OnClientDown(leaving.callId, leaving.rid);
+        EXPECT_NE(OwnMode(*side), kRenderSmall) << win::Utf16ToUtf8(side->jid);
+    }
+    CloseWindows();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SSLException.h>
+#include <Poco/Net/SocketStream.h>
 #include <Poco/URI.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <istream>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -47,6 +49,25 @@ DWORD CodeOf(const Poco::Exception& e)
     if (dynamic_cast<const Poco::Net::ConnectionRefusedException*>(&e))
         return kErrCannotConnect;
     return kErrConnectionAborted;
+}
+
+// A server may answer before it has read the whole body and close the connection (a proxy that wants
+// credentials does so at once); the body's next write then breaks, but the answer still waits to be
+// read, and it is what the upload has to act on. Reads it from a plain connection when one is there.
+bool ReadEarlyAnswer(Poco::Net::HTTPClientSession& session, bool plain, Poco::Net::HTTPResponse& response)
+{
+    if (!plain)
+        return false;
+    try {
+        Poco::Net::StreamSocket& socket = session.socket();
+        if (!socket.poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ))
+            return false;
+        Poco::Net::SocketInputStream in(socket);
+        response.read(in);
+        return response.getStatus() >= 100;
+    } catch (const Poco::Exception&) {
+        return false;
+    }
 }
 
 // A file name fit for the part header: quotes and line ends would end the field or the header.
@@ -319,41 +340,53 @@ CHttpUploadFile::Outcome CHttpUploadFile::Attempt(const std::string& proxyUser, 
             Post(kUploadProgress, static_cast<LPARAM>(m_dwSent));
         };
 
-        write(m_strHead.data(), m_strHead.size());
-        if (!setState(kSendFile))
-            return Outcome::Closed;
-        char buffer[kChunk];
-        for (;;) {
-            const size_t want = ChunkSize(m_dwRate);
-            if (m_dwRate != 0 && !Pause(10))
+        Poco::Net::HTTPResponse response;
+        bool answeredEarly = false;
+        try {
+            write(m_strHead.data(), m_strHead.size());
+            if (!setState(kSendFile))
                 return Outcome::Closed;
-            if (IsClosed())
+            char buffer[kChunk];
+            for (;;) {
+                const size_t want = ChunkSize(m_dwRate);
+                if (m_dwRate != 0 && !Pause(10))
+                    return Outcome::Closed;
+                if (IsClosed())
+                    return Outcome::Closed;
+                m_file.read(buffer, static_cast<std::streamsize>(want));
+                const size_t got = static_cast<size_t>(m_file.gcount());
+                if (got == 0)
+                    break; // the end of the file; a failed read counts the same
+                write(buffer, got);
+            }
+            if (!setState(kSendTail))
                 return Outcome::Closed;
-            m_file.read(buffer, static_cast<std::streamsize>(want));
-            const size_t got = static_cast<size_t>(m_file.gcount());
-            if (got == 0)
-                break; // the end of the file; a failed read counts the same
-            write(buffer, got);
+            write(m_strTail.data(), m_strTail.size());
+        } catch (const Poco::Exception&) {
+            if (IsClosed() || !ReadEarlyAnswer(*session, uri.getScheme() == "http", response))
+                throw;
+            answeredEarly = true;
         }
-        if (!setState(kSendTail))
-            return Outcome::Closed;
-        write(m_strTail.data(), m_strTail.size());
         if (!setState(kEndRequest))
             return Outcome::Closed;
 
-        // The answer, looked for a tenth of a second at a time so that Close is heard.
-        for (long waited = 0; !session->socket().poll(Poco::Timespan(0, 100000),
-                                                      Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR);
-             waited += 100) {
-            if (IsClosed())
-                return Outcome::Closed;
-            if (waited >= kTimeoutSeconds * 1000) {
-                code = kErrTimeout;
-                return Outcome::Failed;
+        std::istringstream noBody;
+        std::istream* body = &noBody;
+        if (!answeredEarly) {
+            // The answer, looked for a tenth of a second at a time so that Close is heard.
+            for (long waited = 0;
+                 !session->socket().poll(Poco::Timespan(0, 100000),
+                                         Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR);
+                 waited += 100) {
+                if (IsClosed())
+                    return Outcome::Closed;
+                if (waited >= kTimeoutSeconds * 1000) {
+                    code = kErrTimeout;
+                    return Outcome::Failed;
+                }
             }
+            body = &session->receiveResponse(response);
         }
-        Poco::Net::HTTPResponse response;
-        std::istream& body = session->receiveResponse(response);
         const DWORD status = static_cast<DWORD>(response.getStatus());
         // The proxy wants (other) credentials; some answer a wrong password with 401 and their challenge.
         if (viaProxy && (status == kProxyAuthRequired || response.has("Proxy-Authenticate"))) {
@@ -368,8 +401,8 @@ CHttpUploadFile::Outcome CHttpUploadFile::Attempt(const std::string& proxyUser, 
         }
         if (status != 200 && status != 302) {
             std::string text(kLoggedBodyLimit, '\0');
-            body.read(text.data(), static_cast<std::streamsize>(text.size()));
-            text.resize(static_cast<size_t>(body.gcount()));
+            body->read(text.data(), static_cast<std::streamsize>(text.size()));
+            text.resize(static_cast<size_t>(body->gcount()));
             const std::u16string wide = win::Utf8ToUtf16(text);
             LogWrite(LOG_SITE("netu", LOG_ERROR), u"Upload responce! %s\n", wide.c_str());
             code = status;

@@ -237,22 +237,31 @@ TEST_P(HttpUploadFileTest, ProxyPromptResendsTheWholeRequestAndTheEndIsToldOnce)
     WriteConn(u"ProxyType", 1);
     WriteConnText(u"Proxy", u"127.0.0.1");
     WriteConn(u"ProxyPort", proxy.port);
-    const std::string data = MakeFile("a.mp4", 3000);
     velmo_test::ScriptedDialogHost dialogs;
-    dialogs.prompts.push_back({IDOK, u"alice", u"secret", {}});
     CHttpUploadFile upload;
     upload.SetWindow(hwnd);
     upload.SetToken("t");
-    ASSERT_TRUE(upload.Start(win::Utf8ToUtf16(Url("/upload")), win::Utf8ToUtf16(dir.Path() + "/a.mp4")));
-    ASSERT_TRUE(Run([&] { return Ended(); }));
-    EXPECT_EQ(dialogs.promptsShown, 1);
-    EXPECT_EQ(messages.back(), (std::pair<WPARAM, LPARAM>{kUploadFinished, 0}));
-    size_t ends = 0;
-    for (const auto& m : messages)
-        ends += m.first != kUploadProgress;
-    EXPECT_EQ(ends, 1u);
-    EXPECT_EQ(Received("body.bin"), CHttpUploadFile::BodyHead(upload.GetBoundary(), "a.mp4") + data +
-                                        CHttpUploadFile::BodyTail(upload.GetBoundary(), "t"));
+    // The proxy answers once it has the request's head and closes: a small body may still be on its
+    // way, a large one certainly is, and the write that breaks must not hide the answer.
+    for (size_t size : {size_t(3000), size_t(12) << 20}) {
+        SCOPED_TRACE(size);
+        messages.clear();
+        dialogs.promptsShown = 0;
+        const std::string data = MakeFile("a.mp4", size);
+        dialogs.prompts.push_back({IDOK, u"alice", u"secret", {}});
+        ASSERT_TRUE(upload.Start(win::Utf8ToUtf16(Url("/upload")), win::Utf8ToUtf16(dir.Path() + "/a.mp4")));
+        ASSERT_TRUE(Run([&] { return Ended(); }));
+        EXPECT_EQ(dialogs.promptsShown, 1);
+        EXPECT_EQ(messages.back(), (std::pair<WPARAM, LPARAM>{kUploadFinished, 0}));
+        size_t ends = 0;
+        for (const auto& m : messages)
+            ends += m.first != kUploadProgress;
+        EXPECT_EQ(ends, 1u);
+        const std::string received = Received("body.bin");
+        EXPECT_TRUE(received == CHttpUploadFile::BodyHead(upload.GetBoundary(), "a.mp4") + data +
+                                    CHttpUploadFile::BodyTail(upload.GetBoundary(), "t"))
+            << received.size() << " bytes received";
+    }
 
     // Cancelled, and at most two prompts in one upload (answers without a user name leave the proxy
     // asking): the upload fails with 407.

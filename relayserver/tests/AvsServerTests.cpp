@@ -1480,6 +1480,9 @@ public:
     {
         backend->SetMicSignal([hz](uint64_t i) { return int16_t(8000 * std::sin(2 * M_PI * hz * double(i) / kEngineRate)); });
     }
+    // The client's thread calls back into this class (the counted send): it stops before
+    // this part of the object goes.
+    ~ToneClient() override { Uninit(); }
     void SendAudioStream(CAvsMsg_AUDIO_STREAM* msg) override
     {
         sent.fetch_add(1);

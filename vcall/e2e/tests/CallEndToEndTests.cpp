@@ -64,6 +64,9 @@ public:
         : CAvsClientImpl(sound, false, CObjPtr<ICameraCapture>(new CVideoCapMgr())), backend(std::move(sound))
     {
     }
+    // The client's thread calls back into this class (the counted send): it stops before
+    // this part of the object goes.
+    ~CountingClient() override { Uninit(); }
     void SendAudioStream(CAvsMsg_AUDIO_STREAM* msg) override
     {
         if (GetState() == kJoined && !IsFullHold())

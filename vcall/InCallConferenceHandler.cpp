@@ -125,16 +125,11 @@ bool InCallConferenceHandler::Handle(int code, CAObject* event)
         }
         return true;
     case vcCallAnswer: {
-        auto* answer = RecordAs<CCallAnswer>(event);
+        CCallAnswer* answer = InvitedAnswer(event);
         if (!answer)
-            return false;
+            return true;
         const std::u16string invited = answer->m_SenderId;
         const bool phone = answer->m_bPhone != 0;
-        mgr.SetRejectedUsers(false);
-        if (!mgr.IsIdInCall(invited)) {
-            LogWrite(CONF_LOG(LOG_INFO), u"VCALL: User %s not in our list, ignored", invited.c_str());
-            return true;
-        }
         switch (answer->m_Answer) {
         case vcAccept:
             TakeAcceptedUser(invited, phone, answer->m_OutsideUserId);
@@ -156,12 +151,8 @@ bool InCallConferenceHandler::Handle(int code, CAObject* event)
             break;
         case vcChat:
         case vcReject:
-            mgr.SendVideoStartedReport(u"Init", u"Reject", mgr.m_ConfId, invited, 2);
-            TakeInvitedRefusal(*answer, OwnJid(), invited);
-            break;
         case vcBusy:
-            mgr.SendVideoStartedReport(u"Init", u"Failed", mgr.m_ConfId, invited, 2);
-            TakeInvitedRefusal(*answer, OwnJid(), invited);
+            TakeInvitedDecline(*answer);
             break;
         default:
             break;

@@ -65,6 +65,26 @@ bool BaseHandler::TakeCentralCalleeResult(int code, CAObject* event)
     return true;
 }
 
+CCallAnswer* BaseHandler::InvitedAnswer(CAObject* event)
+{
+    auto* answer = RecordAs<CCallAnswer>(event);
+    if (!answer)
+        return nullptr;
+    m_pMgr->SetRejectedUsers(false);
+    if (!m_pMgr->IsIdInCall(answer->m_SenderId)) {
+        LogWrite(INCALL_LOG(LOG_INFO), u"VCALL: User %s not in our list, ignored", answer->m_SenderId.c_str());
+        return nullptr;
+    }
+    return answer;
+}
+
+void BaseHandler::TakeInvitedDecline(const CCallAnswer& answer)
+{
+    m_pMgr->SendVideoStartedReport(u"Init", answer.m_Answer == vcBusy ? u"Failed" : u"Reject", m_pMgr->m_ConfId,
+                                   answer.m_SenderId, 2);
+    TakeInvitedRefusal(answer, OwnJid(), answer.m_SenderId);
+}
+
 bool BaseHandler::PopupFrom(const std::u16string& id) const
 {
     const CVideoCallMgr& mgr = *m_pMgr;
@@ -216,16 +236,11 @@ bool InCallOneOnOneHandler::Handle(int code, CAObject* event)
     case vcCaleeConnectFail:
         return TakeCentralCalleeResult(code, event);
     case vcCallAnswer: {
-        auto* answer = RecordAs<CCallAnswer>(event);
+        CCallAnswer* answer = InvitedAnswer(event);
         if (!answer)
-            return false;
+            return true;
         const std::u16string invited = answer->m_SenderId;
         const bool phone = answer->m_bPhone != 0;
-        mgr.SetRejectedUsers(false);
-        if (!mgr.IsIdInCall(invited)) {
-            LogWrite(INCALL_LOG(LOG_INFO), u"VCALL: User %s not in our list, ignored", invited.c_str());
-            return true;
-        }
         switch (answer->m_Answer) {
         case vcAccept:
             TakeAcceptedUser(invited, phone, answer->m_OutsideUserId);
@@ -242,12 +257,8 @@ bool InCallOneOnOneHandler::Handle(int code, CAObject* event)
             break;
         case vcChat:
         case vcReject:
-            mgr.SendVideoStartedReport(u"Init", u"Reject", mgr.m_ConfId, invited, 2);
-            TakeInvitedRefusal(*answer, OwnJid(), invited);
-            break;
         case vcBusy:
-            mgr.SendVideoStartedReport(u"Init", u"Failed", mgr.m_ConfId, invited, 2);
-            TakeInvitedRefusal(*answer, OwnJid(), invited);
+            TakeInvitedDecline(*answer);
             break;
         default:
             break;

@@ -122,6 +122,12 @@ protected:
     // A user of the call reports its join of the central server (reports of other servers and from
     // outside the call are not taken, false): one that failed leaves the call.
     bool TakeCentralCalleeResult(int code, CAObject* event);
+    // An answer of a user invited into a call that is up: the rejected users forgotten; null for an
+    // answer from outside the call list (logged), which changes nothing.
+    CCallAnswer* InvitedAnswer(CAObject* event);
+    // An invited user declined (chat, reject) or is busy while the call is up: the attempt reported
+    // with its outcome, then as TakeInvitedRefusal with the local user as the caller.
+    void TakeInvitedDecline(const CCallAnswer& answer);
     // The local user's bare id.
     static std::u16string OwnJid();
     // Whether the open incoming-call pop-up shows the query of `id`.

@@ -367,7 +367,8 @@ void BaseHandler::AnswerQueryBusy(int code, CAObject* event)
         m_pMgr->SendAnswer(query->m_CallerId, vcBusy, code == vcCallQueryAlien);
 }
 
-void BaseHandler::TakeInvitedRefusal(const CCallAnswer& answer, const std::u16string& from, const std::u16string& about)
+void BaseHandler::TakeInvitedRefusal(const CCallAnswer& answer, const std::u16string& from, const std::u16string& about,
+                                     bool lineAlwaysLeaves)
 {
     CVideoCallMgr& mgr = *m_pMgr;
     const std::u16string& invited = answer.m_SenderId;
@@ -376,7 +377,7 @@ void BaseHandler::TakeInvitedRefusal(const CCallAnswer& answer, const std::u16st
     case vcChat:
     case vcReject: {
         mgr.NotifyCallAccepted(OwnParticipantId(), invited, false);
-        if (!mgr.FindParticipantById(invited, phone)) {
+        if ((phone && lineAlwaysLeaves) || !mgr.FindParticipantById(invited, phone)) {
             mgr.RemoveFromCall(invited, phone);
             mgr.SendCallInfo(from, about, phone ? vcPhoneReject : vcReject);
         } else {

@@ -152,7 +152,7 @@ bool InCallConferenceHandler::Handle(int code, CAObject* event)
         case vcChat:
         case vcReject:
         case vcBusy:
-            TakeInvitedDecline(*answer);
+            TakeInvitedDecline(*answer, true);
             break;
         default:
             break;

@@ -78,11 +78,11 @@ CCallAnswer* BaseHandler::InvitedAnswer(CAObject* event)
     return answer;
 }
 
-void BaseHandler::TakeInvitedDecline(const CCallAnswer& answer)
+void BaseHandler::TakeInvitedDecline(const CCallAnswer& answer, bool lineAlwaysLeaves)
 {
     m_pMgr->SendVideoStartedReport(u"Init", answer.m_Answer == vcBusy ? u"Failed" : u"Reject", m_pMgr->m_ConfId,
                                    answer.m_SenderId, 2);
-    TakeInvitedRefusal(answer, OwnJid(), answer.m_SenderId);
+    TakeInvitedRefusal(answer, OwnJid(), answer.m_SenderId, lineAlwaysLeaves);
 }
 
 bool BaseHandler::PopupFrom(const std::u16string& id) const

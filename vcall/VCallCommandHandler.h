@@ -95,7 +95,10 @@ protected:
     // shows it and, unless the user already takes part in the session, the user leaves the call and the
     // users of the call get call information from `from` about `about`; a refusal also plays the
     // no-response sound, held until the caller's handling returns.
-    void TakeInvitedRefusal(const CCallAnswer& answer, const std::u16string& from, const std::u16string& about);
+    // A refusal from a telephone line leaves the call even when the line has a participant where
+    // `lineAlwaysLeaves` (the conference's rule: a line that refuses is hung up).
+    void TakeInvitedRefusal(const CCallAnswer& answer, const std::u16string& from, const std::u16string& about,
+                            bool lineAlwaysLeaves = false);
     // The caller of a waiting call cancelled it: the pop-up closes and the caller leaves the call unless
     // already connected (then only logged).
     void TakeCallerCancel(const std::u16string& caller);
@@ -127,7 +130,7 @@ protected:
     CCallAnswer* InvitedAnswer(CAObject* event);
     // An invited user declined (chat, reject) or is busy while the call is up: the attempt reported
     // with its outcome, then as TakeInvitedRefusal with the local user as the caller.
-    void TakeInvitedDecline(const CCallAnswer& answer);
+    void TakeInvitedDecline(const CCallAnswer& answer, bool lineAlwaysLeaves = false);
     // The local user's bare id.
     static std::u16string OwnJid();
     // Whether the open incoming-call pop-up shows the query of `id`.

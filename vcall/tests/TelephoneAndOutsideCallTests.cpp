@@ -336,6 +336,37 @@ TEST_F(TelephoneTest, ADialledLineAnsweredBilledAndDropped)
     EXPECT_EQ(main.posted[0].lParam, 73);
 }
 
+// A dialled line whose refusal arrives once it is up: the conference hangs it up, the one-on-one call
+// keeps the line that is already there.
+TEST_F(TelephoneTest, ALineThatRefusesAfterItIsUp)
+{
+    for (const int inState : {kInCallConference, kInCallOneOnOne}) {
+        SCOPED_TRACE(inState);
+        ScopedCallLoop callLoop(*mgr);
+        StartCall({u"carol@velmo.com"});
+        mgr->AddUserToCall(u"carol@velmo.com", false, 0);
+        mgr->MakeCall(line.Get(), u"15559876", 0, nullptr);
+        mgr->OnPhoneMakeCallRes(u"15559876", 77, 100);
+        mgr->ClientUp(kLine, 77, true);
+        ASSERT_TRUE(mgr->IsIdInCall(kLine));
+        mgr->GetCommandHandler().SwitchTo(inState);
+        messages.sent.clear();
+        CObjPtr<CCallAnswer> refusal(new CCallAnswer);
+        refusal->m_Answer = vcReject;
+        refusal->m_SenderId = kLine;
+        refusal->m_bPhone = 1;
+        mgr->ProcessEvent(vcCallAnswer, refusal.Get());
+        const bool hungUp = inState == kInCallConference;
+        EXPECT_EQ(mgr->IsIdInCall(kLine), !hungUp);
+        EXPECT_EQ(messages.sent.size(), hungUp ? 1u : 0u);
+        if (hungUp && !messages.sent.empty())
+            EXPECT_NE(messages.sent[0].find(CallAnswerName(vcPhoneReject)), std::u16string::npos) << win::Utf16ToUtf8(messages.sent[0]);
+        mgr->GetCommandHandler().SwitchTo(kIdleCall);
+        mgr->ResetCallState();
+        mgr->ResetPhoneCall();
+    }
+}
+
 TEST_F(TelephoneTest, PausingAndResumingAParticipantsVideo)
 {
     CObjPtr<CVCUser> self = mgr->GetSelfUser();

@@ -116,7 +116,13 @@ TEST_P(CallOverProsodyTest, SignallingWithASlixmppCallee)
 // A call from outside the service, relayed by the service's bridge account: the bridge's query enters
 // the outside-caller state, the local acceptance answers the bridge with the session to join, and a
 // second query while the call is set up is answered busy.
-TEST_P(CallOverProsodyTest, AnOutsideCallerThroughTheBridge)
+// The outside caller meets alice's real call states.
+class OutsideCallerOverProsodyTest : public CallOverProsodyTest {
+protected:
+    OutsideCallerOverProsodyTest() : CallOverProsodyTest(true) {}
+};
+
+TEST_P(OutsideCallerOverProsodyTest, AnOutsideCallerThroughTheBridge)
 {
     ASSERT_TRUE(StartServer());
     ASSERT_TRUE(SignIn()) << ::testing::PrintToString(jab->calls) << prosody.Log();
@@ -133,16 +139,11 @@ TEST_P(CallOverProsodyTest, AnOutsideCallerThroughTheBridge)
 
     const std::string query = "26 " + PeerText(u"Guest") + " " + PeerText(u"Guest-7@outside.velmo.com");
     ASSERT_TRUE(bridge.Send("alice@localhost/home", query));
-    ASSERT_TRUE(Run([&] { return !state->fed.empty(); })) << bridge.Transcript();
-    ASSERT_EQ(state->fed[0].code, vcCallQueryAlien);
-    CObjPtr<CCallQuery> relayed(dynamic_cast<CCallQuery*>(state->fed[0].record.Get()));
-    ASSERT_TRUE(relayed);
-    EXPECT_EQ(relayed->m_CallerId, u"bob@localhost/bridge");
-    // The idle state's part: the outside-caller state with the query, and the pop-up.
-    mgr->GetCommandHandler().SwitchTo(kCalleeAlien);
-    mgr->m_bNoCall = 0;
-    mgr->ProcessEvent(vcBeginConnect, relayed.Get());
-    mgr->m_pPopInfo = new CPopInfo(relayed.Get());
+    // The idle state enters the outside-caller state with the query and opens the pop-up.
+    ASSERT_TRUE(Run([&] { return mgr->GetCommandHandler().GetCurrentIndex() == kCalleeAlien; })) << bridge.Transcript();
+    ASSERT_TRUE(mgr->m_pPopInfo);
+    ASSERT_TRUE(mgr->m_pPopInfo->m_pQuery);
+    EXPECT_EQ(mgr->m_pPopInfo->m_pQuery->m_CallerId, u"bob@localhost/bridge");
     EXPECT_TRUE(mgr->IsIdInCall(u"bob@localhost/bridge"));
 
     // A second query of the bridge while this one waits: busy, as an answer for an outside caller.
@@ -172,6 +173,7 @@ TEST_P(CallOverProsodyTest, AnOutsideCallerThroughTheBridge)
 }
 
 INSTANTIATE_ON_HEADLESS_LOOP(CallOverProsodyTest);
+INSTANTIATE_ON_HEADLESS_LOOP(OutsideCallerOverProsodyTest);
 
 } // namespace
 } // namespace vcall_tests

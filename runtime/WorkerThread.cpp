@@ -79,8 +79,16 @@ void Body(CWorkerShared* shared, IThreadCtx* ctx)
 
     for (;;) {
         ComPtr<IUnknown> item;
-        if (!shared->queue.PopEntry(item.ReleaseAndGetAddressOf()) || !item)
-            break; // stopped, released, another schedule ended the wait, or the null entry
+        if (!shared->queue.PopEntry(item.ReleaseAndGetAddressOf())) {
+            // Stopped, released, or another schedule ended the wait. The stop can win the wait over
+            // tasks queued before it: those still run, up to the stop's own null entry.
+            if (WaitForSingleObject(shared->stopEvent, 0) == WAIT_OBJECT_0)
+                while (shared->queue.TryPopEntry(item.ReleaseAndGetAddressOf()) && item)
+                    ExecuteTaskGuarded(static_cast<ITaskProcessor::ITask*>(item.Get()));
+            break;
+        }
+        if (!item)
+            break; // the null entry
         ExecuteTaskGuarded(static_cast<ITaskProcessor::ITask*>(item.Get()));
     }
 }

@@ -9,6 +9,7 @@
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
 #include "vcall/CallRecords.h"
+#include "vcall/JoinKinds.h"
 #include "vcall/VCallCommandHandler.h"
 #include "vcall/VideoCallMgr.h"
 
@@ -19,9 +20,10 @@
 
 namespace {
 
+using namespace join_kinds;
+
 bool IsMultiProcessor() { return std::thread::hardware_concurrency() > 1; }
 
-constexpr int kCentralServerKind = 3;
 // The sound of a refused call ("NO_RESPONSE").
 constexpr int kSoundNoResponse = 7;
 
@@ -351,7 +353,7 @@ void BaseHandler::CallWindowCreated()
     if (mgr.m_bAccepted && mgr.m_bConnected) {
         CObjPtr<CEvt_CALL_ACCEPTED> accepted(new CEvt_CALL_ACCEPTED);
         accepted->m_pUser = mgr.GetSelfUser();
-        accepted->m_bCentral = mgr.m_nServerKind == kCentralServerKind ? 1 : 0;
+        accepted->m_bCentral = mgr.m_nServerKind == kServerCentral ? 1 : 0;
         mgr.Notify(accepted.Get());
     }
     if (!mgr.m_bConnected) {

@@ -7,6 +7,7 @@
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
 #include "vcall/CallRecords.h"
+#include "vcall/JoinKinds.h"
 #include "vcall/VCallCommandHandler.h"
 #include "vcall/VideoCallMgr.h"
 
@@ -14,7 +15,8 @@
 
 namespace {
 
-constexpr int16_t kServerCentral = 3;
+using namespace join_kinds;
+
 
 // The invitation: the conference's server and session, the inviting user entered into the call.
 void BeginConnect(CVideoCallMgr& mgr, const CCallQuery& query)

@@ -7,6 +7,7 @@
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
 #include "vcall/CallRecords.h"
+#include "vcall/JoinKinds.h"
 #include "vcall/VCallCommandHandler.h"
 #include "vcall/VideoCallMgr.h"
 
@@ -14,9 +15,8 @@
 
 namespace {
 
-constexpr int16_t kJoined = 1;
-constexpr int kServerPeer = 2;
-constexpr int kServerCentral = 3;
+using namespace join_kinds;
+
 
 // The caller's embedded server when it offers one, else the report that this side cannot reach it so
 // that the caller picks another server.

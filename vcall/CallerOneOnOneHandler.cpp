@@ -8,6 +8,7 @@
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
 #include "vcall/CallRecords.h"
+#include "vcall/JoinKinds.h"
 #include "vcall/VCallCommandHandler.h"
 #include "vcall/VideoCallMgr.h"
 
@@ -15,11 +16,8 @@
 
 namespace {
 
-constexpr int16_t kJoined = 1;
-constexpr int16_t kJoinFailed = 2;
-constexpr int kServerOwn = 1;
-constexpr int kServerPeer = 2;
-constexpr int kServerCentral = 3;
+using namespace join_kinds;
+
 constexpr int kSoundNoResponse = 7;
 constexpr int kSoundConnectFailed = 11;
 

@@ -7,6 +7,7 @@
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
 #include "vcall/CallRecords.h"
+#include "vcall/JoinKinds.h"
 #include "vcall/RenderModes.h"
 #include "vcall/VCallCommandHandler.h"
 #include "vcall/VideoCallMgr.h"
@@ -15,8 +16,8 @@
 
 namespace {
 
-constexpr int16_t kJoined = 1;
-constexpr int kServerCentral = 3;
+using namespace join_kinds;
+
 // Above this many video participants the own video goes out in the small mode.
 constexpr DWORD kMostFullVideoUsers = 7;
 constexpr int kSoundUserJoined = 6;

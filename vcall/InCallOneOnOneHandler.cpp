@@ -7,6 +7,7 @@
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
 #include "vcall/CallRecords.h"
+#include "vcall/JoinKinds.h"
 #include "vcall/VCallCommandHandler.h"
 #include "vcall/VideoCallMgr.h"
 
@@ -14,9 +15,8 @@
 
 namespace {
 
-constexpr int16_t kJoined = 1;
-constexpr int16_t kJoining = 3;
-constexpr int kServerCentral = 3;
+using namespace join_kinds;
+
 // Pop-up codes of a caller waiting during a call: a contact of the service, a user outside it.
 constexpr int kWaitingContact = 8;
 constexpr int kWaitingOutside = 10;

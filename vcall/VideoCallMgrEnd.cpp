@@ -7,16 +7,18 @@
 #include "runtime/Log.h"
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
+#include "vcall/JoinKinds.h"
 
 #define VC_LOG(level) LOG_SITE("velm", level)
 
 namespace {
 
+using namespace join_kinds;
+
 // Usage statistics of the call's relay size.
 constexpr DWORD kStatRelaySize = 8;
 constexpr DWORD kStatTwoParty = 6;
 constexpr DWORD kStatTwoPartyCentral = 63;
-constexpr int kServerCentral = 3;
 
 // Call-window commands.
 constexpr int kWindowEndOfCall = 2;

@@ -8,20 +8,14 @@
 #include "runtime/Log.h"
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
+#include "vcall/JoinKinds.h"
 #include "vcall/VCallMgrEvents.h"
 
 #define VC_LOG(level) LOG_SITE("velm", level)
 
 namespace {
 
-constexpr int16_t kServerOwn = 1;
-constexpr int16_t kServerPeer = 2;
-constexpr int16_t kServerCentral = 3;
-
-constexpr int16_t kJoinNone = 0;
-constexpr int16_t kJoined = 1;
-constexpr int16_t kJoinFailed = 2;
-constexpr int16_t kJoining = 3;
+using namespace join_kinds;
 
 constexpr int kSoundConnectFailed = 11;
 // The call-info code that tells the users of a call that the own central join failed.

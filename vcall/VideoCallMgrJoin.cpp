@@ -12,6 +12,7 @@
 #include "services/MainDlg.h"
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
+#include "vcall/JoinKinds.h"
 #include "vcall/RenderModes.h"
 #include "vcall/VCallMgrEvents.h"
 
@@ -19,9 +20,10 @@
 
 namespace {
 
+using namespace join_kinds;
+
 constexpr UINT kDirOraTimeoutMs = 2000;
 // The own join is under way.
-constexpr int16_t kJoining = 3;
 
 // The invitation time-out of a call to a social-network contact; it belongs to the call manager, which
 // destroys it when it fires.

@@ -91,7 +91,8 @@ DWORD FindRecordingTrailer(HANDLE file)
               ReadFile(file, last, 4, &got, nullptr) && got == 4;
     if (ok) {
         length = win::LoadLe32(last);
-        ok = length <= static_cast<ULONGLONG>(size);
+        // The trailer stands before its own length word.
+        ok = length <= static_cast<ULONGLONG>(size) - 4;
     }
     if (!ok) {
         LogWrite(LOG_SITE("vcal", LOG_ERROR), u"REC: Detected damage file!");

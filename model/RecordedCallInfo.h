@@ -31,6 +31,6 @@ struct RecordedCallInfo {
     void RewriteInFile(const std::u16string& path) const;
 };
 
-// Reads the trailer length L, the file's last 4 bytes; fewer than 4 bytes or an L beyond the file size
-// logs the damage and gives 0. Positions the file at end - L - 4 and returns L.
+// Reads the trailer length L, the file's last 4 bytes; fewer than 4 bytes or an L beyond the bytes
+// before that length word logs the damage and gives 0. Positions the file at end - L - 4 and returns L.
 DWORD FindRecordingTrailer(HANDLE file);

@@ -222,6 +222,11 @@ TEST_F(RecordingFilesTest, TrailersOfCompleteCutAndEmptyRecords)
     // Shorter than four bytes.
     WriteFile(file, "ab");
     EXPECT_FALSE(RecordedCallInfo().ReadFromFile(wfile));
+    // A length that counts its own word (the whole file) promises more than there is.
+    std::string whole = RecordHead() + std::string(4, '\0');
+    win::StoreLe32(whole.data() + whole.size() - 4, static_cast<uint32_t>(whole.size()));
+    WriteFile(file, whole);
+    EXPECT_FALSE(RecordedCallInfo().ReadFromFile(wfile));
 
     // The trailer is added to the cut record in place of its last four bytes; no participants and no
     // creator make a 24-byte trailer.

@@ -1,5 +1,6 @@
 #include "devices/VMVideoBuffer.h"
 
+#include "avsctrl/CodecsLib/H264Codec.h"
 #include "runtime/Log.h"
 
 #include <algorithm>
@@ -13,8 +14,6 @@ namespace {
 
 constexpr int kBitRateKbps = 256;
 constexpr int kVp6Speed = 4;
-// Ends an H.264 access unit, so that the decoder gives its picture at once.
-constexpr BYTE kAccessUnitDelimiter[] = {0x00, 0x00, 0x00, 0x01, 0x09, 0x10};
 
 } // namespace
 
@@ -110,7 +109,7 @@ CObjPtr<CVMVideoFrameItem> CVMVideoBuffer::getFrame(int32_t position, uint32_t t
         bool decoded;
         if (m_pDecoder->GetCodecType() == enVC_H264) {
             std::vector<BYTE> unit(stored->m_pData.get(), stored->m_pData.get() + stored->m_nSize);
-            unit.insert(unit.end(), std::begin(kAccessUnitDelimiter), std::end(kAccessUnitDelimiter));
+            unit.insert(unit.end(), std::begin(kH264AccessUnitDelimiter), std::end(kH264AccessUnitDelimiter));
             decoded = m_pDecoder->Decode(unit.data(), DWORD(unit.size()));
         } else {
             decoded = m_pDecoder->Decode(stored->m_pData.get(), DWORD(stored->m_nSize));

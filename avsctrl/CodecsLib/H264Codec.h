@@ -9,6 +9,10 @@
 
 #include <vector>
 
+// An access-unit delimiter: appended to a whole coded picture, it tells the decoder's parser that the
+// picture has ended, so that it comes out at once rather than when the next one begins.
+inline constexpr BYTE kH264AccessUnitDelimiter[] = {0x00, 0x00, 0x00, 0x01, 0x09, 0x10};
+
 class ISVCEncoder;
 struct SwsContext;
 struct AVCodecContext;

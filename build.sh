@@ -13,7 +13,7 @@ PACKAGES=(
   prosody-modules lua-cyrussasl sasl2-bin libsasl2-modules gsasl python3-slixmpp
   nginx-light squid apache2-utils curl libkrb5-dev gss-ntlmssp util-linux iproute2
   libbcg729-dev libopencore-amrnb-dev libavcodec-dev libavutil-dev libspandsp-dev
-  libwebrtc-audio-processing-dev libsamplerate0-dev sox espeak-ng ffmpeg
+  libwebrtc-audio-processing-dev libsamplerate0-dev sox espeak-ng ffmpeg flvmeta
   libsqlite3-dev sqlite3 python3-zfec python3-spyne python3-lxml
   gettext netpbm libjpeg-turbo-progs libimage-exiftool-perl
   libopenh264-dev libswscale-dev

@@ -42,8 +42,10 @@ void TagWriter::WriteScriptTag(const Script_Entry& top)
         FailWrite(); // more than a tag can frame
     WriteTagHeader(Tag_Script, 0, static_cast<DWORD>(body.size()));
     m_out += body;
-    PutBe(m_out, m_nLastTagSize, 4);
+    WritePreviousTagSize();
 }
+
+void TagWriter::WritePreviousTagSize() { PutBe(m_out, m_nLastTagSize, 4); }
 
 void WriteScriptTagAt(const std::u16string& path, ULONGLONG position, const Script_Entry& top)
 {

@@ -12,6 +12,8 @@
 namespace FlvCtx {
 
 enum : BYTE { Tag_Audio = 8, Tag_Video = 9, Tag_Script = 18 };
+// Video codec ids, the low four bits of a video tag's first byte.
+enum : BYTE { Codec_Sorenson = 2, Codec_VP6 = 4, Codec_H264 = 7 };
 
 // Builds tags into a byte buffer.
 class TagWriter {
@@ -19,6 +21,8 @@ public:
     explicit TagWriter(std::string& out) : m_out(out) {}
     // The 11-byte header; remembers data size + 11 as the last tag's size.
     void WriteTagHeader(BYTE type, DWORD timestamp, DWORD dataSize);
+    // The 4-byte previous-tag size that closes the tag whose header was written last.
+    void WritePreviousTagSize();
     // A whole script tag (timestamp 0): header, the body of `top`, the previous-tag size.
     void WriteScriptTag(const Script_Entry& top);
     DWORD GetLastTagSize() const { return m_nLastTagSize; }

@@ -12,6 +12,25 @@ namespace {
 
 [[noreturn]] void Fail() { SYSUtils::RaiseError(E_FAIL, nullptr); }
 
+// One level of lists inside lists: a bound keeps a crafted tag from exhausting the stack, and keeps
+// the writer from making what the reader refuses.
+class Level {
+public:
+    explicit Level(int& depth) : m_depth(depth)
+    {
+        if (++m_depth > kMaxScriptDepth) {
+            --m_depth;
+            Fail();
+        }
+    }
+    ~Level() { --m_depth; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+private:
+    int& m_depth;
+};
+
 } // namespace
 
 // ---- lists and entries ---------------------------------------------------------------------------
@@ -75,8 +94,14 @@ void Script_Entry::AddDouble(std::string entryName, double number)
 
 void ScriptWriter::WriteString(std::string_view bytes)
 {
-    // The length field has 16 bits: a longer text is cut, so the data stays readable.
-    const size_t n = bytes.size() > 0xFFFF ? 0xFFFF : bytes.size();
+    // The length field has 16 bits: a longer text is cut, so the data stays readable, and cut before
+    // a UTF-8 sequence that would not fit whole.
+    size_t n = bytes.size();
+    if (n > 0xFFFF) {
+        n = 0xFFFF;
+        while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
+            --n;
+    }
     m_out.push_back(static_cast<char>(n >> 8));
     m_out.push_back(static_cast<char>(n));
     m_out.append(bytes.data(), n);
@@ -127,8 +152,13 @@ void ScriptWriter::WriteValue(const ScriptVal& value)
     switch (type) {
     case Type_Double: WriteDouble(static_cast<const Script_Double&>(value).m_value); break;
     case Type_Txt: WriteString(static_cast<const Script_Txt&>(value).m_text); break;
-    case Type_Object: WriteObjectBody(static_cast<const Script_QueueContainer&>(value).m_List); break;
+    case Type_Object: {
+        Level level(m_depth);
+        WriteObjectBody(static_cast<const Script_QueueContainer&>(value).m_List);
+        break;
+    }
     case Type_EcmArr: {
+        Level level(m_depth);
         const Script_EntryList& list = static_cast<const Script_QueueContainer&>(value).m_List;
         const uint32_t n = static_cast<uint32_t>(list.GetCount());
         for (int shift = 24; shift >= 0; shift -= 8)
@@ -136,10 +166,12 @@ void ScriptWriter::WriteValue(const ScriptVal& value)
         WriteNamedEntries(list);
         break;
     }
-    case Type_VarQueue:
+    case Type_VarQueue: {
+        Level level(m_depth);
         WriteNamedEntries(static_cast<const Script_QueueContainer&>(value).m_List);
         WriteEnd();
         break;
+    }
     default: break;
     }
 }
@@ -188,16 +220,6 @@ bool ScriptReader::ReadValue(std::unique_ptr<ScriptVal>& out)
 {
     out.reset();
     const BYTE type = ReadByte();
-    // Containers nest: a bound keeps a crafted tag from exhausting the stack.
-    struct Level {
-        explicit Level(int& d) : depth(d)
-        {
-            if (++depth > kMaxDepth)
-                Fail();
-        }
-        ~Level() { --depth; }
-        int& depth;
-    };
     switch (type) {
     case Type_Double: out = std::make_unique<Script_Double>(ReadDouble()); return true;
     case Type_Bool: Take(1); return true;

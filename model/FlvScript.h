@@ -46,6 +46,9 @@ public:
     std::string m_text;
 };
 
+// Lists (types 3, 8 and 10) nested in one another that reader and writer take.
+constexpr int kMaxScriptDepth = 64;
+
 // One named value; the value may be absent.
 struct Script_Entry;
 
@@ -104,7 +107,9 @@ struct Script_Entry {
     std::unique_ptr<ScriptVal> value;
 };
 
-// Serialises values, appending to `out`.
+// Serialises values, appending to `out`. A value nested deeper than the reader takes (kMaxScriptDepth lists
+// inside one another) raises the runtime's exception with E_FAIL, so nothing is written that would
+// not read back.
 class ScriptWriter {
 public:
     explicit ScriptWriter(std::string& out) : m_out(out) {}
@@ -121,6 +126,7 @@ public:
 private:
     void WriteEntry(const Script_Entry& e);
     std::string& m_out;
+    int m_depth = 0;
 };
 
 // Parses values from a tag's data. Every fault (an unsupported type, an array shorter than its count,
@@ -128,7 +134,7 @@ private:
 // exception with E_FAIL.
 class ScriptReader {
 public:
-    static constexpr int kMaxDepth = 64;
+    static constexpr int kMaxDepth = kMaxScriptDepth;
 
     ScriptReader(const void* data, size_t size) : m_p(static_cast<const BYTE*>(data)), m_left(data ? size : 0) {}
     // False at the end marker; true otherwise, with no value for the skipped types.

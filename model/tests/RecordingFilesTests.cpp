@@ -104,6 +104,67 @@ TEST(FlvScript, BadDataIsRefusedAndSkippedTypesAreDropped)
     }
 }
 
+TEST(FlvScript, MetadataLiteralListsAndTheLimitsOfTheWriter)
+{
+    // onMetaData with duration 12.5 and width 352, byte for byte.
+    const unsigned char literal[] = {
+        0x02, 0x00, 0x0A, 'o', 'n', 'M', 'e', 't', 'a', 'D', 'a', 't', 'a', 0x08, 0x00, 0x00, 0x00, 0x02,
+        0x00, 0x08, 'd', 'u', 'r', 'a', 't', 'i', 'o', 'n', 0x00, 0x40, 0x29, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x05, 'w', 'i', 'd', 't', 'h', 0x00, 0x40, 0x76, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x09};
+    Script_Entry meta("onMetaData");
+    meta.AddDouble("duration", 12.5);
+    meta.AddDouble("width", 352);
+    std::string body;
+    ScriptWriter(body).WriteObjectBody(meta);
+    EXPECT_EQ(body, std::string(reinterpret_cast<const char*>(literal), sizeof literal));
+
+    // A list of type 10 with entries reads back whole, in order.
+    Script_Entry top("t");
+    auto queue = std::make_unique<Script_VarQueue>();
+    queue->m_List.Append("a").value = std::make_unique<Script_Double>(1);
+    queue->m_List.Append("b").value = std::make_unique<Script_Txt>("x");
+    queue->m_List.Append("a").value = std::make_unique<Script_Double>(2);
+    top.AddEntry("q").value = std::move(queue);
+    std::string b2;
+    ScriptWriter(b2).WriteObjectBody(top);
+    Script_EntryList back;
+    ScriptReader(b2.data(), b2.size()).ReadObjectBody(back);
+    std::string again;
+    ScriptWriter(again).WriteObjectBody(back);
+    EXPECT_EQ(again, b2);
+    EXPECT_EQ(back.Find("t")->AsList()->m_List.Find("q")->AsList()->m_List.GetCount(), 3u);
+
+    // Lists nested as deep as the reader takes are written and read back; one level more is refused
+    // by the writer, leaving its output as it was.
+    auto nested = [](int levels) {
+        Script_Entry e("n"); // its ECMA array is the first level
+        Script_QueueContainer* list = e.AsList();
+        for (int i = 1; i < levels; ++i) {
+            auto inner = std::make_unique<Script_ObjectQueue>();
+            Script_QueueContainer* next = inner.get();
+            list->m_List.Append("o").value = std::move(inner);
+            list = next;
+        }
+        return e;
+    };
+    std::string deep;
+    ScriptWriter(deep).WriteObjectBody(nested(kMaxScriptDepth));
+    Script_EntryList read;
+    EXPECT_FALSE(RaisedBy([&] { ScriptReader(deep.data(), deep.size()).ReadObjectBody(read); }).raised);
+    std::string tag;
+    EXPECT_EQ(RaisedBy([&] { TagWriter(tag).WriteScriptTag(nested(kMaxScriptDepth + 1)); }).hr, E_FAIL);
+    EXPECT_TRUE(tag.empty());
+
+    // A text past the 16-bit length is cut before the character that would not fit whole.
+    std::string text(0xFFFE, 'a');
+    text += "\xe2\x82\xac"; // three bytes, from 0xFFFE on
+    std::string cut;
+    ScriptWriter(cut).WriteString(text);
+    EXPECT_EQ(cut.substr(0, 2), "\xff\xfe");
+    EXPECT_EQ(cut.size(), 2u + 0xFFFE);
+}
+
 class RecordingFilesTest : public model_tests::HomeFixture {
 protected:
     std::string Path(const char* name) const { return m_dir + "/" + name; }

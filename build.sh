@@ -5,7 +5,7 @@ cd "$(dirname "$0")"
 
 # Every Debian package the build and the tests need.
 PACKAGES=(
-  cmake ninja-build ccache g++ pkg-config git
+  cmake ninja-build ccache g++ pkg-config git mold
   libgtest-dev libgmock-dev libbenchmark-dev libhttp-parser-dev
   libssl-dev openssl zlib1g-dev libexpat1-dev libpoco-dev
   qt6-base-dev
@@ -63,15 +63,24 @@ build() {
   cmake --build build -j "$JOBS"
 }
 
-# Wall time of each step, printed at the end of the test command.
+# Wall and CPU time of each step, printed at the end of the test command. The CPU time is that of
+# every process the step started and waited for (compilers, linkers, tests): on a busy or small
+# machine it is the figure that says what the step costs.
 PHASE_NAMES=()
 PHASE_SECS=()
+PHASE_CPU=()
+CLK_TCK=$(getconf CLK_TCK 2>/dev/null || echo 100)
+children_cpu_ms() { # user + system CPU of this shell's waited-for children so far (cutime + cstime)
+  sed -E 's/^.*\) //' "/proc/$$/stat" | awk -v hz="$CLK_TCK" '{ printf "%d\n", ($14 + $15) * 1000 / hz }'
+}
 timed() { # name, command...
-  local name=$1 t0 rc=0; shift
+  local name=$1 t0 c0 rc=0; shift
   t0=$(date +%s%N)
+  c0=$(children_cpu_ms)
   "$@" || rc=$?
   PHASE_NAMES+=("$name")
   PHASE_SECS+=("$(( ($(date +%s%N) - t0) / 1000000 ))")
+  PHASE_CPU+=("$(( $(children_cpu_ms) - c0 ))")
   return $rc
 }
 
@@ -111,10 +120,17 @@ report() {
     passed=$((passed + total - fails)); failed=$((failed + fails))
   done
   echo
-  echo "Wall time per phase:"
+  echo "Time per phase:      wall        CPU"
+  local build_wall=0 build_cpu=0
   for i in "${!PHASE_NAMES[@]}"; do
-    printf '%10.1f s  %s\n' "$(awk -v ms="${PHASE_SECS[$i]}" 'BEGIN { print ms / 1000 }')" "${PHASE_NAMES[$i]}"
+    awk -v ms="${PHASE_SECS[$i]}" -v cpu="${PHASE_CPU[$i]}" -v name="${PHASE_NAMES[$i]}" \
+      'BEGIN { printf "  %-15s %8.1f s %8.1f s\n", name, ms / 1000, cpu / 1000 }'
+    case ${PHASE_NAMES[$i]} in
+      configure*|build*) build_wall=$((build_wall + PHASE_SECS[i])); build_cpu=$((build_cpu + PHASE_CPU[i])) ;;
+    esac
   done
+  awk -v ms="$build_wall" -v cpu="$build_cpu" \
+    'BEGIN { printf "Build: %.1f min wall, %.1f CPU-min\n", ms / 60000, cpu / 60000 }'
   if command -v ccache >/dev/null && [ -s "$LOGS/ccache-stats.log" ]; then
     echo
     echo "ccache, this run:"

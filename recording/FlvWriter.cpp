@@ -119,14 +119,15 @@ void CMuxBuilder_Flv::WriteStreams(CAVDataContainer& container)
         const uint64_t until = pending ? pending->m_dwTime : 0xFFFFFFFFull;
         const DWORD tagTime = AudioFrameTime(taken);
         audio.clear();
-        for (size_t frames = 0; !audioDone && frames < kMaxAudioFrames && taken * 576000 / kMp3SampleRate <= until;
-             ++frames) {
+        size_t frames = 0;
+        while (!audioDone && frames < kMaxAudioFrames && taken * 576000 / kMp3SampleRate <= until) {
             const Mp3FrameNode* frame = container.NextAudioFrame();
             if (!frame) {
                 audioDone = true;
                 break;
             }
             ++taken;
+            ++frames;
             const size_t length = static_cast<size_t>(std::max<int32_t>(frame->nLength, 0));
             const bool last = audio.size() + length > kAudioTagBytes;
             audio.append(reinterpret_cast<const char*>(frame->Data()), length);
@@ -139,8 +140,10 @@ void CMuxBuilder_Flv::WriteStreams(CAVDataContainer& container)
             WriteFrameHeader(false, false, tagTime, static_cast<DWORD>(audio.size()));
             Put(audio.data(), audio.size());
             EndTag();
-            continue;
         }
+        // Empty frames make no tag, but the audio after them still comes.
+        if (frames > 0)
+            continue;
         if (pending) {
             WriteVideoFrame(*pending);
             pending = nullptr;

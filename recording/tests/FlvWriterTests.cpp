@@ -146,6 +146,8 @@ TEST(FlvWriter, AudioAndVideoTagsInterleaveByTime)
          "a0:900 a78:300"},
         {"frame 38 starts at 992 ms", std::vector<size_t>(40, 10), {991, 992},
          "a0:60 a156:60 a313:60 a470:60 a626:60 a783:60 a940:20 v991 a992:10 v992 a1018:10"},
+        {"empty MP3 frames make no tag, and the audio after them still comes", {0, 0, 0, 0, 0, 0, 0, 100}, {},
+         "a156:100"},
         {"video only", {}, {0, 66, 133}, "v0 v66 v133"},
         {"time stamps past 24 bits", {}, {16777216 + 5, 0x12345678}, "v16777221 v305419896"},
     };

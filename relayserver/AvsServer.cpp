@@ -9,6 +9,7 @@
 #include "relayserver/UniqueIdPool.h"
 #include "runtime/Log.h"
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <cstring>
@@ -380,6 +381,11 @@ void CAvsServer::onAcceptCallback(CObjPtr<CAsyncResult> result)
 void CAvsServer::onAccept(CObjPtr<CTcpSocketEx> socket)
 {
     try {
+        if (!Admit(socket)) {
+            socket->Shutdown(winsock::SD_BOTH);
+            socket->Close();
+            return;
+        }
         socket->Touch();
         socket->SetConnected(true);
         m_connected.SetAt(socket.Get(), CObjPtr<CASocket>(socket.Get()));
@@ -621,14 +627,8 @@ void CAvsServer::OnControlMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from,
                 onLogin2Recv(tcp, CObjPtr<CAvsMsg_LOGIN2>(static_cast<CAvsMsg_LOGIN2*>(message.Get())));
             break;
         case AVSMSGID_SET_TRANSPORT_PROTO:
-            if (tcp) {
-                auto* m = static_cast<CAvsMsg_SET_TRANSPORT_PROTO*>(message.Get());
-                if (CObjPtr<CUserBase> user = CUserBase::FindByClientId(m->m_dwClientId)) {
-                    LogWrite(AVSS_SITE(LOG_INFO), u"Received CAvsMsg_SET_TRANSPORT_PROTO from client [%s]",
-                             user->GetUserId().c_str());
-                    user->SetTransportProtocol(socket, LONG(m->m_dwTransport));
-                }
-            }
+            if (tcp)
+                onSetTransportProtoRecv(tcp, As<CAvsMsg_SET_TRANSPORT_PROTO>(message));
             break;
         case AVSMSGID_AUDIO_IN_ON:
             Dispatch(u"CAvsServer::onAudioInOnRecv", socket, message);
@@ -727,6 +727,33 @@ CObjPtr<CUserBase> CAvsServer::BoundSender(const CObjPtr<CASocket>& socket, DWOR
     if (!owner || owner->GetClientId() != clientId)
         return {};
     return CUserBase::FindByClientId(clientId);
+}
+
+void CAvsServer::onSetTransportProtoRecv(CObjPtr<CTcpSocketEx> socket, CObjPtr<CAvsMsg_SET_TRANSPORT_PROTO> message)
+{
+    try {
+        CObjPtr<CUserBase> user = CUserBase::FindByClientId(message->m_dwClientId);
+        auto* avsUser = dynamic_cast<CAvsUser*>(user.Get());
+        if (!avsUser)
+            return;
+        const CObjPtr<CASocket> arriving(socket.Get());
+        bool belongs;
+        if (CObjPtr<CAvsUser> holder = CAvsUser::FindBySocket(arriving)) {
+            belongs = holder.Get() == avsUser;
+        } else {
+            CObjPtr<CTcpSocketEx> control = avsUser->GetControlSocket();
+            belongs = control && control->GetRemoteEndPoint().m_dwAddress == socket->GetRemoteEndPoint().m_dwAddress;
+        }
+        if (!belongs) {
+            LogWrite(AVSS_SITE(LOG_WARNING), u"SET_TRANSPORT_PROTO dropped: connection %s (0x%X) does not belong to client [%s]",
+                     socket->GetRemoteEndPoint().ToString().c_str(), Handle(socket.Get()), user->GetUserId().c_str());
+            return;
+        }
+        LogWrite(AVSS_SITE(LOG_INFO), u"Received CAvsMsg_SET_TRANSPORT_PROTO from client [%s]", user->GetUserId().c_str());
+        user->SetTransportProtocol(arriving, LONG(message->m_dwTransport));
+    } catch (...) {
+        LogUnknown(u"CAvsServer::onSetTransportProtoRecv");
+    }
 }
 
 void CAvsServer::onUnicastUdpPingRecv(CObjPtr<CUdpSocketEx> socket, const CIPEndPoint& from,
@@ -965,10 +992,89 @@ void CAvsServer::onRequestDesktopViewPictuteRecv(CObjPtr<CASocket> socket,
 void CAvsServer::RunConnectionStatus()
 {
     try {
+        CloseConnectionsWithoutLogin();
         for (const CObjPtr<CUserBase>& user : CUserBase::LoggedInUsers())
             user->CalculateConnectionStatus();
     } catch (...) {
         LogUnknown(u"CAvsServer::RunConnectionStatus");
+    }
+}
+
+void CAvsServer::RequestStatusPass() { m_private->enqueue(new ConnectionStatusJob(this)); }
+
+void CAvsServer::SetConnectionLimits(const ConnectionLimits& limits)
+{
+    std::lock_guard g(m_admissionLock);
+    m_limits = limits;
+}
+
+void CAvsServer::SetClock(Clock clock)
+{
+    std::lock_guard g(m_admissionLock);
+    m_clock = std::move(clock);
+}
+
+int64_t CAvsServer::Now()
+{
+    std::lock_guard g(m_admissionLock);
+    if (m_clock)
+        return m_clock();
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+namespace {
+
+// "a.b.c.d" of an end point, without its port.
+std::u16string AddressText(const CIPEndPoint& ep)
+{
+    const std::u16string text = ep.ToString();
+    return text.substr(0, text.rfind(u':'));
+}
+
+} // namespace
+
+bool CAvsServer::Admit(const CObjPtr<CTcpSocketEx>& socket)
+{
+    const CIPEndPoint peer = socket->GetRemoteEndPoint();
+    const int64_t now = Now();
+    std::lock_guard g(m_admissionLock);
+    const size_t total = m_admitted.size();
+    const size_t fromPeer = size_t(std::count_if(m_admitted.begin(), m_admitted.end(),
+                                                 [&](const auto& entry) { return entry.second.address == peer.m_dwAddress; }));
+    if (total >= m_limits.total) {
+        LogWrite(AVSS_SITE(LOG_WARNING), u"TCP connection from %s refused: %u connections in all",
+                 peer.ToString().c_str(), unsigned(total));
+        return false;
+    }
+    if (fromPeer >= m_limits.perAddress) {
+        LogWrite(AVSS_SITE(LOG_WARNING), u"TCP connection from %s refused: %u connections from %s",
+                 peer.ToString().c_str(), unsigned(fromPeer), AddressText(peer).c_str());
+        return false;
+    }
+    m_admitted[socket.Get()] = Admission{peer.m_dwAddress, now};
+    return true;
+}
+
+void CAvsServer::CloseConnectionsWithoutLogin()
+{
+    std::vector<const CASocket*> overdue;
+    {
+        const int64_t now = Now();
+        std::lock_guard g(m_admissionLock);
+        const int64_t limitUs = int64_t(m_limits.loginTimeoutMs) * 1000;
+        for (const auto& [socket, admission] : m_admitted)
+            if (now - admission.acceptedUs > limitUs)
+                overdue.push_back(socket);
+    }
+    for (const CASocket* key : overdue) {
+        CObjPtr<CASocket> socket = m_connected.Lookup(const_cast<CASocket*>(key));
+        // A login, or a stream connection bound to one, keeps its connection.
+        if (!socket || CAvsUser::FindBySocket(socket))
+            continue;
+        LogWrite(AVSS_SITE(LOG_INFO), u"TCP connection from %s (0x%X) closed: no login within %u ms",
+                 socket->GetRemoteEndPoint().ToString().c_str(), Handle(socket.Get()), unsigned(m_limits.loginTimeoutMs));
+        ShutdownAndCloseSocket(socket);
     }
 }
 
@@ -1014,6 +1120,13 @@ void CAvsServer::SendLoginRefusal(const CObjPtr<CTcpSocketEx>& socket, WORD resu
 void CAvsServer::onLogin2Recv(CObjPtr<CTcpSocketEx> socket, CObjPtr<CAvsMsg_LOGIN2> request)
 {
     try {
+        // A connection carries one login: a second one would leave the first user without its
+        // connection, never logged out and holding its ids.
+        if (CObjPtr<CAvsUser> holder = CAvsUser::FindBySocket(CObjPtr<CASocket>(socket.Get()))) {
+            LogWrite(AVSS_SITE(LOG_WARNING), u"LOGIN2 for %s dropped: the connection carries the login of %s",
+                     request->m_strUserId.c_str(), holder->GetUserId().c_str());
+            return;
+        }
         socket->m_loginTime = Poco::Timestamp().epochMicroseconds();
         const std::u16string& userId = request->m_strUserId;
         const std::u16string& groupId = request->m_strSessionId;
@@ -1086,6 +1199,10 @@ void CAvsServer::ShutdownAndCloseSocket(CObjPtr<CASocket> socket)
     if (!socket)
         return;
     m_connected.SetAt(socket.Get(), nullptr);
+    {
+        std::lock_guard g(m_admissionLock);
+        m_admitted.erase(socket.Get());
+    }
     socket->Shutdown(winsock::SD_BOTH);
     socket->Close();
 }

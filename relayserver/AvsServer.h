@@ -23,6 +23,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 class CAvsServer;
 class CAvsUser;
@@ -122,6 +123,10 @@ public:
     void onVideoInOnRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_VIDEO_IN_ON> message);
     void onVideoInOffRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_VIDEO_IN_OFF> message);
     void onCustomMsg(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_CUSTOM_MSG> message);
+    // Makes `socket` the stream connection of the login the message names: on that login's own
+    // connections, or on a connection of no login from the address of the login's control connection
+    // (the stream link runs no key exchange of its own); anything else is dropped and logged.
+    void onSetTransportProtoRecv(CObjPtr<CTcpSocketEx> socket, CObjPtr<CAvsMsg_SET_TRANSPORT_PROTO> message);
 
     // Completion threads: media from the owning user's own connections or UDP end point only.
     void onAudioStreamRecv(CObjPtr<CASocket> socket, const CIPEndPoint& from, CObjPtr<CAvsMsg_AUDIO_STREAM> message);
@@ -132,8 +137,23 @@ public:
     void onRequestDesktopViewPictuteRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_REQUEST_DESKTOP_VIEW_PICTURE> message);
 
     // One connection-status pass over every logged-in user (private thread; once a second while the
-    // listeners run).
+    // listeners run). It also closes the connections that stayed too long without a login.
     void RunConnectionStatus();
+    // Queues one connection-status pass on the private thread now.
+    void RequestStatusPass();
+
+    // How many connections the server keeps, in all and from one source address, and how long a
+    // connection may stay without a login (or, for a stream connection, without its transport
+    // message) before it is closed. A host cannot use up the client's descriptors with idle sockets.
+    struct ConnectionLimits {
+        DWORD total = 128;
+        DWORD perAddress = 40;
+        DWORD loginTimeoutMs = 10000;
+    };
+    void SetConnectionLimits(const ConnectionLimits& limits);
+    // Microseconds of a steady clock; tests give a virtual one.
+    using Clock = std::function<int64_t()>;
+    void SetClock(Clock clock);
 
     // The user that logged in from this machine, or null.
     CObjPtr<CAvsUser> GetLocalUser();
@@ -176,10 +196,25 @@ private:
     bool WaitStatesGone(DWORD limitMs);
     void StartStatusTicker();
     void StopStatusTicker();
+    int64_t Now();
+    // Counts an accepted connection against the caps; false (logged) when it is over one.
+    bool Admit(const CObjPtr<CTcpSocketEx>& socket);
+    // Closes the connections of no login that were accepted longer ago than the login time-out.
+    void CloseConnectionsWithoutLogin();
 
     Poco::SharedPtr<Velmo::Net::TaskProcessor> m_ownerProcessor;
     std::unique_ptr<Velmo::Net::TaskProcessor> m_private;
     map_object_t<CASocket*, CASocket> m_connected;
+    // Source address and accept time of every connection in m_connected, for the caps and the login
+    // time-out.
+    struct Admission {
+        DWORD address;
+        int64_t acceptedUs;
+    };
+    std::mutex m_admissionLock;
+    std::unordered_map<const CASocket*, Admission> m_admitted;
+    ConnectionLimits m_limits;
+    Clock m_clock;
     std::map<WORD, CIPEndPoint> m_ports;
     std::mutex m_portsLock;
     map_object_t<WORD, CTcpSocket> m_tcpListeners;

@@ -473,6 +473,10 @@ void CAvsUser::SetTransportProtocol(CObjPtr<CASocket> socket, LONG protocol)
         return;
     RegisterSocket(socket, this);
     Poco::Mutex::ScopedLock g(m_socketLock);
+    // A replaced stream connection no longer speaks for the user (its close logs nobody out); the
+    // control connection keeps its entry.
+    if (m_streamSocket && m_streamSocket.Get() != stream.Get() && m_streamSocket.Get() != m_controlSocket.Get())
+        RegisterSocket(CObjPtr<CASocket>(m_streamSocket.Get()), nullptr);
     m_streamSocket = stream;
     if (m_controlSocket) {
         stream->m_helloSentTime = m_controlSocket->m_helloSentTime;

@@ -570,8 +570,9 @@ TEST_F(AvsServerTest, FloodsResetsAndRestartLeaveNothingBehind)
         for (int i = 0; i < 200; ++i)
             udp.Send(Bytes(size_t(1 + i % 7), BYTE(i)));
 
-        // A well-formed peer is answered throughout.
-        RawClient good(port);
+        // A well-formed peer on another address is answered throughout (the flooding address has
+        // used up its own share of connections).
+        RawClient good(port, SOCK_STREAM, "127.0.0.2");
         ASSERT_TRUE(good.Send(Hello({4})));
         EXPECT_EQ(good.ReadRecord().size(), 5u + 4 + 38);
 
@@ -1470,6 +1471,225 @@ TEST_F(AvsServerTest, LocalUserOnlyFromThisMachinesAddresses)
     here.Close();
     ExpectAllReleased();
     EXPECT_FALSE(server->GetLocalUser());
+}
+
+// The server's side of a user's connections, to see which socket carries what.
+CObjPtr<CAvsUser> ServerUser(DWORD clientId)
+{
+    return CObjPtr<CAvsUser>(dynamic_cast<CAvsUser*>(CUserBase::FindByClientId(clientId).Get()));
+}
+
+// One audio packet of `streamId` whose payload carries `n`.
+Bytes AudioPacket(WORD streamId, WORD n)
+{
+    CAvsMsg_AUDIO_STREAM m;
+    m.m_wStreamId = streamId;
+    m.m_bCodecId = BYTE(kDefaultAudioCodecType);
+    m.m_dwTimestamp = 20u * n;
+    const Bytes payload(32, BYTE(n));
+    m.m_payload.Write(payload.data(), DWORD(payload.size()));
+    return Frame(m);
+}
+
+// `from` sends audio packet n on its stream connection; whether `to` hears exactly that packet.
+bool Talk(MediaPeer& from, MediaPeer& to, WORD streamId, WORD n)
+{
+    from.stream->Send(AppData(AudioPacket(streamId, n)));
+    CObjPtr<CAvsMsg> got = to.ReceiveMedia();
+    return got && got->GetType() == AVSMSGID_AUDIO_STREAM &&
+           static_cast<CAvsMsg_AUDIO_STREAM*>(got.Get())->m_payload.GetData()[0] == BYTE(n);
+}
+
+Bytes TransportFrame(DWORD clientId, LONG transport)
+{
+    CAvsMsg_SET_TRANSPORT_PROTO t;
+    t.m_dwClientId = clientId;
+    t.m_dwTransport = DWORD(transport);
+    return AppData(Frame(t));
+}
+
+Bytes LoginFrame(const std::u16string& userId, const std::u16string& group)
+{
+    CAvsMsg_LOGIN2 l;
+    l.m_strUserId = userId;
+    l.m_strInstanceId = userId;
+    l.m_strSessionId = group;
+    l.m_bVersion = 7;
+    return AppData(Frame(l));
+}
+
+// SET_TRANSPORT_PROTO binds a stream connection only to the login it names: on that login's own
+// connections, or on a connection of no login from the login's own address. A stranger on another
+// address and another user's connections are dropped: a keeps its stream connection and its audio,
+// and the stranger's close logs nobody out.
+TEST_F(AvsServerTest, ForeignTransportMessagesTakeNoUserOver)
+{
+    const WORD port = Start();
+    {
+        MediaPeer a(port, u"a", 7), b(port, u"b", 7);
+        a.SetTransport(CUserBase::kProtocolTcp);
+        b.SetTransport(CUserBase::kProtocolTcp);
+        const WORD audioId = b.AudioOut();
+        ASSERT_NE(audioId, 0);
+        ASSERT_EQ(a.AudioIn(), audioId);
+        const CObjPtr<CTcpSocketEx> aStream = ServerUser(a.clientId)->GetStreamSocket();
+        const CObjPtr<CTcpSocketEx> bControl = ServerUser(b.clientId)->GetControlSocket();
+        ASSERT_TRUE(aStream);
+
+        RawClient stranger(port, SOCK_STREAM, "127.0.0.2");
+        MediaPeer::Handshake(stranger);
+        ASSERT_TRUE(stranger.Send(TransportFrame(a.clientId, CUserBase::kProtocolTcp)));
+        ASSERT_TRUE(b.control.Send(TransportFrame(a.clientId, CUserBase::kProtocolUnicastUdp)));
+        ASSERT_TRUE(b.stream->Send(TransportFrame(a.clientId, CUserBase::kProtocolUnicastUdp)));
+        ASSERT_TRUE(server->WaitPrivateIdle(kWaitLimitMs));
+        EXPECT_EQ(ServerUser(a.clientId)->GetStreamSocket().Get(), aStream.Get());
+        EXPECT_EQ(ServerUser(a.clientId)->GetTransportProtocol(), CUserBase::kProtocolTcp);
+        EXPECT_EQ(CAvsUser::FindBySocket(CObjPtr<CASocket>(bControl.Get())).Get(), ServerUser(b.clientId).Get());
+        for (WORD n = 1; n <= 3; ++n)
+            EXPECT_TRUE(Talk(b, a, audioId, n)) << n;
+
+        stranger.Close();
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 4; }));
+        EXPECT_TRUE(ServerUser(a.clientId)) << "the stranger's close logged nobody out";
+        EXPECT_TRUE(Talk(b, a, audioId, 4));
+        const auto lines = Lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::u16string& l) { return l.find(u"SET_TRANSPORT_PROTO dropped") != l.npos; }),
+                  3);
+    }
+    ExpectAllReleased();
+}
+
+// A connection carries one login: further LOGIN2 messages on it (other users, its own user again)
+// and on its user's stream connection are dropped unanswered, the user goes on, and closing the
+// connections leaves nothing behind, however often it is repeated.
+TEST_F(AvsServerTest, OneLoginPerConnection)
+{
+    const WORD port = Start();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        MediaPeer a(port, u"a", 7);
+        ASSERT_NE(a.clientId, 0u);
+        a.SetTransport(CUserBase::kProtocolTcp);
+        for (const char16_t* other : {u"x", u"y", u"a"}) {
+            ASSERT_TRUE(a.control.Send(LoginFrame(other, u"media")));
+            ASSERT_TRUE(a.stream->Send(LoginFrame(other, u"media")));
+        }
+        ASSERT_TRUE(server->WaitPrivateIdle(kWaitLimitMs));
+        EXPECT_EQ(CUserBase::CountByClientId(), 1u);
+        EXPECT_EQ(CAvsUser::CountBySocket(), 2u);
+        CAvsMsg_AUDIO_OUT_ON out;
+        out.m_dwValue = a.clientId;
+        a.Control(out);
+        CObjPtr<CAvsMsg> next = FromRecord(a.control.ReadRecord());
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->GetType(), AVSMSGID_AUDIO_OUT_ON_RES) << "no answer to the dropped logins";
+        ASSERT_TRUE(ServerUser(a.clientId));
+    }
+    ExpectAllReleased();
+    EXPECT_TRUE(Has(Lines(), u"LOGIN2 for x dropped: the connection carries the login of a"));
+}
+
+// Connections closed by the server on its own (a cap or the login time-out), out of `clients`, once
+// `want` of them are (or the wait limit has passed).
+size_t WaitClosed(const std::vector<std::unique_ptr<RawClient>>& clients, size_t want)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
+    for (;;) {
+        size_t closed = 0;
+        for (const auto& c : clients) {
+            pollfd p{c->fd, POLLIN, 0};
+            BYTE b;
+            if (::poll(&p, 1, 0) == 1 && ::recv(c->fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
+                ++closed;
+        }
+        if (closed >= want || std::chrono::steady_clock::now() > end)
+            return closed;
+        pollfd none{};
+        ::poll(&none, 0, 5);
+    }
+}
+
+// While a and b talk over TCP, a third host opens idle sockets beyond its cap (the rest are closed
+// at once), logs in twice on one of them and sends a transport message in a's name; a fourth host
+// fills the overall cap and a fifth is closed at once. Once the login time-out has passed on the
+// server's clock every connection without a login is closed. The call goes on throughout, a new host
+// connects again afterwards, and nothing is left behind.
+TEST_F(AvsServerTest, ConnectionCapsAndLoginTimeOutUnderAFlood)
+{
+    std::atomic<int64_t> now{5'000'000};
+    server->SetClock([&] { return now.load(); });
+    CAvsServer::ConnectionLimits limits;
+    limits.total = 12;
+    limits.perAddress = 4;
+    limits.loginTimeoutMs = 10000;
+    server->SetConnectionLimits(limits);
+    const WORD port = Start();
+    {
+        MediaPeer a(port, u"a", 7), b(port, u"b", 7);
+        a.SetTransport(CUserBase::kProtocolTcp);
+        b.SetTransport(CUserBase::kProtocolTcp);
+        const WORD audioId = a.AudioOut();
+        ASSERT_EQ(b.AudioIn(), audioId);
+        WORD n = 0;
+        ASSERT_TRUE(Talk(a, b, audioId, ++n));
+
+        auto flood = [&](const char* from, size_t count) {
+            std::vector<std::unique_ptr<RawClient>> clients;
+            for (size_t i = 0; i < count; ++i)
+                clients.push_back(std::make_unique<RawClient>(port, SOCK_STREAM, from));
+            return clients;
+        };
+        auto third = flood("127.0.0.2", 10);
+        EXPECT_EQ(WaitClosed(third, 6), 6u);
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 8; }));
+        ASSERT_TRUE(Talk(a, b, audioId, ++n));
+        // One kept socket logs in (and again as another user), one speaks for a.
+        std::vector<RawClient*> kept;
+        for (const auto& c : third) {
+            pollfd p{c->fd, POLLIN, 0};
+            if (::poll(&p, 1, 0) == 0)
+                kept.push_back(c.get());
+        }
+        ASSERT_EQ(kept.size(), 4u);
+        MediaPeer::Handshake(*kept[0]);
+        kept[0]->Send(LoginFrame(u"x", u"elsewhere"));
+        ASSERT_TRUE(MediaPeer::NextOn(*kept[0], AVSMSGID_LOGIN_RES));
+        kept[0]->Send(LoginFrame(u"y", u"elsewhere"));
+        MediaPeer::Handshake(*kept[1]);
+        kept[1]->Send(TransportFrame(a.clientId, CUserBase::kProtocolUnicastUdp));
+        ASSERT_TRUE(Talk(a, b, audioId, ++n));
+
+        auto fourth = flood("127.0.0.3", 6);
+        EXPECT_EQ(WaitClosed(fourth, 2), 2u);
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 12; }));
+        auto fifth = flood("127.0.0.4", 1);
+        EXPECT_EQ(WaitClosed(fifth, 1), 1u) << "the overall cap";
+        ASSERT_TRUE(Talk(a, b, audioId, ++n));
+
+        // Just before the time-out nothing closes; just after it, every connection without a login.
+        now += 9'999'000;
+        server->RequestStatusPass();
+        ASSERT_TRUE(server->WaitPrivateIdle(kWaitLimitMs));
+        EXPECT_EQ(server->GetConnectedCount(), 12u);
+        now += 2'000;
+        server->RequestStatusPass();
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 5; }));
+        EXPECT_EQ(WaitClosed(third, 9), 9u);
+        EXPECT_EQ(WaitClosed(fourth, 6), 6u);
+        EXPECT_EQ(CUserBase::CountByClientId(), 3u) << "a, b and x";
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(Talk(a, b, audioId, ++n));
+        EXPECT_EQ(ServerUser(a.clientId)->GetTransportProtocol(), CUserBase::kProtocolTcp);
+
+        auto later = flood("127.0.0.4", 1);
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 6; })) << "room again";
+    }
+    ExpectAllReleased();
+    const auto lines = Lines();
+    EXPECT_TRUE(Has(lines, u"refused: 4 connections from 127.0.0.2"));
+    EXPECT_TRUE(Has(lines, u"refused: 12 connections in all"));
+    EXPECT_TRUE(Has(lines, u"closed: no login within 10000 ms"));
 }
 
 // A media-session client on a fake sound back end whose sent audio messages are counted.

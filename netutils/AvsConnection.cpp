@@ -192,6 +192,7 @@ std::atomic<LONG> CQOSControl::_nTotalStreamPacketCount{0};
 DWORD CQOSControl::_nAudioDelay = 0;
 DWORD CQOSControl::_nLastQueuedVideo = 0;
 DWORD CQOSControl::_nLastSentVideo = 0;
+DWORD CQOSControl::_nGeneration = 0;
 
 namespace {
 std::mutex g_drainLock;
@@ -206,8 +207,9 @@ std::recursive_mutex& CQOSControl::Lock()
 
 CQOSControl::CQOSControl(int cls, DWORD value) : m_nClass(cls), m_dwValue(value)
 {
-    _nTotalStreamPacketCount.fetch_add(1);
     std::lock_guard g(Lock());
+    m_generation = _nGeneration;
+    _nTotalStreamPacketCount.fetch_add(1);
     if (cls == kAudio) {
         _nAudioDelay += value;
     } else if (cls == kVideo) {
@@ -219,17 +221,23 @@ CQOSControl::CQOSControl(int cls, DWORD value) : m_nClass(cls), m_dwValue(value)
 
 CQOSControl::~CQOSControl()
 {
-    if (_nTotalStreamPacketCount.fetch_sub(1) == 1) {
+    bool drained = false;
+    {
+        std::lock_guard g(Lock());
+        if (m_generation == _nGeneration) {
+            drained = _nTotalStreamPacketCount.fetch_sub(1) == 1;
+            if (m_nClass == kAudio)
+                _nAudioDelay -= m_dwValue;
+            else if (m_nClass == kVideo)
+                _nLastSentVideo = m_dwValue;
+        }
+        if (m_nClass == kDesktopView && m_events)
+            m_events->onDesktopViewingStreamSent();
+    }
+    if (drained) {
         std::lock_guard g(g_drainLock);
         g_drained.notify_all();
     }
-    std::lock_guard g(Lock());
-    if (m_nClass == kAudio)
-        _nAudioDelay -= m_dwValue;
-    else if (m_nClass == kVideo)
-        _nLastSentVideo = m_dwValue;
-    else if (m_nClass == kDesktopView && m_events)
-        m_events->onDesktopViewingStreamSent();
 }
 
 void CQOSControl::SetEvents(CObjPtr<CAvsConnectionEvents> events)
@@ -260,8 +268,9 @@ DWORD CQOSControl::GetAudioDelay()
 
 void CQOSControl::ResetAll()
 {
-    _nTotalStreamPacketCount.store(0);
     std::lock_guard g(Lock());
+    ++_nGeneration;
+    _nTotalStreamPacketCount.store(0);
     _nAudioDelay = 0;
     _nLastQueuedVideo = 0;
     _nLastSentVideo = 0;

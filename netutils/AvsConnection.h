@@ -68,8 +68,12 @@ private:
     static DWORD _nAudioDelay;      // guarded by Lock()
     static DWORD _nLastQueuedVideo; // guarded by Lock()
     static DWORD _nLastSentVideo;   // guarded by Lock()
+    // Raised by ResetAll: a packet made before the reset leaves the counters as they are when it
+    // completes, so that a disconnect can zero them while sends still run.
+    static DWORD _nGeneration; // guarded by Lock()
 
     int m_nClass;
+    DWORD m_generation;
     DWORD m_dwValue;
     CObjPtr<CAvsConnectionEvents> m_events; // guarded by Lock()
 };

@@ -4,6 +4,8 @@
 #include "runtime/CryptMS.h"
 #include "runtime/Log.h"
 
+#include <cstring>
+
 #define CRYPT_SITE(level) LOG_SITE_NAMED("netu", u"Crypt", level)
 
 namespace {
@@ -106,7 +108,14 @@ bool CAvsKeyCrypt::Encrypt(BYTE* buffer, DWORD& length, DWORD bufferSize)
             return false; // a stream cipher has no blocks to round to
         }
         DWORD n = (length + m_dwBlockLength - 1) / m_dwBlockLength * m_dwBlockLength;
-        if (!buffer || n > bufferSize || !CryptEncrypt(m_hKey, 0, FALSE, 0, buffer, &n, bufferSize)) {
+        if (!buffer || n > bufferSize) {
+            LogWrite(CRYPT_SITE(LOG_ERROR), u"CAvsKeyCrypt::Encrypt failed");
+            return false;
+        }
+        // The padding up to the block length is zeros: the buffer (a pooled block) may still hold an
+        // earlier frame, perhaps another peer's, and the receiver decrypts the padding too.
+        std::memset(buffer + length, 0, n - length);
+        if (!CryptEncrypt(m_hKey, 0, FALSE, 0, buffer, &n, bufferSize)) {
             LogWrite(CRYPT_SITE(LOG_ERROR), u"CAvsKeyCrypt::Encrypt failed");
             return false;
         }

@@ -246,6 +246,12 @@ bool CSSLSocket::HandleReceived(const BYTE* bytes, DWORD length)
         while (!m_received.Empty()) {
             // The reader sees at most what a record can hold past its header, so lengths stay 32-bit.
             const DWORD used = HandleRecord(m_received.Data(), static_cast<DWORD>(m_received.Length()));
+            if (used == kNoRecord) {
+                // Nothing after it can be read either: receiving ends with the error.
+                m_received.Release();
+                ReportError(kErrorNotSsl);
+                return false;
+            }
             if (used == 0)
                 break;
             m_received.Consume(used);
@@ -263,8 +269,7 @@ DWORD CSSLSocket::HandleRecord(const BYTE* bytes, DWORD length)
         return 0;
     if (!record) {
         LogWrite(SSL_SITE(LOG_ERROR), u"Not SSL Connection!");
-        ReportError(kErrorNotSsl);
-        return used;
+        return kNoRecord;
     }
     if (record->GetContentType() == CSslMsg::kApplicationData) {
         auto& data = static_cast<CSslMsg_ApplicationData&>(*record).m_data;

@@ -113,7 +113,9 @@ private:
     bool DirectConnect(const CIPEndPoint& to, int timeoutMs);
     bool ConnectViaProxy(int timeoutMs);
     bool BeginReceiveRecord();
-    // One record from the front of the receive buffer; the bytes it used (0: wait for more).
+    // One record from the front of the receive buffer; the bytes it used (0: wait for more), or
+    // kNoRecord when the bytes can never make a record (the peer is no relay).
+    static constexpr DWORD kNoRecord = ~DWORD(0);
     DWORD HandleRecord(const BYTE* bytes, DWORD length);
     void HandleFrame(BYTE* body, DWORD length);
     void SendKeyExchange();

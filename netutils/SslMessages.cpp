@@ -2,6 +2,7 @@
 
 #include "runtime/Log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -168,10 +169,16 @@ std::unique_ptr<CSslMsg> CSslMsg::Read(const BYTE* buffer, DWORD length, DWORD& 
     CAvsMsgStream header(buffer, length);
     BYTE type = 0;
     WORD version = 0, recordLength = 0;
-    if (!header.ReadU8(type) || !header.ReadU16BE(version) || !header.ReadU16BE(recordLength))
-        return nullptr; // no whole header yet
-    if (type != kChangeCipherSpec && type != kHandshake && type != kApplicationData)
+    if (!header.ReadU8(type))
         return nullptr;
+    if (type != kChangeCipherSpec && type != kHandshake && type != kApplicationData) {
+        // No record can follow (an HTTP reply, a TLS alert): the header's bytes are used, so that the
+        // caller ends the connection now instead of waiting for bytes that never make a record.
+        consumed = std::min<DWORD>(length, kHeaderSize);
+        return nullptr;
+    }
+    if (!header.ReadU16BE(version) || !header.ReadU16BE(recordLength))
+        return nullptr; // no whole header yet
     const DWORD whole = kHeaderSize + recordLength;
     if (length < whole)
         return nullptr; // the caller reads again when more bytes arrive

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <latch>
+#include <thread>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -421,8 +425,10 @@ TEST_F(AvsConnectionTest, StreamSequenceCountersAndDisconnectLimits)
         s.End();
         EXPECT_EQ(CQOSControl::GetTotalStreamPacketCount(), 0);
         EXPECT_EQ(CQOSControl::GetAudioDelay(), 0u);
+        // They complete after the disconnect: the counters, already back to 0, stay there.
         stuck.clear();
-        CQOSControl::ResetAll();
+        EXPECT_EQ(CQOSControl::GetTotalStreamPacketCount(), 0);
+        EXPECT_EQ(CQOSControl::GetAudioDelay(), 0u);
     }
     {
         CObjPtr<Owner> owner = new Owner;
@@ -434,6 +440,35 @@ TEST_F(AvsConnectionTest, StreamSequenceCountersAndDisconnectLimits)
     const std::vector<std::u16string> texts = Logged(u"AvsConnection");
     EXPECT_EQ(Count(texts, u"SendStreamMsg - Unsupported Protocol"), 5002u);
     EXPECT_EQ(Count(texts, u"CQOSControl::_nTotalStreamPacketCount:3"), 1u);
+}
+
+// Sends complete on their own threads while disconnects reset the counters, and the last packets of
+// each sender complete after the last reset: once every packet has completed the counters are 0
+// again, whichever side of a reset each packet was made on.
+TEST_F(AvsConnectionTest, CounterResetsWhileSendsCompleteLeaveThemBalanced)
+{
+    constexpr int kSenders = 4;
+    std::latch sent(kSenders), reset(1);
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t)
+        senders.emplace_back([&] {
+            std::deque<CObjPtr<CQOSControl>> inFlight;
+            for (int i = 0; i < 3000; ++i) {
+                inFlight.push_back(new CQOSControl(i % 2 ? CQOSControl::kAudio : CQOSControl::kVideo, 20));
+                if (inFlight.size() > 8)
+                    inFlight.pop_front();
+            }
+            sent.count_down();
+            reset.wait();
+        });
+    while (!sent.try_wait())
+        CQOSControl::ResetAll();
+    CQOSControl::ResetAll();
+    reset.count_down();
+    for (std::thread& t : senders)
+        t.join();
+    EXPECT_EQ(CQOSControl::GetTotalStreamPacketCount(), 0);
+    EXPECT_EQ(CQOSControl::GetAudioDelay(), 0u);
 }
 
 CObjPtr<CProxyParams> Proxy(WORD port, const char16_t* password)

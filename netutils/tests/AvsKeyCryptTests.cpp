@@ -32,7 +32,7 @@ protected:
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
     }
-    // Encrypts `data` in a block of the pool's size; the bytes after it (padding) are 0xA5.
+    // Encrypts `data` in a block of the pool's size whose other bytes are stale (0xA5).
     Bytes Encrypt(CAvsKeyCrypt& key, const Bytes& data)
     {
         Bytes block(CIoBuffer::kBlockSize, 0xA5);
@@ -60,11 +60,12 @@ TEST_F(AvsKeyCryptTest, DesFramesMatchOpenSslAndTheChainCarriesOn)
     const Bytes c2 = Encrypt(send, second);
     ASSERT_EQ(c2.size(), 24u);
 
-    // One openssl run over both padded frames gives both cipher texts: the chain continued.
+    // One openssl run over both padded frames gives both cipher texts: the chain continued. The
+    // padding is zeros, never what the buffer held before (earlier frames of other peers).
     Bytes plain = first;
-    plain.resize(16, 0xA5);
+    plain.resize(16, 0);
     Bytes plain2 = second;
-    plain2.resize(24, 0xA5);
+    plain2.resize(24, 0);
     Bytes both = plain;
     both.insert(both.end(), plain2.begin(), plain2.end());
     Bytes joined = c1;
@@ -72,7 +73,7 @@ TEST_F(AvsKeyCryptTest, DesFramesMatchOpenSslAndTheChainCarriesOn)
     EXPECT_EQ(OpenSslDes(key, both, false), joined);
     EXPECT_EQ(OpenSslDes(key, c1, true), plain);
 
-    // The other direction's duplicate decrypts them in order: the 13 bytes and 3 padding bytes.
+    // The other direction's duplicate decrypts them in order: the 13 bytes and 3 zero padding bytes.
     Bytes d1 = c1, d2 = c2;
     DWORD n1 = 16, n2 = 24;
     ASSERT_TRUE(receive.Decrypt(d1.data(), n1));

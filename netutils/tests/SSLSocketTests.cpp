@@ -255,7 +255,7 @@ TEST_F(SSLSocketTest, ReceivedRecordsAreDeliveredOrRefused)
         {"a client hello from the server", false, record(22, {1, 0, 0, 0}), {}, {5}},
         {"a handshake record of no known type", false, record(22, {77, 0, 0, 0}), {}, {5}},
         {"an empty certificate: no record from used bytes", false, record(22, {11, 0, 0, 0}), {}, {5}},
-        {"an unknown content type waits for more", false, record(21, {2, 40}), {}, {}},
+        {"an unknown content type (an alert) is no relay at once", false, record(21, {2, 40}), {}, {5}},
         {"two records in one receive", false, [&] {
              Bytes a = record(23, {4});
              Bytes b = record(23, {5, 6});
@@ -273,8 +273,9 @@ TEST_F(SSLSocketTest, ReceivedRecordsAreDeliveredOrRefused)
         s->ReportState(SSLSocketEvents::kStageHandshakeDone);
         // Fed in two halves: a record cut in two is put back together.
         const size_t half = c.bytes.size() / 2;
-        EXPECT_TRUE(s->HandleReceived(c.bytes.data(), DWORD(half)));
-        EXPECT_TRUE(s->HandleReceived(c.bytes.data() + half, DWORD(c.bytes.size() - half)));
+        // Bytes that make no record end the receiving at once (no further receive is started).
+        if (s->HandleReceived(c.bytes.data(), DWORD(half)))
+            s->HandleReceived(c.bytes.data() + half, DWORD(c.bytes.size() - half));
         EXPECT_EQ(owner->frames, c.delivered);
         EXPECT_EQ(owner->errors, c.errors);
         const std::vector<int> stages = c.errors.empty() ? std::vector<int>{4} : std::vector<int>{4, 0};
@@ -283,7 +284,7 @@ TEST_F(SSLSocketTest, ReceivedRecordsAreDeliveredOrRefused)
     }
     const std::vector<std::u16string> texts = Logged(u"SSLSocket");
     EXPECT_EQ(Count(texts, u"Not Velmo SSL Connection!"), 3u);
-    EXPECT_EQ(Count(texts, u"Not SSL Connection!"), 1u);
+    EXPECT_EQ(Count(texts, u"Not SSL Connection!"), 2u);
 }
 
 // Stages: one equal to the last is not reported again; every error is preceded by stage 0; a closed
@@ -385,16 +386,20 @@ TEST_F(SSLSocketTest, WrongPeersEndInAnError)
         std::vector<std::string> argv; // %P: the port
         int error;
     };
+    // Bytes of no record type are "not SSL" at once, whether the peer then closes, stays or goes on.
     const Case cases[] = {
         {"an HTTP reply, then the close", {"socat", "TCP-LISTEN:%P,bind=127.0.0.1,reuseaddr,fork", "SYSTEM:sh http.sh"},
-         winsock::WSAECONNRESET},
+         CSSLSocket::kErrorNotSsl},
+        {"an HTTP reply, the peer staying",
+         {"socat", "TCP-LISTEN:%P,bind=127.0.0.1,reuseaddr,fork", "SYSTEM:sh http-stay.sh"}, CSSLSocket::kErrorNotSsl},
         {"openssl s_server refuses the hello with an alert and closes",
          {"openssl", "s_server", "-accept", "127.0.0.1:%P", "-cert", "cert.pem", "-key", "key.pem", "-quiet"},
-         winsock::WSAECONNRESET},
-        {"10 MiB of no record", {"socat", "TCP-LISTEN:%P,bind=127.0.0.1,reuseaddr,fork", "SYSTEM:sh zeros.sh"},
-         CSSLSocket::kErrorOverflow},
+         CSSLSocket::kErrorNotSsl},
+        {"endless bytes of no record", {"socat", "TCP-LISTEN:%P,bind=127.0.0.1,reuseaddr,fork", "SYSTEM:sh zeros.sh"},
+         CSSLSocket::kErrorNotSsl},
     };
     folder.WriteFile("http.sh", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\n'\n");
+    folder.WriteFile("http-stay.sh", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\n'; cat >/dev/null\n");
     folder.WriteFile("zeros.sh", "tr '\\0' '\\7' </dev/zero\n");
     ASSERT_EQ(testsupport::RunShell("openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1 "
                                     "-subj /CN=localhost 2>/dev/null",
@@ -424,7 +429,7 @@ TEST_F(SSLSocketTest, WrongPeersEndInAnError)
         EXPECT_EQ(std::count(stages.begin(), stages.end(), 4), 0);
         s->Close();
     }
-    EXPECT_EQ(Count(Logged(u"SSLSocket"), u"SSL Socket: buffer overflow 10MB"), 1u);
+    EXPECT_EQ(Count(Logged(u"SSLSocket"), u"Not SSL Connection!"), 4u);
 }
 
 } // namespace

@@ -175,7 +175,11 @@ TEST(SslRecord, MalformedRecords)
     Bytes twoCerts = Handshake(11, {0x00, 0x00, 0x0B, 0x00, 0x00, 0x02, 1, 2, 0x00, 0x00, 0x03, 4, 5, 6}, 14);
     const BadCase cases[] = {
         {"application data: 100 announced, 60 present", Concat({0x17, 3, 0, 0, 100}, Bytes(60, 1)), 0, -1},
-        {"unknown content type", {0x30, 3, 0, 0, 1, 0}, 0, -1},
+        // No record can follow a header of another content type: its bytes are used, so the reader's
+        // caller ends the connection instead of waiting for more.
+        {"unknown content type", {0x30, 3, 0, 0, 1, 0}, 5, -1},
+        {"a TLS alert", {21, 3, 1, 0, 2, 2, 40}, 5, -1},
+        {"an HTTP reply, header not yet whole", {'H', 'T'}, 2, -1},
         {"header cut", {0x16, 3, 0, 0}, 0, -1},
         {"65 suites", Handshake(1, HelloBody(0, 130), 169), 5 + 4 + 169, -1},
         {"odd suite list", Handshake(1, HelloBody(0, 5), 44), 5 + 4 + 44, -1},

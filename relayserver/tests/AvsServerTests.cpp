@@ -1590,6 +1590,21 @@ TEST_F(AvsServerTest, OneLoginPerConnection)
     EXPECT_TRUE(Has(Lines(), u"LOGIN2 for x dropped: the connection carries the login of a"));
 }
 
+// A peer that speaks no relay records (an HTTP request, a TLS alert) is closed at once, not when its
+// bytes have filled a block or the login time-out has passed.
+TEST_F(AvsServerTest, NonRelayPeersAreClosedAtOnce)
+{
+    const WORD port = Start();
+    const Bytes http = {'G', 'E', 'T', ' ', '/', ' ', 'H', 'T', 'T', 'P', '/', '1', '.', '0', '\r', '\n', '\r', '\n'};
+    const Bytes alert = {21, 3, 1, 0, 2, 2, 40};
+    for (const Bytes& bytes : {http, alert}) {
+        RawClient c(port);
+        ASSERT_TRUE(c.Send(bytes));
+        EXPECT_TRUE(c.PeerClosed());
+    }
+    ExpectAllReleased();
+}
+
 // Connections closed by the server on its own (a cap or the login time-out), out of `clients`, once
 // `want` of them are (or the wait limit has passed).
 size_t WaitClosed(const std::vector<std::unique_ptr<RawClient>>& clients, size_t want)

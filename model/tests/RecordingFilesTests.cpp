@@ -118,6 +118,9 @@ TEST(FlvScript, MetadataLiteralListsAndTheLimitsOfTheWriter)
     std::string body;
     ScriptWriter(body).WriteObjectBody(meta);
     EXPECT_EQ(body, std::string(reinterpret_cast<const char*>(literal), sizeof literal));
+    // Names are found byte for byte: another case is another name.
+    EXPECT_NE(meta.AsList()->m_List.Find("width"), nullptr);
+    EXPECT_EQ(meta.AsList()->m_List.Find("Width"), nullptr);
 
     // A list of type 10 with entries reads back whole, in order.
     Script_Entry top("t");

@@ -221,6 +221,26 @@ TEST_F(FlvTools, SecondScriptTagAfterTheMediaListsItsEntriesInOrder)
     ASSERT_NE(shop, std::string::npos) << dump.out;
     EXPECT_LT(creator, bob);
     EXPECT_LT(bob, shop);
+    // The recorded-calls store reads the metadata and finds the tag as the file's last.
+    HANDLE h = CreateFileW(win::Utf8ToUtf16(m_dir.File("rec.flv")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CFlvReader reader;
+    FlvCtx::Script_EntryList list;
+    EXPECT_NE(reader.Open(h, list), nullptr);
+    EXPECT_EQ(reader.m_nDuration, DWORD(kFrames * 1000 / kFps));
+    EXPECT_EQ(reader.m_nWidth, DWORD(kW));
+    EXPECT_EQ(reader.m_nHeight, DWORD(kH));
+    EXPECT_EQ(reader.m_nAudioSampleRate, 22050u);
+    EXPECT_TRUE(reader.m_bHasAudio && reader.m_bHasVideo);
+    ULONGLONG position = 0;
+    ASSERT_TRUE(reader.ReadLastTag(list, position));
+    EXPECT_EQ(position, out->bytes.size() - tag.size());
+    const FlvCtx::Script_Entry* read = list.Find("onVelmoData");
+    ASSERT_TRUE(read && read->AsList());
+    EXPECT_EQ(read->AsList()->m_List.GetCount(), 4u);
+    CloseHandle(h);
+
     // It follows the last media tag (with the time stamp 0 of every script tag, which flvmeta's check
     // calls decreasing; ffmpeg reads on).
     const testsupport::ToolRun decode = Run({"ffmpeg", "-nostdin", "-v", "error", "-i", "rec.flv", "-f", "null", "-"});

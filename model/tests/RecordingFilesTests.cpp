@@ -70,6 +70,10 @@ TEST(FlvScript, MetadataBytesAreTheCommonLayoutAndReadBack)
 TEST(FlvScript, BadDataIsRefusedAndSkippedTypesAreDropped)
 {
     const std::string& end = kEnd;
+    // An array of two: a value of a skipped type (marker and content), then a number.
+    auto Skipped = [&](const std::string& value) {
+        return "\x02" + Str("m") + "\x08" + Be(2, 4) + Str("s") + value + Str("n") + '\0' + Num(1) + end;
+    };
     struct Case {
         const char* name;
         std::string body;
@@ -79,6 +83,12 @@ TEST(FlvScript, BadDataIsRefusedAndSkippedTypesAreDropped)
     const Case cases[] = {
         {"a Boolean is dropped", "\x02" + Str("m") + "\x08" + Be(2, 4) + Str("b") + "\x01\x01" + Str("n") + '\0' + Num(1) + end,
          false, 1},
+        // Skipped types: the array's count includes them, the list does not.
+        {"a movie clip (4) is dropped", Skipped("\x04" + Str("clip")), false, 1},
+        {"a reference (7) is dropped", Skipped(std::string("\x07\x00\x01", 3)), false, 1},
+        {"a date (11) is dropped", Skipped("\x0b" + std::string(10, '\x01')), false, 1},
+        {"a long string (12) is dropped", Skipped("\x0c" + Be(3, 4) + "abc"), false, 1},
+        {"a long string longer than the data", Skipped("\x0c" + Be(0xFFFFFFFF, 4)), true, 0},
         {"null fails", "\x02" + Str("m") + "\x08" + Be(1, 4) + Str("x") + "\x05" + end, true, 0},
         {"undefined fails", "\x02" + Str("m") + "\x08" + Be(1, 4) + Str("x") + "\x06" + end, true, 0},
         {"count above the entries", "\x02" + Str("m") + "\x08" + Be(3, 4) + Str("n") + '\0' + Num(1) + end, true, 0},

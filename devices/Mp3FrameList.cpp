@@ -89,6 +89,9 @@ void CMp3FrameList::CreateEncoder()
     lame_set_in_samplerate(gf, kMp3SampleRate);
     lame_set_mode(gf, MONO);
     lame_set_num_channels(gf, 1);
+    lame_set_errorf(gf, Quiet);
+    lame_set_debugf(gf, Quiet);
+    lame_set_msgf(gf, Quiet);
     if (lame_init_params(gf) < 0) {
         lame_close(gf);
         return;
@@ -121,7 +124,9 @@ void CMp3FrameList::EncodeBlock(const int16_t* samples)
     const int encoded = lame_encode_buffer(Lame(m_pEncoder), pcm, pcm, kMp3BlockSamples, out, kEncodeBufferBytes);
     if (encoded < 0)
         return;
-    const int flushed = lame_encode_flush(Lame(m_pEncoder), out + encoded, kEncodeBufferBytes - encoded);
+    // Flushed without ending the stream: the encoder keeps its look-ahead, so the frame carries this
+    // block's sound rather than the start-up padding of a fresh stream.
+    const int flushed = lame_encode_flush_nogap(Lame(m_pEncoder), out + encoded, kEncodeBufferBytes - encoded);
     if (flushed < 0)
         return;
     int32_t total = encoded + flushed;

@@ -1,5 +1,7 @@
 #include "vcall/VCUser.h"
 
+#include "vcall/VCUserBitmap.h"
+
 #include "avsctrl/CodecsLib/VideoCodec.h"
 #include "platform/threads/Tick.h"
 #include "platform/win/BitmapInfo.h"
@@ -263,3 +265,53 @@ std::u16string CVCUser::GetDisplayName() const
 }
 
 std::u16string GetVCUserId(const CVCUser* user) { return user ? user->GetId() : u"(none)"; }
+
+void CVCUser::GetRecordedState(RecParticipantState& out) const
+{
+    CriticalSectionLock lock(m_StateLock);
+    out.id = m_Id;
+    {
+        CriticalSectionLock frame(m_FrameLock);
+        out.state1 = m_bNoFrame;
+    }
+    out.state2 = m_bStatusBit0.load();
+    out.bytes3 = {m_bVideoSuspended.load(), m_bVideoResuming.load(), m_bVideoPaused.load()};
+    out.bytes2 = {m_bClientUp.load(), m_bClientUpMode.load()};
+    out.flagBlock = m_Status.Bytes();
+    out.state3 = m_nAux.load();
+    // The social-contact flag is the one of the seven that is not recorded.
+    out.flags6 = {m_bSelf, m_bPhoneContact, m_bPhoneNumber, m_bPrivacyFlag, m_bMutualContact, m_bIsContact};
+    out.name = m_DisplayName;
+    out.state4 = static_cast<DWORD>(m_nPhoneKind);
+    out.state5 = 0; // no field of the participant holds the last word
+}
+
+void CVCUser::SetRecordedState(const RecParticipantState& in)
+{
+    CriticalSectionLock lock(m_StateLock);
+    {
+        CriticalSectionLock frame(m_FrameLock);
+        m_bNoFrame = in.state1;
+    }
+    m_bStatusBit0.store(in.state2);
+    m_bVideoSuspended.store(in.bytes3[0]);
+    m_bVideoResuming.store(in.bytes3[1]);
+    m_bVideoPaused.store(in.bytes3[2]);
+    m_bClientUp.store(in.bytes2[0]);
+    m_bClientUpMode.store(in.bytes2[1]);
+    CVCUserStatus status;
+    for (size_t i = 0; i < CVCUserStatus::kSize; ++i)
+        status.SetByte(i, in.flagBlock[i]);
+    m_Status = status;
+    m_nAux.store(in.state3);
+    m_bSelf = in.flags6[0];
+    m_bPhoneContact = in.flags6[1];
+    m_bPhoneNumber = in.flags6[2];
+    m_bPrivacyFlag = in.flags6[3];
+    m_bMutualContact = in.flags6[4];
+    m_bIsContact = in.flags6[5];
+    m_DisplayName = in.name;
+    m_nPhoneKind = static_cast<int32_t>(in.state4);
+    if (in.pictureFollows)
+        ReloadPicture(in.picture.IsEmpty() ? nullptr : std::make_unique<CVCUserBitmap>(in.picture.GetCore()));
+}

@@ -81,6 +81,12 @@ public:
     bool HasFrame() const;
     int GetRecCodec() const;
 
+    // The fields a participant-state record carries, by position. Get fills everything but the key and
+    // the picture; Set takes everything but the id and the key, and a picture that follows. Both run
+    // under m_StateLock.
+    void GetRecordedState(RecParticipantState& out) const;
+    void SetRecordedState(const RecParticipantState& in);
+
     // The relay remote id, kept in the status record.
     DWORD GetRemoteId() const { return m_Status.RemoteID(); }
     void SetRemoteId(DWORD id) { m_Status.SetRemoteID(id); }

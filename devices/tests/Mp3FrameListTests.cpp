@@ -114,17 +114,24 @@ TEST(Mp3FrameList, EncodedNodesAreAnMp3StreamThatFfmpegPlaysAsTheTone)
         list.EncodeBlock(tone.data() + i);
     ASSERT_EQ(list.Count(), int32_t(tone.size() / kMp3BlockSamples));
     Bytes file;
+    int32_t frames = 0;
     for (const Mp3FrameNode* n = list.Head(); n; n = n->pNext) {
+        // The first block only fills the encoder's look-ahead; every other node is one whole frame.
+        if (n == list.Head() && n->nLength == 0)
+            continue;
         EXPECT_EQ(FindMp3FrameEnd(n->Data(), n->nLength), n->nLength);
         file.insert(file.end(), n->Data(), n->Data() + n->nLength);
+        ++frames;
     }
     velmo_test::WriteFileBytes(t.dir.File("ours.mp3"), file);
     EXPECT_EQ(t.Text("ffprobe -v error -count_packets -show_entries stream=codec_name,sample_rate,channels,nb_read_packets "
                      "-of csv=p=0 ours.mp3"),
-              "mp3,22050,1," + std::to_string(list.Count()) + "\n");
+              "mp3,22050,1," + std::to_string(frames) + "\n");
     const std::vector<int16_t> back = velmo_test::FromS16le(t.Run("ffmpeg -v error -i ours.mp3 -f s16le -ac 1 -"));
     ASSERT_GT(back.size(), size_t(22050));
     EXPECT_NEAR(velmo_test::DominantFrequency(back, 22050, 4096), 440.0, 5.0);
+    // At the tone's own level, not the near-silence of frames that hold only an encoder's start-up.
+    EXPECT_NEAR(velmo_test::RmsDb(back, 4096), velmo_test::RmsDb(tone), 3.0);
 }
 
 TEST(Mp3FrameList, LameStreamCutIntoFramesDecodesToTheTone)

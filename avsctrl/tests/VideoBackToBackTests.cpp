@@ -204,17 +204,19 @@ protected:
         b.mgr = nullptr;
     }
 
-    // Moves the camera's clock a frame at a time until A has sent `frames` frames (bounded).
+    // Moves the camera's clock a frame at a time until A has sent `frames` frames. The hang guard
+    // counts from the last frame sent, so a slow, loaded machine only stretches the run.
     bool Run(int frames)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         while (a.Sent() < frames) {
             if (std::chrono::steady_clock::now() >= end)
                 return false;
             const int before = a.Sent();
             clock->Advance(kFrame);
             std::unique_lock<std::mutex> g(a.lock);
-            a.sentChanged.wait_for(g, std::chrono::milliseconds(50), [&] { return a.framesSent > before; });
+            if (a.sentChanged.wait_for(g, std::chrono::milliseconds(50), [&] { return a.framesSent > before; }))
+                end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
         }
         return true;
     }

@@ -180,7 +180,7 @@ TEST_F(XmlParser, RefusesMalformedTokens)
         {"<1a>", XML_TOKEN_START},
         {"<-a>", XML_TOKEN_START},
         {"<a .b='1'/>", XML_TOKEN_EMPTY},
-        {"<a\xC2\xA0b/>", XML_TOKEN_EMPTY},        // a no-break space is no name character
+        {"<a\xC2\xA0" "b/>", XML_TOKEN_EMPTY},    // a no-break space is no name character
         {"<a b='<'>", XML_TOKEN_START},          // "<" in a value
         {"<a b='&lt'/>", XML_TOKEN_EMPTY},       // references
         {"<a b='&foo;'/>", XML_TOKEN_EMPTY},

@@ -1,9 +1,9 @@
 // The test-support server runner: a port counts as ready only when the server itself holds it.
+#include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include <arpa/inet.h>
 #include <fstream>
@@ -72,7 +72,7 @@ TEST(ServerProcess, PickedPortsLieBelowTheEphemeralRangeAndAreClaimed)
         EXPECT_LT(port, low);
         // Another process (a child, with its own open file description) cannot take the claim.
         const std::string file = "/tmp/velmo-test-ports/" + std::to_string(port);
-        EXPECT_NE(std::system(("flock -n " + file + " true").c_str()), 0) << file;
+        EXPECT_NE(testsupport::RunTool({"flock", "-n", file, "true"}).status, 0) << file;
     }
     EXPECT_NE(tcp, udp);
 }

@@ -72,10 +72,10 @@ TEST(DeviceChanges, RegisteredCamerasArriveAndLeaveLikeMachineOnes)
 }
 
 #include "platform/video/V4L2Source.h"
+#include "testing/RunTool.h"
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 
 // The udev monitor on a real camera: udevadm replays its arrival. Needs a V4L2 camera and the right
 // to trigger udev, which CI machines do not have.
@@ -93,7 +93,7 @@ TEST(DeviceChanges, UdevMonitorSeesARealCameraReplayed)
         cv.notify_all();
     });
     if (!DeviceMonitorRunning() ||
-        std::system("udevadm trigger --action=add --subsystem-match=video4linux >/dev/null 2>&1") != 0) {
+        testsupport::RunTool({"udevadm", "trigger", "--action=add", "--subsystem-match=video4linux"}).status != 0) {
         UnsubscribeDeviceChanges(sub);
         GTEST_SKIP() << "no permission to watch or trigger udev here";
     }

@@ -79,7 +79,6 @@ public:
         CObjPtr<CTcpSocketEx> conn = new CTcpSocketEx;
         GrowableBuffer in;
         CObjPtr<CIoBuffer> block;
-        StandInServer* server = nullptr;
         size_t index = 0;
         std::mutex sendLock;
     };
@@ -182,9 +181,14 @@ private:
         std::lock_guard g(m_lock);
         return index < m_links.size() ? m_links[index] : nullptr;
     }
+    // A pending receive holds the server as well as the link: its completion, on a socket thread, never
+    // meets a server that the test thread has let go meanwhile.
+    struct Receiving : CAObject {
+        CObjPtr<StandInServer> server;
+        CObjPtr<Link> link;
+    };
     void Accept(CObjPtr<Link> link)
     {
-        link->server = this;
         m_next = link;
         m_listener->BeginAccept(CObjPtr<CASocket>(link->conn.Get()), OnAccept, CObjPtr<CAObject>(this));
     }
@@ -200,16 +204,21 @@ private:
             self->m_links.push_back(link);
         });
         self->Accept(new Link);
-        Receive(link);
+        self->Receive(link);
     }
-    static void Receive(CObjPtr<Link> link)
+    void Receive(CObjPtr<Link> link)
     {
+        CObjPtr<Receiving> pending = new Receiving;
+        pending->server = this;
+        pending->link = link;
         link->block = new CIoBuffer;
-        link->conn->BeginReceive(link->block->GetData(), 0, OnReceive, CObjPtr<CAObject>(link.Get()));
+        link->conn->BeginReceive(link->block->GetData(), 0, OnReceive, CObjPtr<CAObject>(pending.Get()));
     }
     static void OnReceive(CObjPtr<CAsyncResult> r)
     {
-        CObjPtr<Link> link(static_cast<Link*>(r->GetAsyncState().Get()));
+        CObjPtr<Receiving> pending(static_cast<Receiving*>(r->GetAsyncState().Get()));
+        StandInServer& server = *pending->server;
+        CObjPtr<Link> link = pending->link;
         const DWORD n = link->conn->EndReceive(r);
         if (CASocket::GetError(r) || n == 0)
             return;
@@ -220,10 +229,10 @@ private:
             if (!used)
                 break;
             if (rec)
-                link->server->Handle(*link, *rec);
+                server.Handle(*link, *rec);
             link->in.Consume(used);
         }
-        Receive(link);
+        server.Receive(link);
     }
     void SendRaw(Link& link, const Bytes& bytes)
     {

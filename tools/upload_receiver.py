@@ -19,7 +19,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         length = int(self.headers.get('Content-Length', '0'))
-        body = b''
+        body = bytearray()  # grows in place: a large upload read in small pieces stays linear
         reads = []
         while len(body) < length:
             chunk = self.rfile.read1(length - len(body))

@@ -232,6 +232,7 @@ TEST_P(HttpUploadFileTest, HttpsUrlGoesOverTlsToItsOwnPort)
 
 TEST_P(HttpUploadFileTest, ProxyPromptResendsTheWholeRequestAndTheEndIsToldOnce)
 {
+    constexpr DWORD kLargeUploadLimitMs = 120000;
     http_peers::Tinyproxy proxy;
     ASSERT_TRUE(proxy.Start());
     WriteConn(u"ProxyType", 1);
@@ -242,7 +243,9 @@ TEST_P(HttpUploadFileTest, ProxyPromptResendsTheWholeRequestAndTheEndIsToldOnce)
     upload.SetWindow(hwnd);
     upload.SetToken("t");
     // The proxy answers once it has the request's head and closes: a small body may still be on its
-    // way, a large one certainly is, and the write that breaks must not hide the answer.
+    // way, a large one certainly is (more than the socket buffers on both sides hold), and the write
+    // that breaks must not hide the answer. The large body crosses the proxy twice: the bound is a hang
+    // guard that lets the upload's own time-outs speak first even on a loaded machine.
     for (size_t size : {size_t(3000), size_t(12) << 20}) {
         SCOPED_TRACE(size);
         messages.clear();
@@ -250,7 +253,7 @@ TEST_P(HttpUploadFileTest, ProxyPromptResendsTheWholeRequestAndTheEndIsToldOnce)
         const std::string data = MakeFile("a.mp4", size);
         dialogs.prompts.push_back({IDOK, u"alice", u"secret", {}});
         ASSERT_TRUE(upload.Start(win::Utf8ToUtf16(Url("/upload")), win::Utf8ToUtf16(dir.Path() + "/a.mp4")));
-        ASSERT_TRUE(Run([&] { return Ended(); }));
+        ASSERT_TRUE(Run([&] { return Ended(); }, kLargeUploadLimitMs));
         EXPECT_EQ(dialogs.promptsShown, 1);
         EXPECT_EQ(messages.back(), (std::pair<WPARAM, LPARAM>{kUploadFinished, 0}));
         size_t ends = 0;
@@ -264,7 +267,8 @@ TEST_P(HttpUploadFileTest, ProxyPromptResendsTheWholeRequestAndTheEndIsToldOnce)
     }
 
     // Cancelled, and at most two prompts in one upload (answers without a user name leave the proxy
-    // asking): the upload fails with 407.
+    // asking): the upload fails with 407. A small body serves: the broken write was seen above.
+    MakeFile("a.mp4", 3000);
     const struct {
         std::vector<int> buttons;
         int shown;

@@ -196,7 +196,7 @@ protected:
         CRegSettings::SetIniModeFlag(savedMode);
     }
 
-    bool Run(const std::function<bool()>& done) { return loop->RunUntil(done, kLimit); }
+    bool Run(const std::function<bool()>& done, DWORD limit = kLimit) { return loop->RunUntil(done, limit); }
 
     // Waits until the shared worker has run everything queued on it so far: a last worker task posts a
     // GUI task, and the loop runs until that one ran.

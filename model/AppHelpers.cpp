@@ -5,6 +5,7 @@
 #include "model/MsgCatalog.h"
 #include "model/FolderDialogEx.h"
 #include "model/NetAdapterList.h"
+#include "platform/threads/FileInfo.h"
 #include "platform/win/Format.h"
 #include "platform/win/LocalTime.h"
 #include "platform/win/ShellAssoc.h"
@@ -20,7 +21,6 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -270,7 +270,7 @@ bool BrowseForFolder(int kind, std::u16string& editText, std::u16string& outPath
     }
     const std::u16string folder = FolderOfKindIn(kind, picked);
     // The folder is made below the picked one, so that one must take new entries.
-    if (folder.empty() || ::access(win::ToNativePath(picked).c_str(), W_OK | X_OK) != 0) {
+    if (folder.empty() || !win::CanMakeEntriesIn(picked)) {
         ShowMessage(page, kMsgBoxOk,
                     win::FormatW(Tr(u"You cannot change the folder to %s.\nMake sure it is a writable folder.").c_str(),
                                  picked.c_str()));

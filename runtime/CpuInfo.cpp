@@ -1,14 +1,11 @@
 #include "runtime/CpuInfo.h"
 
+#include "platform/threads/Processors.h"
+
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
-
-#include <sched.h>
-#include <time.h>
-#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
@@ -54,13 +51,6 @@ void VendorText(const Regs& leaf0, char out[13])
     out[12] = 0;
 }
 
-uint64_t MonotonicNanoseconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_RAW, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 uint64_t TimeStampCounter()
 {
 #if VELMO_HAVE_CPUID
@@ -68,42 +58,6 @@ uint64_t TimeStampCounter()
 #else
     return 0;
 #endif
-}
-
-// The processors the system has on line, as a set.
-void OnlineProcessors(cpu_set_t& out)
-{
-    CPU_ZERO(&out);
-    bool parsed = false;
-    if (FILE* f = std::fopen("/sys/devices/system/cpu/online", "r")) {
-        char line[4096] = {};
-        if (std::fgets(line, sizeof line, f)) {
-            // "0-3,5,7-8"
-            const char* p = line;
-            while (*p >= '0' && *p <= '9') {
-                char* end = nullptr;
-                long from = std::strtol(p, &end, 10);
-                long to = from;
-                p = end;
-                if (*p == '-') {
-                    to = std::strtol(p + 1, &end, 10);
-                    p = end;
-                }
-                for (long c = from; c <= to && c < CPU_SETSIZE; ++c)
-                    CPU_SET(static_cast<int>(c), &out);
-                parsed = true;
-                if (*p != ',')
-                    break;
-                ++p;
-            }
-        }
-        std::fclose(f);
-    }
-    if (!parsed) {
-        long n = sysconf(_SC_NPROCESSORS_ONLN);
-        for (long c = 0; c < n && c < CPU_SETSIZE; ++c)
-            CPU_SET(static_cast<int>(c), &out);
-    }
 }
 
 } // namespace
@@ -114,11 +68,11 @@ uint64_t ICPUInfo::MeasureFrequency()
 {
     if (!HaveCpuid())
         return 0;
-    uint64_t clock0 = MonotonicNanoseconds();
+    uint64_t clock0 = win::MonotonicRawNanoseconds();
     uint64_t tsc0 = TimeStampCounter();
     for (int i = 0; i < 10; ++i)
-        sched_yield();
-    uint64_t clock1 = MonotonicNanoseconds();
+        win::YieldCurrentThread();
+    uint64_t clock1 = win::MonotonicRawNanoseconds();
     uint64_t tsc1 = TimeStampCounter();
     uint64_t clockDiff = clock1 - clock0;
     if (clockDiff == 0 || tsc1 <= tsc0)
@@ -139,8 +93,7 @@ const char* ICPUInfo::GetVendor()
 int ICPUInfo::GetCpuCounts(int16_t& logicalPerPackage, int16_t& physicalCount)
 {
     logicalPerPackage = 0;
-    long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    physicalCount = static_cast<int16_t>(processors < 1 ? 1 : processors > 0x7FFF ? 0x7FFF : processors);
+    physicalCount = static_cast<int16_t>(win::OnlineProcessorCount());
 
     Regs leaf1 = HaveCpuid() ? CpuId(1) : Regs{};
     if (!(leaf1.edx & (1u << 28))) {
@@ -157,12 +110,10 @@ int ICPUInfo::GetCpuCounts(int16_t& logicalPerPackage, int16_t& physicalCount)
         ++shift;
     unsigned mask = 0xFFu << shift;
 
-    cpu_set_t allowed, online;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+    const std::vector<int> allowed = win::AllowedProcessors();
+    if (allowed.empty())
         return 0;
-    OnlineProcessors(online);
-    if (!CPU_EQUAL(&allowed, &online)) {
+    if (allowed != win::OnlineProcessors()) {
         physicalCount = 255;
         return 4;
     }
@@ -170,21 +121,16 @@ int ICPUInfo::GetCpuCounts(int16_t& logicalPerPackage, int16_t& physicalCount)
     // Visit every processor in turn (only this thread moves) and read its APIC identifier there.
     bool shared = false;
     std::set<unsigned> packages;
-    for (int c = 0; c < CPU_SETSIZE; ++c) {
-        if (!CPU_ISSET(c, &allowed))
+    for (int c : allowed) {
+        if (!win::SetCurrentThreadProcessors({c}))
             continue;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(c, &one);
-        if (sched_setaffinity(0, sizeof one, &one) != 0)
-            continue;
-        sched_yield();
+        win::YieldCurrentThread();
         unsigned apicId = (CpuId(1).ebx >> 24) & 0xFF;
         if (apicId & ~mask)
             shared = true;
         packages.insert((apicId & mask) >> shift);
     }
-    sched_setaffinity(0, sizeof allowed, &allowed);
+    win::SetCurrentThreadProcessors(allowed);
 
     if (logicalPerPackage == 1)
         return 0;

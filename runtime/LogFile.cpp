@@ -8,6 +8,7 @@
 #include "platform/crypt/Crypt.h"
 #include "platform/registry/Registry.h"
 #include "platform/threads/File.h"
+#include "platform/threads/FileInfo.h"
 #include "platform/win/Format.h"
 #include "platform/win/ShellFolders.h"
 #include "platform/win/Text.h"
@@ -27,7 +28,6 @@
 #include <mutex>
 #include <vector>
 
-#include <sys/stat.h>
 #include <time.h>
 
 using namespace SYSUtils;
@@ -248,8 +248,8 @@ ComPtr<IStreamFile> CLogFile::CreateLogFile(const std::u16string& folder)
 {
     if (folder.empty())
         RaiseHResult(E_FAIL);
-    struct stat st {};
-    if (::stat(win::ToNativePath(folder).c_str(), &st) != 0) {
+    win::FileFacts facts;
+    if (!win::GetFileFacts(folder, facts)) {
         const int e = SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
         if (e != static_cast<int>(ERROR_SUCCESS) && e != static_cast<int>(ERROR_ALREADY_EXISTS))
             RaiseHResult(HRESULT_FROM_WIN32(static_cast<uint32_t>(e)));

@@ -1,12 +1,10 @@
 #include "runtime/LogRotator.h"
 
-#include "platform/win/ShellFolders.h"
+#include "platform/threads/File.h"
 #include "runtime/FileFinder.h"
 
 #include <algorithm>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -65,5 +63,5 @@ void CStdLogRotator::Rotate(const std::u16string& folder, const std::u16string& 
               [](const std::u16string& a, const std::u16string& b) { return LogFileNameLess(a, b); });
     const size_t drop = names.size() - static_cast<size_t>(m_keep);
     for (size_t i = 0; i < drop; ++i)
-        ::unlink(win::ToNativePath(folder + u"/" + names[i]).c_str()); // a file that will not go stays
+        DeleteFileW((folder + u"/" + names[i]).c_str()); // a file that will not go stays
 }

@@ -1,13 +1,13 @@
 #include "runtime/RegSettings.h"
 
 #include "platform/registry/PrivateProfile.h"
+#include "platform/threads/FileInfo.h"
 #include "platform/win/ShellFolders.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
 #include "platform/win/LeBytes.h"
 
 #include <cstdio>
-#include <sys/stat.h>
 
 namespace {
 
@@ -171,8 +171,8 @@ std::u16string CRegSettings::GetConfigIniPath(bool force)
     path += u"Config.ini";
     if (force)
         return path;
-    struct stat st{};
-    return ::stat(win::ToNativePath(path).c_str(), &st) == 0 ? path : std::u16string();
+    win::FileFacts facts;
+    return win::GetFileFacts(path, facts) ? path : std::u16string();
 }
 
 void CRegSettings::DetectIniMode()

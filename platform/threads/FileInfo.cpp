@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace win {
 
@@ -51,6 +52,11 @@ bool GetFileFacts(const std::u16string& path, FileFacts& out)
     out.creationTime = (st.stx_mask & STATX_BTIME) ? ToFileTime(st.stx_btime.tv_sec, st.stx_btime.tv_nsec)
                                                    : ToFileTime(st.stx_ctime.tv_sec, st.stx_ctime.tv_nsec);
     return true;
+}
+
+bool CanMakeEntriesIn(const std::u16string& folder)
+{
+    return ::access(Utf16ToUtf8(folder).c_str(), W_OK | X_OK) == 0;
 }
 
 bool SetFileUserAttribute(const std::u16string& path, const char* name, const std::string& value)

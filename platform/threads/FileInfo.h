@@ -27,6 +27,9 @@ struct FileFacts {
 // there is no such entry.
 bool GetFileFacts(const std::u16string& path, FileFacts& out);
 
+// True when this process may make and remove entries in `folder` (it may write and search it).
+bool CanMakeEntriesIn(const std::u16string& folder);
+
 // The extended attribute "user.<name>" of the file at `path`: Linux keeps no settable creation time,
 // so a time the program assigns to a file is kept there. False when the file system refuses user
 // attributes, the file is missing, or (reading) the attribute is absent.

@@ -25,24 +25,3 @@ void IFullDuplex::FireProcess(float* speaker, float* microphone)
     }
 }
 
-void PcmToFloat(const int16_t* in, float* out, DWORD count)
-{
-    for (DWORD i = 0; i < count; ++i)
-        out[i] = static_cast<float>(in[i]);
-}
-
-int16_t FloatToPcm(float v)
-{
-    const float r = v > 0 ? v + 0.5f : v - 0.5f;
-    if (r > 32767.0f)
-        return 32767;
-    if (r <= -32768.0f)
-        return -32768;
-    return static_cast<int16_t>(static_cast<int>(r));
-}
-
-void FloatToPcm(const float* in, int16_t* out, DWORD count)
-{
-    for (DWORD i = 0; i < count; ++i)
-        out[i] = FloatToPcm(in[i]);
-}

@@ -36,9 +36,3 @@ private:
     CriticalSection m_lock;
     CObjPtr<IFullDuplex_Events> m_events;
 };
-
-// 16-bit PCM to the float boundary format: a plain conversion.
-void PcmToFloat(const int16_t* in, float* out, DWORD count);
-// Back to 16-bit: nearest whole number, halves away from zero, saturated.
-int16_t FloatToPcm(float v);
-void FloatToPcm(const float* in, int16_t* out, DWORD count);

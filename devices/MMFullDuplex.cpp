@@ -1,5 +1,6 @@
 #include "devices/MMFullDuplex.h"
 
+#include "avsctrl/CodecsLib/AudioCoder.h"
 #include "platform/threads/Sync.h"
 #include "platform/threads/Tick.h"
 #include "platform/win/Text.h"
@@ -346,14 +347,14 @@ void IMMFullDuplex::ProduceFrame()
     int16_t samples[kMaxReadBytes / 2];
     for (DWORD i = 0; i < n / 2; ++i)
         samples[i] = static_cast<int16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
-    PcmToFloat(samples, in, n / 2);
+    ShortToFloat(samples, in, n / 2);
     m_resampler.Resample(in, n / 2, mic, kFrameSamples);
-    FloatToPcm(mic, pcm, kFrameSamples);
-    PcmToFloat(pcm, mic, kFrameSamples);
+    FloatToShort(mic, pcm, kFrameSamples);
+    ShortToFloat(pcm, mic, kFrameSamples);
 
     std::fill(std::begin(spk), std::end(spk), 0.0f);
     FireProcess(spk, mic);
-    FloatToPcm(spk, pcm, kFrameSamples);
+    FloatToShort(spk, pcm, kFrameSamples);
     m_out.Write(pcm);
 }
 

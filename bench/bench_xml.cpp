@@ -78,11 +78,12 @@ std::string VCard(int i, size_t photoBytes)
 
 // A session as a client receives it after sign-in: presences, chat messages, roster pushes and a few
 // vCards with photos, a few hundred stanzas in all.
+constexpr size_t kSessionStanzas = 300;
 const std::string& Session()
 {
     static const std::string s = [] {
         std::string out = kStreamHeader;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < int(kSessionStanzas); ++i) {
             switch (i % 10) {
             case 0: case 2: case 4: case 6: out += Presence(i); break;
             case 1: case 3: case 5: case 8: out += Message(i); break;
@@ -105,7 +106,8 @@ const std::string& BigStanza()
     return s;
 }
 
-// Reads a stream as the XMPP layer does: its header as a single node, then whole stanzas.
+// Reads a stream as the XMPP layer does: its header as a single node, then whole stanzas. Returns the
+// number of stanzas, the header not counted.
 size_t ReadStream(IXmlReader* reader, CReceiveBuffer& buffer, const std::string& doc, size_t chunk)
 {
     size_t stanzas = 0;
@@ -115,10 +117,10 @@ size_t ReadStream(IXmlReader* reader, CReceiveBuffer& buffer, const std::string&
         reader->SetBuffer(unread);
         for (;;) {
             ComPtr<IXmlNamedNode> node;
-            const bool read = reader->GetDepth() == 0 ? reader->ReadNode(&node) : reader->ReadElement(&node);
-            if (!read)
+            const bool stanza = reader->GetDepth() != 0;
+            if (!(stanza ? reader->ReadElement(&node) : reader->ReadNode(&node)))
                 break;
-            ++stanzas;
+            stanzas += stanza;
         }
         SYSUtils::BufferRef rest;
         reader->GetBuffer(rest);
@@ -127,13 +129,19 @@ size_t ReadStream(IXmlReader* reader, CReceiveBuffer& buffer, const std::string&
     return stanzas;
 }
 
-void ReaderOver(benchmark::State& state, const std::string& doc, size_t chunk)
+// A figure counts only when the reader read every stanza: one that stopped early would be fast.
+void ReaderOver(benchmark::State& state, const std::string& doc, size_t chunk, size_t stanzas)
 {
     CReceiveBuffer buffer;
     for (auto _ : state) {
         ComPtr<IXmlReader> reader;
         CreateXmlReaderObject(IXmlReader::kIID, reader.OutVoid());
-        benchmark::DoNotOptimize(ReadStream(reader, buffer, doc, chunk));
+        const size_t read = ReadStream(reader, buffer, doc, chunk);
+        if (read != stanzas) {
+            state.SkipWithError(("the reader read " + std::to_string(read) + " of " + std::to_string(stanzas) +
+                                 " stanzas").c_str());
+            break;
+        }
     }
     state.SetBytesProcessed(int64_t(state.iterations() * doc.size()));
 }
@@ -194,7 +202,7 @@ void ExpatOver(benchmark::State& state, const std::string& doc, size_t chunk, XM
     state.SetBytesProcessed(int64_t(state.iterations() * doc.size()));
 }
 
-void BM_XmlReader(benchmark::State& s) { ReaderOver(s, Session(), size_t(s.range(0))); }
+void BM_XmlReader(benchmark::State& s) { ReaderOver(s, Session(), size_t(s.range(0)), kSessionStanzas); }
 void BM_ExpatBare(benchmark::State& s)
 {
     ExpatOver<CBare>(s, Session(), size_t(s.range(0)), BareStart, BareEnd, BareText);
@@ -209,7 +217,7 @@ BENCHMARK(BM_ExpatUtf16)->Arg(64)->Arg(512)->Arg(16384);
 
 void BM_XmlReaderBigStanza(benchmark::State& s)
 {
-    ReaderOver(s, BigStanza(), s.range(0) ? size_t(s.range(0)) : BigStanza().size());
+    ReaderOver(s, BigStanza(), s.range(0) ? size_t(s.range(0)) : BigStanza().size(), 1);
 }
 BENCHMARK(BM_XmlReaderBigStanza)->Arg(512)->Arg(0)->Unit(benchmark::kMillisecond);
 

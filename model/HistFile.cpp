@@ -56,14 +56,6 @@ void MakeHistoryKey(ICryptKeyMS** out)
     factory->ImportPlainKey(CALG_RC4, key, kHistoryKeyLength, 0, out);
 }
 
-// The file behind the chain forced to disk.
-void FlushToDisk(IStreamFile* file)
-{
-    ComPtr<IHandle> handle;
-    if (SUCCEEDED(file->QueryInterface(IHandle::kIID, reinterpret_cast<void**>(&handle))) && handle)
-        RaiseLastErrorIf(!FlushFileBuffers(handle->GetHandle()));
-}
-
 } // namespace
 
 const WCHAR* HistoryFileName(int kind)
@@ -197,7 +189,7 @@ void CloseHistoryStream(CHistoryStream& stream)
         // Outer layer first: the cache hands what it holds to the cipher, the cipher to the file.
         stream.m_cache->GetWriteMutator()->Flush(stream.m_cipher.Get());
         stream.m_cipher->GetWriteMutator()->Flush(stream.m_file.Get());
-        FlushToDisk(stream.m_file.Get());
+        FlushStreamFileToDisk(stream.m_file.Get());
         const std::u16string tmp = stream.m_tmpPath;
         stream.m_tmpPath.clear();
         stream.Release(); // closes the file before it is renamed

@@ -1,6 +1,8 @@
 // A stream over an operating-system file handle; the file pointer is the read and write position.
 #include "platform/threads/File.h"
+#include "runtime/ComPtr.h"
 #include "runtime/StreamBufSolid.h"
+#include "runtime/SysUtilsException.h"
 
 #include <algorithm>
 
@@ -140,6 +142,13 @@ void AttachStreamFileObject(IStreamFile** out, HANDLE& handle)
     CreateObjectAs<CStreamFile>(IStreamFile::kIID, &p, handle);
     *out = static_cast<IStreamFile*>(p);
     handle = INVALID_HANDLE_VALUE;
+}
+
+void FlushStreamFileToDisk(IStreamFile* file)
+{
+    ComPtr<IHandle> handle;
+    if (file && SUCCEEDED(file->QueryInterface(IHandle::kIID, reinterpret_cast<void**>(&handle))) && handle)
+        RaiseLastErrorIf(!FlushFileBuffers(handle->GetHandle()));
 }
 
 } // namespace SYSUtils

@@ -122,6 +122,9 @@ void NewStreamMutator(IStreamMutator** out);
 
 // The generic object's file-stream factory without an added reference (starts the runtime).
 IStreamFileFactory* GetStreamFileFactory();
+// Forces what was written through a file stream to disk (before a rename makes it the real file);
+// raises the system error when that fails. A stream without a handle is left alone.
+void FlushStreamFileToDisk(IStreamFile* file);
 
 // Reads until `count` bytes arrived; false as soon as a read returns nothing.
 bool ReadFull(IStreamSeq* stream, void* buffer, DWORD count);

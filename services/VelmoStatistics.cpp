@@ -731,19 +731,30 @@ void CVelmoStatistics::WriteFile(const std::u16string& path, const std::u16strin
             WriteRecord(body, kTable[i].id, v, 4);
         }
     }
-    {
-        ComPtr<IStreamFile> file;
-        const HRESULT hr = GetStreamFileFactory()->CreateFile(&file, path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr, nullptr);
-        if (FAILED(hr) || !file)
-            RaiseHResult(FAILED(hr) ? hr : E_FAIL);
-        ComPtr<IStreamMutator> crypt;
-        OpenCryptStream(file.Get(), kFileMarker, true, &crypt);
-        crypt->Write(body.data(), static_cast<DWORD>(body.size()));
-        crypt->GetWriteMutator()->Flush(file.Get());
+    // The new contents go to a file beside the period file, reach the disk and then replace it in one
+    // rename: a crash or a failed write leaves the last saved period as it was.
+    const std::u16string tmp = path + u".tmp";
+    try {
+        {
+            ComPtr<IStreamFile> file;
+            const HRESULT hr = GetStreamFileFactory()->CreateFile(&file, tmp.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr, nullptr);
+            if (FAILED(hr) || !file)
+                RaiseHResult(FAILED(hr) ? hr : E_FAIL);
+            ComPtr<IStreamMutator> crypt;
+            OpenCryptStream(file.Get(), kFileMarker, true, &crypt);
+            crypt->Write(body.data(), static_cast<DWORD>(body.size()));
+            crypt->GetWriteMutator()->Flush(file.Get());
+            FlushStreamFileToDisk(file.Get());
+        }
+        // Linux keeps no settable creation time: the period's creation time goes with the file.
+        win::SetFileUserAttribute(tmp, kCreationAttributeName, std::to_string(m_ftCreation));
+        if (!MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+            RaiseLastErrorIf(true);
+    } catch (...) {
+        DeleteFileW(tmp.c_str());
+        throw;
     }
-    // Linux keeps no settable creation time: the period's creation time goes with the file.
-    win::SetFileUserAttribute(path, kCreationAttributeName, std::to_string(m_ftCreation));
 }
 
 void CVelmoStatistics::WriteTraceCopy(const std::u16string& path, const std::u16string& user)

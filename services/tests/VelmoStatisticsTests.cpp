@@ -242,6 +242,34 @@ TEST_P(VelmoStatisticsTest, APeriodFileIsWrittenEncipheredAndReadBackBySignIn)
     EXPECT_EQ(key, u"key-1");
 }
 
+// A save replaces the period file whole: what was on disk before stays intact until the new file is
+// complete (a crash mid-write leaves the last saved period), and nothing is left beside it.
+TEST_P(VelmoStatisticsTest, ASaveReplacesThePeriodFileWholeNeverInPlace)
+{
+    auto s = Make(-600000000);
+    s->Start();
+    const std::u16string path = s->GetCurrentPath();
+    s->Set(24, 1);
+    s->SaveToCurrentFile();
+    const std::string first = ReadBytes(path);
+    ASSERT_FALSE(first.empty());
+    // A reader of the saved file: an in-place rewrite would change what it reads.
+    std::ifstream before(Narrow(path), std::ios::binary);
+    ASSERT_TRUE(before.is_open());
+    s->SetText(37, std::u16string(2000, u'x'));
+    s->SaveToCurrentFile();
+    std::stringstream held;
+    held << before.rdbuf();
+    EXPECT_TRUE(held.str() == first) << "the file was rewritten in place";
+    EXPECT_NE(ReadBytes(path), first);
+    EXPECT_FALSE(Exists(path + u".tmp"));
+    EXPECT_EQ(Mode(path), 0600u);
+    EXPECT_EQ(CVelmoStatistics::FileCreationTime(path, 0), s->GetCreationTime());
+    auto again = Make();
+    again->Start();
+    EXPECT_EQ(again->GetTextValue(37), std::u16string(2000, u'x'));
+}
+
 TEST_P(VelmoStatisticsTest, ReadingSkipsUnknownAndMisfitRecordsAndRefusesBrokenFiles)
 {
     std::u16string folder = data.GetCurrentUserFolder();

@@ -28,6 +28,7 @@ void CImplLayerQos::Reset()
 void CImplLayerQos::Start()
 {
     m_sent = 0;
+    m_lastActivity.store(GetTickCount(), std::memory_order_relaxed);
     if (ComPtr<ILayerSimple::IEvents> events = m_events)
         events->OnTunnelState(StateOpen); // no handshake: open at once
 }
@@ -67,6 +68,8 @@ DWORD CImplLayerQos::Send(const SYSUtils::BufferRef* data)
         }
         m_sent += taken;
     }
+    if (taken > 0)
+        m_lastActivity.store(now, std::memory_order_relaxed);
     if (taken != length)
         m_cut = true;
     return taken;
@@ -80,6 +83,8 @@ void CImplLayerQos::SetEvents(ILayerSimple::IEvents* events)
 
 void CImplLayerQos::OnLowerData(const SYSUtils::BufferRef* data)
 {
+    if (data && data->Length() != 0)
+        m_lastActivity.store(GetTickCount(), std::memory_order_relaxed);
     if (ComPtr<ILayerSimple::IEvents> events = m_events)
         events->OnTunnelDataIn(data);
 }

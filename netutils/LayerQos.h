@@ -1,13 +1,16 @@
 // The QoS (send-rate) layer: a simple layer that lets at most a budget of bytes go to the lower
 // tunnel in each period that begins with a send. A sender that hits the budget is cut short (the
 // chain above keeps the rest and shows itself blocked) and is resumed when the period ends.
-// Received data passes through untouched.
+// Received data passes through untouched. Being the layer next to the socket, it also notes when bytes
+// last moved in either direction: the clock of an inactivity time-out above it.
 #pragma once
 
 #include "netutils/LayerTimer.h"
 #include "netutils/Layers.h"
 #include "netutils/NetUtils.h"
 #include "runtime/ObjBase.h"
+
+#include <atomic>
 
 namespace NETUtils {
 
@@ -19,6 +22,9 @@ struct ILayerQos : ILayerSimple {
     // Bytes per period; 0 = unlimited (the default).
     virtual void SetBudget(DWORD bytes) = 0;
     virtual DWORD GetBudget() = 0;
+    // The tick (GetTickCount) at which bytes last went down or came up through the layer, or at
+    // which it was started; any thread may ask.
+    virtual DWORD GetLastActivity() = 0;
 };
 
 class CImplLayerQos final : public CImplObj<ILayerQos> {
@@ -37,6 +43,7 @@ public:
     DWORD GetPeriod() override { return m_period; }
     void SetBudget(DWORD bytes) override { m_budget = bytes; }
     DWORD GetBudget() override { return m_budget; }
+    DWORD GetLastActivity() override { return m_lastActivity.load(std::memory_order_relaxed); }
 
 private:
     ~CImplLayerQos() override = default;
@@ -63,6 +70,7 @@ private:
     CLayerTimer m_timer;
     DWORD m_periodStart = 0;
     bool m_cut = false; // a Send of this period took fewer bytes than offered
+    std::atomic<DWORD> m_lastActivity{0};
 };
 
 // Creation routine of the layer's class-factory record (answers ILayerQos, ILayerSimple, ILayerBase).

@@ -375,9 +375,8 @@ public:
     bool OnSchedule() override
     {
         EventScope scope;
-        if (m_pooler)
-            m_pooler->OnTimer();
-        return false;
+        // True keeps a timer that its handler armed again.
+        return m_pooler && m_pooler->OnTimer();
     }
     void Detach() { m_pooler = nullptr; }
 
@@ -419,7 +418,7 @@ void CHttpEng::CPooler::ReleaseCarrier()
 
 void CHttpEng::CPooler::DropTimer() { DropSchedule(m_timer); }
 
-void CHttpEng::CPooler::ArmTimer()
+void CHttpEng::CPooler::ArmTimer(DWORD ms)
 {
     if (!m_timer) {
         ComPtr<SYSUtils::IThreadCtx> ctx;
@@ -429,10 +428,12 @@ void CHttpEng::CPooler::ArmTimer()
         ctx->CreateScheduleTimer(&m_timer);
         m_timer->SetEvents(m_events.Get());
     }
-    DWORD timeout = CHttpEng::kDefaultRequestTimeout;
-    if (WorkerRuntime::Instance())
-        timeout = CHttpEng::Get()->RequestTimeout();
-    m_timer->Set(timeout);
+    m_timer->Set(ms != INFINITE ? ms : RequestTimeout());
+}
+
+DWORD CHttpEng::CPooler::RequestTimeout() const
+{
+    return WorkerRuntime::Instance() ? CHttpEng::Get()->RequestTimeout() : CHttpEng::kDefaultRequestTimeout;
 }
 
 DWORD CHttpEng::CPooler::GetQosBudget() const { return m_qos ? m_qos->GetBudget() : 0; }
@@ -539,13 +540,24 @@ void CHttpEng::CPooler::OnError(IErrorInfoEx* error)
     task->Finish();
 }
 
-void CHttpEng::CPooler::OnTimer()
+bool CHttpEng::CPooler::OnTimer()
 {
     ComPtr<CTask> task(m_task);
     if (!task)
-        return;
+        return false;
+    // The time-out is one of inactivity: bytes that moved on the connection since the timer was armed
+    // (a long download, an upload throttled during a call) move its end on.
+    if (m_qos) {
+        const DWORD timeout = RequestTimeout();
+        const DWORD idle = GetTickCount() - m_qos->GetLastActivity();
+        if (idle < timeout) {
+            ArmTimer(timeout - idle);
+            return true;
+        }
+    }
     task->m_error = MakeEngineError(E_FAIL, u"Http request timeouter", u"Timeout expired");
     task->Finish();
+    return false;
 }
 
 // ---- the engine -----------------------------------------------------------------------------------------

@@ -209,8 +209,8 @@ public:
     // Releases the carrier and the stack (abandoning what runs on it).
     void ReleaseCarrier();
     void DropTimer();
-    // (Re-)arms the request timer with the engine's inactivity time-out.
-    void ArmTimer();
+    // (Re-)arms the request timer with the engine's inactivity time-out, or with `ms`.
+    void ArmTimer(DWORD ms = INFINITE);
 
     NETUtils::IHttpRequestCarrier* GetCarrier() const { return m_carrier.Get(); }
     CTask* GetTask() const { return m_task; }
@@ -235,7 +235,9 @@ private:
 
     void OnResponse(NETUtils::IHttpHeaderResponse* header, bool contentOver);
     void OnError(SYSUtils::IErrorInfoEx* error);
-    void OnTimer();
+    // True when the timer was armed again (bytes moved meanwhile).
+    bool OnTimer();
+    DWORD RequestTimeout() const;
 };
 
 // A request of the engine. Lives in the worker's object map under its requester's key; released from

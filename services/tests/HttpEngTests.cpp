@@ -86,8 +86,19 @@ struct Tally {
 
 class TestEntry : public CHttpEng::CTask {
 public:
-    TestEntry(int kind, std::shared_ptr<Tally> tally) : m_kind(kind), m_tally(std::move(tally)) {}
-    void StartOnPooler(CHttpEng::CPooler& pooler) override { StartHelper(pooler, nullptr, m_body, nullptr, nullptr); }
+    TestEntry(int kind, std::shared_ptr<Tally> tally, const std::string& upload = "")
+        : m_kind(kind), m_tally(std::move(tally)), m_uploadText(upload)
+    {
+    }
+    void StartOnPooler(CHttpEng::CPooler& pooler) override
+    {
+        // Every start (also a retry) sends the whole body.
+        if (!m_uploadText.empty()) {
+            m_upload = NewBody();
+            m_upload->Write(m_uploadText.data(), static_cast<DWORD>(m_uploadText.size()));
+        }
+        StartHelper(pooler, m_upload, m_body, nullptr, nullptr);
+    }
     void ReportCompletion() override
     {
         std::u16string error;
@@ -121,21 +132,25 @@ private:
     int m_kind;
     std::shared_ptr<Tally> m_tally;
     ComPtr<SYSUtils::IStreamBufSolid> m_body = NewBody();
+    std::string m_uploadText; // empty: a GET
+    ComPtr<SYSUtils::IStreamBufSolid> m_upload;
 };
 
 class StartTestEntry : public CTaskINet {
 public:
-    StartTestEntry(int kind, std::string path, WORD port, std::shared_ptr<Tally> tally, int selector = 4)
-        : m_kind(kind), m_path(std::move(path)), m_port(port), m_tally(std::move(tally)), m_selector(selector)
+    StartTestEntry(int kind, std::string path, WORD port, std::shared_ptr<Tally> tally, int selector = 4,
+                   std::string upload = "")
+        : m_kind(kind), m_path(std::move(path)), m_port(port), m_tally(std::move(tally)), m_selector(selector),
+          m_upload(std::move(upload))
     {
     }
     void Run(IUnknown*) override
     {
-        ComPtr<TestEntry> entry(new TestEntry(m_kind, m_tally));
+        ComPtr<TestEntry> entry(new TestEntry(m_kind, m_tally, m_upload));
         entry->SetOwner(m_owner);
         entry->SetEndpoint({"127.0.0.1", m_port});
         SYSUtils::AStrRef text;
-        text.Assign("GET");
+        text.Assign(m_upload.empty() ? "GET" : "POST");
         entry->GetRequest()->SetMethod(text);
         text.Assign(m_path);
         entry->GetRequest()->SetUri(text);
@@ -148,6 +163,7 @@ private:
     WORD m_port;
     std::shared_ptr<Tally> m_tally;
     int m_selector;
+    std::string m_upload;
 };
 
 struct EngineState {
@@ -634,6 +650,36 @@ TEST_P(HttpEngTest, ASilentServerEndsTheRequestWithTheTimeouterErrorAndAbortAllK
     EXPECT_EQ(st.bound, 1);
     Release("all");
     ASSERT_TRUE(Run([&] { return tally->ok == 1; }));
+}
+
+// The request time-out is one of inactivity: a transfer that runs longer but keeps moving bytes
+// goes on, in either direction (a slow server, an upload throttled during a call).
+TEST_P(HttpEngTest, TransfersLongerThanTheTimeoutGoOnWhileBytesMove)
+{
+    WriteConn(CHttpEng::kRequestTimeoutSetting, 1000);
+    http_peers::Nginx nginx;
+    // In pieces of 4 KB (one every 133 ms), not one burst a second.
+    nginx.serverExtra = "limit_rate 30k; sendfile on; sendfile_max_chunk 4k;";
+    ASSERT_TRUE(nginx.Start());
+    RecordingSink sink;
+    auto body = NewBody();
+    ASSERT_TRUE(StartDLoadPic("http://127.0.0.1:" + std::to_string(nginx.port) + "/file.bin", body, &sink, NewUsage(),
+                              nullptr));
+    ASSERT_TRUE(Run([&] { return sink.Reports() > 0; }));
+    EXPECT_EQ(sink.finished, 1) << Narrow(sink.description);
+    EXPECT_TRUE(Contents(body) == http_peers::BinaryFile()) << Contents(body).size() << " bytes";
+
+    http_peers::PythonServer echo;
+    ASSERT_TRUE(echo.Start(""));
+    CHttpEng::SetTrafficMode(true); // 160 bytes per 100 ms
+    const std::string upload = testsupport::Pattern(3000);
+    auto tally = std::make_shared<Tally>();
+    ComPtr<CTaskINet> t(new StartTestEntry(2, "/echo", echo.port, tally, 4, upload));
+    t->Start(NewUsage());
+    ASSERT_TRUE(Run([&] { return tally->ok + tally->failed == 1; }));
+    CHttpEng::SetTrafficMode(false);
+    EXPECT_EQ(tally->ok, 1) << Narrow(tally->lastError);
+    EXPECT_TRUE(tally->bodies.back() == upload) << tally->bodies.back().size() << " bytes came back";
 }
 
 // Progress as the GUI hears it.

@@ -74,12 +74,22 @@ const Group& GroupOf(int32_t id)
     return groups[0];
 }
 
-// Errors that say the file itself cannot serve as the database: it is then rebuilt. A busy or locked
-// file, a read-only or full disk or an I/O error leave it alone.
+// Errors that say the file itself cannot serve as the database: it is moved aside and rebuilt. A
+// failing statement, a busy or locked file, a read-only or full disk or an I/O error leave it alone.
 bool IsUnusableFile(int code)
 {
-    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT || code == SQLITE_ERROR;
+    code &= 0xFF; // an extended code counts as its primary one
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
 }
+
+// The tables of the layout; a database holding none of them has nothing of its own to lose.
+constexpr const char16_t* kOwnTables =
+    u"'Versions','Phone_Book','Phone_Book_Details','Last_Dialed_Numbers','User_Defined_Params',"
+    u"'Facebook_Velmo_Users','Facebook_Invited_Users','Offline_Facebook_Chat','Welcome_Popups_Versions',"
+    u"'First_Time_activity'";
+
+// Copies moved aside beside the file: "<file>.bad", then "<file>.bad.1" and on.
+constexpr int kMaxMovedAside = 100;
 
 bool FileExists(const std::u16string& path)
 {
@@ -113,8 +123,29 @@ private:
 
 void CExtendedRosterMgr::MoveAside(const std::u16string& path)
 {
-    if (FileExists(path))
-        MoveFileExW(path.c_str(), (path + u".bad").c_str(), MOVEFILE_REPLACE_EXISTING);
+    if (!FileExists(path))
+        return;
+    // An earlier copy is kept: the file takes the first free name and never replaces one.
+    for (int n = 0; n < kMaxMovedAside; ++n) {
+        const std::u16string target = path + u".bad" + (n ? win::FormatW(u".%d", n) : std::u16string());
+        if (MoveFileExW(path.c_str(), target.c_str(), 0)) {
+            XR_LOG_ERROR(u"CExtendedRosterMgr::MoveAside() - unusable file kept as [%s]", target.c_str());
+            return;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    XR_LOG_ERROR(u"CExtendedRosterMgr::MoveAside() - cannot move [%s] aside", path.c_str());
+}
+
+bool CExtendedRosterMgr::HoldsNoOwnTable()
+{
+    try {
+        return m_db.execScalar(std::u16string(u"SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN (") +
+                               kOwnTables + u");") == 0;
+    } catch (const CppSQLite3Exception&) {
+        return false;
+    }
 }
 
 void CExtendedRosterMgr::RollbackQuietly()
@@ -173,11 +204,13 @@ void CExtendedRosterMgr::_DBInit(const std::u16string& path)
         }
     } catch (const CppSQLite3Exception& e) {
         XR_LOG_ERROR(u"CExtendedRosterMgr::_DBInit() - error reason: %s", e.errorMessage());
+        // A database without the layout (an empty file, only tables of others) gets it in place.
+        const bool noLayout = (e.errorCode() & 0xFF) == SQLITE_ERROR && HoldsNoOwnTable();
         m_db.close();
         if (IsUnusableFile(e.errorCode())) {
             MoveAside(path);
             rebuild = true;
-        } else if (e.errorCode() == SQLITE_CANTOPEN && !FileExists(path)) {
+        } else if (noLayout || ((e.errorCode() & 0xFF) == SQLITE_CANTOPEN && !FileExists(path))) {
             rebuild = true;
         } else {
             keepOut = true;

@@ -348,8 +348,11 @@ private:
     bool RunSyncCheck(std::function<bool(CExtendedRosterMgr*)> fn, bool fallback);
     // Executes the delete of one dialed number; false, logged, on a database error.
     bool DeleteDialedRow(uint64_t dialTime);
-    // Moves an unusable database file aside as "<path>.bad".
+    // Moves an unusable database file aside under the first free name of "<path>.bad", "<path>.bad.1",
+    // "<path>.bad.2" and on; an earlier copy is never replaced.
     static void MoveAside(const std::u16string& path);
+    // Whether the open database has none of the layout's tables (false when that cannot be read).
+    bool HoldsNoOwnTable();
 
     std::atomic<LONG> m_bDBReady{0};
     CppSQLite3DB m_db;

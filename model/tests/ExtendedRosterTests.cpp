@@ -186,17 +186,28 @@ TEST_F(ExtendedRoster, OldPhoneBookLayoutEmptiesOnlyThePhoneBook)
               "0\n0\n7\nk|v\n1|-1|4\n");
 }
 
-TEST_F(ExtendedRoster, UnusableFilesAreMovedAsideAndRebuilt)
+// Only a file that is no database or a damaged one is moved aside (and one whose first set-up never
+// ended); each goes to a name of its own, so that an earlier copy is never overwritten.
+TEST_F(ExtendedRoster, DamagedFilesAreMovedAsideUnderNamesOfTheirOwnAndRebuilt)
 {
     struct Case {
         const char* name;
         std::function<void()> make;
+        const char* keptAs;
     };
     const Case cases[] = {
-        {"text file", [&] { WriteFile(m_path, "not a database at all, just some words\n"); }},
-        {"no Versions table", [&] { Shell(m_path, "CREATE TABLE x(a);"); }},
+        {"text file", [&] { WriteFile(m_path, "not a database at all, just some words\n"); }, ".bad"},
+        {"damaged page", [&] {
+             Shell(m_path, kCreation);
+             Shell(m_path, "INSERT INTO Versions VALUES (0,0,1);");
+             std::string bytes = ReadFile(m_path);
+             ASSERT_GT(bytes.size(), 8192u);
+             // The Versions table's page (the second) loses its b-tree header.
+             bytes.replace(4096, 64, std::string(64, '\xEE'));
+             WriteFile(m_path, bytes);
+         }, ".bad.1"},
         {"row 0 not 1", [&] { Shell(m_path, "CREATE TABLE Versions(version_id, version, db_version);"
-                                            "INSERT INTO Versions VALUES (0,0,0);"); }},
+                                            "INSERT INTO Versions VALUES (0,0,0);"); }, ".bad.2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,9 +217,33 @@ TEST_F(ExtendedRoster, UnusableFilesAreMovedAsideAndRebuilt)
         Open();
         EXPECT_TRUE(m_mgr->IsDBReady());
         m_mgr->CloseDB();
-        EXPECT_EQ(ReadFile(m_path + ".bad"), old) << "the old bytes are kept";
+        EXPECT_EQ(ReadFile(m_path + c.keptAs), old) << "the old bytes are kept";
         EXPECT_EQ(Sql("SELECT * FROM Versions ORDER BY version_id;"), kNewVersions);
     }
+    EXPECT_EQ(ReadFile(m_path + ".bad"), "not a database at all, just some words\n") << "never overwritten";
+}
+
+// Any other failure leaves the file where it is, with what it holds: a database without the layout
+// of its own gets it beside the tables it has; a statement that fails during an upgrade leaves the
+// database unready for this run and the file untouched.
+TEST_F(ExtendedRoster, OtherFailuresLeaveTheFileInPlace)
+{
+    Shell(m_path, "CREATE TABLE x(a); INSERT INTO x VALUES ('kept');");
+    Open();
+    EXPECT_TRUE(m_mgr->IsDBReady());
+    m_mgr->CloseDB();
+    EXPECT_FALSE(fs::exists(m_path + ".bad"));
+    EXPECT_EQ(Sql("SELECT * FROM x;SELECT * FROM Versions ORDER BY version_id;"), std::string("kept\n") + kNewVersions);
+
+    // The dialed numbers want an upgrade, but their name is taken by a view: dropping it fails.
+    Sql("INSERT INTO User_Defined_Params VALUES ('keep','me');UPDATE Versions SET db_version=1 WHERE version_id=2;"
+        "DROP TABLE Last_Dialed_Numbers;CREATE VIEW Last_Dialed_Numbers AS SELECT 1;");
+    const std::string before = ReadFile(m_path);
+    Open();
+    EXPECT_FALSE(m_mgr->IsDBReady());
+    m_mgr->CloseDB();
+    EXPECT_FALSE(fs::exists(m_path + ".bad"));
+    EXPECT_EQ(Sql("SELECT * FROM User_Defined_Params;"), "keep|me\n");
 }
 
 TEST_F(ExtendedRoster, LockedFileIsWaitedForAndKept)

@@ -2,11 +2,14 @@
 
 #include "model/GUIUsers.h"
 #include "platform/threads/File.h"
+#include "platform/win/Format.h"
 #include "platform/win/LeBytes.h"
 #include "runtime/CryptMS.h"
+#include "runtime/Log.h"
 #include "runtime/Mutators.h"
 #include "runtime/SettingsFolders.h"
 #include "runtime/SettingsReg.h"
+#include "runtime/SysUtils.h"
 #include "runtime/SysUtilsException.h"
 
 #include <algorithm>
@@ -224,6 +227,20 @@ bool KeepDamagedHistoryFile(const std::u16string& path)
         return false;
     const std::u16string bad = path + u".bad";
     return MoveFileExW(path.c_str(), bad.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+void LogFailedHistorySave(const std::u16string& path)
+{
+    std::u16string reason = u"unknown error";
+    ComPtr<SYSUtils::IErrorInfoEx> error;
+    error.Attach(ErrorInfoFromCurrentException());
+    if (error) {
+        SYSUtils::WStrRef text;
+        error->GetDescription(text);
+        reason = win::FormatW(u"0x%08x %s", static_cast<unsigned>(error->GetHResult()), std::u16string(text.View()).c_str());
+    }
+    LogWrite(LOG_SITE_NAMED("hist", u"HistoryMgr", LOG_ERROR), u"Saving the history file [%s] failed: %s; kept in memory",
+             path.c_str(), reason.c_str());
 }
 
 } // namespace hist

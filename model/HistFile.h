@@ -94,5 +94,7 @@ void SaveHistoryFile(const std::u16string& path, IHistoryLoader& loader);
 // Keeps a damaged history file as "<path>.bad" (replacing an older one), so that the next save of
 // an emptied store does not destroy what could still be recovered. False when nothing was kept.
 bool KeepDamagedHistoryFile(const std::u16string& path);
+// Logs that a save of `path` failed, with what was raised; called from within the handler.
+void LogFailedHistorySave(const std::u16string& path);
 
 } // namespace hist

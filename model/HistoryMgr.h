@@ -162,17 +162,17 @@ public:
         LoadHistoryFile(m_sPath, *this);
     }
     void Save() { SaveHistoryFile(m_sPath, *this); }
-    // Writes a pending change at once; a failure leaves the content in memory.
-    void SaveNow()
+    // Writes a pending change, or one whose save failed, at once; false when that failed (logged; the
+    // content stays in memory and is written by the next save).
+    bool SaveNow()
     {
-        if (!CanAutoSave() || !m_TimerAutoSave.IsArmed())
-            return;
+        if (!CanAutoSave() || (!m_TimerAutoSave.IsArmed() && !m_bUnsaved))
+            return true;
         m_TimerAutoSave.KillTimer();
-        try {
-            Save();
-        } catch (...) {
-        }
+        return TrySave();
     }
+    // Whether the content holds a change that a save failed to write.
+    bool HasUnsavedChanges() const { return m_bUnsaved; }
     // flag 0: the stored content changed (arms the auto-save); 1: only its presentation did.
     void OnChanged(int flag)
     {
@@ -188,7 +188,14 @@ public:
     {
         if (m_nRefs == 0) {
             m_TimerAutoDrop.KillTimer();
-            SaveNow();
+            if (!SaveNow() && !Slot()) {
+                // What could not be written is not thrown away: the store goes back to its slot with
+                // its entries, and its next drop tries again.
+                Slot() = static_cast<T*>(this);
+                ++m_nRefs;
+                m_TimerAutoDrop.SetTimer(kAutoDropDelayMs);
+                return;
+            }
             RemoveAllEntries();
             delete static_cast<T*>(this);
             return;
@@ -285,10 +292,7 @@ private:
         void OnTimer() override
         {
             KillTimer();
-            try {
-                m_mgr.Save();
-            } catch (...) {
-            }
+            m_mgr.TrySave();
         }
 
     private:
@@ -308,6 +312,22 @@ private:
         CHistoryMgr& m_mgr;
     };
 
+    // Saves now; a failure is logged and marks the content unsaved. A store without a file (no user
+    // signed in) has nowhere to write.
+    bool TrySave()
+    {
+        if (m_sPath.empty())
+            return true;
+        try {
+            Save();
+            m_bUnsaved = false;
+            return true;
+        } catch (...) {
+            LogFailedHistorySave(m_sPath);
+            m_bUnsaved = true;
+            return false;
+        }
+    }
     static T*& Slot()
     {
         static T* slot = nullptr;
@@ -329,6 +349,7 @@ private:
     Entry* m_pTail = nullptr;
     int m_nCount = 0;
     std::multimap<std::u16string, Entry*> m_Index;
+    bool m_bUnsaved = false; // a save failed since the last one that succeeded
 };
 
 // Holds one manager reference.

@@ -155,6 +155,38 @@ TEST_F(HistoryMgrTest, FilesOfOtherVersionsAndDamagedFiles)
     EXPECT_EQ(model_tests::ReadFile(m_path + ".bad"), damaged);
 }
 
+// A save that fails loses nothing: the entries stay in memory, the next save writes them, and the
+// release of the last holder keeps the store (and tries again at its next drop) while it cannot write.
+TEST_F(HistoryMgrTest, AFailedSaveKeepsTheEntriesAndIsRetried)
+{
+    const std::string blocker = m_path + ".tmp"; // a folder where the save makes its new file
+    CEAMgr* mgr = GetEAMgr();
+    fs::create_directories(blocker);
+    Add(mgr, u"k1", kConsentAlways);
+    Fire(mgr->AutoSaveTimerId());
+    EXPECT_FALSE(fs::exists(m_path));
+    EXPECT_TRUE(mgr->HasUnsavedChanges());
+    fs::remove(blocker);
+    EXPECT_TRUE(mgr->SaveNow()) << "the next save writes what the failed one left";
+    EXPECT_FALSE(mgr->HasUnsavedChanges());
+    ASSERT_TRUE(fs::exists(m_path));
+
+    fs::create_directories(blocker);
+    Add(mgr, u"k2", kConsentNever);
+    CEAMgr::ReleaseHistoryMgr(); // the last holder goes while the save fails
+    ASSERT_TRUE(CEAMgr::HasInstance()) << "the unsaved entries were freed";
+    EXPECT_EQ(GetEAMgr(), mgr);
+    EXPECT_EQ(mgr->GetCount(), 2);
+    ASSERT_TRUE(mgr->IsAutoDropPending());
+    fs::remove(blocker);
+    Fire(mgr->AutoDropTimerId()); // the next drop saves and frees
+    EXPECT_FALSE(CEAMgr::HasInstance());
+    CEAMgr* again = GetEAMgr();
+    EXPECT_EQ(again->GetCount(), 2);
+    ASSERT_NE(again->Find(u"k2"), nullptr);
+    EXPECT_EQ(again->Find(u"k2")->m_nConsent, kConsentNever);
+}
+
 TEST_F(HistoryMgrTest, WithoutASignedInUserNothingIsWritten)
 {
     GetSignedInUser()->SetJid(u"");

@@ -134,8 +134,11 @@ public:
 };
 
 // The observer of the windows that show the manager's results: OnNotify calls the slot of the event.
+// The manager raises some events on its worker thread: a window deriving from this calls DetachAll
+// first in its own destructor, before the parts its slots use go.
 class CExtendedRosterObserver : public CObserver {
 public:
+    ~CExtendedRosterObserver() override { DetachAll(); }
     void OnNotify(CEvtBase* event) override;
 
     virtual void OnDBPhoneBookGet(CGUIUsers*) {}

@@ -68,6 +68,9 @@ protected:
 // The control inside an owner window, which it asks to redraw its areas.
 class CGUIUserPic : public CGUIUserPicBase {
 public:
+    // Leaves the contact before the owner's redraw call goes: the contact may report from another
+    // thread meanwhile.
+    ~CGUIUserPic() override { DetachAll(); }
     // `invalidate` marks an area of the owner window for redrawing (empty: no owner window yet).
     void SetOwner(std::function<void(const QRect&)> invalidate) { m_fnInvalidate = std::move(invalidate); }
 

@@ -71,8 +71,9 @@ class CObserver {
 public:
     CObserver() = default;
     // Detaches from every subject it watches; waits for a notification of this observer that runs on
-    // another thread to return first. An observer that subjects notify from other threads calls
-    // DetachAll in its own destructor, before its members go.
+    // another thread to return first. That is too late for a derived class notified from other threads:
+    // by then its own parts are gone while a notification may still be calling it. Such a class calls
+    // DetachAll first in its own destructor (the most derived one), before its members go.
     virtual ~CObserver();
     CObserver(const CObserver&) = delete;
     CObserver& operator=(const CObserver&) = delete;

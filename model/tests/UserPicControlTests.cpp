@@ -184,3 +184,43 @@ TEST_F(UserPicControl, TimerTicksStepTheSharedAnimationFrameAndRedraw)
 }
 
 } // namespace
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// A picture control that goes away on one thread while its contact reports changes from another: the
+// control leaves the contact before its own parts (the owner's redraw call) go, so that no report
+// reaches a half-destroyed control. Run under ThreadSanitizer this finds a late detach.
+TEST(UserPicControlThreads, DestroyedWhileItsContactNotifiesFromAnotherThread)
+{
+    CObjPtr<CGUIUser> user(new CGUIUser);
+    user->SetJid(u"bob@velmo.com");
+    std::atomic<bool> stop{false};
+    std::thread notifier([&] {
+        while (!stop.load())
+            user->NotifyChanged(USER_CHANGE_STATUS);
+    });
+    std::atomic<int> redraws{0};
+    for (int i = 0; i < 300; ++i) {
+        auto pic = std::make_unique<CGUIUserPic>();
+        pic->m_dwStyle = PIC_STYLE_PRESENCE;
+        auto count = std::make_shared<std::atomic<int>>(0);
+        pic->SetOwner([count, &redraws](const QRect&) {
+            count->fetch_add(1);
+            redraws.fetch_add(1);
+        });
+        pic->SetUser(user.Get());
+        // Goes while reports keep arriving: once one reached it (bounded).
+        for (int spin = 0; spin < 1000000 && count->load() == 0; ++spin)
+            std::this_thread::yield();
+    }
+    stop = true;
+    notifier.join();
+    EXPECT_GT(redraws.load(), 0);
+    EXPECT_EQ(user->GetObserverCount(), 0u);
+}
+
+} // namespace

@@ -51,9 +51,9 @@ bool CHttpRequestHelper::PostRequest(const std::u16string& url, DWORD* status)
             throw Poco::Net::HostNotFoundException("no host name in the address");
         // https goes over TLS, so that nothing of the request travels in clear; no proxy, as ever.
         if (uri.getScheme() == "https") {
-            pocotls::InitTlsOnce();
+            // The certificate's name is checked in the handshake, before the request goes out.
             session = std::make_unique<Poco::Net::HTTPSClientSession>(uri.getHost(), uri.getPort(),
-                                                                      pocotls::MakeTlsContext());
+                                                                      pocotls::MakeTlsContext(uri.getHost()));
         } else {
             session = std::make_unique<Poco::Net::HTTPClientSession>(uri.getHost(), uri.getPort());
         }
@@ -70,8 +70,6 @@ bool CHttpRequestHelper::PostRequest(const std::u16string& url, DWORD* status)
         request.set("Pragma", "no-cache");
         request.setContentLength(0);
         session->sendRequest(request).flush();
-        if (!pocotls::PeerMatchesHost(*session, uri))
-            throw Poco::Net::CertificateValidationException("the server's certificate names another host");
         Poco::Net::HTTPResponse response;
         session->receiveResponse(response);
         if (status)

@@ -43,7 +43,7 @@ DWORD CodeOf(const Poco::Exception& e)
     if (dynamic_cast<const Poco::Net::DNSException*>(&e))
         return kErrNameNotResolved;
     if (dynamic_cast<const Poco::Net::SSLException*>(&e))
-        return kErrSecureChannel;
+        return pocotls::LastRefusalWasTheName() ? kErrCertNameInvalid : kErrSecureChannel;
     if (dynamic_cast<const Poco::TimeoutException*>(&e))
         return kErrTimeout;
     if (dynamic_cast<const Poco::Net::ConnectionRefusedException*>(&e))
@@ -325,12 +325,9 @@ CHttpUploadFile::Outcome CHttpUploadFile::Attempt(const std::string& proxyUser, 
         request.set("Cache-Control", "no-cache");
         request.set("Content-type", "multipart/form-data; boundary=" + m_strBoundary);
         request.setContentLength64(static_cast<Poco::Int64>(m_dwContentLength));
+        // (A TLS server is verified, its name too, in the handshake before the request goes out.)
         std::ostream& out = session->sendRequest(request);
         out.flush();
-        if (!pocotls::PeerMatchesHost(*session, uri)) {
-            code = kErrCertNameInvalid;
-            return Outcome::Failed;
-        }
         auto write = [&](const char* data, size_t size) {
             out.write(data, static_cast<std::streamsize>(size));
             out.flush();

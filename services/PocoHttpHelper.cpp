@@ -169,8 +169,7 @@ bool PocoHttpHelper::PerformHttpGet(int& status, uint16_t port, std::string& res
         if (port == 443) {
             // The process-wide TLS set-up stays in place: shutting it down here would pull it from
             // under another request running at the same time.
-            pocotls::InitTlsOnce();
-            session = std::make_unique<Poco::Net::HTTPSClientSession>(host, port, pocotls::MakeTlsContext());
+            session = std::make_unique<Poco::Net::HTTPSClientSession>(host, port, pocotls::MakeTlsContext(host));
         } else {
             session = std::make_unique<Poco::Net::HTTPClientSession>(host, port);
         }

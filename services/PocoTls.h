@@ -13,16 +13,19 @@ namespace pocotls {
 
 // Initialises POCO's TLS once; certificates that fail verification are refused without asking anyone.
 void InitTlsOnce();
-// The client context: the "TlsCaFile" of the Conn settings when set, else the system's authorities.
-Poco::Net::Context::Ptr MakeTlsContext();
+// The client context for a server named `host` (a name or an address literal, as in its URL). The
+// handshake verifies the chain (the "TlsCaFile" of the Conn settings when set, else the system's
+// authorities) and that the certificate names `host`: a server that fails either is refused before
+// anything is sent to it. Raises Poco::Net::SSLException for a host that cannot be checked.
+Poco::Net::Context::Ptr MakeTlsContext(const std::string& host);
 // A session for `uri` (TLS for https, the URL's port), through the proxy of the connection settings
 // when they name one (`viaProxy` then true). `proxyUser` (when not empty) replaces the stored proxy
 // credentials; without any, the proxy is asked without credentials first. Raises Poco exceptions.
 std::unique_ptr<Poco::Net::HTTPClientSession> OpenSession(const Poco::URI& uri, const std::string& proxyUser,
                                                           const std::string& proxyPassword, bool& viaProxy);
 
-// Whether an https session's server certificate names the URL's host (true for plain http). Call after
-// the request went out (the handshake is over then).
-bool PeerMatchesHost(Poco::Net::HTTPClientSession& session, const Poco::URI& uri);
+// Whether the last certificate this thread refused was refused for naming another host (cleared by
+// each TLS connection the thread starts through OpenSession or MakeTlsContext).
+bool LastRefusalWasTheName();
 
 } // namespace pocotls

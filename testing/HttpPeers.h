@@ -52,10 +52,13 @@ struct TestPki {
 class Nginx {
 public:
     // Set before Start: directives added to the server block (locations, redirects), whole server
-    // blocks added to the http block, and a fixed port (0: a free one is picked).
+    // blocks added to the http block, a fixed port (0: a free one is picked) and a second loopback
+    // address the server also listens on, with the same port (e.g. "127.0.0.2", which the test
+    // certificate does not name).
     std::string serverExtra;
     std::string httpExtra;
     uint16_t fixedPort = 0;
+    std::string secondAddress;
 
     // Serves BinaryFile() as /file.bin and TextFile() as /text.txt (gzip-compressed for clients that
     // accept it); with `pki`, over TLS. Each response names its connection in "X-Connection".
@@ -68,8 +71,11 @@ public:
         port = fixedPort ? fixedPort : testsupport::PickFreeLoopbackPort();
         std::string listen = "listen 127.0.0.1:" + std::to_string(port);
         std::string tls;
-        if (pki) {
+        if (pki)
             listen += " ssl";
+        if (!secondAddress.empty())
+            listen += "; listen " + secondAddress + ":" + std::to_string(port) + (pki ? " ssl" : "");
+        if (pki) {
             tls = "ssl_certificate " + pki->Path("server.pem") + "; ssl_certificate_key " + pki->Path("server.key") +
                   ";";
         }
@@ -108,6 +114,8 @@ public:
 
     uint16_t port = 0;
     const std::string& Dir() const { return m_dir.Path(); }
+    // One line per request that reached the server ("<connection> <request line> <status>").
+    std::string AccessLog() const { return testsupport::ReadTextFile(m_dir.Path() + "/access.log"); }
 
 private:
     testsupport::TempFolder m_dir{"velmo-nginx"};

@@ -142,6 +142,8 @@ TEST_F(TransferFileTest, AFileArrivesOverHttpAndHttpsWithProgress)
     SetConnText(u"TlsCaFile", pki.Path("ca.pem"));
     http_peers::Nginx plain;
     http_peers::Nginx tls;
+    tls.fixedPort = testsupport::PickFreeLoopbackPort();
+    tls.secondAddress = "127.0.0.2"; // an address the certificate does not name
     ASSERT_TRUE(plain.Start());
     ASSERT_TRUE(tls.Start(&pki));
     const std::string urls[] = {"http://127.0.0.1:" + std::to_string(plain.port) + "/file.bin",
@@ -158,6 +160,16 @@ TEST_F(TransferFileTest, AFileArrivesOverHttpAndHttpsWithProgress)
             << url;
         EXPECT_TRUE(ReadFile(m_target) == http_peers::BinaryFile()) << url;
         EXPECT_FALSE(PartialLeft()) << url;
+    }
+
+    // The certificate does not name this address: refused before the request goes out.
+    {
+        fs::remove(m_target);
+        StatusWindow window;
+        Download("https://127.0.0.2:" + std::to_string(tls.port) + "/file.bin?wrong-name", window);
+        EXPECT_EQ(window.received.back(), (std::pair<WPARAM, LPARAM>{kTransferFailed, INET_E_DOWNLOAD_FAILURE}));
+        EXPECT_FALSE(TargetExists());
+        EXPECT_EQ(tls.AccessLog().find("wrong-name"), std::string::npos) << "sent before the name was checked";
     }
 
     // A certificate of the trusted authority for another name is refused.

@@ -72,12 +72,28 @@ bool IsIpLiteral(const std::string& host)
     return inet_pton(AF_INET, host.c_str(), addr) == 1 || inet_pton(AF_INET6, host.c_str(), addr) == 1;
 }
 
-bool CertificateMatchesHost(const X509* cert, std::string host)
+std::string NormalizeHost(std::string host)
 {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
     if (!host.empty() && host.back() == '.')
         host.pop_back();
+    return host;
+}
+
+bool RequireHostName(X509_VERIFY_PARAM* param, std::string host)
+{
+    host = NormalizeHost(std::move(host));
+    if (!param || host.empty() || host.find('\0') != std::string::npos)
+        return false;
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    return IsIpLiteral(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1
+                             : X509_VERIFY_PARAM_set1_host(param, host.data(), host.size()) == 1;
+}
+
+bool CertificateMatchesHost(const X509* cert, std::string host)
+{
+    host = NormalizeHost(std::move(host));
     if (!cert || host.empty() || host.find('\0') != std::string::npos)
         return false;
     // The checks only read the certificate.

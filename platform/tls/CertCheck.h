@@ -28,10 +28,18 @@ std::u16string NameAttribute(const X509_NAME* name, int nid);
 // True for an IPv4 or IPv6 address literal (without brackets).
 bool IsIpLiteral(const std::string& host);
 
+// A host as a certificate names it: brackets around an IPv6 address and a final '.' dropped.
+std::string NormalizeHost(std::string host);
+
 // Whether the certificate names the host: an address literal against its IP entries, a host name
-// against its DNS entries (wildcards only as a whole left-most label). Brackets around an IPv6
-// address and a final '.' are dropped first; an empty host matches nothing.
+// against its DNS entries (wildcards only as a whole left-most label). The host is normalized first;
+// an empty host matches nothing.
 bool CertificateMatchesHost(const X509* cert, std::string host);
+
+// Makes every verification with `param` (a handshake's) require that the certificate names the
+// host, by the rules of CertificateMatchesHost. False when the host cannot be checked (empty, or
+// holding a NUL): such a name matches no certificate.
+bool RequireHostName(X509_VERIFY_PARAM* param, std::string host);
 
 // A certificate context holding its own reference on `cert`; released with
 // CertFreeCertificateContext. Null when the certificate cannot be encoded.

@@ -139,20 +139,13 @@ TlsClient::StepResult TlsClient::Begin(const WCHAR* target)
 
     const DWORD credFlags = m_credential->Flags();
     m_verify = !(credFlags & SCH_CRED_MANUAL_CRED_VALIDATION) && !(m_req & ISC_REQ_MANUAL_CRED_VALIDATION);
-    std::string host = target ? Utf16ToUtf8(std::u16string_view(target, WStrLen(target))) : std::string();
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
-    if (!host.empty() && host.back() == '.')
-        host.pop_back();
+    const std::string host =
+        NormalizeHost(target ? Utf16ToUtf8(std::u16string_view(target, WStrLen(target))) : std::string());
     if (!host.empty()) {
-        const bool ip = IsIpLiteral(host);
-        if (!ip)
+        if (!IsIpLiteral(host))
             SSL_set_tlsext_host_name(m_ssl, host.c_str());
         if (m_verify && !(credFlags & SCH_CRED_NO_SERVERNAME_CHECK)) {
-            SSL_set_hostflags(m_ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-            const int ok = ip ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), host.c_str())
-                              : SSL_set1_host(m_ssl, host.c_str());
-            if (ok != 1) {
+            if (!RequireHostName(SSL_get0_param(m_ssl), host)) {
                 // A name that cannot be checked matches no certificate.
                 Fail(SEC_E_WRONG_PRINCIPAL);
                 r.status = m_failure;

@@ -22,6 +22,8 @@ TEST_P(HttpRequestHelperTest, PostsAnEmptyBodyOverHttpAndHttpsWithTheUrlsPort)
     WriteConnText(u"TlsCaFile", win::Utf8ToUtf16(pki.Path("ca.pem")));
     http_peers::Nginx plain, tls;
     plain.serverExtra = tls.serverExtra = kPingLocation;
+    tls.fixedPort = testsupport::PickFreeLoopbackPort();
+    tls.secondAddress = "127.0.0.2"; // an address the certificate does not name
     ASSERT_TRUE(plain.Start());
     ASSERT_TRUE(tls.Start(&pki));
 
@@ -38,6 +40,12 @@ TEST_P(HttpRequestHelperTest, PostsAnEmptyBodyOverHttpAndHttpsWithTheUrlsPort)
         EXPECT_TRUE(CHttpRequestHelper::PostRequest(win::Utf8ToUtf16(c.url), &status)) << c.url;
         EXPECT_EQ(status, c.status) << c.url;
     }
+    // A certificate of the trusted authority for other names: refused before the request goes out.
+    DWORD status = 77;
+    EXPECT_FALSE(CHttpRequestHelper::PostRequest(
+        win::Utf8ToUtf16("https://127.0.0.2:" + std::to_string(tls.port) + "/ping?wrong-name"), &status));
+    EXPECT_EQ(status, 77u);
+    EXPECT_EQ(tls.AccessLog().find("wrong-name"), std::string::npos) << "sent before the name was checked";
 }
 
 TEST_P(HttpRequestHelperTest, FailuresGiveFalseAndLeaveTheStatus)

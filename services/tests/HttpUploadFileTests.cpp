@@ -218,6 +218,8 @@ TEST_P(HttpUploadFileTest, HttpsUrlGoesOverTlsToItsOwnPort)
     http_peers::Nginx tls;
     tls.serverExtra = "location = /upload { client_max_body_size 1m; if ($request_method != POST) { return 405; } "
                       "return 302 https://localhost/done; }";
+    tls.fixedPort = testsupport::PickFreeLoopbackPort();
+    tls.secondAddress = "127.0.0.2"; // an address the certificate does not name
     ASSERT_TRUE(tls.Start(&pki));
     MakeFile("a.mp4", 5000);
     CHttpUploadFile upload;
@@ -228,6 +230,18 @@ TEST_P(HttpUploadFileTest, HttpsUrlGoesOverTlsToItsOwnPort)
     ASSERT_TRUE(Run([&] { return Ended(); }));
     EXPECT_EQ(messages.back(), (std::pair<WPARAM, LPARAM>{kUploadFinished, 0}));
     EXPECT_EQ(upload.GetLocation(), u"https://localhost/done");
+
+    // A certificate of the trusted authority for other names: refused before the request goes out,
+    // with the code of a certificate that names another host.
+    messages.clear();
+    CHttpUploadFile wrong;
+    wrong.SetWindow(hwnd);
+    wrong.SetToken("secret");
+    ASSERT_TRUE(wrong.Start(win::Utf8ToUtf16("https://127.0.0.2:" + std::to_string(tls.port) + "/upload?wrong-name"),
+                            win::Utf8ToUtf16(dir.Path() + "/a.mp4")));
+    ASSERT_TRUE(Run([&] { return Ended(); }));
+    EXPECT_EQ(messages.back(), (std::pair<WPARAM, LPARAM>{kUploadFailed, 12038}));
+    EXPECT_EQ(tls.AccessLog().find("wrong-name"), std::string::npos) << "sent before the name was checked";
 }
 
 TEST_P(HttpUploadFileTest, ProxyPromptResendsTheWholeRequestAndTheEndIsToldOnce)

@@ -24,6 +24,7 @@ TEST_P(PocoHttpHelperTest, GetsAndPostsOnTheStandardPorts)
     http_peers::Nginx plain, tls;
     plain.fixedPort = 80;
     tls.fixedPort = 443;
+    tls.secondAddress = "127.0.0.2"; // an address the certificate does not name
     plain.serverExtra = tls.serverExtra = "location = /post { if ($request_method != POST) { return 405; } "
                                           "if ($http_content_type != 'application/json') { return 415; } "
                                           "if ($http_content_length != '4') { return 411; } return 201; }";
@@ -34,6 +35,8 @@ TEST_P(PocoHttpHelperTest, GetsAndPostsOnTheStandardPorts)
     EXPECT_EQ(PocoHttpHelper::GetDataFromURL("https://localhost/file.bin"), http_peers::BinaryFile());
     EXPECT_EQ(PocoHttpHelper::GetDataFromURL("http://127.0.0.1/missing"), "");
     EXPECT_EQ(PocoHttpHelper::GetDataFromURL("https://localhost/missing"), "");
+    EXPECT_EQ(PocoHttpHelper::GetDataFromURL("https://127.0.0.2/file.bin?wrong-name"), "");
+    EXPECT_EQ(tls.AccessLog().find("wrong-name"), std::string::npos) << "sent before the name was checked";
 
     int status = 0;
     std::string body = "kept";
@@ -55,6 +58,8 @@ TEST_P(PocoHttpHelperTest, PicturesOverHttpAndHttpsOnAnyPort)
     ASSERT_TRUE(pki.made);
     WriteConnText(u"TlsCaFile", win::Utf8ToUtf16(pki.Path("ca.pem")));
     http_peers::Nginx plain, tls;
+    tls.fixedPort = testsupport::PickFreeLoopbackPort();
+    tls.secondAddress = "127.0.0.2"; // an address the certificate does not name
     ASSERT_TRUE(plain.Start());
     ASSERT_TRUE(tls.Start(&pki));
     const std::string http = "http://127.0.0.1:" + std::to_string(plain.port);
@@ -63,6 +68,11 @@ TEST_P(PocoHttpHelperTest, PicturesOverHttpAndHttpsOnAnyPort)
     EXPECT_EQ(PocoHttpHelper::GetBitmapFromURL(https + "/file.bin"), http_peers::BinaryFile());
     EXPECT_EQ(PocoHttpHelper::GetBitmapFromURL(http + "/missing"), "");
     EXPECT_EQ(PocoHttpHelper::GetBitmapFromURL("https://127.0.0.1:" + std::to_string(plain.port) + "/file.bin"), "");
+    // A certificate of the trusted authority for other names: refused before anything is sent.
+    EXPECT_EQ(PocoHttpHelper::GetBitmapFromURL("https://127.0.0.2:" + std::to_string(tls.port) + "/file.bin?wrong-name"), "");
+    EXPECT_EQ(PocoHttpHelper::GetBitmapFromURL("https://127.0.0.1:" + std::to_string(tls.port) + "/file.bin"),
+              http_peers::BinaryFile()) << "the certificate names this address";
+    EXPECT_EQ(tls.AccessLog().find("wrong-name"), std::string::npos) << "sent before the name was checked";
 }
 
 TEST_P(PocoHttpHelperTest, RefusesOtherPortsAndEmptyHostsWithoutSending)

@@ -11,7 +11,6 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/HTTPStreamFactory.h>
-#include <Poco/StreamCopier.h>
 #include <Poco/Timespan.h>
 #include <Poco/Timestamp.h>
 #include <Poco/URI.h>
@@ -19,12 +18,38 @@
 
 #include <exception>
 #include <memory>
-#include <mutex>
 
 namespace {
 
 constexpr std::size_t kCopyBufferSize = 16392;
 #define HELPER_SITE(level) LOG_SITE_NAMED("netu", u"PocoHttpHelper", level)
+
+// Reads the body into `out`; false (and `out` empty) when it holds more than kMaxDownloadBytes or
+// does not end within `totalMs` (0: no bound).
+bool ReadBounded(std::istream& in, std::string& out, long totalMs = 0)
+{
+    out.clear();
+    const Poco::Timestamp start;
+    char buffer[kCopyBufferSize];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (out.size() + got > PocoHttpHelper::kMaxDownloadBytes ||
+            (totalMs > 0 && start.elapsed() > static_cast<Poco::Timestamp::TimeDiff>(totalMs) * 1000)) {
+            out.clear();
+            return false;
+        }
+        out.append(buffer, got);
+    }
+    return true;
+}
+
+// Whether the reply announces a body beyond the limit (it is then not read at all).
+bool AnnouncesTooMuch(const Poco::Net::HTTPResponse& response)
+{
+    return response.hasContentLength() &&
+           response.getContentLength64() > static_cast<Poco::Int64>(PocoHttpHelper::kMaxDownloadBytes);
+}
 
 // One queued asynchronous download.
 class GetDataTask : public Velmo::Net::TaskProcessor::WorkNotification {
@@ -43,7 +68,10 @@ public:
                 return;
             }
             std::string data;
-            Poco::StreamCopier::copyToString(*in, data, kCopyBufferSize);
+            if (!ReadBounded(*in, data)) {
+                m_spResult->OnError("The data is larger than the download limit");
+                return;
+            }
             m_spResult->OnResult(std::string(), data);
         } catch (const Poco::Exception& e) {
             m_spResult->OnError(e.displayText());
@@ -83,13 +111,14 @@ FProfileScope::~FProfileScope()
 
 std::string PocoHttpHelper::GetBitmapFromURL(const std::string& url)
 {
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
+    // No lock: each download has a session of its own, and the TLS set-up is made once.
     std::string result;
     try {
         const Poco::URI uri(url);
         bool viaProxy = false;
         std::unique_ptr<Poco::Net::HTTPClientSession> session = pocotls::OpenSession(uri, {}, {}, viaProxy);
+        const Poco::Timespan step(static_cast<Poco::Timespan::TimeDiff>(kPictureTimeoutMs) * 1000);
+        session->setTimeout(step, step, step);
         std::string path = uri.getPathEtc();
         if (path.empty())
             path = "/";
@@ -97,8 +126,9 @@ std::string PocoHttpHelper::GetBitmapFromURL(const std::string& url)
         session->sendRequest(request);
         Poco::Net::HTTPResponse response;
         std::istream& in = session->receiveResponse(response);
-        if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK)
-            Poco::StreamCopier::copyToString(in, result, kCopyBufferSize);
+        if (response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK &&
+            (AnnouncesTooMuch(response) || !ReadBounded(in, result, kPictureTotalMs)))
+            LogWrite(HELPER_SITE(LOG_ERROR), u"GetBitmapFromURL: the picture is too large or too slow; dropped");
     } catch (const Poco::Exception& e) {
         LogWrite(HELPER_SITE(LOG_EXCEPTION), u"First GetBitmapFromURL exception %S", e.displayText().c_str());
         result.clear();
@@ -182,8 +212,13 @@ bool PocoHttpHelper::PerformHttpGet(int& status, uint16_t port, std::string& res
         std::istream& in = session->receiveResponse(response);
         status = response.getStatus();
         if (status == 200) {
-            result.clear();
-            Poco::StreamCopier::copyToString(in, result, kCopyBufferSize);
+            std::string body;
+            if (AnnouncesTooMuch(response) || !ReadBounded(in, body)) {
+                LogWrite(HELPER_SITE(LOG_ERROR), u"PocoHttpHelper::PerformHttpGet : %S/%S, the body is too large",
+                         host.c_str(), path.c_str());
+                return false;
+            }
+            result = std::move(body);
         }
         return true;
     } catch (const Poco::Exception& e) {

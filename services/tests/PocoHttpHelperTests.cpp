@@ -3,8 +3,12 @@
 #include "services/PocoHttpHelper.h"
 #include "testing/HttpPeers.h"
 #include "testing/NetNamespace.h"
+#include "testing/RunTool.h"
+#include "testing/ServerProcess.h"
+#include "testing/WaitLimit.h"
 
 #include <chrono>
+#include <fstream>
 #include <future>
 
 using namespace services_tests;
@@ -73,6 +77,48 @@ TEST_P(PocoHttpHelperTest, PicturesOverHttpAndHttpsOnAnyPort)
     EXPECT_EQ(PocoHttpHelper::GetBitmapFromURL("https://127.0.0.1:" + std::to_string(tls.port) + "/file.bin"),
               http_peers::BinaryFile()) << "the certificate names this address";
     EXPECT_EQ(tls.AccessLog().find("wrong-name"), std::string::npos) << "sent before the name was checked";
+}
+
+// A picture from a host that does not answer holds up no other picture, and ends by its time-out; a
+// body beyond the size limit (with or without a length) gives nothing.
+TEST_P(PocoHttpHelperTest, PicturesAreBoundedInTimeAndSizeAndASlowHostHoldsUpNoOther)
+{
+    testsupport::ServerProcess hold;
+    const uint16_t holdPort = testsupport::PickFreeLoopbackPort();
+    std::string error;
+    ASSERT_TRUE(hold.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/hold_http_server.py",
+                            std::to_string(holdPort)},
+                           "", "", &error))
+        << error;
+    ASSERT_TRUE(hold.WaitReady(holdPort));
+    const std::string holdBase = "http://127.0.0.1:" + std::to_string(holdPort);
+    http_peers::Nginx nginx;
+    ASSERT_TRUE(nginx.Start());
+    const std::string big(PocoHttpHelper::kMaxDownloadBytes + 1, 'p');
+    std::ofstream(nginx.Dir() + "/www/big.bin", std::ios::binary) << big;
+    http_peers::PythonServer noLength;
+    ASSERT_TRUE(noLength.Start(big));
+
+    auto held = std::async(std::launch::async, [&] { return PocoHttpHelper::GetBitmapFromURL(holdBase + "/hold/pic"); });
+    for (int tries = 0; tries < 1000 && testsupport::RunShell("curl -s " + holdBase + "/count").out != "1"; ++tries) {
+    }
+    auto other = std::async(std::launch::async, [&] {
+        return PocoHttpHelper::GetBitmapFromURL("http://127.0.0.1:" + std::to_string(nginx.port) + "/file.bin");
+    });
+    const bool otherEnded = other.wait_for(std::chrono::seconds(testsupport::kWaitLimitMs / 1000)) == std::future_status::ready;
+    EXPECT_TRUE(otherEnded) << "a picture waited for another host's";
+    EXPECT_EQ(held.wait_for(std::chrono::seconds(testsupport::kWaitLimitMs / 1000)), std::future_status::ready)
+        << "a host that never answers held the download";
+    testsupport::RunShell("curl -s " + holdBase + "/release/all");
+    if (otherEnded)
+        EXPECT_TRUE(other.get() == http_peers::BinaryFile());
+    EXPECT_EQ(held.get(), "");
+
+    EXPECT_EQ(PocoHttpHelper::GetBitmapFromURL("http://127.0.0.1:" + std::to_string(nginx.port) + "/big.bin").size(), 0u);
+    EXPECT_EQ(PocoHttpHelper::GetBitmapFromURL("http://127.0.0.1:" + std::to_string(noLength.port) + "/").size(), 0u);
+    const std::string fits(PocoHttpHelper::kMaxDownloadBytes, 'f');
+    std::ofstream(nginx.Dir() + "/www/fits.bin", std::ios::binary) << fits;
+    EXPECT_TRUE(PocoHttpHelper::GetBitmapFromURL("http://127.0.0.1:" + std::to_string(nginx.port) + "/fits.bin") == fits);
 }
 
 TEST_P(PocoHttpHelperTest, RefusesOtherPortsAndEmptyHostsWithoutSending)

@@ -199,7 +199,7 @@ HRESULT CTransferFileMgrEx::Job::Fetch()
         }
         if (outcome == Outcome::ProxyAuth) {
             if (++prompts > kMaxProxyPrompts || !AskProxyCredentials(proxyUser, proxyPassword)) {
-                result = E_ACCESSDENIED;
+                result = QuitSet() ? E_ABORT : E_ACCESSDENIED; // a cancel while the prompt was up
                 break;
             }
             continue;
@@ -310,11 +310,9 @@ Outcome CTransferFileMgrEx::Job::Attempt(const Poco::URI& uri, const std::string
 bool CTransferFileMgrEx::Job::AskProxyCredentials(std::string& user, std::string& password)
 {
     LogWrite(TRANSFER_LOG, u"CAuthenticate::Authenticate() - starting authentication");
-    CProxyAuthDlg prompt;
-    if (prompt.Run() != IDOK)
+    // The prompt belongs to the GUI thread; a cancel is heard while it is on screen.
+    if (!AskProxyCredentialsOnGuiThread(user, password, [this] { return QuitSet(); }))
         return false;
-    LogWrite(TRANSFER_LOG, u"CAuthenticate::Authenticate() - user [%s]", prompt.GetUser().c_str());
-    user = win::Utf16ToUtf8(prompt.GetUser());
-    password = win::Utf16ToUtf8(prompt.GetPassword());
+    LogWrite(TRANSFER_LOG, u"CAuthenticate::Authenticate() - user [%s]", win::Utf8ToUtf16(user).c_str());
     return true;
 }

@@ -1,5 +1,14 @@
 #include "services/Dialogs.h"
 
+#include "platform/win/Text.h"
+#include "services/GuiTaskQueue.h"
+#include "services/TaskGui.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 namespace {
 
 // GUI thread only, like the dialogs.
@@ -58,4 +67,67 @@ void CProxyAuthDlg::EndPrompt(int button, const std::u16string& user, const std:
 int CMessageBoxDlg::DoModal()
 {
     return g_dialogHost ? g_dialogHost->RunMessageBox(m_parent, m_kind, m_caption, m_text, m_tall) : IDCANCEL;
+}
+
+namespace {
+
+// The answer of a prompt shown for another thread.
+struct PromptAnswer {
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    bool ok = false;
+    std::string user;
+    std::string password;
+
+    void End(bool accepted, std::string u, std::string p)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (done)
+            return;
+        done = true;
+        ok = accepted;
+        user = std::move(u);
+        password = std::move(p);
+        ended.notify_all();
+    }
+};
+
+class CTaskGui_ProxyPrompt : public CTaskGui {
+public:
+    explicit CTaskGui_ProxyPrompt(std::shared_ptr<PromptAnswer> answer) : m_answer(std::move(answer)) {}
+    // A task dropped without running (the queue went away) answers "cancelled".
+    ~CTaskGui_ProxyPrompt() override { m_answer->End(false, {}, {}); }
+    void Execute() override
+    {
+        CProxyAuthDlg prompt;
+        const bool ok = prompt.Run() == IDOK;
+        m_answer->End(ok, win::Utf16ToUtf8(prompt.GetUser()), win::Utf16ToUtf8(prompt.GetPassword()));
+    }
+
+private:
+    std::shared_ptr<PromptAnswer> m_answer;
+};
+
+} // namespace
+
+bool AskProxyCredentialsOnGuiThread(std::string& user, std::string& password, const std::function<bool()>& cancelled)
+{
+    auto answer = std::make_shared<PromptAnswer>();
+    {
+        ComPtr<CTaskGui> task(new CTaskGui_ProxyPrompt(answer));
+        PostGuiTask(task.Get());
+    }
+    std::unique_lock<std::mutex> hold(answer->lock);
+    while (!answer->ended.wait_for(hold, std::chrono::milliseconds(100), [&] { return answer->done; })) {
+        hold.unlock();
+        if (cancelled && cancelled())
+            return false;
+        hold.lock();
+    }
+    if (!answer->ok)
+        return false;
+    user = answer->user;
+    password = answer->password;
+    return true;
 }

@@ -65,6 +65,12 @@ private:
 // What a waiting run answers when the prompt it waited for ended with OK.
 inline constexpr int kProxyAuthOtherOk = 6;
 
+// For threads other than the GUI thread: shows the proxy prompt on the GUI thread (where the prompt
+// and its state belong) and waits for the user's answer, asking `cancelled` every tenth of a second
+// (true ends the wait). True with what the user entered when the prompt ended with OK; false when it
+// was cancelled, could not be shown or the wait was given up.
+bool AskProxyCredentialsOnGuiThread(std::string& user, std::string& password, const std::function<bool()>& cancelled);
+
 // The program's modal message box: kind kMsgBoxOk (one OK button) or kMsgBoxYesNo (IDYES / IDNO);
 // the tall layout is 40 pixels taller and 377 pixels wide in place of 362.
 class CMessageBoxDlg {

@@ -81,44 +81,6 @@ std::string SafeFileName(const std::string& name)
     return out;
 }
 
-// The proxy prompt belongs to the GUI thread: the upload's thread asks it there and waits for the answer.
-struct PromptAnswer {
-    std::mutex lock;
-    std::condition_variable ended;
-    bool done = false;
-    bool ok = false;
-    std::string user;
-    std::string password;
-
-    void End(bool accepted, std::string u, std::string p)
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        if (done)
-            return;
-        done = true;
-        ok = accepted;
-        user = std::move(u);
-        password = std::move(p);
-        ended.notify_all();
-    }
-};
-
-class CTaskGui_ProxyPrompt : public CTaskGui {
-public:
-    explicit CTaskGui_ProxyPrompt(std::shared_ptr<PromptAnswer> answer) : m_answer(std::move(answer)) {}
-    // A task dropped without running (the queue went away) answers "cancelled".
-    ~CTaskGui_ProxyPrompt() override { m_answer->End(false, {}, {}); }
-    void Execute() override
-    {
-        CProxyAuthDlg prompt;
-        const bool ok = prompt.Run() == IDOK;
-        m_answer->End(ok, win::Utf16ToUtf8(prompt.GetUser()), win::Utf16ToUtf8(prompt.GetPassword()));
-    }
-
-private:
-    std::shared_ptr<PromptAnswer> m_answer;
-};
-
 } // namespace
 
 UINT HttpUploadFileMessage()
@@ -424,25 +386,9 @@ bool CHttpUploadFile::HandleProxy(std::string& user, std::string& password)
     }
     ++m_nProxyPrompts;
     LogWrite(LOG_SITE("netu", LOG_INFO), u"CHttpRequest::HandleProxy() - showing proxy user name and password dialog");
-    auto answer = std::make_shared<PromptAnswer>();
-    {
-        ComPtr<CTaskGui> task(new CTaskGui_ProxyPrompt(answer));
-        PostGuiTask(task.Get());
-    }
-    {
-        // The user may take any time; Close is looked at every tenth of a second.
-        std::unique_lock<std::mutex> hold(answer->lock);
-        while (!answer->ended.wait_for(hold, std::chrono::milliseconds(100), [&] { return answer->done; })) {
-            hold.unlock();
-            if (IsClosed())
-                return false;
-            hold.lock();
-        }
-        if (!answer->ok)
-            return false;
-        user = answer->user;
-        password = answer->password;
-    }
+    // The user may take any time; Close is heard meanwhile.
+    if (!AskProxyCredentialsOnGuiThread(user, password, [this] { return IsClosed(); }))
+        return false;
     if (IsClosed())
         return false;
     LogWrite(LOG_SITE("netu", LOG_INFO), u"CHttpRequest::HandleProxy() - HttpSendRequest result [%ld,error:%ld]", 1L, 0L);

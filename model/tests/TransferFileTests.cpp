@@ -7,7 +7,10 @@
 #include "platform/threads/MsgQueue.h"
 #include "platform/threads/Sync.h"
 #include "platform/threads/Tick.h"
+#include "platform/ui/HeadlessLoop.h"
+#include "runtime/ThreadCtx.h"
 #include "services/Dialogs.h"
+#include "services/GuiTaskQueue.h"
 #include "testing/HttpPeers.h"
 #include "testing/WaitLimit.h"
 
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -78,9 +82,12 @@ private:
 struct ScriptedDialogs : IDialogHost {
     int proxyButton = IDCANCEL;
     int prompts = 0;
+    int elsewhere = 0; // prompts shown on a thread other than the GUI thread
+    std::thread::id guiThread = std::this_thread::get_id();
     int RunProxyAuth(CProxyAuthDlg& dlg) override
     {
         ++prompts;
+        elsewhere += std::this_thread::get_id() != guiThread;
         dlg.EndPrompt(proxyButton, u"alice", u"secret");
         return proxyButton;
     }
@@ -355,6 +362,9 @@ TEST_F(TransferFileTest, AProxyThatAsksForCredentialsIsAnsweredOnlyByThePromptsO
     SetConn(u"ProxyPort", proxy.port);
     ScriptedDialogs dialogs;
     SetDialogHost(&dialogs);
+    // The prompt is the GUI thread's: its tasks run while the test thread serves its queue.
+    win::ui::HeadlessLoop loop;
+    GuiTaskQueue queue(loop);
     // A plain request through the proxy, and a tunnel to a TLS server.
     const std::string urls[] = {"http://127.0.0.1:" + std::to_string(plain.port) + "/file.bin",
                                 "https://localhost:" + std::to_string(tls.port) + "/file.bin"};
@@ -378,6 +388,11 @@ TEST_F(TransferFileTest, AProxyThatAsksForCredentialsIsAnsweredOnlyByThePromptsO
             EXPECT_TRUE(ReadFile(m_target) == http_peers::BinaryFile()) << url;
         }
     }
+    EXPECT_EQ(dialogs.elsewhere, 0) << "the prompt ran on the download thread";
+    // The queue's runs made thread context data on this thread; the thread is done with it.
+    ComPtr<SYSUtils::IThreadCtx> ctx;
+    SYSUtils::GetThreadCtx(&ctx);
+    ctx->ReleaseThread();
 }
 
 } // namespace

@@ -227,7 +227,8 @@ Outcome CTransferFileMgrEx::Job::Attempt(const Poco::URI& uri, const std::string
     std::unique_ptr<Poco::Net::HTTPClientSession> session;
     try {
         bool viaProxy = false;
-        session = pocotls::OpenSession(uri, proxyUser, proxyPassword, viaProxy);
+        // The connect, the proxy's tunnel and the TLS handshake hear a cancel too.
+        session = pocotls::OpenSession(uri, proxyUser, proxyPassword, viaProxy, [this] { return QuitSet(); });
         session->setTimeout(Poco::Timespan(kConnectTimeoutSeconds, 0), Poco::Timespan(kConnectTimeoutSeconds, 0),
                             Poco::Timespan(kConnectTimeoutSeconds, 0));
 
@@ -299,11 +300,11 @@ Outcome CTransferFileMgrEx::Job::Attempt(const Poco::URI& uri, const std::string
         if (e.message().find("Proxy Authentication") != std::string::npos ||
             e.message().find("407") != std::string::npos)
             return Outcome::ProxyAuth;
-        return Outcome::Failed;
+        return QuitSet() ? Outcome::Aborted : Outcome::Failed;
     } catch (const std::exception&) {
-        return Outcome::Failed;
+        return QuitSet() ? Outcome::Aborted : Outcome::Failed;
     } catch (const Poco::Exception&) {
-        return Outcome::Failed;
+        return QuitSet() ? Outcome::Aborted : Outcome::Failed;
     }
 }
 

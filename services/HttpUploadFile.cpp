@@ -277,7 +277,7 @@ CHttpUploadFile::Outcome CHttpUploadFile::Attempt(const std::string& proxyUser, 
     try {
         const Poco::URI uri(m_strUrl);
         bool viaProxy = false;
-        auto session = pocotls::OpenSession(uri, proxyUser, proxyPassword, viaProxy);
+        auto session = pocotls::OpenSession(uri, proxyUser, proxyPassword, viaProxy, [this] { return IsClosed(); });
         session->setTimeout(Poco::Timespan(kTimeoutSeconds, 0), Poco::Timespan(kTimeoutSeconds, 0),
                             Poco::Timespan(kTimeoutSeconds, 0));
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST,

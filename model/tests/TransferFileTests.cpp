@@ -280,6 +280,49 @@ TEST_F(TransferFileTest, TheQuitEventStopsASlowTransferAndAStalledOne)
     EXPECT_FALSE(PartialLeft());
 }
 
+// A cancel ends the set-up of the connection as well: a TLS handshake that the server never answers,
+// and a connect that the server's full backlog holds up.
+TEST_F(TransferFileTest, TheQuitEventEndsAHandshakeAndAConnectThatHang)
+{
+    auto listen = [](int backlog) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(fd, backlog), 0);
+        socklen_t length = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+        return std::make_pair(fd, ntohs(addr.sin_port));
+    };
+    const auto [silent, silentPort] = listen(4);
+    const auto [full, fullPort] = listen(0);
+    // The one connection the full listener's queue takes; a further connect waits for room.
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(fullPort);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+
+    const std::string urls[] = {"https://127.0.0.1:" + std::to_string(silentPort) + "/x",
+                                "http://127.0.0.1:" + std::to_string(fullPort) + "/x"};
+    for (const std::string& url : urls) {
+        ResetEvent(m_quit);
+        StatusWindow window;
+        CTransferFileMgrEx mgr;
+        mgr.SetQuitEvent(m_quit);
+        mgr.Start(win::Utf8ToUtf16(url), win::Utf8ToUtf16(m_target), window.Handle());
+        SetEvent(m_quit);
+        ASSERT_TRUE(window.WaitFinished()) << url << ": the cancel was not heard";
+        EXPECT_EQ(window.received.back(), (std::pair<WPARAM, LPARAM>{kTransferFailed, E_ABORT})) << url;
+    }
+    ::close(filler);
+    ::close(full);
+    ::close(silent);
+    EXPECT_FALSE(PartialLeft());
+}
+
 // A server that promises 100000 bytes and sends 1000: then closes the connection (/cut), or holds it
 // open without sending more (/stall).
 class CutServer {

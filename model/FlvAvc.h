@@ -35,4 +35,21 @@ void SplitAnnexB(const BYTE* data, size_t size, std::vector<NalUnit>& out);
 // than a 16-bit length can frame.
 bool MakeAvcConfig(const NalUnit& sps, const NalUnit& pps, std::string& out);
 
+// What a reader keeps of an AVCDecoderConfigurationRecord.
+struct AvcConfig {
+    int nalLength = 4; // bytes of each NAL unit's length in the frames: 1 to 4
+    std::vector<std::string> sps;
+    std::vector<std::string> pps;
+};
+
+// Reads an AVCDecoderConfigurationRecord of `size` bytes (version 1; bytes after the PPS list are
+// left alone). False (and `out` untouched) when a count or length runs past the record.
+bool ParseAvcConfig(const BYTE* data, size_t size, AvcConfig& out);
+
+// Appends to `out` the NAL units of `size` bytes of length-framed H.264 data (lengths of
+// `nalLength` bytes, big-endian) as Annex B, each after a 00 00 00 01 start code. With `prefix`, its
+// SPS and PPS go first unless the data holds an SPS of its own. Units of length 0 are left out. False
+// when a length runs past the data; `out` then holds a part.
+bool AppendAnnexB(const BYTE* data, size_t size, int nalLength, const AvcConfig* prefix, std::vector<BYTE>& out);
+
 } // namespace FlvCtx

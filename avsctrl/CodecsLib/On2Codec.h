@@ -1,6 +1,7 @@
 // The On2 codecs VP6 ('VP62', type 2) and VP7 ('VP71', type 3), received from older peers. Only the
 // decoder exists, on libavcodec's vp6 and vp7 decoders: there is no free encoder for either format, so
-// Velmo sends VP8 or H.264 instead.
+// Velmo sends VP8 or H.264 instead. Beside them the Sorenson H.263 decoder of FLV files, on
+// libavcodec's flv decoder.
 #pragma once
 
 #include "avsctrl/CodecsLib/VideoCodec.h"
@@ -37,7 +38,13 @@ public:
     // How many frames went through the padded copy.
     DWORD GetPaddedFrames() const { return m_dwPadded; }
 
+protected:
+    // A decoder of libavcodec's codec `avCodecId` taking frames of `fourcc`.
+    COn2VP7Decoder(int type, int avCodecId, DWORD fourcc);
+
 private:
+    int m_nAvCodec = 0;
+    DWORD m_dwFourCC = 0;
     mutable CriticalSection m_cs;
     AVCodecContext* m_ctx = nullptr;
     AVFrame* m_frame = nullptr;
@@ -46,4 +53,11 @@ private:
     std::vector<BYTE> m_input;
     std::vector<BYTE> m_output;
     DWORD m_dwPadded = 0;
+};
+
+// Sorenson H.263 (FLV codec 2) as FLV files hold it; type enVC_H263. Made directly: the codec factory
+// has no id for it.
+class CSorensonDecoder : public COn2VP7Decoder {
+public:
+    CSorensonDecoder();
 };

@@ -12,7 +12,18 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
-COn2VP7Decoder::COn2VP7Decoder(int type) : CVideoDecoder(type) {}
+COn2VP7Decoder::COn2VP7Decoder(int type)
+    : COn2VP7Decoder(type, type == enVC_ON2VP6 ? AV_CODEC_ID_VP6 : type == enVC_ON2VP7 ? AV_CODEC_ID_VP7 : AV_CODEC_ID_NONE,
+                     type == enVC_ON2VP6 ? MakeFourCC('V', 'P', '6', '2') : MakeFourCC('V', 'P', '7', '1'))
+{
+}
+
+COn2VP7Decoder::COn2VP7Decoder(int type, int avCodecId, DWORD fourcc)
+    : CVideoDecoder(type), m_nAvCodec(avCodecId), m_dwFourCC(fourcc)
+{
+}
+
+CSorensonDecoder::CSorensonDecoder() : COn2VP7Decoder(enVC_H263, AV_CODEC_ID_FLV1, MakeFourCC('F', 'L', 'V', '1')) {}
 
 COn2VP7Decoder::~COn2VP7Decoder() { COn2VP7Decoder::UnInit(); }
 
@@ -20,17 +31,10 @@ bool COn2VP7Decoder::Init(const BITMAPINFOHEADER* output)
 {
     UnInit();
     CriticalSectionLock lock(m_cs);
-    AVCodecID id = AV_CODEC_ID_NONE;
-    DWORD fourcc = 0;
-    if (m_nType == enVC_ON2VP6) {
-        id = AV_CODEC_ID_VP6;
-        fourcc = MakeFourCC('V', 'P', '6', '2');
-    } else if (m_nType == enVC_ON2VP7) {
-        id = AV_CODEC_ID_VP7;
-        fourcc = MakeFourCC('V', 'P', '7', '1');
-    } else {
+    const auto id = static_cast<AVCodecID>(m_nAvCodec);
+    const DWORD fourcc = m_dwFourCC;
+    if (id == AV_CODEC_ID_NONE)
         return false;
-    }
     if (!output)
         return false;
     const LONG w = output->biWidth;

@@ -1,9 +1,12 @@
 // FLV files as the recorded-calls store reads them: the header, the first tag's metadata, every tag
 // after it and the last tag found from the size at the end of the file. A first choice byte of 0 feeds
 // the bytes to the script-data parser alone, as one tag's data. Every list that reads is written back
-// and must read back to the same bytes.
+// and must read back to the same bytes. An even first choice byte reads the media as the player does,
+// through the frame sink (MP3 split, PCM encoded, H.264 rebuilt as Annex B), seeks to the time the
+// next byte names (x 40 ms) and reads on.
 #include "fuzz/FuzzSupport.h"
 #include "model/FlvReader.h"
+#include "recording/FlvMediaSink.h"
 #include "platform/threads/File.h"
 #include "platform/win/Text.h"
 
@@ -26,6 +29,41 @@ void CheckRoundTrip(const FlvCtx::Script_EntryList& list)
     fuzzsupport::Check(Body(again) == once, "script data reads back as written");
 }
 
+// Up to 64 media tags through the sink; each frame is checked against the tag that gave it.
+void ReadSome(CFlvReader& reader, CFlvFrameSink& sink)
+{
+    DWORD time = 0;
+    for (int i = 0; i < 64 && reader.ReadMediaTag(time, &sink); ++i) {
+        const CVMVideoFrameItem* f = sink.GetFrame();
+        if (!f)
+            continue;
+        fuzzsupport::Check(f->m_dwTime == time && f->m_nSize >= 0, "a frame carries its tag's time");
+        if (sink.GetFrameCodec() == FlvCtx::Codec_H264)
+            fuzzsupport::Check(f->m_nSize > 4 && f->m_pData[0] == 0 && f->m_pData[1] == 0 && f->m_pData[2] == 0 &&
+                                   f->m_pData[3] == 1,
+                               "H.264 frames are Annex B");
+    }
+}
+
+void ReadMedia(CFlvReader& reader, HANDLE file, uint8_t seekTo)
+{
+    CMp3FrameList audio;
+    CFlvFrameSink sink(&audio);
+    const bool refused = fuzzsupport::Refused([&] {
+        reader.OpenMedia(file);
+        ReadSome(reader, sink);
+        const size_t indexed = reader.GetIndexSize();
+        reader.Seek(DWORD(seekTo) * 40);
+        fuzzsupport::Check(reader.GetIndexSize() >= indexed, "a seek keeps what was indexed");
+        ReadSome(reader, sink);
+    });
+    if (refused) { // a reader that failed stays failed
+        DWORD time = 0;
+        fuzzsupport::Check(fuzzsupport::Refused([&] { reader.ReadMediaTag(time, &sink); }),
+                           "no read after a fault");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -40,13 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CheckRoundTrip(list);
         return 0;
     }
-    const std::string& path = fuzzsupport::WriteScratchFile(bytes);
+    const uint8_t seekTo = choice % 2 == 0 ? in.Byte() : 0;
+    const std::string payload = choice % 2 == 0 ? in.Rest() : bytes;
+    const std::string& path = fuzzsupport::WriteScratchFile(payload);
     HANDLE file = CreateFileW(win::Utf8ToUtf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return 0;
     CFlvReader reader;
     FlvCtx::Script_EntryList list;
+    if (choice % 2 == 0) {
+        ReadMedia(reader, file, seekTo);
+        CloseHandle(file);
+        return 0;
+    }
     fuzzsupport::Refused([&] {
         reader.Open(file, list);
         CheckRoundTrip(list);

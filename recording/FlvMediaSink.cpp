@@ -25,7 +25,7 @@ void CFlvFrameSink::OnPcmBlock(const int16_t* samples)
         m_pAudio->EncodeBlock(samples);
 }
 
-void CFlvFrameSink::OnVideoFrame(const BYTE* data, DWORD size, bool keyFrame, DWORD time, BYTE)
+void CFlvFrameSink::OnVideoFrame(const BYTE* data, DWORD size, bool keyFrame, DWORD time, BYTE codec)
 {
     CObjPtr<CVMVideoFrameItem> frame = new CVMVideoFrameItem;
     frame->m_nSize = static_cast<int32_t>(size);
@@ -35,6 +35,7 @@ void CFlvFrameSink::OnVideoFrame(const BYTE* data, DWORD size, bool keyFrame, DW
     frame->m_nKeyFrame = keyFrame ? 1 : 0;
     frame->m_dwTime = time;
     m_pFrame = std::move(frame);
+    m_nCodec = codec;
 }
 
 CVideoDecoder* CreateFlvVideoDecoder(BYTE codec, bool softwareOnly)

@@ -24,10 +24,13 @@ public:
 
     // The video frame of the last tag read, null when it gave none.
     CVMVideoFrameItem* GetFrame() const { return m_pFrame.Get(); }
+    // The FLV codec id of that frame.
+    BYTE GetFrameCodec() const { return m_nCodec; }
 
 private:
     CMp3FrameList* m_pAudio;
     CObjPtr<CVMVideoFrameItem> m_pFrame;
+    BYTE m_nCodec = 0;
 };
 
 // A new decoder (owned by the caller) for FLV video of codec id `codec` (FlvCtx::Codec_*, as

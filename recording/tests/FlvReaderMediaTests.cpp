@@ -232,9 +232,15 @@ TEST_F(FlvReaderMedia, WrittenFilesReadBackFrameForFrame)
             EXPECT_TRUE(back.video[i].bytes ==
                         std::string(reinterpret_cast<const char*>(want.m_pData.get()), want.m_nSize));
         }
-        ASSERT_EQ(back.audio.Count(), box->audio.Count());
-        for (const Mp3FrameNode *a = back.audio.Head(), *b = box->audio.Head(); a && b; a = a->pNext, b = b->pNext)
-            ASSERT_TRUE(a->nLength == b->nLength && std::memcmp(a->Data(), b->Data(), a->nLength) == 0);
+        // The same MP3 bytes, frame after frame (a node of the container may hold no frame or two).
+        auto bytes = [](const CMp3FrameList& list) {
+            std::string s;
+            for (const Mp3FrameNode* n = list.Head(); n; n = n->pNext)
+                s.append(reinterpret_cast<const char*>(n->Data()), n->nLength);
+            return s;
+        };
+        EXPECT_TRUE(bytes(back.audio) == bytes(box->audio));
+        EXPECT_EQ(back.audio.Count() > 0, box->hasAudio);
         ASSERT_EQ(type, FlvCtx::Tag_Script);
         const FlvCtx::Script_Entry* read = list.Find("onVelmoData");
         ASSERT_TRUE(read && read->AsList());
@@ -252,14 +258,12 @@ TEST_F(FlvReaderMedia, WrittenFilesReadBackFrameForFrame)
 
 TEST_F(FlvReaderMedia, SinkSplitsMp3TagsAndEncodesLinearPcm)
 {
-    CMp3FrameList made;
-    int16_t silence[kMp3BlockSamples] = {};
-    for (int i = 0; i < 3; ++i)
-        made.EncodeBlock(silence);
-    std::string mp3;
-    for (const Mp3FrameNode* n = made.Head(); n; n = n->pNext)
-        mp3.append(reinterpret_cast<const char*>(n->Data()), n->nLength);
-    ASSERT_EQ(made.Count(), 3);
+    // Three MP3 frames as LAME writes them through ffmpeg, without a Xing frame in front.
+    const testsupport::ToolRun made =
+        Run({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "sine=440:sample_rate=22050", "-ac", "1",
+             "-c:a", "libmp3lame", "-frames:a", "3", "-write_xing", "0", "-id3v2_version", "0", "-f", "mp3", "-"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string& mp3 = made.out;
 
     CMp3FrameList audio;
     CFlvFrameSink sink(&audio);

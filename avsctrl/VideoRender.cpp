@@ -11,6 +11,43 @@
 
 namespace {
 
+// Frames that no decoder here takes: raw pictures and coded video shown as it came.
+bool IsPassThrough(int type) { return type != enVC_H264 && type != enVC_VP8; }
+
+// Whether a pass-through frame's size fits the format its packets named; the type and the format index
+// come from the wire. A raw picture has exactly its bytes; coded video at least one byte and no more
+// than a raw picture of 32 bits a pixel.
+bool FitsItsFormat(const CVideoFrame& frame)
+{
+    int width = 0, height = 0;
+    if (!frame.m_pData || !GetVideoFormatSize(frame.m_nFormat, width, height))
+        return false;
+    const DWORD pixels = DWORD(width) * DWORD(height);
+    switch (frame.m_nType) {
+    case enVC_YV12:
+    case enVC_NV12:
+    case enVC_I420:
+        return frame.m_dwSize == pixels * 3 / 2;
+    case enVC_YUY2:
+    case enVC_UYVY:
+        return frame.m_dwSize == pixels * 2;
+    case enVC_RGB24:
+        return frame.m_dwSize == RgbRowBytes(width, 24) * DWORD(height);
+    case enVC_RGB32:
+        return frame.m_dwSize == pixels * 4;
+    case enVC_H263:
+    case enVC_ON2VP6:
+    case enVC_ON2VP7:
+        return frame.m_dwSize > 0 && frame.m_dwSize <= pixels * 4;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+namespace {
+
 std::string WatchName(const char* what, DWORD sourceId)
 {
     // Named at construction, while the stream id is still 0.
@@ -202,6 +239,10 @@ CObjPtr<CVideoFrame> CVideoRender::Process(LONGLONG now, LONGLONG audioClock, LO
             const bool key = (first.m_bFrameFlags & FF_KEY_FRAME) != 0;
             if ((!m_waitingForKey || key) && uint64_t(timestamp) >= m_lastReleased) {
                 CObjPtr<CVideoFrame> frame = front.GetVideoFrame();
+                if (frame && IsPassThrough(frame->m_nType) && !FitsItsFormat(*frame)) {
+                    DropFront(u"Video frame DELETED. FN:%d. Its size does not fit its format.");
+                    continue;
+                }
                 m_queue.PopFront();
                 if (!frame)
                     continue;
@@ -281,7 +322,8 @@ CObjPtr<CVideoFrame> CVideoRender::Decode(CVideoFrame* coded)
             }
         }
     } else {
-        return CObjPtr<CVideoFrame>(coded); // raw or VP6: shown as it came
+        // Raw or VP6: shown as it came, when it fits its format.
+        return FitsItsFormat(*coded) ? CObjPtr<CVideoFrame>(coded) : CObjPtr<CVideoFrame>();
     }
     if (!m_current)
         return {};

@@ -262,9 +262,13 @@ bool VideoStreamDecoder::AddStreamPacket(const VideoPacketPtr& packet)
             break;
         }
     }
-    m_pending.push_back(packet);
+    const DWORD now = m_clock();
+    m_pending.push_back({packet, now});
     const DWORD newest = packet->m_dwTimestamp;
-    m_pending.remove_if([&](const VideoPacketPtr& p) { return DWORD(p->m_dwTimestamp + m_ageLimit) < newest; });
+    m_pending.remove_if([&](const Pending& p) { return DWORD(p.packet->m_dwTimestamp + m_ageLimit) < newest; });
+    while (m_pending.size() > kMaxPending)
+        m_pending.pop_front();
+    Expire(now);
     m_videoPackets++;
     return true;
 }
@@ -294,11 +298,15 @@ bool VideoStreamDecoder::AddFecPacket(const FecPacketPtr& packet)
     }
     const DWORD ts = packet->m_dwTimestamp;
     m_groups.remove_if([&](const FecPeriod& g) { return DWORD(g.Timestamp() + m_ageLimit) < ts; });
+    const DWORD now = m_clock();
+    Expire(now);
+    while (m_groups.size() >= kMaxGroups)
+        m_groups.pop_front();
 
-    FecPeriod& group = m_groups.emplace_back(packet, m_groupWait, m_clock());
+    FecPeriod& group = m_groups.emplace_back(packet, m_groupWait, now);
     for (auto it = m_pending.begin(); it != m_pending.end();) {
-        if (group.Accepts((*it)->m_wPacketNum)) {
-            group.AddStreamPacket(*it);
+        if (group.Accepts(it->packet->m_wPacketNum)) {
+            group.AddStreamPacket(it->packet);
             it = m_pending.erase(it);
         } else {
             ++it;
@@ -313,6 +321,7 @@ const VideoPacketList& VideoStreamDecoder::GetRestoredPackets()
     m_restored.clear();
     try {
         const DWORD now = m_clock();
+        Expire(now);
         bool again = true;
         while (again) {
             again = false;
@@ -339,6 +348,13 @@ const VideoPacketList& VideoStreamDecoder::GetRestoredPackets()
     }
     ReportStatistics();
     return m_restored;
+}
+
+void VideoStreamDecoder::Expire(DWORD now)
+{
+    while (!m_pending.empty() && DWORD(now - m_pending.front().arrival) > m_ageLimit)
+        m_pending.pop_front();
+    m_groups.remove_if([&](const FecPeriod& g) { return DWORD(now - g.OpeningClock()) > m_ageLimit; });
 }
 
 void VideoStreamDecoder::Reset()

@@ -58,6 +58,11 @@ class VideoStreamDecoder {
 public:
     // The clock in milliseconds; only differences are used. Tests hand in a virtual one.
     using Clock = std::function<DWORD()>;
+    // At most this many video packets wait for their group's first check packet, and this many groups
+    // for their missing packets; beyond that the oldest go. Every packet holds a pool block, and the
+    // peer chooses the timestamps that would otherwise age them out.
+    static constexpr size_t kMaxPending = 512;
+    static constexpr size_t kMaxGroups = 16;
 
     // groupWait: how long a group waits for late packets before it is restored (client 100, server 50);
     // ageLimit: timestamp span after which a video packet is no longer kept for a later group (client
@@ -78,10 +83,18 @@ public:
     size_t PendingCount() const { return m_pending.size(); }
 
 private:
+    // A video packet filed before its group's first check packet, with the clock of its arrival.
+    struct Pending {
+        VideoPacketPtr packet;
+        DWORD arrival;
+    };
+
     void ReportStatistics();
+    // Drops the pending packets and groups older than the age limit on the clock.
+    void Expire(DWORD now);
 
     std::list<FecPeriod> m_groups;
-    std::list<VideoPacketPtr> m_pending;
+    std::list<Pending> m_pending;
     VideoPacketList m_restored;
     DWORD m_groupWait;
     DWORD m_ageLimit;

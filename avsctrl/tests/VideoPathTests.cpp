@@ -70,7 +70,7 @@ constexpr WORD kStream = 21;
 constexpr int kFormat = 3; // 352 x 288
 
 // One packet of a frame; the payload is `size` bytes of `fill`.
-CObjPtr<CAvsMsg_VIDEO_STREAM> Packet(WORD frame, DWORD timestamp, BYTE flags, BYTE index, bool last, int codec = enVC_I420,
+CObjPtr<CAvsMsg_VIDEO_STREAM> Packet(WORD frame, DWORD timestamp, BYTE flags, BYTE index, bool last, int codec = enVC_ON2VP6,
                                      DWORD size = 4, BYTE fill = 0x5A, WORD format = kFormat)
 {
     CObjPtr<CAvsMsg_VIDEO_STREAM> p = new CAvsMsg_VIDEO_STREAM2;
@@ -87,7 +87,7 @@ CObjPtr<CAvsMsg_VIDEO_STREAM> Packet(WORD frame, DWORD timestamp, BYTE flags, BY
     return p;
 }
 
-// A render of a remote source with raw (pass-through) frames.
+// A render of a remote source with VP6 (pass-through) frames.
 CObjPtr<CVideoRender> StartedRender()
 {
     CObjPtr<CVideoRender> r = new CVideoRender(77, false, true);
@@ -111,7 +111,7 @@ std::vector<DWORD> Drain(CVideoRender& r, LONGLONG now, LONGLONG clock, LONGLONG
         CObjPtr<CVideoFrame> decoded = r.Process(now, clock, update, coded);
         if (!coded)
             return out;
-        EXPECT_EQ(decoded.Get(), coded.Get()); // raw frames pass through
+        EXPECT_EQ(decoded.Get(), coded.Get()); // VP6 frames pass through
         out.push_back(coded->m_dwFrameId);
     }
 }
@@ -263,7 +263,7 @@ TEST(VideoRenderTest, IncompleteFrontGivesWayToADueSuccessor)
 TEST(VideoRenderTest, OtherFormatsDropAndRestoredPacketsOnlyComplete)
 {
     CObjPtr<CVideoRender> r = StartedRender();
-    r->AddPacket(Packet(1, 1000, 0x11, 0, true, enVC_I420, 4, 0x5A, 4).Get(), false); // format 4
+    r->AddPacket(Packet(1, 1000, 0x11, 0, true, enVC_ON2VP6, 4, 0x5A, 4).Get(), false); // format 4
     r->AddPacket(Packet(2, 1100, 0x11, 0, false).Get(), false);
     r->AddPacket(Packet(9, 1150, 0x11, 0, true).Get(), true); // restored, no frame 9 queued: ignored
     AddFrames(*r, 3, 2, 1200, 100);
@@ -287,27 +287,58 @@ TEST(VideoRenderTest, StoppedRenderIgnoresPackets)
 
 // ---- Decoding -------------------------------------------------------------------------------------
 
-// VP6 and raw frames pass unchanged; H.264 or VP8 that does not decode gives no picture.
+// VP6 and raw frames pass unchanged when their size fits their format (the type and the format index
+// come from the wire): a raw picture has exactly its bytes, a VP6 frame at least one and no more
+// than a raw picture of 32 bits a pixel. H.264 or VP8 that does not decode gives no picture.
 TEST(VideoRenderTest, DecodeByType)
 {
     CObjPtr<CVideoRender> r = new CVideoRender(1, false, true);
     ASSERT_TRUE(r->StartRender(kFormat, kStream, 0, 11, nullptr, {MakeFourCC('M', 'J', 'P', 'G'), kFourCC_I420}));
+    constexpr DWORD kPixels = 352 * 288;
     struct Case {
         int type;
+        DWORD size;
+        int format;
         bool passes;
     };
-    for (const Case& c : {Case{enVC_ON2VP6, true}, Case{enVC_I420, true}, Case{enVC_YUY2, true}, Case{enVC_VP8, false},
-                          Case{enVC_H264, false}}) {
+    const Case cases[] = {
+        {enVC_ON2VP6, 8, kFormat, true},
+        {enVC_ON2VP6, kPixels * 4, kFormat, true},
+        {enVC_ON2VP6, kPixels * 4 + 1, kFormat, false},
+        {enVC_ON2VP6, 8, 99, false}, // no such format
+        {enVC_I420, kPixels * 3 / 2, kFormat, true},
+        {enVC_I420, 8, kFormat, false},
+        {enVC_I420, kPixels * 3 / 2, 0, false}, // 80 x 64 is far smaller
+        {enVC_YUY2, kPixels * 2, kFormat, true},
+        {enVC_YUY2, kPixels * 2 - 1, kFormat, false},
+        {enVC_RGB24, kPixels * 3, kFormat, true},
+        {enVC_RGB32, kPixels * 3, kFormat, false},
+        {12, 8, kFormat, false}, // no such type
+        {enVC_VP8, 8, kFormat, false},
+        {enVC_H264, 8, kFormat, false},
+    };
+    for (const Case& c : cases) {
         CObjPtr<CVideoFrame> f = new CVideoFrame;
         f->m_nType = c.type;
-        const BYTE junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-        f->Append(junk, sizeof junk);
+        f->SetFormat(c.format);
+        const std::vector<BYTE> bytes(c.size, 0x33);
+        f->Append(bytes.data(), DWORD(bytes.size()));
         CObjPtr<CVideoFrame> out = r->Decode(f.Get());
-        EXPECT_EQ(out.Get() == f.Get(), c.passes) << c.type;
+        EXPECT_EQ(out.Get() == f.Get(), c.passes) << c.type << " " << c.size;
         if (!c.passes) {
-            EXPECT_FALSE(out) << c.type;
+            EXPECT_FALSE(out) << c.type << " " << c.size;
         }
     }
+}
+
+// A raw frame whose size does not fit its format never leaves the render, not even as the coded
+// frame; the frames after it do.
+TEST(VideoRenderTest, RawFramesOfTheWrongSizeAreDropped)
+{
+    CObjPtr<CVideoRender> r = StartedRender();
+    r->AddPacket(Packet(1, 10000, 0x11, 0, true, enVC_I420, 1000).Get(), false); // 352 x 288 needs 152,064
+    AddFrames(*r, 2, 4, 10100, 100);
+    EXPECT_EQ(Drain(*r, 0, -1, -1), (std::vector<DWORD>{2, 3}));
 }
 
 // The frames of an IVF file.
@@ -433,7 +464,7 @@ TEST_P(FfmpegClipTest, DecodesToFfmpegsPictures)
     }
     // The queue keeps about 300 ms back; with the last frames held, release what is left by pushing on.
     for (WORD extra = 30; extra < 40; ++extra) {
-        r->AddPacket(Packet(extra, DWORD(1000 + extra * 66), 0x10, 0, true, enVC_I420, 4).Get(), false);
+        r->AddPacket(Packet(extra, DWORD(1000 + extra * 66), 0x10, 0, true, enVC_ON2VP6, 4).Get(), false);
         drain();
     }
     ASSERT_GE(got.size(), 29u);
@@ -674,7 +705,7 @@ TEST_F(VideoSendTest, ReceivedPacketsReachTheRenderOfTheirStream)
         EXPECT_TRUE(side.mgr->OnVideoPacket(Packet(i, 1000 + i * 100, 0x11, 0, true).Get(), false));
     ASSERT_TRUE(side.WaitCalls(1)); // released by a render job of the 1 ms timer
     const auto c = side.Calls().front();
-    EXPECT_EQ(c.what, "picture"); // raw I420 passes as the picture itself
+    EXPECT_EQ(c.what, "picture"); // VP6 passes as the picture itself
     EXPECT_EQ(c.source, 55u);
     side.mgr->VideoInOff(55);
     EXPECT_FALSE(r->IsRunning());

@@ -315,6 +315,44 @@ TEST(VideoStreamDecoder, FailedGroupKeepsEarlierRestoredPackets)
     EXPECT_EQ(f.decoder.GroupCount(), 0u);
 }
 
+// A peer that never moves its timestamps on cannot make the decoder hold more and more: 20,000 video
+// packets of one timestamp and check packets opening 2,000 groups that never complete leave at most
+// the bounded numbers held, the newest kept; once the clock has passed the age limit nothing is held.
+TEST(VideoStreamDecoder, PendingPacketsAndGroupsAreBounded)
+{
+    DWORD now = 5000;
+    const LONG before = CIoBuffer::GetPoolStats().inUse;
+    {
+        VideoStreamDecoder decoder(100, 1000, [&] { return now; });
+        const Block payload(kSymbol, 0x5A);
+        for (int i = 0; i < 20000; i++)
+            decoder.AddStreamPacket(MakeVideo(WORD(i), kGroup[2], payload));
+        EXPECT_EQ(decoder.PendingCount(), VideoStreamDecoder::kMaxPending);
+        for (int i = 0; i < 2000; i++) {
+            const WORD first = WORD(30000 + 10 * i);
+            decoder.AddFecPacket(MakeFec(first, WORD(first + 7), 10, 8, 8, payload, 1033));
+        }
+        EXPECT_EQ(decoder.GroupCount(), VideoStreamDecoder::kMaxGroups);
+        EXPECT_LE(CIoBuffer::GetPoolStats().inUse - before,
+                  LONG(VideoStreamDecoder::kMaxPending + VideoStreamDecoder::kMaxGroups));
+
+        // The newest packets are the ones kept: a group over the last eight is whole at once.
+        decoder.AddFecPacket(MakeFec(19992, 19999, 10, 8, 8, payload, 1033));
+        decoder.GetRestoredPackets();
+        EXPECT_EQ(decoder.GroupCount(), VideoStreamDecoder::kMaxGroups - 1);
+        EXPECT_EQ(decoder.PendingCount(), VideoStreamDecoder::kMaxPending - 8);
+
+        now += 1000;
+        decoder.GetRestoredPackets();
+        EXPECT_EQ(decoder.GroupCount(), VideoStreamDecoder::kMaxGroups - 1) << "not yet past the age limit";
+        now += 1;
+        decoder.GetRestoredPackets();
+        EXPECT_EQ(decoder.GroupCount(), 0u);
+        EXPECT_EQ(decoder.PendingCount(), 0u);
+        EXPECT_EQ(CIoBuffer::GetPoolStats().inUse, before);
+    }
+}
+
 // Random video and check packets of a few overlapping ranges, some of them malformed, with the clock
 // moving: nothing may read or write outside a block (the sanitizers watch).
 TEST(VideoStreamDecoder, RandomPacketsRunClean)

@@ -13,6 +13,22 @@
 
 namespace {
 
+// Frame callbacks running on this thread (a graph's streaming thread). A Close from inside one must not
+// wait for the worker: the worker may be stopping that very graph, which waits for the callback.
+thread_local int t_frameCallbacks = 0;
+
+class InFrameCallback {
+public:
+    InFrameCallback() { ++t_frameCallbacks; }
+    ~InFrameCallback() { --t_frameCallbacks; }
+    InFrameCallback(const InFrameCallback&) = delete;
+    InFrameCallback& operator=(const InFrameCallback&) = delete;
+};
+
+} // namespace
+
+namespace {
+
 constexpr HRESULT kSharingViolation = MakeHr(0x80070020);
 constexpr HRESULT kUnexpected = MakeHr(0x8000FFFF);
 
@@ -251,7 +267,12 @@ void CDS_VideoCapMgr::Close()
         CriticalSectionLock g(m_csLock);
         m_bLoaded = false;
     }
-    StopThread();
+    // From a frame callback the worker is only asked to end; the next Open, Close or the destructor
+    // joins it.
+    if (t_frameCallbacks > 0)
+        RequestStop();
+    else
+        StopThread();
 }
 
 int CDS_VideoCapMgr::Run()
@@ -924,6 +945,7 @@ int CDS_VideoCapMgr::OnCaptureSample(int timeMs, IMediaSample* sample)
     const bool key = FAILED(sample->GetMediaTime(&start, &end)) || end - start == 1;
     BYTE* data = nullptr;
     sample->GetPointer(&data);
+    InFrameCallback inCallback;
     if (m_pNotify)
         m_pNotify->OnCaptureFrame(timeMs, key, data, sample->GetActualDataLength());
     return 0;
@@ -935,6 +957,7 @@ void CDS_VideoCapMgr::OnCaptureData(int timeMs, const BYTE* data, int size)
         LogWrite(CG_SITE(LOG_WARNING), u"OnCaptureData: Graph not loaded!");
         return;
     }
+    InFrameCallback inCallback;
     if (data && size && m_pNotify)
         m_pNotify->OnCaptureFrame(timeMs, true, data, size);
 }
@@ -949,6 +972,7 @@ int CDS_VideoCapMgr::OnPreviewSample(int timeMs, IMediaSample* sample)
         return 0;
     BYTE* data = nullptr;
     sample->GetPointer(&data);
+    InFrameCallback inCallback;
     try {
         m_pNotify->OnPreviewFrame(timeMs, data, sample->GetActualDataLength());
     } catch (...) {
@@ -962,6 +986,7 @@ void CDS_VideoCapMgr::OnPreviewData(int timeMs, const BYTE* data, int size)
         LogWrite(CG_SITE(LOG_WARNING), u"OnPreviewData: Graph not loaded!");
         return;
     }
+    InFrameCallback inCallback;
     if (data && size && m_pNotify) {
         try {
             m_pNotify->OnPreviewFrame(timeMs, data, size);

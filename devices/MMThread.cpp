@@ -10,6 +10,9 @@ CWMMThread::CWMMThread() : m_stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullpt
 CWMMThread::~CWMMThread()
 {
     StopThread();
+    // Destroyed on its own worker: nothing can join it here; its handle goes with the object.
+    if (m_thread)
+        CloseHandle(m_thread);
     if (m_stopEvent)
         CloseHandle(m_stopEvent);
 }
@@ -70,8 +73,14 @@ DWORD CWMMThread::Proc(LPVOID param)
 
 bool CWMMThread::StartThread()
 {
-    if (m_thread)
-        return true;
+    if (m_thread) {
+        // Still running, unless it was asked to end: then it is joined and a new one starts.
+        if (!m_stopEvent || WaitForSingleObject(m_stopEvent, 0) != WAIT_OBJECT_0)
+            return true;
+        StopThread();
+        if (m_thread)
+            return false; // asked on the worker itself
+    }
     if (m_stopEvent)
         ResetEvent(m_stopEvent);
     // The platform's CreateThread returns once the new thread runs and its queue takes messages.
@@ -81,18 +90,23 @@ bool CWMMThread::StartThread()
     return m_thread != nullptr;
 }
 
-void CWMMThread::StopThread()
+void CWMMThread::RequestStop()
 {
     if (m_stopEvent)
         SetEvent(m_stopEvent);
-    HANDLE thread = m_thread;
-    m_thread = nullptr;
-    if (thread && GetCurrentThreadId() == m_threadId) {
-        CloseHandle(thread); // asked by the worker itself: it ends when it returns to its loop
-    } else if (thread) {
+}
+
+void CWMMThread::StopThread()
+{
+    RequestStop();
+    // On the worker itself: it ends when it returns to its loop; joining it is left to its owner.
+    if (m_threadId.load() != 0 && GetCurrentThreadId() == m_threadId.load())
+        return;
+    if (HANDLE thread = m_thread) {
         // Joined, never killed: the worker ends at its next look at the stop event.
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
+        m_thread = nullptr;
     }
     m_threadId = 0;
 }

@@ -5,6 +5,8 @@
 #include "platform/threads/MsgQueue.h"
 #include "platform/win/WinTypes.h"
 
+#include <atomic>
+
 class CWMMThread {
 public:
     CWMMThread();
@@ -21,13 +23,19 @@ public:
     virtual int ThreadProc();
     virtual int OnThreadMessage(MSG* msg) { return 0; }
 
+    // Starts the worker; a worker that was asked to stop and not joined yet is joined first.
     bool StartThread();
-    // Ends the worker thread and waits for it.
+    // Ends the worker thread and waits for it. On the worker itself it only asks it to end: the
+    // owner's next stop, start or the destructor joins it.
     void StopThread();
+    // Asks the worker to end without waiting for it: for a thread the worker may be waiting for (a
+    // frame callback of a graph the worker stops). The owner's next stop joins it.
+    void RequestStop();
     // Posts (message, wParam 0, lParam) to the worker; gives up after 100 failed tries.
     bool PostThreadMsg(UINT message, WPARAM unused, LPARAM lParam);
 
-    DWORD ThreadId() const { return m_threadId; }
+    DWORD ThreadId() const { return m_threadId.load(); }
+    // Started and not joined yet.
     bool Running() const { return m_thread != nullptr; }
 
 protected:
@@ -36,6 +44,7 @@ protected:
 private:
     static DWORD Proc(LPVOID self);
 
+    // Owner's side only; the worker reads nothing but its id.
     HANDLE m_thread = nullptr;
-    DWORD m_threadId = 0;
+    std::atomic<DWORD> m_threadId{0};
 };

@@ -126,6 +126,8 @@ public:
             ++previewFrames;
             lastPreviewSize = size;
         });
+        if (onPreview)
+            onPreview();
     }
     void OnCaptureState(int state) override { Add([&] { states.push_back(state); }); }
 
@@ -168,6 +170,8 @@ public:
     int formatReports = 0, captureFrames = 0, keyFrames = 0, previewFrames = 0;
     int lastCaptureSize = 0, lastPreviewSize = 0;
     BITMAPINFOHEADER preview, encoded;
+    // Run on the frame's own thread after each preview frame is counted (set before frames come).
+    std::function<void()> onPreview;
 
 private:
     void Add(const std::function<void()>& f)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace camera_tests;
 
 namespace {
@@ -227,6 +229,43 @@ TEST(CaptureGraphMgr, LoadRunApplyStopCloseDeliversBothBranchesTwentyTimes)
         f.clock->Advance(kFrame * 10);
         EXPECT_EQ(f.notify.captureFrames + f.notify.previewFrames, after); // nothing after Close
     }
+}
+
+// Close from inside a frame callback, right after a Stop the worker may already be carrying out
+// (stopping the graph waits for the callbacks to return): Close returns, and the owner's next Close
+// joins the worker.
+TEST(CaptureGraphMgr, CloseFromAFrameCallbackReturns)
+{
+    CaptureFixture f({{MEDIASUBTYPE_I420, 320, 240, kFrame}});
+    std::atomic<bool> armed{false}, closed{false};
+    f.notify.onPreview = [&] {
+        if (!armed.exchange(false))
+            return;
+        f.mgr->Stop();
+        f.mgr->Close();
+        closed = true;
+    };
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        {
+            std::lock_guard lock(f.notify.m);
+            f.notify.states.clear();
+            f.notify.codes.clear();
+        }
+        CVideoCapParams p = Params(5, 320, 240, {kI420});
+        ASSERT_EQ(f.mgr->Open(p), 0);
+        ASSERT_TRUE(f.Loaded());
+        ASSERT_EQ(f.mgr->Run(), 1);
+        ASSERT_TRUE(f.notify.Until([&] { return f.notify.HasState(1); }));
+        closed = false;
+        armed = true;
+        ASSERT_TRUE(f.Frames([&] { return closed.load(); }));
+        f.mgr->Close();
+        EXPECT_FALSE(f.mgr->IsLoaded());
+        EXPECT_FALSE(f.mgr->Running());
+    }
+    f.mgr->Close();
+    f.notify.onPreview = nullptr;
 }
 
 TEST(WebcamCaptureMgr, ChoosesTheCamera)

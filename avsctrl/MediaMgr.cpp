@@ -162,13 +162,13 @@ std::u16string CMediaMgr::GetVideoDeviceName()
 GUID CMediaMgr::GetRenderDevice()
 {
     CriticalSectionLock g(m_csDevices);
-    return m_speakerGuid;
+    return m_speakerInUse;
 }
 
 GUID CMediaMgr::GetCaptureDevice()
 {
     CriticalSectionLock g(m_csDevices);
-    return m_micGuid;
+    return m_micInUse;
 }
 
 // ---- Queued operations ----------------------------------------------------------------------------
@@ -458,8 +458,12 @@ void CMediaMgr::StartAudioEngine()
         return;
     std::shared_ptr<audio::IBackend> backend = m_backend ? m_backend : audio::CurrentBackend();
     DSDevice speaker, microphone;
-    const GUID speakerGuid = GetRenderDevice();
-    const GUID micGuid = GetCaptureDevice();
+    GUID speakerGuid, micGuid;
+    {
+        CriticalSectionLock g(m_csDevices);
+        speakerGuid = m_speakerGuid;
+        micGuid = m_micGuid;
+    }
     try {
         DSDeviceList list(backend);
         if (!list.SpkDevices.empty())
@@ -491,6 +495,20 @@ void CMediaMgr::StartAudioEngine()
     if (m_pEvents) {
         m_pEvents->OnAudioRenderStatus(spk != S_OK ? 2 : 0);
         m_pEvents->OnAudioCaptureStatus(mic != S_OK ? 2 : 0);
+    }
+    {
+        // The default entry of the lists stands for the back end's default device: that one is in use.
+        const auto inUse = [&](const DSDevice& d, audio::Direction direction) {
+            if (d.Id != GUID_NULL)
+                return d.Id;
+            const std::string name = backend->DefaultEndpoint(direction);
+            return name.empty() ? GUID_NULL : audio::DeviceGuid(name);
+        };
+        const GUID speakerInUse = spk == S_OK ? inUse(speaker, audio::Direction::Playback) : GUID_NULL;
+        const GUID micInUse = mic == S_OK ? inUse(microphone, audio::Direction::Capture) : GUID_NULL;
+        CriticalSectionLock g(m_csDevices);
+        m_speakerInUse = speakerInUse;
+        m_micInUse = micInUse;
     }
     m_pDuplexEvent->ResetState();
     {
@@ -531,6 +549,9 @@ void CMediaMgr::StopAudioEngine()
     }
     m_bEngineCreated = false;
     m_bEngineRunning = false;
+    CriticalSectionLock g(m_csDevices);
+    m_speakerInUse = GUID_NULL;
+    m_micInUse = GUID_NULL;
 }
 
 void CMediaMgr::DoSetAudioDevice(CObjMMSetAudioDevice* p)

@@ -143,7 +143,8 @@ public:
     bool OnAudioStream(CAvsMsg_AUDIO_STREAM* msg);
     void OnAudioTimeSync(CAvsMsg_AUDIO_TIME_SYNC* msg);
     std::u16string GetVideoDeviceName();
-    // The speaker and microphone the manager is set to use (all zero: the system's defaults).
+    // The speaker and microphone the running engine has open (the default's own device when the
+    // default is chosen); all zero while no engine runs or the back end cannot name its default.
     GUID GetRenderDevice();
     GUID GetCaptureDevice();
     // The clock stamps: after every microphone block, and with reset when sending stops.
@@ -334,8 +335,10 @@ private:
     std::atomic<bool> m_bEngineCreated{false};
     std::atomic<bool> m_bEngineRunning{false};
     CriticalSection m_csDevices;
-    GUID m_speakerGuid{}; // guarded by m_csDevices
-    GUID m_micGuid{};     // guarded by m_csDevices
+    GUID m_speakerGuid{}; // chosen (GUID_NULL: the default); guarded by m_csDevices
+    GUID m_micGuid{};     // chosen (GUID_NULL: the default); guarded by m_csDevices
+    GUID m_speakerInUse{}; // opened by the running engine; guarded by m_csDevices
+    GUID m_micInUse{};     // opened by the running engine; guarded by m_csDevices
     CObjPtr<DSDuplexEvent> m_pDuplexEvent;
 
     // Locks: capture before play; play before a jitter buffer's own.

@@ -1,5 +1,7 @@
 #include "avsctrl/CodecsLib/G7221Codec.h"
 
+#include "avsctrl/CodecsLib/LibavLog.h"
+
 #include <cstring>
 
 extern "C" {
@@ -28,7 +30,7 @@ CSirenFrameDecoder::~CSirenFrameDecoder() { Close(); }
 
 bool CSirenFrameDecoder::Open()
 {
-    av_log_set_level(AV_LOG_QUIET);
+    RouteLibavLog();
     const AVCodec* codec = avcodec_find_decoder_by_name("siren");
     if (!codec)
         return false;

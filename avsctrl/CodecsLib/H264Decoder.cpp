@@ -1,5 +1,6 @@
 #include "avsctrl/CodecsLib/H264Codec.h"
 
+#include "avsctrl/CodecsLib/LibavLog.h"
 #include "runtime/Log.h"
 
 extern "C" {
@@ -51,7 +52,7 @@ bool CH264Decoder::Init(const BITMAPINFOHEADER* output)
     if (!rgb && c != kFourCC_YV12 && c != kFourCC_I420 && c != kFourCC_YUY2 && c != kFourCC_UYVY)
         return false;
 
-    av_log_set_level(AV_LOG_QUIET);
+    RouteLibavLog();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!codec)
         return false;

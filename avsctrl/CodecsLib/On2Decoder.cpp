@@ -1,6 +1,7 @@
 #include "avsctrl/CodecsLib/On2Codec.h"
 
 #include "avsctrl/CodecsLib/I420Output.h"
+#include "avsctrl/CodecsLib/LibavLog.h"
 #include "runtime/Log.h"
 
 extern "C" {
@@ -47,7 +48,7 @@ bool COn2VP7Decoder::Init(const BITMAPINFOHEADER* output)
     m_outFormat.biSizeImage = I420OutputBytes(*output, w, h);
     m_inFormat = MakeVideoHeader(fourcc, w, h, output->biBitCount);
 
-    av_log_set_level(AV_LOG_QUIET);
+    RouteLibavLog();
     const AVCodec* codec = avcodec_find_decoder(id);
     if (codec)
         m_ctx = avcodec_alloc_context3(codec);

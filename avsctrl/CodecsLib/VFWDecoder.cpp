@@ -1,5 +1,6 @@
 #include "avsctrl/CodecsLib/VFWDecoder.h"
 
+#include "avsctrl/CodecsLib/LibavLog.h"
 #include "avsctrl/CodecsLib/VideoCodec.h"
 #include "runtime/Log.h"
 
@@ -89,7 +90,7 @@ bool CVFWDecoder::OpenLibavcodec(DWORD fourcc)
     const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
     if (!codec)
         return false;
-    av_log_set_level(AV_LOG_QUIET);
+    RouteLibavLog();
     m_ctx = avcodec_alloc_context3(codec);
     m_frame = av_frame_alloc();
     m_packet = av_packet_alloc();

@@ -51,7 +51,8 @@ protected:
     }
     void Start(StandInServer::Options options = {})
     {
-        client = std::make_unique<CAvsClientImpl>(std::make_shared<audio::FakeBackend>(), false);
+        backend = std::make_shared<audio::FakeBackend>();
+        client = std::make_unique<CAvsClientImpl>(backend, false);
         server = new StandInServer(options);
     }
     CObjPtr<CJoinSessionParams> Join()
@@ -89,6 +90,7 @@ protected:
     }
 
     CObjPtr<StubEvents> events = new StubEvents;
+    std::shared_ptr<audio::FakeBackend> backend;
     std::unique_ptr<CAvsClientImpl> client;
     CObjPtr<StandInServer> server;
     std::vector<CObjPtr<StandInServer>> retired;
@@ -605,21 +607,41 @@ TEST_F(AvsClientTest, OperationsRefusedOnTheCallersThread)
                                            u"MakeCall: spCallInfo is NULL", u"Set video Error Correction to : KEYFRAME"}));
 }
 
-// The audio devices the client reports are the ones the media manager was last set to.
-TEST_F(AvsClientTest, AudioDevicesReadBackFromTheMediaManager)
+// The audio devices the client reports are the ones in use: none before the engine runs, the back
+// end's default device (not a zero id) while the default is chosen, the chosen device once one is
+// set, and the default again when the chosen one is not there.
+TEST_F(AvsClientTest, AudioDevicesInUse)
 {
     Start();
+    backend->SetEndpoints(audio::Direction::Playback, {{"spk_a", "Speaker A", 0}, {"spk_b", "Speaker B", 1}});
+    backend->SetEndpoints(audio::Direction::Capture, {{"mic_a", "Mic A", 0}, {"mic_b", "Mic B", 1}});
     EXPECT_EQ(client->GetRenderDevice(), GUID_NULL);
     Join();
     ASSERT_TRUE(events->Has("Join:0"));
-    const GUID speaker{0x11111111, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
-    const GUID microphone{0x22222222, 3, 4, {8, 7, 6, 5, 4, 3, 2, 1}};
-    client->SetAudioDevice(speaker, microphone);
+    auto settle = [&] {
+        CObjPtr<CMediaManagerCommandTask> settled = client->m_spMediaMgr->PushCommand(12); // behind the change
+        return settled && settled->Wait(kWaitLimitMs);
+    };
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(client->GetRenderDevice(), GUID_NULL) << "no media yet";
+    client->CreateMedia(new CMediaParams, u"");
     ASSERT_TRUE(WaitState(CAvsClientImpl::kJoined));
-    CObjPtr<CMediaManagerCommandTask> settled = client->m_spMediaMgr->PushCommand(12); // behind the device change
-    ASSERT_TRUE(settled && settled->Wait(kWaitLimitMs));
-    EXPECT_EQ(client->GetRenderDevice(), speaker);
-    EXPECT_EQ(client->GetCaptureDevice(), microphone);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(client->GetRenderDevice(), audio::DeviceGuid("spk_a"));
+    EXPECT_EQ(client->GetCaptureDevice(), audio::DeviceGuid("mic_a"));
+
+    client->SetAudioDevice(audio::DeviceGuid("spk_b"), audio::DeviceGuid("mic_b"));
+    ASSERT_TRUE(WaitState(CAvsClientImpl::kJoined));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(client->GetRenderDevice(), audio::DeviceGuid("spk_b"));
+    EXPECT_EQ(client->GetCaptureDevice(), audio::DeviceGuid("mic_b"));
+
+    const GUID gone{0x11111111, 1, 2, {1, 2, 3, 4, 5, 6, 7, 8}};
+    client->SetAudioDevice(gone, gone);
+    ASSERT_TRUE(WaitState(CAvsClientImpl::kJoined));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(client->GetRenderDevice(), audio::DeviceGuid("spk_a"));
+    EXPECT_EQ(client->GetCaptureDevice(), audio::DeviceGuid("mic_a"));
 }
 
 // A capture that did not start is reported at once as accepted with format -1, and nothing is sent.

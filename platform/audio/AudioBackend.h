@@ -84,6 +84,9 @@ public:
     // Null with a reason in `error` on failure.
     virtual std::unique_ptr<IStream> Open(Direction direction, const std::string& name, DWORD rate,
                                           std::string& error) = 0;
+    // The name of the device that an open of the default device (an empty name) uses; empty when the
+    // back end cannot tell.
+    virtual std::string DefaultEndpoint(Direction direction);
     // The back end's millisecond clock; the fake one gives its virtual time.
     virtual uint64_t NowMs();
 

@@ -136,6 +136,13 @@ std::vector<Endpoint> FakeBackend::Endpoints(Direction direction)
     return m_state->gone ? std::vector<Endpoint>{} : m_state->endpoints[int(direction)];
 }
 
+std::string FakeBackend::DefaultEndpoint(Direction direction)
+{
+    std::lock_guard<std::mutex> l(m_state->lock);
+    const auto& list = m_state->endpoints[int(direction)];
+    return m_state->gone || list.empty() ? std::string() : list.front().name;
+}
+
 std::unique_ptr<IStream> FakeBackend::Open(Direction direction, const std::string& name, DWORD rate,
                                            std::string& error)
 {

@@ -18,6 +18,8 @@ public:
     std::vector<Endpoint> Endpoints(Direction direction) override;
     std::unique_ptr<IStream> Open(Direction direction, const std::string& name, DWORD rate,
                                   std::string& error) override;
+    // The first device of the list, as a sound server's default would be.
+    std::string DefaultEndpoint(Direction direction) override;
     uint64_t NowMs() override;
     bool SetSessionVolume(Direction direction, float level) override;
     bool GetSessionVolume(Direction direction, float& level) override;

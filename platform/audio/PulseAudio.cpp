@@ -253,6 +253,27 @@ public:
             return {};
         return r.list;
     }
+    std::string DefaultEndpoint(Direction direction) override
+    {
+        PaContext c;
+        if (!c.Ready())
+            return {};
+        struct Names {
+            Direction direction;
+            std::string name;
+        } names{direction, {}};
+        pa_operation* op = pa_context_get_server_info(
+            c.Get(),
+            [](pa_context*, const pa_server_info* info, void* user) {
+                auto* n = static_cast<Names*>(user);
+                const char* name = !info ? nullptr
+                                   : n->direction == Direction::Playback ? info->default_sink_name
+                                                                         : info->default_source_name;
+                n->name = name ? name : "";
+            },
+            &names);
+        return c.Run(op) ? names.name : std::string();
+    }
     std::unique_ptr<IStream> Open(Direction direction, const std::string& name, DWORD rate,
                                   std::string& error) override
     {

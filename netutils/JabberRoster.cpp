@@ -302,6 +302,9 @@ void CImplLayerJabber::Fetch(LONG kind)
         CBuilder iq(u"iq");
         iq.Attr(u"type", u"get").Attr(u"id", u"rost-1");
         AddAttribute(iq.Child(u"query"), u"xmlns", WStrRef(kNsRoster));
+        // The answer holds the whole roster: a large one is taken until it came.
+        if (m_xmpp)
+            m_xmpp->SetStanzaLimit(kJabberMaxRosterBytes);
         SendRequest(iq, false, false);
         break;
     }

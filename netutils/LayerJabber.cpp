@@ -380,6 +380,8 @@ bool CImplLayerJabber::OnIq(IXmlElement* iq)
         OnSessionReply(iq, type);
         return true;
     }
+    if (id.Ptr() && idText == u"rost-1" && m_xmpp && FromOwnAccount(iq))
+        m_xmpp->SetStanzaLimit(0); // the roster's answer came: back to the bound of every stanza
     if (id.Ptr() && (idText == u"rost-1" || idText == u"blist-d" || idText == u"prefs-1")) {
         // Answers about the own account come from the account itself (no "from", or the bare JID).
         if (!error && FromOwnAccount(iq)) {

@@ -165,6 +165,10 @@ inline constexpr WCHAR kJabberCapsVer[] = u"3.2.0.32";
 // A throttled request waits in the queue while more than this many are unanswered, so at most one
 // more than this are in flight at a time.
 inline constexpr size_t kJabberMaxInFlight = 4;
+// The largest roster result taken while the own roster is being fetched (every other stanza keeps
+// the reader's kXmlMaxElementBytes): the whole roster comes in one stanza, about 105 bytes a contact,
+// so this holds some 150,000 contacts while still bounding what a hostile server can make us collect.
+inline constexpr DWORD kJabberMaxRosterBytes = 16u << 20;
 
 // A set of request ids: a balanced tree keyed by the id text, owning its nodes.
 class CJabberIdSet {

@@ -1,6 +1,7 @@
 #include "netutils/LayerXmpp.h"
 
 #include "netutils/NetSocketStream.h"
+#include "netutils/XmlParser.h"
 #include "runtime/Log.h"
 
 namespace NETUtils {
@@ -280,6 +281,12 @@ void CImplLayerXmpp::SetTlsTargetName(const SYSUtils::WStrRef& name)
     m_tlsTarget = kept;
     if (m_tls)
         m_tls->SetTargetName(m_tlsTarget);
+}
+
+void CImplLayerXmpp::SetStanzaLimit(DWORD bytes)
+{
+    CSerialLock lock(Processor());
+    XmlParse::SetReaderElementLimit(m_reader, bytes);
 }
 
 void CImplLayerXmpp::SetKeepAliveInterval(DWORD ms)

@@ -91,6 +91,9 @@ struct ILayerXmpp : ILayerSimple {
     // 0 = none).
     virtual void SetKeepAliveInterval(DWORD ms) = 0;
     virtual DWORD GetKeepAliveInterval() = 0;
+    // The largest stanza taken from the peer (0: kXmlMaxElementBytes, the default); a larger one ends
+    // the stream as malformed.
+    virtual void SetStanzaLimit(DWORD bytes) = 0;
 };
 
 class CImplLayerXmpp final : public CImplObj<ILayerXmpp> {
@@ -127,6 +130,7 @@ public:
     ILogger* GetLogger() override { return m_logger.Get(); }
     void SetKeepAliveInterval(DWORD ms) override;
     DWORD GetKeepAliveInterval() override { return m_keepAlive; }
+    void SetStanzaLimit(DWORD bytes) override;
 
     // The TLS layer made on the first "proceed" (no reference added), or null.
     CImplLayerTls* GetLayerTls() const { return m_tls.Get(); }

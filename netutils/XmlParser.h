@@ -32,4 +32,8 @@ std::string_view TagName(const BYTE* data, DWORD length, LONG kind);
 // Whether a text token is white space only.
 bool IsBlankText(const BYTE* data, DWORD length);
 
+// Sets the largest element (or single node) a reader made by CreateXmlReaderObject takes, in place of
+// kXmlMaxElementBytes (0: back to it); other readers are left alone.
+void SetReaderElementLimit(IXmlReader* reader, DWORD bytes);
+
 } // namespace NETUtils::XmlParse

@@ -127,6 +127,9 @@ private:
         XmlParse::TokenScan token;
     };
     ElementScan m_scan;
+
+public:
+    DWORD m_limit = kXmlMaxElementBytes; // the largest element taken
 };
 
 bool CImplXmlReader::SkipDeclaration(const BYTE*& p, DWORD& n) const
@@ -151,12 +154,12 @@ LONG CImplXmlReader::ReadToken(IXmlNamedNode** out)
         kind = XmlParse::ClassifyToken(p, n, length, m_final);
     if (kind == XML_TOKEN_INCOMPLETE) {
         // A token that is still growing past the limit will never be taken.
-        if (m_remaining > kXmlMaxElementBytes)
+        if (m_remaining > m_limit)
             Malformed();
         ClearSlot(out);
         return kind;
     }
-    if (length > kXmlMaxElementBytes)
+    if (length > m_limit)
         Malformed();
     LONG depth = m_depth;
     if (kind == XML_TOKEN_END) {
@@ -235,13 +238,13 @@ bool CImplXmlReader::NextElementComplete()
         }
         p += length;
         n -= length;
-        if (static_cast<DWORD>(p - m_data) > kXmlMaxElementBytes)
+        if (static_cast<DWORD>(p - m_data) > m_limit)
             Malformed();
         if (count <= start)
             break;
     }
     // Everything still unread belongs to this element: refuse it once it outgrows the limit.
-    if (!complete && m_remaining > kXmlMaxElementBytes)
+    if (!complete && m_remaining > m_limit)
         Malformed();
     return complete;
 }
@@ -302,5 +305,11 @@ bool CImplXmlReader::ReadElement(IXmlNamedNode** out)
 }
 
 void CreateXmlReaderObject(REFIID iid, void** out) { SYSUtils::CreateObjectAs<CImplXmlReader>(iid, out); }
+
+void XmlParse::SetReaderElementLimit(IXmlReader* reader, DWORD bytes)
+{
+    if (auto* own = dynamic_cast<CImplXmlReader*>(reader))
+        own->m_limit = bytes ? bytes : kXmlMaxElementBytes;
+}
 
 } // namespace NETUtils

@@ -14,6 +14,7 @@
 #include "testing/ProsodyServer.h"
 #include "testing/TestPaths.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace jabber_worker_tests {
@@ -145,6 +146,34 @@ TEST_P(JabberWorkerProsody, RequestsReachTheServerAndItsAnswersTheContext)
     Post(presence);
     ASSERT_TRUE(Run([&] { return ctx->Has("Presence alice@localhost at work"); }))
         << ::testing::PrintToString(ctx->calls);
+    SignOut();
+}
+
+// A roster of 10,000 contacts comes in one result of about a megabyte, beyond the bound of every other
+// stanza: it reaches the context whole, and the stream goes on.
+TEST_P(JabberWorkerProsody, ATenThousandContactRosterArrivesWhole)
+{
+    ASSERT_TRUE(StartProsody());
+    // alice's roster in the server's own store, read when she signs in.
+    std::string store = "return {\n";
+    for (int i = 0; i < 10000; ++i)
+        store += "[\"contact" + std::to_string(i) + "@localhost\"] = { subscription = \"both\"; name = \"Contact number " +
+                 std::to_string(i) + "\"; groups = { [\"Friends\"] = true; }; };\n";
+    store += "[false] = { version = 1; };\n}\n";
+    const std::string folder = prosody.Folder() + "/data/localhost/roster";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/alice.dat") << store;
+
+    ASSERT_TRUE(SignIn(prosody.Port(), 3)) << prosody.Log();
+    ComPtr<CTaskEx> roster(new CTaskEx_JabOut_DoAuthorization(NETUtils::ILayerJabber::FETCH_ROSTER));
+    Post(roster);
+    ASSERT_TRUE(Run([&] { return ctx->Has("Roster") || ctx->Has("Error"); })) << prosody.Log();
+    EXPECT_TRUE(ctx->Has("Roster 10000")) << ::testing::PrintToString(ctx->calls);
+
+    // The stream is still up: a message to herself comes back.
+    ComPtr<CTaskEx> msg(new CTaskEx_JabOut_SendMsg(u"alice@localhost/velmo", u"after", u"", u""));
+    Post(msg);
+    ASSERT_TRUE(Run([&] { return ctx->Has("Msg alice@localhost after"); })) << ::testing::PrintToString(ctx->calls);
     SignOut();
 }
 

@@ -95,7 +95,13 @@ public:
     {
         Add("Presence " + U8(from) + " " + U8(status));
     }
-    void OnJabberRoster(IXmlElement*, IXmlElement*) override { Add("Roster"); }
+    void OnJabberRoster(IXmlElement*, IXmlElement* first) override
+    {
+        int items = 0;
+        for (NETUtils::IXmlNamedNode* n = first; n; n = n->GetNext())
+            items += n->GetKind() == NETUtils::XML_NODE_ELEMENT;
+        Add("Roster " + std::to_string(items));
+    }
     void OnJabberXcpPush(IXmlElement*, IXmlElement*) override { Add("Push"); }
     void OnJabberQueryPrivate(IXmlElement*, IXmlElement*) override { Add("Private"); }
     void OnJabberMsg(IXmlElement*, const WStrRef& from, const WStrRef&, const WStrRef& body, const WStrRef&, bool,

@@ -241,12 +241,15 @@ TEST_F(JabberRoster, RosterRepliesAndPushes)
     LoginVelmo();
     layer->Fetch(ILayerJabber::FETCH_ROSTER);
     xmpp->Take();
+    EXPECT_EQ(xmpp->stanzaLimit, NETUtils::kJabberMaxRosterBytes) << "the whole roster comes in one stanza";
     // A reply from someone else is dropped.
     xmpp->Receive("<iq type='result' id='rost-1' from='mallory@evil.org'><query xmlns='jabber:iq:roster'>"
                   "<item jid='m@evil.org'/></query></iq>");
     EXPECT_TRUE(sink->Take().empty());
+    EXPECT_EQ(xmpp->stanzaLimit, NETUtils::kJabberMaxRosterBytes);
     xmpp->Receive("<iq type='result' id='rost-1'><query xmlns='jabber:iq:roster'><item jid='bob@example.com'/>"
                   "<item jid='carol@example.com'/></query></iq>");
+    EXPECT_EQ(xmpp->stanzaLimit, 0u) << "every later stanza has the usual bound again";
     EXPECT_EQ(sink->Take(), std::vector<std::string>{"roster <item jid='bob@example.com'/><item "
                                                      "jid='carol@example.com'/>"});
     EXPECT_TRUE(sink->TakePassedOn().empty());

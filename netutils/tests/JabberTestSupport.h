@@ -113,6 +113,8 @@ public:
     NETUtils::ILayerXmpp::ILogger* GetLogger() override { return nullptr; }
     void SetKeepAliveInterval(DWORD) override {}
     DWORD GetKeepAliveInterval() override { return 0; }
+    void SetStanzaLimit(DWORD bytes) override { stanzaLimit = bytes; }
+    DWORD stanzaLimit = 0; // as last set (0: the default)
     bool IsTlsInForce() override { return tlsInForce; }
 
     // Hands the Jabber layer one received element; returns the result it answered with.

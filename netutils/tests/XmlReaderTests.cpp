@@ -1,5 +1,7 @@
 #include "XmlTestSupport.h"
 
+#include "netutils/XmlParser.h"
+
 #include <algorithm>
 #include <random>
 
@@ -480,6 +482,20 @@ TEST_F(XmlReader, RefusesElementsBeyondTheSizeAndDepthLimits)
         } else {
             c.element ? reader->ReadElement(&node) : reader->ReadNode(&node);
         }
+    }
+
+    // A reader given a larger bound (the XMPP stream while a roster result is due) takes an element
+    // beyond the usual one, and still refuses one beyond its own bound.
+    for (const bool within : {true, false}) {
+        std::string input = "<m>" + big + big.substr(0, within ? 1000 : kXmlMaxElementBytes) + "</m>";
+        auto reader = NewReader();
+        XmlParse::SetReaderElementLimit(reader, 2 * kXmlMaxElementBytes);
+        reader->SetBuffer(View(input));
+        ComPtr<IXmlNamedNode> node;
+        if (within)
+            EXPECT_TRUE(reader->ReadElement(&node));
+        else
+            ExpectRaise([&] { reader->ReadElement(&node); }, E_INVALIDARG, IXmlParser::kIID);
     }
 
     // Read node by node, the depth is bounded too.

@@ -14,6 +14,7 @@
 #include "platform/win/Text.h"
 #include "recording/stream/RecordFile.h"
 #include "testing/AudioAnalysis.h"
+#include "testing/Raised.h"
 #include "testing/RunTool.h"
 #include "vcall/tests/VCallTestSupport.h"
 
@@ -239,6 +240,17 @@ TEST_F(RecorderTest, NamesDurationsAndPicturesPerRecording)
                 pictures.push_back(x.user.pictureFollows);
         EXPECT_EQ(pictures, (std::vector<bool>{true, false}));
     }
+}
+
+// A folder under the recording's name leaves the name free, and the file cannot be made there.
+TEST_F(RecorderTest, AFileThatCannotBeMadeStartsNothing)
+{
+    fs::create_directories(win::Utf16ToUtf8(GetCurrentUserFolder() + u"/20261218.VideoRec2"));
+    EXPECT_TRUE(testsupport::RaisedBy([&] { rec->Start(); }).raised);
+    EXPECT_FALSE(rec->IsRecording());
+    EXPECT_EQ(rec->GetElapsedText(), u"00:00");
+    CRecWriteLock lock;
+    EXPECT_FALSE(lock.BeginRecord(kRecStart));
 }
 
 TEST_F(RecorderTest, WritersForTheRecordedEngineOnly)

@@ -59,14 +59,14 @@ protected:
     void SetUp() override
     {
         HomeFixture::SetUp();
-        i18n::MsgCatalog::SetLanguage(u"en");
+        i18n::MsgCatalog::SetLanguage(u"en_US");
         SetSignedInUserHost(this);
     }
     std::u16string SignedInUserName() override { return u"alice"; }
     void TearDown() override
     {
         SetSignedInUserHost(nullptr);
-        i18n::MsgCatalog::SetLanguage(u"en");
+        i18n::MsgCatalog::SetLanguage(u"en_US");
         HomeFixture::TearDown();
     }
     // A fresh instance: the one an earlier test changed is given up first.
@@ -287,7 +287,7 @@ TEST_F(GlobalParams, EmptyPictureStoreLinkFollowsTheWebApiHost)
 TEST_F(GlobalParams, ServiceLinksCarryAccountLanguageAndSecrets)
 {
     CGlobalParams* p = Fresh();
-    i18n::MsgCatalog::SetLanguage(u"de");
+    i18n::MsgCatalog::SetLanguage(u"de_DE");
     p->m_YouTube.m_sLink = u"https://yt.example/up";
     p->m_YouTube.m_sLinkLogin = u"https://yt.example/login";
     p->SetYouTubeCredentials(u"vid", u"p\u00E4ss");
@@ -418,12 +418,12 @@ TEST_F(GlobalParams, OnlyTheFirstTenCatalogueLanguagesGetInviteSlots)
         int kind;
         const char16_t* text;
     } cases[] = {
-        {u"ar", InviteMessageTable::kFacebook, u"fb-ar"}, {u"pt_BR", InviteMessageTable::kFacebook, u"fb-pt"},
-        {u"de", InviteMessageTable::kMail, u"mail-de"},   {u"de", InviteMessageTable::kTwitter, u"tw-de"},
-        {u"de", InviteMessageTable::kVelmoUser, u"user-de"}, {u"de", InviteMessageTable::kNonVelmoUser, u"non-de"},
-        {u"ru", InviteMessageTable::kFacebook, u""},      {u"ru", InviteMessageTable::kTwitter, u""},
-        {u"zh", InviteMessageTable::kMail, u""},          {u"de", 8, u""},
-        {u"de", -1, u""},                                 {u"xx", InviteMessageTable::kMail, u""},
+        {u"ar_AR", InviteMessageTable::kFacebook, u"fb-ar"}, {u"pt_BR", InviteMessageTable::kFacebook, u"fb-pt"},
+        {u"de_DE", InviteMessageTable::kMail, u"mail-de"},   {u"de_DE", InviteMessageTable::kTwitter, u"tw-de"},
+        {u"de_DE", InviteMessageTable::kVelmoUser, u"user-de"}, {u"de_DE", InviteMessageTable::kNonVelmoUser, u"non-de"},
+        {u"ru_RU", InviteMessageTable::kFacebook, u""},      {u"ru_RU", InviteMessageTable::kTwitter, u""},
+        {u"zh_CN", InviteMessageTable::kMail, u""},          {u"de_DE", 8, u""},
+        {u"de_DE", -1, u""},                                 {u"fr_FR", InviteMessageTable::kMail, u""},
     };
     for (const Case& c : cases) {
         i18n::MsgCatalog::SetLanguage(c.language);

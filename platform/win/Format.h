@@ -30,15 +30,33 @@
 //   %%                    a percent sign.
 // An unknown or incomplete conversion (including %n) is copied to the result as it stands and reads no
 // argument of its own (a '*' width or precision in it is still read).
+//
+// Positions (X/Open): a conversion may name its argument as %n$ (%2$s is the second argument), and a '*'
+// width or precision as *m$ (%1$*2$d). The arguments are then gathered by position and type before the
+// text is filled, so a translated format may reorder them. A format with positions is refused (-1 from
+// the bounded forms, the empty text from the others) when a position is 0, one argument is read as two
+// types, a position from 1 to the highest is left out, a conversion or '*' reads without a position, or
+// a position stands on a conversion that reads nothing.
 #pragma once
 
 #include "platform/win/WinTypes.h"
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace win {
+
+// What an argument is read as: int-sized integers and characters, 64-bit integers, double, long double,
+// a wide string, a narrow string, a pointer.
+enum class FormatArg : uint8_t { Int, Int64, Double, LongDouble, WideString, NarrowString, Pointer };
+
+// The arguments a format reads, in the order of their positions; false for a positional format the
+// formatter refuses. Two formats with equal lists read the same arguments alike.
+bool GetFormatArgs(const WCHAR* fmt, std::vector<FormatArg>& args);
+bool GetFormatArgs(const char* fmt, std::vector<FormatArg>& args);
 
 std::u16string FormatW(const WCHAR* fmt, ...);
 std::u16string VFormatW(const WCHAR* fmt, va_list args);

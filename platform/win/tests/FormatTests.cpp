@@ -246,3 +246,66 @@ TEST(BoundedFormat, WideFormFollowsTheSameContract)
     EXPECT_EQ(std::u16string(buf, 3), u"12Z");
     EXPECT_EQ(win::SNPrintfW(nullptr, 0, u"%S", "\xF0\x9F\x98\x80"), 2);
 }
+
+using namespace win;
+
+TEST(PositionalFormat, ArgumentsAreGatheredByPositionWithTheirWindowsTypes)
+{
+    // Each argument read as the type its conversion names, whatever the order they are used in.
+    EXPECT_EQ(FormatW(u"%3$I64d %2$S %1$s", u"wide", "narrow", int64_t{-5000000000}), u"-5000000000 narrow wide");
+    EXPECT_EQ(FormatW(u"%2$c%1$08X%2$c", 0xBEEFu, u'|'), u"|0000BEEF|");
+    EXPECT_EQ(FormatW(u"%1$*3$.*2$f|", 3.14159, 2, 8), u"    3.14|");
+    EXPECT_EQ(FormatW(u"%1$-*2$d|", 7, 4), u"7   |");
+    EXPECT_EQ(FormatW(u"%2$s %% %1$s", u"a", u"b"), u"b % a");
+    EXPECT_EQ(FormatA("%2$s-%1$s", "a", "b"), "b-a");
+    EXPECT_EQ(FormatW(u"cost: 5$ %s", u"x"), u"cost: 5$ x") << "a '$' outside conversions is plain text";
+
+    WCHAR buf[8];
+    EXPECT_EQ(SNPrintfW(buf, 8, u"%2$s%1$s", u"1234", u"5678"), 8) << "exactly full, the Windows contract";
+    EXPECT_EQ(SNPrintfW(buf, 6, u"%2$s%1$s", u"1234", u"5678"), -1) << "cut";
+    EXPECT_EQ(std::u16string(buf, 6), u"567812");
+    EXPECT_EQ(SNPrintfW(nullptr, 0, u"%2$s%1$s", u"1234", u"5678"), 8);
+}
+
+TEST(PositionalFormat, RefusedFormatsWriteNothing)
+{
+    for (const WCHAR* format : {u"%0$d", u"%1$d %1$s", u"%2$d", u"%1$d %d", u"%1$*d", u"%1$.*d", u"%*1$d",
+                                u"%1$d %3$d", u"%1$d %2$y", u"%99999999999$d"}) {
+        WCHAR buf[16] = u"untouched";
+        EXPECT_EQ(SNPrintfW(buf, 16, format, 1, 2, 3), -1) << Utf16ToUtf8(format);
+        EXPECT_EQ(std::u16string(buf), u"untouched") << Utf16ToUtf8(format);
+        EXPECT_EQ(FormatW(format, 1, 2, 3), u"") << Utf16ToUtf8(format);
+    }
+    EXPECT_EQ(FormatW(u"%1$d %1$i %1$c", 65), u"65 65 A") << "the same type twice is one argument";
+}
+
+TEST(PositionalFormat, ArgumentListsCompareWhatFormatsRead)
+{
+    using A = FormatArg;
+    struct Case {
+        const WCHAR* format;
+        bool ok;
+        std::vector<A> args;
+    } cases[] = {
+        {u"no conversions 100%%", true, {}},
+        {u"%d %s %S %p %f %Lf %I64u %zu %c %hd", true,
+         {A::Int, A::WideString, A::NarrowString, A::Pointer, A::Double, A::LongDouble, A::Int64, A::Int64, A::Int, A::Int}},
+        {u"%*.*s", true, {A::Int, A::Int, A::WideString}},
+        {u"%2$s %1$d", true, {A::Int, A::WideString}},
+        {u"%1$*2$s", true, {A::WideString, A::Int}},
+        {u"%ls %hs %ws", true, {A::WideString, A::NarrowString, A::WideString}},
+        {u"%q %", true, {}},
+        {u"%2$s", false, {}},
+        {u"%1$s %1$d", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<A> args{A::Pointer};
+        EXPECT_EQ(GetFormatArgs(c.format, args), c.ok) << Utf16ToUtf8(c.format);
+        if (c.ok) {
+            EXPECT_EQ(args, c.args) << Utf16ToUtf8(c.format);
+        }
+    }
+    std::vector<A> narrow;
+    ASSERT_TRUE(GetFormatArgs("%s %S", narrow));
+    EXPECT_EQ(narrow, (std::vector<A>{A::NarrowString, A::WideString}));
+}

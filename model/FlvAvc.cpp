@@ -98,6 +98,8 @@ bool AppendAnnexB(const BYTE* data, size_t size, int nalLength, const AvcConfig*
 {
     static constexpr BYTE kStart[4] = {0, 0, 0, 1};
     auto put = [&](const BYTE* unit, size_t n) {
+        if (n == 0)
+            return;
         out.insert(out.end(), kStart, kStart + 4);
         out.insert(out.end(), unit, unit + n);
     };
@@ -129,8 +131,7 @@ bool AppendAnnexB(const BYTE* data, size_t size, int nalLength, const AvcConfig*
         for (int i = 0; i < nalLength; ++i)
             n = n << 8 | data[at + i];
         at += nalLength;
-        if (n)
-            put(data + at, n);
+        put(data + at, n);
         at += n;
     }
     return true;

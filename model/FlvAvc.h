@@ -48,8 +48,8 @@ bool ParseAvcConfig(const BYTE* data, size_t size, AvcConfig& out);
 
 // Appends to `out` the NAL units of `size` bytes of length-framed H.264 data (lengths of
 // `nalLength` bytes, big-endian) as Annex B, each after a 00 00 00 01 start code. With `prefix`, its
-// SPS and PPS go first unless the data holds an SPS of its own. Units of length 0 are left out. False
-// when a length runs past the data; `out` then holds a part.
+// SPS and PPS go first unless the data holds an SPS of its own. Units of length 0 (of the data or
+// of `prefix`) are left out. False when a length runs past the data; `out` then holds a part.
 bool AppendAnnexB(const BYTE* data, size_t size, int nalLength, const AvcConfig* prefix, std::vector<BYTE>& out);
 
 } // namespace FlvCtx

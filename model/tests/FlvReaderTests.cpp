@@ -149,6 +149,10 @@ TEST_F(FlvReaderTest, MediaTagsReachTheSinkOrFailByKind)
                 "68ce00000001658801 33:vi7:00000001419a0000000141 66: end"},
         {"a key frame with its own SPS gets no other", head + Avc(0x17, 0, kRecord) +
              Avc(0x17, 1, Be(2, 4) + "\x67\x4d" + Be(1, 4) + "\x65"), false, "0: 0:vk7:00000001674d0000000165 end"},
+        {"an empty SPS of the record gives no empty unit",
+         head + Avc(0x17, 0, std::string("\x01\x42\xc0\x1e\xff\xe1", 6) + Be(0, 2) + "\x01" + Be(2, 2) + kPps) +
+             Avc(0x17, 1, Be(1, 4) + "\x65"),
+         false, "0: 0:vk7:0000000168ce0000000165 end"},
         {"H.263 screen video codec", head + Video(0x13, "x"), false, "hr=80004005"},
         {"VP6 with alpha", head + Video(0x15, "\x00x"), false, "hr=80004005"},
         {"frame type 5", head + Video(0x54, "\x00x"), false, "hr=80004005"},

@@ -115,7 +115,11 @@ bool BaseHandler::CommonStep(int code, CAObject* event)
     case vcAudioCaptureNA: mgr.OnAudioCaptureStatus(0); return true;
     case vcVideoCaptureA: mgr.OnVideoCaptureStatus(1); return true;
     case vcVideoCaptureNA: mgr.OnVideoCaptureStatus(0); return true;
-    case vcCustomMsg: mgr.OnCustomMessage(RecordAs<CCustomMsg>(event)->m_Text); return true;
+    case vcCustomMsg: {
+        auto* message = RecordAs<CCustomMsg>(event);
+        mgr.OnCustomMessage(message->m_Text, message->m_Sender);
+        return true;
+    }
     case vcEndOfCall: EndOfCall(event); return true;
     case vcCallInfo: {
         auto* info = RecordAs<CCallInfo>(event);
@@ -201,7 +205,7 @@ bool BaseHandler::AdmitCallTo(CAObject* event)
                     mgr.ResetPhoneCall();
             }
             if (IMainDlgHost* host = GetMainDlgHost())
-                host->PostToMainDlg(WM_CALL_REFUSED, !usersRefused && videosRefused ? 1 : 0, 0);
+                host->PostToMainDlg(WM_CALL_REFUSED, videosRefused ? 1 : 0, 0);
             mgr.NotifyCallStatus(1, 0);
             mgr.SetRejectedUsers(false);
             return false;

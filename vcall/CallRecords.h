@@ -121,9 +121,12 @@ public:
     LONG m_FormatIndex = -1;
 };
 
+// An in-call custom message and the relay id of the participant that sent it, as the relay session
+// named it or as the IM sender's place in the call gives it; the text's own sender field must match.
 class CCustomMsg : public CAObject {
 public:
     std::u16string m_Text;
+    DWORD m_Sender = 0;
 };
 
 class CQOSProblem : public CAObject {

@@ -32,6 +32,7 @@ void BeginConnect(CVideoCallMgr& mgr, CCallQuery& query)
     }
     CObjPtr<CCalleeInfo> info(new CCalleeInfo);
     info->m_SenderId = query.m_CallerId;
+    mgr.m_CalleeInfos.RemoveAll();
     mgr.m_CalleeInfos.SetAt(query.m_CallerId, info);
     mgr.m_CalleeConnectState = 0;
     mgr.m_CalleeServerKind = 1;

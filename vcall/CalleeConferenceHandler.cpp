@@ -24,6 +24,8 @@ void BeginConnect(CVideoCallMgr& mgr, const CCallQuery& query)
     mgr.m_CenterServer = query.m_Server;
     mgr.m_ConfId = query.m_SessionId;
     mgr.m_PeerId = query.m_CallerId;
+    // Nobody's addresses from before belong to the new call.
+    mgr.m_CalleeInfos.RemoveAll();
     mgr.AddUserToCall(query.m_CallerId, false, 0);
     if (!query.m_OutsideUserId.empty()) {
         if (CObjPtr<CVCUserInfo> record = mgr.FindCallUser(query.m_CallerId))

@@ -53,6 +53,8 @@ bool CalleeOneOnOneHandler::Handle(int code, CAObject* event)
         DropOwnAddresses(*caller);
         mgr.m_bPeerCanHost = caller->m_Port1 != 0 ? 1 : 0;
         mgr.m_bSelfCanHost = mgr.m_LocalPorts[0] != 0 || mgr.m_LocalPorts[1] != 0 ? 1 : 0;
+        // The caller's addresses are the new call's only ones.
+        mgr.m_CalleeInfos.RemoveAll();
         mgr.m_CalleeInfos.SetAt(query->m_CallerId, caller);
         mgr.AddUserToCall(query->m_CallerId, false, 0);
         mgr.StoreLinkedId(query->m_CallerId, query->m_OutsideUserId);

@@ -124,6 +124,9 @@ public:
     void RemoveListedUsers(CGUIUsers* users, bool phone);
     // The relay participant of an id whose telephone-line mark equals `phone`.
     CObjPtr<CVCUser> FindParticipantById(const std::u16string& id, bool phone);
+    // The participant an IM id belongs to: the same account, and the same resource where both name
+    // one; with `inSession` only one that has its relay id.
+    CObjPtr<CVCUser> FindParticipantByImId(const std::u16string& imId, bool inSession);
     bool IsUserNotConnected(const std::u16string& id);
     void SetRejectedUsers(bool add, const std::u16string& id = {});
     CObjPtr<CGUIUsers> GetRejectedUsers() const { return m_pRejectedUsers; }
@@ -237,8 +240,11 @@ public:
     void RefreshDeviceButton(const std::u16string& name);
 
     // ---- Received custom messages (VideoCallMgrCustom.cpp) ----
-    // A custom message text from the relay session or from IM: own and repeated messages dropped.
-    void OnCustomMessage(const std::u16string& text);
+    // A custom message text from the relay session or from IM, sent by the participant of relay id
+    // `sender`: a text that names another sender, own and repeated messages dropped.
+    void OnCustomMessage(const std::u16string& text, DWORD sender);
+    // Senders the duplicate filter of custom messages keeps at most.
+    static constexpr size_t kMaxCustomMsgSenders = 256;
     // The own connection-quality flags (status field 10) under `mask` become `value`.
     void SetQosFlags(BYTE mask, BYTE value);
     // A call-info notification: a call placed inside the call by `from` to `to` and its answer code.
@@ -928,6 +934,7 @@ public:
     // The room's video-user limit.
     LONG m_RoomVideoLimit = 0;
     LONG m_PhoneUserCounter = 1;
+    // The call query last taken (for the call or its pop-up): an answer follows its extension level.
     ComPtr<IAIMsg> m_pLastCallQuery;
     // The other side's address information, by sender id, in the order received.
     map_object_t<std::u16string, CCalleeInfo> m_CalleeInfos;
@@ -936,7 +943,7 @@ public:
     std::u16string m_OutsideCallBridge;
 
 private:
-    void OnMsgCustom(CImplAIMsg_VIDEO_AVS_CM* msg);
+    void OnMsgCustom(const std::u16string& from, CImplAIMsg_VIDEO_AVS_CM* msg);
     void OnMsgCallQuery(const std::u16string& from, CImplAIMsg_VIDEO_CALL_QUERY* msg);
     void OnMsgCalleeInfo(const std::u16string& from, CImplAIMsg_VIDEO_CALLEE_INFO* msg);
     void OnMsgConnectToServer(const std::u16string& from, CImplAIMsg_VIDEO_CONNECT_TO_SERVER* msg);
@@ -953,7 +960,12 @@ private:
 
     void OnNotify(CEvtBase* event) override;
     // A participant's status record, and a participant's question for the own one.
-    void OnStatusMessage(const CM_Status& message, const std::u16string& text);
+    void OnStatusMessage(const CM_Status& message, DWORD sender, const std::u16string& text);
+    // The duplicate filter: true when `sequence` is the first from `sender` above the last one taken.
+    bool TakeCustomMsgSequence(DWORD sender, DWORD sequence);
+    // The call query being decided and its sender: an answer to that sender follows this query.
+    ComPtr<IAIMsg> m_pQueryInProgress;
+    std::u16string m_QueryInProgressFrom;
     void OnQueryStatus(DWORD from);
     // The key a record is filed under (its own id may since have taken a resource).
     std::u16string KeyOf(const CVCUserInfo& info) const;

@@ -43,7 +43,7 @@ void CVideoCallMgr::OnAIMsg(const std::u16string& from, IAIMsg* message)
             return;
         type = message->GetType();
         switch (type) {
-        case AIMSGID_VIDEO_AVS_CM: OnMsgCustom(Expect<CImplAIMsg_VIDEO_AVS_CM>(message)); break;
+        case AIMSGID_VIDEO_AVS_CM: OnMsgCustom(from, Expect<CImplAIMsg_VIDEO_AVS_CM>(message)); break;
         case AIMSGID_VIDEO_CALL_QUERY: OnMsgCallQuery(from, Expect<CImplAIMsg_VIDEO_CALL_QUERY>(message)); break;
         case AIMSGID_VIDEO_CALLEE_INFO: OnMsgCalleeInfo(from, Expect<CImplAIMsg_VIDEO_CALLEE_INFO>(message)); break;
         case AIMSGID_VIDEO_CONNECT_TO_SERVER:
@@ -79,17 +79,24 @@ void CVideoCallMgr::OnAIMsg(const std::u16string& from, IAIMsg* message)
     }
 }
 
-void CVideoCallMgr::OnMsgCustom(CImplAIMsg_VIDEO_AVS_CM* msg)
+void CVideoCallMgr::OnMsgCustom(const std::u16string& from, CImplAIMsg_VIDEO_AVS_CM* msg)
 {
+    // Anyone can send this over IM: only a participant of the call is heard, and only under its own
+    // relay id (an end of the call, a status or a poisoned sequence from anyone else would count).
+    CObjPtr<CVCUser> sender = FindParticipantByImId(from, true);
+    if (!sender) {
+        LogWrite(VC_LOG(LOG_WARNING), u"VCVMSG: In-call message from %s dropped: not in our call", from.c_str());
+        return;
+    }
     CObjPtr<CCustomMsg> record(new CCustomMsg);
     record->m_Text = msg->GetText();
+    record->m_Sender = sender->GetRemoteId();
     ProcessEvent(vcCustomMsg, record.Get());
 }
 
 void CVideoCallMgr::OnMsgCallQuery(const std::u16string& from, CImplAIMsg_VIDEO_CALL_QUERY* msg)
 {
     LogWrite(VC_LOG(LOG_INFO), u"VCVMSG: CallQuery from %s", from.c_str());
-    m_pLastCallQuery = msg;
 
     CObjPtr<CCallQuery> query(new CCallQuery);
     query->m_ExternalAddress = msg->GetExternalAddress();
@@ -124,7 +131,17 @@ void CVideoCallMgr::OnMsgCallQuery(const std::u16string& from, CImplAIMsg_VIDEO_
                               IsSameUserId(from, m_PeerId) >= 0 && query->m_bConference && query->m_bJoin;
     if (!joinFromPeer)
         CallHistory().PutIncoming(contact.Get());
+    // An answer sent while the query is decided follows it; it is kept for later answers only when
+    // taken (its call or its pop-up), so that anyone else's query never decides what the answer to
+    // the real caller carries.
+    m_pQueryInProgress = msg;
+    m_QueryInProgressFrom = from;
     ProcessEvent(vcCallQuery, query.Get());
+    m_pQueryInProgress = nullptr;
+    m_QueryInProgressFrom.clear();
+    const bool popup = m_pPopInfo && m_pPopInfo->m_pQuery && m_pPopInfo->m_pQuery->m_CallerId == from;
+    if (popup || (!m_PeerId.empty() && m_PeerId == from))
+        m_pLastCallQuery = msg;
 }
 
 void CVideoCallMgr::OnMsgCalleeInfo(const std::u16string& from, CImplAIMsg_VIDEO_CALLEE_INFO* msg)
@@ -139,6 +156,13 @@ void CVideoCallMgr::OnMsgCalleeInfo(const std::u16string& from, CImplAIMsg_VIDEO
     EmptyLoopbackAddress(info->m_LocalHost);
     if (m_VCallProtocol < 1) {
         ProcessEvent(vcCalleeInfo, info.Get());
+        return;
+    }
+    // Only the other party of the call says where it can be reached: anyone else's address would
+    // steer the join.
+    if (m_PeerId.empty() || IsSameUserId(from, m_PeerId) < 0) {
+        LogWrite(VC_LOG(LOG_WARNING), u"VCVMSG: Callee info from %s dropped: not the other party of our call",
+                 from.c_str());
         return;
     }
     // Kept until the callee accepts; the connect procedure takes it from here.

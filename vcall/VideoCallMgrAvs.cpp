@@ -234,10 +234,11 @@ void CVideoCallMgr::AvsClient_OnVideoInOffRes(CVideoInState* record)
     ProcessEvent(vcVideoInOffRes, record);
 }
 
-void CVideoCallMgr::AvsClient_OnCustomMsg(LONG, const std::u16string& text)
+void CVideoCallMgr::AvsClient_OnCustomMsg(LONG sender, const std::u16string& text)
 {
     CObjPtr<CCustomMsg> record(new CCustomMsg);
     record->m_Text = text;
+    record->m_Sender = static_cast<DWORD>(sender);
     ProcessEvent(vcCustomMsg, record.Get());
 }
 

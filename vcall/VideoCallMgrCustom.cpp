@@ -23,39 +23,26 @@ constexpr int kCommandRecordingOff = 8;
 
 } // namespace
 
-void CVideoCallMgr::OnCustomMessage(const std::u16string& text)
+void CVideoCallMgr::OnCustomMessage(const std::u16string& text, DWORD sender)
 {
     try {
         const std::unique_ptr<ICustomMessage> message = CreateCustomMessage(win::Utf16ToUtf8(text));
         if (!message)
             return;
-        const DWORD sender = message->GetSender();
+        // The text names its sender itself: only the participant it came from may be named, before
+        // anything of it counts (the duplicate filter included).
+        if (message->GetSender() != sender) {
+            LogWrite(VC_LOG(LOG_WARNING), u"VCALL: Custom message naming %ld from %ld dropped",
+                     static_cast<long>(LONG(message->GetSender())), static_cast<long>(LONG(sender)));
+            return;
+        }
         if (m_pSelfUser && sender == m_pSelfUser->GetRemoteId())
             return;
-
-        // From each sender only rising sequence numbers pass: of a message that came through the relay
-        // and over IM the later copy goes.
-        int logging = 0;
-        {
-            CriticalSectionLock lock(m_pQocMgr->GetLock());
-            logging = m_pQocMgr->m_Params.m_bLogCustomMsg;
-        }
-        const DWORD sequence = message->GetSequence();
-        if (logging)
-            LogWrite(VC_LOG(LOG_INFO), u"QOS: Received custom message %u", unsigned(sequence));
-        const DWORD now = GetTickCount();
-        const auto known = m_CM_UserID2MsgIDMap.find(sender);
-        if (known != m_CM_UserID2MsgIDMap.end() && known->second >= sequence) {
-            if (logging)
-                LogWrite(VC_LOG(LOG_INFO), u"*** Duplicated custom message delay is %ld msec",
-                         static_cast<long>(now - m_LastCustomMsgTick));
+        if (!TakeCustomMsgSequence(sender, message->GetSequence()))
             return;
-        }
-        m_CM_UserID2MsgIDMap[sender] = sequence;
-        m_LastCustomMsgTick = now;
 
         switch (message->GetType()) {
-        case 1: OnStatusMessage(static_cast<CM_Status&>(*message), text); break;
+        case 1: OnStatusMessage(static_cast<CM_Status&>(*message), sender, text); break;
         case 2: m_pQocMgr->OnRemoteReceiveError(static_cast<CM_ReceiveError&>(*message).IsCritical() ? 1 : 0); break;
         case 3: m_pQocMgr->SetUserBitRate(sender, static_cast<CM_BandwidthChanged&>(*message).GetBandwidth()); break;
         case 4: OnQueryStatus(sender); break;
@@ -85,14 +72,47 @@ void CVideoCallMgr::OnCustomMessage(const std::u16string& text)
     }
 }
 
-void CVideoCallMgr::OnStatusMessage(const CM_Status& message, const std::u16string& text)
+bool CVideoCallMgr::TakeCustomMsgSequence(DWORD sender, DWORD sequence)
+{
+    // From each sender only rising sequence numbers pass: of a message that came through the relay and
+    // over IM the later copy goes.
+    int logging = 0;
+    {
+        CriticalSectionLock lock(m_pQocMgr->GetLock());
+        logging = m_pQocMgr->m_Params.m_bLogCustomMsg;
+    }
+    if (logging)
+        LogWrite(VC_LOG(LOG_INFO), u"QOS: Received custom message %u", unsigned(sequence));
+    const DWORD now = GetTickCount();
+    const auto known = m_CM_UserID2MsgIDMap.find(sender);
+    if (known != m_CM_UserID2MsgIDMap.end() && known->second >= sequence) {
+        if (logging)
+            LogWrite(VC_LOG(LOG_INFO), u"*** Duplicated custom message delay is %ld msec",
+                     static_cast<long>(now - m_LastCustomMsgTick));
+        return false;
+    }
+    if (known == m_CM_UserID2MsgIDMap.end() && m_CM_UserID2MsgIDMap.size() >= kMaxCustomMsgSenders) {
+        // The relay names the senders: past the bound, those that are no participants go first.
+        std::erase_if(m_CM_UserID2MsgIDMap, [&](const auto& entry) { return !m_AVSUsers.Lookup(entry.first); });
+        if (m_CM_UserID2MsgIDMap.size() >= kMaxCustomMsgSenders) {
+            LogWrite(VC_LOG(LOG_WARNING), u"VCALL: Custom message from %ld dropped: too many senders",
+                     static_cast<long>(LONG(sender)));
+            return false;
+        }
+    }
+    m_CM_UserID2MsgIDMap[sender] = sequence;
+    m_LastCustomMsgTick = now;
+    return true;
+}
+
+void CVideoCallMgr::OnStatusMessage(const CM_Status& message, DWORD sender, const std::u16string& text)
 {
     const CVCUserStatus& s = message.Status();
     const DWORD rid = s.RemoteID();
     // A participant reports only its own status.
-    if (rid != message.GetSender()) {
+    if (rid != sender) {
         LogWrite(VC_LOG(LOG_WARNING), u"VCALL: Status of %ld from %ld dropped", static_cast<long>(LONG(rid)),
-                 static_cast<long>(LONG(message.GetSender())));
+                 static_cast<long>(LONG(sender)));
         return;
     }
     CObjPtr<CVCUser> user = m_AVSUsers.Lookup(rid);

@@ -302,8 +302,10 @@ void CVideoCallMgr::SendAnswer(const std::u16string& callerId, BYTE code, bool o
     auto msg = AIMsgAs<CImplAIMsg_VIDEO_CALL_ANSWER>(CreateAIMsg(AIMSGID_VIDEO_CALL_ANSWER));
     msg->SetAnswer(code);
     msg->SetExtLevel(0);
-    // A caller whose query carried no extension gets none back.
-    auto last = AIMsgAs<CImplAIMsg_VIDEO_CALL_QUERY>(m_pLastCallQuery.Get());
+    // A caller whose query carried no extension gets none back: the query being decided when it is the
+    // answered caller's, else the last one taken.
+    const bool deciding = m_pQueryInProgress && IsSameUserId(callerId, m_QueryInProgressFrom) >= 0;
+    auto last = AIMsgAs<CImplAIMsg_VIDEO_CALL_QUERY>(deciding ? m_pQueryInProgress.Get() : m_pLastCallQuery.Get());
     if (!last || last->GetExtLevel() != 0) {
         msg->SetExtLevel(kExtensionLevel);
         msg->SetAnswererId(GetLocalCallId());

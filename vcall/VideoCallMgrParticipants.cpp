@@ -77,15 +77,7 @@ void CVideoCallMgr::OnContactChanged(CGUIUser* contact, DWORD changeMask)
     if (changeMask & USER_CHANGE_STATUS)
         OnUserStatusChanged(contact);
     const std::u16string fullId = contact->GetFullJid();
-    CObjPtr<CVCUser> user;
-    {
-        CriticalSectionLock g(m_AVSUsers.Lock());
-        for (size_t i = 0; i < m_AVSUsers.GetCount() && !user; ++i) {
-            CObjPtr<CVCUser> candidate = m_AVSUsers.GetAt(i);
-            if (candidate && IsSameUserId(candidate->GetId(), fullId) >= 0)
-                user = candidate;
-        }
-    }
+    CObjPtr<CVCUser> user = FindParticipantByImId(fullId, false);
     if (!user)
         user = GetCVCUser(fullId);
     if (user)

@@ -489,6 +489,19 @@ CObjPtr<CVCUser> CVideoCallMgr::FindParticipantById(const std::u16string& id, bo
     return {};
 }
 
+CObjPtr<CVCUser> CVideoCallMgr::FindParticipantByImId(const std::u16string& imId, bool inSession)
+{
+    if (imId.empty())
+        return {};
+    CriticalSectionLock g(m_AVSUsers.Lock());
+    for (size_t i = 0; i < m_AVSUsers.GetCount(); ++i) {
+        CObjPtr<CVCUser> user = m_AVSUsers.GetAt(i);
+        if (user && (!inSession || user->GetRemoteId() != 0) && IsSameUserId(user->GetId(), imId) >= 0)
+            return user;
+    }
+    return {};
+}
+
 bool CVideoCallMgr::IsUserNotConnected(const std::u16string& id)
 {
     if (m_bAccepted && IsLegInCall(id, false))

@@ -20,6 +20,8 @@ protected:
     void SetUp() override
     {
         CallMgrTest::SetUp();
+        // The contacts are process-wide: each test starts with none, whatever an earlier one left.
+        GetUserDirectory().RemoveAll();
         main.userById = [](const std::u16string& id) { return User(id).Detach(); };
         GetSignedInUser()->SetJid(u"me@velmo.com");
         GetSignedInUser()->SetResource(u"home");
@@ -34,6 +36,7 @@ protected:
         GetSignedInUser()->SetJid(u"");
         GetSignedInUser()->SetResource(u"");
         CallMgrTest::TearDown();
+        GetUserDirectory().RemoveAll();
     }
     std::vector<RecordingState::Fed>& Fed() { return states[mgr->GetCommandHandler().GetCurrentIndex()]->fed; }
 
@@ -98,7 +101,7 @@ TEST_F(AIMsgDispatchTest, CallQueryReachesTheFunnelWithItsFields)
     EXPECT_EQ(bob->GetDisplayName(), u"Bob B");
     EXPECT_EQ(bob->m_sPictureUrl, u"https://pics/bob.jpeg");
     EXPECT_EQ(bob->GetUserType(), USER_REGULAR) << "a caller does not choose its own user type";
-    EXPECT_EQ(mgr->m_pLastCallQuery.Get(), static_cast<IAIMsg*>(msg.Get()));
+    EXPECT_FALSE(mgr->m_pLastCallQuery) << "kept only once its call or its pop-up took it";
     ASSERT_EQ(history.incoming.size(), 1u);
     EXPECT_TRUE(Logged(u"VCVMSG: CallQuery from bob@velmo.com/desk", LOG_INFO));
     EXPECT_TRUE(Logged(u"VCVMSG:   198.51.100.7;127.0.0.1:5000:5001 relay.velmo.com S-1 to conference ", LOG_INFO));
@@ -128,6 +131,7 @@ TEST_F(AIMsgDispatchTest, JoinQueryFromThePeerBeingCalledIsNotRecordedAsIncoming
 TEST_F(AIMsgDispatchTest, EachSignallingTypeFeedsItsEvent)
 {
     StartCall({u"bob@velmo.com"});
+    ConnectParticipant(u"bob@velmo.com", 2);
     struct Case {
         const char* what;
         std::function<ComPtr<CImplAIMsg>()> make;
@@ -141,7 +145,11 @@ TEST_F(AIMsgDispatchTest, EachSignallingTypeFeedsItsEvent)
              m->SetText(u"3:1:2:");
              return ComPtr<CImplAIMsg>(m.Get());
          },
-         vcCustomMsg, [](CAObject* r) { EXPECT_EQ(RecordAs<CCustomMsg>(r)->m_Text, u"3:1:2:"); }},
+         vcCustomMsg,
+         [](CAObject* r) {
+             EXPECT_EQ(RecordAs<CCustomMsg>(r)->m_Text, u"3:1:2:");
+             EXPECT_EQ(RecordAs<CCustomMsg>(r)->m_Sender, 2u) << "bob's relay id";
+         }},
         {"callee info",
          [] {
              auto m = Make<CImplAIMsg_VIDEO_CALLEE_INFO>();
@@ -260,13 +268,37 @@ TEST_F(AIMsgDispatchTest, CalleeInfosAreKeptPerInstanceUnderTheNewProtocol)
         m->SetPort1(port);
         mgr->OnAIMsg(from, m);
     };
+    mgr->m_PeerId = u"bob@velmo.com"; // the contact being called
+    info(u"carol@velmo.com/desk", 9);
     info(kBob, 1);
     info(kBob, 2);
     info(u"bob@velmo.com/phone", 3);
+    info(u"bobby@velmo.com/desk", 9);
     EXPECT_TRUE(Fed().empty());
-    ASSERT_EQ(mgr->m_CalleeInfos.GetCount(), 2u);
+    ASSERT_EQ(mgr->m_CalleeInfos.GetCount(), 2u) << "only the other party's instances";
     EXPECT_EQ(mgr->m_CalleeInfos.Lookup(kBob)->m_Port1, 2);
     EXPECT_EQ(mgr->m_CalleeInfos.Lookup(u"bob@velmo.com/phone")->m_Port1, 3);
+}
+
+// In-call messages over IM come only from a participant of the call's session, which they reach under
+// its relay id.
+TEST_F(AIMsgDispatchTest, InCallMessagesOverImOnlyFromParticipants)
+{
+    StartCall({u"bob@velmo.com"});
+    ConnectParticipant(u"bob@velmo.com/desk", 2);
+    auto custom = [](const std::u16string& text) {
+        auto m = Make<CImplAIMsg_VIDEO_AVS_CM>();
+        m->SetText(text);
+        return m;
+    };
+    mgr->OnAIMsg(u"carol@velmo.com/desk", custom(u"7:ffff:63:"));
+    mgr->OnAIMsg(u"bob@velmo.com/phone", custom(u"7:ffff:2:")); // another instance of bob's
+    EXPECT_TRUE(Fed().empty());
+    EXPECT_TRUE(Logged(u"VCVMSG: In-call message from carol@velmo.com/desk dropped: not in our call", LOG_WARNING));
+    mgr->OnAIMsg(kBob, custom(u"3:1:2:"));
+    CCustomMsg* record = OnlyRecord<CCustomMsg>(vcCustomMsg);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->m_Sender, 2u);
 }
 
 TEST_F(AIMsgDispatchTest, AnAnswerFromOutsideTheCallIsAnsweredWithACancel)

@@ -32,10 +32,14 @@ protected:
         mgr->m_bAccepted = 1;
         mgr->m_bConnected = 1;
     }
-    void Feed(const std::u16string& text)
+    // A custom message as the relay session hands it over, from the participant of relay id `sender`
+    // (0: the one the text names).
+    void Feed(const std::u16string& text, DWORD sender = 0)
     {
         CObjPtr<CCustomMsg> record(new CCustomMsg);
         record->m_Text = text;
+        const std::unique_ptr<ICustomMessage> named = CreateCustomMessage(win::Utf16ToUtf8(text));
+        record->m_Sender = sender ? sender : named ? named->GetSender() : 0;
         mgr->ProcessEvent(vcCustomMsg, record.Get());
     }
     // A status of `sender` about `about` (its own relay id unless given), filled by `fill`.
@@ -292,12 +296,14 @@ TEST_F(MediaTest, RepeatedAndOwnMessagesAreDropped)
         const char16_t* text;
         int64_t advance;
         std::vector<DWORD> answeredTo;
+        DWORD sender = 0; // the relay's sender, when not the one the text names
     };
     const std::vector<Step> steps = {
         {u"4:5:7:", 0, {7}},
         {u"4:5:7:", 30, {}},    // the IM copy of the same message
         {u"4:4:7:", 0, {}},     // an older one
         {u"4:5:8:", 0, {8}},    // the same number from another sender
+        {u"4:ffffffff:7:", 0, {}, 8}, // 8 names 7 with the highest number: dropped before the filter
         {u"4:6:7:", 0, {7}},
         {u"4:9:1:", 0, {}},     // the own message
         {u"zz", 0, {}},         // no message at all
@@ -305,7 +311,7 @@ TEST_F(MediaTest, RepeatedAndOwnMessagesAreDropped)
     for (const auto& step : steps) {
         win::SetTickOffset(win::GetTickOffset() + step.advance);
         avs->customMsgs.clear();
-        Feed(step.text);
+        Feed(step.text, step.sender);
         std::vector<DWORD> answeredTo;
         for (const auto& m : avs->customMsgs)
             answeredTo.push_back(m.destination);
@@ -325,6 +331,26 @@ TEST_F(MediaTest, RepeatedAndOwnMessagesAreDropped)
     const auto records = Records();
     EXPECT_EQ(CountLines(records, u"*** Duplicated custom message delay is 30 msec"), 2u)
         << "measured from the last accepted message";
+    EXPECT_EQ(CountLines(records, u"VCALL: Custom message naming 7 from 8 dropped"), 1u);
+}
+
+// The relay names the senders of the session; the filter keeps a bounded table of them, those that are
+// no participants going first, and a participant is heard after any number of them.
+TEST_F(MediaTest, TheDuplicateFilterKeepsABoundedTable)
+{
+    MediaUp();
+    ConnectParticipant(u"bob@velmo.com", 7);
+    Feed(CM_QueryAllowConnect(7, 0).Serialize());
+    size_t most = 0;
+    for (DWORD rid = 100; rid < 100 + 3 * CVideoCallMgr::kMaxCustomMsgSenders; ++rid) {
+        Feed(CM_QueryAllowConnect(rid, 0).Serialize());
+        most = std::max(most, mgr->m_CM_UserID2MsgIDMap.size());
+    }
+    EXPECT_LE(most, CVideoCallMgr::kMaxCustomMsgSenders);
+    EXPECT_EQ(mgr->m_CM_UserID2MsgIDMap.count(7), 1u) << "the participant's entry stays";
+    avs->customMsgs.clear();
+    Feed(CM_QueryStatus(7).Serialize());
+    EXPECT_EQ(avs->customMsgs.size(), 1u) << "the participant is answered";
 }
 
 TEST_F(MediaTest, RecordingCountRisesAndFallsWithTheParticipants)
@@ -375,6 +401,11 @@ TEST_F(MediaTest, StatusKeepsWhatOnlyThisSideKnowsAndTurnsAppearingVideoOnOnce)
     EXPECT_EQ(mgr->GetAVSUsers().Lookup(8)->m_Status.Recording(), 0);
     EXPECT_EQ(bob->m_Status.CameraPresent(), 1);
     EXPECT_EQ(CountLines(Records(), u"VCALL: Status of 8 from 7 dropped"), 2u);
+
+    // Nor can a text that names 8 as its sender pass when the relay says 7 sent it.
+    Feed(Status(8, [](CVCUserStatus& s) { s.SetRecording(1); }), 7);
+    EXPECT_EQ(mgr->GetAVSUsers().Lookup(8)->m_Status.Recording(), 0);
+    EXPECT_EQ(mgr->m_RecordingCount, 0);
 }
 
 TEST_F(MediaTest, StatusQueryWhileSharingIsAnsweredTwice)

@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         AdmissionCase{"NoVideoLimitWithZero", 0, 2, 0, nullptr, 0, false, 0, nullptr},
         AdmissionCase{"VideoUsersRefuse", 4, 3, 0, nullptr, 0, true, 1,
                       u"Can'to start call. Try add too much video users in call - (Videos in call:3 + 1 > 3)"},
+        // The users check is named, and the main window still hears that the video check failed.
+        AdmissionCase{"UsersAndVideoUsersRefuse", 1, 6, 0, nullptr, 0, true, 1,
+                      u"Can'to start call. Try add too much users in call - (Users in call:6 + 1 > 6)"},
         AdmissionCase{"PhoneWithoutCreditRefuses", 4, 3, 1, u"15559999", 0, true, 0,
                       u"Can'to start call. Try add too much phones in call - (Phones in call:1 + 1 > 0)"},
         AdmissionCase{"SupportNumberInAnyCasePasses", 4, 3, 1, u"SUPPORT-line", 0, false, 0, nullptr},

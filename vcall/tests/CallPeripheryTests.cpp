@@ -191,7 +191,7 @@ TEST_F(CallPeriphery, AParticipantWatchingTogetherIsAskedForItsStatus)
     CM_Status status(2);
     status.Status().SetRemoteID(2);
     status.Status().SetWatchFlags(1);
-    mgr->OnCustomMessage(status.Serialize());
+    mgr->OnCustomMessage(status.Serialize(), 2);
     EXPECT_EQ(mgr->GetWatchTogetherPending(), (std::vector<DWORD>{2}));
     mgr->GetWatchTogetherStatus(2);
     EXPECT_EQ(mgr->GetWatchTogetherPending().size(), 1u);

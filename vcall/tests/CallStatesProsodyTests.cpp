@@ -1,8 +1,11 @@
 // Alice's real call states over the real wire: her call manager, signed in to a private Prosody, calls
 // a slixmpp contact that answers as the test tells it, in ways a second client of this system would
 // not: it never answers, it crosses the call with its own conference invitation, it moves an up call
-// to the central server; and a third account that is not in the call tries to end it.
+// to the central server; and a third account that is not in the call tries to end it, to steer it or
+// to silence the contact. The contact also calls alice.
 #include "vcall/tests/CallProsodyFixture.h"
+
+#include "vcall/CustomMessages.h"
 
 namespace vcall_tests {
 namespace {
@@ -126,6 +129,17 @@ protected:
         EXPECT_EQ(from + " " + line, jid + " 14");
     }
     void NothingMoreAtBob() { NothingMoreAt(bob, kBob); }
+    // Forgets whatever reached `peer` so far.
+    void DrainAt(CallPeer& peer, const std::string& jid)
+    {
+        WorkerBarrier();
+        ASSERT_TRUE(peer.Send(jid, "14"));
+        std::string from, line;
+        while (peer.Next(from, line))
+            if (from + " " + line == jid + " 14")
+                return;
+        FAIL() << peer.Transcript();
+    }
     // Moves the clock on and runs whatever fell due.
     void Advance(int64_t ms)
     {
@@ -246,6 +260,120 @@ TEST_P(CallStatesOverProsodyTest, ACancelAndAnEndFromOutsideTheCallChangeNothing
     EXPECT_EQ(std::count(sounds.played.begin(), sounds.played.end(), kSoundEndOfCall), 0);
     NothingMoreAtBob();
     NothingMoreAt(carol, "carol@localhost/lab");
+    carol.Quit();
+}
+
+// When carol, an account outside the call, sends her messages while bob calls alice.
+enum class Moment { BeforeTheQuery, WhileItRings, InTheCall };
+
+struct Outsider {
+    const char* name;
+    Moment when;
+    std::vector<std::string> lines; // carol's messages, in aimsg_peer.py's line form
+};
+
+// A participant's status as its custom-message text: sender and reported participant as given.
+std::u16string StatusText(DWORD sender, DWORD reported, BYTE camera, BYTE recording)
+{
+    CM_Status status(sender);
+    status.Status().SetRemoteID(reported);
+    status.Status().SetByte(CVCUserStatus::kCameraPresent, 1);
+    status.Status().SetByte(CVCUserStatus::kCameraState, camera);
+    status.Status().SetByte(CVCUserStatus::kRecording, recording);
+    return status.Serialize();
+}
+
+std::string InCallMessage(const std::u16string& text) { return "9 " + PeerText(text); }
+
+// bob calls alice (the service's call protocol 1: alice's addresses go out once she accepts), alice
+// accepts and joins bob's embedded server, the call comes up; bob's client reports its camera over the
+// relay session, and bob ends the call over IM. carol's messages, at each point of that call, change
+// nothing: not the server alice joins, not the answer bob gets, not the call, not what alice takes
+// from bob. The calls follow one another, each with one row of carol's.
+TEST_P(CallStatesOverProsodyTest, AThirdAccountChangesNothingInACallBetweenTwoOthers)
+{
+    constexpr DWORD kAliceRid = 1;
+    constexpr DWORD kBobRid = 2;
+    const std::string carolId = "carol@localhost/lab";
+    const std::vector<Outsider> rows = {
+        {"end", Moment::InTheCall, {InCallMessage(u"7:ffff:63:"), InCallMessage(u"7:ffff:2:")}},
+        {"address before the call", Moment::BeforeTheQuery,
+         {"11 " + PeerText(u"192.0.2.66") + " " + PeerText(u"192.0.2.67") + " n:9000 n:9001"}},
+        {"address while it rings", Moment::WhileItRings,
+         {"11 " + PeerText(u"192.0.2.66") + " " + PeerText(u"192.0.2.67") + " n:9000 n:9001"}},
+        {"duplicate-filter poison", Moment::InTheCall, {InCallMessage(u"4:ffffffff:2:"), InCallMessage(u"1:ffffffff:2:")}},
+        {"status of another", Moment::InTheCall, {InCallMessage(StatusText(kBobRid, kBobRid, 0, 1))}},
+        {"call query", Moment::WhileItRings,
+         {"10 " + PeerText(u"192.0.2.66") + " " + PeerText(u"") + " n:9000 n:0 " + PeerText(u"relay.velmo.com") + " " +
+          PeerText(u"carol-session") + " n:2 n:0 n:1 " + PeerText(u"carol@localhost") + " " + PeerText(u"Carol") + " " +
+          PeerText(u"") + " n:0"}},
+    };
+    ASSERT_NO_FATAL_FAILURE(Start());
+    CGlobalParams::GetInstance()->m_nPrivacyFlags |= 1; // calls from anyone ring
+    mgr->m_VCallProtocol = 1;
+    mgr->SetAddress(u"198.51.100.1", true);
+    mgr->SetLocalPorts(7000, 5000, 0);
+    CallPeer carol;
+    ASSERT_TRUE(carol.Start(prosody.Port(), carolId, "pw-carol"));
+    const auto carolSays = [&](Moment now, const Outsider& row) {
+        if (row.when != now)
+            return;
+        for (const std::string& line : row.lines)
+            ASSERT_TRUE(ToAlice(carol, carolId, line)) << line;
+    };
+    const std::string bobQuery = "10 " + PeerText(u"203.0.113.9") + " " + PeerText(u"192.168.1.9") + " n:7001 n:5001 " +
+                                 PeerText(u"relay.velmo.com") + " " + PeerText(u"bob-session") + " n:2 n:0 n:0 " +
+                                 PeerText(u"") + " " + PeerText(u"") + " " + PeerText(u"") + " n:0";
+
+    for (const Outsider& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(State(), kIdleCall);
+        ASSERT_NO_FATAL_FAILURE(carolSays(Moment::BeforeTheQuery, row));
+        ASSERT_TRUE(BobSays(bobQuery));
+        ASSERT_EQ(State(), kCalleeOneOnOne);
+        ASSERT_NO_FATAL_FAILURE(carolSays(Moment::WhileItRings, row));
+        ASSERT_EQ(State(), kCalleeOneOnOne);
+
+        // alice accepts: her addresses and her answer go to bob, and she joins bob's server.
+        mgr->CallAnswer(win::Utf8ToUtf16(kBob), 1);
+        EXPECT_EQ(NextAtBob().substr(0, kAlice.size() + 3), kAlice + " 11");
+        EXPECT_EQ(NextAtBob(), kAlice + " 15 n:0 n:0 " + PeerText(u"") + " " + PeerText(u"") + " " + PeerText(u"") + " n:0")
+            << "bob's query carried no extension: his answer carries none";
+        ASSERT_EQ(avs->pendingJoins.size(), 1u);
+        EXPECT_EQ(avs->pendingJoins[0]->m_Host, u"203.0.113.9");
+        EXPECT_EQ(avs->pendingJoins[0]->m_Port, 7001);
+        AnswerJoin();
+        EXPECT_EQ(NextAtBob().substr(0, kAlice.size() + 3), kAlice + " 13");
+        ASSERT_TRUE(BobSays("14"));
+        ASSERT_EQ(State(), kInCallOneOnOne);
+        mgr->AvsClient_OnClientUp(mgr->GetLocalCallId(), kAliceRid);
+        mgr->AvsClient_OnClientUp(win::Utf8ToUtf16(kBob), kBobRid);
+        CObjPtr<CVCUser> bobInCall = mgr->GetAVSUsers().Lookup(kBobRid);
+        ASSERT_TRUE(bobInCall);
+
+        const BYTE cameraBefore = bobInCall->m_Status.CameraState();
+        const std::vector<std::string> mediaCalls = avs->calls;
+        const size_t relayMessages = avs->customMsgs.size();
+        ASSERT_NO_FATAL_FAILURE(carolSays(Moment::InTheCall, row));
+        EXPECT_EQ(State(), kInCallOneOnOne);
+        EXPECT_EQ(avs->calls, mediaCalls);
+        EXPECT_EQ(avs->customMsgs.size(), relayMessages) << "nobody was sent a status";
+        EXPECT_EQ(bobInCall->m_Status.Recording(), 0);
+        EXPECT_EQ(bobInCall->m_Status.CameraState(), cameraBefore);
+        EXPECT_EQ(mgr->m_RecordingCount, 0);
+
+        // bob's own camera report through the relay session is taken.
+        mgr->AvsClient_OnCustomMsg(kBobRid, StatusText(kBobRid, kBobRid, 1, 0));
+        EXPECT_EQ(bobInCall->m_Status.CameraState(), 1) << "bob's report was not dropped";
+
+        // bob ends the call with his in-call message over IM.
+        ASSERT_TRUE(BobSays(InCallMessage(CM_CustomEndCall(kBobRid).Serialize())));
+        EXPECT_EQ(State(), kIdleCall);
+        if (State() != kIdleCall)
+            mgr->EndCall(); // the next row starts from idle all the same
+        mgr->OnCloseDlg(); // as the main window closes the call window after the end
+        DrainAt(bob, kBob);
+    }
     carol.Quit();
 }
 

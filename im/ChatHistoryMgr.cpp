@@ -230,7 +230,11 @@ bool CChatHistoryMgr::CloseDB()
     bool closed = true;
     ComPtr<CTask_Commit_Sync> task(new CTask_Commit_Sync(this));
     Queue(task.Get());
-    if (!task->Wait(kChatHistoryCloseWaitMs)) {
+    const DWORD start = m_options.tickMs();
+    bool written = false;
+    while (!(written = task->Wait(kChatHistoryCloseSliceMs)) && m_options.tickMs() - start < kChatHistoryCloseWaitMs) {
+    }
+    if (!written) {
         LogWrite(CHAT_MGR_LOG, u"failed to close database , reason: %s\n", u"the queued messages were not written in time");
         m_store.Db().interrupt();
         closed = false;

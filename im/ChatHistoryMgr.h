@@ -33,8 +33,10 @@ struct IChatHistoryEvents {
 
 // The message posted to the window that asked for the whole history to be deleted once it is gone.
 inline constexpr UINT kChatHistoryRemovedAllMsg = 4201;
-// How long CloseDB waits for the queued messages to be written.
+// How long CloseDB waits for the queued messages to be written, by the store's clock (tickMs), and the
+// real wait between two looks at that clock.
 inline constexpr DWORD kChatHistoryCloseWaitMs = 10000;
+inline constexpr DWORD kChatHistoryCloseSliceMs = 50;
 // How long after the first queued statement the pending statements are written.
 inline constexpr DWORD kChatHistoryCommitDelayMs = 2000;
 
@@ -43,7 +45,7 @@ class CChatHistoryTask;
 class CChatHistoryMgr {
 public:
     struct Options {
-        // Milliseconds, as GetTickCount counts them: the commit delay.
+        // Milliseconds, as GetTickCount counts them: the commit delay and the close's wait.
         std::function<DWORD()> tickMs;
         // The current FILETIME: the start of a period.
         std::function<uint64_t()> fileTimeNow;

@@ -8,7 +8,9 @@
 #include "services/GuiTaskQueue.h"
 #include "testing/EnvGuard.h"
 #include "testing/ServerProcess.h"
+#include "testing/PipeProcess.h"
 #include "testing/SqliteShell.h"
+#include "testing/TestThread.h"
 #include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +177,65 @@ TEST_F(ChatHistoryMgrTest, CloseWritesWhatIsQueued)
                                                       "find 1"}));
     for (DWORD t : m_sink.threads)
         EXPECT_EQ(t, GetCurrentThreadId());
+}
+
+// The close waits ten seconds of the store's clock for the queued messages to be written and gives up
+// on a file that another sqlite3 process keeps locked: still waiting at 9999 ms, given up at 10000 ms
+// (across the 32-bit wrap). The lock is let go once the close gave up, and the file opens again.
+TEST_F(ChatHistoryMgrTest, CloseGivesUpOnALockedFileAfterTenSecondsOfItsClock)
+{
+    const DWORD closer = GetCurrentThreadId();
+    const DWORD start = 0xFFFFF000u;
+    // The closing thread's readings of the clock, one after the other; the worker's all read `start`.
+    const std::vector<DWORD> readings = {start, start + kChatHistoryCloseWaitMs - 1, start + kChatHistoryCloseWaitMs};
+    size_t reads = 0;
+    HANDLE gaveUp = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CChatHistoryMgr mgr(CChatHistoryMgr::Options{
+        .tickMs =
+            [&] {
+                if (GetCurrentThreadId() != closer || reads >= readings.size())
+                    return start;
+                if (reads + 1 == readings.size())
+                    SetEvent(gaveUp);
+                return readings[reads++];
+            },
+        .fileTimeNow = [] { return kNow; },
+        .store = {.tableRows = kChatTableRows, .busyTimeoutMs = static_cast<int>(kWaitLimitMs)}});
+    mgr.SetEvents(&m_sink);
+    auto barrier = [&] {
+        const size_t before = m_sink.calls.size();
+        ASSERT_TRUE(mgr.GetAllContacts());
+        ASSERT_TRUE(m_loop.RunUntil([&] { return m_sink.calls.size() > before; }, kWaitLimitMs));
+    };
+    ASSERT_TRUE(mgr.InitDB(Path()));
+    ASSERT_NO_FATAL_FAILURE(barrier());
+    testsupport::PipeProcess locker;
+    ASSERT_TRUE(locker.Start({"sqlite3", "-batch", m_file}));
+    locker.WriteLine("BEGIN EXCLUSIVE; SELECT count(*) FROM chatUsers; SELECT 'locked';");
+    std::string line;
+    while (locker.ReadLine(line) && line != "locked") {
+    }
+    ASSERT_EQ(line, "locked") << locker.Transcript();
+    ASSERT_TRUE(mgr.AddChatInfo(u"alice", u"kept back", kNow, {u"bob"}));
+    HANDLE release = testing_threads::StartThread([&] {
+        if (WaitForSingleObject(gaveUp, kWaitLimitMs) == WAIT_OBJECT_0)
+            locker.WriteLine("COMMIT;");
+    });
+    ASSERT_TRUE(release);
+
+    EXPECT_FALSE(mgr.CloseDB());
+    EXPECT_EQ(reads, readings.size()) << "the close looked at its clock until ten seconds had passed";
+    EXPECT_FALSE(mgr.IsDBInitialized());
+    EXPECT_EQ(WaitForSingleObject(release, kWaitLimitMs), WAIT_OBJECT_0);
+    CloseHandle(release);
+    CloseHandle(gaveUp);
+    EXPECT_EQ(locker.Finish(), 0);
+
+    ASSERT_TRUE(mgr.InitDB(Path()));
+    ASSERT_NO_FATAL_FAILURE(barrier());
+    EXPECT_TRUE(mgr.IsDBInitialized());
+    EXPECT_TRUE(mgr.CloseDB());
+    mgr.SetEvents(nullptr);
 }
 
 // The store's worker, as the kernel sees it, runs at the weakest nice value.

@@ -448,9 +448,10 @@ TEST_P(VelmoMessagesTest, AFullOfflineStoreDropsTheLineAfterTellingTheUser)
     EXPECT_EQ(jab->RosterStore().GetNumOfflineChat(), 1);
 }
 
-// Against Prosody and an independent slixmpp client that sends our application messages back out of
-// order, with a repeated chunk and a copy under another type: each arrives once; a room-link notice
-// from that ordinary account is dropped.
+// Against Prosody and an independent slixmpp client that answers each of our application messages with
+// the same message built by its own envelope and chunk codec, sent out of order, with a repeated chunk,
+// behind the first chunk of a message of another chunk count and a copy under another type: each
+// arrives once; a room-link notice from that ordinary account is dropped.
 TEST_P(VelmoMessagesTest, ApplicationMessagesTravelThroughARealServerAndPeer)
 {
     if (testsupport::RerunInOwnNetworkNamespace())

@@ -87,8 +87,10 @@ std::vector<CCaptureStream::Capability> CapabilitiesOf(const std::vector<Pattern
 
 class CPatternPin final : public CCaptureStream {
 public:
-    CPatternPin(CSource* filter, const std::vector<PatternFormat>& formats, std::shared_ptr<CFrameClock> clock)
-        : CCaptureStream(u"Capture", filter, CapabilitiesOf(formats)), m_clock(std::move(clock))
+    CPatternPin(CSource* filter, const std::vector<PatternFormat>& formats, std::shared_ptr<CFrameClock> clock,
+                uint32_t firstCounter)
+        : CCaptureStream(u"Capture", filter, CapabilitiesOf(formats)), m_clock(std::move(clock)),
+          m_firstCounter(firstCounter)
     {
     }
     ~CPatternPin() override
@@ -139,7 +141,7 @@ protected:
         LONG length = 0;
         if (f.subtype == MEDIASUBTYPE_MJPG) {
             const CTestPattern raw(MEDIASUBTYPE_I420, f.width, f.height);
-            const std::vector<BYTE> picture = raw.Render(m_frame);
+            const std::vector<BYTE> picture = raw.Render(m_firstCounter + m_frame);
             if (!m_jpeg)
                 m_jpeg = tjInitCompress();
             unsigned char* out = data;
@@ -150,7 +152,7 @@ protected:
             length = static_cast<LONG>(size);
         } else {
             const CTestPattern raw(f.subtype, f.width, f.height);
-            if (!raw.Render(m_frame, data, room))
+            if (!raw.Render(m_firstCounter + m_frame, data, room))
                 return E_FAIL;
             length = static_cast<LONG>(raw.FrameSize());
         }
@@ -172,6 +174,7 @@ private:
     }
 
     std::shared_ptr<CFrameClock> m_clock;
+    const uint32_t m_firstCounter;
     uint32_t m_frame = 0;
     bool m_started = false;
     REFERENCE_TIME m_base = 0;
@@ -180,24 +183,25 @@ private:
 
 class CPatternSource final : public CSource {
 public:
-    CPatternSource(std::vector<PatternFormat> formats, std::shared_ptr<CFrameClock> clock, const char16_t* name)
+    CPatternSource(std::vector<PatternFormat> formats, std::shared_ptr<CFrameClock> clock, const char16_t* name,
+                   uint32_t firstCounter)
         : CSource(name, CLSID_PatternSource)
     {
-        AddPin(new CPatternPin(this, formats, std::move(clock)));
+        AddPin(new CPatternPin(this, formats, std::move(clock), firstCounter));
     }
 };
 
 } // namespace
 
 IBaseFilter* CreatePatternSource(std::vector<PatternFormat> formats, std::shared_ptr<CFrameClock> clock,
-                                 const char16_t* name)
+                                 const char16_t* name, uint32_t firstCounter)
 {
     std::erase_if(formats, [](const PatternFormat& f) { return !Supported(f); });
     if (formats.empty())
         return nullptr;
     if (!clock)
         clock = std::make_shared<CSystemFrameClock>();
-    auto* f = new CPatternSource(std::move(formats), std::move(clock), name);
+    auto* f = new CPatternSource(std::move(formats), std::move(clock), name, firstCounter);
     f->AddRef();
     return f;
 }

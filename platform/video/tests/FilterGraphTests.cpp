@@ -72,35 +72,39 @@ IPin* Pin(IBaseFilter* f, PIN_DIRECTION d)
 
 TEST(FilterGraph, PatternFramesReachTheSinkInOrderOnTheVirtualClock)
 {
-    auto clock = std::make_shared<CVirtualFrameClock>();
-    Graph g;
-    IBaseFilter* src = CreatePatternSource({{MEDIASUBTYPE_I420, 320, 240, 333333}}, clock);
-    auto* sink = new CRecordingSink();
-    sink->AddRef();
-    ASSERT_EQ(g.gb->AddFilter(src, u"Camera"), S_OK);
-    ASSERT_EQ(g.gb->AddFilter(sink, u"Sink"), S_OK);
-    IPin* out = Pin(src, PINDIR_OUTPUT);
-    IPin* in = Pin(sink, PINDIR_INPUT);
-    ASSERT_EQ(g.gb->Connect(out, in), S_OK);
-    ASSERT_EQ(g.mc->Run(), S_OK);
-    FILTER_STATE s;
-    EXPECT_EQ(g.mc->GetState(1000, &s), S_OK);
-    EXPECT_EQ(s, State_Running);
-    ASSERT_TRUE(sink->WaitFor(1));
-    for (int i = 1; i < 10; ++i) {
-        clock->Advance(333333);
-        ASSERT_TRUE(sink->WaitFor(static_cast<size_t>(i + 1)));
+    // Each camera draws the counters from its first one on.
+    for (uint32_t first : {0u, 0x40000000u}) {
+        SCOPED_TRACE(first);
+        auto clock = std::make_shared<CVirtualFrameClock>();
+        Graph g;
+        IBaseFilter* src = CreatePatternSource({{MEDIASUBTYPE_I420, 320, 240, 333333}}, clock, u"Camera", first);
+        auto* sink = new CRecordingSink();
+        sink->AddRef();
+        ASSERT_EQ(g.gb->AddFilter(src, u"Camera"), S_OK);
+        ASSERT_EQ(g.gb->AddFilter(sink, u"Sink"), S_OK);
+        IPin* out = Pin(src, PINDIR_OUTPUT);
+        IPin* in = Pin(sink, PINDIR_INPUT);
+        ASSERT_EQ(g.gb->Connect(out, in), S_OK);
+        ASSERT_EQ(g.mc->Run(), S_OK);
+        FILTER_STATE s;
+        EXPECT_EQ(g.mc->GetState(1000, &s), S_OK);
+        EXPECT_EQ(s, State_Running);
+        ASSERT_TRUE(sink->WaitFor(1));
+        for (int i = 1; i < 10; ++i) {
+            clock->Advance(333333);
+            ASSERT_TRUE(sink->WaitFor(static_cast<size_t>(i + 1)));
+        }
+        ASSERT_EQ(g.mc->Stop(), S_OK);
+        std::lock_guard lock(sink->m);
+        ASSERT_EQ(sink->counters.size(), 10u);
+        for (uint32_t i = 0; i < 10; ++i)
+            EXPECT_EQ(sink->counters[i], first + i);
+        EXPECT_EQ(sink->mediaTimes[3], 99); // 3 x 33.3333 ms
+        out->Release();
+        in->Release();
+        src->Release();
+        sink->Release();
     }
-    ASSERT_EQ(g.mc->Stop(), S_OK);
-    std::lock_guard lock(sink->m);
-    ASSERT_EQ(sink->counters.size(), 10u);
-    for (uint32_t i = 0; i < 10; ++i)
-        EXPECT_EQ(sink->counters[i], i);
-    EXPECT_EQ(sink->mediaTimes[3], 99); // 3 x 33.3333 ms
-    out->Release();
-    in->Release();
-    src->Release();
-    sink->Release();
 }
 
 TEST(FilterGraph, RefusesConnectionsThatBreakThePinRules)

@@ -22,4 +22,19 @@ SqliteShellResult RunSqliteShell(const std::string& db, const std::string& scrip
     return r;
 }
 
+bool HoldExclusiveLock(PipeProcess& locker, const std::string& db, const std::string& table, std::string* why)
+{
+    if (!locker.Start({"sqlite3", "-batch", db}, why))
+        return false;
+    locker.WriteLine("BEGIN EXCLUSIVE; SELECT count(*) FROM " + table + "; SELECT 'locked';");
+    std::string line;
+    while (locker.ReadLine(line)) {
+        if (line == "locked")
+            return true;
+    }
+    if (why)
+        *why = locker.Transcript();
+    return false;
+}
+
 } // namespace testsupport

@@ -210,12 +210,8 @@ TEST_F(ChatHistoryMgrTest, CloseGivesUpOnALockedFileAfterTenSecondsOfItsClock)
     ASSERT_TRUE(mgr.InitDB(Path()));
     ASSERT_NO_FATAL_FAILURE(barrier());
     testsupport::PipeProcess locker;
-    ASSERT_TRUE(locker.Start({"sqlite3", "-batch", m_file}));
-    locker.WriteLine("BEGIN EXCLUSIVE; SELECT count(*) FROM chatUsers; SELECT 'locked';");
-    std::string line;
-    while (locker.ReadLine(line) && line != "locked") {
-    }
-    ASSERT_EQ(line, "locked") << locker.Transcript();
+    std::string why;
+    ASSERT_TRUE(testsupport::HoldExclusiveLock(locker, m_file, "chatUsers", &why)) << why;
     ASSERT_TRUE(mgr.AddChatInfo(u"alice", u"kept back", kNow, {u"bob"}));
     HANDLE release = testing_threads::StartThread([&] {
         if (WaitForSingleObject(gaveUp, kWaitLimitMs) == WAIT_OBJECT_0)

@@ -121,12 +121,8 @@ TEST_F(ChatHistory, ALockedFileIsKeptAndOpensOnceReleased)
 {
     Sql(kVersion1File);
     testsupport::PipeProcess locker;
-    ASSERT_TRUE(locker.Start({"sqlite3", "-batch", m_file}));
-    locker.WriteLine("BEGIN EXCLUSIVE; SELECT count(*) FROM d_1; SELECT 'locked';");
-    std::string line;
-    while (locker.ReadLine(line) && line != "locked") {
-    }
-    ASSERT_EQ(line, "locked") << locker.Transcript();
+    std::string why;
+    ASSERT_TRUE(testsupport::HoldExclusiveLock(locker, m_file, "d_1", &why)) << why;
 
     CChatHistoryStore store({.tableRows = kChatTableRows, .busyTimeoutMs = 0});
     EXPECT_FALSE(store.Open(Path())) << "a busy file leaves the store closed";
@@ -276,12 +272,8 @@ TEST_F(ChatHistory, CommitKeepsTheBatchWhileTheFileIsLocked)
     ASSERT_TRUE(store.Open(Path()));
     store.AddMessage(u"alice", u"kept", 100, To({u"bob"}));
     testsupport::PipeProcess locker;
-    ASSERT_TRUE(locker.Start({"sqlite3", "-batch", m_file}));
-    locker.WriteLine("BEGIN EXCLUSIVE; SELECT count(*) FROM chatUsers; SELECT 'locked';");
-    std::string line;
-    while (locker.ReadLine(line) && line != "locked") {
-    }
-    ASSERT_EQ(line, "locked");
+    std::string why;
+    ASSERT_TRUE(testsupport::HoldExclusiveLock(locker, m_file, "chatUsers", &why)) << why;
     store.Commit();
     EXPECT_TRUE(store.HasPending()) << "a batch that could not be written stays queued";
     locker.WriteLine("COMMIT;");

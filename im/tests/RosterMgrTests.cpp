@@ -290,12 +290,8 @@ TEST_F(RosterDb, AFileHeldByAnotherProcessIsKeptAndTheStoreStaysClosed)
     m_store.reset();
 
     testsupport::PipeProcess locker;
-    ASSERT_TRUE(locker.Start({"sqlite3", "-batch", m_file}));
-    locker.WriteLine("BEGIN EXCLUSIVE; SELECT count(*) FROM Roster_Actions; SELECT 'locked';");
-    std::string line;
-    while (locker.ReadLine(line) && line != "locked") {
-    }
-    ASSERT_EQ(line, "locked") << locker.Transcript();
+    std::string why;
+    ASSERT_TRUE(testsupport::HoldExclusiveLock(locker, m_file, "Roster_Actions", &why)) << why;
 
     EXPECT_FALSE(Open()) << "a busy file leaves the store closed";
     Store().SendOfflineAction();

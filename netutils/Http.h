@@ -112,6 +112,10 @@ enum HttpBodyState : LONG {
     HTTP_BODY_TRAILER = 4,
 };
 
+namespace httptext {
+class CHttpFieldLines;
+}
+
 class CImplHttpReader : public CImplObj<IHttpReader> {
 public:
     CImplHttpReader() = default;
@@ -159,20 +163,21 @@ private:
     DWORD m_chunkRemaining = 0;
     LONG m_bodyState = HTTP_BODY_PLAIN;
     IHttpHeader* m_header = nullptr;
-    IHttpHeader::IField* m_lastField = nullptr;
-    // The fields that frame the body of the header under construction, noted as their lines come
-    // (the header keeps them alive): the first Content-Length, whether a later one names another
+    // The field lines of m_header (which keeps them alive).
+    httptext::CHttpFieldLines* m_lines = nullptr;
+    // The fields that frame the body of the header under construction, noted as their lines come (as
+    // indexes into m_lines, or -1): the first Content-Length, whether a later one names another
     // length, and the first Transfer-Encoding.
     struct Framing {
-        IHttpHeader::IField* length = nullptr;
-        IHttpHeader::IField* encoding = nullptr;
+        LONG length = -1;
+        LONG encoding = -1;
         bool lengthsDiffer = false;
 
         // A message whose fields frame it in two ways. Peers and proxies that pick different ones
         // would split the stream at different places (response desynchronisation), so it is not read
         // at all: the error ends the connection as well. Refused: Transfer-Encoding together with
         // Content-Length, and two Content-Length fields that name different lengths.
-        bool Ambiguous() const { return length && (encoding || lengthsDiffer); }
+        bool Ambiguous() const { return length >= 0 && (encoding >= 0 || lengthsDiffer); }
     };
     Framing m_framing;
     bool m_headerIsResponse = false;

@@ -2,6 +2,7 @@
 #include "netutils/Http.h"
 #include "netutils/HttpText.h"
 
+#include <cstring>
 #include <utility>
 
 namespace NETUtils {
@@ -59,17 +60,42 @@ void ReleaseChain(IField* field)
     }
 }
 
-// The part both headers share: the field chain and the version.
+// The part both headers share: the field chain (or the lines it is still to be made of) and the version.
 template <class I>
-class CImplHttpHeader : public CImplObj<I> {
+class CImplHttpHeader : public CImplObj<I>, public httptext::CHttpFieldLines {
 public:
     void SetFirstField(IField* first) override
     {
         if (first)
             first->AddRef();
+        if (Pending()) {
+            std::lock_guard l(Lock());
+            Drop();
+        }
         ReleaseChain(std::exchange(m_first, first));
     }
-    IField* GetFirstField() override { return m_first; }
+    IField* GetFirstField() override
+    {
+        if (Pending()) {
+            std::lock_guard l(Lock());
+            if (Pending()) {
+                IField* chain = TakeChain();
+                if (chain) {
+                    IField* last = m_first;
+                    while (last && last->GetNext())
+                        last = last->GetNext();
+                    if (last) {
+                        last->SetNext(chain);
+                        chain->Release();
+                    } else {
+                        m_first = chain;
+                    }
+                }
+                Drop();
+            }
+        }
+        return m_first;
+    }
     void SetVersion(const AStrRef& version) override { httptext::AssignText(m_version, version, IHttpHeader::kIID); }
     void GetVersion(AStrRef& out) override { out = m_version; }
 
@@ -125,7 +151,98 @@ bool NameIs(IField* field, const char* name)
     return httptext::EqualNoCase(got.Ptr(), name);
 }
 
+template <class T, class I>
+void CreateWithLines(I** out, httptext::CHttpFieldLines** lines)
+{
+    auto* header = new T;
+    header->AddRef();
+    if (*out)
+        (*out)->Release();
+    *out = header;
+    *lines = header;
+}
+
 } // namespace
+
+namespace httptext {
+
+void CHttpFieldLines::AddLine(std::string_view name, std::string_view value, bool hasValue)
+{
+    if (m_lines.empty()) {
+        m_text.reserve(1024);
+        m_lines.reserve(16);
+    }
+    // Each text ends in a NUL, so a value read here can be parsed as the C string it becomes later.
+    Line line{};
+    line.name = static_cast<uint32_t>(m_text.size());
+    line.nameLength = static_cast<uint32_t>(name.size());
+    m_text.append(name).push_back(0);
+    line.value = static_cast<uint32_t>(m_text.size());
+    line.valueLength = static_cast<uint32_t>(value.size());
+    m_text.append(value).push_back(0);
+    line.hasValue = hasValue;
+    m_lines.push_back(line);
+    m_pending.store(true, std::memory_order_release);
+}
+
+std::string_view CHttpFieldLines::Value(size_t index) const
+{
+    const Line& line = m_lines[index];
+    return {m_text.data() + line.value, line.valueLength};
+}
+
+IField* CHttpFieldLines::TakeChain()
+{
+    static const char kEmpty[1] = {0};
+    IField* next = nullptr;
+    try {
+        for (size_t i = m_lines.size(); i-- > 0;) {
+            const Line& line = m_lines[i];
+            // Name and value share one runtime string, "name\0value": one allocation a field.
+            AStrRef name;
+            Strings().CreateAStr(nullptr, static_cast<LONG>(line.nameLength + 1 + line.valueLength), name);
+            char* text = const_cast<char*>(name.Ptr());
+            std::memcpy(text, m_text.data() + line.name, line.nameLength);
+            text[line.nameLength] = 0;
+            std::memcpy(text + line.nameLength + 1, m_text.data() + line.value, line.valueLength);
+            // No value without a colon; a bare colon gives a present, empty value.
+            AStrRef value = !line.hasValue     ? AStrRef()
+                            : line.valueLength ? AStrRef(text + line.nameLength + 1, name.Holder())
+                                               : AStrRef(kEmpty);
+            if (!line.nameLength)
+                name.Clear();
+            IField* field = nullptr;
+            CreateHttpFieldTaking(std::move(name), std::move(value), &field);
+            if (next) {
+                field->SetNext(next);
+                next->Release();
+            }
+            next = field;
+        }
+    } catch (...) {
+        ReleaseChain(next);
+        throw;
+    }
+    return next;
+}
+
+void CHttpFieldLines::Drop()
+{
+    m_text = {};
+    m_lines = {};
+    m_pending.store(false, std::memory_order_release);
+}
+
+void CreateHttpHeaderRequestWithLines(IHttpHeaderRequest** out, CHttpFieldLines** lines)
+{
+    CreateWithLines<CImplHttpHeaderRequest>(out, lines);
+}
+void CreateHttpHeaderResponseWithLines(IHttpHeaderResponse** out, CHttpFieldLines** lines)
+{
+    CreateWithLines<CImplHttpHeaderResponse>(out, lines);
+}
+
+} // namespace httptext
 
 void CreateHttpHeaderRequestObject(REFIID iid, void** out)
 {

@@ -6,6 +6,7 @@
 #include "runtime/ComPtr.h"
 
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace NETUtils {
@@ -48,22 +49,10 @@ int HexDigit(BYTE c)
     return -1;
 }
 
-bool IsChunked(IHttpHeader::IField* field)
+bool IsChunked(std::string_view value)
 {
-    if (!field)
-        return false;
-    AStrRef value;
-    field->GetValue(value);
-    size_t n = value.Length();
-    return n >= 7 && httptext::EqualNoCase(value.Ptr() + n - 7, 7, "chunked");
-}
-
-bool SameValue(IHttpHeader::IField* a, IHttpHeader::IField* b)
-{
-    AStrRef x, y;
-    a->GetValue(x);
-    b->GetValue(y);
-    return x.Length() == y.Length() && std::memcmp(x.c_str(), y.c_str(), x.Length()) == 0;
+    size_t n = value.size();
+    return n >= 7 && httptext::EqualNoCase(value.data() + n - 7, 7, "chunked");
 }
 
 } // namespace
@@ -168,7 +157,7 @@ bool CImplHttpReader::ReadHeader(IHttpHeader** out)
             if (*out)
                 (*out)->Release();
             *out = std::exchange(m_header, nullptr);
-            m_lastField = nullptr;
+            m_lines = nullptr;
             m_framing = {};
             m_headerBytes = 0;
             m_fieldCount = 0;
@@ -216,9 +205,7 @@ void CImplHttpReader::AddStartLine(const char* line, DWORD length)
 
     if (m_parseResponses) {
         ComPtr<IHttpHeaderResponse> response;
-        CreateHttpHeaderResponseObject(IHttpHeaderResponse::kIID, response.OutVoid());
-        if (!response)
-            SYSUtils::RaiseError(E_NOINTERFACE, &IHttpHeaderResponse::kIID);
+        httptext::CreateHttpHeaderResponseWithLines(&response, &m_lines);
         AStrRef code = MakeText(b2, e2);
         response->SetVersion(MakeText(b1, e1));
         response->SetStatusCode(static_cast<LONG>(httptext::ParseDecimal(code.Ptr()).value));
@@ -227,16 +214,13 @@ void CImplHttpReader::AddStartLine(const char* line, DWORD length)
         m_headerIsResponse = true;
     } else {
         ComPtr<IHttpHeaderRequest> request;
-        CreateHttpHeaderRequestObject(IHttpHeaderRequest::kIID, request.OutVoid());
-        if (!request)
-            SYSUtils::RaiseError(E_NOINTERFACE, &IHttpHeaderRequest::kIID);
+        httptext::CreateHttpHeaderRequestWithLines(&request, &m_lines);
         request->SetMethod(MakeText(b1, e1));
         request->SetUri(MakeText(b2, e2));
         request->SetVersion(MakeText(b3, e3));
         m_header = request.Detach();
         m_headerIsResponse = false;
     }
-    m_lastField = nullptr;
     m_framing = {};
 }
 
@@ -252,34 +236,18 @@ void CImplHttpReader::AddFieldLine(const char* line, DWORD length)
     const char* ve = end;
     TrimSpaces(vb, ve);
 
-    // Name and value share one runtime string, "name\0value": one allocation a field.
-    const size_t nameLength = static_cast<size_t>(ne - nb);
-    const size_t valueLength = static_cast<size_t>(ve - vb);
-    AStrRef name;
-    httptext::Strings().CreateAStr(nullptr, static_cast<LONG>(nameLength + 1 + valueLength), name);
-    char* text = const_cast<char*>(name.Ptr());
-    std::memcpy(text, nb, nameLength);
-    text[nameLength] = 0;
-    std::memcpy(text + nameLength + 1, vb, valueLength);
-    // No value without a colon; a bare colon gives a present, empty value.
-    static const char kEmpty[1] = {0};
-    AStrRef value = !colon ? AStrRef() : valueLength ? AStrRef(text + nameLength + 1, name.Holder()) : AStrRef(kEmpty);
-    if (!nameLength)
-        name.Clear();
-    ComPtr<IHttpHeader::IField> field;
-    CreateHttpFieldTaking(std::move(name), std::move(value), &field);
-    if (m_lastField)
-        m_lastField->SetNext(field);
-    else
-        m_header->SetFirstField(field);
-    m_lastField = field;
-    if (httptext::EqualNoCase(nb, nameLength, "content-length")) {
-        if (!m_framing.length)
-            m_framing.length = field;
-        else if (!SameValue(m_framing.length, field))
+    // The header keeps the line's text; its field object is made only if someone asks for it.
+    const std::string_view name(nb, static_cast<size_t>(ne - nb));
+    const std::string_view value(vb, static_cast<size_t>(ve - vb));
+    m_lines->AddLine(name, value, colon != nullptr);
+    const LONG index = static_cast<LONG>(m_lines->Count() - 1);
+    if (httptext::EqualNoCase(name.data(), name.size(), "content-length")) {
+        if (m_framing.length < 0)
+            m_framing.length = index;
+        else if (m_lines->Value(static_cast<size_t>(m_framing.length)) != value)
             m_framing.lengthsDiffer = true;
-    } else if (!m_framing.encoding && httptext::EqualNoCase(nb, nameLength, "transfer-encoding")) {
-        m_framing.encoding = field;
+    } else if (m_framing.encoding < 0 && httptext::EqualNoCase(name.data(), name.size(), "transfer-encoding")) {
+        m_framing.encoding = index;
     }
 }
 
@@ -304,14 +272,13 @@ void CImplHttpReader::FinishHeader()
         m_contentRemaining = 0;
     } else if (m_framing.Ambiguous()) {
         Refuse(HTTP_ERR_AMBIGUOUS_FRAMING);
-    } else if (m_framing.length) {
-        AStrRef value;
-        m_framing.length->GetValue(value);
-        httptext::Decimal d = httptext::ParseDecimal(value.Ptr());
+    } else if (m_framing.length >= 0) {
+        // The header's texts end in a NUL.
+        httptext::Decimal d = httptext::ParseDecimal(m_lines->Value(static_cast<size_t>(m_framing.length)).data());
         if (d.overflow || d.value < 0)
             Refuse(HTTP_ERR_BAD_LENGTH);
         m_contentRemaining = static_cast<DWORD>(d.value);
-    } else if (IsChunked(m_framing.encoding)) {
+    } else if (m_framing.encoding >= 0 && IsChunked(m_lines->Value(static_cast<size_t>(m_framing.encoding)))) {
         m_contentRemaining = HTTP_CONTENT_UNTIL_CLOSE;
         m_bodyState = HTTP_BODY_CHUNK_SIZE;
     } else {
@@ -326,7 +293,7 @@ void CImplHttpReader::EndOfMessage()
 {
     if (IHttpHeader* old = std::exchange(m_header, nullptr))
         old->Release();
-    m_lastField = nullptr;
+    m_lines = nullptr;
     m_framing = {};
     m_headerBytes = 0;
     m_fieldCount = 0;

@@ -5,8 +5,12 @@
 #include "netutils/NetUtils.h"
 #include "runtime/SysUtils.h"
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace NETUtils::httptext {
 
@@ -100,6 +104,41 @@ inline Decimal ParseDecimal(const char* text)
     d.value = negative ? -v : v;
     return d;
 }
+
+// The fields a reader found in a header, kept as the text of their lines until someone asks the header
+// for its fields: most headers a connection reads are looked at for a field or two, or not at all, so
+// they get one block of text and no object a field. The header makes the field objects on the first
+// GetFirstField (or drops the lines on SetFirstField), once, whichever thread asks.
+class CHttpFieldLines {
+public:
+    // A field of the header; no value at all (as opposed to an empty one) when its line had no colon.
+    void AddLine(std::string_view name, std::string_view value, bool hasValue);
+    std::string_view Value(size_t index) const;
+    size_t Count() const { return m_lines.size(); }
+
+protected:
+    // The lines as a chain of new field objects (one reference to the first, or null); the lines are
+    // gone afterwards.
+    IHttpHeader::IField* TakeChain();
+    void Drop();
+    // True until the lines have become objects or been dropped.
+    bool Pending() const { return m_pending.load(std::memory_order_acquire); }
+    std::mutex& Lock() { return m_lock; }
+
+private:
+    struct Line {
+        uint32_t name, nameLength, value, valueLength;
+        bool hasValue;
+    };
+    std::string m_text;
+    std::vector<Line> m_lines;
+    std::atomic<bool> m_pending{false};
+    std::mutex m_lock;
+};
+
+// A new empty header for a reader to fill, and its field lines (alive as long as the header).
+void CreateHttpHeaderRequestWithLines(IHttpHeaderRequest** out, CHttpFieldLines** lines);
+void CreateHttpHeaderResponseWithLines(IHttpHeaderResponse** out, CHttpFieldLines** lines);
 
 inline SYSUtils::IAStrFactory& Strings()
 {

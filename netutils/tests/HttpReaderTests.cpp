@@ -1,6 +1,7 @@
 #include "HttpTestSupport.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace httptest;
@@ -138,6 +139,36 @@ TEST_F(HttpReader, FieldLinesAreSplitAndTrimmed)
     header->GetVersion(version);
     EXPECT_EQ(Text(version), "HTTP/1.1");
     EXPECT_EQ(Remaining(reader), 0u);
+}
+
+// A header keeps its fields as text until they are asked for: they outlive the received bytes, the
+// first asks from two threads make one chain, and a chain set before any ask replaces them.
+TEST_F(HttpReader, FieldsOfAReadHeaderAreMadeOnceWhenAsked)
+{
+    const std::string wire = "HTTP/1.1 200 OK\r\nA: 1\r\nContent-Length: 0\r\nB\r\n\r\n"
+                             "HTTP/1.1 204 No Content\r\nC: 3\r\n\r\n";
+    auto reader = NewReader();
+    ComPtr<IHttpHeader> first, second;
+    {
+        std::string received = wire;
+        reader->SetBuffer(BufferRef(reinterpret_cast<BYTE*>(received.data()), DWORD(received.size()), nullptr));
+        ASSERT_TRUE(reader->ReadHeader(&first));
+        ASSERT_TRUE(reader->ReadHeader(&second));
+        received.assign(received.size(), '#');
+    }
+    IHttpHeader::IField* seen[2] = {};
+    std::thread other([&] { seen[0] = first->GetFirstField(); });
+    seen[1] = first->GetFirstField();
+    other.join();
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_EQ(Fields(first), "A=1|Content-Length=0|B=<null>");
+    EXPECT_EQ(GetContentLength(first), 0);
+
+    auto replacement = Make<IHttpHeader::IField>(CreateHttpFieldObject);
+    replacement->SetName(AStrRef("D"));
+    replacement->SetValue(AStrRef("4"));
+    second->SetFirstField(replacement);
+    EXPECT_EQ(Fields(second), "D=4");
 }
 
 TEST_F(HttpReader, RequestsParseWhenAskedAndHaveNoBodyWithoutLength)

@@ -51,12 +51,15 @@ CVideoCallMgr::CVideoCallMgr(std::unique_ptr<CAvsClient> avsClient, CQOCMgr::Opt
     m_NextServerCheck = FileTimeNow();
     m_pCreditsTracker = new CCreditsTracker(*this);
     SetCallMgr(this);
+    SetDesktopShareHost(this);
 }
 
 CVideoCallMgr::~CVideoCallMgr()
 {
     if (GetCallMgr() == this)
         SetCallMgr(nullptr);
+    if (GetDesktopShareHost() == this)
+        SetDesktopShareHost(nullptr);
     // The tracker reads the balances while it ends: it goes while the manager is still whole.
     m_pCreditsTracker = nullptr;
     try {

@@ -65,7 +65,8 @@ class CVideoCallMgr : public CSubject,
                       public SOAPUtils::CEvents,
                       public CObserver,
                       public IAVDeviceControl,
-                      public ICallMgr {
+                      public ICallMgr,
+                      public IDesktopShareHost {
 public:
     // Builds the call manager around its media-session client and registers it as the call manager
     // of the lower layers. Its quality manager is built with `qocOptions`.
@@ -258,7 +259,12 @@ public:
     void CallWindowCommand(int code, LONG value);
     void SetCallAlert(int alert, bool on) override;
     // Hands one chunk of the shared local desktop to the media-session client (the capture's thread).
-    void SendDesktopViewFrame(CDskViewFrame* frame) { m_pAvsClient->SendDesktopViewFrame(frame); }
+    // The local desktop capture's host (registered by the constructor): its chunks go to the
+    // media-session client, its restart comes back as RestartDesktopCapture, and a stall shows the
+    // call window's notice 10.
+    void SendDesktopViewFrame(CDskViewFrame* frame) override { m_pAvsClient->SendDesktopViewFrame(frame); }
+    void RestartDesktopSharing(int) override { RestartDesktopCapture(); }
+    void ShowSharingNotice(int stalled) override;
     // Removes the alerts 5, 4, 3, 1, 8, 9, 11 and 12.
     void ClearCallAlerts();
     void RefreshCallPanels();

@@ -325,6 +325,13 @@ CObjPtr<CDesktopCapMgr> CVideoCallMgr::GetDesktopCapMgr()
     return m_pDesktopCapMgr;
 }
 
+void CVideoCallMgr::ShowSharingNotice(int)
+{
+    // Stalled or going on again: the call window shows its sharing notice either way.
+    if (CallWindows().HasCallWindow())
+        CallWindows().ShowNotice(10);
+}
+
 void CVideoCallMgr::RestartDesktopCapture()
 {
     CObjPtr<CDesktopCapMgr> capture = GetDesktopCapMgr();

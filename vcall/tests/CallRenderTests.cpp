@@ -1,6 +1,7 @@
 // Render modes and desktop sharing: the local mode switch with its waiting request, the remote modes
 // and the view user, the local sharing flags with their change phase on the virtual clock, and a
 // remote sharing sender; the camera switch that sharing drives.
+#include "avsctrl/CodecsLib/VideoCodec.h"
 #include "devices/DesktopShareHost.h"
 #include "devices/DskViewFrame.h"
 #include "testing/WaitLimit.h"
@@ -334,6 +335,62 @@ TEST_F(RenderTest, OwnDesktopIsCapturedOnlyWhileTheLocalUserShares)
     mgr->StopDesktopSharing();
     EXPECT_FALSE(mgr->GetDesktopCapMgr());
     SetDesktopShareHost(nullptr);
+}
+
+// Desktop sharing started through the call manager alone: the manager is the registered host, the
+// captured chunks reach its media-session client, and their first picture decodes at its size; a
+// stall shows the call window's sharing notice, and nothing without a call window.
+TEST_F(RenderTest, SharingThroughTheCallManagerReachesTheMediaClientAndDecodes)
+{
+    testsupport::XvfbServer xvfb;
+    std::string why;
+    ASSERT_TRUE(xvfb.Start("640x480x24", &why)) << why;
+    IDesktopShareHost* host = GetDesktopShareHost();
+    ASSERT_EQ(host, static_cast<IDesktopShareHost*>(mgr.get()));
+
+    mgr->m_pDesktopSharer = self;
+    mgr->StartDesktopSharing(0, 1, 0);
+    ASSERT_TRUE(mgr->GetDesktopCapMgr());
+    // The chunks of the first whole picture: from a first chunk (flag 2) to a last (flag 4).
+    std::vector<CObjPtr<CDskViewFrame>> picture;
+    auto firstPicture = [&] {
+        picture.clear();
+        for (const CObjPtr<CDskViewFrame>& c : avs->desktopChunks) {
+            if (c->m_wFlags & 2)
+                picture = {c};
+            else if (!picture.empty() && c->m_wFrameNum == picture.front()->m_wFrameNum)
+                picture.push_back(c);
+            if (!picture.empty() && (c->m_wFlags & 4))
+                return true;
+        }
+        return false;
+    };
+    {
+        std::unique_lock lock(avs->desktopLock);
+        ASSERT_TRUE(avs->desktopArrived.wait_for(lock, std::chrono::milliseconds(testsupport::kWaitLimitMs),
+                                                 firstPicture));
+    }
+    mgr->StopDesktopSharing();
+    EXPECT_FALSE(mgr->GetDesktopCapMgr());
+
+    std::vector<BYTE> coded;
+    for (const CObjPtr<CDskViewFrame>& c : picture)
+        coded.insert(coded.end(), c->m_Data.GetData(), c->m_Data.GetData() + c->m_Data.GetLength());
+    const int width = picture.front()->m_wWidth, height = picture.front()->m_wHeight;
+    EXPECT_GT(width, 600);
+    EXPECT_LE(width, 640);
+    std::unique_ptr<CVideoDecoder> decoder(CreateVideoDecoder(int(picture.front()->m_dwCodecId), true));
+    ASSERT_TRUE(decoder);
+    ASSERT_TRUE(decoder->InitRGB24(width, height));
+    ASSERT_TRUE(decoder->Decode(coded.data(), DWORD(coded.size())));
+    EXPECT_EQ(decoder->GetOutputSize(), int(RgbRowBytes(width, 24) * DWORD(height)));
+
+    host->ShowSharingNotice(1);
+    host->ShowSharingNotice(0);
+    EXPECT_EQ(windows.notices, (std::vector<int>{10, 10}));
+    windows.callWindow = false;
+    host->ShowSharingNotice(1);
+    EXPECT_EQ(windows.notices.size(), 2u);
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -124,8 +125,18 @@ public:
     void SetProxy(CProxyParams* proxy) override { proxies.emplace_back(proxy); }
     void SetUdpEnabled(bool enabled) override { udpEnabled.push_back(enabled); }
     void SetAudioOption(int16_t flag) override { audioOptions.push_back(flag); }
-    std::vector<CObjPtr<CDskViewFrame>> desktopChunks;
-    void SendDesktopViewFrame(CDskViewFrame* frame) override { desktopChunks.emplace_back(frame); }
+    // Desktop-view chunks; a desktop capture hands them over on its worker thread.
+    std::mutex desktopLock;
+    std::condition_variable desktopArrived;
+    std::vector<CObjPtr<CDskViewFrame>> desktopChunks; // guarded by desktopLock
+    void SendDesktopViewFrame(CDskViewFrame* frame) override
+    {
+        {
+            std::lock_guard g(desktopLock);
+            desktopChunks.emplace_back(frame);
+        }
+        desktopArrived.notify_all();
+    }
     void SetVideoDevice(const std::u16string& camera, CVideoOutParams*) override
     {
         calls.push_back("SetVideoDevice");
@@ -246,6 +257,8 @@ public:
     }
     std::u16string RoomText() override { return roomText; }
     void RestartSharing(int mode) override { sharingRestarts.push_back(mode); }
+    std::vector<int> notices;
+    void ShowNotice(int notice) override { notices.push_back(notice); }
     std::map<std::u16string, int> buttonStates;
     std::vector<bool> speakersMuted;
     int DeviceButtonState(const std::u16string& name) override

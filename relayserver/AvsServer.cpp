@@ -1059,10 +1059,12 @@ bool CAvsServer::Admit(const CObjPtr<CTcpSocketEx>& socket)
 void CAvsServer::CloseConnectionsWithoutLogin()
 {
     std::vector<const CASocket*> overdue;
+    DWORD limitMs;
     {
         const int64_t now = Now();
         std::lock_guard g(m_admissionLock);
-        const int64_t limitUs = int64_t(m_limits.loginTimeoutMs) * 1000;
+        limitMs = m_limits.loginTimeoutMs;
+        const int64_t limitUs = int64_t(limitMs) * 1000;
         for (const auto& [socket, admission] : m_admitted)
             if (now - admission.acceptedUs > limitUs)
                 overdue.push_back(socket);
@@ -1073,7 +1075,7 @@ void CAvsServer::CloseConnectionsWithoutLogin()
         if (!socket || CAvsUser::FindBySocket(socket))
             continue;
         LogWrite(AVSS_SITE(LOG_INFO), u"TCP connection from %s (0x%X) closed: no login within %u ms",
-                 socket->GetRemoteEndPoint().ToString().c_str(), Handle(socket.Get()), unsigned(m_limits.loginTimeoutMs));
+                 socket->GetRemoteEndPoint().ToString().c_str(), Handle(socket.Get()), unsigned(limitMs));
         ShutdownAndCloseSocket(socket);
     }
 }

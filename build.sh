@@ -14,7 +14,7 @@ PACKAGES=(
   nginx-light squid apache2-utils curl libkrb5-dev gss-ntlmssp util-linux iproute2
   libbcg729-dev libopencore-amrnb-dev libavcodec-dev libavutil-dev libspandsp-dev
   libwebrtc-audio-processing-dev libsamplerate0-dev sox espeak-ng ffmpeg flvmeta
-  libsqlite3-dev sqlite3 python3-zfec python3-spyne python3-lxml
+  libsqlite3-dev sqlite3 python3-zfec python3-spyne python3-lxml python3-phonenumbers
   gettext locales netpbm libjpeg-turbo-progs libimage-exiftool-perl
   libopenh264-dev libswscale-dev
   clang libclang-rt-14-dev llvm

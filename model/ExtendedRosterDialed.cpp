@@ -3,6 +3,7 @@
 #include "model/ExtendedRosterMgr.h"
 
 #include "model/ExtendedRosterTasks.h"
+#include "model/GUIUsers.h"
 #include "platform/win/Format.h"
 
 
@@ -194,4 +195,18 @@ void CExtendedRosterMgr::_DBLastDialedNumbersDelete(CLastDialedNumbersMap* numbe
         }
     }
     OnDBLastDialedNumbersDelete(result.Get());
+}
+
+CObjPtr<CGUIUser> CLastDialedNumber::GetUser() const
+{
+    if (m_sServiceId.empty())
+        return {};
+    int created = 0;
+    return GetOrCreateUser(m_sServiceId, created, false);
+}
+
+std::u16string CLastDialedNumber::GetShownName() const
+{
+    CObjPtr<CGUIUser> user = GetUser();
+    return user ? user->GetGuiName() : m_sName;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+class CGUIUser;
+
 // One dialed number. The dialer fills in what was dialed; the extended roster stamps the dial time.
 class CLastDialedNumber : public CAObject {
 public:
@@ -14,7 +16,12 @@ public:
     std::u16string m_sName;
     std::u16string m_sServiceId;
     std::u16string m_sNumber;
-    int32_t m_nNumberType = 3; // 0 Mobile, 1 Home, 2 Office, 3 the fourth kind
+    int32_t m_nNumberType = 3; // a PhoneKind: 0 Mobile, 1 Home, 2 Office, 3 the fourth kind
+
+    // The contact of m_sServiceId in the user directory, or null (no id, or not a known contact).
+    CObjPtr<CGUIUser> GetUser() const;
+    // The contact's shown name when m_sServiceId names a known contact, else the stored name.
+    std::u16string GetShownName() const;
 };
 
 // Dialed numbers keyed by dial time; the insertion order is that of the rows read (newest first).

@@ -265,7 +265,7 @@ bool CSettingsReg::CPrivacy::Save() const
 
 // ---- "Dialer" ----------------------------------------------------------------------------------
 
-void CSettingsReg::CDialer::Reset() { DialingAccessCode.clear(); }
+void CSettingsReg::CDialer::Reset() { DialingAccessCode = u"011"; }
 
 bool CSettingsReg::CDialer::Load()
 {

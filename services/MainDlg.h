@@ -13,7 +13,10 @@ class CGUIUser;
 class CGUIUsers;
 class CChatDlg;
 class BitmapCore;
+class QPainter;
 struct IAIMsg;
+struct HWND__;
+using HWND = HWND__*;
 
 // The main window's module windows that lower code opens.
 enum enModules : int {
@@ -196,6 +199,47 @@ struct IMainDlgHost {
     virtual void PrepareConnectionTimer() {}
     virtual int KeepMeLoggedInState() { return 0; }
     virtual void SelectLoginPassword() {}
+
+    // The telephone side of the main window (CVelmoDlg). Without a main window nothing is placed
+    // (0), nothing is shown and the values are empty.
+    // Checks an international number and places (or joins) the telephone call for the contact (not
+    // owned; the host takes its own reference when it keeps it); non-zero when the call was placed. The
+    // host shows its own refusals.
+    virtual int DialToNumber(CGUIUser* /*contact*/, const std::u16string& /*number*/, int /*phoneKind*/,
+                             DWORD /*reserved1*/, DWORD /*reserved2*/, bool /*askToJoin*/)
+    {
+        return 0;
+    }
+    // The same for a number without a contact: a temporary phone contact of that name is made.
+    virtual int CallPhoneNumber(const std::u16string& /*name*/, const std::u16string& /*number*/,
+                                bool /*askToJoin*/)
+    {
+        return 0;
+    }
+    // The country (row of the country table, -1 none) and the number text that every dialer shows.
+    virtual void SetDialerCountry(int /*index*/) {}
+    virtual int DialingCountry() { return -1; }
+    virtual void SetDialText(const std::u16string& /*number*/) {}
+    // Whether the account's calling credit covers a dialing code.
+    virtual bool IsCreditsDestination(const std::u16string& /*dialCode*/) { return false; }
+    // Opens the phone-entry editor for a contact (or a new entry for null).
+    virtual void EditPhoneContact(CGUIUser* /*contact*/) {}
+    // The window that message boxes shown while a call is placed take as parent (null: the main window).
+    virtual void SetMessageBoxParent(HWND /*parent*/) {}
+    virtual HWND MessageBoxParent() { return nullptr; }
+    // Closes the call window's telephone contact picker, or hides its phones panel.
+    virtual void ClosePhonePicker() {}
+    virtual void RefreshContactPane() {}
+    // Draws one cell of the main window's icon strip at a point; false without the strip.
+    virtual bool DrawIconFromStrip(QPainter& /*painter*/, int /*x*/, int /*y*/, int /*cell*/) { return false; }
+    // Tells the main window's observers that the chosen audio devices changed.
+    virtual void NotifyAudioDevChanged(const GUID& /*mic*/, const GUID& /*speaker*/, const GUID& /*appSpeaker*/) {}
+    // The call-me link from the sign-in reply and its enable text ("1" enabled).
+    virtual std::u16string CallMeLink() { return {}; }
+    virtual std::u16string CallMeLinkEnabled() { return {}; }
+    // The calling-credit values the dialers show: the minimum balance and the buy-credits address.
+    virtual float GetMinCreditBalance() { return 0.0f; }
+    virtual std::u16string GetBuyCreditsUrl() { return {}; }
 
 protected:
     ~IMainDlgHost() = default;

@@ -5,6 +5,7 @@
 #include "services/Dialogs.h"
 #include "services/MainDlg.h"
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <string>
@@ -128,6 +129,82 @@ public:
     void PrepareConnectionTimer() override { ++retryTimers; }
     int KeepMeLoggedInState() override { return keepMeLoggedIn; }
     void SelectLoginPassword() override { ++passwordSelections; }
+    // The telephone side: each call recorded; the scripted answers of the two dial calls.
+    struct Dial {
+        CGUIUser* contact; // only compared, never used
+        std::u16string name;
+        std::u16string number;
+        int kind;
+        bool askToJoin;
+        HWND messageBoxParent; // the parent set while the call was placed
+    };
+    std::vector<Dial> dialToNumber, callPhoneNumber;
+    int dialAnswer = 1;
+    std::function<void()> onDial; // runs inside each dial call (a test throws from it)
+    int dialingCountry = -1;
+    std::vector<int> dialerCountries;
+    std::vector<std::u16string> dialTexts;
+    std::vector<std::u16string> creditDestinations;
+    std::vector<CGUIUser*> editedPhoneContacts;
+    HWND messageBoxParent = nullptr;
+    std::vector<HWND> messageBoxParents; // every parent set, null included
+    int phonePickerCloses = 0;
+    int contactPaneRefreshes = 0;
+    std::vector<int> drawnIcons;
+    std::vector<GUID> audioDevChanges; // three a change
+    std::u16string callMeLink, callMeLinkEnabled, buyCreditsUrl;
+    float minCreditBalance = 0.0f;
+    int DialToNumber(CGUIUser* contact, const std::u16string& number, int kind, DWORD, DWORD, bool askToJoin) override
+    {
+        if (!dlg)
+            return 0;
+        dialToNumber.push_back({contact, {}, number, kind, askToJoin, messageBoxParent});
+        if (onDial)
+            onDial();
+        return dialAnswer;
+    }
+    int CallPhoneNumber(const std::u16string& name, const std::u16string& number, bool askToJoin) override
+    {
+        if (!dlg)
+            return 0;
+        callPhoneNumber.push_back({nullptr, name, number, 1, askToJoin, messageBoxParent});
+        if (onDial)
+            onDial();
+        return dialAnswer;
+    }
+    void SetDialerCountry(int index) override
+    {
+        dialerCountries.push_back(index);
+        dialingCountry = index;
+    }
+    int DialingCountry() override { return dialingCountry; }
+    void SetDialText(const std::u16string& number) override { dialTexts.push_back(number); }
+    bool IsCreditsDestination(const std::u16string& code) override
+    {
+        return std::find(creditDestinations.begin(), creditDestinations.end(), code) != creditDestinations.end();
+    }
+    void EditPhoneContact(CGUIUser* contact) override { editedPhoneContacts.push_back(contact); }
+    void SetMessageBoxParent(HWND parent) override
+    {
+        messageBoxParent = parent;
+        messageBoxParents.push_back(parent);
+    }
+    HWND MessageBoxParent() override { return messageBoxParent; }
+    void ClosePhonePicker() override { ++phonePickerCloses; }
+    void RefreshContactPane() override { ++contactPaneRefreshes; }
+    bool DrawIconFromStrip(QPainter&, int, int, int cell) override
+    {
+        drawnIcons.push_back(cell);
+        return dlg != nullptr;
+    }
+    void NotifyAudioDevChanged(const GUID& mic, const GUID& speaker, const GUID& appSpeaker) override
+    {
+        audioDevChanges.insert(audioDevChanges.end(), {mic, speaker, appSpeaker});
+    }
+    std::u16string CallMeLink() override { return callMeLink; }
+    std::u16string CallMeLinkEnabled() override { return callMeLinkEnabled; }
+    float GetMinCreditBalance() override { return minCreditBalance; }
+    std::u16string GetBuyCreditsUrl() override { return buyCreditsUrl; }
 };
 
 // Registers itself as the main-window host for its lifetime.

@@ -205,6 +205,10 @@ TEST_F(Settings, NothingStoredGivesEveryDefault)
     CSettingsReg::CDialer dialer;
     dialer.Reset();
     EXPECT_FALSE(dialer.Load());
+    EXPECT_EQ(dialer.DialingAccessCode, u"011") << "the default stays without the group";
+    SetText(u"Dialer", u"Unrelated", u"x");
+    EXPECT_TRUE(dialer.Load());
+    EXPECT_EQ(dialer.DialingAccessCode, u"") << "a group without the value has no access code";
 }
 
 TEST_F(Settings, EmptyGroupsTakeTheirLoadDefaults)

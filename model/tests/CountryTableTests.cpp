@@ -187,6 +187,8 @@ TEST_F(TranslatedCountryNames, FollowALanguageSwitchWithoutRestart)
     EXPECT_EQ(GetCountryName(231), u"Nouvelle-Calédonie");
     EXPECT_EQ(GetCountryNameByCode(u"NC"), u"Nouvelle-Calédonie");
     EXPECT_EQ(GetCountryName(230), u"Montenegro") << "untranslated names stay English";
+    for (uint32_t i = 0; i < kCountryCount; ++i)
+        EXPECT_TRUE(locale.GetResourceCatalog()->GetText(GetCountryRow(i)->name, -1)) << "built in: " << i;
     locale.ClearCatalogs();
     locale.SetBaseFolder(savedBase);
     locale.SetLanguage(2);

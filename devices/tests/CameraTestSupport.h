@@ -25,14 +25,14 @@ class SyntheticCamera {
 public:
     SyntheticCamera(std::u16string name, std::u16string path,
                     std::vector<video::PatternFormat> formats = video::DefaultPatternFormats(),
-                    std::shared_ptr<video::CFrameClock> clock = nullptr)
+                    std::shared_ptr<video::CFrameClock> clock = nullptr, uint32_t firstCounter = 0)
     {
         video::VideoDeviceMoniker m;
         m.DevicePath = std::move(path);
         m.FriendlyName = std::move(name);
-        m.BindToObject = [formats = std::move(formats), clock = std::move(clock),
-                          n = m.FriendlyName](IBaseFilter** out) -> HRESULT {
-            *out = video::CreatePatternSource(formats, clock, n.c_str());
+        m.BindToObject = [formats = std::move(formats), clock = std::move(clock), n = m.FriendlyName,
+                          firstCounter](IBaseFilter** out) -> HRESULT {
+            *out = video::CreatePatternSource(formats, clock, n.c_str(), firstCounter);
             return *out ? S_OK : E_FAIL;
         };
         m_id = video::RegisterVideoInputDevice(std::move(m));

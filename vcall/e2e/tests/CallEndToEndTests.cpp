@@ -2,10 +2,11 @@
 // signed-in user and the call's sinks are one per process): alice and bob sign in to a private Prosody,
 // alice hosts the call on her embedded relay server on loopback and bob joins it at the address alice
 // announced over IM. Each side's media-session client runs on a fake sound back end whose microphone
-// plays a tone (alice 1 kHz, bob 1.5 kHz) and on a synthetic camera; both sides move their virtual
-// sound and camera clocks in lockstep, so the pace of the machine changes nothing. The call goes through
-// the call states as a user's would: alice calls, bob's pop-up opens and he accepts, both switch their
-// cameras on, and bob hangs up.
+// plays a tone (alice 1 kHz, bob 1.5 kHz) and on a synthetic camera of its own picture (the frame
+// counters of each camera in a range of their own); both sides move their virtual sound and camera
+// clocks in lockstep, so the pace of the machine changes nothing. The call goes through the call
+// states as a user's would: alice calls, bob's pop-up opens and he accepts, both switch their cameras
+// on, and bob hangs up. The media go over the relay's stream connection, or over its UDP port.
 #include "avsctrl/AvsSessionClient.h"
 #include "devices/MMFullDuplex.h"
 #include "devices/MediaDeviceMgr.h"
@@ -13,6 +14,7 @@
 #include "devices/tests/CameraTestSupport.h"
 #include "im/tests/JabberCtxVelmoTestSupport.h"
 #include "netutils/AsyncMgr.h"
+#include "netutils/AvsConnection.h"
 #include "platform/audio/FakeAudio.h"
 #include "platform/registry/PrivateProfile.h"
 #include "platform/video/TestPattern.h"
@@ -55,6 +57,13 @@ constexpr int kCallMs = 3000;
 constexpr int kCallLimitMs = 20000;
 // Pictures each side is to show of the other before the call ends.
 constexpr size_t kPictures = 10;
+// The first frame counter of each side's camera: a picture shown for the wrong participant reads out
+// of range. The two differ in the left half of the counter blocks, which stays unchanged through the
+// call: all dark at alice's, all bright at bob's, so that its one edge falls between two of the
+// codec's macroblocks and the static picture there reads clean.
+constexpr uint32_t kAliceFirstCounter = 0;
+constexpr uint32_t kBobFirstCounter = 0xFFFF0000u;
+constexpr uint64_t kCounterRange = 0x10000;
 
 // The media-session client of a side, counting the audio messages it hands to its connection.
 class CountingClient : public CAvsClientImpl {
@@ -121,11 +130,6 @@ protected:
             int created = 0;
             return GetOrCreateUser(id, created, true).Detach();
         };
-        // The camera is there before the device manager takes its first list.
-        camera = std::make_unique<camera_tests::SyntheticCamera>(u"Synthetic (call)", cameraPath,
-                                                                 video::DefaultPatternFormats(), frameClock);
-        ASSERT_TRUE(CreateMediaDeviceMgr());
-        devices.cameras = {cameraPath};
     }
     void TearDown() override
     {
@@ -141,9 +145,15 @@ protected:
         JabberCtxVelmoPeers::TearDown();
     }
 
-    // The call manager of this side, its microphone playing a sine of `hz`.
-    void Build(double hz)
+    // The call manager of this side, its microphone playing a sine of `hz`, its camera drawing the
+    // counters from `firstCounter` on.
+    void Build(double hz, uint32_t firstCounter)
     {
+        // The camera is there before the device manager takes its first list.
+        camera = std::make_unique<camera_tests::SyntheticCamera>(u"Synthetic (call)", cameraPath,
+                                                                 video::DefaultPatternFormats(), frameClock, firstCounter);
+        ASSERT_TRUE(CreateMediaDeviceMgr());
+        devices.cameras = {cameraPath};
         auto sound = std::make_shared<audio::FakeBackend>();
         sound->SetMicSignal([hz](uint64_t i) { return int16_t(8000 * std::sin(2 * M_PI * hz * double(i) / kEngineRate)); });
         auto owned = std::make_unique<CountingClient>(sound);
@@ -193,13 +203,23 @@ protected:
 
     // The embedded relay server of this side as the client learns it at start: the address it is
     // reached at and its ports (none for a side whose server does not run), and the own media port.
-    // Media go over the relay's stream connection.
     void Hosting(const std::u16string& address, WORD relayPort)
     {
         mgr->SetAddress(address, true);
         mgr->SetLocalPorts(relayPort, relayPort, WORD(testsupport::PickFreeLoopbackPort(testsupport::Transport::Udp)));
+        MediaOverUdp(false);
+    }
+    // The media go over the relay's UDP port, or over its stream connection.
+    void MediaOverUdp(bool udp)
+    {
         CriticalSectionLock lock(mgr->GetQocMgr().GetLock());
-        mgr->GetQocMgr().m_Params.m_bUDPEnable = 0;
+        mgr->GetQocMgr().m_Params.m_bUDPEnable = udp ? 1 : 0;
+    }
+    // The media went the way asked for.
+    void ExpectTransport(bool udp)
+    {
+        EXPECT_EQ(client->m_spMediaMgr->m_transport.load(),
+                  udp ? CAvsConnection::kTransportUdp : CAvsConnection::kTransportTcp);
     }
 
     int State() { return mgr->GetCommandHandler().GetCurrentIndex(); }
@@ -280,15 +300,21 @@ protected:
         if (peerSees == 0 && ms % 1000 == 500)
             client->m_spMediaMgr->FastUpdatePicture();
     }
-    // The peer's camera pictures were stored for its participant: the camera's pattern, its counter
-    // running on.
-    void ExpectPicturesOf(const std::u16string& peer)
+    // The peer's camera pictures were stored for its participant: the peer camera's pattern (its
+    // counters in the peer's range), its counter running on.
+    void ExpectPicturesOf(const std::u16string& peer, uint32_t peerFirstCounter)
     {
         const std::vector<uint32_t> counters = render.Counters(peer);
         EXPECT_GE(counters.size(), kPictures);
-        for (size_t i = 1; i < counters.size(); ++i)
-            EXPECT_GT(counters[i], counters[i - 1]) << i;
+        for (size_t i = 0; i < counters.size(); ++i) {
+            EXPECT_GE(counters[i], peerFirstCounter) << i << ": a picture of another camera";
+            EXPECT_LT(counters[i], uint64_t(peerFirstCounter) + kCounterRange) << i << ": a picture of another camera";
+            if (i > 0)
+                EXPECT_GT(counters[i], counters[i - 1]) << i;
+        }
     }
+    // alice's side of the call (the body of the caller's tests).
+    void CallerSide(bool udp);
     bool HasStatistic(DWORD id, LONG value)
     {
         return std::find(usage.statistics.begin(), usage.statistics.end(), std::make_pair(id, value)) !=
@@ -384,7 +410,19 @@ bool ReadCommand(std::string& line) { return static_cast<bool>(std::getline(std:
 // The caller: alice hosts the call on her own relay server and calls bob, whose side runs in a child
 // process; bob's pop-up opens and he accepts. Both hear each other's tone and see each other's camera;
 // bob's end of the call ends it at alice's too, and her server holds nothing of the call afterwards.
+// alice's media go over her server's stream connection, or over its UDP port.
 TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServer)
+{
+    CallerSide(false);
+}
+
+
+TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServerOverUdp)
+{
+    CallerSide(true);
+}
+
+void CallEndToEnd::CallerSide(bool udp)
 {
     ASSERT_TRUE(StartServer());
     auto relay = std::make_unique<CAvsServer>(
@@ -395,13 +433,16 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServer)
     ASSERT_TRUE(relay->StartTcpListeners());
     ASSERT_TRUE(relay->StartUdpListeners());
 
-    Build(1000);
+    ASSERT_NO_FATAL_FAILURE(Build(1000, kAliceFirstCounter));
     ASSERT_TRUE(SignInAs("alice", prosody.Port())) << ::testing::PrintToString(jab->calls) << prosody.Log();
     Hosting(kCallerAddress, relayPort);
+    MediaOverUdp(udp);
     CalleeProcess bob;
     ASSERT_TRUE(bob.Start(prosody.Port()));
     std::string bobJid;
     ASSERT_TRUE(bob.Expect("ready", &bobJid)) << bob.Transcript();
+    // bob's line came after his presence: once it is here, the call to his bare id finds his session.
+    ASSERT_TRUE(Run([&] { return jab->Has("Msg bob@localhost"); })) << ::testing::PrintToString(jab->calls);
     const std::u16string calleeId = BareId(win::Utf8ToUtf16(bobJid));
 
     // alice calls bob; her call query carries her server's address and ports.
@@ -417,10 +458,12 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServer)
         if (sent.message == WM_NEW_SESSION_ID)
             relay->SetGroupId(sent.text);
     EXPECT_EQ(relay->GetGroupId(), mgr->m_ConfId);
-    ASSERT_TRUE(bob.Send("ring " + std::to_string(relayPort) + " " + win::Utf16ToUtf8(mgr->m_ConfId)));
+    ASSERT_TRUE(bob.Send("ring " + std::to_string(relayPort) + " " + (udp ? "udp " : "tcp ") +
+                         win::Utf16ToUtf8(mgr->m_ConfId)));
 
     // bob's address information and join report come back, alice joins her own server, bob accepts.
-    ASSERT_TRUE(MediaUp(calleeId)) << ::testing::PrintToString(fed) << " " << ::testing::PrintToString(received);
+    ASSERT_TRUE(MediaUp(calleeId)) << ::testing::PrintToString(fed) << " " << ::testing::PrintToString(received)
+                                   << bob.Transcript();
     ASSERT_TRUE(CameraOn());
     ASSERT_TRUE(bob.Expect("media")) << bob.Transcript();
     EXPECT_EQ(mgr->m_nServerKind, 1) << "alice's own server";
@@ -451,10 +494,11 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServer)
         if (ms >= kCallMs && bobSees >= kPictures && render.Pictures(calleeId) >= kPictures)
             break;
     }
+    ExpectTransport(udp);
     EXPECT_GT(client->sent.load(), 100u);
     EXPECT_GT(Heard(1500), 0.5) << "alice hears bob";
     EXPECT_LT(Heard(1000), 0.05) << "alice hears only bob";
-    ExpectPicturesOf(calleeId);
+    ExpectPicturesOf(calleeId, kBobFirstCounter);
 
     // bob hangs up: his end of the call reaches alice over IM and ends the call here too.
     ASSERT_TRUE(bob.Send("hangup"));
@@ -490,18 +534,26 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
     const char* xmppPort = std::getenv(kXmppPortVar);
     if (!xmppPort)
         GTEST_SKIP() << "bob's side runs in the process TwoClientsOneCallOnTheCallersRelayServer starts";
-    Build(1500);
+    ASSERT_NO_FATAL_FAILURE(Build(1500, kBobFirstCounter));
     ASSERT_TRUE(SignInAs("bob", uint16_t(std::atoi(xmppPort))));
     // bob's embedded server does not run: he can only join.
     Hosting(u"", 0);
+    // A line to alice behind the own presence (see the caller's side).
+    ASSERT_TRUE(jab->SendChatMsg(jab->GetUser(u"alice@localhost", false, 0).Get(), u"ready", false, u"", nullptr, u"",
+                                 false, nullptr));
     Say("ready " + win::Utf16ToUtf8(GetSignedInUser()->GetFullJid()));
     std::string line;
     ASSERT_TRUE(ReadCommand(line) && line.rfind("ring ", 0) == 0) << line;
-    // "ring <the caller's relay port> <the call's session>"
-    const size_t space = line.find(' ', 5);
-    ASSERT_NE(space, std::string::npos) << line;
-    const WORD callerPort = WORD(std::stoul(line.substr(5, space - 5)));
-    const std::u16string session = win::Utf8ToUtf16(line.substr(space + 1));
+    // "ring <the caller's relay port> <udp|tcp> <the call's session>"
+    char transport[4] = {};
+    unsigned port = 0;
+    int sessionAt = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "ring %u %3s %n", &port, transport, &sessionAt), 2) << line;
+    ASSERT_GT(sessionAt, 0) << line;
+    const WORD callerPort = WORD(port);
+    const bool udp = std::string(transport) == "udp";
+    const std::u16string session = win::Utf8ToUtf16(line.substr(size_t(sessionAt)));
+    MediaOverUdp(udp);
 
     // alice's call query opens the pop-up, which names her; bob accepts there.
     auto popup = [&]() -> const RecordingWindows::Sent* {
@@ -528,6 +580,9 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
     EXPECT_EQ(joined->m_Host, kCallerAddress) << "the address the caller announced";
     EXPECT_EQ(joined->m_Port, callerPort);
     EXPECT_EQ(joined->m_Session, session);
+    // bob reaches alice's server at the address she announced, 127.0.0.2, while her server, listening on
+    // every address, answers UDP from 127.0.0.1: his media stay on the stream connection either way.
+    ExpectTransport(false);
     ASSERT_TRUE(CameraOn());
     Say("media");
 
@@ -544,7 +599,7 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
     }
     EXPECT_GT(Heard(1000), 0.5) << "bob hears alice";
     EXPECT_LT(Heard(1500), 0.05) << "bob hears only alice";
-    ExpectPicturesOf(callerId);
+    ExpectPicturesOf(callerId, kAliceFirstCounter);
 
     // bob hangs up.
     mgr->OnEndOfCall();

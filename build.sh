@@ -15,7 +15,7 @@ PACKAGES=(
   libbcg729-dev libopencore-amrnb-dev libavcodec-dev libavutil-dev libspandsp-dev
   libwebrtc-audio-processing-dev libsamplerate0-dev sox espeak-ng ffmpeg flvmeta
   libsqlite3-dev sqlite3 python3-zfec python3-spyne python3-lxml python3-phonenumbers
-  gettext locales netpbm libjpeg-turbo-progs libimage-exiftool-perl
+  gettext locales netpbm libjpeg-turbo-progs libimage-exiftool-perl gifsicle fonts-dejavu-core
   libopenh264-dev libswscale-dev
   clang libclang-rt-14-dev llvm
   libvpx-dev vpx-tools libturbojpeg0-dev libyuv-dev libavformat-dev libv4l-dev

@@ -3,6 +3,7 @@
 #include "platform/threads/ThreadRecord.h"
 #include "platform/threads/Tick.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -140,14 +141,103 @@ BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT remo
     return rec->PeekMsg(msg, hwnd, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
 
+// A message sent from another thread: the sender waits until `done` or it gives up (`abandoned`).
+struct SentCall {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool done = false;
+    bool abandoned = false;
+    LRESULT result = 0;
+};
+
+namespace {
+thread_local const MSG* t_dispatching = nullptr;
+} // namespace
+
 LRESULT DispatchMessageW(const MSG* msg)
 {
     if (!msg || !msg->hwnd)
         return 0;
     win::WindowEntry e;
-    if (!win::FindWindow(msg->hwnd, e) || !e.proc || !*e.proc)
-        return 0;
-    return (*e.proc)(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    LRESULT result = 0;
+    if (msg->sent) {
+        std::lock_guard g(msg->sent->lock);
+        if (msg->sent->abandoned)
+            return 0;
+    }
+    if (win::FindWindow(msg->hwnd, e) && e.proc && *e.proc) {
+        const MSG* outer = t_dispatching;
+        t_dispatching = msg;
+        struct Back {
+            const MSG* outer;
+            ~Back() { t_dispatching = outer; }
+        } back{outer};
+        result = (*e.proc)(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+    }
+    if (msg->sent) {
+        std::lock_guard g(msg->sent->lock);
+        msg->sent->result = result;
+        msg->sent->done = true;
+        msg->sent->cv.notify_all();
+    }
+    return result;
+}
+
+BOOL win::PostMessagePayload(HWND hwnd, UINT message, WPARAM wParam, std::shared_ptr<void> payload)
+{
+    win::WindowEntry e;
+    auto rec = hwnd && win::FindWindow(hwnd, e) ? e.owner.lock() : nullptr;
+    MSG m = MakeMsg(hwnd, message, wParam, reinterpret_cast<LPARAM>(payload.get()));
+    m.payload = std::move(payload);
+    if (!rec || !rec->PostMsg(m)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::shared_ptr<void> win::CurrentPayload() { return t_dispatching ? t_dispatching->payload : nullptr; }
+
+BOOL SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT timeout, DWORD_PTR* result)
+{
+    if (result)
+        *result = 0;
+    win::WindowEntry e;
+    if (!hwnd || !win::FindWindow(hwnd, e) || !e.proc || !*e.proc) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (e.threadId == GetCurrentThreadId()) {
+        MSG m = MakeMsg(hwnd, message, wParam, lParam);
+        const LRESULT r = DispatchMessageW(&m);
+        if (result)
+            *result = static_cast<DWORD_PTR>(r);
+        return TRUE;
+    }
+    auto rec = e.owner.lock();
+    auto call = std::make_shared<SentCall>();
+    MSG m = MakeMsg(hwnd, message, wParam, lParam);
+    m.sent = call;
+    if (!rec || !rec->PostMsg(m)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    std::unique_lock g(call->lock);
+    if (!call->cv.wait_for(g, std::chrono::milliseconds(timeout), [&] { return call->done; })) {
+        call->abandoned = true;
+        SetLastError(1460); // ERROR_TIMEOUT
+        return FALSE;
+    }
+    if (result)
+        *result = static_cast<DWORD_PTR>(call->result);
+    return TRUE;
+}
+
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(hwnd, message, wParam, lParam, win::kSendMessageTimeout, &result);
+    return static_cast<LRESULT>(result);
 }
 
 DWORD GetQueueStatus(UINT flags)

@@ -5,6 +5,7 @@
 #include "platform/win/WinTypes.h"
 
 #include <functional>
+#include <memory>
 
 struct HWND__;
 using HWND = HWND__*;
@@ -21,6 +22,10 @@ struct MSG {
     LPARAM lParam = 0;
     DWORD time = 0;
     POINT pt;
+    // What the message owns: released with the message, delivered or not (PostMessagePayload).
+    std::shared_ptr<void> payload;
+    // A message sent from another thread, answered when dispatched (SendMessageW).
+    std::shared_ptr<struct SentCall> sent;
 };
 
 inline constexpr UINT PM_NOREMOVE = 0x0000;
@@ -58,6 +63,17 @@ void DestroyWindowId(HWND hwnd);
 // The id of the thread that owns the window, 0 when the window does not exist.
 DWORD WindowThreadId(HWND hwnd);
 
+// Posts a message whose lParam is the payload's object; the message holds the payload until it has
+// been dispatched or dropped (the window gone, the thread ended), so it is released either way.
+BOOL PostMessagePayload(HWND hwnd, UINT message, WPARAM wParam, std::shared_ptr<void> payload);
+// The payload of the message the calling thread is dispatching now; null outside a dispatch or for a
+// message without one.
+std::shared_ptr<void> CurrentPayload();
+template <typename T> std::shared_ptr<T> CurrentPayloadAs() { return std::static_pointer_cast<T>(CurrentPayload()); }
+
+// How long SendMessageW from another thread waits for the window's thread to answer.
+inline constexpr UINT kSendMessageTimeout = 10000;
+
 } // namespace win
 
 BOOL IsWindow(HWND hwnd);
@@ -72,6 +88,13 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
 BOOL PeekMessageW(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 // Calls the window's procedure; 0 for thread messages and windows that no longer exist.
 LRESULT DispatchMessageW(const MSG* msg);
+// Calls the window's procedure and answers its result. On the window's own thread the call is direct;
+// from another thread the message is queued to the window's thread and the caller blocks until it has
+// been handled or kSendMessageTimeout ms have passed (then 0, ERROR_TIMEOUT). 0 for a window that does
+// not exist.
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The same with its own time-out in ms; FALSE on time-out or for a window that does not exist.
+BOOL SendMessageTimeoutW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT timeout, DWORD_PTR* result);
 // High word: the kinds of message waiting now; low word: the same (every queued message counts as
 // new). Posted messages are the only kind this layer queues.
 DWORD GetQueueStatus(UINT flags);

@@ -320,6 +320,7 @@ bool ThreadRecord::HasMessages() const
 void ThreadRecord::End()
 {
     std::deque<std::function<void()>> apcs;
+    std::deque<MSG> msgs; // their payloads are released outside the lock too
     std::shared_ptr<PollSource> source;
     {
         std::lock_guard g(m_lock);
@@ -327,7 +328,7 @@ void ThreadRecord::End()
             return;
         m_ended = true;
         apcs.swap(m_apcs);
-        m_msgs.clear();
+        msgs.swap(m_msgs);
         source.swap(m_pollSource);
     }
     {

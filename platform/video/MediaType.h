@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/win/BitmapInfo.h"
+#include "platform/win/Rect.h"
 #include "platform/win/WinTypes.h"
 
 #include <cstdint>
@@ -13,13 +14,6 @@
 
 using REFERENCE_TIME = LONGLONG; // 100 ns units
 
-struct RECT {
-    LONG left = 0;
-    LONG top = 0;
-    LONG right = 0;
-    LONG bottom = 0;
-    friend constexpr bool operator==(const RECT&, const RECT&) = default;
-};
 
 // ---- Result codes ----------------------------------------------------------------------------
 inline constexpr HRESULT VFW_E_ALREADY_CONNECTED = MakeHr(0x80040204);

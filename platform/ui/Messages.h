@@ -1,0 +1,76 @@
+// Window message numbers: the system's own that the window layer delivers, and the private numbers
+// the toolkit's controls send their parents. Private numbers that belong to one subsystem's interface
+// live with it (the call hosts, the main window, the file transfers).
+#pragma once
+
+#include "platform/threads/MsgQueue.h"
+
+// ---- Messages the window layer delivers ----------------------------------------------------------
+inline constexpr UINT WM_CREATE = 0x0001;
+inline constexpr UINT WM_DESTROY = 0x0002;
+inline constexpr UINT WM_MOVE = 0x0003;
+inline constexpr UINT WM_SIZE = 0x0005;
+inline constexpr UINT WM_ACTIVATE = 0x0006;
+inline constexpr UINT WM_SETFOCUS = 0x0007;
+inline constexpr UINT WM_KILLFOCUS = 0x0008;
+inline constexpr UINT WM_ENABLE = 0x000A;
+inline constexpr UINT WM_SETTEXT = 0x000C;
+inline constexpr UINT WM_PAINT = 0x000F;
+inline constexpr UINT WM_CLOSE = 0x0010;
+inline constexpr UINT WM_ERASEBKGND = 0x0014;
+inline constexpr UINT WM_SHOWWINDOW = 0x0018;
+inline constexpr UINT WM_DISPLAYCHANGE = 0x007E;
+inline constexpr UINT WM_NCDESTROY = 0x0082;
+inline constexpr UINT WM_NCHITTEST = 0x0084;
+inline constexpr UINT WM_NCPAINT = 0x0085;
+inline constexpr UINT WM_NCLBUTTONDOWN = 0x00A1;
+inline constexpr UINT WM_NCLBUTTONDBLCLK = 0x00A3;
+inline constexpr UINT WM_KEYDOWN = 0x0100;
+inline constexpr UINT WM_KEYUP = 0x0101;
+inline constexpr UINT WM_CHAR = 0x0102;
+inline constexpr UINT WM_INITDIALOG = 0x0110;
+inline constexpr UINT WM_COMMAND = 0x0111;
+inline constexpr UINT WM_TIMER = 0x0113;
+inline constexpr UINT WM_MOUSEMOVE = 0x0200;
+inline constexpr UINT WM_LBUTTONDOWN = 0x0201;
+inline constexpr UINT WM_LBUTTONUP = 0x0202;
+inline constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+inline constexpr UINT WM_RBUTTONDOWN = 0x0204;
+inline constexpr UINT WM_RBUTTONUP = 0x0205;
+inline constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
+inline constexpr UINT WM_MBUTTONDOWN = 0x0207;
+inline constexpr UINT WM_MBUTTONUP = 0x0208;
+inline constexpr UINT WM_MOUSEWHEEL = 0x020A;
+inline constexpr UINT WM_MOUSELEAVE = 0x02A3;
+
+// WM_SIZE kinds, WM_ACTIVATE states, mouse key flags.
+inline constexpr WPARAM SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2;
+inline constexpr WPARAM WA_INACTIVE = 0, WA_ACTIVE = 1;
+inline constexpr WPARAM MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008,
+                        MK_MBUTTON = 0x0010;
+
+// WM_NCHITTEST answers.
+inline constexpr LRESULT HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2,
+                         HTSYSMENU = 3, HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13, HTTOPRIGHT = 14,
+                         HTBOTTOM = 15, HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17, HTCLOSE = 20;
+
+constexpr WORD LOWORD(uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
+constexpr WORD HIWORD(uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
+constexpr LPARAM MAKELPARAM(WORD lo, WORD hi) { return static_cast<LPARAM>(static_cast<DWORD>(lo) | static_cast<DWORD>(hi) << 16); }
+constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi) { return static_cast<WPARAM>(static_cast<DWORD>(lo) | static_cast<DWORD>(hi) << 16); }
+// Signed coordinates packed in an LPARAM.
+constexpr int GET_X_LPARAM(LPARAM v) { return static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(v))); }
+constexpr int GET_Y_LPARAM(LPARAM v) { return static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(v))); }
+
+// ---- The toolkit's private messages, sent or posted to a control's parent ------------------------
+inline constexpr UINT WM_MENU_BTN_PRESSED = 0xFE1;      // the menu button is about to open its menu
+inline constexpr UINT WM_QUICKFIND_CHANGED = 4048;      // the quick-find text changed
+inline constexpr UINT WM_CHECKBOX_TOGGLED = 4052;       // a check box changed its state
+inline constexpr UINT WM_VC_DROPUSERS = 0x1015;         // contacts dropped; the payload is the users
+inline constexpr UINT WM_COMBO_CLOSEUP = 0x101D;        // a drop-down list closed, or Enter was pressed
+inline constexpr UINT WM_STATESTATIC_CLICK = 0x102C;    // a state static's hot area was clicked (wParam 1)
+inline constexpr UINT WM_BANNER_BROWSER_EVENT = 0x105F; // a browser event for the banner pane
+inline constexpr UINT WM_RENDER_DV_FRAME_SIZE = 0x1063; // desktop view: wParam width, lParam height
+inline constexpr UINT WM_RENDER_DV_VIEW_MODE = 0x1064;  // desktop view: wParam 1 fit; lParam scroll x, y
+inline constexpr UINT WM_EDIT_ENTER = 4272;             // Enter in a message edit
+inline constexpr UINT WM_CAPTION_HITTEST = 10024;       // caption hit test of a client point

@@ -1,0 +1,525 @@
+#include "platform/ui/Window.h"
+
+#include "platform/ui/GuiLoop.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWindow>
+
+#include <unordered_map>
+
+namespace win::ui {
+namespace {
+
+// Windows of this thread by id (the GUI thread's only).
+std::unordered_map<HWND, Window*>& Registry()
+{
+    static thread_local std::unordered_map<HWND, Window*> windows;
+    return windows;
+}
+
+const MessageMapEntry kWindowEntries[] = {{0, 0, 0, 0, nullptr}};
+
+// The Win32 virtual-key code of a Qt key, for the keys the windows look at.
+WPARAM VirtualKey(const QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return 0x0D;
+    case Qt::Key_Escape:
+        return 0x1B;
+    case Qt::Key_Tab:
+        return 0x09;
+    case Qt::Key_Backspace:
+        return 0x08;
+    case Qt::Key_Space:
+        return 0x20;
+    case Qt::Key_Left:
+        return 0x25;
+    case Qt::Key_Up:
+        return 0x26;
+    case Qt::Key_Right:
+        return 0x27;
+    case Qt::Key_Down:
+        return 0x28;
+    case Qt::Key_Delete:
+        return 0x2E;
+    case Qt::Key_Home:
+        return 0x24;
+    case Qt::Key_End:
+        return 0x23;
+    case Qt::Key_PageUp:
+        return 0x21;
+    case Qt::Key_PageDown:
+        return 0x22;
+    case Qt::Key_Shift:
+        return 0x10;
+    case Qt::Key_Control:
+        return 0x11;
+    case Qt::Key_Alt:
+        return 0x12;
+    default:
+        if (e->key() >= Qt::Key_F1 && e->key() <= Qt::Key_F24)
+            return 0x70 + (e->key() - Qt::Key_F1);
+        if ((e->key() >= Qt::Key_0 && e->key() <= Qt::Key_9) || (e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z))
+            return static_cast<WPARAM>(e->key());
+        return 0;
+    }
+}
+
+} // namespace
+
+Window::Window(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
+{
+    m_hwnd = CreateWindowId([this](HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+        return WindowProc(message, wParam, lParam);
+    });
+    Registry()[m_hwnd] = this;
+    if (IGuiLoop* loop = ProcessGuiLoop())
+        m_wakeTarget = loop->CreateWakeTarget(u"Window", WM_TIMER, [] {});
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+Window::~Window()
+{
+    if (m_hwnd) {
+        Registry().erase(m_hwnd);
+        DestroyWindowId(m_hwnd);
+        m_hwnd = nullptr;
+    }
+    if (m_wakeTarget)
+        if (IGuiLoop* loop = ProcessGuiLoop())
+            loop->DestroyWakeTarget(m_wakeTarget);
+}
+
+Window* Window::FromHandle(HWND hwnd)
+{
+    auto it = Registry().find(hwnd);
+    return it == Registry().end() ? nullptr : it->second;
+}
+
+Window* Window::GetDlgItem(int id) const
+{
+    for (QObject* child : children())
+        if (auto* w = dynamic_cast<Window*>(child); w && w->m_ctrlId == id)
+            return w;
+    return nullptr;
+}
+
+Window* Window::GetParentWindow() const { return dynamic_cast<Window*>(parentWidget()); }
+
+LRESULT Window::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return m_hwnd ? ::SendMessageW(m_hwnd, message, wParam, lParam) : 0;
+}
+
+BOOL Window::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return m_hwnd ? ::PostMessageW(m_hwnd, message, wParam, lParam) : FALSE;
+}
+
+LRESULT Window::NotifyParent(UINT code)
+{
+    Window* parent = GetParentWindow();
+    if (!parent)
+        return 0;
+    return parent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(m_ctrlId), static_cast<WORD>(code)),
+                               reinterpret_cast<LPARAM>(m_hwnd));
+}
+
+UINT_PTR Window::SetTimer(UINT_PTR id, UINT elapse)
+{
+    IGuiLoop* loop = ProcessGuiLoop();
+    if (!loop || !m_wakeTarget || !m_hwnd)
+        return 0;
+    const HWND self = m_hwnd;
+    return loop->SetTimer(m_wakeTarget, id, elapse, [self](UINT_PTR timer) {
+        if (Window* w = FromHandle(self))
+            w->WindowProc(WM_TIMER, timer, 0);
+    });
+}
+
+BOOL Window::KillTimer(UINT_PTR id)
+{
+    IGuiLoop* loop = ProcessGuiLoop();
+    return loop && m_wakeTarget && loop->KillTimer(m_wakeTarget, id) ? TRUE : FALSE;
+}
+
+RECT Window::GetClientRect() const
+{
+    return RECT{0, 0, std::max(0, width() - m_insets.left() - m_insets.right()),
+                std::max(0, height() - m_insets.top() - m_insets.bottom())};
+}
+
+RECT Window::GetWindowRect() const
+{
+    const QPoint tl = mapToGlobal(QPoint(0, 0));
+    return RECT{tl.x(), tl.y(), tl.x() + width(), tl.y() + height()};
+}
+
+void Window::SetNonClientInsets(const QMargins& insets)
+{
+    m_insets = insets;
+    if (isWindow() && !insets.isNull())
+        setWindowFlag(Qt::FramelessWindowHint, true);
+    update();
+}
+
+void Window::DestroyWindow()
+{
+    if (!m_hwnd)
+        return;
+    hide();
+    WindowProc(WM_DESTROY, 0, 0);
+    if (m_wakeTarget)
+        if (IGuiLoop* loop = ProcessGuiLoop()) {
+            loop->DestroyWakeTarget(m_wakeTarget);
+            m_wakeTarget = 0;
+        }
+    WindowProc(WM_NCDESTROY, 0, 0);
+    Registry().erase(m_hwnd);
+    DestroyWindowId(m_hwnd);
+    m_hwnd = nullptr;
+    PostNcDestroy();
+}
+
+const MessageMap* Window::GetThisMessageMap()
+{
+    static const MessageMap map = {nullptr, kWindowEntries};
+    return &map;
+}
+
+LRESULT Window::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
+{
+    for (const MessageMap* map = GetMessageMap(); map; map = map->base ? map->base() : nullptr) {
+        for (const MessageMapEntry* e = map->entries; e && e->message; ++e) {
+            if (e->message != message)
+                continue;
+            if (message == WM_COMMAND) {
+                const UINT id = LOWORD(wParam), code = HIWORD(wParam);
+                if (code != e->code || ((e->firstId || e->lastId) && (id < e->firstId || id > e->lastId)))
+                    continue;
+            }
+            handled = true;
+            return e->thunk(this, wParam, lParam);
+        }
+    }
+    handled = false;
+    return 0;
+}
+
+LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    bool handled = false;
+    const LRESULT r = Dispatch(message, wParam, lParam, handled);
+    return handled ? r : DefWindowProc(message, wParam, lParam);
+}
+
+LRESULT Window::DefWindowProc(UINT message, WPARAM, LPARAM lParam)
+{
+    switch (message) {
+    case WM_NCHITTEST:
+        return HitTest(mapFromGlobal(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))));
+    case WM_CLOSE:
+        DestroyWindow();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+LRESULT Window::HitTest(QPoint p)
+{
+    if (!rect().contains(p))
+        return HTNOWHERE;
+    const QRect client = rect().marginsRemoved(m_insets);
+    if (client.contains(p))
+        return HTCLIENT;
+    const int b = m_sizingBorder;
+    if (b > 0) {
+        const bool left = p.x() < b, right = p.x() >= width() - b, top = p.y() < b, bottom = p.y() >= height() - b;
+        if (top && left)
+            return HTTOPLEFT;
+        if (top && right)
+            return HTTOPRIGHT;
+        if (bottom && left)
+            return HTBOTTOMLEFT;
+        if (bottom && right)
+            return HTBOTTOMRIGHT;
+        if (left)
+            return HTLEFT;
+        if (right)
+            return HTRIGHT;
+        if (top)
+            return HTTOP;
+        if (bottom)
+            return HTBOTTOM;
+    }
+    return p.y() < m_insets.top() ? HTCAPTION : HTNOWHERE;
+}
+
+// ---- Qt events into messages ---------------------------------------------------------------------
+
+bool Window::event(QEvent* e)
+{
+    if (e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate)
+        WindowProc(WM_ACTIVATE, e->type() == QEvent::WindowActivate ? WA_ACTIVE : WA_INACTIVE, 0);
+    return QWidget::event(e);
+}
+
+void Window::paintEvent(QPaintEvent* e)
+{
+    QPainter painter(this);
+    HDC dc = win::gdi::CreatePainterDC(&painter, width(), height());
+    if (!m_insets.isNull()) {
+        win::gdi::SetSystemClip(dc, e->region());
+        WindowProc(WM_NCPAINT, reinterpret_cast<WPARAM>(dc), 0);
+    }
+    // The client area: its own origin and clip.
+    DeleteDC(dc);
+    dc = win::gdi::CreatePainterDC(&painter, width(), height());
+    win::gdi::SetSystemClip(dc, e->region().intersected(rect().marginsRemoved(m_insets)));
+    SetViewportOrgEx(dc, m_insets.left(), m_insets.top(), nullptr);
+    m_paintDc = dc;
+    WindowProc(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    WindowProc(WM_PAINT, 0, 0);
+    m_paintDc = nullptr;
+    DeleteDC(dc);
+}
+
+LPARAM Window::ClientPoint(const QPointF& pos) const
+{
+    const QPoint p = pos.toPoint() - QPoint(m_insets.left(), m_insets.top());
+    return MAKELPARAM(static_cast<WORD>(p.x()), static_cast<WORD>(p.y()));
+}
+
+WPARAM Window::KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) const
+{
+    WPARAM f = 0;
+    if (buttons & Qt::LeftButton)
+        f |= MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        f |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton)
+        f |= MK_MBUTTON;
+    if (mods & Qt::ShiftModifier)
+        f |= MK_SHIFT;
+    if (mods & Qt::ControlModifier)
+        f |= MK_CONTROL;
+    return f;
+}
+
+void Window::mousePressEvent(QMouseEvent* e)
+{
+    const QPoint global = e->globalPosition().toPoint();
+    const LRESULT hit = WindowProc(WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y())));
+    if (hit != HTCLIENT) {
+        if (e->button() == Qt::LeftButton) {
+            WindowProc(WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit),
+                       MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y())));
+            // The window system moves or resizes the frameless window.
+            if (QWindow* w = window()->windowHandle()) {
+                Qt::Edges edges;
+                if (hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT)
+                    edges |= Qt::LeftEdge;
+                if (hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT)
+                    edges |= Qt::RightEdge;
+                if (hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT)
+                    edges |= Qt::TopEdge;
+                if (hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT)
+                    edges |= Qt::BottomEdge;
+                if (hit == HTCAPTION)
+                    w->startSystemMove();
+                else if (edges)
+                    w->startSystemResize(edges);
+            }
+        }
+        return;
+    }
+    const UINT message = e->button() == Qt::LeftButton    ? WM_LBUTTONDOWN
+                         : e->button() == Qt::RightButton ? WM_RBUTTONDOWN
+                                                          : WM_MBUTTONDOWN;
+    WindowProc(message, KeyFlags(e->buttons(), e->modifiers()), ClientPoint(e->position()));
+}
+
+void Window::mouseReleaseEvent(QMouseEvent* e)
+{
+    const UINT message = e->button() == Qt::LeftButton    ? WM_LBUTTONUP
+                         : e->button() == Qt::RightButton ? WM_RBUTTONUP
+                                                          : WM_MBUTTONUP;
+    WindowProc(message, KeyFlags(e->buttons(), e->modifiers()), ClientPoint(e->position()));
+}
+
+void Window::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    const QPoint global = e->globalPosition().toPoint();
+    const LRESULT hit = WindowProc(WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y())));
+    if (hit != HTCLIENT) {
+        WindowProc(WM_NCLBUTTONDBLCLK, static_cast<WPARAM>(hit),
+                   MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y())));
+        return;
+    }
+    WindowProc(e->button() == Qt::RightButton ? WM_RBUTTONDBLCLK : WM_LBUTTONDBLCLK,
+               KeyFlags(e->buttons(), e->modifiers()), ClientPoint(e->position()));
+}
+
+void Window::mouseMoveEvent(QMouseEvent* e)
+{
+    m_tracking = true;
+    WindowProc(WM_MOUSEMOVE, KeyFlags(e->buttons(), e->modifiers()), ClientPoint(e->position()));
+}
+
+void Window::leaveEvent(QEvent*)
+{
+    if (m_tracking) {
+        m_tracking = false;
+        WindowProc(WM_MOUSELEAVE, 0, 0);
+    }
+}
+
+void Window::wheelEvent(QWheelEvent* e)
+{
+    const QPoint global = e->globalPosition().toPoint();
+    const WPARAM w = KeyFlags(e->buttons(), e->modifiers()) |
+                     static_cast<WPARAM>(static_cast<WORD>(static_cast<int16_t>(e->angleDelta().y()))) << 16;
+    WindowProc(WM_MOUSEWHEEL, w, MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y())));
+}
+
+void Window::keyPressEvent(QKeyEvent* e)
+{
+    if (const WPARAM vk = VirtualKey(e))
+        WindowProc(WM_KEYDOWN, vk, e->isAutoRepeat() ? 0x40000001 : 1);
+    const QString text = e->text();
+    for (QChar c : text)
+        if (c.unicode() >= 0x20 || c == u'\r' || c == u'\b' || c == u'\t')
+            WindowProc(WM_CHAR, c.unicode(), 1);
+}
+
+void Window::keyReleaseEvent(QKeyEvent* e)
+{
+    if (const WPARAM vk = VirtualKey(e))
+        WindowProc(WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+}
+
+void Window::resizeEvent(QResizeEvent*)
+{
+    const RECT c = GetClientRect();
+    const WPARAM kind = isMinimized() ? SIZE_MINIMIZED : isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    WindowProc(WM_SIZE, kind, MAKELPARAM(static_cast<WORD>(c.right), static_cast<WORD>(c.bottom)));
+}
+
+void Window::moveEvent(QMoveEvent*)
+{
+    const QPoint p = isWindow() ? pos() : pos();
+    WindowProc(WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(p.x() + m_insets.left()), static_cast<WORD>(p.y() + m_insets.top())));
+}
+
+void Window::showEvent(QShowEvent*) { WindowProc(WM_SHOWWINDOW, TRUE, 0); }
+void Window::hideEvent(QHideEvent*)
+{
+    if (m_hwnd)
+        WindowProc(WM_SHOWWINDOW, FALSE, 0);
+}
+void Window::focusInEvent(QFocusEvent*) { WindowProc(WM_SETFOCUS, 0, 0); }
+void Window::focusOutEvent(QFocusEvent*) { WindowProc(WM_KILLFOCUS, 0, 0); }
+
+void Window::closeEvent(QCloseEvent* e)
+{
+    // The window decides: DefWindowProc destroys it, a handler may keep it.
+    e->ignore();
+    WindowProc(WM_CLOSE, 0, 0);
+}
+
+void Window::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::EnabledChange)
+        WindowProc(WM_ENABLE, isEnabled() ? TRUE : FALSE, 0);
+    QWidget::changeEvent(e);
+}
+
+// ---- Dialogs -------------------------------------------------------------------------------------
+
+Dialog::Dialog(QWidget* parent) : Window(parent, Qt::Dialog) {}
+
+int Dialog::DoModal()
+{
+    m_ended = false;
+    m_result = -1;
+    WindowProc(WM_INITDIALOG, 0, 0);
+    if (m_ended)
+        return m_result;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    QEventLoop loop;
+    m_loop = &loop;
+    if (!m_ended)
+        loop.exec(QEventLoop::DialogExec);
+    m_loop = nullptr;
+    hide();
+    return m_result;
+}
+
+void Dialog::EndDialog(int result)
+{
+    m_result = result;
+    m_ended = true;
+    if (m_loop)
+        m_loop->exit(0);
+}
+
+LRESULT Dialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        return OnInitDialog();
+    case WM_COMMAND:
+        if (HIWORD(wParam) == 0 && LOWORD(wParam) == IDOK) {
+            OnOK();
+            return 0;
+        }
+        if (HIWORD(wParam) == 0 && LOWORD(wParam) == IDCANCEL) {
+            OnCancel();
+            return 0;
+        }
+        return 0;
+    case WM_CLOSE:
+        if (m_loop) {
+            OnCancel();
+            return 0;
+        }
+        return Window::DefWindowProc(message, wParam, lParam);
+    default:
+        return Window::DefWindowProc(message, wParam, lParam);
+    }
+}
+
+void Dialog::keyPressEvent(QKeyEvent* e)
+{
+    Window::keyPressEvent(e);
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        WindowProc(WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+    else if (e->key() == Qt::Key_Escape)
+        WindowProc(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+}
+
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps)
+{
+    Window* w = Window::FromHandle(hwnd);
+    HDC dc = w ? w->PaintDC() : nullptr;
+    if (ps) {
+        ps->hdc = dc;
+        ps->fErase = FALSE;
+        ps->rcPaint = w ? w->GetClientRect() : RECT{};
+    }
+    return dc;
+}
+
+BOOL EndPaint(HWND, const PAINTSTRUCT*) { return TRUE; }
+
+} // namespace win::ui

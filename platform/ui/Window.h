@@ -1,0 +1,244 @@
+// Windows of the toolkit: a QWidget with a window id (platform/threads) whose Qt events arrive as the
+// window messages the system handles, through message maps in the MFC manner. Paint comes as
+// WM_ERASEBKGND (wParam the paint DC) then WM_PAINT (BeginPaint hands out the same DC); mouse, keys,
+// size, move, show, enable, focus, close and activation as their messages. Timers are per window and
+// id on the process's GUI loop. Skinned top-level windows are frameless: they declare non-client
+// insets, answer WM_NCHITTEST, and a press on the caption or the frame moves or resizes the window.
+// GUI thread only, except posting and sending by id.
+#pragma once
+
+#include "platform/ui/Messages.h"
+#include "platform/ui/gdi/Gdi.h"
+
+#include <QMargins>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+class QEventLoop;
+
+namespace win::ui {
+
+class Window;
+
+// A message handler of a message map: the window, wParam, lParam.
+using MessageThunk = LRESULT (*)(Window*, WPARAM, LPARAM);
+
+struct MessageMapEntry {
+    UINT message = 0; // 0 ends the table
+    UINT code = 0;    // WM_COMMAND: the notification code (high word of wParam)
+    UINT firstId = 0; // WM_COMMAND: the control ids (low word of wParam), 0 and 0 for any
+    UINT lastId = 0;
+    MessageThunk thunk = nullptr;
+};
+
+struct MessageMap {
+    const MessageMap* (*base)();
+    const MessageMapEntry* entries;
+};
+
+struct PAINTSTRUCT {
+    HDC hdc = nullptr;
+    BOOL fErase = FALSE;
+    RECT rcPaint;
+};
+
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+
+class Window : public QWidget {
+public:
+    explicit Window(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    ~Window() override;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    HWND GetSafeHwnd() const { return m_hwnd; }
+    // The window of an id on this thread, null for none.
+    static Window* FromHandle(HWND hwnd);
+
+    // Child controls are found by their numeric ids.
+    int GetDlgCtrlID() const { return m_ctrlId; }
+    void SetDlgCtrlID(int id) { m_ctrlId = id; }
+    Window* GetDlgItem(int id) const;
+    Window* GetParentWindow() const;
+
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // WM_COMMAND to the parent: this control's id and `code`, lParam this window.
+    LRESULT NotifyParent(UINT code);
+
+    // Arms timer `id` (again: replaces it); WM_TIMER with wParam = id arrives every `elapse` ms.
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse);
+    BOOL KillTimer(UINT_PTR id);
+
+    // The client area: the widget minus the non-client insets, in client coordinates.
+    RECT GetClientRect() const;
+    RECT GetWindowRect() const; // screen coordinates
+    void Invalidate() { update(); }
+
+    // Frameless skinned windows: the caption and frame widths around the client area. A top-level
+    // window with insets becomes frameless; the layer paints the insets with WM_NCPAINT.
+    void SetNonClientInsets(const QMargins& insets);
+    QMargins NonClientInsets() const { return m_insets; }
+    // The frame width within which a press resizes (0: the window is not sizeable).
+    void SetSizingBorder(int width) { m_sizingBorder = width; }
+
+    // WM_DESTROY, the id forgotten, timers killed, then PostNcDestroy (a window that owns itself
+    // deletes itself there, with deleteLater so the current event ends first).
+    void DestroyWindow();
+    bool IsDestroyed() const { return m_hwnd == nullptr; }
+
+    // The painting DC while a paint is delivered, null otherwise.
+    HDC PaintDC() const { return m_paintDc; }
+
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // What a message without a handler does: WM_NCHITTEST answers from the insets, WM_CLOSE
+    // destroys the window, the rest answers 0.
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    static const MessageMap* GetThisMessageMap();
+    virtual const MessageMap* GetMessageMap() const { return GetThisMessageMap(); }
+
+protected:
+    virtual void PostNcDestroy() {}
+
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+
+private:
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+    LPARAM ClientPoint(const QPointF& widgetPos) const;
+    WPARAM KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) const;
+    LRESULT HitTest(QPoint widgetPos);
+
+    HWND m_hwnd = nullptr;
+    uintptr_t m_wakeTarget = 0;
+    int m_ctrlId = 0;
+    QMargins m_insets;
+    int m_sizingBorder = 0;
+    HDC m_paintDc = nullptr;
+    bool m_tracking = false;
+};
+
+// Modal dialogs: DoModal shows the window and runs a nested loop until EndDialog. WM_INITDIALOG
+// comes first; Enter and Escape are the IDOK and IDCANCEL commands, which end the dialog unless the
+// dialog handles them.
+class Dialog : public Window {
+public:
+    explicit Dialog(QWidget* parent = nullptr);
+    int DoModal();
+    void EndDialog(int result);
+    bool IsModalRunning() const { return m_loop != nullptr; }
+
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    virtual BOOL OnInitDialog() { return TRUE; }
+    virtual void OnOK() { EndDialog(IDOK); }
+    virtual void OnCancel() { EndDialog(IDCANCEL); }
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    QEventLoop* m_loop = nullptr;
+    bool m_ended = false;
+    int m_result = 0;
+};
+
+// The DC of a window's paint, for WM_PAINT handlers; EndPaint ends nothing more.
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+
+} // namespace win::ui
+
+// Message maps. In the class: DECLARE_MESSAGE_MAP(); in its source file:
+//   BEGIN_MESSAGE_MAP(CMyWnd, win::ui::Window)
+//       ON_MESSAGE(WM_MY_MESSAGE, &CMyWnd::OnMyMessage)   // LRESULT (WPARAM, LPARAM)
+//       ON_COMMAND(IDC_BUTTON, &CMyWnd::OnButton)         // void ()
+//       ON_WM_TIMER()                                     // void OnTimer(UINT_PTR)
+//   END_MESSAGE_MAP()
+#define DECLARE_MESSAGE_MAP()                                                                              \
+public:                                                                                                    \
+    static const ::win::ui::MessageMap* GetThisMessageMap();                                               \
+    const ::win::ui::MessageMap* GetMessageMap() const override { return GetThisMessageMap(); }            \
+                                                                                                           \
+private:
+
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                             \
+    const ::win::ui::MessageMap* theClass::GetThisMessageMap()                                             \
+    {                                                                                                      \
+        using ThisClass = theClass;                                                                        \
+        using TheBaseClass = baseClass;                                                                    \
+        static const ::win::ui::MessageMapEntry entries[] = {
+#define END_MESSAGE_MAP()                                                                                  \
+    {0, 0, 0, 0, nullptr}                                                                                  \
+    }                                                                                                      \
+    ;                                                                                                      \
+    static const ::win::ui::MessageMap map = {&TheBaseClass::GetThisMessageMap, entries};                  \
+    return &map;                                                                                           \
+    }
+
+#define ON_MESSAGE(message, fn)                                                                            \
+    {message, 0, 0, 0,                                                                                     \
+     [](::win::ui::Window* w, WPARAM wp, LPARAM lp) -> LRESULT { return (static_cast<ThisClass*>(w)->*fn)(wp, lp); }},
+#define ON_CONTROL(code, id, fn)                                                                           \
+    {WM_COMMAND, code, id, id, [](::win::ui::Window* w, WPARAM, LPARAM) -> LRESULT {                        \
+         (static_cast<ThisClass*>(w)->*fn)();                                                              \
+         return 0;                                                                                         \
+     }},
+#define ON_COMMAND(id, fn) ON_CONTROL(0, id, fn)
+#define ON_COMMAND_RANGE(first, last, fn)                                                                  \
+    {WM_COMMAND, 0, first, last, [](::win::ui::Window* w, WPARAM wp, LPARAM) -> LRESULT {                   \
+         (static_cast<ThisClass*>(w)->*fn)(LOWORD(wp));                                                    \
+         return 0;                                                                                         \
+     }},
+#define ON_WM_TIMER()                                                                                      \
+    {WM_TIMER, 0, 0, 0, [](::win::ui::Window* w, WPARAM wp, LPARAM) -> LRESULT {                            \
+         static_cast<ThisClass*>(w)->OnTimer(static_cast<UINT_PTR>(wp));                                   \
+         return 0;                                                                                         \
+     }},
+#define ON_WM_PAINT()                                                                                      \
+    {WM_PAINT, 0, 0, 0, [](::win::ui::Window* w, WPARAM, LPARAM) -> LRESULT {                               \
+         static_cast<ThisClass*>(w)->OnPaint();                                                            \
+         return 0;                                                                                         \
+     }},
+#define ON_WM_ERASEBKGND()                                                                                 \
+    {WM_ERASEBKGND, 0, 0, 0, [](::win::ui::Window* w, WPARAM wp, LPARAM) -> LRESULT {                       \
+         return static_cast<ThisClass*>(w)->OnEraseBkgnd(reinterpret_cast<HDC>(wp));                       \
+     }},
+#define ON_WM_SIZE()                                                                                       \
+    {WM_SIZE, 0, 0, 0, [](::win::ui::Window* w, WPARAM wp, LPARAM lp) -> LRESULT {                          \
+         static_cast<ThisClass*>(w)->OnSize(static_cast<UINT>(wp), LOWORD(lp), HIWORD(lp));                \
+         return 0;                                                                                         \
+     }},
+#define VELMO_ON_MOUSE(message, fn)                                                                        \
+    {message, 0, 0, 0, [](::win::ui::Window* w, WPARAM wp, LPARAM lp) -> LRESULT {                          \
+         static_cast<ThisClass*>(w)->fn(static_cast<UINT>(wp), POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}); \
+         return 0;                                                                                         \
+     }},
+#define ON_WM_LBUTTONDOWN() VELMO_ON_MOUSE(WM_LBUTTONDOWN, OnLButtonDown)
+#define ON_WM_LBUTTONUP() VELMO_ON_MOUSE(WM_LBUTTONUP, OnLButtonUp)
+#define ON_WM_LBUTTONDBLCLK() VELMO_ON_MOUSE(WM_LBUTTONDBLCLK, OnLButtonDblClk)
+#define ON_WM_RBUTTONUP() VELMO_ON_MOUSE(WM_RBUTTONUP, OnRButtonUp)
+#define ON_WM_MOUSEMOVE() VELMO_ON_MOUSE(WM_MOUSEMOVE, OnMouseMove)
+#define ON_WM_NCHITTEST()                                                                                  \
+    {WM_NCHITTEST, 0, 0, 0, [](::win::ui::Window* w, WPARAM, LPARAM lp) -> LRESULT {                        \
+         return static_cast<ThisClass*>(w)->OnNcHitTest(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});         \
+     }},

@@ -1,0 +1,254 @@
+#include "platform/ui/QtLoop.h"
+#include "platform/ui/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+using namespace win::ui;
+
+namespace {
+
+constexpr DWORD kLimit = 20000;
+constexpr UINT WM_TEST_VALUE = WM_APP + 1;
+constexpr UINT WM_TEST_PAYLOAD = WM_APP + 2;
+constexpr int kChildId = 5;
+
+// Windows need a widget application; the offscreen platform draws without a display. Made before
+// any test so that the loop tests' application helper finds it.
+class WidgetEnv : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "platform_ui_tests";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app.reset(); }
+    std::unique_ptr<QApplication> app;
+};
+const auto* env = ::testing::AddGlobalTestEnvironment(new WidgetEnv);
+
+class TestWnd : public Window {
+    DECLARE_MESSAGE_MAP()
+public:
+    using Window::Window;
+    LRESULT OnValue(WPARAM w, LPARAM l)
+    {
+        values.push_back(static_cast<int>(w));
+        onGuiThread = onGuiThread && ProcessGuiLoop()->IsGuiThread();
+        return static_cast<LRESULT>(w + l);
+    }
+    LRESULT OnPayload(WPARAM, LPARAM l)
+    {
+        auto p = win::CurrentPayloadAs<int>();
+        payloadSeen = p && p.get() == reinterpret_cast<int*>(l) ? *p : -1;
+        return 0;
+    }
+    void OnTimer(UINT_PTR id)
+    {
+        timers.push_back(id);
+        if (timers.size() == 2)
+            KillTimer(id);
+    }
+    BOOL OnEraseBkgnd(HDC dc)
+    {
+        HBRUSH b = CreateSolidBrush(RGB(255, 0, 0));
+        const RECT r = GetClientRect();
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+        return TRUE;
+    }
+    void OnPaint()
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(GetSafeHwnd(), &ps);
+        HBRUSH b = CreateSolidBrush(RGB(0, 255, 0));
+        const RECT r{0, 0, 4, 4};
+        FillRect(dc, &r, b);
+        DeleteObject(b);
+        EndPaint(GetSafeHwnd(), &ps);
+    }
+    LRESULT OnNcPaint(WPARAM w, LPARAM)
+    {
+        HBRUSH b = CreateSolidBrush(RGB(0, 0, 255));
+        const RECT r{0, 0, width(), height()};
+        FillRect(reinterpret_cast<HDC>(w), &r, b);
+        DeleteObject(b);
+        return 0;
+    }
+    void OnChild() { ++childCommands; }
+    void OnLButtonDown(UINT, POINT p) { clicks.push_back(p); }
+
+    std::vector<int> values;
+    std::vector<UINT_PTR> timers;
+    std::vector<POINT> clicks;
+    bool onGuiThread = true;
+    int payloadSeen = 0;
+    int childCommands = 0;
+};
+
+BEGIN_MESSAGE_MAP(TestWnd, Window)
+ON_MESSAGE(WM_TEST_VALUE, &TestWnd::OnValue)
+ON_MESSAGE(WM_TEST_PAYLOAD, &TestWnd::OnPayload)
+ON_MESSAGE(WM_NCPAINT, &TestWnd::OnNcPaint)
+ON_COMMAND(kChildId, &TestWnd::OnChild)
+ON_WM_TIMER()
+ON_WM_ERASEBKGND()
+ON_WM_PAINT()
+ON_WM_LBUTTONDOWN()
+END_MESSAGE_MAP()
+
+class TestDlg : public Dialog {
+public:
+    using Dialog::Dialog;
+    BOOL OnInitDialog() override
+    {
+        ++inits;
+        if (endAtInit)
+            EndDialog(9);
+        return TRUE;
+    }
+    int inits = 0;
+    bool endAtInit = false;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        loop = std::make_unique<QtLoop>();
+        SetProcessGuiLoop(loop.get());
+    }
+    void TearDown() override { loop.reset(); }
+    std::unique_ptr<QtLoop> loop;
+};
+
+} // namespace
+
+TEST_F(WindowTest, PostedSentAndCommandMessagesReachTheMessageMap)
+{
+    TestWnd w;
+    ASSERT_TRUE(IsWindow(w.GetSafeHwnd()));
+    EXPECT_EQ(Window::FromHandle(w.GetSafeHwnd()), &w);
+    EXPECT_EQ(w.SendMessage(WM_TEST_VALUE, 1, 10), 11);
+
+    // From another thread: posting queues, sending blocks until the GUI thread has answered.
+    std::atomic<LRESULT> sent{0};
+    std::thread other([&, hwnd = w.GetSafeHwnd()] {
+        PostMessageW(hwnd, WM_TEST_VALUE, 2, 0);
+        sent = SendMessageW(hwnd, WM_TEST_VALUE, 3, 30);
+    });
+    EXPECT_TRUE(loop->RunUntil([&] { return w.values.size() == 3; }, kLimit));
+    other.join(); // the sender wakes once its call has been handled
+    EXPECT_EQ(sent.load(), 33);
+    EXPECT_EQ(w.values, (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(w.onGuiThread);
+
+    // A child's notification routes to the parent's command entry by its id.
+    TestWnd child(&w);
+    child.SetDlgCtrlID(kChildId);
+    EXPECT_EQ(w.GetDlgItem(kChildId), &child);
+    child.NotifyParent(0);
+    EXPECT_EQ(w.childCommands, 1);
+}
+
+TEST_F(WindowTest, PayloadsAreOwnedUntilDeliveredOrDropped)
+{
+    auto delivered = std::make_shared<int>(42);
+    std::weak_ptr<int> watchDelivered = delivered;
+    auto* dying = new TestWnd;
+    auto dropped = std::make_shared<int>(7);
+    std::weak_ptr<int> watchDropped = dropped;
+    TestWnd w;
+    ASSERT_TRUE(win::PostMessagePayload(w.GetSafeHwnd(), WM_TEST_PAYLOAD, 0, std::move(delivered)));
+    ASSERT_TRUE(win::PostMessagePayload(dying->GetSafeHwnd(), WM_TEST_PAYLOAD, 0, std::move(dropped)));
+    delete dying; // its message stays queued and is dropped at dispatch
+    EXPECT_FALSE(watchDelivered.expired());
+    EXPECT_TRUE(loop->RunUntil([&] { return watchDelivered.expired() && watchDropped.expired(); }, kLimit));
+    EXPECT_EQ(w.payloadSeen, 42);
+}
+
+TEST_F(WindowTest, SendingToABusyOrMissingWindowTimesOut)
+{
+    TestWnd w;
+    DWORD_PTR result = 1;
+    std::thread other([&, hwnd = w.GetSafeHwnd()] {
+        // The GUI thread does not pump: the call gives up at its time-out.
+        EXPECT_FALSE(SendMessageTimeoutW(hwnd, WM_TEST_VALUE, 4, 0, 50, &result));
+    });
+    other.join();
+    EXPECT_EQ(result, 0u);
+    loop->RunUntil([] { return false; }, 20); // the abandoned call is not handled late
+    EXPECT_TRUE(w.values.empty());
+    EXPECT_FALSE(SendMessageTimeoutW(reinterpret_cast<HWND>(0x3), WM_TEST_VALUE, 0, 0, 50, &result));
+}
+
+TEST_F(WindowTest, TimersFireByIdUntilKilled)
+{
+    TestWnd w;
+    EXPECT_EQ(w.SetTimer(7, 1), 7u);
+    EXPECT_TRUE(loop->RunUntil([&] { return w.timers.size() >= 2; }, kLimit));
+    loop->RunUntil([] { return false; }, 20);
+    EXPECT_EQ(w.timers, (std::vector<UINT_PTR>{7, 7})) << "the handler killed it";
+    EXPECT_FALSE(w.KillTimer(7));
+}
+
+TEST_F(WindowTest, PaintIsEraseThenPaintInsideTheNonClientFrame)
+{
+    TestWnd w;
+    w.resize(60, 40);
+    w.SetNonClientInsets(QMargins(5, 20, 5, 5));
+    w.SetSizingBorder(3);
+    const QImage shot = w.grab().toImage();
+    ASSERT_EQ(shot.size(), QSize(60, 40));
+    EXPECT_EQ(shot.pixel(2, 2) | 0xFF000000, qRgb(0, 0, 255)) << "non-client frame";
+    EXPECT_EQ(shot.pixel(30, 10) | 0xFF000000, qRgb(0, 0, 255)) << "caption";
+    EXPECT_EQ(shot.pixel(5, 20) | 0xFF000000, qRgb(0, 255, 0)) << "paint at the client origin";
+    EXPECT_EQ(shot.pixel(30, 30) | 0xFF000000, qRgb(255, 0, 0)) << "erased client";
+    EXPECT_EQ(shot.pixel(56, 30) | 0xFF000000, qRgb(0, 0, 255)) << "right frame";
+
+    w.show();
+    const RECT wr = w.GetWindowRect();
+    auto hit = [&](int x, int y) { return w.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(wr.left + x, wr.top + y)); };
+    EXPECT_EQ(hit(30, 10), HTCAPTION);
+    EXPECT_EQ(hit(30, 30), HTCLIENT);
+    EXPECT_EQ(hit(1, 30), HTLEFT);
+    EXPECT_EQ(hit(58, 38), HTBOTTOMRIGHT);
+    EXPECT_EQ(hit(4, 30), HTNOWHERE) << "frame beyond the sizing border";
+    EXPECT_EQ(w.GetClientRect(), (RECT{0, 0, 50, 15}));
+}
+
+TEST_F(WindowTest, ModalDialogsRunANestedLoopUntilEnded)
+{
+    TestDlg dlg;
+    const HWND hwnd = dlg.GetSafeHwnd();
+    PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_FALSE(dlg.isVisible());
+    PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    dlg.endAtInit = true;
+    EXPECT_EQ(dlg.DoModal(), 9) << "ended before it was shown";
+    EXPECT_EQ(dlg.inits, 3);
+}
+
+TEST_F(WindowTest, DestroyingForgetsTheIdAndFurtherPostsFail)
+{
+    TestWnd w;
+    const HWND hwnd = w.GetSafeHwnd();
+    w.SetTimer(1, 1);
+    w.SendMessage(WM_CLOSE);
+    EXPECT_TRUE(w.IsDestroyed());
+    EXPECT_FALSE(IsWindow(hwnd));
+    EXPECT_FALSE(PostMessageW(hwnd, WM_TEST_VALUE, 0, 0));
+    loop->RunUntil([] { return false; }, 20);
+    EXPECT_TRUE(w.timers.empty());
+}

@@ -321,7 +321,8 @@ HDC CreatePainterDC(QPainter* painter, int width, int height);
 // The area a window's paint may touch (its update region, device coordinates): what GetClipBox
 // reports and SelectClipRgn(null) returns to.
 void SetSystemClip(HDC dc, const QRegion& region);
-// The picture of a bitmap (its pixels, top-down), null for none.
+// The picture of a bitmap (its pixels, top-down), null for none. While the bitmap is selected into a
+// DC, change its pixels through the DC: the DC's painter holds them.
 QImage* BitmapImage(HBITMAP bitmap);
 // The bit depth a bitmap remembers (16, 24 or 32).
 int BitmapBits(HBITMAP bitmap);

@@ -173,8 +173,10 @@ void BM_XorBytes(benchmark::State& state)
             for (int i = 1; i < 5; i++)
                 v ^= f.in[i][j];
             f.out[j] = v;
-            benchmark::ClobberMemory(); // keeps the loop a byte loop
         }
+        // The plain loop as a user would write it (the compiler may widen it); only the result is kept.
+        benchmark::DoNotOptimize(f.out.data());
+        benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * 5 * int64_t(length));
 }

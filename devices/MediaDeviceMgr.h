@@ -34,7 +34,12 @@ public:
     std::u16string strDevicePath;
 };
 
-enum : WORD { EID_ADD_AUDIO = 6001, EID_DEL_AUDIO = 6002, EID_ADD_VIDEO = 6003, EID_DEL_VIDEO = 6004 };
+enum : WORD {
+    EID_ADD_AUDIO = EvtId::CEvtPnpAddAudioDev,
+    EID_DEL_AUDIO = EvtId::CEvtPnpDelAudioDev,
+    EID_ADD_VIDEO = EvtId::CEvtPnpAddVideoDev,
+    EID_DEL_VIDEO = EvtId::CEvtPnpDelVideoDev,
+};
 
 template <WORD Id>
 class CEvtPnpTyped final : public CEvtPnp {

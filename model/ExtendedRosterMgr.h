@@ -24,18 +24,18 @@ class CInput;
 
 // Event types raised on the manager's subject.
 enum ExtendedRosterEventType : WORD {
-    EVT_XR_PHONEBOOK_GET = 10001,
-    EVT_XR_PHONEBOOK_INSERT = 10002,
-    EVT_XR_PHONEBOOK_UPDATE = 10003,
-    EVT_XR_PHONEBOOK_DELETE = 10004,
-    EVT_XR_LASTDIALED_GET = 10005,
-    EVT_XR_LASTDIALED_INSERT = 10006,
-    EVT_XR_LASTDIALED_DELETE = 10007,
-    EVT_XR_PHONEBOOK_UI_STATE = 10008,
-    EVT_XR_PHONEBOOK_VALIDATE_INSERT = 10009,
-    EVT_XR_PHONEBOOK_VALIDATE_UPDATE = 10010,
-    EVT_XR_FIRST_TIME_ACTIVITY = 10011,
-    EVT_XR_DBINIT_DONE = 10012,
+    EVT_XR_PHONEBOOK_GET = EvtId::CEvtOnDBPhoneBookGet,
+    EVT_XR_PHONEBOOK_INSERT = EvtId::CEvtOnDBPhoneBookInsert,
+    EVT_XR_PHONEBOOK_UPDATE = EvtId::CEvtOnDBPhoneBookUpdate,
+    EVT_XR_PHONEBOOK_DELETE = EvtId::CEvtOnDBPhoneBookDelete,
+    EVT_XR_LASTDIALED_GET = EvtId::CEvtOnDBLastDialedNumbersGet,
+    EVT_XR_LASTDIALED_INSERT = EvtId::CEvtOnDBLastDialedNumberInsert,
+    EVT_XR_LASTDIALED_DELETE = EvtId::CEvtOnDBLastDialedNumbersDelete,
+    EVT_XR_PHONEBOOK_UI_STATE = EvtId::CEvtPhoneBookUISetState,
+    EVT_XR_PHONEBOOK_VALIDATE_INSERT = EvtId::CEvtOnDBPhoneBookValidateInsert,
+    EVT_XR_PHONEBOOK_VALIDATE_UPDATE = EvtId::CEvtOnDBPhoneBookValidateUpdate,
+    EVT_XR_FIRST_TIME_ACTIVITY = EvtId::CEvtFirstTimeActivitySendReport,
+    EVT_XR_DBINIT_DONE = EvtId::CEvtDBInitDone,
 };
 
 // One event of the manager: its type, up to two objects and a value.

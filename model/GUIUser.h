@@ -86,7 +86,7 @@ std::u16string UserChangeKindsToText(DWORD kinds);
 // The event a user sends its observers when something of it changed.
 class CEvtUserChange : public CEvtBase {
 public:
-    static constexpr WORD kType = 1000;
+    static constexpr WORD kType = EvtId::CEvtUserChange;
     explicit CEvtUserChange(DWORD kinds) : m_dwKinds(kinds) {}
     WORD GetType() const override { return kType; }
     DWORD GetKinds() const { return m_dwKinds; }

@@ -100,17 +100,25 @@ void CSubject::Notify(CEvtBase* event)
     if (core->muted || core->closed)
         return;
     event->m_pSubject = this;
-    ++core->depth;
-    // Observers attached during this delivery are not called for it.
-    const size_t count = core->links.size();
-    for (size_t i = 0; i < count && !core->closed; ++i) {
-        SubjectCore::Link l = core->links[i];
-        if (!l.alive)
-            continue;
-        event->AddRefObj();
-        l.observer->OnNotify(event);
+    // An exception leaving an observer passes on to the caller; the depth goes down on the way, so
+    // that the next outermost notification sweeps the links detached meanwhile.
+    struct DepthScope {
+        SubjectCore& core;
+        explicit DepthScope(SubjectCore& c) : core(c) { ++core.depth; }
+        ~DepthScope() { --core.depth; }
+    };
+    {
+        DepthScope depth(*core);
+        // Observers attached during this delivery are not called for it.
+        const size_t count = core->links.size();
+        for (size_t i = 0; i < count && !core->closed; ++i) {
+            SubjectCore::Link l = core->links[i];
+            if (!l.alive)
+                continue;
+            event->AddRefObj();
+            l.observer->OnNotify(event);
+        }
     }
-    --core->depth;
     core->Compact();
 }
 
@@ -131,6 +139,12 @@ size_t CSubject::GetObserverCount() const
     CriticalSectionLock guard(m_core->lock);
     return static_cast<size_t>(
         std::count_if(m_core->links.begin(), m_core->links.end(), [](const SubjectCore::Link& l) { return l.alive; }));
+}
+
+size_t CSubject::GetLinkCount() const
+{
+    CriticalSectionLock guard(m_core->lock);
+    return m_core->links.size();
 }
 
 CriticalSection& CSubject::GetLock() { return m_core->lock; }

@@ -4,6 +4,7 @@
 
 #include "platform/win/WinTypes.h"
 #include "runtime/CriticalSection.h"
+#include "runtime/EventTypes.h"
 #include "runtime/ObjPtr.h"
 
 #include <memory>
@@ -16,7 +17,7 @@ class CObserver;
 // A reference-counted event. The subject that sends it records itself in the event.
 class CEvtBase : public CAObject {
 public:
-    static constexpr WORD kTypeBase = 65535;
+    static constexpr WORD kTypeBase = EvtId::CEvtBase;
 
     ~CEvtBase() override = default;
     // The event's type id; every event class gives its own.
@@ -51,13 +52,17 @@ public:
     // Delivers the event to every attached observer, each with one reference of its own. An observer
     // attached during the delivery hears the next event, one detached before its turn hears nothing.
     // Notify holds a reference of the event while it runs: an event nobody else holds is freed when
-    // Notify returns. Nothing is delivered while the subject is muted.
+    // Notify returns. Nothing is delivered while the subject is muted. An exception leaving an
+    // observer ends the delivery and passes on to the caller, the lock and Notify's reference released.
     void Notify(CEvtBase* event);
 
     void SetMute(bool mute);
     bool IsMuted() const;
     // How many observers are attached.
     size_t GetObserverCount() const;
+    // How many link records the subject holds: the attached observers and those detached while a
+    // notification runs, which the outermost notification frees when it ends (diagnostics).
+    size_t GetLinkCount() const;
     // The lock under which the subject notifies; holding it keeps notifications out.
     CriticalSection& GetLock();
 

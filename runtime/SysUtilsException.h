@@ -104,6 +104,9 @@ void RaiseLastErrorIf(bool failed);
                              const WStrRef* description = nullptr);
 [[noreturn]] void RaiseErrorHelp(HRESULT hr, const IID* iid, DWORD context, const WStrRef* source,
                                  const WStrRef* description, const WStrRef* helpFile);
+// RaiseError for an operation of the interface `iid` that was given a bad argument, or that failed.
+[[noreturn]] inline void RaiseInvalidArgError(const IID* iid) { RaiseError(E_INVALIDARG, iid); }
+[[noreturn]] inline void RaiseFailError(const IID* iid) { RaiseError(E_FAIL, iid); }
 [[noreturn]] void RaiseOutOfMemory(size_t bytes);
 [[noreturn]] void RaiseErrorInfo(HRESULT hr, IUnknown* errorInfoEx);
 [[noreturn]] void RaiseRaw(HRESULT hr);

@@ -10,7 +10,7 @@
 // Another camera was chosen: its name.
 class CEvtVideoDevChanged : public CEvtBase {
 public:
-    static constexpr WORD kType = 11018;
+    static constexpr WORD kType = EvtId::CEvtVideoDevChanged;
     explicit CEvtVideoDevChanged(std::u16string camera) : m_Camera(std::move(camera)) {}
     WORD GetType() const override { return kType; }
     const std::u16string m_Camera;
@@ -19,7 +19,7 @@ public:
 // Other audio devices were chosen: the microphone, the speakers and the speakers of the ringing.
 class CEvtAudioDevChanged : public CEvtBase {
 public:
-    static constexpr WORD kType = 11019;
+    static constexpr WORD kType = EvtId::CEvtAudioDevChanged;
     CEvtAudioDevChanged(const GUID& microphone, const GUID& speaker, const GUID& ringSpeaker)
         : m_Mic(microphone), m_Speaker(speaker), m_RingSpeaker(ringSpeaker)
     {

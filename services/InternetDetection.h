@@ -14,14 +14,14 @@
 // Internet connectivity present.
 class CEvtIntDetectionConnected : public CEvtBase {
 public:
-    static constexpr WORD kType = 8100;
+    static constexpr WORD kType = EvtId::CEvtIntDetectionConnected;
     WORD GetType() const override { return kType; }
 };
 
 // No Internet connectivity.
 class CEvtIntDetectionDisconnected : public CEvtBase {
 public:
-    static constexpr WORD kType = 8101;
+    static constexpr WORD kType = EvtId::CEvtIntDetectionDisconnected;
     WORD GetType() const override { return kType; }
 };
 

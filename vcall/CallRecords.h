@@ -298,10 +298,10 @@ class CCallEvt : public CEvtBase {
 public:
     WORD GetType() const override { return Type; }
 };
-using CEvt_CLIENT_FRAME = CCallEvt<4>;
+using CEvt_CLIENT_FRAME = CCallEvt<EvtId::CEvt_CLIENT_FRAME>;
 
 // A participant is up in the session and is to be shown.
-class CEvt_CLIENT_UP : public CCallEvt<1> {
+class CEvt_CLIENT_UP : public CCallEvt<EvtId::CEvt_CLIENT_UP> {
 public:
     explicit CEvt_CLIENT_UP(CVCUser* user);
     ~CEvt_CLIENT_UP() override;
@@ -309,20 +309,20 @@ public:
 };
 
 // The microphone's signal activity changed.
-class CEvt_MIC_ACTIVITY : public CCallEvt<12> {
+class CEvt_MIC_ACTIVITY : public CCallEvt<EvtId::CEvt_MIC_ACTIVITY> {
 public:
     explicit CEvt_MIC_ACTIVITY(WORD status) : m_Status(status) {}
     const WORD m_Status;
 };
 
 // The media-session client's audio information (levels of the participants).
-class CEvt_CLIENT_VOLUME : public CCallEvt<13> {
+class CEvt_CLIENT_VOLUME : public CCallEvt<EvtId::CEvt_CLIENT_VOLUME> {
 public:
     explicit CEvt_CLIENT_VOLUME(CAObject* info) : m_pInfo(info) {}
     CObjPtr<CAObject> m_pInfo;
 };
 // A participant's render mode changed: the participant and its new mode.
-class CEvt_VIEWRENDER_MODE_CHANGED : public CCallEvt<16> {
+class CEvt_VIEWRENDER_MODE_CHANGED : public CCallEvt<EvtId::CEvt_VIEWRENDER_MODE_CHANGED> {
 public:
     CEvt_VIEWRENDER_MODE_CHANGED(CVCUser* user, BYTE mode);
     ~CEvt_VIEWRENDER_MODE_CHANGED() override;
@@ -331,7 +331,7 @@ public:
 };
 // A change of the watch-together player: whether watch-together is active for the local user and the
 // player plays, the kind of change and who caused it ("You" for the local user).
-class CEvt_WATCH_TOGETHER_NOTIFICATION : public CCallEvt<23> {
+class CEvt_WATCH_TOGETHER_NOTIFICATION : public CCallEvt<EvtId::CEvt_WATCH_TOGETHER_NOTIFICATION> {
 public:
     BYTE bActive = 0;
     BYTE bPlaying = 0;
@@ -340,7 +340,7 @@ public:
 };
 
 // A participant's desktop-sharing flags changed: the participant and its new flags.
-class CEvt_SHARING_MODE_CHANGED : public CCallEvt<20> {
+class CEvt_SHARING_MODE_CHANGED : public CCallEvt<EvtId::CEvt_SHARING_MODE_CHANGED> {
 public:
     CEvt_SHARING_MODE_CHANGED(CVCUser* user, BYTE flags);
     ~CEvt_SHARING_MODE_CHANGED() override;
@@ -348,34 +348,34 @@ public:
     BYTE m_Flags = 0;
 };
 
-class CEvt_CALL_ACCEPTED : public CCallEvt<11> {
+class CEvt_CALL_ACCEPTED : public CCallEvt<EvtId::CEvt_CALL_ACCEPTED> {
 public:
     CObjPtr<CVCUser> m_pUser;
     WORD m_bCentral = 0;
 };
 
 // A participant left the session: its relay id, 0 for all participants.
-class CEvt_CLIENT_DOWN : public CCallEvt<2> {
+class CEvt_CLIENT_DOWN : public CCallEvt<EvtId::CEvt_CLIENT_DOWN> {
 public:
     DWORD m_RemoteId = 0;
     CObjPtr<CAObject> m_pObject;
 };
 
-class CEvt_CALL_STATUS : public CCallEvt<14> {
+class CEvt_CALL_STATUS : public CCallEvt<EvtId::CEvt_CALL_STATUS> {
 public:
     CEvt_CALL_STATUS(LONG status, LONG value) : m_Status(status), m_Value(value) {}
     const LONG m_Status;
     const LONG m_Value;
 };
 
-class CEvt_RENDER_CHANGED : public CCallEvt<22> {
+class CEvt_RENDER_CHANGED : public CCallEvt<EvtId::CEvt_RENDER_CHANGED> {
 public:
     BYTE m_Values[3] = {};
 };
 
 // A menu action for the call window: 11 minimise or 12 restore a participant's tile, 20 the main
 // window's call menu; the participant may be null.
-class CEvt_VCMENU : public CCallEvt<5000> {
+class CEvt_VCMENU : public CCallEvt<EvtId::CEvt_VCMENU> {
 public:
     CEvt_VCMENU(LONG action, CVCUser* user);
     ~CEvt_VCMENU() override;
@@ -386,7 +386,7 @@ public:
 // A participant's status changed (published after every call event).
 class CEvt_CLIENT_STATUS : public CEvtBase {
 public:
-    static constexpr WORD kType = 5;
+    static constexpr WORD kType = EvtId::CEvt_CLIENT_STATUS;
     explicit CEvt_CLIENT_STATUS(CVCUser* user);
     ~CEvt_CLIENT_STATUS() override;
     WORD GetType() const override { return kType; }

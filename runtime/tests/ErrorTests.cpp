@@ -177,3 +177,32 @@ TEST_F(Errors, HResultFromExceptionReadsTheFirstWord)
         EXPECT_EQ(e->GetHResult(), MakeHr(0xE06D7363));
     }
 }
+
+TEST_F(Errors, InvalidArgumentAndFailureRaisersFillTheRecord)
+{
+    struct Case {
+        std::function<void()> raise;
+        HRESULT hr;
+        const IID* iid;
+    } cases[] = {
+        {[] { RaiseInvalidArgError(&IFailing::kIID); }, E_INVALIDARG, &IFailing::kIID},
+        {[] { RaiseFailError(&IID_IUnknown); }, E_FAIL, &IID_IUnknown},
+    };
+    for (const Case& c : cases) {
+        try {
+            c.raise();
+            ADD_FAILURE() << "nothing raised";
+        } catch (const SYSUtilsException& e) {
+            const EXCEPTION_RECORD& r = e.Record();
+            EXPECT_EQ(r.ExceptionCode, SYSUTILS_EXCEPTION_CODE);
+            EXPECT_EQ(r.ExceptionFlags, EXCEPTION_NONCONTINUABLE);
+            EXPECT_EQ(r.NumberParameters, 7u);
+            EXPECT_EQ(e.GetHResult(), c.hr);
+            EXPECT_EQ(e.Type(), EXC_TYPE_PLAIN);
+            ASSERT_NE(e.Iid(), nullptr);
+            EXPECT_EQ(*e.Iid(), *c.iid);
+            for (int word = 3; word < 7; ++word)
+                EXPECT_EQ(r.ExceptionInformation[word], 0u) << word;
+        }
+    }
+}

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -196,4 +197,226 @@ TEST(CSubject, NotifyFromTwoThreadsWhileObserversComeAndGo)
     EXPECT_EQ(notified.load(), 2 * kRounds);
     EXPECT_GE(heard.load(), 2 * kRounds) << "the steady observer heard every event";
     EXPECT_EQ(subject.GetObserverCount(), 1u);
+}
+
+// The model's edge cases that the tests above leave open: when link records go, and what an exception
+// leaving an observer does to the subject.
+TEST(CSubject, DetachedLinksGoWhenTheOutermostNotificationEnds)
+{
+    std::vector<int> log;
+    {
+        // Nobody listening: the sender is set, and the event goes with its sender's reference.
+        CSubject subject;
+        int deaths = 0;
+        CObjPtr<CEvtBase> e(new CountedEvt(&deaths));
+        subject.Notify(e.Get());
+        EXPECT_EQ(e->GetSubject(), &subject);
+        EXPECT_EQ(deaths, 0);
+        e = nullptr;
+        EXPECT_EQ(deaths, 1);
+    }
+    {
+        // B detaches C: C's record stays until the notification ends, then goes.
+        CSubject subject;
+        Recorder a(&log, 1), b(&log, 2), c(&log, 3);
+        subject.Attach(&a);
+        subject.Attach(&b);
+        subject.Attach(&c);
+        size_t linksDuring = 0;
+        b.action = [&] {
+            subject.Detach(&c);
+            linksDuring = subject.GetLinkCount();
+        };
+        subject.Notify(new CountedEvt);
+        EXPECT_EQ(log, (std::vector<int>{1, 2}));
+        EXPECT_EQ(linksDuring, 3u) << "not freed while the walk may still reach it";
+        EXPECT_EQ(subject.GetLinkCount(), 2u);
+    }
+    {
+        // An observer destroyed in its own notification: no link of it outlives the notification, in
+        // any of the subjects it watched.
+        CSubject s1, s2, s3;
+        log.clear();
+        auto gone = std::make_unique<Recorder>(&log, 1);
+        Recorder after(&log, 2);
+        for (CSubject* s : {&s1, &s2, &s3})
+            s->Attach(gone.get());
+        s2.Attach(&after);
+        gone->action = [&] { gone.reset(); };
+        s2.Notify(new CountedEvt);
+        s2.Notify(new CountedEvt);
+        EXPECT_EQ(log, (std::vector<int>{1, 2, 2}));
+        for (CSubject* s : {&s1, &s2, &s3})
+            EXPECT_EQ(s->GetLinkCount() - s->GetObserverCount(), 0u);
+        EXPECT_EQ(s1.GetLinkCount() + s3.GetLinkCount(), 0u);
+    }
+}
+
+TEST(CSubject, ExceptionFromAnObserverLeavesTheSubjectWhole)
+{
+    struct Thrower : CObserver {
+        void OnNotify(CEvtBase* e) override
+        {
+            CObserver::OnNotify(e);
+            if (armed)
+                throw std::runtime_error("observer failed");
+        }
+        bool armed = true;
+    };
+    std::vector<int> log;
+    CSubject subject;
+    Recorder a(&log, 1);
+    Thrower thrower;
+    Recorder c(&log, 3);
+    subject.Attach(&a);
+    subject.Attach(&thrower);
+    subject.Attach(&c);
+    // a detaches c, then the thrower ends the delivery: c's record is dead and left for later.
+    a.action = [&] { subject.Detach(&c); };
+    int deaths = 0;
+    CObjPtr<CEvtBase> e(new CountedEvt(&deaths));
+    EXPECT_THROW(subject.Notify(e.Get()), std::runtime_error);
+    EXPECT_EQ(e->RefCountObj(), 1) << "Notify's own reference was released on the way out";
+    EXPECT_EQ(subject.GetLinkCount(), 3u);
+
+    // Another thread can take the lock: it was left.
+    std::thread other([&] { EXPECT_EQ(subject.GetObserverCount(), 2u); });
+    other.join();
+
+    // The depth went back to 0: the next notification sweeps, and later detaches free at once.
+    a.action = nullptr;
+    thrower.armed = false;
+    log.clear();
+    subject.Notify(e.Get());
+    EXPECT_EQ(log, (std::vector<int>{1}));
+    EXPECT_EQ(subject.GetLinkCount(), 2u);
+    subject.Detach(&thrower);
+    EXPECT_EQ(subject.GetLinkCount(), 1u);
+    e = nullptr;
+    EXPECT_EQ(deaths, 1);
+}
+
+TEST(CSubject, SubjectDestroyedByItsObserverStopsTheWalk)
+{
+    std::vector<int> log;
+    Recorder first(&log, 1), second(&log, 2);
+    auto subject = std::make_unique<CSubject>();
+    subject->Attach(&first);
+    subject->Attach(&second);
+    first.action = [&] { subject.reset(); };
+    CObjPtr<CEvtBase> e(new CountedEvt);
+    subject->Notify(e.Get());
+    EXPECT_EQ(log, (std::vector<int>{1})) << "the observers after the one that destroyed it are not called";
+    EXPECT_EQ(e->RefCountObj(), 1);
+    // Both observers can still go (and detach) without reaching the freed subject.
+    first.DetachAll();
+    second.DetachAll();
+}
+
+// Under ThreadSanitizer: two threads notify one subject while a third attaches, detaches and destroys
+// observers; a scenario observer changes the subject from inside its notification.
+TEST(CSubject, ThreadedScenarios)
+{
+    struct Steady : CObserver {
+        explicit Steady(std::atomic<int>* heard) : heard(heard) {}
+        ~Steady() override { DetachAll(); }
+        void OnNotify(CEvtBase* e) override
+        {
+            heard->fetch_add(1, std::memory_order_relaxed);
+            CObserver::OnNotify(e);
+        }
+        std::atomic<int>* heard;
+    };
+    // Runs its action with the subject's lock held (inside the delivery).
+    struct Actor : CObserver {
+        ~Actor() override { DetachAll(); }
+        void OnNotify(CEvtBase* e) override
+        {
+            CObserver::OnNotify(e);
+            if (action)
+                action(this);
+        }
+        std::function<void(Actor*)> action;
+    };
+    enum Kind { DetachOther, DetachSelf, AttachNew, Throw };
+    const struct {
+        const char* name;
+        Kind kind;
+    } scenarios[] = {{"detaches another", DetachOther},
+                     {"detaches itself", DetachSelf},
+                     {"attaches a new observer", AttachNew},
+                     {"throws", Throw}};
+    constexpr int kRounds = 200;
+
+    for (const auto& sc : scenarios) {
+        SCOPED_TRACE(sc.name);
+        CSubject subject;
+        std::atomic<int> heard{0}, victimHeard{0};
+        Steady steady(&heard);
+        Actor actor;
+        Steady victim(&victimHeard);
+        std::vector<std::unique_ptr<Steady>> added; // under the subject's lock (the actor runs there)
+        subject.Attach(&steady);
+        subject.Attach(&actor);
+        subject.Attach(&victim);
+        switch (sc.kind) {
+        case DetachOther:
+            actor.action = [&](Actor*) {
+                EXPECT_TRUE(subject.Detach(&victim));
+                EXPECT_TRUE(subject.Attach(&victim)); // behind the tail: it hears the next event
+            };
+            break;
+        case DetachSelf:
+            actor.action = [&](Actor* self) {
+                EXPECT_TRUE(subject.Detach(self));
+                EXPECT_TRUE(subject.Attach(self));
+            };
+            break;
+        case AttachNew:
+            actor.action = [&](Actor*) {
+                if (added.size() < 64) {
+                    added.push_back(std::make_unique<Steady>(&victimHeard));
+                    subject.Attach(added.back().get());
+                }
+            };
+            break;
+        case Throw:
+            actor.action = [](Actor*) { throw std::runtime_error("observer failed"); };
+            break;
+        }
+
+        std::atomic<int> thrown{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t)
+            threads.emplace_back([&] {
+                for (int i = 0; i < kRounds; ++i) {
+                    CObjPtr<CEvtBase> e(new CountedEvt);
+                    try {
+                        subject.Notify(e.Get());
+                    } catch (const std::runtime_error&) {
+                        thrown.fetch_add(1);
+                    }
+                    EXPECT_EQ(e->RefCountObj(), 1);
+                }
+            });
+        threads.emplace_back([&] {
+            std::atomic<int> transientHeard{0};
+            for (int i = 0; i < kRounds; ++i) {
+                auto o = std::make_unique<Steady>(&transientHeard);
+                subject.Attach(o.get());
+                if (i % 2)
+                    subject.Detach(o.get());
+            }
+        });
+        for (std::thread& t : threads)
+            t.join();
+
+        EXPECT_EQ(heard.load(), 2 * kRounds) << "the first observer heard every event";
+        EXPECT_EQ(thrown.load(), sc.kind == Throw ? 2 * kRounds : 0);
+        // One more delivery sweeps whatever is dead: every record left belongs to an observer.
+        actor.action = nullptr;
+        subject.Notify(new CountedEvt);
+        EXPECT_EQ(subject.GetLinkCount(), subject.GetObserverCount());
+        EXPECT_EQ(subject.GetObserverCount(), 3u + added.size());
+    }
 }

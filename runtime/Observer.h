@@ -30,6 +30,14 @@ private:
     CSubject* m_pSubject = nullptr;
 };
 
+// Base of an event class with a fixed type id (from EventTypes.h).
+template <WORD Type>
+class CEvtOfType : public CEvtBase {
+public:
+    static constexpr WORD kType = Type;
+    WORD GetType() const override { return Type; }
+};
+
 namespace observer_detail {
 struct SubjectCore;
 }

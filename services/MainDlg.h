@@ -82,6 +82,9 @@ struct IMainDlgHost {
     virtual void ForEachChatDlg(const std::function<bool(const std::u16string& key, CChatDlg* dlg)>& /*visit*/) {}
     // Whether the main XMPP context is connected.
     virtual bool IsXmppConnected() { return false; }
+    // Whether a call is on: the call manager is not idle, or the call window has its sub-window open
+    // (CVelmoDlg::IsCallActive).
+    virtual bool IsCallActive() { return false; }
     // The XMPP connection's state as the main window shows and tells it: the server's IPv4 address text
     // (CVelmoDlg::SetIPInternal), the mark of a connection on a TLS port (443, 5223), the own-service
     // context's connected mark, and the end of that context's connection (a CEvtJabberDisconnected to

@@ -66,6 +66,10 @@ public:
                 break;
     }
     bool IsXmppConnected() override { return xmppConnected; }
+    // The call state; a test may answer through `isCallActive` instead (which may throw).
+    bool callActive = false;
+    std::function<bool()> isCallActive;
+    bool IsCallActive() override { return isCallActive ? isCallActive() : callActive; }
     bool ChatNotificationTest() override { return chatNotification; }
     void ShowModule(int module, CGUIUsers* users, const std::u16string& text, const ChatStartRecord* chatStart,
                     DWORD object, const std::u16string& text2, DWORD flag) override

@@ -294,10 +294,7 @@ private:
 
 // Observer events of the call manager.
 template <WORD Type>
-class CCallEvt : public CEvtBase {
-public:
-    WORD GetType() const override { return Type; }
-};
+using CCallEvt = CEvtOfType<Type>;
 using CEvt_CLIENT_FRAME = CCallEvt<EvtId::CEvt_CLIENT_FRAME>;
 
 // A participant is up in the session and is to be shown.

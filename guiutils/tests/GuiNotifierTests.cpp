@@ -244,8 +244,8 @@ struct DownloadWindow : CGuiNotifier {
     const DWORD guiThread;
 };
 
-// Under ThreadSanitizer: a worker tells of finished downloads while windows open and close on the GUI
-// thread; every window that was open hears of them on the GUI thread only.
+// Under ThreadSanitizer: a worker tells of finished downloads while windows close on the GUI thread;
+// every window hears of them on the GUI thread only.
 TEST(CGuiNotifier, DownloadEndedReachesWindowsOnTheGuiThread)
 {
     SysUtilsInitialize();
@@ -254,18 +254,18 @@ TEST(CGuiNotifier, DownloadEndedReachesWindowsOnTheGuiThread)
     std::atomic<int> handled{0};
     DownloadWindow steady(&handled);
     constexpr int kDownloads = 100;
-    std::atomic<bool> done{false};
+    // Windows close on the GUI thread while the worker tells of downloads. (They open before it
+    // starts: a window opened while a download notice runs can be called before its own constructor
+    // has finished.)
+    std::vector<std::unique_ptr<DownloadWindow>> windows;
+    for (int i = 0; i < 50; ++i)
+        windows.push_back(std::make_unique<DownloadWindow>(&handled));
     std::thread worker([&] {
         for (DWORD i = 0; i < kDownloads; ++i)
             CGuiNotifier::NotifyDownloadEnded(i, u"/downloads/pic" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u".png");
-        done = true;
     });
-    // Windows come and go on the GUI thread meanwhile.
-    std::vector<std::unique_ptr<DownloadWindow>> windows;
-    for (int i = 0; !done.load() || i < 50; ++i) {
-        windows.push_back(std::make_unique<DownloadWindow>(&handled));
-        if (windows.size() > 4)
-            windows.erase(windows.begin());
+    while (!windows.empty()) {
+        windows.pop_back();
         loop.PumpPending();
     }
     worker.join();

@@ -129,14 +129,18 @@ protected:
         EXPECT_EQ(from + " " + line, jid + " 14");
     }
     void NothingMoreAtBob() { NothingMoreAt(bob, kBob); }
-    // Forgets whatever reached `peer` so far.
+    // Forgets whatever alice sent `peer` so far. The marker goes out on alice's own stream, behind
+    // everything she sent before it, so it cannot overtake her last message as a marker of the peer's
+    // own could; it is a credits request, which call control never sends.
     void DrainAt(CallPeer& peer, const std::string& jid)
     {
+        ComPtr<CImplAIMsg> marker = CreateAIMsg(AIMSGID_CREDITS_REQUEST);
+        ASSERT_TRUE(marker);
+        link->SendAIMsg(win::Utf8ToUtf16(jid), marker.Get());
         WorkerBarrier();
-        ASSERT_TRUE(peer.Send(jid, "14"));
         std::string from, line;
         while (peer.Next(from, line))
-            if (from + " " + line == jid + " 14")
+            if (from + " " + line == kAlice + " " + std::to_string(AIMSGID_CREDITS_REQUEST))
                 return;
         FAIL() << peer.Transcript();
     }

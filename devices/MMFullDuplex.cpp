@@ -25,12 +25,50 @@ const char16_t* CWMMWave::OpenName() const
     return m_direction == audio::Direction::Playback ? u"CWMMOut::Open" : u"CWMMIn::Open";
 }
 
+namespace {
+
+// The converter's sample formats: 32-bit floats on the 16-bit scale (the stream's side) or -1..1 (the
+// device's side).
+WAVEFORMATEX FloatFormat(bool deviceScale, const audio::Format& f)
+{
+    WAVEFORMATEX w;
+    w.wFormatTag = deviceScale ? 3 : WAVE_FORMAT_PCM;
+    w.nChannels = f.channels;
+    w.nSamplesPerSec = f.rate;
+    w.nBlockAlign = static_cast<WORD>(4 * f.channels);
+    w.nAvgBytesPerSec = f.rate * w.nBlockAlign;
+    w.wBitsPerSample = 32;
+    return w;
+}
+
+} // namespace
+
 DWORD CWMMWave::Open(audio::IBackend& backend, const std::string& device, DWORD rate)
 {
     Close();
     m_format = MakePcmMonoFormat(rate);
+    const audio::Format wanted(rate, 1);
+    m_device = wanted;
     std::string error;
-    m_stream = backend.Open(m_direction, device, rate, error);
+    m_stream = backend.Open(m_direction, device, wanted, error);
+    audio::Format native;
+    if (!m_stream && backend.NativeFormat(m_direction, device, wanted, native) && !(native == wanted) &&
+        native.rate >= 8000 && native.rate <= 192000 && native.channels >= 1 && native.channels <= 8) {
+        m_stream = backend.Open(m_direction, device, native, error);
+        if (m_stream) {
+            LogWrite(MMUTILS_SITE(LOG_INFO), u"MMUtils:(%s) the device runs at %lu Hz, %u channels: converting",
+                     OpenName(), static_cast<unsigned long>(native.rate), static_cast<unsigned>(native.channels));
+            m_device = native;
+            m_sink = std::make_unique<CAudioSink>();
+            const bool play = m_direction == audio::Direction::Playback;
+            m_sink->SetFormats(FloatFormat(!play, play ? wanted : native), FloatFormat(play, play ? native : wanted));
+            // 10 ms of the larger side at a time.
+            const size_t most = std::max<size_t>(size_t(native.rate) * native.channels, rate) / 100;
+            m_from.resize(most);
+            m_to.resize(most);
+            m_deviceSamples.resize(most);
+        }
+    }
     if (!m_stream) {
         LogWrite(MMUTILS_SITE(LOG_ERROR), u"MMUtils:(%s) MMERR:%ld", OpenName(), static_cast<long>(kOpenError));
         return kOpenError;
@@ -43,7 +81,50 @@ void CWMMWave::Close()
     if (m_stream)
         m_stream->Reset();
     m_stream.reset();
+    m_sink.reset();
     m_stopped = 1;
+}
+
+bool CWMMWave::WriteSamples(const int16_t* samples, size_t count)
+{
+    if (!m_sink)
+        return m_stream->Write(samples, count);
+    // In pieces of at most 10 ms: the converter works through 10 ms chunks.
+    const size_t piece = m_format.nSamplesPerSec / 100;
+    for (size_t at = 0; at < count; at += piece) {
+        const size_t n = std::min(piece, count - at);
+        ShortToFloat(samples + at, m_from.data(), n);
+        m_sink->PutData(m_from.data(), static_cast<DWORD>(n));
+        const DWORD frames = m_sink->GetData(m_to.data(), m_device.rate / 100, nullptr);
+        const size_t total = size_t(frames) * m_device.channels;
+        for (size_t i = 0; i < total; ++i)
+            m_deviceSamples[i] = FloatToShort(m_to[i] * 32767.0f);
+        if (total && !m_stream->Write(m_deviceSamples.data(), total))
+            return false;
+    }
+    return true;
+}
+
+long CWMMWave::ReadSamples(int16_t* samples, size_t count)
+{
+    if (!m_sink)
+        return m_stream->Read(samples, count);
+    count = std::min(count, m_to.size());
+    for (;;) {
+        // What the converter has ready first, then the device's next 10 ms.
+        const DWORD got = m_sink->GetData(m_to.data(), static_cast<DWORD>(count), nullptr);
+        if (got) {
+            FloatToShort(m_to.data(), samples, got);
+            return static_cast<long>(got);
+        }
+        const size_t block = size_t(m_device.rate / 100) * m_device.channels;
+        const long n = m_stream->Read(m_deviceSamples.data(), block);
+        if (n <= 0)
+            return n;
+        for (long i = 0; i < n; ++i)
+            m_from[size_t(i)] = static_cast<float>(m_deviceSamples[size_t(i)]) / 32768.0f;
+        m_sink->PutData(m_from.data(), static_cast<DWORD>(n / m_device.channels));
+    }
 }
 
 void CWMMWave::Start()
@@ -64,7 +145,10 @@ DWORD CWMMWave::GetPosition()
 {
     if (!m_stream)
         return 0;
-    return static_cast<DWORD>(m_stream->Position() * (m_format.wBitsPerSample / 8));
+    uint64_t frames = m_stream->Position();
+    if (m_device.rate != m_format.nSamplesPerSec && m_device.rate) // counted in the stream's own frames
+        frames = frames * m_format.nSamplesPerSec / m_device.rate;
+    return static_cast<DWORD>(frames * (m_format.wBitsPerSample / 8));
 }
 
 // ---- CWMMOut ----------------------------------------------------------------------------------
@@ -93,7 +177,7 @@ void CWMMOut::Write(const int16_t* block)
     try {
         if (getOutDelay() >= kPoolBlocks * kFrameBytes)
             return; // every block of the pool is queued: the frame is dropped
-        if (!m_stream->Write(block, kFrameSamples))
+        if (!WriteSamples(block, kFrameSamples))
             LogWrite(MMUTILS_SITE(LOG_ERROR), u"CWMMOut::Write waveOutWrite failed: err:%ld", static_cast<long>(kOpenError));
         m_bytesWritten += kFrameBytes;
     } catch (...) {
@@ -168,7 +252,7 @@ long CWMMIn::Pump()
     int16_t block[kFrameSamples];
     long total = 0;
     for (;;) {
-        const long n = m_stream->Read(block, kFrameSamples);
+        const long n = ReadSamples(block, kFrameSamples);
         if (n < 0)
             return total ? total : -1;
         if (n == 0 || m_stopped)

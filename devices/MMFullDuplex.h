@@ -4,6 +4,7 @@
 // the microphone keeps pace with the speaker's clock, and hands both frames to the events object.
 #pragma once
 
+#include "devices/AudioSink.h"
 #include "devices/CircularBuffer.h"
 #include "devices/FullDuplex.h"
 #include "devices/MMThread.h"
@@ -14,7 +15,9 @@
 #include <atomic>
 #include <memory>
 
-// One open stream of the back end.
+// One open stream of the back end, carrying 16-bit mono sound at the rate it was opened with. A device
+// that refuses that format (a sound card's hardware device without a converting plug-in) is opened in
+// its own format, and the stream converts through a CAudioSink on the way.
 class CWMMWave {
 public:
     CWMMWave(audio::Direction direction) : m_direction(direction) {}
@@ -22,7 +25,8 @@ public:
     CWMMWave(const CWMMWave&) = delete;
     CWMMWave& operator=(const CWMMWave&) = delete;
 
-    // Opens the device named `device` (empty: the default) at `rate`; 0 or an error code.
+    // Opens the device named `device` (empty: the default) at `rate`, or in the device's own format
+    // when it takes no other; 0 or an error code.
     virtual DWORD Open(audio::IBackend& backend, const std::string& device, DWORD rate);
     virtual void Close();
     virtual void Start();
@@ -30,18 +34,34 @@ public:
 
     bool IsOpen() const { return m_stream != nullptr; }
     bool Failed() const { return m_stream && m_stream->Failed(); }
-    // Bytes played or recorded since opening or the last stop; 0 when not open.
+    // Bytes played or recorded since opening or the last stop, in the stream's own format; 0 when not
+    // open.
     DWORD GetPosition();
     audio::IStream* Stream() const { return m_stream.get(); }
     const WAVEFORMATEX& Format() const { return m_format; }
+    // The format the device runs at (the stream's own unless it converts).
+    const audio::Format& DeviceFormat() const { return m_device; }
+    bool Converts() const { return m_sink != nullptr; }
 
 protected:
     const char16_t* OpenName() const;
+    // Playback: queues `count` samples of the stream's format. False when the back end failed.
+    bool WriteSamples(const int16_t* samples, size_t count);
+    // Capture: up to `count` samples of the stream's format that the device has recorded; -1 when the
+    // back end failed.
+    long ReadSamples(int16_t* samples, size_t count);
 
     audio::Direction m_direction;
     std::unique_ptr<audio::IStream> m_stream;
     std::atomic<DWORD> m_stopped{1};
     WAVEFORMATEX m_format;
+
+private:
+    audio::Format m_device;
+    std::unique_ptr<CAudioSink> m_sink; // between the stream's format and the device's, when they differ
+    std::vector<float> m_from;          // converter input and output, and the device's samples
+    std::vector<float> m_to;
+    std::vector<int16_t> m_deviceSamples;
 };
 
 // The speaker: blocks of 10 ms (640 bytes at 32000 Hz), at most 200 of them queued.

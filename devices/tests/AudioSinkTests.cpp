@@ -1,5 +1,6 @@
 // The format converter between the engine's 32 kHz mono and a device's own format.
 #include "devices/AudioSink.h"
+#include "devices/tests/DevicesTestSupport.h"
 #include "testing/AudioAnalysis.h"
 
 #include <gtest/gtest.h>
@@ -92,4 +93,62 @@ TEST(AudioSinkTest, MicrophoneRatesConvertInTheirChunks)
         EXPECT_GE(got, ((200 - c.firstChunkMs) / 10 + 1) * 320 - 2 * 320) << c.rate;
         EXPECT_LE(got, 20u * 320) << c.rate;
     }
+}
+
+// The engine on devices that take only 48 kHz stereo, as a sound card's hardware device may: both
+// streams open in that format and convert, the speaker plays the engine's 1 kHz tone on both channels
+// and the engine hears the microphone's 1 kHz tone, each at its length.
+TEST(AudioSinkTest, EngineRunsOnDevicesThatTakeOnly48kStereo)
+{
+    using audio::Direction;
+    devices_tests::FakeEngine e;
+    e.backend->SetDeviceFormat(Direction::Playback, {48000, 2});
+    e.backend->SetDeviceFormat(Direction::Capture, {48000, 2});
+    e.backend->SetMicSignal([](uint64_t i) { return int16_t(std::lround(8000 * std::sin(2 * M_PI * 1000 * double(i) / 48000))); });
+    ASSERT_EQ(e.Initialize(), S_OK);
+    ASSERT_TRUE(e.engine->Speaker().Converts());
+    EXPECT_EQ(e.engine->Speaker().DeviceFormat(), audio::Format(48000, 2));
+
+    // The speaker answers every frame with the next 10 ms of a 1 kHz tone.
+    class ToneEvents : public devices_tests::RecordingEvents {
+    public:
+        void Process(float* speaker, float* microphone, int count) override
+        {
+            RecordingEvents::Process(speaker, microphone, count);
+            for (int i = 0; i < count; ++i, ++n)
+                speaker[i] = static_cast<float>(12000 * std::sin(2 * M_PI * 1000 * double(n) / 32000));
+        }
+        uint64_t n = 0;
+    };
+    CObjPtr<ToneEvents> events = new ToneEvents;
+    e.engine->SetEvents(events.Get());
+    e.engine->Run();
+    e.engine->TopUp();
+    for (int i = 0; i < 700; ++i) // 7 s: past the first clock measurement at 6 s
+        e.Step();
+
+    // Played: stereo frames with equal channels, the tone at 1 kHz and its level; nothing ran dry.
+    const std::vector<int16_t> played = e.backend->Played();
+    ASSERT_EQ(played.size(), 2u * 48000 * 7);
+    std::vector<int16_t> left;
+    for (size_t i = 0; i < played.size(); i += 2) {
+        ASSERT_EQ(played[i], played[i + 1]) << i;
+        left.push_back(played[i]);
+    }
+    EXPECT_EQ(e.backend->Underruns(), 0u);
+    EXPECT_NEAR(velmo_test::DominantFrequency(std::vector<int16_t>(left.end() - 48000, left.end()), 48000), 1000, 1);
+    EXPECT_NEAR(velmo_test::Rms(left, 4800), 12000 / std::sqrt(2.0), 300);
+    // Length: every engine frame became 480 device frames, played or still queued, but for the
+    // converter's start-up.
+    const double written = double(left.size()) + double(e.backend->Queued()) / 2;
+    EXPECT_NEAR(written, events->frames * 480.0, 480);
+
+    // Heard: the microphone's 1 kHz tone at the engine's 32 kHz, at its level, as fast as the speaker
+    // plays (the positions of both converting streams count in the engine's samples).
+    ASSERT_GT(events->mic.size(), 32000u * 6);
+    EXPECT_NEAR(velmo_test::DominantFrequency(std::vector<float>(events->mic.end() - 32000, events->mic.end()), 32000),
+                1000, 1);
+    EXPECT_NEAR(velmo_test::Rms(events->mic, 3200), 8000 / std::sqrt(2.0), 300);
+    EXPECT_NEAR(e.engine->ClockRatio(), 1.0, 0.002);
+    EXPECT_NEAR(double(e.engine->MicBuffer().TotalWritten()) / 2, 32000.0 * 7, 640);
 }

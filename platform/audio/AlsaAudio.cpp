@@ -85,7 +85,7 @@ private:
 
 class AlsaStream : public IStream {
 public:
-    AlsaStream(snd_pcm_t* pcm, Direction d) : m_pcm(pcm), m_dir(d) {}
+    AlsaStream(snd_pcm_t* pcm, Direction d, WORD channels) : m_pcm(pcm), m_dir(d), m_channels(channels) {}
     ~AlsaStream() override { snd_pcm_close(m_pcm); }
 
     bool Start() override
@@ -109,6 +109,7 @@ public:
     {
         if (m_dir != Direction::Playback || m_failed)
             return false;
+        count /= m_channels; // whole frames
         while (count > 0) {
             snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, samples, count);
             if (n < 0)
@@ -119,7 +120,7 @@ public:
             }
             std::lock_guard<std::mutex> l(m_lock);
             m_count += static_cast<uint64_t>(n);
-            samples += n;
+            samples += n * m_channels;
             count -= static_cast<size_t>(n);
         }
         return true;
@@ -128,7 +129,7 @@ public:
     {
         if (m_dir != Direction::Capture || m_failed)
             return -1;
-        snd_pcm_sframes_t n = snd_pcm_readi(m_pcm, samples, count);
+        snd_pcm_sframes_t n = snd_pcm_readi(m_pcm, samples, count / m_channels);
         if (n < 0)
             n = snd_pcm_recover(m_pcm, static_cast<int>(n), 1) < 0 ? -1 : 0;
         if (n < 0) {
@@ -137,7 +138,7 @@ public:
         }
         std::lock_guard<std::mutex> l(m_lock);
         m_count += static_cast<uint64_t>(n);
-        return static_cast<long>(n);
+        return static_cast<long>(n * m_channels);
     }
     uint64_t Position() override
     {
@@ -157,6 +158,7 @@ public:
 private:
     snd_pcm_t* m_pcm;
     Direction m_dir;
+    WORD m_channels;
     std::atomic<bool> m_failed{false};
     std::mutex m_lock;
     uint64_t m_count = 0;
@@ -199,15 +201,20 @@ public:
         snd_device_name_free_hint(hints);
         return out;
     }
-    std::unique_ptr<IStream> Open(Direction direction, const std::string& name, DWORD rate,
+    std::unique_ptr<IStream> Open(Direction direction, const std::string& name, const Format& format,
                                   std::string& error) override
     {
+        if (format.channels == 0) {
+            error = "no channels";
+            return nullptr;
+        }
         snd_pcm_t* pcm = nullptr;
-        int r = snd_pcm_open(&pcm, name.empty() ? "default" : name.c_str(),
-                             direction == Direction::Playback ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE, 0);
+        int r = snd_pcm_open(&pcm, DeviceName(name), StreamOf(direction), 0);
         if (r >= 0) {
-            // 10 ms periods, 400 ms of buffer: room for the 110 ms the engine keeps queued.
-            r = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate, 1, 400000);
+            // 10 ms periods, 400 ms of buffer: room for the 110 ms the engine keeps queued. A plug
+            // device converts any format; a hardware one refuses what the card does not take.
+            r = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, format.channels,
+                                   format.rate, 1, 400000);
             if (r < 0)
                 snd_pcm_close(pcm);
         }
@@ -215,7 +222,37 @@ public:
             error = snd_strerror(r);
             return nullptr;
         }
-        return std::make_unique<AlsaStream>(pcm, direction);
+        return std::make_unique<AlsaStream>(pcm, direction, format.channels);
+    }
+    // The card's own channel count and rate nearest to those wanted, as its hardware parameters give
+    // them (16-bit interleaved samples assumed, as every stream here uses them).
+    bool NativeFormat(Direction direction, const std::string& name, const Format& wanted, Format& native) override
+    {
+        snd_pcm_t* pcm = nullptr;
+        if (snd_pcm_open(&pcm, DeviceName(name), StreamOf(direction), SND_PCM_NONBLOCK) < 0)
+            return false;
+        snd_pcm_hw_params_t* hw = nullptr;
+        bool ok = snd_pcm_hw_params_malloc(&hw) >= 0;
+        unsigned int channels = wanted.channels, rate = wanted.rate;
+        ok = ok && snd_pcm_hw_params_any(pcm, hw) >= 0 &&
+             snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
+             snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) >= 0 &&
+             snd_pcm_hw_params_set_channels_near(pcm, hw, &channels) >= 0 &&
+             snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) >= 0;
+        if (hw)
+            snd_pcm_hw_params_free(hw);
+        snd_pcm_close(pcm);
+        if (!ok || channels == 0 || channels > 0xFFFF || rate == 0)
+            return false;
+        native = Format(rate, static_cast<WORD>(channels));
+        return true;
+    }
+
+private:
+    static const char* DeviceName(const std::string& name) { return name.empty() ? "default" : name.c_str(); }
+    static snd_pcm_stream_t StreamOf(Direction d)
+    {
+        return d == Direction::Playback ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE;
     }
 };
 

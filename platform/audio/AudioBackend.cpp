@@ -8,6 +8,7 @@
 namespace audio {
 
 std::string IBackend::DefaultEndpoint(Direction) { return {}; }
+bool IBackend::NativeFormat(Direction, const std::string&, const Format&, Format&) { return false; }
 uint64_t IBackend::NowMs() { return static_cast<uint64_t>(win::TickCount64()); }
 bool IBackend::SetSessionVolume(Direction, float) { return false; }
 bool IBackend::GetSessionVolume(Direction, float&) { return false; }

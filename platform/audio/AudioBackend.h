@@ -1,5 +1,5 @@
 // Sound devices of the machine: the speakers (sinks) and microphones (sources) of the sound server,
-// and 16-bit mono PCM streams on them. PulseAudio serves when a server answers, ALSA otherwise; tests
+// and 16-bit PCM streams on them. PulseAudio serves when a server answers, ALSA otherwise; tests
 // put a fake back end with a virtual clock in their place.
 #pragma once
 
@@ -21,8 +21,18 @@ struct Endpoint {
     int index = -1;          // the back end's index, -1 when it has none
 };
 
-// One open stream of 16-bit mono PCM. Playback and capture streams share the interface; the calls of
-// the other direction fail.
+// The shape of a stream's 16-bit PCM: samples per second and interleaved channels. A rate alone means
+// mono.
+struct Format {
+    Format(DWORD samplesPerSec = 0, WORD channelCount = 1) : rate(samplesPerSec), channels(channelCount) {}
+    DWORD rate;
+    WORD channels;
+    bool operator==(const Format&) const = default;
+};
+
+// One open stream of 16-bit PCM, channels interleaved. Playback and capture streams share the
+// interface; the calls of the other direction fail. Counts are samples (a frame holds one sample per
+// channel), positions are frames.
 class IStream {
 public:
     virtual ~IStream() = default;
@@ -80,10 +90,13 @@ public:
     virtual const char* Name() const = 0;
     // The devices in the back end's order; an empty list when none or the back end failed.
     virtual std::vector<Endpoint> Endpoints(Direction direction) = 0;
-    // Opens a stream of `rate` samples per second on the device `name` (empty: the default device).
-    // Null with a reason in `error` on failure.
-    virtual std::unique_ptr<IStream> Open(Direction direction, const std::string& name, DWORD rate,
+    // Opens a stream of `format` on the device `name` (empty: the default device). Null with a reason
+    // in `error` on failure, also when the device takes no such format.
+    virtual std::unique_ptr<IStream> Open(Direction direction, const std::string& name, const Format& format,
                                           std::string& error) = 0;
+    // The format the device `name` takes when it refuses `wanted`: the nearest rate and channel count it
+    // offers. False when the back end converts any format itself (a sound server) or cannot tell.
+    virtual bool NativeFormat(Direction direction, const std::string& name, const Format& wanted, Format& native);
     // The name of the device that an open of the default device (an empty name) uses; empty when the
     // back end cannot tell.
     virtual std::string DefaultEndpoint(Direction direction);

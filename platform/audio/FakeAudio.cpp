@@ -12,6 +12,7 @@ struct FakeBackend::State {
     double rate[2] = {0, 0}; // 0: the stream's own rate
     std::function<int16_t(uint64_t)> micSignal;
     bool failOpen[2] = {false, false};
+    Format only[2]; // rate 0: any format
     bool gone = false;
     uint64_t now = 0;
     std::vector<int16_t> played;
@@ -20,13 +21,14 @@ struct FakeBackend::State {
     bool muted[2] = {false, false};
     bool sessions = true;
     std::map<std::pair<int, std::string>, MixerElement> mixer;
-    uint64_t micSample = 0; // next sample number of the signal
+    uint64_t micSample = 0; // next frame number of the signal
     struct Stream;
     std::vector<Stream*> streams;
 };
 
 struct FakeBackend::State::Stream : IStream {
-    Stream(std::shared_ptr<State> s, Direction d, DWORD r) : state(std::move(s)), dir(d), rate(r)
+    Stream(std::shared_ptr<State> s, Direction d, const Format& f)
+        : state(std::move(s)), dir(d), rate(f.rate), channels(f.channels)
     {
         std::lock_guard<std::mutex> l(state->lock);
         state->streams.push_back(this);
@@ -58,7 +60,7 @@ struct FakeBackend::State::Stream : IStream {
         std::lock_guard<std::mutex> l(state->lock);
         if (state->gone || dir != Direction::Playback)
             return false;
-        queue.insert(queue.end(), samples, samples + count);
+        queue.insert(queue.end(), samples, samples + (count - count % channels));
         return true;
     }
     long Read(int16_t* samples, size_t count) override
@@ -66,7 +68,7 @@ struct FakeBackend::State::Stream : IStream {
         std::lock_guard<std::mutex> l(state->lock);
         if (state->gone || dir != Direction::Capture)
             return -1;
-        const size_t n = std::min(count, queue.size());
+        const size_t n = std::min(count - count % channels, queue.size());
         std::copy_n(queue.begin(), n, samples);
         queue.erase(queue.begin(), queue.begin() + static_cast<long>(n));
         return static_cast<long>(n);
@@ -98,16 +100,16 @@ struct FakeBackend::State::Stream : IStream {
                     if (!underrun)
                         ++state->underruns;
                     underrun = true;
-                    state->played.push_back(0);
+                    state->played.insert(state->played.end(), channels, int16_t(0));
                     continue;
                 }
                 underrun = false;
-                state->played.push_back(queue.front());
-                queue.pop_front();
+                state->played.insert(state->played.end(), queue.begin(), queue.begin() + channels);
+                queue.erase(queue.begin(), queue.begin() + channels);
                 ++position;
             } else {
                 const uint64_t k = state->micSample++;
-                queue.push_back(state->micSignal ? state->micSignal(k) : int16_t(0));
+                queue.insert(queue.end(), channels, state->micSignal ? state->micSignal(k) : int16_t(0));
                 ++position;
             }
         }
@@ -116,12 +118,13 @@ struct FakeBackend::State::Stream : IStream {
     std::shared_ptr<State> state;
     Direction dir;
     DWORD rate;
+    WORD channels;
     bool running = false;
     bool underrun = false;
-    std::deque<int16_t> queue;
-    uint64_t position = 0;
+    std::deque<int16_t> queue; // whole frames
+    uint64_t position = 0;     // frames
     uint64_t elapsedMs = 0; // virtual time run since the start or the last reset
-    uint64_t ticks = 0;     // samples due in that time
+    uint64_t ticks = 0;     // frames due in that time
 };
 
 FakeBackend::FakeBackend() : m_state(std::make_shared<State>())
@@ -143,14 +146,19 @@ std::string FakeBackend::DefaultEndpoint(Direction direction)
     return m_state->gone || list.empty() ? std::string() : list.front().name;
 }
 
-std::unique_ptr<IStream> FakeBackend::Open(Direction direction, const std::string& name, DWORD rate,
+std::unique_ptr<IStream> FakeBackend::Open(Direction direction, const std::string& name, const Format& format,
                                            std::string& error)
 {
     {
         std::lock_guard<std::mutex> l(m_state->lock);
         const auto& list = m_state->endpoints[int(direction)];
-        if (m_state->gone || m_state->failOpen[int(direction)] || rate == 0) {
+        if (m_state->gone || m_state->failOpen[int(direction)] || format.rate == 0 || format.channels == 0) {
             error = "the device cannot be opened";
+            return nullptr;
+        }
+        const Format& only = m_state->only[int(direction)];
+        if (only.rate != 0 && !(format == only)) {
+            error = "the device takes no such format";
             return nullptr;
         }
         if (!name.empty() &&
@@ -159,7 +167,22 @@ std::unique_ptr<IStream> FakeBackend::Open(Direction direction, const std::strin
             return nullptr;
         }
     }
-    return std::make_unique<State::Stream>(m_state, direction, rate);
+    return std::make_unique<State::Stream>(m_state, direction, format);
+}
+
+bool FakeBackend::NativeFormat(Direction direction, const std::string&, const Format&, Format& native)
+{
+    std::lock_guard<std::mutex> l(m_state->lock);
+    if (m_state->gone || m_state->only[int(direction)].rate == 0)
+        return false;
+    native = m_state->only[int(direction)];
+    return true;
+}
+
+void FakeBackend::SetDeviceFormat(Direction direction, Format format)
+{
+    std::lock_guard<std::mutex> l(m_state->lock);
+    m_state->only[int(direction)] = format;
 }
 
 uint64_t FakeBackend::NowMs()

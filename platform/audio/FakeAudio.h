@@ -1,6 +1,7 @@
 // A sound back end without sound: a virtual clock that the test moves drives a speaker that consumes
 // queued samples and a microphone that produces samples from a given signal. The speaker and
-// microphone rates can differ, as two real devices' clocks drift apart.
+// microphone rates can differ, as two real devices' clocks drift apart. The devices take any format
+// unless told to take only one, as a sound card's hardware device does.
 #pragma once
 
 #include "platform/audio/AudioBackend.h"
@@ -16,8 +17,9 @@ public:
 
     const char* Name() const override { return "fake"; }
     std::vector<Endpoint> Endpoints(Direction direction) override;
-    std::unique_ptr<IStream> Open(Direction direction, const std::string& name, DWORD rate,
+    std::unique_ptr<IStream> Open(Direction direction, const std::string& name, const Format& format,
                                   std::string& error) override;
+    bool NativeFormat(Direction direction, const std::string& name, const Format& wanted, Format& native) override;
     // The first device of the list, as a sound server's default would be.
     std::string DefaultEndpoint(Direction direction) override;
     uint64_t NowMs() override;
@@ -30,9 +32,11 @@ public:
 
     // The device list (replaces the default "fake_spk" and "fake_mic").
     void SetEndpoints(Direction direction, std::vector<Endpoint> endpoints);
-    // Real samples per virtual second of each device (nominally the rate the stream was opened with).
+    // The devices of this direction take only `format` (a rate of 0: any format again).
+    void SetDeviceFormat(Direction direction, Format format);
+    // Real frames per virtual second of each device (nominally the rate the stream was opened with).
     void SetRates(double speakerRate, double micRate);
-    // The microphone's signal: sample number -> value. Silence by default.
+    // The microphone's signal: frame number -> value, the same on every channel. Silence by default.
     void SetMicSignal(std::function<int16_t(uint64_t)> signal);
     // Opening a device of this direction fails.
     void FailOpen(Direction direction, bool fail);
@@ -43,7 +47,7 @@ public:
     // underrun count when the queue is empty), started microphones record.
     void Advance(uint64_t ms);
 
-    // Everything the speakers played, underrun silence included, in order.
+    // Everything the speakers played, underrun silence included, in order (channels interleaved).
     std::vector<int16_t> Played();
     // Samples queued on the speakers and not yet played.
     size_t Queued();

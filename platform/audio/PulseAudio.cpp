@@ -160,8 +160,8 @@ bool ApplySession(Direction d, bool volume, bool mute)
 
 class PulseStream : public IStream {
 public:
-    PulseStream(pa_simple* s, Direction d, DWORD rate)
-        : m_s(s), m_dir(d), m_rate(rate)
+    PulseStream(pa_simple* s, Direction d, const Format& format)
+        : m_s(s), m_dir(d), m_rate(format.rate), m_channels(format.channels)
     {
     }
     ~PulseStream() override
@@ -190,7 +190,7 @@ public:
             return false;
         }
         std::lock_guard<std::mutex> l(m_lock);
-        m_count += count;
+        m_count += count / m_channels;
         return true;
     }
     long Read(int16_t* samples, size_t count) override
@@ -198,12 +198,13 @@ public:
         if (m_dir != Direction::Capture || m_failed)
             return -1;
         int err = 0;
+        count -= count % m_channels; // whole frames
         if (pa_simple_read(m_s, samples, count * 2, &err) < 0) {
             m_failed = true;
             return -1;
         }
         std::lock_guard<std::mutex> l(m_lock);
-        m_count += count;
+        m_count += count / m_channels;
         return static_cast<long>(count);
     }
     uint64_t Position() override
@@ -230,9 +231,10 @@ private:
     pa_simple* m_s;
     Direction m_dir;
     DWORD m_rate;
+    WORD m_channels;
     std::atomic<bool> m_failed{false};
     std::mutex m_lock;
-    uint64_t m_count = 0; // samples written or read since opening
+    uint64_t m_count = 0; // frames written or read since opening
     uint64_t m_base = 0;  // m_count at the last reset
     PlayedPositionGuard m_guard;
 };
@@ -274,15 +276,16 @@ public:
             &names);
         return c.Run(op) ? names.name : std::string();
     }
-    std::unique_ptr<IStream> Open(Direction direction, const std::string& name, DWORD rate,
+    std::unique_ptr<IStream> Open(Direction direction, const std::string& name, const Format& format,
                                   std::string& error) override
     {
-        pa_sample_spec spec{PA_SAMPLE_S16LE, rate, 1};
-        if (rate == 0 || !pa_sample_spec_valid(&spec)) {
-            error = "invalid sample rate";
+        pa_sample_spec spec{PA_SAMPLE_S16LE, format.rate, static_cast<uint8_t>(format.channels)};
+        if (format.rate == 0 || format.channels == 0 || format.channels > PA_CHANNELS_MAX ||
+            !pa_sample_spec_valid(&spec)) {
+            error = "invalid sample format";
             return nullptr;
         }
-        const uint32_t block = rate * 2 / 100; // 10 ms
+        const uint32_t block = format.rate * 2 * format.channels / 100; // 10 ms
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
         // The server sizes the device's own latency from the target (the stream asks for adjusted
@@ -308,7 +311,7 @@ public:
             std::lock_guard<std::mutex> l(g_sessionLock);
             changed = g_sessionVolume[int(direction)] != 1.0f || g_sessionMuted[int(direction)];
         }
-        auto stream = std::make_unique<PulseStream>(s, direction, rate);
+        auto stream = std::make_unique<PulseStream>(s, direction, format);
         if (changed) // the new stream joins the session at its volume
             ApplySession(direction, true, true);
         return stream;

@@ -50,3 +50,36 @@ TEST(FakeAudioTest, DeviceGuidsAreNameBasedAndStable)
     EXPECT_EQ(a.Data4[0] & 0xC0, 0x80);   // RFC 4122 variant
     EXPECT_FALSE(a == GUID_NULL);
 }
+
+// A device that takes one format only, as a sound card's hardware device: other formats are refused
+// and the native one is told; its frames carry interleaved channels.
+TEST(FakeAudioTest, ADeviceOfOneFormatRefusesOthersAndTellsItsOwn)
+{
+    auto fake = std::make_shared<audio::FakeBackend>();
+    audio::Format native;
+    EXPECT_FALSE(fake->NativeFormat(Direction::Playback, "", 32000, native)); // any format goes
+    fake->SetDeviceFormat(Direction::Playback, {48000, 2});
+    fake->SetDeviceFormat(Direction::Capture, {48000, 2});
+    fake->SetMicSignal([](uint64_t i) { return int16_t(i + 1); });
+    std::string error;
+    EXPECT_FALSE(fake->Open(Direction::Playback, "", 32000, error));
+    EXPECT_FALSE(fake->Open(Direction::Capture, "", {48000, 1}, error));
+    ASSERT_TRUE(fake->NativeFormat(Direction::Capture, "", 32000, native));
+    EXPECT_EQ(native, audio::Format(48000, 2));
+    auto spk = fake->Open(Direction::Playback, "", native, error);
+    auto mic = fake->Open(Direction::Capture, "", native, error);
+    ASSERT_TRUE(spk && mic) << error;
+
+    const int16_t frames[] = {1, -1, 2, -2, 3};
+    ASSERT_TRUE(spk->Write(frames, 5)); // a half frame is dropped
+    ASSERT_TRUE(spk->Start() && mic->Start());
+    fake->Advance(1); // 48 frames
+    EXPECT_EQ(spk->Position(), 2u);
+    const std::vector<int16_t> played = fake->Played();
+    ASSERT_EQ(played.size(), 96u);
+    EXPECT_EQ(std::vector<int16_t>(played.begin(), played.begin() + 5), (std::vector<int16_t>{1, -1, 2, -2, 0}));
+    EXPECT_EQ(mic->Position(), 48u);
+    int16_t got[5] = {};
+    EXPECT_EQ(mic->Read(got, 5), 4); // whole frames only
+    EXPECT_EQ(std::vector<int16_t>(got, got + 4), (std::vector<int16_t>{1, 1, 2, 2}));
+}

@@ -8,7 +8,7 @@ PACKAGES=(
   cmake ninja-build ccache g++ pkg-config git mold
   libgtest-dev libgmock-dev libbenchmark-dev libhttp-parser-dev
   libssl-dev openssl zlib1g-dev libexpat1-dev libpoco-dev
-  qt6-base-dev
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev
   libc-bin qpdf crudini socat tinyproxy python3 prosody libxml2-utils
   prosody-modules lua-cyrussasl sasl2-bin libsasl2-modules gsasl python3-slixmpp
   nginx-light squid apache2-utils curl libkrb5-dev gss-ntlmssp util-linux iproute2

@@ -1,0 +1,44 @@
+// Test support for binaries that show web pages on Qt WebEngine: the widget application on the
+// offscreen platform, made once for the binary, and the sanitizer settings that the browser engine
+// needs. Include it in exactly one source file of a test binary.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <memory>
+
+// The engine frees some of its objects through a base without a virtual destructor and keeps others
+// to the end of the process; neither is this program's fault. Defaults only: ASAN_OPTIONS and
+// LSAN_OPTIONS still decide every other flag.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libQt6WebEngineCore\nleak:libQt6Gui\nleak:libfontconfig\nleak:libQt6Core\n";
+}
+
+namespace testsupport {
+
+class WebEngineEnv : public ::testing::Environment {
+public:
+    explicit WebEngineEnv(const char* name) : m_name(name) {}
+    void SetUp() override
+    {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Chromium in a container: no GPU, software drawing.
+        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage", 0);
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        static int argc = 1;
+        static char* argv[] = {const_cast<char*>(m_name), nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { app.reset(); }
+
+private:
+    const char* m_name;
+    std::unique_ptr<QApplication> app;
+};
+
+} // namespace testsupport

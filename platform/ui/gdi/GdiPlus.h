@@ -18,10 +18,12 @@ enum Status : int {
     GenericError = 1,
     InvalidParameter = 2,
     OutOfMemory = 3,
+    ObjectBusy = 4,
     WrongState = 8,
     NotImplemented = 6,
     Win32Error = 7,
     UnknownImageFormat = 13,
+    FontFamilyNotFound = 14,
 };
 
 using PixelFormat = int;
@@ -48,6 +50,8 @@ inline constexpr GUID FrameDimensionPage = MakeGuid("7462DC86-6180-4C7E-8E3F-EE7
 enum ImageLockMode : UINT { ImageLockModeRead = 1, ImageLockModeWrite = 2, ImageLockModeUserInputBuf = 4 };
 
 struct Rect {
+    Rect() = default;
+    Rect(INT x, INT y, INT width, INT height) : X(x), Y(y), Width(width), Height(height) {}
     INT X = 0, Y = 0, Width = 0, Height = 0;
 };
 
@@ -126,6 +130,9 @@ private:
     Rect m_lockRect;
     UINT m_lockFlags = 0;
 };
+
+// Every picture drawn here is a bitmap.
+using Image = Bitmap;
 
 } // namespace Gdiplus
 

@@ -94,6 +94,20 @@ Bitmap::Bitmap(INT width, INT height, PixelFormat format)
     m_frames.push_back(m_image);
 }
 
+Bitmap::Bitmap(INT width, INT height, INT stride, PixelFormat format, BYTE* scan0)
+{
+    const QImage::Format qt = QtFormat(format);
+    const qint64 rowBytes = (static_cast<qint64>(width) * GetPixelFormatSize(format) + 7) / 8;
+    if (!scan0 || width <= 0 || height <= 0 || qt == QImage::Format_Invalid || format == PixelFormat1bppIndexed ||
+        format == PixelFormat8bppIndexed || stride < rowBytes) {
+        m_status = InvalidParameter;
+        return;
+    }
+    // Kept out of the frame list: a second reference would make drawing copy the pixels.
+    m_image = QImage(scan0, width, height, stride, qt);
+    m_format = format;
+}
+
 Bitmap::Bitmap(const QImage& image)
 {
     if (image.isNull()) {

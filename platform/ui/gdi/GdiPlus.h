@@ -94,6 +94,9 @@ public:
     // GetLastStatus tells whether that worked.
     explicit Bitmap(IStream* stream, BOOL useEmbeddedColorManagement = FALSE);
     Bitmap(INT width, INT height, PixelFormat format);
+    // A bitmap over the caller's pixels (top-down rows `stride` bytes apart), which it draws into
+    // and reads in place; they must outlive it. A negative stride or a null pointer is refused.
+    Bitmap(INT width, INT height, INT stride, PixelFormat format, BYTE* scan0);
     // A copy of a picture in the pixel format its own format comes closest to.
     explicit Bitmap(const QImage& image);
 

@@ -74,9 +74,16 @@ QString Trim(const QFontMetricsF& fm, const QString& s, StringTrimming trimming,
     }
     case StringTrimmingCharacter:
     case StringTrimmingWord: {
-        QString cut = s;
-        while (!cut.isEmpty() && fm.horizontalAdvance(cut) > width)
-            cut.chop(1);
+        // The longest head that fits (found by halving: peers' names can be long).
+        qsizetype lo = 0, hi = s.size();
+        while (lo < hi) {
+            const qsizetype mid = (lo + hi + 1) / 2;
+            if (fm.horizontalAdvance(s.left(mid)) <= width)
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        QString cut = s.left(lo);
         if (trimming == StringTrimmingWord) {
             const qsizetype space = cut.lastIndexOf(QLatin1Char(' '));
             if (space > 0 && cut.size() < s.size() && s[cut.size()] != QLatin1Char(' '))
@@ -457,6 +464,124 @@ void TextureBrush::Fill(QPainter& painter, const QPainterPath& shape) const
     painter.setWorldTransform(m_transform.Transform() * painter.worldTransform());
     painter.drawImage(QPointF(0, 0), m_image);
     painter.restore();
+}
+
+PathGradientBrush::PathGradientBrush(const GraphicsPath* path)
+{
+    if (!path || path->GetPointCount() < 3) {
+        m_status = path ? OutOfMemory : InvalidParameter;
+        return;
+    }
+    m_outline = path->Path().toFillPolygon();
+    m_center = m_outline.boundingRect().center();
+}
+
+Status PathGradientBrush::SetCenterColor(const Color& color)
+{
+    m_centerColor = color;
+    m_texture = QImage();
+    return Ok;
+}
+
+Status PathGradientBrush::GetCenterColor(Color* color) const
+{
+    if (!color)
+        return m_status = InvalidParameter;
+    *color = m_centerColor;
+    return Ok;
+}
+
+Status PathGradientBrush::SetSurroundColors(const Color* colors, INT* count)
+{
+    if (!colors || !count || *count < 1)
+        return m_status = InvalidParameter;
+    m_surround = colors[0];
+    m_texture = QImage();
+    return Ok;
+}
+
+Status PathGradientBrush::SetFocusScales(REAL xScale, REAL yScale)
+{
+    m_focusX = std::clamp<REAL>(xScale, 0, 1);
+    m_focusY = std::clamp<REAL>(yScale, 0, 1);
+    m_texture = QImage();
+    return Ok;
+}
+
+Status PathGradientBrush::SetCenterPoint(const PointF& point)
+{
+    m_center = QPointF(point.X, point.Y);
+    m_texture = QImage();
+    return Ok;
+}
+
+QBrush PathGradientBrush::QtBrush() const
+{
+    if (m_outline.size() < 3)
+        return Qt::NoBrush;
+    if (m_texture.isNull()) {
+        const QRect bounds = m_outline.boundingRect().toAlignedRect();
+        if (bounds.isEmpty() || static_cast<qint64>(bounds.width()) * bounds.height() > 16LL * 1024 * 1024)
+            return Qt::NoBrush;
+        // Each edge as (normal, reach): a point's scale about the centre is the largest
+        // normal . (p - centre) / reach over the edges (exact for convex outlines).
+        struct Edge {
+            QPointF normal;
+            qreal reach;
+        };
+        std::vector<Edge> edges;
+        for (int i = 0; i < m_outline.size(); ++i) {
+            const QPointF a = m_outline[i], b = m_outline[(i + 1) % m_outline.size()];
+            const QPointF n(b.y() - a.y(), a.x() - b.x());
+            qreal reach = QPointF::dotProduct(n, a - m_center);
+            if (std::abs(reach) < 1e-9)
+                continue;
+            edges.push_back({reach < 0 ? -n : n, std::abs(reach)});
+        }
+        const auto scaleOf = [&](const QPointF& d) {
+            qreal s = 0;
+            for (const Edge& e : edges)
+                s = std::max(s, QPointF::dotProduct(e.normal, d) / e.reach);
+            return s;
+        };
+        m_texture = QImage(bounds.size(), QImage::Format_ARGB32);
+        m_texture.fill(Qt::transparent);
+        m_origin = bounds.topLeft();
+        const ARGB c0 = m_centerColor.GetValue(), c1 = m_surround.GetValue();
+        for (int y = 0; y < bounds.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(m_texture.scanLine(y));
+            for (int x = 0; x < bounds.width(); ++x) {
+                const QPointF d = QPointF(bounds.x() + x + 0.5, bounds.y() + y + 0.5) - m_center;
+                const qreal s = scaleOf(d);
+                if (s > 1.0)
+                    continue;
+                // Where the focus outline crosses the ray through this point, as a scale.
+                const qreal fx = m_focusX > 0 ? d.x() / m_focusX : (d.x() == 0 ? 0 : 1e9);
+                const qreal fy = m_focusY > 0 ? d.y() / m_focusY : (d.y() == 0 ? 0 : 1e9);
+                const qreal f = scaleOf(QPointF(fx, fy));
+                qreal u = 0;
+                if (f > 1.0) {
+                    const qreal inner = s / f;
+                    u = inner < 1.0 ? std::clamp((s - inner) / (1.0 - inner), 0.0, 1.0) : 1.0;
+                }
+                const auto mix = [&](int shift) {
+                    const qreal a = (c0 >> shift) & 0xFF, b = (c1 >> shift) & 0xFF;
+                    return static_cast<QRgb>(std::lround(a + (b - a) * u)) << shift;
+                };
+                row[x] = mix(24) | mix(16) | mix(8) | mix(0);
+            }
+        }
+    }
+    QBrush b(m_texture);
+    b.setTransform(QTransform::fromTranslate(m_origin.x(), m_origin.y()));
+    return b;
+}
+
+void PathGradientBrush::Fill(QPainter& painter, const QPainterPath& shape) const
+{
+    QPainterPath outline;
+    outline.addPolygon(m_outline);
+    painter.fillPath(shape.intersected(outline), QtBrush());
 }
 
 // ---- Pens --------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QBrush>
 #include <QFont>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QTransform>
 
 #include <memory>
@@ -252,6 +253,34 @@ private:
     QImage m_tile;  // one period of the pattern (mirrored copies for the flipping modes)
     WrapMode m_wrap = WrapModeTile;
     Matrix m_transform;
+};
+
+class GraphicsPath;
+
+// Colours blend from the centre colour (solid inside the focus, the path shrunk by the focus scales
+// about its centre) out to the surround colour on the path's outline; nothing is painted outside
+// the path. Figures are taken as convex, as the rectangles and ellipses it is used on are.
+class PathGradientBrush : public Brush {
+public:
+    explicit PathGradientBrush(const GraphicsPath* path);
+    Status SetCenterColor(const Color& color);
+    Status GetCenterColor(Color* color) const;
+    // One colour for the whole outline (the first of those given is taken); `count` in and out.
+    Status SetSurroundColors(const Color* colors, INT* count);
+    Status SetFocusScales(REAL xScale, REAL yScale);
+    Status SetCenterPoint(const PointF& point);
+    // The colours over the outline's bounds (a pen's stroke beyond them repeats them).
+    QBrush QtBrush() const override;
+    void Fill(QPainter& painter, const QPainterPath& shape) const override;
+
+private:
+    QPolygonF m_outline;
+    QPointF m_center;
+    Color m_centerColor = Color(Color::White);
+    Color m_surround = Color(Color::White);
+    REAL m_focusX = 0, m_focusY = 0;
+    mutable QImage m_texture; // the colours over the outline's bounds, made on first use
+    mutable QPointF m_origin;
 };
 
 class Pen {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace Gdiplus;
 
@@ -170,6 +171,41 @@ TEST(GdiPlusGraphics, TextureBrushTilesWithItsTransform)
     EXPECT_EQ(InvalidParameter, none.GetLastStatus());
 }
 
+TEST(GdiPlusGraphics, PathGradientFromCentreToOutline)
+{
+    // The tile frame: a rectangle's centre colour, fading out over the last percent to the
+    // outline, painted by an inset pen of that brush.
+    GraphicsPath frame;
+    frame.AddRectangle(Rect(0, 0, 200, 100));
+    PathGradientBrush brush(&frame);
+    brush.SetCenterColor(Color(0xFFC0C0C0));
+    const Color surround(0x00C0C0C0);
+    INT count = 1;
+    ASSERT_EQ(Ok, brush.SetSurroundColors(&surround, &count));
+    brush.SetFocusScales(0.9f, 0.9f);
+    Canvas canvas(220, 120, 0x00000000);
+    Graphics g(&canvas.bitmap);
+    ASSERT_EQ(Ok, g.FillRectangle(&brush, -10, -10, 240, 140)); // nothing outside the path
+    EXPECT_TRUE(canvas.InkOnlyIn(0, 0, 200, 100, 0x00000000));
+    EXPECT_EQ(0xFFC0C0C0, canvas.At(100, 50));  // the centre
+    EXPECT_EQ(0xFFC0C0C0, canvas.At(15, 50));   // inside the focus (x within 90 % of the half width)
+    EXPECT_LT(Channel(canvas.At(0, 50), 24), 20); // the outline is nearly the surround colour
+    const int mid = Channel(canvas.At(5, 50), 24);
+    EXPECT_GT(mid, 60);
+    EXPECT_LT(mid, 200);
+
+    Canvas pen(220, 120, 0x00000000);
+    Graphics pg(&pen.bitmap);
+    brush.SetFocusScales(0.99f, 0.99f);
+    Pen edge(&brush, 4);
+    edge.SetAlignment(PenAlignmentInset);
+    ASSERT_EQ(Ok, pg.DrawRectangle(&edge, 0, 0, 200, 100));
+    EXPECT_TRUE(pen.InkOnlyIn(0, 0, 200, 100, 0x00000000));
+    EXPECT_EQ(0xFFC0C0C0, pen.At(3, 50));
+    EXPECT_EQ(0u, pen.At(5, 50));
+    EXPECT_EQ(InvalidParameter, PathGradientBrush(nullptr).GetLastStatus());
+}
+
 TEST(GdiPlusGraphics, ArcsAndRoundedFigures)
 {
     // A quarter arc from 0 degrees clockwise over 90: from the ellipse's right point to its bottom.
@@ -265,10 +301,23 @@ TEST(GdiPlusGraphics, TextPathsAndStrings)
     EXPECT_NEAR(measured.Height, lines * font.GetHeight(), 0.5);
 
     StringFormat oneLine(StringFormatFlagsNoWrap);
+    for (StringTrimming trimming : {StringTrimmingCharacter, StringTrimmingWord, StringTrimmingEllipsisCharacter,
+                                    StringTrimmingEllipsisWord, StringTrimmingEllipsisPath}) {
+        oneLine.SetTrimming(trimming);
+        ASSERT_EQ(Ok, g.MeasureString(text.c_str(), -1, &font, RectF(0, 0, 60, 200), &oneLine, &measured, &fitted,
+                                      &lines));
+        EXPECT_EQ(1, lines) << trimming;
+        EXPECT_LE(measured.Width, 60.5) << trimming;
+        EXPECT_GT(measured.Width, 20) << trimming;
+    }
+    // Lines beyond the rectangle's height: the last one that fits ends with the ellipsis.
+    StringFormat wrapped;
+    wrapped.SetTrimming(StringTrimmingEllipsisWord);
+    ASSERT_EQ(Ok, g.MeasureString(text.c_str(), -1, &font, RectF(0, 0, 60, font.GetHeight() * 2.5f), &wrapped,
+                                  &measured, &fitted, &lines));
+    EXPECT_EQ(2, lines);
+    EXPECT_LT(fitted, static_cast<INT>(text.size()));
     oneLine.SetTrimming(StringTrimmingEllipsisCharacter);
-    ASSERT_EQ(Ok, g.MeasureString(text.c_str(), -1, &font, RectF(0, 0, 60, 200), &oneLine, &measured, &fitted, &lines));
-    EXPECT_EQ(1, lines);
-    EXPECT_LE(measured.Width, 60.5);
     ASSERT_EQ(Ok, g.MeasureString(text.c_str(), -1, &font, PointF(0, 0), nullptr, &measured));
     EXPECT_GT(measured.Width, 200);
 
@@ -366,6 +415,26 @@ TEST(GdiPlusGraphics, CompositingTransformsAndClip)
     Graphics none(&indexed);
     EXPECT_NE(Ok, none.GetLastStatus());
     EXPECT_NE(Ok, none.Clear(Color(kWhite)));
+}
+
+TEST(GdiPlusGraphics, DrawsIntoTheCallersPixels)
+{
+    // 24-bit rows of 4 pixels padded to 16 bytes, bytes blue, green, red as the snapshot frames come.
+    std::vector<BYTE> pixels(16 * 2, 0);
+    pixels[3 * 3 + 1] = 0xFF; // pixel (3, 0) green
+    Bitmap wrapped(4, 2, 16, PixelFormat24bppRGB, pixels.data());
+    ASSERT_EQ(Ok, wrapped.GetLastStatus());
+    EXPECT_EQ(QColor(0, 255, 0).rgb(), wrapped.Image().pixel(3, 0));
+    {
+        Graphics g(&wrapped);
+        SolidBrush red{Color(kRed)};
+        ASSERT_EQ(Ok, g.FillRectangle(&red, 0, 1, 1, 1));
+    }
+    EXPECT_EQ(0x00, pixels[16 + 0]);
+    EXPECT_EQ(0x00, pixels[16 + 1]);
+    EXPECT_EQ(0xFF, pixels[16 + 2]);
+    EXPECT_EQ(InvalidParameter, Bitmap(4, 2, 8, PixelFormat24bppRGB, pixels.data()).GetLastStatus());
+    EXPECT_EQ(InvalidParameter, Bitmap(4, 2, 16, PixelFormat24bppRGB, nullptr).GetLastStatus());
 }
 
 TEST(GdiPlusGraphics, DrawsThroughADeviceContext)

@@ -1,8 +1,12 @@
 #include "platform/ui/gdi/GdiPlus.h"
 
+#include "platform/ui/gdi/Gdi.h"
+
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTransform>
 
 #include <algorithm>
@@ -258,6 +262,86 @@ std::vector<ImageCodecInfo> GetImageEncoders()
         {MakeGuid("557CF405-1A04-11D3-9A73-0000F81EF32E"), u"image/tiff"},
         {MakeGuid("557CF406-1A04-11D3-9A73-0000F81EF32E"), u"image/png"},
     };
+}
+
+} // namespace Gdiplus
+
+namespace Gdiplus {
+namespace {
+
+// The encoded bytes of a picture by the encoder's class id; empty when there is no such encoder or
+// it cannot write.
+QByteArray Encode(const QImage& image, const CLSID* encoder, const EncoderParameters* parameters)
+{
+    if (!encoder || image.isNull())
+        return {};
+    std::u16string mime;
+    for (const ImageCodecInfo& codec : GetImageEncoders())
+        if (codec.Clsid == *encoder)
+            mime = codec.MimeType;
+    if (mime.empty())
+        return {};
+    const QByteArray format = QString::fromStdU16String(mime.substr(6)).toLatin1(); // after "image/"
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (parameters)
+        for (UINT i = 0; i < parameters->Count && i < 1; ++i) {
+            const EncoderParameter& p = parameters->Parameter[i];
+            if (p.Guid == EncoderQuality && p.Type == EncoderParameterValueTypeLong && p.NumberOfValues >= 1 &&
+                p.Value)
+                writer.setQuality(static_cast<int>(std::min<ULONG>(100, *static_cast<const ULONG*>(p.Value))));
+        }
+    // JPEG and BMP have no alpha: the picture is flattened first, as GDI+ does.
+    const bool opaque = format == "jpeg" || format == "bmp";
+    if (!writer.write(opaque ? image.convertToFormat(QImage::Format_RGB32) : image))
+        return {};
+    return bytes;
+}
+
+} // namespace
+
+Bitmap* Bitmap::FromHBITMAP(HBITMAP bitmap, void*)
+{
+    const QImage* image = win::gdi::BitmapImage(bitmap);
+    if (!image || image->isNull())
+        return nullptr;
+    if (win::gdi::BitmapBits(bitmap) != 32)
+        return new Bitmap(*image);
+    auto* out = new Bitmap(image->width(), image->height(), PixelFormat32bppRGB);
+    if (out->m_status != Ok)
+        return out;
+    out->m_image = image->convertToFormat(QImage::Format_RGB32);
+    out->m_frames.front() = out->m_image;
+    return out;
+}
+
+Status Bitmap::Save(IStream* stream, const CLSID* encoder, const EncoderParameters* parameters) const
+{
+    if (!stream)
+        return InvalidParameter;
+    const QByteArray bytes = Encode(m_image, encoder, parameters);
+    if (bytes.isEmpty())
+        return encoder ? Win32Error : InvalidParameter;
+    ULONG written = 0;
+    if (FAILED(stream->Write(bytes.constData(), static_cast<ULONG>(bytes.size()), &written)) ||
+        written != static_cast<ULONG>(bytes.size()))
+        return Win32Error;
+    return Ok;
+}
+
+Status Bitmap::Save(const WCHAR* fileName, const CLSID* encoder, const EncoderParameters* parameters) const
+{
+    if (!fileName || !*fileName)
+        return InvalidParameter;
+    const QByteArray bytes = Encode(m_image, encoder, parameters);
+    if (bytes.isEmpty())
+        return encoder ? Win32Error : InvalidParameter;
+    QFile file(QString::fromUtf16(fileName));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return Win32Error;
+    return Ok;
 }
 
 } // namespace Gdiplus

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+struct HBITMAP__;
+using HBITMAP = HBITMAP__*; // platform/ui/gdi/Gdi.h
+
 namespace Gdiplus {
 
 enum Status : int {
@@ -113,6 +116,15 @@ public:
     UINT GetFrameCount(const GUID* dimension) const;
     Status SelectActiveFrame(const GUID* dimension, UINT index);
 
+    // A copy of a GDI bitmap's pixels: 32-bit pictures become 32-bit RGB (their alpha is not
+    // kept), others keep their depth. The palette is not used.
+    static Bitmap* FromHBITMAP(HBITMAP bitmap, void* palette);
+    // Encodes the active frame with the encoder of that class id (GetImageEncoders); JPEG takes
+    // the quality parameter (a long, 0-100). The stream gets the bytes at its position.
+    Status Save(IStream* stream, const CLSID* encoder, const struct EncoderParameters* parameters = nullptr) const;
+    Status Save(const WCHAR* fileName, const CLSID* encoder,
+                const struct EncoderParameters* parameters = nullptr) const;
+
     Status LockBits(const Rect* rect, UINT flags, PixelFormat format, BitmapData* data);
     Status UnlockBits(BitmapData* data);
     Status RotateFlip(RotateFlipType type);
@@ -148,5 +160,18 @@ struct ImageCodecInfo {
 };
 // The encoders pictures can be saved with: BMP, JPEG, GIF, TIFF and PNG.
 std::vector<ImageCodecInfo> GetImageEncoders();
+
+inline constexpr GUID EncoderQuality = MakeGuid("1D5BE4B5-FA4A-452D-9CDD-5DB35105E7EB");
+enum EncoderParameterValueType : ULONG { EncoderParameterValueTypeLong = 4 };
+struct EncoderParameter {
+    GUID Guid;
+    ULONG NumberOfValues = 0;
+    ULONG Type = 0;
+    void* Value = nullptr;
+};
+struct EncoderParameters {
+    UINT Count = 0;
+    EncoderParameter Parameter[1];
+};
 
 } // namespace Gdiplus

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QTemporaryDir>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -437,6 +439,77 @@ TEST(GdiPlusGraphics, DrawsIntoTheCallersPixels)
     EXPECT_EQ(InvalidParameter, Bitmap(4, 2, 16, PixelFormat24bppRGB, nullptr).GetLastStatus());
 }
 
+// A stream that keeps what is written to it.
+struct SinkStream : IStream {
+    QByteArray bytes;
+    HRESULT QueryInterface(const IID&, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT Read(void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+    HRESULT Write(const void* data, ULONG count, ULONG* written) override
+    {
+        bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(count));
+        if (written)
+            *written = count;
+        return S_OK;
+    }
+    HRESULT Seek(LONGLONG, DWORD, ULONGLONG*) override { return E_NOTIMPL; }
+    HRESULT SetSize(ULONGLONG) override { return E_NOTIMPL; }
+    HRESULT CopyTo(IStream*, ULONGLONG, ULONGLONG*, ULONGLONG*) override { return E_NOTIMPL; }
+    HRESULT Commit(DWORD) override { return S_OK; }
+    HRESULT Revert() override { return S_OK; }
+    HRESULT LockRegion(ULONGLONG, ULONGLONG, DWORD) override { return S_OK; }
+    HRESULT UnlockRegion(ULONGLONG, ULONGLONG, DWORD) override { return S_OK; }
+    HRESULT Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+    HRESULT Clone(IStream**) override { return E_NOTIMPL; }
+};
+
+CLSID EncoderOf(const std::u16string& mime)
+{
+    for (const ImageCodecInfo& codec : GetImageEncoders())
+        if (codec.MimeType == mime)
+            return codec.Clsid;
+    return CLSID{};
+}
+
+TEST(GdiPlusGraphics, SavesWithTheEncoderOfAMimeType)
+{
+    Bitmap picture(64, 32, PixelFormat32bppARGB);
+    {
+        Graphics g(&picture);
+        g.Clear(Color(0x80FF0000));
+        LinearGradientBrush noise(Rect(0, 0, 7, 5), Color(kBlue), Color(kGreen), LinearGradientModeForwardDiagonal);
+        g.FillRectangle(&noise, 0, 0, 64, 16);
+    }
+    const CLSID png = EncoderOf(u"image/png"), jpeg = EncoderOf(u"image/jpeg");
+    SinkStream pngBytes;
+    ASSERT_EQ(Ok, picture.Save(&pngBytes, &png));
+    const QImage back = QImage::fromData(pngBytes.bytes, "PNG");
+    ASSERT_FALSE(back.isNull());
+    EXPECT_EQ(0x80FF0000u, back.pixel(10, 20)); // alpha kept
+    EXPECT_EQ(picture.Image().pixel(3, 3), back.pixel(3, 3));
+
+    // JPEG at the quality asked for: a lower quality gives fewer bytes.
+    ULONG quality = 95;
+    EncoderParameters parameters;
+    parameters.Count = 1;
+    parameters.Parameter[0] = {EncoderQuality, 1, EncoderParameterValueTypeLong, &quality};
+    SinkStream fine, coarse;
+    ASSERT_EQ(Ok, picture.Save(&fine, &jpeg, &parameters));
+    quality = 5;
+    ASSERT_EQ(Ok, picture.Save(&coarse, &jpeg, &parameters));
+    EXPECT_TRUE(fine.bytes.startsWith("\xFF\xD8"));
+    EXPECT_LT(coarse.bytes.size(), fine.bytes.size());
+
+    QTemporaryDir dir;
+    const std::u16string path = dir.filePath(QStringLiteral("snap.png")).toStdU16String();
+    ASSERT_EQ(Ok, picture.Save(path.c_str(), &png));
+    EXPECT_EQ(64, QImage(QString::fromStdU16String(path)).width());
+    const CLSID unknown{};
+    EXPECT_NE(Ok, picture.Save(&fine, &unknown));
+    EXPECT_NE(Ok, picture.Save((dir.path() + QStringLiteral("/no/such/dir.png")).toStdU16String().c_str(), &png));
+}
+
 TEST(GdiPlusGraphics, DrawsThroughADeviceContext)
 {
     BITMAPINFO bi{};
@@ -456,6 +529,10 @@ TEST(GdiPlusGraphics, DrawsThroughADeviceContext)
         ASSERT_EQ(Ok, g.DrawImage(&icon, 2, 5));
     }
     const QImage& image = *win::gdi::BitmapImage(bmp);
+    const std::unique_ptr<Bitmap> copy(Bitmap::FromHBITMAP(bmp, nullptr));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(PixelFormat32bppRGB, copy->GetPixelFormat());
+    EXPECT_EQ(QColor(0, 255, 0).rgb(), copy->Image().pixel(12, 15));
     EXPECT_EQ(0x80, qAlpha(image.pixel(10, 10))); // premultiplied alpha survives for blending
     EXPECT_NEAR(0x80, qRed(image.pixel(10, 10)), 1); // premultiplied
     EXPECT_EQ(0, qAlpha(image.pixel(20, 10)));    // the DC's clip holds

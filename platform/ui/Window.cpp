@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QWindow>
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace win::ui {
@@ -88,6 +89,10 @@ Window::Window(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
 
 Window::~Window()
 {
+    for (const OutDc& out : m_dcs)
+        DeleteDC(out.dc);
+    m_dcs.clear();
+    m_picturePainter.reset();
     if (m_hwnd) {
         Registry().erase(m_hwnd);
         DestroyWindowId(m_hwnd);
@@ -168,7 +173,94 @@ void Window::SetNonClientInsets(const QMargins& insets)
     m_insets = insets;
     if (isWindow() && !insets.isNull())
         setWindowFlag(Qt::FramelessWindowHint, true);
+    m_kept = QRegion();
     update();
+}
+
+void Window::InvalidateRect(const RECT* r)
+{
+    // Without a rect the frame goes too: the layer paints it with every paint that covers it.
+    const QRect area = r ? QRect(r->left, r->top, r->right - r->left, r->bottom - r->top)
+                               .translated(m_insets.left(), m_insets.top())
+                               .intersected(rect().marginsRemoved(m_insets))
+                         : rect();
+    m_kept -= area;
+    update(area);
+}
+
+// ---- The window's picture and its DCs ------------------------------------------------------------
+
+QPainter* Window::PicturePainter()
+{
+    if (m_picturePainter)
+        return m_picturePainter->isActive() ? m_picturePainter.get() : nullptr;
+    if (m_picture.size() != size()) {
+        // A new size: the old picture stays at the top left until painted over; nothing is kept.
+        // Opaque windows keep an opaque picture: the backing store's own format, shown by plain copies.
+        QImage next(size(), testAttribute(Qt::WA_TranslucentBackground) ? QImage::Format_ARGB32_Premultiplied
+                                                                         : QImage::Format_RGB32);
+        if (!next.isNull()) {
+            next.fill(Qt::transparent);
+            if (!m_picture.isNull()) {
+                QPainter copy(&next);
+                copy.setCompositionMode(QPainter::CompositionMode_Source);
+                copy.drawImage(0, 0, m_picture);
+            }
+        }
+        m_picture = std::move(next);
+        m_kept = QRegion();
+    }
+    if (m_picture.isNull())
+        return nullptr;
+    m_picturePainter = std::make_unique<QPainter>(&m_picture);
+    return m_picturePainter->isActive() ? m_picturePainter.get() : nullptr;
+}
+
+void Window::EndPicturePainter()
+{
+    if (m_dcs.empty() && !m_painting)
+        m_picturePainter.reset();
+}
+
+HDC Window::PictureDc(QPainter* painter, const QRegion& area, QPoint origin)
+{
+    HDC dc = win::gdi::CreatePainterDC(painter, width(), height());
+    if (painter)
+        win::gdi::SetPainterImage(dc, &m_picture);
+    win::gdi::SetSystemClip(dc, area);
+    SetViewportOrgEx(dc, origin.x(), origin.y(), nullptr);
+    return dc;
+}
+
+HDC Window::AcquireDc(bool whole)
+{
+    if (!m_hwnd)
+        return nullptr;
+    QPainter* painter = PicturePainter();
+    QRegion area = whole ? QRegion(rect()) : QRegion(rect().marginsRemoved(m_insets));
+    if (m_painting)
+        area &= m_paintRegion;
+    HDC dc = PictureDc(painter, area, whole ? QPoint() : QPoint(m_insets.left(), m_insets.top()));
+    m_dcs.push_back(OutDc{dc, whole});
+    return dc;
+}
+
+int Window::ReleaseDC(HDC dc)
+{
+    auto it = std::find_if(m_dcs.begin(), m_dcs.end(), [dc](const OutDc& out) { return out.dc == dc; });
+    if (!dc || it == m_dcs.end())
+        return 0;
+    const bool whole = it->whole;
+    m_dcs.erase(it);
+    // Drawn outside a paint: the picture shows it with the next update, which does not paint it over.
+    if (win::gdi::HasDrawn(dc) && !m_painting) {
+        const QRegion area = whole ? QRegion(rect()) : QRegion(rect().marginsRemoved(m_insets));
+        m_kept += area;
+        update(area);
+    }
+    DeleteDC(dc);
+    EndPicturePainter();
+    return 1;
 }
 
 void Window::DestroyWindow()
@@ -275,22 +367,35 @@ bool Window::event(QEvent* e)
 
 void Window::paintEvent(QPaintEvent* e)
 {
-    QPainter painter(this);
-    HDC dc = win::gdi::CreatePainterDC(&painter, width(), height());
-    if (!m_insets.isNull()) {
-        win::gdi::SetSystemClip(dc, e->region());
-        WindowProc(WM_NCPAINT, reinterpret_cast<WPARAM>(dc), 0);
+    // The messages paint the picture where it is not kept; the widget shows the picture.
+    QPainter* painter = PicturePainter();
+    const QRegion repaint = e->region().subtracted(m_kept);
+    if (painter && !repaint.isEmpty()) {
+        m_painting = true;
+        m_paintRegion = repaint;
+        if (!m_insets.isNull()) {
+            HDC dc = PictureDc(painter, repaint, QPoint());
+            WindowProc(WM_NCPAINT, reinterpret_cast<WPARAM>(dc), 0);
+            DeleteDC(dc);
+        }
+        // The client area: its own origin and clip.
+        HDC dc = PictureDc(painter, repaint.intersected(rect().marginsRemoved(m_insets)),
+                           QPoint(m_insets.left(), m_insets.top()));
+        m_paintDc = dc;
+        WindowProc(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        WindowProc(WM_PAINT, 0, 0);
+        m_paintDc = nullptr;
+        DeleteDC(dc);
+        m_painting = false;
+        m_paintRegion = QRegion();
     }
-    // The client area: its own origin and clip.
-    DeleteDC(dc);
-    dc = win::gdi::CreatePainterDC(&painter, width(), height());
-    win::gdi::SetSystemClip(dc, e->region().intersected(rect().marginsRemoved(m_insets)));
-    SetViewportOrgEx(dc, m_insets.left(), m_insets.top(), nullptr);
-    m_paintDc = dc;
-    WindowProc(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-    WindowProc(WM_PAINT, 0, 0);
-    m_paintDc = nullptr;
-    DeleteDC(dc);
+    EndPicturePainter();
+    if (m_picture.isNull())
+        return;
+    QPainter screen(this);
+    screen.setCompositionMode(QPainter::CompositionMode_Source);
+    for (const QRect& r : e->region())
+        screen.drawImage(r, m_picture, r);
 }
 
 LPARAM Window::ClientPoint(const QPointF& pos) const
@@ -420,7 +525,12 @@ void Window::moveEvent(QMoveEvent*)
     WindowProc(WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(p.x() + m_insets.left()), static_cast<WORD>(p.y() + m_insets.top())));
 }
 
-void Window::showEvent(QShowEvent*) { WindowProc(WM_SHOWWINDOW, TRUE, 0); }
+void Window::showEvent(QShowEvent*)
+{
+    // Shown again: painted whole.
+    m_kept = QRegion();
+    WindowProc(WM_SHOWWINDOW, TRUE, 0);
+}
 void Window::hideEvent(QHideEvent*)
 {
     if (m_hwnd)
@@ -521,5 +631,58 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps)
 }
 
 BOOL EndPaint(HWND, const PAINTSTRUCT*) { return TRUE; }
+
+namespace {
+// DCs of the screen handed out on this thread.
+std::vector<HDC>& ScreenDcs()
+{
+    static thread_local std::vector<HDC> dcs;
+    return dcs;
+}
+
+HDC ScreenDc()
+{
+    HDC dc = win::gdi::CreatePainterDC(nullptr, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    ScreenDcs().push_back(dc);
+    return dc;
+}
+} // namespace
+
+HDC GetDC(HWND hwnd)
+{
+    if (!hwnd)
+        return ScreenDc();
+    Window* w = Window::FromHandle(hwnd);
+    return w ? w->GetDC() : nullptr;
+}
+
+HDC GetWindowDC(HWND hwnd)
+{
+    if (!hwnd)
+        return ScreenDc();
+    Window* w = Window::FromHandle(hwnd);
+    return w ? w->GetWindowDC() : nullptr;
+}
+
+int ReleaseDC(HWND hwnd, HDC dc)
+{
+    auto& screen = ScreenDcs();
+    if (auto it = std::find(screen.begin(), screen.end(), dc); dc && it != screen.end()) {
+        screen.erase(it);
+        DeleteDC(dc);
+        return 1;
+    }
+    Window* w = hwnd ? Window::FromHandle(hwnd) : nullptr;
+    return w ? w->ReleaseDC(dc) : 0;
+}
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL)
+{
+    Window* w = Window::FromHandle(hwnd);
+    if (!w)
+        return FALSE;
+    w->InvalidateRect(rect);
+    return TRUE;
+}
 
 } // namespace win::ui

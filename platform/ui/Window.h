@@ -4,17 +4,23 @@
 // size, move, show, enable, focus, close and activation as their messages. Timers are per window and
 // id on the process's GUI loop. Skinned top-level windows are frameless: they declare non-client
 // insets, answer WM_NCHITTEST, and a press on the caption or the frame moves or resizes the window.
-// GUI thread only, except posting and sending by id.
+// A window keeps its picture: paints draw into it and it is shown from there, so a DC taken outside
+// a paint (GetDC) draws onto it and the drawing shows with the next update and stays until the window
+// is invalidated (Invalidate, InvalidateRect), shown again or resized; QWidget::update alone does not
+// repaint such an area. GUI thread only, except posting and sending by id.
 #pragma once
 
 #include "platform/ui/Messages.h"
 #include "platform/ui/gdi/Gdi.h"
 
+#include <QImage>
 #include <QMargins>
+#include <QRegion>
 #include <QWidget>
 
 #include <map>
 #include <memory>
+#include <vector>
 
 class QEventLoop;
 
@@ -76,7 +82,20 @@ public:
     // The client area: the widget minus the non-client insets, in client coordinates.
     RECT GetClientRect() const;
     RECT GetWindowRect() const; // screen coordinates
-    void Invalidate() { update(); }
+    // The area (client coordinates; null: the whole window, frame included) is painted again with
+    // the next update, also where a DC taken outside a paint drew.
+    void InvalidateRect(const RECT* rect);
+    void Invalidate() { InvalidateRect(nullptr); }
+
+    // A DC on the window's picture: the client area (GetDC) or the whole window with its non-client
+    // frame (GetWindowDC), in their own coordinates. Inside a paint it draws as part of the paint, in
+    // the painted area; outside it draws onto the picture, which shows what was drawn with the next
+    // update. It can also be read (BitBlt from it). Give it back with ReleaseDC; the window deletes
+    // DCs still out when it goes.
+    HDC GetDC() { return AcquireDc(false); }
+    HDC GetWindowDC() { return AcquireDc(true); }
+    // 1 when `dc` was one of this window's, 0 otherwise.
+    int ReleaseDC(HDC dc);
 
     // Frameless skinned windows: the caption and frame widths around the client area. A top-level
     // window with insets becomes frameless; the layer paints the insets with WM_NCPAINT.
@@ -128,6 +147,13 @@ private:
     LPARAM ClientPoint(const QPointF& widgetPos) const;
     WPARAM KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) const;
     LRESULT HitTest(QPoint widgetPos);
+    HDC AcquireDc(bool whole);
+    // The painter on the window's picture (made at the widget's size, the old picture kept), shared
+    // by the paint and every DC out; null while the window has no area.
+    QPainter* PicturePainter();
+    void EndPicturePainter();
+    // A painter DC on the picture kept to `area` (device coordinates), its origin at `origin`.
+    HDC PictureDc(QPainter* painter, const QRegion& area, QPoint origin);
 
     HWND m_hwnd = nullptr;
     uintptr_t m_wakeTarget = 0;
@@ -136,6 +162,16 @@ private:
     int m_sizingBorder = 0;
     HDC m_paintDc = nullptr;
     bool m_tracking = false;
+    QImage m_picture;
+    std::unique_ptr<QPainter> m_picturePainter;
+    bool m_painting = false;
+    QRegion m_paintRegion;   // what the current paint repaints
+    QRegion m_kept;          // drawn outside a paint: shown, not repainted, until invalidated
+    struct OutDc {
+        HDC dc;
+        bool whole;
+    };
+    std::vector<OutDc> m_dcs; // DCs handed out and not yet released
 };
 
 // Modal dialogs: DoModal shows the window and runs a nested loop until EndDialog. WM_INITDIALOG
@@ -165,6 +201,16 @@ private:
 // The DC of a window's paint, for WM_PAINT handlers; EndPaint ends nothing more.
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+
+// Window::GetDC and GetWindowDC by handle. A null handle gives a DC of the screen, which measures
+// text and makes compatible DCs and bitmaps but draws nowhere. Null for a window of another thread
+// or none.
+HDC GetDC(HWND hwnd);
+HDC GetWindowDC(HWND hwnd);
+// Gives back a DC of GetDC or GetWindowDC: 1 when it was one, 0 otherwise.
+int ReleaseDC(HWND hwnd, HDC dc);
+// Window::InvalidateRect by handle; FALSE for no window of this thread.
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 
 } // namespace win::ui
 

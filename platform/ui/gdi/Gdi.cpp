@@ -46,10 +46,12 @@ struct HDC__ {
     std::unique_ptr<QPainter> own;
     // Painter DC: the lent painter and its device's size.
     QPainter* external = nullptr;
+    const QImage* externalImage = nullptr; // the picture the lent painter draws on, when it can be read
     int width = 0;
     int height = 0;
     QRegion system;
     bool hasSystem = false;
+    bool drawn = false; // a drawing operation has reached the painter
     // Path bracket.
     bool inPath = false;
     bool pathClosed = false;
@@ -117,9 +119,13 @@ QPainter* Painter(HDC dc)
     QPainter* p = dc->external ? dc->external : dc->own.get();
     if (!p || !p->isActive())
         return nullptr;
+    dc->drawn = true;
     p->setWorldTransform(QTransform());
+    // A DC lent by a window keeps to the area it was given even without a clip of its own.
     if (dc->s.hasClip)
         p->setClipRegion(dc->s.clip);
+    else if (dc->hasSystem)
+        p->setClipRegion(dc->system);
     else
         p->setClipping(false);
     const QPoint off = Offset(dc);
@@ -188,6 +194,16 @@ QFont CurrentFont(HDC dc)
 {
     static HFONT stock = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     return win::gdi::FontOf((dc && dc->s.font ? dc->s.font : stock)->lf);
+}
+
+// The pixels a DC can be read from: its bitmap's, or the picture a lent painter draws on.
+const QImage* SourceImage(const HDC__* dc)
+{
+    if (!dc)
+        return nullptr;
+    if (dc->bitmap)
+        return &dc->bitmap->image;
+    return dc->externalImage;
 }
 
 int DeviceWidth(const HDC__* dc) { return dc->bitmap ? dc->bitmap->image.width() : dc->width; }
@@ -846,10 +862,11 @@ COLORREF SetPixel(HDC dc, int x, int y, COLORREF color)
 
 COLORREF GetPixel(HDC dc, int x, int y)
 {
-    if (!dc || !dc->bitmap)
+    const QImage* source = SourceImage(dc);
+    if (!source)
         return CLR_INVALID;
     const QPoint d = QPoint(x, y) + Offset(dc);
-    const QImage& img = dc->bitmap->image;
+    const QImage& img = *source;
     if (!img.rect().contains(d) || !EffectiveClip(dc).contains(d))
         return CLR_INVALID;
     const QRgb c = img.pixel(d);
@@ -862,17 +879,18 @@ enum class Blit { Copy, Stretch, Blend };
 
 BOOL Transfer(HDC dest, QRect to, HDC src, QRect from, Blit kind, bool smooth, BLENDFUNCTION blend = {})
 {
-    if (!src || !src->bitmap || src->bitmap->image.isNull())
+    const QImage* sourceImage = SourceImage(src);
+    if (!sourceImage || sourceImage->isNull())
         return FALSE;
     QPainter* p = Painter(dest);
     if (!p)
         return FALSE;
     from.translate(Offset(src));
-    const QImage& source = src->bitmap->image;
+    const QImage& source = *sourceImage;
     QImage part;
     const QImage* img = &source;
-    // Drawing a bitmap into itself reads a copy of the part.
-    if (dest->bitmap == src->bitmap) {
+    // Drawing a picture into itself reads a copy of the part.
+    if (SourceImage(dest) == sourceImage) {
         part = source.copy(from);
         from = QRect(QPoint(0, 0), from.size());
         img = &part;
@@ -1324,6 +1342,14 @@ void SetSystemClip(HDC dc, const QRegion& region)
     dc->system = region;
     dc->hasSystem = true;
 }
+
+void SetPainterImage(HDC dc, const QImage* image)
+{
+    if (dc && dc->external)
+        dc->externalImage = image;
+}
+
+bool HasDrawn(HDC dc) { return dc && dc->drawn; }
 
 QImage* BitmapImage(HBITMAP bitmap) { return bitmap ? &bitmap->image : nullptr; }
 int BitmapBits(HBITMAP bitmap) { return bitmap ? bitmap->bits : 0; }

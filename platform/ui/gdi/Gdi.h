@@ -318,9 +318,14 @@ void InstallFontAliases();
 // A DC that draws through `painter` (a window's paint), whose device is `bounds` big; the painter
 // must outlive it. Release with DeleteDC.
 HDC CreatePainterDC(QPainter* painter, int width, int height);
-// The area a window's paint may touch (its update region, device coordinates): what GetClipBox
-// reports and SelectClipRgn(null) returns to.
+// The area a window's DC may touch (device coordinates): drawing keeps inside it, GetClipBox
+// reports it and SelectClipRgn(null) returns to it.
 void SetSystemClip(HDC dc, const QRegion& region);
+// The picture the painter of a painter DC draws on, so that the DC can be read too (a blit source,
+// GetPixel); it must outlive the DC.
+void SetPainterImage(HDC dc, const QImage* image);
+// Whether any drawing operation has reached the DC's painter since it was made.
+bool HasDrawn(HDC dc);
 // The picture of a bitmap (its pixels, top-down), null for none. While the bitmap is selected into a
 // DC, change its pixels through the DC: the DC's painter holds them.
 QImage* BitmapImage(HBITMAP bitmap);

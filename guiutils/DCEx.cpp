@@ -2,10 +2,7 @@
 
 #include "guiutils/MarkupText.h"
 #include "model/Languages.h"
-
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPainterPath>
+#include "platform/ui/gdi/GdiPlusGraphics.h"
 
 #include <algorithm>
 
@@ -46,30 +43,8 @@ private:
     int m_level;
 };
 
-// The painter of a DC for drawing GDI cannot do, its state put back when the scope ends.
-class ScopedPainter {
-public:
-    explicit ScopedPainter(HDC dc) : m_p(win::gdi::PreparePainter(dc))
-    {
-        if (m_p)
-            m_p->save();
-    }
-    ~ScopedPainter()
-    {
-        if (m_p)
-            m_p->restore();
-    }
-    ScopedPainter(const ScopedPainter&) = delete;
-    ScopedPainter& operator=(const ScopedPainter&) = delete;
-    QPainter* operator->() const { return m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-
-private:
-    QPainter* m_p;
-};
-
 // A COLORREF made opaque.
-QColor Opaque(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+Gdiplus::Color Opaque(COLORREF c) { return Gdiplus::Color(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 // The face the Chinese, Japanese and Korean scripts are drawn in has no bold: 700 becomes 400.
 bool DropBold(LOGFONTW& lf)
@@ -96,13 +71,6 @@ RECT PlaceTextBox(const RECT& rect, SIZE size, UINT format)
             top = rect.bottom - size.cy;
     }
     return RECT{left, top, left + size.cx, top + size.cy};
-}
-
-// A GDI+ arc (start and sweep clockwise on the screen, in degrees) added to a Qt path, which counts
-// its angles the other way; the path runs on from its current point to the arc's start.
-void AddArc(QPainterPath& path, const QRectF& box, qreal start, qreal sweep)
-{
-    path.arcTo(box, -start, -sweep);
 }
 
 } // namespace
@@ -264,64 +232,50 @@ void CDCEx::GradientFillV(const RECT& rect, COLORREF top, COLORREF bottom)
 
 void CDCEx::DrawLineAA(COLORREF color, BYTE alpha, POINT from, POINT to)
 {
-    ScopedPainter p(m_hDC);
-    if (!p)
-        return;
-    p->setRenderHint(QPainter::Antialiasing, true);
-    // Pixel centres on the integer coordinates, as the line's callers count them.
-    p->translate(0.5, 0.5);
-    QColor c = Opaque(color);
-    c.setAlpha(alpha);
-    p->setPen(QPen(c, 1.0));
-    p->drawLine(QPointF(from.x, from.y), QPointF(to.x, to.y));
+    Gdiplus::Graphics g(m_hDC);
+    const Gdiplus::Pen pen(Gdiplus::Color(alpha, GetRValue(color), GetGValue(color), GetBValue(color)), 1.0f);
+    g.DrawLine(&pen, static_cast<Gdiplus::REAL>(from.x), static_cast<Gdiplus::REAL>(from.y),
+               static_cast<Gdiplus::REAL>(to.x), static_cast<Gdiplus::REAL>(to.y));
 }
 
 void CDCEx::FillRoundRectAA(const RECT& rect, SIZE corner, COLORREF color)
 {
-    ScopedPainter p(m_hDC);
-    if (!p)
-        return;
-    // Smoothed, with pixel centres on the half coordinates (Qt's own).
-    p->setRenderHint(QPainter::Antialiasing, true);
-    const qreal l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
-    const qreal cw = corner.cx, ch = corner.cy;
-    QPainterPath path;
-    path.moveTo(l + cw / 2, t);
-    path.lineTo(r - cw / 2, t);
-    AddArc(path, QRectF(r - cw, t, cw, ch), 270, 90);
-    path.lineTo(r, b - ch / 2);
-    AddArc(path, QRectF(r - cw, b - ch, cw, ch), 0, 90);
-    path.lineTo(l + cw / 2, b);
-    AddArc(path, QRectF(l, b - ch, cw, ch), 90, 90);
-    path.lineTo(l, t + ch / 2);
-    AddArc(path, QRectF(l, t, cw, ch), 180, 90);
-    path.closeSubpath();
-    p->fillPath(path, Opaque(color));
+    Gdiplus::Graphics g(m_hDC);
+    const Gdiplus::SolidBrush brush(Opaque(color));
+    g.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
+    g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+    using R = Gdiplus::REAL;
+    const R l = static_cast<R>(rect.left), t = static_cast<R>(rect.top), r = static_cast<R>(rect.right),
+            b = static_cast<R>(rect.bottom), cw = static_cast<R>(corner.cx), ch = static_cast<R>(corner.cy);
+    Gdiplus::GraphicsPath path;
+    path.AddLine(l + cw / 2, t, r - cw / 2, t);
+    path.AddArc(r - cw, t, cw, ch, 270, 90);
+    path.AddLine(r, t + ch / 2, r, b - ch / 2);
+    path.AddArc(r - cw, b - ch, cw, ch, 0, 90);
+    path.AddLine(r - cw / 2, b, l + cw / 2, b);
+    path.AddArc(l, b - ch, cw, ch, 90, 90);
+    path.AddLine(l, b - ch / 2, l, t + ch / 2);
+    path.AddArc(l, t, cw, ch, 180, 90);
+    path.CloseFigure();
+    g.FillPath(&brush, &path);
 }
 
 void CDCEx::FillRoundRectGradient(const RECT& rect, SIZE corner, COLORREF top, COLORREF bottom)
 {
-    ScopedPainter p(m_hDC);
-    if (!p)
-        return;
-    // Not smoothed; pixel centres on the integer coordinates.
-    p->translate(0.5, 0.5);
-    const int h = RectHeight(rect);
-    QLinearGradient gradient(QPointF(0, rect.top), QPointF(0, rect.top + h - 1));
-    gradient.setColorAt(0, Opaque(top));
-    gradient.setColorAt(1, Opaque(bottom));
-    const QBrush brush(gradient);
-    const int aw = corner.cx + 1, ah = corner.cy + 1;
-    const int right = rect.right - 1, bottomEdge = rect.bottom - 1;
-    QPainterPath path;
-    path.moveTo(rect.left, rect.top + ah / 2.0);
-    AddArc(path, QRectF(rect.left, rect.top, aw, ah), 180, 90);
-    AddArc(path, QRectF(right - aw, rect.top, aw, ah), 270, 90);
-    AddArc(path, QRectF(right - aw, bottomEdge - ah, aw, ah), 0, 90);
-    AddArc(path, QRectF(rect.left, bottomEdge - ah, aw, ah), 90, 90);
-    path.closeSubpath();
-    p->fillPath(path, brush);
-    p->strokePath(path, QPen(brush, 1.0));
+    Gdiplus::Graphics g(m_hDC);
+    const Gdiplus::Rect area(rect.left, rect.top, RectWidth(rect) - 1, RectHeight(rect) - 1);
+    const Gdiplus::LinearGradientBrush brush(area, Opaque(top), Opaque(bottom), Gdiplus::LinearGradientModeVertical);
+    const INT aw = corner.cx + 1, ah = corner.cy + 1;
+    const INT right = rect.right - 1, bottomEdge = rect.bottom - 1;
+    Gdiplus::GraphicsPath path;
+    path.AddArc(rect.left, rect.top, aw, ah, 180, 90);
+    path.AddArc(right - aw, rect.top, aw, ah, 270, 90);
+    path.AddArc(right - aw, bottomEdge - ah, aw, ah, 0, 90);
+    path.AddArc(rect.left, bottomEdge - ah, aw, ah, 90, 90);
+    path.CloseFigure();
+    g.FillPath(&brush, &path);
+    const Gdiplus::Pen outline(&brush, 1.0f);
+    g.DrawPath(&outline, &path);
 }
 
 void CDCEx::DrawOutlinedText(const std::u16string& text, GdiTFont& font, HPEN pen, const RECT& rect)

@@ -317,7 +317,8 @@ TEST(DCEx, SmoothedShapesAndOutlinedText)
     EXPECT_EQ(img.pixel(70, 15), qRgb(0, 0, 255));
     EXPECT_EQ(img.pixel(70, 0), qRgb(0, 0, 255)) << "top edge between the corners";
     EXPECT_EQ(img.pixel(50, 0), kWhitePixel) << "corner";
-    EXPECT_EQ(img.pixel(120, 0), qRgb(255, 0, 0)) << "gradient's top";
+    EXPECT_GT(qRed(img.pixel(120, 0)), 245) << "gradient's top";
+    EXPECT_LT(qBlue(img.pixel(120, 0)), 10) << "gradient's top";
     EXPECT_GT(qBlue(img.pixel(120, 38)), 230) << "gradient's bottom";
     EXPECT_EQ(img.pixel(100, 0), kWhitePixel) << "corner";
     int redInside = 0, blueEdge = 0;

@@ -12,12 +12,14 @@ public:
     virtual void Clear()
     {
         m_sLinkInvite.clear();
+        m_sOwnId.clear();
         m_sFriends.clear();
         m_sNonUserFriends.clear();
         m_bShow = 0;
     }
 
     std::u16string m_sLinkInvite;
+    std::u16string m_sOwnId;          // the user's own account id at the provider, from its page
     std::u16string m_sFriends;        // friend list returned by the provider's page
     std::u16string m_sNonUserFriends; // its contacts without an account of the service
     int32_t m_bShow = 0;

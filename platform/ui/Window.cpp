@@ -676,6 +676,18 @@ int ReleaseDC(HWND hwnd, HDC dc)
     return w ? w->ReleaseDC(dc) : 0;
 }
 
+ScopedWindowDc::ScopedWindowDc(Window* window, bool whole)
+    : m_hwnd(window ? window->GetSafeHwnd() : nullptr),
+      m_hDC(whole ? GetWindowDC(m_hwnd) : GetDC(m_hwnd))
+{
+}
+
+ScopedWindowDc::~ScopedWindowDc()
+{
+    if (m_hDC)
+        ReleaseDC(m_hwnd, m_hDC);
+}
+
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL)
 {
     Window* w = Window::FromHandle(hwnd);

@@ -209,6 +209,34 @@ HDC GetDC(HWND hwnd);
 HDC GetWindowDC(HWND hwnd);
 // Gives back a DC of GetDC or GetWindowDC: 1 when it was one, 0 otherwise.
 int ReleaseDC(HWND hwnd, HDC dc);
+// A window's DC for a scope: taken when made, given back when the scope ends. CClientDC holds the
+// client area, CWindowDC the whole window; with no window, the screen DC.
+class ScopedWindowDc {
+public:
+    ScopedWindowDc(const ScopedWindowDc&) = delete;
+    ScopedWindowDc& operator=(const ScopedWindowDc&) = delete;
+    HDC GetSafeHdc() const { return m_hDC; }
+    operator HDC() const { return m_hDC; }
+
+protected:
+    ScopedWindowDc(Window* window, bool whole);
+    ~ScopedWindowDc();
+
+private:
+    HWND m_hwnd;
+    HDC m_hDC;
+};
+
+class CClientDC : public ScopedWindowDc {
+public:
+    explicit CClientDC(Window* window) : ScopedWindowDc(window, false) {}
+};
+
+class CWindowDC : public ScopedWindowDc {
+public:
+    explicit CWindowDC(Window* window) : ScopedWindowDc(window, true) {}
+};
+
 // Window::InvalidateRect by handle; FALSE for no window of this thread.
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 

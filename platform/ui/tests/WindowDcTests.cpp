@@ -142,13 +142,34 @@ TEST(WindowDc, ADcTakenInsideAPaintDrawsAsPartOfIt)
         HDC client = GetDC(w.GetSafeHwnd());
         Fill(client, RECT{0, 0, 4, 4}, RGB(0, 255, 0));
         released = ReleaseDC(w.GetSafeHwnd(), client) == 1;
+        CWindowDC whole(&w);
+        Fill(whole, RECT{0, 0, 2, 2}, RGB(255, 0, 0));
     };
     const QImage shot = w.grab().toImage();
     EXPECT_TRUE(released);
     EXPECT_EQ(shot.pixel(5, 10), kGreen) << "client origin inside the frame";
     EXPECT_EQ(shot.pixel(9, 14), kClient);
     EXPECT_EQ(shot.pixel(4, 10), kFrame);
+    EXPECT_EQ(shot.pixel(1, 1), kRed) << "the window DC's origin at the window's corner";
     EXPECT_EQ(w.erases, 1);
+}
+
+TEST(WindowDc, InvalidatingPartOfTheAreaRepaintsOnlyThatPart)
+{
+    FramedWnd w;
+    ShowPainted(w);
+    {
+        CClientDC dc(&w);
+        Fill(dc, RECT{0, 0, 20, 20}, RGB(255, 0, 0));
+    }
+    ASSERT_TRUE(RunUntil([&] { return Screen(w).pixel(5, 10) == kRed; }));
+    const int paints = w.erases;
+    const RECT part{0, 0, 10, 10};
+    EXPECT_TRUE(InvalidateRect(w.GetSafeHwnd(), &part, TRUE));
+    ASSERT_TRUE(RunUntil([&] { return Screen(w).pixel(5, 10) == kClient; }));
+    EXPECT_GT(w.erases, paints);
+    EXPECT_EQ(Screen(w).pixel(5 + 15, 10 + 15), kRed) << "the rest of the drawing stays";
+    EXPECT_FALSE(InvalidateRect(reinterpret_cast<HWND>(0x7), nullptr, TRUE));
 }
 
 TEST(WindowDc, AWindowDcCanBeCopiedFrom)

@@ -53,6 +53,12 @@ void CVideoCallMgr::OnCustomMessage(const std::u16string& text, DWORD sender)
         case 9: {
             const auto& command = static_cast<CM_WatchTogetherCommand&>(*message);
             CObjPtr<CVCUser> from = m_AVSUsers.Lookup(sender);
+            // Only a participant of this call may steer the player.
+            if (!from) {
+                LogWrite(VC_LOG(LOG_WARNING), u"VCALL: Watch-together command from %ld, no participant, dropped",
+                         static_cast<long>(LONG(sender)));
+                break;
+            }
             if (!CallWindows().HasCallWindow())
                 break;
             if (command.GetKind() == CM_WatchTogetherCommand::kCommand)

@@ -142,6 +142,11 @@ void CVideoCallMgr::NotifyWatchTogether(int kind, const std::u16string& text)
             player->m_Status.SetWatchFlags(player->m_Status.WatchFlags() & ~kWatchTogetherBit);
         }
         m_nWatchTogetherBits = own.WatchFlags();
+        // While a shared video is paused or plays, the microphone sends only when the call window allows.
+        if (kind == kWatchPause || kind == kWatchPlay)
+            m_bSharingView = 1;
+        else if (kind == kWatchEnd || kind == kWatchClosed)
+            m_bSharingView = 0;
     }
     CObjPtr<CEvt_WATCH_TOGETHER_NOTIFICATION> event(new CEvt_WATCH_TOGETHER_NOTIFICATION);
     event->bActive = active;

@@ -450,6 +450,9 @@ TEST_F(MediaTest, MessagesForTheCallWindowAndTheStateMachine)
     Feed(CM_WatchTogetherCommand(7, u"", CM_WatchTogetherCommand::kStatusRequest).Serialize());
     Feed(CM_ShowVideoAdCommand(7, u"c42").Serialize());
     Feed(CM_CustomEndCall(7).Serialize());
+    // Commands of a sender that is no participant of the call go nowhere.
+    Feed(CM_WatchTogetherCommand(9, u"seek", CM_WatchTogetherCommand::kCommand).Serialize());
+    Feed(CM_WatchTogetherCommand(9, u"", CM_WatchTogetherCommand::kStatusRequest).Serialize());
     Feed(Status(7, [](CVCUserStatus& s) { s.SetWatchFlags(1); })); // Bob watches together, this side not
     EXPECT_EQ(windows.watchCommands,
               (std::vector<std::pair<std::u16string, CVCUser*>>{{u"play", bob.Get()}, {u"?", bob.Get()}}));

@@ -7,6 +7,7 @@
 #include "services/Soap.h"
 #include "vcall/CallWebRequests.h"
 #include "vcall/CustomMessages.h"
+#include "vcall/WatchTogetherMgr.h"
 
 #include <map>
 
@@ -226,6 +227,41 @@ TEST_F(CallPeriphery, PlayerChangesSetTheWatchBitsByKind)
         if (c.kind != 4 && c.kind != 5)
             EXPECT_EQ(mgr->m_nWatchTogetherBits, 0x10 | c.ownAfter);
     }
+}
+
+// While a shared video runs the microphone is available only when the call window's watch-together
+// manager allows it: push-to-talk locked, or the video paused or ended.
+TEST_F(CallPeriphery, MicrophoneDuringASharedVideoFollowsTheWatchTogetherManager)
+{
+    VelmoUI::WatchTogetherMgr watchMgr;
+    windows.viewReady = [&] { return watchMgr.MicrophoneAllowed(); };
+    self->m_Status.SetMicPresent(1);
+    EXPECT_TRUE(mgr->IsMicrophoneAvailable()) << "no shared video";
+    mgr->NotifyWatchTogether(1, u"You");
+    watchMgr.SetMessage(VelmoUI::kWatchMsgPlaying, u"You");
+    EXPECT_FALSE(mgr->IsMicrophoneAvailable()) << "a movie plays, push-to-talk unlocked";
+    watchMgr.SetPushToTalkLocked(true);
+    EXPECT_TRUE(mgr->IsMicrophoneAvailable());
+    watchMgr.SetPushToTalkLocked(false);
+    mgr->NotifyWatchTogether(0, u"You");
+    watchMgr.SetMessage(VelmoUI::kWatchMsgPaused, u"You");
+    EXPECT_TRUE(mgr->IsMicrophoneAvailable()) << "paused";
+    watchMgr.SetMessage(VelmoUI::kWatchMsgTalking, u"You");
+    EXPECT_FALSE(mgr->IsMicrophoneAvailable());
+    for (int ended : {2, 6}) {
+        mgr->NotifyWatchTogether(1, u"You");
+        EXPECT_FALSE(mgr->IsMicrophoneAvailable());
+        mgr->NotifyWatchTogether(ended, u"You");
+        EXPECT_TRUE(mgr->IsMicrophoneAvailable()) << ended << ": the video no longer runs";
+    }
+    mgr->NotifyWatchTogether(1, u"You");
+    mgr->NotifyWatchTogether(4, u"You");
+    mgr->NotifyWatchTogether(5, u"You");
+    EXPECT_FALSE(mgr->IsMicrophoneAvailable()) << "adverts leave the state";
+    self->m_Status.SetMicPresent(0);
+    windows.viewReady = nullptr;
+    mgr->NotifyWatchTogether(6, u"You");
+    EXPECT_FALSE(mgr->IsMicrophoneAvailable()) << "no microphone";
 }
 
 TEST_F(CallPeriphery, NothingIsSentBeforeTheOwnClientIsInTheSession)

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <condition_variable>
@@ -323,6 +324,9 @@ public:
     void HandRoomToCallWindow(CConnectToRoom* request) override { roomsHandedOver.emplace_back(request); }
     void KillRoomPopup(const std::u16string&) override { ++roomPopupsKilled; }
     bool HasCallWindow() override { return callWindow; }
+    // The call window's view answer (none set: not ready).
+    std::function<bool()> viewReady;
+    bool CallWindowViewReady() override { return viewReady && viewReady(); }
     bool advertShown = false;
     bool CallWindowShowsAdvert() override { return advertShown; }
     bool childAlive = false;

@@ -17,6 +17,10 @@ class InCallPulseTest : public log_tests::LogTest {
 protected:
     void SetUp() override
     {
+#if defined(__SANITIZE_THREAD__)
+        // PulseAudio's client library, not built for ThreadSanitizer, locks inside itself in ways it cannot see.
+        GTEST_SKIP() << "PulseAudio's client library under ThreadSanitizer";
+#endif
         LogTest::SetUp();
         std::string error;
         ASSERT_TRUE(daemon.Start(&error)) << error;
@@ -31,6 +35,8 @@ protected:
     }
     void TearDown() override
     {
+        if (IsSkipped())
+            return;
         streams.clear();
         if (backend) {
             backend->SetSessionVolume(Direction::Playback, 1.0f);

@@ -2,6 +2,7 @@
 
 #include "platform/ui/GuiLoop.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -11,10 +12,16 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
+#include <utility>
 
 namespace win::ui {
 namespace {
+
+// The window holding the mouse capture, and the last pointer position seen (screen).
+thread_local Window* g_capture = nullptr;
+thread_local POINT g_cursor{};
 
 // Windows of this thread by id (the GUI thread's only).
 std::unordered_map<HWND, Window*>& Registry()
@@ -93,6 +100,8 @@ Window::~Window()
         DeleteDC(out.dc);
     m_dcs.clear();
     m_picturePainter.reset();
+    if (g_capture == this)
+        g_capture = nullptr;
     if (m_hwnd) {
         Registry().erase(m_hwnd);
         DestroyWindowId(m_hwnd);
@@ -166,6 +175,138 @@ RECT Window::GetWindowRect() const
 {
     const QPoint tl = mapToGlobal(QPoint(0, 0));
     return RECT{tl.x(), tl.y(), tl.x() + width(), tl.y() + height()};
+}
+
+POINT Window::ClientToScreen(POINT client) const
+{
+    const QPoint g = mapToGlobal(QPoint(client.x + m_insets.left(), client.y + m_insets.top()));
+    return POINT{g.x(), g.y()};
+}
+
+POINT Window::ScreenToClient(POINT screen) const
+{
+    const QPoint p = mapFromGlobal(QPoint(screen.x, screen.y)) - QPoint(m_insets.left(), m_insets.top());
+    return POINT{p.x(), p.y()};
+}
+
+void Window::SetWindowText(const std::u16string& text)
+{
+    setWindowTitle(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+std::u16string Window::GetWindowText() const
+{
+    const QString t = windowTitle();
+    return std::u16string(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<size_t>(t.size()));
+}
+
+DWORD Window::GetStyle() const
+{
+    DWORD s = m_style & ~(WS_VISIBLE | WS_DISABLED | WS_MINIMIZE | WS_MAXIMIZE);
+    if (isVisible())
+        s |= WS_VISIBLE;
+    if (!isEnabled())
+        s |= WS_DISABLED;
+    if (isWindow() && isMinimized())
+        s |= WS_MINIMIZE;
+    if (isWindow() && isMaximized())
+        s |= WS_MAXIMIZE;
+    return s;
+}
+
+void Window::ModifyStyle(DWORD remove, DWORD add)
+{
+    m_style = (m_style & ~remove) | add;
+    if ((remove | add) & WS_DISABLED)
+        setEnabled(!(add & WS_DISABLED));
+}
+
+DWORD Window::GetExStyle() const { return (windowFlags() & Qt::WindowStaysOnTopHint) ? WS_EX_TOPMOST : 0; }
+
+void Window::ModifyStyleEx(DWORD remove, DWORD add)
+{
+    if (!((remove | add) & WS_EX_TOPMOST))
+        return;
+    const bool visible = isVisible();
+    const bool topmost = (add & WS_EX_TOPMOST) != 0;
+    if (topmost == ((GetExStyle() & WS_EX_TOPMOST) != 0))
+        return;
+    // Changing a top-level window's flags hides it; it comes back where it was.
+    const QPoint at = pos();
+    setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+    if (visible) {
+        move(at);
+        show();
+    }
+}
+
+void Window::SetCapture()
+{
+    if (g_capture == this)
+        return;
+    ReleaseCapture();
+    g_capture = this;
+    if (isVisible())
+        grabMouse();
+}
+
+Window* Window::GetCapture() { return g_capture; }
+
+void Window::ReleaseCapture()
+{
+    if (Window* w = std::exchange(g_capture, nullptr))
+        w->releaseMouse();
+}
+
+Window* Window::WindowFromPoint(POINT screen)
+{
+    for (QWidget* w = QApplication::widgetAt(QPoint(screen.x, screen.y)); w; w = w->parentWidget())
+        if (auto* win = dynamic_cast<Window*>(w))
+            return win;
+    return nullptr;
+}
+
+POINT Window::GetCursorPos() { return g_cursor; }
+
+void Window::NoteCursor(const QPointF& globalPos) { g_cursor = POINT{globalPos.toPoint().x(), globalPos.toPoint().y()}; }
+
+void Window::SetScrollRange(int bar, int minPos, int maxPos, BOOL redraw)
+{
+    ScrollState& s = m_scroll[bar == SB_VERT ? 1 : 0];
+    s.minPos = minPos;
+    s.maxPos = std::max(minPos, maxPos);
+    s.pos = std::clamp(s.pos, s.minPos, s.maxPos);
+    if (redraw)
+        update();
+}
+
+void Window::GetScrollRange(int bar, int* minPos, int* maxPos) const
+{
+    const ScrollState& s = m_scroll[bar == SB_VERT ? 1 : 0];
+    if (minPos)
+        *minPos = s.minPos;
+    if (maxPos)
+        *maxPos = s.maxPos;
+}
+
+int Window::SetScrollPos(int bar, int pos, BOOL redraw)
+{
+    ScrollState& s = m_scroll[bar == SB_VERT ? 1 : 0];
+    const int previous = s.pos;
+    s.pos = std::clamp(pos, s.minPos, s.maxPos);
+    if (redraw)
+        update();
+    return previous;
+}
+
+int Window::GetScrollPos(int bar) const { return m_scroll[bar == SB_VERT ? 1 : 0].pos; }
+
+void Window::ScrollWindow(int dx, int dy)
+{
+    for (QObject* child : children())
+        if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow())
+            w->move(w->pos() + QPoint(dx, dy));
+    update();
 }
 
 void Window::SetNonClientInsets(const QMargins& insets)
@@ -313,11 +454,72 @@ LRESULT Window::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return handled ? r : DefWindowProc(message, wParam, lParam);
 }
 
-LRESULT Window::DefWindowProc(UINT message, WPARAM, LPARAM lParam)
+namespace {
+
+Qt::Edges EdgesOfHit(LRESULT hit)
+{
+    Qt::Edges edges;
+    if (hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT)
+        edges |= Qt::LeftEdge;
+    if (hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT)
+        edges |= Qt::RightEdge;
+    if (hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT)
+        edges |= Qt::TopEdge;
+    if (hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+} // namespace
+
+LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_NCHITTEST:
         return HitTest(mapFromGlobal(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))));
+    case WM_NCLBUTTONDOWN:
+        // The window system moves or resizes the frameless window.
+        if (QWindow* w = window()->windowHandle()) {
+            const LRESULT hit = static_cast<LRESULT>(wParam);
+            if (hit == HTCAPTION)
+                w->startSystemMove();
+            else if (const Qt::Edges edges = EdgesOfHit(hit))
+                w->startSystemResize(edges);
+        }
+        return 0;
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_MINIMIZE:
+            showMinimized();
+            break;
+        case SC_MAXIMIZE:
+            showMaximized();
+            break;
+        case SC_RESTORE:
+            showNormal();
+            break;
+        case SC_CLOSE:
+            WindowProc(WM_CLOSE, 0, 0);
+            break;
+        case SC_MOVE:
+            if (QWindow* w = window()->windowHandle())
+                w->startSystemMove();
+            break;
+        case SC_SIZE: {
+            // The low bits: 1 left, 2 right, 3 top, 4 top-left, 5 top-right, 6 bottom, 7 bottom-left,
+            // 8 bottom-right.
+            static constexpr LRESULT kHits[] = {HTNOWHERE, HTLEFT, HTRIGHT, HTTOP, HTTOPLEFT,
+                                                HTTOPRIGHT, HTBOTTOM, HTBOTTOMLEFT, HTBOTTOMRIGHT};
+            const size_t zone = wParam & 0xF;
+            if (QWindow* w = window()->windowHandle(); w && zone < std::size(kHits))
+                if (const Qt::Edges edges = EdgesOfHit(kHits[zone]))
+                    w->startSystemResize(edges);
+            break;
+        }
+        default:
+            break;
+        }
+        return 0;
     case WM_CLOSE:
         DestroyWindow();
         return 0;
@@ -420,65 +622,88 @@ WPARAM Window::KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) co
     return f;
 }
 
-void Window::mousePressEvent(QMouseEvent* e)
+bool Window::NonClientAt(const QPointF& globalPos, LRESULT& hit)
 {
-    const QPoint global = e->globalPosition().toPoint();
-    const LRESULT hit = WindowProc(WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y())));
-    if (hit != HTCLIENT) {
-        if (e->button() == Qt::LeftButton) {
-            WindowProc(WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit),
-                       MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y())));
-            // The window system moves or resizes the frameless window.
-            if (QWindow* w = window()->windowHandle()) {
-                Qt::Edges edges;
-                if (hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT)
-                    edges |= Qt::LeftEdge;
-                if (hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT)
-                    edges |= Qt::RightEdge;
-                if (hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT)
-                    edges |= Qt::TopEdge;
-                if (hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT)
-                    edges |= Qt::BottomEdge;
-                if (hit == HTCAPTION)
-                    w->startSystemMove();
-                else if (edges)
-                    w->startSystemResize(edges);
-            }
+    if (g_capture == this)
+        return false;
+    const QPoint global = globalPos.toPoint();
+    hit = WindowProc(WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y())));
+    return hit != HTCLIENT;
+}
+
+Window* Window::MouseTarget(const QPointF& globalPos)
+{
+    // As the system routes the mouse: to the capturing window, else to the window under the pointer
+    // (Qt keeps sending a press's moves and release to the pressed widget wherever the pointer goes).
+    if (g_capture)
+        return g_capture;
+    if (rect().contains(mapFromGlobal(globalPos).toPoint()))
+        return this;
+    const QPoint g = globalPos.toPoint();
+    return WindowFromPoint(POINT{g.x(), g.y()});
+}
+
+void Window::DeliverMouse(MouseKind kind, Qt::MouseButton button, Qt::MouseButtons buttons,
+                          Qt::KeyboardModifiers mods, const QPointF& globalPos)
+{
+    const QPoint global = globalPos.toPoint();
+    const LPARAM screen = MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y()));
+    const QPointF local = mapFromGlobal(globalPos);
+    LRESULT hit = HTCLIENT;
+    // The non-client area: presses and double clicks of any window with insets or a hit test of its
+    // own, moves and releases of windows with insets.
+    const bool nonClient = (kind == MouseKind::Press || kind == MouseKind::DoubleClick || !m_insets.isNull()) &&
+                           NonClientAt(globalPos, hit);
+    switch (kind) {
+    case MouseKind::Press:
+        if (nonClient) {
+            if (button == Qt::LeftButton)
+                WindowProc(WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit), screen);
+            return;
         }
+        WindowProc(button == Qt::LeftButton ? WM_LBUTTONDOWN : button == Qt::RightButton ? WM_RBUTTONDOWN : WM_MBUTTONDOWN,
+                   KeyFlags(buttons, mods), ClientPoint(local));
+        return;
+    case MouseKind::Release:
+        if (nonClient) {
+            if (button == Qt::LeftButton)
+                WindowProc(WM_NCLBUTTONUP, static_cast<WPARAM>(hit), screen);
+            return;
+        }
+        WindowProc(button == Qt::LeftButton ? WM_LBUTTONUP : button == Qt::RightButton ? WM_RBUTTONUP : WM_MBUTTONUP,
+                   KeyFlags(buttons, mods), ClientPoint(local));
+        return;
+    case MouseKind::DoubleClick:
+        if (nonClient) {
+            WindowProc(WM_NCLBUTTONDBLCLK, static_cast<WPARAM>(hit), screen);
+            return;
+        }
+        WindowProc(button == Qt::RightButton ? WM_RBUTTONDBLCLK : WM_LBUTTONDBLCLK, KeyFlags(buttons, mods),
+                   ClientPoint(local));
+        return;
+    case MouseKind::Move:
+        m_tracking = true;
+        if (nonClient) {
+            WindowProc(WM_NCMOUSEMOVE, static_cast<WPARAM>(hit), screen);
+            return;
+        }
+        WindowProc(WM_MOUSEMOVE, KeyFlags(buttons, mods), ClientPoint(local));
         return;
     }
-    const UINT message = e->button() == Qt::LeftButton    ? WM_LBUTTONDOWN
-                         : e->button() == Qt::RightButton ? WM_RBUTTONDOWN
-                                                          : WM_MBUTTONDOWN;
-    WindowProc(message, KeyFlags(e->buttons(), e->modifiers()), ClientPoint(e->position()));
 }
 
-void Window::mouseReleaseEvent(QMouseEvent* e)
+void Window::RouteMouse(MouseKind kind, QMouseEvent* e)
 {
-    const UINT message = e->button() == Qt::LeftButton    ? WM_LBUTTONUP
-                         : e->button() == Qt::RightButton ? WM_RBUTTONUP
-                                                          : WM_MBUTTONUP;
-    WindowProc(message, KeyFlags(e->buttons(), e->modifiers()), ClientPoint(e->position()));
+    NoteCursor(e->globalPosition());
+    Window* target = MouseTarget(e->globalPosition());
+    if (target)
+        target->DeliverMouse(kind, e->button(), e->buttons(), e->modifiers(), e->globalPosition());
 }
 
-void Window::mouseDoubleClickEvent(QMouseEvent* e)
-{
-    const QPoint global = e->globalPosition().toPoint();
-    const LRESULT hit = WindowProc(WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y())));
-    if (hit != HTCLIENT) {
-        WindowProc(WM_NCLBUTTONDBLCLK, static_cast<WPARAM>(hit),
-                   MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y())));
-        return;
-    }
-    WindowProc(e->button() == Qt::RightButton ? WM_RBUTTONDBLCLK : WM_LBUTTONDBLCLK,
-               KeyFlags(e->buttons(), e->modifiers()), ClientPoint(e->position()));
-}
-
-void Window::mouseMoveEvent(QMouseEvent* e)
-{
-    m_tracking = true;
-    WindowProc(WM_MOUSEMOVE, KeyFlags(e->buttons(), e->modifiers()), ClientPoint(e->position()));
-}
+void Window::mousePressEvent(QMouseEvent* e) { RouteMouse(MouseKind::Press, e); }
+void Window::mouseReleaseEvent(QMouseEvent* e) { RouteMouse(MouseKind::Release, e); }
+void Window::mouseDoubleClickEvent(QMouseEvent* e) { RouteMouse(MouseKind::DoubleClick, e); }
+void Window::mouseMoveEvent(QMouseEvent* e) { RouteMouse(MouseKind::Move, e); }
 
 void Window::leaveEvent(QEvent*)
 {
@@ -561,6 +786,8 @@ int Dialog::DoModal()
 {
     m_ended = false;
     m_result = -1;
+    if (WindowProc(WM_CREATE, 0, 0) == -1)
+        return -1;
     WindowProc(WM_INITDIALOG, 0, 0);
     if (m_ended)
         return m_result;
@@ -573,6 +800,14 @@ int Dialog::DoModal()
     m_loop = nullptr;
     hide();
     return m_result;
+}
+
+BOOL Dialog::CreateModeless()
+{
+    if (WindowProc(WM_CREATE, 0, 0) == -1)
+        return FALSE;
+    WindowProc(WM_INITDIALOG, 0, 0);
+    return TRUE;
 }
 
 void Dialog::EndDialog(int result)

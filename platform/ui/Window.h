@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <vector>
+#include <string>
 
 class QEventLoop;
 
@@ -96,6 +97,37 @@ public:
     HDC GetWindowDC() { return AcquireDc(true); }
     // 1 when `dc` was one of this window's, 0 otherwise.
     int ReleaseDC(HDC dc);
+    POINT ClientToScreen(POINT client) const;
+    POINT ScreenToClient(POINT screen) const;
+
+    // The window text (the title of a top-level window).
+    void SetWindowText(const std::u16string& text);
+    std::u16string GetWindowText() const;
+
+    // Styles (WS_*, BS_* ...) as given at creation or changed since; WS_VISIBLE, WS_DISABLED,
+    // WS_MINIMIZE and WS_MAXIMIZE answer the window's state. WS_EX_TOPMOST is the stay-on-top flag.
+    DWORD GetStyle() const;
+    void ModifyStyle(DWORD remove, DWORD add);
+    DWORD GetExStyle() const;
+    void ModifyStyleEx(DWORD remove, DWORD add);
+
+    // Mouse capture: the capturing window gets the mouse messages, in its client coordinates, wherever
+    // the pointer is, until released.
+    void SetCapture();
+    static Window* GetCapture();
+    static void ReleaseCapture();
+    // The innermost window of this thread under a screen point, null for none.
+    static Window* WindowFromPoint(POINT screen);
+    // Where the pointer was last seen by a window of this thread, in screen coordinates.
+    static POINT GetCursorPos();
+
+    // Scroll state of SB_HORZ or SB_VERT, kept for the window's own scrolling and its scroll bars.
+    void SetScrollRange(int bar, int minPos, int maxPos, BOOL redraw);
+    void GetScrollRange(int bar, int* minPos, int* maxPos) const;
+    int SetScrollPos(int bar, int pos, BOOL redraw); // the previous position
+    int GetScrollPos(int bar) const;
+    // Scrolls the client content: every child window moves by (dx, dy) and the window repaints.
+    void ScrollWindow(int dx, int dy);
 
     // Frameless skinned windows: the caption and frame widths around the client area. A top-level
     // window with insets becomes frameless; the layer paints the insets with WM_NCPAINT.
@@ -113,8 +145,10 @@ public:
     HDC PaintDC() const { return m_paintDc; }
 
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    // What a message without a handler does: WM_NCHITTEST answers from the insets, WM_CLOSE
-    // destroys the window, the rest answers 0.
+    // What a message without a handler does: WM_NCHITTEST answers from the insets, a press on the
+    // caption or the sizing frame (WM_NCLBUTTONDOWN) asks the window system to move or resize the
+    // window, WM_SYSCOMMAND minimizes, maximizes, restores, closes, moves or sizes, WM_CLOSE destroys
+    // the window, the rest answers 0.
     virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
     static const MessageMap* GetThisMessageMap();
@@ -154,8 +188,22 @@ private:
     void EndPicturePainter();
     // A painter DC on the picture kept to `area` (device coordinates), its origin at `origin`.
     HDC PictureDc(QPainter* painter, const QRegion& area, QPoint origin);
+    // Non-client mouse messages go by hit test unless this window holds the capture.
+    bool NonClientAt(const QPointF& globalPos, LRESULT& hit);
+    enum class MouseKind { Press, Release, DoubleClick, Move };
+    Window* MouseTarget(const QPointF& globalPos);
+    void RouteMouse(MouseKind kind, QMouseEvent* e);
+    void DeliverMouse(MouseKind kind, Qt::MouseButton button, Qt::MouseButtons buttons, Qt::KeyboardModifiers mods,
+                      const QPointF& globalPos);
+    void NoteCursor(const QPointF& globalPos);
+
+    struct ScrollState {
+        int minPos = 0, maxPos = 0, pos = 0;
+    };
 
     HWND m_hwnd = nullptr;
+    DWORD m_style = 0;
+    ScrollState m_scroll[2];
     uintptr_t m_wakeTarget = 0;
     int m_ctrlId = 0;
     QMargins m_insets;
@@ -180,7 +228,10 @@ private:
 class Dialog : public Window {
 public:
     explicit Dialog(QWidget* parent = nullptr);
+    // WM_CREATE (an answer of -1 ends with -1), WM_INITDIALOG, then the nested loop.
     int DoModal();
+    // A modeless dialog: WM_CREATE and WM_INITDIALOG; false when WM_CREATE answered -1. Not shown.
+    BOOL CreateModeless();
     void EndDialog(int result);
     bool IsModalRunning() const { return m_loop != nullptr; }
 

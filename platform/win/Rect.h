@@ -20,3 +20,30 @@ struct SIZE {
 inline LONG RectWidth(const RECT& r) { return r.right - r.left; }
 inline LONG RectHeight(const RECT& r) { return r.bottom - r.top; }
 inline bool IsRectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+inline bool PtInRect(const RECT* r, LONG x, LONG y) { return x >= r->left && x < r->right && y >= r->top && y < r->bottom; }
+inline void OffsetRect(RECT* r, LONG dx, LONG dy)
+{
+    r->left += dx;
+    r->right += dx;
+    r->top += dy;
+    r->bottom += dy;
+}
+inline void InflateRect(RECT* r, LONG dx, LONG dy)
+{
+    r->left -= dx;
+    r->right += dx;
+    r->top -= dy;
+    r->bottom += dy;
+}
+// The common part of two rectangles; false (and `out` emptied) when they do not meet.
+inline bool IntersectRect(RECT* out, const RECT* a, const RECT* b)
+{
+    RECT r{a->left > b->left ? a->left : b->left, a->top > b->top ? a->top : b->top,
+           a->right < b->right ? a->right : b->right, a->bottom < b->bottom ? a->bottom : b->bottom};
+    if (IsRectEmpty(r)) {
+        *out = RECT{};
+        return false;
+    }
+    *out = r;
+    return true;
+}

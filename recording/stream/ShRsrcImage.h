@@ -36,6 +36,10 @@ public:
     // Empties the slot and makes a transparent ARGB bitmap of that size (the BitmapCore stays empty).
     bool Create(int width, int height);
     void Empty();
+    // Drops the ARGB bitmap only (the slot no longer counts as loaded).
+    void FreeImage() { m_Bitmap = QImage(); }
+    // Drops both forms.
+    void Release() { Empty(); }
 
     // The slot as a record-stream picture: width, and for a picture height, pixel format (ARGB) and the
     // rows in blocks; an empty slot is the single word 0.

@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""Makes the skin pictures of the program: every PNG, GIF and icon the windows load by number.
+
+The artwork is not part of the sources. Each picture is drawn here at the size and with the frame
+count the code expects, in plain colours made from its number and frame, so that a picture probe in a
+test tells which picture and which frame was drawn:
+  - strips ("frames" > 1) hold equal cells side by side; cell f of picture n is filled with
+    FrameColour(n, f), its four corner pixels transparent; the overlay cell of a strip (the fifth of
+    five, the eighth of eight) is wholly transparent;
+  - tiles ("tile") are vertical gradients, one colour a row (RowColour);
+  - plain pictures are filled with FrameColour(n, 0) and a 1-pixel frame of 50 % alpha.
+GIFs are animations of "frames" pictures, each filled with FrameColour(n, f).
+
+  MakeSkinPictures.py --list         the resource paths, one a line (for the resource list)
+  MakeSkinPictures.py OUTDIR         writes png/<n>.png, gif/<n>.gif and ico/<n>.png under OUTDIR
+"""
+import os
+import struct
+import sys
+import zlib
+
+# (kind, number, width, height, frames, note)
+PICTURES = [
+    # Caption buttons of the skinned dialog base: five cells of 21 x 15 (normal, hover, pressed,
+    # disabled, overlay).
+    ("png", 2002, 105, 15, 5, "caption minimize"),
+    ("png", 2005, 105, 15, 5, "caption close"),
+    ("png", 2006, 105, 15, 5, "caption maximize"),
+    ("png", 2007, 105, 15, 5, "caption restore"),
+    ("png", 2008, 105, 15, 5, "caption help"),
+    ("png", 2365, 105, 15, 5, "caption pin"),
+    ("png", 2366, 105, 15, 5, "caption unpin"),
+    # Caption strips, tiled: active and inactive.
+    ("tile", 2209, 1, 29, 1, "active caption"),
+    ("tile", 2212, 1, 29, 1, "inactive caption"),
+    # Rounded dialog base: header picture and close strip (five cells of 20 x 20).
+    ("png", 17045, 1000, 39, 1, "rounded dialog header"),
+    ("png", 17021, 100, 20, 5, "rounded dialog close"),
+    # Pin button of the render panels: eight cells of 24 x 22.
+    ("png", 10088, 192, 22, 8, "render pin"),
+    # Shared render pictures.
+    ("png", 10038, 80, 15, 1, ""), ("png", 10037, 120, 83, 1, ""), ("png", 10036, 152, 141, 1, ""),
+    ("png", 17033, 415, 337, 1, ""), ("png", 10039, 24, 24, 1, ""), ("png", 10040, 24, 24, 1, ""),
+    ("png", 10083, 18, 18, 1, ""), ("png", 10044, 440, 62, 1, ""), ("png", 10043, 48, 48, 1, ""),
+    ("png", 10045, 48, 48, 1, ""), ("png", 10047, 66, 68, 1, ""), ("png", 10048, 79, 68, 1, ""),
+    ("png", 10049, 109, 68, 1, ""), ("png", 10051, 79, 68, 1, ""), ("png", 10050, 109, 68, 1, ""),
+    ("png", 10052, 34, 29, 1, ""), ("png", 10053, 36, 24, 1, ""), ("png", 10054, 36, 24, 1, ""),
+    ("png", 10093, 72, 48, 1, ""), ("png", 10092, 72, 48, 1, ""), ("png", 10055, 344, 62, 1, ""),
+    ("png", 10056, 36, 36, 1, ""), ("png", 10057, 36, 36, 1, ""), ("png", 10058, 26, 26, 1, ""),
+    ("png", 10059, 54, 36, 1, ""), ("png", 10060, 54, 36, 1, ""), ("png", 10063, 235, 93, 1, ""),
+    ("png", 10108, 470, 60, 1, ""), ("png", 10073, 152, 71, 1, ""), ("png", 10074, 121, 65, 1, ""),
+    ("png", 10075, 30, 30, 1, ""), ("png", 10078, 45, 37, 1, ""), ("png", 10079, 500, 60, 1, ""),
+    ("png", 10085, 572, 78, 1, ""), ("png", 10086, 124, 84, 1, ""), ("png", 10089, 32, 32, 1, ""),
+    ("png", 10098, 36, 36, 1, ""), ("png", 10096, 72, 32, 1, ""), ("png", 10100, 32, 32, 1, ""),
+    ("png", 10102, 48, 48, 1, ""), ("png", 10101, 64, 64, 1, ""),
+    # The busy animation of an animated button: eight pictures of 16 x 16.
+    ("gif", 17030, 16, 16, 8, "button animation"),
+    # The program's icon (the small one is drawn from it scaled).
+    ("ico", 248, 32, 32, 1, "program icon"),
+]
+
+
+def FrameColour(number, frame):
+    """An opaque (r, g, b) for cell `frame` of picture `number`; the cells of one strip differ in red."""
+    return ((40 + 50 * frame) % 256, (number * 37) % 200 + 40, (number * 91) % 200 + 40)
+
+
+def RowColour(number, y):
+    base = 60 if number == 2209 else 150
+    return (base + y, base + y, base + 2 * y)
+
+
+def Png(width, height, pixels):
+    """pixels: rows of (r, g, b, a)."""
+    raw = b"".join(b"\x00" + bytes(c for px in row for c in px) for row in pixels)
+
+    def Chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + Chunk(b"IHDR", header) + Chunk(b"IDAT", zlib.compress(raw, 9)) + Chunk(b"IEND", b"")
+
+
+def StripPixels(number, width, height, frames):
+    cell = width // frames
+    overlay = frames - 1 if frames in (5, 8) else -1
+    rows = []
+    for y in range(height):
+        row = []
+        for x in range(width):
+            f = min(x // cell, frames - 1)
+            cx = x - f * cell
+            corner = cx in (0, cell - 1) and y in (0, height - 1)
+            if f == overlay or corner:
+                row.append((0, 0, 0, 0))
+            else:
+                row.append(FrameColour(number, f) + (255,))
+        rows.append(row)
+    return rows
+
+
+def PlainPixels(number, width, height):
+    r, g, b = FrameColour(number, 0)
+    rows = []
+    for y in range(height):
+        edge_y = y in (0, height - 1)
+        rows.append([(r, g, b, 128 if edge_y or x in (0, width - 1) else 255) for x in range(width)])
+    return rows
+
+
+def Gif(number, width, height, frames):
+    """An animated GIF, one colour a frame, looping, 100 ms a frame. LZW is sent as 7-bit literals with
+    a clear code every 120 codes, so that the code width stays 8 bits."""
+    colours = [FrameColour(number, f) for f in range(frames)]
+    palette = b"".join(bytes(c) for c in colours) + b"\x00" * 3 * (128 - frames)
+    out = bytearray(b"GIF89a" + struct.pack("<HHBBB", width, height, 0xF6, 0, 0) + palette)
+    out += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"
+    clear, end = 128, 129
+    for f in range(frames):
+        out += b"\x21\xf9\x04\x00" + struct.pack("<H", 10) + b"\x00\x00"
+        out += b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0)
+        codes = []
+        for i in range(width * height):
+            if i % 120 == 0:
+                codes.append(clear)
+            codes.append(f)
+        codes.append(end)
+        data = bytes(codes)  # 8-bit codes: one byte each
+        out += b"\x07"
+        for at in range(0, len(data), 255):
+            block = data[at:at + 255]
+            out += bytes([len(block)]) + block
+        out += b"\x00"
+    out += b"\x3b"
+    return bytes(out)
+
+
+def Path(kind, number):
+    return {"png": "png/%d.png", "tile": "png/%d.png", "gif": "gif/%d.gif", "ico": "ico/%d.png"}[kind] % number
+
+
+def Main():
+    if len(sys.argv) == 2 and sys.argv[1] == "--list":
+        for kind, number, *_ in PICTURES:
+            print(Path(kind, number))
+        return
+    outdir = sys.argv[1]
+    for sub in ("png", "gif", "ico"):
+        os.makedirs(os.path.join(outdir, sub), exist_ok=True)
+    for kind, number, width, height, frames, _ in PICTURES:
+        if kind == "gif":
+            data = Gif(number, width, height, frames)
+        elif kind == "tile":
+            data = Png(width, height, [[RowColour(number, y) + (255,)] * width for y in range(height)])
+        elif frames > 1:
+            data = Png(width, height, StripPixels(number, width, height, frames))
+        else:
+            data = Png(width, height, PlainPixels(number, width, height))
+        with open(os.path.join(outdir, Path(kind, number)), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    Main()

@@ -1,0 +1,88 @@
+// What the skin tests share: the colours the picture generator gives each strip frame, a parent
+// window that counts its commands, and picture probes.
+#pragma once
+
+#include "platform/ui/Window.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+#include <vector>
+
+namespace skintest {
+
+// The colour of frame `frame` of picture `id` (guiutils/res/MakeSkinPictures.py FrameColour).
+inline QColor FrameColour(unsigned id, int frame)
+{
+    return QColor((40 + 50 * frame) % 256, static_cast<int>((id * 37) % 200 + 40), static_cast<int>((id * 91) % 200 + 40));
+}
+
+// The row colour of a tiled caption strip (RowColour).
+inline QColor RowColour(unsigned id, int y)
+{
+    const int base = id == 2209 ? 60 : 150;
+    return QColor(base + y, base + y, base + 2 * y);
+}
+
+inline bool Near(QRgb a, const QColor& b, int tolerance = 2)
+{
+    return std::abs(qRed(a) - b.red()) <= tolerance && std::abs(qGreen(a) - b.green()) <= tolerance &&
+           std::abs(qBlue(a) - b.blue()) <= tolerance;
+}
+
+// Input through the top-level window, so that it is routed as the window system routes it (to the
+// widget under the pointer, or to the one holding the capture). Points are in `w`'s coordinates.
+// Each call returns once its events were delivered.
+inline QPoint At(QWidget* w, QPoint p) { return w->mapTo(w->window(), p); }
+inline void Deliver() { QCoreApplication::processEvents(); }
+inline void Move(QWidget* w, QPoint p)
+{
+    QTest::mouseMove(w->window()->windowHandle(), At(w, p));
+    Deliver();
+}
+inline void Press(QWidget* w, QPoint p)
+{
+    QTest::mousePress(w->window()->windowHandle(), Qt::LeftButton, {}, At(w, p));
+    Deliver();
+}
+inline void Release(QWidget* w, QPoint p)
+{
+    QTest::mouseRelease(w->window()->windowHandle(), Qt::LeftButton, {}, At(w, p));
+    Deliver();
+}
+inline void Click(QWidget* w, QPoint p)
+{
+    Press(w, p);
+    Release(w, p);
+}
+inline void DoubleClick(QWidget* w, QPoint p)
+{
+    QTest::mouseDClick(w->window()->windowHandle(), Qt::LeftButton, {}, At(w, p));
+    Deliver();
+}
+
+// A parent window that records the commands and check-box toggles of its children.
+class ParentWnd : public win::ui::Window {
+    DECLARE_MESSAGE_MAP()
+public:
+    ParentWnd() { resize(300, 200); }
+    LRESULT OnCommandMsg(WPARAM wParam, LPARAM)
+    {
+        commands.push_back(LOWORD(wParam));
+        return 0;
+    }
+    LRESULT OnToggled(WPARAM wParam, LPARAM lParam)
+    {
+        toggles.push_back({static_cast<int>(wParam), static_cast<int>(lParam)});
+        return 0;
+    }
+    LRESULT OnErase(WPARAM wParam, LPARAM);
+    std::vector<int> commands;
+    std::vector<std::pair<int, int>> toggles;
+};
+
+} // namespace skintest

@@ -1,0 +1,142 @@
+#include "platform/ui/ToolTip.h"
+
+#include <QLabel>
+
+#include <algorithm>
+
+namespace win::ui {
+
+ToolTipCtrl::ToolTipCtrl() = default;
+ToolTipCtrl::~ToolTipCtrl() = default;
+
+bool ToolTipCtrl::Create(Window* owner, DWORD style)
+{
+    if (m_owner || !owner)
+        return false;
+    m_owner = owner;
+    m_style = style;
+    return true;
+}
+
+ToolTipCtrl::Tool* ToolTipCtrl::Find(UINT id)
+{
+    auto it = std::find_if(m_tools.begin(), m_tools.end(), [id](const Tool& t) { return t.id == id; });
+    return it == m_tools.end() ? nullptr : &*it;
+}
+
+const ToolTipCtrl::Tool* ToolTipCtrl::Find(UINT id) const { return const_cast<ToolTipCtrl*>(this)->Find(id); }
+
+void ToolTipCtrl::AddTool(UINT id, const RECT& rect, const std::u16string& text)
+{
+    if (Tool* t = Find(id)) {
+        t->rect = rect;
+        t->text = text;
+        if (m_shown == id && m_tip)
+            m_tip->setText(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+        return;
+    }
+    m_tools.push_back(Tool{id, rect, text});
+}
+
+void ToolTipCtrl::DelTool(UINT id)
+{
+    m_tools.erase(std::remove_if(m_tools.begin(), m_tools.end(), [id](const Tool& t) { return t.id == id; }),
+                  m_tools.end());
+    if (m_shown == id)
+        Hide();
+}
+
+bool ToolTipCtrl::HasTool(UINT id) const { return Find(id) != nullptr; }
+
+std::u16string ToolTipCtrl::GetToolText(UINT id) const
+{
+    const Tool* t = Find(id);
+    return t ? t->text : std::u16string();
+}
+
+RECT ToolTipCtrl::GetToolRect(UINT id) const
+{
+    const Tool* t = Find(id);
+    return t ? t->rect : RECT{};
+}
+
+void ToolTipCtrl::Activate(bool active)
+{
+    m_active = active;
+    if (!active)
+        Hide();
+}
+
+void ToolTipCtrl::SetTopmost()
+{
+    m_topmost = true;
+    if (m_tip)
+        m_tip->raise();
+}
+
+void ToolTipCtrl::Hide()
+{
+    m_shown = 0;
+    if (m_tip)
+        m_tip->hide();
+}
+
+void ToolTipCtrl::RelayEvent(UINT message, POINT client)
+{
+    if (!m_owner || message != WM_MOUSEMOVE)
+        return;
+    const Tool* over = nullptr;
+    for (const Tool& t : m_tools)
+        if (PtInRect(&t.rect, client.x, client.y)) {
+            over = &t;
+            break;
+        }
+    if (!m_active || !over || over->text.empty()) {
+        Hide();
+        return;
+    }
+    if (!m_tip) {
+        m_tip = std::make_unique<QLabel>(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+        m_tip->setAttribute(Qt::WA_ShowWithoutActivating);
+        m_tip->setMargin(2);
+    }
+    m_tip->setText(QString::fromUtf16(over->text.data(), static_cast<qsizetype>(over->text.size())));
+    m_tip->adjustSize();
+    if (m_shown != over->id || !m_tip->isVisible()) {
+        // Below and right of the pointer, as the system places tips.
+        const POINT screen = m_owner->ClientToScreen(client);
+        m_tip->move(screen.x + 12, screen.y + 20);
+    }
+    m_shown = over->id;
+    m_tip->show();
+    if (m_topmost)
+        m_tip->raise();
+}
+
+bool ToolTipCtrl::IsShown() const { return m_shown != 0 && m_tip && m_tip->isVisible(); }
+
+std::u16string ToolTipCtrl::ShownText() const
+{
+    if (!IsShown())
+        return {};
+    const QString t = m_tip->text();
+    return std::u16string(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<size_t>(t.size()));
+}
+
+void ToolTipCtrl::HoverTool(Window* owner, const RECT& rect, const std::u16string& text, POINT client, DWORD extraStyle)
+{
+    if (!IsCreated())
+        Create(owner, TTS_ALWAYSTIP | extraStyle);
+    if (text.empty()) {
+        DelTool(1);
+        return;
+    }
+    AddTool(1, rect, text);
+    Activate(true);
+    SetTopmost();
+    RelayEvent(WM_MOUSEMOVE, client);
+}
+
+void ToolTipCtrl::LeaveTool() { DelTool(1); }
+
+} // namespace win::ui

@@ -1,0 +1,76 @@
+// Tool tips: a small top-level window that shows a tool's text while the pointer is in the tool's
+// rectangle of its owner window. The owner feeds its mouse moves (RelayEvent); the tip shows at once
+// over an active tool and hides elsewhere. Skinned controls use one tool, id 1, through HoverTool and
+// LeaveTool. GUI thread only.
+#pragma once
+
+#include "platform/ui/Window.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+
+namespace win::ui {
+
+inline constexpr DWORD TTS_ALWAYSTIP = 0x01, TTS_NOPREFIX = 0x02;
+
+class ToolTipCtrl {
+public:
+    ToolTipCtrl();
+    ~ToolTipCtrl();
+    ToolTipCtrl(const ToolTipCtrl&) = delete;
+    ToolTipCtrl& operator=(const ToolTipCtrl&) = delete;
+
+    // Makes the tip window for tools of `owner` (TTS_ styles); false when made already or no owner.
+    bool Create(Window* owner, DWORD style);
+    bool IsCreated() const { return m_owner != nullptr; }
+    DWORD GetStyle() const { return m_style; }
+
+    // Adds the tool, or gives an existing one of the id its new rectangle (client coordinates of the
+    // owner) and text.
+    void AddTool(UINT id, const RECT& rect, const std::u16string& text);
+    void DelTool(UINT id);
+    bool HasTool(UINT id) const;
+    std::u16string GetToolText(UINT id) const;
+    RECT GetToolRect(UINT id) const;
+
+    void Activate(bool active);
+    bool IsActive() const { return m_active; }
+    // Keeps the tip above other windows without moving it.
+    void SetTopmost();
+    bool IsTopmost() const { return m_topmost; }
+    // A mouse message of the owner at a client point: the tip shows over an active tool, else hides.
+    void RelayEvent(UINT message, POINT client);
+    // Whether the tip shows now, and its text.
+    bool IsShown() const;
+    std::u16string ShownText() const;
+
+    // The hover tip of a skinned control: made with TTS_ALWAYSTIP (plus `extraStyle`) on first use;
+    // tool 1 over `rect` with `text`, activated, topmost without moving, the move relayed. An empty
+    // text deletes tool 1.
+    void HoverTool(Window* owner, const RECT& rect, const std::u16string& text, POINT client, DWORD extraStyle = 0);
+    // The pointer left the control: tool 1 is deleted.
+    void LeaveTool();
+
+private:
+    struct Tool {
+        UINT id;
+        RECT rect;
+        std::u16string text;
+    };
+    Tool* Find(UINT id);
+    const Tool* Find(UINT id) const;
+    void Hide();
+
+    Window* m_owner = nullptr;
+    DWORD m_style = 0;
+    bool m_active = false;
+    bool m_topmost = false;
+    std::vector<Tool> m_tools;
+    std::unique_ptr<QLabel> m_tip;
+    UINT m_shown = 0; // the tool shown, 0 for none
+};
+
+} // namespace win::ui

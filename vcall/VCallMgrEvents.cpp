@@ -37,7 +37,11 @@ void VCallMgrEvents::SetMarshal(CUIMarshal* marshal)
     std::swap(m_pMarshal, keep);
 }
 
-void VCallMgrEvents::Detach() { m_pMgr.store(nullptr, std::memory_order_release); }
+void VCallMgrEvents::Detach()
+{
+    std::unique_lock<std::shared_mutex> g(m_MgrLock);
+    m_pMgr = nullptr;
+}
 
 ComPtr<CUIMarshal> VCallMgrEvents::GetMarshal() const
 {
@@ -177,8 +181,7 @@ void AvsClientEvents::OnVideoInOffRes(CVideoInState* record)
 
 void AvsClientEvents::OnVideoFrame(DWORD remoteId, CVideoFrame* frame, CVideoFrame* companion)
 {
-    if (CVideoCallMgr* mgr = Manager())
-        mgr->OnVideoFrame(remoteId, frame, companion);
+    WithManager([&](CVideoCallMgr& mgr) { mgr.OnVideoFrame(remoteId, frame, companion); });
 }
 
 void AvsClientEvents::OnCustomMsg(LONG value, const std::u16string& text)
@@ -228,20 +231,17 @@ void AvsClientEvents::OnPhoneClientDown(DWORD remoteId)
 
 void AvsClientEvents::OnRenderNotify(DWORD value1, DWORD value2)
 {
-    if (CVideoCallMgr* mgr = Manager())
-        mgr->OnRenderNotify(value1, value2);
+    WithManager([&](CVideoCallMgr& mgr) { mgr.OnRenderNotify(value1, value2); });
 }
 
 void AvsClientEvents::OnDesktopViewFrame(DWORD remoteId, CVideoFrame* frame)
 {
-    if (CVideoCallMgr* mgr = Manager())
-        mgr->OnDesktopViewFrame(remoteId, frame);
+    WithManager([&](CVideoCallMgr& mgr) { mgr.OnDesktopViewFrame(remoteId, frame); });
 }
 
 void AvsClientEvents::OnDesktopViewState(LONG state)
 {
-    if (CVideoCallMgr* mgr = Manager())
-        mgr->OnDesktopViewState(state);
+    WithManager([&](CVideoCallMgr& mgr) { mgr.OnDesktopViewState(state); });
 }
 
 void AvsClientEvents::OnCodecInfoChange(const std::u16string& text)
@@ -251,8 +251,7 @@ void AvsClientEvents::OnCodecInfoChange(const std::u16string& text)
 
 void AvsClientEvents::OnUserVideoFlag(LONG kind, DWORD remoteId, LONG value)
 {
-    if (CVideoCallMgr* mgr = Manager())
-        mgr->OnUserVideoFlag(kind, remoteId, value);
+    WithManager([&](CVideoCallMgr& mgr) { mgr.OnUserVideoFlag(kind, remoteId, value); });
 }
 
 #undef AVS_TASK

@@ -14,8 +14,8 @@
 #include "vcall/QOCMgr.h"
 #include "vcall/RenderEvents.h"
 
-#include <atomic>
 #include <functional>
+#include <shared_mutex>
 #include <string>
 
 class CVideoCallMgr;
@@ -52,7 +52,8 @@ public:
 
     // The call manager gives the sink the marshal of a new session (GUI thread).
     void SetMarshal(CUIMarshal* marshal);
-    // The call manager goes: late callbacks find no manager.
+    // The call manager goes: late callbacks find no manager, and a call into it under way on another
+    // thread ends before this returns.
     void Detach();
     // Tests read which marshal the sink posts through.
     ComPtr<CUIMarshal> GetMarshal() const;
@@ -61,11 +62,18 @@ protected:
     // Posts a task named `name` running `handler`, when the marshal is still alive; otherwise the task
     // is dropped. Any thread.
     void Post(const char16_t* name, CTaskGui_VCallMgr::Handler handler);
-    // The call manager for the calling-thread operations, or null.
-    CVideoCallMgr* Manager() const { return m_pMgr.load(std::memory_order_acquire); }
+    // Runs `call` with the call manager on the calling thread, unless the manager let go of the sink.
+    template <class Call>
+    void WithManager(Call&& call)
+    {
+        std::shared_lock<std::shared_mutex> g(m_MgrLock);
+        if (m_pMgr)
+            call(*m_pMgr);
+    }
 
 private:
-    std::atomic<CVideoCallMgr*> m_pMgr;
+    std::shared_mutex m_MgrLock; // held shared while a media thread calls into the manager
+    CVideoCallMgr* m_pMgr;
     mutable CriticalSection m_Lock; // guards the marshal reference, which a new session replaces
     ComPtr<CUIMarshal> m_pMarshal;
 };

@@ -60,6 +60,11 @@ CVideoCallMgr::~CVideoCallMgr()
         SetCallMgr(nullptr);
     if (GetDesktopShareHost() == this)
         SetDesktopShareHost(nullptr);
+    // The client's media threads (camera preview, decoded pictures) call in through the session's sink
+    // until the client ends, after the members they reach: they find no manager from here on.
+    if (auto* events = dynamic_cast<AvsClientEvents*>(m_pMediaParams->m_pEvents.Get()))
+        events->Detach();
+    m_pQocEvents->Detach();
     // The tracker reads the balances while it ends: it goes while the manager is still whole.
     m_pCreditsTracker = nullptr;
     try {

@@ -273,6 +273,39 @@ TEST_F(AvsEventsTest, CallbacksRacingEndCallLeaveNothingActingOnTheEndedCall)
     EXPECT_EQ(state->fed.size(), atEnd) << "no result of the ended session reached the state machine";
 }
 
+// The manager goes while the client's media threads still deliver pictures (the client ends after
+// the manager's participant list): a call under way finishes first, later ones find no manager.
+TEST_F(AvsEventsTest, PicturesDeliveredWhileTheManagerGoesReachNothingGone)
+{
+    StartCall({u"peer@velmo.com"});
+    Participant(u"peer@velmo.com", 7);
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    CObjPtr<CVideoFrame> frame(new CVideoFrame);
+    CObjPtr<QocMgrEvents> quality(&mgr->GetQocEvents());
+    std::thread media([&] {
+        while (!stop.load()) {
+            sink->OnVideoFrame(7, frame.Get(), nullptr);
+            sink->OnUserVideoFlag(0, 7, 1);
+            ++sent;
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs);
+    while (sent.load() < 20 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    mgr.reset();
+    const int sentAtEnd = sent.load();
+    while (sent.load() < sentAtEnd + 20 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    stop = true;
+    media.join();
+    EXPECT_GE(sent.load(), sentAtEnd + 20);
+    // A late callback of either sink after the end.
+    sink->OnVideoFrame(7, frame.Get(), nullptr);
+    sink->OnDesktopViewState(1);
+    quality->OnQocProblem(2, 0);
+}
+
 // ---- Quality sink -----------------------------------------------------------------------------------
 
 TEST_F(AvsEventsTest, QualityReportsReachTheCallManager)

@@ -396,7 +396,15 @@ public:
         }
         return false;
     }
-    int Finish() { return m_process.Finish(); }
+    // Reads the rest of the output (the transcript then holds whatever the child reported at its end)
+    // and waits for its exit status.
+    int Finish()
+    {
+        std::string line;
+        while (m_process.ReadLine(line, 60000)) {
+        }
+        return m_process.Finish();
+    }
     const std::string& Transcript() const { return m_process.Transcript(); }
 
 private:

@@ -462,20 +462,20 @@ TEST_F(CameraTest, ListStartsWithTheSystemDefaultAndSelectsTheStoredCamera)
     camera_tests::SyntheticCamera b(u"Cam B", pathB);
     g_pMediaDeviceMgr->RefreshVideoDevices();
     const std::vector<CVideoDeviceInfo> known = g_pMediaDeviceMgr->GetVideoDevices();
-    ASSERT_EQ(known.size(), 2u);
+    ASSERT_GE(known.size(), 2u) << "the two synthetic webcams, and any the machine has";
 
     StoreCamera(known[1].strDevicePath);
     CameraDevice camera(&control, mgr.get());
     std::vector<DeviceEntry> list;
     bool flag = true;
     camera.GetDevices(&list, &flag);
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), known.size() + 1);
     EXPECT_EQ(list[0].Name, u"Windows default device");
     EXPECT_EQ(list[0].Id, u"");
     EXPECT_EQ(list[1].Id, known[0].strDevicePath);
     EXPECT_EQ(list[2].Name, known[1].strName);
     EXPECT_TRUE(list[2].Selected);
-    EXPECT_FALSE(list[0].Selected || list[1].Selected);
+    EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const DeviceEntry& e) { return e.Selected; }), 1);
     EXPECT_FALSE(flag) << "no camera has a settings dialog here";
 
     // Without the flag nothing is handed out, but the check is made.
@@ -484,8 +484,9 @@ TEST_F(CameraTest, ListStartsWithTheSystemDefaultAndSelectsTheStoredCamera)
     camera.GetDevices(&none, nullptr);
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(StoredCamera(), u"") << "a stale name gives way to the default and is written back";
+    list.clear();
     camera.GetDevices(&list, &flag);
-    EXPECT_TRUE(list[3].Selected) << "the default entry is the one in use";
+    EXPECT_TRUE(list[0].Selected) << "the default entry is the one in use";
 
     // Changes: the one in use is logged and ignored, another goes to call control.
     camera.DeviceChanged(u"");

@@ -288,6 +288,11 @@ bool PcmPlayerImpl_DS::Fill(bool whole)
 
     // The data ends in what was just written; the rest of the buffer is silence. Play on until
     // shortly before the end of the data.
+    // The first fill (inside Play) finds the buffer not yet started: Play starts it from the first
+    // byte; restarting it here would let the mixer read ahead of that restart.
+    DWORD status = 0;
+    m_buffer->GetStatus(&status);
+    const bool playing = (status & DSBSTATUS_PLAYING) != 0;
     m_buffer->Stop();
     const int64_t at = (int64_t(position) + read - kEndMargin) % int64_t(size);
     const DSBPOSITIONNOTIFY end{static_cast<DWORD>(at < 0 ? at + size : at), m_endEvent};
@@ -295,7 +300,7 @@ bool PcmPlayerImpl_DS::Fill(bool whole)
     hr = m_buffer->QueryInterface(IDirectSoundNotify::kIID, notify.OutVoid());
     if (SUCCEEDED(hr))
         hr = notify->SetNotificationPositions(1, &end);
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr) && playing)
         hr = m_buffer->Play(0, 0, DSBPLAY_LOOPING);
     if (FAILED(hr)) {
         const std::u16string text = SYSUtils::SystemMessageText(hr);

@@ -447,9 +447,14 @@ void OpenPcmStreamFile(const std::u16string& path, PcmStreamEx** out)
     CreatePcmStream(mapping->Data(), static_cast<size_t>(mapping->Size()), mapping.Get(), out);
 }
 
+// The built-in sounds are compiled into this library; their resource table is registered on first use.
+static void InitBuiltInSounds() { Q_INIT_RESOURCE(guiutils_sounds); }
+
 void OpenPcmStreamResource(HMODULE, UINT number, PcmStreamEx** out)
 {
     *out = nullptr;
+    static const bool registered = (InitBuiltInSounds(), true);
+    (void)registered;
     QResource resource(QStringLiteral(":/WAVE/%1").arg(number));
     if (!resource.isValid() || resource.size() <= 0)
         SYSUtils::RaiseHResult(HRESULT_FROM_WIN32(ERROR_RESOURCE_DATA_NOT_FOUND));

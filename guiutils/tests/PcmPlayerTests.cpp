@@ -207,7 +207,7 @@ TEST(DSoundPlayerTest, TheSecondSoundReplacesTheFirstUntilStopped)
     };
     // Moves the virtual clock until the device plays `value` alone, within the wait limit.
     auto reaches = [&](int16_t value) {
-        const uint64_t until = win::TickCount64() + testsupport::kWaitLimitMs;
+        const int64_t until = win::TickCount64() + testsupport::kWaitLimitMs;
         while (win::TickCount64() < until) {
             fake->Advance(10);
             DirectSoundMixNow();

@@ -48,7 +48,7 @@ protected:
     // Mixes 10 ms steps of virtual time until `done` holds, within the wait limit.
     template <class F> bool MixUntil(F done)
     {
-        const uint64_t until = win::TickCount64() + testsupport::kWaitLimitMs;
+        const int64_t until = win::TickCount64() + testsupport::kWaitLimitMs;
         while (win::TickCount64() < until) {
             fake->Advance(10);
             DirectSoundMixNow();

@@ -150,10 +150,11 @@ TEST_F(SndManTest, ASoundEndsByItselfAndCustomFilesReplaceTheBuiltInOnes)
 {
     Snd::SndMan::Create();
     Snd::SndMan* m = Snd::SndMan::Get();
-    // The built-in chat sound (a 1320 Hz tone) plays to its end and leaves its facility.
+    // The built-in chat sound (a 1320 Hz tone, 0.25 s) plays to its end and leaves its facility.
     size_t from = fake->Played().size();
     Snd::PlaySound(3);
     ASSERT_TRUE(MixUntil([&] { return Silent(); }));
+    Drain();
     auto sound = Sound(from);
     EXPECT_GT(sound.size(), 44100u / 5);
     EXPECT_GT(velmo_test::ToneShare(sound, 1320, 44100), 0.8);
@@ -164,6 +165,7 @@ TEST_F(SndManTest, ASoundEndsByItselfAndCustomFilesReplaceTheBuiltInOnes)
     from = fake->Played().size();
     Snd::PlaySound(3);
     ASSERT_TRUE(MixUntil([&] { return Silent(); }));
+    Drain();
     EXPECT_GT(velmo_test::ToneShare(Sound(from), 700, 44100), 0.8);
 
     // A file that cannot be opened ends that request only.

@@ -107,7 +107,7 @@ HRESULT DirectSoundCreate(const GUID* device, IDirectSound** out, IUnknown* oute
 // Sample rate of each device's mixed stream.
 inline constexpr DWORD kDsMixRate = 44100;
 // Sound the mixer keeps queued ahead of the device's play position.
-inline constexpr DWORD kDsLeadMs = 40;
+inline constexpr DWORD kDsLeadMs = 100;
 
 // Tests on a back end with a virtual clock: while manual, devices opened from then on get no mixing
 // thread, and DirectSoundMixNow mixes on the calling thread what each device's position allows.

@@ -156,30 +156,32 @@ TEST_F(DirectSoundTest, AToneKeepsItsFrequencyThroughTheResampling)
 
 TEST_F(DirectSoundTest, NotificationsFireAsTheCursorPassesTheirBytes)
 {
-    // Two parts of 4410 bytes (100 ms each at 22050 Hz mono 16-bit).
+    // Two parts of twice the mixer's lead each, at 22050 Hz mono 16-bit.
+    constexpr DWORD kPartMs = 2 * kDsLeadMs;
+    constexpr DWORD kPart = 22050 * 2 * kPartMs / 1000;
     Ref<IDirectSoundBuffer> b;
-    ASSERT_EQ(Make(Pcm(1, 22050, 16), 8820, &b), DS_OK);
+    ASSERT_EQ(Make(Pcm(1, 22050, 16), 2 * kPart, &b), DS_OK);
     Ref<IDirectSoundNotify> notify;
     ASSERT_EQ(b->QueryInterface(IDirectSoundNotify::kIID, reinterpret_cast<void**>(&notify)), S_OK);
     HANDLE part = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE second = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE stop = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    DSBPOSITIONNOTIFY pos[3] = {{4409, part}, {8819, second}, {DSBPN_OFFSETSTOP, stop}};
+    DSBPOSITIONNOTIFY pos[3] = {{kPart - 1, part}, {2 * kPart - 1, second}, {DSBPN_OFFSETSTOP, stop}};
     ASSERT_EQ(notify->SetNotificationPositions(3, pos), DS_OK);
     ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     EXPECT_EQ(notify->SetNotificationPositions(1, pos), DSERR_INVALIDCALL) << "not while playing";
 
-    DirectSoundMixNow(); // 40 ms read
+    DirectSoundMixNow(); // the lead is read
     EXPECT_FALSE(Signalled(part));
-    Run(50);
+    Run(kPartMs - kDsLeadMs - 10);
     EXPECT_FALSE(Signalled(part));
-    Run(10); // 100 ms read: the last byte of part 0 passed
+    Run(10); // the last byte of part 0 read
     EXPECT_TRUE(Signalled(part));
     EXPECT_FALSE(Signalled(second));
-    Run(100);
+    Run(kPartMs);
     EXPECT_TRUE(Signalled(second));
     EXPECT_FALSE(Signalled(part));
-    Run(100); // looped round
+    Run(kPartMs); // looped round
     EXPECT_TRUE(Signalled(part));
     EXPECT_FALSE(Signalled(stop));
     ASSERT_EQ(b->Stop(), DS_OK);
@@ -188,7 +190,7 @@ TEST_F(DirectSoundTest, NotificationsFireAsTheCursorPassesTheirBytes)
     // Without looping the buffer stops at its end and reports the stop.
     ASSERT_EQ(b->SetCurrentPosition(0), DS_OK);
     ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
-    Run(300);
+    Run(3 * kPartMs);
     DWORD status = 1;
     ASSERT_EQ(b->GetStatus(&status), DS_OK);
     EXPECT_EQ(status, 0u);

@@ -1,0 +1,575 @@
+#include "recording/WaveDevices.h"
+
+#include "devices/DSDevice.h"
+#include "devices/MMFullDuplex.h"
+#include "platform/win/Text.h"
+#include "runtime/Log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#define CAP_SITE(level) LOG_SITE_NAMED("vmsg", u"AudCapDevice", level)
+#define REN_SITE(level) LOG_SITE_NAMED("vmsg", u"AudRenDevice", level)
+
+namespace {
+constexpr long kOpenError = 1; // the device could not be opened
+// How often a playing line looks at the played position for finished buffers.
+constexpr auto kPlayPoll = std::chrono::milliseconds(5);
+} // namespace
+
+// ---- the wave line ------------------------------------------------------------------------------
+
+// One open stream of the back end in the devices' format, with the thread that moves its sound and
+// makes the callbacks. Capture fills the queued buffers in order and hands each back full; playback
+// writes queued buffers to the stream (held back while paused) and hands each back once the played
+// position has passed its end.
+class CWaveLine : private CWMMWave {
+public:
+    CWaveLine(audio::Direction direction, WaveCallback callback, void* instance)
+        : CWMMWave(direction), m_callback(callback), m_instance(instance)
+    {
+    }
+    ~CWaveLine() override
+    {
+        if (m_thread.joinable()) {
+            m_thread.request_stop();
+            m_wake.notify_all();
+            m_thread.join();
+        }
+        CWMMWave::Close();
+    }
+
+    bool OpenLine(audio::IBackend& backend, const std::string& device, DWORD rate, WavePacing pacing)
+    {
+        if (CWMMWave::Open(backend, device, rate) != 0)
+            return false;
+        if (pacing == WavePacing::Device)
+            m_thread = std::jthread([this](std::stop_token stop) { Run(stop); });
+        return true;
+    }
+
+    // ---- capture ----
+    void AddBuffer(WAVEHDR* header)
+    {
+        std::lock_guard l(m_lock);
+        header->dwBytesRecorded = 0;
+        header->dwFlags &= ~WHDR_DONE;
+        m_in.push_back(header);
+    }
+    // Recording starts now: what the device held before is dropped.
+    void StartIn()
+    {
+        std::lock_guard io(m_io);
+        CWMMWave::Stop();
+        CWMMWave::Start();
+        {
+            std::lock_guard l(m_lock);
+            m_started = true;
+        }
+        m_wake.notify_all();
+    }
+
+    // ---- playback ----
+    void Write(WAVEHDR* header)
+    {
+        std::lock_guard l(m_lock);
+        header->dwFlags &= ~WHDR_DONE;
+        m_out.push_back({header, 0, false});
+        if (!m_paused)
+            WriteLocked(m_out.back());
+    }
+    void Pause()
+    {
+        std::lock_guard l(m_lock);
+        m_paused = true;
+    }
+    void Restart()
+    {
+        {
+            std::lock_guard l(m_lock);
+            m_paused = false;
+            for (auto& o : m_out)
+                if (!o.written)
+                    WriteLocked(o);
+            CWMMWave::Start();
+            m_started = true;
+        }
+        m_wake.notify_all();
+    }
+    size_t Queued()
+    {
+        std::lock_guard l(m_lock);
+        return m_out.size();
+    }
+
+    // Stops the flow and forgets every queued buffer; waits for a pass under way to end, so that no
+    // callback runs once it returns.
+    void Reset()
+    {
+        std::lock_guard io(m_io);
+        std::lock_guard l(m_lock);
+        m_started = false;
+        CWMMWave::Stop();
+        m_in.clear();
+        m_out.clear();
+        m_written = 0;
+    }
+
+    // Samples recorded or played since the start.
+    uint64_t Samples() { return CWMMWave::GetPosition() / 2; }
+
+    // One pass of moving sound (the thread's work, or the owner's under pump pacing).
+    void Pass(bool wait)
+    {
+        if (m_direction == audio::Direction::Capture)
+            PassIn(wait);
+        else
+            PassOut();
+    }
+
+private:
+    struct Out {
+        WAVEHDR* header;
+        uint64_t end; // the written sample count at the buffer's end
+        bool written;
+    };
+
+    void WriteLocked(Out& o)
+    {
+        const DWORD samples = o.header->dwBufferLength / 2;
+        if (samples && !WriteSamples(reinterpret_cast<const int16_t*>(o.header->lpData), samples))
+            return; // a failed back end: the buffer never comes back
+        m_written += samples;
+        o.end = m_written;
+        o.written = true;
+    }
+
+    // Reads into the oldest queued buffer; hands it back once full. `wait`: the back end blocks until
+    // it has sound, and a pass without a buffer reads and drops a block, as a device drops sound
+    // nobody takes.
+    void PassIn(bool wait)
+    {
+        std::lock_guard io(m_io);
+        for (;;) {
+            WAVEHDR* header = nullptr;
+            {
+                std::lock_guard l(m_lock);
+                if (!m_started)
+                    return;
+                if (!m_in.empty())
+                    header = m_in.front();
+            }
+            if (!header) {
+                if (!wait)
+                    return;
+                int16_t drop[kWaveBlockSamples];
+                if (ReadSamples(drop, kWaveBlockSamples) <= 0)
+                    return;
+                continue;
+            }
+            const DWORD have = header->dwBytesRecorded / 2;
+            const DWORD want = header->dwBufferLength / 2 - have;
+            const long n = want ? ReadSamples(reinterpret_cast<int16_t*>(header->lpData) + have, want) : 0;
+            if (n < 0)
+                return;
+            header->dwBytesRecorded += static_cast<DWORD>(n) * 2;
+            if (header->dwBytesRecorded < header->dwBufferLength) {
+                if (n == 0 || !wait)
+                    return;
+                continue;
+            }
+            {
+                std::lock_guard l(m_lock);
+                m_in.pop_front();
+            }
+            header->dwFlags |= WHDR_DONE;
+            m_callback(this, WIM_DATA, m_instance, header);
+            if (wait)
+                return;
+        }
+    }
+
+    void PassOut()
+    {
+        std::lock_guard io(m_io);
+        std::vector<WAVEHDR*> done;
+        {
+            std::lock_guard l(m_lock);
+            if (!m_started || m_out.empty())
+                return;
+        }
+        const uint64_t played = Samples();
+        {
+            std::lock_guard l(m_lock);
+            while (!m_out.empty() && m_out.front().written && m_out.front().end <= played) {
+                done.push_back(m_out.front().header);
+                m_out.pop_front();
+            }
+        }
+        for (WAVEHDR* h : done) {
+            h->dwFlags |= WHDR_DONE;
+            m_callback(this, WOM_DONE, m_instance, h);
+        }
+    }
+
+    void Run(std::stop_token stop)
+    {
+        while (!stop.stop_requested()) {
+            {
+                std::unique_lock l(m_lock);
+                if (!m_wake.wait(l, stop, [&] { return m_started; }))
+                    break;
+            }
+            if (Failed()) {
+                // The back end is gone: nothing moves any more; wait for the owner to reset the line.
+                std::unique_lock l(m_lock);
+                m_wake.wait(l, stop, [&] { return !m_started; });
+                continue;
+            }
+            Pass(true);
+            if (m_direction == audio::Direction::Playback) {
+                std::unique_lock l(m_lock);
+                m_wake.wait_for(l, stop, kPlayPoll, [&] { return !m_started; });
+            }
+        }
+    }
+
+    WaveCallback m_callback;
+    void* m_instance;
+    std::mutex m_io;   // one pass at a time; Reset waits for it
+    std::mutex m_lock; // the queues and flags below
+    std::condition_variable_any m_wake;
+    std::deque<WAVEHDR*> m_in;
+    std::deque<Out> m_out;
+    uint64_t m_written = 0;
+    bool m_started = false;
+    bool m_paused = false;
+    std::jthread m_thread;
+};
+
+namespace {
+
+// The device of `id` among the back end's devices of `direction`: its name, or the first device's when
+// the id matches none (or names the system default entry). False when there is no device.
+bool ChooseDevice(const std::shared_ptr<audio::IBackend>& backend, audio::Direction direction, const GUID& id,
+                  std::string& name, int& waveId)
+{
+    DSDeviceList list(backend);
+    const auto& devices = direction == audio::Direction::Capture ? list.MicDevices : list.SpkDevices;
+    if (devices.size() < 2) // the default entry alone, or nothing
+        return false;
+    const DSDevice& found = DSDeviceList::FindDevice(devices, &id);
+    waveId = 0;
+    for (size_t i = 1; i < devices.size(); ++i)
+        if (!found.Interface.empty() && devices[i].Interface == found.Interface)
+            waveId = static_cast<int>(i - 1);
+    name = win::Utf16ToUtf8(devices[size_t(waveId) + 1].Interface);
+    return true;
+}
+
+std::shared_ptr<audio::IBackend> BackendOf(const std::shared_ptr<audio::IBackend>& given)
+{
+    return given ? given : audio::CurrentBackend();
+}
+
+} // namespace
+
+// ---- work items ---------------------------------------------------------------------------------
+
+class CTaskR_AddBuffer : public Velmo::Net::TaskProcessor::WorkNotification {
+public:
+    CTaskR_AddBuffer(HWAVE line, WAVEHDR* header, CAudCapDevice* device)
+        : m_line(line), m_header(header), m_device(device)
+    {
+    }
+    void execute() override
+    {
+        if (m_device->m_running.load())
+            m_line->AddBuffer(m_header);
+    }
+
+private:
+    HWAVE m_line;
+    WAVEHDR* m_header;
+    CAudCapDevice* m_device;
+};
+
+class CTaskR_EndOfBlock : public Velmo::Net::TaskProcessor::WorkNotification {
+public:
+    CTaskR_EndOfBlock(HWAVE line, WAVEHDR* header, CAudRenDevice* device)
+        : m_line(line), m_header(header), m_device(device)
+    {
+    }
+    void execute() override
+    {
+        CAudRenDeviceNotify* source = m_device->m_pSource;
+        if (!source || !m_device->m_running.load())
+            return;
+        const int16_t peak = GetPeakAmplitude(reinterpret_cast<const int16_t*>(m_header->lpData),
+                                              m_header->dwBufferLength / 2);
+        source->OnAudioPlayPosition(m_device->GetPosition());
+        source->OnAudioPlayLevel(static_cast<DWORD>(peak / 327));
+        if (m_header->dwFlags & WHDR_ENDLOOP)
+            source->OnAudioPlayEndOfStream();
+        else
+            m_device->Refill(m_header);
+    }
+
+private:
+    HWAVE m_line;
+    WAVEHDR* m_header;
+    CAudRenDevice* m_device;
+};
+
+// ---- CAudCapDevice ------------------------------------------------------------------------------
+
+CAudCapDevice::CAudCapDevice(CAudCapDeviceNotify* sink, std::shared_ptr<audio::IBackend> backend, WavePacing pacing)
+    : m_format(MakePcmMonoFormat(kWaveRate)), m_pSink(sink), m_backend(std::move(backend)), m_pacing(pacing),
+      m_worker(std::make_shared<Velmo::Net::TaskProcessor>("CAudCapDevice", 1))
+{
+}
+
+CAudCapDevice::~CAudCapDevice()
+{
+    Close();
+    m_worker.reset();
+}
+
+bool CAudCapDevice::Open(const GUID& id)
+{
+    const auto backend = BackendOf(m_backend);
+    std::string name;
+    int waveId = 0;
+    const bool any = backend && ChooseDevice(backend, audio::Direction::Capture, id, name, waveId);
+    Close();
+    m_format = MakePcmMonoFormat(kWaveRate);
+    if (!any) {
+        LogWrite(CAP_SITE(LOG_ERROR), u"waveInGetNumDevs - 0");
+        return false;
+    }
+    auto line = std::make_unique<CWaveLine>(audio::Direction::Capture, &CAudCapDevice::AudCapWaveInProc, this);
+    if (!line->OpenLine(*backend, name, kWaveRate, m_pacing)) {
+        LogWrite(CAP_SITE(LOG_ERROR), u"waveInOpen fail id[%d] mmr: %ld last_er: %ld", waveId, kOpenError, 0L);
+        return false;
+    }
+    for (int i = 0; i < kBuffers; ++i) {
+        m_data[size_t(i)].assign(kWaveBlockBytes, 0);
+        WAVEHDR& h = m_headers[size_t(i)];
+        h = {};
+        h.lpData = m_data[size_t(i)].data();
+        h.dwBufferLength = kWaveBlockBytes;
+        h.dwUser = static_cast<uintptr_t>(i);
+        h.dwFlags = WHDR_PREPARED;
+    }
+    m_hWaveIn = line.release();
+    return true;
+}
+
+void CAudCapDevice::Start()
+{
+    if (!m_hWaveIn)
+        return;
+    m_hWaveIn->Reset();
+    m_running = 1;
+    for (auto& h : m_headers)
+        m_hWaveIn->AddBuffer(&h);
+    m_hWaveIn->StartIn();
+}
+
+void CAudCapDevice::Stop()
+{
+    m_running = 0;
+    if (!m_hWaveIn)
+        return;
+    m_hWaveIn->Reset();
+    m_worker->waitIdle(); // no buffer comes back into use after the stop
+}
+
+void CAudCapDevice::Close()
+{
+    if (!m_hWaveIn)
+        return;
+    Stop();
+    delete m_hWaveIn;
+    m_hWaveIn = nullptr;
+    for (size_t i = 0; i < m_headers.size(); ++i) {
+        m_headers[i] = {};
+        m_data[i].clear();
+        m_data[i].shrink_to_fit();
+    }
+}
+
+DWORD CAudCapDevice::GetPosition()
+{
+    if (!m_hWaveIn)
+        return 0;
+    return static_cast<DWORD>(m_hWaveIn->Samples() * 1000 / (m_format.nChannels * m_format.nSamplesPerSec));
+}
+
+void CAudCapDevice::Pump()
+{
+    if (m_hWaveIn)
+        m_hWaveIn->Pass(false);
+}
+
+void CAudCapDevice::AudCapWaveInProc(HWAVE line, UINT message, void* instance, WAVEHDR* header)
+{
+    auto* device = static_cast<CAudCapDevice*>(instance);
+    if (message != WIM_DATA || !device->m_running.load())
+        return;
+    if (device->m_pSink)
+        device->m_pSink->OnAudioCaptureStream(header->lpData, header->dwBytesRecorded);
+    header->dwBytesRecorded = 0;
+    device->m_worker->enqueue(new CTaskR_AddBuffer(line, header, device));
+}
+
+// ---- CAudRenDevice ------------------------------------------------------------------------------
+
+CAudRenDevice::CAudRenDevice(CAudRenDeviceNotify* source, std::shared_ptr<audio::IBackend> backend,
+                             WavePacing pacing)
+    : m_format(MakePcmMonoFormat(kWaveRate)), m_pSource(source), m_backend(std::move(backend)), m_pacing(pacing),
+      m_worker(std::make_shared<Velmo::Net::TaskProcessor>("CAudRenDevice", 1))
+{
+}
+
+CAudRenDevice::~CAudRenDevice()
+{
+    Close();
+    m_worker.reset();
+}
+
+void CAudRenDevice::CloseLine()
+{
+    if (!m_hWaveOut)
+        return;
+    Stop();
+    {
+        CriticalSectionLock l(m_cs);
+        delete m_hWaveOut;
+        m_hWaveOut = nullptr;
+    }
+    for (size_t i = 0; i < m_headers.size(); ++i) {
+        m_headers[i] = {};
+        m_data[i].clear();
+        m_data[i].shrink_to_fit();
+    }
+}
+
+bool CAudRenDevice::Open(const GUID& id)
+{
+    const auto backend = BackendOf(m_backend);
+    std::string name;
+    int waveId = 0;
+    const bool any = backend && ChooseDevice(backend, audio::Direction::Playback, id, name, waveId);
+    CloseLine();
+    m_format = MakePcmMonoFormat(kWaveRate);
+    if (!any) {
+        LogWrite(REN_SITE(LOG_ERROR), u"waveOutGetNumDevs - 0");
+        return false;
+    }
+    auto line = std::make_unique<CWaveLine>(audio::Direction::Playback, &CAudRenDevice::AudRenWaveOutProc, this);
+    if (!line->OpenLine(*backend, name, kWaveRate, m_pacing)) {
+        LogWrite(REN_SITE(LOG_ERROR), u"waveOutOpen - fail r: %ld", kOpenError);
+        return false;
+    }
+    line->Pause();
+    {
+        CriticalSectionLock l(m_cs);
+        m_hWaveOut = line.release();
+    }
+    for (int i = 0; i < kBuffers; ++i) {
+        m_data[size_t(i)].assign(kWaveBlockBytes, 0);
+        WAVEHDR& h = m_headers[size_t(i)];
+        h = {};
+        h.lpData = m_data[size_t(i)].data();
+        h.dwBufferLength = m_format.wBitsPerSample / 8 * kWaveBlockSamples;
+        h.dwFlags = WHDR_PREPARED;
+        if (m_pSource)
+            Refill(&h);
+    }
+    return true;
+}
+
+bool CAudRenDevice::Refill(WAVEHDR* header)
+{
+    DWORD length = kWaveBlockBytes;
+    bool end = false;
+    if (!m_pSource->OnAudioPlayNeedData(header->lpData, length, end))
+        return false;
+    header->dwBufferLength = std::min(length, kWaveBlockBytes) & ~DWORD(1);
+    if (end)
+        header->dwFlags |= WHDR_ENDLOOP;
+    m_hWaveOut->Write(header);
+    return true;
+}
+
+void CAudRenDevice::Restart()
+{
+    if (!m_hWaveOut)
+        return;
+    m_running = 1;
+    m_hWaveOut->Restart();
+}
+
+void CAudRenDevice::Stop()
+{
+    m_running = 0;
+    if (!m_hWaveOut)
+        return;
+    m_hWaveOut->Pause();
+    m_hWaveOut->Reset();
+    m_worker->waitIdle(); // items under way finish before the buffers are cleared
+    m_hWaveOut->Reset();  // and what they queued meanwhile goes too
+    for (size_t i = 0; i < m_headers.size(); ++i) {
+        m_headers[i].dwFlags &= ~WHDR_ENDLOOP;
+        std::fill(m_data[i].begin(), m_data[i].end(), BYTE(0));
+    }
+}
+
+void CAudRenDevice::Close() { CloseLine(); }
+
+DWORD CAudRenDevice::GetPosition()
+{
+    CriticalSectionLock l(m_cs);
+    if (!m_hWaveOut)
+        return 0;
+    const uint64_t bytes = m_hWaveOut->Samples() * m_format.nBlockAlign;
+    return static_cast<DWORD>(bytes * 1000 / m_format.nAvgBytesPerSec);
+}
+
+DWORD CAudRenDevice::GetVolume()
+{
+    if (!m_hWaveOut)
+        return 0;
+    const auto backend = BackendOf(m_backend);
+    float level = 0;
+    if (!backend || !backend->GetSessionVolume(audio::Direction::Playback, level))
+        return 0;
+    return static_cast<DWORD>(std::lround(std::clamp(level, 0.0f, 1.0f) * 65535.0f));
+}
+
+bool CAudRenDevice::SetVolume(DWORD volume)
+{
+    const auto backend = BackendOf(m_backend);
+    return backend && backend->SetSessionVolume(audio::Direction::Playback, std::min<DWORD>(volume, 65535) / 65535.0f);
+}
+
+size_t CAudRenDevice::QueuedBuffers() { return m_hWaveOut ? m_hWaveOut->Queued() : 0; }
+
+void CAudRenDevice::Pump()
+{
+    if (m_hWaveOut)
+        m_hWaveOut->Pass(false);
+}
+
+void CAudRenDevice::AudRenWaveOutProc(HWAVE line, UINT message, void* instance, WAVEHDR* header)
+{
+    auto* device = static_cast<CAudRenDevice*>(instance);
+    if (message == WOM_DONE)
+        device->m_worker->enqueue(new CTaskR_EndOfBlock(line, header, device));
+}

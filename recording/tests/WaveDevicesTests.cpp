@@ -1,0 +1,305 @@
+// The recorder's wave devices: on the fake back end with its virtual clock (device choice, buffers,
+// the end mark, positions and levels) and on a PulseAudio daemon of the test's own (a tone fed into
+// the microphone sink arrives in 1152-byte blocks; three played blocks come out of the speaker sink
+// and end with one end notification).
+#include "recording/WaveDevices.h"
+
+#include "devices/DSDevice.h"
+#include "platform/audio/FakeAudio.h"
+#include "testing/AudioAnalysis.h"
+#include "testing/PulseDaemon.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(60); // hang guard only
+
+class Sink : public CAudCapDeviceNotify {
+public:
+    void OnAudioCaptureStream(const BYTE* bytes, DWORD length) override
+    {
+        std::lock_guard l(m);
+        lengths.push_back(length);
+        const auto* s = reinterpret_cast<const int16_t*>(bytes);
+        samples.insert(samples.end(), s, s + length / 2);
+        cv.notify_all();
+    }
+    bool WaitFor(size_t blocks)
+    {
+        std::unique_lock l(m);
+        return cv.wait_for(l, kLimit, [&] { return lengths.size() >= blocks; });
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<DWORD> lengths;
+    std::vector<int16_t> samples;
+};
+
+// Plays `blocks` blocks of a 440 Hz tone (the last with the end flag), then has nothing.
+class Source : public CAudRenDeviceNotify {
+public:
+    explicit Source(int blocks, double amplitude = 10000.0) : left(blocks), amp(amplitude) {}
+    void OnAudioPlayEndOfStream() override
+    {
+        std::lock_guard l(m);
+        ++ends;
+        cv.notify_all();
+    }
+    void OnAudioPlayPosition(DWORD ms) override
+    {
+        std::lock_guard l(m);
+        positions.push_back(ms);
+    }
+    void OnAudioPlayLevel(DWORD level) override
+    {
+        std::lock_guard l(m);
+        levels.push_back(level);
+    }
+    bool OnAudioPlayNeedData(BYTE* buffer, DWORD& length, bool& end) override
+    {
+        std::lock_guard l(m);
+        if (left <= 0)
+            return false;
+        auto* s = reinterpret_cast<int16_t*>(buffer);
+        for (DWORD i = 0; i < length / 2; ++i, ++phase)
+            s[i] = static_cast<int16_t>(amp * std::sin(2.0 * M_PI * 440.0 * double(phase) / kWaveRate));
+        end = --left == 0;
+        ++asked;
+        return true;
+    }
+    bool WaitEnd()
+    {
+        std::unique_lock l(m);
+        return cv.wait_for(l, kLimit, [&] { return ends > 0; });
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    int left;
+    double amp;
+    uint64_t phase = 0;
+    int ends = 0, asked = 0;
+    std::vector<DWORD> positions, levels;
+};
+
+// The samples from the first to the last one louder than `threshold`.
+std::vector<int16_t> LoudPart(const std::vector<int16_t>& s, int threshold)
+{
+    size_t first = s.size(), last = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (std::abs(int(s[i])) > threshold) {
+            first = std::min(first, i);
+            last = i;
+        }
+    return first < s.size() ? std::vector<int16_t>(s.begin() + long(first), s.begin() + long(last) + 1)
+                            : std::vector<int16_t>{};
+}
+
+class FakeWaveTest : public ::testing::Test {
+protected:
+    std::shared_ptr<audio::FakeBackend> fake = std::make_shared<audio::FakeBackend>();
+};
+
+} // namespace
+
+TEST_F(FakeWaveTest, NoDeviceOfTheKindFailsTheOpen)
+{
+    fake->SetEndpoints(audio::Direction::Capture, {});
+    fake->SetEndpoints(audio::Direction::Playback, {});
+    Sink sink;
+    CAudCapDevice cap(&sink, fake, WavePacing::Pump);
+    EXPECT_FALSE(cap.Open(GUID_NULL));
+    EXPECT_FALSE(cap.IsOpen());
+    CAudRenDevice ren(nullptr, fake, WavePacing::Pump);
+    EXPECT_FALSE(ren.Open(GUID_NULL));
+    EXPECT_EQ(ren.GetPosition(), 0u);
+    EXPECT_EQ(ren.GetVolume(), 0u);
+}
+
+TEST_F(FakeWaveTest, CaptureDeliversWholeBlocksOnlyWhileRunning)
+{
+    fake->SetEndpoints(audio::Direction::Capture, {{"mic_a", "A", 0}, {"mic_b", "B", 1}});
+    fake->SetMicSignal([](uint64_t n) { return static_cast<int16_t>(n % 1000); });
+    Sink sink;
+    CAudCapDevice cap(&sink, fake, WavePacing::Pump);
+    // A stale or unknown id opens the first device.
+    ASSERT_TRUE(cap.Open(audio::DeviceGuid("gone")));
+    EXPECT_EQ(cap.GetPosition(), 0u);
+    fake->Advance(100);
+    cap.Pump();
+    EXPECT_TRUE(sink.lengths.empty()) << "opened, not started";
+
+    cap.Start();
+    fake->Advance(200); // 4410 samples: 7 whole blocks
+    cap.Pump();
+    ASSERT_EQ(sink.lengths.size(), 7u);
+    for (DWORD l : sink.lengths)
+        EXPECT_EQ(l, kWaveBlockBytes);
+    for (size_t i = 0; i < sink.samples.size(); ++i)
+        ASSERT_EQ(sink.samples[i], static_cast<int16_t>(i % 1000)) << i;
+    EXPECT_EQ(cap.GetPosition(), 200u);
+
+    cap.Stop();
+    fake->Advance(200);
+    cap.Pump();
+    EXPECT_EQ(sink.lengths.size(), 7u) << "nothing after the stop";
+    EXPECT_EQ(cap.GetPosition(), 0u);
+
+    // The buffers are in use again after a new start.
+    cap.Start();
+    fake->Advance(200);
+    cap.Pump();
+    EXPECT_EQ(sink.lengths.size(), 14u);
+    cap.Close();
+    EXPECT_FALSE(cap.IsOpen());
+}
+
+TEST_F(FakeWaveTest, PlaybackQueuesWhatTheSourceHasAndEndsOnce)
+{
+    Source source(3);
+    CAudRenDevice ren(&source, fake, WavePacing::Pump);
+    ASSERT_TRUE(ren.Open(GUID_NULL));
+    EXPECT_EQ(source.asked, 3);
+    EXPECT_EQ(ren.QueuedBuffers(), 3u) << "97 buffers never queued";
+    fake->Advance(500);
+    ren.Pump();
+    EXPECT_EQ(ren.GetPosition(), 0u) << "paused until restarted";
+    EXPECT_TRUE(fake->Played().empty() || velmo_test::Rms(fake->Played()) == 0.0);
+
+    ren.Restart();
+    fake->Advance(200);
+    ren.Pump();
+    ASSERT_TRUE(source.WaitEnd());
+    EXPECT_EQ(source.ends, 1);
+    EXPECT_EQ(ren.QueuedBuffers(), 0u);
+    std::vector<int16_t> played = fake->Played();
+    std::vector<int16_t> tone;
+    for (int16_t v : played)
+        if (v != 0 || !tone.empty())
+            tone.push_back(v);
+    ASSERT_GE(tone.size(), 3 * kWaveBlockSamples - 1);
+    tone.resize(3 * kWaveBlockSamples);
+    EXPECT_GT(velmo_test::ToneShare(tone, 440, kWaveRate), 0.9);
+    {
+        std::lock_guard l(source.m);
+        ASSERT_EQ(source.levels.size(), 3u);
+        for (DWORD level : source.levels)
+            EXPECT_EQ(level, 30u) << "peak 10000 / 327";
+        EXPECT_EQ(source.positions.back(), 3 * kWaveBlockSamples * 1000 / kWaveRate);
+    }
+    ren.Stop();
+    EXPECT_EQ(ren.GetPosition(), 0u);
+}
+
+TEST_F(FakeWaveTest, VolumeIsTheSessionVolume)
+{
+    CAudRenDevice ren(nullptr, fake, WavePacing::Pump);
+    ASSERT_TRUE(ren.Open(GUID_NULL));
+    EXPECT_EQ(ren.GetVolume(), 65535u);
+    ASSERT_TRUE(ren.SetVolume(65535 / 2));
+    EXPECT_NEAR(fake->SessionVolume(audio::Direction::Playback), 0.5f, 0.001f);
+    EXPECT_EQ(ren.GetVolume() * 100 / 65535, 49u);
+}
+
+// ---- on PulseAudio ----
+
+namespace {
+
+class PulseWaveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "PulseAudio's client library under ThreadSanitizer";
+#endif
+        std::string error;
+        ASSERT_TRUE(daemon.Start(&error)) << error;
+        audio::SetBackend(nullptr);
+        ASSERT_TRUE(audio::CurrentBackend());
+        ASSERT_STREQ(audio::CurrentBackend()->Name(), "pulse");
+    }
+    testsupport::PulseDaemon daemon;
+};
+
+} // namespace
+
+TEST_F(PulseWaveTest, ToneFedToTheMicrophoneArrivesInBlocks)
+{
+    Sink sink;
+    CAudCapDevice cap(&sink);
+    ASSERT_TRUE(cap.Open(audio::DeviceGuid("velmo_mic.monitor")));
+    cap.Start();
+    auto feed = daemon.Shell("sox -n -t raw -r 22050 -e signed -b 16 -c 1 - synth 1 sine 440 vol 0.3 | "
+                             "pacat --raw --device=velmo_mic --format=s16le --rate=22050 --channels=1");
+    ASSERT_EQ(feed.status, 0) << feed.err;
+    ASSERT_TRUE(sink.WaitFor(40)); // a second of sound is 38 blocks; the sink's silence comes on after it
+    cap.Close();
+    std::vector<int16_t> loud;
+    {
+        std::lock_guard l(sink.m);
+        for (DWORD len : sink.lengths)
+            ASSERT_EQ(len, kWaveBlockBytes);
+        loud = LoudPart(sink.samples, 1000);
+    }
+    ASSERT_GT(loud.size(), 5000u);
+    EXPECT_GT(velmo_test::ToneShare(loud, 440, kWaveRate), 0.9);
+}
+
+TEST_F(PulseWaveTest, ThreeBlocksPlayAndEndOnce)
+{
+    Source source(3, 16000.0);
+    CAudRenDevice ren(&source);
+    ASSERT_TRUE(ren.Open(audio::DeviceGuid("velmo_spk")));
+    EXPECT_EQ(ren.QueuedBuffers(), 3u);
+    const std::string raw = daemon.Folder() + "/spk.raw";
+    std::string err;
+    // Recording of the monitor runs beside the playback: a second of it.
+    std::thread rec([&] {
+        auto r = daemon.Shell("parec --raw --device=velmo_spk.monitor --format=s16le --rate=22050 --channels=1 "
+                              "--latency-msec=20 | head -c 88200 > '" + raw + "'");
+        err = r.err;
+    });
+    // Playing starts once parec has recorded a tenth of a second (a bounded wait on the file).
+    bool listening = false;
+    const auto until = std::chrono::steady_clock::now() + kLimit;
+    while (!listening && std::chrono::steady_clock::now() < until) {
+        std::error_code ec;
+        listening = std::filesystem::file_size(raw, ec) >= 4410 && !ec;
+        std::this_thread::yield();
+    }
+    ren.Restart();
+    ASSERT_TRUE(source.WaitEnd());
+    rec.join();
+    ASSERT_TRUE(listening);
+    EXPECT_EQ(source.ends, 1);
+    std::ifstream file(raw, std::ios::binary);
+    const std::vector<int16_t> recorded = velmo_test::FromS16le(
+        std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+    const std::vector<int16_t> loud = LoudPart(recorded, 1000);
+    ASSERT_GT(loud.size(), 1000u) << err; // the monitor may join a little late
+    EXPECT_GT(velmo_test::ToneShare(loud, 440, kWaveRate), 0.9);
+}
+
+TEST_F(PulseWaveTest, WithoutServerOrCardsThereIsNoDevice)
+{
+    daemon.Stop();
+    audio::SetBackend(nullptr);
+    auto backend = audio::CurrentBackend();
+    ASSERT_TRUE(backend);
+    if (!backend->Endpoints(audio::Direction::Playback).empty())
+        GTEST_SKIP() << "this machine has a sound card";
+    CAudRenDevice ren(nullptr);
+    EXPECT_FALSE(ren.Open(GUID_NULL));
+    Sink sink;
+    CAudCapDevice cap(&sink);
+    EXPECT_FALSE(cap.Open(GUID_NULL));
+}

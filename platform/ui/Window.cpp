@@ -306,7 +306,7 @@ void Window::ScrollWindow(int dx, int dy)
     for (QObject* child : children())
         if (auto* w = qobject_cast<QWidget*>(child); w && !w->isWindow())
             w->move(w->pos() + QPoint(dx, dy));
-    update();
+    Invalidate();
 }
 
 void Window::SetNonClientInsets(const QMargins& insets)

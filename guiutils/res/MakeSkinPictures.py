@@ -55,6 +55,11 @@ PICTURES = [
     ("png", 10102, 48, 48, 1, ""), ("png", 10101, 64, 64, 1, ""),
     # The busy animation of an animated button: eight pictures of 16 x 16.
     ("gif", 17030, 16, 16, 8, "button animation"),
+    # The recorder's preview: state icons (camera, recording, playing, stopped), the text panel and the
+    # logo drawn on pictures of the recorder.
+    ("png", 5111, 31, 31, 1, "recorder camera"), ("png", 5108, 31, 31, 1, "recorder recording"),
+    ("png", 5110, 31, 31, 1, "recorder playing"), ("png", 5109, 31, 31, 1, "recorder stopped"),
+    ("png", 5135, 344, 58, 1, "recorder text panel"), ("png", 5302, 80, 28, 1, "recorder logo"),
     # The program's icon (the small one is drawn from it scaled).
     ("ico", 248, 32, 32, 1, "program icon"),
 ]

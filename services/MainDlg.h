@@ -23,6 +23,7 @@ enum enModules : int {
     MODULE_CHAT = 0,
     MODULE_POP_DLG = 8,
     MODULE_REQUEST_PRESENCE = 30, // the friend-request window
+    MODULE_PUBLISH_TO_SOCIAL_NETWORK = 57, // the social sign-in page window
 };
 
 // The record that opens a chat window on a given chat.
@@ -243,6 +244,9 @@ struct IMainDlgHost {
     // The calling-credit values the dialers show: the minimum balance and the buy-credits address.
     virtual float GetMinCreditBalance() { return 0.0f; }
     virtual std::u16string GetBuyCreditsUrl() { return {}; }
+    // A module window is going (the main window's WM_MODULE_IS_CLOSING handler): its module id and
+    // its module's value (the social sign-in page window: its close mode).
+    virtual void OnModuleIsClosing(int /*module*/, LPARAM /*value*/) {}
 
 protected:
     ~IMainDlgHost() = default;

@@ -1,0 +1,261 @@
+#include "guidlgs/PublishMsgSocialNetworkDlg.h"
+
+#include "guidlgs/EventBrowserSocial.h"
+#include "model/GlobalParams.h"
+#include "model/XmlChildReaders.h"
+#include "runtime/ImportHooks.h"
+#include "runtime/Log.h"
+#include "services/MainDlg.h"
+#include "services/SoapMethods.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+std::u16string NodeName(NETUtils::IXmlNamedNode* node)
+{
+    SYSUtils::WStrRef name;
+    node->GetName(name);
+    return name.Str();
+}
+
+bool SameNameIgnoringCase(const std::u16string& a, const char16_t* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'A' && x <= u'Z')
+            x = static_cast<char16_t>(x - u'A' + u'a');
+        if (y >= u'A' && y <= u'Z')
+            y = static_cast<char16_t>(y - u'A' + u'a');
+        if (x != y)
+            return false;
+    }
+    return i == a.size() && !b[i];
+}
+
+// The first element named `name` in the chain from `first` and below it, depth first.
+NETUtils::IXmlElement* FindElementNamed(NETUtils::IXmlNamedNode* first, const char16_t* name, int depth = 0)
+{
+    if (depth > 64)
+        return nullptr;
+    for (NETUtils::IXmlNamedNode* node = first; node; node = node->GetNext()) {
+        if (node->GetKind() != NETUtils::XML_NODE_ELEMENT)
+            continue;
+        auto* element = static_cast<NETUtils::IXmlElement*>(node);
+        if (NodeName(node) == name)
+            return element;
+        if (NETUtils::IXmlElement* found = FindElementNamed(element->GetFirstChild(), name, depth + 1))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CPublishMsgSocialNetworkDlg, win::ui::Dialog)
+ON_MESSAGE(WM_PAGE_DOCUMENT_COMPLETE, &CPublishMsgSocialNetworkDlg::OnPageLoaded)
+ON_MESSAGE(WM_PAGE_NAVIGATE_ERROR, &CPublishMsgSocialNetworkDlg::OnPageError)
+ON_MESSAGE(WM_FACEBOOK_INFO, &CPublishMsgSocialNetworkDlg::OnFacebookInfo)
+ON_MESSAGE(WM_FACEBOOK_STEP, &CPublishMsgSocialNetworkDlg::OnFacebookStep)
+ON_MESSAGE(WM_FACEBOOK_LOGOUT, &CPublishMsgSocialNetworkDlg::OnFacebookLogout)
+ON_MESSAGE(WM_FACEBOOK_DETAILS_ERROR, &CPublishMsgSocialNetworkDlg::OnDetailsError)
+ON_MESSAGE(WM_DESTROY, &CPublishMsgSocialNetworkDlg::OnDestroy)
+ON_WM_SIZE()
+END_MESSAGE_MAP()
+
+CPublishMsgSocialNetworkDlg::CPublishMsgSocialNetworkDlg(win::ui::Window* parent, int mode)
+    : win::ui::Dialog(parent), m_nMode(mode)
+{
+    resize(kWidth, kHeight);
+    setWindowTitle(QStringLiteral("Facebook"));
+}
+
+CPublishMsgSocialNetworkDlg::~CPublishMsgSocialNetworkDlg()
+{
+    m_usage.Abort();
+    DestroyWindow();
+}
+
+BOOL CPublishMsgSocialNetworkDlg::Create()
+{
+    WindowProc(WM_INITDIALOG, 0, 0);
+    if (IsDestroyed())
+        return FALSE;
+    if (m_nMode == kModeShowAtOnce)
+        ShowCentred();
+    return TRUE;
+}
+
+HWND CPublishMsgSocialNetworkDlg::GetPageHwnd() const { return m_pPage ? m_pPage->GetSafeHwnd() : nullptr; }
+
+BOOL CPublishMsgSocialNetworkDlg::OnInitDialog()
+{
+    const FacebookParams& fb = CGlobalParams::GetInstance()->m_Facebook;
+    if (!fb.m_sAppLink.empty() && !fb.m_sAppId.empty()) {
+        OpenPage();
+        return TRUE;
+    }
+    LogWrite(LOG_SITE("guts", LOG_INFO), u"CPublishMsgSocialNetworkDlg::OnInitDialog CInput_FaceboookConfig");
+    try {
+        SOAPUtils::Common4::CInput_FaceboookConfig request;
+        request.Send(this, SOAPUtils::COwner{m_usage});
+    } catch (...) {
+        LogWrite(LOG_SITE("guts", LOG_ERROR), u"Unknown exception in %s", u"CPublishMsgSocialNetworkDlg::OnInitDialog()");
+    }
+    return TRUE;
+}
+
+void CPublishMsgSocialNetworkDlg::OnSoapRes(NETUtils::IXmlNamedNode* result)
+{
+    LogWrite(LOG_SITE("guts", LOG_INFO), u"CPublishMsgSocialNetworkDlg::OnSoapRes");
+    FacebookParams& fb = CGlobalParams::GetInstance()->m_Facebook;
+    if (NETUtils::IXmlElement* element = FindElementNamed(result, u"fb")) {
+        for (NETUtils::IXmlNamedNode* child = element->GetFirstChild(); child; child = child->GetNext()) {
+            if (child->GetKind() != NETUtils::XML_NODE_ELEMENT)
+                continue;
+            const std::u16string name = NodeName(child);
+            if (fb.m_sAppId.empty() && SameNameIgnoringCase(name, u"fbappid"))
+                fb.m_sAppId = XmlElementText(child);
+            else if (fb.m_sAppLink.empty() && SameNameIgnoringCase(name, u"fbapplink"))
+                fb.m_sAppLink = XmlElementText(child);
+        }
+    }
+    OpenPage();
+}
+
+void CPublishMsgSocialNetworkDlg::OnWebErr(SYSUtils::IErrorInfoEx*)
+{
+    LogWrite(LOG_SITE("guts", LOG_INFO),
+             u"CPublishMsgSocialNetworkDlg::OnWebErr() - retrieve web service initialize input error!");
+    Finish(win::ui::IDCANCEL);
+}
+
+void CPublishMsgSocialNetworkDlg::OpenPage()
+{
+    ClosePage();
+    try {
+        m_pPage = std::make_unique<CEventBrowserFacebook>(this, CGlobalParams::GetInstance()->m_Facebook.m_sAppLink);
+        m_pPage->Create(this);
+        const RECT rc = GetClientRect();
+        m_pPage->setGeometry(0, 0, rc.right - rc.left, rc.bottom - rc.top);
+        RegisterBrowserFocusWindow(m_pPage->GetSafeHwnd());
+    } catch (...) {
+        LogWrite(LOG_SITE("guts", LOG_ERROR), u"Unknown exception in %s", u"CPublishMsgSocialNetworkDlg::OpenPage()");
+    }
+}
+
+void CPublishMsgSocialNetworkDlg::ClosePage()
+{
+    if (!m_pPage)
+        return;
+    UnregisterBrowserFocusWindow(m_pPage->GetSafeHwnd());
+    m_pPage->DestroyWindow();
+    m_pPage.reset();
+}
+
+void CPublishMsgSocialNetworkDlg::ShowCentred()
+{
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+    }
+    show();
+    raise();
+}
+
+LRESULT CPublishMsgSocialNetworkDlg::OnPageLoaded(WPARAM, LPARAM)
+{
+    // A hidden window shows once its page is there for the user.
+    if (!isVisible() && !IsModalRunning() && m_nState != kStateSignedIn)
+        ShowCentred();
+    return 0;
+}
+
+LRESULT CPublishMsgSocialNetworkDlg::OnPageError(WPARAM, LPARAM)
+{
+    LogWrite(LOG_SITE("guts", LOG_INFO), u"CPublishMsgSocialNetworkDlg::OnPageError() - the page failed to load");
+    Finish(win::ui::IDCANCEL);
+    return 0;
+}
+
+LRESULT CPublishMsgSocialNetworkDlg::OnFacebookInfo(WPARAM, LPARAM)
+{
+    const auto info = win::CurrentPayloadAs<CFacebookInfo>();
+    if (!info)
+        return 0;
+    if (!info->m_bResult || info->m_sToken.empty()) {
+        LogWrite(LOG_SITE("guts", LOG_INFO), u"CPublishMsgSocialNetworkDlg::OnFacebookInfo() - facebook returned error");
+        Finish(win::ui::IDCANCEL);
+        return 0;
+    }
+    CGlobalParams::GetInstance()->m_Facebook.m_sAccessToken = info->m_sToken;
+    OnTokenArrived();
+    return 0;
+}
+
+LRESULT CPublishMsgSocialNetworkDlg::OnFacebookStep(WPARAM step, LPARAM)
+{
+    const FacebookParams& fb = CGlobalParams::GetInstance()->m_Facebook;
+    if (step == 1 && !fb.m_sAccessToken.empty()) {
+        OnTokenArrived();
+    } else if (step == 2) {
+        m_bGotFriends = true;
+        if (m_nState == kStateSignedIn)
+            Finish(kStateSignedIn);
+    }
+    return 0;
+}
+
+LRESULT CPublishMsgSocialNetworkDlg::OnFacebookLogout(WPARAM cancelled, LPARAM)
+{
+    if (cancelled == 1)
+        Finish(win::ui::IDCANCEL);
+    return 0;
+}
+
+LRESULT CPublishMsgSocialNetworkDlg::OnDetailsError(WPARAM, LPARAM)
+{
+    CGlobalParams::GetInstance()->m_Facebook.m_sAccessToken.clear();
+    Finish(win::ui::IDCANCEL);
+    return 0;
+}
+
+void CPublishMsgSocialNetworkDlg::OnTokenArrived()
+{
+    if (m_nState == kStateSignedIn)
+        return;
+    m_nState = kStateSignedIn;
+    LogWrite(LOG_SITE("guts", LOG_INFO), u"CPublishMsgSocialNetworkDlg::OnTokenArrived() - the page handed back a token");
+    // A window that refreshes the friend list waits for the list as well.
+    if (m_bModal || IsModalRunning() || m_nCloseMode != 0 || m_bGotFriends)
+        Finish(kStateSignedIn);
+}
+
+void CPublishMsgSocialNetworkDlg::Finish(int result)
+{
+    if (IsModalRunning())
+        EndDialog(result);
+    else
+        DestroyWindow();
+}
+
+void CPublishMsgSocialNetworkDlg::OnSize(UINT, int cx, int cy)
+{
+    if (m_pPage)
+        m_pPage->setGeometry(0, 0, cx, cy);
+}
+
+LRESULT CPublishMsgSocialNetworkDlg::OnDestroy(WPARAM, LPARAM)
+{
+    m_usage.Abort();
+    ClosePage();
+    if (!m_bReported) {
+        m_bReported = true;
+        if (IMainDlgHost* host = GetMainDlgHost())
+            host->OnModuleIsClosing(MODULE_PUBLISH_TO_SOCIAL_NETWORK, m_nCloseMode);
+    }
+    return 0;
+}

@@ -243,6 +243,15 @@ int GetSystemMetrics(int index)
         return desktop.width();
     case SM_CYVIRTUALSCREEN:
         return desktop.height();
+    // The scroll bars' and borders' sizes of the system's standard look.
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+    case SM_CYVTHUMB:
+    case SM_CXHTHUMB:
+        return 17;
+    case SM_CXBORDER:
+    case SM_CYBORDER:
+        return 1;
     default:
         return 0;
     }

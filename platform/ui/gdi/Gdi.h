@@ -152,8 +152,9 @@ inline constexpr UINT DT_TOP = 0x0, DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0
                       DT_HIDEPREFIX = 0x100000;
 
 // Screen metrics (GetSystemMetrics).
-inline constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_XVIRTUALSCREEN = 76, SM_YVIRTUALSCREEN = 77,
-                     SM_CXVIRTUALSCREEN = 78, SM_CYVIRTUALSCREEN = 79;
+inline constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3, SM_CXBORDER = 5,
+                     SM_CYBORDER = 6, SM_CYVTHUMB = 9, SM_CXHTHUMB = 10, SM_XVIRTUALSCREEN = 76,
+                     SM_YVIRTUALSCREEN = 77, SM_CXVIRTUALSCREEN = 78, SM_CYVIRTUALSCREEN = 79;
 int GetSystemMetrics(int index);
 
 // The objects behind the handles: what the layer keeps of each.

@@ -206,7 +206,8 @@ private:
 
 // ---- Construction -----------------------------------------------------------------------------------
 
-CAvsClientImpl::CAvsClientImpl(std::shared_ptr<audio::IBackend> backend, bool pacedAudio, CObjPtr<ICameraCapture> camera)
+CAvsClientImpl::CAvsClientImpl(std::shared_ptr<audio::IBackend> backend, bool pacedAudio, CObjPtr<ICameraCapture> camera,
+                               bool startThread)
     : m_params(new CJoinSessionParams)
 {
     SockApiInitialize();
@@ -214,7 +215,8 @@ CAvsClientImpl::CAvsClientImpl(std::shared_ptr<audio::IBackend> backend, bool pa
     m_codecInfo = info.ToString();
     m_dwIdleInterval = kStatusTickMs;
     m_spMediaMgr = new CMediaMgr(this, std::move(backend), pacedAudio, std::move(camera));
-    Init();
+    if (startThread)
+        Init();
 }
 
 CAvsClientImpl::~CAvsClientImpl()

@@ -89,9 +89,12 @@ public:
     static constexpr DWORD kPaceWindowMs = 25;
     static constexpr DWORD kPacePauseMs = 5;
 
-    // The media manager's audio back end and camera (null: the system's).
+    // The media manager's audio back end and camera (null: the system's). The client's thread starts
+    // here, unless `startThread` is false: a class deriving from the client, whose overrides the thread
+    // calls, starts it (Init) at the end of its own constructor, so that the thread never meets the
+    // object half built, and stops it (Uninit) first in its destructor.
     explicit CAvsClientImpl(std::shared_ptr<audio::IBackend> backend = nullptr, bool pacedAudio = true,
-                            CObjPtr<ICameraCapture> camera = nullptr);
+                            CObjPtr<ICameraCapture> camera = nullptr, bool startThread = true);
     ~CAvsClientImpl() override;
 
     // CAvsClient.

@@ -1711,9 +1711,10 @@ TEST_F(AvsServerTest, ConnectionCapsAndLoginTimeOutUnderAFlood)
 class ToneClient : public CAvsClientImpl {
 public:
     ToneClient(std::shared_ptr<audio::FakeBackend> sound, double hz)
-        : CAvsClientImpl(sound, false), backend(std::move(sound))
+        : CAvsClientImpl(sound, false, nullptr, false), backend(std::move(sound))
     {
         backend->SetMicSignal([hz](uint64_t i) { return int16_t(8000 * std::sin(2 * M_PI * hz * double(i) / kEngineRate)); });
+        Init(); // the client's thread meets this class whole
     }
     // The client's thread calls back into this class (the counted send): it stops before
     // this part of the object goes.

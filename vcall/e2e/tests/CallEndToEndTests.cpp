@@ -70,8 +70,9 @@ class CountingClient : public CAvsClientImpl {
 public:
     // The camera capture over the process's device manager (made before the client).
     explicit CountingClient(std::shared_ptr<audio::FakeBackend> sound)
-        : CAvsClientImpl(sound, false, CObjPtr<ICameraCapture>(new CVideoCapMgr())), backend(std::move(sound))
+        : CAvsClientImpl(sound, false, CObjPtr<ICameraCapture>(new CVideoCapMgr()), false), backend(std::move(sound))
     {
+        Init(); // the client's thread meets this class whole
     }
     // The client's thread calls back into this class (the counted send): it stops before
     // this part of the object goes.

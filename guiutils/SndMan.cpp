@@ -110,6 +110,45 @@ void OpenStreamOf(UINT id, const std::u16string& file, PcmStreamEx** out)
 
 const SoundInfo* FindSound(UINT id) { return id < kSoundCount ? &kSounds[id] : nullptr; }
 
+const SoundInfo* FindSoundByLogName(std::u16string_view name)
+{
+    if (name.empty())
+        return nullptr;
+    for (const SoundInfo& s : kSounds)
+        if (name == s.logName)
+            return &s;
+    return nullptr;
+}
+
+namespace {
+class CallSounds final : public IVCallSounds {
+public:
+    void PlaySound(int id) override
+    {
+        if (id >= 0)
+            Snd::PlaySound(static_cast<UINT>(id));
+    }
+    void StopFacility(int facility) override
+    {
+        if (facility >= 0)
+            Snd::StopFacility(static_cast<UINT>(facility));
+    }
+    void PlayNamedSound(const std::u16string& name) override
+    {
+        if (const SoundInfo* s = FindSoundByLogName(name))
+            Snd::PlaySound(s->id);
+        else
+            LogWrite(SND_LOG(LOG_WARNING), u"SND: PlaySound: no sound named %s", name.c_str());
+    }
+};
+} // namespace
+
+IVCallSounds& CallSoundsHost()
+{
+    static CallSounds host;
+    return host;
+}
+
 const WCHAR* FacilityName(UINT facility) { return facility < kFacilityCount ? kFacilityNames[facility] : u""; }
 
 void PlaySound(UINT id)
@@ -119,8 +158,6 @@ void PlaySound(UINT id)
         LogWrite(SND_LOG(LOG_WARNING), u"SND: PlaySound: no sound %u", id);
         return;
     }
-    if (*info->logName)
-        LogWrite(SND_LOG(LOG_INFO), u"SND: PlaySound %s", info->logName);
     PostToManager([id](SndMan* m) { return new CTask_PlaySound(m, id); });
 }
 
@@ -128,7 +165,6 @@ void StopFacility(UINT facility)
 {
     if (facility >= kFacilityCount)
         return;
-    LogWrite(SND_LOG(LOG_INFO), u"SND: StopFacility %s", kFacilityNames[facility]);
     PostToManager([facility](SndMan* m) { return new CTask_StopFacility(m, facility); });
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "guiutils/PcmPlayer.h"
+#include "vcall/CallHosts.h"
 
 #include <map>
 #include <mutex>
@@ -30,6 +31,8 @@ struct SoundInfo {
 };
 // The row of `id` (0-36), or null.
 const SoundInfo* FindSound(UINT id);
+// The row whose log name is `name`, or null.
+const SoundInfo* FindSoundByLogName(std::u16string_view name);
 // "General", "VCallEvt", "VCallUsr", "VCallLp".
 const WCHAR* FacilityName(UINT facility);
 
@@ -39,7 +42,7 @@ struct SoundEntry {
 };
 
 // Any thread; each only queues a task on the manager's worker (nothing when there is no manager).
-// An id outside 0-36 is logged and dropped.
+// An id outside 0-36 is logged and dropped. The callers log the request ("SND: PlaySound %s").
 void PlaySound(UINT id);
 void StopFacility(UINT facility);
 void StopAll();
@@ -48,6 +51,9 @@ void StopAll();
 // Raise when the file or the resource cannot be opened or played.
 void OpenSoundStream(UINT id, PcmStreamEx** out);
 void OpenBuiltInSoundStream(UINT id, PcmStreamEx** out);
+
+// Call control's sounds, for its host record: requests by id, facility or log name.
+IVCallSounds& CallSoundsHost();
 
 class SndMan {
 public:

@@ -244,3 +244,87 @@ TEST(DSoundPlayerTest, TheSecondSoundReplacesTheFirstUntilStopped)
     SYSUtils::GetThreadCtx(&ctx);
     ctx->ReleaseThread();
 }
+
+namespace {
+
+// A device whose buffers take the parts' notifications but refuse every later position (the end of
+// the data): the end setup inside the first fill fails.
+class RefusingBuffer final : public SYSUtils::CImplUncounted<IDirectSoundBuffer, IDirectSoundNotify> {
+public:
+    explicit RefusingBuffer(IDirectSoundBuffer* inner) : m_inner(inner) {}
+    HRESULT GetCurrentPosition(DWORD* p, DWORD* w) override { return m_inner->GetCurrentPosition(p, w); }
+    HRESULT GetFormat(WAVEFORMATEX* f) override { return m_inner->GetFormat(f); }
+    HRESULT GetStatus(DWORD* s) override { return m_inner->GetStatus(s); }
+    HRESULT GetVolume(LONG* v) override { return m_inner->GetVolume(v); }
+    HRESULT Lock(DWORD o, DWORD b, void** p1, DWORD* n1, void** p2, DWORD* n2, DWORD f) override
+    {
+        return m_inner->Lock(o, b, p1, n1, p2, n2, f);
+    }
+    HRESULT Unlock(void* p1, DWORD n1, void* p2, DWORD n2) override { return m_inner->Unlock(p1, n1, p2, n2); }
+    HRESULT Play(DWORD r, DWORD p, DWORD f) override { return m_inner->Play(r, p, f); }
+    HRESULT SetCurrentPosition(DWORD p) override { return m_inner->SetCurrentPosition(p); }
+    HRESULT SetVolume(LONG v) override { return m_inner->SetVolume(v); }
+    HRESULT Stop() override { return m_inner->Stop(); }
+    HRESULT Restore() override { return m_inner->Restore(); }
+    HRESULT SetNotificationPositions(DWORD count, const DSBPOSITIONNOTIFY* positions) override
+    {
+        if (m_calls++ > 0)
+            return DSERR_INVALIDPARAM;
+        ComPtr<IDirectSoundNotify> notify;
+        m_inner->QueryInterface(IDirectSoundNotify::kIID, notify.OutVoid());
+        return notify->SetNotificationPositions(count, positions);
+    }
+
+private:
+    ComPtr<IDirectSoundBuffer> m_inner;
+    int m_calls = 0;
+};
+
+class RefusingDevice final : public SYSUtils::CImplUncounted<IDirectSound> {
+public:
+    explicit RefusingDevice(IDirectSound* inner) : m_inner(inner) {}
+    HRESULT SetCooperativeLevel(HWND w, DWORD l) override { return m_inner->SetCooperativeLevel(w, l); }
+    HRESULT CreateSoundBuffer(const DSBUFFERDESC* d, IDirectSoundBuffer** out, IUnknown* outer) override
+    {
+        ComPtr<IDirectSoundBuffer> inner;
+        const HRESULT hr = m_inner->CreateSoundBuffer(d, &inner, outer);
+        if (FAILED(hr))
+            return hr;
+        *out = new RefusingBuffer(inner.Get());
+        (*out)->AddRef();
+        return hr;
+    }
+
+private:
+    ComPtr<IDirectSound> m_inner;
+};
+
+// Lets go of the player when it stops, as the sound manager deletes a stopped sound.
+class ReleasingOwner : public SYSUtils::CImplUncounted<PcmPlayer::Events> {
+public:
+    ReleasingOwner() { AddRef(); }
+    void OnStopped() override
+    {
+        ++stops;
+        player.Reset();
+    }
+    ComPtr<PcmPlayer> player;
+    int stops = 0;
+};
+
+} // namespace
+
+TEST_F(PcmPlayerTest, AFailedEndSetupInsideTheFirstFillStopsOnceAndPlayAnswersFalse)
+{
+    ComPtr<IDirectSound> refusing(new RefusingDevice(ds.Get()));
+    ReleasingOwner owner;
+    owner.player = PcmPlayerImpl_DS::Create(refusing.Get(), Stream(Pattern(4410)).Get(), &owner).Get();
+    ASSERT_TRUE(owner.player);
+    PcmPlayer* player = owner.player.Get();
+    // The owner drops the player inside Play; Play still returns to its caller.
+    EXPECT_FALSE(player->Play(false));
+    EXPECT_EQ(owner.stops, 1);
+    EXPECT_FALSE(owner.player);
+    Run(500);
+    EXPECT_EQ(owner.stops, 1);
+}

@@ -138,6 +138,18 @@ TEST_F(SndManTest, FacilityRulesDecideWhatPlays)
         Snd::SndMan::Destroy();
     }
 
+    // Call control reaches the manager through its host: by id, by log name, and by facility.
+    Snd::SndMan::Create();
+    IVCallSounds& host = Snd::CallSoundsHost();
+    host.PlayNamedSound(u"SOMEONE_CALLS_ME");
+    host.PlayNamedSound(u"NO_SUCH_SOUND");
+    host.PlaySound(9);
+    host.PlaySound(-1);
+    EXPECT_EQ(Playing(), (Sets{{}, {9}, {}, {0}}));
+    host.StopFacility(3);
+    EXPECT_EQ(Playing(), (Sets{{}, {9}, {}, {}}));
+    Snd::SndMan::Destroy();
+
     // Without a device nothing plays.
     fake->FailOpen(Direction::Playback, true);
     Snd::SndMan::Create();

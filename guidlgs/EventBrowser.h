@@ -5,7 +5,8 @@
 //
 // A page is a hostile peer: only documents of the origin (scheme, host, port) of the address the
 // program last gave the page may raise element events or drive the ad protocol; a page may keep at
-// most kMaxPendingEvents messages waiting at its owner; a posted text or record is the message's
+// most kMaxPendingEvents messages waiting at its owner (a window of the same thread, whose queue
+// also carries the page's own delivery marks); a posted text or record is the message's
 // payload (win::CurrentPayloadAs in the receiver's handler, lParam points at it) and is freed whether
 // or not the message is delivered. Page values are never logged. GUI thread only.
 #pragma once

@@ -68,6 +68,14 @@ const char kHelpers[] =
     "function gotIs(t) { return got === t; }\n"
     "</script>\n";
 
+// A page whose posts a test makes itself.
+class PostingPage : public CEventBrowser {
+public:
+    using CEventBrowser::CEventBrowser;
+    using CEventBrowser::PostPayloadToOwner;
+    using CEventBrowser::PostToOwner;
+};
+
 class EventBrowserTest : public log_tests::LogTest {
 protected:
     void SetUp() override
@@ -225,6 +233,21 @@ TEST_F(EventBrowserTest, PlayerClickMapAndScriptArgumentsReachTheirEnds)
     EXPECT_EQ(Call(player, u"echo", {0.25}), "0.25");
     EXPECT_EQ(Call(player, u"missingFunction"), "<failed>");
     EXPECT_EQ(player->ExecuteJSFunction(u"echo);alert(1", nullptr, 0), E_INVALIDARG);
+
+    // A page keeps a bounded number of messages waiting at its owner; the payload of a dropped one is
+    // freed at once.
+    PostingPage flood(owner.get(), Url("player.html"));
+    auto dropped = std::make_shared<std::u16string>(u"x");
+    std::weak_ptr<std::u16string> watch = dropped;
+    int accepted = 0;
+    for (int i = 0; i < 2 * CEventBrowser::kMaxPendingEvents; ++i)
+        accepted += flood.PostPayloadToOwner(WM_WT_PLAYER_EVENT, 0, std::make_shared<std::u16string>(u"y"));
+    EXPECT_FALSE(flood.PostPayloadToOwner(WM_WT_PLAYER_EVENT, 0, std::move(dropped)));
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(accepted, CEventBrowser::kMaxPendingEvents);
+    EXPECT_FALSE(flood.PostToOwner(WM_WT_UNMUTE));
+    ASSERT_TRUE(WaitFor(WM_WT_PLAYER_EVENT, 1 + CEventBrowser::kMaxPendingEvents));
+    EXPECT_TRUE(loop->RunUntil([&] { return flood.PostToOwner(WM_WT_UNMUTE); }, kLimit)) << "room again once delivered";
 
     // The report-abuse page's cancel.
     Page("abuse.html", "<input type='hidden' id='hdnCancel'>");

@@ -173,6 +173,15 @@ TEST_F(WebViewTest, BridgeBelongsToTheOwnersScriptsAlone)
     EXPECT_TRUE(loop->RunUntil([&] { return !windows.empty(); }, kLimit));
     EXPECT_EQ(Eval("location.href"), Narrow(Url("bridge.html")));
 
+    // Scroll bars take room in a tall page unless they are off.
+    Page("tall.html", "<html><body style='margin:0'><div style='height:5000px'>x</div></body></html>");
+    ASSERT_TRUE(Load(Url("tall.html")).ok);
+    const std::string gutter = "String(window.innerWidth - document.documentElement.clientWidth)";
+    EXPECT_NE(Eval(gutter), "0");
+    view->SetScrollBars(false);
+    ASSERT_TRUE(Load(Url("tall.html")).ok);
+    EXPECT_EQ(Eval(gutter), "0");
+
     // Script values come back; an exception gives an invalid value.
     EXPECT_EQ(Eval("6 * 7"), "42");
     EXPECT_EQ(Eval("(function () { throw new Error('x'); })()"), "");

@@ -1,6 +1,8 @@
 #include "guiutils/SystemButton.h"
 
 #include "guiutils/SkinPictures.h"
+#include "platform/ui/gdi/GdiPlus.h"
+#include "platform/ui/gdi/GdiPlusGraphics.h"
 
 #include <QPainter>
 
@@ -49,4 +51,17 @@ void CSystemButton::DrawFrame(HDC dc, int frame, int x, int y) const
     if (!painter)
         return;
     m_pPicture->DrawPart(*painter, QRect(x, y, w, h), QRect(frame * w, 0, w, h));
+}
+
+void CSystemButton::DrawImage(Gdiplus::Graphics& graphics, int frame, float x, float y) const
+{
+    const int w = GetWidth(), h = GetHeight();
+    if (w <= 0 || h <= 0 || frame < 0)
+        return;
+    Gdiplus::Bitmap copy(m_pPicture->GetImage());
+    if (copy.GetLastStatus() != Gdiplus::Ok)
+        return;
+    graphics.DrawImage(&copy, Gdiplus::RectF(x, y, static_cast<float>(w), static_cast<float>(h)),
+                       static_cast<float>(frame * w), 0.0f, static_cast<float>(w), static_cast<float>(h),
+                       Gdiplus::UnitPixel);
 }

@@ -7,6 +7,10 @@
 #include "model/BitmapCore.h"
 #include "platform/ui/gdi/Gdi.h"
 
+namespace Gdiplus {
+class Graphics;
+}
+
 class CSystemButton {
 public:
     // Loads the strip from the PNG resource (the program's own when `module` is null).
@@ -38,6 +42,8 @@ public:
     void Draw(HDC dc, bool overlay, int x, int y) const;
     // One frame at (x, y).
     void DrawFrame(HDC dc, int frame, int x, int y) const;
+    // One frame at (x, y) at its own size through GDI+, from a temporary GDI+ copy of the strip.
+    void DrawImage(Gdiplus::Graphics& graphics, int frame, float x, float y) const;
 
     const BitmapCore* GetPicture() const { return m_pPicture; }
 

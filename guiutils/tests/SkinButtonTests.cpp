@@ -4,6 +4,8 @@
 #include "guiutils/SkinPictures.h"
 #include "guiutils/SystemButton.h"
 #include "guiutils/tests/SkinTestHelpers.h"
+#include "platform/ui/gdi/GdiPlus.h"
+#include "platform/ui/gdi/GdiPlusGraphics.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,15 @@ TEST(SkinPictures, AStripKeepsItsStateWhileDisabledAndDrawsTheOverlayTransparent
     EXPECT_TRUE(Near(out.pixel(10, 7), FrameColour(2005, 1))) << "frame 1, the empty overlay over it";
     EXPECT_TRUE(Near(out.pixel(0, 0), QColor(Qt::white))) << "the strip's transparent corner";
     DeleteObject(bmp);
+
+    // Through GDI+: frame 2 at (3, 4).
+    Gdiplus::Bitmap target(30, 20, Gdiplus::PixelFormat32bppARGB);
+    {
+        Gdiplus::Graphics g(&target);
+        strip.DrawImage(g, 2, 3.0f, 4.0f);
+    }
+    EXPECT_TRUE(Near(target.Image().pixel(3 + 10, 4 + 7), FrameColour(2005, 2)));
+    EXPECT_EQ(qAlpha(target.Image().pixel(1, 1)), 0) << "nothing outside the frame";
 }
 
 namespace {
@@ -251,4 +262,85 @@ TEST(ShRsrcTest, TheLastReleaseAndANewInstanceNeverShareAnInstance)
         EXPECT_GE(other->RefCountObj(), 1);
         EXPECT_EQ(ShRsrc::Get().Get(), other.Get());
     }
+}
+
+#include "guiutils/CheckBoxMulti.h"
+
+namespace {
+
+class CheckBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+        ASSERT_TRUE(box.Create(u"Remember me", &parent, 55, RECT{10, 10, 160, 32}, 0));
+        skintest::Move(&parent, QPoint(290, 190));
+    }
+    QRgb Image() { return parent.grab().toImage().pixel(10 + 12, 10 + 11); }
+    skintest::ParentWnd parent;
+    CCheckBoxMulti box{10088};
+};
+
+} // namespace
+
+TEST_F(CheckBoxTest, ToggleTableAndCheckedStates)
+{
+    struct Case {
+        int from, to;
+        bool checkedBefore;
+    };
+    const Case cases[] = {{0, 2, false}, {1, 3, false}, {2, 0, true}, {3, 1, true},
+                          {4, 0, true},  {5, 1, true},  {6, 6, false}};
+    for (const Case& c : cases) {
+        box.SetState(c.from);
+        EXPECT_EQ(box.IsChecked(), c.checkedBefore) << c.from;
+        parent.toggles.clear();
+        box.Toggle();
+        EXPECT_EQ(box.GetState(), c.to) << c.from;
+        EXPECT_EQ(parent.toggles, (std::vector<std::pair<int, int>>{{1, 55}})) << c.from;
+    }
+    EXPECT_EQ(box.FrameWidth(), 24);
+}
+
+TEST_F(CheckBoxTest, HoverClickAndLeaveShowTheirFrames)
+{
+    EXPECT_TRUE(Near(Image(), FrameColour(10088, 0)));
+    skintest::Move(&box, QPoint(12, 11));
+    EXPECT_EQ(box.GetState(), 1);
+    EXPECT_TRUE(Near(Image(), FrameColour(10088, 1)));
+    skintest::Click(&box, QPoint(12, 11));
+    EXPECT_EQ(box.GetState(), 3);
+    EXPECT_EQ(parent.toggles.size(), 1u);
+    skintest::Move(&parent, QPoint(290, 190));
+    EXPECT_EQ(box.GetState(), 2);
+    ASSERT_TRUE(box.hasFocus());
+    EXPECT_TRUE(Near(Image(), FrameColour(10088, 3))) << "checked with the focus shows its hover look";
+    parent.setFocus();
+    EXPECT_TRUE(Near(Image(), FrameColour(10088, 2)));
+    // The third state is checked, and a click clears it.
+    box.SetState(4);
+    EXPECT_TRUE(box.IsChecked());
+    skintest::Move(&box, QPoint(12, 11));
+    EXPECT_EQ(box.GetState(), 5);
+    skintest::Click(&box, QPoint(12, 11));
+    EXPECT_EQ(box.GetState(), 1);
+    EXPECT_FALSE(box.IsChecked());
+    // Beside the image the label area takes the background colour.
+    const QRgb label = parent.grab().toImage().pixel(10 + 140, 10 + 2);
+    EXPECT_TRUE(Near(label, QColor(255, 0, 0))) << "0x0000FF is red";
+}
+
+TEST_F(CheckBoxTest, ADisabledBoxTakesNoClicksAndKeepsItsLook)
+{
+    box.SetState(6);
+    EXPECT_FALSE(box.isEnabled());
+    parent.toggles.clear();
+    skintest::Move(&box, QPoint(12, 11));
+    skintest::Click(&box, QPoint(12, 11));
+    EXPECT_EQ(box.GetState(), 6);
+    EXPECT_TRUE(parent.toggles.empty());
+    EXPECT_TRUE(Near(Image(), FrameColour(10088, 6)));
+    box.SetState(0);
+    EXPECT_TRUE(box.isEnabled());
 }

@@ -1,0 +1,85 @@
+// The address opener with a stand-in "xdg-open" first on PATH that writes its arguments into a FIFO.
+#include "platform/ui/OpenAddress.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+class OpenAddressTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() / ("velmo-open-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        fifo = (dir / "args").string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const auto script = dir / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << fifo << "'\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (dir.string() + ":" + oldPath).c_str(), 1);
+        // Held open for reading so that the stand-in's write never waits for a reader.
+        reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+    }
+    void TearDown() override
+    {
+        ::setenv("PATH", oldPath.c_str(), 1);
+        if (reader >= 0)
+            ::close(reader);
+        std::filesystem::remove_all(dir);
+    }
+    // What the stand-in wrote, waiting at most 20 s for it.
+    std::string NextCall()
+    {
+        std::string text;
+        while (text.empty() || text.back() != '\n' || text.find('\n') == text.size() - 1) {
+            pollfd p{reader, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0)
+                break;
+            char buf[512];
+            const ssize_t n = ::read(reader, buf, sizeof buf);
+            if (n > 0)
+                text.append(buf, static_cast<size_t>(n));
+            else if (n == 0 && !text.empty())
+                break;
+        }
+        return text;
+    }
+    std::filesystem::path dir;
+    std::string fifo;
+    std::string oldPath;
+    int reader = -1;
+};
+
+} // namespace
+
+TEST_F(OpenAddressTest, WebAddressesGoToTheOpenerAsOneArgumentAndNothingElseIsOpened)
+{
+    using win::ui::OpenResult;
+    struct Refused {
+        const char16_t* address;
+    };
+    const Refused refused[] = {{u"file:///etc/passwd"}, {u"javascript:alert(1)"}, {u"ftp://example.org/x"},
+                               {u"http://"},           {u"-https://example.org"}, {u"https://example.org/\nx"},
+                               {u""},                  {u"mailto:someone@example.org"}};
+    for (const Refused& r : refused)
+        EXPECT_EQ(win::ui::OpenAddress(r.address), OpenResult::Refused);
+
+    EXPECT_EQ(win::ui::OpenAddress(u"https://help.example.org/windows/3.5.7/en/#Velmo.htm?a=1&b=$(id)"),
+              OpenResult::Opened);
+    EXPECT_EQ(NextCall(), "1\nhttps://help.example.org/windows/3.5.7/en/#Velmo.htm?a=1&b=$(id)\n")
+        << "one argument, passed as it stands (no shell), and nothing of the refused addresses came first";
+    EXPECT_EQ(win::ui::OpenAddress(u"HTTP://Example.org/page"), OpenResult::Opened);
+    EXPECT_EQ(NextCall(), "1\nHTTP://Example.org/page\n");
+}

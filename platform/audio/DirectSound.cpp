@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -95,6 +96,9 @@ std::shared_ptr<Device> OpenDevice(const std::shared_ptr<IBackend>& backend, con
     if (auto it = g_devices.find(key); it != g_devices.end())
         if (auto d = it->second.lock())
             return d;
+    // Devices no object uses any more leave the table.
+    for (auto it = g_devices.begin(); it != g_devices.end();)
+        it = it->second.expired() ? g_devices.erase(it) : std::next(it);
     std::string error;
     auto stream = backend->Open(Direction::Playback, name, kDsMixRate, error);
     if (!stream)

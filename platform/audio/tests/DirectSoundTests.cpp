@@ -4,11 +4,13 @@
 #include "platform/audio/DirectSound.h"
 #include "platform/audio/FakeAudio.h"
 #include "platform/threads/Sync.h"
+#include "platform/threads/Tick.h"
 #include "testing/AudioAnalysis.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 using namespace audio;
@@ -243,4 +245,49 @@ TEST_F(DirectSoundTest, LockWrapsIntoTwoRegionsAndTheCallsRefuseBadArguments)
     primary.dwSize = 20;
     EXPECT_EQ(ds->CreateSoundBuffer(&primary, &none, nullptr), DSERR_INVALIDPARAM);
     EXPECT_EQ(none, nullptr);
+}
+
+TEST(DirectSoundThreadTest, TheMixingThreadFeedsTheDeviceWhileABufferIsRefilled)
+{
+    SetDirectSoundManualMixing(false);
+    auto fake = std::make_shared<FakeBackend>();
+    SetBackend(fake);
+    {
+        Ref<IDirectSound> ds;
+        ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
+        const WAVEFORMATEX f = Pcm(1, 8000, 16);
+        DSBUFFERDESC d;
+        d.dwBufferBytes = 1600;
+        d.lpwfxFormat = &f;
+        Ref<IDirectSoundBuffer> b;
+        ASSERT_EQ(ds->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
+        Ref<IDirectSoundNotify> notify;
+        ASSERT_EQ(b->QueryInterface(IDirectSoundNotify::kIID, reinterpret_cast<void**>(&notify)), S_OK);
+        HANDLE half = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        DSBPOSITIONNOTIFY pos[2] = {{799, half}, {1599, half}};
+        ASSERT_EQ(notify->SetNotificationPositions(2, pos), DS_OK);
+        ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        // Each half just read is refilled with the next value while the thread mixes the other.
+        int16_t value = 0;
+        DWORD written = 0;
+        const int64_t until = win::TickCount64() + 20000;
+        while (value < 8 && win::TickCount64() < until) {
+            fake->Advance(10);
+            if (WaitForSingleObject(half, 10) != WAIT_OBJECT_0)
+                continue;
+            ++value;
+            void *p1 = nullptr, *p2 = nullptr;
+            DWORD n1 = 0, n2 = 0;
+            ASSERT_EQ(b->Lock(written % 1600, 800, &p1, &n1, &p2, &n2, 0), DS_OK);
+            for (DWORD i = 0; i < n1 / 2; ++i)
+                static_cast<int16_t*>(p1)[i] = int16_t(1000 * value);
+            ASSERT_EQ(b->Unlock(p1, n1, p2, n2), DS_OK);
+            written += 800;
+        }
+        EXPECT_EQ(value, 8);
+        CloseHandle(half);
+        const auto played = fake->Played();
+        EXPECT_NE(std::find(played.begin(), played.end(), 3000), played.end()) << "mixed well before the end";
+    }
+    SetBackend(nullptr);
 }

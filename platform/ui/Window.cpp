@@ -1,6 +1,7 @@
 #include "platform/ui/Window.h"
 
 #include "platform/ui/GuiLoop.h"
+#include "platform/ui/KeyState.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -32,7 +33,8 @@ std::unordered_map<HWND, Window*>& Registry()
 
 const MessageMapEntry kWindowEntries[] = {{0, 0, 0, 0, nullptr}};
 
-// The Win32 virtual-key code of a Qt key, for the keys the windows look at.
+} // namespace
+
 WPARAM VirtualKey(const QKeyEvent* e)
 {
     switch (e->key()) {
@@ -71,6 +73,8 @@ WPARAM VirtualKey(const QKeyEvent* e)
         return 0x11;
     case Qt::Key_Alt:
         return 0x12;
+    case Qt::Key_NumLock:
+        return VK_NUMLOCK;
     default:
         if (e->key() >= Qt::Key_F1 && e->key() <= Qt::Key_F24)
             return 0x70 + (e->key() - Qt::Key_F1);
@@ -80,7 +84,6 @@ WPARAM VirtualKey(const QKeyEvent* e)
     }
 }
 
-} // namespace
 
 Window::Window(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
 {
@@ -723,6 +726,7 @@ void Window::wheelEvent(QWheelEvent* e)
 
 void Window::keyPressEvent(QKeyEvent* e)
 {
+    NoteKeyPress(e);
     if (const WPARAM vk = VirtualKey(e))
         WindowProc(WM_KEYDOWN, vk, e->isAutoRepeat() ? 0x40000001 : 1);
     const QString text = e->text();

@@ -1,0 +1,25 @@
+// The state of keys as the windows see it. Num Lock's toggle state is the program's own record: it
+// flips with each Num Lock press a window receives, and can be set (by start-up code that knows the
+// keyboard, or by a test). The modifier keys answer from the keyboard modifiers of the last input.
+// GUI thread only.
+#pragma once
+
+#include "platform/win/WinTypes.h"
+
+class QKeyEvent;
+
+namespace win::ui {
+
+inline constexpr int VK_BACK = 0x08, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_NUMLOCK = 0x90;
+
+// The high bit (0x8000) when the key is down, the low bit (1) when it is toggled on. Only the keys
+// above answer; any other key answers 0.
+int16_t GetKeyState(int virtualKey);
+// Sets the toggle state of a toggle key (Num Lock).
+void SetKeyToggled(int virtualKey, bool on);
+// The Win32 virtual-key code of a Qt key, for the keys the windows look at; 0 for others. A Num Lock
+// press flips the toggle state here.
+WPARAM VirtualKey(const QKeyEvent* e);
+void NoteKeyPress(const QKeyEvent* e);
+
+} // namespace win::ui

@@ -1,0 +1,154 @@
+#include "platform/ui/Edit.h"
+#include "platform/ui/KeyState.h"
+#include "platform/ui/Trackbar.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QTest>
+
+#include <vector>
+
+using namespace win::ui;
+
+namespace {
+
+// An edit that records its key messages and drops what a test names.
+class RecordingEdit : public Edit {
+    DECLARE_MESSAGE_MAP()
+public:
+    std::vector<std::pair<UINT, WPARAM>> seen;
+    char16_t dropChar = 0;
+    bool eatRightUp = false;
+    LRESULT OnKey(UINT message, WPARAM w)
+    {
+        seen.push_back({message, w});
+        return Default(message, w);
+    }
+    LRESULT OnKeyDown(WPARAM w, LPARAM) { return OnKey(WM_KEYDOWN, w); }
+    LRESULT OnChar(WPARAM w, LPARAM) { return OnKey(WM_CHAR, w); }
+    LRESULT OnKeyUp(WPARAM w, LPARAM) { return OnKey(WM_KEYUP, w); }
+    LRESULT OnRButtonUp(WPARAM w, LPARAM l) { return eatRightUp ? 0 : DefWindowProc(WM_RBUTTONUP, w, l); }
+
+protected:
+    LRESULT Default(UINT message, WPARAM w) { return DefWindowProc(message, w, 0); }
+    BOOL PreTranslateMessage(MSG* msg) override { return msg->message == WM_CHAR && msg->wParam == dropChar; }
+};
+
+BEGIN_MESSAGE_MAP(RecordingEdit, Edit)
+ON_MESSAGE(WM_KEYDOWN, &RecordingEdit::OnKeyDown)
+ON_MESSAGE(WM_CHAR, &RecordingEdit::OnChar)
+ON_MESSAGE(WM_KEYUP, &RecordingEdit::OnKeyUp)
+ON_MESSAGE(WM_RBUTTONUP, &RecordingEdit::OnRButtonUp)
+END_MESSAGE_MAP()
+
+struct EditFixture : ::testing::Test {
+    Window parent;
+    RecordingEdit edit;
+    void SetUp() override
+    {
+        parent.resize(200, 100);
+        ASSERT_TRUE(edit.Create(0, RECT{10, 10, 150, 30}, &parent, 7));
+        parent.show();
+    }
+};
+
+TEST_F(EditFixture, TypedTextIsTheWindowTextWithinTheLimit)
+{
+    edit.SetLimitText(4);
+    QTest::keyClicks(edit.Editor(), "abcdef");
+    EXPECT_EQ(edit.GetWindowText(), u"abcd");
+    EXPECT_EQ(edit.Window::GetWindowText(), u"abcd");
+    edit.SetWindowText(u"xy");
+    EXPECT_EQ(static_cast<QLineEdit*>(edit.Editor())->text(), "xy");
+    edit.SetSel(0, -1);
+    int start = -1, end = -1;
+    edit.GetSel(start, end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 2);
+}
+
+TEST_F(EditFixture, KeysArriveAsMessagesAndDroppedCharactersStayOut)
+{
+    edit.dropChar = u'-';
+    QTest::keyClick(edit.Editor(), Qt::Key_A);
+    QTest::keyClick(edit.Editor(), Qt::Key_Minus);
+    EXPECT_EQ(edit.GetWindowText(), u"a");
+    const std::vector<std::pair<UINT, WPARAM>> expected = {
+        {WM_KEYDOWN, 'A'}, {WM_CHAR, u'a'}, {WM_KEYUP, 'A'}, {WM_KEYUP, 0}};
+    ASSERT_GE(edit.seen.size(), 3u);
+    EXPECT_EQ(edit.seen[0], expected[0]);
+    EXPECT_EQ(edit.seen[1], expected[1]);
+    EXPECT_EQ(edit.seen[2], expected[2]);
+    // The dropped minus never reached WM_CHAR.
+    for (const auto& [message, w] : edit.seen)
+        EXPECT_FALSE(message == WM_CHAR && w == u'-');
+}
+
+TEST_F(EditFixture, ReadOnlyAndRightToLeftReachTheEditor)
+{
+    auto* line = static_cast<QLineEdit*>(edit.Editor());
+    edit.SetReadOnly(true);
+    EXPECT_TRUE(line->isReadOnly());
+    EXPECT_TRUE(edit.IsReadOnly());
+    edit.ModifyStyleEx(0, WS_EX_RTLREADING);
+    EXPECT_EQ(line->layoutDirection(), Qt::RightToLeft);
+    EXPECT_TRUE(edit.GetExStyle() & WS_EX_RTLREADING);
+    // A multi-line style swaps the editor and keeps the text.
+    edit.SetReadOnly(false);
+    edit.SetWindowText(u"keep");
+    edit.ModifyStyle(0, ES_MULTILINE);
+    EXPECT_EQ(qobject_cast<QLineEdit*>(edit.Editor()), nullptr);
+    EXPECT_EQ(edit.GetWindowText(), u"keep");
+}
+
+TEST_F(EditFixture, AHandledRightReleaseEatsTheContextMenu)
+{
+    edit.eatRightUp = true;
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(3, 3), edit.Editor()->mapToGlobal(QPoint(3, 3)));
+    EXPECT_TRUE(QCoreApplication::sendEvent(edit.Editor(), &menu));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+TEST(KeyState, NumLockFlipsWithItsKeyAndCanBeSet)
+{
+    SetKeyToggled(VK_NUMLOCK, false);
+    EXPECT_EQ(GetKeyState(VK_NUMLOCK) & 1, 0);
+    Window w;
+    w.resize(20, 20);
+    w.show();
+    QTest::keyClick(&w, Qt::Key_NumLock);
+    EXPECT_EQ(GetKeyState(VK_NUMLOCK) & 1, 1);
+    SetKeyToggled(VK_NUMLOCK, false);
+    EXPECT_EQ(GetKeyState(VK_NUMLOCK) & 1, 0);
+}
+
+TEST(Trackbar, PositionClampsAndPlacesTheThumbOnTheChannel)
+{
+    Window parent;
+    parent.resize(200, 60);
+    Trackbar bar;
+    ASSERT_TRUE(bar.Create(0, RECT{0, 0, 116, 20}, &parent, 3));
+    bar.SetRange(0, 10);
+    const RECT channel = bar.GetChannelRect();
+    EXPECT_EQ(channel.left, 8);
+    EXPECT_EQ(channel.right, 108);
+    const struct {
+        int pos, expected, centre;
+    } cases[] = {{-5, 0, 8}, {5, 5, 58}, {10, 10, 108}, {99, 10, 108}};
+    for (const auto& c : cases) {
+        bar.SendMessage(TBM_SETPOS, TRUE, c.pos);
+        EXPECT_EQ(bar.GetPos(), c.expected) << c.pos;
+        RECT thumb{};
+        bar.SendMessage(TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
+        EXPECT_EQ((thumb.left + thumb.right) / 2, c.centre) << c.pos;
+    }
+    // A press left of the thumb pages towards it.
+    bar.SendMessage(TBM_SETPOS, TRUE, 10);
+    bar.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(10, 10));
+    EXPECT_EQ(bar.GetPos(), 8);
+}
+
+} // namespace

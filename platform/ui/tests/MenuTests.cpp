@@ -1,0 +1,207 @@
+// Menus: the model edited by command and by position, owner-drawn items measured and painted through
+// the object attached to their menu or the owner's messages, and the real popup on the offscreen
+// platform chosen by a click.
+#include "platform/ui/Menu.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QWidgetAction>
+
+using namespace win::ui;
+
+namespace {
+
+// Measures items as 10 + id wide and 20 high (5 for separators) and paints them red, blue when
+// selected; records the states it was asked to draw.
+class StubDraw : public MenuOwnerDraw {
+public:
+    void MeasureItem(MEASUREITEMSTRUCT* m) override
+    {
+        m->itemWidth = 10 + m->itemID;
+        m->itemHeight = m->itemID == 0 ? 5 : 20;
+    }
+    void DrawItem(DRAWITEMSTRUCT* d) override
+    {
+        states.push_back(d->itemState);
+        HBRUSH b = CreateSolidBrush(d->itemState & ODS_SELECTED ? RGB(0, 0, 255) : RGB(255, 0, 0));
+        FillRect(d->hDC, &d->rcItem, b);
+        DeleteObject(b);
+    }
+    std::vector<UINT> states;
+};
+
+class OwnerWnd : public Window {
+    DECLARE_MESSAGE_MAP()
+public:
+    LRESULT OnMeasure(WPARAM, LPARAM l)
+    {
+        auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(l);
+        m->itemWidth = 77;
+        m->itemHeight = 33;
+        return TRUE;
+    }
+    LRESULT OnCommandMsg(WPARAM w, LPARAM)
+    {
+        commands.push_back(LOWORD(w));
+        return 0;
+    }
+    std::vector<UINT> commands;
+};
+
+BEGIN_MESSAGE_MAP(OwnerWnd, Window)
+ON_MESSAGE(WM_MEASUREITEM, &OwnerWnd::OnMeasure)
+ON_MESSAGE(WM_COMMAND, &OwnerWnd::OnCommandMsg)
+END_MESSAGE_MAP()
+
+HMENU SampleMenu()
+{
+    return LoadMenuFromTable({
+        {MF_STRING, 100, u"&Open\tCtrl+O", {}},
+        {MF_SEPARATOR, 0, u"", {}},
+        {MF_POPUP, 0, u"More", {{MF_STRING, 201, u"Two", {}}, {MF_GRAYED, 202, u"Gray", {}}}},
+        {MF_STRING, 300, u"Three", {}},
+    });
+}
+
+TEST(MenuModel, TableEditsByCommandAndPositionAndItemInfo)
+{
+    HMENU m = SampleMenu();
+    ASSERT_EQ(GetMenuItemCount(m), 4);
+    HMENU sub = GetSubMenu(m, 2);
+    ASSERT_TRUE(IsMenu(sub));
+    EXPECT_EQ(GetMenuItemID(m, 2), static_cast<UINT>(-1));
+    EXPECT_EQ(GetMenuItemID(sub, 0), 201u);
+    EXPECT_EQ(GetMenuStringW(m, 100, MF_BYCOMMAND, 3), u"&Op");
+
+    EXPECT_TRUE(InsertMenuW(m, 300, MF_STRING, 250, u"Before three"));
+    EXPECT_TRUE(InsertMenuW(m, 0, MF_BYPOSITION | MF_CHECKED, 50, u"First"));
+    EXPECT_TRUE(InsertMenuW(m, 99, MF_BYPOSITION, 900, u"Last"));
+    EXPECT_FALSE(InsertMenuW(m, 12345, MF_STRING, 1, u"no such command"));
+    EXPECT_EQ(GetMenuItemID(m, 0), 50u);
+    EXPECT_EQ(GetMenuItemID(m, 4), 250u);
+    EXPECT_EQ(GetMenuItemID(m, 6), 900u);
+
+    EXPECT_EQ(CheckMenuItem(m, 50, MF_UNCHECKED), static_cast<DWORD>(MF_CHECKED));
+    EXPECT_EQ(CheckMenuItem(m, 1, MF_BYPOSITION | MF_CHECKED), 0u);
+    EXPECT_TRUE(SetMenuDefaultItem(m, 300, FALSE));
+    EXPECT_TRUE(SetMenuDefaultItem(m, 100, FALSE)); // only one default
+    EXPECT_FALSE(GetMenuState(m, 300, MF_BYCOMMAND) & MF_DEFAULT);
+    EnableMenuItem(m, 100, MF_GRAYED);
+
+    MENUITEMINFOW info;
+    info.fMask = MIIM_STATE | MIIM_ID | MIIM_TYPE | MIIM_SUBMENU | MIIM_DATA;
+    ASSERT_TRUE(GetMenuItemInfoW(m, 100, FALSE, &info));
+    EXPECT_EQ(info.fState, MFS_GRAYED | MFS_CHECKED | MFS_DEFAULT);
+    EXPECT_EQ(info.text, u"&Open\tCtrl+O");
+    EXPECT_EQ(info.wID, 100u);
+    ASSERT_TRUE(GetMenuItemInfoW(m, 3, TRUE, &info));
+    EXPECT_EQ(info.hSubMenu, sub);
+    EXPECT_EQ(info.wID, reinterpret_cast<UINT_PTR>(sub)); // a popup item's id is its submenu
+    ASSERT_TRUE(GetMenuItemInfoW(m, 2, TRUE, &info));
+    EXPECT_EQ(info.fType, MFT_SEPARATOR);
+    EXPECT_TRUE(info.text.empty());
+
+    MENUITEMINFOW set;
+    set.fMask = MIIM_TYPE | MIIM_DATA;
+    set.fType = MFT_OWNERDRAW;
+    set.dwItemData = 42;
+    set.text = u"Drawn";
+    ASSERT_TRUE(SetMenuItemInfoW(m, 300, FALSE, &set));
+    EXPECT_EQ(GetMenuState(m, 300, MF_BYCOMMAND) & MF_OWNERDRAW, MF_OWNERDRAW);
+    EXPECT_EQ(m->items[5].data, 42u);
+
+    EXPECT_TRUE(ModifyMenuW(m, 5, MF_BYPOSITION | MF_STRING, 301, u"Renamed"));
+    EXPECT_EQ(m->items[5].data, 42u); // item data survives a modification
+    EXPECT_TRUE(RemoveMenu(m, 6, MF_BYPOSITION));
+    EXPECT_TRUE(DeleteMenu(m, 3, MF_BYPOSITION)); // the popup: its submenu goes with it
+    EXPECT_FALSE(IsMenu(sub));
+    EXPECT_EQ(GetMenuItemCount(m), 5);
+    EXPECT_TRUE(DestroyMenu(m));
+    EXPECT_FALSE(IsMenu(m));
+}
+
+TEST(MenuModel, DestroyTakesSubmenusAlong)
+{
+    HMENU m = SampleMenu();
+    HMENU sub = GetSubMenu(m, 2);
+    DestroyMenu(m);
+    EXPECT_FALSE(IsMenu(sub));
+}
+
+TEST(MenuOwnerDrawing, AttachedObjectMeasuresAndPaintsOwnerWindowOtherwise)
+{
+    HMENU m = CreatePopupMenu();
+    AppendMenuW(m, MF_OWNERDRAW, 30, u"a");
+    AppendMenuW(m, MF_OWNERDRAW | MF_GRAYED | MF_CHECKED, 40, u"b");
+    AppendMenuW(m, MF_OWNERDRAW | MF_SEPARATOR, 0, u"");
+    OwnerWnd owner;
+    // Without an attached object the owner's WM_MEASUREITEM answers.
+    EXPECT_EQ(MeasureMenuItem(m, 0, &owner).cx, 77);
+
+    StubDraw draw;
+    m->ownerDraw = &draw;
+    EXPECT_EQ(MeasureMenuItem(m, 0, &owner).cx, 40);
+    EXPECT_EQ(MeasureMenuItem(m, 0, &owner).cy, 20);
+    EXPECT_EQ(MeasureMenuItem(m, 2, &owner).cy, 5);
+
+    const QImage plain = PaintMenuItem(m, 0, 0, 50);
+    ASSERT_EQ(plain.size(), QSize(50, 20));
+    EXPECT_EQ(plain.pixel(25, 10), 0xFFFF0000u);
+    const QImage selected = PaintMenuItem(m, 1, ODS_SELECTED, 50);
+    EXPECT_EQ(selected.pixel(49, 19), 0xFF0000FFu);
+    ASSERT_EQ(draw.states.size(), 2u);
+    EXPECT_EQ(draw.states[1], ODS_SELECTED | ODS_GRAYED | ODS_CHECKED);
+    DestroyMenu(m);
+}
+
+TEST(MenuTracking, TrackerSeesPlacementAndOnlyEnabledChoicesCount)
+{
+    HMENU m = SampleMenu();
+    OwnerWnd owner;
+    MenuTrack seen;
+    UINT_PTR pick = 202; // grayed, in the submenu
+    SetMenuTracker([&](const Menu&, POINT) {
+        seen = CurrentMenuTrack();
+        return pick;
+    });
+    EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD | TPM_RIGHTALIGN, 300, 40, &owner), 0u);
+    EXPECT_EQ(seen.flags, TPM_RETURNCMD | TPM_RIGHTALIGN);
+    EXPECT_EQ(seen.point.x, 300);
+    EXPECT_EQ(seen.owner, &owner);
+    pick = 201;
+    EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD, 0, 0, &owner), 201u);
+    EXPECT_EQ(TrackPopupMenu(m, 0, 0, 0, &owner), 1u); // posts WM_COMMAND
+    SetMenuTracker(nullptr);
+    EXPECT_EQ(CurrentMenuTrack().menu, nullptr);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents();
+    DestroyMenu(m);
+}
+
+TEST(MenuTracking, RealPopupPaintsOwnerDrawnItemsAndAClickChooses)
+{
+    HMENU m = CreatePopupMenu();
+    AppendMenuW(m, MF_OWNERDRAW, 30, u"a");
+    AppendMenuW(m, MF_OWNERDRAW, 60, u"b");
+    StubDraw draw;
+    m->ownerDraw = &draw;
+    QImage grabbed;
+    QTimer::singleShot(0, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(popup, nullptr);
+        auto* item = qobject_cast<QWidgetAction*>(popup->actions().at(1))->defaultWidget();
+        ASSERT_EQ(item->size(), QSize(70, 20));
+        grabbed = item->grab().toImage();
+        QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(5, 5));
+    });
+    EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD, 100, 100, nullptr), 60u);
+    ASSERT_FALSE(grabbed.isNull());
+    EXPECT_EQ(grabbed.pixel(35, 10) & 0xFFFFFF, 0xFF0000u);
+    DestroyMenu(m);
+}
+
+} // namespace

@@ -124,12 +124,13 @@ public:
     uint64_t Samples() { return CWMMWave::GetPosition() / 2; }
 
     // One pass of moving sound (the thread's work, or the owner's under pump pacing).
-    void Pass(bool wait)
+    // True when sound moved.
+    bool Pass(bool wait)
     {
         if (m_direction == audio::Direction::Capture)
-            PassIn(wait);
-        else
-            PassOut();
+            return PassIn(wait);
+        PassOut();
+        return true;
     }
 
 private:
@@ -152,35 +153,35 @@ private:
     // Reads into the oldest queued buffer; hands it back once full. `wait`: the back end blocks until
     // it has sound, and a pass without a buffer reads and drops a block, as a device drops sound
     // nobody takes.
-    void PassIn(bool wait)
+    bool PassIn(bool wait)
     {
         std::lock_guard io(m_io);
+        bool moved = false;
         for (;;) {
             WAVEHDR* header = nullptr;
             {
                 std::lock_guard l(m_lock);
                 if (!m_started)
-                    return;
+                    return moved;
                 if (!m_in.empty())
                     header = m_in.front();
             }
             if (!header) {
                 if (!wait)
-                    return;
+                    return moved;
                 int16_t drop[kWaveBlockSamples];
-                if (ReadSamples(drop, kWaveBlockSamples) <= 0)
-                    return;
-                continue;
+                return ReadSamples(drop, kWaveBlockSamples) > 0;
             }
             const DWORD have = header->dwBytesRecorded / 2;
             const DWORD want = header->dwBufferLength / 2 - have;
             const long n = want ? ReadSamples(reinterpret_cast<int16_t*>(header->lpData) + have, want) : 0;
             if (n < 0)
-                return;
+                return moved;
+            moved |= n > 0;
             header->dwBytesRecorded += static_cast<DWORD>(n) * 2;
             if (header->dwBytesRecorded < header->dwBufferLength) {
                 if (n == 0 || !wait)
-                    return;
+                    return moved;
                 continue;
             }
             {
@@ -190,7 +191,7 @@ private:
             header->dwFlags |= WHDR_DONE;
             m_callback(this, WIM_DATA, m_instance, header);
             if (wait)
-                return;
+                return true;
         }
     }
 
@@ -231,8 +232,8 @@ private:
                 m_wake.wait(l, stop, [&] { return !m_started; });
                 continue;
             }
-            Pass(true);
-            if (m_direction == audio::Direction::Playback) {
+            // A back end that does not wait for sound (or a playing line) is looked at again shortly.
+            if (!Pass(true) || m_direction == audio::Direction::Playback) {
                 std::unique_lock l(m_lock);
                 m_wake.wait_for(l, stop, kPlayPoll, [&] { return !m_started; });
             }

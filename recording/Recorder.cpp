@@ -1,0 +1,839 @@
+#include "recording/Recorder.h"
+
+#include "devices/DSDevice.h"
+#include "devices/MediaDeviceMgr.h"
+#include "guiutils/SkinPictures.h"
+#include "platform/threads/File.h"
+#include "platform/threads/Sync.h"
+#include "platform/threads/Thread.h"
+#include "platform/threads/Tick.h"
+#include "recording/FlvMediaSink.h"
+#include "runtime/Log.h"
+#include "runtime/SettingsReg.h"
+
+#include <algorithm>
+#include <cstring>
+
+#define REC_SITE(level) LOG_SITE_NAMED("vmsg", u"Recorder", level)
+#define BASE_SITE(level) LOG_SITE_NAMED("vmsg", u"RecorderBase", level)
+
+namespace {
+
+constexpr RECT kPreviewRect{100, 100, 462, 418};
+constexpr DWORD kIdleMs = 2;
+constexpr int kThreadPriorityAboveNormal = 1;
+
+// The video buffer's codec for the frames of an FLV file's codec.
+int32_t BufferCodecOfFlv(BYTE codec)
+{
+    switch (codec) {
+    case FlvCtx::Codec_VP6: return enVC_ON2VP6;
+    case FlvCtx::Codec_Sorenson: return enVC_H263;
+    default: return enVC_H264;
+    }
+}
+
+DWORD PercentToVolume(DWORD percent) { return std::min<DWORD>(percent, 100) * 65535 / 100; }
+
+} // namespace
+
+// ---- CRecTaskParams and CRCmdTask ---------------------------------------------------------------
+
+SYSUtils::VARIANT CRecTaskParams::Number(SYSUtils::VARTYPE type, int64_t value)
+{
+    SYSUtils::VARIANT v;
+    v.vt = type;
+    if (type == VT_UINT)
+        v.ulVal = static_cast<uint32_t>(value);
+    else
+        v.lVal = static_cast<int32_t>(value);
+    return v;
+}
+
+DWORD CRecTaskParams::Low(const SYSUtils::VARIANT& value, DWORD mask)
+{
+    switch (value.vt) {
+    case SYSUtils::VT_I4:
+    case VT_INT: return static_cast<DWORD>(value.lVal) & mask;
+    case VT_UINT:
+    case SYSUtils::VT_UI4: return value.ulVal & mask;
+    default: return 0;
+    }
+}
+
+CRCmdTask::CRCmdTask(DWORD code, CObjPtr<CRecTaskParams> params)
+    : m_nCode(code), m_params(std::move(params)), m_hDone(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+{
+}
+
+CRCmdTask::~CRCmdTask()
+{
+    if (m_hDone)
+        CloseHandle(m_hDone);
+}
+
+void CRCmdTask::Execute()
+{
+    try {
+        if (auto* recorder = dynamic_cast<CRecorderBase*>(GetProcessor()))
+            recorder->OnCommand(m_nCode, m_params.Get());
+    } catch (...) {
+        // A failing command ends quietly; its waiter is released below all the same.
+    }
+    SetEvent(m_hDone);
+}
+
+bool CRCmdTask::WaitDone(DWORD ms) { return m_hDone && WaitForSingleObject(m_hDone, ms) == WAIT_OBJECT_0; }
+
+// ---- CRecorderBase ------------------------------------------------------------------------------
+
+CRecorderBase::CRecorderBase(std::shared_ptr<audio::IBackend> backend) : m_backend(std::move(backend))
+{
+    EnsureSkinPictures();
+    m_logo.LoadPngResource(nullptr, CRecorder::IDB_LOGO);
+    m_dwIdleInterval = kIdleMs;
+}
+
+CRecorderBase::~CRecorderBase()
+{
+    Uninit();
+    if (m_hLogoDc) {
+        SelectObject(m_hLogoDc, m_hLogoReplaced);
+        DeleteDC(m_hLogoDc);
+    }
+    if (m_hLogoBitmap)
+        DeleteObject(m_hLogoBitmap);
+}
+
+bool CRecorderBase::OnThreadInit()
+{
+    win::SetThreadPriorityById(GetThreadId(), kThreadPriorityAboveNormal);
+    return true;
+}
+
+RecorderParams CRecorderBase::Params()
+{
+    CriticalSectionLock l(m_cs);
+    return m_params;
+}
+
+DWORD CRecorderBase::GetRecMode()
+{
+    CriticalSectionLock l(m_cs);
+    return m_nRecMode;
+}
+
+DWORD CRecorderBase::GetFlags()
+{
+    CriticalSectionLock l(m_cs);
+    return m_params.flags;
+}
+
+void CRecorderBase::SetPreviewMark(int mark)
+{
+    if (m_pPreview)
+        m_pPreview->SetStateMark(mark);
+}
+
+CObjPtr<CRCmdTask> CRecorderBase::Queue(DWORD code, CObjPtr<CRecTaskParams> params)
+{
+    CObjPtr<CRCmdTask> task = new CRCmdTask(code, std::move(params));
+    if (!Push(CObjPtr<CTask>(task.Get())))
+        return nullptr;
+    return task;
+}
+
+CObjPtr<CRCmdTask> CRecorderBase::QueueNumber(DWORD code, SYSUtils::VARTYPE type, int64_t value)
+{
+    CObjPtr<CRecTaskParams> p = new CRecTaskParams;
+    p->first = CRecTaskParams::Number(type, value);
+    return Queue(code, std::move(p));
+}
+
+bool CRecorderBase::Create(const RecorderParams& params, win::ui::Window* parent)
+{
+    zOnDestroy();
+    m_pParent = parent;
+    {
+        CriticalSectionLock l(m_cs);
+        m_params = params;
+    }
+    m_pPreview = std::make_unique<CVideoWnd>();
+    m_pPreview->SetStateMark(CVideoWnd::kMarkNone);
+    const DWORD style = parent ? WS_CHILD : WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX;
+    m_pPreview->Create(parent, style, kPreviewRect);
+    m_pPreview->SetWindowText(u"Video");
+
+    if (!m_hLogoDc) {
+        HDC screen = win::ui::GetDC(nullptr);
+        BITMAPINFO bi{};
+        bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        bi.bmiHeader.biWidth = CVideoWnd::kWidth;
+        bi.bmiHeader.biHeight = CVideoWnd::kHeight;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 24;
+        bi.bmiHeader.biCompression = BI_RGB;
+        bi.bmiHeader.biSizeImage = CVideoWnd::kFrameBytes24;
+        void* bits = nullptr;
+        m_hLogoDc = CreateCompatibleDC(screen);
+        m_hLogoBitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        m_pLogoBits = static_cast<BYTE*>(bits);
+        if (m_hLogoDc && m_hLogoBitmap)
+            m_hLogoReplaced = SelectObject(m_hLogoDc, m_hLogoBitmap);
+        win::ui::ReleaseDC(nullptr, screen);
+    }
+    return Queue(kCmdCreate) != nullptr;
+}
+
+void CRecorderBase::SetAudioCaptureDevice(const GUID& id)
+{
+    {
+        CriticalSectionLock l(m_cs);
+        m_params.captureDevice = id;
+    }
+    Queue(kCmdOpenCapture);
+}
+
+void CRecorderBase::SetAudioRenderDevice(const GUID& id)
+{
+    {
+        CriticalSectionLock l(m_cs);
+        m_params.renderDevice = id;
+    }
+    Queue(kCmdOpenRender);
+}
+
+void CRecorderBase::SetVideoDevice(const std::u16string& name)
+{
+    {
+        CriticalSectionLock l(m_cs);
+        m_params.cameraName = name;
+    }
+    Queue(kCmdStartVideo);
+}
+
+void CRecorderBase::Destroy()
+{
+    m_pNotify = nullptr;
+    if (m_pPreview && m_pPreview->Exists()) {
+        m_pPreview->hide();
+        m_pPreview->setParent(nullptr);
+        m_pPreview->ModifyStyle(WS_CHILD, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX);
+        m_pPreview->DestroyWindow();
+    }
+    if (CObjPtr<CRCmdTask> task = Queue(kCmdDestroy))
+        task->WaitDone(kDestroyWaitMs);
+    Uninit();
+    if (m_hLogoDc) {
+        SelectObject(m_hLogoDc, m_hLogoReplaced);
+        DeleteDC(m_hLogoDc);
+        m_hLogoDc = nullptr;
+    }
+    if (m_hLogoBitmap) {
+        DeleteObject(m_hLogoBitmap);
+        m_hLogoBitmap = nullptr;
+        m_pLogoBits = nullptr;
+    }
+}
+
+void CRecorderBase::SetMute(bool mute) { QueueNumber(kCmdSetMute, SYSUtils::VT_I4, mute ? 1 : 0); }
+void CRecorderBase::SetVolume(DWORD percent) { QueueNumber(kCmdSetVolume, SYSUtils::VT_I4, percent); }
+void CRecorderBase::SetOption(DWORD value) { QueueNumber(kCmdSetOption, SYSUtils::VT_I4, value); }
+
+void CRecorderBase::OnCommand(DWORD code, CRecTaskParams* params)
+{
+    static const SYSUtils::VARIANT none;
+    const SYSUtils::VARIANT& first = params ? params->first : none;
+    const DWORD state = m_nState.load();
+    const bool busy = state == rState_Recording || state == rState_Played;
+    switch (code) {
+    case kCmdCreate: zOnCreate(); break;
+    case kCmdDestroy: zOnDestroy(); break;
+    case kCmdRecord: zOnRecord(); break;
+    case kCmdStop: zOnStop(); break;
+    case kCmdPlay: zOnPlay(); break;
+    case kCmdCaptureEvent: zOnCaptureEvent(CRecTaskParams::Low(first, 0xFFFF)); break;
+    case kCmdLoadFile: zLoadFile(first.bstrVal); break;
+    case kCmdSave:
+        zSave(first.bstrVal, params ? params->second.bstrVal : std::u16string(),
+              params && params->third ? reinterpret_cast<volatile BYTE*>(params->third) : nullptr);
+        break;
+    case kCmdSetRecMode: zSetRecMode(CRecTaskParams::Low(first, 0xFFFF)); break;
+    case kCmdSetVideoOn: zSetVideoOn(CRecTaskParams::Low(first, 0xFFFF) != 0); break;
+    case kCmdOpenCapture:
+        if (!busy)
+            zOpenAudioCapture();
+        break;
+    case kCmdOpenRender:
+        if (!busy)
+            zOpenAudioRender();
+        break;
+    case kCmdStartVideo:
+        if (!busy) {
+            SetState(rState_None);
+            zStartVideo();
+        }
+        break;
+    case kCmdCloseFile: zCloseFile(); break;
+    case kCmdSetMute: zSetMute(CRecTaskParams::Low(first, 0xFF) != 0); break;
+    case kCmdSetVolume: zSetVolume(CRecTaskParams::Low(first, 0xFF)); break;
+    case kCmdSetOption: zSetOption(CRecTaskParams::Low(first, 0xFF)); break;
+    case kCmdPlayEnd: zOnPlayEnd(); break;
+    default: break;
+    }
+}
+
+void CRecorderBase::zOnDestroy()
+{
+    zOnStop();
+    m_bCreated = false;
+    SetPreviewMark(CVideoWnd::kMarkNone);
+    m_decoder.Close();
+    m_decoded.clear();
+    m_decoded.shrink_to_fit();
+    LogWrite(BASE_SITE(LOG_INFO), u" CRecorderBase::zOnDestroy");
+}
+
+void CRecorderBase::zOnPlayEnd()
+{
+    zOnStop();
+    Notify([](CRecorderNotify& n) { n.Recorder_OnPlayFinished(); });
+}
+
+void CRecorderBase::OnVideoDeviceCreated(int code)
+{
+    // A camera that arrives (5) is a reason to open the camera again, not a failure.
+    if (code == kCameraArrived)
+        Queue(kCmdStartVideo);
+    else
+        QueueNumber(kCmdCaptureEvent, CRecTaskParams::VT_UINT, static_cast<uint32_t>(code));
+}
+
+void CRecorderBase::OnAudioPlayEndOfStream() { Queue(kCmdPlayEnd); }
+
+void CRecorderBase::OnAudioPlayPosition(DWORD ms)
+{
+    Notify([&](CRecorderNotify& n) { n.Recorder_OnPlayTime(ms); });
+}
+
+void CRecorderBase::OnAudioPlayLevel(DWORD level)
+{
+    Notify([&](CRecorderNotify& n) { n.Recorder_OnPlayLevel(level); });
+}
+
+// ---- CRecorder ----------------------------------------------------------------------------------
+
+CRecorder::CRecorder(std::shared_ptr<audio::IBackend> backend)
+    : CRecorderBase(backend), m_pCamera(new CVideoCapMgr), m_cap(this, backend), m_ren(this, backend)
+{
+    Init();
+}
+
+CRecorder::~CRecorder()
+{
+    Uninit();
+    StopCamera();
+    m_cap.Close();
+    m_ren.Close();
+    m_audio.Close();
+}
+
+void CRecorder::OnThreadExit() { CTaskProcessor::OnThreadExit(); }
+
+DWORD CRecorder::GetDuration()
+{
+    CriticalSectionLock l(m_cs);
+    if (m_nRecMode == 1)
+        return m_reader.m_nDuration;
+    return static_cast<DWORD>(uint64_t(m_audio.Count()) * 576000 / kWaveRate);
+}
+
+bool CRecorder::HasAudio()
+{
+    CriticalSectionLock l(m_cs);
+    return m_audio.Count() > 0;
+}
+
+bool CRecorder::IsVideoOff()
+{
+    CriticalSectionLock l(m_cs);
+    if (m_nRecMode == 1)
+        return m_video.GetFrameCount() == 0;
+    return (m_params.flags & RecorderParams::kPictureOff) != 0;
+}
+
+bool CRecorder::HasVideo()
+{
+    CriticalSectionLock l(m_cs);
+    return m_video.GetFrameCount() > 0;
+}
+
+int32_t CRecorder::GetVideoCodec()
+{
+    CriticalSectionLock l(m_cs);
+    return m_video.GetCodec();
+}
+
+void CRecorder::OnVideoDeviceCreated(int code)
+{
+    if (code == kCameraArrived && IsCameraRunning())
+        return; // another camera: the one in use goes on
+    CRecorderBase::OnVideoDeviceCreated(code);
+}
+
+bool CRecorder::IsCameraRunning()
+{
+    CriticalSectionLock l(m_csCamera);
+    return m_bCameraRunning;
+}
+
+void CRecorder::LoadFile(const std::u16string& path)
+{
+    CObjPtr<CRecTaskParams> p = new CRecTaskParams;
+    p->first = SYSUtils::VARIANT::Bstr(path);
+    Queue(kCmdLoadFile, std::move(p));
+}
+
+void CRecorder::CloseFile()
+{
+    if (CObjPtr<CRCmdTask> task = Queue(kCmdCloseFile))
+        task->WaitDone(kCloseFileWaitMs);
+}
+
+void CRecorder::Save(const std::u16string& path, const std::u16string& subject, volatile BYTE* cancel)
+{
+    CObjPtr<CRecTaskParams> p = new CRecTaskParams;
+    p->first = SYSUtils::VARIANT::Bstr(path);
+    p->second = SYSUtils::VARIANT::Bstr(subject);
+    p->third = cancel ? reinterpret_cast<int64_t>(cancel) : 0;
+    if (CObjPtr<CRCmdTask> task = Queue(kCmdSave, std::move(p)))
+        task->WaitDone(kSaveWaitMs);
+}
+
+std::u16string CRecorder::GetVideoDeviceName() { return Params().cameraName; }
+
+void CRecorder::StopCamera()
+{
+    m_pCamera->SetNotify(nullptr);
+    {
+        CriticalSectionLock l(m_csCamera);
+        m_bCameraRunning = false;
+    }
+    m_pCamera->Close();
+}
+
+void CRecorder::StopPlayback()
+{
+    if (m_nState.load() == rState_Played)
+        zOnStop();
+}
+
+void CRecorder::zOnCreate()
+{
+    SetState(rState_None);
+    LogWrite(REC_SITE(LOG_INFO), u"current state rState_None! zOnCreate");
+    zOpenAudioRender();
+    zOpenAudioCapture();
+    m_bCreated = true;
+    zStartVideo();
+    const RecorderParams params = Params();
+    if (params.flags & RecorderParams::kOpenFile)
+        zLoadFile(params.file);
+}
+
+void CRecorder::zOnDestroy()
+{
+    CRecorderBase::zOnDestroy();
+    StopCamera();
+    m_cap.Close();
+    zSetMute(false); // gives the speakers their volume back
+    m_ren.Close();
+}
+
+void CRecorder::zOpenAudioCapture()
+{
+    m_cap.Close();
+    const RecorderParams params = Params();
+    DWORD result = 1;
+    if (params.flags & RecorderParams::kUseMicrophone) {
+        result = m_cap.Open(params.captureDevice) ? 0 : 2;
+        if (result)
+            LogWrite(REC_SITE(LOG_ERROR), u"Create audio capture failed!");
+    }
+    Notify([&](CRecorderNotify& n) { n.Recorder_OnAudioCaptureStatus(result); });
+}
+
+void CRecorder::zOpenAudioRender()
+{
+    m_ren.Close();
+    const DWORD result = m_ren.Open(Params().renderDevice) ? 0 : 2;
+    if (result)
+        LogWrite(REC_SITE(LOG_ERROR), u"Create audio render failed!");
+    Notify([&](CRecorderNotify& n) { n.Recorder_OnAudioRenderStatus(result); });
+    m_nVolume = m_ren.IsOpen() ? m_ren.GetVolume() * 100 / 65535 : 0;
+    zSetMute(m_bMute.load());
+}
+
+void CRecorder::zStartVideo()
+{
+    StopCamera();
+    if (m_pPreview)
+        m_pPreview->Clear();
+    const RecorderParams params = Params();
+    Notify([&](CRecorderNotify& n) { n.Recorder_OnVideoDevice(params.cameraName); });
+    if (!(params.flags & RecorderParams::kUseCamera)) {
+        {
+            CriticalSectionLock l(m_cs);
+            m_params.flags |= RecorderParams::kPictureOff;
+        }
+        Notify([](CRecorderNotify& n) { n.Recorder_OnVideoStatus(1); });
+        return;
+    }
+    CSettingsReg::CVideo video;
+    video.Reset(true);
+    video.Load(true);
+    CVideoCapParams cap;
+    cap.secondName = params.cameraName;
+    cap.branches = CVideoCapParams::kPreviewBranch;
+    CVideoDeviceInfo device;
+    if (g_pMediaDeviceMgr && g_pMediaDeviceMgr->FindVideoDevice(video.Camera, device))
+        cap.devicePath = device.strDevicePath;
+    cap.frameRate = video.FrameRate;
+    cap.width = CVideoWnd::kWidth;
+    cap.height = CVideoWnd::kHeight;
+    cap.allowResize = true; // frames normally arrive at 352 x 288
+    {
+        CriticalSectionLock l(m_csCamera);
+        m_nCameraFrameRate = video.FrameRate;
+        m_bCameraRunning = true;
+    }
+    m_pCamera->SetNotify(this);
+    if (const int result = m_pCamera->Open(cap))
+        OnVideoDeviceCreated(result);
+}
+
+void CRecorder::zOnCaptureEvent(DWORD code)
+{
+    CriticalSectionLock l(m_cs);
+    if (!m_bCreated)
+        return;
+    if (m_nRecMode == 0)
+        SetPreviewMark(CVideoWnd::kMarkCamera);
+    if (code == 0) {
+        BITMAPINFOHEADER format{};
+        if (m_pCamera->GetPreviewFormat(format)) {
+            m_nWidth = format.biWidth;
+            m_nHeight = format.biHeight < 0 ? -format.biHeight : format.biHeight;
+            m_nCompression = format.biCompression;
+            m_decoder.Close();
+            m_decoded.clear();
+            if (m_nCompression != 0 && m_decoder.Open(m_nCompression, &format))
+                m_decoded.resize(m_decoder.GetOutputFormat()->biSizeImage);
+        }
+        SetupScaler();
+        {
+            CriticalSectionLock c(m_csCamera);
+            m_nCameraFrameRate = m_pCamera->CameraFrameRate();
+        }
+        m_pCamera->Run();
+        const DWORD off = m_params.flags & RecorderParams::kPictureOff;
+        Notify([&](CRecorderNotify& n) { n.Recorder_OnVideoStatus(off ? 1 : 0); });
+        return;
+    }
+    {
+        CriticalSectionLock c(m_csCamera);
+        m_bCameraRunning = false;
+    }
+    m_params.flags |= RecorderParams::kPictureOff;
+    Notify([](CRecorderNotify& n) { n.Recorder_OnVideoStatus(2); });
+}
+
+void CRecorder::SetupScaler()
+{
+    m_resizer.Close();
+    m_bScale = m_nWidth != CVideoWnd::kWidth || m_nHeight != CVideoWnd::kHeight;
+    if (!m_bScale)
+        return;
+    BITMAPINFOHEADER from{};
+    from.biWidth = m_nWidth;
+    from.biHeight = m_nHeight;
+    from.biBitCount = 24;
+    from.biSizeImage = static_cast<DWORD>(((m_nWidth * 3 + 3) & ~3) * m_nHeight);
+    BITMAPINFOHEADER to = from;
+    to.biWidth = CVideoWnd::kWidth;
+    to.biHeight = CVideoWnd::kHeight;
+    to.biSizeImage = CVideoWnd::kFrameBytes24;
+    if (!m_resizer.Init(&from, &to))
+        m_bScale = false;
+}
+
+void CRecorder::OnPreviewFrame(int timeMs, const BYTE* data, int size)
+{
+    if (!data || size <= 0)
+        return;
+    CriticalSectionLock l(m_cs);
+    if (!m_bCreated || m_nRecMode != 0)
+        return;
+    const BYTE* picture = data;
+    DWORD length = static_cast<DWORD>(size);
+    if (m_nCompression != 0) {
+        if (m_decoded.empty() || !m_decoder.Decompress(data, length, m_decoded.data()))
+            return;
+        picture = m_decoded.data();
+        length = static_cast<DWORD>(m_decoded.size());
+    }
+    if (m_bScale) {
+        picture = m_resizer.Draw(picture);
+        if (!picture)
+            return;
+        length = CVideoWnd::kFrameBytes24;
+    }
+    if (m_pPreview)
+        m_pPreview->ShowFrame(picture, length);
+    if (m_nState.load() == rState_Recording && length == CVideoWnd::kFrameBytes24) {
+        const uint64_t now = win::TickCount64();
+        if (m_nRecordStart == ~uint64_t(0))
+            m_nRecordStart = now;
+        m_video.addFrame(static_cast<uint32_t>(now - m_nRecordStart), picture, static_cast<int32_t>(length));
+    }
+    (void)timeMs;
+}
+
+void CRecorder::zSetVideoOn(bool on)
+{
+    const bool running = IsCameraRunning();
+    DWORD status;
+    {
+        CriticalSectionLock l(m_cs);
+        if (on && running) {
+            m_params.flags &= ~RecorderParams::kPictureOff;
+            status = 0;
+        } else {
+            m_params.flags |= RecorderParams::kPictureOff;
+            status = running ? 1 : 2;
+        }
+    }
+    Notify([&](CRecorderNotify& n) { n.Recorder_OnVideoStatus(status); });
+}
+
+void CRecorder::zSetRecMode(DWORD mode)
+{
+    if (mode == 0)
+        StopPlayback(); // the playback reads the frame lists replaced here
+    {
+        CriticalSectionLock l(m_cs);
+        m_nRecMode = mode;
+        if (mode == 0) {
+            m_audio.Clear();
+            m_audio.Close();
+            m_video.clearFrames();
+            m_video.m_nPosition = -1;
+            BITMAPINFOHEADER format{};
+            if (m_pCamera->GetPreviewFormat(format)) {
+                BITMAPINFOHEADER picture{};
+                picture.biWidth = CVideoWnd::kWidth;
+                picture.biHeight = CVideoWnd::kHeight;
+                picture.biBitCount = 24;
+                picture.biSizeImage = CVideoWnd::kFrameBytes24;
+                CriticalSectionLock c(m_csCamera);
+                m_video.initCodecs(&picture, static_cast<int32_t>(m_nCameraFrameRate));
+            }
+            m_reader.Close();
+            if (m_pPreview)
+                m_pPreview->Clear();
+            if (IsCameraRunning()) {
+                SetState(rState_None);
+                LogWrite(REC_SITE(LOG_INFO), u"current state rState_None! zSetRecMode");
+                SetPreviewMark(CVideoWnd::kMarkCamera);
+            } else {
+                SetPreviewMark(CVideoWnd::kMarkNone);
+            }
+        }
+    }
+    Notify([&](CRecorderNotify& n) { n.Recorder_OnRecModeChanged(mode); });
+}
+
+void CRecorder::zSetMute(bool mute)
+{
+    if (mute && !m_bMute.load() && m_ren.IsOpen())
+        m_nVolume = m_ren.GetVolume() * 100 / 65535;
+    m_bMute = mute;
+    if (m_ren.IsOpen())
+        m_ren.SetVolume(mute ? 0 : PercentToVolume(m_nVolume.load()));
+}
+
+void CRecorder::zSetVolume(DWORD percent)
+{
+    m_nVolume = percent;
+    if (m_ren.IsOpen())
+        m_ren.SetVolume(m_bMute.load() ? 0 : PercentToVolume(percent));
+}
+
+void CRecorder::zSetOption(DWORD value) { m_nOption = value; }
+
+// ---- recording and playing ----------------------------------------------------------------------
+
+void CRecorder::zOnRecord()
+{
+    StopPlayback(); // the playback reads the frame lists replaced here
+    {
+        CriticalSectionLock l(m_cs);
+        m_audio.Clear();
+        if (!m_audio.HasEncoder())
+            m_audio.InitCodecs();
+        m_video.clearFrames();
+        m_video.m_nPosition = -1;
+        m_nRecordStart = ~uint64_t(0);
+        m_nNextTimeMark = 100;
+        m_nRecMode = 0;
+    }
+    SetState(rState_Recording);
+    SetPreviewMark(CVideoWnd::kMarkRecording);
+    m_cap.Start();
+    Notify([](CRecorderNotify& n) { n.Recorder_OnStateChanged(rState_Recording); });
+}
+
+void CRecorder::zOnStop()
+{
+    const DWORD was = m_nState.load();
+    m_cap.Stop();
+    m_ren.Stop();
+    m_pPlayNode = nullptr;
+    if (was == rState_None) // nothing was recorded or played (the time limit stops in state 1)
+        return;
+    SetState(rState_Stopped);
+    SetPreviewMark(CVideoWnd::kMarkStopped);
+    Notify([](CRecorderNotify& n) {
+        n.Recorder_OnStateChanged(rState_Stopped);
+        n.Recorder_OnRecordTime(0);
+        n.Recorder_OnPlayTime(0);
+    });
+}
+
+void CRecorder::OnAudioCaptureStream(const BYTE* bytes, DWORD length)
+{
+    if (m_nState.load() != rState_Recording || length != kWaveBlockBytes)
+        return;
+    const auto* samples = reinterpret_cast<const int16_t*>(bytes);
+    DWORD ms;
+    DWORD limit;
+    bool mark = false;
+    {
+        CriticalSectionLock l(m_cs);
+        m_audio.EncodeBlock(samples);
+        m_meter.Process(samples, static_cast<int>(kWaveBlockSamples));
+        ms = static_cast<DWORD>(uint64_t(m_audio.Count()) * 576000 / kWaveRate);
+        limit = m_params.timeLimit;
+        if (ms >= m_nNextTimeMark) {
+            mark = true;
+            m_nNextTimeMark = (ms / 100 + 1) * 100;
+        }
+    }
+    const WORD level = static_cast<WORD>(GetPeakAmplitude(samples, kWaveBlockSamples) / 327);
+    const bool voice = m_meter.GetActivity();
+    Notify([&](CRecorderNotify& n) {
+        n.Recorder_OnMicLevel(level, voice);
+        if (mark)
+            n.Recorder_OnRecordTime(ms);
+    });
+    if (ms >= limit) {
+        DWORD recording = rState_Recording;
+        if (m_nState.compare_exchange_strong(recording, rState_Stopped)) {
+            Notify([](CRecorderNotify& n) { n.Recorder_OnTimeLimit(); });
+            Queue(kCmdStop);
+        }
+    }
+}
+
+void CRecorder::zOnPlay()
+{
+    StopPlayback();
+    {
+        CriticalSectionLock l(m_cs);
+        if (!m_audio.Count())
+            return;
+        if (!m_audio.HasDecoder())
+            m_audio.InitCodecs();
+        m_pPlayNode = m_audio.Head();
+    }
+    SetState(rState_Played);
+    // Reopening fills the speakers' queue from the first frames; playing starts from there.
+    if (!m_ren.Open(Params().renderDevice)) {
+        SetState(rState_Stopped);
+        return;
+    }
+    SetPreviewMark(CVideoWnd::kMarkPlaying);
+    Notify([](CRecorderNotify& n) { n.Recorder_OnStateChanged(rState_Played); });
+    m_ren.Restart();
+}
+
+bool CRecorder::OnAudioPlayNeedData(BYTE* buffer, DWORD& length, bool& end)
+{
+    CriticalSectionLock l(m_cs);
+    if (m_nState.load() != rState_Played || !m_pPlayNode)
+        return false;
+    const size_t capacity = length / 2;
+    auto* pcm = reinterpret_cast<int16_t*>(buffer);
+    const int32_t n = m_audio.DecodeFrame(m_pPlayNode, pcm, capacity);
+    const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
+    std::fill(pcm + got, pcm + capacity, int16_t(0)); // a frame that decodes short plays as silence
+    m_pPlayNode = m_pPlayNode->pNext;
+    end = m_pPlayNode == nullptr;
+    return true;
+}
+
+void CRecorder::zLoadFile(const std::u16string& path)
+{
+    StopPlayback(); // the playback reads the frame lists replaced here
+    DWORD result = 2;
+    std::u16string subject;
+    {
+        CriticalSectionLock l(m_cs);
+        m_reader.Close();
+        m_audio.Clear();
+        m_video.clearFrames();
+        m_video.m_nPosition = -1;
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            try {
+                FlvCtx::Script_EntryList list;
+                m_reader.Open(file, list);
+                CFlvFrameSink sink(&m_audio);
+                DWORD time = 0;
+                while (m_reader.ReadMediaTag(time, &sink))
+                    if (const CVMVideoFrameItem* f = sink.GetFrame())
+                        m_video.appendFrame(f->m_dwTime, f->m_nKeyFrame, f->m_pData.get(), f->m_nSize);
+                m_video.SetCodec(BufferCodecOfFlv(m_reader.GetVideoCodec()));
+                subject = m_reader.m_sSubject;
+                result = 0;
+            } catch (...) {
+                m_audio.Clear();
+                m_video.clearFrames();
+                LogWrite(REC_SITE(LOG_ERROR), u"zLoadFile: the file could not be read");
+            }
+            m_reader.Close();
+            CloseHandle(file);
+        }
+        if (result == 0)
+            m_nRecMode = 1;
+    }
+    if (result == 0) {
+        SetState(rState_Stopped);
+        SetPreviewMark(CVideoWnd::kMarkStopped);
+        Notify([](CRecorderNotify& n) { n.Recorder_OnRecModeChanged(1); });
+    }
+    Notify([&](CRecorderNotify& n) { n.Recorder_OnFileLoaded(result, subject); });
+}
+
+void CRecorder::zSave(const std::u16string&, const std::u16string&, volatile BYTE*)
+{
+    LogWrite(REC_SITE(LOG_ERROR), u"zSave: writing messages is not available");
+}
+
+void CRecorder::zCloseFile()
+{
+    StopPlayback();
+    CriticalSectionLock l(m_cs);
+    m_reader.Close();
+}

@@ -1,0 +1,360 @@
+// The webcam and microphone recorder: its commands on its own thread and what it reports, on the fake
+// sound back end (whose clock the test moves) and the synthetic pattern camera.
+#include "recording/Recorder.h"
+
+#include "devices/tests/CameraTestSupport.h"
+#include "platform/audio/FakeAudio.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(30); // hang guard only
+constexpr DWORD kWaitMs = 30000;
+
+std::string Utf8(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+// Keeps every notification as a line of text, in order.
+class Listener : public CRecorderNotify {
+public:
+    void Recorder_OnStateChanged(DWORD s) override { Add("state:" + std::to_string(s)); }
+    void Recorder_OnMicLevel(WORD level, bool) override
+    {
+        std::lock_guard l(m);
+        ++micLevels;
+        lastMicLevel = level;
+        cv.notify_all();
+    }
+    void Recorder_OnPlayLevel(DWORD) override
+    {
+        std::lock_guard l(m);
+        ++playLevels;
+    }
+    void Recorder_OnRecordTime(DWORD ms) override
+    {
+        if (ms == 0)
+            Add("recordtime:0");
+        std::lock_guard l(m);
+        recordTimes.push_back(ms);
+    }
+    void Recorder_OnPlayTime(DWORD ms) override
+    {
+        if (ms == 0)
+            Add("playtime:0");
+    }
+    void Recorder_OnTimeLimit() override { Add("timelimit"); }
+    void Recorder_OnAudioCaptureStatus(DWORD s) override { Add("capture:" + std::to_string(s)); }
+    void Recorder_OnAudioRenderStatus(DWORD s) override { Add("render:" + std::to_string(s)); }
+    void Recorder_OnVideoStatus(DWORD s) override { Add("video:" + std::to_string(s)); }
+    void Recorder_OnVideoDevice(const std::u16string& name) override { Add("device:" + Utf8(name)); }
+    void Recorder_OnFileLoaded(DWORD r, const std::u16string& subject) override
+    {
+        Add("file:" + std::to_string(r) + ":" + Utf8(subject));
+    }
+    void Recorder_OnRecModeChanged(DWORD mode) override { Add("mode:" + std::to_string(mode)); }
+    void Recorder_OnPlayFinished() override { Add("finished"); }
+
+    std::vector<std::string> Take()
+    {
+        std::lock_guard l(m);
+        return std::exchange(events, {});
+    }
+    bool Has(const std::string& e)
+    {
+        std::lock_guard l(m);
+        return std::find(events.begin(), events.end(), e) != events.end();
+    }
+    // Waits (bounded) until `done` holds, running `step` (moving a virtual clock) between short waits.
+    bool Until(const std::function<bool()>& done, const std::function<void()>& step = {})
+    {
+        const auto end = std::chrono::steady_clock::now() + kLimit;
+        std::unique_lock l(m);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            if (step) {
+                l.unlock();
+                step();
+                l.lock();
+            }
+            cv.wait_for(l, std::chrono::milliseconds(step ? 5 : 200));
+        }
+        return true;
+    }
+
+    std::recursive_mutex m; // the conditions of Until ask Has under the lock
+    std::condition_variable_any cv;
+    std::vector<std::string> events;
+    std::vector<DWORD> recordTimes;
+    int micLevels = 0, playLevels = 0;
+    WORD lastMicLevel = 0;
+
+private:
+    void Add(std::string e)
+    {
+        std::lock_guard l(m);
+        events.push_back(std::move(e));
+        cv.notify_all();
+    }
+};
+
+// Runs everything queued before it on the recorder's thread (code 5 does nothing).
+bool Settle(CRecorder& r)
+{
+    CObjPtr<CRCmdTask> t = r.Queue(5);
+    return t && t->WaitDone(kWaitMs);
+}
+
+class RecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fake->SetMicSignal([](uint64_t n) { return static_cast<int16_t>(12000 * std::sin(2 * M_PI * 440.0 * n / 22050)); });
+        rec = std::make_unique<CRecorder>(fake);
+        rec->SetNotify(&listener);
+    }
+    void TearDown() override
+    {
+        if (rec)
+            rec->Destroy();
+        rec.reset();
+    }
+    RecorderParams Params(DWORD flags, DWORD limit = 60000)
+    {
+        RecorderParams p;
+        p.flags = flags;
+        p.timeLimit = limit;
+        return p;
+    }
+    // Moves the fake clock on while waiting for `done`.
+    bool Run(const std::function<bool()>& done)
+    {
+        return listener.Until(done, [&] { fake->Advance(20); });
+    }
+
+    std::shared_ptr<audio::FakeBackend> fake = std::make_shared<audio::FakeBackend>();
+    Listener listener;
+    std::unique_ptr<CRecorder> rec;
+};
+
+} // namespace
+
+TEST(RecorderParamsTest, DefaultsAreEmptyTextsAndAMinute)
+{
+    RecorderParams p;
+    EXPECT_TRUE(p.cameraName.empty());
+    EXPECT_TRUE(p.file.empty());
+    EXPECT_EQ(p.timeLimit, 60000u);
+}
+
+TEST_F(RecorderTest, MicrophonePageOpensTheSoundAndNoCamera)
+{
+    ASSERT_TRUE(rec->Create(Params(RecorderParams::kPictureOff | RecorderParams::kUseMicrophone), nullptr));
+    ASSERT_TRUE(Settle(*rec));
+    EXPECT_EQ(listener.Take(), (std::vector<std::string>{"render:0", "capture:0", "device:", "video:1"}));
+    EXPECT_TRUE(rec->IsCreated());
+    EXPECT_FALSE(rec->IsCameraRunning());
+    EXPECT_TRUE(rec->Microphone().IsOpen());
+    EXPECT_FALSE(rec->Microphone().IsRunning()) << "opened, not started";
+    EXPECT_TRUE(rec->Speakers().IsOpen());
+    EXPECT_EQ(rec->GetState(), CRecorderBase::rState_None);
+    ASSERT_TRUE(rec->GetPreview());
+    EXPECT_TRUE(rec->GetPreview()->Exists());
+    EXPECT_EQ(rec->GetPreview()->GetWindowText(), u"Video");
+
+    // Without the microphone bit the capture status is 1; with no camera running the picture
+    // cannot be switched on.
+    rec->SetVideoOn(true);
+    ASSERT_TRUE(Settle(*rec));
+    EXPECT_EQ(listener.Take(), std::vector<std::string>{"video:2"});
+}
+
+TEST_F(RecorderTest, MissingDevicesAreReportedNotRaised)
+{
+    fake->SetEndpoints(audio::Direction::Capture, {});
+    fake->SetEndpoints(audio::Direction::Playback, {});
+    ASSERT_TRUE(rec->Create(Params(RecorderParams::kUseMicrophone), nullptr));
+    ASSERT_TRUE(Settle(*rec));
+    EXPECT_EQ(listener.Take(), (std::vector<std::string>{"render:2", "capture:2", "device:", "video:1"}));
+    EXPECT_EQ(rec->GetFlags() & RecorderParams::kPictureOff, RecorderParams::kPictureOff);
+}
+
+TEST_F(RecorderTest, WithoutTheMicrophoneBitCaptureIsNotAskedFor)
+{
+    ASSERT_TRUE(rec->Create(Params(RecorderParams::kPictureOff), nullptr));
+    ASSERT_TRUE(Settle(*rec));
+    EXPECT_TRUE(listener.Has("capture:1"));
+    EXPECT_FALSE(rec->Microphone().IsOpen());
+}
+
+TEST_F(RecorderTest, RecordStopAndPlayBack)
+{
+    ASSERT_TRUE(rec->Create(Params(RecorderParams::kPictureOff | RecorderParams::kUseMicrophone), nullptr));
+    ASSERT_TRUE(Settle(*rec));
+    listener.Take();
+
+    rec->Record();
+    ASSERT_TRUE(Run([&] { return listener.recordTimes.size() >= 5; })); // half a second
+    EXPECT_EQ(rec->GetState(), CRecorderBase::rState_Recording);
+    EXPECT_EQ(rec->GetPreview()->GetStateMark(), CVideoWnd::kMarkRecording);
+    {
+        std::lock_guard l(listener.m);
+        EXPECT_EQ(listener.recordTimes.front() / 100, 1u) << "each 100 ms reached";
+        EXPECT_EQ(listener.lastMicLevel, 12000 / 327);
+    }
+    // Changing the microphone while recording changes the stored id only.
+    const GUID other = audio::DeviceGuid("fake_mic");
+    rec->SetAudioCaptureDevice(other);
+    rec->Stop();
+    ASSERT_TRUE(Settle(*rec));
+    std::vector<std::string> events = listener.Take();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "capture:0"), 0) << "not reopened while recording";
+    EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
+              (std::vector<std::string>{"state:1", "recordtime:0", "playtime:0"}));
+    EXPECT_EQ(rec->GetState(), CRecorderBase::rState_Stopped);
+    EXPECT_TRUE(rec->HasAudio());
+    const DWORD duration = rec->GetDuration();
+    EXPECT_GE(duration, 500u);
+    EXPECT_FALSE(rec->Microphone().IsRunning());
+
+    rec->Play();
+    ASSERT_TRUE(Run([&] { return listener.Has("finished"); }));
+    events = listener.Take();
+    EXPECT_EQ(events.front(), "state:3");
+    EXPECT_EQ(std::vector<std::string>(events.end() - 4, events.end()),
+              (std::vector<std::string>{"state:1", "recordtime:0", "playtime:0", "finished"}));
+    EXPECT_GT(listener.playLevels, 0);
+    // The played sound is the recorded tone, through the MP3 frames.
+    const std::vector<int16_t> played = fake->Played();
+    double peak = 0;
+    for (int16_t v : played)
+        peak = std::max(peak, std::abs(double(v)));
+    EXPECT_GT(peak, 8000);
+}
+
+TEST_F(RecorderTest, TimeLimitStopsTheRecording)
+{
+    ASSERT_TRUE(rec->Create(Params(RecorderParams::kPictureOff | RecorderParams::kUseMicrophone, 300), nullptr));
+    ASSERT_TRUE(Settle(*rec));
+    rec->Record();
+    ASSERT_TRUE(Run([&] { return listener.Has("timelimit") && listener.Has("state:1"); }));
+    ASSERT_TRUE(Settle(*rec));
+    EXPECT_EQ(rec->GetState(), CRecorderBase::rState_Stopped);
+    EXPECT_FALSE(rec->Microphone().IsRunning());
+    EXPECT_GE(rec->GetDuration(), 300u);
+    EXPECT_LT(rec->GetDuration(), 400u);
+}
+
+TEST_F(RecorderTest, MuteAndVolumeOnTheSessionVolume)
+{
+    ASSERT_TRUE(rec->Create(Params(RecorderParams::kPictureOff), nullptr));
+    rec->SetVolume(50);
+    ASSERT_TRUE(Settle(*rec));
+    EXPECT_NEAR(fake->SessionVolume(audio::Direction::Playback), 0.5f, 0.001f);
+    rec->SetMute(true);
+    ASSERT_TRUE(Settle(*rec));
+    EXPECT_EQ(fake->SessionVolume(audio::Direction::Playback), 0.0f);
+    rec->SetVolume(80);
+    ASSERT_TRUE(Settle(*rec));
+    EXPECT_EQ(fake->SessionVolume(audio::Direction::Playback), 0.0f) << "muted";
+    rec->SetMute(false);
+    ASSERT_TRUE(Settle(*rec));
+    EXPECT_NEAR(fake->SessionVolume(audio::Direction::Playback), 0.8f, 0.001f);
+    rec->SetOption(7);
+    ASSERT_TRUE(Settle(*rec));
+    EXPECT_EQ(rec->GetOption(), 7u);
+    EXPECT_NEAR(fake->SessionVolume(audio::Direction::Playback), 0.8f, 0.001f);
+}
+
+TEST_F(RecorderTest, RecordModeZeroClearsTheMessageAndKeepsTheCodec)
+{
+    ASSERT_TRUE(rec->Create(Params(RecorderParams::kPictureOff | RecorderParams::kUseMicrophone), nullptr));
+    rec->Record();
+    ASSERT_TRUE(Run([&] { return listener.micLevels >= 3; }));
+    rec->Play(); // plays while recording stops first
+    rec->SetRecMode(0);
+    ASSERT_TRUE(Settle(*rec));
+    EXPECT_TRUE(listener.Has("mode:0"));
+    EXPECT_FALSE(rec->HasAudio());
+    EXPECT_EQ(rec->GetRecMode(), 0u);
+    EXPECT_NE(rec->GetState(), CRecorderBase::rState_Played) << "playback stopped before the lists went";
+    EXPECT_EQ(rec->GetVideoCodec(), enVC_H264);
+    EXPECT_EQ(rec->GetPreview()->GetStateMark(), CVideoWnd::kMarkNone) << "no camera runs";
+}
+
+TEST_F(RecorderTest, UnknownCommandsAndCommandsAfterDestroyDoNothing)
+{
+    ASSERT_TRUE(rec->Create(Params(RecorderParams::kPictureOff), nullptr));
+    ASSERT_TRUE(rec->Queue(99) && Settle(*rec));
+    listener.Take();
+    rec->Destroy();
+    EXPECT_FALSE(rec->GetPreview()->Exists());
+    EXPECT_FALSE(rec->Microphone().IsOpen());
+    EXPECT_FALSE(rec->Speakers().IsOpen());
+    EXPECT_EQ(rec->Queue(5), nullptr) << "the thread has ended";
+    rec->Record(); // no thread: dropped
+    EXPECT_TRUE(listener.Take().empty());
+    rec.reset();
+}
+
+TEST_F(RecorderTest, CreateRecordStopDestroyTwentyTimes)
+{
+    rec.reset();
+    for (int i = 0; i < 20; ++i) {
+        Listener l;
+        CRecorder r(fake);
+        r.SetNotify(&l);
+        ASSERT_TRUE(r.Create(Params(RecorderParams::kPictureOff | RecorderParams::kUseMicrophone), nullptr));
+        r.Record();
+        ASSERT_TRUE(l.Until([&] { return l.micLevels >= 1; }, [&] { fake->Advance(20); })) << i;
+        r.Stop();
+        r.Destroy();
+    }
+}
+
+// ---- with the synthetic camera ----
+
+TEST(RecorderCamera, PatternCameraShowsItsPicturesAndItsRemovalIsReported)
+{
+    camera_tests::DeviceMgrFixture devices;
+    ASSERT_TRUE(CreateMediaDeviceMgr());
+    auto camera = std::make_unique<camera_tests::SyntheticCamera>(
+        u"Pattern (test)", camera_tests::UsbPath(u"vid_6464&pid_0001&mi_00", u"r&0"),
+        std::vector<video::PatternFormat>{{MEDIASUBTYPE_I420, 320, 240, 333333}});
+    devices.Pump();
+    auto fake = std::make_shared<audio::FakeBackend>();
+    Listener listener;
+    CRecorder rec(fake);
+    rec.SetNotify(&listener);
+    RecorderParams p;
+    p.cameraName = u"Pattern (test)";
+    p.flags = RecorderParams::kUseCamera | RecorderParams::kUseMicrophone;
+    ASSERT_TRUE(rec.Create(p, nullptr));
+    ASSERT_TRUE(listener.Until([&] { return listener.Has("video:0"); }));
+    EXPECT_TRUE(listener.Has("device:Pattern (test)"));
+    EXPECT_TRUE(rec.IsCameraRunning());
+    EXPECT_EQ(rec.GetPreview()->GetStateMark(), CVideoWnd::kMarkCamera);
+    // The pattern reaches the preview, scaled to 352 x 288.
+    ASSERT_TRUE(listener.Until([&] {
+        QCoreApplication::processEvents();
+        const QImage shot = rec.GetPreview()->grab().toImage();
+        return shot.pixel(176, 200) != qRgb(0, 0, 0);
+    }, [] {}));
+
+    camera->Unplug();
+    ASSERT_TRUE(listener.Until([&] { return listener.Has("video:2"); }, [&] { devices.Pump(); }));
+    ASSERT_TRUE(Settle(rec));
+    EXPECT_FALSE(rec.IsCameraRunning());
+    EXPECT_EQ(rec.GetFlags() & RecorderParams::kPictureOff, RecorderParams::kPictureOff);
+    rec.Destroy();
+}

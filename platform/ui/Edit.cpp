@@ -97,6 +97,7 @@ void Edit::MakeEditor(bool multiLine)
                 m_syncing = false;
             }
             setWindowTitle(t);
+            Invalidate();
         });
         editor = m_multi;
     } else {
@@ -104,7 +105,10 @@ void Edit::MakeEditor(bool multiLine)
         m_line->setFrame(false);
         m_line->setMaxLength(static_cast<int>(std::min<UINT>(m_limit, 32767)));
         m_line->setText(text);
-        QObject::connect(m_line, &QLineEdit::textChanged, this, [this](const QString& t) { setWindowTitle(t); });
+        QObject::connect(m_line, &QLineEdit::textChanged, this, [this](const QString& t) {
+            setWindowTitle(t);
+            Invalidate();
+        });
         editor = m_line;
     }
     MakeTransparent(editor);
@@ -198,6 +202,9 @@ void Edit::resizeEvent(QResizeEvent* e)
     RecalcFrame();
     Window::resizeEvent(e);
 }
+
+void Edit::keyPressEvent(QKeyEvent* e) { e->accept(); }
+void Edit::keyReleaseEvent(QKeyEvent* e) { e->accept(); }
 
 void Edit::ApplyColours(COLORREF text)
 {
@@ -345,14 +352,18 @@ bool Edit::eventFilter(QObject* watched, QEvent* e)
     case QEvent::KeyPress:
         return FilterKeyPress(static_cast<QKeyEvent*>(e));
     case QEvent::KeyRelease:
+        NoteKeyRelease(static_cast<QKeyEvent*>(e));
         if (const WPARAM vk = VirtualKey(static_cast<QKeyEvent*>(e)))
             WindowProc(WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
         return false;
     case QEvent::FocusIn:
+        // The edit repaints with the focus change (what it shows without the focus may differ).
         WindowProc(WM_SETFOCUS, 0, 0);
+        Invalidate();
         return false;
     case QEvent::FocusOut:
         WindowProc(WM_KILLFOCUS, 0, 0);
+        Invalidate();
         return false;
     case QEvent::ContextMenu: {
         const QPoint p = static_cast<QContextMenuEvent*>(e)->pos() + Editor()->pos() -

@@ -73,6 +73,9 @@ protected:
 
     bool eventFilter(QObject* watched, QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    // Keys reach the window from the editor only; what the editor leaves goes no further.
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
 
 private:
     void MakeEditor(bool multiLine);

@@ -6,11 +6,13 @@
 namespace win::ui {
 namespace {
 bool g_numLock = false;
+// The modifiers of the key event being handled (the application's own state lags behind it).
+Qt::KeyboardModifiers g_keyMods;
 } // namespace
 
 int16_t GetKeyState(int virtualKey)
 {
-    const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
+    const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers() | g_keyMods;
     const auto down = [](bool on) { return static_cast<int16_t>(on ? 0x8000 : 0); };
     switch (virtualKey) {
     case VK_NUMLOCK:
@@ -34,8 +36,11 @@ void SetKeyToggled(int virtualKey, bool on)
 
 void NoteKeyPress(const QKeyEvent* e)
 {
+    g_keyMods = e->modifiers();
     if (e->key() == Qt::Key_NumLock && !e->isAutoRepeat())
         g_numLock = !g_numLock;
 }
+
+void NoteKeyRelease(const QKeyEvent* e) { g_keyMods = e->modifiers(); }
 
 } // namespace win::ui

@@ -20,6 +20,8 @@ void SetKeyToggled(int virtualKey, bool on);
 // The Win32 virtual-key code of a Qt key, for the keys the windows look at; 0 for others. A Num Lock
 // press flips the toggle state here.
 WPARAM VirtualKey(const QKeyEvent* e);
+// Every key event a window receives passes here first.
 void NoteKeyPress(const QKeyEvent* e);
+void NoteKeyRelease(const QKeyEvent* e);
 
 } // namespace win::ui

@@ -737,6 +737,7 @@ void Window::keyPressEvent(QKeyEvent* e)
 
 void Window::keyReleaseEvent(QKeyEvent* e)
 {
+    NoteKeyRelease(e);
     if (const WPARAM vk = VirtualKey(e))
         WindowProc(WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
 }

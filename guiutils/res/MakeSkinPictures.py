@@ -60,6 +60,14 @@ PICTURES = [
     ("png", 5111, 31, 31, 1, "recorder camera"), ("png", 5108, 31, 31, 1, "recorder recording"),
     ("png", 5110, 31, 31, 1, "recorder playing"), ("png", 5109, 31, 31, 1, "recorder stopped"),
     ("png", 5135, 344, 58, 1, "recorder text panel"), ("png", 5302, 80, 28, 1, "recorder logo"),
+    # Menu pictures: the command strip of 20 x 20 cells and the check icon.
+    ("png", 2101, 480, 20, 24, "menu command pictures"),
+    ("ico", 2102, 32, 32, 1, "menu check mark"),
+    # Skinned scroll bars: arrow strips of five 15 x 15 cells (down, up, left, right), the spare strip
+    # and the grip of a horizontal thumb (five cells of 12 x 15).
+    ("png", 13000, 75, 15, 5, "scroll down arrow"), ("png", 13001, 75, 15, 5, "scroll up arrow"),
+    ("png", 13002, 75, 15, 5, "scroll bar spare"), ("png", 13003, 75, 15, 5, "scroll left arrow"),
+    ("png", 13004, 75, 15, 5, "scroll right arrow"), ("png", 13005, 60, 15, 5, "scroll thumb grip"),
     # The program's icon (the small one is drawn from it scaled).
     ("ico", 248, 32, 32, 1, "program icon"),
 ]

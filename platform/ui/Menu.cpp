@@ -41,11 +41,14 @@ int IndexOf(HMENU menu, UINT item, UINT by)
         return -1;
     if (by & MF_BYPOSITION)
         return item < menu->items.size() ? static_cast<int>(item) : -1;
-    for (size_t n = 0; n < menu->items.size(); ++n) {
-        const MenuItem& i = menu->items[n];
-        if (!(i.flags & MF_SEPARATOR) && i.id == item)
-            return static_cast<int>(n);
-    }
+    // A popup item's id is its submenu handle; by command it is found by the handle's low 32 bits, the
+    // id an owner-draw callback carries. Separators answer to their id only when no other item does.
+    for (const bool separators : {false, true})
+        for (size_t n = 0; n < menu->items.size(); ++n) {
+            const MenuItem& i = menu->items[n];
+            if (static_cast<bool>(i.flags & MF_SEPARATOR) == separators && static_cast<UINT>(i.id) == item)
+                return static_cast<int>(n);
+        }
     return -1;
 }
 

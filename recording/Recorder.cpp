@@ -414,12 +414,13 @@ std::u16string CRecorder::GetVideoDeviceName() { return Params().cameraName; }
 
 void CRecorder::StopCamera()
 {
-    m_pCamera->SetNotify(nullptr);
     {
         CriticalSectionLock l(m_csCamera);
         m_bCameraRunning = false;
     }
+    // Closed first: the camera's thread reads its sink, and ends within Close.
     m_pCamera->Close();
+    m_pCamera->SetNotify(nullptr);
 }
 
 void CRecorder::StopPlayback()
@@ -470,7 +471,7 @@ void CRecorder::zOpenAudioRender()
     if (result)
         LogWrite(REC_SITE(LOG_ERROR), u"Create audio render failed!");
     Notify([&](CRecorderNotify& n) { n.Recorder_OnAudioRenderStatus(result); });
-    m_nVolume = m_ren.IsOpen() ? m_ren.GetVolume() * 100 / 65535 : 0;
+    m_nVolume = m_ren.GetVolume(); // 0 when no device is open
     zSetMute(m_bMute.load());
 }
 
@@ -656,7 +657,7 @@ void CRecorder::zSetRecMode(DWORD mode)
 void CRecorder::zSetMute(bool mute)
 {
     if (mute && !m_bMute.load() && m_ren.IsOpen())
-        m_nVolume = m_ren.GetVolume() * 100 / 65535;
+        m_nVolume = m_ren.GetVolume();
     m_bMute = mute;
     if (m_ren.IsOpen())
         m_ren.SetVolume(mute ? 0 : PercentToVolume(m_nVolume.load()));
@@ -698,7 +699,10 @@ void CRecorder::zOnStop()
     const DWORD was = m_nState.load();
     m_cap.Stop();
     m_ren.Stop();
-    m_pPlayNode = nullptr;
+    {
+        CriticalSectionLock l(m_cs);
+        m_pPlayNode = nullptr;
+    }
     if (was == rState_None) // nothing was recorded or played (the time limit stops in state 1)
         return;
     SetState(rState_Stopped);

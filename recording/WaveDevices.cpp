@@ -551,7 +551,8 @@ DWORD CAudRenDevice::GetVolume()
     float level = 0;
     if (!backend || !backend->GetSessionVolume(audio::Direction::Playback, level))
         return 0;
-    return static_cast<DWORD>(std::lround(std::clamp(level, 0.0f, 1.0f) * 65535.0f));
+    const auto wave = static_cast<DWORD>(std::lround(std::clamp(level, 0.0f, 1.0f) * 65535.0f));
+    return wave * 100 / 65535;
 }
 
 bool CAudRenDevice::SetVolume(DWORD volume)

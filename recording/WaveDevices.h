@@ -127,8 +127,10 @@ public:
     bool IsRunning() const { return m_running.load() != 0; }
     // Milliseconds played since the last restart; 0 when closed.
     DWORD GetPosition();
-    // The program's playback volume, 0-65535 (the session volume of the back end); 0 when closed.
+    // The program's playback volume (the back end's session volume) in percent, truncated; 0 when
+    // closed.
     DWORD GetVolume();
+    // Sets it from a wave volume of 0-65535.
     bool SetVolume(DWORD volume);
     // Buffers queued on the line and not yet played back.
     size_t QueuedBuffers();

@@ -326,6 +326,9 @@ TEST_F(RecorderTest, CreateRecordStopDestroyTwentyTimes)
 
 TEST(RecorderCamera, PatternCameraShowsItsPicturesAndItsRemovalIsReported)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "Qt's image thread pool (drawing the camera's pictures) under ThreadSanitizer";
+#endif
     camera_tests::DeviceMgrFixture devices;
     ASSERT_TRUE(CreateMediaDeviceMgr());
     auto camera = std::make_unique<camera_tests::SyntheticCamera>(

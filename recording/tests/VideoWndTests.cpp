@@ -50,6 +50,11 @@ class VideoWndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#if defined(__SANITIZE_THREAD__)
+        // Qt spreads copies of pictures this large over a thread pool of its own, whose locking
+        // ThreadSanitizer cannot see in the uninstrumented library.
+        GTEST_SKIP() << "Qt's image thread pool under ThreadSanitizer";
+#endif
         ASSERT_TRUE(wnd.Create(nullptr, WS_POPUP, RECT{0, 0, CVideoWnd::kWidth, CVideoWnd::kHeight}));
     }
     QImage Shot() { return wnd.grab().toImage().convertToFormat(QImage::Format_RGB32); }

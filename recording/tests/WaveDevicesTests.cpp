@@ -204,10 +204,10 @@ TEST_F(FakeWaveTest, VolumeIsTheSessionVolume)
 {
     CAudRenDevice ren(nullptr, fake, WavePacing::Pump);
     ASSERT_TRUE(ren.Open(GUID_NULL));
-    EXPECT_EQ(ren.GetVolume(), 65535u);
+    EXPECT_EQ(ren.GetVolume(), 100u);
     ASSERT_TRUE(ren.SetVolume(65535 / 2));
     EXPECT_NEAR(fake->SessionVolume(audio::Direction::Playback), 0.5f, 0.001f);
-    EXPECT_EQ(ren.GetVolume() * 100 / 65535, 49u);
+    EXPECT_EQ(ren.GetVolume(), 49u) << "truncated";
 }
 
 // ---- on PulseAudio ----

@@ -4,6 +4,7 @@
 
 #include "devices/tests/CameraTestSupport.h"
 #include "platform/audio/FakeAudio.h"
+#include "platform/threads/Sync.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -320,6 +322,47 @@ TEST_F(RecorderTest, CreateRecordStopDestroyTwentyTimes)
         r.Stop();
         r.Destroy();
     }
+}
+
+namespace {
+
+// A recorder whose option command raises (value 1) or waits for the test (value 2).
+class ProbeRecorder : public CRecorder {
+public:
+    explicit ProbeRecorder(std::shared_ptr<audio::IBackend> backend) : CRecorder(std::move(backend)) {}
+    ~ProbeRecorder() override { Uninit(); }
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+protected:
+    void zSetOption(DWORD value) override
+    {
+        if (value == 1)
+            throw std::runtime_error("failing command");
+        if (value == 2)
+            WaitForSingleObject(release, kWaitMs);
+        CRecorder::zSetOption(value);
+    }
+};
+
+} // namespace
+
+TEST(RecorderCommands, FailingCommandReleasesItsWaiterAndWaitsAreBounded)
+{
+    auto fake = std::make_shared<audio::FakeBackend>();
+    ProbeRecorder rec(fake);
+    CObjPtr<CRCmdTask> failing = rec.QueueNumber(CRecorderBase::kCmdSetOption, SYSUtils::VT_I4, 1);
+    ASSERT_TRUE(failing);
+    EXPECT_TRUE(failing->WaitDone(kWaitMs)) << "done although the handler raised";
+    EXPECT_EQ(rec.GetOption(), 0u);
+
+    CObjPtr<CRCmdTask> slow = rec.QueueNumber(CRecorderBase::kCmdSetOption, SYSUtils::VT_I4, 2);
+    CObjPtr<CRCmdTask> after = rec.QueueNumber(CRecorderBase::kCmdSetOption, CRecTaskParams::VT_INT, 0x105);
+    EXPECT_FALSE(slow->WaitDone(20)) << "the wait ends at its limit";
+    SetEvent(rec.release);
+    EXPECT_TRUE(after->WaitDone(kWaitMs)) << "the command still runs later";
+    EXPECT_EQ(rec.GetOption(), 5u) << "the low 8 bits";
+    rec.Destroy();
+    CloseHandle(rec.release);
 }
 
 // ---- with the synthetic camera ----

@@ -291,14 +291,20 @@ TEST_F(PulseWaveTest, ThreeBlocksPlayAndEndOnce)
 
 TEST_F(PulseWaveTest, WithoutServerOrCardsThereIsNoDevice)
 {
+    // The server stops and ALSA is left with a configuration that names no card.
+    const std::string empty = daemon.Folder() + "/alsa.conf";
+    std::ofstream(empty).put('\n');
     daemon.Stop();
+    testsupport::EnvGuard env;
+    env.Set("ALSA_CONFIG_PATH", empty);
     audio::SetBackend(nullptr);
     auto backend = audio::CurrentBackend();
     ASSERT_TRUE(backend);
-    if (!backend->Endpoints(audio::Direction::Playback).empty())
-        GTEST_SKIP() << "this machine has a sound card";
+    EXPECT_STREQ(backend->Name(), "alsa");
+    ASSERT_TRUE(backend->Endpoints(audio::Direction::Playback).empty());
     CAudRenDevice ren(nullptr);
     EXPECT_FALSE(ren.Open(GUID_NULL));
+    EXPECT_FALSE(ren.IsOpen());
     Sink sink;
     CAudCapDevice cap(&sink);
     EXPECT_FALSE(cap.Open(GUID_NULL));

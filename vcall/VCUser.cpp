@@ -225,6 +225,12 @@ void CVCUser::RecordCurrentFrame(IRecOutputStream* data, IRecOutputStream* index
     RecordFrame(data, index, nullptr, copy.Get(), true, userKey);
 }
 
+void CVCUser::SetNoFrame(DWORD value)
+{
+    CriticalSectionLock lock(m_FrameLock);
+    m_bNoFrame = value;
+}
+
 bool CVCUser::HasFrame() const
 {
     CriticalSectionLock g(m_FrameLock);

@@ -79,6 +79,9 @@ public:
     void RecordCurrentFrame(IRecOutputStream* data, IRecOutputStream* index, DWORD userKey);
 
     bool HasFrame() const;
+    // Marks the current frame as a stand-in for none (1) or as a received one (0); the renderer marks
+    // frames it has no way to draw.
+    void SetNoFrame(DWORD value);
     int GetRecCodec() const;
 
     // The fields a participant-state record carries, by position. Get fills everything but the key and
@@ -114,6 +117,12 @@ public:
     std::atomic<BYTE> m_bClientUpMode{0};
     // The participant's status record as the in-call status message carries it.
     CVCUserStatus m_Status;
+    // A telephone participant whose number type is known (set to 1 when its call is shown), and
+    // whether its number type is kept out of view.
+    std::atomic<LONG> m_nHasNumberType{0};
+    std::atomic<BYTE> m_bHideNumberType{0};
+    // 1 while the renderer shows the participant in the phones strip, 0 when restored.
+    std::atomic<LONG> m_nMinimized{0};
 
     // Guards the names and the contact-derived flags below.
     mutable CriticalSection m_StateLock;

@@ -3,9 +3,11 @@
 #include "devices/MediaDeviceMgr.h"
 #include "devices/VideoCapMgr.h"
 #include "platform/ui/QtLoop.h"
+#include "render/VCallRenderHost.h"
 #include "runtime/RegSettings.h"
 #include "runtime/SysUtils.h"
 #include "services/UsageReporting.h"
+#include "vcall/CallHosts.h"
 
 #include <QApplication>
 
@@ -31,6 +33,14 @@ int main(int argc, char** argv)
     // The cameras: listed and watched from start-up; consumers open them through the capture maker.
     CreateMediaDeviceMgr();
     RegisterVideoCapMgrMaker();
+    {
+        // Call control reaches the render manager through its render host while the program runs.
+        RenderEngine::CVCallRenderHost renderHost;
+        VCallHosts hosts;
+        hosts.render = &renderHost;
+        SetVCallHosts(hosts);
+        SetVCallHosts(VCallHosts{});
+    }
     DestroyMediaDeviceMgr();
     StopUsageReporting();
     return SysUtilsUninitialize() == 0 ? 0 : 1;

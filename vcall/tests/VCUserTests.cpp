@@ -67,6 +67,12 @@ TEST(VCUser, StoredFramesAndTheirEdges)
     EXPECT_EQ(user->TakeNewFrameFlag(), 1u);
     EXPECT_TRUE(user->HasFrame());
     EXPECT_EQ(user->TakeChangedFlag(), 0u);
+    // The renderer marks a frame it cannot draw as none; the frame itself stays.
+    user->SetNoFrame(1);
+    EXPECT_FALSE(user->HasFrame());
+    EXPECT_EQ(user->GetVideoFrame().Get(), first.Get());
+    user->SetNoFrame(0);
+    EXPECT_TRUE(user->HasFrame());
 
     // A frame held back leaves the resume mark; the first frame after the resume raises the change.
     user->m_bVideoSuspended = 1;

@@ -88,7 +88,7 @@ WPARAM VirtualKey(const QKeyEvent* e)
 Window::Window(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags)
 {
     m_hwnd = CreateWindowId([this](HWND, UINT message, WPARAM wParam, LPARAM lParam) {
-        return WindowProc(message, wParam, lParam);
+        return CallProc(message, wParam, lParam);
     });
     Registry()[m_hwnd] = this;
     if (IGuiLoop* loop = ProcessGuiLoop())
@@ -158,7 +158,7 @@ UINT_PTR Window::SetTimer(UINT_PTR id, UINT elapse)
     const HWND self = m_hwnd;
     return loop->SetTimer(m_wakeTarget, id, elapse, [self](UINT_PTR timer) {
         if (Window* w = FromHandle(self))
-            w->WindowProc(WM_TIMER, timer, 0);
+            w->CallProc(WM_TIMER, timer, 0);
     });
 }
 
@@ -304,6 +304,30 @@ int Window::SetScrollPos(int bar, int pos, BOOL redraw)
 
 int Window::GetScrollPos(int bar) const { return m_scroll[bar == SB_VERT ? 1 : 0].pos; }
 
+void Window::SetScrollPage(int bar, UINT page) { m_scroll[bar == SB_VERT ? 1 : 0].page = page; }
+
+UINT Window::GetScrollPage(int bar) const { return m_scroll[bar == SB_VERT ? 1 : 0].page; }
+
+WNDPROC Window::SetSubclassProc(WNDPROC proc)
+{
+    const WNDPROC previous = m_subclass;
+    m_subclass = proc;
+    return previous;
+}
+
+LRESULT Window::CallProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return m_subclass ? m_subclass(m_hwnd, message, wParam, lParam) : WindowProc(message, wParam, lParam);
+}
+
+LRESULT CallWindowProcW(WNDPROC previous, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (previous)
+        return previous(hwnd, message, wParam, lParam);
+    Window* w = Window::FromHandle(hwnd);
+    return w ? w->WindowProc(message, wParam, lParam) : 0;
+}
+
 void Window::ScrollWindow(int dx, int dy)
 {
     for (QObject* child : children())
@@ -412,13 +436,13 @@ void Window::DestroyWindow()
     if (!m_hwnd)
         return;
     hide();
-    WindowProc(WM_DESTROY, 0, 0);
+    CallProc(WM_DESTROY, 0, 0);
     if (m_wakeTarget)
         if (IGuiLoop* loop = ProcessGuiLoop()) {
             loop->DestroyWakeTarget(m_wakeTarget);
             m_wakeTarget = 0;
         }
-    WindowProc(WM_NCDESTROY, 0, 0);
+    CallProc(WM_NCDESTROY, 0, 0);
     Registry().erase(m_hwnd);
     DestroyWindowId(m_hwnd);
     m_hwnd = nullptr;
@@ -502,7 +526,7 @@ LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             showNormal();
             break;
         case SC_CLOSE:
-            WindowProc(WM_CLOSE, 0, 0);
+            CallProc(WM_CLOSE, 0, 0);
             break;
         case SC_MOVE:
             if (QWindow* w = window()->windowHandle())
@@ -566,7 +590,7 @@ LRESULT Window::HitTest(QPoint p)
 bool Window::event(QEvent* e)
 {
     if (e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate)
-        WindowProc(WM_ACTIVATE, e->type() == QEvent::WindowActivate ? WA_ACTIVE : WA_INACTIVE, 0);
+        CallProc(WM_ACTIVATE, e->type() == QEvent::WindowActivate ? WA_ACTIVE : WA_INACTIVE, 0);
     return QWidget::event(e);
 }
 
@@ -580,15 +604,15 @@ void Window::paintEvent(QPaintEvent* e)
         m_paintRegion = repaint;
         if (!m_insets.isNull()) {
             HDC dc = PictureDc(painter, repaint, QPoint());
-            WindowProc(WM_NCPAINT, reinterpret_cast<WPARAM>(dc), 0);
+            CallProc(WM_NCPAINT, reinterpret_cast<WPARAM>(dc), 0);
             DeleteDC(dc);
         }
         // The client area: its own origin and clip.
         HDC dc = PictureDc(painter, repaint.intersected(rect().marginsRemoved(m_insets)),
                            QPoint(m_insets.left(), m_insets.top()));
         m_paintDc = dc;
-        WindowProc(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-        WindowProc(WM_PAINT, 0, 0);
+        CallProc(WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        CallProc(WM_PAINT, 0, 0);
         m_paintDc = nullptr;
         DeleteDC(dc);
         m_painting = false;
@@ -630,7 +654,7 @@ bool Window::NonClientAt(const QPointF& globalPos, LRESULT& hit)
     if (g_capture == this)
         return false;
     const QPoint global = globalPos.toPoint();
-    hit = WindowProc(WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y())));
+    hit = CallProc(WM_NCHITTEST, 0, MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y())));
     return hit != HTCLIENT;
 }
 
@@ -661,36 +685,36 @@ void Window::DeliverMouse(MouseKind kind, Qt::MouseButton button, Qt::MouseButto
     case MouseKind::Press:
         if (nonClient) {
             if (button == Qt::LeftButton)
-                WindowProc(WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit), screen);
+                CallProc(WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit), screen);
             return;
         }
-        WindowProc(button == Qt::LeftButton ? WM_LBUTTONDOWN : button == Qt::RightButton ? WM_RBUTTONDOWN : WM_MBUTTONDOWN,
+        CallProc(button == Qt::LeftButton ? WM_LBUTTONDOWN : button == Qt::RightButton ? WM_RBUTTONDOWN : WM_MBUTTONDOWN,
                    KeyFlags(buttons, mods), ClientPoint(local));
         return;
     case MouseKind::Release:
         if (nonClient) {
             if (button == Qt::LeftButton)
-                WindowProc(WM_NCLBUTTONUP, static_cast<WPARAM>(hit), screen);
+                CallProc(WM_NCLBUTTONUP, static_cast<WPARAM>(hit), screen);
             return;
         }
-        WindowProc(button == Qt::LeftButton ? WM_LBUTTONUP : button == Qt::RightButton ? WM_RBUTTONUP : WM_MBUTTONUP,
+        CallProc(button == Qt::LeftButton ? WM_LBUTTONUP : button == Qt::RightButton ? WM_RBUTTONUP : WM_MBUTTONUP,
                    KeyFlags(buttons, mods), ClientPoint(local));
         return;
     case MouseKind::DoubleClick:
         if (nonClient) {
-            WindowProc(WM_NCLBUTTONDBLCLK, static_cast<WPARAM>(hit), screen);
+            CallProc(WM_NCLBUTTONDBLCLK, static_cast<WPARAM>(hit), screen);
             return;
         }
-        WindowProc(button == Qt::RightButton ? WM_RBUTTONDBLCLK : WM_LBUTTONDBLCLK, KeyFlags(buttons, mods),
+        CallProc(button == Qt::RightButton ? WM_RBUTTONDBLCLK : WM_LBUTTONDBLCLK, KeyFlags(buttons, mods),
                    ClientPoint(local));
         return;
     case MouseKind::Move:
         m_tracking = true;
         if (nonClient) {
-            WindowProc(WM_NCMOUSEMOVE, static_cast<WPARAM>(hit), screen);
+            CallProc(WM_NCMOUSEMOVE, static_cast<WPARAM>(hit), screen);
             return;
         }
-        WindowProc(WM_MOUSEMOVE, KeyFlags(buttons, mods), ClientPoint(local));
+        CallProc(WM_MOUSEMOVE, KeyFlags(buttons, mods), ClientPoint(local));
         return;
     }
 }
@@ -712,7 +736,7 @@ void Window::leaveEvent(QEvent*)
 {
     if (m_tracking) {
         m_tracking = false;
-        WindowProc(WM_MOUSELEAVE, 0, 0);
+        CallProc(WM_MOUSELEAVE, 0, 0);
     }
 }
 
@@ -721,65 +745,65 @@ void Window::wheelEvent(QWheelEvent* e)
     const QPoint global = e->globalPosition().toPoint();
     const WPARAM w = KeyFlags(e->buttons(), e->modifiers()) |
                      static_cast<WPARAM>(static_cast<WORD>(static_cast<int16_t>(e->angleDelta().y()))) << 16;
-    WindowProc(WM_MOUSEWHEEL, w, MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y())));
+    CallProc(WM_MOUSEWHEEL, w, MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y())));
 }
 
 void Window::keyPressEvent(QKeyEvent* e)
 {
     NoteKeyPress(e);
     if (const WPARAM vk = VirtualKey(e))
-        WindowProc(WM_KEYDOWN, vk, e->isAutoRepeat() ? 0x40000001 : 1);
+        CallProc(WM_KEYDOWN, vk, e->isAutoRepeat() ? 0x40000001 : 1);
     const QString text = e->text();
     for (QChar c : text)
         if (c.unicode() >= 0x20 || c == u'\r' || c == u'\b' || c == u'\t')
-            WindowProc(WM_CHAR, c.unicode(), 1);
+            CallProc(WM_CHAR, c.unicode(), 1);
 }
 
 void Window::keyReleaseEvent(QKeyEvent* e)
 {
     NoteKeyRelease(e);
     if (const WPARAM vk = VirtualKey(e))
-        WindowProc(WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
+        CallProc(WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
 }
 
 void Window::resizeEvent(QResizeEvent*)
 {
     const RECT c = GetClientRect();
     const WPARAM kind = isMinimized() ? SIZE_MINIMIZED : isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
-    WindowProc(WM_SIZE, kind, MAKELPARAM(static_cast<WORD>(c.right), static_cast<WORD>(c.bottom)));
+    CallProc(WM_SIZE, kind, MAKELPARAM(static_cast<WORD>(c.right), static_cast<WORD>(c.bottom)));
 }
 
 void Window::moveEvent(QMoveEvent*)
 {
     const QPoint p = isWindow() ? pos() : pos();
-    WindowProc(WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(p.x() + m_insets.left()), static_cast<WORD>(p.y() + m_insets.top())));
+    CallProc(WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(p.x() + m_insets.left()), static_cast<WORD>(p.y() + m_insets.top())));
 }
 
 void Window::showEvent(QShowEvent*)
 {
     // Shown again: painted whole.
     m_kept = QRegion();
-    WindowProc(WM_SHOWWINDOW, TRUE, 0);
+    CallProc(WM_SHOWWINDOW, TRUE, 0);
 }
 void Window::hideEvent(QHideEvent*)
 {
     if (m_hwnd)
-        WindowProc(WM_SHOWWINDOW, FALSE, 0);
+        CallProc(WM_SHOWWINDOW, FALSE, 0);
 }
-void Window::focusInEvent(QFocusEvent*) { WindowProc(WM_SETFOCUS, 0, 0); }
-void Window::focusOutEvent(QFocusEvent*) { WindowProc(WM_KILLFOCUS, 0, 0); }
+void Window::focusInEvent(QFocusEvent*) { CallProc(WM_SETFOCUS, 0, 0); }
+void Window::focusOutEvent(QFocusEvent*) { CallProc(WM_KILLFOCUS, 0, 0); }
 
 void Window::closeEvent(QCloseEvent* e)
 {
     // The window decides: DefWindowProc destroys it, a handler may keep it.
     e->ignore();
-    WindowProc(WM_CLOSE, 0, 0);
+    CallProc(WM_CLOSE, 0, 0);
 }
 
 void Window::changeEvent(QEvent* e)
 {
     if (e->type() == QEvent::EnabledChange)
-        WindowProc(WM_ENABLE, isEnabled() ? TRUE : FALSE, 0);
+        CallProc(WM_ENABLE, isEnabled() ? TRUE : FALSE, 0);
     QWidget::changeEvent(e);
 }
 
@@ -791,9 +815,9 @@ int Dialog::DoModal()
 {
     m_ended = false;
     m_result = -1;
-    if (WindowProc(WM_CREATE, 0, 0) == -1)
+    if (CallProc(WM_CREATE, 0, 0) == -1)
         return -1;
-    WindowProc(WM_INITDIALOG, 0, 0);
+    CallProc(WM_INITDIALOG, 0, 0);
     if (m_ended)
         return m_result;
     setWindowModality(Qt::ApplicationModal);
@@ -809,9 +833,9 @@ int Dialog::DoModal()
 
 BOOL Dialog::CreateModeless()
 {
-    if (WindowProc(WM_CREATE, 0, 0) == -1)
+    if (CallProc(WM_CREATE, 0, 0) == -1)
         return FALSE;
-    WindowProc(WM_INITDIALOG, 0, 0);
+    CallProc(WM_INITDIALOG, 0, 0);
     return TRUE;
 }
 
@@ -853,9 +877,9 @@ void Dialog::keyPressEvent(QKeyEvent* e)
 {
     Window::keyPressEvent(e);
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
-        WindowProc(WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+        CallProc(WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
     else if (e->key() == Qt::Key_Escape)
-        WindowProc(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+        CallProc(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
 }
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps)

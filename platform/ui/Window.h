@@ -29,6 +29,9 @@ namespace win::ui {
 
 class Window;
 
+// A window procedure put in front of a window's own (subclassing).
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+
 // A message handler of a message map: the window, wParam, lParam.
 using MessageThunk = LRESULT (*)(Window*, WPARAM, LPARAM);
 
@@ -126,6 +129,8 @@ public:
     void GetScrollRange(int bar, int* minPos, int* maxPos) const;
     int SetScrollPos(int bar, int pos, BOOL redraw); // the previous position
     int GetScrollPos(int bar) const;
+    void SetScrollPage(int bar, UINT page);
+    UINT GetScrollPage(int bar) const;
     // Scrolls the client content: every child window moves by (dx, dy) and the window repaints.
     void ScrollWindow(int dx, int dy);
 
@@ -145,6 +150,13 @@ public:
     HDC PaintDC() const { return m_paintDc; }
 
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Subclassing: every message the window gets (sent, posted, from its events and timers) goes to
+    // `proc` first, which passes on what it does not take with CallWindowProcW and the procedure this
+    // answers (null: the window's own). Null removes it.
+    WNDPROC SetSubclassProc(WNDPROC proc);
+    WNDPROC GetSubclassProc() const { return m_subclass; }
+    // A message as the window gets it: through its subclass procedure, else WindowProc.
+    LRESULT CallProc(UINT message, WPARAM wParam, LPARAM lParam);
     // What a message without a handler does: WM_NCHITTEST answers from the insets, a press on the
     // caption or the sizing frame (WM_NCLBUTTONDOWN) asks the window system to move or resize the
     // window, WM_SYSCOMMAND minimizes, maximizes, restores, closes, moves or sizes, WM_CLOSE destroys
@@ -199,9 +211,11 @@ private:
 
     struct ScrollState {
         int minPos = 0, maxPos = 0, pos = 0;
+        UINT page = 0;
     };
 
     HWND m_hwnd = nullptr;
+    WNDPROC m_subclass = nullptr;
     DWORD m_style = 0;
     ScrollState m_scroll[2];
     uintptr_t m_wakeTarget = 0;
@@ -248,6 +262,9 @@ private:
     bool m_ended = false;
     int m_result = 0;
 };
+
+// Passes a message on to the procedure a subclass procedure replaced (null: the window's own).
+LRESULT CallWindowProcW(WNDPROC previous, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // The DC of a window's paint, for WM_PAINT handlers; EndPaint ends nothing more.
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps);

@@ -1,5 +1,7 @@
 #include "guiutils/ScrollDialog.h"
 
+#include "platform/ui/ScrollBars.h"
+
 #include <algorithm>
 
 BEGIN_MESSAGE_MAP(CScrollDialog, win::ui::Dialog)
@@ -47,10 +49,10 @@ void CScrollDialog::UpdateScrollBars()
     m_nVertMax = std::max(0, m_nVertOverflow);
     m_nHorzPos = std::min(m_nHorzPos, m_nHorzMax);
     m_nVertPos = std::min(m_nVertPos, m_nVertMax);
-    SetScrollRange(SB_HORZ, 0, m_nHorzMax, FALSE);
-    SetScrollRange(SB_VERT, 0, m_nVertMax, FALSE);
-    SetScrollPos(SB_HORZ, m_nHorzPos, TRUE);
-    SetScrollPos(SB_VERT, m_nVertPos, TRUE);
+    win::ui::SetScrollRange(GetSafeHwnd(), SB_HORZ, 0, m_nHorzMax, FALSE);
+    win::ui::SetScrollRange(GetSafeHwnd(), SB_VERT, 0, m_nVertMax, FALSE);
+    win::ui::SetScrollPos(GetSafeHwnd(), SB_HORZ, m_nHorzPos, TRUE);
+    win::ui::SetScrollPos(GetSafeHwnd(), SB_VERT, m_nVertPos, TRUE);
     if (!(GetStyle() & WS_MAXIMIZE))
         if (Window* box = GetDlgItem(IDC_SCROLL_SIZEBOX)) {
             const RECT client = GetClientRect();
@@ -62,8 +64,8 @@ void CScrollDialog::ResetScroll()
 {
     ScrollWindow(m_nHorzPos * 8, m_nVertPos * 4);
     m_nHorzPos = m_nVertPos = 0;
-    SetScrollPos(SB_HORZ, 0, TRUE);
-    SetScrollPos(SB_VERT, 0, TRUE);
+    win::ui::SetScrollPos(GetSafeHwnd(), SB_HORZ, 0, TRUE);
+    win::ui::SetScrollPos(GetSafeHwnd(), SB_VERT, 0, TRUE);
 }
 
 void CScrollDialog::Scroll(int bar, WORD code, int trackPos)
@@ -108,7 +110,7 @@ void CScrollDialog::Scroll(int bar, WORD code, int trackPos)
         ScrollWindow(0, -step * unit);
     else
         ScrollWindow(-step * unit, 0);
-    SetScrollPos(bar, pos, TRUE);
+    win::ui::SetScrollPos(GetSafeHwnd(), bar, pos, TRUE);
 }
 
 LRESULT CScrollDialog::OnVScroll(WPARAM wParam, LPARAM)

@@ -280,7 +280,7 @@ void Window::SetScrollRange(int bar, int minPos, int maxPos, BOOL redraw)
     s.maxPos = std::max(minPos, maxPos);
     s.pos = std::clamp(s.pos, s.minPos, s.maxPos);
     if (redraw)
-        update();
+        Invalidate();
 }
 
 void Window::GetScrollRange(int bar, int* minPos, int* maxPos) const
@@ -298,7 +298,7 @@ int Window::SetScrollPos(int bar, int pos, BOOL redraw)
     const int previous = s.pos;
     s.pos = std::clamp(pos, s.minPos, s.maxPos);
     if (redraw)
-        update();
+        Invalidate();
     return previous;
 }
 

@@ -28,38 +28,42 @@ protected:
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
         ::setenv("PATH", (dir.string() + ":" + oldPath).c_str(), 1);
-        // Held open for reading so that the stand-in's write never waits for a reader.
-        reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-        ASSERT_GE(reader, 0);
     }
     void TearDown() override
     {
         ::setenv("PATH", oldPath.c_str(), 1);
-        if (reader >= 0)
-            ::close(reader);
         std::filesystem::remove_all(dir);
     }
-    // What the stand-in wrote, waiting at most 20 s for it.
+    // What the next start of the stand-in wrote, until it closed the FIFO; at most 20 s of waiting
+    // for each piece. The stand-in's open waits for this reader.
     std::string NextCall()
     {
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        if (reader < 0)
+            return {};
         std::string text;
-        while (text.empty() || text.back() != '\n' || text.find('\n') == text.size() - 1) {
+        bool writerSeen = false;
+        for (;;) {
             pollfd p{reader, POLLIN, 0};
             if (::poll(&p, 1, 20000) <= 0)
                 break;
             char buf[512];
             const ssize_t n = ::read(reader, buf, sizeof buf);
-            if (n > 0)
+            if (n > 0) {
+                writerSeen = true;
                 text.append(buf, static_cast<size_t>(n));
-            else if (n == 0 && !text.empty())
+            } else if (n == 0 && writerSeen) {
+                break; // the stand-in closed its end
+            } else if (n == 0 || (p.revents & POLLHUP)) {
                 break;
+            }
         }
+        ::close(reader);
         return text;
     }
     std::filesystem::path dir;
     std::string fifo;
     std::string oldPath;
-    int reader = -1;
 };
 
 } // namespace
@@ -79,7 +83,7 @@ TEST_F(OpenAddressTest, WebAddressesGoToTheOpenerAsOneArgumentAndNothingElseIsOp
     EXPECT_EQ(win::ui::OpenAddress(u"https://help.example.org/windows/3.5.7/en/#Velmo.htm?a=1&b=$(id)"),
               OpenResult::Opened);
     EXPECT_EQ(NextCall(), "1\nhttps://help.example.org/windows/3.5.7/en/#Velmo.htm?a=1&b=$(id)\n")
-        << "one argument, passed as it stands (no shell), and nothing of the refused addresses came first";
+        << "one argument, passed as it stands (no shell); none of the refused addresses started it";
     EXPECT_EQ(win::ui::OpenAddress(u"HTTP://Example.org/page"), OpenResult::Opened);
     EXPECT_EQ(NextCall(), "1\nHTTP://Example.org/page\n");
 }

@@ -32,9 +32,13 @@ protected:
     void TearDown() override
     {
         engine = nullptr;
+        child = nullptr;
+        Posted();
         win::DestroyWindowId(window);
         win::SetTickOffset(m_savedOffset);
         win::FreezeTickClock(false);
+        ctx = nullptr;
+        ReleaseTestThreadContext();
     }
     // Moves the clock on and runs the timers that fell due on this thread. RunSchedules' own probe is
     // due now and goes before a timer due at the same instant, so a timer fires once the clock has

@@ -73,7 +73,11 @@ protected:
         ASSERT_EQ(GetRenderMgr(&mgr), S_OK);
         impl = static_cast<CImplRenderMgr*>(mgr.Get());
     }
-    void TearDown() override { mgr = nullptr; }
+    void TearDown() override
+    {
+        mgr = nullptr;
+        ReleaseTestThreadContext();
+    }
 
     // Registers a new engine (the manager keeps the only reference).
     WatchedEngine* Attach(HWND window, Departures* gone = nullptr, bool flag = true)
@@ -128,6 +132,9 @@ TEST(RenderMgrLife, OneManagerWhileHeldAndANewOneWithANewThreadAfterwards)
     ComPtr<IUnknown> unknown;
     EXPECT_EQ(c->QueryInterface(IUnknown::kIID, unknown.OutVoid()), S_OK);
     EXPECT_EQ(c->QueryInterface(IRenderEngine::kIID, unknown.OutVoid()), E_NOINTERFACE);
+    unknown = nullptr;
+    c = nullptr;
+    ReleaseTestThreadContext();
 }
 
 TEST_F(RenderMgrTest, SetRenderInitialisesOnTheRenderThreadAndReplacesAWindowsEngine)

@@ -22,6 +22,12 @@ protected:
         a->AddChild(a2.Get());
         engine->AddChild(b.Get());
     }
+    void TearDown() override
+    {
+        engine = nullptr;
+        a = a1 = a2 = b = nullptr;
+        ReleaseTestThreadContext();
+    }
     void ClearDirty()
     {
         engine->SetDirtyEx(false, true);

@@ -5,6 +5,7 @@
 #include "platform/ui/FrameSlot.h"
 #include "render/RenderEngine.h"
 #include "runtime/SysUtilsException.h"
+#include "runtime/ThreadCtx.h"
 #include "vcall/RecWriteLock.h"
 
 #include <QImage>
@@ -18,6 +19,15 @@
 namespace render_test {
 
 using namespace RenderEngine;
+
+// Ends the test thread's use of its thread context (the schedules of timers and waits made on it), so
+// that a test run alone leaves nothing of it behind.
+inline void ReleaseTestThreadContext()
+{
+    ComPtr<SYSUtils::IThreadCtx> ctx;
+    SYSUtils::GetThreadCtx(&ctx);
+    ctx->ReleaseThread();
+}
 
 // A render object that notes its calls into a shared journal.
 class TestObj : public CImplRenderObjBase {

@@ -103,8 +103,8 @@ bool Choosable(HMENU menu, UINT_PTR id)
 // callback, selected while the pointer is over it; a release on it chooses it.
 class OwnerDrawnWidget : public QWidget {
 public:
-    OwnerDrawnWidget(HMENU menu, int position, Window* owner, QAction* action, QMenu* popup)
-        : m_menu(menu), m_position(position), m_owner(owner), m_action(action), m_popup(popup)
+    OwnerDrawnWidget(HMENU menu, int position, Window* owner, QAction* action, QMenu* popup, QMenu* submenu = nullptr)
+        : m_menu(menu), m_position(position), m_owner(owner), m_action(action), m_popup(popup), m_submenu(submenu)
     {
         const SIZE size = MeasureMenuItem(menu, position, owner);
         setFixedSize(size.cx, size.cy);
@@ -118,11 +118,17 @@ protected:
         QPainter painter(this);
         painter.drawImage(0, 0, PaintMenuItem(m_menu, m_position, selected ? ODS_SELECTED : 0, width(), m_owner));
     }
-    void enterEvent(QEnterEvent*) override { update(); }
+    void enterEvent(QEnterEvent*) override
+    {
+        update();
+        // An item that opens a submenu opens it beside itself while the pointer is on it.
+        if (m_submenu && m_action->isEnabled() && !m_submenu->isVisible())
+            m_submenu->popup(mapToGlobal(QPoint(width(), 0)));
+    }
     void leaveEvent(QEvent*) override { update(); }
     void mouseReleaseEvent(QMouseEvent* e) override
     {
-        if (e->button() == Qt::LeftButton && m_action->isEnabled()) {
+        if (e->button() == Qt::LeftButton && m_action->isEnabled() && !m_submenu) {
             m_action->trigger();
             for (QWidget* w = m_popup; w; w = qobject_cast<QMenu*>(w->parentWidget()))
                 w->close();
@@ -135,6 +141,7 @@ private:
     Window* m_owner;
     QAction* m_action;
     QMenu* m_popup;
+    QMenu* m_submenu;
 };
 
 void BuildPopup(QMenu& popup, HMENU menu, Window* owner, UINT_PTR& chosen)
@@ -144,6 +151,17 @@ void BuildPopup(QMenu& popup, HMENU menu, Window* owner, UINT_PTR& chosen)
         const bool enabled = !(i.flags & (MF_GRAYED | MF_DISABLED));
         if ((i.flags & MF_SEPARATOR) && !(i.flags & MF_OWNERDRAW)) {
             popup.addSeparator();
+            continue;
+        }
+        if (i.popup && IsMenu(i.popup) && (i.flags & MF_OWNERDRAW)) {
+            auto* sub = new QMenu(&popup);
+            BuildPopup(*sub, i.popup, owner, chosen);
+            // A choice in the submenu ends the whole menu.
+            QObject::connect(sub, &QMenu::triggered, &popup, [&popup] { popup.close(); });
+            auto* wa = new QWidgetAction(&popup);
+            wa->setDefaultWidget(new OwnerDrawnWidget(menu, static_cast<int>(n), owner, wa, &popup, sub));
+            wa->setEnabled(enabled);
+            popup.addAction(wa);
             continue;
         }
         if (i.popup && IsMenu(i.popup)) {

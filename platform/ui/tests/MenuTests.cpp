@@ -204,4 +204,30 @@ TEST(MenuTracking, RealPopupPaintsOwnerDrawnItemsAndAClickChooses)
     DestroyMenu(m);
 }
 
+TEST(MenuTracking, OwnerDrawnSubmenuOpensOnHoverAndItsChoiceEndsTheMenu)
+{
+    HMENU sub = CreatePopupMenu();
+    AppendMenuW(sub, MF_OWNERDRAW, 70, u"inner");
+    HMENU m = CreatePopupMenu();
+    AppendMenuW(m, MF_OWNERDRAW | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"More");
+    StubDraw draw, subDraw;
+    m->ownerDraw = &draw;
+    sub->ownerDraw = &subDraw;
+    QTimer::singleShot(0, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(popup, nullptr);
+        QWidget* more = qobject_cast<QWidgetAction*>(popup->actions().at(0))->defaultWidget();
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), more->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(more, &enter);
+        auto* inner = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(inner, nullptr);
+        ASSERT_NE(inner, popup);
+        QWidget* item = qobject_cast<QWidgetAction*>(inner->actions().at(0))->defaultWidget();
+        QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(5, 5));
+    });
+    EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD, 100, 100, nullptr), 70u);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    DestroyMenu(m);
+}
+
 } // namespace

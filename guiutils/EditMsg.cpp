@@ -21,6 +21,15 @@ QRegion RoundedRegion(int width, int height)
 }
 } // namespace
 
+bool IsDroppedByLetterDigitFilter(char16_t c)
+{
+    if (c == u'\b')
+        return false;
+    if (c == u'.')
+        return (win::ui::GetKeyState(win::ui::VK_NUMLOCK) & 1) != 0;
+    return !QChar(c).isLetter() && !QChar(c).isDigit();
+}
+
 BEGIN_MESSAGE_MAP(CEditMsg, win::ui::Edit)
 ON_MESSAGE(WM_CREATE, &CEditMsg::OnCreate)
 ON_MESSAGE(WM_NCCALCSIZE, &CEditMsg::OnNcCalcSize)
@@ -229,14 +238,8 @@ LRESULT CEditMsg::OnKeyUp(WPARAM wParam, LPARAM lParam)
 
 BOOL CEditMsg::PreTranslateMessage(MSG* msg)
 {
-    if (msg->message == WM_CHAR && m_bLettersDigits && !m_bFreeFilter) {
-        const char16_t c = static_cast<char16_t>(msg->wParam);
-        if (c == u'.')
-            return (win::ui::GetKeyState(win::ui::VK_NUMLOCK) & 1) ? TRUE : FALSE;
-        if (c != u'\b' && !QChar(c).isLetter() && !QChar(c).isDigit())
-            return TRUE;
-        return FALSE;
-    }
+    if (msg->message == WM_CHAR && m_bLettersDigits && !m_bFreeFilter)
+        return IsDroppedByLetterDigitFilter(static_cast<char16_t>(msg->wParam)) ? TRUE : FALSE;
     if (msg->message == WM_KEYDOWN) {
         if (msg->wParam == VK_ESCAPE)
             return TRUE;

@@ -11,6 +11,11 @@
 #include <memory>
 #include <string>
 
+// The letters-and-digits rule of the message and password edits: a typed character other than
+// backspace is dropped unless it is a letter of any alphabet, a digit or "."; "." is dropped while
+// Num Lock is on.
+bool IsDroppedByLetterDigitFilter(char16_t c);
+
 class CEditMsg : public win::ui::Edit {
 public:
     CEditMsg();

@@ -247,6 +247,18 @@ struct IMainDlgHost {
     // A module window is going (the main window's WM_MODULE_IS_CLOSING handler): its module id and
     // its module's value (the social sign-in page window: its close mode).
     virtual void OnModuleIsClosing(int /*module*/, LPARAM /*value*/) {}
+    // The main window's popup context: the source code of the users the next menu command acts on
+    // (59 a menu button, 62 the contact list), which ShowPopupMenu reads.
+    virtual void SetPopupContext(int /*code*/) {}
+    // Shows popup menu `menuId` of the main window modally at (x, y) in screen coordinates and returns
+    // when it closed (CVelmoDlg::ShowPopupMenu). `edgeX`, `edgeY` go to the menu tracking; a null
+    // `source` means the main contact list; `grayedCommand` is shown disabled (-1 none); a null `owner`
+    // means the main window; a `minWidth` below 1 keeps the menu's own minimum. Nothing without a main
+    // window.
+    virtual void ShowPopupMenu(UINT /*menuId*/, int /*x*/, int /*y*/, int /*edgeX*/, int /*edgeY*/, HWND /*source*/,
+                               int /*grayedCommand*/, HWND /*owner*/, int /*minWidth*/)
+    {
+    }
 
 protected:
     ~IMainDlgHost() = default;

@@ -209,6 +209,29 @@ public:
     std::u16string CallMeLinkEnabled() override { return callMeLinkEnabled; }
     float GetMinCreditBalance() override { return minCreditBalance; }
     std::u16string GetBuyCreditsUrl() override { return buyCreditsUrl; }
+    // Popup menus: the context as each menu was shown, and a hook that runs while the menu is open.
+    int popupContext = 0;
+    struct Popup {
+        UINT menuId;
+        int x, y, edgeX, edgeY;
+        HWND source;
+        int grayedCommand;
+        HWND owner;
+        int minWidth;
+        int context;
+    };
+    std::vector<Popup> popups;
+    std::function<void(const Popup&)> onPopup;
+    void SetPopupContext(int code) override { popupContext = code; }
+    void ShowPopupMenu(UINT menuId, int x, int y, int edgeX, int edgeY, HWND source, int grayedCommand, HWND owner,
+                       int minWidth) override
+    {
+        if (!dlg)
+            return;
+        popups.push_back({menuId, x, y, edgeX, edgeY, source, grayedCommand, owner, minWidth, popupContext});
+        if (onPopup)
+            onPopup(popups.back());
+    }
 };
 
 // Registers itself as the main-window host for its lifetime.

@@ -38,6 +38,11 @@ PICTURES = [
     ("png", 17021, 100, 20, 5, "rounded dialog close"),
     # Pin button of the render panels: eight cells of 24 x 22.
     ("png", 10088, 192, 22, 8, "render pin"),
+    # Slider thumbs (enabled, disabled), the panel caption's background, the camera placeholder and the
+    # state static's busy animation.
+    ("png", 2333, 12, 12, 1, "slider thumb"), ("png", 2334, 12, 12, 1, "slider thumb disabled"),
+    ("png", 2179, 455, 18, 1, "panel caption"), ("png", 2367, 36, 36, 1, "camera placeholder"),
+    ("gif", 9664, 20, 20, 4, "state static animation"),
     # Shared render pictures.
     ("png", 10038, 80, 15, 1, ""), ("png", 10037, 120, 83, 1, ""), ("png", 10036, 152, 141, 1, ""),
     ("png", 17033, 415, 337, 1, ""), ("png", 10039, 24, 24, 1, ""), ("png", 10040, 24, 24, 1, ""),

@@ -2,6 +2,7 @@
 
 #include "guiutils/DCEx.h"
 #include "guiutils/SkinPictures.h"
+#include "platform/ui/gdi/FrameControl.h"
 #include "runtime/ImportHooks.h"
 
 #include <QPainter>
@@ -124,14 +125,16 @@ public:
         };
         if (2 * b >= length) {
             const int half = length / 2;
-            DrawArrow(sb, RECT{bar.left, bar.top, bar.left + half, bar.bottom}, arrowLook(0, firstInactive), firstInactive);
+            DrawArrow(sb, RECT{bar.left, bar.top, bar.left + half, bar.bottom}, arrowLook(0, firstInactive), firstInactive,
+                      true);
             DrawArrow(sb, RECT{bar.right - half, bar.top, bar.right, bar.bottom}, arrowLook(1, secondInactive),
-                      secondInactive);
+                      secondInactive, false);
             Fill(sb, RECT{bar.left + half, bar.top, bar.right - half, bar.bottom}, kTrack);
             return;
         }
-        DrawArrow(sb, RECT{bar.left, bar.top, bar.left + b, bar.bottom}, arrowLook(0, firstInactive), firstInactive);
-        DrawArrow(sb, RECT{bar.right - b, bar.top, bar.right, bar.bottom}, arrowLook(1, secondInactive), secondInactive);
+        DrawArrow(sb, RECT{bar.left, bar.top, bar.left + b, bar.bottom}, arrowLook(0, firstInactive), firstInactive, true);
+        DrawArrow(sb, RECT{bar.right - b, bar.top, bar.right, bar.bottom}, arrowLook(1, secondInactive), secondInactive,
+                  false);
         const int start = bar.left + b, end = bar.right - b;
         int size = 0, pos = 0;
         SkinScrollbars_CalcThumb(sb, bar, &size, &pos);
@@ -167,11 +170,22 @@ public:
 
 private:
 
-    void DrawArrow(const SkinScrollBar& sb, const RECT& along, Look look, bool inactive)
+    // `first`: the left/up arrow.
+    void DrawArrow(const SkinScrollBar& sb, const RECT& along, Look look, bool inactive, bool first)
     {
-        (void)inactive;
         const RECT box = sb.kind == 1 ? Swap(along) : along;
         m_cdc.FrameRect(GdiTPen(kTrack, 1), box);
+        if (sb.style == 0) {
+            using namespace win::gdi;
+            UINT state = sb.kind == 1 ? (first ? DFCS_SCROLLUP : DFCS_SCROLLDOWN)
+                                      : (first ? DFCS_SCROLLLEFT : DFCS_SCROLLRIGHT);
+            if (inactive)
+                state |= DFCS_INACTIVE;
+            if (look == kPressed)
+                state |= DFCS_FLAT | DFCS_PUSHED;
+            DrawFrameControl(m_dc, &box, DFC_SCROLL, state);
+            return;
+        }
         if (sb.kind == 1) {
             const int w = std::min<int>(kArrowFrame, box.right - box.left);
             const int h = std::min<int>(kArrowFrame, box.bottom - box.top);

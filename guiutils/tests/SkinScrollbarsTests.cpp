@@ -196,6 +196,10 @@ TEST(SkinScrollGeometry, ThumbAndPortions)
 TEST_F(SkinScrollTest, BarsArePaintedInTheFrame)
 {
     Skin();
+    QImage standard = Grab(); // the horizontal bar's arrows in the standard look (style 0)
+    EXPECT_TRUE(Near(standard.pixel(3, 93), QColor(0xF0, 0xF0, 0xF0)));
+    state.horz.style = 1; // skinned, not hot-tracked
+    wnd.SendMessage(WM_NCPAINT, 1);
     EXPECT_EQ(wnd.NonClientInsets(), QMargins(0, 0, 10, 10));
     EXPECT_EQ(wnd.CallProc(WM_NCHITTEST, 0, MAKELPARAM(wnd.GetWindowRect().left + 115, wnd.GetWindowRect().top + 50)),
               HTVSCROLL);
@@ -223,6 +227,8 @@ TEST_F(SkinScrollTest, FifteenPixelBarSharesItBetweenTheArrows)
     wnd.resize(15, 60);
     Skin();
     ShowScrollBar(hwnd(), SB_VERT, FALSE);
+    state.horz.style = 1;
+    wnd.SendMessage(WM_NCPAINT, 1);
     const QImage img = Grab();
     const int y = 55;
     EXPECT_TRUE(Near(img.pixel(3, y), FrameColour(13003, 0)));

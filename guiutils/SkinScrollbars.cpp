@@ -433,6 +433,12 @@ SkinScrollState::SkinScrollState() = default;
 
 SkinScrollState::~SkinScrollState()
 {
+    // A state that goes before its window unhooks it, so the window never reaches freed state.
+    if (window && GetPropW(window, kSkinScrollProperty) == this) {
+        if (Window* w = Window::FromHandle(window); w && w->GetSubclassProc() == &SkinScrollbars_WndProc)
+            w->SetSubclassProc(previousProc);
+        RemovePropW(window, kSkinScrollProperty);
+    }
     for (BitmapCore* b : {&upArrow, &downArrow, &leftArrow, &rightArrow, &grip})
         b->Destroy();
 }

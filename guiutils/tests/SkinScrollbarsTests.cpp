@@ -305,6 +305,14 @@ TEST_F(SkinScrollTest, HoverTracksThePortionAndEndsWhenThePointerLeaves)
     Timer(kHoverTimer);
     EXPECT_EQ(state.hoverBar, -1);
     EXPECT_EQ(state.hoverPortion, -1);
+
+    // A hot-tracked horizontal bar shows the hovered arrow's hot frame.
+    state.horz.style = 2;
+    skintest::Move(&wnd, QPoint(5, 95));
+    EXPECT_EQ(state.hoverBar, SB_HORZ);
+    Timer(kHoverTimer);
+    EXPECT_EQ(state.hoverPortion, kPortionLineUp);
+    EXPECT_TRUE(Near(Grab().pixel(5, 95), FrameColour(13003, 1)));
 }
 
 TEST_F(SkinScrollTest, UninstallRestoresTheWindow)
@@ -316,6 +324,22 @@ TEST_F(SkinScrollTest, UninstallRestoresTheWindow)
     EXPECT_EQ(wnd.NonClientInsets(), QMargins());
     EXPECT_NE(SkinScrollbars_Uninstall(&wnd), 0);
     EXPECT_EQ(SkinScrollbars_Install(nullptr, &wnd), 0);
+}
+
+TEST_F(SkinScrollTest, AStateThatGoesFirstUnhooksItsWindow)
+{
+    SkinScrollbars_SetMinThumbSize(&wnd, 30);
+    {
+        SkinScrollState early;
+        ASSERT_EQ(SkinScrollbars_Install(&early, &wnd), 1);
+        SkinScrollbars_SetMinThumbSize(&wnd, -1);
+        EXPECT_EQ(early.vert.minThumbSize, 16);
+    }
+    EXPECT_EQ(SkinScrollbars_StateOf(hwnd()), nullptr);
+    EXPECT_EQ(wnd.GetSubclassProc(), nullptr);
+    wnd.SendMessage(WM_NCPAINT, 1);
+    SCROLLINFO si = Info(0, 10, 2, 3);
+    EXPECT_EQ(SetScrollInfo(hwnd(), SB_VERT, &si, FALSE), 3); // the window's own state again
 }
 
 } // namespace

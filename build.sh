@@ -96,7 +96,8 @@ run_ctest() { # name, tree, ctest args...
 }
 
 tsan_tree() {
-  configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVELMO_SANITIZE=thread
+  configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVELMO_SANITIZE=thread \
+    -DVELMO_SANITIZE_OPT=-Og
 }
 
 # After the last CTest summary: the slowest tests, the phase times, this run's ccache use and one
@@ -154,7 +155,8 @@ run_tests() {
   timed "build tsan" cmake --build build-tsan -j "$JOBS" --target tsan_tests
   timed "tests tsan" run_ctest tsan build-tsan -L tsan || rc=1
 
-  timed "configure asan" configure build-test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVELMO_SANITIZE=address
+  timed "configure asan" configure build-test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVELMO_SANITIZE=address \
+    -DVELMO_SANITIZE_OPT=-Og
   timed "build asan" cmake --build build-test -j "$JOBS"
   # Every test, and every fuzz target replaying its kept corpus (label fuzz).
   timed "tests asan" run_ctest asan build-test || rc=1

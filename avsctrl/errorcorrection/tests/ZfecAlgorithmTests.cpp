@@ -262,6 +262,13 @@ TEST(XorParity, ComputesAndUndoesXorOfTwoToFiveBuffers)
                 y.inputs[i] = in[i].data();
             ASSERT_TRUE(y.Compute());
             EXPECT_EQ(back, in[0]);
+            // In place: the output may be the first input.
+            Block inPlace = out;
+            XorParity z{count, {inPlace.data()}, length, inPlace.data()};
+            for (int i = 1; i < count; i++)
+                z.inputs[i] = in[i].data();
+            ASSERT_TRUE(z.Compute());
+            EXPECT_TRUE(std::equal(in[0].begin(), in[0].end(), inPlace.begin()));
         }
     }
     Block a(8, 1), out(8, 0xCD);

@@ -98,6 +98,12 @@ HRESULT HResultFromCode(HRESULT code);
 // Raise functions. All of them throw SYSUtilsException and never return.
 [[noreturn]] void RaiseHResult(HRESULT code);                       // HResultFromCode(code)
 [[noreturn]] void RaiseLastError();                                  // RaiseHResult(GetLastError())
+// RaiseHResult(hr) for a failed (negative) HRESULT; returns normally for any other.
+inline void ThrowIfFailed(HRESULT hr)
+{
+    if (hr < 0)
+        RaiseHResult(hr);
+}
 // RaiseLastError() when `failed` is set; nothing otherwise.
 void RaiseLastErrorIf(bool failed);
 [[noreturn]] void RaiseError(HRESULT hr, const IID* iid, DWORD context = 0, const WStrRef* source = nullptr,

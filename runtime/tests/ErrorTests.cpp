@@ -206,3 +206,19 @@ TEST_F(Errors, InvalidArgumentAndFailureRaisersFillTheRecord)
         }
     }
 }
+
+TEST_F(Errors, ThrowIfFailedRaisesOnlyNegativeResults)
+{
+    for (HRESULT ok : {S_OK, S_FALSE, HRESULT{0x7FFFFFFF}})
+        EXPECT_NO_THROW(ThrowIfFailed(ok)) << ok;
+    for (HRESULT failed : {E_FAIL, MakeHr(0x8876086A), MakeHr(0x80000000)}) {
+        try {
+            ThrowIfFailed(failed);
+            ADD_FAILURE() << "nothing raised for " << failed;
+        } catch (const SYSUtilsException& e) {
+            EXPECT_EQ(e.Record().ExceptionCode, SYSUTILS_EXCEPTION_CODE);
+            EXPECT_EQ(e.GetHResult(), failed);
+            EXPECT_EQ(e.Type(), EXC_TYPE_PLAIN);
+        }
+    }
+}

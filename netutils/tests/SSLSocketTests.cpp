@@ -388,7 +388,11 @@ TEST_F(SSLSocketTest, WrongPeersEndInAnError)
     };
     // Bytes of no record type are "not SSL" at once, whether the peer then closes, stays or goes on.
     const Case cases[] = {
-        {"an HTTP reply, then the close", {"socat", "TCP-LISTEN:%P,bind=127.0.0.1,reuseaddr,fork", "SYSTEM:sh http.sh"},
+        // socat half-closes after the reply and keeps the connection until the client ends it (-t): a close
+        // of both ways would reset the connection over the client's unread hello, and a client slower
+        // than socat's default half second would see the reset before the reply.
+        {"an HTTP reply, then the close",
+         {"socat", "-t", "60", "TCP-LISTEN:%P,bind=127.0.0.1,reuseaddr,fork", "SYSTEM:sh http.sh"},
          CSSLSocket::kErrorNotSsl},
         {"an HTTP reply, the peer staying",
          {"socat", "TCP-LISTEN:%P,bind=127.0.0.1,reuseaddr,fork", "SYSTEM:sh http-stay.sh"}, CSSLSocket::kErrorNotSsl},

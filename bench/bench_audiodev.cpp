@@ -1,6 +1,8 @@
 // The audio engine's building blocks against what a user would pick instead: the locked ring buffer
 // against plain memcpy of the same 640-byte blocks, and the engine's resampler and format converter
-// against libsamplerate's src_process on the same block.
+// against libsamplerate's src_process on the same block at the same quality: the resampler's box
+// average and quadratic interpolation against the linear converter, the format converter (which runs
+// libsamplerate's fastest sinc) against that sinc.
 #include "Figures.h"
 
 #include "devices/AudioSink.h"
@@ -61,11 +63,11 @@ void BM_Resampler_441To320(benchmark::State& state)
 }
 BENCHMARK(BM_Resampler_441To320);
 
-// libsamplerate on the same block, with the converter the format converter uses.
-void BareSrc(benchmark::State& state, int inFrames, int outFrames)
+// libsamplerate on the same block with the given converter.
+void BareSrc(benchmark::State& state, int converter, int inFrames, int outFrames)
 {
     int error = 0;
-    SRC_STATE* src = src_new(SRC_SINC_FASTEST, 1, &error);
+    SRC_STATE* src = src_new(converter, 1, &error);
     const auto in = Tone(size_t(inFrames), inFrames * 100, 0.3);
     std::vector<float> out(size_t(outFrames) + 64);
     for (auto _ : state) {
@@ -80,9 +82,9 @@ void BareSrc(benchmark::State& state, int inFrames, int outFrames)
     }
     src_delete(src);
 }
-void BM_Bare_SrcProcess_441To320(benchmark::State& state) { BareSrc(state, 441, 320); }
-BENCHMARK(BM_Bare_SrcProcess_441To320);
-void BM_Bare_SrcProcess_320To480(benchmark::State& state) { BareSrc(state, 320, 480); }
+void BM_Bare_SrcLinear_441To320(benchmark::State& state) { BareSrc(state, SRC_LINEAR, 441, 320); }
+BENCHMARK(BM_Bare_SrcLinear_441To320);
+void BM_Bare_SrcProcess_320To480(benchmark::State& state) { BareSrc(state, SRC_SINC_FASTEST, 320, 480); }
 BENCHMARK(BM_Bare_SrcProcess_320To480);
 
 void BM_AudioSink_320To480(benchmark::State& state)
@@ -106,7 +108,7 @@ BENCHMARK(BM_AudioSink_320To480);
 using velmo_bench::Figure;
 const velmo_bench::Figures kFigures{
     Figure{"ring buffer 640 B write+read / memcpy", "BM_Ring_WriteRead640", "BM_Bare_Memcpy640"},
-    Figure{"resampler 441 -> 320 / src_process", "BM_Resampler_441To320", "BM_Bare_SrcProcess_441To320"},
+    Figure{"resampler 441 -> 320 / src_process linear", "BM_Resampler_441To320", "BM_Bare_SrcLinear_441To320"},
     Figure{"format converter 320 -> 480 stereo / src_process", "BM_AudioSink_320To480",
            "BM_Bare_SrcProcess_320To480"},
 };

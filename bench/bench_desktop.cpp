@@ -92,7 +92,8 @@ BENCHMARK(BM_Ours_CaptureTick)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Bare_XShmGetImage)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 const Figures kFigures{
-    Figure{"Desktop capture tick 1904x1072 / bare XShmGetImage", "BM_Ours_CaptureTick", "BM_Bare_XShmGetImage",
+    Figure{"Desktop capture tick 1904x1072 / bare XShmGetImage", "BM_Ours_CaptureTick/real_time",
+           "BM_Bare_XShmGetImage/real_time",
            Goal::TimeAtMost, 5.0, Clock::Real},
 };
 

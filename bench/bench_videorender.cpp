@@ -1,13 +1,16 @@
-// A video render's work against the bare VP8 decoder call on the same frames (640 x 480, 30 frames of
-// moving pictures, one key frame): a render job that finds nothing due (the 1 ms poll's idle cost),
-// and one frame's 30 stream packets collected, released and decoded.
+// A video render's work against what a user would write instead: a render job that finds nothing due
+// (the 1 ms poll's idle cost) against a locked frame queue asked whether its head is due, and one
+// frame's 30 stream packets collected, released and decoded (640 x 480, 30 frames of moving pictures,
+// one key frame) against the bare VP8 decoder call on the same frames.
 #include "Figures.h"
 #include "VideoPictures.h"
 
 #include "avsctrl/CodecsLib/VP8Codec.h"
 #include "avsctrl/VideoRender.h"
 
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 using namespace velmo_bench;
@@ -82,6 +85,25 @@ void BM_RenderJob_NothingDue(benchmark::State& state)
     }
 }
 
+// The plain idle poll: a mutex-guarded queue holding the same one frame, short of a queue target of
+// two, asked under the lock whether its head may go.
+void BM_Bare_LockedQueuePoll(benchmark::State& state)
+{
+    std::mutex lock;
+    std::deque<std::vector<BYTE>> queue;
+    const auto& frames = Vp8Frames();
+    if (frames.empty())
+        return state.SkipWithError("encode");
+    queue.push_back(frames[0]);
+    size_t target = 2;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(target);
+        std::lock_guard g(lock);
+        const std::vector<BYTE>* due = queue.empty() || queue.size() < target ? nullptr : &queue.front();
+        benchmark::DoNotOptimize(due);
+    }
+}
+
 void BM_Render_ReassembleDecode30Packets(benchmark::State& state)
 {
     const auto& frames = Vp8Frames();
@@ -132,14 +154,15 @@ void BM_Bare_Vp8Decode(benchmark::State& state)
 }
 
 BENCHMARK(BM_RenderJob_NothingDue);
+BENCHMARK(BM_Bare_LockedQueuePoll);
 BENCHMARK(BM_Render_ReassembleDecode30Packets);
 BENCHMARK(BM_Bare_Vp8Decode);
 
 using velmo_bench::Figure;
 using velmo_bench::Goal;
 const velmo_bench::Figures kFigures{
-    Figure{"render job, nothing due / bare VP8 decode", "BM_RenderJob_NothingDue", "BM_Bare_Vp8Decode",
-           Goal::TimeAtMost, 0.01},
+    Figure{"render job, nothing due / locked queue poll", "BM_RenderJob_NothingDue", "BM_Bare_LockedQueuePoll",
+           Goal::TimeAtMost, 2.0},
     Figure{"30-packet frame collected and decoded / bare VP8 decode", "BM_Render_ReassembleDecode30Packets",
            "BM_Bare_Vp8Decode"},
 };

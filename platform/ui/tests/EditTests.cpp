@@ -1,3 +1,4 @@
+#include "platform/ui/CheckBox.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Trackbar.h"
@@ -149,6 +150,55 @@ TEST(Trackbar, PositionClampsAndPlacesTheThumbOnTheChannel)
     bar.SendMessage(TBM_SETPOS, TRUE, 10);
     bar.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(10, 10));
     EXPECT_EQ(bar.GetPos(), 8);
+}
+
+} // namespace
+
+namespace {
+
+class CommandRecorder : public Window {
+    DECLARE_MESSAGE_MAP()
+public:
+    std::vector<WPARAM> commands;
+    LRESULT OnCommandMsg(WPARAM w, LPARAM)
+    {
+        commands.push_back(w);
+        return 0;
+    }
+};
+
+BEGIN_MESSAGE_MAP(CommandRecorder, Window)
+ON_MESSAGE(WM_COMMAND, &CommandRecorder::OnCommandMsg)
+END_MESSAGE_MAP()
+
+TEST(CheckBox, AutomaticBoxesToggleOnClickAndSpaceOthersOnlyTell)
+{
+    CommandRecorder parent;
+    parent.resize(200, 60);
+    CheckBox autoBox;
+    CheckBox plainBox;
+    ASSERT_TRUE(autoBox.Create(u"auto", BS_AUTOCHECKBOX, RECT{0, 0, 100, 20}, &parent, 11));
+    ASSERT_TRUE(plainBox.Create(u"plain", BS_CHECKBOX, RECT{0, 30, 100, 50}, &parent, 12));
+    parent.show();
+    autoBox.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(autoBox.GetCheck(), BST_CHECKED);
+    autoBox.SendMessage(WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_EQ(autoBox.GetCheck(), BST_UNCHECKED);
+    autoBox.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(150, 5));
+    EXPECT_EQ(autoBox.GetCheck(), BST_UNCHECKED) << "released outside";
+    plainBox.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(plainBox.GetCheck(), BST_UNCHECKED) << "the owner checks a plain box";
+    const std::vector<WPARAM> expected = {MAKEWPARAM(11, BN_CLICKED), MAKEWPARAM(11, BN_CLICKED),
+                                          MAKEWPARAM(12, BN_CLICKED)};
+    EXPECT_EQ(parent.commands, expected);
+    // Checked, the box shows its tick: dark pixels inside the box.
+    autoBox.SetCheck(BST_CHECKED);
+    const QImage picture = parent.grab().toImage();
+    bool tick = false;
+    for (int y = 5; y < 15; ++y)
+        for (int x = 2; x < 11; ++x)
+            tick = tick || qGray(picture.pixel(x, y)) < 100;
+    EXPECT_TRUE(tick);
 }
 
 } // namespace

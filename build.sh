@@ -20,7 +20,7 @@ PACKAGES=(
   clang libclang-rt-14-dev llvm
   libvpx-dev vpx-tools libturbojpeg0-dev libyuv-dev libavformat-dev libv4l-dev
   libmfx-dev vainfo
-  xdg-utils file
+  xdg-utils desktop-file-utils file
   libmp3lame-dev lame libsndfile1-dev
   pulseaudio pulseaudio-utils libpulse-dev libasound2-dev
   nftables coturn

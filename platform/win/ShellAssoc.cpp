@@ -9,6 +9,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -182,6 +183,133 @@ bool IsNetworkOrOpticalFolder(const std::u16string& path)
     std::stringstream text;
     text << in.rdbuf();
     return IsNetworkOrOpticalType(MountTypeOf(real, text.str()));
+}
+
+} // namespace win
+
+namespace win {
+
+std::string DesktopExecArgument(std::string_view path)
+{
+    std::string out = "\"";
+    for (char c : path) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return {};
+        switch (c) {
+        case '"':
+        case '`':
+        case '$':
+            out += "\\\\"; // the quoting rule's backslash, itself escaped as a string value
+            out += c;
+            break;
+        case '\\':
+            out += "\\\\\\\\";
+            break;
+        case '%':
+            out += "%%";
+            break;
+        default:
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string UrlHandlerDesktopEntry(std::string_view name, std::string_view programPath,
+                                   const std::vector<std::string>& schemes)
+{
+    std::string mime;
+    for (const std::string& scheme : schemes)
+        mime += "x-scheme-handler/" + scheme + ";";
+    std::string entry = "[Desktop Entry]\nType=Application\nName=";
+    entry.append(name);
+    entry += "\nExec=" + DesktopExecArgument(programPath) + " %u\nMimeType=" + mime + "\nNoDisplay=true\n";
+    return entry;
+}
+
+namespace {
+
+std::string ApplicationsFolder()
+{
+    const std::string data = ToNativePath(GetUserDataFolder());
+    return data.empty() ? std::string() : data + "/applications";
+}
+
+bool WriteFileReplacing(const std::string& path, const std::string& text)
+{
+    const std::string temp = path + ".new";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!(out << text) || !out.flush())
+            return false;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool RegisterUrlSchemeHandler(const std::string& entryId, std::string_view name, std::string_view programPath,
+                              const std::vector<std::string>& schemes)
+{
+    const std::string folder = ApplicationsFolder();
+    if (folder.empty() || DesktopExecArgument(programPath).empty())
+        return false;
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        ::mkdir(folder.substr(0, slash).c_str(), 0755);
+        if (slash == std::string::npos)
+            break;
+    }
+    if (!WriteFileReplacing(folder + "/" + entryId, UrlHandlerDesktopEntry(name, programPath, schemes)))
+        return false;
+    std::vector<std::string> args{"xdg-mime", "default", entryId};
+    for (const std::string& scheme : schemes)
+        args.push_back("x-scheme-handler/" + scheme);
+    std::string out;
+    return RunForOutput(args, out);
+}
+
+void UnregisterUrlSchemeHandler(const std::string& entryId, const std::vector<std::string>& schemes)
+{
+    const std::string folder = ApplicationsFolder();
+    if (!folder.empty())
+        ::unlink((folder + "/" + entryId).c_str());
+    const std::string config = ToNativePath(GetUserConfigFolder());
+    if (config.empty())
+        return;
+    const std::string list = config + "/mimeapps.list";
+    std::ifstream in(list);
+    if (!in)
+        return;
+    // Drops the entry from the handler lists of the schemes; a line left without handlers goes.
+    std::string text, line;
+    bool changed = false;
+    while (std::getline(in, line)) {
+        const size_t eq = line.find('=');
+        bool ours = false;
+        if (eq != std::string::npos)
+            for (const std::string& scheme : schemes)
+                ours = ours || line.compare(0, eq, "x-scheme-handler/" + scheme) == 0;
+        if (ours) {
+            std::string kept;
+            std::stringstream items(line.substr(eq + 1));
+            for (std::string item; std::getline(items, item, ';');)
+                if (!item.empty() && item != entryId)
+                    kept += item + ";";
+            changed = true;
+            if (kept.empty())
+                continue;
+            line = line.substr(0, eq + 1) + kept;
+        }
+        text += line + "\n";
+    }
+    in.close();
+    if (changed)
+        WriteFileReplacing(list, text);
 }
 
 } // namespace win

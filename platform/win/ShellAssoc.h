@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace win {
 
@@ -19,5 +20,26 @@ std::string MountTypeOf(std::string_view path, std::string_view mounts);
 // optical disc (iso9660, udf), as the running system's mount table says.
 bool IsNetworkOrOpticalFolder(const std::u16string& path);
 bool IsNetworkOrOpticalType(std::string_view type);
+
+// ---- URL scheme handlers ----------------------------------------------------------------------
+
+// A program path as one quoted argument of a desktop entry's Exec line: the quoting rule ("\"", "`",
+// "$" and "\\" escaped), then the string-value escaping of "\\", with "%" doubled. Empty for a path
+// that holds a control character, which no Exec line can carry.
+std::string DesktopExecArgument(std::string_view path);
+
+// The desktop entry (hidden from menus) that opens URLs of `schemes` with `programPath`.
+std::string UrlHandlerDesktopEntry(std::string_view name, std::string_view programPath,
+                                   const std::vector<std::string>& schemes);
+
+// Writes the entry `entryId` ("velmo.desktop") in the user's applications folder and makes it the
+// default handler of each scheme (xdg-mime default). False when the entry could not be written or
+// xdg-mime failed.
+bool RegisterUrlSchemeHandler(const std::string& entryId, std::string_view name, std::string_view programPath,
+                              const std::vector<std::string>& schemes);
+
+// Removes the entry and its default-handler lines of the schemes from the user's mimeapps.list,
+// ignoring what is not there.
+void UnregisterUrlSchemeHandler(const std::string& entryId, const std::vector<std::string>& schemes);
 
 } // namespace win

@@ -1,0 +1,121 @@
+#include "platform/win/ShellAssoc.h"
+
+#include "testing/EnvGuard.h"
+#include "testing/RunTool.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RunTool;
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(UrlScheme, ExecArgumentIsQuotedAndEscaped)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/usr/bin/velmo", "\"/usr/bin/velmo\""},
+        {"/opt/My Apps/velmo", "\"/opt/My Apps/velmo\""},
+        {"/a\"b", "\"/a\\\\\"b\""},
+        {"/a$HOME`x`", "\"/a\\\\$HOME\\\\`x\\\\`\""},
+        {"/a\\b", "\"/a\\\\\\\\b\""},
+        {"/100%/v", "\"/100%%/v\""},
+        {"/a\nb", ""},
+        {"/a\tb", ""},
+    };
+    for (const auto& [path, exec] : cases)
+        EXPECT_EQ(win::DesktopExecArgument(path), exec) << path;
+}
+
+class UrlSchemeFolders : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = fs::path(::testing::TempDir()) / ("velmo_scheme_" + std::to_string(::getpid()) + "_" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_root);
+        fs::create_directories(m_root / "home");
+        fs::create_directories(m_root / "config");
+        m_env.Set("HOME", (m_root / "home").string());
+        m_env.Set("XDG_DATA_HOME", (m_root / "data").string());
+        m_env.Set("XDG_CONFIG_HOME", (m_root / "config").string());
+        m_env.Set("XDG_DATA_DIRS", (m_root / "none").string());
+        m_env.Set("XDG_CONFIG_DIRS", (m_root / "none").string());
+        m_env.Unset("XDG_CURRENT_DESKTOP");
+        m_env.Unset("KDE_FULL_SESSION");
+        m_env.Unset("GNOME_DESKTOP_SESSION_ID");
+        m_env.Unset("DESKTOP_SESSION");
+        // A program path with a blank, as an installation under "Program Files" would have.
+        m_program = m_root / "My Apps" / "velmo";
+        fs::create_directories(m_program.parent_path());
+        std::ofstream(m_program) << "#!/bin/sh\n";
+        fs::permissions(m_program, fs::perms::owner_all);
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    std::string QueryDefault(const std::string& scheme)
+    {
+        const testsupport::ToolRun run = RunTool({"xdg-mime", "query", "default", "x-scheme-handler/" + scheme});
+        std::string out = run.out;
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+            out.pop_back();
+        return out;
+    }
+
+    testsupport::EnvGuard m_env;
+    fs::path m_root;
+    fs::path m_program;
+    const std::vector<std::string> m_schemes{"velmo", "callto"};
+};
+
+TEST_F(UrlSchemeFolders, RegisteredEntryIsValidAndDefaultUntilRemoved)
+{
+    // Another program's handler of another scheme stays through both steps.
+    std::ofstream(m_root / "config" / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/irc=other.desktop;\n";
+    ASSERT_TRUE(win::RegisterUrlSchemeHandler("velmo.desktop", "Velmo", m_program.string(), m_schemes));
+    const fs::path entry = m_root / "data" / "applications" / "velmo.desktop";
+    const std::string text = ReadAll(entry);
+    EXPECT_NE(text.find("Exec=\"" + m_program.string() + "\" %u\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("MimeType=x-scheme-handler/velmo;x-scheme-handler/callto;\n"), std::string::npos);
+    EXPECT_NE(text.find("NoDisplay=true\n"), std::string::npos);
+    const testsupport::ToolRun valid = RunTool({"desktop-file-validate", entry.string()});
+    EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+    EXPECT_EQ(QueryDefault("velmo"), "velmo.desktop");
+    EXPECT_EQ(QueryDefault("callto"), "velmo.desktop");
+
+    // Registering again changes nothing.
+    ASSERT_TRUE(win::RegisterUrlSchemeHandler("velmo.desktop", "Velmo", m_program.string(), m_schemes));
+    EXPECT_EQ(ReadAll(entry), text);
+
+    win::UnregisterUrlSchemeHandler("velmo.desktop", m_schemes);
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_EQ(QueryDefault("velmo"), "");
+    EXPECT_EQ(QueryDefault("callto"), "");
+    const std::string list = ReadAll(m_root / "config" / "mimeapps.list");
+    EXPECT_EQ(list.find("velmo.desktop"), std::string::npos) << list;
+    EXPECT_NE(list.find("x-scheme-handler/irc=other.desktop;"), std::string::npos) << list;
+    // Removing what is gone is no fault.
+    win::UnregisterUrlSchemeHandler("velmo.desktop", m_schemes);
+}
+
+TEST_F(UrlSchemeFolders, PathWithControlCharacterIsNotRegistered)
+{
+    EXPECT_FALSE(win::RegisterUrlSchemeHandler("velmo.desktop", "Velmo", "/opt/a\nExec=evil", m_schemes));
+    EXPECT_FALSE(fs::exists(m_root / "data" / "applications" / "velmo.desktop"));
+}
+
+} // namespace

@@ -3,7 +3,10 @@
 // program down.
 #pragma once
 
+#include "platform/ipc/Instance.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +52,10 @@ const std::vector<CmdVerb>& CommandVerbs();
 // The longest command-line argument or URL text that becomes a command.
 inline constexpr size_t kMaxCommandArg = 260;
 
+// How long a second instance waits for the running one to take its command: a hung first instance
+// must not hang every later start.
+inline constexpr uint32_t kSendCmdLineTimeoutMs = 10000;
+
 // The name of the single-instance lock and of the running instance's command window class.
 inline constexpr char16_t kSingleInstanceName[] = u"7BAF7EDF-EF94-397d-4563-BFA202CC1E41";
 
@@ -59,6 +66,16 @@ std::u16string UrlUnescape(std::u16string_view text);
 class CVelmoApp
 {
 public:
+    // Takes the single-instance lock. When another instance holds it, forwards this command line to
+    // it and returns false (the process ends). A lock that cannot be made counts as first.
+    bool IsFirstInstance();
+    // Hands a command text to the running instance's command window and waits (at most
+    // kSendCmdLineTimeoutMs) until it ran; an empty text or no window sends nothing.
+    void SendCmdLine(const std::u16string& text);
+    // Makes the program the handler of "velmo:" and "callto:" URLs, or stops it being that,
+    // ignoring failures.
+    void RegisterUrlProtocols(bool write);
+
     // The desktop command text for the first raw argument ("ACTIVATE" for a second instance
     // without arguments); empty when the argument is no command. Sets the login-command flag.
     void BuildCommandFromCmdLine(std::u16string& text, bool secondInstance);
@@ -71,6 +88,7 @@ public:
     static void ParseDelayOption(const std::vector<std::u16string>& args, bool& preregister, int& delaySeconds);
 
     CCommandLineInfoEx m_cmdInfo;
+    win::ipc::InstanceLock m_instanceLock;
     std::vector<std::u16string> m_urlParams;
     bool m_loginCommand = false;
 };

@@ -1,5 +1,7 @@
 #include "render/VCallRenderHost.h"
 
+#include "render/D3DProbes.h"
+
 namespace RenderEngine {
 
 CVCallRenderHost::CVCallRenderHost() { RenderEngine::GetRenderMgr(&m_mgr); }
@@ -9,5 +11,7 @@ void CVCallRenderHost::SetRenderEvents(RenderEvents* events) { m_mgr->SetRenderE
 void CVCallRenderHost::SetVideoFormats(const std::vector<DWORD>& formats) { m_mgr->SetVideoFormats(formats); }
 
 void CVCallRenderHost::Unlock() { m_mgr->Unlock(); }
+
+bool CVCallRenderHost::CheckPixelShader2Support() { return RenderEngine::CheckPixelShader2Support(); }
 
 } // namespace RenderEngine

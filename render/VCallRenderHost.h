@@ -19,6 +19,8 @@ public:
     void SetRenderEvents(RenderEvents* events) override;
     void SetVideoFormats(const std::vector<DWORD>& formats) override;
     void Unlock() override;
+    // Until the Direct3D device exists the 3D probe keeps call control's answer (no Direct3D).
+    bool CheckPixelShader2Support() override;
 
     IRenderMgr* GetRenderMgr() const { return m_mgr.Get(); }
 

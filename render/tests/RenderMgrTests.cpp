@@ -1,3 +1,4 @@
+#include "platform/gfx/D3D9.h"
 #include "render/RenderMgrImpl.h"
 
 #include "model/BitmapCore.h"
@@ -330,6 +331,10 @@ TEST_F(RenderMgrTest, CallControlReachesTheManagerThroughItsRenderHost)
     mgr->Unlock();
     CallRender().SetRenderEvents(nullptr);
     EXPECT_EQ(sink->RefCountObj(), 1);
+    EXPECT_TRUE(CallRender().CheckPixelShader2Support()) << "llvmpipe";
+    gfx::testing::GetSeam().noContext = true;
+    EXPECT_FALSE(CallRender().CheckPixelShader2Support());
+    gfx::testing::GetSeam() = {};
     SetVCallHosts(VCallHosts{});
 }
 

@@ -30,4 +30,14 @@ OpenResult OpenAddress(const std::u16string& address)
     return OpenResult::Opened;
 }
 
+bool StartProgram(const std::vector<std::u16string>& args)
+{
+    if (args.empty() || args[0].empty())
+        return false;
+    QStringList rest;
+    for (size_t i = 1; i < args.size(); ++i)
+        rest.push_back(QString::fromUtf16(args[i].data(), static_cast<qsizetype>(args[i].size())));
+    return QProcess::startDetached(QString::fromUtf16(args[0].data(), static_cast<qsizetype>(args[0].size())), rest);
+}
+
 } // namespace win::ui

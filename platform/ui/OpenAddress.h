@@ -6,11 +6,16 @@
 #include "platform/win/WinTypes.h"
 
 #include <string>
+#include <vector>
 
 namespace win::ui {
 
 enum class OpenResult { Opened, Refused, Failed };
 
 OpenResult OpenAddress(const std::u16string& address);
+
+// Starts a program (args[0], looked up on PATH) with its arguments, no shell, detached from the
+// caller. False when it could not be started.
+bool StartProgram(const std::vector<std::u16string>& args);
 
 } // namespace win::ui

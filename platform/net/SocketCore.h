@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/uio.h>
 
 namespace winsock::detail {
@@ -94,6 +95,9 @@ public:
     void CloseLocked(std::vector<Completion>& aborted);
     // Records network events of the selection and sets its event.
     void RecordLocked(int bit, int error);
+    // The only queued send, tried at once: its completion when the socket took it whole or failed it,
+    // nothing (it stays queued for the reactor) when the socket would block.
+    std::optional<Completion> SendFirstLocked();
 
     const SOCKET id;
     const int type;

@@ -137,6 +137,20 @@ bool SocketRecord::Attempt(Op& op, DWORD& error, DWORD& bytes)
     }
 }
 
+std::optional<Completion> SocketRecord::SendFirstLocked()
+{
+    auto& queue = ops[1];
+    if (queue.size() != 1)
+        return std::nullopt;
+    DWORD error = 0;
+    DWORD bytes = 0;
+    if (!Attempt(queue.front(), error, bytes))
+        return std::nullopt;
+    Completion c{std::move(queue.front()), error, bytes, port, key};
+    queue.pop_front();
+    return c;
+}
+
 void SocketRecord::ServeDirection(int dir, Reactor* reactor, std::vector<Completion>& done)
 {
     auto& queue = ops[dir];

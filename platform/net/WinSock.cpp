@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <optional>
 #include <unistd.h>
 
 namespace winsock {
@@ -341,7 +342,8 @@ int Start(SOCKET s, int dir, Op op, WSABUF* buffers, DWORD count, OVERLAPPED* ov
     if (!op.reactor)
         return Fail(error);
 
-    std::lock_guard g(rec->lock);
+    std::optional<detail::Completion> sentAtOnce;
+    std::unique_lock g(rec->lock);
     if (rec->closed)
         return Fail(WSAENOTSOCK);
     if (dir == 1 && rec->sendShut)
@@ -360,11 +362,19 @@ int Start(SOCKET s, int dir, Op op, WSABUF* buffers, DWORD count, OVERLAPPED* ov
     std::atomic_ref<ULONG_PTR>(overlapped->InternalHigh).store(0, std::memory_order_relaxed);
     auto& queue = rec->ops[dir];
     queue.push_back(std::move(op));
-    if (int e = rec->UpdateInterestLocked()) {
+    // A send with none before it goes out at once when the socket takes it, saving a reactor round and
+    // two interest changes; its completion is delivered as ever, after the lock is let go. What the
+    // socket does not take waits for the reactor as before.
+    if (dir == 1)
+        sentAtOnce = rec->SendFirstLocked();
+    if (int e = rec->UpdateInterestLocked(); e && !sentAtOnce) {
         queue.pop_back();
         rec->UpdateInterestLocked();
         return Fail(e);
     }
+    g.unlock();
+    if (sentAtOnce)
+        detail::Deliver(*sentAtOnce);
     return Fail(WSA_IO_PENDING);
 }
 

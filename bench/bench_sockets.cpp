@@ -379,7 +379,7 @@ BENCHMARK(BM_Datagram_Burst_Epoll)->UseRealTime();
 
 const Figures kFigures{
     {"sockets stream echo 64 KiB / epoll", "BM_Stream_Echo64K_Ours/real_time", "BM_Stream_Echo64K_Epoll/real_time",
-     Goal::TimeAtMost, 1.3, Clock::Real},
+     Goal::TimeAtMost, 1.2, Clock::Real},
     {"sockets datagrams per second / epoll", "BM_Datagram_Burst_Ours/real_time", "BM_Datagram_Burst_Epoll/real_time",
      Goal::RateAtLeast, 0.75, Clock::Real},
 };

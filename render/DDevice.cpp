@@ -4,6 +4,8 @@
 #include "platform/ui/FrameSlot.h"
 #include "vcall/VCUser.h"
 
+#include <libyuv/convert_argb.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -67,25 +69,24 @@ void IDDevice::Surface::CopyFrame(int32_t type, int32_t width, int32_t height, c
         return;
     const size_t pixelBytes = type == enVC_RGB24 ? 3 : 4;
     const size_t rowBytes = static_cast<size_t>(width) * pixelBytes;
-    if (size / rowBytes < static_cast<size_t>(height))
+    if (size / rowBytes < static_cast<size_t>(height) || rowBytes > INT32_MAX)
         return; // the frame does not hold the pixels its size promises
     QImage& target = m_bitmap->Image();
     const int rows = std::min(height, target.height());
     const int columns = std::min(width, target.width());
-    // The frame is bottom-up: its first row in memory is the picture's last.
+    // The frame is bottom-up: its first row in memory is the picture's last, so the bitmap is
+    // written from its last row upwards.
+    uint8_t* lastRow = target.scanLine(target.height() - 1);
+    const int upwards = -static_cast<int>(target.bytesPerLine());
+    if (type == enVC_RGB24) {
+        // B, G, R bytes become B, G, R, 255.
+        libyuv::RGB24ToARGB(data, static_cast<int>(rowBytes), lastRow, upwards, columns, rows);
+        return;
+    }
     for (int row = 0; row < rows; ++row) {
         const uint8_t* in = data + static_cast<size_t>(row) * rowBytes;
-        uint8_t* out = target.scanLine(target.height() - 1 - row);
-        if (type == enVC_RGB32) {
-            std::memcpy(out, in, static_cast<size_t>(columns) * 4);
-            continue;
-        }
-        for (int x = 0; x < columns; ++x, in += 3, out += 4) {
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
-            out[3] = 255;
-        }
+        uint8_t* out = lastRow + static_cast<ptrdiff_t>(row) * upwards;
+        std::memcpy(out, in, static_cast<size_t>(columns) * 4);
     }
 }
 

@@ -168,13 +168,15 @@ TEST_F(DDeviceTest, FramesAreCopiedBottomRowFirst)
 // A frame shorter than its size promises is not read; a larger frame writes only what fits.
 TEST_F(DDeviceTest, CopyFrameStaysWithinDataAndSurface)
 {
-    std::vector<uint8_t> data(8 * 4 * 3, 7);
+    std::vector<uint8_t> data(8 * 4 * 4, 7);
     IDDevice::Surface s(4, 2);
     s.CopyFrame(enVC_RGB24, 4, 2, data.data(), 4 * 2 * 3 - 1);
     EXPECT_EQ(Pixel(s, 0, 0), qRgba(0, 0, 0, 0)) << "short data is refused";
     s.CopyFrame(enVC_RGB32, 4, 2, data.data(), 4 * 2 * 4 - 1);
     EXPECT_EQ(Pixel(s, 0, 0), qRgba(0, 0, 0, 0));
-    s.CopyFrame(enVC_RGB24, 8, 4, data.data(), data.size()); // under ASan: nothing written past the bitmap
+    s.CopyFrame(enVC_RGB32, 8, 4, data.data(), data.size()); // under ASan: nothing written past the bitmap
+    EXPECT_EQ(Pixel(s, 3, 1), qRgba(7, 7, 7, 7));
+    s.CopyFrame(enVC_RGB24, 8, 4, data.data(), data.size());
     EXPECT_EQ(Pixel(s, 3, 1), qRgba(7, 7, 7, 255));
     s.CopyFrame(enVC_RGB24, 4, 2, nullptr, 24);
     s.CopyFrame(enVC_I420, 4, 2, data.data(), data.size());

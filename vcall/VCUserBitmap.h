@@ -6,7 +6,7 @@
 
 class CVCUserBitmap final : public IVCUserPicture {
 public:
-    explicit CVCUserBitmap(const BitmapCore& picture) : m_Picture(picture) {}
+    explicit CVCUserBitmap(const BitmapCore& picture) { picture.CopyTo(m_Picture); }
     const BitmapCore& GetPicture() const { return m_Picture; }
 
 private:

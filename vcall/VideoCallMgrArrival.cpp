@@ -224,7 +224,7 @@ void CVideoCallMgr::MergeAliasPicture(CGUIUser* from, CGUIUser* to)
             return;
         }
     }
-    to->m_Picture = from->m_Picture;
+    from->m_Picture.CopyTo(to->m_Picture);
     if (CObjPtr<CVCUser> participant = GetCVCUser(to->GetJid(), true))
         UpdateParticipantFromContact(to, participant.Get(), USER_CHANGE_PHOTO);
 }

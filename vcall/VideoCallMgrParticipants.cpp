@@ -162,7 +162,7 @@ void CVideoCallMgr::UpdateCallUserPicture(CVCUserInfo* record)
     if (picture.IsEmpty())
         return;
     CGUIUser* contact = record->pUser.Get();
-    contact->m_Picture = picture;
+    picture.CopyTo(contact->m_Picture);
     CObjPtr<CVCUser> user = record->nRegularRelayId ? m_AVSUsers.Lookup(record->nRegularRelayId) : CObjPtr<CVCUser>();
     if (user)
         UpdateParticipantFromContact(contact, user.Get(), USER_CHANGE_PHOTO);

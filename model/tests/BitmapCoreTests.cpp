@@ -1,4 +1,5 @@
 #include "model/BitmapCore.h"
+#include "runtime/SysUtilsException.h"
 #include "model/tests/ModelTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -129,24 +130,96 @@ TEST(BitmapCore, AlphaBlendsOnlyThirtyTwoBitPictures)
     EXPECT_EQ(target.pixel(6, 0), qRgb(0, 0, 255));
 }
 
-TEST(BitmapCore, ResizeFitsAndCentres)
+TEST(BitmapCore, ResizeCoversAndCentresCuttingTheOverflow)
 {
-    QImage wide(4, 2, QImage::Format_ARGB32);
-    wide.fill(qRgba(10, 20, 30, 255));
+    // 100 x 50, left half red, right half blue, drawn 100 x 50 at (-25, 0) into 50 x 50.
+    QImage wide(100, 50, QImage::Format_RGB32);
+    wide.fill(qRgb(255, 0, 0));
+    for (int y = 0; y < 50; ++y)
+        for (int x = 50; x < 100; ++x)
+            wide.setPixel(x, y, qRgb(0, 0, 255));
     BitmapCore b;
     ASSERT_TRUE(b.CreateFromImage(wide));
-    ASSERT_TRUE(b.Resize(8, 8));
-    EXPECT_EQ(b.GetWidth(), 8);
-    EXPECT_EQ(b.GetHeight(), 8);
-    EXPECT_EQ(b.GetBitCount(), 32);
-    // 8 x 4 of picture in rows 2..5, transparent above and below.
-    EXPECT_EQ(qAlpha(b.GetImage().pixel(4, 1)), 0);
-    EXPECT_EQ(b.GetImage().pixel(4, 3), qRgba(10, 20, 30, 255));
-    EXPECT_EQ(qAlpha(b.GetImage().pixel(4, 6)), 0);
-    EXPECT_FALSE(b.Resize(0, 5));
+    ASSERT_TRUE(b.Resize(50, 50));
+    EXPECT_EQ(b.GetSize(), (SIZE{50, 50}));
+    EXPECT_EQ(b.GetBitCount(), 24);
+    EXPECT_EQ(b.GetImage().pixel(5, 25) | 0xFF000000, qRgb(255, 0, 0));
+    EXPECT_EQ(b.GetImage().pixel(45, 25) | 0xFF000000, qRgb(0, 0, 255));
+    EXPECT_EQ(b.GetImage().pixel(0, 0) | 0xFF000000, qRgb(255, 0, 0)) << "no border: the area is covered";
     b.Destroy();
+    EXPECT_THROW(b.Resize(8, 8), SYSUtils::SYSUtilsException) << "an empty picture has no depth";
     EXPECT_TRUE(b.IsEmpty());
-    EXPECT_FALSE(b.Resize(8, 8));
+}
+
+TEST(BitmapCore, DeviceContextDrawsBlendCopyOrStretch)
+{
+    BitmapCore target;
+    target.Create(8, 4, 24);
+    EXPECT_EQ(target.GetImage().bytesPerLine(), 24) << "rows of ((8 x 24 + 7) / 8 + 3) & ~3 bytes";
+    EXPECT_EQ(target.GetImage().pixel(3, 3) & 0xFFFFFF, 0u) << "pixels start at zero";
+    EXPECT_NE(target.GetHBitmap(), nullptr);
+    HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    const RECT all{0, 0, 8, 4};
+    FillRect(target.GetDC(), &all, blue);
+    DeleteObject(blue);
+
+    QImage half(2, 2, QImage::Format_ARGB32);
+    half.fill(qRgba(255, 0, 0, 128));
+    BitmapCore alpha, plain;
+    ASSERT_TRUE(alpha.CreateFromImage(half));
+    QImage green(2, 2, QImage::Format_RGB32);
+    green.fill(qRgb(0, 255, 0));
+    ASSERT_TRUE(plain.CreateFromImage(green));
+    EXPECT_TRUE(alpha.DrawAt(target.GetDC(), 0, 0)) << "a 32-bit picture blends at its own size too";
+    const QRgb mixed = target.GetImage().pixel(0, 0);
+    EXPECT_NEAR(qRed(mixed), 128, 2);
+    EXPECT_NEAR(qBlue(mixed), 127, 2);
+
+    SetStretchBltMode(target.GetDC(), COLORONCOLOR);
+    EXPECT_TRUE(plain.DrawInRect(target.GetDC(), RECT{4, 0, 8, 4}));
+    EXPECT_EQ(GetStretchBltMode(target.GetDC()), COLORONCOLOR) << "the stretch mode is put back";
+    EXPECT_EQ(target.GetImage().pixel(7, 3) | 0xFF000000, qRgb(0, 255, 0));
+    BitmapCore empty;
+    EXPECT_FALSE(empty.DrawAt(target.GetDC(), 0, 0));
+    EXPECT_EQ(empty.GetSize(), (SIZE{0, 0}));
+
+    BitmapCore copy;
+    target.CopyTo(copy);
+    EXPECT_EQ(copy.GetBitCount(), 24);
+    EXPECT_EQ(copy.GetImage().pixel(7, 3), target.GetImage().pixel(7, 3));
+    empty.CopyTo(copy);
+    EXPECT_TRUE(copy.IsEmpty());
+
+    std::unique_ptr<Gdiplus::Bitmap> gdip;
+    EXPECT_EQ(alpha.ToGdiplusBitmap(gdip), Gdiplus::Ok);
+    ASSERT_TRUE(gdip);
+    EXPECT_EQ(gdip->GetPixelFormat(), Gdiplus::PixelFormat32bppPARGB);
+    EXPECT_EQ(gdip->Image().pixel(1, 1), alpha.GetImage().pixel(1, 1));
+    EXPECT_EQ(target.ToGdiplusBitmap(gdip), Gdiplus::Ok);
+    EXPECT_EQ(gdip->GetPixelFormat(), Gdiplus::PixelFormat24bppRGB);
+    EXPECT_EQ(gdip->Image().pixel(7, 3) | 0xFF000000, qRgb(0, 255, 0));
+}
+
+TEST_F(BitmapCoreFiles, PalettePngIsTwentyFourBitsAndAlphaPngThirtyTwo)
+{
+    // Two colours: a palette PNG; the same with an alpha mask: an RGBA one.
+    std::string ppm = "P6\n4 2\n255\n", pgm = "P5\n4 2\n255\n";
+    for (int i = 0; i < 8; ++i) {
+        ppm += i % 2 ? std::string("\xFF\x00\x00", 3) : std::string("\x00\x00\xFF", 3);
+        pgm += static_cast<char>(i < 4 ? 255 : 0);
+    }
+    WriteFile(m_dir + "/c.ppm", ppm);
+    WriteFile(m_dir + "/m.pgm", pgm);
+    ASSERT_TRUE(RunTool("pnmtopng '" + m_dir + "/c.ppm' > '" + m_dir + "/pal.png' 2>/dev/null"));
+    ASSERT_TRUE(RunTool("pnmtopng -alpha='" + m_dir + "/m.pgm' '" + m_dir + "/c.ppm' > '" + m_dir + "/rgba.png' 2>/dev/null"));
+    BitmapCore pal, rgba;
+    ASSERT_TRUE(Load(pal, m_dir + "/pal.png"));
+    ASSERT_TRUE(Load(rgba, m_dir + "/rgba.png"));
+    EXPECT_EQ(pal.GetBitCount(), 24);
+    EXPECT_EQ(pal.GetImage().pixel(1, 0) | 0xFF000000, qRgb(255, 0, 0));
+    EXPECT_EQ(rgba.GetBitCount(), 32);
+    EXPECT_EQ(qAlpha(rgba.GetImage().pixel(0, 0)), 255);
+    EXPECT_EQ(qAlpha(rgba.GetImage().pixel(0, 1)), 0);
 }
 
 TEST(BitmapCore, PngResourcesAreFoundByNumber)

@@ -130,6 +130,9 @@ void Bitmap::Adopt(const QImage& image)
 
 PixelFormat Bitmap::FormatOf(const QImage& image)
 {
+    // A palette with transparent entries decodes as a picture with alpha.
+    if (image.format() == QImage::Format_Indexed8 && image.hasAlphaChannel())
+        return PixelFormat32bppARGB;
     switch (image.format()) {
     case QImage::Format_Mono:
     case QImage::Format_MonoLSB:

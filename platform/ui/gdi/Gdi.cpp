@@ -12,6 +12,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -112,10 +113,23 @@ QPoint Offset(const HDC__* dc)
     return QPoint(dc->s.viewportOrg.x - dc->s.windowOrg.x, dc->s.viewportOrg.y - dc->s.windowOrg.y);
 }
 
+void EndPainter(HDC dc)
+{
+    if (dc->own) {
+        dc->own->end();
+        dc->own.reset();
+    }
+}
+
+// A memory DC paints on its bitmap from the first drawing call until the bitmap is deselected.
+// Selecting alone starts no painter, so a picture can be put away and freed when the toolkit is
+// gone (pictures held in statics die at exit).
 QPainter* Painter(HDC dc)
 {
     if (!dc)
         return nullptr;
+    if (!dc->external && !dc->own && dc->bitmap && !dc->bitmap->image.isNull())
+        dc->own = std::make_unique<QPainter>(&dc->bitmap->image);
     QPainter* p = dc->external ? dc->external : dc->own.get();
     if (!p || !p->isActive())
         return nullptr;
@@ -173,21 +187,6 @@ int RegionKind(const QRegion& r)
     if (r.isEmpty())
         return NULLREGION;
     return r.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
-}
-
-void EndPainter(HDC dc)
-{
-    if (dc->own) {
-        dc->own->end();
-        dc->own.reset();
-    }
-}
-
-void BeginPainter(HDC dc)
-{
-    EndPainter(dc);
-    if (dc->bitmap && !dc->bitmap->image.isNull())
-        dc->own = std::make_unique<QPainter>(&dc->bitmap->image);
 }
 
 QFont CurrentFont(HDC dc)
@@ -487,7 +486,6 @@ HDC CreateCompatibleDC(HDC)
     dc->ownBitmap->image.fill(0);
     dc->ownBitmap->selectedInto = dc;
     dc->bitmap = dc->ownBitmap.get();
-    BeginPainter(dc);
     return dc;
 }
 
@@ -561,7 +559,6 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
             old->selectedInto = nullptr;
         dc->bitmap = b;
         b->selectedInto = dc;
-        BeginPainter(dc);
         return old;
     }
     case OBJ_REGION:
@@ -886,6 +883,55 @@ namespace {
 
 enum class Blit { Copy, Stretch, Blend };
 
+// One line of an area-averaging resample: `outLen` pixels spread over `inLen`, each output pixel
+// the weighted mean of the input pixels it overlaps (weights in 1/outLen of an input pixel, summing
+// to inLen), so a plain colour stays exactly that colour. Writes output pixels
+// [outFirst, outFirst + outCount); pixels are `channels` bytes, `inStep`/`outStep` bytes apart.
+void AverageLine(const uint8_t* in, ptrdiff_t inStep, int inLen, uint8_t* out, ptrdiff_t outStep, int outLen,
+                 int outFirst, int outCount, int channels)
+{
+    for (int j = outFirst; j < outFirst + outCount; ++j) {
+        const int64_t lo = static_cast<int64_t>(j) * inLen, hi = lo + inLen;
+        int64_t i = lo / outLen;
+        uint64_t acc[4] = {};
+        for (int64_t pos = lo; pos < hi; ++i) {
+            const int64_t end = std::min<int64_t>(hi, (i + 1) * outLen);
+            const uint64_t w = static_cast<uint64_t>(end - pos);
+            const uint8_t* px = in + i * inStep;
+            for (int c = 0; c < channels; ++c)
+                acc[c] += w * px[c];
+            pos = end;
+        }
+        uint8_t* o = out + (j - outFirst) * outStep;
+        for (int c = 0; c < channels; ++c)
+            o[c] = static_cast<uint8_t>((acc[c] + static_cast<uint64_t>(inLen) / 2) / static_cast<uint64_t>(inLen));
+    }
+}
+
+// Halftone stretching: `from` of `img` resampled by area averaging to `size`, of which only the part
+// `visible` (in the stretched picture's coordinates) is made. Done here on the calling thread: Qt's
+// smooth scaling splits large pictures across its worker pool, which no drawing call should start
+// threads for. Null when the part lies outside the picture or its pixels are not 3 or 4 bytes.
+QImage HalftoneStretch(const QImage& img, const QRect& from, const QSize& size, const QRect& visible)
+{
+    const int channels = img.depth() / 8;
+    if ((img.depth() != 24 && img.depth() != 32) || !img.rect().contains(from) || visible.isEmpty())
+        return QImage();
+    // Across first, for the visible columns of every source row; then down, for the visible rows.
+    QImage across(visible.width(), from.height(), img.format());
+    QImage out(visible.size(), img.format());
+    if (across.isNull() || out.isNull())
+        return QImage();
+    for (int y = 0; y < from.height(); ++y)
+        AverageLine(img.constScanLine(from.y() + y) + static_cast<ptrdiff_t>(from.x()) * channels, channels,
+                    from.width(), across.scanLine(y), channels, size.width(), visible.x(), visible.width(), channels);
+    for (int x = 0; x < visible.width(); ++x)
+        AverageLine(across.constBits() + static_cast<ptrdiff_t>(x) * channels, across.bytesPerLine(), from.height(),
+                    out.bits() + static_cast<ptrdiff_t>(x) * channels, out.bytesPerLine(), size.height(), visible.y(),
+                    visible.height(), channels);
+    return out;
+}
+
 BOOL Transfer(HDC dest, QRect to, HDC src, QRect from, Blit kind, bool smooth, BLENDFUNCTION blend = {})
 {
     const QImage* sourceImage = SourceImage(src);
@@ -914,6 +960,20 @@ BOOL Transfer(HDC dest, QRect to, HDC src, QRect from, Blit kind, bool smooth, B
         p->setOpacity(blend.SourceConstantAlpha / 255.0);
     } else {
         p->setCompositionMode(QPainter::CompositionMode_Source);
+    }
+    QImage stretched;
+    if (smooth && to.size() != from.size()) {
+        const QRect device(-Offset(dest), QSize(p->device()->width(), p->device()->height()));
+        const QRect visible = to & device;
+        if (visible.isEmpty())
+            return TRUE;
+        stretched = HalftoneStretch(*img, from, to.size(), visible.translated(-to.topLeft()));
+        if (!stretched.isNull()) {
+            img = &stretched;
+            from = stretched.rect();
+            to = visible;
+            smooth = false;
+        }
     }
     p->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     p->drawImage(to, *img, from);

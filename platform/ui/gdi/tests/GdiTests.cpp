@@ -6,6 +6,8 @@
 #include <QImage>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -58,6 +60,49 @@ void Fill(HDC dc, RECT r, COLORREF c)
 }
 
 } // namespace
+
+// Threads of this process.
+size_t ThreadCount()
+{
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator()));
+}
+
+TEST(Gdi, HalftoneStretchAveragesAreasOnTheCallingThreadAndMakesOnlyWhatShows)
+{
+    // Large enough that Qt's own smooth scaling would split it across its worker pool.
+    MemDc src(600, 400, 24);
+    Fill(src.dc, {0, 0, 305, 400}, RGB(255, 0, 0));
+    Fill(src.dc, {305, 0, 600, 400}, RGB(0, 0, 255));
+    MemDc dst(200, 150, 24);
+    const size_t threads = ThreadCount();
+    SetStretchBltMode(dst.dc, HALFTONE);
+    ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, 200, 150, src.dc, 0, 0, 600, 400, SRCCOPY));
+    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(dst.At(0, 0), qRgb(255, 0, 0)) << "a plain area keeps its exact colour";
+    EXPECT_EQ(dst.At(100, 149), qRgb(255, 0, 0));
+    EXPECT_EQ(dst.At(102, 0), qRgb(0, 0, 255));
+    const QRgb edge = dst.At(101, 75); // two red source columns and one blue
+    EXPECT_NEAR(qRed(edge), 170, 1);
+    EXPECT_NEAR(qBlue(edge), 85, 1);
+
+    // 32-bit pictures stretch through AlphaBlend the same way.
+    MemDc alpha(400, 400, 32);
+    win::gdi::BitmapImage(alpha.bmp)->fill(qRgba(0, 255, 0, 255));
+    ASSERT_TRUE(AlphaBlend(dst.dc, 0, 0, 10, 10, alpha.dc, 0, 0, 400, 400, BLENDFUNCTION{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA}));
+    EXPECT_EQ(dst.At(9, 9), qRgb(0, 255, 0));
+    EXPECT_EQ(ThreadCount(), threads);
+
+    // Far wider than the device: only the part that shows is made, at its place in the whole.
+    MemDc pair(2, 1, 24);
+    Fill(pair.dc, {0, 0, 1, 1}, RGB(255, 0, 0));
+    Fill(pair.dc, {1, 0, 2, 1}, RGB(0, 0, 255));
+    ASSERT_TRUE(StretchBlt(dst.dc, -150, 0, 400, 40, pair.dc, 0, 0, 2, 1, SRCCOPY));
+    EXPECT_EQ(dst.At(0, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(dst.At(49, 39), qRgb(255, 0, 0));
+    EXPECT_EQ(dst.At(50, 0), qRgb(0, 0, 255));
+    EXPECT_EQ(dst.At(199, 39), qRgb(0, 0, 255));
+}
 
 TEST(Gdi, BlitsCopyStretchAndBlend)
 {

@@ -18,7 +18,7 @@ PACKAGES=(
   gettext locales netpbm libjpeg-turbo-progs libimage-exiftool-perl gifsicle fonts-dejavu-core
   libopenh264-dev libswscale-dev
   clang libclang-rt-14-dev llvm
-  libvpx-dev vpx-tools libturbojpeg0-dev libyuv-dev libavformat-dev libv4l-dev
+  libvpx-dev vpx-tools libturbojpeg0-dev libjpeg62-turbo-dev libyuv-dev libavformat-dev libv4l-dev
   libmfx-dev vainfo
   xdg-utils desktop-file-utils file
   libmp3lame-dev lame libsndfile1-dev

@@ -1,6 +1,7 @@
 #include "guiutils/AnimImage.h"
 
 #include "model/BitmapMemStream.h"
+#include "platform/ui/Window.h"
 #include "runtime/SysUtilsException.h"
 
 #include <QFile>
@@ -61,9 +62,16 @@ bool CAnimImage::DrawNextFrame(HDC dc)
 
 bool CAnimImage::Draw(HDC dc)
 {
-    if (!m_bPlaying || !m_image || !m_ready || !dc)
+    if (!m_bPlaying || !m_image || !m_ready)
         return false;
-    return m_frame.Draw(dc, m_x, m_y, GetWidth(), GetHeight()) != FALSE;
+    if (dc)
+        return m_frame.Draw(dc, m_x, m_y, GetWidth(), GetHeight()) != FALSE;
+    HDC own = win::ui::GetDC(m_hOwner);
+    if (!own)
+        return false;
+    const bool drew = m_frame.Draw(own, m_x, m_y, GetWidth(), GetHeight()) != FALSE;
+    win::ui::ReleaseDC(m_hOwner, own);
+    return drew;
 }
 
 void CAnimImage::Destroy()

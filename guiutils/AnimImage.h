@@ -22,7 +22,7 @@ public:
     // The next frame (wrapping), marked ready, then Draw.
     bool DrawNextFrame(HDC dc);
     // The current frame at (x, y) at the picture's size, only while playing and once a frame is
-    // ready. Without a DC nothing is drawn (the layer lends no window DC outside a paint).
+    // ready; without a DC on the owner window's DC, borrowed for the call.
     bool Draw(HDC dc);
     void Destroy();
 

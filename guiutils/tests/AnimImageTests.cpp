@@ -1,5 +1,6 @@
 #include "guiutils/AnimImage.h"
 #include "model/BitmapMemStream.h"
+#include "platform/ui/Window.h"
 #include "testing/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -87,5 +88,18 @@ TEST(AnimImage, AnimatedGifFramesAdvanceAndWrap)
     EXPECT_TRUE(still.DrawNextFrame(target.GetDC()));
     EXPECT_EQ(still.GetCurrentFrame(), 0);
     EXPECT_EQ(Opaque(target.GetImage().pixel(0, 0)), qRgb(0, 255, 0));
+
+    // Without a DC the frame goes onto the owner window's picture, at the animation's place.
+    win::ui::Window owner;
+    owner.resize(QSize(20, 10));
+    anim.m_hOwner = owner.GetSafeHwnd();
+    anim.m_x = 5;
+    anim.m_y = 3;
+    EXPECT_TRUE(anim.DrawNextFrame(nullptr));
+    HDC dc = win::ui::GetDC(owner.GetSafeHwnd());
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetPixel(dc, 6, 4), RGB(0, 255, 0)) << "frame 1";
+    EXPECT_NE(GetPixel(dc, 4, 4), RGB(0, 255, 0));
+    win::ui::ReleaseDC(owner.GetSafeHwnd(), dc);
 }
 

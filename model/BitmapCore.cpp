@@ -1,6 +1,7 @@
 #include "model/BitmapCore.h"
 
 #include "model/BitmapMemStream.h"
+#include "platform/ui/gdi/GdiPlusGraphics.h"
 #include "runtime/SysUtilsException.h"
 
 #include <QFile>
@@ -309,4 +310,20 @@ Gdiplus::Status BitmapCore::ToGdiplusBitmap(std::unique_ptr<Gdiplus::Bitmap>& ou
     if (st == Gdiplus::Ok)
         out = std::move(bitmap);
     return st;
+}
+
+Gdiplus::Status BitmapCore::DrawToGraphics(Gdiplus::Graphics& graphics, int x, int y, int width, int height) const
+{
+    return DrawPartToGraphics(graphics, x, y, width, height, 0, GetWidth(), GetHeight());
+}
+
+Gdiplus::Status BitmapCore::DrawPartToGraphics(Gdiplus::Graphics& graphics, int x, int y, int width, int height,
+                                               int srcX, int srcWidth, int srcHeight) const
+{
+    std::unique_ptr<Gdiplus::Bitmap> copy;
+    const Gdiplus::Status status = ToGdiplusBitmap(copy);
+    if (status != Gdiplus::Ok || !copy)
+        return status;
+    return graphics.DrawImage(copy.get(), Gdiplus::Rect(x, y, width, height), srcX, 0, srcWidth, srcHeight,
+                              Gdiplus::UnitPixel);
 }

@@ -15,6 +15,9 @@
 
 class QPainter;
 class QRect;
+namespace Gdiplus {
+class Graphics;
+}
 
 class BitmapCore {
 public:
@@ -65,6 +68,12 @@ public:
     // A new GDI+ bitmap of the picture in `out` (16: RGB555, 24: RGB, 32: premultiplied ARGB); null
     // for an empty picture. Answers the GDI+ status.
     Gdiplus::Status ToGdiplusBitmap(std::unique_ptr<Gdiplus::Bitmap>& out) const;
+    // The whole picture through a GDI+ copy into (x, y, width, height) of the graphics. Ok, drawing
+    // nothing, for an empty picture.
+    Gdiplus::Status DrawToGraphics(Gdiplus::Graphics& graphics, int x, int y, int width, int height) const;
+    // The cell (srcX, 0, srcWidth, srcHeight) of a horizontal strip into (x, y, width, height).
+    Gdiplus::Status DrawPartToGraphics(Gdiplus::Graphics& graphics, int x, int y, int width, int height, int srcX,
+                                       int srcWidth, int srcHeight) const;
 
     bool IsEmpty() const { return m_hDC == nullptr; }
     HDC GetDC() const { return m_hDC; }

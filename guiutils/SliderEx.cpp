@@ -3,6 +3,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/GdiWrappers.h"
 #include "guiutils/MemDc.h"
+#include "guiutils/ValidatePaint.h"
 #include "guiutils/SkinPictures.h"
 
 #include <QPainter>
@@ -133,11 +134,7 @@ LRESULT CSliderEx::OnEraseBkgnd(HDC target)
 }
 
 void CSliderEx::OnPaint()
-{
-    win::ui::PAINTSTRUCT ps;
-    win::ui::BeginPaint(GetSafeHwnd(), &ps);
-    win::ui::EndPaint(GetSafeHwnd(), &ps);
-}
+{ ValidatePaint(this); }
 
 void CSliderEx::OnLButtonDown(UINT flags, POINT pt)
 {

@@ -2,6 +2,7 @@
 
 #include "guiutils/DCEx.h"
 #include "guiutils/MemDc.h"
+#include "guiutils/ValidatePaint.h"
 #include "guiutils/SkinPictures.h"
 #include "model/Languages.h"
 #include "model/MsgCatalog.h"
@@ -30,13 +31,6 @@ LRESULT TwoPixelFrame(LPARAM lParam)
     if (lParam)
         InflateRect(reinterpret_cast<RECT*>(lParam), -2, -2);
     return 0;
-}
-
-void ValidateOnly(win::ui::Window* w)
-{
-    win::ui::PAINTSTRUCT ps;
-    win::ui::BeginPaint(w->GetSafeHwnd(), &ps);
-    win::ui::EndPaint(w->GetSafeHwnd(), &ps);
 }
 
 } // namespace
@@ -294,7 +288,7 @@ void CIconStatic::Draw(HDC dc)
         m_Picture.Draw(*painter, QRect(m_nPictureX, m_nPictureY, m_Picture.GetWidth(), m_Picture.GetHeight()));
 }
 
-void CIconStatic::OnPaint() { ValidateOnly(this); }
+void CIconStatic::OnPaint() { ValidatePaint(this); }
 
 CCameraPreviewIconStatic::CCameraPreviewIconStatic()
 {
@@ -382,7 +376,7 @@ LRESULT CPeakMeter::OnEraseBkgnd(HDC dc)
     return 1;
 }
 
-void CPeakMeter::OnPaint() { ValidateOnly(this); }
+void CPeakMeter::OnPaint() { ValidatePaint(this); }
 
 void CPeakMeter::OnSize(UINT, int, int cy)
 {

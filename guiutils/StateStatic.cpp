@@ -3,6 +3,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/HelpTopic.h"
 #include "guiutils/MemDc.h"
+#include "guiutils/ValidatePaint.h"
 #include "guiutils/SkinPictures.h"
 #include "guiutils/StaticEx.h"
 #include "platform/ui/OpenAddress.h"
@@ -14,13 +15,6 @@ namespace {
 constexpr UINT_PTR kAnimationTimer = 1;
 // The hit-test answer that turns the static's clicks into non-client messages.
 constexpr LRESULT kStaticHit = 100;
-
-void ValidateOnly(win::ui::Window* w)
-{
-    win::ui::PAINTSTRUCT ps;
-    win::ui::BeginPaint(w->GetSafeHwnd(), &ps);
-    win::ui::EndPaint(w->GetSafeHwnd(), &ps);
-}
 
 BOOL CreateChild(win::ui::Window* w, const RECT& rect, win::ui::Window* parent, UINT id, DWORD style)
 {
@@ -88,7 +82,7 @@ LRESULT CStateStatic::OnEraseBkgnd(HDC dc)
     return TRUE;
 }
 
-void CStateStatic::OnPaint() { ValidateOnly(this); }
+void CStateStatic::OnPaint() { ValidatePaint(this); }
 
 LRESULT CStateStatic::OnNcHitTest(POINT) { return kStaticHit; }
 
@@ -203,7 +197,7 @@ LRESULT CPanelCaption::OnEraseBkgnd(HDC dc)
     return TRUE;
 }
 
-void CPanelCaption::OnPaint() { ValidateOnly(this); }
+void CPanelCaption::OnPaint() { ValidatePaint(this); }
 
 void CPanelCaption::DrawItem(HDC dc)
 {

@@ -2,6 +2,7 @@
 
 #include "guiutils/DCEx.h"
 #include "guiutils/MemDc.h"
+#include "guiutils/ValidatePaint.h"
 #include "platform/ui/OpenAddress.h"
 
 #include <QPainter>
@@ -61,11 +62,7 @@ LRESULT CStaticEx::OnEraseBkgnd(HDC dc)
 }
 
 void CStaticEx::OnPaint()
-{
-    win::ui::PAINTSTRUCT ps;
-    win::ui::BeginPaint(GetSafeHwnd(), &ps);
-    win::ui::EndPaint(GetSafeHwnd(), &ps);
-}
+{ ValidatePaint(this); }
 
 BEGIN_MESSAGE_MAP(CLinkCtrlEx, win::ui::Window)
 ON_WM_ERASEBKGND()
@@ -127,11 +124,7 @@ LRESULT CLinkCtrlEx::OnEraseBkgnd(HDC dc)
 }
 
 void CLinkCtrlEx::OnPaint()
-{
-    win::ui::PAINTSTRUCT ps;
-    win::ui::BeginPaint(GetSafeHwnd(), &ps);
-    win::ui::EndPaint(GetSafeHwnd(), &ps);
-}
+{ ValidatePaint(this); }
 
 void CLinkCtrlEx::OnMouseMove(UINT, POINT pt)
 {

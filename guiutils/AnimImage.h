@@ -19,6 +19,12 @@ public:
     bool LoadFromStream(IStream* stream);
     // Renders frame `index` along the time dimension; nothing when it is current already.
     void SelectFrame(int index);
+    // Back to the first frame, rendered but not ready: nothing is drawn until the next advance.
+    void Rewind()
+    {
+        SelectFrame(0);
+        m_ready = false;
+    }
     // The next frame (wrapping), marked ready, then Draw.
     bool DrawNextFrame(HDC dc);
     // The current frame at (x, y) at the picture's size, only while playing and once a frame is

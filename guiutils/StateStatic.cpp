@@ -11,8 +11,12 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 constexpr UINT_PTR kAnimationTimer = 1;
+constexpr UINT kAnimationDelay = 100; // ms a frame
+constexpr UINT kAnimationPicture = 9664;
 // The hit-test answer that turns the static's clicks into non-client messages.
 constexpr LRESULT kStaticHit = 100;
 
@@ -36,6 +40,7 @@ ON_WM_NCHITTEST()
 ON_MESSAGE(WM_NCLBUTTONDOWN, &CStateStatic::OnNcLButtonDown)
 ON_WM_MOUSEMOVE()
 ON_MESSAGE(WM_DESTROY, &CStateStatic::OnDestroy)
+ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 CStateStatic::CStateStatic() : win::ui::Window(nullptr) { setAttribute(Qt::WA_NoSystemBackground); }
@@ -82,7 +87,61 @@ LRESULT CStateStatic::OnEraseBkgnd(HDC dc)
     return TRUE;
 }
 
-void CStateStatic::OnPaint() { ValidatePaint(this); }
+void CStateStatic::OnPaint()
+{
+    win::ui::PAINTSTRUCT ps;
+    HDC dc = win::ui::BeginPaint(GetSafeHwnd(), &ps);
+    if (m_Anim.GetFrameCount() > 0)
+        m_Anim.Draw(dc); // only once a frame is ready
+    win::ui::EndPaint(GetSafeHwnd(), &ps);
+}
+
+bool CStateStatic::LoadAnimation()
+{
+    EnsureSkinPictures();
+    const bool loaded = m_Anim.LoadResource(nullptr, kAnimationPicture, "GIF");
+    m_Anim.m_hOwner = GetSafeHwnd();
+    m_Anim.m_x = m_nLeftMargin;
+    m_Anim.m_y = (RectHeight(GetClientRect()) - m_Anim.GetHeight()) / 2;
+    m_Anim.m_bPlaying = loaded;
+    m_Anim.Rewind();
+    m_nAnimationWidth = m_Anim.GetWidth();
+    m_bAnimation = true;
+    return loaded;
+}
+
+RECT CStateStatic::ImageArea() const
+{
+    // Down to the picture's bottom even when it is centred lower than its own height.
+    const int bottom = std::max(0, m_Anim.m_y) + m_Anim.GetHeight() + 3;
+    return RECT{m_nLeftMargin, 0, m_nLeftMargin + ImageWidth(), bottom};
+}
+
+void CStateStatic::SetAnimating(bool on)
+{
+    // A change of mode moves the text as well: then the whole control is repainted.
+    const bool moved = m_bAnimation != on;
+    m_bAnimation = on;
+    if (!on)
+        KillTimer(kAnimationTimer);
+    const RECT area = ImageArea();
+    InvalidateRect(moved ? nullptr : &area);
+    m_Anim.Rewind();
+    if (on)
+        SetTimer(kAnimationTimer, kAnimationDelay);
+}
+
+void CStateStatic::OnTimer(UINT_PTR id)
+{
+    if (id != kAnimationTimer)
+        return;
+    KillTimer(kAnimationTimer);
+    if (m_Anim.GetFrameCount() > 0)
+        m_Anim.DrawNextFrame(nullptr); // renders the next frame and marks it ready
+    const RECT area = ImageArea();
+    InvalidateRect(&area);
+    SetTimer(kAnimationTimer, kAnimationDelay);
+}
 
 LRESULT CStateStatic::OnNcHitTest(POINT) { return kStaticHit; }
 

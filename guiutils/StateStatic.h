@@ -4,6 +4,7 @@
 // over the control. CPanelCaption: a panel's caption strip over its background picture.
 #pragma once
 
+#include "guiutils/AnimImage.h"
 #include "guiutils/GdiWrappers.h"
 #include "model/BitmapCore.h"
 #include "platform/ui/Window.h"
@@ -20,6 +21,12 @@ public:
     BOOL Create(const std::u16string& text, const RECT& rect, win::ui::Window* parent, UINT id);
     // The 16 x 16 icon, owned by the control (null: none).
     void SetIcon(std::unique_ptr<BitmapCore> icon);
+    // The 20 x 20 GIF 9664 in the icon's place, at the left margin, centred vertically; not drawn
+    // until animating. Sets animation mode; false when the picture did not load.
+    bool LoadAnimation();
+    // Animation mode on or off; on runs a frame every 100 ms from the first, off stops and clears it.
+    void SetAnimating(bool on);
+    const CAnimImage& Animation() const { return m_Anim; }
     // Whether the pointer (Window::GetCursorPos) is over the link text as drawn.
     bool IsOnLink();
     // Where the text starts (client x).
@@ -51,11 +58,15 @@ protected:
     LRESULT OnNcLButtonDown(WPARAM, LPARAM);
     void OnMouseMove(UINT flags, POINT pt);
     LRESULT OnDestroy(WPARAM, LPARAM);
+    void OnTimer(UINT_PTR id);
+    // Where the icon or the animation is drawn, repainted as the animation changes.
+    RECT ImageArea() const;
     int ImageWidth() const { return m_bAnimation ? m_nAnimationWidth : 16; }
     // Whether the hand cursor belongs at a client point.
     bool WantsHand(POINT client);
 
     std::unique_ptr<BitmapCore> m_icon;
+    CAnimImage m_Anim;
 };
 
 class CStaticPNG : public win::ui::Window {

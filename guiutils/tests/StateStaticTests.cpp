@@ -119,6 +119,37 @@ TEST_F(StateStaticTest, HotRectangleClicksArePostedToTheParent)
     EXPECT_EQ(parent.clicks, (std::vector<std::pair<WPARAM, LPARAM>>{{1, 0}}));
 }
 
+// GIF 9664: four 20 x 20 frames, each of one colour. The per-window timer is driven directly.
+TEST_F(StateStaticTest, AnimationAdvancesOnItsTimerOnlyWhileAnimating)
+{
+    CStateStatic state;
+    ASSERT_TRUE(state.Create(u"Connecting", RECT{0, 0, 200, 30}, &parent, 1));
+    ASSERT_TRUE(state.LoadAnimation());
+    ASSERT_EQ(state.Animation().GetFrameCount(), 4u);
+    EXPECT_EQ(state.TextLeft(), 12 + 20 + 7) << "the text after the animation";
+    const QPoint probe(12 + 10, 5 + 10); // the picture's centre: at the left margin, centred vertically
+    const QRgb back = parent.grab().toImage().pixel(probe);
+    EXPECT_TRUE(Near(back, Rgb(0xF0F0F0))) << "loaded: no frame ready yet";
+    state.SetAnimating(true);
+    EXPECT_TRUE(Near(parent.grab().toImage().pixel(probe), Rgb(0xF0F0F0))) << "started: nothing until a tick";
+    state.SendMessage(WM_TIMER, 1, 0);
+    EXPECT_TRUE(Near(parent.grab().toImage().pixel(probe), FrameColour(9664, 1)));
+    state.SendMessage(WM_TIMER, 1, 0);
+    QImage p = parent.grab().toImage();
+    EXPECT_TRUE(Near(p.pixel(probe), FrameColour(9664, 2))) << "the next frame after a tick";
+    EXPECT_TRUE(Near(p.pixel(12 + 19, 5 + 19), FrameColour(9664, 2))) << "bottom-right of the picture";
+    EXPECT_TRUE(state.KillTimer(1)) << "each tick starts the timer again";
+    state.SetAnimating(true);
+    state.SendMessage(WM_TIMER, 1, 0);
+    EXPECT_TRUE(Near(parent.grab().toImage().pixel(probe), FrameColour(9664, 1))) << "restarted from the first";
+    state.SetAnimating(false);
+    EXPECT_FALSE(state.KillTimer(1)) << "stopped: no timer";
+    p = parent.grab().toImage();
+    EXPECT_TRUE(Near(p.pixel(probe), Rgb(0xF0F0F0))) << "stopped: the frame is cleared";
+    EXPECT_EQ(parent.grab().toImage().pixel(probe), p.pixel(probe)) << "and stays";
+    EXPECT_EQ(state.TextLeft(), 12 + 16 + 7) << "the text back after the icon";
+}
+
 TEST_F(StateStaticTest, PngStaticAndPanelCaption)
 {
     EnsureSkinPictures();

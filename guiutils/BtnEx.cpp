@@ -1,6 +1,8 @@
 #include "guiutils/BtnEx.h"
 
 #include "guiutils/MemDc.h"
+#include "guiutils/SkinPictures.h"
+#include "guiutils/ValidatePaint.h"
 
 CBtnEx::CBtnEx() : win::ui::Window(nullptr) { setAttribute(Qt::WA_NoSystemBackground); }
 
@@ -100,12 +102,7 @@ LRESULT CBtnEx::OnEraseBkgnd(HDC dc)
     return TRUE;
 }
 
-void CBtnEx::OnPaint()
-{
-    win::ui::PAINTSTRUCT ps;
-    win::ui::BeginPaint(GetSafeHwnd(), &ps);
-    win::ui::EndPaint(GetSafeHwnd(), &ps);
-}
+void CBtnEx::OnPaint() { ValidatePaint(this); }
 
 void CBtnEx::DrawButton(HDC dc)
 {
@@ -186,7 +183,8 @@ void CBtnEx::OnMouseMove(UINT, POINT pt)
             if (!m_bToggle) {
                 if (m_nState == 0)
                     SetBtnState(1);
-            } else if (!(m_bKeepOutside && m_nState != 0) && m_nState != 1 && !m_bChecked) {
+            } else if (!(m_bKeepOutside && m_nState != 0) && m_nState != 1 &&
+                       (!m_bChecked || m_bHoverWhileChecked)) {
                 SetBtnState(1);
             }
         } else {
@@ -264,4 +262,76 @@ LRESULT CBtnEx::OnDestroy(WPARAM, LPARAM)
 {
     m_pStrip.reset();
     return 0;
+}
+
+namespace {
+constexpr UINT_PTR kAnimTimer = 1;
+constexpr UINT kAnimPeriod = 250; // ms
+constexpr UINT kAnimGif = 17030;
+} // namespace
+
+BEGIN_MESSAGE_MAP(CAnimBtn, CBtnEx)
+ON_WM_PAINT()
+ON_WM_TIMER()
+ON_WM_LBUTTONUP()
+ON_MESSAGE(WM_DESTROY, &CAnimBtn::OnDestroy)
+END_MESSAGE_MAP()
+
+CAnimBtn::CAnimBtn() { m_bHoverWhileChecked = true; }
+
+void CAnimBtn::InitAnimation(int, int x, int y)
+{
+    EnsureSkinPictures();
+    m_Anim.LoadResource(nullptr, kAnimGif, "GIF");
+    m_Anim.m_hOwner = GetSafeHwnd();
+    m_Anim.m_x = x;
+    m_Anim.m_y = y;
+    m_Anim.m_bPlaying = false;
+    m_Anim.SelectFrame(0);
+}
+
+void CAnimBtn::Animate(bool on)
+{
+    if (!m_bCreated || IsDestroyed())
+        return;
+    if (on) {
+        Invalidate();
+        m_Anim.SelectFrame(0);
+        m_Anim.m_bPlaying = true;
+        SetTimer(kAnimTimer, kAnimPeriod);
+    } else {
+        KillTimer(kAnimTimer);
+        m_Anim.m_bPlaying = false;
+        m_Anim.SelectFrame(0);
+        Invalidate();
+    }
+}
+
+void CAnimBtn::OnPaint()
+{
+    win::ui::PAINTSTRUCT ps;
+    HDC dc = win::ui::BeginPaint(GetSafeHwnd(), &ps);
+    m_Anim.Draw(dc);
+    win::ui::EndPaint(GetSafeHwnd(), &ps);
+}
+
+void CAnimBtn::OnTimer(UINT_PTR id)
+{
+    if (id != kAnimTimer)
+        return;
+    // Renders the next frame and marks it ready; the repaint shows it.
+    m_Anim.DrawNextFrame(nullptr);
+    Invalidate();
+}
+
+void CAnimBtn::OnLButtonUp(UINT flags, POINT pt)
+{
+    CBtnEx::OnLButtonUp(flags, pt);
+    Invalidate();
+}
+
+LRESULT CAnimBtn::OnDestroy(WPARAM wParam, LPARAM lParam)
+{
+    KillTimer(kAnimTimer);
+    return CBtnEx::OnDestroy(wParam, lParam);
 }

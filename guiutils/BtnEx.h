@@ -4,6 +4,7 @@
 // Enter clicks the focused button. Toggle buttons keep the pressed look while checked.
 #pragma once
 
+#include "guiutils/AnimImage.h"
 #include "guiutils/GdiWrappers.h"
 #include "guiutils/SystemButton.h"
 #include "platform/ui/ToolTip.h"
@@ -85,4 +86,30 @@ protected:
     bool m_bChecked = false;
     bool m_bPressed = false;
     bool m_bCreated = false;
+    // Toggle buttons take the hover look under the pointer even while checked.
+    bool m_bHoverWhileChecked = false;
+};
+
+// A skinned button with a small animation (GIF 17030) drawn over it, one frame every 250 ms while
+// animating. The first frame shows with the first tick.
+class CAnimBtn : public CBtnEx {
+public:
+    CAnimBtn();
+
+    // Loads the animation and places it at (x, y) inside the button; frame 0, not playing.
+    void InitAnimation(int ignored, int x, int y);
+    // Starts (repaint, frame 0, timer 1 at 250 ms) or stops (timer killed, frame 0, repaint) the
+    // animation; nothing without a window.
+    void Animate(bool on);
+    const CAnimImage& Animation() const { return m_Anim; }
+
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    void OnPaint();
+    void OnTimer(UINT_PTR id);
+    void OnLButtonUp(UINT flags, POINT pt);
+    LRESULT OnDestroy(WPARAM, LPARAM);
+
+    CAnimImage m_Anim;
 };

@@ -1,5 +1,4 @@
 #include "guiutils/AnimGifCntrl.h"
-#include "platform/ui/QtLoop.h"
 
 #include "SkinTestHelpers.h"
 
@@ -13,12 +12,7 @@ namespace {
 // GIF 9664: four 20 x 20 frames, each of one colour.
 TEST(AnimGifCntrl, CentredPictureAdvancesOnItsTimerAndSitsHigherWithALabel)
 {
-    // Timers run on the GUI loop, which windows bind to when they are made.
-    struct LoopHolder {
-        win::ui::QtLoop loop;
-        LoopHolder() { win::ui::SetProcessGuiLoop(&loop); }
-        ~LoopHolder() { win::ui::SetProcessGuiLoop(nullptr); }
-    } holder;
+    skintest::GuiLoopScope loop;
     win::ui::Window parent;
     parent.resize(100, 100);
     CAnimGifCntrl anim;

@@ -344,3 +344,52 @@ TEST_F(CheckBoxTest, ADisabledBoxTakesNoClicksAndKeepsItsLook)
     box.SetState(0);
     EXPECT_TRUE(box.isEnabled());
 }
+
+// The animation (16 x 16, eight frames) at (2, 2) over a 20 x 20 button.
+TEST(AnimBtnTest, FramesShowFromTheFirstTickUntilStopped)
+{
+    skintest::GuiLoopScope loop;
+    skintest::ParentWnd parent;
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    CAnimBtn button;
+    button.Animate(true);
+    EXPECT_FALSE(button.KillTimer(1)) << "no window yet: nothing";
+    ASSERT_TRUE(button.Create(u"", 17021, &parent, 78, 10, 20, 0));
+    button.InitAnimation(0, 2, 2);
+    ASSERT_EQ(button.Animation().GetFrameCount(), 8u);
+    const auto at = [&](int x, int y) { return parent.grab().toImage().pixel(10 + x, 20 + y); };
+    button.Animate(true);
+    EXPECT_TRUE(Near(at(10, 10), FrameColour(17021, 0))) << "nothing drawn before the first tick";
+    button.SendMessage(WM_TIMER, 1, 0);
+    const int first = button.Animation().GetCurrentFrame();
+    EXPECT_TRUE(Near(at(10, 10), FrameColour(17030, first)));
+    EXPECT_TRUE(Near(at(1, 1), FrameColour(17021, 0))) << "outside the animation: the button";
+    button.SendMessage(WM_TIMER, 1, 0);
+    EXPECT_EQ(button.Animation().GetCurrentFrame(), (first + 1) % 8);
+    EXPECT_TRUE(Near(at(10, 10), FrameColour(17030, (first + 1) % 8)));
+    button.Animate(false);
+    EXPECT_FALSE(button.KillTimer(1)) << "stopped";
+    EXPECT_EQ(button.Animation().GetCurrentFrame(), 0);
+    EXPECT_TRUE(Near(at(10, 10), FrameColour(17021, 0)));
+    button.Animate(true);
+    EXPECT_TRUE(button.KillTimer(1)) << "timer 1 runs while animating";
+}
+
+TEST(AnimBtnTest, CheckedToggleButtonsTakeTheHoverLook)
+{
+    skintest::ParentWnd parent;
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    CAnimBtn button;
+    ASSERT_TRUE(button.Create(u"", 2006, &parent, 79, 10, 20, 0));
+    button.m_bToggle = true;
+    skintest::Move(&parent, QPoint(290, 190));
+    skintest::Click(&button, QPoint(5, 5));
+    ASSERT_TRUE(button.IsChecked());
+    skintest::Move(&parent, QPoint(200, 150));
+    EXPECT_EQ(button.GetState(), 2);
+    skintest::Move(&button, QPoint(5, 5));
+    EXPECT_EQ(button.GetState(), 1);
+    EXPECT_EQ(parent.commands, std::vector<int>{79});
+}

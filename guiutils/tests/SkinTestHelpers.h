@@ -2,6 +2,7 @@
 // window that counts its commands, and picture probes.
 #pragma once
 
+#include "platform/ui/QtLoop.h"
 #include "platform/ui/Window.h"
 
 #include <QColor>
@@ -14,6 +15,13 @@
 #include <vector>
 
 namespace skintest {
+
+// Timers run on the GUI loop, which windows bind to when they are made: hold one before them.
+struct GuiLoopScope {
+    win::ui::QtLoop loop;
+    GuiLoopScope() { win::ui::SetProcessGuiLoop(&loop); }
+    ~GuiLoopScope() { win::ui::SetProcessGuiLoop(nullptr); }
+};
 
 // The colour of frame `frame` of picture `id` (guiutils/res/MakeSkinPictures.py FrameColour).
 inline QColor FrameColour(unsigned id, int frame)

@@ -287,7 +287,7 @@ void CAnimBtn::InitAnimation(int, int x, int y)
     m_Anim.m_x = x;
     m_Anim.m_y = y;
     m_Anim.m_bPlaying = false;
-    m_Anim.SelectFrame(0);
+    m_Anim.Rewind();
 }
 
 void CAnimBtn::Animate(bool on)
@@ -296,13 +296,13 @@ void CAnimBtn::Animate(bool on)
         return;
     if (on) {
         Invalidate();
-        m_Anim.SelectFrame(0);
+        m_Anim.Rewind();
         m_Anim.m_bPlaying = true;
         SetTimer(kAnimTimer, kAnimPeriod);
     } else {
         KillTimer(kAnimTimer);
         m_Anim.m_bPlaying = false;
-        m_Anim.SelectFrame(0);
+        m_Anim.Rewind();
         Invalidate();
     }
 }

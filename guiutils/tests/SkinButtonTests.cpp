@@ -373,6 +373,7 @@ TEST(AnimBtnTest, FramesShowFromTheFirstTickUntilStopped)
     EXPECT_EQ(button.Animation().GetCurrentFrame(), 0);
     EXPECT_TRUE(Near(at(10, 10), FrameColour(17021, 0)));
     button.Animate(true);
+    EXPECT_TRUE(Near(at(10, 10), FrameColour(17021, 0))) << "a restart waits for its first tick too";
     EXPECT_TRUE(button.KillTimer(1)) << "timer 1 runs while animating";
 }
 

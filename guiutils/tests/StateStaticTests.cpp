@@ -1,7 +1,6 @@
 #include "guiutils/HelpTopic.h"
 #include "guiutils/SkinPictures.h"
 #include "guiutils/StateStatic.h"
-#include "platform/ui/QtLoop.h"
 
 #include "SkinTestHelpers.h"
 
@@ -61,11 +60,7 @@ protected:
     void TearDown() override { SetHelpTopicOpener(previous); }
     HelpTopicOpener previous = nullptr;
     // Posted messages arrive through the GUI loop, which the windows bind to when they are made.
-    struct LoopHolder {
-        win::ui::QtLoop loop;
-        LoopHolder() { win::ui::SetProcessGuiLoop(&loop); }
-        ~LoopHolder() { win::ui::SetProcessGuiLoop(nullptr); }
-    } holder;
+    skintest::GuiLoopScope holder;
     StaticParent parent;
 };
 

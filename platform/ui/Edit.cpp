@@ -1,6 +1,7 @@
 #include "platform/ui/Edit.h"
 
 #include "platform/ui/KeyState.h"
+#include "platform/ui/QtText.h"
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -10,13 +11,6 @@
 
 namespace win::ui {
 namespace {
-
-QString ToQ(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-
-std::u16string FromQ(const QString& s)
-{
-    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size()));
-}
 
 // The editor shows what the window painted behind it.
 void MakeTransparent(QWidget* w)

@@ -138,6 +138,20 @@ report() {
     echo "ccache, this run:"
     ccache --show-log-stats 2>/dev/null | grep -E '^(Cacheable calls|  Hits|  Misses)' || true
   fi
+  if [ "$failed" -gt 0 ]; then
+    # The failures at the very end, where a reader of only the last lines of a run sees them.
+    echo
+    for f in "$LOGS"/ctest-*.log; do
+      [ -e "$f" ] || continue
+      local tree=${f#"$LOGS"/ctest-}; tree=${tree%.log}
+      if grep -q 'The following tests FAILED:' "$f"; then
+        echo "Failed in $tree:"
+        sed -n '/The following tests FAILED:/,/^$/p' "$f" | tail -n +2
+        grep -E '(: Failure$|^SUMMARY: |WARNING: ThreadSanitizer|ERROR: AddressSanitizer|Expected|Which is|  Actual|Value of)' "$f" |
+          awk 'NR <= 30' || true
+      fi
+    done
+  fi
   echo
   echo "$passed passed, $failed failed"
 }

@@ -79,6 +79,19 @@ void CMp3FrameList::Clear()
     m_nCount = 0;
 }
 
+void CMp3FrameList::RemoveHead()
+{
+    Mp3FrameNode* n = m_pHead;
+    if (!n)
+        return;
+    m_pHead = n->pNext;
+    if (!m_pHead)
+        m_pTail = nullptr;
+    --m_nCount;
+    n->~Mp3FrameNode();
+    ::operator delete(n);
+}
+
 void CMp3FrameList::CreateEncoder()
 {
     if (m_pEncoder)

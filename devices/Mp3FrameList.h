@@ -39,6 +39,8 @@ public:
     Mp3FrameNode* Append(const BYTE* data, int32_t length);
     // Frees every node; encoder and decoder stay.
     void Clear();
+    // Frees the first node (the list used as a queue).
+    void RemoveHead();
     void InitCodecs();
     // Encodes 576 mono samples into one frame and appends it; a failed encode appends nothing.
     void EncodeBlock(const int16_t* samples);

@@ -66,6 +66,9 @@ void CMuxBuilder_Flv::WriteFrameHeader(bool isVideo, bool isKeyFrame, DWORD time
         lead[1] = kAvcNalUnits;
         lead[2] = lead[3] = lead[4] = 0; // composition time
         n = 5;
+    } else if (m_codec == FlvCtx::Codec_Sorenson) {
+        lead[0] = static_cast<BYTE>((isKeyFrame ? 0x10 : 0x20) | FlvCtx::Codec_Sorenson);
+        n = 1;
     } else {
         lead[0] = static_cast<BYTE>((isKeyFrame ? 0x10 : 0x20) | m_codec);
         lead[1] = 0; // the VP6 adjustment byte
@@ -229,7 +232,7 @@ void WriteFlvFile(CAVDataContainer& container, DWORD width, DWORD height, SYSUti
     const bool hasVideo = container.HasVideo();
     const bool hasAudio = container.HasAudio();
     const BYTE codec = hasVideo ? container.GetVideoCodec() : BYTE(FlvCtx::Codec_H264);
-    if (codec != FlvCtx::Codec_H264 && codec != FlvCtx::Codec_VP6)
+    if (codec != FlvCtx::Codec_H264 && codec != FlvCtx::Codec_VP6 && codec != FlvCtx::Codec_Sorenson)
         Fail();
 
     CMuxBuilder_Flv mux(out, codec);

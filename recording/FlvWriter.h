@@ -3,6 +3,7 @@
 //
 // Audio tags hold 1 to 6 whole MP3 frames (flag byte 0x2A: MP3, 22 kHz, 16-bit, mono). Video tags
 // hold one frame: VP6 frames after their frame byte (0x14 key, 0x24 inter) and an adjustment byte 0;
+// Sorenson H.263 frames (a message file's, written back as they are) after 0x12 or 0x22;
 // H.264 frames after 0x17 or 0x27, the packet type 1 and a composition time of 0, each NAL unit of
 // the Annex B frame framed by its 4-byte length (parameter sets and access unit delimiters left out).
 // Before the first H.264 frame, and before every key frame whose SPS or PPS differs from the last
@@ -85,6 +86,6 @@ private:
 
 // Writes `container` as a whole FLV file to `out`. Width and height go into the metadata as given;
 // `subject` (UTF-16, none when empty) becomes its "subject". Video in a codec the writer does not
-// write (anything but H.264 and VP6) raises E_FAIL before anything is written.
+// write (anything but H.264, VP6 and Sorenson H.263) raises E_FAIL before anything is written.
 void WriteFlvFile(CAVDataContainer& container, DWORD width, DWORD height, SYSUtils::IStreamSeq* out,
                   std::u16string_view subject = {});

@@ -256,6 +256,12 @@ public:
     DWORD GetOption() const { return m_nOption.load(); }
     int32_t GetVideoCodec();
 
+    // The message in memory: read on the recorder's thread or under the recorder lock.
+    const CMp3FrameList& AudioFrames() const { return m_audio; }
+    const CVMVideoBuffer& VideoFrames() const { return m_video; }
+    // The reader of the open message file; null when no file is open.
+    CFlvReader* MessageReader() { return m_hMessage ? &m_reader : nullptr; }
+
 protected:
     void OnThreadExit() override;
     void zOnCreate() override;
@@ -286,6 +292,7 @@ private:
     CMp3FrameList m_audio;
     CVMVideoBuffer m_video;
     CFlvReader m_reader;
+    HANDLE m_hMessage = nullptr; // the open message file the reader reads
     Mp3FrameNode* m_pPlayNode = nullptr; // the next audio frame to play (speakers' worker)
     CObjPtr<CVideoCapMgr> m_pCamera;
     CriticalSection m_csCamera; // the camera's running flag and frame rate

@@ -227,8 +227,22 @@ TEST(FlvWriter, VideoFrameBytesOfEachCodec)
     };
     EXPECT_EQ(got, expected);
 
-    // Sorenson H.263 and codecs without a form here are refused before anything is written.
-    for (BYTE codec : {BYTE(FlvCtx::Codec_Sorenson), BYTE(5), BYTE(0)}) {
+    // Sorenson H.263 frames go in as they are, after their frame byte alone.
+    {
+        CMemContainer sorenson;
+        sorenson.codec = FlvCtx::Codec_Sorenson;
+        sorenson.AddVideo(0, true, "ab");
+        sorenson.AddVideo(66, false, "c");
+        ComPtr<CMemStream> out(new CMemStream);
+        WriteFlvFile(sorenson, 1, 1, out.Get());
+        std::vector<std::string> frames;
+        for (const Tag& t : Tags(out->bytes))
+            if (t.type == FlvCtx::Tag_Video)
+                frames.push_back(std::to_string(t.time) + " " + Hex(t.data));
+        EXPECT_EQ(frames, (std::vector<std::string>{"0 126162", "66 2263"}));
+    }
+    // Codecs without a form here are refused before anything is written.
+    for (BYTE codec : {BYTE(5), BYTE(0)}) {
         CMemContainer other;
         other.codec = codec;
         other.AddVideo(0, true, "x");

@@ -1,0 +1,21 @@
+#include "recording/RecordedCallsHost.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<IRecordedCallsHost*> g_host{nullptr};
+
+class CDefaultHost final : public IRecordedCallsHost {
+};
+
+} // namespace
+
+void SetRecordedCallsHost(IRecordedCallsHost* host) { g_host.store(host, std::memory_order_release); }
+
+IRecordedCallsHost& RecordedCallsHost()
+{
+    static CDefaultHost none;
+    IRecordedCallsHost* host = g_host.load(std::memory_order_acquire);
+    return host ? *host : none;
+}

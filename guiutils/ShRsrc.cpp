@@ -74,11 +74,13 @@ int ShRsrc::SlotOfPicture(UINT pngId)
 ShRsrcImage* ShRsrc::GetPicture(UINT pngId)
 {
     const int slot = SlotOfPicture(pngId);
-    return slot < 0 ? nullptr : LoadSlot(slot, pngId);
+    return slot < 0 ? nullptr : GetSlotPicture(slot, pngId);
 }
 
-ShRsrcImage* ShRsrc::LoadSlot(int slot, UINT pngId)
+ShRsrcImage* ShRsrc::GetSlotPicture(int slot, UINT pngId)
 {
+    if (slot < 0 || slot >= kSlotCount)
+        return nullptr;
     const size_t i = static_cast<size_t>(slot);
     if (!m_Loaded[i].load(std::memory_order_acquire)) {
         CriticalSectionLock lock(Lock());

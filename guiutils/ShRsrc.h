@@ -38,14 +38,58 @@ public:
     // the slot stays empty when the picture cannot be loaded, and the next call tries again.
     // By PNG number, for the pictures of the shared table (null for another number).
     ShRsrcImage* GetPicture(UINT pngId);
+    // Named by their pictures (the generator's table, guiutils/res/MakeSkinPictures.py, holds their sizes).
+    ShRsrcImage* GetBarTileFrameLarge() { return GetPicture(10036); }
+    ShRsrcImage* GetBarTileFrameSmall() { return GetPicture(10037); }
+    ShRsrcImage* GetNumberTypeIcons() { return GetPicture(10038); }
+    ShRsrcImage* GetCameraOffSmall() { return GetPicture(10039); }
+    ShRsrcImage* GetMicOffSmall() { return GetPicture(10040); }
+    ShRsrcImage* GetCameraOffLarge() { return GetPicture(10043); }
+    ShRsrcImage* GetStatusBar() { return GetPicture(10044); }
+    ShRsrcImage* GetMicOffLarge() { return GetPicture(10045); }
+    ShRsrcImage* GetPhoneTileFrame() { return GetPicture(10047); }
+    ShRsrcImage* GetPhonePanelNarrow() { return GetPicture(10048); }
+    ShRsrcImage* GetPhonePanelWide() { return GetPicture(10049); }
+    ShRsrcImage* GetPhonePanelWideHighlighted() { return GetPicture(10050); }
+    ShRsrcImage* GetPhonePanelNarrowHighlighted() { return GetPicture(10051); }
+    ShRsrcImage* GetDeskPhoneIcon() { return GetPicture(10052); }
+    ShRsrcImage* GetHRBadgeSmall() { return GetPicture(10053); }
+    ShRsrcImage* GetHDBadgeSmall() { return GetPicture(10054); }
+    ShRsrcImage* GetNameBar() { return GetPicture(10055); }
+    ShRsrcImage* GetMicOffMedium() { return GetPicture(10056); }
+    ShRsrcImage* GetCameraOffMedium() { return GetPicture(10057); }
+    ShRsrcImage* GetWarningSign() { return GetPicture(10058); }
+    ShRsrcImage* GetHRBadgeMedium() { return GetPicture(10059); }
+    ShRsrcImage* GetHDBadgeMedium() { return GetPicture(10060); }
+    ShRsrcImage* GetOverlayPanel() { return GetPicture(10063); }
+    ShRsrcImage* GetBarVideoFrameLarge() { return GetPicture(10073); }
+    ShRsrcImage* GetBarVideoFrameSmall() { return GetPicture(10074); }
+    ShRsrcImage* GetScreenIcon() { return GetPicture(10075); }
+    ShRsrcImage* GetComputerPhoneIcon() { return GetPicture(10078); }
+    ShRsrcImage* GetOverlayBar() { return GetPicture(10079); }
+    ShRsrcImage* GetMicOffSmallest() { return GetPicture(10083); }
+    ShRsrcImage* GetOverlayBarLarge() { return GetPicture(10085); }
+    ShRsrcImage* GetDarkPanel() { return GetPicture(10086); }
+    ShRsrcImage* GetWarningSignLarge() { return GetPicture(10089); }
+    ShRsrcImage* GetHDBadgeLarge() { return GetPicture(10092); }
+    ShRsrcImage* GetHRBadgeLarge() { return GetPicture(10093); }
+    ShRsrcImage* GetHangUpIcon() { return GetPicture(10096); }
+    ShRsrcImage* GetPauseSign() { return GetPicture(10098); }
+    ShRsrcImage* GetSharingArrowSmall() { return GetPicture(10100); }
+    ShRsrcImage* GetSharingArrowLarge() { return GetPicture(10101); }
+    ShRsrcImage* GetSharingArrowMedium() { return GetPicture(10102); }
+    ShRsrcImage* GetOverlayBarNarrow() { return GetPicture(10108); }
     ShRsrcImage* GetDefaultUserPicture() { return GetPicture(17033); }
+
+    // A slot that a render object keeps one of its own PNG pictures in, loaded on first use by the
+    // same double-checked rule (a failed load leaves it empty and is tried again at the next call).
+    ShRsrcImage* GetSlotPicture(int slot, UINT pngId);
 
     // The slot a shared picture is kept in, -1 for a number outside the table.
     static int SlotOfPicture(UINT pngId);
 
 private:
     ShRsrc() = default;
-    ShRsrcImage* LoadSlot(int slot, UINT pngId);
 
     std::array<ShRsrcImage, kSlotCount> m_Slots{};
     // Set once a getter loaded the slot: the lock-free first test.

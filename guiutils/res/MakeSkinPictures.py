@@ -8,7 +8,10 @@ test tells which picture and which frame was drawn:
     FrameColour(n, f), its four corner pixels transparent; the overlay cell of a strip (the fifth of
     five, the eighth of eight) is wholly transparent;
   - tiles ("tile") are vertical gradients, one colour a row (RowColour);
-  - plain pictures are filled with FrameColour(n, 0) and a 1-pixel frame of 50 % alpha.
+  - plain pictures are filled with FrameColour(n, 0) and a 1-pixel frame of 50 % alpha;
+  - numbered strips ("strip") are strips whose cells also carry their frame number in black 3 x 5
+    digits at (2, 2), so that a test that grabs a drawn cell can read which frame it was;
+  - row pictures ("rows") hold one given grey a row.
 GIFs are animations of "frames" pictures, each filled with FrameColour(n, f).
 
   MakeSkinPictures.py --list         the resource paths, one a line (for the resource list)
@@ -58,6 +61,29 @@ PICTURES = [
     ("png", 10085, 572, 78, 1, ""), ("png", 10086, 124, 84, 1, ""), ("png", 10089, 32, 32, 1, ""),
     ("png", 10098, 36, 36, 1, ""), ("png", 10096, 72, 32, 1, ""), ("png", 10100, 32, 32, 1, ""),
     ("png", 10102, 48, 48, 1, ""), ("png", 10101, 64, 64, 1, ""),
+    # Render buttons: close and cancel strips of the call-status overlays, the hang-up strips of the
+    # side-bar overlays (cells of 32 x 16, 64 x 16 and 80 x 22), the phone list's arrows (cells of
+    # 15 x 16) and the phone tile's drop strip (four cells).
+    ("strip", 10020, 80, 16, 5, "overlay close"), ("strip", 10107, 300, 22, 5, "overlay cancel"),
+    ("strip", 10109, 160, 16, 5, "bar hang up small"), ("strip", 10110, 320, 16, 5, "bar hang up medium"),
+    ("strip", 10111, 400, 22, 5, "bar hang up large"),
+    ("strip", 9230, 75, 16, 5, "phone list down"), ("strip", 9231, 75, 16, 5, "phone list up"),
+    ("strip", 9232, 150, 16, 4, "phone tile drop"),
+    # Call-status overlay icons, cells of 44 x 44: ending (10 frames), calling (10), calling a phone
+    # (10), callee up / away, waiting (10), failed, waiting for a friend, switching resolution (14),
+    # to high resolution (14), switching failed, sharing started and stopped, canceled (away / up),
+    # and the Call Me link sent (16).
+    ("strip", 10022, 440, 44, 10, "ending"), ("strip", 10023, 440, 44, 10, "calling"),
+    ("strip", 10024, 440, 44, 10, "calling a phone"), ("png", 10025, 44, 44, 1, "callee up"),
+    ("png", 10026, 44, 44, 1, "callee away"), ("strip", 10027, 440, 44, 10, "waiting"),
+    ("png", 10028, 44, 44, 1, "failed"), ("png", 10029, 44, 44, 1, "wait for a friend"),
+    ("strip", 10030, 616, 44, 14, "to standard resolution"), ("strip", 10031, 616, 44, 14, "to high resolution"),
+    ("png", 10032, 44, 44, 1, "resolution failed"), ("png", 10033, 44, 44, 1, "sharing"),
+    ("png", 10034, 44, 44, 1, "sharing stopped"), ("png", 10069, 44, 44, 1, "canceled, callee away"),
+    ("png", 10071, 44, 44, 1, "canceled, callee up"), ("strip", 10091, 704, 44, 16, "link sent"),
+    # The recording clock, the render logo, the participant tile's frame and the phone list's top rows.
+    ("png", 10080, 16, 16, 1, "recording clock"), ("png", 10018, 80, 28, 1, "render logo"),
+    ("png", 10019, 364, 327, 1, "tile frame"), ("rows", 9339, 1, 6, 1, "phone list top"),
     # The busy animation of an animated button: eight pictures of 16 x 16.
     ("gif", 17030, 16, 16, 8, "button animation"),
     # The recorder's preview: state icons (camera, recording, playing, stopped), the text panel and the
@@ -86,6 +112,28 @@ def FrameColour(number, frame):
 def RowColour(number, y):
     base = 60 if number == 2209 else 150
     return (base + y, base + y, base + 2 * y)
+
+
+# Six grey rows: from mid grey down to black in the fifth row, the sixth dark grey.
+ROWS = {9339: [128, 96, 64, 32, 0, 48]}
+
+# 3 x 5 digits, one text a row, "#" set.
+DIGITS = {
+    "0": ["###", "#.#", "#.#", "#.#", "###"], "1": [".#.", "##.", ".#.", ".#.", "###"],
+    "2": ["###", "..#", "###", "#..", "###"], "3": ["###", "..#", "###", "..#", "###"],
+    "4": ["#.#", "#.#", "###", "..#", "..#"], "5": ["###", "#..", "###", "..#", "###"],
+    "6": ["###", "#..", "###", "#.#", "###"], "7": ["###", "..#", "..#", "..#", "..#"],
+    "8": ["###", "#.#", "###", "#.#", "###"], "9": ["###", "#.#", "###", "..#", "###"],
+}
+
+
+def DrawNumber(rows, left, top, number):
+    """Black digits of `number` with their top-left at (left, top), 4 pixels a digit."""
+    for i, digit in enumerate(str(number)):
+        for dy, line in enumerate(DIGITS[digit]):
+            for dx, c in enumerate(line):
+                if c == "#":
+                    rows[top + dy][left + 4 * i + dx] = (0, 0, 0, 255)
 
 
 def Png(width, height, pixels):
@@ -154,7 +202,7 @@ def Gif(number, width, height, frames):
 
 
 def Path(kind, number):
-    return {"png": "png/%d.png", "tile": "png/%d.png", "gif": "gif/%d.gif", "ico": "ico/%d.png"}[kind] % number
+    return {"png": "png/%d.png", "strip": "png/%d.png", "rows": "png/%d.png", "tile": "png/%d.png", "gif": "gif/%d.gif", "ico": "ico/%d.png"}[kind] % number
 
 
 def Main():
@@ -170,6 +218,13 @@ def Main():
             data = Gif(number, width, height, frames)
         elif kind == "tile":
             data = Png(width, height, [[RowColour(number, y) + (255,)] * width for y in range(height)])
+        elif kind == "rows":
+            data = Png(width, height, [[(g, g, g, 255)] * width for g in ROWS[number]])
+        elif kind == "strip":
+            pixels = StripPixels(number, width, height, frames)
+            for f in range(frames):
+                DrawNumber(pixels, f * (width // frames) + 2, 2, f)
+            data = Png(width, height, pixels)
         elif frames > 1:
             data = Png(width, height, StripPixels(number, width, height, frames))
         else:

@@ -152,6 +152,8 @@ public:
     bool SetLanguage(int number);
     // The current code; with `twoLetters` its first two characters.
     std::u16string GetLanguageCode(bool twoLetters) const;
+    // A copy of the whole current code.
+    std::u16string GetLanguage() const { return GetLanguageCode(false); }
     std::u16string GetLanguageName() const;
     // 1 (unknown) until a switch has loaded a catalogue.
     int GetLanguageNumber() const;

@@ -66,7 +66,56 @@ void CProxyAuthDlg::EndPrompt(int button, const std::u16string& user, const std:
 
 int CMessageBoxDlg::DoModal()
 {
-    return g_dialogHost ? g_dialogHost->RunMessageBox(m_parent, m_kind, m_caption, m_text, m_tall) : IDCANCEL;
+    m_nCheckState = 0;
+    return g_dialogHost ? g_dialogHost->RunMessageBox(*this) : IDCANCEL;
+}
+
+void CMessageBoxDlg::SetFootnote(const std::u16string& text)
+{
+    if (m_bExtraSet)
+        return;
+    m_bExtraSet = true;
+    m_strFootnote = text;
+    m_bFootnoteIcon = true;
+}
+
+void CMessageBoxDlg::SetHelpLink(const std::u16string& text, int topic)
+{
+    if (m_bExtraSet)
+        return;
+    m_bExtraSet = true;
+    m_strLink = text;
+    m_nHelpTopic = topic;
+}
+
+void CMessageBoxDlg::EndDialog(int result)
+{
+    if (m_end) {
+        // The handler may be replaced while it runs (the window going away): call a copy.
+        auto end = m_end;
+        end(result);
+    }
+}
+
+int CMessageBoxDlg::GetShownKind() const
+{
+    if (m_kind == kMsgBoxYesNo)
+        return kMsgBoxYesNoKind;
+    return m_kind >= kMsgBoxYesNoKind && m_kind <= kMsgBoxOk ? m_kind : kMsgBoxOk;
+}
+
+int CMessageBoxDlg::ButtonResult(int button) const
+{
+    const int kind = GetShownKind();
+    const bool yesNo = kind == kMsgBoxYesNoKind || kind == kMsgBoxYesNoCancel;
+    switch (button) {
+    case 1:
+        return yesNo ? IDYES : IDOK;
+    case 2:
+        return yesNo ? IDNO : IDCANCEL;
+    default:
+        return IDCANCEL;
+    }
 }
 
 namespace {

@@ -260,9 +260,13 @@ public:
         int kind;
         std::u16string caption, text;
         bool tall;
+        std::u16string footnote, link, checkLabel;
+        int helpTopic;
+        bool checkBox;
     };
     std::vector<Box> boxes;
     int boxAnswer = IDOK;
+    int boxCheckState = 0; // the check box's state a box ends with (2: checked)
 
     ScriptedDialogHost() { SetDialogHost(this); }
     ~ScriptedDialogHost() { SetDialogHost(nullptr); }
@@ -305,10 +309,11 @@ public:
         }
         return true;
     }
-    int RunMessageBox(HWND parent, int kind, const std::u16string& caption, const std::u16string& text,
-                      bool tall) override
+    int RunMessageBox(CMessageBoxDlg& box) override
     {
-        boxes.push_back({parent, kind, caption, text, tall});
+        boxes.push_back({box.GetParent(), box.GetKind(), box.GetCaption(), box.GetText(), box.m_bLargeBox,
+                         box.GetFootnote(), box.GetLinkText(), box.m_strCheckBox, box.GetHelpTopic(), box.m_bCheckBox});
+        box.SetCheckState(boxCheckState);
         return boxAnswer;
     }
 };

@@ -161,9 +161,9 @@ struct ScriptedGui : IDialogHost, IFolderPicker {
 
     int RunProxyAuth(CProxyAuthDlg&) override { return IDCANCEL; }
     bool PumpUntil(const std::function<bool()>&) override { return false; }
-    int RunMessageBox(HWND, int, const std::u16string&, const std::u16string& text, bool) override
+    int RunMessageBox(CMessageBoxDlg& box) override
     {
-        messages.push_back(text);
+        messages.push_back(box.GetText());
         return answer;
     }
     bool PickFolder(void*, const std::u16string&, const std::u16string& initial, std::u16string& chosen) override

@@ -105,6 +105,7 @@ TEST_F(LocaleSwitch, StartsInEnglishAndSwitchesByNumber)
     EXPECT_TRUE(locale->SwitchLanguage(86));
     EXPECT_EQ(locale->GetLanguageNumber(), 86);
     EXPECT_EQ(locale->Translate(u"Call", u"Call", -1), u"Call de_DE");
+    EXPECT_EQ(locale->GetLanguage(), u"de_DE") << "the whole code";
 
     // Abkhazian has no Windows language: the thread locale stays, the run-time locale is "C".
     EXPECT_FALSE(locale->SetLanguage(3));

@@ -92,7 +92,7 @@ struct ScriptedDialogs : IDialogHost {
         return proxyButton;
     }
     bool PumpUntil(const std::function<bool()>&) override { return false; }
-    int RunMessageBox(HWND, int, const std::u16string&, const std::u16string&, bool) override { return IDNO; }
+    int RunMessageBox(CMessageBoxDlg&) override { return IDNO; }
 };
 
 class TransferFileTest : public HomeFixture {

@@ -105,6 +105,78 @@ TEST(MessageBoxDlg, ShowsThroughTheHostAndAnswersItsButton)
     EXPECT_EQ(host.boxes[0].caption, u"Caption");
 }
 
+TEST(MessageBoxDlg, KindsGiveTheirDefaultButtonAndResults)
+{
+    struct Row {
+        int kind, shown, defaultButton, button1, button2, button3, cancel;
+    };
+    const Row rows[] = {
+        {kMsgBoxYesNoKind, 0, 1, IDYES, IDNO, IDCANCEL, IDNO},
+        {kMsgBoxYesNo, 0, 1, IDYES, IDNO, IDCANCEL, IDNO},
+        {kMsgBoxOkCancel, 1, 2, IDOK, IDCANCEL, IDCANCEL, IDCANCEL},
+        {kMsgBoxYesNoCancel, 2, 1, IDYES, IDNO, IDCANCEL, IDCANCEL},
+        {kMsgBoxOk, 3, 1, IDOK, IDCANCEL, IDCANCEL, IDCANCEL},
+        {9, 3, 1, IDOK, IDCANCEL, IDCANCEL, IDCANCEL},
+    };
+    for (const Row& row : rows) {
+        CMessageBoxDlg box(nullptr, row.kind, u"c", u"t", false);
+        SCOPED_TRACE(row.kind);
+        EXPECT_EQ(box.GetShownKind(), row.shown);
+        EXPECT_EQ(box.m_nDefaultButton, row.defaultButton);
+        EXPECT_EQ(box.ButtonResult(1), row.button1);
+        EXPECT_EQ(box.ButtonResult(2), row.button2);
+        EXPECT_EQ(box.ButtonResult(3), row.button3);
+        EXPECT_EQ(box.CancelResult(), row.cancel);
+    }
+}
+
+TEST(MessageBoxDlg, TheFirstExtraWinsAndTheCheckStateCountsOnlyForAShownCheckBox)
+{
+    CMessageBoxDlg footnoteFirst(nullptr, kMsgBoxOk, u"c", u"t", false);
+    footnoteFirst.SetFootnote(u"");
+    footnoteFirst.SetHelpLink(u"Learn more...", 81);
+    EXPECT_TRUE(footnoteFirst.GetFootnote().empty());
+    EXPECT_TRUE(footnoteFirst.HasFootnoteIcon()) << "an empty footnote still uses up the extra";
+    EXPECT_TRUE(footnoteFirst.GetLinkText().empty());
+    EXPECT_EQ(footnoteFirst.GetHelpTopic(), 0);
+
+    CMessageBoxDlg linkFirst(nullptr, kMsgBoxOk, u"c", u"t", false);
+    linkFirst.SetHelpLink(u"Learn more...", 48);
+    linkFirst.SetFootnote(u"note");
+    linkFirst.SetHelpLink(u"Other", 3);
+    EXPECT_EQ(linkFirst.GetLinkText(), u"Learn more...");
+    EXPECT_EQ(linkFirst.GetHelpTopic(), 48);
+    EXPECT_TRUE(linkFirst.GetFootnote().empty());
+    EXPECT_FALSE(linkFirst.HasFootnoteIcon());
+
+    velmo_test::ScriptedDialogHost host;
+    for (bool shown : {false, true}) {
+        for (int state = 0; state <= 6; ++state) {
+            CMessageBoxDlg box(nullptr, kMsgBoxOk, u"c", u"t", false);
+            box.m_bCheckBox = shown;
+            box.m_strCheckBox = u"Do not ask again";
+            host.boxCheckState = state;
+            box.DoModal();
+            EXPECT_EQ(box.IsChecked(), shown && state >= 2 && state <= 5) << shown << " " << state;
+        }
+    }
+    EXPECT_EQ(host.boxes.back().checkLabel, u"Do not ask again");
+}
+
+TEST(MessageBoxDlg, EndDialogEndsOnlyABoxOnScreen)
+{
+    CMessageBoxDlg box(nullptr, kMsgBoxOk, u"c", u"t", false);
+    box.EndDialog(IDOK);
+    EXPECT_FALSE(box.IsShown());
+    std::vector<int> ended;
+    box.SetEndHandler([&](int result) { ended.push_back(result); });
+    EXPECT_TRUE(box.IsShown());
+    box.EndDialog(IDCANCEL);
+    box.SetEndHandler({});
+    box.EndDialog(IDOK);
+    EXPECT_EQ(ended, std::vector<int>{IDCANCEL});
+}
+
 TEST(MainDlgHost, TheScriptedHostAnswersTheSeamsAndNoHostAnswersNothing)
 {
     EXPECT_EQ(GetMainDlgHost(), nullptr);

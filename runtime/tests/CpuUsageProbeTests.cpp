@@ -1,0 +1,84 @@
+#include "runtime/CpuUsageProbe.h"
+
+#include "testing/WaitLimit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class StatFile : public ::testing::Test {
+protected:
+    void Write(const std::string& cpuLine)
+    {
+        std::ofstream(path) << "intr 5 6\n" << cpuLine << "\ncpu0 1 2 3 4 5 6 7 8 9 10\n";
+    }
+    void TearDown() override { std::remove(path.c_str()); }
+    std::string path = ::testing::TempDir() + "cpu_stat_" + std::to_string(::getpid());
+};
+
+TEST_F(StatFile, TwoReadingsGiveTheBusyShareOfTheTimeBetween)
+{
+    //           user nice system idle iowait irq softirq steal
+    Write("cpu  100 20 30 400 50 5 5 99");
+    CpuUsageProbe probe(path);
+    // +60 user, +20 nice, +10 system, +90 idle, +10 iowait, +5 irq, +5 softirq: 200 in all, 100 idle.
+    Write("cpu  160 40 40 490 60 10 10 500");
+    EXPECT_FLOAT_EQ(probe.GetSystemUsage(), 50.0f);
+    Write("cpu  160 40 40 590 60 10 10 500");
+    EXPECT_FLOAT_EQ(probe.GetSystemUsage(), 0.0f) << "only idle time passed";
+    Write("cpu  260 40 40 590 60 10 10 500");
+    EXPECT_FLOAT_EQ(probe.GetSystemUsage(), 100.0f);
+    EXPECT_FLOAT_EQ(probe.GetSystemUsage(), 0.0f) << "no time passed";
+}
+
+TEST_F(StatFile, WithoutAnEarlierReadingOrAReadableFileTheResultIsZero)
+{
+    const char* unreadable[] = {"cpu0 1 2 3 4 5 6 7", "cpu  1 2 3", "garbage"};
+    for (const char* line : unreadable) {
+        Write(line);
+        CpuUsageProbe probe(path);
+        Write("cpu  100 20 30 400 50 5 5");
+        EXPECT_FLOAT_EQ(probe.GetSystemUsage(), 0.0f) << line << ": previous kernel time 0";
+        Write("cpu  200 20 30 400 50 5 5");
+        EXPECT_FLOAT_EQ(probe.GetSystemUsage(), 100.0f) << line << ": measured from the second reading";
+    }
+    CpuUsageProbe missing(path + ".none");
+    EXPECT_FLOAT_EQ(missing.GetSystemUsage(), 0.0f);
+    EXPECT_FLOAT_EQ(missing.GetSystemUsage(), 0.0f);
+}
+
+TEST(CpuUsageProbe, ARealReadingWhileAThreadSpinsIsAboveZero)
+{
+    CpuUsageProbe probe;
+    const CpuUsageProbe::Times start = CpuUsageProbe::Read("/proc/stat");
+    ASSERT_GT(start.kernel, 0u);
+    std::atomic<bool> stop{false};
+    std::thread spinner([&] {
+        volatile uint64_t n = 0;
+        while (!stop.load(std::memory_order_relaxed))
+            n = n + 1;
+    });
+    // Wait until the kernel has counted busy time, bounded.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs);
+    bool busy = false;
+    while (!busy && std::chrono::steady_clock::now() < deadline) {
+        const CpuUsageProbe::Times now = CpuUsageProbe::Read("/proc/stat");
+        busy = (now.kernel - now.idle) + now.user > (start.kernel - start.idle) + start.user;
+        std::this_thread::yield();
+    }
+    stop = true;
+    spinner.join();
+    ASSERT_TRUE(busy);
+    const float usage = probe.GetSystemUsage();
+    EXPECT_GT(usage, 0.0f);
+    EXPECT_LE(usage, 100.0f);
+}
+
+} // namespace

@@ -195,6 +195,14 @@ int32_t CMp3FrameList::DecodeFrame(const Mp3FrameNode* node, int16_t* pcm, size_
     return r;
 }
 
+void CMp3FrameList::FreeDecoder()
+{
+    if (m_pDecoder) {
+        hip_decode_exit(Hip(m_pDecoder));
+        m_pDecoder = nullptr;
+    }
+}
+
 void CMp3FrameList::Close()
 {
     Clear();
@@ -202,8 +210,5 @@ void CMp3FrameList::Close()
         lame_close(Lame(m_pEncoder));
         m_pEncoder = nullptr;
     }
-    if (m_pDecoder) {
-        hip_decode_exit(Hip(m_pDecoder));
-        m_pDecoder = nullptr;
-    }
+    FreeDecoder();
 }

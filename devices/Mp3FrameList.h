@@ -42,6 +42,8 @@ public:
     // Frees the first node (the list used as a queue).
     void RemoveHead();
     void InitCodecs();
+    // Frees the decoder; the next decode starts a fresh one.
+    void FreeDecoder();
     // Encodes 576 mono samples into one frame and appends it; a failed encode appends nothing.
     void EncodeBlock(const int16_t* samples);
     // Decodes the node into at most `capacity` mono samples; the decoder's sample count (capped to

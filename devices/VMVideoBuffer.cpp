@@ -1,6 +1,7 @@
 #include "devices/VMVideoBuffer.h"
 
 #include "avsctrl/CodecsLib/H264Codec.h"
+#include "avsctrl/CodecsLib/On2Codec.h"
 #include "runtime/Log.h"
 
 #include <algorithm>
@@ -31,8 +32,10 @@ void CVMVideoBuffer::initCodecs(const BITMAPINFOHEADER* header, int32_t frameRat
     m_nPosition = -1;
     m_pEncoder.reset();
     m_pDecoder.reset();
-    m_pEncoder.reset(CreateVideoEncoder(m_nCodec, false));
-    m_pDecoder.reset(CreateVideoDecoder(m_nCodec, false));
+    if (m_nCodec != enVC_H263)
+        m_pEncoder.reset(CreateVideoEncoder(m_nCodec, false));
+    // Sorenson H.263 (messages from other programs) is only ever decoded.
+    m_pDecoder.reset(m_nCodec == enVC_H263 ? new (std::nothrow) CSorensonDecoder() : CreateVideoDecoder(m_nCodec, false));
     if (m_pEncoder && header) {
         const int keyInterval = 5 * frameRate;
         if (m_nCodec == enVC_ON2VP6) {

@@ -7,11 +7,15 @@
 #include "platform/threads/Sync.h"
 #include "platform/threads/Thread.h"
 #include "platform/threads/Tick.h"
+#include "recording/AVDataContainers.h"
 #include "recording/FlvMediaSink.h"
 #include "runtime/Log.h"
 #include "runtime/SettingsReg.h"
+#include "runtime/SysUtilsException.h"
+#include "services/Downloads.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #define REC_SITE(level) LOG_SITE_NAMED("vmsg", u"Recorder", level)
@@ -336,6 +340,7 @@ CRecorder::~CRecorder()
     m_cap.Close();
     m_ren.Close();
     m_audio.Close();
+    CloseMessageFile();
 }
 
 void CRecorder::OnThreadExit() { CTaskProcessor::OnThreadExit(); }
@@ -549,55 +554,97 @@ void CRecorder::zOnCaptureEvent(DWORD code)
     Notify([](CRecorderNotify& n) { n.Recorder_OnVideoStatus(2); });
 }
 
-void CRecorder::SetupScaler()
+LONG CRecorder::ScalerSourceWidth(LONG width, LONG height)
+{
+    constexpr double kShape = 1.222222222222222; // 11:9
+    LONG cut = double(width) / double(height) == kShape ? width : static_cast<LONG>(height * kShape);
+    // A picture narrower than 11:9 (portrait) is scaled from its whole width.
+    return std::min(cut, width);
+}
+
+bool CRecorder::SetupScaler()
 {
     m_resizer.Close();
     m_bScale = m_nWidth != CVideoWnd::kWidth || m_nHeight != CVideoWnd::kHeight;
     if (!m_bScale)
-        return;
+        return true;
+    if (m_nWidth <= 0 || m_nHeight <= 0) {
+        m_bScale = false;
+        return false;
+    }
     BITMAPINFOHEADER from{};
+    from.biSize = sizeof(BITMAPINFOHEADER);
     from.biWidth = m_nWidth;
     from.biHeight = m_nHeight;
+    from.biPlanes = 1;
     from.biBitCount = 24;
     from.biSizeImage = static_cast<DWORD>(((m_nWidth * 3 + 3) & ~3) * m_nHeight);
     BITMAPINFOHEADER to = from;
     to.biWidth = CVideoWnd::kWidth;
     to.biHeight = CVideoWnd::kHeight;
     to.biSizeImage = CVideoWnd::kFrameBytes24;
-    if (!m_resizer.Init(&from, &to))
+    if (!m_resizer.Init(&from, &to)) {
+        m_resizer.Close();
         m_bScale = false;
+        return false;
+    }
+    m_resizer.SetSourceRect({0, 0, static_cast<int>(ScalerSourceWidth(m_nWidth, m_nHeight)), static_cast<int>(m_nHeight)});
+    m_resizer.SetDestinationRect({0, 0, CVideoWnd::kWidth, CVideoWnd::kHeight});
+    return true;
 }
 
-void CRecorder::OnPreviewFrame(int timeMs, const BYTE* data, int size)
+void CRecorder::OnPreviewFrame(int, const BYTE* data, int size)
 {
-    if (!data || size <= 0)
-        return;
-    CriticalSectionLock l(m_cs);
-    if (!m_bCreated || m_nRecMode != 0)
-        return;
-    const BYTE* picture = data;
-    DWORD length = static_cast<DWORD>(size);
+    if (data && size > 0)
+        OnCaptureFrame(data, static_cast<DWORD>(size));
+}
+
+bool CRecorder::ProcessVideoFrame(const BYTE*& data, DWORD& length)
+{
+    if (m_params.flags & RecorderParams::kPictureOff)
+        return false;
+    const DWORD state = m_nState.load();
+    if (state != rState_None && state != rState_Recording)
+        return true; // the preview shows the message, not the camera
     if (m_nCompression != 0) {
         if (m_decoded.empty() || !m_decoder.Decompress(data, length, m_decoded.data()))
-            return;
-        picture = m_decoded.data();
+            return false;
+        data = m_decoded.data();
         length = static_cast<DWORD>(m_decoded.size());
     }
     if (m_bScale) {
-        picture = m_resizer.Draw(picture);
-        if (!picture)
-            return;
+        const BYTE* scaled = m_resizer.Draw(data);
+        if (!scaled)
+            return false;
+        data = scaled;
         length = CVideoWnd::kFrameBytes24;
     }
-    if (m_pPreview)
-        m_pPreview->ShowFrame(picture, length);
-    if (m_nState.load() == rState_Recording && length == CVideoWnd::kFrameBytes24) {
-        const uint64_t now = win::TickCount64();
-        if (m_nRecordStart == ~uint64_t(0))
-            m_nRecordStart = now;
-        m_video.addFrame(static_cast<uint32_t>(now - m_nRecordStart), picture, static_cast<int32_t>(length));
+    if (length == CVideoWnd::kFrameBytes24 && m_pLogoBits) {
+        // The canvas's memory is top-down, the frame bottom-up.
+        constexpr size_t kRow = CVideoWnd::kWidth * 3;
+        constexpr size_t kRows = CVideoWnd::kHeight;
+        for (size_t r = 0; r < kRows; ++r)
+            std::memcpy(m_pLogoBits + r * kRow, data + (kRows - 1 - r) * kRow, kRow);
+        m_logo.DrawAt(m_hLogoDc, kLogoX, kLogoY);
+        m_framed.resize(CVideoWnd::kFrameBytes24);
+        for (size_t r = 0; r < kRows; ++r)
+            std::memcpy(m_framed.data() + r * kRow, m_pLogoBits + (kRows - 1 - r) * kRow, kRow);
+        data = m_framed.data();
+    } else if (length != CVideoWnd::kFrameBytes24) {
+        LogWrite(REC_SITE(LOG_ERROR), u"Invalid image size");
     }
-    (void)timeMs;
+    if (m_pPreview)
+        m_pPreview->ShowFrame(data, length);
+    return true;
+}
+
+void CRecorder::OnCaptureFrame(const BYTE* data, DWORD length)
+{
+    CriticalSectionLock l(m_cs);
+    if (!m_bCreated || !ProcessVideoFrame(data, length))
+        return;
+    if (m_nState.load() == rState_Recording && m_nRecordStart != ~uint64_t(0))
+        m_video.addFrame(m_cap.GetPosition(), data, static_cast<int32_t>(length));
 }
 
 void CRecorder::zSetVideoOn(bool on)
@@ -639,7 +686,7 @@ void CRecorder::zSetRecMode(DWORD mode)
                 CriticalSectionLock c(m_csCamera);
                 m_video.initCodecs(&picture, static_cast<int32_t>(m_nCameraFrameRate));
             }
-            m_reader.Close();
+            CloseMessageFile();
             if (m_pPreview)
                 m_pPreview->Clear();
             if (IsCameraRunning()) {
@@ -674,24 +721,103 @@ void CRecorder::zSetOption(DWORD value) { m_nOption = value; }
 
 // ---- recording and playing ----------------------------------------------------------------------
 
+WORD CRecorder::MicLevel(float signalDb)
+{
+    const double level = 100.0 * std::exp(0.05 * double(signalDb));
+    return static_cast<WORD>(std::min(level, 100.0));
+}
+
+bool CRecorder::IsVoice(bool active, float signalDb, float noiseDb)
+{
+    return active && signalDb >= -40.0f && signalDb - 15.0f > noiseDb;
+}
+
+int32_t CRecorder::GetShownFrame()
+{
+    CriticalSectionLock l(m_cs);
+    return m_video.m_nPosition;
+}
+
 void CRecorder::zOnRecord()
 {
     StopPlayback(); // the playback reads the frame lists replaced here
     {
         CriticalSectionLock l(m_cs);
-        m_audio.Clear();
-        if (!m_audio.HasEncoder())
-            m_audio.InitCodecs();
+        m_nNextTimeMark = 0;
+        m_nRecordStart = ~uint64_t(0);
+        // A new encoder and decoder for the new message, made on first use.
+        m_audio.Close();
         m_video.clearFrames();
         m_video.m_nPosition = -1;
-        m_nRecordStart = ~uint64_t(0);
-        m_nNextTimeMark = 100;
+        BITMAPINFOHEADER format{};
+        if (m_pCamera->GetPreviewFormat(format)) {
+            BITMAPINFOHEADER picture{};
+            picture.biSize = sizeof(BITMAPINFOHEADER);
+            picture.biWidth = CVideoWnd::kWidth;
+            picture.biHeight = CVideoWnd::kHeight;
+            picture.biPlanes = 1;
+            picture.biBitCount = 24;
+            picture.biSizeImage = CVideoWnd::kFrameBytes24;
+            CriticalSectionLock c(m_csCamera);
+            m_video.initCodecs(&picture, static_cast<int32_t>(m_nCameraFrameRate));
+        }
         m_nRecMode = 0;
     }
-    SetState(rState_Recording);
-    SetPreviewMark(CVideoWnd::kMarkRecording);
     m_cap.Start();
+    {
+        CriticalSectionLock l(m_cs);
+        SetState(rState_Recording);
+        m_nRecordStart = win::TickCount64();
+    }
+    LogWrite(REC_SITE(LOG_INFO), u"current state rState_Recording! zOnRecord");
+    SetPreviewMark(CVideoWnd::kMarkRecording);
     Notify([](CRecorderNotify& n) { n.Recorder_OnStateChanged(rState_Recording); });
+}
+
+void CRecorder::OnAudioCaptureStream(const BYTE* bytes, DWORD length)
+{
+    // Shorter blocks come back from a reset.
+    if (m_nState.load() != rState_Recording || length < kWaveBlockBytes)
+        return;
+    const auto* samples = reinterpret_cast<const int16_t*>(bytes);
+    DWORD ms;
+    DWORD limit;
+    {
+        CriticalSectionLock l(m_cs);
+        m_audio.EncodeBlock(samples);
+        ms = static_cast<DWORD>(uint64_t(m_audio.Count()) * 576000 / kWaveRate);
+        limit = m_params.timeLimit;
+    }
+    if (m_pNotify.load()) {
+        m_meter.Process(samples, static_cast<int>(length / 2));
+        const bool active = m_meter.GetActivity();
+        const float signal = m_meter.GetSignalLevel_dB();
+        const float noise = m_meter.GetNoiseLevel_dB();
+        const WORD level = MicLevel(signal);
+        const bool voice = IsVoice(active, signal, noise);
+        const bool mark = ms >= m_nNextTimeMark;
+        if (mark)
+            m_nNextTimeMark += 100;
+        Notify([&](CRecorderNotify& n) {
+            n.Recorder_OnMicLevel(level, voice);
+            if (mark)
+                n.Recorder_OnRecordTime(ms);
+        });
+    }
+    if (ms >= limit) {
+        DWORD recording = rState_Recording;
+        if (m_nState.compare_exchange_strong(recording, rState_Stopped)) {
+            LogWrite(REC_SITE(LOG_INFO), u"current state rState_Stopped! OnAudioCaptureStream");
+            Queue(kCmdStop);
+            Notify([](CRecorderNotify& n) { n.Recorder_OnTimeLimit(); });
+        }
+    }
+}
+
+void CRecorder::ShowPicture(const CObjPtr<CVMVideoFrameItem>& picture)
+{
+    if (picture && m_pPreview && picture->m_pData)
+        m_pPreview->ShowFrame(picture->m_pData.get(), static_cast<DWORD>(std::max<int32_t>(picture->m_nSize, 0)));
 }
 
 void CRecorder::zOnStop()
@@ -706,47 +832,17 @@ void CRecorder::zOnStop()
     if (was == rState_None) // nothing was recorded or played (the time limit stops in state 1)
         return;
     SetState(rState_Stopped);
+    LogWrite(REC_SITE(LOG_INFO), u"current state rState_Stopped! zOnStop()");
     SetPreviewMark(CVideoWnd::kMarkStopped);
     Notify([](CRecorderNotify& n) {
         n.Recorder_OnStateChanged(rState_Stopped);
-        n.Recorder_OnRecordTime(0);
         n.Recorder_OnPlayTime(0);
+        n.Recorder_OnRecordTime(0);
     });
-}
-
-void CRecorder::OnAudioCaptureStream(const BYTE* bytes, DWORD length)
-{
-    if (m_nState.load() != rState_Recording || length != kWaveBlockBytes)
-        return;
-    const auto* samples = reinterpret_cast<const int16_t*>(bytes);
-    DWORD ms;
-    DWORD limit;
-    bool mark = false;
-    {
-        CriticalSectionLock l(m_cs);
-        m_audio.EncodeBlock(samples);
-        m_meter.Process(samples, static_cast<int>(kWaveBlockSamples));
-        ms = static_cast<DWORD>(uint64_t(m_audio.Count()) * 576000 / kWaveRate);
-        limit = m_params.timeLimit;
-        if (ms >= m_nNextTimeMark) {
-            mark = true;
-            m_nNextTimeMark = (ms / 100 + 1) * 100;
-        }
-    }
-    const WORD level = static_cast<WORD>(GetPeakAmplitude(samples, kWaveBlockSamples) / 327);
-    const bool voice = m_meter.GetActivity();
-    Notify([&](CRecorderNotify& n) {
-        n.Recorder_OnMicLevel(level, voice);
-        if (mark)
-            n.Recorder_OnRecordTime(ms);
-    });
-    if (ms >= limit) {
-        DWORD recording = rState_Recording;
-        if (m_nState.compare_exchange_strong(recording, rState_Stopped)) {
-            Notify([](CRecorderNotify& n) { n.Recorder_OnTimeLimit(); });
-            Queue(kCmdStop);
-        }
-    }
+    // After a stop the preview shows the message's first picture.
+    CriticalSectionLock l(m_cs);
+    ShowPicture(m_video.getFrame(0, 0xFFFFFFFF));
+    m_video.m_nPosition = -1;
 }
 
 void CRecorder::zOnPlay()
@@ -754,90 +850,171 @@ void CRecorder::zOnPlay()
     StopPlayback();
     {
         CriticalSectionLock l(m_cs);
-        if (!m_audio.Count())
-            return;
-        if (!m_audio.HasDecoder())
-            m_audio.InitCodecs();
+        m_video.m_nPosition = -1;
+    }
+    if (m_ren.IsOpen())
+        m_ren.SetVolume(PercentToVolume(m_nVolume.load()));
+    m_ren.Close();
+    {
+        CriticalSectionLock l(m_cs);
+        m_audio.FreeDecoder();
         m_pPlayNode = m_audio.Head();
     }
+    // The device opens paused and fills its queue from the first frames.
+    m_ren.Open(Params().renderDevice);
+    zSetMute(m_bMute.load());
     SetState(rState_Played);
-    // Reopening fills the speakers' queue from the first frames; playing starts from there.
-    if (!m_ren.Open(Params().renderDevice)) {
-        SetState(rState_Stopped);
-        return;
-    }
+    LogWrite(REC_SITE(LOG_INFO), u"current state rState_Played! zOnPlay()");
+    m_ren.Restart();
     SetPreviewMark(CVideoWnd::kMarkPlaying);
     Notify([](CRecorderNotify& n) { n.Recorder_OnStateChanged(rState_Played); });
-    m_ren.Restart();
 }
 
 bool CRecorder::OnAudioPlayNeedData(BYTE* buffer, DWORD& length, bool& end)
 {
     CriticalSectionLock l(m_cs);
-    if (m_nState.load() != rState_Played || !m_pPlayNode)
+    if (!m_pPlayNode)
         return false;
     const size_t capacity = length / 2;
     auto* pcm = reinterpret_cast<int16_t*>(buffer);
     const int32_t n = m_audio.DecodeFrame(m_pPlayNode, pcm, capacity);
     const size_t got = n > 0 ? static_cast<size_t>(n) : 0;
     std::fill(pcm + got, pcm + capacity, int16_t(0)); // a frame that decodes short plays as silence
+    if (m_pPlayNode == m_audio.Tail() && m_hMessage)
+        ReadRestOfFile();
     m_pPlayNode = m_pPlayNode->pNext;
     end = m_pPlayNode == nullptr;
     return true;
 }
 
+void CRecorder::OnIdle()
+{
+    if (m_nState.load() != rState_Played)
+        return;
+    const DWORD played = m_ren.GetPosition();
+    CriticalSectionLock l(m_cs);
+    const int32_t next = m_video.m_nPosition + 1;
+    if (next < 0 || size_t(next) >= m_video.GetFrameCount())
+        return;
+    if (m_video.GetStoredFrame(size_t(next))->m_dwTime > played)
+        return;
+    // The frame counts as shown once taken, also when it does not decode: the pictures never stall.
+    m_video.m_nPosition = next;
+    ShowPicture(m_video.getFrame(next, played));
+}
+
+void CRecorder::AppendFileFrame(const CVMVideoFrameItem& frame, BYTE codec)
+{
+    if (m_video.GetFrameCount() == 0) {
+        BITMAPINFOHEADER picture{};
+        picture.biSize = sizeof(BITMAPINFOHEADER);
+        picture.biWidth = static_cast<LONG>(m_reader.m_nWidth ? m_reader.m_nWidth : CVideoWnd::kWidth);
+        picture.biHeight = static_cast<LONG>(m_reader.m_nHeight ? m_reader.m_nHeight : CVideoWnd::kHeight);
+        picture.biPlanes = 1;
+        picture.biBitCount = 24;
+        picture.biSizeImage = static_cast<DWORD>(((picture.biWidth * 3 + 3) & ~3) * picture.biHeight);
+        m_video.SetCodec(BufferCodecOfFlv(codec));
+        CriticalSectionLock c(m_csCamera);
+        m_video.initCodecs(&picture, static_cast<int32_t>(m_nCameraFrameRate));
+    }
+    m_video.appendFrame(frame.m_dwTime, frame.m_nKeyFrame, frame.m_pData.get(), frame.m_nSize);
+}
+
+void CRecorder::ReadRestOfFile()
+{
+    try {
+        CFlvFrameSink sink(&m_audio);
+        DWORD time = 0;
+        while (m_reader.ReadMediaTag(time, &sink))
+            if (const CVMVideoFrameItem* f = sink.GetFrame())
+                AppendFileFrame(*f, sink.GetFrameCodec());
+    } catch (...) {
+        // Playback ends with the frames read.
+        LogWrite(REC_SITE(LOG_ERROR), u"OnAudioPlayNeedData: the rest of the file could not be read");
+    }
+}
+
+void CRecorder::CloseMessageFile()
+{
+    m_reader.Close();
+    if (m_hMessage) {
+        CloseHandle(m_hMessage);
+        m_hMessage = nullptr;
+    }
+}
+
 void CRecorder::zLoadFile(const std::u16string& path)
 {
     StopPlayback(); // the playback reads the frame lists replaced here
-    DWORD result = 2;
+    DWORD result = 0;
     std::u16string subject;
     {
         CriticalSectionLock l(m_cs);
-        m_reader.Close();
-        m_audio.Clear();
-        m_video.clearFrames();
-        m_video.m_nPosition = -1;
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            try {
-                FlvCtx::Script_EntryList list;
-                m_reader.Open(file, list);
-                CFlvFrameSink sink(&m_audio);
-                DWORD time = 0;
-                while (m_reader.ReadMediaTag(time, &sink))
-                    if (const CVMVideoFrameItem* f = sink.GetFrame())
-                        m_video.appendFrame(f->m_dwTime, f->m_nKeyFrame, f->m_pData.get(), f->m_nSize);
-                m_video.SetCodec(BufferCodecOfFlv(m_reader.GetVideoCodec()));
-                subject = m_reader.m_sSubject;
-                result = 0;
-            } catch (...) {
-                m_audio.Clear();
-                m_video.clearFrames();
-                LogWrite(REC_SITE(LOG_ERROR), u"zLoadFile: the file could not be read");
-            }
-            m_reader.Close();
-            CloseHandle(file);
+        CloseMessageFile();
+        try {
+            HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            if (file == INVALID_HANDLE_VALUE)
+                SYSUtils::RaiseLastError();
+            m_video.clearFrames();
+            m_video.m_nPosition = -1;
+            m_audio.Close();
+            m_hMessage = file;
+            m_reader.OpenMedia(file);
+            subject = m_reader.m_sSubject;
+            CFlvFrameSink sink(&m_audio);
+            DWORD time = 0;
+            while (m_audio.Count() < kLoadAheadFrames && m_reader.ReadMediaTag(time, &sink))
+                if (const CVMVideoFrameItem* f = sink.GetFrame())
+                    AppendFileFrame(*f, sink.GetFrameCodec());
+        } catch (...) {
+            // The frames read so far stay; the file is of no further use.
+            result = 2;
+            LogWrite(REC_SITE(LOG_ERROR), u"zLoadFile: the file could not be read");
+            CloseMessageFile();
         }
-        if (result == 0)
-            m_nRecMode = 1;
     }
-    if (result == 0) {
-        SetState(rState_Stopped);
-        SetPreviewMark(CVideoWnd::kMarkStopped);
-        Notify([](CRecorderNotify& n) { n.Recorder_OnRecModeChanged(1); });
-    }
+    zOnStop();
+    zSetRecMode(1);
     Notify([&](CRecorderNotify& n) { n.Recorder_OnFileLoaded(result, subject); });
 }
 
-void CRecorder::zSave(const std::u16string&, const std::u16string&, volatile BYTE*)
+void CRecorder::zSave(const std::u16string& path, const std::u16string& subject, volatile BYTE* cancel)
 {
-    LogWrite(REC_SITE(LOG_ERROR), u"zSave: writing messages is not available");
+    CriticalSectionLock l(m_cs);
+    // Written beside the target and put in its place only when complete, so that a cancelled or
+    // failed save leaves an earlier file as it was.
+    ULONGLONG resumeAt = 0;
+    const bool fromFile = m_hMessage != nullptr;
+    try {
+        if (fromFile)
+            resumeAt = m_reader.SetFilePos(0, FILE_CURRENT);
+        ComPtr<WEBUtils::IStreamFileAutoDelete> stream;
+        WEBUtils::IStreamFileAutoDelete::Create(path + u".part", &stream, true);
+        WriteRecorderFlv(*this, subject, stream.Get(), cancel);
+        const std::u16string written = stream->GetPath();
+        stream->Close();
+        if (!MoveFileExW(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            DeleteFileW(written.c_str());
+            SYSUtils::RaiseLastError();
+        }
+    } catch (...) {
+        // Releasing the still-open stream has deleted the partial file.
+        LogWrite(REC_SITE(LOG_ERROR), u"zSave: the message was not written");
+    }
+    if (fromFile) {
+        try {
+            // Playback reads on from where loading stopped.
+            m_reader.SetFilePos(static_cast<LONGLONG>(resumeAt), FILE_BEGIN);
+        } catch (...) {
+            CloseMessageFile();
+        }
+    }
 }
 
 void CRecorder::zCloseFile()
 {
     StopPlayback();
     CriticalSectionLock l(m_cs);
-    m_reader.Close();
+    CloseMessageFile();
 }

@@ -242,11 +242,28 @@ public:
     std::u16string GetVideoDeviceName();
 
     void OnVideoDeviceCreated(int code) override;
-    // The camera's frames.
+    // The camera's frames (the capture manager's sink): OnCaptureFrame.
     void OnPreviewFrame(int timeMs, const BYTE* data, int size) override;
-    // The microphone's blocks.
+    // One camera frame: shown while the camera is on view, stored while recording, stamped with the
+    // sound's clock (the milliseconds the microphone has captured).
+    void OnCaptureFrame(const BYTE* data, DWORD length);
+    // The microphone's blocks: one MP3 frame each while recording, the level and voice reports, the
+    // record time at each next multiple of 100 ms, and the stop at the time limit.
     void OnAudioCaptureStream(const BYTE* bytes, DWORD length) override;
+    // The next MP3 frame of the message as 1152 bytes of sound; the rest of an open message file is
+    // read when the last frame loaded is handed out.
     bool OnAudioPlayNeedData(BYTE* buffer, DWORD& length, bool& end) override;
+
+    // The microphone meter's level: 100 x e^(0.05 x signal dB), at most 100, truncated.
+    static WORD MicLevel(float signalDb);
+    // Voice: the meter is active, the signal at least -40 dB and more than 15 dB over the noise.
+    static bool IsVoice(bool active, float signalDb, float noiseDb);
+    // The width of the camera picture's left part cut to 11:9, within the picture.
+    static LONG ScalerSourceWidth(LONG width, LONG height);
+    // Where the logo is drawn on each picture of the camera.
+    static constexpr int kLogoX = 260, kLogoY = 8;
+    // Audio frames read ahead when a message file is opened.
+    static constexpr int32_t kLoadAheadFrames = 100;
 
     // The devices (tests look at them).
     CAudCapDevice& Microphone() { return m_cap; }
@@ -261,9 +278,16 @@ public:
     const CVMVideoBuffer& VideoFrames() const { return m_video; }
     // The reader of the open message file; null when no file is open.
     CFlvReader* MessageReader() { return m_hMessage ? &m_reader : nullptr; }
+    // The index of the picture shown last during playback; -1 when none.
+    int32_t GetShownFrame();
 
 protected:
     void OnThreadExit() override;
+    // Playback: the next picture once the sound has reached its time (one a tick).
+    void OnIdle() override;
+    // Readies a camera frame for showing and storing (decoded, scaled, the logo drawn; `data` and
+    // `length` may be replaced); false when it must be neither shown nor stored.
+    bool ProcessVideoFrame(const BYTE*& data, DWORD& length);
     void zOnCreate() override;
     void zOnDestroy() override;
     void zOnRecord() override;
@@ -287,7 +311,16 @@ private:
     void StopCamera();
     // Stops a playback under way before the frame lists are replaced.
     void StopPlayback();
-    void SetupScaler();
+    // Prepares the scaler for the camera's size; false when it cannot be.
+    bool SetupScaler();
+    // A video frame of the message file: the buffer's codec set up for the file's pictures before the
+    // first.
+    void AppendFileFrame(const CVMVideoFrameItem& frame, BYTE codec);
+    // Reads the message file on to its end (or first error).
+    void ReadRestOfFile();
+    void CloseMessageFile();
+    // Shows the decoded picture in the preview.
+    void ShowPicture(const CObjPtr<CVMVideoFrameItem>& picture);
 
     CMp3FrameList m_audio;
     CVMVideoBuffer m_video;
@@ -300,7 +333,8 @@ private:
     DWORD m_nCameraFrameRate = 30;
     CAudCapDevice m_cap;
     CAudRenDevice m_ren;
-    DWORD m_nNextTimeMark = 100;
+    DWORD m_nNextTimeMark = 0;
+    std::vector<BYTE> m_framed; // the camera picture with the logo
     CLevelMeter m_meter;
     std::atomic<bool> m_bMute{false};
     std::atomic<DWORD> m_nVolume{100};

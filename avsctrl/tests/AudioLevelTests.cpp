@@ -98,6 +98,24 @@ TEST(LevelMeter, MetersWholeBlocksOnly)
     EXPECT_TRUE(meter.GetActivity());
 }
 
+TEST(LevelMeter, NoiseFloorFallsAtOnceAndRisesSlowly)
+{
+    CLevelMeter meter;
+    EXPECT_EQ(meter.GetSignalLevel_dB(), -100.0f);
+    EXPECT_EQ(meter.GetNoiseLevel_dB(), -100.0f);
+    const auto hum = velmo_test::Tone(440, 32000, 320 * 40, 100); // well below -40 dBFS
+    meter.Process(hum.data(), 1);
+    const float humDb = meter.GetSignalLevel_dB();
+    EXPECT_LT(humDb, -40.0f);
+    EXPECT_EQ(meter.GetNoiseLevel_dB(), humDb) << "the first frame sets the floor";
+    const auto speech = velmo_test::Tone(440, 32000, 320 * 20, 3000);
+    meter.Process(speech.data(), 20);
+    EXPECT_NEAR(meter.GetSignalLevel_dB(), -23.8f, 0.5f) << "the RMS of a 3000 sine";
+    EXPECT_NEAR(meter.GetNoiseLevel_dB(), humDb + 20 * CLevelMeter::kNoiseRise_dB, 0.01f);
+    meter.Process(hum.data(), 1);
+    EXPECT_NEAR(meter.GetNoiseLevel_dB(), humDb, 0.01f) << "a quieter frame lowers it at once";
+}
+
 TEST(VolumeLimiter, KeepsPeaksUnderTheCeilingAndQuietSoundUnchanged)
 {
     EXPECT_NEAR(CVolumeLimiter::DefaultLevel(), 17.8929, 1e-3) << "natural logarithm";

@@ -211,8 +211,10 @@ TEST_F(RecorderTest, RecordStopAndPlayBack)
     EXPECT_EQ(rec->GetPreview()->GetStateMark(), CVideoWnd::kMarkRecording);
     {
         std::lock_guard l(listener.m);
-        EXPECT_EQ(listener.recordTimes.front() / 100, 1u) << "each 100 ms reached";
-        EXPECT_EQ(listener.lastMicLevel, 12000 / 327);
+        // The first block, then each first block at or past the next multiple of 100 ms.
+        EXPECT_EQ(std::vector<DWORD>(listener.recordTimes.begin(), listener.recordTimes.begin() + 5),
+                  (std::vector<DWORD>{26, 104, 208, 313, 417}));
+        EXPECT_EQ(listener.lastMicLevel, 55) << "a sine of 12000: -11.7 dB";
     }
     // Changing the microphone while recording changes the stored id only.
     const GUID other = audio::DeviceGuid("fake_mic");
@@ -222,11 +224,11 @@ TEST_F(RecorderTest, RecordStopAndPlayBack)
     std::vector<std::string> events = listener.Take();
     EXPECT_EQ(std::count(events.begin(), events.end(), "capture:0"), 0) << "not reopened while recording";
     EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
-              (std::vector<std::string>{"state:1", "recordtime:0", "playtime:0"}));
+              (std::vector<std::string>{"state:1", "playtime:0", "recordtime:0"}));
     EXPECT_EQ(rec->GetState(), CRecorderBase::rState_Stopped);
     EXPECT_TRUE(rec->HasAudio());
     const DWORD duration = rec->GetDuration();
-    EXPECT_GE(duration, 500u);
+    EXPECT_GE(duration, 417u);
     EXPECT_FALSE(rec->Microphone().IsRunning());
 
     rec->Play();
@@ -234,7 +236,7 @@ TEST_F(RecorderTest, RecordStopAndPlayBack)
     events = listener.Take();
     EXPECT_EQ(events.front(), "state:3");
     EXPECT_EQ(std::vector<std::string>(events.end() - 4, events.end()),
-              (std::vector<std::string>{"state:1", "recordtime:0", "playtime:0", "finished"}));
+              (std::vector<std::string>{"state:1", "playtime:0", "recordtime:0", "finished"}));
     EXPECT_GT(listener.playLevels, 0);
     // The played sound is the recorded tone, through the MP3 frames.
     const std::vector<int16_t> played = fake->Played();
@@ -255,6 +257,54 @@ TEST_F(RecorderTest, TimeLimitStopsTheRecording)
     EXPECT_FALSE(rec->Microphone().IsRunning());
     EXPECT_GE(rec->GetDuration(), 300u);
     EXPECT_LT(rec->GetDuration(), 400u);
+}
+
+TEST_F(RecorderTest, TheBlockThatReachesTheLimitEndsTheRecordingAndLaterBlocksAreNotTaken)
+{
+    ASSERT_TRUE(rec->Create(Params(RecorderParams::kPictureOff | RecorderParams::kUseMicrophone), nullptr));
+    rec->Record();
+    ASSERT_TRUE(Settle(*rec));
+    // Blocks handed in directly, as the microphone's line does (its clock does not move here).
+    std::vector<BYTE> block(kWaveBlockBytes);
+    for (size_t i = 0; i < kWaveBlockSamples; ++i)
+        reinterpret_cast<int16_t*>(block.data())[i] = static_cast<int16_t>(3000 * std::sin(i * 0.1));
+    rec->OnAudioCaptureStream(block.data(), kWaveBlockBytes - 2); // short (a reset's): dropped
+    EXPECT_EQ(rec->GetDuration(), 0u);
+    for (int i = 0; i < 2296; ++i)
+        rec->OnAudioCaptureStream(block.data(), kWaveBlockBytes);
+    EXPECT_EQ(rec->GetDuration(), 59977u);
+    EXPECT_FALSE(listener.Has("timelimit"));
+    rec->OnAudioCaptureStream(block.data(), kWaveBlockBytes);
+    EXPECT_TRUE(listener.Has("timelimit"));
+    EXPECT_EQ(rec->GetState(), CRecorderBase::rState_Stopped) << "at once";
+    rec->OnAudioCaptureStream(block.data(), kWaveBlockBytes);
+    EXPECT_EQ(rec->GetDuration(), 60003u) << "the block after the limit is not encoded";
+    ASSERT_TRUE(Settle(*rec));
+    EXPECT_FALSE(rec->Microphone().IsRunning()) << "the queued stop ran";
+    std::lock_guard l(listener.m);
+    ASSERT_GE(listener.recordTimes.size(), 5u);
+    EXPECT_EQ(std::vector<DWORD>(listener.recordTimes.begin(), listener.recordTimes.begin() + 5),
+              (std::vector<DWORD>{26, 104, 208, 313, 417}));
+}
+
+TEST(RecorderRules, MeterLevelVoiceAndCameraCut)
+{
+    const std::pair<float, WORD> levels[] = {{-20, 36}, {-10, 60}, {0, 100}, {6, 100}, {-100, 0}};
+    for (const auto& [signal, level] : levels)
+        EXPECT_EQ(CRecorder::MicLevel(signal), level) << signal;
+    const struct {
+        bool active;
+        float signal, noise;
+        bool voice;
+    } voices[] = {{true, -30, -50, true}, {true, -30, -40, false}, {true, -41, -100, false}, {false, -30, -50, false},
+                  {true, -40, -56, true}};
+    for (const auto& v : voices)
+        EXPECT_EQ(CRecorder::IsVoice(v.active, v.signal, v.noise), v.voice) << v.signal << " " << v.noise;
+    const struct {
+        LONG width, height, cut;
+    } cameras[] = {{640, 480, 586}, {176, 144, 175}, {1280, 720, 879} /* 879.99 truncated */, {480, 640, 480} /* portrait: all of it */};
+    for (const auto& c : cameras)
+        EXPECT_EQ(CRecorder::ScalerSourceWidth(c.width, c.height), c.cut) << c.width << "x" << c.height;
 }
 
 TEST_F(RecorderTest, MuteAndVolumeOnTheSessionVolume)

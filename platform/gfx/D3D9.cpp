@@ -1,10 +1,13 @@
 #include "platform/gfx/D3D9.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GL/gl.h>
+#include "platform/gfx/ComObject.h"
+#include "platform/gfx/Device.h"
+#include "platform/gfx/GlContext.h"
+#include "platform/ui/gdi/Gdi.h"
 
-#include <atomic>
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
 #include <cstring>
 
 #ifndef GL_MAX_TEXTURE_MAX_ANISOTROPY
@@ -13,117 +16,50 @@
 
 namespace {
 
-// An OpenGL 4.5 core context on Mesa's surfaceless platform, made and released on the caller's
-// thread; it reads what the adapter can do while it is current.
-class CGlAdapter {
-public:
-    bool Open()
-    {
-        auto getDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        if (!getDisplay)
-            return false;
-        m_display = getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-        if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr)) {
-            m_display = EGL_NO_DISPLAY;
-            return false;
-        }
-        if (!eglBindAPI(EGL_OPENGL_API))
-            return false;
-        const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint count = 0;
-        if (!eglChooseConfig(m_display, configAttributes, &config, 1, &count) || count < 1)
-            config = nullptr; // surfaceless contexts may go without a config
-        const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                                            EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                            EGL_NONE};
-        m_context = eglCreateContext(m_display, config, EGL_NO_CONTEXT, contextAttributes);
-        if (m_context == EGL_NO_CONTEXT)
-            return false;
-        if (!eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context))
-            return false;
-        ReadCaps();
-        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        return true;
+bool HasExtension(const char* name)
+{
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const GLubyte* ext = glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i));
+        if (ext && std::strcmp(reinterpret_cast<const char*>(ext), name) == 0)
+            return true;
     }
-    ~CGlAdapter()
-    {
-        if (m_context != EGL_NO_CONTEXT)
-            eglDestroyContext(m_display, m_context);
-        // The display stays initialised: EGL displays are process-wide and other users may share it.
-    }
+    return false;
+}
 
+// What the adapter can do, read while a context is current.
+D3DCAPS9 ReadCaps(GLint& maxSamples)
+{
     D3DCAPS9 caps;
-
-private:
-    void ReadCaps()
-    {
-        GLint size = 0;
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-        caps.MaxTextureWidth = caps.MaxTextureHeight = static_cast<DWORD>(size);
-        caps.TextureFilterCaps = D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT |
-                                 D3DPTFILTERCAPS_MAGFLINEAR;
-        if (HasExtension("GL_EXT_texture_filter_anisotropic") || HasExtension("GL_ARB_texture_filter_anisotropic")) {
-            GLfloat most = 1;
-            glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
-            caps.MaxAnisotropy = static_cast<DWORD>(most);
-            caps.TextureFilterCaps |= D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
-        } else {
-            caps.MaxAnisotropy = 1;
-        }
-        // GL 4.5 core runs every fixed-function and shader program the engines ask for.
-        caps.VertexShaderVersion = D3DVS_VERSION(3, 0);
-        caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    caps.MaxTextureWidth = caps.MaxTextureHeight = static_cast<DWORD>(size);
+    caps.TextureFilterCaps =
+        D3DPTFILTERCAPS_MINFPOINT | D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFPOINT | D3DPTFILTERCAPS_MAGFLINEAR;
+    if (HasExtension("GL_EXT_texture_filter_anisotropic") || HasExtension("GL_ARB_texture_filter_anisotropic")) {
+        GLfloat most = 1;
+        glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &most);
+        caps.MaxAnisotropy = static_cast<DWORD>(most);
+        caps.TextureFilterCaps |= D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+    } else {
+        caps.MaxAnisotropy = 1;
     }
-    static bool HasExtension(const char* name)
-    {
-        using GetStringi = const GLubyte* (*)(GLenum, GLuint);
-        auto getStringi = reinterpret_cast<GetStringi>(eglGetProcAddress("glGetStringi"));
-        if (!getStringi)
-            return false;
-        GLint count = 0;
-        glGetIntegerv(0x821D /* GL_NUM_EXTENSIONS */, &count);
-        for (GLint i = 0; i < count; ++i) {
-            const GLubyte* ext = getStringi(GL_EXTENSIONS, static_cast<GLuint>(i));
-            if (ext && std::strcmp(reinterpret_cast<const char*>(ext), name) == 0)
-                return true;
-        }
-        return false;
-    }
+    // GL 4.5 core runs every fixed-function and shader program the engines ask for.
+    caps.VertexShaderVersion = D3DVS_VERSION(3, 0);
+    caps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    return caps;
+}
 
-    EGLDisplay m_display = EGL_NO_DISPLAY;
-    EGLContext m_context = EGL_NO_CONTEXT;
-};
-
-class CDirect3D9 final : public IDirect3D9 {
+class CDirect3D9 final : public gfx::ComObject<IDirect3D9> {
 public:
-    explicit CDirect3D9(const D3DCAPS9& caps) : m_caps(caps) {}
-
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        *out = (iid == IUnknown::kIID || iid == IDirect3D9::kIID) ? static_cast<IDirect3D9*>(this) : nullptr;
-        if (!*out)
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG Release() override
-    {
-        const ULONG n = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (n == 0)
-            delete this;
-        return n;
-    }
+    CDirect3D9(const D3DCAPS9& caps, GLint maxSamples) : m_caps(caps), m_maxSamples(maxSamples) {}
 
     HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) override
     {
-        if (!caps)
-            return D3DERR_INVALIDCALL;
-        if (adapter != D3DADAPTER_DEFAULT)
+        if (!caps || adapter != D3DADAPTER_DEFAULT)
             return D3DERR_INVALIDCALL;
         if (type != D3DDEVTYPE_HAL)
             return D3DERR_NOTAVAILABLE;
@@ -133,10 +69,45 @@ public:
         return S_OK;
     }
 
+    HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override
+    {
+        if (!mode || adapter != D3DADAPTER_DEFAULT)
+            return D3DERR_INVALIDCALL;
+        mode->Width = static_cast<UINT>(GetSystemMetrics(SM_CXSCREEN));
+        mode->Height = static_cast<UINT>(GetSystemMetrics(SM_CYSCREEN));
+        mode->RefreshRate = 60;
+        mode->Format = D3DFMT_X8R8G8B8;
+        return S_OK;
+    }
+
+    HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL, D3DMULTISAMPLE_TYPE samples,
+                                       DWORD* qualityLevels) override
+    {
+        if (adapter != D3DADAPTER_DEFAULT || (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8))
+            return D3DERR_INVALIDCALL;
+        if (type != D3DDEVTYPE_HAL || static_cast<GLint>(samples) > m_maxSamples)
+            return D3DERR_NOTAVAILABLE;
+        if (qualityLevels)
+            *qualityLevels = 1;
+        return S_OK;
+    }
+
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD, D3DPRESENT_PARAMETERS* parameters,
+                         IDirect3DDevice9** device) override
+    {
+        if (!device || !parameters || adapter != D3DADAPTER_DEFAULT)
+            return D3DERR_INVALIDCALL;
+        *device = nullptr;
+        if (type != D3DDEVTYPE_HAL)
+            return D3DERR_NOTAVAILABLE;
+        if (const HRESULT forced = gfx::testing::GetSeam().createDevice; forced < 0)
+            return forced;
+        return gfx::CreateGlDevice(focusWindow, *parameters, m_caps, device);
+    }
+
 private:
-    ~CDirect3D9() = default;
-    std::atomic<ULONG> m_refs{1};
     D3DCAPS9 m_caps;
+    GLint m_maxSamples;
 };
 
 } // namespace
@@ -145,10 +116,12 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion)
 {
     if (sdkVersion != D3D_SDK_VERSION || gfx::testing::GetSeam().noContext)
         return nullptr;
-    CGlAdapter adapter;
-    if (!adapter.Open())
+    gfx::GlContext context;
+    if (!context.Open())
         return nullptr;
-    return new CDirect3D9(adapter.caps);
+    GLint maxSamples = 0;
+    const D3DCAPS9 caps = ReadCaps(maxSamples);
+    return new CDirect3D9(caps, maxSamples);
 }
 
 namespace gfx::testing {

@@ -1,10 +1,35 @@
 #include "render/D3DProbes.h"
 
 #include "platform/gfx/D3D9.h"
+#include "platform/ui/Screen.h"
+#include "render/C3DObjs.h"
 #include "runtime/ComPtr.h"
 #include "runtime/SysUtilsException.h"
 
 namespace RenderEngine {
+
+int Check3DSupport()
+{
+    int result = kDirect3DMissing;
+    ComPtr<IDirect3D9> d3d;
+    d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+    if (!d3d)
+        return result;
+    try {
+        const RECT work = win::ui::GetWorkArea();
+        ComPtr<IUnknown> made = Create3DDevice();
+        ComPtr<I3DDevice> device;
+        if (!made || made->QueryInterface(I3DDevice::kIID, device.OutVoid()) < 0 || !device)
+            return result;
+        device->SetD3D(d3d);
+        if (device->Create(nullptr, work.right - work.left, work.bottom - work.top))
+            result = kDirect3DWorks;
+        else
+            result = device->GetLastResult() == D3DERR_NOTAVAILABLE ? kDirect3DMissing : kDirect3DFails;
+    } catch (const SYSUtils::SYSUtilsException&) {
+    }
+    return result;
+}
 
 bool CheckPixelShader2Support()
 {

@@ -4,6 +4,15 @@
 
 namespace RenderEngine {
 
+// Answers of Check3DSupport.
+inline constexpr int kDirect3DWorks = 1;
+inline constexpr int kDirect3DMissing = 2;
+inline constexpr int kDirect3DFails = 3;
+
+// Tries a Direct3D device of the work area's size without a window: 1 when it can be made, 2 when
+// Direct3D is missing or not available, 3 when it fails for another reason.
+int Check3DSupport();
+
 // True when adapter 0's hardware device runs pixel shader 2.0 or higher (the profile of the video
 // conversion shader); false when Direct3D is missing or the adapter cannot be asked.
 bool CheckPixelShader2Support();

@@ -12,6 +12,8 @@ void CVCallRenderHost::SetVideoFormats(const std::vector<DWORD>& formats) { m_mg
 
 void CVCallRenderHost::Unlock() { m_mgr->Unlock(); }
 
+bool CVCallRenderHost::Check3DSupport() { return RenderEngine::Check3DSupport() != kDirect3DMissing; }
+
 bool CVCallRenderHost::CheckPixelShader2Support() { return RenderEngine::CheckPixelShader2Support(); }
 
 } // namespace RenderEngine

@@ -19,7 +19,9 @@ public:
     void SetRenderEvents(RenderEvents* events) override;
     void SetVideoFormats(const std::vector<DWORD>& formats) override;
     void Unlock() override;
-    // Until the Direct3D device exists the 3D probe keeps call control's answer (no Direct3D).
+    // Direct3D counts as there unless the probe finds it missing (a device failing for another
+    // reason still lets the raw formats be offered).
+    bool Check3DSupport() override;
     bool CheckPixelShader2Support() override;
 
     IRenderMgr* GetRenderMgr() const { return m_mgr.Get(); }

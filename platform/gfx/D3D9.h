@@ -377,6 +377,8 @@ struct Seam {
     HRESULT reset = S_OK;                    // Reset fails with this when negative
     HRESULT cooperativeLevel = S_OK;         // TestCooperativeLevel answers this
     HRESULT present = S_OK;                  // Present fails with this when negative
+    HRESULT createPixelShader = S_OK;        // CreatePixelShader fails with this when negative
+    int shaderCompiles = 0;                  // D3DXCompileShader calls so far
 };
 Seam& GetSeam();
 

@@ -28,17 +28,17 @@ const std::string kYuvShaderSource = "sampler YTexture;\n"
 namespace {
 
 // The same program in GLSL: the luminance plane on unit 0 (R8), the chroma plane on unit 1 (RG8: U
-// in red, V in green, which its swizzle also shows as alpha).
+// in red, V in green, which the texture's swizzle shows as alpha, as Direct3D shows A8L8).
 const char kYuvShaderGlsl[] = R"(layout(binding = 0) uniform sampler2D YTexture;
 layout(binding = 1) uniform sampler2D UVTexture;
 void main()
 {
     float y = texture(YTexture, vTex0).r;
-    vec2 uv = texture(UVTexture, vTex1).rg;
+    vec4 uv = texture(UVTexture, vTex1);
     vec3 convertedColor = vec3(-0.87075, 0.52975, -1.08175);
     convertedColor += 1.164 * vec3(y);
     convertedColor += vec3(0.0, -0.391, 2.018) * uv.r;
-    convertedColor += vec3(1.596, -0.813, 0.0) * uv.g;
+    convertedColor += vec3(1.596, -0.813, 0.0) * uv.a;
     fragColor = vec4(convertedColor, 1.0);
 }
 )";
@@ -64,6 +64,7 @@ private:
 HRESULT D3DXCompileShader(const char* source, UINT length, const void* defines, void* include, const char* function,
                           const char* profile, DWORD, ID3DXBuffer** code, ID3DXBuffer** errors, void* constantTable)
 {
+    ++gfx::testing::GetSeam().shaderCompiles;
     if (code)
         *code = nullptr;
     if (errors)

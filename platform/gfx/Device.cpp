@@ -1027,6 +1027,8 @@ public:
         if (!shader)
             return D3DERR_INVALIDCALL;
         *shader = nullptr;
+        if (const HRESULT forced = testing::GetSeam().createPixelShader; forced < 0)
+            return forced;
         auto glsl = UnpackShaderCode(function);
         if (!glsl)
             return D3DERR_INVALIDCALL;

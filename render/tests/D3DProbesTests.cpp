@@ -29,3 +29,25 @@ TEST(D3DProbes, PixelShaderTwoOrHigher)
     }
     gfx::testing::GetSeam() = {};
 }
+
+TEST(D3DProbes, Direct3DDeviceOfTheWorkArea)
+{
+    struct Case {
+        bool noContext;
+        HRESULT createDevice;
+        int expected;
+    } cases[] = {
+        {false, S_OK, kDirect3DWorks}, // llvmpipe
+        {true, S_OK, kDirect3DMissing},
+        {false, D3DERR_NOTAVAILABLE, kDirect3DMissing},
+        {false, D3DERR_OUTOFVIDEOMEMORY, kDirect3DFails},
+        {false, E_FAIL, kDirect3DFails},
+    };
+    for (const Case& c : cases) {
+        gfx::testing::GetSeam() = {};
+        gfx::testing::GetSeam().noContext = c.noContext;
+        gfx::testing::GetSeam().createDevice = c.createDevice;
+        EXPECT_EQ(Check3DSupport(), c.expected) << c.noContext << " " << std::hex << c.createDevice;
+    }
+    gfx::testing::GetSeam() = {};
+}

@@ -332,7 +332,11 @@ TEST_F(RenderMgrTest, CallControlReachesTheManagerThroughItsRenderHost)
     CallRender().SetRenderEvents(nullptr);
     EXPECT_EQ(sink->RefCountObj(), 1);
     EXPECT_TRUE(CallRender().CheckPixelShader2Support()) << "llvmpipe";
+    EXPECT_TRUE(CallRender().Check3DSupport());
+    gfx::testing::GetSeam().createDevice = D3DERR_OUTOFVIDEOMEMORY;
+    EXPECT_TRUE(CallRender().Check3DSupport()) << "Direct3D is there, the device failed otherwise";
     gfx::testing::GetSeam().noContext = true;
+    EXPECT_FALSE(CallRender().Check3DSupport());
     EXPECT_FALSE(CallRender().CheckPixelShader2Support());
     gfx::testing::GetSeam() = {};
     SetVCallHosts(VCallHosts{});

@@ -133,6 +133,38 @@ TEST_F(Device, TexelLandsOnItsPixel)
     EXPECT_EQ(ReadBack(), texels);
 }
 
+// Transformed geometry moved half a pixel up and left, as Direct3D programs do, also maps texel on
+// pixel: the device's half-pixel shift matches Direct3D's pixel centres.
+TEST_F(Device, TransformedTexelLandsOnItsPixel)
+{
+    std::vector<uint32_t> texels(8 * 4);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x0D0B07);
+    auto texture = MakeTexture(8, 4, D3DFMT_X8R8G8B8, texels);
+    device->SetTexture(0, texture.get());
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    D3DMATRIX scale{}; // world: x and y halved, projection: back to full size, view: identity
+    scale.m[0][0] = scale.m[1][1] = 0.5f;
+    scale.m[2][2] = scale.m[3][3] = 1;
+    D3DMATRIX grow = scale;
+    grow.m[0][0] = grow.m[1][1] = 2;
+    device->SetTransform(D3DTS_WORLD, &scale);
+    device->SetTransform(D3DTS_PROJECTION, &grow);
+    struct Vertex {
+        float x, y, z, u, v;
+    };
+    const float dx = 1.0f / 8, dy = 1.0f / 4; // half a pixel in clip space
+    const Vertex quad[4] = {{-1 - dx, 1 + dy, 0.5f, 0, 0},
+                            {1 - dx, 1 + dy, 0.5f, 1, 0},
+                            {1 - dx, -1 + dy, 0.5f, 1, 1},
+                            {-1 - dx, -1 + dy, 0.5f, 0, 1}};
+    device->BeginScene();
+    ASSERT_EQ(device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1), S_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(Vertex)), S_OK);
+    device->EndScene();
+    EXPECT_EQ(ReadBack(), texels);
+}
+
 TEST_F(Device, StageOperationsAndBlending)
 {
     auto texture = MakeTexture(1, 1, D3DFMT_A8R8G8B8, {0x80FF8040});

@@ -46,6 +46,8 @@ PICTURES = [
     ("png", 2333, 12, 12, 1, "slider thumb"), ("png", 2334, 12, 12, 1, "slider thumb disabled"),
     ("png", 2179, 455, 18, 1, "panel caption"), ("png", 2367, 36, 36, 1, "camera placeholder"),
     ("gif", 9664, 20, 20, 4, "state static animation"),
+    # The camera preview: its "Settings..." button (five cells of 80 x 22) and the loading animation.
+    ("png", 2178, 400, 22, 5, "camera settings button"), ("gif", 2024, 32, 32, 4, "webcam loading"),
     # Shared render pictures.
     ("png", 10038, 80, 15, 1, ""), ("png", 10037, 120, 83, 1, ""), ("png", 10036, 152, 141, 1, ""),
     ("png", 17033, 415, 337, 1, ""), ("png", 10039, 24, 24, 1, ""), ("png", 10040, 24, 24, 1, ""),

@@ -109,16 +109,7 @@ public:
     }
 
 private:
-    void Run() override
-    {
-        ComPtr<IRenderEngine> engine = m_mgr->GetRender(m_window);
-        if (!engine)
-            return;
-        engine->Pause(m_paused);
-        SIZE size;
-        if (!m_paused && !engine->IsPaused() && win::ui::GetRenderClientSize(m_window, size))
-            engine->SetSize(size.cx, size.cy, false);
-    }
+    void Run() override { m_mgr->PauseWindow(m_window, m_paused); }
     HWND m_window;
     bool m_paused;
 };
@@ -213,6 +204,8 @@ CImplRenderMgr::~CImplRenderMgr()
     m_recorder = nullptr;
     m_events = nullptr;
     m_snapshot.reset();
+    m_lastDskFrame = nullptr;
+    m_frameMgr = nullptr;
     m_marshal = nullptr;
     m_thread = nullptr;
     m_tp = nullptr;
@@ -330,6 +323,9 @@ void CImplRenderMgr::Register(IRenderEngine* engine, HWND window, bool flag)
 {
     CObjPtr<RengWrap> wrap(new RengWrap(window, engine));
     m_registry.SetAt(window, wrap);
+    // A new engine shows the shared desktop at once instead of waiting for its next frame.
+    if (CObjPtr<CAObject> frame = m_lastDskFrame)
+        FanOut(u"DskViewFrame", [&](IVCRenEng* e) { e->DskViewFrame(frame.Get()); });
     m_windowFlag = flag;
 }
 
@@ -382,9 +378,30 @@ void CImplRenderMgr::ForEachEngine(const std::function<void(IRenderEngine*)>& ca
     }
 }
 
-CObjPtr<CVideoCallState> CImplRenderMgr::CreateVideoCallState() { return CObjPtr<CVideoCallState>(new CVideoCallState); }
+CObjPtr<CVideoCallState> CImplRenderMgr::CreateVideoCallState()
+{
+    CObjPtr<CVideoCallState> state;
+    ForEachEngine([&](IRenderEngine* engine) {
+        if (state)
+            return;
+        if (ComPtr<IVCRenEng> vc = QueryRenderInterface<IVCRenEng>(engine))
+            state = vc->GetCallState();
+    });
+    return state ? state : CObjPtr<CVideoCallState>(new CVideoCallState);
+}
 
 // ---- synchronous operations -------------------------------------------------------------------
+
+void CImplRenderMgr::PauseWindow(HWND window, bool paused)
+{
+    ComPtr<IRenderEngine> engine = GetRender(window);
+    if (!engine)
+        return;
+    engine->Pause(paused);
+    SIZE size;
+    if (!paused && !engine->IsPaused() && win::ui::GetRenderClientSize(window, size))
+        engine->SetSize(size.cx, size.cy, false);
+}
 
 void CImplRenderMgr::Pause(HWND window, bool paused)
 {

@@ -24,11 +24,13 @@ namespace RenderEngine {
 struct IRenderEngine;
 struct IUIObj;
 
-// Call control's audio chunk as the recorder takes it.
+// Call control's audio chunk as the recorder takes it: the live recording's 16-bit mono samples
+// (22050 Hz) with the two values call control passes along.
 struct AudioBlock {
     DWORD value1 = 0;
     DWORD value2 = 0;
     CObjPtr<CAObject> buffer;
+    std::vector<int16_t> samples;
 };
 
 // The full-screen engine's controls; it answers them only when asked for IRenderMgr's IID.

@@ -2,8 +2,10 @@
 // machinery, the synchronous operations and their waits, the full-screen lock and the recorder slots.
 #pragma once
 
+#include "render/DesktopFrameMgr.h"
 #include "render/RenderEngine.h"
 #include "render/RenderMgr.h"
+#include "render/VCRenEng.h"
 #include "runtime/CriticalSection.h"
 #include "runtime/MapObject.h"
 #include "runtime/TaskGeneric.h"
@@ -85,61 +87,63 @@ public:
     bool TryLock() override;
     void Unlock() override;
 
-    // The call operations and the GUI-thread requests: nothing yet.
-    void ShowCallUI(CVCUser*, CVCUser*, bool) override {}
-    void CancelCallTo(CVCUser*) override {}
-    void DropCall(CVCUser*) override {}
-    void MinimizeUser(CVCUser*) override {}
-    void RestoreUser(CVCUser*) override {}
-    void StopSharing() override {}
-    void ClientUp(CVCUser*) override {}
-    void ClientDown(int32_t) override {}
-    void Minimize(CVCUser*) override {}
-    void Restore(CVCUser*) override {}
-    void Zoom(CVCUser*) override {}
-    void ClientStatus(CVCUser*) override {}
-    void ClientFrame(CVCUser*) override {}
-    void DskViewFrame(CAObject*) override {}
-    void DskViewModeChange(bool, int32_t, int32_t) override {}
-    void LeaveSession() override {}
-    void StartConnect() override {}
-    void StopConnect() override {}
-    void StartSkypeCall() override {}
-    void StopSwitchingRenderMode() override {}
-    void AddPhoneUser(CVCUser*) override {}
-    void RemovePhoneUser(bool) override {}
-    void StartRecording(bool, bool) override {}
-    void CallAccepted(const std::u16string&, const std::u16string&, bool) override {}
-    void CallFailed() override {}
-    void CallBusy(const std::u16string&, const std::u16string&) override {}
-    void SwitchUser(const std::u16string&, const std::u16string&, CAObject*) override {}
-    void AddUI(const UIRecord*) override {}
-    void RemoveUI(IUIObj*) override {}
-    void ReplaceUI(const UIRecord*, IUIObj*) override {}
-    void CancelCall(const std::u16string&, const std::u16string&) override {}
-    void EndOfCall() override {}
-    void SwitchingToConf() override {}
-    void WaitForConnection() override {}
-    void StopWaiting() override {}
-    void RenderModeChangeInfo(CVCUser*, int32_t) override {}
-    void OnDskViewStream(int32_t, CAObject*) override {}
-    void SetRenderMode(HWND, int32_t, CVCUser*, bool) override {}
-    void UpdateState() override {}
-    void OnAudioMix(const AudioBlock*, int32_t, int32_t) override {}
-    void CleanFrameMgr() override {}
-    void Redraw(HWND) override {}
-    void SetFullScreenMode(HWND, CVCUser*, bool, bool, bool) override {}
-    void InitFullScreen(HWND, HWND, CVCUser*) override {}
-    void ShowNextUser(HWND, bool) override {}
-    void ShowPrevUser(HWND, bool) override {}
-    void UserChanged() override {}
-    void OnSize(HWND, int32_t, int32_t, int32_t) override {}
-    void OnMouseMove(HWND, UINT, int32_t, int32_t) override {}
-    void OnLButtonDown(HWND, UINT, int32_t, int32_t) override {}
-    void OnLButtonUp(HWND, UINT, int32_t, int32_t) override {}
-    void OnLButtonDblClk(HWND, UINT, int32_t, int32_t) override {}
-    void OnRButtonDown(HWND, UINT, int32_t, int32_t) override {}
-    void OnRButtonUp(HWND, UINT, int32_t, int32_t) override {}
+    // The GUI-thread requests: ShowCallUI adds the calling overlay; the others post a GUI task that
+    // calls the sink installed at that moment.
+    void ShowCallUI(CVCUser* first, CVCUser* second, bool phone) override;
+    void CancelCallTo(CVCUser* user) override;
+    void DropCall(CVCUser* user) override;
+    void MinimizeUser(CVCUser* user) override;
+    void RestoreUser(CVCUser* user) override;
+    void StopSharing() override;
+    // The call events: each is queued and fanned out to every registered video-call engine.
+    void ClientUp(CVCUser* user) override;
+    void ClientDown(int32_t rid) override;
+    void Minimize(CVCUser* user) override;
+    void Restore(CVCUser* user) override;
+    void Zoom(CVCUser* user) override;
+    void ClientStatus(CVCUser* user) override;
+    void ClientFrame(CVCUser* user) override;
+    void DskViewFrame(CAObject* frame) override;
+    void DskViewModeChange(bool on, int32_t a, int32_t b) override;
+    void LeaveSession() override;
+    void StartConnect() override;
+    void StopConnect() override;
+    void StartSkypeCall() override;
+    void StopSwitchingRenderMode() override;
+    void AddPhoneUser(CVCUser* user) override;
+    void RemovePhoneUser(bool value) override;
+    void StartRecording(bool a, bool b) override;
+    void CallAccepted(const std::u16string& a, const std::u16string& b, bool c) override;
+    void CallFailed() override;
+    void CallBusy(const std::u16string& a, const std::u16string& b) override;
+    void SwitchUser(const std::u16string& a, const std::u16string& b, CAObject* obj) override;
+    void AddUI(const UIRecord* record) override;
+    void RemoveUI(IUIObj* overlay) override;
+    void ReplaceUI(const UIRecord* record, IUIObj* old) override;
+    void CancelCall(const std::u16string& a, const std::u16string& b) override;
+    void EndOfCall() override;
+    void SwitchingToConf() override;
+    void WaitForConnection() override;
+    void StopWaiting() override;
+    void RenderModeChangeInfo(CVCUser* user, int32_t value) override;
+    void OnDskViewStream(int32_t source, CAObject* packet) override;
+    void SetRenderMode(HWND window, int32_t mode, CVCUser* user, bool flag) override;
+    void UpdateState() override;
+    void OnAudioMix(const AudioBlock* block, int32_t time, int32_t key) override;
+    void CleanFrameMgr() override;
+    void Redraw(HWND window) override;
+    void SetFullScreenMode(HWND window, CVCUser* user, bool ignored, bool a, bool b) override;
+    void InitFullScreen(HWND source, HWND full, CVCUser* user) override;
+    void ShowNextUser(HWND window, bool value) override;
+    void ShowPrevUser(HWND window, bool value) override;
+    void UserChanged() override;
+    void OnSize(HWND window, int32_t type, int32_t cx, int32_t cy) override;
+    void OnMouseMove(HWND window, UINT flags, int32_t x, int32_t y) override;
+    void OnLButtonDown(HWND window, UINT flags, int32_t x, int32_t y) override;
+    void OnLButtonUp(HWND window, UINT flags, int32_t x, int32_t y) override;
+    void OnLButtonDblClk(HWND window, UINT flags, int32_t x, int32_t y) override;
+    void OnRButtonDown(HWND window, UINT flags, int32_t x, int32_t y) override;
+    void OnRButtonUp(HWND window, UINT flags, int32_t x, int32_t y) override;
 
     void SetVideoFormats(const std::vector<DWORD>&) override {}
     const std::vector<DWORD>* GetVideoFormats() override { return &m_formats; }
@@ -169,6 +173,31 @@ public:
     // The worker's thread id (0 before its first task).
     DWORD GetRenderThreadId();
 
+    // Queues `run` for the render thread as the task of the operation `name`.
+    void PostCall(const char16_t* name, std::function<void()> run);
+    // Calls `call` on the IVCRenEng of every registered engine (render thread); what one engine
+    // raises is logged as "Exception in function <name>" and the next engine is called.
+    void FanOut(const char16_t* name, const std::function<void(IVCRenEng*)>& call);
+    // Queues a fan-out of the operation `name`.
+    void PostFanOut(const char16_t* name, std::function<void(IVCRenEng*)> call);
+    // The window's engine paused or resumed on the render thread, resized to the window's reported
+    // client size when it runs again.
+    void PauseWindow(HWND window, bool paused);
+    // The GUI task calling `call` with the sink installed now; dropped once the marshal is dead.
+    void PostSinkCall(std::function<void(RenderEvents&)> call);
+    // Tells the application on the GUI thread how a render-mode switch ended.
+    void PostRenderChanged(int32_t mode, bool created, bool flag);
+    // The render-thread steps of the asynchronous operations.
+    void DoOnSize(HWND window, int32_t type, int32_t cx, int32_t cy);
+    void DoDskViewStream(int32_t source, CAObject* packet);
+    void DoCleanFrameMgr();
+    void DoAudioMix(const AudioBlock& block, int32_t time, int32_t key);
+    void DoSetFullScreenMode(HWND window, CVCUser* user, bool a, bool b);
+    void DoInitFullScreen(HWND source, HWND full, CVCUser* user);
+    // The desktop source being received (0: none) and its stored last complete frame.
+    int32_t GetDesktopSource() const { return m_dskSource; }
+    CObjPtr<CAObject> GetLastDesktopFrame() const { return m_lastDskFrame; }
+
 private:
     map_object_t<HWND, RengWrap> m_registry;
     ComPtr<SYSUtils::ITaskProcessor> m_tp;
@@ -183,6 +212,21 @@ private:
     CObjPtr<REC> m_recorder;
     std::atomic<int> m_recordingOn{0};
     std::atomic<int> m_recorderId{-1};
+    SIZE m_latestSize{-1, -1};          // under m_lock
+    bool m_minimized = false;           // render thread
+    bool m_maximized = false;           // render thread
+    // The desktop-view state (render thread).
+    CObjPtr<CDesktopFrameMgr> m_frameMgr;
+    SIZE m_lastDskSize{-1, -1};
+    CObjPtr<CAObject> m_lastDskFrame;
+    int32_t m_dskSource = 0;
+    int32_t m_lastDskFormat = -1;
 };
+
+// The render-mode switch (filled by the engine factory): replaces the window's engine by one of
+// `mode` on the render thread, starting it from `state` (null: the manager's current call state).
+using RenderModeSwitch = std::function<void(CImplRenderMgr& mgr, HWND window, int32_t mode, CVCUser* user, bool flag,
+                                            CVideoCallState* state)>;
+void SetRenderModeSwitch(RenderModeSwitch fn);
 
 } // namespace RenderEngine

@@ -12,6 +12,7 @@ struct Slot {
     QImage frame;
     std::optional<SIZE> size;
     std::shared_ptr<std::function<void()>> presented;
+    HWND parent = nullptr;
 };
 
 std::mutex g_lock;
@@ -69,6 +70,21 @@ bool GetRenderClientSize(HWND window, SIZE& size)
         return false;
     size = *it->second.size;
     return true;
+}
+
+void SetRenderParent(HWND window, HWND parent)
+{
+    if (!window)
+        return;
+    std::lock_guard g(g_lock);
+    Slots()[window].parent = parent;
+}
+
+HWND GetRenderParent(HWND window)
+{
+    std::lock_guard g(g_lock);
+    auto it = Slots().find(window);
+    return it == Slots().end() ? nullptr : it->second.parent;
 }
 
 void ForgetFrameSlot(HWND window)

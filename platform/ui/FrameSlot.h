@@ -25,6 +25,10 @@ void SetFramePresentedHandler(HWND window, std::function<void()> handler);
 void SetRenderClientSize(HWND window, SIZE size);
 // False when the window never reported a size.
 bool GetRenderClientSize(HWND window, SIZE& size);
+// The window's parent as the window reports it when it is made (null: no parent), so that the render
+// thread can post to the parent without touching the window.
+void SetRenderParent(HWND window, HWND parent);
+HWND GetRenderParent(HWND window);
 // Forgets the window's slot (when the window is destroyed).
 void ForgetFrameSlot(HWND window);
 

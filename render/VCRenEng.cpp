@@ -1,0 +1,348 @@
+#include "render/VCRenEng.h"
+
+#include "platform/ui/FrameSlot.h"
+#include "render/RenderEffects.h"
+#include "render/RenderMgr.h"
+#include "vcall/RecWriteLock.h"
+
+#include <cstring>
+
+namespace RenderEngine {
+
+namespace {
+
+// Render record types of the engine state.
+constexpr BYTE kRecEngineHeader = 0x85;
+constexpr BYTE kRecEngineEnd = 0x86;
+constexpr BYTE kRecCallState = 0x88;
+constexpr BYTE kRecUIObject = 0x4A;
+
+// The key of a render object in the recording: its reference's 32-bit value.
+DWORD ObjectKey(const void* object) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(object)); }
+
+bool IsStackedMessage(int type)
+{
+    switch (type) {
+    case IUIObj::uiCallCanceled:
+    case IUIObj::uiMyCall:
+    case IUIObj::uiSomeCall:
+    case IUIObj::uiNoRespond:
+    case IUIObj::uiBusy:
+    case IUIObj::uiMyCallPhone:
+    case IUIObj::uiSomeCallPhone:
+    case IUIObj::uiSkypeCall:
+        return true;
+    default:
+        return type >= IUIObj::uiWaitForConnect && type <= IUIObj::uiSwitchingToHDFail;
+    }
+}
+
+bool IsTelephone(CVCUser* user) { return user && user->m_Status.IsTelephone(); }
+
+// Calls `each` with the participant of every tile of `group` that answers IVCRenderObj.
+template <class Each>
+void ForEachTileUser(IRenderObj* group, Each&& each)
+{
+    if (!group)
+        return;
+    const int count = group->GetChildCount();
+    for (int i = 0; i < count; ++i) {
+        ComPtr<IRenderObj> child = group->GetChild(i);
+        if (ComPtr<IVCRenderObj> tile = QueryRenderInterface<IVCRenderObj>(child.Get()))
+            if (CObjPtr<CVCUser> user = tile->GetUser())
+                each(user);
+    }
+}
+
+} // namespace
+
+CImplVCRenEngBase::~CImplVCRenEngBase()
+{
+    m_uiLayer = nullptr;
+    m_phoneGroup = nullptr;
+    m_videoGroup = nullptr;
+    m_mainUser = nullptr;
+}
+
+void* CImplVCRenEngBase::FindInterface(REFIID iid)
+{
+    if (iid == IVCRenEng::kIID)
+        return static_cast<IVCRenEng*>(this);
+    return CImplRenderEngineBase::FindInterface(iid);
+}
+
+bool CImplVCRenEngBase::Init(HWND window, CObjPtr<CVideoCallState> state, bool windowFlag)
+{
+    if (!CImplRenderEngineBase::Init(window, state, windowFlag))
+        return false;
+    m_flatLayout = !windowFlag;
+    if (state) {
+        if (state->m_featured.Get() != m_mainUser.Get())
+            m_mainUser = state->m_featured;
+        m_renderMode = state->m_renderMode;
+        for (const CObjPtr<CVCUser>& user : state->m_participants)
+            ClientUp(user.Get());
+        for (const UIRecord& record : state->m_overlays)
+            AddUI(record);
+    }
+    if (m_record) {
+        ComPtr<IRenderMgr> mgr;
+        GetRenderMgr(&mgr);
+        if (mgr) {
+            mgr->SetRecorderRid(GetRecordingId());
+            CRecWriteLock lock(static_cast<DWORD>(mgr->GetRecorderRid()));
+            WriteRecordingHeader(lock);
+        }
+    }
+    return true;
+}
+
+ComPtr<IUIObj> CImplVCRenEngBase::UIObjAt(IRenderObj* layer, int index)
+{
+    if (!layer)
+        return {};
+    ComPtr<IRenderObj> child = layer->GetChild(index);
+    return QueryRenderInterface<IUIObj>(child.Get());
+}
+
+CObjPtr<CVideoCallState> CImplVCRenEngBase::GetCallState()
+{
+    CObjPtr<CVideoCallState> state(new CVideoCallState);
+    state->m_featured = GetMainUser();
+    state->m_renderMode = GetRenderMode();
+    ForEachTileUser(m_videoGroup.Get(), [&](const CObjPtr<CVCUser>& user) { state->m_participants.push_back(user); });
+    ForEachTileUser(m_phoneGroup.Get(), [&](const CObjPtr<CVCUser>& user) { state->m_participants.push_back(user); });
+    if (m_uiLayer) {
+        const int count = m_uiLayer->GetChildCount();
+        for (int i = 0; i < count; ++i)
+            if (ComPtr<IUIObj> ui = UIObjAt(m_uiLayer.Get(), i))
+                state->m_overlays.push_back(ui->GetRecord());
+    }
+    return state;
+}
+
+bool CImplVCRenEngBase::CreateLayers()
+{
+    RemoveChild(u"UI");
+    m_uiLayer = new CImplRenderObj(u"UI");
+    AddChild(m_uiLayer.Get());
+    return true;
+}
+
+bool CImplVCRenEngBase::IsMainUser(CVCUser* user)
+{
+    return user && m_mainUser && user->GetId() == m_mainUser->GetId();
+}
+
+int32_t CImplVCRenEngBase::CountCallMessages()
+{
+    int32_t count = 0;
+    if (!m_uiLayer)
+        return 0;
+    const int n = m_uiLayer->GetChildCount();
+    for (int i = 0; i < n; ++i) {
+        ComPtr<IUIObj> ui = UIObjAt(m_uiLayer.Get(), i);
+        if (!ui)
+            continue;
+        const int type = ui->GetType();
+        if (type == IUIObj::uiMyCall || type == IUIObj::uiSomeCall)
+            ++count;
+        else if ((type == IUIObj::uiCallCanceled || type == IUIObj::uiNoRespond || type == IUIObj::uiBusy) &&
+                 !IsTelephone(ui->GetSecondUser()))
+            ++count;
+    }
+    return count;
+}
+
+bool CImplVCRenEngBase::HasPhoneCallMessage()
+{
+    if (!m_uiLayer)
+        return false;
+    const int n = m_uiLayer->GetChildCount();
+    for (int i = 0; i < n; ++i) {
+        ComPtr<IUIObj> ui = UIObjAt(m_uiLayer.Get(), i);
+        if (!ui)
+            continue;
+        const int type = ui->GetType();
+        if (type == IUIObj::uiMyCallPhone)
+            return true;
+        if ((type == IUIObj::uiCallCanceled || type == IUIObj::uiNoRespond || type == IUIObj::uiBusy) &&
+            IsTelephone(ui->GetSecondUser()))
+            return true;
+    }
+    return false;
+}
+
+void CImplVCRenEngBase::LayoutScene(bool instant)
+{
+    if (!m_videoGroup || !m_phoneGroup || !m_uiLayer)
+        return;
+    if (m_videoGroup->GetChildCount() > 2) {
+        if (ComPtr<IRenderObj> watch = m_videoGroup->FindChild(u"watchtogether")) {
+            m_videoGroup->RemoveChild(u"watchtogether");
+            m_videoGroup->InsertChild(watch.Get(), m_videoGroup->GetChildCount() - 1);
+        }
+    }
+    if (ComPtr<IRenderObj> background = FindChild(u"background"))
+        background->Place(ObjPlacement::FromRect(0, 0, m_width, m_height));
+    ArrangeVideos(instant);
+    ArrangePhones(instant);
+    ArrangeLogo(instant);
+    ArrangeUIObjects(instant);
+    SetDirtyEx(true, false);
+}
+
+void CImplVCRenEngBase::ArrangeUIObjects(bool)
+{
+    if (!m_uiLayer)
+        return;
+    const SIZE size = IRenderEngine::GetSize();
+    int k = 0;
+    const int n = m_uiLayer->GetChildCount();
+    for (int i = 0; i < n; ++i) {
+        ComPtr<IUIObj> ui = UIObjAt(m_uiLayer.Get(), i);
+        if (!ui)
+            continue;
+        if (IsStackedMessage(ui->GetType()))
+            ui->Arrange(size.cx, size.cy, k++);
+        else
+            ui->Arrange(size.cx, size.cy, 0);
+    }
+}
+
+void CImplVCRenEngBase::ArrangePhones(bool instant)
+{
+    ComPtr<IRenderObj> strip = FindChild(u"PHONES_BG");
+    if (!strip)
+        return;
+    strip->SetVisible(false);
+    strip->SetShown(false);
+    if (!m_phoneGroup)
+        return;
+    const int count = m_phoneGroup->GetChildCount();
+    const RECT bounds = strip->GetPlacement()->Bounds();
+    const LONG h = bounds.bottom - bounds.top;
+    if (count > 0)
+        strip->Place(ObjPlacement::FromRect(0, m_height - h, m_width, h));
+    const LONG y = m_height - h + (h - 44) / 2;
+    for (int i = 0; i < count; ++i) {
+        ComPtr<IRenderObj> child = m_phoneGroup->GetChild(i);
+        ComPtr<IPhoneObj> phone = QueryRenderInterface<IPhoneObj>(child.Get());
+        if (!phone)
+            continue;
+        CObjPtr<CVCUser> user = phone->GetUser();
+        if (IsTelephone(user.Get()) && !m_phoneGroup->GetSecondFlag())
+            continue;
+        phone->SetSizeMode(2);
+        strip->SetVisible(true);
+        strip->SetShown(true);
+        if (!user)
+            continue;
+        const LONG left = 58 * i + 4;
+        const RECT target{left, y + 1, left + 54, y + 45};
+        if (instant) {
+            phone->Place(ObjPlacement::FromRect(target.left, target.top, 54, 44));
+            continue;
+        }
+        const RECT now = phone->GetPlacement()->Bounds();
+        ComPtr<IRenderObj::IEffect> effect;
+        if (now.right - now.left > 1)
+            effect = new CImpl2DMoveEffect(phone.Get(), target);
+        else
+            effect = new CImpl2DShowEffect(phone.Get(), true, nullptr, target);
+        StartEffect(phone.Get(), effect.Get());
+    }
+}
+
+void CImplVCRenEngBase::ShowUserMenu(CVCUser* user, int16_t code)
+{
+    const HWND window = GetWindow();
+    if (!window || !IsWindow(window))
+        return;
+    std::shared_ptr<void> payload = std::make_shared<CObjPtr<CVCUser>>(user);
+    win::PostMessagePayload(window, WM_RENDER_USER_MENU, static_cast<WPARAM>(code), std::move(payload));
+}
+
+bool CImplVCRenEngBase::OnLButtonUp(UINT flags, int x, int y)
+{
+    if (!CImplRenderObjBase::OnLButtonUp(flags, x, y))
+        return false;
+    if (!IsVisible() || !IsShown())
+        return true;
+    ComPtr<IRenderObj> background = FindChild(u"background");
+    const HWND window = GetWindow();
+    const HWND parent = window ? win::ui::GetRenderParent(window) : nullptr;
+    if (ComPtr<ILinkObject> link = QueryRenderInterface<ILinkObject>(background.Get()); link && parent) {
+        std::shared_ptr<void> text = std::make_shared<std::u16string>(link->GetLink());
+        win::PostMessagePayload(parent, WM_RENDER_LINK_CLICKED, 0, std::move(text));
+    }
+    return false;
+}
+
+bool CImplVCRenEngBase::OnRButtonUp(UINT flags, int x, int y)
+{
+    if (!CImplRenderObjBase::OnRButtonUp(flags, x, y))
+        return false;
+    if (!IsVisible() || !IsShown())
+        return true;
+    ShowUserMenu(nullptr, 0);
+    return false;
+}
+
+void CImplVCRenEngBase::WriteRecordingHeader(CRecWriteLock& lock)
+{
+    if (!m_record || !lock.Recorder() || !lock.Data())
+        return;
+    const DWORD stream = GetRecStreamGeneration();
+    if (stream != m_recordingStream) {
+        m_recordingStream = stream;
+        m_headerWritten = false;
+    }
+    if (m_headerWritten)
+        return;
+    m_headerWritten = true;
+    WriteStateRecords(lock);
+}
+
+void CImplVCRenEngBase::WriteState(bool write)
+{
+    if (!write)
+        return;
+    CRecWriteLock lock(static_cast<DWORD>(GetRecordingId()));
+    WriteStateRecords(lock);
+}
+
+void CImplVCRenEngBase::WriteStateRecords(CRecWriteLock& lock)
+{
+    const DWORD id = static_cast<DWORD>(GetRecordingId());
+    if (lock.BeginRecord(kRecEngineHeader)) {
+        lock.WriteInt32(id);
+        lock.WriteInt32(static_cast<DWORD>(GetEngineType()));
+    }
+    CObjPtr<CVideoCallState> state = GetCallState();
+    state->m_overlays.clear();
+    if (lock.BeginRecord(kRecCallState)) {
+        lock.WriteInt32(id);
+        WriteCallStateRecord(lock, state.Get());
+    }
+    if (m_uiLayer) {
+        const int n = m_uiLayer->GetChildCount();
+        for (int i = 0; i < n; ++i) {
+            ComPtr<IUIObj> ui = UIObjAt(m_uiLayer.Get(), i);
+            if (!ui)
+                continue;
+            const int type = ui->GetType();
+            if (type == IUIObj::uiRecordingNote || type == IUIObj::uiRecordingNoteOther || type == IUIObj::uiExitFullScreen)
+                continue;
+            if (!lock.BeginRecord(kRecUIObject))
+                continue;
+            lock.WriteInt32(id);
+            WriteUIRecord(lock, ui->GetRecord());
+            lock.WriteInt32(ObjectKey(static_cast<IRenderObj*>(ui.Get())));
+        }
+    }
+    if (lock.BeginRecord(kRecEngineEnd))
+        lock.WriteInt32(id);
+}
+
+} // namespace RenderEngine

@@ -1,0 +1,225 @@
+// The video-call engine base: the engine of every call view (3D room, 2D grid, side bars, desktop
+// view, full screen). It owns three layers of the scene (the video users group, the phone users group
+// and the UI layer of call-state messages), answers the call events the render manager fans out, hands
+// its view to the next engine as a call state, and writes its state into the live recording.
+#pragma once
+
+#include "render/RenderEngine.h"
+#include "render/VCRenderIfaces.h"
+
+namespace RenderEngine {
+
+// Posted to the engine's window: the menu of a participant (wParam the code: 0 video tile, 1 phone
+// tile, 2 bar tile; the payload a CObjPtr<CVCUser>, empty for the general menu).
+inline constexpr UINT WM_RENDER_USER_MENU = 4208;
+// Posted to the render window's parent: the background's link was clicked (the payload a
+// std::u16string with the link).
+inline constexpr UINT WM_RENDER_LINK_CLICKED = 4288;
+
+struct IVCRenEng : virtual IRenderEngine {
+    static constexpr IID kIID = MakeGuid("2117E45D-E1E1-47F7-AB91-2410FC570CD9");
+
+    // A group of participant tiles: the video group or the phone group of an engine.
+    struct IUsersGroup : virtual IRenderObj {
+        static constexpr IID kIID = MakeGuid("983820E4-30CC-49C3-AF85-6205B7DDCD34");
+        virtual void SetFirstFlag(bool flag) = 0;
+        virtual bool GetFirstFlag() = 0;
+        virtual void SetSecondFlag(bool flag) = 0;
+        virtual bool GetSecondFlag() = 0;
+        virtual int CountUsers() = 0;
+        virtual int CountOtherUsers() = 0;
+        virtual int CountUpUsers() = 0;
+        virtual int CountPhoneUsers() = 0;
+        virtual int FindUserById(const std::u16string& id) = 0;
+        virtual int FindUserByRid(int rid) = 0;
+        virtual void ClientUp(CVCUser* user) = 0;
+        virtual void ClientDown(int rid) = 0;
+        virtual void ClientDownFinished(int rid) = 0;
+        virtual ComPtr<IVCRenderObj> CreateUserObject(CVCUser* user) = 0;
+
+    protected:
+        ~IUsersGroup() = default;
+    };
+
+    virtual void SetPhonesBarEnabled(bool enabled) = 0;
+    virtual bool IsPhonesBarEnabled() = 0;
+    virtual void SetActive(bool active) = 0;
+    virtual bool IsActive() = 0;
+    virtual int32_t GetLayoutMode() = 0;
+    virtual void SetMainUser(CVCUser* user) = 0;
+    virtual CObjPtr<CVCUser> GetMainUser() = 0;
+    virtual int32_t GetRenderMode() = 0;
+    virtual CObjPtr<CVideoCallState> GetCallState() = 0;
+    virtual void SetLayoutParameter(int32_t value) = 0;
+    virtual int32_t GetLayoutParameter() = 0;
+    virtual bool IsFlatLayout() = 0;
+    virtual IUsersGroup* GetVideoGroup() = 0;
+    virtual IUsersGroup* GetPhoneGroup() = 0;
+    virtual IRenderObj* GetUILayer() = 0;
+    virtual bool CreateLayers() = 0;
+    virtual bool IsZoomed() = 0;
+    virtual bool IsMainUser(CVCUser* user) = 0;
+    virtual int32_t CountCallMessages() = 0;
+    virtual bool HasPhoneCallMessage() = 0;
+    virtual ComPtr<IUIObj> CreateUIObj(const UIRecord& record) = 0;
+    virtual ComPtr<IVCRenderObj> CreateVideoObject(CVCUser* user) = 0;
+    virtual ComPtr<IVCRenderObj> CreatePhoneObject(CVCUser* user) = 0;
+    virtual void ArrangeUIObjects(bool instant) = 0;
+    virtual void ArrangeVideos(bool instant) = 0;
+    virtual void ArrangePhones(bool instant) = 0;
+    virtual void ArrangeLogo(bool instant) = 0;
+    virtual void SetFlatLayout(bool flat) = 0;
+    virtual void ShowUserMenu(CVCUser* user, int16_t code) = 0;
+    // The call events, in the render manager's order.
+    virtual void ClientUp(CVCUser* user) = 0;
+    virtual void ClientDown(int32_t rid) = 0;
+    virtual void Minimize(CVCUser* user) = 0;
+    virtual void Restore(CVCUser* user) = 0;
+    virtual void Zoom(CVCUser* user) = 0;
+    virtual void ClientStatus(CVCUser* user) = 0;
+    virtual void ClientFrame(CVCUser* user) = 0;
+    virtual void DskViewFrame(CAObject* frame) = 0;
+    virtual void DskViewModeChange(bool on, int32_t a, int32_t b) = 0;
+    virtual void LeaveSession() = 0;
+    virtual void StartConnect() = 0;
+    virtual void StopConnect() = 0;
+    virtual void StartSkypeCall() = 0;
+    virtual void StopSwitchingRenderMode() = 0;
+    virtual void AddPhoneUser(CVCUser* user) = 0;
+    virtual void RemovePhoneUser(bool value) = 0;
+    virtual void StartRecording(bool on, bool own) = 0;
+    virtual void CallAccepted(const std::u16string& first, const std::u16string& second, bool accepted) = 0;
+    virtual void CallFailed() = 0;
+    virtual void CallBusy(const std::u16string& first, const std::u16string& second) = 0;
+    virtual void SwitchUser(const std::u16string& first, const std::u16string& second, CAObject* user) = 0;
+    virtual ComPtr<IRenderObj> AddUI(const UIRecord& record) = 0;
+    virtual void RemoveUI(IRenderObj* object) = 0;
+    virtual ComPtr<IRenderObj> ReplaceUI(const UIRecord& record, IRenderObj* old) = 0;
+    virtual void CancelCall(const std::u16string& first, const std::u16string& second) = 0;
+    virtual void EndOfCall() = 0;
+    virtual void SwitchingToConf() = 0;
+    virtual void WaitForConnection() = 0;
+    virtual void StopWaiting() = 0;
+    virtual void RenderModeChangeInfo(CVCUser* user, int32_t code) = 0;
+    virtual void RemoveUIAt(int32_t index) = 0;
+    virtual ComPtr<IRenderObj> ReplaceUIAt(const UIRecord& record, int32_t index) = 0;
+    virtual void WriteState(bool write) = 0;
+
+protected:
+    ~IVCRenEng() = default;
+};
+
+// A plain container: the UI layer of every video-call engine.
+class CImplRenderObj final : public CImplRenderObjBase {
+public:
+    explicit CImplRenderObj(const std::u16string& name = u"UI") : CImplRenderObjBase(name) {}
+
+private:
+    ~CImplRenderObj() override = default;
+};
+
+class CImplVCRenEngBase : public virtual IVCRenEng, public CImplRenderEngineBase {
+public:
+    CImplVCRenEngBase() = default;
+
+    void* FindInterface(REFIID iid) override;
+    // Writes the full state once per record stream, before this engine's first record in it.
+    void WriteRecordingHeader(CRecWriteLock& lock) override;
+
+    // IRenderEngine
+    bool Init(HWND window, CObjPtr<CVideoCallState> state, bool windowFlag) override;
+    void LayoutScene(bool instant) override;
+    // IRenderObj: when no child handles the click, a left click on a link background posts its link to
+    // the window's parent and a right click asks for the general menu.
+    bool OnLButtonUp(UINT flags, int x, int y) override;
+    bool OnRButtonUp(UINT flags, int x, int y) override;
+
+    // IVCRenEng
+    void SetPhonesBarEnabled(bool enabled) override { m_phonesBarEnabled = enabled; }
+    bool IsPhonesBarEnabled() override { return m_phonesBarEnabled; }
+    void SetActive(bool active) override { m_active = active; }
+    bool IsActive() override { return m_active; }
+    int32_t GetLayoutMode() override { return m_layoutMode; }
+    void SetMainUser(CVCUser* user) override { m_mainUser = user; }
+    CObjPtr<CVCUser> GetMainUser() override { return m_mainUser; }
+    int32_t GetRenderMode() override { return m_renderMode; }
+    CObjPtr<CVideoCallState> GetCallState() override;
+    void SetLayoutParameter(int32_t value) override { m_layoutParameter = value; }
+    int32_t GetLayoutParameter() override { return m_layoutParameter; }
+    bool IsFlatLayout() override { return m_flatLayout; }
+    IUsersGroup* GetVideoGroup() override { return m_videoGroup.Get(); }
+    IUsersGroup* GetPhoneGroup() override { return m_phoneGroup.Get(); }
+    IRenderObj* GetUILayer() override { return m_uiLayer.Get(); }
+    bool CreateLayers() override;
+    bool IsZoomed() override { return m_zoomed; }
+    bool IsMainUser(CVCUser* user) override;
+    int32_t CountCallMessages() override;
+    bool HasPhoneCallMessage() override;
+    ComPtr<IUIObj> CreateUIObj(const UIRecord&) override { return {}; }
+    ComPtr<IVCRenderObj> CreateVideoObject(CVCUser*) override { return {}; }
+    ComPtr<IVCRenderObj> CreatePhoneObject(CVCUser*) override { return {}; }
+    void ArrangeUIObjects(bool instant) override;
+    void ArrangeVideos(bool) override {}
+    void ArrangePhones(bool instant) override;
+    void ArrangeLogo(bool) override {}
+    void SetFlatLayout(bool flat) override { m_flatLayout = flat; }
+    void ShowUserMenu(CVCUser* user, int16_t code) override;
+    void ClientUp(CVCUser*) override {}
+    void ClientDown(int32_t) override {}
+    void Minimize(CVCUser*) override {}
+    void Restore(CVCUser*) override {}
+    void Zoom(CVCUser*) override {}
+    void ClientStatus(CVCUser*) override {}
+    void ClientFrame(CVCUser*) override {}
+    void DskViewFrame(CAObject*) override {}
+    void DskViewModeChange(bool, int32_t, int32_t) override {}
+    void LeaveSession() override {}
+    void StartConnect() override {}
+    void StopConnect() override {}
+    void StartSkypeCall() override {}
+    void StopSwitchingRenderMode() override {}
+    void AddPhoneUser(CVCUser*) override {}
+    void RemovePhoneUser(bool) override {}
+    void StartRecording(bool, bool) override {}
+    void CallAccepted(const std::u16string&, const std::u16string&, bool) override {}
+    void CallFailed() override {}
+    void CallBusy(const std::u16string&, const std::u16string&) override {}
+    void SwitchUser(const std::u16string&, const std::u16string&, CAObject*) override {}
+    ComPtr<IRenderObj> AddUI(const UIRecord&) override { return {}; }
+    void RemoveUI(IRenderObj*) override {}
+    ComPtr<IRenderObj> ReplaceUI(const UIRecord&, IRenderObj*) override { return {}; }
+    void CancelCall(const std::u16string&, const std::u16string&) override {}
+    void EndOfCall() override {}
+    void SwitchingToConf() override {}
+    void WaitForConnection() override {}
+    void StopWaiting() override {}
+    void RenderModeChangeInfo(CVCUser*, int32_t) override {}
+    void RemoveUIAt(int32_t) override {}
+    ComPtr<IRenderObj> ReplaceUIAt(const UIRecord&, int32_t) override { return {}; }
+    void WriteState(bool write) override;
+
+    // The UI layer's child whose interface is IUIObj at `index`, or null.
+    static ComPtr<IUIObj> UIObjAt(IRenderObj* layer, int index);
+
+protected:
+    ~CImplVCRenEngBase() override;
+
+    // The state the engine writes: 0x85, 0x88 with the call state, 0x4A per overlay, 0x86.
+    void WriteStateRecords(CRecWriteLock& lock);
+
+    ComPtr<IUsersGroup> m_videoGroup;
+    ComPtr<IUsersGroup> m_phoneGroup;
+    ComPtr<IRenderObj> m_uiLayer;
+    bool m_zoomed = false;
+    CObjPtr<CVCUser> m_mainUser;
+    int32_t m_renderMode = 0;
+    bool m_endPending = false;
+    bool m_showEndMessage = false;
+    bool m_phonesBarEnabled = true;
+    bool m_active = true;
+    int32_t m_layoutMode = 2;
+    int32_t m_layoutParameter = 5;
+    bool m_flatLayout = false;
+};
+
+} // namespace RenderEngine

@@ -196,7 +196,7 @@ void CImplVCRenEngBase::ArrangeUIObjects(bool)
 {
     if (!m_uiLayer)
         return;
-    const SIZE size = IRenderEngine::GetSize();
+    const SIZE size{m_width, m_height};
     int k = 0;
     const int n = m_uiLayer->GetChildCount();
     for (int i = 0; i < n; ++i) {

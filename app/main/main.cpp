@@ -62,6 +62,8 @@ int main(int argc, char** argv)
         VCallHosts hosts;
         hosts.render = &renderHost;
         SetVCallHosts(hosts);
+        RenderEngine::RegisterLiveRecordingSink(true);
+        RenderEngine::RegisterLiveRecordingSink(false);
         SetVCallHosts(VCallHosts{});
     }
     DestroyMediaDeviceMgr();

@@ -1,0 +1,425 @@
+// The render manager's call operations against recording video-call engines on the real "RenderMgr"
+// worker, with GUI tasks run by a headless GUI loop.
+#include "render/RenderMgrImpl.h"
+
+#include "avsctrl/CodecsLib/tests/VideoTestSupport.h"
+#include "platform/threads/Sync.h"
+#include "platform/ui/HeadlessLoop.h"
+#include "render/VCallRenderHost.h"
+#include "render/tests/DesktopPackets.h"
+#include "render/tests/VCEngineSupport.h"
+#include "runtime/SysUtils.h"
+#include "runtime/tests/LogTestSupport.h"
+#include "services/GuiTaskQueue.h"
+#include "testing/FnTask.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace render_test;
+
+HWND Window(uintptr_t n) { return reinterpret_cast<HWND>(0x7000 + n); }
+
+CObjPtr<CVCUser> User(const char16_t* id, bool self = false)
+{
+    CObjPtr<CVCUser> user(new CVCUser(id));
+    user->m_bSelf = self ? 1 : 0;
+    return user;
+}
+
+// The application's side: notes every request in the shared journal.
+class JournalEvents : public RenderEvents {
+public:
+    explicit JournalEvents(Journal& j) : m_journal(j) {}
+    void CancelCallTo(const std::u16string& id, bool phone) override
+    {
+        m_journal.Add("CancelCallTo " + std::string(id.begin(), id.end()) + " " + std::to_string(phone));
+    }
+    void OnRenderChanged(BYTE mode, bool created, bool flag) override
+    {
+        m_journal.Add("OnRenderChanged " + std::to_string(mode) + std::to_string(created) + std::to_string(flag));
+    }
+    void DropCall(LONG rid) override { m_journal.Add("DropCall " + std::to_string(rid)); }
+    void SetSharingState(LONG a, LONG b, LONG c) override
+    {
+        m_journal.Add("SetSharingState " + std::to_string(a) + std::to_string(b) + std::to_string(c));
+    }
+    void StopSharing() override { m_journal.Add("StopSharing"); }
+    void Minimize(CVCUser* user, bool on) override { m_journal.Add("Minimize " + IdOf(user) + " " + std::to_string(on)); }
+    void SetFullscreen(CVCUser* user, bool a, bool b) override
+    {
+        m_journal.Add("SetFullscreen " + IdOf(user) + " " + std::to_string(a) + std::to_string(b));
+    }
+    void UserChanged() override { m_journal.Add("UserChanged"); }
+
+private:
+    Journal& m_journal;
+};
+
+class CallsTest : public log_tests::LogTest {
+protected:
+    void SetUp() override
+    {
+        log_tests::LogTest::SetUp();
+        LogInit();
+        SysUtilsInitialize();
+        ASSERT_EQ(GetRenderMgr(&mgr), S_OK);
+        impl = static_cast<CImplRenderMgr*>(mgr.Get());
+    }
+    void TearDown() override
+    {
+        SetRenderModeSwitch(nullptr);
+        mgr->SetRenderEvents(nullptr);
+        mgr = nullptr;
+        ReleaseTestThreadContext();
+        log_tests::LogTest::TearDown();
+    }
+    // A recording engine registered for the window (the manager keeps the only reference).
+    RecordingVCEngine* Attach(HWND window, Journal& j)
+    {
+        ComPtr<RecordingVCEngine> engine(new RecordingVCEngine(&j));
+        engine->CreateLayers();
+        EXPECT_TRUE(mgr->SetRender(engine.Get(), window, true));
+        return engine.Get();
+    }
+    // Runs `fn` on the render thread after everything queued before, and waits for it.
+    void OnRenderThread(std::function<void()> fn = [] {})
+    {
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        impl->Push(testsupport::Task([&] {
+                       fn();
+                       SetEvent(done);
+                   }).Get());
+        EXPECT_EQ(WaitForSingleObject(done, 20000), WAIT_OBJECT_0);
+        CloseHandle(done);
+    }
+    // Holds the render thread until the returned event is set.
+    HANDLE Block()
+    {
+        HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        impl->Push(testsupport::Task([gate] { WaitForSingleObject(gate, 20000); }).Get());
+        return gate;
+    }
+    void Release(HANDLE gate)
+    {
+        SetEvent(gate);
+        OnRenderThread();
+        CloseHandle(gate);
+    }
+    // Runs the GUI tasks posted so far (each posted from the render thread after everything before).
+    void RunGuiTasks(win::ui::HeadlessLoop& loop, Journal& j, size_t expected)
+    {
+        OnRenderThread();
+        loop.RunUntil([&] {
+            std::lock_guard g(j.lock);
+            return j.lines.size() >= expected;
+        }, 20000);
+    }
+
+    ComPtr<IRenderMgr> mgr;
+    CImplRenderMgr* impl = nullptr;
+};
+
+TEST_F(CallsTest, EventsFanOutInOrderAndAFailingEngineDoesNotStopTheOthers)
+{
+    Journal j;
+    CObjPtr<CVCUser> a = User(u"a");
+    mgr->ClientFrame(a.Get());
+    mgr->UpdateState();
+    OnRenderThread();
+    EXPECT_TRUE(j.Take().empty()) << "no window, nothing called";
+
+    Journal j1, j2, j3;
+    Attach(Window(1), j1);
+    RecordingVCEngine* failing = Attach(Window(2), j2);
+    Attach(Window(3), j3);
+    failing->throwInFrame = true;
+    mgr->ClientUp(a.Get());
+    mgr->ClientFrame(a.Get());
+    mgr->ClientStatus(a.Get());
+    mgr->ClientDown(17);
+    mgr->CallBusy(u"x", u"y");
+    mgr->StartRecording(true, false);
+    mgr->CallAccepted(u"x", u"y", true);
+    mgr->SwitchUser(u"x", u"y", a.Get());
+    mgr->RenderModeChangeInfo(a.Get(), 3);
+    mgr->LeaveSession();
+    a = nullptr; // the tasks keep the participant
+    OnRenderThread();
+    const std::vector<std::string> all = {"ClientUp a", "ClientFrame a", "ClientStatus a", "ClientDown 17", "CallBusy x y",
+                                          "StartRecording 10", "CallAccepted x 1", "SwitchUser x a",
+                                          "RenderModeChangeInfo a 3", "LeaveSession"};
+    EXPECT_EQ(j1.Take(), all);
+    EXPECT_EQ(j3.Take(), all) << "the engine after the failing one still gets every event";
+    std::vector<std::string> second = all;
+    second.erase(second.begin() + 1);
+    EXPECT_EQ(j2.Take(), second);
+    const auto logged = LoggedBy(u"RenderMgr");
+    EXPECT_EQ(logged, (std::vector<std::u16string>{u"Exception in function ClientFrame"}));
+}
+
+TEST_F(CallsTest, OnSizeSequences)
+{
+    // Each step: the size event, then the engine's first call it caused ("" for none), whether it is
+    // paused afterwards and its size.
+    struct Step {
+        int type, cx, cy;
+        std::string first;
+        bool paused;
+        int w, h;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"too small to resize", {{0, 9, 300, "", true, 64, 64}, {0, 300, 9, "", true, 64, 64}}},
+        {"other types do nothing", {{3, 400, 300, "", true, 64, 64}, {4, 400, 300, "", true, 64, 64}}},
+        {"minimize then restore", {{1, 0, 0, "Pause", true, 64, 64}, {0, 400, 300, "Resume", false, 400, 300}}},
+        {"minimize, maximize, restore",
+         {{1, 0, 0, "Pause", true, 64, 64},
+          {2, 640, 480, "Resume", false, 640, 480},
+          {0, 320, 240, "SetSize 320x240", false, 320, 240}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Journal j;
+        RecordingVCEngine* engine = Attach(Window(10), j);
+        j.Take();
+        for (const Step& s : c.steps) {
+            mgr->OnSize(Window(10), s.type, s.cx, s.cy);
+            bool paused = false;
+            SIZE size{};
+            OnRenderThread([&] {
+                paused = engine->IsPaused();
+                size = engine->CImplRenderEngineBase::GetSize();
+            });
+            const auto calls = j.Take();
+            EXPECT_EQ(calls.empty() ? "" : calls.front(), s.first) << s.type;
+            EXPECT_EQ(paused, s.paused) << s.type;
+            EXPECT_EQ(size.cx, s.w) << s.type;
+            EXPECT_EQ(size.cy, s.h) << s.type;
+        }
+        mgr->RemoveWindowRender(Window(10));
+    }
+
+    // Three sizes before the render thread runs: only the last one resizes.
+    Journal j;
+    Attach(Window(11), j);
+    j.Take();
+    HANDLE gate = Block();
+    for (int n : {100, 200, 300})
+        mgr->OnSize(Window(11), 0, n, n);
+    Release(gate);
+    EXPECT_EQ(j.Take(), (std::vector<std::string>{"SetSize 300x300"}));
+}
+
+TEST_F(CallsTest, ShowCallUIChoosesTheCallingMessage)
+{
+    struct Case {
+        bool self, phone;
+        int type;
+        LONG numberType;
+    };
+    const Case cases[] = {{true, true, IUIObj::uiMyCallPhone, 1},
+                          {false, true, IUIObj::uiSomeCallPhone, 0},
+                          {true, false, IUIObj::uiMyCall, 0},
+                          {false, false, IUIObj::uiSomeCall, 0}};
+    Journal j;
+    Attach(Window(20), j);
+    j.Take();
+    for (const Case& c : cases) {
+        CObjPtr<CVCUser> first = User(u"f", c.self), second = User(u"s");
+        mgr->ShowCallUI(first.Get(), second.Get(), c.phone);
+        OnRenderThread();
+        EXPECT_EQ(j.Take(), (std::vector<std::string>{"AddUI " + std::to_string(c.type) + " f s"}));
+        EXPECT_EQ(second->m_nHasNumberType.load(), c.numberType);
+    }
+}
+
+TEST_F(CallsTest, GuiRequestsReachTheSinkInPostingOrderUntilTheMarshalDies)
+{
+    win::ui::HeadlessLoop loop;
+    GuiTaskQueue queue(loop);
+    Journal j;
+    CObjPtr<RenderEvents> sink(new JournalEvents(j));
+    mgr->SetRenderEvents(sink.Get());
+    CObjPtr<CVCUser> a = User(u"a"), b = User(u"b"), c = User(u"c");
+    a->m_nHasNumberType = 2;
+    b->SetRemoteId(42);
+    mgr->CancelCallTo(a.Get());
+    mgr->DropCall(b.Get());
+    mgr->MinimizeUser(c.Get());
+    mgr->RestoreUser(c.Get());
+    mgr->StopSharing();
+    mgr->UserChanged();
+    RunGuiTasks(loop, j, 7);
+    EXPECT_EQ(j.Take(), (std::vector<std::string>{"CancelCallTo a 1", "DropCall 42", "Minimize c 1", "Minimize c 0",
+                                                  "SetSharingState 010", "StopSharing", "UserChanged"}));
+
+    impl->Shutdown(); // the marshal dies
+    mgr->CancelCallTo(a.Get());
+    loop.RunUntil([] { return false; }, 50);
+    EXPECT_TRUE(j.Take().empty()) << "nothing posted after shutdown";
+}
+
+TEST_F(CallsTest, FullScreenRequestsAndStart)
+{
+    win::ui::HeadlessLoop loop;
+    GuiTaskQueue queue(loop);
+    Journal sinkJournal, source, full;
+    CObjPtr<RenderEvents> sink(new JournalEvents(sinkJournal));
+    Attach(Window(30), source);
+    CObjPtr<CVCUser> a = User(u"a");
+
+    mgr->SetFullScreenMode(Window(30), a.Get(), false, true, false);
+    OnRenderThread();
+    EXPECT_TRUE(mgr->TryLock()) << "no sink: nothing taken";
+    mgr->Unlock();
+    mgr->SetRenderEvents(sink.Get());
+    mgr->SetFullScreenMode(Window(30), a.Get(), false, true, false);
+    RunGuiTasks(loop, sinkJournal, 1);
+    EXPECT_EQ(sinkJournal.Take(), (std::vector<std::string>{"SetFullscreen a 10"}));
+    mgr->SetFullScreenMode(Window(30), a.Get(), false, true, true);
+    loop.RunUntil([] { return false; }, 50);
+    OnRenderThread();
+    loop.RunUntil([] { return false; }, 50);
+    EXPECT_TRUE(sinkJournal.Take().empty()) << "the lock is taken: nothing posted";
+
+    int switches = 0;
+    SetRenderModeSwitch([&](CImplRenderMgr& m, HWND window, int32_t mode, CVCUser* user, bool flag, CVideoCallState* state) {
+        ++switches;
+        EXPECT_EQ(mode, 4);
+        EXPECT_EQ(state->m_featured.Get(), user);
+        ComPtr<RecordingVCEngine> engine(new RecordingVCEngine(&full));
+        engine->CreateLayers();
+        if (engine->Init(window, state, flag))
+            m.Register(engine.Get(), window, flag);
+    });
+    mgr->Unlock();
+    mgr->InitFullScreen(Window(30), Window(31), a.Get());
+    OnRenderThread();
+    EXPECT_EQ(switches, 0) << "the lock flag is clear: nothing at all";
+    EXPECT_FALSE(mgr->GetRender(Window(31)));
+
+    ASSERT_TRUE(mgr->TryLock());
+    mgr->InitFullScreen(Window(30), Window(31), a.Get());
+    RunGuiTasks(loop, sinkJournal, 1);
+    EXPECT_EQ(switches, 1);
+    ComPtr<IRenderEngine> made = mgr->GetRender(Window(31));
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->IsFullScreen());
+    EXPECT_FALSE(made->IsPaused()) << "started";
+    EXPECT_TRUE(mgr->TryLock()) << "the start released the lock";
+    mgr->Unlock();
+    EXPECT_EQ(sinkJournal.Take(), (std::vector<std::string>{"UserChanged"}));
+    OnRenderThread();
+    const std::vector<std::string> fullCalls = full.Take();
+    EXPECT_NE(std::find(fullCalls.begin(), fullCalls.end(), "AddUI 25 - -"), fullCalls.end()) << "the exit message";
+    made = nullptr;
+
+    // No engine could be made: the application is told to leave full screen.
+    SetRenderModeSwitch(nullptr);
+    ASSERT_TRUE(mgr->TryLock());
+    mgr->InitFullScreen(Window(30), Window(32), a.Get());
+    RunGuiTasks(loop, sinkJournal, 1);
+    EXPECT_EQ(sinkJournal.Take(), (std::vector<std::string>{"SetFullscreen - 00"}));
+    mgr->Unlock();
+    OnRenderThread([&] { mgr->GetRender(Window(31))->Pause(true); });
+}
+
+TEST_F(CallsTest, CallControlsRenderHostMapsEachOperation)
+{
+    Journal j;
+    Attach(Window(40), j);
+    j.Take();
+    CVCallRenderHost host;
+    VCallHosts hosts;
+    hosts.render = &host;
+    SetVCallHosts(hosts);
+    CObjPtr<CVCUser> a = User(u"a");
+    IVCallRender& r = CallRender();
+    r.ParticipantStatus(a.Get());
+    r.SessionEnded();
+    r.SetRecordingIndicator(true, true);
+    r.CallFailed();
+    r.ConnectFailed();
+    r.ClientDown(9);
+    r.StartConnect();
+    r.StopConnect();
+    r.EndOfCall();
+    r.StopWaiting();
+    r.SwitchingToConf();
+    r.CancelCall(u"c", u"d");
+    r.SwitchUser(u"x", u"y", a.Get());
+    r.RenderModeChangeInfo(a.Get(), 2);
+    r.ShowCallUI(a.Get(), nullptr, false);
+    r.SetHighQualitySender(a.Get(), 1, 2);
+    OnRenderThread();
+    EXPECT_EQ(j.Take(), (std::vector<std::string>{"ClientStatus a", "LeaveSession", "StartRecording 11", "CallFailed",
+                                                  "CallFailed", "ClientDown 9", "StartConnect", "StopConnect",
+                                                  "EndOfCall", "StopWaiting", "SwitchingToConf", "CancelCall c",
+                                                  "SwitchUser x a", "RenderModeChangeInfo a 2", "AddUI 3 a -"}));
+    SetVCallHosts(VCallHosts{});
+}
+
+// Desktop pictures coded by ffmpeg (VP8), cut as the sharing side cuts them.
+std::vector<CObjPtr<CVideoFrame>> DesktopPackets()
+{
+    video_tests::Tool("ffmpeg -v error -f lavfi -i testsrc2=size=160x120:rate=5 -frames:v 3 -c:v libvpx -g 10 -f ivf -y "
+                      "mgr_desktop.ivf");
+    const auto pictures = desktop_tests::SplitIvf(velmo_test::ReadFileBytes(video_tests::Dir().File("mgr_desktop.ivf")));
+    return desktop_tests::CutIntoPackets(pictures, 160, 120, enVC_VP8);
+}
+
+TEST_F(CallsTest, TheSharedDesktopIsAssembledFromItsOwnSourceAndGivenToEnginesAsTheyRegister)
+{
+    const auto packets = DesktopPackets();
+    ASSERT_FALSE(packets.empty());
+    Journal j;
+    Attach(Window(50), j);
+    j.Take();
+    for (const auto& p : packets)
+        mgr->OnDskViewStream(7, p.Get());
+    mgr->OnDskViewStream(8, packets[0].Get()); // another source while the first is received: dropped
+    OnRenderThread();
+    const auto got = j.Take();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), "DskViewFrame");
+    CObjPtr<CAObject> last;
+    int32_t source = 0;
+    OnRenderThread([&] {
+        last = impl->GetLastDesktopFrame();
+        source = impl->GetDesktopSource();
+    });
+    ASSERT_TRUE(last);
+    EXPECT_EQ(source, 7);
+
+    // A window registered now, or registered again, shows the stored frame at once.
+    Journal again;
+    RecordingVCEngine* later = Attach(Window(51), again);
+    EXPECT_EQ(again.Take(), (std::vector<std::string>{"DskViewFrame"}));
+    CObjPtr<CAObject> shown;
+    OnRenderThread([&] { shown = later->lastDesktopFrame; });
+    EXPECT_EQ(shown.Get(), last.Get());
+    Journal replaced;
+    Attach(Window(50), replaced);
+    EXPECT_EQ(replaced.Take(), (std::vector<std::string>{"DskViewFrame"}));
+
+    mgr->CleanFrameMgr();
+    mgr->OnDskViewStream(8, packets[0].Get());
+    OnRenderThread([&] {
+        last = impl->GetLastDesktopFrame();
+        source = impl->GetDesktopSource();
+    });
+    EXPECT_FALSE(last);
+    EXPECT_EQ(source, 8) << "after cleaning the next source starts";
+    Journal none;
+    Attach(Window(52), none);
+    EXPECT_TRUE(none.Take().empty()) << "nothing stored, nothing sent";
+    const auto logged = LoggedBy(u"RenderMgr");
+    EXPECT_NE(std::find(logged.begin(), logged.end(), u"First: 1 s:0"), logged.end());
+}
+
+} // namespace

@@ -164,7 +164,10 @@ run_tests() {
   tools/check_layers.sh
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/testing/tsan.supp}
+  # Each race the tool finds inside Qt's painting threads is suppressed, but it also remembers the
+  # address and searches that list on every later report: one maximized window's paint made the
+  # search take a minute. Reports are still told apart by their stacks.
+  export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppress_equal_addresses=0:suppressions=$PWD/testing/tsan.supp}
 
   timed "configure tsan" tsan_tree
   timed "build tsan" cmake --build build-tsan -j "$JOBS" --target tsan_tests

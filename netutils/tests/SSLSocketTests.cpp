@@ -388,9 +388,10 @@ TEST_F(SSLSocketTest, WrongPeersEndInAnError)
     };
     // Bytes of no record type are "not SSL" at once, whether the peer then closes, stays or goes on.
     const Case cases[] = {
-        // socat half-closes after the reply and keeps the connection until the client ends it (-t): a close
-        // of both ways would reset the connection over the client's unread hello, and a client slower
-        // than socat's default half second would see the reset before the reply.
+        // The peer answers only once the client's hello is in (read before the reply), then socat
+        // half-closes and keeps the connection until the client ends it (-t). A reply before the hello
+        // let the hello reach a connection the peer had already closed, and the reset that answered it
+        // could reach the client before the reply did.
         {"an HTTP reply, then the close",
          {"socat", "-t", "60", "TCP-LISTEN:%P,bind=127.0.0.1,reuseaddr,fork", "SYSTEM:sh http.sh"},
          CSSLSocket::kErrorNotSsl},
@@ -402,7 +403,7 @@ TEST_F(SSLSocketTest, WrongPeersEndInAnError)
         {"endless bytes of no record", {"socat", "TCP-LISTEN:%P,bind=127.0.0.1,reuseaddr,fork", "SYSTEM:sh zeros.sh"},
          CSSLSocket::kErrorNotSsl},
     };
-    folder.WriteFile("http.sh", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\n'\n");
+    folder.WriteFile("http.sh", "head -c 5 >/dev/null; printf 'HTTP/1.0 200 OK\\r\\n\\r\\n'\n");
     folder.WriteFile("http-stay.sh", "printf 'HTTP/1.0 200 OK\\r\\n\\r\\n'; cat >/dev/null\n");
     folder.WriteFile("zeros.sh", "tr '\\0' '\\7' </dev/zero\n");
     ASSERT_EQ(testsupport::RunShell("openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 1 "

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -163,6 +164,45 @@ TEST_F(Device, TransformedTexelLandsOnItsPixel)
     ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(Vertex)), S_OK);
     device->EndScene();
     EXPECT_EQ(ReadBack(), texels);
+}
+
+// Lit scene vertices: a directional light straight onto the quad gives the vertex colour, none gives
+// the (black) material ambient and emissive; untextured stages pass the lit colour on.
+TEST_F(Device, OneLightOnSceneVertices)
+{
+    struct SceneVertex { // FVF 0x252
+        float x, y, z, nx, ny, nz;
+        D3DCOLOR diffuse;
+        float u0, v0, u1, v1;
+    };
+    auto quad = [](float left, float right) {
+        std::array<SceneVertex, 4> q{};
+        const float xs[4] = {left, right, right, left}, ys[4] = {1, 1, -1, -1};
+        for (int i = 0; i < 4; ++i)
+            q[i] = SceneVertex{xs[i], ys[i], 0.5f, 0, 0, -1, 0xFF804020, 0, 0, 0, 0};
+        return q;
+    };
+    D3DLIGHT9 light;
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1};
+    ASSERT_EQ(device->SetLight(0, &light), S_OK);
+    D3DMATERIAL9 material;
+    device->SetMaterial(&material);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetFVF(0x252);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1, 0);
+    device->BeginScene();
+    device->LightEnable(0, TRUE);
+    const auto lit = quad(-1, 0);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, lit.data(), sizeof(SceneVertex)), S_OK);
+    device->LightEnable(0, FALSE);
+    const auto dark = quad(0, 1);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, dark.data(), sizeof(SceneVertex)), S_OK);
+    device->EndScene();
+    const auto pixels = ReadBack();
+    EXPECT_EQ(pixels[8 + 1], 0xFF804020u);
+    EXPECT_EQ(pixels[8 + 6], 0xFF000000u);
 }
 
 TEST_F(Device, StageOperationsAndBlending)

@@ -643,8 +643,18 @@ void CRecorder::OnCaptureFrame(const BYTE* data, DWORD length)
     CriticalSectionLock l(m_cs);
     if (!m_bCreated || !ProcessVideoFrame(data, length))
         return;
-    if (m_nState.load() == rState_Recording && m_nRecordStart != ~uint64_t(0))
-        m_video.addFrame(m_cap.GetPosition(), data, static_cast<int32_t>(length));
+    if (m_nState.load() != rState_Recording || m_nRecordStart == ~uint64_t(0))
+        return;
+    // A picture that comes before the sound's clock has moved on from the last picture's time (the
+    // microphone still starting, or the camera catching up) would share that time: players and files
+    // need rising times, and the picture already stored stands for that moment.
+    const uint32_t time = m_cap.GetPosition();
+    if (m_video.GetFrameCount() > 0 && time <= m_nLastFrameTime)
+        return;
+    const size_t before = m_video.GetFrameCount();
+    m_video.addFrame(time, data, static_cast<int32_t>(length));
+    if (m_video.GetFrameCount() > before)
+        m_nLastFrameTime = time;
 }
 
 void CRecorder::zSetVideoOn(bool on)

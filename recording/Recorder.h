@@ -287,7 +287,7 @@ protected:
     void OnIdle() override;
     // Readies a camera frame for showing and storing (decoded, scaled, the logo drawn; `data` and
     // `length` may be replaced); false when it must be neither shown nor stored.
-    bool ProcessVideoFrame(const BYTE*& data, DWORD& length);
+    virtual bool ProcessVideoFrame(const BYTE*& data, DWORD& length);
     void zOnCreate() override;
     void zOnDestroy() override;
     void zOnRecord() override;
@@ -335,6 +335,7 @@ private:
     CAudRenDevice m_ren;
     DWORD m_nNextTimeMark = 0;
     std::vector<BYTE> m_framed; // the camera picture with the logo
+    uint32_t m_nLastFrameTime = 0; // of the picture recorded last
     CLevelMeter m_meter;
     std::atomic<bool> m_bMute{false};
     std::atomic<DWORD> m_nVolume{100};

@@ -2,7 +2,9 @@
 // raw 16-bit little-endian form the command-line audio tools (sox, ffmpeg) read and write.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -91,6 +93,19 @@ template <typename T> double DominantFrequency(const std::vector<T>& s, int rate
             bestPower = p, best = f;
     }
     return best;
+}
+
+// The samples from the first to the last one louder than `threshold` (empty when none is).
+inline std::vector<int16_t> LoudPart(const std::vector<int16_t>& s, int threshold)
+{
+    size_t first = s.size(), last = 0;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (std::abs(int(s[i])) > threshold) {
+            first = std::min(first, i);
+            last = i;
+        }
+    return first < s.size() ? std::vector<int16_t>(s.begin() + long(first), s.begin() + long(last) + 1)
+                            : std::vector<int16_t>{};
 }
 
 inline std::vector<uint8_t> ToS16le(const std::vector<int16_t>& s)

@@ -1,5 +1,12 @@
 #include "testing/PulseDaemon.h"
 
+#include "testing/AudioAnalysis.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 namespace testsupport {
 
 PulseDaemon::~PulseDaemon() { Stop(); }
@@ -53,6 +60,47 @@ void PulseDaemon::Stop()
 ToolRun PulseDaemon::Shell(const std::string& command, int limitMs) const
 {
     return RunTool({"/bin/sh", "-c", EnvPrefix() + command}, {}, {}, limitMs);
+}
+
+MonitorRecording::MonitorRecording(const PulseDaemon& daemon, const std::string& monitor, size_t bytes,
+                                   std::string file)
+    : m_file(std::move(file))
+{
+    m_thread = std::thread([this, &daemon, monitor, bytes] {
+        m_error = daemon.Shell("parec --raw --device=" + monitor +
+                               " --format=s16le --rate=22050 --channels=1 --latency-msec=20 | head -c " +
+                               std::to_string(bytes) + " > '" + m_file + "'")
+                      .err;
+    });
+}
+
+MonitorRecording::~MonitorRecording()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool MonitorRecording::WaitListening()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); // hang guard only
+    while (std::chrono::steady_clock::now() < until) {
+        std::error_code ec;
+        if (std::filesystem::file_size(m_file, ec) >= 4410 && !ec)
+            return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+std::vector<int16_t> MonitorRecording::Finish(std::string* error)
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    if (error)
+        *error = m_error;
+    std::ifstream file(m_file, std::ios::binary);
+    return velmo_test::FromS16le(
+        std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
 }
 
 } // namespace testsupport

@@ -8,8 +8,11 @@
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace testsupport {
 
@@ -36,6 +39,26 @@ private:
     std::unique_ptr<TempFolder> m_folder;
     EnvGuard m_env;
     bool m_running = false;
+};
+
+// Records `bytes` of a sink's monitor (22050 Hz, mono, 16-bit) into a file with parec, on a thread of
+// its own, while the test plays.
+class MonitorRecording {
+public:
+    MonitorRecording(const PulseDaemon& daemon, const std::string& monitor, size_t bytes, std::string file);
+    ~MonitorRecording();
+    MonitorRecording(const MonitorRecording&) = delete;
+    MonitorRecording& operator=(const MonitorRecording&) = delete;
+
+    // Waits (bounded) until parec has recorded a tenth of a second, so sound played from now on is heard.
+    bool WaitListening();
+    // Waits for parec's end; the samples recorded, and its error output in `error`.
+    std::vector<int16_t> Finish(std::string* error = nullptr);
+
+private:
+    std::string m_file;
+    std::string m_error;
+    std::thread m_thread;
 };
 
 } // namespace testsupport

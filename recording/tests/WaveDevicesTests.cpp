@@ -91,19 +91,6 @@ public:
     std::vector<DWORD> positions, levels;
 };
 
-// The samples from the first to the last one louder than `threshold`.
-std::vector<int16_t> LoudPart(const std::vector<int16_t>& s, int threshold)
-{
-    size_t first = s.size(), last = 0;
-    for (size_t i = 0; i < s.size(); ++i)
-        if (std::abs(int(s[i])) > threshold) {
-            first = std::min(first, i);
-            last = i;
-        }
-    return first < s.size() ? std::vector<int16_t>(s.begin() + long(first), s.begin() + long(last) + 1)
-                            : std::vector<int16_t>{};
-}
-
 class FakeWaveTest : public ::testing::Test {
 protected:
     std::shared_ptr<audio::FakeBackend> fake = std::make_shared<audio::FakeBackend>();
@@ -248,7 +235,7 @@ TEST_F(PulseWaveTest, ToneFedToTheMicrophoneArrivesInBlocks)
         std::lock_guard l(sink.m);
         for (DWORD len : sink.lengths)
             ASSERT_EQ(len, kWaveBlockBytes);
-        loud = LoudPart(sink.samples, 1000);
+        loud = velmo_test::LoudPart(sink.samples, 1000);
     }
     ASSERT_GT(loud.size(), 5000u);
     EXPECT_GT(velmo_test::ToneShare(loud, 440, kWaveRate), 0.9);
@@ -260,31 +247,16 @@ TEST_F(PulseWaveTest, ThreeBlocksPlayAndEndOnce)
     CAudRenDevice ren(&source);
     ASSERT_TRUE(ren.Open(audio::DeviceGuid("velmo_spk")));
     EXPECT_EQ(ren.QueuedBuffers(), 3u);
-    const std::string raw = daemon.Folder() + "/spk.raw";
-    std::string err;
-    // Recording of the monitor runs beside the playback: a second of it.
-    std::thread rec([&] {
-        auto r = daemon.Shell("parec --raw --device=velmo_spk.monitor --format=s16le --rate=22050 --channels=1 "
-                              "--latency-msec=20 | head -c 88200 > '" + raw + "'");
-        err = r.err;
-    });
-    // Playing starts once parec has recorded a tenth of a second (a bounded wait on the file).
-    bool listening = false;
-    const auto until = std::chrono::steady_clock::now() + kLimit;
-    while (!listening && std::chrono::steady_clock::now() < until) {
-        std::error_code ec;
-        listening = std::filesystem::file_size(raw, ec) >= 4410 && !ec;
-        std::this_thread::yield();
-    }
+    testsupport::MonitorRecording listen(daemon, "velmo_spk.monitor", 88200, daemon.Folder() + "/spk.raw");
+    // Playing starts once parec listens.
+    const bool listening = listen.WaitListening();
     ren.Restart();
     ASSERT_TRUE(source.WaitEnd());
-    rec.join();
+    std::string err;
+    const std::vector<int16_t> recorded = listen.Finish(&err);
     ASSERT_TRUE(listening);
     EXPECT_EQ(source.ends, 1);
-    std::ifstream file(raw, std::ios::binary);
-    const std::vector<int16_t> recorded = velmo_test::FromS16le(
-        std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
-    const std::vector<int16_t> loud = LoudPart(recorded, 1000);
+    const std::vector<int16_t> loud = velmo_test::LoudPart(recorded, 1000);
     ASSERT_GT(loud.size(), 1000u) << err; // the monitor may join a little late
     EXPECT_GT(velmo_test::ToneShare(loud, 440, kWaveRate), 0.9);
 }

@@ -5,7 +5,11 @@
 #include "avsctrl/CodecsLib/tests/VideoTestSupport.h"
 #include "platform/threads/Sync.h"
 #include "platform/ui/HeadlessLoop.h"
+#include "model/GUIUsers.h"
+#include "platform/threads/Tick.h"
 #include "render/VCallRenderHost.h"
+#include "vcall/REC.h"
+#include "vcall/RecWriteLock.h"
 #include "render/tests/DesktopPackets.h"
 #include "render/tests/VCEngineSupport.h"
 #include "runtime/SysUtils.h"
@@ -420,6 +424,38 @@ TEST_F(CallsTest, TheSharedDesktopIsAssembledFromItsOwnSourceAndGivenToEnginesAs
     EXPECT_TRUE(none.Take().empty()) << "nothing stored, nothing sent";
     const auto logged = LoggedBy(u"RenderMgr");
     EXPECT_NE(std::find(logged.begin(), logged.end(), u"First: 1 s:0"), logged.end());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CallsTest, PlayedSoundReachesTheRunningRecordingOnly)
+{
+    GetSignedInUser()->SetJid(u"me@velmo.com");
+    CLiveRecordingSink sink;
+    const std::vector<int16_t> samples(2205, 1000);
+    int source = 0;
+    EXPECT_FALSE(sink.IsLiveRecordingActive());
+    sink.OnAudioMix(samples.data(), DWORD(samples.size()), timeGetTime(), reinterpret_cast<IUnknown*>(&source));
+    OnRenderThread(); // nothing records: dropped
+
+    mgr->StartRecorder();
+    EXPECT_TRUE(sink.IsLiveRecordingActive());
+    REC* rec = mgr->GetRecorder(0);
+    ASSERT_NE(rec, nullptr);
+    const DWORD tick = timeGetTime() + 100;
+    sink.OnAudioMix(samples.data(), DWORD(samples.size()), tick, reinterpret_cast<IUnknown*>(&source));
+    OnRenderThread();
+    {
+        CriticalSectionLock lock(GetRecordingLock());
+        EXPECT_EQ(rec->GetMixer().GetSourceCount(), 1u) << "one source's block in the mix";
+        EXPECT_GE(rec->GetMixer().GetLatestTime(), tick);
+    }
+    RecordedCallInfo info;
+    mgr->StopRecorder(&info);
+    EXPECT_FALSE(sink.IsLiveRecordingActive());
+    GetSignedInUser()->SetJid(u"");
 }
 
 } // namespace

@@ -3,12 +3,17 @@
 // the bytes to the script-data parser alone, as one tag's data. Every list that reads is written back
 // and must read back to the same bytes. An even first choice byte reads the media as the player does,
 // through the frame sink (MP3 split, PCM encoded, H.264 rebuilt as Annex B), seeks to the time the
-// next byte names (x 40 ms) and reads on.
+// next byte names (x 40 ms) and reads on; a choice byte that is a multiple of 4 (but 0) reads it as an
+// AV data container instead, trimmed to its first picture, and writes it back as FLV as a save does.
 #include "fuzz/FuzzSupport.h"
 #include "model/FlvReader.h"
+#include "recording/AVDataContainers.h"
 #include "recording/FlvMediaSink.h"
+#include "recording/FlvWriter.h"
 #include "platform/threads/File.h"
 #include "platform/win/Text.h"
+#include "runtime/ComPtr.h"
+#include "runtime/ObjBase.h"
 
 #include <string>
 
@@ -64,6 +69,28 @@ void ReadMedia(CFlvReader& reader, HANDLE file, uint8_t seekTo)
     }
 }
 
+// Takes what is written.
+class CSinkStream : public SYSUtils::CImplObj<SYSUtils::IStreamSeq> {
+public:
+    void Write(const void*, DWORD length) override { bytes += length; }
+    DWORD Read(void*, DWORD) override { return 0; }
+    uint64_t bytes = 0;
+};
+
+void ReadContainer(CFlvReader& reader, HANDLE file)
+{
+    fuzzsupport::Refused([&] {
+        reader.OpenMedia(file);
+        CAVDataContainer_FromFlv flv(reader);
+        CAVDataContainer_AVSync sync(flv);
+        fuzzsupport::Check(sync.GetOffset() == CMuxBuilder_Flv::AudioFrameTime(sync.GetDroppedAudioFrames()),
+                           "the offset is the start of the first kept audio frame");
+        ComPtr<CSinkStream> out(new CSinkStream);
+        WriteFlvFile(sync, 352, 288, out.Get());
+        fuzzsupport::Check(out->bytes >= 13, "a written file has its header");
+    });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -87,6 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     CFlvReader reader;
     FlvCtx::Script_EntryList list;
+    if (choice % 4 == 0) {
+        ReadContainer(reader, file);
+        CloseHandle(file);
+        return 0;
+    }
     if (choice % 2 == 0) {
         ReadMedia(reader, file, seekTo);
         CloseHandle(file);

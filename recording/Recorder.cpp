@@ -313,16 +313,26 @@ void CRecorderBase::OnVideoDeviceCreated(int code)
         QueueNumber(kCmdCaptureEvent, CRecTaskParams::VT_UINT, static_cast<uint32_t>(code));
 }
 
-void CRecorderBase::OnAudioPlayEndOfStream() { Queue(kCmdPlayEnd); }
+void CRecorderBase::OnAudioPlayEndOfStream()
+{
+    // Only a playback under way ends here; a stop has already reported its own end.
+    if (m_nState.load() != rState_Played)
+        return;
+    LogWrite(BASE_SITE(LOG_INFO), u"Play End Of Stream");
+    LogWrite(BASE_SITE(LOG_INFO), u"current state rState_Stopped! OnAudioPlayEndOfStream");
+    Queue(kCmdPlayEnd);
+}
 
 void CRecorderBase::OnAudioPlayPosition(DWORD ms)
 {
-    Notify([&](CRecorderNotify& n) { n.Recorder_OnPlayTime(ms); });
+    if (m_nState.load() == rState_Played)
+        Notify([&](CRecorderNotify& n) { n.Recorder_OnPlayTime(ms); });
 }
 
 void CRecorderBase::OnAudioPlayLevel(DWORD level)
 {
-    Notify([&](CRecorderNotify& n) { n.Recorder_OnPlayLevel(level); });
+    if (m_nState.load() == rState_Played)
+        Notify([&](CRecorderNotify& n) { n.Recorder_OnPlayLevel(level); });
 }
 
 // ---- CRecorder ----------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "platform/ui/web/WebView.h"
 
+#include "platform/ui/QtText.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QWebChannel>
@@ -18,9 +20,6 @@
 
 namespace win::ui {
 namespace {
-
-QString ToQ(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-std::u16string FromQ(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
 
 // Chromium refuses to start its sandbox as root; the engine reads the switch when it starts.
 void PrepareEngineEnvironment()

@@ -355,7 +355,9 @@ struct IDirect3D9 : IUnknown {
     virtual HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) = 0;
     virtual HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed,
                                                D3DMULTISAMPLE_TYPE samples, DWORD* qualityLevels) = 0;
-    // A device with its own GL context, drawn on whichever thread calls it (one at a time).
+    // A device with its own GL context. Its calls take the device's lock and make the context
+    // current on the calling thread, where it stays until Present: between Presents one thread
+    // draws, after a Present any thread may go on.
     virtual HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD behaviorFlags,
                                  D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) = 0;
 

@@ -600,22 +600,31 @@ GLenum BlendFactor(DWORD blend)
     }
 }
 
-UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitives)
+// Vertices a draw of that many primitives reads; 0 for an unknown type or a count no buffer holds.
+UINT VertexCount(D3DPRIMITIVETYPE type, UINT primitiveCount)
 {
+    constexpr uint64_t kMostVertices = 1u << 24;
+    const uint64_t primitives = primitiveCount;
+    uint64_t count = 0;
     switch (type) {
     case D3DPT_POINTLIST:
-        return primitives;
+        count = primitives;
+        break;
     case D3DPT_LINELIST:
-        return primitives * 2;
+        count = primitives * 2;
+        break;
     case D3DPT_LINESTRIP:
-        return primitives + 1;
+        count = primitives + 1;
+        break;
     case D3DPT_TRIANGLELIST:
-        return primitives * 3;
+        count = primitives * 3;
+        break;
     case D3DPT_TRIANGLESTRIP:
     case D3DPT_TRIANGLEFAN:
-        return primitives + 2;
+        count = primitives + 2;
+        break;
     }
-    return 0;
+    return primitives == 0 || count > kMostVertices ? 0 : static_cast<UINT>(count);
 }
 
 GLenum PrimitiveMode(D3DPRIMITIVETYPE type)
@@ -724,6 +733,9 @@ public:
         if (frame.isNull())
             return E_OUTOFMEMORY;
         ReadBackBuffer(frame.bits(), static_cast<UINT>(frame.bytesPerLine()));
+        // The frame ends here: the context leaves this thread, so that the next frame may be drawn
+        // on another one.
+        m_core->gl.Release();
         win::ui::PresentFrame(target, frame);
         return S_OK;
     }
@@ -1422,6 +1434,8 @@ HRESULT CreateGlDevice(HWND focusWindow, D3DPRESENT_PARAMETERS& parameters, cons
         return hr;
     }
     *device = made;
+    // Whichever thread draws first takes the context.
+    core->gl.Release();
     return S_OK;
 }
 

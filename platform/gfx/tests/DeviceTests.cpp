@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -276,6 +277,26 @@ TEST_F(Device, PresentReadsTheFrameTopDownIntoTheWindowSlot)
     win::ui::ForgetFrameSlot(window);
 }
 
+// The thread that makes the device does not keep its context; after a Present another thread draws.
+TEST_F(Device, FramesMayComeFromAnotherThreadAfterAPresent)
+{
+    const HWND window = win::CreateWindowId([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    MakeDevice(4, 4, window);
+    auto frame = [this](D3DCOLOR color) {
+        return device->Clear(0, nullptr, D3DCLEAR_TARGET, color, 1, 0) == S_OK &&
+               device->Present(nullptr, nullptr, nullptr, nullptr) == S_OK;
+    };
+    bool drawn = false;
+    std::thread other([&] { drawn = frame(0xFF112233); });
+    other.join();
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(win::ui::LastPresentedFrame(window).pixel(1, 1), 0xFF112233u);
+    EXPECT_TRUE(frame(0xFF445566));
+    EXPECT_EQ(win::ui::LastPresentedFrame(window).pixel(1, 1), 0xFF445566u);
+    win::DestroyWindowId(window);
+    win::ui::ForgetFrameSlot(window);
+}
+
 TEST_F(Device, SeamGivesTheDriverErrors)
 {
     for (HRESULT error : {D3DERR_DEVICELOST, D3DERR_DEVICENOTRESET}) {
@@ -330,6 +351,8 @@ TEST_F(Device, ResourcesRefuseWhatTheyCannotHold)
     device->BeginScene();
     EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), S_OK);
     EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 1), D3DERR_INVALIDCALL); // past the buffer
+    EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 0x55555556), D3DERR_INVALIDCALL); // count wraps
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 0x55555556, &data, 44), D3DERR_INVALIDCALL);
     device->EndScene();
     device->SetStreamSource(0, nullptr, 0, 0);
     buffer->Release();

@@ -47,3 +47,25 @@ TEST_F(Direct3D, SeamAndWrongVersionGiveNone)
     ASSERT_EQ(d3d->GetDeviceCaps(0, D3DDEVTYPE_HAL, &caps), S_OK);
     EXPECT_EQ(caps.PixelShaderVersion, 0xFFFF0104u);
 }
+
+TEST_F(Direct3D, DisplayModeAndMultiSampling)
+{
+    D3DPtr d3d(Direct3DCreate9(D3D_SDK_VERSION));
+    ASSERT_TRUE(d3d);
+    D3DDISPLAYMODE mode;
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode), S_OK);
+    EXPECT_EQ(mode.Format, D3DFMT_X8R8G8B8);
+    EXPECT_GT(mode.Width, 0u);
+    EXPECT_GT(mode.Height, 0u);
+    EXPECT_EQ(d3d->GetAdapterDisplayMode(1, &mode), D3DERR_INVALIDCALL);
+
+    DWORD levels = 0;
+    EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, FALSE, D3DMULTISAMPLE_NONE, &levels),
+              S_OK);
+    EXPECT_EQ(levels, 1u);
+    EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, FALSE,
+                                              static_cast<D3DMULTISAMPLE_TYPE>(64), nullptr),
+              D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(d3d->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_L8, FALSE, D3DMULTISAMPLE_2_SAMPLES, nullptr),
+              D3DERR_INVALIDCALL);
+}

@@ -1,6 +1,7 @@
 // The command line of the application object: the shell switches, the start options and the product
 // URL that becomes one desktop command text for the running instance.
 #include "app/Velmo.h"
+#include "platform/win/HexDigit.h"
 
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
@@ -25,16 +26,7 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b)
     return true;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using win::HexDigit;
 
 // The tokens of a text cut at any of a set of separators, a run of separators counting as one; the
 // separators may change from one token to the next.

@@ -1,6 +1,7 @@
 // The HTTP reader: headers built line by line from received bytes, then the body handed out as
 // slices of the received buffer (plain, chunked, or lasting until the connection ends).
 #include "netutils/Http.h"
+#include "platform/win/HexDigit.h"
 #include "netutils/HttpText.h"
 
 #include "runtime/ComPtr.h"
@@ -38,16 +39,7 @@ AStrRef MakeText(const char* begin, const char* end)
     return text;
 }
 
-int HexDigit(BYTE c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using win::HexDigit;
 
 bool IsChunked(std::string_view value)
 {

@@ -1,4 +1,5 @@
 #include "rosterui/UrlDecode.h"
+#include "platform/win/HexDigit.h"
 
 #include <string_view>
 
@@ -8,24 +9,15 @@ namespace {
 constexpr std::u16string_view kUnsafe = u" \"<>#{}|\\^~[]`";
 constexpr std::u16string_view kReserved = u"$&+,./:;=?@-_!*()'";
 
-int HexValue(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
-}
+using win::HexDigit;
 
 // The byte of the escape at `pos` ("%" and two hexadecimal digits), or -1.
 int EscapeAt(const std::u16string& text, size_t pos)
 {
     if (pos + 2 >= text.size() || text[pos] != u'%')
         return -1;
-    int high = HexValue(text[pos + 1]);
-    int low = HexValue(text[pos + 2]);
+    int high = HexDigit(text[pos + 1]);
+    int low = HexDigit(text[pos + 2]);
     return high < 0 || low < 0 ? -1 : high * 16 + low;
 }
 

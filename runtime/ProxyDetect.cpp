@@ -1,4 +1,5 @@
 #include "runtime/ProxyDetect.h"
+#include "platform/win/HexDigit.h"
 
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
@@ -102,15 +103,7 @@ void UseProxy(CSettingsReg::CConn& conn, const std::string& host, WORD port)
     conn.ProxyType = conn.ProxyUser.empty() ? CSettingsReg::CConn::kProxyUse : CSettingsReg::CConn::kProxyUseAuth;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = LowerAscii(c);
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+using win::HexDigit;
 
 bool PercentDecode(std::string_view in, std::string& out)
 {

@@ -1,4 +1,5 @@
 #include "vcall/CustomMessages.h"
+#include "platform/win/HexDigit.h"
 
 #include "platform/win/Text.h"
 
@@ -51,16 +52,7 @@ bool SkipSpaceAndSign(std::u16string_view field, size_t& i)
     return false;
 }
 
-int HexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
+using win::HexDigit;
 
 // An unsigned 32-bit number in base 16 by the C library's rules: leading white space, a sign and a
 // 0x prefix are accepted, reading stops at the first non-hex character, no digits is 0, and a value

@@ -1,4 +1,5 @@
 #include "platform/registry/KeyTree.h"
+#include "platform/win/HexDigit.h"
 
 #include "platform/registry/Registry.h"
 #include "platform/win/Text.h"
@@ -140,16 +141,7 @@ void AppendKey(std::string& out, const Key& key, std::string& path)
 // freeing the tree recurse once per level, so a file naming a far deeper key would exhaust the stack.
 constexpr size_t kMaxKeyDepth = 512;
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using win::HexDigit;
 
 bool ParseHexNumber(std::string_view s, size_t digits, uint64_t& out)
 {

@@ -7,6 +7,7 @@
 
 #include "devices/tests/CameraTestSupport.h"
 #include "platform/audio/FakeAudio.h"
+#include "guiutils/SkinPictures.h"
 #include "platform/crypt/tests/ToolRun.h"
 #include "platform/win/Text.h"
 #include "runtime/SysUtils.h"
@@ -19,6 +20,7 @@
 #include <QCoreApplication>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -92,6 +94,43 @@ double PsnrOutsideLogo(const std::string& topDown, const std::string& bottomUp)
             }
         }
     return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(n) / se);
+}
+
+// The logo as the recorder draws it on a picture of one grey `background`: 80 x 28 rows of BGR, top
+// row first.
+std::string LogoOn(BYTE background)
+{
+    constexpr int kW = 80, kH = 28;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = kW;
+    bi.bmiHeader.biHeight = kH;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    std::memset(bits, background, size_t(kW) * kH * 3);
+    EnsureSkinPictures();
+    BitmapCore logo;
+    logo.LoadPngResource(nullptr, CRecorder::IDB_LOGO);
+    logo.DrawAt(dc, 0, 0);
+    std::string out(static_cast<const char*>(bits), size_t(kW) * kH * 3);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return out;
+}
+
+// The logo's place of a bottom-up 352 x 288 picture, as LogoOn lays it out.
+std::string LogoPlace(const std::string& bottomUp)
+{
+    std::string out;
+    for (int y = CRecorder::kLogoY; y < CRecorder::kLogoY + 28; ++y)
+        out.append(bottomUp, size_t((CVideoWnd::kHeight - 1 - y) * CVideoWnd::kWidth + CRecorder::kLogoX) * 3, 80 * 3);
+    return out;
 }
 
 } // namespace
@@ -187,6 +226,18 @@ TEST(RecorderPulse, RecordSaveLoadAndPlayTheToneAndThePattern)
     for (const std::string& picture : rec.Pictures())
         best = std::max(best, PsnrOutsideLogo(first.out, picture));
     EXPECT_GT(best, 30.0);
+    // The logo sits at (260, 8) of every recorded picture; where it is opaque, it is all that shows.
+    const std::string onBlack = LogoOn(0), onWhite = LogoOn(255);
+    size_t opaque = 0;
+    for (const std::string& picture : rec.Pictures()) {
+        const std::string place = LogoPlace(picture);
+        for (size_t i = 0; i < place.size(); ++i)
+            if (onBlack[i] == onWhite[i]) {
+                ++opaque;
+                ASSERT_EQ(place[i], onBlack[i]) << "byte " << i;
+            }
+    }
+    EXPECT_GT(opaque, 0u);
 
     // Loaded back: a hundred sound frames ahead, the subject; playing reads the rest.
     listener.Take();

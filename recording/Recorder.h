@@ -15,28 +15,13 @@
 #include "model/FlvReader.h"
 #include "recording/VideoWnd.h"
 #include "recording/WaveDevices.h"
+#include "render/RecorderParams.h"
 #include "runtime/TaskProcessor.h"
 #include "runtime/XmlDom.h"
 
 #include <atomic>
 #include <memory>
 #include <string>
-
-// The owner's settings for one use of the recorder.
-struct RecorderParams {
-    // Flag bits.
-    static constexpr DWORD kPictureOff = 1, kUseCamera = 2, kUseMicrophone = 4, kOpenFile = 8;
-
-    RecorderParams() = default;
-
-    std::u16string cameraName;
-    GUID captureDevice = GUID_NULL; // the microphone's id in the device list
-    GUID renderDevice = GUID_NULL;  // the speakers' id
-    DWORD flags = 0;
-    std::u16string file;            // the message file opened when kOpenFile is set
-    DWORD playFlag = 0;             // the owner's own; the recorder does not read it
-    DWORD timeLimit = 60000;        // ms: a recording stops when its sound reaches this length
-};
 
 class CRecorderNotify {
 public:

@@ -35,13 +35,15 @@ const DSDevice& DSAudioDevice::Choose(bool always)
     return found;
 }
 
-void DSAudioDevice::GetDevices(std::vector<DeviceEntry>* list, bool* flag)
+void DSAudioDevice::GetDevices(std::vector<AVDeviceEntry>* list, bool* flag)
 {
     m_list.Refresh();
     const GUID chosen = Choose().Id;
     if (list)
-        for (const DSDevice& d : Devices())
-            list->push_back(DeviceEntry{true, d.Id == chosen, d.Name, win::GuidToString(d.Id)});
+        for (const DSDevice& d : Devices()) {
+            list->emplace_back(d.Name, win::GuidToString(d.Id), true);
+            list->back().Selected = d.Id == chosen;
+        }
     (void)flag;
 }
 

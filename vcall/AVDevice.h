@@ -45,7 +45,7 @@ protected:
 class DSAudioDevice : public AVDeviceBase {
 public:
     // Lists the devices of the kind; stores the one in use when the stored one is gone.
-    void GetDevices(std::vector<DeviceEntry>* list, bool* flag) override;
+    void GetDevices(std::vector<AVDeviceEntry>* list, bool* flag) override;
     void DeviceChanged(const std::u16string& id) override;
 
 protected:

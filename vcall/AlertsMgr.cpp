@@ -84,7 +84,7 @@ void AlertsMgr::BuildTable()
         info = AlertInfo();
         info.Icon = row.icon;
         info.LinkId = row.linkId;
-        info.Link.Style = StyledText::kUnderline;
+        info.Link.Style = TextInfo::kUnderline;
         info.Link.Colour = kLinkColour;
         info.Link.Text = row.translateLink ? Text(row.link) : std::u16string(row.link);
         info.Text.Text = Text(row.text);

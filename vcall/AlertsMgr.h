@@ -15,7 +15,7 @@
 namespace VelmoUI {
 
 // A line of text with its font and colour, as the toolkit draws it.
-struct StyledText {
+struct TextInfo {
     // Style bits.
     static constexpr int32_t kBold = 1;
     static constexpr int32_t kItalic = 2;
@@ -34,9 +34,9 @@ struct StyledText {
 struct AlertInfo {
     DWORD Icon = 0;     // PNG resource of the balloon's icon, 0 for none
     int32_t LinkId = -1; // reported when the link is clicked; -1: no link
-    StyledText Link;
-    StyledText Text;
-    StyledText TextExtra;
+    TextInfo Link;
+    TextInfo Text;
+    TextInfo TextExtra;
     bool AutoHide = true; // the call window's hide timer may remove it
 };
 

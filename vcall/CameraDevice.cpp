@@ -48,26 +48,26 @@ bool CameraDevice::IsAvailable()
     return Answer([](IAVDeviceControl& c) { return c.IsCameraAvailable(); });
 }
 
-void CameraDevice::GetDevices(std::vector<DeviceEntry>* list, bool* flag)
+void CameraDevice::GetDevices(std::vector<AVDeviceEntry>* list, bool* flag)
 {
     m_entries.clear();
     const std::vector<CVideoDeviceInfo> cameras =
         g_pMediaDeviceMgr ? g_pMediaDeviceMgr->GetVideoDevices() : std::vector<CVideoDeviceInfo>();
     if (!cameras.empty()) {
         m_entries.push_back(
-            DeviceEntry{cameras.front().bHasPropertyPages, false, i18n::Locale::Translate(kDefaultDeviceName), u""});
+            AVDeviceEntry(i18n::Locale::Translate(kDefaultDeviceName), u"", cameras.front().bHasPropertyPages));
         for (const CVideoDeviceInfo& camera : cameras)
-            m_entries.push_back(DeviceEntry{camera.bHasPropertyPages, false, camera.strName, camera.strDevicePath});
+            m_entries.push_back(AVDeviceEntry(camera.strName, camera.strDevicePath, camera.bHasPropertyPages));
     }
     // A stored camera that is no longer attached gives way to the system's default.
     CSettingsReg::CVideo video = LoadVideo();
-    if (std::none_of(m_entries.begin(), m_entries.end(), [&](const DeviceEntry& e) { return e.Id == video.Camera; }))
+    if (std::none_of(m_entries.begin(), m_entries.end(), [&](const AVDeviceEntry& e) { return e.Id == video.Camera; }))
         video.Camera.clear();
     if (!m_entries.empty())
         video.Save();
     if (!flag || !list)
         return;
-    for (DeviceEntry& entry : m_entries)
+    for (AVDeviceEntry& entry : m_entries)
         if (entry.Id == video.Camera) {
             entry.Selected = true;
             *flag = entry.HasSettings;

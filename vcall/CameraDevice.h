@@ -14,9 +14,9 @@ public:
     bool IsOff() override;
     bool IsAvailable() override;
     // `flag`: the chosen camera has a settings dialog. Entries are appended only when both are given.
-    void GetDevices(std::vector<DeviceEntry>* list, bool* flag) override;
+    void GetDevices(std::vector<AVDeviceEntry>* list, bool* flag) override;
     void DeviceChanged(const std::u16string& id) override;
 
 private:
-    std::vector<DeviceEntry> m_entries;
+    std::vector<AVDeviceEntry> m_entries;
 };

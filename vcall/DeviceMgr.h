@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CAudioInfoEvent;
@@ -57,8 +58,14 @@ public:
     std::u16string Name;
 };
 
-// One line of a device list.
-struct DeviceEntry {
+// One line of a device list, made not selected.
+struct AVDeviceEntry {
+    AVDeviceEntry() = default;
+    AVDeviceEntry(std::u16string name, std::u16string id, bool hasSettings)
+        : HasSettings(hasSettings), Name(std::move(name)), Id(std::move(id))
+    {
+    }
+
     bool HasSettings = false; // a camera with a settings dialog; audio devices always
     bool Selected = false;    // the device in use
     std::u16string Name;      // the menu text
@@ -75,7 +82,7 @@ public:
     virtual bool IsOff() = 0;
     virtual bool IsAvailable() = 0;
     // Appends the devices of the kind to `list` (when given); `flag` as each kind says.
-    virtual void GetDevices(std::vector<DeviceEntry>* list, bool* flag) = 0;
+    virtual void GetDevices(std::vector<AVDeviceEntry>* list, bool* flag) = 0;
     // The user picked the device with this entry id.
     virtual void DeviceChanged(const std::u16string& id) = 0;
     virtual void Refresh() = 0;

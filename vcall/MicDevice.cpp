@@ -43,7 +43,7 @@ bool MicDevice::IsAvailable()
     return Answer([](IAVDeviceControl& c) { return c.IsMicrophoneAvailable(); });
 }
 
-void MicDevice::GetDevices(std::vector<DeviceEntry>* list, bool* flag)
+void MicDevice::GetDevices(std::vector<AVDeviceEntry>* list, bool* flag)
 {
     DSAudioDevice::GetDevices(list, nullptr);
     if (flag)

@@ -23,7 +23,7 @@ public:
     bool IsOff() override;
     bool IsAvailable() override;
     // `flag` (required): the automatic adjustment setting.
-    void GetDevices(std::vector<DeviceEntry>* list, bool* flag) override;
+    void GetDevices(std::vector<AVDeviceEntry>* list, bool* flag) override;
     void Refresh() override;
     void SetVolume(int percent) override;
     int GetVolume() override;

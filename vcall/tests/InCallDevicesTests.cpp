@@ -22,7 +22,7 @@ public:
     void TurnOn() override { Switch([](IAVDeviceControl& c) { c.ActivateMic(true); }); }
     bool IsOff() override { return false; }
     bool IsAvailable() override { return false; }
-    void GetDevices(std::vector<DeviceEntry>*, bool*) override {}
+    void GetDevices(std::vector<AVDeviceEntry>*, bool*) override {}
     void DeviceChanged(const std::u16string&) override {}
     void Disconnect() override
     {
@@ -165,7 +165,7 @@ TEST_F(DeviceMgrTest, AudioListsSelectTheStoredDeviceOrStoreTheFirst)
     settings.SpkDeviceNameDS = b;
     ASSERT_TRUE(settings.Save());
     SpkDevice spk(&control, mgr.get());
-    std::vector<DeviceEntry> list;
+    std::vector<AVDeviceEntry> list;
     bool flag = false;
     spk.GetDevices(&list, &flag);
     ASSERT_EQ(list.size(), 3u);
@@ -446,7 +446,7 @@ TEST_F(CameraTest, NoWebcamGivesAnEmptyListAndKeepsTheStoredName)
 {
     StoreCamera(u"gone");
     CameraDevice camera(&control, mgr.get());
-    std::vector<DeviceEntry> list;
+    std::vector<AVDeviceEntry> list;
     bool flag = true;
     camera.GetDevices(&list, &flag);
     EXPECT_TRUE(list.empty());
@@ -466,7 +466,7 @@ TEST_F(CameraTest, ListStartsWithTheSystemDefaultAndSelectsTheStoredCamera)
 
     StoreCamera(known[1].strDevicePath);
     CameraDevice camera(&control, mgr.get());
-    std::vector<DeviceEntry> list;
+    std::vector<AVDeviceEntry> list;
     bool flag = true;
     camera.GetDevices(&list, &flag);
     ASSERT_EQ(list.size(), known.size() + 1);
@@ -475,11 +475,22 @@ TEST_F(CameraTest, ListStartsWithTheSystemDefaultAndSelectsTheStoredCamera)
     EXPECT_EQ(list[1].Id, known[0].strDevicePath);
     EXPECT_EQ(list[2].Name, known[1].strName);
     EXPECT_TRUE(list[2].Selected);
-    EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const DeviceEntry& e) { return e.Selected; }), 1);
+    EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const AVDeviceEntry& e) { return e.Selected; }), 1);
     EXPECT_FALSE(flag) << "no camera has a settings dialog here";
 
+    // The path must match exactly: another case names no listed webcam, so the default is in use.
+    std::u16string upper = known[1].strDevicePath;
+    for (char16_t& c : upper)
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+    StoreCamera(upper);
+    list.clear();
+    camera.GetDevices(&list, &flag);
+    EXPECT_TRUE(list[0].Selected);
+    EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const AVDeviceEntry& e) { return e.Selected; }), 1);
+
     // Without the flag nothing is handed out, but the check is made.
-    std::vector<DeviceEntry> none;
+    std::vector<AVDeviceEntry> none;
     StoreCamera(u"stale camera");
     camera.GetDevices(&none, nullptr);
     EXPECT_TRUE(none.empty());

@@ -118,7 +118,7 @@ TEST_F(AlertsTest, TableHoldsEveryAlertWithItsLinkStyle)
         EXPECT_EQ(a->Link.Text, r.link) << r.id;
         EXPECT_EQ(a->Text.Text, r.text) << r.id;
         EXPECT_EQ(a->AutoHide, r.autoHide) << r.id;
-        EXPECT_EQ(a->Link.Style, StyledText::kUnderline) << r.id;
+        EXPECT_EQ(a->Link.Style, TextInfo::kUnderline) << r.id;
         EXPECT_EQ(a->Link.Colour, 0x35A5B7u) << r.id;
         EXPECT_EQ(a->Text.Style, 0) << r.id;
         EXPECT_EQ(a->Text.Colour, 0xFFFFFFu) << r.id;

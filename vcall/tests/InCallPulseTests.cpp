@@ -99,7 +99,7 @@ protected:
 };
 
 // The chosen device of a list, by name; empty when none is selected.
-std::u16string SelectedName(const std::vector<DeviceEntry>& list)
+std::u16string SelectedName(const std::vector<AVDeviceEntry>& list)
 {
     for (const auto& e : list)
         if (e.Selected)
@@ -112,7 +112,7 @@ TEST_F(InCallPulseTest, ListsFollowTheServerAndFallBackToTheDefault)
     StoreDevices(audio::DeviceGuid("velmo_spk2"), audio::DeviceGuid("velmo_src2"), false);
     SpkDevice spk(&control, &mgr);
     MicDevice mic(&control, &mgr);
-    std::vector<DeviceEntry> speakers, microphones;
+    std::vector<AVDeviceEntry> speakers, microphones;
     bool flag = true;
     spk.GetDevices(&speakers, nullptr);
     mic.GetDevices(&microphones, &flag);

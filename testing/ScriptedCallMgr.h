@@ -5,6 +5,8 @@
 #include "services/CallMgr.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace velmo_test {
 
@@ -26,9 +28,12 @@ public:
     int peerKind = kCallPeerNone;
     int drops = 0;
     int lowerings = 0;
+    // Every (total, added) pair SetCredits was given, in order.
+    std::vector<std::pair<float, float>> creditsSet;
 
     void SetCredits(float total, float added) override
     {
+        creditsSet.emplace_back(total, added);
         if (added > 0) {
             accountMoney += added;
             callMoney += added;

@@ -763,6 +763,9 @@ void CRecorder::zOnRecord()
     StopPlayback(); // the playback reads the frame lists replaced here
     {
         CriticalSectionLock l(m_cs);
+        // The new recording replaces an opened message: its file must not feed the playback or the
+        // save of the recording.
+        CloseMessageFile();
         m_nNextTimeMark = 0;
         m_nRecordStart = ~uint64_t(0);
         // A new encoder and decoder for the new message, made on first use.

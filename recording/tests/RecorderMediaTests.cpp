@@ -412,6 +412,23 @@ TEST_F(RecorderFiles, CancelledSavesLeaveNoFileAndKeepAnEarlierOne)
     PlayToTheEnd();
     EXPECT_EQ(rec->AudioFrames().Count(), sounds);
 
+    // A new recording replaces the opened message: its save holds the recording alone.
+    int before;
+    {
+        std::lock_guard l(listener.m);
+        before = listener.micLevels;
+    }
+    rec->Record();
+    ASSERT_TRUE(listener.Until([&] { return listener.micLevels >= before + 10; }, [&] { fake->Advance(20); }));
+    rec->Stop();
+    ASSERT_TRUE(Settle(*rec));
+    EXPECT_EQ(rec->MessageReader(), nullptr);
+    int32_t recorded = 0;
+    for (const Mp3FrameNode* n = rec->AudioFrames().Head(); n; n = n->pNext)
+        recorded += n->nLength > 0;
+    rec->Save(U16(target), u"", nullptr);
+    EXPECT_EQ(CountFrames(target, "a"), recorded);
+
     // A file that cannot be read: 2, and the file mode all the same.
     listener.Take();
     ASSERT_TRUE(Load(dir.File("none.flv"), "file:2:"));

@@ -236,13 +236,15 @@ bool CSettingsReg::CConn::Load()
     return true;
 }
 
-std::u16string CSettingsReg::CConn::LoadJabberDomain()
+std::u16string CSettingsReg::CConn::LoadJabberDomain() { return LoadText(u"Jabber Domain", kDefaultJabberDomain); }
+
+std::u16string CSettingsReg::CConn::LoadText(const WCHAR* name, const WCHAR* fallback)
 {
     CRegSettings reg;
     reg.OpenSection(kGroupConn, false, KEY_QUERY_VALUE);
-    std::u16string domain;
-    reg.ReadString(u"Jabber Domain", domain, kDefaultJabberDomain);
-    return domain;
+    std::u16string text;
+    reg.ReadString(name, text, fallback);
+    return text;
 }
 
 bool CSettingsReg::CConn::Save() const

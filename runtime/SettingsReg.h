@@ -95,6 +95,8 @@ public:
         // The value "Jabber Domain" alone (kDefaultJabberDomain when missing or blank), without loading
         // the rest of the group.
         static std::u16string LoadJabberDomain();
+        // One text value of the group alone (`fallback` when missing or blank).
+        static std::u16string LoadText(const WCHAR* name, const WCHAR* fallback);
 
         // Resolves ProxyType 0 into a concrete proxy for a connection to the target: 1 or 2 with the
         // Proxy endpoint set, or 3 when the target goes direct. Every failure leaves 3.

@@ -103,6 +103,12 @@ PICTURES = [
     ("png", 13004, 75, 15, 5, "scroll right arrow"), ("png", 13005, 60, 15, 5, "scroll thumb grip"),
     # The program's icon (the small one is drawn from it scaled).
     ("ico", 248, 32, 32, 1, "program icon"),
+    # The message box: its button strip (five cells of 104 x 28), top and bottom bands (tiled), the
+    # footnote icon and the check box's eight 13 x 13 states.
+    ("png", 17002, 520, 28, 5, "message box buttons"),
+    ("tile", 17004, 1, 39, 1, "message box top band"), ("tile", 17000, 1, 34, 1, "message box bottom band"),
+    ("png", 17012, 20, 20, 1, "message box footnote icon"),
+    ("png", 2154, 104, 13, 8, "message box check box"),
 ]
 
 

@@ -47,6 +47,7 @@ public:
     CBtnEx& Button(int n) { return m_Buttons[static_cast<size_t>(n - 1)]; }
     CCheckBoxMulti& CheckBox() { return m_CheckBox; }
     CStateStatic& Link() { return m_Link; }
+    const CMessageBoxDlg& Box() const { return m_box; }
 
     void OnLangChanged() override;
 

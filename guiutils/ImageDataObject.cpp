@@ -1,6 +1,16 @@
 #include "guiutils/ImageDataObject.h"
 
 #include "platform/ui/RichEdit.h"
+#include "platform/ui/gdi/Gdi.h"
+
+void CImageDataObject::InsertBitmap(win::ui::RichEdit* edit, HBITMAP bitmap, DWORD userValue)
+{
+    const QImage* image = bitmap ? win::gdi::BitmapImage(bitmap) : nullptr;
+    if (edit && image && !image->isNull())
+        edit->InsertPicture(image->copy(), userValue);
+    if (bitmap)
+        DeleteObject(bitmap);
+}
 
 bool CImageDataObject::InsertBitmap(win::ui::RichEdit* edit, const BitmapCore& bitmap, int frame)
 {

@@ -15,4 +15,8 @@ public:
     // picks one (0 being the whole of a bitmap that is no strip). False, with nothing inserted, for no
     // control, an empty bitmap or a frame outside the strip.
     static bool InsertBitmap(win::ui::RichEdit* edit, const BitmapCore& bitmap, int frame);
+    // Puts a copy of the bitmap in place of the selection as a picture carrying `userValue`. The
+    // bitmap is taken over: it is deleted in every case, and the caller must not use the handle
+    // again. A missing control or a bad bitmap inserts nothing, silently.
+    static void InsertBitmap(win::ui::RichEdit* edit, HBITMAP bitmap, DWORD userValue);
 };

@@ -53,7 +53,7 @@ void CSystemButton::DrawFrame(HDC dc, int frame, int x, int y) const
     m_pPicture->DrawPart(*painter, QRect(x, y, w, h), QRect(frame * w, 0, w, h));
 }
 
-void CSystemButton::DrawImage(Gdiplus::Graphics& graphics, int frame, float x, float y) const
+void CSystemButton::DrawFrameGdiPlus(Gdiplus::Graphics& graphics, int frame, float x, float y) const
 {
     const int w = GetWidth(), h = GetHeight();
     if (w <= 0 || h <= 0 || frame < 0)

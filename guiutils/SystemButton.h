@@ -43,7 +43,7 @@ public:
     // One frame at (x, y).
     void DrawFrame(HDC dc, int frame, int x, int y) const;
     // One frame at (x, y) at its own size through GDI+, from a temporary GDI+ copy of the strip.
-    void DrawImage(Gdiplus::Graphics& graphics, int frame, float x, float y) const;
+    void DrawFrameGdiPlus(Gdiplus::Graphics& graphics, int frame, float x, float y) const;
 
     const BitmapCore* GetPicture() const { return m_pPicture; }
 

@@ -36,11 +36,11 @@ bool Near(QRgb a, const QColor& b, int tolerance = 2)
 constexpr int kBodyX = 5;
 constexpr int kBodyY = 31;
 
-CMessageBoxWnd* OpenWindow()
+CMessageBoxWnd* OpenWindow(const CMessageBoxDlg& box)
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = dynamic_cast<CMessageBoxWnd*>(w); box && box->isVisible())
-            return box;
+        if (auto* wnd = dynamic_cast<CMessageBoxWnd*>(w); wnd && wnd->isVisible() && &wnd->Box() == &box)
+            return wnd;
     return nullptr;
 }
 
@@ -51,7 +51,7 @@ int Show(CMessageBoxDlg& box, const std::function<void(CMessageBoxWnd&)>& during
     CDialogHost::Install();
     bool done = false;
     std::function<void()> poll = [&] {
-        CMessageBoxWnd* wnd = OpenWindow();
+        CMessageBoxWnd* wnd = OpenWindow(box);
         if (!wnd) {
             QTimer::singleShot(1, qApp, poll);
             return;

@@ -73,4 +73,25 @@ TEST_F(ImageDataObjectTest, AFailureInsertsNothing)
     EXPECT_EQ(edit.GetPictureCount(), 0);
 }
 
+TEST_F(ImageDataObjectTest, ABitmapHandleIsTakenOverAndItsPictureCarriesTheUserValue)
+{
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(kFrames[2]);
+    edit.SetSel(4, 7);
+    HBITMAP bitmap = win::gdi::CreateBitmapFromImage(image, false);
+    ASSERT_TRUE(bitmap);
+    CImageDataObject::InsertBitmap(&edit, bitmap, 17);
+    EXPECT_EQ(edit.GetWindowText(), u"say \uFFFC now");
+    EXPECT_EQ(ColourBox(parent.grab().toImage(), kFrames[2]), QSize(8, 8));
+    edit.SetSel(0, 0);
+    CImageDataObject::InsertBitmap(&edit, win::gdi::CreateBitmapFromImage(image, false), 4);
+    EXPECT_EQ(edit.GetPictureUserValues(), (std::vector<DWORD>{4, 17}));
+
+    // Failures insert nothing and say nothing; the handle goes all the same (the leak checker of the
+    // sanitizer builds sees a handle that stays).
+    CImageDataObject::InsertBitmap(nullptr, win::gdi::CreateBitmapFromImage(image, false), 1);
+    CImageDataObject::InsertBitmap(&edit, nullptr, 2);
+    EXPECT_EQ(edit.GetPictureCount(), 2);
+}
+
 } // namespace

@@ -54,6 +54,8 @@ TEST(SkinPictures, EveryStripHasItsSizeAndFrameCount)
     four.SetFourFrames(true);
     EXPECT_EQ(four.GetWidth(), 26) << "four frames win over eight";
     EXPECT_EQ(four.OverlayFrame(), 4);
+    EXPECT_EQ(CSystemButton(nullptr, 10088, true).OverlayFrame(), 7);
+    EXPECT_EQ(CSystemButton(nullptr, 2005, false).OverlayFrame(), 4);
     EXPECT_EQ(four.DisabledState(), 3);
 
     EnsureSkinPictures();
@@ -88,7 +90,7 @@ TEST(SkinPictures, AStripKeepsItsStateWhileDisabledAndDrawsTheOverlayTransparent
     Gdiplus::Bitmap target(30, 20, Gdiplus::PixelFormat32bppARGB);
     {
         Gdiplus::Graphics g(&target);
-        strip.DrawImage(g, 2, 3.0f, 4.0f);
+        strip.DrawFrameGdiPlus(g, 2, 3.0f, 4.0f);
     }
     EXPECT_TRUE(Near(target.Image().pixel(3 + 10, 4 + 7), FrameColour(2005, 2)));
     EXPECT_EQ(qAlpha(target.Image().pixel(1, 1)), 0) << "nothing outside the frame";

@@ -79,7 +79,11 @@ void RichEdit::GetSel(int& start, int& end) const
 
 void RichEdit::ReplaceSel(const std::u16string& text) { m_editor->textCursor().insertText(ToQ(text)); }
 
-bool RichEdit::InsertPicture(const QImage& picture)
+namespace {
+constexpr int kUserValueProperty = QTextFormat::UserProperty + 1;
+}
+
+bool RichEdit::InsertPicture(const QImage& picture, DWORD userValue)
 {
     if (picture.isNull())
         return false;
@@ -90,6 +94,7 @@ bool RichEdit::InsertPicture(const QImage& picture)
     format.setName(name);
     format.setWidth(picture.width());
     format.setHeight(picture.height());
+    format.setProperty(kUserValueProperty, static_cast<qulonglong>(userValue));
     QTextCursor c = m_editor->textCursor();
     c.insertImage(format);
     m_editor->setTextCursor(c);
@@ -104,6 +109,19 @@ int RichEdit::GetPictureCount() const
             if (it.fragment().charFormat().isImageFormat())
                 count += it.fragment().length();
     return count;
+}
+
+std::vector<DWORD> RichEdit::GetPictureUserValues() const
+{
+    std::vector<DWORD> values;
+    for (QTextBlock b = m_editor->document()->begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (f.isImageFormat())
+                values.insert(values.end(), static_cast<size_t>(it.fragment().length()),
+                              static_cast<DWORD>(f.property(kUserValueProperty).toULongLong()));
+        }
+    return values;
 }
 
 } // namespace win::ui

@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+#include <vector>
+
 class QTextEdit;
 
 namespace win::ui {
@@ -29,11 +31,14 @@ public:
     void GetSel(int& start, int& end) const;
     // Puts `text` in place of the selection.
     void ReplaceSel(const std::u16string& text);
-    // Puts `picture` in place of the selection as one embedded picture, the caret after it. False
-    // (and nothing changed) for an empty picture.
-    bool InsertPicture(const QImage& picture);
+    // Puts `picture` in place of the selection as one embedded picture, the caret after it; the
+    // picture carries `userValue` (an emoticon's number, say). False (and nothing changed) for an
+    // empty picture.
+    bool InsertPicture(const QImage& picture, DWORD userValue = 0);
     // How many pictures the text holds.
     int GetPictureCount() const;
+    // The user values of the pictures, in text order.
+    std::vector<DWORD> GetPictureUserValues() const;
 
     QTextEdit* Editor() const { return m_editor; }
 

@@ -4,6 +4,8 @@
 #include "app/Velmo.h"
 #include "devices/MediaDeviceMgr.h"
 #include "devices/VideoCapMgr.h"
+#include "guidlgs/HelpTopics.h"
+#include "guidlgs/MessageBoxWnd.h"
 #include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
 #include "render/VCallRenderHost.h"
@@ -52,6 +54,9 @@ int main(int argc, char** argv)
     // The GUI thread's loop: hidden windows (the device manager's plug-and-play window) live on it.
     win::ui::QtLoop loop;
     win::ui::SetProcessGuiLoop(&loop);
+    // Lower layers ask the user and open help pages through the GUI's message box and help opener.
+    CDialogHost::Install();
+    InstallHelpTopics();
     StartUsageReporting();
     // The cameras: listed and watched from start-up; consumers open them through the capture maker.
     CreateMediaDeviceMgr();
@@ -67,6 +72,7 @@ int main(int argc, char** argv)
         SetVCallHosts(VCallHosts{});
     }
     DestroyMediaDeviceMgr();
+    SetDialogHost(nullptr);
     StopUsageReporting();
     return SysUtilsUninitialize() == 0 ? 0 : 1;
 }

@@ -3,7 +3,10 @@
 #include "model/tests/CatalogTestSupport.h"
 #include "devices/tests/CameraTestSupport.h"
 #include "testing/ScriptedCameraOwner.h"
+#include "testing/EnvGuard.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/ServerProcess.h"
+#include "runtime/SettingsReg.h"
 
 #include "SkinTestHelpers.h"
 
@@ -252,4 +255,31 @@ TEST_F(StaticCameraLanguage, CameraInUseStaysAcrossALanguageChange)
     // Any other event: state 1.
     std::thread([&] { f.preview->OnVideoDeviceCreated(3); }).join();
     ASSERT_TRUE(f.Until([&] { return f.owner.LastState() == CStaticCamera::kNoCamera; }));
+}
+
+TEST(StaticCamera, OpensTheCameraOfTheSettingsElseTheFirst)
+{
+    testsupport::TempFolder home("velmo-preview");
+    testsupport::EnvGuard env;
+    env.Set("XDG_CONFIG_HOME", home.Path());
+    const std::u16string otherPath = camera_tests::UsbPath(u"vid_7777&pid_0002&mi_00", u"q&0");
+    camera_tests::SyntheticCamera other(u"Pattern (other)", otherPath,
+                                        std::vector<video::PatternFormat>{{MEDIASUBTYPE_YUY2, 352, 288, kFrame}});
+    PreviewFixture f(true);
+    const std::vector<CVideoDeviceInfo> known = g_pMediaDeviceMgr->GetVideoDevices();
+    ASSERT_GE(known.size(), 2u);
+    for (const std::u16string& chosen : {known[1].strDevicePath, known[0].strDevicePath}) {
+        CSettingsReg::CVideo video;
+        video.Reset();
+        video.Camera = chosen;
+        ASSERT_TRUE(video.Save());
+        ASSERT_TRUE(f.Running());
+        EXPECT_EQ(f.preview->CaptureManager()->GetCurrentDevicePath(), chosen);
+    }
+    CSettingsReg::CVideo video;
+    video.Reset();
+    video.Camera = u"a camera that is gone";
+    ASSERT_TRUE(video.Save());
+    ASSERT_TRUE(f.Running());
+    EXPECT_EQ(f.preview->CaptureManager()->GetCurrentDevicePath(), known[0].strDevicePath) << "the first camera";
 }

@@ -1,5 +1,6 @@
 #include "runtime/CpuUsageProbe.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -7,9 +8,19 @@ CpuUsageProbe::CpuUsageProbe(std::string statPath) : m_path(std::move(statPath))
 
 CpuUsageProbe::Times CpuUsageProbe::Read(const std::string& statPath)
 {
-    std::ifstream in(statPath);
+    std::ifstream in(statPath, std::ios::binary);
+    // The aggregate line comes first; a bounded read keeps a strange file from costing much.
+    std::string text(4096, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return Parse(text);
+}
+
+CpuUsageProbe::Times CpuUsageProbe::Parse(std::string_view text)
+{
+    std::istringstream lines{std::string(text)};
     std::string line;
-    while (std::getline(in, line)) {
+    while (std::getline(lines, line)) {
         std::istringstream fields(line);
         std::string name;
         if (!(fields >> name) || name != "cpu")

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class CpuUsageProbe {
 public:
@@ -23,6 +24,9 @@ public:
     };
     // One reading of the file; all zero when it cannot be read or has no "cpu" line.
     static Times Read(const std::string& statPath);
+    // The reading of the file's text: its first "cpu" line with at least seven numbers; all zero when
+    // there is none (sums wrap rather than fail on absurd values).
+    static Times Parse(std::string_view text);
 
 private:
     std::string m_path;

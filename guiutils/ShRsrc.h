@@ -80,6 +80,7 @@ public:
     ShRsrcImage* GetSharingArrowMedium() { return GetPicture(10102); }
     ShRsrcImage* GetOverlayBarNarrow() { return GetPicture(10108); }
     ShRsrcImage* GetDefaultUserPicture() { return GetPicture(17033); }
+    ShRsrcImage* GetVideoTileFrame() { return GetPicture(10019); }
 
     // A slot that a render object keeps one of its own PNG pictures in, loaded on first use by the
     // same double-checked rule (a failed load leaves it empty and is tried again at the next call).

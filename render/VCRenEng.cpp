@@ -3,7 +3,9 @@
 #include "platform/ui/FrameSlot.h"
 #include "render/RenderEffects.h"
 #include "render/RenderMgr.h"
+#include "runtime/Log.h"
 #include "vcall/RecWriteLock.h"
+#include "vcall/VCUser.h"
 
 #include <cstring>
 
@@ -16,6 +18,34 @@ constexpr BYTE kRecEngineHeader = 0x85;
 constexpr BYTE kRecEngineEnd = 0x86;
 constexpr BYTE kRecCallState = 0x88;
 constexpr BYTE kRecUIObject = 0x4A;
+// Render records of the participants' events.
+constexpr BYTE kRecClientUp = 0x41;
+constexpr BYTE kRecClientDown = 0x42;
+constexpr BYTE kRecMinimize = 0x43;
+constexpr BYTE kRecRestore = 0x44;
+constexpr BYTE kRecZoom = 0x45;
+constexpr BYTE kRecClientStatus = 0x46;
+constexpr BYTE kRecLeaveSession = 0x47;
+
+// The lines the engine's participant moves log, under the source name and lines the logs are read by.
+const LogSite kRestoreSite{LogTag("vren"), u"VCallRenderEngine", 404, LOG_INFO};
+const LogSite kZoomSite{LogTag("vren"), u"VCallRenderEngine", 480, LOG_INFO};
+
+const char16_t* IdOrNull(CVCUser* user) { return user ? user->GetId().c_str() : u"(null)"; }
+int RidOf(CVCUser* user) { return static_cast<int>(user->GetRemoteId()); }
+
+// The tile of `rid` in the video group, else in the phone group; null when neither has it.
+ComPtr<IRenderObj> FindTileByRid(IVCRenEng::IUsersGroup* video, IVCRenEng::IUsersGroup* phone, int rid)
+{
+    for (IVCRenEng::IUsersGroup* group : {video, phone}) {
+        if (!group)
+            continue;
+        const int index = group->FindUserByRid(rid);
+        if (index >= 0)
+            return group->GetChild(index);
+    }
+    return {};
+}
 
 // The key of a render object in the recording: its reference's 32-bit value.
 DWORD ObjectKey(const void* object) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(object)); }
@@ -343,6 +373,203 @@ void CImplVCRenEngBase::WriteStateRecords(CRecWriteLock& lock)
     }
     if (lock.BeginRecord(kRecEngineEnd))
         lock.WriteInt32(id);
+}
+
+template <class Body>
+void CImplVCRenEngBase::WriteEventRecord(BYTE type, Body&& body)
+{
+    const DWORD id = static_cast<DWORD>(GetRecordingId());
+    CRecWriteLock lock(id);
+    if (!lock.Recorder())
+        return;
+    WriteRecordingHeader(lock);
+    if (!lock.BeginRecord(type))
+        return;
+    lock.WriteInt32(id);
+    body(lock);
+}
+
+void CImplVCRenEngBase::ClientUp(CVCUser* user)
+{
+    if (!user || user->GetRemoteId() == 0)
+        return;
+    {
+        // The participant's state goes first, as its own record; then the arrival names its key.
+        const DWORD id = static_cast<DWORD>(GetRecordingId());
+        CRecWriteLock lock(id);
+        if (lock.Recorder()) {
+            WriteRecordingHeader(lock);
+            const DWORD key = lock.UserKey(user);
+            lock.WriteUserState(user, key);
+            if (lock.BeginRecord(kRecClientUp)) {
+                lock.WriteInt32(id);
+                lock.WriteInt32(key);
+            }
+        }
+    }
+    if (!m_videoGroup || !m_phoneGroup)
+        return;
+    const bool toPhones = IsTelephone(user) || m_phoneGroup->FindUserByRid(RidOf(user)) >= 0 ||
+                          (m_phoneGroup->GetFirstFlag() && user->m_nMinimized.load() != 0);
+    (toPhones ? m_phoneGroup : m_videoGroup)->ClientUp(user);
+    if (m_videoGroup->CountUsers() + m_phoneGroup->CountUsers() > 1)
+        StopConnect();
+    LayoutScene(IsPaused() || IsFullScreen());
+}
+
+void CImplVCRenEngBase::ClientDown(int32_t rid)
+{
+    WriteEventRecord(kRecClientDown, [&](CRecWriteLock& lock) { lock.WriteInt32(static_cast<DWORD>(rid)); });
+    if (IsFullScreen() && m_mainUser) {
+        ComPtr<IRenderObj> tile = FindTileByRid(m_videoGroup.Get(), m_phoneGroup.Get(), rid);
+        if (ComPtr<IVCRenderObj> video = QueryRenderInterface<IVCRenderObj>(tile.Get())) {
+            CObjPtr<CVCUser> user = video->GetUser();
+            if (user && user->GetId() == m_mainUser->GetId()) {
+                ComPtr<IRenderMgr> mgr;
+                GetRenderMgr(&mgr);
+                if (mgr)
+                    mgr->SetFullScreenMode(GetWindow(), m_mainUser.Get(), true, false, false);
+            }
+        }
+    }
+    if (m_videoGroup)
+        m_videoGroup->ClientDown(rid);
+    if (m_phoneGroup)
+        m_phoneGroup->ClientDown(rid);
+    if (m_videoGroup && m_videoGroup->GetChildCount() == 0)
+        m_zoomed = false;
+    LayoutScene(IsPaused());
+}
+
+void CImplVCRenEngBase::ClientFrame(CVCUser* user)
+{
+    if (!user || user->GetRemoteId() == 0 || IsPaused())
+        return;
+    user->SetNewFrameFlag(1);
+    const int rid = RidOf(user);
+    ComPtr<IRenderObj> tile = FindTileByRid(m_videoGroup.Get(), m_phoneGroup.Get(), rid);
+    if (tile && tile->IsVisible() && tile->IsShown())
+        SetDirtyEx(true, false);
+}
+
+void CImplVCRenEngBase::ClientStatus(CVCUser* user)
+{
+    if (!user)
+        return;
+    user->SetChangedFlag(1);
+    WriteEventRecord(kRecClientStatus, [&](CRecWriteLock& lock) { lock.WriteInt32(lock.UserKey(user)); });
+    for (IUsersGroup* group : {m_videoGroup.Get(), m_phoneGroup.Get()}) {
+        if (!group)
+            continue;
+        const int index = group->FindUserById(user->GetId());
+        if (index >= 0)
+            if (ComPtr<IRenderObj> tile = group->GetChild(index))
+                tile->SetDirty(true);
+    }
+}
+
+bool CImplVCRenEngBase::MoveTile(CVCUser* user, IUsersGroup* from, IUsersGroup* to, bool toPhones)
+{
+    if (!user)
+        return false;
+    const int rid = RidOf(user);
+    const int count = from->GetChildCount();
+    for (int i = 0; i < count; ++i) {
+        ComPtr<IVCRenderObj> old = QueryRenderInterface<IVCRenderObj>(from->GetChild(i).Get());
+        CObjPtr<CVCUser> participant = old ? old->GetUser() : CObjPtr<CVCUser>();
+        if (!participant || RidOf(participant.Get()) != rid)
+            continue;
+        ComPtr<IVCRenderObj> tile = to->CreateUserObject(participant.Get());
+        // Without a new tile the participant keeps the one it has rather than vanish.
+        if (!tile)
+            return false;
+        if (participant->IsWatchTogetherUser())
+            tile->SetName(participant->GetId());
+        from->RemoveChildAt(i);
+        participant->m_nMinimized.store(toPhones ? 1 : 0);
+        tile->SetVisible(true);
+        tile->SetDirty(true);
+        const bool ownFirst = participant->m_bSelf && !IsTelephone(participant.Get());
+        if (ownFirst) {
+            to->InsertChild(tile.Get(), 0);
+        } else if (toPhones) {
+            int at = to->GetChildCount();
+            for (int k = 0; k < to->GetChildCount(); ++k) {
+                ComPtr<IVCRenderObj> other = QueryRenderInterface<IVCRenderObj>(to->GetChild(k).Get());
+                CObjPtr<CVCUser> otherUser = other ? other->GetUser() : CObjPtr<CVCUser>();
+                if (otherUser && IsTelephone(otherUser.Get())) {
+                    at = k;
+                    break;
+                }
+            }
+            to->InsertChild(tile.Get(), at);
+        } else {
+            to->AddChild(tile.Get());
+            participant->ClearFrame();
+        }
+        return true;
+    }
+    return false;
+}
+
+void CImplVCRenEngBase::Minimize(CVCUser* user)
+{
+    WriteEventRecord(kRecMinimize, [&](CRecWriteLock& lock) { lock.WriteInt32(lock.UserKey(user)); });
+    SetDirty(true);
+    if (IsZoomed())
+        Zoom(nullptr);
+    if (!m_videoGroup || !m_phoneGroup)
+        return;
+    const bool moved = MoveTile(user, m_videoGroup.Get(), m_phoneGroup.Get(), true);
+    LayoutScene(IsPaused());
+    if (moved && user->IsWatchTogetherUser())
+        if (const HWND parent = GetWindow() ? win::ui::GetRenderParent(GetWindow()) : nullptr)
+            PostMessageW(parent, WM_RENDER_WATCH_MINIMIZED, 0, 0);
+}
+
+void CImplVCRenEngBase::Restore(CVCUser* user)
+{
+    WriteEventRecord(kRecRestore, [&](CRecWriteLock& lock) { lock.WriteInt32(lock.UserKey(user)); });
+    LogWrite(&kRestoreSite, u"RestoreVideo %s", IdOrNull(user));
+    if (!m_videoGroup || !m_phoneGroup)
+        return;
+    SetDirtyEx(true, false);
+    if (IsZoomed())
+        Zoom(nullptr);
+    const bool moved = MoveTile(user, m_phoneGroup.Get(), m_videoGroup.Get(), false);
+    LayoutScene(IsPaused());
+    if (moved && user->IsWatchTogetherUser())
+        if (const HWND parent = GetWindow() ? win::ui::GetRenderParent(GetWindow()) : nullptr)
+            PostMessageW(parent, WM_RENDER_WATCH_RESTORED, 0, 0);
+}
+
+void CImplVCRenEngBase::Zoom(CVCUser* user)
+{
+    WriteEventRecord(kRecZoom, [&](CRecWriteLock& lock) { lock.WriteInt32(user ? lock.UserKey(user) : 0); });
+    LogWrite(&kZoomSite, u"ZoomVideo %s", IdOrNull(user));
+    // Without a video group nothing is zoomed or unzoomed: the flag stays as it is.
+    if (!m_videoGroup)
+        return;
+    m_zoomed = user == nullptr;
+    const int index = user ? m_videoGroup->FindUserById(user->GetId()) : -1;
+    const int count = m_videoGroup->GetChildCount();
+    for (int i = 0; i < count; ++i) {
+        if (ComPtr<IRenderObj> tile = m_videoGroup->GetChild(i)) {
+            tile->SetVisible(i == index || m_zoomed);
+            tile->SetDirty(true);
+        }
+    }
+    m_zoomed = !m_zoomed;
+    LayoutScene(true);
+}
+
+void CImplVCRenEngBase::LeaveSession()
+{
+    WriteEventRecord(kRecLeaveSession, [](CRecWriteLock&) {});
+    if (m_videoGroup)
+        m_videoGroup->ClientDown(0);
+    if (m_phoneGroup)
+        m_phoneGroup->ClientDown(0);
 }
 
 } // namespace RenderEngine

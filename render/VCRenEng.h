@@ -15,6 +15,10 @@ inline constexpr UINT WM_RENDER_USER_MENU = 4208;
 // Posted to the render window's parent: the background's link was clicked (the payload a
 // std::u16string with the link).
 inline constexpr UINT WM_RENDER_LINK_CLICKED = 4288;
+// Posted to the render window's parent: the watch-together participant went to the phones strip
+// (1091) or came back (1092).
+inline constexpr UINT WM_RENDER_WATCH_MINIMIZED = 1091;
+inline constexpr UINT WM_RENDER_WATCH_RESTORED = 1092;
 
 struct IVCRenEng : virtual IRenderEngine {
     static constexpr IID kIID = MakeGuid("2117E45D-E1E1-47F7-AB91-2410FC570CD9");
@@ -164,16 +168,18 @@ public:
     void ArrangeLogo(bool) override {}
     void SetFlatLayout(bool flat) override { m_flatLayout = flat; }
     void ShowUserMenu(CVCUser* user, int16_t code) override;
-    void ClientUp(CVCUser*) override {}
-    void ClientDown(int32_t) override {}
-    void Minimize(CVCUser*) override {}
-    void Restore(CVCUser*) override {}
-    void Zoom(CVCUser*) override {}
-    void ClientStatus(CVCUser*) override {}
-    void ClientFrame(CVCUser*) override {}
+    // The participants' events: each finds its participant's tile in the video or the phone group.
+    void ClientUp(CVCUser* user) override;
+    void ClientDown(int32_t rid) override;
+    void Minimize(CVCUser* user) override;
+    void Restore(CVCUser* user) override;
+    void Zoom(CVCUser* user) override;
+    void ClientStatus(CVCUser* user) override;
+    // The hot path: flags the new frame and marks the engine dirty when the tile shows.
+    void ClientFrame(CVCUser* user) override;
     void DskViewFrame(CAObject*) override {}
     void DskViewModeChange(bool, int32_t, int32_t) override {}
-    void LeaveSession() override {}
+    void LeaveSession() override;
     void StartConnect() override {}
     void StopConnect() override {}
     void StartSkypeCall() override {}
@@ -203,6 +209,13 @@ public:
 
 protected:
     ~CImplVCRenEngBase() override;
+
+    // Writes one event record of this engine: the state first when the stream has not got it, then
+    // the record type and the engine id, then what `body` adds.
+    template <class Body>
+    void WriteEventRecord(BYTE type, Body&& body);
+    // Moves the participant's tile from one group to the other (Minimize and Restore).
+    bool MoveTile(CVCUser* user, IUsersGroup* from, IUsersGroup* to, bool toPhones);
 
     // The state the engine writes: 0x85, 0x88 with the call state, 0x4A per overlay, 0x86.
     void WriteStateRecords(CRecWriteLock& lock);

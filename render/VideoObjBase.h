@@ -1,0 +1,87 @@
+// The participant tile base: every tile an engine shows for a call participant derives from it. It
+// holds the participant, a back buffer of the tile size, the video flag and the hot rectangle; knows
+// where the video lies in the tile, places the tile's "menu" and "minimize" buttons, paints the
+// silver frame and the participant's status overlay (GDI+ and GDI), converts the participant's
+// frames to 24-bit RGB for the 2D tiles, and turns double and right clicks into call requests.
+#pragma once
+
+#include "recording/stream/ShRsrcImage.h"
+#include "render/RenderButtons.h"
+#include "render/VCRenderIfaces.h"
+
+#include <cstdint>
+#include <vector>
+
+class CVideoFrame;
+
+namespace RenderEngine {
+
+// The tile size every engine lays its tiles out by.
+inline constexpr LONG kTileWidth = 356;
+inline constexpr LONG kTileHeight = 292;
+// The origins of the normal and the large video rectangle inside a tile.
+inline constexpr POINT kVideoOrigin{2, 2};
+inline constexpr POINT kLargeVideoOrigin{2, 2};
+
+class CImplVideoObjBase : public CImplRenderObjBase, public virtual IVCRenderObj {
+public:
+    // The 3D tiles: no participant, no name.
+    CImplVideoObjBase();
+    CImplVideoObjBase(const std::u16string& name, CVCUser* user);
+
+    void* FindInterface(REFIID iid) override;
+
+    // IVCRenderObj
+    void SetUser(CVCUser* user) override;
+    CObjPtr<CVCUser> GetUser() override { return m_user; }
+    void SetVideoFlag(bool flag) override { m_videoFlag = flag; }
+    bool GetVideoFlag() override { return m_videoFlag; }
+    SIZE GetSize() override { return SIZE{kTileWidth, kTileHeight}; }
+    RECT GetVideoRect() override;
+    ComPtr<IRenderObj> CreateButton(const std::u16string& name, CSystemButton* image) override;
+    void LayoutButtons() override;
+
+    // The tile's own operations.
+    virtual void LoadSkin();
+    // The frame picture of the tile (the shared silver frame).
+    virtual ShRsrcImage* GetFrameImage();
+    virtual void EmptyHook() {}
+    virtual bool DrawFrame(Gdiplus::Graphics& graphics);
+    // The status overlay over the video; false without a participant.
+    virtual bool DrawStatusGdi(HDC dc);
+    virtual bool DrawStatus(Gdiplus::Graphics& graphics);
+
+    // IRenderObj
+    void UpdateLayout() override;
+    bool OnLButtonUp(UINT flags, int x, int y) override;
+    bool OnLButtonDblClk(UINT flags, int x, int y) override;
+    bool OnRButtonUp(UINT flags, int x, int y) override;
+
+    // Converts a participant frame in place into 24-bit RGB rows bottom-up (type 8), keeping its flag
+    // bits. A frame whose size or length does not fit its type stays as it is.
+    void ConvertFrameToRgb24(CVideoFrame* frame);
+
+    RECT GetHotRect() const { return m_hot; }
+    void SetHotRect(const RECT& rect) { m_hot = rect; }
+    ShRsrcImage& GetBackBuffer() { return m_backBuffer; }
+    // How often the conversion target was made for a new frame size.
+    int GetConversionTargetInits() const { return m_targetInits; }
+
+protected:
+    ~CImplVideoObjBase() override;
+
+    bool InHotRect(int x, int y) const;
+
+private:
+    ShRsrcImage m_backBuffer;
+    CObjPtr<CVCUser> m_user;
+    bool m_videoFlag = false;
+    RECT m_hot{-1, -1, -1, -1};
+    // The converted picture, kept for frames of the same size.
+    std::vector<BYTE> m_target;
+    int m_targetWidth = 0;
+    int m_targetHeight = 0;
+    int m_targetInits = 0;
+};
+
+} // namespace RenderEngine

@@ -58,7 +58,7 @@ bool CImplButtonBase::Draw(Gdiplus::Graphics& graphics)
 {
     if (IsVisible() && m_strip) {
         const ObjPlacement* at = GetPlacement();
-        m_strip->DrawImage(graphics, m_state, static_cast<float>(at->pt[0]), static_cast<float>(at->pt[1]));
+        m_strip->DrawFrameGdiPlus(graphics, m_state, static_cast<float>(at->pt[0]), static_cast<float>(at->pt[1]));
     }
     SetDirty(false);
     return true;

@@ -10,6 +10,20 @@ bool g_numLock = false;
 Qt::KeyboardModifiers g_keyMods;
 } // namespace
 
+int16_t GetAsyncKeyState(int virtualKey)
+{
+    Qt::MouseButton button = Qt::NoButton;
+    if (virtualKey == VK_LBUTTON)
+        button = Qt::LeftButton;
+    else if (virtualKey == VK_RBUTTON)
+        button = Qt::RightButton;
+    else if (virtualKey == VK_MBUTTON)
+        button = Qt::MiddleButton;
+    else
+        return GetKeyState(virtualKey);
+    return static_cast<int16_t>((QGuiApplication::mouseButtons() & button) ? 0x8000 : 0);
+}
+
 int16_t GetKeyState(int virtualKey)
 {
     const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers() | g_keyMods;

@@ -10,11 +10,15 @@ class QKeyEvent;
 
 namespace win::ui {
 
+inline constexpr int VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04;
 inline constexpr int VK_BACK = 0x08, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_NUMLOCK = 0x90;
 
 // The high bit (0x8000) when the key is down, the low bit (1) when it is toggled on. Only the keys
 // above answer; any other key answers 0.
 int16_t GetKeyState(int virtualKey);
+// The mouse buttons (VK_LBUTTON, VK_RBUTTON, VK_MBUTTON) as the application sees them now: the high bit
+// while the button is down; any other key as GetKeyState.
+int16_t GetAsyncKeyState(int virtualKey);
 // Sets the toggle state of a toggle key (Num Lock).
 void SetKeyToggled(int virtualKey, bool on);
 // The Win32 virtual-key code of a Qt key, for the keys the windows look at; 0 for others. A Num Lock

@@ -89,7 +89,8 @@ inline constexpr DWORD WS_OVERLAPPED = 0, WS_TABSTOP = 0x00010000, WS_MAXIMIZEBO
                        WS_MINIMIZEBOX = 0x00020000, WS_THICKFRAME = 0x00040000, WS_SYSMENU = 0x00080000,
                        WS_HSCROLL = 0x00100000, WS_VSCROLL = 0x00200000, WS_CAPTION = 0x00C00000,
                        WS_MAXIMIZE = 0x01000000, WS_DISABLED = 0x08000000, WS_VISIBLE = 0x10000000,
-                       WS_MINIMIZE = 0x20000000, WS_CHILD = 0x40000000, WS_POPUP = 0x80000000;
+                       WS_MINIMIZE = 0x20000000, WS_CHILD = 0x40000000, WS_POPUP = 0x80000000,
+                       WS_CLIPCHILDREN = 0x02000000;
 inline constexpr DWORD WS_EX_TOPMOST = 0x00000008;
 // Button styles (the low four bits are the button type).
 inline constexpr DWORD BS_PUSHBUTTON = 0x0, BS_CHECKBOX = 0x2, BS_AUTOCHECKBOX = 0x3, BS_OWNERDRAW = 0xB,
@@ -116,3 +117,16 @@ inline constexpr UINT WM_RENDER_DV_FRAME_SIZE = 0x1063; // desktop view: wParam 
 inline constexpr UINT WM_RENDER_DV_VIEW_MODE = 0x1064;  // desktop view: wParam 1 fit; lParam scroll x, y
 inline constexpr UINT WM_EDIT_ENTER = 4272;             // Enter in a message edit
 inline constexpr UINT WM_CAPTION_HITTEST = 10024;       // caption hit test of a client point
+
+// ---- The contact tree, its host and its parent ----------------------------------------------------
+inline constexpr UINT WM_TREEHOST_UPDATE = 0x401;            // tree to its host: read the scroll range again
+inline constexpr UINT WM_GROUPTREE_FIT_ROWS = 0xFBE;         // to a tree: fit the row size
+inline constexpr UINT WM_GROUPTREE_REGROUP = 0xFBF;          // tree to parent; to a tree: regroup by wParam
+inline constexpr UINT WM_GROUPTREE_RBUTTONDOWN = 0xFC2;      // tree to parent: a press or a keyboard selection
+inline constexpr UINT WM_GROUPTREE_ITEM_RBUTTONDOWN = 0xFC3; // tree to parent: right button on a row
+inline constexpr UINT WM_GROUPTREE_ITEM_DBLCLK = 0xFCE;      // tree to parent: double click on a contact
+inline constexpr UINT WM_GROUPTREE_RESET_FIND = 0xFCF;       // tree to parent: clear the quick-find box
+inline constexpr UINT WM_GROUPTREE_CHANGED = 0xFE8;          // tree to parent: wParam change kind, lParam the id
+inline constexpr UINT WM_GROUPTREE_BUTTON = 0x1046;          // tree to itself: wParam button, lParam the row record
+inline constexpr UINT WM_GROUPTREE_SORT = 0x10E4;            // tree to itself: sort every level
+inline constexpr UINT WM_GROUPTREE_USER_CHANGED = 0x10E5;    // tree to itself: a contact change from another thread

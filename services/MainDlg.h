@@ -15,6 +15,7 @@ class CChatDlg;
 class BitmapCore;
 class QPainter;
 struct IAIMsg;
+struct IJabberCtx;
 struct HWND__;
 using HWND = HWND__*;
 
@@ -259,6 +260,32 @@ struct IMainDlgHost {
                                int /*grayedCommand*/, HWND /*owner*/, int /*minWidth*/)
     {
     }
+
+    // The contact lists' calls into the main window (CVelmoDlg). Without a main window nothing is
+    // stored, nothing is opened and the reads answer empty.
+    // The contact tree the user worked in last and that tree's own parent window (its host when it has
+    // one); the main window's contact commands act on that tree's selection.
+    virtual void SetLastUsedTree(HWND /*tree*/, HWND /*parent*/) {}
+    // The contacts the next contact-menu command acts on and the code of where they were chosen (62 the
+    // contact list's selection); null clears them.
+    virtual void SetTargetUsers(int /*code*/, CGUIUsers* /*users*/) {}
+    // The contacts the current command acts on: those set for it, else the last used tree's
+    // selection; a reference is added for the caller. Null for none.
+    virtual CGUIUsers* GetTargetUsers() { return nullptr; }
+    // Opens the delete-group dialog for the group selected in the last used tree.
+    virtual void DeleteGroup() {}
+    // Removes contacts from the contact list after asking (CVelmoDlg::RemoveSelectedContacts); null
+    // means the target users.
+    virtual void RemoveContacts(CGUIUsers* /*users*/) {}
+    // The main window's mode: OM_JABBER_DISCONNECTED, OM_JABBER_CONNECTED, or -1 before the first
+    // connection.
+    virtual int MainWindowMode() { return -1; }
+    // Opens an address or a file with the system's "open" action.
+    virtual void OpenUrl(const std::u16string& /*address*/) {}
+    // The main window's XMPP contexts: the service's own server and the social network's chat (not
+    // owned; null without a main window).
+    virtual IJabberCtx* MainJabberCtx() { return nullptr; }
+    virtual IJabberCtx* SocialJabberCtx() { return nullptr; }
 
 protected:
     ~IMainDlgHost() = default;

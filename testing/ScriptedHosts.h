@@ -194,6 +194,25 @@ public:
         messageBoxParents.push_back(parent);
     }
     HWND MessageBoxParent() override { return messageBoxParent; }
+    // The contact lists' calls.
+    std::vector<std::pair<HWND, HWND>> lastUsedTrees;
+    std::vector<std::pair<int, CGUIUsers*>> targetUsers; // compared only
+    std::function<CGUIUsers*()> getTargets; // answers GetTargetUsers (adds the caller's reference)
+    int deleteGroups = 0;
+    std::vector<CGUIUsers*> removedContacts; // compared only
+    int mainWindowMode = -1;
+    std::vector<std::u16string> openedUrls;
+    IJabberCtx* mainJabber = nullptr;
+    IJabberCtx* socialJabber = nullptr;
+    void SetLastUsedTree(HWND tree, HWND parent) override { lastUsedTrees.push_back({tree, parent}); }
+    void SetTargetUsers(int code, CGUIUsers* users) override { targetUsers.push_back({code, users}); }
+    CGUIUsers* GetTargetUsers() override { return getTargets ? getTargets() : nullptr; }
+    void DeleteGroup() override { ++deleteGroups; }
+    void RemoveContacts(CGUIUsers* users) override { removedContacts.push_back(users); }
+    int MainWindowMode() override { return mainWindowMode; }
+    void OpenUrl(const std::u16string& address) override { openedUrls.push_back(address); }
+    IJabberCtx* MainJabberCtx() override { return mainJabber; }
+    IJabberCtx* SocialJabberCtx() override { return socialJabber; }
     void ClosePhonePicker() override { ++phonePickerCloses; }
     void RefreshContactPane() override { ++contactPaneRefreshes; }
     bool DrawIconFromStrip(QPainter&, int, int, int cell) override

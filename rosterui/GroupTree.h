@@ -1,0 +1,202 @@
+// The contact tree: every contact list of the client is one. Contacts are rows under group rows; the
+// tree files them by the contact filter, the grouping and the view mode, keeps them in a defined order
+// with one coalesced sort, finds them by text, follows the changes of every contact it holds and tells
+// its parent window about them through private messages. The tree keeps its own indexes from contacts
+// and group names to rows, so no operation walks the rows to find one. It paints its own background
+// and fades; rows are drawn by the row drawing. GUI thread only, except that a contact change
+// announced on another thread is handed over to the GUI thread.
+#pragma once
+
+#include "model/GUIUsers.h"
+#include "platform/ui/TreeCtrl.h"
+#include "runtime/Observer.h"
+
+#include <array>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CGroupTreeEx;
+struct CGroupTreeItemButton; // the state of one row action button
+
+using win::ui::HTREEITEM;
+
+// m_wFlags.
+inline constexpr WORD TREE_OWN_LIST = 0x1;            // the signed-in user's own contact list
+inline constexpr WORD TREE_SPECIAL_GROUPS_ONLY = 0x2; // only "Found" and "Skype contacts" may be created
+
+// The record of every row (its item data). A group row has no contact.
+class CGroupTreeItem {
+public:
+    static constexpr size_t kButtons = 13;
+
+    int m_bExpanded = 0;
+    int m_nChildren = 0;
+    std::u16string m_strGroup; // a group row: its name; a contact row: the group it sits under
+    CObjPtr<CGUIUser> m_spUser;
+    HTREEITEM m_hItem = nullptr;
+    std::array<CGroupTreeItemButton*, kButtons> m_buttons{};
+    BYTE m_bSelected = 0;
+    std::list<HTREEITEM>* m_pSelection = nullptr;
+};
+
+// The rows of one contact.
+class CItemIndex : public CAObject {
+public:
+    CObjPtr<CGUIUser> m_spUser;
+    std::list<HTREEITEM> m_items;
+};
+// The add-friends tree keeps the same record.
+using CAFItemIndex = CItemIndex;
+
+// The group rows of one name.
+class CGroupIndex : public CAObject {
+public:
+    std::list<HTREEITEM> m_items;
+};
+
+class CGroupTree : public win::ui::TreeCtrl, public CObserver {
+    DECLARE_MESSAGE_MAP()
+public:
+    explicit CGroupTree(BOOL dragDrop);
+    ~CGroupTree() override;
+
+    // ---- filling (GUI thread) ----
+    void AddUsers(CGUIUsers* users, CGUIUsers* mostFrequent, BOOL postSort);
+    BOOL AddUser(CGUIUser* user, CGUIUsers* mostFrequent);
+    BOOL AddUserNoGroup(CGUIUser* user);
+    BOOL RemoveUser(CGUIUser* user, BOOL removeEmptiedGroups);
+    void SetGroupBy(int mode, BOOL force, BOOL sortAfter);
+    void SetViewMode(int mode);
+    void QuickFind(const std::u16string& text, CGUIUsers* users);
+    BOOL UserMatchesFind(CGUIUser* user, const std::u16string& text);
+    void SetFilter(int filter) { m_nFilter = filter; }
+    // Replaces every row with the given contacts and regroups.
+    void SetUsers(CGUIUsers* users);
+    // Stops observing every contact the tree holds.
+    void UnadviseAllUsers();
+
+    // ---- groups ----
+    void CreateFixedGroups();
+    // The group row's record, made when missing; FALSE when the name is refused.
+    BOOL InsertGroup(const std::u16string& name, CGroupTreeItem** record = nullptr);
+    BOOL AddUserToGroup(CGUIUser* user, const std::u16string& group);
+    std::u16string GetStatusGroup(CGUIUser* user);
+    BOOL IsGroupShown(const std::u16string& name) const;
+    BOOL IsUserInGroup(CGUIUser* user, const std::u16string& group);
+    // The saved expand states, by group key.
+    bool GetGroupState(const std::u16string& name, int& expanded) const;
+    void SetGroupState(const std::u16string& name, int expanded);
+    bool HasGroupState(const std::u16string& key) const { return m_groupStates.count(key) != 0; }
+    // The names other trees' menus offer to copy or move a contact to: every group row but the
+    // reserved ones, in tree order.
+    std::vector<std::u16string> GetCopyMoveGroups() const;
+    void PruneTreeStates();
+
+    // Built-in and reserved names (translated where the tree translates them).
+    static bool IsBuiltInGroupName(const std::u16string& name);
+    static bool IsReservedGroupName(const std::u16string& name);
+    // A group's key under "TreeStates": the English name for a built-in name, else the name.
+    static std::u16string GroupKey(const std::u16string& name);
+    // Whether the filter admits a kind of contact (0 all, 1 the service's, 2 the social network's).
+    bool IsFilterShown(int kind) const;
+
+    // ---- rows ----
+    HTREEITEM InsertIndexedItem(const win::ui::TVINSERTSTRUCTW& insert);
+    void UnindexItem(HTREEITEM item);
+    void DeleteIndexedItem(HTREEITEM item);
+    void GetUserItems(CGUIUser* user, std::list<HTREEITEM>& items) const;
+    void GetUsersItems(CGUIUsers* users, std::list<HTREEITEM>& items) const;
+    void GetGroupItems(std::list<HTREEITEM>& items) const;
+    CGroupTreeItem* GetRecord(HTREEITEM item) const
+    {
+        return item ? reinterpret_cast<CGroupTreeItem*>(GetItemData(item)) : nullptr;
+    }
+    // The integral height of a contact row (and, given a row, sets it).
+    int ItemHeight(HTREEITEM item);
+
+    // ---- sort ----
+    static int CompareItems(LPARAM first, LPARAM second, LPARAM tree);
+    // Posts WM_GROUPTREE_SORT unless one is pending (RequestRefresh is the name other windows use).
+    void PostSort();
+    void RequestRefresh() { PostSort(); }
+    // Posts WM_TREEHOST_UPDATE to the host unless it has one pending.
+    void PostHostUpdate();
+
+    // ---- host and parent ----
+    // The window the tree reports to: the host's parent with a host, else the tree's own parent.
+    win::ui::Window* ReportWindow() const;
+    void SetHost(CGroupTreeEx* host) { m_pHost = host; }
+    CGroupTreeEx* GetHost() const { return m_pHost; }
+    // Clears the hover state of every row's buttons (the hover actions keep it).
+    virtual void ReleaseAllButtons() {}
+
+    void OnNotify(CEvtBase* event) override;
+
+    // ---- handlers ----
+    LRESULT OnSortItems(WPARAM, LPARAM);
+    LRESULT OnRegroup(WPARAM wParam, LPARAM);
+    LRESULT OnReflectedNotify(WPARAM, LPARAM lParam);
+    LRESULT OnUserChangedPosted(WPARAM, LPARAM);
+    LRESULT OnDestroyMsg(WPARAM, LPARAM);
+    LRESULT OnEraseBkgndMsg(WPARAM, LPARAM) { return TRUE; }
+    LRESULT OnPaintMsg(WPARAM, LPARAM);
+    LRESULT OnNcCalcSizeMsg(WPARAM wParam, LPARAM lParam);
+
+    // Paints the frame into `dc` (content coordinates, the client area `client`).
+    void PaintFrame(HDC dc, const RECT& client);
+    // The rows; the row drawing fills it in. Content coordinates.
+    virtual void DrawRows(HDC /*dc*/, const RECT& /*client*/) {}
+    // The row action buttons of a contact row: made when the row is filed, freed when it goes.
+    virtual void CreateItemButtons(CGroupTreeItem* /*record*/) {}
+    virtual void DeleteItemButtons(CGroupTreeItem* record);
+
+    // ---- state (public: the keyboard, drawing, drag and drop and panels read and set it) ----
+    std::map<std::u16string, CObjPtr<CItemIndex>> m_itemIndex;
+    std::map<std::u16string, CObjPtr<CGroupIndex>> m_groupIndex;
+    std::map<std::u16string, CGroupTreeItem*> m_groupMap;
+    std::map<std::u16string, int> m_groupStates;
+    std::list<HTREEITEM> m_selection;
+    CObjPtr<CGUIUsers> m_spUsers;
+    int m_nAccountUsers = 0;
+    int m_nFacebookUsers = 0;
+
+    BOOL m_bDragDrop = FALSE;
+    int m_nFilter = -1;
+    int m_nGroupBy = 0;
+    int m_nViewMode = 0;
+    int m_nCompactSize = 1;
+    BOOL m_bCompact = FALSE;
+    WORD m_wFlags = 0;
+    BOOL m_bShowMostFrequent = FALSE;
+    BOOL m_bShowActionButtons = TRUE;
+    BOOL m_bFindActive = FALSE;
+    std::u16string m_strFind;
+    HTREEITEM m_hAnchor = nullptr;
+    HTREEITEM m_hCaret = nullptr;
+    HTREEITEM m_hHot = nullptr;
+    int m_nScrollY = 0;
+    CGroupTreeEx* m_pHost = nullptr;
+    BYTE m_bSortPending = 0;
+    BOOL m_bContactPressed = FALSE;
+    BOOL m_bDragging = FALSE;
+    BOOL m_bPainted = FALSE;
+
+    // The last group row any tree created (the main window reads it).
+    static HTREEITEM s_hLastGroupItem;
+
+private:
+    void ApplyChange(CGUIUser* user, DWORD kinds);
+    void FileByStatusOrGroups(CGUIUser* user, bool bulk);
+    void DeleteTreeStateValue(const std::u16string& name);
+
+    // Changes announced on other threads, handed to the GUI thread in order.
+    struct PendingChange {
+        CObjPtr<CGUIUser> user;
+        DWORD kinds;
+    };
+    std::mutex m_pendingLock;
+    std::vector<PendingChange> m_pending;
+};

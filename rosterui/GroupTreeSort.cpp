@@ -84,8 +84,8 @@ bool Reachable(CGUIUser* u)
     return p == PRESENCE_ONLINE || p == PRESENCE_AWAY || p == PRESENCE_BUSY || u->IsMobilePushReachable();
 }
 
-// Presence order among reachable contacts during a find: online, away, busy, then mobile push.
-int FindPresenceRank(int presence)
+// Order of the reachable presences: online, away, busy; `other` for the rest (mobile push).
+int PresenceRank(int presence, int other)
 {
     switch (presence) {
     case PRESENCE_ONLINE:
@@ -95,22 +95,7 @@ int FindPresenceRank(int presence)
     case PRESENCE_BUSY:
         return 2;
     default:
-        return 3;
-    }
-}
-
-// Rank among reachable contacts grouped by status: online and mobile push, away, busy.
-int StatusRank(CGUIUser* u)
-{
-    switch (u->m_nPresence) {
-    case PRESENCE_ONLINE:
-        return 0;
-    case PRESENCE_AWAY:
-        return 1;
-    case PRESENCE_BUSY:
-        return 2;
-    default:
-        return 0; // mobile-push reachable
+        return other;
     }
 }
 
@@ -135,7 +120,7 @@ int CompareContacts(const CGroupTreeItem& ra, const CGroupTreeItem& rb, const CG
         if (reachA) {
             if (a->m_nPresence == b->m_nPresence)
                 return ByName(a, b);
-            const int pa = FindPresenceRank(a->m_nPresence), pb = FindPresenceRank(b->m_nPresence);
+            const int pa = PresenceRank(a->m_nPresence, 3), pb = PresenceRank(b->m_nPresence, 3);
             if (pa != pb)
                 return pa < pb ? -1 : 1;
             return 0; // two mobile-push contacts of different presence values
@@ -148,13 +133,14 @@ int CompareContacts(const CGroupTreeItem& ra, const CGroupTreeItem& rb, const CG
     if (reachA && reachB) {
         if (a->m_nPresence == b->m_nPresence || tree.m_nGroupBy != 0)
             return ByName(a, b);
-        const int sa = StatusRank(a), sb = StatusRank(b);
+        // Mobile-push contacts rank with the online ones.
+        const int sa = PresenceRank(a->m_nPresence, 0), sb = PresenceRank(b->m_nPresence, 0);
         if (sa != sb)
             return sa < sb ? -1 : 1;
         return ByName(a, b);
     }
     if (a->GetUserType() == USER_FACEBOOK && b->GetUserType() == USER_FACEBOOK && tree.m_nGroupBy == 0) {
-        const int pa = FindPresenceRank(a->m_nPresence), pb = FindPresenceRank(b->m_nPresence);
+        const int pa = PresenceRank(a->m_nPresence, 3), pb = PresenceRank(b->m_nPresence, 3);
         if (pa != pb)
             return pa < pb ? -1 : 1;
     }

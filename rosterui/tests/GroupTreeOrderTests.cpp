@@ -221,13 +221,7 @@ TEST_F(TreeFixture, HostScrollRangeFollowsContentAndLinesAreTheItemHeight)
     // The program draws its scroll bars (installed at start-up) before the host is made.
     host.reset();
     SkinScrollbars_InstallHooks();
-    host = std::make_unique<CGroupTreeEx>(FALSE, parent.get());
-    host->setGeometry(0, 0, 240, 400);
-    ASSERT_TRUE(host->CreateModeless());
-    host->show();
-    tree = &host->GetTree();
-    tree->SetItemHeight(3);
-    tree->SetFilter(0);
+    MakeHost();
     ASSERT_NE(win::ui::GetPropW(host->GetSafeHwnd(), kSkinScrollProperty), nullptr);
     EXPECT_EQ(host->m_scroll.vert.style, 2);
     // Few rows: the range is the page less one, and the offset stays 0.

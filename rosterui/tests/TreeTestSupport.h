@@ -114,6 +114,13 @@ protected:
         win::ui::SetProcessGuiLoop(&m_loop);
         parent = std::make_unique<SpyParent>();
         parent->resize(240, 400);
+        MakeHost();
+        CGlobalParams::GetInstance()->m_Facebook.m_nMinUsers = 5;
+    }
+    // A new host with its tree (the old one goes first), set up as the contact-list panel does.
+    void MakeHost()
+    {
+        host.reset();
         host = std::make_unique<CGroupTreeEx>(FALSE, parent.get());
         host->setGeometry(0, 0, 240, 400);
         ASSERT_TRUE(host->CreateModeless());
@@ -121,7 +128,6 @@ protected:
         tree = &host->GetTree();
         tree->SetItemHeight(3);
         tree->SetFilter(0);
-        CGlobalParams::GetInstance()->m_Facebook.m_nMinUsers = 5;
     }
     void TearDown() override
     {

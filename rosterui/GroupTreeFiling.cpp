@@ -13,6 +13,8 @@
 #include "runtime/Log.h"
 #include "runtime/RegSettings.h"
 
+#include <QGuiApplication>
+
 using namespace win::ui;
 
 #define TREE_LOG(level) LOG_SITE_NAMED("rstr", u"GroupTree", level)
@@ -661,8 +663,21 @@ void CGroupTree::SetUsers(CGUIUsers* users)
     SetGroupBy(m_nGroupBy, TRUE, TRUE);
 }
 
+namespace {
+
+// The wait cursor for a scope.
+struct WaitCursor {
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+} // namespace
+
 void CGroupTree::QuickFind(const std::u16string& text, CGUIUsers* users)
 {
+    const WaitCursor wait;
     m_strFind = text;
     const std::u16string trimmed(treetext::Trim(text));
     if (trimmed.empty()) {

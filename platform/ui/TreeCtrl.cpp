@@ -1,5 +1,7 @@
 #include "platform/ui/TreeCtrl.h"
 
+#include "platform/win/Text.h"
+
 #include <QWidget>
 
 #include <unordered_set>
@@ -27,21 +29,6 @@ std::unordered_set<const TreeItem*>& LiveRows()
 {
     static std::unordered_set<const TreeItem*> rows;
     return rows;
-}
-
-int CompareTextNoCase(const std::u16string& a, const std::u16string& b)
-{
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z')
-            x = static_cast<char16_t>(x - u'A' + u'a');
-        if (y >= u'A' && y <= u'Z')
-            y = static_cast<char16_t>(y - u'A' + u'a');
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 } // namespace
@@ -100,7 +87,7 @@ HTREEITEM TreeCtrl::InsertItem(const TVINSERTSTRUCTW& insert)
     } else if (where == TVI_SORT) {
         const std::u16string text = (insert.item.mask & TVIF_TEXT) ? insert.item.text : std::u16string();
         after = nullptr;
-        for (TreeItem* c = parent->first; c && CompareTextNoCase(c->text, text) <= 0; c = c->next)
+        for (TreeItem* c = parent->first; c && win::WStrICmp(c->text.c_str(), text.c_str()) <= 0; c = c->next)
             after = c;
     } else {
         if (!IsRow(where) || where->parent != parent)

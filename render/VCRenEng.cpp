@@ -505,8 +505,10 @@ bool CImplVCRenEngBase::MoveTile(CVCUser* user, IUsersGroup* from, IUsersGroup* 
             to->InsertChild(tile.Get(), at);
         } else {
             to->AddChild(tile.Get());
-            participant->ClearFrame();
         }
+        // No stale picture shows in the restored tile.
+        if (!toPhones)
+            participant->ClearFrame();
         return true;
     }
     return false;

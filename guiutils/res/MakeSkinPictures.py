@@ -41,6 +41,16 @@ PICTURES = [
     ("png", 17021, 100, 20, 5, "rounded dialog close"),
     # Pin button of the render panels: eight cells of 24 x 22.
     ("png", 10088, 192, 22, 8, "render pin"),
+    # In-call toolkit: the device menu button (five cells of 20 x 24), the volume slider's thumb (five
+    # cells of 3 x 12) with its fill and track tiles, the menu marks (two cells of 20 x 20), the
+    # balloon's close button (16 x 16 cells), the alert balloon's paging buttons (14 x 13 cells), the
+    # alert icons and the pin button's pinned and unpinned strips (24 x 24 cells).
+    ("strip", 11212, 100, 24, 5, "device menu button"), ("png", 11216, 15, 12, 5, "volume thumb"),
+    ("png", 11217, 4, 6, 1, "volume fill"), ("png", 11218, 4, 6, 1, "volume track"),
+    ("png", 11223, 40, 20, 2, "menu marks"), ("strip", 11224, 80, 16, 5, "balloon close"),
+    ("png", 11225, 24, 24, 1, "alert info"), ("png", 11226, 24, 24, 1, "alert warning"),
+    ("strip", 11232, 70, 13, 5, "alert previous"), ("strip", 11233, 70, 13, 5, "alert next"),
+    ("strip", 11237, 120, 24, 5, "pin, pinned"), ("strip", 11238, 120, 24, 5, "pin, unpinned"),
     # Slider thumbs (enabled, disabled), the panel caption's background, the camera placeholder and the
     # state static's busy animation.
     ("png", 2333, 12, 12, 1, "slider thumb"), ("png", 2334, 12, 12, 1, "slider thumb disabled"),

@@ -1,0 +1,82 @@
+// What the toolkit tests share: a sink that records what the items report, a plain toolkit window
+// hosting a tree, mouse input through the window system, and picture probes.
+#pragma once
+
+#include "guiutils/DCEx.h"
+#include "guiutils/tests/SkinTestHelpers.h"
+#include "platform/ui/ScrollBars.h"
+#include "platform/ui/WindowClass.h"
+#include "vcall/ui/Window.h"
+
+#include <QImage>
+#include <QTest>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace uitest {
+
+using skintest::FrameColour;
+} // namespace uitest
+using skintest::FrameColour;
+namespace uitest {
+using skintest::Near;
+
+struct RecordingSink : VelmoUI::Item::IEvents {
+    struct Click {
+        std::u16string id;
+        POINT point;
+    };
+    void OnClose() override { ++closes; }
+    void OnItemClick(const std::u16string& id, POINT point) override { clicks.push_back({id, point}); }
+    void OnLinkClick(int linkId) override { links.push_back(linkId); }
+    std::vector<std::u16string> Ids() const
+    {
+        std::vector<std::u16string> ids;
+        for (const Click& c : clicks)
+            ids.push_back(c.id);
+        return ids;
+    }
+    int closes = 0;
+    std::vector<Click> clicks;
+    std::vector<int> links;
+};
+
+// A top-level toolkit window with a black background under its tree.
+class TestWindow : public VelmoUI::WindowItem {
+public:
+    explicit TestWindow(VelmoUI::Item::IEvents* events = nullptr) : WindowItem(u"TEST_ROOT", events) {}
+    void Paint(HDC dc) override
+    {
+        CDCEx(dc).FillSolidRect(0, RECT{0, 0, 4000, 4000});
+        WindowItem::Paint(dc);
+    }
+    bool Open(RECT rect = RECT{100, 100, 400, 160})
+    {
+        if (!Create(u"VELMO_UI_TEST", rect, WS_POPUP, nullptr, nullptr))
+            return false;
+        ShowNoActivate();
+        QCoreApplication::processEvents();
+        return true;
+    }
+    QImage Grab() const { return GetWnd()->grab().toImage(); }
+    // Adds a visible child hosted here at `placement`.
+    template <typename T> std::shared_ptr<T> Add(std::shared_ptr<T> item, RECT placement)
+    {
+        m_root->AddChild(item);
+        item->SetHostWindow(GetHwnd());
+        item->SetVisible(true);
+        item->SetPlacement(placement);
+        return item;
+    }
+};
+
+inline void Move(VelmoUI::Window& w, QPoint p) { skintest::Move(w.GetWnd(), p); }
+inline void Press(VelmoUI::Window& w, QPoint p) { skintest::Press(w.GetWnd(), p); }
+inline void Release(VelmoUI::Window& w, QPoint p) { skintest::Release(w.GetWnd(), p); }
+inline void Click(VelmoUI::Window& w, QPoint p) { skintest::Click(w.GetWnd(), p); }
+
+inline QColor Rgb(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+} // namespace uitest

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -88,12 +89,26 @@ bool Connection::Acknowledge(uint32_t answered, int64_t result)
     return SendAll(m_fd, EncodeAck(++m_sequence, answered, result));
 }
 
-Listener::~Listener()
+Listener::~Listener() { Close(); }
+
+Listener& Listener::operator=(Listener&& other) noexcept
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        ::unlink(m_path.c_str());
+    if (this != &other) {
+        Close();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
     }
+    return *this;
+}
+
+void Listener::Close()
+{
+    if (m_fd < 0)
+        return;
+    ::close(m_fd);
+    ::unlink(m_path.c_str());
+    m_fd = -1;
+    m_path.clear();
 }
 
 bool Listener::Listen(const std::string& folder, std::u16string_view className, int* error)

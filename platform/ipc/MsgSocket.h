@@ -53,10 +53,13 @@ public:
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
+    Listener& operator=(Listener&& other) noexcept;
 
     // Binds the socket (mode 0600), replacing a stale one; the caller holds the instance lock.
     bool Listen(const std::string& folder, std::u16string_view className, int* error = nullptr);
     int Fd() const { return m_fd; }
+    // Stops listening and removes the socket.
+    void Close();
     // Takes one waiting connection without blocking. A peer of another user is closed unread and
     // gives null, as does no waiting connection.
     std::unique_ptr<Connection> Accept();

@@ -4,6 +4,7 @@
 // Both keep the thread's window messages, APCs and waitable timers working while they run.
 #pragma once
 
+#include "platform/threads/MsgQueue.h"
 #include "platform/win/WinTypes.h"
 
 #include <functional>
@@ -12,12 +13,16 @@ namespace win::ui {
 
 // Identifies a wake target of a loop; 0 is never a valid one.
 using WakeId = uintptr_t;
+// Identifies a descriptor watch of a loop; 0 is never a valid one.
+using WatchId = uintptr_t;
 
 class IGuiLoop {
 public:
     using WakeHandler = std::function<void()>;
     using TimerHandler = std::function<void(UINT_PTR id)>;
     using IdleHandler = std::function<bool(LONG count)>;
+    using FdHandler = std::function<void()>;
+    using MessageFilter = std::function<bool(MSG& msg)>;
 
     virtual ~IGuiLoop() = default;
 
@@ -42,6 +47,19 @@ public:
     // true asks to be called again before the loop waits, with `count` one higher; answering false
     // lets the loop wait, and the next idle spell starts again at count 0. Null removes it.
     virtual void SetIdleHandler(IdleHandler onIdle) = 0;
+
+    // GUI thread. Runs `onReady` on the GUI thread whenever the loop finds `fd` readable, hung up or
+    // in error. Level-triggered: a handler that leaves data unread is called again. The descriptor
+    // stays the caller's; unwatch it before closing it. 0 when it cannot be watched.
+    virtual WatchId WatchFd(int fd, FdHandler onReady) = 0;
+    // GUI thread. Stops the watch; a handler may end its own watch or another one.
+    virtual void UnwatchFd(WatchId watch) = 0;
+
+    // GUI thread. Every message posted to the thread's queue that the loop takes is offered to the
+    // filter before it is dispatched; answering true means it was handled and is not dispatched (the
+    // application's pre-translation and its thread messages). Messages sent from other threads are
+    // never offered: their senders wait for an answer. Null removes it.
+    virtual void SetMessageFilter(MessageFilter filter) = 0;
 
     // Whether the calling thread is the loop's thread.
     virtual bool IsGuiThread() const = 0;

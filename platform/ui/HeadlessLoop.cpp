@@ -6,7 +6,12 @@
 #include "platform/threads/ThreadRecord.h"
 #include "platform/threads/Tick.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <string>
+#include <vector>
 
 namespace win::ui {
 
@@ -21,6 +26,11 @@ struct HeadlessLoop::Timer : std::enable_shared_from_this<HeadlessLoop::Timer> {
     TimerKey key;
     HANDLE handle = nullptr;
     TimerHandler onTimer;
+};
+
+struct HeadlessLoop::Watch {
+    int fd = -1;
+    std::shared_ptr<FdHandler> onReady;
 };
 
 HeadlessLoop::HeadlessLoop() : m_threadId(GetCurrentThreadId())
@@ -164,6 +174,64 @@ void HeadlessLoop::CloseTimer(const std::shared_ptr<Timer>& timer)
 
 void HeadlessLoop::SetIdleHandler(IdleHandler onIdle) { m_idle = std::move(onIdle); }
 
+WatchId HeadlessLoop::WatchFd(int fd, FdHandler onReady)
+{
+    if (fd < 0)
+        return 0;
+    auto w = std::make_shared<Watch>();
+    w->fd = fd;
+    w->onReady = std::make_shared<FdHandler>(std::move(onReady));
+    const WatchId id = ++m_nextWatch;
+    m_watches.emplace(id, std::move(w));
+    return id;
+}
+
+void HeadlessLoop::UnwatchFd(WatchId watch) { m_watches.erase(watch); }
+
+void HeadlessLoop::SetMessageFilter(MessageFilter filter) { m_filter = std::move(filter); }
+
+bool HeadlessLoop::RunReadyWatches()
+{
+    if (m_watches.empty())
+        return false;
+    std::vector<std::pair<WatchId, pollfd>> polled;
+    std::vector<pollfd> fds;
+    for (const auto& [id, w] : m_watches) {
+        polled.push_back({id, pollfd{w->fd, POLLIN, 0}});
+        fds.push_back({w->fd, POLLIN, 0});
+    }
+    if (::poll(fds.data(), fds.size(), 0) <= 0)
+        return false;
+    bool any = false;
+    for (size_t i = 0; i < fds.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+            continue;
+        // An earlier handler may have ended this watch.
+        auto it = m_watches.find(polled[i].first);
+        if (it == m_watches.end())
+            continue;
+        std::shared_ptr<FdHandler> handler = it->second->onReady;
+        if (handler && *handler) {
+            (*handler)();
+            any = true;
+        }
+    }
+    return any;
+}
+
+void HeadlessLoop::WaitWithWatches(DWORD wait)
+{
+    const std::shared_ptr<ThreadRecord> record = CurrentThreadRecord();
+    std::vector<pollfd> fds{{record->ApcWakeFd(), POLLIN, 0}, {record->MsgWakeFd(), POLLIN, 0}};
+    if (const int source = record->PollSourceFd(); source >= 0)
+        fds.push_back({source, POLLIN, 0});
+    for (const auto& [id, w] : m_watches)
+        fds.push_back({w->fd, POLLIN, 0});
+    DWORD limit = std::min(wait, record->NextTimerDelay());
+    const int timeout = limit == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(limit, 0x7FFFFFFF));
+    ::poll(fds.data(), fds.size(), timeout); // whatever woke it is served by the next round
+}
+
 bool HeadlessLoop::IsGuiThread() const { return GetCurrentThreadId() == m_threadId; }
 
 bool HeadlessLoop::PumpPending()
@@ -171,10 +239,15 @@ bool HeadlessLoop::PumpPending()
     bool any = CurrentThreadRecord()->RunApcs();
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        DispatchMessageW(&msg);
         any = true;
+        if (!msg.sent && m_filter) {
+            MessageFilter filter = m_filter; // it may replace itself
+            if (filter(msg))
+                continue;
+        }
+        DispatchMessageW(&msg);
     }
-    return any;
+    return RunReadyWatches() || any;
 }
 
 bool HeadlessLoop::RunUntil(const std::function<bool()>& done, DWORD limit)
@@ -202,7 +275,10 @@ bool HeadlessLoop::RunUntil(const std::function<bool()>& done, DWORD limit)
         if (done())
             return true;
         // Wakes on a message, an APC or a due timer (whose routine runs inside the wait).
-        MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_ALERTABLE);
+        if (m_watches.empty())
+            MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_ALERTABLE);
+        else
+            WaitWithWatches(wait);
     }
 }
 

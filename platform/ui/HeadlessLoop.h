@@ -1,7 +1,8 @@
 // The GUI loop without a window system: the calling thread's own message and APC queues. A wake
 // target is a window id of that thread and a wake a message posted to it; timers are waitable
 // timers whose routines run as APCs on the thread. Because everything travels through the thread's
-// queues, message-aware alertable waits run on the thread serve the targets and timers as well.
+// queues, message-aware alertable waits run on the thread serve the targets and timers as well;
+// watched descriptors are served by the loop itself (RunUntil, PumpPending).
 #pragma once
 
 #include "platform/ui/GuiLoop.h"
@@ -26,15 +27,20 @@ public:
     UINT_PTR SetTimer(WakeId target, UINT_PTR id, UINT elapse, TimerHandler onTimer) override;
     bool KillTimer(WakeId target, UINT_PTR id) override;
     void SetIdleHandler(IdleHandler onIdle) override;
+    WatchId WatchFd(int fd, FdHandler onReady) override;
+    void UnwatchFd(WatchId watch) override;
+    void SetMessageFilter(MessageFilter filter) override;
     bool IsGuiThread() const override;
     bool RunUntil(const std::function<bool()>& done, DWORD limit = INFINITE) override;
 
-    // Runs queued APCs, due timers and queued messages of the thread; true when anything ran.
+    // Runs queued APCs, due timers, queued messages of the thread and the handlers of ready watched
+    // descriptors; true when anything ran.
     bool PumpPending();
 
 private:
     struct Target;
     struct Timer;
+    struct Watch;
     using TimerKey = std::pair<WakeId, UINT_PTR>;
 
     static void TimerRoutine(void* argument, DWORD low, DWORD high);
@@ -46,6 +52,14 @@ private:
     std::map<TimerKey, std::shared_ptr<Timer>> m_timers; // GUI thread only
     UINT_PTR m_nextThreadTimerId = 0x7000;
     IdleHandler m_idle;
+    MessageFilter m_filter;
+    // Watched descriptors (GUI thread only). While any exists, the loop waits in a poll of its own
+    // over the thread's wake descriptors and these.
+    std::map<WatchId, std::shared_ptr<Watch>> m_watches;
+    WatchId m_nextWatch = 0;
+
+    bool RunReadyWatches();
+    void WaitWithWatches(DWORD wait);
 };
 
 } // namespace win::ui

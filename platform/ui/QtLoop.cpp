@@ -22,6 +22,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace win::ui {
 
@@ -110,8 +111,37 @@ struct QtLoop::Impl {
     void PumpMessages()
     {
         MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!msg.sent && filter) {
+                MessageFilter f = filter; // it may replace itself
+                if (f(msg))
+                    continue;
+            }
             DispatchMessageW(&msg);
+        }
+    }
+
+    void DeliverFd(WatchId id)
+    {
+        auto it = watches.find(id);
+        if (it == watches.end())
+            return;
+        std::shared_ptr<FdHandler> handler = it->second.onReady; // the handler may end its watch
+        ++fdDepth;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{fdDepth};
+        if (handler && *handler)
+            (*handler)();
+    }
+
+    // Notifiers of ended watches: one may be the sender whose signal is running, so they are freed
+    // only outside every descriptor handler.
+    void FreeRetired()
+    {
+        if (fdDepth == 0)
+            retired.clear();
     }
 
     // Keeps a Qt timer due no later than the thread's earliest waitable timer.
@@ -173,6 +203,7 @@ struct QtLoop::Impl {
     // Before the loop waits: the thread's timers and poll source are followed.
     void BeforeWait()
     {
+        FreeRetired();
         WatchPollSource();
         ArmRecordTimer();
     }
@@ -213,6 +244,16 @@ struct QtLoop::Impl {
     std::map<int, bool*> limitTimers;
     int recordTimerId = 0;
     int64_t recordDue = 0;
+
+    struct Watch {
+        std::unique_ptr<QSocketNotifier> notifier;
+        std::shared_ptr<FdHandler> onReady;
+    };
+    std::map<WatchId, Watch> watches;
+    WatchId nextWatch = 0;
+    std::vector<std::unique_ptr<QSocketNotifier>> retired;
+    int fdDepth = 0;
+    MessageFilter filter;
 
     IdleHandler idle;
     LONG idleCount = 0;
@@ -270,6 +311,8 @@ QtLoop::~QtLoop()
         m->RemoveTimer(m->timers.begin());
     if (m->recordTimerId)
         m->receiver->killTimer(m->recordTimerId);
+    m->watches.clear();
+    m->retired.clear();
     m->apcNotifier.reset();
     m->msgNotifier.reset();
     m->pollNotifier.reset();
@@ -360,6 +403,36 @@ void QtLoop::SetIdleHandler(IdleHandler onIdle)
     m->idle = std::move(onIdle);
     m->idleCount = 0;
 }
+
+WatchId QtLoop::WatchFd(int fd, FdHandler onReady)
+{
+    if (fd < 0)
+        return 0;
+    Impl::Watch w;
+    w.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    if (!w.notifier->isValid())
+        return 0;
+    w.onReady = std::make_shared<FdHandler>(std::move(onReady));
+    const WatchId id = ++m->nextWatch;
+    Impl* impl = m.get();
+    QObject::connect(w.notifier.get(), &QSocketNotifier::activated, m->receiver.get(),
+                     [impl, id] { impl->DeliverFd(id); });
+    m->watches.emplace(id, std::move(w));
+    return id;
+}
+
+void QtLoop::UnwatchFd(WatchId watch)
+{
+    auto it = m->watches.find(watch);
+    if (it == m->watches.end())
+        return;
+    it->second.notifier->setEnabled(false);
+    m->retired.push_back(std::move(it->second.notifier));
+    m->watches.erase(it);
+    m->FreeRetired();
+}
+
+void QtLoop::SetMessageFilter(MessageFilter filter) { m->filter = std::move(filter); }
 
 bool QtLoop::IsGuiThread() const { return GetCurrentThreadId() == m->threadId; }
 

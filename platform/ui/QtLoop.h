@@ -4,7 +4,8 @@
 // dispatcher is about to block. The thread's own queues are drained from Qt: the wake descriptors
 // of its message and APC queues and of its poll source are watched by socket notifiers, and a Qt
 // timer follows the thread's earliest waitable timer, so window messages, APCs, waitable timers and
-// socket completions keep working while Qt owns the thread.
+// socket completions keep working while Qt owns the thread. Watched descriptors are socket
+// notifiers of the GUI thread too.
 #pragma once
 
 #include "platform/ui/GuiLoop.h"
@@ -28,6 +29,9 @@ public:
     UINT_PTR SetTimer(WakeId target, UINT_PTR id, UINT elapse, TimerHandler onTimer) override;
     bool KillTimer(WakeId target, UINT_PTR id) override;
     void SetIdleHandler(IdleHandler onIdle) override;
+    WatchId WatchFd(int fd, FdHandler onReady) override;
+    void UnwatchFd(WatchId watch) override;
+    void SetMessageFilter(MessageFilter filter) override;
     bool IsGuiThread() const override;
     bool RunUntil(const std::function<bool()>& done, DWORD limit = INFINITE) override;
 

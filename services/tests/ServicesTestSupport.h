@@ -81,6 +81,9 @@ public:
         return m_inner.KillTimer(target, id);
     }
     void SetIdleHandler(IdleHandler onIdle) override { m_inner.SetIdleHandler(std::move(onIdle)); }
+    win::ui::WatchId WatchFd(int fd, FdHandler onReady) override { return m_inner.WatchFd(fd, std::move(onReady)); }
+    void UnwatchFd(win::ui::WatchId watch) override { m_inner.UnwatchFd(watch); }
+    void SetMessageFilter(MessageFilter filter) override { m_inner.SetMessageFilter(std::move(filter)); }
     bool IsGuiThread() const override { return m_inner.IsGuiThread(); }
     bool RunUntil(const std::function<bool()>& done, DWORD limit = INFINITE) override
     {

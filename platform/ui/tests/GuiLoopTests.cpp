@@ -226,6 +226,88 @@ TEST_P(GuiLoopTest, ThePollSourceIsServedWhileTheLoopRuns)
     win::CurrentThreadRecord()->SetPollSource(nullptr);
 }
 
+TEST_P(GuiLoopTest, WatchedDescriptorsRunTheirHandlersUntilDrainedOrUnwatched)
+{
+    int a = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC), b = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    uint64_t readA = 0;
+    int callsA = 0, callsB = 0;
+    bool onGui = true;
+    WatchId watchB = 0;
+    const WatchId watchA = loop->WatchFd(a, [&] {
+        onGui = onGui && loop->IsGuiThread();
+        ++callsA;
+        uint64_t n = 0;
+        if (::read(a, &n, sizeof n) == sizeof n)
+            readA += n;
+    });
+    // Level-triggered: B is never read, so its handler keeps being called until it ends its watch.
+    watchB = loop->WatchFd(b, [&] {
+        if (++callsB == 3)
+            loop->UnwatchFd(watchB);
+    });
+    ASSERT_NE(watchA, 0u);
+    ASSERT_NE(watchB, 0u);
+    std::thread worker([&] {
+        const uint64_t two = 2, one = 1;
+        (void)!::write(a, &two, sizeof two);
+        (void)!::write(b, &one, sizeof one);
+    });
+    worker.join();
+    ASSERT_TRUE(loop->RunUntil([&] { return readA == 2 && callsB == 3; }, kLimit));
+    // Nothing more comes from either: A was drained, B is no longer watched.
+    const int seenA = callsA;
+    int ticks = 0;
+    const WakeId target = loop->CreateWakeTarget(u"Tick", WM_USER + 12, [&] { ++ticks; });
+    for (int i = 0; i < 3; ++i) {
+        loop->PostWake(target);
+        ASSERT_TRUE(loop->RunUntil([&] { return ticks == i + 1; }, kLimit));
+    }
+    EXPECT_EQ(callsA, seenA);
+    EXPECT_EQ(callsB, 3);
+    EXPECT_TRUE(onGui);
+    loop->UnwatchFd(watchA);
+    loop->DestroyWakeTarget(target);
+    ::close(a);
+    ::close(b);
+}
+
+TEST_P(GuiLoopTest, TheMessageFilterSeesPostedMessagesButNeverSentOnes)
+{
+    std::vector<UINT> dispatched;
+    HWND hwnd = win::CreateWindowId([&](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+        dispatched.push_back(msg);
+        return 7;
+    });
+    std::vector<UINT> offered;
+    std::vector<WPARAM> threadMessages;
+    loop->SetMessageFilter([&](MSG& msg) {
+        offered.push_back(msg.message);
+        if (!msg.hwnd) {
+            threadMessages.push_back(msg.wParam);
+            return true;
+        }
+        return msg.message == WM_USER + 21; // swallowed
+    });
+    const DWORD guiThread = GetCurrentThreadId();
+    LRESULT sentResult = 0;
+    std::thread worker([&] {
+        PostMessageW(hwnd, WM_USER + 20, 0, 0);
+        PostMessageW(hwnd, WM_USER + 21, 0, 0);
+        PostThreadMessageW(guiThread, WM_USER + 22, 5, 0);
+        sentResult = SendMessageW(hwnd, WM_USER + 23, 0, 0);
+    });
+    ASSERT_TRUE(loop->RunUntil([&] { return dispatched.size() == 2; }, kLimit));
+    worker.join();
+    EXPECT_EQ(dispatched, (std::vector<UINT>{WM_USER + 20, WM_USER + 23}));
+    EXPECT_EQ(offered, (std::vector<UINT>{WM_USER + 20, WM_USER + 21, WM_USER + 22}));
+    EXPECT_EQ(threadMessages, (std::vector<WPARAM>{5}));
+    EXPECT_EQ(sentResult, 7);
+    loop->SetMessageFilter(nullptr);
+    win::DestroyWindowId(hwnd);
+}
+
 TEST_P(GuiLoopTest, RunUntilGivesUpAtItsLimit)
 {
     EXPECT_FALSE(loop->RunUntil([] { return false; }, 10));

@@ -1,0 +1,73 @@
+// A message window that other processes of the same user address by class name: the listening
+// socket of the class (MsgSocket.h) served on the GUI thread's loop. Each datagram a peer sends is
+// handed to the window's handler with who sent it, and acknowledged with the handler's result once
+// the handler has returned, as SendMessage returns the window procedure's result.
+#pragma once
+
+#include "platform/ipc/MsgSocket.h"
+#include "platform/ui/GuiLoop.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace win::ipc {
+
+// Who sent a message: checked when the peer connected (another uid never gets this far).
+struct MsgSender {
+    pid_t pid = 0;
+    uid_t uid = 0;
+    bool sameExecutable = false;
+    // The peer's connection; null for a message this process sent to its own window.
+    Connection* connection = nullptr;
+};
+
+class MsgWindow {
+public:
+    // The handler's answer is the message's LRESULT.
+    using Handler = std::function<int64_t(const Datagram& message, const MsgSender& sender)>;
+
+    // Connections held at once; a peer that connects while the window holds this many is closed.
+    static constexpr size_t kMaxConnections = 64;
+
+    explicit MsgWindow(win::ui::IGuiLoop& loop);
+    ~MsgWindow();
+    MsgWindow(const MsgWindow&) = delete;
+    MsgWindow& operator=(const MsgWindow&) = delete;
+
+    // GUI thread. Listens as the window of `className` in `folder` (the caller holds the instance
+    // lock); false when the socket cannot be made or the loop cannot watch it.
+    bool Create(const std::string& folder, std::u16string_view className, Handler handler, int* error = nullptr);
+    // GUI thread. Closes the socket and every connection; also allowed from inside the handler.
+    void Destroy();
+    bool IsWindow() const { return m_listenWatch != 0; }
+    size_t ConnectionCount() const { return m_connections.size(); }
+
+    // GUI thread. A message of this process to its own window: the handler runs at once, as
+    // SendMessage to a window of the calling thread does. 0 without a window.
+    int64_t SendToSelf(uint8_t kind, uint32_t dwData, const void* bytes, size_t size);
+
+private:
+    struct Peer {
+        std::unique_ptr<Connection> connection;
+        win::ui::WatchId watch = 0;
+    };
+
+    void OnAccept();
+    void OnReadable(uint64_t id);
+    void Drop(uint64_t id);
+    int64_t Call(const Datagram& message, const MsgSender& sender);
+
+    win::ui::IGuiLoop& m_loop;
+    Listener m_listener;
+    win::ui::WatchId m_listenWatch = 0;
+    std::shared_ptr<Handler> m_handler;
+    std::map<uint64_t, std::shared_ptr<Peer>> m_connections;
+    uint64_t m_nextPeer = 0;
+    // Cleared when the window is destroyed, so a handler that destroys its window is noticed.
+    std::shared_ptr<bool> m_alive;
+};
+
+} // namespace win::ipc

@@ -320,3 +320,8 @@ void CVelmoApp::ParseDelayOption(const std::vector<std::u16string>& args, bool& 
         delaySeconds = static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
     }
 }
+
+bool CVelmoApp::IsMinimizedOption(const std::vector<std::u16string>& args)
+{
+    return !args.empty() && EqualsNoCase(args[0], u"minimized");
+}

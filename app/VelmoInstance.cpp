@@ -20,6 +20,16 @@ const std::vector<std::string>& UrlSchemes()
     return schemes;
 }
 
+// A command text the window did not take: the error and whether the window is still there.
+void LogSendCmdLineFailure(int error, bool window)
+{
+    LogWrite(LOG_SITE_NAMED("velm", u"Velmo", LOG_ERROR),
+             u"CVelmoApp::SendCmdLine() - failed to send message WM_COPYDATA to window");
+    LogWrite(LOG_SITE_NAMED("velm", u"Velmo", LOG_ERROR), u"GetLastError returns : %ld", static_cast<long>(error));
+    LogWrite(LOG_SITE_NAMED("velm", u"Velmo", LOG_ERROR), u"Checking IsWindow for window %x, result :  %ld", 0u,
+             static_cast<long>(window));
+}
+
 } // namespace
 
 bool CVelmoApp::IsFirstInstance()
@@ -39,22 +49,24 @@ void CVelmoApp::SendCmdLine(const std::u16string& text)
 {
     if (text.empty())
         return;
+    const std::string bytes = win::Utf16ToUtf8(text);
+    if (IAppCmdWnd* own = CmdWnd()) {
+        // The window of this process and thread: its handler runs at once.
+        if (own->SendToSelf(win::ipc::kKindSelfCopyData, 0, bytes.data(), bytes.size()) != 0)
+            return;
+        LogSendCmdLineFailure(0, true);
+        return;
+    }
     const std::string folder = win::ipc::InstanceFolder();
     if (folder.empty() || !win::ipc::FindWindow(folder, kSingleInstanceName))
         return;
-    const std::string bytes = win::Utf16ToUtf8(text);
     int64_t result = 0;
     int error = 0;
     if (win::ipc::SendCopyData(folder, kSingleInstanceName, win::ipc::kKindSelfCopyData, 0, bytes.data(),
                                bytes.size(), kSendCmdLineTimeoutMs, result, &error) &&
         result != 0)
         return;
-    const bool window = win::ipc::FindWindow(folder, kSingleInstanceName);
-    LogWrite(LOG_SITE_NAMED("velm", u"Velmo", LOG_ERROR),
-             u"CVelmoApp::SendCmdLine() - failed to send message WM_COPYDATA to window");
-    LogWrite(LOG_SITE_NAMED("velm", u"Velmo", LOG_ERROR), u"GetLastError returns : %ld", static_cast<long>(error));
-    LogWrite(LOG_SITE_NAMED("velm", u"Velmo", LOG_ERROR), u"Checking IsWindow for window %x, result :  %ld", 0u,
-             static_cast<long>(window));
+    LogSendCmdLineFailure(error, win::ipc::FindWindow(folder, kSingleInstanceName));
 }
 
 void CVelmoApp::RegisterUrlProtocols(bool write)

@@ -1,7 +1,7 @@
 #include "app/Velmo.h"
 
 #include "platform/ipc/MsgSocket.h"
-#include "testing/EnvGuard.h"
+#include "app/tests/AppTestEnv.h"
 #include "testing/RunTool.h"
 #include "testing/WaitLimit.h"
 
@@ -28,24 +28,9 @@ class VelmoInstance : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Short: a socket path must fit in 108 bytes.
-        static int serial = 0;
-        m_root = fs::path(::testing::TempDir()) / ("vi" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-        fs::remove_all(m_root);
-        for (const char* sub : {"run", "home", "data", "config"})
-            fs::create_directories(m_root / sub);
-        m_env.Set("XDG_RUNTIME_DIR", (m_root / "run").string());
-        m_env.Set("HOME", (m_root / "home").string());
-        m_env.Set("XDG_DATA_HOME", (m_root / "data").string());
-        m_env.Set("XDG_CONFIG_HOME", (m_root / "config").string());
-        m_env.Set("XDG_DATA_DIRS", (m_root / "none").string());
-        m_env.Set("XDG_CONFIG_DIRS", (m_root / "none").string());
-        m_env.Unset("XDG_CURRENT_DESKTOP");
-        m_env.Set("QT_QPA_PLATFORM", "offscreen");
         m_folder = InstanceFolder();
         ASSERT_FALSE(m_folder.empty());
     }
-    void TearDown() override { fs::remove_all(m_root); }
 
     // The running instance's side of one forwarded command line: its text and the sender's marks.
     struct Received {
@@ -73,8 +58,8 @@ protected:
         return r;
     }
 
-    testsupport::EnvGuard m_env;
-    fs::path m_root;
+    apptest::UserFolders m_user{"vi"};
+    const fs::path& m_root = m_user.root;
     std::string m_folder;
 };
 

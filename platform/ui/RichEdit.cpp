@@ -3,6 +3,8 @@
 #include "platform/ui/Edit.h"
 #include "platform/ui/QtText.h"
 
+#include <QApplication>
+#include <QPalette>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -13,6 +15,15 @@
 #include <algorithm>
 
 namespace win::ui {
+
+void SetRichEditHighlightedTextColor(COLORREF color)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    QPalette palette = QApplication::palette("QTextEdit");
+    palette.setColor(QPalette::HighlightedText, QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
+    QApplication::setPalette(palette, "QTextEdit");
+}
 
 RichEdit::RichEdit(QWidget* parent) : Window(parent)
 {

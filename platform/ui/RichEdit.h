@@ -13,6 +13,10 @@ class QTextEdit;
 
 namespace win::ui {
 
+// The colour of selected text in every rich edit control of the process (the application's choice).
+// Needs the process's QApplication; without one nothing changes.
+void SetRichEditHighlightedTextColor(COLORREF color);
+
 class RichEdit : public Window {
 public:
     explicit RichEdit(QWidget* parent = nullptr);

@@ -1,0 +1,43 @@
+// The tests' own user: a temporary home with its runtime, data and config folders, an offscreen
+// display and no sound server, set in the environment for the test and the programs it starts.
+#pragma once
+
+#include "testing/EnvGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+namespace apptest {
+
+class UserFolders {
+public:
+    // `prefix` keeps the folder short: socket paths in it must fit 108 bytes.
+    explicit UserFolders(const std::string& prefix)
+    {
+        static int serial = 0;
+        root = std::filesystem::path(::testing::TempDir()) /
+               (prefix + std::to_string(::getpid()) + "_" + std::to_string(++serial));
+        std::filesystem::remove_all(root);
+        for (const char* sub : {"run", "home", "data", "config"})
+            std::filesystem::create_directories(root / sub);
+        env.Set("XDG_RUNTIME_DIR", (root / "run").string());
+        env.Set("HOME", (root / "home").string());
+        env.Set("XDG_DATA_HOME", (root / "data").string());
+        env.Set("XDG_CONFIG_HOME", (root / "config").string());
+        env.Set("XDG_DATA_DIRS", (root / "none").string());
+        env.Set("XDG_CONFIG_DIRS", (root / "none").string());
+        env.Unset("XDG_CURRENT_DESKTOP");
+        env.Set("QT_QPA_PLATFORM", "offscreen");
+        env.Set("PULSE_SERVER", "unix:" + (root / "no-pulse").string());
+    }
+    ~UserFolders() { std::filesystem::remove_all(root); }
+
+    testsupport::EnvGuard env;
+    std::filesystem::path root;
+};
+
+} // namespace apptest

@@ -1,0 +1,166 @@
+// The application object in this process: start-up options, the loop's message and idle handling,
+// the statistics other threads hand over, and the crash handlers.
+#include "app/CmdWndRecorder.h"
+#include "app/Velmo.h"
+
+#include "platform/ui/GuiLoopFactory.h"
+#include "platform/win/Text.h"
+#include "services/AppShell.h"
+#include "services/UsageReporting.h"
+#include "services/VelmoStatistics.h"
+#include "app/tests/AppTestEnv.h"
+#include "testing/WaitLimit.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class VelmoApp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_app.m_makeLoop = [] { return win::ui::MakeGuiLoop(win::ui::GuiLoopKind::Headless); };
+    }
+    void TearDown() override { SetAppFactories({}); }
+
+    apptest::UserFolders m_user{"va"};
+    const fs::path& m_root = m_user.root;
+    CVelmoApp m_app;
+};
+
+TEST_F(VelmoApp, TheDelayWaitsBeforeAnyWindowAndStatisticsOfOtherThreadsArrive)
+{
+    std::vector<DWORD> sleeps;
+    bool windowDuringDelay = true;
+    m_app.m_sleep = [&](DWORD ms) {
+        sleeps.push_back(ms);
+        windowDuringDelay = m_app.CmdWnd() != nullptr || m_app.MainDlg() != nullptr;
+    };
+    ASSERT_TRUE(m_app.InitInstance({u"minimized", u"delay=2"}));
+    EXPECT_EQ(sleeps, std::vector<DWORD>{2000});
+    EXPECT_FALSE(windowDuringDelay);
+    EXPECT_TRUE(m_app.StartMinimized());
+    ASSERT_NE(m_app.CmdWnd(), nullptr);
+    ASSERT_NE(m_app.MainDlg(), nullptr);
+
+    // A statistic posted by a worker reaches the statistics object through the loop.
+    ASSERT_NE(GetVelmoStatistics(), nullptr);
+    const int before = GetVelmoStatistics()->GetValue(26);
+    std::thread worker([] { PostStatistic(26, 1); });
+    worker.join();
+    win::ui::IGuiLoop& loop = *m_app.Loop();
+    ASSERT_TRUE(loop.RunUntil([&] { return GetVelmoStatistics()->GetValue(26) == before + 1; }, testsupport::kWaitLimitMs));
+
+    // With the main window in place, window messages are dispatched.
+    int seen = 0;
+    HWND hwnd = win::CreateWindowId([&](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return ++seen; });
+    PostMessageW(hwnd, WM_USER + 1, 0, 0);
+    ASSERT_TRUE(loop.RunUntil([&] { return seen == 1; }, testsupport::kWaitLimitMs));
+    win::DestroyWindowId(hwnd);
+
+    // The own command line went to the own command window at once; another argument list makes none.
+    auto* recorder = dynamic_cast<CCmdWndRecorder*>(m_app.CmdWnd());
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_TRUE(recorder->Recorded().empty());
+    m_app.Quit();
+    m_app.Run();
+    EXPECT_EQ(m_app.ExitInstance(), 0);
+    EXPECT_EQ(m_app.CmdWnd(), nullptr);
+}
+
+TEST_F(VelmoApp, TheOwnUrlReachesTheOwnCommandWindowOnceTheMainWindowExists)
+{
+    ASSERT_TRUE(m_app.InitInstance({u"velmo:?call?alice"}));
+    auto* recorder = dynamic_cast<CCmdWndRecorder*>(m_app.CmdWnd());
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_EQ(recorder->Recorded().size(), 1u);
+    EXPECT_EQ(recorder->Recorded()[0].text, u"CALL alice");
+    EXPECT_TRUE(recorder->Recorded()[0].sameExecutable);
+    EXPECT_EQ(recorder->Recorded()[0].pid, ::getpid());
+    EXPECT_EQ(m_app.ExitInstance(), 0);
+}
+
+TEST_F(VelmoApp, AMainWindowThatCannotBeMadeEndsStartUp)
+{
+    struct Refusing : IAppMainDlg {
+        bool Create() override { return false; }
+        bool IsWindow() const override { return false; }
+    };
+    AppFactories factories;
+    factories.makeMainDlg = [](CJabberCtxVelmo*, CJabberCtxFacebook*) { return std::make_unique<Refusing>(); };
+    SetAppFactories(factories);
+    EXPECT_FALSE(m_app.InitInstance({}));
+    EXPECT_EQ(m_app.Steps().back(), u"CVelmoApp::InitInstance() - the main window could not be created");
+    EXPECT_EQ(m_app.MainDlg(), nullptr);
+    EXPECT_EQ(m_app.ExitInstance(), 0);
+}
+
+TEST_F(VelmoApp, TheViewerRunsAsTheMainWindowAndEndsTheProgram)
+{
+    const std::string flv = (m_root / "home" / "a b.Flv").string();
+    std::ofstream(flv) << "FLV";
+    std::u16string played;
+    bool messagesPass = false;
+    AppFactories factories;
+    factories.runVideoMessageViewer = [&](const std::u16string& file) {
+        played = file;
+        MSG msg{};
+        messagesPass = !m_app.PreTranslateMessage(msg);
+    };
+    SetAppFactories(factories);
+    EXPECT_FALSE(m_app.InitInstance({win::Utf8ToUtf16(flv)}));
+    EXPECT_EQ(played, win::Utf8ToUtf16(flv));
+    EXPECT_TRUE(messagesPass);
+    EXPECT_EQ(m_app.CmdWnd(), nullptr);
+    EXPECT_EQ(m_app.ExitInstance(), 0);
+}
+
+TEST(VelmoAppOptions, MinimizedIsTheFirstArgumentInAnyCase)
+{
+    struct Case {
+        std::vector<std::u16string> args;
+        bool minimized;
+    };
+    for (const Case& c : std::vector<Case>{{{u"minimized"}, true},
+                                           {{u"MiniMized", u"x"}, true},
+                                           {{u"x", u"minimized"}, false},
+                                           {{u"minimized2"}, false},
+                                           {{}, false}})
+        EXPECT_EQ(CVelmoApp::IsMinimizedOption(c.args), c.minimized) << c.args.size();
+}
+
+TEST(VelmoAppOptions, WithoutAMainWindowEveryMessageIsHandled)
+{
+    CVelmoApp app;
+    MSG msg{};
+    msg.message = WM_USER + 5;
+    EXPECT_TRUE(app.PreTranslateMessage(msg));
+    EXPECT_FALSE(app.OnIdle(0));
+}
+
+TEST(VelmoAppCrash, AnExceptionNobodyCatchesEndsWithMinusTwo)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CVelmoApp app;
+            std::thread([] { throw 1; }).join();
+        },
+        ::testing::ExitedWithCode(kExitUnhandledException), "");
+}
+
+TEST(VelmoAppCrash, APureVirtualCallEndsWithMinusThree)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(PureCallHandler(), ::testing::ExitedWithCode(kExitPureCall), "");
+}
+
+} // namespace

@@ -237,7 +237,7 @@ void CImplVideoObjBase::LoadSkin() { m_backBuffer.Create(kTileWidth, kTileHeight
 
 ShRsrcImage* CImplVideoObjBase::GetFrameImage()
 {
-    CObjPtr<ShRsrc> skin = ShRsrc::Get();
+    CObjPtr<ShRsrc> skin = ShRsrc::Instance();
     return skin ? skin->GetVideoTileFrame() : nullptr;
 }
 
@@ -360,7 +360,7 @@ bool CImplVideoObjBase::DrawStatus(Gdiplus::Graphics& g)
 {
     if (!m_user)
         return false;
-    CObjPtr<ShRsrc> skinRef = ShRsrc::Get();
+    CObjPtr<ShRsrc> skinRef = ShRsrc::Instance();
     if (!skinRef)
         return false;
     ShRsrc& skin = *skinRef;
@@ -475,7 +475,7 @@ bool CImplVideoObjBase::DrawStatusGdi(HDC dc)
 {
     if (!m_user)
         return false;
-    CObjPtr<ShRsrc> skinRef = ShRsrc::Get();
+    CObjPtr<ShRsrc> skinRef = ShRsrc::Instance();
     if (!skinRef)
         return false;
     ShRsrc& skin = *skinRef;

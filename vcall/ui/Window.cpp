@@ -18,8 +18,16 @@ public:
     }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        return VelmoUI::Window::WndProc(GetSafeHwnd(), message, wParam, lParam);
+        ++m_depth;
+        const LRESULT r = VelmoUI::Window::WndProc(GetSafeHwnd(), message, wParam, lParam);
+        --m_depth;
+        return r;
     }
+    // Whether one of its own messages is being handled now (the window must then outlive the call).
+    bool Busy() const { return m_depth > 0; }
+
+private:
+    int m_depth = 0;
 };
 
 namespace {
@@ -53,7 +61,14 @@ Window::~Window()
 
 void Window::DeleteHost()
 {
-    delete m_wnd.data();
+    // A pop-up closed from inside one of its own messages (an entry chosen, its close button) goes
+    // once that message is done.
+    if (auto* host = static_cast<HostWnd*>(m_wnd.data())) {
+        if (host->Busy())
+            host->deleteLater();
+        else
+            delete host;
+    }
     m_wnd = nullptr;
 }
 

@@ -54,21 +54,6 @@ const std::vector<Person>& People()
     return people;
 }
 
-void Setup()
-{
-    static std::unique_ptr<QApplication> app;
-    static std::unique_ptr<win::ui::QtLoop> loop;
-    if (app)
-        return;
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench_grouptree";
-    static char* argv[] = {name, nullptr};
-    app = std::make_unique<QApplication>(argc, argv);
-    loop = std::make_unique<win::ui::QtLoop>();
-    win::ui::SetProcessGuiLoop(loop.get());
-}
-
 void RunSort(CGroupTree& tree)
 {
     win::ui::ProcessGuiLoop()->RunUntil([&] { return !tree.m_bSortPending; }, 60000);
@@ -76,7 +61,6 @@ void RunSort(CGroupTree& tree)
 
 void BM_GroupTreeFillSortFind(benchmark::State& state)
 {
-    Setup();
     CObjPtr<CGUIUsers> users(new CGUIUsers);
     for (const Person& p : People()) {
         CObjPtr<CGUIUser> u(new CGUIUser);
@@ -150,7 +134,6 @@ protected:
 
 void BM_QTreeViewFillSortFind(benchmark::State& state)
 {
-    Setup();
     for (auto _ : state) {
         QStandardItemModel model;
         std::vector<QStandardItem*> groups;
@@ -197,4 +180,20 @@ const Figures kFigures{
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The widget application and the GUI loop live for the whole run, made before and gone after the
+// benchmarks (an application left to the exit handlers outlives parts of Qt it needs).
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qtArgc = 1;
+    char name[] = "bench_grouptree";
+    char* qtArgv[] = {name, nullptr};
+    QApplication app(qtArgc, qtArgv);
+    win::ui::QtLoop loop;
+    win::ui::SetProcessGuiLoop(&loop);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    win::ui::SetProcessGuiLoop(nullptr);
+    return 0;
+}

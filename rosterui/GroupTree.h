@@ -14,8 +14,8 @@
 #include <array>
 #include <list>
 #include <map>
-#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CGroupTreeEx;
@@ -119,6 +119,10 @@ public:
 
     // ---- sort ----
     static int CompareItems(LPARAM first, LPARAM second, LPARAM tree);
+    // The order of two contacts' shown names, case-blind; a running sort reads each name once.
+    int CompareNames(CGUIUser* a, CGUIUser* b) const;
+    // The translated "Most frequently called", read once per sort.
+    const std::u16string& MostFrequentName() const;
     // Posts WM_GROUPTREE_SORT unless one is pending (RequestRefresh is the name other windows use).
     void PostSort();
     void RequestRefresh() { PostSort(); }
@@ -192,11 +196,8 @@ private:
     void FileByStatusOrGroups(CGUIUser* user, bool bulk);
     void DeleteTreeStateValue(const std::u16string& name);
 
-    // Changes announced on other threads, handed to the GUI thread in order.
-    struct PendingChange {
-        CObjPtr<CGUIUser> user;
-        DWORD kinds;
-    };
-    std::mutex m_pendingLock;
-    std::vector<PendingChange> m_pending;
+    // What a running sort reads once: the contacts' shown names and the translated group name.
+    bool m_bSorting = false;
+    mutable std::unordered_map<const CGUIUser*, std::u16string> m_sortNames;
+    mutable std::u16string m_sortMostFrequent;
 };

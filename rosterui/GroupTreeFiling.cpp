@@ -120,6 +120,20 @@ const FixedGroup kFixedGroups[] = {
 constexpr const char16_t* kKeyedNames[] = {u"Found", u"Offline", u"Online", u"Pending",
                                            u"All",   u"Phone",   kVelmo,    kFacebook};
 
+// The contacts of a collection in its order, read under its lock by count and index.
+std::vector<CObjPtr<CGUIUser>> Members(CGUIUsers* users)
+{
+    std::vector<CObjPtr<CGUIUser>> out;
+    if (!users)
+        return out;
+    CriticalSectionLock lock(users->Lock());
+    const size_t count = users->GetCount();
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        out.push_back(users->GetAt(i));
+    return out;
+}
+
 bool InGroupsFromOne(CGUIUser* user, const std::u16string& name)
 {
     const std::vector<std::u16string> groups = user->GetGroups();
@@ -447,7 +461,7 @@ void CGroupTree::AddUsers(CGUIUsers* users, CGUIUsers* mostFrequent, BOOL postSo
     CObjPtr<CGUIUser> self = GetSignedInUser();
     const std::u16string selfJid = self ? self->GetJid() : std::u16string();
     const std::u16string mostFrequentName = Tr(kMostFrequent);
-    for (const auto& [key, user] : users->Entries()) {
+    for (const CObjPtr<CGUIUser>& user : Members(users)) {
         if (!user)
             continue;
         if (!selfJid.empty() && user->GetJid() == selfJid)
@@ -638,9 +652,8 @@ std::vector<std::u16string> CGroupTree::GetCopyMoveGroups() const
 
 void CGroupTree::UnadviseAllUsers()
 {
-    for (const auto& [key, user] : m_spUsers->Entries())
-        if (user)
-            user->Detach(this);
+    // The tree observes exactly the contacts it holds.
+    DetachAll();
 }
 
 void CGroupTree::SetUsers(CGUIUsers* users)
@@ -648,7 +661,7 @@ void CGroupTree::SetUsers(CGUIUsers* users)
     if (!users)
         return;
     // The given collection may be the tree's own: its contacts are taken before it is emptied.
-    const auto entries = users->Entries();
+    const auto entries = Members(users);
     UnadviseAllUsers();
     m_spUsers->RemoveAll();
     setUpdatesEnabled(false);
@@ -656,7 +669,7 @@ void CGroupTree::SetUsers(CGUIUsers* users)
     CObjPtr<CGUIUsers> mostFrequent;
     if (m_bShowMostFrequent)
         mostFrequent = CMFCMgr::GetTopContacts();
-    for (const auto& [key, user] : entries)
+    for (const CObjPtr<CGUIUser>& user : entries)
         if (user)
             AddUser(user.Get(), mostFrequent.Get());
     setUpdatesEnabled(true);
@@ -696,7 +709,7 @@ void CGroupTree::QuickFind(const std::u16string& text, CGUIUsers* users)
     if (users && users != m_spUsers.Get())
         m_spUsers = CObjPtr<CGUIUsers>(users);
     bool matched = false;
-    for (const auto& [key, user] : m_spUsers->Entries()) {
+    for (const CObjPtr<CGUIUser>& user : Members(m_spUsers.Get())) {
         if (!user || !UserMatchesFind(user.Get(), trimmed))
             continue;
         matched = true;

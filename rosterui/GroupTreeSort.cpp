@@ -16,14 +16,17 @@ std::u16string Tr(const char16_t* english) { return i18n::MsgCatalog::GetText(en
 
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
-int ByName(CGUIUser* a, CGUIUser* b) { return Sign(treetext::CompareNoCase(a->GetGuiName(), b->GetGuiName())); }
+int ByName(const CGroupTree& tree, CGUIUser* a, CGUIUser* b)
+{
+    return Sign(tree.CompareNames(a, b));
+}
 
 // Higher call count first, then by name.
-int ByCallCount(CGUIUser* a, CGUIUser* b)
+int ByCallCount(const CGroupTree& tree, CGUIUser* a, CGUIUser* b)
 {
     if (a->m_dwCallCount != b->m_dwCallCount)
         return a->m_dwCallCount > b->m_dwCallCount ? -1 : 1;
-    return ByName(a, b);
+    return ByName(tree, a, b);
 }
 
 // The group names that head a grouping, in their order; the rest follow by name.
@@ -109,9 +112,8 @@ int CompareContacts(const CGroupTreeItem& ra, const CGroupTreeItem& rb, const CG
     if (ka == 4 || ka == 5)
         return Sign(treetext::CompareNoCase(a->GetJid(), b->GetJid()));
 
-    const std::u16string mostFrequent = Tr(u"Most frequently called");
-    if (ra.m_strGroup == mostFrequent && ra.m_strGroup == rb.m_strGroup)
-        return ByCallCount(a, b);
+    if (ra.m_strGroup == tree.MostFrequentName() && ra.m_strGroup == rb.m_strGroup)
+        return ByCallCount(tree, a, b);
 
     const bool reachA = Reachable(a), reachB = Reachable(b);
     if (tree.m_bFindActive) {
@@ -119,7 +121,7 @@ int CompareContacts(const CGroupTreeItem& ra, const CGroupTreeItem& rb, const CG
             return reachA ? -1 : 1;
         if (reachA) {
             if (a->m_nPresence == b->m_nPresence)
-                return ByName(a, b);
+                return ByName(tree, a, b);
             const int pa = PresenceRank(a->m_nPresence, 3), pb = PresenceRank(b->m_nPresence, 3);
             if (pa != pb)
                 return pa < pb ? -1 : 1;
@@ -128,23 +130,23 @@ int CompareContacts(const CGroupTreeItem& ra, const CGroupTreeItem& rb, const CG
         const bool subA = (a->m_dwSubscription & 0x1) != 0, subB = (b->m_dwSubscription & 0x1) != 0;
         if (subA != subB)
             return subA ? -1 : 1;
-        return ByName(a, b);
+        return ByName(tree, a, b);
     }
     if (reachA && reachB) {
         if (a->m_nPresence == b->m_nPresence || tree.m_nGroupBy != 0)
-            return ByName(a, b);
+            return ByName(tree, a, b);
         // Mobile-push contacts rank with the online ones.
         const int sa = PresenceRank(a->m_nPresence, 0), sb = PresenceRank(b->m_nPresence, 0);
         if (sa != sb)
             return sa < sb ? -1 : 1;
-        return ByName(a, b);
+        return ByName(tree, a, b);
     }
     if (a->GetUserType() == USER_FACEBOOK && b->GetUserType() == USER_FACEBOOK && tree.m_nGroupBy == 0) {
         const int pa = PresenceRank(a->m_nPresence, 3), pb = PresenceRank(b->m_nPresence, 3);
         if (pa != pb)
             return pa < pb ? -1 : 1;
     }
-    return ByName(a, b);
+    return ByName(tree, a, b);
 }
 
 } // namespace
@@ -160,15 +162,40 @@ int CGroupTree::CompareItems(LPARAM first, LPARAM second, LPARAM treeParam)
     if (groupA != groupB)
         return groupA ? -1 : 1;
     if (tree->m_bCompact)
-        return groupA ? 0 : ByCallCount(ra->m_spUser.Get(), rb->m_spUser.Get());
+        return groupA ? 0 : ByCallCount(*tree, ra->m_spUser.Get(), rb->m_spUser.Get());
     if (groupA)
         return CompareGroups(ra->m_strGroup, rb->m_strGroup, tree->m_nGroupBy);
     return CompareContacts(*ra, *rb, *tree);
 }
 
+int CGroupTree::CompareNames(CGUIUser* a, CGUIUser* b) const
+{
+    if (!m_bSorting)
+        return treetext::CompareNoCase(a->GetGuiName(), b->GetGuiName());
+    const auto name = [this](CGUIUser* u) -> const std::u16string& {
+        auto [it, added] = m_sortNames.try_emplace(u);
+        if (added)
+            it->second = u->GetGuiName();
+        return it->second;
+    };
+    const std::u16string& first = name(a);
+    const std::u16string& second = name(b); // unordered_map references stay valid on insertion
+    return treetext::CompareNoCase(first, second);
+}
+
+const std::u16string& CGroupTree::MostFrequentName() const
+{
+    if (!m_bSorting || m_sortMostFrequent.empty())
+        m_sortMostFrequent = Tr(u"Most frequently called");
+    return m_sortMostFrequent;
+}
+
 LRESULT CGroupTree::OnSortItems(WPARAM, LPARAM)
 {
     m_bSortPending = 0;
+    m_bSorting = true;
+    m_sortNames.clear();
+    m_sortMostFrequent.clear();
     // Every level, depth first, each with the stable sort of the control.
     std::vector<HTREEITEM> parents{TVI_ROOT};
     while (!parents.empty()) {
@@ -182,6 +209,8 @@ LRESULT CGroupTree::OnSortItems(WPARAM, LPARAM)
                 children.push_back(h);
         parents.insert(parents.end(), children.rbegin(), children.rend());
     }
+    m_bSorting = false;
+    m_sortNames.clear();
     SendMessage(WM_SETREDRAW, TRUE, 0);
     Invalidate();
     PostHostUpdate();

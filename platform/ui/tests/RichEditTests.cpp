@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 #include <QTextEdit>
 
@@ -64,6 +65,29 @@ TEST(RichEditTest, APictureTakesThePlaceOfTheSelection)
     EXPECT_EQ(edit.GetWindowText(), u"hello \uFFFC\uFFFC w!");
     edit.SetWindowText(u"plain");
     EXPECT_EQ(edit.GetPictureCount(), 0);
+}
+
+TEST(RichEditTest, SelectedTextTakesTheApplicationsHighlightColour)
+{
+    const QPalette before = QApplication::palette("QTextEdit");
+    SetRichEditHighlightedTextColor(0x00009EFF);
+    Window parent;
+    parent.resize(300, 120);
+    RichEdit edit;
+    ASSERT_TRUE(edit.Create(0, RECT{0, 0, 300, 120}, &parent, 6));
+    QFont font = edit.Editor()->font();
+    font.setPointSize(28);
+    font.setBold(true);
+    edit.Editor()->setFont(font);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    edit.SetWindowText(u"HHHH");
+    const QColor orange(255, 158, 0);
+    EXPECT_TRUE(FindColour(parent.grab().toImage(), orange).isEmpty());
+    edit.SetSel(0, -1);
+    EXPECT_EQ(edit.Editor()->palette().color(QPalette::HighlightedText), orange);
+    EXPECT_FALSE(FindColour(parent.grab().toImage(), orange).isEmpty()) << "the selected letters are drawn in orange";
+    QApplication::setPalette(before, "QTextEdit");
 }
 
 } // namespace

@@ -155,6 +155,24 @@ void Window::SetRegion(const QRegion& region)
     }
 }
 
+bool Window::SetTimer(UINT_PTR id, UINT elapse)
+{
+    win::ui::Window* w = GetWnd();
+    return w && w->SetTimer(id, elapse) != 0;
+}
+
+bool Window::KillTimer(UINT_PTR id)
+{
+    win::ui::Window* w = GetWnd();
+    return w && w->KillTimer(id);
+}
+
+POINT Window::ClientToScreen(POINT client) const
+{
+    win::ui::Window* w = GetWnd();
+    return w ? w->ClientToScreen(client) : client;
+}
+
 LRESULT Window::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_NCCREATE) {
@@ -271,6 +289,12 @@ void SetWindowCursor(HWND hwnd, bool hand)
 
 POINT GetCursorPos() { return win::ui::Window::GetCursorPos(); }
 
-int VirtualScreenWidth() { return GetSystemMetrics(SM_CXVIRTUALSCREEN); }
+namespace {
+int g_screenWidthForTest = 0;
+} // namespace
+
+int VirtualScreenWidth() { return g_screenWidthForTest ? g_screenWidthForTest : GetSystemMetrics(SM_CXVIRTUALSCREEN); }
+
+void SetVirtualScreenWidthForTest(int width) { g_screenWidthForTest = width; }
 
 } // namespace VelmoUI

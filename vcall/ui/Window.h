@@ -61,6 +61,11 @@ public:
     void MoveTo(int x, int y, int width, int height);
     // The window's shape (client coordinates); an empty region removes the shape.
     void SetRegion(const QRegion& region);
+    // Window timers: WM_TIMER with wParam `id` every `elapse` ms. False without a window.
+    bool SetTimer(UINT_PTR id, UINT elapse);
+    bool KillTimer(UINT_PTR id);
+    // Screen coordinates of a client point.
+    POINT ClientToScreen(POINT client) const;
 
     // The shared window procedure of every toolkit window.
     static LRESULT WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -100,7 +105,8 @@ protected:
 void SetWindowCursor(HWND hwnd, bool hand);
 // The cursor's screen position as the windows of this thread last saw it.
 POINT GetCursorPos();
-// The width of the virtual screen (SM_CXVIRTUALSCREEN).
+// The width of the virtual screen (SM_CXVIRTUALSCREEN), or the width set for tests (0: none).
 int VirtualScreenWidth();
+void SetVirtualScreenWidthForTest(int width);
 
 } // namespace VelmoUI

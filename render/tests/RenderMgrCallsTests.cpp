@@ -11,7 +11,9 @@
 #include "vcall/REC.h"
 #include "vcall/RecWriteLock.h"
 #include "render/tests/DesktopPackets.h"
+#include "render/tests/TileEngineSupport.h"
 #include "render/tests/VCEngineSupport.h"
+#include "guiutils/SystemButton.h"
 #include "runtime/SysUtils.h"
 #include "runtime/tests/LogTestSupport.h"
 #include "services/GuiTaskQueue.h"
@@ -456,6 +458,71 @@ TEST_F(CallsTest, PlayedSoundReachesTheRunningRecordingOnly)
     mgr->StopRecorder(&info);
     EXPECT_FALSE(sink.IsLiveRecordingActive());
     GetSignedInUser()->SetJid(u"");
+}
+
+// Clicks in the render tree reach call control: a tile's double clicks, the drop button (once), and a
+// departure of the participant shown full screen.
+TEST_F(CallsTest, TileClicksTheDropButtonAndAFullScreenDepartureReachCallControl)
+{
+    constexpr UINT kControl = 0x0008, kShift = 0x0004;
+    win::ui::HeadlessLoop loop;
+    GuiTaskQueue queue(loop);
+    Journal j;
+    CObjPtr<RenderEvents> sink(new JournalEvents(j));
+    mgr->SetRenderEvents(sink.Get());
+    RecordingVCEngine* engine = Attach(Window(50), j);
+    CObjPtr<CVCUser> a = Participant(u"a", 11), b = Participant(u"b", 42);
+    CSystemButton strip(nullptr, 10109, false);
+    ComPtr<TestVideoTile> tile(new TestVideoTile(a.Get()));
+    ComPtr<CImpl2DButton> drop(new CImpl2DButton(u"drop", &strip));
+    OnRenderThread([&] {
+        engine->GetVideoGroup()->AddChild(static_cast<IRenderObj*>(tile.Get()));
+        tile->SetHotRect(RECT{0, 0, 100, 100});
+        EXPECT_FALSE(tile->OnLButtonDblClk(kControl, 5, 5));
+        EXPECT_FALSE(tile->OnLButtonDblClk(kControl | kShift, 5, 5));
+        drop->SetUIAction(ComPtr<IRenderObj::IUIAction>(new CImplStdButtonAction(CImplStdButtonAction::kDrop, b.Get(), 0)).Get());
+        tile->AddChild(static_cast<IRenderObj*>(drop.Get()));
+        drop->Place(ObjPlacement::FromRect(200, 200, 32, 16));
+        for (int click = 0; click < 2; ++click) {
+            drop->OnMouseMove(0, 201, 201);
+            drop->OnLButtonDown(0, 201, 201);
+            drop->OnLButtonUp(0, 201, 201);
+        }
+        EXPECT_EQ(drop->GetState(), 3) << "the drop button disabled itself";
+    });
+    RunGuiTasks(loop, j, 3);
+    std::vector<std::string> lines = j.Take();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"DropCall 42", "SetFullscreen a 10", "Zoom a"}));
+
+    mgr->Unlock();
+    OnRenderThread([&] {
+        engine->SetFullScreen(true);
+        tile->OnLButtonDblClk(0, 5, 5);
+    });
+    RunGuiTasks(loop, j, 1);
+    EXPECT_EQ(j.Take(), (std::vector<std::string>{"SetFullscreen a 00"})) << "in full screen the double click leaves it";
+    mgr->Unlock();
+
+    ComPtr<TileEngine> full(new TileEngine), other(new TileEngine);
+    full->CreateLayers();
+    other->CreateLayers();
+    ASSERT_TRUE(mgr->SetRender(full.Get(), Window(51), true));
+    ASSERT_TRUE(mgr->SetRender(other.Get(), Window(52), true));
+    OnRenderThread([&] {
+        for (TileEngine* e : {full.Get(), other.Get()}) {
+            e->SetMainUser(a.Get());
+            e->ClientUp(a.Get());
+        }
+        full->SetFullScreen(true);
+        full->ClientDown(11);
+        other->ClientDown(11);
+    });
+    RunGuiTasks(loop, j, 1);
+    loop.RunUntil([] { return false; }, 50);
+    EXPECT_EQ(j.Take(), (std::vector<std::string>{"SetFullscreen a 00"})) << "only the full-screen engine asks";
+    mgr->Unlock();
+    OnRenderThread([&] { tile->RemoveAllChildren(); });
 }
 
 } // namespace

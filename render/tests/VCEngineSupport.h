@@ -176,6 +176,7 @@ public:
         Note("ClientFrame " + IdOf(user));
     }
     void ClientStatus(CVCUser* user) override { Note("ClientStatus " + IdOf(user)); }
+    void Zoom(CVCUser* user) override { Note("Zoom " + IdOf(user)); }
     void LeaveSession() override { Note("LeaveSession"); }
     void StartConnect() override { Note("StartConnect"); }
     void StopConnect() override { Note("StopConnect"); }

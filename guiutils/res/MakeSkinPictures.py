@@ -119,6 +119,13 @@ PICTURES = [
     ("tile", 17004, 1, 39, 1, "message box top band"), ("tile", 17000, 1, 34, 1, "message box bottom band"),
     ("png", 17012, 20, 20, 1, "message box footnote icon"),
     ("png", 2154, 104, 13, 8, "message box check box"),
+    # The video-message window's controls: the problem strip's icons (camera, microphone, warning),
+    # its background tile and close strip (five cells of 19 x 11); the audio-only picture's microphone
+    # and default person.
+    ("png", 5686, 20, 20, 1, "problem camera icon"), ("png", 5687, 20, 20, 1, "problem microphone icon"),
+    ("png", 2019, 20, 20, 1, "problem warning icon"), ("tile", 5707, 1, 32, 1, "problem strip tile"),
+    ("png", 5125, 95, 11, 5, "problem strip close"),
+    ("png", 5128, 31, 31, 1, "audio-only microphone"), ("png", 5689, 292, 238, 1, "audio-only default picture"),
 ]
 
 

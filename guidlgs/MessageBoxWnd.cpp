@@ -26,23 +26,6 @@ constexpr COLORREF kLinkColour = RGB(59, 152, 211);
 
 std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
 
-HBITMAP PatternOf(const BitmapCore& picture)
-{
-    return picture.IsEmpty() ? nullptr : win::gdi::CreateBitmapFromImage(picture.GetImage(), false);
-}
-
-// Tiles a pattern over `rect`, the pattern starting at `origin` (both in the DC's coordinates).
-void Tile(HDC dc, HBITMAP pattern, const RECT& rect, POINT origin)
-{
-    if (!pattern)
-        return;
-    GdiTBrush brush(pattern);
-    POINT viewport{}, window{};
-    GetViewportOrgEx(dc, &viewport);
-    GetWindowOrgEx(dc, &window);
-    SetBrushOrgEx(dc, origin.x - window.x + viewport.x, origin.y - window.y + viewport.y, nullptr);
-    CDCEx(dc).FillRect(brush, rect);
-}
 
 // The dialog keys of the box's controls: Escape is the box's cancel wherever the focus is, and Enter
 // on a control that is not one of the buttons (they take Enter as their own click) is OK.
@@ -82,8 +65,8 @@ CMessageBoxWnd::CMessageBoxWnd(CMessageBoxDlg& box, win::ui::Window* parent)
     ModifyStyle(WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0);
     m_TopBand.LoadPngResource(nullptr, kMsgBoxTopBand);
     m_BottomBand.LoadPngResource(nullptr, kMsgBoxBottomBand);
-    m_hTopPattern = PatternOf(m_TopBand);
-    m_hBottomPattern = PatternOf(m_BottomBand);
+    m_hTopPattern = MakePatternBitmap(m_TopBand);
+    m_hBottomPattern = MakePatternBitmap(m_BottomBand);
     if (box.HasFootnoteIcon())
         m_FootnoteIcon.LoadPngResource(nullptr, kMsgBoxFootnoteIcon);
 }
@@ -266,11 +249,11 @@ void CMessageBoxWnd::OnDraw(HDC dc)
     };
     CDCEx d(dc);
     d.FillSolidRect(kBodyColour, at(0, 0, W, H));
-    Tile(dc, m_hTopPattern, at(0, 0, W + 1, m_TopBand.GetHeight() + 1), POINT{body.left, body.top});
+    d.TilePattern(m_hTopPattern, at(0, 0, W + 1, m_TopBand.GetHeight() + 1), POINT{body.left, body.top});
     GdiTFont caption(u"Arial", 13, 1);
     d.DrawText(m_box.GetCaption(), caption, at(8, 10, 298, 35), DT_WORDBREAK | DT_END_ELLIPSIS, kWhite);
     const int bandTop = H - m_BottomBand.GetHeight() + 1;
-    Tile(dc, m_hBottomPattern, at(0, bandTop, W + 1, H + 2), POINT{body.left, body.top + bandTop});
+    d.TilePattern(m_hBottomPattern, at(0, bandTop, W + 1, H + 2), POINT{body.left, body.top + bandTop});
     GdiTFont message(u"Arial", 12, 0);
     const std::u16string& text = m_box.GetText();
     const SIZE size = d.MeasureText(text.c_str(), static_cast<int>(text.size()), message, W - 24);

@@ -17,12 +17,6 @@ namespace {
 
 std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
 
-// The pattern brush of a picture, null for none.
-HBITMAP PatternOf(const BitmapCore& picture)
-{
-    return picture.IsEmpty() ? nullptr : win::gdi::CreateBitmapFromImage(picture.GetImage(), false);
-}
-
 } // namespace
 
 int MulDivRound(int a, int b, int c)
@@ -103,7 +97,7 @@ CErrorMsg::CErrorMsg()
     m_Microphone.LoadPngResource(nullptr, kErrorMicrophoneIcon);
     m_Warning.LoadPngResource(nullptr, kErrorWarningIcon);
     m_Tile.LoadPngResource(nullptr, kErrorBackTile);
-    m_hTilePattern = PatternOf(m_Tile);
+    m_hTilePattern = MakePatternBitmap(m_Tile);
 }
 
 CErrorMsg::~CErrorMsg() { DeleteObject(m_hTilePattern); }
@@ -170,15 +164,8 @@ LRESULT CErrorMsg::OnEraseBkgnd(HDC target)
     CMemDcAuto dc(target, &c);
     CDCEx d(dc);
     d.FillSolidRect(RGB(0, 0, 0), c);
-    if (m_hTilePattern) {
-        const int h = m_Tile.GetHeight();
-        GdiTBrush brush(m_hTilePattern);
-        POINT viewport{}, window{};
-        GetViewportOrgEx(dc, &viewport);
-        GetWindowOrgEx(dc, &window);
-        SetBrushOrgEx(dc, c.left - window.x + viewport.x, c.bottom - h - 1 - window.y + viewport.y, nullptr);
-        d.FillRect(brush, RECT{c.left, c.bottom - h - 1, c.right + 1, c.bottom});
-    }
+    const int h = m_Tile.GetHeight();
+    d.TilePattern(m_hTilePattern, RECT{c.left, c.bottom - h - 1, c.right + 1, c.bottom}, POINT{c.left, c.bottom - h - 1});
     d.FrameRect(GdiTPen(RGB(194, 194, 194), 1), c);
     const std::u16string text = GetWindowText();
     GdiTFont font(u"Tahoma", 11, 4);

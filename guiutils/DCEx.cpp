@@ -183,6 +183,24 @@ void CDCEx::FillSolidRect(COLORREF color, const RECT& rect)
 
 void CDCEx::FillRect(HBRUSH brush, const RECT& rect) { ::FillRect(m_hDC, &rect, brush); }
 
+HBITMAP MakePatternBitmap(const BitmapCore& picture)
+{
+    return picture.IsEmpty() ? nullptr : win::gdi::CreateBitmapFromImage(picture.GetImage(), false);
+}
+
+void CDCEx::TilePattern(HBITMAP pattern, const RECT& rect, POINT origin)
+{
+    if (!pattern)
+        return;
+    GdiTBrush brush(pattern);
+    // The brush origin is in device units.
+    POINT viewport{}, window{};
+    GetViewportOrgEx(m_hDC, &viewport);
+    GetWindowOrgEx(m_hDC, &window);
+    SetBrushOrgEx(m_hDC, origin.x - window.x + viewport.x, origin.y - window.y + viewport.y, nullptr);
+    ::FillRect(m_hDC, &rect, brush);
+}
+
 void CDCEx::FrameRect(const GdiTPen& pen, const RECT& rect)
 {
     const int w = pen.Width();

@@ -6,9 +6,13 @@
 #pragma once
 
 #include "guiutils/GdiWrappers.h"
+#include "model/BitmapCore.h"
 #include "platform/ui/gdi/Gdi.h"
 
 #include <string>
+
+// A bitmap of a picture for TilePattern (the caller deletes it); null for an empty picture.
+HBITMAP MakePatternBitmap(const BitmapCore& picture);
 
 class CDCEx {
 public:
@@ -38,6 +42,9 @@ public:
 
     void FillSolidRect(COLORREF color, const RECT& rect);
     void FillRect(HBRUSH brush, const RECT& rect);
+    // Tiles `pattern` (a bitmap; nothing for null) over `rect`, the pattern's corner at `origin` (both
+    // in the DC's logical coordinates): the bands of the skinned windows.
+    void TilePattern(HBITMAP pattern, const RECT& rect, POINT origin);
     // The outline inside `rect` in the pen's width: the right and bottom edges run one pen width in.
     void FrameRect(const GdiTPen& pen, const RECT& rect);
     // From `from` to `to`, the end point left out.

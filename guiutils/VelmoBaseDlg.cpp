@@ -1,5 +1,6 @@
 #include "guiutils/VelmoBaseDlg.h"
 
+#include "guiutils/DCEx.h"
 #include "guiutils/GuiEvents.h"
 #include "guiutils/HelpTopic.h"
 #include "guiutils/MemDc.h"
@@ -136,10 +137,8 @@ void CVelmoBaseDlg::InitCaptionButtons()
         m_Buttons[static_cast<size_t>(i)] = std::make_unique<CSystemButton>(nullptr, kStrips[i], false);
     m_ActiveCaption.LoadPngResource(nullptr, 2209);
     m_InactiveCaption.LoadPngResource(nullptr, 2212);
-    if (!m_ActiveCaption.IsEmpty())
-        m_hActivePattern = win::gdi::CreateBitmapFromImage(m_ActiveCaption.GetImage(), false);
-    if (!m_InactiveCaption.IsEmpty())
-        m_hInactivePattern = win::gdi::CreateBitmapFromImage(m_InactiveCaption.GetImage(), false);
+    m_hActivePattern = MakePatternBitmap(m_ActiveCaption);
+    m_hInactivePattern = MakePatternBitmap(m_InactiveCaption);
 }
 
 void CVelmoBaseDlg::AddThreadMouseHook()

@@ -58,16 +58,8 @@ void CVelmoBaseDlg::DrawBodyBackground(HDC dc, const RECT& rect)
 
 void CVelmoBaseDlg::DrawBackground(HDC dc, const RECT& rect)
 {
-    HBITMAP pattern = m_bActive ? m_hActivePattern : m_hInactivePattern;
-    if (!pattern)
-        return;
-    GdiTBrush brush(pattern);
-    // The pattern starts at the rect's top-left corner in device units.
-    POINT viewport{}, window{};
-    GetViewportOrgEx(dc, &viewport);
-    GetWindowOrgEx(dc, &window);
-    SetBrushOrgEx(dc, rect.left - window.x + viewport.x, rect.top - window.y + viewport.y, nullptr);
-    FillRect(dc, &rect, brush);
+    // The pattern starts at the rect's top-left corner.
+    CDCEx(dc).TilePattern(m_bActive ? m_hActivePattern : m_hInactivePattern, rect, POINT{rect.left, rect.top});
 }
 
 bool CVelmoBaseDlg::DrawCaptionIcon(HDC dc, const RECT& rect)

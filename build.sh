@@ -21,7 +21,7 @@ PACKAGES=(
   libvpx-dev vpx-tools libturbojpeg0-dev libjpeg62-turbo-dev libyuv-dev libavformat-dev libv4l-dev
   libmfx-dev vainfo
   xdg-utils desktop-file-utils file
-  libmp3lame-dev lame libsndfile1-dev
+  libmp3lame-dev lame libsndfile1-dev libxvidcore-dev mediainfo
   pulseaudio pulseaudio-utils libpulse-dev libasound2-dev
   nftables coturn
   libudev-dev udev

@@ -1,9 +1,11 @@
 #include "platform/threads/File.h"
 
+#include "platform/win/Format.h"
 #include "platform/win/Text.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -274,6 +276,61 @@ BOOL DeleteFileW(LPCWSTR path)
         return FailErrno();
     SetLastError(ERROR_SUCCESS);
     return TRUE;
+}
+
+UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR name)
+{
+    constexpr size_t kMaxPath = 260;
+    if (!path || !name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string folder(path);
+    if (folder.empty() || folder.back() != u'/')
+        folder += u'/';
+    std::u16string stem = folder;
+    for (int i = 0; prefix && i < 3 && prefix[i]; ++i)
+        stem += prefix[i];
+    auto nameOf = [&](UINT n) { return stem + win::FormatW(u"%X.TMP", n & 0xFFFFu); };
+    if (stem.size() + 8 + 1 > kMaxPath) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return 0;
+    }
+    auto give = [&](UINT n) {
+        const std::u16string text = nameOf(n);
+        text.copy(name, text.size());
+        name[text.size()] = 0;
+        SetLastError(ERROR_SUCCESS);
+        return n;
+    };
+    if (unique)
+        return give(unique & 0xFFFFu);
+    // Start at a number nobody can guess, and take the first free one after it.
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    const UINT start = static_cast<UINT>(ts.tv_nsec ^ ::getpid() ^ ts.tv_sec);
+    for (UINT i = 0; i < 0xFFFFu; ++i) {
+        const UINT n = ((start + i) % 0xFFFFu) + 1; // 1..0xFFFF: 0 means failure
+        const std::string native = win::Utf16ToUtf8(nameOf(n));
+        int fd;
+        do
+            fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            ::close(fd);
+            return give(n);
+        }
+        if (errno == ENOENT || errno == ENOTDIR) { // no such folder
+            SetLastError(ERROR_DIRECTORY);
+            return 0;
+        }
+        if (errno != EEXIST) {
+            FailErrno();
+            return 0;
+        }
+    }
+    SetLastError(ERROR_FILE_EXISTS);
+    return 0;
 }
 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, OVERLAPPED* ov)

@@ -70,6 +70,14 @@ BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists);
 // Deletes a file (not a folder: ERROR_ACCESS_DENIED). A missing file fails with ERROR_FILE_NOT_FOUND.
 BOOL DeleteFileW(LPCWSTR path);
+// A file name in the folder `path` (with or without a trailing '/'): the first three characters of
+// `prefix`, four hexadecimal digits and ".TMP", written to `name` (room for MAX_PATH characters). With
+// `unique` 0 the name is chosen among the free ones and the file is created empty (mode 0600, never
+// over an existing file or link) so that nobody else takes it; the number is returned. With another
+// `unique` that number is used and nothing is created. 0 with the last error set on failure
+// (ERROR_DIRECTORY for a folder that is not there, ERROR_FILE_EXISTS when every number is taken,
+// ERROR_FILENAME_EXCED_RANGE when the name does not fit).
+UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR name);
 
 // Reads or writes at the file position, or with `ov` at its Offset/OffsetHigh (synchronously, the
 // count also in ov->InternalHigh). A read returns fewer bytes only at the end of the file.

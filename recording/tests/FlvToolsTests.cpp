@@ -2,6 +2,7 @@
 // with their frame counts, key frames, duration and subject, and flvmeta finds the files sound and
 // lists the script tag a converted recording appends.
 #include "recording/FlvWriter.h"
+#include "recording/tests/Ffprobe.h"
 #include "recording/tests/MemContainer.h"
 
 #include "avsctrl/CodecsLib/VideoCodec.h"
@@ -110,22 +111,10 @@ protected:
     {
         return testsupport::RunTool(argv, {}, m_dir.Path().string());
     }
-    // ffprobe's "key=value" lines for one stream kind ("a" or "v"), or of the format.
     std::map<std::string, std::string> Probe(const std::string& file, const std::string& select,
                                              const std::string& entries)
     {
-        std::vector<std::string> argv = {"ffprobe", "-v", "error", "-count_frames"};
-        if (!select.empty())
-            argv.insert(argv.end(), {"-select_streams", select});
-        argv.insert(argv.end(), {"-show_entries", entries, "-of", "default=nw=1", file});
-        const testsupport::ToolRun r = Run(argv);
-        EXPECT_EQ(r.status, 0) << r.err;
-        std::map<std::string, std::string> values;
-        std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);)
-            if (const size_t eq = line.find('='); eq != std::string::npos)
-                values[line.substr(0, eq)] = line.substr(eq + 1);
-        return values;
+        return recording_tests::Probe(m_dir.Path().string(), file, select, entries);
     }
 
     velmo_test::TempDir m_dir;

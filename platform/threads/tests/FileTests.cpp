@@ -238,3 +238,35 @@ TEST_F(Files, OpenReparsePointRefusesASymbolicLinkAndLeavesItsTargetAlone)
 }
 
 } // namespace
+
+TEST_F(Files, TempFileNamesAreNewEmptyPrivateFilesOrTheGivenNumber)
+{
+    const std::u16string folder = win::Utf8ToUtf16(dir);
+    WCHAR a[260] = {}, b[260] = {};
+    const UINT na = GetTempFileNameW(folder.c_str(), u"", 0, a);
+    const UINT nb = GetTempFileNameW((folder + u"/").c_str(), u"avi", 0, b);
+    ASSERT_NE(na, 0u);
+    ASSERT_NE(nb, 0u);
+    const std::string pa = win::Utf16ToUtf8(a), pb = win::Utf16ToUtf8(b);
+    EXPECT_NE(pa, pb);
+    EXPECT_EQ(pa.rfind(dir + "/", 0), 0u);
+    EXPECT_EQ(pb.rfind(dir + "/avi", 0), 0u);
+    EXPECT_EQ(pa.substr(pa.size() - 4), ".TMP");
+    for (const std::string& p : {pa, pb}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_size, 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+
+    // A given number names the file and creates nothing.
+    WCHAR c[260] = {};
+    EXPECT_EQ(GetTempFileNameW(folder.c_str(), u"abcdef", 0x1A2B, c), 0x1A2Bu);
+    EXPECT_EQ(win::Utf16ToUtf8(c), dir + "/abc1A2B.TMP");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/abc1A2B.TMP"));
+
+    // A folder that is not there.
+    EXPECT_EQ(GetTempFileNameW((folder + u"/missing").c_str(), u"", 0, c), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+}

@@ -127,7 +127,7 @@ void Window::ShowNoActivate()
         w->show();
 }
 
-void Window::Hide()
+void Window::HideWindow()
 {
     if (win::ui::Window* w = GetWnd())
         w->hide();

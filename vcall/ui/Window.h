@@ -56,7 +56,7 @@ public:
 
     // Shown without taking the activation, or hidden; neither moves nor resizes it.
     void ShowNoActivate();
-    void Hide();
+    void HideWindow();
     bool IsShown() const;
     void MoveTo(int x, int y, int width, int height);
     // The window's shape (client coordinates); an empty region removes the shape.

@@ -25,20 +25,6 @@ BitmapCore& MarkHolder()
     return picture;
 }
 
-// A pattern brush of `picture` fills `rect`, its origin at the rect's top-left corner.
-void FillWithPattern(HDC dc, const BitmapCore& picture, const RECT& rect)
-{
-    if (picture.IsEmpty() || rect.right <= rect.left)
-        return;
-    GdiTBrush brush(picture.GetHBitmap());
-    POINT viewport{0, 0};
-    GetViewportOrgEx(dc, &viewport);
-    POINT previous{0, 0};
-    SetBrushOrgEx(dc, rect.left + viewport.x, rect.top + viewport.y, &previous);
-    CDCEx(dc).FillRect(brush, rect);
-    SetBrushOrgEx(dc, previous.x, previous.y, nullptr);
-}
-
 } // namespace
 
 BitmapCore& MenuMarkPicture() { return MarkHolder(); }
@@ -371,11 +357,13 @@ void Slider::OnLButtonUp(UINT, int, int)
 
 void Slider::Paint(DCHolder& dc)
 {
-    const HDC hdc = dc.GetSafeHdc();
     // Both bands centred on the track, one pixel low: the track whole, the fill up to the thumb.
     auto band = [&](const BitmapCore& picture, int right) {
+        if (picture.IsEmpty() || right <= m_track.left)
+            return;
         const int y = m_track.top + (m_track.bottom - m_track.top - picture.GetHeight()) / 2 + 1;
-        FillWithPattern(hdc, picture, RECT{m_track.left, y, right, y + picture.GetHeight()});
+        dc.TilePattern(picture.GetHBitmap(), RECT{m_track.left, y, right, y + picture.GetHeight()},
+                       POINT{m_track.left, y});
     };
     band(m_trackPicture, m_track.right);
     band(m_fillPicture, m_thumb->GetPlacement().left + 1);

@@ -36,8 +36,12 @@ int64_t CCmdWndRecorder::OnMessage(const win::ipc::Datagram& message, const win:
     c.sameExecutable = sender.sameExecutable;
     // A sign-in command may carry a password: only its word goes into the log.
     std::u16string logged = c.text.substr(0, 64);
-    if (logged.rfind(u"LOGIN ", 0) == 0)
-        logged = u"LOGIN";
+    std::u16string word = logged.substr(0, logged.find(u' '));
+    for (char16_t& ch : word)
+        if (ch >= u'a' && ch <= u'z')
+            ch = static_cast<char16_t>(ch - u'a' + u'A');
+    if (word == u"LOGIN")
+        logged = word;
     LogWrite(LOG_SITE_NAMED("velm", u"Velmo", LOG_INFO),
              u"CCmdWnd stand-in - command \"%s\" from pid %d, same program %d", logged.c_str(),
              static_cast<int>(c.pid), c.sameExecutable ? 1 : 0);

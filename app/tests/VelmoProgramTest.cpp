@@ -126,6 +126,12 @@ TEST_F(VelmoProgram, ASecondStartHandsItsCommandToTheRunningProgramAndEnds)
     EXPECT_EQ(call.status, 0) << call.err;
     const testsupport::ToolRun activate = testsupport::RunTool({Program()});
     EXPECT_EQ(activate.status, 0) << activate.err;
+    // Another program of the user: its sign-in command is taken, its password never logged.
+    int64_t answer = 0;
+    const std::string login = "login alice secret-word";
+    EXPECT_TRUE(win::ipc::SendCopyData(m_folder, kSingleInstanceName, win::ipc::kKindCopyData, 0, login.data(),
+                                       login.size(), testsupport::kWaitLimitMs, answer));
+    EXPECT_EQ(answer, 1);
 
     // The end of the session ends the first one in order.
     const pid_t pid = first.Pid();
@@ -144,6 +150,13 @@ TEST_F(VelmoProgram, ASecondStartHandsItsCommandToTheRunningProgramAndEnds)
                    t.compare(t.size() - tail.size(), tail.size(), tail) == 0 && t.find(" " + std::to_string(pid) + ",") == std::string::npos;
         })) << command;
     }
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const log_tests::LogRecord& r) {
+        const std::string t = win::Utf16ToUtf8(r.text);
+        return t.rfind("CCmdWnd stand-in - command \"LOGIN\" from pid " + std::to_string(::getpid()) + ", same program 0", 0) == 0;
+    }));
+    EXPECT_FALSE(std::any_of(records.begin(), records.end(), [&](const log_tests::LogRecord& r) {
+        return win::Utf16ToUtf8(r.text).find("secret-word") != std::string::npos;
+    }));
     std::vector<std::string> expected{
         "InitInstance() - runtime, GUI task queue and logging started",
         "InitInstance() - XMPP contexts created",

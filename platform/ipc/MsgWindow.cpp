@@ -61,7 +61,9 @@ void MsgWindow::OnReadable(uint64_t id)
         return;
     const std::shared_ptr<Peer> peer = it->second; // kept while its handler runs
     const std::shared_ptr<bool> alive = m_alive;
-    for (;;) {
+    // A few datagrams per round: the loop comes back while more wait, and a peer that never stops
+    // sending cannot keep the GUI thread from everything else.
+    for (int round = 0; round < kDatagramsPerRound; ++round) {
         Datagram message;
         switch (peer->connection->Receive(message)) {
         case Connection::Read::Nothing:

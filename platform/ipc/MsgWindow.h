@@ -31,6 +31,8 @@ public:
 
     // Connections held at once; a peer that connects while the window holds this many is closed.
     static constexpr size_t kMaxConnections = 64;
+    // Datagrams of one peer handled before the loop turns to its other work.
+    static constexpr int kDatagramsPerRound = 16;
 
     explicit MsgWindow(win::ui::IGuiLoop& loop);
     ~MsgWindow();

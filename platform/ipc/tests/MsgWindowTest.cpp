@@ -155,6 +155,35 @@ TEST_P(MsgWindowTest, BadDatagramsAreDroppedAndTheConnectionStaysUsable)
     ::close(fd);
 }
 
+TEST_P(MsgWindowTest, APeerSendingWithoutWaitingIsServedInRoundsAndLosesNothing)
+{
+    MsgWindow window(*m_loop);
+    std::vector<uint32_t> handled;
+    ASSERT_TRUE(window.Create(m_folder, kClass, [&](const Datagram& d, const MsgSender&) -> int64_t {
+        handled.push_back(d.dwData);
+        return d.dwData;
+    }));
+    const int fd = ConnectRaw(m_folder);
+    ASSERT_GE(fd, 0);
+    constexpr uint32_t kCount = 3 * MsgWindow::kDatagramsPerRound + 1;
+    for (uint32_t i = 0; i < kCount; ++i) {
+        const auto d = EncodeCopyData(kKindCopyData, i, i, "x", 1);
+        ASSERT_EQ(::send(fd, d.data(), d.size(), MSG_NOSIGNAL), static_cast<ssize_t>(d.size()));
+    }
+    ASSERT_TRUE(Run([&] { return handled.size() == kCount; }));
+    for (uint32_t i = 0; i < kCount; ++i) {
+        EXPECT_EQ(handled[i], i);
+        std::vector<uint8_t> buffer(64);
+        pollfd p{fd, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, static_cast<int>(testsupport::kWaitLimitMs)), 1);
+        Datagram ack;
+        ASSERT_TRUE(DecodeDatagram(buffer.data(), static_cast<size_t>(::recv(fd, buffer.data(), buffer.size(), 0)), ack));
+        EXPECT_EQ(ack.answered, i);
+        EXPECT_EQ(ack.result, static_cast<int64_t>(i));
+    }
+    ::close(fd);
+}
+
 TEST_P(MsgWindowTest, AHandlerMayDestroyItsWindowAndThePeerSeesNoAnswer)
 {
     MsgWindow window(*m_loop);

@@ -45,6 +45,7 @@ PICTURES = [
     # cells of 3 x 12) with its fill and track tiles, the menu marks (two cells of 20 x 20), the
     # balloon's close button (16 x 16 cells), the alert balloon's paging buttons (14 x 13 cells), the
     # alert icons and the pin button's pinned and unpinned strips (24 x 24 cells).
+    ("tile", 11201, 1, 34, 1, "toolbar background"),
     ("strip", 11212, 100, 24, 5, "device menu button"), ("png", 11216, 15, 12, 5, "volume thumb"),
     ("png", 11217, 4, 6, 1, "volume fill"), ("png", 11218, 4, 6, 1, "volume track"),
     ("png", 11223, 40, 20, 2, "menu marks"), ("strip", 11224, 80, 16, 5, "balloon close"),

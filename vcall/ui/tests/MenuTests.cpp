@@ -35,28 +35,6 @@ public:
     int created = 0;
 };
 
-// A device that records the volumes it is given.
-class VolumeDevice : public IAVDevice {
-public:
-    explicit VolumeDevice(std::vector<int>* volumes) : volumes(volumes) {}
-    void Disconnect() override {}
-    void TurnOff() override {}
-    void TurnOn() override {}
-    bool IsOff() override { return false; }
-    bool IsAvailable() override { return true; }
-    void GetDevices(std::vector<AVDeviceEntry>*, bool*) override {}
-    void DeviceChanged(const std::u16string&) override {}
-    void Refresh() override {}
-    void SetVolume(int percent) override { volumes->push_back(percent); }
-    int GetVolume() override { return 0; }
-    void ToggleAutoConfig() override {}
-    bool GetAutoConfig() override { return false; }
-    void SetAutoConfig(bool) override {}
-    void EnableVoiceCheck(bool) override {}
-    void OnAudioInfo(CAudioInfoEvent*) override {}
-    std::vector<int>* volumes;
-};
-
 // The settings of the test's own: the registry lives under a private configuration folder.
 class SettingsScope {
 public:
@@ -268,7 +246,7 @@ TEST_F(ToolkitSlider, ValuesAreClampedAndDraggingStopsShortOfTheEnd)
 
     std::vector<int> volumes;
     auto mgr = std::make_shared<DeviceMgr>();
-    mgr->AddDevice(kSpkDevice, std::make_shared<VolumeDevice>(&volumes));
+    mgr->AddDevice(kSpkDevice, std::make_shared<uitest::FakeDevice>(&volumes));
     slider->SetDeviceManager(mgr);
     slider->OnLButtonDown(MK_LBUTTON, 40 + 500, 15);
     EXPECT_FALSE(slider->IsDragging()) << "a press outside starts nothing";

@@ -6,6 +6,7 @@
 #include "guiutils/tests/SkinTestHelpers.h"
 #include "platform/ui/ScrollBars.h"
 #include "platform/ui/WindowClass.h"
+#include "vcall/DeviceMgr.h"
 #include "vcall/ui/Window.h"
 
 #include <QImage>
@@ -70,6 +71,34 @@ public:
         item->SetPlacement(placement);
         return item;
     }
+};
+
+// A device of the device manager that records the volumes and the choices it is given.
+class FakeDevice : public IAVDevice {
+public:
+    explicit FakeDevice(std::vector<int>* volumes = nullptr) : volumes(volumes) {}
+    void Disconnect() override {}
+    void TurnOff() override {}
+    void TurnOn() override {}
+    bool IsOff() override { return false; }
+    bool IsAvailable() override { return true; }
+    void GetDevices(std::vector<AVDeviceEntry>*, bool*) override {}
+    void DeviceChanged(const std::u16string& id) override { changes.push_back(id); }
+    void Refresh() override { ++refreshes; }
+    void SetVolume(int percent) override
+    {
+        if (volumes)
+            volumes->push_back(percent);
+    }
+    int GetVolume() override { return 0; }
+    void ToggleAutoConfig() override {}
+    bool GetAutoConfig() override { return false; }
+    void SetAutoConfig(bool) override {}
+    void EnableVoiceCheck(bool) override {}
+    void OnAudioInfo(CAudioInfoEvent*) override {}
+    std::vector<int>* volumes;
+    std::vector<std::u16string> changes;
+    int refreshes = 0;
 };
 
 inline void Move(VelmoUI::Window& w, QPoint p) { skintest::Move(w.GetWnd(), p); }

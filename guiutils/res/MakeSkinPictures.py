@@ -127,6 +127,17 @@ PICTURES = [
     ("png", 2019, 20, 20, 1, "problem warning icon"), ("tile", 5707, 1, 32, 1, "problem strip tile"),
     ("png", 5125, 95, 11, 5, "problem strip close"),
     ("png", 5128, 31, 31, 1, "audio-only microphone"), ("png", 5689, 292, 238, 1, "audio-only default picture"),
+    # The video-message controller bar: Play, Record and Stop (five cells of 36, 50 and 36 x 51), the
+    # camera, microphone and speaker pairs (26 x 26) and the menu arrow (17 x 26), the centre picture,
+    # the background tile and the two logos.
+    ("png", 5102, 180, 51, 5, "controller play"), ("png", 5103, 250, 51, 5, "controller record"),
+    ("png", 5104, 180, 51, 5, "controller stop"),
+    ("png", 9379, 130, 26, 5, "controller speaker off"), ("png", 9380, 130, 26, 5, "controller speaker"),
+    ("png", 9381, 130, 26, 5, "controller microphone off"), ("png", 9382, 130, 26, 5, "controller microphone"),
+    ("png", 9383, 130, 26, 5, "controller camera off"), ("png", 9384, 130, 26, 5, "controller camera"),
+    ("png", 9385, 85, 26, 5, "controller menu arrow"),
+    ("png", 5147, 230, 70, 1, "controller centre"), ("tile", 5148, 1, 70, 1, "controller tile"),
+    ("png", 5149, 61, 21, 1, "product logo"), ("png", 5709, 65, 25, 1, "product logo beside a partner's"),
 ]
 
 
@@ -136,8 +147,9 @@ def FrameColour(number, frame):
 
 
 def RowColour(number, y):
+    """Rows of tall tiles stop at white."""
     base = 60 if number == 2209 else 150
-    return (base + y, base + y, base + 2 * y)
+    return (min(base + y, 255), min(base + y, 255), min(base + 2 * y, 255))
 
 
 # Six grey rows: from mid grey down to black in the fifth row, the sixth dark grey.

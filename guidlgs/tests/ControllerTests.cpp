@@ -1,0 +1,234 @@
+#include "guidlgs/Controller.h"
+
+#include "model/tests/ModelTestSupport.h"
+#include "platform/audio/FakeAudio.h"
+#include "runtime/SettingsReg.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWindow>
+
+#include <vector>
+
+namespace {
+
+// The owner: records the bar's notifications (for the device choices, what they pointed at).
+class Owner : public win::ui::Window {
+    DECLARE_MESSAGE_MAP()
+public:
+    Owner() { resize(640, 200); }
+    LRESULT OnNotify(WPARAM code, LPARAM value)
+    {
+        if (code == CN_SELECT_CAMERA)
+            camera = *reinterpret_cast<const std::u16string*>(value);
+        if (code == CN_SELECT_MICROPHONE || code == CN_SELECT_SPEAKER)
+            device = reinterpret_cast<const DSDevice*>(value)->Id;
+        notes.push_back({static_cast<int>(code), code >= CN_SELECT_CAMERA ? 0 : static_cast<int>(value)});
+        return 0;
+    }
+    std::vector<std::pair<int, int>> notes;
+    std::u16string camera;
+    GUID device = GUID_NULL;
+};
+
+BEGIN_MESSAGE_MAP(Owner, win::ui::Window)
+ON_MESSAGE(WM_CONTROLLER_NOTIFY, &Owner::OnNotify)
+END_MESSAGE_MAP()
+
+using Notes = std::vector<std::pair<int, int>>;
+
+void Click(QWidget* w)
+{
+    QWindow* window = w->window()->windowHandle();
+    const QPoint at = w->mapTo(w->window(), QPoint(w->width() / 2, w->height() / 2));
+    QTest::mouseMove(window, at);
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+}
+
+class ControllerTest : public model_tests::HomeFixture {
+protected:
+    void SetUp() override
+    {
+        HomeFixture::SetUp();
+        backend = std::make_shared<audio::FakeBackend>();
+        backend->SetEndpoints(audio::Direction::Playback, {{"spk_a", "Speakers A", 0}, {"spk_b", "Speakers B", 1}});
+        backend->SetEndpoints(audio::Direction::Capture, {{"mic_a", "Microphone A", 0}});
+        owner.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    }
+    void Make()
+    {
+        bar = std::make_unique<CController>(backend);
+        ASSERT_TRUE(bar->Create(0, 130, 640, 200, &owner));
+    }
+    std::shared_ptr<audio::FakeBackend> backend;
+    Owner owner;
+    std::unique_ptr<CController> bar;
+};
+
+TEST_F(ControllerTest, TheBarLaysItsControlsOutAroundTheMiddleInTheirFirstStates)
+{
+    Make();
+    struct Place {
+        UINT id;
+        QRect rect;
+        bool visible, enabled;
+    };
+    const Place places[] = {
+        {IDC_CTRL_STOP, {261, 6, 36, 51}, true, false},
+        {IDC_CTRL_RECORD, {295, 6, 50, 51}, true, false},
+        {IDC_CTRL_PLAY, {343, 6, 36, 51}, true, false},
+        {IDC_CTRL_STOP_CAMERA, {15, 37, 26, 26}, true, true},
+        {IDC_CTRL_START_CAMERA, {15, 37, 26, 26}, false, true},
+        {IDC_CTRL_CAMERA_MENU, {41, 37, 17, 26}, true, false}, // no webcam
+        {IDC_CTRL_MUTE_MIC, {71, 37, 26, 26}, true, false},
+        {IDC_CTRL_UNMUTE_MIC, {71, 37, 26, 26}, false, true},
+        {IDC_CTRL_MIC_MENU, {97, 37, 17, 26}, true, true},
+        {IDC_CTRL_MUTE_SPEAKERS, {462, 37, 26, 26}, true, true},
+        {IDC_CTRL_UNMUTE_SPEAKERS, {462, 37, 26, 26}, false, true},
+        {IDC_CTRL_SPEAKER_MENU, {488, 37, 17, 26}, true, true},
+    };
+    for (const Place& p : places) {
+        CBtnEx& b = bar->Button(p.id);
+        EXPECT_EQ(b.geometry(), p.rect) << p.id;
+        EXPECT_EQ(b.isVisibleTo(bar.get()), p.visible) << p.id;
+        EXPECT_EQ(b.isEnabled(), p.enabled) << p.id;
+    }
+    EXPECT_EQ(bar->MicVolume().geometry(), QRect(118, 42, 70, 16));
+    EXPECT_EQ(bar->MicLevel().geometry(), QRect(188, 39, 8, 20));
+    EXPECT_EQ(bar->SpeakerVolume().geometry(), QRect(508, 42, 70, 16));
+    EXPECT_EQ(bar->SpeakerLevel().geometry(), QRect(579, 39, 8, 20));
+    // The centre picture from x c - 115, the tile on both sides, the logo at the top right.
+    const QImage shot = bar->grab().toImage();
+    auto frame = [](unsigned id) {
+        return QColor((40) % 256, static_cast<int>((id * 37) % 200 + 40), static_cast<int>((id * 91) % 200 + 40));
+    };
+    auto near = [](QRgb a, QColor b) { return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green()) + std::abs(qBlue(a) - b.blue()) <= 6; };
+    EXPECT_TRUE(near(shot.pixel(320, 65), frame(5147))) << "the centre picture";
+    EXPECT_TRUE(near(shot.pixel(150, 20), QColor(170, 170, 190))) << "the tile's row 20 on the left";
+    EXPECT_TRUE(near(shot.pixel(600, 30), QColor(180, 180, 210))) << "and on the right";
+    EXPECT_TRUE(near(shot.pixel(640 - 61 - 5 + 30, 10), frame(5149))) << "the logo";
+}
+
+TEST_F(ControllerTest, ButtonsAndSlidersTellTheOwner)
+{
+    Make();
+    owner.notes.clear();
+    for (UINT id : {IDC_CTRL_PLAY, IDC_CTRL_RECORD, IDC_CTRL_STOP})
+        bar->Button(id).setEnabled(true);
+    Click(&bar->Button(IDC_CTRL_PLAY));
+    Click(&bar->Button(IDC_CTRL_RECORD));
+    Click(&bar->Button(IDC_CTRL_STOP));
+    Click(&bar->Button(IDC_CTRL_STOP_CAMERA));
+    EXPECT_TRUE(bar->Button(IDC_CTRL_START_CAMERA).isVisibleTo(bar.get()));
+    EXPECT_FALSE(bar->Button(IDC_CTRL_CAMERA_MENU).isEnabled());
+    Click(&bar->Button(IDC_CTRL_START_CAMERA));
+    EXPECT_TRUE(bar->Button(IDC_CTRL_STOP_CAMERA).isVisibleTo(bar.get()));
+    EXPECT_EQ(owner.notes, (Notes{{CN_PLAY, 0}, {CN_RECORD, 0}, {CN_STOP, 0}, {CN_CAMERA, 0}, {CN_CAMERA, 1}}));
+
+    owner.notes.clear();
+    bar->SpeakerLevel().m_nLevel = 40;
+    Click(&bar->Button(IDC_CTRL_MUTE_SPEAKERS));
+    EXPECT_TRUE(bar->SpeakersMuted());
+    EXPECT_EQ(bar->SpeakerLevel().m_nLevel, 0);
+    // The speaker slider moved while muted unmutes first.
+    bar->SpeakerVolume().SetPos(35);
+    bar->SendMessage(WM_HSCROLL, 8, IDC_CTRL_SPEAKER_VOLUME);
+    EXPECT_FALSE(bar->SpeakersMuted());
+    EXPECT_TRUE(bar->Button(IDC_CTRL_MUTE_SPEAKERS).isVisibleTo(bar.get()));
+    bar->MicVolume().SetPos(42);
+    bar->SendMessage(WM_HSCROLL, 8, IDC_CTRL_MIC_VOLUME);
+    EXPECT_EQ(owner.notes, (Notes{{CN_SPEAKERS, 0}, {CN_SPEAKERS, 1}, {CN_SPEAKER_VOLUME, 35}, {CN_MIC_VOLUME, 42}}));
+    EXPECT_NEAR(backend->SessionVolume(audio::Direction::Capture), 0.42f, 0.01f) << "the capture volume set";
+
+    // Enter, Escape and Space press nothing.
+    owner.notes.clear();
+    bar->Button(IDC_CTRL_PLAY).setFocus();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Space})
+        QTest::keyClick(&bar->Button(IDC_CTRL_PLAY), key);
+    EXPECT_TRUE(owner.notes.empty());
+}
+
+TEST_F(ControllerTest, TheSpeakerVolumeIsKeptAndTheMasterVolumeCappedAt60)
+{
+    struct Case {
+        float master;
+        float after;
+    };
+    for (const Case c : {Case{0.8f, 0.6f}, Case{0.5f, 0.5f}}) {
+        CSettingsReg::CAudioDevices settings;
+        settings.Load();
+        settings.SpkVolume = 75;
+        ASSERT_TRUE(settings.Save());
+        backend->SetSessionVolume(audio::Direction::Playback, c.master);
+        owner.notes.clear();
+        Make();
+        EXPECT_NEAR(backend->SessionVolume(audio::Direction::Playback), c.after, 0.01f);
+        EXPECT_EQ(bar->SpeakerVolume().GetPos(), 75);
+        EXPECT_EQ(owner.notes, (Notes{{CN_SPEAKER_VOLUME, 75}}));
+        bar->SpeakerVolume().SetPos(30);
+        bar->DestroyWindow();
+        bar.reset();
+        CSettingsReg::CAudioDevices stored;
+        stored.Load();
+        EXPECT_EQ(stored.SpkVolume, 30);
+    }
+}
+
+TEST_F(ControllerTest, DeviceMenusCheckTheStoredChoiceAndOnlyANewChoiceIsSent)
+{
+    Make();
+    win::ui::HMENU menu = bar->MakeAudioDeviceMenu(false);
+    ASSERT_EQ(menu->items.size(), 3u);
+    EXPECT_EQ(menu->items[0].text, u"Windows default device");
+    EXPECT_EQ(menu->items[1].text, u"Speakers A");
+    EXPECT_EQ(menu->items[2].id, ID_SPEAKER_FIRST + 2u);
+    EXPECT_TRUE(menu->items[0].flags & win::ui::MF_CHECKED) << "nothing stored: the default device";
+    EXPECT_FALSE(menu->items[2].flags & win::ui::MF_CHECKED);
+    win::ui::DestroyMenu(menu);
+
+    owner.notes.clear();
+    bar->SendMessage(WM_COMMAND, ID_SPEAKER_FIRST + 0, 0); // the stored one
+    bar->SendMessage(WM_COMMAND, ID_SPEAKER_FIRST + 7, 0); // past the list
+    EXPECT_TRUE(owner.notes.empty());
+    bar->SendMessage(WM_COMMAND, ID_SPEAKER_FIRST + 2, 0);
+    ASSERT_EQ(owner.notes.size(), 1u);
+    EXPECT_EQ(owner.notes[0].first, CN_SELECT_SPEAKER);
+    EXPECT_EQ(owner.device, bar->SoundDevices().SpkDevices[2].Id);
+
+    // The owner stores it and tells the bar; the menu then checks it.
+    CSettingsReg::CAudioDevices settings;
+    settings.Load();
+    settings.SpkDeviceNameDS = owner.device;
+    settings.Save();
+    bar->SendMessage(WM_CONTROLLER_DEVICES, 0, 0);
+    menu = bar->MakeAudioDeviceMenu(false);
+    EXPECT_TRUE(menu->items[2].flags & win::ui::MF_CHECKED);
+    win::ui::DestroyMenu(menu);
+    menu = bar->MakeAudioDeviceMenu(true);
+    ASSERT_EQ(menu->items.size(), 2u);
+    EXPECT_EQ(menu->items[1].text, u"Microphone A");
+    win::ui::DestroyMenu(menu);
+
+    // Without a webcam the camera menu holds only its disabled settings item.
+    menu = bar->MakeCameraMenu();
+    ASSERT_EQ(menu->items.size(), 1u);
+    EXPECT_EQ(menu->items[0].id, static_cast<UINT_PTR>(ID_CAMERA_SETTINGS));
+    EXPECT_TRUE(menu->items[0].flags & win::ui::MF_GRAYED);
+    win::ui::DestroyMenu(menu);
+}
+
+TEST(ControllerFind, TheStoredDeviceOrTheFirst)
+{
+    std::vector<DSDevice> list(3);
+    list[1].Id = MakeGuid("11111111-2222-3333-4444-555555555555");
+    EXPECT_EQ(CController::FindAudioDevice(list, list[1].Id), &list[1]);
+    EXPECT_EQ(CController::FindAudioDevice(list, MakeGuid("99999999-2222-3333-4444-555555555555")), &list[0]);
+    EXPECT_EQ(CController::FindAudioDevice({}, GUID_NULL), nullptr);
+}
+
+} // namespace

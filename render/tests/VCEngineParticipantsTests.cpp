@@ -1,6 +1,8 @@
 // The video-call engine's participant events on real users groups: where a participant's tile goes,
 // frames and status changes, minimize and restore, zoom, departures and leaving the session, the log
 // lines and the render records they write.
+#include "platform/threads/MsgQueue.h"
+#include "platform/ui/FrameSlot.h"
 #include "platform/win/LeBytes.h"
 #include "render/tests/TileEngineSupport.h"
 #include "runtime/tests/LogTestSupport.h"
@@ -232,6 +234,43 @@ TEST_F(EngineParticipants, EachEventWritesItsRecord)
     EXPECT_EQ(win::LoadLe32(&bodies[6][4]), 0u) << "zooming out carries key 0";
     EXPECT_EQ(win::LoadLe32(&bodies[7][4]), 11u) << "the departure carries the rid";
     EXPECT_EQ(bodies[8].size(), 4u);
+}
+
+TEST_F(EngineParticipants, TheWatchTogetherTileTellsTheWindowsParentWhereItWent)
+{
+    std::vector<UINT> posted;
+    auto proc = [&](HWND, UINT message, WPARAM, LPARAM) {
+        posted.push_back(message);
+        return LRESULT(0);
+    };
+    HWND window = win::CreateWindowId(proc);
+    HWND parent = win::CreateWindowId(proc);
+    auto Dispatch = [&] {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        return std::exchange(posted, {});
+    };
+    ComPtr<TileEngine> windowed(new TileEngine);
+    windowed->CreateLayers();
+    ASSERT_TRUE(windowed->Init(window, nullptr, true));
+    CObjPtr<CVCUser> watch = Participant(u"watchtogether", 99), a = Participant(u"a", 11);
+    windowed->ClientUp(watch.Get());
+    windowed->ClientUp(a.Get());
+    windowed->Minimize(watch.Get());
+    EXPECT_TRUE(Dispatch().empty()) << "no parent known";
+    windowed->Restore(watch.Get());
+    win::ui::SetRenderParent(window, parent);
+    windowed->Minimize(a.Get());
+    windowed->Minimize(watch.Get());
+    windowed->Restore(watch.Get());
+    windowed->Restore(watch.Get()); // already back: nothing moves
+    EXPECT_EQ(Dispatch(), (std::vector<UINT>{WM_RENDER_WATCH_MINIMIZED, WM_RENDER_WATCH_RESTORED}));
+    windowed->Shutdown();
+    windowed = nullptr;
+    win::ui::ForgetFrameSlot(window);
+    win::DestroyWindowId(window);
+    win::DestroyWindowId(parent);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "avsctrl/CodecsLib/VideoFrame.h"
 #include "guiutils/ShRsrc.h"
 #include "guiutils/SystemButton.h"
+#include "platform/ui/gdi/Gdi.h"
 #include "platform/ui/gdi/GdiPlus.h"
 #include "platform/ui/gdi/GdiPlusGraphics.h"
 #include "render/tests/TileEngineSupport.h"
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include <QPainter>
 
 namespace {
 
@@ -376,6 +379,56 @@ TEST_F(TileTest, OverlaysMatchTheKeptPictures)
         if (ssim >= 0.98)
             std::filesystem::remove(got);
     }
+}
+
+// The GDI overlay drawn into a device context over mid grey.
+QImage PaintGdi(TestVideoTile& tile, bool* answer)
+{
+    QImage canvas(kTileWidth, kTileHeight, QImage::Format_ARGB32);
+    canvas.fill(QColor(128, 128, 128));
+    {
+        QPainter painter(&canvas);
+        HDC dc = win::gdi::CreatePainterDC(&painter, kTileWidth, kTileHeight);
+        *answer = tile.DrawStatusGdi(dc);
+        DeleteDC(dc);
+    }
+    return canvas;
+}
+
+TEST_F(TileTest, GdiOverlayDarkensOnlyARemoteParticipantWhoLeft)
+{
+#if defined(__SANITIZE_THREAD__)
+    // One thread only; the picture's halftone stretch reads pixels Qt's pool converted, and the
+    // suppressed report of each pixel takes minutes.
+    GTEST_SKIP() << "single-threaded drawing; too slow under ThreadSanitizer";
+#endif
+    struct Case {
+        const char* name;
+        bool self;
+        BYTE left, sharing;
+        int gray;
+        bool screenIcon;
+    } cases[] = {
+        {"remote left", false, 1, 0, 88, false},
+        {"local left", true, 1, 0, 128, false},
+        {"sharing", false, 0, 1, 128, true},
+    };
+    for (const Case& c : cases) {
+        CObjPtr<CVCUser> user = Participant(u"someone", 11, c.self);
+        user->m_Status.SetByte(CVCUserStatus::kLeftCall, c.left);
+        user->m_Status.SetSharingFlags(c.sharing);
+        ComPtr<TestVideoTile> tile = Added(user.Get());
+        bool answer = false;
+        const QImage drawn = PaintGdi(*tile, &answer);
+        EXPECT_TRUE(answer) << c.name;
+        EXPECT_NEAR(qGray(drawn.pixel(10, 100)), c.gray, 3) << c.name << ": beside the picture, inside the video";
+        EXPECT_EQ(Shows(drawn, 10075, 23, 239), c.screenIcon) << c.name;
+        engine->GetVideoGroup()->RemoveAllChildren();
+    }
+    ComPtr<TestVideoTile> empty = Added(nullptr);
+    bool answer = true;
+    PaintGdi(*empty, &answer);
+    EXPECT_FALSE(answer);
 }
 
 } // namespace

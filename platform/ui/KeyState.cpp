@@ -1,5 +1,7 @@
 #include "platform/ui/KeyState.h"
 
+#include "platform/ui/Messages.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 
@@ -56,5 +58,25 @@ void NoteKeyPress(const QKeyEvent* e)
 }
 
 void NoteKeyRelease(const QKeyEvent* e) { g_keyMods = e->modifiers(); }
+
+} // namespace win::ui
+
+namespace win::ui {
+
+WPARAM MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods)
+{
+    WPARAM f = 0;
+    if (buttons & Qt::LeftButton)
+        f |= MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        f |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton)
+        f |= MK_MBUTTON;
+    if (mods & Qt::ShiftModifier)
+        f |= MK_SHIFT;
+    if (mods & Qt::ControlModifier)
+        f |= MK_CONTROL;
+    return f;
+}
 
 } // namespace win::ui

@@ -6,6 +6,8 @@
 
 #include "platform/win/WinTypes.h"
 
+#include <QtCore/qnamespace.h>
+
 class QKeyEvent;
 
 namespace win::ui {
@@ -27,5 +29,7 @@ WPARAM VirtualKey(const QKeyEvent* e);
 // Every key event a window receives passes here first.
 void NoteKeyPress(const QKeyEvent* e);
 void NoteKeyRelease(const QKeyEvent* e);
+// The MK_* flags of mouse messages and drags: the buttons held, Shift and Ctrl.
+WPARAM MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
 
 } // namespace win::ui

@@ -633,21 +633,7 @@ LPARAM Window::ClientPoint(const QPointF& pos) const
     return MAKELPARAM(static_cast<WORD>(p.x()), static_cast<WORD>(p.y()));
 }
 
-WPARAM Window::KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) const
-{
-    WPARAM f = 0;
-    if (buttons & Qt::LeftButton)
-        f |= MK_LBUTTON;
-    if (buttons & Qt::RightButton)
-        f |= MK_RBUTTON;
-    if (buttons & Qt::MiddleButton)
-        f |= MK_MBUTTON;
-    if (mods & Qt::ShiftModifier)
-        f |= MK_SHIFT;
-    if (mods & Qt::ControlModifier)
-        f |= MK_CONTROL;
-    return f;
-}
+WPARAM Window::KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) const { return MouseKeyFlags(buttons, mods); }
 
 bool Window::NonClientAt(const QPointF& globalPos, LRESULT& hit)
 {

@@ -287,6 +287,19 @@ struct IMainDlgHost {
     virtual IJabberCtx* MainJabberCtx() { return nullptr; }
     virtual IJabberCtx* SocialJabberCtx() { return nullptr; }
 
+    // The banner column of the main window: when it is marked collapsed, the mark is cleared and the
+    // window widened for it (CVelmoDlg::WidenForBanner); nothing otherwise.
+    virtual void WidenForBanner() {}
+    // The banner address of a module window with the user's parameters appended (CVelmoDlg::GetBannerUrl);
+    // empty when none is stored.
+    virtual std::u16string GetBannerUrl(int /*module*/) { return {}; }
+    // Makes `out` a 16 x 16 picture of cell `cell` (0-11) of the main window's emoticon strip drawn over
+    // `background` (a COLORREF); the caller owns it (CVelmoDlg::MakeStripCellBitmap). False without the strip.
+    virtual bool MakeStripCellBitmap(int /*cell*/, DWORD /*background*/, BitmapCore& /*out*/) { return false; }
+    // Offers the phone-book update window when its option is on (CVelmoDlg::ShowPhoneBookUpdateDlg): 1
+    // when that window is (or already was) shown, 0 otherwise.
+    virtual int ShowPhoneBookUpdateDlg() { return 0; }
+
 protected:
     ~IMainDlgHost() = default;
 };

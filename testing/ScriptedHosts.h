@@ -5,9 +5,11 @@
 #include "services/Dialogs.h"
 #include "services/MainDlg.h"
 
+
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -250,6 +252,38 @@ public:
         popups.push_back({menuId, x, y, edgeX, edgeY, source, grayedCommand, owner, minWidth, popupContext});
         if (onPopup)
             onPopup(popups.back());
+    }
+    // The banner and emoticon calls: each widening, the addresses asked for, the cells asked for (with
+    // their backgrounds) and the phone-book offers. `makeStripCell` makes a cell's picture.
+    int bannerWidenings = 0;
+    std::map<int, std::u16string> bannerUrls;
+    std::vector<int> bannerUrlRequests;
+    std::vector<std::pair<int, DWORD>> stripCells;
+    std::function<bool(int cell, DWORD background, BitmapCore& out)> makeStripCell;
+    int phoneBookOffers = 0;
+    int phoneBookAnswer = 0;
+    void WidenForBanner() override
+    {
+        if (dlg)
+            ++bannerWidenings;
+    }
+    std::u16string GetBannerUrl(int module) override
+    {
+        bannerUrlRequests.push_back(module);
+        auto it = bannerUrls.find(module);
+        return dlg && it != bannerUrls.end() ? it->second : std::u16string();
+    }
+    bool MakeStripCellBitmap(int cell, DWORD background, BitmapCore& out) override
+    {
+        if (!dlg)
+            return false;
+        stripCells.emplace_back(cell, background);
+        return makeStripCell && makeStripCell(cell, background, out);
+    }
+    int ShowPhoneBookUpdateDlg() override
+    {
+        ++phoneBookOffers;
+        return dlg ? phoneBookAnswer : 0;
     }
 };
 

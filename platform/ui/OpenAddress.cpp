@@ -10,6 +10,16 @@
 
 namespace win::ui {
 
+namespace {
+std::function<bool(const std::u16string&)>& Launcher()
+{
+    static std::function<bool(const std::u16string&)> launcher; // GUI thread
+    return launcher;
+}
+} // namespace
+
+void SetAddressLauncher(std::function<bool(const std::u16string& address)> launcher) { Launcher() = std::move(launcher); }
+
 OpenResult OpenAddress(const std::u16string& address)
 {
     const QString text = QString::fromUtf16(address.data(), static_cast<qsizetype>(address.size()));
@@ -22,6 +32,8 @@ OpenResult OpenAddress(const std::u16string& address)
         OutputDebugStringW((u"OpenAddress: refused to open \"" + address + u"\"\n").c_str());
         return OpenResult::Refused;
     }
+    if (Launcher())
+        return Launcher()(address) ? OpenResult::Opened : OpenResult::Failed;
     // Detached: the opener runs on its own and is reaped by the system, not by a thread of ours.
     if (!QProcess::startDetached(QStringLiteral("xdg-open"), {text})) {
         OutputDebugStringW((u"OpenAddress: xdg-open could not be started for \"" + address + u"\"\n").c_str());

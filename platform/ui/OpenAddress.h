@@ -5,6 +5,7 @@
 
 #include "platform/win/WinTypes.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace win::ui {
 enum class OpenResult { Opened, Refused, Failed };
 
 OpenResult OpenAddress(const std::u16string& address);
+
+// Replaces what starts the browser for an address that passed the check (tests record it there);
+// false from it is a failure. Null restores "xdg-open".
+void SetAddressLauncher(std::function<bool(const std::u16string& address)> launcher);
 
 // Starts a program (args[0], looked up on PATH) with its arguments, no shell, detached from the
 // caller. False when it could not be started.

@@ -1,0 +1,179 @@
+#include "guiutils/RichEditEmoticons.h"
+
+#include "guiutils/ChatLink.h"
+#include "guiutils/ImageDataObject.h"
+#include "model/MsgCatalog.h"
+#include "runtime/SettingsReg.h"
+#include "services/MainDlg.h"
+
+#include <QString>
+
+// ---- CRichEditEmoticons --------------------------------------------------------------------------
+
+CRichEditEmoticons::CRichEditEmoticons(QWidget* parent) : RichEdit(parent)
+{
+    CSettingsReg::CGeneral general;
+    general.Reset();
+    general.Load();
+    m_bShowEmoticons = general.ShowEmoticons != 0;
+}
+
+void CRichEditEmoticons::ReplaceEmoticons(int start)
+{
+    IMainDlgHost* host = GetMainDlgHost();
+    if (!m_bShowEmoticons || start < 0 || !host || !GetMainDlg())
+        return;
+    for (const EmoticonCode& e : kEmoticonCodes) {
+        int from = start;
+        for (;;) {
+            int hitEnd = 0;
+            const int hit = FindText(0, from, -1, e.code, &hitEnd);
+            if (hit < 0)
+                break;
+            SetSel(hit, hitEnd);
+            BitmapCore picture;
+            if (host->MakeStripCellBitmap(e.frame, m_crEmoticonBk, picture))
+                CImageDataObject::InsertBitmap(this, picture, -1);
+            from = hit; // the next search ends before this hit, picture or not
+
+        }
+    }
+}
+
+bool CRichEditEmoticons::InsertEmoticon(const BitmapCore& bitmap, int frame)
+{
+    return CImageDataObject::InsertBitmap(this, bitmap, frame);
+}
+
+bool ContainsRtlText(const std::u16string& text)
+{
+    for (char16_t c : text)
+        if ((c >= 0x0600 && c <= 0x06FF) || (c >= 0x05D0 && c <= 0x05EA))
+            return true;
+    return false;
+}
+
+namespace {
+
+std::u16string Lower(const std::u16string& text)
+{
+    const QString lower = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toLower();
+    return std::u16string(reinterpret_cast<const char16_t*>(lower.utf16()), static_cast<size_t>(lower.size()));
+}
+
+} // namespace
+
+// ---- CRichChatMsg --------------------------------------------------------------------------------
+
+CRichChatMsg::CRichChatMsg(QWidget* parent)
+    : CRichEditEmoticons(parent), m_sPlaceholder(i18n::Locale::Translate(u"Click on a message to view its full content here"))
+{
+}
+
+BOOL CRichChatMsg::Create(DWORD style, const RECT& rect, win::ui::Window* parent, UINT id)
+{
+    if (!RichEdit::Create(style, rect, parent, id))
+        return FALSE;
+    PARAFORMAT2 pf;
+    pf.dwMask = PFM_STARTINDENT;
+    pf.dxStartIndent = kStartIndent;
+    SetParaFormat(pf);
+    ShowPlaceholder();
+    return TRUE;
+}
+
+void CRichChatMsg::SetFormat(COLORREF text, COLORREF back)
+{
+    CHARFORMAT2 cf;
+    cf.dwMask = CFM_SIZE | CFM_COLOR | CFM_FACE | CFM_BACKCOLOR | CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE;
+    cf.yHeight = kTextHeight;
+    cf.crTextColor = text;
+    cf.crBackColor = back;
+    cf.szFaceName = u"Tahoma";
+    SetSelectionCharFormat(cf);
+}
+
+void CRichChatMsg::ShowPlaceholder()
+{
+    SetFormat(kPlaceholderColour, 0xFFFFFF);
+    PARAFORMAT2 pf;
+    pf.dwMask = PFM_RTLPARA;
+    SetParaFormat(pf);
+    ReplaceSel(m_sPlaceholder);
+}
+
+void CRichChatMsg::SetText(const std::u16string& text)
+{
+    if (text.empty()) {
+        RichEdit::SetWindowText(text);
+        return;
+    }
+    PARAFORMAT2 pf;
+    pf.dwMask = PFM_RTLPARA;
+    pf.wEffects = ContainsRtlText(text) ? PFE_RTLPARA : 0;
+    SetParaFormat(pf);
+    RichEdit::SetWindowText(text);
+    SetSel(0, -1);
+    SetParaFormat(pf);
+}
+
+void CRichChatMsg::ShowMessage(const std::u16string& message, const std::u16string& term)
+{
+    const std::u16string lower = Lower(message);
+    const size_t first = term.empty() ? std::u16string::npos : lower.find(term);
+    if (first == std::u16string::npos) {
+        SetText(message);
+        ReplaceEmoticons(static_cast<int>(message.size()));
+        return;
+    }
+    SetText(u"");
+    PARAFORMAT2 pf;
+    pf.dwMask = PFM_RTLPARA;
+    pf.wEffects = ContainsRtlText(message) ? PFE_RTLPARA : 0;
+    SetParaFormat(pf);
+    SetFormat(0x000000, 0xFFFFFF);
+    ReplaceSel(message.substr(0, first));
+    const size_t n = term.size();
+    int firstLine = -1;
+    for (size_t f = first; f != std::u16string::npos;) {
+        const size_t next = lower.find(term, f + n);
+        const size_t tailEnd = next == std::u16string::npos ? message.size() : next;
+        if (firstLine < 0) {
+            int start = 0, end = 0;
+            GetSel(start, end);
+            firstLine = LineFromChar(end);
+        }
+        SetFormat(0x000000, kHitBackColour);
+        ReplaceSel(message.substr(f, n));
+        SetFormat(0x000000, 0xFFFFFF);
+        ReplaceSel(message.substr(f + n, tailEnd - (f + n)));
+        f = next;
+    }
+    ReplaceEmoticons(static_cast<int>(message.size()));
+    LineScroll(firstLine);
+}
+
+LRESULT CRichChatMsg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SETFOCUS: {
+        const LRESULT r = RichEdit::WindowProc(message, wParam, lParam);
+        if (GetWindowText() == m_sPlaceholder)
+            SetText(u"");
+        Invalidate();
+        return r;
+    }
+    case WM_KILLFOCUS:
+        if (GetTextLength() == 0)
+            ShowPlaceholder();
+        {
+            const LRESULT r = RichEdit::WindowProc(message, wParam, lParam);
+            Invalidate();
+            return r;
+        }
+    default:
+        return RichEdit::WindowProc(message, wParam, lParam);
+    }
+}
+
+void CRichChatMsg::OnLink(UINT mouseMessage, int start, int end) { OnChatLink(*this, mouseMessage, start, end); }

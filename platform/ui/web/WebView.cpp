@@ -115,6 +115,7 @@ struct WebView::Impl {
     WebBridgeObject* bridge = nullptr;
     QString userScripts;
     QUrl programUrl; // the address Navigate is loading, until its request arrives
+    bool blanking = false; // Blank is loading the empty document, until its request arrives
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     void InstallScripts()
@@ -148,6 +149,10 @@ struct WebView::Impl {
         if (!IsWeb(url)) {
             if (!isMainFrame && IsEmptyFrameDocument(url))
                 return true;
+            if (isMainFrame && blanking && IsEmptyFrameDocument(url)) {
+                blanking = false;
+                return true;
+            }
             Refuse(url, isMainFrame, byProgram);
             return false;
         }
@@ -171,6 +176,8 @@ struct WebView::Impl {
             r.ok = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
             if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain)
                 r.httpStatus = info.errorCode();
+            else if (info.errorDomain() != QWebEngineLoadingInfo::NoErrorDomain)
+                r.netError = info.errorCode();
             // A server's error status is a failed load, as a browser control reports it.
             if (r.httpStatus >= 400)
                 r.ok = false;
@@ -245,6 +252,21 @@ void WebView::Navigate(const std::u16string& url)
     }
     m->programUrl = target;
     m->page->load(target);
+}
+
+void WebView::Blank()
+{
+    m->blanking = true;
+    m->programUrl.clear();
+    m->page->load(QUrl(QStringLiteral("about:blank")));
+}
+
+void WebView::SetErrorPages(bool show) { m->page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, show); }
+
+void WebView::SetAcceptDrops(bool accept)
+{
+    if (m->view)
+        m->view->setAcceptDrops(accept);
 }
 
 std::u16string WebView::Url() const { return FromQ(m->page->url().toString()); }

@@ -34,6 +34,9 @@ struct WebLoadResult {
     // connection, a refused address).
     int httpStatus = 0;
     std::u16string error; // empty when ok
+    // The engine's network error code (negative, as Chromium numbers them), 0 when none: -323 is a
+    // proxy-authentication answer (407) from a server that is no proxy.
+    int netError = 0;
 };
 
 // One message of the bridge: `velmoHost.post(name, data)` in the isolated world; `documentUrl` is the
@@ -60,6 +63,13 @@ public:
 
     // Loads an http or https address; any other is refused (onNavigationRefused, nothing loads).
     void Navigate(const std::u16string& url);
+    // Shows the empty document "about:blank" (the one address other than http and https that the
+    // program itself may load); its load is reported as any other.
+    void Blank();
+    // Whether the page may show the engine's own error pages (on by default).
+    void SetErrorPages(bool show);
+    // Whether drags may be dropped on the page (on by default).
+    void SetAcceptDrops(bool accept);
     // The address of the shown document, empty before the first.
     std::u16string Url() const;
     void Stop();

@@ -4,6 +4,7 @@
 #include "platform/win/LeBytes.h"
 #include "platform/win/ShellFolders.h"
 #include "recording/FlvWriter.h"
+#include "recording/SaveAs.h"
 #include "recording/XvidRecode.h"
 #include "runtime/Mutators.h"
 #include "runtime/SysUtilsException.h"
@@ -400,4 +401,9 @@ void WriteAviFile(IStreamSeq* output, CAVDataContainer& source, DWORD width, DWO
     CAVDataContainer_AVSync sync(source);
     CAVDataContainer_XVidRecode recode(sync, static_cast<int>(width), static_cast<int>(height), codec);
     WriteAviStreams(output, recode, width, height, sync.GetDuration());
+}
+
+void SaveAviFile(const std::u16string& path, CAVDataContainer& source, DWORD width, DWORD height, BYTE codec)
+{
+    SaveThroughPartFile(path, [&](IStreamSeq* out) { WriteAviFile(out, source, width, height, codec); });
 }

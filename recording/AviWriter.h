@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // A four-character code as it stands in the file.
@@ -209,3 +210,7 @@ void WriteAviStreams(SYSUtils::IStreamSeq* output, CAVDataContainer& media, DWOR
 // on cancellation included), of xvidcore (E_FAIL), of the temporary files and of the output raise;
 // the output is then incomplete and the caller discards it. The temporary files are gone either way.
 void WriteAviFile(SYSUtils::IStreamSeq* output, CAVDataContainer& source, DWORD width, DWORD height, BYTE codec);
+
+// WriteAviFile into the file `path`, through "<path>.part" (SaveThroughPartFile): a failed or cancelled
+// export raises and leaves an earlier file at `path` as it was.
+void SaveAviFile(const std::u16string& path, CAVDataContainer& source, DWORD width, DWORD height, BYTE codec);

@@ -9,6 +9,7 @@
 #include "platform/threads/Tick.h"
 #include "recording/AVDataContainers.h"
 #include "recording/FlvMediaSink.h"
+#include "recording/SaveAs.h"
 #include "runtime/Log.h"
 #include "runtime/SettingsReg.h"
 #include "runtime/SysUtilsException.h"
@@ -1012,15 +1013,7 @@ void CRecorder::zSave(const std::u16string& path, const std::u16string& subject,
     try {
         if (fromFile)
             resumeAt = m_reader.SetFilePos(0, FILE_CURRENT);
-        ComPtr<WEBUtils::IStreamFileAutoDelete> stream;
-        WEBUtils::IStreamFileAutoDelete::Create(path + u".part", &stream, true);
-        WriteRecorderFlv(*this, subject, stream.Get(), cancel);
-        const std::u16string written = stream->GetPath();
-        stream->Close();
-        if (!MoveFileExW(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            DeleteFileW(written.c_str());
-            SYSUtils::RaiseLastError();
-        }
+        SaveThroughPartFile(path, [&](SYSUtils::IStreamSeq* out) { WriteRecorderFlv(*this, subject, out, cancel); });
     } catch (...) {
         // Releasing the still-open stream has deleted the partial file.
         LogWrite(REC_SITE(LOG_ERROR), u"zSave: the message was not written");

@@ -349,6 +349,22 @@ TEST_F(AviWriter, TemporaryFilesLiveOnlyWhileWritingAndFailuresPassThrough)
         EXPECT_EQ(TempFiles(), 0u);
     }
 
+    // Saved to a file: a cancelled export leaves an earlier file as it was, and no partial one.
+    const std::string earlier = m_dir.File("earlier.avi");
+    velmo_test::WriteFileBytes(earlier, {'o', 'l', 'd'});
+    box.Rewind();
+    box.failVideoAt = 1;
+    HRESULT saved = S_OK;
+    try {
+        SaveAviFile(win::Utf8ToUtf16(earlier), box, 16, 16, FlvCtx::Codec_H264);
+    } catch (const SYSUtils::SYSUtilsException& e) {
+        saved = e.GetHResult();
+    }
+    EXPECT_EQ(saved, E_ABORT);
+    EXPECT_EQ(velmo_test::ReadFileBytes(earlier), velmo_test::Bytes({'o', 'l', 'd'}));
+    EXPECT_FALSE(std::filesystem::exists(earlier + ".part"));
+    EXPECT_EQ(TempFiles(), 0u);
+
     // A temporary folder that is not there: the system's error.
     m_env.Set("TMPDIR", m_tmp.File("missing"));
     box.Rewind();
@@ -462,12 +478,7 @@ TEST_F(AviWriter, FfmpegFilesExportToAvisThatFfprobeFfmpegAndMediainfoRead)
             ASSERT_NE(reader.Open(h, list), nullptr);
             CAVDataContainer_FromFlv source(reader);
             EXPECT_EQ(source.GetVideoCodec(), c.codec);
-            ComPtr<SYSUtils::IStreamFile> out;
-            ASSERT_EQ(SYSUtils::GetStreamFileFactory()->CreateFile(&out, win::Utf8ToUtf16(m_dir.File(avi)).c_str(),
-                                                                   GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                                                   nullptr, nullptr),
-                      S_OK);
-            WriteAviFile(out.Get(), source, 352, 288, source.GetVideoCodec());
+            SaveAviFile(win::Utf8ToUtf16(m_dir.File(avi)), source, 352, 288, source.GetVideoCodec());
         }
         CloseHandle(h);
         EXPECT_EQ(TempFiles(), 0u);

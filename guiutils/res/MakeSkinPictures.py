@@ -46,6 +46,11 @@ PICTURES = [
     # balloon's close button (16 x 16 cells), the alert balloon's paging buttons (14 x 13 cells), the
     # alert icons and the pin button's pinned and unpinned strips (24 x 24 cells).
     ("tile", 11201, 1, 34, 1, "toolbar background"),
+    # Toolbar status items: the quality meter, the recording indicator (normal and compact) with its
+    # animation, and the alerts button (five-state strips).
+    ("strip", 11243, 150, 34, 5, "quality meter"), ("strip", 11245, 150, 34, 5, "recording indicator"),
+    ("strip", 11246, 100, 20, 5, "recording indicator compact"), ("gif", 11213, 32, 32, 4, "recording"),
+    ("strip", 11215, 150, 34, 5, "alerts button"),
     ("strip", 11212, 100, 24, 5, "device menu button"), ("png", 11216, 15, 12, 5, "volume thumb"),
     ("png", 11217, 4, 6, 1, "volume fill"), ("png", 11218, 4, 6, 1, "volume track"),
     ("png", 11223, 40, 20, 2, "menu marks"), ("strip", 11224, 80, 16, 5, "balloon close"),

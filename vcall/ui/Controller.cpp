@@ -9,6 +9,7 @@
 #include "vcall/DeviceMgr.h"
 #include "vcall/RecordingMgr.h"
 #include "vcall/WatchTogetherMgr.h"
+#include "vcall/ui/StatusItems.h"
 
 #include <QString>
 #include <QWidget>
@@ -240,6 +241,18 @@ bool Controller::IsItemEnabled(const std::u16string& id) const
     return button && button->IsEnabled();
 }
 
+void Controller::SetQualityLevel(int level)
+{
+    if (const auto meter = m_root ? std::dynamic_pointer_cast<QualityMeter>(m_root->FindChild(kQualityMeterId)) : nullptr)
+        meter->SetLevel(level);
+}
+
+void Controller::SetCallTime(const std::u16string& text)
+{
+    if (const auto counter = m_root ? std::dynamic_pointer_cast<TimeCounter>(m_root->FindChild(kTimeCounterId)) : nullptr)
+        counter->SetText(text);
+}
+
 void Controller::SetWatchTogetherChecked(bool checked)
 {
     if (const auto b = m_root ? std::dynamic_pointer_cast<ClickableButton>(m_root->FindChild(kWatchTogetherBtn)) : nullptr)
@@ -273,6 +286,7 @@ void Controller::SetPartnerLogo(const BitmapCore& picture)
 void Controller::DisableAll()
 {
     EnableItem(u"QUALITY_METER", false);
+    SetQualityLevel(0);
     for (const char16_t* id : kDisabledAtEnd)
         if (const auto b = m_root ? std::dynamic_pointer_cast<Button>(m_root->FindChild(id)) : nullptr)
             b->SetEnabled(false);

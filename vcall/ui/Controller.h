@@ -61,6 +61,8 @@ public:
     void SetPartnerLogo(const BitmapCore& picture);
     void EnableItem(const std::u16string& id, bool enabled);
     bool IsItemEnabled(const std::u16string& id) const;
+    void SetQualityLevel(int level);
+    void SetCallTime(const std::u16string& text);
     void SetWatchTogetherChecked(bool checked);
     bool IsWatchTogetherChecked() const;
     // Kind 1-7 and 9-11: the tool over its item (only when the item shows), or none.

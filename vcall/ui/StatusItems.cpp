@@ -1,0 +1,138 @@
+#include "vcall/ui/StatusItems.h"
+
+#include "guiutils/DCEx.h"
+#include "guiutils/GdiWrappers.h"
+#include "model/MsgCatalog.h"
+
+#include <algorithm>
+
+namespace VelmoUI {
+
+namespace {
+
+constexpr COLORREF kLinkColour = 0x35A5B7;
+
+} // namespace
+
+void CloseItemBalloon(BalloonOwner& balloon, ClickableButton& item)
+{
+    balloon.Close();
+    item.SetChecked(false);
+    if (item.GetState() != Button::kDisabled)
+        item.SetState(Button::kNormal);
+}
+
+// ---- QualityMeter ---------------------------------------------------------------------------------------
+
+QualityMeter::QualityMeter(HWND host, Item::IEvents* events)
+    : ClickableButton(host, kQualityMeterId, events, kPicture), m_balloon(*this)
+{
+}
+
+QualityMeter::~QualityMeter() { m_balloon.Close(); }
+
+int QualityMeter::LitBars(int level, bool enabled)
+{
+    const int bars = (std::max(level, 0) * 6 / 10 + 5) / 10;
+    return bars == 0 && level != -1 && enabled ? 1 : bars;
+}
+
+COLORREF QualityMeter::ClassColour(int level)
+{
+    const int bars = (std::max(level, 0) * 6 / 10 + 5) / 10;
+    return bars > 4 ? kGood : bars >= 3 ? kFair : kPoor;
+}
+
+void QualityMeter::SetLevel(int level)
+{
+    if (level == m_level)
+        return;
+    m_level = level;
+    InvalidatePlacement();
+}
+
+void QualityMeter::Paint(DCHolder& dc)
+{
+    Button::Paint(dc);
+    const int lit = LitBars(m_level, IsEnabled());
+    const COLORREF colour = ClassColour(m_level);
+    GdiTPen outline(0, 1);
+    for (int bar = 6; bar >= 1; --bar) {
+        const int step = 6 - bar;
+        const RECT r{m_placement.right - 7 - 4 * step, m_placement.top + 8 + 3 * step, m_placement.right - 2 - 4 * step,
+                     m_placement.top + 28};
+        dc.FrameRect(outline, r);
+        dc.FillSolidRect(lit >= bar ? colour : kUnlit, RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1});
+    }
+}
+
+void QualityMeter::OnLButtonDown(UINT flags, int x, int y)
+{
+    ClickableButton::OnLButtonDown(flags, x, y);
+    if (!IsEnabled() || !RectContains(m_rect, POINT{x, y}))
+        return;
+    if (!IsChecked() && m_balloon.IsOpen())
+        CloseItemBalloon(m_balloon, *this);
+    else if (m_host)
+        PostMessageW(m_host, WM_CALLUI_QUALITY_BALLOON, 0, 0);
+}
+
+void QualityMeter::OpenBalloon()
+{
+    const int bars = (std::max(m_level, 0) * 6 / 10 + 5) / 10;
+    const char16_t* text =
+        bars > 4 ? u"Your current network conditions are good. How does your network affect video call quality?"
+        : bars >= 3
+            ? u"Your current network conditions are fair. How does your network affect video call quality?"
+            : u"Your current network conditions are poor. How does your network affect video call quality?";
+    auto content = std::make_shared<AlertInfo>();
+    content->Icon = kAlertIconInfo;
+    content->LinkId = kLinkId;
+    content->Link.Text = i18n::MsgCatalog::GetText(u"Learn more");
+    content->Link.Colour = kLinkColour;
+    content->Link.Style = TextInfo::kUnderline;
+    content->Text.Text = i18n::MsgCatalog::GetText(text);
+    m_balloon.Open(std::make_shared<BalloonTimer>(this, kBalloonTimeout), std::move(content));
+}
+
+bool QualityMeter::HandleMessage(MSG* msg)
+{
+    if (msg->message == WM_CALLUI_QUALITY_BALLOON)
+        OpenBalloon();
+    else if (msg->message == WM_CALLUI_BALLOON_LINK && m_balloon.IsOpen() && GetEvents()) {
+        m_balloon.HandleMessage(*msg, GetEvents());
+        CloseItemBalloon(m_balloon, *this);
+    } else if (msg->message == WM_CALLUI_CLOSE_POPUPS && m_balloon.IsOpen())
+        CloseItemBalloon(m_balloon, *this);
+    return ClickableButton::HandleMessage(msg);
+}
+
+void QualityMeter::OnClose() { CloseItemBalloon(m_balloon, *this); }
+
+void QualityMeter::OnItemClick(const std::u16string& id, POINT) { m_balloon.OnItemClick(id); }
+
+// ---- TimeCounter ----------------------------------------------------------------------------------------
+
+TimeCounter::TimeCounter(HWND host, Item::IEvents* events) : Item(host, kTimeCounterId, events)
+{
+    m_placement.right = m_placement.left + kWidth;
+    m_rect = m_placement;
+}
+
+void TimeCounter::SetText(const std::u16string& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    InvalidatePlacement();
+}
+
+void TimeCounter::Paint(DCHolder& dc)
+{
+    GdiTFont font(u"Arial", 11, 0);
+    RECT r = m_placement;
+    r.top += m_compact ? 4 : 10;
+    dc.DrawText(m_text, font, r, DT_CENTER, 0xFFFFFF, CLR_INVALID);
+}
+
+} // namespace VelmoUI

@@ -1,5 +1,10 @@
 #include "guidlgs/Controller.h"
 
+#include "devices/MediaDeviceMgr.h"
+#include "devices/tests/CameraTestSupport.h"
+#include "services/AppShell.h"
+#include "platform/threads/MsgQueue.h"
+
 #include "model/tests/ModelTestSupport.h"
 #include "platform/audio/FakeAudio.h"
 #include "runtime/SettingsReg.h"
@@ -220,6 +225,69 @@ TEST_F(ControllerTest, DeviceMenusCheckTheStoredChoiceAndOnlyANewChoiceIsSent)
     EXPECT_EQ(menu->items[0].id, static_cast<UINT_PTR>(ID_CAMERA_SETTINGS));
     EXPECT_TRUE(menu->items[0].flags & win::ui::MF_GRAYED);
     win::ui::DestroyMenu(menu);
+}
+
+struct Texts : IStatisticsTarget {
+    void Set(DWORD, DWORD) override {}
+    void SetText(DWORD id, const std::u16string& text) override { texts.push_back({id, text}); }
+    std::vector<std::pair<DWORD, std::u16string>> texts;
+};
+
+TEST_F(ControllerTest, TheCameraMenuListsTheDefaultEntryAndEveryWebcamAndReportsANewChoice)
+{
+    camera_tests::SyntheticCamera one(u"Pattern one", camera_tests::UsbPath(u"vid_7777&pid_0001&mi_00", u"p&1"));
+    camera_tests::SyntheticCamera two(u"Pattern two", camera_tests::UsbPath(u"vid_7777&pid_0002&mi_00", u"p&2"));
+    ASSERT_TRUE(CreateMediaDeviceMgr());
+    MSG probe;
+    PeekMessageW(&probe, nullptr, 0, 0, 0);
+    Texts stats;
+    SetStatisticsTarget(GetCurrentThreadId(), &stats);
+    Make();
+    EXPECT_TRUE(bar->Button(IDC_CTRL_CAMERA_MENU).isEnabled()) << "webcams listed";
+    CSettingsReg::CVideo video;
+    video.Load();
+    video.Camera = u"a vanished camera";
+    video.Save();
+    // The webcams in the device manager's order.
+    const std::vector<CVideoDeviceInfo> webcams = g_pMediaDeviceMgr->GetVideoDevices();
+    ASSERT_EQ(webcams.size(), 2u);
+    const std::u16string chosen = webcams[1].strDevicePath;
+    win::ui::HMENU menu = bar->MakeCameraMenu();
+    ASSERT_EQ(menu->items.size(), 4u);
+    EXPECT_EQ(menu->items[0].text, u"Windows default device");
+    EXPECT_TRUE(menu->items[0].flags & win::ui::MF_CHECKED) << "a vanished camera falls back to the default";
+    EXPECT_EQ(menu->items[1].text, webcams[0].strName);
+    EXPECT_EQ(menu->items[2].text, webcams[1].strName);
+    EXPECT_EQ(menu->items[2].id, ID_CAMERA_FIRST + 2u);
+    EXPECT_EQ(menu->items[3].id, static_cast<UINT_PTR>(ID_CAMERA_SETTINGS));
+    EXPECT_TRUE(menu->items[3].flags & win::ui::MF_GRAYED) << "no camera offers property pages here";
+    win::ui::DestroyMenu(menu);
+    video.Load();
+    EXPECT_EQ(video.Camera, u"") << "the fallback is saved";
+
+    owner.notes.clear();
+    bar->SendMessage(WM_COMMAND, ID_CAMERA_FIRST + 0, 0); // the stored (default) one
+    EXPECT_TRUE(owner.notes.empty());
+    bar->SendMessage(WM_COMMAND, ID_CAMERA_FIRST + 2, 0);
+    ASSERT_EQ(owner.notes.size(), 1u);
+    EXPECT_EQ(owner.notes[0].first, CN_SELECT_CAMERA);
+    EXPECT_EQ(owner.camera, chosen);
+    // The owner stores it; choosing the default entry then reports an empty name.
+    video.Camera = chosen;
+    video.Save();
+    bar->SendMessage(WM_COMMAND, ID_CAMERA_FIRST + 0, 0);
+    EXPECT_EQ(owner.camera, u"");
+    // Each choice is counted with the camera's name and device id (the first webcam for the default).
+    ASSERT_EQ(stats.texts.size(), 3u);
+    EXPECT_EQ(stats.texts[0].first, 39u);
+    auto counted = [](const CVideoDeviceInfo& w) {
+        return w.strName + (w.strName == u"Pattern one" ? u"@vid_7777&pid_0001&mi_00" : u"@vid_7777&pid_0002&mi_00");
+    };
+    EXPECT_EQ(stats.texts[1].second, counted(webcams[1]));
+    EXPECT_EQ(stats.texts[2].second, counted(webcams[0]));
+    SetStatisticsTarget(0, nullptr);
+    bar.reset();
+    DestroyMediaDeviceMgr();
 }
 
 TEST(ControllerFind, TheStoredDeviceOrTheFirst)

@@ -4,6 +4,7 @@
 #include "devices/tests/CameraTestSupport.h"
 #include "services/AppShell.h"
 #include "platform/threads/MsgQueue.h"
+#include "testing/PulseDaemon.h"
 
 #include "model/tests/ModelTestSupport.h"
 #include "platform/audio/FakeAudio.h"
@@ -288,6 +289,57 @@ TEST_F(ControllerTest, TheCameraMenuListsTheDefaultEntryAndEveryWebcamAndReports
     SetStatisticsTarget(0, nullptr);
     bar.reset();
     DestroyMediaDeviceMgr();
+}
+
+TEST_F(ControllerTest, AMenuHoldsAtMost21Devices)
+{
+    std::vector<audio::Endpoint> many;
+    for (int i = 0; i < 25; ++i)
+        many.push_back({"spk_" + std::to_string(i), "Speakers " + std::to_string(i), i});
+    backend->SetEndpoints(audio::Direction::Playback, many);
+    Make();
+    win::ui::HMENU menu = bar->MakeAudioDeviceMenu(false);
+    ASSERT_EQ(menu->items.size(), kControllerMenuEntries);
+    EXPECT_EQ(menu->items.back().id, ID_SPEAKER_FIRST + 20u) << "no id of the next range";
+    win::ui::DestroyMenu(menu);
+    owner.notes.clear();
+    bar->SendMessage(WM_COMMAND, ID_SPEAKER_FIRST + 21, 0); // the first microphone id: not a speaker
+    for (const auto& note : owner.notes)
+        EXPECT_NE(note.first, CN_SELECT_SPEAKER);
+}
+
+// The real sound server: its two null sinks and their monitors are listed after the default entry.
+TEST_F(ControllerTest, APulseAudioServersDevicesFillTheMenus)
+{
+    testsupport::PulseDaemon daemon;
+    std::string error;
+    ASSERT_TRUE(daemon.Start(&error)) << error;
+    std::shared_ptr<audio::IBackend> pulse = audio::MakePulseBackend();
+    ASSERT_TRUE(pulse);
+    bar = std::make_unique<CController>(pulse);
+    ASSERT_TRUE(bar->Create(0, 130, 640, 200, &owner));
+    win::ui::HMENU menu = bar->MakeAudioDeviceMenu(false);
+    ASSERT_GE(menu->items.size(), 3u);
+    EXPECT_EQ(menu->items[0].text, u"Windows default device");
+    EXPECT_TRUE(menu->items[0].flags & win::ui::MF_CHECKED);
+    std::vector<std::u16string> names;
+    for (const auto& item : menu->items)
+        names.push_back(item.text);
+    win::ui::DestroyMenu(menu);
+    const std::vector<DSDevice>& speakers = bar->SoundDevices().SpkDevices;
+    ASSERT_EQ(speakers.size(), names.size());
+    for (size_t i = 1; i < speakers.size(); ++i)
+        EXPECT_EQ(names[i], speakers[i].Name);
+    owner.notes.clear();
+    bar->SendMessage(WM_COMMAND, ID_SPEAKER_FIRST, 0);
+    EXPECT_TRUE(owner.notes.empty()) << "the stored one";
+    bar->SendMessage(WM_COMMAND, ID_SPEAKER_FIRST + 1, 0);
+    bar->SendMessage(WM_COMMAND, ID_MIC_FIRST + 1, 0);
+    ASSERT_EQ(owner.notes.size(), 2u);
+    EXPECT_EQ(owner.notes[0].first, CN_SELECT_SPEAKER);
+    EXPECT_EQ(owner.notes[1].first, CN_SELECT_MICROPHONE);
+    EXPECT_EQ(owner.device, bar->SoundDevices().MicDevices[1].Id);
+    bar.reset();
 }
 
 TEST(ControllerFind, TheStoredDeviceOrTheFirst)

@@ -8,6 +8,7 @@
 
 #include "model/tests/ModelTestSupport.h"
 #include "platform/audio/FakeAudio.h"
+#include "model/GlobalParams.h"
 #include "runtime/SettingsReg.h"
 
 #include <gtest/gtest.h>
@@ -340,6 +341,24 @@ TEST_F(ControllerTest, APulseAudioServersDevicesFillTheMenus)
     EXPECT_EQ(owner.notes[1].first, CN_SELECT_MICROPHONE);
     EXPECT_EQ(owner.device, bar->SoundDevices().MicDevices[1].Id);
     bar.reset();
+}
+
+TEST_F(ControllerTest, APartnerLogoTakesTheRightAndTheProductLogoMovesLeft)
+{
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    BitmapCore* partner = new BitmapCore;
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(partner->CreateFromImage(image));
+    BitmapCore* previous = std::exchange(params->m_pLogo, partner);
+    Make();
+    const QImage shot = bar->grab().toImage();
+    params->m_pLogo = previous;
+    delete partner;
+    auto near = [](QRgb a, QColor b) { return std::abs(qRed(a) - b.red()) + std::abs(qGreen(a) - b.green()) + std::abs(qBlue(a) - b.blue()) <= 6; };
+    EXPECT_TRUE(near(shot.pixel(640 - 40 - 5 + 20, 10), QColor(10, 200, 30))) << "a copy of the partner logo";
+    const QColor product(40, static_cast<int>((5709u * 37) % 200 + 40), static_cast<int>((5709u * 91) % 200 + 40));
+    EXPECT_TRUE(near(shot.pixel(4 + 30, 12), product)) << "the product logo at (4, 1)";
 }
 
 TEST(ControllerFind, TheStoredDeviceOrTheFirst)

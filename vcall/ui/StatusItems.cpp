@@ -3,6 +3,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/GdiWrappers.h"
 #include "model/MsgCatalog.h"
+#include "platform/ui/Window.h"
 
 #include <algorithm>
 
@@ -110,6 +111,116 @@ bool QualityMeter::HandleMessage(MSG* msg)
 void QualityMeter::OnClose() { CloseItemBalloon(m_balloon, *this); }
 
 void QualityMeter::OnItemClick(const std::u16string& id, POINT) { m_balloon.OnItemClick(id); }
+
+bool BarInForeground(HWND host)
+{
+    win::ui::Window* w = host ? win::ui::Window::FromHandle(host) : nullptr;
+    if (!w || !w->isVisible() || w->window()->isMinimized())
+        return false;
+    return w->window()->isActiveWindow();
+}
+
+// ---- AlertsButton ---------------------------------------------------------------------------------------
+
+AlertsButton::AlertsButton(HWND host, Item::IEvents* events)
+    : ClickableButton(host, kAlertsButtonId, events, kPicture), m_balloon(*this)
+{
+}
+
+AlertsButton::~AlertsButton()
+{
+    DetachAll();
+    m_balloon.Close();
+    m_alertsMgr.reset();
+}
+
+void AlertsButton::Post(UINT message, WPARAM wParam) const
+{
+    if (m_host)
+        PostMessageW(m_host, message, wParam, 0);
+}
+
+void AlertsButton::Show(const std::shared_ptr<AlertInfo>& alert)
+{
+    if (!alert)
+        return;
+    if (IsEnabled())
+        SetChecked(true);
+    if (!m_balloon.IsOpen()) {
+        if (!m_balloon.Open(std::make_shared<BalloonAlertWindow>(this), alert))
+            return;
+    } else {
+        m_balloon.Get()->SetContent(alert, true);
+    }
+    auto* balloon = static_cast<BalloonAlertWindow*>(m_balloon.Get().get());
+    balloon->SetPage(m_alertsMgr->GetCurrentIndex() + 1, m_alertsMgr->GetCount());
+}
+
+void AlertsButton::ShowAlert(bool advance)
+{
+    if (!m_alertsMgr || !BarInForeground(m_host))
+        return;
+    Show(m_alertsMgr->GetAlert(advance));
+}
+
+void AlertsButton::ShowPreviousAlert()
+{
+    if (!m_alertsMgr || !BarInForeground(m_host))
+        return;
+    Show(m_alertsMgr->GetPrevAlert());
+}
+
+void AlertsButton::OnLButtonDown(UINT flags, int x, int y)
+{
+    ClickableButton::OnLButtonDown(flags, x, y);
+    if (!IsEnabled() || !IsVisible() || !RectContains(m_rect, POINT{x, y}))
+        return;
+    if (!IsChecked() && m_balloon.IsOpen())
+        CloseItemBalloon(m_balloon, *this);
+    else
+        Post(WM_CALLUI_ALERT_NEXT, 0);
+}
+
+bool AlertsButton::HandleMessage(MSG* msg)
+{
+    const bool any = m_alertsMgr && m_alertsMgr->GetCount() > 0;
+    if (msg->message == WM_CALLUI_ALERT_NEXT && any)
+        ShowAlert(msg->wParam == 1);
+    else if (msg->message == WM_CALLUI_ALERT_PREV && any)
+        ShowPreviousAlert();
+    else if (msg->message == WM_CALLUI_BALLOON_LINK && m_balloon.IsOpen() && GetEvents()) {
+        m_balloon.HandleMessage(*msg, GetEvents());
+        CloseItemBalloon(m_balloon, *this);
+    } else if (msg->message == WM_CALLUI_CLOSE_POPUPS && m_balloon.IsOpen())
+        CloseItemBalloon(m_balloon, *this);
+    return ClickableButton::HandleMessage(msg);
+}
+
+void AlertsButton::OnNotify(CEvtBase* event)
+{
+    if (event && event->GetType() == EvtAlertChanged::kType && m_alertsMgr) {
+        if (m_alertsMgr->GetCount() == 0) {
+            CloseItemBalloon(m_balloon, *this);
+            Post(WM_CALLUI_ALERTS_CHANGED, 0);
+        } else if (static_cast<EvtAlertChanged*>(event)->Show || m_balloon.IsOpen()) {
+            Post(WM_CALLUI_ALERT_NEXT, 0);
+            Post(WM_CALLUI_ALERTS_CHANGED, 0);
+        }
+    }
+    CObserver::OnNotify(event);
+}
+
+void AlertsButton::OnClose() { CloseItemBalloon(m_balloon, *this); }
+
+void AlertsButton::OnItemClick(const std::u16string& id, POINT)
+{
+    if (SameIdAscii(id, kAlertNextBtn))
+        Post(WM_CALLUI_ALERT_NEXT, 1);
+    else if (SameIdAscii(id, kAlertPrevBtn))
+        Post(WM_CALLUI_ALERT_PREV, 0);
+    else
+        m_balloon.OnItemClick(id);
+}
 
 // ---- TimeCounter ----------------------------------------------------------------------------------------
 

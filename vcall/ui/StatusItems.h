@@ -2,6 +2,7 @@
 // balloon, and the call time. GUI thread only.
 #pragma once
 
+#include "runtime/Observer.h"
 #include "vcall/ui/Balloon.h"
 #include "vcall/ui/Button.h"
 
@@ -11,6 +12,11 @@ namespace VelmoUI {
 
 inline constexpr char16_t kQualityMeterId[] = u"QUALITY_METER";
 inline constexpr char16_t kTimeCounterId[] = u"TIME_COUNTER";
+inline constexpr char16_t kAlertsButtonId[] = u"ALERTS_BUTTON";
+
+// Whether the bar on `host` may open a balloon by itself: its window shows, is not minimised, and
+// its top-level window is the active one.
+bool BarInForeground(HWND host);
 
 // The closing side of a status item's balloon: the balloon goes, the item is unchecked and back to
 // normal unless disabled.
@@ -46,6 +52,37 @@ private:
     void OpenBalloon();
 
     int m_level = -1;
+    BalloonOwner m_balloon;
+};
+
+// Shows the alerts of the alerts manager in a paging balloon.
+class AlertsButton : public ClickableButton, public CObserver, public Item::IEvents {
+public:
+    static constexpr WORD kPicture = 11215;
+
+    AlertsButton(HWND host, Item::IEvents* events);
+    ~AlertsButton() override;
+
+    void SetAlertsMgr(std::shared_ptr<AlertsMgr> mgr) { m_alertsMgr = std::move(mgr); }
+    // The current alert (the next one with `advance`), or the previous one; only while the bar is in
+    // the foreground.
+    void ShowAlert(bool advance);
+    void ShowPreviousAlert();
+
+    void OnLButtonDown(UINT flags, int x, int y) override;
+    bool HandleMessage(MSG* msg) override;
+    void OnNotify(CEvtBase* event) override;
+
+    void OnClose() override;
+    void OnItemClick(const std::u16string& id, POINT point) override;
+    void OnLinkClick(int) override {}
+    const BalloonOwner& Balloon() const { return m_balloon; }
+
+private:
+    void Show(const std::shared_ptr<AlertInfo>& alert);
+    void Post(UINT message, WPARAM wParam) const;
+
+    std::shared_ptr<AlertsMgr> m_alertsMgr;
     BalloonOwner m_balloon;
 };
 

@@ -1,3 +1,4 @@
+#include "vcall/AlertsMgr.h"
 #include "vcall/ui/StatusItems.h"
 #include "vcall/ui/tests/ToolkitTestSupport.h"
 
@@ -115,4 +116,84 @@ TEST_F(StatusItemWindow, TheTimeCounterShowsItsTextCentredBelowTheTop)
     EXPECT_LT(whiteRows(bar.Grab()), top) << "compact: higher";
     counter->SetText(u"00:01:05");
     EXPECT_EQ(counter->GetText(), u"00:01:05");
+}
+
+namespace {
+
+// The bar's posts to itself, as its items see them.
+struct PostProbe : Item {
+    PostProbe() : Item(nullptr, u"PROBE", nullptr) {}
+    bool HandleMessage(MSG* m) override
+    {
+        if (m->message >= WM_USER)
+            got.push_back({m->message, m->wParam});
+        return false;
+    }
+    std::vector<std::pair<UINT, WPARAM>> got;
+};
+
+} // namespace
+
+TEST_F(StatusItemWindow, AlertsArePagedInTheirBalloonAndTheLastOneGoneClosesIt)
+{
+    // The bar as a child of an active call window.
+    win::ui::Window callWnd;
+    callWnd.setGeometry(100, 600, 900, 200);
+    callWnd.show();
+    callWnd.activateWindow();
+    loop.loop.RunUntil([&] { return callWnd.isActiveWindow(); }, 5000);
+    ASSERT_TRUE(callWnd.isActiveWindow());
+    uitest::TestWindow child;
+    ASSERT_TRUE(child.Create(u"VELMO_UI_TEST", RECT{0, 160, 900, 194}, WS_CHILD | WS_VISIBLE, callWnd.GetSafeHwnd(),
+                             nullptr));
+    auto probe = std::make_shared<PostProbe>();
+    child.GetRoot()->AddChild(probe);
+    auto alerts = std::make_shared<AlertsMgr>();
+    auto button = child.Add(std::make_shared<AlertsButton>(nullptr, &sink), RECT{300, 0, 330, 34});
+    button->SetAlertsMgr(alerts);
+    alerts->Attach(button.get());
+    ASSERT_TRUE(BarInForeground(child.GetHwnd()));
+
+    alerts->SetAlert(1, true); // shown
+    loop.loop.RunUntil([&] { return button->Balloon().IsOpen(); }, 5000);
+    ASSERT_TRUE(button->Balloon().IsOpen());
+    EXPECT_TRUE(button->IsChecked());
+    auto balloon = std::static_pointer_cast<BalloonAlertWindow>(button->Balloon().Get());
+    EXPECT_FALSE(balloon->GetRoot()->FindChild(kAlertNum)->IsVisible()) << "one alert: no paging";
+
+    // The offscreen platform activates every window it shows, the balloon too: the call window
+    // takes the activation back, as it keeps it on a desktop.
+    callWnd.activateWindow();
+    loop.loop.RunUntil([&] { return callWnd.isActiveWindow(); }, 5000);
+    alerts->SetAlert(2, true);
+    alerts->SetAlert(3, true);
+    QCoreApplication::processEvents();
+    button->ShowAlert(false);
+    auto num = std::static_pointer_cast<TextItem>(balloon->GetRoot()->FindChild(kAlertNum));
+    ASSERT_TRUE(num->IsVisible());
+    const std::u16string first = num->GetStyle().Text;
+    button->OnItemClick(kAlertNextBtn, POINT{0, 0}); // the balloon's next button
+    loop.loop.RunUntil([&] { return num->GetStyle().Text != first; }, 5000);
+    EXPECT_NE(num->GetStyle().Text, first) << "paged on";
+    button->OnItemClick(kAlertPrevBtn, POINT{0, 0});
+    loop.loop.RunUntil([&] { return num->GetStyle().Text == first; }, 5000);
+    EXPECT_EQ(num->GetStyle().Text, first) << "and back";
+
+    probe->got.clear();
+    alerts->HideAlerts(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(button->Balloon().IsOpen()) << "no alerts: closed";
+    EXPECT_FALSE(button->IsChecked());
+    EXPECT_EQ(button->GetState(), Button::kNormal);
+    ASSERT_FALSE(probe->got.empty());
+    EXPECT_EQ(probe->got.back().first, WM_CALLUI_ALERTS_CHANGED);
+
+    probe->got.clear();
+    balloon.reset();
+    QCoreApplication::processEvents();
+    auto* impl = alerts.get();
+    impl->SetAlert(4, false); // count stays 0
+    QCoreApplication::processEvents();
+    EXPECT_EQ(probe->got, (std::vector<std::pair<UINT, WPARAM>>{{WM_CALLUI_ALERTS_CHANGED, 0}}));
+    alerts->Detach(button.get());
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -28,6 +29,26 @@ std::u16string Wide(const std::string& s)
 {
     const QString q = QString::fromStdString(s);
     return std::u16string(reinterpret_cast<const char16_t*>(q.utf16()), static_cast<size_t>(q.size()));
+}
+
+// A pane that keeps the browser events it handles.
+class RecordingBanner : public CBannerDlg {
+public:
+    using CBannerDlg::CBannerDlg;
+    std::vector<WPARAM> events;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_BANNER_BROWSER_EVENT)
+            events.push_back(wParam);
+        return CBannerDlg::WindowProc(message, wParam, lParam);
+    }
+};
+
+void DrainPosted()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
 }
 
 class BannerTest : public ::testing::Test {
@@ -78,7 +99,7 @@ protected:
 TEST_F(BannerTest, ContactListPaneGrowsOnLoadHidesOnErrorAndFollowsItsOwnerAndTheSession)
 {
     host.bannerUrls[43] = Url("banner.html");
-    CBannerDlg pane(owner.get(), 6);
+    RecordingBanner pane(owner.get(), 6);
     ASSERT_TRUE(pane.Create(RECT{0, 0, 170, 610}));
     ASSERT_NE(pane.Browser(), nullptr);
     EXPECT_EQ(win::ui::SessionNotificationCount(), 1u);
@@ -106,6 +127,17 @@ TEST_F(BannerTest, ContactListPaneGrowsOnLoadHidesOnErrorAndFollowsItsOwnerAndTh
     pane.SetBanner(43);
     ASSERT_TRUE(WaitFor([&] { return pane.HasError(); }));
     EXPECT_EQ(pane.Browser()->width(), 0);
+
+    // The service's own addresses fail quietly: the load ends with no error event.
+    host.bannerUrls[43] = Url("velmo-missing.html");
+    pane.events.clear();
+    pane.SetBanner(43);
+    ASSERT_TRUE(WaitFor([&] {
+        return std::count(pane.events.begin(), pane.events.end(), CBannerDlg::EVT_DOWNLOAD_END) > 0;
+    }));
+    DrainPosted(); // what the same load posted after its end
+    EXPECT_EQ(std::count(pane.events.begin(), pane.events.end(), CBannerDlg::EVT_NAVIGATE_ERROR), 0);
+    EXPECT_FALSE(pane.HasError());
 
     // Locked: blanked, and a new selector only stored; unlocked: the new page loads.
     win::ui::NotifySessionChange(WTS_SESSION_LOCK);

@@ -540,6 +540,8 @@ void CImplVideoObjBase::ConvertFrameToRgb24(CVideoFrame* frame)
     if (w <= 0 || h <= 0 || !FrameHeader(format, w, h, in) || !frame->m_pData ||
         frame->m_dwSize != FrameBytes(format, w, h))
         return;
+    if (w > INT16_MAX || h > INT16_MAX)
+        return; // beyond the converter's picture coordinates
     if (w != m_targetWidth || h != m_targetHeight) {
         m_target.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0);
         m_targetWidth = w;
@@ -548,7 +550,7 @@ void CImplVideoObjBase::ConvertFrameToRgb24(CVideoFrame* frame)
     }
     const BITMAPINFOHEADER out = MakeVideoHeader(BI_RGB, w, h, 24);
     const CropRect whole{0, 0, static_cast<int16_t>(w), static_cast<int16_t>(h)};
-    if (w > INT16_MAX || h > INT16_MAX || !ConvertPicture(in, frame->m_pData, frame->m_dwSize, whole, out, m_target.data()))
+    if (!ConvertPicture(in, frame->m_pData, frame->m_dwSize, whole, out, m_target.data()))
         return;
     const BYTE flags = frame->m_bFlags;
     frame->m_dwSize = 0;

@@ -3,7 +3,9 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/GdiWrappers.h"
 #include "model/MsgCatalog.h"
+#include "guiutils/SkinPictures.h"
 #include "platform/ui/Window.h"
+#include "vcall/RecordingMgr.h"
 
 #include <algorithm>
 
@@ -221,6 +223,146 @@ void AlertsButton::OnItemClick(const std::u16string& id, POINT)
     else
         m_balloon.OnItemClick(id);
 }
+
+// ---- RecordingIndicator ---------------------------------------------------------------------------------
+
+RecordingIndicator::RecordingIndicator(HWND host, Item::IEvents* events)
+    : ClickableButton(host, kRecordingIndicatorId, events, kPicture), m_balloon(*this)
+{
+    m_placement.right = m_placement.left + kWidth;
+    m_rect = m_placement;
+    EnsureSkinPictures();
+    m_animation.LoadResource(nullptr, kAnimation, "GIF");
+    m_animation.m_bPlaying = true;
+}
+
+RecordingIndicator::~RecordingIndicator()
+{
+    DetachAll();
+    m_balloon.Close();
+    HostTimer(false);
+}
+
+bool RecordingIndicator::HostTimer(bool start)
+{
+    win::ui::Window* w = m_host ? win::ui::Window::FromHandle(m_host) : nullptr;
+    if (!w)
+        return false;
+    if (!start) {
+        m_timerId = 0;
+        return w->KillTimer(kRepaintTimer);
+    }
+    m_timerId = kRepaintTimer;
+    return w->SetTimer(kRepaintTimer, kRepaintMs) != 0;
+}
+
+void RecordingIndicator::SetCompact()
+{
+    Item::SetCompact();
+    SetImage(kCompactPicture);
+    m_placement.right = m_placement.left + kCompactWidth;
+}
+
+void RecordingIndicator::Paint(DCHolder& dc)
+{
+    Button::Paint(dc);
+    if (m_state != kNormal && m_state != kDisabled)
+        return;
+    m_animation.m_x = m_placement.left + (m_compact ? 0 : -1);
+    m_animation.m_y = m_placement.top + (m_compact ? 1 : 2);
+    m_animation.DrawNextFrame(dc.GetSafeHdc());
+}
+
+bool RecordingIndicator::SetRecordingState(bool on, bool own, bool showBalloon, bool force)
+{
+    m_own = own;
+    SetVisible(on);
+    HostTimer(false);
+    if (on) {
+        HostTimer(true);
+        win::ui::Window* bar = m_host ? win::ui::Window::FromHandle(m_host) : nullptr;
+        if (!bar || !bar->isVisible() || bar->window()->isMinimized())
+            return false;
+        if (!bar->window()->isActiveWindow() && !force && !m_compact)
+            return false;
+        if (showBalloon) {
+            auto content = std::make_shared<AlertInfo>();
+            content->Icon = kAlertIconInfo;
+            if (own) {
+                content->Text.Text = i18n::MsgCatalog::GetText(u"This call is being recorded.");
+                content->Link.Text = i18n::MsgCatalog::GetText(u"Click here to stop recording.");
+                content->Link.Colour = kLinkColour;
+                content->Link.Style = TextInfo::kUnderline;
+                content->LinkId = kStopLinkId;
+            } else {
+                content->Text.Text = i18n::MsgCatalog::GetText(
+                    u"This call is being recorded.\nPlease disconnect if you don't want to be recorded.");
+            }
+            m_balloon.Open(std::make_shared<BalloonTimer>(this, kBalloonTimeout), std::move(content));
+        }
+    } else {
+        CloseItemBalloon(m_balloon, *this);
+    }
+    InvalidatePlacement();
+    return true;
+}
+
+void RecordingIndicator::SetBalloonText(const std::u16string& text)
+{
+    const auto& balloon = m_balloon.Get();
+    if (!balloon || !balloon->IsWindowAlive())
+        return;
+    auto content = std::make_shared<AlertInfo>();
+    content->TextExtra.Style = TextInfo::kBold;
+    content->TextExtra.Colour = 0xFFFFFF;
+    content->TextExtra.Text = text;
+    balloon->SetContent(std::move(content), false);
+}
+
+void RecordingIndicator::OnLButtonDown(UINT flags, int x, int y)
+{
+    ClickableButton::OnLButtonDown(flags, x, y);
+    if (!IsEnabled() || !IsVisible() || !RectContains(m_rect, POINT{x, y}))
+        return;
+    if (!IsChecked() && m_balloon.IsOpen())
+        CloseItemBalloon(m_balloon, *this);
+    else if (!m_balloon.IsOpen())
+        SetRecordingState(true, m_own, true, false);
+}
+
+bool RecordingIndicator::HandleMessage(MSG* msg)
+{
+    if (msg->message == WM_TIMER && m_timerId && msg->wParam == m_timerId)
+        InvalidatePlacement();
+    else if (msg->message == WM_CALLUI_BALLOON_LINK && m_balloon.IsOpen() && GetEvents()) {
+        m_balloon.HandleMessage(*msg, GetEvents());
+        CloseItemBalloon(m_balloon, *this);
+    } else if (msg->message == WM_CALLUI_CLOSE_POPUPS && m_balloon.IsOpen())
+        CloseItemBalloon(m_balloon, *this);
+    return ClickableButton::HandleMessage(msg);
+}
+
+void RecordingIndicator::OnNotify(CEvtBase* event)
+{
+    if (event && event->GetType() == EvtRecordingChanged::kType) {
+        const auto* e = static_cast<const EvtRecordingChanged*>(event);
+        const bool ignored = (!e->Recording && !IsVisible()) || (e->Recording && IsVisible() && m_own == e->Own);
+        if (!ignored) {
+            if (SetRecordingState(e->Recording, e->Own, true, e->Force) && e->Recording && IsEnabled())
+                SetChecked(true);
+            if (m_host)
+                PostMessageW(m_host, WM_CALLUI_RECORDING_CHANGED, e->Recording ? 1 : 0, 0);
+        }
+    } else if (event && event->GetType() == EvtRecordingViewChanged::kType &&
+               static_cast<const EvtRecordingViewChanged*>(event)->Closed) {
+        CloseItemBalloon(m_balloon, *this);
+    }
+    CObserver::OnNotify(event);
+}
+
+void RecordingIndicator::OnClose() { CloseItemBalloon(m_balloon, *this); }
+
+void RecordingIndicator::OnItemClick(const std::u16string& id, POINT) { m_balloon.OnItemClick(id); }
 
 // ---- TimeCounter ----------------------------------------------------------------------------------------
 

@@ -6,6 +6,8 @@
 #include "vcall/ui/Balloon.h"
 #include "vcall/ui/Button.h"
 
+#include "guiutils/AnimImage.h"
+
 #include <string>
 
 namespace VelmoUI {
@@ -13,6 +15,7 @@ namespace VelmoUI {
 inline constexpr char16_t kQualityMeterId[] = u"QUALITY_METER";
 inline constexpr char16_t kTimeCounterId[] = u"TIME_COUNTER";
 inline constexpr char16_t kAlertsButtonId[] = u"ALERTS_BUTTON";
+inline constexpr char16_t kRecordingIndicatorId[] = u"RECORDING_INDICATOR";
 
 // Whether the bar on `host` may open a balloon by itself: its window shows, is not minimised, and
 // its top-level window is the active one.
@@ -84,6 +87,49 @@ private:
 
     std::shared_ptr<AlertsMgr> m_alertsMgr;
     BalloonOwner m_balloon;
+};
+
+// Shows that the call is recorded, by this side or a peer, with an animation stepped every second
+// and a balloon (this side's with the stop link).
+class RecordingIndicator : public ClickableButton, public CObserver, public Item::IEvents {
+public:
+    static constexpr WORD kPicture = 11245, kCompactPicture = 11246;
+    static constexpr UINT kAnimation = 11213;
+    static constexpr int kWidth = 38, kCompactWidth = 24;
+    static constexpr UINT_PTR kRepaintTimer = 11;
+    static constexpr UINT kRepaintMs = 1000;
+    static constexpr UINT kBalloonTimeout = 15000;
+    static constexpr int kStopLinkId = 13;
+
+    RecordingIndicator(HWND host, Item::IEvents* events);
+    ~RecordingIndicator() override;
+
+    void SetCompact() override;
+    void Paint(DCHolder& dc) override;
+    void OnLButtonDown(UINT flags, int x, int y) override;
+    bool HandleMessage(MSG* msg) override;
+    void OnNotify(CEvtBase* event) override;
+
+    // Shown or hidden; the balloon only while the bar is in the foreground unless forced or compact.
+    // False when the balloon was held back.
+    bool SetRecordingState(bool on, bool own, bool showBalloon, bool force);
+    // A new extra line for the open balloon.
+    void SetBalloonText(const std::u16string& text);
+    bool IsOwn() const { return m_own; }
+
+    void OnClose() override;
+    void OnItemClick(const std::u16string& id, POINT point) override;
+    void OnLinkClick(int) override {}
+    const BalloonOwner& Balloon() const { return m_balloon; }
+    const CAnimImage& Animation() const { return m_animation; }
+
+private:
+    bool HostTimer(bool start);
+
+    CAnimImage m_animation;
+    UINT_PTR m_timerId = 0;
+    BalloonOwner m_balloon;
+    bool m_own = false;
 };
 
 class TimeCounter : public Item {

@@ -1,4 +1,5 @@
 #include "vcall/AlertsMgr.h"
+#include "vcall/RecordingMgr.h"
 #include "vcall/ui/StatusItems.h"
 #include "vcall/ui/tests/ToolkitTestSupport.h"
 
@@ -196,4 +197,114 @@ TEST_F(StatusItemWindow, AlertsArePagedInTheirBalloonAndTheLastOneGoneClosesIt)
     QCoreApplication::processEvents();
     EXPECT_EQ(probe->got, (std::vector<std::pair<UINT, WPARAM>>{{WM_CALLUI_ALERTS_CHANGED, 0}}));
     alerts->Detach(button.get());
+}
+
+namespace {
+
+// A bar as a child of a call window that is active unless told otherwise.
+struct CallWindowBar {
+    explicit CallWindowBar(win::ui::QtLoop& loop) : loop(loop)
+    {
+        callWnd.setGeometry(100, 600, 900, 200);
+        callWnd.show();
+        Activate(callWnd);
+        bar.Create(u"VELMO_UI_TEST", RECT{0, 160, 900, 194}, WS_CHILD | WS_VISIBLE, callWnd.GetSafeHwnd(), nullptr);
+        probe = std::make_shared<PostProbe>();
+        bar.GetRoot()->AddChild(probe);
+    }
+    void Activate(QWidget& w)
+    {
+        w.activateWindow();
+        loop.RunUntil([&] { return w.isActiveWindow(); }, 5000);
+    }
+    win::ui::QtLoop& loop;
+    win::ui::Window callWnd;
+    win::ui::Window other;
+    uitest::TestWindow bar;
+    std::shared_ptr<PostProbe> probe;
+};
+
+} // namespace
+
+TEST_F(StatusItemWindow, TheRecordingIndicatorFollowsTheRecordingManager)
+{
+    CallWindowBar call(loop.loop);
+    auto recording = std::make_shared<RecordingMgr>();
+    auto indicator = call.bar.Add(std::make_shared<RecordingIndicator>(nullptr, &sink), RECT{400, 0, 438, 34});
+    indicator->SetVisible(false);
+    recording->Attach(indicator.get());
+
+    recording->SetRecording(true, true, false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(indicator->IsVisible());
+    EXPECT_TRUE(indicator->IsChecked());
+    ASSERT_TRUE(indicator->Balloon().IsOpen()) << "own recording, call window in front";
+    EXPECT_EQ(indicator->Balloon().Get()->GetLinkId(), RecordingIndicator::kStopLinkId);
+    EXPECT_TRUE(call.bar.KillTimer(RecordingIndicator::kRepaintTimer)) << "the one-second repaint runs";
+    call.bar.SetTimer(RecordingIndicator::kRepaintTimer, RecordingIndicator::kRepaintMs);
+    EXPECT_EQ(call.probe->got.back(), (std::pair<UINT, WPARAM>{WM_CALLUI_RECORDING_CHANGED, 1}));
+    indicator->SetBalloonText(u"00:00:12");
+    EXPECT_EQ(indicator->Balloon().Get()->GetContent().TextExtra.Text, u"00:00:12");
+    EXPECT_TRUE(indicator->Balloon().Get()->GetRoot()->FindChild(kBalloonTextExtra)->IsVisible());
+
+    // The link stops the recording through the bar.
+    auto balloon = indicator->Balloon().Get();
+    const RECT link = balloon->GetRoot()->FindChild(kBalloonLink)->GetPlacement();
+    uitest::Click(*balloon, QPoint(link.left + 2, link.top + 2));
+    balloon.reset();
+    loop.loop.RunUntil([&] { return !sink.links.empty(); }, 5000);
+    EXPECT_EQ(sink.links, std::vector<int>{RecordingIndicator::kStopLinkId});
+
+    // A peer's recording while another window is in front: no balloon unless forced.
+    recording->SetRecording(false, false, false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(indicator->IsVisible());
+    EXPECT_EQ(call.probe->got.back(), (std::pair<UINT, WPARAM>{WM_CALLUI_RECORDING_CHANGED, 0}));
+    call.other.setGeometry(0, 0, 50, 50);
+    call.other.show();
+    call.Activate(call.other);
+    recording->SetRecording(true, false, false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(indicator->IsVisible());
+    EXPECT_FALSE(indicator->Balloon().IsOpen()) << "the call window is not in front";
+    recording->SetRecording(false, false, false);
+    recording->SetRecording(true, false, true);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(indicator->Balloon().IsOpen()) << "forced";
+    EXPECT_EQ(indicator->Balloon().Get()->GetLinkId(), -1) << "a peer's recording has no stop link";
+    EXPECT_EQ(indicator->Balloon().Get()->GetContent().Text.Text,
+              u"This call is being recorded.\nPlease disconnect if you don't want to be recorded.");
+    recording->NotifyViewChanged();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(indicator->Balloon().IsOpen());
+    recording->Detach(indicator.get());
+    QCoreApplication::processEvents();
+}
+
+TEST_F(StatusItemWindow, TheCompactIndicatorShowsItsBalloonBehindOtherWindowsAndAnimates)
+{
+    CallWindowBar call(loop.loop);
+    auto indicator = call.bar.Add(std::make_shared<RecordingIndicator>(nullptr, &sink), RECT{400, 0, 438, 34});
+    indicator->SetCompact();
+    EXPECT_EQ(indicator->GetPlacement().right - indicator->GetPlacement().left, RecordingIndicator::kCompactWidth);
+    call.other.setGeometry(0, 0, 50, 50);
+    call.other.show();
+    call.Activate(call.other);
+    EXPECT_TRUE(indicator->SetRecordingState(true, true, true, false));
+    EXPECT_TRUE(indicator->Balloon().IsOpen()) << "the side bar's indicator shows it anyway";
+    indicator->SetRecordingState(false, true, false, false);
+
+    auto normal = call.bar.Add(std::make_shared<RecordingIndicator>(nullptr, &sink), RECT{600, 0, 638, 34});
+    ASSERT_EQ(normal->Animation().GetFrameCount(), 4u);
+    auto frameAt = [&](QPoint p) {
+        const QRgb px = call.bar.Grab().pixel(p);
+        for (int f = 0; f < 4; ++f)
+            if (uitest::Near(px, FrameColour(RecordingIndicator::kAnimation, f)))
+                return f;
+        return -1;
+    };
+    const int first = frameAt(QPoint(600 + 10, 14));
+    ASSERT_GE(first, 0) << "the animation over the picture";
+    normal->InvalidatePlacement();
+    EXPECT_EQ(frameAt(QPoint(600 + 10, 14)), (first + 1) % 4) << "one frame on per repaint";
 }

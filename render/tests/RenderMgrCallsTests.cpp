@@ -489,11 +489,16 @@ TEST_F(CallsTest, TileClicksTheDropButtonAndAFullScreenDepartureReachCallControl
             drop->OnLButtonUp(0, 201, 201);
         }
         EXPECT_EQ(drop->GetState(), 3) << "the drop button disabled itself";
+        for (int32_t kind : {int32_t(CImplStdButtonAction::kMinimize), int32_t(CImplStdButtonAction::kRestore), int32_t(CImplStdButtonAction::kNone), int32_t(9)}) {
+            ComPtr<IRenderObj::IUIAction> action(new CImplStdButtonAction(kind, a.Get(), 0));
+            action->SetOwner(tile.Get());
+            action->Execute();
+        }
     });
-    RunGuiTasks(loop, j, 3);
+    RunGuiTasks(loop, j, 5);
     std::vector<std::string> lines = j.Take();
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{"DropCall 42", "SetFullscreen a 10", "Zoom a"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"DropCall 42", "Minimize a 0", "Minimize a 1", "SetFullscreen a 10", "Zoom a"}));
 
     mgr->Unlock();
     OnRenderThread([&] {

@@ -40,6 +40,9 @@ public:
     std::array<CGroupTreeItemButton*, kButtons> m_buttons{};
     BYTE m_bSelected = 0;
     std::list<HTREEITEM>* m_pSelection = nullptr;
+
+    // Selects the row (flag set, row at the head of the tree's selection) or deselects it.
+    void SetSelected(BOOL on);
 };
 
 // The rows of one contact.
@@ -139,6 +142,54 @@ public:
 
     void OnNotify(CEvtBase* event) override;
 
+    // ---- keyboard and mouse (GroupTreeInput.cpp) ----
+    // The tooltip relay, Ctrl+A (select all) and Enter (the default action); TRUE when taken.
+    BOOL PreTranslateMessage(MSG* msg);
+    void OnKeyDown(UINT key, UINT repeat, UINT flags);
+    void OnLButtonDown(UINT flags, POINT point);
+    void OnLButtonUp(UINT flags, POINT point);
+    void OnRButtonDown(UINT flags, POINT point);
+    void OnLButtonDblClk(UINT flags, POINT point);
+    void OnRButtonDblClk(UINT flags, POINT point);
+    void OnMouseMove(UINT flags, POINT point);
+    BOOL OnMouseWheel(UINT flags, short delta, POINT screen);
+    void HandleBtnDown(POINT point, BOOL left, BOOL dblClick);
+    void HandleKeyDown(HTREEITEM item, int scrollMode);
+    void SelectItemByKey(HTREEITEM item, BOOL paging);
+    void ExtendSelection(HTREEITEM item, int scrollMode);
+    void SelectAll();
+    BOOL IsGroupOfItem(HTREEITEM group, HTREEITEM item) const;
+    // The visible row whose on-screen rectangle holds the client point.
+    HTREEITEM HitTestItem(int x, int y) const;
+    void EnsureItemVisible(HTREEITEM item);
+    void ScrollItemIntoView(HTREEITEM item, BOOL movingUp);
+    // The contacts of the contact rows of the list, once each by user name, in list order.
+    CObjPtr<CGUIUsers> GetUsersOfItems(const std::list<HTREEITEM>& items) const;
+    CGroupTreeItem* GetSelectedGroup() const;
+    void ClearSelection();
+    void DeselectGroupChildren(HTREEITEM group);
+    // The default action on the one selected contact: WM_GROUPTREE_ITEM_DBLCLK to the parent.
+    void DoDblClick();
+    // The room flag of the sign-in reply is set and the contact has a web link.
+    BOOL HasParlorRoom(CGUIUser* user) const;
+    // The row action buttons' part of a press, a hover and a release; the hover actions fill them in.
+    // PressSpecialButton without record releases the button at the cursor.
+    virtual void PressSpecialButton(int /*button*/, CGroupTreeItem* /*record*/, HTREEITEM /*item*/, POINT /*point*/) {}
+    virtual void UpdateButtonState(BOOL /*held*/, int /*button*/, POINT /*point*/, HTREEITEM /*previousHot*/,
+                                   BOOL /*repaint*/)
+    {
+    }
+    virtual BOOL IsOverSpecialButton(int /*button*/, POINT /*point*/, const RECT& /*row*/,
+                                     CGroupTreeItem* /*record*/)
+    {
+        return FALSE;
+    }
+    virtual void SetRowButtonsState(CGroupTreeItem* /*record*/, int /*state*/, int /*menuState*/) {}
+    virtual void UpdateHint(POINT /*point*/) {}
+    LRESULT OnKeyDownMsg(WPARAM wParam, LPARAM lParam);
+    LRESULT OnCharMsg(WPARAM wParam, LPARAM lParam);
+    LRESULT OnMouseWheelMsg(WPARAM wParam, LPARAM lParam);
+
     // ---- handlers ----
     LRESULT OnSortItems(WPARAM, LPARAM);
     LRESULT OnRegroup(WPARAM wParam, LPARAM);
@@ -192,6 +243,20 @@ public:
     static HTREEITEM s_hLastGroupItem;
 
 private:
+    // Takes the focus and makes this tree the main window's last used tree.
+    void NoteLastUsed(const char16_t* where);
+    // Releases every row button at the cursor.
+    void ReleaseButtonsAtCursor();
+    // The first and last rows of Home, End and select-all (a compact tree: its first child and at most
+    // the seventh visible row).
+    HTREEITEM FirstKeyRow() const;
+    HTREEITEM LastKeyRow() const;
+    // Toggles a group row's expand state (and, with `save`, stores it).
+    void ToggleGroup(HTREEITEM item, bool save);
+    void RightClickSteps(HTREEITEM item, HTREEITEM oldAnchor);
+    RECT ScreenRect(HTREEITEM item) const;
+    // Sets the host's scroll position and asks the host to follow it.
+    void SetHostScrollPos(int pos);
     void ApplyChange(CGUIUser* user, DWORD kinds);
     void FileByStatusOrGroups(CGUIUser* user, bool bulk);
     void DeleteTreeStateValue(const std::u16string& name);

@@ -281,6 +281,7 @@ BOOL CGroupTree::InsertGroup(const std::u16string& name, CGroupTreeItem** out)
     }
     auto* record = new CGroupTreeItem;
     record->m_strGroup = name;
+    record->m_pSelection = &m_selection;
     TVINSERTSTRUCTW ins;
     ins.hParent = TVI_ROOT;
     ins.hInsertAfter = TVI_LAST;

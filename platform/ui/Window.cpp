@@ -75,6 +75,10 @@ WPARAM VirtualKey(const QKeyEvent* e)
         return 0x12;
     case Qt::Key_NumLock:
         return VK_NUMLOCK;
+    case Qt::Key_Plus: // the numeric pad's add and subtract keys have their own codes
+        return (e->modifiers() & Qt::KeypadModifier) ? 0x6B : 0;
+    case Qt::Key_Minus:
+        return (e->modifiers() & Qt::KeypadModifier) ? 0x6D : 0;
     default:
         if (e->key() >= Qt::Key_F1 && e->key() <= Qt::Key_F24)
             return 0x70 + (e->key() - Qt::Key_F1);
@@ -739,6 +743,12 @@ void Window::keyPressEvent(QKeyEvent* e)
     NoteKeyPress(e);
     if (const WPARAM vk = VirtualKey(e))
         CallProc(WM_KEYDOWN, vk, e->isAutoRepeat() ? 0x40000001 : 1);
+    // Control with a letter types the control character (Ctrl+A is 1), as the keyboard translation does.
+    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
+    if (mods == Qt::ControlModifier && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) {
+        CallProc(WM_CHAR, static_cast<WPARAM>(e->key() - Qt::Key_A + 1), 1);
+        return;
+    }
     const QString text = e->text();
     for (QChar c : text)
         if (c.unicode() >= 0x20 || c == u'\r' || c == u'\b' || c == u'\t')

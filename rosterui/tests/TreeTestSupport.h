@@ -66,6 +66,17 @@ public:
         reports.push_back({WM_GROUPTREE_REGROUP, wParam, {}});
         return 0;
     }
+    // The press, row and double-click reports; a marker shows that what was posted before it arrived.
+    static constexpr UINT kMarker = 0x8FFF;
+    LRESULT OnInput(UINT message)
+    {
+        reports.push_back({message, 0, {}});
+        return 0;
+    }
+    LRESULT OnPress(WPARAM, LPARAM) { return OnInput(WM_GROUPTREE_RBUTTONDOWN); }
+    LRESULT OnRowMenu(WPARAM, LPARAM) { return OnInput(WM_GROUPTREE_ITEM_RBUTTONDOWN); }
+    LRESULT OnDblClk(WPARAM, LPARAM) { return OnInput(WM_GROUPTREE_ITEM_DBLCLK); }
+    LRESULT OnMarker(WPARAM, LPARAM) { return OnInput(kMarker); }
     std::vector<Report> reports;
 };
 

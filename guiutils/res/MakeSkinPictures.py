@@ -51,6 +51,10 @@ PICTURES = [
     ("strip", 11243, 150, 34, 5, "quality meter"), ("strip", 11245, 150, 34, 5, "recording indicator"),
     ("strip", 11246, 100, 20, 5, "recording indicator compact"), ("gif", 11213, 32, 32, 4, "recording"),
     ("strip", 11215, 150, 34, 5, "alerts button"),
+    # The credits item (coin and warning button, normal and compact) and the watch-together button.
+    ("png", 11214, 24, 24, 1, "credits coin"), ("png", 11248, 18, 18, 1, "credits coin compact"),
+    ("strip", 11244, 150, 34, 5, "credits warning"), ("strip", 11247, 100, 20, 5, "credits warning compact"),
+    ("strip", 11249, 330, 32, 5, "watch together"),
     ("strip", 11212, 100, 24, 5, "device menu button"), ("png", 11216, 15, 12, 5, "volume thumb"),
     ("png", 11217, 4, 6, 1, "volume fill"), ("png", 11218, 4, 6, 1, "volume track"),
     ("png", 11223, 40, 20, 2, "menu marks"), ("strip", 11224, 80, 16, 5, "balloon close"),

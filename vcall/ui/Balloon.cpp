@@ -420,7 +420,8 @@ void BalloonAlertWindow::SetPage(int position, int count)
 
 // ---- BalloonOwner -------------------------------------------------------------------------------------
 
-bool BalloonOwner::Open(std::shared_ptr<BalloonWindow> balloon, std::shared_ptr<AlertInfo> content)
+bool BalloonOwner::Open(std::shared_ptr<BalloonWindow> balloon, std::shared_ptr<AlertInfo> content,
+                        const POINT* anchorAt)
 {
     win::ui::Window* host = m_item.GetHost() ? win::ui::Window::FromHandle(m_item.GetHost()) : nullptr;
     if (!balloon || !host || !host->isVisible())
@@ -429,7 +430,7 @@ bool BalloonOwner::Open(std::shared_ptr<BalloonWindow> balloon, std::shared_ptr<
     m_balloon = std::move(balloon);
     m_item.AddChild(m_balloon->GetRoot());
     const RECT& p = m_item.GetPlacement();
-    const POINT anchor = host->ClientToScreen(POINT{p.left + (p.right - p.left) / 2, p.top});
+    const POINT anchor = host->ClientToScreen(anchorAt ? *anchorAt : POINT{p.left + (p.right - p.left) / 2, p.top});
     const RECT bounds = host->GetWindowRect();
     if (!m_balloon->Show(&anchor, &bounds, nullptr))
         return false; // kept without a window; the next open replaces it
@@ -444,9 +445,8 @@ void BalloonOwner::Close()
     auto balloon = std::move(m_balloon);
     m_balloon.reset();
     balloon->DestroyWindow();
-    const auto& children = m_item.GetChildren();
-    if (!children.empty() && children.back() == balloon->GetRoot())
-        m_item.RemoveLastChild();
+    // An item may own two balloons: the root goes wherever it stands.
+    m_item.RemoveChild(balloon->GetRoot());
 }
 
 bool BalloonOwner::OnItemClick(const std::u16string& id)

@@ -128,7 +128,9 @@ public:
 
     // Only while the item's window shows: `balloon` (made with the item as its owner) is hung under
     // the item, shown pointing at the item's top centre within the item's window, and filled.
-    bool Open(std::shared_ptr<BalloonWindow> balloon, std::shared_ptr<AlertInfo> content);
+    // `anchor` (client coordinates of the item's window) in place of the item's top centre.
+    bool Open(std::shared_ptr<BalloonWindow> balloon, std::shared_ptr<AlertInfo> content,
+              const POINT* anchor = nullptr);
     // Destroys the window and lets go of the balloon.
     void Close();
     bool IsOpen() const { return m_balloon != nullptr; }

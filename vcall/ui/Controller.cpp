@@ -9,7 +9,10 @@
 #include "vcall/DeviceMgr.h"
 #include "vcall/RecordingMgr.h"
 #include "vcall/WatchTogetherMgr.h"
+#include "vcall/ui/CallItems.h"
 #include "vcall/ui/StatusItems.h"
+
+#include <cstdio>
 
 #include <QString>
 #include <QWidget>
@@ -251,6 +254,30 @@ void Controller::SetCallTime(const std::u16string& text)
 {
     if (const auto counter = m_root ? std::dynamic_pointer_cast<TimeCounter>(m_root->FindChild(kTimeCounterId)) : nullptr)
         counter->SetText(text);
+}
+
+void Controller::SetRecordingBalloonText(const std::u16string& text)
+{
+    if (const auto item =
+            m_root ? std::dynamic_pointer_cast<RecordingIndicator>(m_root->FindChild(kRecordingIndicatorId)) : nullptr)
+        item->SetBalloonText(text);
+}
+
+void Controller::ShowCredits(int kind, bool show)
+{
+    if (const auto credits = m_root ? std::dynamic_pointer_cast<Credits>(m_root->FindChild(kCreditsId)) : nullptr)
+        credits->Show(kind, show);
+}
+
+void Controller::SetCredits(double amount)
+{
+    const auto credits = m_root ? std::dynamic_pointer_cast<Credits>(m_root->FindChild(kCreditsId)) : nullptr;
+    if (!credits || !(amount > 0))
+        return;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", amount);
+    credits->SetVisible(true);
+    credits->SetAmountText(std::u16string(text, text + std::char_traits<char>::length(text)));
 }
 
 void Controller::SetWatchTogetherChecked(bool checked)

@@ -63,6 +63,10 @@ public:
     bool IsItemEnabled(const std::u16string& id) const;
     void SetQualityLevel(int level);
     void SetCallTime(const std::u16string& text);
+    void SetRecordingBalloonText(const std::u16string& text);
+    void ShowCredits(int kind, bool show);
+    // Above 0 only: the credits item shows the amount with two decimals.
+    void SetCredits(double amount);
     void SetWatchTogetherChecked(bool checked);
     bool IsWatchTogetherChecked() const;
     // Kind 1-7 and 9-11: the tool over its item (only when the item shows), or none.

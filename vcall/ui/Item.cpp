@@ -173,6 +173,16 @@ void Item::RemoveLastChild()
         last->m_parent = nullptr;
 }
 
+void Item::RemoveChild(const std::shared_ptr<Item>& child)
+{
+    const auto it = std::find(m_children.begin(), m_children.end(), child);
+    if (it == m_children.end())
+        return;
+    m_children.erase(it);
+    if (child->m_parent == this)
+        child->m_parent = nullptr;
+}
+
 void Item::InvalidatePlacement() const
 {
     if (m_host)

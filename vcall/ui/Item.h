@@ -82,6 +82,8 @@ public:
     virtual bool IsEnabled() const { return true; }
     // Removes the last child (a pop-up's root added last).
     void RemoveLastChild();
+    // Removes that child wherever it stands.
+    void RemoveChild(const std::shared_ptr<Item>& child);
 
     // Repaints the placement on the host (erase requested).
     void InvalidatePlacement() const;

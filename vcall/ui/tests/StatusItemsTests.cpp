@@ -1,5 +1,6 @@
 #include "vcall/AlertsMgr.h"
 #include "vcall/RecordingMgr.h"
+#include "vcall/ui/CallItems.h"
 #include "vcall/ui/StatusItems.h"
 #include "vcall/ui/tests/ToolkitTestSupport.h"
 
@@ -307,4 +308,154 @@ TEST_F(StatusItemWindow, TheCompactIndicatorShowsItsBalloonBehindOtherWindowsAnd
     ASSERT_GE(first, 0) << "the animation over the picture";
     normal->InvalidatePlacement();
     EXPECT_EQ(frameAt(QPoint(600 + 10, 14)), (first + 1) % 4) << "one frame on per repaint";
+}
+
+TEST_F(StatusItemWindow, CreditsSwitchBetweenTheAmountAndTheWarning)
+{
+    CallWindowBar call(loop.loop);
+    auto credits = call.bar.Add(std::make_shared<Credits>(nullptr, kCreditsId, &sink), RECT{500, 0, 571, 34});
+    credits->SetVisible(false);
+    EXPECT_EQ(std::make_shared<Credits>(nullptr, kCreditsId, nullptr)->GetPlacement().right, Credits::kWidth);
+    auto image = credits->FindChild(kCreditsImageId);
+    auto button = std::static_pointer_cast<ClickableButton>(credits->FindChild(kCreditsButtonId));
+    EXPECT_EQ(image->GetPlacement().left, 504);
+    EXPECT_EQ(image->GetPlacement().top, 5);
+
+    credits->Show(Credits::kWarningKind, false);
+    EXPECT_FALSE(credits->IsVisible()) << "another kind, not shown: nothing";
+    EXPECT_EQ(credits->GetKind(), Credits::kAmount);
+
+    credits->Show(Credits::kWarningKind, true);
+    EXPECT_TRUE(credits->IsVisible());
+    EXPECT_TRUE(button->IsVisible());
+    EXPECT_FALSE(image->IsVisible());
+    EXPECT_TRUE(button->IsChecked());
+    EXPECT_EQ(button->GetState(), Button::kPressed);
+    ASSERT_TRUE(credits->Balloon().IsOpen());
+    auto balloon = credits->Balloon().Get();
+    EXPECT_EQ(balloon->GetContent().Icon, kAlertIconInfo);
+    EXPECT_EQ(balloon->GetContent().Text.Text, u"You are running out of credits.");
+    EXPECT_EQ(balloon->GetWindowRect().left, 100 + 500 + 15 - 30) << "anchored 15 pixels in";
+    credits->Show(Credits::kWarningKind, true);
+    EXPECT_EQ(credits->Balloon().Get(), balloon) << "the same kind again only keeps it visible";
+
+    // The balloon's time runs out with the pointer away.
+    auto timed = std::static_pointer_cast<BalloonTimer>(balloon);
+    balloon.reset();
+    timed->GetWnd()->SendMessage(WM_TIMER, timed->GetTimerId(), 0);
+    timed.reset();
+    EXPECT_FALSE(credits->Balloon().IsOpen());
+    EXPECT_EQ(button->GetState(), Button::kNormal);
+    EXPECT_FALSE(button->IsChecked());
+    QCoreApplication::processEvents();
+
+    credits->Show(Credits::kAmount, true);
+    EXPECT_TRUE(image->IsVisible());
+    EXPECT_FALSE(button->IsVisible());
+    credits->SetAmountText(u"12.50");
+    const RECT amount = credits->AmountRect();
+    EXPECT_EQ(amount.left, 533);
+    EXPECT_EQ(amount.top, 10);
+    bool white = false;
+    const QImage p = call.bar.Grab();
+    for (int y = amount.top; y < amount.bottom && !white; ++y)
+        for (int x = amount.left; x < amount.right && !white; ++x)
+            white = uitest::Near(p.pixel(x, y), QColor(255, 255, 255), 40);
+    EXPECT_TRUE(white) << "the amount drawn";
+
+    auto compact = std::make_shared<Credits>(nullptr, kCreditsId, nullptr);
+    compact->SetCompact();
+    compact->SetPlacement(RECT{0, 0, 64, 20});
+    EXPECT_EQ(compact->GetPlacement().right, Credits::kCompactWidth);
+    EXPECT_EQ(compact->AmountRect().left, 28);
+    EXPECT_EQ(compact->AmountRect().top, 3);
+    EXPECT_EQ(compact->FindChild(kCreditsImageId)->GetPlacement().right - compact->FindChild(kCreditsImageId)->GetPlacement().left, 18);
+}
+
+TEST_F(StatusItemWindow, TheWatchTogetherHintWaitsForArestingPointer)
+{
+    CallWindowBar call(loop.loop);
+    auto button = call.bar.Add(std::make_shared<WatchTogetherButton>(nullptr, kWatchTogetherId, &sink), RECT{300, 1, 366, 33});
+    EXPECT_EQ(button->GetPlacement().right - button->GetPlacement().left, 66);
+    auto hintTimerArmed = [&] {
+        const bool armed = call.bar.KillTimer(WatchTogetherButton::kHintTimer);
+        if (armed)
+            call.bar.SetTimer(WatchTogetherButton::kHintTimer, WatchTogetherButton::kHintDelayMs);
+        return armed;
+    };
+
+    // Leaving before the time: no hint.
+    uitest::Move(call.bar, QPoint(320, 10));
+    EXPECT_TRUE(button->IsHoverPending());
+    EXPECT_TRUE(hintTimerArmed());
+    uitest::Move(call.bar, QPoint(100, 10));
+    EXPECT_FALSE(hintTimerArmed());
+    EXPECT_FALSE(button->IsHoverPending());
+
+    // Resting: the hint after the time, closed when the pointer moves elsewhere on the bar.
+    uitest::Move(call.bar, QPoint(320, 10));
+    uitest::Move(call.bar, QPoint(321, 10));
+    call.bar.GetWnd()->SendMessage(WM_TIMER, WatchTogetherButton::kHintTimer);
+    ASSERT_TRUE(button->Hint().IsOpen());
+    EXPECT_EQ(button->Hint().Get()->GetContent().Text.Text, u"Watch videos with your friends.");
+    EXPECT_EQ(button->Hint().Get()->GetContent().Text.PixelHeight, 14);
+    EXPECT_EQ(button->Hint().Get()->GetWindowRect().left, 100 + 333 - 30) << "at the button's top centre";
+    uitest::Move(call.bar, QPoint(100, 10));
+    EXPECT_FALSE(button->Hint().IsOpen());
+    EXPECT_TRUE(button->IsHoverArmed());
+
+    // Checked: no hint.
+    button->SetChecked(true);
+    uitest::Move(call.bar, QPoint(320, 10));
+    call.bar.GetWnd()->SendMessage(WM_TIMER, WatchTogetherButton::kHintTimer);
+    EXPECT_FALSE(button->Hint().IsOpen());
+    button->SetChecked(false);
+    uitest::Move(call.bar, QPoint(100, 10));
+    QCoreApplication::processEvents();
+}
+
+TEST_F(StatusItemWindow, TheReminderReportsItsLinkAndClosesTogetherWithTheHint)
+{
+    CallWindowBar call(loop.loop);
+    auto button = call.bar.Add(std::make_shared<WatchTogetherButton>(nullptr, kWatchTogetherId, &sink), RECT{300, 1, 366, 33});
+    button->ShowAloneBalloon(true);
+    ASSERT_TRUE(button->Reminder().IsOpen());
+    auto reminder = button->Reminder().Get();
+    button->ShowAloneBalloon(true);
+    EXPECT_EQ(button->Reminder().Get(), reminder) << "a second event changes nothing";
+    EXPECT_EQ(reminder->GetLinkId(), WatchTogetherButton::kReminderLinkId);
+    EXPECT_EQ(reminder->GetContent().Link.Colour, 0x0080FFu);
+    uitest::Move(call.bar, QPoint(320, 10));
+    EXPECT_FALSE(button->IsHoverPending()) << "no hint while the reminder is open";
+
+    const RECT link = reminder->GetRoot()->FindChild(kBalloonLink)->GetPlacement();
+    uitest::Click(*reminder, QPoint(link.left + 2, link.top + 2));
+    reminder.reset();
+    loop.loop.RunUntil([&] { return !sink.links.empty(); }, 5000);
+    EXPECT_EQ(sink.links, std::vector<int>{16});
+    EXPECT_FALSE(button->Reminder().IsOpen());
+
+    // Both open: the reminder's close button closes the hint too.
+    button->ShowHoverBalloon(true);
+    button->ShowAloneBalloon(true);
+    ASSERT_TRUE(button->Hint().IsOpen() && button->Reminder().IsOpen());
+    EXPECT_EQ(button->GetChildren().size(), 2u);
+    button->Reminder().Get()->GetWnd()->SendMessage(WM_CALLUI_BALLOON_CLOSE);
+    EXPECT_FALSE(button->Hint().IsOpen());
+    EXPECT_FALSE(button->Reminder().IsOpen());
+    EXPECT_TRUE(button->GetChildren().empty());
+
+    // Pop-ups closing: both go, and the children are not asked.
+    button->ShowHoverBalloon(true);
+    button->ShowAloneBalloon(true);
+    MSG msg;
+    msg.message = WM_CALLUI_CLOSE_POPUPS;
+    EXPECT_FALSE(button->HandleMessage(&msg));
+    EXPECT_FALSE(button->Hint().IsOpen());
+    EXPECT_FALSE(button->Reminder().IsOpen());
+
+    call.bar.HideWindow();
+    button->ShowAloneBalloon(true);
+    EXPECT_FALSE(button->Reminder().IsOpen()) << "a hidden bar opens nothing";
+    QCoreApplication::processEvents();
 }

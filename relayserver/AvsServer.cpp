@@ -24,7 +24,7 @@ constexpr DWORD kErrorSemTimeout = 121;     // ERROR_SEM_TIMEOUT
 constexpr DWORD kErrorConnAborted = 1236;   // ERROR_CONNECTION_ABORTED
 constexpr DWORD kErrorConnReset = 10054;    // WSAECONNRESET
 constexpr int kAcceptsPerListener = 3;
-constexpr int kReceivesPerUdpSocket = 4;
+constexpr int kReceivesPerUdpSocket = 32;
 constexpr DWORD kStatesDrainLimitMs = 10000;
 
 constexpr auto kStatusPeriod = std::chrono::seconds(1);

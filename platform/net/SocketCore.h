@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sys/socket.h>
 #include <sys/uio.h>
 
 namespace winsock::detail {
@@ -131,6 +132,12 @@ private:
     // True when `op` finished (error and bytes set); false when it would block.
     bool Attempt(Op& op, DWORD& error, DWORD& bytes);
     bool AttemptAccept(Op& op, DWORD& error);
+    // Sets the result of a receive of `n` bytes through `m` (truncation, sender address).
+    void FinishReceive(Op& op, const msghdr& m, size_t n, DWORD& error, DWORD& bytes) const;
+    // Fills the queued datagram receives at the front that `reactor` serves with one recvmmsg;
+    // false when the socket had nothing (or fewer datagrams than receives), so nothing more is tried.
+    bool ReceiveDatagramsLocked(Reactor* reactor, std::vector<Completion>& done);
+    static constexpr size_t kDatagramBatch = 32;
     void ServeDirection(int dir, Reactor* reactor, std::vector<Completion>& done);
     void HandleSelectionLocked(uint32_t events);
     uint32_t SelectionInterestLocked() const;

@@ -72,6 +72,64 @@ bool SocketRecord::AttemptAccept(Op& op, DWORD& error)
     return true;
 }
 
+void SocketRecord::FinishReceive(Op& op, const msghdr& m, size_t n, DWORD& error, DWORD& bytes) const
+{
+    bytes = static_cast<DWORD>(n);
+    if (type == SOCK_DGRAM && (m.msg_flags & MSG_TRUNC))
+        error = WSAEMSGSIZE; // the datagram did not fit; what fit is in the buffers
+    if (op.kind == Op::RecvFrom && op.from) {
+        const int length = static_cast<int>(std::min<socklen_t>(m.msg_namelen, sizeof(sockaddr_in)));
+        std::copy_n(static_cast<const char*>(m.msg_name), std::min(length, *op.fromLength),
+                    reinterpret_cast<char*>(op.from));
+        *op.fromLength = length;
+    }
+}
+
+bool SocketRecord::ReceiveDatagramsLocked(Reactor* reactor, std::vector<Completion>& done)
+{
+    // Queued receives this reactor serves, taken in order from the front, each filled by one datagram.
+    auto& queue = ops[0];
+    size_t count = 0;
+    while (count < kDatagramBatch && count < queue.size() && queue[count].reactor.get() == reactor)
+        ++count;
+    if (count < 2)
+        return true; // one receive: the plain path serves it
+    mmsghdr messages[kDatagramBatch];
+    sockaddr_in senders[kDatagramBatch];
+    for (size_t i = 0; i < count; ++i) {
+        Op& op = queue[i];
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = op.iov.data();
+        messages[i].msg_hdr.msg_iovlen = op.iov.size();
+        if (op.kind == Op::RecvFrom) {
+            senders[i] = {};
+            messages[i].msg_hdr.msg_name = &senders[i];
+            messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+        }
+    }
+    int n;
+    do
+        n = ::recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (WouldBlock(errno))
+            return false;
+        // The error belongs to the first receive, as a single receive would have had it.
+        done.push_back({std::move(queue.front()), static_cast<DWORD>(ErrorFromErrno(errno)), 0, port, key});
+        queue.pop_front();
+        return true;
+    }
+    for (int i = 0; i < n; ++i) {
+        DWORD error = 0;
+        DWORD bytes = 0;
+        FinishReceive(queue.front(), messages[i].msg_hdr, messages[i].msg_len, error, bytes);
+        done.push_back({std::move(queue.front()), error, bytes, port, key});
+        queue.pop_front();
+    }
+    // Fewer datagrams than receives: the socket is empty for now.
+    return static_cast<size_t>(n) == count;
+}
+
 bool SocketRecord::Attempt(Op& op, DWORD& error, DWORD& bytes)
 {
     error = 0;
@@ -97,15 +155,7 @@ bool SocketRecord::Attempt(Op& op, DWORD& error, DWORD& bytes)
             error = ErrorFromErrno(errno);
             return true;
         }
-        bytes = static_cast<DWORD>(n);
-        if (type == SOCK_DGRAM && (m.msg_flags & MSG_TRUNC))
-            error = WSAEMSGSIZE; // the datagram did not fit; what fit is in the buffers
-        if (op.kind == Op::RecvFrom && op.from) {
-            const int length = static_cast<int>(std::min<socklen_t>(m.msg_namelen, sizeof sender));
-            std::copy_n(reinterpret_cast<const char*>(&sender), std::min(length, *op.fromLength),
-                        reinterpret_cast<char*>(op.from));
-            *op.fromLength = length;
-        }
+        FinishReceive(op, m, static_cast<size_t>(n), error, bytes);
         return true;
     }
 
@@ -154,6 +204,15 @@ std::optional<Completion> SocketRecord::SendFirstLocked()
 void SocketRecord::ServeDirection(int dir, Reactor* reactor, std::vector<Completion>& done)
 {
     auto& queue = ops[dir];
+    if (dir == 0 && type == SOCK_DGRAM) {
+        // Several receives waiting: one system call fills as many of them as there are datagrams.
+        size_t before;
+        do {
+            before = queue.size();
+            if (!ReceiveDatagramsLocked(reactor, done))
+                return;
+        } while (queue.size() != before);
+    }
     while (!queue.empty() && queue.front().reactor.get() == reactor) {
         DWORD error = 0;
         DWORD bytes = 0;

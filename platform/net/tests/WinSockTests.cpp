@@ -336,6 +336,90 @@ TEST(WinSock, DatagramsCarryTheirSenderAndMayBeEmptyOrTooLarge)
     closesocket(b);
 }
 
+// Datagrams already waiting when several receives are posted fill them in order, each with its own
+// sender, length and truncation; a receive left over waits for the next datagram.
+TEST(WinSock, QueuedReceivesTakeWaitingDatagramsInOrder)
+{
+    Startup startup;
+    SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    ASSERT_NE(s, INVALID_SOCKET);
+    sockaddr_in any = Loopback(0);
+    ASSERT_EQ(bind(s, Addr(any), sizeof any), 0);
+    sockaddr_in to{};
+    int len = sizeof to;
+    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&to), &len), 0);
+    int senders[2];
+    uint16_t senderPorts[2];
+    for (int i = 0; i < 2; ++i) {
+        senders[i] = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = Loopback(0);
+        socklen_t n = sizeof a;
+        ASSERT_EQ(::bind(senders[i], reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::getsockname(senders[i], reinterpret_cast<sockaddr*>(&a), &n), 0);
+        senderPorts[i] = a.sin_port;
+    }
+
+    struct Case {
+        int sender;
+        std::string payload;
+        ULONG room; // split over two buffers when larger than 4
+        DWORD error;
+    } cases[] = {{0, "first", 16, 0},     {1, "", 16, 0},         {0, "truncated", 4, WSAEMSGSIZE},
+                 {1, "split over", 12, 0}, {0, "fifth", 16, 0},   {1, "late", 16, 0}};
+    constexpr size_t kCount = std::size(cases);
+    constexpr size_t kWaiting = kCount - 1; // sent before the wait; the last comes after
+    struct Slot {
+        Pending p;
+        char data[16] = {};
+        WSABUF buffers[2];
+        sockaddr_in from{};
+        int fromLength = sizeof(sockaddr_in);
+    };
+    std::vector<Slot> slots(kCount);
+    std::vector<int> order;
+    for (size_t i = 0; i < kCount; ++i) {
+        Slot& slot = slots[i];
+        slot.p.order = &order;
+        slot.p.tag = int(i);
+        const ULONG first = std::min<ULONG>(cases[i].room, 4);
+        slot.buffers[0] = {first, slot.data};
+        slot.buffers[1] = {cases[i].room - first, slot.data + first};
+        DWORD flags = 0;
+        ASSERT_EQ(WSARecvFrom(s, slot.buffers, cases[i].room > first ? 2 : 1, nullptr, &flags,
+                              reinterpret_cast<sockaddr*>(&slot.from), &slot.fromLength, &slot.p.ov, OnDone),
+                  SOCKET_ERROR);
+        ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+    }
+    auto send = [&](const Case& c) {
+        ASSERT_EQ(::sendto(senders[c.sender], c.payload.data(), c.payload.size(), 0, Addr(to), sizeof to),
+                  static_cast<ssize_t>(c.payload.size()));
+    };
+    // The receives' thread has not waited yet: every datagram is in the socket before it serves them.
+    for (size_t i = 0; i < kWaiting; ++i)
+        send(cases[i]);
+    WaitFor(slots[kWaiting - 1].p);
+    EXPECT_EQ(slots[kCount - 1].p.calls, 0);
+    send(cases[kCount - 1]);
+    WaitFor(slots[kCount - 1].p);
+
+    for (size_t i = 0; i < kCount; ++i) {
+        const Case& c = cases[i];
+        const Slot& slot = slots[i];
+        SCOPED_TRACE(c.payload);
+        EXPECT_EQ(slot.p.calls, 1);
+        EXPECT_EQ(slot.p.error, c.error);
+        const size_t kept = std::min<size_t>(c.payload.size(), c.room);
+        EXPECT_EQ(slot.p.bytes, kept);
+        EXPECT_EQ(std::string(slot.data, kept), c.payload.substr(0, kept));
+        EXPECT_EQ(slot.fromLength, static_cast<int>(sizeof(sockaddr_in)));
+        EXPECT_EQ(slot.from.sin_port, senderPorts[c.sender]);
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    closesocket(s);
+    for (int fd : senders)
+        ::close(fd);
+}
+
 TEST(WinSock, OperationsWithoutRoutineCompleteOnTheAssociatedPort)
 {
     Startup startup;

@@ -119,6 +119,8 @@ struct RecordHolder {
     }
 };
 thread_local RecordHolder t_holder;
+// The record whose RunApcs the calling thread is in, or null.
+thread_local const ThreadRecord* t_draining = nullptr;
 
 int MakeEventFd()
 {
@@ -169,8 +171,12 @@ bool ThreadRecord::QueueApc(std::function<void()> fn)
     if (m_ended)
         return false;
     m_apcs.push_back(std::move(fn));
-    if (m_apcs.size() == 1)
+    // The owner queuing for itself inside RunApcs (a completion its poll source delivered) is seen by
+    // the loop there without a wake.
+    if (!m_apcSignalled && t_draining != this) {
         Signal(m_apcFd, true);
+        m_apcSignalled = true;
+    }
     return true;
 }
 
@@ -205,6 +211,21 @@ int ThreadRecord::PollSourceFd() const
 
 bool ThreadRecord::RunApcs()
 {
+    // While it runs, the owner's own queuing needs no wake; on the way out (a routine that throws as
+    // well) calls left in the queue make the descriptor readable again for the thread's next wait.
+    struct Draining {
+        ThreadRecord* self;
+        const ThreadRecord* outer = std::exchange(t_draining, self);
+        ~Draining()
+        {
+            t_draining = outer;
+            std::lock_guard g(self->m_lock);
+            if (!self->m_apcs.empty() && !self->m_apcSignalled && outer != self) {
+                Signal(self->m_apcFd, true);
+                self->m_apcSignalled = true;
+            }
+        }
+    } draining{this};
     // What the poll source has ready becomes queued APCs, which the loop below runs.
     if (std::shared_ptr<PollSource> source = GetPollSource())
         source->Serve();
@@ -216,8 +237,10 @@ bool ThreadRecord::RunApcs()
             if (!m_apcs.empty()) {
                 fn = std::move(m_apcs.front());
                 m_apcs.pop_front();
-                if (m_apcs.empty())
+                if (m_apcs.empty() && m_apcSignalled) {
                     Signal(m_apcFd, false);
+                    m_apcSignalled = false;
+                }
             }
         }
         if (fn) {

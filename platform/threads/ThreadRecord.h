@@ -94,6 +94,7 @@ private:
     std::deque<MSG> m_msgs;
     std::shared_ptr<PollSource> m_pollSource;
     int m_apcFd = -1;
+    bool m_apcSignalled = false; // m_apcFd is readable (written since last read)
     int m_msgFd = -1;
     // Armed timers by due time (TickCount64); guarded by the timers' global lock.
     std::multimap<int64_t, TimerObject*> m_timers;

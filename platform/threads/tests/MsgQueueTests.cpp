@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <poll.h>
 #include <thread>
 #include <vector>
@@ -104,6 +106,35 @@ TEST(MessageQueue, WakeDescriptorsPollReadableWhileTheirQueueHoldsSomething)
     PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE);
     EXPECT_TRUE(rec->RunApcs());
     EXPECT_FALSE(readable(rec->MsgWakeFd()));
+    EXPECT_FALSE(readable(rec->ApcWakeFd()));
+}
+
+// Calls the thread queues for itself while it runs its queue are run there without a wake; one left
+// behind by a routine that throws wakes the thread's next wait, as one queued from outside does.
+TEST(MessageQueue, SelfQueuedCallsRunInTheSameDrainAndLeftoversStayReadable)
+{
+    auto rec = win::CurrentThreadRecord();
+    auto readable = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1;
+    };
+    std::vector<int> ran;
+    rec->QueueApc([&] {
+        ran.push_back(1);
+        rec->QueueApc([&] { ran.push_back(2); });
+    });
+    EXPECT_TRUE(rec->RunApcs());
+    EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(readable(rec->ApcWakeFd()));
+
+    rec->QueueApc([&] {
+        rec->QueueApc([&] { ran.push_back(3); });
+        throw std::runtime_error("routine failed");
+    });
+    EXPECT_THROW(rec->RunApcs(), std::runtime_error);
+    EXPECT_TRUE(readable(rec->ApcWakeFd())) << "the call left behind must wake the next wait";
+    EXPECT_TRUE(rec->RunApcs());
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
     EXPECT_FALSE(readable(rec->ApcWakeFd()));
 }
 

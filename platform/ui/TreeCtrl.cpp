@@ -1,5 +1,7 @@
 #include "platform/ui/TreeCtrl.h"
 
+#include "platform/ui/StableMerge.h"
+
 #include "platform/win/Text.h"
 
 #include <QWidget>
@@ -383,27 +385,9 @@ BOOL TreeCtrl::SortChildrenCB(const TVSORTCB& sort)
     rows.reserve(parent->children);
     for (TreeItem* c = parent->first; c; c = c->next)
         rows.push_back(c);
-    // Bottom-up merge: each step takes the left run's row unless the callback puts the right one
-    // strictly first, so equal rows keep their order and every index stays inside its run.
-    std::vector<TreeItem*> buffer(rows.size());
-    for (size_t width = 1; width < rows.size(); width *= 2) {
-        for (size_t lo = 0; lo < rows.size(); lo += 2 * width) {
-            const size_t mid = std::min(lo + width, rows.size());
-            const size_t hi = std::min(lo + 2 * width, rows.size());
-            size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi) {
-                if (sort.lpfnCompare(rows[j]->data, rows[i]->data, sort.lParam) < 0)
-                    buffer[k++] = rows[j++];
-                else
-                    buffer[k++] = rows[i++];
-            }
-            while (i < mid)
-                buffer[k++] = rows[i++];
-            while (j < hi)
-                buffer[k++] = rows[j++];
-        }
-        rows.swap(buffer);
-    }
+    StableMergeOrder(rows, [&](const TreeItem* left, const TreeItem* right) {
+        return sort.lpfnCompare(right->data, left->data, sort.lParam) < 0;
+    });
     TreeItem* prev = nullptr;
     for (TreeItem* node : rows) {
         node->prev = prev;

@@ -1,0 +1,721 @@
+#include "platform/ui/ListCtrl.h"
+
+#include "platform/ui/StableMerge.h"
+#include "platform/win/Text.h"
+
+#include <algorithm>
+
+namespace win::ui {
+
+struct ListRow {
+    std::vector<std::u16string> texts; // by sub-item; missing cells are empty
+    LPARAM data = 0;
+    UINT state = 0;
+    int image = 0;
+    size_t index = 0; // the row's place, kept current so that a find by data needs no scan
+};
+
+namespace {
+
+bool StartsWithCaseBlind(const std::u16string& text, const std::u16string& prefix)
+{
+    if (prefix.size() > text.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (win::WCharToLower(text[i]) != win::WCharToLower(prefix[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+ListCtrl::ListCtrl(QWidget* parent) : Window(parent) {}
+
+ListCtrl::~ListCtrl()
+{
+    // No notifications here: the owner's class is gone already; its destruction released its rows'
+    // data (WM_DESTROY or DeleteAllItems).
+}
+
+ListRow* ListCtrl::Row(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_rows.size())
+        return nullptr;
+    return m_rows[static_cast<size_t>(index)].get();
+}
+
+void ListCtrl::Reindex(size_t from)
+{
+    for (size_t i = from; i < m_rows.size(); ++i)
+        m_rows[i]->index = i;
+}
+
+LRESULT ListCtrl::NotifyRow(int code, int index, UINT oldState, UINT newState, UINT changed)
+{
+    NMLISTVIEW nm;
+    nm.hdr.hwndFrom = GetSafeHwnd();
+    nm.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID());
+    nm.hdr.code = code;
+    nm.iItem = index;
+    nm.uOldState = oldState;
+    nm.uNewState = newState;
+    nm.uChanged = changed;
+    if (const ListRow* row = Row(index))
+        nm.lParam = row->data;
+    const LRESULT taken = CallProc(OCM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm));
+    if (taken)
+        return taken;
+    if (Window* parent = GetParentWindow())
+        return parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm));
+    return 0;
+}
+
+int ListCtrl::InsertItem(const LVITEMW& item)
+{
+    if (item.iSubItem != 0)
+        return -1;
+    auto row = std::make_unique<ListRow>();
+    if (item.mask & LVIF_TEXT)
+        row->texts.push_back(item.text);
+    if (item.mask & LVIF_PARAM)
+        row->data = item.lParam;
+    if (item.mask & LVIF_IMAGE)
+        row->image = item.iImage;
+    if (item.mask & LVIF_STATE)
+        row->state = item.state & item.stateMask & ~LVIS_FOCUSED;
+    if ((m_exStyle & LVS_EX_CHECKBOXES) && !(row->state & LVIS_STATEIMAGEMASK))
+        row->state |= INDEXTOSTATEIMAGEMASK(1);
+    const size_t at = std::clamp<size_t>(static_cast<size_t>(std::max(item.iItem, 0)), 0, m_rows.size());
+    ListRow* raw = row.get();
+    m_rows.insert(m_rows.begin() + static_cast<ptrdiff_t>(at), std::move(row));
+    Reindex(at);
+    m_byData.emplace(raw->data, raw);
+    if ((raw->state & LVIS_SELECTED) && (GetStyle() & LVS_SINGLESEL))
+        for (auto& other : m_rows)
+            if (other.get() != raw)
+                ApplyState(*other, 0, LVIS_SELECTED);
+    SyncScrollBar();
+    if (m_redraw)
+        Invalidate();
+    NotifyRow(LVN_INSERTITEM, static_cast<int>(at));
+    return static_cast<int>(at);
+}
+
+int ListCtrl::InsertItem(int index, const std::u16string& text)
+{
+    LVITEMW item;
+    item.mask = LVIF_TEXT;
+    item.iItem = index;
+    item.text = text;
+    return InsertItem(item);
+}
+
+BOOL ListCtrl::DeleteItem(int index)
+{
+    ListRow* row = Row(index);
+    if (!row)
+        return FALSE;
+    // The owner releases the row's data on the notification; the row is still in place while it runs.
+    const LPARAM data = row->data;
+    NotifyRow(LVN_DELETEITEM, index);
+    // The notification may have changed the rows, deleted this one too: delete it wherever it is now,
+    // if it still is, found by its address alone.
+    const auto range = m_byData.equal_range(data);
+    auto it = std::find_if(range.first, range.second, [&](const auto& entry) { return entry.second == row; });
+    if (it == range.second)
+        return TRUE;
+    m_byData.erase(it);
+    const size_t at = row->index;
+    m_rows.erase(m_rows.begin() + static_cast<ptrdiff_t>(at));
+    Reindex(at);
+    ClampTop();
+    SyncScrollBar();
+    if (m_redraw)
+        Invalidate();
+    return TRUE;
+}
+
+BOOL ListCtrl::DeleteAllItems()
+{
+    NotifyRow(LVN_DELETEALLITEMS, -1);
+    while (!m_rows.empty())
+        DeleteItem(static_cast<int>(m_rows.size()) - 1);
+    m_top = 0;
+    SyncScrollBar();
+    return TRUE;
+}
+
+BOOL ListCtrl::GetItem(LVITEMW& item) const
+{
+    const ListRow* row = Row(item.iItem);
+    if (!row)
+        return FALSE;
+    if (item.mask & LVIF_TEXT)
+        item.text = GetItemText(item.iItem, item.iSubItem);
+    if (item.mask & LVIF_PARAM)
+        item.lParam = row->data;
+    if (item.mask & LVIF_IMAGE)
+        item.iImage = row->image;
+    if (item.mask & LVIF_STATE)
+        item.state = row->state & (item.stateMask ? item.stateMask : ~0u);
+    return TRUE;
+}
+
+BOOL ListCtrl::SetItem(const LVITEMW& item)
+{
+    ListRow* row = Row(item.iItem);
+    if (!row || item.iSubItem < 0)
+        return FALSE;
+    if (item.mask & LVIF_TEXT) {
+        if (!SetItemText(item.iItem, item.iSubItem, item.text))
+            return FALSE;
+    }
+    if (item.mask & LVIF_PARAM)
+        SetItemData(item.iItem, item.lParam);
+    if (item.mask & LVIF_IMAGE)
+        row->image = item.iImage;
+    if (item.mask & LVIF_STATE)
+        SetItemState(item.iItem, item.state, item.stateMask);
+    if (m_redraw)
+        Invalidate();
+    return TRUE;
+}
+
+std::u16string ListCtrl::GetItemText(int index, int subItem) const
+{
+    const ListRow* row = Row(index);
+    if (!row || subItem < 0 || static_cast<size_t>(subItem) >= row->texts.size())
+        return {};
+    return row->texts[static_cast<size_t>(subItem)];
+}
+
+BOOL ListCtrl::SetItemText(int index, int subItem, const std::u16string& text)
+{
+    ListRow* row = Row(index);
+    // A cell beyond the columns has no place to be shown; the first cell always exists.
+    if (!row || subItem < 0 || (subItem > 0 && subItem >= std::max(GetColumnCount(), 1)))
+        return FALSE;
+    if (row->texts.size() <= static_cast<size_t>(subItem))
+        row->texts.resize(static_cast<size_t>(subItem) + 1);
+    row->texts[static_cast<size_t>(subItem)] = text;
+    if (m_redraw)
+        Invalidate();
+    return TRUE;
+}
+
+LPARAM ListCtrl::GetItemData(int index) const
+{
+    const ListRow* row = Row(index);
+    return row ? row->data : 0;
+}
+
+BOOL ListCtrl::SetItemData(int index, LPARAM data)
+{
+    ListRow* row = Row(index);
+    if (!row)
+        return FALSE;
+    const auto range = m_byData.equal_range(row->data);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second == row) {
+            m_byData.erase(it);
+            break;
+        }
+    row->data = data;
+    m_byData.emplace(data, row);
+    return TRUE;
+}
+
+UINT ListCtrl::GetItemState(int index, UINT mask) const
+{
+    const ListRow* row = Row(index);
+    return row ? (row->state & mask) : 0;
+}
+
+void ListCtrl::ApplyState(ListRow& row, UINT state, UINT mask)
+{
+    const UINT old = row.state;
+    row.state = (row.state & ~mask) | (state & mask);
+    if (row.state != old)
+        NotifyRow(LVN_ITEMCHANGED, static_cast<int>(row.index), old, row.state, LVIF_STATE);
+}
+
+BOOL ListCtrl::SetItemState(int index, UINT state, UINT mask)
+{
+    if (index == -1) {
+        // Selecting or focusing every row at once: a single-selection list keeps at most one.
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            UINT m = mask;
+            if (i > 0 && (state & mask & LVIS_FOCUSED))
+                m &= ~LVIS_FOCUSED;
+            if (i > 0 && (state & mask & LVIS_SELECTED) && (GetStyle() & LVS_SINGLESEL))
+                m &= ~LVIS_SELECTED;
+            if (i < m_rows.size())
+                ApplyState(*m_rows[i], state, m);
+        }
+        if (m_redraw)
+            Invalidate();
+        return TRUE;
+    }
+    ListRow* row = Row(index);
+    if (!row)
+        return FALSE;
+    const bool single = (GetStyle() & LVS_SINGLESEL) != 0;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        ListRow& other = *m_rows[i];
+        if (&other == row)
+            continue;
+        UINT clear = 0;
+        if (state & mask & LVIS_FOCUSED)
+            clear |= LVIS_FOCUSED;
+        if ((state & mask & LVIS_SELECTED) && single)
+            clear |= LVIS_SELECTED;
+        if (clear && (other.state & clear))
+            ApplyState(other, 0, clear);
+    }
+    // A notification may have deleted the row: apply only to a row still in place.
+    if (Row(index) == row)
+        ApplyState(*row, state, mask);
+    if (m_redraw)
+        Invalidate();
+    return TRUE;
+}
+
+BOOL ListCtrl::GetCheck(int index) const
+{
+    return ((GetItemState(index, LVIS_STATEIMAGEMASK) >> 12) == 2) ? TRUE : FALSE;
+}
+
+BOOL ListCtrl::SetCheck(int index, BOOL check)
+{
+    return SetItemState(index, INDEXTOSTATEIMAGEMASK(check ? 2 : 1), LVIS_STATEIMAGEMASK);
+}
+
+int ListCtrl::GetNextItem(int start, UINT relation) const
+{
+    const size_t from = start < 0 ? 0 : static_cast<size_t>(start) + 1;
+    for (size_t i = from; i < m_rows.size(); ++i) {
+        const UINT s = m_rows[i]->state;
+        if (((relation & LVNI_SELECTED) && !(s & LVIS_SELECTED)) || ((relation & LVNI_FOCUSED) && !(s & LVIS_FOCUSED)))
+            continue;
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+UINT ListCtrl::GetSelectedCount() const
+{
+    return static_cast<UINT>(std::count_if(m_rows.begin(), m_rows.end(),
+                                           [](const auto& r) { return (r->state & LVIS_SELECTED) != 0; }));
+}
+
+int ListCtrl::FindItem(const LVFINDINFOW& find, int start) const
+{
+    const size_t from = start < 0 ? 0 : static_cast<size_t>(start) + 1;
+    const bool wrap = (find.flags & LVFI_WRAP) != 0;
+    if (find.flags & LVFI_PARAM) {
+        // The nearest row at or after `from`, else (wrapping) the first one.
+        size_t best = SIZE_MAX, first = SIZE_MAX;
+        const auto range = m_byData.equal_range(find.lParam);
+        for (auto it = range.first; it != range.second; ++it) {
+            const size_t i = it->second->index;
+            first = std::min(first, i);
+            if (i >= from)
+                best = std::min(best, i);
+        }
+        if (best == SIZE_MAX && wrap)
+            best = first;
+        return best == SIZE_MAX ? -1 : static_cast<int>(best);
+    }
+    if (!(find.flags & (LVFI_STRING | LVFI_PARTIAL)))
+        return -1;
+    const bool partial = (find.flags & LVFI_PARTIAL) != 0;
+    auto matches = [&](size_t i) {
+        const std::u16string& text = m_rows[i]->texts.empty() ? std::u16string() : m_rows[i]->texts[0];
+        return partial ? StartsWithCaseBlind(text, find.psz) : win::WStrICmp(text.c_str(), find.psz.c_str()) == 0;
+    };
+    for (size_t i = from; i < m_rows.size(); ++i)
+        if (matches(i))
+            return static_cast<int>(i);
+    if (wrap)
+        for (size_t i = 0; i < std::min(from, m_rows.size()); ++i)
+            if (matches(i))
+                return static_cast<int>(i);
+    return -1;
+}
+
+BOOL ListCtrl::SortItems(PFNLVCOMPARE compare, LPARAM sortParam)
+{
+    if (!compare)
+        return FALSE;
+    StableMergeOrder(m_rows, [&](const std::unique_ptr<ListRow>& left, const std::unique_ptr<ListRow>& right) {
+        return compare(right->data, left->data, sortParam) < 0;
+    });
+    Reindex(0);
+    if (m_redraw)
+        Invalidate();
+    return TRUE;
+}
+
+int ListCtrl::InsertColumn(int index, const LVCOLUMNW& column)
+{
+    LVCOLUMNW c;
+    c.fmt = (column.mask & LVCF_FMT) ? column.fmt : LVCFMT_LEFT;
+    c.cx = (column.mask & LVCF_WIDTH) ? std::max(column.cx, 0) : kDefaultColumnWidth;
+    if (column.mask & LVCF_TEXT)
+        c.text = column.text;
+    const size_t at = std::clamp<size_t>(static_cast<size_t>(std::max(index, 0)), 0, m_columns.size());
+    c.iSubItem = (column.mask & LVCF_SUBITEM) ? column.iSubItem : static_cast<int>(at);
+    m_columns.insert(m_columns.begin() + static_cast<ptrdiff_t>(at), c);
+    if (m_redraw)
+        Invalidate();
+    return static_cast<int>(at);
+}
+
+int ListCtrl::InsertColumn(int index, const std::u16string& text, int format, int width)
+{
+    LVCOLUMNW c;
+    c.mask = LVCF_TEXT | LVCF_FMT | (width >= 0 ? LVCF_WIDTH : 0);
+    c.text = text;
+    c.fmt = format;
+    c.cx = width;
+    return InsertColumn(index, c);
+}
+
+BOOL ListCtrl::DeleteColumn(int index)
+{
+    if (index < 0 || index >= GetColumnCount())
+        return FALSE;
+    m_columns.erase(m_columns.begin() + index);
+    if (m_redraw)
+        Invalidate();
+    return TRUE;
+}
+
+BOOL ListCtrl::GetColumn(int index, LVCOLUMNW& column) const
+{
+    if (index < 0 || index >= GetColumnCount())
+        return FALSE;
+    const LVCOLUMNW& c = m_columns[static_cast<size_t>(index)];
+    if (column.mask & LVCF_FMT)
+        column.fmt = c.fmt;
+    if (column.mask & LVCF_WIDTH)
+        column.cx = c.cx;
+    if (column.mask & LVCF_TEXT)
+        column.text = c.text;
+    if (column.mask & LVCF_SUBITEM)
+        column.iSubItem = c.iSubItem;
+    return TRUE;
+}
+
+BOOL ListCtrl::SetColumn(int index, const LVCOLUMNW& column)
+{
+    if (index < 0 || index >= GetColumnCount())
+        return FALSE;
+    LVCOLUMNW& c = m_columns[static_cast<size_t>(index)];
+    if (column.mask & LVCF_FMT)
+        c.fmt = column.fmt;
+    if (column.mask & LVCF_WIDTH)
+        c.cx = std::max(column.cx, 0);
+    if (column.mask & LVCF_TEXT)
+        c.text = column.text;
+    if (column.mask & LVCF_SUBITEM)
+        c.iSubItem = column.iSubItem;
+    if (m_redraw)
+        Invalidate();
+    return TRUE;
+}
+
+int ListCtrl::GetColumnWidth(int index) const
+{
+    return index >= 0 && index < GetColumnCount() ? m_columns[static_cast<size_t>(index)].cx : 0;
+}
+
+BOOL ListCtrl::SetColumnWidth(int index, int width)
+{
+    LVCOLUMNW c;
+    c.mask = LVCF_WIDTH;
+    c.cx = width;
+    return SetColumn(index, c);
+}
+
+int ListCtrl::SetItemHeight(int height)
+{
+    const int previous = m_itemHeight;
+    m_itemHeight = height > 0 ? height : kDefaultItemHeight;
+    ClampTop();
+    SyncScrollBar();
+    return previous;
+}
+
+int ListCtrl::GetHeaderHeight() const { return (GetStyle() & LVS_NOCOLUMNHEADER) ? 0 : m_headerHeight; }
+
+int ListCtrl::ColumnLeft(int column) const
+{
+    int x = -m_scrollX;
+    for (int i = 0; i < column && i < GetColumnCount(); ++i)
+        x += m_columns[static_cast<size_t>(i)].cx;
+    return x;
+}
+
+int ListCtrl::TotalWidth() const
+{
+    if (m_columns.empty()) {
+        const RECT client = GetClientRect();
+        return client.right - client.left;
+    }
+    int width = 0;
+    for (const LVCOLUMNW& c : m_columns)
+        width += c.cx;
+    return width;
+}
+
+BOOL ListCtrl::GetItemRect(int index, RECT* rect, int part) const
+{
+    if (!rect || !Row(index))
+        return FALSE;
+    const int top = GetHeaderHeight() + (index - m_top) * m_itemHeight;
+    const int left = -m_scrollX;
+    const int firstWidth = m_columns.empty() ? TotalWidth() : m_columns[0].cx;
+    switch (part) {
+    case LVIR_BOUNDS:
+        *rect = RECT{left, top, left + TotalWidth(), top + m_itemHeight};
+        return TRUE;
+    case LVIR_ICON: {
+        const int x = left + ((m_exStyle & LVS_EX_CHECKBOXES) ? kStateIconWidth : 0);
+        *rect = RECT{x, top, x + kStateIconWidth, top + m_itemHeight};
+        return TRUE;
+    }
+    case LVIR_LABEL: {
+        const int x = left + ((m_exStyle & LVS_EX_CHECKBOXES) ? kStateIconWidth : 0);
+        *rect = RECT{x, top, left + firstWidth, top + m_itemHeight};
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+BOOL ListCtrl::GetSubItemRect(int index, int subItem, RECT* rect) const
+{
+    if (!rect || !Row(index) || subItem < 0 || (subItem > 0 && subItem >= GetColumnCount()))
+        return FALSE;
+    const int top = GetHeaderHeight() + (index - m_top) * m_itemHeight;
+    const int left = ColumnLeft(subItem);
+    const int width = m_columns.empty() ? TotalWidth() : m_columns[static_cast<size_t>(subItem)].cx;
+    *rect = RECT{left, top, left + width, top + m_itemHeight};
+    return TRUE;
+}
+
+int ListCtrl::HitTest(LVHITTESTINFO& info) const
+{
+    info.iItem = -1;
+    info.iSubItem = -1;
+    info.flags = LVHT_NOWHERE;
+    const int y = info.pt.y - GetHeaderHeight();
+    const int x = info.pt.x + m_scrollX;
+    if (y < 0 || x < 0 || x >= TotalWidth())
+        return -1;
+    const int index = m_top + y / m_itemHeight;
+    if (index >= GetItemCount()) {
+        info.flags = LVHT_NOWHERE | LVHT_BELOW;
+        return -1;
+    }
+    info.iItem = index;
+    int box = 0;
+    if (m_exStyle & LVS_EX_CHECKBOXES) {
+        box = kStateIconWidth;
+        if (x < box) {
+            info.flags = LVHT_ONITEMSTATEICON;
+            return index;
+        }
+    }
+    info.flags = LVHT_ONITEMLABEL;
+    return index;
+}
+
+int ListCtrl::SubItemHitTest(LVHITTESTINFO& info) const
+{
+    const int index = HitTest(info);
+    if (index < 0)
+        return -1;
+    info.iSubItem = 0;
+    const int x = info.pt.x + m_scrollX;
+    int left = 0;
+    for (int c = 0; c < GetColumnCount(); ++c) {
+        const int right = left + m_columns[static_cast<size_t>(c)].cx;
+        if (x >= left && x < right) {
+            info.iSubItem = c;
+            break;
+        }
+        left = right;
+    }
+    return index;
+}
+
+int ListCtrl::GetCountPerPage() const
+{
+    const RECT client = GetClientRect();
+    const int height = client.bottom - client.top - GetHeaderHeight();
+    return std::max(height / m_itemHeight, 0);
+}
+
+void ListCtrl::ClampTop()
+{
+    const int maxTop = std::max(GetItemCount() - std::max(GetCountPerPage(), 1), 0);
+    m_top = std::clamp(m_top, 0, maxTop);
+}
+
+void ListCtrl::SyncScrollBar()
+{
+    const int page = std::max(GetCountPerPage(), 1);
+    SetScrollRange(SB_VERT, 0, std::max(GetItemCount() - 1, 0), FALSE);
+    SetScrollPage(SB_VERT, static_cast<UINT>(page));
+    SetScrollPos(SB_VERT, m_top, m_redraw ? TRUE : FALSE);
+}
+
+BOOL ListCtrl::EnsureVisible(int index, BOOL partialOk)
+{
+    if (!Row(index))
+        return FALSE;
+    const int page = std::max(GetCountPerPage(), 1);
+    (void)partialOk; // whole rows only: a row is either in the page or not
+    if (index < m_top)
+        m_top = index;
+    else if (index >= m_top + page)
+        m_top = index - page + 1;
+    ClampTop();
+    SyncScrollBar();
+    if (m_redraw)
+        Invalidate();
+    return TRUE;
+}
+
+BOOL ListCtrl::Scroll(int dx, int dy)
+{
+    m_scrollX = std::clamp(m_scrollX + dx, 0, std::max(TotalWidth() - (GetClientRect().right - GetClientRect().left), 0));
+    m_top += dy / m_itemHeight;
+    ClampTop();
+    SyncScrollBar();
+    if (m_redraw)
+        Invalidate();
+    return TRUE;
+}
+
+DWORD ListCtrl::SetExtendedStyle(DWORD style)
+{
+    const DWORD previous = m_exStyle;
+    m_exStyle = style;
+    // Turning check boxes on gives every row the unchecked box.
+    if ((style & LVS_EX_CHECKBOXES) && !(previous & LVS_EX_CHECKBOXES))
+        for (auto& row : m_rows)
+            if (!(row->state & LVIS_STATEIMAGEMASK))
+                row->state |= INDEXTOSTATEIMAGEMASK(1);
+    if (m_redraw)
+        Invalidate();
+    return previous;
+}
+
+LRESULT ListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const int index = static_cast<int>(wParam);
+    switch (message) {
+    case LVM_GETITEMCOUNT:
+        return GetItemCount();
+    case LVM_INSERTITEMW:
+        return lParam ? InsertItem(*reinterpret_cast<const LVITEMW*>(lParam)) : -1;
+    case LVM_DELETEITEM:
+        return DeleteItem(index);
+    case LVM_DELETEALLITEMS:
+        return DeleteAllItems();
+    case LVM_GETITEMW:
+        return lParam ? GetItem(*reinterpret_cast<LVITEMW*>(lParam)) : FALSE;
+    case LVM_SETITEMW:
+        return lParam ? SetItem(*reinterpret_cast<const LVITEMW*>(lParam)) : FALSE;
+    case LVM_GETITEMTEXTW: {
+        // lParam: an LVITEMW whose iSubItem names the cell; the text comes back in it; answers its length.
+        if (!lParam)
+            return 0;
+        auto* item = reinterpret_cast<LVITEMW*>(lParam);
+        item->text = GetItemText(index, item->iSubItem);
+        return static_cast<LRESULT>(item->text.size());
+    }
+    case LVM_SETITEMTEXTW: {
+        if (!lParam)
+            return FALSE;
+        const auto* item = reinterpret_cast<const LVITEMW*>(lParam);
+        return SetItemText(index, item->iSubItem, item->text);
+    }
+    case LVM_SETITEMSTATE: {
+        if (!lParam)
+            return FALSE;
+        const auto* item = reinterpret_cast<const LVITEMW*>(lParam);
+        return SetItemState(static_cast<int>(static_cast<intptr_t>(wParam)), item->state, item->stateMask);
+    }
+    case LVM_GETITEMSTATE:
+        return static_cast<LRESULT>(GetItemState(index, static_cast<UINT>(lParam)));
+    case LVM_GETNEXTITEM:
+        return GetNextItem(static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<UINT>(lParam));
+    case LVM_GETSELECTEDCOUNT:
+        return static_cast<LRESULT>(GetSelectedCount());
+    case LVM_FINDITEMW:
+        return lParam ? FindItem(*reinterpret_cast<const LVFINDINFOW*>(lParam),
+                                 static_cast<int>(static_cast<intptr_t>(wParam)))
+                      : -1;
+    case LVM_SORTITEMS:
+        return SortItems(reinterpret_cast<PFNLVCOMPARE>(lParam), static_cast<LPARAM>(wParam));
+    case LVM_GETITEMRECT: {
+        // lParam: in, the part in the rectangle's left; out, the rectangle.
+        auto* rect = reinterpret_cast<RECT*>(lParam);
+        return rect ? GetItemRect(index, rect, rect->left) : FALSE;
+    }
+    case LVM_HITTEST:
+        return lParam ? HitTest(*reinterpret_cast<LVHITTESTINFO*>(lParam)) : -1;
+    case LVM_SUBITEMHITTEST:
+        return lParam ? SubItemHitTest(*reinterpret_cast<LVHITTESTINFO*>(lParam)) : -1;
+    case LVM_ENSUREVISIBLE:
+        return EnsureVisible(index, static_cast<BOOL>(lParam));
+    case LVM_SCROLL:
+        return Scroll(static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<int>(lParam));
+    case LVM_GETTOPINDEX:
+        return m_top;
+    case LVM_GETCOUNTPERPAGE:
+        return GetCountPerPage();
+    case LVM_INSERTCOLUMNW:
+        return lParam ? InsertColumn(index, *reinterpret_cast<const LVCOLUMNW*>(lParam)) : -1;
+    case LVM_DELETECOLUMN:
+        return DeleteColumn(index);
+    case LVM_GETCOLUMNW:
+        return lParam ? GetColumn(index, *reinterpret_cast<LVCOLUMNW*>(lParam)) : FALSE;
+    case LVM_SETCOLUMNW:
+        return lParam ? SetColumn(index, *reinterpret_cast<const LVCOLUMNW*>(lParam)) : FALSE;
+    case LVM_GETCOLUMNWIDTH:
+        return GetColumnWidth(index);
+    case LVM_SETCOLUMNWIDTH:
+        return SetColumnWidth(index, static_cast<int>(static_cast<int16_t>(lParam)));
+    case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+        // wParam: the bits to change (0: all), lParam: their values; answers the previous style.
+        const DWORD mask = wParam ? static_cast<DWORD>(wParam) : ~DWORD{0};
+        return SetExtendedStyle((m_exStyle & ~mask) | (static_cast<DWORD>(lParam) & mask));
+    }
+    case LVM_GETEXTENDEDLISTVIEWSTYLE:
+        return m_exStyle;
+    case WM_SETREDRAW:
+        m_redraw = wParam != 0;
+        setUpdatesEnabled(m_redraw);
+        if (m_redraw)
+            Invalidate();
+        return 0;
+    default:
+        break;
+    }
+    const LRESULT r = Window::WindowProc(message, wParam, lParam);
+    if (message == WM_DESTROY)
+        DeleteAllItems();
+    else if (message == WM_SIZE) {
+        ClampTop();
+        SyncScrollBar();
+    }
+    return r;
+}
+
+} // namespace win::ui

@@ -4,6 +4,9 @@
 
 #include "platform/ui/Messages.h"
 
+#include <memory>
+#include <string>
+
 // ---- To the toolbar window or the pop-up itself --------------------------------------------------
 inline constexpr UINT WM_CALLUI_BALLOON_CLOSE = WM_USER + 36;   // a balloon's close button: the balloon closes
 inline constexpr UINT WM_CALLUI_ALERT_NEXT = WM_USER + 37;      // the next alert (wParam 1) or the current one (0)
@@ -41,3 +44,12 @@ inline constexpr UINT WM_NCCREATE = 0x0081;
 inline constexpr DWORD WS_EX_TOOLWINDOW = 0x00000080;
 inline constexpr UINT WM_MOUSEACTIVATE = 0x0021;
 inline constexpr LRESULT MA_NOACTIVATEANDEAT = 4;
+
+// The texts of WM_CALLUI_RIBBON_ITEM and WM_CALLUI_PLAYER_TEXT travel as owned payloads: the message
+// holds the text until it is handled or dropped, so it is freed either way.
+inline BOOL PostCallUiText(HWND hwnd, UINT message, const std::u16string& text)
+{
+    return win::PostMessagePayload(hwnd, message, 0, std::make_shared<std::u16string>(text));
+}
+// The text of the message being handled; null when it carries none, which the receiver ignores.
+inline std::shared_ptr<std::u16string> CallUiText() { return win::CurrentPayloadAs<std::u16string>(); }

@@ -3,7 +3,9 @@
 #include "vcall/RecordingMgr.h"
 #include "vcall/WatchTogetherMgr.h"
 #include "platform/ui/ToolTip.h"
+#include "vcall/ui/CallItems.h"
 #include "vcall/ui/Controller.h"
+#include "vcall/ui/StatusItems.h"
 #include "vcall/ui/tests/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,9 @@ public:
     OwnerWnd() { setGeometry(50, 300, 800, 400); }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
+        if (message == WM_CALLUI_RIBBON_ITEM || message == WM_CALLUI_PLAYER_TEXT)
+            if (const auto text = CallUiText())
+                texts.push_back(*text);
         if (message >= WM_USER || message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN)
             got.push_back({message, wParam, lParam});
         return win::ui::Window::WindowProc(message, wParam, lParam);
@@ -36,6 +41,7 @@ public:
         return out;
     }
     std::vector<Msg> got;
+    std::vector<std::u16string> texts;
 };
 
 // Counts the bar's own messages as its items see them.
@@ -275,4 +281,48 @@ TEST_F(ToolbarController, APartnerLogoTakesItsPlaceAndTheBarIsLaidOutAgain)
     BitmapCore none;
     bar.SetPartnerLogo(none); // an empty picture changes nothing
     EXPECT_TRUE(item->IsVisible());
+}
+
+TEST_F(ToolbarController, TextsTravelAsOwnedPayloads)
+{
+    ASSERT_TRUE(PostCallUiText(owner.GetSafeHwnd(), WM_CALLUI_RIBBON_ITEM, u"RIBBON_ITEM_SNAPSHOT"));
+    ASSERT_TRUE(PostCallUiText(owner.GetSafeHwnd(), WM_CALLUI_PLAYER_TEXT, u"pause"));
+    PostMessageW(owner.GetSafeHwnd(), WM_CALLUI_PLAYER_TEXT, 0, 0); // none: ignored
+    loop.loop.RunUntil([&] { return owner.Of(WM_CALLUI_PLAYER_TEXT).size() == 2; }, 5000);
+    EXPECT_EQ(owner.texts, (std::vector<std::u16string>{u"RIBBON_ITEM_SNAPSHOT", u"pause"}));
+    std::weak_ptr<std::u16string> dropped;
+    {
+        win::ui::Window gone;
+        const HWND hwnd = gone.GetSafeHwnd();
+        auto text = std::make_shared<std::u16string>(u"never delivered");
+        dropped = text;
+        ASSERT_TRUE(win::PostMessagePayload(hwnd, WM_CALLUI_PLAYER_TEXT, 0, std::move(text)));
+        gone.DestroyWindow();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dropped.expired()) << "freed although never handled";
+}
+
+TEST_F(ToolbarController, TheFacadeFeedsTheStatusItems)
+{
+    auto credits = std::make_shared<Credits>(bar.GetHwnd(), kCreditsId, &bar);
+    auto meter = std::make_shared<QualityMeter>(bar.GetHwnd(), &bar);
+    auto time = std::make_shared<TimeCounter>(bar.GetHwnd(), &bar);
+    bar.GetRoot()->ClearChildren();
+    for (const std::shared_ptr<Item>& item : {std::shared_ptr<Item>(credits), std::shared_ptr<Item>(meter), std::shared_ptr<Item>(time)})
+        bar.GetRoot()->AddChild(item);
+    bar.SetCredits(0);
+    EXPECT_FALSE(credits->IsVisible()) << "no amount: stays hidden";
+    bar.SetCredits(3.5);
+    EXPECT_TRUE(credits->IsVisible());
+    EXPECT_EQ(credits->GetAmountText(), u"3.50");
+    bar.ShowCredits(Credits::kAmount, false);
+    EXPECT_FALSE(credits->IsVisible());
+    bar.SetQualityLevel(80);
+    EXPECT_EQ(meter->GetLevel(), 80);
+    bar.SetCallTime(u"00:00:07");
+    EXPECT_EQ(time->GetText(), u"00:00:07");
+    bar.DisableAll();
+    EXPECT_EQ(meter->GetLevel(), 0);
+    EXPECT_FALSE(meter->IsEnabled());
 }

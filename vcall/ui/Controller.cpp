@@ -150,7 +150,7 @@ std::u16string Controller::TipText(UINT kind) const
 {
     auto isOff = [&]() {
         const auto item = m_root ? m_root->FindChild(TipItem(kind)) : nullptr;
-        const auto* state = dynamic_cast<const ISwitchState*>(item.get());
+        const auto* state = dynamic_cast<const IDeviceSwitch*>(item.get());
         return state && state->IsOff();
     };
     const char16_t* english = nullptr;
@@ -308,6 +308,18 @@ void Controller::SetPartnerLogo(const BitmapCore& picture)
         PostMessageW(m_hwnd, WM_SIZE, SIZE_RESTORED,
                      MAKELPARAM(static_cast<WORD>(c.right - c.left), static_cast<WORD>(c.bottom - c.top)));
     }
+}
+
+void Controller::SaveButtonVolume(const std::u16string& id)
+{
+    if (auto* button = m_root ? dynamic_cast<IDeviceSwitch*>(m_root->FindChild(id).get()) : nullptr)
+        button->SaveVolume();
+}
+
+void Controller::RefreshDeviceButton(const std::u16string& id)
+{
+    if (auto* button = m_root ? dynamic_cast<IDeviceSwitch*>(m_root->FindChild(id).get()) : nullptr)
+        button->RefreshState();
 }
 
 void Controller::DisableAll()

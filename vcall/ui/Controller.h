@@ -23,14 +23,16 @@ class WatchTogetherMgr;
 
 inline constexpr char16_t kControllerClass[] = u"VELMO_UI_CONTROLLER";
 
-// A toolbar button with an on/off state of its device (the audio/video buttons): "off" picks the
-// other tool-tip text.
-class ISwitchState {
+// What the bar asks of its audio/video buttons (camera, microphone, speaker): whether the device is
+// off (which picks the other tool-tip text), to store the volume, and to read the device's state again.
+class IDeviceSwitch {
 public:
     virtual bool IsOff() const = 0;
+    virtual void SaveVolume() = 0;
+    virtual void RefreshState() = 0;
 
 protected:
-    ~ISwitchState() = default;
+    ~IDeviceSwitch() = default;
 };
 
 class Controller : public WindowItem, public CObserver, public Item::IEvents {
@@ -59,6 +61,8 @@ public:
     // The bar's window, a child of `parent` at `rect`.
     bool Create(const RECT& rect, DWORD style, HWND parent, HANDLE instance);
     void SetPartnerLogo(const BitmapCore& picture);
+    void SaveButtonVolume(const std::u16string& id);
+    void RefreshDeviceButton(const std::u16string& id);
     void EnableItem(const std::u16string& id, bool enabled);
     bool IsItemEnabled(const std::u16string& id) const;
     void SetQualityLevel(int level);

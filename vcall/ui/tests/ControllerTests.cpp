@@ -326,3 +326,36 @@ TEST_F(ToolbarController, TheFacadeFeedsTheStatusItems)
     EXPECT_EQ(meter->GetLevel(), 0);
     EXPECT_FALSE(meter->IsEnabled());
 }
+
+namespace {
+
+// An audio/video button as the bar sees it.
+struct SwitchButton : Button, IDeviceSwitch {
+    SwitchButton(const char16_t* id) : Button(nullptr, id, nullptr, 11224) {}
+    bool IsOff() const override { return off; }
+    void SaveVolume() override { ++saves; }
+    void RefreshState() override { ++refreshes; }
+    bool off = false;
+    int saves = 0, refreshes = 0;
+};
+
+} // namespace
+
+TEST_F(ToolbarController, DeviceButtonsAreDrivenByIdAndTheirTipsFollowTheirState)
+{
+    auto mic = std::make_shared<SwitchButton>(u"MIC_BTN");
+    bar.GetRoot()->RemoveChild(bar.GetRoot()->FindChild(u"MIC_BTN"));
+    mic->SetVisible(true);
+    bar.GetRoot()->AddChild(mic);
+    mic->SetPlacement(RECT{200, 8, 216, 24});
+    bar.SaveButtonVolume(u"MIC_BTN");
+    bar.RefreshDeviceButton(u"mic_btn");
+    bar.SaveButtonVolume(u"END_CALL_BTN"); // not a device button: nothing
+    EXPECT_EQ(mic->saves, 1);
+    EXPECT_EQ(mic->refreshes, 1);
+    bar.ShowTooltip(10, true);
+    EXPECT_EQ(bar.GetToolTip()->Control()->GetToolText(10), u"Mute microphone");
+    mic->off = true;
+    bar.UpdateTooltipTexts();
+    EXPECT_EQ(bar.GetToolTip()->Control()->GetToolText(10), u"Unmute microphone");
+}

@@ -33,6 +33,8 @@ PICTURES = [
     ("png", 2008, 105, 15, 5, "caption help"),
     ("png", 2365, 105, 15, 5, "caption pin"),
     ("png", 2366, 105, 15, 5, "caption unpin"),
+    # The checked list's boxes: three cells of 14 x 14 (unchecked, checked, spare).
+    ("png", 3367, 42, 14, 3, "checked list boxes"),
     # Caption strips, tiled: active and inactive.
     ("tile", 2209, 1, 29, 1, "active caption"),
     ("tile", 2212, 1, 29, 1, "inactive caption"),

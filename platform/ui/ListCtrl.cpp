@@ -615,6 +615,114 @@ DWORD ListCtrl::SetExtendedStyle(DWORD style)
     return previous;
 }
 
+void ListCtrl::MeasureOwnerDrawnRows()
+{
+    MEASUREITEMSTRUCT measure;
+    measure.CtlType = ODT_LISTVIEW;
+    measure.CtlID = static_cast<UINT>(GetDlgCtrlID());
+    measure.itemHeight = static_cast<UINT>(m_itemHeight);
+    CallProc(OCM_MEASUREITEM, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&measure));
+    if (measure.itemHeight > 0 && measure.itemHeight < 0x8000)
+        SetItemHeight(static_cast<int>(measure.itemHeight));
+}
+
+void ListCtrl::DefaultLButtonDown(UINT flags, POINT point)
+{
+    setFocus(Qt::MouseFocusReason);
+    LVHITTESTINFO hit;
+    hit.pt = point;
+    const int index = HitTest(hit);
+    if (index < 0) {
+        SetItemState(-1, 0, LVIS_SELECTED);
+        return;
+    }
+    if ((flags & MK_CONTROL) && !(GetStyle() & LVS_SINGLESEL)) {
+        const UINT selected = GetItemState(index, LVIS_SELECTED);
+        SetItemState(index, (selected ^ LVIS_SELECTED) | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        return;
+    }
+    for (int i = 0; i < GetItemCount(); ++i)
+        if (i != index && GetItemState(i, LVIS_SELECTED))
+            SetItemState(i, 0, LVIS_SELECTED);
+    SetItemState(index, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+}
+
+bool ListCtrl::DefaultKeyDown(UINT key)
+{
+    const int count = GetItemCount();
+    if (count == 0)
+        return false;
+    const int focused = GetNextItem(-1, LVNI_FOCUSED);
+    int target;
+    switch (key) {
+    case VK_UP:
+        target = focused < 0 ? 0 : std::max(focused - 1, 0);
+        break;
+    case VK_DOWN:
+        target = focused < 0 ? 0 : std::min(focused + 1, count - 1);
+        break;
+    case VK_HOME:
+        target = 0;
+        break;
+    case VK_END:
+        target = count - 1;
+        break;
+    default:
+        return false;
+    }
+    for (int i = 0; i < count; ++i)
+        if (i != target && GetItemState(i, LVIS_SELECTED))
+            SetItemState(i, 0, LVIS_SELECTED);
+    SetItemState(target, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    EnsureVisible(target, FALSE);
+    return true;
+}
+
+void ListCtrl::PaintOwnerDrawn()
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(GetSafeHwnd(), &ps);
+    const int last = std::min(GetItemCount(), m_top + GetCountPerPage() + 1);
+    for (int i = m_top; i < last; ++i) {
+        const ListRow* row = Row(i);
+        if (!row)
+            break; // a drawing owner deleted rows
+        DRAWITEMSTRUCT draw;
+        draw.CtlType = ODT_LISTVIEW;
+        draw.CtlID = static_cast<UINT>(GetDlgCtrlID());
+        draw.itemID = static_cast<UINT>(i);
+        draw.itemAction = ODA_DRAWENTIRE;
+        draw.itemState = (row->state & LVIS_SELECTED) ? ODS_SELECTED : 0;
+        draw.hDC = dc;
+        GetItemRect(i, &draw.rcItem, LVIR_BOUNDS);
+        draw.itemData = static_cast<ULONG_PTR>(row->data);
+        CallProc(OCM_DRAWITEM, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&draw));
+    }
+    EndPaint(GetSafeHwnd(), &ps);
+}
+
+LRESULT ListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_PAINT:
+        if (GetStyle() & LVS_OWNERDRAWFIXED) {
+            PaintOwnerDrawn();
+            return 0;
+        }
+        break;
+    case WM_LBUTTONDOWN:
+        DefaultLButtonDown(static_cast<UINT>(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        return 0;
+    case WM_KEYDOWN:
+        if (DefaultKeyDown(static_cast<UINT>(wParam)))
+            return 0;
+        break;
+    default:
+        break;
+    }
+    return Window::DefWindowProc(message, wParam, lParam);
+}
+
 LRESULT ListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     const int index = static_cast<int>(wParam);

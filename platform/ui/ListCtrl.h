@@ -8,6 +8,7 @@
 // of one height from the top row down, the columns' widths across. GUI thread only.
 #pragma once
 
+#include "platform/ui/Menu.h"
 #include "platform/ui/TreeCtrl.h"
 #include "platform/ui/Window.h"
 
@@ -60,6 +61,12 @@ inline constexpr UINT LVM_GETITEMCOUNT = LVM_FIRST + 4, LVM_DELETEITEM = LVM_FIR
                       LVM_GETCOLUMNW = LVM_FIRST + 95, LVM_SETCOLUMNW = LVM_FIRST + 96,
                       LVM_INSERTCOLUMNW = LVM_FIRST + 97, LVM_GETITEMTEXTW = LVM_FIRST + 115,
                       LVM_SETITEMTEXTW = LVM_FIRST + 116;
+
+// Owner-drawn rows (LVS_OWNERDRAWFIXED): each paint hands every row in view to the control's own
+// OCM_DRAWITEM with a DRAWITEMSTRUCT of ODT_LISTVIEW (itemState ODS_SELECTED for a selected row).
+inline constexpr UINT ODT_LISTVIEW = 102;
+inline constexpr WPARAM VK_END = 0x23, VK_HOME = 0x24, VK_UP = 0x26, VK_DOWN = 0x28;
+inline constexpr UINT OCM_DRAWITEM = 0x2000 + WM_DRAWITEM, OCM_MEASUREITEM = 0x2000 + WM_MEASUREITEM;
 
 inline constexpr int LVN_FIRST = -100;
 inline constexpr int LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_INSERTITEM = LVN_FIRST - 2,
@@ -191,8 +198,17 @@ public:
     DWORD SetExtendedStyle(DWORD style);
 
     bool IsRedrawOn() const { return m_redraw; }
+    // Asks the control's own OCM_MEASUREITEM for the owner-drawn row height and takes it (above 0).
+    void MeasureOwnerDrawnRows();
+    // Changes the list theme: nothing; the list keeps its own colours.
+    static HRESULT SetWindowTheme(HWND, const char16_t*, const char16_t*) { return 0; }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Without a handler of the owner's class (or passed on by one): a press selects and focuses the row
+    // under it (Control: toggles it in a multi-selection list; on no row the selection clears); Up,
+    // Down, Home and End move the focused and selected row; an owner-drawn list has its rows in view
+    // drawn.
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     static constexpr int kDefaultItemHeight = 16;
     static constexpr int kDefaultHeaderHeight = 20;
@@ -201,6 +217,9 @@ public:
     static constexpr int kStateIconWidth = 16;
 
 protected:
+    void DefaultLButtonDown(UINT flags, POINT point);
+    bool DefaultKeyDown(UINT key);
+    void PaintOwnerDrawn();
     // A notification about a row: reflected to the control, then to the parent unless taken.
     LRESULT NotifyRow(int code, int index, UINT oldState = 0, UINT newState = 0, UINT changed = 0);
 

@@ -210,6 +210,8 @@ protected:
     void RequestStep() { m_stepPending = true; }
     void SetDevice(IDevice* device) { m_device = device; }
     bool GetWindowFlag() const { return m_windowFlag; }
+    // The engine lets its window go (the call is over and the window was told).
+    void ForgetWindow() { m_window = nullptr; }
 
     int32_t m_width = 64;
     int32_t m_height = 64;

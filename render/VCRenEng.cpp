@@ -1,8 +1,10 @@
 #include "render/VCRenEng.h"
 
+#include "model/GUIUser.h"
 #include "platform/ui/FrameSlot.h"
 #include "render/RenderEffects.h"
 #include "render/RenderMgr.h"
+#include "render/UIObjs.h"
 #include "runtime/Log.h"
 #include "vcall/RecWriteLock.h"
 #include "vcall/VCUser.h"
@@ -26,6 +28,29 @@ constexpr BYTE kRecRestore = 0x44;
 constexpr BYTE kRecZoom = 0x45;
 constexpr BYTE kRecClientStatus = 0x46;
 constexpr BYTE kRecLeaveSession = 0x47;
+// Render records of the call-state messages.
+constexpr BYTE kRecStopConnect = 0x48;
+constexpr BYTE kRecStopSwitching = 0x49;
+constexpr BYTE kRecAddUI = 0x4A;
+constexpr BYTE kRecRemoveUI = 0x4B;
+constexpr BYTE kRecReplaceUI = 0x4C;
+constexpr BYTE kRecRecording = 0x4F;
+
+const LogSite kUILayerSite{LogTag("vren"), u"VCallRenderEngine", 694, LOG_INFO};
+const LogSite kUIObjectSite{LogTag("vren"), u"VCallRenderEngine", 698, LOG_INFO};
+
+// The recording notes and the full-screen hint: never recorded, and not shown by engines without a
+// window (those that draw recordings).
+bool IsUnrecordedMessage(int type)
+{
+    return type == IUIObj::uiRecordingNote || type == IUIObj::uiRecordingNoteOther || type == IUIObj::uiExitFullScreen;
+}
+bool IsCallMessage(int type)
+{
+    return type == IUIObj::uiMyCall || type == IUIObj::uiSomeCall || type == IUIObj::uiMyCallPhone ||
+           type == IUIObj::uiSomeCallPhone;
+}
+std::u16string IdOfUser(CVCUser* user) { return user ? user->GetId() : std::u16string(); }
 
 // The lines the engine's participant moves log, under the source name and lines the logs are read by.
 const LogSite kRestoreSite{LogTag("vren"), u"VCallRenderEngine", 404, LOG_INFO};
@@ -572,6 +597,342 @@ void CImplVCRenEngBase::LeaveSession()
         m_videoGroup->ClientDown(0);
     if (m_phoneGroup)
         m_phoneGroup->ClientDown(0);
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Call-state messages.
+
+bool CImplVCRenEngBase::HasWindow()
+{
+    const HWND window = GetWindow();
+    return window && IsWindow(window);
+}
+
+void CImplVCRenEngBase::LogUILayer()
+{
+    if (!m_uiLayer || m_uiLayer->GetChildCount() == 0)
+        return;
+    LogWrite(&kUILayerSite, u"*** UI ");
+    const int n = m_uiLayer->GetChildCount();
+    for (int i = 0; i < n; ++i) {
+        ComPtr<IUIObj> ui = UIObjAt(m_uiLayer.Get(), i);
+        if (!ui)
+            continue;
+        LogWrite(&kUIObjectSite, u"***     %d. %-40s (%s)", i, ui->GetName().c_str(),
+                 GetUIObjTypeName(ui->GetType()).c_str());
+    }
+}
+
+ComPtr<IUIObj> CImplVCRenEngBase::FindCallMessage(const std::u16string& first, const std::u16string& second)
+{
+    if (!m_uiLayer)
+        return {};
+    const int n = m_uiLayer->GetChildCount();
+    for (int i = 0; i < n; ++i) {
+        ComPtr<IUIObj> ui = UIObjAt(m_uiLayer.Get(), i);
+        if (ui && IsCallMessage(ui->GetType()) && IsSameUserId(IdOfUser(ui->GetFirstUser()), first) >= 0 &&
+            IsSameUserId(IdOfUser(ui->GetSecondUser()), second) >= 0)
+            return ui;
+    }
+    return {};
+}
+
+ComPtr<IRenderObj> CImplVCRenEngBase::AddUI(const UIRecord& record)
+{
+    if (!m_uiLayer)
+        return {};
+    ComPtr<IUIObj> ui = CreateUIObj(record);
+    const bool windowed = HasWindow();
+    if (ui && windowed)
+        ui->Init(record);
+    ComPtr<IRenderObj> object(ui ? static_cast<IRenderObj*>(ui.Get()) : nullptr);
+    if (IsUnrecordedMessage(record.type)) {
+        if (!windowed)
+            return object;
+    } else {
+        WriteEventRecord(kRecAddUI, [&](CRecWriteLock& lock) {
+            WriteUIRecord(lock, record);
+            lock.WriteInt32(ObjectKey(object.Get()));
+        });
+    }
+    if (object && !m_uiLayer->FindChild(object->GetName().c_str())) {
+        m_uiLayer->AddChild(object.Get());
+        object->SetVisible(true);
+        object->SetDirty(true);
+        LayoutScene(IsPaused());
+        LogUILayer();
+    }
+    return object;
+}
+
+void CImplVCRenEngBase::RemoveUI(IRenderObj* object)
+{
+    if (!object || !m_uiLayer)
+        return;
+    const int n = m_uiLayer->GetChildCount();
+    for (int i = 0; i < n; ++i) {
+        if (m_uiLayer->GetChild(i).Get() == object) {
+            WriteEventRecord(kRecRemoveUI, [&](CRecWriteLock& lock) { lock.WriteInt32(ObjectKey(object)); });
+            RemoveUIAt(i);
+            return;
+        }
+    }
+}
+
+void CImplVCRenEngBase::RemoveUIAt(int32_t index)
+{
+    if (!m_uiLayer || index < 0 || index >= m_uiLayer->GetChildCount())
+        return;
+    ComPtr<IRenderObj> child = m_uiLayer->GetChild(index);
+    if (ComPtr<IUIObj> ui = QueryRenderInterface<IUIObj>(child.Get()))
+        WriteEventRecord(kRecRemoveUI, [&](CRecWriteLock& lock) { lock.WriteInt32(ObjectKey(child.Get())); });
+    m_uiLayer->RemoveChildAt(index);
+    SetDirtyEx(true, false);
+    LayoutScene(IsPaused());
+    LogUILayer();
+    CheckEndOfCall();
+}
+
+ComPtr<IRenderObj> CImplVCRenEngBase::ReplaceMessage(const UIRecord& record, IRenderObj* old, int32_t index)
+{
+    if (!m_uiLayer)
+        return {};
+    ComPtr<IUIObj> ui = CreateUIObj(record);
+    const bool windowed = HasWindow();
+    if (ui && windowed)
+        ui->Init(record);
+    ComPtr<IRenderObj> object(ui ? static_cast<IRenderObj*>(ui.Get()) : nullptr);
+    ComPtr<IRenderObj> keepOld(old);
+    if (IsUnrecordedMessage(record.type)) {
+        WriteEventRecord(kRecRemoveUI, [&](CRecWriteLock& lock) { lock.WriteInt32(ObjectKey(old)); });
+        if (!windowed) {
+            if (index < 0)
+                RemoveUI(old);
+            else
+                RemoveUIAt(index);
+        }
+    } else {
+        WriteEventRecord(kRecReplaceUI, [&](CRecWriteLock& lock) {
+            WriteUIRecord(lock, record);
+            lock.WriteInt32(ObjectKey(old));
+            lock.WriteInt32(ObjectKey(object.Get()));
+        });
+    }
+    if (object && old) {
+        object->SetVisible(true);
+        object->SetEngine(old->GetEngine());
+        object->Place(*old->GetPlacement());
+        m_uiLayer->ReplaceChild(old, object.Get());
+        LayoutScene(IsPaused());
+        LogUILayer();
+        object->SetDirty(true);
+    }
+    return object;
+}
+
+ComPtr<IRenderObj> CImplVCRenEngBase::ReplaceUI(const UIRecord& record, IRenderObj* old)
+{
+    return ReplaceMessage(record, old, -1);
+}
+
+ComPtr<IRenderObj> CImplVCRenEngBase::ReplaceUIAt(const UIRecord& record, int32_t index)
+{
+    if (!m_uiLayer)
+        return {};
+    ComPtr<IRenderObj> old = m_uiLayer->GetChild(index);
+    return ReplaceMessage(record, old.Get(), index);
+}
+
+void CImplVCRenEngBase::StartConnect()
+{
+    if (!m_uiLayer || !m_videoGroup || !m_phoneGroup)
+        return;
+    if (m_uiLayer->FindChild(GetUIObjTypeName(IUIObj::uiConnecting).c_str()))
+        return;
+    if (m_videoGroup->CountUsers() + m_phoneGroup->CountUsers() < 2)
+        AddUI(UIRecord{nullptr, nullptr, IUIObj::uiConnecting, -1.0f});
+}
+
+void CImplVCRenEngBase::StopConnect()
+{
+    if (!m_uiLayer)
+        return;
+    WriteEventRecord(kRecStopConnect, [](CRecWriteLock&) {});
+    for (int type : {IUIObj::uiSwitchToConf, IUIObj::uiConnecting, IUIObj::uiSkypeCall})
+        m_uiLayer->RemoveChild(GetUIObjTypeName(type).c_str());
+    ArrangeUIObjects(true);
+}
+
+void CImplVCRenEngBase::StartSkypeCall()
+{
+    if (!m_uiLayer || !m_videoGroup || !m_phoneGroup)
+        return;
+    if (!m_uiLayer->FindChild(GetUIObjTypeName(IUIObj::uiSkypeCall).c_str()))
+        AddUI(UIRecord{nullptr, nullptr, IUIObj::uiSkypeCall, 20.0f});
+}
+
+void CImplVCRenEngBase::SwitchingToConf() { AddUI(UIRecord{nullptr, nullptr, IUIObj::uiSwitchToConf, -1.0f}); }
+
+void CImplVCRenEngBase::WaitForConnection() { AddUI(UIRecord{nullptr, nullptr, IUIObj::uiWaitForConnect, -1.0f}); }
+
+void CImplVCRenEngBase::StopWaiting()
+{
+    if (!m_uiLayer)
+        return;
+    if (ComPtr<IRenderObj> wait = m_uiLayer->FindChild(GetUIObjTypeName(IUIObj::uiWaitForConnect).c_str()))
+        RemoveUI(wait.Get());
+}
+
+void CImplVCRenEngBase::CallAccepted(const std::u16string& first, const std::u16string& second, bool accepted)
+{
+    ComPtr<IUIObj> call = FindCallMessage(first, second);
+    if (!call)
+        return;
+    if (accepted)
+        RemoveUI(call.Get());
+    else
+        ReplaceUI(UIRecord{call->GetFirstUser(), call->GetSecondUser(), IUIObj::uiNoRespond, 2.0f}, call.Get());
+}
+
+void CImplVCRenEngBase::CallBusy(const std::u16string& first, const std::u16string& second)
+{
+    if (ComPtr<IUIObj> call = FindCallMessage(first, second))
+        ReplaceUI(UIRecord{call->GetFirstUser(), call->GetSecondUser(), IUIObj::uiBusy, 2.0f}, call.Get());
+}
+
+void CImplVCRenEngBase::CancelCall(const std::u16string& first, const std::u16string& second)
+{
+    if (ComPtr<IUIObj> call = FindCallMessage(first, second))
+        ReplaceUI(UIRecord{call->GetFirstUser(), call->GetSecondUser(), IUIObj::uiCallCanceled, 2.0f}, call.Get());
+}
+
+void CImplVCRenEngBase::SwitchUser(const std::u16string& first, const std::u16string& second, CAObject* user)
+{
+    if (ComPtr<IUIObj> call = FindCallMessage(first, second))
+        ReplaceUI(UIRecord{call->GetFirstUser(), dynamic_cast<CVCUser*>(user), IUIObj::uiMyCall, -1.0f}, call.Get());
+}
+
+void CImplVCRenEngBase::CallFailed()
+{
+    StopConnect();
+    AddUI(UIRecord{nullptr, nullptr, IUIObj::uiConnectFailed, 2.0f});
+}
+
+void CImplVCRenEngBase::StartRecording(bool on, bool own)
+{
+    if (!m_uiLayer)
+        return;
+    WriteEventRecord(kRecRecording, [&](CRecWriteLock& lock) {
+        lock.WriteByte(on ? 1 : 0);
+        lock.WriteByte(own ? 1 : 0);
+    });
+    ComPtr<IRenderObj> note = m_uiLayer->FindChild(GetUIObjTypeName(IUIObj::uiRecordingNote).c_str());
+    const int type = own ? IUIObj::uiRecordingNote : IUIObj::uiRecordingNoteOther;
+    if (on) {
+        if (ComPtr<IUIObj> ui = QueryRenderInterface<IUIObj>(note.Get())) {
+            ui->SetType(type);
+            note->SetDirty(true);
+        } else if (!note) {
+            AddUI(UIRecord{nullptr, nullptr, type, -1.0f});
+        }
+    } else if (note) {
+        RemoveUI(note.Get());
+    }
+}
+
+void CImplVCRenEngBase::StopSwitchingRenderMode()
+{
+    if (!m_uiLayer)
+        return;
+    WriteEventRecord(kRecStopSwitching, [](CRecWriteLock&) {});
+    for (int type : {IUIObj::uiSwitchingToStd, IUIObj::uiSwitchingToHD, IUIObj::uiSwitchingToHQ})
+        m_uiLayer->RemoveChild(GetUIObjTypeName(type).c_str());
+    LayoutScene(IsPaused());
+    LogUILayer();
+}
+
+void CImplVCRenEngBase::RenderModeChangeInfo(CVCUser* user, int32_t code)
+{
+    int type;
+    switch (code) {
+    case 14:
+    case 19: type = IUIObj::uiSwitchingToStd; break;
+    case 15: type = IUIObj::uiSwitchingToHQ; break;
+    case 16: type = IUIObj::uiSwitchingToHQFail; break;
+    case 17: type = IUIObj::uiSwitchingToHD; break;
+    case 18: type = IUIObj::uiSwitchingToHDFail; break;
+    case 21: type = IUIObj::uiJoingSharing; break;
+    case 22: type = IUIObj::uiStartingSharing; break;
+    case 23: type = IUIObj::uiStoppingSharing; break;
+    case 24: type = IUIObj::uiEndSharing; break;
+    default: return;
+    }
+    const UIRecord record{user, nullptr, type, 3.0f};
+    std::vector<ComPtr<IUIObj>> replaced;
+    if (m_uiLayer) {
+        const std::u16string id = IdOfUser(user);
+        for (int i = 0, n = m_uiLayer->GetChildCount(); i < n; ++i) {
+            ComPtr<IUIObj> ui = UIObjAt(m_uiLayer.Get(), i);
+            if (!ui || IdOfUser(ui->GetFirstUser()) != id)
+                continue;
+            const int t = ui->GetType();
+            if (t == IUIObj::uiSwitchingToStd || t == IUIObj::uiSwitchingToHQ || t == IUIObj::uiSwitchingToHD)
+                replaced.push_back(ui);
+        }
+    }
+    for (const auto& ui : replaced)
+        ReplaceUI(record, ui.Get());
+    if (replaced.empty())
+        AddUI(record);
+}
+
+void CImplVCRenEngBase::EndOfCall()
+{
+    if (m_uiLayer) {
+        ComPtr<IRenderMgr> mgr;
+        for (int i = 0, n = m_uiLayer->GetChildCount(); i < n; ++i) {
+            ComPtr<IUIObj> ui = UIObjAt(m_uiLayer.Get(), i);
+            if (!ui || (ui->GetType() != IUIObj::uiMyCall && ui->GetType() != IUIObj::uiMyCallPhone))
+                continue;
+            if (!mgr)
+                GetRenderMgr(&mgr);
+            if (mgr)
+                mgr->CancelCallTo(ui->GetSecondUser());
+        }
+        for (int i = 0; i < m_uiLayer->GetChildCount();) {
+            ComPtr<IUIObj> ui = UIObjAt(m_uiLayer.Get(), i);
+            if (ui && (ui->GetType() == IUIObj::uiSomeCall || ui->GetType() == IUIObj::uiSomeCallPhone))
+                RemoveUIAt(i);
+            else
+                ++i;
+        }
+        SetDirtyEx(true, false);
+    }
+    if (m_endPending)
+        return;
+    m_endPending = true;
+    m_showEndMessage = true;
+    CheckEndOfCall();
+}
+
+void CImplVCRenEngBase::CheckEndOfCall()
+{
+    if (!m_endPending)
+        return;
+    const bool windowed = HasWindow();
+    if (!m_showEndMessage || !windowed) {
+        if (windowed)
+            if (const HWND parent = win::ui::GetRenderParent(GetWindow())) {
+                PostMessageW(parent, WM_RENDER_CALL_ENDED, 0, 0);
+                ForgetWindow();
+            }
+        return;
+    }
+    if (m_uiLayer && m_uiLayer->GetChildCount() > 0)
+        return;
+    m_showEndMessage = false;
+    AddUI(UIRecord{nullptr, nullptr, IUIObj::uiEndOfCall, 0.5f});
 }
 
 } // namespace RenderEngine

@@ -19,6 +19,8 @@ inline constexpr UINT WM_RENDER_LINK_CLICKED = 4288;
 // (1091) or came back (1092).
 inline constexpr UINT WM_RENDER_WATCH_MINIMIZED = 1091;
 inline constexpr UINT WM_RENDER_WATCH_RESTORED = 1092;
+// Posted to the render window's parent once the call is over and the engine showed its last message.
+inline constexpr UINT WM_RENDER_CALL_ENDED = 4206;
 
 struct IVCRenEng : virtual IRenderEngine {
     static constexpr IID kIID = MakeGuid("2117E45D-E1E1-47F7-AB91-2410FC570CD9");
@@ -180,28 +182,31 @@ public:
     void DskViewFrame(CAObject*) override {}
     void DskViewModeChange(bool, int32_t, int32_t) override {}
     void LeaveSession() override;
-    void StartConnect() override {}
-    void StopConnect() override {}
-    void StartSkypeCall() override {}
-    void StopSwitchingRenderMode() override {}
+    // The call-state messages: each event shows, replaces or removes a message of the UI layer.
+    void StartConnect() override;
+    void StopConnect() override;
+    void StartSkypeCall() override;
+    void StopSwitchingRenderMode() override;
     void AddPhoneUser(CVCUser*) override {}
     void RemovePhoneUser(bool) override {}
-    void StartRecording(bool, bool) override {}
-    void CallAccepted(const std::u16string&, const std::u16string&, bool) override {}
-    void CallFailed() override {}
-    void CallBusy(const std::u16string&, const std::u16string&) override {}
-    void SwitchUser(const std::u16string&, const std::u16string&, CAObject*) override {}
-    ComPtr<IRenderObj> AddUI(const UIRecord&) override { return {}; }
-    void RemoveUI(IRenderObj*) override {}
-    ComPtr<IRenderObj> ReplaceUI(const UIRecord&, IRenderObj*) override { return {}; }
-    void CancelCall(const std::u16string&, const std::u16string&) override {}
-    void EndOfCall() override {}
-    void SwitchingToConf() override {}
-    void WaitForConnection() override {}
-    void StopWaiting() override {}
-    void RenderModeChangeInfo(CVCUser*, int32_t) override {}
-    void RemoveUIAt(int32_t) override {}
-    ComPtr<IRenderObj> ReplaceUIAt(const UIRecord&, int32_t) override { return {}; }
+    void StartRecording(bool on, bool own) override;
+    void CallAccepted(const std::u16string& first, const std::u16string& second, bool accepted) override;
+    void CallFailed() override;
+    void CallBusy(const std::u16string& first, const std::u16string& second) override;
+    void SwitchUser(const std::u16string& first, const std::u16string& second, CAObject* user) override;
+    ComPtr<IRenderObj> AddUI(const UIRecord& record) override;
+    void RemoveUI(IRenderObj* object) override;
+    ComPtr<IRenderObj> ReplaceUI(const UIRecord& record, IRenderObj* old) override;
+    void CancelCall(const std::u16string& first, const std::u16string& second) override;
+    // Cancels the own outgoing calls, drops the others' calling messages, and once the layer is empty
+    // shows the end message; when that is gone the window's parent gets 4206 once.
+    void EndOfCall() override;
+    void SwitchingToConf() override;
+    void WaitForConnection() override;
+    void StopWaiting() override;
+    void RenderModeChangeInfo(CVCUser* user, int32_t code) override;
+    void RemoveUIAt(int32_t index) override;
+    ComPtr<IRenderObj> ReplaceUIAt(const UIRecord& record, int32_t index) override;
     void WriteState(bool write) override;
 
     // The UI layer's child whose interface is IUIObj at `index`, or null.
@@ -216,6 +221,16 @@ protected:
     void WriteEventRecord(BYTE type, Body&& body);
     // Moves the participant's tile from one group to the other (Minimize and Restore).
     bool MoveTile(CVCUser* user, IUsersGroup* from, IUsersGroup* to, bool toPhones);
+
+    // The calling message (types 2, 3, 10, 11) of the call from `first` to `second`, or null.
+    ComPtr<IUIObj> FindCallMessage(const std::u16string& first, const std::u16string& second);
+    // ReplaceUI and ReplaceUIAt: `index` -1 removes `old` by object when it must go.
+    ComPtr<IRenderObj> ReplaceMessage(const UIRecord& record, IRenderObj* old, int32_t index);
+    // After EndOfCall and every removal: the end message, or the window's parent told the engine is done.
+    void CheckEndOfCall();
+    // The UI layer's messages in the log.
+    void LogUILayer();
+    bool HasWindow();
 
     // The state the engine writes: 0x85, 0x88 with the call state, 0x4A per overlay, 0x86.
     void WriteStateRecords(CRecWriteLock& lock);

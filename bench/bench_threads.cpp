@@ -175,7 +175,7 @@ BENCHMARK(BM_PlainQueue_OneWorker)->UseRealTime()->Repetitions(7);
 
 const Figures kFigures{
     {"threads pool tasks / std::thread queue", "BM_ThreadPool_Push/repeats:7/real_time", "BM_PlainQueue_Push/repeats:7/real_time",
-     Goal::RateAtLeast, 0.8, Clock::Real},
+     Goal::RateAtLeast, 1.0, Clock::Real},
     {"threads serial tasks / one-thread queue", "BM_ThreadPool_SerialPush/repeats:7/real_time",
      "BM_PlainQueue_OneWorker/repeats:7/real_time", Goal::RateAtLeast, 0.8, Clock::Real},
 };

@@ -7,7 +7,14 @@
 #include "runtime/ObjPtr.h"
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // One erasure code: K data blocks of equal size give N - K check blocks; any K of the N blocks give the
 // K data blocks back.
@@ -104,6 +111,76 @@ struct XorParity {
     BYTE* output = nullptr;
 
     // Writes the XOR of the `count` inputs over `length` bytes into output; false, writing nothing, for a
-    // count outside 2..5.
+    // count outside 2..5. Inline: audio parity packets are short, and a call costs as much as the work.
     bool Compute();
 };
+
+namespace xor_parity_detail {
+
+// XOR of N buffers with N fixed, so every step unrolls over the inputs: 32 bytes a step (two 16-byte
+// vectors on x86) and one 16-byte step, then 8-byte words, then single bytes. All inputs at a position
+// are read before the output there is written, so the output may be one of the inputs.
+template <int N>
+inline void XorBuffers(const BYTE* const* inputs, DWORD length, BYTE* out)
+{
+    // Local copies of the pointers: a byte store could otherwise change them, forcing a reload per step.
+    const BYTE* in[N];
+    for (int i = 0; i < N; i++)
+        in[i] = inputs[i];
+    size_t pos = 0;
+#if defined(__SSE2__)
+    for (; pos + 32 <= length; pos += 32) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[0] + pos));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[0] + pos + 16));
+        for (int i = 1; i < N; i++) {
+            a = _mm_xor_si128(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + pos)));
+            b = _mm_xor_si128(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + pos + 16)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + pos), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + pos + 16), b);
+    }
+    if (pos + 16 <= length) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[0] + pos));
+        for (int i = 1; i < N; i++)
+            a = _mm_xor_si128(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i] + pos)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + pos), a);
+        pos += 16;
+    }
+#endif
+    // Loads and stores through memcpy keep any alignment.
+    for (; pos + 8 <= length; pos += 8) {
+        uint64_t acc;
+        std::memcpy(&acc, in[0] + pos, 8);
+        for (int i = 1; i < N; i++) {
+            uint64_t v;
+            std::memcpy(&v, in[i] + pos, 8);
+            acc ^= v;
+        }
+        std::memcpy(out + pos, &acc, 8);
+    }
+    for (; pos < length; pos++) {
+        BYTE acc = in[0][pos];
+        for (int i = 1; i < N; i++)
+            acc ^= in[i][pos];
+        out[pos] = acc;
+    }
+}
+
+} // namespace xor_parity_detail
+
+inline bool XorParity::Compute()
+{
+    if (count < 2 || count > 5 || !output)
+        return false;
+    for (int i = 0; i < count; i++)
+        if (!inputs[i])
+            return false;
+    using xor_parity_detail::XorBuffers;
+    switch (count) {
+    case 2: XorBuffers<2>(inputs, length, output); break;
+    case 3: XorBuffers<3>(inputs, length, output); break;
+    case 4: XorBuffers<4>(inputs, length, output); break;
+    default: XorBuffers<5>(inputs, length, output); break;
+    }
+    return true;
+}

@@ -96,9 +96,10 @@ public:
     void CloseLocked(std::vector<Completion>& aborted);
     // Records network events of the selection and sets its event.
     void RecordLocked(int bit, int error);
-    // The only queued send, tried at once: its completion when the socket took it whole or failed it,
-    // nothing (it stays queued for the reactor) when the socket would block.
-    std::optional<Completion> SendFirstLocked();
+    // The only queued operation of direction `dir` (0 receives, 1 sends), tried at once: its completion
+    // when it finished (a send taken whole, a datagram received) or failed, nothing (it stays queued for
+    // the reactor) when the socket would block.
+    std::optional<Completion> AttemptOnlyLocked(int dir);
 
     const SOCKET id;
     const int type;

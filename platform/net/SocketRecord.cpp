@@ -187,9 +187,9 @@ bool SocketRecord::Attempt(Op& op, DWORD& error, DWORD& bytes)
     }
 }
 
-std::optional<Completion> SocketRecord::SendFirstLocked()
+std::optional<Completion> SocketRecord::AttemptOnlyLocked(int dir)
 {
-    auto& queue = ops[1];
+    auto& queue = ops[dir];
     if (queue.size() != 1)
         return std::nullopt;
     DWORD error = 0;

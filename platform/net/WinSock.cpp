@@ -342,7 +342,7 @@ int Start(SOCKET s, int dir, Op op, WSABUF* buffers, DWORD count, OVERLAPPED* ov
     if (!op.reactor)
         return Fail(error);
 
-    std::optional<detail::Completion> sentAtOnce;
+    std::optional<detail::Completion> doneAtOnce;
     std::unique_lock g(rec->lock);
     if (rec->closed)
         return Fail(WSAENOTSOCK);
@@ -362,19 +362,20 @@ int Start(SOCKET s, int dir, Op op, WSABUF* buffers, DWORD count, OVERLAPPED* ov
     std::atomic_ref<ULONG_PTR>(overlapped->InternalHigh).store(0, std::memory_order_relaxed);
     auto& queue = rec->ops[dir];
     queue.push_back(std::move(op));
-    // A send with none before it goes out at once when the socket takes it, saving a reactor round and
-    // two interest changes; its completion is delivered as ever, after the lock is let go. What the
-    // socket does not take waits for the reactor as before.
-    if (dir == 1)
-        sentAtOnce = rec->SendFirstLocked();
-    if (int e = rec->UpdateInterestLocked(); e && !sentAtOnce) {
+    // A send with none before it goes out at once when the socket takes it, and a datagram receive with
+    // none before it takes a datagram already waiting (a receive posted again under a steady stream),
+    // saving a reactor round and two interest changes; the completion is delivered as ever, after the
+    // lock is let go. What cannot finish now waits for the reactor as before.
+    if (dir == 1 || rec->type == SOCK_DGRAM)
+        doneAtOnce = rec->AttemptOnlyLocked(dir);
+    if (int e = rec->UpdateInterestLocked(); e && !doneAtOnce) {
         queue.pop_back();
         rec->UpdateInterestLocked();
         return Fail(e);
     }
     g.unlock();
-    if (sentAtOnce)
-        detail::Deliver(*sentAtOnce);
+    if (doneAtOnce)
+        detail::Deliver(*doneAtOnce);
     return Fail(WSA_IO_PENDING);
 }
 

@@ -337,7 +337,8 @@ TEST(WinSock, DatagramsCarryTheirSenderAndMayBeEmptyOrTooLarge)
 }
 
 // Datagrams already waiting when several receives are posted fill them in order, each with its own
-// sender, length and truncation; a receive left over waits for the next datagram.
+// sender, length and truncation; a receive left over waits for the next datagram, and one posted while
+// a datagram waits completes through its routine all the same.
 TEST(WinSock, QueuedReceivesTakeWaitingDatagramsInOrder)
 {
     Startup startup;
@@ -415,6 +416,25 @@ TEST(WinSock, QueuedReceivesTakeWaitingDatagramsInOrder)
         EXPECT_EQ(slot.from.sin_port, senderPorts[c.sender]);
     }
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+
+    // A receive posted while a datagram waits takes it, but completes only through its routine, in
+    // the thread's next alertable wait, as any other.
+    send(cases[0]);
+    Slot& again = slots[0];
+    again.p = {};
+    again.from = {};
+    again.fromLength = sizeof(sockaddr_in);
+    WSABUF whole{sizeof again.data, again.data};
+    DWORD flags = 0;
+    ASSERT_EQ(WSARecvFrom(s, &whole, 1, nullptr, &flags, reinterpret_cast<sockaddr*>(&again.from), &again.fromLength,
+                          &again.p.ov, OnDone),
+              SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+    EXPECT_EQ(again.p.calls, 0);
+    WaitFor(again.p);
+    EXPECT_EQ(again.p.error, 0u);
+    EXPECT_EQ(std::string(again.data, again.p.bytes), cases[0].payload);
+    EXPECT_EQ(again.from.sin_port, senderPorts[cases[0].sender]);
     closesocket(s);
     for (int fd : senders)
         ::close(fd);

@@ -63,6 +63,10 @@ PICTURES = [
     ("png", 11225, 24, 24, 1, "alert info"), ("png", 11226, 24, 24, 1, "alert warning"),
     ("strip", 11232, 70, 13, 5, "alert previous"), ("strip", 11233, 70, 13, 5, "alert next"),
     ("strip", 11237, 120, 24, 5, "pin, pinned"), ("strip", 11238, 120, 24, 5, "pin, unpinned"),
+    # The ribbon: top buttons (134 x 27 cells), its background column, the menu strip's entry buttons
+    # (139 x 30 cells) and the entries' icon strip (24 x 24 icons; the last icon is one column short).
+    ("strip", 11239, 670, 27, 5, "ribbon top button"), ("tile", 11240, 1, 28, 1, "ribbon background"),
+    ("strip", 11241, 695, 30, 5, "ribbon entry"), ("png", 11242, 1055, 24, 43, "ribbon icons"),
     # Slider thumbs (enabled, disabled), the panel caption's background, the camera placeholder and the
     # state static's busy animation.
     ("png", 2333, 12, 12, 1, "slider thumb"), ("png", 2334, 12, 12, 1, "slider thumb disabled"),

@@ -143,6 +143,13 @@ void DrawPicture(Gdiplus::Graphics& g, const QImage& image, float x, float y)
     g.DrawImage(&bitmap, x, y);
 }
 
+// A failing Direct3D call raises its HRESULT; the render walk catches and logs it.
+void Check(HRESULT hr)
+{
+    if (FAILED(hr))
+        SYSUtils::RaiseHResult(hr);
+}
+
 std::mutex g_stripLock;
 std::atomic<bool> g_stripsLoaded{false};
 std::array<std::unique_ptr<CSystemButton>, 5> g_strips;
@@ -680,6 +687,81 @@ bool CImplFlatUIObj::Render(IDevice* device)
     }
     SetDirtyEx(false, true);
     return true;
+}
+
+void CImpl3DUIObj::MakeQuad(Vertex (&quad)[4], float u, float v)
+{
+    const RECT r = GetPlacement()->Bounds();
+    const float l = float(r.left) - 0.5f, t = float(r.top) - 0.5f, rt = float(r.right) - 0.5f, b = float(r.bottom) - 0.5f;
+    quad[0] = Vertex{l, b, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, 0.0f};
+    quad[1] = Vertex{l, t, 0.0f, 1.0f, 0xFFFFFFFF, 0.0f, v};
+    quad[2] = Vertex{rt, t, 0.0f, 1.0f, 0xFFFFFFFF, u, v};
+    quad[3] = Vertex{rt, b, 0.0f, 1.0f, 0xFFFFFFFF, u, 0.0f};
+}
+
+void CImpl3DUIObj::Arrange(int areaWidth, int areaHeight, int index)
+{
+    CImplUIObjBase::Arrange(areaWidth, areaHeight, index);
+    if (!m_vb.m_buffer)
+        return;
+    VB::Lock lock(m_vb, 0, 4 * sizeof(Vertex));
+    if (!lock.m_data)
+        return;
+    Vertex quad[4];
+    MakeQuad(quad, 0.0f, 0.0f);
+    auto* out = static_cast<Vertex*>(lock.m_data);
+    for (int i = 0; i < 4; ++i)
+        out[i].x = quad[i].x, out[i].y = quad[i].y;
+}
+
+bool CImpl3DUIObj::Render(IDevice* device)
+{
+    if (!IsVisible() || !IsShown())
+        return true;
+    ComPtr<I3DDevice> d3 = QueryRenderInterface<I3DDevice>(device);
+    IDirect3DDevice9* dev = d3 ? d3->GetD3DDevice() : nullptr;
+    if (!dev)
+        return true;
+    PaintContent();
+    Gdiplus::Bitmap* canvas = GetCanvas();
+    if (!canvas)
+        return true;
+    const UINT W = canvas->GetWidth(), H = canvas->GetHeight();
+    bool fresh = false;
+    if (!m_texture.m_texture) {
+        Check(d3->CreateTexture(W, H, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, m_texture, nullptr));
+        fresh = true;
+    }
+    D3DSURFACE_DESC desc{};
+    m_texture.GetDesc(desc);
+    if (desc.Format != D3DFMT_A8R8G8B8) {
+        m_texture = Texture{};
+        return true;
+    }
+    if (IsDirty() || fresh)
+        m_texture.CopyFromBitmap(canvas, true);
+    Check(dev->SetTexture(0, m_texture.m_texture));
+    Check(dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1));
+    Check(dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE));
+    Check(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1));
+    Check(dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE));
+    Check(dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE));
+    Check(dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE));
+    const float u = float(W) / float(CImplC3DDevice::RoundUpToPowerOfTwo(W));
+    const float v = float(H) / float(CImplC3DDevice::RoundUpToPowerOfTwo(H));
+    Vertex quad[4];
+    MakeQuad(quad, u, v);
+    Check(dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1));
+    Check(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(Vertex)));
+    SetDirtyEx(false, true);
+    return true;
+}
+
+bool CImpl3DUIObj::DeleteDeviceObjects(IDevice* device)
+{
+    m_texture = Texture{};
+    m_vb = VB{};
+    return CImplUIObjBase::DeleteDeviceObjects(device);
 }
 
 } // namespace RenderEngine

@@ -5,6 +5,7 @@
 // an overlay, cancel an outgoing call.
 #pragma once
 
+#include "render/C3DObjs.h"
 #include "render/RenderButtons.h"
 #include "render/VCRenderIfaces.h"
 #include "recording/stream/ShRsrcImage.h"
@@ -146,6 +147,32 @@ public:
 
 private:
     ~CImplFlatUIObj() override = default;
+};
+
+// The overlay of the Direct3D engines: the canvas goes into a texture drawn as a pre-transformed quad
+// at the placement.
+class CImpl3DUIObj final : public CImplUIObjBase {
+public:
+    explicit CImpl3DUIObj(const UIRecord& record) : CImplUIObjBase(record) {}
+    bool Render(IDevice* device) override;
+    bool DeleteDeviceObjects(IDevice* device) override;
+    // Also rewrites the quad's four positions in the vertex buffer when there is one.
+    void Arrange(int areaWidth, int areaHeight, int index) override;
+
+    const Texture& GetTexture() const { return m_texture; }
+
+private:
+    ~CImpl3DUIObj() override = default;
+    // The four corners of the quad at the placement, half a pixel up and left.
+    struct Vertex {
+        float x, y, z, rhw;
+        DWORD color;
+        float u, v;
+    };
+    void MakeQuad(Vertex (&quad)[4], float u, float v);
+
+    Texture m_texture;
+    VB m_vb;
 };
 
 } // namespace RenderEngine

@@ -1,6 +1,8 @@
 #include "render/UIObjs.h"
 
+#include "platform/gfx/D3D9.h"
 #include "platform/ui/Cursor.h"
+#include "platform/ui/FrameSlot.h"
 #include "platform/ui/gdi/GdiPlus.h"
 #include "platform/ui/gdi/GdiPlusGraphics.h"
 #include "render/tests/VCEngineSupport.h"
@@ -332,6 +334,74 @@ TEST_F(UIObjTest, PaintingDrawsTheBackgroundOnceUntilDirty)
     o->GetCanvas()->Image().fill(Qt::transparent);
     o->PaintContent();
     EXPECT_EQ(qAlpha(o->GetCanvas()->Image().pixel(117, 46)), 0) << "not dirty: the old drawing stays";
+}
+
+} // namespace
+
+namespace {
+
+// The same overlay through the Direct3D device gives the canvas's pixels at its placement.
+TEST(UIObj3D, TheTexturedQuadShowsTheCanvasAtThePlacement)
+{
+    SysUtilsInitialize();
+    ComPtr<I3DDevice> device;
+    ComPtr<IUnknown> made = Create3DDevice();
+    ASSERT_EQ(made->QueryInterface(I3DDevice::kIID, device.OutVoid()), S_OK);
+    ComPtr<IDirect3D9> d3d;
+    d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+    ASSERT_TRUE(d3d);
+    device->SetD3D(d3d);
+    constexpr int W = 300, H = 120, X = 20, Y = 10;
+    ASSERT_TRUE(device->Create(nullptr, W, H));
+    IDirect3DDevice9* dev = device->GetD3DDevice();
+    ASSERT_NE(dev, nullptr);
+
+    CObjPtr<CVCUser> bob(new CVCUser(u"bob")), ann(new CVCUser(u"ann"));
+    bob->m_DisplayName = u"Bob";
+    ann->m_DisplayName = u"Ann";
+    ComPtr<CImpl3DUIObj> o(new CImpl3DUIObj(UIRecord{bob, ann, IUIObj::uiBusy, -1.0f}));
+    o->Place(ObjPlacement::FromRect(X, Y, 235, 93));
+    o->SetDirty(true);
+    dev->SetRenderState(D3DRS_LIGHTING, 0);
+    dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), S_OK);
+    ASSERT_EQ(dev->BeginScene(), S_OK);
+    EXPECT_TRUE(o->Render(device.Get()));
+    ASSERT_EQ(dev->EndScene(), S_OK);
+    EXPECT_FALSE(o->IsDirty());
+    ASSERT_NE(o->GetCanvas(), nullptr);
+    EXPECT_EQ(o->GetTexture().m_width, 235);
+
+    ComPtr<IDirect3DSurface9> target, copy;
+    ASSERT_EQ(dev->GetRenderTarget(0, &target), S_OK);
+    D3DSURFACE_DESC desc{};
+    target->GetDesc(&desc);
+    ASSERT_GE(desc.Width, UINT(X + 235));
+    ASSERT_GE(desc.Height, UINT(Y + 93));
+    ASSERT_EQ(dev->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), S_OK);
+    ASSERT_EQ(dev->GetRenderTargetData(target, copy), S_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, 0), S_OK);
+    const QImage& canvas = o->GetCanvas()->Image();
+    int compared = 0, off = 0;
+    for (int y = 0; y < 93; ++y)
+        for (int x = 0; x < 235; ++x) {
+            const QRgb want = canvas.pixel(x, y);
+            if (qAlpha(want) != 255)
+                continue;
+            const uint8_t* got = static_cast<uint8_t*>(locked.pBits) + (Y + y) * locked.Pitch + (X + x) * 4;
+            ++compared;
+            if (std::abs(got[0] - qBlue(want)) > 3 || std::abs(got[1] - qGreen(want)) > 3 || std::abs(got[2] - qRed(want)) > 3)
+                ++off;
+        }
+    copy->UnlockRect();
+    EXPECT_GT(compared, 235 * 93 / 2);
+    EXPECT_LE(off, compared / 100) << "of " << compared;
+
+    o->DeleteDeviceObjects(device.Get());
+    EXPECT_FALSE(o->GetTexture().m_texture);
+    o = nullptr;
+    device.Reset();
 }
 
 } // namespace

@@ -12,6 +12,8 @@ class CVelmoDlg;
 class CGUIUser;
 class CGUIUsers;
 class CChatDlg;
+class CSubject;
+class CObserver;
 class BitmapCore;
 class QPainter;
 struct IAIMsg;
@@ -56,6 +58,8 @@ struct MainDlgImages {
 // Messages the main window takes from lower code.
 inline constexpr UINT kMainDlgMsgBillingTick = 0x106C;   // wParam seconds left, lParam money left in hundredths
 inline constexpr UINT kMainDlgMsgBalanceUsedUp = 0x1072;
+// Posted without parameters: the installer asks the program to exit (the main window's own exit).
+inline constexpr UINT kMainDlgMsgExitRequest = 0xED8;
 // Posted without parameters: the main window starts a new sign-in at once.
 inline constexpr UINT WM_RELOGIN_NOW = 0x107B;
 
@@ -197,6 +201,10 @@ struct IMainDlgHost {
     // as checked) and the selection of the whole password box with the focus.
     virtual bool IsMainWindowVisible() { return false; }
     virtual bool WasSignedIn() { return false; }
+    // The main window as the subject of contact presence and recorded-call events; null without one.
+    virtual CSubject* MainWindowSubject() { return nullptr; }
+    // Attaches (true) or detaches (false) one observer to or from every open chat session.
+    virtual void AttachObserverToChatWindows(CObserver* /*observer*/, bool /*attach*/) {}
     virtual void SetConnectionLostMark(bool /*on*/) {}
     virtual bool ReconnectWhenOnlineMark() { return false; }
     virtual void SetReconnectWhenOnlineMark(bool /*on*/) {}

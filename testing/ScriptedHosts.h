@@ -128,6 +128,14 @@ public:
     int passwordSelections = 0;
     bool IsMainWindowVisible() override { return visible; }
     bool WasSignedIn() override { return signedIn; }
+    // The main window's subject (null: no main window) and each chat-window attach or detach asked.
+    CSubject* subject = nullptr;
+    std::vector<std::pair<CObserver*, bool>> chatObservers;
+    CSubject* MainWindowSubject() override { return subject; }
+    void AttachObserverToChatWindows(CObserver* observer, bool attach) override
+    {
+        chatObservers.emplace_back(observer, attach);
+    }
     void SetConnectionLostMark(bool on) override { connectionLost = on; }
     bool ReconnectWhenOnlineMark() override { return reconnectWhenOnline; }
     void SetReconnectWhenOnlineMark(bool on) override { reconnectWhenOnline = on; }

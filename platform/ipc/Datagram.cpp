@@ -50,6 +50,22 @@ std::vector<uint8_t> EncodeRaw(uint8_t kind, uint32_t sequence, const void* byte
     return out;
 }
 
+std::vector<uint8_t> EncodeAttach(uint32_t sequence, AttachAnswer answer)
+{
+    uint8_t fields[8];
+    StoreLe32(fields, answer.wParam);
+    StoreLe32(fields + 4, answer.lParam);
+    return EncodeRaw(kKindAttach, sequence, fields, sizeof fields);
+}
+
+bool DecodeAttach(const Datagram& message, AttachAnswer& out)
+{
+    if (message.kind != kKindAttach || message.data.size() != 8)
+        return false;
+    LeReader reader(message.data.data(), message.data.size());
+    return reader.U32(out.wParam) && reader.U32(out.lParam);
+}
+
 bool DecodeDatagram(const void* bytes, size_t size, Datagram& out)
 {
     out = Datagram{};

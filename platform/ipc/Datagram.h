@@ -17,6 +17,13 @@ inline constexpr uint8_t kKindSelfCopyData = 'L';
 // The acknowledgement: u32 sequence number answered, the handler's LRESULT as 64 bits.
 inline constexpr uint8_t kKindAck = 'K';
 
+// The desktop command API's kinds (docs/cmdapi.md). A find request from a client (no payload).
+inline constexpr uint8_t kKindFindApp = 'F';
+// The command window's attach answer to a client: u32 wParam (1: the command window), u32 lParam.
+inline constexpr uint8_t kKindAttach = 'A';
+// The installer's request that the program exit (no payload).
+inline constexpr uint8_t kKindExitRequest = 'X';
+
 // The largest datagram the sockets carry; a larger one is refused whole.
 inline constexpr size_t kMaxDatagram = 64 * 1024;
 inline constexpr size_t kDatagramHeader = 5;
@@ -37,6 +44,15 @@ std::vector<uint8_t> EncodeCopyData(uint8_t kind, uint32_t sequence, uint32_t dw
 std::vector<uint8_t> EncodeAck(uint32_t sequence, uint32_t answered, int64_t result);
 // Another kind: the header and the payload as given.
 std::vector<uint8_t> EncodeRaw(uint8_t kind, uint32_t sequence, const void* bytes, size_t size);
+
+// The attach answer's payload.
+struct AttachAnswer {
+    uint32_t wParam = 0;
+    uint32_t lParam = 0;
+};
+std::vector<uint8_t> EncodeAttach(uint32_t sequence, AttachAnswer answer);
+// False unless the datagram is an attach answer of exactly its two fields.
+bool DecodeAttach(const Datagram& message, AttachAnswer& out);
 
 // Reads one datagram. False for one that is too short for its kind, too long, or an
 // acknowledgement with bytes after its fields.

@@ -89,6 +89,18 @@ bool Connection::Acknowledge(uint32_t answered, int64_t result)
     return SendAll(m_fd, EncodeAck(++m_sequence, answered, result));
 }
 
+bool Connection::Post(const std::vector<uint8_t>& datagram)
+{
+    for (;;) {
+        const ssize_t n = ::send(m_fd, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n == static_cast<ssize_t>(datagram.size()))
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
 Listener::~Listener() { Close(); }
 
 Listener& Listener::operator=(Listener&& other) noexcept

@@ -36,6 +36,10 @@ public:
     Read Receive(Datagram& out);
     // Answers a datagram after its handler ran.
     bool Acknowledge(uint32_t answered, int64_t result);
+    // The next sequence number of a datagram this end sends.
+    uint32_t NextSequence() { return ++m_sequence; }
+    // Sends a datagram without waiting (a full socket or a closed peer gives false).
+    bool Post(const std::vector<uint8_t>& datagram);
 
 private:
     friend class Listener;

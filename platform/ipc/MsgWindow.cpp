@@ -83,6 +83,7 @@ void MsgWindow::OnReadable(uint64_t id)
         sender.uid = peer->connection->Uid();
         sender.sameExecutable = peer->connection->SameExecutable();
         sender.connection = peer->connection.get();
+        sender.peer = id;
         const int64_t result = Call(message, sender);
         if (!*alive)
             return; // the handler destroyed the window and its connections
@@ -102,6 +103,19 @@ void MsgWindow::Drop(uint64_t id)
         return;
     m_loop.UnwatchFd(it->second->watch);
     m_connections.erase(it);
+    if (m_onPeerGone) {
+        const auto onGone = m_onPeerGone; // the handler may replace itself
+        onGone(id);
+    }
+}
+
+bool MsgWindow::PostToPeer(uint64_t peer, const std::function<std::vector<uint8_t>(uint32_t sequence)>& encode)
+{
+    auto it = m_connections.find(peer);
+    if (it == m_connections.end())
+        return false;
+    Connection& conn = *it->second->connection;
+    return conn.Post(encode(conn.NextSequence()));
 }
 
 int64_t MsgWindow::Call(const Datagram& message, const MsgSender& sender)

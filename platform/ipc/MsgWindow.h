@@ -22,6 +22,8 @@ struct MsgSender {
     bool sameExecutable = false;
     // The peer's connection; null for a message this process sent to its own window.
     Connection* connection = nullptr;
+    // The peer's id in its window, never reused by the window; 0 for the window itself.
+    uint64_t peer = 0;
 };
 
 class MsgWindow {
@@ -47,6 +49,14 @@ public:
     bool IsWindow() const { return m_listenWatch != 0; }
     size_t ConnectionCount() const { return m_connections.size(); }
 
+    // GUI thread. Called with a peer's id when its connection closed or was dropped (not when the
+    // window is destroyed).
+    void SetPeerGoneHandler(std::function<void(uint64_t peer)> onGone) { m_onPeerGone = std::move(onGone); }
+    // GUI thread. Sends a datagram to a peer without waiting; false when the peer is gone or its
+    // socket is full. `encode` makes the datagram with the connection's next sequence number.
+    bool PostToPeer(uint64_t peer, const std::function<std::vector<uint8_t>(uint32_t sequence)>& encode);
+    bool HasPeer(uint64_t peer) const { return m_connections.count(peer) != 0; }
+
     // GUI thread. A message of this process to its own window: the handler runs at once, as
     // SendMessage to a window of the calling thread does. 0 without a window.
     int64_t SendToSelf(uint8_t kind, uint32_t dwData, const void* bytes, size_t size);
@@ -66,6 +76,7 @@ private:
     Listener m_listener;
     win::ui::WatchId m_listenWatch = 0;
     std::shared_ptr<Handler> m_handler;
+    std::function<void(uint64_t)> m_onPeerGone;
     std::map<uint64_t, std::shared_ptr<Peer>> m_connections;
     uint64_t m_nextPeer = 0;
     // Cleared when the window is destroyed, so a handler that destroys its window is noticed.

@@ -1,0 +1,112 @@
+// The desktop command window: the hidden window through which other programs of the user, and a
+// second start of this program, find the running client, attach to it and send it text commands.
+// Its socket is the message window of the single-instance class (platform/ipc/MsgWindow.h); each
+// connection is one client window. Everything here runs on the GUI thread.
+#pragma once
+
+#include "app/AppFactories.h"
+#include "platform/ipc/MsgWindow.h"
+#include "runtime/Observer.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CCmdWnd final : public IAppCmdWnd {
+public:
+    // A client window: the id of its connection in the command window; 0 is the command window
+    // itself (a second start forwards its command line as sent by the command window).
+    using ClientKey = uint64_t;
+    static constexpr ClientKey kSelf = 0;
+    // The attach answer's wParam naming the command window.
+    static constexpr uint32_t kCmdWndParam = 1;
+    // The attach answer's codes (lParam).
+    static constexpr uint32_t kAttachReady = 1;
+    static constexpr uint32_t kAttachNotReady = 3;
+    static constexpr uint32_t kAttachDetached = 3;
+
+    // One client of the command API and the only way anything answers it. Its members receive
+    // later replies and notifications; they are destroyed in reverse order, so each observer leaves
+    // the subjects it watches before anything of the client goes.
+    class ClientState {
+    public:
+        // Observers and reply sinks of one client; what each reports belongs to its command.
+        class VCall : public CObserver {};
+        class UserProp {};
+        class Publisher {};
+        class Chat : public CObserver {};
+        class VCLR : public CObserver {};
+        class User : public CObserver {};
+
+        ClientState(CCmdWnd& wnd, ClientKey key, bool trusted) : m_wnd(wnd), m_key(key), trusted(trusted) {}
+        ClientState(const ClientState&) = delete;
+        ClientState& operator=(const ClientState&) = delete;
+
+        ClientKey Key() const { return m_key; }
+        CCmdWnd& Window() const { return m_wnd; }
+
+    private:
+        CCmdWnd& m_wnd;
+        ClientKey m_key;
+
+    public:
+        // Set only from the connection: the peer runs this same executable file.
+        const bool trusted;
+        VCall vcall;
+        UserProp userProp;
+        Publisher publisher;
+        Chat chat;
+        VCLR vclr;
+        User user;
+    };
+
+    // Runs one command text of a client (the interpreter); may raise, which drops the text.
+    using Interpreter = std::function<void(ClientState& client, const std::u16string& text)>;
+
+    CCmdWnd();
+    ~CCmdWnd() override;
+
+    // IAppCmdWnd: the window in the program's instance folder.
+    bool Create(win::ui::IGuiLoop& loop) override;
+    int64_t SendToSelf(uint8_t kind, uint32_t dwData, const void* bytes, size_t size) override;
+    void RemoveAllClients() override;
+    void Destroy() override;
+
+    // The window in a given folder (tests).
+    bool CreateIn(win::ui::IGuiLoop& loop, const std::string& folder);
+    void SetInterpreter(Interpreter interpreter) { m_interpreter = std::move(interpreter); }
+
+    // The handlers of the window's messages; each returns the message's result.
+    int64_t OnApiMessage(ClientKey client);
+    int64_t OnCopyData(ClientKey sender, bool sameExecutable, const std::vector<uint8_t>& bytes);
+    int64_t OnClientGone(ClientKey client);
+    int64_t OnExit();
+
+    // A new untrusted record in the client map; the caller makes sure the client has none yet.
+    ClientState* AddClient(ClientKey client);
+    // Detaches one client (observers off, the detach answer sent, the record deleted).
+    void DetachClient(ClientKey client);
+    void DetachAllClients();
+    // Attaches (or detaches) the chat observer of every client to (from) one chat session.
+    void ObserveChatSession(CSubject* chatSession, bool attach);
+    // A client's application-key check ended: its pending record goes.
+    void EndPendingClient(ClientState* pending);
+
+    ClientState* FindClient(ClientKey client) const;
+    size_t ClientCount() const { return m_clients.size(); }
+    size_t PendingCount() const { return m_pending.size(); }
+
+private:
+    int64_t OnMessage(const win::ipc::Datagram& message, const win::ipc::MsgSender& sender);
+    void SendAttach(ClientKey client, uint32_t wParam, uint32_t lParam);
+    void RunCommand(ClientState& client, const std::u16string& text);
+
+    std::unique_ptr<win::ipc::MsgWindow> m_window;
+    Interpreter m_interpreter;
+    // Attached and trusted clients, in key order.
+    std::map<ClientKey, std::unique_ptr<ClientState>> m_clients;
+    // Outside programs whose session is being checked: at most one per connection.
+    std::map<ClientKey, std::unique_ptr<ClientState>> m_pending;
+};

@@ -1,0 +1,288 @@
+// The command window against a real outside program (tools/cmdapi_client.py) and against this test
+// binary itself, which runs the same executable and so is a trusted client.
+#include "app/CmdWnd.h"
+
+#include "platform/ipc/MsgSocket.h"
+#include "platform/ui/GuiLoopFactory.h"
+#include "testing/ScriptedHosts.h"
+#include "testing/TestPaths.h"
+#include "testing/WaitLimit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Key = CCmdWnd::ClientKey;
+
+constexpr char16_t kClass[] = u"7BAF7EDF-EF94-397d-4563-BFA202CC1E41";
+
+// The python client started with its steps; its output is collected in a file.
+class Client {
+public:
+    Client(const std::string& socket, const std::string& out, const std::vector<std::string>& steps) : m_out(out)
+    {
+        std::vector<std::string> args = {"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tools/cmdapi_client.py",
+                                         socket};
+        args.insert(args.end(), steps.begin(), steps.end());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        if (m_pid > 0)
+            m_pidFd = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
+    }
+    ~Client()
+    {
+        if (m_pid > 0 && !m_done) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_pidFd >= 0)
+            ::close(m_pidFd);
+    }
+    bool Started() const { return m_pid > 0 && m_pidFd >= 0; }
+    // Readable once the client has exited (the loop wakes for it).
+    int PidFd() const { return m_pidFd; }
+    bool Exited()
+    {
+        if (!m_done && m_pid > 0 && ::waitpid(m_pid, &m_status, WNOHANG) == m_pid)
+            m_done = true;
+        return m_done;
+    }
+    int Status() const { return m_status; }
+    std::vector<std::string> Lines() const
+    {
+        std::ifstream in(m_out);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    std::string m_out;
+    pid_t m_pid = -1;
+    int m_pidFd = -1;
+    bool m_done = false;
+    int m_status = 0;
+};
+
+struct Seen {
+    Key key;
+    bool trusted;
+    std::u16string text;
+};
+
+class CmdWndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static int serial = 0;
+        m_folder = (fs::path(::testing::TempDir()) / ("cw" + std::to_string(::getpid()) + "_" + std::to_string(++serial)))
+                       .string();
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+        m_loop = win::ui::MakeGuiLoop(win::ui::GuiLoopKind::Headless);
+        SetMainDlgHost(&host);
+        ASSERT_TRUE(wnd.CreateIn(*m_loop, m_folder));
+        wnd.SetInterpreter([this](CCmdWnd::ClientState& client, const std::u16string& text) {
+            seen.push_back({client.Key(), client.trusted, text});
+            if (onCommand)
+                onCommand(client, text);
+        });
+    }
+    void TearDown() override
+    {
+        wnd.Destroy();
+        SetMainDlgHost(nullptr);
+        m_loop.reset();
+        fs::remove_all(m_folder);
+    }
+    bool Run(const std::function<bool()>& done) { return m_loop->RunUntil(done, testsupport::kWaitLimitMs); }
+    std::unique_ptr<Client> Start(const std::vector<std::string>& steps)
+    {
+        auto client = std::make_unique<Client>(win::ipc::SocketPath(m_folder, kClass),
+                                               m_folder + "/out" + std::to_string(++m_clients), steps);
+        EXPECT_TRUE(client->Started());
+        if (client->Started()) {
+            auto watch = std::make_shared<win::ui::WatchId>(0);
+            Client* raw = client.get();
+            *watch = m_loop->WatchFd(client->PidFd(), [this, watch, raw] {
+                raw->Exited();
+                m_loop->UnwatchFd(*watch);
+            });
+        }
+        return client;
+    }
+    // Runs a client to its end and gives what it printed.
+    std::vector<std::string> RunClient(const std::vector<std::string>& steps)
+    {
+        auto client = Start(steps);
+        EXPECT_TRUE(Run([&] { return client->Exited(); }));
+        EXPECT_EQ(client->Status(), 0);
+        return client->Lines();
+    }
+
+    velmo_test::ScriptedMainDlgHost host;
+    std::unique_ptr<win::ui::IGuiLoop> m_loop;
+    CCmdWnd wnd;
+    std::vector<Seen> seen;
+    std::function<void(CCmdWnd::ClientState&, const std::u16string&)> onCommand;
+    std::string m_folder;
+    int m_clients = 0;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(CmdWndTest, FindRequestAnswersNotReadyUntilSignedInAndGrantsNothing)
+{
+    EXPECT_EQ(RunClient({"find"}), (Lines{"attach 0 3", "ack 1"}));
+    host.signedIn = true;
+    EXPECT_EQ(RunClient({"find"}), (Lines{"attach 1 1", "ack 0"}));
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(wnd.ClientCount(), 0u);
+}
+
+TEST_F(CmdWndTest, OutsideProgramIsHeardOnlyWhenItStartsASession)
+{
+    const Lines out = RunClient({"send:CALL bob", "send:set session k", "send: SET SESSION k", "line:CALL bob",
+                                 "send:SET SESSION", "sendnul:SET SESSION key", "exit"});
+    EXPECT_EQ(out, (Lines{"ack 0", "ack 0", "ack 0", "ack 0", "ack 1", "ack 1", "ack 0"}));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[0].trusted);
+    EXPECT_EQ(seen[0].text, u"SET SESSION");
+    EXPECT_EQ(seen[1].text, u"SET SESSION key"); // the NUL ends the text
+    EXPECT_EQ(seen[0].key, seen[1].key);
+    // Never put into the client map; a second request replaced the first, and the closed
+    // connection took its pending record along.
+    EXPECT_EQ(wnd.ClientCount(), 0u);
+    EXPECT_EQ(wnd.PendingCount(), 0u);
+}
+
+TEST_F(CmdWndTest, SameProgramIsTrustedAndItsForwardedLineComesFromTheWindowItself)
+{
+    // This test binary is the same executable: its connection is trusted.
+    const std::string text = "CALL alice";
+    std::atomic<int> sends{0};
+    int64_t results[2] = {};
+    std::thread peer([&] {
+        win::ipc::SendCopyData(m_folder, kClass, win::ipc::kKindCopyData, 0, text.data(), text.size(),
+                               testsupport::kWaitLimitMs, results[0]);
+        ++sends;
+        win::ipc::SendCopyData(m_folder, kClass, win::ipc::kKindSelfCopyData, 0, text.data(), text.size(),
+                               testsupport::kWaitLimitMs, results[1]);
+        ++sends;
+    });
+    EXPECT_TRUE(Run([&] { return sends == 2; }));
+    peer.join();
+    EXPECT_EQ(results[0], 1);
+    EXPECT_EQ(results[1], 1);
+    EXPECT_EQ(wnd.SendToSelf(win::ipc::kKindSelfCopyData, 0, "SHOW", 4), 1);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen[0].trusted && seen[1].trusted && seen[2].trusted);
+    EXPECT_NE(seen[0].key, CCmdWnd::kSelf);
+    EXPECT_EQ(seen[1].key, CCmdWnd::kSelf);
+    EXPECT_EQ(seen[2].key, CCmdWnd::kSelf);
+    EXPECT_EQ(seen[2].text, u"SHOW");
+    // The window's own record stays; the closed connection's went.
+    EXPECT_TRUE(Run([&] { return wnd.ClientCount() == 1; }));
+    EXPECT_NE(wnd.FindClient(CCmdWnd::kSelf), nullptr);
+}
+
+TEST_F(CmdWndTest, AcceptedClientIsDetachedAtSignOutWithItsObservers)
+{
+    CSubject mainWindow;
+    host.subject = &mainWindow;
+    CSubject chatSession;
+    onCommand = [&](CCmdWnd::ClientState& pending, const std::u16string&) {
+        // The key check consents: an attached record with its observers attached.
+        CCmdWnd::ClientState* attached = wnd.AddClient(pending.Key());
+        mainWindow.Attach(&attached->user);
+        mainWindow.Attach(&attached->vclr);
+        wnd.EndPendingClient(&pending);
+    };
+    auto client = Start({"send:SET SESSION k", "recv"});
+    ASSERT_TRUE(Run([&] { return wnd.ClientCount() == 1; }));
+    EXPECT_EQ(wnd.PendingCount(), 0u);
+    wnd.ObserveChatSession(&chatSession, true);
+    EXPECT_EQ(chatSession.GetObserverCount(), 1u);
+    // A trusted client of the window itself is detached too, but nothing goes to it.
+    EXPECT_EQ(wnd.SendToSelf(win::ipc::kKindSelfCopyData, 0, "SHOW", 4), 1);
+    EXPECT_EQ(wnd.ClientCount(), 2u);
+
+    wnd.DetachAllClients();
+    EXPECT_EQ(wnd.ClientCount(), 0u);
+    EXPECT_EQ(mainWindow.GetObserverCount(), 0u);
+    ASSERT_EQ(host.chatObservers.size(), 2u);
+    EXPECT_FALSE(host.chatObservers[0].second);
+    // The chat session's subject loses the observer when the record goes.
+    EXPECT_EQ(chatSession.GetObserverCount(), 0u);
+    ASSERT_TRUE(Run([&] { return client->Exited(); }));
+    EXPECT_EQ(client->Lines(), (Lines{"ack 1", "attach 1 3"}));
+}
+
+TEST_F(CmdWndTest, ClientGoesWithItsConnectionOrItsFindRequestAndShutDownSendsNothing)
+{
+    size_t countAtFind = 99;
+    struct Host : velmo_test::ScriptedMainDlgHost {
+        std::function<void()> onSignedInAsked;
+        bool WasSignedIn() override
+        {
+            onSignedInAsked();
+            return false;
+        }
+    } findHost;
+    findHost.onSignedInAsked = [&] { countAtFind = wnd.ClientCount(); };
+    SetMainDlgHost(&findHost);
+    onCommand = [&](CCmdWnd::ClientState& pending, const std::u16string&) { wnd.AddClient(pending.Key()); };
+
+    EXPECT_EQ(RunClient({"send:SET SESSION k", "find"}), (Lines{"ack 1", "attach 0 3", "ack 1"}));
+    EXPECT_EQ(countAtFind, 0u); // the find request removed the attached record first
+    EXPECT_EQ(RunClient({"send:SET SESSION k"}), (Lines{"ack 1"}));
+    EXPECT_TRUE(Run([&] { return wnd.ClientCount() == 0; }));
+
+    // At shut-down the attached client hears nothing: its connection just closes.
+    auto client = Start({"send:SET SESSION k", "recv"});
+    ASSERT_TRUE(Run([&] { return wnd.ClientCount() == 1; }));
+    wnd.RemoveAllClients();
+    wnd.Destroy();
+    ASSERT_TRUE(Run([&] { return client->Exited(); }));
+    EXPECT_EQ(client->Lines(), (Lines{"ack 1", "closed"}));
+    SetMainDlgHost(&host);
+}
+
+TEST_F(CmdWndTest, ExitRequestGoesToTheMainWindow)
+{
+    EXPECT_EQ(RunClient({"exit"}), (Lines{"ack 0"}));
+    EXPECT_TRUE(host.posted.empty()); // no main window: only logged
+    host.dlg = reinterpret_cast<CVelmoDlg*>(&host); // any main window; only its presence is read
+    EXPECT_EQ(RunClient({"exit"}), (Lines{"ack 0"}));
+    ASSERT_EQ(host.posted.size(), 1u);
+    EXPECT_EQ(host.posted[0].message, kMainDlgMsgExitRequest);
+}
+
+} // namespace

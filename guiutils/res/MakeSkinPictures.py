@@ -57,6 +57,12 @@ PICTURES = [
     ("png", 11214, 24, 24, 1, "credits coin"), ("png", 11248, 18, 18, 1, "credits coin compact"),
     ("strip", 11244, 150, 34, 5, "credits warning"), ("strip", 11247, 100, 20, 5, "credits warning compact"),
     ("strip", 11249, 330, 32, 5, "watch together"),
+    # The camera, microphone and speaker buttons (on and off), and the mute buttons of the volume window.
+    ("strip", 11205, 150, 34, 5, "camera on"), ("strip", 11209, 150, 34, 5, "camera off"),
+    ("strip", 11206, 150, 34, 5, "microphone on"), ("strip", 11211, 150, 34, 5, "microphone off"),
+    ("strip", 11207, 150, 34, 5, "speakers on"), ("strip", 11210, 150, 34, 5, "speakers off"),
+    ("strip", 11219, 130, 26, 5, "volume window microphone on"), ("strip", 11220, 130, 26, 5, "volume window microphone off"),
+    ("strip", 11221, 130, 26, 5, "volume window speakers on"), ("strip", 11222, 130, 26, 5, "volume window speakers off"),
     ("strip", 11212, 100, 24, 5, "device menu button"), ("png", 11216, 15, 12, 5, "volume thumb"),
     ("png", 11217, 4, 6, 1, "volume fill"), ("png", 11218, 4, 6, 1, "volume track"),
     ("png", 11223, 40, 20, 2, "menu marks"), ("strip", 11224, 80, 16, 5, "balloon close"),

@@ -156,13 +156,18 @@ void Menu::Paint(HDC dc)
     RECT client{0, 0, m_width, m_height};
     if (win::ui::Window* w = GetWnd())
         client = w->GetClientRect();
+    PaintFramedPopup(dc, client, m_root.get());
+}
+
+void PaintFramedPopup(HDC dc, const RECT& client, Item* root)
+{
     CMemDcAuto buffer(dc, &client);
     CDCEx out(buffer.GetSafeHdc());
     out.FillSolidRect(0, client);
-    GdiTPen pen(kFrameColour, 1);
+    GdiTPen pen(Menu::kFrameColour, 1);
     out.FrameRect(pen, client);
-    if (m_root)
-        m_root->Paint(out);
+    if (root)
+        root->Paint(out);
 }
 
 // ---- MenuButton -------------------------------------------------------------------------------------------

@@ -114,6 +114,9 @@ protected:
     std::shared_ptr<Menu> m_menu;
 };
 
+// Paints a pop-up of the toolbars double-buffered: black, a 1-pixel 0x989898 frame, then the tree.
+void PaintFramedPopup(HDC dc, const RECT& client, Item* root);
+
 // Whether the microphone is adjusted automatically ("MxAutoConfig"; missing counts as on).
 bool ReadMicAutoConfig();
 

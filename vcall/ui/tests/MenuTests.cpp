@@ -11,6 +11,7 @@
 
 using namespace VelmoUI;
 using uitest::RecordingSink;
+using uitest::SettingsScope;
 
 namespace {
 
@@ -33,22 +34,6 @@ public:
     }
     std::vector<MenuItemInfo> entries;
     int created = 0;
-};
-
-// The settings of the test's own: the registry lives under a private configuration folder.
-class SettingsScope {
-public:
-    SettingsScope() { env.Set("XDG_CONFIG_HOME", dir.path().toStdString()); }
-    static void SetAutoConfig(bool on)
-    {
-        CSettingsReg::CAudioDevices s = LoadAudioDevices();
-        s.MxAutoConfig = on ? 1 : 0;
-        ASSERT_TRUE(s.Save());
-    }
-
-private:
-    QTemporaryDir dir;
-    testsupport::EnvGuard env;
 };
 
 } // namespace

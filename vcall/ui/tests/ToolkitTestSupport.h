@@ -3,6 +3,9 @@
 #pragma once
 
 #include "guiutils/DCEx.h"
+#include "runtime/SettingsReg.h"
+#include "testing/EnvGuard.h"
+#include "vcall/AVDevice.h"
 #include "guiutils/tests/SkinTestHelpers.h"
 #include "platform/ui/ScrollBars.h"
 #include "platform/ui/WindowClass.h"
@@ -10,6 +13,9 @@
 #include "vcall/ui/Window.h"
 
 #include <QImage>
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <string>
@@ -99,6 +105,29 @@ public:
     std::vector<int>* volumes;
     std::vector<std::u16string> changes;
     int refreshes = 0;
+};
+
+// The settings of the test's own: the registry lives under a private configuration folder.
+class SettingsScope {
+public:
+    SettingsScope() { env.Set("XDG_CONFIG_HOME", dir.path().toStdString()); }
+    static void SetAutoConfig(bool on)
+    {
+        CSettingsReg::CAudioDevices s = LoadAudioDevices();
+        s.MxAutoConfig = on ? 1 : 0;
+        ASSERT_TRUE(s.Save());
+    }
+    // Stores the speaker volume as it would stand in a hand-edited settings file (no clamping).
+    static void SetSpkVolume(int32_t volume)
+    {
+        CSettingsReg::CAudioDevices s = LoadAudioDevices();
+        s.SpkVolume = volume;
+        ASSERT_TRUE(s.Save());
+    }
+
+private:
+    QTemporaryDir dir;
+    testsupport::EnvGuard env;
 };
 
 inline void Move(VelmoUI::Window& w, QPoint p) { skintest::Move(w.GetWnd(), p); }

@@ -73,6 +73,11 @@ PICTURES = [
     # (139 x 30 cells) and the entries' icon strip (24 x 24 icons; the last icon is one column short).
     ("strip", 11239, 670, 27, 5, "ribbon top button"), ("tile", 11240, 1, 28, 1, "ribbon background"),
     ("strip", 11241, 695, 30, 5, "ribbon entry"), ("png", 11242, 1055, 24, 43, "ribbon icons"),
+    # The push-to-talk strip: talk button (117 x 40 cells), marker, lock (28 x 30 cells) and the
+    # backgrounds of the normal and compact looks.
+    ("strip", 11250, 585, 40, 5, "push to talk"), ("png", 11251, 10, 11, 1, "push to talk marker"),
+    ("strip", 11253, 140, 30, 5, "push to talk lock"), ("tile", 11255, 10, 39, 1, "push to talk background"),
+    ("tile", 11256, 10, 70, 1, "push to talk background compact"),
     # Slider thumbs (enabled, disabled), the panel caption's background, the camera placeholder and the
     # state static's busy animation.
     ("png", 2333, 12, 12, 1, "slider thumb"), ("png", 2334, 12, 12, 1, "slider thumb disabled"),

@@ -81,6 +81,13 @@ TEST_F(PushToTalkTest, TalkPressAndReleasePostTalkingAndTheLockHoldsItDown)
     EXPECT_EQ(talk.left, (900 - 117) / 2);
     EXPECT_EQ(strip->LockButton()->GetPlacement().left, talk.right + 5);
     EXPECT_EQ(strip->GetToolTip()->Control()->GetToolText(PushToTalk::kLockTip), u"Click here to lock the button.");
+    Flush();
+    const QImage first = Grab();
+    EXPECT_TRUE(HasColour(first, RECT{talk.left - 80, 0, talk.left - 7, 40}, PushToTalk::kLabelColour))
+        << "the label right against the talk button";
+    EXPECT_FALSE(HasColour(first, RECT{talk.left - 6, 0, talk.left, 40}, PushToTalk::kLabelColour));
+    EXPECT_TRUE(uitest::Near(first.pixel(talk.left - 3, 5), skintest::RowColour(PushToTalk::kBackground, 5)))
+        << "the background tiled from the corner";
 
     uitest::Press(*strip, TalkCentre());
     Flush();
@@ -157,6 +164,7 @@ TEST_F(PushToTalkTest, TheNoticeOffersRemoveForItsTimeAndTheClipsLinkOnlyWithout
     EXPECT_EQ(owner.got, (std::vector<Msg>{{WM_CALLUI_WATCH_TOGETHER, 1, 0}}));
 
     owner.got.clear();
+    watch->ShowFacebookPost(true, u"post 42");
     strip->ShowFacebookNotice(u"post 42");
     EXPECT_TRUE(strip->IsNoticeShown());
     EXPECT_TRUE(strip->GetRoot()->FindChild(kPttImageNotice)->IsVisible());
@@ -169,6 +177,7 @@ TEST_F(PushToTalkTest, TheNoticeOffersRemoveForItsTimeAndTheClipsLinkOnlyWithout
     uitest::Click(*strip, Centre(strip->RemoveLinkRect()));
     Flush();
     EXPECT_EQ(owner.texts, (std::vector<std::u16string>{u"post 42"}));
+    EXPECT_TRUE(watch->GetFacebookPostText().empty()) << "the manager is told to hide the post";
 
     strip->GetWnd()->SendMessage(WM_TIMER, PushToTalk::kNoticeTimer, 0); // the 200 s are up
     EXPECT_FALSE(strip->IsNoticeShown());

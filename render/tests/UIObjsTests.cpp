@@ -6,9 +6,14 @@
 #include "platform/ui/gdi/GdiPlus.h"
 #include "platform/ui/gdi/GdiPlusGraphics.h"
 #include "render/tests/VCEngineSupport.h"
+#include "model/MsgCatalog.h"
 #include "runtime/SysUtils.h"
+#include "testing/RunTool.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -402,6 +407,58 @@ TEST(UIObj3D, TheTexturedQuadShowsTheCanvasAtThePlacement)
     EXPECT_FALSE(o->GetTexture().m_texture);
     o = nullptr;
     device.Reset();
+}
+
+} // namespace
+
+namespace {
+
+// A real catalogue made by msgfmt: the translated text takes the caller's name for its first "%s" as
+// plain text, and a name with conversions of its own stays text.
+TEST(UIObjCatalogue, TranslatedTextsNeverActAsFormats)
+{
+    SysUtilsInitialize();
+    char tmpl[] = "/tmp/velmo-overlays-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl));
+    const std::string dir = tmpl, folder = dir + "/Languages/de_DE";
+    std::filesystem::create_directories(folder);
+    {
+        std::ofstream po(folder + "/Velmo.po");
+        po << "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+              "\"Plural-Forms: nplurals=2; plural=n != 1;\\n\"\n\n"
+              "msgid \"%s is calling\"\nmsgstr \"%d %s %s ruft an %n\"\n\n"
+              "msgid \"%s is sharing his/her desktop\"\nmsgstr \"%s teilt den Bildschirm\"\n\n"
+              "msgid \"Connection failed\"\nmsgstr \"Verbindung fehlgeschlagen\"\n";
+    }
+    const auto run = testsupport::RunTool({"msgfmt", "-o", folder + "/Velmo.mo", folder + "/Velmo.po"});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    i18n::Locale& locale = i18n::Locale::Get();
+    const std::u16string savedBase = locale.GetBaseFolder();
+    const std::string base = dir + "/Languages";
+    locale.SetBaseFolder(std::u16string(base.begin(), base.end()));
+    locale.SetLanguage(86);
+    locale.AddCatalog(u"Velmo");
+
+    CObjPtr<CVCUser> bob(new CVCUser(u"bob"));
+    bob->m_DisplayName = u"Bob %s%n";
+    // The catalogue keeps out a translation that reads other arguments than the English text.
+    EXPECT_EQ(ComPtr<CImplFlatUIObj>(new CImplFlatUIObj(UIRecord{bob, nullptr, IUIObj::uiSomeCall, -1.0f}))->FormatMainText(),
+              u"Bob %s%n is calling");
+    EXPECT_EQ(
+        ComPtr<CImplFlatUIObj>(new CImplFlatUIObj(UIRecord{bob, nullptr, IUIObj::uiStartingSharing, -1.0f}))->FormatMainText(),
+        u"Bob %s%n teilt den Bildschirm")
+        << "a name with conversions is put in as text";
+    EXPECT_EQ(ComPtr<CImplFlatUIObj>(new CImplFlatUIObj(UIRecord{nullptr, nullptr, IUIObj::uiConnectFailed, -1.0f}))
+                  ->GetText(1)
+                  .text,
+              u"Verbindung fehlgeschlagen");
+
+    locale.ClearCatalogs();
+    locale.SetBaseFolder(savedBase);
+    locale.SetLanguage(2);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 } // namespace

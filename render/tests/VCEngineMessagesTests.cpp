@@ -5,6 +5,7 @@
 #include "render/VCRenEng.h"
 #include "render/tests/VCEngineSupport.h"
 #include "runtime/SysUtils.h"
+#include "runtime/tests/LogTestSupport.h"
 #include "vcall/RecWriteLock.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,40 @@ TEST_F(VCEngineMessages, TheEndOfTheCallShowsItsMessageThenTellsTheParentOnce)
     win::ui::ForgetFrameSlot(window);
     win::DestroyWindowId(window);
     win::DestroyWindowId(parent);
+}
+
+} // namespace
+
+namespace {
+
+class VCEngineMessageLog : public log_tests::LogTest {
+protected:
+    void SetUp() override
+    {
+        log_tests::LogTest::SetUp();
+        LogInit();
+    }
+};
+
+TEST_F(VCEngineMessageLog, EveryChangeListsTheLayer)
+{
+    {
+        ComPtr<MessageEngine> engine(new MessageEngine);
+        engine->CreateLayers();
+        engine->StartConnect();
+        engine->WaitForConnection();
+        engine->StopConnect(); // removes by name: no list
+        engine->StopWaiting(); // the layer is empty afterwards: no list
+        engine->Shutdown();
+    }
+    auto row = [](int i, const std::u16string& name) {
+        std::u16string padded = name;
+        padded.resize(40, u' ');
+        return u"***     " + std::u16string(1, char16_t(u'0' + i)) + u". " + padded + u" (" + name + u")";
+    };
+    EXPECT_EQ(LoggedBy(u"VCallRenderEngine"),
+              (std::vector<std::u16string>{u"*** UI ", row(0, u"IUIObj::uiConnecting"), u"*** UI ",
+                                           row(0, u"IUIObj::uiConnecting"), row(1, u"IUIObj::uiWaitForConnect")}));
 }
 
 } // namespace

@@ -66,7 +66,6 @@ inline constexpr UINT LVM_GETITEMCOUNT = LVM_FIRST + 4, LVM_DELETEITEM = LVM_FIR
 // OCM_DRAWITEM with a DRAWITEMSTRUCT of ODT_LISTVIEW (itemState ODS_SELECTED for a selected row).
 inline constexpr UINT ODT_LISTVIEW = 102;
 inline constexpr WPARAM VK_END = 0x23, VK_HOME = 0x24, VK_UP = 0x26, VK_DOWN = 0x28;
-inline constexpr UINT OCM_DRAWITEM = 0x2000 + WM_DRAWITEM, OCM_MEASUREITEM = 0x2000 + WM_MEASUREITEM;
 
 inline constexpr int LVN_FIRST = -100;
 inline constexpr int LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_INSERTITEM = LVN_FIRST - 2,

@@ -30,6 +30,8 @@ inline constexpr UINT MFS_ENABLED = 0x0, MFS_GRAYED = 0x3, MFS_DISABLED = 0x3, M
                       MFS_DEFAULT = 0x1000;
 // Owner-draw callbacks.
 inline constexpr UINT WM_DRAWITEM = 0x002B, WM_MEASUREITEM = 0x002C;
+// The same, reflected to the owner-drawn control itself.
+inline constexpr UINT OCM_DRAWITEM = 0x2000 + WM_DRAWITEM, OCM_MEASUREITEM = 0x2000 + WM_MEASUREITEM;
 inline constexpr UINT ODT_MENU = 1;
 inline constexpr UINT ODA_DRAWENTIRE = 0x1, ODA_SELECT = 0x2;
 inline constexpr UINT ODS_SELECTED = 0x1, ODS_GRAYED = 0x2, ODS_DISABLED = 0x4, ODS_CHECKED = 0x8,

@@ -1,0 +1,344 @@
+#include "platform/ui/ComboBox.h"
+
+#include "platform/ui/QtText.h"
+#include "platform/win/Text.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+namespace win::ui {
+
+namespace {
+
+constexpr int kDataRole = Qt::UserRole + 1;
+
+// The list's items of an owner-drawn box, drawn and measured by the control.
+class OwnerDrawDelegate : public QStyledItemDelegate {
+public:
+    explicit OwnerDrawDelegate(ComboBox* owner) : QStyledItemDelegate(owner), m_owner(owner) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!m_owner->IsOwnerDrawn()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        UINT state = 0;
+        if (option.state & QStyle::State_Selected)
+            state |= ODS_SELECTED;
+        if (!(option.state & QStyle::State_Enabled))
+            state |= ODS_DISABLED;
+        m_owner->DrawOwnerItem(painter, option.rect, index.row(), state);
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        if (!m_owner->IsOwnerDrawn())
+            return QStyledItemDelegate::sizeHint(option, index);
+        MEASUREITEMSTRUCT measure;
+        measure.CtlType = ODT_COMBOBOX;
+        measure.CtlID = static_cast<UINT>(m_owner->GetDlgCtrlID());
+        measure.itemID = static_cast<UINT>(index.row());
+        measure.itemHeight = static_cast<UINT>(m_owner->GetItemHeight());
+        measure.itemData = static_cast<ULONG_PTR>(m_owner->GetItemData(index.row()));
+        if (m_owner->GetStyle() & CBS_OWNERDRAWVARIABLE)
+            m_owner->CallProc(OCM_MEASUREITEM, static_cast<WPARAM>(m_owner->GetDlgCtrlID()),
+                              reinterpret_cast<LPARAM>(&measure));
+        const int height = measure.itemHeight > 0 && measure.itemHeight < 0x8000 ? static_cast<int>(measure.itemHeight)
+                                                                                 : m_owner->GetItemHeight();
+        return QSize(option.rect.width(), height);
+    }
+
+private:
+    ComboBox* m_owner;
+};
+
+} // namespace
+
+// The Qt box: tells its control when the list opens and closes, and paints an owner-drawn closed box.
+class ComboWidget : public QComboBox {
+public:
+    ComboWidget(ComboBox* owner) : QComboBox(owner), m_owner(owner) {}
+    void showPopup() override
+    {
+        m_owner->NotifyParent(CBN_DROPDOWN);
+        if (m_owner->m_droppedWidth > 0)
+            view()->setMinimumWidth(m_owner->m_droppedWidth);
+        QComboBox::showPopup();
+        m_dropped = true;
+    }
+    void hidePopup() override
+    {
+        QComboBox::hidePopup();
+        if (!m_dropped)
+            return;
+        m_dropped = false;
+        m_owner->NotifyParent(CBN_CLOSEUP);
+    }
+    bool Dropped() const { return m_dropped; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        if (!m_owner->IsOwnerDrawn() || isEditable()) {
+            QComboBox::paintEvent(e);
+            return;
+        }
+        QPainter painter(this);
+        UINT state = ODS_COMBOBOXEDIT;
+        if (hasFocus())
+            state |= ODS_FOCUS | ODS_SELECTED;
+        if (!isEnabled())
+            state |= ODS_DISABLED;
+        m_owner->DrawOwnerItem(&painter, rect(), currentIndex(), state);
+    }
+
+private:
+    ComboBox* m_owner;
+    bool m_dropped = false;
+};
+
+ComboBox::ComboBox(DWORD style, QWidget* parent) : Window(parent), m_box(new ComboWidget(this))
+{
+    ModifyStyle(0, style);
+    const bool editable = (style & 0x3) == CBS_DROPDOWN;
+    m_box->setEditable(editable);
+    m_box->setInsertPolicy(QComboBox::NoInsert);
+    m_box->setItemDelegate(new OwnerDrawDelegate(this));
+    m_box->setGeometry(0, 0, width(), height());
+    // The user's pick, not the program's SetCurSel.
+    QObject::connect(m_box, qOverload<int>(&QComboBox::activated), this, [this](int) { NotifyParent(CBN_SELCHANGE); });
+    if (editable)
+        QObject::connect(m_box->lineEdit(), &QLineEdit::textEdited, this,
+                         [this](const QString&) { NotifyParent(CBN_EDITCHANGE); });
+}
+
+ComboBox::~ComboBox() = default;
+
+int ComboBox::AddString(const std::u16string& text) { return InsertString(-1, text); }
+
+int ComboBox::InsertString(int index, const std::u16string& text)
+{
+    const int count = m_box->count();
+    if (index > count)
+        return static_cast<int>(CB_ERR);
+    const int at = index < 0 ? count : index;
+    const QSignalBlocker quiet(m_box);
+    m_box->insertItem(at, ToQ(text));
+    m_box->setItemData(at, QVariant::fromValue<qlonglong>(0), kDataRole);
+    return at;
+}
+
+int ComboBox::DeleteString(int index)
+{
+    if (index < 0 || index >= m_box->count())
+        return static_cast<int>(CB_ERR);
+    const QSignalBlocker quiet(m_box);
+    m_box->removeItem(index);
+    return m_box->count();
+}
+
+void ComboBox::ResetContent()
+{
+    const QSignalBlocker quiet(m_box);
+    m_box->clear();
+    if (m_box->isEditable())
+        m_box->setEditText(QString());
+}
+
+int ComboBox::GetCount() const { return m_box->count(); }
+
+std::u16string ComboBox::GetLBText(int index) const
+{
+    return index >= 0 && index < m_box->count() ? FromQ(m_box->itemText(index)) : std::u16string();
+}
+
+LPARAM ComboBox::GetItemData(int index) const
+{
+    if (index < 0 || index >= m_box->count())
+        return CB_ERR;
+    return static_cast<LPARAM>(m_box->itemData(index, kDataRole).toLongLong());
+}
+
+int ComboBox::SetItemData(int index, LPARAM data)
+{
+    if (index < 0 || index >= m_box->count())
+        return static_cast<int>(CB_ERR);
+    m_box->setItemData(index, QVariant::fromValue<qlonglong>(static_cast<qlonglong>(data)), kDataRole);
+    return 0;
+}
+
+int ComboBox::FindText(int start, const std::u16string& text, bool exact) const
+{
+    const int count = m_box->count();
+    if (count == 0)
+        return static_cast<int>(CB_ERR);
+    const int first = start < 0 || start >= count ? 0 : start + 1;
+    for (int n = 0; n < count; ++n) {
+        const int i = (first + n) % count;
+        const std::u16string item = FromQ(m_box->itemText(i));
+        if (exact) {
+            if (win::WStrICmp(item.c_str(), text.c_str()) == 0)
+                return i;
+        } else if (item.size() >= text.size() &&
+                   win::WStrICmp(item.substr(0, text.size()).c_str(), text.c_str()) == 0) {
+            return i;
+        }
+    }
+    return static_cast<int>(CB_ERR);
+}
+
+int ComboBox::FindString(int start, const std::u16string& text) const { return FindText(start, text, false); }
+
+int ComboBox::FindStringExact(int start, const std::u16string& text) const { return FindText(start, text, true); }
+
+int ComboBox::GetCurSel() const { return m_box->currentIndex(); }
+
+int ComboBox::SetCurSel(int index)
+{
+    if (index >= m_box->count() || index < -1) {
+        const QSignalBlocker quiet(m_box);
+        m_box->setCurrentIndex(-1);
+        return static_cast<int>(CB_ERR);
+    }
+    const QSignalBlocker quiet(m_box);
+    m_box->setCurrentIndex(index);
+    if (index < 0 && m_box->isEditable())
+        m_box->setEditText(QString());
+    m_box->update();
+    return index < 0 ? static_cast<int>(CB_ERR) : index;
+}
+
+int ComboBox::SelectString(int start, const std::u16string& text)
+{
+    const int found = FindString(start, text);
+    if (found < 0)
+        return static_cast<int>(CB_ERR);
+    return SetCurSel(found);
+}
+
+BOOL ComboBox::SetEditSel(int start, int end)
+{
+    QLineEdit* edit = m_box->lineEdit();
+    if (!edit)
+        return FALSE;
+    const int length = static_cast<int>(edit->text().size());
+    if (start < 0) {
+        edit->deselect();
+        return TRUE;
+    }
+    const int from = std::min(start, length);
+    const int to = end < 0 ? length : std::min(end, length);
+    edit->setSelection(from, std::max(to - from, 0));
+    return TRUE;
+}
+
+void ComboBox::ShowDropDown(BOOL show)
+{
+    if (show)
+        m_box->showPopup();
+    else
+        m_box->hidePopup();
+}
+
+BOOL ComboBox::GetDroppedState() const { return static_cast<const ComboWidget*>(m_box)->Dropped() ? TRUE : FALSE; }
+
+int ComboBox::SetItemHeight(int height)
+{
+    if (height <= 0 || height >= 0x8000)
+        return static_cast<int>(CB_ERR);
+    m_itemHeight = height;
+    return 0;
+}
+
+int ComboBox::GetDroppedWidth() const { return m_droppedWidth > 0 ? m_droppedWidth : width(); }
+
+int ComboBox::SetDroppedWidth(int width)
+{
+    m_droppedWidth = std::max(width, 0);
+    return GetDroppedWidth();
+}
+
+void ComboBox::DrawOwnerItem(QPainter* painter, const QRect& rect, int index, UINT state)
+{
+    HDC dc = win::gdi::CreatePainterDC(painter, rect.right() + 1, rect.bottom() + 1);
+    DRAWITEMSTRUCT draw;
+    draw.CtlType = ODT_COMBOBOX;
+    draw.CtlID = static_cast<UINT>(GetDlgCtrlID());
+    draw.itemID = static_cast<UINT>(index);
+    draw.itemAction = ODA_DRAWENTIRE;
+    draw.itemState = state;
+    draw.hDC = dc;
+    draw.rcItem = RECT{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
+    draw.itemData = index >= 0 ? static_cast<ULONG_PTR>(GetItemData(index)) : 0;
+    CallProc(OCM_DRAWITEM, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&draw));
+    DeleteDC(dc);
+}
+
+LRESULT ComboBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const int index = static_cast<int>(static_cast<intptr_t>(wParam));
+    const auto text = [lParam]() { return lParam ? std::u16string(reinterpret_cast<const char16_t*>(lParam)) : std::u16string(); };
+    switch (message) {
+    case CB_ADDSTRING:
+        return AddString(text());
+    case CB_INSERTSTRING:
+        return InsertString(index, text());
+    case CB_DELETESTRING:
+        return DeleteString(index);
+    case CB_RESETCONTENT:
+        ResetContent();
+        return 0;
+    case CB_GETCOUNT:
+        return GetCount();
+    case CB_GETCURSEL:
+        return GetCurSel();
+    case CB_SETCURSEL:
+        return SetCurSel(index);
+    case CB_GETLBTEXT:
+        // lParam: a std::u16string that receives the text; answers its length.
+        if (index < 0 || index >= GetCount() || !lParam)
+            return CB_ERR;
+        *reinterpret_cast<std::u16string*>(lParam) = GetLBText(index);
+        return static_cast<LRESULT>(GetLBText(index).size());
+    case CB_GETLBTEXTLEN:
+        return index >= 0 && index < GetCount() ? static_cast<LRESULT>(GetLBText(index).size()) : CB_ERR;
+    case CB_FINDSTRING:
+        return FindString(index, text());
+    case CB_FINDSTRINGEXACT:
+        return FindStringExact(index, text());
+    case CB_SELECTSTRING:
+        return SelectString(index, text());
+    case CB_GETITEMDATA:
+        return GetItemData(index);
+    case CB_SETITEMDATA:
+        return SetItemData(index, lParam);
+    case CB_SHOWDROPDOWN:
+        ShowDropDown(static_cast<BOOL>(wParam));
+        return TRUE;
+    case CB_GETDROPPEDSTATE:
+        return GetDroppedState();
+    case CB_SETITEMHEIGHT:
+        return SetItemHeight(static_cast<int>(lParam));
+    case CB_GETITEMHEIGHT:
+        return GetItemHeight();
+    case CB_GETDROPPEDWIDTH:
+        return GetDroppedWidth();
+    case CB_SETDROPPEDWIDTH:
+        return SetDroppedWidth(index);
+    case CB_SETEDITSEL:
+        return SetEditSel(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+                          static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
+    default:
+        break;
+    }
+    const LRESULT r = Window::WindowProc(message, wParam, lParam);
+    if (message == WM_SIZE)
+        m_box->setGeometry(0, 0, width(), height());
+    return r;
+}
+
+} // namespace win::ui

@@ -1,0 +1,93 @@
+// The combo box on a QComboBox that fills the window: a drop-down list (CBS_DROPDOWNLIST) or an
+// editable field with a list (CBS_DROPDOWN), items of text and item data, the selection, the list's
+// width and item height. Owner-drawn boxes (CBS_OWNERDRAWFIXED / VARIABLE) have every item drawn by
+// the control's own OCM_DRAWITEM (ODT_COMBOBOX; the closed box with ODS_COMBOBOXEDIT) and measured by
+// OCM_MEASUREITEM. The parent hears WM_COMMAND with CBN_SELCHANGE when the user picks an item,
+// CBN_DROPDOWN before the list opens, CBN_CLOSEUP after it closes and CBN_EDITCHANGE when the user
+// changes the field's text. GUI thread only.
+#pragma once
+
+#include "platform/ui/Menu.h"
+#include "platform/ui/Window.h"
+
+#include <string>
+
+class QComboBox;
+
+namespace win::ui {
+
+inline constexpr DWORD CBS_DROPDOWN = 0x0002, CBS_DROPDOWNLIST = 0x0003, CBS_OWNERDRAWFIXED = 0x0010,
+                       CBS_OWNERDRAWVARIABLE = 0x0020, CBS_AUTOHSCROLL = 0x0040, CBS_SORT = 0x0100,
+                       CBS_HASSTRINGS = 0x0200;
+inline constexpr UINT CB_GETEDITSEL = 0x0140, CB_LIMITTEXT = 0x0141, CB_SETEDITSEL = 0x0142,
+                      CB_ADDSTRING = 0x0143, CB_DELETESTRING = 0x0144, CB_GETCOUNT = 0x0146,
+                      CB_GETCURSEL = 0x0147, CB_GETLBTEXT = 0x0148, CB_GETLBTEXTLEN = 0x0149,
+                      CB_INSERTSTRING = 0x014A, CB_RESETCONTENT = 0x014B, CB_FINDSTRING = 0x014C,
+                      CB_SELECTSTRING = 0x014D, CB_SETCURSEL = 0x014E, CB_SHOWDROPDOWN = 0x014F,
+                      CB_GETITEMDATA = 0x0150, CB_SETITEMDATA = 0x0151, CB_SETITEMHEIGHT = 0x0153,
+                      CB_GETITEMHEIGHT = 0x0154, CB_GETDROPPEDSTATE = 0x0157, CB_FINDSTRINGEXACT = 0x0158,
+                      CB_GETDROPPEDWIDTH = 0x015F, CB_SETDROPPEDWIDTH = 0x0160;
+inline constexpr LRESULT CB_ERR = -1;
+inline constexpr UINT CBN_SELCHANGE = 1, CBN_EDITCHANGE = 5, CBN_DROPDOWN = 7, CBN_CLOSEUP = 8;
+inline constexpr UINT ODT_COMBOBOX = 3;
+inline constexpr UINT ODS_FOCUS = 0x0010, ODS_COMBOBOXEDIT = 0x1000;
+
+class ComboBox : public Window {
+public:
+    // `style`: CBS_* with the window styles; the kind (list or editable) is fixed here.
+    explicit ComboBox(DWORD style = CBS_DROPDOWNLIST, QWidget* parent = nullptr);
+    ~ComboBox() override;
+
+    // ---- items ----
+    // The new item's index, CB_ERR for an index beyond the count (-1 appends).
+    int AddString(const std::u16string& text);
+    int InsertString(int index, const std::u16string& text);
+    // The count left, CB_ERR for no such item.
+    int DeleteString(int index);
+    void ResetContent();
+    int GetCount() const;
+    std::u16string GetLBText(int index) const;
+    LPARAM GetItemData(int index) const; // CB_ERR for no item
+    int SetItemData(int index, LPARAM data);
+    // The first item after `start` (-1: from the first), wrapping round, whose text begins with
+    // (FindString) or equals (FindStringExact) `text`, case-blind; CB_ERR for none.
+    int FindString(int start, const std::u16string& text) const;
+    int FindStringExact(int start, const std::u16string& text) const;
+
+    // ---- selection and field ----
+    int GetCurSel() const;
+    // Selects an item (-1: none, the field emptied); CB_ERR for an index beyond the count. No notice.
+    int SetCurSel(int index);
+    int SelectString(int start, const std::u16string& text);
+    // The field's selection (editable boxes): from `start` to `end` (-1: the end).
+    BOOL SetEditSel(int start, int end);
+
+    // ---- list ----
+    void ShowDropDown(BOOL show);
+    BOOL GetDroppedState() const;
+    int GetItemHeight() const { return m_itemHeight; }
+    int SetItemHeight(int height);
+    int GetDroppedWidth() const;
+    int SetDroppedWidth(int width);
+
+    // The Qt box, for tests and for layout.
+    QComboBox* Box() const { return m_box; }
+    bool IsOwnerDrawn() const { return (GetStyle() & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) != 0; }
+    // One item (or the closed box's, index -1 with ODS_COMBOBOXEDIT) drawn through the control's own
+    // OCM_DRAWITEM into `painter` at `rect`.
+    void DrawOwnerItem(QPainter* painter, const QRect& rect, int index, UINT state);
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    static constexpr int kDefaultItemHeight = 18;
+
+private:
+    friend class ComboWidget;
+    int FindText(int start, const std::u16string& text, bool exact) const;
+
+    QComboBox* m_box;
+    int m_itemHeight = kDefaultItemHeight;
+    int m_droppedWidth = 0; // 0: as wide as the box
+};
+
+} // namespace win::ui

@@ -1,10 +1,12 @@
 #include "platform/ui/ComboBox.h"
 
+#include "platform/ui/KeyState.h"
 #include "platform/ui/QtText.h"
 #include "platform/win/Text.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -64,7 +66,7 @@ public:
     ComboWidget(ComboBox* owner) : QComboBox(owner), m_owner(owner) {}
     void showPopup() override
     {
-        m_owner->NotifyParent(CBN_DROPDOWN);
+        m_owner->Notify(CBN_DROPDOWN);
         if (m_owner->m_droppedWidth > 0)
             view()->setMinimumWidth(m_owner->m_droppedWidth);
         QComboBox::showPopup();
@@ -76,11 +78,33 @@ public:
         if (!m_dropped)
             return;
         m_dropped = false;
-        m_owner->NotifyParent(CBN_CLOSEUP);
+        m_owner->Notify(CBN_CLOSEUP);
     }
     bool Dropped() const { return m_dropped; }
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        NoteKeyPress(e);
+        MSG msg;
+        msg.hwnd = m_owner->GetSafeHwnd();
+        if (const WPARAM vk = VirtualKey(e)) {
+            msg.message = WM_KEYDOWN;
+            msg.wParam = vk;
+            msg.lParam = e->isAutoRepeat() ? 0x40000001 : 1;
+            if (m_owner->PreTranslateMessage(&msg))
+                return;
+        }
+        const QString text = e->text();
+        if (text.size() == 1) {
+            msg.message = WM_CHAR;
+            msg.wParam = text.at(0).unicode();
+            msg.lParam = 1;
+            if (m_owner->PreTranslateMessage(&msg))
+                return;
+        }
+        QComboBox::keyPressEvent(e);
+    }
     void paintEvent(QPaintEvent* e) override
     {
         if (!m_owner->IsOwnerDrawn() || isEditable()) {
@@ -110,15 +134,23 @@ ComboBox::ComboBox(DWORD style, QWidget* parent) : Window(parent), m_box(new Com
     m_box->setItemDelegate(new OwnerDrawDelegate(this));
     m_box->setGeometry(0, 0, width(), height());
     // The user's pick, not the program's SetCurSel.
-    QObject::connect(m_box, qOverload<int>(&QComboBox::activated), this, [this](int) { NotifyParent(CBN_SELCHANGE); });
+    QObject::connect(m_box, qOverload<int>(&QComboBox::activated), this, [this](int) { Notify(CBN_SELCHANGE); });
     if (editable)
         QObject::connect(m_box->lineEdit(), &QLineEdit::textEdited, this,
-                         [this](const QString&) { NotifyParent(CBN_EDITCHANGE); });
+                         [this](const QString&) { Notify(CBN_EDITCHANGE); });
 }
 
 ComboBox::~ComboBox() = default;
 
-int ComboBox::AddString(const std::u16string& text) { return InsertString(-1, text); }
+int ComboBox::AddString(const std::u16string& text)
+{
+    if (!(GetStyle() & CBS_SORT))
+        return InsertString(-1, text);
+    int at = 0;
+    while (at < m_box->count() && win::WStrICmp(FromQ(m_box->itemText(at)).c_str(), text.c_str()) <= 0)
+        ++at;
+    return InsertString(at, text);
+}
 
 int ComboBox::InsertString(int index, const std::u16string& text)
 {
@@ -147,6 +179,13 @@ void ComboBox::ResetContent()
     m_box->clear();
     if (m_box->isEditable())
         m_box->setEditText(QString());
+}
+
+void ComboBox::Notify(UINT code)
+{
+    CallProc(OCM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID()), static_cast<WORD>(code)),
+             reinterpret_cast<LPARAM>(GetSafeHwnd()));
+    NotifyParent(code);
 }
 
 int ComboBox::GetCount() const { return m_box->count(); }

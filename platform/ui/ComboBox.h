@@ -30,6 +30,8 @@ inline constexpr UINT CB_GETEDITSEL = 0x0140, CB_LIMITTEXT = 0x0141, CB_SETEDITS
 inline constexpr LRESULT CB_ERR = -1;
 inline constexpr UINT CBN_SELCHANGE = 1, CBN_EDITCHANGE = 5, CBN_DROPDOWN = 7, CBN_CLOSEUP = 8;
 inline constexpr UINT ODT_COMBOBOX = 3;
+// A notification reflected to the box itself before its parent hears it (wParam as WM_COMMAND's).
+inline constexpr UINT OCM_COMMAND = 0x2000 + WM_COMMAND;
 inline constexpr UINT ODS_FOCUS = 0x0010, ODS_COMBOBOXEDIT = 0x1000;
 
 class ComboBox : public Window {
@@ -39,7 +41,8 @@ public:
     ~ComboBox() override;
 
     // ---- items ----
-    // The new item's index, CB_ERR for an index beyond the count (-1 appends).
+    // The new item's index, CB_ERR for an index beyond the count (-1 appends). With CBS_SORT AddString
+    // puts the item before the first one whose text sorts after it, case-blind.
     int AddString(const std::u16string& text);
     int InsertString(int index, const std::u16string& text);
     // The count left, CB_ERR for no such item.
@@ -78,11 +81,16 @@ public:
     void DrawOwnerItem(QPainter* painter, const QRect& rect, int index, UINT state);
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Sees each key press (WM_KEYDOWN) and each typed character (WM_CHAR) for the box before the box
+    // does; TRUE eats it.
+    virtual BOOL PreTranslateMessage(MSG* /*msg*/) { return FALSE; }
 
     static constexpr int kDefaultItemHeight = 18;
 
 private:
     friend class ComboWidget;
+    // The box's own OCM_COMMAND, then the parent's WM_COMMAND.
+    void Notify(UINT code);
     int FindText(int start, const std::u16string& text, bool exact) const;
 
     QComboBox* m_box;

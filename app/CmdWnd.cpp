@@ -6,7 +6,9 @@
 #include "runtime/Log.h"
 #include "services/MainDlg.h"
 
+#include <chrono>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -26,7 +28,21 @@ CCmdWnd::~CCmdWnd()
 {
     Destroy();
     m_pending.clear();
+    StopSender();
     m_clients.clear();
+}
+
+void CCmdWnd::StopSender()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    // Each send is bounded by its time-out and ends early on the stop, so the thread ends soon.
+    if (m_sender.joinable())
+        m_sender.join();
+    m_replies.clear(); // lines never sent
 }
 
 bool CCmdWnd::Create(win::ui::IGuiLoop& loop)
@@ -46,6 +62,15 @@ bool CCmdWnd::CreateIn(win::ui::IGuiLoop& loop, const std::string& folder)
         m_pending.erase(peer);
         OnClientGone(peer);
     });
+    window->SetAckHandler([this](uint64_t peer, uint32_t answered, int64_t) { OnAck(peer, answered); });
+    const win::ui::WakeId wake = loop.CreateWakeTarget(u"CCmdWnd", WM_USER + 1, [this] { OnUndelivered(); });
+    if (!wake)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_undeliveredWake = wake;
+    }
+    m_loop = &loop;
     m_window = std::move(window);
     return true;
 }
@@ -57,7 +82,129 @@ int64_t CCmdWnd::SendToSelf(uint8_t kind, uint32_t dwData, const void* bytes, si
 
 void CCmdWnd::RemoveAllClients() { m_clients.clear(); }
 
-void CCmdWnd::Destroy() { m_window.reset(); }
+void CCmdWnd::Destroy()
+{
+    m_window.reset();
+    win::ui::WakeId wake = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        wake = std::exchange(m_undeliveredWake, 0);
+        m_undelivered.clear();
+    }
+    if (wake && m_loop)
+        m_loop->DestroyWakeTarget(wake);
+}
+
+void CCmdWnd::ClientState::SendReply(const std::u16string& first, const std::u16string& middle,
+                                     const std::u16string& last)
+{
+    if (m_key == kSelf)
+        return;
+    std::u16string line = first;
+    if (!middle.empty())
+        line += u' ' + middle;
+    line += u' ' + last;
+    m_wnd.QueueReply(m_key, line);
+}
+
+void CCmdWnd::ClientState::SendError(unsigned code, const std::u16string& text)
+{
+    const std::string number = std::to_string(code & 0xFFFFu);
+    SendReply(u"ERROR", std::u16string(number.begin(), number.end()), text);
+}
+
+void CCmdWnd::QueueReply(ClientKey client, const std::u16string& text)
+{
+    if (client == kSelf)
+        return;
+    ReplyNode node;
+    node.client = client;
+    node.connection = m_window ? m_window->PeerConnection(client) : nullptr;
+    node.text = text;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_stop)
+            return;
+        m_replies.push_back(std::move(node));
+    }
+    if (!m_sender.joinable())
+        m_sender = std::thread([this] { SenderThreadProc(); });
+    m_wake.notify_all();
+}
+
+void CCmdWnd::SenderThreadProc()
+{
+    for (;;) {
+        ReplyNode node;
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_wake.wait(lock, [this] { return m_stop || !m_replies.empty(); });
+            if (m_stop)
+                return;
+            node = std::move(m_replies.front());
+            m_replies.pop_front();
+        }
+        bool delivered = false;
+        try {
+            delivered = SendToClient(node);
+        } catch (const std::exception&) {
+            LogWrite(LOG_SITE_NAMED("velm", u"Velmo", LOG_ERROR), u"CCmdWnd::SenderThreadProc() - send failed");
+        }
+        if (delivered)
+            continue;
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_undeliveredWake && m_loop) {
+            m_undelivered.push_back(node.client);
+            m_loop->PostWake(m_undeliveredWake);
+        }
+    }
+}
+
+bool CCmdWnd::SendToClient(const ReplyNode& node)
+{
+    if (!node.connection)
+        return false;
+    const std::string utf8 = win::Utf16ToUtf8(node.text);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
+    const uint32_t sequence = node.connection->NextSequence();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_ackPeer = node.client;
+        m_ackSequence = sequence;
+        m_acked = false;
+    }
+    const bool sent = node.connection->SendWithin(
+        win::ipc::EncodeCopyData(win::ipc::kKindCopyData, sequence, 0, utf8.data(), utf8.size()), kSendTimeoutMs);
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (sent)
+        m_wake.wait_until(lock, deadline, [this] { return m_acked || m_stop; });
+    const bool acked = sent && m_acked;
+    m_ackPeer = 0;
+    m_acked = false;
+    return acked;
+}
+
+void CCmdWnd::OnAck(uint64_t peer, uint32_t answered)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (peer != m_ackPeer || answered != m_ackSequence)
+            return;
+        m_acked = true;
+    }
+    m_wake.notify_all();
+}
+
+void CCmdWnd::OnUndelivered()
+{
+    std::vector<ClientKey> gone;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        gone.swap(m_undelivered);
+    }
+    for (ClientKey client : gone)
+        OnClientGone(client);
+}
 
 int64_t CCmdWnd::OnMessage(const win::ipc::Datagram& message, const win::ipc::MsgSender& sender)
 {

@@ -8,11 +8,28 @@
 #include "platform/ipc/MsgWindow.h"
 #include "runtime/Observer.h"
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
+
+// How a command's handler, an observer or a later web reply answers one client: each call queues
+// one reply line for the client's window.
+class ICmdClientReplies {
+public:
+    // The line "first middle last", or "first last" when the middle part is empty.
+    virtual void SendReply(const std::u16string& first, const std::u16string& middle, const std::u16string& last) = 0;
+    // "ERROR", the code's low 16 bits in decimal, and the error's text.
+    virtual void SendError(unsigned code, const std::u16string& text) = 0;
+
+protected:
+    ~ICmdClientReplies() = default;
+};
 
 class CCmdWnd final : public IAppCmdWnd {
 public:
@@ -30,7 +47,7 @@ public:
     // One client of the command API and the only way anything answers it. Its members receive
     // later replies and notifications; they are destroyed in reverse order, so each observer leaves
     // the subjects it watches before anything of the client goes.
-    class ClientState {
+    class ClientState final : public ICmdClientReplies {
     public:
         // Observers and reply sinks of one client; what each reports belongs to its command.
         class VCall : public CObserver {};
@@ -46,6 +63,10 @@ public:
 
         ClientKey Key() const { return m_key; }
         CCmdWnd& Window() const { return m_wnd; }
+
+        // Nothing goes to the command window itself.
+        void SendReply(const std::u16string& first, const std::u16string& middle, const std::u16string& last) override;
+        void SendError(unsigned code, const std::u16string& text) override;
 
     private:
         CCmdWnd& m_wnd;
@@ -64,6 +85,9 @@ public:
 
     // Runs one command text of a client (the interpreter); may raise, which drops the text.
     using Interpreter = std::function<void(ClientState& client, const std::u16string& text)>;
+
+    // A client gets this long to take one reply line before it is dropped.
+    static constexpr int kSendTimeoutMs = 1000;
 
     CCmdWnd();
     ~CCmdWnd() override;
@@ -94,6 +118,10 @@ public:
     // A client's application-key check ended: its pending record goes.
     void EndPendingClient(ClientState* pending);
 
+    // GUI thread. Hands one reply line to the sender thread (started on first use), which delivers
+    // the lines one at a time in queue order; a client that does not take its line in time is gone.
+    void QueueReply(ClientKey client, const std::u16string& text);
+
     ClientState* FindClient(ClientKey client) const;
     size_t ClientCount() const { return m_clients.size(); }
     size_t PendingCount() const { return m_pending.size(); }
@@ -103,7 +131,31 @@ private:
     void SendAttach(ClientKey client, uint32_t wParam, uint32_t lParam);
     void RunCommand(ClientState& client, const std::u16string& text);
 
+    struct ReplyNode {
+        ClientKey client = 0;
+        std::shared_ptr<win::ipc::Connection> connection;
+        std::u16string text;
+    };
+    void SenderThreadProc();
+    bool SendToClient(const ReplyNode& node);
+    void OnAck(uint64_t peer, uint32_t answered);
+    void OnUndelivered();
+    void StopSender();
+
+    win::ui::IGuiLoop* m_loop = nullptr;
     std::unique_ptr<win::ipc::MsgWindow> m_window;
+    // The reply sender: the queue, the answer it waits for and the clients it could not reach, all
+    // under m_lock.
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<ReplyNode> m_replies;
+    bool m_stop = false;
+    uint64_t m_ackPeer = 0;
+    uint32_t m_ackSequence = 0;
+    bool m_acked = false;
+    std::vector<ClientKey> m_undelivered;
+    win::ui::WakeId m_undeliveredWake = 0;
+    std::thread m_sender;
     Interpreter m_interpreter;
     // Attached and trusted clients, in key order.
     std::map<ClientKey, std::unique_ptr<ClientState>> m_clients;

@@ -48,10 +48,16 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        int input[2] = {-1, -1};
+        if (::pipe2(input, O_CLOEXEC) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+            m_input = input[1];
+        }
         if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
+        if (input[0] >= 0)
+            ::close(input[0]);
         if (m_pid > 0)
             m_pidFd = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
     }
@@ -61,12 +67,34 @@ public:
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
+        Unwatch();
         if (m_pidFd >= 0)
             ::close(m_pidFd);
+        Release();
+    }
+    // Ends the client's standard input: a holding client goes on.
+    void Release()
+    {
+        if (m_input >= 0)
+            ::close(m_input);
+        m_input = -1;
     }
     bool Started() const { return m_pid > 0 && m_pidFd >= 0; }
-    // Readable once the client has exited (the loop wakes for it).
-    int PidFd() const { return m_pidFd; }
+    // The loop wakes when the client has exited (its pid descriptor becomes readable).
+    void Watch(win::ui::IGuiLoop& loop, std::function<void()> onExit)
+    {
+        m_loop = &loop;
+        m_watch = loop.WatchFd(m_pidFd, [this, onExit] {
+            onExit();
+            Unwatch();
+        });
+    }
+    void Unwatch()
+    {
+        if (m_loop && m_watch)
+            m_loop->UnwatchFd(m_watch);
+        m_watch = 0;
+    }
     bool Exited()
     {
         if (!m_done && m_pid > 0 && ::waitpid(m_pid, &m_status, WNOHANG) == m_pid)
@@ -87,6 +115,9 @@ private:
     std::string m_out;
     pid_t m_pid = -1;
     int m_pidFd = -1;
+    int m_input = -1;
+    win::ui::IGuiLoop* m_loop = nullptr;
+    win::ui::WatchId m_watch = 0;
     bool m_done = false;
     int m_status = 0;
 };
@@ -129,12 +160,8 @@ protected:
                                                m_folder + "/out" + std::to_string(++m_clients), steps);
         EXPECT_TRUE(client->Started());
         if (client->Started()) {
-            auto watch = std::make_shared<win::ui::WatchId>(0);
             Client* raw = client.get();
-            *watch = m_loop->WatchFd(client->PidFd(), [this, watch, raw] {
-                raw->Exited();
-                m_loop->UnwatchFd(*watch);
-            });
+            client->Watch(*m_loop, [raw] { raw->Exited(); });
         }
         return client;
     }
@@ -197,8 +224,10 @@ TEST_F(CmdWndTest, SameProgramIsTrustedAndItsForwardedLineComesFromTheWindowItse
                                testsupport::kWaitLimitMs, results[1]);
         ++sends;
     });
-    EXPECT_TRUE(Run([&] { return sends == 2; }));
+    // Both were handled and so answered on the loop; the peer then needs nothing more of it.
+    EXPECT_TRUE(Run([&] { return seen.size() == 2; }));
     peer.join();
+    EXPECT_EQ(sends, 2);
     EXPECT_EQ(results[0], 1);
     EXPECT_EQ(results[1], 1);
     EXPECT_EQ(wnd.SendToSelf(win::ipc::kKindSelfCopyData, 0, "SHOW", 4), 1);
@@ -273,6 +302,52 @@ TEST_F(CmdWndTest, ClientGoesWithItsConnectionOrItsFindRequestAndShutDownSendsNo
     ASSERT_TRUE(Run([&] { return client->Exited(); }));
     EXPECT_EQ(client->Lines(), (Lines{"ack 1", "closed"}));
     SetMainDlgHost(&host);
+}
+
+TEST_F(CmdWndTest, RepliesGoInQueueOrderAndAClientThatStopsReadingIsDropped)
+{
+    onCommand = [&](CCmdWnd::ClientState& pending, const std::u16string&) { wnd.AddClient(pending.Key()); };
+    auto hung = Start({"send:SET SESSION a", "hold"});
+    ASSERT_TRUE(Run([&] { return wnd.ClientCount() == 1; }));
+    auto reader = Start({"send:SET SESSION b", "recv", "recv", "recv"});
+    ASSERT_TRUE(Run([&] { return wnd.ClientCount() == 2; }));
+    ASSERT_EQ(seen.size(), 2u);
+    CCmdWnd::ClientState* a = wnd.FindClient(seen[0].key);
+    CCmdWnd::ClientState* b = wnd.FindClient(seen[1].key);
+    ASSERT_TRUE(a && b);
+
+    a->SendReply(u"CALL", u"", u"one");
+    b->SendReply(u"CALL", u"2", u"two");
+    b->SendError(0x10003, u"Syntax error");
+    b->SendReply(u"", u"", u""); // an empty part still gives its blank
+    // The hung client is dropped once its line timed out; the lines behind it then arrive in order.
+    ASSERT_TRUE(Run([&] { return reader->Exited(); }));
+    EXPECT_EQ(reader->Lines(), (Lines{"ack 1", "reply CALL 2 two", "reply ERROR 3 Syntax error", "reply  "}));
+    ASSERT_TRUE(Run([&] { return wnd.ClientCount() == 0; }));
+    EXPECT_EQ(wnd.FindClient(seen[0].key), nullptr);
+    hung->Release();
+    ASSERT_TRUE(Run([&] { return hung->Exited(); }));
+}
+
+TEST_F(CmdWndTest, ShutDownWithAHungClientEndsTheSender)
+{
+    wnd.Destroy();
+    auto local = std::make_unique<CCmdWnd>();
+    ASSERT_TRUE(local->CreateIn(*m_loop, m_folder));
+    local->SetInterpreter([&](CCmdWnd::ClientState& pending, const std::u16string&) { local->AddClient(pending.Key()); });
+    auto hung = Start({"send:SET SESSION a", "hold"});
+    ASSERT_TRUE(Run([&] { return local->ClientCount() == 1; }));
+    CCmdWnd::ClientState* client = nullptr;
+    for (CCmdWnd::ClientKey key = 1; key < 100 && !client; ++key)
+        client = local->FindClient(key);
+    ASSERT_NE(client, nullptr);
+    for (int i = 0; i < 5; ++i)
+        client->SendReply(u"LINE", u"", std::u16string(1, static_cast<char16_t>(u'a' + i)));
+    local->RemoveAllClients();
+    local->Destroy();
+    local.reset(); // returns once the blocked send gave up: the queue behind it is freed unsent
+    hung->Release();
+    ASSERT_TRUE(Run([&] { return hung->Exited(); }));
 }
 
 TEST_F(CmdWndTest, ExitRequestGoesToTheMainWindow)

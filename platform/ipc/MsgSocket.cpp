@@ -101,6 +101,23 @@ bool Connection::Post(const std::vector<uint8_t>& datagram)
     }
 }
 
+bool Connection::SendWithin(const std::vector<uint8_t>& datagram, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (Post(datagram))
+            return true;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{m_fd, POLLOUT, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            return false;
+    }
+}
+
 Listener::~Listener() { Close(); }
 
 Listener& Listener::operator=(Listener&& other) noexcept

@@ -5,6 +5,7 @@
 
 #include "platform/ipc/Datagram.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,10 +37,12 @@ public:
     Read Receive(Datagram& out);
     // Answers a datagram after its handler ran.
     bool Acknowledge(uint32_t answered, int64_t result);
-    // The next sequence number of a datagram this end sends.
+    // Any thread. The next sequence number of a datagram this end sends.
     uint32_t NextSequence() { return ++m_sequence; }
-    // Sends a datagram without waiting (a full socket or a closed peer gives false).
+    // Any thread. Sends a datagram without waiting (a full socket or a closed peer gives false).
     bool Post(const std::vector<uint8_t>& datagram);
+    // Any thread. Sends a datagram, waiting up to `timeoutMs` for room in the peer's socket.
+    bool SendWithin(const std::vector<uint8_t>& datagram, int timeoutMs);
 
 private:
     friend class Listener;
@@ -47,7 +50,7 @@ private:
     pid_t m_pid = 0;
     uid_t m_uid = static_cast<uid_t>(-1);
     bool m_sameExecutable = false;
-    uint32_t m_sequence = 0;
+    std::atomic<uint32_t> m_sequence{0};
 };
 
 // The listening end of a window class. Its descriptor is watched by the owner's loop.

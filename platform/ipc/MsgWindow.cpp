@@ -76,8 +76,16 @@ void MsgWindow::OnReadable(uint64_t id)
         case Connection::Read::Datagram:
             break;
         }
-        if (message.kind == kKindAck)
-            continue; // a window is never waiting for an answer from its peers
+        if (message.kind == kKindAck) {
+            // An answer to a datagram the window's owner sent the peer; nobody waits for others.
+            if (m_onAck) {
+                const AckHandler onAck = m_onAck;
+                onAck(id, message.answered, message.result);
+                if (!*alive || m_connections.find(id) == m_connections.end())
+                    return;
+            }
+            continue;
+        }
         MsgSender sender;
         sender.pid = peer->connection->Pid();
         sender.uid = peer->connection->Uid();
@@ -107,6 +115,12 @@ void MsgWindow::Drop(uint64_t id)
         const auto onGone = m_onPeerGone; // the handler may replace itself
         onGone(id);
     }
+}
+
+std::shared_ptr<Connection> MsgWindow::PeerConnection(uint64_t peer) const
+{
+    auto it = m_connections.find(peer);
+    return it == m_connections.end() ? nullptr : it->second->connection;
 }
 
 bool MsgWindow::PostToPeer(uint64_t peer, const std::function<std::vector<uint8_t>(uint32_t sequence)>& encode)

@@ -56,6 +56,12 @@ public:
     // socket is full. `encode` makes the datagram with the connection's next sequence number.
     bool PostToPeer(uint64_t peer, const std::function<std::vector<uint8_t>(uint32_t sequence)>& encode);
     bool HasPeer(uint64_t peer) const { return m_connections.count(peer) != 0; }
+    // GUI thread. A peer's connection, for a thread that sends to it (the connection stays open while
+    // held); null when the peer is gone.
+    std::shared_ptr<Connection> PeerConnection(uint64_t peer) const;
+    // GUI thread. Called with each acknowledgement a peer sends (for datagrams the window sent it).
+    using AckHandler = std::function<void(uint64_t peer, uint32_t answered, int64_t result)>;
+    void SetAckHandler(AckHandler onAck) { m_onAck = std::move(onAck); }
 
     // GUI thread. A message of this process to its own window: the handler runs at once, as
     // SendMessage to a window of the calling thread does. 0 without a window.
@@ -63,7 +69,7 @@ public:
 
 private:
     struct Peer {
-        std::unique_ptr<Connection> connection;
+        std::shared_ptr<Connection> connection;
         win::ui::WatchId watch = 0;
     };
 
@@ -77,6 +83,7 @@ private:
     win::ui::WatchId m_listenWatch = 0;
     std::shared_ptr<Handler> m_handler;
     std::function<void(uint64_t)> m_onPeerGone;
+    AckHandler m_onAck;
     std::map<uint64_t, std::shared_ptr<Peer>> m_connections;
     uint64_t m_nextPeer = 0;
     // Cleared when the window is destroyed, so a handler that destroys its window is noticed.

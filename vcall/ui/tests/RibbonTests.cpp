@@ -1,7 +1,13 @@
 #include "vcall/ui/Ribbon.h"
+#include "model/MsgCatalog.h"
+#include "runtime/SysUtils.h"
+#include "testing/RunTool.h"
 #include "vcall/ui/tests/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 using namespace VelmoUI;
 
@@ -265,4 +271,68 @@ TEST(RibbonIcons, TheProcessWideStripLivesWhileARibbonHoldsIt)
         EXPECT_EQ(Ribbon::SharedIconStrip(), held) << "loaded once";
     }
     EXPECT_FALSE(Ribbon::SharedIconStrip());
+}
+
+// Under a German catalogue made by msgfmt: captions follow the UI language, the top buttons again
+// through RefreshTexts, the entries at every opening; the entry ids stay as they are.
+class RibbonCatalogue : public RibbonTest {
+protected:
+    void SetUp() override
+    {
+        SysUtilsInitialize();
+        char tmpl[] = "/tmp/velmo-ribbon-XXXXXX";
+        ASSERT_TRUE(mkdtemp(tmpl));
+        dir = tmpl;
+        const std::string folder = dir + "/Languages/de_DE";
+        std::filesystem::create_directories(folder);
+        {
+            std::ofstream po(folder + "/Velmo.po");
+            po << "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+                  "msgid \"Actions\"\nmsgstr \"Aktionen\"\n\n"
+                  "msgid \"Record\"\nmsgstr \"Aufnehmen\"\n\n"
+                  "msgid \"Stop recording\"\nmsgstr \"Aufnahme beenden\"\n";
+        }
+        const auto run = testsupport::RunTool({"msgfmt", "-o", folder + "/Velmo.mo", folder + "/Velmo.po"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        RibbonTest::SetUp();
+    }
+    void UseGerman()
+    {
+        i18n::Locale& locale = i18n::Locale::Get();
+        savedBase = locale.GetBaseFolder();
+        const std::string base = dir + "/Languages";
+        locale.SetBaseFolder(std::u16string(base.begin(), base.end()));
+        locale.SetLanguage(86);
+        locale.AddCatalog(u"Velmo");
+        switched = true;
+    }
+    void TearDown() override
+    {
+        if (switched) {
+            i18n::Locale& locale = i18n::Locale::Get();
+            locale.ClearCatalogs();
+            locale.SetBaseFolder(savedBase);
+            locale.SetLanguage(2);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir;
+    std::u16string savedBase;
+    bool switched = false;
+};
+
+TEST_F(RibbonCatalogue, CaptionsFollowTheLanguage)
+{
+    EXPECT_EQ(ribbon.FindButton(kRibbonActions)->GetCaption(), u"Actions");
+    UseGerman();
+    EXPECT_EQ(ribbon.FindButton(kRibbonActions)->GetCaption(), u"Actions") << "until the texts are refreshed";
+    ribbon.RefreshTexts();
+    EXPECT_EQ(ribbon.FindButton(kRibbonActions)->GetCaption(), u"Aktionen");
+    Press(kRibbonActions);
+    EXPECT_EQ(ribbon.GetMenu()->FindEntry(u"RECORD")->Caption, u"Aufnehmen");
+    ribbon.SetRecording(true);
+    EXPECT_EQ(ribbon.GetMenu()->EntryButton(u"RECORD")->GetCaption(), u"Aufnahme beenden");
+    PressEntry(u"RECORD");
+    EXPECT_EQ(call.texts, (std::vector<std::u16string>{u"RIBBON_ITEM_RECORD"}));
 }

@@ -17,9 +17,6 @@ namespace {
 [[noreturn]] void Fail() { SYSUtils::RaiseError(E_FAIL, nullptr); }
 
 constexpr int kMaxSide = 4096;
-// An H.264 access unit delimiter: behind a frame it tells the decoder's stream parser that the frame is
-// whole, so that its picture comes out of the same call rather than with the next frame.
-constexpr BYTE kAccessUnitDelimiter[] = {0, 0, 0, 1, 9, 0xF0};
 constexpr int kMaxFps = 1000;
 // Stream headers before the first picture's data; room for them even when the picture is tiny.
 constexpr DWORD kOutputSlack = 4096;
@@ -123,15 +120,7 @@ const BYTE* CAVDataContainer_XVidRecode::Picture(const CVMVideoFrameItem& frame,
     *bottomUp = true;
     bool decoded = false;
     if (frame.m_pData && frame.m_nSize > 0) {
-        const BYTE* data = frame.m_pData.get();
-        DWORD size = static_cast<DWORD>(frame.m_nSize);
-        if (m_nCodec == FlvCtx::Codec_H264) {
-            m_h264.assign(data, data + size);
-            m_h264.insert(m_h264.end(), std::begin(kAccessUnitDelimiter), std::end(kAccessUnitDelimiter));
-            data = m_h264.data();
-            size = static_cast<DWORD>(m_h264.size());
-        }
-        decoded = m_decoder->Decode(data, size);
+        decoded = m_decoder->Decode(frame.m_pData.get(), static_cast<DWORD>(frame.m_nSize));
     }
     if (decoded)
         m_bHavePicture = true;

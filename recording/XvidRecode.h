@@ -74,7 +74,6 @@ private:
     CImageResizer m_resizer;
     BITMAPINFOHEADER m_resizeFrom{};
     std::vector<BYTE> m_black;
-    std::vector<BYTE> m_h264; // an H.264 frame with its end marked
     bool m_bHavePicture = false; // the decoder has given a picture
     int m_nWidth;
     int m_nHeight;

@@ -1,7 +1,7 @@
 // Software H.264: CH264Encoder on openh264, CH264Decoder on libavcodec's h264 decoder and parser. The
-// encoder turns one raw picture into one access unit per call, synchronously; the decoder takes the
-// byte stream in pieces of any size and writes every finished picture into its own buffer, in the
-// format asked for at Init.
+// encoder turns one raw picture into one access unit per call, synchronously; the decoder takes whole
+// coded pictures (or, when told, the byte stream in pieces of any size) and writes every finished
+// picture into its own buffer, in the format asked for at Init.
 #pragma once
 
 #include "avsctrl/CodecsLib/VideoCodec.h"
@@ -9,8 +9,8 @@
 
 #include <vector>
 
-// An access-unit delimiter: appended to a whole coded picture, it tells the decoder's parser that the
-// picture has ended, so that it comes out at once rather than when the next one begins.
+// An access-unit delimiter: appended to a coded picture, it tells a byte-stream parser that the picture
+// has ended. CH264Decoder closes whole pictures with it itself; one a caller appends is harmless.
 inline constexpr BYTE kH264AccessUnitDelimiter[] = {0x00, 0x00, 0x00, 0x01, 0x09, 0x10};
 
 class ISVCEncoder;
@@ -112,6 +112,12 @@ public:
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
 
+    // By default every Decode call is handed whole coded pictures (one or more access units, as a
+    // received or stored frame is), and their picture comes out in that same call. A caller that hands
+    // the byte stream in pieces of any size sets this before decoding: a picture then comes out once the
+    // start of the next one (or a delimiter) shows that it has ended.
+    void SetStreamInPieces(bool pieces) { m_bPieces = pieces; }
+
 private:
     bool DecodePacket(const BYTE* data, int size);
     bool WritePicture(const AVFrame* frame);
@@ -124,6 +130,7 @@ private:
     AVPacket* m_packet = nullptr;
     SwsContext* m_sws = nullptr;
     bool m_bInitialized = false;
+    bool m_bPieces = false;
     int m_width = 0;
     int m_height = 0;
     std::vector<BYTE> m_output;

@@ -102,11 +102,17 @@ bool CH264Decoder::Decode(const BYTE* data, DWORD size)
     if (!m_ctx || !data || size == 0)
         return false;
     bool produced = false;
-    // The parser may read a little past the bytes it is given: it gets them from a padded copy.
-    std::vector<BYTE> padded(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    // The parser may read a little past the bytes it is given: it gets them from a padded copy. It holds
+    // a picture until something shows that the picture has ended; behind whole pictures a delimiter
+    // shows it at once, so their last picture comes out in this call and not with the next one.
+    const DWORD closing = m_bPieces ? 0 : DWORD(sizeof kH264AccessUnitDelimiter);
+    if (size > UINT32_MAX - closing)
+        return false;
+    std::vector<BYTE> padded(size_t(size) + closing + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     std::memcpy(padded.data(), data, size);
+    std::memcpy(padded.data() + size, kH264AccessUnitDelimiter, closing);
     const BYTE* at = padded.data();
-    DWORD left = size;
+    DWORD left = size + closing;
     while (left > 0) {
         uint8_t* unit = nullptr;
         int unitSize = 0;

@@ -259,6 +259,7 @@ struct Picture {
 // Feeds `stream` in cuts of 1..maxCut bytes (a fixed seed) and keeps each picture the decoder reports.
 std::vector<Picture> DecodeInCuts(CH264Decoder& dec, const Bytes& stream, size_t maxCut, unsigned seed)
 {
+    dec.SetStreamInPieces(true);
     std::mt19937 rng(seed);
     std::uniform_int_distribution<size_t> cut(1, maxCut);
     std::vector<Picture> out;
@@ -315,6 +316,42 @@ TEST(H264Decoder, RandomCutsGiveFfmpegsPictures)
         ExpectPicturesInOrder(DecodeInCuts(dec, x264, 40 * seed, seed), ref, pic);
         EXPECT_EQ(dec.GetOutputFormat()->biWidth, 176);
         EXPECT_EQ(dec.GetOutputFormat()->biHeight, 144);
+    }
+}
+
+// Whole coded pictures, one per call, as received and stored frames are handed on: each call gives its
+// own picture, the first and the last included. A delimiter some callers append changes nothing.
+TEST(H264Decoder, EachWholeFrameComesOutInItsOwnCall)
+{
+    const int w = 176, h = 144, frames = 8;
+    const size_t pic = size_t(w) * h * 3 / 2;
+    const Bytes raw = RawTestsrc(w, h, frames, "yuv420p");
+    const BITMAPINFOHEADER in = MakeVideoHeader(kFourCC_I420, w, h, 12);
+    CH264Encoder enc;
+    ASSERT_EQ(enc.Init(&in, 10000, 256, 30, 0), 1);
+    std::vector<Bytes> units;
+    Bytes stream;
+    for (int i = 0; i < frames; ++i) {
+        const BYTE* out = nullptr;
+        DWORD size = 0;
+        int key = i == 0 || i == 5;
+        ASSERT_EQ(enc.Encode(raw.data() + i * pic, DWORD(pic), &out, &size, &key), 1) << i;
+        units.emplace_back(out, out + size);
+        stream.insert(stream.end(), out, out + size);
+    }
+    const Bytes ref = FfmpegDecode(stream, "yuv420p");
+    ASSERT_EQ(ref.size(), pic * frames);
+    for (const bool delimited : {false, true}) {
+        SCOPED_TRACE(delimited ? "with delimiter" : "bare");
+        CH264Decoder dec;
+        const BITMAPINFOHEADER out = Yuv(kFourCC_I420);
+        ASSERT_TRUE(dec.Init(&out));
+        for (int k = 0; k < frames; ++k) {
+            const Bytes unit = delimited ? WithDelimiter(units[size_t(k)]) : units[size_t(k)];
+            ASSERT_TRUE(dec.Decode(unit.data(), DWORD(unit.size()))) << "no picture from call " << k;
+            ASSERT_EQ(dec.GetOutputSize(), int(pic));
+            EXPECT_EQ(0, std::memcmp(dec.GetOutputBuffer(), ref.data() + size_t(k) * pic, pic)) << "picture " << k;
+        }
     }
 }
 
@@ -399,6 +436,7 @@ TEST(H264Decoder, PartOfTheSequenceHeaderGivesNothingYet)
 {
     const Bytes x264 = WithDelimiter(X264Testsrc(176, 144, 2));
     CH264Decoder dec;
+    dec.SetStreamInPieces(true);
     const BITMAPINFOHEADER h = Yuv(kFourCC_I420);
     ASSERT_TRUE(dec.Init(&h));
     EXPECT_FALSE(dec.Decode(x264.data(), 6));

@@ -13,6 +13,7 @@
 #include <string>
 
 class CJabberCtxVelmo;
+class CSubject;
 class CJabberCtxFacebook;
 
 // The main window object as the application object drives it.
@@ -41,6 +42,10 @@ public:
     virtual int64_t SendToSelf(uint8_t kind, uint32_t dwData, const void* bytes, size_t size) = 0;
     // Removes and frees every client record.
     virtual void RemoveAllClients() {}
+    // Sign-out: every attached client is told it was detached and forgotten.
+    virtual void DetachAllClients() {}
+    // A chat window opened (true) or closed (false): every client's chat observer follows its session.
+    virtual void ObserveChatSession(CSubject* /*chatSession*/, bool /*attach*/) {}
     virtual void Destroy() = 0;
 };
 

@@ -112,9 +112,9 @@ public:
     ClientState* AddClient(ClientKey client);
     // Detaches one client (observers off, the detach answer sent, the record deleted).
     void DetachClient(ClientKey client);
-    void DetachAllClients();
+    void DetachAllClients() override;
     // Attaches (or detaches) the chat observer of every client to (from) one chat session.
-    void ObserveChatSession(CSubject* chatSession, bool attach);
+    void ObserveChatSession(CSubject* chatSession, bool attach) override;
     // A client's application-key check ended: its pending record goes.
     void EndPendingClient(ClientState* pending);
 

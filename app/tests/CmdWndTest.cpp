@@ -257,13 +257,14 @@ TEST_F(CmdWndTest, AcceptedClientIsDetachedAtSignOutWithItsObservers)
     auto client = Start({"send:SET SESSION k", "recv"});
     ASSERT_TRUE(Run([&] { return wnd.ClientCount() == 1; }));
     EXPECT_EQ(wnd.PendingCount(), 0u);
-    wnd.ObserveChatSession(&chatSession, true);
+    IAppCmdWnd& app = wnd; // as the main window reaches it through the application
+    app.ObserveChatSession(&chatSession, true);
     EXPECT_EQ(chatSession.GetObserverCount(), 1u);
     // A trusted client of the window itself is detached too, but nothing goes to it.
     EXPECT_EQ(wnd.SendToSelf(win::ipc::kKindSelfCopyData, 0, "SHOW", 4), 1);
     EXPECT_EQ(wnd.ClientCount(), 2u);
 
-    wnd.DetachAllClients();
+    app.DetachAllClients();
     EXPECT_EQ(wnd.ClientCount(), 0u);
     EXPECT_EQ(mainWindow.GetObserverCount(), 0u);
     ASSERT_EQ(host.chatObservers.size(), 2u);

@@ -324,6 +324,34 @@ TEST_F(UIObjTest, AReleaseOnTheLinkRunsTheOverlaysActionAndTheHandShows)
     EXPECT_TRUE(engine->IsDirty());
 }
 
+// Overlays painted offscreen against the kept pictures: a cut caller name, "Busy", the recording note
+// with its clock, the full-screen hint.
+TEST_F(UIObjTest, OverlaysMatchTheKeptPictures)
+{
+    engine->SetSize(640, 480, false);
+    auto bob = Person(u"bob", u"Bartholomew Maximilian Fitzgerald-Worthington"), ann = Person(u"ann", u"Ann Example");
+    struct Case {
+        const char* name;
+        int type;
+    };
+    const Case cases[] = {
+        {"status_my_call", IUIObj::uiMyCall},
+        {"status_busy", IUIObj::uiBusy},
+        {"status_recording_note", IUIObj::uiRecordingNote},
+        {"status_exit_full_screen", IUIObj::uiExitFullScreen},
+    };
+    for (const Case& c : cases) {
+        engine->GetUILayer()->RemoveAllChildren();
+        ComPtr<CImplFlatUIObj> o = Overlay(c.type, bob.Get(), ann.Get());
+        engine->GetUILayer()->AddChild(o.Get());
+        engine->ArrangeUIObjects(true);
+        o->SetDirty(true);
+        o->PaintContent();
+        ASSERT_NE(o->GetCanvas(), nullptr) << c.name;
+        ExpectLikeKeptPicture(o->GetCanvas()->Image(), c.name);
+    }
+}
+
 TEST_F(UIObjTest, PaintingDrawsTheBackgroundOnceUntilDirty)
 {
     auto bob = Person(u"bob", u"Bob"), ann = Person(u"ann", u"Ann");

@@ -325,15 +325,6 @@ TEST_F(TileTest, FramesThatDoNotFitTheirTypeStayAsTheyAre)
     EXPECT_EQ(tile->GetConversionTargetInits(), 2) << "a new target for 5 x 3 and for 4 x 2 only";
 }
 
-// ffmpeg's SSIM of two pictures ("All:" of its ssim filter), -1 when it cannot tell.
-double Ssim(const std::string& a, const std::string& b)
-{
-    const testsupport::ToolRun run =
-        testsupport::RunTool({"ffmpeg", "-v", "info", "-nostats", "-i", a, "-i", b, "-lavfi", "ssim", "-f", "null", "-"});
-    const size_t at = run.err.find("All:");
-    return run.status == 0 && at != std::string::npos ? std::atof(run.err.c_str() + at + 4) : -1.0;
-}
-
 // The overlays of typical participants against the kept pictures (VELMO_UPDATE_GOLDEN=1 writes them
 // anew). A picture that differs is kept beside the test log.
 TEST_F(TileTest, OverlaysMatchTheKeptPictures)
@@ -358,10 +349,6 @@ TEST_F(TileTest, OverlaysMatchTheKeptPictures)
          }},
         {"live_hd", false, [](CVCUser& u) { u.m_Status.SetVideoQuality(2); }},
     };
-    const std::string golden = std::string(VELMO_SOURCE_DIR) + "/render/tests/res/";
-    const std::string out = std::string(VELMO_BINARY_DIR) + "/render/tests-out/";
-    std::filesystem::create_directories(out);
-    const bool update = std::getenv("VELMO_UPDATE_GOLDEN") != nullptr;
     for (const Case& c : cases) {
         CObjPtr<CVCUser> user = Participant(u"someone", 11, c.self);
         user->m_DisplayName = u"Someone Long Enough To Be Cut Short";
@@ -369,15 +356,7 @@ TEST_F(TileTest, OverlaysMatchTheKeptPictures)
         ComPtr<TestVideoTile> tile = Added(user.Get());
         const QImage drawn = Paint(*tile, true, true);
         engine->GetVideoGroup()->RemoveAllChildren();
-        const std::string kept = golden + "overlay_" + c.name + ".png";
-        const std::string got = out + "overlay_" + c.name + ".png";
-        ASSERT_TRUE(drawn.save(QString::fromStdString(update ? kept : got), "PNG")) << c.name;
-        if (update)
-            continue;
-        const double ssim = Ssim(got, kept);
-        EXPECT_GE(ssim, 0.98) << c.name << ": the drawn picture is kept in " << got;
-        if (ssim >= 0.98)
-            std::filesystem::remove(got);
+        ExpectLikeKeptPicture(drawn, std::string("overlay_") + c.name);
     }
 }
 

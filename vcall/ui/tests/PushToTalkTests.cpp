@@ -121,6 +121,8 @@ TEST_F(PushToTalkTest, TalkPressAndReleasePostTalkingAndTheLockHoldsItDown)
     EXPECT_EQ(owner.got.front(), (Msg{WM_CALLUI_PUSH_TO_TALK, 0, 1}));
     EXPECT_FALSE(strip->TalkButton()->IsLocked());
     EXPECT_EQ(strip->TalkButton()->GetState(), Button::kNormal);
+    uitest::Release(*strip, LockCentre());
+    Flush();
 }
 
 TEST_F(PushToTalkTest, DisablingWhileLockedReleasesAndClearsTheTalkingFlag)

@@ -61,6 +61,9 @@ protected:
         // Entries answer the press; the strip may be gone before the release.
         uitest::Press(*ribbon.GetMenu(), Centre(ribbon.GetMenu()->FindEntry(entryId)->Rect));
         Flush();
+        // The button goes up again away from every item, so no later test starts with it held.
+        uitest::Release(ribbon, QPoint(800, 28));
+        Flush();
     }
     std::vector<std::u16string> EntryIds() const
     {
@@ -119,7 +122,6 @@ TEST_F(RibbonTest, AnEntryPressReachesTheCallWindowAsItsIdTextAndClosesTheMenu)
 
     PressEntry(u"CONTACTS");
     EXPECT_TRUE(call.texts.empty()) << "a disabled entry cannot be pressed";
-    uitest::Release(*ribbon.GetMenu(), QPoint(20, 20));
     PressEntry(u"CALL ME LINK");
     EXPECT_EQ(call.texts, (std::vector<std::u16string>{u"RIBBON_ITEM_CALL ME LINK"}));
     EXPECT_FALSE(ribbon.GetMenu());

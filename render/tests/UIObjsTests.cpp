@@ -3,6 +3,7 @@
 #include "platform/gfx/D3D9.h"
 #include "platform/ui/Cursor.h"
 #include "platform/ui/FrameSlot.h"
+#include "render/DDevice.h"
 #include "platform/ui/gdi/GdiPlus.h"
 #include "platform/ui/gdi/GdiPlusGraphics.h"
 #include "render/tests/VCEngineSupport.h"
@@ -372,6 +373,52 @@ TEST_F(UIObjTest, PaintingDrawsTheBackgroundOnceUntilDirty)
 } // namespace
 
 namespace {
+
+// The flat overlay puts its canvas on the 2D device's back buffer at its placement, once drawn.
+TEST(UIObj2D, TheCanvasLandsOnTheBackBufferAtThePlacement)
+{
+    SysUtilsInitialize();
+    const HWND window = win::CreateWindowId([](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); });
+    ComPtr<IDDevice> device;
+    ComPtr<IUnknown> made = Create2DDevice();
+    ASSERT_EQ(made->QueryInterface(IDDevice::kIID, device.OutVoid()), S_OK);
+    constexpr int X = 20, Y = 10;
+    ASSERT_TRUE(device->Create(window, 300, 120));
+    device->Clear(255, 0, 0, 0);
+    CObjPtr<CVCUser> bob(new CVCUser(u"bob"));
+    bob->m_DisplayName = u"Bob";
+    ComPtr<CImplFlatUIObj> o(new CImplFlatUIObj(UIRecord{bob, bob, IUIObj::uiBusy, -1.0f}));
+    o->Place(ObjPlacement::FromRect(X, Y, 235, 93));
+    o->SetDirty(true);
+    EXPECT_TRUE(o->Render(device.Get()));
+    EXPECT_FALSE(o->IsDirty());
+    const QImage& back = device->GetBackBuffer()->m_bitmap->Image();
+    const QImage& canvas = o->GetCanvas()->Image();
+    int compared = 0, off = 0;
+    for (int y = 0; y < 93; ++y)
+        for (int x = 0; x < 235; ++x) {
+            const QRgb want = canvas.pixel(x, y);
+            if (qAlpha(want) != 255)
+                continue;
+            const QRgb got = back.pixel(X + x, Y + y);
+            ++compared;
+            if (std::abs(qRed(got) - qRed(want)) > 2 || std::abs(qGreen(got) - qGreen(want)) > 2 ||
+                std::abs(qBlue(got) - qBlue(want)) > 2)
+                ++off;
+        }
+    EXPECT_GT(compared, 235 * 93 / 2);
+    EXPECT_EQ(off, 0) << "of " << compared;
+    EXPECT_EQ(qRed(back.pixel(X - 1, Y - 1)), 0) << "nothing outside the placement";
+
+    o->SetShown(false);
+    device->Clear(255, 0, 0, 0);
+    o->Render(device.Get());
+    EXPECT_EQ(back.pixel(X + 117, Y + 46), qRgba(0, 0, 0, 255)) << "a hidden overlay draws nothing";
+    o = nullptr;
+    device.Reset();
+    win::ui::ForgetFrameSlot(window);
+    win::DestroyWindowId(window);
+}
 
 // The same overlay through the Direct3D device gives the canvas's pixels at its placement.
 TEST(UIObj3D, TheTexturedQuadShowsTheCanvasAtThePlacement)

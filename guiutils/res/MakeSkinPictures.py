@@ -61,6 +61,7 @@ PICTURES = [
     # The normal toolbar: separator, product and partner logos, end-call button.
     ("png", 11202, 1, 34, 1, "toolbar separator"), ("png", 11203, 61, 21, 1, "toolbar logo"),
     ("png", 11204, 59, 22, 1, "partner logo placeholder"), ("strip", 11208, 370, 34, 5, "end call"),
+    ("strip", 11236, 435, 34, 5, "side bar end call"),
     ("strip", 11205, 150, 34, 5, "camera on"), ("strip", 11209, 150, 34, 5, "camera off"),
     ("strip", 11206, 150, 34, 5, "microphone on"), ("strip", 11211, 150, 34, 5, "microphone off"),
     ("strip", 11207, 150, 34, 5, "speakers on"), ("strip", 11210, 150, 34, 5, "speakers off"),

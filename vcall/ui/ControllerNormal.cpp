@@ -4,11 +4,11 @@
 #include "vcall/DeviceMgr.h"
 #include "vcall/RecordingMgr.h"
 #include "vcall/WatchTogetherMgr.h"
-#include "vcall/ui/AudioButtons.h"
 #include "vcall/ui/CallItems.h"
 #include "vcall/ui/CallUiMessages.h"
-#include "vcall/ui/DeviceMenuButtons.h"
+#include "vcall/ui/Menu.h"
 #include "vcall/ui/StatusItems.h"
+#include "vcall/ui/ToolbarItems.h"
 
 namespace VelmoUI {
 
@@ -45,63 +45,31 @@ bool ControllerNormal::WatchTogetherAvailable() const { return m_watchMgr && m_w
 
 void ControllerNormal::CreateItems()
 {
-    auto add = [&](const std::shared_ptr<Item>& item, bool visible) {
-        item->SetVisible(visible);
-        m_root->AddChild(item);
-        return item;
-    };
+    Item& root = *m_root;
     auto image = [&](const char16_t* id, WORD picture, bool visible) {
-        return add(std::make_shared<ImageItem>(m_hwnd, id, this, picture), visible);
+        toolbar::Add(root, std::make_shared<ImageItem>(m_hwnd, id, this, picture), visible);
     };
-    auto avButton = [&](const char16_t* id, const char16_t* device, WORD on, WORD off) {
-        auto b = std::make_shared<AudioVideoButton>(m_hwnd, id, this, on, off, true);
-        b->SetDevice(device, m_deviceMgr);
-        if (m_deviceMgr)
-            m_deviceMgr->Attach(b.get());
-        b->SetEnabled(false);
-        add(b, true);
-    };
-    auto menuButton = [&](std::shared_ptr<DeviceMenuButton> b) {
-        b->SetDeviceMgr(m_deviceMgr);
-        if (m_deviceMgr)
-            m_deviceMgr->Attach(b.get());
-        b->SetEnabled(false);
-        add(b, true);
-    };
-
     image(u"LOGO_PARTNER", kPartnerLogo, false);
     image(u"SEPARATOR_LOGO", kSeparator, true);
-    add(std::make_shared<QualityMeter>(m_hwnd, this), true);
+    toolbar::Add(root, std::make_shared<QualityMeter>(m_hwnd, this), true);
     image(u"SEPARATOR_QUALITY_METER", kSeparator, true);
-    avButton(u"CAMERA_BTN", kCameraDevice, 11205, 11209);
-    menuButton(std::make_shared<CameraDeviceButton>(m_hwnd, u"CAMERA_DEVICES_BTN", this));
-    avButton(u"MIC_BTN", kMicDevice, 11206, 11211);
-    menuButton(std::make_shared<MicDeviceButton>(m_hwnd, u"MIC_DEVICES_BTN", this));
-    avButton(u"SPK_BTN", kSpkDevice, 11207, 11210);
-    menuButton(std::make_shared<SpkDeviceButton>(m_hwnd, u"SPK_DEVICES_BTN", this));
+    toolbar::AddDeviceControls(root, m_hwnd, this, m_deviceMgr);
     image(u"SEPARATOR_SPK_DEVICE", kSeparator, m_partnerLogoFlag);
-    add(std::make_shared<Button>(m_hwnd, u"END_CALL_BTN", this, kEndCall), true);
+    toolbar::Add(root, std::make_shared<Button>(m_hwnd, u"END_CALL_BTN", this, kEndCall), true);
     image(u"SEPARATOR_ENDCALL", kSeparator, m_partnerLogoFlag);
-    auto recording = std::make_shared<RecordingIndicator>(m_hwnd, this);
-    if (m_recordingMgr)
-        m_recordingMgr->Attach(recording.get());
-    add(recording, false);
+    toolbar::AddRecordingIndicator(root, m_hwnd, this, m_recordingMgr);
     image(u"SEPARATOR_RECORDING_INDICATOR", kSeparator, false);
-    add(std::make_shared<Credits>(m_hwnd, u"CREDITS", this), false);
+    toolbar::Add(root, std::make_shared<Credits>(m_hwnd, u"CREDITS", this), false);
     image(u"SEPARATOR_CREDITS", kSeparator, false);
     image(u"SEPARATOR_ALERTS", kSeparator, false);
-    auto alerts = std::make_shared<AlertsButton>(m_hwnd, this);
-    if (m_alertsMgr)
-        m_alertsMgr->Attach(alerts.get());
-    alerts->SetAlertsMgr(m_alertsMgr);
-    add(alerts, false);
+    toolbar::AddAlertsButton(root, m_hwnd, this, m_alertsMgr);
     image(u"SEPARATOR_TIME_COUNTER", kSeparator, true);
-    add(std::make_shared<TimeCounter>(m_hwnd, this), true);
+    toolbar::Add(root, std::make_shared<TimeCounter>(m_hwnd, this), true);
     image(u"LOGO_VELMO", kLogo, true);
     if (WatchTogetherAvailable()) {
         auto watch = std::make_shared<WatchTogetherButton>(m_hwnd, u"WATCH_TOGETHER_BTN", this);
         watch->SetEnabled(false);
-        add(watch, true);
+        toolbar::Add(root, watch, true);
     }
 }
 

@@ -13,7 +13,7 @@
 
 using namespace VelmoUI;
 
-class NormalBar : public ::testing::Test {
+class NormalBar : public ::testing::Test, protected uitest::CallManagers {
 protected:
     void SetUp() override
     {
@@ -41,11 +41,6 @@ protected:
     }
 
     skintest::GuiLoopScope loop;
-    win::ui::Window owner;
-    std::shared_ptr<AlertsMgr> alerts = std::make_shared<AlertsMgr>();
-    std::shared_ptr<RecordingMgr> recording = std::make_shared<RecordingMgr>();
-    std::shared_ptr<DeviceMgr> devices = std::make_shared<DeviceMgr>();
-    std::shared_ptr<WatchTogetherMgr> watch = std::make_shared<WatchTogetherMgr>();
 };
 
 TEST_F(NormalBar, TheItemsAreLaidOutFromTheLeftTheCentreAndTheRight)

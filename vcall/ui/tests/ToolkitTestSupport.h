@@ -9,7 +9,10 @@
 #include "guiutils/tests/SkinTestHelpers.h"
 #include "platform/ui/ScrollBars.h"
 #include "platform/ui/WindowClass.h"
+#include "vcall/AlertsMgr.h"
 #include "vcall/DeviceMgr.h"
+#include "vcall/RecordingMgr.h"
+#include "vcall/WatchTogetherMgr.h"
 #include "vcall/ui/Window.h"
 
 #include <QImage>
@@ -128,6 +131,15 @@ public:
 private:
     QTemporaryDir dir;
     testsupport::EnvGuard env;
+};
+
+// The call's managers a toolbar is made with, and the call window that owns the bar.
+struct CallManagers {
+    win::ui::Window owner;
+    std::shared_ptr<VelmoUI::AlertsMgr> alerts = std::make_shared<VelmoUI::AlertsMgr>();
+    std::shared_ptr<VelmoUI::RecordingMgr> recording = std::make_shared<VelmoUI::RecordingMgr>();
+    std::shared_ptr<DeviceMgr> devices = std::make_shared<DeviceMgr>();
+    std::shared_ptr<VelmoUI::WatchTogetherMgr> watch = std::make_shared<VelmoUI::WatchTogetherMgr>();
 };
 
 inline void Move(VelmoUI::Window& w, QPoint p) { skintest::Move(w.GetWnd(), p); }

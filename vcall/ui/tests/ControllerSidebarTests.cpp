@@ -2,6 +2,7 @@
 #include "vcall/DeviceMgr.h"
 #include "vcall/RecordingMgr.h"
 #include "vcall/WatchTogetherMgr.h"
+#include "vcall/ui/Balloon.h"
 #include "vcall/ui/ControllerSidebar.h"
 #include "vcall/ui/StatusItems.h"
 #include "vcall/ui/tests/ToolkitTestSupport.h"
@@ -83,4 +84,20 @@ TEST_F(SideBar, ARecordingAlreadyRunningShowsTheIndicatorAtLayout)
     recording->SetRecording(true, true, false);
     const auto bar = Make(150);
     EXPECT_TRUE(bar->GetRoot()->FindChild(u"RECORDING_INDICATOR")->IsVisible());
+}
+
+TEST_F(SideBar, ThePointerMayTravelFromAnItemIntoItsOpenBalloon)
+{
+    const auto bar = Make(150);
+    const auto meter = bar->GetRoot()->FindChild(u"QUALITY_METER");
+    const RECT r = meter->GetRect();
+    auto move = [&](int y) {
+        MSG msg{bar->GetHwnd(), WM_MOUSEMOVE, 0, MAKELPARAM((r.left + r.right) / 2, y)};
+        return bar->HandleMessage(&msg);
+    };
+    EXPECT_FALSE(move(r.top - 10)) << "no balloon: the bar's own handling";
+    uitest::Click(*bar, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    ASSERT_TRUE(meter->FindChild(kBalloonClass));
+    EXPECT_FALSE(move(r.top - 2));
+    EXPECT_TRUE(move(r.top - 3)) << "on its way into the balloon";
 }

@@ -60,11 +60,7 @@ constexpr ButtonSpec kMic{u"MIC_BTN", u"MIC", 11206, 11211};
 constexpr ButtonSpec kSpk{u"SPK_BTN", u"SPK", 11207, 11210};
 
 // The pointer onto `p`, coming from elsewhere (a move to where the pointer already is reports nothing).
-void Hover(uitest::TestWindow& w, QPoint p)
-{
-    uitest::Move(w, QPoint(p.x() + 37, p.y() + 1));
-    uitest::Move(w, p);
-}
+using uitest::Hover;
 
 } // namespace
 

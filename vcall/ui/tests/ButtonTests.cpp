@@ -195,7 +195,7 @@ TEST_F(ToolkitButtonWindow, TheFrameOfTheStateIsDrawnAndADisabledCaptionIsGrey)
         return false;
     };
     EXPECT_TRUE(whiteIn(p, QRect(50, 10, 100, 40), QColor(255, 255, 255)));
-    uitest::Move(w, QPoint(20, 20));
+    uitest::Hover(w, QPoint(20, 20));
     EXPECT_TRUE(uitest::Near(w.Grab().pixel(20, 20), FrameColour(11212, 1))) << "hover";
     uitest::Press(w, QPoint(20, 20));
     EXPECT_TRUE(uitest::Near(w.Grab().pixel(20, 20), FrameColour(11212, 2))) << "pressed";
@@ -223,7 +223,7 @@ TEST_F(ToolkitButtonWindow, ToolsAreReAddedUnderTheSameId)
     EXPECT_TRUE(ctrl->IsActive());
     EXPECT_EQ(ctrl->GetToolText(12), u"Unpin this toolbar");
     EXPECT_EQ(ctrl->GetToolRect(12).left, 30);
-    uitest::Move(w, QPoint(40, 10));
+    uitest::Hover(w, QPoint(40, 10));
     EXPECT_TRUE(ctrl->IsShown()) << "the tip watches the window's mouse itself";
     EXPECT_EQ(ctrl->ShownText(), u"Unpin this toolbar");
     tip.UpdateText(12, u"Pin this toolbar");

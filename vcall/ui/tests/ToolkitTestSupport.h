@@ -143,6 +143,13 @@ struct CallManagers {
 };
 
 inline void Move(VelmoUI::Window& w, QPoint p) { skintest::Move(w.GetWnd(), p); }
+// Qt drops a move to where the pointer already is (as after a repeat of the same test): come from
+// beside the point so the window sees the pointer arrive.
+inline void Hover(VelmoUI::Window& w, QPoint p)
+{
+    Move(w, QPoint(p.x() + 37, p.y() + 1));
+    Move(w, p);
+}
 inline void Press(VelmoUI::Window& w, QPoint p) { skintest::Press(w.GetWnd(), p); }
 inline void Release(VelmoUI::Window& w, QPoint p) { skintest::Release(w.GetWnd(), p); }
 inline void Click(VelmoUI::Window& w, QPoint p) { skintest::Click(w.GetWnd(), p); }

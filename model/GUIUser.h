@@ -263,6 +263,8 @@ public:
     std::u16string m_sSocialId;
     std::u16string m_sAppLink; // the invitation link of a social-network contact without an account
     DWORD m_dwSubscription = 0;
+    // The Web Call entry: a received video message from it is waiting (the main window keeps it).
+    BYTE m_bHasVideoMessage = 0;
     std::u16string m_sPhoneBookGuid;
     CVectorUserExtraData m_ExtraData;
     int32_t m_nPresence = PRESENCE_UNKNOWN;

@@ -37,6 +37,7 @@ VELMO_ON_MOUSE(WM_RBUTTONDOWN, OnRButtonDown)
 VELMO_ON_MOUSE(WM_LBUTTONDBLCLK, OnLButtonDblClk)
 VELMO_ON_MOUSE(WM_RBUTTONDBLCLK, OnRButtonDblClk)
 VELMO_ON_MOUSE(WM_MOUSEMOVE, OnMouseMove)
+ON_MESSAGE(WM_GROUPTREE_BUTTON, &CGroupTree::OnSpecialButton)
 END_MESSAGE_MAP()
 
 CGroupTree::CGroupTree(BOOL dragDrop) : m_spUsers(new CGUIUsers), m_bDragDrop(dragDrop) {}
@@ -216,7 +217,6 @@ void CGroupTree::DeleteIndexedItem(HTREEITEM item)
     DeleteItem(item);
 }
 
-void CGroupTree::DeleteItemButtons(CGroupTreeItem* record) { record->m_buttons.fill(nullptr); }
 
 LRESULT CGroupTree::OnReflectedNotify(WPARAM, LPARAM lParam)
 {

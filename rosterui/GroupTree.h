@@ -19,7 +19,17 @@
 #include <vector>
 
 class CGroupTreeEx;
-struct CGroupTreeItemButton; // the state of one row action button
+class CSystemButton;
+
+// One row action button: a frame of a strip shared by every row (0 idle, 1 row hot, 2 under the mouse,
+// 3 pressed, 4 empty), the state being the frame drawn. A button without strip is zero pixels wide.
+struct CGroupTreeItemButton {
+    const CSystemButton* strip = nullptr;
+    int state = 0;
+    bool enabled = true;
+    int Width() const;
+    int Height() const;
+};
 
 using win::ui::HTREEITEM;
 
@@ -138,7 +148,7 @@ public:
     void SetHost(CGroupTreeEx* host) { m_pHost = host; }
     CGroupTreeEx* GetHost() const { return m_pHost; }
     // Clears the hover state of every row's buttons (the hover actions keep it).
-    virtual void ReleaseAllButtons() {}
+    virtual void ReleaseAllButtons();
 
     void OnNotify(CEvtBase* event) override;
 
@@ -174,18 +184,24 @@ public:
     BOOL HasParlorRoom(CGUIUser* user) const;
     // The row action buttons' part of a press, a hover and a release; the hover actions fill them in.
     // PressSpecialButton without record releases the button at the cursor.
-    virtual void PressSpecialButton(int /*button*/, CGroupTreeItem* /*record*/, HTREEITEM /*item*/, POINT /*point*/) {}
-    virtual void UpdateButtonState(BOOL /*held*/, int /*button*/, POINT /*point*/, HTREEITEM /*previousHot*/,
-                                   BOOL /*repaint*/)
-    {
-    }
-    virtual BOOL IsOverSpecialButton(int /*button*/, POINT /*point*/, const RECT& /*row*/,
-                                     CGroupTreeItem* /*record*/)
-    {
-        return FALSE;
-    }
-    virtual void SetRowButtonsState(CGroupTreeItem* /*record*/, int /*state*/, int /*menuState*/) {}
+    // The row action buttons (GroupTreeButtons.cpp). Points and row rectangles are on screen (client
+    // coordinates). PressSpecialButton without record releases the button at the point.
+    void PressSpecialButton(int button, CGroupTreeItem* record, HTREEITEM item, POINT point);
+    void UpdateButtonState(BOOL held, int button, POINT point, HTREEITEM previousHot, BOOL repaint);
+    BOOL IsOverSpecialButton(int button, POINT point, const RECT& row, CGroupTreeItem* record);
+    // The rectangle of a row button in the row's coordinates; empty when the row does not show it.
+    RECT GetSpecialBtnRect(int button, const RECT& row, CGroupTreeItem* record);
+    // Whether the row's kind lets the button act.
+    bool ButtonActs(int button, CGroupTreeItem* record) const;
+    // Every enabled button of the row to `state`, button 6 to `menuState` (-1 leaves a state).
+    void SetRowButtonsState(CGroupTreeItem* record, int state, int menuState);
+    // The hover hint (the tooltip's part is still to come).
     virtual void UpdateHint(POINT /*point*/) {}
+    LRESULT OnSpecialButton(WPARAM wParam, LPARAM lParam);
+    // Reachable: online, away or busy, or through mobile push.
+    static bool IsReachable(CGUIUser* user);
+    // Subscribed: roster bit value 1 set and a contact.
+    static bool IsSubscribed(CGUIUser* user);
     LRESULT OnKeyDownMsg(WPARAM wParam, LPARAM lParam);
     LRESULT OnCharMsg(WPARAM wParam, LPARAM lParam);
     LRESULT OnMouseWheelMsg(WPARAM wParam, LPARAM lParam);
@@ -205,7 +221,7 @@ public:
     // The rows; the row drawing fills it in. Content coordinates.
     virtual void DrawRows(HDC /*dc*/, const RECT& /*client*/) {}
     // The row action buttons of a contact row: made when the row is filed, freed when it goes.
-    virtual void CreateItemButtons(CGroupTreeItem* /*record*/) {}
+    virtual void CreateItemButtons(CGroupTreeItem* record);
     virtual void DeleteItemButtons(CGroupTreeItem* record);
 
     // ---- state (public: the keyboard, drawing, drag and drop and panels read and set it) ----
@@ -258,6 +274,9 @@ private:
     // Sets the host's scroll position and asks the host to follow it.
     void SetHostScrollPos(int pos);
     void ApplyChange(CGUIUser* user, DWORD kinds);
+    void RepaintButton(HTREEITEM item, CGroupTreeItem* record, int button);
+    // The contact records that have buttons: a posted button press acts only on a record still alive.
+    std::unordered_map<const CGroupTreeItem*, int> m_liveRecords;
     void FileByStatusOrGroups(CGUIUser* user, bool bulk);
     void DeleteTreeStateValue(const std::u16string& name);
 

@@ -673,14 +673,11 @@ void CGroupTree::OnLButtonDblClk(UINT, POINT point)
         return;
     if (IsFlatListEntry(u, m_nViewMode))
         return;
-    RECT row{};
-    if (GetItemRect(m_hAnchor, &row)) {
-        // The action buttons are in content coordinates, the point on screen.
-        const POINT content{point.x, point.y + m_nScrollY};
-        for (int b = 0; b < static_cast<int>(CGroupTreeItem::kButtons); ++b)
-            if (IsOverSpecialButton(b, content, row, r))
-                return;
-    }
+    // With action buttons shown, a double click on any of them is only a press; the menu button always.
+    const RECT row = ScreenRect(m_hAnchor);
+    for (int b = 0; b < static_cast<int>(CGroupTreeItem::kButtons); ++b)
+        if (IsOverSpecialButton(b, point, row, r))
+            return;
     CObjPtr<CGUIUsers> users(GetUsersOfItems(m_selection));
     if (users->GetCount() == 1 && users->GetAt(0).Get() == u)
         DoDblClick();
@@ -688,10 +685,13 @@ void CGroupTree::OnLButtonDblClk(UINT, POINT point)
 
 void CGroupTree::DoDblClick()
 {
-    NoteLastUsed(u"CGroupTree::DoDblClick");
     CObjPtr<CGUIUsers> users(GetUsersOfItems(m_selection));
     if (users->GetCount() != 1)
         return;
+    CObjPtr<CGUIUser> u = users->GetAt(0);
+    if (!u || (u->m_nPresence == PRESENCE_UNKNOWN && !u->IsPhoneBookUser()))
+        return;
+    NoteLastUsed(u"CGroupTree::DoDblClick()");
     if (Window* w = ReportWindow())
         w->SendMessage(WM_GROUPTREE_ITEM_DBLCLK, 0, 0);
 }

@@ -60,6 +60,13 @@ inline constexpr UINT kMainDlgMsgBillingTick = 0x106C;   // wParam seconds left,
 inline constexpr UINT kMainDlgMsgBalanceUsedUp = 0x1072;
 // Posted without parameters: the installer asks the program to exit (the main window's own exit).
 inline constexpr UINT kMainDlgMsgExitRequest = 0xED8;
+// The contact lists' row buttons.
+inline constexpr UINT kMainDlgMsgSendCallMeLink = 0x105C;    // wParam a CGUIUsers with one reference for the handler
+inline constexpr UINT kMainDlgMsgPhoneCallContact = 0x107D;  // wParam a CGUIUser with one reference for the handler
+inline constexpr UINT kMainDlgMsgOpenNewestVMsg = 0x1088;
+inline constexpr UINT kMainDlgMsgEditPhoneBookContact = 0x1089;
+inline constexpr UINT kMainDlgMsgOpenOwnParlor = 0x1091;     // wParam a usage-statistic id
+inline constexpr UINT kMainDlgMsgConnectFacebook = 0x1098;   // wParam where the request came from
 // Posted without parameters: the main window starts a new sign-in at once.
 inline constexpr UINT WM_RELOGIN_NOW = 0x107B;
 
@@ -288,6 +295,13 @@ struct IMainDlgHost {
     // The main window's mode: OM_JABBER_DISCONNECTED, OM_JABBER_CONNECTED, or -1 before the first
     // connection.
     virtual int MainWindowMode() { return -1; }
+    // The row buttons' operations on the target users: a video call with them (or their addition to the
+    // running call), the video-message window for them, a chat with them (`source` says which list it
+    // came from); and a contact request sent again to one contact.
+    virtual void CanAddToCall(CGUIUsers* /*users*/) {}
+    virtual void SendVideoMessageToTargetUsers() {}
+    virtual void StartChatWithTargetUsers(int /*source*/) {}
+    virtual void ResendContactRequest(CGUIUser* /*contact*/) {}
     // Opens an address or a file with the system's "open" action.
     virtual void OpenUrl(const std::u16string& /*address*/) {}
     // The main window's XMPP contexts: the service's own server and the social network's chat (not

@@ -221,6 +221,20 @@ public:
     void RemoveContacts(CGUIUsers* users) override { removedContacts.push_back(users); }
     int MainWindowMode() override { return mainWindowMode; }
     void OpenUrl(const std::u16string& address) override { openedUrls.push_back(address); }
+    // The row buttons' operations, in the order called (u"call", u"vmsg", u"chat <source>", u"resend").
+    std::vector<std::u16string> rowActions;
+    void CanAddToCall(CGUIUsers*) override { rowActions.push_back(u"call"); }
+    void SendVideoMessageToTargetUsers() override { rowActions.push_back(u"vmsg"); }
+    void StartChatWithTargetUsers(int source) override
+    {
+        rowActions.push_back(u"chat " + std::u16string(1, static_cast<char16_t>(u'0' + source)));
+    }
+    std::vector<CGUIUser*> resentRequests; // compared only
+    void ResendContactRequest(CGUIUser* contact) override
+    {
+        rowActions.push_back(u"resend");
+        resentRequests.push_back(contact);
+    }
     IJabberCtx* MainJabberCtx() override { return mainJabber; }
     IJabberCtx* SocialJabberCtx() override { return socialJabber; }
     void ClosePhonePicker() override { ++phonePickerCloses; }

@@ -134,6 +134,20 @@ PICTURES = [
     ("png", 5111, 31, 31, 1, "recorder camera"), ("png", 5108, 31, 31, 1, "recorder recording"),
     ("png", 5110, 31, 31, 1, "recorder playing"), ("png", 5109, 31, 31, 1, "recorder stopped"),
     ("png", 5135, 344, 58, 1, "recorder text panel"), ("png", 5302, 80, 28, 1, "recorder logo"),
+    # Contact-row action buttons, five cells each: normal rows 18 x 18, large rows 26 x 26, the row menu
+    # button 23 x 45, 31 x 90 and 23 x 30, the social-network connect button 93 x 22.
+    ("png", 16224, 90, 18, 5, "row video call"), ("png", 16296, 90, 18, 5, "row plain video call"),
+    ("png", 16226, 90, 18, 5, "row video message"), ("png", 16222, 90, 18, 5, "row chat"),
+    ("png", 2308, 90, 18, 5, "row invitation"), ("png", 2316, 90, 18, 5, "row call-me link"),
+    ("png", 2364, 90, 18, 5, "row phone call"), ("png", 16181, 90, 18, 5, "row open video message"),
+    ("png", 16183, 90, 18, 5, "row edit phone book"), ("png", 16186, 90, 18, 5, "row own room"),
+    ("png", 16225, 130, 26, 5, "large row video call"), ("png", 16297, 130, 26, 5, "large row plain video call"),
+    ("png", 16227, 130, 26, 5, "large row video message"), ("png", 16223, 130, 26, 5, "large row chat"),
+    ("png", 2304, 130, 26, 5, "large row invitation"), ("png", 2317, 130, 26, 5, "large row call-me link"),
+    ("png", 2363, 130, 26, 5, "large row phone call"), ("png", 16182, 130, 26, 5, "large row open video message"),
+    ("png", 16187, 130, 26, 5, "large row own room"), ("png", 16204, 130, 26, 5, "large row contact room"),
+    ("png", 16230, 115, 45, 5, "row menu"), ("png", 16229, 155, 90, 5, "large row menu"),
+    ("png", 16228, 115, 30, 5, "small row menu"), ("png", 16220, 465, 22, 5, "row connect"),
     # Menu pictures: the command strip of 20 x 20 cells and the check icon.
     ("png", 2101, 480, 20, 24, "menu command pictures"),
     ("ico", 2102, 32, 32, 1, "menu check mark"),

@@ -60,8 +60,14 @@ protected:
     // The reports that arrived since the last call.
     std::vector<UINT> Reports()
     {
-        parent->PostMessage(SpyParent::kMarker);
-        EXPECT_TRUE(RunUntil([&] { return !parent->reports.empty() && parent->reports.back().message == SpyParent::kMarker; }));
+        // Twice: what the handlers of the first round post arrives before the second marker.
+        for (int round = 0; round < 2; ++round) {
+            parent->PostMessage(SpyParent::kMarker);
+            EXPECT_TRUE(RunUntil([&] {
+                return std::count_if(parent->reports.begin(), parent->reports.end(),
+                                     [](const auto& r) { return r.message == SpyParent::kMarker; }) == round + 1;
+            }));
+        }
         std::vector<UINT> out;
         for (const auto& r : parent->reports)
             if (r.message != SpyParent::kMarker)
@@ -265,6 +271,145 @@ TEST_F(TreeInput, WheelScrollsOneRowWhateverTheDistance)
     // The first contact row below the fold came into view, nothing more.
     EXPECT_GT(tree->m_nScrollY, 0);
     EXPECT_LE(tree->m_nScrollY, row);
+}
+
+// ---- row action buttons ----
+
+class TreeButtons : public TreeInput {
+protected:
+    // The centre of a row button on screen; (-1, -1) when the row does not show it.
+    QPoint ButtonAt(HTREEITEM h, int button)
+    {
+        RECT row{};
+        EXPECT_TRUE(tree->GetItemRect(h, &row));
+        row.top -= tree->m_nScrollY;
+        row.bottom -= tree->m_nScrollY;
+        const RECT r = tree->GetSpecialBtnRect(button, row, tree->GetRecord(h));
+        if (r.right <= r.left)
+            return QPoint(-1, -1);
+        return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    // Runs the GUI loop until what the tree posted to itself and to the parent was handled.
+    void Drain() { Reports(); }
+    std::vector<std::u16string> Actions()
+    {
+        Drain();
+        return std::exchange(main.rowActions, {});
+    }
+};
+
+TEST_F(TreeButtons, RowsGetTheButtonsAndPlacesOfTheirMode)
+{
+    const HTREEITEM row = Row(a);
+    CGroupTreeItem* r = tree->GetRecord(row);
+    for (size_t b = 0; b < CGroupTreeItem::kButtons; ++b)
+        EXPECT_NE(r->m_buttons[b], nullptr) << b;
+    RECT rc{};
+    ASSERT_TRUE(tree->GetItemRect(row, &rc));
+    struct Place {
+        int button, dx, dy, w, h;
+    };
+    for (const Place& p : {Place{6, -23, 0, 23, 45}, Place{0, -80, 17, 18, 18}, Place{3, -48, 17, 18, 18},
+                           Place{4, -48, 14, 18, 18}, Place{12, -79, 22, 93, 22}}) {
+        const RECT got = tree->GetSpecialBtnRect(p.button, rc, r);
+        EXPECT_EQ(got.left, rc.right + p.dx) << p.button;
+        EXPECT_EQ(got.top, rc.top + p.dy) << p.button;
+        EXPECT_EQ(got.right - got.left, p.w) << p.button;
+        EXPECT_EQ(got.bottom - got.top, p.h) << p.button;
+    }
+    // Button 11 of normal rows has no picture: never hit.
+    EXPECT_EQ(tree->GetSpecialBtnRect(11, rc, r).right, tree->GetSpecialBtnRect(11, rc, r).left);
+    // Other lists show only the menu button; lists with only special groups not even that.
+    tree->m_wFlags = 0;
+    EXPECT_EQ(tree->GetSpecialBtnRect(3, rc, r).right, 0);
+    EXPECT_EQ(tree->GetSpecialBtnRect(6, rc, r).left, rc.right - 23);
+    tree->m_wFlags = TREE_SPECIAL_GROUPS_ONLY;
+    EXPECT_EQ(tree->GetSpecialBtnRect(6, rc, r).right, 0);
+    tree->m_wFlags = TREE_OWN_LIST;
+    // Small rows: the menu button, open-message, own-room and connect buttons only.
+    tree->SetViewMode(2);
+    ASSERT_TRUE(Settle());
+    r = tree->GetRecord(Row(a));
+    std::vector<int> have;
+    for (size_t b = 0; b < CGroupTreeItem::kButtons; ++b)
+        if (r->m_buttons[b])
+            have.push_back(static_cast<int>(b));
+    EXPECT_EQ(have, (std::vector<int>{6, 8, 10, 12}));
+}
+
+TEST_F(TreeButtons, AButtonActsOnlyForTheOneSelectedContactAfterTheMouse)
+{
+    a->m_dwSubscription = 3;
+    b->m_dwSubscription = 3;
+    Click(Row(a));
+    Drain();
+    // A reachable subscribed contact: chat with the source of the list (filter 0).
+    QTest::mouseClick(tree, Qt::LeftButton, {}, ButtonAt(Row(a), 3));
+    EXPECT_EQ(Actions(), (std::vector<std::u16string>{u"chat 6"}));
+    QTest::mouseClick(tree, Qt::LeftButton, {}, ButtonAt(Row(a), 0));
+    EXPECT_EQ(Actions(), (std::vector<std::u16string>{u"call"}));
+    // With a second contact selected by Ctrl the press only selects.
+    Click(Row(b), Qt::LeftButton, Qt::ControlModifier);
+    QTest::mouseClick(tree, Qt::LeftButton, Qt::ControlModifier, ButtonAt(Row(a), 3));
+    EXPECT_TRUE(Actions().empty());
+    Plain();
+    // A double click on a button is no double click on the row.
+    QTest::mouseDClick(tree, Qt::LeftButton, {}, ButtonAt(Row(b), 3));
+    const auto reports = Reports();
+    EXPECT_EQ(std::count(reports.begin(), reports.end(), kDbl), 0);
+    main.rowActions.clear();
+    // "Hide actions buttons": only the row menu button is hit.
+    tree->m_bShowActionButtons = FALSE;
+    Click(Row(a));
+    Drain();
+    QTest::mouseClick(tree, Qt::LeftButton, {}, ButtonAt(Row(a), 3));
+    EXPECT_TRUE(Actions().empty());
+    QTest::mouseClick(tree, Qt::LeftButton, {}, ButtonAt(Row(a), 6));
+    const auto menu = Reports();
+    EXPECT_EQ(std::count(menu.begin(), menu.end(), kRowMenu), 1);
+    EXPECT_FALSE(tree->m_bContactPressed);
+}
+
+TEST_F(TreeButtons, OfflineAndUnsubscribedContactsOfferMessagesAndTheRequestAgain)
+{
+    d->m_dwSubscription = 3; // offline, subscribed: chat and video message
+    Click(Row(d));
+    QTest::mouseClick(tree, Qt::LeftButton, {}, ButtonAt(Row(d), 2));
+    EXPECT_FALSE(tree->ButtonActs(0, tree->GetRecord(Row(d)))); // no call offered
+    EXPECT_EQ(Actions(), (std::vector<std::u16string>{u"vmsg"}));
+    d->m_dwSubscription = 0; // not subscribed: the contact request again
+    QTest::mouseClick(tree, Qt::LeftButton, {}, ButtonAt(Row(d), 4));
+    EXPECT_EQ(Actions(), (std::vector<std::u16string>{u"resend"}));
+    ASSERT_EQ(main.resentRequests.size(), 1u);
+    EXPECT_EQ(main.resentRequests[0], d.Get());
+}
+
+TEST_F(TreeButtons, CallMeLinkHandsTheHandlerItsCollectionAndRoomLinksOpenOnlyWebPages)
+{
+    CObjPtr<CGUIUser> pb = Contact(u"PHONEBOOK:7@PB", u"Pat", PRESENCE_ONLINE, {}, false);
+    tree->AddUser(pb.Get(), nullptr);
+    ASSERT_TRUE(Settle());
+    Click(Row(pb));
+    QTest::mouseClick(tree, Qt::LeftButton, {}, ButtonAt(Row(pb), 5));
+    Drain();
+    ASSERT_EQ(main.posted.size(), 1u);
+    EXPECT_EQ(main.posted[0].message, kMainDlgMsgSendCallMeLink);
+    auto* users = reinterpret_cast<CGUIUsers*>(main.posted[0].wParam);
+    ASSERT_EQ(users->GetCount(), 1u);
+    EXPECT_EQ(users->GetAt(0).Get(), pb.Get());
+    EXPECT_EQ(users->RefCountObj(), 1);
+    users->ReleaseObj(); // the handler's part
+    main.posted.clear();
+
+    // The room action opens the contact's web link, never another scheme.
+    a->m_dwSubscription = 3;
+    for (const auto& [url, opened] : std::vector<std::pair<std::u16string, bool>>{
+             {u"javascript:alert(1)", false}, {u"file:///etc/passwd", false}, {u"HTTPS://velmo.com/amy", true}}) {
+        a->m_sProfileUrl = url;
+        tree->SendMessage(WM_GROUPTREE_BUTTON, 11, reinterpret_cast<LPARAM>(tree->GetRecord(Row(a))));
+        EXPECT_EQ(main.openedUrls.size(), opened ? 1u : 0u) << QString::fromStdU16String(url).toStdString();
+        main.openedUrls.clear();
+    }
 }
 
 } // namespace

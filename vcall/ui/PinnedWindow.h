@@ -6,6 +6,7 @@
 #include "vcall/ui/Button.h"
 #include "vcall/ui/Window.h"
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -78,7 +79,9 @@ protected:
     std::shared_ptr<PinButton> FindPin() const;
     static std::u16string PinText(bool pinned);
 
-    POINT m_lastCursor{0, 0};
+    // Where the pointer rested when the window last hid; no point before the first hide, so the first
+    // reveal is never taken for one under a resting pointer (a pointer that never moved sits at 0,0).
+    POINT m_lastCursor{std::numeric_limits<LONG>::min(), std::numeric_limits<LONG>::min()};
     int m_hitOffset = 0;
     bool m_pinnedAtStart;
     std::shared_ptr<ToolTip> m_toolTip;

@@ -10,6 +10,7 @@
 #include "runtime/Streams.h"
 #include "runtime/VectorObject.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -262,7 +263,8 @@ public:
     std::u16string m_sPictureUrl; // under the card lock
     std::u16string m_sSocialId;
     std::u16string m_sAppLink; // the invitation link of a social-network contact without an account
-    DWORD m_dwSubscription = 0;
+    // Written on the GUI thread as roster pushes arrive, read by the roster store's worker.
+    std::atomic<DWORD> m_dwSubscription{0};
     // The Web Call entry: a received video message from it is waiting (the main window keeps it).
     BYTE m_bHasVideoMessage = 0;
     std::u16string m_sPhoneBookGuid;

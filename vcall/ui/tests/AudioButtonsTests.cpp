@@ -77,7 +77,7 @@ protected:
     }
     void TearDown() override { SetVirtualScreenWidthForTest(0); }
 
-    // A toolbar button of the spec at x on a 300 x 34 host, attached to the device manager.
+    // A toolbar button with the given id, pictures and device, at x on a 300 x 34 host, attached to the device manager.
     std::shared_ptr<AudioVideoButton> Make(const ButtonSpec& spec, int x = 100, bool volumeWindow = true)
     {
         auto b = std::make_shared<AudioVideoButton>(host.GetHwnd(), spec.id, nullptr, spec.on, spec.off,

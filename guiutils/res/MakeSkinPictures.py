@@ -58,10 +58,12 @@ PICTURES = [
     ("strip", 11244, 150, 34, 5, "credits warning"), ("strip", 11247, 100, 20, 5, "credits warning compact"),
     ("strip", 11249, 330, 32, 5, "watch together"),
     # The camera, microphone and speaker buttons (on and off), and the mute buttons of the volume window.
-    # The normal toolbar: separator, product and partner logos, end-call button.
+    # The normal toolbar: separator, product and partner logos, end-call button; the side bar's end-call
+    # button and the full-screen bar's switch to the standard view.
     ("png", 11202, 1, 34, 1, "toolbar separator"), ("png", 11203, 61, 21, 1, "toolbar logo"),
     ("png", 11204, 59, 22, 1, "partner logo placeholder"), ("strip", 11208, 370, 34, 5, "end call"),
     ("strip", 11236, 435, 34, 5, "side bar end call"),
+    ("strip", 11234, 150, 34, 5, "switch to standard view"),
     ("strip", 11205, 150, 34, 5, "camera on"), ("strip", 11209, 150, 34, 5, "camera off"),
     ("strip", 11206, 150, 34, 5, "microphone on"), ("strip", 11211, 150, 34, 5, "microphone off"),
     ("strip", 11207, 150, 34, 5, "speakers on"), ("strip", 11210, 150, 34, 5, "speakers off"),

@@ -77,9 +77,8 @@ void ControllerSidebar::OnSize(UINT type, int width, int height)
     at(u"LOGO_PARTNER", 5, 92, 127);
     at(u"LOGO_VELMO", width / 2 + 10, 92, 127);
 
-    if (m_recordingMgr && m_recordingMgr->IsRecording())
-        if (const auto indicator = std::dynamic_pointer_cast<RecordingIndicator>(Find(u"RECORDING_INDICATOR")))
-            indicator->SetRecordingState(true, m_recordingMgr->IsOwnRecording(), false, false);
+    if (m_root)
+        toolbar::ShowRunningRecording(*m_root, m_recordingMgr);
     if (m_alertsMgr && m_alertsMgr->GetCount() > 0)
         if (const auto alerts = Find(u"ALERTS_BUTTON"))
             alerts->SetVisible(true);

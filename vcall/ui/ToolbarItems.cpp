@@ -50,6 +50,15 @@ std::shared_ptr<Item> AddRecordingIndicator(Item& root, HWND host, Item::IEvents
     return Add(root, indicator, false);
 }
 
+bool ShowRunningRecording(Item& root, const std::shared_ptr<RecordingMgr>& recording)
+{
+    if (!recording || !recording->IsRecording())
+        return false;
+    if (const auto indicator = std::dynamic_pointer_cast<RecordingIndicator>(root.FindChild(kRecordingIndicatorId)))
+        indicator->SetRecordingState(true, recording->IsOwnRecording(), false, false);
+    return true;
+}
+
 std::shared_ptr<Item> AddAlertsButton(Item& root, HWND host, Item::IEvents* events,
                                       const std::shared_ptr<AlertsMgr>& alerts)
 {

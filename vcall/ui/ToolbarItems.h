@@ -23,6 +23,9 @@ void AddDeviceControls(Item& root, HWND host, Item::IEvents* events, const std::
 // RECORDING_INDICATOR (hidden), observing the recording manager.
 std::shared_ptr<Item> AddRecordingIndicator(Item& root, HWND host, Item::IEvents* events,
                                             const std::shared_ptr<RecordingMgr>& recording);
+// When a recording already runs (a bar made during the recording): the indicator shows it, without
+// its balloon. False when none runs.
+bool ShowRunningRecording(Item& root, const std::shared_ptr<RecordingMgr>& recording);
 // ALERTS_BUTTON (hidden), observing and holding the alerts manager.
 std::shared_ptr<Item> AddAlertsButton(Item& root, HWND host, Item::IEvents* events,
                                       const std::shared_ptr<AlertsMgr>& alerts);

@@ -133,9 +133,39 @@ private:
     testsupport::EnvGuard env;
 };
 
+// The owner window: records what the bar posts or sends it.
+class OwnerWnd : public win::ui::Window {
+public:
+    OwnerWnd() { setGeometry(50, 300, 800, 400); }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_CALLUI_RIBBON_ITEM || message == WM_CALLUI_PLAYER_TEXT)
+            if (const auto text = CallUiText())
+                texts.push_back(*text);
+        if (message >= WM_USER || message == WM_MOUSEMOVE || message == WM_LBUTTONDOWN)
+            got.push_back({message, wParam, lParam});
+        return win::ui::Window::WindowProc(message, wParam, lParam);
+    }
+    struct Msg {
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    std::vector<Msg> Of(UINT message) const
+    {
+        std::vector<Msg> out;
+        for (const Msg& m : got)
+            if (m.message == message)
+                out.push_back(m);
+        return out;
+    }
+    std::vector<Msg> got;
+    std::vector<std::u16string> texts;
+};
+
 // The call's managers a toolbar is made with, and the call window that owns the bar.
 struct CallManagers {
-    win::ui::Window owner;
+    OwnerWnd owner;
     std::shared_ptr<VelmoUI::AlertsMgr> alerts = std::make_shared<VelmoUI::AlertsMgr>();
     std::shared_ptr<VelmoUI::RecordingMgr> recording = std::make_shared<VelmoUI::RecordingMgr>();
     std::shared_ptr<DeviceMgr> devices = std::make_shared<DeviceMgr>();

@@ -1,6 +1,7 @@
 // The windows and jobs that the application object creates at start-up and destroys at exit but
 // that other parts of the program implement: each is made through a factory registered here before
-// start-up. A missing factory leaves its stand-in (the command window, the main window) or nothing.
+// start-up. A missing factory leaves the command window without an interpreter, the main window's
+// stand-in, or nothing.
 #pragma once
 
 #include "platform/ipc/Datagram.h"

@@ -218,6 +218,10 @@ int64_t CCmdWnd::OnMessage(const win::ipc::Datagram& message, const win::ipc::Ms
         // same program may send one.
         if (!sender.sameExecutable)
             return 0;
+        if (sender.peer != kSelf)
+            LogWrite(LOG_SITE_NAMED("velm", u"Velmo", LOG_INFO),
+                     u"CCmdWnd::OnCopyData() - command line forwarded by another start of the program, pid %d",
+                     static_cast<int>(sender.pid));
         return OnCopyData(kSelf, true, message.data);
     case win::ipc::kKindExitRequest:
         return OnExit();
@@ -257,14 +261,14 @@ int64_t CCmdWnd::OnCopyData(ClientKey sender, bool sameExecutable, const std::ve
         if (const size_t nul = text.find(u'\0'); nul != std::u16string::npos)
             text.resize(nul);
         if (ClientState* client = FindClient(sender)) {
-            RunCommand(*client, text);
+            client->ProcessCommand(text);
             return 1;
         }
         if (sameExecutable) {
             auto record = std::make_unique<ClientState>(*this, sender, true);
             ClientState& client = *record;
             m_clients[sender] = std::move(record);
-            RunCommand(client, text);
+            client.ProcessCommand(text);
             return 1;
         }
         if (text.compare(0, std::size(kSetSession) - 1, kSetSession) != 0)
@@ -273,7 +277,7 @@ int64_t CCmdWnd::OnCopyData(ClientKey sender, bool sameExecutable, const std::ve
         auto record = std::make_unique<ClientState>(*this, sender, false);
         ClientState& pending = *record;
         m_pending[sender] = std::move(record);
-        RunCommand(pending, text);
+        pending.ProcessCommand(text);
         return 1;
     } catch (const std::exception&) {
         return 0;
@@ -282,12 +286,16 @@ int64_t CCmdWnd::OnCopyData(ClientKey sender, bool sameExecutable, const std::ve
     }
 }
 
-void CCmdWnd::RunCommand(ClientState& client, const std::u16string& text)
+void CCmdWnd::ClientState::ProcessCommand(const std::u16string& text)
 {
-    if (m_interpreter) {
-        const Interpreter interpreter = m_interpreter; // may be replaced while it runs
-        interpreter(client, text);
+    const std::shared_ptr<ICmdInterpreter> interpreter = m_wnd.m_interpreter;
+    if (interpreter) {
+        interpreter->ProcessCommand(*this, text);
+        return;
     }
+    if (!std::exchange(m_wnd.m_droppedLogged, true))
+        LogWrite(LOG_SITE_NAMED("velm", u"Velmo", LOG_INFO),
+                 u"CCmdWnd::ClientState::ProcessCommand() - no command interpreter, commands are dropped");
 }
 
 int64_t CCmdWnd::OnClientGone(ClientKey client)

@@ -31,6 +31,8 @@ protected:
     ~ICmdClientReplies() = default;
 };
 
+class ICmdInterpreter;
+
 class CCmdWnd final : public IAppCmdWnd {
 public:
     // A client window: the id of its connection in the command window; 0 is the command window
@@ -64,6 +66,10 @@ public:
         ClientKey Key() const { return m_key; }
         CCmdWnd& Window() const { return m_wnd; }
 
+        // Runs one command text of this client through the window's interpreter; without one the
+        // text is dropped. May raise, which drops the text.
+        void ProcessCommand(const std::u16string& text);
+
         // Nothing goes to the command window itself.
         void SendReply(const std::u16string& first, const std::u16string& middle, const std::u16string& last) override;
         void SendError(unsigned code, const std::u16string& text) override;
@@ -83,9 +89,6 @@ public:
         User user;
     };
 
-    // Runs one command text of a client (the interpreter); may raise, which drops the text.
-    using Interpreter = std::function<void(ClientState& client, const std::u16string& text)>;
-
     // A client gets this long to take one reply line before it is dropped.
     static constexpr int kSendTimeoutMs = 1000;
 
@@ -100,7 +103,9 @@ public:
 
     // The window in a given folder (tests).
     bool CreateIn(win::ui::IGuiLoop& loop, const std::string& folder);
-    void SetInterpreter(Interpreter interpreter) { m_interpreter = std::move(interpreter); }
+    // The interpreter of the clients' command texts; none by default.
+    void SetInterpreter(std::unique_ptr<ICmdInterpreter> interpreter) { m_interpreter = std::move(interpreter); }
+    bool HasInterpreter() const { return m_interpreter != nullptr; }
 
     // The handlers of the window's messages; each returns the message's result.
     int64_t OnApiMessage(ClientKey client);
@@ -129,7 +134,6 @@ public:
 private:
     int64_t OnMessage(const win::ipc::Datagram& message, const win::ipc::MsgSender& sender);
     void SendAttach(ClientKey client, uint32_t wParam, uint32_t lParam);
-    void RunCommand(ClientState& client, const std::u16string& text);
 
     struct ReplyNode {
         ClientKey client = 0;
@@ -156,9 +160,20 @@ private:
     std::vector<ClientKey> m_undelivered;
     win::ui::WakeId m_undeliveredWake = 0;
     std::thread m_sender;
-    Interpreter m_interpreter;
+    // Shared so that an interpreter replaced while it runs lives until it returns.
+    std::shared_ptr<ICmdInterpreter> m_interpreter;
+    bool m_droppedLogged = false;
     // Attached and trusted clients, in key order.
     std::map<ClientKey, std::unique_ptr<ClientState>> m_clients;
     // Outside programs whose session is being checked: at most one per connection.
     std::map<ClientKey, std::unique_ptr<ClientState>> m_pending;
+};
+
+// The command interpreter: reads a client's command text and acts on it, answering the client
+// through its record. Runs on the GUI thread inside the command window's message handler.
+class ICmdInterpreter {
+public:
+    virtual ~ICmdInterpreter() = default;
+    // One command text of a client; may raise, which drops the text (the record stays).
+    virtual void ProcessCommand(CCmdWnd::ClientState& client, const std::u16string& text) = 0;
 };

@@ -1,6 +1,7 @@
 // The application object's life: start-up, the GUI loop, shut-down, and the process's crash handlers.
-#include "app/CmdWndRecorder.h"
 #include "app/Velmo.h"
+
+#include "app/CmdWnd.h"
 
 #include "devices/MediaDeviceMgr.h"
 #include "devices/VideoCapMgr.h"
@@ -276,7 +277,7 @@ bool CVelmoApp::InitInstance(const std::vector<std::u16string>& args)
     // 15. The command window.
     m_globalParams = CGlobalParams::GetInstance();
     m_globalParams->AddRefObj();
-    m_cmdWnd = Factories().makeCmdWnd ? Factories().makeCmdWnd() : std::make_unique<CCmdWndRecorder>();
+    m_cmdWnd = Factories().makeCmdWnd ? Factories().makeCmdWnd() : std::make_unique<CCmdWnd>();
     if (!m_cmdWnd || !m_cmdWnd->Create(*m_loop))
         LogWrite(LOG_SITE_NAMED("velm", u"Velmo", LOG_ERROR), u"CVelmoApp::InitInstance() - no command window");
     Step(u"CVelmoApp::InitInstance() - command window created");

@@ -1,4 +1,5 @@
 // Velmo: the application object's start-up, its GUI loop and its shut-down.
+#include "app/CmdWnd.h"
 #include "app/Velmo.h"
 #include "platform/win/Text.h"
 #include "render/VCallRenderHost.h"
@@ -6,7 +7,9 @@
 
 #include <QApplication>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -14,6 +17,10 @@ int main(int argc, char** argv)
     // The process's Qt application object comes first, before any GUI loop: windows need a
     // QApplication, and one cannot be made once a loop has settled for a QCoreApplication.
     QApplication qt(argc, argv);
+    // The parts of the program that the application object makes at start-up.
+    AppFactories factories;
+    factories.makeCmdWnd = [] { return std::make_unique<CCmdWnd>(); };
+    SetAppFactories(std::move(factories));
     CVelmoApp app;
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i)

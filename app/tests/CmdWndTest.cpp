@@ -2,6 +2,8 @@
 // binary itself, which runs the same executable and so is a trusted client.
 #include "app/CmdWnd.h"
 
+#include "app/tests/TestInterpreter.h"
+
 #include "platform/ipc/MsgSocket.h"
 #include "platform/ui/GuiLoopFactory.h"
 #include "testing/ScriptedHosts.h"
@@ -140,11 +142,11 @@ protected:
         m_loop = win::ui::MakeGuiLoop(win::ui::GuiLoopKind::Headless);
         SetMainDlgHost(&host);
         ASSERT_TRUE(wnd.CreateIn(*m_loop, m_folder));
-        wnd.SetInterpreter([this](CCmdWnd::ClientState& client, const std::u16string& text) {
+        wnd.SetInterpreter(apptest::Interpreter([this](CCmdWnd::ClientState& client, const std::u16string& text) {
             seen.push_back({client.Key(), client.trusted, text});
             if (onCommand)
                 onCommand(client, text);
-        });
+        }));
     }
     void TearDown() override
     {
@@ -335,7 +337,8 @@ TEST_F(CmdWndTest, ShutDownWithAHungClientEndsTheSender)
     wnd.Destroy();
     auto local = std::make_unique<CCmdWnd>();
     ASSERT_TRUE(local->CreateIn(*m_loop, m_folder));
-    local->SetInterpreter([&](CCmdWnd::ClientState& pending, const std::u16string&) { local->AddClient(pending.Key()); });
+    local->SetInterpreter(
+        apptest::Interpreter([&](CCmdWnd::ClientState& pending, const std::u16string&) { local->AddClient(pending.Key()); }));
     auto hung = Start({"send:SET SESSION a", "hold"});
     ASSERT_TRUE(Run([&] { return local->ClientCount() == 1; }));
     CCmdWnd::ClientState* client = nullptr;

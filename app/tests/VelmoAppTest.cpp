@@ -1,6 +1,5 @@
 // The application object in this process: start-up options, the loop's message and idle handling,
 // the statistics other threads hand over, and the crash handlers.
-#include "app/CmdWndRecorder.h"
 #include "app/Velmo.h"
 
 #include "platform/ui/GuiLoopFactory.h"
@@ -9,6 +8,7 @@
 #include "services/UsageReporting.h"
 #include "services/VelmoStatistics.h"
 #include "app/tests/AppTestEnv.h"
+#include "app/tests/TestInterpreter.h"
 #include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
@@ -23,16 +23,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A command text as the command window's interpreter got it.
+struct Command {
+    CCmdWnd::ClientKey client;
+    bool trusted;
+    std::u16string text;
+};
+
 class VelmoApp : public ::testing::Test {
 protected:
     void SetUp() override
     {
         m_app.m_makeLoop = [] { return win::ui::MakeGuiLoop(win::ui::GuiLoopKind::Headless); };
+        // The real command window, with an interpreter that only notes what it is given.
+        AppFactories factories;
+        factories.makeCmdWnd = [this] {
+            auto wnd = std::make_unique<CCmdWnd>();
+            wnd->SetInterpreter(apptest::Interpreter([this](CCmdWnd::ClientState& client, const std::u16string& text) {
+                m_commands.push_back({client.Key(), client.trusted, text});
+            }));
+            return wnd;
+        };
+        SetAppFactories(factories);
     }
     void TearDown() override { SetAppFactories({}); }
 
     apptest::UserFolders m_user{"va"};
     const fs::path& m_root = m_user.root;
+    std::vector<Command> m_commands;
     CVelmoApp m_app;
 };
 
@@ -66,25 +84,34 @@ TEST_F(VelmoApp, TheDelayWaitsBeforeAnyWindowAndStatisticsOfOtherThreadsArrive)
     ASSERT_TRUE(loop.RunUntil([&] { return seen == 1; }, testsupport::kWaitLimitMs));
     win::DestroyWindowId(hwnd);
 
-    // The own command line went to the own command window at once; another argument list makes none.
-    auto* recorder = dynamic_cast<CCmdWndRecorder*>(m_app.CmdWnd());
-    ASSERT_NE(recorder, nullptr);
-    EXPECT_TRUE(recorder->Recorded().empty());
+    // These arguments make no command line for the own command window.
+    EXPECT_TRUE(m_commands.empty());
     m_app.Quit();
     m_app.Run();
     EXPECT_EQ(m_app.ExitInstance(), 0);
     EXPECT_EQ(m_app.CmdWnd(), nullptr);
 }
 
-TEST_F(VelmoApp, TheOwnUrlReachesTheOwnCommandWindowOnceTheMainWindowExists)
+TEST_F(VelmoApp, TheOwnUrlAndASecondStartReachTheOwnCommandWindowAsTheWindowItself)
 {
     ASSERT_TRUE(m_app.InitInstance({u"velmo:?call?alice"}));
-    auto* recorder = dynamic_cast<CCmdWndRecorder*>(m_app.CmdWnd());
-    ASSERT_NE(recorder, nullptr);
-    ASSERT_EQ(recorder->Recorded().size(), 1u);
-    EXPECT_EQ(recorder->Recorded()[0].text, u"CALL alice");
-    EXPECT_TRUE(recorder->Recorded()[0].sameExecutable);
-    EXPECT_EQ(recorder->Recorded()[0].pid, ::getpid());
+    ASSERT_EQ(m_commands.size(), 1u);
+    EXPECT_EQ(m_commands[0].text, u"CALL alice");
+
+    // A second start (this same executable) hands its command line over and ends.
+    CVelmoApp second;
+    bool secondIsFirst = true;
+    std::thread start([&] { secondIsFirst = second.IsFirstInstance(); });
+    const bool arrived = m_app.Loop()->RunUntil([&] { return m_commands.size() == 2; }, testsupport::kWaitLimitMs);
+    start.join();
+    ASSERT_TRUE(arrived);
+    EXPECT_FALSE(secondIsFirst);
+    EXPECT_EQ(m_commands[1].text, u"ACTIVATE");
+    // Both came as from the command window itself: trusted, and never answered.
+    for (const Command& c : m_commands) {
+        EXPECT_EQ(c.client, CCmdWnd::kSelf);
+        EXPECT_TRUE(c.trusted);
+    }
     EXPECT_EQ(m_app.ExitInstance(), 0);
 }
 

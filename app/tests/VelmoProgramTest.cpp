@@ -126,12 +126,18 @@ TEST_F(VelmoProgram, ASecondStartHandsItsCommandToTheRunningProgramAndEnds)
     EXPECT_EQ(call.status, 0) << call.err;
     const testsupport::ToolRun activate = testsupport::RunTool({Program()});
     EXPECT_EQ(activate.status, 0) << activate.err;
-    // Another program of the user: its sign-in command is taken, its password never logged.
-    int64_t answer = 0;
-    const std::string login = "login alice secret-word";
-    EXPECT_TRUE(win::ipc::SendCopyData(m_folder, kSingleInstanceName, win::ipc::kKindCopyData, 0, login.data(),
-                                       login.size(), testsupport::kWaitLimitMs, answer));
-    EXPECT_EQ(answer, 1);
+    // Another program of the user is heard only when it asks for a session; its sign-in command is
+    // ignored, and its password never logged.
+    struct Sent {
+        std::string text;
+        int64_t answer;
+    };
+    for (const Sent& s : {Sent{"login alice secret-word", 0}, Sent{"SET SESSION secret-key", 1}}) {
+        int64_t answer = -1;
+        EXPECT_TRUE(win::ipc::SendCopyData(m_folder, kSingleInstanceName, win::ipc::kKindCopyData, 0, s.text.data(),
+                                           s.text.size(), testsupport::kWaitLimitMs, answer));
+        EXPECT_EQ(answer, s.answer) << s.text;
+    }
 
     // The end of the session ends the first one in order.
     const pid_t pid = first.Pid();
@@ -140,22 +146,25 @@ TEST_F(VelmoProgram, ASecondStartHandsItsCommandToTheRunningProgramAndEnds)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
     const auto records = TakeLog();
-    // Both commands reached the running program's command window, marked as sent by the program itself.
-    for (const std::string command : {"CALL alice", "ACTIVATE"}) {
-        const std::string head = "CCmdWnd stand-in - command \"" + command + "\" from pid ";
-        const std::string tail = ", same program 1";
-        EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const log_tests::LogRecord& r) {
-            const std::string t = win::Utf16ToUtf8(r.text);
-            return t.rfind(head, 0) == 0 && t.size() > head.size() + tail.size() &&
-                   t.compare(t.size() - tail.size(), tail.size(), tail) == 0 && t.find(" " + std::to_string(pid) + ",") == std::string::npos;
-        })) << command;
-    }
-    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const log_tests::LogRecord& r) {
+    // Both second starts reached the running program's command window, which took their lines as
+    // its own; this build has no interpreter to run them.
+    const std::string head = "CCmdWnd::OnCopyData() - command line forwarded by another start of the program, pid ";
+    std::vector<std::string> senders;
+    for (const auto& r : records) {
         const std::string t = win::Utf16ToUtf8(r.text);
-        return t.rfind("CCmdWnd stand-in - command \"LOGIN\" from pid " + std::to_string(::getpid()) + ", same program 0", 0) == 0;
-    }));
+        if (t.rfind(head, 0) == 0)
+            senders.push_back(t.substr(head.size()));
+    }
+    ASSERT_EQ(senders.size(), 2u);
+    EXPECT_NE(senders[0], senders[1]);
+    for (const std::string& sender : senders)
+        EXPECT_NE(sender, std::to_string(pid));
+    EXPECT_TRUE(Logged(records, "CCmdWnd::ClientState::ProcessCommand() - no command interpreter, commands are dropped"));
+    EXPECT_FALSE(Logged(records, "CVelmoApp::SendCmdLine() - failed to send message WM_COPYDATA to window"));
     EXPECT_FALSE(std::any_of(records.begin(), records.end(), [&](const log_tests::LogRecord& r) {
-        return win::Utf16ToUtf8(r.text).find("secret-word") != std::string::npos;
+        const std::string t = win::Utf16ToUtf8(r.text);
+        return t.find("secret-word") != std::string::npos || t.find("secret-key") != std::string::npos ||
+               t.find("alice") != std::string::npos;
     }));
     std::vector<std::string> expected{
         "InitInstance() - runtime, GUI task queue and logging started",

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -188,19 +189,39 @@ public:
                                       "dns_nameservers 127.0.0.1\n" + auth +
                                       "acl authed proxy_auth REQUIRED\n"
                                       "http_access allow authed\nhttp_access deny all\n");
+        // squid names its shared memory segments (/dev/shm/<service>-cf__*.shm) after its service
+        // name, and one that finds a segment of the name unlinks it and makes its own: two squids of
+        // the default name starting at once can both find the name taken and one exits. A name of its
+        // own per instance (its port is claimed for this process alone) keeps them apart.
+        m_service = "velmo" + std::to_string(port);
         std::string error;
-        if (!m_process.Start({"squid", "-N", "-f", d + "/squid.conf"}, d, d + "/out.log", &error)) {
+        if (!m_process.Start({"squid", "-N", "-n", m_service, "-f", d + "/squid.conf"}, d, d + "/out.log", &error)) {
             ADD_FAILURE() << error;
             return false;
         }
-        if (!m_process.WaitReady(port)) {
-            ADD_FAILURE() << testsupport::ReadTextFile(d + "/cache.log") << testsupport::ReadTextFile(d + "/out.log");
+        // A start on a machine busy with parallel sanitizer runs may take longer than the usual limit.
+        if (!m_process.WaitReady(port, 3 * 1000)) {
+            ADD_FAILURE() << "squid on port " << port << (m_process.IsRunning() ? " did not listen in time" : " ended")
+                          << "\n--- cache.log\n" << testsupport::ReadTextFile(d + "/cache.log") << "--- out.log\n"
+                          << testsupport::ReadTextFile(d + "/out.log");
+            Stop();
             return false;
         }
         return true;
     }
-    // Ends squid; it logs every transaction before it exits.
-    void Stop() { m_process.Stop(); }
+    ~Squid() { Stop(); }
+    // Ends squid; it logs every transaction before it exits. The segments of a squid that had to be
+    // killed stay behind: they go here.
+    void Stop()
+    {
+        m_process.Stop();
+        if (m_service.empty())
+            return;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec))
+            if (entry.path().filename().string().rfind(m_service + "-", 0) == 0)
+                std::filesystem::remove(entry.path(), ec);
+    }
     // One line per request: time, duration, client, result/status, size, method, URL, user, ...
     // (a transaction is logged once it ends: read it after Stop).
     std::string AccessLog() const { return testsupport::ReadTextFile(m_dir.Path() + "/access.log"); }
@@ -238,6 +259,7 @@ public:
 private:
     testsupport::TempFolder m_dir{"velmo-squid"};
     testsupport::ServerProcess m_process;
+    std::string m_service;
 };
 
 // tinyproxy with Basic authentication (alice, secret) unless told otherwise; it closes the connection

@@ -4,7 +4,7 @@
 #include "avsctrl/tests/MediaMgrTestSupport.h"
 #include "platform/registry/PrivateProfile.h"
 #include "platform/win/Text.h"
-#include "testing/PulseDaemon.h"
+#include "testing/PulseBackend.h"
 
 #include <cmath>
 
@@ -19,12 +19,8 @@ TEST(MediaMgrPulseTest, ToneFromAsMicrophoneSinkIsRecordedFromBsSpeakerMonitor)
     GTEST_SKIP() << "PulseAudio's client library under ThreadSanitizer";
 #endif
     testsupport::PulseDaemon daemon;
-    std::string error;
-    ASSERT_TRUE(daemon.Start(&error)) << error;
-    audio::SetBackend(nullptr);
+    ASSERT_TRUE(testsupport::StartPulseBackend(daemon));
     std::shared_ptr<audio::IBackend> backend = audio::CurrentBackend();
-    ASSERT_TRUE(backend);
-    ASSERT_STREQ(backend->Name(), "pulse");
 
     // The echo canceller's gain control stays out: the level is the codec's alone.
     const std::u16string ini = win::Utf8ToUtf16(daemon.Folder()) + u"/velmo.ini";

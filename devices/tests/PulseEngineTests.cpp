@@ -7,7 +7,7 @@
 #include "platform/threads/Sync.h"
 #include "platform/threads/Tick.h"
 #include "testing/AudioAnalysis.h"
-#include "testing/PulseDaemon.h"
+#include "testing/PulseBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -60,12 +60,8 @@ class PulseEngineTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string error;
-        ASSERT_TRUE(daemon.Start(&error)) << error;
-        audio::SetBackend(nullptr);
+        ASSERT_TRUE(testsupport::StartPulseBackend(daemon));
         backend = audio::CurrentBackend();
-        ASSERT_TRUE(backend);
-        ASSERT_STREQ(backend->Name(), "pulse");
     }
     void TearDown() override
     {

@@ -12,7 +12,7 @@
 #include "platform/win/Text.h"
 #include "runtime/SysUtils.h"
 #include "testing/AudioAnalysis.h"
-#include "testing/PulseDaemon.h"
+#include "testing/PulseBackend.h"
 #include "testing/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -144,11 +144,7 @@ TEST(RecorderPulse, RecordSaveLoadAndPlayTheToneAndThePattern)
 #endif
     SysUtilsInitialize();
     testsupport::PulseDaemon daemon;
-    std::string error;
-    ASSERT_TRUE(daemon.Start(&error)) << error;
-    audio::SetBackend(nullptr);
-    ASSERT_TRUE(audio::CurrentBackend());
-    ASSERT_STREQ(audio::CurrentBackend()->Name(), "pulse");
+    ASSERT_TRUE(testsupport::StartPulseBackend(daemon));
 
     camera_tests::DeviceMgrFixture devices;
     ASSERT_TRUE(CreateMediaDeviceMgr());

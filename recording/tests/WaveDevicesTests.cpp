@@ -7,7 +7,7 @@
 #include "devices/DSDevice.h"
 #include "platform/audio/FakeAudio.h"
 #include "testing/AudioAnalysis.h"
-#include "testing/PulseDaemon.h"
+#include "testing/PulseBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -208,11 +208,7 @@ protected:
 #if defined(__SANITIZE_THREAD__)
         GTEST_SKIP() << "PulseAudio's client library under ThreadSanitizer";
 #endif
-        std::string error;
-        ASSERT_TRUE(daemon.Start(&error)) << error;
-        audio::SetBackend(nullptr);
-        ASSERT_TRUE(audio::CurrentBackend());
-        ASSERT_STREQ(audio::CurrentBackend()->Name(), "pulse");
+        ASSERT_TRUE(testsupport::StartPulseBackend(daemon));
     }
     testsupport::PulseDaemon daemon;
 };

@@ -1,7 +1,7 @@
 // The call's speaker and microphone on a PulseAudio daemon of the test's own with a second sink and
 // source loaded by the test: the device lists, the fall-back to the system default when the stored
 // device is gone, and the volumes the sound server reports for the program's own streams.
-#include "testing/PulseDaemon.h"
+#include "testing/PulseBackend.h"
 #include "vcall/MicDevice.h"
 #include "vcall/SpkDevice.h"
 #include "vcall/tests/InCallTestSupport.h"
@@ -22,12 +22,8 @@ protected:
         GTEST_SKIP() << "PulseAudio's client library under ThreadSanitizer";
 #endif
         LogTest::SetUp();
-        std::string error;
-        ASSERT_TRUE(daemon.Start(&error)) << error;
-        audio::SetBackend(nullptr);
+        ASSERT_TRUE(testsupport::StartPulseBackend(daemon));
         backend = audio::CurrentBackend();
-        ASSERT_TRUE(backend);
-        ASSERT_STREQ(backend->Name(), "pulse");
         sinkModule = Load("module-null-sink sink_name=velmo_spk2 rate=32000 channels=1 "
                           "sink_properties=device.description=Second_Speaker");
         sourceModule = Load("module-null-source source_name=velmo_src2 rate=32000 channels=1 "

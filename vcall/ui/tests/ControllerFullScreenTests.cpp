@@ -103,7 +103,7 @@ TEST_F(FullScreenBar, TheSwitchButtonFollowsTheNormalItemsAndTheBarAnnouncesItse
                           Case{ControllerFullScreen::kSwitchId, RECT{750 - 212, 0, 750 - 182, 48}},
                           Case{u"WATCH_TOGETHER_BTN", RECT{750 - 290, 0, 750 - 290 + 66, 48}},
                           Case{u"END_CALL_BTN", RECT{(750 - 74) / 2, 2, (750 - 74) / 2 + 74, 50}}})
-        EXPECT_EQ(Rect(c.id), c.rect) << std::string(c.id, c.id + 12);
+        EXPECT_EQ(Rect(c.id), c.rect) << QString::fromUtf16(c.id).toStdString();
     EXPECT_EQ(bar->GetRoot()->GetRect(), (RECT{0, 0, 750, 33}));
     EXPECT_EQ(bar->TipText(9), u"Switch to standard view");
     EXPECT_TRUE(bar->GetToolTip()->Control()->HasTool(9));

@@ -3,6 +3,7 @@
 #include "vcall/RecordingMgr.h"
 #include "vcall/WatchTogetherMgr.h"
 #include "vcall/ui/AudioButtons.h"
+#include "vcall/ui/Balloon.h"
 #include "vcall/ui/CallItems.h"
 #include "vcall/ui/CallUiMessages.h"
 #include "vcall/ui/ControllerNormal.h"
@@ -149,4 +150,72 @@ TEST_F(NormalBar, WatchTogetherEventsReachItsButtonAndTheMenuMarksLiveWithTheNor
         EXPECT_FALSE(button->IsChecked());
     }
     EXPECT_TRUE(MenuMarkPicture().IsEmpty()) << "released with the normal bar";
+}
+
+TEST_F(NormalBar, TheGrabbedBarShowsEachItemsPictureAndFrameOverTheBackground)
+{
+    const auto bar = Make(750, false, true);
+    bar->EnableItem(u"MIC_BTN", true);
+    skintest::Move(&owner, QPoint(400, 100)); // no item under the pointer
+    bar->GetWnd()->repaint();
+    const QImage shot = bar->GetWnd()->grab().toImage();
+    // Every pixel of the middle half of a region has the colour (the cells' corners and frame digits
+    // lie outside it).
+    auto regionIs = [&](RECT r, QColor colour) {
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        int wrong = 0;
+        for (int x = r.left + w / 4; x < r.right - w / 4; ++x)
+            for (int y = r.top + h / 4; y < r.bottom - h / 4; ++y)
+                wrong += uitest::Near(shot.pixel(x, y), colour) ? 0 : 1;
+        return wrong;
+    };
+    auto cell = [&](const char16_t* id, int width, int height) {
+        const RECT p = Rect(*bar, id);
+        return RECT{p.left, p.top, p.left + width, p.top + height};
+    };
+    struct Case {
+        const char16_t* id;
+        RECT region;
+        QColor colour;
+    };
+    const int endCall = (750 - 74) / 2;
+    for (const Case& c :
+         {Case{u"END_CALL_BTN", cell(u"END_CALL_BTN", 74, 34), FrameColour(ControllerNormal::kEndCall, Button::kNormal)},
+          Case{u"CAMERA_BTN", cell(u"CAMERA_BTN", 30, 34), FrameColour(11205, Button::kDisabled)},
+          Case{u"MIC_BTN", cell(u"MIC_BTN", 30, 34), FrameColour(11206, Button::kNormal)},
+          Case{u"SPK_DEVICES_BTN", cell(u"SPK_DEVICES_BTN", 20, 24), FrameColour(11212, Button::kDisabled)},
+          Case{u"WATCH_TOGETHER_BTN", cell(u"WATCH_TOGETHER_BTN", 66, 32), FrameColour(11249, Button::kDisabled)},
+          Case{u"background", RECT{endCall + 80, 0, endCall + 120, 34}, QColor()}}) {
+        if (c.colour.isValid()) {
+            EXPECT_EQ(regionIs(c.region, c.colour), 0) << QString::fromUtf16(c.id).toStdString();
+            continue;
+        }
+        // The tiled background: one colour a row.
+        for (int y = c.region.top + 2; y < c.region.bottom - 2; y += 8)
+            EXPECT_EQ(regionIs(RECT{c.region.left, y, c.region.right, y + 1}, skintest::RowColour(11201, y)), 0) << y;
+    }
+    // The logo is drawn centred in its area.
+    const RECT logo = Rect(*bar, u"LOGO_VELMO");
+    EXPECT_TRUE(uitest::Near(shot.pixel((logo.left + logo.right) / 2, (logo.top + logo.bottom) / 2),
+                             FrameColour(ControllerNormal::kLogo, 0)));
+}
+
+TEST_F(NormalBar, TheWatchingAloneReminderOpensOnceAndItsLinkReachesTheOwner)
+{
+    const auto bar = Make(750, false, true);
+    const auto button = std::dynamic_pointer_cast<WatchTogetherButton>(bar->GetRoot()->FindChild(u"WATCH_TOGETHER_BTN"));
+    ASSERT_TRUE(button);
+    watch->ShowAloneMsg();
+    ASSERT_TRUE(button->Reminder().IsOpen());
+    auto reminder = button->Reminder().Get();
+    const RECT link = reminder->GetRoot()->FindChild(kBalloonLink)->GetPlacement();
+    uitest::Click(*reminder, QPoint(link.left + 2, link.top + 2));
+    reminder.reset();
+    loop.loop.RunUntil([&] { return !owner.Of(WM_CALLUI_ITEM_EVENT).empty(); }, 5000);
+    ASSERT_EQ(owner.Of(WM_CALLUI_ITEM_EVENT).size(), 1u);
+    EXPECT_EQ(owner.Of(WM_CALLUI_ITEM_EVENT)[0].wParam, static_cast<WPARAM>(WatchTogetherButton::kReminderLinkId));
+    EXPECT_FALSE(button->Reminder().IsOpen());
+
+    watch->ShowAloneMsg();
+    EXPECT_FALSE(button->Reminder().IsOpen()) << "the reminder is shown once a call";
 }

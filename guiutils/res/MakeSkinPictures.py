@@ -33,6 +33,12 @@ PICTURES = [
     ("png", 2008, 105, 15, 5, "caption help"),
     ("png", 2365, 105, 15, 5, "caption pin"),
     ("png", 2366, 105, 15, 5, "caption unpin"),
+    # Combo boxes: the closed country and language box (five cells of 199 x 21), the dark boxes' drop
+    # button (five cells of 15 x 17) and the dial pad's (14 x 20); the phone kinds (mobile, home, office,
+    # other) in cells of 20 x 15, and of 20 x 20 for the dial pad's box and its list.
+    ("png", 2344, 995, 21, 5, "closed country box"), ("png", 2236, 75, 17, 5, "dark combo button"),
+    ("png", 6846, 70, 20, 5, "dial pad combo button"), ("png", 10038, 80, 15, 4, "phone kinds"),
+    ("png", 16082, 80, 20, 4, "dial pad phone kinds"), ("png", 16083, 80, 20, 4, "dial pad list phone kinds"),
     # The checked list's boxes: three cells of 14 x 14 (unchecked, checked, spare).
     ("png", 3367, 42, 14, 3, "checked list boxes"),
     # Caption strips, tiled: active and inactive.
@@ -92,7 +98,7 @@ PICTURES = [
     # The camera preview: its "Settings..." button (five cells of 80 x 22) and the loading animation.
     ("png", 2178, 400, 22, 5, "camera settings button"), ("gif", 2024, 32, 32, 4, "webcam loading"),
     # Shared render pictures.
-    ("png", 10038, 80, 15, 1, ""), ("png", 10037, 120, 83, 1, ""), ("png", 10036, 152, 141, 1, ""),
+    ("png", 10037, 120, 83, 1, ""), ("png", 10036, 152, 141, 1, ""),
     ("png", 17033, 415, 337, 1, ""), ("png", 10039, 24, 24, 1, ""), ("png", 10040, 24, 24, 1, ""),
     ("png", 10083, 18, 18, 1, ""), ("png", 10044, 440, 62, 1, ""), ("png", 10043, 48, 48, 1, ""),
     ("png", 10045, 48, 48, 1, ""), ("png", 10047, 66, 68, 1, ""), ("png", 10048, 79, 68, 1, ""),

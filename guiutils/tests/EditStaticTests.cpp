@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+using skintest::AnyNear;
 using skintest::Near;
+using skintest::Rgb;
 
 namespace {
 
@@ -43,17 +45,6 @@ ON_MESSAGE(WM_EDIT_ENTER, &EditParent::OnEnter)
 ON_MESSAGE(WM_QUICKFIND_CHANGED, &EditParent::OnChanged)
 END_MESSAGE_MAP()
 
-QColor Rgb(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-// Whether any pixel of `area` is near `colour`.
-bool AnyNear(const QImage& image, const QRect& area, const QColor& colour, int tolerance = 40)
-{
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (Near(image.pixel(x, y), colour, tolerance))
-                return true;
-    return false;
-}
 
 void Type(QWidget* editor, const QString& text, Qt::Key key = Qt::Key_unknown)
 {

@@ -29,10 +29,7 @@ void Type(QWidget* editor, const QString& text, Qt::Key key = Qt::Key_unknown)
 }
 
 // The UI language for one test, English again afterwards.
-struct LanguageGuard {
-    explicit LanguageGuard(int number) { i18n::Locale::Get().SetLanguage(number); }
-    ~LanguageGuard() { i18n::Locale::Get().SetLanguage(2); }
-};
+using skintest::LanguageGuard;
 
 TEST(EditPwd, TakesLettersOfAnyAlphabetDigitsAndDotWithoutNumLock)
 {

@@ -2,6 +2,7 @@
 // window that counts its commands, and picture probes.
 #pragma once
 
+#include "model/MsgCatalog.h"
 #include "platform/ui/QtLoop.h"
 #include "platform/ui/Window.h"
 
@@ -23,6 +24,12 @@ struct GuiLoopScope {
     ~GuiLoopScope() { win::ui::SetProcessGuiLoop(nullptr); }
 };
 
+// The UI language switched to a language number for a test, English again after it.
+struct LanguageGuard {
+    explicit LanguageGuard(int number) { i18n::Locale::Get().SetLanguage(number); }
+    ~LanguageGuard() { i18n::Locale::Get().SetLanguage(2); }
+};
+
 // The colour of frame `frame` of picture `id` (guiutils/res/MakeSkinPictures.py FrameColour).
 inline QColor FrameColour(unsigned id, int frame)
 {
@@ -41,6 +48,19 @@ inline bool Near(QRgb a, const QColor& b, int tolerance = 2)
     return std::abs(qRed(a) - b.red()) <= tolerance && std::abs(qGreen(a) - b.green()) <= tolerance &&
            std::abs(qBlue(a) - b.blue()) <= tolerance;
 }
+
+// Whether any pixel of `area` is near `colour`.
+inline bool AnyNear(const QImage& image, const QRect& area, const QColor& colour, int tolerance = 40)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (Near(image.pixel(x, y), colour, tolerance))
+                return true;
+    return false;
+}
+
+// A COLORREF as a colour.
+inline QColor Rgb(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 // Input through the top-level window, so that it is routed as the window system routes it (to the
 // widget under the pointer, or to the one holding the capture). Points are in `w`'s coordinates.

@@ -174,10 +174,7 @@ TEST_F(PeakMeterTest, SegmentsFromTheHeightAndLevels)
 }
 
 // The UI language for one test, English again afterwards.
-struct LanguageGuard {
-    explicit LanguageGuard(int number) { i18n::Locale::Get().SetLanguage(number); }
-    ~LanguageGuard() { i18n::Locale::Get().SetLanguage(2); }
-};
+using skintest::LanguageGuard;
 
 TEST(CheckBoxes, FontsReadingOrderClicksAndToolTip)
 {

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -18,6 +19,7 @@ namespace win::ui {
 namespace {
 
 constexpr int kDataRole = Qt::UserRole + 1;
+constexpr int kHeightRole = Qt::UserRole + 2; // an item's own height (variable boxes), 0: measured
 
 // The list's items of an owner-drawn box, drawn and measured by the control.
 class OwnerDrawDelegate : public QStyledItemDelegate {
@@ -46,6 +48,9 @@ public:
         measure.itemID = static_cast<UINT>(index.row());
         measure.itemHeight = static_cast<UINT>(m_owner->GetItemHeight());
         measure.itemData = static_cast<ULONG_PTR>(m_owner->GetItemData(index.row()));
+        const int own = index.data(kHeightRole).toInt();
+        if (own > 0)
+            return QSize(option.rect.width(), own);
         if (m_owner->GetStyle() & CBS_OWNERDRAWVARIABLE)
             m_owner->CallProc(OCM_MEASUREITEM, static_cast<WPARAM>(m_owner->GetDlgCtrlID()),
                               reinterpret_cast<LPARAM>(&measure));
@@ -75,6 +80,7 @@ public:
     void hidePopup() override
     {
         QComboBox::hidePopup();
+        m_owner->SetButtonDown(false);
         if (!m_dropped)
             return;
         m_dropped = false;
@@ -83,6 +89,45 @@ public:
     bool Dropped() const { return m_dropped; }
 
 protected:
+    // The button is held from a press on the box until the button is let go, which the open list
+    // sees when the press opened it.
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton && isEnabled())
+            m_owner->SetButtonDown(true);
+        QComboBox::mousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton)
+            m_owner->SetButtonDown(false);
+        QComboBox::mouseReleaseEvent(e);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+            m_owner->SetButtonDown(false);
+        return QComboBox::eventFilter(watched, e);
+    }
+    // The list's opening takes the focus from no window in the system's terms.
+    void focusInEvent(QFocusEvent* e) override
+    {
+        QComboBox::focusInEvent(e);
+        if (e->reason() != Qt::PopupFocusReason)
+            m_owner->CallProc(WM_SETFOCUS, 0, 0);
+    }
+    void focusOutEvent(QFocusEvent* e) override
+    {
+        QComboBox::focusOutEvent(e);
+        if (e->reason() != Qt::PopupFocusReason)
+            m_owner->CallProc(WM_KILLFOCUS, 0, 0);
+    }
+    void changeEvent(QEvent* e) override
+    {
+        QComboBox::changeEvent(e);
+        if (e->type() == QEvent::EnabledChange)
+            m_owner->RepaintBox();
+    }
     void keyPressEvent(QKeyEvent* e) override
     {
         NoteKeyPress(e);
@@ -107,6 +152,8 @@ protected:
     }
     void paintEvent(QPaintEvent* e) override
     {
+        if (m_owner->m_paintsBox)
+            return; // the window beneath shows its own painting
         if (!m_owner->IsOwnerDrawn() || isEditable()) {
             QComboBox::paintEvent(e);
             return;
@@ -128,16 +175,92 @@ private:
 ComboBox::ComboBox(DWORD style, QWidget* parent) : Window(parent), m_box(new ComboWidget(this))
 {
     ModifyStyle(0, style);
-    const bool editable = (style & 0x3) == CBS_DROPDOWN;
-    m_box->setEditable(editable);
     m_box->setInsertPolicy(QComboBox::NoInsert);
     m_box->setItemDelegate(new OwnerDrawDelegate(this));
     m_box->setGeometry(0, 0, width(), height());
+    m_box->view()->parentWidget()->installEventFilter(m_box);
+    m_box->view()->viewport()->installEventFilter(m_box);
+    setFocusProxy(m_box);
+    ApplyKind();
     // The user's pick, not the program's SetCurSel.
-    QObject::connect(m_box, qOverload<int>(&QComboBox::activated), this, [this](int) { Notify(CBN_SELCHANGE); });
-    if (editable)
+    QObject::connect(m_box, qOverload<int>(&QComboBox::activated), this, [this](int) {
+        RepaintBox();
+        Notify(CBN_SELCHANGE);
+    });
+}
+
+void ComboBox::ApplyKind()
+{
+    const bool editable = (GetStyle() & 0x3) == CBS_DROPDOWN;
+    if (editable == m_box->isEditable())
+        return;
+    m_box->setEditable(editable);
+    if (editable) {
         QObject::connect(m_box->lineEdit(), &QLineEdit::textEdited, this,
                          [this](const QString&) { Notify(CBN_EDITCHANGE); });
+        m_box->lineEdit()->setLayoutDirection((m_exStyle & WS_EX_RTLREADING) ? Qt::RightToLeft : Qt::LeftToRight);
+    }
+}
+
+void ComboBox::MakeChild(DWORD style, const RECT& rect, Window* parent, UINT id)
+{
+    setParent(parent);
+    SetDlgCtrlID(static_cast<int>(id));
+    ModifyStyle(GetStyle(), (style | WS_CHILD) & ~WS_VISIBLE);
+    ApplyKind();
+    setGeometry(rect.left, rect.top, RectWidth(rect), RectHeight(rect));
+}
+
+void ComboBox::MeasureFixed()
+{
+    if ((GetStyle() & (CBS_OWNERDRAWFIXED | CBS_OWNERDRAWVARIABLE)) != CBS_OWNERDRAWFIXED)
+        return;
+    // The closed box (-1), then the list's items.
+    for (int item : {-1, 0}) {
+        MEASUREITEMSTRUCT measure;
+        measure.CtlType = ODT_COMBOBOX;
+        measure.CtlID = static_cast<UINT>(GetDlgCtrlID());
+        measure.itemID = static_cast<UINT>(item);
+        measure.itemHeight = static_cast<UINT>(item < 0 ? m_fieldHeight : m_itemHeight);
+        CallProc(OCM_MEASUREITEM, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&measure));
+        if (measure.itemHeight > 0 && measure.itemHeight < 0x8000)
+            (item < 0 ? m_fieldHeight : m_itemHeight) = static_cast<int>(measure.itemHeight);
+    }
+}
+
+BOOL ComboBox::Create(DWORD style, const RECT& rect, Window* parent, UINT id)
+{
+    DWORD exStyle = m_exStyle;
+    PreCreateWindow(style, exStyle);
+    ModifyStyleEx(~0u, exStyle);
+    MakeChild(style, rect, parent, id);
+    if (WindowProc(WM_CREATE, 0, 0) == -1)
+        return FALSE;
+    PreSubclassWindow();
+    ApplyKind();
+    MeasureFixed();
+    show();
+    return TRUE;
+}
+
+BOOL ComboBox::CreateSubclassed(DWORD style, const RECT& rect, Window* parent, UINT id)
+{
+    MakeChild(style, rect, parent, id);
+    PreSubclassWindow();
+    ApplyKind();
+    MeasureFixed();
+    show();
+    return TRUE;
+}
+
+void ComboBox::ModifyStyleEx(DWORD remove, DWORD add)
+{
+    m_exStyle = (m_exStyle & ~remove) | add;
+    Window::ModifyStyleEx(remove, add);
+    const Qt::LayoutDirection direction = (m_exStyle & WS_EX_RTLREADING) ? Qt::RightToLeft : Qt::LeftToRight;
+    if (QLineEdit* edit = m_box->lineEdit())
+        edit->setLayoutDirection(direction);
+    m_box->view()->setLayoutDirection(direction);
 }
 
 ComboBox::~ComboBox() = default;
@@ -159,8 +282,12 @@ int ComboBox::InsertString(int index, const std::u16string& text)
         return static_cast<int>(CB_ERR);
     const int at = index < 0 ? count : index;
     const QSignalBlocker quiet(m_box);
+    const bool none = m_box->currentIndex() < 0;
     m_box->insertItem(at, ToQ(text));
     m_box->setItemData(at, QVariant::fromValue<qlonglong>(0), kDataRole);
+    // Adding items selects none of them (Qt selects the first item of a list box).
+    if (none && m_box->currentIndex() >= 0)
+        m_box->setCurrentIndex(-1);
     return at;
 }
 
@@ -247,7 +374,7 @@ int ComboBox::SetCurSel(int index)
     m_box->setCurrentIndex(index);
     if (index < 0 && m_box->isEditable())
         m_box->setEditText(QString());
-    m_box->update();
+    RepaintBox();
     return index < 0 ? static_cast<int>(CB_ERR) : index;
 }
 
@@ -285,12 +412,68 @@ void ComboBox::ShowDropDown(BOOL show)
 
 BOOL ComboBox::GetDroppedState() const { return static_cast<const ComboWidget*>(m_box)->Dropped() ? TRUE : FALSE; }
 
-int ComboBox::SetItemHeight(int height)
+int ComboBox::GetItemHeight(int index) const
+{
+    if (index < 0)
+        return m_fieldHeight;
+    if ((GetStyle() & CBS_OWNERDRAWVARIABLE) && index < m_box->count())
+        if (const int own = m_box->itemData(index, kHeightRole).toInt(); own > 0)
+            return own;
+    return m_itemHeight;
+}
+
+int ComboBox::SetItemHeight(int index, int height)
 {
     if (height <= 0 || height >= 0x8000)
         return static_cast<int>(CB_ERR);
-    m_itemHeight = height;
+    if (index < 0)
+        m_fieldHeight = height;
+    else if (!(GetStyle() & CBS_OWNERDRAWVARIABLE))
+        m_itemHeight = height;
+    else if (index < m_box->count())
+        m_box->setItemData(index, height, kHeightRole);
+    else
+        return static_cast<int>(CB_ERR);
     return 0;
+}
+
+BOOL ComboBox::GetComboBoxInfo(COMBOBOXINFO* info) const
+{
+    if (!info || width() <= 2 + kButtonWidth || height() <= 2)
+        return FALSE;
+    const int w = width(), h = height();
+    info->rcButton = RECT{w - 1 - kButtonWidth, 1, w - 1, h - 1};
+    info->rcItem = RECT{2, 2, w - 2 - kButtonWidth, h - 2};
+    info->stateButton = m_buttonDown ? STATE_SYSTEM_PRESSED : 0;
+    info->hwndCombo = GetSafeHwnd();
+    info->hwndItem = nullptr;
+    info->hwndList = nullptr;
+    return TRUE;
+}
+
+bool ComboBox::HasFocus() const
+{
+    return m_box->hasFocus() || (m_box->lineEdit() && m_box->lineEdit()->hasFocus());
+}
+
+void ComboBox::SetPaintsBox(bool paints)
+{
+    m_paintsBox = paints;
+    RepaintBox();
+}
+
+void ComboBox::RepaintBox()
+{
+    Invalidate();
+    m_box->update();
+}
+
+void ComboBox::SetButtonDown(bool down)
+{
+    if (m_buttonDown == down)
+        return;
+    m_buttonDown = down;
+    RepaintBox();
 }
 
 int ComboBox::GetDroppedWidth() const { return m_droppedWidth > 0 ? m_droppedWidth : width(); }
@@ -361,9 +544,9 @@ LRESULT ComboBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case CB_GETDROPPEDSTATE:
         return GetDroppedState();
     case CB_SETITEMHEIGHT:
-        return SetItemHeight(static_cast<int>(lParam));
+        return SetItemHeight(index, static_cast<int>(lParam));
     case CB_GETITEMHEIGHT:
-        return GetItemHeight();
+        return GetItemHeight(index);
     case CB_GETDROPPEDWIDTH:
         return GetDroppedWidth();
     case CB_SETDROPPEDWIDTH:
@@ -378,6 +561,43 @@ LRESULT ComboBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     if (message == WM_SIZE)
         m_box->setGeometry(0, 0, width(), height());
     return r;
+}
+
+LRESULT ComboBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_ERASEBKGND:
+        if (!m_classBrush)
+            break;
+        {
+            const RECT client = GetClientRect();
+            FillRect(reinterpret_cast<HDC>(wParam), &client, m_classBrush);
+        }
+        return TRUE;
+    case WM_LBUTTONDOWN:
+        // As a press on the box: the button held and the list opened.
+        if (!isEnabled())
+            return 0;
+        SetButtonDown(true);
+        if (!GetDroppedState())
+            ShowDropDown(TRUE);
+        return 0;
+    case WM_LBUTTONUP:
+        SetButtonDown(false);
+        return 0;
+    case WM_SETFONT:
+        m_font = reinterpret_cast<HFONT>(wParam);
+        if (m_font)
+            m_box->setFont(win::gdi::FontOf(m_font->lf));
+        if (lParam)
+            RepaintBox();
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(m_font);
+    default:
+        break;
+    }
+    return Window::DefWindowProc(message, wParam, lParam);
 }
 
 } // namespace win::ui

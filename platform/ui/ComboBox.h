@@ -4,9 +4,13 @@
 // the control's own OCM_DRAWITEM (ODT_COMBOBOX; the closed box with ODS_COMBOBOXEDIT) and measured by
 // OCM_MEASUREITEM. The parent hears WM_COMMAND with CBN_SELCHANGE when the user picks an item,
 // CBN_DROPDOWN before the list opens, CBN_CLOSEUP after it closes and CBN_EDITCHANGE when the user
-// changes the field's text. GUI thread only.
+// changes the field's text. A box that paints its own closed box (SetPaintsBox) shows the window's
+// WM_ERASEBKGND / WM_PAINT there instead; GetComboBoxInfo tells where its button is and whether it is
+// held down (from a press on the box until the button is let go). The box's focus reaches the window
+// as WM_SETFOCUS / WM_KILLFOCUS. GUI thread only.
 #pragma once
 
+#include "platform/ui/Edit.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Window.h"
 
@@ -33,12 +37,34 @@ inline constexpr UINT ODT_COMBOBOX = 3;
 // A notification reflected to the box itself before its parent hears it (wParam as WM_COMMAND's).
 inline constexpr UINT OCM_COMMAND = 0x2000 + WM_COMMAND;
 inline constexpr UINT ODS_FOCUS = 0x0010, ODS_COMBOBOXEDIT = 0x1000;
+inline constexpr DWORD WS_EX_NOPARENTNOTIFY = 0x00000004;
+inline constexpr DWORD STATE_SYSTEM_PRESSED = 0x00000008;
+
+struct COMBOBOXINFO {
+    DWORD cbSize = sizeof(COMBOBOXINFO);
+    RECT rcItem{};   // the closed box's text area
+    RECT rcButton{}; // the drop-down button
+    DWORD stateButton = 0; // STATE_SYSTEM_PRESSED while the button is held
+    HWND hwndCombo = nullptr;
+    HWND hwndItem = nullptr;
+    HWND hwndList = nullptr;
+};
 
 class ComboBox : public Window {
 public:
     // `style`: CBS_* with the window styles; the kind (list or editable) is fixed here.
     explicit ComboBox(DWORD style = CBS_DROPDOWNLIST, QWidget* parent = nullptr);
     ~ComboBox() override;
+
+    // Runs PreCreateWindow on the styles, then makes the box a shown child of `parent` at `rect` and
+    // runs PreSubclassWindow on it (the window made is the class's own from the start). An owner-drawn
+    // box of fixed item height asks OCM_MEASUREITEM for its closed box's and list's item heights.
+    BOOL Create(DWORD style, const RECT& rect, Window* parent, UINT id);
+    // A box the parent made (as from a dialog template): PreSubclassWindow runs on it first.
+    BOOL CreateSubclassed(DWORD style, const RECT& rect, Window* parent, UINT id);
+    // The extended styles; WS_EX_RTLREADING sets the box's reading order.
+    void ModifyStyleEx(DWORD remove, DWORD add);
+    DWORD GetExStyle() const { return m_exStyle; }
 
     // ---- items ----
     // The new item's index, CB_ERR for an index beyond the count (-1 appends). With CBS_SORT AddString
@@ -68,8 +94,11 @@ public:
     // ---- list ----
     void ShowDropDown(BOOL show);
     BOOL GetDroppedState() const;
-    int GetItemHeight() const { return m_itemHeight; }
-    int SetItemHeight(int height);
+    // The list's item height (index -1: the closed box's). In a CBS_OWNERDRAWVARIABLE box an item
+    // may have its own, which OCM_MEASUREITEM is not asked for.
+    int GetItemHeight(int index = 0) const;
+    int SetItemHeight(int height) { return SetItemHeight(0, height); }
+    int SetItemHeight(int index, int height);
     int GetDroppedWidth() const;
     int SetDroppedWidth(int width);
 
@@ -81,20 +110,51 @@ public:
     void DrawOwnerItem(QPainter* painter, const QRect& rect, int index, UINT state);
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The button and text areas, and the button's state; FALSE for a box without area.
+    BOOL GetComboBoxInfo(COMBOBOXINFO* info) const;
+    // Whether the box holds the keyboard focus.
+    bool HasFocus() const;
+
     // Sees each key press (WM_KEYDOWN) and each typed character (WM_CHAR) for the box before the box
     // does; TRUE eats it.
     virtual BOOL PreTranslateMessage(MSG* /*msg*/) { return FALSE; }
 
     static constexpr int kDefaultItemHeight = 18;
+    // The drop-down button's width at the right edge, inside a 1-pixel border.
+    static constexpr int kButtonWidth = 17;
+
+protected:
+    virtual void PreCreateWindow(DWORD& /*style*/, DWORD& /*exStyle*/) {}
+    virtual void PreSubclassWindow() {}
+    // The closed box is painted by the window's own WM_ERASEBKGND and WM_PAINT (the Qt box shows it)
+    // rather than by the box through OCM_DRAWITEM.
+    void SetPaintsBox(bool paints);
+    // What WM_ERASEBKGND without a handler fills the client area with (a stock or owned brush, not
+    // deleted here); null: nothing.
+    void SetClassBackground(HBRUSH brush) { m_classBrush = brush; }
+    // The closed box painted again.
+    void RepaintBox();
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     friend class ComboWidget;
     // The box's own OCM_COMMAND, then the parent's WM_COMMAND.
     void Notify(UINT code);
     int FindText(int start, const std::u16string& text, bool exact) const;
+    void MakeChild(DWORD style, const RECT& rect, Window* parent, UINT id);
+    // The field or list in the Qt box as the style's kind asks.
+    void ApplyKind();
+    void MeasureFixed();
+    void SetButtonDown(bool down);
 
     QComboBox* m_box;
     int m_itemHeight = kDefaultItemHeight;
+    int m_fieldHeight = kDefaultItemHeight;
+    bool m_paintsBox = false;
+    bool m_buttonDown = false;
+    HBRUSH m_classBrush = nullptr;
+    HFONT m_font = nullptr;
+    DWORD m_exStyle = 0;
     int m_droppedWidth = 0; // 0: as wide as the box
 };
 

@@ -58,6 +58,7 @@ TEST(ComboBox, ItemsDataFindAndSelection)
     ComboBox box;
     for (const char16_t* t : {u"France", u"Finland", u"germany", u"Fiji"})
         box.AddString(t);
+    EXPECT_EQ(box.GetCurSel(), -1) << "adding selects nothing";
     EXPECT_EQ(box.InsertString(1, u"Austria"), 1);
     EXPECT_EQ(box.InsertString(9, u"x"), CB_ERR);
     EXPECT_EQ(box.GetCount(), 5);
@@ -167,4 +168,131 @@ TEST(ComboBox, OwnerDrawnClosedBoxAndListItemsAreDrawnByTheControl)
     }
     EXPECT_EQ(QColor(item.pixel(50, 15)), QColor(255, 0, 0));
     EXPECT_EQ(box->states.back(), ODS_SELECTED);
+}
+
+namespace {
+
+// A box that paints its own closed box: green while its button is held, grey otherwise, and counts
+// its focus messages.
+class SelfPaintedCombo : public ComboBox {
+    DECLARE_MESSAGE_MAP()
+public:
+    SelfPaintedCombo() : ComboBox(CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS) { SetPaintsBox(true); }
+    LRESULT OnPaintMsg(WPARAM, LPARAM)
+    {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(GetSafeHwnd(), &ps);
+        COMBOBOXINFO info;
+        const bool down = GetComboBoxInfo(&info) && (info.stateButton & STATE_SYSTEM_PRESSED);
+        HBRUSH brush = CreateSolidBrush(down ? RGB(0, 200, 0) : RGB(90, 90, 90));
+        const RECT client = GetClientRect();
+        FillRect(dc, &client, brush);
+        DeleteObject(brush);
+        EndPaint(GetSafeHwnd(), &ps);
+        return 0;
+    }
+    LRESULT OnMeasure(WPARAM, LPARAM lParam)
+    {
+        auto* m = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
+        m->itemHeight = static_cast<int>(m->itemID) < 0 ? 21 : 7;
+        return TRUE;
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_SETFOCUS || message == WM_KILLFOCUS)
+            focus.push_back(message);
+        return ComboBox::WindowProc(message, wParam, lParam);
+    }
+    std::vector<UINT> focus;
+};
+
+BEGIN_MESSAGE_MAP(SelfPaintedCombo, ComboBox)
+ON_MESSAGE(WM_PAINT, &SelfPaintedCombo::OnPaintMsg)
+ON_MESSAGE(OCM_MEASUREITEM, &SelfPaintedCombo::OnMeasure)
+END_MESSAGE_MAP()
+
+QPoint Global(QWidget* w, QPoint p) { return w->mapTo(w->window(), p); }
+
+} // namespace
+
+TEST(ComboBox, SelfPaintedBoxShowsItsButtonHeldUntilReleasedAndHearsItsFocus)
+{
+    Parent parent;
+    auto* box = new SelfPaintedCombo;
+    ASSERT_TRUE(box->Create(CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS, RECT{10, 10, 160, 31}, &parent, 5));
+    // The fixed item heights come from the control's own measuring.
+    EXPECT_EQ(box->GetItemHeight(), 7);
+    EXPECT_EQ(box->GetItemHeight(-1), 21);
+    box->AddString(u"one");
+    box->AddString(u"two");
+    parent.show();
+    COMBOBOXINFO info;
+    ASSERT_TRUE(box->GetComboBoxInfo(&info));
+    EXPECT_EQ(info.rcButton.right, 149);
+    EXPECT_EQ(info.rcButton.left, 149 - ComboBox::kButtonWidth);
+    EXPECT_EQ(info.stateButton, 0u);
+    EXPECT_EQ(QColor(box->grab().toImage().pixel(40, 10)), QColor(90, 90, 90));
+
+    const QPoint button(140, 10);
+    QWindow* top = parent.windowHandle();
+    QTest::mousePress(top, Qt::LeftButton, {}, Global(box, button));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box->GetDroppedState());
+    ASSERT_TRUE(box->GetComboBoxInfo(&info));
+    EXPECT_EQ(info.stateButton, STATE_SYSTEM_PRESSED);
+    EXPECT_EQ(QColor(box->grab().toImage().pixel(40, 10)), QColor(0, 200, 0));
+    // The release reaches the open list.
+    QTest::mouseRelease(QApplication::activePopupWidget() ? QApplication::activePopupWidget()->windowHandle() : top,
+                        Qt::LeftButton, {},
+                        QApplication::activePopupWidget()
+                            ? QApplication::activePopupWidget()->mapFromGlobal(box->mapToGlobal(button))
+                            : Global(box, button));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(box->GetComboBoxInfo(&info));
+    EXPECT_EQ(info.stateButton, 0u);
+    EXPECT_EQ(QColor(box->grab().toImage().pixel(40, 10)), QColor(90, 90, 90));
+    box->ShowDropDown(FALSE);
+
+    // A press sent to the window opens the list as a press on the box does.
+    box->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(140, 2));
+    EXPECT_TRUE(box->GetDroppedState());
+    box->ShowDropDown(FALSE);
+    EXPECT_EQ(parent.codes, (std::vector<int>{CBN_DROPDOWN, CBN_CLOSEUP, CBN_DROPDOWN, CBN_CLOSEUP}));
+
+    auto* other = new ComboBox(CBS_DROPDOWNLIST, &parent);
+    other->setGeometry(0, 100, 50, 20);
+    other->show();
+    parent.activateWindow();
+    box->focus.clear();
+    box->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box->HasFocus());
+    other->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box->focus, (std::vector<UINT>{WM_SETFOCUS, WM_KILLFOCUS}));
+}
+
+TEST(ComboBox, VariableItemsKeepTheirOwnHeightsAndTheFontReachesTheBox)
+{
+    ComboBox box(CBS_DROPDOWNLIST | CBS_OWNERDRAWVARIABLE);
+    box.AddString(u"a");
+    box.AddString(u"b");
+    EXPECT_EQ(box.SendMessage(CB_SETITEMHEIGHT, 1, 15), 0);
+    EXPECT_EQ(box.SendMessage(CB_SETITEMHEIGHT, 5, 15), CB_ERR);
+    EXPECT_EQ(box.GetItemHeight(1), 15);
+    EXPECT_EQ(box.GetItemHeight(0), ComboBox::kDefaultItemHeight);
+    const QSize hint =
+        box.Box()->view()->itemDelegate()->sizeHint(QStyleOptionViewItem(), box.Box()->model()->index(1, 0));
+    EXPECT_EQ(hint.height(), 15);
+
+    LOGFONTW lf{};
+    lf.lfHeight = -11;
+    const std::u16string face = u"Tahoma";
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    HFONT font = CreateFontIndirectW(&lf);
+    box.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    EXPECT_EQ(box.SendMessage(WM_GETFONT), reinterpret_cast<LRESULT>(font));
+    EXPECT_EQ(box.Box()->font().pixelSize(), 11);
+    box.SendMessage(WM_SETFONT, 0, FALSE);
+    DeleteObject(font);
 }

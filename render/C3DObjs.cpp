@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #define D3_LOG(level) LOG_SITE_NAMED("vren", u"C3DObjs", level)
 
@@ -249,6 +250,31 @@ HRESULT CImplC3DDevice::CreateTexture(UINT width, UINT height, UINT levels, UINT
         return D3DERR_INVALIDCALL;
     return m_device->CreateTexture(RoundUpToPowerOfTwo(width), RoundUpToPowerOfTwo(height), levels, usage, format, pool,
                                    &texture.m_texture, shared);
+}
+
+Direct3DCreate9Fn LoadDirect3D9()
+{
+    static std::once_flag once;
+    static Direct3DCreate9Fn entry = nullptr;
+    std::call_once(once, [] { entry = &::Direct3DCreate9; });
+    return entry;
+}
+
+HRESULT SelectTextureStages(IDirect3DDevice9* device)
+{
+    const struct {
+        DWORD stage;
+        D3DTEXTURESTAGESTATETYPE type;
+        DWORD value;
+    } states[] = {
+        {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+        {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+        {1, D3DTSS_COLOROP, D3DTOP_DISABLE},    {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
+    };
+    for (const auto& s : states)
+        if (const HRESULT hr = device->SetTextureStageState(s.stage, s.type, s.value); hr < 0)
+            return hr;
+    return S_OK;
 }
 
 ComPtr<IUnknown> Create3DDevice() { return ComPtr<IUnknown>(static_cast<IDevice*>(new CImplC3DDevice())); }

@@ -124,6 +124,14 @@ private:
 // Largest texture side CreateTexture makes.
 inline constexpr UINT kMaxTextureSide = 8192;
 
+// The process's Direct3D entry point, looked up once whichever thread asks first (the face it
+// lives in stays loaded until the process ends).
+using Direct3DCreate9Fn = IDirect3D9* (*)(UINT sdkVersion);
+Direct3DCreate9Fn LoadDirect3D9();
+
+// Stage 0 passes the texture's colour and alpha as they are, stage 1 is off; the first failure.
+HRESULT SelectTextureStages(IDirect3DDevice9* device);
+
 // A new Direct3D device without Direct3D object or device.
 ComPtr<IUnknown> Create3DDevice();
 

@@ -12,7 +12,7 @@ int Check3DSupport()
 {
     int result = kDirect3DMissing;
     ComPtr<IDirect3D9> d3d;
-    d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+    d3d.Attach(LoadDirect3D9()(D3D_SDK_VERSION));
     if (!d3d)
         return result;
     try {
@@ -34,7 +34,7 @@ int Check3DSupport()
 bool CheckPixelShader2Support()
 {
     ComPtr<IDirect3D9> d3d;
-    d3d.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+    d3d.Attach(LoadDirect3D9()(D3D_SDK_VERSION));
     if (!d3d)
         return false;
     try {

@@ -391,14 +391,19 @@ bool CImplRenderObjBase::RenderObj(IDevice* device)
     try {
         PreRender(device);
         Render(device);
-        const int count = GetChildCount();
-        for (int i = 0; i < count; ++i)
-            if (ComPtr<IRenderObj> child = GetChild(i))
-                child->RenderObj(device);
+        RenderChildren(device);
     } catch (...) {
         LogWrite(RO_LOG(LOG_ERROR), u"Exception in %ld %s", static_cast<long>(m_id), m_name.c_str());
     }
     return true;
+}
+
+void CImplRenderObjBase::RenderChildren(IDevice* device)
+{
+    const int count = GetChildCount();
+    for (int i = 0; i < count; ++i)
+        if (ComPtr<IRenderObj> child = GetChild(i))
+            child->RenderObj(device);
 }
 
 bool CImplRenderObjBase::InitDeviceObjects(IDevice* device)

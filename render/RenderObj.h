@@ -222,6 +222,8 @@ protected:
         LockGuard guard(m_engine, m_ownEngine);
         return work();
     }
+    // Draws every child in index order (their RenderObj).
+    void RenderChildren(IDevice* device);
     // Offers a mouse event to the children in index order; false at the first that handles it.
     bool DispatchMouse(bool (IRenderObj::*handler)(UINT, int, int), UINT flags, int x, int y);
     // A root engine is its own engine: it links itself (no reference is taken around its own lock,

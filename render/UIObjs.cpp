@@ -741,12 +741,7 @@ bool CImpl3DUIObj::Render(IDevice* device)
     if (IsDirty() || fresh)
         m_texture.CopyFromBitmap(canvas, true);
     Check(dev->SetTexture(0, m_texture.m_texture));
-    Check(dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1));
-    Check(dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE));
-    Check(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1));
-    Check(dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE));
-    Check(dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE));
-    Check(dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE));
+    Check(SelectTextureStages(dev));
     const float u = float(W) / float(CImplC3DDevice::RoundUpToPowerOfTwo(W));
     const float v = float(H) / float(CImplC3DDevice::RoundUpToPowerOfTwo(H));
     Vertex quad[4];

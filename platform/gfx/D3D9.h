@@ -56,11 +56,15 @@ constexpr D3DCOLOR D3DCOLOR_ARGB(DWORD a, DWORD r, DWORD g, DWORD b)
     return ((a & 0xFF) << 24) | ((r & 0xFF) << 16) | ((g & 0xFF) << 8) | (b & 0xFF);
 }
 
-// Pixel formats; the 32-bit ones lie in memory as B, G, R, A bytes, A8L8 as L, A.
+// Pixel formats (devices make only the 32-bit and the L8/A8L8 ones); the 32-bit ones lie in memory as B, G, R, A bytes, A8L8 as L, A.
 enum D3DFORMAT : uint32_t {
     D3DFMT_UNKNOWN = 0,
+    D3DFMT_R8G8B8 = 20,
     D3DFMT_A8R8G8B8 = 21,
     D3DFMT_X8R8G8B8 = 22,
+    D3DFMT_R5G6B5 = 23,
+    D3DFMT_X1R5G5B5 = 24,
+    D3DFMT_A1R5G5B5 = 25,
     D3DFMT_L8 = 50,
     D3DFMT_A8L8 = 51,
 };
@@ -109,6 +113,8 @@ struct D3DSURFACE_DESC {
     UINT Width = 0;
     UINT Height = 0;
 };
+
+inline constexpr DWORD D3DLOCK_READONLY = 0x10;
 
 struct D3DLOCKED_RECT {
     INT Pitch = 0;
@@ -165,6 +171,7 @@ inline constexpr DWORD D3DFVF_POSITION_MASK = 0x00E, D3DFVF_TEXCOUNT_MASK = 0xF0
 
 enum D3DRENDERSTATETYPE : uint32_t {
     D3DRS_ZENABLE = 7,
+    D3DRS_SHADEMODE = 9,
     D3DRS_ZWRITEENABLE = 14,
     D3DRS_ALPHATESTENABLE = 15,
     D3DRS_SRCBLEND = 19,
@@ -199,6 +206,8 @@ enum D3DBLEND : uint32_t {
     D3DBLEND_DESTCOLOR = 9,
     D3DBLEND_INVDESTCOLOR = 10,
 };
+enum D3DZBUFFERTYPE : uint32_t { D3DZB_FALSE = 0, D3DZB_TRUE = 1 };
+enum D3DSHADEMODE : uint32_t { D3DSHADE_FLAT = 1, D3DSHADE_GOURAUD = 2 };
 enum D3DCULL : uint32_t { D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3 };
 enum D3DCMPFUNC : uint32_t {
     D3DCMP_NEVER = 1,
@@ -377,7 +386,8 @@ struct Seam {
     std::optional<DWORD> pixelShaderVersion; // GetDeviceCaps reports this version
     HRESULT createDevice = S_OK;             // CreateDevice fails with this when negative
     HRESULT reset = S_OK;                    // Reset fails with this when negative
-    HRESULT cooperativeLevel = S_OK;         // TestCooperativeLevel answers this
+    HRESULT cooperativeLevel = S_OK;         // TestCooperativeLevel answers this (a successful Reset
+                                             // turns DEVICENOTRESET into S_OK, as a driver does)
     HRESULT present = S_OK;                  // Present fails with this when negative
     HRESULT createPixelShader = S_OK;        // CreatePixelShader fails with this when negative
     int shaderCompiles = 0;                  // D3DXCompileShader calls so far

@@ -714,7 +714,10 @@ public:
         Scope scope(*m_core);
         if (!scope)
             return D3DERR_DEVICELOST;
-        return MakeBackBuffer(*parameters);
+        const HRESULT hr = MakeBackBuffer(*parameters);
+        if (hr >= 0 && testing::GetSeam().cooperativeLevel == D3DERR_DEVICENOTRESET)
+            testing::GetSeam().cooperativeLevel = S_OK;
+        return hr;
     }
 
     HRESULT Present(const RECT* source, const RECT* destination, HWND window, const void* dirty) override

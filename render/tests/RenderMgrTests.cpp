@@ -90,13 +90,7 @@ protected:
     // Runs `fn` on the render thread and waits for it.
     void OnRenderThread(std::function<void()> fn)
     {
-        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        impl->Push(testsupport::Task([&] {
-                       fn();
-                       SetEvent(done);
-                   }).Get());
-        EXPECT_EQ(WaitForSingleObject(done, 20000), WAIT_OBJECT_0);
-        CloseHandle(done);
+        RunOnRenderThread(impl, fn);
     }
 
     ComPtr<IRenderMgr> mgr;

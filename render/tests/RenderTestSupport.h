@@ -2,10 +2,13 @@
 // and timeouts, a counting device and a concrete engine over the engine base.
 #pragma once
 
+#include "platform/threads/Sync.h"
 #include "platform/ui/FrameSlot.h"
+#include "render/RenderMgrImpl.h"
 #include "render/RenderEngine.h"
 #include "runtime/SysUtilsException.h"
 #include "runtime/ThreadCtx.h"
+#include "testing/FnTask.h"
 #include "testing/RunTool.h"
 #include "vcall/RecWriteLock.h"
 
@@ -52,6 +55,18 @@ inline void ExpectLikeKeptPicture(const QImage& drawn, const std::string& name)
 }
 
 using namespace RenderEngine;
+
+// Runs `fn` on the manager's render thread after everything queued before, and waits for it.
+inline void RunOnRenderThread(CImplRenderMgr* impl, const std::function<void()>& fn)
+{
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    impl->Push(testsupport::Task([&] {
+                   fn();
+                   SetEvent(done);
+               }).Get());
+    EXPECT_EQ(WaitForSingleObject(done, 20000), WAIT_OBJECT_0);
+    CloseHandle(done);
+}
 
 // Ends the test thread's use of its thread context (the schedules of timers and waits made on it), so
 // that a test run alone leaves nothing of it behind.

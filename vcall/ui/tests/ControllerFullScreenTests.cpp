@@ -120,7 +120,14 @@ TEST_F(FullScreenBar, TheSwitchButtonPostsStandardViewAndTheOtherButtonsActAsOnT
     skintest::Move(&owner, QPoint(400, 100)); // no button under the pointer
     const QImage shot = bar->GetWnd()->grab().toImage();
     const QPoint sw = Centre(ControllerFullScreen::kSwitchId);
-    EXPECT_TRUE(uitest::Near(shot.pixel(sw), FrameColour(ControllerFullScreen::kSwitchPicture, Button::kNormal)));
+    EXPECT_EQ(uitest::MiddleMismatches(shot, Rect(ControllerFullScreen::kSwitchId),
+                                       FrameColour(ControllerFullScreen::kSwitchPicture, Button::kNormal)),
+              0);
+    const RECT separator = Rect(ControllerFullScreen::kSwitchSeparatorId);
+    EXPECT_EQ(uitest::MiddleMismatches(shot, RECT{separator.left - 3, 17, separator.left, 18},
+                                       skintest::RowColour(Controller::kBackground, 17)),
+              0)
+        << "the background left of the separator";
 
     uitest::Hover(*bar, sw);
     uitest::Click(*bar, sw);

@@ -159,16 +159,7 @@ TEST_F(NormalBar, TheGrabbedBarShowsEachItemsPictureAndFrameOverTheBackground)
     skintest::Move(&owner, QPoint(400, 100)); // no item under the pointer
     bar->GetWnd()->repaint();
     const QImage shot = bar->GetWnd()->grab().toImage();
-    // Every pixel of the middle half of a region has the colour (the cells' corners and frame digits
-    // lie outside it).
-    auto regionIs = [&](RECT r, QColor colour) {
-        const int w = r.right - r.left, h = r.bottom - r.top;
-        int wrong = 0;
-        for (int x = r.left + w / 4; x < r.right - w / 4; ++x)
-            for (int y = r.top + h / 4; y < r.bottom - h / 4; ++y)
-                wrong += uitest::Near(shot.pixel(x, y), colour) ? 0 : 1;
-        return wrong;
-    };
+    auto regionIs = [&](const RECT& r, const QColor& colour) { return uitest::MiddleMismatches(shot, r, colour); };
     auto cell = [&](const char16_t* id, int width, int height) {
         const RECT p = Rect(*bar, id);
         return RECT{p.left, p.top, p.left + width, p.top + height};

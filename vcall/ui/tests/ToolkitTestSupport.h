@@ -186,4 +186,16 @@ inline void Click(VelmoUI::Window& w, QPoint p) { skintest::Click(w.GetWnd(), p)
 
 inline QColor Rgb(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
+// How many pixels of the middle half of `r` in `shot` are not `colour` (a picture cell's corners and
+// frame digits lie outside it).
+inline int MiddleMismatches(const QImage& shot, const RECT& r, const QColor& colour)
+{
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    int wrong = 0;
+    for (int x = r.left + w / 4; x < r.right - w / 4; ++x)
+        for (int y = r.top + h / 4; y < r.bottom - h / 4; ++y)
+            wrong += Near(shot.pixel(x, y), colour) ? 0 : 1;
+    return wrong;
+}
+
 } // namespace uitest

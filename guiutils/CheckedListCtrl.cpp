@@ -31,6 +31,7 @@ void CCheckedListCtrl::Setup(bool singleSelection)
                                    LVS_REPORT | (singleSelection ? LVS_SINGLESEL : 0));
     SetExtendedStyle(GetExtendedStyle() | LVS_EX_FULLROWSELECT | LVS_EX_CHECKBOXES);
     setFocusPolicy(Qt::StrongFocus);
+    LayoutHeader();
     if (GetColumnCount() == 0)
         InsertColumn(0, std::u16string());
     MeasureOwnerDrawnRows();

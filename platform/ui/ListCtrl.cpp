@@ -1,5 +1,6 @@
 #include "platform/ui/ListCtrl.h"
 
+#include "platform/ui/ScrollBars.h"
 #include "platform/ui/StableMerge.h"
 #include "platform/win/Text.h"
 
@@ -29,7 +30,11 @@ bool StartsWithCaseBlind(const std::u16string& text, const std::u16string& prefi
 
 } // namespace
 
-ListCtrl::ListCtrl(QWidget* parent) : Window(parent) {}
+ListCtrl::ListCtrl(QWidget* parent) : Window(parent), m_header(new HeaderCtrl(this))
+{
+    m_header->SetDlgCtrlID(0);
+    LayoutHeader();
+}
 
 ListCtrl::~ListCtrl()
 {
@@ -50,24 +55,17 @@ void ListCtrl::Reindex(size_t from)
         m_rows[i]->index = i;
 }
 
-LRESULT ListCtrl::NotifyRow(int code, int index, UINT oldState, UINT newState, UINT changed)
+LRESULT ListCtrl::NotifyRow(int code, int index, UINT oldState, UINT newState, UINT changed, int subItem)
 {
     NMLISTVIEW nm;
-    nm.hdr.hwndFrom = GetSafeHwnd();
-    nm.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID());
-    nm.hdr.code = code;
     nm.iItem = index;
+    nm.iSubItem = subItem;
     nm.uOldState = oldState;
     nm.uNewState = newState;
     nm.uChanged = changed;
     if (const ListRow* row = Row(index))
         nm.lParam = row->data;
-    const LRESULT taken = CallProc(OCM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm));
-    if (taken)
-        return taken;
-    if (Window* parent = GetParentWindow())
-        return parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm));
-    return 0;
+    return NotifyReflected(*this, nm.hdr, code);
 }
 
 int ListCtrl::InsertItem(const LVITEMW& item)
@@ -358,17 +356,18 @@ BOOL ListCtrl::SortItems(PFNLVCOMPARE compare, LPARAM sortParam)
 
 int ListCtrl::InsertColumn(int index, const LVCOLUMNW& column)
 {
-    LVCOLUMNW c;
-    c.fmt = (column.mask & LVCF_FMT) ? column.fmt : LVCFMT_LEFT;
-    c.cx = (column.mask & LVCF_WIDTH) ? std::max(column.cx, 0) : kDefaultColumnWidth;
+    HDITEMW item;
+    item.mask = HDI_WIDTH | HDI_FORMAT | HDI_TEXT;
+    item.fmt = (column.mask & LVCF_FMT) ? column.fmt : LVCFMT_LEFT;
+    item.cxy = (column.mask & LVCF_WIDTH) ? std::max(column.cx, 0) : kDefaultColumnWidth;
     if (column.mask & LVCF_TEXT)
-        c.text = column.text;
-    const size_t at = std::clamp<size_t>(static_cast<size_t>(std::max(index, 0)), 0, m_columns.size());
-    c.iSubItem = (column.mask & LVCF_SUBITEM) ? column.iSubItem : static_cast<int>(at);
-    m_columns.insert(m_columns.begin() + static_cast<ptrdiff_t>(at), c);
+        item.text = column.text;
+    const int at = m_header->InsertItem(index, item);
+    m_subItems.insert(m_subItems.begin() + at, (column.mask & LVCF_SUBITEM) ? column.iSubItem : at);
+    SyncScrollBar();
     if (m_redraw)
         Invalidate();
-    return static_cast<int>(at);
+    return at;
 }
 
 int ListCtrl::InsertColumn(int index, const std::u16string& text, int format, int width)
@@ -383,9 +382,10 @@ int ListCtrl::InsertColumn(int index, const std::u16string& text, int format, in
 
 BOOL ListCtrl::DeleteColumn(int index)
 {
-    if (index < 0 || index >= GetColumnCount())
+    if (!m_header->DeleteItem(index))
         return FALSE;
-    m_columns.erase(m_columns.begin() + index);
+    m_subItems.erase(m_subItems.begin() + index);
+    SyncScrollBar();
     if (m_redraw)
         Invalidate();
     return TRUE;
@@ -393,17 +393,18 @@ BOOL ListCtrl::DeleteColumn(int index)
 
 BOOL ListCtrl::GetColumn(int index, LVCOLUMNW& column) const
 {
-    if (index < 0 || index >= GetColumnCount())
+    HDITEMW item;
+    item.mask = HDI_WIDTH | HDI_FORMAT | HDI_TEXT;
+    if (!m_header->GetItem(index, item))
         return FALSE;
-    const LVCOLUMNW& c = m_columns[static_cast<size_t>(index)];
     if (column.mask & LVCF_FMT)
-        column.fmt = c.fmt;
+        column.fmt = item.fmt;
     if (column.mask & LVCF_WIDTH)
-        column.cx = c.cx;
+        column.cx = item.cxy;
     if (column.mask & LVCF_TEXT)
-        column.text = c.text;
+        column.text = item.text;
     if (column.mask & LVCF_SUBITEM)
-        column.iSubItem = c.iSubItem;
+        column.iSubItem = m_subItems[static_cast<size_t>(index)];
     return TRUE;
 }
 
@@ -411,24 +412,29 @@ BOOL ListCtrl::SetColumn(int index, const LVCOLUMNW& column)
 {
     if (index < 0 || index >= GetColumnCount())
         return FALSE;
-    LVCOLUMNW& c = m_columns[static_cast<size_t>(index)];
-    if (column.mask & LVCF_FMT)
-        c.fmt = column.fmt;
-    if (column.mask & LVCF_WIDTH)
-        c.cx = std::max(column.cx, 0);
-    if (column.mask & LVCF_TEXT)
-        c.text = column.text;
+    HDITEMW item;
+    item.mask = ((column.mask & LVCF_FMT) ? HDI_FORMAT : 0) | ((column.mask & LVCF_WIDTH) ? HDI_WIDTH : 0) |
+                ((column.mask & LVCF_TEXT) ? HDI_TEXT : 0);
+    item.fmt = column.fmt;
+    item.cxy = std::max(column.cx, 0);
+    item.text = column.text;
+    // A width change comes back from the header (HDN_ITEMCHANGEDW) and moves the columns.
+    m_header->SetItem(index, item);
     if (column.mask & LVCF_SUBITEM)
-        c.iSubItem = column.iSubItem;
+        m_subItems[static_cast<size_t>(index)] = column.iSubItem;
     if (m_redraw)
         Invalidate();
     return TRUE;
 }
 
-int ListCtrl::GetColumnWidth(int index) const
+int ListCtrl::ColumnWidth(int column) const
 {
-    return index >= 0 && index < GetColumnCount() ? m_columns[static_cast<size_t>(index)].cx : 0;
+    HDITEMW item;
+    item.mask = HDI_WIDTH;
+    return m_header->GetItem(column, item) ? item.cxy : 0;
 }
+
+int ListCtrl::GetColumnWidth(int index) const { return ColumnWidth(index); }
 
 BOOL ListCtrl::SetColumnWidth(int index, int width)
 {
@@ -449,23 +455,39 @@ int ListCtrl::SetItemHeight(int height)
 
 int ListCtrl::GetHeaderHeight() const { return (GetStyle() & LVS_NOCOLUMNHEADER) ? 0 : m_headerHeight; }
 
+void ListCtrl::SetHeaderHeight(int height)
+{
+    m_headerHeight = height > 0 ? height : 0;
+    LayoutHeader();
+}
+
+void ListCtrl::LayoutHeader()
+{
+    const RECT client = GetClientRect();
+    m_header->setGeometry(client.left, client.top, std::max<int>(client.right - client.left, 0), m_headerHeight);
+    m_header->SetOrigin(m_scrollX);
+    m_header->setVisible(!(GetStyle() & LVS_NOCOLUMNHEADER) && m_headerHeight > 0);
+    ClampTop();
+    SyncScrollBar();
+}
+
 int ListCtrl::ColumnLeft(int column) const
 {
     int x = -m_scrollX;
     for (int i = 0; i < column && i < GetColumnCount(); ++i)
-        x += m_columns[static_cast<size_t>(i)].cx;
+        x += ColumnWidth(i);
     return x;
 }
 
 int ListCtrl::TotalWidth() const
 {
-    if (m_columns.empty()) {
+    if (GetColumnCount() == 0) {
         const RECT client = GetClientRect();
         return client.right - client.left;
     }
     int width = 0;
-    for (const LVCOLUMNW& c : m_columns)
-        width += c.cx;
+    for (int i = 0; i < GetColumnCount(); ++i)
+        width += ColumnWidth(i);
     return width;
 }
 
@@ -475,7 +497,7 @@ BOOL ListCtrl::GetItemRect(int index, RECT* rect, int part) const
         return FALSE;
     const int top = GetHeaderHeight() + (index - m_top) * m_itemHeight;
     const int left = -m_scrollX;
-    const int firstWidth = m_columns.empty() ? TotalWidth() : m_columns[0].cx;
+    const int firstWidth = GetColumnCount() == 0 ? TotalWidth() : ColumnWidth(0);
     switch (part) {
     case LVIR_BOUNDS:
         *rect = RECT{left, top, left + TotalWidth(), top + m_itemHeight};
@@ -501,7 +523,7 @@ BOOL ListCtrl::GetSubItemRect(int index, int subItem, RECT* rect) const
         return FALSE;
     const int top = GetHeaderHeight() + (index - m_top) * m_itemHeight;
     const int left = ColumnLeft(subItem);
-    const int width = m_columns.empty() ? TotalWidth() : m_columns[static_cast<size_t>(subItem)].cx;
+    const int width = GetColumnCount() == 0 ? TotalWidth() : ColumnWidth(subItem);
     *rect = RECT{left, top, left + width, top + m_itemHeight};
     return TRUE;
 }
@@ -542,7 +564,7 @@ int ListCtrl::SubItemHitTest(LVHITTESTINFO& info) const
     const int x = info.pt.x + m_scrollX;
     int left = 0;
     for (int c = 0; c < GetColumnCount(); ++c) {
-        const int right = left + m_columns[static_cast<size_t>(c)].cx;
+        const int right = left + ColumnWidth(c);
         if (x >= left && x < right) {
             info.iSubItem = c;
             break;
@@ -567,10 +589,90 @@ void ListCtrl::ClampTop()
 
 void ListCtrl::SyncScrollBar()
 {
-    const int page = std::max(GetCountPerPage(), 1);
-    SetScrollRange(SB_VERT, 0, std::max(GetItemCount() - 1, 0), FALSE);
-    SetScrollPage(SB_VERT, static_cast<UINT>(page));
-    SetScrollPos(SB_VERT, m_top, m_redraw ? TRUE : FALSE);
+    if (!m_header)
+        return; // still being made
+    // Through the table: a skinned bar keeps and shows its own copy.
+    SCROLLINFO info;
+    info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    info.nMin = 0;
+    info.nMax = std::max(GetItemCount() - 1, 0);
+    info.nPage = static_cast<UINT>(std::max(GetCountPerPage(), 1));
+    info.nPos = m_top;
+    win::ui::SetScrollInfo(GetSafeHwnd(), SB_VERT, &info, m_redraw ? TRUE : FALSE);
+    const RECT client = GetClientRect();
+    info.nMax = std::max(TotalWidth() - 1, 0);
+    info.nPage = static_cast<UINT>(std::max<int>(client.right - client.left, 1));
+    info.nPos = m_scrollX;
+    win::ui::SetScrollInfo(GetSafeHwnd(), SB_HORZ, &info, m_redraw ? TRUE : FALSE);
+    m_header->SetOrigin(m_scrollX);
+}
+
+void ListCtrl::OnScroll(int bar, WORD code, WORD thumb)
+{
+    if (bar == SB_VERT) {
+        const int page = std::max(GetCountPerPage(), 1);
+        int top = m_top;
+        switch (code) {
+        case SB_LINEUP: --top; break;
+        case SB_LINEDOWN: ++top; break;
+        case SB_PAGEUP: top -= page; break;
+        case SB_PAGEDOWN: top += page; break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: top = thumb; break;
+        case SB_TOP: top = 0; break;
+        case SB_BOTTOM: top = GetItemCount(); break;
+        default: return;
+        }
+        Scroll(0, (top - m_top) * m_itemHeight);
+        return;
+    }
+    const RECT client = GetClientRect();
+    const int page = std::max<int>(client.right - client.left, 1);
+    int x = m_scrollX;
+    switch (code) {
+    case SB_LINELEFT: x -= kLineScrollX; break;
+    case SB_LINERIGHT: x += kLineScrollX; break;
+    case SB_PAGELEFT: x -= page; break;
+    case SB_PAGERIGHT: x += page; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: x = thumb; break;
+    case SB_LEFT: x = 0; break;
+    case SB_RIGHT: x = TotalWidth(); break;
+    default: return;
+    }
+    Scroll(x - m_scrollX, 0);
+}
+
+BOOL ListCtrl::RedrawItems(int first, int last)
+{
+    if (!Row(first) || last < first)
+        return FALSE;
+    RECT top, bottom;
+    GetItemRect(first, &top, LVIR_BOUNDS);
+    if (!GetItemRect(last, &bottom, LVIR_BOUNDS))
+        GetItemRect(GetItemCount() - 1, &bottom, LVIR_BOUNDS);
+    const RECT client = GetClientRect();
+    const RECT area{client.left, top.top, client.right, bottom.bottom};
+    InvalidateRect(&area);
+    return TRUE;
+}
+
+LRESULT ListCtrl::OnHeaderNotify(const NMHEADERW& nm)
+{
+    switch (nm.hdr.code) {
+    case HDN_ITEMCLICKW:
+        NotifyRow(LVN_COLUMNCLICK, -1, 0, 0, 0, nm.iItem);
+        return 0;
+    case HDN_ITEMCHANGEDW:
+        if (nm.pitem && (nm.pitem->mask & HDI_WIDTH)) {
+            m_scrollX = std::clamp(m_scrollX, 0, std::max(TotalWidth() - (GetClientRect().right - GetClientRect().left), 0));
+            SyncScrollBar();
+            Invalidate();
+        }
+        return 0;
+    default:
+        return 0;
+    }
 }
 
 BOOL ListCtrl::EnsureVisible(int index, BOOL partialOk)
@@ -717,6 +819,22 @@ LRESULT ListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (DefaultKeyDown(static_cast<UINT>(wParam)))
             return 0;
         break;
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+        OnScroll(message == WM_VSCROLL ? SB_VERT : SB_HORZ, LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case WM_MOUSEWHEEL: {
+        const int notches = static_cast<int16_t>(HIWORD(wParam)) / 120;
+        if (notches != 0)
+            Scroll(0, -notches * kWheelRows * m_itemHeight);
+        return 0;
+    }
+    case WM_NOTIFY: {
+        const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+        if (hdr && hdr->hwndFrom == m_header->GetSafeHwnd())
+            return OnHeaderNotify(*reinterpret_cast<const NMHEADERW*>(lParam));
+        break;
+    }
     default:
         break;
     }
@@ -798,6 +916,12 @@ LRESULT ListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return lParam ? SetColumn(index, *reinterpret_cast<const LVCOLUMNW*>(lParam)) : FALSE;
     case LVM_GETCOLUMNWIDTH:
         return GetColumnWidth(index);
+    case LVM_GETHEADER:
+        return reinterpret_cast<LRESULT>(m_header->GetSafeHwnd());
+    case LVM_REDRAWITEMS:
+        return RedrawItems(index, static_cast<int>(lParam));
+    case LVM_UPDATE:
+        return RedrawItems(index, index);
     case LVM_SETCOLUMNWIDTH:
         return SetColumnWidth(index, static_cast<int>(static_cast<int16_t>(lParam)));
     case LVM_SETEXTENDEDLISTVIEWSTYLE: {
@@ -819,10 +943,8 @@ LRESULT ListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     const LRESULT r = Window::WindowProc(message, wParam, lParam);
     if (message == WM_DESTROY)
         DeleteAllItems();
-    else if (message == WM_SIZE) {
-        ClampTop();
-        SyncScrollBar();
-    }
+    else if (message == WM_SIZE || (message == WM_SHOWWINDOW && wParam))
+        LayoutHeader();
     return r;
 }
 

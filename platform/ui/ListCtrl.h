@@ -4,10 +4,14 @@
 // Deleting a row reports it with LVN_DELETEITEM while the row is still in place, reflected to the
 // control itself (OCM_NOTIFY) so that the owner's class releases its item data there, also when all
 // rows go or the window is destroyed; a reflected notification the control does not take (answers 0)
-// goes on to the parent as WM_NOTIFY. Geometry is the report view: the header band on top, then rows
-// of one height from the top row down, the columns' widths across. GUI thread only.
+// goes on to the parent as WM_NOTIFY. Geometry is the report view: the header band on top (a
+// HeaderCtrl child holding the columns; a click on a title is LVN_COLUMNCLICK), then rows of one
+// height from the top row down, the columns' widths across. Scrolling keeps its state through the
+// scroll-bar function table (platform/ui/ScrollBars.h), so that a skinned bar shows it, and follows
+// WM_VSCROLL / WM_HSCROLL and the wheel. GUI thread only.
 #pragma once
 
+#include "platform/ui/HeaderCtrl.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/TreeCtrl.h"
 #include "platform/ui/Window.h"
@@ -35,10 +39,9 @@ inline constexpr UINT LVHT_NOWHERE = 0x01, LVHT_ONITEMICON = 0x02, LVHT_ONITEMLA
                       LVHT_ONITEMSTATEICON = 0x08, LVHT_ONITEM = 0x0E, LVHT_BELOW = 0x10;
 // LVM_GETITEMRECT parts.
 inline constexpr int LVIR_BOUNDS = 0, LVIR_ICON = 1, LVIR_LABEL = 2;
-// Column fields, formats and the header's sort arrows.
+// Column fields and formats (the header item's format: HDF_SORTUP / HDF_SORTDOWN add its arrows).
 inline constexpr UINT LVCF_FMT = 0x1, LVCF_WIDTH = 0x2, LVCF_TEXT = 0x4, LVCF_SUBITEM = 0x8;
 inline constexpr int LVCFMT_LEFT = 0x0, LVCFMT_RIGHT = 0x1, LVCFMT_CENTER = 0x2;
-inline constexpr int HDF_SORTDOWN = 0x0200, HDF_SORTUP = 0x0400;
 // Styles.
 inline constexpr DWORD LVS_REPORT = 0x0001, LVS_SINGLESEL = 0x0004, LVS_SHOWSELALWAYS = 0x0008,
                        LVS_OWNERDRAWFIXED = 0x0400, LVS_NOCOLUMNHEADER = 0x4000;
@@ -51,7 +54,8 @@ inline constexpr UINT LVM_GETITEMCOUNT = LVM_FIRST + 4, LVM_DELETEITEM = LVM_FIR
                       LVM_GETITEMRECT = LVM_FIRST + 14, LVM_HITTEST = LVM_FIRST + 18,
                       LVM_ENSUREVISIBLE = LVM_FIRST + 19, LVM_SCROLL = LVM_FIRST + 20,
                       LVM_DELETECOLUMN = LVM_FIRST + 28, LVM_GETCOLUMNWIDTH = LVM_FIRST + 29,
-                      LVM_SETCOLUMNWIDTH = LVM_FIRST + 30, LVM_GETTOPINDEX = LVM_FIRST + 39,
+                      LVM_SETCOLUMNWIDTH = LVM_FIRST + 30, LVM_GETHEADER = LVM_FIRST + 31,
+                      LVM_REDRAWITEMS = LVM_FIRST + 21, LVM_UPDATE = LVM_FIRST + 42, LVM_GETTOPINDEX = LVM_FIRST + 39,
                       LVM_GETCOUNTPERPAGE = LVM_FIRST + 40, LVM_SETITEMSTATE = LVM_FIRST + 43,
                       LVM_GETITEMSTATE = LVM_FIRST + 44, LVM_SORTITEMS = LVM_FIRST + 48,
                       LVM_GETSELECTEDCOUNT = LVM_FIRST + 50, LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54,
@@ -159,10 +163,12 @@ public:
     BOOL SortItems(PFNLVCOMPARE compare, LPARAM sortParam);
 
     // ---- columns (the header's items) ----
+    // The header window: a child across the top, control id 0, hidden with LVS_NOCOLUMNHEADER.
+    HeaderCtrl* GetHeaderCtrl() const { return m_header; }
     int InsertColumn(int index, const LVCOLUMNW& column);
     int InsertColumn(int index, const std::u16string& text, int format = LVCFMT_LEFT, int width = -1);
     BOOL DeleteColumn(int index);
-    int GetColumnCount() const { return static_cast<int>(m_columns.size()); }
+    int GetColumnCount() const { return m_header->GetItemCount(); }
     BOOL GetColumn(int index, LVCOLUMNW& column) const;
     BOOL SetColumn(int index, const LVCOLUMNW& column);
     int GetColumnWidth(int index) const;
@@ -174,7 +180,9 @@ public:
     int SetItemHeight(int height);
     // The header band's height; 0 with LVS_NOCOLUMNHEADER.
     int GetHeaderHeight() const;
-    void SetHeaderHeight(int height) { m_headerHeight = height > 0 ? height : 0; }
+    void SetHeaderHeight(int height);
+    // Places the header across the top (shown unless LVS_NOCOLUMNHEADER); after a style change.
+    void LayoutHeader();
     // The row's rectangle (LVIR_BOUNDS: across every column; LVIR_LABEL: the first column; LVIR_ICON:
     // its image square) in client coordinates, also for a row scrolled out of view. FALSE for no row.
     BOOL GetItemRect(int index, RECT* rect, int part = LVIR_BOUNDS) const;
@@ -190,6 +198,8 @@ public:
     BOOL EnsureVisible(int index, BOOL partialOk);
     // Scrolls by dy pixels (whole rows) and dx pixels.
     BOOL Scroll(int dx, int dy);
+    // Redraws the rows first..last (their rectangles invalidated).
+    BOOL RedrawItems(int first, int last);
     int GetScrollX() const { return m_scrollX; }
 
     DWORD GetExtendedStyle() const { return m_exStyle; }
@@ -206,7 +216,9 @@ public:
     // Without a handler of the owner's class (or passed on by one): a press selects and focuses the row
     // under it (Control: toggles it in a multi-selection list; on no row the selection clears); Up,
     // Down, Home and End move the focused and selected row; an owner-drawn list has its rows in view
-    // drawn.
+    // drawn; WM_VSCROLL scrolls by rows (a line, a page, to the thumb), WM_HSCROLL by pixels, the
+    // wheel three rows a notch; the header's title click becomes LVN_COLUMNCLICK and its width
+    // changes move the columns.
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     static constexpr int kDefaultItemHeight = 16;
@@ -214,26 +226,34 @@ public:
     static constexpr int kDefaultColumnWidth = 60;
     // The check box and image squares at the start of the first column.
     static constexpr int kStateIconWidth = 16;
+    static constexpr int kLineScrollX = 8;
+    static constexpr int kWheelRows = 3;
 
 protected:
     void DefaultLButtonDown(UINT flags, POINT point);
     bool DefaultKeyDown(UINT key);
     void PaintOwnerDrawn();
     // A notification about a row: reflected to the control, then to the parent unless taken.
-    LRESULT NotifyRow(int code, int index, UINT oldState = 0, UINT newState = 0, UINT changed = 0);
+    LRESULT NotifyRow(int code, int index, UINT oldState = 0, UINT newState = 0, UINT changed = 0,
+                      int subItem = 0);
+    // The header's notifications, as the list's own: answers what the list makes of them.
+    LRESULT OnHeaderNotify(const NMHEADERW& nm);
+    void OnScroll(int bar, WORD code, WORD thumb);
 
 private:
     ListRow* Row(int index) const;
     void Reindex(size_t from);
     void ApplyState(ListRow& row, UINT state, UINT mask);
     int ColumnLeft(int column) const;
+    int ColumnWidth(int column) const;
     int TotalWidth() const;
     void ClampTop();
     void SyncScrollBar();
 
     std::vector<std::unique_ptr<ListRow>> m_rows;
     std::unordered_multimap<LPARAM, ListRow*> m_byData;
-    std::vector<LVCOLUMNW> m_columns;
+    HeaderCtrl* m_header = nullptr; // a child: goes with the window
+    std::vector<int> m_subItems;    // each column's sub-item
     int m_itemHeight = kDefaultItemHeight;
     int m_headerHeight = kDefaultHeaderHeight;
     int m_top = 0;

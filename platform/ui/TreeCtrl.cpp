@@ -11,6 +11,20 @@
 
 namespace win::ui {
 
+LRESULT NotifyReflected(Window& control, NMHDR& hdr, int code)
+{
+    hdr.hwndFrom = control.GetSafeHwnd();
+    hdr.idFrom = static_cast<UINT_PTR>(control.GetDlgCtrlID());
+    hdr.code = code;
+    const WPARAM id = static_cast<WPARAM>(control.GetDlgCtrlID());
+    const LRESULT taken = control.CallProc(OCM_NOTIFY, id, reinterpret_cast<LPARAM>(&hdr));
+    if (taken)
+        return taken;
+    if (Window* parent = control.GetParentWindow())
+        return parent->SendMessage(WM_NOTIFY, id, reinterpret_cast<LPARAM>(&hdr));
+    return 0;
+}
+
 struct TreeItem {
     TreeItem* parent = nullptr;
     TreeItem* prev = nullptr;

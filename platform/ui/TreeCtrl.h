@@ -71,6 +71,11 @@ struct NMHDR {
     int code = 0;
 };
 
+// A control's notification: `hdr` filled in (the control, its id, `code`), reflected to the control
+// itself (OCM_NOTIFY), then sent to the parent as WM_NOTIFY unless the control took it (a non-zero
+// answer). Answers the answer.
+LRESULT NotifyReflected(Window& control, NMHDR& hdr, int code);
+
 struct NMTREEVIEWW {
     NMHDR hdr;
     UINT action = 0;

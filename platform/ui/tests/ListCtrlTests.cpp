@@ -1,6 +1,9 @@
 #include "platform/ui/ListCtrl.h"
+#include "platform/ui/ScrollBars.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 #include <string>
 #include <vector>
@@ -305,4 +308,191 @@ TEST(ListCtrl, SortIsStableAndSurvivesAnInconsistentCallback)
     EXPECT_EQ(list.GetItemCount(), 5);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(FindData(list, list.GetItemData(i)) <= i, true);
+}
+
+namespace {
+
+// The list's parent: records column clicks and may refuse divider drags.
+class HeaderParent : public Window {
+    DECLARE_MESSAGE_MAP()
+public:
+    LRESULT OnNotify(WPARAM, LPARAM lParam)
+    {
+        const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+        if (hdr->code == LVN_COLUMNCLICK)
+            clicked.push_back(reinterpret_cast<const NMLISTVIEW*>(lParam)->iSubItem);
+        if (hdr->code == HDN_BEGINTRACKW)
+            return refuseTrack ? 1 : 0;
+        return 0;
+    }
+    std::vector<int> clicked;
+    bool refuseTrack = false;
+};
+
+BEGIN_MESSAGE_MAP(HeaderParent, Window)
+ON_MESSAGE(WM_NOTIFY, &HeaderParent::OnNotify)
+END_MESSAGE_MAP()
+
+// A list whose header notifications not taken by the list go on to its parent, as a dialog's list
+// passes what it does not handle.
+class ForwardingList : public ListCtrl {
+public:
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        const LRESULT r = ListCtrl::DefWindowProc(message, wParam, lParam);
+        if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == HDN_BEGINTRACKW)
+            return GetParentWindow()->SendMessage(WM_NOTIFY, wParam, lParam);
+        return r;
+    }
+};
+
+void Press(Window& w, UINT message, int x, int y)
+{
+    w.SendMessage(message, message == WM_MOUSEMOVE ? MK_LBUTTON : 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+}
+
+struct ScrollCall {
+    int bar;
+    SCROLLINFO info;
+};
+std::vector<ScrollCall> g_scrollCalls;
+
+} // namespace
+
+TEST(ListCtrlHeader, ColumnsAreHeaderItemsTitleClicksReportTheColumnDividersResize)
+{
+    HeaderParent parent;
+    parent.resize(300, 200);
+    ForwardingList list;
+    list.setParent(&parent);
+    list.setGeometry(0, 0, 300, 200);
+    list.InsertColumn(0, u"Name", LVCFMT_LEFT, 100);
+    list.InsertColumn(1, u"Number", LVCFMT_LEFT, 80);
+    Add(list, 0, 1, u"a");
+    HeaderCtrl* header = list.GetHeaderCtrl();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(list.SendMessage(LVM_GETHEADER), reinterpret_cast<LRESULT>(header->GetSafeHwnd()));
+    EXPECT_EQ(header->GetDlgCtrlID(), 0);
+    EXPECT_EQ(header->GetItemCount(), 2);
+    EXPECT_EQ(header->height(), list.GetHeaderHeight());
+
+    // The sort arrows are the header item's format, seen from either side.
+    LVCOLUMNW col;
+    col.mask = LVCF_FMT;
+    col.fmt = LVCFMT_LEFT | HDF_SORTUP;
+    list.SetColumn(1, col);
+    HDITEMW item;
+    item.mask = HDI_FORMAT | HDI_TEXT;
+    ASSERT_TRUE(header->SendMessage(HDM_GETITEMW, 1, reinterpret_cast<LPARAM>(&item)));
+    EXPECT_EQ(item.fmt, HDF_SORTUP);
+    EXPECT_EQ(item.text, u"Number");
+
+    // Press and release on a title: the column click; released elsewhere or pressed on a divider: none.
+    struct Click {
+        int downX, upX;
+        std::vector<int> expected;
+    } clicks[] = {{30, 40, {0}}, {150, 150, {1}}, {30, 150, {}}, {100, 100, {}}, {250, 250, {}}};
+    for (const Click& c : clicks) {
+        parent.clicked.clear();
+        Press(*header, WM_LBUTTONDOWN, c.downX, 5);
+        Press(*header, WM_LBUTTONUP, c.upX, 5);
+        EXPECT_EQ(parent.clicked, c.expected) << c.downX << "->" << c.upX;
+    }
+
+    // Dragging the first divider widens the first column and moves the second.
+    Press(*header, WM_LBUTTONDOWN, 99, 5);
+    Press(*header, WM_MOUSEMOVE, 129, 5);
+    Press(*header, WM_LBUTTONUP, 129, 5);
+    EXPECT_EQ(list.GetColumnWidth(0), 130);
+    RECT cell{};
+    ASSERT_TRUE(list.GetSubItemRect(0, 1, &cell));
+    EXPECT_EQ(cell.left, 130);
+    EXPECT_EQ(parent.clicked, std::vector<int>{});
+    // A parent that refuses the drag keeps the widths.
+    parent.refuseTrack = true;
+    Press(*header, WM_LBUTTONDOWN, 129, 5);
+    Press(*header, WM_MOUSEMOVE, 60, 5);
+    Press(*header, WM_LBUTTONUP, 60, 5);
+    EXPECT_EQ(list.GetColumnWidth(0), 130);
+
+    // Without a header band the header hides and the rows start at the top.
+    list.ModifyStyle(0, LVS_NOCOLUMNHEADER);
+    list.LayoutHeader();
+    EXPECT_FALSE(header->isVisible());
+    RECT row{};
+    list.GetItemRect(0, &row, LVIR_BOUNDS);
+    EXPECT_EQ(row.top, 0);
+}
+
+TEST(ListCtrlHeader, PaintsTitlesAndTheSortArrowOfItsColumn)
+{
+    ListCtrl list;
+    list.resize(200, 60);
+    list.InsertColumn(0, u"A", LVCFMT_LEFT, 100);
+    list.InsertColumn(1, u"B", LVCFMT_LEFT | HDF_SORTDOWN, 100);
+    list.show();
+    const QImage shot = list.grab().toImage();
+    const int mid = list.GetHeaderHeight() / 2;
+    // The arrow sits 12 pixels in from the right of its column, only there.
+    EXPECT_EQ(shot.pixelColor(200 - 12, mid).rgb() & 0xFFFFFF, 0x808080u);
+    EXPECT_EQ(shot.pixelColor(100 - 12, mid).rgb() & 0xFFFFFF, 0xF0F0F0u);
+    // The divider after the first column.
+    EXPECT_EQ(shot.pixelColor(99, mid).rgb() & 0xFFFFFF, 0xD5D5D5u);
+}
+
+TEST(ListCtrlScroll, StateGoesThroughTheScrollBarTableAndScrollMessagesMoveTheRows)
+{
+    const ScrollBarFunctions saved = ScrollBarTable();
+    g_scrollCalls.clear();
+    ScrollBarTable().SetScrollInfo = [](HWND h, int bar, const SCROLLINFO* info, BOOL redraw) {
+        g_scrollCalls.push_back({bar, *info});
+        return SystemScrollBarFunctions().SetScrollInfo(h, bar, info, redraw);
+    };
+    ListCtrl list;
+    list.resize(100, 20 + 16 * 4); // four rows in view
+    list.InsertColumn(0, u"Name", LVCFMT_LEFT, 150);
+    for (int i = 0; i < 10; ++i)
+        Add(list, i, i, u"r");
+    ScrollBarTable() = saved;
+    ASSERT_FALSE(g_scrollCalls.empty());
+    auto lastOf = [](int bar) {
+        for (auto it = g_scrollCalls.rbegin(); it != g_scrollCalls.rend(); ++it)
+            if (it->bar == bar)
+                return it->info;
+        return SCROLLINFO{};
+    };
+    EXPECT_EQ(lastOf(SB_VERT).nMax, 9);
+    EXPECT_EQ(lastOf(SB_VERT).nPage, 4u);
+    EXPECT_EQ(lastOf(SB_HORZ).nMax, 149);
+    EXPECT_EQ(lastOf(SB_HORZ).nPage, 100u);
+
+    struct Step {
+        UINT message;
+        WPARAM wParam;
+        int top;
+    } steps[] = {
+        {WM_VSCROLL, SB_LINEDOWN, 1},
+        {WM_VSCROLL, SB_PAGEDOWN, 5},
+        {WM_VSCROLL, SB_PAGEDOWN, 6}, // the last page stays full
+        {WM_VSCROLL, SB_LINEUP, 5},
+        {WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 2), 2},
+        {WM_VSCROLL, SB_ENDSCROLL, 2},
+        {WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-120)), 5},
+        {WM_MOUSEWHEEL, MAKEWPARAM(0, 240), 0},
+        {WM_VSCROLL, SB_BOTTOM, 6},
+    };
+    for (const Step& s : steps) {
+        list.SendMessage(s.message, s.wParam, 0);
+        EXPECT_EQ(list.GetTopIndex(), s.top) << s.message << " " << s.wParam;
+        EXPECT_EQ(GetScrollPos(list.GetSafeHwnd(), SB_VERT), s.top);
+    }
+    // Sideways by pixels; the header's titles move with the cells.
+    list.SendMessage(WM_HSCROLL, SB_LINERIGHT, 0);
+    EXPECT_EQ(list.GetScrollX(), ListCtrl::kLineScrollX);
+    list.SendMessage(WM_HSCROLL, SB_PAGERIGHT, 0);
+    EXPECT_EQ(list.GetScrollX(), 50);
+    RECT title{};
+    list.GetHeaderCtrl()->GetItemRect(0, &title);
+    EXPECT_EQ(title.left, -50);
+    EXPECT_EQ(GetScrollPos(list.GetSafeHwnd(), SB_HORZ), 50);
 }

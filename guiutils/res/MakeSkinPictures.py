@@ -41,6 +41,8 @@ PICTURES = [
     ("png", 16082, 80, 20, 4, "dial pad phone kinds"), ("png", 16083, 80, 20, 4, "dial pad list phone kinds"),
     # The checked list's boxes: three cells of 14 x 14 (unchecked, checked, spare).
     ("png", 3367, 42, 14, 3, "checked list boxes"),
+    # The report lists' check boxes: three cells of 13 x 13 (unchecked, checked, spare).
+    ("png", 2023, 39, 13, 3, "report list check boxes"),
     # Caption strips, tiled: active and inactive.
     ("tile", 2209, 1, 29, 1, "active caption"),
     ("tile", 2212, 1, 29, 1, "inactive caption"),

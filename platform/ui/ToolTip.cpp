@@ -6,6 +6,19 @@
 
 namespace win::ui {
 
+size_t CopyTipText(std::u16string_view text, char16_t* buffer, size_t capacity)
+{
+    if (!buffer || capacity == 0)
+        return 0;
+    size_t n = std::min(text.size(), capacity - 1);
+    // A high surrogate whose low half would be cut off goes too.
+    if (n > 0 && n < text.size() && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF)
+        --n;
+    std::copy_n(text.data(), n, buffer);
+    buffer[n] = 0;
+    return n;
+}
+
 ToolTipCtrl::ToolTipCtrl() = default;
 ToolTipCtrl::~ToolTipCtrl() = default;
 
@@ -100,6 +113,8 @@ void ToolTipCtrl::RelayEvent(UINT message, POINT client)
         m_tip->setAttribute(Qt::WA_ShowWithoutActivating);
         m_tip->setMargin(2);
     }
+    m_tip->setWordWrap(m_maxWidth > 0);
+    m_tip->setMaximumWidth(m_maxWidth > 0 ? m_maxWidth : QWIDGETSIZE_MAX);
     m_tip->setText(QString::fromUtf16(over->text.data(), static_cast<qsizetype>(over->text.size())));
     m_tip->adjustSize();
     if (m_shown != over->id || !m_tip->isVisible()) {
@@ -112,6 +127,8 @@ void ToolTipCtrl::RelayEvent(UINT message, POINT client)
     if (m_topmost)
         m_tip->raise();
 }
+
+void ToolTipCtrl::SetMaxTipWidth(int width) { m_maxWidth = width > 0 ? width : 0; }
 
 bool ToolTipCtrl::IsShown() const { return m_shown != 0 && m_tip && m_tip->isVisible(); }
 

@@ -4,17 +4,44 @@
 // LeaveTool. GUI thread only.
 #pragma once
 
+#include "platform/ui/TreeCtrl.h"
 #include "platform/ui/Window.h"
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QLabel;
 
 namespace win::ui {
 
+class ToolTipCtrl;
+
 inline constexpr DWORD TTS_ALWAYSTIP = 0x01, TTS_NOPREFIX = 0x02;
+inline constexpr UINT TTM_ACTIVATE = 0x0401, TTM_RELAYEVENT = 0x0407, TTM_SETMAXTIPWIDTH = 0x0418;
+inline constexpr int TTN_FIRST = -520;
+inline constexpr int TTN_NEEDTEXTW = TTN_FIRST - 10;
+
+// A tool found under the pointer by its window's hit test, its text asked for later (TTN_NEEDTEXTW).
+struct TOOLINFOW {
+    HWND hwnd = nullptr;
+    UINT_PTR uId = 0;
+    RECT rect{};
+};
+
+// TTN_NEEDTEXTW: the tool's id in hdr.idFrom; the answer points lpszText at text that lives on
+// (a buffer of the window's own), or fills szText.
+struct NMTTDISPINFOW {
+    NMHDR hdr;
+    const char16_t* lpszText = nullptr;
+    char16_t szText[80]{};
+    ToolTipCtrl* tip = nullptr; // the tip asking: SetMaxTipWidth is TTM_SETMAXTIPWIDTH
+};
+
+// Copies `text` into `buffer` of `capacity` units (the terminator included) whole or cut at a
+// character boundary, never splitting a surrogate pair; answers the units copied.
+size_t CopyTipText(std::u16string_view text, char16_t* buffer, size_t capacity);
 
 class ToolTipCtrl {
 public:
@@ -43,6 +70,9 @@ public:
     bool IsTopmost() const { return m_topmost; }
     // A mouse message of the owner at a client point: the tip shows over an active tool, else hides.
     void RelayEvent(UINT message, POINT client);
+    // Longer texts wrap at `width` pixels (0: no wrapping).
+    void SetMaxTipWidth(int width);
+    int GetMaxTipWidth() const { return m_maxWidth; }
     // Whether the tip shows now, and its text.
     bool IsShown() const;
     std::u16string ShownText() const;
@@ -71,6 +101,7 @@ private:
     std::vector<Tool> m_tools;
     std::unique_ptr<QLabel> m_tip;
     UINT m_shown = 0; // the tool shown, 0 for none
+    int m_maxWidth = 0;
 };
 
 } // namespace win::ui

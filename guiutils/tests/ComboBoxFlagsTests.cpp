@@ -20,18 +20,6 @@ namespace {
 
 constexpr int kSaudi = 173, kSenegal = 174, kSpain = 184, kSweden = 189, kFrance = 70;
 
-class CloseUpParent : public Window {
-public:
-    CloseUpParent() { resize(300, 200); }
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_COMBO_CLOSEUP)
-            ++closeUps;
-        return Window::WindowProc(message, wParam, lParam);
-    }
-    int closeUps = 0;
-};
-
 void AddCountry(CComboBoxFlags& box, int country)
 {
     const int i = box.AddString(GetCountryName(static_cast<uint32_t>(country)));
@@ -199,7 +187,7 @@ TEST(ComboBoxFlags, PlainLookDrawsTheClosedBoxItselfAndTheFocusedItemAsARoundedG
     parent.show();
     EXPECT_FALSE(box->IsSkinned());
     QImage shot = box->grab().toImage();
-    EXPECT_TRUE(Near(shot.pixel(120, 18), QColor(Qt::white)));
+    EXPECT_TRUE(Near(shot.pixel(120, 10), QColor(Qt::white)));
 
     QImage item(200, 16, QImage::Format_ARGB32);
     item.fill(Qt::black);

@@ -18,18 +18,6 @@ using namespace skintest;
 
 namespace {
 
-class CloseUpParent : public Window {
-public:
-    CloseUpParent() { resize(300, 200); }
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_COMBO_CLOSEUP)
-            ++closeUps;
-        return Window::WindowProc(message, wParam, lParam);
-    }
-    int closeUps = 0;
-};
-
 struct LoginFixture : ::testing::Test {
     CloseUpParent parent;
     CComboBoxLogin* box = new CComboBoxLogin;

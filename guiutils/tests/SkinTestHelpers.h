@@ -93,6 +93,19 @@ inline void DoubleClick(QWidget* w, QPoint p)
     Deliver();
 }
 
+// A parent window that counts the close-ups its combo boxes report.
+class CloseUpParent : public win::ui::Window {
+public:
+    CloseUpParent() { resize(300, 200); }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_COMBO_CLOSEUP)
+            ++closeUps;
+        return Window::WindowProc(message, wParam, lParam);
+    }
+    int closeUps = 0;
+};
+
 // A parent window that records the commands and check-box toggles of its children.
 class ParentWnd : public win::ui::Window {
     DECLARE_MESSAGE_MAP()

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -33,7 +34,7 @@ public:
         }
         UINT state = 0;
         if (option.state & QStyle::State_Selected)
-            state |= ODS_SELECTED;
+            state |= ODS_SELECTED | ODS_FOCUS; // the list's caret follows its selection
         if (!(option.state & QStyle::State_Enabled))
             state |= ODS_DISABLED;
         m_owner->DrawOwnerItem(painter, option.rect, index.row(), state);
@@ -69,6 +70,8 @@ private:
 class ComboWidget : public QComboBox {
 public:
     ComboWidget(ComboBox* owner) : QComboBox(owner), m_owner(owner) {}
+    // The control is going: what the box's own end sets off (focus, the list's closing) reaches it no more.
+    void Detach() { m_owner = nullptr; }
     void showPopup() override
     {
         m_owner->Notify(CBN_DROPDOWN);
@@ -80,9 +83,9 @@ public:
     void hidePopup() override
     {
         QComboBox::hidePopup();
-        m_owner->SetButtonDown(false);
-        if (!m_dropped)
+        if (!m_owner || !m_dropped)
             return;
+        m_owner->SetButtonDown(false);
         m_dropped = false;
         m_owner->Notify(CBN_CLOSEUP);
     }
@@ -105,7 +108,8 @@ protected:
     }
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
+        if (m_owner && e->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
             m_owner->SetButtonDown(false);
         return QComboBox::eventFilter(watched, e);
     }
@@ -113,19 +117,19 @@ protected:
     void focusInEvent(QFocusEvent* e) override
     {
         QComboBox::focusInEvent(e);
-        if (e->reason() != Qt::PopupFocusReason)
+        if (m_owner && e->reason() != Qt::PopupFocusReason)
             m_owner->CallProc(WM_SETFOCUS, 0, 0);
     }
     void focusOutEvent(QFocusEvent* e) override
     {
         QComboBox::focusOutEvent(e);
-        if (e->reason() != Qt::PopupFocusReason)
+        if (m_owner && e->reason() != Qt::PopupFocusReason)
             m_owner->CallProc(WM_KILLFOCUS, 0, 0);
     }
     void changeEvent(QEvent* e) override
     {
         QComboBox::changeEvent(e);
-        if (e->type() == QEvent::EnabledChange)
+        if (m_owner && e->type() == QEvent::EnabledChange)
             m_owner->RepaintBox();
     }
     void keyPressEvent(QKeyEvent* e) override
@@ -158,13 +162,20 @@ protected:
             QComboBox::paintEvent(e);
             return;
         }
-        QPainter painter(this);
+        // The box's frame and button as the style draws them, the field drawn by the control.
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.currentText.clear();
+        option.currentIcon = QIcon();
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
         UINT state = ODS_COMBOBOXEDIT;
         if (hasFocus())
             state |= ODS_FOCUS | ODS_SELECTED;
         if (!isEnabled())
             state |= ODS_DISABLED;
-        m_owner->DrawOwnerItem(&painter, rect(), currentIndex(), state);
+        m_owner->DrawOwnerItem(&painter, field, currentIndex(), state);
     }
 
 private:
@@ -263,7 +274,11 @@ void ComboBox::ModifyStyleEx(DWORD remove, DWORD add)
     m_box->view()->setLayoutDirection(direction);
 }
 
-ComboBox::~ComboBox() = default;
+ComboBox::~ComboBox()
+{
+    static_cast<ComboWidget*>(m_box)->Detach();
+    delete m_box;
+}
 
 int ComboBox::AddString(const std::u16string& text)
 {

@@ -1,8 +1,9 @@
 // The combo box on a QComboBox that fills the window: a drop-down list (CBS_DROPDOWNLIST) or an
 // editable field with a list (CBS_DROPDOWN), items of text and item data, the selection, the list's
 // width and item height. Owner-drawn boxes (CBS_OWNERDRAWFIXED / VARIABLE) have every item drawn by
-// the control's own OCM_DRAWITEM (ODT_COMBOBOX; the closed box with ODS_COMBOBOXEDIT) and measured by
-// OCM_MEASUREITEM. The parent hears WM_COMMAND with CBN_SELCHANGE when the user picks an item,
+// the control's own OCM_DRAWITEM (ODT_COMBOBOX; the closed box's field, inside the frame and button the
+// style draws, with ODS_COMBOBOXEDIT; a list item under the pointer with ODS_SELECTED | ODS_FOCUS) and
+// measured by OCM_MEASUREITEM. The parent hears WM_COMMAND with CBN_SELCHANGE when the user picks an item,
 // CBN_DROPDOWN before the list opens, CBN_CLOSEUP after it closes and CBN_EDITCHANGE when the user
 // changes the field's text. A box that paints its own closed box (SetPaintsBox) shows the window's
 // WM_ERASEBKGND / WM_PAINT there instead; GetComboBoxInfo tells where its button is and whether it is

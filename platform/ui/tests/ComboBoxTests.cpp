@@ -167,7 +167,7 @@ TEST(ComboBox, OwnerDrawnClosedBoxAndListItemsAreDrawnByTheControl)
         view->itemDelegate()->paint(&painter, option, box->Box()->model()->index(0, 0));
     }
     EXPECT_EQ(QColor(item.pixel(50, 15)), QColor(255, 0, 0));
-    EXPECT_EQ(box->states.back(), ODS_SELECTED);
+    EXPECT_EQ(box->states.back(), ODS_SELECTED | ODS_FOCUS);
 }
 
 namespace {

@@ -28,6 +28,14 @@ void Put(CRecWriteLock& lock, const std::vector<BYTE>& bytes)
 
 } // namespace
 
+CVideoCallState::~CVideoCallState()
+{
+    // Released in this order whatever order the members are declared in.
+    m_overlays.clear();
+    m_participants.clear();
+    m_featured = nullptr;
+}
+
 void WriteUIRecord(CRecWriteLock& lock, const UIRecord& record)
 {
     if (!lock.Recorder())

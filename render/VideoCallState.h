@@ -20,8 +20,13 @@ struct UIRecord {
     float time = 0.0f;
 };
 
+// Plain data with reference counting; the creator holds the first reference. When the last one goes,
+// the overlays' participants are released first (both sides of each, a missing side skipped), then
+// the tiles' participants, then the featured participant.
 class CVideoCallState : public CAObject {
 public:
+    ~CVideoCallState() override;
+
     int32_t m_renderMode = 0;
     CObjPtr<CVCUser> m_featured;
     std::vector<CObjPtr<CVCUser>> m_participants;

@@ -50,3 +50,45 @@ TEST_F(CallStateRecords, AreWrittenFieldByFieldWithParticipantKeys)
 }
 
 } // namespace
+
+namespace {
+
+using RenderEngine::CVideoCallState;
+using RenderEngine::UIRecord;
+
+// A participant that notes when its last reference goes.
+class NotedUser : public CVCUser {
+public:
+    NotedUser(const std::u16string& id, std::vector<std::u16string>& gone) : CVCUser(id), m_gone(gone) {}
+    ~NotedUser() override { m_gone.push_back(GetId()); }
+
+private:
+    std::vector<std::u16string>& m_gone;
+};
+
+TEST(CallStateLife, ReleasesOverlaysThenTilesThenFeaturedAndSkipsMissingSides)
+{
+    std::vector<std::u16string> gone;
+    CObjPtr<CVCUser> kept(new NotedUser(u"kept", gone));
+    {
+        CObjPtr<CVideoCallState> state(new CVideoCallState);
+        state->m_featured = new NotedUser(u"featured", gone);
+        state->m_participants = {CObjPtr<CVCUser>(new NotedUser(u"tile", gone)), kept};
+        state->m_overlays.push_back(UIRecord{new NotedUser(u"first", gone), nullptr, 11, 0.0f});
+        state->m_overlays.push_back(UIRecord{nullptr, new NotedUser(u"second", gone), 2, 0.0f});
+        state->m_overlays.push_back(UIRecord{kept, kept, 3, 0.0f});
+        EXPECT_EQ(kept->RefCountObj(), 4);
+    }
+    EXPECT_EQ(gone, (std::vector<std::u16string>{u"first", u"second", u"tile", u"featured"}));
+    EXPECT_EQ(kept->RefCountObj(), 1) << "each place the state held it in released it once";
+
+    // An empty state (no engine was running) has nothing to release.
+    CObjPtr<CVideoCallState> empty(new CVideoCallState);
+    EXPECT_EQ(empty->m_renderMode, 0);
+    EXPECT_FALSE(empty->m_featured);
+    empty = nullptr;
+    EXPECT_EQ(gone.size(), 4u);
+    EXPECT_EQ(kept->RefCountObj(), 1);
+}
+
+} // namespace

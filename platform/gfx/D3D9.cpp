@@ -63,6 +63,8 @@ public:
             return D3DERR_INVALIDCALL;
         if (type != D3DDEVTYPE_HAL)
             return D3DERR_NOTAVAILABLE;
+        if (const HRESULT forced = gfx::testing::GetSeam().deviceCaps; forced < 0)
+            return forced;
         *caps = m_caps;
         if (const auto& version = gfx::testing::GetSeam().pixelShaderVersion)
             caps->PixelShaderVersion = *version;

@@ -384,6 +384,7 @@ namespace gfx::testing {
 struct Seam {
     bool noContext = false;                  // Direct3DCreate9 answers none
     std::optional<DWORD> pixelShaderVersion; // GetDeviceCaps reports this version
+    HRESULT deviceCaps = S_OK;               // GetDeviceCaps fails with this when negative
     HRESULT createDevice = S_OK;             // CreateDevice fails with this when negative
     HRESULT reset = S_OK;                    // Reset fails with this when negative
     HRESULT cooperativeLevel = S_OK;         // TestCooperativeLevel answers this (a successful Reset

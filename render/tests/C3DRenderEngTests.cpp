@@ -90,6 +90,11 @@ TEST_F(C3DEngineTest, WithoutADeviceNothingIsDrawnAndEachStepSaysWhy)
     ComPtr<Test3DEngine> missing(new Test3DEngine);
     EXPECT_FALSE(missing->Init(window, nullptr, true));
     gfx::testing::GetSeam() = {};
+    // An adapter that cannot tell its capabilities is logged with the error.
+    gfx::testing::GetSeam().deviceCaps = D3DERR_NOTAVAILABLE;
+    ComPtr<Test3DEngine> noHal(new Test3DEngine);
+    EXPECT_FALSE(noHal->Init(window, nullptr, true));
+    gfx::testing::GetSeam() = {};
     // A device that cannot be made for the window fails the memory test.
     gfx::testing::GetSeam().createDevice = D3DERR_OUTOFVIDEOMEMORY;
     ComPtr<Test3DEngine> full(new Test3DEngine);
@@ -102,6 +107,7 @@ TEST_F(C3DEngineTest, WithoutADeviceNothingIsDrawnAndEachStepSaysWhy)
                             u"RE: RenderEngine::CImplC3DRenderEngBase::OnDeviceLost:N !!!",
                             u"RE: RenderEngine::CImplC3DRenderEngBase::InitEnvironment:N !!!",
                             u"RE: RenderEngine::CImplC3DRenderEngBase::GetSnapShot:N !!!",
+                            u"Failed initialize 3d! 0x8876086A",
                             u"RE: RenderEngine::CImplC3DRenderEngBase::TestVideoMemCap:N !!!",
                         }));
 }

@@ -10,10 +10,7 @@
 #include "runtime/SysUtils.h"
 #include "vcall/VCUser.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/glcorearb.h>
+#include "GlBaseline.h"
 
 #include <cstdint>
 #include <vector>
@@ -138,15 +135,7 @@ class BareGl {
 public:
     bool Open()
     {
-        auto getDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        m_display = getDisplay ? getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr) : EGL_NO_DISPLAY;
-        if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
-            return false;
-        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-        m_context = eglCreateContext(m_display, nullptr, EGL_NO_CONTEXT, attributes);
-        if (m_context == EGL_NO_CONTEXT || !eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context))
+        if (!m_gl.Open())
             return false;
         glCreateTextures(GL_TEXTURE_2D, 4, m_textures);
         for (int i = 0; i < 4; ++i) {
@@ -166,30 +155,18 @@ public:
                              "  gl_Position = vec4(mix(r.xy, r.zw, p), 0.0, 1.0);\n}\n";
         const char* fragment = "#version 450 core\nin vec2 t;\nout vec4 c;\nlayout(binding = 0) uniform sampler2D s;\n"
                                "void main() { c = texture(s, t); }\n";
-        m_program = glCreateProgram();
-        for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
-            const GLuint shader = glCreateShader(type);
-            glShaderSource(shader, 1, &text, nullptr);
-            glCompileShader(shader);
-            glAttachShader(m_program, shader);
-            glDeleteShader(shader);
-        }
-        glLinkProgram(m_program);
-        GLint linked = 0;
-        glGetProgramiv(m_program, GL_LINK_STATUS, &linked);
+        m_program = GlBaseline::Program(vertex, fragment);
         m_rect = glGetUniformLocation(m_program, "r");
-        return linked != 0;
+        return m_program != 0;
     }
     ~BareGl()
     {
-        if (m_context != EGL_NO_CONTEXT) {
+        if (m_program) {
             glDeleteProgram(m_program);
             glDeleteTextures(4, m_textures);
             glDeleteFramebuffers(1, &m_framebuffer);
             glDeleteRenderbuffers(1, &m_color);
             glDeleteVertexArrays(1, &m_vertexArray);
-            eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            eglDestroyContext(m_display, m_context);
         }
     }
 
@@ -211,8 +188,7 @@ public:
     }
 
 private:
-    EGLDisplay m_display = EGL_NO_DISPLAY;
-    EGLContext m_context = EGL_NO_CONTEXT;
+    GlBaseline m_gl;
     GLuint m_textures[4] = {}, m_color = 0, m_framebuffer = 0, m_vertexArray = 0, m_program = 0;
     GLint m_rect = -1;
 };

@@ -7,10 +7,7 @@
 #include "platform/gfx/D3DX9.h"
 #include "render/C3DObjs.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/glcorearb.h>
+#include "GlBaseline.h"
 
 #include <cstdint>
 #include <cstring>
@@ -102,15 +99,7 @@ class BareGl {
 public:
     bool Open()
     {
-        auto getDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        m_display = getDisplay ? getDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr) : EGL_NO_DISPLAY;
-        if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, nullptr, nullptr) || !eglBindAPI(EGL_OPENGL_API))
-            return false;
-        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-        m_context = eglCreateContext(m_display, nullptr, EGL_NO_CONTEXT, attributes);
-        if (m_context == EGL_NO_CONTEXT || !eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context))
+        if (!m_gl.Open())
             return false;
         glCreateTextures(GL_TEXTURE_2D, 3, m_planes);
         for (int i = 0; i < 3; ++i) {
@@ -132,29 +121,17 @@ public:
                                "  float y = texture(Y, t).r, u = texture(U, t).r, v = texture(V, t).r;\n"
                                "  c = vec4(1.164 * y + 1.596 * v - 0.87075, 1.164 * y - 0.391 * u - 0.813 * v + 0.52975,\n"
                                "           1.164 * y + 2.018 * u - 1.08175, 1.0);\n}\n";
-        m_program = glCreateProgram();
-        for (auto [type, text] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, fragment}}) {
-            const GLuint shader = glCreateShader(type);
-            glShaderSource(shader, 1, &text, nullptr);
-            glCompileShader(shader);
-            glAttachShader(m_program, shader);
-            glDeleteShader(shader);
-        }
-        glLinkProgram(m_program);
-        GLint linked = 0;
-        glGetProgramiv(m_program, GL_LINK_STATUS, &linked);
-        return linked != 0;
+        m_program = GlBaseline::Program(vertex, fragment);
+        return m_program != 0;
     }
     ~BareGl()
     {
-        if (m_context != EGL_NO_CONTEXT) {
+        if (m_program) {
             glDeleteProgram(m_program);
             glDeleteTextures(3, m_planes);
             glDeleteFramebuffers(1, &m_framebuffer);
             glDeleteRenderbuffers(1, &m_color);
             glDeleteVertexArrays(1, &m_vertexArray);
-            eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            eglDestroyContext(m_display, m_context);
         }
     }
 
@@ -175,8 +152,7 @@ public:
     }
 
 private:
-    EGLDisplay m_display = EGL_NO_DISPLAY;
-    EGLContext m_context = EGL_NO_CONTEXT;
+    GlBaseline m_gl;
     GLuint m_planes[3] = {}, m_color = 0, m_framebuffer = 0, m_vertexArray = 0, m_program = 0;
 };
 

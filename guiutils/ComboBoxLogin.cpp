@@ -77,12 +77,4 @@ void CComboBoxLogin::DrawItem(const DRAWITEMSTRUCT& draw)
                 highlighted ? kHighlightText : kItemText);
 }
 
-BOOL CComboBoxLogin::EraseBackground(HDC dc)
-{
-    if (!m_brBack) {
-        m_brBack = std::make_unique<GdiTBrush>(kBack);
-        const RECT client = GetClientRect();
-        FillRect(dc, &client, *m_brBack);
-    }
-    return TRUE;
-}
+BOOL CComboBoxLogin::EraseBackground(HDC dc) { return EraseOnce(dc, kBack); }

@@ -6,9 +6,7 @@
 #pragma once
 
 #include "guiutils/ComboBoxSkin.h"
-#include "guiutils/GdiWrappers.h"
 
-#include <memory>
 #include <string>
 
 class CComboBoxLogin : public CComboBoxSkin {
@@ -39,6 +37,5 @@ private:
     void OnPaint();
 
     BitmapCore m_Button;
-    std::unique_ptr<GdiTBrush> m_brBack; // made on the first erase
     std::u16string m_strCueText;
 };

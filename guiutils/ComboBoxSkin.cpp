@@ -62,9 +62,21 @@ LRESULT CComboBoxSkin::OnEraseBkgndMsg(WPARAM wParam, LPARAM) { return EraseBack
 
 LRESULT CComboBoxSkin::OnReflectedCommand(WPARAM wParam, LPARAM)
 {
-    if (HIWORD(wParam) == CBN_CLOSEUP)
-        OnCloseUp();
-    return 0;
+    if (HIWORD(wParam) != CBN_CLOSEUP)
+        return 0;
+    // The parent hears the close-up as WM_COMBO_CLOSEUP only.
+    OnCloseUp();
+    return TRUE;
+}
+
+BOOL CComboBoxSkin::EraseOnce(HDC dc, COLORREF colour)
+{
+    if (!m_brErase) {
+        m_brErase = std::make_unique<GdiTBrush>(colour);
+        const RECT client = GetClientRect();
+        FillRect(dc, &client, *m_brErase);
+    }
+    return TRUE;
 }
 
 // The closed box shows the focus.

@@ -6,8 +6,11 @@
 // pieces they share. GUI thread only.
 #pragma once
 
+#include "guiutils/GdiWrappers.h"
 #include "model/BitmapCore.h"
 #include "platform/ui/ComboBox.h"
+
+#include <memory>
 
 class CComboBoxSkin : public win::ui::ComboBox {
     DECLARE_MESSAGE_MAP()
@@ -26,6 +29,9 @@ protected:
     // The list closed: by default the parent hears WM_COMBO_CLOSEUP.
     virtual void OnCloseUp() { SendCloseUp(); }
     void SendCloseUp();
+    // An erase that fills the client area in `colour` the first time only (the box's own painting
+    // covers it afterwards); always TRUE.
+    BOOL EraseOnce(HDC dc, COLORREF colour);
 
     void PreCreateWindow(DWORD& style, DWORD& exStyle) override;
     void PreSubclassWindow() override;
@@ -38,6 +44,7 @@ private:
     LRESULT OnSetFocusMsg(WPARAM wParam, LPARAM lParam);
     LRESULT OnKillFocusMsg(WPARAM wParam, LPARAM lParam);
 
+    std::unique_ptr<GdiTBrush> m_brErase; // made on the first EraseOnce
     DWORD m_addStyles;
     bool m_enterClosesUp;
 };

@@ -108,6 +108,11 @@ protected:
     }
     bool eventFilter(QObject* watched, QEvent* e) override
     {
+        // While an editable box's list is open, typing still goes to its field.
+        if (m_owner && e->type() == QEvent::KeyPress && watched == view() && lineEdit() && ForField(static_cast<QKeyEvent*>(e))) {
+            keyPressEvent(static_cast<QKeyEvent*>(e));
+            return true;
+        }
         if (m_owner && e->type() == QEvent::MouseButtonRelease &&
             static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton)
             m_owner->SetButtonDown(false);
@@ -179,6 +184,27 @@ protected:
     }
 
 private:
+    // Keys the field takes rather than the list: text and its editing.
+    static bool ForField(const QKeyEvent* e)
+    {
+        switch (e->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+        case Qt::Key_Tab:
+        case Qt::Key_F4:
+            return false;
+        default:
+            return !e->text().isEmpty() || e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete ||
+                   e->key() == Qt::Key_Left || e->key() == Qt::Key_Right || e->key() == Qt::Key_Home ||
+                   e->key() == Qt::Key_End;
+        }
+    }
+
     ComboBox* m_owner;
     bool m_dropped = false;
 };
@@ -191,6 +217,7 @@ ComboBox::ComboBox(DWORD style, QWidget* parent) : Window(parent), m_box(new Com
     m_box->setGeometry(0, 0, width(), height());
     m_box->view()->parentWidget()->installEventFilter(m_box);
     m_box->view()->viewport()->installEventFilter(m_box);
+    m_box->view()->installEventFilter(m_box);
     setFocusProxy(m_box);
     ApplyKind();
     // The user's pick, not the program's SetCurSel.
@@ -217,7 +244,9 @@ void ComboBox::MakeChild(DWORD style, const RECT& rect, Window* parent, UINT id)
 {
     setParent(parent);
     SetDlgCtrlID(static_cast<int>(id));
-    ModifyStyle(GetStyle(), (style | WS_CHILD) & ~WS_VISIBLE);
+    // The styles add to the box's own; a kind given replaces its kind.
+    const DWORD kind = (style & 0x3) ? (style & 0x3) : (GetStyle() & 0x3);
+    ModifyStyle(0x3 | WS_VISIBLE, ((style | WS_CHILD) & ~(0x3u | WS_VISIBLE)) | kind);
     ApplyKind();
     setGeometry(rect.left, rect.top, RectWidth(rect), RectHeight(rect));
 }
@@ -325,9 +354,27 @@ void ComboBox::ResetContent()
 
 void ComboBox::Notify(UINT code)
 {
-    CallProc(OCM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID()), static_cast<WORD>(code)),
-             reinterpret_cast<LPARAM>(GetSafeHwnd()));
+    if (CallProc(OCM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID()), static_cast<WORD>(code)),
+                 reinterpret_cast<LPARAM>(GetSafeHwnd())))
+        return; // taken by the box
     NotifyParent(code);
+}
+
+void ComboBox::SetWindowText(const std::u16string& text)
+{
+    if (QLineEdit* edit = m_box->lineEdit()) {
+        const QSignalBlocker quiet(edit);
+        edit->setText(ToQ(text));
+    }
+    Window::SetWindowText(text);
+}
+
+std::u16string ComboBox::GetWindowText() const
+{
+    if (const QLineEdit* edit = m_box->lineEdit())
+        return FromQ(edit->text());
+    const int sel = GetCurSel();
+    return sel >= 0 ? GetLBText(sel) : std::u16string();
 }
 
 int ComboBox::GetCount() const { return m_box->count(); }

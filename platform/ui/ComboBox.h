@@ -5,7 +5,8 @@
 // style draws, with ODS_COMBOBOXEDIT; a list item under the pointer with ODS_SELECTED | ODS_FOCUS) and
 // measured by OCM_MEASUREITEM. The parent hears WM_COMMAND with CBN_SELCHANGE when the user picks an item,
 // CBN_DROPDOWN before the list opens, CBN_CLOSEUP after it closes and CBN_EDITCHANGE when the user
-// changes the field's text. A box that paints its own closed box (SetPaintsBox) shows the window's
+// changes the field's text, unless the box's own reflected OCM_COMMAND answers non-zero (taken). While
+// an editable box's list is open, typing still edits the field. A box that paints its own closed box (SetPaintsBox) shows the window's
 // WM_ERASEBKGND / WM_PAINT there instead; GetComboBoxInfo tells where its button is and whether it is
 // held down (from a press on the box until the button is let go). The box's focus reaches the window
 // as WM_SETFOCUS / WM_KILLFOCUS. GUI thread only.
@@ -57,7 +58,8 @@ public:
     explicit ComboBox(DWORD style = CBS_DROPDOWNLIST, QWidget* parent = nullptr);
     ~ComboBox() override;
 
-    // Runs PreCreateWindow on the styles, then makes the box a shown child of `parent` at `rect` and
+    // Runs PreCreateWindow on the styles (added to the box's own; CBS_DROPDOWN or CBS_DROPDOWNLIST, when
+    // given, replaces its kind), then makes the box a shown child of `parent` at `rect` and
     // runs PreSubclassWindow on it (the window made is the class's own from the start). An owner-drawn
     // box of fixed item height asks OCM_MEASUREITEM for its closed box's and list's item heights.
     BOOL Create(DWORD style, const RECT& rect, Window* parent, UINT id);
@@ -85,6 +87,10 @@ public:
     int FindStringExact(int start, const std::u16string& text) const;
 
     // ---- selection and field ----
+    // The field's text: an editable box's edit text (set without a CBN_EDITCHANGE), a list's selected
+    // item's text.
+    void SetWindowText(const std::u16string& text);
+    std::u16string GetWindowText() const;
     int GetCurSel() const;
     // Selects an item (-1: none, the field emptied); CB_ERR for an index beyond the count. No notice.
     int SetCurSel(int index);
@@ -139,7 +145,7 @@ protected:
 
 private:
     friend class ComboWidget;
-    // The box's own OCM_COMMAND, then the parent's WM_COMMAND.
+    // The box's own OCM_COMMAND, then, unless that took it, the parent's WM_COMMAND.
     void Notify(UINT code);
     int FindText(int start, const std::u16string& text, bool exact) const;
     void MakeChild(DWORD style, const RECT& rect, Window* parent, UINT id);

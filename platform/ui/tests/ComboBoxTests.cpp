@@ -296,3 +296,44 @@ TEST(ComboBox, VariableItemsKeepTheirOwnHeightsAndTheFontReachesTheBox)
     box.SendMessage(WM_SETFONT, 0, FALSE);
     DeleteObject(font);
 }
+
+namespace {
+
+// A box that takes its own close-up and counts the drop-downs it lets through.
+class TakingCombo : public ComboBox {
+    DECLARE_MESSAGE_MAP()
+public:
+    TakingCombo() : ComboBox(CBS_DROPDOWN | CBS_SORT) {}
+    LRESULT OnReflected(WPARAM wParam, LPARAM) { return HIWORD(wParam) == CBN_CLOSEUP ? TRUE : 0; }
+};
+
+BEGIN_MESSAGE_MAP(TakingCombo, ComboBox)
+ON_MESSAGE(OCM_COMMAND, &TakingCombo::OnReflected)
+END_MESSAGE_MAP()
+
+} // namespace
+
+TEST(ComboBox, CreateKeepsTheBoxsOwnStylesAndATakenNotificationStaysWithTheBox)
+{
+    Parent parent;
+    auto* box = new TakingCombo;
+    ASSERT_TRUE(box->Create(WS_TABSTOP, RECT{0, 0, 150, 24}, &parent, 3));
+    EXPECT_EQ(box->GetStyle() & 0x3u, CBS_DROPDOWN) << "no kind given: the box's own";
+    EXPECT_TRUE(box->GetStyle() & CBS_SORT);
+    EXPECT_TRUE(box->GetStyle() & WS_TABSTOP);
+    ASSERT_NE(box->Box()->lineEdit(), nullptr);
+    box->SetWindowText(u"typed");
+    EXPECT_EQ(box->GetWindowText(), u"typed");
+    EXPECT_TRUE(parent.codes.empty()) << "setting the text is no edit";
+    box->ShowDropDown(TRUE);
+    box->ShowDropDown(FALSE);
+    EXPECT_EQ(parent.codes, (std::vector<int>{CBN_DROPDOWN}));
+
+    auto* list = new ComboBox(CBS_DROPDOWN);
+    ASSERT_TRUE(list->Create(CBS_DROPDOWNLIST, RECT{0, 30, 150, 54}, &parent, 4));
+    EXPECT_EQ(list->GetStyle() & 0x3u, CBS_DROPDOWNLIST) << "a kind given replaces it";
+    EXPECT_EQ(list->Box()->lineEdit(), nullptr);
+    list->AddString(u"one");
+    list->SetCurSel(0);
+    EXPECT_EQ(list->GetWindowText(), u"one");
+}

@@ -43,6 +43,9 @@ PICTURES = [
     ("png", 3367, 42, 14, 3, "checked list boxes"),
     # The report lists' check boxes: three cells of 13 x 13 (unchecked, checked, spare).
     ("png", 2023, 39, 13, 3, "report list check boxes"),
+    # The phone-book header: the title separator and the name order's arrows.
+    ("png", 2235, 2, 14, 1, "header separator"), ("png", 2237, 9, 5, 1, "reversed order arrow"),
+    ("png", 2238, 9, 5, 1, "normal order arrow"),
     # Caption strips, tiled: active and inactive.
     ("tile", 2209, 1, 29, 1, "active caption"),
     ("tile", 2212, 1, 29, 1, "inactive caption"),

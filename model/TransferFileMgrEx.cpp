@@ -301,9 +301,7 @@ Outcome CTransferFileMgrEx::Job::Attempt(const Poco::URI& uri, const std::string
             e.message().find("407") != std::string::npos)
             return Outcome::ProxyAuth;
         return QuitSet() ? Outcome::Aborted : Outcome::Failed;
-    } catch (const std::exception&) {
-        return QuitSet() ? Outcome::Aborted : Outcome::Failed;
-    } catch (const Poco::Exception&) {
+    } catch (const std::exception&) { // Poco's exceptions too
         return QuitSet() ? Outcome::Aborted : Outcome::Failed;
     }
 }

@@ -468,8 +468,9 @@ TEST_F(AvsClientTest, TcpSendBackPressure)
         ASSERT_TRUE(tick());
         // The client thread's own ticks may run between these with the same delay: the flags they
         // reach are the same, except that a tick after full hold ended may already end video hold.
-        if (step.audioDelay > 300)
+        if (step.audioDelay > 300) {
             EXPECT_EQ(client->IsVideoHoldSet(), step.videoHold);
+        }
         EXPECT_EQ(client->IsFullHold(), step.fullHold);
     }
     audio = CObjPtr<CQOSControl>(new CQOSControl(CQOSControl::kAudio, 50));

@@ -69,8 +69,9 @@ TEST(EchoCanceller, RemovesTheEchoOfSpeechAfterTwoSecondsInEachMode)
             }
             float erl = 0, erle = 0, third = 0;
             aec.GetEchoValues(&erl, &erle, &third);
-            if (c.mode != I_SBACP::Disable)
+            if (c.mode != I_SBACP::Disable) {
                 EXPECT_GT(erle, 0.0f) << "the kit reports its enhancement";
+            }
         }
         ASSERT_EQ(::chdir(old), 0);
 

@@ -244,8 +244,9 @@ TEST(JitterBuffer, RebuildsAMessageOfSeveralFramesFromParity)
         std::vector<Played> played;
         for (JitterFrame* f; (f = jb.Get()) != nullptr;) {
             played.push_back({f->timestamp, f->state});
-            if (f->state != JitterFrame::kLost)
+            if (f->state != JitterFrame::kLost) {
                 EXPECT_EQ(f->coded, Coded(f->timestamp)) << f->timestamp;
+            }
             jb.Free(f);
         }
         std::vector<Played> expected;

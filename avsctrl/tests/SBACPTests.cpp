@@ -223,8 +223,9 @@ TEST_F(SbacpTest, AutoModeSwitchesOnErlPlusErleOncePerChange)
         r.erl = s.erl, r.erle = s.erle;
         Frames(*aec, 3);
         EXPECT_EQ(aec->IsHalfDuplex(), s.halfDuplex) << s.erle;
-        if (!r.halfDuplexCalls.empty())
+        if (!r.halfDuplexCalls.empty()) {
             EXPECT_EQ(r.halfDuplexCalls.back(), s.halfDuplex);
+        }
     }
     EXPECT_EQ(r.halfDuplexCalls, (std::vector<bool>{false, true})) << "one kit switch per change";
     size_t changeLines = 0;

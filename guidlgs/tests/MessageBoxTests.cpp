@@ -130,8 +130,9 @@ TEST(MessageBoxWnd, SizesAndButtonPlacesFollowTheSettings)
                     << n;
             }
             EXPECT_EQ(wnd.CheckBox().isVisible(), c.check);
-            if (c.check)
+            if (c.check) {
                 EXPECT_EQ(wnd.CheckBox().geometry(), QRect(kBodyX + 60, kBodyY + c.height - 49, 350, 13));
+            }
             EXPECT_FALSE(wnd.Link().isVisible());
             wnd.EndDialog(IDCANCEL);
         });

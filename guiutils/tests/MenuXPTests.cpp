@@ -114,8 +114,9 @@ TEST_F(MenuXPTest, CheckMarksUseTheRegisteredPictures)
         EXPECT_TRUE(Near(CellCentre(item), FrameColour(kStrip, c.cell)));
         EXPECT_EQ(Near(item.pixel(3, 12), QColor(0xBD, 0xBD, 0xBD), 3), c.icon);
         // An unchecked command without a picture draws none.
-        if (c.id != 500 && !MenuImageMap().count(static_cast<int>(c.id + 1)))
+        if (c.id != 500 && !MenuImageMap().count(static_cast<int>(c.id + 1))) {
             EXPECT_TRUE(Near(CellCentre(PaintMenuItem(m, 1, 0, 150)), QColor(0xE6, 0xE6, 0xE6)));
+        }
     }
 }
 

@@ -219,8 +219,9 @@ TEST(ShRsrcTest, InstancesComeAndGoWithTheirHolders)
         EXPECT_EQ(first->GetPicture(10101)->GetWidth(), 64);
         EXPECT_EQ(first->GetPicture(12345), nullptr) << "not a shared picture";
         for (int i = 0; i < ShRsrc::kSlotCount; ++i)
-            if (i != 8 && i != 71)
+            if (i != 8 && i != 71) {
                 EXPECT_TRUE(first->Slot(i).IsEmpty()) << i;
+            }
     }
     EXPECT_FALSE(ShRsrc::Get()) << "gone with its last holder";
     CObjPtr<ShRsrc> again = ShRsrc::Instance();

@@ -175,8 +175,9 @@ TEST_F(FlvReaderTest, MediaTagsReachTheSinkOrFailByKind)
         bool meta = false;
         OpenBytes(reader, c.file, &meta);
         EXPECT_EQ(meta, c.meta);
-        if (!c.meta)
+        if (!c.meta) {
             EXPECT_EQ(reader.m_nDuration + reader.m_nWidth, 0u);
+        }
         EXPECT_EQ(ReadAll(reader), c.expect);
     }
 }

@@ -46,8 +46,9 @@ struct SystemSocket {
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
         EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        if (type == SOCK_STREAM)
+        if (type == SOCK_STREAM) {
             EXPECT_EQ(::listen(fd, backlog), 0);
+        }
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
         port = ntohs(a.sin_port);
     }

@@ -230,8 +230,9 @@ TEST(VideoCapabilityBits, CodecIdsAndResolutionIndexes)
         EXPECT_EQ(ResolutionBitFromIndex(index), bit) << index;
     // Every size bit names the picture size with the same bit in a capability set.
     for (DWORD index = 0; index <= 20; ++index)
-        if (const DWORD bit = ResolutionBitFromIndex(index))
+        if (const DWORD bit = ResolutionBitFromIndex(index)) {
             EXPECT_FALSE(VideoCapabilityInfo::ResolutionName(bit).empty()) << index;
+        }
 }
 
 } // namespace

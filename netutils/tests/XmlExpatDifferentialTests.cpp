@@ -390,8 +390,9 @@ void Compare(const std::string& doc, uint32_t seed)
     const Outcome ours = ParseWithReader(doc, chunks, random);
     const std::string shown = doc.size() > 200 ? doc.substr(0, 200) + "..." : doc;
     ASSERT_EQ(ours.accepted, expat.accepted) << "seed " << seed << ": " << shown;
-    if (expat.accepted)
+    if (expat.accepted) {
         EXPECT_EQ(ours.events, expat.events) << "seed " << seed << ": " << shown;
+    }
 }
 
 } // namespace

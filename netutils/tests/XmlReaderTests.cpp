@@ -35,8 +35,9 @@ void ExpectReadRefused(const std::string& text, LONG depth = 0, bool final = fal
                 }
             },
             E_INVALIDARG, IXmlParser::kIID, text);
-        if (element)
+        if (element) {
             EXPECT_EQ(reader->GetDepth(), depth) << text;
+        }
     }
 }
 
@@ -93,8 +94,9 @@ TEST_F(XmlReader, ElementFedByteByByteIsReadAsAWhole)
     for (size_t i = 0; i < stanza.size(); ++i) {
         buffer.push_back(stanza[i]);
         reader->SetBuffer(View(buffer)); // the same unread bytes, one more behind them
-        if (reader->ReadElement(&node))
+        if (reader->ReadElement(&node)) {
             ASSERT_EQ(i + 1, stanza.size()) << "complete too early";
+        }
     }
     ASSERT_TRUE(node);
     EXPECT_EQ(Render(node), Render(expected));

@@ -125,8 +125,9 @@ TEST(FlvWriter, HeaderFlagsAndMetadataFollowTheContainer)
         }
         EXPECT_EQ(audioTags, c.audio ? 1u : 0u);
         EXPECT_EQ(videoTags, c.video ? 2u : 0u); // the sequence header and the frame
-        if (!c.audio && !c.video)
+        if (!c.audio && !c.video) {
             EXPECT_EQ(tags.size(), 1u);
+        }
     }
 }
 

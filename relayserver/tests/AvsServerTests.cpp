@@ -749,7 +749,7 @@ TEST_F(AvsServerTest, UsersOnControlConnectionsJoinAndLeaveTheirGroup)
     EXPECT_EQ(next(alice), accepted);
     EXPECT_EQ(next(alice), u"UP alice");
     login(bob, u"bob");
-    for (const std::u16string want : {accepted, std::u16string(u"CODEC"), std::u16string(u"UP alice"),
+    for (const std::u16string& want : {accepted, std::u16string(u"CODEC"), std::u16string(u"UP alice"),
                                       std::u16string(u"UP bob")})
         EXPECT_EQ(next(bob), want);
     EXPECT_EQ(next(alice), u"CODEC");
@@ -927,8 +927,9 @@ TEST_F(AvsServerTest, GroupSizeLimits)
     ExpectAllReleased();
     const auto lines = Lines();
     for (const Case& c : cases)
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(Has(lines, c.line)) << std::string(c.line, c.line + std::char_traits<char16_t>::length(c.line));
+        }
     EXPECT_TRUE(Has(lines, u"No more free StreamUniqueId or not initialized"));
 }
 
@@ -1278,8 +1279,9 @@ TEST_F(AvsServerTest, TcpBacklogStopsVideoThenEverythingAndResumes)
             videoOnly = true;
             EXPECT_GE(queued, CAvsUser::kStopVideo);
         }
-        if (!listener->IsVideoStopped())
+        if (!listener->IsVideoStopped()) {
             EXPECT_LT(queued, CAvsUser::kStopVideo + 200'000);
+        }
     }
     ASSERT_TRUE(listener->IsAllStopped());
     EXPECT_TRUE(videoOnly) << "video stopped first";
@@ -1289,8 +1291,9 @@ TEST_F(AvsServerTest, TcpBacklogStopsVideoThenEverythingAndResumes)
     const int64_t held = queuedAudio();
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(batch());
-    if (listener->IsAllStopped())
+    if (listener->IsAllStopped()) {
         EXPECT_LE(queuedAudio(), held);
+    }
 
     // b reads again: the backlog drains and everything resumes.
     BYTE drained[65536];

@@ -113,8 +113,9 @@ TEST_F(StreamTest, InputAudioForwardsInOneOnOneAndQueuesInMixedMode)
         CObjPtr<CAvsMsg_AUDIO_STREAM> m = Audio(a.GetStreamId(), c.codec, 1);
         input->OnAudioReceived(m);
         ASSERT_EQ(b.streams.size(), c.forwarded ? 1u : 0u);
-        if (c.forwarded)
+        if (c.forwarded) {
             EXPECT_EQ(b.streams[0].Get(), m.Get()) << "the same object, not a copy";
+        }
     }
     EXPECT_TRUE(a.streams.empty()) << "nobody hears itself";
 
@@ -328,8 +329,9 @@ TEST_F(VideoStreamTest, DelayReportsOverFifteenPacketWindows)
         for (DWORD i = 1; i <= 15; ++i) {
             now = start + c.arrivalMs * 1000 * i / 15;
             stream->OnVideoReceived(Video(AVSMSGID_VIDEO_STREAM, 5000 + 20 * i));
-            if (i == 14)
+            if (i == 14) {
                 EXPECT_EQ(source->CountOf(AVSMSGID_COMM_STATUS_AUDIO_DELAY), 0u);
+            }
         }
         ASSERT_EQ(source->CountOf(AVSMSGID_COMM_STATUS_AUDIO_DELAY), 1u);
         EXPECT_EQ(static_cast<CAvsMsg_COMM_STATUS_AUDIO_DELAY*>(source->messages.back().Get())->m_dwValue, c.delay);

@@ -125,8 +125,9 @@ TEST_F(VCEngineMessages, CallAnswersReplaceTheCallsMessageInPlace)
         const ObjPlacement before = *engine->At(0)->GetPlacement();
         t.event(*engine);
         EXPECT_EQ(engine->Messages(), t.after) << t.name;
-        if (t.after.front() != '3')
+        if (t.after.front() != '3') {
             EXPECT_EQ(*engine->At(0)->GetPlacement(), before) << t.name << ": the new message takes the old place";
+        }
     }
 
     engine->GetUILayer()->RemoveAllChildren();

@@ -226,8 +226,9 @@ TEST_F(EngineParticipants, EachEventWritesItsRecord)
     EXPECT_EQ(types, "83 41 46 43 44 45 45 42 47 ") << "the participant's state before its arrival; no frame record";
     const DWORD id = recording.rid;
     for (const auto& body : bodies)
-        if (body.size() >= 4 && &body != &bodies[0])
+        if (body.size() >= 4 && &body != &bodies[0]) {
             EXPECT_EQ(win::LoadLe32(body.data()), id) << "every record names the engine";
+        }
     ASSERT_EQ(bodies.size(), 9u);
     EXPECT_EQ(bodies[1].size(), 8u);
     EXPECT_NE(win::LoadLe32(&bodies[1][4]), 0u) << "the arrival carries the participant's key";

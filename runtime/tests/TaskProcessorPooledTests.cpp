@@ -88,8 +88,9 @@ TEST(PooledTaskProcessor, ItemsOfOneKeyRunInOrderWhileFreeKeysRunBeside)
         return Item(7, [&, n, holdForFree] {
             if (keyedRunning.exchange(true))
                 overlapped = true;
-            if (holdForFree)
+            if (holdForFree) {
                 ASSERT_TRUE(bothFree.tryWait(kWaitLimitMs)); // the free items queued later run while this one runs
+            }
             keyed.push_back(n);
             keyedRunning = false;
             if (n == 3)

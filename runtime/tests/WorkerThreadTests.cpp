@@ -158,8 +158,9 @@ TEST_F(WorkerThreadTest, LowestPriorityGivesTheThreadTheWeakestNiceValueBeforeOr
         EXPECT_EQ(WaitForSingleObject(event, kWaitLimitMs), WAIT_OBJECT_0);
         ResetEvent(event);
         EXPECT_EQ(idle, c.idle);
-        if (!c.idle)
+        if (!c.idle) {
             EXPECT_EQ(nice, c.nice);
+        }
         EXPECT_EQ(t->GetPriority(), c.priority);
         int callerNice = -100;
         bool callerIdle = true;

@@ -41,8 +41,9 @@ TEST(XmlDom, AttributesOfEveryKindWriteAndReadBack)
     ASSERT_TRUE(back);
     Poco::XML::Node* r = back->documentElement();
     for (const Case& c : cases)
-        if (std::u16string_view(c.name) != u"ui8")
+        if (std::u16string_view(c.name) != u"ui8") {
             EXPECT_EQ(XmlGetAttributeText(r, c.name), c.text);
+        }
     EXPECT_EQ(XmlGetAttributeText(r, u"ui8"), u"1099511627776");
 }
 
@@ -86,8 +87,9 @@ TEST(XmlDom, ExternalEntitiesAreNotFetched)
 {
     XmlDocumentPtr doc = XmlLoadDocument(
         "<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><a x=\"1\">&e;</a>");
-    if (doc)
+    if (doc) {
         EXPECT_EQ(doc->documentElement()->innerText().find("root:"), std::string::npos);
+    }
 }
 
 } // namespace

@@ -110,8 +110,9 @@ TEST_P(PocoHttpHelperTest, PicturesAreBoundedInTimeAndSizeAndASlowHostHoldsUpNoO
     EXPECT_EQ(held.wait_for(std::chrono::seconds(testsupport::kWaitLimitMs / 1000)), std::future_status::ready)
         << "a host that never answers held the download";
     testsupport::RunShell("curl -s " + holdBase + "/release/all");
-    if (otherEnded)
+    if (otherEnded) {
         EXPECT_TRUE(other.get() == http_peers::BinaryFile());
+    }
     EXPECT_EQ(held.get(), "");
 
     EXPECT_EQ(PocoHttpHelper::GetBitmapFromURL("http://127.0.0.1:" + std::to_string(nginx.port) + "/big.bin").size(), 0u);

@@ -503,8 +503,9 @@ TEST_F(MediaTest, DeviceChangesOfTheSettingsBecomeCallEvents)
     ASSERT_EQ(state->Count(vcVidDevChg), 1u);
     ASSERT_EQ(state->Count(vcAudDevChg), 1u);
     for (const auto& [code, record] : state->fed) {
-        if (code == vcVidDevChg)
+        if (code == vcVidDevChg) {
             EXPECT_EQ(RecordAs<CVideoDevChanged>(record.Get())->m_Camera, u"USB Camera");
+        }
         if (code == vcAudDevChg) {
             auto* change = RecordAs<CAudioDevChanged>(record.Get());
             EXPECT_EQ(change->m_Mic, mic);

@@ -224,8 +224,9 @@ TEST_F(CallPeriphery, PlayerChangesSetTheWatchBitsByKind)
         EXPECT_EQ(watch.seen[0].text, u"ann");
         EXPECT_EQ(self->m_Status.WatchFlags(), 0x10 | c.ownAfter) << c.kind << ": other bits stay";
         EXPECT_EQ(player->m_Status.WatchFlags(), c.playerAfter) << c.kind;
-        if (c.kind != 4 && c.kind != 5)
+        if (c.kind != 4 && c.kind != 5) {
             EXPECT_EQ(mgr->m_nWatchTogetherBits, 0x10 | c.ownAfter);
+        }
     }
 }
 

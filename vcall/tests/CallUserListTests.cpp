@@ -257,8 +257,9 @@ TEST_P(PhoneResultTable, GatewayResultsOfTheDialledNumber)
     EXPECT_EQ(avs->dropped, c.dropped);
     EXPECT_EQ(!mgr->m_pPhoneUser, c.phoneUserReleased);
     EXPECT_EQ(mgr->m_nPhoneSoundGuard, 0);
-    if (c.line)
+    if (c.line) {
         EXPECT_NE(FindLine(Records(), c.line), nullptr) << log_tests::Narrow(c.line);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -246,19 +246,22 @@ TEST_P(CallWebRequests, DetectionMovesTheCallToAnOnlineAccount)
         const DWORD before = mgr->GetDetectionsAnswered();
         ASSERT_TRUE(Run([&] { return mgr->GetDetectionsAnswered() > before; }));
         EXPECT_EQ(ann->m_nPresence, c.presence);
-        if (std::string(c.name) == "account already in the call")
+        if (std::string(c.name) == "account already in the call") {
             EXPECT_EQ(render.shown, (std::vector<std::u16string>{u"CallBusy " + mgr->GetSelfUser()->GetId() +
                                                                  u" -100-200@chat.facebook.com"}));
+        }
         mgr->RemoveFromList(u"bob@velmo.com", false);
         const bool switched =
             !render.shown.empty() && render.shown[0] == u"SwitchUser -100-200@chat.facebook.com ann@velmo.com";
         EXPECT_EQ(switched, c.switched);
         EXPECT_EQ(static_cast<bool>(mgr->m_pSendCall), !c.switched) << "the call waits unless it moved";
         EXPECT_EQ(mgr->IsDirOraTimeoutArmed(), c.invited);
-        if (c.invited)
+        if (c.invited) {
             EXPECT_EQ(social->m_sAppLink, u"https://apps.example.com/x");
-        if (c.switched)
+        }
+        if (c.switched) {
             EXPECT_EQ(ann->m_sRosterName, social->GetGuiName());
+        }
     }
     // The call whose detection found no account ends: the next call, a room, is not held back by it.
     EXPECT_FALSE(mgr->ConnectToRoom(u"lobby", u"en", u"", 0)) << "refused while the detection runs";

@@ -100,8 +100,9 @@ TEST_F(HostingTest, TheServerChosenForEachSituation)
         EXPECT_EQ(LastJoin()->m_User, u"me@velmo.com");
         EXPECT_EQ(mgr->m_JoinStamp, LastJoin()->m_Stamp);
         EXPECT_TRUE(mgr->IsCurrentJoin(LastJoin()));
-        if (row.port == 443)
+        if (row.port == 443) {
             EXPECT_EQ(LastJoin()->m_Timeout, 10000);
+        }
     }
 }
 

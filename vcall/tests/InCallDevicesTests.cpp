@@ -213,7 +213,7 @@ TEST_F(DeviceMgrTest, ChangingToTheSameDeviceIsLoggedAndIgnored)
     EXPECT_EQ(control.calls, (std::vector<std::u16string>{u"spk device " + other, u"mic device " + other}));
     EXPECT_EQ(events.texts, (std::vector<std::u16string>{u"changing SPK 1", u"changing MIC 1"}));
     const auto logged = Logged();
-    for (const std::u16string line :
+    for (const std::u16string& line :
          {u"SpkDevice::DeviceChanged() - trying to change to the same device [" + none + u"] --> ignore",
           u"MicDevice::DeviceChanged() - trying to change to the same device [" + none + u"] --> ignore"})
         EXPECT_EQ(std::count(logged.begin(), logged.end(), line), 1) << win::Utf16ToUtf8(line);

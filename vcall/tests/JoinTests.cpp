@@ -145,8 +145,9 @@ TEST_F(ServerListTest, TheWaitingCallGoesOnOrEndsByTheReply)
         EXPECT_EQ(mgr->m_CenterServer, row.center);
         EXPECT_FALSE(mgr->m_pPendingSendCall);
         EXPECT_EQ(mgr->m_bListFailureEndsCall, 0);
-        if (!row.reply)
+        if (!row.reply) {
             EXPECT_EQ(mgr->m_bWebRequestActive, 0);
+        }
     }
     // A reply without a waiting call feeds nothing.
     state->fed.clear();
@@ -585,8 +586,9 @@ TEST_F(ClientUpTest, AliasRecordsMerge)
         carrier->pUser->SetDisplayName(u"Bobby");
         carrier->pUser->m_sPictureId = row.picId;
         carrier->pUser->m_Picture.Destroy();
-        if (row.picture)
+        if (row.picture) {
             ASSERT_TRUE(carrier->pUser->m_Picture.LoadFromImageBytes(kOnePixelBmp, sizeof(kOnePixelBmp)));
+        }
         CObjPtr<CGUIUser> target = mgr->FindCallUser(u"bob@velmo.com")->pUser;
         target->m_Picture.Destroy();
 
@@ -600,9 +602,10 @@ TEST_F(ClientUpTest, AliasRecordsMerge)
         EXPECT_FALSE(mgr->IsLegInCall(row.carrier, false)) << "the record that carried the alias leaves the call";
         EXPECT_EQ(target->m_Picture.IsEmpty(), !row.copied);
         EXPECT_EQ(windowsWithPosts.posted.size(), row.fetches);
-        if (row.fetches)
+        if (row.fetches) {
             EXPECT_EQ(windowsWithPosts.posted[0],
                       std::make_pair(WM_FETCH_ALIAS_PICTURE, carrier->pUser->GetJid() + u" bob@velmo.com"));
+        }
     }
     // Without an alias nothing merges.
     mgr->ClearCallUsers();

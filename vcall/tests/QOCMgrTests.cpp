@@ -321,8 +321,9 @@ TEST_F(QocTest, StateWalksFromIdleThroughRaisingToMaximumAndReducing)
     while (m.GetState() != CQOCMgr::kMaximum && passes++ < 40) {
         PassDeadlines();
         m.ControlPass();
-        if (passes == 1)
+        if (passes == 1) {
             EXPECT_EQ(m.GetState(), CQOCMgr::kRaising);
+        }
     }
     ASSERT_EQ(m.GetState(), CQOCMgr::kMaximum);
     EXPECT_EQ(m.GetCurBW(), 512u);

@@ -124,8 +124,9 @@ TEST_F(RenderEventsTest, CallbacksReachTheCallManagerAndTheCallWindow)
     }
     const auto records = Records(); // the log is read once a test
     for (const Row& row : rows)
-        if (row.logPrefix)
+        if (row.logPrefix) {
             EXPECT_TRUE(Logged(records, row.logPrefix)) << row.name;
+        }
     ASSERT_EQ(fullWindows.menus.size(), 2u);
     EXPECT_EQ(fullWindows.menus[0]->m_pUser.Get(), user);
     EXPECT_EQ(fullWindows.menus[0]->RefCountObj(), 1) << "the window holds the one reference posted";

@@ -359,8 +359,9 @@ TEST_F(TelephoneTest, ALineThatRefusesAfterItIsUp)
         const bool hungUp = inState == kInCallConference;
         EXPECT_EQ(mgr->IsIdInCall(kLine), !hungUp);
         EXPECT_EQ(messages.sent.size(), hungUp ? 1u : 0u);
-        if (hungUp && !messages.sent.empty())
+        if (hungUp && !messages.sent.empty()) {
             EXPECT_NE(messages.sent[0].find(CallAnswerName(vcPhoneReject)), std::u16string::npos) << win::Utf16ToUtf8(messages.sent[0]);
+        }
         mgr->GetCommandHandler().SwitchTo(kIdleCall);
         mgr->ResetCallState();
         mgr->ResetPhoneCall();

@@ -310,8 +310,9 @@ protected:
         for (size_t i = 0; i < counters.size(); ++i) {
             EXPECT_GE(counters[i], peerFirstCounter) << i << ": a picture of another camera";
             EXPECT_LT(counters[i], uint64_t(peerFirstCounter) + kCounterRange) << i << ": a picture of another camera";
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GT(counters[i], counters[i - 1]) << i;
+            }
         }
     }
     // alice's side of the call (the body of the caller's tests).

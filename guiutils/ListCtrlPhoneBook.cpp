@@ -463,8 +463,10 @@ void CListCtrlPhoneBook::OnMouseMove(POINT point)
             InvalidateRect(&now);
         }
     }
-    const RECT client = GetClientRect();
-    if (!PtInRect(&client, point.x, point.y)) {
+    // The header band is a window of its own: the pointer over it goes there, not to the rows.
+    RECT rows = GetClientRect();
+    rows.top += GetHeaderHeight();
+    if (!PtInRect(&rows, point.x, point.y)) {
         m_ToolTip.DelTool(1);
         if (GetCapture() == this)
             ReleaseCapture();

@@ -368,6 +368,9 @@ TEST_F(PhoneBookListTest, PaintsDarkRowsKindPicturesArrowsAndTheHeaderWhoseTitle
     } steps[] = {{u"Joan;Anna;ANDREW;", CHeaderCtrlEx::kReversedArrowPicture},
                  {u"ANDREW;Anna;Joan;", CHeaderCtrlEx::kNormalArrowPicture}};
     for (const Step& s : steps) {
+        // Hovering a row first: the list lets the pointer go again over the header.
+        Move(list.get(), NameCell(0));
+        Move(list->GetHeaderCtrl(), QPoint(20, 8));
         Click(list->GetHeaderCtrl(), QPoint(20, 8));
         EXPECT_EQ(Names(), s.names);
         Deliver();

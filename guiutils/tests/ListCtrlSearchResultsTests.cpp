@@ -1,4 +1,5 @@
 #include "guiutils/ListCtrlSearchResults.h"
+#include "guiutils/SkinScrollbars.h"
 
 #include "SkinTestHelpers.h"
 
@@ -272,6 +273,12 @@ TEST_F(InviteMailTest, SortsByTitleResizesColumnsAndReportsRightPresses)
     ClickTitle(1);
     EXPECT_EQ(Column(1), u"amy zed ");
     EXPECT_TRUE(list->GetCheck(1)); // the check moved with its row
+    // With check-box sorting the first column orders by the boxes: checked rows first, then last.
+    list->SetCheckBoxSorting(true);
+    ClickTitle(0);
+    EXPECT_EQ(Column(1), u"zed amy ");
+    ClickTitle(0);
+    EXPECT_EQ(Column(1), u"amy zed ");
 
     Press(list->GetHeaderCtrl(), QPoint(130, 5));
     Move(list->GetHeaderCtrl(), QPoint(160, 5));
@@ -284,4 +291,39 @@ TEST_F(InviteMailTest, SortsByTitleResizesColumnsAndReportsRightPresses)
     QTest::mouseRelease(top.windowHandle(), Qt::RightButton, {}, At(list.get(), RowPoint(0)));
     Deliver();
     EXPECT_EQ(pane.posted, std::vector<UINT>{CListCtrlInviteMail::kRightPressed});
+}
+
+TEST(SkinnedListScroll, TheSkinnedBarShowsTheListsRowsAndItsArrowMovesThem)
+{
+    // No GUI loop: the bar's repeat timers are not armed, so a press scrolls exactly once.
+    ASSERT_EQ(SkinScrollbars_InstallHooks(), 1);
+    {
+        Window top;
+        top.resize(300, 200);
+        CListCtrlSearchResults list;
+        list.setParent(&top);
+        list.setGeometry(0, 0, 200, 20 + 16 * 6);
+        list.ModifyStyle(0, WS_VSCROLL);
+        list.PreSubclassWindow();
+        SkinScrollState state;
+        ASSERT_EQ(SkinScrollbars_Install(&state, &list), 1);
+        list.InsertColumn(0, u"Name", LVCFMT_LEFT, 100);
+        for (int i = 0; i < 30; ++i)
+            list.InsertItem(i, u"row");
+        top.show();
+        Deliver();
+        EXPECT_EQ(state.vert.info.nMax, 29);
+        EXPECT_EQ(static_cast<int>(state.vert.info.nPage), list.GetCountPerPage());
+        EXPECT_EQ(state.vert.info.nPos, 0);
+
+        const QPoint down(list.width() - 4, list.height() - 4);
+        Press(&list, down);
+        Release(&list, down);
+        EXPECT_EQ(list.GetTopIndex(), 1);
+        EXPECT_EQ(state.vert.info.nPos, 1);
+        list.SendMessage(WM_VSCROLL, SB_BOTTOM, 0);
+        EXPECT_EQ(state.vert.info.nPos, 30 - list.GetCountPerPage());
+        SkinScrollbars_Uninstall(&list);
+    }
+    SkinScrollbars_RemoveHooks();
 }

@@ -386,18 +386,12 @@ bool CImplC3DRenderEngBase::Render(IDevice* device)
     Check(dev->SetStreamSource(0, m_vertexBuffer, 0, kSceneStride));
     Check(dev->SetFVF(kSceneFvf));
     bool drawn = false;
-    bool inScene = false;
     try {
         Check(dev->BeginScene());
-        inScene = true;
         drawn = CImplVCRenEngBase::Render(device);
-        inScene = false;
         Check(dev->EndScene());
     } catch (...) {
         LogWrite(E3_LOG(LOG_EXCEPTION), u"C3DRenderEngBase exeption!!!!!!!");
-        // A scene left open would refuse every later BeginScene.
-        if (inScene)
-            dev->EndScene();
     }
     if (!drawn)
         LogWrite(E3_LOG(LOG_ERROR), u"RE: %s:%d done with error!", kRender, __LINE__);

@@ -214,7 +214,7 @@ TEST_F(C3DEngineTest, TheEngineDrawsOnItsTickStopsWhilePausedAndIsRemadeAtANewSi
     ExpectProbe(Frame(), 199, 99, qRgb(40, 40, 40), "resized");
 }
 
-TEST_F(C3DEngineTest, AnExceptionInTheTreeEndsTheSceneAndTheNextFrameDraws)
+TEST_F(C3DEngineTest, AFailingObjectLeavesTheFrameDrawnAndAFailedSceneIsLogged)
 {
     Start();
     ComPtr<TestObj> bad = MakeObj(u"bad");
@@ -222,9 +222,17 @@ TEST_F(C3DEngineTest, AnExceptionInTheTreeEndsTheSceneAndTheNextFrameDraws)
     bad->throwInRender = true;
     engine->SetDirty(true);
     EXPECT_TRUE(engine->Render(engine->GetDevice())) << "a child's failure is the object walk's own";
+    // A scene that cannot begin draws nothing.
+    IDirect3DDevice9* dev = D3D();
+    ASSERT_EQ(dev->BeginScene(), S_OK);
+    EXPECT_FALSE(engine->Render(engine->GetDevice()));
+    ASSERT_EQ(dev->EndScene(), S_OK);
     bad->throwInRender = false;
-    engine->SetDirty(true);
-    EXPECT_TRUE(engine->Render(engine->GetDevice())) << "the scene was ended";
+    EXPECT_TRUE(engine->Render(engine->GetDevice()));
+    EXPECT_EQ(LoggedBesidesConfig(), (std::vector<std::u16string>{
+                                          u"C3DRenderEngBase exeption!!!!!!!",
+                                          u"RE: RenderEngine::CImplC3DRenderEngBase::Render:N done with error!",
+                                      }));
 }
 
 // ---- render factory -------------------------------------------------------------------------

@@ -305,6 +305,28 @@ TEST_F(C3DTileTest, AFailureUnderATileIsLoggedAndTheWalkGoesOn)
     EXPECT_EQ(LoggedBy(u"C3DVideoObject"), std::vector<std::u16string>{u"Unexpected error in videoobj::renderobj 77 ann's tile"});
 }
 
+TEST_F(C3DTileTest, NewVerticesReachTheRenders)
+{
+    Start(RGB(0, 0, 0), true);
+    CObjPtr<CVCUser> user = FrameParticipant(u"ann", 1, 7);
+    ComPtr<CImpl3DVideoObject> tile(new CImpl3DVideoObject(u"", user.Get(), true));
+    tile->SetVideoFlag(true);
+    engine->GetVideoGroup()->AddChild(tile.Get());
+    tile->SetVertices(8, 9, 4);
+    EXPECT_TRUE(tile->Render(engine->GetDevice()));
+    SolidFrameRender* frame = FrameRenderOf(tile.Get());
+    FramedStatusRender* status = StatusRenderOf(tile.Get());
+    ASSERT_TRUE(frame && status);
+    EXPECT_EQ(frame->index, 4) << "made for the video quad";
+    EXPECT_EQ(status->index, 8);
+    EXPECT_EQ(status->value, 9);
+    tile->SetVertices(20, 21, 12);
+    EXPECT_EQ(tile->GetFrameVertex(), 12);
+    EXPECT_EQ(frame->GetStatusVertex(), 12) << "a frame render keeps its quad's first vertex there";
+    EXPECT_EQ(status->GetStatusVertex(), 20);
+    EXPECT_EQ(status->GetStatus2Vertex(), 21);
+}
+
 TEST_F(C3DTileTest, ARestoredDeviceMarksTheParticipantsFrameNew)
 {
     Start();

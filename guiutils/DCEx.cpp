@@ -99,6 +99,20 @@ void CDCEx::DrawText(LPCWSTR text, int length, GdiTFont& font, const RECT& rect,
             return;
         }
     }
+    DrawUnstyled(s, font, rect, format, textColor, bkColor, noPrefix, noRightToLeft);
+}
+
+void CDCEx::DrawPlainText(const std::u16string& text, GdiTFont& font, const RECT& rect, UINT format,
+                          COLORREF textColor)
+{
+    if (m_hDC)
+        DrawUnstyled(text, font, rect, format, textColor, CLR_INVALID, true, false);
+}
+
+void CDCEx::DrawUnstyled(const std::u16string& s, GdiTFont& font, const RECT& rect, UINT format, COLORREF textColor,
+                         COLORREF bkColor, bool noPrefix, bool noRightToLeft)
+{
+    const int length = static_cast<int>(s.size());
 
     // The caller's own font keeps the normal weight from now on.
     if (LOGFONTW lf = font.GetLogFont(); DropBold(lf))

@@ -36,6 +36,9 @@ public:
         DrawText(text.c_str(), static_cast<int>(text.size()), font, rect, format, textColor, bkColor, noPrefix,
                  noRightToLeft);
     }
+    // Text from outside (a contact's name, a status message): drawn as the characters it holds, never
+    // through the markup drawer and with ampersands as they are; otherwise as DrawText.
+    void DrawPlainText(const std::u16string& text, GdiTFont& font, const RECT& rect, UINT format, COLORREF textColor);
     // The size of the text in `font`, ampersands drawn as they are; wrapped at words within
     // `maxWidth` when that is above 0.
     SIZE MeasureText(LPCWSTR text, int length, HFONT font, int maxWidth = 0);
@@ -66,5 +69,8 @@ public:
     void DrawOutlinedText(const std::u16string& text, GdiTFont& font, HPEN pen, const RECT& rect);
 
 private:
+    void DrawUnstyled(const std::u16string& s, GdiTFont& font, const RECT& rect, UINT format, COLORREF textColor,
+                      COLORREF bkColor, bool noPrefix, bool noRightToLeft);
+
     HDC m_hDC;
 };

@@ -38,9 +38,11 @@ VELMO_ON_MOUSE(WM_LBUTTONDBLCLK, OnLButtonDblClk)
 VELMO_ON_MOUSE(WM_RBUTTONDBLCLK, OnRButtonDblClk)
 VELMO_ON_MOUSE(WM_MOUSEMOVE, OnMouseMove)
 ON_MESSAGE(WM_GROUPTREE_BUTTON, &CGroupTree::OnSpecialButton)
+ON_MESSAGE(WM_GROUPTREE_FIT_ROWS, &CGroupTree::OnFitRows)
+ON_MESSAGE(WM_SIZE, &CGroupTree::OnSizeMsg)
 END_MESSAGE_MAP()
 
-CGroupTree::CGroupTree(BOOL dragDrop) : m_spUsers(new CGUIUsers), m_bDragDrop(dragDrop) {}
+CGroupTree::CGroupTree(BOOL dragDrop) : m_spUsers(new CGUIUsers), m_bDragDrop(dragDrop) { LoadPictures(); }
 
 CGroupTree::~CGroupTree()
 {
@@ -314,6 +316,8 @@ LRESULT CGroupTree::OnDestroyMsg(WPARAM, LPARAM)
         // The saved view settings of the own list are written by the view settings when they exist.
         UnadviseAllUsers();
         m_spUsers->RemoveAll();
+        if (m_ToolTip.IsCreated())
+            m_ToolTip.DelTool(1);
     } catch (...) {
         LogWrite(TREE_LOG(LOG_ERROR), u"CGroupTree::OnDestroy()");
     }

@@ -8,12 +8,14 @@
 #pragma once
 
 #include "model/GUIUsers.h"
+#include "platform/ui/ToolTip.h"
 #include "platform/ui/TreeCtrl.h"
 #include "runtime/Observer.h"
 
 #include <array>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -162,6 +164,9 @@ public:
     void OnLButtonDblClk(UINT flags, POINT point);
     void OnRButtonDblClk(UINT flags, POINT point);
     void OnMouseMove(UINT flags, POINT point);
+    // A press on a contact moved off its row: the drag of the selection, when one starts (TRUE: it ran
+    // and the move is over). The drag and drop fills it in.
+    virtual BOOL StartDrag(POINT /*point*/) { return FALSE; }
     BOOL OnMouseWheel(UINT flags, short delta, POINT screen);
     void HandleBtnDown(POINT point, BOOL left, BOOL dblClick);
     void HandleKeyDown(HTREEITEM item, int scrollMode);
@@ -195,8 +200,14 @@ public:
     bool ButtonActs(int button, CGroupTreeItem* record) const;
     // Every enabled button of the row to `state`, button 6 to `menuState` (-1 leaves a state).
     void SetRowButtonsState(CGroupTreeItem* record, int state, int menuState);
-    // The hover hint (the tooltip's part is still to come).
-    virtual void UpdateHint(POINT /*point*/) {}
+    // ---- hints (GroupTreeHints.cpp) ----
+    // The tooltip of the rows and their buttons, made once (tool 1, plain text, 1024 pixels wide).
+    void CreateHintTip();
+    // The tooltip's text and rectangle for the hot row at a client point.
+    virtual void UpdateHint(POINT point);
+    // The row text of a contact's tooltip.
+    std::u16string RowHintText(CGUIUser* user);
+    win::ui::ToolTipCtrl& GetToolTip() { return m_ToolTip; }
     LRESULT OnSpecialButton(WPARAM wParam, LPARAM lParam);
     // Reachable: online, away or busy, or through mobile push.
     static bool IsReachable(CGUIUser* user);
@@ -218,8 +229,36 @@ public:
 
     // Paints the frame into `dc` (content coordinates, the client area `client`).
     void PaintFrame(HDC dc, const RECT& client);
-    // The rows; the row drawing fills it in. Content coordinates.
-    virtual void DrawRows(HDC /*dc*/, const RECT& /*client*/) {}
+    // ---- drawing (GroupTreeDraw.cpp); rows in content coordinates ----
+    // Every root row and its visible descendants.
+    virtual void DrawRows(HDC dc, const RECT& client);
+    void DrawItem(HDC dc, HTREEITEM item);
+    void DrawGroupRow(HDC dc, CGroupTreeItem* record, const RECT& row);
+    void DrawContactRowNormal(HDC dc, CGroupTreeItem* record, const RECT& row);
+    void DrawContactRowLarge(HDC dc, CGroupTreeItem* record, const RECT& row);
+    void DrawContactRowSmall(HDC dc, CGroupTreeItem* record, const RECT& row);
+    void DrawContactRowList(HDC dc, CGroupTreeItem* record, const RECT& row);
+    // Repaints the inclusive column range (from the row's left) over the inclusive row range (from its
+    // top) in the row's background, the highlighted one or the plain one.
+    void DrawPictureSideBars(HDC dc, const RECT& row, int firstColumn, int lastColumn, int firstRow, int lastRow,
+                             BOOL highlighted);
+    void DrawSpecialButton(HDC dc, int button, const RECT& row, CGroupTreeItem* record);
+    // The picture a row shows for a contact (never null; it may be empty).
+    const BitmapCore* GetUserPicture(CGUIUser* user) const;
+    // Invisible, unknown, or offline and not reachable through mobile push.
+    static bool IsShownUnavailable(CGUIUser* user);
+    // A picture of the tree's set by resource number (empty when it did not load).
+    const BitmapCore& Picture(UINT id) const;
+
+    // ---- compact flat list: rows sized to fit the window (GroupTreeDraw.cpp) ----
+    // 1 large, 0 normal or 2 small, by the client height and the number of rows.
+    int ChooseCompactSize();
+    void UpdateCompactRowSize();
+    void ApplyCompactRowSize(int units);
+    // The integral height of the first row under the first root row; 30 without one.
+    int GetFirstRowUnits() const;
+    LRESULT OnFitRows(WPARAM, LPARAM);
+    LRESULT OnSizeMsg(WPARAM wParam, LPARAM lParam);
     // The row action buttons of a contact row: made when the row is filed, freed when it goes.
     virtual void CreateItemButtons(CGroupTreeItem* record);
     virtual void DeleteItemButtons(CGroupTreeItem* record);
@@ -275,6 +314,18 @@ private:
     void SetHostScrollPos(int pos);
     void ApplyChange(CGUIUser* user, DWORD kinds);
     void RepaintButton(HTREEITEM item, CGroupTreeItem* record, int button);
+    // The row's button 6 made anew over the menu strip of a compact row height.
+    void ReplaceMenuButton(CGroupTreeItem* record, int units);
+    // The button's rectangle, false when the layout gives it no place.
+    bool SpecialBtnPlace(int button, const RECT& row, CGroupTreeItem* record, RECT& out);
+    // Which buttons the row's painter shows, by the row's kind.
+    std::vector<int> ShownButtons(CGroupTreeItem* record, int layout);
+    void DrawOverlay(HDC dc, CGUIUser* user, const RECT& square, bool large);
+    void DrawPresence(HDC dc, CGUIUser* user, int x, int y, bool facebookRule);
+    void DrawRowLines(HDC dc, const RECT& row);
+    void LoadPictures();
+    std::map<UINT, std::unique_ptr<BitmapCore>> m_pictures;
+    win::ui::ToolTipCtrl m_ToolTip;
     // The contact records that have buttons: a posted button press acts only on a record still alive.
     std::unordered_map<const CGroupTreeItem*, int> m_liveRecords;
     void FileByStatusOrGroups(CGUIUser* user, bool bulk);

@@ -9,11 +9,14 @@
 #include "rosterui/GroupTreeEx.h"
 #include "services/AppShell.h"
 #include "services/MainDlg.h"
+#include "runtime/Log.h"
 
 #include <map>
 #include <memory>
 
 using namespace win::ui;
+
+#define TREE_LOG(level) LOG_SITE_NAMED("rstr", u"GroupTree", level)
 
 namespace {
 
@@ -94,6 +97,21 @@ void CGroupTree::CreateItemButtons(CGroupTreeItem* record)
         m_liveRecords[record] = 1;
 }
 
+void CGroupTree::ReplaceMenuButton(CGroupTreeItem* record, int units)
+{
+    if (!record || !record->m_spUser)
+        return;
+    delete record->m_buttons[kMenu];
+    record->m_buttons[kMenu] = nullptr;
+    CGUIUser* u = record->m_spUser.Get();
+    if (u->IsEmailUser() || u->IsPhoneUser())
+        return;
+    auto* button = new CGroupTreeItemButton;
+    button->strip = Strip(CompactMenuStrip(units == 15 ? 0 : units == 30 ? 1 : 2));
+    record->m_buttons[kMenu] = button;
+    m_liveRecords[record] = 1;
+}
+
 void CGroupTree::DeleteItemButtons(CGroupTreeItem* record)
 {
     if (!record)
@@ -108,13 +126,24 @@ void CGroupTree::DeleteItemButtons(CGroupTreeItem* record)
 RECT CGroupTree::GetSpecialBtnRect(int button, const RECT& row, CGroupTreeItem* record)
 {
     RECT r{};
+    try {
+        SpecialBtnPlace(button, row, record, r);
+    } catch (...) {
+        LogWrite(TREE_LOG(LOG_ERROR), u"CGroupTree::GetSpecialBtnRect()");
+    }
+    return r;
+}
+
+bool CGroupTree::SpecialBtnPlace(int button, const RECT& row, CGroupTreeItem* record, RECT& r)
+{
+    r = RECT{};
     if (button < 0 || button >= static_cast<int>(CGroupTreeItem::kButtons) || !record || !record->m_spUser)
-        return r;
+        return false;
     const CGroupTreeItemButton* b = record->m_buttons[button];
     if (!b)
-        return r;
+        return false;
     if (button == kMenu ? (m_wFlags & TREE_SPECIAL_GROUPS_ONLY) != 0 : (m_wFlags & TREE_OWN_LIST) == 0)
-        return r;
+        return false;
     CGUIUser* u = record->m_spUser.Get();
     const LONG R = row.right, L = row.left, T = row.top;
     const bool reachable = IsReachable(u);
@@ -169,10 +198,11 @@ RECT CGroupTree::GetSpecialBtnRect(int button, const RECT& row, CGroupTreeItem* 
         }
     }
     // A button without a place sits at the client origin; no layout draws it there.
-    if (x == kNoPlace)
+    const bool placed = x != kNoPlace;
+    if (!placed)
         at(0, 0);
     r = RECT{x, y, x + b->Width(), y + b->Height()};
-    return r;
+    return placed;
 }
 
 BOOL CGroupTree::IsOverSpecialButton(int button, POINT point, const RECT& row, CGroupTreeItem* record)

@@ -372,6 +372,8 @@ BOOL CGroupTree::PreTranslateMessage(MSG* msg)
 {
     if (!msg)
         return FALSE;
+    if (m_ToolTip.IsCreated() && msg->message >= WM_MOUSEMOVE && msg->message <= WM_MBUTTONUP)
+        m_ToolTip.RelayEvent(msg->message, POINT{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)});
     if (msg->message == WM_CHAR && msg->wParam == 1) {
         if (m_hAnchor)
             ReleaseButtonsAtCursor();
@@ -700,6 +702,8 @@ void CGroupTree::OnMouseMove(UINT flags, POINT point)
 {
     try {
         HTREEITEM item = HitTestItem(point.x, point.y);
+        if (m_bContactPressed && item != m_hHot && StartDrag(point))
+            return;
         SetCapture();
         HTREEITEM oldHot = m_hHot;
         m_hHot = item;
@@ -728,6 +732,9 @@ void CGroupTree::OnMouseMove(UINT flags, POINT point)
             for (int b = 0; b < static_cast<int>(CGroupTreeItem::kButtons); ++b)
                 UpdateButtonState(held, b, point, nullptr, TRUE);
         }
+        // The tip follows the mouse with the text and rectangle the hint has just set.
+        MSG move = KeyMsg(GetSafeHwnd(), WM_MOUSEMOVE, flags, MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y)));
+        PreTranslateMessage(&move);
     } catch (...) {
         m_bDragging = FALSE;
         LogWrite(TREE_LOG(LOG_ERROR), u"CGroupTree::OnMouseMove(");

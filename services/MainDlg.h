@@ -304,6 +304,9 @@ struct IMainDlgHost {
     virtual void ResendContactRequest(CGUIUser* /*contact*/) {}
     // Opens an address or a file with the system's "open" action.
     virtual void OpenUrl(const std::u16string& /*address*/) {}
+    // The translated text of a presence ("Online", "Busy", "Away", "Invisible", "Offline", "Unknown"),
+    // in parentheses when asked; empty without a main window.
+    virtual std::u16string GetStatusText(int /*presence*/, bool /*parentheses*/) { return {}; }
     // The main window's XMPP contexts: the service's own server and the social network's chat (not
     // owned; null without a main window).
     virtual IJabberCtx* MainJabberCtx() { return nullptr; }

@@ -223,6 +223,12 @@ public:
     void OpenUrl(const std::u16string& address) override { openedUrls.push_back(address); }
     // The row buttons' operations, in the order called (u"call", u"vmsg", u"chat <source>", u"resend").
     std::vector<std::u16string> rowActions;
+    std::u16string GetStatusText(int presence, bool parentheses) override
+    {
+        static const char16_t* const kNames[] = {u"Offline", u"Busy", u"Online", u"Invisible", u"Away", u"Unknown"};
+        const std::u16string name = presence >= 0 && presence <= 5 ? kNames[presence] : u"Offline";
+        return parentheses ? u"(" + name + u")" : name;
+    }
     void CanAddToCall(CGUIUsers*) override { rowActions.push_back(u"call"); }
     void SendVideoMessageToTargetUsers() override { rowActions.push_back(u"vmsg"); }
     void StartChatWithTargetUsers(int source) override

@@ -161,6 +161,29 @@ PICTURES = [
     ("png", 16187, 130, 26, 5, "large row own room"), ("png", 16204, 130, 26, 5, "large row contact room"),
     ("png", 16230, 115, 45, 5, "row menu"), ("png", 16229, 155, 90, 5, "large row menu"),
     ("png", 16228, 115, 30, 5, "small row menu"), ("png", 16220, 465, 22, 5, "row connect"),
+    # The contact tree's pictures: the default contact picture, the service, social-network and
+    # phone-book logos by row size, the flat list's icons, the social-network badges, the presence strip
+    # (seven 14 x 14 cells), the on-mobile icon, the expand arrows (two 8 x 8 cells) and the dimming and
+    # block-mark overlays of normal, large and small rows.
+    ("png", 17011, 85, 69, 1, "tree default contact picture"),
+    ("png", 16180, 74, 74, 1, "tree service logo large"), ("png", 16178, 38, 38, 1, "tree service logo"),
+    ("png", 16179, 18, 18, 1, "tree service logo small"),
+    ("png", 16234, 74, 74, 1, "tree social logo large"), ("png", 16232, 38, 38, 1, "tree social logo"),
+    ("png", 16233, 18, 17, 1, "tree social logo small"),
+    ("png", 16185, 38, 38, 1, "tree phone book"), ("png", 16184, 18, 18, 1, "tree phone book small"),
+    ("png", 16162, 34, 28, 1, "tree other network logo"),
+    ("png", 16105, 34, 28, 1, "tree e-mail icon"), ("png", 16106, 34, 28, 1, "tree mobile icon"),
+    ("png", 16118, 33, 27, 1, "tree video site icon"),
+    ("png", 16235, 13, 13, 1, "tree social badge grey"), ("png", 16210, 15, 15, 1, "tree social badge blue"),
+    ("png", 16237, 18, 18, 1, "tree large social badge grey"), ("png", 16236, 18, 18, 1, "tree large social badge blue"),
+    ("png", 17031, 98, 14, 7, "tree presence"), ("png", 16302, 13, 14, 1, "tree on mobile"),
+    ("png", 16231, 16, 8, 2, "tree expand arrows"),
+    ("png", 16238, 37, 37, 1, "tree dimming"), ("png", 16244, 38, 38, 1, "tree dimming with block mark"),
+    ("png", 16243, 38, 38, 1, "tree block mark"),
+    ("png", 16240, 73, 73, 1, "tree large dimming"), ("png", 16242, 73, 73, 1, "tree large dimming with block mark"),
+    ("png", 16241, 73, 73, 1, "tree large block mark"),
+    ("png", 16245, 18, 17, 1, "tree small block mark unavailable"),
+    ("png", 16246, 18, 18, 1, "tree small block mark"),
     # Menu pictures: the command strip of 20 x 20 cells and the check icon.
     ("png", 2101, 480, 20, 24, "menu command pictures"),
     ("ico", 2102, 32, 32, 1, "menu check mark"),

@@ -45,7 +45,7 @@ void ToolTipCtrl::AddTool(UINT id, const RECT& rect, const std::u16string& text)
         t->rect = rect;
         t->text = text;
         if (m_shown == id && m_tip)
-            m_tip->setText(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+            SetTipText(text);
         return;
     }
     m_tools.push_back(Tool{id, rect, text});
@@ -112,11 +112,10 @@ void ToolTipCtrl::RelayEvent(UINT message, POINT client)
         m_tip = std::make_unique<QLabel>(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
         m_tip->setAttribute(Qt::WA_ShowWithoutActivating);
         m_tip->setMargin(2);
+        // A tool's text may come from outside (a contact's name): never taken for rich text.
+        m_tip->setTextFormat(Qt::PlainText);
     }
-    m_tip->setWordWrap(m_maxWidth > 0);
-    m_tip->setMaximumWidth(m_maxWidth > 0 ? m_maxWidth : QWIDGETSIZE_MAX);
-    m_tip->setText(QString::fromUtf16(over->text.data(), static_cast<qsizetype>(over->text.size())));
-    m_tip->adjustSize();
+    SetTipText(over->text);
     if (m_shown != over->id || !m_tip->isVisible()) {
         // Below and right of the pointer, as the system places tips.
         const POINT screen = m_owner->ClientToScreen(client);
@@ -128,7 +127,23 @@ void ToolTipCtrl::RelayEvent(UINT message, POINT client)
         m_tip->raise();
 }
 
-void ToolTipCtrl::SetMaxTipWidth(int width) { m_maxWidth = width > 0 ? width : 0; }
+void ToolTipCtrl::SetMaxTipWidth(int width)
+{
+    m_maxWidth = width > 0 ? width : 0;
+    if (m_tip && m_shown)
+        if (const Tool* t = Find(m_shown))
+            SetTipText(t->text);
+}
+
+void ToolTipCtrl::SetTipText(const std::u16string& text)
+{
+    QString shown = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    m_tip->setText(shown);
+    m_tip->setWordWrap(m_maxWidth > 0);
+    m_tip->setMaximumWidth(m_maxWidth > 0 ? m_maxWidth : QWIDGETSIZE_MAX);
+    m_tip->adjustSize();
+}
 
 bool ToolTipCtrl::IsShown() const { return m_shown != 0 && m_tip && m_tip->isVisible(); }
 

@@ -1,7 +1,8 @@
 // Tool tips: a small top-level window that shows a tool's text while the pointer is in the tool's
 // rectangle of its owner window. The owner feeds its mouse moves (RelayEvent); the tip shows at once
 // over an active tool and hides elsewhere. Skinned controls use one tool, id 1, through HoverTool and
-// LeaveTool. GUI thread only.
+// LeaveTool. Texts are shown as the plain text they are (never as markup); a CR LF pair breaks the
+// line. GUI thread only.
 #pragma once
 
 #include "platform/ui/TreeCtrl.h"
@@ -102,6 +103,7 @@ private:
     std::unique_ptr<QLabel> m_tip;
     UINT m_shown = 0; // the tool shown, 0 for none
     int m_maxWidth = 0;
+    void SetTipText(const std::u16string& text);
 };
 
 } // namespace win::ui

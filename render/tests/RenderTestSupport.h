@@ -9,6 +9,7 @@
 #include "runtime/SysUtilsException.h"
 #include "runtime/ThreadCtx.h"
 #include "testing/FnTask.h"
+#include "testing/GoldenPicture.h"
 #include "testing/RunTool.h"
 #include "vcall/RecWriteLock.h"
 
@@ -26,32 +27,10 @@
 
 namespace render_test {
 
-// ffmpeg's SSIM of two pictures ("All:" of its ssim filter), -1 when it cannot tell.
-inline double Ssim(const std::string& a, const std::string& b)
-{
-    const testsupport::ToolRun run =
-        testsupport::RunTool({"ffmpeg", "-v", "info", "-nostats", "-i", a, "-i", b, "-lavfi", "ssim", "-f", "null", "-"});
-    const size_t at = run.err.find("All:");
-    return run.status == 0 && at != std::string::npos ? std::atof(run.err.c_str() + at + 4) : -1.0;
-}
-
-// The drawn picture against the kept render/tests/res/<name>.png by SSIM (at least 0.98). With
-// VELMO_UPDATE_GOLDEN=1 the kept picture is written anew; a picture that differs stays in
-// <build>/render/tests-out/.
+// The drawn picture against the kept render/tests/res/<name>.png (testing/GoldenPicture.h).
 inline void ExpectLikeKeptPicture(const QImage& drawn, const std::string& name)
 {
-    const std::string kept = std::string(VELMO_SOURCE_DIR) + "/render/tests/res/" + name + ".png";
-    const std::string out = std::string(VELMO_BINARY_DIR) + "/render/tests-out/";
-    std::filesystem::create_directories(out);
-    const std::string got = out + name + ".png";
-    const bool update = std::getenv("VELMO_UPDATE_GOLDEN") != nullptr;
-    ASSERT_TRUE(drawn.save(QString::fromStdString(update ? kept : got), "PNG")) << name;
-    if (update)
-        return;
-    const double ssim = Ssim(got, kept);
-    EXPECT_GE(ssim, 0.98) << name << ": the drawn picture is kept in " << got;
-    if (ssim >= 0.98)
-        std::filesystem::remove(got);
+    testsupport::ExpectLikeKeptPicture(drawn, "render/tests/res", "render/tests-out", name);
 }
 
 using namespace RenderEngine;

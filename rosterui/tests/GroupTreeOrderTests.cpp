@@ -286,7 +286,8 @@ TEST_F(TreeFixture, PaintFillsTheBackgroundAndFadesTheTopOnlyWhenScrolled)
     QImage picture = grab();
     EXPECT_TRUE(tree->m_bPainted);
     const int h = picture.height();
-    EXPECT_EQ(QColor(picture.pixel(10, 0)), QColor(0x1A, 0x1A, 0x1A));
+    // Below the rows (a group row and one contact row) and without a top fade: the background.
+    EXPECT_EQ(QColor(picture.pixel(10, 18 + 45 + 2)), QColor(0x1A, 0x1A, 0x1A));
     EXPECT_EQ(QColor(picture.pixel(10, h / 2)), QColor(0x1A, 0x1A, 0x1A));
     // The bottom fade darkens the last lines.
     EXPECT_LT(qRed(picture.pixel(10, h - 1)), 0x10);

@@ -5,6 +5,8 @@
 #include "testing/GoldenPicture.h"
 #include "testing/ScriptedHosts.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QTest>
 
 #include <cstdlib>
@@ -391,7 +393,14 @@ TEST_F(TreeDraw, HintsShowTheRowTextOrTheButtonUnderTheMouse)
     CObjPtr<CGUIUser> off = Contact(u"ole@velmo.com", u"Ole", PRESENCE_OFFLINE);
     off->m_dwSubscription = 1;
     CObjPtr<CGUIUser> stranger = Contact(u"sue@velmo.com", u"Sue", PRESENCE_UNKNOWN);
-    Show({on, off, stranger});
+    CObjPtr<CGUIUser> pete = PhoneBookEntry();
+    for (auto [kind, number] : {std::pair{3, u"999"}, std::pair{1, u"555"}}) {
+        CObjPtr<CGUIUser::CUserExtraData> phone(new CGUIUser::CUserExtraData);
+        phone->m_nType = kind;
+        phone->m_sNumber = number;
+        pete->m_ExtraData.Add(phone);
+    }
+    Show({on, off, stranger, pete});
     const auto hover = [&](const QPoint& at) {
         QTest::mouseMove(tree, at + QPoint(1, 1));
         QTest::mouseMove(tree, at);
@@ -405,6 +414,14 @@ TEST_F(TreeDraw, HintsShowTheRowTextOrTheButtonUnderTheMouse)
     const RECT ron = RowRect(Row(on));
     EXPECT_EQ(hover(QPoint(ron.left + 100, ron.top + 10)), u"Amy - Online\r\n'<b>busy</b>'");
     EXPECT_EQ(tip.GetToolRect(1).top, ron.top);
+    // The tip shows the status message on its own line, as the characters it holds.
+    ASSERT_TRUE(tip.IsShown());
+    EXPECT_EQ(tip.ShownText(), u"Amy - Online\n'<b>busy</b>'");
+    int plainLabels = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->isVisible() && label->text().contains("busy"))
+            plainLabels += label->textFormat() == Qt::PlainText ? 1 : 0;
+    EXPECT_EQ(plainLabels, 1);
     EXPECT_EQ(hover(button(on, 0)), Tr(u"Start video call"));
     EXPECT_EQ(tip.GetToolRect(1).left, ron.right - 80);
     EXPECT_EQ(hover(button(on, 3)), Tr(u"Start chat"));
@@ -414,6 +431,10 @@ TEST_F(TreeDraw, HintsShowTheRowTextOrTheButtonUnderTheMouse)
     const RECT rst = RowRect(Row(stranger));
     EXPECT_EQ(hover(QPoint(rst.left + 100, rst.top + 10)),
               u"Sue - " + Tr(u"This user has not added you to his/her contact list."));
+
+    const RECT rp = RowRect(Row(pete));
+    EXPECT_EQ(hover(QPoint(rp.left + 100, rp.top + 10)), u"Pete\n555");
+    EXPECT_EQ(hover(button(pete, 5)), Tr(u"Send Call Me link"));
 
     // With several contacts selected the hint still shows.
     tree->GetRecord(Row(on))->SetSelected(TRUE);

@@ -151,8 +151,8 @@ std::u16string ToolTipCtrl::ShownText() const
 {
     if (!IsShown())
         return {};
-    const QString t = m_tip->text();
-    return std::u16string(reinterpret_cast<const char16_t*>(t.utf16()), static_cast<size_t>(t.size()));
+    const Tool* t = Find(m_shown);
+    return t ? t->text : std::u16string();
 }
 
 void ToolTipCtrl::HoverTool(Window* owner, const RECT& rect, const std::u16string& text, POINT client, DWORD extraStyle)

@@ -416,10 +416,10 @@ TEST_F(TreeDraw, HintsShowTheRowTextOrTheButtonUnderTheMouse)
     EXPECT_EQ(tip.GetToolRect(1).top, ron.top);
     // The tip shows the status message on its own line, as the characters it holds.
     ASSERT_TRUE(tip.IsShown());
-    EXPECT_EQ(tip.ShownText(), u"Amy - Online\n'<b>busy</b>'");
+    EXPECT_EQ(tip.ShownText(), u"Amy - Online\r\n'<b>busy</b>'");
     int plainLabels = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* label = qobject_cast<QLabel*>(w); label && label->isVisible() && label->text().contains("busy"))
+        if (auto* label = qobject_cast<QLabel*>(w); label && label->isVisible() && label->text() == "Amy - Online\n'<b>busy</b>'")
             plainLabels += label->textFormat() == Qt::PlainText ? 1 : 0;
     EXPECT_EQ(plainLabels, 1);
     EXPECT_EQ(hover(button(on, 0)), Tr(u"Start video call"));

@@ -474,3 +474,47 @@ TEST_F(TreeDraw, EachViewModeLooksAsKept)
         tree->m_hHot = nullptr;
     }
 }
+
+TEST_F(TreeDraw, SocialChatContactsAndTheWebCallEntryShowTheirOwnMarks)
+{
+    std::u16string& xmppDomain = CGlobalParams::GetInstance()->m_Facebook.m_sXmppDomain;
+    struct Restore {
+        std::u16string& field;
+        std::u16string saved;
+        ~Restore() { field = saved; }
+    } restore{xmppDomain, xmppDomain};
+    xmppDomain = GetSocialChatDomain();
+    CObjPtr<CGUIUser> sam = Contact(u"-100@" + GetSocialChatDomain(), u"Sam", PRESENCE_OFFLINE, {u"Work"});
+    ASSERT_TRUE(sam->IsFacebookUser() && sam->IsFacebookXmppUser());
+    CObjPtr<CGUIUser> web = Contact(u"BUDDY:webcall", u"Web Call", PRESENCE_ONLINE, {}, false);
+    web->m_bHasVideoMessage = 1;
+    Show({sam, web});
+    ASSERT_TRUE(Row(sam) && Row(web));
+    RECT rs = RowRect(Row(sam));
+    const RECT rw = RowRect(Row(web));
+    QImage shot = Grab();
+    // Normal rows: the chat domain always shows online; the grey badge's right edge at column 65.
+    EXPECT_PIXEL(shot, rs.left + 14, rs.top + 13, Skin(17031, 2));
+    EXPECT_PIXEL(shot, rs.left + 65 - 7, rs.top + 3 + 6, Skin(16235));
+    // The Web Call entry: the service logo, no presence, no menu, the video-message button while
+    // one is waiting.
+    EXPECT_PIXEL(shot, rw.left + 45, rw.top + 22, Skin(16178));
+    EXPECT_PIXEL(shot, rw.left + 14, rw.top + 13, kBackground);
+    EXPECT_PIXEL(shot, rw.right - 12, rw.top + 22, kBackground);
+    EXPECT_PIXEL(shot, rw.right - 48 + 9, rw.top + 17 + 9, Skin(16181, 0));
+    web->m_bHasVideoMessage = 0;
+    EXPECT_PIXEL(Grab(), rw.right - 48 + 9, rw.top + 17 + 9, kBackground);
+
+    // Large rows take the presence as it is; the large badge turns blue while online.
+    tree->SetViewMode(1);
+    sam->m_nPresence = PRESENCE_ONLINE;
+    Show({sam});
+    rs = RowRect(Row(sam));
+    shot = Grab();
+    EXPECT_PIXEL(shot, rs.left + 17, rs.top + 14, Skin(17031, 2));
+    EXPECT_PIXEL(shot, rs.left + 103 - 9, rs.top + 6 + 9, Skin(16236));
+    sam->m_nPresence = PRESENCE_OFFLINE;
+    shot = Grab();
+    EXPECT_PIXEL(shot, rs.left + 17, rs.top + 14, Skin(17031, 0));
+    EXPECT_PIXEL(shot, rs.left + 103 - 9, rs.top + 6 + 9, Skin(16237));
+}

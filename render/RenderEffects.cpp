@@ -55,7 +55,7 @@ void CImpl2DMoveEffectBase::MoveStep(float elapsed)
     }
     if (!m_target)
         return;
-    const double f = std::sin(static_cast<double>(m_elapsed) * 1.57 / static_cast<double>(m_duration));
+    const double f = SineStep(m_elapsed, m_duration);
     ObjPlacement now;
     for (int i = 0; i < 8; ++i)
         now.pt[i] = static_cast<LONG>(m_start.pt[i] + (m_destination.pt[i] - m_start.pt[i]) * f);

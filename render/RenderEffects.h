@@ -7,6 +7,8 @@
 
 #include "render/RenderObj.h"
 
+#include <cmath>
+
 namespace RenderEngine {
 
 // The shared part of effects and timeouts: target (not counted), finished flag, seconds stepped and
@@ -58,6 +60,13 @@ protected:
 private:
     std::atomic<ULONG> m_refs{0};
 };
+
+// How far a move has come after `elapsed` of `duration` seconds: a quarter sine, quick at first and
+// slowing to its end.
+inline double SineStep(float elapsed, float duration)
+{
+    return std::sin(static_cast<double>(elapsed) * 1.57 / static_cast<double>(duration));
+}
 
 // An effect that counts its seconds and never finishes by itself.
 class CImplEffectBase : public CEffectCommon<IRenderObj::IEffect> {

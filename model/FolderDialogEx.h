@@ -18,18 +18,31 @@ protected:
 // Registers (null: removes) the picker. Not owned.
 void SetFolderPicker(IFolderPicker* picker);
 
+// A modal folder choice starting in a given folder. The start folder is handed to the picker; the
+// process's current directory is never changed. A chosen symbolic link answers its target.
 class CFolderDialogEx {
 public:
     static constexpr INT_PTR kIdOk = 1;
     static constexpr INT_PTR kIdCancel = 2;
 
     CFolderDialogEx(void* owner, std::u16string title, std::u16string initialFolder);
-    // kIdOk and the chosen path when the user picks a folder; kIdCancel otherwise (also without a picker).
+    // kIdOk and the chosen path when the user picks a folder; kIdCancel and an empty path otherwise
+    // (also without a picker).
     INT_PTR DoModal();
     const std::u16string& GetFolderPath() const { return m_sPath; }
+    const std::u16string& GetInitialFolder() const { return m_sInitial; }
+
+    // What the picker may offer besides folders; kept for the owners that set them, the desktop's
+    // picker shows folders only.
+    bool m_bEditBox = false;
+    bool m_bComputers = false;
+    bool m_bPrinters = false;
+    bool m_bNewFolderButton = true;
+    std::u16string m_sRoot;  // empty: the whole file system
 
 private:
     void* m_pOwner;
     std::u16string m_sTitle;
+    std::u16string m_sInitial;
     std::u16string m_sPath;
 };

@@ -62,13 +62,43 @@ TEST(CFolderDialogEx, AnswersWhatThePickerChose)
     SetFolderPicker(&picker);
     CFolderDialogEx cancelled(nullptr, u"Pick", u"/start");
     EXPECT_EQ(cancelled.DoModal(), CFolderDialogEx::kIdCancel);
-    EXPECT_EQ(cancelled.GetFolderPath(), u"/start");
+    EXPECT_EQ(cancelled.GetFolderPath(), u"") << "a cancelled choice answers no folder";
     picker.answer = u"/home/me/Videos";
     CFolderDialogEx dlg(nullptr, u"Pick", u"/start");
     EXPECT_EQ(dlg.DoModal(), CFolderDialogEx::kIdOk);
     EXPECT_EQ(dlg.GetFolderPath(), u"/home/me/Videos");
     EXPECT_EQ(picker.seen, u"Pick|/start");
     SetFolderPicker(nullptr);
+}
+
+TEST(CFolderDialogEx, AChosenLinkAnswersItsTargetAndTheCurrentFolderStays)
+{
+    char tmpl[] = "/tmp/velmo-folderpick-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    fs::create_directory(dir + "/Recordings");
+    fs::create_symlink("Recordings", dir + "/to-recordings");
+    struct Picker : IFolderPicker {
+        bool PickFolder(void*, const std::u16string&, const std::u16string&, std::u16string& chosen) override
+        {
+            chosen = answer;
+            return true;
+        }
+        std::u16string answer;
+    } picker;
+    const fs::path before = fs::current_path();
+    SetFolderPicker(&picker);
+    picker.answer = win::Utf8ToUtf16(dir + "/to-recordings");
+    CFolderDialogEx link(nullptr, u"Pick", win::Utf8ToUtf16(dir));
+    EXPECT_EQ(link.DoModal(), CFolderDialogEx::kIdOk);
+    EXPECT_EQ(link.GetFolderPath(), win::Utf8ToUtf16(dir + "/Recordings"));
+    picker.answer = win::Utf8ToUtf16(dir + "/Recordings");
+    CFolderDialogEx plain(nullptr, u"Pick", u"");
+    EXPECT_EQ(plain.DoModal(), CFolderDialogEx::kIdOk);
+    EXPECT_EQ(plain.GetFolderPath(), picker.answer);
+    SetFolderPicker(nullptr);
+    EXPECT_EQ(fs::current_path(), before);
+    fs::remove_all(dir);
 }
 
 TEST(CChatDlg, ScriptedWindowRecordsWhatTheChatRecordAsks)

@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -208,6 +210,41 @@ std::u16string PathFolder(std::u16string_view path)
     if (slash == 0)
         return u"/";
     return std::u16string(path.substr(0, slash));
+}
+
+bool ResolveSymbolicLink(const std::u16string& path, std::u16string& target)
+{
+    namespace fs = std::filesystem;
+    const fs::path link(ToNativePath(path));
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(link, ec)))
+        return false;
+    fs::path to = fs::read_symlink(link, ec);
+    if (ec)
+        return false;
+    if (to.is_relative())
+        to = link.parent_path() / to;
+    const fs::path resolved = fs::weakly_canonical(to, ec);
+    target = FromNativePath((ec ? to.lexically_normal() : resolved).string());
+    return true;
+}
+
+bool PathIsNetworkPath(const std::u16string& path)
+{
+    if (path.size() > 2 && ((path[0] == u'/' && path[1] == u'/') || (path[0] == u'\\' && path[1] == u'\\')) &&
+        path[2] != path[0])
+        return true;
+    struct statfs info {};
+    if (path.empty() || ::statfs(ToNativePath(path).c_str(), &info) != 0)
+        return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+        return true;
+    default: return false;
+    }
 }
 
 } // namespace win

@@ -71,4 +71,13 @@ std::u16string FromNativePath(std::string_view path);
 // The folder part of a path ("/a/b/c" -> "/a/b", "/a" -> "/", "c" -> "").
 std::u16string PathFolder(std::u16string_view path);
 
+// The target of a symbolic link, absolute (a relative target is taken from the link's folder) and
+// without dot segments; false, with `target` untouched, when `path` is no symbolic link. The target
+// need not exist.
+bool ResolveSymbolicLink(const std::u16string& path, std::u16string& target);
+
+// Whether a path leads to another machine: a "//server/share" or "\\server\share" name, or a place on
+// a network file system (NFS, SMB/CIFS).
+bool PathIsNetworkPath(const std::u16string& path);
+
 } // namespace win

@@ -1,0 +1,21 @@
+#include "guiutils/JumpList.h"
+
+bool CJumpList::UpdateTasks(int status)
+{
+    m_nStatus = status;
+    return false;
+}
+
+bool CJumpList::ClearTasks() { return false; }
+
+bool CJumpList::SetOverlayIcon(int index)
+{
+    (void)index;
+    return false;
+}
+
+void CJumpList::OnLangChanged()
+{
+    if (m_bSupported)
+        UpdateTasks(m_nStatus);
+}

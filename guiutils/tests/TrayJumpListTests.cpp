@@ -1,0 +1,133 @@
+#include "guiutils/JumpList.h"
+#include "guiutils/TrayIcon.h"
+#include "platform/ui/Messages.h"
+
+#include "SkinTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// A window that records the tray's notifications it receives.
+class TrayOwner : public win::ui::Window {
+public:
+    std::vector<std::pair<WPARAM, LPARAM>> notes;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_TRAYICON_NOTIFY) {
+            notes.emplace_back(wParam, lParam);
+            return 0;
+        }
+        return win::ui::Window::WindowProc(message, wParam, lParam);
+    }
+};
+
+BitmapCore OneColour(QColor colour)
+{
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(colour);
+    BitmapCore icon;
+    EXPECT_TRUE(icon.CreateFromImage(image));
+    return icon;
+}
+
+class TrayIconTest : public ::testing::Test {
+protected:
+    skintest::GuiLoopScope holder;
+    TrayOwner owner;
+};
+
+TEST_F(TrayIconTest, NothingChangesBeforeAnAddAndASecondAddReplacesTheFirst)
+{
+    CTrayIcon tray;
+    const BitmapCore red = OneColour(Qt::red), blue = OneColour(Qt::blue);
+    tray.SetTooltipText(u"early");
+    EXPECT_FALSE(tray.SetIcon(&red));
+    EXPECT_FALSE(tray.ShowBalloon(u"Title", u"Text", 30000));
+    EXPECT_FALSE(tray.IsShown());
+    EXPECT_EQ(tray.Tray().ToolTip(), u"");
+
+    tray.Add(&owner, 101, &red, u"Velmo - Online");
+    ASSERT_TRUE(tray.IsShown());
+    EXPECT_EQ(tray.Tray().Id(), 101u);
+    EXPECT_EQ(tray.Tray().ToolTip(), u"Velmo - Online");
+    EXPECT_EQ(tray.Tray().Icon().pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_TRUE(tray.ShowBalloon(u"Sharing", u"Your desktop is shared", 30000));
+
+    // The second add starts from nothing: no tip given, the old one and the balloon are gone.
+    tray.Add(&owner, 9345, &blue, nullptr);
+    EXPECT_EQ(tray.Tray().Id(), 9345u);
+    EXPECT_EQ(tray.Tray().ToolTip(), u"");
+    EXPECT_EQ(tray.Tray().MessageTitle(), u"");
+    EXPECT_EQ(tray.Tray().Icon().pixelColor(8, 8), QColor(Qt::blue));
+    tray.SetTooltipText(nullptr);
+    EXPECT_EQ(tray.Tray().ToolTip(), u"");
+    EXPECT_TRUE(tray.SetIcon(&red));
+    EXPECT_EQ(tray.Tray().Icon().pixelColor(8, 8), QColor(Qt::red));
+}
+
+TEST_F(TrayIconTest, TextsAreCutToTheirFieldsAtACharacterBoundary)
+{
+    CTrayIcon tray;
+    const BitmapCore icon = OneColour(Qt::green);
+    tray.Add(&owner, 101, &icon, std::u16string(200, u'a').c_str());
+    EXPECT_EQ(tray.Tray().ToolTip(), std::u16string(127, u'a'));
+    // A pair of surrogates across the last place goes whole.
+    const std::u16string pairAtEnd = std::u16string(126, u'b') + u"\U0001F600";
+    tray.SetTooltipText(pairAtEnd.c_str());
+    EXPECT_EQ(tray.Tray().ToolTip(), std::u16string(126, u'b'));
+    tray.SetTooltipText(u"short");
+    EXPECT_EQ(tray.Tray().ToolTip(), u"short");
+
+    const std::u16string title(100, u't'), text(300, u'x');
+    EXPECT_TRUE(tray.ShowBalloon(title.c_str(), text.c_str(), 30000));
+    EXPECT_EQ(tray.Tray().MessageTitle(), std::u16string(63, u't'));
+    EXPECT_EQ(tray.Tray().MessageText(), std::u16string(255, u'x'));
+    EXPECT_EQ(tray.Tray().MessageTimeout(), 30000u);
+    // The call bar's way of taking a balloon away.
+    EXPECT_TRUE(tray.ShowBalloon(u"", u"", 100));
+    EXPECT_EQ(tray.Tray().MessageTitle(), u"");
+    EXPECT_EQ(tray.Tray().MessageText(), u"");
+    EXPECT_EQ(tray.Tray().MessageTimeout(), 100u);
+}
+
+TEST_F(TrayIconTest, ClicksReachTheOwnerAsTheRegisteredMessage)
+{
+    EXPECT_NE(WM_TRAYICON_NOTIFY, 0u);
+    EXPECT_EQ(WM_TRAYICON_NOTIFY, RegisterWindowMessageW(u"WM_TRAYICON_NOTIFY"));
+    {
+        CTrayIcon tray;
+        tray.Tray().Clicked(win::ui::TrayIcon::Click::Left);  // never added: nothing
+        const BitmapCore icon = OneColour(Qt::green);
+        tray.Add(&owner, 101, &icon, u"tip");
+        tray.Tray().Clicked(win::ui::TrayIcon::Click::Left);
+        tray.Tray().Clicked(win::ui::TrayIcon::Click::Double);
+        tray.Tray().Clicked(win::ui::TrayIcon::Click::Right);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(owner.notes, (std::vector<std::pair<WPARAM, LPARAM>>{
+                               {101, WM_LBUTTONUP}, {101, WM_LBUTTONDBLCLK}, {101, WM_RBUTTONUP}}));
+}
+
+TEST(CJumpList, AnswersFalseEverywhereAndRemembersTheStatus)
+{
+    CJumpList list;
+    EXPECT_FALSE(list.IsSupported());
+    EXPECT_EQ(list.GetStatus(), CJumpList::kSignedOut);
+    EXPECT_FALSE(list.UpdateTasks(CJumpList::kSignedIn));
+    EXPECT_EQ(list.GetStatus(), CJumpList::kSignedIn);
+    EXPECT_FALSE(list.ClearTasks());
+    for (int index : {-1, 0, 17, 18})
+        EXPECT_FALSE(list.SetOverlayIcon(index)) << index;
+    CGuiNotifier::NotifyLangChanged();
+    EXPECT_EQ(list.GetStatus(), CJumpList::kSignedIn);
+}
+
+} // namespace

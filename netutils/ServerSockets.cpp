@@ -16,6 +16,7 @@ void CSocketCounters::Reset()
     m_lastQueuedVideo = 0;
     m_lastSentVideo = 0;
     m_audioInFlight = 0;
+    m_videoInFlight = 0;
     m_packetsInFlight = 0;
 }
 
@@ -42,7 +43,9 @@ CServerStreamSendObj::CServerStreamSendObj(int cls, CSocketCounters& counters, D
         m_counters.m_audioInFlight += m_valueUs;
     } else {
         m_counters.m_lastQueuedVideo = m_valueUs;
-        if (m_counters.m_lastSentVideo == 0)
+        // With no video waiting, this frame is the oldest one queued: the delay starts from it, not
+        // from the frame sent before a pause of the sender's video (a gap that no queue holds).
+        if (m_counters.m_videoInFlight++ == 0 || m_counters.m_lastSentVideo == 0)
             m_counters.m_lastSentVideo = m_valueUs;
     }
 }
@@ -53,10 +56,13 @@ CServerStreamSendObj::~CServerStreamSendObj()
         return;
     std::lock_guard g(m_counters.m_lock);
     m_counters.m_packetsInFlight.fetch_sub(1);
-    if (m_nClass == kAudio)
+    if (m_nClass == kAudio) {
         m_counters.m_audioInFlight -= m_valueUs;
-    else
+    } else {
+        if (m_counters.m_videoInFlight > 0)
+            --m_counters.m_videoInFlight;
         m_counters.m_lastSentVideo = m_valueUs;
+    }
 }
 
 CObjPtr<CServerStreamSendObj> CServerStreamSendObj::ForMessage(CAvsMsg& message, CSocketCounters& counters,

@@ -30,8 +30,9 @@ public:
     int64_t m_lastQueuedVideo = 0;
     int64_t m_lastSentVideo = 0;
     int64_t m_audioInFlight = 0;
+    LONG m_videoInFlight = 0;
     std::atomic<LONG> m_packetsInFlight{0};
-    mutable std::mutex m_lock; // guards all four
+    mutable std::mutex m_lock; // guards all five
 };
 
 // One send of the server's sockets: the pooled block holding its bytes and, while the send is in

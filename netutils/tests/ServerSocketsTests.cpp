@@ -253,7 +253,7 @@ TEST_F(ServerSocketsTest, SendObjectsCountWhatIsInFlight)
 }
 
 // Three video frames queued at 1000, 1040 and 1080 ms: the delay is the distance between the newest
-// queued frame and the one whose send completed last.
+// queued frame and the one whose send completed last, or the oldest one waiting when none was.
 TEST(SocketCounters, VideoDelayFollowsTheCompletedSends)
 {
     CSocketCounters counters;
@@ -275,6 +275,16 @@ TEST(SocketCounters, VideoDelayFollowsTheCompletedSends)
     sends[2] = nullptr;
     EXPECT_EQ(counters.GetVideoDelay(), 0);
     EXPECT_EQ(counters.Read().packetsInFlight, 0);
+
+    // The sender's video pauses for three seconds: the first frame after it finds nothing waiting
+    // before it, so no delay, however far its time is from the frame sent last.
+    sends[0] = new CServerStreamSendObj(CServerStreamSendObj::kVideo, counters, 4080);
+    EXPECT_EQ(counters.GetVideoDelay(), 0);
+    sends[1] = new CServerStreamSendObj(CServerStreamSendObj::kVideo, counters, 4120);
+    EXPECT_EQ(counters.GetVideoDelay(), 40000) << "frames waiting behind it count again";
+    sends[0] = nullptr;
+    sends[1] = nullptr;
+    EXPECT_EQ(counters.GetVideoDelay(), 0);
 }
 
 // A datagram is the plain frame; a frame that does not fit the block is not sent.

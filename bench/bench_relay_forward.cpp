@@ -98,6 +98,9 @@ public:
         ::pipe(m_answers);
         m_pid = ::fork();
         if (m_pid == 0) {
+            // Only the parent writes commands: when it ends, the command pipe ends and so does this.
+            ::close(m_commands[1]);
+            ::close(m_answers[0]);
             Pin(0, core);
             Run();
         }

@@ -223,7 +223,7 @@ void CAsyncMgr::zTerminate()
     }
 }
 
-bool CAsyncMgr::PostStatus(CObjPtr<CIoHandle> key, OVERLAPPEDEX* ov)
+bool CAsyncMgr::PostStatus(CObjPtr<CIoHandle> key, OVERLAPPEDEX* ov, DWORD bytes)
 {
     CriticalSectionLock g(m_cs);
     if (!key || !m_hCompPort)
@@ -233,7 +233,7 @@ bool CAsyncMgr::PostStatus(CObjPtr<CIoHandle> key, OVERLAPPEDEX* ov)
         ov->AddRef();
     bool ok = false;
     try {
-        ok = PostQueuedCompletionStatus(m_hCompPort, 0, reinterpret_cast<ULONG_PTR>(key.Get()), ov);
+        ok = PostQueuedCompletionStatus(m_hCompPort, bytes, reinterpret_cast<ULONG_PTR>(key.Get()), ov);
     } catch (...) {
         LogWrite(ASYNC_SITE(LOG_EXCEPTION), u"Unknown exception in %s", u"CAsyncMgr::PostStatus");
     }

@@ -57,9 +57,9 @@ public:
     // the port is gone. A worker still running then (or the caller itself, when the last reference
     // went on a worker) is let go: it ends at its stop packet, and WaitAsyncWorkersEnded waits for it.
     void zTerminate();
-    // Queues one packet of 0 bytes for `key` with `ov` (may be null). The packet takes its own
+    // Queues one packet of `bytes` for `key` with `ov` (may be null). The packet takes its own
     // references; false (nothing queued) for a null key or a failed post.
-    bool PostStatus(CObjPtr<CIoHandle> key, OVERLAPPEDEX* ov);
+    bool PostStatus(CObjPtr<CIoHandle> key, OVERLAPPEDEX* ov, DWORD bytes = 0);
 
     HANDLE GetPort() const { return m_hCompPort; }
     DWORD GetWorkerCount() const { return m_dwWorkers; }

@@ -284,15 +284,43 @@ CASocket::ActivityClock CASocket::SetActivityClock(ActivityClock clock) { return
 // (its completion releases those references), else the error of the call, with the operation's
 // references still held for the caller to release or hand on.
 template <class Start>
-DWORD CASocket::StartOnPort(CAsyncResult_Socket* result, OVERLAPPEDEX*& record, Start&& start)
+DWORD CASocket::StartOnPort(CAsyncResult_Socket* result, OVERLAPPEDEX*& record, Start&& start, bool* finishedAtOnce)
 {
     record = new OVERLAPPEDEX(CObjPtr<CAObject>(result));
     record->AddRef();
     AddRefObj();
-    const bool started = start(static_cast<OVERLAPPED*>(record));
-    const DWORD error = started ? 0 : DWORD(WSAGetLastError());
+    // True only on a socket that skips the port on success: the operation is over, no packet comes.
+    const bool finished = start(static_cast<OVERLAPPED*>(record));
+    const DWORD error = finished ? 0 : DWORD(WSAGetLastError());
     record->Release(); // the constructing reference
-    return started || error == WSA_IO_PENDING ? 0 : error;
+    if (finished) {
+        FinishedInCall(result, record, finishedAtOnce);
+        return 0;
+    }
+    return error == WSA_IO_PENDING ? 0 : error;
+}
+
+void CASocket::FinishedInCall(CAsyncResult_Socket* result, OVERLAPPEDEX* record, bool* finishedAtOnce)
+{
+    result->m_dwError = 0;
+    result->m_buf.len = DWORD(std::atomic_ref<ULONG_PTR>(record->InternalHigh).load(std::memory_order_acquire));
+    if (finishedAtOnce) {
+        *finishedAtOnce = true;
+    } else if (result->m_callback) {
+        // The callback runs on a worker, as for any completion.
+        CObjPtr<CAsyncMgr> mgr = CurrentAsyncMgr();
+        if (!mgr || !mgr->PostStatus(this, record, result->m_buf.len))
+            LogWrite(SOCK_SITE(LOG_ERROR), u"CASocket: the completion of 0x%X could not reach a worker",
+                     unsigned(reinterpret_cast<uintptr_t>(this)));
+    }
+    DropOperation(record);
+}
+
+bool CASocket::SkipPortOnSuccess()
+{
+    CriticalSectionLock g(m_cs);
+    return m_Handle != kInvalidSocket &&
+           SetFileCompletionNotificationModes(reinterpret_cast<HANDLE>(Sock()), FILE_SKIP_COMPLETION_PORT_ON_SUCCESS);
 }
 
 void CASocket::DropOperation(OVERLAPPEDEX* record)
@@ -471,8 +499,11 @@ CObjPtr<CAsyncResult> CASocket::BeginSendTo(const BYTE* buffer, DWORD size, cons
     }
 }
 
-CObjPtr<CAsyncResult> CASocket::BeginReceiveFrom(BYTE* buffer, AsyncCallback callback, CObjPtr<CAObject> state)
+CObjPtr<CAsyncResult> CASocket::BeginReceiveFrom(BYTE* buffer, AsyncCallback callback, CObjPtr<CAObject> state,
+                                                 bool* finishedAtOnce)
 {
+    if (finishedAtOnce)
+        *finishedAtOnce = false;
     try {
         if (m_Handle == kInvalidSocket || !buffer)
             return {};
@@ -485,7 +516,7 @@ CObjPtr<CAsyncResult> CASocket::BeginReceiveFrom(BYTE* buffer, AsyncCallback cal
             DWORD flags = 0;
             return WSARecvFrom(Sock(), &result->m_buf, 1, nullptr, &flags, reinterpret_cast<sockaddr*>(&result->m_from),
                                &result->m_fromLength, ov, nullptr) == 0;
-        });
+        }, finishedAtOnce);
         if (error) {
             result->m_dwError = error;
             CompleteOnWorker(this, record);

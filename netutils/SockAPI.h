@@ -93,6 +93,11 @@ public:
     // SO_SNDBUF 0. Linux takes it as its smallest buffer, not as "send from the caller's buffer"; a
     // datagram send that finds the buffer full stays pending in the reactor and completes later.
     void SetSendBufferSize();
+    // Operations that succeed in their call skip the completion port: a send without callback is done
+    // when its Begin call returns, and a receive can hand its datagram back at once (BeginReceiveFrom);
+    // every other completion still comes through the port. Saves a hand-off to a worker per datagram
+    // on a busy socket. False when the socket is not open.
+    bool SkipPortOnSuccess();
     // A no-op here: a bound port on this system is exclusive unless SO_REUSEADDR is set.
     void SetExclusiveAddrUse();
     void SetReuseAddr();
@@ -126,8 +131,12 @@ public:
     CObjPtr<CAsyncResult> BeginSend(const BYTE* buffer, DWORD size, CObjPtr<CAObject> state);
     CObjPtr<CAsyncResult> BeginSendTo(const BYTE* buffer, DWORD size, const CIPEndPoint& to, AsyncCallback callback,
                                       CObjPtr<CAObject> state);
-    // `buffer` is a 2,025-byte pool block.
-    CObjPtr<CAsyncResult> BeginReceiveFrom(BYTE* buffer, AsyncCallback callback, CObjPtr<CAObject> state);
+    // `buffer` is a 2,025-byte pool block. With `finishedAtOnce` given, on a socket that skips the port
+    // on success, a receive that finds a datagram waiting is finished in the call: *finishedAtOnce is
+    // set, the callback is not called and the caller reads the result as the callback would. Without
+    // it such a receive still reaches its callback on a worker.
+    CObjPtr<CAsyncResult> BeginReceiveFrom(BYTE* buffer, AsyncCallback callback, CObjPtr<CAObject> state,
+                                           bool* finishedAtOnce = nullptr);
     static DWORD EndReceiveFrom(CObjPtr<CAsyncResult> result, CIPEndPoint& from);
     static DWORD GetError(CObjPtr<CAsyncResult> result);
 
@@ -141,8 +150,14 @@ public:
     CriticalSection m_csSend;
 
 private:
+    // Starts an operation whose packet holds `record` and a reference to this socket; 0 when started
+    // (or finished in the call, see FinishedInCall), else the error.
     template <class Start>
-    DWORD StartOnPort(CAsyncResult_Socket* result, OVERLAPPEDEX*& record, Start&& start);
+    DWORD StartOnPort(CAsyncResult_Socket* result, OVERLAPPEDEX*& record, Start&& start,
+                      bool* finishedAtOnce = nullptr);
+    // An operation that finished in its call with no packet queued: its result is set, and it is left to
+    // the caller (`finishedAtOnce` given), done (no callback), or posted to a worker for its callback.
+    void FinishedInCall(CAsyncResult_Socket* result, OVERLAPPEDEX* record, bool* finishedAtOnce);
     // Gives back the references of an operation that never started.
     void DropOperation(OVERLAPPEDEX* record);
     DWORD zConnect(const CIPEndPoint& remote);

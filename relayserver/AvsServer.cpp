@@ -25,6 +25,9 @@ constexpr DWORD kErrorConnAborted = 1236;   // ERROR_CONNECTION_ABORTED
 constexpr DWORD kErrorConnReset = 10054;    // WSAECONNRESET
 constexpr int kAcceptsPerListener = 3;
 constexpr int kReceivesPerUdpSocket = 32;
+// Datagrams one receive's callback handles in a row when each new receive finds the next one waiting;
+// bounds how long a worker stays with one busy socket before its other completions get a turn.
+constexpr int kUdpDatagramsInARow = 16;
 constexpr DWORD kStatesDrainLimitMs = 10000;
 
 constexpr auto kStatusPeriod = std::chrono::seconds(1);
@@ -331,6 +334,9 @@ bool CAvsServer::StartUdpListeners()
             CObjPtr<CUdpSocketEx> udp = new CUdpSocketEx;
             udp->SetReuseAddr();
             udp->Bind(ep);
+            // Forwarded datagrams that the socket takes at once, and datagrams already waiting when a
+            // receive is posted again, are finished on the worker at hand instead of by another packet.
+            udp->SkipPortOnSuccess();
             m_udpSockets.SetAt(port, udp);
             for (int i = 0; i < kReceivesPerUdpSocket; ++i) {
                 CObjPtr<CServerStreamReceiveObj> state = new CServerStreamReceiveObj(this, CObjPtr<CASocket>(udp.Get()));
@@ -511,34 +517,44 @@ void CAvsServer::onUdpReceive(CObjPtr<CAsyncResult> result)
             return;
         CAvsServer* server = state->m_server;
         CObjPtr<CASocket> socket = state->m_socket;
-        // A datagram taken in before a stop closed the socket is still handled (the stop waits for
-        // it); only the receive is not posted again. A receive the close cut short brings no bytes.
-        const bool open = socket->IsOpen();
-        if (!open && CASocket::GetError(result) != 0)
-            return;
-        if (open)
-            socket->Touch();
-        CIPEndPoint from;
-        const DWORD bytes = CASocket::EndReceiveFrom(result, from);
-        state->m_buffer.SetLength(std::min<DWORD>(bytes, CIoBuffer::kBlockSize));
-        try {
-            if (bytes > 0 && bytes < CAvsMsg::kHeaderSize) {
-                LogWrite(AVSS_SITE(LOG_WARNING), u"Client %s sent a message with size < 4", from.ToString().c_str());
-            } else if (bytes >= CAvsMsg::kHeaderSize) {
-                CObjPtr<CAvsMsg> message = CAvsMsg::Create(state->m_buffer.GetData(), state->m_buffer.GetLength());
-                if (!message)
-                    LogWrite(AVSS_SITE(LOG_WARNING), u"CAvsMsg::Create returned nullptr on UDP channel. Received from: %s",
-                             from.ToString().c_str());
-                else
-                    server->OnAvsMsg(socket, from, message);
+        // Each round handles one datagram and posts the receive again; a receive that finds the next
+        // datagram waiting hands it back at once, and this callback goes on with it.
+        for (int round = 1;; ++round) {
+            // A datagram taken in before a stop closed the socket is still handled (the stop waits for
+            // it); only the receive is not posted again. A receive the close cut short brings no bytes.
+            const bool open = socket->IsOpen();
+            if (!open && CASocket::GetError(result) != 0)
+                return;
+            if (open)
+                socket->Touch();
+            CIPEndPoint from;
+            const DWORD bytes = CASocket::EndReceiveFrom(result, from);
+            state->m_buffer.SetLength(std::min<DWORD>(bytes, CIoBuffer::kBlockSize));
+            try {
+                if (bytes > 0 && bytes < CAvsMsg::kHeaderSize) {
+                    LogWrite(AVSS_SITE(LOG_WARNING), u"Client %s sent a message with size < 4", from.ToString().c_str());
+                } else if (bytes >= CAvsMsg::kHeaderSize) {
+                    CObjPtr<CAvsMsg> message = CAvsMsg::Create(state->m_buffer.GetData(), state->m_buffer.GetLength());
+                    if (!message)
+                        LogWrite(AVSS_SITE(LOG_WARNING),
+                                 u"CAvsMsg::Create returned nullptr on UDP channel. Received from: %s",
+                                 from.ToString().c_str());
+                    else
+                        server->OnAvsMsg(socket, from, message);
+                }
+            } catch (...) {
+                LogWrite(AVSS_SITE(LOG_EXCEPTION), u"CAvsServer::onUdpReceive Could not parse/handle message from client");
             }
-        } catch (...) {
-            LogWrite(AVSS_SITE(LOG_EXCEPTION), u"CAvsServer::onUdpReceive Could not parse/handle message from client");
+            if (!open)
+                return;
+            state->m_buffer.Clear();
+            bool finished = false;
+            result = socket->BeginReceiveFrom(state->m_buffer.GetData(), &CAvsServer::onUdpReceive,
+                                              CObjPtr<CAObject>(state.Get()),
+                                              round < kUdpDatagramsInARow ? &finished : nullptr);
+            if (!finished)
+                return;
         }
-        if (!open)
-            return;
-        state->m_buffer.Clear();
-        socket->BeginReceiveFrom(state->m_buffer.GetData(), &CAvsServer::onUdpReceive, CObjPtr<CAObject>(state.Get()));
     } catch (...) {
         LogUnknown(u"CAvsServer::onUdpReceive");
     }

@@ -434,6 +434,76 @@ TEST_F(SockTest, DatagramEchoAndAFullSendBuffer)
     sender->Close();
 }
 
+// A socket that skips the port on success: a send without callback is done when BeginSendTo returns, a
+// send or receive with a callback still gets it on a worker with its byte count, and a receive asked to
+// finish at once hands a waiting datagram back in the call without its callback.
+TEST_F(SockTest, SkippingThePortFinishesImmediateSuccessesInTheCall)
+{
+    relaysock_tests::SystemSocket peer(SOCK_DGRAM);
+    CObjPtr<CUdpSocket> s = new CUdpSocket;
+    s->Bind(Loopback(0));
+    ASSERT_TRUE(s->SkipPortOnSuccess());
+    const DWORD test = GetCurrentThreadId();
+    const BYTE packet[] = {1, 2, 3, 4, 5, 6, 7};
+    char buf[64];
+
+    CObjPtr<CAsyncResult> quiet = s->BeginSendTo(packet, sizeof packet, Loopback(peer.port), nullptr, nullptr);
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(CASocket::GetError(quiet), 0u);
+    EXPECT_EQ(static_cast<CAsyncResult_Socket*>(quiet.Get())->m_buf.len, sizeof packet);
+    sockaddr_in to{}; // where the socket is, as its datagram tells
+    socklen_t toLength = sizeof to;
+    EXPECT_EQ(::recvfrom(peer.fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&to), &toLength),
+              ssize_t(sizeof packet));
+    EXPECT_EQ(s->GetPendingSends(), 1) << "counted while its result is held";
+    quiet = nullptr;
+    EXPECT_EQ(s->GetPendingSends(), 0);
+
+    CObjPtr<CCollector> sent = new CCollector;
+    ASSERT_TRUE(s->BeginSendTo(packet, 5, Loopback(peer.port), CCollector::OnDone, sent->State()));
+    CObjPtr<CAsyncResult> r = sent->Get(0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(static_cast<CAsyncResult_Socket*>(r.Get())->m_buf.len, 5u);
+    EXPECT_NE(sent->Thread(0), test);
+    EXPECT_EQ(::recv(peer.fd, buf, sizeof buf, 0), 5);
+
+    auto send = [&](const char* text) {
+        ASSERT_EQ(::sendto(peer.fd, text, std::strlen(text), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  ssize_t(std::strlen(text)));
+    };
+    // A datagram sent before the receive normally waits in the socket already; a receive that found
+    // none waits for it and completes through its callback, and the next try is made (bounded).
+    CIoBuffer in;
+    CObjPtr<CCollector> late = new CCollector;
+    bool finished = false;
+    CObjPtr<CAsyncResult> now;
+    size_t waited = 0;
+    for (int tries = 0; tries < 100 && !finished; ++tries) {
+        send("now");
+        now = s->BeginReceiveFrom(in.GetData(), CCollector::OnDone, late->State(), &finished);
+        ASSERT_TRUE(now);
+        if (!finished)
+            ASSERT_TRUE(late->Get(waited++));
+    }
+    ASSERT_TRUE(finished);
+    CIPEndPoint from;
+    EXPECT_EQ(CASocket::EndReceiveFrom(now, from), 3u);
+    EXPECT_EQ(CASocket::GetError(now), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(in.GetData()), 3), "now");
+    EXPECT_EQ(from.m_wPort, peer.port);
+    EXPECT_EQ(late->Count(), waited) << "no callback for the receive finished in the call";
+
+    // Without asking, the receive's callback runs on a worker whether the datagram waited or not.
+    CObjPtr<CCollector> normal = new CCollector;
+    send("later");
+    ASSERT_TRUE(s->BeginReceiveFrom(in.GetData(), CCollector::OnDone, normal->State()));
+    CObjPtr<CAsyncResult> got = normal->Get(0);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(CASocket::EndReceiveFrom(got, from), 5u);
+    EXPECT_NE(normal->Thread(0), test);
+    s->Close();
+}
+
 int64_t g_fakeNow = 0;
 int64_t FakeNow() { return g_fakeNow; }
 

@@ -42,6 +42,8 @@ struct Completion {
     DWORD bytes = 0;
     std::shared_ptr<win::CompletionPortObject> port;
     ULONG_PTR key = 0;
+    // FILE_SKIP_COMPLETION_PORT_ON_SUCCESS: an operation that succeeds in its call queues no packet.
+    bool skipPortOnSuccess = false;
 };
 void Deliver(Completion& c);
 
@@ -112,6 +114,8 @@ public:
     bool shutAfterSends = false;  // ... and waits for the pending sends to go out first
     std::shared_ptr<win::CompletionPortObject> port;
     ULONG_PTR key = 0;
+    // FILE_SKIP_COMPLETION_PORT_ON_SUCCESS: an operation that succeeds in its call queues no packet.
+    bool skipPortOnSuccess = false;
 
     // WSAEventSelect state.
     HANDLE selectEvent = nullptr; // our own handle of the caller's event

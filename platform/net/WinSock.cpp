@@ -315,7 +315,7 @@ namespace {
 // Queues `op` on its socket's FIFO (0 receives, 1 sends) and registers the socket with the reactor
 // that will serve it.
 int Start(SOCKET s, int dir, Op op, WSABUF* buffers, DWORD count, OVERLAPPED* overlapped,
-          LPWSAOVERLAPPED_COMPLETION_ROUTINE routine)
+          LPWSAOVERLAPPED_COMPLETION_ROUTINE routine, DWORD* bytesOut)
 {
     auto rec = Open(s);
     if (!rec)
@@ -373,7 +373,18 @@ int Start(SOCKET s, int dir, Op op, WSABUF* buffers, DWORD count, OVERLAPPED* ov
         rec->UpdateInterestLocked();
         return Fail(e);
     }
+    // A success on a socket that skips the port on success is the caller's to finish: no packet.
+    const bool finishHere =
+        doneAtOnce && rec->skipPortOnSuccess && doneAtOnce->error == 0 && doneAtOnce->port && !routine;
     g.unlock();
+    if (finishHere) {
+        std::atomic_ref<ULONG_PTR>(overlapped->InternalHigh).store(doneAtOnce->bytes, std::memory_order_relaxed);
+        std::atomic_ref<ULONG_PTR>(overlapped->Internal).store(0, std::memory_order_release);
+        if (bytesOut)
+            *bytesOut = doneAtOnce->bytes;
+        WSASetLastError(0);
+        return 0;
+    }
     if (doneAtOnce)
         detail::Deliver(*doneAtOnce);
     return Fail(WSA_IO_PENDING);
@@ -381,23 +392,23 @@ int Start(SOCKET s, int dir, Op op, WSABUF* buffers, DWORD count, OVERLAPPED* ov
 
 } // namespace
 
-int WSARecv(SOCKET s, WSABUF* buffers, DWORD count, DWORD*, DWORD*, OVERLAPPED* overlapped,
+int WSARecv(SOCKET s, WSABUF* buffers, DWORD count, DWORD* bytes, DWORD*, OVERLAPPED* overlapped,
             LPWSAOVERLAPPED_COMPLETION_ROUTINE routine)
 {
     Op op;
     op.kind = Op::Recv;
-    return Start(s, 0, std::move(op), buffers, count, overlapped, routine);
+    return Start(s, 0, std::move(op), buffers, count, overlapped, routine, bytes);
 }
 
-int WSASend(SOCKET s, WSABUF* buffers, DWORD count, DWORD*, DWORD, OVERLAPPED* overlapped,
+int WSASend(SOCKET s, WSABUF* buffers, DWORD count, DWORD* bytes, DWORD, OVERLAPPED* overlapped,
             LPWSAOVERLAPPED_COMPLETION_ROUTINE routine)
 {
     Op op;
     op.kind = Op::Send;
-    return Start(s, 1, std::move(op), buffers, count, overlapped, routine);
+    return Start(s, 1, std::move(op), buffers, count, overlapped, routine, bytes);
 }
 
-int WSARecvFrom(SOCKET s, WSABUF* buffers, DWORD count, DWORD*, DWORD*, sockaddr* from, int* fromLength,
+int WSARecvFrom(SOCKET s, WSABUF* buffers, DWORD count, DWORD* bytes, DWORD*, sockaddr* from, int* fromLength,
                 OVERLAPPED* overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE routine)
 {
     if (from && (!fromLength || *fromLength < static_cast<int>(sizeof(sockaddr_in))))
@@ -406,10 +417,10 @@ int WSARecvFrom(SOCKET s, WSABUF* buffers, DWORD count, DWORD*, DWORD*, sockaddr
     op.kind = Op::RecvFrom;
     op.from = from;
     op.fromLength = fromLength;
-    return Start(s, 0, std::move(op), buffers, count, overlapped, routine);
+    return Start(s, 0, std::move(op), buffers, count, overlapped, routine, bytes);
 }
 
-int WSASendTo(SOCKET s, WSABUF* buffers, DWORD count, DWORD*, DWORD, const sockaddr* to, int toLength,
+int WSASendTo(SOCKET s, WSABUF* buffers, DWORD count, DWORD* bytes, DWORD, const sockaddr* to, int toLength,
               OVERLAPPED* overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE routine)
 {
     if (!IsIPv4(to, toLength))
@@ -419,7 +430,7 @@ int WSASendTo(SOCKET s, WSABUF* buffers, DWORD count, DWORD*, DWORD, const socka
     std::memcpy(&op.to, to, sizeof op.to);
     if (op.to.sin_family != AF_INET)
         return Fail(WSAEAFNOSUPPORT);
-    return Start(s, 1, std::move(op), buffers, count, overlapped, routine);
+    return Start(s, 1, std::move(op), buffers, count, overlapped, routine, bytes);
 }
 
 BOOL AcceptEx(SOCKET listenSocket, SOCKET acceptSocket, void* output, DWORD receiveLength, DWORD localLength,
@@ -452,7 +463,8 @@ BOOL AcceptEx(SOCKET listenSocket, SOCKET acceptSocket, void* output, DWORD rece
     op.localSlot = localLength;
     op.remoteSlot = remoteLength;
     WSABUF area{localLength + remoteLength, static_cast<char*>(output)};
-    Start(listenSocket, 0, std::move(op), &area, 1, overlapped, nullptr);
+    // An accept never finishes in the call, so it never returns success (nor writes `bytes`).
+    Start(listenSocket, 0, std::move(op), &area, 1, overlapped, nullptr, nullptr);
     return FALSE; // WSA_IO_PENDING when started, else the error
 }
 
@@ -513,6 +525,22 @@ BOOL WSAGetOverlappedResult(SOCKET s, OVERLAPPED* overlapped, DWORD* bytes, BOOL
         WSASetLastError(static_cast<int>(status));
         return FALSE;
     }
+    return TRUE;
+}
+
+BOOL SetFileCompletionNotificationModes(HANDLE file, BYTE flags)
+{
+    auto rec = FindSocket(reinterpret_cast<SOCKET>(file));
+    if (!rec) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard g(rec->lock);
+    if (rec->closed) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    rec->skipPortOnSuccess = (flags & FILE_SKIP_COMPLETION_PORT_ON_SUCCESS) != 0;
     return TRUE;
 }
 

@@ -165,8 +165,8 @@ inline constexpr GUID WSAID_GETACCEPTEXSOCKADDRS = {
 int WSAIoctl(SOCKET s, DWORD code, void* in, DWORD inLength, void* out, DWORD outLength, DWORD* returned,
              OVERLAPPED* overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE routine);
 
-// Overlapped transfers. `bytes` is never written (no operation completes at once); SOCKET_ERROR with
-// WSA_IO_PENDING means started. A stream send completes only when all its bytes are out; a datagram
+// Overlapped transfers. SOCKET_ERROR with WSA_IO_PENDING means started; `bytes` is written only when
+// the call returns 0 (an operation finished in the call on a socket that skips the port on success). A stream send completes only when all its bytes are out; a datagram
 // larger than the receive buffers completes with WSAEMSGSIZE.
 int WSARecv(SOCKET s, WSABUF* buffers, DWORD count, DWORD* bytes, DWORD* flags, OVERLAPPED* overlapped,
             LPWSAOVERLAPPED_COMPLETION_ROUTINE routine);
@@ -179,6 +179,15 @@ int WSASendTo(SOCKET s, WSABUF* buffers, DWORD count, DWORD* bytes, DWORD flags,
               int toLength, OVERLAPPED* overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE routine);
 // The result of a finished operation (WSA_IO_INCOMPLETE while pending; `wait` is not supported).
 BOOL WSAGetOverlappedResult(SOCKET s, OVERLAPPED* overlapped, DWORD* bytes, BOOL wait, DWORD* flags);
+
+// Completion modes of a socket associated with a port. With FILE_SKIP_COMPLETION_PORT_ON_SUCCESS an
+// operation without routine that succeeds in its call returns 0, writes its byte count and the
+// OVERLAPPED's result fields, and queues no packet: the caller finishes it. Failures and operations
+// that wait complete on the port as before. FILE_SKIP_SET_EVENT_ON_HANDLE is accepted (the socket has
+// no event of its own to set). FALSE with ERROR_INVALID_HANDLE for anything but an open socket.
+inline constexpr BYTE FILE_SKIP_COMPLETION_PORT_ON_SUCCESS = 0x1;
+inline constexpr BYTE FILE_SKIP_SET_EVENT_ON_HANDLE = 0x2;
+BOOL SetFileCompletionNotificationModes(HANDLE file, BYTE flags);
 
 // Records FD_CONNECT, FD_ACCEPT, FD_READ and FD_CLOSE for the socket and sets `event` when one is
 // recorded; a recorded event is not recorded again until it is enumerated. FD_CONNECT is recorded

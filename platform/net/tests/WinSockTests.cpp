@@ -475,6 +475,106 @@ TEST(WinSock, OperationsWithoutRoutineCompleteOnTheAssociatedPort)
     ::close(peer);
 }
 
+// Waits until a datagram is waiting in `s` (through an event selection, ended again).
+void WaitReadable(SOCKET s)
+{
+    HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_EQ(WSAEventSelect(s, ev, FD_READ), 0);
+    EXPECT_EQ(WaitForSingleObject(ev, kWaitLimit), WAIT_OBJECT_0);
+    EXPECT_EQ(WSAEventSelect(s, nullptr, 0), 0);
+    CloseHandle(ev);
+}
+
+// A socket that skips the port on success finishes a send the socket takes at once and a receive that
+// finds a datagram waiting in the call (0, the byte count, the OVERLAPPED's fields), with no packet;
+// a receive that has to wait and a failure still complete on the port.
+TEST(WinSock, SkippingThePortOnSuccessLeavesImmediateSuccessesToTheCaller)
+{
+    Startup startup;
+    SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    ASSERT_NE(s, INVALID_SOCKET);
+    sockaddr_in self = Loopback(0);
+    ASSERT_EQ(bind(s, Addr(self), sizeof self), 0);
+    int len = sizeof self;
+    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&self), &len), 0);
+    const int peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in peerAddr = Loopback(0);
+    socklen_t n = sizeof peerAddr;
+    ASSERT_EQ(::bind(peer, reinterpret_cast<sockaddr*>(&peerAddr), sizeof peerAddr), 0);
+    ASSERT_EQ(::getsockname(peer, reinterpret_cast<sockaddr*>(&peerAddr), &n), 0);
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    ASSERT_EQ(CreateIoCompletionPort(reinterpret_cast<HANDLE>(s), port, 9, 0), port);
+
+    EXPECT_FALSE(SetFileCompletionNotificationModes(reinterpret_cast<HANDLE>(INVALID_SOCKET),
+                                                    FILE_SKIP_COMPLETION_PORT_ON_SUCCESS));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    ASSERT_TRUE(SetFileCompletionNotificationModes(reinterpret_cast<HANDLE>(s), FILE_SKIP_COMPLETION_PORT_ON_SUCCESS));
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* ov = nullptr;
+    auto noPacket = [&] {
+        EXPECT_FALSE(GetQueuedCompletionStatus(port, &bytes, &key, &ov, 0));
+        EXPECT_EQ(ov, nullptr);
+    };
+
+    char out[] = "hello";
+    WSABUF ob{5, out};
+    OVERLAPPED sendOv{};
+    DWORD sent = 0;
+    ASSERT_EQ(WSASendTo(s, &ob, 1, &sent, 0, Addr(peerAddr), sizeof peerAddr, &sendOv, nullptr), 0);
+    EXPECT_EQ(sent, 5u);
+    EXPECT_EQ(sendOv.Internal, 0u);
+    EXPECT_EQ(sendOv.InternalHigh, 5u);
+    char got[16];
+    EXPECT_EQ(::recv(peer, got, sizeof got, 0), 5);
+    noPacket();
+
+    ASSERT_EQ(::sendto(peer, "abc", 3, 0, Addr(self), sizeof self), 3);
+    WaitReadable(s);
+    char in[16];
+    WSABUF ib{sizeof in, in};
+    sockaddr_in from{};
+    int fromLength = sizeof from;
+    DWORD flags = 0, received = 0;
+    OVERLAPPED recvOv{};
+    ASSERT_EQ(WSARecvFrom(s, &ib, 1, &received, &flags, reinterpret_cast<sockaddr*>(&from), &fromLength, &recvOv,
+                          nullptr),
+              0);
+    EXPECT_EQ(received, 3u);
+    EXPECT_EQ(recvOv.InternalHigh, 3u);
+    EXPECT_EQ(std::string(in, 3), "abc");
+    EXPECT_EQ(from.sin_port, peerAddr.sin_port);
+    noPacket();
+
+    // Nothing waiting: the receive waits and completes on the port.
+    OVERLAPPED waitOv{};
+    ASSERT_EQ(WSARecvFrom(s, &ib, 1, &received, &flags, reinterpret_cast<sockaddr*>(&from), &fromLength, &waitOv,
+                          nullptr),
+              SOCKET_ERROR);
+    ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+    ASSERT_EQ(::sendto(peer, "wxyz", 4, 0, Addr(self), sizeof self), 4);
+    ASSERT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &ov, kWaitLimit));
+    EXPECT_EQ(ov, &waitOv);
+    EXPECT_EQ(bytes, 4u);
+    EXPECT_EQ(key, 9u);
+
+    // A datagram too large for a UDP packet fails, through the port.
+    std::vector<char> huge(70000, 'x');
+    WSABUF hb{static_cast<ULONG>(huge.size()), huge.data()};
+    OVERLAPPED failOv{};
+    ASSERT_EQ(WSASendTo(s, &hb, 1, &sent, 0, Addr(peerAddr), sizeof peerAddr, &failOv, nullptr), SOCKET_ERROR);
+    ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+    EXPECT_FALSE(GetQueuedCompletionStatus(port, &bytes, &key, &ov, kWaitLimit));
+    EXPECT_EQ(ov, &failOv);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(WSAEMSGSIZE));
+    noPacket();
+
+    closesocket(s);
+    EXPECT_FALSE(SetFileCompletionNotificationModes(reinterpret_cast<HANDLE>(s), 0));
+    CloseHandle(port);
+    ::close(peer);
+}
+
 // An overlapped accept completes on the listening socket's port; the accept socket becomes the
 // connection and the address area names both ends. Closing the listener aborts a pending accept.
 TEST(WinSock, AcceptCompletesOnThePortIntoTheAcceptSocket)

@@ -958,6 +958,8 @@ TEST_F(AvsServerTest, MediaFlowBetweenPeersOnUdpAndTcp)
             BYTE codec;
             bool forwarded;
         } packets[] = {{5, true}, {3, false}, {7, true}, {5, true}};
+        // Datagrams handled on different workers may pass each other: each forwarded packet is awaited
+        // before the next is sent, so b's numbering follows the sender's order.
         std::vector<Bytes> expected;
         WORD senderSeq = 4000;
         for (const Packet& p : packets) {
@@ -973,12 +975,10 @@ TEST_F(AvsServerTest, MediaFlowBetweenPeersOnUdpAndTcp)
             if (p.forwarded) {
                 audio.m_wSeqNum = WORD(expected.size() + 1); // b's own numbering
                 expected.push_back(Frame(audio));
+                CObjPtr<CAvsMsg> got = b.ReceiveMedia();
+                ASSERT_TRUE(got);
+                EXPECT_EQ(Frame(*got), expected.back());
             }
-        }
-        for (const Bytes& want : expected) {
-            CObjPtr<CAvsMsg> got = b.ReceiveMedia();
-            ASSERT_TRUE(got);
-            EXPECT_EQ(Frame(*got), want);
         }
 
         // Video: c (version 5) subscribes before b (version 7); d (version 4) decodes VP7 only.

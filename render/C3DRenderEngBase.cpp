@@ -1,5 +1,7 @@
 #include "render/C3DRenderEngBase.h"
 
+#include "render/C3DFrameRenders.h"
+
 #include "avsctrl/CodecsLib/VideoCodec.h"
 #include "model/BitmapCore.h"
 #include "runtime/ErrContext.h"
@@ -42,7 +44,7 @@ bool IsLost(HRESULT hr) { return hr == D3DERR_DEVICELOST || hr == D3DERR_DEVICEN
 std::mutex g_makersLock;
 FrameRenderMaker& FrameMaker()
 {
-    static FrameRenderMaker maker;
+    static FrameRenderMaker maker = MakeFrameRender;
     return maker;
 }
 StatusRenderMaker& StatusMaker()
@@ -58,7 +60,7 @@ StatusRenderMaker& StatusMaker()
 void SetFrameRenderMaker(FrameRenderMaker maker)
 {
     std::lock_guard g(g_makersLock);
-    FrameMaker() = std::move(maker);
+    FrameMaker() = maker ? std::move(maker) : FrameRenderMaker(MakeFrameRender);
 }
 
 void SetStatusRenderMaker(StatusRenderMaker maker)

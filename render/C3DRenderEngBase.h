@@ -49,8 +49,8 @@ inline constexpr DWORD kSceneFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE |
 // The frame renders the factory picks from, by frame type: 4:2:0 (YV12, NV12, I420), 4:2:2 (YUY2,
 // UYVY) and RGB (RGB24, RGB32, and every type that has no render of its own).
 enum class FrameRenderKind { Yuv420, Yuv422, Rgb };
-// The makers of the renders, filled in where the render classes are built. The status maker hands
-// out the normal status render with its drawing bitmap already prepared.
+// The makers of the renders (tests put their own in; null puts the engines' own back). The status
+// maker hands out the normal status render with its drawing bitmap already prepared.
 using FrameRenderMaker =
     std::function<ComPtr<I3DVideoObject>(FrameRenderKind kind, const std::u16string& name, CVCUser* user, int32_t index)>;
 using StatusRenderMaker =

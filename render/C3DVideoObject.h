@@ -58,6 +58,11 @@ struct I3DVideoRender : virtual IRenderObj {
 
     // True while the participant's current frame is of a type this render draws.
     virtual bool CanRender(CVCUser* user) = 0;
+    // Brings the textures up to the participant's current frame; true when they were made anew or
+    // the frame's orientation changed (the caller's vertices must then be rebuilt).
+    virtual bool UpdateTexture(IDevice* device) = 0;
+    // Fit (crop to the area's proportions) or 1:1 at a pan position; ends a drag.
+    virtual void SetViewMode(bool fit, int panX, int panY) = 0;
 
 protected:
     ~I3DVideoRender() = default;

@@ -10,6 +10,7 @@ using HCURSOR = HANDLE;
 
 inline constexpr int IDC_ARROW_ID = 32512;
 inline constexpr int IDC_HAND_ID = 32649;
+inline constexpr int IDC_SIZEALL_ID = 32646;
 
 namespace win::ui {
 

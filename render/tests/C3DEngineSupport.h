@@ -56,6 +56,8 @@ public:
         const FrameRenderKind of = FrameRenderKindOf(frame->m_nType, &drawable);
         return of == kind && (drawable || kind == FrameRenderKind::Rgb);
     }
+    bool UpdateTexture(IDevice*) override { return false; }
+    void SetViewMode(bool, int, int) override {}
     bool RenderFlat(IDevice* device, ObjPlacement placement, bool flag) override
     {
         ++flatDraws;

@@ -7,6 +7,7 @@
 #include "devices/VideoCapMgr.h"
 #include "guidlgs/HelpTopics.h"
 #include "guidlgs/MessageBoxWnd.h"
+#include "guiutils/FileDialogEx.h"
 #include "guiutils/GuiNotifier.h"
 #include "guiutils/SkinScrollbars.h"
 #include "guiutils/SndMan.h"
@@ -246,6 +247,7 @@ bool CVelmoApp::InitInstance(const std::vector<std::u16string>& args)
     Step(u"CVelmoApp::InitInstance() - XMPP contexts created");
     // 10. The toolkit's process-wide settings and hooks.
     win::ui::SetRichEditHighlightedTextColor(kRichEditHighlightText);
+    RegisterDesktopFolderPicker(true);
     SkinScrollbars_InstallHooks();
     InstallFocusGuard();
     m_hooksInstalled = true;

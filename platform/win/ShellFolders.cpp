@@ -234,6 +234,11 @@ bool PathIsNetworkPath(const std::u16string& path)
     if (path.size() > 2 && ((path[0] == u'/' && path[1] == u'/') || (path[0] == u'\\' && path[1] == u'\\')) &&
         path[2] != path[0])
         return true;
+    // A share the desktop mounted through GVfs ("/run/user/1000/gvfs/smb-share:server=...").
+    for (std::u16string_view scheme : {u"/gvfs/smb-share:", u"/gvfs/sftp:", u"/gvfs/ftp:", u"/gvfs/dav:", u"/gvfs/davs:",
+                                       u"/gvfs/nfs:", u"/gvfs/afp-volume:"})
+        if (path.find(scheme) != std::u16string::npos)
+            return true;
     struct statfs info {};
     if (path.empty() || ::statfs(ToNativePath(path).c_str(), &info) != 0)
         return false;

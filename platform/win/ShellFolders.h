@@ -77,7 +77,7 @@ std::u16string PathFolder(std::u16string_view path);
 bool ResolveSymbolicLink(const std::u16string& path, std::u16string& target);
 
 // Whether a path leads to another machine: a "//server/share" or "\\server\share" name, or a place on
-// a network file system (NFS, SMB/CIFS).
+// a share mounted through GVfs, or a place on a network file system (NFS, SMB/CIFS).
 bool PathIsNetworkPath(const std::u16string& path);
 
 } // namespace win

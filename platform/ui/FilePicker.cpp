@@ -1,0 +1,89 @@
+#include "platform/ui/FilePicker.h"
+
+#include "platform/ui/QtText.h"
+#include "platform/ui/Window.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+namespace win::ui {
+
+namespace {
+
+QWidget* OwnerWidget(HWND owner) { return owner ? Window::FromHandle(owner) : nullptr; }
+
+class QtFilePicker final : public IFilePicker {
+public:
+    bool PickFiles(const FilePickRequest& request, std::vector<std::u16string>& chosen) override
+    {
+        QFileDialog dialog(OwnerWidget(request.owner), ToQ(request.title), ToQ(request.folder));
+        dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        dialog.setFileMode(!request.open         ? QFileDialog::AnyFile
+                           : request.multiple    ? QFileDialog::ExistingFiles
+                                                 : QFileDialog::ExistingFile);
+        QStringList filters;
+        for (const std::u16string& f : ToNameFilters(request.filter))
+            filters << ToQ(f);
+        if (!filters.isEmpty())
+            dialog.setNameFilters(filters);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        chosen.clear();
+        for (const QString& file : dialog.selectedFiles())
+            chosen.push_back(FromQ(file));
+        return !chosen.empty();
+    }
+
+    bool PickFolder(HWND owner, const std::u16string& title, const std::u16string& initialFolder,
+                    std::u16string& chosen) override
+    {
+        const QString folder = QFileDialog::getExistingDirectory(OwnerWidget(owner), ToQ(title), ToQ(initialFolder));
+        if (folder.isEmpty())
+            return false;
+        chosen = FromQ(folder);
+        return true;
+    }
+};
+
+QtFilePicker g_qtPicker;
+IFilePicker* g_picker = nullptr;
+
+std::vector<std::u16string> Split(const std::u16string& text, char16_t separator)
+{
+    std::vector<std::u16string> parts;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i)
+        if (i == text.size() || text[i] == separator) {
+            parts.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    return parts;
+}
+
+} // namespace
+
+IFilePicker& GetFilePicker() { return g_picker ? *g_picker : g_qtPicker; }
+
+void SetFilePicker(IFilePicker* picker) { g_picker = picker; }
+
+std::vector<std::u16string> ToNameFilters(const std::u16string& filter)
+{
+    std::vector<std::u16string> out;
+    const std::vector<std::u16string> parts = Split(filter, u'|');
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].empty())
+            break;
+        std::u16string patterns;
+        for (const std::u16string& p : Split(parts[i + 1], u';')) {
+            if (p.empty())
+                continue;
+            if (!patterns.empty())
+                patterns += u' ';
+            patterns += p;
+        }
+        out.push_back(parts[i] + u" (" + patterns + u")");
+    }
+    return out;
+}
+
+} // namespace win::ui

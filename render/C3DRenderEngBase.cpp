@@ -1,6 +1,7 @@
 #include "render/C3DRenderEngBase.h"
 
 #include "render/C3DFrameRenders.h"
+#include "render/C3DStatusRenders.h"
 
 #include "avsctrl/CodecsLib/VideoCodec.h"
 #include "model/BitmapCore.h"
@@ -49,7 +50,7 @@ FrameRenderMaker& FrameMaker()
 }
 StatusRenderMaker& StatusMaker()
 {
-    static StatusRenderMaker maker;
+    static StatusRenderMaker maker = MakeStatusRender;
     return maker;
 }
 
@@ -66,7 +67,7 @@ void SetFrameRenderMaker(FrameRenderMaker maker)
 void SetStatusRenderMaker(StatusRenderMaker maker)
 {
     std::lock_guard g(g_makersLock);
-    StatusMaker() = std::move(maker);
+    StatusMaker() = maker ? std::move(maker) : StatusRenderMaker(MakeStatusRender);
 }
 
 FrameRenderKind FrameRenderKindOf(int type, bool* drawable)

@@ -16,6 +16,7 @@
 
 #include <QImage>
 
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -253,6 +254,22 @@ inline void ExpectProbe(const QImage& frame, int x, int y, QRgb want, const std:
     frame.save(QString::fromStdString(out + name + ".png"), "PNG");
     ADD_FAILURE() << name << " at (" << x << ", " << y << "): got " << std::hex << got << " want " << (want | 0xFF000000u)
                   << "; the frame is kept in " << out << name << ".png";
+}
+
+// Render target 0 of a device, read through a system-memory copy.
+inline QImage ReadTarget(IDirect3DDevice9* dev, int width, int height)
+{
+    ComPtr<IDirect3DSurface9> target, copy;
+    QImage out(width, height, QImage::Format_RGB32);
+    D3DLOCKED_RECT locked;
+    if (dev->GetRenderTarget(0, &target) < 0 ||
+        dev->CreateOffscreenPlainSurface(width, height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr) < 0 ||
+        dev->GetRenderTargetData(target, copy) < 0 || copy->LockRect(&locked, nullptr, 0) < 0)
+        return QImage();
+    for (int y = 0; y < height; ++y)
+        std::memcpy(out.scanLine(y), static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, size_t(width) * 4);
+    copy->UnlockRect();
+    return out;
 }
 
 inline QRgb RgbOf(D3DCOLOR c) { return qRgb((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }

@@ -117,17 +117,7 @@ protected:
                                                             rect.bottom - rect.top),
                            false);
         EXPECT_EQ(dev->EndScene(), S_OK);
-        ComPtr<IDirect3DSurface9> target, copy;
-        EXPECT_EQ(dev->GetRenderTarget(0, &target), S_OK);
-        EXPECT_EQ(dev->CreateOffscreenPlainSurface(W, H, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), S_OK);
-        EXPECT_EQ(dev->GetRenderTargetData(target, copy), S_OK);
-        D3DLOCKED_RECT locked;
-        EXPECT_EQ(copy->LockRect(&locked, nullptr, 0), S_OK);
-        QImage out(W, H, QImage::Format_RGB32);
-        for (int y = 0; y < H; ++y)
-            std::memcpy(out.scanLine(y), static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, W * 4);
-        copy->UnlockRect();
-        return out;
+        return ReadTarget(dev, W, H);
     }
     static ComPtr<CImpl3DVideoRenderBase> Make(FrameRenderKind kind, CVCUser* user)
     {

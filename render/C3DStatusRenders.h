@@ -1,0 +1,64 @@
+// The status renders of the Direct3D engines: the render object that paints a participant's status
+// picture (frame, name, state icons, no-video and left-the-call pictures) with GDI+ into a 32-bit
+// bitmap, uploads it into a texture with alpha only when the render or the participant changed, and
+// draws it over the participant's video, in the 3D room or over a screen rectangle. Render manager's
+// thread only.
+#pragma once
+
+#include "render/C3DRenderEngBase.h"
+
+#include <memory>
+
+namespace RenderEngine {
+
+class CImplStatusRenderBase : public CImpl3DVideoObjectBase {
+public:
+    CImplStatusRenderBase(const std::u16string& name, CVCUser* user, int32_t index, int32_t value);
+
+    // Makes the drawing bitmap at the tile size, then the tile's post-creation hook.
+    void CreateBitmap();
+    // Repaints the bitmap (cleared to transparent) with the picture and overlay layers and uploads it;
+    // the texture is made by the first paint that drew. True when the texture was made.
+    bool UpdateStatusTexture(IDevice* device);
+
+    // IRenderObj
+    bool Render(IDevice* device) override;
+    bool InitDeviceObjects(IDevice* device) override;
+    bool DeleteDeviceObjects(IDevice* device) override;
+    void UpdateLayout() override {}
+    // I3DVideoObject
+    bool RenderFlat(IDevice* device, ObjPlacement placement, bool flag) override;
+
+    Gdiplus::Bitmap* GetBitmap() const { return m_bitmap.get(); }
+    const Texture& GetStatusTexture() const { return m_texture; }
+
+protected:
+    ~CImplStatusRenderBase() override;
+
+    // The painting layers; the base ones are the tile's own.
+    virtual bool DrawPictureLayer(Gdiplus::Graphics& graphics) { return DrawFrame(graphics); }
+    virtual bool DrawOverlayLayer(Gdiplus::Graphics& graphics) { return DrawStatus(graphics); }
+    // The owning engine binds the status texture to the status quad.
+    virtual void OnTexturesChanged();
+
+private:
+    // Steps shared by both draws: false when there is nothing to draw with.
+    bool Refresh(IDevice* device, bool takeParticipantFlag);
+
+    Texture m_texture;
+    std::unique_ptr<Gdiplus::Bitmap> m_bitmap;
+};
+
+// The status render of the tiles of the 3D room and the side bar, at the tile size.
+class CImplNormalStatusRender final : public CImplStatusRenderBase {
+public:
+    CImplNormalStatusRender(const std::u16string& name, CVCUser* user, int32_t index, int32_t value);
+
+private:
+    ~CImplNormalStatusRender() override = default;
+};
+
+// The status render as the engines' factory makes it: a normal status render with its bitmap made.
+ComPtr<I3DVideoObject> MakeStatusRender(const std::u16string& name, CVCUser* user, int32_t index, int32_t value);
+
+} // namespace RenderEngine

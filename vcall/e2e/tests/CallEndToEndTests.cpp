@@ -88,7 +88,10 @@ public:
 };
 
 // The render side: per participant, the camera counters read from the pictures stored for it (a
-// picture shown again counted once).
+// picture shown again counted once). A frame is decoded over the picture of the frame before it: when
+// that one never arrived whole (a datagram late or lost on a loaded machine, the relay holding video
+// back from a slow link), the pictures up to the next key frame are drawn over one this side never
+// had, and their counters read as nothing the camera drew. Those pictures are left out.
 class PictureRender : public RecordingRender {
 public:
     void ClientFrame(CVCUser* user) override
@@ -98,9 +101,21 @@ public:
         CObjPtr<CVideoFrame> frame = user->GetVideoFrame();
         if (!frame || frame->m_nType != enVC_I420 || !frame->m_pData)
             return;
+        std::lock_guard<std::mutex> g(lock);
+        Chain& chain = m_chains[user->GetId()];
+        const WORD number = WORD(frame->m_dwFrameId);
+        if (chain.started && number == chain.last)
+            return; // shown again
+        if (frame->m_bFlags & FF_KEY_FRAME)
+            chain.broken = false;
+        else if (!chain.started || number != WORD(chain.last + 1))
+            chain.broken = true;
+        chain.started = true;
+        chain.last = number;
+        if (chain.broken)
+            return;
         const video::CTestPattern pattern(MEDIASUBTYPE_I420, frame->m_nWidth, frame->m_nHeight);
         const auto counter = pattern.ReadCounter(frame->m_pData, frame->m_dwSize);
-        std::lock_guard<std::mutex> g(lock);
         std::vector<uint32_t>& seen = m_counters[user->GetId()];
         if (counter && (seen.empty() || seen.back() != *counter))
             seen.push_back(*counter);
@@ -113,7 +128,14 @@ public:
     size_t Pictures(const std::u16string& id) { return Counters(id).size(); }
 
 private:
+    // The frame numbers of one participant's pictures.
+    struct Chain {
+        bool started = false;
+        bool broken = false;
+        WORD last = 0;
+    };
     std::map<std::u16string, std::vector<uint32_t>> m_counters;
+    std::map<std::u16string, Chain> m_chains;
 };
 
 // One side of the call in this process: the own-service context signed in to Prosody, the call manager

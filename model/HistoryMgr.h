@@ -352,14 +352,22 @@ private:
     bool m_bUnsaved = false; // a save failed since the last one that succeeded
 };
 
-// Holds one manager reference.
+// Holds one manager reference; a null manager holds nothing.
 template <class T>
 class CHistoryMgrPtr {
 public:
-    explicit CHistoryMgrPtr(T* mgr) : m_p(mgr) { m_p->AddHolder(); }
+    explicit CHistoryMgrPtr(T* mgr) : m_p(mgr)
+    {
+        if (m_p)
+            m_p->AddHolder();
+    }
     CHistoryMgrPtr(const CHistoryMgrPtr&) = delete;
     CHistoryMgrPtr& operator=(const CHistoryMgrPtr&) = delete;
-    ~CHistoryMgrPtr() { m_p->DropHolder(); }
+    ~CHistoryMgrPtr()
+    {
+        if (m_p)
+            m_p->DropHolder();
+    }
     T* operator->() const { return m_p; }
     T* Get() const { return m_p; }
 

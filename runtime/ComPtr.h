@@ -96,12 +96,12 @@ public:
     ComQIPtr& operator=(IUnknown* p)
     {
         if (this->m_p && p == static_cast<IUnknown*>(this->m_p))
-            return *this; // already held: releasing first could end the object being asked
-        this->Reset();
-        if (!p)
-            return *this;
+            return *this; // already held
+        // Asked before the held interface goes: `p` may be another interface of an object that
+        // lives only through this holder.
         void* out = nullptr;
-        HRESULT hr = p->QueryInterface(I::kIID, &out);
+        const HRESULT hr = p ? p->QueryInterface(I::kIID, &out) : S_OK;
+        this->Reset();
         if (FAILED(hr)) {
             if (hr != E_NOINTERFACE)
                 RaiseCreateObjectError(hr, nullptr, &I::kIID, 0);

@@ -12,6 +12,16 @@ SYSUtils::IThreadCtx* ActivityCtx()
 }
 } // namespace
 
+NetUsage::~NetUsage()
+{
+    try {
+        Abort();
+    } catch (...) {
+        // The token is dead already; only the worker context's kill could not be queued.
+        m_token.Reset();
+    }
+}
+
 void NetUsage::Init(const GUID& key)
 {
     CActivity activity(ActivityCtx(), "NetUsage Init");

@@ -9,8 +9,8 @@
 class NetUsage {
 public:
     NetUsage() = default;
-    // Releases the token without aborting it: a requester aborts before it goes.
-    ~NetUsage() = default;
+    // Aborts the token (a requester that did not abort gets no late result) and releases it.
+    ~NetUsage();
     NetUsage(const NetUsage&) = delete;
     NetUsage& operator=(const NetUsage&) = delete;
 

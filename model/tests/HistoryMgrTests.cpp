@@ -115,6 +115,11 @@ TEST_F(HistoryMgrTest, IdleManagerIsDroppedOnlyWhenNoHolderCameBack)
         Fire(drop);
         EXPECT_EQ(GetEAMgr(), mgr);
     }
+    {
+        CHistoryMgrPtr<CEAMgr> none(nullptr); // a store that could not be had holds nothing
+        EXPECT_EQ(none.Get(), nullptr);
+        EXPECT_TRUE(mgr->IsAutoDropPending());
+    }
     Add(mgr, u"kept", kConsentAskAgain);
     Fire(mgr->AutoDropTimerId());
     EXPECT_FALSE(CEAMgr::HasInstance()); // dropped, saving its pending change first

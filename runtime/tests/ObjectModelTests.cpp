@@ -165,6 +165,24 @@ TEST_F(Runtime, ComQIPtrLeavesNullOnNoInterfaceAndRaisesOtherFailures)
     }
 }
 
+TEST_F(Runtime, ComQIPtrAsksAnotherInterfaceOfTheObjectItAloneHolds)
+{
+    ComQIPtr<ITestA> a;
+    {
+        ComPtr<ITestA> made;
+        CreateObjectAs<CTestObj>(ITestA::kIID, made.OutVoid());
+        a = made.Get();
+    }
+    ITestB* b = nullptr;
+    ASSERT_EQ(a->QueryInterface(ITestB::kIID, reinterpret_cast<void**>(&b)), S_OK);
+    b->Release(); // the object lives only through `a` now
+    a = b;
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->A(), 1);
+    a = nullptr;
+    EXPECT_FALSE(a);
+}
+
 TEST_F(Runtime, TextAndBufferHolders)
 {
     IWStrFactory* w = GetWStrFactory();

@@ -134,6 +134,21 @@ TEST_P(NetUsageTest, StartingAgainAbortsThePreviousActivity)
     EXPECT_TRUE(secondGone);
 }
 
+TEST_P(NetUsageTest, AHolderThatGoesAbortsItsActivity)
+{
+    std::atomic<bool> gone{false};
+    ComPtr<CUIMarshal> token;
+    {
+        NetUsage usage;
+        ComPtr<TestRequest> request(new TestRequest(gone));
+        request->Start(usage);
+        token = usage.GetToken();
+    }
+    EXPECT_FALSE(token->IsAlive()); // nothing more reaches the requester that went
+    WorkerBarrier();
+    EXPECT_TRUE(gone);
+}
+
 TEST_P(NetUsageTest, SoftAbortKeepsOnlyRequestsWaitingForTheirReply)
 {
     struct Case {

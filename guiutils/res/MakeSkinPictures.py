@@ -139,6 +139,7 @@ PICTURES = [
     ("png", 10071, 44, 44, 1, "canceled, callee up"), ("strip", 10091, 704, 44, 16, "link sent"),
     # The recording clock, the render logo, the participant tile's frame and the phone list's top rows.
     ("png", 10080, 16, 16, 1, "recording clock"), ("png", 10018, 80, 28, 1, "render logo"),
+    ("png", 10103, 1, 48, 1, "phones background strip"),
     ("png", 10019, 364, 327, 1, "tile frame"), ("rows", 9339, 1, 6, 1, "phone list top"),
     # The busy animation of an animated button: eight pictures of 16 x 16.
     ("gif", 17030, 16, 16, 8, "button animation"),

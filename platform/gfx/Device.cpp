@@ -956,6 +956,26 @@ public:
         return S_OK;
     }
 
+    HRESULT GetFVF(DWORD* fvf) override
+    {
+        if (!fvf)
+            return D3DERR_INVALIDCALL;
+        *fvf = m_fvf;
+        return S_OK;
+    }
+
+    HRESULT GetStreamSource(UINT stream, IDirect3DVertexBuffer9** buffer, UINT* offset, UINT* stride) override
+    {
+        if (stream != 0 || !buffer || !offset || !stride)
+            return D3DERR_INVALIDCALL;
+        if (m_stream)
+            m_stream->AddRef();
+        *buffer = m_stream;
+        *offset = m_streamOffset;
+        *stride = m_streamStride;
+        return S_OK;
+    }
+
     HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) override
     {
         if (stream != 0)

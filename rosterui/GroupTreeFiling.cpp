@@ -31,8 +31,6 @@ std::u16string Tr(const char16_t* english) { return i18n::MsgCatalog::GetText(en
 
 int FbMinUsers() { return CGlobalParams::GetInstance()->m_Facebook.m_nMinUsers; }
 
-bool IsReachable(CGUIUser* user) { return user->IsOnline(true); }
-
 // What the filing tables look at of one contact under the tree's settings.
 struct FileCtx {
     CGroupTree* tree;

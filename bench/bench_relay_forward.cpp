@@ -515,6 +515,7 @@ bool Installed(const char* tool)
 // ---- saturated forwarding ---------------------------------------------------------------------------
 
 constexpr auto kFloodWindow = std::chrono::milliseconds(200);
+constexpr int kFloodAttempts = 10;
 
 std::vector<pid_t> Tasks(pid_t pid)
 {
@@ -589,12 +590,18 @@ void Flood(benchmark::State& state, int via, const std::vector<Bytes>& datagrams
     int64_t packets = 0;
     double cpu = 0;
     for (auto _ : state) {
-        Drain(watchers);
-        const uint64_t before = RunNs(server, except);
-        g_setup->sender->StartFlood(via, datagrams);
-        const int64_t got = CountFor(watchers);
-        const uint64_t after = RunNs(server, except);
-        g_setup->sender->StopFlood();
+        // A window in which nothing got through (sender or server starved of their cores on a busy
+        // machine) is measured again: a skipped repetition would leave the whole run without figures.
+        int64_t got = 0;
+        uint64_t before = 0, after = 0;
+        for (int attempt = 0; attempt < kFloodAttempts && got == 0; ++attempt) {
+            Drain(watchers);
+            before = RunNs(server, except);
+            g_setup->sender->StartFlood(via, datagrams);
+            got = CountFor(watchers);
+            after = RunNs(server, except);
+            g_setup->sender->StopFlood();
+        }
         if (got == 0) {
             state.SkipWithError("nothing was forwarded");
             return;

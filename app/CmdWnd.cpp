@@ -2,12 +2,14 @@
 
 #include "app/Velmo.h"
 #include "platform/ipc/Instance.h"
+#include "platform/win/ShellFolders.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
 #include "services/MainDlg.h"
 
 #include <chrono>
 #include <exception>
+#include <set>
 #include <utility>
 
 namespace {
@@ -22,6 +24,21 @@ bool SignedIn()
 
 } // namespace
 
+CCmdWnd::ClientState::ReplySink::~ReplySink()
+{
+    // The token dies first: a reply already on its way to the GUI thread is dropped there.
+    try {
+        usage.Abort();
+    } catch (...) {
+        // Only the worker context's clean-up could not be queued; the token is dead already.
+    }
+}
+
+CCmdWnd::ClientState::ClientState(CCmdWnd& wnd, ClientKey client, bool trusted) : m_wnd(wnd), trusted(trusted)
+{
+    key = reinterpret_cast<uintptr_t>(client);
+}
+
 CCmdWnd::CCmdWnd() = default;
 
 CCmdWnd::~CCmdWnd()
@@ -29,7 +46,7 @@ CCmdWnd::~CCmdWnd()
     Destroy();
     m_pending.clear();
     StopSender();
-    m_clients.clear();
+    RemoveAllClients();
 }
 
 void CCmdWnd::StopSender()
@@ -43,6 +60,7 @@ void CCmdWnd::StopSender()
     if (m_sender.joinable())
         m_sender.join();
     m_replies.clear(); // lines never sent
+    m_queued.clear();
 }
 
 bool CCmdWnd::Create(win::ui::IGuiLoop& loop)
@@ -53,24 +71,24 @@ bool CCmdWnd::Create(win::ui::IGuiLoop& loop)
 
 bool CCmdWnd::CreateIn(win::ui::IGuiLoop& loop, const std::string& folder)
 {
+    Destroy();
     auto window = std::make_unique<win::ipc::MsgWindow>(loop);
     if (!window->Create(folder, kSingleInstanceName,
                         [this](const win::ipc::Datagram& m, const win::ipc::MsgSender& s) { return OnMessage(m, s); }))
         return false;
     // A closed connection is a client window that went away: its records go at once.
-    window->SetPeerGoneHandler([this](uint64_t peer) {
+    window->SetPeerGoneHandler([this](HWND peer) {
         m_pending.erase(peer);
         OnClientGone(peer);
     });
-    window->SetAckHandler([this](uint64_t peer, uint32_t answered, int64_t) { OnAck(peer, answered); });
-    const win::ui::WakeId wake = loop.CreateWakeTarget(u"CCmdWnd", WM_USER + 1, [this] { OnUndelivered(); });
-    if (!wake)
+    window->SetAckHandler([this](HWND peer, uint32_t answered, int64_t) { OnAck(peer, answered); });
+    // The window's own id: the reply sender reports a client it could not reach there.
+    const HWND hwnd = win::CreateWindowId([this](HWND, UINT message, WPARAM wParam, LPARAM) -> LRESULT {
+        return message == kMsgClientGone ? OnClientGone(reinterpret_cast<ClientKey>(wParam)) : 0;
+    });
+    if (!hwnd)
         return false;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_undeliveredWake = wake;
-    }
-    m_loop = &loop;
+    m_hwnd = hwnd;
     m_window = std::move(window);
     return true;
 }
@@ -80,31 +98,31 @@ int64_t CCmdWnd::SendToSelf(uint8_t kind, uint32_t dwData, const void* bytes, si
     return m_window ? m_window->SendToSelf(kind, dwData, bytes, size) : 0;
 }
 
-void CCmdWnd::RemoveAllClients() { m_clients.clear(); }
+void CCmdWnd::RemoveAllClients()
+{
+    while (auto* node = m_clients.First())
+        DeleteClient(static_cast<ClientState*>(node));
+}
 
 void CCmdWnd::Destroy()
 {
     m_window.reset();
-    win::ui::WakeId wake = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        wake = std::exchange(m_undeliveredWake, 0);
-        m_undelivered.clear();
-    }
-    if (wake && m_loop)
-        m_loop->DestroyWakeTarget(wake);
+    // The id itself is kept as the window's identity: ids are never reused. Client-gone messages
+    // still on their way are dropped with the id.
+    if (const HWND hwnd = m_hwnd.load(); hwnd && ::IsWindow(hwnd))
+        win::DestroyWindowId(hwnd);
 }
 
 void CCmdWnd::ClientState::SendReply(const std::u16string& first, const std::u16string& middle,
                                      const std::u16string& last)
 {
-    if (m_key == kSelf)
+    if (Key() == m_wnd.GetSafeHwnd())
         return;
     std::u16string line = first;
     if (!middle.empty())
         line += u' ' + middle;
     line += u' ' + last;
-    m_wnd.QueueReply(m_key, line);
+    m_wnd.QueueReply(Key(), line);
 }
 
 void CCmdWnd::ClientState::SendError(unsigned code, const std::u16string& text)
@@ -113,20 +131,42 @@ void CCmdWnd::ClientState::SendError(unsigned code, const std::u16string& text)
     SendReply(u"ERROR", std::u16string(number.begin(), number.end()), text);
 }
 
+void CCmdWnd::PostClientGone(ClientKey client)
+{
+    if (const HWND hwnd = m_hwnd.load())
+        PostMessageW(hwnd, kMsgClientGone, reinterpret_cast<WPARAM>(client), 0);
+}
+
 void CCmdWnd::QueueReply(ClientKey client, const std::u16string& text)
 {
-    if (client == kSelf)
+    if (!client || client == GetSafeHwnd())
         return;
     ReplyNode node;
     node.client = client;
     node.connection = m_window ? m_window->PeerConnection(client) : nullptr;
     node.text = text;
+    bool full = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (m_stop)
             return;
-        m_replies.push_back(std::move(node));
+        size_t& queued = m_queued[client];
+        full = queued >= kMaxQueuedReplies;
+        if (!full) {
+            ++queued;
+            m_replies.push_back(std::move(node));
+        }
     }
+    if (full) {
+        // A client that takes nothing while its lines pile up is gone, as one that does not take a
+        // line in time; it goes after the handler that queued this line has returned.
+        LogWrite(LOG_SITE_NAMED("velm", u"Command", LOG_ERROR),
+                 u"CCmdWnd::QueueReply() - a client left %u replies untaken, dropped",
+                 static_cast<unsigned>(kMaxQueuedReplies));
+        PostClientGone(client);
+        return;
+    }
+    // A thread that cannot be started raises here; the line stays queued for the next start.
     if (!m_sender.joinable())
         m_sender = std::thread([this] { SenderThreadProc(); });
     m_wake.notify_all();
@@ -134,29 +174,36 @@ void CCmdWnd::QueueReply(ClientKey client, const std::u16string& text)
 
 void CCmdWnd::SenderThreadProc()
 {
+    // Clients whose line was not taken: the rest of their queued lines are not tried, so that one
+    // client that stops reading costs the others one time-out, not one per line. Forgotten once the
+    // queue is empty, when no line of theirs can be left.
+    std::set<ClientKey> failed;
     for (;;) {
         ReplyNode node;
         {
             std::unique_lock<std::mutex> lock(m_lock);
+            if (m_replies.empty())
+                failed.clear();
             m_wake.wait(lock, [this] { return m_stop || !m_replies.empty(); });
             if (m_stop)
                 return;
             node = std::move(m_replies.front());
             m_replies.pop_front();
+            if (auto it = m_queued.find(node.client); it != m_queued.end() && --it->second == 0)
+                m_queued.erase(it);
         }
+        if (failed.count(node.client))
+            continue;
         bool delivered = false;
         try {
             delivered = SendToClient(node);
         } catch (const std::exception&) {
-            LogWrite(LOG_SITE_NAMED("velm", u"Velmo", LOG_ERROR), u"CCmdWnd::SenderThreadProc() - send failed");
+            LogWrite(LOG_SITE_NAMED("velm", u"Command", LOG_ERROR), u"CCmdWnd::SenderThreadProc() - send failed");
         }
         if (delivered)
             continue;
-        std::lock_guard<std::mutex> lock(m_lock);
-        if (m_undeliveredWake && m_loop) {
-            m_undelivered.push_back(node.client);
-            m_loop->PostWake(m_undeliveredWake);
-        }
+        failed.insert(node.client);
+        PostClientGone(node.client);
     }
 }
 
@@ -179,12 +226,12 @@ bool CCmdWnd::SendToClient(const ReplyNode& node)
     if (sent)
         m_wake.wait_until(lock, deadline, [this] { return m_acked || m_stop; });
     const bool acked = sent && m_acked;
-    m_ackPeer = 0;
+    m_ackPeer = nullptr;
     m_acked = false;
     return acked;
 }
 
-void CCmdWnd::OnAck(uint64_t peer, uint32_t answered)
+void CCmdWnd::OnAck(ClientKey peer, uint32_t answered)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -195,34 +242,25 @@ void CCmdWnd::OnAck(uint64_t peer, uint32_t answered)
     m_wake.notify_all();
 }
 
-void CCmdWnd::OnUndelivered()
-{
-    std::vector<ClientKey> gone;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        gone.swap(m_undelivered);
-    }
-    for (ClientKey client : gone)
-        OnClientGone(client);
-}
-
 int64_t CCmdWnd::OnMessage(const win::ipc::Datagram& message, const win::ipc::MsgSender& sender)
 {
+    // A message of this process comes from the command window itself.
+    const ClientKey from = sender.peer ? sender.peer : GetSafeHwnd();
     switch (message.kind) {
     case win::ipc::kKindFindApp:
-        return sender.peer == kSelf ? 0 : OnApiMessage(sender.peer);
+        return OnApiMessage(from);
     case win::ipc::kKindCopyData:
-        return OnCopyData(sender.peer, sender.sameExecutable, message.data);
+        return OnCopyData(from, sender.sameExecutable, message.data);
     case win::ipc::kKindSelfCopyData:
         // A forwarded command line is sent as by the command window itself; only a start of this
         // same program may send one.
         if (!sender.sameExecutable)
             return 0;
-        if (sender.peer != kSelf)
-            LogWrite(LOG_SITE_NAMED("velm", u"Velmo", LOG_INFO),
+        if (sender.peer)
+            LogWrite(LOG_SITE_NAMED("velm", u"Command", LOG_INFO),
                      u"CCmdWnd::OnCopyData() - command line forwarded by another start of the program, pid %d",
                      static_cast<int>(sender.pid));
-        return OnCopyData(kSelf, true, message.data);
+        return OnCopyData(GetSafeHwnd(), true, message.data);
     case win::ipc::kKindExitRequest:
         return OnExit();
     default:
@@ -233,7 +271,7 @@ int64_t CCmdWnd::OnMessage(const win::ipc::Datagram& message, const win::ipc::Ms
 void CCmdWnd::SendAttach(ClientKey client, uint32_t wParam, uint32_t lParam)
 {
     // The client misses an answer its socket cannot take now, as one that does not answer in time.
-    if (client != kSelf && m_window)
+    if (client != GetSafeHwnd() && m_window)
         m_window->PostToPeer(client, [&](uint32_t sequence) {
             return win::ipc::EncodeAttach(sequence, {wParam, lParam});
         });
@@ -241,10 +279,11 @@ void CCmdWnd::SendAttach(ClientKey client, uint32_t wParam, uint32_t lParam)
 
 int64_t CCmdWnd::OnApiMessage(ClientKey client)
 {
-    if (client == kSelf || !m_window || !m_window->HasPeer(client))
+    // Only a connected client window is answered; the command window never answers itself.
+    if (!client || !::IsWindow(client) || client == GetSafeHwnd() || !m_window || !m_window->HasPeer(client))
         return 0;
     // A client that asks again starts from scratch.
-    m_clients.erase(client);
+    OnClientGone(client);
     if (SignedIn()) {
         SendAttach(client, kCmdWndParam, kAttachReady);
         return 0;
@@ -255,6 +294,8 @@ int64_t CCmdWnd::OnApiMessage(ClientKey client)
 
 int64_t CCmdWnd::OnCopyData(ClientKey sender, bool sameExecutable, const std::vector<uint8_t>& bytes)
 {
+    if (!sender)
+        return 0;
     try {
         std::u16string text = win::Utf8ToUtf16(std::string(bytes.begin(), bytes.end()));
         // A terminating NUL the sender included ends the text.
@@ -265,9 +306,9 @@ int64_t CCmdWnd::OnCopyData(ClientKey sender, bool sameExecutable, const std::ve
             return 1;
         }
         if (sameExecutable) {
-            auto record = std::make_unique<ClientState>(*this, sender, true);
-            ClientState& client = *record;
-            m_clients[sender] = std::move(record);
+            ClientState& client = *new ClientState(*this, sender, true);
+            m_clients.Insert(&client);
+            ++m_clientCount;
             client.ProcessCommand(text);
             return 1;
         }
@@ -279,8 +320,6 @@ int64_t CCmdWnd::OnCopyData(ClientKey sender, bool sameExecutable, const std::ve
         m_pending[sender] = std::move(record);
         pending.ProcessCommand(text);
         return 1;
-    } catch (const std::exception&) {
-        return 0;
     } catch (...) {
         return 0;
     }
@@ -294,69 +333,79 @@ void CCmdWnd::ClientState::ProcessCommand(const std::u16string& text)
         return;
     }
     if (!std::exchange(m_wnd.m_droppedLogged, true))
-        LogWrite(LOG_SITE_NAMED("velm", u"Velmo", LOG_INFO),
+        LogWrite(LOG_SITE_NAMED("velm", u"Command", LOG_INFO),
                  u"CCmdWnd::ClientState::ProcessCommand() - no command interpreter, commands are dropped");
 }
 
 int64_t CCmdWnd::OnClientGone(ClientKey client)
 {
-    m_clients.erase(client);
+    if (ClientState* record = FindClient(client))
+        DeleteClient(record);
     return 0;
 }
 
 int64_t CCmdWnd::OnExit()
 {
-    LogWrite(LOG_SITE_NAMED("velm", u"Velmo", LOG_INFO),
+    LogWrite(LOG_SITE_NAMED("velm", u"Command", LOG_INFO),
              u"CCmdWnd::OnExit() - >>> received message from SETUP to exit Velmo <<<<<");
     IMainDlgHost* host = GetMainDlgHost();
     if (!host || !host->PostToMainDlg(kMainDlgMsgExitRequest, 0, 0))
-        LogWrite(LOG_SITE_NAMED("velm", u"Velmo", LOG_ERROR),
+        LogWrite(LOG_SITE_NAMED("velm", u"Command", LOG_ERROR),
                  u"CCmdWnd::OnExit() - failed, did not find main window hWnd");
     return 0;
 }
 
 CCmdWnd::ClientState* CCmdWnd::AddClient(ClientKey client)
 {
-    auto record = std::make_unique<ClientState>(*this, client, false);
-    ClientState* raw = record.get();
-    m_clients[client] = std::move(record);
-    return raw;
+    // One record a window: a window that has one keeps it (a second consent to the same connection).
+    if (ClientState* existing = FindClient(client))
+        return existing;
+    auto* record = new ClientState(*this, client, false);
+    m_clients.Insert(record);
+    ++m_clientCount;
+    return record;
+}
+
+void CCmdWnd::DeleteClient(ClientState* record)
+{
+    m_clients.Remove(record);
+    --m_clientCount;
+    delete record;
 }
 
 CCmdWnd::ClientState* CCmdWnd::FindClient(ClientKey client) const
 {
-    auto it = m_clients.find(client);
-    return it == m_clients.end() ? nullptr : it->second.get();
+    return static_cast<ClientState*>(m_clients.Find(reinterpret_cast<uintptr_t>(client)));
 }
 
 void CCmdWnd::DetachClient(ClientKey client)
 {
-    auto it = m_clients.find(client);
-    if (it == m_clients.end())
+    ClientState* record = FindClient(client);
+    if (!record)
         return;
-    ClientState& record = *it->second;
     if (IMainDlgHost* host = GetMainDlgHost()) {
         if (CSubject* subject = host->MainWindowSubject()) {
-            subject->Detach(&record.user);
-            subject->Detach(&record.vclr);
+            subject->Detach(&record->user);
+            subject->Detach(&record->vclr);
         }
-        host->AttachObserverToChatWindows(&record.chat, false);
+        host->AttachObserverToChatWindows(&record->chat, false);
     }
     SendAttach(client, kCmdWndParam, kAttachDetached);
-    m_clients.erase(client); // looked up again: the host's calls may have changed the map
+    OnClientGone(client); // looked up again: the host's calls may have changed the map
 }
 
 void CCmdWnd::DetachAllClients()
 {
-    while (!m_clients.empty())
-        DetachClient(m_clients.begin()->first);
+    while (auto* first = m_clients.First())
+        DetachClient(static_cast<ClientState*>(first)->Key());
 }
 
 void CCmdWnd::ObserveChatSession(CSubject* chatSession, bool attach)
 {
     if (!chatSession)
         return;
-    for (auto& [key, record] : m_clients) {
+    for (auto* node = m_clients.First(); node; node = AvlTree<uintptr_t>::Next(node)) {
+        auto* record = static_cast<ClientState*>(node);
         if (attach)
             chatSession->Attach(&record->chat);
         else
@@ -371,4 +420,18 @@ void CCmdWnd::EndPendingClient(ClientState* pending)
             m_pending.erase(it);
             return;
         }
+}
+
+size_t CCmdWnd::GetProcessImagePath(ClientKey window, std::u16string& path) const
+{
+    path.clear();
+    std::u16string text;
+    if (window && window == GetSafeHwnd())
+        text = win::GetProgramPath();
+    else if (const std::shared_ptr<win::ipc::Connection> conn = m_window ? m_window->PeerConnection(window) : nullptr)
+        text = win::FromNativePath(conn->ExecutablePath());
+    if (text.empty() || text.size() > kMaxImagePath)
+        return 0;
+    path = std::move(text);
+    return path.size();
 }

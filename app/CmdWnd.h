@@ -1,13 +1,18 @@
 // The desktop command window: the hidden window through which other programs of the user, and a
 // second start of this program, find the running client, attach to it and send it text commands.
 // Its socket is the message window of the single-instance class (platform/ipc/MsgWindow.h); each
-// connection is one client window. Everything here runs on the GUI thread.
+// connection is one client window. Everything here runs on the GUI thread, except the reply sender's
+// thread.
 #pragma once
 
 #include "app/AppFactories.h"
 #include "platform/ipc/MsgWindow.h"
+#include "runtime/AvlTree.h"
 #include "runtime/Observer.h"
+#include "services/NetUsage.h"
+#include "services/Soap.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -35,35 +40,51 @@ class ICmdInterpreter;
 
 class CCmdWnd final : public IAppCmdWnd {
 public:
-    // A client window: the id of its connection in the command window; 0 is the command window
-    // itself (a second start forwards its command line as sent by the command window).
-    using ClientKey = uint64_t;
-    static constexpr ClientKey kSelf = 0;
+    // A client window: the window id of its connection (platform/ipc/MsgWindow.h), or the command
+    // window's own id for the command window itself (a second start forwards its command line as
+    // sent by the command window, and the own start-up passes its command line the same way).
+    using ClientKey = HWND;
     // The attach answer's wParam naming the command window.
     static constexpr uint32_t kCmdWndParam = 1;
     // The attach answer's codes (lParam).
     static constexpr uint32_t kAttachReady = 1;
     static constexpr uint32_t kAttachNotReady = 3;
     static constexpr uint32_t kAttachDetached = 3;
+    // Posted to the command window: the client of wParam is gone.
+    static constexpr UINT kMsgClientGone = WM_USER + 1;
 
-    // One client of the command API and the only way anything answers it. Its members receive
-    // later replies and notifications; they are destroyed in reverse order, so each observer leaves
-    // the subjects it watches before anything of the client goes.
-    class ClientState final : public ICmdClientReplies {
+    // One client of the command API and the only way anything answers it; an element of the client
+    // map, keyed by the client's window. Its members receive later replies and notifications; they
+    // are destroyed in reverse order, so each observer leaves the subjects it watches and each reply
+    // sink aborts its request before anything of the client goes.
+    class ClientState final : public AvlTree<uintptr_t>::Node, public ICmdClientReplies {
     public:
+        // A reply sink of the client's web requests: the token of the request in flight, aborted
+        // when the sink goes, so that no late reply reaches a deleted client. What a reply reports
+        // belongs to the command that sent the request; the base drops it.
+        class ReplySink : public SOAPUtils::CEvents {
+        public:
+            ReplySink() = default;
+            ReplySink(const ReplySink&) = delete;
+            ReplySink& operator=(const ReplySink&) = delete;
+            virtual ~ReplySink();
+            void OnWebErr(SYSUtils::IErrorInfoEx* /*error*/) override {}
+            void OnSoapRes(NETUtils::IXmlNamedNode* /*result*/) override {}
+            NetUsage usage;
+        };
         // Observers and reply sinks of one client; what each reports belongs to its command.
         class VCall : public CObserver {};
-        class UserProp {};
-        class Publisher {};
+        class UserProp : public ReplySink {};
+        class Publisher : public ReplySink {};
         class Chat : public CObserver {};
         class VCLR : public CObserver {};
         class User : public CObserver {};
 
-        ClientState(CCmdWnd& wnd, ClientKey key, bool trusted) : m_wnd(wnd), m_key(key), trusted(trusted) {}
+        ClientState(CCmdWnd& wnd, ClientKey client, bool trusted);
         ClientState(const ClientState&) = delete;
         ClientState& operator=(const ClientState&) = delete;
 
-        ClientKey Key() const { return m_key; }
+        ClientKey Key() const { return reinterpret_cast<ClientKey>(key); }
         CCmdWnd& Window() const { return m_wnd; }
 
         // Runs one command text of this client through the window's interpreter; without one the
@@ -76,7 +97,6 @@ public:
 
     private:
         CCmdWnd& m_wnd;
-        ClientKey m_key;
 
     public:
         // Set only from the connection: the peer runs this same executable file.
@@ -91,6 +111,10 @@ public:
 
     // A client gets this long to take one reply line before it is dropped.
     static constexpr int kSendTimeoutMs = 1000;
+    // Reply lines waiting for one client at most: a client that leaves this many untaken is gone.
+    static constexpr size_t kMaxQueuedReplies = 256;
+    // The longest executable path that GetProcessImagePath gives, in characters.
+    static constexpr size_t kMaxImagePath = 2048;
 
     CCmdWnd();
     ~CCmdWnd() override;
@@ -103,6 +127,8 @@ public:
 
     // The window in a given folder (tests).
     bool CreateIn(win::ui::IGuiLoop& loop, const std::string& folder);
+    // The command window's own id: the key of its own trusted record. Stays the same after Destroy.
+    ClientKey GetSafeHwnd() const { return m_hwnd.load(); }
     // The interpreter of the clients' command texts; none by default.
     void SetInterpreter(std::unique_ptr<ICmdInterpreter> interpreter) { m_interpreter = std::move(interpreter); }
     bool HasInterpreter() const { return m_interpreter != nullptr; }
@@ -113,7 +139,8 @@ public:
     int64_t OnClientGone(ClientKey client);
     int64_t OnExit();
 
-    // A new untrusted record in the client map; the caller makes sure the client has none yet.
+    // A new untrusted record in the client map; a client that has a record already keeps it, and
+    // that record is returned.
     ClientState* AddClient(ClientKey client);
     // Detaches one client (observers off, the detach answer sent, the record deleted).
     void DetachClient(ClientKey client);
@@ -122,49 +149,57 @@ public:
     void ObserveChatSession(CSubject* chatSession, bool attach) override;
     // A client's application-key check ended: its pending record goes.
     void EndPendingClient(ClientState* pending);
+    // The full path of the executable file that a client window's process runs, read when it
+    // connected (this program's own for the command window itself); its length, 0 when unknown or
+    // longer than kMaxImagePath.
+    size_t GetProcessImagePath(ClientKey window, std::u16string& path) const;
 
     // GUI thread. Hands one reply line to the sender thread (started on first use), which delivers
     // the lines one at a time in queue order; a client that does not take its line in time is gone.
     void QueueReply(ClientKey client, const std::u16string& text);
 
     ClientState* FindClient(ClientKey client) const;
-    size_t ClientCount() const { return m_clients.size(); }
+    size_t ClientCount() const { return m_clientCount; }
     size_t PendingCount() const { return m_pending.size(); }
 
 private:
     int64_t OnMessage(const win::ipc::Datagram& message, const win::ipc::MsgSender& sender);
     void SendAttach(ClientKey client, uint32_t wParam, uint32_t lParam);
+    // Takes a record out of the client map and deletes it.
+    void DeleteClient(ClientState* record);
+    // Tells the window, from any thread, that a client is gone; it goes on the GUI thread.
+    void PostClientGone(ClientKey client);
 
     struct ReplyNode {
-        ClientKey client = 0;
+        ClientKey client = nullptr;
         std::shared_ptr<win::ipc::Connection> connection;
         std::u16string text;
     };
     void SenderThreadProc();
     bool SendToClient(const ReplyNode& node);
-    void OnAck(uint64_t peer, uint32_t answered);
-    void OnUndelivered();
+    void OnAck(ClientKey peer, uint32_t answered);
     void StopSender();
 
-    win::ui::IGuiLoop* m_loop = nullptr;
     std::unique_ptr<win::ipc::MsgWindow> m_window;
-    // The reply sender: the queue, the answer it waits for and the clients it could not reach, all
-    // under m_lock.
+    // The window's own id; its procedure takes the client-gone message.
+    std::atomic<HWND> m_hwnd{nullptr};
+    // The reply sender: the queue with its count per client and the answer it waits for, all under
+    // m_lock.
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<ReplyNode> m_replies;
+    std::map<ClientKey, size_t> m_queued;
     bool m_stop = false;
-    uint64_t m_ackPeer = 0;
+    ClientKey m_ackPeer = nullptr;
     uint32_t m_ackSequence = 0;
     bool m_acked = false;
-    std::vector<ClientKey> m_undelivered;
-    win::ui::WakeId m_undeliveredWake = 0;
     std::thread m_sender;
     // Shared so that an interpreter replaced while it runs lives until it returns.
     std::shared_ptr<ICmdInterpreter> m_interpreter;
     bool m_droppedLogged = false;
-    // Attached and trusted clients, in key order.
-    std::map<ClientKey, std::unique_ptr<ClientState>> m_clients;
+    // Attached and trusted clients, keyed by their window; the window owns the records.
+    AvlTree<uintptr_t> m_clients;
+    size_t m_clientCount = 0;
     // Outside programs whose session is being checked: at most one per connection.
     std::map<ClientKey, std::unique_ptr<ClientState>> m_pending;
 };

@@ -5,6 +5,7 @@
 #include "app/tests/TestInterpreter.h"
 
 #include "platform/ipc/MsgSocket.h"
+#include "platform/win/Text.h"
 #include "platform/ui/GuiLoopFactory.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/TestPaths.h"
@@ -235,13 +236,20 @@ TEST_F(CmdWndTest, SameProgramIsTrustedAndItsForwardedLineComesFromTheWindowItse
     EXPECT_EQ(wnd.SendToSelf(win::ipc::kKindSelfCopyData, 0, "SHOW", 4), 1);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_TRUE(seen[0].trusted && seen[1].trusted && seen[2].trusted);
-    EXPECT_NE(seen[0].key, CCmdWnd::kSelf);
-    EXPECT_EQ(seen[1].key, CCmdWnd::kSelf);
-    EXPECT_EQ(seen[2].key, CCmdWnd::kSelf);
+    const Key self = wnd.GetSafeHwnd();
+    EXPECT_NE(seen[0].key, self);
+    EXPECT_EQ(seen[1].key, self);
+    EXPECT_EQ(seen[2].key, self);
     EXPECT_EQ(seen[2].text, u"SHOW");
+    // The command window's own process: this test binary.
+    std::u16string path;
+    char exe[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    EXPECT_GT(wnd.GetProcessImagePath(self, path), 0u);
+    EXPECT_EQ(path, win::Utf8ToUtf16(exe));
     // The window's own record stays; the closed connection's went.
     EXPECT_TRUE(Run([&] { return wnd.ClientCount() == 1; }));
-    EXPECT_NE(wnd.FindClient(CCmdWnd::kSelf), nullptr);
+    EXPECT_NE(wnd.FindClient(self), nullptr);
 }
 
 TEST_F(CmdWndTest, AcceptedClientIsDetachedAtSignOutWithItsObservers)
@@ -332,18 +340,78 @@ TEST_F(CmdWndTest, RepliesGoInQueueOrderAndAClientThatStopsReadingIsDropped)
     ASSERT_TRUE(Run([&] { return hung->Exited(); }));
 }
 
+TEST_F(CmdWndTest, AClientThatStopsReadingCostsTheOthersOneTimeOutAndItsQueueIsBounded)
+{
+    onCommand = [&](CCmdWnd::ClientState& pending, const std::u16string&) { wnd.AddClient(pending.Key()); };
+    auto hung = Start({"send:SET SESSION a", "hold"});
+    ASSERT_TRUE(Run([&] { return wnd.ClientCount() == 1; }));
+    auto reader = Start({"send:SET SESSION b", "recv"});
+    ASSERT_TRUE(Run([&] { return wnd.ClientCount() == 2; }));
+    ASSERT_EQ(seen.size(), 2u);
+    const Key a = seen[0].key;
+    std::u16string path;
+    EXPECT_GT(wnd.GetProcessImagePath(a, path), 0u);
+    EXPECT_NE(path.find(u"python"), std::u16string::npos) << "the outside program's own executable";
+
+    // More lines than one client may leave untaken: the last ones are refused and the client goes;
+    // the lines already queued for it are given up after its first time-out, not one by one.
+    CCmdWnd::ClientState* hungRecord = wnd.FindClient(a);
+    ASSERT_NE(hungRecord, nullptr);
+    for (size_t i = 0; i < CCmdWnd::kMaxQueuedReplies + 10; ++i)
+        hungRecord->SendReply(u"LINE", u"", std::u16string(1, u'x'));
+    wnd.FindClient(seen[1].key)->SendReply(u"CALL", u"", u"after");
+    ASSERT_TRUE(Run([&] { return wnd.FindClient(a) == nullptr; }));
+    ASSERT_TRUE(Run([&] { return reader->Exited(); }));
+    EXPECT_EQ(reader->Lines(), (Lines{"ack 1", "reply CALL after"}));
+    hung->Release();
+    ASSERT_TRUE(Run([&] { return hung->Exited(); }));
+}
+
+TEST_F(CmdWndTest, AClientThatGoesTakesItsRequestsAndObserversAlong)
+{
+    CSubject mainWindow;
+    Key key = nullptr;
+    onCommand = [&](CCmdWnd::ClientState& pending, const std::u16string&) {
+        key = pending.Key();
+        wnd.AddClient(key);
+    };
+    auto client = Start({"send:SET SESSION k", "hold"});
+    ASSERT_TRUE(Run([&] { return wnd.ClientCount() == 1; }));
+    CCmdWnd::ClientState* record = wnd.FindClient(key);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->trusted);
+    record->userProp.usage.Init(GUID_NULL);
+    record->publisher.usage.Init(GUID_NULL);
+    const ComPtr<CUIMarshal> property(record->userProp.usage.GetToken());
+    const ComPtr<CUIMarshal> publisher(record->publisher.usage.GetToken());
+    mainWindow.Attach(&record->user);
+    mainWindow.Attach(&record->vclr);
+    ASSERT_TRUE(property && publisher && property->IsAlive() && publisher->IsAlive());
+
+    // The client's connection closes: its record goes at once, its web requests are aborted (a late
+    // reply is dropped) and its observers leave the subjects they watched.
+    client->Release();
+    ASSERT_TRUE(Run([&] { return client->Exited() && wnd.ClientCount() == 0; }));
+    EXPECT_FALSE(property->IsAlive());
+    EXPECT_FALSE(publisher->IsAlive());
+    EXPECT_EQ(mainWindow.GetObserverCount(), 0u);
+    std::u16string path;
+    EXPECT_EQ(wnd.GetProcessImagePath(key, path), 0u) << "a closed connection is no window";
+}
+
 TEST_F(CmdWndTest, ShutDownWithAHungClientEndsTheSender)
 {
     wnd.Destroy();
     auto local = std::make_unique<CCmdWnd>();
     ASSERT_TRUE(local->CreateIn(*m_loop, m_folder));
-    local->SetInterpreter(
-        apptest::Interpreter([&](CCmdWnd::ClientState& pending, const std::u16string&) { local->AddClient(pending.Key()); }));
+    Key key = nullptr;
+    local->SetInterpreter(apptest::Interpreter([&](CCmdWnd::ClientState& pending, const std::u16string&) {
+        key = pending.Key();
+        local->AddClient(key);
+    }));
     auto hung = Start({"send:SET SESSION a", "hold"});
     ASSERT_TRUE(Run([&] { return local->ClientCount() == 1; }));
-    CCmdWnd::ClientState* client = nullptr;
-    for (CCmdWnd::ClientKey key = 1; key < 100 && !client; ++key)
-        client = local->FindClient(key);
+    CCmdWnd::ClientState* client = local->FindClient(key);
     ASSERT_NE(client, nullptr);
     for (int i = 0; i < 5; ++i)
         client->SendReply(u"LINE", u"", std::u16string(1, static_cast<char16_t>(u'a' + i)));

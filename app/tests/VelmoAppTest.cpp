@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 
 // A command text as the command window's interpreter got it.
 struct Command {
-    CCmdWnd::ClientKey client;
+    // Sent as by the command window itself.
+    bool fromSelf;
     bool trusted;
     std::u16string text;
 };
@@ -40,7 +41,7 @@ protected:
         factories.makeCmdWnd = [this] {
             auto wnd = std::make_unique<CCmdWnd>();
             wnd->SetInterpreter(apptest::Interpreter([this](CCmdWnd::ClientState& client, const std::u16string& text) {
-                m_commands.push_back({client.Key(), client.trusted, text});
+                m_commands.push_back({client.Key() == client.Window().GetSafeHwnd(), client.trusted, text});
             }));
             return wnd;
         };
@@ -109,7 +110,7 @@ TEST_F(VelmoApp, TheOwnUrlAndASecondStartReachTheOwnCommandWindowAsTheWindowItse
     EXPECT_EQ(m_commands[1].text, u"ACTIVATE");
     // Both came as from the command window itself: trusted, and never answered.
     for (const Command& c : m_commands) {
-        EXPECT_EQ(c.client, CCmdWnd::kSelf);
+        EXPECT_TRUE(c.fromSelf);
         EXPECT_TRUE(c.trusted);
     }
     EXPECT_EQ(m_app.ExitInstance(), 0);

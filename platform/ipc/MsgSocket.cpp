@@ -34,6 +34,16 @@ bool MakeAddress(const std::string& path, sockaddr_un& addr)
     return true;
 }
 
+std::string ReadLink(const std::string& link)
+{
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<size_t>(n) >= target.size())
+        return {};
+    target.resize(static_cast<size_t>(n));
+    return target;
+}
+
 bool SameFile(const std::string& a, const std::string& b)
 {
     struct stat sa {}, sb {};
@@ -180,7 +190,9 @@ std::unique_ptr<Connection> Listener::Accept()
         auto conn = std::make_unique<Connection>(fd);
         conn->m_pid = cred.pid;
         conn->m_uid = cred.uid;
-        conn->m_sameExecutable = SameFile("/proc/" + std::to_string(cred.pid) + "/exe", "/proc/self/exe");
+        const std::string exe = "/proc/" + std::to_string(cred.pid) + "/exe";
+        conn->m_sameExecutable = SameFile(exe, "/proc/self/exe");
+        conn->m_executablePath = ReadLink(exe);
         return conn;
     }
 }

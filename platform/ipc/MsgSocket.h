@@ -30,6 +30,9 @@ public:
     uid_t Uid() const { return m_uid; }
     // The peer runs the same executable file as this process (device and inode of /proc/<pid>/exe).
     bool SameExecutable() const { return m_sameExecutable; }
+    // The full path of the peer's executable file (/proc/<pid>/exe) as it was when the peer connected;
+    // empty when it could not be read.
+    const std::string& ExecutablePath() const { return m_executablePath; }
 
     enum class Read { Datagram, Nothing, Closed, Malformed };
     // Reads one datagram without waiting. A malformed one is dropped (Malformed); the connection
@@ -50,6 +53,7 @@ private:
     pid_t m_pid = 0;
     uid_t m_uid = static_cast<uid_t>(-1);
     bool m_sameExecutable = false;
+    std::string m_executablePath;
     std::atomic<uint32_t> m_sequence{0};
 };
 

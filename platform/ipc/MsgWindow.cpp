@@ -28,8 +28,10 @@ void MsgWindow::Destroy()
     if (m_alive)
         *m_alive = false;
     m_alive.reset();
-    for (auto& [id, peer] : m_connections)
+    for (auto& [id, peer] : m_connections) {
         m_loop.UnwatchFd(peer->watch);
+        win::DestroyWindowId(id);
+    }
     // A handler running now holds its own peer and handler until it returns.
     m_connections.clear();
     m_handler.reset();
@@ -45,16 +47,20 @@ void MsgWindow::OnAccept()
         if (m_connections.size() >= kMaxConnections)
             continue; // closed: the window is busy with as many peers as it takes
         auto peer = std::make_shared<Peer>();
-        const uint64_t id = ++m_nextPeer;
+        // The peer's window as this process sees it: nothing is delivered to it here, it names the
+        // connection for as long as it is open.
+        const HWND id = win::CreateWindowId([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
         const int fd = conn->Fd();
         peer->connection = std::move(conn);
         peer->watch = m_loop.WatchFd(fd, [this, id] { OnReadable(id); });
         if (peer->watch)
             m_connections.emplace(id, std::move(peer));
+        else
+            win::DestroyWindowId(id);
     }
 }
 
-void MsgWindow::OnReadable(uint64_t id)
+void MsgWindow::OnReadable(HWND id)
 {
     auto it = m_connections.find(id);
     if (it == m_connections.end())
@@ -104,26 +110,27 @@ void MsgWindow::OnReadable(uint64_t id)
     }
 }
 
-void MsgWindow::Drop(uint64_t id)
+void MsgWindow::Drop(HWND id)
 {
     auto it = m_connections.find(id);
     if (it == m_connections.end())
         return;
     m_loop.UnwatchFd(it->second->watch);
     m_connections.erase(it);
+    win::DestroyWindowId(id);
     if (m_onPeerGone) {
         const auto onGone = m_onPeerGone; // the handler may replace itself
         onGone(id);
     }
 }
 
-std::shared_ptr<Connection> MsgWindow::PeerConnection(uint64_t peer) const
+std::shared_ptr<Connection> MsgWindow::PeerConnection(HWND peer) const
 {
     auto it = m_connections.find(peer);
     return it == m_connections.end() ? nullptr : it->second->connection;
 }
 
-bool MsgWindow::PostToPeer(uint64_t peer, const std::function<std::vector<uint8_t>(uint32_t sequence)>& encode)
+bool MsgWindow::PostToPeer(HWND peer, const std::function<std::vector<uint8_t>(uint32_t sequence)>& encode)
 {
     auto it = m_connections.find(peer);
     if (it == m_connections.end())

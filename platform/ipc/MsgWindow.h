@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/ipc/MsgSocket.h"
+#include "platform/threads/MsgQueue.h"
 #include "platform/ui/GuiLoop.h"
 
 #include <functional>
@@ -22,8 +23,9 @@ struct MsgSender {
     bool sameExecutable = false;
     // The peer's connection; null for a message this process sent to its own window.
     Connection* connection = nullptr;
-    // The peer's id in its window, never reused by the window; 0 for the window itself.
-    uint64_t peer = 0;
+    // The peer as a window of this process: a window id (platform/threads) that exists while the
+    // connection is open and is never reused; null for a message of the window's own process.
+    HWND peer = nullptr;
 };
 
 class MsgWindow {
@@ -50,17 +52,17 @@ public:
     size_t ConnectionCount() const { return m_connections.size(); }
 
     // GUI thread. Called with a peer's id when its connection closed or was dropped (not when the
-    // window is destroyed).
-    void SetPeerGoneHandler(std::function<void(uint64_t peer)> onGone) { m_onPeerGone = std::move(onGone); }
+    // window is destroyed); the id no longer exists by then.
+    void SetPeerGoneHandler(std::function<void(HWND peer)> onGone) { m_onPeerGone = std::move(onGone); }
     // GUI thread. Sends a datagram to a peer without waiting; false when the peer is gone or its
     // socket is full. `encode` makes the datagram with the connection's next sequence number.
-    bool PostToPeer(uint64_t peer, const std::function<std::vector<uint8_t>(uint32_t sequence)>& encode);
-    bool HasPeer(uint64_t peer) const { return m_connections.count(peer) != 0; }
+    bool PostToPeer(HWND peer, const std::function<std::vector<uint8_t>(uint32_t sequence)>& encode);
+    bool HasPeer(HWND peer) const { return m_connections.count(peer) != 0; }
     // GUI thread. A peer's connection, for a thread that sends to it (the connection stays open while
     // held); null when the peer is gone.
-    std::shared_ptr<Connection> PeerConnection(uint64_t peer) const;
+    std::shared_ptr<Connection> PeerConnection(HWND peer) const;
     // GUI thread. Called with each acknowledgement a peer sends (for datagrams the window sent it).
-    using AckHandler = std::function<void(uint64_t peer, uint32_t answered, int64_t result)>;
+    using AckHandler = std::function<void(HWND peer, uint32_t answered, int64_t result)>;
     void SetAckHandler(AckHandler onAck) { m_onAck = std::move(onAck); }
 
     // GUI thread. A message of this process to its own window: the handler runs at once, as
@@ -74,18 +76,17 @@ private:
     };
 
     void OnAccept();
-    void OnReadable(uint64_t id);
-    void Drop(uint64_t id);
+    void OnReadable(HWND id);
+    void Drop(HWND id);
     int64_t Call(const Datagram& message, const MsgSender& sender);
 
     win::ui::IGuiLoop& m_loop;
     Listener m_listener;
     win::ui::WatchId m_listenWatch = 0;
     std::shared_ptr<Handler> m_handler;
-    std::function<void(uint64_t)> m_onPeerGone;
+    std::function<void(HWND)> m_onPeerGone;
     AckHandler m_onAck;
-    std::map<uint64_t, std::shared_ptr<Peer>> m_connections;
-    uint64_t m_nextPeer = 0;
+    std::map<HWND, std::shared_ptr<Peer>> m_connections;
     // Cleared when the window is destroyed, so a handler that destroys its window is noticed.
     std::shared_ptr<bool> m_alive;
 };

@@ -69,6 +69,9 @@ TEST_F(MsgSocketTest, CopyDataIsAnsweredAfterItsHandlerRan)
     ASSERT_TRUE(conn);
     EXPECT_EQ(conn->Uid(), ::geteuid());
     EXPECT_TRUE(conn->SameExecutable());
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    EXPECT_EQ(conn->ExecutablePath(), self);
     ASSERT_TRUE(WaitReadable(conn->Fd()));
     Datagram d;
     ASSERT_EQ(conn->Receive(d), Connection::Read::Datagram);

@@ -73,10 +73,14 @@ TEST_P(MsgWindowTest, EachMessageReachesTheHandlerWithItsSenderAndIsAnsweredWith
         std::string text;
         MsgSender sender;
         bool onGui;
+        bool peerIsWindow;
     };
     std::vector<Seen> seen;
+    std::vector<HWND> gone;
+    window.SetPeerGoneHandler([&](HWND peer) { gone.push_back(peer); });
     ASSERT_TRUE(window.Create(m_folder, kClass, [&](const Datagram& d, const MsgSender& s) -> int64_t {
-        seen.push_back({d.kind, std::string(d.data.begin(), d.data.end()), s, m_loop->IsGuiThread()});
+        seen.push_back({d.kind, std::string(d.data.begin(), d.data.end()), s, m_loop->IsGuiThread(),
+                        ::IsWindow(s.peer) != FALSE});
         return 100 + static_cast<int64_t>(seen.size());
     }));
     EXPECT_TRUE(window.IsWindow());
@@ -107,9 +111,15 @@ TEST_P(MsgWindowTest, EachMessageReachesTheHandlerWithItsSenderAndIsAnsweredWith
         EXPECT_TRUE(s.sender.sameExecutable);
         EXPECT_NE(s.sender.connection, nullptr);
         EXPECT_TRUE(s.onGui);
+        // Each connection is a window of its own while it is open.
+        EXPECT_TRUE(s.peerIsWindow);
     }
-    // Every peer has gone: the window forgets them.
+    EXPECT_NE(seen[0].sender.peer, seen[1].sender.peer);
+    // Every peer has gone: the window forgets them, and their ids are windows no more.
     ASSERT_TRUE(Run([&] { return window.ConnectionCount() == 0; }));
+    EXPECT_EQ(gone.size(), 3u); // the probe too
+    for (HWND peer : gone)
+        EXPECT_FALSE(::IsWindow(peer));
 
     // Its own process's message runs the handler at once.
     EXPECT_EQ(window.SendToSelf(kKindSelfCopyData, 0, "ACTIVATE", 8), 103);

@@ -58,7 +58,32 @@ private:
     ~CImplNormalStatusRender() override = default;
 };
 
-// The status render as the engines' factory makes it: a normal status render with its bitmap made.
+// The status render of the full-screen engine: a fixed 1024 x 853 picture of its own. While the
+// participant's video is not live it shows the participant's picture framed in white, with the
+// "video cannot be viewed" or "left the call" banner and the camera-off icon; the local user's
+// microphone-off icon; the participant's name at the top while the engine shows its controls.
+class CImplFullScreenStatusRender final : public CImplStatusRenderBase {
+public:
+    static constexpr LONG kWidth = 1024;
+    static constexpr LONG kHeight = 853;
+
+    CImplFullScreenStatusRender(const std::u16string& name, CVCUser* user, int32_t index, int32_t value);
+
+    SIZE GetSize() override { return SIZE{kWidth, kHeight}; }
+    // No picture layer: everything is painted by the overlay.
+    bool DrawFrame(Gdiplus::Graphics&) override { return false; }
+    bool DrawStatus(Gdiplus::Graphics& graphics) override;
+
+private:
+    ~CImplFullScreenStatusRender() override = default;
+    // Whether the owning engine shows its controls (and with them the names).
+    bool ControlsShown();
+};
+
+// The status renders as the engines' factories make them, with their bitmap made: the normal one
+// and the full-screen engine's.
 ComPtr<I3DVideoObject> MakeStatusRender(const std::u16string& name, CVCUser* user, int32_t index, int32_t value);
+ComPtr<I3DVideoObject> MakeFullScreenStatusRender(const std::u16string& name, CVCUser* user, int32_t index,
+                                                  int32_t value);
 
 } // namespace RenderEngine

@@ -203,6 +203,18 @@ size_t FrameBytes(int format, int w, int h)
 
 } // namespace
 
+QImage CImplVideoObjBase::ParticipantPicture(CVCUser& user)
+{
+    CObjPtr<ShRsrc> skin = ShRsrc::Instance();
+    return skin ? PictureImage(user, *skin) : QImage();
+}
+
+void CImplVideoObjBase::DrawSkinPicture(Gdiplus::Graphics& graphics, const ShRsrcImage* image, int x, int y, int w,
+                                        int h)
+{
+    DrawSkin(graphics, image, x, y, w, h);
+}
+
 CImplVideoObjBase::CImplVideoObjBase() : m_hot{0, 0, 0, 0}
 {
     CImplVideoObjBase::LoadSkin();

@@ -51,6 +51,12 @@ public:
     virtual bool DrawStatusGdi(HDC dc);
     virtual bool DrawStatus(Gdiplus::Graphics& graphics);
 
+    // The participant's own picture, else the shared default one (none when neither loads). The
+    // caller holds the participant's state lock.
+    static QImage ParticipantPicture(CVCUser& user);
+    // Draws a shared skin picture stretched over a rectangle; nothing for an empty one.
+    static void DrawSkinPicture(Gdiplus::Graphics& graphics, const ShRsrcImage* image, int x, int y, int w, int h);
+
     // IRenderObj
     void UpdateLayout() override;
     bool OnLButtonUp(UINT flags, int x, int y) override;

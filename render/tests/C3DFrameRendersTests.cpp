@@ -3,6 +3,7 @@
 // pixels of a frame with coloured quarters; texture sizes and re-creation; short and blank frames;
 // the binding, layout and panning calls to the owning engine.
 #include "render/C3DFrameRenders.h"
+#include "render/C3DStatusRenders.h"
 
 #include "avsctrl/CodecsLib/VideoFrame.h"
 #include "platform/ui/Cursor.h"
@@ -472,6 +473,74 @@ TEST_F(FrameRenderTest, BlankShortAndUnknownFramesDrawBlack)
     EXPECT_TRUE(rgb->CanRender(user.Get()));
     CObjPtr<CVCUser> frameless(new CVCUser(u"frameless"));
     EXPECT_FALSE(i420->CanRender(frameless.Get()));
+}
+
+// A texture the device cannot make (wider than it allows) is logged, leaves the render without
+// textures, draws nothing, and is tried again with the next frame.
+TEST_F(FrameRenderTest, TextureFailuresAreLoggedAndTriedAgain)
+{
+    const int wide = int(kMaxTextureSide) + 2;
+    const struct {
+        int type;
+        FrameRenderKind kind;
+        int bytesPerPixel;
+    } cases[] = {{enVC_YUY2, FrameRenderKind::Yuv422, 2}, {enVC_RGB32, FrameRenderKind::Rgb, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        CObjPtr<CVideoFrame> huge = MakeFrame(c.type, wide, 2, std::string(size_t(wide) * 2 * c.bytesPerPixel, '\x80'));
+        CObjPtr<CVCUser> user = UserWith(huge.Get());
+        ComPtr<CImpl3DVideoRenderBase> render = Make(c.kind, user.Get());
+        EXPECT_FALSE(render->UpdateTexture(d3.Get()));
+        ExpectProbe(Draw(render.Get()), 160, 120, 0x202020, "FrameRender_noTexture");
+        CObjPtr<CVideoFrame> fits = MakeFrame(c.type, 64, 48, std::string(64 * 48 * c.bytesPerPixel, '\x80'));
+        user->SetFrame(fits.Get());
+        EXPECT_TRUE(render->UpdateTexture(d3.Get())) << "made at the next frame";
+    }
+    // Each failed update (the call, then the draw's) logs.
+    const std::string size = std::to_string(wide) + "x2";
+    const std::u16string yuv = u"CImplYUVVideoRenderBase::CreateTextures(" + std::u16string(size.begin(), size.end()) +
+                               u") failed";
+    const std::vector<std::u16string> want{yuv,
+                                           u"CImplYUVVideoRenderBase::UpdateTexture failed",
+                                           yuv,
+                                           u"CImplYUVVideoRenderBase::UpdateTexture failed",
+                                           u"CImplRGBFrameRender::UpdateTexture failed",
+                                           u"CImplRGBFrameRender::UpdateTexture failed"};
+    EXPECT_EQ(LoggedBy(u"C3DFrameRenders"), want);
+}
+
+// The renders answer their own interfaces and nothing else; IUnknown and IRenderObj are one part.
+TEST_F(FrameRenderTest, RendersAnswerTheirInterfaces)
+{
+    CObjPtr<CVideoFrame> frame = MakeFrame(enVC_I420, 16, 16, std::string(16 * 16 * 3 / 2, '\x80'));
+    CObjPtr<CVCUser> user = UserWith(frame.Get());
+    ComPtr<I3DVideoObject> renders[] = {MakeFrameRender(FrameRenderKind::Yuv420, u"frame_render", user.Get(), 0),
+                                        MakeFrameRender(FrameRenderKind::Yuv422, u"frame_render", user.Get(), 0),
+                                        MakeFrameRender(FrameRenderKind::Rgb, u"frame_render", user.Get(), 0),
+                                        MakeStatusRender(u"status_render", user.Get(), 0, 0),
+                                        MakeFullScreenStatusRender(u"status_render", user.Get(), 0, 0)};
+    for (size_t i = 0; i < std::size(renders); ++i) {
+        SCOPED_TRACE(i);
+        const bool frameRender = i < 3;
+        IUnknown* object = static_cast<IRenderObj*>(renders[i].Get());
+        auto ask = [&](const IID& iid) -> void* {
+            void* out = nullptr;
+            const HRESULT hr = object->QueryInterface(iid, &out);
+            if (hr == S_OK)
+                object->Release(); // the part may be a virtual base: the reference is the object's
+            else
+                EXPECT_EQ(hr, E_NOINTERFACE);
+            return out;
+        };
+        EXPECT_EQ(ask(IUnknown::kIID), static_cast<void*>(static_cast<IRenderObj*>(renders[i].Get())));
+        EXPECT_EQ(ask(IRenderObj::kIID), ask(IUnknown::kIID));
+        EXPECT_EQ(ask(IVCRenderObj::kIID), static_cast<void*>(static_cast<IVCRenderObj*>(renders[i].Get())));
+        EXPECT_EQ(ask(I3DVideoObject::kIID), static_cast<void*>(renders[i].Get()));
+        EXPECT_EQ(ask(I3DVideoRender::kIID) != nullptr, frameRender);
+        EXPECT_EQ(ask(I3DRenderEngine::kIID), nullptr);
+        EXPECT_EQ(ask(IUIObj::kIID), nullptr);
+        EXPECT_EQ(ask(IRenderObj::IEffect::kIID), nullptr);
+    }
 }
 
 // ---- the owning engine ------------------------------------------------------------------------

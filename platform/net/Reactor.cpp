@@ -67,11 +67,20 @@ int Fail(int error)
 
 // ---- delivery --------------------------------------------------------------------------------------
 
-void Deliver(Completion& c)
+namespace {
+// Writes the result into the operation's OVERLAPPED, where WSAGetOverlappedResult reads it.
+OVERLAPPED* StoreResult(const Completion& c)
 {
     OVERLAPPED* ov = c.op.overlapped;
     std::atomic_ref<ULONG_PTR>(ov->InternalHigh).store(c.bytes, std::memory_order_relaxed);
     std::atomic_ref<ULONG_PTR>(ov->Internal).store(c.error, std::memory_order_release);
+    return ov;
+}
+} // namespace
+
+void Deliver(Completion& c)
+{
+    OVERLAPPED* ov = StoreResult(c);
     if (c.op.routine) {
         // A thread that has ended gets nothing, as its pending I/O died with it.
         if (c.op.issuer) {
@@ -85,6 +94,31 @@ void Deliver(Completion& c)
     } else if (ov->hEvent) {
         SetEvent(ov->hEvent);
     }
+}
+
+void DeliverAll(std::vector<Completion>& done)
+{
+    constexpr size_t kBatch = 32;
+    win::IoPacket batch[kBatch];
+    size_t count = 0;
+    const std::shared_ptr<win::CompletionPortObject>* batchPort = nullptr;
+    auto flush = [&] {
+        if (count)
+            win::PostIo(*batchPort, batch, count);
+        count = 0;
+    };
+    for (Completion& c : done) {
+        if (c.op.routine || !c.port) {
+            flush();
+            Deliver(c);
+            continue;
+        }
+        if (count == kBatch || (count && *batchPort != c.port))
+            flush();
+        batch[count++] = {c.bytes, c.key, StoreResult(c), c.error};
+        batchPort = &c.port;
+    }
+    flush();
 }
 
 // ---- reactors ----------------------------------------------------------------------------------------

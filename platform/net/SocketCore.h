@@ -46,6 +46,8 @@ struct Completion {
     bool skipPortOnSuccess = false;
 };
 void Deliver(Completion& c);
+// Delivers `done` in its order; completions in a row for one port are posted there together.
+void DeliverAll(std::vector<Completion>& done);
 
 // An epoll instance, level-triggered; the data of each registration is the SOCKET value.
 class Reactor : public win::PollSource {

@@ -305,8 +305,7 @@ void SocketRecord::OnReady(Reactor* reactor, uint32_t events)
             HandleSelectionLocked(events);
         UpdateInterestLocked();
     }
-    for (Completion& c : done)
-        Deliver(c);
+    DeliverAll(done);
 }
 
 int SocketRecord::UpdateInterestLocked()

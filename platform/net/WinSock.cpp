@@ -181,8 +181,7 @@ int closesocket(SOCKET s)
         std::lock_guard g(rec->lock);
         rec->CloseLocked(aborted);
     }
-    for (auto& c : aborted)
-        detail::Deliver(c);
+    detail::DeliverAll(aborted);
     return 0;
 }
 

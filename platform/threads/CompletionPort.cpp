@@ -1,5 +1,6 @@
 #include "platform/threads/CompletionPort.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,21 +12,22 @@ namespace win {
 
 class CompletionPortObject : public KernelObject {
 public:
-    struct Packet {
-        DWORD bytes;
-        ULONG_PTR key;
-        OVERLAPPED* ov;
-        DWORD error;
-    };
+    using Packet = IoPacket;
 
     // A packet wakes a sleeping taker only when no taker is already spinning for the next one and every
     // wake sent so far has been taken up: a busy port hands packets over without a system call each.
-    void Post(const Packet& p)
+    void Post(const Packet& p) { Post(&p, 1); }
+
+    // Queues `count` packets in their order under one lock, with at most one wake: the taker woken
+    // passes the wake on while packets are left.
+    void Post(const Packet* packets, size_t count)
     {
+        if (count == 0)
+            return;
         bool wake = false;
         {
             std::lock_guard g(m_lock);
-            m_packets.push_back(p);
+            m_packets.insert(m_packets.end(), packets, packets + count);
             m_count.store(m_packets.size(), std::memory_order_release);
             wake = NeedsWakeLocked();
         }
@@ -33,11 +35,15 @@ public:
             m_ready.notify_one();
     }
 
-    bool Get(Packet& out, DWORD milliseconds)
+    bool Get(Packet& out, DWORD milliseconds) { return GetMany(&out, 1, milliseconds) == 1; }
+
+    // Takes up to `max` queued packets in their order, waiting for the first as Get does; 0 when none
+    // came within `milliseconds`.
+    size_t GetMany(Packet* out, size_t max, DWORD milliseconds)
     {
         if (milliseconds != 0)
             Spin();
-        return TakeWaiting(out, milliseconds);
+        return TakeWaiting(out, max, milliseconds);
     }
 
 private:
@@ -55,7 +61,7 @@ private:
         m_spinning.fetch_sub(1, std::memory_order_acq_rel);
     }
 
-    bool TakeWaiting(Packet& out, DWORD milliseconds)
+    size_t TakeWaiting(Packet* out, size_t max, DWORD milliseconds)
     {
         std::unique_lock g(m_lock);
         auto has = [&] { return !m_packets.empty(); };
@@ -75,17 +81,18 @@ private:
             }
             --m_sleeping;
             if (!has())
-                return false;
+                return 0;
         }
-        out = m_packets.front();
-        m_packets.pop_front();
+        const size_t n = std::min(max, m_packets.size());
+        std::copy_n(m_packets.begin(), n, out);
+        m_packets.erase(m_packets.begin(), m_packets.begin() + static_cast<std::ptrdiff_t>(n));
         m_count.store(m_packets.size(), std::memory_order_release);
         // Packets left behind with nobody on the way to them: pass the wake on.
         const bool wake = !m_packets.empty() && NeedsWakeLocked();
         g.unlock();
         if (wake)
             m_ready.notify_one();
-        return true;
+        return n;
     }
 
     bool NeedsWakeLocked()
@@ -118,6 +125,11 @@ void PostIo(const std::shared_ptr<CompletionPortObject>& port, DWORD bytes, ULON
             DWORD error)
 {
     port->Post({bytes, key, ov, error});
+}
+
+void PostIo(const std::shared_ptr<CompletionPortObject>& port, const IoPacket* packets, size_t count)
+{
+    port->Post(packets, count);
 }
 
 } // namespace win
@@ -196,6 +208,27 @@ BOOL PortRef::Get(DWORD* bytes, ULONG_PTR* key, OVERLAPPED** ov, DWORD milliseco
     }
     return GetPacket(*m_port, bytes, key, ov, milliseconds);
 }
+
+BOOL PortRef::GetEx(OVERLAPPED_ENTRY* entries, ULONG count, ULONG* removed, DWORD milliseconds) const
+{
+    if (removed)
+        *removed = 0;
+    if (!m_port || !entries || count == 0 || !removed) {
+        SetLastError(m_port ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    constexpr size_t kMost = 64; // taken per call at most, however many entries there are room for
+    IoPacket packets[kMost];
+    const size_t n = m_port->GetMany(packets, std::min<size_t>(count, kMost), milliseconds);
+    if (n == 0) {
+        SetLastError(WAIT_TIMEOUT);
+        return FALSE;
+    }
+    for (size_t i = 0; i < n; ++i)
+        entries[i] = {packets[i].key, packets[i].ov, packets[i].error, packets[i].bytes};
+    *removed = static_cast<ULONG>(n);
+    return TRUE;
+}
 } // namespace win
 
 BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR key, OVERLAPPED* ov)
@@ -206,4 +239,10 @@ BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR key, OVERLAP
 BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLAPPED** ov, DWORD milliseconds)
 {
     return win::PortRef(port).Get(bytes, key, ov, milliseconds);
+}
+
+BOOL GetQueuedCompletionStatusEx(HANDLE port, OVERLAPPED_ENTRY* entries, ULONG count, ULONG* removed,
+                                 DWORD milliseconds, BOOL)
+{
+    return win::PortRef(port).GetEx(entries, count, removed, milliseconds);
 }

@@ -15,6 +15,15 @@ struct OVERLAPPED {
     HANDLE hEvent = nullptr;
 };
 
+// One packet taken by GetQueuedCompletionStatusEx. `Internal` is the packet's result: 0 for success,
+// else the Win32 error that GetQueuedCompletionStatus would report with a FALSE result.
+struct OVERLAPPED_ENTRY {
+    ULONG_PTR lpCompletionKey = 0;
+    OVERLAPPED* lpOverlapped = nullptr;
+    ULONG_PTR Internal = 0;
+    DWORD dwNumberOfBytesTransferred = 0;
+};
+
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 inline constexpr DWORD ERROR_ABANDONED_WAIT_0 = 735;
 
@@ -31,6 +40,14 @@ void SetPortAssociateHook(PortAssociateHook hook);
 // GetQueuedCompletionStatus reports with a FALSE result.
 void PostIo(const std::shared_ptr<CompletionPortObject>& port, DWORD bytes, ULONG_PTR key, OVERLAPPED* ov,
             DWORD error);
+// Several completions posted in their order at once: one lock and at most one wake for them all.
+struct IoPacket {
+    DWORD bytes;
+    ULONG_PTR key;
+    OVERLAPPED* ov;
+    DWORD error;
+};
+void PostIo(const std::shared_ptr<CompletionPortObject>& port, const IoPacket* packets, size_t count);
 
 // A port held by its object rather than its handle, for a user that posts and waits on one port all
 // the time (a thread pool) and need not look the handle up in the process-wide table for each call.
@@ -41,6 +58,7 @@ public:
     explicit operator bool() const { return m_port != nullptr; }
     BOOL Post(DWORD bytes, ULONG_PTR key, OVERLAPPED* ov) const;
     BOOL Get(DWORD* bytes, ULONG_PTR* key, OVERLAPPED** ov, DWORD milliseconds) const;
+    BOOL GetEx(OVERLAPPED_ENTRY* entries, ULONG count, ULONG* removed, DWORD milliseconds) const;
 
 private:
     std::shared_ptr<CompletionPortObject> m_port;
@@ -55,3 +73,8 @@ BOOL PostQueuedCompletionStatus(HANDLE port, DWORD bytes, ULONG_PTR key, OVERLAP
 // TRUE with a successful packet. FALSE with *ov set: a failed I/O packet (last error = its error).
 // FALSE with *ov null: nothing arrived within `milliseconds` (last error WAIT_TIMEOUT).
 BOOL GetQueuedCompletionStatus(HANDLE port, DWORD* bytes, ULONG_PTR* key, OVERLAPPED** ov, DWORD milliseconds);
+// Takes the packets queued, up to `count` (and at most 64 a call), in their order, waiting for the
+// first as GetQueuedCompletionStatus does: TRUE with *removed set, FALSE (WAIT_TIMEOUT) when none came.
+// Failed packets come as entries too, their error in Internal. `alertable` is ignored.
+BOOL GetQueuedCompletionStatusEx(HANDLE port, OVERLAPPED_ENTRY* entries, ULONG count, ULONG* removed,
+                                 DWORD milliseconds, BOOL alertable);

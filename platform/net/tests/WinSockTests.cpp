@@ -568,6 +568,16 @@ TEST(WinSock, SkippingThePortOnSuccessLeavesImmediateSuccessesToTheCaller)
     EXPECT_EQ(ov, &failOv);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(WSAEMSGSIZE));
     noPacket();
+    // Taken among several, a failed packet carries its error in its entry.
+    ASSERT_EQ(WSASendTo(s, &hb, 1, &sent, 0, Addr(peerAddr), sizeof peerAddr, &failOv, nullptr), SOCKET_ERROR);
+    OVERLAPPED_ENTRY entries[4];
+    ULONG removed = 0;
+    ASSERT_TRUE(GetQueuedCompletionStatusEx(port, entries, 4, &removed, kWaitLimit, FALSE));
+    ASSERT_EQ(removed, 1u);
+    EXPECT_EQ(entries[0].lpOverlapped, &failOv);
+    EXPECT_EQ(entries[0].lpCompletionKey, 9u);
+    EXPECT_EQ(entries[0].Internal, ULONG_PTR(WSAEMSGSIZE));
+    noPacket();
 
     closesocket(s);
     EXPECT_FALSE(SetFileCompletionNotificationModes(reinterpret_cast<HANDLE>(s), 0));

@@ -153,6 +153,48 @@ TEST(CompletionPorts, PacketsComeOutInOrderAndAnEmptyPortTimesOut)
     CloseHandle(port);
 }
 
+// Several packets are taken at once in their order, no more than asked for; an empty port times out.
+TEST(CompletionPorts, PacketsAreTakenSeveralAtOnceInOrder)
+{
+    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    ASSERT_NE(port, nullptr);
+    OVERLAPPED ov[5];
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(PostQueuedCompletionStatus(port, DWORD(10 + i), ULONG_PTR(i + 1), i % 2 ? &ov[i] : nullptr));
+    OVERLAPPED_ENTRY entries[8];
+    ULONG removed = 99;
+    ASSERT_TRUE(GetQueuedCompletionStatusEx(port, entries, 3, &removed, 0, FALSE));
+    ASSERT_EQ(removed, 3u);
+    ASSERT_TRUE(GetQueuedCompletionStatusEx(port, entries + 3, 8, &removed, kWaitLimitMs, FALSE));
+    ASSERT_EQ(removed, 2u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(entries[i].lpCompletionKey, ULONG_PTR(i + 1));
+        EXPECT_EQ(entries[i].dwNumberOfBytesTransferred, DWORD(10 + i));
+        EXPECT_EQ(entries[i].lpOverlapped, i % 2 ? &ov[i] : nullptr);
+        EXPECT_EQ(entries[i].Internal, 0u);
+    }
+    SetLastError(0);
+    EXPECT_FALSE(GetQueuedCompletionStatusEx(port, entries, 8, &removed, 1, FALSE));
+    EXPECT_EQ(removed, 0u);
+    EXPECT_EQ(GetLastError(), WAIT_TIMEOUT);
+    EXPECT_FALSE(GetQueuedCompletionStatusEx(port, entries, 0, &removed, 0, FALSE));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+
+    // A taker waiting on an empty port gets a packet posted by another thread.
+    ULONG_PTR key = 0;
+    HANDLE t = StartThread([&] {
+        OVERLAPPED_ENTRY e[4];
+        ULONG n = 0;
+        if (GetQueuedCompletionStatusEx(port, e, 4, &n, kWaitLimitMs, FALSE) && n == 1)
+            key = e[0].lpCompletionKey;
+    });
+    PostQueuedCompletionStatus(port, 0, 88, nullptr);
+    EXPECT_EQ(WaitForSingleObject(t, kWaitLimitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(key, 88u);
+    CloseHandle(t);
+    CloseHandle(port);
+}
+
 TEST(CompletionPorts, AWaitingThreadReceivesAPostFromAnother)
 {
     HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);

@@ -1,11 +1,14 @@
 // The socket layer against what a program would write by hand, in one run: round trips of 548-byte
 // datagrams through CUdpSocket's begin/end calls against a plain non-blocking sendto/recvfrom loop on
-// epoll, and a job posted to CAsyncMgr reaching its handler against the bare completion port.
+// epoll, a job posted to CAsyncMgr reaching its handler against the bare completion port, and bursts
+// of jobs handed to CAsyncMgr's workers against a plain std::thread queue with as many workers.
 #include "Figures.h"
+#include "PlainQueue.h"
 #include "netutils/SockAPI.h"
 #include "platform/threads/Sync.h"
 
 #include <benchmark/benchmark.h>
+
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -169,10 +172,51 @@ void BM_PostToHandler_BarePort(benchmark::State& state)
     CloseHandle(port);
 }
 
+// Bursts of jobs as a readiness with many datagrams brings them: kBurst jobs posted at once, waited
+// for until the last one ran, on two workers.
+constexpr int kBurst = 64;
+constexpr unsigned kBurstWorkers = 2;
+
+struct CBurstJob : CIoHandle {
+    velmo_bench::CBatch* burst = nullptr;
+    void OnProcessCompletion(BOOL, DWORD, CObjPtr<CAObject>) override { burst->Done(); }
+};
+
+void BM_Bursts_CAsyncMgr(benchmark::State& state)
+{
+    CObjPtr<CAsyncMgr> mgr = new CAsyncMgr(kBurstWorkers);
+    velmo_bench::CBatch burst;
+    CObjPtr<CBurstJob> job = new CBurstJob;
+    job->burst = &burst;
+    for (auto _ : state) {
+        burst.Start(kBurst);
+        for (int i = 0; i < kBurst; ++i)
+            mgr->PostStatus(CObjPtr<CIoHandle>(job.Get()), nullptr);
+        burst.Wait();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBurst);
+    mgr->zTerminate();
+}
+
+void BM_Bursts_PlainQueue(benchmark::State& state)
+{
+    velmo_bench::CPlainQueue queue(kBurstWorkers);
+    velmo_bench::CBatch burst;
+    for (auto _ : state) {
+        burst.Start(kBurst);
+        for (int i = 0; i < kBurst; ++i)
+            queue.Push([&burst] { burst.Done(); });
+        burst.Wait();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBurst);
+}
+
 BENCHMARK(BM_UdpRoundTrip_CUdpSocket)->UseRealTime();
 BENCHMARK(BM_UdpRoundTrip_PlainEpoll)->UseRealTime();
 BENCHMARK(BM_PostToHandler_CAsyncMgr)->UseRealTime();
 BENCHMARK(BM_PostToHandler_BarePort)->UseRealTime();
+BENCHMARK(BM_Bursts_CAsyncMgr)->UseRealTime();
+BENCHMARK(BM_Bursts_PlainQueue)->UseRealTime();
 
 using velmo_bench::Clock;
 using velmo_bench::Goal;
@@ -181,6 +225,8 @@ const velmo_bench::Figures kFigures{
      "BM_UdpRoundTrip_PlainEpoll/real_time", Goal::None, 0, Clock::Real},
     {"CAsyncMgr post to handler / bare completion port", "BM_PostToHandler_CAsyncMgr/real_time",
      "BM_PostToHandler_BarePort/real_time", Goal::None, 0, Clock::Real},
+    {"CAsyncMgr 64-job bursts / std::thread queue", "BM_Bursts_CAsyncMgr/real_time",
+     "BM_Bursts_PlainQueue/real_time", Goal::RateAtLeast, 1.0, Clock::Real},
 };
 
 } // namespace

@@ -2,19 +2,12 @@
 // against a plain queue of std::thread workers waiting on a condition variable: each iteration pushes
 // a batch of small tasks from the benchmark thread and waits until the last one ran.
 #include "Figures.h"
+#include "PlainQueue.h"
 
 #include "runtime/ComPtr.h"
 #include "runtime/ObjBase.h"
 #include "runtime/SysUtils.h"
 #include "runtime/ThreadPool.h"
-
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 using namespace SYSUtils;
 using namespace velmo_bench;
@@ -23,32 +16,6 @@ namespace {
 
 constexpr int kBatch = 2000;
 constexpr DWORD kWorkers = 4;
-
-// Counts the tasks of a batch; the last one wakes the waiting thread.
-class CBatch {
-public:
-    void Start() { m_left.store(kBatch, std::memory_order_relaxed); }
-    void Done()
-    {
-        if (m_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_finished = true;
-            m_cv.notify_one();
-        }
-    }
-    void Wait()
-    {
-        std::unique_lock<std::mutex> g(m_lock);
-        m_cv.wait(g, [this] { return m_finished; });
-        m_finished = false;
-    }
-
-private:
-    std::atomic<int> m_left{0};
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    bool m_finished = false;
-};
 
 class CCountTask final : public CImplUncounted<ITaskProcessor::ITask> {
 public:
@@ -63,7 +30,7 @@ void PushBatches(benchmark::State& state, ITaskProcessor* processor)
 {
     CBatch batch;
     for (auto _ : state) {
-        batch.Start();
+        batch.Start(kBatch);
         for (int i = 0; i < kBatch; ++i)
             processor->Push(ComPtr<ITaskProcessor::ITask>(new CCountTask(&batch)));
         batch.Wait();
@@ -100,63 +67,12 @@ void BM_ThreadPool_SerialPush(benchmark::State& state)
     WaitThreadPoolsEnded(10000);
 }
 
-// The plain form: worker threads taking std::function tasks from a deque under one mutex.
-class CPlainQueue {
-public:
-    explicit CPlainQueue(DWORD workers)
-    {
-        for (DWORD i = 0; i < workers; ++i)
-            m_threads.emplace_back([this] { Work(); });
-    }
-    ~CPlainQueue()
-    {
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_stop = true;
-        }
-        m_cv.notify_all();
-        for (auto& t : m_threads)
-            t.join();
-    }
-    void Push(std::function<void()> task)
-    {
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_tasks.push_back(std::move(task));
-        }
-        m_cv.notify_one();
-    }
-
-private:
-    void Work()
-    {
-        for (;;) {
-            std::function<void()> task;
-            {
-                std::unique_lock<std::mutex> g(m_lock);
-                m_cv.wait(g, [this] { return m_stop || !m_tasks.empty(); });
-                if (m_tasks.empty())
-                    return;
-                task = std::move(m_tasks.front());
-                m_tasks.pop_front();
-            }
-            task();
-        }
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_cv;
-    std::deque<std::function<void()>> m_tasks;
-    std::vector<std::thread> m_threads;
-    bool m_stop = false;
-};
-
 void PlainBatches(benchmark::State& state, DWORD workers)
 {
     CPlainQueue queue(workers);
     CBatch batch;
     for (auto _ : state) {
-        batch.Start();
+        batch.Start(kBatch);
         for (int i = 0; i < kBatch; ++i)
             queue.Push([&batch] { batch.Done(); });
         batch.Wait();

@@ -93,39 +93,62 @@ struct CAsyncMgr::CWorkerLink {
 
 namespace {
 
+// Runs one packet's handler and gives back the packet's references.
+void Complete(const OVERLAPPED_ENTRY& packet)
+{
+    if (!packet.lpCompletionKey)
+        return;
+    auto* handle = reinterpret_cast<CIoHandle*>(packet.lpCompletionKey);
+    OVERLAPPEDEX* record = packet.lpOverlapped ? OVERLAPPEDEX::FromOverlapped(packet.lpOverlapped) : nullptr;
+    try {
+        CObjPtr<CAObject> payload = record ? record->m_payload : CObjPtr<CAObject>();
+        const DWORD error = static_cast<DWORD>(packet.Internal);
+        SetLastError(error);
+        handle->OnProcessCompletion(error == 0, packet.dwNumberOfBytesTransferred, std::move(payload));
+    } catch (...) {
+        LogWrite(ASYNC_SITE(LOG_EXCEPTION), u"Unknown exception in %s", u"CAsyncMgr::IoCompProc");
+    }
+    if (record) {
+        if (record->hEvent)
+            SetEvent(record->hEvent);
+        record->Release();
+    }
+    handle->ReleaseObj();
+}
+
+bool IsStop(const OVERLAPPED_ENTRY& packet)
+{
+    return packet.Internal == 0 && packet.dwNumberOfBytesTransferred == 0 && !packet.lpOverlapped &&
+           packet.lpCompletionKey == kStopKey;
+}
+
+// Packets taken per wake at most: a busy port hands a worker what is queued under one lock, and a
+// worker holds back no more than this many from the others.
+constexpr ULONG kPacketsAtOnce = 16;
+
 DWORD IoCompProc(LPVOID parameter)
 {
     auto* link = static_cast<CAsyncMgr::CWorkerLink*>(parameter);
+    // The link's handle stays open while a worker runs: the port is held by its object, not looked up.
+    const win::PortRef port(link->port);
     // No apartment to enter here: the handlers need none on this platform.
-    for (;;) {
-        DWORD bytes = 0;
-        ULONG_PTR key = 0;
-        OVERLAPPED* ov = nullptr;
-        const BOOL ok = GetQueuedCompletionStatus(link->port, &bytes, &key, &ov, INFINITE);
-        const DWORD error = ok ? 0 : GetLastError();
-        if (!ok && !ov)
+    bool stopped = false;
+    while (!stopped) {
+        OVERLAPPED_ENTRY packets[kPacketsAtOnce];
+        ULONG count = 0;
+        if (!port.GetEx(packets, kPacketsAtOnce, &count, INFINITE))
             break; // nothing can come any more
-        if (ok && bytes == 0 && !ov && key == kStopKey) {
-            LogWrite(ASYNC_SITE(LOG_INFO), u"CAcyncMgr::IoCompProc -> finis thread loop");
-            break;
+        for (ULONG i = 0; i < count; ++i) {
+            if (!IsStop(packets[i])) {
+                // Packets taken with the stop are handled before the worker ends, as if taken before it.
+                Complete(packets[i]);
+            } else if (!stopped) {
+                LogWrite(ASYNC_SITE(LOG_INFO), u"CAcyncMgr::IoCompProc -> finis thread loop");
+                stopped = true;
+            } else {
+                port.Post(0, kStopKey, nullptr); // another worker's stop
+            }
         }
-        if (!key)
-            continue;
-        auto* handle = reinterpret_cast<CIoHandle*>(key);
-        OVERLAPPEDEX* record = ov ? OVERLAPPEDEX::FromOverlapped(ov) : nullptr;
-        try {
-            CObjPtr<CAObject> payload = record ? record->m_payload : CObjPtr<CAObject>();
-            SetLastError(error);
-            handle->OnProcessCompletion(ok, bytes, std::move(payload));
-        } catch (...) {
-            LogWrite(ASYNC_SITE(LOG_EXCEPTION), u"Unknown exception in %s", u"CAsyncMgr::IoCompProc");
-        }
-        if (record) {
-            if (record->hEvent)
-                SetEvent(record->hEvent);
-            record->Release();
-        }
-        handle->ReleaseObj();
     }
     link->Release();
     return 0;

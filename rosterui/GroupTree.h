@@ -149,7 +149,7 @@ public:
     win::ui::Window* ReportWindow() const;
     void SetHost(CGroupTreeEx* host) { m_pHost = host; }
     CGroupTreeEx* GetHost() const { return m_pHost; }
-    // Clears the hover state of every row's buttons (the hover actions keep it).
+    // Every row button back to idle at the cursor, the selection cleared, anchor and caret forgotten.
     virtual void ReleaseAllButtons();
 
     void OnNotify(CEvtBase* event) override;
@@ -187,8 +187,6 @@ public:
     void DoDblClick();
     // The room flag of the sign-in reply is set and the contact has a web link.
     BOOL HasParlorRoom(CGUIUser* user) const;
-    // The row action buttons' part of a press, a hover and a release; the hover actions fill them in.
-    // PressSpecialButton without record releases the button at the cursor.
     // The row action buttons (GroupTreeButtons.cpp). Points and row rectangles are on screen (client
     // coordinates). PressSpecialButton without record releases the button at the point.
     void PressSpecialButton(int button, CGroupTreeItem* record, HTREEITEM item, POINT point);

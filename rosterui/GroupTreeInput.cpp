@@ -292,7 +292,7 @@ void CGroupTree::SelectItemByKey(HTREEITEM item, BOOL paging)
     ExtendSelection(item, mode);
     if (CGroupTreeItem* hot = GetRecord(m_hHot); hot && hot->m_spUser) {
         CObjPtr<CGUIUsers> users(GetUsersOfItems(m_selection));
-            const bool several = users->GetCount() > 1;
+        const bool several = users->GetCount() > 1;
         SetRowButtonsState(hot, several ? 0 : 1, several ? 3 : 1);
         Invalidate();
     }
@@ -496,7 +496,7 @@ void CGroupTree::OnKeyDown(UINT key, UINT /*repeat*/, UINT /*flags*/)
                 break;
             }
             CObjPtr<CGUIUsers> users(GetUsersOfItems(m_selection));
-                    bool phoneBook = false, others = false, facebook = false;
+            bool phoneBook = false, others = false, facebook = false;
             const int n = users->GetCount();
             for (int i = 0; i < n; ++i) {
                 CGUIUser* u = users->GetAt(i).Get();
@@ -517,7 +517,7 @@ void CGroupTree::OnKeyDown(UINT key, UINT /*repeat*/, UINT /*flags*/)
         break;
     case kVkF2: {
         CObjPtr<CGUIUsers> users(GetUsersOfItems(m_selection));
-            IMainDlgHost* main = MainWindow();
+        IMainDlgHost* main = MainWindow();
         if (!main || users->GetCount() != 1)
             break;
         CGUIUser* u = users->GetAt(0).Get();

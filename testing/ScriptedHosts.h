@@ -99,9 +99,10 @@ public:
     void SetWelcomePopupVersion(int version) override { welcomeVersion = version; }
     void SetUserHasChosenNotToSeeWelcomePopup(bool chosen) override { notToSeeWelcome = chosen; }
     DWORD SendCdrTrans() override { return sendCdrTrans; }
+    bool failPosts = false; // the main window's queue refuses every post (its window is gone)
     bool PostToMainDlg(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (!dlg)
+        if (!dlg || failPosts)
             return false;
         posted.push_back({message, wParam, lParam});
         return true;

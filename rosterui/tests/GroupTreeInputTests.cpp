@@ -401,6 +401,16 @@ TEST_F(TreeButtons, CallMeLinkHandsTheHandlerItsCollectionAndRoomLinksOpenOnlyWe
     users->ReleaseObj(); // the handler's part
     main.posted.clear();
 
+    // A post the main window refuses gives back what it would have handed over: the call-me
+    // collection (leak-checked) and the phone call's reference on the entry.
+    main.failPosts = true;
+    const int held = pb->RefCountObj();
+    for (WPARAM button : {5, 7})
+        tree->SendMessage(WM_GROUPTREE_BUTTON, button, reinterpret_cast<LPARAM>(tree->GetRecord(Row(pb))));
+    EXPECT_TRUE(main.posted.empty());
+    EXPECT_EQ(pb->RefCountObj(), held);
+    main.failPosts = false;
+
     // The room action opens the contact's web link, never another scheme.
     a->m_dwSubscription = 3;
     for (const auto& [url, opened] : std::vector<std::pair<std::u16string, bool>>{

@@ -103,10 +103,10 @@ void CDCEx::DrawText(LPCWSTR text, int length, GdiTFont& font, const RECT& rect,
 }
 
 void CDCEx::DrawPlainText(const std::u16string& text, GdiTFont& font, const RECT& rect, UINT format,
-                          COLORREF textColor)
+                          COLORREF textColor, bool noRightToLeft)
 {
     if (m_hDC)
-        DrawUnstyled(text, font, rect, format, textColor, CLR_INVALID, true, false);
+        DrawUnstyled(text, font, rect, format, textColor, CLR_INVALID, true, noRightToLeft);
 }
 
 void CDCEx::DrawUnstyled(const std::u16string& s, GdiTFont& font, const RECT& rect, UINT format, COLORREF textColor,

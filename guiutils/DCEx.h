@@ -38,7 +38,8 @@ public:
     }
     // Text from outside (a contact's name, a status message): drawn as the characters it holds, never
     // through the markup drawer and with ampersands as they are; otherwise as DrawText.
-    void DrawPlainText(const std::u16string& text, GdiTFont& font, const RECT& rect, UINT format, COLORREF textColor);
+    void DrawPlainText(const std::u16string& text, GdiTFont& font, const RECT& rect, UINT format, COLORREF textColor,
+                       bool noRightToLeft = false);
     // The size of the text in `font`, ampersands drawn as they are; wrapped at words within
     // `maxWidth` when that is above 0.
     SIZE MeasureText(LPCWSTR text, int length, HFONT font, int maxWidth = 0);

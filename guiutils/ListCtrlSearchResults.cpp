@@ -15,7 +15,6 @@ namespace {
 
 constexpr DWORD kListStyle = 0x1040D; // report, single selection, selection always shown, owner-drawn, tab stop
 constexpr DWORD LVS_TYPEMASK = 0x0003;
-constexpr int kToolColumnBits = 0x3FF;
 
 // ASCII letters folded to lower case, then code-unit order.
 int CompareAsciiCaseBlind(const std::u16string& a, const std::u16string& b)
@@ -209,29 +208,7 @@ void CListCtrlSearchResults::PaintAll(HDC target)
 
 int CListCtrlSearchResults::CellRectFromPoint(POINT point, RECT* cell, int* column) const
 {
-    const int top = GetTopIndex();
-    const int last = std::min(top + GetCountPerPage(), GetItemCount());
-    const RECT client = GetClientRect();
-    for (int row = top; row < last; ++row) {
-        RECT bounds{};
-        GetItemRect(row, &bounds, LVIR_BOUNDS);
-        if (!PtInRect(&bounds, point.x, point.y))
-            continue;
-        int left = bounds.left;
-        for (int c = 0; c < GetColumnCount(); ++c) {
-            const int width = GetColumnWidth(c);
-            if (point.x >= left && point.x <= left + width) {
-                if (cell)
-                    *cell = RECT{left, bounds.top, std::min<int>(left + width, client.right), bounds.bottom};
-                if (column)
-                    *column = c;
-                return row;
-            }
-            left += width;
-        }
-        return -1;
-    }
-    return -1;
+    return ListCellFromPoint(*this, point, cell, column);
 }
 
 INT_PTR CListCtrlSearchResults::OnToolHitTest(POINT point, TOOLINFOW* info) const
@@ -241,7 +218,7 @@ INT_PTR CListCtrlSearchResults::OnToolHitTest(POINT point, TOOLINFOW* info) cons
     const int row = CellRectFromPoint(point, &cell, &column);
     if (row < 0)
         return -1;
-    const INT_PTR id = static_cast<INT_PTR>(row) * 1024 + (column & kToolColumnBits) + 1;
+    const INT_PTR id = ListCellToolId(row, column);
     if (info) {
         info->hwnd = GetSafeHwnd();
         info->rect = cell;
@@ -252,11 +229,9 @@ INT_PTR CListCtrlSearchResults::OnToolHitTest(POINT point, TOOLINFOW* info) cons
 
 bool CListCtrlSearchResults::NeedText(NMTTDISPINFOW& info)
 {
-    const UINT_PTR id = info.hdr.idFrom;
-    if (id == 0)
+    int row = 0, column = 0;
+    if (!ListCellOfToolId(info.hdr.idFrom, row, column))
         return false;
-    const int row = static_cast<int>((id - 1) >> 10);
-    const int column = static_cast<int>((id - 1) & kToolColumnBits);
     const std::u16string text = GetCellText(row, column);
     if (text.empty())
         return false;
@@ -271,29 +246,9 @@ void CListCtrlSearchResults::OnMouseMove(POINT point)
 {
     if (!m_bToolTips)
         return;
-    if (!m_tip.IsCreated())
-        m_tip.Create(this, TTS_ALWAYSTIP | TTS_NOPREFIX);
     TOOLINFOW info;
     const INT_PTR id = OnToolHitTest(point, &info);
-    if (id != m_tipId) {
-        if (m_tipId > 0)
-            m_tip.DelTool(static_cast<UINT>(m_tipId));
-        m_tipId = -1;
-        if (id > 0) {
-            // The text is asked for when the pointer comes to a new cell, as the tip would.
-            NMTTDISPINFOW need;
-            need.hdr.hwndFrom = GetSafeHwnd();
-            need.hdr.idFrom = static_cast<UINT_PTR>(id);
-            need.hdr.code = TTN_NEEDTEXTW;
-            need.tip = &m_tip;
-            if (SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&need)) && need.lpszText) {
-                m_tip.AddTool(static_cast<UINT>(id), info.rect, need.lpszText);
-                m_tipId = id;
-            }
-        }
-    }
-    m_tip.Activate(true);
-    m_tip.RelayEvent(WM_MOUSEMOVE, point);
+    m_cellTip.Follow(*this, id, info.rect, point);
 }
 
 void CListCtrlSearchResults::OnSetFocus()

@@ -10,6 +10,7 @@
 // GUI thread only.
 #pragma once
 
+#include "guiutils/ListCellTips.h"
 #include "model/BitmapCore.h"
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/ToolTip.h"
@@ -38,7 +39,7 @@ public:
     void SetTranslateTexts(bool on) { m_bTranslate = on; }
     void SetCheckBoxSorting(bool on) { m_bCheckBoxSorting = on; }
     void SetColours(COLORREF background, COLORREF evenRow, COLORREF oddRow);
-    const win::ui::ToolTipCtrl& GetToolTip() const { return m_tip; }
+    const win::ui::ToolTipCtrl& GetToolTip() const { return m_cellTip.Tip(); }
 
     // The sort callback over two rows' indexes; `list` is the list.
     static int CompareRows(LPARAM first, LPARAM second, LPARAM list);
@@ -85,9 +86,8 @@ private:
     void SortNow();
     void OnMouseMove(POINT point);
 
-    win::ui::ToolTipCtrl m_tip;
+    CListCellTip m_cellTip;
     bool m_bToolTips = false;
-    INT_PTR m_tipId = -1; // the tool shown, -1 for none
 };
 
 // The check-box lists: a box drawn from the picture kCheckPicture (three 13 x 13 cells: unchecked,

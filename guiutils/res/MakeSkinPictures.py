@@ -38,6 +38,8 @@ PICTURES = [
     # other) in cells of 20 x 15, and of 20 x 20 for the dial pad's box and its list.
     ("png", 2344, 995, 21, 5, "closed country box"), ("png", 2236, 75, 17, 5, "dark combo button"),
     ("png", 6846, 70, 20, 5, "dial pad combo button"), ("png", 10038, 80, 15, 4, "phone kinds"),
+    # The dialled-numbers pop-up's picture of an empty history.
+    ("png", 2246, 197, 47, 1, "no dialed numbers"),
     ("png", 16082, 80, 20, 4, "dial pad phone kinds"), ("png", 16083, 80, 20, 4, "dial pad list phone kinds"),
     # The checked list's boxes: three cells of 14 x 14 (unchecked, checked, spare).
     ("png", 3367, 42, 14, 3, "checked list boxes"),

@@ -232,9 +232,17 @@ UINT ListCtrl::GetItemState(int index, UINT mask) const
 void ListCtrl::ApplyState(ListRow& row, UINT state, UINT mask)
 {
     const UINT old = row.state;
-    row.state = (row.state & ~mask) | (state & mask);
-    if (row.state != old)
-        NotifyRow(LVN_ITEMCHANGED, static_cast<int>(row.index), old, row.state, LVIF_STATE);
+    const UINT next = (old & ~mask) | (state & mask);
+    if (next == old)
+        return;
+    const int index = static_cast<int>(row.index);
+    if (NotifyRow(LVN_ITEMCHANGING, index, old, next, LVIF_STATE) != 0)
+        return;
+    // The owner may have moved or deleted rows while it was asked: change only a row still in place.
+    if (Row(index) != &row)
+        return;
+    row.state = next;
+    NotifyRow(LVN_ITEMCHANGED, index, old, row.state, LVIF_STATE);
 }
 
 BOOL ListCtrl::SetItemState(int index, UINT state, UINT mask)

@@ -72,7 +72,7 @@ inline constexpr UINT ODT_LISTVIEW = 102;
 inline constexpr WPARAM VK_END = 0x23, VK_HOME = 0x24, VK_UP = 0x26, VK_DOWN = 0x28;
 
 inline constexpr int LVN_FIRST = -100;
-inline constexpr int LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_INSERTITEM = LVN_FIRST - 2,
+inline constexpr int LVN_ITEMCHANGING = LVN_FIRST - 0, LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_INSERTITEM = LVN_FIRST - 2,
                      LVN_DELETEITEM = LVN_FIRST - 3, LVN_DELETEALLITEMS = LVN_FIRST - 4,
                      LVN_COLUMNCLICK = LVN_FIRST - 8;
 
@@ -136,6 +136,8 @@ public:
     BOOL DeleteItem(int index);
     BOOL DeleteAllItems();
     int GetItemCount() const { return static_cast<int>(m_rows.size()); }
+    // How many rows carry this item data (a row being deleted still counts while it is reported).
+    int CountItemsWithData(LPARAM data) const { return static_cast<int>(m_byData.count(data)); }
 
     // ---- fields ----
     // The fields of the mask for item.iItem (text: of item.iSubItem); FALSE for no row.
@@ -147,7 +149,8 @@ public:
     BOOL SetItemData(int index, LPARAM data);
     UINT GetItemState(int index, UINT mask) const;
     // Index -1: every row. Selecting in a single-selection list clears the other rows; one row at most
-    // holds the focus. Each row whose state changes is reported with LVN_ITEMCHANGED.
+    // holds the focus. Each row whose state is to change is asked with LVN_ITEMCHANGING (a non-zero
+    // answer keeps the row as it is) and then reported with LVN_ITEMCHANGED.
     BOOL SetItemState(int index, UINT state, UINT mask);
     // The check box: state image 2 checked, 1 unchecked.
     BOOL GetCheck(int index) const;

@@ -228,10 +228,19 @@ void Window::ModifyStyle(DWORD remove, DWORD add)
         setEnabled(!(add & WS_DISABLED));
 }
 
-DWORD Window::GetExStyle() const { return (windowFlags() & Qt::WindowStaysOnTopHint) ? WS_EX_TOPMOST : 0; }
+// Extended style bits other than the stay-on-top flag (such as WS_EX_LAYERED) are kept as given.
+constexpr const char* kKeptExStyle = "velmoExStyle";
+
+DWORD Window::GetExStyle() const
+{
+    const DWORD kept = property(kKeptExStyle).toUInt();
+    return kept | ((windowFlags() & Qt::WindowStaysOnTopHint) ? WS_EX_TOPMOST : 0);
+}
 
 void Window::ModifyStyleEx(DWORD remove, DWORD add)
 {
+    const DWORD kept = property(kKeptExStyle).toUInt();
+    setProperty(kKeptExStyle, static_cast<uint>(((kept & ~remove) | add) & ~WS_EX_TOPMOST));
     if (!((remove | add) & WS_EX_TOPMOST))
         return;
     const bool visible = isVisible();

@@ -33,9 +33,14 @@ public:
             }
         } else if (nm->hdr.code == LVN_ITEMCHANGED) {
             changed.push_back({nm->iItem, static_cast<int>(nm->uNewState)});
+        } else if (nm->hdr.code == LVN_ITEMCHANGING) {
+            // Asked with the state before and after; the refused row keeps its state.
+            EXPECT_EQ(GetItemState(nm->iItem, ~0u), nm->uOldState);
+            return nm->iItem == refuse ? 1 : 0;
         }
         return 0;
     }
+    int refuse = -1;
     std::vector<int> deleted;
     std::vector<bool> stillThere;
     std::vector<std::pair<int, int>> changed;
@@ -222,6 +227,23 @@ TEST(ListCtrl, SubItemsColumnsAndStates)
     EXPECT_EQ(list.GetItemState(1, LVIS_SELECTED), 0u);
     const int added = list.InsertItem(3, u"Dan");
     EXPECT_EQ(list.GetItemState(added, LVIS_STATEIMAGEMASK), INDEXTOSTATEIMAGEMASK(1));
+}
+
+TEST(ListCtrl, AStateChangeIsAskedFirstAndARefusedRowKeepsItsState)
+{
+    RecordingList list;
+    list.ModifyStyle(0, LVS_SINGLESEL);
+    list.InsertItem(0, u"Anna");
+    list.InsertItem(1, u"Bob");
+    list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    list.refuse = 0; // the selected row will not let go
+    list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_EQ(list.GetItemState(0, LVIS_SELECTED), LVIS_SELECTED);
+    EXPECT_EQ(list.GetItemState(1, LVIS_SELECTED), LVIS_SELECTED);
+    list.refuse = 1;
+    list.SetItemState(1, 0, LVIS_SELECTED);
+    EXPECT_EQ(list.GetItemState(1, LVIS_SELECTED), LVIS_SELECTED);
+    EXPECT_EQ(list.changed, (std::vector<std::pair<int, int>>{{0, LVIS_SELECTED}, {1, LVIS_SELECTED}}));
 }
 
 TEST(ListCtrl, HitTestsAndRectsFollowHeaderColumnsAndScrolling)

@@ -203,6 +203,8 @@ PICTURES = [
     ("tile", 17004, 1, 39, 1, "message box top band"), ("tile", 17000, 1, 34, 1, "message box bottom band"),
     ("png", 17012, 20, 20, 1, "message box footnote icon"),
     ("png", 2154, 104, 13, 8, "message box check box"),
+    # The contact picker lists (which share that check box strip): the locked contact's overlay.
+    ("png", 2106, 33, 27, 1, "picker locked overlay"),
     # The video-message window's controls: the problem strip's icons (camera, microphone, warning),
     # its background tile and close strip (five cells of 19 x 11); the audio-only picture's microphone
     # and default person.

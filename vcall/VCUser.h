@@ -111,6 +111,8 @@ public:
     std::atomic<BYTE> m_bVideoResuming{0};
     // The local user paused this participant's video.
     std::atomic<BYTE> m_bVideoPaused{0};
+    // The participant is muted in the call by moderation; kept across its status reports.
+    std::atomic<BYTE> m_bMuted{0};
     std::atomic<DWORD> m_nAux{0};
     // The participant's media client is up in the session.
     std::atomic<BYTE> m_bClientUp{0};

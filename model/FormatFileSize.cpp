@@ -9,10 +9,16 @@ constexpr ULONGLONG kKB = 1024;
 constexpr ULONGLONG kMB = kKB * 1024;
 constexpr ULONGLONG kGB = kMB * 1024;
 
+// The number, one space and the translated unit.
+std::u16string WithUnit(std::u16string number, const WCHAR* unit)
+{
+    return number + u" " + i18n::MsgCatalog::GetText(unit);
+}
+
 std::u16string WithTenths(ULONGLONG size, ULONGLONG unit, const WCHAR* unitText)
 {
     const ULONGLONG tenths = (size % unit) * 10 / unit;
-    return win::FormatW(u"%I64u.%01u", size / unit, static_cast<unsigned>(tenths)) + i18n::MsgCatalog::GetText(unitText);
+    return WithUnit(win::FormatW(u"%I64u.%01u", size / unit, static_cast<unsigned>(tenths)), unitText);
 }
 
 } // namespace
@@ -20,10 +26,10 @@ std::u16string WithTenths(ULONGLONG size, ULONGLONG unit, const WCHAR* unitText)
 std::u16string FormatFileSize(ULONGLONG size)
 {
     if (size < kKB)
-        return win::FormatW(u"%I64u", size) + i18n::MsgCatalog::GetText(u" B");
+        return WithUnit(win::FormatW(u"%I64u", size), u"B");
     if (size < kMB)
-        return win::FormatW(u"%I64u", (size + kKB / 2) / kKB) + i18n::MsgCatalog::GetText(u" KB");
+        return WithUnit(win::FormatW(u"%I64u", (size + kKB / 2) / kKB), u"KB");
     if (size < kGB)
-        return WithTenths(size, kMB, u" MB");
-    return WithTenths(size, kGB, u" GB");
+        return WithTenths(size, kMB, u"MB");
+    return WithTenths(size, kGB, u"GB");
 }

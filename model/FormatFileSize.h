@@ -6,5 +6,6 @@
 #include <string>
 
 // Below 1024 the number and " B"; kilobytes rounded to a whole number; megabytes (below 1 GB) and
-// gigabytes with one decimal, cut (not rounded). The unit texts are translated.
+// gigabytes with one decimal, cut (not rounded). The units ("B", "KB", "MB", "GB") are translated and
+// follow the number after one space.
 std::u16string FormatFileSize(ULONGLONG size);

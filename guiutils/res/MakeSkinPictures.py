@@ -197,6 +197,9 @@ PICTURES = [
     ("png", 13004, 75, 15, 5, "scroll right arrow"), ("png", 13005, 60, 15, 5, "scroll thumb grip"),
     # The program's icon (the small one is drawn from it scaled).
     ("ico", 248, 32, 32, 1, "program icon"),
+    # The sending progress strip's result icons: failed, completed, no log files.
+    ("ico", 6945, 16, 16, 1, "sending failed"), ("ico", 2049, 16, 16, 1, "sending completed"),
+    ("ico", 2051, 16, 16, 1, "no log files"),
     # The message box: its button strip (five cells of 104 x 28), top and bottom bands (tiled), the
     # footnote icon and the check box's eight 13 x 13 states.
     ("png", 17002, 520, 28, 5, "message box buttons"),

@@ -2,6 +2,7 @@
 #include "model/FolderDialogEx.h"
 #include "model/FormatFileSize.h"
 #include "model/MsgCatalog.h"
+#include "model/tests/CatalogTestSupport.h"
 #include "model/tests/ModelTestSupport.h"
 #include "testing/ScriptedChatDlg.h"
 
@@ -30,6 +31,39 @@ TEST(FormatFileSize, UnitsAndDecimals)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatFileSize(c.size), c.text) << c.size;
+}
+
+// The units come from the catalogue: the number, one space, the translated unit.
+class FormatFileSizeCatalog : public CatalogFixture {
+protected:
+    void SetUp() override
+    {
+        CatalogFixture::SetUp();
+        m_savedBase = i18n::Locale::Get().GetBaseFolder();
+        MakeMo("en_US", "velmo",
+               PoHeader("nplurals=2; plural=n != 1;") +
+                   "msgid \"B\"\nmsgstr \"bytes\"\n\nmsgid \"KB\"\nmsgstr \"kB\"\n\n"
+                   "msgid \"MB\"\nmsgstr \"MiB\"\n\nmsgid \"GB\"\nmsgstr \"GiB\"\n");
+        i18n::Locale::Get().ClearCatalogs();
+        i18n::Locale::Get().SetBaseFolder(Base());
+        i18n::Locale::Get().AddCatalog(u"velmo");
+        ASSERT_TRUE(i18n::Locale::Get().SetLanguage(2));
+    }
+    void TearDown() override
+    {
+        i18n::Locale::Get().ClearCatalogs();
+        i18n::Locale::Get().SetBaseFolder(m_savedBase);
+        CatalogFixture::TearDown();
+    }
+    std::u16string m_savedBase;
+};
+
+TEST_F(FormatFileSizeCatalog, UnitsAreTranslatedAfterOneSpace)
+{
+    EXPECT_EQ(FormatFileSize(1023), u"1023 bytes");
+    EXPECT_EQ(FormatFileSize(1536), u"2 kB");
+    EXPECT_EQ(FormatFileSize(1572864), u"1.5 MiB");
+    EXPECT_EQ(FormatFileSize(1073741824), u"1.0 GiB");
 }
 
 class MsgCatalogFolder : public HomeFixture {};

@@ -613,6 +613,17 @@ void ListCtrl::SyncScrollBar()
     info.nPos = m_scrollX;
     win::ui::SetScrollInfo(GetSafeHwnd(), SB_HORZ, &info, m_redraw ? TRUE : FALSE);
     m_header->SetOrigin(m_scrollX);
+    if (m_vscrollFollowsRows) {
+        const bool wanted = GetItemCount() > GetCountPerPage();
+        if (wanted != ((GetStyle() & WS_VSCROLL) != 0))
+            win::ui::ShowScrollBar(GetSafeHwnd(), SB_VERT, wanted ? TRUE : FALSE);
+    }
+}
+
+void ListCtrl::SetVScrollFollowsRows(bool on)
+{
+    m_vscrollFollowsRows = on;
+    SyncScrollBar();
 }
 
 void ListCtrl::OnScroll(int bar, WORD code, WORD thumb)

@@ -210,6 +210,10 @@ public:
     DWORD SetExtendedStyle(DWORD style);
 
     bool IsRedrawOn() const { return m_redraw; }
+    // The vertical bar (WS_VSCROLL) shown exactly while the rows pass the page, as the system's list
+    // shows its bar; set after every change of the rows or the size. Off by default: the style stays
+    // as its owner set it.
+    void SetVScrollFollowsRows(bool on);
     // Asks the control's own OCM_MEASUREITEM for the owner-drawn row height and takes it (above 0).
     void MeasureOwnerDrawnRows();
     // Changes the list theme: nothing; the list keeps its own colours.
@@ -263,6 +267,7 @@ private:
     int m_scrollX = 0;
     DWORD m_exStyle = 0;
     bool m_redraw = true;
+    bool m_vscrollFollowsRows = false;
 };
 
 } // namespace win::ui

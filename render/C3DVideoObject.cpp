@@ -51,6 +51,22 @@ static_assert(sizeof(QuadVertex) == 28);
 
 } // namespace
 
+D3DXMATRIX WorldMatrix(const TileTransform& t)
+{
+    D3DXMATRIX rx, ry, rz, rotation;
+    D3DXMatrixRotationX(&rx, t.rx * kDegrees);
+    D3DXMatrixRotationY(&ry, t.ry * kDegrees);
+    D3DXMatrixRotationZ(&rz, t.rz * kDegrees);
+    D3DXMatrixMultiply(&rotation, &rx, &ry);
+    D3DXMatrixMultiply(&rotation, &rotation, &rz);
+    D3DXQUATERNION q;
+    D3DXQuaternionRotationMatrix(&q, &rotation);
+    const D3DXVECTOR3 scale(t.sx, t.sy, t.sz), translation(t.x, t.y, t.z);
+    D3DXMATRIX world;
+    D3DXMatrixTransformation(&world, nullptr, nullptr, &scale, nullptr, &q, &translation);
+    return world;
+}
+
 // ---- tile base --------------------------------------------------------------------------------
 
 CImpl3DVideoObjectBase::CImpl3DVideoObjectBase() : CImpl3DVideoObjectBase(-1, -1, false) {}
@@ -121,18 +137,7 @@ void CImpl3DVideoObjectBase::UpdateScreenRects(IDevice* device)
     Check(dev->GetTransform(D3DTS_VIEW, &view));
     Check(dev->GetTransform(D3DTS_PROJECTION, &projection));
     Check(dev->GetViewport(&viewport));
-    const TileTransform& t = m_transform;
-    D3DXMATRIX rx, ry, rz, rotation;
-    D3DXMatrixRotationX(&rx, t.rx * kDegrees);
-    D3DXMatrixRotationY(&ry, t.ry * kDegrees);
-    D3DXMatrixRotationZ(&rz, t.rz * kDegrees);
-    D3DXMatrixMultiply(&rotation, &rx, &ry);
-    D3DXMatrixMultiply(&rotation, &rotation, &rz);
-    D3DXQUATERNION q;
-    D3DXQuaternionRotationMatrix(&q, &rotation);
-    const D3DXVECTOR3 scale(t.sx, t.sy, t.sz), translation(t.x, t.y, t.z);
-    D3DXMATRIX world;
-    D3DXMatrixTransformation(&world, nullptr, nullptr, &scale, nullptr, &q, &translation);
+    const D3DXMATRIX world = WorldMatrix(m_transform);
 
     LayoutButtons();
     const std::pair<const char16_t*, const LocalRect*> buttons[] = {{u"menu", &kMenuRect}, {u"minimize", &kMinimizeRect}};

@@ -7,6 +7,7 @@
 // rectangles up to date before they draw. Render manager's thread only.
 #pragma once
 
+#include "platform/gfx/D3DX9.h"
 #include "render/C3DObjs.h"
 #include "render/UsersGroup.h"
 #include "render/VideoObjBase.h"
@@ -22,6 +23,10 @@ struct TileTransform {
     float opacity = 1;
     float extra1 = 0, extra2 = 0;
 };
+
+// The world matrix of a placement: its scale, then its rotations about x, y and z (degrees, in that
+// order), then its position. Opacity and the two further values take no part.
+D3DXMATRIX WorldMatrix(const TileTransform& t);
 
 struct I3DVideoObject : virtual IVCRenderObj {
     static constexpr IID kIID = MakeGuid("E2578A80-AFF2-4B34-A0EE-2647B8E6A43B");

@@ -150,17 +150,31 @@ def VideoPlacements(k):
     return out
 
 
+# The own picture in layouts 2-4: small, turned a little towards the middle, right of and in front of
+# the remote screens, and inside what the camera fit keeps in view in any window shape, with or
+# without the phones band (x, y, z, rotation about z, scale).
+PREVIEW = {
+    2: (11.0, -8.0, -2.5, -10.0, 0.26),
+    3: (20.5, -8.0, -2.0, -10.0, 0.26),
+    4: (28.0, -16.0, -9.0, -10.0, 0.3),
+}
+
+
 def PreviewPlacements():
-    """The own picture: small at the lower right of the table, or in the lower row's middle in layout 6
-    (the loader moves it to the lower row's right-hand place)."""
+    """The own picture: alone in the middle in layouts 0 and 1, small at the lower right while others
+    are shown, and in the lower row's middle in layout 6 (the loader moves it to the lower row's
+    right-hand place)."""
     out = []
     for layout in range(LAYOUTS):
         if layout <= 1:
             out.append(Transform(0, 0, 0))
         elif layout == 6:
             out.append(Transform(0, 0, -9.6))
+        elif layout in PREVIEW:
+            x, y, z, rz, scale = PREVIEW[layout]
+            out.append(Transform(x, y, z, rz, scale))
         else:
-            out.append(Transform(12.0 + 4.0 * layout, -16.0, -9.0, -10.0, 0.3))
+            out.append(Transform(16.0, -16.0, -9.0, -10.0, 0.3))
     return out
 
 

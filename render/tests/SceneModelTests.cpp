@@ -3,6 +3,9 @@
 // and the fixed camera and light values; short or inconsistent data fails with its log line.
 #include "render/SceneModel.h"
 
+#include "platform/gfx/D3DX9.h"
+#include "render/C3DVideoObject.h"
+
 #include "runtime/tests/LogTestSupport.h"
 #include "testing/RunTool.h"
 
@@ -10,6 +13,7 @@
 
 #include <QFile>
 
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -220,6 +224,109 @@ TEST_F(SceneModel, BuiltInModelGetsFrameQuadsSwappedPreviewAndFixedValues)
     EXPECT_EQ(model->m_objects.GetCount(), 0u);
     EXPECT_EQ(model->m_materials.GetCount(), 0u);
     EXPECT_FALSE(model->m_vertices);
+}
+
+// The camera's zoom and vertical shift for a layout in a W x H window with a band of `band` pixels kept
+// free at the bottom (the phones strip), as the room's camera fit makes them (no recording note, no
+// zoomed tile).
+struct CameraFit {
+    float zoom, shift;
+};
+
+CameraFit FitCamera(const C3DRenderModel& model, int layout, int W, int H, int band)
+{
+    const float A = model.m_sceneAspect[layout], B = model.m_sceneHeight[layout];
+    const float availH = std::trunc(static_cast<float>(H - band));
+    const float aspect = static_cast<float>(W) / availH;
+    float s = 1;
+    if (A > aspect && A - aspect > 0.0001f)
+        s = aspect / A;
+    float k = availH / static_cast<float>(H) * s;
+    const float sceneH = static_cast<float>(H) * k * B, margin = (static_cast<float>(H) - sceneH) * 0.5f;
+    float inset = static_cast<float>(band);
+    if (margin >= static_cast<float>(band))
+        inset = 0;
+    else if (2 * margin >= static_cast<float>(band))
+        inset = (static_cast<float>(band) - margin) * 2;
+    else
+        k = static_cast<float>(H) * k / (sceneH + static_cast<float>(band));
+    return {k * B, inset};
+}
+
+struct ScreenRect {
+    float left, top, right, bottom;
+    float Height() const { return bottom - top; }
+    bool Overlaps(const ScreenRect& o) const
+    {
+        return std::min(right, o.right) > std::max(left, o.left) && std::min(bottom, o.bottom) > std::max(top, o.top);
+    }
+};
+
+TEST_F(SceneModel, RoomLayoutsKeepEveryShownScreenInViewAndApart)
+{
+    ASSERT_TRUE(model->LoadModel(10010));
+    const SIZE windows[] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 1024}, {1920, 1080}, {1600, 900}};
+    // The room shows the own preview and up to three others; more are laid out flat.
+    for (int layout = 0; layout <= 4; ++layout) {
+        for (const SIZE& window : windows) {
+            for (int band : {0, 106}) {
+                const int W = window.cx, H = window.cy;
+                SCOPED_TRACE("layout " + std::to_string(layout) + " in " + std::to_string(W) + " x " +
+                             std::to_string(H) + ", band " + std::to_string(band));
+                const CameraFit fit = FitCamera(*model, layout, W, H, band);
+                const TileTransform& eye = model->FindObject(u"camera1")->m_placements[layout];
+                const TileTransform& aim = model->FindObject(u"camera1_aim")->m_placements[layout];
+                const D3DXVECTOR3 from(eye.x, eye.y, eye.z), at(aim.x, aim.y, aim.z), up(0, 0, 1);
+                D3DXMATRIX view, projection, scaling, shift;
+                D3DXMatrixLookAtRH(&view, &from, &at, &up);
+                D3DXMatrixPerspectiveFovRH(&projection, model->m_fieldOfView * 0.017453292f,
+                                           static_cast<float>(W) / static_cast<float>(H), model->m_nearPlane,
+                                           model->m_farPlane);
+                D3DXMatrixScaling(&scaling, fit.zoom, fit.zoom, 1.0f);
+                D3DXMatrixMultiply(&projection, &projection, &scaling);
+                D3DXMatrixTranslation(&shift, 0, fit.shift / static_cast<float>(H), 0);
+                D3DXMatrixMultiply(&projection, &projection, &shift);
+                const D3DVIEWPORT9 viewport{0, 0, static_cast<DWORD>(W), static_cast<DWORD>(H), 0.0f, 1.0f};
+
+                std::vector<std::pair<int, ScreenRect>> shown;
+                for (int i = 0; i < 6; ++i) {
+                    CObjPtr<C3DObj> node = model->FindObject(u"VIDEO" + std::u16string(1, char16_t(u'0' + i)));
+                    ASSERT_TRUE(node);
+                    const TileTransform& place = node->m_placements[layout];
+                    if (place.opacity == 0)
+                        continue;
+                    const D3DXMATRIX world = WorldMatrix(place);
+                    ScreenRect r{1e9f, 1e9f, -1e9f, -1e9f};
+                    for (int c = 0; c < 4; ++c) {
+                        const SceneVertex& v = model->m_vertices[static_cast<size_t>(node->m_statusVertex + c)];
+                        const D3DXVECTOR3 corner(v.x, v.y, v.z);
+                        D3DXVECTOR3 p;
+                        D3DXVec3Project(&p, &corner, &viewport, &projection, &view, &world);
+                        EXPECT_GT(p.z, 0.0f);
+                        EXPECT_LT(p.z, 1.0f);
+                        r = {std::min(r.left, p.x), std::min(r.top, p.y), std::max(r.right, p.x), std::max(r.bottom, p.y)};
+                    }
+                    EXPECT_GE(r.left, 0.0f) << "VIDEO" << i;
+                    EXPECT_GE(r.top, 0.0f) << "VIDEO" << i;
+                    EXPECT_LE(r.right, static_cast<float>(W)) << "VIDEO" << i;
+                    EXPECT_LE(r.bottom, static_cast<float>(H - band)) << "VIDEO" << i << " over the band";
+                    shown.emplace_back(i, r);
+                }
+                ASSERT_EQ(shown.size(), static_cast<size_t>(std::max(layout, 1)));
+                float tallest = 0;
+                for (size_t a = 0; a < shown.size(); ++a) {
+                    tallest = std::max(tallest, shown[a].second.Height());
+                    for (size_t b = a + 1; b < shown.size(); ++b)
+                        EXPECT_FALSE(shown[a].second.Overlaps(shown[b].second))
+                            << "VIDEO" << shown[a].first << " and VIDEO" << shown[b].first;
+                    // Beside others, the own preview is the small one.
+                    if (shown[a].first == 0 && shown.size() > 1)
+                        EXPECT_LT(shown[a].second.Height(), shown[1].second.Height() / 2);
+                }
+                EXPECT_GT(tallest, static_cast<float>(H) / 5) << "the screens fill a good part of the window";
+            }
+        }
+    }
 }
 
 TEST_F(SceneModel, MissingResourceFailsWithoutALogLine)

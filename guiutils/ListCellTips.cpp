@@ -54,9 +54,7 @@ void CListCellTip::Follow(ListCtrl& list, INT_PTR id, const RECT& cell, POINT po
     if (!m_tip.IsCreated())
         m_tip.Create(&list, TTS_ALWAYSTIP | TTS_NOPREFIX);
     if (id != m_id) {
-        if (m_id > 0)
-            m_tip.DelTool(static_cast<UINT>(m_id));
-        m_id = -1;
+        Forget();
         if (id > 0) {
             // The text is asked for when the pointer comes to a new cell, as the tip would.
             NMTTDISPINFOW need;
@@ -72,4 +70,11 @@ void CListCellTip::Follow(ListCtrl& list, INT_PTR id, const RECT& cell, POINT po
     }
     m_tip.Activate(true);
     m_tip.RelayEvent(WM_MOUSEMOVE, point);
+}
+
+void CListCellTip::Forget()
+{
+    if (m_id > 0)
+        m_tip.DelTool(static_cast<UINT>(m_id));
+    m_id = -1;
 }

@@ -19,6 +19,8 @@ public:
     // The pointer at `point` over the cell of tool `id` (-1: none): a new cell's tool is made with
     // the text the list answers, then the move is relayed to the tip.
     void Follow(win::ui::ListCtrl& list, INT_PTR id, const RECT& cell, POINT point);
+    // The tool shown is dropped (the rows changed under it).
+    void Forget();
     win::ui::ToolTipCtrl& Tip() { return m_tip; }
     const win::ui::ToolTipCtrl& Tip() const { return m_tip; }
     INT_PTR ShownId() const { return m_id; }

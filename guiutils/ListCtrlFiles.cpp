@@ -202,7 +202,13 @@ INT_PTR CListCtrlFiles::OnToolHitTest(POINT point, TOOLINFOW* info) const
     const int row = RowFromPoint(point, &rect, &column);
     if (row < 0)
         return -1;
-    return CCellToolTip::MakeTool(this, row, column, rect, info);
+    const INT_PTR id = ListCellToolId(row, column);
+    if (info) {
+        info->hwnd = GetSafeHwnd();
+        info->rect = rect;
+        info->uId = static_cast<UINT_PTR>(id);
+    }
+    return id;
 }
 
 void CListCtrlFiles::DrawItem(const DRAWITEMSTRUCT& draw)
@@ -269,7 +275,7 @@ void CListCtrlFiles::OnMouseMove(POINT point)
             ReleaseCapture();
     TOOLINFOW info;
     const INT_PTR id = overList ? OnToolHitTest(point, &info) : -1;
-    m_tips.Track(this, point, id, info.rect);
+    m_tips.Follow(*this, id, info.rect, point);
 }
 
 LRESULT CListCtrlFiles::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -322,10 +328,12 @@ LRESULT CListCtrlFiles::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         auto* hdr = reinterpret_cast<NMHDR*>(lParam);
         if (hdr && hdr->code == TTN_NEEDTEXTW && hdr->idFrom > 0) {
             auto* need = reinterpret_cast<NMTTDISPINFOW*>(lParam);
-            const int row = CCellToolTip::RowOfTool(hdr->idFrom);
+            int row = 0;
+            int column = 0;
+            ListCellOfToolId(hdr->idFrom, row, column);
             CopyTipText(GetToolTipText(row), m_tipText, kTipChars);
             need->lpszText = m_tipText;
-            return 0;
+            return 1;
         }
         break;
     }

@@ -7,7 +7,7 @@
 // show neither picture nor size and the tip is the path alone. GUI thread only.
 #pragma once
 
-#include "guiutils/CellToolTip.h"
+#include "guiutils/ListCellTips.h"
 #include "guiutils/FileInfo.h"
 #include "platform/ui/ListCtrl.h"
 
@@ -57,7 +57,7 @@ public:
     const CFileInfo* GetRecord(int row) const;
     ULONGLONG GetTotalSize() const { return m_nTotalSize; }
     int GetHoverRow() const { return m_nHoverRow; }
-    const win::ui::ToolTipCtrl& GetToolTip() const { return m_tips.GetToolTip(); }
+    const win::ui::ToolTipCtrl& GetToolTip() const { return m_tips.Tip(); }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -98,6 +98,6 @@ private:
     std::unordered_map<const CFileInfo*, std::u16string> m_paths;
     ULONGLONG m_nTotalSize = 0;
     int m_nHoverRow = -1;
-    CCellToolTip m_tips;
+    CListCellTip m_tips;
     char16_t m_tipText[kTipChars]{};
 };

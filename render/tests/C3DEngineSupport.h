@@ -278,7 +278,8 @@ inline constexpr int kWidth = 320, kHeight = 240;
 
 // A Direct3D engine on the test thread for a 320 x 240 window id, its clock moved by hand; the
 // engine's log lines are read back from the log.
-class C3DEngineTest : public log_tests::LogTest {
+template <class Engine>
+class C3DEngineFixture : public log_tests::LogTest {
 protected:
     void SetUp() override
     {
@@ -347,10 +348,11 @@ protected:
 
     ComPtr<SYSUtils::IThreadCtx> ctx;
     HWND window = nullptr;
-    ComPtr<Test3DEngine> engine{new Test3DEngine};
+    ComPtr<Engine> engine{new Engine};
 
 private:
     int64_t m_savedOffset = 0;
 };
+using C3DEngineTest = C3DEngineFixture<Test3DEngine>;
 
 } // namespace render_test

@@ -60,7 +60,7 @@ TEST_F(C3DEngineTest, ANewDeviceGetsTheFixedStatesEveryFrameIsDrawnWith)
         {D3DRS_ZENABLE, D3DZB_FALSE},
         {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
         {D3DRS_NORMALIZENORMALS, TRUE},
-        {D3DRS_MULTISAMPLEANTIALIAS, TwoSamples() ? TRUE : FALSE},
+        {D3DRS_MULTISAMPLEANTIALIAS, static_cast<DWORD>(TwoSamples() ? TRUE : FALSE)},
     };
     for (const auto& s : states) {
         DWORD value = 0xDEAD;

@@ -4,6 +4,7 @@
 #include "render/SceneModel.h"
 
 #include "platform/gfx/D3DX9.h"
+#include "render/C3DRenderEngine.h"
 #include "render/C3DVideoObject.h"
 
 #include "runtime/tests/LogTestSupport.h"
@@ -226,33 +227,6 @@ TEST_F(SceneModel, BuiltInModelGetsFrameQuadsSwappedPreviewAndFixedValues)
     EXPECT_FALSE(model->m_vertices);
 }
 
-// The camera's zoom and vertical shift for a layout in a W x H window with a band of `band` pixels kept
-// free at the bottom (the phones strip), as the room's camera fit makes them (no recording note, no
-// zoomed tile).
-struct CameraFit {
-    float zoom, shift;
-};
-
-CameraFit FitCamera(const C3DRenderModel& model, int layout, int W, int H, int band)
-{
-    const float A = model.m_sceneAspect[layout], B = model.m_sceneHeight[layout];
-    const float availH = std::trunc(static_cast<float>(H - band));
-    const float aspect = static_cast<float>(W) / availH;
-    float s = 1;
-    if (A > aspect && A - aspect > 0.0001f)
-        s = aspect / A;
-    float k = availH / static_cast<float>(H) * s;
-    const float sceneH = static_cast<float>(H) * k * B, margin = (static_cast<float>(H) - sceneH) * 0.5f;
-    float inset = static_cast<float>(band);
-    if (margin >= static_cast<float>(band))
-        inset = 0;
-    else if (2 * margin >= static_cast<float>(band))
-        inset = (static_cast<float>(band) - margin) * 2;
-    else
-        k = static_cast<float>(H) * k / (sceneH + static_cast<float>(band));
-    return {k * B, inset};
-}
-
 struct ScreenRect {
     float left, top, right, bottom;
     float Height() const { return bottom - top; }
@@ -273,7 +247,10 @@ TEST_F(SceneModel, RoomLayoutsKeepEveryShownScreenInViewAndApart)
                 const int W = window.cx, H = window.cy;
                 SCOPED_TRACE("layout " + std::to_string(layout) + " in " + std::to_string(W) + " x " +
                              std::to_string(H) + ", band " + std::to_string(band));
-                const CameraFit fit = FitCamera(*model, layout, W, H, band);
+                // The room's camera fit (no recording note, no zoomed tile).
+                const CameraFit fit = FitCamera(model->m_sceneAspect[layout], model->m_sceneHeight[layout], W, H,
+                                                static_cast<float>(band), false, false);
+                ASSERT_TRUE(fit.fits);
                 const TileTransform& eye = model->FindObject(u"camera1")->m_placements[layout];
                 const TileTransform& aim = model->FindObject(u"camera1_aim")->m_placements[layout];
                 const D3DXVECTOR3 from(eye.x, eye.y, eye.z), at(aim.x, aim.y, aim.z), up(0, 0, 1);
@@ -284,7 +261,7 @@ TEST_F(SceneModel, RoomLayoutsKeepEveryShownScreenInViewAndApart)
                                            model->m_farPlane);
                 D3DXMatrixScaling(&scaling, fit.zoom, fit.zoom, 1.0f);
                 D3DXMatrixMultiply(&projection, &projection, &scaling);
-                D3DXMatrixTranslation(&shift, 0, fit.shift / static_cast<float>(H), 0);
+                D3DXMatrixTranslation(&shift, 0, fit.inset / static_cast<float>(H), 0);
                 D3DXMatrixMultiply(&projection, &projection, &shift);
                 const D3DVIEWPORT9 viewport{0, 0, static_cast<DWORD>(W), static_cast<DWORD>(H), 0.0f, 1.0f};
 

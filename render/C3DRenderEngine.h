@@ -1,0 +1,120 @@
+// The default call view: a small 3D room drawn with Direct3D in which the participants' tiles stand
+// on screens around a table under a roof, the user's own preview among them, seen by an animated
+// camera. Every object of the room is a node of the built-in scene model with one placement per
+// layout; the layout is the number of shown tiles (0 to 4). With more than four tiles, or when the
+// room is not enabled, the same engine lays the tiles out flat in a grid of window rectangles.
+// The whole scene is drawn from one vertex buffer that mirrors the model's vertex array: a placement
+// change rewrites the object's range from the model's untransformed copy, and the video quads' texture
+// coordinates follow the picture's size, rotation, mirroring and crop. Render manager's thread only.
+#pragma once
+
+#include "render/C3DCamera.h"
+#include "render/C3DRenderEngBase.h"
+#include "render/SceneModel.h"
+
+#include <array>
+
+namespace RenderEngine {
+
+// The nominal tile (what a tile's GetSize answers) and its aspect.
+inline constexpr int32_t kRoomTileWidth = 356;
+inline constexpr int32_t kRoomTileHeight = 292;
+inline constexpr float kRoomTileAspect = 356.0f / 292.0f;
+// Pixels between grid cells and at the left, right and top of the grid block.
+inline constexpr int32_t kGridGap = 7;
+inline constexpr int32_t kGridTop = 36;
+// The grid's bottom margin without and with phones in the phones strip.
+inline constexpr int32_t kGridBottom = 41;
+inline constexpr int32_t kGridBottomPhones = 67;
+// Heights the camera keeps free at the window's bottom: the phones strip and the recording note.
+inline constexpr int32_t kPhonesBand = 106;
+inline constexpr int32_t kRecordingNoteBand = 35;
+
+// The flat grid: the scale of the nominal tile, the first cell's window position, columns and rows.
+struct GridFit {
+    float scale = 0;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t columns = 0;
+    int32_t rows = 0;
+};
+// The column count that gives `count` tiles the largest cells in a width x height window with the
+// given bottom margin (on equal scales the fewer columns win). Nothing fitting leaves scale, columns
+// and rows 0 and left/top as they were.
+void FitGrid(int32_t count, int32_t width, int32_t height, int32_t bottomMargin, GridFit& grid);
+// A cell's side for a grid scale (rounded to the nearest pixel).
+inline int32_t GridCellSide(int32_t nominal, float scale) { return static_cast<int32_t>(nominal * scale + 0.5f); }
+
+// The camera's fit of a layout's scene (aspect A, height B) into a window of width x height above a
+// band: the bottom inset the camera keeps and the zoom it draws with. `fits` false: no height is left
+// above the band and the camera stays as it is.
+struct CameraFit {
+    bool fits = false;
+    float sceneAspect = 0;
+    float inset = 0;
+    float zoom = 0;
+};
+CameraFit FitCamera(float sceneAspect, float sceneHeight, int32_t width, int32_t height, float bottomInset,
+                    bool recordingNote, bool zoomed);
+
+// A video quad's texture coordinates, vertex by vertex (bottom-left, top-left, top-right,
+// bottom-right), u then v.
+using QuadCoords = std::array<std::array<float, 2>, 4>;
+// Maps a picture whose texture covers uExtent x vExtent of its texture onto a quad: rotated by
+// `rotation` degrees (0, 90, 180, 270; any other keeps `coords`), cut to the tile's aspect when
+// `crop` (a picture aspect <= 0 is not cut), then upside down when `flip` and left to right when
+// `mirror`.
+void MapVideoQuad(QuadCoords& coords, float uExtent, float vExtent, int32_t rotation, bool mirror, bool flip,
+                  float aspect, bool crop);
+
+class CImplC3DRenderEng final : public CImplC3DRenderEngBase {
+public:
+    CImplC3DRenderEng() = default;
+
+    // 1 while the room is enabled (Init got true), else 2.
+    int32_t GetEngineType() override;
+    // Loads the scene model, then starts as every Direct3D engine does; false when either fails.
+    bool Init(HWND window, CObjPtr<CVideoCallState> state, bool roomEnabled) override;
+    void Shutdown() override;
+    // A new buffer of the model's vertices as they stand in the model (untransformed).
+    bool CreateVertexBuffer() override;
+
+    // I3DRenderEngine
+    // Re-transforms the object's status range and, for a tile in the room, its video quad.
+    void TransformObject(I3DVideoObject* object) override;
+    void SetVideoTexCoords(int32_t uvSet, Texture* texture, int32_t firstVertex, int32_t rotation, bool mirror,
+                           bool flip, float aspect, bool crop) override;
+
+    // Rewrites `count` vertices from `first` of the buffer from the model's untransformed ones, moved
+    // by the transform; only positions change, and only vertices of the model's array are touched.
+    void TransformVertices(int32_t first, int32_t count, const TileTransform& transform);
+    // Both texture-coordinate sets of a video quad's four model vertices copied to another quad's
+    // (model only: the buffer follows when those vertices are next re-transformed).
+    void CopyTexCoords(int32_t toVertex, int32_t fromVertex);
+
+    // The flat grid for `count` tiles in a width x height window (the phones' bottom margin while the
+    // phone group has users).
+    void ComputeGrid(int32_t count, int32_t width, int32_t height);
+    const GridFit& GetGrid() const { return m_grid; }
+    int32_t GetTileWidth() const { return m_tileWidth; }
+    int32_t GetTileHeight() const { return m_tileHeight; }
+
+    C3DRenderModel* GetModel() const { return m_model.Get(); }
+    IDirect3DVertexBuffer9* GetVertexBuffer() const { return m_vertexBuffer.Get(); }
+    // The model the engine draws (tests give a model without loading the resource).
+    void SetModel(C3DRenderModel* model) { m_model = model; }
+
+private:
+    ~CImplC3DRenderEng() override = default;
+
+    // The model's vertices [first, first + count) clipped to the array: false when none are left.
+    bool ClipToModel(int32_t& first, int32_t& count) const;
+    VB SceneBuffer() { return VB{m_vertexBuffer}; }
+
+    CObjPtr<C3DRenderModel> m_model;
+    GridFit m_grid;
+    int32_t m_tileWidth = 0;
+    int32_t m_tileHeight = 0;
+};
+
+} // namespace RenderEngine

@@ -313,7 +313,8 @@ LRESULT CGroupTree::OnRegroup(WPARAM wParam, LPARAM)
 LRESULT CGroupTree::OnDestroyMsg(WPARAM, LPARAM)
 {
     try {
-        // The saved view settings of the own list are written by the view settings when they exist.
+        if (m_wFlags & TREE_OWN_LIST)
+            SaveViewSettings();
         UnadviseAllUsers();
         m_spUsers->RemoveAll();
         if (m_ToolTip.IsCreated())

@@ -87,11 +87,30 @@ public:
     void SetViewMode(int mode);
     void QuickFind(const std::u16string& text, CGUIUsers* users);
     BOOL UserMatchesFind(CGUIUser* user, const std::u16string& text);
-    void SetFilter(int filter) { m_nFilter = filter; }
     // Replaces every row with the given contacts and regroups.
     void SetUsers(CGUIUsers* users);
+    // Removes the given contacts, and the groups they leave empty that are not built in (with their
+    // saved state).
+    void RemoveUsers(CGUIUsers* users);
     // Stops observing every contact the tree holds.
     void UnadviseAllUsers();
+
+    // ---- set-up, saved view settings and the filter (GroupTreeSettings.cpp) ----
+    // Set-up after the window exists: the own list reads its saved view; any other tree shows all
+    // contacts. Then row height, fixed groups and the hint tooltip.
+    void Init(BOOL ownList);
+    // The own list's view mode, grouping, "Most frequently called" switch and group states, from the
+    // registry or Config.ini.
+    void ReadViewSettings();
+    // Writes them back and empties the group states.
+    void SaveViewSettings();
+    // Empties the tree at sign-out (the own list saves its view settings first).
+    void ResetTree();
+    // The contact filter (-1 none yet, 0 all, 1 the service's contacts, 2 social-network chat
+    // contacts): regroups and scrolls the host to the top.
+    void SetFilter(int filter);
+    // The tree shows a service account, or a reachable social-network friend on the service.
+    bool HasReachableContacts() const;
 
     // ---- groups ----
     void CreateFixedGroups();
@@ -105,6 +124,8 @@ public:
     bool GetGroupState(const std::u16string& name, int& expanded) const;
     void SetGroupState(const std::u16string& name, int expanded);
     bool HasGroupState(const std::u16string& key) const { return m_groupStates.count(key) != 0; }
+    // Forgets a group: its entry in the group map and its saved state.
+    void RemoveGroup(const std::u16string& name);
     // The names other trees' menus offer to copy or move a contact to: every group row but the
     // reserved ones, in tree order.
     std::vector<std::u16string> GetCopyMoveGroups() const;

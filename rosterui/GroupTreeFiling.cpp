@@ -604,15 +604,6 @@ BOOL CGroupTree::RemoveUser(CGUIUser* user, BOOL removeEmptiedGroups)
     return TRUE;
 }
 
-void CGroupTree::DeleteTreeStateValue(const std::u16string& name)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kTreeStatesPath, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
-        return;
-    RegDeleteValueW(key, name.c_str());
-    RegCloseKey(key);
-}
-
 void CGroupTree::PruneTreeStates()
 {
     // Settings kept in the INI file are never pruned.

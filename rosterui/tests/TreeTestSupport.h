@@ -128,8 +128,9 @@ protected:
         MakeHost();
         CGlobalParams::GetInstance()->m_Facebook.m_nMinUsers = 5;
     }
-    // A new host with its tree (the old one goes first), set up as the contact-list panel does.
-    void MakeHost()
+    // A new host with its tree (the old one goes first), set up as the contact-list panel does; the
+    // own list is set up as the sign-in flow does it (its saved view read) before the filter is chosen.
+    void MakeHost(bool ownList = false, int filter = 0)
     {
         host.reset();
         host = std::make_unique<CGroupTreeEx>(FALSE, parent.get());
@@ -137,8 +138,11 @@ protected:
         ASSERT_TRUE(host->CreateModeless());
         host->show();
         tree = &host->GetTree();
-        tree->SetItemHeight(3);
-        tree->SetFilter(0);
+        if (ownList)
+            tree->Init(TRUE);
+        else
+            tree->SetItemHeight(3);
+        tree->SetFilter(filter);
     }
     void TearDown() override
     {

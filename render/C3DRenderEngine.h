@@ -16,6 +16,11 @@
 
 namespace RenderEngine {
 
+// Bottom margins of the logo.
+inline constexpr int32_t kLogoMarginLow = 7;
+inline constexpr int32_t kLogoMarginRoom = 53;
+inline constexpr int32_t kLogoMarginPhones = 85;
+
 // The nominal tile (what a tile's GetSize answers) and its aspect.
 inline constexpr int32_t kRoomTileWidth = 356;
 inline constexpr int32_t kRoomTileHeight = 292;
@@ -57,6 +62,12 @@ struct CameraFit {
 CameraFit FitCamera(float sceneAspect, float sceneHeight, int32_t width, int32_t height, float bottomInset,
                     bool recordingNote, bool zoomed);
 
+// The logo's distance from the window's bottom: centred in the grid's bottom margin when flat, above
+// the phones strip, low under one screen, higher under a room of up to four; with five or more tiles
+// in the room, centred in what the camera leaves below the scene (`cameraInset`).
+int32_t LogoBottomMargin(bool flat, bool phones, int32_t shown, int32_t logoHeight, int32_t height,
+                         float cameraInset);
+
 // A video quad's texture coordinates, vertex by vertex (bottom-left, top-left, top-right,
 // bottom-right), u then v.
 using QuadCoords = std::array<std::array<float, 2>, 4>;
@@ -76,6 +87,28 @@ public:
     // Loads the scene model, then starts as every Direct3D engine does; false when either fails.
     bool Init(HWND window, CObjPtr<CVideoCallState> state, bool roomEnabled) override;
     void Shutdown() override;
+    // A picture (a link picture when `link` is not empty) drawn first in place of table and roof;
+    // null removes it.
+    void SetBackgroundImage(BitmapCore* picture, const std::u16string& link) override;
+    void ShowBackground(BitmapCore* picture) override { SetBackgroundImage(picture, std::u16string()); }
+    bool HasBackground() override { return static_cast<bool>(FindChild(kBackground)); }
+    // The fixed states, then the model's light with a grey ambient and an ambient of 0.4 of the
+    // background colour.
+    void ConfigRender() override;
+
+    // IVCRenEng
+    // The room: camera, table, roof, the video group, logo, phones background, the phone group and
+    // the UI layer, in drawing order.
+    bool CreateLayers() override;
+    // No overlay for the recording notes.
+    ComPtr<IUIObj> CreateUIObj(const UIRecord& record) override;
+    // A tile in the room unless the engine lays out flat.
+    ComPtr<IVCRenderObj> CreateVideoObject(CVCUser* user) override;
+    // Flat when the room is not enabled or more than four tiles show; then the grid or the room.
+    void ArrangeVideos(bool instant) override;
+    void ArrangeLogo(bool instant) override;
+    // A change rebuilds every tile: a tile's place (room or flat) is fixed when it is made.
+    void SetFlatLayout(bool flat) override;
     // A new buffer of the model's vertices as they stand in the model (untransformed).
     bool CreateVertexBuffer() override;
 
@@ -92,6 +125,19 @@ public:
     // (model only: the buffer follows when those vertices are next re-transformed).
     void CopyTexCoords(int32_t toVertex, int32_t fromVertex);
 
+    // The room's layout for the shown tiles: tiles renamed by index and moved to their screens (the
+    // shown ones first), camera, table and roof.
+    void ArrangeRoom(bool instant);
+    // The flat layout: cells from the last tile to the first, an incomplete last row centred.
+    void ArrangeGrid(bool instant);
+    // The grid and its cell size for the shown tiles in the engine's window.
+    void UpdateGrid();
+    // Gives the object the vertices of the node of its name and moves it to node `nodeName`'s
+    // placement in `layout` (a new tile grows in from layout 0).
+    void PlaceObject(int32_t layout, IRenderObj* object, bool instant, const std::u16string& nodeName);
+    // Fits the layout's scene into the window above the phones and the recording note.
+    void PlaceCamera(int32_t layout, bool instant);
+
     // The flat grid for `count` tiles in a width x height window (the phones' bottom margin while the
     // phone group has users).
     void ComputeGrid(int32_t count, int32_t width, int32_t height);
@@ -107,6 +153,10 @@ public:
 private:
     ~CImplC3DRenderEng() override = default;
 
+    static constexpr const char16_t* kBackground = u"background";
+
+    // The model's placement of a node in a layout, or null.
+    const TileTransform* Placement(const std::u16string& node, int32_t layout) const;
     // The model's vertices [first, first + count) clipped to the array: false when none are left.
     bool ClipToModel(int32_t& first, int32_t& count) const;
     VB SceneBuffer() { return VB{m_vertexBuffer}; }

@@ -3,6 +3,10 @@
 // from the model's untransformed copy, coordinates mirrored into the model).
 #include "render/C3DRenderEngine.h"
 
+#include "model/BitmapCore.h"
+#include "render/C3DImages.h"
+#include "render/C3DMoveEffects.h"
+#include "render/UIObjs.h"
 #include "render/tests/C3DEngineSupport.h"
 
 #include <gtest/gtest.h>
@@ -217,6 +221,7 @@ TEST_F(C3DRoomEngineTest, TheBufferStartsAsACopyOfTheModel)
 {
     Start(RGB(0, 0, 0), true);
     EXPECT_EQ(engine->GetEngineType(), kEngine3DRoom);
+    ASSERT_TRUE(engine->CreateVertexBuffer()); // made anew, before any placement
     const std::vector<SceneVertex> buffer = Buffer();
     ASSERT_EQ(buffer.size(), static_cast<size_t>(engine->GetModel()->m_vertexCount));
     EXPECT_EQ(std::memcmp(buffer.data(), Model(), buffer.size() * sizeof(SceneVertex)), 0);
@@ -244,6 +249,7 @@ TEST_F(C3DRoomEngineTest, ABufferThatCannotBeMadeIsLoggedAndFailsTheDeviceSetUp)
 TEST_F(C3DRoomEngineTest, ARangeIsRewrittenFromTheUntransformedModelEveryTime)
 {
     Start(RGB(0, 0, 0), true);
+    ASSERT_TRUE(engine->CreateVertexBuffer()); // made anew, before any placement
     const int32_t count = engine->GetModel()->m_vertexCount;
     const std::vector<SceneVertex> before(Model(), Model() + count);
     CObjPtr<C3DObj> table = Node(u"TABLE");
@@ -388,6 +394,290 @@ TEST_F(C3DRoomEngineTest, CopiedCoordinatesReachTheBufferWithTheNextTransform)
     engine->CopyTexCoords(engine->GetModel()->m_vertexCount - 2, from);
     engine->CopyTexCoords(to, -1);
     EXPECT_EQ(std::memcmp(Model(), model.data(), model.size() * sizeof(SceneVertex)), 0);
+}
+
+TEST(RoomLogo, TheLogoStandsInTheMarginItsViewLeaves)
+{
+    const struct {
+        bool flat, phones;
+        int32_t shown;
+        float inset;
+        int32_t margin;
+    } cases[] = {
+        {true, false, 7, 0, 6},     // centred in the grid's 41-pixel bottom margin (logo 28 high)
+        {true, true, 2, 0, 6},      // flat wins over phones
+        {false, true, 1, 0, 85},    // above the phones strip
+        {false, false, 0, 0, 7},    // under a lone screen
+        {false, false, 1, 0, 7},
+        {false, false, 2, 0, 53},   // under a room of screens
+        {false, false, 4, 0, 53},
+        {false, false, 5, 106, 106 + (480 - 28 - 106) / 2}, // centred in the camera's band
+        {false, false, 5, 35.6f, 36 + (480 - 28 - 36) / 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LogoBottomMargin(c.flat, c.phones, c.shown, 28, 480, c.inset), c.margin)
+            << c.flat << c.phones << " " << c.shown;
+}
+
+// The room engine for a window of its own size, participants joined while it is paused (laid out at
+// once), then running.
+class C3DRoomTest : public C3DRoomEngineTest {
+protected:
+    void Begin(bool room, int width = kWidth, int height = kHeight, std::initializer_list<DWORD> rids = {})
+    {
+        win::ui::SetRenderClientSize(window, SIZE{width, height});
+        ASSERT_TRUE(engine->Init(window, nullptr, room));
+        engine->SetBackgroundColor(RGB(200, 100, 50));
+        engine->SetSize(width, height, false);
+        for (DWORD rid : rids)
+            Join(rid);
+        engine->Pause(false);
+        ASSERT_NE(engine->GetDevice(), nullptr);
+    }
+    // Participant `rid` arrives; rid 1 is the user's own preview.
+    CObjPtr<CVCUser> Join(DWORD rid)
+    {
+        CObjPtr<CVCUser> user = FrameParticipant((u"user" + std::u16string(1, char16_t(u'0' + rid))).c_str(), rid,
+                                                 enVC_I420);
+        user->m_bSelf = rid == 1;
+        engine->ClientUp(user.Get());
+        return user;
+    }
+    IVCRenEng::IUsersGroup* Video() { return engine->GetVideoGroup(); }
+    ComPtr<I3DVideoObject> Tile(int index) { return QueryRenderInterface<I3DVideoObject>(Video()->GetChild(index).Get()); }
+    TileTransform TransformOf(I3DVideoObject* tile)
+    {
+        TileTransform t;
+        tile->GetTransform(&t);
+        return t;
+    }
+    static void ExpectPlacement(const TileTransform& got, const TileTransform& want, const std::string& what)
+    {
+        const float a[] = {got.x, got.y, got.z, got.rx, got.ry, got.rz, got.sx, got.sy, got.sz, got.opacity};
+        const float b[] = {want.x, want.y, want.z, want.rx, want.ry, want.rz, want.sx, want.sy, want.sz, want.opacity};
+        for (int i = 0; i < 10; ++i)
+            EXPECT_NEAR(a[i], b[i], 1e-4) << what << " value " << i;
+    }
+    ComPtr<I3DCamera> Camera() { return QueryRenderInterface<I3DCamera>(engine->FindChild(u"camera1").Get()); }
+    static bool InScene(I3DVideoObject* tile) { return dynamic_cast<CImpl3DVideoObjectBase*>(tile)->IsInScene(); }
+    static RECT Bounds(IRenderObj* object) { return object->GetPlacement()->Bounds(); }
+};
+
+TEST_F(C3DRoomTest, TheRoomIsBuiltFromTheModelInDrawingOrder)
+{
+    Begin(true);
+    std::vector<std::u16string> names;
+    for (int i = 0; i < engine->GetChildCount(); ++i)
+        names.push_back(engine->GetChild(i)->GetName());
+    const std::u16string phones = engine->GetPhoneGroup()->GetName();
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"camera1", u"TABLE", u"ROOF", u"Video", u"LOGO", u"PHONES_BG",
+                                                   phones, u"UI"}));
+    EXPECT_EQ(engine->GetChild(3).Get(), static_cast<IRenderObj*>(Video()));
+    EXPECT_EQ(engine->GetChild(6).Get(), static_cast<IRenderObj*>(engine->GetPhoneGroup()));
+    EXPECT_EQ(engine->GetChild(7).Get(), engine->GetUILayer());
+    EXPECT_FALSE(engine->GetPhoneGroup()->GetSecondFlag());
+
+    ComPtr<I3DCamera> camera = Camera();
+    ASSERT_TRUE(camera);
+    EXPECT_FALSE(camera->IsLeftHanded());
+    EXPECT_TRUE(camera->IsZUp());
+    EXPECT_EQ(camera->GetFieldOfView(), 15.0f);
+    EXPECT_EQ(camera->GetNearPlane(), 1.0f);
+    EXPECT_EQ(camera->GetFarPlane(), 1200.0f);
+    for (const char16_t* plane : {u"TABLE", u"ROOF"}) {
+        auto* made = dynamic_cast<CImpl3DPlane*>(engine->FindChild(plane).Get());
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->GetMaterial(), Node(plane)->m_material.Get());
+    }
+
+    // Interfaces of the engine.
+    for (const IID& iid : {IUnknown::kIID, IRenderObj::kIID, IRenderEngine::kIID, IVCRenEng::kIID, I3DRenderEngine::kIID}) {
+        void* out = nullptr;
+        ASSERT_EQ(engine->QueryInterface(iid, &out), S_OK);
+        static_cast<IUnknown*>(out)->Release();
+    }
+    void* none = nullptr;
+    EXPECT_EQ(engine->QueryInterface(I3DCamera::kIID, &none), E_NOINTERFACE);
+
+    // The recording notes have no overlay here; other overlays are the 3D ones.
+    EXPECT_FALSE(engine->CreateUIObj(UIRecord{nullptr, nullptr, IUIObj::uiRecordingNote, 0}));
+    EXPECT_FALSE(engine->CreateUIObj(UIRecord{nullptr, nullptr, IUIObj::uiRecordingNoteOther, 0}));
+    ComPtr<IUIObj> connecting = engine->CreateUIObj(UIRecord{nullptr, nullptr, IUIObj::uiConnecting, 0});
+    ASSERT_TRUE(connecting);
+    EXPECT_TRUE(dynamic_cast<CImpl3DUIObj*>(connecting.Get()));
+    EXPECT_EQ(connecting->GetType(), IUIObj::uiConnecting);
+}
+
+TEST_F(C3DRoomTest, TheRoomIsLitWithTheModelsLightAndADimmedBackground)
+{
+    Begin(true);
+    IDirect3DDevice9* dev = D3D();
+    DWORD lighting = 0, ambient = 0;
+    ASSERT_EQ(dev->GetRenderState(D3DRS_LIGHTING, &lighting), S_OK);
+    ASSERT_EQ(dev->GetRenderState(D3DRS_AMBIENT, &ambient), S_OK);
+    EXPECT_EQ(lighting, static_cast<DWORD>(TRUE));
+    EXPECT_EQ(ambient, 0xFF502814u) << "0.4 of RGB(200, 100, 50), red in the high byte";
+    const D3DLIGHT9& light = engine->GetModel()->m_light;
+    EXPECT_EQ(light.Ambient.r, 0.6f);
+    EXPECT_EQ(light.Ambient.a, 1.0f);
+}
+
+TEST_F(C3DRoomTest, TwoPartiesTakeLayoutTwoAndAHiddenThirdStandsSeeThrough)
+{
+    Begin(true, 640, 480, {1, 2, 3});
+    ASSERT_EQ(Video()->GetChildCount(), 3);
+    Video()->GetChild(2)->SetVisible(false);
+    engine->ArrangeVideos(true);
+    EXPECT_FALSE(engine->IsFlatLayout());
+    const std::vector<SceneVertex> buffer = Buffer();
+    for (int i = 0; i < 3; ++i) {
+        ComPtr<I3DVideoObject> tile = Tile(i);
+        ASSERT_TRUE(tile);
+        const std::u16string name = u"VIDEO" + std::u16string(1, char16_t(u'0' + i));
+        EXPECT_EQ(tile->GetName(), name);
+        EXPECT_TRUE(tile->GetVideoFlag());
+        EXPECT_TRUE(InScene(tile.Get()));
+        CObjPtr<C3DObj> node = Node(name.c_str());
+        EXPECT_EQ(tile->GetStatusVertex(), node->m_statusVertex);
+        EXPECT_EQ(tile->GetFrameVertex(), node->m_frameVertex);
+        const TileTransform want = node->m_placements[2];
+        ExpectPlacement(TransformOf(tile.Get()), want, std::string(name.begin(), name.end()));
+        // Screen and picture quads stand where the placement puts them.
+        for (int32_t v : {node->m_statusVertex, node->m_frameVertex + 3})
+            EXPECT_TRUE(SamePosition(buffer[v], Moved(Model()[v], want))) << "vertex " << v;
+    }
+    EXPECT_EQ(TransformOf(Tile(2).Get()).opacity, 0.0f) << "the third screen is not in layout 2";
+    EXPECT_GT(TransformOf(Tile(1).Get()).opacity, 0.0f);
+
+    // The camera fits layout 2; table and roof stand in their layout-2 places.
+    ComPtr<I3DCamera> camera = Camera();
+    const CameraFit fit = FitCamera(engine->GetModel()->m_sceneAspect[2], engine->GetModel()->m_sceneHeight[2], 640,
+                                    480, 0, false, false);
+    EXPECT_FLOAT_EQ(camera->GetZoom(), fit.zoom);
+    EXPECT_FLOAT_EQ(camera->GetVerticalShift(), fit.inset);
+    TileTransform eye;
+    ExpectPlacement(*camera->GetPosition(&eye), Node(u"camera1")->m_placements[2], "camera");
+    for (const char16_t* plane : {u"TABLE", u"ROOF"}) {
+        ComPtr<I3DVideoObject> made = QueryRenderInterface<I3DVideoObject>(engine->FindChild(plane).Get());
+        EXPECT_EQ(made->GetStatusVertex(), Node(plane)->m_statusVertex);
+        ExpectPlacement(TransformOf(made.Get()), Node(plane)->m_placements[2], "plane");
+    }
+}
+
+TEST_F(C3DRoomTest, FiveTilesGoFlatAndFourComeBackIntoTheRoomAsNewTiles)
+{
+    Begin(true, 1280, 720, {1, 2, 3, 4});
+    EXPECT_FALSE(engine->IsFlatLayout());
+    std::vector<I3DVideoObject*> roomTiles;
+    for (int i = 0; i < 4; ++i)
+        roomTiles.push_back(Tile(i).Get());
+    Join(5);
+    ASSERT_TRUE(engine->IsFlatLayout());
+    ASSERT_EQ(Video()->GetChildCount(), 5);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NE(Tile(i).Get(), roomTiles[i]) << "tile " << i << " made anew";
+        EXPECT_FALSE(InScene(Tile(i).Get()));
+    }
+    EXPECT_EQ(Tile(0)->GetUser()->GetRemoteId(), 1u) << "the own preview stays first";
+    // The new flat tiles have no place yet: they grow into their cells.
+    EXPECT_TRUE(dynamic_cast<CImpl2DShowEffect*>(Tile(0)->GetEffect()));
+    for (int i = 0; i < 30 && Tile(0)->GetEffect(); ++i)
+        Tick();
+    const GridFit& grid = engine->GetGrid();
+    EXPECT_EQ(grid.columns, 3);
+    EXPECT_EQ(grid.rows, 2);
+    EXPECT_EQ(engine->GetTileWidth(), 379);
+    EXPECT_EQ(engine->GetTileHeight(), 311);
+    // The last tile takes the top-left cell; the preview the last, in the row shifted by 193.
+    EXPECT_EQ(Bounds(Video()->GetChild(4).Get()), (RECT{64, 36, 64 + 379, 36 + 311}));
+    EXPECT_EQ(Bounds(Video()->GetChild(1).Get()), (RECT{64 + 193, 36 + 318, 64 + 193 + 379, 36 + 318 + 311}));
+    EXPECT_EQ(Bounds(Video()->GetChild(0).Get()), (RECT{64 + 386 + 193, 354, 64 + 386 + 193 + 379, 354 + 311}));
+    Video()->RemoveChildAt(4);
+    engine->ArrangeVideos(true);
+    EXPECT_FALSE(engine->IsFlatLayout());
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(InScene(Tile(i).Get()));
+        ExpectPlacement(TransformOf(Tile(i).Get()), Node((u"VIDEO" + std::u16string(1, char16_t(u'0' + i))).c_str())->m_placements[4],
+                        "back in layout 4");
+    }
+}
+
+TEST_F(C3DRoomTest, WithoutTheRoomTheEngineStaysFlatAndStillPlacesTableAndRoof)
+{
+    Begin(false, 370, 383, {1});
+    EXPECT_EQ(engine->GetEngineType(), kEngine2DRoom);
+    EXPECT_TRUE(engine->IsFlatLayout());
+    EXPECT_FALSE(InScene(Tile(0).Get()));
+    EXPECT_EQ(engine->GetGrid().scale, 1.0f);
+    EXPECT_EQ(Bounds(Video()->GetChild(0).Get()), (RECT{7, 36, 7 + 356, 36 + 292}));
+    Join(2);
+    EXPECT_TRUE(engine->IsFlatLayout());
+    for (const char16_t* plane : {u"TABLE", u"ROOF"}) {
+        ComPtr<I3DVideoObject> made = QueryRenderInterface<I3DVideoObject>(engine->FindChild(plane).Get());
+        EXPECT_EQ(made->GetStatusVertex(), Node(plane)->m_statusVertex);
+        ExpectPlacement(TransformOf(made.Get()), Node(plane)->m_placements[2], "placed for two");
+    }
+    // The logo sits centred in the grid's bottom margin.
+    ComPtr<IRenderObj> logo = engine->FindChild(u"LOGO");
+    const RECT logoAt = Bounds(logo.Get());
+    const LONG w = logoAt.right - logoAt.left, h = logoAt.bottom - logoAt.top;
+    EXPECT_EQ(logoAt.left, (370 - w) / 2);
+    EXPECT_EQ(logoAt.bottom, 383 - (41 - h) / 2);
+    EXPECT_TRUE(logo->IsVisible());
+}
+
+TEST_F(C3DRoomTest, ANewTileGrowsInFromLayoutZeroOverHalfASecond)
+{
+    Begin(true, 640, 480, {1});
+    Join(2); // the engine runs: an animated arrangement
+    ComPtr<I3DVideoObject> arrived = Tile(1);
+    ASSERT_TRUE(arrived);
+    auto* move = dynamic_cast<CImpl3DMoveEffect*>(arrived->GetEffect());
+    ASSERT_TRUE(move) << "a 3D move to the new place";
+    TileTransform start = Node(u"VIDEO1")->m_placements[0];
+    start.opacity = 0.4f;
+    ExpectPlacement(move->GetStart(), start, "grows from layout 0 at 0.4");
+    for (int i = 0; i < 25 && arrived->GetEffect(); ++i)
+        Tick();
+    EXPECT_FALSE(arrived->GetEffect());
+    ExpectPlacement(TransformOf(arrived.Get()), Node(u"VIDEO1")->m_placements[2], "arrived");
+    const CObjPtr<C3DObj> node = Node(u"VIDEO1");
+    EXPECT_TRUE(SamePosition(Buffer()[node->m_statusVertex], Moved(Model()[node->m_statusVertex], node->m_placements[2])));
+}
+
+TEST_F(C3DRoomTest, ABackgroundPictureReplacesTableAndRoofUntilRemoved)
+{
+    Begin(true);
+    QImage image(64, 48, QImage::Format_ARGB32);
+    image.fill(qRgb(10, 200, 30));
+    BitmapCore picture;
+    ASSERT_TRUE(picture.CreateFromImage(image));
+    EXPECT_FALSE(engine->HasBackground());
+    engine->ShowBackground(&picture);
+    engine->SetBackgroundImage(&picture, u"https://example.org/a");
+    EXPECT_TRUE(engine->HasBackground());
+    int backgrounds = 0;
+    for (int i = 0; i < engine->GetChildCount(); ++i)
+        backgrounds += engine->GetChild(i)->GetName() == u"background";
+    EXPECT_EQ(backgrounds, 1) << "replaced, not added";
+    ComPtr<IRenderObj> shown = engine->GetChild(0);
+    EXPECT_EQ(shown->GetName(), u"background");
+    EXPECT_TRUE(dynamic_cast<CImpl3DLinkImage*>(shown.Get())) << "the second picture has a link";
+    EXPECT_TRUE(dynamic_cast<IImage*>(shown.Get())->IsCropToFill());
+    EXPECT_TRUE(shown->GetEffect()) << "it grows in while the engine runs";
+    EXPECT_FALSE(engine->FindChild(u"TABLE")->IsShown());
+    EXPECT_FALSE(engine->FindChild(u"ROOF")->IsShown());
+
+    engine->ShowBackground(nullptr);
+    EXPECT_FALSE(engine->HasBackground());
+    EXPECT_EQ(engine->GetChild(0)->GetName(), u"camera1");
+    EXPECT_TRUE(engine->FindChild(u"TABLE")->IsShown());
+    EXPECT_TRUE(engine->FindChild(u"ROOF")->IsShown());
+
+    // While paused the picture is simply put over the window.
+    engine->Pause(true);
+    engine->ShowBackground(&picture);
+    EXPECT_EQ(Bounds(engine->GetChild(0).Get()), (RECT{0, 0, kWidth, kHeight}));
 }
 
 } // namespace

@@ -67,8 +67,8 @@ void IDDevice::Surface::CopyFrame(int32_t type, int32_t width, int32_t height, c
 {
     if (!m_bitmap || !data || width <= 0 || height <= 0 || (type != enVC_RGB24 && type != enVC_RGB32))
         return;
-    const size_t pixelBytes = type == enVC_RGB24 ? 3 : 4;
-    const size_t rowBytes = static_cast<size_t>(width) * pixelBytes;
+    // Rows of 24-bit frames are padded to four bytes.
+    const size_t rowBytes = type == enVC_RGB24 ? RgbRowBytes(width, 24) : static_cast<size_t>(width) * 4;
     if (size / rowBytes < static_cast<size_t>(height) || rowBytes > INT32_MAX)
         return; // the frame does not hold the pixels its size promises
     QImage& target = m_bitmap->Image();

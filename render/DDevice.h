@@ -27,9 +27,9 @@ struct IDDevice : IDevice {
         // Copies the source's pixels converted to the surface's format; only the rows and bytes that
         // fit the surface are written.
         void CopyFrom(Gdiplus::Bitmap* source);
-        // Copies a bottom-up video frame of type 8 (RGB 24 bits, alpha made 255) or 9 (RGB 32 bits,
-        // byte for byte). Nothing unless `size` covers width × height pixels of the type; only the
-        // rows and bytes that fit the surface are written.
+        // Copies a bottom-up video frame of type 8 (RGB 24 bits in rows padded to four bytes, alpha
+        // made 255) or 9 (RGB 32 bits, byte for byte). Nothing unless `size` covers the rows of
+        // width × height pixels of the type; only the rows and bytes that fit the surface are written.
         void CopyFrame(int32_t type, int32_t width, int32_t height, const uint8_t* data, size_t size);
         // Draws the image at (0, 0) at its own size, blended over the surface.
         void DrawFrom(Gdiplus::Image* image);

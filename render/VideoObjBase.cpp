@@ -108,8 +108,8 @@ const BitmapCore* PictureCore(CVCUser& user, ShRsrc& skin)
 
 QImage PictureImage(CVCUser& user, ShRsrc& skin)
 {
-    if (const auto* own = dynamic_cast<const CVCUserBitmap*>(user.m_pPicture.get()); own && !own->GetPicture().IsEmpty())
-        return own->GetPicture().GetImage();
+    if (QImage own = CImplVideoObjBase::OwnPicture(user); !own.isNull())
+        return own;
     const ShRsrcImage* fallback = skin.GetDefaultUserPicture();
     return fallback ? fallback->GetBitmap() : QImage();
 }
@@ -202,6 +202,13 @@ size_t FrameBytes(int format, int w, int h)
 }
 
 } // namespace
+
+QImage CImplVideoObjBase::OwnPicture(CVCUser& user)
+{
+    if (const auto* own = dynamic_cast<const CVCUserBitmap*>(user.m_pPicture.get()); own && !own->GetPicture().IsEmpty())
+        return own->GetPicture().GetImage();
+    return QImage();
+}
 
 QImage CImplVideoObjBase::ParticipantPicture(CVCUser& user)
 {
@@ -555,7 +562,8 @@ void CImplVideoObjBase::ConvertFrameToRgb24(CVideoFrame* frame)
     if (w > INT16_MAX || h > INT16_MAX)
         return; // beyond the converter's picture coordinates
     if (w != m_targetWidth || h != m_targetHeight) {
-        m_target.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0);
+        // Rows of 24-bit RGB are padded to four bytes, as the converter writes them.
+        m_target.assign(static_cast<size_t>(RgbRowBytes(w, 24)) * static_cast<size_t>(h), 0);
         m_targetWidth = w;
         m_targetHeight = h;
         ++m_targetInits;

@@ -54,6 +54,8 @@ public:
     // The participant's own picture, else the shared default one (none when neither loads). The
     // caller holds the participant's state lock.
     static QImage ParticipantPicture(CVCUser& user);
+    // The participant's own picture only (none when it has none). Under its state lock.
+    static QImage OwnPicture(CVCUser& user);
     // Draws a shared skin picture stretched over a rectangle; nothing for an empty one.
     static void DrawSkinPicture(Gdiplus::Graphics& graphics, const ShRsrcImage* image, int x, int y, int w, int h);
 

@@ -40,6 +40,8 @@ public:
     void FreeImage() { m_Bitmap = QImage(); }
     // Drops both forms.
     void Release() { Empty(); }
+    // Makes the BitmapCore a copy of the ARGB bitmap again after drawing into the bitmap.
+    void RefreshCore() { m_Core.CreateFromImage(m_Bitmap); }
 
     // The slot as a record-stream picture: width, and for a picture height, pixel format (ARGB) and the
     // rows in blocks; an empty slot is the single word 0.

@@ -163,6 +163,19 @@ TEST_F(DDeviceTest, FramesAreCopiedBottomRowFirst)
     s.CopyFrame(enVC_RGB32, 4, 2, rgb32, sizeof rgb32);
     EXPECT_EQ(Pixel(s, 0, 1), qRgba(10, 10, 10, 10)) << "the fourth byte is copied as it stands";
     EXPECT_EQ(Pixel(s, 3, 0), qRgba(20, 20, 20, 20));
+
+    // 5 × 2 RGB24: each row 15 bytes of pixels padded to 16.
+    uint8_t odd[32] = {};
+    for (int i = 0; i < 15; ++i) {
+        odd[i] = static_cast<uint8_t>(1 + i % 3);
+        odd[16 + i] = static_cast<uint8_t>(4 + i % 3);
+    }
+    IDDevice::Surface five(5, 2);
+    five.CopyFrame(enVC_RGB24, 5, 2, odd, sizeof odd);
+    for (int x = 0; x < 5; ++x) {
+        EXPECT_EQ(Pixel(five, x, 1), qRgba(3, 2, 1, 255)) << x;
+        EXPECT_EQ(Pixel(five, x, 0), qRgba(6, 5, 4, 255)) << x;
+    }
 }
 
 // A frame shorter than its size promises is not read; a larger frame writes only what fits.

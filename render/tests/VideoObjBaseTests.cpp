@@ -316,7 +316,7 @@ TEST_F(TileTest, FramesThatDoNotFitTheirTypeStayAsTheyAre)
         tile->ConvertFrameToRgb24(frame.Get());
         if (c.converts) {
             EXPECT_EQ(frame->m_nType, enVC_RGB24) << c.name;
-            EXPECT_EQ(frame->m_dwSize, DWORD(c.w * c.h * 3)) << c.name;
+            EXPECT_EQ(frame->m_dwSize, RgbRowBytes(c.w, 24) * DWORD(c.h)) << c.name << ": rows padded to four bytes";
         } else {
             EXPECT_EQ(frame->m_nType, c.type) << c.name;
             EXPECT_EQ(frame->m_dwSize, c.bytes) << c.name;

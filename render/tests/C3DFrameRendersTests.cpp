@@ -9,6 +9,7 @@
 #include "platform/ui/Cursor.h"
 #include "platform/ui/Messages.h"
 #include "render/tests/C3DEngineSupport.h"
+#include "render/tests/FrameReference.h"
 #include "testing/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -59,25 +60,6 @@ std::string QuarterPixels(int width, int height)
 }
 
 constexpr QRgb kRed = qRgb(255, 0, 0), kGreen = qRgb(0, 255, 0), kBlue = qRgb(0, 0, 255), kWhite = qRgb(255, 255, 255);
-
-// Over the inside of the picture: the quads' edges lie on pixel centres (the RGB quad's half a
-// pixel further), so the outermost rows and columns are covered or not by the fill rule.
-double Psnr(const QImage& drawn, const std::string& bgr)
-{
-    double squares = 0;
-    size_t count = 0;
-    for (int y = 1; y + 1 < drawn.height(); ++y)
-        for (int x = 1; x + 1 < drawn.width(); ++x) {
-            const QRgb p = drawn.pixel(x, y);
-            const uint8_t* ref = reinterpret_cast<const uint8_t*>(bgr.data()) + (static_cast<size_t>(y) * W + x) * 3;
-            const int d[3] = {qBlue(p) - ref[0], qGreen(p) - ref[1], qRed(p) - ref[2]};
-            for (int c : d) {
-                squares += double(c) * c;
-                ++count;
-            }
-        }
-    return 10 * std::log10(255.0 * 255.0 / (squares / double(count)));
-}
 
 // The renders drawn on a bare 320 x 240 device with the engines' linear, clamped sampling.
 class FrameRenderTest : public log_tests::LogTest {
@@ -144,9 +126,6 @@ std::string ShiftedReference(const std::string& bgr)
     return out;
 }
 
-struct FfmpegCase;
-std::string SampledReference(const FfmpegCase& c, const std::string& raw);
-
 struct FfmpegCase {
     const char* name;
     const char* pixFmt; // ffmpeg's name of the raw layout
@@ -192,56 +171,19 @@ TEST_F(FrameRenderTest, EveryFrameTypeMatchesFfmpegsConversion)
                 flipped += bytes.substr(row * y, row);
             bytes = flipped;
         }
-        const std::string ref = c.kind == FrameRenderKind::Rgb ? ShiftedReference(bgr.out) : SampledReference(c, raw.out);
+        const std::string ref = c.kind == FrameRenderKind::Rgb ? ShiftedReference(bgr.out) : SampledReference(c.pixFmt, c.kind == FrameRenderKind::Yuv420, W, H, raw.out);
         CObjPtr<CVideoFrame> frame = MakeFrame(c.type, W, H, bytes);
         CObjPtr<CVCUser> user = UserWith(frame.Get());
         ComPtr<CImpl3DVideoRenderBase> render = Make(c.kind, user.Get());
         ASSERT_TRUE(render);
         EXPECT_TRUE(render->CanRender(user.Get()));
         const QImage drawn = Draw(render.Get());
-        const double psnr = Psnr(drawn, ref);
+        const double psnr = Psnr(drawn, ref, W, H);
         EXPECT_GE(psnr, 40.0);
         if (psnr < 40.0)
             ExpectProbe(drawn, 0, 0, 0x01020304, std::string("FrameRender_ffmpeg_") + c.name); // keeps the frame
         RecordProperty(std::string("psnr_") + c.name, std::to_string(psnr));
     }
-}
-
-// ffmpeg's conversion of the picture as the YUV quad samples it: luma texel edges on pixel centres
-// (each pixel the mean of a 2 x 2 luma block), chroma over the extent (C - 1) / T of its texture,
-// both linear and clamped; the samples are handed to ffmpeg as a 4:4:4 frame.
-std::string SampledReference(const FfmpegCase& c, const std::string& raw)
-{
-    const bool half = c.kind == FrameRenderKind::Yuv420;
-    const auto planar = testsupport::RunTool({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", c.pixFmt, "-s",
-                                              "320x240", "-i", "-", "-pix_fmt", half ? "yuv420p" : "yuv422p", "-f",
-                                              "rawvideo", "-"},
-                                             raw);
-    EXPECT_EQ(planar.status, 0) << planar.err;
-    const int cw = W / 2, ch = half ? H / 2 : H;
-    const auto* y = reinterpret_cast<const uint8_t*>(planar.out.data());
-    const uint8_t* planes[2] = {y + W * H, y + W * H + cw * ch};
-    auto lin = [](const uint8_t* p, int pw, int ph, float tx, float ty) {
-        const int x0 = int(std::floor(tx)), y0 = int(std::floor(ty));
-        const float fx = tx - float(x0), fy = ty - float(y0);
-        auto at = [&](int xx, int yy) { return float(p[std::clamp(yy, 0, ph - 1) * pw + std::clamp(xx, 0, pw - 1)]); };
-        return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) + (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
-    };
-    std::string yuv444(size_t(W) * H * 3, '\0');
-    for (int py = 0; py < H; ++py)
-        for (int px = 0; px < W; ++px) {
-            const size_t i = size_t(py) * W + px;
-            yuv444[i] = char(std::lround(lin(y, W, H, px - 0.5f, py - 0.5f)));
-            // Pixel centre (px, py) is at px / W of the quad.
-            const float tx = float(px) / W * float(cw - 1) - 0.5f, ty = float(py) / H * float(ch - 1) - 0.5f;
-            for (int k = 0; k < 2; ++k)
-                yuv444[size_t(W) * H * (k + 1) + i] = char(std::lround(lin(planes[k], cw, ch, tx, ty)));
-        }
-    const auto bgr = testsupport::RunTool({"ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv444p", "-s",
-                                           "320x240", "-i", "-", "-pix_fmt", "bgr24", "-f", "rawvideo", "-"},
-                                          yuv444);
-    EXPECT_EQ(bgr.status, 0) << bgr.err;
-    return bgr.out;
 }
 
 // ---- geometry ---------------------------------------------------------------------------------

@@ -7,7 +7,11 @@
 #include "render/C3DImages.h"
 #include "render/C3DMoveEffects.h"
 #include "render/UIObjs.h"
+#include "render/RenderMgrImpl.h"
+#include "render/VCallRenderHost.h"
 #include "render/tests/C3DEngineSupport.h"
+#include "render/tests/FrameReference.h"
+#include "vcall/CallHosts.h"
 
 #include <gtest/gtest.h>
 
@@ -419,6 +423,19 @@ TEST(RoomLogo, TheLogoStandsInTheMarginItsViewLeaves)
             << c.flat << c.phones << " " << c.shown;
 }
 
+// Whether an effect still runs anywhere in the tree.
+bool Animating(IRenderObj* object)
+{
+    if (!object)
+        return false;
+    if (IRenderObj::IEffect* effect = object->GetEffect(); effect && !effect->IsFinished())
+        return true;
+    for (int i = 0; i < object->GetChildCount(); ++i)
+        if (Animating(object->GetChild(i).Get()))
+            return true;
+    return false;
+}
+
 // The room engine for a window of its own size, participants joined while it is paused (laid out at
 // once), then running.
 class C3DRoomTest : public C3DRoomEngineTest {
@@ -678,6 +695,168 @@ TEST_F(C3DRoomTest, ABackgroundPictureReplacesTableAndRoofUntilRemoved)
     engine->Pause(true);
     engine->ShowBackground(&picture);
     EXPECT_EQ(Bounds(engine->GetChild(0).Get()), (RECT{0, 0, kWidth, kHeight}));
+}
+
+// ---- the main road: through the render manager with real frames ------------------------------------
+
+// One testsrc2 picture as a frame of `type` (ffmpeg's pixel format `pixFmt`).
+CObjPtr<CVideoFrame> TestPicture(int type, const char* pixFmt, int width, int height, int pattern)
+{
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    // A different second of the pattern for each participant, so that the tiles tell apart.
+    const auto raw = testsupport::RunTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=1",
+                                           "-ss", std::to_string(pattern), "-frames:v", "1", "-pix_fmt", pixFmt, "-f",
+                                           "rawvideo", "-"});
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    CObjPtr<CVideoFrame> frame(new CVideoFrame);
+    frame->m_nType = type;
+    frame->m_nWidth = width;
+    frame->m_nHeight = height;
+    frame->Append(reinterpret_cast<const BYTE*>(raw.out.data()), static_cast<DWORD>(raw.out.size()));
+    return frame;
+}
+
+// Without the room, one participant's 348 x 284 picture fills the video region of a nominal tile in a
+// 370 x 383 window, drawn one to one: it matches ffmpeg's conversion.
+TEST_F(C3DRoomTest, AFlatTileOfScaleOneShowsThePictureAsFfmpegConvertsIt)
+{
+    Begin(false, 370, 383);
+    CObjPtr<CVCUser> user(new CVCUser(u"peer"));
+    user->SetRemoteId(2);
+    const auto raw = testsupport::RunTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=348x284:rate=1",
+                                           "-frames:v", "1", "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"});
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    CObjPtr<CVideoFrame> frame(new CVideoFrame);
+    frame->m_nType = enVC_I420;
+    frame->m_nWidth = 348;
+    frame->m_nHeight = 284;
+    frame->Append(reinterpret_cast<const BYTE*>(raw.out.data()), static_cast<DWORD>(raw.out.size()));
+    user->SetFrame(frame.Get());
+    engine->ClientUp(user.Get());
+    engine->ClientFrame(user.Get());
+    for (int i = 0; i < 40 && Animating(engine.Get()); ++i)
+        Tick();
+    engine->SetDirty(true);
+    Tick();
+    EXPECT_EQ(engine->GetGrid().scale, 1.0f);
+    EXPECT_EQ(Bounds(Video()->GetChild(0).Get()), (RECT{7, 36, 7 + 356, 36 + 292}));
+    const QImage drawn = Frame();
+    const std::string reference = SampledReference("yuv420p", true, 348, 284, raw.out);
+    // The video region, four pixels inside the tile, below the band where the status picture writes
+    // the participant's name over the video.
+    constexpr int kNameBand = 40;
+    const double psnr = Psnr(drawn, reference.substr(size_t(kNameBand) * 348 * 3), 348, 284 - kNameBand, 11,
+                             40 + kNameBand);
+    EXPECT_GE(psnr, 40.0);
+    RecordProperty("psnr", std::to_string(psnr));
+}
+
+class C3DRoomOnTheRenderThread : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        SysUtilsInitialize();
+        ASSERT_EQ(GetRenderMgr(&mgr), S_OK);
+        impl = static_cast<CImplRenderMgr*>(mgr.Get());
+        host = std::make_unique<CVCallRenderHost>();
+        VCallHosts hosts;
+        hosts.render = host.get();
+        SetVCallHosts(hosts);
+        window = win::CreateWindowId([](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); });
+        win::ui::SetRenderClientSize(window, SIZE{640, 480});
+        presented = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        win::ui::SetFramePresentedHandler(window, [this] { SetEvent(presented); });
+    }
+    void TearDown() override
+    {
+        if (engine) {
+            OnRenderThread([&] { engine->Shutdown(); });
+            mgr->RemoveWindowRender(window);
+        }
+        engine = nullptr;
+        win::ui::SetFramePresentedHandler(window, nullptr);
+        win::ui::ForgetFrameSlot(window);
+        win::DestroyWindowId(window);
+        CloseHandle(presented);
+        SetVCallHosts({});
+        host.reset();
+        mgr = nullptr;
+        ReleaseTestThreadContext();
+    }
+    void OnRenderThread(const std::function<void()>& fn) { RunOnRenderThread(impl, fn); }
+    // A participant with a picture, announced as call control does.
+    CObjPtr<CVCUser> Arrive(DWORD rid)
+    {
+        CObjPtr<CVCUser> user(new CVCUser((u"user" + std::u16string(1, char16_t(u'0' + rid))).c_str()));
+        user->SetRemoteId(rid);
+        user->m_bSelf = rid == 1;
+        // The own preview comes from the camera as I420, the others decoded as NV12.
+        user->SetFrame(rid == 1 ? TestPicture(enVC_I420, "yuv420p", 320, 240, 0).Get()
+                                : TestPicture(enVC_NV12, "nv12", 320, 240, static_cast<int>(rid)).Get());
+        CallRender().ClientUp(user.Get());
+        CallRender().ClientFrame(user.Get());
+        users.push_back(user);
+        return user;
+    }
+    // Waits out every running move, then draws one more frame and hands it out.
+    QImage Settled()
+    {
+        bool moving = true;
+        for (int frames = 0; moving && frames < 400; ++frames) {
+            ResetEvent(presented);
+            OnRenderThread([&] { moving = Animating(engine.Get()); });
+            if (moving)
+                EXPECT_EQ(WaitForSingleObject(presented, 20000), WAIT_OBJECT_0) << "no frame while moving";
+        }
+        EXPECT_FALSE(moving);
+        ResetEvent(presented);
+        OnRenderThread([&] { engine->SetDirty(true); });
+        EXPECT_EQ(WaitForSingleObject(presented, 20000), WAIT_OBJECT_0) << "no frame on the render tick";
+        return win::ui::LastPresentedFrame(window);
+    }
+    bool HasMessage(int type)
+    {
+        bool found = false;
+        OnRenderThread([&] {
+            found = static_cast<bool>(engine->GetUILayer()->FindChild(GetUIObjTypeName(type).c_str()));
+        });
+        return found;
+    }
+
+    ComPtr<IRenderMgr> mgr;
+    CImplRenderMgr* impl = nullptr;
+    std::unique_ptr<CVCallRenderHost> host;
+    HWND window = nullptr;
+    HANDLE presented = nullptr;
+    ComPtr<CImplC3DRenderEng> engine;
+    std::vector<CObjPtr<CVCUser>> users;
+};
+
+TEST_F(C3DRoomOnTheRenderThread, ACallFillsTheRoomAndAFifthParticipantTurnsItFlat)
+{
+    engine = new CImplC3DRenderEng;
+    ASSERT_TRUE(mgr->SetRender(engine.Get(), window, true));
+    OnRenderThread([&] { engine->SetBackgroundColor(RGB(90, 110, 140)); });
+    CallRender().StartConnect();
+    Arrive(1);
+    mgr->Pause(window, false);
+    EXPECT_TRUE(HasMessage(IUIObj::uiConnecting)) << "alone, the call is still connecting";
+    ExpectLikeKeptPicture(Settled(), "room_layout1");
+
+    Arrive(2);
+    EXPECT_FALSE(HasMessage(IUIObj::uiConnecting)) << "the second participant ends the connecting message";
+    ExpectLikeKeptPicture(Settled(), "room_layout2");
+    Arrive(3);
+    ExpectLikeKeptPicture(Settled(), "room_layout3");
+    Arrive(4);
+    ExpectLikeKeptPicture(Settled(), "room_layout4");
+    bool flat = true;
+    OnRenderThread([&] { flat = engine->IsFlatLayout(); });
+    EXPECT_FALSE(flat);
+    Arrive(5);
+    OnRenderThread([&] { flat = engine->IsFlatLayout(); });
+    EXPECT_TRUE(flat);
+    ExpectLikeKeptPicture(Settled(), "room_flat5");
 }
 
 } // namespace

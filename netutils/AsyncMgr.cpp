@@ -3,6 +3,7 @@
 #include "netutils/SockAPI.h"
 
 #include "platform/net/WinSock.h"
+#include "platform/threads/CompletionPort.h"
 #include "platform/threads/Sync.h"
 #include "platform/threads/Thread.h"
 #include "platform/threads/Tick.h"
@@ -169,6 +170,10 @@ bool CAsyncMgr::zInit(unsigned workers)
     }
     m_bWinsock = true;
     m_hCompPort = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+    // Completions of sockets that ask for it run on the network thread that finishes them, as a worker
+    // runs them (running one touches no manager).
+    if (m_hCompPort)
+        win::SetInlineRunner(m_hCompPort, &Complete);
     if (workers == 0)
         workers = std::max(1u, std::thread::hardware_concurrency());
     if (m_hCompPort) {
@@ -204,6 +209,7 @@ void CAsyncMgr::zTerminate()
         port = m_hCompPort;
         if (!port)
             return;
+        win::SetInlineRunner(port, nullptr); // from now on every packet waits for a worker
         for (DWORD i = 0; i < m_dwWorkers; ++i)
             PostQueuedCompletionStatus(port, 0, kStopKey, nullptr);
         m_hCompPort = nullptr; // no job is queued after the stop packets

@@ -323,6 +323,12 @@ bool CASocket::SkipPortOnSuccess()
            SetFileCompletionNotificationModes(reinterpret_cast<HANDLE>(Sock()), FILE_SKIP_COMPLETION_PORT_ON_SUCCESS);
 }
 
+bool CASocket::RunCompletionsInline()
+{
+    CriticalSectionLock g(m_cs);
+    return m_Handle != kInvalidSocket && winsock::SetInlineCompletions(Sock(), true) == 0;
+}
+
 void CASocket::DropOperation(OVERLAPPEDEX* record)
 {
     record->Release();

@@ -98,6 +98,12 @@ public:
     // every other completion still comes through the port. Saves a hand-off to a worker per datagram
     // on a busy socket. False when the socket is not open.
     bool SkipPortOnSuccess();
+    // A datagram socket whose receive and send callbacks never block: the completions the network
+    // thread finishes run there, without a hand-off to a worker, and the receives and sends started
+    // from such a callback wait for the network thread's next round, which takes the waiting datagrams
+    // for all posted receives in one call and sends the datagrams in one call. False when the socket
+    // is not an open datagram socket.
+    bool RunCompletionsInline();
     // A no-op here: a bound port on this system is exclusive unless SO_REUSEADDR is set.
     void SetExclusiveAddrUse();
     void SetReuseAddr();

@@ -337,6 +337,10 @@ bool CAvsServer::StartUdpListeners()
             // Forwarded datagrams that the socket takes at once, and datagrams already waiting when a
             // receive is posted again, are finished on the worker at hand instead of by another packet.
             udp->SkipPortOnSuccess();
+            // The receive callback never blocks (control messages go to the private thread), nor does
+            // the end of a send: the network thread runs them itself, and takes and sends the datagrams
+            // many at a time.
+            udp->RunCompletionsInline();
             m_udpSockets.SetAt(port, udp);
             for (int i = 0; i < kReceivesPerUdpSocket; ++i) {
                 CObjPtr<CServerStreamReceiveObj> state = new CServerStreamReceiveObj(this, CObjPtr<CASocket>(udp.Get()));

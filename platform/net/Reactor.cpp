@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 namespace winsock::detail {
 
@@ -96,7 +97,14 @@ void Deliver(Completion& c)
     }
 }
 
-void DeliverAll(std::vector<Completion>& done)
+namespace {
+// The socket whose completion this thread runs inline, if any.
+thread_local const SocketRecord* t_inlineFor = nullptr;
+} // namespace
+
+bool RunningInlineFor(const SocketRecord* record) { return record && t_inlineFor == record; }
+
+void DeliverAll(std::vector<Completion>& done, const SocketRecord* from)
 {
     constexpr size_t kBatch = 32;
     win::IoPacket batch[kBatch];
@@ -111,6 +119,17 @@ void DeliverAll(std::vector<Completion>& done)
         if (c.op.routine || !c.port) {
             flush();
             Deliver(c);
+            continue;
+        }
+        if (c.runInline) {
+            // Earlier completions go first, so the port sees them in their order.
+            flush();
+            const win::IoPacket packet{c.bytes, c.key, StoreResult(c), c.error};
+            const SocketRecord* outer = std::exchange(t_inlineFor, from);
+            const bool ran = win::RunInline(c.port, packet);
+            t_inlineFor = outer;
+            if (!ran)
+                win::PostIo(c.port, &packet, 1);
             continue;
         }
         if (count == kBatch || (count && *batchPort != c.port))

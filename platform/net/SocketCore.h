@@ -44,10 +44,17 @@ struct Completion {
     ULONG_PTR key = 0;
     // FILE_SKIP_COMPLETION_PORT_ON_SUCCESS: an operation that succeeds in its call queues no packet.
     bool skipPortOnSuccess = false;
+    // An operation of an inline socket finished by the network thread: run through the port's inline runner.
+    bool runInline = false;
 };
 void Deliver(Completion& c);
-// Delivers `done` in its order; completions in a row for one port are posted there together.
-void DeliverAll(std::vector<Completion>& done);
+class SocketRecord;
+// Delivers `done` in its order; completions in a row for one port are posted there together. Those
+// marked to run inline run on this thread, `from` being the socket they belong to meanwhile.
+void DeliverAll(std::vector<Completion>& done, const SocketRecord* from = nullptr);
+// Whether this thread is running an inline completion of `record` (whose receives then wait for the
+// network thread rather than being tried in their call).
+bool RunningInlineFor(const SocketRecord* record);
 
 // An epoll instance, level-triggered; the data of each registration is the SOCKET value.
 class Reactor : public win::PollSource {
@@ -118,6 +125,8 @@ public:
     ULONG_PTR key = 0;
     // FILE_SKIP_COMPLETION_PORT_ON_SUCCESS: an operation that succeeds in its call queues no packet.
     bool skipPortOnSuccess = false;
+    // SetInlineCompletions: datagram operations the network thread finishes run their completion there.
+    bool inlineCompletions = false;
 
     // WSAEventSelect state.
     HANDLE selectEvent = nullptr; // our own handle of the caller's event
@@ -141,11 +150,18 @@ private:
     bool AttemptAccept(Op& op, DWORD& error);
     // Sets the result of a receive of `n` bytes through `m` (truncation, sender address).
     void FinishReceive(Op& op, const msghdr& m, size_t n, DWORD& error, DWORD& bytes) const;
-    // Fills the queued datagram receives at the front that `reactor` serves with one recvmmsg;
-    // false when the socket had nothing (or fewer datagrams than receives), so nothing more is tried.
-    bool ReceiveDatagramsLocked(Reactor* reactor, std::vector<Completion>& done);
+    // Fills the queued datagram receives at the front that `reactor` serves with one recvmmsg (`dir` 0),
+    // or sends the queued datagrams at the front with one sendmmsg (`dir` 1). False when the socket had
+    // nothing (or fewer datagrams than receives) or takes no more, so nothing more is tried.
+    bool DatagramBatchLocked(int dir, Reactor* reactor, std::vector<Completion>& done);
     static constexpr size_t kDatagramBatch = 32;
-    void ServeDirection(int dir, Reactor* reactor, std::vector<Completion>& done);
+    // Rounds of receives one readiness of an inline socket serves at most, and rounds in all (the
+    // handlers' sends, and their completions, take rounds of their own).
+    static constexpr int kInlineReceiveRounds = 4;
+    static constexpr int kInlineRounds = 8;
+    // Serves the queued operations of direction `dir` (0 receives, 1 sends) that `reactor` serves; false
+    // when the socket would block (no more to take or no room to send).
+    bool ServeDirection(int dir, Reactor* reactor, std::vector<Completion>& done);
     void HandleSelectionLocked(uint32_t events);
     uint32_t SelectionInterestLocked() const;
 

@@ -85,15 +85,15 @@ void SocketRecord::FinishReceive(Op& op, const msghdr& m, size_t n, DWORD& error
     }
 }
 
-bool SocketRecord::ReceiveDatagramsLocked(Reactor* reactor, std::vector<Completion>& done)
+bool SocketRecord::DatagramBatchLocked(int dir, Reactor* reactor, std::vector<Completion>& done)
 {
-    // Queued receives this reactor serves, taken in order from the front, each filled by one datagram.
-    auto& queue = ops[0];
+    // Queued operations this reactor serves, taken in order from the front, each one datagram.
+    auto& queue = ops[dir];
     size_t count = 0;
     while (count < kDatagramBatch && count < queue.size() && queue[count].reactor.get() == reactor)
         ++count;
     if (count < 2)
-        return true; // one receive: the plain path serves it
+        return true; // one operation: the plain path serves it
     mmsghdr messages[kDatagramBatch];
     sockaddr_in senders[kDatagramBatch];
     for (size_t i = 0; i < count; ++i) {
@@ -101,33 +101,36 @@ bool SocketRecord::ReceiveDatagramsLocked(Reactor* reactor, std::vector<Completi
         messages[i] = {};
         messages[i].msg_hdr.msg_iov = op.iov.data();
         messages[i].msg_hdr.msg_iovlen = op.iov.size();
-        if (op.kind == Op::RecvFrom) {
-            senders[i] = {};
-            messages[i].msg_hdr.msg_name = &senders[i];
-            messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+        sockaddr_in* name = op.kind == Op::RecvFrom ? &(senders[i] = {}) : op.kind == Op::SendTo ? &op.to : nullptr;
+        if (name) {
+            messages[i].msg_hdr.msg_name = name;
+            messages[i].msg_hdr.msg_namelen = sizeof *name;
         }
     }
     int n;
     do
-        n = ::recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+        n = dir == 0 ? ::recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr)
+                     : ::sendmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT | MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
     if (n < 0) {
         if (WouldBlock(errno))
             return false;
-        // The error belongs to the first receive, as a single receive would have had it.
+        // The error belongs to the first operation, as a single call would have had it.
         done.push_back({std::move(queue.front()), static_cast<DWORD>(ErrorFromErrno(errno)), 0, port, key});
         queue.pop_front();
         return true;
     }
     for (int i = 0; i < n; ++i) {
         DWORD error = 0;
-        DWORD bytes = 0;
-        FinishReceive(queue.front(), messages[i].msg_hdr, messages[i].msg_len, error, bytes);
+        DWORD bytes = messages[i].msg_len;
+        if (dir == 0)
+            FinishReceive(queue.front(), messages[i].msg_hdr, messages[i].msg_len, error, bytes);
         done.push_back({std::move(queue.front()), error, bytes, port, key});
         queue.pop_front();
     }
-    // Fewer datagrams than receives: the socket is empty for now.
-    return static_cast<size_t>(n) == count;
+    // Fewer datagrams than receives: the socket is empty for now. A send that stopped the batch is
+    // tried on its own next, which tells its error or that the socket is full.
+    return dir == 1 || static_cast<size_t>(n) == count;
 }
 
 bool SocketRecord::Attempt(Op& op, DWORD& error, DWORD& bytes)
@@ -201,23 +204,26 @@ std::optional<Completion> SocketRecord::AttemptOnlyLocked(int dir)
     return c;
 }
 
-void SocketRecord::ServeDirection(int dir, Reactor* reactor, std::vector<Completion>& done)
+bool SocketRecord::ServeDirection(int dir, Reactor* reactor, std::vector<Completion>& done)
 {
     auto& queue = ops[dir];
-    if (dir == 0 && type == SOCK_DGRAM) {
-        // Several receives waiting: one system call fills as many of them as there are datagrams.
+    if (type == SOCK_DGRAM) {
+        // Several operations waiting: one system call takes or sends as many datagrams as it can.
         size_t before;
         do {
             before = queue.size();
-            if (!ReceiveDatagramsLocked(reactor, done))
-                return;
+            if (!DatagramBatchLocked(dir, reactor, done))
+                return false;
         } while (queue.size() != before);
     }
+    bool blocked = false;
     while (!queue.empty() && queue.front().reactor.get() == reactor) {
         DWORD error = 0;
         DWORD bytes = 0;
-        if (!Attempt(queue.front(), error, bytes))
+        if (!Attempt(queue.front(), error, bytes)) {
+            blocked = true;
             break;
+        }
         done.push_back({std::move(queue.front()), error, bytes, port, key});
         queue.pop_front();
     }
@@ -225,6 +231,7 @@ void SocketRecord::ServeDirection(int dir, Reactor* reactor, std::vector<Complet
         shutAfterSends = false;
         ::shutdown(fd, SHUT_WR);
     }
+    return !blocked;
 }
 
 void SocketRecord::RecordLocked(int bit, int error)
@@ -292,20 +299,44 @@ uint32_t SocketRecord::SelectionInterestLocked() const
 
 void SocketRecord::OnReady(Reactor* reactor, uint32_t events)
 {
-    std::vector<Completion> done;
-    {
-        std::lock_guard g(lock);
-        if (closed)
+    const bool inlineSocket = inlineCompletions && type == SOCK_DGRAM && reactor->IsNetwork();
+    for (int round = 0;; ++round) {
+        std::vector<Completion> done;
+        bool ranInline = false;
+        {
+            std::lock_guard g(lock);
+            if (closed)
+                return;
+            // After a round of handlers, what they sent goes out before more datagrams come in.
+            if (round > 0)
+                ServeDirection(1, reactor, done);
+            bool more = false;
+            if (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP))
+                more = ServeDirection(0, reactor, done);
+            if (round == 0 && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP)))
+                ServeDirection(1, reactor, done);
+            if (reactor->IsNetwork() && round == 0)
+                HandleSelectionLocked(events);
+            // The operations of an inline datagram socket run their handlers here, on the network
+            // thread; the last round lets its completions go to the port, so that handlers that keep
+            // starting operations cannot hold the thread.
+            if (inlineSocket && round + 1 < kInlineRounds) {
+                for (Completion& c : done) {
+                    c.runInline = !c.op.routine;
+                    ranInline = ranInline || c.runInline;
+                }
+            }
+            // After handlers ran here, another round at once: it sends what they sent, and takes the
+            // datagrams for the receives they posted again while more keep waiting (a few rounds at
+            // most, so that other sockets get their turn). The registrations stay as they are meanwhile.
+            if (!ranInline)
+                UpdateInterestLocked();
+            events = more && round + 1 < kInlineReceiveRounds ? uint32_t(EPOLLIN) : 0u;
+        }
+        DeliverAll(done, this);
+        if (!ranInline)
             return;
-        if (events & (EPOLLIN | EPOLLERR | EPOLLHUP | EPOLLRDHUP))
-            ServeDirection(0, reactor, done);
-        if (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))
-            ServeDirection(1, reactor, done);
-        if (reactor->IsNetwork())
-            HandleSelectionLocked(events);
-        UpdateInterestLocked();
     }
-    DeliverAll(done);
 }
 
 int SocketRecord::UpdateInterestLocked()

@@ -361,6 +361,10 @@ int Start(SOCKET s, int dir, Op op, WSABUF* buffers, DWORD count, OVERLAPPED* ov
     std::atomic_ref<ULONG_PTR>(overlapped->InternalHigh).store(0, std::memory_order_relaxed);
     auto& queue = rec->ops[dir];
     queue.push_back(std::move(op));
+    // Started by a handler the network thread runs for this socket: that thread serves it next, after
+    // the handlers of its round, and then brings the registrations up to date.
+    if (!routine && detail::RunningInlineFor(rec.get()))
+        return Fail(WSA_IO_PENDING);
     // A send with none before it goes out at once when the socket takes it, and a datagram receive with
     // none before it takes a datagram already waiting (a receive posted again under a steady stream),
     // saving a reactor round and two interest changes; the completion is delivered as ever, after the
@@ -541,6 +545,18 @@ BOOL SetFileCompletionNotificationModes(HANDLE file, BYTE flags)
     }
     rec->skipPortOnSuccess = (flags & FILE_SKIP_COMPLETION_PORT_ON_SUCCESS) != 0;
     return TRUE;
+}
+
+int SetInlineCompletions(SOCKET s, bool on)
+{
+    auto rec = Open(s);
+    if (!rec)
+        return SOCKET_ERROR;
+    std::lock_guard g(rec->lock);
+    if (rec->closed || rec->type != SOCK_DGRAM)
+        return Fail(WSAENOTSOCK);
+    rec->inlineCompletions = on;
+    return 0;
 }
 
 // ---- network events --------------------------------------------------------------------------------------

@@ -189,6 +189,15 @@ inline constexpr BYTE FILE_SKIP_COMPLETION_PORT_ON_SUCCESS = 0x1;
 inline constexpr BYTE FILE_SKIP_SET_EVENT_ON_HANDLE = 0x2;
 BOOL SetFileCompletionNotificationModes(HANDLE file, BYTE flags);
 
+// Lets the datagram socket's completions run on the network thread that finishes the operations,
+// through the port's inline runner (see SetInlineRunner), instead of waiting in the port for a taker:
+// for a socket whose receive and send handlers never block. While such a handler runs there, the
+// receives and sends it starts on the same socket are not tried in the call but wait for the network
+// thread's next round, right after the handlers of that round: one recvmmsg fills the receives and
+// one sendmmsg sends the datagrams. Operations finished anywhere else, and ports without a runner,
+// complete as before. WSAENOTSOCK for anything but an open datagram socket.
+int SetInlineCompletions(SOCKET s, bool on);
+
 // Records FD_CONNECT, FD_ACCEPT, FD_READ and FD_CLOSE for the socket and sets `event` when one is
 // recorded; a recorded event is not recorded again until it is enumerated. FD_CONNECT is recorded
 // once per connect, with the connect result. A mask of 0 (or a null event) ends the selection.

@@ -37,6 +37,9 @@ public:
 
     bool Get(Packet& out, DWORD milliseconds) { return GetMany(&out, 1, milliseconds) == 1; }
 
+    void SetRunner(InlineRunner runner) { m_runner.store(runner, std::memory_order_release); }
+    InlineRunner Runner() const { return m_runner.load(std::memory_order_acquire); }
+
     // Takes up to `max` queued packets in their order, waiting for the first as Get does; 0 when none
     // came within `milliseconds`.
     size_t GetMany(Packet* out, size_t max, DWORD milliseconds)
@@ -113,6 +116,7 @@ private:
     std::atomic<int> m_spinning{0};    // takers watching m_count before they sleep
     size_t m_sleeping = 0;             // takers waiting on m_ready
     size_t m_wakes = 0;                // notifications not yet taken up by a sleeping taker
+    std::atomic<InlineRunner> m_runner{nullptr};
 };
 
 namespace {
@@ -130,6 +134,21 @@ void PostIo(const std::shared_ptr<CompletionPortObject>& port, DWORD bytes, ULON
 void PostIo(const std::shared_ptr<CompletionPortObject>& port, const IoPacket* packets, size_t count)
 {
     port->Post(packets, count);
+}
+
+void SetInlineRunner(HANDLE port, InlineRunner runner)
+{
+    if (auto object = LookupHandleAs<CompletionPortObject>(port))
+        object->SetRunner(runner);
+}
+
+bool RunInline(const std::shared_ptr<CompletionPortObject>& port, const IoPacket& packet)
+{
+    const InlineRunner runner = port ? port->Runner() : nullptr;
+    if (!runner)
+        return false;
+    runner({packet.key, packet.ov, packet.error, packet.bytes});
+    return true;
 }
 
 } // namespace win

@@ -49,6 +49,15 @@ struct IoPacket {
 };
 void PostIo(const std::shared_ptr<CompletionPortObject>& port, const IoPacket* packets, size_t count);
 
+// A port's inline runner: what its takers do with one packet, which the I/O layer may call itself on
+// the thread that finished the operation, for handles whose handlers never block (see the socket
+// layer's SetInlineCompletions). Null (the default) for none; a port's user that installs one clears it
+// before it stops taking packets.
+using InlineRunner = void (*)(const OVERLAPPED_ENTRY& packet);
+void SetInlineRunner(HANDLE port, InlineRunner runner);
+// Runs `packet` through `port`'s inline runner; false (nothing done) when the port has none.
+bool RunInline(const std::shared_ptr<CompletionPortObject>& port, const IoPacket& packet);
+
 // A port held by its object rather than its handle, for a user that posts and waits on one port all
 // the time (a thread pool) and need not look the handle up in the process-wide table for each call.
 // Post and Get behave as PostQueuedCompletionStatus and GetQueuedCompletionStatus on the handle.

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <poll.h>
 #include <cstring>
 #include <thread>
 #include <unistd.h>
@@ -485,25 +488,42 @@ void WaitReadable(SOCKET s)
     CloseHandle(ev);
 }
 
+// A datagram socket on loopback associated with a fresh port under `key`, and a plain peer socket.
+// The test closes the socket, the port and the peer itself.
+struct DatagramPair {
+    explicit DatagramPair(ULONG_PTR key)
+    {
+        socket = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+        EXPECT_NE(socket, INVALID_SOCKET);
+        self = Loopback(0);
+        int len = sizeof self;
+        EXPECT_EQ(bind(socket, Addr(self), sizeof self), 0);
+        EXPECT_EQ(getsockname(socket, reinterpret_cast<sockaddr*>(&self), &len), 0);
+        peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        peerAddress = Loopback(0);
+        socklen_t n = sizeof peerAddress;
+        EXPECT_EQ(::bind(peer, reinterpret_cast<sockaddr*>(&peerAddress), sizeof peerAddress), 0);
+        EXPECT_EQ(::getsockname(peer, reinterpret_cast<sockaddr*>(&peerAddress), &n), 0);
+        port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
+        EXPECT_EQ(CreateIoCompletionPort(reinterpret_cast<HANDLE>(socket), port, key, 0), port);
+    }
+    SOCKET socket = INVALID_SOCKET;
+    sockaddr_in self{}, peerAddress{};
+    int peer = -1;
+    HANDLE port = nullptr;
+};
+
 // A socket that skips the port on success finishes a send the socket takes at once and a receive that
 // finds a datagram waiting in the call (0, the byte count, the OVERLAPPED's fields), with no packet;
 // a receive that has to wait and a failure still complete on the port.
 TEST(WinSock, SkippingThePortOnSuccessLeavesImmediateSuccessesToTheCaller)
 {
     Startup startup;
-    SOCKET s = WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED);
-    ASSERT_NE(s, INVALID_SOCKET);
-    sockaddr_in self = Loopback(0);
-    ASSERT_EQ(bind(s, Addr(self), sizeof self), 0);
-    int len = sizeof self;
-    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&self), &len), 0);
-    const int peer = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in peerAddr = Loopback(0);
-    socklen_t n = sizeof peerAddr;
-    ASSERT_EQ(::bind(peer, reinterpret_cast<sockaddr*>(&peerAddr), sizeof peerAddr), 0);
-    ASSERT_EQ(::getsockname(peer, reinterpret_cast<sockaddr*>(&peerAddr), &n), 0);
-    HANDLE port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 0);
-    ASSERT_EQ(CreateIoCompletionPort(reinterpret_cast<HANDLE>(s), port, 9, 0), port);
+    DatagramPair pair(9);
+    const SOCKET s = pair.socket;
+    const int peer = pair.peer;
+    const sockaddr_in self = pair.self, peerAddr = pair.peerAddress;
+    HANDLE port = pair.port;
 
     EXPECT_FALSE(SetFileCompletionNotificationModes(reinterpret_cast<HANDLE>(INVALID_SOCKET),
                                                     FILE_SKIP_COMPLETION_PORT_ON_SUCCESS));
@@ -581,6 +601,139 @@ TEST(WinSock, SkippingThePortOnSuccessLeavesImmediateSuccessesToTheCaller)
 
     closesocket(s);
     EXPECT_FALSE(SetFileCompletionNotificationModes(reinterpret_cast<HANDLE>(s), 0));
+    CloseHandle(port);
+    ::close(peer);
+}
+
+// What the inline runner below saw: it runs on the network thread, echoes every datagram to its sender
+// and posts its receive again, both from inside the handler.
+struct InlineEcho {
+    struct Slot {
+        OVERLAPPED ov{};
+        char data[16] = {};
+        WSABUF buffer{sizeof data, data};
+        sockaddr_in from{};
+        int fromLength = sizeof(sockaddr_in);
+        DWORD flags = 0;
+    };
+    SOCKET socket = INVALID_SOCKET;
+    Slot slots[3];
+    struct Send {
+        OVERLAPPED ov{};
+        char data[16] = {}; // the send's own: the receive's buffer is posted again meanwhile
+    } sends[8];
+    int sent = 0;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> received;
+    std::vector<DWORD> threads;
+    int sendsDone = 0;
+    int startedInCall = 0; // operations the handler started that finished in their call
+
+    int Post(Slot& slot)
+    {
+        slot.fromLength = sizeof(sockaddr_in);
+        return WSARecvFrom(socket, &slot.buffer, 1, nullptr, &slot.flags, reinterpret_cast<sockaddr*>(&slot.from),
+                           &slot.fromLength, &slot.ov, nullptr);
+    }
+};
+InlineEcho* g_echo = nullptr;
+
+void EchoInline(const OVERLAPPED_ENTRY& packet)
+{
+    InlineEcho& e = *g_echo;
+    std::unique_lock g(e.lock);
+    e.threads.push_back(GetCurrentThreadId());
+    for (InlineEcho::Slot& slot : e.slots) {
+        if (packet.lpOverlapped != &slot.ov)
+            continue;
+        e.received.emplace_back(slot.data, packet.dwNumberOfBytesTransferred);
+        InlineEcho::Send& send = e.sends[e.sent++ % std::size(e.sends)];
+        send.ov = {};
+        std::memcpy(send.data, slot.data, packet.dwNumberOfBytesTransferred);
+        WSABUF echo{packet.dwNumberOfBytesTransferred, send.data};
+        if (WSASendTo(e.socket, &echo, 1, nullptr, 0, Addr(slot.from), sizeof slot.from, &send.ov, nullptr) == 0 ||
+            WSAGetLastError() != WSA_IO_PENDING)
+            ++e.startedInCall;
+        if (e.Post(slot) == 0 || WSAGetLastError() != WSA_IO_PENDING)
+            ++e.startedInCall;
+        return;
+    }
+    EXPECT_EQ(packet.Internal, 0u);
+    ++e.sendsDone;
+    e.changed.notify_all();
+}
+
+// A datagram socket with inline completions runs its handlers on the network thread through the
+// port's runner, and what a handler starts on the socket waits for that thread's next round even where
+// it could finish in the call: echoes come back in the order the datagrams came, no packet reaches the
+// port, and without a runner the port gets the completions again.
+TEST(WinSock, InlineCompletionsRunOnTheNetworkThreadInTheirOrder)
+{
+    Startup startup;
+    InlineEcho echo;
+    g_echo = &echo;
+    DatagramPair pair(5);
+    const SOCKET s = pair.socket;
+    const int peer = pair.peer;
+    const sockaddr_in self = pair.self;
+    HANDLE port = pair.port;
+    echo.socket = s;
+    ASSERT_TRUE(SetFileCompletionNotificationModes(reinterpret_cast<HANDLE>(s), FILE_SKIP_COMPLETION_PORT_ON_SUCCESS));
+    win::SetInlineRunner(port, &EchoInline);
+    ASSERT_EQ(SetInlineCompletions(s, true), 0);
+    SOCKET stream = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
+    EXPECT_EQ(SetInlineCompletions(stream, true), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
+    closesocket(stream);
+
+    for (InlineEcho::Slot& slot : echo.slots) {
+        ASSERT_EQ(echo.Post(slot), SOCKET_ERROR);
+        ASSERT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+    }
+    const std::vector<std::string> payloads{"d0", "d1", "", "d3", "d4", "d5", "d6"};
+    for (const std::string& p : payloads)
+        ASSERT_EQ(::sendto(peer, p.data(), p.size(), 0, Addr(self), sizeof self), ssize_t(p.size()));
+    std::vector<std::string> echoed;
+    while (echoed.size() < payloads.size()) {
+        pollfd p{peer, POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, int(kWaitLimit)), 1) << "no echo";
+        char got[16];
+        const ssize_t n = ::recv(peer, got, sizeof got, 0);
+        ASSERT_GE(n, 0);
+        echoed.emplace_back(got, size_t(n));
+    }
+    EXPECT_EQ(echoed, payloads);
+    {
+        std::unique_lock g(echo.lock);
+        ASSERT_TRUE(echo.changed.wait_for(g, std::chrono::milliseconds(kWaitLimit),
+                                          [&] { return echo.sendsDone == int(payloads.size()); }));
+        EXPECT_EQ(echo.received, payloads);
+        EXPECT_EQ(echo.startedInCall, 0);
+        ASSERT_FALSE(echo.threads.empty());
+        EXPECT_NE(echo.threads.front(), GetCurrentThreadId());
+        for (DWORD t : echo.threads)
+            EXPECT_EQ(t, echo.threads.front());
+    }
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* ov = nullptr;
+    EXPECT_FALSE(GetQueuedCompletionStatus(port, &bytes, &key, &ov, 0));
+    EXPECT_EQ(ov, nullptr);
+
+    // Without a runner the next datagram completes on the port.
+    win::SetInlineRunner(port, nullptr);
+    ASSERT_EQ(::sendto(peer, "p", 1, 0, Addr(self), sizeof self), 1);
+    ASSERT_TRUE(GetQueuedCompletionStatus(port, &bytes, &key, &ov, kWaitLimit));
+    EXPECT_EQ(ov, &echo.slots[1].ov); // the receives wait in the order they were posted again
+    EXPECT_EQ(bytes, 1u);
+    EXPECT_EQ(key, 5u);
+    closesocket(s);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(GetQueuedCompletionStatus(port, &bytes, &key, &ov, kWaitLimit));
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(WSA_OPERATION_ABORTED));
+    }
+    g_echo = nullptr;
     CloseHandle(port);
     ::close(peer);
 }

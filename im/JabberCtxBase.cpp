@@ -58,6 +58,7 @@ bool CJabberCtxBase::Init(const std::u16string& user, const std::u16string& pass
 {
     try {
         InitGuarded(user, password, resource, false);
+        m_signedIn = 1;
     } catch (...) {
         SYSUtils::IErrorInfoEx* error = ErrorInfoFromCurrentException();
         try {
@@ -80,6 +81,9 @@ void CJabberCtxBase::Disconnect(bool clearServers)
     if (!m_configuredServers.IsEmpty() && clearServers)
         m_configuredServers.RemoveAll();
     m_connected = 0;
+    m_connecting = 0;
+    if (clearServers)
+        m_signedIn = 0;
     if (m_usage.GetToken()) {
         // The sending side is shut down in order before the connection is let go.
         if (m_tunnelConnected) {
@@ -227,6 +231,7 @@ void CJabberCtxBase::StartConnection(const std::string& domain, const std::strin
                                      bool requestOwnVCard)
 {
     m_usage.Init(ContextGuid());
+    m_connecting = 1;
     ComPtr<CTaskEx_JabInit> init(new CTaskEx_JabInit);
     init->m_domain = SYSUtils::AStr(domain);
     init->m_user = SYSUtils::AStr(user);

@@ -45,6 +45,8 @@ public:
     CJabberCtxBase& operator=(const CJabberCtxBase&) = delete;
 
     // ---- IJabberCtx ----
+    bool IsReady() override { return m_signedIn != 0 && m_usage.GetToken() != nullptr; }
+    bool IsConnecting() override { return m_connecting != 0 && m_connected == 0; }
     bool IsConnected() override { return m_connected == 1 && m_usage.GetToken() != nullptr; }
     bool IsServerListReady() override { return m_serverListReady == 1; }
     bool HasConnected() override { return m_hasConnected != 0; }
@@ -223,6 +225,9 @@ protected:
     NetUsage m_usage;
     int32_t m_rosterState = GR_NONE;
     int32_t m_connected = 0;
+    // A sign-in was started and not ended by a full disconnect; a connection attempt is under way.
+    BYTE m_signedIn = 0;
+    BYTE m_connecting = 0;
     BYTE m_hasConnected = 0;
     CRosterMgr m_roster;
     CJabRosterEvents m_rosterEvents{this};

@@ -182,6 +182,7 @@ void CJabberCtxBase::OnGuiError(SYSUtils::IErrorInfoEx* error)
         }
 
         m_connected = 0;
+        m_connecting = 0;
         if (silentReconnect) {
             LogWrite(ERR_LOG(LOG_INFO), u"OnGuiError - bSilentReconnect");
             Disconnect(false);

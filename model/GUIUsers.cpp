@@ -5,7 +5,9 @@
 #include "services/MainDlg.h"
 #include "services/Soap.h"
 
+#include <algorithm>
 #include <atomic>
+#include <initializer_list>
 
 using contact_text::ToLower;
 
@@ -33,6 +35,29 @@ ContactModel& Model()
 }
 
 } // namespace
+
+namespace {
+
+bool HasUserOfType(const CGUIUsers* users, std::initializer_list<int> types)
+{
+    if (!users)
+        return false;
+    for (size_t i = 0; i < users->GetCount(); ++i) {
+        CObjPtr<CGUIUser> user = users->GetAt(i);
+        if (user && std::find(types.begin(), types.end(), user->GetUserType()) != types.end())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool HasBuddyOrConnectUsers(const CGUIUsers* users)
+{
+    return HasUserOfType(users, {USER_BUDDY, USER_CONNECT_FACEBOOK});
+}
+
+bool HasFacebookChatUsers(const CGUIUsers* users) { return HasUserOfType(users, {USER_FACEBOOK}); }
 
 CObjPtr<CGUIUsers> CGUIUsers::Clone() const
 {

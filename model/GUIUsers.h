@@ -21,6 +21,11 @@ public:
     CObjPtr<CGUIUsers> Clone() const;
 };
 
+// Whether the collection holds a "BUDDY:" or "CONNECTFACEBOOK:" entry (user type 6 or 10).
+bool HasBuddyOrConnectUsers(const CGUIUsers* users);
+// Whether the collection holds a social-network chat contact (user type 9).
+bool HasFacebookChatUsers(const CGUIUsers* users);
+
 // The user directory: every user looked up with creation allowed, keyed by lower-case user name
 // (phone entries by their entry key). Exists from the first use until process exit.
 UserMap& GetUserDirectory();

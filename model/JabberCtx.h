@@ -27,6 +27,11 @@ struct IJabberCtx {
         return GetOrCreateUser(address, created, create);
     }
 
+    // Signed in with its connection object in place.
+    virtual bool IsReady() { return false; }
+    // A connection attempt is under way: its parameters were built and it has neither failed nor
+    // been ended.
+    virtual bool IsConnecting() { return false; }
     virtual bool IsConnected() { return false; }
     virtual bool IsServerListReady() { return false; }
     virtual bool HasConnected() { return false; }

@@ -67,6 +67,9 @@ inline constexpr UINT kMainDlgMsgOpenNewestVMsg = 0x1088;
 inline constexpr UINT kMainDlgMsgEditPhoneBookContact = 0x1089;
 inline constexpr UINT kMainDlgMsgOpenOwnParlor = 0x1091;     // wParam a usage-statistic id
 inline constexpr UINT kMainDlgMsgConnectFacebook = 0x1098;   // wParam where the request came from
+inline constexpr UINT kMainDlgMsgOpenWatchTogether = 0x10C8; // the watch-together panel
+// The main window's sign-out command (a WM_COMMAND id).
+inline constexpr UINT kMainDlgCmdSignOut = 165;
 // Posted without parameters: the main window starts a new sign-in at once.
 inline constexpr UINT WM_RELOGIN_NOW = 0x107B;
 
@@ -324,6 +327,27 @@ struct IMainDlgHost {
     // Offers the phone-book update window when its option is on (CVelmoDlg::ShowPhoneBookUpdateDlg): 1
     // when that window is (or already was) shown, 0 otherwise.
     virtual int ShowPhoneBookUpdateDlg() { return 0; }
+
+    // ---- The contact-list panel and the add-contacts picker (CBuddyListDlg, CAddContactsDlg) ----
+    // The contact list's view mode, grouping mode and "Most frequently called" switch; false (nothing
+    // filled) without a main window.
+    struct ContactListView {
+        int viewMode = 0;
+        int groupBy = 0;
+        bool showMostFrequent = false;
+    };
+    virtual bool GetContactListView(ContactListView& /*view*/) { return false; }
+    // The code of where the target users were chosen (62 the contact list's selection); 0 for none.
+    virtual int TargetUsersSource() { return 0; }
+    // Sends a message to the main window and answers its result; 0 without one.
+    virtual LRESULT SendToMainDlg(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) { return 0; }
+    // The main window's handler of kMainDlgMsgConnectFacebook, called directly (`source` 5: the contact
+    // list's Connect with Facebook button); 0 without a main window.
+    virtual LRESULT OnFacebookConnect(WPARAM /*source*/) { return 0; }
+    // Runs the add-friends hub, and the dialog that links the service account with the social-network
+    // account, modally over `parent`; the dialog's result (IDCANCEL when it cannot be run).
+    virtual int RunAddFriendsDlg(HWND /*parent*/) { return 2; }
+    virtual int RunLinkFacebookAccountDlg(HWND /*parent*/) { return 2; }
 
 protected:
     ~IMainDlgHost() = default;

@@ -216,7 +216,11 @@ public:
     IJabberCtx* mainJabber = nullptr;
     IJabberCtx* socialJabber = nullptr;
     void SetLastUsedTree(HWND tree, HWND parent) override { lastUsedTrees.push_back({tree, parent}); }
-    void SetTargetUsers(int code, CGUIUsers* users) override { targetUsers.push_back({code, users}); }
+    void SetTargetUsers(int code, CGUIUsers* users) override
+    {
+        targetUsers.push_back({code, users});
+        targetSource = code;
+    }
     CGUIUsers* GetTargetUsers() override { return getTargets ? getTargets() : nullptr; }
     void DeleteGroup() override { ++deleteGroups; }
     void RemoveContacts(CGUIUsers* users) override { removedContacts.push_back(users); }
@@ -314,6 +318,58 @@ public:
         ++phoneBookOffers;
         return dlg ? phoneBookAnswer : 0;
     }
+    // The contact-list panel's and the picker's calls: the list view handed out, the target source,
+    // each message sent, each connect request and each modal dialog run (with its parent), and the
+    // answer each dialog ends with; `duringDialog` runs while a dialog is open.
+    ContactListView listView;
+    int targetSource = 0;
+    std::vector<Posted> sent;
+    std::vector<WPARAM> facebookConnects;
+    std::vector<std::pair<std::u16string, HWND>> dialogsRun;
+    int addFriendsAnswer = 2, linkAccountAnswer = 2;
+    std::function<void()> duringDialog;
+    bool GetContactListView(ContactListView& view) override
+    {
+        if (!dlg)
+            return false;
+        view = listView;
+        return true;
+    }
+    int TargetUsersSource() override { return targetSource; }
+    // The connection-lost box: shown (and answered true) while `connectionDown` is set.
+    bool connectionDown = false;
+    int connectionLostBoxes = 0;
+    bool ShowConnectionLostDlg(void*) override
+    {
+        if (!dlg || !connectionDown)
+            return false;
+        ++connectionLostBoxes;
+        return true;
+    }
+    LRESULT SendToMainDlg(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (!dlg)
+            return 0;
+        sent.push_back({message, wParam, lParam});
+        return 0;
+    }
+    LRESULT OnFacebookConnect(WPARAM source) override
+    {
+        if (dlg)
+            facebookConnects.push_back(source);
+        return 0;
+    }
+    int RunDialog(const char16_t* name, HWND parent, int answer)
+    {
+        if (!dlg)
+            return 2;
+        dialogsRun.emplace_back(name, parent);
+        if (duringDialog)
+            duringDialog();
+        return answer;
+    }
+    int RunAddFriendsDlg(HWND parent) override { return RunDialog(u"add friends", parent, addFriendsAnswer); }
+    int RunLinkFacebookAccountDlg(HWND parent) override { return RunDialog(u"link account", parent, linkAccountAnswer); }
 };
 
 // Registers itself as the main-window host for its lifetime.

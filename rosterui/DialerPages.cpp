@@ -1,0 +1,37 @@
+#include "rosterui/DialerPages.h"
+
+namespace {
+
+ContactListDialerMaker& DialerMaker()
+{
+    static ContactListDialerMaker maker;
+    return maker;
+}
+
+PickerPhonePageMaker& PhoneMaker()
+{
+    static PickerPhonePageMaker maker;
+    return maker;
+}
+
+PickerLinkPageMaker& LinkMaker()
+{
+    static PickerLinkPageMaker maker;
+    return maker;
+}
+
+template <class Maker>
+auto MakeWith(const Maker& maker) -> decltype(maker())
+{
+    return maker ? maker() : nullptr;
+}
+
+} // namespace
+
+void RegisterContactListDialerMaker(ContactListDialerMaker maker) { DialerMaker() = std::move(maker); }
+void RegisterPickerPhonePageMaker(PickerPhonePageMaker maker) { PhoneMaker() = std::move(maker); }
+void RegisterPickerLinkPageMaker(PickerLinkPageMaker maker) { LinkMaker() = std::move(maker); }
+
+std::unique_ptr<IContactListDialer> MakeContactListDialer() { return MakeWith(DialerMaker()); }
+std::unique_ptr<IPickerPhonePage> MakePickerPhonePage() { return MakeWith(PhoneMaker()); }
+std::unique_ptr<IPickerLinkPage> MakePickerLinkPage() { return MakeWith(LinkMaker()); }

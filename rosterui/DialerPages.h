@@ -1,0 +1,65 @@
+// The dialer pages that the contact-list panel and the add-contacts picker show but do not build: the
+// main list's manual dialer, the picker's phone page and its share-link page. The dialer windows
+// implement these interfaces and register a maker for each at start-up; without a maker the main list
+// has no dialer and a picker page of that kind cannot be created. GUI thread only.
+#pragma once
+
+#include "platform/ui/Window.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// The main list's manual phone dialer (dialog template 2225).
+struct IContactListDialer {
+    static constexpr UINT kTemplateId = 2225;
+    virtual ~IContactListDialer() = default;
+    // Creates the dialer as a child of `parent`; FALSE when it could not be made.
+    virtual BOOL Create(win::ui::Window* parent) = 0;
+    // The dialer's window (null before Create).
+    virtual win::ui::Window* GetWindow() = 0;
+    // Its country control selects its current country again, telling the dialer; then it repaints.
+    virtual void ReselectCountry() = 0;
+    // Closes the pop-up window the dialer keeps open (WM_CLOSE) and forgets it; nothing without one.
+    virtual void ClosePopup() = 0;
+    // Applies its translated texts again.
+    virtual void UpdateTexts() = 0;
+};
+
+// The add-contacts picker's phone page (dialog template 16008).
+struct IPickerPhonePage {
+    static constexpr UINT kTemplateId = 16008;
+    virtual ~IPickerPhonePage() = default;
+    virtual BOOL Create(win::ui::Window* parent) = 0;
+    virtual win::ui::Window* GetWindow() = 0;
+    // Its country control selects a country (a row of the country table) without telling its parent.
+    virtual void SetCountry(int index) = 0;
+    // Lays the dialer's credits area out again.
+    virtual void LayoutCredits() = 0;
+};
+
+// The add-contacts picker's share-link page (dialog template 16207).
+struct IPickerLinkPage {
+    static constexpr UINT kTemplateId = 16207;
+    virtual ~IPickerLinkPage() = default;
+    // 0: the user's own call-me link; 1: the given text as a broadcast link.
+    virtual void SetMode(int broadcast, const std::u16string& text) = 0;
+    // Shows a link text with its flag.
+    virtual void SetLink(const std::u16string& text, int flag) = 0;
+    virtual BOOL Create(win::ui::Window* parent) = 0;
+    virtual win::ui::Window* GetWindow() = 0;
+};
+
+using ContactListDialerMaker = std::function<std::unique_ptr<IContactListDialer>()>;
+using PickerPhonePageMaker = std::function<std::unique_ptr<IPickerPhonePage>()>;
+using PickerLinkPageMaker = std::function<std::unique_ptr<IPickerLinkPage>()>;
+
+// Registers (or, with an empty maker, removes) the maker of each page kind.
+void RegisterContactListDialerMaker(ContactListDialerMaker maker);
+void RegisterPickerPhonePageMaker(PickerPhonePageMaker maker);
+void RegisterPickerLinkPageMaker(PickerLinkPageMaker maker);
+
+// A new page of each kind, or null when no maker is registered.
+std::unique_ptr<IContactListDialer> MakeContactListDialer();
+std::unique_ptr<IPickerPhonePage> MakePickerPhonePage();
+std::unique_ptr<IPickerLinkPage> MakePickerLinkPage();

@@ -1,0 +1,296 @@
+#include "rosterui/AddContactsDlg.h"
+#include "platform/ui/Screen.h"
+#include "rosterui/tests/PanelTestSupport.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <algorithm>
+#include <memory>
+
+using namespace paneltest;
+using treetest::Contact;
+
+namespace {
+
+// A host window whose client area sits at a known place on screen, with a docking edge.
+class HostWnd : public RecordingParent, public IAddContactsDockSide {
+public:
+    int edge = 0;
+    int DockingEdge() override { return edge; }
+};
+
+class AddContactsPicker : public PanelFixture {
+protected:
+    void SetUp() override
+    {
+        PanelFixture::SetUp();
+        host = std::make_unique<HostWnd>();
+        host->watched = {WM_VC_ADDUSERS, WM_ADDCONTACTS_CLOSED};
+        host->answer = [this](const RecordingParent::Got& got) {
+            if (got.message == WM_VC_ADDUSERS) {
+                std::unique_ptr<CStringArray> ids(reinterpret_cast<CStringArray*>(got.lParam));
+                added.push_back(*ids);
+            }
+            return LRESULT(0);
+        };
+        host->setGeometry(100, 50, 400, 500);
+        host->show();
+    }
+    void TearDown() override
+    {
+        CloseAndWait();
+        for (const auto& u : directory)
+            GetUserDirectory().SetAt(u->GetUserName(), CObjPtr<CGUIUser>());
+        directory.clear();
+        host.reset();
+        PanelFixture::TearDown();
+    }
+    CAddContactsDlg* Open(int mode, WORD pages, CGUIUsers* existing = nullptr)
+    {
+        picker = new CAddContactsDlg(host.get(), existing, mode, pages);
+        watch = picker;
+        if (!picker->Create()) {
+            Drain();
+            picker = nullptr;
+            return nullptr;
+        }
+        Drain();
+        return picker;
+    }
+    // Closes the picker and waits until the object went.
+    void CloseAndWait()
+    {
+        if (picker && !picker->IsDestroyed())
+            picker->DestroyWindow();
+        picker = nullptr;
+        WaitGone();
+    }
+    void WaitGone()
+    {
+        qt.RunUntil([this] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !watch;
+        }, 10000);
+    }
+    CObjPtr<CGUIUser> Known(const std::u16string& jid, const std::u16string& name, int presence, bool roster = true)
+    {
+        auto u = Contact(jid, name, presence, {}, roster);
+        if (roster)
+            u->SetSubscriptionFlags(3);
+        GetUserDirectory().SetAt(u->GetUserName(), u);
+        directory.push_back(u);
+        return u;
+    }
+    std::vector<std::u16string> Listed()
+    {
+        std::vector<std::u16string> names;
+        CObjPtr<CGUIUsers> all = picker->ContactsPage().GetTree().m_spUsers;
+        for (size_t i = 0; all && i < all->GetCount(); ++i)
+            names.push_back(all->GetAt(i)->GetGuiName());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    void SelectOnly(std::initializer_list<CGUIUser*> users)
+    {
+        CGroupTree& tree = picker->ContactsPage().GetTree();
+        tree.ClearSelection();
+        for (CGUIUser* u : users) {
+            std::list<HTREEITEM> rows;
+            tree.GetUserItems(u, rows);
+            ASSERT_FALSE(rows.empty());
+            tree.GetRecord(rows.front())->SetSelected(TRUE);
+        }
+    }
+
+    std::unique_ptr<HostWnd> host;
+    CAddContactsDlg* picker = nullptr;
+    QPointer<QObject> watch;
+    std::vector<CObjPtr<CGUIUser>> directory;
+    std::vector<CStringArray> added;
+};
+
+TEST_F(AddContactsPicker, ListsOnlyTheContactsTheModeAdmits)
+{
+    auto online = Known(u"ann@velmo.com", u"Ann", 2);
+    auto offline = Known(u"bob@velmo.com", u"Bob", 0);
+    auto unknown = Known(u"cid@velmo.com", u"Cid", 5);
+    auto stranger = Known(u"dan@velmo.com", u"Dan", 2, false);
+    auto fbOnline = Known(u"fred@chat.facebook.com", u"Fred", 2);
+    fbOnline->SetDisplayName(u"Fred F");
+    auto fbOffline = Known(u"gus@chat.facebook.com", u"Gus", 0);
+    fbOffline->SetDisplayName(u"Gus G");
+    auto fbNameless = Known(u"hal@chat.facebook.com", u"Hal", 2);
+    auto book = Known(u"PHONEBOOK:9@PB", u"Pat", 5, false);
+    CObjPtr<CGUIUser::CUserExtraData> number(new CGUIUser::CUserExtraData);
+    number->m_sNumber = u"5551234";
+    number->m_nType = 3;
+    book->m_ExtraData.Add(number);
+    auto existing = treetest::Users({Contact(u"ann@velmo.com", u"Ann", 2)});
+
+    struct Case {
+        int mode;
+        bool hostHasAnn;
+        std::vector<std::u16string> listed;
+    };
+    const std::u16string A = u"Ann", B = u"Bob", F = fbOnline->GetGuiName(), G = fbOffline->GetGuiName(),
+                         P = book->GetGuiName();
+    const Case cases[] = {
+        {0, false, {A, B, F}},
+        {0, true, {B}},          // the host's contacts and, once it has some, social chat contacts leave
+        {1, false, {A, B, P}},   // a phone-book entry with a fourth-kind number despite presence 5
+        {3, false, {A, B, F}},
+        {3, true, {B, F}},
+        {4, false, {A, B}},
+        {50, false, {A, B, F, G}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(Open(c.mode, CAddContactsDlg::PAGE_CONTACTS, c.hostHasAnn ? existing.Get() : nullptr), nullptr);
+        std::vector<std::u16string> want = c.listed;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(Listed(), want) << "mode " << c.mode << (c.hostHasAnn ? " with Ann at the host" : "");
+        CloseAndWait();
+    }
+}
+
+TEST_F(AddContactsPicker, TheAddButtonFollowsWhatTheModeLetsBeAdded)
+{
+    auto on = Known(u"ann@velmo.com", u"Ann", 2);
+    auto off = Known(u"bob@velmo.com", u"Bob", 0);
+    auto push = Known(u"cid@velmo.com", u"Cid", 0);
+    push->m_bOnMobilePushable = 1;
+    main.xmppConnected = true; // push reaches contacts only while the service is connected
+    auto fb = Known(u"fred@chat.facebook.com", u"Fred", 2);
+    fb->SetDisplayName(u"Fred F");
+    auto member = treetest::Users({Contact(u"zed@velmo.com", u"Zed", 2)});
+    struct Case {
+        int mode;
+        bool hostHasMember;
+        std::vector<CGUIUser*> selected;
+        bool can;
+    };
+    const Case cases[] = {
+        {0, false, {off.Get()}, true},             // a new chat may start with anybody
+        {0, false, {off.Get(), on.Get()}, false},  // two: all must be online
+        {0, true, {off.Get()}, false},             // the chat has members
+        {0, true, {on.Get()}, true},
+        {3, false, {push.Get()}, true},            // reachable through mobile push in a call
+        {3, false, {off.Get()}, false},
+        {3, false, {fb.Get()}, true},              // a social chat contact alone
+        {3, false, {fb.Get(), on.Get()}, false},
+        {4, false, {off.Get()}, true},             // not restricted
+        {4, false, {}, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(Open(c.mode, CAddContactsDlg::PAGE_CONTACTS, c.hostHasMember ? member.Get() : nullptr), nullptr);
+        EXPECT_FALSE(picker->m_btnAdd.isEnabled()) << "disabled at start";
+        {
+            CGroupTree& tree = picker->ContactsPage().GetTree();
+            tree.ClearSelection();
+            for (CGUIUser* u : c.selected) {
+                std::list<HTREEITEM> rows;
+                tree.GetUserItems(u, rows);
+                ASSERT_FALSE(rows.empty()) << "mode " << c.mode;
+                tree.GetRecord(rows.front())->SetSelected(TRUE);
+            }
+        }
+        picker->ContactsPage().SendMessage(WM_GROUPTREE_RBUTTONDOWN, 0, 0);
+        EXPECT_EQ(picker->m_btnAdd.isEnabled(), c.can)
+            << "mode " << c.mode << ", " << c.selected.size() << " selected" << (c.hostHasMember ? ", members" : "");
+        picker->SendMessage(WM_GROUPTREE_REGROUP, 0, 0);
+        EXPECT_FALSE(picker->m_btnAdd.isEnabled()) << "a regroup disables it";
+        CloseAndWait();
+    }
+}
+
+TEST_F(AddContactsPicker, AddingHandsTheIdsInSelectionOrderAndThePickerGoes)
+{
+    auto a = Known(u"ann@velmo.com", u"Ann", 2);
+    auto b = Known(u"bob@velmo.com", u"Bob", 2);
+    auto c = Known(u"cid@velmo.com", u"Cid", 0);
+    ASSERT_NE(Open(4, CAddContactsDlg::PAGE_CONTACTS), nullptr);
+    SelectOnly({a.Get(), b.Get()});
+    CGroupTree& tree = picker->ContactsPage().GetTree();
+    CObjPtr<CGUIUsers> order = tree.GetUsersOfItems(tree.m_selection);
+    picker->SendMessage(WM_COMMAND, CAddContactsDlg::IDC_ADD, 0);
+    ASSERT_EQ(added.size(), 1u);
+    ASSERT_EQ(added[0].size(), 2u);
+    EXPECT_EQ(added[0][0], order->GetAt(0)->GetJid());
+    EXPECT_EQ(added[0][1], order->GetAt(1)->GetJid());
+    EXPECT_TRUE(watch) << "the close was only posted";
+    WaitGone();
+    EXPECT_FALSE(watch) << "the picker deletes itself after its window went";
+    picker = nullptr;
+    ASSERT_EQ(host->got.size(), 2u);
+    EXPECT_EQ(host->got[1].message, WM_ADDCONTACTS_CLOSED);
+
+    // A double click adds only what may be added.
+    ASSERT_NE(Open(0, CAddContactsDlg::PAGE_CONTACTS, treetest::Users({Contact(u"zed@velmo.com", u"Zed", 2)}).Get()),
+              nullptr);
+    SelectOnly({c.Get()});
+    EXPECT_EQ(picker->SendMessage(WM_GROUPTREE_ITEM_DBLCLK, 0, 0), -1);
+    EXPECT_EQ(added.size(), 1u);
+    SelectOnly({a.Get()});
+    EXPECT_EQ(picker->SendMessage(WM_GROUPTREE_ITEM_DBLCLK, 0, 0), 0);
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added[1], CStringArray{a->GetJid()});
+    WaitGone();
+    EXPECT_FALSE(watch);
+    picker = nullptr;
+}
+
+TEST_F(AddContactsPicker, PagesComeFromTheirMakersAndAPageWithoutOneFailsTheCreation)
+{
+    ASSERT_EQ(Open(43, CAddContactsDlg::PAGE_PHONE), nullptr) << "no phone page maker";
+    WaitGone();
+    EXPECT_FALSE(watch) << "the failed picker is gone";
+    velmo_test::ScopedDialerPageMakers makers;
+    ASSERT_NE(Open(43, CAddContactsDlg::PAGE_PHONE), nullptr);
+    EXPECT_FALSE(picker->m_btnAdd.isVisible());
+    EXPECT_EQ(picker->m_nWidth, 245);
+    EXPECT_EQ(picker->m_strHeader, u"PHONE");
+    picker->SetDialerCountry(12);
+    CloseAndWait();
+    ASSERT_NE(Open(3, CAddContactsDlg::PAGE_BROADCAST_LINK), nullptr);
+    picker->SetPageLink(u"http://x/1", 1);
+    EXPECT_FALSE(picker->m_btnAdd.isVisible());
+    EXPECT_GE(picker->m_nWidth, 245);
+    CloseAndWait();
+    const std::vector<std::u16string> calls = {u"phone: create child", u"phone: country 12", u"phone: deleted",
+                                               u"link: mode 1 ", u"link: create child", u"link: link http://x/1 1",
+                                               u"link: deleted"};
+    EXPECT_EQ(makers.log.calls, calls);
+}
+
+TEST_F(AddContactsPicker, PlacesItselfByModeBesideItsHost)
+{
+    const RECT P = [&] {
+        const QPoint tl = host->mapToGlobal(QPoint(0, 0));
+        return RECT{tl.x(), tl.y(), tl.x() + 400, tl.y() + 500};
+    }();
+    struct Case {
+        int mode;
+        WORD pages;
+        RECT want;
+    };
+    const RECT work = win::ui::GetWorkArea();
+    const Case cases[] = {
+        {0, 1, RECT{P.right, P.top + 4, P.right + 204, P.bottom - 37}},
+        {3, 1, RECT{P.left, P.top + 54, P.left + 245, P.bottom - 33}},
+        {50, 1, RECT{work.left, P.top, work.left + 278, P.top + 578}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(Open(c.mode, c.pages), nullptr);
+        const RECT r = picker->PlaceRect();
+        EXPECT_EQ(r.left, c.want.left) << c.mode;
+        EXPECT_EQ(r.top, c.want.top) << c.mode;
+        EXPECT_EQ(r.right, c.want.right) << c.mode;
+        EXPECT_EQ(r.bottom, c.want.bottom) << c.mode;
+        CloseAndWait();
+    }
+    host->edge = 2;
+    ASSERT_NE(Open(50, 1), nullptr);
+    EXPECT_EQ(picker->PlaceRect().left, work.right - 278);
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+// Recording stand-ins for the dialer pages (the main list's manual dialer, the picker's phone and
+// share-link pages): each is a plain child window that writes every call it gets into a shared log.
+// `failCreate` makes its creation fail. Register them with the Register*Maker calls of
+// rosterui/DialerPages.h (ScopedDialerPageMakers does it for a test's lifetime).
+#pragma once
+
+#include "rosterui/DialerPages.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace velmo_test {
+
+struct DialerPageLog {
+    std::vector<std::u16string> calls;
+    bool failCreate = false;
+    int made = 0;
+};
+
+template <class Interface>
+class RecordingPage : public Interface {
+public:
+    RecordingPage(DialerPageLog& log, std::u16string name) : m_log(log), m_name(std::move(name)) { ++m_log.made; }
+    ~RecordingPage() override { Note(u"deleted"); }
+    BOOL Create(win::ui::Window* parent) override
+    {
+        Note(u"create " + std::u16string(parent ? u"child" : u"top"));
+        if (m_log.failCreate)
+            return FALSE;
+        m_window = std::make_unique<win::ui::Window>(parent);
+        m_window->resize(50, 30);
+        return TRUE;
+    }
+    win::ui::Window* GetWindow() override { return m_window.get(); }
+
+protected:
+    void Note(const std::u16string& what) { m_log.calls.push_back(m_name + u": " + what); }
+
+private:
+    DialerPageLog& m_log;
+    std::u16string m_name;
+    std::unique_ptr<win::ui::Window> m_window;
+};
+
+class RecordingContactListDialer : public RecordingPage<IContactListDialer> {
+public:
+    explicit RecordingContactListDialer(DialerPageLog& log) : RecordingPage(log, u"dialer") {}
+    void ReselectCountry() override { Note(u"reselect country"); }
+    void ClosePopup() override { Note(u"close popup"); }
+    void UpdateTexts() override { Note(u"texts"); }
+};
+
+class RecordingPhonePage : public RecordingPage<IPickerPhonePage> {
+public:
+    explicit RecordingPhonePage(DialerPageLog& log) : RecordingPage(log, u"phone") {}
+    void SetCountry(int index) override { Note(u"country " + ToText(index)); }
+    void LayoutCredits() override { Note(u"credits"); }
+    static std::u16string ToText(int n)
+    {
+        const std::string s = std::to_string(n);
+        return std::u16string(s.begin(), s.end());
+    }
+};
+
+class RecordingLinkPage : public RecordingPage<IPickerLinkPage> {
+public:
+    explicit RecordingLinkPage(DialerPageLog& log) : RecordingPage(log, u"link") {}
+    void SetMode(int broadcast, const std::u16string& text) override
+    {
+        Note(u"mode " + RecordingPhonePage::ToText(broadcast) + u" " + text);
+    }
+    void SetLink(const std::u16string& text, int flag) override
+    {
+        Note(u"link " + text + u" " + RecordingPhonePage::ToText(flag));
+    }
+};
+
+// Registers the three recording makers for its lifetime, all writing into `log`.
+class ScopedDialerPageMakers {
+public:
+    DialerPageLog log;
+    ScopedDialerPageMakers()
+    {
+        RegisterContactListDialerMaker([this] { return std::make_unique<RecordingContactListDialer>(log); });
+        RegisterPickerPhonePageMaker([this] { return std::make_unique<RecordingPhonePage>(log); });
+        RegisterPickerLinkPageMaker([this] { return std::make_unique<RecordingLinkPage>(log); });
+    }
+    ~ScopedDialerPageMakers()
+    {
+        RegisterContactListDialerMaker({});
+        RegisterPickerPhonePageMaker({});
+        RegisterPickerLinkPageMaker({});
+    }
+};
+
+} // namespace velmo_test

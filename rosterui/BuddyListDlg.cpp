@@ -153,13 +153,7 @@ void CBuddyListDlg::InitTree()
     CGroupTree& tree = GetTree();
     if (m_bMainList && !g_pMainContactTree)
         g_pMainContactTree = &tree;
-    if (m_bMainList)
-        tree.m_wFlags |= TREE_OWN_LIST;
-    else
-        tree.m_nFilter = 0;
-    tree.SetItemHeight(3);
-    tree.CreateFixedGroups();
-    tree.CreateHintTip();
+    tree.Init(m_bMainList);
 }
 
 void CBuddyListDlg::SetupButtons()
@@ -328,6 +322,12 @@ void CBuddyListDlg::AddUser(CGUIUser* user)
 void CBuddyListDlg::RemoveUser(CGUIUser* user)
 {
     GetTree().RemoveUser(user, TRUE);
+    UpdateSocialBanner();
+}
+
+void CBuddyListDlg::RemoveUsers(CGUIUsers* users)
+{
+    GetTree().RemoveUsers(users);
     UpdateSocialBanner();
 }
 
@@ -519,7 +519,7 @@ void CBuddyListDlg::UpdateSocialBanner()
     if (k == 0) {
         empty = tree.m_nAccountUsers == 0 && tree.m_nFacebookUsers == 0;
     } else if (k == 1) {
-        empty = tree.m_nAccountUsers == 0; // TEMPORARY until the tree's reachability test lands
+        empty = !tree.HasReachableContacts();
     } else if (k == 2) {
         IJabberCtx* social = host->SocialJabberCtx();
         empty = !(social && (social->IsReady() || social->IsConnecting())) && !m_bFacebookLoading &&

@@ -59,6 +59,7 @@ public:
     void AddUsers(CGUIUsers* users, CGUIUsers* mostFrequent);
     void AddUser(CGUIUser* user);
     void RemoveUser(CGUIUser* user);
+    void RemoveUsers(CGUIUsers* users);
     // Switches the tabs and the tree's filter: 1 the service's contacts, 2 the social network's, 0 all.
     void SelectList(int list);
     // Shows the tree or the empty-list notice for the chosen list.

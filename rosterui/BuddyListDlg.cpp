@@ -812,16 +812,9 @@ void CBuddyListDlg::OnLangChanged()
 
 std::unique_ptr<CMetricEvent_AddFriends> NewAddFriendsMetric()
 {
-    GUID guid{};
-    std::string id;
-    if (SUCCEEDED(NewRandomGuid(&guid))) {
-        id = win::GuidToStringA(guid);
-        if (id.size() >= 2 && id.front() == '{' && id.back() == '}')
-            id = id.substr(1, id.size() - 2);
-    }
     const CGlobalParams* params = CGlobalParams::PeekInstance();
     return std::make_unique<CMetricEvent_AddFriends>(
-        std::move(id), win::Utf16ToUtf8(GetOSVersion()), win::Utf16ToUtf8(GetInstallId()),
+        NewBracelessGuidText(), win::Utf16ToUtf8(GetOSVersion()), win::Utf16ToUtf8(GetInstallId()),
         win::Utf16ToUtf8(GetSignedInUserNameOfModel()), std::string(), win::Utf16ToUtf8(GetAppVersionString()),
         "Win PC", params ? win::Utf16ToUtf8(params->GetLinkedFacebookId()) : std::string());
 }

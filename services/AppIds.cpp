@@ -33,6 +33,17 @@ HRESULT NewRandomGuid(GUID* out)
     return S_OK;
 }
 
+std::string NewBracelessGuidText()
+{
+    GUID guid{};
+    if (FAILED(NewRandomGuid(&guid)))
+        return {};
+    std::string id = win::GuidToStringA(guid);
+    if (id.size() >= 2 && id.front() == '{' && id.back() == '}')
+        id = id.substr(1, id.size() - 2);
+    return id;
+}
+
 std::u16string GetInstallId()
 {
     CUserRegKey key;

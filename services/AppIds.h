@@ -32,3 +32,6 @@ ULONGLONG ParseVersion(std::u16string_view text);
 
 // A fresh random GUID (version 4); E_FAIL when the system gives no random bytes.
 HRESULT NewRandomGuid(GUID* out);
+// A new random GUID as text without its braces (36 characters: a usage metric's event id); empty when
+// none could be made.
+std::string NewBracelessGuidText();

@@ -37,15 +37,8 @@ DWORD SecondsBetween(ULONGLONG from, ULONGLONG to) { return static_cast<DWORD>((
 template <class Event>
 std::unique_ptr<Event> MakeCallMetric()
 {
-    GUID guid{};
-    std::string id;
-    if (SUCCEEDED(NewRandomGuid(&guid))) {
-        id = win::GuidToStringA(guid);
-        if (id.size() >= 2 && id.front() == '{' && id.back() == '}')
-            id = id.substr(1, id.size() - 2);
-    }
     const CGlobalParams* params = CGlobalParams::PeekInstance();
-    return std::make_unique<Event>(std::move(id), Narrow(win::OsVersionText()), Narrow(GetInstallId()),
+    return std::make_unique<Event>(NewBracelessGuidText(), Narrow(win::OsVersionText()), Narrow(GetInstallId()),
                                    Narrow(GetSignedInUserNameOfModel()), std::string(),
                                    Narrow(GetAppVersionString()), "Client",
                                    params ? Narrow(params->GetLinkedFacebookId()) : std::string(), "Win PC");

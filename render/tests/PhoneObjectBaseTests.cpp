@@ -442,6 +442,9 @@ TEST_F(FlatDrawTest, NewFramesFromAnotherThreadAreNeverLost)
     std::thread callControl([&] {
         for (int i = 0; i < rounds && missed.load() == 0; ++i) {
             const int before = tile->videoUpdates.load();
+            // Frames arrive at any point of the render thread's cycle.
+            for (volatile int spin = (i * 7919) % 40000; spin > 0; --spin) {
+            }
             self->SetNewFrameFlag(1);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (tile->videoUpdates.load() == before) {

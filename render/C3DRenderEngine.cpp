@@ -2,6 +2,7 @@
 
 #include "render/C3DImages.h"
 #include "render/C3DMoveEffects.h"
+#include "render/C3DPhoneObject.h"
 #include "render/UIObjs.h"
 #include "runtime/Log.h"
 
@@ -383,6 +384,13 @@ ComPtr<IUIObj> CImplC3DRenderEng::CreateUIObj(const UIRecord& record)
 ComPtr<IVCRenderObj> CImplC3DRenderEng::CreateVideoObject(CVCUser* user)
 {
     return ComPtr<IVCRenderObj>(new CImpl3DVideoObject(u"", user, !IsFlatLayout()));
+}
+
+ComPtr<IVCRenderObj> CImplC3DRenderEng::CreatePhoneObject(CVCUser* user)
+{
+    ComPtr<CImpl3DPhoneObject> tile(new CImpl3DPhoneObject(u"", user));
+    tile->InitPhoneTile();
+    return ComPtr<IVCRenderObj>(tile.Get());
 }
 
 void CImplC3DRenderEng::ArrangeVideos(bool instant)

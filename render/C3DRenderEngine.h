@@ -104,6 +104,8 @@ public:
     ComPtr<IUIObj> CreateUIObj(const UIRecord& record) override;
     // A tile in the room unless the engine lays out flat.
     ComPtr<IVCRenderObj> CreateVideoObject(CVCUser* user) override;
+    // The room's phone tile, set up for its participant.
+    ComPtr<IVCRenderObj> CreatePhoneObject(CVCUser* user) override;
     // Flat when the room is not enabled or more than four tiles show; then the grid or the room.
     void ArrangeVideos(bool instant) override;
     void ArrangeLogo(bool instant) override;

@@ -6,6 +6,7 @@
 #include "model/BitmapCore.h"
 #include "render/C3DImages.h"
 #include "render/C3DMoveEffects.h"
+#include "render/C3DPhoneObject.h"
 #include "render/UIObjs.h"
 #include "render/RenderMgrImpl.h"
 #include "render/VCallRenderHost.h"
@@ -643,6 +644,48 @@ TEST_F(C3DRoomTest, WithoutTheRoomTheEngineStaysFlatAndStillPlacesTableAndRoof)
     EXPECT_TRUE(logo->IsVisible());
 }
 
+TEST_F(C3DRoomTest, PhonesInTheStripLiftTheRoomTheGridAndTheLogo)
+{
+    Begin(true, 640, 480, {1, 2});
+    CObjPtr<CVCUser> phone = FrameParticipant(u"+15550100", 3, enVC_I420);
+    phone->m_Status.SetByte(CVCUserStatus::kTelephone, 1);
+    CObjPtr<CVCUser> own = FrameParticipant(u"me", 9, enVC_I420);
+    own->m_bSelf = 1;
+    for (CVCUser* user : {phone.Get(), own.Get()}) {
+        ComPtr<IVCRenderObj> made = engine->CreatePhoneObject(user);
+        auto* tile = dynamic_cast<CImpl3DPhoneObject*>(made.Get());
+        ASSERT_TRUE(tile);
+        EXPECT_TRUE(tile->GetName().empty());
+        EXPECT_EQ(tile->GetUser().Get(), user);
+        EXPECT_EQ(tile->GetVideoFlag(), user == own.Get()) << "only the own participant's phone tile shows video";
+    }
+
+    engine->ClientUp(phone.Get());
+    for (int i = 0; i < 40 && Animating(engine.Get()); ++i)
+        Tick();
+    ASSERT_EQ(engine->GetPhoneGroup()->CountUsers(), 1);
+    EXPECT_TRUE(dynamic_cast<CImpl3DPhoneObject*>(engine->GetPhoneGroup()->GetChild(0).Get()));
+    EXPECT_EQ(Video()->CountUsers(), 2);
+    const CameraFit fit = FitCamera(engine->GetModel()->m_sceneAspect[2], engine->GetModel()->m_sceneHeight[2], 640,
+                                    480, 106, false, false);
+    EXPECT_FLOAT_EQ(Camera()->GetVerticalShift(), fit.inset) << "the room is fitted above the phones strip";
+    EXPECT_FLOAT_EQ(Camera()->GetZoom(), fit.zoom);
+    const RECT logo = Bounds(engine->FindChild(u"LOGO").Get());
+    EXPECT_EQ(logo.bottom, 480 - 85);
+
+    // Flat, the grid keeps the phones' larger bottom margin.
+    for (DWORD rid = 4; rid <= 6; ++rid)
+        Join(rid);
+    for (int i = 0; i < 40 && Animating(engine.Get()); ++i)
+        Tick();
+    ASSERT_TRUE(engine->IsFlatLayout());
+    GridFit want;
+    FitGrid(5, 640, 480, kGridBottomPhones, want);
+    EXPECT_EQ(engine->GetGrid().scale, want.scale);
+    EXPECT_EQ(engine->GetGrid().top, want.top);
+    EXPECT_EQ(Bounds(engine->FindChild(u"LOGO").Get()).bottom, 480 - (41 - (logo.bottom - logo.top)) / 2);
+}
+
 TEST_F(C3DRoomTest, ANewTileGrowsInFromLayoutZeroOverHalfASecond)
 {
     Begin(true, 640, 480, {1});
@@ -850,6 +893,12 @@ TEST_F(C3DRoomOnTheRenderThread, ACallFillsTheRoomAndAFifthParticipantTurnsItFla
     ExpectLikeKeptPicture(Settled(), "room_layout3");
     Arrive(4);
     ExpectLikeKeptPicture(Settled(), "room_layout4");
+    // A telephone participant joins the strip below: the room moves up above it.
+    CObjPtr<CVCUser> phone(new CVCUser(u"+15550100"));
+    phone->SetRemoteId(20);
+    phone->m_Status.SetByte(CVCUserStatus::kTelephone, 1);
+    CallRender().ClientUp(phone.Get());
+    ExpectLikeKeptPicture(Settled(), "room_layout4_phone");
     bool flat = true;
     OnRenderThread([&] { flat = engine->IsFlatLayout(); });
     EXPECT_FALSE(flat);

@@ -28,6 +28,10 @@ public:
     std::vector<std::u16string> m_lstIds;
     std::vector<std::u16string> m_lstNames;
     BOOL m_bRead = FALSE;
+    // Set by a contact tree's drop: DROPEFFECT_COPY or DROPEFFECT_MOVE, and the group dropped on (the
+    // names are then the groups the contacts were dragged from).
+    DWORD m_dwDropEffect = 0;
+    std::u16string m_sTargetGroup;
 
     void Add(const std::u16string& id, const std::u16string& name)
     {

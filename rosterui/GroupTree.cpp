@@ -40,6 +40,8 @@ VELMO_ON_MOUSE(WM_MOUSEMOVE, OnMouseMove)
 ON_MESSAGE(WM_GROUPTREE_BUTTON, &CGroupTree::OnSpecialButton)
 ON_MESSAGE(WM_GROUPTREE_FIT_ROWS, &CGroupTree::OnFitRows)
 ON_MESSAGE(WM_SIZE, &CGroupTree::OnSizeMsg)
+ON_MESSAGE(WM_SELECTFILES_ADDFILES, &CGroupTree::OnDropFiles)
+ON_MESSAGE(WM_VC_DROPUSERS, &CGroupTree::OnDropUsers)
 END_MESSAGE_MAP()
 
 CGroupTree::CGroupTree(BOOL dragDrop) : m_spUsers(new CGUIUsers), m_bDragDrop(dragDrop) { LoadPictures(); }
@@ -313,6 +315,8 @@ LRESULT CGroupTree::OnRegroup(WPARAM wParam, LPARAM)
 LRESULT CGroupTree::OnDestroyMsg(WPARAM, LPARAM)
 {
     try {
+        if (m_bDragDrop)
+            Revoke();
         if (m_wFlags & TREE_OWN_LIST)
             SaveViewSettings();
         UnadviseAllUsers();

@@ -7,6 +7,8 @@
 // announced on another thread is handed over to the GUI thread.
 #pragma once
 
+#include "guiutils/DropSource.h"
+#include "guiutils/DropTarget.h"
 #include "model/GUIUsers.h"
 #include "platform/ui/ToolTip.h"
 #include "platform/ui/TreeCtrl.h"
@@ -72,7 +74,7 @@ public:
     std::list<HTREEITEM> m_items;
 };
 
-class CGroupTree : public win::ui::TreeCtrl, public CObserver {
+class CGroupTree : public win::ui::TreeCtrl, public CObserver, public CDropTargetBinder, public CDropSourceBinder {
     DECLARE_MESSAGE_MAP()
 public:
     explicit CGroupTree(BOOL dragDrop);
@@ -126,9 +128,10 @@ public:
     bool HasGroupState(const std::u16string& key) const { return m_groupStates.count(key) != 0; }
     // Forgets a group: its entry in the group map and its saved state.
     void RemoveGroup(const std::u16string& name);
-    // The names other trees' menus offer to copy or move a contact to: every group row but the
-    // reserved ones, in tree order.
-    std::vector<std::u16string> GetCopyMoveGroups() const;
+    // For the main window's "Move contact to" and "Copy contact to": with one contact selected in
+    // one row, the row's group as `current` and every other group the contact is not in, but the
+    // built-in ones; else the translated "All" and no groups.
+    void GetCopyMoveGroups(std::vector<std::u16string>& groups, std::u16string& current) const;
     void PruneTreeStates();
 
     // Built-in and reserved names (translated where the tree translates them).
@@ -186,8 +189,29 @@ public:
     void OnRButtonDblClk(UINT flags, POINT point);
     void OnMouseMove(UINT flags, POINT point);
     // A press on a contact moved off its row: the drag of the selection, when one starts (TRUE: it ran
-    // and the move is over). The drag and drop fills it in.
-    virtual BOOL StartDrag(POINT /*point*/) { return FALSE; }
+    // and the move is over).
+    virtual BOOL StartDrag(POINT point);
+
+    // ---- drag and drop (GroupTreeDragDrop.cpp) ----
+    // Finishes the set-up once the tree has its host: a drag-and-drop tree takes drops of contacts
+    // and files (the host scrolls while a drag hovers near its edges).
+    void PreSubclassWindow();
+    // The selected contacts' bare ids with the group of each row, but entries that cannot be dragged.
+    CObjPtr<CStorageUsers> GetDragUsers() const;
+    // The drop target's handlers (screen points): the hot row follows a drag; files are taken on a
+    // contact row, contacts dragged from a tree grouped by groups on a group that is not reserved
+    // (Ctrl copies, else move). A drop is carried out by a message the tree posts to itself.
+    DWORD OnDragOver(DWORD keyState, int x, int y) override;
+    bool CanDrop(DWORD keyState, int x, int y, DWORD& effect) override;
+    DWORD OnDrop(DWORD keyState, int x, int y) override;
+    void OnRegistered() override;
+    LRESULT OnDropFiles(WPARAM wParam, LPARAM lParam);
+    LRESULT OnDropUsers(WPARAM wParam, LPARAM lParam);
+    // Adds the contact to `target` and (unless copying) takes it out of `source`, then tells every
+    // tree and the roster.
+    void CopyMoveUser(CGUIUser* user, const std::u16string& target, const std::u16string& source, BOOL copy);
+    // No contact of the global contact list is in the group.
+    static BOOL IsGroupEmpty(const std::u16string& name);
     BOOL OnMouseWheel(UINT flags, short delta, POINT screen);
     void HandleBtnDown(POINT point, BOOL left, BOOL dblClick);
     void HandleKeyDown(HTREEITEM item, int scrollMode);
@@ -311,6 +335,7 @@ public:
     BYTE m_bSortPending = 0;
     BOOL m_bContactPressed = FALSE;
     BOOL m_bDragging = FALSE;
+    BOOL m_bInDragOver = FALSE; // the mouse-move handling runs for a drag: the pointer is not captured
     BOOL m_bPainted = FALSE;
 
     // The last group row any tree created (the main window reads it).

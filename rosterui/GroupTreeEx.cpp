@@ -35,6 +35,7 @@ CGroupTreeEx::~CGroupTreeEx()
 BOOL CGroupTreeEx::OnInitDialog()
 {
     m_tree.SetHost(this);
+    m_tree.PreSubclassWindow();
     Dialog::OnInitDialog();
     SkinScrollbars_Install(&m_scroll, this);
     if (GetPropW(GetSafeHwnd(), kSkinScrollProperty)) {

@@ -627,17 +627,6 @@ void CGroupTree::PruneTreeStates()
     RegCloseKey(key);
 }
 
-std::vector<std::u16string> CGroupTree::GetCopyMoveGroups() const
-{
-    std::vector<std::u16string> names;
-    for (HTREEITEM h = GetRootItem(); h; h = GetNextSiblingItem(h)) {
-        const CGroupTreeItem* record = GetRecord(h);
-        if (record && !record->m_spUser && !IsReservedGroupName(record->m_strGroup))
-            names.push_back(record->m_strGroup);
-    }
-    return names;
-}
-
 // ---- contents and find ----------------------------------------------------------------------------
 
 void CGroupTree::UnadviseAllUsers()

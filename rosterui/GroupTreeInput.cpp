@@ -704,7 +704,9 @@ void CGroupTree::OnMouseMove(UINT flags, POINT point)
         HTREEITEM item = HitTestItem(point.x, point.y);
         if (m_bContactPressed && item != m_hHot && StartDrag(point))
             return;
-        SetCapture();
+        // A drag over the tree owns the pointer.
+        if (!m_bInDragOver)
+            SetCapture();
         HTREEITEM oldHot = m_hHot;
         m_hHot = item;
         if (item)

@@ -11,6 +11,7 @@
 class CVelmoDlg;
 class CGUIUser;
 class CGUIUsers;
+class CStorageFiles;
 class CChatDlg;
 class CSubject;
 class CObserver;
@@ -182,6 +183,14 @@ struct IMainDlgHost {
                             DWORD /*flag*/)
     {
     }
+    // ShowModule with a list of files as its object: module 5 opens the file chooser for the contacts
+    // with the files, or brings an open one forward. Neither is kept beyond the call without a
+    // reference of the host's own.
+    virtual void ShowModuleFiles(int /*module*/, CGUIUsers* /*users*/, CStorageFiles* /*files*/) {}
+    // The delete-group dialog (module 20): the group it shows while it is open (empty otherwise), and
+    // its closing (WM_CLOSE).
+    virtual std::u16string DeleteGroupDlgGroup() { return {}; }
+    virtual void CloseDeleteGroupDlg() {}
     // The shared pictures, or null. The picture controls advance its frame counter.
     virtual MainDlgImages* SharedImages() { return nullptr; }
     // The frame the main window's animated picture shows, or -1 without an animated picture.

@@ -81,6 +81,24 @@ public:
         if (onShow)
             onShow(shown.back());
     }
+    // Module windows opened with files: each module, and a hook that reads the contacts and files.
+    std::vector<int> filesModules;
+    std::function<void(int module, CGUIUsers* users, CStorageFiles* files)> onShowFiles;
+    void ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* files) override
+    {
+        filesModules.push_back(module);
+        if (onShowFiles)
+            onShowFiles(module, users, files);
+    }
+    // The delete-group dialog's group (empty: not open) and how often it was closed.
+    std::u16string deleteGroupDlgGroup;
+    int deleteGroupDlgCloses = 0;
+    std::u16string DeleteGroupDlgGroup() override { return deleteGroupDlgGroup; }
+    void CloseDeleteGroupDlg() override
+    {
+        ++deleteGroupDlgCloses;
+        deleteGroupDlgGroup.clear();
+    }
     void FetchSocialNetworkPicture() override { ++socialPictureFetches; }
     // Received application messages go here (a test hands them on to call control).
     std::function<void(const std::u16string& from, const std::u16string& resource, IAIMsg* message)> onAIMsg;

@@ -19,6 +19,9 @@
 #   group JID NAME                     puts JID into the group NAME of its own roster
 #   roster JID                         prints "ok" and the subscription and groups JID has in its roster
 #                                      on the server, read back with get_roster
+#   pushed JID GROUPS                  waits (at most 20 s) for a roster push putting JID into exactly
+#                                      GROUPS (names in order, joined by ","); prints "ok GROUPS", or
+#                                      "ok timeout" and the groups of every push about JID seen
 #   push JID                           sends a roster push for JID to the first full JID it saw of
 #                                      that contact (a push from another account)
 #   setvcard NAME=TEXT;...             publishes the own vCard (vcard-temp) with these children in
@@ -57,6 +60,9 @@ class RosterPeer(slixmpp.ClientXMPP):
         self.add_event_handler("presence_available", self.on_presence)
         self.add_event_handler("presence_subscribe", self.on_subscribe)
         self.add_event_handler("message", self.on_message)
+        self.add_event_handler("roster_update", self.on_roster_update)
+        self.pushes = []
+        self.push_seen = asyncio.Event()
 
     def on_subscribe(self, pres):
         self.requests.append(pres["from"].bare + ":" + pres["status"])
@@ -72,6 +78,16 @@ class RosterPeer(slixmpp.ClientXMPP):
             if child.tag.split("}")[-1] == "TITLE":
                 self.titles[full.bare] = child.text or ""
                 self.title_seen.set()
+
+    def on_roster_update(self, iq):
+        if iq["type"] != "set":
+            return
+        for jid, item in iq["roster"]["items"].items():
+            self.pushes.append((jid.bare, ",".join(sorted(item["groups"]))))
+        self.push_seen.set()
+
+    def find_push(self, jid, groups):
+        return groups if (jid, groups) in self.pushes else None
 
     async def on_start(self, event):
         await self.get_roster()
@@ -137,6 +153,11 @@ class RosterPeer(slixmpp.ClientXMPP):
                 await self.get_roster()
                 item = self.client_roster[parts[1]]
                 say("ok " + item["subscription"] + " " + ",".join(sorted(item["groups"])))
+            elif cmd == "pushed":
+                want = parts[2] if len(parts) > 2 else ""
+                found = await self.wait_for(self.push_seen, lambda: self.find_push(parts[1], want))
+                seen = [g for who, g in self.pushes if who == parts[1]]
+                say("ok " + found if found is not None else "ok timeout " + ";".join(seen))
             elif cmd == "push":
                 target = self.seen.get(parts[1], parts[1])
                 iq = self.make_iq_set(ito=target)
@@ -178,18 +199,26 @@ class RosterPeer(slixmpp.ClientXMPP):
             return error.iq.xml
         return reply.xml
 
-    async def wait_title(self, jid, revision):
+    async def wait_for(self, event, found):
+        """Waits (at most 20 s) until found() answers something other than None, checked again each
+        time the event is set; None on time-out."""
         deadline = self.loop.time() + 20
-        while self.titles.get(jid) != revision:
-            self.title_seen.clear()
+        while True:
+            result = found()
+            if result is not None:
+                return result
+            event.clear()
             left = deadline - self.loop.time()
             if left <= 0:
-                return False
+                return None
             try:
-                await asyncio.wait_for(self.title_seen.wait(), left)
+                await asyncio.wait_for(event.wait(), left)
             except asyncio.TimeoutError:
-                return False
-        return True
+                return None
+
+    async def wait_title(self, jid, revision):
+        seen = await self.wait_for(self.title_seen, lambda: True if self.titles.get(jid) == revision else None)
+        return seen is not None
 
     async def read_vcard(self, jid):
         iq = self.make_iq_get(ito=jid)

@@ -109,6 +109,7 @@ constexpr int GET_Y_LPARAM(LPARAM v) { return static_cast<int16_t>(HIWORD(static
 inline constexpr UINT WM_MENU_BTN_PRESSED = 0xFE1;      // the menu button is about to open its menu
 inline constexpr UINT WM_QUICKFIND_CHANGED = 4048;      // the quick-find text changed
 inline constexpr UINT WM_CHECKBOX_TOGGLED = 4052;       // a check box changed its state
+inline constexpr UINT WM_SELECTFILES_ADDFILES = 0x100F; // files for contacts: wParam the contacts, the payload the files
 inline constexpr UINT WM_VC_DROPUSERS = 0x1015;         // contacts dropped; the payload is the users
 inline constexpr UINT WM_COMBO_CLOSEUP = 0x101D;        // a drop-down list closed, or Enter was pressed
 inline constexpr UINT WM_FILELIST_KEY = 0x100A;         // a file list's key: wParam 0 Ctrl+A, 1 Enter, 2 Delete

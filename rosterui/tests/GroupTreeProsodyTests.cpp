@@ -4,6 +4,11 @@
 #include "im/tests/JabberCtxVelmoTestSupport.h"
 #include "rosterui/tests/TreeTestSupport.h"
 
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+
 
 namespace jabber_worker_tests {
 namespace {
@@ -22,11 +27,11 @@ protected:
         parent.reset();
         JabberCtxVelmoPeers::TearDown();
     }
-    void MakeTree()
+    void MakeTree(BOOL dragDrop = FALSE)
     {
         parent = std::make_unique<treetest::SpyParent>();
         parent->resize(240, 600);
-        hostWnd = std::make_unique<CGroupTreeEx>(FALSE, parent.get());
+        hostWnd = std::make_unique<CGroupTreeEx>(dragDrop, parent.get());
         hostWnd->setGeometry(0, 0, 240, 600);
         ASSERT_TRUE(hostWnd->CreateModeless());
         tree = &hostWnd->GetTree();
@@ -143,6 +148,88 @@ TEST_P(TreeOnProsody, RosterIsFiledOrderedAndFollowsPresenceAndGroupMoves)
     bob.Quit();
     carol.Quit();
     dave.Quit();
+}
+
+// Contacts dragged from one group of alice's list to another: the server's roster follows, and another
+// session of alice's hears each change as a roster push.
+TEST_P(TreeOnProsody, ACopyOrMoveByDropReachesTheRosterOfAnotherSession)
+{
+    ASSERT_TRUE(StartServer({"carol"}));
+    {
+        Peer setup;
+        ASSERT_TRUE(setup.Start(prosody.Port(), "alice@localhost/setup", "pw-alice"));
+        ASSERT_TRUE(setup.Cmd("group bob@localhost Work"));
+        ASSERT_TRUE(setup.Cmd("group carol@localhost Chess"));
+        setup.Quit();
+    }
+    ASSERT_TRUE(SignIn()) << ::testing::PrintToString(jab->calls) << prosody.Log();
+    Peer bob, carol;
+    ASSERT_TRUE(bob.Start(prosody.Port(), "bob@localhost/one", "pw-bob"));
+    ASSERT_TRUE(carol.Start(prosody.Port(), "carol@localhost/one", "pw-carol"));
+    ASSERT_TRUE(Befriend(u"bob"));
+    ASSERT_TRUE(Befriend(u"carol"));
+    ASSERT_TRUE(Run([&] { return User(u"bob")->IsInGroup(u"Work") && User(u"carol")->IsInGroup(u"Chess"); }));
+    Peer other;
+    ASSERT_TRUE(other.Start(prosody.Port(), "alice@localhost/other", "pw-alice"));
+
+    // The main window: its contact look-up and its XMPP context.
+    host.dlg = reinterpret_cast<CVelmoDlg*>(&host);
+    host.mainJabber = jab.get();
+    host.userById = [this](const std::u16string& id) -> CGUIUser* {
+        CObjPtr<CGUIUser> u = jab->GetUserEx(true, id, false);
+        if (u)
+            u->AddRefObj();
+        return u.Get();
+    };
+    MakeTree(TRUE);
+    tree->m_nGroupBy = 1;
+    CObjPtr<CGUIUsers> users(new CGUIUsers);
+    users->SetAt(u"bob", User(u"bob"));
+    users->SetAt(u"carol", User(u"carol"));
+    tree->SetUsers(users.Get());
+    ASSERT_TRUE(Settle());
+    ASSERT_EQ(GroupRows(*tree), (Names{u"Velmo", u"Chess", u"Work"}));
+
+    const auto drop = [&](const char16_t* id, const char16_t* from, const char16_t* to, bool ctrl) {
+        QMimeData mime;
+        const std::vector<BYTE> users = dropformat::BuildUsersBlock({id}, {from});
+        mime.setData(QStringLiteral("CLIPBOARD_FORMAT_USERS"),
+                     QByteArray(reinterpret_cast<const char*>(users.data()), static_cast<qsizetype>(users.size())));
+        mime.setData(QStringLiteral("CLIPBOARD_FORMAT_SOURCE_STATE"), QByteArray("\x01\0\0\0", 4));
+        RECT r{};
+        ASSERT_TRUE(tree->GetItemRect(tree->m_groupMap.at(to)->m_hItem, &r));
+        const QPoint at((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        const Qt::KeyboardModifiers mods = ctrl ? Qt::ControlModifier : Qt::NoModifier;
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, mods);
+        QCoreApplication::sendEvent(tree, &enter);
+        QDropEvent dropped(QPointF(at), Qt::CopyAction | Qt::MoveAction, &mime, Qt::NoButton, mods);
+        QCoreApplication::sendEvent(tree, &dropped);
+        EXPECT_EQ(dropped.dropAction(), ctrl ? Qt::CopyAction : Qt::MoveAction);
+    };
+    std::string reply;
+    // A copy with Ctrl: bob is in both groups.
+    drop(u"bob@localhost", u"Work", u"Chess", true);
+    ASSERT_TRUE(Run([&] { return User(u"bob")->IsInGroup(u"Chess"); })) << "the drop is carried out after it";
+    ASSERT_TRUE(other.Cmd("pushed bob@localhost Chess,Work", &reply));
+    EXPECT_EQ(reply, " Chess,Work");
+    // A move: carol leaves "Chess" for "Work".
+    drop(u"carol@localhost", u"Chess", u"Work", false);
+    ASSERT_TRUE(Run([&] { return !User(u"carol")->IsInGroup(u"Chess"); }));
+    ASSERT_TRUE(other.Cmd("pushed carol@localhost Work", &reply));
+    EXPECT_EQ(reply, " Work");
+    ASSERT_TRUE(other.Cmd("roster carol@localhost", &reply));
+    EXPECT_EQ(reply, " both Work");
+    ASSERT_TRUE(other.Cmd("roster bob@localhost", &reply));
+    EXPECT_EQ(reply, " both Chess,Work");
+    EXPECT_EQ(User(u"carol")->GetGroups(), (Names{Tr(u"All"), u"Work"}));
+    // The tree re-filed both.
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(GroupsOf(*tree, User(u"bob").Get()), (Names{u"Chess", u"Velmo", u"Work"}));
+    EXPECT_EQ(GroupsOf(*tree, User(u"carol").Get()), (Names{u"Velmo", u"Work"}));
+
+    other.Quit();
+    bob.Quit();
+    carol.Quit();
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, TreeOnProsody, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);

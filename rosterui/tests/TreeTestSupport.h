@@ -133,7 +133,7 @@ protected:
     void MakeHost(bool ownList = false, int filter = 0)
     {
         host.reset();
-        host = std::make_unique<CGroupTreeEx>(FALSE, parent.get());
+        host = std::make_unique<CGroupTreeEx>(dragDrop, parent.get());
         host->setGeometry(0, 0, 240, 400);
         ASSERT_TRUE(host->CreateModeless());
         host->show();
@@ -157,8 +157,20 @@ protected:
         return m_loop.RunUntil([this] { return !tree->m_bSortPending && !host->m_bUpdatePending; }, 10000);
     }
     bool RunUntil(const std::function<bool()>& done) { return m_loop.RunUntil(done, 10000); }
+    // Runs what was posted so far: a marker posted to the parent now arrives after it.
+    bool RunPosted()
+    {
+        const auto markers = [this] {
+            return std::count_if(parent->reports.begin(), parent->reports.end(),
+                                 [](const SpyParent::Report& r) { return r.message == SpyParent::kMarker; });
+        };
+        const auto before = markers();
+        parent->PostMessage(SpyParent::kMarker);
+        return RunUntil([&] { return markers() > before; });
+    }
 
     win::ui::QtLoop m_loop;
+    BOOL dragDrop = FALSE; // the next host's tree drags and takes drops
     std::unique_ptr<SpyParent> parent;
     std::unique_ptr<CGroupTreeEx> host;
     CGroupTree* tree = nullptr;

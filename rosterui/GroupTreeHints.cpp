@@ -32,8 +32,12 @@ std::u16string Fill(const std::u16string& format, const std::u16string& value)
 
 void CGroupTree::CreateHintTip()
 {
-    if (m_ToolTip.IsCreated())
+    if (m_ToolTip.IsCreated()) {
+        // A tree reset at sign-out gave its tool back; its next set-up brings it again.
+        if (!m_ToolTip.HasTool(kTool))
+            m_ToolTip.AddTool(kTool, RECT{}, std::u16string());
         return;
+    }
     m_ToolTip.Create(this, TTS_ALWAYSTIP | TTS_NOPREFIX);
     m_ToolTip.AddTool(kTool, RECT{}, std::u16string());
     m_ToolTip.SetMaxTipWidth(1024);

@@ -216,6 +216,12 @@ TEST_F(TreeDragDrop, ContactsDroppedOnAGroupAreMovedOrCopiedAndTheRosterIsUpdate
     EXPECT_EQ(DropOn(ContactRow(carol.Get(), u"Work"), *mime, false), Qt::MoveAction);
     EXPECT_EQ(bob->GetGroups(), (Names{all, u"Work"}));
 
+    // A tree that does not group by groups takes no contacts, even on a user group's row.
+    tree->m_nGroupBy = 0;
+    mime = UsersMime({u"carol@velmo.com"}, {u"Work"}, 1);
+    EXPECT_EQ(DropOn(GroupRow(u"Chess"), *mime, true), Qt::IgnoreAction);
+    tree->m_nGroupBy = 1;
+
     // Without a main window nothing is changed.
     mainHost.dlg = nullptr;
     mime = UsersMime({u"carol@velmo.com"}, {u"Work"}, 1);

@@ -207,6 +207,10 @@ TEST_F(OwnList, WithoutTheMainKeyTheDefaultsHoldAndNothingIsSaved)
     EXPECT_TRUE(StoredStates().empty());
     EXPECT_EQ(tree->m_spUsers->GetCount(), 0u);
     EXPECT_EQ(tree->GetRootItem(), nullptr);
+    // The reset gave the hint tool back; the set-up at the next sign-in brings it again.
+    EXPECT_FALSE(tree->GetToolTip().HasTool(1));
+    tree->Init(TRUE);
+    EXPECT_TRUE(tree->GetToolTip().HasTool(1));
 
     // A tree that is not the own list shows every contact and never reads the registry.
     MakeMainKey();

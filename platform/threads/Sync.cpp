@@ -282,7 +282,7 @@ DWORD WaitAny(const HANDLE* handles, DWORD count, DWORD timeout, bool alertable,
             fds.push_back({fd, POLLIN, 0});
         }
         if (alertable) {
-            fds.push_back({rec->ApcWakeFd(), POLLIN, 0});
+            fds.push_back({rec->OwnWaitApcFd(), POLLIN, 0});
             if (const int source = rec->PollSourceFd(); source >= 0)
                 fds.push_back({source, POLLIN, 0});
         }

@@ -172,12 +172,28 @@ bool ThreadRecord::QueueApc(std::function<void()> fn)
         return false;
     m_apcs.push_back(std::move(fn));
     // The owner queuing for itself inside RunApcs (a completion its poll source delivered) is seen by
-    // the loop there without a wake.
-    if (!m_apcSignalled && t_draining != this) {
+    // the loop there without a wake; so is its queuing anywhere else while only its own waits watch
+    // the queue (a completion delivered in the call that started the operation): they run the queue
+    // before they poll.
+    const bool ownWaitsOnly = !m_apcFdWatched.load(std::memory_order_acquire) && ThreadId() == GetCurrentThreadId();
+    if (!m_apcSignalled && t_draining != this && !ownWaitsOnly) {
         Signal(m_apcFd, true);
         m_apcSignalled = true;
     }
     return true;
+}
+
+int ThreadRecord::ApcWakeFd() const
+{
+    // A new watcher sees the calls the owner queued for itself without a wake.
+    if (!m_apcFdWatched.exchange(true, std::memory_order_acq_rel)) {
+        std::lock_guard g(m_lock);
+        if (!m_apcs.empty() && !m_apcSignalled) {
+            Signal(m_apcFd, true);
+            m_apcSignalled = true;
+        }
+    }
+    return m_apcFd;
 }
 
 bool ThreadRecord::HasApcs() const

@@ -74,7 +74,12 @@ public:
     bool PeekMsg(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove);
     bool HasMessages() const;
 
-    int ApcWakeFd() const { return m_apcFd; }
+    // The APC queue's wake descriptor, for a foreign event loop (or anyone else) to watch: from the
+    // first call on it polls readable whenever the queue holds something.
+    int ApcWakeFd() const;
+    // The same descriptor for the thread's own alertable waits, which run the queue before they poll:
+    // until someone else watches it, the thread's calls queued for itself need no wake.
+    int OwnWaitApcFd() const { return m_apcFd; }
     int MsgWakeFd() const { return m_msgFd; }
 
     // The thread ends: queued APCs and messages are dropped, timers disarmed, and later queuing fails.
@@ -94,7 +99,8 @@ private:
     std::deque<MSG> m_msgs;
     std::shared_ptr<PollSource> m_pollSource;
     int m_apcFd = -1;
-    bool m_apcSignalled = false; // m_apcFd is readable (written since last read)
+    mutable bool m_apcSignalled = false; // m_apcFd is readable (written since last read)
+    mutable std::atomic<bool> m_apcFdWatched{false}; // ApcWakeFd was asked for
     int m_msgFd = -1;
     // Armed timers by due time (TickCount64); guarded by the timers' global lock.
     std::multimap<int64_t, TimerObject*> m_timers;

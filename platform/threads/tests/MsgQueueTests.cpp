@@ -109,6 +109,33 @@ TEST(MessageQueue, WakeDescriptorsPollReadableWhileTheirQueueHoldsSomething)
     EXPECT_FALSE(readable(rec->ApcWakeFd()));
 }
 
+// Calls a thread queues for itself outside its drain need no wake while only its own waits watch the
+// queue (they run it before they poll); the first look at the wake descriptor from elsewhere (a foreign
+// event loop) finds them, and from then on every call wakes.
+TEST(MessageQueue, SelfQueuedCallsWakeOnlyAWatcher)
+{
+    testing_threads::RunOnThread([] {
+        auto rec = win::CurrentThreadRecord();
+        auto readable = [](int fd) {
+            pollfd p{fd, POLLIN, 0};
+            return ::poll(&p, 1, 0) == 1;
+        };
+        int ran = 0;
+        rec->QueueApc([&] { ++ran; });
+        EXPECT_FALSE(readable(rec->OwnWaitApcFd()));
+        EXPECT_EQ(SleepEx(0, TRUE), WAIT_IO_COMPLETION);
+        EXPECT_EQ(ran, 1);
+        rec->QueueApc([&] { ++ran; });
+        EXPECT_TRUE(readable(rec->ApcWakeFd())) << "a new watcher must find the call";
+        EXPECT_TRUE(rec->RunApcs());
+        EXPECT_FALSE(readable(rec->ApcWakeFd()));
+        rec->QueueApc([&] { ++ran; });
+        EXPECT_TRUE(readable(rec->ApcWakeFd()));
+        EXPECT_TRUE(rec->RunApcs());
+        EXPECT_EQ(ran, 3);
+    });
+}
+
 // Calls the thread queues for itself while it runs its queue are run there without a wake; one left
 // behind by a routine that throws wakes the thread's next wait, as one queued from outside does.
 TEST(MessageQueue, SelfQueuedCallsRunInTheSameDrainAndLeftoversStayReadable)

@@ -26,7 +26,7 @@ PACKAGES=(
   nftables coturn
   libudev-dev udev
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev xvfb x11-xserver-utils
-  libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
+  libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libglm-dev
 )
 
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}

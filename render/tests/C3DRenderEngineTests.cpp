@@ -686,6 +686,35 @@ TEST_F(C3DRoomTest, PhonesInTheStripLiftTheRoomTheGridAndTheLogo)
     EXPECT_EQ(Bounds(engine->FindChild(u"LOGO").Get()).bottom, 480 - (41 - (logo.bottom - logo.top)) / 2);
 }
 
+TEST_F(C3DRoomTest, MissingModelNodesAndCameraLeaveThingsAsTheyAre)
+{
+    Begin(true, 640, 480, {1, 2, 3, 4, 5});
+    // Five tiles in the room (only reachable without a room arrangement): the logo centres in the
+    // camera's band; without a camera it stays where it is.
+    engine->SetFlatLayout(false);
+    ComPtr<IRenderObj> logo = engine->FindChild(u"LOGO");
+    const RECT before = Bounds(logo.Get());
+    engine->RemoveChild(u"camera1");
+    engine->ArrangeLogo(true);
+    EXPECT_EQ(Bounds(logo.Get()), before);
+    engine->ArrangeVideos(true); // flat: no camera needed
+    EXPECT_TRUE(engine->IsFlatLayout());
+
+    // A model without table and roof gives planes without material.
+    engine->SetModel(new C3DRenderModel);
+    ASSERT_TRUE(engine->CreateLayers());
+    for (const char16_t* plane : {u"TABLE", u"ROOF"}) {
+        auto* made = dynamic_cast<CImpl3DPlane*>(engine->FindChild(plane).Get());
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->GetMaterial(), nullptr);
+    }
+    // Objects without a node of their name keep their vertices and place.
+    ComPtr<I3DVideoObject> tile(new CImpl3DVideoObject(u"VIDEO1", nullptr, true));
+    engine->PlaceObject(2, tile.Get(), true, u"VIDEO1");
+    engine->PlaceObject(2, nullptr, true, u"VIDEO1");
+    EXPECT_EQ(tile->GetStatusVertex(), -1);
+}
+
 TEST_F(C3DRoomTest, ANewTileGrowsInFromLayoutZeroOverHalfASecond)
 {
     Begin(true, 640, 480, {1});

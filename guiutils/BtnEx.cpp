@@ -1,5 +1,6 @@
 #include "guiutils/BtnEx.h"
 
+#include "guiutils/MarkupText.h"
 #include "guiutils/MemDc.h"
 #include "guiutils/SkinPictures.h"
 #include "guiutils/ValidatePaint.h"
@@ -157,7 +158,16 @@ void CBtnEx::DrawButton(HDC dc)
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &s, format);
     }
     SetTextColor(dc, colour);
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format);
+    MarkupText markup;
+    if (markup.Parse(text)) {
+        // A text with style tags (<B>, <SIZE$n> ...) is laid out by the markup drawer in the button's font.
+        markup.SetBaseFont(font.GetLogFont());
+        markup.SetTextColor(colour);
+        markup.SetBkColor(CLR_INVALID);
+        markup.Draw(dc, r, format);
+    } else {
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, format);
+    }
     SelectObject(dc, oldFont);
 }
 

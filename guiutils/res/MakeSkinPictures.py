@@ -228,13 +228,13 @@ PICTURES = [
     ("png", 5149, 61, 21, 1, "product logo"), ("png", 5709, 65, 25, 1, "product logo beside a partner's"),
     # The contact-list panel: the "Change view" menu button (five cells of 30 x 22), the small Add
     # Friends and watch-together buttons (90 x 24, 40 x 24), the three list tabs (four cells of 52 x 22),
-    # the notice's Add Friends and Connect buttons (180 x 40), the quick-find frame (left cap, middle
+    # the notice's Add Friends and Connect buttons (180 x 40, 230 x 40), the quick-find frame (left cap, middle
     # tile, right cap), the social-network notice picture and the loading animation.
     ("png", 16005, 150, 22, 5, "panel change view"), ("png", 16211, 450, 24, 5, "panel add friends"),
     ("png", 16307, 200, 24, 5, "panel watch together"),
     ("png", 16298, 208, 22, 4, "panel tab own list"), ("png", 16299, 208, 22, 4, "panel tab social list"),
     ("png", 16300, 208, 22, 4, "panel tab all"),
-    ("png", 16295, 900, 40, 5, "panel notice add friends"), ("png", 17043, 900, 40, 5, "panel notice connect"),
+    ("png", 16295, 900, 40, 5, "panel notice add friends"), ("png", 17043, 1150, 40, 5, "panel notice connect"),
     ("png", 16277, 3, 20, 1, "quick find left"), ("tile", 16278, 1, 20, 1, "quick find middle"),
     ("png", 16279, 18, 20, 1, "quick find right"), ("png", 16303, 255, 76, 1, "panel social picture"),
     ("gif", 17037, 44, 44, 8, "panel loading"),

@@ -262,6 +262,42 @@ TEST_F(AddContactsPicker, PagesComeFromTheirMakersAndAPageWithoutOneFailsTheCrea
     EXPECT_EQ(makers.log.calls, calls);
 }
 
+TEST_F(AddContactsPicker, ARightClickOpensTheContactMenuWithThePickersModeAsSource)
+{
+    auto a = Known(u"ann@velmo.com", u"Ann", 2);
+    auto b = Known(u"bob@velmo.com", u"Bob", 2);
+    auto fb = Known(u"fred@chat.facebook.com", u"Fred", 2);
+    fb->SetDisplayName(u"Fred F");
+    ASSERT_NE(Open(3, CAddContactsDlg::PAGE_CONTACTS), nullptr);
+    const HWND tree = picker->ContactsPage().GetTree().GetSafeHwnd();
+    SelectOnly({a.Get()});
+    picker->ContactsPage().SendMessage(WM_GROUPTREE_ITEM_RBUTTONDOWN, 0, 0);
+    ASSERT_EQ(main.popups.size(), 1u);
+    EXPECT_EQ(main.popups[0].menuId, 2104u);
+    EXPECT_EQ(main.popups[0].source, tree);
+    EXPECT_EQ(main.targetSource, 3);
+    EXPECT_TRUE(picker->m_btnAdd.isEnabled()) << "the button follows the selection first";
+    SelectOnly({a.Get(), b.Get()});
+    picker->ContactsPage().SendMessage(WM_GROUPTREE_ITEM_RBUTTONDOWN, 0, 0);
+    ASSERT_EQ(main.popups.size(), 2u);
+    EXPECT_EQ(main.popups[1].menuId, 2105u);
+    SelectOnly({a.Get(), fb.Get()});
+    picker->ContactsPage().SendMessage(WM_GROUPTREE_ITEM_RBUTTONDOWN, 0, 0);
+    EXPECT_EQ(main.popups.size(), 2u) << "no menu with a social chat contact among several";
+    main.dlg = nullptr;
+    SelectOnly({a.Get()});
+    picker->ContactsPage().SendMessage(WM_GROUPTREE_ITEM_RBUTTONDOWN, 0, 0);
+    EXPECT_EQ(main.popups.size(), 2u);
+    main.dlg = reinterpret_cast<CVelmoDlg*>(&main);
+
+    // A language change keeps the picker where it is.
+    picker->move(picker->pos() + QPoint(30, 20));
+    const QPoint at = picker->pos();
+    CGuiNotifier::NotifyLangChanged();
+    EXPECT_EQ(picker->pos(), at);
+    EXPECT_EQ(picker->m_strHeader, u"CONTACTS");
+}
+
 TEST_F(AddContactsPicker, PlacesItselfByModeBesideItsHost)
 {
     const RECT P = [&] {

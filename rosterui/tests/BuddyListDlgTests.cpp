@@ -2,7 +2,17 @@
 #include "rosterui/tests/PanelTestSupport.h"
 #include "model/JabberCtx.h"
 #include "services/MetricEvents.h"
+#include "runtime/RegSettings.h"
+#include "services/UsageReporting.h"
+#include "testing/EnvGuard.h"
+#include "testing/GoldenPicture.h"
+#include "testing/MetricsPostRecorder.h"
+#include "testing/NetNamespace.h"
+#include "testing/RunTool.h"
+#include "testing/ServerProcess.h"
 
+#include <QCoreApplication>
+#include <QPainter>
 #include <QTest>
 
 #include <memory>
@@ -422,6 +432,86 @@ TEST_F(BuddyListPanel, AddFriendsChecksTheConnectionThenCountsReportsAndOpensThe
     ASSERT_EQ(main.posted.size(), 1u);
     EXPECT_EQ(main.posted[0].message, kMainDlgMsgOpenWatchTogether);
     EXPECT_EQ(main.facebookConnects, std::vector<WPARAM>{5});
+}
+
+// The notice of each list and the main list's tree, as the user sees them.
+TEST_F(BuddyListPanel, NoticesAndTheMainListLookAsKept)
+{
+    FakeJabber social, own;
+    own.ready = true;
+    main.socialJabber = &social;
+    main.mainJabber = &own;
+    Make(TRUE);
+    const auto expectLike = [&](const char* name) {
+        for (win::ui::Window* w : std::initializer_list<win::ui::Window*>{panel.get(), &panel->GetTreeHost(), &Tree()}) {
+            w->Invalidate();
+            w->repaint();
+        }
+        // The panel with its tree host drawn in at its place (a grab of the panel alone shows the host's
+        // older picture).
+        QImage shot = panel->grab().toImage();
+        if (panel->GetTreeHost().isVisible()) {
+            QPainter p(&shot);
+            p.drawImage(panel->GetTreeHost().geometry().topLeft(), panel->GetTreeHost().grab().toImage());
+        }
+        testsupport::ExpectLikeKeptPicture(shot, "rosterui/tests/res", "rosterui/tests-out", name);
+    };
+    panel->SelectList(0);
+    Drain();
+    ASSERT_TRUE(panel->m_bNoticeShown);
+    expectLike("panel_notice_all");
+    CGlobalParams::GetInstance()->m_Facebook.m_bSignedInWithFacebook = 1;
+    panel->SelectList(1);
+    Drain();
+    ASSERT_TRUE(panel->m_bNoticeShown);
+    ASSERT_FALSE(panel->m_bLinkPromptHidden);
+    expectLike("panel_notice_own");
+    CGlobalParams::GetInstance()->m_Facebook.m_bSignedInWithFacebook = 0;
+    panel->SelectList(2);
+    Drain();
+    ASSERT_TRUE(panel->m_btnConnectFacebook.isVisible());
+    expectLike("panel_notice_social");
+    panel->m_bFacebookLoading = 1;
+    panel->UpdateSocialBanner();
+    expectLike("panel_notice_loading");
+    panel->m_bFacebookLoading = 0;
+
+    auto users = Users({Contact(u"ann@velmo.com", u"Ann", 2), Contact(u"bob@velmo.com", u"Bob", 4)});
+    panel->SelectList(0);
+    Drain();
+    panel->AddUsers(users.Get(), nullptr);
+    Drain();
+    ASSERT_FALSE(panel->m_bNoticeShown);
+    expectLike("panel_main_list");
+}
+
+// The press reaches the analytics service: the posted body is event "1010" with a 36-character id.
+TEST_F(BuddyListPanel, AddFriendsPostsItsMetricToTheAnalyticsService)
+{
+    if (testsupport::RerunInOwnNetworkNamespace())
+        return;
+    testsupport::TempFolder home{"velmo-panel-metric"};
+    testsupport::EnvGuard env;
+    env.Set("XDG_CONFIG_HOME", home.Path() + "/config");
+    env.Set("XDG_DATA_HOME", home.Path() + "/data");
+    {
+        CRegSettings conn;
+        ASSERT_TRUE(conn.OpenSection(u"Conn", true, KEY_ALL_ACCESS));
+        ASSERT_TRUE(conn.WriteString(u"WebRTM", u"127.0.0.1"));
+    }
+    testsupport::MetricsPostRecorder recorder;
+    ASSERT_TRUE(recorder.Start());
+    StartUsageReporting();
+    Make(TRUE);
+    panel->SendMessage(WM_COMMAND, CBuddyListDlg::IDC_ADD_FRIENDS, 0);
+    StopUsageReporting(); // the queued post goes out first
+    recorder.server.Stop();
+    const testsupport::ToolRun jq = testsupport::RunTool(
+        {"jq", "-e", ".Event.ID == \"1010\" and (.Event.RTMGUID | length) == 36 and .Event.SubCT == \"Win PC\" "
+                     "and .Event.Platform == \"Client\"",
+         recorder.bodies});
+    EXPECT_EQ(jq.status, 0) << testsupport::ReadTextFile(recorder.bodies) << jq.err;
+    EXPECT_EQ(main.dialogsRun.size(), 1u);
 }
 
 TEST(AddFriendsMetric, CarriesItsIdAGuidWithoutBracesAndTheClientTexts)

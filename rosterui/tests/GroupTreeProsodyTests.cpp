@@ -2,6 +2,7 @@
 // Prosody through the own-service context; slixmpp contacts change their presence and another
 // session of alice's moves a contact to another group, and the offscreen tree files and orders them.
 #include "im/tests/JabberCtxVelmoTestSupport.h"
+#include "rosterui/BuddyListDlg.h"
 #include "rosterui/tests/TreeTestSupport.h"
 
 #include <QCoreApplication>
@@ -230,6 +231,52 @@ TEST_P(TreeOnProsody, ACopyOrMoveByDropReachesTheRosterOfAnotherSession)
     other.Quit();
     bob.Quit();
     carol.Quit();
+}
+
+// The main list over a real sign-in: with no account of the service in the roster the own list shows
+// its notice; once a friend is online the tree replaces it. The context tells it is ready meanwhile.
+TEST_P(TreeOnProsody, TheOwnListShowsTheNoticeUntilAFriendIsOnline)
+{
+    ASSERT_TRUE(StartServer({}));
+    EXPECT_FALSE(jab->IsReady());
+    ASSERT_TRUE(SignIn()) << ::testing::PrintToString(jab->calls) << prosody.Log();
+    EXPECT_TRUE(jab->IsReady());
+    EXPECT_FALSE(jab->IsConnecting()) << "connected";
+    host.dlg = reinterpret_cast<CVelmoDlg*>(&host);
+    host.mainJabber = jab.get();
+
+    parent = std::make_unique<treetest::SpyParent>();
+    parent->resize(260, 500);
+    CBuddyListDlg panel(parent.get(), TRUE);
+    panel.setGeometry(0, 0, 260, 500);
+    ASSERT_TRUE(panel.CreateModeless());
+    parent->show();
+    panel.show();
+    panel.SelectList(1);
+    ASSERT_TRUE(Run([&] { return panel.GetTree().m_nFilter == 1; }));
+    CObjPtr<CGUIUsers> none(new CGUIUsers);
+    panel.AddUsers(none.Get(), nullptr);
+    EXPECT_TRUE(panel.m_bNoticeShown);
+    EXPECT_TRUE(panel.m_btnAddFriendsBig.isVisible());
+    EXPECT_FALSE(panel.GetTreeHost().isVisible());
+
+    Peer bob;
+    ASSERT_TRUE(bob.Start(prosody.Port(), "bob@localhost/one", "pw-bob"));
+    CObjPtr<CGUIUser> friendBob = Befriend(u"bob");
+    ASSERT_TRUE(friendBob);
+    ASSERT_TRUE(Run([&] { return friendBob->m_nPresence == PRESENCE_ONLINE; }));
+    CObjPtr<CGUIUsers> users(new CGUIUsers);
+    users->SetAt(friendBob->GetUserName(), friendBob);
+    panel.AddUsers(users.Get(), nullptr);
+    EXPECT_FALSE(panel.m_bNoticeShown);
+    EXPECT_TRUE(panel.GetTreeHost().isVisible());
+    EXPECT_FALSE(panel.m_btnAddFriendsBig.isVisible());
+    bob.Quit();
+
+    jab->Disconnect(true);
+    EXPECT_FALSE(jab->IsReady());
+    EXPECT_FALSE(jab->IsConnecting());
+    host.mainJabber = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, TreeOnProsody, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);

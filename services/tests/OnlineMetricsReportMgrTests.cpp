@@ -4,6 +4,7 @@
 #include "services/AppShell.h"
 #include "services/UsageReporting.h"
 #include "services/VelmoStatistics.h"
+#include "testing/MetricsPostRecorder.h"
 #include "testing/NetNamespace.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
@@ -15,36 +16,7 @@ namespace {
 
 class OnlineMetricsTest : public WebEngineTest {};
 
-// A POST recorder on port 80: one JSON line per request (Host header, path, content type, body).
-constexpr char kRecorder[] =
-    "import http.server, json, sys\n"
-    "class H(http.server.BaseHTTPRequestHandler):\n"
-    "    def do_POST(self):\n"
-    "        body = self.rfile.read(int(self.headers.get('Content-Length', '0'))).decode()\n"
-    "        with open(sys.argv[1], 'a') as f:\n"
-    "            f.write(json.dumps([self.headers.get('Host'), self.path,\n"
-    "                                self.headers.get('Content-Type', ''), json.loads(body)['Att']]) + '\\n')\n"
-    "        self.send_response(200)\n"
-    "        self.send_header('Content-Length', '0')\n"
-    "        self.end_headers()\n"
-    "    def log_message(self, *args):\n"
-    "        pass\n"
-    "http.server.HTTPServer(('0.0.0.0', 80), H).serve_forever()\n";
-
-// The recorder running on port 80 of the test's network namespace.
-struct PostRecorder {
-    bool Start()
-    {
-        std::string error;
-        const bool started = server.Start({"/usr/bin/python3", dir.WriteFile("rec.py", kRecorder), posts}, dir.Path(),
-                                          dir.Path() + "/out.log", &error);
-        EXPECT_TRUE(started) << error;
-        return started && server.WaitReady(80);
-    }
-    testsupport::TempFolder dir{"velmo-metrics"};
-    const std::string posts = dir.Path() + "/posts.txt";
-    testsupport::ServerProcess server;
-};
+using PostRecorder = testsupport::MetricsPostRecorder;
 
 TEST_P(OnlineMetricsTest, PostsEventsInOrderToTheHostTheyWereMadeWith)
 {

@@ -124,6 +124,12 @@ CBuddyListDlg::~CBuddyListDlg()
     if (g_pMainContactTree == &m_treeHost.GetTree())
         g_pMainContactTree = nullptr;
     m_pDialer.reset();
+    // The tree and its host end as windows while they are whole: the tree revokes its drop target,
+    // saves the own list's view and lets its contacts go in its WM_DESTROY.
+    if (!GetTree().IsDestroyed())
+        GetTree().DestroyWindow();
+    if (!m_treeHost.IsDestroyed())
+        m_treeHost.DestroyWindow();
 }
 
 LRESULT CBuddyListDlg::OnCreate(WPARAM, LPARAM)

@@ -490,10 +490,6 @@ TEST_F(BuddyListPanel, AddFriendsPostsItsMetricToTheAnalyticsService)
 {
     if (testsupport::RerunInOwnNetworkNamespace())
         return;
-    testsupport::TempFolder home{"velmo-panel-metric"};
-    testsupport::EnvGuard env;
-    env.Set("XDG_CONFIG_HOME", home.Path() + "/config");
-    env.Set("XDG_DATA_HOME", home.Path() + "/data");
     {
         CRegSettings conn;
         ASSERT_TRUE(conn.OpenSection(u"Conn", true, KEY_ALL_ACCESS));

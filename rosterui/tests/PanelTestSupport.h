@@ -4,6 +4,8 @@
 
 #include "rosterui/tests/TreeTestSupport.h"
 #include "testing/DialerPageDoubles.h"
+#include "testing/EnvGuard.h"
+#include "testing/ServerProcess.h"
 #include "testing/ScriptedHosts.h"
 
 #include <map>
@@ -109,6 +111,9 @@ class PanelFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The own list reads and saves its view settings: a private registry.
+        env.Set("XDG_CONFIG_HOME", home.Path() + "/config");
+        env.Set("XDG_DATA_HOME", home.Path() + "/data");
         win::ui::SetProcessGuiLoop(&loop);
         SetMainDlgHost(&main);
         main.dlg = reinterpret_cast<CVelmoDlg*>(&main);
@@ -139,6 +144,8 @@ protected:
         qt.RunUntil([&] { return done; }, 10000);
     }
 
+    testsupport::TempFolder home{"velmo-panel"};
+    testsupport::EnvGuard env;
     win::ui::QtLoop qt;
     VirtualTimerLoop loop{qt};
     velmo_test::ScriptedMainDlgHost main;

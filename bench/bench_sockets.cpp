@@ -372,14 +372,16 @@ void BM_Datagram_Burst_Epoll(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * kBurst);
 }
 
-BENCHMARK(BM_Stream_Echo64K_Ours)->UseRealTime();
-BENCHMARK(BM_Stream_Echo64K_Epoll)->UseRealTime();
+// An echo is two thread wake-ups on each side, which vary most with the machine's load: more runs
+// for the median.
+BENCHMARK(BM_Stream_Echo64K_Ours)->UseRealTime()->Repetitions(9);
+BENCHMARK(BM_Stream_Echo64K_Epoll)->UseRealTime()->Repetitions(9);
 BENCHMARK(BM_Datagram_Burst_Ours)->UseRealTime();
 BENCHMARK(BM_Datagram_Burst_Epoll)->UseRealTime();
 
 const Figures kFigures{
-    {"sockets stream echo 64 KiB / epoll", "BM_Stream_Echo64K_Ours/real_time", "BM_Stream_Echo64K_Epoll/real_time",
-     Goal::TimeAtMost, 1.2, Clock::Real},
+    {"sockets stream echo 64 KiB / epoll", "BM_Stream_Echo64K_Ours/repeats:9/real_time",
+     "BM_Stream_Echo64K_Epoll/repeats:9/real_time", Goal::TimeAtMost, 1.2, Clock::Real},
     {"sockets datagrams per second / epoll", "BM_Datagram_Burst_Ours/real_time", "BM_Datagram_Burst_Epoll/real_time",
      Goal::RateAtLeast, 0.75, Clock::Real},
 };

@@ -50,6 +50,9 @@ CGroupTree::~CGroupTree()
 {
     // Before any member goes: a change announced on another thread may still be calling OnNotify.
     DetachAll();
+    // A tree deleted without its window's destruction message still gives its drop target back.
+    if (m_pDropTarget)
+        Revoke();
     // The records are freed through the deletion notifications while this class is still whole.
     DeleteAllItems();
 }

@@ -50,14 +50,6 @@ void DrawText(Gdiplus::Graphics& g, const std::u16string& text, const Gdiplus::F
     g.DrawString(text.c_str(), static_cast<INT>(text.size()), &font, Gdiplus::RectF(x, y, w, h), &format, &white);
 }
 
-// A GDI+ bitmap over the slot's own pixels: drawing into it draws into the slot.
-Gdiplus::Bitmap BitmapOver(ShRsrcImage& image)
-{
-    QImage& pixels = image.GetBitmap();
-    return Gdiplus::Bitmap(pixels.width(), pixels.height(), static_cast<INT>(pixels.bytesPerLine()),
-                           Gdiplus::PixelFormat32bppARGB, pixels.bits());
-}
-
 IDirect3DDevice9* D3DOf(IDevice* device)
 {
     ComPtr<I3DDevice> d3 = QueryRenderInterface<I3DDevice>(device);
@@ -65,6 +57,13 @@ IDirect3DDevice9* D3DOf(IDevice* device)
 }
 
 } // namespace
+
+Gdiplus::Bitmap BitmapOver(ShRsrcImage& image)
+{
+    QImage& pixels = image.GetBitmap();
+    return Gdiplus::Bitmap(pixels.width(), pixels.height(), static_cast<INT>(pixels.bytesPerLine()),
+                           Gdiplus::PixelFormat32bppARGB, pixels.bits());
+}
 
 // ---- phone base --------------------------------------------------------------------------------
 
@@ -321,7 +320,7 @@ void UploadTileImage(IDevice* device, ShRsrcImage& image, Texture& texture)
     texture.CopyFromBitmap(&pixels, false);
 }
 
-void DrawTileQuad(IDirect3DDevice9* dev, Texture& texture, const ObjPlacement& placement, const D3DCOLOR colors[4])
+void DrawTextureFan(IDirect3DDevice9* dev, Texture& texture, const ObjPlacement& placement, const D3DCOLOR colors[4])
 {
     D3DSURFACE_DESC level{};
     SYSUtils::ThrowIfFailed(texture.m_texture->GetLevelDesc(0, &level));
@@ -338,12 +337,17 @@ void DrawTileQuad(IDirect3DDevice9* dev, Texture& texture, const ObjPlacement& p
         at(p[2], p[3], colors[3], u, 0), // top-right
     };
     SYSUtils::ThrowIfFailed(SelectTextureStages(dev));
-    SYSUtils::ThrowIfFailed(dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE));
-    SYSUtils::ThrowIfFailed(dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE));
     SYSUtils::ThrowIfFailed(dev->SetTexture(0, texture.m_texture.Get()));
     SYSUtils::ThrowIfFailed(dev->SetFVF(kScreenQuadFvf));
     SYSUtils::ThrowIfFailed(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(ScreenQuadVertex)));
     SYSUtils::ThrowIfFailed(dev->SetTexture(0, nullptr));
+}
+
+void DrawTileQuad(IDirect3DDevice9* dev, Texture& texture, const ObjPlacement& placement, const D3DCOLOR colors[4])
+{
+    SYSUtils::ThrowIfFailed(dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE));
+    SYSUtils::ThrowIfFailed(dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE));
+    DrawTextureFan(dev, texture, placement, colors);
 }
 
 // ---- Direct3D base -------------------------------------------------------------------------------

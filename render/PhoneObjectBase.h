@@ -113,11 +113,16 @@ private:
 // Direct3D device. A texture that cannot be made raises and stays empty.
 void UploadTileImage(IDevice* device, ShRsrcImage& image, Texture& texture);
 
-// Draws a texture over the four corners of a placement (top-left, bottom-left, bottom-right,
+// Draws a texture over the four corners of a placement as a fan (top-left, bottom-left, bottom-right,
 // top-right, each moved by half a pixel) with the given vertex colours: the texture's colour and
-// alpha, blended over what is there, no depth test. Only the texture's asked part is shown. Direct3D
-// failures raise.
+// alpha, under the device's current blending and depth states. Only the texture's asked part is
+// shown; the texture is unset afterwards. Direct3D failures raise.
+void DrawTextureFan(IDirect3DDevice9* device, Texture& texture, const ObjPlacement& placement, const D3DCOLOR colors[4]);
+// The same, blended over what is there and without depth test.
 void DrawTileQuad(IDirect3DDevice9* device, Texture& texture, const ObjPlacement& placement, const D3DCOLOR colors[4]);
+
+// A GDI+ bitmap over the slot's own ARGB pixels: drawing into it draws into the slot.
+Gdiplus::Bitmap BitmapOver(ShRsrcImage& image);
 
 // The phone tile of the Direct3D engines: the tile image goes into a texture, the video into the
 // engine-made "frame_render" child.

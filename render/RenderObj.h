@@ -235,6 +235,8 @@ protected:
     }
     // Sets only this object's first visibility flag.
     void StoreVisible(bool visible) { m_visible.store(visible, std::memory_order_relaxed); }
+    // Sets only this object's second visibility flag.
+    void StoreShown(bool shown) { m_shown.store(shown, std::memory_order_relaxed); }
 
 private:
     struct LockGuard {

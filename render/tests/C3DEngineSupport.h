@@ -272,6 +272,24 @@ inline QImage ReadTarget(IDirect3DDevice9* dev, int width, int height)
     return out;
 }
 
+// Checks an A8R8G8B8 texture asked for `width` x `height` with a level 0 of `levelWidth` x
+// `levelHeight`, and answers that level's description (empty without a texture).
+inline D3DSURFACE_DESC ExpectTextureLevel(const Texture& texture, int width, int height, UINT levelWidth,
+                                          UINT levelHeight)
+{
+    D3DSURFACE_DESC level{};
+    EXPECT_TRUE(texture.m_texture);
+    if (!texture.m_texture)
+        return level;
+    EXPECT_EQ(texture.m_width, width);
+    EXPECT_EQ(texture.m_height, height);
+    EXPECT_EQ(texture.m_texture->GetLevelDesc(0, &level), S_OK);
+    EXPECT_EQ(level.Width, levelWidth);
+    EXPECT_EQ(level.Height, levelHeight);
+    EXPECT_EQ(level.Format, D3DFMT_A8R8G8B8);
+    return level;
+}
+
 inline QRgb RgbOf(D3DCOLOR c) { return qRgb((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
 
 inline constexpr int kWidth = 320, kHeight = 240;

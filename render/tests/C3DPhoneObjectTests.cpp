@@ -129,13 +129,7 @@ TEST_F(PhoneTile3DTest, ARemoteTileIsItsTextureOverThePlacementAndClearsItsNewFr
 
     Texture& texture = tile->GetTileTexture();
     ASSERT_TRUE(texture.m_texture);
-    EXPECT_EQ(texture.m_width, 54);
-    EXPECT_EQ(texture.m_height, 44);
-    D3DSURFACE_DESC level{};
-    ASSERT_EQ(texture.m_texture->GetLevelDesc(0, &level), S_OK);
-    EXPECT_EQ(level.Width, 64u);
-    EXPECT_EQ(level.Height, 64u);
-    EXPECT_EQ(level.Format, D3DFMT_A8R8G8B8);
+    const D3DSURFACE_DESC level = ExpectTextureLevel(texture, 54, 44, 64, 64);
     EXPECT_FLOAT_EQ(float(texture.m_width) / float(level.Width), 0.84375f);
     EXPECT_FLOAT_EQ(float(texture.m_height) / float(level.Height), 0.6875f);
 

@@ -232,22 +232,8 @@ TEST_F(PhoneTileTest, AnimatingLooksAtTheFlagsWithoutTakingThem)
 // ---- drawing ---------------------------------------------------------------------------------------
 
 // A 2D device over a window id, its back buffer `w` x `h`.
-class FlatDrawTest : public PhoneTileTest {
+class FlatDrawTest : public PhoneTileTest, protected WindowDevice2D {
 protected:
-    void SetUp() override
-    {
-        PhoneTileTest::SetUp();
-        window = win::CreateWindowId([](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); });
-        ComPtr<IUnknown> made = Create2DDevice();
-        ASSERT_EQ(made->QueryInterface(IDDevice::kIID, reinterpret_cast<void**>(&device)), S_OK);
-    }
-    void TearDown() override
-    {
-        device = nullptr;
-        win::ui::ForgetFrameSlot(window);
-        win::DestroyWindowId(window);
-        PhoneTileTest::TearDown();
-    }
     // The back buffer over a dark grey ground.
     QImage Drawn()
     {
@@ -257,9 +243,6 @@ protected:
         p.drawImage(0, 0, device->GetBackBuffer()->m_bitmap->Image());
         return out;
     }
-
-    HWND window = nullptr;
-    ComPtr<IDDevice> device;
 };
 
 CObjPtr<CVCUser> Telephone(const char16_t* id, int32_t kind, bool hide = false)

@@ -2,6 +2,7 @@
 // video and phone groups are the real users groups holding such tiles.
 #pragma once
 
+#include "render/DDevice.h"
 #include "render/UsersGroup.h"
 #include "render/VideoObjBase.h"
 #include "render/tests/RenderTestSupport.h"
@@ -104,6 +105,27 @@ public:
     ComPtr<CountingDevice> device{new CountingDevice};
     int videoTilesMade = 0, phoneTilesMade = 0, stopConnects = 0;
     std::vector<std::string> menus;
+};
+
+// A 2D device over a window id of its own; the test makes its back buffer (Create).
+struct WindowDevice2D {
+    WindowDevice2D()
+    {
+        window = win::CreateWindowId([](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); });
+        ComPtr<IUnknown> made = Create2DDevice();
+        EXPECT_EQ(made->QueryInterface(IDDevice::kIID, reinterpret_cast<void**>(&device)), S_OK);
+    }
+    ~WindowDevice2D()
+    {
+        device = nullptr;
+        win::ui::ForgetFrameSlot(window);
+        win::DestroyWindowId(window);
+    }
+    WindowDevice2D(const WindowDevice2D&) = delete;
+    WindowDevice2D& operator=(const WindowDevice2D&) = delete;
+
+    HWND window = nullptr;
+    ComPtr<IDDevice> device;
 };
 
 } // namespace render_test

@@ -327,6 +327,25 @@ TEST_F(AddContactsPicker, PlacesItselfByModeBesideItsHost)
     host->edge = 2;
     ASSERT_NE(Open(50, 1), nullptr);
     EXPECT_EQ(picker->PlaceRect().left, work.right - 278);
+    CloseAndWait();
+
+    // The dialer's picker centres itself on the main list across and on its host down.
+    velmo_test::ScopedDialerPageMakers makers;
+    win::ui::Window frame;
+    frame.setGeometry(600, 80, 300, 450);
+    CBuddyListDlg mainList(&frame, TRUE);
+    mainList.setGeometry(20, 10, 260, 420);
+    ASSERT_TRUE(mainList.CreateModeless());
+    frame.show();
+    ASSERT_EQ(g_pMainContactTree, &mainList.GetTree());
+    const QPoint q = mainList.mapToGlobal(QPoint(0, 0));
+    ASSERT_NE(Open(43, CAddContactsDlg::PAGE_PHONE), nullptr);
+    const RECT r = picker->PlaceRect();
+    EXPECT_EQ(r.left, q.x() + (260 - 245) / 2);
+    EXPECT_EQ(r.right, r.left + 245);
+    EXPECT_EQ(r.top, P.top + (500 - 400) / 2);
+    EXPECT_EQ(r.bottom, r.top + 400);
+    CloseAndWait();
 }
 
 } // namespace

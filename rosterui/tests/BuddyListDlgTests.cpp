@@ -150,6 +150,29 @@ TEST_F(BuddyListPanel, MainListWorksWithoutADialerAndUsesTheRegisteredOne)
     }
 }
 
+TEST_F(BuddyListPanel, TheChangeViewButtonDropsItsMenuAndHidingHidesTheTree)
+{
+    Make(TRUE);
+    panel->m_btnChangeView.OnLButtonUp(0, POINT{2, 2});
+    ASSERT_EQ(main.popups.size(), 1u);
+    EXPECT_EQ(main.popups[0].menuId, 2120u);
+    EXPECT_EQ(main.popups[0].source, Tree().GetSafeHwnd());
+
+    panel->hide();
+    EXPECT_TRUE(panel->GetTreeHost().isHidden());
+    panel->SelectList(1);
+    Drain();
+    panel->show();
+    Drain();
+    EXPECT_EQ(Tree().m_nFilter, 1) << "shown again: the same list";
+
+    // A language change sets the empty box's cue again and re-applies the texts.
+    panel->m_quickFind.SetCueText(u"stale");
+    CGuiNotifier::NotifyLangChanged();
+    EXPECT_EQ(panel->m_quickFind.GetCueText(), Tr(u"Quick Find"));
+    EXPECT_EQ(panel->m_tabAll.GetWindowText(), Tr(u"All"));
+}
+
 TEST_F(BuddyListPanel, QuickFindRunsOnce200msAfterTheLastKeyAndEmptyingEndsIt)
 {
     Make(FALSE);

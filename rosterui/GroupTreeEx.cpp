@@ -195,5 +195,8 @@ LRESULT CGroupTreeEx::OnDestroyMsg(WPARAM, LPARAM)
 {
     if (GetPropW(GetSafeHwnd(), kSkinScrollProperty))
         SkinScrollbars_Uninstall(this);
+    // The tree goes with its host, as a child window does: it revokes its drop target and the own list
+    // saves its view.
+    m_tree.DestroyWindow();
     return 0;
 }

@@ -279,6 +279,18 @@ TEST_F(OwnList, CollapsedGroupsComeBackAfterSignInAlsoInAnotherLanguage)
     host.reset();
 }
 
+TEST_F(OwnList, TheOwnListSavesWhenItsWindowIsDestroyed)
+{
+    MakeMainKey();
+    MakeOwnList(1);
+    tree->SetUsers(Users({Contact(u"ann@velmo.com", u"Ann", PRESENCE_ONLINE, {u"Work"})}).Get());
+    ASSERT_TRUE(Settle());
+    tree->SetGroupState(u"Work", 0);
+    host->DestroyWindow();
+    EXPECT_EQ(StoredStateValues()[u"Work"], u"0");
+    EXPECT_EQ(StoredDword(u"GroupBy"), 0u);
+}
+
 TEST_F(OwnList, ReadingStopsAtAValueThatDoesNotFitAndBadValuesReadAsAbsent)
 {
     MakeMainKey();

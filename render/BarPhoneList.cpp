@@ -235,10 +235,11 @@ bool CImplBar3DPhoneList::DrawStrip(IDevice* device, ObjPlacement placement)
 {
     if (!device || !m_texture.m_texture)
         return true;
-    ComPtr<IDirect3DDevice9> dev(D3DOf(device));
-    if (!dev)
-        return true;
     try {
+        // Held for the call.
+        ComPtr<IDirect3DDevice9> dev(D3DOf(device));
+        if (!dev)
+            return true;
         static constexpr D3DCOLOR kWhite[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
         DrawTextureFan(dev.Get(), m_texture, placement, kWhite);
     } catch (...) {

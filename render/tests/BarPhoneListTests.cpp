@@ -12,6 +12,7 @@
 #include "render/tests/C3DEngineSupport.h"
 #include "render/tests/TileEngineSupport.h"
 #include "render/tests/VCEngineSupport.h"
+#include "runtime/tests/LogTestSupport.h"
 #include "services/GuiTaskQueue.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +233,7 @@ TEST_F(BarPhoneListTest, TheArrowsScrollThroughTheEnginesMouseDispatch)
 {
     AddRows(3);
     list->Arrange(true);
+    list->PaintStrip(nullptr); // places the rows under the arrows
     // "list_down" at (143, 25) of the list, which stands at y 198.
     const int x = 150, y = 198 + 25 + 8;
     engine->OnMouseMove(0, x, y);
@@ -244,6 +246,13 @@ TEST_F(BarPhoneListTest, TheArrowsScrollThroughTheEnginesMouseDispatch)
     engine->OnLButtonDown(0, x, y);
     engine->OnLButtonUp(0, x, y);
     EXPECT_EQ(list->GetFirstVisible(), 1);
+    // "list_up" lies on the first row: the row does not take the click, the arrow does.
+    const int upY = 198 + 6 + 8;
+    engine->OnMouseMove(0, x, upY);
+    engine->OnLButtonDown(0, x, upY);
+    EXPECT_FALSE(engine->OnLButtonUp(0, x, upY));
+    EXPECT_EQ(list->GetFirstVisible(), 0);
+    EXPECT_EQ(Arrows(), "up:3,down:0");
 }
 
 // ---- the rows ----------------------------------------------------------------------------------
@@ -362,6 +371,13 @@ TEST_F(BarPhoneListTest, TheStripPaintsBackgroundRowsSeparatorAndArrows)
     EXPECT_FALSE(list->IsDirty()) << "clean after the paint";
     EXPECT_FALSE(rows[0]->IsDirty());
     EXPECT_EQ(list->GetStripImage().GetCore().GetWidth(), 319) << "the copy is refreshed";
+    // A change of the participant marks the list through its tile at the next tick; the row takes it.
+    users[0]->SetChangedFlag(1);
+    engine->Tick(1);
+    EXPECT_TRUE(list->IsDirty());
+    list->PaintStrip(nullptr);
+    EXPECT_EQ(users[0]->m_bChanged.load(), 0u);
+    EXPECT_FALSE(list->IsDirty());
 
     // Three rows: the arrows' frames, disabled (3) above and normal (0) below; after a page, the other
     // way round. The second row is the next visible tile.
@@ -494,6 +510,48 @@ TEST_F(BarPhoneList2DTest, AClickOnTheFirstRowsDropAsksTheCallWindowToDropThatCa
     // A click in the rows that no row handles reaches "list_up" first: here disabled, so nothing.
     EXPECT_TRUE(list->OnLButtonUp(0, 150, 198 + 6 + 8));
     mgr->SetRenderEvents(nullptr);
+}
+
+// A device that fails when asked for its drawing interfaces.
+class FailingDevice final : public IDevice {
+public:
+    HRESULT QueryInterface(REFIID, void** out) override
+    {
+        *out = nullptr;
+        return E_FAIL;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    bool Create(HWND, int32_t, int32_t) override { return true; }
+    void SetWindow(HWND) override {}
+    HWND GetWindow() override { return nullptr; }
+    HRESULT GetLastResult() override { return S_OK; }
+};
+
+class BarPhoneListLogTest : public log_tests::LogTest {};
+
+TEST_F(BarPhoneListLogTest, AFailed2DDrawIsLoggedAndTheFrameGoesOn)
+{
+    LogInit();
+    {
+        ComPtr<BarEngine> engine(new BarEngine);
+        engine->CreateLayers();
+        engine->SetSize(320, 240, false);
+        CObjPtr<CVCUser> a = Telephone(u"a", 1, 0);
+        engine->AddRow(a.Get());
+        engine->list->Arrange(true);
+        FailingDevice failing;
+        EXPECT_TRUE(engine->list->RenderObj(&failing)) << "the frame goes on";
+        EXPECT_FALSE(engine->list->IsDirty()) << "painted before the draw failed";
+    }
+    ReleaseTestThreadContext();
+    std::vector<std::string> lines;
+    LogShutdown();
+    for (const auto& r : Decode(0).records)
+        if (r.file == u"BarPhoneList")
+            lines.push_back(std::string(r.text.begin(), r.text.end()) + " level " + std::to_string(r.level) +
+                            (r.tag == LogTag("vcal") ? " vcal" : " other tag"));
+    EXPECT_EQ(lines, (std::vector<std::string>{"PhoneList 2D draw error level 0 vcal"}));
 }
 
 // ---- Direct3D ----------------------------------------------------------------------------------

@@ -217,6 +217,12 @@ struct NetworkState {
             return;
         uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(t->wakeFd, &one, sizeof one);
+        if (t->thread.get_id() == std::this_thread::get_id()) {
+            // The last user let go in a completion the network thread runs itself: the thread ends at
+            // the wake once that completion returns, and its wake descriptor stays open for it to see.
+            t->thread.detach();
+            return;
+        }
         t->thread.join();
         ::close(t->wakeFd);
     }

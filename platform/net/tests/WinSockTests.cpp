@@ -738,6 +738,49 @@ TEST(WinSock, InlineCompletionsRunOnTheNetworkThreadInTheirOrder)
     ::close(peer);
 }
 
+void CleanUpInline(const OVERLAPPED_ENTRY& packet)
+{
+    EXPECT_EQ(packet.dwNumberOfBytesTransferred, 1u);
+    EXPECT_EQ(WSACleanup(), 0); // the last user: the network thread is let go from inside itself
+    std::lock_guard g(g_echo->lock);
+    g_echo->sendsDone = 1;
+    g_echo->changed.notify_all();
+}
+
+// A completion the network thread runs itself may let go of the last user of the socket layer: the
+// thread is let go without waiting for itself, and the next user gets a network thread of its own.
+TEST(WinSock, TheLastCleanupMayComeFromAnInlineCompletion)
+{
+    Startup startup;
+    InlineEcho state;
+    g_echo = &state;
+    DatagramPair pair(3);
+    win::SetInlineRunner(pair.port, &CleanUpInline);
+    ASSERT_EQ(SetInlineCompletions(pair.socket, true), 0);
+    state.socket = pair.socket;
+    ASSERT_EQ(state.Post(state.slots[0]), SOCKET_ERROR);
+    ASSERT_EQ(::sendto(pair.peer, "x", 1, 0, Addr(pair.self), sizeof pair.self), 1);
+    {
+        std::unique_lock g(state.lock);
+        ASSERT_TRUE(state.changed.wait_for(g, std::chrono::milliseconds(kWaitLimit), [&] { return state.sendsDone == 1; }));
+    }
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(0x0202, &data), 0); // for the test's own cleanup
+    win::SetInlineRunner(pair.port, nullptr);
+    ASSERT_EQ(state.Post(state.slots[1]), SOCKET_ERROR);
+    ASSERT_EQ(::sendto(pair.peer, "yz", 2, 0, Addr(pair.self), sizeof pair.self), 2);
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* ov = nullptr;
+    ASSERT_TRUE(GetQueuedCompletionStatus(pair.port, &bytes, &key, &ov, kWaitLimit)) << "a new network thread serves it";
+    EXPECT_EQ(ov, &state.slots[1].ov);
+    EXPECT_EQ(bytes, 2u);
+    closesocket(pair.socket);
+    g_echo = nullptr;
+    CloseHandle(pair.port);
+    ::close(pair.peer);
+}
+
 // An overlapped accept completes on the listening socket's port; the accept socket becomes the
 // connection and the address area names both ends. Closing the listener aborts a pending accept.
 TEST(WinSock, AcceptCompletesOnThePortIntoTheAcceptSocket)

@@ -586,14 +586,14 @@ TEST_F(C3DRoomTest, FiveTilesGoFlatAndFourComeBackIntoTheRoomAsNewTiles)
 {
     Begin(true, 1280, 720, {1, 2, 3, 4});
     EXPECT_FALSE(engine->IsFlatLayout());
-    std::vector<I3DVideoObject*> roomTiles;
+    std::vector<ComPtr<I3DVideoObject>> roomTiles; // held, so that no new tile takes an old one's address
     for (int i = 0; i < 4; ++i)
-        roomTiles.push_back(Tile(i).Get());
+        roomTiles.push_back(Tile(i));
     Join(5);
     ASSERT_TRUE(engine->IsFlatLayout());
     ASSERT_EQ(Video()->GetChildCount(), 5);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_NE(Tile(i).Get(), roomTiles[i]) << "tile " << i << " made anew";
+        EXPECT_NE(Tile(i).Get(), roomTiles[i].Get()) << "tile " << i << " made anew";
         EXPECT_FALSE(InScene(Tile(i).Get()));
     }
     EXPECT_EQ(Tile(0)->GetUser()->GetRemoteId(), 1u) << "the own preview stays first";
@@ -684,6 +684,27 @@ TEST_F(C3DRoomTest, PhonesInTheStripLiftTheRoomTheGridAndTheLogo)
     EXPECT_EQ(engine->GetGrid().scale, want.scale);
     EXPECT_EQ(engine->GetGrid().top, want.top);
     EXPECT_EQ(Bounds(engine->FindChild(u"LOGO").Get()).bottom, 480 - (41 - (logo.bottom - logo.top)) / 2);
+}
+
+TEST_F(C3DRoomTest, AZoomedTileTakesTheLoneScreenWhileTheOthersFadeWhereTheyStand)
+{
+    Begin(true, 640, 480, {1, 2, 3});
+    const TileTransform own = TransformOf(Tile(0).Get()), third = TransformOf(Tile(2).Get());
+    engine->Zoom(Tile(1)->GetUser().Get());
+    ASSERT_TRUE(engine->IsZoomed());
+    EXPECT_FALSE(engine->IsFlatLayout());
+    ExpectPlacement(TransformOf(Tile(1).Get()), Node(u"VIDEO0")->m_placements[1], "the zoomed tile on the first screen");
+    TileTransform faded = own;
+    faded.opacity = 0;
+    ExpectPlacement(TransformOf(Tile(0).Get()), faded, "own preview faded in place");
+    faded = third;
+    faded.opacity = 0;
+    ExpectPlacement(TransformOf(Tile(2).Get()), faded, "third faded in place");
+    // The camera frames one tile of the nominal proportions.
+    const CameraFit fit = FitCamera(engine->GetModel()->m_sceneAspect[1], engine->GetModel()->m_sceneHeight[1], 640,
+                                    480, 0, false, true);
+    EXPECT_FLOAT_EQ(Camera()->GetSceneAspect(), 356.0f / (292.0f * 0.873367f));
+    EXPECT_FLOAT_EQ(Camera()->GetZoom(), fit.zoom);
 }
 
 TEST_F(C3DRoomTest, MissingModelNodesAndCameraLeaveThingsAsTheyAre)

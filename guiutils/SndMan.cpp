@@ -171,8 +171,10 @@ void StopFacility(UINT facility)
 void StopAll()
 {
     LogWrite(SND_LOG(LOG_INFO), u"SND: StopAll");
-    for (UINT f = 0; f < kFacilityCount; ++f)
+    for (UINT f = 0; f < kFacilityCount; ++f) {
+        LogWrite(SND_LOG(LOG_INFO), u"SND: StopFacility %s", FacilityName(f));
         StopFacility(f);
+    }
 }
 
 void OpenBuiltInSoundStream(UINT id, PcmStreamEx** out)
@@ -447,3 +449,21 @@ std::vector<std::vector<UINT>> SndMan::PlayingSets(DWORD limitMs)
 }
 
 } // namespace Snd
+
+namespace {
+void PlayCue(UINT id)
+{
+    const Snd::SoundInfo* info = Snd::FindSound(id);
+    LogWrite(SND_LOG(LOG_INFO), u"SND: PlaySound %s", info ? info->logName : u"");
+    Snd::PlaySound(id);
+}
+} // namespace
+
+void PlaySound_SomeoneSendsMeVM() { PlayCue(1); }
+void PlaySound_SomeoneSendsMeFiles() { PlayCue(2); }
+void PlaySound_SomeoneSendsMeChat() { PlayCue(3); }
+void PlaySound_SomeoneSignIn() { PlayCue(4); }
+void PlaySound_SendVMCompleted() { PlayCue(13); }
+void PlaySound_ISignIn() { PlayCue(15); }
+void PlaySound_ISignOut() { PlayCue(16); }
+void Snd_StopAll() { Snd::StopAll(); }

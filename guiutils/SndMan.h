@@ -187,3 +187,14 @@ private:
 };
 
 } // namespace Snd
+
+// The program's named sound cues: each logs "SND: PlaySound <name>" and queues its sound. Any thread.
+void PlaySound_SomeoneSendsMeVM();
+void PlaySound_SomeoneSendsMeFiles();
+void PlaySound_SomeoneSendsMeChat();
+void PlaySound_SomeoneSignIn();
+void PlaySound_SendVMCompleted();
+void PlaySound_ISignIn();
+void PlaySound_ISignOut();
+// Stops every facility, logging each by name (the sign-out teardown).
+void Snd_StopAll();

@@ -158,6 +158,34 @@ TEST_F(SndManTest, FacilityRulesDecideWhatPlays)
     EXPECT_EQ(Playing(), Sets(4));
 }
 
+// The named cues reach the manager with their sound ids (each on the general facility, which keeps
+// one sound), and stopping all silences every facility even when nothing plays.
+TEST_F(SndManTest, NamedCuesPlayTheirSounds)
+{
+    Snd::SndMan::Create();
+    Snd::SndMan* m = Snd::SndMan::Get();
+    ASSERT_TRUE(m);
+    // The two cues whose sounds are off by default are switched on for the check.
+    m->SetEntry(4, {true, {}});
+    m->SetEntry(13, {true, {}});
+    const std::pair<void (*)(), UINT> cues[] = {
+        {PlaySound_SomeoneSendsMeVM, 1}, {PlaySound_SomeoneSendsMeFiles, 2}, {PlaySound_SomeoneSendsMeChat, 3},
+        {PlaySound_SomeoneSignIn, 4},    {PlaySound_SendVMCompleted, 13},    {PlaySound_ISignIn, 15},
+        {PlaySound_ISignOut, 16},
+    };
+    for (const auto& [cue, id] : cues) {
+        SCOPED_TRACE(id);
+        cue();
+        EXPECT_EQ(Playing(), (Sets{{id}, {}, {}, {}}));
+    }
+    Snd::PlaySound(0);
+    Snd::PlaySound(9);
+    Snd_StopAll();
+    EXPECT_TRUE(Silent());
+    Snd_StopAll();
+    EXPECT_TRUE(Silent());
+}
+
 TEST_F(SndManTest, ASoundEndsByItselfAndCustomFilesReplaceTheBuiltInOnes)
 {
     Snd::SndMan::Create();

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!fuzzsupport::Refused([&] { reader->ReadElement(&element); }) && element) {
         velmo_test::ScopedMainDlgHost host;
         testing_chat::ScriptedChatDlg one, group;
-        group.m_sChatId = u"g1";
+        group.m_strGroupId = u"g1";
         host.chats = {{u"", &one}, {u"g1", &group}};
         DirectoryCtx ctx;
         int created = 0;

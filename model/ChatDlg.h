@@ -32,13 +32,15 @@ public:
     // The address to answer that user at; empty when none is known.
     std::u16string GetReplyTarget(const std::u16string& userName) const
     {
-        auto it = m_mapReplyTargets.find(userName);
-        return it == m_mapReplyTargets.end() ? std::u16string() : it->second;
+        auto it = m_mapResource.find(userName);
+        return it == m_mapResource.end() ? std::u16string() : it->second;
     }
 
-    std::u16string m_sChatId;
-    BOOL m_bMessageShown = FALSE;
+    // The group chat's id (its "c_guid"); empty in a one-to-one chat.
+    std::u16string m_strGroupId;
+    // Whether the own account's other places were told this chat is off.
+    BOOL m_bSelfOffSent = FALSE;
     // Set before the window destroys itself, so that closing sends no leave notice.
     BOOL m_bSelfClose = FALSE;
-    std::map<std::u16string, std::u16string> m_mapReplyTargets; // user name -> reply address
+    std::map<std::u16string, std::u16string> m_mapResource; // user name -> reply address
 };

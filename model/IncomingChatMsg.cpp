@@ -198,7 +198,7 @@ int CIncomingChatMsg::DeliverToChatWindows()
     for (CChatDlg* dlg : windows) {
         if (stop)
             break;
-        if (dlg->m_sChatId != chatId)
+        if (dlg->m_strGroupId != chatId)
             continue;
         if (chatId.empty()) {
             CObjPtr<CGUIUsers> session;
@@ -208,7 +208,7 @@ int CIncomingChatMsg::DeliverToChatWindows()
         }
         ++count;
         if (leftChat) {
-            if (!dlg->m_bMessageShown && fromMe) {
+            if (!dlg->m_bSelfOffSent && fromMe) {
                 // The same account signed in elsewhere left: the window it opened here goes quietly.
                 dlg->m_bSelfClose = TRUE;
                 dlg->DestroyWindow();
@@ -216,17 +216,17 @@ int CIncomingChatMsg::DeliverToChatWindows()
             }
             if (!fromMe)
                 dlg->OnUserLeft(sender.Get());
-            auto it = dlg->m_mapReplyTargets.find(senderName);
-            if (it != dlg->m_mapReplyTargets.end() && contact_text::EqualsNoCase(it->second, to))
+            auto it = dlg->m_mapResource.find(senderName);
+            if (it != dlg->m_mapResource.end() && contact_text::EqualsNoCase(it->second, to))
                 it->second.clear();
         } else if (!body.empty() && !composing) {
-            dlg->m_mapReplyTargets[senderName] = to;
+            dlg->m_mapResource[senderName] = to;
         }
         if (hasChatGuid)
-            dlg->m_sChatId = chatGuid;
+            dlg->m_strGroupId = chatGuid;
         if (hasMembers) {
             dlg->InviteUsers(members.Get(), 0, 1);
-            dlg->m_mapReplyTargets[senderName] = to;
+            dlg->m_mapResource[senderName] = to;
         }
         dlg->SendChatMessage(body, composing, sender.Get(), 0, 0, deliveryTime, rightToLeft, std::u16string(to));
     }

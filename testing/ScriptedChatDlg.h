@@ -36,7 +36,7 @@ public:
     {
         lines.push_back({body, composing, sender, deliveryTime, rightToLeft, replyAddress});
         if (!composing)
-            m_bMessageShown = TRUE;
+            m_bSelfOffSent = TRUE;
     }
     void InviteUsers(CGUIUsers* users, int, int announce) override { invited.push_back({users, announce}); }
     void OnUserLeft(CGUIUser* user) override { left.push_back(user); }

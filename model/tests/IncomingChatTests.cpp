@@ -47,7 +47,7 @@ protected:
     {
         windows.push_back(std::make_unique<ScriptedChatDlg>());
         ScriptedChatDlg& w = *windows.back();
-        w.m_sChatId = chatId;
+        w.m_strGroupId = chatId;
         auto session = CObjPtr<CGUIUsers>(new CGUIUsers);
         for (auto& p : people)
             session->SetAt(p->GetUserName(), p);
@@ -135,7 +135,7 @@ TEST_F(IncomingChat, GroupMessagesOpenWindowsAndPopUps)
     ASSERT_EQ(windows.size(), 1u);
     ASSERT_EQ(windows[0]->lines.size(), 1u);
     EXPECT_EQ(windows[0]->invited.size(), 1u);
-    EXPECT_EQ(N(windows[0]->m_sChatId), "g7-new");
+    EXPECT_EQ(N(windows[0]->m_strGroupId), "g7-new");
     EXPECT_EQ(host.shown[1].module, MODULE_POP_DLG);
     EXPECT_EQ(N(host.shown[1].text), "Enter chat session");
     EXPECT_EQ(host.shown[1].object, 3u);
@@ -172,8 +172,8 @@ TEST_F(IncomingChat, LeavingClosesTheOwnOtherSignInsWindowQuietly)
 
     // Someone else leaving a chat with messages is announced and the reply address forgotten.
     ScriptedChatDlg& busy = Window(u"g10");
-    busy.m_bMessageShown = TRUE;
-    busy.m_mapReplyTargets[u"bob"] = u"PC";
+    busy.m_bSelfOffSent = TRUE;
+    busy.m_mapResource[u"bob"] = u"PC";
     Deliver("<message><c_off/></message>", u"bob@velmo.com", u"pc", u"", FALSE, u"g10");
     EXPECT_EQ(busy.destroyed, 0);
     ASSERT_EQ(busy.left.size(), 1u);

@@ -139,13 +139,13 @@ TEST(CChatDlg, ScriptedWindowRecordsWhatTheChatRecordAsks)
 {
     testing_chat::ScriptedChatDlg dlg;
     CChatDlg& chat = dlg;
-    chat.m_mapReplyTargets[u"bob"] = u"bob@chat.example/home";
+    chat.m_mapResource[u"bob"] = u"bob@chat.example/home";
     EXPECT_EQ(chat.GetReplyTarget(u"bob"), u"bob@chat.example/home");
     EXPECT_EQ(chat.GetReplyTarget(u"carol"), u"");
     chat.SendChatMessage(u"typing", TRUE, nullptr, 0, 0, 0, FALSE, u"");
-    EXPECT_FALSE(chat.m_bMessageShown);
+    EXPECT_FALSE(chat.m_bSelfOffSent);
     chat.SendChatMessage(u"hi", FALSE, nullptr, 0, 0, 42, TRUE, u"bob@chat.example/home");
-    EXPECT_TRUE(chat.m_bMessageShown);
+    EXPECT_TRUE(chat.m_bSelfOffSent);
     ASSERT_EQ(dlg.lines.size(), 2u);
     EXPECT_EQ(dlg.lines[1].deliveryTime, 42u);
     chat.m_bSelfClose = TRUE;

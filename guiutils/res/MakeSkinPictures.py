@@ -200,6 +200,13 @@ PICTURES = [
     # The sending progress strip's result icons: failed, completed, no log files.
     ("ico", 6945, 16, 16, 1, "sending failed"), ("ico", 2049, 16, 16, 1, "sending completed"),
     ("ico", 2051, 16, 16, 1, "no log files"),
+    # The transfer windows: the pictures of the kinds of transfer (file upload, video-message download,
+    # kind 51, recording download, log upload, any other), the Cancel button (five cells of 75 x 22) and
+    # the call note's icon.
+    ("png", 6924, 120, 60, 1, "transfer file upload"), ("png", 6917, 120, 60, 1, "transfer video message"),
+    ("png", 9629, 120, 60, 1, "transfer kind 51"), ("png", 6860, 120, 60, 1, "transfer recording download"),
+    ("png", 6855, 120, 60, 1, "transfer log upload"), ("png", 6918, 120, 60, 1, "transfer other"),
+    ("png", 2017, 375, 22, 5, "transfer cancel"), ("ico", 6944, 16, 16, 1, "slow sending during a call"),
     # The message box: its button strip (five cells of 104 x 28), top and bottom bands (tiled), the
     # footnote icon and the check box's eight 13 x 13 states.
     ("png", 17002, 520, 28, 5, "message box buttons"),

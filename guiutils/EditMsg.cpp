@@ -6,6 +6,7 @@
 #include "platform/ui/KeyState.h"
 
 #include <QChar>
+#include <QKeyEvent>
 #include <QPainterPath>
 #include <QRegion>
 
@@ -250,4 +251,45 @@ BOOL CEditMsg::PreTranslateMessage(MSG* msg)
         }
     }
     return FALSE;
+}
+
+BEGIN_MESSAGE_MAP(CEditDial, CEditMsg)
+ON_MESSAGE(WM_KEYUP, &CEditDial::OnKeyUp)
+END_MESSAGE_MAP()
+
+void CEditDial::ResetWithCue(const std::u16string& text)
+{
+    SetCueText(text);
+    if (GetSafeHwnd()) {
+        Invalidate();
+        SetWindowText(u"");
+    }
+}
+
+BOOL CEditDial::PreTranslateMessage(MSG* msg)
+{
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) {
+        if (win::ui::Window* parent = GetParentWindow())
+            parent->PostMessage(WM_DIALER_NUMBER_ENTER, 0, 0);
+        return TRUE;
+    }
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE)
+        return FALSE;
+    return CEditMsg::PreTranslateMessage(msg);
+}
+
+void CEditDial::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape) {
+        e->ignore();
+        return;
+    }
+    CEditMsg::keyPressEvent(e);
+}
+
+LRESULT CEditDial::OnKeyUp(WPARAM wParam, LPARAM lParam)
+{
+    if (wParam == VK_RETURN)
+        return 0;
+    return CEditMsg::OnKeyUp(wParam, lParam);
 }

@@ -87,4 +87,21 @@ protected:
     std::u16string m_strFontFace = u"Tahoma";
 };
 
-class CEditDial : public CEditMsg {};
+// Enter in a number edit, posted to its parent (wParam 0, lParam 0).
+inline constexpr UINT WM_DIALER_NUMBER_ENTER = 0x101C;
+
+// The number edit of the dialers: Enter never goes into the text but is posted to the parent as
+// WM_DIALER_NUMBER_ENTER; Escape goes on to the dialog (closing it); other keys as the message edit.
+class CEditDial : public CEditMsg {
+public:
+    // A new cue text, shown at once: the text is emptied when the window exists.
+    void ResetWithCue(const std::u16string& text);
+
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    BOOL PreTranslateMessage(MSG* msg) override;
+    // Escape is left to the windows above, up to the dialog that closes on it.
+    void keyPressEvent(QKeyEvent* e) override;
+    LRESULT OnKeyUp(WPARAM, LPARAM);
+};

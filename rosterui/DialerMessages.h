@@ -1,6 +1,7 @@
 // The private messages between the dialers, their lists and their pop-ups.
 #pragma once
 
+#include "guiutils/EditMsg.h" // WM_DIALER_NUMBER_ENTER, posted by the number edit
 #include "platform/ui/Messages.h"
 
 inline constexpr UINT WM_HISTORY_LIST_KEY = 0x100A;     // history list to its window: wParam 0 Ctrl+A, 1 Enter, 2 Delete

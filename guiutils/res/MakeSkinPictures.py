@@ -38,6 +38,10 @@ PICTURES = [
     # other) in cells of 20 x 15, and of 20 x 20 for the dial pad's box and its list.
     ("png", 2344, 995, 21, 5, "closed country box"), ("png", 2236, 75, 17, 5, "dark combo button"),
     ("png", 6846, 70, 20, 5, "dial pad combo button"), ("png", 10038, 80, 15, 4, "phone kinds"),
+    # The country pickers' flag buttons (five cells of 38 x 20): the manual dialer's, the dialer
+    # panel's and the light dialogs'.
+    ("png", 2215, 190, 20, 5, "manual dialer flag button"), ("png", 2216, 190, 20, 5, "dialer flag button"),
+    ("png", 9021, 190, 20, 5, "light flag button"),
     # The dialled-numbers pop-up's picture of an empty history.
     ("png", 2246, 197, 47, 1, "no dialed numbers"),
     ("png", 16082, 80, 20, 4, "dial pad phone kinds"), ("png", 16083, 80, 20, 4, "dial pad list phone kinds"),

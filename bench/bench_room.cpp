@@ -94,14 +94,19 @@ void BM_Ours_RoomFrameFourTiles(benchmark::State& state)
         state.SkipWithError("no room engine");
         return;
     }
-    for (auto _ : state) {
-        // New pictures mark the engine dirty (not its tree): the video is drawn anew, the tiles'
-        // status pictures are not repainted.
+    // New pictures mark the engine dirty (not its tree): the video is drawn anew, the tiles' status
+    // pictures are not repainted.
+    auto frame = [&] {
         for (const CObjPtr<CVCUser>& user : room.users)
             room.engine->ClientFrame(user.Get());
         room.engine->Render(room.engine->GetDevice());
         room.engine->Present();
-    }
+    };
+    // The first frames make the textures and shader and paint the status pictures once.
+    for (int i = 0; i < 3; ++i)
+        frame();
+    for (auto _ : state)
+        frame();
     if (win::ui::LastPresentedFrame(room.window).size() != QSize(kW, kH))
         state.SkipWithError("nothing presented");
 }

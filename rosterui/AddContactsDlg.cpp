@@ -58,6 +58,7 @@ CAddContactsDlg::CAddContactsDlg(Window* host, CGUIUsers* existing, int mode, WO
 {
     EnsureSkinPictures();
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_ShowWithoutActivating); // it shows beside its host without taking the focus
     ModifyStyle(0, WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU);
     m_header.LoadPngResource(nullptr, kHeaderPicture);
     m_contacts.hide();

@@ -397,8 +397,9 @@ TEST_F(BuddyListPanel, RightClicksOpenTheMenuOfTheSelection)
         panel->SendMessage(WM_GROUPTREE_ITEM_RBUTTONDOWN, 0, 0);
         const bool own = group == u"Work";
         ASSERT_EQ(main.popups.size(), own ? 1u : 0u);
-        if (own)
+        if (own) {
             EXPECT_EQ(main.popups[0].menuId, 2211u);
+        }
     }
     Tree().m_nGroupBy = 0;
     main.popups.clear();

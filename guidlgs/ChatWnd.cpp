@@ -1,0 +1,329 @@
+#include "guidlgs/ChatWnd.h"
+
+#include "guidlgs/ChatEvents.h"
+#include "guiutils/DCEx.h"
+#include "guiutils/GdiWrappers.h"
+#include "model/MsgCatalog.h"
+#include "platform/threads/Tick.h"
+#include "runtime/Log.h"
+#include "runtime/RegSettings.h"
+#include "services/AppIds.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+constexpr const WCHAR kMainKey[] = u"Software\\Velmo\\Main";
+constexpr COLORREF kPanelColour = 0x404040;
+constexpr COLORREF kFrameColour = 0x707070;
+constexpr COLORREF kAdvertisementColour = 0xCFCFCF;
+// The body the window is made with, and the smallest body it may be resized to.
+constexpr int kBodyWidth = 632;
+constexpr int kBodyHeight = 526;
+constexpr int kMinWidth = 631;
+constexpr int kMinBodyHeight = 531;
+constexpr int kFrame = 8;
+constexpr int kCaption = 31;
+// Statistics counters of a closing chat.
+constexpr DWORD kStatChatHadUsers = 33;
+constexpr DWORD kStatOneToOneChat = 34;
+constexpr DWORD kStatFacebookGreeted = 237;
+
+std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+
+#define CHAT_LOG_ERROR(text) LogWrite(LOG_SITE_NAMED("chat", u"ChatDlg", LOG_ERROR), text)
+
+RECT Outset(const RECT& r, int by) { return RECT{r.left - by, r.top - by, r.right + by, r.bottom + by}; }
+
+} // namespace
+
+ChatFont ChatFont::Load()
+{
+    ChatFont font;
+    CRegSettings key;
+    if (!key.OpenPath(kMainKey, true))
+        return font;
+    const DWORD size = key.ReadDword(u"ChatFontSize");
+    font.size = size == static_cast<DWORD>(-1) ? 8 : size;
+    std::u16string name;
+    key.ReadString(u"ChatFontName", name, u"");
+    if (!name.empty() && name.size() < 32)
+        font.name = name;
+    const DWORD effects = key.ReadDword(u"ChatFontEffects");
+    font.effects = effects == static_cast<DWORD>(-1) ? 0 : effects;
+    return font;
+}
+
+void ChatFont::Save() const
+{
+    CRegSettings key;
+    if (!key.OpenPath(kMainKey, true))
+        return;
+    key.WriteDword(u"ChatFontSize", size);
+    key.WriteDword(u"ChatFontEffects", effects);
+    key.WriteString(u"ChatFontName", name);
+}
+
+ChatLayout ChatLayout::For(const RECT& b, bool banner)
+{
+    ChatLayout l{};
+    l.history = RECT{b.left + 9, b.top + 41, b.right - 320, b.bottom - 208};
+    l.input = RECT{b.left, b.bottom - 207, b.right - 319, b.bottom - 70};
+    l.tree = RECT{b.right - 306, b.top + 40, b.right - 6, banner ? b.bottom - 341 : b.bottom - 77};
+    l.toolbar = RECT{b.left, b.bottom - 70, b.right, b.bottom};
+    l.invite = RECT{b.right - 132, b.top + 2, b.right - 132 + 123, b.top + 2 + 23};
+    l.banner = banner ? RECT{b.right - 307, b.bottom - 335, b.right - 307 + 302, b.bottom - 335 + 252} : RECT{};
+    l.panel = RECT{b.left - 5, b.top + 30, b.right - 312, b.bottom - 70};
+    l.separatorX = b.right - 311;
+    l.advertisement = RECT{b.right - 305, b.bottom - 83, b.right - 105, b.bottom - 68};
+    return l;
+}
+
+BEGIN_MESSAGE_MAP(CChatWnd, CVelmoBaseDlg)
+ON_MESSAGE(WM_CREATE, &CChatWnd::OnCreate)
+ON_WM_SIZE()
+ON_MESSAGE(WM_TIMER, &CChatWnd::OnChatTimer)
+ON_MESSAGE(WM_ACTIVATE, &CChatWnd::OnChatActivate)
+ON_MESSAGE(WM_CLOSE, &CChatWnd::OnClose)
+ON_MESSAGE(WM_DESTROY, &CChatWnd::OnDestroy)
+END_MESSAGE_MAP()
+
+CChatWnd::CChatWnd()
+    : CVelmoBaseDlg(IDD_CHAT_DLG, nullptr), m_font(ChatFont::Load()), m_pUsers(new CGUIUsers),
+      m_pAllUsers(new CGUIUsers)
+{
+    m_nFrameWidth = kFrame;
+    m_nFrameHeight = kFrame;
+    ModifyStyle(0, WS_THICKFRAME);
+}
+
+CChatWnd::~CChatWnd()
+{
+    if (!IsDestroyed())
+        win::ui::Window::DestroyWindow();
+    m_font.Save();
+}
+
+BOOL CChatWnd::Create() { return CreateModeless(); }
+
+LRESULT CChatWnd::OnCreate(WPARAM wParam, LPARAM lParam)
+{
+    if (CVelmoBaseDlg::OnCreate(wParam, lParam) == -1)
+        return -1;
+    m_bShowBanner = SendChatEvent<CEvChat_GetShowBanner>(*this)->m_Result == 1;
+    const int w = 2 * kFrame + kBodyWidth;
+    const int h = kBodyHeight + kFrame + kCaption;
+    resize(w, h);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect work = screen->availableGeometry();
+        move(work.left() + (work.width() - w) / 2, work.top() + (work.height() - h) / 2);
+    }
+    m_strChatId = MakeUniqueName();
+    SendChatEvent<CEvt_CHAT_STATUS>(*this, m_strChatId, CEvt_CHAT_STATUS::kOpen);
+    return 0;
+}
+
+BOOL CChatWnd::OnInitDialog()
+{
+    CVelmoBaseDlg::OnInitDialog();
+    // Keys typed for another window a moment ago do not land in a chat that pops up.
+    if (!m_bFacebookChat) {
+        setEnabled(false);
+        SetTimer(kChatStartLockTimer, 100);
+    }
+    SetCaption(Tr(u"Chat"));
+    UpdateMinimumSize();
+    Layout();
+    m_dwOpenTick = GetTickCount();
+    return TRUE;
+}
+
+void CChatWnd::UpdateMinimumSize()
+{
+    RECT body;
+    GetBodyRect(&body);
+    setMinimumSize(kMinWidth, body.top + kMinBodyHeight);
+}
+
+void CChatWnd::Layout()
+{
+    RECT body;
+    GetBodyRect(&body);
+    m_layout = ChatLayout::For(body, m_bShowBanner);
+}
+
+void CChatWnd::OnSize(UINT kind, int cx, int cy)
+{
+    CVelmoBaseDlg::OnSize(kind, cx, cy);
+    if (kind == SIZE_MINIMIZED)
+        return;
+    Layout();
+    update();
+}
+
+void CChatWnd::OnDraw(HDC dc)
+{
+    RECT body;
+    GetBodyRect(&body);
+    CDCEx d(dc);
+    d.FillSolidRect(0, body);
+    GdiTPen frame(kFrameColour, 1);
+    d.FrameRect(frame, Outset(m_layout.tree, 1));
+    d.FillSolidRect(kPanelColour, m_layout.panel);
+    d.FrameRect(frame, Outset(m_layout.history, 1));
+    GdiTPen separator(kPanelColour, 1);
+    d.DrawLine(separator, POINT{m_layout.separatorX, body.top + 30}, POINT{m_layout.separatorX, body.bottom - 70});
+    if (m_bShowBanner) {
+        GdiTFont font(u"Tahoma", 11, 1);
+        d.DrawText(Tr(u"Advertisement"), font, m_layout.advertisement, DT_WORDBREAK, kAdvertisementColour);
+    }
+}
+
+LRESULT CChatWnd::OnChatTimer(WPARAM id, LPARAM)
+{
+    switch (id) {
+    case kChatFlashTimer:
+        m_bFlashing = TRUE;
+        QApplication::alert(this);
+        SendChatEvent<CEvChat_ShowChatInTray>(*this);
+        break;
+    case kChatStartLockTimer:
+        KillTimer(kChatStartLockTimer);
+        setEnabled(true);
+        break;
+    default:
+        CVelmoBaseDlg::OnTimer(id);
+        break;
+    }
+    return 0;
+}
+
+void CChatWnd::StartFlashing() { SetTimer(kChatFlashTimer, 500); }
+
+LRESULT CChatWnd::OnChatActivate(WPARAM state, LPARAM lParam)
+{
+    const LRESULT result = CVelmoBaseDlg::OnActivate(state, lParam);
+    if (LOWORD(state) != WA_INACTIVE)
+        HandleFlash();
+    else
+        m_bWasDeactivated = TRUE;
+    return result;
+}
+
+void CChatWnd::HandleFlash()
+{
+    try {
+        if (m_bFlashing) {
+            KillTimer(kChatFlashTimer);
+            m_bFlashing = FALSE;
+            SendChatEvent<CEvChat_CloseChatPopup>(*this, static_cast<CChatDlg*>(this));
+            SendChatEvent<CEvGEN_ChangeStatusInTray>(*this, 0);
+        }
+        m_bWasDeactivated = FALSE;
+    } catch (const std::exception&) {
+        CHAT_LOG_ERROR(u"CChatDlg::HandleFlash()");
+    }
+}
+
+void CChatWnd::UpdateCaption(CGUIUsers* users)
+{
+    if (!users || users->GetCount() == 0)
+        return;
+    std::u16string caption = Tr(u"Chat - ");
+    bool first = true;
+    for (auto& [name, user] : users->Entries()) {
+        if (!first)
+            caption += u", ";
+        caption += user->GetGuiName();
+        first = false;
+    }
+    SetCaption(caption);
+    update();
+}
+
+void CChatWnd::OnLangChanged()
+{
+    UpdateCaption(m_pUsers.Get());
+}
+
+std::u16string CChatWnd::GetChatDuration() const
+{
+    if (m_dwOpenTick == 0)
+        return u"0";
+    const DWORD seconds = (GetTickCount() - m_dwOpenTick) / 1000;
+    const std::string text = std::to_string(static_cast<int>(seconds));
+    return std::u16string(text.begin(), text.end());
+}
+
+void CChatWnd::AnnounceOpen() { SendChatEvent<CEvt_CHAT_STATUS>(*this, m_strChatId, CEvt_CHAT_STATUS::kOpen); }
+
+CObjPtr<CGUIUsers> CChatWnd::GetUsers() const { return m_pUsers->Clone(); }
+
+void CChatWnd::GetChatSession(CObjPtr<CGUIUsers>& session) { session = m_pUsers; }
+
+BOOL CChatWnd::DestroyWindow()
+{
+    if (IsDestroyed())
+        return FALSE;
+    win::ui::Window::DestroyWindow();
+    return TRUE;
+}
+
+void CChatWnd::SendChatMessage(const std::u16string&, BOOL, CGUIUser*, int, int, ULONGLONG, BOOL, const std::u16string&)
+{
+}
+
+void CChatWnd::InviteUsers(CGUIUsers* users, int, int)
+{
+    if (!users)
+        return;
+    for (auto& [name, user] : users->Entries()) {
+        m_pUsers->SetAt(name, user);
+        m_pAllUsers->SetAt(name, user);
+    }
+    m_nPeakUsers = std::max(m_nPeakUsers, static_cast<int>(m_pUsers->GetCount()));
+    UpdateCaption(m_pUsers.Get());
+}
+
+void CChatWnd::OnUserLeft(CGUIUser* user)
+{
+    if (!user)
+        return;
+    m_pUsers->SetAt(user->GetUserName(), nullptr);
+    UpdateCaption(m_pUsers.Get());
+}
+
+LRESULT CChatWnd::OnClose(WPARAM, LPARAM)
+{
+    DestroyWindow();
+    return 0;
+}
+
+LRESULT CChatWnd::OnDestroy(WPARAM, LPARAM)
+{
+    try {
+        SendChatEvent<CEvChat_UpdateStatistics>(*this, static_cast<LONG>(m_pAllUsers->GetCount()));
+        m_mapResource.clear();
+        SendChatEvent<CEvChat_CloseChatPopup>(*this, static_cast<CChatDlg*>(this));
+        if (m_nPeakUsers > 0)
+            SendChatEvent<CEvGEN_UpdateStatistics>(*this, kStatChatHadUsers);
+        if (m_nPeakUsers == 1) {
+            SendChatEvent<CEvGEN_UpdateStatistics>(*this, kStatOneToOneChat);
+            if (m_bFacebookGreeted)
+                SendChatEvent<CEvGEN_UpdateStatistics>(*this, kStatFacebookGreeted);
+        }
+        LogWrite(LOG_SITE_NAMED("chat", u"ChatDlg", LOG_INFO), u"CChatDlg::OnDestroy() - m_bSelfClose [%ld]",
+                 static_cast<long>(m_bSelfClose));
+        if (!m_strChatId.empty())
+            SendChatEvent<CEvt_CHAT_STATUS>(*this, m_strChatId, CEvt_CHAT_STATUS::kClosed);
+        SendChatEvent<CEvGEN_ModuleIsClosing>(*this, 0, static_cast<void*>(static_cast<CChatDlg*>(this)));
+        KillTimer(kChatFlashTimer);
+        KillTimer(kChatStartLockTimer);
+        m_bFlashing = FALSE;
+    } catch (const std::exception&) {
+        CHAT_LOG_ERROR(u"CChatDlg::OnDestroy()");
+    }
+    return 0;
+}

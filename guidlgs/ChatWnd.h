@@ -1,0 +1,105 @@
+// The text-chat window: one modeless top-level window per conversation. It asks the main window for
+// everything it needs through events on its own subject (ChatEvents.h) and tells the desktop command
+// API's chat observers when it opens and closes. The window keeps the chat font in the user's settings,
+// locks its input for a moment after it opens (so that keys meant for another window do not land in
+// it), flashes while a message waits unseen and lays its panes out on every resize. GUI thread only.
+#pragma once
+
+#include "guiutils/GuiNotifier.h"
+#include "guiutils/VelmoBaseDlg.h"
+#include "model/ChatDlg.h"
+#include "model/GUIUsers.h"
+
+#include <string>
+
+inline constexpr UINT IDD_CHAT_DLG = 4000;
+inline constexpr int kChatHelpTopic = 22;
+inline constexpr UINT_PTR kChatFlashTimer = 1;
+inline constexpr UINT_PTR kChatStartLockTimer = 2;
+
+// The chat font as the user last chose it.
+struct ChatFont {
+    std::u16string name = u"Tahoma";
+    DWORD size = 8; // points
+    DWORD effects = 0;
+
+    // From the user's settings; the defaults where they cannot be read. A name that is empty or 32
+    // characters or longer is not a font name.
+    static ChatFont Load();
+    void Save() const;
+};
+
+// The places of the window's parts for a body rectangle, with and without the banner.
+struct ChatLayout {
+    RECT history, input, tree, toolbar, invite, banner, panel;
+    int separatorX;
+    RECT advertisement;
+    static ChatLayout For(const RECT& body, bool banner);
+};
+
+class CChatWnd : public CVelmoBaseDlg, public CChatDlg, public CGuiNotifier {
+public:
+    CChatWnd();
+    ~CChatWnd() override;
+
+    // Makes the window as a top-level window (the desktop is its parent).
+    BOOL Create();
+
+    // Says again that the window is open (the main window brings it forward for a new conversation).
+    void AnnounceOpen();
+    // Stops the flashing, tells the main window so, and moves the focus to the input.
+    void HandleFlash();
+    // Starts flashing the caption and the tray until the window is activated.
+    void StartFlashing();
+    // The caption for the participants: "Chat - " and their names joined by ", ".
+    void UpdateCaption(CGUIUsers* users);
+    // Seconds since the window was set up, as decimal text ("0" before).
+    std::u16string GetChatDuration() const;
+    // A new collection with the current participants.
+    CObjPtr<CGUIUsers> GetUsers() const;
+    const ChatLayout& GetLayout() const { return m_layout; }
+
+    // The chat seam. Message lines are not shown yet: the window has no history view or input pane
+    // of its own so far. Invited users join the participants; a user who left is removed.
+    BOOL DestroyWindow() override;
+    void GetChatSession(CObjPtr<CGUIUsers>& session) override;
+    void SendChatMessage(const std::u16string& body, BOOL composing, CGUIUser* sender, int reserved1, int reserved2,
+                         ULONGLONG deliveryTime, BOOL rightToLeft, const std::u16string& replyAddress) override;
+    void InviteUsers(CGUIUsers* users, int reserved, int announce) override;
+    void OnUserLeft(CGUIUser* user) override;
+
+    int GetHelpTopic() const override { return kChatHelpTopic; }
+    void OnLangChanged() override;
+
+    std::u16string m_strChatId;
+    DWORD m_dwOpenTick = 0;
+    BOOL m_bNoTextSent = TRUE;
+    BOOL m_bFlashing = FALSE;
+    BOOL m_bWasDeactivated = FALSE;
+    BOOL m_bShowBanner = FALSE;
+    BOOL m_bFacebookChat = FALSE;
+    BOOL m_bFacebookGreeted = FALSE;
+    int m_nPeakUsers = 0;
+    ChatFont m_font;
+    CObjPtr<CGUIUsers> m_pUsers;
+    CObjPtr<CGUIUsers> m_pAllUsers;
+
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    LRESULT OnCreate(WPARAM, LPARAM);
+    BOOL OnInitDialog() override;
+    void OnOK() override {}
+    void OnDraw(HDC dc) override;
+    void OnSize(UINT kind, int cx, int cy);
+    LRESULT OnChatTimer(WPARAM id, LPARAM);
+    LRESULT OnChatActivate(WPARAM state, LPARAM);
+    LRESULT OnClose(WPARAM, LPARAM);
+    LRESULT OnDestroy(WPARAM, LPARAM);
+
+private:
+    void Layout();
+    void UpdateMinimumSize();
+
+    ChatLayout m_layout{};
+};

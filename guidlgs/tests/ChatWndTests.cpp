@@ -1,0 +1,241 @@
+#include "guidlgs/ChatWnd.h"
+
+#include "guidlgs/ChatEvents.h"
+#include "platform/ui/QtLoop.h"
+#include "rosterui/tests/PanelTestSupport.h"
+#include "runtime/RegSettings.h"
+#include "testing/EnvGuard.h"
+#include "testing/ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The main window's side: answers the banner question and records what the chat window sends.
+struct MainWindowStandIn : CObserver {
+    LONG banner = 0;
+    struct Heard {
+        WORD type;
+        WORD status = 0;
+        std::u16string chatId;
+        DWORD counter = 0;
+    };
+    std::vector<Heard> heard;
+    ~MainWindowStandIn() override { DetachAll(); }
+    void OnNotify(CEvtBase* e) override
+    {
+        Heard h{e->GetType()};
+        if (h.type >= EvtId::CEvtDlgEx_Minimized && h.type <= EvtId::CEvtDlgEx_Show) {
+            CObserver::OnNotify(e); // the dialog's own show and hide news
+            return;
+        }
+        if (auto* q = dynamic_cast<CEvChat_GetShowBanner*>(e))
+            q->m_Result = banner;
+        if (auto* s = dynamic_cast<CEvt_CHAT_STATUS*>(e)) {
+            h.status = s->m_Status;
+            h.chatId = s->m_ChatId;
+        }
+        if (auto* st = dynamic_cast<CEvGEN_UpdateStatistics*>(e))
+            h.counter = st->m_Counter;
+        if (auto* c = dynamic_cast<CEvChat_UpdateStatistics*>(e))
+            h.counter = static_cast<DWORD>(c->m_Count);
+        heard.push_back(h);
+        CObserver::OnNotify(e);
+    }
+    std::vector<WORD> Types() const
+    {
+        std::vector<WORD> t;
+        for (const auto& h : heard)
+            t.push_back(h.type);
+        return t;
+    }
+};
+
+class ChatWndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env.Set("XDG_CONFIG_HOME", home.Path() + "/config");
+        env.Set("XDG_DATA_HOME", home.Path() + "/data");
+        win::ui::SetProcessGuiLoop(&loop);
+    }
+    void TearDown() override { win::ui::SetProcessGuiLoop(nullptr); }
+
+    // A chat window with the stand-in attached before it is made, as the main window does.
+    std::unique_ptr<CChatWnd> Open(bool facebook = false)
+    {
+        auto wnd = std::make_unique<CChatWnd>();
+        wnd->m_bFacebookChat = facebook;
+        wnd->Attach(&mainWindow);
+        EXPECT_TRUE(wnd->Create());
+        wnd->show();
+        return wnd;
+    }
+    static std::u16string StoredFontName()
+    {
+        CRegSettings key;
+        std::u16string name;
+        if (key.OpenPath(u"Software\\Velmo\\Main", false))
+            key.ReadString(u"ChatFontName", name, u"");
+        return name;
+    }
+
+    testsupport::TempFolder home{"velmo-chat"};
+    testsupport::EnvGuard env;
+    win::ui::QtLoop qtLoop;
+    paneltest::VirtualTimerLoop loop{qtLoop};
+    MainWindowStandIn mainWindow;
+};
+
+TEST_F(ChatWndTest, ChatFontComesFromTheSettingsWithItsDefaults)
+{
+    EXPECT_EQ(ChatFont::Load().name, u"Tahoma");
+    EXPECT_EQ(ChatFont::Load().size, 8u);
+    EXPECT_EQ(ChatFont::Load().effects, 0u);
+
+    const struct {
+        std::u16string stored;
+        std::u16string read;
+    } names[] = {{u"Verdana", u"Verdana"},
+                 {std::u16string(31, u'a'), std::u16string(31, u'a')},
+                 {std::u16string(32, u'a'), u"Tahoma"}};
+    for (const auto& row : names) {
+        CRegSettings key;
+        ASSERT_TRUE(key.OpenPath(u"Software\\Velmo\\Main", true));
+        key.WriteString(u"ChatFontName", row.stored);
+        key.WriteDword(u"ChatFontSize", 12);
+        key.WriteDword(u"ChatFontEffects", 3);
+        const ChatFont font = ChatFont::Load();
+        EXPECT_EQ(font.name, row.read);
+        EXPECT_EQ(font.size, 12u);
+        EXPECT_EQ(font.effects, 3u);
+    }
+
+    // A window reads the font when it is made and writes it back when it goes.
+    {
+        CChatWnd wnd;
+        EXPECT_EQ(wnd.m_font.name, u"Tahoma");
+        wnd.m_font.name = u"Courier";
+    }
+    EXPECT_EQ(StoredFontName(), u"Courier");
+}
+
+TEST_F(ChatWndTest, OpensAnnouncedAndLockedForItsFirstMoment)
+{
+    auto wnd = Open();
+    ASSERT_GE(mainWindow.heard.size(), 2u);
+    EXPECT_EQ(mainWindow.heard[0].type, EvtId::CEvChat_GetShowBanner);
+    EXPECT_EQ(mainWindow.heard[1].type, EvtId::CEvt_CHAT_STATUS);
+    EXPECT_EQ(mainWindow.heard[1].status, CEvt_CHAT_STATUS::kOpen);
+    EXPECT_FALSE(wnd->m_strChatId.empty());
+    EXPECT_EQ(mainWindow.heard[1].chatId, wnd->m_strChatId);
+    EXPECT_EQ(wnd->size(), QSize(648, 565));
+
+    EXPECT_FALSE(wnd->isEnabled()) << "input is locked at first";
+    loop.Advance(99);
+    EXPECT_FALSE(wnd->isEnabled());
+    loop.Advance(1);
+    EXPECT_TRUE(wnd->isEnabled());
+    EXPECT_FALSE(loop.Armed(kChatStartLockTimer));
+
+    // A Facebook chat takes input at once; every window has an id of its own.
+    auto facebook = Open(true);
+    EXPECT_TRUE(facebook->isEnabled());
+    EXPECT_NE(facebook->m_strChatId, wnd->m_strChatId);
+
+    mainWindow.heard.clear();
+    wnd->AnnounceOpen();
+    ASSERT_EQ(mainWindow.heard.size(), 1u);
+    EXPECT_EQ(mainWindow.heard[0].status, CEvt_CHAT_STATUS::kOpen);
+    EXPECT_EQ(mainWindow.heard[0].chatId, wnd->m_strChatId);
+}
+
+TEST_F(ChatWndTest, FlashesEveryHalfSecondUntilActivated)
+{
+    auto wnd = Open(true);
+    mainWindow.heard.clear();
+    wnd->StartFlashing();
+    loop.Advance(1600);
+    EXPECT_EQ(mainWindow.Types(), (std::vector<WORD>(3, EvtId::CEvChat_ShowChatInTray)));
+    EXPECT_TRUE(wnd->m_bFlashing);
+
+    mainWindow.heard.clear();
+    wnd->SendMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_FALSE(wnd->m_bFlashing);
+    EXPECT_FALSE(loop.Armed(kChatFlashTimer));
+    EXPECT_EQ(mainWindow.Types(),
+              (std::vector<WORD>{EvtId::CEvChat_CloseChatPopup, EvtId::CEvGEN_ChangeStatusInTray}));
+
+    // Not flashing: activation tells the main window nothing; deactivation is remembered.
+    mainWindow.heard.clear();
+    wnd->SendMessage(WM_ACTIVATE, WA_INACTIVE, 0);
+    EXPECT_TRUE(wnd->m_bWasDeactivated);
+    wnd->HandleFlash();
+    EXPECT_FALSE(wnd->m_bWasDeactivated);
+    EXPECT_TRUE(mainWindow.heard.empty());
+}
+
+TEST_F(ChatWndTest, ClosingSendsStatisticsStatusAndModuleClosingInOrder)
+{
+    auto wnd = Open();
+    CObjPtr<CGUIUsers> users(new CGUIUsers);
+    CObjPtr<CGUIUser> bob(new CGUIUser);
+    bob->SetJid(u"bob@velmo.test");
+    users->SetAt(bob->GetUserName(), bob);
+    wnd->InviteUsers(users.Get(), 0, 0);
+    wnd->StartFlashing();
+    const std::u16string chatId = wnd->m_strChatId;
+    mainWindow.heard.clear();
+
+    wnd->SendMessage(WM_CLOSE);
+    EXPECT_TRUE(wnd->IsDestroyed());
+    namespace E = EvtId;
+    EXPECT_EQ(mainWindow.Types(), (std::vector<WORD>{E::CEvChat_UpdateStatistics, E::CEvChat_CloseChatPopup,
+                                                     E::CEvGEN_UpdateStatistics, E::CEvGEN_UpdateStatistics,
+                                                     E::CEvt_CHAT_STATUS, E::CEvGEN_ModuleIsClosing}));
+    EXPECT_EQ(mainWindow.heard[0].counter, 1u) << "one user took part";
+    EXPECT_EQ(mainWindow.heard[2].counter, 33u);
+    EXPECT_EQ(mainWindow.heard[3].counter, 34u);
+    EXPECT_EQ(mainWindow.heard[4].status, CEvt_CHAT_STATUS::kClosed);
+    EXPECT_EQ(mainWindow.heard[4].chatId, chatId);
+    EXPECT_FALSE(loop.Armed(kChatFlashTimer));
+    EXPECT_FALSE(loop.Armed(kChatStartLockTimer));
+}
+
+TEST_F(ChatWndTest, BannerShortensTheTreeAndTheWindowKeepsItsMinimumSize)
+{
+    auto plain = Open(true);
+    mainWindow.banner = 1;
+    auto withBanner = Open(true);
+    EXPECT_FALSE(plain->m_bShowBanner);
+    EXPECT_TRUE(withBanner->m_bShowBanner);
+    const ChatLayout& a = plain->GetLayout();
+    const ChatLayout& b = withBanner->GetLayout();
+    EXPECT_EQ(a.tree.bottom - b.tree.bottom, 264);
+    EXPECT_EQ(a.tree.right - a.tree.left, 300);
+
+    // What the user sees: the dark panel, the frames round the history view and tree, the black body.
+    const QMargins in = plain->NonClientInsets();
+    auto probe = [&](CChatWnd& w, int x, int y) {
+        const QImage shot = w.grab().toImage();
+        return shot.pixelColor(x + in.left(), y + in.top()).rgb() & 0xFFFFFF;
+    };
+    EXPECT_EQ(probe(*plain, a.panel.left + 8, a.panel.top + 2), 0x404040u);
+    EXPECT_EQ(probe(*plain, a.history.left - 1, a.history.top + 20), 0x707070u);
+    EXPECT_EQ(probe(*plain, a.tree.left - 1, a.tree.top + 20), 0x707070u);
+    EXPECT_EQ(probe(*plain, a.tree.left + 20, a.tree.top + 20), 0x000000u);
+    EXPECT_EQ(probe(*plain, a.separatorX, a.panel.top + 40), 0x404040u);
+
+    plain->resize(300, 200);
+    EXPECT_GE(plain->width(), 631);
+    RECT body;
+    plain->GetBodyRect(&body);
+    EXPECT_GE(plain->height(), body.top + 531);
+}
+
+} // namespace

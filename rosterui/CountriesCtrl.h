@@ -66,6 +66,7 @@ public:
     CCountryBtn& GetButton() { return m_button; }
     win::ui::Window& GetNameLabel() { return m_name; }
     win::ui::Window& GetCodeLabel() { return m_code; }
+    win::ui::ToolTipCtrl& GetToolTip() { return m_ToolTip; }
 
     void OnLangChanged() override;
 

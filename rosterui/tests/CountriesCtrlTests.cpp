@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <vector>
 
 using namespace win::ui;
@@ -378,4 +379,49 @@ TEST_F(PickerLanguageTest, NameFollowsTheLanguageAndItalyKeepsItsZeroInEither)
         EXPECT_EQ(full, u"+390612345678");
     }
     ASSERT_TRUE(ChangeUiLanguage(2));
+}
+
+TEST_F(PickerTest, FlagButtonHoversUnderThePointerAndKeepsItsPressedLookWhileOpen)
+{
+    picker = MakePicker(kForms[2], host);
+    CCountryBtn& button = picker->GetButton();
+    const auto move = [&](int x, int y) {
+        button.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+    };
+    move(10, 8);
+    EXPECT_EQ(button.GetState(), 1);
+    EXPECT_EQ(Window::GetCapture(), &button);
+    move(-5, -5);
+    EXPECT_EQ(button.GetState(), 0);
+    EXPECT_NE(Window::GetCapture(), &button);
+    ClickFlag();
+    ASSERT_TRUE(button.IsOpen());
+    move(-5, -5);
+    EXPECT_EQ(button.GetState(), 2);
+    ClickFlag();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(button.IsOpen());
+}
+
+TEST(ResetContactListHover, SwallowsAFailingMainWindow)
+{
+    struct Throwing : velmo_test::ScopedMainDlgHost {
+        void RefreshContactPane() override { throw std::runtime_error("pane gone"); }
+    } host;
+    EXPECT_NO_THROW(ResetContactListHover());
+}
+
+TEST_F(PickerTest, TipsNameTheButtonsUseAndTheCountryOverItsName)
+{
+    picker = MakePicker(kForms[3], host);
+    const auto move = [](Window& w, int x, int y) {
+        w.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
+    };
+    move(picker->GetButton(), 10, 8);
+    EXPECT_EQ(picker->GetButton().GetToolTip().GetToolText(1), u"Click to select country/region to call");
+    const QRect name = picker->GetNameLabel().geometry();
+    move(*picker, name.left() + 2, name.top() + 2);
+    EXPECT_EQ(picker->GetToolTip().GetToolText(1), u"United States (+1)");
+    move(*picker, 295, 20);
+    EXPECT_FALSE(picker->GetToolTip().HasTool(1));
 }

@@ -144,13 +144,24 @@ TEST_F(AddContactsPicker, ListsOnlyTheContactsTheModeAdmits)
         {4, false, {A, B}},
         {50, false, {A, B, F, G}},
     };
+    // One picker a mode (a picker is costly to make under the thread checker); the host's contacts
+    // arrive later, as a host tells them.
+    int openMode = -1;
     for (const Case& c : cases) {
-        ASSERT_NE(Open(c.mode, CAddContactsDlg::PAGE_CONTACTS, c.hostHasAnn ? existing.Get() : nullptr), nullptr);
+        if (c.mode != openMode) {
+            CloseAndWait();
+            ASSERT_NE(Open(c.mode, CAddContactsDlg::PAGE_CONTACTS), nullptr);
+            openMode = c.mode;
+        }
+        if (c.hostHasAnn) {
+            picker->SetExistingUsers(existing.Get());
+            picker->LoadContacts();
+        }
         std::vector<std::u16string> want = c.listed;
         std::sort(want.begin(), want.end());
         EXPECT_EQ(Listed(), want) << "mode " << c.mode << (c.hostHasAnn ? " with Ann at the host" : "");
-        CloseAndWait();
     }
+    CloseAndWait();
 }
 
 TEST_F(AddContactsPicker, TheAddButtonFollowsWhatTheModeLetsBeAdded)
@@ -181,9 +192,18 @@ TEST_F(AddContactsPicker, TheAddButtonFollowsWhatTheModeLetsBeAdded)
         {4, false, {off.Get()}, true},             // not restricted
         {4, false, {}, false},
     };
+    int openMode = -1;
     for (const Case& c : cases) {
-        ASSERT_NE(Open(c.mode, CAddContactsDlg::PAGE_CONTACTS, c.hostHasMember ? member.Get() : nullptr), nullptr);
-        EXPECT_FALSE(picker->m_btnAdd.isEnabled()) << "disabled at start";
+        if (c.mode != openMode) {
+            CloseAndWait();
+            ASSERT_NE(Open(c.mode, CAddContactsDlg::PAGE_CONTACTS), nullptr);
+            openMode = c.mode;
+            EXPECT_FALSE(picker->m_btnAdd.isEnabled()) << "disabled at start";
+        }
+        if (c.hostHasMember) {
+            picker->SetExistingUsers(member.Get());
+            picker->LoadContacts();
+        }
         {
             CGroupTree& tree = picker->ContactsPage().GetTree();
             tree.ClearSelection();
@@ -199,8 +219,8 @@ TEST_F(AddContactsPicker, TheAddButtonFollowsWhatTheModeLetsBeAdded)
             << "mode " << c.mode << ", " << c.selected.size() << " selected" << (c.hostHasMember ? ", members" : "");
         picker->SendMessage(WM_GROUPTREE_REGROUP, 0, 0);
         EXPECT_FALSE(picker->m_btnAdd.isEnabled()) << "a regroup disables it";
-        CloseAndWait();
     }
+    CloseAndWait();
 }
 
 TEST_F(AddContactsPicker, AddingHandsTheIdsInSelectionOrderAndThePickerGoes)

@@ -136,6 +136,8 @@ BOOL CChatWnd::OnInitDialog()
     SetCaption(Tr(u"Chat"));
     UpdateMinimumSize();
     Layout();
+    m_Toolbar.setParent(this);
+    m_Toolbar.Create(this, ToWindow(m_layout.toolbar));
     m_dwOpenTick = GetTickCount();
     return TRUE;
 }
@@ -152,6 +154,16 @@ void CChatWnd::Layout()
     RECT body;
     GetBodyRect(&body);
     m_layout = ChatLayout::For(body, m_bShowBanner);
+    if (m_Toolbar.IsCreated() && !m_Toolbar.IsDestroyed()) {
+        const RECT r = ToWindow(m_layout.toolbar);
+        m_Toolbar.setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+}
+
+RECT CChatWnd::ToWindow(const RECT& r) const
+{
+    const QMargins in = NonClientInsets();
+    return RECT{r.left + in.left(), r.top + in.top(), r.right + in.left(), r.bottom + in.top()};
 }
 
 void CChatWnd::OnSize(UINT kind, int cx, int cy)
@@ -322,6 +334,8 @@ LRESULT CChatWnd::OnDestroy(WPARAM, LPARAM)
         KillTimer(kChatFlashTimer);
         KillTimer(kChatStartLockTimer);
         m_bFlashing = FALSE;
+        if (!m_Toolbar.IsDestroyed())
+            m_Toolbar.DestroyWindow();
     } catch (const std::exception&) {
         CHAT_LOG_ERROR(u"CChatDlg::OnDestroy()");
     }

@@ -5,6 +5,7 @@
 // it), flashes while a message waits unseen and lays its panes out on every resize. GUI thread only.
 #pragma once
 
+#include "guidlgs/ChatController.h"
 #include "guiutils/GuiNotifier.h"
 #include "guiutils/VelmoBaseDlg.h"
 #include "model/ChatDlg.h"
@@ -58,6 +59,7 @@ public:
     // A new collection with the current participants.
     CObjPtr<CGUIUsers> GetUsers() const;
     const ChatLayout& GetLayout() const { return m_layout; }
+    CChatController& GetToolbar() { return m_Toolbar; }
 
     // The chat seam. Message lines are not shown yet: the window has no history view or input pane
     // of its own so far. Invited users join the participants; a user who left is removed.
@@ -101,5 +103,9 @@ private:
     void Layout();
     void UpdateMinimumSize();
 
+    // A rect of the body in the window's own coordinates (children are placed in them).
+    RECT ToWindow(const RECT& r) const;
+
     ChatLayout m_layout{};
+    CChatController m_Toolbar;
 };

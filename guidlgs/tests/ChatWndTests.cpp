@@ -5,6 +5,8 @@
 #include "rosterui/tests/PanelTestSupport.h"
 #include "runtime/RegSettings.h"
 #include "testing/EnvGuard.h"
+#include "testing/ScriptedHosts.h"
+#include "model/GlobalParams.h"
 #include "testing/ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +238,151 @@ TEST_F(ChatWndTest, BannerShortensTheTreeAndTheWindowKeepsItsMinimumSize)
     RECT body;
     plain->GetBodyRect(&body);
     EXPECT_GE(plain->height(), body.top + 531);
+}
+
+} // namespace
+
+namespace {
+
+// The main window's side of the toolbar: the secure state and the module and call events.
+struct ToolbarMainWindow : CObserver {
+    LONG secure = 0;
+    struct Heard {
+        WORD type;
+        int module = -1;
+        size_t users = 0;
+    };
+    std::vector<Heard> heard;
+    ~ToolbarMainWindow() override { DetachAll(); }
+    void OnNotify(CEvtBase* e) override
+    {
+        if (auto* q = dynamic_cast<CEvChat_GetConnectionSecureState*>(e)) {
+            q->m_Result = secure;
+        } else if (auto* m = dynamic_cast<CEvGEN_ShowModule*>(e)) {
+            heard.push_back({e->GetType(), m->m_Module, m->m_pUsers ? m->m_pUsers->GetCount() : 0});
+        } else if (auto* c = dynamic_cast<CEvGEN_StartVideoCall*>(e)) {
+            heard.push_back({e->GetType(), -1, c->m_pUsers ? c->m_pUsers->GetCount() : 0});
+        } else if (e->GetType() == EvtId::CEvGEN_SetModelUsersMenu || e->GetType() == EvtId::CEvGEN_SetSavedTree) {
+            heard.push_back({e->GetType()});
+        }
+        CObserver::OnNotify(e);
+    }
+};
+
+class ChatToolbarTest : public ChatWndTest {
+protected:
+    std::unique_ptr<CChatWnd> OpenWithToolbarObserver()
+    {
+        auto wnd = Open(true);
+        wnd->Attach(&toolbarMain);
+        return wnd;
+    }
+    static CObjPtr<CGUIUsers> UsersOf(std::initializer_list<const char16_t*> jids)
+    {
+        CObjPtr<CGUIUsers> users(new CGUIUsers);
+        for (const char16_t* jid : jids) {
+            CObjPtr<CGUIUser> u(new CGUIUser);
+            u->SetJid(jid);
+            users->SetAt(u->GetUserName(), u);
+        }
+        return users;
+    }
+    // The toolbar as the user sees it, in its own coordinates.
+    static QImage Shot(CChatWnd& wnd) { return wnd.GetToolbar().grab().toImage(); }
+
+    ToolbarMainWindow toolbarMain;
+    velmo_test::ScriptedDialogHost dialogs;
+};
+
+TEST_F(ChatToolbarTest, ButtonsBecomeTheirEventsInOrder)
+{
+    auto wnd = OpenWithToolbarObserver();
+    CChatController& bar = wnd->GetToolbar();
+    namespace E = EvtId;
+
+    // No users: a call shows the no-users box and sends no call.
+    bar.CallButton().SendMessage(WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, kMsgBoxOk);
+    EXPECT_EQ(dialogs.boxes[0].caption, u"Chat");
+    EXPECT_TRUE(toolbarMain.heard.empty());
+
+    wnd->InviteUsers(UsersOf({u"bob@velmo.test", u"ann@velmo.test"}).Get(), 0, 0);
+    bar.CallButton().SendMessage(WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_EQ(toolbarMain.heard.size(), 3u);
+    EXPECT_EQ(toolbarMain.heard[0].type, E::CEvGEN_SetModelUsersMenu);
+    EXPECT_EQ(toolbarMain.heard[1].type, E::CEvGEN_SetSavedTree);
+    EXPECT_EQ(toolbarMain.heard[2].type, E::CEvGEN_StartVideoCall);
+    EXPECT_EQ(toolbarMain.heard[2].users, 2u);
+
+    const struct {
+        CBtnEx& button;
+        int module;
+    } rows[] = {{bar.FilesButton(), 5}, {bar.RecordButton(), 1}};
+    for (const auto& row : rows) {
+        toolbarMain.heard.clear();
+        row.button.SendMessage(WM_KEYDOWN, VK_RETURN, 0);
+        ASSERT_EQ(toolbarMain.heard.size(), 2u);
+        EXPECT_EQ(toolbarMain.heard[0].type, E::CEvGEN_SetSavedTree);
+        EXPECT_EQ(toolbarMain.heard[1].type, E::CEvGEN_ShowModule);
+        EXPECT_EQ(toolbarMain.heard[1].module, row.module);
+        EXPECT_EQ(toolbarMain.heard[1].users, 2u);
+    }
+}
+
+TEST_F(ChatToolbarTest, ButtonStatesFollowTheUsers)
+{
+    auto wnd = OpenWithToolbarObserver();
+    CChatController& bar = wnd->GetToolbar();
+    struct Row {
+        bool withUser, allOnline, unknownOrFacebook;
+        bool call, record, files;
+    };
+    const Row rows[] = {
+        {false, true, false, false, true, true}, // nobody to call
+        {true, false, false, false, true, true}, // an offline user
+        {true, true, false, true, true, true},
+        {true, true, true, true, false, false}, // a Facebook contact or an unknown user
+    };
+    for (const Row& row : rows) {
+        if (row.withUser)
+            wnd->InviteUsers(UsersOf({u"bob@velmo.test"}).Get(), 0, 0);
+        bar.UpdateButtons(row.allOnline, row.unknownOrFacebook);
+        EXPECT_EQ(bar.CallButton().isEnabled(), row.call);
+        EXPECT_EQ(bar.RecordButton().isEnabled(), row.record);
+        EXPECT_EQ(bar.FilesButton().isEnabled(), row.files);
+    }
+}
+
+TEST_F(ChatToolbarTest, LockShowsOnlyOnASecureConnectionAndTheLogoFollowsTheGlobalOne)
+{
+    auto wnd = OpenWithToolbarObserver();
+    const QPoint lock(CChatController::kLockArea.left + 8, CChatController::kLockArea.top + 8);
+    const QImage plain = Shot(*wnd);
+    toolbarMain.secure = 1;
+    wnd->GetToolbar().update();
+    const QImage secure = Shot(*wnd);
+    EXPECT_NE(plain.pixel(lock), secure.pixel(lock)) << "the lock is drawn";
+    // "IM security" to the right of the lock.
+    int changed = 0;
+    for (int x = 20; x < 90; ++x)
+        for (int y = 36; y < 50; ++y)
+            changed += plain.pixel(x, y) != secure.pixel(x, y);
+    EXPECT_GT(changed, 10);
+
+    // The logo at the right end; the small product logo at (4, 1) only beside a partner's logo.
+    const QPoint left(10, 8);
+    const QImage noPartner = Shot(*wnd);
+    auto* params = CGlobalParams::GetInstance();
+    params->m_pLogo = new BitmapCore;
+    params->m_pLogo->LoadPngResource(nullptr, 6991);
+    auto partner = OpenWithToolbarObserver();
+    const QImage withPartner = Shot(*partner);
+    delete params->m_pLogo;
+    params->m_pLogo = nullptr;
+    EXPECT_NE(noPartner.pixel(left), withPartner.pixel(left));
+    const int w = noPartner.width();
+    EXPECT_NE(noPartner.pixel(w - 20, 10), withPartner.pixel(w - 20, 10)) << "the product logo gives way";
 }
 
 } // namespace

@@ -251,6 +251,12 @@ PICTURES = [
     ("gif", 17037, 44, 44, 8, "panel loading"),
     # The add-contacts picker: its header band and its Add button (five cells of 100 x 24).
     ("tile", 16286, 2, 15, 1, "picker header"), ("png", 16151, 500, 24, 5, "picker add"),
+    # The chat toolbar: the send-files, call and record strips (five cells of 34 x 34, 48 x 48 and
+    # 34 x 34), its background centre and slice, the product logo at its right end and the lock.
+    ("png", 2194, 170, 34, 5, "chat send files"), ("png", 2195, 240, 48, 5, "chat call"),
+    ("png", 2196, 170, 34, 5, "chat record"), ("png", 6910, 230, 70, 1, "chat toolbar centre"),
+    ("tile", 6929, 1, 70, 1, "chat toolbar slice"), ("png", 6930, 90, 30, 1, "chat toolbar logo"),
+    ("png", 6991, 16, 16, 1, "chat lock"),
 ]
 
 

@@ -198,7 +198,8 @@ void CCountriesCtrl::SetCountry(int index, bool notify)
     const std::u16string code = CountryCodeOf(index);
     m_name.SetWindowText(index == -1 ? std::u16string() : GetCountryNameByCode(code));
     m_name.Invalidate();
-    m_code.SetWindowText(index == -1 ? std::u16string() : u"(+" + GetCountryDialCode(code) + u")");
+    const std::u16string dialCode = GetCountryDialCode(code);
+    m_code.SetWindowText(dialCode.empty() ? std::u16string() : u"(+" + dialCode + u")");
     m_code.Invalidate();
     if (notify && m_pParent && !m_pParent->IsDestroyed())
         m_pParent->SendMessage(WM_COUNTRY_SELECTED, static_cast<WPARAM>(index), m_nCtrlId);
@@ -315,7 +316,8 @@ bool MakeInternationalNumber(const std::u16string& number, int countryIndex, boo
         return false;
     if (number[0] == u'+')
         return AddDialCode(number, u"", full);
-    if (countryIndex < 0) {
+    // An index past the table (a stale setting) has no dialing code either.
+    if (countryIndex < 0 || countryIndex >= kCountryCount) {
         if (report) {
             IMainDlgHost* host = GetMainDlgHost();
             CMessageBoxDlg(host ? host->MessageBoxParent() : nullptr, kMsgBoxOk, Tr(u"Velmo"),

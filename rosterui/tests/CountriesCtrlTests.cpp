@@ -299,6 +299,13 @@ TEST_F(PickerTest, ANationalNumberWithoutCountryIsReportedOnceWhenAsked)
     EXPECT_EQ(dialogs.boxes[0].caption, u"Velmo");
     EXPECT_EQ(dialogs.boxes[0].text, u"Country access code could not be found!");
     EXPECT_TRUE(full.empty());
+    // An index past the table is no country either (nothing is dialled with an empty code).
+    picker->SetCountry(kCountryCount + 5, false);
+    EXPECT_EQ(picker->GetDialCodeText(), u"");
+    EXPECT_FALSE(MakeInternationalNumber(u"201234", *picker, true, full));
+    EXPECT_EQ(dialogs.boxes.size(), 2u);
+    dialogs.boxes.pop_back();
+    picker->SetCountry(-1, false);
     // An empty number is refused without a word; a "+" number needs no country.
     EXPECT_FALSE(MakeInternationalNumber(u"", *picker, true, full));
     EXPECT_TRUE(MakeInternationalNumber(u"+33612", *picker, true, full));

@@ -17,23 +17,8 @@ using namespace win::ui;
 namespace {
 
 constexpr int kWidth = 380, kHeight = 39;
-constexpr int kIconSize = 16;
 constexpr int kFontHeight = 11;
 constexpr int kLinkStyle = 4; // underlined
-
-std::unique_ptr<BitmapCore> LoadStateIcon(UINT id)
-{
-    EnsureSkinPictures();
-    QImage image(IconResourcePath(id));
-    if (image.isNull())
-        return nullptr;
-    if (image.width() != kIconSize || image.height() != kIconSize)
-        image = image.scaled(kIconSize, kIconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    auto icon = std::make_unique<BitmapCore>();
-    if (!icon->CreateFromImage(image))
-        return nullptr;
-    return icon;
-}
 
 } // namespace
 
@@ -132,17 +117,17 @@ void CSendInfoDlg::SetResult(int state)
     switch (state) {
     case kFailed:
         m_Result.SetWindowText(i18n::Locale::Translate(u"The files could not be sent"));
-        m_Result.SetIcon(LoadStateIcon(kFailedIcon));
+        m_Result.SetIcon(LoadSkinIcon(kFailedIcon));
         break;
     case kCompleted:
         m_Result.SetWindowText(i18n::Locale::Translate(u"Sending completed"));
-        m_Result.SetIcon(LoadStateIcon(kCompletedIcon));
+        m_Result.SetIcon(LoadSkinIcon(kCompletedIcon));
         m_Result.m_crText = 0x000000;
         m_Result.m_crBack = kCompletedBack;
         break;
     case kNoLogs:
         m_Result.SetWindowText(i18n::Locale::Translate(u"No log files were found."));
-        m_Result.SetIcon(LoadStateIcon(kNoLogsIcon));
+        m_Result.SetIcon(LoadSkinIcon(kNoLogsIcon));
         break;
     default:
         break;

@@ -147,6 +147,9 @@ public:
     int passwordSelections = 0;
     bool IsMainWindowVisible() override { return visible; }
     bool WasSignedIn() override { return signedIn; }
+    // The module windows that said they close: module id and value.
+    std::vector<std::pair<int, LPARAM>> moduleClosings;
+    void OnModuleIsClosing(int module, LPARAM value) override { moduleClosings.emplace_back(module, value); }
     // The main window's subject (null: no main window) and each chat-window attach or detach asked.
     CSubject* subject = nullptr;
     std::vector<std::pair<CObserver*, bool>> chatObservers;

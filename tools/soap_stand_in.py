@@ -19,6 +19,14 @@ before it answers, so a test can read what a client sent whose reply it never sh
 named like the record file plus ".fail" exists, every call is recorded and then raises a SOAP fault
 (status 500), so a test can fail requests whose content it does not choose.
 
+A service entry with "files": ["WM001"] takes file uploads with those methods: p1 names the upload
+("<file name='....fms'/>") and p2 holds its content in Base64; the content is stored under that name in
+the folder "uploads" beside the catalogue and the answer is "<iq r='0'/>". A name that is not a plain
+".fms" file name raises a SOAP fault. A file "fail-upload" in the catalogue's folder holding a number n (empty: 1)
+makes the n-th upload from then on fail with a SOAP fault (the file is removed then), so that a test can
+fail one chosen upload.
+Every upload name is appended, one line each, to "uploads.log" in that folder.
+
 A service entry with "replies": {"WM011": "<iq r='0'>...</iq>"} answers those methods with that fixed
 inner document whatever they receive.
 
@@ -159,6 +167,29 @@ def phone_book_answer(kind, p1, folder):
         PHONE_BOOK["version"], "".join(out))
 
 
+def file_answer(p1, p2, folder):
+    name = re.search(r"name=['\"]([^'\"]*)['\"]", p1 or "")
+    if not name or not re.fullmatch(r"[A-Za-z0-9_{}-]+\.fms", name.group(1)):
+        raise Fault(faultcode="Server", faultstring="not a file upload")
+    with open(os.path.join(folder, "uploads.log"), "a") as log:
+        log.write(name.group(1) + "\n")
+    flag = os.path.join(folder, "fail-upload")
+    if os.path.exists(flag):
+        with open(flag) as f:
+            left = int(f.read().strip() or "1")
+        if left <= 1:
+            os.unlink(flag)
+            raise Fault(faultcode="Server", faultstring="stand-in upload failure")
+        with open(flag, "w") as f:
+            f.write(str(left - 1))
+    data = p2 or ""
+    content = base64.b64decode(data + "=" * (-len(data) % 4))
+    os.makedirs(os.path.join(folder, "uploads"), exist_ok=True)
+    with open(os.path.join(folder, "uploads", name.group(1)), "wb") as f:
+        f.write(content)
+    return "<iq r='0'/>"
+
+
 def canned_answer(name, folder):
     try:
         with open(os.path.join(folder, name)) as f:
@@ -167,9 +198,12 @@ def canned_answer(name, folder):
         raise Fault(faultcode="Server", faultstring="no canned answer")
 
 
-def make_method(operation, pictures=False, path="", phone_book=None, folder=".", reply=None, canned=None):
+def make_method(operation, pictures=False, path="", phone_book=None, folder=".", reply=None, canned=None,
+                files=False):
     def method(ctx, p1, p2, p3, p4):
         record(path, operation, p1)
+        if files:
+            return file_answer(p1, p2, folder)
         if reply is not None:
             return reply
         if canned:
@@ -190,7 +224,7 @@ def make_app(index, entry, folder):
     replies = entry.get("replies", {})
     canned = entry.get("canned", {})
     members = {op: make_method(op, op in entry.get("pictures", []), entry["path"], phone_book.get(op), folder,
-                               replies.get(op), canned.get(op))
+                               replies.get(op), canned.get(op), op in entry.get("files", []))
                for op in entry["methods"]}
     members["__namespace__"] = entry["ns"]
     service = type("Service%d" % index, (ServiceBase,), members)

@@ -1,0 +1,408 @@
+#include "guidlgs/TransferFileDlg.h"
+
+#include "guiutils/SkinPictures.h"
+#include "guiutils/SndMan.h"
+#include "model/FormatFileSize.h"
+#include "model/MsgCatalog.h"
+#include "model/WindowHelpers.h"
+#include "platform/threads/File.h"
+#include "platform/ui/Messages.h"
+#include "platform/win/LocalTime.h"
+#include "platform/win/Text.h"
+#include "runtime/Log.h"
+#include "runtime/Streams.h"
+#include "runtime/SysUtils.h"
+#include "services/AppIds.h"
+#include "services/AppShell.h"
+#include "services/Dialogs.h"
+#include "services/MainDlg.h"
+#include "services/SoapMethods.h"
+
+#include <Poco/DOM/NodeList.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <charconv>
+
+using namespace win::ui;
+using SYSUtils::VARIANT;
+
+namespace {
+
+constexpr UINT kCallNoteIcon = 6944;
+constexpr UINT kStatusTool = 1;
+
+std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+
+// One %s or %u of a catalogue text filled in.
+template <class... Args>
+std::u16string Format(const std::u16string& format, Args... args)
+{
+    WCHAR text[512]{};
+    i18n::FormatPositional(text, std::size(text), format.c_str(), args...);
+    return text;
+}
+
+std::u16string Attr(Poco::XML::Node* node, const WCHAR* name) { return SYSUtils::XmlGetAttributeText(node, name); }
+
+// A decimal text as an unsigned 64-bit number; 0 for anything else.
+ULONGLONG ParseSize(const std::u16string& text)
+{
+    const std::string narrow = win::Utf16ToUtf8(text);
+    ULONGLONG value = 0;
+    const auto [end, ec] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
+    return ec == std::errc() && end == narrow.data() + narrow.size() ? value : 0;
+}
+
+// The element children of a node, in order.
+std::vector<Poco::XML::Element*> ChildElements(Poco::XML::Node* node)
+{
+    std::vector<Poco::XML::Element*> out;
+    for (Poco::XML::Node* c = node ? node->firstChild() : nullptr; c; c = c->nextSibling())
+        if (c->nodeType() == Poco::XML::Node::ELEMENT_NODE)
+            out.push_back(static_cast<Poco::XML::Element*>(c));
+    return out;
+}
+
+void LogInfo(const WCHAR* format, const std::u16string& text)
+{
+    LogWrite(LOG_SITE("gdgs", LOG_INFO), format, text.c_str());
+}
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CTransferFileDlg, CTransferDlg)
+ON_MESSAGE(WM_CREATE, &CTransferFileDlg::OnCreateMsg)
+ON_MESSAGE(WM_CLOSE, &CTransferFileDlg::OnCloseMsg)
+ON_MESSAGE(WM_DESTROY, &CTransferFileDlg::OnDestroyMsg)
+ON_MESSAGE(WM_TRANSFER_RETRY, &CTransferFileDlg::OnRetry)
+ON_COMMAND(IDC_TRANSFER_CANCEL, &CTransferFileDlg::OnCancelButton)
+ON_WM_MOUSEMOVE()
+END_MESSAGE_MAP()
+
+CTransferFileDlg::CTransferFileDlg(const std::u16string& request, win::ui::Window* parent)
+    : CTransferDlg(IDD, kKindFileUpload, parent), m_sRequest(request), m_sTotalSize(FormatFileSize(0)),
+      m_pRecipients(new CGUIUsers)
+{
+    m_bHelpShown = FALSE;
+}
+
+CTransferFileDlg::~CTransferFileDlg()
+{
+    Unregister();
+    m_usage.Abort();
+}
+
+BOOL CTransferFileDlg::Create()
+{
+    if (!CreateModeless())
+        return FALSE;
+    show();
+    return TRUE;
+}
+
+LRESULT CTransferFileDlg::OnCreateMsg(WPARAM wParam, LPARAM lParam)
+{
+    if (CVelmoBaseDlg::OnCreate(wParam, lParam) == -1)
+        return -1;
+    resize(kWidth, kHeight);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect work = screen->availableGeometry();
+        move(work.left() + (work.width() - kWidth) / 2, work.top() + (work.height() - kHeight) / 2);
+    }
+    return 0;
+}
+
+BOOL CTransferFileDlg::OnInitDialog()
+{
+    CVelmoBaseDlg::OnInitDialog();
+    CreateControls();
+    m_AutoClose.SetState(2);
+    m_Status.m_crBack = kBodyColour;
+    m_AutoClose.m_crBack = kBodyColour;
+    m_AutoClose.m_crText = 0x000000;
+    m_CallNote.SetIcon(LoadSkinIcon(kCallNoteIcon));
+    SetTexts();
+    m_Tip.Create(this, TTS_ALWAYSTIP);
+    m_Tip.Activate(false);
+    m_Progress.Create(this);
+    m_Progress.show();
+    LayoutControls();
+    SetParams();
+    const UINT count = static_cast<UINT>(m_Files.size());
+    const std::u16string format = i18n::Locale::Get().Translate(u"Sending %u file (%s)", u"Sending %u files (%s)",
+                                                                 static_cast<int>(count));
+    SetTitle(Format(format, count, m_sTotalSize.c_str()));
+    m_btnCancel.setFocus();
+    m_nCurrent = 0;
+    UploadNextOrFinish();
+    return FALSE;
+}
+
+void CTransferFileDlg::CreateControls()
+{
+    CTransferDlg::CreateControls();
+    m_Status.Create(u"", 0, RECT{0, 0, 340, 15}, this, IDC_TRANSFER_STATUS);
+    m_AutoClose.Create(u"", this, IDC_TRANSFER_AUTOCLOSE, RECT{0, 0, 402, 15}, 0);
+    m_CallNote.Create(u"", RECT{0, 0, 355, 22}, this, IDC_TRANSFER_CALLNOTE);
+}
+
+void CTransferFileDlg::SetTexts()
+{
+    CTransferDlg::SetTexts();
+    SetCaption(Tr(u"Send files"));
+    m_Status.SetWindowText(Tr(u"Sending files..."));
+    m_AutoClose.SetWindowText(Tr(u"Automatically close window when completed."));
+    m_CallNote.SetWindowText(Tr(u"During a video conversation the sending process will be slow."));
+}
+
+void CTransferFileDlg::LayoutControls()
+{
+    CTransferDlg::LayoutControls();
+    RECT body;
+    GetBodyRect(&body);
+    const QMargins in = NonClientInsets();
+    const int x = in.left() + body.left, y = in.top() + body.top;
+    m_Status.setGeometry(x + 18, y + 62, 340, 15);
+    if (m_Progress.GetSafeHwnd())
+        m_Progress.move(x + 18, y + 82);
+    m_CallNote.setGeometry(x + 18, y + 127, 355, 22);
+    m_AutoClose.setGeometry(x + 18, y + 160, 402, 15);
+    OnTrafficChanged();
+}
+
+void CTransferFileDlg::OnTrafficChanged()
+{
+    m_CallNote.setVisible(IsTrafficOn());
+}
+
+void CTransferFileDlg::SetParams()
+{
+    LogInfo(u"CTransferFileDlg::SetParams() - received to parse xml : %s", m_sRequest);
+    try {
+        SYSUtils::XmlDocumentPtr doc = SYSUtils::XmlLoadDocument(win::Utf16ToUtf8(m_sRequest));
+        Poco::XML::Element* root = doc ? doc->documentElement() : nullptr;
+        const std::vector<Poco::XML::Element*> parts = ChildElements(root);
+        if (parts.empty())
+            throw 0;
+        Poco::XML::Element* files = parts.front();
+        m_sTotalBytes = Attr(files, u"size_bytes");
+        m_sTotalSize = FormatFileSize(ParseSize(m_sTotalBytes));
+        m_sSubject = Attr(files, u"subj");
+        InitResultXml();
+        const std::vector<Poco::XML::Element*> entries = ChildElements(files);
+        LogWrite(LOG_SITE("gdgs", LOG_INFO), u"CTransferFileDlg::SetParams() - number of files : %ld",
+                 static_cast<long>(entries.size()));
+        if (entries.empty())
+            throw 0;
+        m_Files.clear();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            auto info = std::make_unique<CFileInfo>(Attr(entries[i], u"name"), Attr(entries[i], u"path"));
+            // The size the chooser saw, not the one on disk now.
+            info->m_nSize = ParseSize(Attr(entries[i], u"size_bytes"));
+            LogWrite(LOG_SITE("gdgs", LOG_INFO), u"CTransferFileDlg::SetParams() - found file : %ld, path : %s",
+                     static_cast<long>(i), info->m_strPath.c_str());
+            m_Files.push_back(std::move(info));
+        }
+        const std::vector<Poco::XML::Element*> users = ChildElements(parts.back());
+        LogWrite(LOG_SITE("gdgs", LOG_INFO), u"CTransferFileDlg::SetParams() - number of users : %ld",
+                 static_cast<long>(users.size()));
+        if (parts.size() < 2 || users.empty())
+            throw 0;
+        if (GetMainDlg()) {
+            for (size_t i = 0; i < users.size(); ++i) {
+                const std::u16string jid = Attr(users[i], u"jid");
+                CObjPtr<CGUIUser> user = MainDlgUserById(jid);
+                if (!user)
+                    continue;
+                m_pRecipients->SetAt(user->GetUserName(), user);
+                const std::u16string name = user->GetGuiName();
+                m_sRecipientNames += (m_sRecipientNames.empty() ? u"" : u"; ") + name;
+                m_sRecipientList += (m_sRecipientList.empty() ? u"" : u";\r\n") + name;
+                LogWrite(LOG_SITE("gdgs", LOG_INFO), u"CTransferFileDlg::SetParams() - found user : %ld, id : %s",
+                         static_cast<long>(i), jid.c_str());
+            }
+        }
+        m_Status.SetWindowText(Format(Tr(u"Sending your files to: %s"), m_sRecipientNames.c_str()));
+    } catch (...) {
+        LogWrite(LOG_SITE("gdgs", LOG_ERROR), u"CTransferFileDlg::SetParams() - failed to read send files xml");
+    }
+}
+
+void CTransferFileDlg::InitResultXml()
+{
+    m_Result = SYSUtils::XmlLoadDocument("<item/>");
+    Poco::XML::Element* root = m_Result ? m_Result->documentElement() : nullptr;
+    if (!root)
+        return;
+    std::u16string jid;
+    if (CObjPtr<CGUIUser> me = GetSignedInUser())
+        jid = me->GetJid();
+    const VARIANT values[] = {VARIANT::Bstr(jid), VARIANT::UI8(win::UtcNowFileTime()), VARIANT::Bstr(m_sTotalSize),
+                              VARIANT::Bstr(m_sTotalBytes), VARIANT::Bstr(m_sSubject)};
+    const WCHAR* names[] = {u"ujid", u"tm", u"size", u"size_bytes", u"subj"};
+    for (size_t i = 0; i < std::size(names); ++i)
+        if (!SYSUtils::XmlSetAttribute(values[i], root, names[i]))
+            return;
+}
+
+std::u16string CTransferFileDlg::GetResultXml() const
+{
+    return m_Result ? win::Utf8ToUtf16(SYSUtils::XmlDocumentText(const_cast<Poco::XML::Document*>(m_Result.get()))) : std::u16string();
+}
+
+void CTransferFileDlg::UploadNextOrFinish()
+{
+    if (m_nCurrent < m_Files.size())
+        UploadFile();
+    else
+        Finish();
+}
+
+void CTransferFileDlg::UploadFile()
+{
+    const CFileInfo& file = *m_Files[m_nCurrent];
+    m_sUploadName = MakeUniqueName() + u".fms";
+    const UINT number = static_cast<UINT>(m_nCurrent + 1);
+    m_Progress.LeftCaption().SetWindowText(
+        Format(Tr(u"Sending file %u (%u/%u)"), number, number, static_cast<UINT>(m_Files.size())));
+    ComPtr<SYSUtils::IStreamFile> stream;
+    const HRESULT hr = SYSUtils::GetStreamFileFactory()->CreateFile(&stream, file.m_strPath.c_str(), GENERIC_READ,
+                                                          FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0,
+                                                          nullptr, nullptr);
+    if (FAILED(hr) || !stream) {
+        OnWebErr(nullptr);
+        return;
+    }
+    SOAPUtils::FileSender::CInput_UploadFile request;
+    request.Iq().Group("file")["name"] = m_sUploadName;
+    request.data = stream.Get();
+    request.Send(this, SOAPUtils::COwner{m_usage, this});
+}
+
+void CTransferFileDlg::OnProgress(DWORD done, DWORD total)
+{
+    if (m_nCurrent >= m_Files.size())
+        return;
+    const ULONGLONG size = m_Files[m_nCurrent]->m_nSize;
+    // An unknown or empty total shows nothing done yet.
+    const bool known = total != 0 && total != 0xFFFFFFFF;
+    m_Progress.SetProgress(known ? total : 1, known ? std::min(done, total) : 0);
+    const ULONGLONG part = known ? size * std::min(done, total) / total : 0;
+    m_Progress.RightCaption().SetWindowText(Format(Tr(u"%s / %s"), FormatFileSize(part).c_str(),
+                                                   FormatFileSize(size).c_str()));
+}
+
+void CTransferFileDlg::OnSoapRes(NETUtils::IXmlNamedNode*)
+{
+    m_bStopped = false;
+    Poco::XML::Element* root = m_Result ? m_Result->documentElement() : nullptr;
+    bool recorded = false;
+    if (root && m_nCurrent < m_Files.size()) {
+        const CFileInfo& file = *m_Files[m_nCurrent];
+        SYSUtils::XmlElementPtr entry;
+        SYSUtils::XmlAppendChildElement(u"file", VARIANT(), entry, m_Result.get());
+        if (entry && SYSUtils::XmlSetAttribute(VARIANT::Bstr(file.m_strName), entry, u"name") &&
+            SYSUtils::XmlSetAttribute(VARIANT::Bstr(m_sUploadName), entry, u"wid") &&
+            SYSUtils::XmlSetAttribute(VARIANT::Bstr(win::Utf8ToUtf16(std::to_string(
+                                          static_cast<long long>(file.m_nSize)))),
+                                      entry, u"size_bytes")) {
+            root->appendChild(entry);
+            recorded = true;
+        }
+    }
+    if (!recorded) {
+        LogWrite(LOG_SITE("gdgs", LOG_ERROR), u"CTransferFileDlg::OnSoapRes() - failed to write send files xml");
+        OnWebErr(nullptr);
+        return;
+    }
+    ++m_nCurrent;
+    UploadNextOrFinish();
+}
+
+void CTransferFileDlg::OnWebErr(SYSUtils::IErrorInfoEx*)
+{
+    m_usage.Abort();
+    m_Progress.SetResult(CSendInfoDlg::kFailed);
+    m_btnCancel.SetText(Tr(u"Close"));
+    PlaySound_SendVMOrFilesFailed();
+    m_bStopped = true;
+}
+
+void CTransferFileDlg::Finish()
+{
+    m_Status.SetWindowText(Format(Tr(u"Sent your files to: %s"), m_sRecipientNames.c_str()));
+    m_btnCancel.SetText(Tr(u"Close"));
+    m_Progress.SetResult(CSendInfoDlg::kCompleted);
+    PlaySound_SendVMCompleted();
+    PostStatistic(kCompletedStatistic, static_cast<DWORD>(m_Files.size()));
+    if (m_pNotify)
+        m_pNotify->OnFilesSent(m_pRecipients.Get(), GetResultXml());
+    if (m_AutoClose.IsChecked())
+        SendMessage(WM_CLOSE, 0, 0);
+}
+
+LRESULT CTransferFileDlg::OnRetry(WPARAM, LPARAM)
+{
+    UploadNextOrFinish();
+    return 0;
+}
+
+void CTransferFileDlg::OnCancelButton() { SendMessage(WM_CLOSE, 0, 0); }
+
+bool CTransferFileDlg::AsksBeforeClosing() const
+{
+    IMainDlgHost* host = GetMainDlgHost();
+    return !IsFinished() && !m_bStopped && host && host->WasSignedIn();
+}
+
+LRESULT CTransferFileDlg::OnCloseMsg(WPARAM, LPARAM)
+{
+    try {
+        if (AsksBeforeClosing()) {
+            if (windowHandle())
+                BringWindowToForeground(windowHandle());
+            CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxYesNo, Tr(u"Sending files"),
+                               Tr(u"Are you sure you want to cancel sending?"), false);
+            if (box.DoModal() != IDYES)
+                return 0;
+        }
+    } catch (...) {
+        LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CTransferFileDlg::OnClose()");
+    }
+    m_usage.Abort();
+    DestroyWindow();
+    return 0;
+}
+
+LRESULT CTransferFileDlg::OnDestroyMsg(WPARAM, LPARAM)
+{
+    try {
+        m_Files.clear();
+        if (IMainDlgHost* host = GetMainDlgHost())
+            host->OnModuleIsClosing(kModule, reinterpret_cast<LPARAM>(this));
+    } catch (...) {
+        LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CTransferFileDlg::OnDestroy()");
+    }
+    return Window::DefWindowProc(WM_DESTROY, 0, 0);
+}
+
+void CTransferFileDlg::OnMouseMove(UINT flags, POINT point)
+{
+    const QRect status = m_Status.geometry();
+    const QPoint at(point.x, point.y);
+    if (status.contains(at)) {
+        m_Tip.AddTool(kStatusTool, RECT{status.left(), status.top(), status.right() + 1, status.bottom() + 1},
+                      m_sRecipientList);
+        m_Tip.Activate(true);
+        m_Tip.SetMaxTipWidth(100);
+        m_Tip.SetTopmost();
+        m_Tip.RelayEvent(WM_MOUSEMOVE, point);
+        m_bToolShown = true;
+    } else if (m_bToolShown) {
+        m_Tip.DelTool(kStatusTool);
+        m_bToolShown = false;
+    }
+    CVelmoBaseDlg::OnMouseMove(flags, point);
+}

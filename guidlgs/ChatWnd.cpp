@@ -3,11 +3,14 @@
 #include "guidlgs/ChatEvents.h"
 #include "guiutils/DCEx.h"
 #include "guiutils/GdiWrappers.h"
+#include "model/ClientMetric.h"
 #include "model/MsgCatalog.h"
 #include "platform/threads/Tick.h"
 #include "runtime/Log.h"
 #include "runtime/RegSettings.h"
 #include "services/AppIds.h"
+#include "services/MetricEvents.h"
+#include "services/UsageReporting.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -270,6 +273,16 @@ std::u16string CChatWnd::GetChatDuration() const
 }
 
 void CChatWnd::AnnounceOpen() { SendChatEvent<CEvt_CHAT_STATUS>(*this, m_strChatId, CEvt_CHAT_STATUS::kOpen); }
+
+void CChatWnd::SendChatStartedMetric(int gui)
+{
+    for (auto& [name, user] : m_pUsers->Entries()) {
+        auto metric = NewClientMetric<CMetricEvent_ChatStarted>();
+        metric->m_nGUI = gui;
+        metric->m_strPartsID = win::Utf16ToUtf8(user->GetUserName());
+        AddMetric(metric.release());
+    }
+}
 
 CObjPtr<CGUIUsers> CChatWnd::GetUsers() const { return m_pUsers->Clone(); }
 

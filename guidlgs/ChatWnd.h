@@ -56,6 +56,9 @@ public:
     void UpdateCaption(CGUIUsers* users);
     // Seconds since the window was set up, as decimal text ("0" before).
     std::u16string GetChatDuration() const;
+    // Tells the analytics service that a chat started, once for each participant. `gui` is the main
+    // window's number for how the chat began (-1 for a chat opened without invitations).
+    void SendChatStartedMetric(int gui);
     // A new collection with the current participants.
     CObjPtr<CGUIUsers> GetUsers() const;
     const ChatLayout& GetLayout() const { return m_layout; }

@@ -3,6 +3,8 @@
 // body's "Att") and its whole body as one line to `bodies`.
 #pragma once
 
+#include "runtime/RegSettings.h"
+#include "services/UsageReporting.h"
 #include "testing/ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,23 @@ struct MetricsPostRecorder {
                          dir.Path(), dir.Path() + "/out.log", &error);
         EXPECT_TRUE(started) << error;
         return started && server.WaitReady(80);
+    }
+    // Points the client's analytics host at this machine, starts the recorder and the usage reporting.
+    bool StartReporting()
+    {
+        CRegSettings conn;
+        EXPECT_TRUE(conn.OpenSection(u"Conn", true, KEY_ALL_ACCESS));
+        EXPECT_TRUE(conn.WriteString(u"WebRTM", u"127.0.0.1"));
+        if (!Start())
+            return false;
+        StartUsageReporting();
+        return true;
+    }
+    // Stops the usage reporting (the queued posts go out first), then the recorder.
+    void StopReporting()
+    {
+        StopUsageReporting();
+        server.Stop();
     }
     TempFolder dir{"velmo-metrics"};
     const std::string posts = dir.Path() + "/posts.txt";

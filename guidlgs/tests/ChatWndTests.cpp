@@ -6,6 +6,10 @@
 #include "runtime/RegSettings.h"
 #include "testing/EnvGuard.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/MetricsPostRecorder.h"
+#include "testing/NetNamespace.h"
+#include "testing/RunTool.h"
+#include "services/UsageReporting.h"
 #include "model/GlobalParams.h"
 #include "testing/ServerProcess.h"
 
@@ -383,6 +387,30 @@ TEST_F(ChatToolbarTest, LockShowsOnlyOnASecureConnectionAndTheLogoFollowsTheGlob
     EXPECT_NE(noPartner.pixel(left), withPartner.pixel(left));
     const int w = noPartner.width();
     EXPECT_NE(noPartner.pixel(w - 20, 10), withPartner.pixel(w - 20, 10)) << "the product logo gives way";
+}
+
+} // namespace
+
+namespace {
+
+// The analytics service hears one "1014" event a participant, each with its own event id.
+TEST_F(ChatToolbarTest, ChatStartedMetricReachesTheAnalyticsServiceOncePerParticipant)
+{
+    if (testsupport::RerunInOwnNetworkNamespace())
+        return;
+    testsupport::MetricsPostRecorder recorder;
+    ASSERT_TRUE(recorder.StartReporting());
+    auto wnd = Open(true);
+    wnd->InviteUsers(UsersOf({u"bob@velmo.test", u"ann\"x@velmo.test"}).Get(), 0, 0);
+    wnd->SendChatStartedMetric(7);
+    recorder.StopReporting();
+    const testsupport::ToolRun jq = testsupport::RunTool(
+        {"jq", "-e", "-s",
+         "length == 2 and all(.[]; .Event.ID == \"1014\" and .Att.GUI == \"7\") "
+         "and ([.[].Event.RTMGUID] | unique | length) == 2 "
+         "and ([.[].Att.PartsID] | sort) == [\"ann\\\"x\", \"bob\"]",
+         recorder.bodies});
+    EXPECT_EQ(jq.status, 0) << testsupport::ReadTextFile(recorder.bodies) << jq.err;
 }
 
 } // namespace

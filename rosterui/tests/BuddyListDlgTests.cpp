@@ -514,18 +514,11 @@ TEST_F(BuddyListPanel, AddFriendsPostsItsMetricToTheAnalyticsService)
 {
     if (testsupport::RerunInOwnNetworkNamespace())
         return;
-    {
-        CRegSettings conn;
-        ASSERT_TRUE(conn.OpenSection(u"Conn", true, KEY_ALL_ACCESS));
-        ASSERT_TRUE(conn.WriteString(u"WebRTM", u"127.0.0.1"));
-    }
     testsupport::MetricsPostRecorder recorder;
-    ASSERT_TRUE(recorder.Start());
-    StartUsageReporting();
+    ASSERT_TRUE(recorder.StartReporting());
     Make(TRUE);
     panel->SendMessage(WM_COMMAND, CBuddyListDlg::IDC_ADD_FRIENDS, 0);
-    StopUsageReporting(); // the queued post goes out first
-    recorder.server.Stop();
+    recorder.StopReporting();
     const testsupport::ToolRun jq = testsupport::RunTool(
         {"jq", "-e", ".Event.ID == \"1010\" and (.Event.RTMGUID | length) == 36 and .Event.SubCT == \"Win PC\" "
                      "and .Event.Platform == \"Client\"",

@@ -11,6 +11,8 @@
 #define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
 
 namespace {
+// The banner column's width that a set-up web banner of the contact pane takes.
+constexpr int kBannerColumnWidth = 167;
 // The menus the menu-bar buttons drop.
 constexpr UINT kMenuProduct = 157, kMenuContacts = 158, kMenuActions = 121, kMenuHelp = 159;
 // The minimum client height and the minimum widths with the contact pane's side panel closed or open,
@@ -23,6 +25,7 @@ constexpr int kMinWidthOpen = 839, kMinWidthOpenBanner = 1006;
 BEGIN_MESSAGE_MAP(CVelmoDlg, CVelmoBaseDlg)
 ON_WM_SIZE()
 ON_MESSAGE(WM_CLOSE, &CVelmoDlg::OnClose)
+ON_MESSAGE(WM_SHOW_MAIN_WINDOW, &CVelmoDlg::OnShowMainWindowRequest)
 END_MESSAGE_MAP()
 
 CVelmoDlg::CVelmoDlg(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool startMinimized)
@@ -189,4 +192,46 @@ LRESULT CVelmoDlg::OnClose(WPARAM, LPARAM)
     // Closing keeps the program running in the tray.
     hide();
     return 0;
+}
+
+LRESULT CVelmoDlg::OnShowMainWindowRequest(WPARAM front, LPARAM)
+{
+    ShowMainWindow(front != 0);
+    return 0;
+}
+
+void CVelmoDlg::ShowMainWindow(bool front)
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    if (front) {
+        raise();
+        activateWindow();
+    }
+}
+
+void CVelmoDlg::FitWidthToPane(bool activate)
+{
+    if (!m_pMainDlg)
+        return;
+    const RECT window = GetWindowRect();
+    const RECT pane = m_pMainDlg->GetWindowRect();
+    m_nHeight = window.bottom - window.top;
+    int width = 2 * m_nFrameWidth + (pane.right - pane.left);
+    if (m_pMainDlg->m_bWebBannerInitialised)
+        width -= kBannerColumnWidth;
+    const bool same = width == window.right - window.left;
+    resize(width, m_nHeight);
+    if (activate)
+        activateWindow();
+    if (same)
+        m_pMainDlg->RefreshView(TRUE, TRUE);
+}
+
+void CVelmoDlg::DisconnectAll()
+{
+    m_bTeardownDone = TRUE;
+    m_bSignedIn = FALSE;
 }

@@ -50,6 +50,17 @@ public:
     DWORD GetCameraInUseMask() const { return m_dwCameraInUse; }
     void KillResubscribeTimer();
 
+    // Shows the main window; `front` also brings it to the front and activates it.
+    void ShowMainWindow(bool front);
+    // Sizes the window to its contact pane's width (plus the frame, less the banner column while the
+    // pane's web banner is set up), keeping its place and height; `activate` false leaves the
+    // activation alone. When the width was right already, the pane's view is refreshed.
+    void FitWidthToPane(bool activate);
+    // The sign-out teardown; runs once until the next sign-in.
+    void DisconnectAll();
+    // The window's remembered height (FitWidthToPane keeps it).
+    int m_nHeight = 0;
+
     CIMLoginDlg* LoginPane() const { return m_pLoginDlg.get(); }
     CIMMainDlg* ContactPane() const { return m_pMainDlg.get(); }
     CMenuBtn& ProductBtn() { return m_btnProduct; }
@@ -76,6 +87,7 @@ protected:
 
     void OnSize(UINT kind, int cx, int cy);
     LRESULT OnClose(WPARAM, LPARAM);
+    LRESULT OnShowMainWindowRequest(WPARAM front, LPARAM);
 
 private:
     int m_nVelmoMode = -1;

@@ -13,4 +13,15 @@ public:
     // window's minimum).
     bool m_bSidePanelOpen = false;
     bool m_bBannerShown = false;
+    // Whether the pane's embedded web banner is set up (it takes the banner column's width).
+    bool m_bWebBannerInitialised = false;
+
+    // Shows the pane's contents again (the view, and the controls with `controls`).
+    void RefreshView(BOOL /*view*/, BOOL /*controls*/)
+    {
+        ++m_nRefreshes;
+        Invalidate();
+    }
+    // How often the view was refreshed.
+    int m_nRefreshes = 0;
 };

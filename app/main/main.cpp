@@ -1,5 +1,6 @@
 // Velmo: the application object's start-up, its GUI loop and its shut-down.
 #include "app/CmdWnd.h"
+#include "app/MainDlgHost.h"
 #include "app/Velmo.h"
 #include "platform/win/Text.h"
 #include "render/VCallRenderHost.h"
@@ -20,6 +21,9 @@ int main(int argc, char** argv)
     // The parts of the program that the application object makes at start-up.
     AppFactories factories;
     factories.makeCmdWnd = [] { return std::make_unique<CCmdWnd>(); };
+    factories.makeMainDlg = [](CJabberCtxVelmo* jabber, CJabberCtxFacebook* social) {
+        return std::make_unique<CMainDlgHost>(jabber, social);
+    };
     SetAppFactories(std::move(factories));
     CVelmoApp app;
     std::vector<std::u16string> args;

@@ -1,6 +1,7 @@
 // The main window on the offscreen platform: its menu bar and panes as the user finds them, closing,
 // the minimum size, and the members the other parts of the window start from.
 #include "app/VelmoDlg.h"
+#include "platform/threads/MsgQueue.h"
 #include "platform/ui/Messages.h"
 
 #include <gtest/gtest.h>
@@ -158,4 +159,56 @@ TEST_F(VelmoDlgTest, StartsFromItsInitialMembers)
     dlg.KillResubscribeTimer();
     EXPECT_EQ(dlg.m_nResubscribeTimer, 0u);
     dlg.KillResubscribeTimer();
+}
+
+TEST_F(VelmoDlgTest, TheShowRequestShowsTheWindowAndBringsItForwardWhenAsked)
+{
+    const auto request = [this](WPARAM front) {
+        ASSERT_TRUE(dlg.PostMessage(WM_SHOW_MAIN_WINDOW, front, 0));
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        QApplication::processEvents();
+    };
+    dlg.hide();
+    QApplication::processEvents();
+    request(0);
+    EXPECT_TRUE(dlg.isVisible());
+
+    // Behind another window, 0 leaves it there and 1 brings it to the front.
+    CVelmoDlg other{nullptr, nullptr};
+    ASSERT_TRUE(other.CreateModeless());
+    other.show();
+    other.activateWindow();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), &other);
+    request(0);
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+    request(1);
+    EXPECT_EQ(QApplication::activeWindow(), &dlg);
+    other.DestroyWindow();
+}
+
+TEST_F(VelmoDlgTest, FittingToThePaneKeepsTheHeightAndRefreshesWhenTheWidthWasRight)
+{
+    dlg.m_bSignedIn = TRUE;
+    dlg.resize(600, 720);
+    QApplication::processEvents();
+    CIMMainDlg& pane = *dlg.ContactPane();
+    const int height = dlg.height();
+    // The pane spans the client area: the window is as wide as the fit asks already.
+    dlg.FitWidthToPane(false);
+    QApplication::processEvents();
+    EXPECT_EQ(dlg.width(), 600);
+    EXPECT_EQ(dlg.height(), height);
+    EXPECT_EQ(dlg.m_nHeight, height);
+    EXPECT_EQ(pane.m_nRefreshes, 1);
+
+    // A set-up web banner gives its column back.
+    pane.m_bWebBannerInitialised = true;
+    dlg.FitWidthToPane(true);
+    QApplication::processEvents();
+    EXPECT_EQ(dlg.width(), 600 - 167);
+    EXPECT_EQ(dlg.height(), height);
+    EXPECT_EQ(pane.m_nRefreshes, 1);
 }

@@ -173,7 +173,6 @@ TEST_F(VelmoProgram, ASecondStartHandsItsCommandToTheRunningProgramAndEnds)
         "InitInstance() - media device manager created",
         "InitInstance() - command window created",
         "InitInstance() - main window object and usage reporting created",
-        "InitInstance() - no main window in this build, running without one",
         "InitInstance() - main window created",
         "InitInstance() - sound manager created",
     };

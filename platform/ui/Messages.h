@@ -105,6 +105,9 @@ constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi) { return static_cast<WPARAM>(stati
 constexpr int GET_X_LPARAM(LPARAM v) { return static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(v))); }
 constexpr int GET_Y_LPARAM(LPARAM v) { return static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(v))); }
 
+// ---- The main window's private messages ------------------------------------------------------------
+inline constexpr UINT WM_SHOW_MAIN_WINDOW = 0xFB9; // show the main window: wParam 1 also brings it to the front
+
 // ---- The toolkit's private messages, sent or posted to a control's parent ------------------------
 inline constexpr UINT WM_MENU_BTN_PRESSED = 0xFE1;      // the menu button is about to open its menu
 inline constexpr UINT WM_QUICKFIND_CHANGED = 4048;      // the quick-find text changed

@@ -11,6 +11,10 @@
 #define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
 
 namespace {
+// Two private messages that other parts of the program send and that the main window only accepts.
+constexpr UINT kMsgIgnoredFirst = 0xFED, kMsgIgnoredSecond = 0x1030;
+// Timers armed by the parts of the window that sign in and out.
+constexpr UINT_PTR kTimerTrayAnimation = 6, kTimerUpdatePeriod = 12, kTimerGracePeriod = 13, kTimerBuddyMessage = 15;
 // The banner column's width that a set-up web banner of the contact pane takes.
 constexpr int kBannerColumnWidth = 167;
 // The menus the menu-bar buttons drop.
@@ -26,6 +30,9 @@ BEGIN_MESSAGE_MAP(CVelmoDlg, CVelmoBaseDlg)
 ON_WM_SIZE()
 ON_MESSAGE(WM_CLOSE, &CVelmoDlg::OnClose)
 ON_MESSAGE(WM_SHOW_MAIN_WINDOW, &CVelmoDlg::OnShowMainWindowRequest)
+ON_MESSAGE(WM_TIMER, &CVelmoDlg::OnTimerMsg)
+ON_MESSAGE(kMsgIgnoredFirst, &CVelmoDlg::OnIgnored)
+ON_MESSAGE(kMsgIgnoredSecond, &CVelmoDlg::OnIgnored)
 END_MESSAGE_MAP()
 
 CVelmoDlg::CVelmoDlg(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool startMinimized)
@@ -234,4 +241,41 @@ void CVelmoDlg::DisconnectAll()
 {
     m_bTeardownDone = TRUE;
     m_bSignedIn = FALSE;
+}
+
+LRESULT CVelmoDlg::OnTimerMsg(WPARAM id, LPARAM)
+{
+    OnTimer(static_cast<UINT_PTR>(id));
+    return 0;
+}
+
+void CVelmoDlg::OnTimer(UINT_PTR id)
+{
+    CVelmoBaseDlg::OnTimer(id);
+    switch (id) {
+    case kTimerTrayAnimation:
+        m_nTrayFrame = m_nTrayFrame >= kTrayLastFrame ? kTrayFirstFrame : m_nTrayFrame + 1;
+        break;
+    case kTimerUpdatePeriod:
+        KillTimer(kTimerUpdatePeriod);
+        LogWrite(VELMODLG_LOG(LOG_INFO),
+                 u"CVelmoDlg::OnTimer() - IDT_UPDATE_PERIOD has been reached calling web service to update login");
+        if (!m_bSignedIn)
+            LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::OnTimer() - timer reached during sign out...ignore");
+        break;
+    case kTimerGracePeriod:
+        KillTimer(kTimerGracePeriod);
+        LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::OnTimer() - IDT_GRACE_PERIOD reached");
+        if (!m_bSignedIn)
+            LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::OnTimer() - timer reached during sign out...ignore");
+        break;
+    case kTimerBuddyMessage:
+        KillTimer(kTimerBuddyMessage);
+        if (!m_strPendingBuddyMsgId.empty())
+            LogWrite(VELMODLG_LOG(LOG_INFO),
+                     u"CVelmoDlg::OnTimer() - IDT_VELMO_BUDDY_MESSAGE has been reached . updateing user");
+        break;
+    default:
+        break;
+    }
 }

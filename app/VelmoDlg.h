@@ -11,6 +11,7 @@
 #include "runtime/ObjPtr.h"
 
 #include <memory>
+#include <string>
 
 class CJabberCtxVelmo;
 class CJabberCtxFacebook;
@@ -58,6 +59,14 @@ public:
     void FitWidthToPane(bool activate);
     // The sign-out teardown; runs once until the next sign-in.
     void DisconnectAll();
+    // The window's timers: the base's first, then only the action of that id.
+    void OnTimer(UINT_PTR id);
+    // The tray icon's connecting animation: the icon resource shown now (262 to 273, then 262 again).
+    static constexpr int kTrayFirstFrame = 262, kTrayLastFrame = 273;
+    int m_nTrayFrame = kTrayFirstFrame;
+    // The buddy video message waiting to be shown when timer 15 fires (empty for none).
+    std::u16string m_strPendingBuddyMsgId;
+
     // The window's remembered height (FitWidthToPane keeps it).
     int m_nHeight = 0;
 
@@ -88,6 +97,9 @@ protected:
     void OnSize(UINT kind, int cx, int cy);
     LRESULT OnClose(WPARAM, LPARAM);
     LRESULT OnShowMainWindowRequest(WPARAM front, LPARAM);
+    LRESULT OnTimerMsg(WPARAM id, LPARAM);
+    // Messages that are accepted and have no effect.
+    LRESULT OnIgnored(WPARAM, LPARAM) { return 0; }
 
 private:
     int m_nVelmoMode = -1;

@@ -212,3 +212,25 @@ TEST_F(VelmoDlgTest, FittingToThePaneKeepsTheHeightAndRefreshesWhenTheWidthWasRi
     EXPECT_EQ(dlg.height(), height);
     EXPECT_EQ(pane.m_nRefreshes, 1);
 }
+
+TEST_F(VelmoDlgTest, TheTrayAnimationWrapsAndIgnoredMessagesChangeNothing)
+{
+    EXPECT_EQ(dlg.m_nTrayFrame, 262);
+    std::vector<int> frames;
+    for (int i = 0; i < 13; ++i) {
+        dlg.SendMessage(WM_TIMER, 6, 0);
+        frames.push_back(dlg.m_nTrayFrame);
+    }
+    EXPECT_EQ(frames, (std::vector<int>{263, 264, 265, 266, 267, 268, 269, 270, 271, 272, 273, 262, 263}));
+    // Other timers leave the animation alone.
+    for (WPARAM id : {5, 7, 12, 13, 15, 99})
+        dlg.SendMessage(WM_TIMER, id, 0);
+    EXPECT_EQ(dlg.m_nTrayFrame, 263);
+
+    for (UINT message : {0xFEDu, 0x1030u})
+        EXPECT_EQ(dlg.SendMessage(message, 1, 1), 0);
+    QApplication::processEvents();
+    EXPECT_TRUE(dlg.isVisible());
+    EXPECT_EQ(dlg.GetVelmoMode(), -1);
+    EXPECT_FALSE(dlg.m_bSignedIn);
+}

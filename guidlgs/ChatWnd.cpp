@@ -8,6 +8,7 @@
 #include "platform/threads/Tick.h"
 #include "runtime/Log.h"
 #include "runtime/RegSettings.h"
+#include "rosterui/AddContactsDlg.h"
 #include "services/AppIds.h"
 #include "services/MetricEvents.h"
 #include "services/UsageReporting.h"
@@ -33,6 +34,12 @@ constexpr int kCaption = 31;
 constexpr DWORD kStatChatHadUsers = 33;
 constexpr DWORD kStatOneToOneChat = 34;
 constexpr DWORD kStatFacebookGreeted = 237;
+// The buttons' pictures and the chat history module.
+constexpr UINT kHelpPicture = 4029;
+constexpr UINT kHistoryPicture = 4032;
+constexpr UINT kInviteStrip = 2154;
+constexpr int kModuleChatHistory = 47;
+constexpr int kInviteDisabled = 6;
 
 std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
 
@@ -91,11 +98,14 @@ ON_MESSAGE(WM_TIMER, &CChatWnd::OnChatTimer)
 ON_MESSAGE(WM_ACTIVATE, &CChatWnd::OnChatActivate)
 ON_MESSAGE(WM_CLOSE, &CChatWnd::OnClose)
 ON_MESSAGE(WM_DESTROY, &CChatWnd::OnDestroy)
+ON_COMMAND(IDC_CHAT_HISTORY, &CChatWnd::OnHistoryButton)
+ON_MESSAGE(WM_CHECKBOX_TOGGLED, &CChatWnd::OnCheckBoxToggled)
+ON_MESSAGE(WM_ADDCONTACTS_CLOSED, &CChatWnd::OnPickerClosed)
 END_MESSAGE_MAP()
 
 CChatWnd::CChatWnd()
     : CVelmoBaseDlg(IDD_CHAT_DLG, nullptr), m_font(ChatFont::Load()), m_pUsers(new CGUIUsers),
-      m_pAllUsers(new CGUIUsers)
+      m_pAllUsers(new CGUIUsers), m_Invite(kInviteStrip)
 {
     m_nFrameWidth = kFrame;
     m_nFrameHeight = kFrame;
@@ -137,6 +147,7 @@ BOOL CChatWnd::OnInitDialog()
         SetTimer(kChatStartLockTimer, 100);
     }
     SetCaption(Tr(u"Chat"));
+    InitButtons();
     UpdateMinimumSize();
     Layout();
     m_Toolbar.setParent(this);
@@ -161,6 +172,39 @@ void CChatWnd::Layout()
         const RECT r = ToWindow(m_layout.toolbar);
         m_Toolbar.setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
     }
+    const QMargins in = NonClientInsets();
+    if (m_Help.GetStrip()) {
+        // Help is reached with F1; the button stays hidden.
+        m_Help.MoveTo(in.left() + body.right - 8 - m_Help.GetStrip()->GetWidth(), in.top() + body.top + 9);
+        m_Help.ApplyRect();
+        m_Help.hide();
+    }
+    if (m_History.GetStrip()) {
+        m_History.MoveTo(in.left() + body.left + 4, in.top() + body.top + 2);
+        m_History.ApplyRect();
+    }
+    const RECT invite = ToWindow(m_layout.invite);
+    m_Invite.setGeometry(invite.left, invite.top, invite.right - invite.left, invite.bottom - invite.top);
+}
+
+void CChatWnd::InitButtons()
+{
+    m_Help.Create(u"", kHelpPicture, this, IDC_CHAT_HELP, 0, 0, 0);
+    m_History.Create(u"", kHistoryPicture, this, IDC_CHAT_HISTORY, 0, 0, 0);
+    m_History.m_crText = 0xFFFFFF;
+    m_Invite.m_crText = 0xFFFFFF;
+    m_Invite.m_crBack = 0;
+    m_Invite.Create(u"", this, IDC_CHAT_INVITE, RECT{0, 0, 123, 23}, 0);
+    SetButtonTexts();
+}
+
+void CChatWnd::SetButtonTexts()
+{
+    m_Help.SetToolTipText(true, Tr(u"Help"));
+    m_History.SetText(Tr(u"History"));
+    m_History.SetToolTipText(true, Tr(u"Open text chat history"));
+    m_Invite.SetWindowText(Tr(u"Invite"));
+    m_Invite.SetToolTipText(true, Tr(u"Invite contacts to join the chat"));
 }
 
 RECT CChatWnd::ToWindow(const RECT& r) const
@@ -260,7 +304,47 @@ void CChatWnd::UpdateCaption(CGUIUsers* users)
 
 void CChatWnd::OnLangChanged()
 {
+    SetButtonTexts();
     UpdateCaption(m_pUsers.Get());
+}
+
+void CChatWnd::OnHistoryButton()
+{
+    try {
+        std::u16string name;
+        if (m_pUsers->GetCount() > 0)
+            name = m_pUsers->GetAt(0)->GetUserName();
+        SendChatEvent<CEvGEN_ShowModule>(*this, kModuleChatHistory, nullptr, name);
+    } catch (const std::exception&) {
+        CHAT_LOG_ERROR(u"CChatDlg::OnHistoryButton");
+    }
+}
+
+LRESULT CChatWnd::OnCheckBoxToggled(WPARAM, LPARAM id)
+{
+    if (static_cast<UINT>(id) == IDC_CHAT_INVITE)
+        OnInviteClicked();
+    return 0;
+}
+
+void CChatWnd::OnInviteClicked()
+{
+    if (m_pPicker) {
+        m_pPicker->PostMessage(WM_CLOSE);
+        return;
+    }
+    auto* picker = new CAddContactsDlg(this, m_pUsers.Get(), CAddContactsDlg::MODE_CHAT, CAddContactsDlg::PAGE_CONTACTS);
+    m_pPicker = picker;
+    m_Invite.SetState(kInviteDisabled);
+    if (!picker->Create())
+        m_pPicker = nullptr;
+}
+
+LRESULT CChatWnd::OnPickerClosed(WPARAM, LPARAM)
+{
+    m_pPicker = nullptr;
+    m_Invite.SetState(0);
+    return 0;
 }
 
 std::u16string CChatWnd::GetChatDuration() const
@@ -347,6 +431,8 @@ LRESULT CChatWnd::OnDestroy(WPARAM, LPARAM)
         KillTimer(kChatFlashTimer);
         KillTimer(kChatStartLockTimer);
         m_bFlashing = FALSE;
+        if (CAddContactsDlg* picker = std::exchange(m_pPicker, nullptr))
+            picker->DestroyWindow();
         if (!m_Toolbar.IsDestroyed())
             m_Toolbar.DestroyWindow();
     } catch (const std::exception&) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include "guidlgs/ChatController.h"
+#include "guiutils/BtnEx.h"
+#include "guiutils/CheckBoxMulti.h"
 #include "guiutils/GuiNotifier.h"
 #include "guiutils/VelmoBaseDlg.h"
 #include "model/ChatDlg.h"
@@ -15,6 +17,9 @@
 
 inline constexpr UINT IDD_CHAT_DLG = 4000;
 inline constexpr int kChatHelpTopic = 22;
+inline constexpr UINT IDC_CHAT_HELP = 4020;
+inline constexpr UINT IDC_CHAT_HISTORY = 4033;
+inline constexpr UINT IDC_CHAT_INVITE = 4016;
 inline constexpr UINT_PTR kChatFlashTimer = 1;
 inline constexpr UINT_PTR kChatStartLockTimer = 2;
 
@@ -37,6 +42,8 @@ struct ChatLayout {
     RECT advertisement;
     static ChatLayout For(const RECT& body, bool banner);
 };
+
+class CAddContactsDlg;
 
 class CChatWnd : public CVelmoBaseDlg, public CChatDlg, public CGuiNotifier {
 public:
@@ -63,6 +70,10 @@ public:
     CObjPtr<CGUIUsers> GetUsers() const;
     const ChatLayout& GetLayout() const { return m_layout; }
     CChatController& GetToolbar() { return m_Toolbar; }
+    CBtnEx& GetHistoryButton() { return m_History; }
+    CCheckBoxMulti& GetInviteBox() { return m_Invite; }
+    // The open add-contacts picker, or null.
+    CAddContactsDlg* GetPicker() const { return m_pPicker; }
 
     // The chat seam. Message lines are not shown yet: the window has no history view or input pane
     // of its own so far. Invited users join the participants; a user who left is removed.
@@ -101,9 +112,15 @@ protected:
     LRESULT OnChatActivate(WPARAM state, LPARAM);
     LRESULT OnClose(WPARAM, LPARAM);
     LRESULT OnDestroy(WPARAM, LPARAM);
+    void OnHistoryButton();
+    LRESULT OnCheckBoxToggled(WPARAM, LPARAM id);
+    LRESULT OnPickerClosed(WPARAM, LPARAM);
 
 private:
     void Layout();
+    void InitButtons();
+    void SetButtonTexts();
+    void OnInviteClicked();
     void UpdateMinimumSize();
 
     // A rect of the body in the window's own coordinates (children are placed in them).
@@ -111,4 +128,8 @@ private:
 
     ChatLayout m_layout{};
     CChatController m_Toolbar;
+    CBtnEx m_Help;
+    CBtnEx m_History;
+    CCheckBoxMulti m_Invite;
+    CAddContactsDlg* m_pPicker = nullptr; // owns itself; tells us when it goes
 };

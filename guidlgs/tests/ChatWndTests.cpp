@@ -2,6 +2,7 @@
 
 #include "guidlgs/ChatEvents.h"
 #include "platform/ui/QtLoop.h"
+#include "rosterui/AddContactsDlg.h"
 #include "rosterui/tests/PanelTestSupport.h"
 #include "runtime/RegSettings.h"
 #include "testing/EnvGuard.h"
@@ -411,6 +412,52 @@ TEST_F(ChatToolbarTest, ChatStartedMetricReachesTheAnalyticsServiceOncePerPartic
          "and ([.[].Att.PartsID] | sort) == [\"ann\\\"x\", \"bob\"]",
          recorder.bodies});
     EXPECT_EQ(jq.status, 0) << testsupport::ReadTextFile(recorder.bodies) << jq.err;
+}
+
+} // namespace
+
+namespace {
+
+// The History button opens the chat history for the first participant; Invite opens the picker in
+// chat mode and disables itself until the picker goes, and a second Invite closes the picker.
+TEST_F(ChatToolbarTest, HistoryOpensTheFirstParticipantsHistoryAndInviteTogglesThePicker)
+{
+    auto wnd = Open(true);
+    struct ModuleRecorder : CObserver {
+        std::vector<std::pair<int, std::u16string>> modules;
+        ~ModuleRecorder() override { DetachAll(); }
+        void OnNotify(CEvtBase* e) override
+        {
+            if (auto* m = dynamic_cast<CEvGEN_ShowModule*>(e))
+                modules.emplace_back(m->m_Module, m->m_Text);
+            CObserver::OnNotify(e);
+        }
+    } modules;
+    wnd->Attach(&modules);
+
+    wnd->SendMessage(WM_COMMAND, IDC_CHAT_HISTORY, 0);
+    wnd->InviteUsers(UsersOf({u"bob@velmo.test"}).Get(), 0, 0);
+    wnd->GetHistoryButton().SendMessage(WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_EQ(modules.modules.size(), 2u);
+    EXPECT_EQ(modules.modules[0], std::make_pair(47, std::u16string()));
+    EXPECT_EQ(modules.modules[1], std::make_pair(47, std::u16string(u"bob")));
+
+    wnd->SendMessage(WM_CHECKBOX_TOGGLED, 1, IDC_CHAT_INVITE);
+    CAddContactsDlg* picker = wnd->GetPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->m_nMode, CAddContactsDlg::MODE_CHAT);
+    EXPECT_EQ(wnd->GetInviteBox().GetState(), 6);
+    EXPECT_FALSE(wnd->GetInviteBox().isEnabled());
+
+    wnd->SendMessage(WM_CHECKBOX_TOGGLED, 1, IDC_CHAT_INVITE);
+    ASSERT_TRUE(qtLoop.RunUntil([&] { return wnd->GetPicker() == nullptr; }, 5000));
+    EXPECT_EQ(wnd->GetInviteBox().GetState(), 0);
+
+    // A picker still open when the chat closes goes with it.
+    wnd->SendMessage(WM_CHECKBOX_TOGGLED, 1, IDC_CHAT_INVITE);
+    ASSERT_NE(wnd->GetPicker(), nullptr);
+    wnd->SendMessage(WM_CLOSE);
+    EXPECT_EQ(wnd->GetPicker(), nullptr);
 }
 
 } // namespace

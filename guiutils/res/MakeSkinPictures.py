@@ -257,6 +257,8 @@ PICTURES = [
     ("png", 2196, 170, 34, 5, "chat record"), ("png", 6910, 230, 70, 1, "chat toolbar centre"),
     ("tile", 6929, 1, 70, 1, "chat toolbar slice"), ("png", 6930, 90, 30, 1, "chat toolbar logo"),
     ("png", 6991, 16, 16, 1, "chat lock"),
+    # The chat window's Help and History buttons (five cells of 21 x 15 and 80 x 24).
+    ("png", 4029, 105, 15, 5, "chat help"), ("png", 4032, 400, 24, 5, "chat history"),
 ]
 
 

@@ -4,6 +4,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "runtime/Log.h"
+#include "runtime/RegSettings.h"
 #include "services/AppIds.h"
 
 #include <algorithm>
@@ -64,6 +65,19 @@ BOOL CVelmoDlg::OnInitDialog()
     EnableMenuButtons(false);
     SetTimer(kTimerTray, 10000);
     SetTimer(kTimerHover, 100);
+    m_pLoginDlg->setVisible(true);
+    m_pMainDlg->setVisible(false);
+    // A start in the tray holds only while no sign-up is due: a remembered password allows any count
+    // up to 0, every other sign-in mode only exactly 0 (the count is -1 when absent).
+    DWORD stored = static_cast<DWORD>(-1);
+    CUserRegKey key;
+    if (key.Open(u"Software\\Velmo\\Main", false))
+        key.ReadDword(u"RegistrationCount", stored, stored);
+    const int count = static_cast<int32_t>(stored);
+    const bool stayMinimized = m_pLoginDlg->StoresPassword() ? count <= 0 : count == 0;
+    if (!(m_bStartMinimized && stayMinimized))
+        PostMessage(WM_SHOW_MAIN_WINDOW, 1, 0);
+    m_pLoginDlg->setFocus();
     return FALSE;
 }
 

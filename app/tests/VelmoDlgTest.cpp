@@ -1,6 +1,9 @@
 // The main window on the offscreen platform: its menu bar and panes as the user finds them, closing,
 // the minimum size, and the members the other parts of the window start from.
 #include "app/VelmoDlg.h"
+#include "app/tests/AppTestEnv.h"
+#include "platform/registry/Registry.h"
+#include "runtime/RegSettings.h"
 #include "platform/threads/MsgQueue.h"
 #include "platform/ui/Messages.h"
 
@@ -233,4 +236,39 @@ TEST_F(VelmoDlgTest, TheTrayAnimationWrapsAndIgnoredMessagesChangeNothing)
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_EQ(dlg.GetVelmoMode(), -1);
     EXPECT_FALSE(dlg.m_bSignedIn);
+}
+
+TEST(VelmoDlgStart, AStartInTheTrayHoldsOnlyWhileNoSignUpIsDue)
+{
+    apptest::UserFolders user("vd");
+    CRegSettings::SetIniModeFlag(0);
+    // A sign-in pane that does not keep the password: only a count of exactly 0 keeps the tray start.
+    struct Case {
+        bool minimized;
+        int count; // -2: absent
+        bool shown;
+    } cases[] = {
+        {true, 0, false}, {true, 1, true}, {true, -2, true}, {true, -1, true}, {false, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.minimized << " " << c.count);
+        if (c.count == -2) {
+            RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Velmo\\Main");
+        } else {
+            CRegSettings key;
+            ASSERT_TRUE(key.OpenPath(u"Software\\Velmo\\Main", true));
+            ASSERT_TRUE(key.WriteDword(u"RegistrationCount", static_cast<DWORD>(c.count)));
+        }
+
+        CVelmoDlg dlg(nullptr, nullptr, c.minimized);
+        ASSERT_TRUE(dlg.CreateModeless());
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        QApplication::processEvents();
+        EXPECT_EQ(dlg.isVisible(), c.shown);
+        EXPECT_TRUE(dlg.LoginPane()->isVisibleTo(&dlg));
+        EXPECT_FALSE(dlg.ContactPane()->isVisibleTo(&dlg));
+        dlg.DestroyWindow();
+    }
 }

@@ -32,6 +32,7 @@ ON_WM_SIZE()
 ON_MESSAGE(WM_CLOSE, &CVelmoDlg::OnClose)
 ON_MESSAGE(WM_SHOW_MAIN_WINDOW, &CVelmoDlg::OnShowMainWindowRequest)
 ON_MESSAGE(WM_TIMER, &CVelmoDlg::OnTimerMsg)
+ON_MESSAGE(WM_DESTROY, &CVelmoDlg::OnDestroy)
 ON_MESSAGE(kMsgIgnoredFirst, &CVelmoDlg::OnIgnored)
 ON_MESSAGE(kMsgIgnoredSecond, &CVelmoDlg::OnIgnored)
 END_MESSAGE_MAP()
@@ -292,4 +293,15 @@ void CVelmoDlg::OnTimer(UINT_PTR id)
     default:
         break;
     }
+}
+
+LRESULT CVelmoDlg::OnDestroy(WPARAM wParam, LPARAM lParam)
+{
+    if (!m_bTeardownDone)
+        DisconnectAll();
+    m_bSignedIn = FALSE;
+    KillResubscribeTimer();
+    KillTimer(kTimerHover);
+    KillTimer(kTimerTray);
+    return DefWindowProc(WM_DESTROY, wParam, lParam);
 }

@@ -98,6 +98,9 @@ protected:
     LRESULT OnClose(WPARAM, LPARAM);
     LRESULT OnShowMainWindowRequest(WPARAM front, LPARAM);
     LRESULT OnTimerMsg(WPARAM id, LPARAM);
+    // The sign-out teardown unless it ran already, the signed-in mark cleared, the window's own timers
+    // stopped.
+    LRESULT OnDestroy(WPARAM, LPARAM);
     // Messages that are accepted and have no effect.
     LRESULT OnIgnored(WPARAM, LPARAM) { return 0; }
 

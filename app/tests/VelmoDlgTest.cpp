@@ -162,6 +162,12 @@ TEST_F(VelmoDlgTest, StartsFromItsInitialMembers)
     dlg.KillResubscribeTimer();
     EXPECT_EQ(dlg.m_nResubscribeTimer, 0u);
     dlg.KillResubscribeTimer();
+
+    // Going while signed in runs the sign-out teardown on the way.
+    dlg.m_bSignedIn = TRUE;
+    dlg.DestroyWindow();
+    EXPECT_TRUE(dlg.m_bTeardownDone);
+    EXPECT_FALSE(dlg.m_bSignedIn);
 }
 
 TEST_F(VelmoDlgTest, TheShowRequestShowsTheWindowAndBringsItForwardWhenAsked)

@@ -4,6 +4,7 @@
 #include "platform/ui/QtLoop.h"
 #include "rosterui/AddContactsDlg.h"
 #include "rosterui/tests/PanelTestSupport.h"
+#include "platform/threads/Tick.h"
 #include "runtime/RegSettings.h"
 #include "testing/EnvGuard.h"
 #include "testing/ScriptedHosts.h"
@@ -154,6 +155,13 @@ TEST_F(ChatWndTest, OpensAnnouncedAndLockedForItsFirstMoment)
     auto facebook = Open(true);
     EXPECT_TRUE(facebook->isEnabled());
     EXPECT_NE(facebook->m_strChatId, wnd->m_strChatId);
+
+    // The chat's duration counts whole seconds from its set-up; "0" before.
+    wnd->m_dwOpenTick = GetTickCount() - 5500;
+    const std::u16string duration = wnd->GetChatDuration();
+    EXPECT_TRUE(duration == u"5" || duration == u"6") << "a slow machine may pass a second";
+    wnd->m_dwOpenTick = 0;
+    EXPECT_EQ(wnd->GetChatDuration(), u"0");
 
     mainWindow.heard.clear();
     wnd->AnnounceOpen();

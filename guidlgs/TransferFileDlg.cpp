@@ -20,9 +20,6 @@
 
 #include <Poco/DOM/NodeList.h>
 
-#include <QGuiApplication>
-#include <QScreen>
-
 #include <charconv>
 
 using namespace win::ui;
@@ -107,10 +104,7 @@ LRESULT CTransferFileDlg::OnCreateMsg(WPARAM wParam, LPARAM lParam)
     if (CVelmoBaseDlg::OnCreate(wParam, lParam) == -1)
         return -1;
     resize(kWidth, kHeight);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect work = screen->availableGeometry();
-        move(work.left() + (work.width() - kWidth) / 2, work.top() + (work.height() - kHeight) / 2);
-    }
+    CentreInWorkArea();
     return 0;
 }
 

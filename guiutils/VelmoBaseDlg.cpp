@@ -574,16 +574,22 @@ void CVelmoBaseDlg::SetCaption(const std::u16string& text)
     InvalidateRect(&r);
 }
 
-void CVelmoBaseDlg::CenterOnMonitor()
+bool CVelmoBaseDlg::CentreInWorkArea()
 {
     QScreen* screen = QGuiApplication::screenAt(geometry().center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
-        return;
+        return false;
     const QRect work = screen->availableGeometry();
     move(work.left() + (work.width() - width()) / 2, work.top() + (work.height() - height()) / 2);
-    show();
+    return true;
+}
+
+void CVelmoBaseDlg::CenterOnMonitor()
+{
+    if (CentreInWorkArea())
+        show();
 }
 
 RECT CVelmoBaseDlg::MaximizedPlacement(const RECT& work, int rightInset)

@@ -72,6 +72,9 @@ public:
     void PaintFrame();
     void SetCaption(const std::u16string& text);
     void CenterOnMonitor();
+    // Centred in the work area of the monitor it is on (else the primary one), not shown; false
+    // without a screen.
+    bool CentreInWorkArea();
     void ResetCaptionButtons();
     CSystemButton& GetCaptionButton(CaptionButton b) { return *m_Buttons[b]; }
     win::ui::ToolTipCtrl& GetToolTip() { return m_ToolTip; }

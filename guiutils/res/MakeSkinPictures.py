@@ -211,6 +211,10 @@ PICTURES = [
     ("png", 9629, 120, 60, 1, "transfer kind 51"), ("png", 6860, 120, 60, 1, "transfer recording download"),
     ("png", 6855, 120, 60, 1, "transfer log upload"), ("png", 6918, 120, 60, 1, "transfer other"),
     ("png", 2017, 375, 22, 5, "transfer cancel"), ("ico", 6944, 16, 16, 1, "slow sending during a call"),
+    # The file chooser: its Send button (five cells of 90 x 30), the toolbar's Remove, Add and Open
+    # buttons (five cells of 30 x 30); its toolbar shares the chat toolbar's tile and centre picture.
+    ("png", 6915, 450, 30, 5, "chooser send"), ("png", 6920, 150, 30, 5, "chooser remove files"),
+    ("png", 6921, 150, 30, 5, "chooser add files"), ("png", 6922, 150, 30, 5, "chooser open file"),
     # The message box: its button strip (five cells of 104 x 28), top and bottom bands (tiled), the
     # footnote icon and the check box's eight 13 x 13 states.
     ("png", 17002, 520, 28, 5, "message box buttons"),

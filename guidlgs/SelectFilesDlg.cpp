@@ -1,0 +1,471 @@
+#include "guidlgs/SelectFilesDlg.h"
+
+#include "guiutils/DCEx.h"
+#include "guiutils/DropStorage.h"
+#include "guiutils/FileDialogEx.h"
+#include "guiutils/FileInfo.h"
+#include "guiutils/GdiWrappers.h"
+#include "guiutils/SkinPictures.h"
+#include "model/AppHelpers.h"
+#include "model/MsgCatalog.h"
+#include "model/WindowHelpers.h"
+#include "platform/ui/Messages.h"
+#include "platform/ui/OpenAddress.h"
+#include "platform/win/Text.h"
+#include "runtime/Log.h"
+#include "runtime/XmlDom.h"
+#include "services/Dialogs.h"
+#include "services/MainDlg.h"
+
+#include <cerrno>
+
+using namespace win::ui;
+using SYSUtils::VARIANT;
+
+namespace {
+
+constexpr UINT kSendStrip = 6915, kAddStrip = 6921, kRemoveStrip = 6920, kOpenStrip = 6922;
+constexpr UINT kToolbarTile = 6929, kToolbarCentre = 6910;
+constexpr int kToolbarTop = 456;
+constexpr int kMargin = 8;
+
+std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+
+// The rows that are selected, first to last.
+std::vector<int> SelectedRows(const ListCtrl& list)
+{
+    std::vector<int> rows;
+    for (int i = list.GetNextItem(-1, LVNI_SELECTED); i >= 0; i = list.GetNextItem(i, LVNI_SELECTED))
+        rows.push_back(i);
+    return rows;
+}
+
+} // namespace
+
+// ---- the toolbar ----------------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CSelectFilesController, Dialog)
+ON_WM_SIZE()
+ON_COMMAND(IDC_SELECTFILES_ADD, &CSelectFilesController::OnAdd)
+ON_COMMAND(IDC_SELECTFILES_REMOVE, &CSelectFilesController::OnRemove)
+ON_COMMAND(IDC_SELECTFILES_OPEN, &CSelectFilesController::OnOpen)
+END_MESSAGE_MAP()
+
+CSelectFilesController::CSelectFilesController(CSelectFilesDlg& owner) : Dialog(nullptr), m_owner(owner) {}
+
+BOOL CSelectFilesController::Create(Window* parent, const RECT& rect)
+{
+    setParent(parent);
+    SetDlgCtrlID(static_cast<int>(IDD));
+    ModifyStyle(~0u, WS_CHILD);
+    if (!CreateModeless())
+        return FALSE;
+    setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    m_btnRemove.Create(u"", kRemoveStrip, this, IDC_SELECTFILES_REMOVE, 0, 6, WS_DISABLED);
+    m_btnAdd.Create(u"", kAddStrip, this, IDC_SELECTFILES_ADD, 0, 6, 0);
+    m_btnOpen.Create(u"", kOpenStrip, this, IDC_SELECTFILES_OPEN, 0, 6, WS_DISABLED);
+    m_btnRemove.SetToolTipText(true, Tr(u"Remove files"));
+    m_btnAdd.SetToolTipText(true, Tr(u"Add file to file list"));
+    m_btnOpen.SetToolTipText(true, Tr(u"Open file"));
+    Layout();
+    show();
+    return TRUE;
+}
+
+int CSelectFilesController::CentreLeft() const
+{
+    BitmapCore centre;
+    centre.LoadPngResource(nullptr, kToolbarCentre);
+    return (width() - centre.GetWidth()) / 2;
+}
+
+void CSelectFilesController::Layout()
+{
+    const int left = CentreLeft();
+    const struct {
+        CBtnEx* button;
+        int offset;
+    } places[] = {{&m_btnRemove, 54}, {&m_btnAdd, 90}, {&m_btnOpen, 140}};
+    for (const auto& p : places)
+        if (p.button->GetSafeHwnd()) {
+            p.button->MoveTo(left + p.offset, 6);
+            p.button->ApplyRect();
+        }
+}
+
+void CSelectFilesController::OnSize(UINT type, int cx, int cy)
+{
+    Dialog::DefWindowProc(WM_SIZE, type, MAKELPARAM(static_cast<WORD>(cx), static_cast<WORD>(cy)));
+    Layout();
+}
+
+void CSelectFilesController::OnAdd() { m_owner.BrowseFiles(); }
+void CSelectFilesController::OnRemove() { m_owner.RemoveSelectedFiles(); }
+void CSelectFilesController::OnOpen() { m_owner.OnFileView(); }
+
+// ---- the chooser ----------------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CSelectFilesDlg, CVelmoBaseDlg)
+ON_MESSAGE(WM_CREATE, &CSelectFilesDlg::OnCreateMsg)
+ON_MESSAGE(WM_CLOSE, &CSelectFilesDlg::OnCloseMsg)
+ON_MESSAGE(WM_DESTROY, &CSelectFilesDlg::OnDestroyMsg)
+ON_MESSAGE(WM_SELECTFILES_UPDATE, &CSelectFilesDlg::OnUpdateMsg)
+ON_MESSAGE(WM_SELECTFILES_BROWSE, &CSelectFilesDlg::OnBrowseMsg)
+ON_MESSAGE(WM_SELECTFILES_ADDFILES, &CSelectFilesDlg::OnAddFilesMsg)
+ON_MESSAGE(WM_FILELIST_KEY, &CSelectFilesDlg::OnFileListKey)
+ON_COMMAND(IDC_SELECTFILES_SEND, &CSelectFilesDlg::OnSendButton)
+END_MESSAGE_MAP()
+
+CSelectFilesDlg::CSelectFilesDlg(Window* parent) : CVelmoBaseDlg(IDD, parent), m_pRecipients(new CGUIUsers)
+{
+    EnsureSkinPictures();
+    m_nFrameWidth = kMargin;
+    m_nFrameHeight = kMargin;
+}
+
+CSelectFilesDlg::~CSelectFilesDlg() = default;
+
+void CSelectFilesDlg::SetRecipients(CGUIUsers* users)
+{
+    m_pRecipients = users ? CObjPtr<CGUIUsers>(users) : CObjPtr<CGUIUsers>(new CGUIUsers);
+}
+
+int CSelectFilesDlg::HasRecipient(CGUIUser* user) const
+{
+    if (m_pRecipients->GetCount() == 0)
+        return 0;
+    return user && m_pRecipients->Lookup(user->GetUserName()) ? 1 : -1;
+}
+
+void CSelectFilesDlg::AddUser(CGUIUser* user)
+{
+    try {
+        if (!user)
+            return;
+        m_pRecipients->SetAt(user->GetUserName(), CObjPtr<CGUIUser>(user));
+        if (GetSafeHwnd())
+            PostMessage(WM_SELECTFILES_UPDATE, 0, 0);
+    } catch (...) {
+        LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CSelectFilesDlg::AddUser");
+    }
+}
+
+BOOL CSelectFilesDlg::Create()
+{
+    if (!CreateModeless())
+        return FALSE;
+    show();
+    return TRUE;
+}
+
+LRESULT CSelectFilesDlg::OnCreateMsg(WPARAM wParam, LPARAM lParam)
+{
+    if (CVelmoBaseDlg::OnCreate(wParam, lParam) == -1)
+        return -1;
+    resize(kWidth, kHeight);
+    CentreInWorkArea();
+    SetCaption(Tr(u"Send files"));
+    return 0;
+}
+
+BOOL CSelectFilesDlg::OnInitDialog()
+{
+    CVelmoBaseDlg::OnInitDialog();
+    m_btnSend.m_crText = 0xFFFFFF;
+    m_btnSend.Create(Tr(u"Send"), kSendStrip, this, IDC_SELECTFILES_SEND, 0, 0, WS_DISABLED);
+    m_List.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 290, 358}, this, IDC_SELECTFILES_LIST);
+    m_Summary.Create(u"", 0, RECT{0, 0, 198, 15}, this, IDC_SELECTFILES_SUMMARY);
+    m_Summary.m_crBack = 0x333333;
+    m_Summary.m_crText = 0xFFFFFF;
+    m_Edit.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 302, 35}, this, IDC_SELECTFILES_EDIT);
+    m_Edit.SetCueText(Tr(u"Enter a short message (optional)"));
+    m_Edit.m_crCueText = 0x797979;
+    LayoutControls();
+    m_Summary.SetWindowText(m_List.GetSummaryText());
+    PostMessage(WM_SELECTFILES_UPDATE, 0, 0);
+    return TRUE;
+}
+
+void CSelectFilesDlg::LayoutControls()
+{
+    RECT body;
+    GetBodyRect(&body);
+    const QMargins in = NonClientInsets();
+    const int x = in.left() + body.left, y = in.top() + body.top;
+    m_btnSend.MoveTo(x + 2, y + 2);
+    m_btnSend.ApplyRect();
+    m_List.setGeometry(x + 13, y + 69, 290, 358);
+    m_Summary.setGeometry(x + 25, y + 434, 198, 15);
+    m_Edit.setGeometry(x + 326, y + 411, 302, 35);
+    const RECT bar{x, y + kToolbarTop, x + (body.right - body.left), y + (body.bottom - body.top)};
+    if (!m_Toolbar.GetSafeHwnd())
+        m_Toolbar.Create(this, bar);
+    else
+        m_Toolbar.setGeometry(bar.left, bar.top, bar.right - bar.left, bar.bottom - bar.top);
+}
+
+void CSelectFilesDlg::OnDraw(HDC target)
+{
+    RECT body;
+    GetBodyRect(&body);
+    CDCEx dc(target);
+    dc.FillSolidRect(0x000000, body);
+    dc.FillSolidRect(0x333333, RECT{body.left, body.top, body.left + 316, body.top + kToolbarTop});
+    GdiTFont bold(u"Tahoma", 12, 1);
+    dc.DrawText(Tr(u"Files:"), bold, RECT{body.left + 12, body.top + 41, body.left + 92, body.top + 55},
+                DT_LEFT | DT_SINGLELINE, 0xFFFFFF, CLR_INVALID, true);
+    {
+        GdiTPen frame(0x717171, 1);
+        dc.FrameRect(frame, RECT{body.left + 10, body.top + 66, body.left + 306, body.top + 430});
+    }
+    const size_t count = m_pRecipients->GetCount();
+    std::u16string to = Tr(u"To:");
+    if (count > 0) {
+        WCHAR text[64]{};
+        i18n::FormatPositional(text, std::size(text), Tr(u"To: (%d)").c_str(), static_cast<int>(count));
+        to = text;
+    }
+    GdiTFont small(u"Tahoma", 11, 1);
+    dc.DrawText(to, small, RECT{body.left + 327, body.top + 40, body.left + 527, body.top + 55},
+                DT_LEFT | DT_VCENTER | DT_SINGLELINE, 0xCCCCCC, CLR_INVALID, true);
+}
+
+void CSelectFilesDlg::UpdateControls()
+{
+    const int rows = m_List.GetItemCount();
+    const UINT selected = m_List.GetSelectedCount();
+    m_btnSend.setEnabled(rows > 0 && m_pRecipients->GetCount() > 0);
+    if (m_Toolbar.GetSafeHwnd()) {
+        m_Toolbar.m_btnAdd.setEnabled(rows < kMaxFiles);
+        m_Toolbar.m_btnRemove.setEnabled(selected > 0);
+        m_Toolbar.m_btnOpen.setEnabled(selected == 1);
+    }
+    update();
+}
+
+std::u16string CSelectFilesDlg::CheckBatch(const std::vector<std::u16string>& paths, bool dropped,
+                                           std::vector<StagedFile>& staged) const
+{
+    staged.clear();
+    const int listed = m_List.GetItemCount();
+    int added = 0;
+    for (const std::u16string& path : paths) {
+        const CFileInfo info(u"", path);
+        if (dropped) {
+            switch (info.m_nKind) {
+            case CFileInfo::kFile:
+                break;
+            case CFileInfo::kFolder:
+                return Tr(u"The operation has failed.\nYou cannot drag folders (only files are allowed).");
+            case CFileInfo::kLinkBroken:
+                return Tr(u"The operation has failed.\nSome of the files you selected cannot be opened.");
+            default:
+                return Tr(u"The operation has failed.");
+            }
+        }
+        if (info.m_nSize > kMaxFileSize)
+            return Tr(u"A single file can be up to 25 MB. \nYou selected file(s) which exceed this limit.");
+        if (info.m_nSize == 0)
+            return Tr(u"The file size must be greater than 0 KB.\nYou selected file(s) with only 0 KB.");
+        if (!m_List.Contains(info.m_strPath) && listed + ++added > kMaxFiles)
+            return Tr(u"You selected too many files at the same time.\nPlease select up to 20 files.");
+        staged.emplace_back(info.m_strName, info.m_strPath);
+    }
+    return {};
+}
+
+void CSelectFilesDlg::AddStaged(const std::vector<StagedFile>& staged)
+{
+    for (const StagedFile& file : staged)
+        m_List.AddFile(file.first, file.second);
+    m_Summary.SetWindowText(m_List.GetSummaryText());
+    PostMessage(WM_SELECTFILES_UPDATE, 0, 0);
+}
+
+void CSelectFilesDlg::ShowError(const std::u16string& text)
+{
+    CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxOk, Tr(u"Select files"), text, false);
+    box.DoModal();
+}
+
+void CSelectFilesDlg::BrowseFiles()
+{
+    for (;;) {
+        CFileDialogEx dialog(Tr(u"Select files"), OFN_ALLOWMULTISELECT | OFN_EXPLORER, u"All Files(*.*)|*.*||", this,
+                             u"Select Files Directory");
+        if (dialog.DoModal() != CFileDialogEx::kIdOk)
+            return;
+        std::vector<StagedFile> staged;
+        const std::u16string error = CheckBatch(dialog.GetPathNames(), false, staged);
+        if (error.empty()) {
+            AddStaged(staged);
+            return;
+        }
+        ShowError(error);
+    }
+}
+
+bool CSelectFilesDlg::AddFiles(const std::vector<std::u16string>& paths)
+{
+    std::vector<StagedFile> staged;
+    const std::u16string error = CheckBatch(paths, true, staged);
+    if (!error.empty())
+        ShowError(error);
+    else
+        AddStaged(staged);
+    setFocus();
+    return error.empty();
+}
+
+void CSelectFilesDlg::RemoveSelectedFiles()
+{
+    m_List.RemoveSelected();
+    m_Summary.SetWindowText(m_List.GetSummaryText());
+    PostMessage(WM_SELECTFILES_UPDATE, 0, 0);
+}
+
+void CSelectFilesDlg::OnFileView()
+{
+    const std::vector<int> rows = SelectedRows(m_List);
+    const CFileInfo* record = rows.empty() ? nullptr : m_List.GetRecord(rows.front());
+    if (!record)
+        return;
+    std::vector<std::u16string> args;
+    if (!GetOpenCommandArgs(record->m_strPath, args)) {
+        LogWrite(LOG_SITE("gdgs", LOG_ERROR), u"CSelectFilesDlg::OnFileView() ->(File Association not found : %s)",
+                 record->m_strPath.c_str());
+        return;
+    }
+    if (!StartProgram(args))
+        LogWrite(LOG_SITE("gdgs", LOG_ERROR), u"CSelectFilesDlg::OnFileView() ->(CreateProcess) Error number : %x",
+                 static_cast<unsigned>(errno));
+}
+
+std::u16string CSelectFilesDlg::BuildRequestXml() const
+{
+    try {
+        SYSUtils::XmlDocumentPtr doc = SYSUtils::XmlCreateDocument();
+        if (!doc)
+            return {};
+        SYSUtils::XmlElementPtr files;
+        SYSUtils::XmlAppendChildElement(u"files", VARIANT(), files, doc.get());
+        if (!files)
+            return {};
+        doc->appendChild(files);
+        ULONGLONG total = 0;
+        for (int row = 0; row < m_List.GetItemCount(); ++row) {
+            const CFileInfo* record = m_List.GetRecord(row);
+            if (!record)
+                return {};
+            SYSUtils::XmlElementPtr file;
+            SYSUtils::XmlAppendChildElement(u"file", VARIANT(), file, doc.get());
+            if (!file)
+                return {};
+            SYSUtils::XmlPutAttribute(u"path", file, VARIANT::Bstr(record->m_strPath));
+            SYSUtils::XmlPutAttribute(u"name", file, VARIANT::Bstr(record->m_strName));
+            SYSUtils::XmlPutAttribute(u"size_bytes", file, VARIANT::UI8(record->m_nSize));
+            files->appendChild(file);
+            total += record->m_nSize;
+        }
+        SYSUtils::XmlPutAttribute(u"size_bytes", files, VARIANT::UI8(total));
+        SYSUtils::XmlPutAttribute(u"count", files, VARIANT::UI4(static_cast<uint32_t>(m_List.GetItemCount())));
+        SYSUtils::XmlPutAttribute(u"subj", files, VARIANT::Bstr(m_Edit.GetWindowText()));
+        return win::Utf8ToUtf16(SYSUtils::XmlDocumentText(doc.get()));
+    } catch (...) {
+        return {};
+    }
+}
+
+void CSelectFilesDlg::OnSend()
+{
+    const std::u16string request = BuildRequestXml();
+    if (request.empty()) {
+        CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxOk, Tr(u"Velmo"), Tr(u"Global Error!!!"), false);
+        box.DoModal();
+        return;
+    }
+    try {
+        if (IMainDlgHost* host = GetMainDlgHost(); host && host->MainDlg())
+            host->ShowModule(kTransferModule, m_pRecipients.Get(), request, nullptr, 0, u"", 0);
+    } catch (...) {
+        LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CSelectFilesDlg::OnSend()");
+    }
+    DestroyWindow();
+}
+
+void CSelectFilesDlg::OnSendButton() { OnSend(); }
+
+bool CSelectFilesDlg::AsksBeforeClosing() const
+{
+    IMainDlgHost* host = GetMainDlgHost();
+    return host && host->WasSignedIn() && m_List.GetItemCount() > 0;
+}
+
+LRESULT CSelectFilesDlg::OnCloseMsg(WPARAM, LPARAM)
+{
+    try {
+        if (AsksBeforeClosing()) {
+            if (windowHandle())
+                BringWindowToForeground(windowHandle());
+            CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxYesNo, Tr(u"Select files"),
+                               Tr(u"Are you sure you want to close the window without sending the file(s)?"), false);
+            if (box.DoModal() != IDYES)
+                return 0;
+        }
+        DestroyWindow();
+    } catch (...) {
+        LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CSelectFilesDlg::CloseWindow()");
+    }
+    return 0;
+}
+
+LRESULT CSelectFilesDlg::OnDestroyMsg(WPARAM, LPARAM)
+{
+    try {
+        if (IMainDlgHost* host = GetMainDlgHost())
+            host->OnModuleIsClosing(kModule, reinterpret_cast<LPARAM>(this));
+    } catch (...) {
+        LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CSelectFilesDlg::OnDestroy()");
+    }
+    return Window::DefWindowProc(WM_DESTROY, 0, 0);
+}
+
+LRESULT CSelectFilesDlg::OnUpdateMsg(WPARAM, LPARAM)
+{
+    UpdateControls();
+    return 0;
+}
+
+LRESULT CSelectFilesDlg::OnBrowseMsg(WPARAM, LPARAM)
+{
+    BrowseFiles();
+    return 0;
+}
+
+LRESULT CSelectFilesDlg::OnAddFilesMsg(WPARAM, LPARAM lParam)
+{
+    // The message holds the files while it is handled.
+    if (auto* files = reinterpret_cast<CStorageFiles*>(lParam))
+        AddFiles(files->m_lstFiles);
+    return 0;
+}
+
+LRESULT CSelectFilesDlg::OnFileListKey(WPARAM key, LPARAM)
+{
+    switch (key) {
+    case CListCtrlFiles::kKeySelectAll:
+        m_List.SelectAll();
+        break;
+    case CListCtrlFiles::kKeyEnter:
+        if (m_Toolbar.m_btnOpen.isEnabled())
+            OnFileView();
+        break;
+    case CListCtrlFiles::kKeyDelete:
+        if (m_Toolbar.m_btnRemove.isEnabled())
+            RemoveSelectedFiles();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}

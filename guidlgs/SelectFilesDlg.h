@@ -1,0 +1,140 @@
+// The "Send files" chooser: the user collects up to 20 files (each above 0 and at most 25 MB) and the
+// recipients, may type a short message, and "Send" hands the request (a "files" document) with the
+// recipients to the main window, which opens the upload window. A batch of files, chosen in the file
+// dialog or handed over by the main window, is checked whole before anything is added: it is added
+// completely or not at all. Its toolbar along the bottom adds, removes and opens files. GUI thread only.
+#pragma once
+
+#include "guiutils/BtnEx.h"
+#include "guiutils/EditEx.h"
+#include "guiutils/ListCtrlFiles.h"
+#include "guiutils/StaticEx.h"
+#include "guiutils/VelmoBaseDlg.h"
+#include "model/GUIUsers.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class CStorageFiles;
+class CSelectFilesDlg;
+
+inline constexpr UINT WM_SELECTFILES_UPDATE = 0xFC1;
+inline constexpr UINT WM_SELECTFILES_BROWSE = 0xFE3;
+
+inline constexpr UINT IDC_SELECTFILES_SEND = 6525;
+inline constexpr UINT IDC_SELECTFILES_EDIT = 6528;
+inline constexpr UINT IDC_SELECTFILES_SUMMARY = 6529;
+inline constexpr UINT IDC_SELECTFILES_LIST = 6527;
+inline constexpr UINT IDC_SELECTFILES_TOOLBAR = 2136;
+inline constexpr UINT IDC_SELECTFILES_REMOVE = 2055;
+inline constexpr UINT IDC_SELECTFILES_ADD = 2056;
+inline constexpr UINT IDC_SELECTFILES_OPEN = 2137;
+
+// The chooser's toolbar: "Remove files", "Add file to file list" and "Open file", placed from the left
+// edge of its centred picture.
+class CSelectFilesController : public win::ui::Dialog {
+public:
+    static constexpr UINT IDD = 2136;
+    explicit CSelectFilesController(CSelectFilesDlg& owner);
+
+    BOOL Create(win::ui::Window* parent, const RECT& rect);
+    void Layout();
+    // The left edge of the centred picture in the toolbar's client area.
+    int CentreLeft() const;
+
+    CBtnEx m_btnRemove;
+    CBtnEx m_btnAdd;
+    CBtnEx m_btnOpen;
+
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    void OnOK() override {}
+    void OnCancel() override {}
+    void OnSize(UINT type, int cx, int cy);
+    void OnAdd();
+    void OnRemove();
+    void OnOpen();
+
+private:
+    CSelectFilesDlg& m_owner;
+};
+
+class CSelectFilesDlg : public CVelmoBaseDlg {
+public:
+    static constexpr UINT IDD = 6522;
+    static constexpr int kModule = 5;
+    static constexpr int kTransferModule = 4;
+    static constexpr int kWidth = 650, kHeight = 565;
+    static constexpr int kMaxFiles = 20;
+    static constexpr ULONGLONG kMaxFileSize = 26214400;
+    static constexpr int kHelpTopic = 23;
+
+    // A file that passed the checks: display name and path, kept apart (a path may hold any character).
+    using StagedFile = std::pair<std::u16string, std::u16string>;
+
+    explicit CSelectFilesDlg(win::ui::Window* parent = nullptr);
+    ~CSelectFilesDlg() override;
+
+    // Before the window is made: the recipients (a reference is kept), or a new empty collection.
+    void SetRecipients(CGUIUsers* users);
+    // 0 without recipients, 1 when the contact is one of them, -1 otherwise.
+    int HasRecipient(CGUIUser* user) const;
+    void AddUser(CGUIUser* user);
+    CGUIUsers* GetRecipients() const { return m_pRecipients.Get(); }
+
+    BOOL Create();
+    void UpdateControls();
+    // The file dialog until a choice passes or the user cancels.
+    void BrowseFiles();
+    // Files handed over (dropped or given to the main window); true when they were added.
+    bool AddFiles(const std::vector<std::u16string>& paths);
+    void RemoveSelectedFiles();
+    // Opens the file at the selection mark with the desktop's program for its type.
+    void OnFileView();
+    // The request text "Send" hands over; empty when the document cannot be made.
+    std::u16string BuildRequestXml() const;
+    void OnSend();
+
+    // Checks a batch in order against the list as it is; an empty text when every file passes, with the
+    // files to add in `staged`, else the error to show. `dropped` adds the checks of handed-over paths.
+    std::u16string CheckBatch(const std::vector<std::u16string>& paths, bool dropped,
+                              std::vector<StagedFile>& staged) const;
+
+    CListCtrlFiles& FileList() { return m_List; }
+    CBtnEx& SendButton() { return m_btnSend; }
+    CEditMsgVelmo& MessageEdit() { return m_Edit; }
+    CStaticEx& SummaryLine() { return m_Summary; }
+    CSelectFilesController& Toolbar() { return m_Toolbar; }
+
+    int GetHelpTopic() const override { return kHelpTopic; }
+    void OnDraw(HDC dc) override;
+
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override {}
+    LRESULT OnCreateMsg(WPARAM, LPARAM);
+    LRESULT OnCloseMsg(WPARAM, LPARAM);
+    LRESULT OnDestroyMsg(WPARAM, LPARAM);
+    LRESULT OnUpdateMsg(WPARAM, LPARAM);
+    LRESULT OnBrowseMsg(WPARAM, LPARAM);
+    LRESULT OnAddFilesMsg(WPARAM, LPARAM);
+    LRESULT OnFileListKey(WPARAM, LPARAM);
+    void OnSendButton();
+
+private:
+    void LayoutControls();
+    void AddStaged(const std::vector<StagedFile>& staged);
+    void ShowError(const std::u16string& text);
+    bool AsksBeforeClosing() const;
+
+    CObjPtr<CGUIUsers> m_pRecipients;
+    CBtnEx m_btnSend;
+    CEditMsgVelmo m_Edit;
+    CStaticEx m_Summary;
+    CListCtrlFiles m_List;
+    CSelectFilesController m_Toolbar{*this};
+};

@@ -1,0 +1,211 @@
+// The file chooser: a batch is checked whole against the limits (real files of the boundary sizes),
+// the request it hands over, and when sending and closing are offered.
+#include "guidlgs/SelectFilesDlg.h"
+
+#include "guiutils/tests/SkinTestHelpers.h"
+#include "model/GUIUsers.h"
+#include "platform/ui/FilePicker.h"
+#include "platform/win/Text.h"
+#include "testing/ServerProcess.h"
+#include "testing/ScriptedHosts.h"
+#include "testing/TestPaths.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+using namespace skintest;
+
+namespace {
+
+std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+std::u16string W(const std::string& s) { return win::Utf8ToUtf16(s); }
+
+class Chooser : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitContactModel();
+        host.dlg = reinterpret_cast<CVelmoDlg*>(&host);
+        host.signedIn = true;
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        GetUserDirectory().RemoveAll();
+    }
+
+    // A file of `size` bytes (made sparse with truncate).
+    std::u16string File(const std::string& name, unsigned long long size)
+    {
+        const std::string path = dir.Path() + "/" + name;
+        std::ofstream(path).close();
+        std::filesystem::resize_file(path, size);
+        return W(path);
+    }
+    CSelectFilesDlg& Open()
+    {
+        dlg = std::make_unique<CSelectFilesDlg>();
+        EXPECT_TRUE(dlg->Create());
+        Deliver();
+        return *dlg;
+    }
+    CObjPtr<CGUIUser> User(const std::u16string& jid)
+    {
+        int created = 0;
+        return GetOrCreateUser(jid, created, true);
+    }
+
+    velmo_test::ScopedMainDlgHost host;
+    velmo_test::ScriptedDialogHost dialogs;
+    testsupport::TempFolder dir{"velmo-chooser"};
+    std::unique_ptr<CSelectFilesDlg> dlg;
+};
+
+const char kTooLarge[] = "A single file can be up to 25 MB. \nYou selected file(s) which exceed this limit.";
+const char kEmpty[] = "The file size must be greater than 0 KB.\nYou selected file(s) with only 0 KB.";
+const char kTooMany[] = "You selected too many files at the same time.\nPlease select up to 20 files.";
+const char kFolder[] = "The operation has failed.\nYou cannot drag folders (only files are allowed).";
+
+} // namespace
+
+// Each batch is added whole or not at all; its first failing file names the error, in an OK box
+// captioned "Select files".
+TEST_F(Chooser, BatchesAreCheckedWholeAgainstTheLimits)
+{
+    CSelectFilesDlg& d = Open();
+    std::filesystem::create_directory(dir.Path() + "/folder");
+    const struct {
+        std::vector<std::u16string> paths;
+        const char* error; // null: added
+        int rowsAfter;
+    } cases[] = {
+        {{File("exact", 26214400)}, nullptr, 1},
+        {{File("ok", 5), File("over", 26214401)}, kTooLarge, 1},
+        {{File("huge", 5ULL << 30)}, kTooLarge, 1},
+        {{File("ok2", 5), File("zero", 0)}, kEmpty, 1},
+        {{File("ok3", 5), W(dir.Path() + "/folder")}, kFolder, 1},
+        {{W(dir.Path() + "/missing")}, "The operation has failed.", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error ? c.error : "added");
+        const size_t boxes = dialogs.boxes.size();
+        EXPECT_EQ(d.AddFiles(c.paths), c.error == nullptr);
+        EXPECT_EQ(d.FileList().GetItemCount(), c.rowsAfter);
+        if (c.error) {
+            ASSERT_EQ(dialogs.boxes.size(), boxes + 1);
+            EXPECT_EQ(dialogs.boxes.back().kind, kMsgBoxOk);
+            EXPECT_EQ(N(dialogs.boxes.back().caption), "Select files");
+            EXPECT_EQ(N(dialogs.boxes.back().text), c.error);
+        } else {
+            EXPECT_EQ(dialogs.boxes.size(), boxes);
+        }
+    }
+
+    // Up to 19 rows; then two new files are one too many, while a listed one and a new one fit.
+    std::vector<std::u16string> eighteen;
+    for (int i = 0; i < 18; ++i)
+        eighteen.push_back(File("f" + std::to_string(i), 10 + i));
+    ASSERT_TRUE(d.AddFiles(eighteen));
+    ASSERT_EQ(d.FileList().GetItemCount(), 19);
+    EXPECT_FALSE(d.AddFiles({File("n1", 1), File("n2", 2)}));
+    EXPECT_EQ(N(dialogs.boxes.back().text), kTooMany);
+    EXPECT_EQ(d.FileList().GetItemCount(), 19);
+    EXPECT_TRUE(d.AddFiles({eighteen[0], File("n3", 3)}));
+    EXPECT_EQ(d.FileList().GetItemCount(), 20);
+    d.UpdateControls();
+    EXPECT_FALSE(d.Toolbar().m_btnAdd.isEnabled()) << "no more files at 20 rows";
+}
+
+// The file dialog opens again after an error and adds the batch that passes.
+TEST_F(Chooser, TheFileDialogOpensAgainAfterAnError)
+{
+    struct Picker : win::ui::IFilePicker {
+        bool PickFiles(const win::ui::FilePickRequest& request, std::vector<std::u16string>& chosen) override
+        {
+            titles.push_back(request.title);
+            multiple = request.multiple;
+            if (answers.empty())
+                return false;
+            chosen = answers.front();
+            answers.pop_front();
+            return true;
+        }
+        bool PickFolder(HWND, const std::u16string&, const std::u16string&, std::u16string&) override { return false; }
+        std::deque<std::vector<std::u16string>> answers;
+        std::vector<std::u16string> titles;
+        bool multiple = false;
+    } picker;
+    win::ui::SetFilePicker(&picker);
+    CSelectFilesDlg& d = Open();
+    picker.answers = {{File("zero", 0)}, {File("a", 1), File("b", 2)}};
+    d.BrowseFiles();
+    win::ui::SetFilePicker(nullptr);
+    EXPECT_EQ(picker.titles.size(), 2u);
+    EXPECT_EQ(N(picker.titles[0]), "Select files");
+    EXPECT_TRUE(picker.multiple);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(N(dialogs.boxes[0].text), kEmpty);
+    EXPECT_EQ(d.FileList().GetItemCount(), 2);
+}
+
+// The request: "files" with the total, the count and the message, then one "file" a row with path,
+// name and size; names with quotes, "<" and "&" and a "?" survive.
+TEST_F(Chooser, TheRequestListsTheFilesInOrder)
+{
+    CSelectFilesDlg& d = Open();
+    const std::u16string one = File("what?.txt", 1);
+    const std::u16string two = File("a&b<'c\"", 2);
+    ASSERT_TRUE(d.AddFiles({one, two}));
+    const std::string esc2 = "a&amp;b&lt;'c&quot;";
+    // The document's writer puts attributes in name order; readers take them by name.
+    EXPECT_EQ(N(d.BuildRequestXml()),
+              "<files count=\"2\" size_bytes=\"3\" subj=\"\"><file name=\"what?.txt\" path=\"" + N(one) +
+                  "\" size_bytes=\"1\"/><file name=\"" + esc2 + "\" path=\"" + dir.Path() + "/" + esc2 +
+                  "\" size_bytes=\"2\"/></files>");
+}
+
+// "Send" needs files and recipients; it hands the request and recipients to the main window's upload
+// module and closes. Closing with files asks only while signed in.
+TEST_F(Chooser, SendNeedsFilesAndRecipientsAndClosingAsksOnlyWithFilesWhileSignedIn)
+{
+    CObjPtr<CGUIUser> bob = User(u"bob@velmo.com");
+    CObjPtr<CGUIUser> carol = User(u"carol@velmo.com");
+    {
+        CSelectFilesDlg& d = Open();
+        EXPECT_EQ(d.HasRecipient(bob.Get()), 0);
+        d.UpdateControls();
+        EXPECT_FALSE(d.SendButton().isEnabled());
+        d.AddUser(bob.Get());
+        EXPECT_EQ(d.HasRecipient(bob.Get()), 1);
+        EXPECT_EQ(d.HasRecipient(carol.Get()), -1);
+        d.UpdateControls();
+        EXPECT_FALSE(d.SendButton().isEnabled()) << "recipients and no files";
+        ASSERT_TRUE(d.AddFiles({File("x", 4)}));
+        d.UpdateControls();
+        EXPECT_TRUE(d.SendButton().isEnabled());
+        const std::u16string request = d.BuildRequestXml();
+        d.OnSend();
+        EXPECT_TRUE(d.IsDestroyed());
+        ASSERT_EQ(host.shown.size(), 1u);
+        EXPECT_EQ(host.shown[0].module, CSelectFilesDlg::kTransferModule);
+        EXPECT_EQ(host.shown[0].text, request);
+        ASSERT_EQ(host.moduleClosings.size(), 1u);
+        EXPECT_EQ(host.moduleClosings[0].first, CSelectFilesDlg::kModule);
+    }
+    {
+        CSelectFilesDlg& d = Open();
+        ASSERT_TRUE(d.AddFiles({File("y", 4)}));
+        dialogs.boxAnswer = IDNO;
+        d.SendMessage(WM_CLOSE, 0, 0);
+        EXPECT_FALSE(d.IsDestroyed());
+        EXPECT_EQ(N(dialogs.boxes.back().text), "Are you sure you want to close the window without sending the file(s)?");
+        host.signedIn = false;
+        const size_t boxes = dialogs.boxes.size();
+        d.SendMessage(WM_CLOSE, 0, 0);
+        EXPECT_TRUE(d.IsDestroyed()) << "signed out: no question";
+        EXPECT_EQ(dialogs.boxes.size(), boxes);
+    }
+}

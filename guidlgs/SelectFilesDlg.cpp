@@ -142,6 +142,8 @@ void CSelectFilesDlg::AddUser(CGUIUser* user)
     try {
         if (!user)
             return;
+        if (m_Tree.GetSafeHwnd())
+            m_Tree.GetTree().AddUser(user, nullptr);
         m_pRecipients->SetAt(user->GetUserName(), CObjPtr<CGUIUser>(user));
         if (GetSafeHwnd())
             PostMessage(WM_SELECTFILES_UPDATE, 0, 0);
@@ -181,9 +183,25 @@ BOOL CSelectFilesDlg::OnInitDialog()
     m_Edit.SetCueText(Tr(u"Enter a short message (optional)"));
     m_Edit.m_crCueText = 0x797979;
     LayoutControls();
+    SetUpRecipientTree();
     m_Summary.SetWindowText(m_List.GetSummaryText());
     PostMessage(WM_SELECTFILES_UPDATE, 0, 0);
     return TRUE;
+}
+
+void CSelectFilesDlg::SetUpRecipientTree()
+{
+    if (!m_Tree.GetSafeHwnd() && !m_Tree.CreateModeless())
+        return;
+    RECT body;
+    GetBodyRect(&body);
+    const QMargins in = NonClientInsets();
+    m_Tree.setGeometry(in.left() + body.left + 328, in.top() + body.top + 68, 298, 331);
+    m_Tree.show();
+    CGroupTree& tree = m_Tree.GetTree();
+    tree.Init(FALSE);
+    tree.SetViewMode(3);
+    tree.SetUsers(m_pRecipients.Get());
 }
 
 void CSelectFilesDlg::LayoutControls()
@@ -427,6 +445,8 @@ LRESULT CSelectFilesDlg::OnDestroyMsg(WPARAM, LPARAM)
     } catch (...) {
         LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CSelectFilesDlg::OnDestroy()");
     }
+    if (m_Tree.GetSafeHwnd())
+        m_Tree.GetTree().UnadviseAllUsers();
     return Window::DefWindowProc(WM_DESTROY, 0, 0);
 }
 

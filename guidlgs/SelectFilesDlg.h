@@ -11,6 +11,7 @@
 #include "guiutils/StaticEx.h"
 #include "guiutils/VelmoBaseDlg.h"
 #include "model/GUIUsers.h"
+#include "rosterui/GroupTreeEx.h"
 
 #include <string>
 #include <utility>
@@ -107,6 +108,7 @@ public:
     CEditMsgVelmo& MessageEdit() { return m_Edit; }
     CStaticEx& SummaryLine() { return m_Summary; }
     CSelectFilesController& Toolbar() { return m_Toolbar; }
+    CGroupTreeEx& RecipientTree() { return m_Tree; }
 
     int GetHelpTopic() const override { return kHelpTopic; }
     void OnDraw(HDC dc) override;
@@ -127,6 +129,7 @@ protected:
 
 private:
     void LayoutControls();
+    void SetUpRecipientTree();
     void AddStaged(const std::vector<StagedFile>& staged);
     void ShowError(const std::u16string& text);
     bool AsksBeforeClosing() const;
@@ -137,4 +140,6 @@ private:
     CStaticEx m_Summary;
     CListCtrlFiles m_List;
     CSelectFilesController m_Toolbar{*this};
+    // The recipients as a flat list of contacts, without groups.
+    CGroupTreeEx m_Tree{FALSE, this};
 };

@@ -178,7 +178,9 @@ TEST_F(Chooser, SendNeedsFilesAndRecipientsAndClosingAsksOnlyWithFilesWhileSigne
         EXPECT_EQ(d.HasRecipient(bob.Get()), 0);
         d.UpdateControls();
         EXPECT_FALSE(d.SendButton().isEnabled());
+        const UINT rows = d.RecipientTree().GetTree().GetCount();
         d.AddUser(bob.Get());
+        EXPECT_EQ(d.RecipientTree().GetTree().GetCount(), rows + 1) << "the tree shows the new recipient";
         EXPECT_EQ(d.HasRecipient(bob.Get()), 1);
         EXPECT_EQ(d.HasRecipient(carol.Get()), -1);
         d.UpdateControls();

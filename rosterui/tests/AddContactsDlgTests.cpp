@@ -320,6 +320,7 @@ TEST_F(AddContactsPicker, ARightClickOpensTheContactMenuWithThePickersModeAsSour
 
 TEST_F(AddContactsPicker, PlacesItselfByModeBesideItsHost)
 {
+    velmo_test::ScopedDialerPageMakers makers;
     const RECT P = [&] {
         const QPoint tl = host->mapToGlobal(QPoint(0, 0));
         return RECT{tl.x(), tl.y(), tl.x() + 400, tl.y() + 500};
@@ -327,30 +328,39 @@ TEST_F(AddContactsPicker, PlacesItselfByModeBesideItsHost)
     struct Case {
         int mode;
         WORD pages;
+        int width;
+        int edge;
         RECT want;
     };
     const RECT work = win::ui::GetWorkArea();
     const Case cases[] = {
-        {0, 1, RECT{P.right, P.top + 4, P.right + 204, P.bottom - 37}},
-        {3, 1, RECT{P.left, P.top + 54, P.left + 245, P.bottom - 33}},
-        {50, 1, RECT{work.left, P.top, work.left + 278, P.top + 578}},
+        {0, 1, 204, 0, RECT{P.right, P.top + 4, P.right + 204, P.bottom - 37}},
+        {4, 1, 204, 0, RECT{P.right, P.top + 4, P.right + 204, P.bottom - 37}},
+        {3, 1, 245, 0, RECT{P.left, P.top + 54, P.left + 245, P.bottom - 33}},
+        {3, 2, 245, 0, RECT{P.left, P.top + 54, P.left + 245, P.top + 54 + 400}},
+        {50, 1, 204, 0, RECT{work.left, P.top, work.left + 278, P.top + 578}},
+        {50, 4, 204, 2, RECT{work.right - 278, P.top, work.right, P.top + 400}},
     };
+    // The table is read from one (cheap, phone-page) picker whose mode, pages and width are set per case.
+    ASSERT_NE(Open(0, CAddContactsDlg::PAGE_PHONE), nullptr);
     for (const Case& c : cases) {
-        ASSERT_NE(Open(c.mode, c.pages), nullptr);
+        picker->m_nMode = c.mode;
+        picker->m_nPages = c.pages;
+        picker->m_nWidth = c.width;
+        host->edge = c.edge;
         const RECT r = picker->PlaceRect();
-        EXPECT_EQ(r.left, c.want.left) << c.mode;
-        EXPECT_EQ(r.top, c.want.top) << c.mode;
-        EXPECT_EQ(r.right, c.want.right) << c.mode;
-        EXPECT_EQ(r.bottom, c.want.bottom) << c.mode;
-        CloseAndWait();
+        EXPECT_EQ(r.left, c.want.left) << c.mode << "/" << c.pages;
+        EXPECT_EQ(r.top, c.want.top) << c.mode << "/" << c.pages;
+        EXPECT_EQ(r.right, c.want.right) << c.mode << "/" << c.pages;
+        EXPECT_EQ(r.bottom, c.want.bottom) << c.mode << "/" << c.pages;
     }
-    host->edge = 2;
-    ASSERT_NE(Open(50, 1), nullptr);
-    EXPECT_EQ(picker->PlaceRect().left, work.right - 278);
     CloseAndWait();
+}
 
-    // The dialer's picker centres itself on the main list across and on its host down.
+TEST_F(AddContactsPicker, TheDialersPickerCentresOnTheMainList)
+{
     velmo_test::ScopedDialerPageMakers makers;
+    const QPoint tl = host->mapToGlobal(QPoint(0, 0));
     win::ui::Window frame;
     frame.setGeometry(600, 80, 300, 450);
     CBuddyListDlg mainList(&frame, TRUE);
@@ -363,8 +373,10 @@ TEST_F(AddContactsPicker, PlacesItselfByModeBesideItsHost)
     const RECT r = picker->PlaceRect();
     EXPECT_EQ(r.left, q.x() + (260 - 245) / 2);
     EXPECT_EQ(r.right, r.left + 245);
-    EXPECT_EQ(r.top, P.top + (500 - 400) / 2);
+    EXPECT_EQ(r.top, tl.y() + (500 - 400) / 2);
     EXPECT_EQ(r.bottom, r.top + 400);
+    // The picker's window took that place.
+    EXPECT_EQ(picker->geometry().topLeft(), QPoint(r.left, r.top));
     CloseAndWait();
 }
 

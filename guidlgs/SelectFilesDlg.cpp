@@ -28,6 +28,7 @@ constexpr UINT kSendStrip = 6915, kAddStrip = 6921, kRemoveStrip = 6920, kOpenSt
 constexpr UINT kToolbarTile = 6929, kToolbarCentre = 6910;
 constexpr int kToolbarTop = 456;
 constexpr int kMargin = 8;
+constexpr UINT kCallNoteIcon = 6944;
 
 std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
 
@@ -64,9 +65,6 @@ BOOL CSelectFilesController::Create(Window* parent, const RECT& rect)
     m_btnRemove.Create(u"", kRemoveStrip, this, IDC_SELECTFILES_REMOVE, 0, 6, WS_DISABLED);
     m_btnAdd.Create(u"", kAddStrip, this, IDC_SELECTFILES_ADD, 0, 6, 0);
     m_btnOpen.Create(u"", kOpenStrip, this, IDC_SELECTFILES_OPEN, 0, 6, WS_DISABLED);
-    m_btnRemove.SetToolTipText(true, Tr(u"Remove files"));
-    m_btnAdd.SetToolTipText(true, Tr(u"Add file to file list"));
-    m_btnOpen.SetToolTipText(true, Tr(u"Open file"));
     Layout();
     show();
     return TRUE;
@@ -123,7 +121,7 @@ CSelectFilesDlg::CSelectFilesDlg(Window* parent) : CVelmoBaseDlg(IDD, parent), m
     m_nFrameHeight = kMargin;
 }
 
-CSelectFilesDlg::~CSelectFilesDlg() = default;
+CSelectFilesDlg::~CSelectFilesDlg() { Unregister(); }
 
 void CSelectFilesDlg::SetRecipients(CGUIUsers* users)
 {
@@ -180,13 +178,46 @@ BOOL CSelectFilesDlg::OnInitDialog()
     m_Summary.m_crBack = 0x333333;
     m_Summary.m_crText = 0xFFFFFF;
     m_Edit.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 302, 35}, this, IDC_SELECTFILES_EDIT);
-    m_Edit.SetCueText(Tr(u"Enter a short message (optional)"));
     m_Edit.m_crCueText = 0x797979;
+    m_CallNote.Create(u"", RECT{0, 0, 296, 34}, this, IDC_SELECTFILES_CALLNOTE);
+    m_CallNote.SetIcon(LoadSkinIcon(kCallNoteIcon));
+    m_CallNote.m_crBack = 0x333333;
+    m_CallNote.m_crText = 0xFFFFFF;
     LayoutControls();
+    SetTexts();
     SetUpRecipientTree();
-    m_Summary.SetWindowText(m_List.GetSummaryText());
     PostMessage(WM_SELECTFILES_UPDATE, 0, 0);
     return TRUE;
+}
+
+void CSelectFilesDlg::SetTexts()
+{
+    SetCaption(Tr(u"Send files"));
+    m_Edit.SetCueText(Tr(u"Enter a short message (optional)"));
+    m_btnSend.SetText(Tr(u"Send"));
+    m_Summary.SetWindowText(m_List.GetSummaryText());
+    m_CallNote.SetWindowText(Tr(u"During a video conversation the sending\nprocess will be slow."));
+    if (m_Toolbar.GetSafeHwnd()) {
+        m_Toolbar.m_btnRemove.SetToolTipText(true, Tr(u"Remove files"));
+        m_Toolbar.m_btnAdd.SetToolTipText(true, Tr(u"Add file to file list"));
+        m_Toolbar.m_btnOpen.SetToolTipText(true, Tr(u"Open file"));
+    }
+}
+
+void CSelectFilesDlg::OnLangChanged()
+{
+    if (!GetSafeHwnd())
+        return;
+    SetTexts();
+    update();
+}
+
+void CSelectFilesDlg::OnTrafficChanged()
+{
+    if (!GetSafeHwnd())
+        return;
+    LayoutControls();
+    update();
 }
 
 void CSelectFilesDlg::SetUpRecipientTree()
@@ -212,8 +243,11 @@ void CSelectFilesDlg::LayoutControls()
     const int x = in.left() + body.left, y = in.top() + body.top;
     m_btnSend.MoveTo(x + 2, y + 2);
     m_btnSend.ApplyRect();
-    m_List.setGeometry(x + 13, y + 69, 290, 358);
-    m_Summary.setGeometry(x + 25, y + 434, 198, 15);
+    const bool call = IsTrafficOn();
+    m_List.setGeometry(x + 13, y + 69, 290, call ? 315 : 358);
+    m_Summary.setGeometry(x + 25, y + (call ? 390 : 434), 198, 15);
+    m_CallNote.setGeometry(x + 10, y + 411, 296, 34);
+    m_CallNote.setVisible(call);
     m_Edit.setGeometry(x + 326, y + 411, 302, 35);
     const RECT bar{x, y + kToolbarTop, x + (body.right - body.left), y + (body.bottom - body.top)};
     if (!m_Toolbar.GetSafeHwnd())

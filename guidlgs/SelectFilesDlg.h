@@ -7,7 +7,9 @@
 
 #include "guiutils/BtnEx.h"
 #include "guiutils/EditEx.h"
+#include "guiutils/GuiNotifier.h"
 #include "guiutils/ListCtrlFiles.h"
+#include "guiutils/StateStatic.h"
 #include "guiutils/StaticEx.h"
 #include "guiutils/VelmoBaseDlg.h"
 #include "model/GUIUsers.h"
@@ -26,6 +28,7 @@ inline constexpr UINT WM_SELECTFILES_BROWSE = 0xFE3;
 inline constexpr UINT IDC_SELECTFILES_SEND = 6525;
 inline constexpr UINT IDC_SELECTFILES_EDIT = 6528;
 inline constexpr UINT IDC_SELECTFILES_SUMMARY = 6529;
+inline constexpr UINT IDC_SELECTFILES_CALLNOTE = 6530;
 inline constexpr UINT IDC_SELECTFILES_LIST = 6527;
 inline constexpr UINT IDC_SELECTFILES_TOOLBAR = 2136;
 inline constexpr UINT IDC_SELECTFILES_REMOVE = 2055;
@@ -62,7 +65,7 @@ private:
     CSelectFilesDlg& m_owner;
 };
 
-class CSelectFilesDlg : public CVelmoBaseDlg {
+class CSelectFilesDlg : public CVelmoBaseDlg, public CGuiNotifier {
 public:
     static constexpr UINT IDD = 6522;
     static constexpr int kModule = 5;
@@ -109,6 +112,12 @@ public:
     CStaticEx& SummaryLine() { return m_Summary; }
     CSelectFilesController& Toolbar() { return m_Toolbar; }
     CGroupTreeEx& RecipientTree() { return m_Tree; }
+    CStateStatic& CallNote() { return m_CallNote; }
+
+    // Every text again from the catalogue.
+    void OnLangChanged() override;
+    // During a video call the file list is shorter and the call note shows below it.
+    void OnTrafficChanged() override;
 
     int GetHelpTopic() const override { return kHelpTopic; }
     void OnDraw(HDC dc) override;
@@ -129,6 +138,7 @@ protected:
 
 private:
     void LayoutControls();
+    void SetTexts();
     void SetUpRecipientTree();
     void AddStaged(const std::vector<StagedFile>& staged);
     void ShowError(const std::u16string& text);
@@ -138,6 +148,7 @@ private:
     CBtnEx m_btnSend;
     CEditMsgVelmo m_Edit;
     CStaticEx m_Summary;
+    CStateStatic m_CallNote;
     CListCtrlFiles m_List;
     CSelectFilesController m_Toolbar{*this};
     // The recipients as a flat list of contacts, without groups.

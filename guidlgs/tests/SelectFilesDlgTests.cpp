@@ -211,3 +211,21 @@ TEST_F(Chooser, SendNeedsFilesAndRecipientsAndClosingAsksOnlyWithFilesWhileSigne
         EXPECT_EQ(dialogs.boxes.size(), boxes);
     }
 }
+
+// During a video call the file list is shorter, the summary line moves up and the call note shows.
+TEST_F(Chooser, ACallShortensTheListAndShowsTheNote)
+{
+    CSelectFilesDlg& d = Open();
+    const QRect list = d.FileList().geometry();
+    const QRect summary = d.SummaryLine().geometry();
+    EXPECT_EQ(list.height(), 358);
+    EXPECT_FALSE(d.CallNote().isVisible());
+    CGuiNotifier::NotifyTrafficChanged(true);
+    EXPECT_EQ(d.FileList().geometry(), QRect(list.topLeft(), QSize(290, 315)));
+    EXPECT_EQ(d.SummaryLine().geometry().top(), summary.top() - 44);
+    EXPECT_TRUE(d.CallNote().isVisible());
+    EXPECT_EQ(N(d.CallNote().GetWindowText()), "During a video conversation the sending\nprocess will be slow.");
+    CGuiNotifier::NotifyTrafficChanged(false);
+    EXPECT_EQ(d.FileList().geometry(), list);
+    EXPECT_FALSE(d.CallNote().isVisible());
+}

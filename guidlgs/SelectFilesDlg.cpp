@@ -7,6 +7,7 @@
 #include "guiutils/GdiWrappers.h"
 #include "guiutils/SkinPictures.h"
 #include "model/AppHelpers.h"
+#include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
 #include "model/WindowHelpers.h"
 #include "platform/ui/Messages.h"
@@ -112,6 +113,9 @@ ON_MESSAGE(WM_SELECTFILES_BROWSE, &CSelectFilesDlg::OnBrowseMsg)
 ON_MESSAGE(WM_SELECTFILES_ADDFILES, &CSelectFilesDlg::OnAddFilesMsg)
 ON_MESSAGE(WM_FILELIST_KEY, &CSelectFilesDlg::OnFileListKey)
 ON_COMMAND(IDC_SELECTFILES_SEND, &CSelectFilesDlg::OnSendButton)
+ON_MESSAGE(WM_CHECKBOX_TOGGLED, &CSelectFilesDlg::OnToggleMsg)
+ON_MESSAGE(WM_VC_ADDUSERS, &CSelectFilesDlg::OnAddUsers)
+ON_MESSAGE(WM_ADDCONTACTS_CLOSED, &CSelectFilesDlg::OnContactPickerClosed)
 END_MESSAGE_MAP()
 
 CSelectFilesDlg::CSelectFilesDlg(Window* parent) : CVelmoBaseDlg(IDD, parent), m_pRecipients(new CGUIUsers)
@@ -179,6 +183,7 @@ BOOL CSelectFilesDlg::OnInitDialog()
     m_Summary.m_crText = 0xFFFFFF;
     m_Edit.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 302, 35}, this, IDC_SELECTFILES_EDIT);
     m_Edit.m_crCueText = 0x797979;
+    m_AddContacts.Create(u"", this, IDC_SELECTFILES_ADDCONTACTS, RECT{0, 0, 130, 26}, 0);
     m_CallNote.Create(u"", RECT{0, 0, 296, 34}, this, IDC_SELECTFILES_CALLNOTE);
     m_CallNote.SetIcon(LoadSkinIcon(kCallNoteIcon));
     m_CallNote.m_crBack = 0x333333;
@@ -195,6 +200,7 @@ void CSelectFilesDlg::SetTexts()
     SetCaption(Tr(u"Send files"));
     m_Edit.SetCueText(Tr(u"Enter a short message (optional)"));
     m_btnSend.SetText(Tr(u"Send"));
+    m_AddContacts.SetWindowText(Tr(u"Add"));
     m_Summary.SetWindowText(m_List.GetSummaryText());
     m_CallNote.SetWindowText(Tr(u"During a video conversation the sending\nprocess will be slow."));
     if (m_Toolbar.GetSafeHwnd()) {
@@ -241,6 +247,7 @@ void CSelectFilesDlg::LayoutControls()
     GetBodyRect(&body);
     const QMargins in = NonClientInsets();
     const int x = in.left() + body.left, y = in.top() + body.top;
+    m_AddContacts.setGeometry(x + (body.right - body.left) - 132, y + 1, 130, 26);
     m_btnSend.MoveTo(x + 2, y + 2);
     m_btnSend.ApplyRect();
     const bool call = IsTrafficOn();
@@ -479,6 +486,9 @@ LRESULT CSelectFilesDlg::OnDestroyMsg(WPARAM, LPARAM)
     } catch (...) {
         LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CSelectFilesDlg::OnDestroy()");
     }
+    if (m_pPicker && m_pPicker->GetSafeHwnd())
+        m_pPicker->DestroyWindow();
+    m_pPicker = nullptr;
     if (m_Tree.GetSafeHwnd())
         m_Tree.GetTree().UnadviseAllUsers();
     return Window::DefWindowProc(WM_DESTROY, 0, 0);
@@ -521,5 +531,57 @@ LRESULT CSelectFilesDlg::OnFileListKey(WPARAM key, LPARAM)
     default:
         break;
     }
+    return 0;
+}
+
+void CSelectFilesDlg::ToggleContactPicker()
+{
+    if (m_pPicker) {
+        m_pPicker->PostMessage(WM_CLOSE, 0, 0);
+        m_AddContacts.SetState(0);
+        m_AddContacts.setEnabled(true);
+    } else {
+        auto* picker = new CAddContactsDlg(this, m_pRecipients.Get(), CAddContactsDlg::MODE_FILES,
+                                           CAddContactsDlg::PAGE_CONTACTS);
+        // A picker that could not be made deletes itself as its window goes.
+        if (picker->Create()) {
+            m_pPicker = picker;
+            m_AddContacts.SetState(6);
+            m_AddContacts.setEnabled(false);
+        }
+    }
+    m_AddContacts.update();
+}
+
+LRESULT CSelectFilesDlg::OnToggleMsg(WPARAM, LPARAM id)
+{
+    if (static_cast<UINT>(id) == IDC_SELECTFILES_ADDCONTACTS)
+        ToggleContactPicker();
+    return 0;
+}
+
+LRESULT CSelectFilesDlg::OnAddUsers(WPARAM, LPARAM lParam)
+{
+    std::unique_ptr<CStringArray> ids(reinterpret_cast<CStringArray*>(lParam));
+    try {
+        m_AddContacts.setEnabled(true);
+        m_AddContacts.SetState(0);
+        if (ids)
+            for (const std::u16string& id : *ids)
+                if (CObjPtr<CGUIUser> user = MainDlgUserById(id))
+                    AddUser(user.Get());
+        PostMessage(WM_SELECTFILES_UPDATE, 0, 0);
+    } catch (...) {
+        LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CSelectFilesDlg::OnAddUsers");
+    }
+    return 0;
+}
+
+LRESULT CSelectFilesDlg::OnContactPickerClosed(WPARAM, LPARAM)
+{
+    m_AddContacts.setEnabled(true);
+    m_AddContacts.SetState(0);
+    m_pPicker = nullptr;
+    update();
     return 0;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "guiutils/BtnEx.h"
+#include "guiutils/CheckBoxMulti.h"
 #include "guiutils/EditEx.h"
 #include "guiutils/GuiNotifier.h"
 #include "guiutils/ListCtrlFiles.h"
@@ -13,6 +14,7 @@
 #include "guiutils/StaticEx.h"
 #include "guiutils/VelmoBaseDlg.h"
 #include "model/GUIUsers.h"
+#include "rosterui/AddContactsDlg.h"
 #include "rosterui/GroupTreeEx.h"
 
 #include <string>
@@ -26,6 +28,7 @@ inline constexpr UINT WM_SELECTFILES_UPDATE = 0xFC1;
 inline constexpr UINT WM_SELECTFILES_BROWSE = 0xFE3;
 
 inline constexpr UINT IDC_SELECTFILES_SEND = 6525;
+inline constexpr UINT IDC_SELECTFILES_ADDCONTACTS = 6524;
 inline constexpr UINT IDC_SELECTFILES_EDIT = 6528;
 inline constexpr UINT IDC_SELECTFILES_SUMMARY = 6529;
 inline constexpr UINT IDC_SELECTFILES_CALLNOTE = 6530;
@@ -113,6 +116,12 @@ public:
     CSelectFilesController& Toolbar() { return m_Toolbar; }
     CGroupTreeEx& RecipientTree() { return m_Tree; }
     CStateStatic& CallNote() { return m_CallNote; }
+    CCheckBoxMulti& AddContactsToggle() { return m_AddContacts; }
+    // The open contact picker, or null.
+    CAddContactsDlg* ContactPicker() const { return m_pPicker; }
+
+    // Opens the contact picker for files (with the recipients as taken), or closes the open one.
+    void ToggleContactPicker();
 
     // Every text again from the catalogue.
     void OnLangChanged() override;
@@ -135,6 +144,10 @@ protected:
     LRESULT OnAddFilesMsg(WPARAM, LPARAM);
     LRESULT OnFileListKey(WPARAM, LPARAM);
     void OnSendButton();
+    LRESULT OnToggleMsg(WPARAM, LPARAM);
+    // The picker's chosen ids (lParam a new vector, deleted here).
+    LRESULT OnAddUsers(WPARAM, LPARAM);
+    LRESULT OnContactPickerClosed(WPARAM, LPARAM);
 
 private:
     void LayoutControls();
@@ -149,6 +162,8 @@ private:
     CEditMsgVelmo m_Edit;
     CStaticEx m_Summary;
     CStateStatic m_CallNote;
+    CCheckBoxMulti m_AddContacts{2073};
+    CAddContactsDlg* m_pPicker = nullptr; // deletes itself after its window went
     CListCtrlFiles m_List;
     CSelectFilesController m_Toolbar{*this};
     // The recipients as a flat list of contacts, without groups.

@@ -3,14 +3,20 @@
 #include "guidlgs/SelectFilesDlg.h"
 
 #include "guiutils/tests/SkinTestHelpers.h"
+#include "guidlgs/tests/DirectoryUsers.h"
 #include "model/GUIUsers.h"
 #include "platform/ui/FilePicker.h"
 #include "platform/win/Text.h"
 #include "testing/ServerProcess.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/EnvGuard.h"
 #include "testing/TestPaths.h"
+#include "platform/ui/QtLoop.h"
+#include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
+
+#include <QTest>
 
 #include <deque>
 #include <filesystem>
@@ -27,6 +33,10 @@ class Chooser : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The picker's contact list reads and saves view settings: a private registry.
+        env.Set("XDG_CONFIG_HOME", dir.Path() + "/config");
+        env.Set("XDG_DATA_HOME", dir.Path() + "/data");
+        win::ui::SetProcessGuiLoop(&qt);
         InitContactModel();
         host.dlg = reinterpret_cast<CVelmoDlg*>(&host);
         host.signedIn = true;
@@ -35,6 +45,7 @@ protected:
     {
         dlg.reset();
         GetUserDirectory().RemoveAll();
+        win::ui::SetProcessGuiLoop(nullptr);
     }
 
     // A file of `size` bytes (made sparse with truncate).
@@ -61,6 +72,8 @@ protected:
     velmo_test::ScopedMainDlgHost host;
     velmo_test::ScriptedDialogHost dialogs;
     testsupport::TempFolder dir{"velmo-chooser"};
+    testsupport::EnvGuard env;
+    win::ui::QtLoop qt;
     std::unique_ptr<CSelectFilesDlg> dlg;
 };
 
@@ -228,4 +241,24 @@ TEST_F(Chooser, ACallShortensTheListAndShowsTheNote)
     CGuiNotifier::NotifyTrafficChanged(false);
     EXPECT_EQ(d.FileList().geometry(), list);
     EXPECT_FALSE(d.CallNote().isVisible());
+}
+
+// The Add toggle opens the contact picker for files; the contacts it hands back become recipients
+// (in the collection and the tree), and its closing gives the toggle back.
+TEST_F(Chooser, ThePickerAddsRecipients)
+{
+    host.userById = guidlgs_tests::DirectoryUserById;
+    CSelectFilesDlg& d = Open();
+    d.ToggleContactPicker();
+    ASSERT_NE(d.ContactPicker(), nullptr);
+    EXPECT_EQ(d.ContactPicker()->m_nMode, CAddContactsDlg::MODE_FILES);
+    EXPECT_FALSE(d.AddContactsToggle().isEnabled());
+    const UINT rows = d.RecipientTree().GetTree().GetCount();
+    d.SendMessage(WM_VC_ADDUSERS, 0, reinterpret_cast<LPARAM>(new CStringArray{u"bob@velmo.com", u"carol@velmo.com"}));
+    EXPECT_EQ(d.GetRecipients()->GetCount(), 2u);
+    EXPECT_EQ(d.RecipientTree().GetTree().GetCount(), rows + 2);
+    EXPECT_TRUE(d.AddContactsToggle().isEnabled());
+    d.ToggleContactPicker();
+    ASSERT_TRUE(qt.RunUntil([&] { return d.ContactPicker() == nullptr; }, testsupport::kWaitLimitMs))
+        << "the picker tells the chooser it closed";
 }

@@ -2,6 +2,7 @@
 // a network namespace of the test's own), and its close question through the scripted dialog host.
 #include "guidlgs/TransferFileDlg.h"
 
+#include "guidlgs/tests/DirectoryUsers.h"
 #include "model/GUIUsers.h"
 #include "platform/ui/Messages.h"
 #include "platform/win/Text.h"
@@ -74,13 +75,7 @@ protected:
         GetSignedInUser()->SetJid(u"me@velmo.com");
         host.dlg = reinterpret_cast<CVelmoDlg*>(&host);
         host.signedIn = true;
-        host.userById = [](const std::u16string& id) -> CGUIUser* {
-            int created = 0;
-            CObjPtr<CGUIUser> u = GetOrCreateUser(id, created, true);
-            if (u)
-                u->AddRefObj(); // the caller's reference
-            return u.Get();
-        };
+        host.userById = guidlgs_tests::DirectoryUserById;
     }
     void TearDown() override
     {

@@ -215,6 +215,8 @@ PICTURES = [
     # buttons (five cells of 30 x 30); its toolbar shares the chat toolbar's tile and centre picture.
     ("png", 6915, 450, 30, 5, "chooser send"), ("png", 6920, 150, 30, 5, "chooser remove files"),
     ("png", 6921, 150, 30, 5, "chooser add files"), ("png", 6922, 150, 30, 5, "chooser open file"),
+    # The chooser's Add-contacts toggle: eight cells of 26 x 26.
+    ("png", 2073, 208, 26, 8, "chooser add contacts"),
     # The message box: its button strip (five cells of 104 x 28), top and bottom bands (tiled), the
     # footnote icon and the check box's eight 13 x 13 states.
     ("png", 17002, 520, 28, 5, "message box buttons"),

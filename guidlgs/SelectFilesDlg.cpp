@@ -30,6 +30,7 @@ constexpr UINT kToolbarTile = 6929, kToolbarCentre = 6910;
 constexpr int kToolbarTop = 456;
 constexpr int kMargin = 8;
 constexpr UINT kCallNoteIcon = 6944;
+constexpr UINT kRemoveContactsStrip = 5126;
 
 std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
 
@@ -113,6 +114,7 @@ ON_MESSAGE(WM_SELECTFILES_BROWSE, &CSelectFilesDlg::OnBrowseMsg)
 ON_MESSAGE(WM_SELECTFILES_ADDFILES, &CSelectFilesDlg::OnAddFilesMsg)
 ON_MESSAGE(WM_FILELIST_KEY, &CSelectFilesDlg::OnFileListKey)
 ON_COMMAND(IDC_SELECTFILES_SEND, &CSelectFilesDlg::OnSendButton)
+ON_COMMAND(IDC_SELECTFILES_REMOVECONTACTS, &CSelectFilesDlg::OnRemoveContactsButton)
 ON_MESSAGE(WM_CHECKBOX_TOGGLED, &CSelectFilesDlg::OnToggleMsg)
 ON_MESSAGE(WM_VC_ADDUSERS, &CSelectFilesDlg::OnAddUsers)
 ON_MESSAGE(WM_ADDCONTACTS_CLOSED, &CSelectFilesDlg::OnContactPickerClosed)
@@ -184,6 +186,7 @@ BOOL CSelectFilesDlg::OnInitDialog()
     m_Edit.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 302, 35}, this, IDC_SELECTFILES_EDIT);
     m_Edit.m_crCueText = 0x797979;
     m_AddContacts.Create(u"", this, IDC_SELECTFILES_ADDCONTACTS, RECT{0, 0, 130, 26}, 0);
+    m_btnRemoveContacts.Create(u"", kRemoveContactsStrip, this, IDC_SELECTFILES_REMOVECONTACTS, 0, 0, WS_DISABLED);
     m_CallNote.Create(u"", RECT{0, 0, 296, 34}, this, IDC_SELECTFILES_CALLNOTE);
     m_CallNote.SetIcon(LoadSkinIcon(kCallNoteIcon));
     m_CallNote.m_crBack = 0x333333;
@@ -201,6 +204,7 @@ void CSelectFilesDlg::SetTexts()
     m_Edit.SetCueText(Tr(u"Enter a short message (optional)"));
     m_btnSend.SetText(Tr(u"Send"));
     m_AddContacts.SetWindowText(Tr(u"Add"));
+    m_btnRemoveContacts.SetToolTipText(true, Tr(u"Remove contacts"));
     m_Summary.SetWindowText(m_List.GetSummaryText());
     m_CallNote.SetWindowText(Tr(u"During a video conversation the sending\nprocess will be slow."));
     if (m_Toolbar.GetSafeHwnd()) {
@@ -248,6 +252,8 @@ void CSelectFilesDlg::LayoutControls()
     const QMargins in = NonClientInsets();
     const int x = in.left() + body.left, y = in.top() + body.top;
     m_AddContacts.setGeometry(x + (body.right - body.left) - 132, y + 1, 130, 26);
+    m_btnRemoveContacts.MoveTo(x + 586, y + 35);
+    m_btnRemoveContacts.ApplyRect();
     m_btnSend.MoveTo(x + 2, y + 2);
     m_btnSend.ApplyRect();
     const bool call = IsTrafficOn();
@@ -294,6 +300,8 @@ void CSelectFilesDlg::UpdateControls()
     const int rows = m_List.GetItemCount();
     const UINT selected = m_List.GetSelectedCount();
     m_btnSend.setEnabled(rows > 0 && m_pRecipients->GetCount() > 0);
+    const CObjPtr<CGUIUsers> chosen = SelectedRecipients();
+    m_btnRemoveContacts.setEnabled(chosen && chosen->GetCount() > 0);
     if (m_Toolbar.GetSafeHwnd()) {
         m_Toolbar.m_btnAdd.setEnabled(rows < kMaxFiles);
         m_Toolbar.m_btnRemove.setEnabled(selected > 0);
@@ -584,4 +592,31 @@ LRESULT CSelectFilesDlg::OnContactPickerClosed(WPARAM, LPARAM)
     m_pPicker = nullptr;
     update();
     return 0;
+}
+
+CObjPtr<CGUIUsers> CSelectFilesDlg::SelectedRecipients() const
+{
+    if (!m_Tree.GetSafeHwnd())
+        return {};
+    const CGroupTree& tree = const_cast<CGroupTreeEx&>(m_Tree).GetTree();
+    return tree.GetUsersOfItems(tree.m_selection);
+}
+
+void CSelectFilesDlg::RemoveRecipients()
+{
+    const CObjPtr<CGUIUsers> chosen = SelectedRecipients();
+    if (chosen) {
+        CGroupTree& tree = m_Tree.GetTree();
+        for (size_t i = 0; i < chosen->GetCount(); ++i)
+            if (CObjPtr<CGUIUser> user = chosen->GetAt(i)) {
+                tree.RemoveUser(user.Get(), FALSE);
+                m_pRecipients->SetAt(user->GetUserName(), CObjPtr<CGUIUser>());
+            }
+    }
+    PostMessage(WM_SELECTFILES_UPDATE, 0, 0);
+    update();
+    if (m_pPicker) {
+        m_pPicker->SetExistingUsers(m_pRecipients.Get());
+        m_pPicker->LoadContacts();
+    }
 }

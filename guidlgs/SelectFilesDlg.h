@@ -29,6 +29,7 @@ inline constexpr UINT WM_SELECTFILES_BROWSE = 0xFE3;
 
 inline constexpr UINT IDC_SELECTFILES_SEND = 6525;
 inline constexpr UINT IDC_SELECTFILES_ADDCONTACTS = 6524;
+inline constexpr UINT IDC_SELECTFILES_REMOVECONTACTS = 6523;
 inline constexpr UINT IDC_SELECTFILES_EDIT = 6528;
 inline constexpr UINT IDC_SELECTFILES_SUMMARY = 6529;
 inline constexpr UINT IDC_SELECTFILES_CALLNOTE = 6530;
@@ -122,6 +123,9 @@ public:
 
     // Opens the contact picker for files (with the recipients as taken), or closes the open one.
     void ToggleContactPicker();
+    // Takes the contacts selected in the recipient tree out of the tree and the recipients.
+    void RemoveRecipients();
+    CBtnEx& RemoveContactsButton() { return m_btnRemoveContacts; }
 
     // Every text again from the catalogue.
     void OnLangChanged() override;
@@ -144,6 +148,9 @@ protected:
     LRESULT OnAddFilesMsg(WPARAM, LPARAM);
     LRESULT OnFileListKey(WPARAM, LPARAM);
     void OnSendButton();
+    void OnRemoveContactsButton() { RemoveRecipients(); }
+    // The contacts among the recipient tree's selected rows.
+    CObjPtr<CGUIUsers> SelectedRecipients() const;
     LRESULT OnToggleMsg(WPARAM, LPARAM);
     // The picker's chosen ids (lParam a new vector, deleted here).
     LRESULT OnAddUsers(WPARAM, LPARAM);
@@ -159,6 +166,7 @@ private:
 
     CObjPtr<CGUIUsers> m_pRecipients;
     CBtnEx m_btnSend;
+    CBtnEx m_btnRemoveContacts;
     CEditMsgVelmo m_Edit;
     CStaticEx m_Summary;
     CStateStatic m_CallNote;

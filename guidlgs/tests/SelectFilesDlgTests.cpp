@@ -258,6 +258,21 @@ TEST_F(Chooser, ThePickerAddsRecipients)
     EXPECT_EQ(d.GetRecipients()->GetCount(), 2u);
     EXPECT_EQ(d.RecipientTree().GetTree().GetCount(), rows + 2);
     EXPECT_TRUE(d.AddContactsToggle().isEnabled());
+
+    // Removing the selected recipient takes it out of the tree and the collection.
+    CGroupTree& tree = d.RecipientTree().GetTree();
+    tree.ClearSelection();
+    std::list<HTREEITEM> items;
+    tree.GetUserItems(d.GetRecipients()->Lookup(u"bob").Get(), items);
+    ASSERT_FALSE(items.empty());
+    tree.GetRecord(items.front())->SetSelected(TRUE);
+    d.UpdateControls();
+    EXPECT_TRUE(d.RemoveContactsButton().isEnabled());
+    d.RemoveRecipients();
+    EXPECT_EQ(d.GetRecipients()->GetCount(), 1u);
+    EXPECT_FALSE(d.GetRecipients()->Lookup(u"bob"));
+    EXPECT_EQ(d.RecipientTree().GetTree().GetCount(), rows + 1);
+
     d.ToggleContactPicker();
     ASSERT_TRUE(qt.RunUntil([&] { return d.ContactPicker() == nullptr; }, testsupport::kWaitLimitMs))
         << "the picker tells the chooser it closed";

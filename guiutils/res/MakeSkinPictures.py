@@ -217,6 +217,8 @@ PICTURES = [
     ("png", 6921, 150, 30, 5, "chooser add files"), ("png", 6922, 150, 30, 5, "chooser open file"),
     # The chooser's Add-contacts toggle: eight cells of 26 x 26.
     ("png", 2073, 208, 26, 8, "chooser add contacts"),
+    # Its Remove-contacts button: five cells of 40 x 22.
+    ("png", 5126, 200, 22, 5, "chooser remove contacts"),
     # The message box: its button strip (five cells of 104 x 28), top and bottom bands (tiled), the
     # footnote icon and the check box's eight 13 x 13 states.
     ("png", 17002, 520, 28, 5, "message box buttons"),

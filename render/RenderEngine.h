@@ -195,6 +195,9 @@ public:
     void ShowBackground(BitmapCore*) override {}
     bool HasBackground() override { return false; }
 
+    // The engine lets its window go (the call is over and the window was told, or a creator made it).
+    void ForgetWindow() { m_window = nullptr; }
+
     // Diagnostics.
     int32_t GetPauseDepth() const { return m_pauseDepth; }
     bool IsTimerArmed() { return m_renderTimer.IsArmed(); }
@@ -210,8 +213,6 @@ protected:
     void RequestStep() { m_stepPending = true; }
     void SetDevice(IDevice* device) { m_device = device; }
     bool GetWindowFlag() const { return m_windowFlag; }
-    // The engine lets its window go (the call is over and the window was told).
-    void ForgetWindow() { m_window = nullptr; }
 
     int32_t m_width = 64;
     int32_t m_height = 64;

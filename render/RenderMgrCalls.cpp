@@ -2,6 +2,7 @@
 // video-call engine, the window-directed operations, the desktop-view stream, the live recording's
 // audio, the full-screen start, and the GUI-thread requests that reach the application's sink.
 #include "render/RenderMgrImpl.h"
+#include "render/RenderModeSwitch.h"
 
 #include "platform/ui/FrameSlot.h"
 #include "runtime/Log.h"
@@ -46,9 +47,16 @@ private:
 };
 
 std::mutex g_switchLock;
+RenderModeSwitch DefaultSwitch()
+{
+    return [](CImplRenderMgr& mgr, HWND window, int32_t mode, CVCUser* user, bool flag, CVideoCallState* state) {
+        SwitchRenderMode(mgr, window, mode, user, flag, state);
+    };
+}
+
 RenderModeSwitch& SwitchSlot()
 {
-    static RenderModeSwitch fn;
+    static RenderModeSwitch fn = DefaultSwitch();
     return fn;
 }
 
@@ -73,7 +81,7 @@ void Quietly(Work&& work)
 void SetRenderModeSwitch(RenderModeSwitch fn)
 {
     std::lock_guard g(g_switchLock);
-    SwitchSlot() = std::move(fn);
+    SwitchSlot() = fn ? std::move(fn) : DefaultSwitch();
 }
 
 // ---- machinery --------------------------------------------------------------------------------
@@ -107,6 +115,20 @@ void CImplRenderMgr::PostSinkCall(std::function<void(RenderEvents&)> call)
 {
     ComPtr<CTaskGui> task(new CTask_SinkCall(GetRenderEvents(), std::move(call)));
     PostGuiTask(task.Get());
+}
+
+void CImplRenderMgr::StoreRenderMode(int32_t mode, CVCUser* user, bool flag)
+{
+    m_windowFlag = flag;
+    m_renderMode = mode;
+    CriticalSectionLock g(m_lock);
+    m_featured = user;
+}
+
+CObjPtr<CVCUser> CImplRenderMgr::GetFeaturedUser()
+{
+    CriticalSectionLock g(m_lock);
+    return m_featured;
 }
 
 void CImplRenderMgr::PostRenderChanged(int32_t mode, bool created, bool flag)

@@ -170,6 +170,10 @@ public:
     void Push(SYSUtils::ITaskProcessor::ITask* task) { m_tp->Push(task); }
     size_t GetRenderCount() const { return m_registry.GetCount(); }
     bool GetWindowFlag() const { return m_windowFlag.load(); }
+    // The render mode, window flag and featured participant the last mode switch asked for.
+    void StoreRenderMode(int32_t mode, CVCUser* user, bool flag);
+    int32_t GetStoredRenderMode() const { return m_renderMode.load(); }
+    CObjPtr<CVCUser> GetFeaturedUser();
     // The worker's thread id (0 before its first task).
     DWORD GetRenderThreadId();
 
@@ -209,6 +213,8 @@ private:
     std::unique_ptr<BitmapCore> m_snapshot;
     CObjPtr<RenderEvents> m_events;
     std::atomic<bool> m_windowFlag{true};
+    std::atomic<int32_t> m_renderMode{0};
+    CObjPtr<CVCUser> m_featured; // under m_lock
     CObjPtr<REC> m_recorder;
     std::atomic<int> m_recordingOn{0};
     std::atomic<int> m_recorderId{-1};
@@ -223,7 +229,7 @@ private:
     int32_t m_lastDskFormat = -1;
 };
 
-// The render-mode switch (filled by the engine factory): replaces the window's engine by one of
+// The render-mode switch (SwitchRenderMode unless a test installs another; null restores it): replaces the window's engine by one of
 // `mode` on the render thread, starting it from `state` (null: the manager's current call state).
 using RenderModeSwitch = std::function<void(CImplRenderMgr& mgr, HWND window, int32_t mode, CVCUser* user, bool flag,
                                             CVideoCallState* state)>;

@@ -34,35 +34,6 @@ CObjPtr<CVCUser> User(const char16_t* id, bool self = false)
     return user;
 }
 
-// The application's side: notes every request in the shared journal.
-class JournalEvents : public RenderEvents {
-public:
-    explicit JournalEvents(Journal& j) : m_journal(j) {}
-    void CancelCallTo(const std::u16string& id, bool phone) override
-    {
-        m_journal.Add("CancelCallTo " + std::string(id.begin(), id.end()) + " " + std::to_string(phone));
-    }
-    void OnRenderChanged(BYTE mode, bool created, bool flag) override
-    {
-        m_journal.Add("OnRenderChanged " + std::to_string(mode) + std::to_string(created) + std::to_string(flag));
-    }
-    void DropCall(LONG rid) override { m_journal.Add("DropCall " + std::to_string(rid)); }
-    void SetSharingState(LONG a, LONG b, LONG c) override
-    {
-        m_journal.Add("SetSharingState " + std::to_string(a) + std::to_string(b) + std::to_string(c));
-    }
-    void StopSharing() override { m_journal.Add("StopSharing"); }
-    void Minimize(CVCUser* user, bool on) override { m_journal.Add("Minimize " + IdOf(user) + " " + std::to_string(on)); }
-    void SetFullscreen(CVCUser* user, bool a, bool b) override
-    {
-        m_journal.Add("SetFullscreen " + IdOf(user) + " " + std::to_string(a) + std::to_string(b));
-    }
-    void UserChanged() override { m_journal.Add("UserChanged"); }
-
-private:
-    Journal& m_journal;
-};
-
 class CallsTest : public log_tests::LogTest {
 protected:
     void SetUp() override
@@ -323,8 +294,8 @@ TEST_F(CallsTest, FullScreenRequestsAndStart)
     SetRenderModeSwitch(nullptr);
     ASSERT_TRUE(mgr->TryLock());
     mgr->InitFullScreen(Window(30), Window(32), a.Get());
-    RunGuiTasks(loop, sinkJournal, 1);
-    EXPECT_EQ(sinkJournal.Take(), (std::vector<std::string>{"SetFullscreen - 00"}));
+    RunGuiTasks(loop, sinkJournal, 2);
+    EXPECT_EQ(sinkJournal.Take(), (std::vector<std::string>{"OnRenderChanged 401", "SetFullscreen - 00"}));
     mgr->Unlock();
     OnRenderThread([&] { mgr->GetRender(Window(31))->Pause(true); });
 }

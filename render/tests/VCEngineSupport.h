@@ -4,6 +4,7 @@
 #pragma once
 
 #include "render/VCRenEng.h"
+#include "vcall/RenderEvents.h"
 #include "render/tests/RenderTestSupport.h"
 
 #include <mutex>
@@ -144,6 +145,35 @@ inline std::string IdOf(CVCUser* user)
     return std::string(id.begin(), id.end());
 }
 
+// The application's side: notes every request in the shared journal.
+class JournalEvents : public RenderEvents {
+public:
+    explicit JournalEvents(Journal& j) : m_journal(j) {}
+    void CancelCallTo(const std::u16string& id, bool phone) override
+    {
+        m_journal.Add("CancelCallTo " + std::string(id.begin(), id.end()) + " " + std::to_string(phone));
+    }
+    void OnRenderChanged(BYTE mode, bool created, bool flag) override
+    {
+        m_journal.Add("OnRenderChanged " + std::to_string(mode) + std::to_string(created) + std::to_string(flag));
+    }
+    void DropCall(LONG rid) override { m_journal.Add("DropCall " + std::to_string(rid)); }
+    void SetSharingState(LONG a, LONG b, LONG c) override
+    {
+        m_journal.Add("SetSharingState " + std::to_string(a) + std::to_string(b) + std::to_string(c));
+    }
+    void StopSharing() override { m_journal.Add("StopSharing"); }
+    void Minimize(CVCUser* user, bool on) override { m_journal.Add("Minimize " + IdOf(user) + " " + std::to_string(on)); }
+    void SetFullscreen(CVCUser* user, bool a, bool b) override
+    {
+        m_journal.Add("SetFullscreen " + IdOf(user) + " " + std::to_string(a) + std::to_string(b));
+    }
+    void UserChanged() override { m_journal.Add("UserChanged"); }
+
+private:
+    Journal& m_journal;
+};
+
 // A video-call engine that notes the call events it gets; its layers are plain test objects, its UI
 // objects TestUIObj.
 class RecordingVCEngine : public CImplVCRenEngBase {
@@ -232,6 +262,7 @@ public:
             m_journal->Add(std::move(line));
     }
     using CImplVCRenEngBase::m_record;
+    void SetRenderMode(int32_t mode) { m_renderMode = mode; }
 
     ComPtr<CountingDevice> device{new CountingDevice};
     std::atomic<bool> throwInFrame{false};

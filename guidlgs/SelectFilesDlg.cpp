@@ -118,6 +118,7 @@ ON_COMMAND(IDC_SELECTFILES_REMOVECONTACTS, &CSelectFilesDlg::OnRemoveContactsBut
 ON_MESSAGE(WM_CHECKBOX_TOGGLED, &CSelectFilesDlg::OnToggleMsg)
 ON_MESSAGE(WM_VC_ADDUSERS, &CSelectFilesDlg::OnAddUsers)
 ON_MESSAGE(WM_ADDCONTACTS_CLOSED, &CSelectFilesDlg::OnContactPickerClosed)
+ON_MESSAGE(WM_VC_DROPUSERS, &CSelectFilesDlg::OnDropUsers)
 END_MESSAGE_MAP()
 
 CSelectFilesDlg::CSelectFilesDlg(Window* parent) : CVelmoBaseDlg(IDD, parent), m_pRecipients(new CGUIUsers)
@@ -615,8 +616,58 @@ void CSelectFilesDlg::RemoveRecipients()
     }
     PostMessage(WM_SELECTFILES_UPDATE, 0, 0);
     update();
-    if (m_pPicker) {
-        m_pPicker->SetExistingUsers(m_pRecipients.Get());
-        m_pPicker->LoadContacts();
+    RefreshPicker();
+}
+
+void CSelectFilesDlg::RefreshPicker()
+{
+    if (!m_pPicker)
+        return;
+    m_pPicker->SetExistingUsers(m_pRecipients.Get());
+    m_pPicker->LoadContacts();
+}
+
+bool CSelectFilesDlg::CanAcceptFiles(const std::vector<std::u16string>& paths) const
+{
+    if (paths.empty())
+        return true;
+    for (const std::u16string& path : paths)
+        if (CFileInfo(u"", path).m_nKind == CFileInfo::kFile)
+            return true;
+    return false;
+}
+
+bool CSelectFilesDlg::CanAcceptUsers(const std::vector<std::u16string>& ids) const
+{
+    for (const std::u16string& id : ids)
+        if (CObjPtr<CGUIUser> user = MainDlgUserById(id)) {
+            const int type = user->GetUserType();
+            if (type == USER_SKYPE || type == USER_BUDDY || type == USER_FACEBOOK)
+                return false;
+        }
+    return true;
+}
+
+LRESULT CSelectFilesDlg::OnDropUsers(WPARAM, LPARAM lParam)
+{
+    try {
+        bool added = false;
+        if (auto* users = reinterpret_cast<CStorageUsers*>(lParam))
+            for (const std::u16string& id : users->m_lstIds) {
+                CObjPtr<CGUIUser> user = MainDlgUserById(id);
+                // A contact that no roster data has filled, or one already taken, is left out.
+                if (!user || user->m_nPresence == PRESENCE_UNKNOWN || HasRecipient(user.Get()) == 1)
+                    continue;
+                AddUser(user.Get());
+                added = true;
+            }
+        if (added)
+            RefreshPicker();
+        update();
+        PostMessage(WM_SELECTFILES_UPDATE, 0, 0);
+        setFocus();
+    } catch (...) {
+        LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CSelectFilesDlg::OnDropUsers");
     }
+    return 0;
 }

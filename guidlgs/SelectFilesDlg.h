@@ -123,6 +123,12 @@ public:
 
     // Opens the contact picker for files (with the recipients as taken), or closes the open one.
     void ToggleContactPicker();
+    // The drag rules: dragged paths are refused only when none is a file (an empty list is taken);
+    // dragged contacts are refused when any is a Skype contact, the placeholder entry or a
+    // social-network chat contact.
+    bool CanAcceptFiles(const std::vector<std::u16string>& paths) const;
+    bool CanAcceptUsers(const std::vector<std::u16string>& ids) const;
+
     // Takes the contacts selected in the recipient tree out of the tree and the recipients.
     void RemoveRecipients();
     CBtnEx& RemoveContactsButton() { return m_btnRemoveContacts; }
@@ -155,11 +161,16 @@ protected:
     // The picker's chosen ids (lParam a new vector, deleted here).
     LRESULT OnAddUsers(WPARAM, LPARAM);
     LRESULT OnContactPickerClosed(WPARAM, LPARAM);
+    // Dropped contacts (the payload a CStorageUsers): those known to the contact list and not yet
+    // recipients become recipients.
+    LRESULT OnDropUsers(WPARAM, LPARAM);
 
 private:
     void LayoutControls();
     void SetTexts();
     void SetUpRecipientTree();
+    // Hands the recipients to an open contact picker again and reloads its list.
+    void RefreshPicker();
     void AddStaged(const std::vector<StagedFile>& staged);
     void ShowError(const std::u16string& text);
     bool AsksBeforeClosing() const;

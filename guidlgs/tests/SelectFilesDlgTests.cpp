@@ -2,6 +2,7 @@
 // the request it hands over, and when sending and closing are offered.
 #include "guidlgs/SelectFilesDlg.h"
 
+#include "guiutils/DropStorage.h"
 #include "guiutils/tests/SkinTestHelpers.h"
 #include "guidlgs/tests/DirectoryUsers.h"
 #include "model/GUIUsers.h"
@@ -276,4 +277,34 @@ TEST_F(Chooser, ThePickerAddsRecipients)
     d.ToggleContactPicker();
     ASSERT_TRUE(qt.RunUntil([&] { return d.ContactPicker() == nullptr; }, testsupport::kWaitLimitMs))
         << "the picker tells the chooser it closed";
+}
+
+// Dropped contacts known to the contact list become recipients once; a contact no roster data filled
+// and one already taken add nothing. Dragged paths are refused only when none is a file.
+TEST_F(Chooser, DropsTakeKnownContactsOnceAndFilesWhenAnyIsAFile)
+{
+    host.userById = guidlgs_tests::DirectoryUserById;
+    CObjPtr<CGUIUser> bob = User(u"bob@velmo.com");
+    bob->m_nPresence = PRESENCE_ONLINE;
+    CObjPtr<CGUIUser> stranger = User(u"stranger@velmo.com");
+    CSelectFilesDlg& d = Open();
+    CObjPtr<CStorageUsers> dropped(new CStorageUsers);
+    dropped->m_lstIds = {u"bob@velmo.com", u"stranger@velmo.com"};
+    dropped->m_lstNames = {u"bob", u"stranger"};
+    d.SendMessage(WM_VC_DROPUSERS, 0, reinterpret_cast<LPARAM>(dropped.Get()));
+    EXPECT_EQ(d.GetRecipients()->GetCount(), 1u);
+    EXPECT_EQ(d.HasRecipient(bob.Get()), 1);
+    EXPECT_EQ(d.HasRecipient(stranger.Get()), -1);
+    const UINT rows = d.RecipientTree().GetTree().GetCount();
+    d.SendMessage(WM_VC_DROPUSERS, 0, reinterpret_cast<LPARAM>(dropped.Get()));
+    EXPECT_EQ(d.GetRecipients()->GetCount(), 1u) << "already a recipient";
+    EXPECT_EQ(d.RecipientTree().GetTree().GetCount(), rows);
+    EXPECT_TRUE(d.CanAcceptUsers({u"bob@velmo.com"}));
+
+    std::filesystem::create_directory(dir.Path() + "/folder");
+    const std::u16string folder = W(dir.Path() + "/folder");
+    EXPECT_TRUE(d.CanAcceptFiles({}));
+    EXPECT_TRUE(d.CanAcceptFiles({folder, File("f", 3)}));
+    EXPECT_FALSE(d.CanAcceptFiles({folder}));
+    EXPECT_FALSE(d.CanAcceptFiles({folder, W(dir.Path() + "/missing")}));
 }

@@ -11,6 +11,7 @@
 #include "render/RenderMgrImpl.h"
 #include "render/VCallRenderHost.h"
 #include "render/tests/C3DEngineSupport.h"
+#include "render/tests/CallWindowSupport.h"
 #include "render/tests/FrameReference.h"
 #include "vcall/CallHosts.h"
 
@@ -844,19 +845,11 @@ TEST_F(C3DRoomTest, AFlatTileOfScaleOneShowsThePictureAsFfmpegConvertsIt)
     RecordProperty("psnr", std::to_string(psnr));
 }
 
-class C3DRoomOnTheRenderThread : public testing::Test {
+class C3DRoomOnTheRenderThread : public testing::Test, protected CallWindowEnv {
 protected:
     void SetUp() override
     {
-        SysUtilsInitialize();
-        ASSERT_EQ(GetRenderMgr(&mgr), S_OK);
-        impl = static_cast<CImplRenderMgr*>(mgr.Get());
-        host = std::make_unique<CVCallRenderHost>();
-        VCallHosts hosts;
-        hosts.render = host.get();
-        SetVCallHosts(hosts);
-        window = win::CreateWindowId([](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); });
-        win::ui::SetRenderClientSize(window, SIZE{640, 480});
+        Open(SIZE{640, 480});
         presented = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         win::ui::SetFramePresentedHandler(window, [this] { SetEvent(presented); });
     }
@@ -868,13 +861,8 @@ protected:
         }
         engine = nullptr;
         win::ui::SetFramePresentedHandler(window, nullptr);
-        win::ui::ForgetFrameSlot(window);
-        win::DestroyWindowId(window);
         CloseHandle(presented);
-        SetVCallHosts({});
-        host.reset();
-        mgr = nullptr;
-        ReleaseTestThreadContext();
+        Close();
     }
     void OnRenderThread(const std::function<void()>& fn) { RunOnRenderThread(impl, fn); }
     // A participant with a picture, announced as call control does.
@@ -916,10 +904,6 @@ protected:
         return found;
     }
 
-    ComPtr<IRenderMgr> mgr;
-    CImplRenderMgr* impl = nullptr;
-    std::unique_ptr<CVCallRenderHost> host;
-    HWND window = nullptr;
     HANDLE presented = nullptr;
     ComPtr<CImplC3DRenderEng> engine;
     std::vector<CObjPtr<CVCUser>> users;

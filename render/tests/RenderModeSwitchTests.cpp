@@ -11,6 +11,7 @@
 #include "render/C3DRenderEngine.h"
 #include "render/RenderMgrImpl.h"
 #include "render/VCallRenderHost.h"
+#include "render/tests/CallWindowSupport.h"
 #include "render/tests/VCEngineSupport.h"
 #include "runtime/SysUtils.h"
 #include "services/GuiTaskQueue.h"
@@ -37,19 +38,11 @@ public:
     bool failInit = false;
 };
 
-class ModeSwitchTest : public testing::Test {
+class ModeSwitchTest : public testing::Test, protected CallWindowEnv {
 protected:
     void SetUp() override
     {
-        SysUtilsInitialize();
-        ASSERT_EQ(GetRenderMgr(&mgr), S_OK);
-        impl = static_cast<CImplRenderMgr*>(mgr.Get());
-        host = std::make_unique<CVCallRenderHost>();
-        VCallHosts hosts;
-        hosts.render = host.get();
-        SetVCallHosts(hosts);
-        window = win::CreateWindowId([](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); });
-        win::ui::SetRenderClientSize(window, SIZE{320, 240});
+        Open(SIZE{320, 240});
         loop = std::make_unique<win::ui::HeadlessLoop>();
         queue = std::make_unique<GuiTaskQueue>(*loop);
         sink = new JournalEvents(reports);
@@ -71,14 +64,9 @@ protected:
         SetEngineMaker(EngineKind::Flat, nullptr);
         gfx::testing::GetSeam() = {};
         mgr->SetRenderEvents(nullptr);
-        win::ui::ForgetFrameSlot(window);
-        win::DestroyWindowId(window);
-        SetVCallHosts({});
-        host.reset();
-        mgr = nullptr;
+        Close();
         queue.reset();
         loop.reset();
-        ReleaseTestThreadContext();
     }
     void OnRenderThread(const std::function<void()>& fn = [] {}) { RunOnRenderThread(impl, fn); }
     // Switches and waits for the switch and the reports it posted.
@@ -119,10 +107,6 @@ protected:
         return old;
     }
 
-    ComPtr<IRenderMgr> mgr;
-    CImplRenderMgr* impl = nullptr;
-    std::unique_ptr<CVCallRenderHost> host;
-    HWND window = nullptr;
     std::unique_ptr<win::ui::HeadlessLoop> loop;
     std::unique_ptr<GuiTaskQueue> queue;
     Journal reports, flatCalls, oldCalls;

@@ -11,6 +11,7 @@
 #include "model/MsgCatalog.h"
 #include "model/WindowHelpers.h"
 #include "platform/ui/Messages.h"
+#include "platform/threads/MsgQueue.h"
 #include "platform/ui/OpenAddress.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
@@ -128,7 +129,13 @@ CSelectFilesDlg::CSelectFilesDlg(Window* parent) : CVelmoBaseDlg(IDD, parent), m
     m_nFrameHeight = kMargin;
 }
 
-CSelectFilesDlg::~CSelectFilesDlg() { Unregister(); }
+CSelectFilesDlg::~CSelectFilesDlg()
+{
+    Unregister();
+    // A chooser deleted without its window's destruction message still gives its drop target back.
+    if (m_pDropTarget)
+        Revoke();
+}
 
 void CSelectFilesDlg::SetRecipients(CGUIUsers* users)
 {
@@ -195,6 +202,7 @@ BOOL CSelectFilesDlg::OnInitDialog()
     LayoutControls();
     SetTexts();
     SetUpRecipientTree();
+    Register(GetSafeHwnd(), nullptr);
     PostMessage(WM_SELECTFILES_UPDATE, 0, 0);
     return TRUE;
 }
@@ -500,6 +508,7 @@ LRESULT CSelectFilesDlg::OnDestroyMsg(WPARAM, LPARAM)
     m_pPicker = nullptr;
     if (m_Tree.GetSafeHwnd())
         m_Tree.GetTree().UnadviseAllUsers();
+    Revoke();
     return Window::DefWindowProc(WM_DESTROY, 0, 0);
 }
 
@@ -670,4 +679,40 @@ LRESULT CSelectFilesDlg::OnDropUsers(WPARAM, LPARAM lParam)
         LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CSelectFilesDlg::OnDropUsers");
     }
     return 0;
+}
+
+void CSelectFilesDlg::OnRegistered()
+{
+    m_pFormats[FORMAT_FILES]->m_bEnabled = TRUE;
+    m_pFormats[FORMAT_USERS]->m_bEnabled = TRUE;
+}
+
+bool CSelectFilesDlg::CanDrop(DWORD keyState, int x, int y, DWORD& effect)
+{
+    effect = DROPEFFECT_NONE;
+    if (HasFormatAt(FORMAT_FILES)) {
+        CObjPtr<CStorageFiles> files(new CStorageFiles);
+        if (!GetDroppedFiles(files.Get()) || !CanAcceptFiles(files->m_lstFiles))
+            return false;
+        effect = DROPEFFECT_COPY;
+        return true;
+    }
+    CObjPtr<CStorageUsers> users(new CStorageUsers);
+    if (HasFormatAt(FORMAT_USERS) && GetDroppedUsers(users.Get()) && !CanAcceptUsers(users->m_lstIds))
+        return false;
+    return CDropTargetBinder::CanDrop(keyState, x, y, effect);
+}
+
+DWORD CSelectFilesDlg::OnDrop(DWORD keyState, int x, int y)
+{
+    if (!HasFormatAt(FORMAT_FILES))
+        return CDropTargetBinder::OnDrop(keyState, x, y);
+    CObjPtr<CStorageFiles> files(new CStorageFiles);
+    if (!GetDroppedFiles(files.Get()))
+        return DROPEFFECT_NONE;
+    // The message owns one reference, released with it whether or not it is delivered.
+    files->AddRefObj();
+    std::shared_ptr<void> payload(files.Get(), [](void* p) { static_cast<CStorageFiles*>(p)->ReleaseObj(); });
+    return win::PostMessagePayload(GetSafeHwnd(), WM_SELECTFILES_ADDFILES, 0, std::move(payload)) ? DROPEFFECT_COPY
+                                                                                                   : DROPEFFECT_NONE;
 }

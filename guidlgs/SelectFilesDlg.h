@@ -7,6 +7,7 @@
 
 #include "guiutils/BtnEx.h"
 #include "guiutils/CheckBoxMulti.h"
+#include "guiutils/DropTarget.h"
 #include "guiutils/EditEx.h"
 #include "guiutils/GuiNotifier.h"
 #include "guiutils/ListCtrlFiles.h"
@@ -69,7 +70,7 @@ private:
     CSelectFilesDlg& m_owner;
 };
 
-class CSelectFilesDlg : public CVelmoBaseDlg, public CGuiNotifier {
+class CSelectFilesDlg : public CVelmoBaseDlg, public CGuiNotifier, public CDropTargetBinder {
 public:
     static constexpr UINT IDD = 6522;
     static constexpr int kModule = 5;
@@ -128,6 +129,11 @@ public:
     // social-network chat contact.
     bool CanAcceptFiles(const std::vector<std::u16string>& paths) const;
     bool CanAcceptUsers(const std::vector<std::u16string>& ids) const;
+    // The binder's side: dragged files by the rule above, contacts by it and then the binder's own
+    // rule; dropped files come back as WM_SELECTFILES_ADDFILES, contacts as WM_VC_DROPUSERS.
+    bool CanDrop(DWORD keyState, int x, int y, DWORD& effect) override;
+    DWORD OnDrop(DWORD keyState, int x, int y) override;
+    void OnRegistered() override;
 
     // Takes the contacts selected in the recipient tree out of the tree and the recipients.
     void RemoveRecipients();

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QMimeData>
 #include <QTest>
+#include <QUrl>
 
 #include <deque>
 #include <filesystem>
@@ -307,4 +309,30 @@ TEST_F(Chooser, DropsTakeKnownContactsOnceAndFilesWhenAnyIsAFile)
     EXPECT_TRUE(d.CanAcceptFiles({folder, File("f", 3)}));
     EXPECT_FALSE(d.CanAcceptFiles({folder}));
     EXPECT_FALSE(d.CanAcceptFiles({folder, W(dir.Path() + "/missing")}));
+}
+
+// A drag of files is taken when any is a file; the drop adds them through the chooser's own message.
+TEST_F(Chooser, DroppedFilesArriveAsTheAddFilesMessage)
+{
+    CSelectFilesDlg& d = Open();
+    std::filesystem::create_directory(dir.Path() + "/folder");
+    const std::u16string file = File("dropped", 7);
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.Path() + "/folder"))});
+    IDataObject* folderOnly = win::ui::CreateMimeDataObject(&mime);
+    d.SetDataObject(folderOnly);
+    DWORD effect = 0;
+    EXPECT_FALSE(d.CanDrop(0, 0, 0, effect)) << "only a folder";
+    d.SetDataObject(nullptr);
+    folderOnly->Release();
+
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(N(file)))});
+    IDataObject* data = win::ui::CreateMimeDataObject(&mime);
+    d.SetDataObject(data);
+    EXPECT_TRUE(d.CanDrop(0, 0, 0, effect));
+    EXPECT_EQ(d.OnDrop(0, 0, 0), static_cast<DWORD>(DROPEFFECT_COPY));
+    d.SetDataObject(nullptr);
+    data->Release();
+    ASSERT_TRUE(qt.RunUntil([&] { return d.FileList().GetItemCount() == 1; }, testsupport::kWaitLimitMs));
+    EXPECT_TRUE(d.FileList().Contains(file));
 }

@@ -120,6 +120,9 @@ ON_MESSAGE(WM_CHECKBOX_TOGGLED, &CSelectFilesDlg::OnToggleMsg)
 ON_MESSAGE(WM_VC_ADDUSERS, &CSelectFilesDlg::OnAddUsers)
 ON_MESSAGE(WM_ADDCONTACTS_CLOSED, &CSelectFilesDlg::OnContactPickerClosed)
 ON_MESSAGE(WM_VC_DROPUSERS, &CSelectFilesDlg::OnDropUsers)
+ON_MESSAGE(WM_GROUPTREE_RBUTTONDOWN, &CSelectFilesDlg::OnTreeSelection)
+ON_MESSAGE(WM_GROUPTREE_ITEM_RBUTTONDOWN, &CSelectFilesDlg::OnRButtonDownTree)
+ON_MESSAGE(WM_GROUPTREE_ITEM_DBLCLK, &CSelectFilesDlg::OnLButtonDClickedTree)
 END_MESSAGE_MAP()
 
 CSelectFilesDlg::CSelectFilesDlg(Window* parent) : CVelmoBaseDlg(IDD, parent), m_pRecipients(new CGUIUsers)
@@ -715,4 +718,44 @@ DWORD CSelectFilesDlg::OnDrop(DWORD keyState, int x, int y)
     std::shared_ptr<void> payload(files.Get(), [](void* p) { static_cast<CStorageFiles*>(p)->ReleaseObj(); });
     return win::PostMessagePayload(GetSafeHwnd(), WM_SELECTFILES_ADDFILES, 0, std::move(payload)) ? DROPEFFECT_COPY
                                                                                                    : DROPEFFECT_NONE;
+}
+
+LRESULT CSelectFilesDlg::OnTreeSelection(WPARAM, LPARAM)
+{
+    const CObjPtr<CGUIUsers> chosen = SelectedRecipients();
+    m_btnRemoveContacts.setEnabled(chosen && chosen->GetCount() > 0);
+    return 0;
+}
+
+LRESULT CSelectFilesDlg::OnRButtonDownTree(WPARAM, LPARAM)
+{
+    try {
+        OnTreeSelection(0, 0);
+        IMainDlgHost* host = GetMainDlgHost();
+        const CObjPtr<CGUIUsers> chosen = SelectedRecipients();
+        if (!host || !host->MainDlg() || !chosen)
+            return 0;
+        host->SetTargetUsers(kTargetSource, chosen.Get());
+        const POINT at = GetCursorPos();
+        host->ShowPopupMenu(chosen->GetCount() == 1 ? kMenuOneContact : kMenuContacts, at.x, at.y, 0, 0,
+                            GetSafeHwnd(), -1, nullptr, 0);
+    } catch (...) {
+        LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CSelectFilesDlg::OnRButtonDownTree");
+    }
+    return 0;
+}
+
+LRESULT CSelectFilesDlg::OnLButtonDClickedTree(WPARAM wParam, LPARAM lParam)
+{
+    try {
+        IMainDlgHost* host = GetMainDlgHost();
+        const CObjPtr<CGUIUsers> chosen = SelectedRecipients();
+        if (!host || !host->MainDlg() || !chosen)
+            return 0;
+        host->SetTargetUsers(kTargetSource, chosen.Get());
+        host->PostToMainDlg(WM_GROUPTREE_ITEM_DBLCLK, wParam, lParam);
+    } catch (...) {
+        LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CSelectFilesDlg::OnLButtonDClickedTree");
+    }
+    return 0;
 }

@@ -79,6 +79,8 @@ public:
     static constexpr int kMaxFiles = 20;
     static constexpr ULONGLONG kMaxFileSize = 26214400;
     static constexpr int kHelpTopic = 23;
+    static constexpr int kTargetSource = 5; // the main window's code of users chosen in this window
+    static constexpr UINT kMenuOneContact = 2104, kMenuContacts = 2105;
 
     // A file that passed the checks: display name and path, kept apart (a path may hold any character).
     using StagedFile = std::pair<std::u16string, std::u16string>;
@@ -170,6 +172,12 @@ protected:
     // Dropped contacts (the payload a CStorageUsers): those known to the contact list and not yet
     // recipients become recipients.
     LRESULT OnDropUsers(WPARAM, LPARAM);
+    // The recipient tree's selection changed: the Remove-contacts button follows it.
+    LRESULT OnTreeSelection(WPARAM, LPARAM);
+    // The main window's contact menu (one contact: 2104, several: 2105) for the selected recipients.
+    LRESULT OnRButtonDownTree(WPARAM, LPARAM);
+    // The main window's double-click action on the selected recipients.
+    LRESULT OnLButtonDClickedTree(WPARAM, LPARAM);
 
 private:
     void LayoutControls();

@@ -271,6 +271,15 @@ TEST_F(Chooser, ThePickerAddsRecipients)
     tree.GetRecord(items.front())->SetSelected(TRUE);
     d.UpdateControls();
     EXPECT_TRUE(d.RemoveContactsButton().isEnabled());
+    // The main window's contact menu and double-click action act on the selected recipient.
+    d.SendMessage(WM_GROUPTREE_ITEM_RBUTTONDOWN, 0, 0);
+    ASSERT_EQ(host.popups.size(), 1u);
+    EXPECT_EQ(host.popups[0].menuId, CSelectFilesDlg::kMenuOneContact);
+    d.SendMessage(WM_GROUPTREE_ITEM_DBLCLK, 0, 0);
+    ASSERT_EQ(host.targetUsers.size(), 2u);
+    EXPECT_EQ(host.targetUsers[1].first, CSelectFilesDlg::kTargetSource);
+    ASSERT_FALSE(host.posted.empty());
+    EXPECT_EQ(host.posted.back().message, WM_GROUPTREE_ITEM_DBLCLK);
     d.RemoveRecipients();
     EXPECT_EQ(d.GetRecipients()->GetCount(), 1u);
     EXPECT_FALSE(d.GetRecipients()->Lookup(u"bob"));

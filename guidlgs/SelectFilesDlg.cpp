@@ -32,6 +32,7 @@ constexpr int kToolbarTop = 456;
 constexpr int kMargin = 8;
 constexpr UINT kCallNoteIcon = 6944;
 constexpr UINT kRemoveContactsStrip = 5126;
+constexpr UINT kHeaderPattern = 17017, kInfoIcon = 6916;
 
 std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
 
@@ -130,11 +131,15 @@ CSelectFilesDlg::CSelectFilesDlg(Window* parent) : CVelmoBaseDlg(IDD, parent), m
     EnsureSkinPictures();
     m_nFrameWidth = kMargin;
     m_nFrameHeight = kMargin;
+    m_Header.LoadPngResource(nullptr, kHeaderPattern);
+    m_InfoIcon.LoadPngResource(nullptr, kInfoIcon);
+    m_hHeaderPattern = MakePatternBitmap(m_Header);
 }
 
 CSelectFilesDlg::~CSelectFilesDlg()
 {
     Unregister();
+    DeleteObject(m_hHeaderPattern);
     // A chooser deleted without its window's destruction message still gives its drop target back.
     if (m_pDropTarget)
         Revoke();
@@ -288,12 +293,25 @@ void CSelectFilesDlg::OnDraw(HDC target)
     CDCEx dc(target);
     dc.FillSolidRect(0x000000, body);
     dc.FillSolidRect(0x333333, RECT{body.left, body.top, body.left + 316, body.top + kToolbarTop});
+    {
+        GdiTPen line(0x333333, 1);
+        dc.DrawLine(line, POINT{body.left + 314, body.top}, POINT{body.left + 314, body.top + kToolbarTop});
+    }
     GdiTFont bold(u"Tahoma", 12, 1);
     dc.DrawText(Tr(u"Files:"), bold, RECT{body.left + 12, body.top + 41, body.left + 92, body.top + 55},
                 DT_LEFT | DT_SINGLELINE, 0xFFFFFF, CLR_INVALID, true);
     {
         GdiTPen frame(0x717171, 1);
-        dc.FrameRect(frame, RECT{body.left + 10, body.top + 66, body.left + 306, body.top + 430});
+        const int listHeight = IsTrafficOn() ? 315 : 358;
+        dc.FrameRect(frame, RECT{body.left + 10, body.top + 66, body.left + 306, body.top + 69 + listHeight + 3});
+    }
+    if (m_hHeaderPattern)
+        dc.TilePattern(m_hHeaderPattern,
+                       RECT{body.left, body.top, body.right + 1, body.top + m_Header.GetHeight()},
+                       POINT{body.left, body.top});
+    {
+        GdiTPen frame(0x717171, 1);
+        dc.FrameRect(frame, RECT{body.left + 326, body.top + 66, body.left + 628, body.top + 401});
     }
     const size_t count = m_pRecipients->GetCount();
     std::u16string to = Tr(u"To:");
@@ -305,6 +323,8 @@ void CSelectFilesDlg::OnDraw(HDC target)
     GdiTFont small(u"Tahoma", 11, 1);
     dc.DrawText(to, small, RECT{body.left + 327, body.top + 40, body.left + 527, body.top + 55},
                 DT_LEFT | DT_VCENTER | DT_SINGLELINE, 0xCCCCCC, CLR_INVALID, true);
+    if (m_InfoIcon.GetWidth() > 0)
+        m_InfoIcon.DrawAt(target, body.left + 12, body.top + (IsTrafficOn() ? 390 : 435));
 }
 
 void CSelectFilesDlg::UpdateControls()

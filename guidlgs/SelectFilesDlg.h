@@ -197,6 +197,9 @@ private:
     CStateStatic m_CallNote;
     CCheckBoxMulti m_AddContacts{2073};
     CAddContactsDlg* m_pPicker = nullptr; // deletes itself after its window went
+    BitmapCore m_Header;
+    BitmapCore m_InfoIcon;
+    HBITMAP m_hHeaderPattern = nullptr;
     CListCtrlFiles m_List;
     CSelectFilesController m_Toolbar{*this};
     // The recipients as a flat list of contacts, without groups.

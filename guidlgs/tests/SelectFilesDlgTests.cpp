@@ -241,7 +241,16 @@ TEST_F(Chooser, ACallShortensTheListAndShowsTheNote)
     EXPECT_EQ(d.SummaryLine().geometry().top(), summary.top() - 44);
     EXPECT_TRUE(d.CallNote().isVisible());
     EXPECT_EQ(N(d.CallNote().GetWindowText()), "During a video conversation the sending\nprocess will be slow.");
+    // What the user sees: the info icon beside the summary line moves up with it.
+    constexpr int kBodyX = 8, kBodyY = 31;
+    const QColor info = FrameColour(6916, 0);
+    QImage shot = d.grab().toImage();
+    EXPECT_TRUE(Near(shot.pixel(kBodyX + 16, kBodyY + 396), info, 3));
+    EXPECT_FALSE(Near(shot.pixel(kBodyX + 16, kBodyY + 441), info, 3));
     CGuiNotifier::NotifyTrafficChanged(false);
+    shot = d.grab().toImage();
+    EXPECT_TRUE(Near(shot.pixel(kBodyX + 16, kBodyY + 441), info, 3));
+    EXPECT_TRUE(Near(shot.pixel(kBodyX + 200, kBodyY + 300), Rgb(0x333333), 3)) << "the left pane";
     EXPECT_EQ(d.FileList().geometry(), list);
     EXPECT_FALSE(d.CallNote().isVisible());
 }

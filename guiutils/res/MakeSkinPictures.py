@@ -219,6 +219,8 @@ PICTURES = [
     ("png", 2073, 208, 26, 8, "chooser add contacts"),
     # Its Remove-contacts button: five cells of 40 x 22.
     ("png", 5126, 200, 22, 5, "chooser remove contacts"),
+    # Its header pattern (laid as a brush) and the summary line's info icon.
+    ("tile", 17017, 1, 30, 1, "chooser header pattern"), ("png", 6916, 10, 13, 1, "chooser info icon"),
     # The message box: its button strip (five cells of 104 x 28), top and bottom bands (tiled), the
     # footnote icon and the check box's eight 13 x 13 states.
     ("png", 17002, 520, 28, 5, "message box buttons"),

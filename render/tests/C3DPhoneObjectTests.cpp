@@ -1,11 +1,15 @@
 // The phone tiles on the Direct3D device (Mesa's llvmpipe): the tile image as a texture over the
 // tile's placement, the own self video under it through the engine's frame render, the frame render
 // kept while it accepts the frame, the "drop" button over the tile, the logged drawing failure, and
-// the Direct3D phone base's "frame_render" child; read back from the device.
+// the Direct3D phone base's "frame_render" child, and the own video through the engine's real frame
+// render against ffmpeg's conversion; read back from the device.
 #include "render/C3DPhoneObject.h"
 
+#include "avsctrl/CodecsLib/VideoCodec.h"
+#include "avsctrl/CodecsLib/VideoFrame.h"
 #include "guiutils/ShRsrc.h"
 #include "render/tests/C3DEngineSupport.h"
+#include "render/tests/FrameReference.h"
 #include "render/tests/TileEngineSupport.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +290,56 @@ TEST_F(PhoneTile3DTest, TilesMatchTheKeptPicture)
                                c = Phone(self.Get(), 0, 100), d = Phone(sharing.Get(), 110, 100, 0);
     const QImage frame = Draw({a.Get(), b.Get(), c.Get(), d.Get()});
     ExpectLikeKeptPicture(frame.copy(0, 0, 220, 190), "phone_tiles_3d");
+}
+
+// The own participant's self view through the engine's own YUV frame render (no test renders): the
+// tile image's frame is blended over the video, which inside it matches ffmpeg's conversion of the
+// testsrc2 frame.
+TEST_F(C3DEngineTest, TheOwnSelfViewShowsItsFrameAsFfmpegConvertsIt)
+{
+    Start();
+    // The tile's placement is the frame's size, so the video is drawn one to one.
+    const int W = 108, H = 88, left = 40, top = 30;
+    const auto raw = testsupport::RunTool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=108x88:rate=1",
+                                           "-frames:v", "1", "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"});
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    ASSERT_EQ(raw.out.size(), size_t(W * H * 3 / 2));
+    CObjPtr<CVCUser> self(new CVCUser(u"me"));
+    self->SetRemoteId(2);
+    self->m_bSelf = 1;
+    CObjPtr<CVideoFrame> frame(new CVideoFrame);
+    frame->m_nType = enVC_I420;
+    frame->m_nWidth = W;
+    frame->m_nHeight = H;
+    frame->Append(reinterpret_cast<const BYTE*>(raw.out.data()), static_cast<DWORD>(raw.out.size()));
+    self->SetFrame(frame.Get());
+
+    ComPtr<CImpl3DPhoneObject> tile(new CImpl3DPhoneObject(u"", self.Get()));
+    engine->GetPhoneGroup()->AddChild(static_cast<IRenderObj*>(tile.Get()));
+    tile->InitPhoneTile();
+    tile->Place(ObjPlacement::FromRect(left, top, W, H));
+
+    IDirect3DDevice9* dev = D3D();
+    dev->Clear(0, nullptr, D3DCLEAR_TARGET, kGround, 1.0f, 0);
+    ASSERT_EQ(dev->BeginScene(), S_OK);
+    EXPECT_TRUE(tile->RenderObj(engine->GetDevice()));
+    dev->EndScene();
+    const QImage drawn = ReadTarget(dev, kWidth, kHeight);
+    ASSERT_TRUE(tile->GetFrameRender()) << "the engine made the tile's frame render";
+    EXPECT_FALSE(tile->IsDirty()) << "the self view was drawn";
+
+    // Inside the tile's frame (two pixels wide at this scale, and the filtered edge next to it).
+    const int margin = 4, w = W - 2 * margin, h = H - 2 * margin;
+    const std::string reference = SampledReference("yuv420p", true, W, H, raw.out);
+    std::string inner;
+    for (int y = margin; y < H - margin; ++y)
+        inner += reference.substr((size_t(y) * W + margin) * 3, size_t(w) * 3);
+    const double psnr = Psnr(drawn, inner, w, h, left + margin, top + margin);
+    EXPECT_GE(psnr, 40.0) << "the self video against ffmpeg's BT.601 conversion";
+    RecordProperty("psnr", std::to_string(psnr));
+    // The frame line over the video, light grey on the tile's left edge.
+    EXPECT_TRUE(Near(drawn.pixel(left, top + H / 2), qRgb(0x99, 0x99, 0x99), 24)) << "the tile's frame over it";
+    EXPECT_EQ(drawn.pixel(left - 2, top + H / 2), RgbOf(kGround)) << "nothing beside the tile";
 }
 
 } // namespace

@@ -285,12 +285,15 @@ TEST_F(FlatDrawTest, EachKindOfParticipantPaintsItsTile)
         const QImage& image = tile->GetTileImage().GetBitmap();
         const std::string name = c.name;
         const int32_t kind = c.user->m_nPhoneKind;
-        if (name == "mobile" || name == "home" || name == "work" || name == "other")
+        if (name == "mobile" || name == "home" || name == "work" || name == "other") {
             EXPECT_TRUE(Near(image.pixel(13, 13), strip.pixel(kind * 20 + 5, 5))) << c.name << ": the number-type cell";
-        if (name == "hidden" || name == "unknown")
+        }
+        if (name == "hidden" || name == "unknown") {
             EXPECT_EQ(qAlpha(image.pixel(13, 13)), 0) << c.name << ": no number-type cell";
-        if (name == "mobile")
+        }
+        if (name == "mobile") {
             EXPECT_TRUE(Near(image.pixel(20, 40), MiddleOf(10052))) << "the desk telephone at x 10";
+        }
         if (name == "other") {
             EXPECT_TRUE(Near(image.pixel(8, 40), MiddleOf(10052))) << "size mode 0: the desk telephone at x 7";
             EXPECT_EQ(qAlpha(image.pixel(42, 40)), 0) << "it ends at x 41";
@@ -299,8 +302,9 @@ TEST_F(FlatDrawTest, EachKindOfParticipantPaintsItsTile)
             EXPECT_EQ(image.pixel(0, 20), 0xFF999999u) << "the frame";
             EXPECT_TRUE(Near(image.pixel(27, 22), MiddleOf(17033))) << "the default picture";
         }
-        if (name == "sharing small")
+        if (name == "sharing small") {
             EXPECT_TRUE(Near(image.pixel(30, 35), MiddleOf(10078))) << "the telephone on screen";
+        }
         if (name == "left") {
             const QRgb pic = MiddleOf(17033), got = image.pixel(4, 4);
             EXPECT_LT(qRed(got) + qGreen(got) + qBlue(got), (qRed(pic) + qGreen(pic) + qBlue(pic)) / 4 + 8)
@@ -410,6 +414,91 @@ TEST_F(FlatDrawTest, TelephoneTilesWaitForThePhoneGroupsSecondFlag)
     EXPECT_TRUE(tile->GetComposedSurface());
 }
 
+// A 2D device that draws through a real one but fails to upload video frames as it is told.
+class VideoFailingDevice final : public IDDevice {
+public:
+    explicit VideoFailingDevice(IDDevice* inner) : m_inner(inner) {}
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IUnknown::kIID || iid == IDevice::kIID || iid == IDDevice::kIID) {
+            *out = static_cast<IDDevice*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    bool Create(HWND window, int32_t w, int32_t h) override { return m_inner->Create(window, w, h); }
+    void SetWindow(HWND window) override { m_inner->SetWindow(window); }
+    HWND GetWindow() override { return m_inner->GetWindow(); }
+    HRESULT GetLastResult() override { return m_inner->GetLastResult(); }
+    void Clear(uint8_t a, uint8_t r, uint8_t g, uint8_t b) override { m_inner->Clear(a, r, g, b); }
+    void Present(RECT r) override { m_inner->Present(r); }
+    void DrawSurface(const Surface& s, int32_t x, int32_t y, int32_t w, int32_t h) override
+    {
+        m_inner->DrawSurface(s, x, y, w, h);
+    }
+    void DrawImage(Gdiplus::Image* image, int32_t x, int32_t y) override { m_inner->DrawImage(image, x, y); }
+    bool IsEmpty() override { return m_inner->IsEmpty(); }
+    void CreateSurface(int32_t w, int32_t h, Surface& s) override { m_inner->CreateSurface(w, h, s); }
+    void CreateVideoSurface(int32_t type, int32_t w, int32_t h, Surface& s) override
+    {
+        m_inner->CreateVideoSurface(type, w, h, s);
+    }
+    void UpdateVideoSurface(CVCUser* user, CObjPtr<CVideoFrame> frame, Surface& s) override
+    {
+        if (failure == Failure::Code)
+            SYSUtils::RaiseHResult(code);
+        if (failure == Failure::Other)
+            throw std::bad_alloc();
+        m_inner->UpdateVideoSurface(user, frame, s);
+    }
+    void DrawSurfaceRect(const RECT& d, const RECT& src, const Surface& s) override { m_inner->DrawSurfaceRect(d, src, s); }
+    void DrawSurfaceTo(const RECT& d, const Surface& s) override { m_inner->DrawSurfaceTo(d, s); }
+    Surface* GetBackBuffer() override { return m_inner->GetBackBuffer(); }
+
+    enum class Failure { None, Code, Other } failure = Failure::None;
+    HRESULT code = S_OK;
+
+private:
+    IDDevice* m_inner;
+};
+
+// A video surface the device reports lost, or a failure that is no runtime error, marks the engine's
+// device lost, so that the engine makes its device objects again; other runtime errors leave it.
+TEST_F(FlatDrawTest, ALostVideoSurfaceMarksTheEnginesDeviceLost)
+{
+    ASSERT_TRUE(device->Create(window, 54, 44));
+    VideoFailingDevice failing(device.Get());
+    CObjPtr<CVCUser> self = Participant(u"me", 1, true);
+    ComPtr<PhoneTile> tile = Added(self.Get());
+    tile->Place(ObjPlacement::FromRect(0, 0, 54, 44));
+    using Failure = VideoFailingDevice::Failure;
+    const struct {
+        const char* name;
+        Failure failure;
+        HRESULT code;
+        bool lost;
+    } cases[] = {
+        {"uploaded", Failure::None, S_OK, false},
+        {"surface lost", Failure::Code, static_cast<HRESULT>(0x887601C2), true},
+        {"another runtime error", Failure::Code, E_FAIL, false},
+        {"another runtime error of the device", Failure::Code, static_cast<HRESULT>(0x887601C3), false},
+        {"not a runtime error", Failure::Other, S_OK, true},
+    };
+    for (const auto& c : cases) {
+        engine->SetDeviceLost(false);
+        failing.failure = c.failure;
+        failing.code = c.code;
+        const int before = tile->videoUpdates.load();
+        self->SetNewFrameFlag(1);
+        EXPECT_TRUE(tile->Render(&failing)) << c.name << ": the tile is still presented";
+        EXPECT_EQ(tile->videoUpdates.load(), before + 1) << c.name;
+        EXPECT_EQ(engine->IsDeviceLost(), c.lost) << c.name;
+    }
+}
+
 // Call control raises the new-frame flag from its own thread while the render thread animates and
 // draws: every raise is drawn, none is lost between looking at the flag and drawing.
 TEST_F(FlatDrawTest, NewFramesFromAnotherThreadAreNeverLost)
@@ -426,8 +515,9 @@ TEST_F(FlatDrawTest, NewFramesFromAnotherThreadAreNeverLost)
         for (int i = 0; i < rounds && missed.load() == 0; ++i) {
             const int before = tile->videoUpdates.load();
             // Frames arrive at any point of the render thread's cycle.
-            for (volatile int spin = (i * 7919) % 40000; spin > 0; --spin) {
-            }
+            volatile int spin = (i * 7919) % 40000;
+            while (spin > 0)
+                spin = spin - 1;
             self->SetNewFrameFlag(1);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (tile->videoUpdates.load() == before) {

@@ -607,4 +607,35 @@ TEST_F(BarPhoneList3DTest, TheStripIsATextureOverTheListsPlace)
     EXPECT_TRUE(Near(Draw().pixel(100, 198 + 35), qRgb(12, 12, 12), 2));
 }
 
+// A strip wider than the device's largest texture gets no texture: nothing is copied or drawn, and
+// the clean strip is not painted again until it is marked dirty; at a size the device takes, the next
+// layout brings it back.
+TEST_F(BarPhoneList3DTest, AStripWithoutATextureIsNotDrawnUntilItIsDirtyAgain)
+{
+    Start();
+    engine->CreateLayers();
+    CObjPtr<CVCUser> a = Telephone(u"a", 1, 0, u"Alice Smith");
+    engine->AddRow(a.Get());
+    engine->list->Arrange(true);
+    D3DCAPS9 caps{};
+    ASSERT_EQ(engine->GetD3D()->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &caps), S_OK);
+    const int tooWide = static_cast<int>(caps.MaxTextureWidth) + 1;
+    engine->list->Place(ObjPlacement::FromRect(0, 198, tooWide, 41));
+    engine->list->SetDirty(true);
+    EXPECT_EQ(Draw().pixel(100, 198 + 35), qRgb(0x20, 0x20, 0x20)) << "no texture, nothing drawn";
+    EXPECT_FALSE(engine->list->GetTexture().m_texture);
+    EXPECT_EQ(engine->list->GetStripImage().GetWidth(), tooWide) << "the picture itself was painted";
+    EXPECT_FALSE(engine->list->IsDirty());
+    EXPECT_FALSE(engine->list->PaintStrip(engine->GetDevice())) << "the texture cannot be made";
+
+    a->m_DisplayName = u"Changed";
+    EXPECT_EQ(Draw().pixel(100, 198 + 35), qRgb(0x20, 0x20, 0x20)) << "clean: not painted again";
+    EXPECT_FALSE(engine->list->GetTexture().m_texture);
+
+    engine->list->Arrange(true);
+    const QImage drawn = Draw();
+    EXPECT_TRUE(engine->list->GetTexture().m_texture);
+    EXPECT_TRUE(Near(drawn.pixel(100, 198 + 35), qRgb(12, 12, 12), 2)) << "drawn again once laid out";
+}
+
 } // namespace

@@ -294,7 +294,7 @@ inline QRgb RgbOf(D3DCOLOR c) { return qRgb((c >> 16) & 0xFF, (c >> 8) & 0xFF, c
 
 inline constexpr int kWidth = 320, kHeight = 240;
 
-// A Direct3D engine on the test thread for a 320 x 240 window id, its clock moved by hand; the
+// An engine (Direct3D or 2D) on the test thread for a 320 x 240 window id, its clock moved by hand; the
 // engine's log lines are read back from the log.
 template <class Engine>
 class C3DEngineFixture : public log_tests::LogTest {

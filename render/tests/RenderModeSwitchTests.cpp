@@ -12,6 +12,7 @@
 #include "render/RenderMgrImpl.h"
 #include "render/VCallRenderHost.h"
 #include "render/tests/CallWindowSupport.h"
+#include "render/tests/FlatEngineSupport.h"
 #include "render/tests/VCEngineSupport.h"
 #include "runtime/SysUtils.h"
 #include "services/GuiTaskQueue.h"
@@ -26,18 +27,6 @@ using namespace render_test;
 
 namespace {
 
-// The flat engine the fall-back makes until the real grid engine fills the slot: its Init makes its
-// layers first, as the flat bases do.
-class FlatTestEngine : public RecordingVCEngine {
-public:
-    using RecordingVCEngine::RecordingVCEngine;
-    bool Init(HWND window, CObjPtr<CVideoCallState> state, bool flag) override
-    {
-        return !failInit && CreateLayers() && RecordingVCEngine::Init(window, state, flag);
-    }
-    bool failInit = false;
-};
-
 class ModeSwitchTest : public testing::Test, protected CallWindowEnv {
 protected:
     void SetUp() override
@@ -48,7 +37,7 @@ protected:
         sink = new JournalEvents(reports);
         mgr->SetRenderEvents(sink.Get());
         SetEngineMaker(EngineKind::Flat, [this] {
-            ComPtr<FlatTestEngine> made(new FlatTestEngine(&flatCalls));
+            ComPtr<FlatTestEngine> made(new FlatTestEngine);
             ++flatMade;
             return ComPtr<CImplRenderEngineBase>(made.Get());
         });
@@ -109,7 +98,7 @@ protected:
 
     std::unique_ptr<win::ui::HeadlessLoop> loop;
     std::unique_ptr<GuiTaskQueue> queue;
-    Journal reports, flatCalls, oldCalls;
+    Journal reports, oldCalls;
     CObjPtr<RenderEvents> sink;
     std::atomic<int> flatMade{0};
 };
@@ -203,19 +192,52 @@ TEST_F(ModeSwitchTest, TableOfSwitchesWithoutGL)
         EXPECT_TRUE(flat->IsPaused());
         EXPECT_EQ(flat->GetBackgroundColor(), RGB(1, 2, 3));
         EXPECT_EQ(flat->GetMainUser().Get(), b.Get());
+        EXPECT_EQ(flat->GetSize().cx, 320);
+        EXPECT_EQ(flat->GetSize().cy, 240);
+        EXPECT_EQ(flat->GetDevice(), nullptr) << "never resumed, so no device";
     });
-    const std::vector<std::string> calls = flatCalls.Take();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "SetSize 320x240"), calls.end());
-    EXPECT_EQ(std::find(calls.begin(), calls.end(), "Resume"), calls.end());
 
     // Both engines failing: created false, the flat engine stays registered.
     SetEngineMaker(EngineKind::Flat, [] {
         ComPtr<FlatTestEngine> made(new FlatTestEngine);
-        made->failInit = true;
+        made->failLayers = true;
         return ComPtr<CImplRenderEngineBase>(made.Get());
     });
     EXPECT_EQ(Switch(0, a.Get(), true), (std::vector<std::string>{"OnRenderChanged 000"}));
     EXPECT_EQ(Current().Get(), flat.Get());
+    Drop(old, flat);
+}
+
+TEST_F(ModeSwitchTest, ADeviceThatCannotBeMadeGivesARunningFlatEngineThatClearsWithTheOldColour)
+{
+    // Direct3D is there, but no device can be made for the window.
+    gfx::testing::GetSeam().createDevice = D3DERR_OUTOFVIDEOMEMORY;
+    ComPtr<RecordingVCEngine> old = AttachOld(1, false);
+    OnRenderThread([&] { old->SetBackgroundColor(RGB(90, 110, 140)); });
+    HANDLE presented = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    win::ui::SetFramePresentedHandler(window, [presented] { SetEvent(presented); });
+    std::shared_ptr<void> restore(nullptr, [&](void*) {
+        win::ui::SetFramePresentedHandler(window, nullptr);
+        CloseHandle(presented);
+    });
+
+    EXPECT_EQ(Switch(0, nullptr, true), (std::vector<std::string>{"OnRenderChanged 010"}));
+    EXPECT_EQ(flatMade.load(), 1);
+    EXPECT_FALSE(impl->GetWindowFlag());
+    ComPtr<IVCRenEng> flat = Current();
+    ASSERT_TRUE(flat);
+    OnRenderThread([&] {
+        auto* made = dynamic_cast<FlatTestEngine*>(flat.Get());
+        ASSERT_NE(made, nullptr);
+        EXPECT_FALSE(made->IsPaused()) << "a running old engine: the flat engine runs";
+        EXPECT_EQ(made->GetEngineType(), kEngine2DRoom);
+    });
+    // Its first tick draws the cleared back buffer into the window's last-frame slot.
+    ASSERT_EQ(WaitForSingleObject(presented, 20000), WAIT_OBJECT_0);
+    const QImage frame = win::ui::LastPresentedFrame(window);
+    ASSERT_EQ(frame.size(), QSize(320, 240));
+    for (const QPoint p : {QPoint(0, 0), QPoint(160, 120), QPoint(319, 239)})
+        EXPECT_EQ(frame.pixel(p) | 0xFF000000u, qRgb(90, 110, 140)) << p.x() << "," << p.y();
     Drop(old, flat);
 }
 
@@ -252,15 +274,14 @@ TEST_F(ModeSwitchTest, AFullScreenEngineIsKeptForEveryModeAndTheSwitchIsRecorded
 
 TEST_F(ModeSwitchTest, WindowsAttachTheSecondEngineOnlyWhenTheFirstCannotBeUsed)
 {
-    Journal second;
     auto none = [] { return ComPtr<IUnknown>(); };
     auto failing = [] {
         ComPtr<FlatTestEngine> made(new FlatTestEngine);
-        made->failInit = true;
+        made->failLayers = true;
         return ComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<IRenderEngine*>(made.Get())));
     };
     auto working = [&] {
-        ComPtr<FlatTestEngine> made(new FlatTestEngine(&second));
+        ComPtr<FlatTestEngine> made(new FlatTestEngine);
         return ComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<IRenderEngine*>(made.Get())));
     };
     for (const auto& first : {std::function<ComPtr<IUnknown>()>(none), std::function<ComPtr<IUnknown>()>(failing)}) {

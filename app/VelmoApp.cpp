@@ -28,6 +28,7 @@
 #include "platform/threads/Tick.h"
 #include "platform/ui/GuiLoopFactory.h"
 #include "platform/ui/RichEdit.h"
+#include "rosterui/DialerDlgEx.h"
 #include "runtime/CrashDump.h"
 #include "runtime/ImportHooks.h"
 #include "runtime/Log.h"
@@ -250,6 +251,7 @@ bool CVelmoApp::InitInstance(const std::vector<std::u16string>& args)
     RegisterDesktopFolderPicker(true);
     SkinScrollbars_InstallHooks();
     InstallFocusGuard();
+    RegisterDialerPhonePage();
     m_hooksInstalled = true;
     Step(u"CVelmoApp::InitInstance() - scroll-bar and focus hooks installed");
     // 11. The media devices.

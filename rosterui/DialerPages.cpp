@@ -20,6 +20,12 @@ PickerLinkPageMaker& LinkMaker()
     return maker;
 }
 
+DialerUtilsPanelMaker& UtilsMaker()
+{
+    static DialerUtilsPanelMaker maker;
+    return maker;
+}
+
 template <class Maker>
 auto MakeWith(const Maker& maker) -> decltype(maker())
 {
@@ -31,7 +37,9 @@ auto MakeWith(const Maker& maker) -> decltype(maker())
 void RegisterContactListDialerMaker(ContactListDialerMaker maker) { DialerMaker() = std::move(maker); }
 void RegisterPickerPhonePageMaker(PickerPhonePageMaker maker) { PhoneMaker() = std::move(maker); }
 void RegisterPickerLinkPageMaker(PickerLinkPageMaker maker) { LinkMaker() = std::move(maker); }
+void RegisterDialerUtilsPanelMaker(DialerUtilsPanelMaker maker) { UtilsMaker() = std::move(maker); }
 
 std::unique_ptr<IContactListDialer> MakeContactListDialer() { return MakeWith(DialerMaker()); }
 std::unique_ptr<IPickerPhonePage> MakePickerPhonePage() { return MakeWith(PhoneMaker()); }
 std::unique_ptr<IPickerLinkPage> MakePickerLinkPage() { return MakeWith(LinkMaker()); }
+std::unique_ptr<IDialerUtilsPanel> MakeDialerUtilsPanel() { return MakeWith(UtilsMaker()); }

@@ -1,5 +1,6 @@
 // The dialer pages that the contact-list panel and the add-contacts picker show but do not build: the
-// main list's manual dialer, the picker's phone page and its share-link page. The dialer windows
+// main list's manual dialer, the picker's phone page and its share-link page; and the dialer panel's
+// utilities panel, which the dialer panel shows but does not build. The dialer windows
 // implement these interfaces and register a maker for each at start-up; without a maker the main list
 // has no dialer and a picker page of that kind cannot be created. GUI thread only.
 #pragma once
@@ -50,16 +51,39 @@ struct IPickerLinkPage {
     virtual win::ui::Window* GetWindow() = 0;
 };
 
+// The dialer panel's utilities panel (dialog template 16009), shown below the panel's number area in
+// place of the keypad: the phone book with its search field, the dialled numbers or the save-number
+// pane. Its parent, the dialer panel, hears WM_DIALER_UTILS_CLOSED, WM_DIALED_NUMBER_PICKED and
+// WM_PHONEBOOK_ENTRY_PICKED from it. Without a maker the dialer panel has no utilities panel.
+struct IDialerUtilsPanel {
+    static constexpr UINT kTemplateId = 16009;
+    // The panes: phone book, dialled numbers, save number, none.
+    enum Mode : int { kPhoneBook = 0, kDialedNumbers = 1, kSaveNumber = 2, kNone = 4 };
+    virtual ~IDialerUtilsPanel() = default;
+    virtual BOOL Create(win::ui::Window* parent) = 0;
+    virtual win::ui::Window* GetWindow() = 0;
+    // Shows the pane of the mode and hides the others (kNone: every pane hidden).
+    virtual void SetMode(int mode) = 0;
+    virtual int GetMode() const = 0;
+    // The phone book's search field back to its cue.
+    virtual void ResetSearchCue() = 0;
+    // The number the save-number pane offers to save (international form; empty for none).
+    virtual void SetSaveNumber(const std::u16string& number) = 0;
+};
+
 using ContactListDialerMaker = std::function<std::unique_ptr<IContactListDialer>()>;
 using PickerPhonePageMaker = std::function<std::unique_ptr<IPickerPhonePage>()>;
 using PickerLinkPageMaker = std::function<std::unique_ptr<IPickerLinkPage>()>;
+using DialerUtilsPanelMaker = std::function<std::unique_ptr<IDialerUtilsPanel>()>;
 
 // Registers (or, with an empty maker, removes) the maker of each page kind.
 void RegisterContactListDialerMaker(ContactListDialerMaker maker);
 void RegisterPickerPhonePageMaker(PickerPhonePageMaker maker);
 void RegisterPickerLinkPageMaker(PickerLinkPageMaker maker);
+void RegisterDialerUtilsPanelMaker(DialerUtilsPanelMaker maker);
 
 // A new page of each kind, or null when no maker is registered.
 std::unique_ptr<IContactListDialer> MakeContactListDialer();
 std::unique_ptr<IPickerPhonePage> MakePickerPhonePage();
 std::unique_ptr<IPickerLinkPage> MakePickerLinkPage();
+std::unique_ptr<IDialerUtilsPanel> MakeDialerUtilsPanel();

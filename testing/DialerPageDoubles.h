@@ -1,5 +1,5 @@
 // Recording stand-ins for the dialer pages (the main list's manual dialer, the picker's phone and
-// share-link pages): each is a plain child window that writes every call it gets into a shared log.
+// share-link pages, the dialer panel's utilities panel): each is a plain child window that writes every call it gets into a shared log.
 // `failCreate` makes its creation fail. Register them with the Register*Maker calls of
 // rosterui/DialerPages.h (ScopedDialerPageMakers does it for a test's lifetime).
 #pragma once
@@ -74,6 +74,45 @@ public:
     {
         Note(u"link " + text + u" " + RecordingPhonePage::ToText(flag));
     }
+};
+
+// The dialer panel's utilities panel: keeps its mode, the save-number pane's number and how often
+// the search cue was reset.
+class RecordingDialerUtils : public RecordingPage<IDialerUtilsPanel> {
+public:
+    explicit RecordingDialerUtils(DialerPageLog& log) : RecordingPage(log, u"utils") {}
+    void SetMode(int mode) override
+    {
+        m_mode = mode;
+        Note(u"mode " + RecordingPhonePage::ToText(mode));
+    }
+    int GetMode() const override { return m_mode; }
+    void ResetSearchCue() override { Note(u"search cue"); }
+    void SetSaveNumber(const std::u16string& number) override
+    {
+        saveNumber = number;
+        Note(u"save " + number);
+    }
+    std::u16string saveNumber;
+
+private:
+    int m_mode = kNone;
+};
+
+// Registers the recording utilities panel maker for its lifetime; `last` is the panel made last.
+class ScopedDialerUtilsMaker {
+public:
+    DialerPageLog log;
+    RecordingDialerUtils* last = nullptr;
+    ScopedDialerUtilsMaker()
+    {
+        RegisterDialerUtilsPanelMaker([this] {
+            auto panel = std::make_unique<RecordingDialerUtils>(log);
+            last = panel.get();
+            return panel;
+        });
+    }
+    ~ScopedDialerUtilsMaker() { RegisterDialerUtilsPanelMaker({}); }
 };
 
 // Registers the three recording makers for its lifetime, all writing into `log`.

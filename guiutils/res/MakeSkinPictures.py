@@ -269,6 +269,23 @@ PICTURES = [
     ("png", 6991, 16, 16, 1, "chat lock"),
     # The chat window's Help and History buttons (five cells of 21 x 15 and 80 x 24).
     ("png", 4029, 105, 15, 5, "chat help"), ("png", 4032, 400, 24, 5, "chat history"),
+    # The dialer panel: its top picture, the repeated band below it and the bottom edge, the number
+    # area, the open utilities pane's icons (three cells of 20 x 20), the credit icons (normal and
+    # low) and its buttons (five cells each): save and clear 52 x 36, phone book and dialed history
+    # 55 x 35, dial 47 x 47.
+    ("png", 16034, 233, 193, 1, "dialer top"), ("tile", 16031, 233, 1, 1, "dialer band"),
+    ("tile", 16032, 233, 2, 1, "dialer bottom"), ("png", 16033, 212, 48, 1, "dialer number area"),
+    ("png", 2240, 60, 20, 3, "dialer utilities icons"),
+    ("ico", 16011, 16, 16, 1, "credit"), ("ico", 16013, 16, 16, 1, "credit low"),
+    ("png", 16051, 260, 36, 5, "dialer save"), ("png", 16036, 260, 36, 5, "dialer clear"),
+    ("png", 16050, 275, 35, 5, "dialer phone book"), ("png", 16035, 235, 47, 5, "dialer dial"),
+    ("png", 16037, 275, 35, 5, "dialer history"),
+    # The dialer keypad's keys (five cells of 50 x 25; "0", "*" and "#" 50 x 28).
+    ("png", 16039, 250, 25, 5, "key 1"), ("png", 16040, 250, 25, 5, "key 2"), ("png", 16041, 250, 25, 5, "key 3"),
+    ("png", 16042, 250, 25, 5, "key 4"), ("png", 16043, 250, 25, 5, "key 5"), ("png", 16044, 250, 25, 5, "key 6"),
+    ("png", 16045, 250, 25, 5, "key 7"), ("png", 16046, 250, 25, 5, "key 8"), ("png", 16047, 250, 25, 5, "key 9"),
+    ("png", 16038, 250, 28, 5, "key 0"), ("png", 16048, 250, 28, 5, "key star"),
+    ("png", 16049, 250, 28, 5, "key hash"),
 ]
 
 

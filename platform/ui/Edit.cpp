@@ -174,6 +174,15 @@ void Edit::GetSel(int& start, int& end) const
     }
 }
 
+int Edit::GetCaretIndex() const
+{
+    if (m_line)
+        return m_line->cursorPosition();
+    if (m_multi)
+        return m_multi->textCursor().position();
+    return 0;
+}
+
 bool Edit::HasFocus() const
 {
     const QWidget* editor = Editor();

@@ -19,6 +19,8 @@ inline constexpr DWORD WS_EX_RTLREADING = 0x00002000;
 inline constexpr UINT WM_SETFONT = 0x0030, WM_GETFONT = 0x0031, WM_CONTEXTMENU = 0x007B, WM_SIZING = 0x0214;
 inline constexpr UINT EM_SETSEL = 0x00B1, EM_SCROLLCARET = 0x00B7, EM_LIMITTEXT = 0x00C5, EM_SETREADONLY = 0x00CF,
                       EM_GETLIMITTEXT = 0x00D5;
+// Notification codes of WM_COMMAND from an edit to its parent.
+inline constexpr UINT EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300;
 // The colour request a control reflects to itself before it paints: wParam the DC whose text and
 // background colours the handler sets, lParam CTLCOLOR_EDIT, or CTLCOLOR_STATIC for a disabled or
 // read-only edit; the answer is the background brush (0: the default white).
@@ -56,6 +58,8 @@ public:
     // Selects characters [start, end); end -1 selects to the end.
     void SetSel(int start, int end) { SendMessage(EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(end)); }
     void GetSel(int& start, int& end) const;
+    // The character index the caret stands before.
+    int GetCaretIndex() const;
     // Whether the editor has the keyboard focus.
     bool HasFocus() const;
     // The editor, for tests and the controls that measure it.

@@ -146,13 +146,7 @@ CDialerDlg::~CDialerDlg()
     m_utils.reset();
 }
 
-BOOL CDialerDlg::Create(Window* parent)
-{
-    setParent(parent, Qt::Widget);
-    SetDlgCtrlID(static_cast<int>(kTemplateId));
-    ModifyStyle(0, WS_CHILD);
-    return CreateModeless();
-}
+BOOL CDialerDlg::Create(Window* parent) { return CreateChildDialog(*this, parent, kTemplateId); }
 
 LRESULT CDialerDlg::OnCreate(WPARAM wParam, LPARAM lParam)
 {

@@ -21,13 +21,7 @@ CDialerDlgEx::CDialerDlgEx() : Dialog(nullptr)
 
 CDialerDlgEx::~CDialerDlgEx() { Unregister(); }
 
-BOOL CDialerDlgEx::Create(Window* parent)
-{
-    setParent(parent, Qt::Widget);
-    SetDlgCtrlID(static_cast<int>(kTemplateId));
-    ModifyStyle(0, WS_CHILD);
-    return CreateModeless();
-}
+BOOL CDialerDlgEx::Create(Window* parent) { return CreateChildDialog(*this, parent, kTemplateId); }
 
 LRESULT CDialerDlgEx::OnCreate(WPARAM wParam, LPARAM lParam)
 {

@@ -39,13 +39,7 @@ CDialerKeypadDlg::CDialerKeypadDlg(CDialerDlg* dialer) : Dialog(nullptr), m_pDia
     setWindowFlags(Qt::Widget);
 }
 
-BOOL CDialerKeypadDlg::Create(Window* parent)
-{
-    setParent(parent, Qt::Widget);
-    SetDlgCtrlID(static_cast<int>(kTemplateId));
-    ModifyStyle(0, WS_CHILD);
-    return CreateModeless();
-}
+BOOL CDialerKeypadDlg::Create(Window* parent) { return CreateChildDialog(*this, parent, kTemplateId); }
 
 BOOL CDialerKeypadDlg::OnInitDialog()
 {

@@ -34,6 +34,14 @@ auto MakeWith(const Maker& maker) -> decltype(maker())
 
 } // namespace
 
+BOOL CreateChildDialog(win::ui::Dialog& dialog, win::ui::Window* parent, UINT id)
+{
+    dialog.setParent(parent, Qt::Widget);
+    dialog.SetDlgCtrlID(static_cast<int>(id));
+    dialog.ModifyStyle(0, WS_CHILD);
+    return dialog.CreateModeless();
+}
+
 void RegisterContactListDialerMaker(ContactListDialerMaker maker) { DialerMaker() = std::move(maker); }
 void RegisterPickerPhonePageMaker(PickerPhonePageMaker maker) { PhoneMaker() = std::move(maker); }
 void RegisterPickerLinkPageMaker(PickerLinkPageMaker maker) { LinkMaker() = std::move(maker); }

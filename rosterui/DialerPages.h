@@ -76,6 +76,10 @@ using PickerPhonePageMaker = std::function<std::unique_ptr<IPickerPhonePage>()>;
 using PickerLinkPageMaker = std::function<std::unique_ptr<IPickerLinkPage>()>;
 using DialerUtilsPanelMaker = std::function<std::unique_ptr<IDialerUtilsPanel>()>;
 
+// Makes a page dialog a child window of `parent` under the control id `id` and runs its creation
+// (WM_CREATE, WM_INITDIALOG); not shown. FALSE when its WM_CREATE failed.
+BOOL CreateChildDialog(win::ui::Dialog& dialog, win::ui::Window* parent, UINT id);
+
 // Registers (or, with an empty maker, removes) the maker of each page kind.
 void RegisterContactListDialerMaker(ContactListDialerMaker maker);
 void RegisterPickerPhonePageMaker(PickerPhonePageMaker maker);

@@ -136,15 +136,17 @@ TEST_F(PickerTest, EveryOwnerFormStartsOnTheUnitedStatesWithoutTellingItsParent)
         // The button at (3, 2), 38 wide; the name beside it.
         const QRect button = picker->GetButton().geometry();
         EXPECT_EQ(button, QRect(3, 2, 38, 20));
-        if (f.showLabels)
+        if (f.showLabels) {
             EXPECT_EQ(picker->GetNameLabel().geometry().left(), 38 + 9);
+        }
         // The picture: the control's background; without labels the button's corners show the dark fill.
         picker->repaint();
         const QImage shot = picker->grab().toImage();
         EXPECT_TRUE(Near(shot.pixel(290, 20), Colour(f.back))) << QColor(shot.pixel(290, 20)).name().toStdString();
-        if (!f.showLabels)
+        if (!f.showLabels) {
             EXPECT_TRUE(Near(shot.pixel(3, 2), Colour(CCountriesCtrl::kNoLabelsBack)))
                 << QColor(shot.pixel(3, 2)).name().toStdString();
+        }
         picker.reset();
     }
 }
@@ -431,4 +433,17 @@ TEST_F(PickerTest, TipsNameTheButtonsUseAndTheCountryOverItsName)
     EXPECT_EQ(picker->GetToolTip().GetToolText(1), u"United States (+1)");
     move(*picker, 295, 20);
     EXPECT_FALSE(picker->GetToolTip().HasTool(1));
+}
+
+TEST_F(PickerTest, NothingIsLaidOutWhileTheWindowAboveIsMinimised)
+{
+    picker = MakePicker(kForms[2], host);
+    const QRect before = picker->GetCodeLabel().geometry();
+    host.showMinimized();
+    picker->SetCountry(GetCountryIndex(u"GB"), false);
+    EXPECT_EQ(picker->GetCountryNameText(), u"United Kingdom");
+    EXPECT_EQ(picker->GetCodeLabel().geometry(), before) << "laid out for the old name";
+    host.showNormal();
+    picker->SetCountry(GetCountryIndex(u"GB"), false);
+    EXPECT_NE(picker->GetCodeLabel().geometry(), before);
 }

@@ -9,7 +9,7 @@
 #include "runtime/ThreadCtx.h"
 #include "services/GuiTaskQueue.h"
 #include "testing/ScriptedHosts.h"
-#include "testing/SqliteShell.h"
+#include "rosterui/tests/StoreTestSupport.h"
 
 #include <stdexcept>
 
@@ -18,7 +18,6 @@ using velmo_test::ScopedMainDlgHost;
 
 namespace {
 
-constexpr DWORD kLimit = 20000; // a hang guard, never a timing condition
 
 // The main window scripted, and the process's extended-roster store on a database of the test's own.
 class Dialing : public HomeFixture {
@@ -26,41 +25,16 @@ protected:
     void SetUp() override
     {
         HomeFixture::SetUp();
-        InitContactModel();
-        GetUserDirectory().RemoveAll();
-        GetSignedInUser()->SetJid(u"me@velmo.com");
-        m_path = m_dir + "/user/ExtendedRoster.db";
-        fs::create_directories(m_dir + "/user");
         host.dlg = reinterpret_cast<CVelmoDlg*>(&host);
-        CExtendedRosterMgr::GetInstance()->OpenDB(win::Utf8ToUtf16(m_path));
-        Drain();
+        store.Open(m_dir);
     }
     void TearDown() override
     {
-        CExtendedRosterMgr::GetInstance()->CloseDB();
-        CExtendedRosterMgr::ReleaseInstance();
-        GetUserDirectory().RemoveAll();
-        GetSignedInUser()->SetJid(u"");
-        ComPtr<SYSUtils::IThreadCtx> ctx;
-        SYSUtils::GetThreadCtx(&ctx);
-        ctx->ReleaseThread();
+        store.Close();
         HomeFixture::TearDown();
     }
-    // Whatever is queued on the store's worker has run.
-    void Drain()
-    {
-        ComPtr<CExtendedRosterTaskSync> t(new CExtendedRosterTaskSync(CExtendedRosterMgr::GetInstance()));
-        ASSERT_TRUE(t->PushAndWait(kLimit));
-    }
-    std::string Rows()
-    {
-        Drain();
-        testsupport::SqliteShellResult r = testsupport::RunSqliteShell(
-            m_path, "SELECT velmo_id, name, number, number_type FROM Last_Dialed_Numbers "
-                    "ORDER BY dial_time;");
-        EXPECT_EQ(r.status, 0) << r.output;
-        return r.output;
-    }
+    void Drain() { store.Drain(); }
+    std::string Rows() { return store.Rows(); }
     static CObjPtr<CGUIUser> Contact(std::u16string_view jid, std::u16string_view shown)
     {
         int created = 0;
@@ -72,7 +46,7 @@ protected:
     win::ui::HeadlessLoop m_loop;
     GuiTaskQueue m_queue{m_loop};
     ScopedMainDlgHost host;
-    std::string m_path;
+    storetest::TestStore store;
 };
 
 TEST_F(Dialing, EachKindOfTargetTakesItsCallAndLeavesItsRecord)

@@ -15,7 +15,7 @@
 #include "testing/DialerPageDoubles.h"
 #include "testing/ScriptedCallMgr.h"
 #include "testing/ScriptedHosts.h"
-#include "testing/SqliteShell.h"
+#include "rosterui/tests/StoreTestSupport.h"
 
 #include <QApplication>
 #include <QTest>
@@ -26,8 +26,6 @@ using namespace win::ui;
 using namespace model_tests;
 
 namespace {
-
-constexpr DWORD kLimit = 20000; // a hang guard, never a timing condition
 
 QColor Colour(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 bool Near(QColor a, QColor b, int tolerance = 40)
@@ -46,20 +44,14 @@ int CountNear(const QImage& shot, const RECT& r, COLORREF colour)
     return n;
 }
 
-// The picker dialog's stand-in: the top window the phone page sits in.
+// The phone page in a top window standing for the add-contacts picker, over a store of its own.
 class DialerTest : public HomeFixture {
 protected:
     void SetUp() override
     {
         HomeFixture::SetUp();
         SetProcessGuiLoop(&m_loop);
-        InitContactModel();
-        GetUserDirectory().RemoveAll();
-        GetSignedInUser()->SetJid(u"me@velmo.com");
-        m_path = m_dir + "/user/ExtendedRoster.db";
-        fs::create_directories(m_dir + "/user");
-        CExtendedRosterMgr::GetInstance()->OpenDB(win::Utf8ToUtf16(m_path));
-        Drain();
+        store.Open(m_dir);
         main.dlg = reinterpret_cast<CVelmoDlg*>(&main);
         main.dialingCountry = GetCountryIndex(u"US");
         top.resize(500, 400);
@@ -76,29 +68,11 @@ protected:
     {
         page.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        CExtendedRosterMgr::GetInstance()->CloseDB();
-        CExtendedRosterMgr::ReleaseInstance();
-        GetUserDirectory().RemoveAll();
-        GetSignedInUser()->SetJid(u"");
-        ComPtr<SYSUtils::IThreadCtx> ctx;
-        SYSUtils::GetThreadCtx(&ctx);
-        ctx->ReleaseThread();
+        store.Close();
         SetProcessGuiLoop(nullptr);
         HomeFixture::TearDown();
     }
-    void Drain()
-    {
-        ComPtr<CExtendedRosterTaskSync> t(new CExtendedRosterTaskSync(CExtendedRosterMgr::GetInstance()));
-        ASSERT_TRUE(t->PushAndWait(kLimit));
-    }
-    std::string Rows()
-    {
-        Drain();
-        testsupport::SqliteShellResult r = testsupport::RunSqliteShell(
-            m_path, "SELECT velmo_id, name, number, number_type FROM Last_Dialed_Numbers ORDER BY dial_time;");
-        EXPECT_EQ(r.status, 0) << r.output;
-        return r.output;
-    }
+    std::string Rows() { return store.Rows(); }
     CDialerDlg& Panel() { return page->GetPanel(); }
     CEditDial& Edit() { return Panel().GetNumberEdit(); }
     void Type(const char* keys) { QTest::keyClicks(Edit().Editor(), keys); }
@@ -120,7 +94,7 @@ protected:
     velmo_test::ScopedDialerUtilsMaker utils;
     Window top;
     std::unique_ptr<CDialerDlgEx> page;
-    std::string m_path;
+    storetest::TestStore store;
 };
 
 } // namespace

@@ -1,10 +1,11 @@
 // Participant frames through the tile base's conversion to 24-bit RGB, as the 2D tiles hand over
 // what decoders and cameras delivered. Byte 0 picks the frame's type code (0-11), bytes 1-2 and 3-4
 // the width and height (signed, little-endian), byte 5 the flags; the rest is the frame's data. A
-// converted frame must be exactly one bottom-up RGB24 picture with its flags kept; any other frame
-// must stay as it was.
+// converted frame must be exactly one bottom-up RGB24 picture, its rows padded to four bytes, with its
+// flags kept; any other frame must stay as it was.
 #include "FuzzSupport.h"
 
+#include "avsctrl/CodecsLib/VideoCodec.h"
 #include "avsctrl/CodecsLib/VideoFrame.h"
 #include "render/VideoObjBase.h"
 
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     frame->m_bFlags = flags;
     tile->ConvertFrameToRgb24(frame.Get());
     if (frame->m_nType == enVC_RGB24 && type != enVC_RGB24) {
-        if (frame->m_dwSize != static_cast<DWORD>(w) * static_cast<DWORD>(h) * 3 || frame->m_bFlags != flags)
+        if (frame->m_dwSize != RgbRowBytes(w, 24) * static_cast<DWORD>(h) || frame->m_bFlags != flags)
             std::abort();
     } else if (frame->m_nType != type || frame->m_dwSize != rest.size() ||
                (!rest.empty() && std::memcmp(frame->m_pData, rest.data(), rest.size()) != 0)) {

@@ -7,6 +7,7 @@
 #include "devices/VideoCapMgr.h"
 #include "guidlgs/HelpTopics.h"
 #include "guidlgs/MessageBoxWnd.h"
+#include "guidlgs/RecipientDlgs.h"
 #include "guiutils/FileDialogEx.h"
 #include "guiutils/GuiNotifier.h"
 #include "guiutils/SkinScrollbars.h"
@@ -252,6 +253,7 @@ bool CVelmoApp::InitInstance(const std::vector<std::u16string>& args)
     SkinScrollbars_InstallHooks();
     InstallFocusGuard();
     RegisterDialerPhonePage();
+    RegisterContactDialogs();
     m_hooksInstalled = true;
     Step(u"CVelmoApp::InitInstance() - scroll-bar and focus hooks installed");
     // 11. The media devices.

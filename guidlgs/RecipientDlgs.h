@@ -26,6 +26,9 @@ protected:
 // Registers (or, with null, removes) the host. Not owned.
 void SetRecipientDlgsHost(IRecipientDlgsHost* host);
 
+// Start-up: the contact windows' e-mail dialog (rosterui/DialerPages.h) becomes `CAddEMailDlg`.
+void RegisterContactDialogs();
+
 // Mobile numbers: `entries` holds "name;number" texts; on IDOK it holds the resulting ones.
 class CAddMobileDlg {
 public:

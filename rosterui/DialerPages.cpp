@@ -2,34 +2,17 @@
 
 namespace {
 
-ContactListDialerMaker& DialerMaker()
+// One registered maker of each kind (each maker type is its own).
+template <class Maker> Maker& Registered()
 {
-    static ContactListDialerMaker maker;
+    static Maker maker;
     return maker;
 }
 
-PickerPhonePageMaker& PhoneMaker()
+template <class Maker, class... Args>
+auto MakeWith(const Maker& maker, Args... args) -> decltype(maker(args...))
 {
-    static PickerPhonePageMaker maker;
-    return maker;
-}
-
-PickerLinkPageMaker& LinkMaker()
-{
-    static PickerLinkPageMaker maker;
-    return maker;
-}
-
-DialerUtilsPanelMaker& UtilsMaker()
-{
-    static DialerUtilsPanelMaker maker;
-    return maker;
-}
-
-template <class Maker>
-auto MakeWith(const Maker& maker) -> decltype(maker())
-{
-    return maker ? maker() : nullptr;
+    return maker ? maker(args...) : nullptr;
 }
 
 } // namespace
@@ -42,12 +25,22 @@ BOOL CreateChildDialog(win::ui::Dialog& dialog, win::ui::Window* parent, UINT id
     return dialog.CreateModeless();
 }
 
-void RegisterContactListDialerMaker(ContactListDialerMaker maker) { DialerMaker() = std::move(maker); }
-void RegisterPickerPhonePageMaker(PickerPhonePageMaker maker) { PhoneMaker() = std::move(maker); }
-void RegisterPickerLinkPageMaker(PickerLinkPageMaker maker) { LinkMaker() = std::move(maker); }
-void RegisterDialerUtilsPanelMaker(DialerUtilsPanelMaker maker) { UtilsMaker() = std::move(maker); }
+void RegisterContactListDialerMaker(ContactListDialerMaker maker) { Registered<ContactListDialerMaker>() = std::move(maker); }
+void RegisterPickerPhonePageMaker(PickerPhonePageMaker maker) { Registered<PickerPhonePageMaker>() = std::move(maker); }
+void RegisterPickerLinkPageMaker(PickerLinkPageMaker maker) { Registered<PickerLinkPageMaker>() = std::move(maker); }
+void RegisterDialerUtilsPanelMaker(DialerUtilsPanelMaker maker) { Registered<DialerUtilsPanelMaker>() = std::move(maker); }
+void RegisterAddEMailDialogMaker(AddEMailDialogMaker maker) { Registered<AddEMailDialogMaker>() = std::move(maker); }
+void RegisterImportPhoneNumbersDialogMaker(ImportPhoneNumbersDialogMaker maker) { Registered<ImportPhoneNumbersDialogMaker>() = std::move(maker); }
 
-std::unique_ptr<IContactListDialer> MakeContactListDialer() { return MakeWith(DialerMaker()); }
-std::unique_ptr<IPickerPhonePage> MakePickerPhonePage() { return MakeWith(PhoneMaker()); }
-std::unique_ptr<IPickerLinkPage> MakePickerLinkPage() { return MakeWith(LinkMaker()); }
-std::unique_ptr<IDialerUtilsPanel> MakeDialerUtilsPanel() { return MakeWith(UtilsMaker()); }
+std::unique_ptr<IContactListDialer> MakeContactListDialer() { return MakeWith(Registered<ContactListDialerMaker>()); }
+std::unique_ptr<IPickerPhonePage> MakePickerPhonePage() { return MakeWith(Registered<PickerPhonePageMaker>()); }
+std::unique_ptr<IPickerLinkPage> MakePickerLinkPage() { return MakeWith(Registered<PickerLinkPageMaker>()); }
+std::unique_ptr<IDialerUtilsPanel> MakeDialerUtilsPanel() { return MakeWith(Registered<DialerUtilsPanelMaker>()); }
+std::unique_ptr<IAddEMailDialog> MakeAddEMailDialog(win::ui::Window* parent, CGUIUsers* users, int mode)
+{
+    return MakeWith(Registered<AddEMailDialogMaker>(), parent, users, mode);
+}
+std::unique_ptr<IImportPhoneNumbersDialog> MakeImportPhoneNumbersDialog(win::ui::Window* parent)
+{
+    return MakeWith(Registered<ImportPhoneNumbersDialogMaker>(), parent);
+}

@@ -1,6 +1,7 @@
 // The dialer pages that the contact-list panel and the add-contacts picker show but do not build: the
-// main list's manual dialer, the picker's phone page and its share-link page; and the dialer panel's
-// utilities panel, which the dialer panel shows but does not build. The dialer windows
+// main list's manual dialer, the picker's phone page and its share-link page; the dialer panel's
+// utilities panel, which the dialer panel shows but does not build; and the e-mail and phone-number
+// import dialogs (below). The dialer windows
 // implement these interfaces and register a maker for each at start-up; without a maker the main list
 // has no dialer and a picker page of that kind cannot be created. GUI thread only.
 #pragma once
@@ -10,6 +11,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+class CGUIUsers;
 
 // The main list's manual phone dialer (dialog template 2225).
 struct IContactListDialer {
@@ -71,10 +75,33 @@ struct IDialerUtilsPanel {
     virtual void SetSaveNumber(const std::u16string& number) = 0;
 };
 
+// The two modal dialogs that the call-me link panel, the phone book and the settings pages open but
+// do not build; the dialogs' folder registers their makers at start-up. Without a maker the dialog
+// cannot be opened, which its caller treats as cancelled.
+// The e-mail dialog; mode 2 sends the user's call-me link by e-mail.
+struct IAddEMailDialog {
+    virtual ~IAddEMailDialog() = default;
+    // Shows the dialog modally; IDOK or IDCANCEL.
+    virtual int DoModal() = 0;
+};
+
+// The import of telephone contacts from Outlook.
+struct IImportPhoneNumbersDialog {
+    virtual ~IImportPhoneNumbersDialog() = default;
+    // Shows the dialog modally; IDOK when the user imported.
+    virtual int DoModal() = 0;
+    // After IDOK the chosen entries, each "name;mobile;home;office;e-mail".
+    virtual const std::vector<std::u16string>& GetEntries() const = 0;
+};
+
 using ContactListDialerMaker = std::function<std::unique_ptr<IContactListDialer>()>;
 using PickerPhonePageMaker = std::function<std::unique_ptr<IPickerPhonePage>()>;
 using PickerLinkPageMaker = std::function<std::unique_ptr<IPickerLinkPage>()>;
 using DialerUtilsPanelMaker = std::function<std::unique_ptr<IDialerUtilsPanel>()>;
+// (parent window, contacts to preselect or null, mode)
+using AddEMailDialogMaker = std::function<std::unique_ptr<IAddEMailDialog>(win::ui::Window*, CGUIUsers*, int)>;
+// (parent window)
+using ImportPhoneNumbersDialogMaker = std::function<std::unique_ptr<IImportPhoneNumbersDialog>(win::ui::Window*)>;
 
 // Makes a page dialog a child window of `parent` under the control id `id` and runs its creation
 // (WM_CREATE, WM_INITDIALOG); not shown. FALSE when its WM_CREATE failed.
@@ -85,9 +112,13 @@ void RegisterContactListDialerMaker(ContactListDialerMaker maker);
 void RegisterPickerPhonePageMaker(PickerPhonePageMaker maker);
 void RegisterPickerLinkPageMaker(PickerLinkPageMaker maker);
 void RegisterDialerUtilsPanelMaker(DialerUtilsPanelMaker maker);
+void RegisterAddEMailDialogMaker(AddEMailDialogMaker maker);
+void RegisterImportPhoneNumbersDialogMaker(ImportPhoneNumbersDialogMaker maker);
 
 // A new page of each kind, or null when no maker is registered.
 std::unique_ptr<IContactListDialer> MakeContactListDialer();
 std::unique_ptr<IPickerPhonePage> MakePickerPhonePage();
 std::unique_ptr<IPickerLinkPage> MakePickerLinkPage();
 std::unique_ptr<IDialerUtilsPanel> MakeDialerUtilsPanel();
+std::unique_ptr<IAddEMailDialog> MakeAddEMailDialog(win::ui::Window* parent, CGUIUsers* users, int mode);
+std::unique_ptr<IImportPhoneNumbersDialog> MakeImportPhoneNumbersDialog(win::ui::Window* parent);

@@ -1,9 +1,11 @@
 // Recording stand-ins for the dialer pages (the main list's manual dialer, the picker's phone and
 // share-link pages, the dialer panel's utilities panel): each is a plain child window that writes every call it gets into a shared log.
-// `failCreate` makes its creation fail. Register them with the Register*Maker calls of
+// `failCreate` makes its creation fail. ScriptedContactDialogs stands in for the e-mail and phone-number
+// import dialogs. Register them with the Register*Maker calls of
 // rosterui/DialerPages.h (ScopedDialerPageMakers does it for a test's lifetime).
 #pragma once
 
+#include "model/GUIUsers.h"
 #include "rosterui/DialerPages.h"
 
 #include <memory>
@@ -131,6 +133,70 @@ public:
         RegisterPickerPhonePageMaker({});
         RegisterPickerLinkPageMaker({});
     }
+};
+
+// The e-mail and phone-number import dialogs, registered for its lifetime: each opening is recorded
+// and answered with `answer`; an import answered IDOK holds `importEntries`.
+class ScriptedContactDialogs {
+public:
+    struct Opening {
+        std::u16string dialog; // "e-mail" or "import"
+        win::ui::Window* parent;
+        int preselected; // contacts handed to preselect; -1 for none
+        int mode;
+    };
+    std::vector<Opening> openings;
+    int answer = win::ui::IDOK;
+    std::vector<std::u16string> importEntries;
+
+    ScriptedContactDialogs()
+    {
+        RegisterAddEMailDialogMaker([this](win::ui::Window* parent, CGUIUsers* users, int mode) {
+            return std::make_unique<EMail>(*this, parent, users ? static_cast<int>(users->GetCount()) : -1, mode);
+        });
+        RegisterImportPhoneNumbersDialogMaker(
+            [this](win::ui::Window* parent) { return std::make_unique<Import>(*this, parent); });
+    }
+    ~ScriptedContactDialogs()
+    {
+        RegisterAddEMailDialogMaker({});
+        RegisterImportPhoneNumbersDialogMaker({});
+    }
+
+private:
+    class EMail : public IAddEMailDialog {
+    public:
+        EMail(ScriptedContactDialogs& s, win::ui::Window* parent, int preselected, int mode)
+            : m_s(s), m_opening{u"e-mail", parent, preselected, mode}
+        {
+        }
+        int DoModal() override
+        {
+            m_s.openings.push_back(m_opening);
+            return m_s.answer;
+        }
+
+    private:
+        ScriptedContactDialogs& m_s;
+        Opening m_opening;
+    };
+    class Import : public IImportPhoneNumbersDialog {
+    public:
+        Import(ScriptedContactDialogs& s, win::ui::Window* parent) : m_s(s), m_parent(parent) {}
+        int DoModal() override
+        {
+            m_s.openings.push_back({u"import", m_parent, -1, 0});
+            if (m_s.answer == win::ui::IDOK)
+                m_entries = m_s.importEntries;
+            return m_s.answer;
+        }
+        const std::vector<std::u16string>& GetEntries() const override { return m_entries; }
+
+    private:
+        ScriptedContactDialogs& m_s;
+        win::ui::Window* m_parent;
+        std::vector<std::u16string> m_entries;
+    };
 };
 
 } // namespace velmo_test

@@ -1,5 +1,7 @@
 #include "guidlgs/RecipientDlgs.h"
 
+#include "rosterui/DialerPages.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,11 +18,17 @@ struct ScriptedRecipients : IRecipientDlgsHost {
     int RunAddEMail(CAddEMailDlg& dlg) override
     {
         seenSubject = dlg.m_strSubject;
+        seenParent = dlg.GetParent();
+        seenMode = dlg.GetMode();
+        seenUsers = dlg.GetUsers() ? static_cast<int>(dlg.GetUsers()->GetCount()) : -1;
         if (answer == win::ui::IDOK)
             dlg.m_strLanguage = u"de";
         return answer;
     }
     std::u16string seenSubject;
+    win::ui::Window* seenParent = nullptr;
+    int seenMode = -1;
+    int seenUsers = -2;
 };
 
 TEST(RecipientDlgs, RunThroughTheHostOrCancelWithoutOne)
@@ -44,6 +52,33 @@ TEST(RecipientDlgs, RunThroughTheHostOrCancelWithoutOne)
     host.answer = win::ui::IDCANCEL;
     EXPECT_EQ(email.DoModal(), win::ui::IDCANCEL);
     SetRecipientDlgsHost(nullptr);
+}
+
+// The contact windows open the e-mail dialog through their own seam: once registered it is this
+// dialog, with the parent, contacts and mode they gave; the phone-number import has no dialog yet.
+TEST(RecipientDlgs, TheContactWindowsEMailDialogIsThisOneOnceRegistered)
+{
+    EXPECT_EQ(MakeAddEMailDialog(nullptr, nullptr, 2), nullptr);
+    RegisterContactDialogs();
+    ScriptedRecipients host;
+    SetRecipientDlgsHost(&host);
+    win::ui::Window parent;
+    auto email = MakeAddEMailDialog(&parent, nullptr, 2);
+    ASSERT_NE(email, nullptr);
+    EXPECT_EQ(email->DoModal(), win::ui::IDOK);
+    EXPECT_EQ(host.seenParent, &parent);
+    EXPECT_EQ(host.seenMode, 2);
+    EXPECT_EQ(host.seenUsers, -1);
+
+    CObjPtr<CGUIUsers> users(new CGUIUsers);
+    users->SetAt(u"alice", CObjPtr<CGUIUser>(new CGUIUser));
+    host.answer = win::ui::IDCANCEL;
+    EXPECT_EQ(MakeAddEMailDialog(&parent, users.Get(), 0)->DoModal(), win::ui::IDCANCEL);
+    EXPECT_EQ(host.seenUsers, 1);
+    EXPECT_EQ(host.seenMode, 0);
+    EXPECT_EQ(MakeImportPhoneNumbersDialog(&parent), nullptr);
+    SetRecipientDlgsHost(nullptr);
+    RegisterAddEMailDialogMaker({});
 }
 
 } // namespace

@@ -447,3 +447,52 @@ TEST_F(PickerTest, NothingIsLaidOutWhileTheWindowAboveIsMinimised)
     picker->SetCountry(GetCountryIndex(u"GB"), false);
     EXPECT_NE(picker->GetCodeLabel().geometry(), before);
 }
+
+namespace {
+// Counts the activations of every country pop-up.
+struct PopupActivations : QObject {
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::WindowActivate && dynamic_cast<CCountriesSelectionDlg*>(watched))
+            ++count;
+        return false;
+    }
+};
+} // namespace
+
+TEST_F(PickerTest, PopupOpensTopmostAtTheButtonBelowOrAboveAndIsActivatedOnce)
+{
+    host.move(100, 250); // room above and below the button
+    for (const Form* f : {&kForms[0], &kForms[1]}) {
+        SCOPED_TRACE(f->owner);
+        picker = MakePicker(*f, host);
+        PopupActivations activations;
+        QCoreApplication::instance()->installEventFilter(&activations);
+        ClickFlag();
+        QPointer<CCountriesSelectionDlg> popup = Popup();
+        ASSERT_FALSE(popup.isNull());
+        const RECT button = picker->GetButton().GetWindowRect();
+        const RECT r = popup->GetWindowRect();
+        EXPECT_EQ(r.left, button.left);
+        if (f->openBelow) {
+            EXPECT_EQ(r.top, button.bottom);
+        } else {
+            // Above the button: the pop-up's own offset from the button's top edge.
+            EXPECT_EQ(r.top, button.top - 168);
+            EXPECT_LE(r.bottom, button.top);
+        }
+        EXPECT_TRUE(popup->GetExStyle() & WS_EX_TOPMOST);
+        EXPECT_TRUE(popup->isVisible());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(popup.data()));
+        QCoreApplication::processEvents();
+        // The pop-up activates itself when it shows; making it topmost neither hides nor activates it again.
+        EXPECT_EQ(activations.count, 1);
+        EXPECT_EQ(popup->GetWindowRect().top, r.top);
+        QCoreApplication::instance()->removeEventFilter(&activations);
+        ClickFlag();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(popup.isNull());
+        picker.reset();
+    }
+}

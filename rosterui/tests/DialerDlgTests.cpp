@@ -399,3 +399,27 @@ TEST_F(DialerTest, AFailingUtilitiesPanelFailsTheContainer)
     CDialerDlgEx failing;
     EXPECT_FALSE(failing.Create(&top));
 }
+
+TEST_F(DialerTest, TheContainerLaysOutAgainOnALanguageChangeAndShowsTheArrowCursor)
+{
+    ClickButton(CDialerDlg::IDC_PHONE_BOOK);
+    ASSERT_EQ(Panel().geometry(), QRect(133, 1, 233, 399));
+    // Moved away and shrunk behind the container's back: a language change puts it back.
+    Panel().setGeometry(0, 40, 233, 200);
+    CGuiNotifier::NotifyLangChanged();
+    EXPECT_EQ(Panel().geometry(), QRect(133, 1, 233, 399));
+    const QImage shot = page->grab().toImage();
+    EXPECT_EQ(CountNear(shot, RECT{0, 0, 133, 400}, 0x000000), 133 * 400) << "black left of the panel";
+    EXPECT_EQ(CountNear(shot, RECT{366, 0, 500, 400}, 0x000000), 134 * 400) << "black right of the panel";
+    ClickButton(CDialerDlg::IDC_PHONE_BOOK);
+    Panel().move(10, 10);
+    CGuiNotifier::NotifyLangChanged();
+    EXPECT_EQ(Panel().geometry(), QRect(133, 1, 233, 312)) << "keypad shown: short";
+
+    // The arrow over the container and the controls that set none of their own, whatever the picker shows.
+    top.setCursor(Qt::WaitCursor);
+    EXPECT_EQ(page->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(page->childAt(40, 200), nullptr) << "the black margin is the container's own";
+    EXPECT_EQ(Panel().GetKeypad().cursor().shape(), Qt::ArrowCursor);
+    top.unsetCursor();
+}

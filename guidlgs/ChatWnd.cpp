@@ -2,8 +2,11 @@
 
 #include "guidlgs/ChatEvents.h"
 #include "guiutils/DCEx.h"
+#include "guiutils/FileInfo.h"
 #include "guiutils/GdiWrappers.h"
+#include "guiutils/web/BannerDlg.h"
 #include "model/ClientMetric.h"
+#include "model/Languages.h"
 #include "model/MsgCatalog.h"
 #include "platform/threads/Tick.h"
 #include "runtime/Log.h"
@@ -38,12 +41,21 @@ constexpr DWORD kStatFacebookGreeted = 237;
 constexpr UINT kHelpPicture = 4029;
 constexpr UINT kHistoryPicture = 4032;
 constexpr UINT kInviteStrip = 2154;
+constexpr UINT kBackgroundPicture = 17017;
+constexpr int kModuleSendFiles = 5;
+constexpr int kBannerLayoutChat = 2;
 constexpr int kModuleChatHistory = 47;
 constexpr int kInviteDisabled = 6;
 
 std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
 
 #define CHAT_LOG_ERROR(text) LogWrite(LOG_SITE_NAMED("chat", u"ChatDlg", LOG_ERROR), text)
+
+// Files dropped on the window, with the participants at the time of the drop.
+struct ChatFileDrop {
+    CObjPtr<CGUIUsers> users;
+    CObjPtr<CStorageFiles> files;
+};
 
 RECT Outset(const RECT& r, int by) { return RECT{r.left - by, r.top - by, r.right + by, r.bottom + by}; }
 
@@ -101,6 +113,11 @@ ON_MESSAGE(WM_DESTROY, &CChatWnd::OnDestroy)
 ON_COMMAND(IDC_CHAT_HISTORY, &CChatWnd::OnHistoryButton)
 ON_MESSAGE(WM_CHECKBOX_TOGGLED, &CChatWnd::OnCheckBoxToggled)
 ON_MESSAGE(WM_ADDCONTACTS_CLOSED, &CChatWnd::OnPickerClosed)
+ON_MESSAGE(WM_GROUPTREE_RBUTTONDOWN, &CChatWnd::OnLButtonDownTree)
+ON_MESSAGE(WM_GROUPTREE_ITEM_RBUTTONDOWN, &CChatWnd::OnClickedUserBtn)
+ON_MESSAGE(WM_GROUPTREE_ITEM_DBLCLK, &CChatWnd::OnTreeDblClk)
+ON_MESSAGE(WM_SELECTFILES_ADDFILES, &CChatWnd::OnDropFiles)
+ON_MESSAGE(WM_CHAT_FOCUS_INPUT, &CChatWnd::OnFocusInput)
 END_MESSAGE_MAP()
 
 CChatWnd::CChatWnd()
@@ -110,12 +127,22 @@ CChatWnd::CChatWnd()
     m_nFrameWidth = kFrame;
     m_nFrameHeight = kFrame;
     ModifyStyle(0, WS_THICKFRAME);
+    // The window owns itself: the object goes once its window is destroyed and its last message ran.
+    SetAutoDelete(true);
+    BitmapCore background;
+    background.LoadPngResource(nullptr, kBackgroundPicture);
+    m_hBackground = MakePatternBitmap(background);
+    m_nBackgroundHeight = background.GetHeight();
 }
 
 CChatWnd::~CChatWnd()
 {
     if (!IsDestroyed())
         win::ui::Window::DestroyWindow();
+    // A window deleted without its destruction message still gives its drop target back.
+    if (m_pDropTarget)
+        Revoke();
+    DeleteObject(m_hBackground);
     m_font.Save();
 }
 
@@ -125,6 +152,9 @@ LRESULT CChatWnd::OnCreate(WPARAM wParam, LPARAM lParam)
 {
     if (CVelmoBaseDlg::OnCreate(wParam, lParam) == -1)
         return -1;
+    if (!m_TreeHost.CreateModeless())
+        return -1;
+    m_TreeHost.show();
     m_bShowBanner = SendChatEvent<CEvChat_GetShowBanner>(*this)->m_Result == 1;
     const int w = 2 * kFrame + kBodyWidth;
     const int h = kBodyHeight + kFrame + kCaption;
@@ -133,6 +163,7 @@ LRESULT CChatWnd::OnCreate(WPARAM wParam, LPARAM lParam)
         const QRect work = screen->availableGeometry();
         move(work.left() + (work.width() - w) / 2, work.top() + (work.height() - h) / 2);
     }
+    Register(GetSafeHwnd(), nullptr);
     m_strChatId = MakeUniqueName();
     SendChatEvent<CEvt_CHAT_STATUS>(*this, m_strChatId, CEvt_CHAT_STATUS::kOpen);
     return 0;
@@ -146,14 +177,86 @@ BOOL CChatWnd::OnInitDialog()
         setEnabled(false);
         SetTimer(kChatStartLockTimer, 100);
     }
+    if (m_bShowBanner)
+        InitBanner();
     SetCaption(Tr(u"Chat"));
     InitButtons();
+    InitTree();
     UpdateMinimumSize();
-    Layout();
+    RECT body;
+    GetBodyRect(&body);
+    m_layout = ChatLayout::For(body, m_bShowBanner);
+    InitHistoryView();
+    InitInputPane();
     m_Toolbar.setParent(this);
     m_Toolbar.Create(this, ToWindow(m_layout.toolbar));
+    Layout();
+    FocusInput();
     m_dwOpenTick = GetTickCount();
     return TRUE;
+}
+
+CHARFORMAT2 CChatWnd::ChatCharFormat() const
+{
+    CHARFORMAT2 cf;
+    cf.dwMask = CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE | CFM_COLOR | CFM_FACE | CFM_SIZE;
+    cf.dwEffects = m_font.effects;
+    cf.crTextColor = 0xFFFFFF;
+    cf.yHeight = static_cast<LONG>(m_font.size * 20);
+    cf.szFaceName = m_font.name;
+    return cf;
+}
+
+void CChatWnd::InitHistoryView()
+{
+    m_HistoryView.Create(ES_READONLY | WS_VSCROLL, ToWindow(m_layout.history), this, IDC_CHAT_HISTORY_VIEW);
+    m_HistoryView.SetBackgroundColour(0x000000);
+    m_HistoryView.SetAutoUrlDetect(true);
+    m_HistoryView.SetDefaultFont(ChatCharFormat());
+    SkinScrollbars_Install(&m_HistoryScroll, &m_HistoryView);
+    m_HistoryScroll.vert.style = 2;
+    m_HistoryScroll.horz.style = 2;
+}
+
+void CChatWnd::InitInputPane()
+{
+    m_InputPane.Create(this, this, ToWindow(m_layout.input));
+    m_InputPane.Input().SetDefaultFont(ChatCharFormat());
+    const bool rtl = i18n::IsRightToLeft();
+    (rtl ? m_InputPane.RightToLeftButton() : m_InputPane.LeftToRightButton()).SetState(2);
+    m_InputPane.SetDirection(rtl);
+    m_InputPane.show();
+}
+
+void CChatWnd::FocusInput()
+{
+    if (m_InputPane.GetSafeHwnd() && !m_InputPane.IsDestroyed())
+        m_InputPane.FocusInput();
+}
+
+LRESULT CChatWnd::OnFocusInput(WPARAM key, LPARAM)
+{
+    if (m_InputPane.GetSafeHwnd() && !m_InputPane.IsDestroyed())
+        m_InputPane.AppendTypedChar(key);
+    return 0;
+}
+
+bool CChatWnd::SendInputText(const std::u16string& text, BOOL composing)
+{
+    const bool rtl = (m_InputPane.Input().GetParaFormat().wEffects & PFE_RTLPARA) != 0;
+    SendChatMessage(text, composing, nullptr, 0, 0, 0, rtl ? TRUE : FALSE, u"");
+    return true;
+}
+
+void CChatWnd::ApplyChatFont(const CHARFORMAT2& format)
+{
+    if (format.dwMask & CFM_COLOR)
+        m_font.effects = format.dwEffects;
+    if (format.dwMask & CFM_SIZE)
+        m_font.size = static_cast<DWORD>(format.yHeight / 20);
+    if (format.dwMask & CFM_FACE)
+        m_font.name = format.szFaceName;
+    m_HistoryView.SetChatFont(format);
 }
 
 void CChatWnd::UpdateMinimumSize()
@@ -168,6 +271,24 @@ void CChatWnd::Layout()
     RECT body;
     GetBodyRect(&body);
     m_layout = ChatLayout::For(body, m_bShowBanner);
+    if (m_TreeHost.GetSafeHwnd()) {
+        const RECT r = ToWindow(m_layout.tree);
+        m_TreeHost.setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+        m_TreeHost.GetTree().UpdateCompactRowSize();
+        m_TreeHost.update();
+    }
+    if (m_HistoryView.GetSafeHwnd()) {
+        const RECT r = ToWindow(m_layout.history);
+        m_HistoryView.setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+    if (m_InputPane.GetSafeHwnd() && !m_InputPane.IsDestroyed()) {
+        const RECT r = ToWindow(m_layout.input);
+        m_InputPane.setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
+    if (m_pBanner && m_pBanner->GetSafeHwnd()) {
+        const RECT r = ToWindow(m_layout.banner);
+        m_pBanner->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    }
     if (m_Toolbar.IsCreated() && !m_Toolbar.IsDestroyed()) {
         const RECT r = ToWindow(m_layout.toolbar);
         m_Toolbar.setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -185,6 +306,45 @@ void CChatWnd::Layout()
     }
     const RECT invite = ToWindow(m_layout.invite);
     m_Invite.setGeometry(invite.left, invite.top, invite.right - invite.left, invite.bottom - invite.top);
+}
+
+void CChatWnd::InitTree()
+{
+    CGroupTree& tree = m_TreeHost.GetTree();
+    tree.m_nViewMode = 3;
+    tree.m_bCompact = TRUE;
+    tree.m_nFilter = 0;
+    tree.SetItemHeight(3);
+    tree.CreateFixedGroups();
+    tree.UpdateCompactRowSize();
+    tree.SetUsers(m_pUsers.Get());
+}
+
+void CChatWnd::InitBanner()
+{
+    RECT body;
+    GetBodyRect(&body);
+    m_pBanner = std::make_unique<CBannerDlg>(this, kBannerLayoutChat);
+    const RECT r = ToWindow(RECT{body.left, body.bottom - 136, body.right, body.bottom - 136 + 66});
+    if (!m_pBanner->Create(r)) {
+        m_pBanner.reset();
+        return;
+    }
+    m_pBanner->SetBanner(0);
+}
+
+void CChatWnd::UnInitWB()
+{
+    try {
+        if (!m_pBanner)
+            return;
+        m_pBanner->ReleaseWB();
+        if (m_pBanner->GetSafeHwnd())
+            m_pBanner->DestroyWindow();
+        m_pBanner.reset();
+    } catch (const std::exception&) {
+        CHAT_LOG_ERROR(u"CChatDlg::UnInitWB()");
+    }
 }
 
 void CChatWnd::InitButtons()
@@ -228,6 +388,10 @@ void CChatWnd::OnDraw(HDC dc)
     GetBodyRect(&body);
     CDCEx d(dc);
     d.FillSolidRect(0, body);
+    // The top band: the background picture repeated across the body's width from its top-left corner.
+    if (m_hBackground)
+        d.TilePattern(m_hBackground, RECT{body.left, body.top, body.right, body.top + m_nBackgroundHeight},
+                      POINT{body.left, body.top});
     GdiTPen frame(kFrameColour, 1);
     d.FrameRect(frame, Outset(m_layout.tree, 1));
     d.FillSolidRect(kPanelColour, m_layout.panel);
@@ -251,6 +415,7 @@ LRESULT CChatWnd::OnChatTimer(WPARAM id, LPARAM)
     case kChatStartLockTimer:
         KillTimer(kChatStartLockTimer);
         setEnabled(true);
+        FocusInput();
         break;
     default:
         CVelmoBaseDlg::OnTimer(id);
@@ -264,9 +429,10 @@ void CChatWnd::StartFlashing() { SetTimer(kChatFlashTimer, 500); }
 LRESULT CChatWnd::OnChatActivate(WPARAM state, LPARAM lParam)
 {
     const LRESULT result = CVelmoBaseDlg::OnActivate(state, lParam);
-    if (LOWORD(state) != WA_INACTIVE)
+    if (LOWORD(state) != WA_INACTIVE) {
         HandleFlash();
-    else
+        FocusInput();
+    } else
         m_bWasDeactivated = TRUE;
     return result;
 }
@@ -281,6 +447,8 @@ void CChatWnd::HandleFlash()
             SendChatEvent<CEvGEN_ChangeStatusInTray>(*this, 0);
         }
         m_bWasDeactivated = FALSE;
+        if (!IsMinimized())
+            FocusInput();
     } catch (const std::exception&) {
         CHAT_LOG_ERROR(u"CChatDlg::HandleFlash()");
     }
@@ -312,7 +480,10 @@ void CChatWnd::OnHistoryButton()
 {
     try {
         std::u16string name;
-        if (m_pUsers->GetCount() > 0)
+        const CObjPtr<CGUIUsers> selected = SelectedUsers();
+        if (selected->GetCount() == 1)
+            name = selected->GetAt(0)->GetUserName();
+        else if (m_pUsers->GetCount() > 0)
             name = m_pUsers->GetAt(0)->GetUserName();
         SendChatEvent<CEvGEN_ShowModule>(*this, kModuleChatHistory, nullptr, name);
     } catch (const std::exception&) {
@@ -344,6 +515,135 @@ LRESULT CChatWnd::OnPickerClosed(WPARAM, LPARAM)
 {
     m_pPicker = nullptr;
     m_Invite.SetState(0);
+    return 0;
+}
+
+CObjPtr<CGUIUsers> CChatWnd::SelectedUsers()
+{
+    CObjPtr<CGUIUsers> users;
+    if (m_TreeHost.GetSafeHwnd()) {
+        CGroupTree& tree = m_TreeHost.GetTree();
+        users = tree.GetUsersOfItems(tree.m_selection);
+    }
+    return users ? users : CObjPtr<CGUIUsers>(new CGUIUsers);
+}
+
+void CChatWnd::RefreshToolbar()
+{
+    if (!m_Toolbar.IsCreated())
+        return;
+    const bool online = SendChatEvent<CEvChat_CheckAllUsersOnline>(*this, m_pUsers.Get())->m_Result != 0;
+    const bool unknown = SendChatEvent<CEvChat_CheckAnyUserUnknownOrFacebook>(*this, m_pUsers.Get())->m_Result != 0;
+    m_Toolbar.UpdateButtons(online, unknown);
+}
+
+LRESULT CChatWnd::OnLButtonDownTree(WPARAM, LPARAM)
+{
+    RefreshToolbar();
+    return 0;
+}
+
+LRESULT CChatWnd::OnClickedUserBtn(WPARAM, LPARAM)
+{
+    try {
+        const POINT at = GetCursorPos();
+        const CObjPtr<CGUIUsers> users = SelectedUsers();
+        SendChatEvent<CEvGEN_SetModelUsersMenu>(*this, nullptr, users.Get());
+        const UINT menu = users->GetCount() == 1 ? IDR_CHAT_MENU_SINGLE : IDR_CHAT_MENU_MULTI;
+        SendChatEvent<CEvGEN_ShowMenuXP>(*this, menu, at.x, at.y, at.x, at.y, m_TreeHost.GetTree().GetSafeHwnd(), -1, 0, 0);
+    } catch (const std::exception&) {
+        CHAT_LOG_ERROR(u"CChatDlg::OnClickedUserBtn");
+    }
+    return 0;
+}
+
+LRESULT CChatWnd::OnTreeDblClk(WPARAM, LPARAM)
+{
+    try {
+        const CObjPtr<CGUIUsers> users = SelectedUsers();
+        if (SendChatEvent<CEvChat_ShowBlockedWarning>(*this, users.Get(), GetSafeHwnd())->m_Result != 0) {
+            SendChatEvent<CEvGEN_SetModelUsersMenu>(*this, nullptr, users.Get());
+            SendChatEvent<CEvGEN_PostMessage>(*this, WM_CHAT_DEFAULT_ACTION, 0, 0);
+        }
+    } catch (const std::exception&) {
+        CHAT_LOG_ERROR(u"CChatDlg::OnTreeDblClk");
+    }
+    return -1;
+}
+
+void CChatWnd::OnRegistered()
+{
+    m_pFormats[FORMAT_FILES]->m_bEnabled = TRUE;
+    m_pFormats[FORMAT_USERS]->m_bEnabled = TRUE;
+    // Contacts of every presence but the phone book's.
+    for (int presence : {PRESENCE_OFFLINE, PRESENCE_BUSY, PRESENCE_ONLINE, PRESENCE_INVISIBLE, PRESENCE_AWAY})
+        SetAcceptPresence(TRUE, presence);
+}
+
+bool CChatWnd::CanDropUsers()
+{
+    if (!m_Invite.isEnabled() && !m_pPicker)
+        return false;
+    if (SendChatEvent<CEvChat_CheckAnyUserUnknownOrFacebook>(*this, m_pUsers.Get())->m_Result != 0)
+        return false;
+    CObjPtr<CStorageUsers> dragged(new CStorageUsers);
+    if (!HasFormatAt(FORMAT_USERS) || !GetDroppedUsers(dragged.Get()))
+        return false;
+    int accepted = 0, offline = 0;
+    for (const std::u16string& id : dragged->m_lstIds) {
+        const CObjPtr<CGUIUser> user = SendChatEvent<CEvGEN_FindUserJID>(*this, id)->m_pResult;
+        if (!user)
+            continue;
+        const int type = user->GetUserType();
+        if (type == USER_SKYPE || type == USER_BUDDY)
+            return false;
+        const int presence = user->m_nPresence;
+        if (GetAcceptPresence(presence))
+            ++accepted;
+        if (presence == -1 || presence == PRESENCE_OFFLINE || presence == PRESENCE_INVISIBLE || user->IsFacebookXmppUser())
+            ++offline;
+    }
+    return accepted > offline || (m_pUsers->GetCount() == 0 && offline == 1);
+}
+
+bool CChatWnd::CanDrop(DWORD, int, int, DWORD& effect)
+{
+    effect = DROPEFFECT_NONE;
+    if (HasFormatAt(FORMAT_FILES)) {
+        CObjPtr<CStorageFiles> files(new CStorageFiles);
+        if (!GetDroppedFiles(files.Get()) || !HasFileToSend(files->m_lstFiles))
+            return false;
+        effect = DROPEFFECT_COPY;
+        return true;
+    }
+    if (!CanDropUsers())
+        return false;
+    effect = DROPEFFECT_COPY;
+    return true;
+}
+
+DWORD CChatWnd::OnDrop(DWORD keyState, int x, int y)
+{
+    if (!HasFormatAt(FORMAT_FILES))
+        return CDropTargetBinder::OnDrop(keyState, x, y);
+    CObjPtr<CStorageFiles> files(new CStorageFiles);
+    if (!GetDroppedFiles(files.Get()))
+        return DROPEFFECT_NONE;
+    // The message carries the participants as they were at the drop and the files; each reference is
+    // released with the message, delivered or not.
+    auto payload = std::make_shared<ChatFileDrop>(ChatFileDrop{GetUsers(), files});
+    return win::PostMessagePayload(GetSafeHwnd(), WM_SELECTFILES_ADDFILES, 0, std::move(payload)) ? DROPEFFECT_COPY
+                                                                                                   : DROPEFFECT_NONE;
+}
+
+LRESULT CChatWnd::OnDropFiles(WPARAM, LPARAM)
+{
+    const std::shared_ptr<ChatFileDrop> drop = win::CurrentPayloadAs<ChatFileDrop>();
+    if (!drop)
+        return 0;
+    CObjPtr<CEvGEN_ShowModule> e(new CEvGEN_ShowModule(kModuleSendFiles, drop->users.Get()));
+    e->m_pFiles = drop->files;
+    Notify(e.Get());
     return 0;
 }
 
@@ -389,8 +689,11 @@ void CChatWnd::InviteUsers(CGUIUsers* users, int, int)
     if (!users)
         return;
     for (auto& [name, user] : users->Entries()) {
+        const bool known = static_cast<bool>(m_pUsers->Lookup(name));
         m_pUsers->SetAt(name, user);
         m_pAllUsers->SetAt(name, user);
+        if (!known && m_TreeHost.GetSafeHwnd())
+            m_TreeHost.GetTree().AddUser(user.Get(), nullptr);
     }
     m_nPeakUsers = std::max(m_nPeakUsers, static_cast<int>(m_pUsers->GetCount()));
     UpdateCaption(m_pUsers.Get());
@@ -400,6 +703,8 @@ void CChatWnd::OnUserLeft(CGUIUser* user)
 {
     if (!user)
         return;
+    if (m_TreeHost.GetSafeHwnd())
+        m_TreeHost.GetTree().RemoveUser(user, FALSE);
     m_pUsers->SetAt(user->GetUserName(), nullptr);
     UpdateCaption(m_pUsers.Get());
 }
@@ -414,8 +719,13 @@ LRESULT CChatWnd::OnDestroy(WPARAM, LPARAM)
 {
     try {
         SendChatEvent<CEvChat_UpdateStatistics>(*this, static_cast<LONG>(m_pAllUsers->GetCount()));
+        // Typing ends with the window: the timer stops quietly, the participants hear it once.
+        m_InputPane.KillTypingTimer();
+        SendInputText(u"", FALSE);
+        m_mapLastActivity.clear();
         m_mapResource.clear();
         SendChatEvent<CEvChat_CloseChatPopup>(*this, static_cast<CChatDlg*>(this));
+        UnInitWB();
         if (m_nPeakUsers > 0)
             SendChatEvent<CEvGEN_UpdateStatistics>(*this, kStatChatHadUsers);
         if (m_nPeakUsers == 1) {
@@ -423,16 +733,23 @@ LRESULT CChatWnd::OnDestroy(WPARAM, LPARAM)
             if (m_bFacebookGreeted)
                 SendChatEvent<CEvGEN_UpdateStatistics>(*this, kStatFacebookGreeted);
         }
+        Revoke();
         LogWrite(LOG_SITE_NAMED("chat", u"ChatDlg", LOG_INFO), u"CChatDlg::OnDestroy() - m_bSelfClose [%ld]",
                  static_cast<long>(m_bSelfClose));
         if (!m_strChatId.empty())
             SendChatEvent<CEvt_CHAT_STATUS>(*this, m_strChatId, CEvt_CHAT_STATUS::kClosed);
         SendChatEvent<CEvGEN_ModuleIsClosing>(*this, 0, static_cast<void*>(static_cast<CChatDlg*>(this)));
+        if (m_TreeHost.GetSafeHwnd())
+            m_TreeHost.GetTree().UnadviseAllUsers();
         KillTimer(kChatFlashTimer);
         KillTimer(kChatStartLockTimer);
         m_bFlashing = FALSE;
+        if (m_HistoryView.GetSafeHwnd())
+            SkinScrollbars_Uninstall(&m_HistoryView);
         if (CAddContactsDlg* picker = std::exchange(m_pPicker, nullptr))
             picker->DestroyWindow();
+        if (m_InputPane.GetSafeHwnd() && !m_InputPane.IsDestroyed())
+            m_InputPane.DestroyWindow();
         if (!m_Toolbar.IsDestroyed())
             m_Toolbar.DestroyWindow();
     } catch (const std::exception&) {

@@ -6,13 +6,20 @@
 #pragma once
 
 #include "guidlgs/ChatController.h"
+#include "guidlgs/ChatRichEditCtrl.h"
+#include "guidlgs/MiddlePaneDlg.h"
 #include "guiutils/BtnEx.h"
 #include "guiutils/CheckBoxMulti.h"
+#include "guiutils/DropTarget.h"
 #include "guiutils/GuiNotifier.h"
+#include "guiutils/SkinScrollbars.h"
 #include "guiutils/VelmoBaseDlg.h"
 #include "model/ChatDlg.h"
 #include "model/GUIUsers.h"
+#include "rosterui/GroupTreeEx.h"
 
+#include <map>
+#include <memory>
 #include <string>
 
 inline constexpr UINT IDD_CHAT_DLG = 4000;
@@ -22,6 +29,11 @@ inline constexpr UINT IDC_CHAT_HISTORY = 4033;
 inline constexpr UINT IDC_CHAT_INVITE = 4016;
 inline constexpr UINT_PTR kChatFlashTimer = 1;
 inline constexpr UINT_PTR kChatStartLockTimer = 2;
+// The contact menus of one and of several selected participants.
+inline constexpr UINT IDR_CHAT_MENU_SINGLE = 2104;
+inline constexpr UINT IDR_CHAT_MENU_MULTI = 2105;
+// The main window's default action for the contacts set before.
+inline constexpr UINT WM_CHAT_DEFAULT_ACTION = 4046;
 
 // The chat font as the user last chose it.
 struct ChatFont {
@@ -44,8 +56,13 @@ struct ChatLayout {
 };
 
 class CAddContactsDlg;
+class CBannerDlg;
 
-class CChatWnd : public CVelmoBaseDlg, public CChatDlg, public CGuiNotifier {
+class CChatWnd : public CVelmoBaseDlg,
+                 public CChatDlg,
+                 public CGuiNotifier,
+                 public CDropTargetBinder,
+                 public IChatInputOwner {
 public:
     CChatWnd();
     ~CChatWnd() override;
@@ -70,6 +87,13 @@ public:
     CObjPtr<CGUIUsers> GetUsers() const;
     const ChatLayout& GetLayout() const { return m_layout; }
     CChatController& GetToolbar() { return m_Toolbar; }
+    CGroupTreeEx& GetTreeHost() { return m_TreeHost; }
+    CChatRichEditCtrl& GetHistoryView() { return m_HistoryView; }
+    CMiddlePaneDlg& GetInputPane() { return m_InputPane; }
+    CBannerDlg* GetBanner() const { return m_pBanner.get(); }
+    // Asks the main window whether everyone can be called and whether anyone is unknown or a Facebook
+    // contact, and sets the toolbar's buttons by the answers.
+    void RefreshToolbar();
     CBtnEx& GetHistoryButton() { return m_History; }
     CCheckBoxMulti& GetInviteBox() { return m_Invite; }
     // The open add-contacts picker, or null.
@@ -84,8 +108,20 @@ public:
     void InviteUsers(CGUIUsers* users, int reserved, int announce) override;
     void OnUserLeft(CGUIUser* user) override;
 
+    // The input pane's owner: sends go to the participants as the chat's messages and typing notices.
+    bool SendInputText(const std::u16string& text, BOOL composing) override;
+    // The chat font the user chose: kept for the next chat and given to the history view.
+    void ApplyChatFont(const CHARFORMAT2& format) override;
+    void GetChatFont(CHARFORMAT2& format) override { m_HistoryView.GetChatFont(format); }
+    CSubject& ChatSubject() override { return *this; }
+
     int GetHelpTopic() const override { return kChatHelpTopic; }
     void OnLangChanged() override;
+
+    // Drags: files when any dragged entry is a file; contacts by the chat's counting rule.
+    bool CanDrop(DWORD keyState, int x, int y, DWORD& effect) override;
+    DWORD OnDrop(DWORD keyState, int x, int y) override;
+    void OnRegistered() override;
 
     std::u16string m_strChatId;
     DWORD m_dwOpenTick = 0;
@@ -99,6 +135,7 @@ public:
     ChatFont m_font;
     CObjPtr<CGUIUsers> m_pUsers;
     CObjPtr<CGUIUsers> m_pAllUsers;
+    std::map<std::u16string, ULONGLONG> m_mapLastActivity; // bare jid -> FILETIME of the last message
 
     DECLARE_MESSAGE_MAP()
 
@@ -115,6 +152,11 @@ protected:
     void OnHistoryButton();
     LRESULT OnCheckBoxToggled(WPARAM, LPARAM id);
     LRESULT OnPickerClosed(WPARAM, LPARAM);
+    LRESULT OnLButtonDownTree(WPARAM, LPARAM);
+    LRESULT OnClickedUserBtn(WPARAM, LPARAM);
+    LRESULT OnTreeDblClk(WPARAM, LPARAM);
+    LRESULT OnDropFiles(WPARAM, LPARAM);
+    LRESULT OnFocusInput(WPARAM key, LPARAM);
 
 private:
     void Layout();
@@ -122,12 +164,30 @@ private:
     void SetButtonTexts();
     void OnInviteClicked();
     void UpdateMinimumSize();
+    void InitTree();
+    void InitHistoryView();
+    void InitInputPane();
+    // The chat font as a character format, with the colour of the conversation's text.
+    CHARFORMAT2 ChatCharFormat() const;
+    void FocusInput();
+    void InitBanner();
+    void UnInitWB();
+    // The participants selected in the tree (never null).
+    CObjPtr<CGUIUsers> SelectedUsers();
+    bool CanDropUsers();
 
     // A rect of the body in the window's own coordinates (children are placed in them).
     RECT ToWindow(const RECT& r) const;
 
     ChatLayout m_layout{};
+    CGroupTreeEx m_TreeHost{FALSE, this};
+    std::unique_ptr<CBannerDlg> m_pBanner;
+    HBITMAP m_hBackground = nullptr; // the body's top band, laid as a brush
+    int m_nBackgroundHeight = 0;
     CChatController m_Toolbar;
+    CChatRichEditCtrl m_HistoryView;
+    SkinScrollState m_HistoryScroll;
+    CMiddlePaneDlg m_InputPane;
     CBtnEx m_Help;
     CBtnEx m_History;
     CCheckBoxMulti m_Invite;

@@ -659,15 +659,7 @@ void CSelectFilesDlg::RefreshPicker()
     m_pPicker->LoadContacts();
 }
 
-bool CSelectFilesDlg::CanAcceptFiles(const std::vector<std::u16string>& paths) const
-{
-    if (paths.empty())
-        return true;
-    for (const std::u16string& path : paths)
-        if (CFileInfo(u"", path).m_nKind == CFileInfo::kFile)
-            return true;
-    return false;
-}
+bool CSelectFilesDlg::CanAcceptFiles(const std::vector<std::u16string>& paths) const { return HasFileToSend(paths); }
 
 bool CSelectFilesDlg::CanAcceptUsers(const std::vector<std::u16string>& ids) const
 {

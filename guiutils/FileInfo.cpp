@@ -84,3 +84,13 @@ std::u16string FormatFileTime(ULONGLONG utcFileTime)
         return {};
     return FormatDateTime(parts, false, false);
 }
+
+bool HasFileToSend(const std::vector<std::u16string>& paths)
+{
+    if (paths.empty())
+        return true;
+    for (const std::u16string& path : paths)
+        if (CFileInfo(u"", path).m_nKind == CFileInfo::kFile)
+            return true;
+    return false;
+}

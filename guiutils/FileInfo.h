@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CFileInfo {
 public:
@@ -37,3 +38,7 @@ public:
 // The local date and time of a UTC FILETIME, as FormatDateTime writes it; empty when the value is no
 // calendar time.
 std::u16string FormatFileTime(ULONGLONG utcFileTime);
+
+// Whether a drag of these paths may be dropped as files to send: refused only when there are paths
+// and none of them is an existing regular file (folders, broken links and missing files alone).
+bool HasFileToSend(const std::vector<std::u16string>& paths);

@@ -4,6 +4,7 @@
 // during the notification, and the sender reads it when Notify has returned.
 #pragma once
 
+#include "guiutils/DropStorage.h"
 #include "model/GUIUser.h"
 #include "model/GUIUsers.h"
 #include "platform/threads/MsgQueue.h"
@@ -81,6 +82,8 @@ public:
     const DWORD m_Object;
     const std::u16string m_Text2;
     const DWORD m_Flag;
+    // Files handed to the module with the users (the file chooser's dropped files), or null.
+    CObjPtr<CStorageFiles> m_pFiles;
 };
 
 // The contacts that the next contact-menu command or default action acts on.

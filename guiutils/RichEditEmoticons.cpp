@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 // ---- CRichEditEmoticons --------------------------------------------------------------------------
 
 CRichEditEmoticons::CRichEditEmoticons(QWidget* parent) : RichEdit(parent)
@@ -18,24 +20,29 @@ CRichEditEmoticons::CRichEditEmoticons(QWidget* parent) : RichEdit(parent)
     m_bShowEmoticons = general.ShowEmoticons != 0;
 }
 
-void CRichEditEmoticons::ReplaceEmoticons(int start)
+void CRichEditEmoticons::ReplaceEmoticons(int start, int stop)
 {
     IMainDlgHost* host = GetMainDlgHost();
     if (!m_bShowEmoticons || start < 0 || !host || !GetMainDlg())
         return;
+    stop = std::clamp(stop, 0, start);
+    // The searched range, kept in step with the control: a replaced code becomes one picture character.
+    std::u16string range = GetTextRange(stop, start);
     for (const EmoticonCode& e : kEmoticonCodes) {
-        int from = start;
+        const QString code = QString::fromUtf16(e.code);
+        int from = static_cast<int>(range.size());
         for (;;) {
-            int hitEnd = 0;
-            const int hit = FindText(0, from, -1, e.code, &hitEnd);
+            const QString text = QString::fromUtf16(range.data(), static_cast<qsizetype>(range.size()));
+            const int hit = from < code.size() ? -1 : static_cast<int>(text.lastIndexOf(code, from - code.size(), Qt::CaseInsensitive));
             if (hit < 0)
                 break;
-            SetSel(hit, hitEnd);
+            SetSel(stop + hit, stop + hit + static_cast<int>(code.size()));
             BitmapCore picture;
-            if (host->MakeStripCellBitmap(e.frame, m_crEmoticonBk, picture))
-                CImageDataObject::InsertBitmap(this, picture, -1);
+            // The picture carries its emoticon's number, which turns it back into its code.
+            if (host->MakeStripCellBitmap(e.frame, m_crEmoticonBk, picture) && !picture.IsEmpty() &&
+                InsertPicture(picture.GetImage(), static_cast<DWORD>(e.frame)))
+                range.replace(static_cast<size_t>(hit), static_cast<size_t>(code.size()), 1, u'\uFFFC');
             from = hit; // the next search ends before this hit, picture or not
-
         }
     }
 }
@@ -43,6 +50,22 @@ void CRichEditEmoticons::ReplaceEmoticons(int start)
 bool CRichEditEmoticons::InsertEmoticon(const BitmapCore& bitmap, int frame)
 {
     return CImageDataObject::InsertBitmap(this, bitmap, frame);
+}
+
+std::u16string EmoticonCodeOf(int number)
+{
+    for (const EmoticonCode& e : kEmoticonCodes)
+        if (e.frame == number)
+            return e.code;
+    return {};
+}
+
+std::u16string EmoticonNameOf(int number)
+{
+    for (const EmoticonCode& e : kEmoticonCodes)
+        if (e.frame == number)
+            return e.name;
+    return {};
 }
 
 bool ContainsRtlText(const std::u16string& text)

@@ -9,25 +9,34 @@
 
 #include <string>
 
-// An emoticon code and the strip cell of its picture, in replacement order ("8:)" before ":)").
+// The emoticons: a code, the strip cell of its picture (which is also the emoticon's number, as the
+// picker and the pictures in a text know it) and its English name, in replacement order ("8:)" before
+// ":)").
 struct EmoticonCode {
     const char16_t* code;
     int frame;
+    const char16_t* name;
 };
-inline constexpr EmoticonCode kEmoticonCodes[12] = {
-    {u"8:)", 5}, {u":)", 0}, {u":(", 1}, {u":o", 2},  {u":@", 3},  {u":S", 4},
-    {u":D", 11}, {u":*", 6}, {u":^)", 7}, {u";(", 8}, {u";)", 9}, {u"|-)", 10},
+inline constexpr int kEmoticonCount = 12;
+inline constexpr EmoticonCode kEmoticonCodes[kEmoticonCount] = {
+    {u"8:)", 5, u"Cool"},      {u":)", 0, u"Smile"},  {u":(", 1, u"Sad"},      {u":o", 2, u"Surprised"},
+    {u":@", 3, u"Angry"},      {u":S", 4, u"Confused"}, {u":D", 11, u"Laugh"}, {u":*", 6, u"Kiss"},
+    {u":^)", 7, u"Wondering"}, {u";(", 8, u"Crying"}, {u";)", 9, u"Winking"},  {u"|-)", 10, u"Sleepy"},
 };
+// The code and the English name of emoticon `number` (0-11); empty for any other number.
+std::u16string EmoticonCodeOf(int number);
+std::u16string EmoticonNameOf(int number);
 
 class CRichEditEmoticons : public win::ui::RichEdit {
 public:
     // Reads "ShowEmoticons" of the "General" settings once (1 when missing).
     explicit CRichEditEmoticons(QWidget* parent = nullptr);
 
-    // Replaces every code in the text before `start` (callers pass the text length) with its picture,
-    // searching backwards without case; nothing when emoticons are off, without a main window or for
-    // a negative start.
-    void ReplaceEmoticons(int start);
+    // Replaces every code in the text before `start` (callers pass the text length) and from `stop` on
+    // with its picture, searching backwards without case; nothing when emoticons are off, without a
+    // main window or for a negative start. A caller that appends text passes where the new text began
+    // as `stop`: every code before it was replaced already.
+    void ReplaceEmoticons(int start, int stop = 0);
     // Puts one picture at the selection (the emoticon picker's choice).
     bool InsertEmoticon(const BitmapCore& bitmap, int frame);
 

@@ -1,6 +1,9 @@
 #include "guidlgs/ChatWnd.h"
 
 #include "guidlgs/ChatEvents.h"
+#include "guiutils/DropStorage.h"
+#include "guiutils/web/BannerDlg.h"
+#include "platform/ui/DragDrop.h"
 #include "platform/ui/QtLoop.h"
 #include "rosterui/AddContactsDlg.h"
 #include "rosterui/tests/PanelTestSupport.h"
@@ -13,12 +16,25 @@
 #include "testing/RunTool.h"
 #include "services/UsageReporting.h"
 #include "model/GlobalParams.h"
+#include "model/IncomingChatMsg.h"
+#include "platform/win/ShellFolders.h"
+#include "platform/win/Text.h"
+#include "testing/XmlReply.h"
 #include "testing/ServerProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
+#include <QPointer>
 
+#include <QMimeData>
+#include <QUrl>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -72,16 +88,25 @@ protected:
         env.Set("XDG_DATA_HOME", home.Path() + "/data");
         win::ui::SetProcessGuiLoop(&loop);
     }
-    void TearDown() override { win::ui::SetProcessGuiLoop(nullptr); }
-
-    // A chat window with the stand-in attached before it is made, as the main window does.
-    std::unique_ptr<CChatWnd> Open(bool facebook = false)
+    void TearDown() override
     {
-        auto wnd = std::make_unique<CChatWnd>();
+        for (QPointer<CChatWnd>& w : opened)
+            if (w && !w->IsDestroyed())
+                w->DestroyWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        win::ui::SetProcessGuiLoop(nullptr);
+    }
+
+    // A chat window with the stand-in attached before it is made, as the main window does. The window
+    // owns itself; the fixture closes what a test left open.
+    CChatWnd* Open(bool facebook = false)
+    {
+        auto* wnd = new CChatWnd;
         wnd->m_bFacebookChat = facebook;
         wnd->Attach(&mainWindow);
         EXPECT_TRUE(wnd->Create());
         wnd->show();
+        opened.emplace_back(wnd);
         return wnd;
     }
     static std::u16string StoredFontName()
@@ -98,6 +123,7 @@ protected:
     win::ui::QtLoop qtLoop;
     paneltest::VirtualTimerLoop loop{qtLoop};
     MainWindowStandIn mainWindow;
+    std::vector<QPointer<CChatWnd>> opened;
 };
 
 TEST_F(ChatWndTest, ChatFontComesFromTheSettingsWithItsDefaults)
@@ -207,8 +233,11 @@ TEST_F(ChatWndTest, ClosingSendsStatisticsStatusAndModuleClosingInOrder)
     const std::u16string chatId = wnd->m_strChatId;
     mainWindow.heard.clear();
 
+    QPointer<CChatWnd> alive(wnd);
     wnd->SendMessage(WM_CLOSE);
     EXPECT_TRUE(wnd->IsDestroyed());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive) << "the window deletes itself once destroyed";
     namespace E = EvtId;
     EXPECT_EQ(mainWindow.Types(), (std::vector<WORD>{E::CEvChat_UpdateStatistics, E::CEvChat_CloseChatPopup,
                                                      E::CEvGEN_UpdateStatistics, E::CEvGEN_UpdateStatistics,
@@ -284,7 +313,7 @@ struct ToolbarMainWindow : CObserver {
 
 class ChatToolbarTest : public ChatWndTest {
 protected:
-    std::unique_ptr<CChatWnd> OpenWithToolbarObserver()
+    CChatWnd* OpenWithToolbarObserver()
     {
         auto wnd = Open(true);
         wnd->Attach(&toolbarMain);
@@ -466,6 +495,367 @@ TEST_F(ChatToolbarTest, HistoryOpensTheFirstParticipantsHistoryAndInviteTogglesT
     ASSERT_NE(wnd->GetPicker(), nullptr);
     wnd->SendMessage(WM_CLOSE);
     EXPECT_EQ(wnd->GetPicker(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The main window's side of the contact tree, the drops and the default action: it finds contacts by
+// id, answers the blocked-contact warning and records the menus, modules and messages it is asked for.
+struct TreeMainWindow : CObserver {
+    std::map<std::u16string, CObjPtr<CGUIUser>> contacts;
+    LONG blockedAnswer = 1;
+    LONG unknownOrFacebook = 0;
+    struct Heard {
+        WORD type;
+        UINT id = 0;         // menu, module or message
+        size_t users = 0;
+        std::u16string text;
+        std::vector<std::u16string> files;
+    };
+    std::vector<Heard> heard;
+    ~TreeMainWindow() override { DetachAll(); }
+    void OnNotify(CEvtBase* e) override
+    {
+        if (auto* f = dynamic_cast<CEvGEN_FindUserJID*>(e)) {
+            auto it = contacts.find(f->m_Jid);
+            if (it != contacts.end())
+                f->m_pResult = it->second;
+        } else if (auto* u = dynamic_cast<CEvChat_CheckAnyUserUnknownOrFacebook*>(e)) {
+            u->m_Result = unknownOrFacebook;
+        } else if (auto* b = dynamic_cast<CEvChat_ShowBlockedWarning*>(e)) {
+            b->m_Result = blockedAnswer;
+            heard.push_back({e->GetType(), 0, b->m_pUsers ? b->m_pUsers->GetCount() : 0});
+        } else if (auto* m = dynamic_cast<CEvGEN_SetModelUsersMenu*>(e)) {
+            heard.push_back({e->GetType(), 0, m->m_pUsers ? m->m_pUsers->GetCount() : 0});
+        } else if (auto* x = dynamic_cast<CEvGEN_ShowMenuXP*>(e)) {
+            heard.push_back({e->GetType(), x->m_MenuId});
+        } else if (auto* p = dynamic_cast<CEvGEN_PostMessage*>(e)) {
+            heard.push_back({e->GetType(), p->m_Message});
+        } else if (auto* s = dynamic_cast<CEvGEN_ShowModule*>(e)) {
+            Heard h{e->GetType(), static_cast<UINT>(s->m_Module), s->m_pUsers ? s->m_pUsers->GetCount() : 0, s->m_Text};
+            if (s->m_pFiles)
+                h.files = s->m_pFiles->m_lstFiles;
+            heard.push_back(h);
+        }
+        CObserver::OnNotify(e);
+    }
+};
+
+class ChatTreeTest : public ChatToolbarTest {
+protected:
+    CChatWnd* OpenWithContacts()
+    {
+        CChatWnd* wnd = Open(true);
+        wnd->Attach(&treeMain);
+        return wnd;
+    }
+    CObjPtr<CGUIUser> Contact(const char16_t* jid, int presence)
+    {
+        CObjPtr<CGUIUser> u(new CGUIUser);
+        u->SetJid(jid);
+        u->m_nPresence = presence;
+        treeMain.contacts[jid] = u;
+        return u;
+    }
+    static CObjPtr<CGUIUsers> Of(std::initializer_list<CGUIUser*> users)
+    {
+        CObjPtr<CGUIUsers> all(new CGUIUsers);
+        for (CGUIUser* u : users)
+            all->SetAt(u->GetUserName(), CObjPtr<CGUIUser>(u));
+        return all;
+    }
+    static void Select(CChatWnd& wnd, std::initializer_list<CGUIUser*> users)
+    {
+        CGroupTree& tree = wnd.GetTreeHost().GetTree();
+        tree.ClearSelection();
+        for (CGUIUser* u : users) {
+            std::list<HTREEITEM> items;
+            tree.GetUserItems(u, items);
+            ASSERT_FALSE(items.empty());
+            tree.GetRecord(items.front())->SetSelected(TRUE);
+        }
+    }
+    static QByteArray Bytes(const std::vector<BYTE>& b)
+    {
+        return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+    }
+
+    TreeMainWindow treeMain;
+};
+
+TEST_F(ChatTreeTest, ParticipantsFillTheTreeWhoseMenusAndDoubleClickGoToTheMainWindow)
+{
+    CChatWnd* wnd = OpenWithContacts();
+    CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.test", PRESENCE_ONLINE);
+    CObjPtr<CGUIUser> ann = Contact(u"ann@velmo.test", PRESENCE_ONLINE);
+    wnd->InviteUsers(Of({bob.Get(), ann.Get()}).Get(), 0, 0);
+    CGroupTree& tree = wnd->GetTreeHost().GetTree();
+    EXPECT_EQ(tree.m_nViewMode, 3);
+    EXPECT_TRUE(tree.m_bCompact);
+    EXPECT_EQ(tree.m_nFilter, 0);
+    std::list<HTREEITEM> items;
+    tree.GetUsersItems(wnd->m_pUsers.Get(), items);
+    EXPECT_EQ(items.size(), 2u) << "both participants are rows of the flat list";
+
+    namespace E = EvtId;
+    const struct {
+        std::vector<CGUIUser*> selected;
+        UINT menu;
+    } menus[] = {{{bob.Get()}, IDR_CHAT_MENU_SINGLE}, {{bob.Get(), ann.Get()}, IDR_CHAT_MENU_MULTI}};
+    for (const auto& row : menus) {
+        treeMain.heard.clear();
+        CGroupTree& t = wnd->GetTreeHost().GetTree();
+        t.ClearSelection();
+        for (CGUIUser* u : row.selected) {
+            std::list<HTREEITEM> mine;
+            t.GetUserItems(u, mine);
+            ASSERT_FALSE(mine.empty());
+            t.GetRecord(mine.front())->SetSelected(TRUE);
+        }
+        wnd->SendMessage(WM_GROUPTREE_ITEM_RBUTTONDOWN);
+        ASSERT_EQ(treeMain.heard.size(), 2u);
+        EXPECT_EQ(treeMain.heard[0].type, E::CEvGEN_SetModelUsersMenu);
+        EXPECT_EQ(treeMain.heard[0].users, row.selected.size());
+        EXPECT_EQ(treeMain.heard[1].type, E::CEvGEN_ShowMenuXP);
+        EXPECT_EQ(treeMain.heard[1].id, row.menu);
+    }
+
+    // A double click asks about blocked contacts first; going ahead starts the default action.
+    Select(*wnd, {bob.Get()});
+    treeMain.heard.clear();
+    EXPECT_EQ(wnd->SendMessage(WM_GROUPTREE_ITEM_DBLCLK), -1);
+    ASSERT_EQ(treeMain.heard.size(), 3u);
+    EXPECT_EQ(treeMain.heard[0].type, E::CEvChat_ShowBlockedWarning);
+    EXPECT_EQ(treeMain.heard[1].type, E::CEvGEN_SetModelUsersMenu);
+    EXPECT_EQ(treeMain.heard[2].type, E::CEvGEN_PostMessage);
+    EXPECT_EQ(treeMain.heard[2].id, WM_CHAT_DEFAULT_ACTION);
+    treeMain.blockedAnswer = 0;
+    treeMain.heard.clear();
+    wnd->SendMessage(WM_GROUPTREE_ITEM_DBLCLK);
+    ASSERT_EQ(treeMain.heard.size(), 1u) << "the user said no";
+
+    // History opens the selected participant's history, else the first participant's.
+    treeMain.heard.clear();
+    Select(*wnd, {ann.Get()});
+    wnd->SendMessage(WM_COMMAND, IDC_CHAT_HISTORY, 0);
+    Select(*wnd, {});
+    wnd->SendMessage(WM_COMMAND, IDC_CHAT_HISTORY, 0);
+    ASSERT_EQ(treeMain.heard.size(), 2u);
+    EXPECT_EQ(treeMain.heard[0].text, u"ann");
+    EXPECT_EQ(treeMain.heard[1].text, u"bob");
+
+    // A participant who left is no row any more.
+    wnd->OnUserLeft(ann.Get());
+    items.clear();
+    tree.GetUserItems(ann.Get(), items);
+    EXPECT_TRUE(items.empty());
+}
+
+TEST_F(ChatTreeTest, DroppedFilesOpenTheFileChooserForTheParticipants)
+{
+    CChatWnd* wnd = OpenWithContacts();
+    CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.test", PRESENCE_ONLINE);
+    wnd->InviteUsers(Of({bob.Get()}).Get(), 0, 0);
+    std::filesystem::create_directory(home.Path() + "/folder");
+    const std::string file = home.Path() + "/notes.txt";
+    std::ofstream(file) << "notes";
+
+    QMimeData folderOnly;
+    folderOnly.setUrls({QUrl::fromLocalFile(QString::fromStdString(home.Path() + "/folder"))});
+    IDataObject* folder = win::ui::CreateMimeDataObject(&folderOnly);
+    wnd->SetDataObject(folder);
+    DWORD effect = 0;
+    EXPECT_FALSE(wnd->CanDrop(0, 0, 0, effect)) << "only a folder";
+    wnd->SetDataObject(nullptr);
+    folder->Release();
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(home.Path() + "/folder")),
+                  QUrl::fromLocalFile(QString::fromStdString(file))});
+    IDataObject* data = win::ui::CreateMimeDataObject(&mime);
+    wnd->SetDataObject(data);
+    EXPECT_TRUE(wnd->CanDrop(0, 0, 0, effect));
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+    EXPECT_EQ(wnd->OnDrop(0, 0, 0), static_cast<DWORD>(DROPEFFECT_COPY));
+    wnd->SetDataObject(nullptr);
+    data->Release();
+    // A participant joining after the drop is not among the recipients of the dropped files.
+    wnd->InviteUsers(Of({Contact(u"ann@velmo.test", PRESENCE_ONLINE).Get()}).Get(), 0, 0);
+    treeMain.heard.clear();
+    ASSERT_TRUE(qtLoop.RunUntil([&] { return !treeMain.heard.empty(); }, 5000));
+    EXPECT_EQ(treeMain.heard[0].type, EvtId::CEvGEN_ShowModule);
+    EXPECT_EQ(treeMain.heard[0].id, 5u);
+    EXPECT_EQ(treeMain.heard[0].users, 1u);
+    ASSERT_EQ(treeMain.heard[0].files.size(), 2u);
+    EXPECT_EQ(win::Utf16ToUtf8(treeMain.heard[0].files[1]), file);
+}
+
+TEST_F(ChatTreeTest, DraggedContactsAreCountedByPresence)
+{
+    CChatWnd* wnd = OpenWithContacts();
+    Contact(u"on@velmo.test", PRESENCE_ONLINE);
+    Contact(u"away@velmo.test", PRESENCE_AWAY);
+    Contact(u"off@velmo.test", PRESENCE_OFFLINE);
+    Contact(u"hidden@velmo.test", PRESENCE_INVISIBLE);
+    Contact(u"SKYPE:someone", PRESENCE_ONLINE);
+    auto canDrop = [&](std::vector<std::u16string> ids) {
+        QMimeData mime;
+        mime.setData(QStringLiteral("CLIPBOARD_FORMAT_USERS"), Bytes(dropformat::BuildUsersBlock(ids, ids)));
+        IDataObject* data = win::ui::CreateMimeDataObject(&mime);
+        wnd->SetDataObject(data);
+        DWORD effect = 0;
+        const bool can = wnd->CanDrop(0, 0, 0, effect);
+        wnd->SetDataObject(nullptr);
+        data->Release();
+        return can;
+    };
+    const struct {
+        std::vector<std::u16string> dragged;
+        bool withParticipant;
+        bool accepted;
+    } rows[] = {
+        {{u"on@velmo.test"}, false, true},
+        {{u"on@velmo.test", u"away@velmo.test", u"off@velmo.test"}, false, true}, // 3 taken, 1 offline
+        {{u"on@velmo.test", u"off@velmo.test", u"hidden@velmo.test"}, true, true},  // 3 taken, 2 offline-like
+        {{u"off@velmo.test"}, false, true},                                        // a first, offline contact
+        {{u"off@velmo.test"}, true, false},
+        {{u"off@velmo.test", u"hidden@velmo.test"}, false, false},
+        {{u"on@velmo.test", u"SKYPE:someone"}, false, false}, // never a Skype entry
+        {{u"nobody@velmo.test"}, false, false},
+    };
+    for (const auto& row : rows) {
+        if (row.withParticipant && wnd->m_pUsers->GetCount() == 0)
+            wnd->InviteUsers(Of({treeMain.contacts[u"on@velmo.test"].Get()}).Get(), 0, 0);
+        if (!row.withParticipant && wnd->m_pUsers->GetCount() > 0)
+            wnd->OnUserLeft(treeMain.contacts[u"on@velmo.test"].Get());
+        EXPECT_EQ(canDrop(row.dragged), row.accepted) << win::Utf16ToUtf8(row.dragged.back());
+    }
+    // Nobody is invited while the Invite box is disabled without a picker, nor into a chat with an
+    // unknown or Facebook participant.
+    wnd->GetInviteBox().SetState(6);
+    EXPECT_FALSE(canDrop({u"on@velmo.test"}));
+    wnd->GetInviteBox().SetState(0);
+    treeMain.unknownOrFacebook = 1;
+    EXPECT_FALSE(canDrop({u"on@velmo.test"}));
+}
+
+// The top band of the background and the banner's place and label.
+TEST_F(ChatTreeTest, BackgroundBandAndBannerAreWhereTheLayoutPutsThem)
+{
+    CChatWnd* plain = Open(true);
+    mainWindow.banner = 1;
+    CChatWnd* withBanner = Open(true);
+    RECT body;
+    plain->GetBodyRect(&body);
+    const QMargins in = plain->NonClientInsets();
+    auto at = [&](CChatWnd& w, int x, int y) {
+        return w.grab().toImage().pixelColor(x + in.left(), y + in.top()).rgb() & 0xFFFFFF;
+    };
+    // The band is the picture's rows (a grey gradient here), the body below it black.
+    const QRgb bandTop = at(*plain, body.left + 300, body.top + 1);
+    EXPECT_NE(bandTop, 0u);
+    EXPECT_EQ(at(*plain, body.left + 300, body.top + 1), at(*plain, body.left + 200, body.top + 1)) << "repeated across";
+    EXPECT_EQ(at(*plain, body.right - 2, body.bottom - 75), 0u) << "black below the tree";
+
+    ASSERT_NE(withBanner->GetBanner(), nullptr);
+    EXPECT_EQ(plain->GetBanner(), nullptr);
+    const ChatLayout& l = withBanner->GetLayout();
+    const QRect pane = withBanner->GetBanner()->geometry();
+    EXPECT_EQ(pane, QRect(l.banner.left + in.left(), l.banner.top + in.top(), 302, 252));
+    // "Advertisement" in its light grey above the banner.
+    const QImage shot = withBanner->grab().toImage();
+    int label = 0;
+    for (int x = l.advertisement.left; x < l.advertisement.right; ++x)
+        for (int y = l.advertisement.top; y < l.advertisement.bottom; ++y) {
+            const QColor c = shot.pixelColor(x + in.left(), y + in.top());
+            label += c.red() > 0x80 && std::abs(c.red() - c.blue()) < 8;
+        }
+    EXPECT_GT(label, 10);
+    // Closing takes the banner down with the window.
+    QPointer<CBannerDlg> banner(withBanner->GetBanner());
+    withBanner->SendMessage(WM_CLOSE);
+    EXPECT_EQ(withBanner->GetBanner(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+struct NoDirectoryCtx : IJabberCtx {};
+
+// The incoming-message dispatcher drives a real chat window through the chat seam as it drives the
+// scripted one: a leave notice of the own account's other sign-in closes the group chat quietly, and
+// another member's leave notice takes that member out of the window.
+TEST_F(ChatTreeTest, IncomingDispatcherReachesARealChatWindowThroughTheSeam)
+{
+    velmo_test::ScopedMainDlgHost host;
+    GetSignedInUser()->SetJid(u"me@velmo.com/Home");
+    GetSignedInUser()->SetResource(u"Home");
+    int created = 0;
+    CObjPtr<CGUIUser> bob = GetOrCreateUser(u"bob@velmo.com/pc", created, true);
+    NoDirectoryCtx ctx;
+    auto deliver = [&](const std::u16string& from, const std::u16string& to, const std::u16string& chatId) {
+        ComPtr<NETUtils::IXmlNamedNode> element = testsupport::ParseReply("<message><c_off/></message>");
+        CIncomingChatMsg msg(element.Get(), from, to, u"", u"", FALSE, chatId, FALSE, 0, &ctx);
+        msg.Process();
+    };
+
+    CChatWnd* quiet = OpenWithContacts();
+    quiet->m_strGroupId = u"g9";
+    host.chats.push_back({u"g9", quiet});
+    QPointer<CChatWnd> alive(quiet);
+    mainWindow.heard.clear();
+    deliver(u"me@velmo.com", u"Other", u"g9");
+    EXPECT_TRUE(quiet->IsDestroyed());
+    EXPECT_TRUE(quiet->m_bSelfClose);
+    ASSERT_FALSE(mainWindow.heard.empty());
+    EXPECT_EQ(mainWindow.heard.back().type, EvtId::CEvGEN_ModuleIsClosing);
+    host.chats.clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
+
+    CChatWnd* group = OpenWithContacts();
+    group->m_strGroupId = u"g10";
+    group->m_bSelfOffSent = TRUE;
+    group->InviteUsers(Of({bob.Get()}).Get(), 0, 0);
+    host.chats.push_back({u"g10", group});
+    deliver(u"bob@velmo.com", u"pc", u"g10");
+    EXPECT_FALSE(group->IsDestroyed());
+    EXPECT_EQ(group->m_pUsers->GetCount(), 0u);
+    host.chats.clear();
+    GetUserDirectory().RemoveAll();
+    GetSignedInUser()->Clear();
+    GetSignedInUser()->SetJid(u"");
+}
+
+// In INI mode the chat font lives in the "Software_Velmo_Main" section of Config.ini, where another
+// program reads it; a 32-character name there is no font name.
+TEST_F(ChatWndTest, ChatFontIsKeptInConfigIniInIniMode)
+{
+    win::SetProgramPathForTesting(win::FromNativePath(home.Path() + "/velmo"));
+    const std::string ini = home.Path() + "/Config.ini";
+    std::ofstream(ini) << "[Software_Velmo_Main]\nChatFontName=" << std::string(32, 'a') << "\nChatFontSize=11\n";
+    CRegSettings::DetectIniMode();
+    ASSERT_EQ(CRegSettings::GetIniModeFlag(), 1);
+    {
+        CChatWnd wnd;
+        EXPECT_EQ(wnd.m_font.name, u"Tahoma");
+        EXPECT_EQ(wnd.m_font.size, 11u);
+        wnd.m_font.name = u"Verdana";
+        wnd.m_font.effects = 5;
+    }
+    const testsupport::ToolRun run = testsupport::RunTool(
+        {"/usr/bin/python3", "-c",
+         "import configparser,sys\nc=configparser.ConfigParser()\nc.optionxform=str\nc.read(sys.argv[1])\n"
+         "s=c['Software_Velmo_Main']\nprint(s['ChatFontName'], s['ChatFontSize'], s['ChatFontEffects'])",
+         ini});
+    std::filesystem::remove(ini);
+    CRegSettings::DetectIniMode();
+    win::SetProgramPathForTesting(u"");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Verdana 11 5\n");
 }
 
 } // namespace

@@ -286,6 +286,12 @@ PICTURES = [
     ("png", 16045, 250, 25, 5, "key 7"), ("png", 16046, 250, 25, 5, "key 8"), ("png", 16047, 250, 25, 5, "key 9"),
     ("png", 16038, 250, 28, 5, "key 0"), ("png", 16048, 250, 28, 5, "key star"),
     ("png", 16049, 250, 28, 5, "key hash"),
+    # The chat input pane: Send (five cells of 80 x 30), the font button (five of 33 x 24), the
+    # right-to-left, left-to-right and emoticon toggles (eight of 33 x 24) and the emoticon strip's close
+    # button (five of 11 x 11).
+    ("png", 17036, 400, 30, 5, "chat send"), ("png", 4011, 165, 24, 5, "chat font"),
+    ("png", 4037, 264, 24, 8, "chat right to left"), ("png", 4038, 264, 24, 8, "chat left to right"),
+    ("png", 4039, 264, 24, 8, "chat emoticons"), ("png", 4043, 55, 11, 5, "chat close emoticons"),
 ]
 
 

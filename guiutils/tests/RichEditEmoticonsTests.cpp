@@ -71,6 +71,8 @@ TEST_F(EmoticonTest, CodesBecomeTheirPicturesWithoutCaseAndInsideWords)
         edit.ReplaceEmoticons(edit.GetTextLength());
         EXPECT_EQ(edit.GetWindowText(), c.after);
         EXPECT_EQ(Cells(edit), c.cells);
+        // Each picture carries its emoticon's number, which turns it back into its code.
+        EXPECT_EQ(edit.GetPictureUserValues(), std::vector<DWORD>(c.cells.begin(), c.cells.end()));
         for (const auto& [cell, background] : host.stripCells)
             EXPECT_EQ(background, 0xFFFFFFu);
     }

@@ -10,6 +10,24 @@ namespace {
 bool g_numLock = false;
 // The modifiers of the key event being handled (the application's own state lags behind it).
 Qt::KeyboardModifiers g_keyMods;
+// Which sides of Shift and Ctrl are held, from their own presses and releases.
+bool g_leftShift = false, g_rightShift = false, g_leftCtrl = false, g_rightCtrl = false;
+
+constexpr quint32 kXkShiftR = 0xffe2, kXkControlR = 0xffe4;
+
+void NoteSide(const QKeyEvent* e, bool down)
+{
+    const bool right = e->nativeVirtualKey() == kXkShiftR || e->nativeVirtualKey() == kXkControlR;
+    if (e->key() == Qt::Key_Shift)
+        (right ? g_rightShift : g_leftShift) = down;
+    else if (e->key() == Qt::Key_Control)
+        (right ? g_rightCtrl : g_leftCtrl) = down;
+    // A side still marked held while its modifier is off missed its release (the focus moved).
+    if (!(e->modifiers() & Qt::ShiftModifier) && e->key() != Qt::Key_Shift)
+        g_leftShift = g_rightShift = false;
+    if (!(e->modifiers() & Qt::ControlModifier) && e->key() != Qt::Key_Control)
+        g_leftCtrl = g_rightCtrl = false;
+}
 } // namespace
 
 int16_t GetAsyncKeyState(int virtualKey)
@@ -39,6 +57,14 @@ int16_t GetKeyState(int virtualKey)
         return down(mods & Qt::ControlModifier);
     case VK_MENU:
         return down(mods & Qt::AltModifier);
+    case VK_LSHIFT:
+        return down(g_leftShift);
+    case VK_RSHIFT:
+        return down(g_rightShift);
+    case VK_LCONTROL:
+        return down(g_leftCtrl);
+    case VK_RCONTROL:
+        return down(g_rightCtrl);
     default:
         return 0;
     }
@@ -53,11 +79,16 @@ void SetKeyToggled(int virtualKey, bool on)
 void NoteKeyPress(const QKeyEvent* e)
 {
     g_keyMods = e->modifiers();
+    NoteSide(e, true);
     if (e->key() == Qt::Key_NumLock && !e->isAutoRepeat())
         g_numLock = !g_numLock;
 }
 
-void NoteKeyRelease(const QKeyEvent* e) { g_keyMods = e->modifiers(); }
+void NoteKeyRelease(const QKeyEvent* e)
+{
+    g_keyMods = e->modifiers();
+    NoteSide(e, false);
+}
 
 } // namespace win::ui
 

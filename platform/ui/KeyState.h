@@ -14,6 +14,9 @@ namespace win::ui {
 
 inline constexpr int VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04;
 inline constexpr int VK_BACK = 0x08, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_NUMLOCK = 0x90;
+// The left and right Shift and Ctrl keys, told apart by the key events' native key (the X11 keysym);
+// a press without one counts as the left key.
+inline constexpr int VK_LSHIFT = 0xA0, VK_RSHIFT = 0xA1, VK_LCONTROL = 0xA2, VK_RCONTROL = 0xA3;
 
 // The high bit (0x8000) when the key is down, the low bit (1) when it is toggled on. Only the keys
 // above answer; any other key answers 0.

@@ -124,6 +124,13 @@ inline constexpr UINT WM_RENDER_DV_VIEW_MODE = 0x1064;  // desktop view: wParam 
 inline constexpr UINT WM_EDIT_ENTER = 4272;             // Enter in a message edit
 inline constexpr UINT WM_CAPTION_HITTEST = 10024;       // caption hit test of a client point
 
+// ---- The chat window and its panes ---------------------------------------------------------------
+inline constexpr UINT WM_CHAT_FOCUS_INPUT = 0xFCC;      // to the input: wParam a key typed into the history view
+inline constexpr UINT WM_CHAT_SEND = 0xFE7;             // input box to its pane: Enter sends
+inline constexpr UINT WM_CHAT_INSERT_EMOTICON = 0x1078; // emoticon strip to its pane: wParam the emoticon
+inline constexpr UINT WM_CHAT_SET_DIRECTION = 0x1079;   // input box to its pane: wParam 1 right to left, 0 left to right
+inline constexpr UINT WM_CHAT_CLOSE_EMOTICONS = 0x10AF; // emoticon strip to its pane: its close button
+
 // ---- The contact tree, its host and its parent ----------------------------------------------------
 inline constexpr UINT WM_TREEHOST_UPDATE = 0x401;            // tree to its host: read the scroll range again
 inline constexpr UINT WM_GROUPTREE_FIT_ROWS = 0xFBE;         // to a tree: fit the row size

@@ -82,6 +82,9 @@ WPARAM VirtualKey(const QKeyEvent* e)
     default:
         if (e->key() >= Qt::Key_F1 && e->key() <= Qt::Key_F24)
             return 0x70 + (e->key() - Qt::Key_F1);
+        // The numeric pad's digits have codes of their own (0x60-0x69), apart from the main row's.
+        if (e->key() >= Qt::Key_0 && e->key() <= Qt::Key_9 && (e->modifiers() & Qt::KeypadModifier))
+            return static_cast<WPARAM>(0x60 + (e->key() - Qt::Key_0));
         if ((e->key() >= Qt::Key_0 && e->key() <= Qt::Key_9) || (e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z))
             return static_cast<WPARAM>(e->key());
         return 0;

@@ -27,6 +27,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
+#include <QTest>
+#include <QTextEdit>
 #include <QPointer>
 
 #include <QMimeData>
@@ -856,6 +858,53 @@ TEST_F(ChatWndTest, ChatFontIsKeptInConfigIniInIniMode)
     win::SetProgramPathForTesting(u"");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Verdana 11 5\n");
+}
+
+} // namespace
+
+namespace {
+
+// The panes in the window: the history view and the input pane at their layout rectangles, a letter
+// typed into the history view goes on in the input, a chosen font is kept for the next chat, and the
+// typing notice stops with the window.
+TEST_F(ChatWndTest, PanesSitInTheLayoutAndWorkTogether)
+{
+    CChatWnd* wnd = Open(true);
+    const ChatLayout& l = wnd->GetLayout();
+    const QMargins in = wnd->NonClientInsets();
+    EXPECT_EQ(wnd->GetHistoryView().geometry(),
+              QRect(l.history.left + in.left(), l.history.top + in.top(), l.history.right - l.history.left,
+                    l.history.bottom - l.history.top));
+    EXPECT_EQ(wnd->GetInputPane().geometry(),
+              QRect(l.input.left + in.left(), l.input.top + in.top(), l.input.right - l.input.left,
+                    l.input.bottom - l.input.top));
+    EXPECT_TRUE(wnd->GetHistoryView().IsReadOnly());
+    EXPECT_TRUE(wnd->GetInputPane().LeftToRightButton().IsChecked()) << "an English UI writes left to right";
+
+    QTest::keyClick(static_cast<QWidget*>(wnd->GetHistoryView().Editor()), Qt::Key_K);
+    EXPECT_EQ(wnd->GetInputPane().Input().GetWindowText(), u"K");
+
+    CHARFORMAT2 format;
+    format.dwMask = CFM_SIZE | CFM_FACE;
+    format.yHeight = 240;
+    format.szFaceName = u"Verdana";
+    wnd->ApplyChatFont(format);
+    EXPECT_EQ(wnd->m_font.size, 12u);
+    EXPECT_EQ(wnd->m_font.name, u"Verdana");
+    EXPECT_EQ(wnd->GetHistoryView().m_strFontFace, u"Verdana");
+
+    // What the user sees of the input pane: its grey face, the framed black writing area.
+    const QImage pane = wnd->GetInputPane().grab().toImage();
+    EXPECT_EQ(pane.pixelColor(2, 2).rgb() & 0xFFFFFF, 0x404040u);
+    EXPECT_EQ(pane.pixelColor(8, 100).rgb() & 0xFFFFFF, 0x707070u);
+    EXPECT_EQ(pane.pixelColor(10, 100).rgb() & 0xFFFFFF, 0x000000u);
+    const QRect font = wnd->GetInputPane().FontButton().geometry();
+    EXPECT_EQ(pane.pixelColor(font.left() - 10, font.top() + 5).rgb() & 0xFFFFFF, 0x666666u);
+    EXPECT_EQ(pane.pixelColor(font.left() - 97, font.top() + 5).rgb() & 0xFFFFFF, 0x1A1A1Au);
+
+    wnd->SendMessage(WM_CLOSE);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(StoredFontName(), u"Verdana");
 }
 
 } // namespace

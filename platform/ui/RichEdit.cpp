@@ -175,12 +175,20 @@ std::vector<QImage> RichEdit::GetPictures() const
 
 std::u16string RichEdit::GetTextRange(int start, int end) const
 {
-    const std::u16string text = GetWindowText();
-    const int length = static_cast<int>(text.size());
+    // Read from the document itself: the range only, however long the whole text is.
+    const int length = GetTextLength();
     if (end < 0 || end > length)
         end = length;
     start = std::clamp(start, 0, end);
-    return text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    QTextCursor c(m_editor->document());
+    c.setPosition(start);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    std::u16string text = FromQ(c.selectedText());
+    // A paragraph break reads as the line break the plain text shows.
+    for (char16_t& ch : text)
+        if (ch == 0x2029)
+            ch = u'\n';
+    return text;
 }
 
 namespace {

@@ -125,10 +125,10 @@ void CCmdWnd::ClientState::SendReply(const std::u16string& first, const std::u16
     m_wnd.QueueReply(Key(), line);
 }
 
-void CCmdWnd::ClientState::SendError(unsigned code, const std::u16string& text)
+void CCmdWnd::ClientState::SendError(unsigned code)
 {
     const std::string number = std::to_string(code & 0xFFFFu);
-    SendReply(u"ERROR", std::u16string(number.begin(), number.end()), text);
+    SendReply(u"ERROR", std::u16string(number.begin(), number.end()), ApiErrorText(code));
 }
 
 void CCmdWnd::PostClientGone(ClientKey client)
@@ -139,12 +139,21 @@ void CCmdWnd::PostClientGone(ClientKey client)
 
 void CCmdWnd::QueueReply(ClientKey client, const std::u16string& text)
 {
-    if (!client || client == GetSafeHwnd())
+    if (m_replyWatcher)
+        m_replyWatcher(client, text);
+    if (!client || client == GetSafeHwnd() || !m_window)
         return;
     ReplyNode node;
+    node.utf8 = win::Utf16ToUtf8(text);
+    if (node.utf8.size() > kMaxReplyBytes) {
+        // A shortened line would read as a whole one; the client gets none and stays.
+        LogWrite(LOG_SITE_NAMED("velm", u"Command", LOG_ERROR),
+                 u"CCmdWnd::QueueReply() - a reply line of %u bytes does not fit into one message, refused",
+                 static_cast<unsigned>(node.utf8.size()));
+        return;
+    }
     node.client = client;
-    node.connection = m_window ? m_window->PeerConnection(client) : nullptr;
-    node.text = text;
+    node.connection = m_window->PeerConnection(client);
     bool full = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -211,7 +220,7 @@ bool CCmdWnd::SendToClient(const ReplyNode& node)
 {
     if (!node.connection)
         return false;
-    const std::string utf8 = win::Utf16ToUtf8(node.text);
+    const std::string& utf8 = node.utf8;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
     const uint32_t sequence = node.connection->NextSequence();
     {
@@ -302,14 +311,14 @@ int64_t CCmdWnd::OnCopyData(ClientKey sender, bool sameExecutable, const std::ve
         if (const size_t nul = text.find(u'\0'); nul != std::u16string::npos)
             text.resize(nul);
         if (ClientState* client = FindClient(sender)) {
-            client->ProcessCommand(text);
+            Interpret(*client, text);
             return 1;
         }
         if (sameExecutable) {
             ClientState& client = *new ClientState(*this, sender, true);
             m_clients.Insert(&client);
             ++m_clientCount;
-            client.ProcessCommand(text);
+            Interpret(client, text);
             return 1;
         }
         if (text.compare(0, std::size(kSetSession) - 1, kSetSession) != 0)
@@ -318,23 +327,20 @@ int64_t CCmdWnd::OnCopyData(ClientKey sender, bool sameExecutable, const std::ve
         auto record = std::make_unique<ClientState>(*this, sender, false);
         ClientState& pending = *record;
         m_pending[sender] = std::move(record);
-        pending.ProcessCommand(text);
+        Interpret(pending, text);
         return 1;
     } catch (...) {
         return 0;
     }
 }
 
-void CCmdWnd::ClientState::ProcessCommand(const std::u16string& text)
+void CCmdWnd::Interpret(ClientState& client, const std::u16string& text)
 {
-    const std::shared_ptr<ICmdInterpreter> interpreter = m_wnd.m_interpreter;
-    if (interpreter) {
-        interpreter->ProcessCommand(*this, text);
+    if (const std::shared_ptr<ICmdInterpreter> interpreter = m_interpreter) {
+        interpreter->ProcessCommand(client, text);
         return;
     }
-    if (!std::exchange(m_wnd.m_droppedLogged, true))
-        LogWrite(LOG_SITE_NAMED("velm", u"Command", LOG_INFO),
-                 u"CCmdWnd::ClientState::ProcessCommand() - no command interpreter, commands are dropped");
+    client.ProcessCommand(text);
 }
 
 int64_t CCmdWnd::OnClientGone(ClientKey client)

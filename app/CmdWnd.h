@@ -9,6 +9,7 @@
 #include "platform/ipc/MsgWindow.h"
 #include "runtime/AvlTree.h"
 #include "runtime/Observer.h"
+#include "services/CmdClientReplies.h"
 #include "services/NetUsage.h"
 #include "services/Soap.h"
 
@@ -22,19 +23,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// How a command's handler, an observer or a later web reply answers one client: each call queues
-// one reply line for the client's window.
-class ICmdClientReplies {
-public:
-    // The line "first middle last", or "first last" when the middle part is empty.
-    virtual void SendReply(const std::u16string& first, const std::u16string& middle, const std::u16string& last) = 0;
-    // "ERROR", the code's low 16 bits in decimal, and the error's text.
-    virtual void SendError(unsigned code, const std::u16string& text) = 0;
-
-protected:
-    ~ICmdClientReplies() = default;
-};
 
 class ICmdInterpreter;
 
@@ -87,13 +75,24 @@ public:
         ClientKey Key() const { return reinterpret_cast<ClientKey>(key); }
         CCmdWnd& Window() const { return m_wnd; }
 
-        // Runs one command text of this client through the window's interpreter; without one the
-        // text is dropped. May raise, which drops the text.
+        // Interprets one command text of this client (CmdInterpreter.cpp): splits it into its words,
+        // answers an unknown keyword with error 3, stops a command while the signed-in user's
+        // connection is lost, shows the main window and runs the keyword's handler for the form
+        // after its access check. A NUL ends the text. May raise, which drops the text.
         void ProcessCommand(const std::u16string& text);
+
+        // A keyword's handler in the plain form receives the rest; in the GET and SET forms the
+        // argument, the rest and whether the form is GET.
+        using PlainHandler = void (ClientState::*)(const std::u16string& rest);
+        using PropertyHandler = void (ClientState::*)(const std::u16string& argument, const std::u16string& rest,
+                                                      bool get);
+
+        // GET or SET VERSION: "VERSION" and the program's version text; the argument is not used.
+        void OnVersion(const std::u16string& argument, const std::u16string& rest, bool get);
 
         // Nothing goes to the command window itself.
         void SendReply(const std::u16string& first, const std::u16string& middle, const std::u16string& last) override;
-        void SendError(unsigned code, const std::u16string& text) override;
+        void SendError(unsigned code) override;
 
     private:
         CCmdWnd& m_wnd;
@@ -108,6 +107,27 @@ public:
         VCLR vclr;
         User user;
     };
+
+    // Who may run a keyword's handlers: any attached client, or only a client of this same program.
+    // Keywords without a handler in any form have no access class.
+    enum class Access : uint8_t { None, Open, Trusted };
+    // One keyword of the command table: the forms in which it acts, its access class and its
+    // handlers. A form that acts without a handler is accepted with no further action once the
+    // access check passed.
+    struct Keyword {
+        const char16_t* name;
+        Access access;
+        bool actsPlain;
+        bool actsGetSet;
+        ClientState::PlainHandler plain;
+        ClientState::PropertyHandler getSet;
+    };
+    // The table in the interpreter's order of comparison.
+    static const std::vector<Keyword>& Keywords();
+    // The row of a keyword (exact, case-sensitive), or null.
+    static const Keyword* FindKeyword(const std::u16string& name);
+    // The text of an error code, taken as a 16-bit number: the error table's, else "Error %u".
+    static std::u16string ApiErrorText(unsigned code);
 
     // A client gets this long to take one reply line before it is dropped.
     static constexpr int kSendTimeoutMs = 1000;
@@ -129,9 +149,14 @@ public:
     bool CreateIn(win::ui::IGuiLoop& loop, const std::string& folder);
     // The command window's own id: the key of its own trusted record. Stays the same after Destroy.
     ClientKey GetSafeHwnd() const { return m_hwnd.load(); }
-    // The interpreter of the clients' command texts; none by default.
+    // An interpreter that takes the clients' command texts in place of the command table (tests
+    // that watch what the window hands on); none by default.
     void SetInterpreter(std::unique_ptr<ICmdInterpreter> interpreter) { m_interpreter = std::move(interpreter); }
     bool HasInterpreter() const { return m_interpreter != nullptr; }
+    // Sees every reply line as it is queued, before anything else is decided about it (tests and
+    // the fuzz target); none by default.
+    using ReplyWatcher = std::function<void(ClientKey client, const std::u16string& line)>;
+    void SetReplyWatcher(ReplyWatcher watcher) { m_replyWatcher = std::move(watcher); }
 
     // The handlers of the window's messages; each returns the message's result.
     int64_t OnApiMessage(ClientKey client);
@@ -156,7 +181,11 @@ public:
 
     // GUI thread. Hands one reply line to the sender thread (started on first use), which delivers
     // the lines one at a time in queue order; a client that does not take its line in time is gone.
+    // A line that does not fit into one message is refused with a log line; without its socket the
+    // window reaches nobody and drops the line.
     void QueueReply(ClientKey client, const std::u16string& text);
+    // The most UTF-8 bytes one reply line may have: a message's payload after its header and dwData.
+    static constexpr size_t kMaxReplyBytes = win::ipc::kMaxDatagram - win::ipc::kDatagramHeader - 4;
 
     ClientState* FindClient(ClientKey client) const;
     size_t ClientCount() const { return m_clientCount; }
@@ -164,6 +193,8 @@ public:
 
 private:
     int64_t OnMessage(const win::ipc::Datagram& message, const win::ipc::MsgSender& sender);
+    // Runs a command text of a client through the override interpreter, else the command table.
+    void Interpret(ClientState& client, const std::u16string& text);
     void SendAttach(ClientKey client, uint32_t wParam, uint32_t lParam);
     // Takes a record out of the client map and deletes it.
     void DeleteClient(ClientState* record);
@@ -173,7 +204,7 @@ private:
     struct ReplyNode {
         ClientKey client = nullptr;
         std::shared_ptr<win::ipc::Connection> connection;
-        std::u16string text;
+        std::string utf8;
     };
     void SenderThreadProc();
     bool SendToClient(const ReplyNode& node);
@@ -196,7 +227,7 @@ private:
     std::thread m_sender;
     // Shared so that an interpreter replaced while it runs lives until it returns.
     std::shared_ptr<ICmdInterpreter> m_interpreter;
-    bool m_droppedLogged = false;
+    ReplyWatcher m_replyWatcher;
     // Attached and trusted clients, keyed by their window; the window owns the records.
     AvlTree<uintptr_t> m_clients;
     size_t m_clientCount = 0;

@@ -70,6 +70,12 @@ bool CMainDlgHost::IsMainWindowVisible()
     return dlg && dlg->isVisible();
 }
 
+void CMainDlgHost::ShowMainWindow(bool foreground)
+{
+    if (CVelmoDlg* dlg = MainDlg())
+        dlg->ShowMainWindow(foreground);
+}
+
 bool CMainDlgHost::WasSignedIn()
 {
     CVelmoDlg* dlg = MainDlg();

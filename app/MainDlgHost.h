@@ -30,6 +30,7 @@ public:
     void SetTargetUsers(int code, CGUIUsers* users) override;
     int TargetUsersSource() override;
     bool IsMainWindowVisible() override;
+    void ShowMainWindow(bool foreground) override;
     bool WasSignedIn() override;
     CSubject* MainWindowSubject() override;
     bool PostToMainDlg(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -9,6 +9,7 @@
 #include <string>
 
 class CVelmoDlg;
+class ICmdClientReplies;
 class CGUIUser;
 class CGUIUsers;
 class CStorageFiles;
@@ -357,6 +358,94 @@ struct IMainDlgHost {
     // account, modally over `parent`; the dialog's result (IDCANCEL when it cannot be run).
     virtual int RunAddFriendsDlg(HWND /*parent*/) { return 2; }
     virtual int RunLinkFacebookAccountDlg(HWND /*parent*/) { return 2; }
+
+    // ---- The desktop command API's main-window actions (CVelmoDlg) ----
+    // Called by the command handlers on the GUI thread. `client` is the command's client, valid for
+    // the call only, which the action answers with its refusals. Without a main window nothing
+    // happens, nobody is answered and the reads answer empty or false.
+    // Shows or restores the main window; `foreground` also brings it to the front. The command
+    // interpreter calls it with false before every command it runs.
+    virtual void ShowMainWindow(bool /*foreground*/) {}
+    // Closes the call window: false by the ordinary close (WM_CLOSE), true forced.
+    virtual void CloseVCallWindow(bool /*force*/) {}
+    // Asks the open call window to start recording.
+    virtual void OnCommandCallRecord() {}
+    // The call window's device text while it is open, else empty; setting the devices changes nothing.
+    virtual std::u16string GetCallDevices() { return {}; }
+    virtual void SetCallDevices(int32_t /*first*/, int32_t /*second*/) {}
+    // True when signed in; otherwise shows "You must be logged in to complete the operation." and
+    // answers false.
+    virtual bool CheckSignedIn() { return false; }
+    // Sends the own profile's ethnicity value to the service (VCard2 SetEthnicity).
+    virtual void CallWSToSetEthnicity(const std::u16string& /*text*/) {}
+    // Signed in: signs out (which detaches every command-API client); signed out: starts the sign-in.
+    virtual void SignOutOrSignIn() {}
+    // The main window's deferred-command table: a command that needs a signed-in user keeps its text
+    // under its number while the sign-in runs; a later text of the same number replaces it.
+    virtual void KeepDeferredCommand(int /*number*/, const std::u16string& /*text*/) {}
+    virtual void OnCommandEditMyCardPage(const std::u16string& /*text*/) {}
+    virtual void OnCommandVCallEnterRoom(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) {}
+    virtual void OnCommandSideCarOpen(const std::u16string& /*text*/, int /*flag*/) {}
+    virtual void OnCommandSideCarClose() {}
+    // The main window's exit message (0xED8): closes the application.
+    virtual void OnExitVELMO() {}
+    // The actions of the command keywords, each named as the main window names it.
+    virtual void OnCommandCall(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) {}
+    virtual void OnCommandLogin(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) {}
+    virtual void OnCommandInvite(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) {}
+    virtual void OnCommandChatCMD(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) {}
+    virtual void OnCommandVMCMD(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) {}
+    virtual void OnCommandSendFilesCMD(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) {}
+    virtual void OnCommandVod(const std::u16string& /*first*/, const std::u16string& /*second*/) {}
+    virtual void OnCommandVodn(const std::u16string& /*first*/, const std::u16string& /*second*/) {}
+    virtual void OnCommandInvM() {}
+    virtual void OnCommandInvVM() {}
+    virtual void OnCommandInvSN() {}
+    virtual void OnCommandInvIM() {}
+    virtual void OnCommandImport() {}
+    virtual void OnCommandBImport() {}
+    virtual void OnCommandImportOutlook() {}
+    virtual void OnCommandBSendFiles() {}
+    virtual void OnCommandBInviteByMail() {}
+    virtual void OnCommandBVod() {}
+    virtual void OnCommandClickBuyCredits() {}
+    virtual void OnCommandNewInvite(const std::u16string& /*text*/) {}
+    virtual void OnCommandFacebookInvite(const std::u16string& /*text*/) {}
+    virtual void OnCommandSearchContact(const std::u16string& /*text*/) {}
+    virtual void OnCommandSearchContactEx(const std::u16string& /*text*/) {}
+    virtual void OnCommandWelcomeCenter() {}
+    virtual void OnCommandCallSupport() {}
+    virtual void OnCommandStartWatchTogetherSearch() {}
+    virtual void OnCommandWatchTogether(const std::u16string& /*text*/) {}
+    virtual void OnCommandWatchTogetherBanner(const std::u16string& /*text*/) {}
+    virtual void OnCommandVideoOptInOut(const std::u16string& /*text*/) {}
+    virtual void OnCommandVelmoBuddy() {}
+    virtual void OnCommandSettings(const std::u16string& /*text*/) {}
+    virtual void OnCommandSortBy(const std::u16string& /*text*/) {}
+    virtual void OnCommandViewBy(const std::u16string& /*text*/) {}
+    virtual void OnCommandViewContactCard(const std::u16string& /*text*/) {}
+    virtual void OnCommandRemoveContact(const std::u16string& /*text*/) {}
+    virtual void OnCommandBlockCMD(const std::u16string& /*text*/) {}
+    virtual void OnCommandUnblockCMD(const std::u16string& /*text*/) {}
+    virtual void OnCommandSendContactList(const std::u16string& /*text*/) {}
+    virtual void OnCommandRenameContact(const std::u16string& /*text*/) {}
+    virtual void OnCommandReplaceContactPicture(const std::u16string& /*text*/) {}
+    virtual void OnCommandRestoreContactPicture(const std::u16string& /*text*/) {}
+    virtual void OnCommandChangeStatus(const std::u16string& /*text*/) {}
+    virtual void OnCommandEditMyCard() {}
+    virtual void OnCommandChangePassword() {}
+    virtual void OnCommandChangeDisplayPicFromFile() {}
+    virtual void OnCommandChangeDisplayPicFromWebcam() {}
+    virtual void OnCommandShowMostFrequently() {}
+    virtual void OnCommandContactsTab() {}
+    virtual void OnCommandHistoryVM() {}
+    virtual void OnCommandHistoryVC() {}
+    virtual void OnCommandHistorySF() {}
+    virtual void OnCommandHistoryVCLR() {}
+    virtual void OnCommandHistoryPB() {}
+    virtual void OnCommandSetLang(const std::u16string& /*text*/) {}
+    virtual void OnCommandSwitchSideBar() {}
+    virtual void OnCommandLogoutLogin() {}
 
 protected:
     ~IMainDlgHost() = default;

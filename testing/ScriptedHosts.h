@@ -391,6 +391,146 @@ public:
     }
     int RunAddFriendsDlg(HWND parent) override { return RunDialog(u"add friends", parent, addFriendsAnswer); }
     int RunLinkFacebookAccountDlg(HWND parent) override { return RunDialog(u"link account", parent, linkAccountAnswer); }
+
+    // The command API's main-window actions, in the order called: each action's name with its texts
+    // and client (compared only). `onAction` runs after each was recorded (a test answers the client
+    // there). The shows of the main window are recorded on their own, with their foreground flag.
+    struct Action {
+        std::u16string name;
+        std::u16string text;
+        std::u16string text2;
+        ICmdClientReplies* client = nullptr;
+    };
+    std::vector<Action> actions;
+    std::function<void(const Action&)> onAction;
+    std::vector<bool> mainWindowShows;
+    std::map<int, std::u16string> deferredCommands;
+    std::u16string callDevices;
+    void Act(const char16_t* name, const std::u16string& text = {}, const std::u16string& text2 = {},
+             ICmdClientReplies* client = nullptr)
+    {
+        actions.push_back({name, text, text2, client});
+        if (onAction)
+            onAction(actions.back());
+    }
+    static std::u16string Number(int32_t value)
+    {
+        const std::string digits = std::to_string(value);
+        return std::u16string(digits.begin(), digits.end());
+    }
+    void ShowMainWindow(bool foreground) override { mainWindowShows.push_back(foreground); }
+    void CloseVCallWindow(bool force) override { Act(u"CloseVCallWindow", force ? u"1" : u"0"); }
+    void OnCommandCallRecord() override { Act(u"OnCommandCallRecord"); }
+    std::u16string GetCallDevices() override { return callDevices; }
+    void SetCallDevices(int32_t first, int32_t second) override { Act(u"SetCallDevices", Number(first), Number(second)); }
+    bool CheckSignedIn() override
+    {
+        Act(u"CheckSignedIn");
+        return signedIn;
+    }
+    void CallWSToSetEthnicity(const std::u16string& text) override { Act(u"CallWSToSetEthnicity", text); }
+    void SignOutOrSignIn() override { Act(u"SignOutOrSignIn"); }
+    void KeepDeferredCommand(int number, const std::u16string& text) override { deferredCommands[number] = text; }
+    void OnCommandEditMyCardPage(const std::u16string& text) override { Act(u"OnCommandEditMyCardPage", text); }
+    void OnCommandVCallEnterRoom(const std::u16string& text, ICmdClientReplies* client) override
+    {
+        Act(u"OnCommandVCallEnterRoom", text, {}, client);
+    }
+    void OnCommandSideCarOpen(const std::u16string& text, int flag) override
+    {
+        Act(u"OnCommandSideCarOpen", text, Number(flag));
+    }
+    void OnCommandSideCarClose() override { Act(u"OnCommandSideCarClose"); }
+    void OnExitVELMO() override { Act(u"OnExitVELMO"); }
+    void OnCommandCall(const std::u16string& text, ICmdClientReplies* client) override
+    {
+        Act(u"OnCommandCall", text, {}, client);
+    }
+    void OnCommandLogin(const std::u16string& text, ICmdClientReplies* client) override
+    {
+        Act(u"OnCommandLogin", text, {}, client);
+    }
+    void OnCommandInvite(const std::u16string& text, ICmdClientReplies* client) override
+    {
+        Act(u"OnCommandInvite", text, {}, client);
+    }
+    void OnCommandChatCMD(const std::u16string& text, ICmdClientReplies* client) override
+    {
+        Act(u"OnCommandChatCMD", text, {}, client);
+    }
+    void OnCommandVMCMD(const std::u16string& text, ICmdClientReplies* client) override
+    {
+        Act(u"OnCommandVMCMD", text, {}, client);
+    }
+    void OnCommandSendFilesCMD(const std::u16string& text, ICmdClientReplies* client) override
+    {
+        Act(u"OnCommandSendFilesCMD", text, {}, client);
+    }
+    void OnCommandVod(const std::u16string& first, const std::u16string& second) override
+    {
+        Act(u"OnCommandVod", first, second);
+    }
+    void OnCommandVodn(const std::u16string& first, const std::u16string& second) override
+    {
+        Act(u"OnCommandVodn", first, second);
+    }
+    void OnCommandInvM() override { Act(u"OnCommandInvM"); }
+    void OnCommandInvVM() override { Act(u"OnCommandInvVM"); }
+    void OnCommandInvSN() override { Act(u"OnCommandInvSN"); }
+    void OnCommandInvIM() override { Act(u"OnCommandInvIM"); }
+    void OnCommandImport() override { Act(u"OnCommandImport"); }
+    void OnCommandBImport() override { Act(u"OnCommandBImport"); }
+    void OnCommandImportOutlook() override { Act(u"OnCommandImportOutlook"); }
+    void OnCommandBSendFiles() override { Act(u"OnCommandBSendFiles"); }
+    void OnCommandBInviteByMail() override { Act(u"OnCommandBInviteByMail"); }
+    void OnCommandBVod() override { Act(u"OnCommandBVod"); }
+    void OnCommandClickBuyCredits() override { Act(u"OnCommandClickBuyCredits"); }
+    void OnCommandNewInvite(const std::u16string& text) override { Act(u"OnCommandNewInvite", text); }
+    void OnCommandFacebookInvite(const std::u16string& text) override { Act(u"OnCommandFacebookInvite", text); }
+    void OnCommandSearchContact(const std::u16string& text) override { Act(u"OnCommandSearchContact", text); }
+    void OnCommandSearchContactEx(const std::u16string& text) override { Act(u"OnCommandSearchContactEx", text); }
+    void OnCommandWelcomeCenter() override { Act(u"OnCommandWelcomeCenter"); }
+    void OnCommandCallSupport() override { Act(u"OnCommandCallSupport"); }
+    void OnCommandStartWatchTogetherSearch() override { Act(u"OnCommandStartWatchTogetherSearch"); }
+    void OnCommandWatchTogether(const std::u16string& text) override { Act(u"OnCommandWatchTogether", text); }
+    void OnCommandWatchTogetherBanner(const std::u16string& text) override
+    {
+        Act(u"OnCommandWatchTogetherBanner", text);
+    }
+    void OnCommandVideoOptInOut(const std::u16string& text) override { Act(u"OnCommandVideoOptInOut", text); }
+    void OnCommandVelmoBuddy() override { Act(u"OnCommandVelmoBuddy"); }
+    void OnCommandSettings(const std::u16string& text) override { Act(u"OnCommandSettings", text); }
+    void OnCommandSortBy(const std::u16string& text) override { Act(u"OnCommandSortBy", text); }
+    void OnCommandViewBy(const std::u16string& text) override { Act(u"OnCommandViewBy", text); }
+    void OnCommandViewContactCard(const std::u16string& text) override { Act(u"OnCommandViewContactCard", text); }
+    void OnCommandRemoveContact(const std::u16string& text) override { Act(u"OnCommandRemoveContact", text); }
+    void OnCommandBlockCMD(const std::u16string& text) override { Act(u"OnCommandBlockCMD", text); }
+    void OnCommandUnblockCMD(const std::u16string& text) override { Act(u"OnCommandUnblockCMD", text); }
+    void OnCommandSendContactList(const std::u16string& text) override { Act(u"OnCommandSendContactList", text); }
+    void OnCommandRenameContact(const std::u16string& text) override { Act(u"OnCommandRenameContact", text); }
+    void OnCommandReplaceContactPicture(const std::u16string& text) override
+    {
+        Act(u"OnCommandReplaceContactPicture", text);
+    }
+    void OnCommandRestoreContactPicture(const std::u16string& text) override
+    {
+        Act(u"OnCommandRestoreContactPicture", text);
+    }
+    void OnCommandChangeStatus(const std::u16string& text) override { Act(u"OnCommandChangeStatus", text); }
+    void OnCommandEditMyCard() override { Act(u"OnCommandEditMyCard"); }
+    void OnCommandChangePassword() override { Act(u"OnCommandChangePassword"); }
+    void OnCommandChangeDisplayPicFromFile() override { Act(u"OnCommandChangeDisplayPicFromFile"); }
+    void OnCommandChangeDisplayPicFromWebcam() override { Act(u"OnCommandChangeDisplayPicFromWebcam"); }
+    void OnCommandShowMostFrequently() override { Act(u"OnCommandShowMostFrequently"); }
+    void OnCommandContactsTab() override { Act(u"OnCommandContactsTab"); }
+    void OnCommandHistoryVM() override { Act(u"OnCommandHistoryVM"); }
+    void OnCommandHistoryVC() override { Act(u"OnCommandHistoryVC"); }
+    void OnCommandHistorySF() override { Act(u"OnCommandHistorySF"); }
+    void OnCommandHistoryVCLR() override { Act(u"OnCommandHistoryVCLR"); }
+    void OnCommandHistoryPB() override { Act(u"OnCommandHistoryPB"); }
+    void OnCommandSetLang(const std::u16string& text) override { Act(u"OnCommandSetLang", text); }
+    void OnCommandSwitchSideBar() override { Act(u"OnCommandSwitchSideBar"); }
+    void OnCommandLogoutLogin() override { Act(u"OnCommandLogoutLogin"); }
 };
 
 // Registers itself as the main-window host for its lifetime.

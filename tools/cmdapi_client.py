@@ -10,6 +10,7 @@ order, printing one line per thing it receives:
   exit          the installer's exit request
   recv          waits for one datagram: "reply TEXT" (answered with 1) or "attach W L"
   hold          reads nothing more until its standard input ends (a client that stops reading)
+  replies:N     receives until N replies in all have been printed since the start
 A closed connection prints "closed" and ends the run.
 """
 import select
@@ -19,6 +20,7 @@ import sys
 
 LIMIT = 20.0  # a hang guard only
 seq = 0
+replies = 0
 
 
 def send(sock, kind, payload):
@@ -42,11 +44,13 @@ def receive(sock):
 
 def show(sock, data):
     """Prints a datagram that is not an acknowledgement and answers a reply."""
+    global replies
     kind, number = data[0:1], struct.unpack('<I', data[1:5])[0]
     if kind == b'A':
         w, l = struct.unpack('<II', data[5:13])
         print('attach %d %d' % (w, l), flush=True)
     elif kind == b'C':
+        replies += 1
         print('reply ' + data[9:].decode('utf-8'), flush=True)
         send(sock, b'K', struct.pack('<Iq', number, 1))
     else:
@@ -79,6 +83,9 @@ def main():
             show(sock, receive(sock))
         elif name == 'hold':
             sys.stdin.read()
+        elif name == 'replies':
+            while replies < int(text):
+                show(sock, receive(sock))
         else:
             print('unknown step ' + step, flush=True)
             sys.exit(2)

@@ -2,128 +2,26 @@
 // binary itself, which runs the same executable and so is a trusted client.
 #include "app/CmdWnd.h"
 
+#include "app/tests/CmdApiPeers.h"
 #include "app/tests/TestInterpreter.h"
 
 #include "platform/ipc/MsgSocket.h"
 #include "platform/win/Text.h"
-#include "platform/ui/GuiLoopFactory.h"
-#include "testing/ScriptedHosts.h"
 #include "testing/TestPaths.h"
-#include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
 using Key = CCmdWnd::ClientKey;
-
-constexpr char16_t kClass[] = u"7BAF7EDF-EF94-397d-4563-BFA202CC1E41";
-
-// The python client started with its steps; its output is collected in a file.
-class Client {
-public:
-    Client(const std::string& socket, const std::string& out, const std::vector<std::string>& steps) : m_out(out)
-    {
-        std::vector<std::string> args = {"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tools/cmdapi_client.py",
-                                         socket};
-        args.insert(args.end(), steps.begin(), steps.end());
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int input[2] = {-1, -1};
-        if (::pipe2(input, O_CLOEXEC) == 0) {
-            posix_spawn_file_actions_adddup2(&actions, input[0], 0);
-            m_input = input[1];
-        }
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        if (input[0] >= 0)
-            ::close(input[0]);
-        if (m_pid > 0)
-            m_pidFd = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
-    }
-    ~Client()
-    {
-        if (m_pid > 0 && !m_done) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        Unwatch();
-        if (m_pidFd >= 0)
-            ::close(m_pidFd);
-        Release();
-    }
-    // Ends the client's standard input: a holding client goes on.
-    void Release()
-    {
-        if (m_input >= 0)
-            ::close(m_input);
-        m_input = -1;
-    }
-    bool Started() const { return m_pid > 0 && m_pidFd >= 0; }
-    // The loop wakes when the client has exited (its pid descriptor becomes readable).
-    void Watch(win::ui::IGuiLoop& loop, std::function<void()> onExit)
-    {
-        m_loop = &loop;
-        m_watch = loop.WatchFd(m_pidFd, [this, onExit] {
-            onExit();
-            Unwatch();
-        });
-    }
-    void Unwatch()
-    {
-        if (m_loop && m_watch)
-            m_loop->UnwatchFd(m_watch);
-        m_watch = 0;
-    }
-    bool Exited()
-    {
-        if (!m_done && m_pid > 0 && ::waitpid(m_pid, &m_status, WNOHANG) == m_pid)
-            m_done = true;
-        return m_done;
-    }
-    int Status() const { return m_status; }
-    std::vector<std::string> Lines() const
-    {
-        std::ifstream in(m_out);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
-private:
-    std::string m_out;
-    pid_t m_pid = -1;
-    int m_pidFd = -1;
-    int m_input = -1;
-    win::ui::IGuiLoop* m_loop = nullptr;
-    win::ui::WatchId m_watch = 0;
-    bool m_done = false;
-    int m_status = 0;
-};
+using apptest::kCmdWndClass;
 
 struct Seen {
     Key key;
@@ -131,59 +29,20 @@ struct Seen {
     std::u16string text;
 };
 
-class CmdWndTest : public ::testing::Test {
+class CmdWndTest : public apptest::CmdWndFixture {
 protected:
     void SetUp() override
     {
-        static int serial = 0;
-        m_folder = (fs::path(::testing::TempDir()) / ("cw" + std::to_string(::getpid()) + "_" + std::to_string(++serial)))
-                       .string();
-        fs::remove_all(m_folder);
-        fs::create_directories(m_folder);
-        m_loop = win::ui::MakeGuiLoop(win::ui::GuiLoopKind::Headless);
-        SetMainDlgHost(&host);
-        ASSERT_TRUE(wnd.CreateIn(*m_loop, m_folder));
+        CmdWndFixture::SetUp();
         wnd.SetInterpreter(apptest::Interpreter([this](CCmdWnd::ClientState& client, const std::u16string& text) {
             seen.push_back({client.Key(), client.trusted, text});
             if (onCommand)
                 onCommand(client, text);
         }));
     }
-    void TearDown() override
-    {
-        wnd.Destroy();
-        SetMainDlgHost(nullptr);
-        m_loop.reset();
-        fs::remove_all(m_folder);
-    }
-    bool Run(const std::function<bool()>& done) { return m_loop->RunUntil(done, testsupport::kWaitLimitMs); }
-    std::unique_ptr<Client> Start(const std::vector<std::string>& steps)
-    {
-        auto client = std::make_unique<Client>(win::ipc::SocketPath(m_folder, kClass),
-                                               m_folder + "/out" + std::to_string(++m_clients), steps);
-        EXPECT_TRUE(client->Started());
-        if (client->Started()) {
-            Client* raw = client.get();
-            client->Watch(*m_loop, [raw] { raw->Exited(); });
-        }
-        return client;
-    }
-    // Runs a client to its end and gives what it printed.
-    std::vector<std::string> RunClient(const std::vector<std::string>& steps)
-    {
-        auto client = Start(steps);
-        EXPECT_TRUE(Run([&] { return client->Exited(); }));
-        EXPECT_EQ(client->Status(), 0);
-        return client->Lines();
-    }
 
-    velmo_test::ScriptedMainDlgHost host;
-    std::unique_ptr<win::ui::IGuiLoop> m_loop;
-    CCmdWnd wnd;
     std::vector<Seen> seen;
     std::function<void(CCmdWnd::ClientState&, const std::u16string&)> onCommand;
-    std::string m_folder;
-    int m_clients = 0;
 };
 
 using Lines = std::vector<std::string>;
@@ -220,10 +79,10 @@ TEST_F(CmdWndTest, SameProgramIsTrustedAndItsForwardedLineComesFromTheWindowItse
     std::atomic<int> sends{0};
     int64_t results[2] = {};
     std::thread peer([&] {
-        win::ipc::SendCopyData(m_folder, kClass, win::ipc::kKindCopyData, 0, text.data(), text.size(),
+        win::ipc::SendCopyData(m_folder, kCmdWndClass, win::ipc::kKindCopyData, 0, text.data(), text.size(),
                                testsupport::kWaitLimitMs, results[0]);
         ++sends;
-        win::ipc::SendCopyData(m_folder, kClass, win::ipc::kKindSelfCopyData, 0, text.data(), text.size(),
+        win::ipc::SendCopyData(m_folder, kCmdWndClass, win::ipc::kKindSelfCopyData, 0, text.data(), text.size(),
                                testsupport::kWaitLimitMs, results[1]);
         ++sends;
     });
@@ -329,7 +188,7 @@ TEST_F(CmdWndTest, RepliesGoInQueueOrderAndAClientThatStopsReadingIsDropped)
 
     a->SendReply(u"CALL", u"", u"one");
     b->SendReply(u"CALL", u"2", u"two");
-    b->SendError(0x10003, u"Syntax error");
+    b->SendError(0x10003);
     b->SendReply(u"", u"", u""); // an empty part still gives its blank
     // The hung client is dropped once its line timed out; the lines behind it then arrive in order.
     ASSERT_TRUE(Run([&] { return reader->Exited(); }));

@@ -58,6 +58,8 @@ TEST(MainDlgHost, AnswersEveryOperationFromTheLiveMainWindow)
          [&] { return h.IsMainWindowVisible(); }},
         {"closed by a sent close", [&] { h.SendToMainDlg(WM_CLOSE, 0, 0); },
          [&] { return !h.IsMainWindowVisible() && h.MainDlg() == dlg; }},
+        {"shown for a desktop command", [&] { h.ShowMainWindow(false); }, [&] { return h.IsMainWindowVisible(); }},
+        {"hidden again", [&] { dlg->hide(); }, [&] { return !h.IsMainWindowVisible(); }},
         {"not signed in", [] {}, [&] { return !h.WasSignedIn(); }},
         {"signed in", [&] { dlg->m_bSignedIn = TRUE; }, [&] { return h.WasSignedIn(); }},
         {"the teardown", [&] { MainDlgDisconnectAll(dlg); },
@@ -80,6 +82,7 @@ TEST(MainDlgHost, AnswersEveryOperationFromTheLiveMainWindow)
     EXPECT_EQ(h.SendToMainDlg(WM_CLOSE, 0, 0), 0);
     EXPECT_EQ(h.MainWindowMode(), -1);
     EXPECT_EQ(h.MainWindowSubject(), nullptr);
+    h.ShowMainWindow(true);
     h.SetVelmoMode(1);
     MainDlgDisconnectAll(dlg);
 }

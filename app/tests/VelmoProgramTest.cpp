@@ -147,7 +147,7 @@ TEST_F(VelmoProgram, ASecondStartHandsItsCommandToTheRunningProgramAndEnds)
 
     const auto records = TakeLog();
     // Both second starts reached the running program's command window, which took their lines as
-    // its own; this build has no interpreter to run them.
+    // its own and ran them.
     const std::string head = "CCmdWnd::OnCopyData() - command line forwarded by another start of the program, pid ";
     std::vector<std::string> senders;
     for (const auto& r : records) {
@@ -159,7 +159,6 @@ TEST_F(VelmoProgram, ASecondStartHandsItsCommandToTheRunningProgramAndEnds)
     EXPECT_NE(senders[0], senders[1]);
     for (const std::string& sender : senders)
         EXPECT_NE(sender, std::to_string(pid));
-    EXPECT_TRUE(Logged(records, "CCmdWnd::ClientState::ProcessCommand() - no command interpreter, commands are dropped"));
     EXPECT_FALSE(Logged(records, "CVelmoApp::SendCmdLine() - failed to send message WM_COPYDATA to window"));
     EXPECT_FALSE(std::any_of(records.begin(), records.end(), [&](const log_tests::LogRecord& r) {
         const std::string t = win::Utf16ToUtf8(r.text);

@@ -1,0 +1,249 @@
+// The desktop command interpreter: the keyword table with its forms and access classes, the steps
+// every command goes through, and the error texts of the reply lines.
+#include "app/CmdWnd.h"
+
+#include "app/CmdText.h"
+#include "runtime/Log.h"
+#include "services/AppIds.h"
+#include "services/MainDlg.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Access = CCmdWnd::Access;
+using CS = CCmdWnd::ClientState;
+
+// Rows of the table by what they do.
+constexpr CCmdWnd::Keyword Plain(const char16_t* name, Access access, CS::PlainHandler handler = nullptr)
+{
+    return {name, access, true, false, handler, nullptr};
+}
+constexpr CCmdWnd::Keyword GetSet(const char16_t* name, Access access, CS::PropertyHandler handler = nullptr)
+{
+    return {name, access, false, true, nullptr, handler};
+}
+constexpr CCmdWnd::Keyword Both(const char16_t* name, Access access)
+{
+    return {name, access, true, true, nullptr, nullptr};
+}
+// Accepted in every form without any action.
+constexpr CCmdWnd::Keyword Inert(const char16_t* name)
+{
+    return {name, Access::None, false, false, nullptr, nullptr};
+}
+
+constexpr Access kOpen = Access::Open;
+constexpr Access kTrusted = Access::Trusted;
+
+// ASCII letters folded to lower case: the keywords and the words the gate looks at are ASCII.
+std::u16string Lower(std::u16string text)
+{
+    for (char16_t& c : text)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return text;
+}
+
+// The words that run while the signed-in user's connection is lost, compared without regard to case.
+bool RunsWithoutConnection(const std::u16string& word)
+{
+    const std::u16string lower = Lower(word);
+    return lower == u"activate" || lower == u"signout" || lower == u"exit" || lower == u"callsupport" ||
+           lower.find(u"chat") != std::u16string::npos;
+}
+
+} // namespace
+
+const std::vector<CCmdWnd::Keyword>& CCmdWnd::Keywords()
+{
+    static const std::vector<Keyword> table = {
+        Both(u"CALL", kOpen),
+        Plain(u"SEARCH", kOpen),
+        Plain(u"ACTIVATE", kTrusted),
+        Plain(u"VOD", kTrusted),
+        Plain(u"VODN", kTrusted),
+        Plain(u"EXIT", kTrusted),
+        Plain(u"INV_M", kTrusted),
+        Plain(u"INV_VM", kTrusted),
+        Plain(u"INV_SN", kTrusted),
+        Plain(u"INV_IM", kTrusted),
+        Plain(u"INVITE", kTrusted),
+        Plain(u"LOGIN", kTrusted),
+        GetSet(u"USER", kOpen),
+        Plain(u"CREATE", kOpen),
+        Both(u"CHAT", kOpen),
+        Plain(u"VIDEOMSG", kOpen),
+        Inert(u"GROUP"),
+        Plain(u"SENDFILES", kOpen),
+        GetSet(u"SESSION", kOpen),
+        Plain(u"BLOCK", kOpen),
+        Plain(u"IMPORT", kTrusted),
+        Plain(u"BSETTINGSTESTCAMERA", kTrusted),
+        Plain(u"BSENDFILES", kTrusted),
+        Plain(u"BVOD", kTrusted),
+        Plain(u"BIMPORT", kTrusted),
+        Plain(u"BINVITEBYMAIL", kTrusted),
+        Plain(u"OPEN", kTrusted),
+        Plain(u"LOGOUTLOGIN", kTrusted),
+        Plain(u"PHONETAB", kTrusted),
+        Plain(u"CONTACTSTAB", kTrusted),
+        Plain(u"CALLMETAB", kTrusted),
+        Plain(u"SKYPETAB", kTrusted),
+        Plain(u"VCALLACTION", kOpen),
+        GetSet(u"VCALLDEVICES", kOpen),
+        GetSet(u"VERSION", kOpen, &CS::OnVersion),
+        GetSet(u"WEBLINK", kOpen),
+        Inert(u"USERSTATE"),
+        GetSet(u"DISPLAYNAME", kOpen),
+        Plain(u"SETTINGS", kTrusted),
+        Plain(u"CHANGESTATUS", kTrusted),
+        Plain(u"EDITMYCARD", kTrusted),
+        Plain(u"CHANGEPASSWORD", kTrusted),
+        Plain(u"CHANGEDISPLAYPICFROMFILE", kTrusted),
+        Plain(u"CHANGEDISPLAYPICFROMWEBCAM", kTrusted),
+        Plain(u"HISTORYVM", kTrusted),
+        Plain(u"HISTORYVC", kTrusted),
+        Plain(u"HISTORYSF", kTrusted),
+        Plain(u"HISTORYVCLR", kTrusted),
+        Plain(u"HISTORYPB", kTrusted),
+        Plain(u"HISTORYEA", kTrusted),
+        Plain(u"SEARCHCONTACT", kTrusted),
+        Plain(u"SEARCHCONTACTEX", kTrusted),
+        Plain(u"MANAGEBLOCKCONTACTS", kTrusted),
+        Plain(u"SHOWMOSTFREQUENTLY", kTrusted),
+        Plain(u"SORTBY", kTrusted),
+        Plain(u"VIEWBY", kTrusted),
+        Plain(u"CHATCMD", kTrusted),
+        Plain(u"VMCMD", kTrusted),
+        Plain(u"SENDFILESCMD", kTrusted),
+        Plain(u"VIEWCONTACTCARD", kTrusted),
+        Plain(u"REMOVECONTACT", kTrusted),
+        Plain(u"BLOCKCMD", kTrusted),
+        Plain(u"UNBLOCKCMD", kTrusted),
+        Plain(u"SENDCONTACTLIST", kTrusted),
+        Inert(u"SENDFAVORITELIST"),
+        Inert(u"ADDFAVORITE"),
+        Inert(u"SWITCHFAVORITEMODE"),
+        Plain(u"RENAMECONTACT", kTrusted),
+        Plain(u"REPLACECONTACTPICTURE", kTrusted),
+        Plain(u"RESTORECONTACTPICTURE", kTrusted),
+        Plain(u"SETLANG", kTrusted),
+        Plain(u"SWITCHSIDEBAR", kTrusted),
+        Plain(u"PHONECALL", kTrusted),
+        Plain(u"SETETHNICITY", kTrusted),
+        Plain(u"DONOTSHOWWELCOMEPOPUP", kTrusted),
+        Plain(u"EDITMYCARDPAGE", kTrusted),
+        Plain(u"CLICKBUYCREDITS", kTrusted),
+        Plain(u"SIGNOUT", kTrusted),
+        Plain(u"SIGNIN", kTrusted),
+        Plain(u"IMPORTOUTLOOK", kTrusted),
+        Inert(u"INVITESKYPE"),
+        Plain(u"WEBVIDEOCALLLINK", kTrusted),
+        Plain(u"VELMOBUDDY", kTrusted),
+        Plain(u"NEWINVITE", kTrusted),
+        Both(u"RECORDED", kOpen),
+        Plain(u"VCALLENTERROOM", kTrusted),
+        Plain(u"FACEBOOKINVITE", kTrusted),
+        Plain(u"WELCOMECENTER", kTrusted),
+        Plain(u"SIDECAROPEN", kTrusted),
+        Plain(u"SIDECAROPENWB", kTrusted),
+        Plain(u"SIDECARCLOSE", kTrusted),
+        Plain(u"CALLSUPPORT", kTrusted),
+        Plain(u"VIDEOOPTINOUT", kTrusted),
+        Plain(u"STARTWATCHTOGETHERSEARCH", kTrusted),
+        Plain(u"WATCHTOGETHER", kTrusted),
+        Plain(u"WATCHTOGETHERBANNER", kTrusted),
+    };
+    return table;
+}
+
+const CCmdWnd::Keyword* CCmdWnd::FindKeyword(const std::u16string& name)
+{
+    if (name.empty())
+        return nullptr;
+    for (const Keyword& row : Keywords())
+        if (name == row.name)
+            return &row;
+    return nullptr;
+}
+
+std::u16string CCmdWnd::ApiErrorText(unsigned code)
+{
+    switch (code & 0xFFFFu) {
+    case 1: return u"Access denied";
+    case 2: return u"Invalid Id";
+    case 3: return u"Syntax error";
+    case 4: return u"You need log in before";
+    case 5: return u"You cannot call someone who is offline";
+    case 6: return u"Call busy";
+    case 7: return u"Userlist is empty";
+    case 8: return u"Invalid property";
+    case 9: return u"Other search is active";
+    case 10: return u"Other user's property get is active";
+    case 11: return u"Other chat session is active";
+    case 12: return u"Dialing this country is not supported";
+    case 13: return u"One or more of the users you chose are currently in the 'Pending' list.";
+    case 14: return u"You cannot start a chat with more than one offline user.";
+    case 15: return u"This opperation was not approved by user.";
+    case 16: return u"Are you trying to call an e-mail address???";
+    case 17: return u"This user is already in this call.";
+    case 22: return u"The number you are trying to dial is invalid.";
+    case 23: return u"You have already used all of your minutes of free phone calls";
+    case 24: return u"The conference can have up to 6 Velmo participants";
+    case 25: return u"The file you requested to upload is not found.";
+    case 27: return u"You don't have enough storage space to upload this file.";
+    case 28: return u"The file you requested to upload already exists on server.";
+    case 29: return u"You cannot call yourself";
+    default: {
+        const std::string number = std::to_string(code & 0xFFFFu);
+        return u"Error " + std::u16string(number.begin(), number.end());
+    }
+    }
+}
+
+void CCmdWnd::ClientState::ProcessCommand(const std::u16string& whole)
+{
+    // Only the text up to a NUL counts, as the window decodes a message.
+    const std::u16string text = whole.substr(0, whole.find(u'\0'));
+    const CmdText cmd = SplitCmdText(text);
+    const Keyword* row = FindKeyword(cmd.keyword);
+    if (!row) {
+        SendError(3);
+        return;
+    }
+    const bool plain = cmd.form == CmdText::Form::Plain;
+    if (!plain && cmd.argument.empty())
+        return;
+
+    IMainDlgHost* host = GetMainDlgHost();
+    // Signed in without the service's connection: the user is told, the client hears nothing. While
+    // signed out every command goes on; the handlers that need a user refuse on their own.
+    const std::u16string& tested = plain ? cmd.keyword : cmd.argument;
+    if (host && host->WasSignedIn() && !RunsWithoutConnection(tested) && host->ShowConnectionLostDlg(nullptr)) {
+        LogWrite(LOG_SITE_NAMED("velm", u"Command", LOG_INFO),
+                 u"CCmdWnd::ClientState::ProcessCommand() - Jabber disconnected show oops dialog");
+        return;
+    }
+    if (host)
+        host->ShowMainWindow(false);
+
+    if (!(plain ? row->actsPlain : row->actsGetSet))
+        return;
+    if (row->access == Access::Trusted && !trusted) {
+        SendError(1);
+        return;
+    }
+    if (plain) {
+        if (row->plain)
+            (this->*row->plain)(cmd.rest);
+    } else if (row->getSet) {
+        (this->*row->getSet)(cmd.argument, cmd.rest, cmd.form == CmdText::Form::Get);
+    }
+}
+
+void CCmdWnd::ClientState::OnVersion(const std::u16string& /*argument*/, const std::u16string& /*rest*/, bool /*get*/)
+{
+    SendReply(u"VERSION", {}, GetAppVersionString());
+}

@@ -4,6 +4,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/GdiWrappers.h"
 #include "guiutils/RichEditEmoticons.h"
+#include "model/Languages.h"
 #include "model/MsgCatalog.h"
 #include "platform/win/Format.h"
 
@@ -122,6 +123,7 @@ void CEmoticonsDlg::OnMouseMove(UINT, POINT pt)
         const std::u16string text =
             win::FormatW(u"%s %s", Tr(EmoticonNameOf(n)).c_str(), EmoticonCodeOf(n).c_str());
         m_ToolTip.AddTool(kEmoticonTool, GetClientRect(), text);
+        m_ToolTip.SetRightToLeft(i18n::IsRightToLeft());
         m_ToolTip.Activate(true);
         m_ToolTip.SetTopmost();
         m_ToolTip.RelayEvent(WM_MOUSEMOVE, pt);

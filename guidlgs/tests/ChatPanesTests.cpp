@@ -9,6 +9,7 @@
 #include "platform/ui/Edit.h"
 #include "platform/ui/FontPicker.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/OpenAddress.h"
 #include "platform/ui/QtLoop.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "rosterui/tests/PanelTestSupport.h"
@@ -408,6 +409,29 @@ TEST_F(ChatEditTest, TheMenuEnablesWhatTheControlCanDo)
     EXPECT_EQ(end, viewLength);
 }
 
+// A link in the conversation opens in the browser on the left button's release, and only a web address.
+TEST_F(ChatEditTest, LinksOpenOnlyAsWebAddresses)
+{
+    auto view = Make(true);
+    view->SetAutoUrlDetect(true);
+    view->AppendMessageText(u"see https://example.test/x or www.example.test now", false);
+    std::vector<std::u16string> opened;
+    win::ui::SetAddressLauncher([&](const std::u16string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    auto clickAt = [&](const std::u16string& word) {
+        QTextCursor c(view->Editor()->document());
+        c.setPosition(static_cast<int>(view->GetWindowText().find(word)) + 3);
+        const QPoint at = view->Editor()->cursorRect(c).center();
+        QTest::mouseClick(view->Editor()->viewport(), Qt::LeftButton, {}, at);
+    };
+    clickAt(u"https:");
+    clickAt(u"www.");
+    win::ui::SetAddressLauncher(nullptr);
+    EXPECT_EQ(opened, std::vector<std::u16string>{u"https://example.test/x"});
+}
+
 TEST_F(ChatEditTest, TheInputTakesAThousandCharactersAtMost)
 {
     auto input = Make(false);
@@ -677,6 +701,21 @@ TEST_F(ChatTypingNotice, NamesTheTypingUsersInTheirPluralForm)
     EXPECT_LE(cut.size(), 199u);
     ASSERT_FALSE(cut.empty());
     EXPECT_FALSE(cut.back() >= 0xD800 && cut.back() <= 0xDBFF) << "no half of a pair at the end";
+}
+
+// Under a right-to-left UI language the emoticon tip reads right to left.
+TEST_F(ChatTypingNotice, TheEmoticonTipFollowsARightToLeftLanguage)
+{
+    MakeMo("he_IL", "velmo", "msgid \"Cool\"\nmsgstr \"\u05DE\u05D2\u05E0\u05D9\u05D1\"\n");
+    ASSERT_TRUE(i18n::Locale::Get().SetLanguage(97));
+    CEmoticonsDlg* strip = pane.EmoticonStrip();
+    ASSERT_NE(strip, nullptr);
+    strip->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(4 + 22 * 5 + 1, 10));
+    EXPECT_EQ(strip->ToolTip().GetToolText(1), u"\u05DE\u05D2\u05E0\u05D9\u05D1 8:)");
+    EXPECT_TRUE(strip->ToolTip().IsRightToLeft());
+    ASSERT_TRUE(i18n::Locale::Get().SetLanguage(149));
+    strip->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(4 + 22 * 2 + 1, 10));
+    EXPECT_FALSE(strip->ToolTip().IsRightToLeft());
 }
 
 // ---- the emoticon strip -----------------------------------------------------------------------------

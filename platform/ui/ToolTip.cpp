@@ -135,11 +135,19 @@ void ToolTipCtrl::SetMaxTipWidth(int width)
             SetTipText(t->text);
 }
 
+void ToolTipCtrl::SetRightToLeft(bool on)
+{
+    m_rtl = on;
+    if (m_tip)
+        m_tip->setLayoutDirection(on ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
 void ToolTipCtrl::SetTipText(const std::u16string& text)
 {
     QString shown = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_tip->setText(shown);
+    m_tip->setLayoutDirection(m_rtl ? Qt::RightToLeft : Qt::LeftToRight);
     m_tip->setWordWrap(m_maxWidth > 0);
     m_tip->setMaximumWidth(m_maxWidth > 0 ? m_maxWidth : QWIDGETSIZE_MAX);
     m_tip->adjustSize();

@@ -73,6 +73,9 @@ public:
     void RelayEvent(UINT message, POINT client);
     // Longer texts wrap at `width` pixels (0: no wrapping).
     void SetMaxTipWidth(int width);
+    // The tip's text laid out right to left (WS_EX_LAYOUTRTL), for right-to-left UI languages.
+    void SetRightToLeft(bool on);
+    bool IsRightToLeft() const { return m_rtl; }
     int GetMaxTipWidth() const { return m_maxWidth; }
     // Whether the tip shows now, and its text.
     bool IsShown() const;
@@ -103,6 +106,7 @@ private:
     std::unique_ptr<QLabel> m_tip;
     UINT m_shown = 0; // the tool shown, 0 for none
     int m_maxWidth = 0;
+    bool m_rtl = false;
     void SetTipText(const std::u16string& text);
 };
 

@@ -40,34 +40,364 @@ void CMainDlgHost::DisconnectAll(CVelmoDlg* dlg)
         dlg->DisconnectAll();
 }
 
+void CMainDlgHost::LoginDlgSetIdle()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->LoginDlgSetIdle();
+}
+
+CGUIUser* CMainDlgHost::GetUserById(const std::u16string& jid)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->GetUserById(jid).Detach() : nullptr;
+}
+
+CGUIUser* CMainDlgHost::GetUserByIdAndDomain(const std::u16string& id, const std::u16string& domain)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->GetUserByIdAndDomain(id, domain).Detach() : nullptr;
+}
+
+void CMainDlgHost::ForEachChatDlg(const std::function<bool(const std::u16string& key, CChatDlg* dlg)>& visit)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->ForEachChatDlg(visit);
+}
+
+bool CMainDlgHost::IsXmppConnected()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->IsXmppConnected() : false;
+}
+
+bool CMainDlgHost::IsCallActive()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->IsCallActive() : false;
+}
+
+void CMainDlgHost::SetIPInternal(const std::u16string& address)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SetIPInternal(address);
+}
+
+void CMainDlgHost::SetTlsPortMark(bool on)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->m_bTlsPort = on;
+}
+
+void CMainDlgHost::SetXmppConnectedMark(bool on)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->m_bXmppConnected = on;
+}
+
+void CMainDlgHost::NotifyJabberDisconnected()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->NotifyJabberDisconnected();
+}
+
+void CMainDlgHost::NotifyJabberConnected()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->NotifyJabberConnected();
+}
+
+void CMainDlgHost::OnJabberConnectedWork()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->OnJabberConnectedWork();
+}
+
+int32_t CMainDlgHost::XmppConnectionMode()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->GetXmppConnectionMode() : 2;
+}
+
+bool CMainDlgHost::IsNewRegistration()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->m_bNewRegistration != FALSE : false;
+}
+
+void CMainDlgHost::SetOwnPresence(int value)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SetOwnPresence(value);
+}
+
+void CMainDlgHost::RemoveFriendRequest(const std::u16string& userName)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->RemoveFriendRequest(userName);
+}
+
+void CMainDlgHost::RegroupContactTreeByGroup()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->RegroupContactTreeByGroup();
+}
+
+void CMainDlgHost::ScheduleFacebookReconnect(UINT elapse)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->ScheduleFacebookReconnect(elapse);
+}
+
 void CMainDlgHost::SetVelmoMode(int mode)
 {
-    if (CVelmoDlg* dlg = MainDlg())
-        dlg->SetVelmoMode(mode);
+    if (CVelmoDlg* d = MainDlg())
+        d->SetVelmoMode(mode);
 }
 
-int CMainDlgHost::MainWindowMode()
+void CMainDlgHost::OnJabberRoster(CGUIUsers* contacts)
 {
-    CVelmoDlg* dlg = MainDlg();
-    return dlg ? dlg->GetVelmoMode() : -1;
+    if (CVelmoDlg* d = MainDlg())
+        d->OnJabberRoster(contacts);
 }
 
-void CMainDlgHost::SetTargetUsers(int code, CGUIUsers* users)
+void CMainDlgHost::AddUsers(CGUIUsers* contacts, bool flag)
 {
-    if (CVelmoDlg* dlg = MainDlg())
-        dlg->SetTargetUsers(code, users);
+    if (CVelmoDlg* d = MainDlg())
+        d->AddUsers(contacts, flag);
 }
 
-int CMainDlgHost::TargetUsersSource()
+void CMainDlgHost::RemoveUsers(CGUIUsers* contacts)
 {
-    CVelmoDlg* dlg = MainDlg();
-    return dlg ? dlg->GetTargetSource() : 0;
+    if (CVelmoDlg* d = MainDlg())
+        d->RemoveUsers(contacts);
+}
+
+void CMainDlgHost::OnContactRemoved(CGUIUser* contact, bool refresh, bool removeFromPane)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->OnContactRemoved(contact, refresh, removeFromPane);
+}
+
+void CMainDlgHost::OnSubscriptionAccepted(CGUIUser* contact)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->OnSubscriptionAccepted(contact);
+}
+
+void CMainDlgHost::AddFriendRequest(CGUIUser* contact)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->AddFriendRequest(contact);
+}
+
+void CMainDlgHost::SetUserBlocked(CGUIUser* contact, bool blocked, bool flag1, bool flag2)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SetUserBlocked(contact, blocked, flag1, flag2);
+}
+
+void CMainDlgHost::NotifyUserState(CGUIUser* contact, int state, int subState)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->NotifyUserState(contact, state, subState);
+}
+
+int CMainDlgHost::GetUsersCount()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->GetUsersCount() : 0;
+}
+
+void CMainDlgHost::ClearAddContactParams()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->ClearAddContactParams();
+}
+
+void CMainDlgHost::RefreshSettingsBlockedPage()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->RefreshSettingsBlockedPage();
+}
+
+void CMainDlgHost::RefreshSettingsPrivacyPage(bool showVideoAuto, bool acceptAnyCalls)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->RefreshSettingsPrivacyPage(showVideoAuto, acceptAnyCalls);
+}
+
+void CMainDlgHost::ConnectFacebookJabber()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->ConnectFacebookJabber(0);
+}
+
+void CMainDlgHost::UpdateFacebookConnectEntry(bool flag)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->UpdateFacebookConnectEntry(flag);
+}
+
+void CMainDlgHost::SendOfflineFacebookChats()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SendOfflineFacebookChats();
+}
+
+void CMainDlgHost::AddFacebookFriendsGroup(CGUIUser* contact)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->AddFacebookFriendsGroup(contact);
+}
+
+bool CMainDlgHost::ShowConnectionLostDlg(void* parent)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->ShowConnectionLostDlg(parent) : false;
+}
+
+void CMainDlgHost::OnAIMsg(const std::u16string& from, const std::u16string& resource, IAIMsg* message, bool delayed)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->OnAIMsg(from, resource, message, delayed);
+}
+
+bool CMainDlgHost::SetOwnRoomLink(const std::u16string& link)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->SetOwnRoomLink(link) : false;
+}
+
+int CMainDlgHost::OfflineChatLimit()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->m_nOfflineChatLimit : 0;
+}
+
+void CMainDlgHost::RaiseOfflineChatHighest(int count)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->RaiseOfflineChatHighest(count);
+}
+
+void CMainDlgHost::SetGroupBy(int mode, bool flag1, bool flag2, bool flag3)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SetGroupBy(mode, flag1, flag2, flag3);
+}
+
+void CMainDlgHost::SetMessageFromJabber(const std::u16string& text)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SetMessageFromJabber(text);
+}
+
+DWORD CMainDlgHost::BuddyListView()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->BuddyListView() : 0;
+}
+
+void CMainDlgHost::UpdateSocialBanner()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->UpdateSocialBanner();
+}
+
+bool CMainDlgHost::TakeSocialBannerRefreshMark()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->TakeSocialBannerRefreshMark() : false;
+}
+
+bool CMainDlgHost::ChatNotificationTest()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->ChatNotificationTest() : false;
+}
+
+void CMainDlgHost::ShowModule(int module, CGUIUsers* users, const std::u16string& text, const ChatStartRecord* chatStart, DWORD object, const std::u16string& text2, DWORD flag)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->ShowModule(module, users, text, chatStart, object, text2, flag);
+}
+
+void CMainDlgHost::ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* files)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->ShowModuleFiles(module, users, files);
+}
+
+std::u16string CMainDlgHost::DeleteGroupDlgGroup()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->DeleteGroupDlgGroup() : std::u16string();
+}
+
+void CMainDlgHost::CloseDeleteGroupDlg()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->CloseDeleteGroupDlg();
+}
+
+MainDlgImages* CMainDlgHost::SharedImages()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->SharedImages() : nullptr;
+}
+
+int CMainDlgHost::ShownAnimationFrame()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->ShownAnimationFrame() : -1;
+}
+
+void CMainDlgHost::SelectAnimationFrame(int frame)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SelectAnimationFrame(frame);
+}
+
+void CMainDlgHost::SetWelcomePopupVersion(int version)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->m_nWelcomePopupVersion = version;
+}
+
+void CMainDlgHost::SetUserHasChosenNotToSeeWelcomePopup(bool chosen)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->m_bUserHasChosenNotToSeeWelcomePopup = chosen;
+}
+
+DWORD CMainDlgHost::SendCdrTrans()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->m_dwSendCdrTrans : 0;
+}
+
+void CMainDlgHost::FetchSocialNetworkPicture()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->FetchSocialNetworkPicture();
+}
+
+void CMainDlgHost::CollectStatistics()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->CollectStatistics();
+}
+
+void CMainDlgHost::SetFirstTimeActivityValue(DWORD value)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->m_dwFirstTimeActivityValue = value;
 }
 
 bool CMainDlgHost::IsMainWindowVisible()
 {
-    CVelmoDlg* dlg = MainDlg();
-    return dlg && dlg->isVisible();
+    CVelmoDlg* d = MainDlg();
+    return d ? d->isVisible() : false;
 }
 
 void CMainDlgHost::ShowMainWindow(bool foreground)
@@ -78,14 +408,326 @@ void CMainDlgHost::ShowMainWindow(bool foreground)
 
 bool CMainDlgHost::WasSignedIn()
 {
-    CVelmoDlg* dlg = MainDlg();
-    return dlg && dlg->m_bSignedIn;
+    CVelmoDlg* d = MainDlg();
+    return d ? d->m_bSignedIn != FALSE : false;
 }
 
 CSubject* CMainDlgHost::MainWindowSubject()
 {
-    CVelmoDlg* dlg = MainDlg();
-    return dlg ? static_cast<CSubject*>(dlg) : nullptr;
+    CVelmoDlg* d = MainDlg();
+    return d ? static_cast<CSubject*>(d) : nullptr;
+}
+
+void CMainDlgHost::AttachObserverToChatWindows(CObserver* observer, bool attach)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->AttachObserverToChatWindows(observer, attach);
+}
+
+void CMainDlgHost::SetConnectionLostMark(bool on)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->m_bConnectionLost = on;
+}
+
+bool CMainDlgHost::ReconnectWhenOnlineMark()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->m_bReconnectWhenOnline != FALSE : false;
+}
+
+void CMainDlgHost::SetReconnectWhenOnlineMark(bool on)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->m_bReconnectWhenOnline = on;
+}
+
+void CMainDlgHost::SetLoginStatus(int code)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SetLoginStatus(code);
+}
+
+void CMainDlgHost::PrepareConnectionTimer()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->PrepareConnectionTimer();
+}
+
+int CMainDlgHost::KeepMeLoggedInState()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->KeepMeLoggedInState() : 0;
+}
+
+void CMainDlgHost::SelectLoginPassword()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SelectLoginPassword();
+}
+
+int CMainDlgHost::DialToNumber(CGUIUser* contact, const std::u16string& number, int phoneKind, DWORD reserved1, DWORD reserved2, bool askToJoin)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->DialToNumber(contact, number, phoneKind, reserved1, reserved2, askToJoin) : 0;
+}
+
+int CMainDlgHost::CallPhoneNumber(const std::u16string& name, const std::u16string& number, bool askToJoin)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->CallPhoneNumber(name, number, askToJoin) : 0;
+}
+
+void CMainDlgHost::SetDialerCountry(int index)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->m_nDialerCountry = index;
+}
+
+int CMainDlgHost::DialingCountry()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->m_nDialerCountry : -1;
+}
+
+void CMainDlgHost::SetDialText(const std::u16string& number)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->m_strDialText = number;
+}
+
+bool CMainDlgHost::IsCreditsDestination(const std::u16string& dialCode)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->IsCreditsDestination(dialCode) : false;
+}
+
+void CMainDlgHost::EditPhoneContact(CGUIUser* contact)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->EditPhoneContact(contact);
+}
+
+void CMainDlgHost::SetMessageBoxParent(HWND parent)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->m_hMessageBoxParent = parent;
+}
+
+HWND CMainDlgHost::MessageBoxParent()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->m_hMessageBoxParent : nullptr;
+}
+
+void CMainDlgHost::ClosePhonePicker()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->ClosePhonePicker();
+}
+
+void CMainDlgHost::RefreshContactPane()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->RefreshContactPane();
+}
+
+bool CMainDlgHost::DrawIconFromStrip(QPainter& painter, int x, int y, int cell)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->DrawIconFromStrip(painter, x, y, cell) : false;
+}
+
+void CMainDlgHost::NotifyAudioDevChanged(const GUID& mic, const GUID& speaker, const GUID& appSpeaker)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->NotifyAudioDevChanged(mic, speaker, appSpeaker);
+}
+
+std::u16string CMainDlgHost::CallMeLink()
+{
+    CVelmoDlg* d = MainDlg();
+    return d && d->LoginPane() ? d->LoginPane()->m_strCallMeLink : std::u16string();
+}
+
+std::u16string CMainDlgHost::CallMeLinkEnabled()
+{
+    CVelmoDlg* d = MainDlg();
+    return d && d->LoginPane() ? d->LoginPane()->m_strCallMeEnable : std::u16string();
+}
+
+float CMainDlgHost::GetMinCreditBalance()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->m_fMinCreditBalance : 0.0f;
+}
+
+std::u16string CMainDlgHost::GetBuyCreditsUrl()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->m_strBuyCreditsUrl : std::u16string();
+}
+
+void CMainDlgHost::OnModuleIsClosing(int module, LPARAM value)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->OnModuleIsClosing(module, value);
+}
+
+void CMainDlgHost::SetPopupContext(int code)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->m_nPopupContext = code;
+}
+
+void CMainDlgHost::ShowPopupMenu(UINT menuId, int x, int y, int edgeX, int edgeY, HWND source, int grayedCommand, HWND owner, int minWidth)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->ShowPopupMenu(menuId, x, y, edgeX, edgeY, source, grayedCommand, owner, minWidth);
+}
+
+void CMainDlgHost::SetLastUsedTree(HWND tree, HWND parent)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SetLastUsedTree(tree, parent);
+}
+
+void CMainDlgHost::SetTargetUsers(int code, CGUIUsers* users)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SetTargetUsers(code, users);
+}
+
+CGUIUsers* CMainDlgHost::GetTargetUsers()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->GetTargetUsers().Detach() : nullptr;
+}
+
+void CMainDlgHost::DeleteGroup()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->DeleteGroup();
+}
+
+void CMainDlgHost::RemoveContacts(CGUIUsers* users)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->RemoveSelectedContacts(users);
+}
+
+int CMainDlgHost::MainWindowMode()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->GetVelmoMode() : -1;
+}
+
+void CMainDlgHost::CanAddToCall(CGUIUsers* users)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->CanAddToCall(users);
+}
+
+void CMainDlgHost::SendVideoMessageToTargetUsers()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SendVideoMessageToTargetUsers();
+}
+
+void CMainDlgHost::StartChatWithTargetUsers(int source)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->StartChatWithTargetUsers(source);
+}
+
+void CMainDlgHost::ResendContactRequest(CGUIUser* contact)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->ResendContactRequest(contact);
+}
+
+void CMainDlgHost::OpenUrl(const std::u16string& address)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->OpenUrl(address);
+}
+
+std::u16string CMainDlgHost::GetStatusText(int presence, bool parentheses)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? CVelmoDlg::GetStatusText(presence, parentheses) : std::u16string();
+}
+
+IJabberCtx* CMainDlgHost::MainJabberCtx()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->MainJabberCtx() : nullptr;
+}
+
+IJabberCtx* CMainDlgHost::SocialJabberCtx()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->SocialJabberCtx() : nullptr;
+}
+
+void CMainDlgHost::WidenForBanner()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->WidenForBanner();
+}
+
+std::u16string CMainDlgHost::GetBannerUrl(int module)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->GetBannerUrl(module) : std::u16string();
+}
+
+bool CMainDlgHost::MakeStripCellBitmap(int cell, DWORD background, BitmapCore& out)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->MakeStripCellBitmap(cell, background, out) : false;
+}
+
+int CMainDlgHost::ShowPhoneBookUpdateDlg()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->ShowPhoneBookUpdateDlg() : 0;
+}
+
+bool CMainDlgHost::GetContactListView(ContactListView& view)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->GetContactListView(view) : false;
+}
+
+int CMainDlgHost::TargetUsersSource()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->GetTargetSource() : 0;
+}
+
+LRESULT CMainDlgHost::SendToMainDlg(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->SendMessage(message, wParam, lParam) : 0;
+}
+
+LRESULT CMainDlgHost::OnFacebookConnect(WPARAM source)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->OnFacebookConnect(source) : 0;
+}
+
+int CMainDlgHost::RunAddFriendsDlg(HWND parent)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->RunAddFriendsDlg(parent) : win::ui::IDCANCEL;
+}
+
+int CMainDlgHost::RunLinkFacebookAccountDlg(HWND parent)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->RunLinkFacebookAccountDlg(parent) : win::ui::IDCANCEL;
 }
 
 bool CMainDlgHost::PostToMainDlg(UINT message, WPARAM wParam, LPARAM lParam)
@@ -95,8 +737,3 @@ bool CMainDlgHost::PostToMainDlg(UINT message, WPARAM wParam, LPARAM lParam)
     return hwnd && ::PostMessageW(hwnd, message, wParam, lParam);
 }
 
-LRESULT CMainDlgHost::SendToMainDlg(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    CVelmoDlg* dlg = MainDlg();
-    return dlg ? dlg->SendMessage(message, wParam, lParam) : 0;
-}

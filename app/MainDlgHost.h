@@ -1,7 +1,8 @@
 // The application's main window as the application object makes it and as lower code reaches it:
 // creating it makes the main dialog and registers this host for it right away; destroying it clears
 // the registration before the dialog goes. The dialog is held by its window id as well, so a window
-// destroyed without the host's knowledge is seen as gone and never used.
+// destroyed without the host's knowledge is seen as gone and never used: every operation then answers
+// as if there were no main window.
 #pragma once
 
 #include "app/AppFactories.h"
@@ -25,16 +26,125 @@ public:
     // IMainDlgHost
     CVelmoDlg* MainDlg() override;
     void DisconnectAll(CVelmoDlg* dlg) override;
+    void LoginDlgSetIdle() override;
+    CGUIUser* GetUserById(const std::u16string& jid) override;
+    CGUIUser* GetUserByIdAndDomain(const std::u16string& id, const std::u16string& domain) override;
+    void ForEachChatDlg(const std::function<bool(const std::u16string& key, CChatDlg* dlg)>& visit) override;
+    bool IsXmppConnected() override;
+    bool IsCallActive() override;
+    void SetIPInternal(const std::u16string& address) override;
+    void SetTlsPortMark(bool on) override;
+    void SetXmppConnectedMark(bool on) override;
+    void NotifyJabberDisconnected() override;
+    void NotifyJabberConnected() override;
+    void OnJabberConnectedWork() override;
+    int32_t XmppConnectionMode() override;
+    bool IsNewRegistration() override;
+    void SetOwnPresence(int value) override;
+    void RemoveFriendRequest(const std::u16string& userName) override;
+    void RegroupContactTreeByGroup() override;
+    void ScheduleFacebookReconnect(UINT elapse) override;
     void SetVelmoMode(int mode) override;
-    int MainWindowMode() override;
-    void SetTargetUsers(int code, CGUIUsers* users) override;
-    int TargetUsersSource() override;
+    void OnJabberRoster(CGUIUsers* contacts) override;
+    void AddUsers(CGUIUsers* contacts, bool flag) override;
+    void RemoveUsers(CGUIUsers* contacts) override;
+    void OnContactRemoved(CGUIUser* contact, bool refresh, bool removeFromPane) override;
+    void OnSubscriptionAccepted(CGUIUser* contact) override;
+    void AddFriendRequest(CGUIUser* contact) override;
+    void SetUserBlocked(CGUIUser* contact, bool blocked, bool flag1, bool flag2) override;
+    void NotifyUserState(CGUIUser* contact, int state, int subState) override;
+    int GetUsersCount() override;
+    void ClearAddContactParams() override;
+    void RefreshSettingsBlockedPage() override;
+    void RefreshSettingsPrivacyPage(bool showVideoAuto, bool acceptAnyCalls) override;
+    void ConnectFacebookJabber() override;
+    void UpdateFacebookConnectEntry(bool flag) override;
+    void SendOfflineFacebookChats() override;
+    void AddFacebookFriendsGroup(CGUIUser* contact) override;
+    bool ShowConnectionLostDlg(void* parent) override;
+    void OnAIMsg(const std::u16string& from, const std::u16string& resource, IAIMsg* message, bool delayed) override;
+    bool SetOwnRoomLink(const std::u16string& link) override;
+    int OfflineChatLimit() override;
+    void RaiseOfflineChatHighest(int count) override;
+    void SetGroupBy(int mode, bool flag1, bool flag2, bool flag3) override;
+    void SetMessageFromJabber(const std::u16string& text) override;
+    DWORD BuddyListView() override;
+    void UpdateSocialBanner() override;
+    bool TakeSocialBannerRefreshMark() override;
+    bool ChatNotificationTest() override;
+    void ShowModule(int module, CGUIUsers* users, const std::u16string& text, const ChatStartRecord* chatStart,
+                    DWORD object, const std::u16string& text2, DWORD flag) override;
+    void ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* files) override;
+    std::u16string DeleteGroupDlgGroup() override;
+    void CloseDeleteGroupDlg() override;
+    MainDlgImages* SharedImages() override;
+    int ShownAnimationFrame() override;
+    void SelectAnimationFrame(int frame) override;
+    void SetWelcomePopupVersion(int version) override;
+    void SetUserHasChosenNotToSeeWelcomePopup(bool chosen) override;
+    DWORD SendCdrTrans() override;
+    bool PostToMainDlg(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void FetchSocialNetworkPicture() override;
+    void CollectStatistics() override;
+    void SetFirstTimeActivityValue(DWORD value) override;
     bool IsMainWindowVisible() override;
     void ShowMainWindow(bool foreground) override;
     bool WasSignedIn() override;
     CSubject* MainWindowSubject() override;
-    bool PostToMainDlg(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void AttachObserverToChatWindows(CObserver* observer, bool attach) override;
+    void SetConnectionLostMark(bool on) override;
+    bool ReconnectWhenOnlineMark() override;
+    void SetReconnectWhenOnlineMark(bool on) override;
+    void SetLoginStatus(int code) override;
+    void PrepareConnectionTimer() override;
+    int KeepMeLoggedInState() override;
+    void SelectLoginPassword() override;
+    int DialToNumber(CGUIUser* contact, const std::u16string& number, int phoneKind, DWORD reserved1,
+                     DWORD reserved2, bool askToJoin) override;
+    int CallPhoneNumber(const std::u16string& name, const std::u16string& number, bool askToJoin) override;
+    void SetDialerCountry(int index) override;
+    int DialingCountry() override;
+    void SetDialText(const std::u16string& number) override;
+    bool IsCreditsDestination(const std::u16string& dialCode) override;
+    void EditPhoneContact(CGUIUser* contact) override;
+    void SetMessageBoxParent(HWND parent) override;
+    HWND MessageBoxParent() override;
+    void ClosePhonePicker() override;
+    void RefreshContactPane() override;
+    bool DrawIconFromStrip(QPainter& painter, int x, int y, int cell) override;
+    void NotifyAudioDevChanged(const GUID& mic, const GUID& speaker, const GUID& appSpeaker) override;
+    std::u16string CallMeLink() override;
+    std::u16string CallMeLinkEnabled() override;
+    float GetMinCreditBalance() override;
+    std::u16string GetBuyCreditsUrl() override;
+    void OnModuleIsClosing(int module, LPARAM value) override;
+    void SetPopupContext(int code) override;
+    void ShowPopupMenu(UINT menuId, int x, int y, int edgeX, int edgeY, HWND source, int grayedCommand, HWND owner,
+                       int minWidth) override;
+    void SetLastUsedTree(HWND tree, HWND parent) override;
+    void SetTargetUsers(int code, CGUIUsers* users) override;
+    CGUIUsers* GetTargetUsers() override;
+    void DeleteGroup() override;
+    void RemoveContacts(CGUIUsers* users) override;
+    int MainWindowMode() override;
+    void CanAddToCall(CGUIUsers* users) override;
+    void SendVideoMessageToTargetUsers() override;
+    void StartChatWithTargetUsers(int source) override;
+    void ResendContactRequest(CGUIUser* contact) override;
+    void OpenUrl(const std::u16string& address) override;
+    std::u16string GetStatusText(int presence, bool parentheses) override;
+    IJabberCtx* MainJabberCtx() override;
+    IJabberCtx* SocialJabberCtx() override;
+    void WidenForBanner() override;
+    std::u16string GetBannerUrl(int module) override;
+    bool MakeStripCellBitmap(int cell, DWORD background, BitmapCore& out) override;
+    int ShowPhoneBookUpdateDlg() override;
+    bool GetContactListView(ContactListView& view) override;
+    int TargetUsersSource() override;
     LRESULT SendToMainDlg(UINT message, WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnFacebookConnect(WPARAM source) override;
+    int RunAddFriendsDlg(HWND parent) override;
+    int RunLinkFacebookAccountDlg(HWND parent) override;
 
 private:
     std::unique_ptr<CVelmoDlg> m_dlg;

@@ -1,7 +1,15 @@
 #include "app/VelmoDlg.h"
 
+#include "im/JabberCtxFacebook.h"
+#include "im/JabberCtxVelmo.h"
+#include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "guiutils/DCEx.h"
+#include "guiutils/MenuXP.h"
+#include "guiutils/SkinPictures.h"
+#include "model/GlobalParams.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "runtime/Log.h"
 #include "runtime/RegSettings.h"
@@ -15,7 +23,12 @@ namespace {
 // Two private messages that other parts of the program send and that the main window only accepts.
 constexpr UINT kMsgIgnoredFirst = 0xFED, kMsgIgnoredSecond = 0x1030;
 // Timers armed by the parts of the window that sign in and out.
-constexpr UINT_PTR kTimerTrayAnimation = 6, kTimerUpdatePeriod = 12, kTimerGracePeriod = 13, kTimerBuddyMessage = 15;
+constexpr UINT_PTR kTimerLoginOwn = 1, kTimerTrayAnimation = 6, kTimerResubscribe = 8, kTimerOutbox = 9,
+                   kTimerJabberReconnect = 11, kTimerUpdatePeriod = 12, kTimerGracePeriod = 13,
+                   kTimerBuddyMessage = 15, kTimerFacebookReconnect = 16, kTimerFacebookFriends = 17,
+                   kTimerPushableRosters = 18;
+// A contact's subscription flags that mark a request sent and never answered.
+constexpr DWORD kSubscriptionMask = 0x67, kSubscriptionAskedOnly = 0x20;
 // The banner column's width that a set-up web banner of the contact pane takes.
 constexpr int kBannerColumnWidth = 167;
 // The menus the menu-bar buttons drop.
@@ -25,6 +38,21 @@ constexpr UINT kMenuProduct = 157, kMenuContacts = 158, kMenuActions = 121, kMen
 constexpr int kMinHeight = 690;
 constexpr int kMinWidthClosed = 330, kMinWidthClosedBanner = 497;
 constexpr int kMinWidthOpen = 839, kMinWidthOpenBanner = 1006;
+// The tray icon: its id and the picture it starts with.
+constexpr UINT kTrayIconId = 101, kTrayIconPicture = 261;
+// The menu band behind the menu-bar buttons, the picture 17010 that start-up loads and the strip of
+// menu command pictures.
+constexpr UINT kBandPicture = 870, kStartPicture = 17010, kMenuStripPicture = 2101;
+// Menu command id -> cell of the menu picture strip.
+constexpr std::pair<int, int> kMenuImages[] = {
+    {198, 0}, {200, 2}, {203, 1},   {201, 3},  {193, 21},  {164, 8},   {122, 4},   {124, 5},
+    {123, 14}, {190, 15}, {172, 10}, {173, 11}, {552, 11},  {859, 7},   {879, 7},   {231, 12},
+    {210, 19}, {161, 9}, {209, 18},  {205, 16}, {255, 13},  {554, 22},  {559, 20},  {211, 20},
+    {2338, 17}, {819, 23}, {582, 28}, {583, 29}, {2110, 4}, {9452, 37}, {9453, 38}, {9451, 39}};
+// The sign-up module window.
+constexpr int kModuleSignUp = 54;
+// The web registration's cookie value that marks a registration through the social network.
+constexpr char16_t kSocialRegistration[] = u"3";
 } // namespace
 
 BEGIN_MESSAGE_MAP(CVelmoDlg, CVelmoBaseDlg)
@@ -35,6 +63,7 @@ ON_MESSAGE(WM_TIMER, &CVelmoDlg::OnTimerMsg)
 ON_MESSAGE(WM_DESTROY, &CVelmoDlg::OnDestroy)
 ON_MESSAGE(kMsgIgnoredFirst, &CVelmoDlg::OnIgnored)
 ON_MESSAGE(kMsgIgnoredSecond, &CVelmoDlg::OnIgnored)
+ON_MESSAGE(WM_CREATE, &CVelmoDlg::OnCreateMsg)
 END_MESSAGE_MAP()
 
 CVelmoDlg::CVelmoDlg(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool startMinimized)
@@ -51,21 +80,156 @@ CVelmoDlg::CVelmoDlg(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool s
 
 CVelmoDlg::~CVelmoDlg()
 {
+    // The menus must not draw with the strip once it is gone.
+    for (auto it = MenuImageMap().begin(); it != MenuImageMap().end();)
+        it = it->second.m_pImg == &m_imgMenuStrip ? MenuImageMap().erase(it) : std::next(it);
+    m_trayIcon.Tray().Hide();
     // The panes and buttons are children of this window: they go before the window's own parts.
     m_pLoginDlg.reset();
     m_pMainDlg.reset();
+    DeleteObject(m_hBandPattern);
+}
+
+LRESULT CVelmoDlg::OnCreateMsg(WPARAM wParam, LPARAM lParam)
+{
+    if (CVelmoBaseDlg::OnCreate(wParam, lParam) == -1)
+        return -1;
+    setGeometry(0, 0, m_nPlaceWidth, m_nPlaceHeight);
+    const RECT client = GetClientRect();
+    m_nClientWidth = client.right - client.left;
+    m_nClientHeight = client.bottom - client.top;
+    EnsureSkinPictures();
+    m_pTrayIconPicture = LoadSkinIcon(kTrayIconPicture);
+    const std::u16string tip = i18n::MsgCatalog::GetText(u"Velmo ") + GetStatusText(0, true);
+    m_trayIcon.Add(this, kTrayIconId, m_pTrayIconPicture.get(), tip.c_str());
+    return 0;
+}
+
+void CVelmoDlg::OnDraw(HDC dc)
+{
+    if (!m_hBandPattern)
+        return;
+    // The band behind the menu-bar buttons, one pixel higher than its picture, across the client area.
+    const RECT client = GetClientRect();
+    const RECT band{client.left, client.top, client.right, client.top + m_imgBand.GetHeight() + 1};
+    CDCEx(dc).TilePattern(m_hBandPattern, band, POINT{client.left, client.top});
+}
+
+void CVelmoDlg::InitMenuImages()
+{
+    m_imgMenuStrip.LoadPngResource(nullptr, kMenuStripPicture);
+    for (const auto& [command, cell] : kMenuImages)
+        MenuImageMap()[command] = CImgDescXP{&m_imgMenuStrip, cell};
+}
+
+void CVelmoDlg::PlaceWindow(bool hidden)
+{
+    if (isMaximized())
+        showNormal();
+    const RECT work = win::ui::GetWorkArea();
+    const int workWidth = work.right - work.left, workHeight = work.bottom - work.top;
+    // The window keeps its minimum tracking size (itself capped by the screen).
+    const int width = std::min(std::max(m_nPlaceWidth, minimumWidth()), workWidth);
+    const int height = std::min(std::max(m_nPlaceHeight, minimumHeight()), workHeight);
+    int x = m_nPlaceX, y = m_nPlaceY;
+    const bool offArea = x < work.left || x >= work.right || y < work.top || y >= work.bottom;
+    if (x == 0 || y == 0 || offArea) {
+        x = work.left + (workWidth - width) / 2;
+        y = work.top + (workHeight - height) / 2;
+    }
+    if (x + width > work.right)
+        x = work.right - width;
+    m_nPlaceHeight = height;
+    setGeometry(x, y, width, height);
+    if (hidden)
+        hide();
+    else
+        show();
+}
+
+void CVelmoDlg::HandleWebRegistration()
+{
+    if (m_bSignedIn || m_bWebRegistrationHandled)
+        return;
+    CRegSettings user;
+    std::u16string stored;
+    if (user.OpenSection(u"User", false, KEY_READ))
+        stored = user.ReadStringRaw(u"WebRegistration");
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    const std::u16string account = params->GetCookieValue(4);
+    const std::u16string kind = params->GetCookieValue(8);
+    const bool social = m_pLoginDlg->m_bSocialSignIn != 0;
+    const bool socialKind = kind == kSocialRegistration;
+    const auto storeAccount = [&account] {
+        CRegSettings w;
+        if (w.OpenSection(u"User", true, KEY_READ | KEY_WRITE))
+            w.WriteString(u"WebRegistration", account);
+    };
+    const auto signInFor = [&](const std::u16string& id) {
+        m_pLoginDlg->StopSignIn();
+        ShowMainWindow(false);
+        CObjPtr<CGUIUser> me = GetSignedInUser();
+        me->SetDisplayName(u"");
+        me->m_nPresence = -2;
+        me->SetJid(id);
+        m_pLoginDlg->m_nDrawState = 2;
+        m_pLoginDlg->Invalidate();
+        m_pLoginDlg->SignInFor(id);
+        storeAccount();
+        m_bWebRegistrationHandled = TRUE;
+    };
+    if (social && account.empty() && !socialKind) {
+        DWORD raw = static_cast<DWORD>(-1);
+        CUserRegKey main;
+        if (main.Open(u"Software\\Velmo\\Main", false))
+            main.ReadDword(u"RegistrationCount", raw, raw);
+        const int count = static_cast<int32_t>(raw);
+        if (count == 0)
+            return;
+        if (count > 0 && m_pMainDlg)
+            m_pMainDlg->SetRegisrationCount();
+        if (params->m_bWebAccountCreateAccount) {
+            m_bWebRegistrationHandled = TRUE;
+            ShowMainWindow(false);
+            return;
+        }
+        DWORD biz = 0;
+        CUserRegKey bizKey;
+        if (bizKey.OpenA("Software\\Velmo\\Main", false))
+            bizKey.ReadDwordA("IsBiz", 0, biz);
+        if (biz == 0)
+            ShowModule(kModuleSignUp, nullptr, u"", nullptr, 0, u"", 0);
+        else
+            signInFor(u"");
+        return;
+    }
+    if (social && socialKind && stored != kind) {
+        m_bWebRegistrationHandled = TRUE;
+        ShowMainWindow(false);
+        m_pLoginDlg->m_bSocialSignInRequest = 1;
+        m_pLoginDlg->OnConnectWithFacebook();
+        storeAccount();
+        return;
+    }
+    if (!account.empty() && account != stored)
+        signInFor(account);
 }
 
 BOOL CVelmoDlg::OnInitDialog()
 {
     CVelmoBaseDlg::OnInitDialog();
+    GetSignedInUser()->Attach(this);
     CreatePanes();
     InitMenuButtons();
+    InitMenuImages();
     SetMenuBarTexts();
     LayoutPanes();
     EnableMenuButtons(false);
     SetTimer(kTimerTray, 10000);
     SetTimer(kTimerHover, 100);
+    m_imgStart.LoadPngResource(nullptr, kStartPicture);
+    if (m_imgBand.LoadPngResource(nullptr, kBandPicture))
+        m_hBandPattern = MakePatternBitmap(m_imgBand);
     m_pLoginDlg->setVisible(true);
     m_pMainDlg->setVisible(false);
     // A start in the tray holds only while no sign-up is due: a remembered password allows any count
@@ -76,9 +240,14 @@ BOOL CVelmoDlg::OnInitDialog()
         key.ReadDword(u"RegistrationCount", stored, stored);
     const int count = static_cast<int32_t>(stored);
     const bool stayMinimized = m_pLoginDlg->StoresPassword() ? count <= 0 : count == 0;
-    if (!(m_bStartMinimized && stayMinimized))
+    const bool minimized = m_bStartMinimized && stayMinimized;
+    PlaceWindow(true);
+    if (!minimized)
         PostMessage(WM_SHOW_MAIN_WINDOW, 1, 0);
+    m_bStartMinimized = FALSE;
     m_pLoginDlg->setFocus();
+    // The Outlook-installed flag stays 0: there is no machine-wide mail client registration here.
+    HandleWebRegistration();
     return FALSE;
 }
 
@@ -268,8 +437,27 @@ void CVelmoDlg::OnTimer(UINT_PTR id)
 {
     CVelmoBaseDlg::OnTimer(id);
     switch (id) {
+    case kTimerHover:
+        SwitchHoveredMenu();
+        break;
     case kTimerTrayAnimation:
         m_nTrayFrame = m_nTrayFrame >= kTrayLastFrame ? kTrayFirstFrame : m_nTrayFrame + 1;
+        break;
+    case kTimerResubscribe:
+        KillResubscribeTimer();
+        ResubscribePendingContacts();
+        break;
+    case kTimerOutbox:
+        KillTimer(kTimerOutbox);
+        break;
+    case kTimerJabberReconnect:
+        LogWrite(VELMODLG_LOG(LOG_WARNING), u"CVelmoDlg::OnTimer() : Timeout arrived, try to reconnect ");
+        if (m_nReconnectTimer)
+            KillTimer(m_nReconnectTimer);
+        m_nReconnectTimer = 0;
+        m_nReconnectCompanion1 = 0;
+        m_nReconnectCompanion2 = 0;
+        MakeJabberReconnect();
         break;
     case kTimerUpdatePeriod:
         KillTimer(kTimerUpdatePeriod);
@@ -290,9 +478,59 @@ void CVelmoDlg::OnTimer(UINT_PTR id)
             LogWrite(VELMODLG_LOG(LOG_INFO),
                      u"CVelmoDlg::OnTimer() - IDT_VELMO_BUDDY_MESSAGE has been reached . updateing user");
         break;
+    case kTimerFacebookReconnect:
+        KillTimer(kTimerFacebookReconnect);
+        if (m_pJabberFB && !m_pJabberFB->IsConnected() && !m_pJabberFB->IsConnecting())
+            ConnectFacebookJabber(0);
+        break;
+    case kTimerFacebookFriends:
+        KillTimer(kTimerFacebookFriends);
+        RefreshFacebookFriends();
+        break;
+    case kTimerPushableRosters:
+        RequestPushableRosters();
+        break;
     default:
         break;
     }
+}
+
+void CVelmoDlg::SwitchHoveredMenu()
+{
+    CMenuBtn* const buttons[] = {&m_btnProduct, &m_btnContacts, &m_btnActions, &m_btnHelp};
+    const CMenuBtn* open = nullptr;
+    for (CMenuBtn* b : buttons)
+        if (b->IsMenuOpen())
+            open = b;
+    if (!open)
+        return;
+    win::ui::Window* under = win::ui::Window::WindowFromPoint(win::ui::Window::GetCursorPos());
+    for (CMenuBtn* b : buttons) {
+        if (under == b && b->isEnabled() && b != open) {
+            b->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
+            b->PostMessage(WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
+        }
+    }
+}
+
+void CVelmoDlg::ResubscribePendingContacts()
+{
+    if (!IsXmppConnected())
+        return;
+    const auto entries = GetUserDirectory().Entries();
+    for (size_t i = entries.size(); i-- > 0;) {
+        CGUIUser* contact = entries[i].second.Get();
+        if (contact && (contact->m_dwSubscription & kSubscriptionMask) == kSubscriptionAskedOnly)
+            m_pJabberCtx->RequestSubscribtion(contact, std::u16string(), false);
+    }
+}
+
+void CVelmoDlg::KillTimers()
+{
+    for (UINT_PTR id : {kTimerLoginOwn, kTimerJabberReconnect, kTimerUpdatePeriod, kTimerGracePeriod,
+                        kTimerBuddyMessage, kTimerFacebookFriends, kTimerPushableRosters, kTimerTrayAnimation})
+        KillTimer(id);
+    SetTimer(kTimerTray, 10000);
 }
 
 LRESULT CVelmoDlg::OnDestroy(WPARAM wParam, LPARAM lParam)
@@ -301,7 +539,16 @@ LRESULT CVelmoDlg::OnDestroy(WPARAM wParam, LPARAM lParam)
         DisconnectAll();
     m_bSignedIn = FALSE;
     KillResubscribeTimer();
+    KillTimers();
     KillTimer(kTimerHover);
     KillTimer(kTimerTray);
+    if (!isMinimized()) {
+        const RECT r = GetWindowRect();
+        m_nPlaceX = r.left;
+        m_nPlaceY = r.top;
+        m_nPlaceWidth = r.right - r.left;
+        m_nPlaceHeight = r.bottom - r.top;
+    }
+    GetSignedInUser()->Detach(this);
     return DefWindowProc(WM_DESTROY, wParam, lParam);
 }

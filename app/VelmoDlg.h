@@ -4,19 +4,26 @@
 #pragma once
 
 #include "guidlgs/IMLoginDlg.h"
+#include "guidlgs/TransferFileDlg.h"
 #include "guiutils/MenuBtn.h"
+#include "guiutils/TrayIcon.h"
 #include "guiutils/VelmoBaseDlg.h"
 #include "model/GUIUsers.h"
 #include "rosterui/IMMainDlg.h"
 #include "runtime/ObjPtr.h"
+#include "services/MainDlg.h"
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CJabberCtxVelmo;
 class CJabberCtxFacebook;
 
-class CVelmoDlg : public CVelmoBaseDlg, public CObserver {
+class CVelmoDlg : public CVelmoBaseDlg, public CObserver, public CTransferFile_Notify {
     DECLARE_MESSAGE_MAP()
 public:
     static constexpr UINT IDD = 103;
@@ -28,6 +35,8 @@ public:
     static constexpr UINT_PTR kTimerTray = 7, kTimerHover = 5;
     // The selection sources of the target users: a menu button, the contact list's selection.
     static constexpr int kSourceMenuBtn = 59, kSourceContactList = 62;
+    // The usage statistic of files offered to contacts.
+    static constexpr DWORD kStatisticFilesSent = 23;
 
     // The XMPP contexts are not owned. `startMinimized` is the application's start option.
     CVelmoDlg(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool startMinimized = false);
@@ -36,6 +45,14 @@ public:
     void CreatePanes();
     void InitMenuButtons();
     void SetMenuBarTexts();
+    // The menu command pictures: cells of strip 2101 by command id, for every menu.
+    void InitMenuImages();
+    // Places the window inside the work area from its remembered place and size (centred when the
+    // place is unset or off the area), shown or hidden.
+    void PlaceWindow(bool hidden);
+    // A web registration waiting in the browser's cookie: its sign-in, social sign-in or sign-up,
+    // once, while nobody is signed in.
+    void HandleWebRegistration();
     void EnableMenuButtons(bool enable);
     // The menu buttons in a row at the top, the panes below them; the pane of the sign-in state shows.
     void LayoutPanes();
@@ -67,6 +84,165 @@ public:
     // The buddy video message waiting to be shown when timer 15 fires (empty for none).
     std::u16string m_strPendingBuddyMsgId;
 
+    // The window's timers: the kill-all of the session timers, which arms the tray refresh again.
+    void KillTimers();
+    // Timer 5: while a menu-bar button's menu is open, the button under the pointer opens its own.
+    void SwitchHoveredMenu();
+    // Timer 8: re-subscribes every contact whose subscription request went unanswered.
+    void ResubscribePendingContacts();
+
+    // The files of an upload window are stored: the offer document goes to every recipient, the last
+    // first, through the main XMPP context (kept there while it is disconnected); then statistic 23.
+    // Nothing is sent without a document.
+    void OnTransferFileNotify(const std::u16string& document, CGUIUsers* users);
+    void OnFilesSent(CGUIUsers* recipients, const std::u16string& result) override
+    {
+        OnTransferFileNotify(result, recipients);
+    }
+
+    // ---- What lower code and other windows reach through the main-window host ----
+    // The sign-in pane back in its idle state.
+    void LoginDlgSetIdle();
+    // The shared contact of a jid (or of id and domain) through the main XMPP context, made when
+    // missing; null without the context.
+    CObjPtr<CGUIUser> GetUserById(const std::u16string& jid);
+    CObjPtr<CGUIUser> GetUserByIdAndDomain(const std::u16string& id, const std::u16string& domain);
+    void ForEachChatDlg(const std::function<bool(const std::u16string& key, CChatDlg* dlg)>& visit);
+    bool IsXmppConnected() const;
+    bool IsCallActive();
+    void SetIPInternal(const std::u16string& address) { m_strIPInternal = address; }
+    const std::u16string& GetIPInternal() const { return m_strIPInternal; }
+    // The XMPP connection's marks and its end or start as the main window's observers hear it.
+    void NotifyJabberDisconnected();
+    void NotifyJabberConnected();
+    void OnJabberConnectedWork();
+    int32_t GetXmppConnectionMode() const { return m_nXmppConnectionMode; }
+    void SetOwnPresence(int value) { m_nOwnPresence = value; }
+    void RemoveFriendRequest(const std::u16string& userName);
+    void RegroupContactTreeByGroup();
+    void ScheduleFacebookReconnect(UINT elapse);
+    void OnJabberRoster(CGUIUsers* contacts);
+    void AddUsers(CGUIUsers* contacts, bool flag);
+    void RemoveUsers(CGUIUsers* contacts);
+    void OnContactRemoved(CGUIUser* contact, bool refresh, bool removeFromPane);
+    void OnSubscriptionAccepted(CGUIUser* contact);
+    void AddFriendRequest(CGUIUser* contact);
+    void SetUserBlocked(CGUIUser* contact, bool blocked, bool flag1, bool flag2);
+    // Tells the main window's observers that a contact's state changed (CEvt_USER_STATE).
+    void NotifyUserState(CGUIUser* contact, int state, int subState);
+    // The contacts of the user directory that are in the roster.
+    int GetUsersCount() const;
+    void ClearAddContactParams();
+    void RefreshSettingsBlockedPage();
+    void RefreshSettingsPrivacyPage(bool showVideoAuto, bool acceptAnyCalls);
+    void ConnectFacebookJabber(int source = 0);
+    void UpdateFacebookConnectEntry(bool flag);
+    void SendOfflineFacebookChats();
+    void AddFacebookFriendsGroup(CGUIUser* contact);
+    bool ShowConnectionLostDlg(void* parent);
+    void OnAIMsg(const std::u16string& from, const std::u16string& resource, IAIMsg* message, bool delayed);
+    // Entry 0 of the room-link list takes the own room link; false when the list is empty.
+    bool SetOwnRoomLink(const std::u16string& link);
+    std::vector<std::u16string> m_roomLinks;
+    int m_nOfflineChatLimit = 0;
+    int m_nOfflineChatHighest = 0;
+    void RaiseOfflineChatHighest(int count) { m_nOfflineChatHighest = std::max(m_nOfflineChatHighest, count); }
+    void SetGroupBy(int mode, bool flag1, bool flag2, bool flag3);
+    void SetMessageFromJabber(const std::u16string& text);
+    DWORD BuddyListView() const;
+    void UpdateSocialBanner();
+    bool TakeSocialBannerRefreshMark();
+    bool ChatNotificationTest();
+    // Opens or brings up a module window; the selection source is 62 again afterwards.
+    void ShowModule(int module, CGUIUsers* users, const std::u16string& text, const ChatStartRecord* chatStart,
+                    DWORD object, const std::u16string& text2, DWORD extra);
+    void ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* files);
+    std::u16string DeleteGroupDlgGroup();
+    void CloseDeleteGroupDlg();
+    MainDlgImages* SharedImages() { return &m_images; }
+    int ShownAnimationFrame() const;
+    void SelectAnimationFrame(int frame);
+    int m_nWelcomePopupVersion = 0;
+    bool m_bUserHasChosenNotToSeeWelcomePopup = false;
+    DWORD m_dwSendCdrTrans = 0;
+    void FetchSocialNetworkPicture();
+    void CollectStatistics();
+    DWORD m_dwFirstTimeActivityValue = 0;
+    void AttachObserverToChatWindows(CObserver* observer, bool attach);
+    BOOL m_bConnectionLost = FALSE;
+    BOOL m_bReconnectWhenOnline = FALSE;
+    void SetLoginStatus(int code);
+    void PrepareConnectionTimer();
+    int KeepMeLoggedInState() const;
+    void SelectLoginPassword();
+    int DialToNumber(CGUIUser* contact, const std::u16string& number, int phoneKind, DWORD reserved1, DWORD reserved2,
+                     bool askToJoin);
+    int CallPhoneNumber(const std::u16string& name, const std::u16string& number, bool askToJoin);
+    int m_nDialerCountry = -1;
+    std::u16string m_strDialText;
+    bool IsCreditsDestination(const std::u16string& dialCode);
+    void EditPhoneContact(CGUIUser* contact);
+    HWND m_hMessageBoxParent = nullptr;
+    void ClosePhonePicker();
+    void RefreshContactPane();
+    bool DrawIconFromStrip(QPainter& painter, int x, int y, int cell);
+    // Tells the main window's observers that the chosen audio devices changed (CEvtAudioDevChanged).
+    void NotifyAudioDevChanged(const GUID& mic, const GUID& speaker, const GUID& appSpeaker);
+    float m_fMinCreditBalance = 0.0f;
+    std::u16string m_strBuyCreditsUrl;
+    void OnModuleIsClosing(int module, LPARAM value);
+    int m_nPopupContext = kSourceContactList;
+    void ShowPopupMenu(UINT menuId, int x, int y, int edgeX, int edgeY, HWND source, int grayedCommand, HWND owner,
+                       int minWidth);
+    // The contact tree the user worked in last and its parent window.
+    void SetLastUsedTree(HWND tree, HWND parent);
+    HWND m_hLastUsedTree = nullptr;
+    HWND m_hLastUsedTreeParent = nullptr;
+    // The contacts the current command acts on: the contact pane's selection for sources 62 and 59,
+    // else those stored with SetTargetUsers. Null for none.
+    CObjPtr<CGUIUsers> GetTargetUsers();
+    void DeleteGroup();
+    void RemoveSelectedContacts(CGUIUsers* users);
+    void CanAddToCall(CGUIUsers* users);
+    void SendVideoMessageToTargetUsers();
+    void StartChatWithTargetUsers(int source);
+    void ResendContactRequest(CGUIUser* contact);
+    void OpenUrl(const std::u16string& address);
+    // The translated name of a presence ("Online", "Busy", ...), in parentheses when asked.
+    static std::u16string GetStatusText(int presence, bool parentheses);
+    IJabberCtx* MainJabberCtx() const;
+    IJabberCtx* SocialJabberCtx() const;
+    void WidenForBanner();
+    // The banner address of a module window (with the user's parameters) and its store.
+    void SetBannerUrl(int module, const std::u16string& url) { m_bannerUrls[module] = url; }
+    std::u16string GetBannerUrl(int module) const;
+    bool MakeStripCellBitmap(int cell, DWORD background, BitmapCore& out);
+    int ShowPhoneBookUpdateDlg();
+    bool GetContactListView(IMainDlgHost::ContactListView& view) const;
+    LRESULT OnFacebookConnect(WPARAM source);
+    int RunAddFriendsDlg(HWND parent);
+    int RunLinkFacebookAccountDlg(HWND parent);
+
+    // Marks and values of the XMPP connection and the session.
+    std::u16string m_strIPInternal;
+    BOOL m_bTlsPort = FALSE;
+    BOOL m_bXmppConnected = FALSE;
+    int32_t m_nXmppConnectionMode = 2;
+    BOOL m_bNewRegistration = FALSE;
+    int m_nOwnPresence = 5;
+    BOOL m_bSocialBannerRefresh = FALSE;
+    int m_nSocialBannerRefreshValue = 0;
+    // The XMPP reconnect timer (11) and its two companions.
+    UINT_PTR m_nReconnectTimer = 0;
+    int m_nReconnectCompanion1 = 0;
+    int m_nReconnectCompanion2 = 0;
+    // How often the XMPP reconnect ran (timer 11's action, CVelmoDlg::MakeJabberReconnect).
+    void MakeJabberReconnect();
+    // The pushable-roster request (timer 18).
+    void RequestPushableRosters();
+    // The social sign-in page's friend-list refresh (timer 17).
+    void RefreshFacebookFriends();
+
     // The window's remembered height (FitWidthToPane keeps it).
     int m_nHeight = 0;
 
@@ -87,6 +263,13 @@ public:
     int m_nTrayState = 0;
     UINT_PTR m_nResubscribeTimer = 0;
     int m_nPushPeriod = 86400000; // one day, in ms
+    // The window's remembered place and size (the defaults until the stored placement is read), and
+    // its client size at creation.
+    int m_nPlaceX = 0, m_nPlaceY = 0, m_nPlaceWidth = 293, m_nPlaceHeight = 622;
+    int m_nClientWidth = 0, m_nClientHeight = 0;
+    BOOL m_bOutlookInstalled = FALSE;
+    BOOL m_bWebRegistrationHandled = FALSE;
+    CTrayIcon& TrayIcon() { return m_trayIcon; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -95,6 +278,9 @@ protected:
     void OnCancel() override {}
 
     void OnSize(UINT kind, int cx, int cy);
+    LRESULT OnCreateMsg(WPARAM, LPARAM);
+    // The band of picture 870 over the base colour, behind the menu-bar buttons.
+    void OnDraw(HDC dc) override;
     LRESULT OnClose(WPARAM, LPARAM);
     LRESULT OnShowMainWindowRequest(WPARAM front, LPARAM);
     LRESULT OnTimerMsg(WPARAM id, LPARAM);
@@ -115,4 +301,12 @@ private:
     CMenuBtn m_btnContacts;
     CMenuBtn m_btnActions;
     CMenuBtn m_btnHelp;
+    MainDlgImages m_images;
+    CTrayIcon m_trayIcon;
+    std::unique_ptr<BitmapCore> m_pTrayIconPicture;
+    BitmapCore m_imgMenuStrip;
+    BitmapCore m_imgBand;
+    BitmapCore m_imgStart;
+    HBITMAP m_hBandPattern = nullptr;
+    std::map<int, std::u16string> m_bannerUrls;
 };

@@ -4,12 +4,64 @@
 
 #include "guiutils/PaneDlg.h"
 
+#include <string>
+
 class CIMLoginDlg : public CPaneDlg {
 public:
     static constexpr UINT IDD = 107;
+    // The pane's wait-for-internet timer, which signs in again when it fires.
+    static constexpr UINT_PTR IDT_GET_INTERNET_CONNECTION = 3;
     using CPaneDlg::CPaneDlg;
 
     // How the pane signs in: 2 to 5 keep the password (the keep-me-logged-in choices).
     int m_nSignInMode = 0;
     bool StoresPassword() const { return m_nSignInMode >= 2 && m_nSignInMode <= 5; }
+
+    // The pane's idle state after a sign-out: its controls usable again (or not).
+    void EnableControls(BOOL enable)
+    {
+        m_bControlsEnabled = enable;
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            child->setEnabled(enable != FALSE);
+    }
+    BOOL m_bControlsEnabled = TRUE;
+    // The status the pane shows: 0 connection lost, 1 failed to log in, 2 wrong id or password, 4
+    // logged in from another location (-1 none yet).
+    void SetLoginStatus(int status) { m_nLoginStatus = status; }
+    int m_nLoginStatus = -1;
+    // Arms the wait-for-internet timer: 2000 ms after a resume from standby, else a random delay from
+    // 301 s up to the sign-in reply's reconnect value plus 300 s.
+    void PrepareConnectionTimer();
+    UINT m_nConnectionTimerDelay = 0;
+    BOOL m_bResumedFromStandby = FALSE;
+    DWORD m_dwReconnectMs = 3600000;
+    // The whole password box selected, with the focus.
+    void SelectPassword() { m_bPasswordSelected = TRUE; }
+    BOOL m_bPasswordSelected = FALSE;
+    // A sign-in runs (non-zero) and the social-network sign-in states: the flag of a sign-in through
+    // the social network, and the main window's request for one.
+    int m_bSigningIn = 0;
+    int m_bSocialSignIn = 0;
+    int m_bSocialSignInRequest = 0;
+    // The pane's drawing state (2: signing in for a given account).
+    int m_nDrawState = 0;
+    // The account the pane was last asked to sign in, and how many sign-ins and social sign-ins it
+    // started.
+    std::u16string m_strSignInId;
+    int m_nSignInsStarted = 0;
+    int m_nSocialSignInsStarted = 0;
+    // Stops a running sign-in.
+    void StopSignIn() { m_bSigningIn = 0; }
+    // Starts a sign-in for the account (its password as stored).
+    void SignInFor(const std::u16string& id)
+    {
+        m_strSignInId = id;
+        m_bSigningIn = 1;
+        ++m_nSignInsStarted;
+    }
+    // The "Connect with Facebook" button's sign-in through the social network.
+    void OnConnectWithFacebook() { ++m_nSocialSignInsStarted; }
+    // The sign-in reply's call-me link: its address and its enable text ("1" enabled).
+    std::u16string m_strCallMeLink;
+    std::u16string m_strCallMeEnable;
 };

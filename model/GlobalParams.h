@@ -150,6 +150,8 @@ public:
     std::u16string GetTwitterPageUrl() const;
     std::u16string GetFacebookLogoutUrl() const { return m_Facebook.m_sAppLink + u"?action=logout"; }
     std::u16string GetLinkedFacebookId() const { return m_Facebook.m_sFacebookId; }
+    // Whether a web registration is to create its account in the program (0 until a setting sets it).
+    int32_t m_bWebAccountCreateAccount = 0;
 
     // Kind 0..7 in the current UI language; empty for another kind or a language without a slot.
     std::u16string GetInviteText(int kind) const;

@@ -1,13 +1,22 @@
 // The contact pane of the main window, over the main window's client area below its menu bar, shown
-// while signed in.
+// while signed in: the contact-list panel of the main list (its contact tree, quick-find box, tabs and
+// dialer) over the whole pane, the alert counts of its alert buttons and the own user's status line.
 #pragma once
 
 #include "guiutils/PaneDlg.h"
+#include "model/GUIUsers.h"
+#include "rosterui/BuddyListDlg.h"
+#include "rosterui/GroupTree.h"
+
+#include <memory>
+#include <string>
 
 class CIMMainDlg : public CPaneDlg {
+    DECLARE_MESSAGE_MAP()
 public:
     static constexpr UINT IDD = 101;
     using CPaneDlg::CPaneDlg;
+    ~CIMMainDlg() override;
 
     // Whether the side panel is open, and whether the banner column shows (both widen the main
     // window's minimum).
@@ -17,11 +26,50 @@ public:
     bool m_bWebBannerInitialised = false;
 
     // Shows the pane's contents again (the view, and the controls with `controls`).
-    void RefreshView(BOOL /*view*/, BOOL /*controls*/)
-    {
-        ++m_nRefreshes;
-        Invalidate();
-    }
+    void RefreshView(BOOL view, BOOL controls);
     // How often the view was refreshed.
     int m_nRefreshes = 0;
+    // The pane's controls after a change of the sign-in state or the language.
+    void UpdateControls();
+
+    // A positive "RegistrationCount" of Software\Velmo\Main is lowered by one (and logged); any
+    // other value stays.
+    void SetRegisrationCount();
+
+    // The contact-list panel of the main list (null before the pane's window is made) and its tree,
+    // whose selection the main window's contact commands act on.
+    CBuddyListDlg* BuddyList() const { return m_pBuddyList.get(); }
+    CGroupTree* m_pTree = nullptr;
+    // The users a contact command acts on: the tree's selection when the selection source is the
+    // contact list (62) or a menu button (59), else a copy of the list the main window stored. A
+    // collection for the caller, empty when there is no selection.
+    CObjPtr<CGUIUsers> GetSelectedUsers(int source, const CGUIUsers* stored) const
+    {
+        if (source == 62 || source == 59)
+            return m_pTree ? m_pTree->GetUsersOfItems(m_pTree->m_selection) : CObjPtr<CGUIUsers>(new CGUIUsers);
+        return stored ? stored->Clone() : CObjPtr<CGUIUsers>();
+    }
+
+    // The number on an alert button: kind 0 calls, 1 video messages, 2 received files; other kinds
+    // change nothing.
+    void SetAlertCount(int kind, int count);
+    int GetAlertCount(int kind) const { return kind >= 0 && kind < 3 ? m_nAlertCounts[kind] : 0; }
+    // The personal video-room button.
+    void OnBtnParlor();
+    // The embedded web banner and its two banner windows go.
+    void UnInitWB();
+    // The own user's status line and header.
+    void SetStatusText(const std::u16string& text) { m_strStatusText = text; }
+    const std::u16string& GetStatusText() const { return m_strStatusText; }
+    void RefreshOwnUserHeader() { ++m_nHeaderRefreshes; }
+    int m_nHeaderRefreshes = 0;
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnSize(UINT kind, int cx, int cy);
+
+private:
+    std::unique_ptr<CBuddyListDlg> m_pBuddyList;
+    int m_nAlertCounts[3] = {};
+    std::u16string m_strStatusText;
 };

@@ -3,7 +3,12 @@
 // is gone.
 #include "app/MainDlgHost.h"
 #include "app/VelmoDlg.h"
+#include "im/JabberCtxFacebook.h"
+#include "im/JabberCtxVelmo.h"
 #include "model/GUIUsers.h"
+#include "runtime/Observer.h"
+#include "services/DeviceEvents.h"
+#include "services/MainDlgEvents.h"
 #include "platform/threads/MsgQueue.h"
 #include "platform/ui/Messages.h"
 
@@ -12,6 +17,7 @@
 #include <QApplication>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -97,4 +103,251 @@ TEST(MainDlgHost, GoingClearsTheRegistrationFirst)
     EXPECT_EQ(GetMainDlgHost(), nullptr);
     EXPECT_EQ(GetMainDlg(), nullptr);
     QApplication::processEvents();
+}
+
+namespace {
+
+// Keeps the type ids of the events the main window tells its observers.
+class EventLog : public CObserver {
+public:
+    ~EventLog() override { DetachAll(); }
+    void OnNotify(CEvtBase* event) override
+    {
+        types.push_back(event->GetType());
+        if (event->GetType() == EvtId::CEvt_USER_STATE) {
+            auto* e = static_cast<CEvt_USER_STATE*>(event);
+            userState = e->m_UserName + u" " + std::u16string(1, char16_t(u'0' + e->m_State)) +
+                        std::u16string(1, char16_t(u'0' + e->m_SubState));
+        }
+        if (event->GetType() == EvtId::CEvtAudioDevChanged)
+            mic = static_cast<CEvtAudioDevChanged*>(event)->m_Mic;
+        CObserver::OnNotify(event); // gives the delivered reference back
+    }
+    std::vector<WORD> types;
+    std::u16string userState;
+    GUID mic{};
+};
+
+GUID Guid(uint32_t first)
+{
+    GUID g{};
+    g.Data1 = first;
+    return g;
+}
+
+} // namespace
+
+// Every operation of the host against a live main window with real XMPP contexts (not connected): what
+// it stores is found in the window, what it asks is answered from the window, the events reach the
+// window's observers. Then, with the window destroyed behind the host's back, every operation answers
+// as if there were no main window and nothing is stored.
+TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
+{
+    InitContactModel();
+    CJabberCtxVelmo jabber;
+    CJabberCtxFacebook social;
+    CMainDlgHost host(&jabber, &social);
+    ASSERT_TRUE(host.Create());
+    CVelmoDlg* dlg = host.MainDlg();
+    ASSERT_NE(dlg, nullptr);
+    IMainDlgHost& h = host;
+    EventLog log;
+    dlg->Attach(&log);
+    CObjPtr<CGUIUsers> users(new CGUIUsers);
+    CObjPtr<CGUIUser> contact = jabber.GetUser(u"ann@velmo.test", true, 0);
+    ASSERT_TRUE(contact);
+    const auto took = [](CGUIUser* u) {
+        CObjPtr<CGUIUser> held(u);
+        if (u)
+            u->ReleaseObj(); // the host's reference for the caller
+        return held;
+    };
+
+    struct Case {
+        const char* what;
+        std::function<bool()> live; // runs the operation on the live window; true when it did its part
+    };
+    const std::vector<Case> live = {
+        {"user by id", [&] { return took(h.GetUserById(u"ann@velmo.test")).Get() == contact.Get(); }},
+        {"user by id and domain", [&] { return took(h.GetUserByIdAndDomain(u"ann", u"velmo.test")).Get() == contact.Get(); }},
+        {"no user for an empty id", [&] { return h.GetUserById(u"") == nullptr; }},
+        {"XMPP not connected", [&] { return !h.IsXmppConnected(); }},
+        {"no call", [&] { return !h.IsCallActive(); }},
+        {"server address", [&] { h.SetIPInternal(u"192.0.2.7"); return dlg->GetIPInternal() == u"192.0.2.7"; }},
+        {"TLS port mark", [&] { h.SetTlsPortMark(true); return dlg->m_bTlsPort == TRUE; }},
+        {"connected mark", [&] { h.SetXmppConnectedMark(true); return dlg->m_bXmppConnected == TRUE; }},
+        {"disconnected event", [&] { h.NotifyJabberDisconnected(); return log.types.back() == 8104; }},
+        {"connected event", [&] { h.NotifyJabberConnected(); return log.types.back() == 8103; }},
+        {"connection mode any port", [&] { return h.XmppConnectionMode() == 2; }},
+        {"no new registration", [&] { return !h.IsNewRegistration(); }},
+        {"own presence", [&] { h.SetOwnPresence(2); return dlg->m_nOwnPresence == 2; }},
+        {"user state event", [&] { h.NotifyUserState(contact.Get(), 3, 1); return log.userState == u"ann 31"; }},
+        {"audio devices event",
+         [&] { h.NotifyAudioDevChanged(Guid(7), Guid(8), Guid(9)); return log.types.back() == EvtId::CEvtAudioDevChanged && log.mic.Data1 == 7; }},
+        {"mode", [&] { h.SetVelmoMode(1); return h.MainWindowMode() == 1; }},
+        {"room link needs a list", [&] { return !h.SetOwnRoomLink(u"r1"); }},
+        {"room link takes entry 0",
+         [&] { dlg->m_roomLinks = {u"old", u"two"}; return h.SetOwnRoomLink(u"new") && dlg->m_roomLinks[0] == u"new" && dlg->m_roomLinks[1] == u"two"; }},
+        {"offline chat limit", [&] { dlg->m_nOfflineChatLimit = 40; return h.OfflineChatLimit() == 40; }},
+        {"offline chat highest only rises",
+         [&] { h.RaiseOfflineChatHighest(9); h.RaiseOfflineChatHighest(4); return dlg->m_nOfflineChatHighest == 9; }},
+        {"social banner mark taken once",
+         [&] { dlg->m_bSocialBannerRefresh = TRUE; dlg->m_nSocialBannerRefreshValue = 3;
+               return h.TakeSocialBannerRefreshMark() && !h.TakeSocialBannerRefreshMark() && dlg->m_nSocialBannerRefreshValue == 0; }},
+        {"module resets the source",
+         [&] { h.SetTargetUsers(27, users.Get()); h.ShowModule(31, users.Get(), u"", nullptr, 0, u"", 0); return h.TargetUsersSource() == 62; }},
+        {"files module resets the source",
+         [&] { h.SetTargetUsers(14, users.Get()); h.ShowModuleFiles(5, users.Get(), nullptr); return h.TargetUsersSource() == 62; }},
+        {"shared images", [&] { return h.SharedImages() == dlg->SharedImages(); }},
+        {"no animated picture", [&] { h.SelectAnimationFrame(2); return h.ShownAnimationFrame() == -1; }},
+        {"animation frame",
+         [&] { dlg->SharedImages()->waitingFrames = 4; h.SelectAnimationFrame(2); h.SelectAnimationFrame(9); return h.ShownAnimationFrame() == 2; }},
+        {"welcome values",
+         [&] { h.SetWelcomePopupVersion(6); h.SetUserHasChosenNotToSeeWelcomePopup(true);
+               return dlg->m_nWelcomePopupVersion == 6 && dlg->m_bUserHasChosenNotToSeeWelcomePopup; }},
+        {"cdr value", [&] { dlg->m_dwSendCdrTrans = 5; return h.SendCdrTrans() == 5; }},
+        {"first-time activity", [&] { h.SetFirstTimeActivityValue(11); return dlg->m_dwFirstTimeActivityValue == 11; }},
+        {"connection-lost mark", [&] { h.SetConnectionLostMark(true); return dlg->m_bConnectionLost == TRUE; }},
+        {"reconnect-when-online mark",
+         [&] { h.SetReconnectWhenOnlineMark(true); return h.ReconnectWhenOnlineMark() && dlg->m_bReconnectWhenOnline; }},
+        {"sign-in status", [&] { h.SetLoginStatus(2); return dlg->LoginPane()->m_nLoginStatus == 2; }},
+        {"sign-in retry timer",
+         [&] { h.PrepareConnectionTimer(); const UINT d = dlg->LoginPane()->m_nConnectionTimerDelay;
+               return d >= 301000 && d <= 3600000 + 300000; }},
+        {"keep me logged in", [&] { dlg->LoginPane()->m_nSignInMode = 3; return h.KeepMeLoggedInState() == 3; }},
+        {"password selected", [&] { h.SelectLoginPassword(); return dlg->LoginPane()->m_bPasswordSelected == TRUE; }},
+        {"sign-in pane idle",
+         [&] { dlg->LoginPane()->EnableControls(FALSE); h.LoginDlgSetIdle(); return dlg->LoginPane()->m_bControlsEnabled == TRUE; }},
+        {"dialer country", [&] { h.SetDialerCountry(12); return h.DialingCountry() == 12; }},
+        {"dial text", [&] { h.SetDialText(u"+4930"); return dlg->m_strDialText == u"+4930"; }},
+        {"message box parent",
+         [&] { const HWND w = dlg->GetSafeHwnd(); h.SetMessageBoxParent(w); return h.MessageBoxParent() == w; }},
+        {"contact pane refreshed",
+         [&] { const int n = dlg->ContactPane()->m_nRefreshes; h.RefreshContactPane(); return dlg->ContactPane()->m_nRefreshes == n + 1; }},
+        {"call-me link",
+         [&] { dlg->LoginPane()->m_strCallMeLink = u"https://velmo.test/c/ann"; dlg->LoginPane()->m_strCallMeEnable = u"1";
+               return h.CallMeLink() == u"https://velmo.test/c/ann" && h.CallMeLinkEnabled() == u"1"; }},
+        {"credit values",
+         [&] { dlg->m_fMinCreditBalance = 1.5f; dlg->m_strBuyCreditsUrl = u"https://velmo.test/buy";
+               return h.GetMinCreditBalance() == 1.5f && h.GetBuyCreditsUrl() == u"https://velmo.test/buy"; }},
+        {"popup context", [&] { h.SetPopupContext(59); return dlg->m_nPopupContext == 59; }},
+        {"last used tree",
+         [&] { const HWND w = dlg->GetSafeHwnd(); h.SetLastUsedTree(w, nullptr); return dlg->m_hLastUsedTree == w && !dlg->m_hLastUsedTreeParent; }},
+        {"stored target users are copied",
+         [&] { users->SetAt(u"ann", contact); h.SetTargetUsers(11, users.Get());
+               CGUIUsers* got = h.GetTargetUsers(); CObjPtr<CGUIUsers> held(got); if (got) got->ReleaseObj();
+               return held && held.Get() != users.Get() && held->GetCount() == 1 && h.TargetUsersSource() == 11; }},
+        {"contact-list selection without a tree is empty",
+         [&] { h.SetTargetUsers(62, users.Get()); CGUIUsers* got = h.GetTargetUsers(); CObjPtr<CGUIUsers> held(got);
+               if (got) got->ReleaseObj(); return held && held->GetCount() == 0; }},
+        {"status texts",
+         [&] { return h.GetStatusText(2, false) == u"Online" && h.GetStatusText(1, true) == u"(Busy)" &&
+                      h.GetStatusText(-1, false) == u"Offline" && h.GetStatusText(5, false) == u"Unknown"; }},
+        {"the contexts",
+         [&] { return h.MainJabberCtx() == static_cast<IJabberCtx*>(&jabber) && h.SocialJabberCtx() == static_cast<IJabberCtx*>(&social); }},
+        {"banner address", [&] { dlg->SetBannerUrl(7, u"https://velmo.test/b7"); return h.GetBannerUrl(7) == u"https://velmo.test/b7" && h.GetBannerUrl(8).empty(); }},
+        {"contact list view", [&] { IMainDlgHost::ContactListView v; v.viewMode = 9; return h.GetContactListView(v) && v.viewMode == 0; }},
+        {"message sent", [&] { return h.SendToMainDlg(0xFED, 0, 0) == 0; }},
+        {"users count counts contacts only",
+         [&] { contact->SetSubscriptionFlags(0); const int before = h.GetUsersCount(); contact->SetSubscriptionFlags(3);
+               const bool counted = h.GetUsersCount() == before + 1; contact->SetSubscriptionFlags(0); return counted; }},
+    };
+    for (const Case& c : live) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(c.live());
+        Pump();
+    }
+    // The operations whose work belongs to windows not made here run against the live window and
+    // answer their empty values.
+    h.ForEachChatDlg([](const std::u16string&, CChatDlg*) { ADD_FAILURE() << "no chat window is open"; return true; });
+    h.OnJabberConnectedWork();
+    h.RemoveFriendRequest(u"ann");
+    h.RegroupContactTreeByGroup();
+    h.OnJabberRoster(users.Get());
+    h.AddUsers(users.Get(), true);
+    h.RemoveUsers(users.Get());
+    h.OnContactRemoved(contact.Get(), true, true);
+    h.OnSubscriptionAccepted(contact.Get());
+    h.AddFriendRequest(contact.Get());
+    h.SetUserBlocked(contact.Get(), true, false, false);
+    h.ClearAddContactParams();
+    h.RefreshSettingsBlockedPage();
+    h.RefreshSettingsPrivacyPage(true, false);
+    h.ConnectFacebookJabber();
+    h.UpdateFacebookConnectEntry(true);
+    h.SendOfflineFacebookChats();
+    h.AddFacebookFriendsGroup(contact.Get());
+    EXPECT_FALSE(h.ShowConnectionLostDlg(nullptr));
+    h.OnAIMsg(u"ann@velmo.test", u"home", nullptr, false);
+    h.SetGroupBy(1, true, true, true);
+    h.SetMessageFromJabber(u"hello");
+    EXPECT_EQ(h.BuddyListView(), 0u);
+    h.UpdateSocialBanner();
+    EXPECT_FALSE(h.ChatNotificationTest());
+    EXPECT_TRUE(h.DeleteGroupDlgGroup().empty());
+    h.CloseDeleteGroupDlg();
+    h.FetchSocialNetworkPicture();
+    h.CollectStatistics();
+    h.AttachObserverToChatWindows(&log, true);
+    EXPECT_EQ(h.DialToNumber(contact.Get(), u"+4930123", 1, 0, 0, false), 0);
+    EXPECT_EQ(h.CallPhoneNumber(u"Bob", u"+4930123", false), 0);
+    EXPECT_FALSE(h.IsCreditsDestination(u"49"));
+    h.EditPhoneContact(nullptr);
+    h.ClosePhonePicker();
+    h.OnModuleIsClosing(31, 0);
+    h.ShowPopupMenu(157, 0, 0, 0, 0, nullptr, -1, nullptr, 0);
+    h.DeleteGroup();
+    h.RemoveContacts(nullptr);
+    h.CanAddToCall(users.Get());
+    h.SendVideoMessageToTargetUsers();
+    h.StartChatWithTargetUsers(62);
+    h.ResendContactRequest(contact.Get());
+    h.WidenForBanner();
+    h.ScheduleFacebookReconnect(30000);
+    EXPECT_EQ(h.ShowPhoneBookUpdateDlg(), 0);
+    EXPECT_EQ(h.OnFacebookConnect(5), 0);
+    EXPECT_EQ(h.RunAddFriendsDlg(nullptr), win::ui::IDCANCEL);
+    EXPECT_EQ(h.RunLinkFacebookAccountDlg(nullptr), win::ui::IDCANCEL);
+    EXPECT_EQ(dlg->GetTargetSource(), 62);
+
+    // Gone: the window was destroyed without the host.
+    dlg->Detach(&log);
+    dlg->DestroyWindow();
+    Pump();
+    ASSERT_EQ(h.MainDlg(), nullptr);
+    const size_t events = log.types.size();
+    EXPECT_EQ(h.GetUserById(u"ann@velmo.test"), nullptr);
+    EXPECT_EQ(h.GetUserByIdAndDomain(u"ann", u"velmo.test"), nullptr);
+    EXPECT_FALSE(h.IsXmppConnected());
+    EXPECT_EQ(h.XmppConnectionMode(), 2);
+    h.NotifyJabberConnected();
+    h.NotifyUserState(contact.Get(), 1, 1);
+    EXPECT_FALSE(h.SetOwnRoomLink(u"x"));
+    EXPECT_EQ(h.OfflineChatLimit(), 0);
+    EXPECT_FALSE(h.TakeSocialBannerRefreshMark());
+    EXPECT_EQ(h.SharedImages(), nullptr);
+    EXPECT_EQ(h.ShownAnimationFrame(), -1);
+    EXPECT_EQ(h.SendCdrTrans(), 0u);
+    EXPECT_FALSE(h.ReconnectWhenOnlineMark());
+    EXPECT_EQ(h.KeepMeLoggedInState(), 0);
+    EXPECT_EQ(h.DialingCountry(), -1);
+    EXPECT_EQ(h.MessageBoxParent(), nullptr);
+    EXPECT_TRUE(h.CallMeLink().empty());
+    EXPECT_EQ(h.GetMinCreditBalance(), 0.0f);
+    EXPECT_EQ(h.GetTargetUsers(), nullptr);
+    EXPECT_EQ(h.TargetUsersSource(), 0);
+    EXPECT_TRUE(h.GetStatusText(2, false).empty());
+    EXPECT_EQ(h.MainJabberCtx(), nullptr);
+    EXPECT_EQ(h.SocialJabberCtx(), nullptr);
+    EXPECT_TRUE(h.GetBannerUrl(7).empty());
+    IMainDlgHost::ContactListView view;
+    EXPECT_FALSE(h.GetContactListView(view));
+    EXPECT_EQ(h.RunAddFriendsDlg(nullptr), win::ui::IDCANCEL);
+    h.SetDialerCountry(3);
+    h.SetTargetUsers(27, users.Get());
+    h.SetOwnPresence(4);
+    h.ShowModule(0, users.Get(), u"", nullptr, 0, u"", 0);
+    EXPECT_EQ(log.types.size(), events);
+    EXPECT_EQ(dlg->m_nDialerCountry, 12);
+    EXPECT_EQ(dlg->m_nOwnPresence, 2);
 }

@@ -1,7 +1,13 @@
 // The main window on the offscreen platform: its menu bar and panes as the user finds them, closing,
 // the minimum size, and the members the other parts of the window start from.
+#include "app/MainDlgHost.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
+#include "guiutils/MenuXP.h"
+#include "model/GUIUsers.h"
+#include "model/GlobalParams.h"
+#include "platform/ui/Screen.h"
+#include "rosterui/tests/PanelTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "runtime/RegSettings.h"
 #include "platform/threads/MsgQueue.h"
@@ -14,6 +20,23 @@
 #include <QScreen>
 
 namespace {
+
+// The row colour of a tiled skin picture (guiutils/res/MakeSkinPictures.py RowColour), and whether a
+// grabbed pixel shows it.
+QColor RowColour(int y) { return QColor(150 + y, 150 + y, 150 + 2 * y); }
+bool Near(QRgb a, const QColor& b, int tolerance)
+{
+    return std::abs(qRed(a) - b.red()) <= tolerance && std::abs(qGreen(a) - b.green()) <= tolerance &&
+           std::abs(qBlue(a) - b.blue()) <= tolerance;
+}
+
+// The window's timers run on a virtual clock: the process's GUI loop while the window lives.
+struct VirtualTimers {
+    VirtualTimers() { win::ui::SetProcessGuiLoop(&loop); }
+    ~VirtualTimers() { win::ui::SetProcessGuiLoop(nullptr); }
+    win::ui::QtLoop qtLoop;
+    paneltest::VirtualTimerLoop loop{qtLoop};
+};
 
 class VelmoDlgTest : public ::testing::Test {
 protected:
@@ -43,6 +66,7 @@ protected:
         return w->geometry().translated(-m.left(), -m.top());
     }
 
+    VirtualTimers timers;
     CVelmoDlg dlg{nullptr, nullptr};
 };
 
@@ -277,4 +301,280 @@ TEST(VelmoDlgStart, AStartInTheTrayHoldsOnlyWhileNoSignUpIsDue)
         EXPECT_FALSE(dlg.ContactPane()->isVisibleTo(&dlg));
         dlg.DestroyWindow();
     }
+}
+
+// Each timer runs its own action: the one-shot timers stop themselves (the re-subscription timer also
+// forgets its id, the reconnect timer its companions), the pushable-roster timer keeps running, and the
+// kill-all of the session timers leaves only the tray refresh running.
+TEST_F(VelmoDlgTest, EachTimerRunsOnlyItsOwnAction)
+{
+    paneltest::VirtualTimerLoop& clock = timers.loop;
+    // The window starts with the tray refresh and the menu buttons' hover.
+    EXPECT_TRUE(clock.Armed(7));
+    EXPECT_TRUE(clock.Armed(5));
+    struct Case {
+        UINT_PTR id;
+        bool stillArmed;
+    } const cases[] = {{9, false}, {11, false}, {12, false}, {13, false}, {15, false},
+                       {16, false}, {17, false}, {18, true}, {8, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        dlg.SetTimer(c.id, 1000);
+        if (c.id == 8)
+            dlg.m_nResubscribeTimer = 8;
+        if (c.id == 11) {
+            dlg.m_nReconnectTimer = 11;
+            dlg.m_nReconnectCompanion1 = 4;
+            dlg.m_nReconnectCompanion2 = 5;
+        }
+        const int frame = dlg.m_nTrayFrame;
+        const int fired = clock.fired[c.id];
+        clock.Advance(1000);
+        EXPECT_EQ(clock.fired[c.id], fired + 1);
+        EXPECT_EQ(clock.Armed(c.id), c.stillArmed);
+        EXPECT_EQ(dlg.m_nTrayFrame, frame);
+        dlg.KillTimer(c.id);
+    }
+    EXPECT_EQ(dlg.m_nResubscribeTimer, 0u);
+    EXPECT_EQ(dlg.m_nReconnectTimer, 0u);
+    EXPECT_EQ(dlg.m_nReconnectCompanion1, 0);
+    EXPECT_EQ(dlg.m_nReconnectCompanion2, 0);
+
+    // The kill-all of the session timers arms the tray refresh again.
+    const UINT_PTR session[] = {1, 6, 11, 12, 13, 15, 17, 18};
+    for (UINT_PTR id : session)
+        dlg.SetTimer(id, 600000);
+    dlg.KillTimer(7);
+    dlg.KillTimers();
+    for (UINT_PTR id : session)
+        EXPECT_FALSE(clock.Armed(id)) << id;
+    EXPECT_TRUE(clock.Armed(7));
+    EXPECT_TRUE(clock.Armed(5));
+
+    // Going stops every timer of the window.
+    dlg.SetTimer(12, 600000);
+    dlg.m_nResubscribeTimer = dlg.SetTimer(8, 120000);
+    dlg.DestroyWindow();
+    for (UINT_PTR id : {5, 7, 8, 12})
+        EXPECT_FALSE(clock.Armed(id)) << id;
+}
+
+// The buddy-message timer with no message waiting only stops itself; the tray animation goes from
+// 273 back to 262 on its own timer.
+TEST_F(VelmoDlgTest, TheBuddyTimerWithNothingPendingOnlyStopsItself)
+{
+    paneltest::VirtualTimerLoop& clock = timers.loop;
+    dlg.SetTimer(15, 60000);
+    dlg.SetTimer(6, 250);
+    dlg.m_nTrayFrame = 272;
+    clock.Advance(500);
+    EXPECT_EQ(dlg.m_nTrayFrame, 262);
+    dlg.KillTimer(6);
+    clock.Advance(60000);
+    EXPECT_EQ(clock.fired[15], 1);
+    EXPECT_FALSE(clock.Armed(15));
+    EXPECT_TRUE(dlg.m_strPendingBuddyMsgId.empty());
+    EXPECT_TRUE(dlg.isVisible());
+}
+
+// Right of the four buttons the band of picture 870 shows across the top of the client area; the tray
+// icon is there with its offline tip; the menus draw the main window's command pictures.
+TEST_F(VelmoDlgTest, TheBandTheTrayIconAndTheMenuPicturesAreThere)
+{
+    dlg.Invalidate();
+    QApplication::processEvents();
+    const QImage shot = dlg.grab().toImage();
+    const QMargins m = dlg.NonClientInsets();
+    // The rows down to 25 lie under the skinned caption strip.
+    for (int y : {26, 28, 29}) {
+        SCOPED_TRACE(y);
+        EXPECT_TRUE(Near(shot.pixel(m.left() + 350, m.top() + y), RowColour(y), 3))
+            << std::hex << shot.pixel(m.left() + 350, m.top() + y);
+    }
+    EXPECT_TRUE(dlg.TrayIcon().IsShown());
+    EXPECT_EQ(dlg.TrayIcon().Tray().ToolTip(), u"Velmo (Offline)");
+    const std::pair<int, int> images[] = {{198, 0}, {203, 1}, {164, 8}, {552, 11}, {2338, 17}, {9451, 39}};
+    for (const auto& [command, cell] : images) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(MenuImageMap().count(command));
+        EXPECT_EQ(MenuImageMap()[command].m_nIndex, cell);
+        ASSERT_NE(MenuImageMap()[command].m_pImg, nullptr);
+        EXPECT_GE(MenuImageMap()[command].m_pImg->GetWidth(), 20 * (cell + 1));
+    }
+}
+
+// The window goes where it was, inside the work area: centred when its place is unset or off the
+// area, moved in when its right edge would leave it, no taller than the area.
+TEST(VelmoDlgPlace, PlacesTheWindowInsideTheWorkArea)
+{
+    CVelmoDlg dlg(nullptr, nullptr);
+    ASSERT_TRUE(dlg.CreateModeless());
+    const RECT work = win::ui::GetWorkArea();
+    const int w = work.right - work.left, h = work.bottom - work.top;
+    // The window is never smaller than its minimum tracking size.
+    const int ew = std::max(293, dlg.minimumWidth()), eh = std::min(std::max(622, dlg.minimumHeight()), h);
+    struct Case {
+        const char* what;
+        int x, y, height;
+        QRect expected;
+    } const cases[] = {
+        {"unset place", 0, 0, 622, QRect(work.left + (w - ew) / 2, work.top + (h - eh) / 2, ew, eh)},
+        {"kept place", work.left + 40, work.top + 30, 622, QRect(work.left + 40, work.top + 30, ew, eh)},
+        {"off the area", work.right + 100, work.top + 30, 622, QRect(work.left + (w - ew) / 2, work.top + (h - eh) / 2, ew, eh)},
+        {"right edge outside", work.right - 100, work.top + 30, 622, QRect(work.right - ew, work.top + 30, ew, eh)},
+        {"taller than the area", work.left + 40, work.top + 30, h + 200, QRect(work.left + 40, work.top + 30, ew, h)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dlg.m_nPlaceX = c.x;
+        dlg.m_nPlaceY = c.y;
+        dlg.m_nPlaceHeight = c.height;
+        dlg.PlaceWindow(true);
+        EXPECT_EQ(dlg.geometry(), c.expected);
+        EXPECT_FALSE(dlg.isVisible());
+    }
+    dlg.PlaceWindow(false);
+    EXPECT_TRUE(dlg.isVisible());
+    dlg.DestroyWindow();
+}
+
+// A web registration in the cookie signs that account in once: an account already stored in
+// "WebRegistration" is not signed in again; a registration through the social network without an
+// account lowers the registration count and opens the sign-up or signs in, unless the count is 0.
+TEST(VelmoDlgStart, AWebRegistrationSignsItsAccountInOnce)
+{
+    apptest::UserFolders user("vw");
+    CRegSettings::SetIniModeFlag(0);
+    struct Case {
+        const char* what;
+        const char16_t* stored; // "WebRegistration"
+        const char16_t* account; // the cookie's account
+        int social;
+        int count; // "RegistrationCount", -2 absent
+        int biz; // "IsBiz", -1 absent
+        int createAccount;
+        bool signedIn;
+        int signIns; // sign-ins the pane started
+        const char16_t* signInId;
+        const char16_t* storedAfter;
+        int countAfter;
+        bool handled;
+    } const cases[] = {
+        {"new account", u"", u"ann", 0, -2, -1, 0, false, 1, u"ann", u"ann", -2, true},
+        {"account signed in before", u"ann", u"ann", 0, -2, -1, 0, false, 0, u"", u"ann", -2, false},
+        {"another account", u"ann", u"bob", 0, -2, -1, 0, false, 1, u"bob", u"bob", -2, true},
+        {"no account", u"", u"", 0, 3, -1, 0, false, 0, u"", u"", 3, false},
+        {"signed in already", u"", u"", 1, 2, 1, 0, true, 0, u"", u"", 2, false},
+        {"social, count 0", u"", u"", 1, 0, -1, 0, false, 0, u"", u"", 0, false},
+        {"social, sign-up", u"", u"", 1, 2, -1, 0, false, 0, u"", u"", 1, false},
+        {"social, business", u"", u"", 1, 2, 1, 0, false, 1, u"", u"", 1, true},
+        {"social, created on the web", u"", u"", 1, 3, 1, 1, false, 0, u"", u"", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            CRegSettings u;
+            ASSERT_TRUE(u.OpenSection(u"User", true, KEY_READ | KEY_WRITE));
+            u.WriteString(u"WebRegistration", c.stored);
+            CRegSettings dm;
+            ASSERT_TRUE(dm.OpenSection(u"DM", true, KEY_READ | KEY_WRITE));
+            dm.WriteString(u"velmoId", c.account);
+            CRegSettings main;
+            ASSERT_TRUE(main.OpenPath(u"Software\\Velmo\\Main", true));
+            main.DeleteValue(u"RegistrationCount");
+            main.DeleteValue(u"IsBiz");
+            if (c.count != -2)
+                main.WriteDword(u"RegistrationCount", static_cast<DWORD>(c.count));
+            if (c.biz != -1)
+                main.WriteDword(u"IsBiz", static_cast<DWORD>(c.biz));
+        }
+        CGlobalParams::GetInstance()->m_bWebAccountCreateAccount = c.createAccount;
+        CVelmoDlg dlg(nullptr, nullptr);
+        ASSERT_TRUE(dlg.CreateModeless());
+        // The start ran the check with a pane that signs in without the social network; a social
+        // registration is checked again with the pane's social flag set.
+        if (c.social) {
+            EXPECT_EQ(dlg.LoginPane()->m_nSignInsStarted, 0);
+            EXPECT_FALSE(dlg.m_bWebRegistrationHandled);
+            dlg.m_bSignedIn = c.signedIn;
+            dlg.LoginPane()->m_bSocialSignIn = c.social;
+            dlg.HandleWebRegistration();
+        }
+        EXPECT_EQ(dlg.LoginPane()->m_nSignInsStarted, c.signIns);
+        EXPECT_EQ(dlg.LoginPane()->m_strSignInId, c.signIns ? std::u16string(c.signInId) : dlg.LoginPane()->m_strSignInId);
+        if (c.signIns) {
+            EXPECT_EQ(dlg.LoginPane()->m_nDrawState, 2);
+            EXPECT_EQ(GetSignedInUser()->m_nPresence, -2);
+        }
+        EXPECT_EQ(dlg.m_bWebRegistrationHandled != FALSE, c.handled);
+        CRegSettings u;
+        ASSERT_TRUE(u.OpenSection(u"User", false, KEY_READ));
+        if (c.signIns)
+            EXPECT_EQ(u.ReadStringRaw(u"WebRegistration"), c.storedAfter);
+        DWORD count = static_cast<DWORD>(-2);
+        CUserRegKey main;
+        if (main.Open(u"Software\\Velmo\\Main", false))
+            main.ReadDword(u"RegistrationCount", count, count);
+        EXPECT_EQ(static_cast<int32_t>(count), c.countAfter);
+        dlg.DestroyWindow();
+        QApplication::processEvents();
+    }
+    CGlobalParams::GetInstance()->m_bWebAccountCreateAccount = 0;
+    // The signed-in user is the process's: nobody is signed in again for the other tests.
+    GetSignedInUser()->SetJid(u"");
+    GetSignedInUser()->m_nPresence = 5;
+}
+
+// Signed in, the contact pane shows the main contact list over the whole pane; the selection of its
+// tree gives the target users of the contact-list and menu-button sources, the stored list those of
+// any other source; the alert buttons take the counts of their three kinds.
+TEST(VelmoDlgPane, TheContactPaneHostsTheContactListAndItsSelection)
+{
+    VirtualTimers timers;
+    CMainDlgHost host(nullptr, nullptr);
+    ASSERT_TRUE(host.Create());
+    CVelmoDlg& dlg = *host.MainDlg();
+    dlg.resize(400, 720);
+    dlg.show();
+    dlg.m_bSignedIn = TRUE;
+    dlg.LayoutPanes();
+    QApplication::processEvents();
+    CIMMainDlg& pane = *dlg.ContactPane();
+    ASSERT_NE(pane.BuddyList(), nullptr);
+    ASSERT_EQ(pane.m_pTree, &pane.BuddyList()->GetTree());
+    EXPECT_TRUE(pane.BuddyList()->isVisible());
+    // The panel covers the pane (inside the panel's own frame).
+    EXPECT_TRUE(pane.BuddyList()->geometry().adjusted(-2, -2, 2, 2).contains(pane.rect()));
+    EXPECT_TRUE(pane.m_pTree->isVisible());
+
+    // Nothing is selected in the tree: the contact-list and menu-button sources give an empty list,
+    // the others a copy of the stored one.
+    CObjPtr<CGUIUser> ann = treetest::Contact(u"ann@velmo.com", u"Ann", 2);
+    CObjPtr<CGUIUsers> stored(new CGUIUsers);
+    stored->SetAt(u"ann", ann);
+    const struct {
+        int source;
+        size_t count;
+    } cases[] = {{62, 0}, {59, 0}, {11, 1}, {27, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        dlg.SetTargetUsers(c.source, stored.Get());
+        CObjPtr<CGUIUsers> users = dlg.GetTargetUsers();
+        ASSERT_TRUE(users);
+        EXPECT_NE(users.Get(), stored.Get());
+        EXPECT_EQ(users->GetCount(), c.count);
+        if (c.count)
+            EXPECT_EQ(users->GetAt(0).Get(), ann.Get());
+    }
+    dlg.SetTargetUsers(62, nullptr);
+
+    for (int kind : {0, 1, 2})
+        pane.SetAlertCount(kind, kind + 4);
+    pane.SetAlertCount(3, 9);
+    pane.SetAlertCount(-1, 9);
+    EXPECT_EQ(pane.GetAlertCount(0), 4);
+    EXPECT_EQ(pane.GetAlertCount(1), 5);
+    EXPECT_EQ(pane.GetAlertCount(2), 6);
+    EXPECT_EQ(pane.GetAlertCount(3), 0);
+    dlg.m_bSignedIn = FALSE;
 }

@@ -192,7 +192,7 @@ PICTURES = [
     ("png", 16245, 18, 17, 1, "tree small block mark unavailable"),
     ("png", 16246, 18, 18, 1, "tree small block mark"),
     # Menu pictures: the command strip of 20 x 20 cells and the check icon.
-    ("png", 2101, 480, 20, 24, "menu command pictures"),
+    ("png", 2101, 800, 20, 40, "menu command pictures"),
     ("ico", 2102, 32, 32, 1, "menu check mark"),
     # Skinned scroll bars: arrow strips of five 15 x 15 cells (down, up, left, right), the spare strip
     # and the grip of a horizontal thumb (five cells of 12 x 15).
@@ -201,6 +201,22 @@ PICTURES = [
     ("png", 13004, 75, 15, 5, "scroll right arrow"), ("png", 13005, 60, 15, 5, "scroll thumb grip"),
     # The program's icon (the small one is drawn from it scaled).
     ("ico", 248, 32, 32, 1, "program icon"),
+    # The main window: the band behind its menu-bar buttons, and the tray icon with the frames of its
+    # connecting animation (262 to 273).
+    ("tile", 870, 1, 30, 1, "main window menu band"),
+    ("ico", 261, 16, 16, 1, "tray icon"),
+    ("ico", 262, 16, 16, 1, "tray icon"),
+    ("ico", 263, 16, 16, 1, "tray icon"),
+    ("ico", 264, 16, 16, 1, "tray icon"),
+    ("ico", 265, 16, 16, 1, "tray icon"),
+    ("ico", 266, 16, 16, 1, "tray icon"),
+    ("ico", 267, 16, 16, 1, "tray icon"),
+    ("ico", 268, 16, 16, 1, "tray icon"),
+    ("ico", 269, 16, 16, 1, "tray icon"),
+    ("ico", 270, 16, 16, 1, "tray icon"),
+    ("ico", 271, 16, 16, 1, "tray icon"),
+    ("ico", 272, 16, 16, 1, "tray icon"),
+    ("ico", 273, 16, 16, 1, "tray icon"),
     # The sending progress strip's result icons: failed, completed, no log files.
     ("ico", 6945, 16, 16, 1, "sending failed"), ("ico", 2049, 16, 16, 1, "sending completed"),
     ("ico", 2051, 16, 16, 1, "no log files"),

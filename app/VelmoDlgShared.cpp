@@ -1,0 +1,266 @@
+// The main window's members that lower code and the other windows reach through the main-window host:
+// look-ups, marks and values the window keeps, and the events it tells its observers. A member whose
+// work belongs to a part of the window not built yet keeps its declaration and does nothing.
+#include "app/VelmoDlg.h"
+
+#include "guiutils/ShellOpen.h"
+#include "im/JabberCtxFacebook.h"
+#include "im/JabberCtxVelmo.h"
+#include "model/GUIUsers.h"
+#include "model/MsgCatalog.h"
+#include "runtime/Log.h"
+#include "services/DeviceEvents.h"
+#include "im/AIMsg.h"
+#include "services/AppShell.h"
+#include "services/MainDlgEvents.h"
+
+#define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
+
+void CVelmoDlg::LoginDlgSetIdle()
+{
+    if (m_pLoginDlg)
+        m_pLoginDlg->EnableControls(TRUE);
+}
+
+CObjPtr<CGUIUser> CVelmoDlg::GetUserById(const std::u16string& jid)
+{
+    if (!m_pJabberCtx || jid.empty())
+        return {};
+    return m_pJabberCtx->GetUser(jid, true, 0);
+}
+
+CObjPtr<CGUIUser> CVelmoDlg::GetUserByIdAndDomain(const std::u16string& id, const std::u16string& domain)
+{
+    if (id.empty())
+        return {};
+    return GetUserById(domain.empty() ? id : id + u"@" + domain);
+}
+
+void CVelmoDlg::ForEachChatDlg(const std::function<bool(const std::u16string&, CChatDlg*)>& /*visit*/) {}
+
+bool CVelmoDlg::IsXmppConnected() const { return m_pJabberCtx && m_pJabberCtx->IsConnected(); }
+
+bool CVelmoDlg::IsCallActive() { return false; }
+
+void CVelmoDlg::NotifyJabberDisconnected()
+{
+    CObjPtr<CEvtJabberDisconnected> event(new CEvtJabberDisconnected);
+    Notify(event.Get());
+}
+
+void CVelmoDlg::NotifyJabberConnected()
+{
+    CObjPtr<CEvtJabberConnected> event(new CEvtJabberConnected);
+    Notify(event.Get());
+    OnJabberConnectedWork();
+}
+
+void CVelmoDlg::OnJabberConnectedWork() {}
+void CVelmoDlg::RemoveFriendRequest(const std::u16string&) {}
+void CVelmoDlg::RegroupContactTreeByGroup() {}
+
+void CVelmoDlg::ScheduleFacebookReconnect(UINT elapse) { SetTimer(16, elapse); }
+
+void CVelmoDlg::OnJabberRoster(CGUIUsers*) {}
+void CVelmoDlg::AddUsers(CGUIUsers*, bool) {}
+void CVelmoDlg::RemoveUsers(CGUIUsers*) {}
+void CVelmoDlg::OnContactRemoved(CGUIUser*, bool, bool) {}
+void CVelmoDlg::OnSubscriptionAccepted(CGUIUser*) {}
+void CVelmoDlg::AddFriendRequest(CGUIUser*) {}
+void CVelmoDlg::SetUserBlocked(CGUIUser*, bool, bool, bool) {}
+
+void CVelmoDlg::NotifyUserState(CGUIUser* contact, int state, int subState)
+{
+    if (!contact)
+        return;
+    CObjPtr<CEvt_USER_STATE> event(
+        new CEvt_USER_STATE(contact->GetUserName(), static_cast<WORD>(state), static_cast<WORD>(subState)));
+    Notify(event.Get());
+}
+
+int CVelmoDlg::GetUsersCount() const
+{
+    int count = 0;
+    for (const auto& [key, user] : GetUserDirectory().Entries()) {
+        if (!user || !user->IsContact())
+            continue;
+        const int type = user->GetUserType();
+        if (type != USER_PHONEBOOK && type != USER_FACEBOOK)
+            ++count;
+    }
+    LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::GetUsersCount() - found %d users", count);
+    return count;
+}
+
+void CVelmoDlg::ClearAddContactParams() {}
+void CVelmoDlg::RefreshSettingsBlockedPage() {}
+void CVelmoDlg::RefreshSettingsPrivacyPage(bool, bool) {}
+void CVelmoDlg::ConnectFacebookJabber(int) {}
+void CVelmoDlg::UpdateFacebookConnectEntry(bool) {}
+void CVelmoDlg::SendOfflineFacebookChats() {}
+void CVelmoDlg::AddFacebookFriendsGroup(CGUIUser*) {}
+bool CVelmoDlg::ShowConnectionLostDlg(void*) { return false; }
+void CVelmoDlg::OnAIMsg(const std::u16string&, const std::u16string&, IAIMsg*, bool) {}
+
+bool CVelmoDlg::SetOwnRoomLink(const std::u16string& link)
+{
+    if (m_roomLinks.empty())
+        return false;
+    m_roomLinks.front() = link;
+    return true;
+}
+
+void CVelmoDlg::SetGroupBy(int, bool, bool, bool) {}
+void CVelmoDlg::SetMessageFromJabber(const std::u16string&) {}
+DWORD CVelmoDlg::BuddyListView() const { return 0; }
+void CVelmoDlg::UpdateSocialBanner() {}
+
+bool CVelmoDlg::TakeSocialBannerRefreshMark()
+{
+    const bool marked = m_bSocialBannerRefresh != FALSE;
+    m_bSocialBannerRefresh = FALSE;
+    m_nSocialBannerRefreshValue = 0;
+    return marked;
+}
+
+bool CVelmoDlg::ChatNotificationTest() { return false; }
+
+void CVelmoDlg::ShowModule(int, CGUIUsers*, const std::u16string&, const ChatStartRecord*, DWORD,
+                           const std::u16string&, DWORD)
+{
+    m_nTargetSource = kSourceContactList;
+}
+
+void CVelmoDlg::ShowModuleFiles(int, CGUIUsers*, CStorageFiles*) { m_nTargetSource = kSourceContactList; }
+
+std::u16string CVelmoDlg::DeleteGroupDlgGroup() { return {}; }
+void CVelmoDlg::CloseDeleteGroupDlg() {}
+int CVelmoDlg::ShownAnimationFrame() const { return m_images.waitingFrames > 0 ? m_images.waitingFrame : -1; }
+
+void CVelmoDlg::SelectAnimationFrame(int frame)
+{
+    if (m_images.waitingFrames > 0 && frame >= 0 && frame < m_images.waitingFrames)
+        m_images.waitingFrame = frame;
+}
+
+void CVelmoDlg::FetchSocialNetworkPicture() {}
+void CVelmoDlg::CollectStatistics() {}
+void CVelmoDlg::AttachObserverToChatWindows(CObserver*, bool) {}
+
+void CVelmoDlg::SetLoginStatus(int code)
+{
+    if (m_pLoginDlg)
+        m_pLoginDlg->SetLoginStatus(code);
+}
+
+void CVelmoDlg::PrepareConnectionTimer()
+{
+    if (m_pLoginDlg)
+        m_pLoginDlg->PrepareConnectionTimer();
+}
+
+int CVelmoDlg::KeepMeLoggedInState() const { return m_pLoginDlg ? m_pLoginDlg->m_nSignInMode : 0; }
+
+void CVelmoDlg::SelectLoginPassword()
+{
+    if (m_pLoginDlg)
+        m_pLoginDlg->SelectPassword();
+}
+
+int CVelmoDlg::DialToNumber(CGUIUser*, const std::u16string&, int, DWORD, DWORD, bool) { return 0; }
+int CVelmoDlg::CallPhoneNumber(const std::u16string&, const std::u16string&, bool) { return 0; }
+bool CVelmoDlg::IsCreditsDestination(const std::u16string&) { return false; }
+void CVelmoDlg::EditPhoneContact(CGUIUser*) {}
+void CVelmoDlg::ClosePhonePicker() {}
+
+void CVelmoDlg::RefreshContactPane()
+{
+    if (m_pMainDlg)
+        m_pMainDlg->RefreshView(TRUE, TRUE);
+}
+
+bool CVelmoDlg::DrawIconFromStrip(QPainter&, int, int, int) { return false; }
+
+void CVelmoDlg::NotifyAudioDevChanged(const GUID& mic, const GUID& speaker, const GUID& appSpeaker)
+{
+    CObjPtr<CEvtAudioDevChanged> event(new CEvtAudioDevChanged(mic, speaker, appSpeaker));
+    Notify(event.Get());
+}
+
+void CVelmoDlg::OnModuleIsClosing(int, LPARAM) {}
+void CVelmoDlg::ShowPopupMenu(UINT, int, int, int, int, HWND, int, HWND, int) {}
+
+void CVelmoDlg::SetLastUsedTree(HWND tree, HWND parent)
+{
+    m_hLastUsedTree = tree;
+    m_hLastUsedTreeParent = parent;
+}
+
+CObjPtr<CGUIUsers> CVelmoDlg::GetTargetUsers()
+{
+    if (!m_pMainDlg)
+        return m_pTargetUsers ? m_pTargetUsers->Clone() : CObjPtr<CGUIUsers>();
+    return m_pMainDlg->GetSelectedUsers(m_nTargetSource, m_pTargetUsers.Get());
+}
+
+void CVelmoDlg::DeleteGroup() {}
+void CVelmoDlg::RemoveSelectedContacts(CGUIUsers*) {}
+void CVelmoDlg::CanAddToCall(CGUIUsers*) {}
+void CVelmoDlg::SendVideoMessageToTargetUsers() {}
+void CVelmoDlg::StartChatWithTargetUsers(int) {}
+void CVelmoDlg::ResendContactRequest(CGUIUser*) {}
+
+void CVelmoDlg::OpenUrl(const std::u16string& address) { ShellOpen(address); }
+
+std::u16string CVelmoDlg::GetStatusText(int presence, bool parentheses)
+{
+    static const char16_t* const kNames[] = {u"Offline", u"Busy", u"Online", u"Invisible", u"Away", u"Unknown"};
+    const char16_t* english = presence >= 0 && presence <= 5 ? kNames[presence] : kNames[0];
+    const std::u16string text = i18n::MsgCatalog::GetText(english);
+    return parentheses ? u"(" + text + u")" : text;
+}
+
+IJabberCtx* CVelmoDlg::MainJabberCtx() const { return m_pJabberCtx; }
+IJabberCtx* CVelmoDlg::SocialJabberCtx() const { return m_pJabberFB; }
+
+void CVelmoDlg::WidenForBanner() {}
+
+std::u16string CVelmoDlg::GetBannerUrl(int module) const
+{
+    auto it = m_bannerUrls.find(module);
+    return it == m_bannerUrls.end() ? std::u16string() : it->second;
+}
+
+bool CVelmoDlg::MakeStripCellBitmap(int, DWORD, BitmapCore&) { return false; }
+int CVelmoDlg::ShowPhoneBookUpdateDlg() { return 0; }
+
+bool CVelmoDlg::GetContactListView(IMainDlgHost::ContactListView& view) const
+{
+    if (!m_pMainDlg)
+        return false;
+    view = IMainDlgHost::ContactListView{};
+    return true;
+}
+
+LRESULT CVelmoDlg::OnFacebookConnect(WPARAM) { return 0; }
+int CVelmoDlg::RunAddFriendsDlg(HWND) { return win::ui::IDCANCEL; }
+int CVelmoDlg::RunLinkFacebookAccountDlg(HWND) { return win::ui::IDCANCEL; }
+
+void CVelmoDlg::MakeJabberReconnect() {}
+void CVelmoDlg::RequestPushableRosters() {}
+void CVelmoDlg::RefreshFacebookFriends() {}
+
+void CVelmoDlg::OnTransferFileNotify(const std::u16string& document, CGUIUsers* users)
+{
+    if (document.empty() || !m_pJabberCtx)
+        return;
+    if (users) {
+        ComPtr<CImplAIMsg> message = CreateAIMsg(AIMSGID_SEND_FILES);
+        AIMsgAs<CImplAIMsg_SEND_FILES>(message.Get())->SetText(document);
+        const auto entries = users->Entries();
+        for (size_t i = entries.size(); i-- > 0;)
+            if (entries[i].second)
+                m_pJabberCtx->SendAIMsg(entries[i].second->GetJid(), message.Get());
+    }
+    PostStatistic(kStatisticFilesSent, 1);
+}

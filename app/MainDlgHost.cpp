@@ -376,6 +376,12 @@ DWORD CMainDlgHost::SendCdrTrans()
     return d ? d->m_dwSendCdrTrans : 0;
 }
 
+void CMainDlgHost::OnSignInCompleted()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->OnSignInCompleted();
+}
+
 void CMainDlgHost::FetchSocialNetworkPicture()
 {
     if (CVelmoDlg* d = MainDlg())

@@ -84,6 +84,7 @@ public:
     void SetUserHasChosenNotToSeeWelcomePopup(bool chosen) override;
     DWORD SendCdrTrans() override;
     bool PostToMainDlg(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnSignInCompleted() override;
     void FetchSocialNetworkPicture() override;
     void CollectStatistics() override;
     void SetFirstTimeActivityValue(DWORD value) override;

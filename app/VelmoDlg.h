@@ -165,6 +165,10 @@ public:
     int m_nWelcomePopupVersion = 0;
     bool m_bUserHasChosenNotToSeeWelcomePopup = false;
     DWORD m_dwSendCdrTrans = 0;
+    // The sign-in completed: the window switches to the contact view with the contacts and actions
+    // menus usable.
+    void OnSignInCompleted();
+    int m_nSignInsCompleted = 0;
     void FetchSocialNetworkPicture();
     void CollectStatistics();
     DWORD m_dwFirstTimeActivityValue = 0;

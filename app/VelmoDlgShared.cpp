@@ -143,6 +143,16 @@ void CVelmoDlg::SelectAnimationFrame(int frame)
         m_images.waitingFrame = frame;
 }
 
+void CVelmoDlg::OnSignInCompleted()
+{
+    ++m_nSignInsCompleted;
+    m_bSignedIn = TRUE;
+    m_bTeardownDone = FALSE;
+    EnableMenuButtons(true);
+    LayoutPanes();
+    FitWidthToPane(true);
+}
+
 void CVelmoDlg::FetchSocialNetworkPicture() {}
 void CVelmoDlg::CollectStatistics() {}
 void CVelmoDlg::AttachObserverToChatWindows(CObserver*, bool) {}

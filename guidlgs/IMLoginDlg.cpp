@@ -1,6 +1,16 @@
 #include "guidlgs/IMLoginDlg.h"
 
+#include "model/GUIUsers.h"
+#include "model/GlobalParams.h"
+#include "model/JabberCtx.h"
+#include "model/SignInReplyReaders.h"
+#include "model/XmlChildReaders.h"
+#include "platform/win/Text.h"
+#include "runtime/CryptSettings.h"
 #include "runtime/Log.h"
+#include "runtime/RegSettings.h"
+#include "services/MainDlg.h"
+#include "services/SoapMethods.h"
 
 #include <cstdlib>
 
@@ -18,4 +28,175 @@ void CIMLoginDlg::PrepareConnectionTimer()
     LogWrite(IMLOGIN_LOG(LOG_INFO), u"CIMLoginDlg::PrepareConnectionTimer() - calling timer with %ld miliseconds",
              long(delay));
     SetTimer(IDT_GET_INTERNET_CONNECTION, delay);
+}
+
+namespace {
+
+// The text a result node carries (its text children), as UTF-8.
+std::string ResultText(NETUtils::IXmlNamedNode* node)
+{
+    std::u16string text = XmlElementText(node);
+    return win::Utf16ToUtf8(text);
+}
+
+ComPtr<NETUtils::IXmlNamedNode> ParseElement(std::string text)
+{
+    ComPtr<NETUtils::IXmlReader> reader;
+    NETUtils::CreateXmlReaderObject(NETUtils::IXmlReader::kIID, reader.OutVoid());
+    if (!reader)
+        return {};
+    reader->SetFinal(true);
+    reader->SetBuffer(SYSUtils::BufferRef(reinterpret_cast<BYTE*>(text.data()), static_cast<DWORD>(text.size())));
+    ComPtr<NETUtils::IXmlNamedNode> node;
+    if (!reader->ReadElement(&node))
+        return {};
+    return node;
+}
+
+NETUtils::IXmlNamedNode* FindChildElement(NETUtils::IXmlNamedNode* parent, const WCHAR* name)
+{
+    ComQIPtr<NETUtils::IXmlElement> element{parent};
+    if (!element)
+        return nullptr;
+    for (NETUtils::IXmlNamedNode* child = element->GetFirstChild(); child; child = child->GetNext()) {
+        if (child->GetKind() != NETUtils::XML_NODE_ELEMENT)
+            continue;
+        SYSUtils::WStrRef n;
+        child->GetName(n);
+        if (n.View() == std::u16string_view(name))
+            return child;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void CIMLoginDlg::SignInWith(const std::u16string& id, const std::u16string& password)
+{
+    m_strUser = id;
+    m_strPassword = password;
+    DoLoginInternal(0);
+}
+
+void CIMLoginDlg::DoLoginInternal(int)
+{
+    if (m_strUser.empty())
+        return;
+    m_usage.Abort();
+    m_usage.Init(GUID{});
+    SOAPUtils::Common3::CInput_InitializeLogin login;
+    login.from = m_strUser;
+    login.pwd = m_strPassword;
+    m_bSigningIn = 1;
+    m_strSignInId = m_strUser;
+    ++m_nSignInsStarted;
+    LogWrite(IMLOGIN_LOG(LOG_INFO), u"CIMLoginDlg::DoLoginInternal() - signing in [%s]", m_strUser.c_str());
+    try {
+        login.Send(this, SOAPUtils::COwner{m_usage});
+    } catch (...) {
+        LogWrite(IMLOGIN_LOG(LOG_ERROR), u"CIMLoginDlg::DoLoginInternal() - could not send the request");
+        m_bSigningIn = 0;
+        SetLoginStatus(1);
+    }
+}
+
+bool CIMLoginDlg::ReadLoginReply(NETUtils::IXmlNamedNode* reply)
+{
+    CGlobalParams& params = *CGlobalParams::GetInstance();
+    try {
+        ReadParamsTag(reply, params);
+        ReadBannersTag(reply, params);
+        ReadCallMeLinkTag(reply);
+        ReadRoomsTag(reply, params);
+        ReadXmppTag(reply, params, m_strXmppServers);
+        ReadBuddyTag(reply, params);
+        ReadShareTag(reply, params);
+        ReadWatchTogetherTag(reply, params);
+        uint32_t protocol = m_dwVCallProtocol;
+        ReadXmlChildUInt32(FindChildElement(reply, u"params"), u"vcall_protocol", protocol);
+        m_dwVCallProtocol = protocol;
+        return true;
+    } catch (...) {
+        LogWrite(IMLOGIN_LOG(LOG_ERROR), u"CIMLoginDlg::ReadLoginReply() - the reply could not be read");
+        return false;
+    }
+}
+
+void CIMLoginDlg::ReadCallMeLinkTag(NETUtils::IXmlNamedNode* reply)
+{
+    NETUtils::IXmlNamedNode* callme = FindChildElement(reply, u"callme");
+    if (!callme)
+        return;
+    ReadXmlChildText(callme, u"link", m_strCallMeLink);
+    ReadXmlChildText(callme, u"enable", m_strCallMeEnable);
+    ReadXmlChildText(callme, u"pwd", m_strCallMePassword);
+    uint32_t visible = m_dwCallMeVisible;
+    ReadXmlChildUInt32(callme, u"visible", visible);
+    m_dwCallMeVisible = visible;
+}
+
+bool CIMLoginDlg::InitJabber(const std::u16string& user, const std::u16string& password)
+{
+    IMainDlgHost* host = GetMainDlgHost();
+    IJabberCtx* jabber = host ? host->MainJabberCtx() : nullptr;
+    if (!jabber)
+        return false;
+    GetSignedInUser()->m_sPassword = password;
+    if (!m_strXmppServers.empty())
+        jabber->ReadXmppTag(m_strXmppServers);
+    return jabber->Init(user, password, u"home");
+}
+
+void CIMLoginDlg::OnSoapRes(NETUtils::IXmlNamedNode* result)
+{
+    m_bSigningIn = 0;
+    // The reply's element, or a reply carried as text in its result element.
+    ComPtr<NETUtils::IXmlNamedNode> reply(result);
+    if (result && !FindChildElement(result, u"params") && !XmlElementText(result).empty())
+        reply = ParseElement(ResultText(result));
+    if (!reply || !ReadLoginReply(reply.Get())) {
+        ++m_nFailures;
+        SetLoginStatus(1);
+        return;
+    }
+    if (!InitJabber(m_strUser, m_strPassword)) {
+        ++m_nFailures;
+        SetLoginStatus(1);
+        return;
+    }
+    if (IMainDlgHost* host = GetMainDlgHost())
+        host->OnSignInCompleted();
+}
+
+void CIMLoginDlg::OnWebErr(SYSUtils::IErrorInfoEx*)
+{
+    m_bSigningIn = 0;
+    ++m_nFailures;
+    SetLoginStatus(1);
+}
+
+void CIMLoginDlg::WriteRegistryParams()
+{
+    CRegSettings user;
+    if (!user.OpenSection(u"User", true, KEY_READ | KEY_WRITE))
+        return;
+    user.WriteString(u"User", m_strUser);
+    std::u16string stored = StoresPassword() ? m_strPassword : std::u16string();
+    SYSUtils::CryptSettingString(stored, SYSUtils::kMarkerJabberPass, true);
+    user.WriteString(u"Password", stored);
+    user.WriteDword(u"SignInMode", static_cast<DWORD>(m_nSignInMode));
+}
+
+void CIMLoginDlg::ReadRegistryParams()
+{
+    CRegSettings user;
+    if (!user.OpenSection(u"User", false, KEY_READ))
+        return;
+    m_strUser = user.ReadStringRaw(u"User");
+    std::u16string stored = user.ReadStringRaw(u"Password");
+    SYSUtils::CryptSettingString(stored, SYSUtils::kMarkerJabberPass, false);
+    m_strPassword = stored;
+    const DWORD mode = user.ReadDwordRaw(u"SignInMode");
+    if (mode != static_cast<DWORD>(-1))
+        m_nSignInMode = static_cast<int>(mode);
 }

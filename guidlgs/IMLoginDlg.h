@@ -3,10 +3,12 @@
 #pragma once
 
 #include "guiutils/PaneDlg.h"
+#include "services/NetUsage.h"
+#include "services/Soap.h"
 
 #include <string>
 
-class CIMLoginDlg : public CPaneDlg {
+class CIMLoginDlg : public CPaneDlg, public SOAPUtils::CEvents {
 public:
     static constexpr UINT IDD = 107;
     // The pane's wait-for-internet timer, which signs in again when it fires.
@@ -61,6 +63,44 @@ public:
     }
     // The "Connect with Facebook" button's sign-in through the social network.
     void OnConnectWithFacebook() { ++m_nSocialSignInsStarted; }
+
+    // The sign-in with the pane's stored id and password: the InitializeLogin request. A running one
+    // is aborted first; without an id nothing is sent.
+    void DoLoginInternal(int reserved);
+    // Signs in with the given id and password (the desktop command's and the sign-up's sign-in).
+    void SignInWith(const std::u16string& id, const std::u16string& password);
+    // The sign-in reply: read whole, the XMPP context started with the account, the main window told
+    // the sign-in completed. A reply that cannot be read counts as a failed sign-in (status 1).
+    void OnSoapRes(NETUtils::IXmlNamedNode* result) override;
+    void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
+    // Reads the reply element by element into the global parameters; false when a reader raised.
+    bool ReadLoginReply(NETUtils::IXmlNamedNode* reply);
+    // The reply's "callme" element: link, enable text, password and visibility.
+    void ReadCallMeLinkTag(NETUtils::IXmlNamedNode* reply);
+    // Keeps the password in the signed-in user and starts the main XMPP context with resource "home".
+    bool InitJabber(const std::u16string& user, const std::u16string& password);
+    // Stores the user and the remembered password (enciphered, never in clear) under Settings\User.
+    void WriteRegistryParams();
+    // Reads them back (the password deciphered).
+    void ReadRegistryParams();
+    // The own presence shown while the XMPP connection is down.
+    void SetStatus(const std::u16string& text, int presence)
+    {
+        m_strStatusText = text;
+        m_nStatusPresence = presence;
+    }
+    std::u16string m_strStatusText;
+    int m_nStatusPresence = 0;
+    // The stored account and the values the reply gave.
+    std::u16string m_strUser;
+    std::u16string m_strPassword;
+    std::u16string m_strCallMePassword;
+    DWORD m_dwCallMeVisible = 0;
+    DWORD m_dwVCallProtocol = 0;
+    std::u16string m_strXmppServers;
+    int m_nFailures = 0;
+    NetUsage m_usage;
+
     // The sign-in reply's call-me link: its address and its enable text ("1" enabled).
     std::u16string m_strCallMeLink;
     std::u16string m_strCallMeEnable;

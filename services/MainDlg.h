@@ -206,6 +206,9 @@ struct IMainDlgHost {
     virtual DWORD SendCdrTrans() { return 0; }
     // Any thread: posts a message to the main window (kMainDlgMsg...); false when there is none.
     virtual bool PostToMainDlg(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) { return false; }
+    // The sign-in pane read a successful sign-in reply and started the main XMPP context: the main
+    // window's sign-in completion steps (CVelmoDlg::OnSignInCompleted).
+    virtual void OnSignInCompleted() {}
     // Starts the main window's fetch of the signed-in user's picture from the linked social-network
     // account (asked for when the signed-in user has no picture id).
     virtual void FetchSocialNetworkPicture() {}

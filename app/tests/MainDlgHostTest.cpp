@@ -17,6 +17,7 @@
 #include <QApplication>
 
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -156,10 +157,11 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
     CObjPtr<CGUIUsers> users(new CGUIUsers);
     CObjPtr<CGUIUser> contact = jabber.GetUser(u"ann@velmo.test", true, 0);
     ASSERT_TRUE(contact);
-    const auto took = [](CGUIUser* u) {
-        CObjPtr<CGUIUser> held(u);
-        if (u)
-            u->ReleaseObj(); // the host's reference for the caller
+    // The host adds a reference for the caller; the holder takes it over.
+    const auto took = [](auto* p) {
+        CObjPtr<std::remove_pointer_t<decltype(p)>> held(p);
+        if (p)
+            p->ReleaseObj();
         return held;
     };
 
@@ -235,11 +237,11 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
          [&] { const HWND w = dlg->GetSafeHwnd(); h.SetLastUsedTree(w, nullptr); return dlg->m_hLastUsedTree == w && !dlg->m_hLastUsedTreeParent; }},
         {"stored target users are copied",
          [&] { users->SetAt(u"ann", contact); h.SetTargetUsers(11, users.Get());
-               CGUIUsers* got = h.GetTargetUsers(); CObjPtr<CGUIUsers> held(got); if (got) got->ReleaseObj();
+               CObjPtr<CGUIUsers> held = took(h.GetTargetUsers());
                return held && held.Get() != users.Get() && held->GetCount() == 1 && h.TargetUsersSource() == 11; }},
-        {"contact-list selection without a tree is empty",
-         [&] { h.SetTargetUsers(62, users.Get()); CGUIUsers* got = h.GetTargetUsers(); CObjPtr<CGUIUsers> held(got);
-               if (got) got->ReleaseObj(); return held && held->GetCount() == 0; }},
+        {"nothing selected in the contact tree",
+         [&] { h.SetTargetUsers(62, users.Get()); CObjPtr<CGUIUsers> held = took(h.GetTargetUsers());
+               return held && held->GetCount() == 0; }},
         {"status texts",
          [&] { return h.GetStatusText(2, false) == u"Online" && h.GetStatusText(1, true) == u"(Busy)" &&
                       h.GetStatusText(-1, false) == u"Offline" && h.GetStatusText(5, false) == u"Unknown"; }},
@@ -248,6 +250,11 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
         {"banner address", [&] { dlg->SetBannerUrl(7, u"https://velmo.test/b7"); return h.GetBannerUrl(7) == u"https://velmo.test/b7" && h.GetBannerUrl(8).empty(); }},
         {"contact list view", [&] { IMainDlgHost::ContactListView v; v.viewMode = 9; return h.GetContactListView(v) && v.viewMode == 0; }},
         {"message sent", [&] { return h.SendToMainDlg(0xFED, 0, 0) == 0; }},
+        {"sign-in completed: the contact view with its menus",
+         [&] { h.OnSignInCompleted();
+               return h.WasSignedIn() && dlg->m_nSignInsCompleted == 1 && dlg->ContactsBtn().isEnabled() &&
+                      dlg->ActionsBtn().isEnabled() && dlg->ContactPane()->isVisibleTo(dlg) &&
+                      !dlg->LoginPane()->isVisibleTo(dlg); }},
         {"users count counts contacts only",
          [&] { contact->SetSubscriptionFlags(0); const int before = h.GetUsersCount(); contact->SetSubscriptionFlags(3);
                const bool counted = h.GetUsersCount() == before + 1; contact->SetSubscriptionFlags(0); return counted; }},
@@ -347,6 +354,8 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
     h.SetTargetUsers(27, users.Get());
     h.SetOwnPresence(4);
     h.ShowModule(0, users.Get(), u"", nullptr, 0, u"", 0);
+    h.OnSignInCompleted();
+    EXPECT_EQ(dlg->m_nSignInsCompleted, 1);
     EXPECT_EQ(log.types.size(), events);
     EXPECT_EQ(dlg->m_nDialerCountry, 12);
     EXPECT_EQ(dlg->m_nOwnPresence, 2);

@@ -509,8 +509,9 @@ TEST(VelmoDlgStart, AWebRegistrationSignsItsAccountInOnce)
         EXPECT_EQ(dlg.m_bWebRegistrationHandled != FALSE, c.handled);
         CRegSettings u;
         ASSERT_TRUE(u.OpenSection(u"User", false, KEY_READ));
-        if (c.signIns)
+        if (c.signIns) {
             EXPECT_EQ(u.ReadStringRaw(u"WebRegistration"), c.storedAfter);
+        }
         DWORD count = static_cast<DWORD>(-2);
         CUserRegKey main;
         if (main.Open(u"Software\\Velmo\\Main", false))
@@ -563,8 +564,9 @@ TEST(VelmoDlgPane, TheContactPaneHostsTheContactListAndItsSelection)
         ASSERT_TRUE(users);
         EXPECT_NE(users.Get(), stored.Get());
         EXPECT_EQ(users->GetCount(), c.count);
-        if (c.count)
+        if (c.count) {
             EXPECT_EQ(users->GetAt(0).Get(), ann.Get());
+        }
     }
     dlg.SetTargetUsers(62, nullptr);
 

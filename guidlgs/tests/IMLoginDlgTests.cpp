@@ -1,0 +1,163 @@
+// The sign-in pane against the SOAP stand-in's InitializeLogin (over nginx's TLS, in a network
+// namespace of the test's own): a sign-in sends the stored account, reads the reply's values, starts
+// the main XMPP context with the account and the reply's servers, and tells the main window the
+// sign-in completed; a failed request or an unreadable reply is a failed sign-in. The remembered
+// password is stored enciphered.
+#include "guidlgs/IMLoginDlg.h"
+
+#include "model/GUIUsers.h"
+#include "model/JabberCtx.h"
+#include "platform/win/Text.h"
+#include "runtime/RegSettings.h"
+#include "services/SoapMethods.h"
+#include "services/tests/ServicesTestSupport.h"
+#include "services/tests/SoapTestSupport.h"
+#include "testing/ScriptedHosts.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using win::ui::GuiLoopKind;
+
+// The main XMPP context as the pane starts it.
+struct RecordingJabber : IJabberCtx {
+    bool Init(const std::u16string& user, const std::u16string& password, const std::u16string& resource) override
+    {
+        inits.push_back(user + u"/" + password + u"/" + resource);
+        return true;
+    }
+    void ReadXmppTag(const std::u16string& servers) override { this->servers = servers; }
+    std::vector<std::u16string> inits;
+    std::u16string servers;
+};
+
+struct SignInHost : velmo_test::ScopedMainDlgHost {
+    void OnSignInCompleted() override { ++completed; }
+    int completed = 0;
+};
+
+class SignInPane : public services_tests::WebEngineTest {
+protected:
+    void SetUp() override
+    {
+        WebEngineTest::SetUp();
+        InitContactModel();
+        host.dlg = reinterpret_cast<CVelmoDlg*>(&host);
+        host.mainJabber = &jabber;
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        GetSignedInUser()->m_sPassword.clear();
+        WebEngineTest::TearDown();
+    }
+
+    // The stand-in answers InitializeLogin with `reply` (its inner document); "" keeps its echo.
+    void StartService(const std::string& reply)
+    {
+        std::vector<SOAPUtils::SoapMethodDesc> rows{SOAPUtils::FindSoapMethod("Common3::CInput_InitializeLogin")};
+        std::string json = soap_tests::CatalogueJson(rows, {});
+        if (!reply.empty())
+            json.replace(json.rfind('}'), 1, ",\"replies\":{\"WM001\":\"" + reply + "\"}}");
+        ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx, service.Path() + "/calls.log"));
+        UseLoopbackEndpoints(pki.Path("ca.pem"));
+        pane = std::make_unique<CIMLoginDlg>(nullptr);
+        ASSERT_TRUE(pane->CreateModeless());
+    }
+    std::string Calls() const
+    {
+        std::ifstream in(service.Path() + "/calls.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    SignInHost host;
+    RecordingJabber jabber;
+    std::unique_ptr<CIMLoginDlg> pane;
+    testsupport::TempFolder service{"velmo-signin"};
+    testsupport::ServerProcess standIn;
+    http_peers::TestPki pki;
+    http_peers::Nginx nginx;
+};
+
+} // namespace
+
+// A sign-in reaches the service with the account, and its reply starts the XMPP context with the
+// account, resource "home" and the reply's servers, gives the pane its call-me link and protocol, and
+// completes the sign-in once.
+TEST_P(SignInPane, ASignInStartsTheXmppContextAndCompletes)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    StartService("<iq r='0'><login><params vcall_protocol='3'/>"
+                 "<callme link='https://velmo.test/c/ann' enable='1' pwd='cm' visible='2'/>"
+                 "<xmpp xmppiplist='127.0.0.1:5222'/></login></iq>");
+    pane->SignInWith(u"ann", u"pw-ann");
+    EXPECT_EQ(pane->m_bSigningIn, 1);
+    ASSERT_TRUE(Run([&] { return host.completed > 0 || pane->m_nFailures > 0; }));
+    EXPECT_EQ(host.completed, 1);
+    EXPECT_EQ(pane->m_nFailures, 0);
+    EXPECT_EQ(pane->m_bSigningIn, 0);
+    EXPECT_EQ(jabber.inits, (std::vector<std::u16string>{u"ann/pw-ann/home"}));
+    EXPECT_EQ(jabber.servers, u"127.0.0.1:5222");
+    EXPECT_EQ(GetSignedInUser()->GetPassword(), u"pw-ann");
+    EXPECT_EQ(pane->m_strCallMeLink, u"https://velmo.test/c/ann");
+    EXPECT_EQ(pane->m_strCallMeEnable, u"1");
+    EXPECT_EQ(pane->m_dwCallMeVisible, 2u);
+    EXPECT_EQ(pane->m_dwVCallProtocol, 3u);
+    const std::string calls = Calls();
+    EXPECT_NE(calls.find("from='ann'"), std::string::npos) << calls;
+}
+
+// The service's error and a reply that is not a sign-in reply end the sign-in as failed: status 1, no
+// XMPP start, no completion.
+TEST_P(SignInPane, AFailedRequestOrAnUnreadableReplyFailsTheSignIn)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    StartService("<iq r='0'><login><params vcall_protocol='soon'/></login></iq>");
+    pane->SignInWith(u"ann", u"pw-ann");
+    ASSERT_TRUE(Run([&] { return pane->m_nFailures > 0 || host.completed > 0; }));
+    EXPECT_EQ(pane->m_nLoginStatus, 1);
+    EXPECT_TRUE(jabber.inits.empty());
+    EXPECT_EQ(host.completed, 0);
+
+    // A SOAP fault.
+    pane->SignInWith(u"fail-500", u"x");
+    ASSERT_TRUE(Run([&] { return pane->m_nFailures > 1 || host.completed > 0; }));
+    EXPECT_EQ(pane->m_nFailures, 2);
+    EXPECT_EQ(host.completed, 0);
+    // Without an id nothing is sent.
+    pane->SignInWith(u"", u"x");
+    EXPECT_EQ(pane->m_bSigningIn, 0);
+}
+
+// The remembered password is stored enciphered and read back; a pane that does not keep the password
+// stores none.
+TEST_P(SignInPane, TheRememberedPasswordIsStoredEnciphered)
+{
+    CIMLoginDlg p(nullptr);
+    p.m_strUser = u"ann";
+    p.m_strPassword = u"pw-ann";
+    p.m_nSignInMode = 3;
+    p.WriteRegistryParams();
+    CRegSettings user;
+    ASSERT_TRUE(user.OpenSection(u"User", false, KEY_READ));
+    const std::u16string stored = user.ReadStringRaw(u"Password");
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(stored.find(u"pw-ann"), std::u16string::npos);
+    CIMLoginDlg back(nullptr);
+    back.ReadRegistryParams();
+    EXPECT_EQ(back.m_strUser, u"ann");
+    EXPECT_EQ(back.m_strPassword, u"pw-ann");
+    EXPECT_EQ(back.m_nSignInMode, 3);
+
+    p.m_nSignInMode = 0;
+    p.WriteRegistryParams();
+    CIMLoginDlg none(nullptr);
+    none.ReadRegistryParams();
+    EXPECT_TRUE(none.m_strPassword.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Qt, SignInPane, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);

@@ -35,16 +35,27 @@ inline void ExpectLikeKeptPicture(const QImage& drawn, const std::string& name)
 
 using namespace RenderEngine;
 
-// Runs `fn` on the manager's render thread after everything queued before, and waits for it.
+// Runs `fn` on the manager's render thread after everything queued before, and waits for it. The
+// task works on the caller's frame (`fn`, what it captures, the flag and the event), so the helper
+// returns only once the task is gone, run or dropped unrun by a stopping thread: a render thread that
+// takes over 20 s fails the test and the wait goes on (a thread that never gets to the task ends at the
+// test's time limit).
 inline void RunOnRenderThread(CImplRenderMgr* impl, const std::function<void()>& fn)
 {
-    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE gone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool ran = false;
     impl->Push(testsupport::Task([&] {
                    fn();
-                   SetEvent(done);
-               }).Get());
-    EXPECT_EQ(WaitForSingleObject(done, 20000), WAIT_OBJECT_0);
-    CloseHandle(done);
+                   ran = true;
+               },
+                                 [&] { SetEvent(gone); })
+                   .Get());
+    if (WaitForSingleObject(gone, 20000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "the render thread did not run the task within 20 s";
+        WaitForSingleObject(gone, INFINITE);
+    }
+    CloseHandle(gone);
+    EXPECT_TRUE(ran) << "the render thread dropped the task unrun";
 }
 
 // Ends the test thread's use of its thread context (the schedules of timers and waits made on it), so

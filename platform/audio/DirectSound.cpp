@@ -58,8 +58,8 @@ public:
 
     void MixNow()
     {
-        std::lock_guard<std::mutex> l(m_lock);
-        MixDue();
+        std::unique_lock<std::mutex> l(m_lock);
+        MixDue(l);
     }
 
 private:
@@ -67,12 +67,14 @@ private:
     {
         std::unique_lock<std::mutex> l(m_lock);
         while (!m_stop) {
-            MixDue();
+            MixDue(l);
             m_wake.wait_for(l, std::chrono::milliseconds(10), [this] { return m_stop; });
         }
     }
-    // Under the lock: mixes blocks until the lead ahead of the device's position is full.
-    void MixDue();
+    // With the lock held in `l`: mixes blocks until the lead ahead of the device's position is full.
+    // The lock is let go while a block is written: a write may wait for room in the stream, and
+    // buffers being made, started or stopped meanwhile must not wait with it.
+    void MixDue(std::unique_lock<std::mutex>& l);
 
     std::shared_ptr<IBackend> m_backend; // kept while its stream lives
     std::unique_ptr<IStream> m_stream;
@@ -82,7 +84,7 @@ private:
     std::vector<SoundBuffer*> m_buffers;
     uint64_t m_written = 0;
     std::vector<float> m_mix;
-    std::vector<int16_t> m_out;
+    bool m_writing = false; // a block is being written, with the lock let go
     std::thread m_thread;
 };
 
@@ -387,23 +389,27 @@ private:
     std::vector<BYTE> m_staging;
 };
 
-void Device::MixDue()
+void Device::MixDue(std::unique_lock<std::mutex>& l)
 {
-    if (m_stream->Failed())
-        return;
-    for (;;) {
+    std::vector<int16_t> out(kBlockSamples);
+    // One block is written at a time, and the stream is asked for its position only between writes.
+    while (!m_stop && !m_writing && !m_stream->Failed()) {
         const uint64_t played = m_stream->Position();
         if (m_written > played && m_written - played >= kLeadSamples)
             return;
         m_mix.assign(kBlockSamples, 0.0f);
         for (SoundBuffer* b : m_buffers)
             b->MixInto(m_mix.data(), kBlockSamples);
-        m_out.resize(kBlockSamples);
         for (DWORD i = 0; i < kBlockSamples; ++i)
-            m_out[i] = static_cast<int16_t>(std::lround(std::clamp(m_mix[i], -32768.0f, 32767.0f)));
-        if (!m_stream->Write(m_out.data(), m_out.size()))
-            return;
+            out[i] = static_cast<int16_t>(std::lround(std::clamp(m_mix[i], -32768.0f, 32767.0f)));
         m_written += kBlockSamples;
+        m_writing = true;
+        l.unlock();
+        const bool written = m_stream->Write(out.data(), out.size());
+        l.lock();
+        m_writing = false;
+        if (!written)
+            return;
     }
 }
 

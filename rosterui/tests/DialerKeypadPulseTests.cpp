@@ -1,6 +1,6 @@
 // The dialer keypad without a dialer on a real PulseAudio daemon of the test's own: a key's tone is
-// played on the sound server (a playback stream appears in pactl's list) and the key's sound name is
-// in the log (read back with the log decoder).
+// heard on the speaker (the null sink's monitor recorded with parec) with both its frequencies, and
+// the key's sound name is in the log (read back with the log decoder).
 #include "rosterui/DialerKeypadDlg.h"
 
 #include "guiutils/SndMan.h"
@@ -8,6 +8,7 @@
 #include "platform/ui/QtLoop.h"
 #include "runtime/SettingsReg.h"
 #include "runtime/tests/LogTestSupport.h"
+#include "testing/AudioAnalysis.h"
 #include "testing/EnvGuard.h"
 #include "testing/PulseDaemon.h"
 #include "testing/ServerProcess.h"
@@ -86,4 +87,31 @@ TEST_F(KeypadPulseTest, AKeyWithoutADialerPlaysItsToneAndLogsItsName)
     };
     EXPECT_TRUE(has(u"DialerKeypadDlg", u"SND: PlaySound DIAL1"));
     EXPECT_TRUE(has(u"SndMan", u"SND: +Playing 24 (facility=0)")) << "the manager started the key's tone";
+}
+
+TEST_F(KeypadPulseTest, AKeysToneIsHeardOnTheSpeakerWithItsTwoFrequencies)
+{
+    CDialerKeypadDlg keypad(nullptr);
+    ASSERT_TRUE(keypad.Create(nullptr));
+    keypad.resize(158, 112);
+    keypad.show();
+    // Three seconds of the speaker from before the press: the 150 ms tone of "5" (770 Hz and 1336 Hz)
+    // falls inside them even when the machine is slow to start it.
+    constexpr int kRate = 22050;
+    testsupport::MonitorRecording listen(daemon, "velmo_spk.monitor", size_t(3 * kRate) * 2,
+                                         daemon.Folder() + "/key.raw");
+    ASSERT_TRUE(listen.WaitListening());
+    CBtnEx& five = keypad.GetKey(4);
+    QTest::mouseClick(&five, Qt::LeftButton, {}, QPoint(25, 12));
+    std::string error;
+    const std::vector<int16_t> heard = listen.Finish(&error);
+    const std::vector<int16_t> tone = velmo_test::LoudPart(heard, 1000);
+    ASSERT_GT(tone.size(), size_t(kRate / 20)) << "no tone heard; parec: " << error;
+    const double low = velmo_test::ToneShare(tone, 770, kRate), high = velmo_test::ToneShare(tone, 1336, kRate);
+    EXPECT_GT(low, 0.25);
+    EXPECT_GT(high, 0.25);
+    EXPECT_GT(low + high, 0.8) << "the two key frequencies carry the sound";
+    // Another key's frequencies are not in it.
+    EXPECT_LT(velmo_test::ToneShare(tone, 697, kRate), 0.05);
+    EXPECT_LT(velmo_test::ToneShare(tone, 1209, kRate), 0.05);
 }

@@ -255,25 +255,7 @@ BOOL CEditMsg::PreTranslateMessage(MSG* msg)
 
 BEGIN_MESSAGE_MAP(CEditDial, CEditMsg)
 ON_MESSAGE(WM_KEYUP, &CEditDial::OnKeyUp)
-ON_MESSAGE(WM_KILLFOCUS, &CEditDial::OnKillFocus)
 END_MESSAGE_MAP()
-
-CEditDial::CEditDial()
-{
-    // The window text follows the editor's text, typed or set: each change is one EN_CHANGE.
-    QObject::connect(this, &QWidget::windowTitleChanged, this, [this] {
-        if (!IsDestroyed() && GetParentWindow())
-            NotifyParent(EN_CHANGE);
-    });
-}
-
-LRESULT CEditDial::OnKillFocus(WPARAM wParam, LPARAM lParam)
-{
-    const LRESULT result = OnRepaintAfter(wParam, lParam);
-    if (!IsDestroyed() && GetParentWindow())
-        NotifyParent(EN_KILLFOCUS);
-    return result;
-}
 
 void CEditDial::ResetWithCue(const std::u16string& text)
 {

@@ -92,11 +92,9 @@ inline constexpr UINT WM_DIALER_NUMBER_ENTER = 0x101C;
 
 // The number edit of the dialers: Enter never goes into the text but is posted to the parent as
 // WM_DIALER_NUMBER_ENTER; Escape goes on to the dialog (closing it); other keys as the message edit.
-// The parent hears EN_CHANGE after every change of the text (typed or set) and EN_KILLFOCUS when
-// the edit loses the focus, as WM_COMMAND with the edit's id.
+// Its parent hears EN_CHANGE and EN_KILLFOCUS as from every edit.
 class CEditDial : public CEditMsg {
 public:
-    CEditDial();
 
     // A new cue text, shown at once: the text is emptied when the window exists.
     void ResetWithCue(const std::u16string& text);
@@ -108,5 +106,4 @@ protected:
     // Escape is left to the windows above, up to the dialog that closes on it.
     void keyPressEvent(QKeyEvent* e) override;
     LRESULT OnKeyUp(WPARAM, LPARAM);
-    LRESULT OnKillFocus(WPARAM, LPARAM);
 };

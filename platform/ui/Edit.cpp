@@ -25,7 +25,15 @@ void MakeTransparent(QWidget* w)
 
 } // namespace
 
-Edit::Edit(QWidget* parent) : Window(parent) { setAttribute(Qt::WA_NoSystemBackground); }
+Edit::Edit(QWidget* parent) : Window(parent)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    // The window text follows the editor's text, typed or set: each change is one EN_CHANGE.
+    QObject::connect(this, &QWidget::windowTitleChanged, this, [this] {
+        if (!IsDestroyed())
+            NotifyParent(EN_CHANGE);
+    });
+}
 
 Edit::~Edit()
 {
@@ -366,7 +374,10 @@ bool Edit::eventFilter(QObject* watched, QEvent* e)
         return false;
     case QEvent::FocusOut:
         WindowProc(WM_KILLFOCUS, 0, 0);
-        Invalidate();
+        if (!IsDestroyed()) {
+            Invalidate();
+            NotifyParent(EN_KILLFOCUS);
+        }
         return false;
     case QEvent::ContextMenu: {
         const QPoint p = static_cast<QContextMenuEvent*>(e)->pos() + Editor()->pos() -

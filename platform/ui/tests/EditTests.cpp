@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
 #include <vector>
 
 using namespace win::ui;
@@ -111,6 +112,65 @@ TEST_F(EditFixture, AHandledRightReleaseEatsTheContextMenu)
     QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(3, 3), edit.Editor()->mapToGlobal(QPoint(3, 3)));
     EXPECT_TRUE(QCoreApplication::sendEvent(edit.Editor(), &menu));
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+namespace {
+// A parent that records the edits' notifications: (id, code, sender).
+class NotifiedParent : public Window {
+public:
+    struct Note {
+        UINT id, code;
+        HWND from;
+        bool operator==(const Note&) const = default;
+    };
+    std::vector<Note> notes;
+    LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override
+    {
+        if (message == WM_COMMAND)
+            notes.push_back({LOWORD(w), HIWORD(w), reinterpret_cast<HWND>(l)});
+        return Window::WindowProc(message, w, l);
+    }
+    size_t Count(UINT code) const
+    {
+        return static_cast<size_t>(std::count_if(notes.begin(), notes.end(), [&](const Note& n) { return n.code == code; }));
+    }
+};
+} // namespace
+
+// Every edit, single- or multi-line, tells its parent of each change of its text and of losing the
+// focus, as a dialog's handlers of those notifications expect.
+TEST(EditNotifications, EachChangeAndTheFocusLossReachTheParentOnce)
+{
+    for (const DWORD style : {DWORD(0), ES_MULTILINE}) {
+        SCOPED_TRACE(style);
+        NotifiedParent parent;
+        parent.resize(200, 100);
+        Edit edit, other;
+        ASSERT_TRUE(edit.Create(style, RECT{10, 10, 150, 30}, &parent, 41));
+        ASSERT_TRUE(other.Create(0, RECT{10, 40, 150, 60}, &parent, 42));
+        parent.show();
+        parent.notes.clear();
+        QTest::keyClicks(edit.Editor(), "ab");
+        EXPECT_EQ(parent.notes, (std::vector<NotifiedParent::Note>{{41, EN_CHANGE, edit.GetSafeHwnd()},
+                                                                   {41, EN_CHANGE, edit.GetSafeHwnd()}}));
+        // Set from the program: one change; the same text again is none.
+        edit.SetWindowText(u"xyz");
+        edit.SetWindowText(u"xyz");
+        EXPECT_EQ(parent.Count(EN_CHANGE), 3u);
+        QTest::keyClick(edit.Editor(), 'q');
+        EXPECT_EQ(parent.Count(EN_CHANGE), 4u);
+        EXPECT_EQ(edit.GetWindowTextLength(), 4);
+
+        EXPECT_EQ(parent.Count(EN_KILLFOCUS), 0u);
+        QApplication::setActiveWindow(&parent);
+        edit.setFocus();
+        other.setFocus();
+        EXPECT_EQ(parent.Count(EN_KILLFOCUS), 1u);
+        EXPECT_EQ(parent.notes.back(), (NotifiedParent::Note{41, EN_KILLFOCUS, edit.GetSafeHwnd()}));
+        parent.notes.clear();
+        edit.DestroyWindow();
+        other.DestroyWindow();
+    }
 }
 
 TEST(KeyState, NumLockFlipsWithItsKeyAndCanBeSet)

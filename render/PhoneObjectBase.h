@@ -93,10 +93,18 @@ protected:
     bool RenderTile(IDevice* device);
     // Whether the tile brings the participant's video to the device.
     virtual bool ShowsVideo() { return true; }
-
-private:
+    // For tiles that size and paint themselves: the size mode alone (the drawn flag cleared), and
+    // the drawn flag set after their own paint.
+    void StoreSizeMode(int mode)
+    {
+        m_sizeMode = mode;
+        m_drawn = false;
+    }
+    void MarkDrawn() { m_drawn = true; }
     // A shared skin picture, alive as long as the tile.
     ShRsrcImage* Skin(UINT png);
+
+private:
     void DrawTelephone(Gdiplus::Graphics& graphics, CVCUser& user);
     void DrawOther(Gdiplus::Graphics& graphics, CVCUser& user);
 

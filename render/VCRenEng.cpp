@@ -75,23 +75,6 @@ ComPtr<IRenderObj> FindTileByRid(IVCRenEng::IUsersGroup* video, IVCRenEng::IUser
 // The key of a render object in the recording: its reference's 32-bit value.
 DWORD ObjectKey(const void* object) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(object)); }
 
-bool IsStackedMessage(int type)
-{
-    switch (type) {
-    case IUIObj::uiCallCanceled:
-    case IUIObj::uiMyCall:
-    case IUIObj::uiSomeCall:
-    case IUIObj::uiNoRespond:
-    case IUIObj::uiBusy:
-    case IUIObj::uiMyCallPhone:
-    case IUIObj::uiSomeCallPhone:
-    case IUIObj::uiSkypeCall:
-        return true;
-    default:
-        return type >= IUIObj::uiWaitForConnect && type <= IUIObj::uiSwitchingToHDFail;
-    }
-}
-
 bool IsTelephone(CVCUser* user) { return user && user->m_Status.IsTelephone(); }
 
 // Calls `each` with the participant of every tile of `group` that answers IVCRenderObj.
@@ -150,6 +133,23 @@ bool CImplVCRenEngBase::Init(HWND window, CObjPtr<CVideoCallState> state, bool w
         }
     }
     return true;
+}
+
+bool CImplVCRenEngBase::IsStackedMessage(int type)
+{
+    switch (type) {
+    case IUIObj::uiCallCanceled:
+    case IUIObj::uiMyCall:
+    case IUIObj::uiSomeCall:
+    case IUIObj::uiNoRespond:
+    case IUIObj::uiBusy:
+    case IUIObj::uiMyCallPhone:
+    case IUIObj::uiSomeCallPhone:
+    case IUIObj::uiSkypeCall:
+        return true;
+    default:
+        return type >= IUIObj::uiWaitForConnect && type <= IUIObj::uiSwitchingToHDFail;
+    }
 }
 
 ComPtr<IUIObj> CImplVCRenEngBase::UIObjAt(IRenderObj* layer, int index)

@@ -211,6 +211,9 @@ public:
 
     // The UI layer's child whose interface is IUIObj at `index`, or null.
     static ComPtr<IUIObj> UIObjAt(IRenderObj* layer, int index);
+    // The messages that stack in the engine's message area (the calls and their outcomes, the waiting
+    // and resolution notes and the Skype call).
+    static bool IsStackedMessage(int type);
 
 protected:
     ~CImplVCRenEngBase() override;

@@ -1,5 +1,8 @@
 #include "app/VelmoDlg.h"
 
+#include "app/VCallHostsRegistrar.h"
+#include "vcall/VideoCallMgr.h"
+
 #include "im/JabberCtxFacebook.h"
 #include "im/JabberCtxVelmo.h"
 #include "model/GUIUsers.h"
@@ -76,7 +79,12 @@ CVelmoDlg::CVelmoDlg(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool s
     me->m_nPreviousPresence = me->m_nPresence;
     me->m_nPresence = 5;
     LogWrite(VELMODLG_LOG(LOG_INFO), u"Velmo version is : %s", GetAppVersionString().c_str());
+    // Call control's hosts first, then the call manager, which hears the main window's events.
+    m_pCallHosts = std::make_unique<CVCallHostsRegistrar>(*this, jabber);
+    Attach(&m_pCallHosts->CallMgr());
 }
+
+CVideoCallMgr& CVelmoDlg::CallMgr() { return m_pCallHosts->CallMgr(); }
 
 CVelmoDlg::~CVelmoDlg()
 {
@@ -84,6 +92,9 @@ CVelmoDlg::~CVelmoDlg()
     for (auto it = MenuImageMap().begin(); it != MenuImageMap().end();)
         it = it->second.m_pImg == &m_imgMenuStrip ? MenuImageMap().erase(it) : std::next(it);
     m_trayIcon.Tray().Hide();
+    // The call manager stops hearing the main window before it goes with its hosts.
+    Detach(&m_pCallHosts->CallMgr());
+    m_pCallHosts.reset();
     // The panes and buttons are children of this window: they go before the window's own parts.
     m_pLoginDlg.reset();
     m_pMainDlg.reset();

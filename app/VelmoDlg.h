@@ -22,6 +22,8 @@
 
 class CJabberCtxVelmo;
 class CJabberCtxFacebook;
+class CVCallHostsRegistrar;
+class CVideoCallMgr;
 
 class CVelmoDlg : public CVelmoBaseDlg, public CObserver, public CTransferFile_Notify {
     DECLARE_MESSAGE_MAP()
@@ -250,6 +252,10 @@ public:
     // The window's remembered height (FitWidthToPane keeps it).
     int m_nHeight = 0;
 
+    // The call manager the main window owns (with call control's hosts registered for it).
+    CVideoCallMgr& CallMgr();
+    CVCallHostsRegistrar& CallHosts() { return *m_pCallHosts; }
+
     CIMLoginDlg* LoginPane() const { return m_pLoginDlg.get(); }
     CIMMainDlg* ContactPane() const { return m_pMainDlg.get(); }
     CMenuBtn& ProductBtn() { return m_btnProduct; }
@@ -295,6 +301,7 @@ protected:
     LRESULT OnIgnored(WPARAM, LPARAM) { return 0; }
 
 private:
+    std::unique_ptr<CVCallHostsRegistrar> m_pCallHosts;
     int m_nVelmoMode = -1;
     int m_nTargetSource = kSourceContactList;
     CObjPtr<CGUIUsers> m_pTargetUsers;

@@ -13,6 +13,8 @@
 #include "im/AIMsg.h"
 #include "services/AppShell.h"
 #include "services/MainDlgEvents.h"
+#include "vcall/VCallCommandHandler.h"
+#include "vcall/VideoCallMgr.h"
 
 #define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
 
@@ -40,7 +42,7 @@ void CVelmoDlg::ForEachChatDlg(const std::function<bool(const std::u16string&, C
 
 bool CVelmoDlg::IsXmppConnected() const { return m_pJabberCtx && m_pJabberCtx->IsConnected(); }
 
-bool CVelmoDlg::IsCallActive() { return false; }
+bool CVelmoDlg::IsCallActive() { return CallMgr().GetCommandHandler().GetCurrentIndex() != kIdleCall; }
 
 void CVelmoDlg::NotifyJabberDisconnected()
 {

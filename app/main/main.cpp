@@ -4,7 +4,6 @@
 #include "app/Velmo.h"
 #include "platform/win/Text.h"
 #include "render/VCallRenderHost.h"
-#include "vcall/CallHosts.h"
 
 #include <QApplication>
 
@@ -30,16 +29,11 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.push_back(win::Utf8ToUtf16(argv[i]));
     if (app.InitInstance(args)) {
-        // Call control reaches the render manager through its render host, and the live recording
-        // the played sound, while the program runs.
-        RenderEngine::CVCallRenderHost renderHost;
-        VCallHosts hosts;
-        hosts.render = &renderHost;
-        SetVCallHosts(hosts);
+        // The live recording takes the played sound while the program runs; call control's hosts
+        // are the main window's.
         RenderEngine::RegisterLiveRecordingSink(true);
         app.Run();
         RenderEngine::RegisterLiveRecordingSink(false);
-        SetVCallHosts(VCallHosts{});
     }
     return app.ExitInstance();
 }

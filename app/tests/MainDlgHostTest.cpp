@@ -2,6 +2,7 @@
 // the window, lower code finds the window through the registration, and nothing reaches a window that
 // is gone.
 #include "app/MainDlgHost.h"
+#include "app/VCallHostsRegistrar.h"
 #include "app/VelmoDlg.h"
 #include "im/JabberCtxFacebook.h"
 #include "im/JabberCtxVelmo.h"
@@ -9,6 +10,9 @@
 #include "runtime/Observer.h"
 #include "services/DeviceEvents.h"
 #include "services/MainDlgEvents.h"
+#include "vcall/CallHosts.h"
+#include "vcall/QOCMgr.h"
+#include "vcall/VideoCallMgr.h"
 #include "platform/threads/MsgQueue.h"
 #include "platform/ui/Messages.h"
 
@@ -359,4 +363,54 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
     EXPECT_EQ(log.types.size(), events);
     EXPECT_EQ(dlg->m_nDialerCountry, 12);
     EXPECT_EQ(dlg->m_nOwnPresence, 2);
+}
+
+// The main window registers call control's hosts in one place and owns the call manager over them:
+// its own half of the windows host (a message sent through it reaches the window), the render, sound,
+// device, history and quality hosts, and the messenger over the main XMPP context; the manager hears
+// the main window's events, no call is on, and everything is taken away with the window.
+TEST(MainDlgHost, TheMainWindowRegistersTheCallHostsAndOwnsTheCallManager)
+{
+    InitContactModel();
+    CJabberCtxVelmo jabber;
+    {
+        CMainDlgHost host(&jabber, nullptr);
+        ASSERT_TRUE(host.Create());
+        CVelmoDlg* dlg = host.MainDlg();
+        ASSERT_NE(dlg, nullptr);
+        const VCallHosts& hosts = dlg->CallHosts().Hosts();
+        for (const void* h : {static_cast<const void*>(hosts.windows), static_cast<const void*>(hosts.render),
+                              static_cast<const void*>(hosts.sounds), static_cast<const void*>(hosts.devices),
+                              static_cast<const void*>(hosts.history), static_cast<const void*>(hosts.quality),
+                              static_cast<const void*>(hosts.messenger)})
+            EXPECT_NE(h, nullptr);
+        EXPECT_EQ(&CallWindows(), hosts.windows);
+        EXPECT_EQ(&CallRender(), hosts.render);
+        EXPECT_EQ(&CallSounds(), hosts.sounds);
+        EXPECT_EQ(&CallQuality(), hosts.quality);
+        EXPECT_EQ(&CallMessenger(), hosts.messenger);
+        EXPECT_EQ(&CallHistory(), hosts.history);
+        EXPECT_EQ(&CallDevices(), hosts.devices);
+        // The windows host reaches the main window: a show request sent through it shows the window.
+        dlg->hide();
+        CallWindows().SendToMainDlg(WM_SHOW_MAIN_WINDOW, nullptr, 0);
+        EXPECT_TRUE(dlg->isVisible());
+        // The quality host is the manager's quality manager.
+        {
+            CriticalSectionLock lock(dlg->CallMgr().GetQocMgr().GetLock());
+            dlg->CallMgr().GetQocMgr().m_Params.m_nMTU = 1200;
+        }
+        EXPECT_EQ(CallQuality().QualityValue(), 1200u);
+        EXPECT_FALSE(host.IsCallActive());
+        EXPECT_EQ(dlg->GetObserverCount(), 1u); // the call manager
+        // The current call's users start empty.
+        CObjPtr<CGUIUsers> users = CallHistory().CurrentCallUsers();
+        ASSERT_TRUE(users);
+        EXPECT_EQ(users->GetCount(), 0u);
+    }
+    // Gone with the window: the defaults answer again.
+    IVCallWindows& none = CallWindows();
+    EXPECT_EQ(none.SendToMainDlg(WM_SHOW_MAIN_WINDOW, nullptr, 0), 1);
+    EXPECT_FALSE(CallMessenger().IsConnected());
+    QApplication::processEvents();
 }

@@ -1,0 +1,123 @@
+#include "app/VCallHostsRegistrar.h"
+
+#include "app/VelmoDlg.h"
+#include "avsctrl/AvsSessionClient.h"
+#include "devices/MediaDeviceMgr.h"
+#include "guiutils/SndMan.h"
+#include "im/JabberCtxVelmo.h"
+#include "model/VCard.h"
+#include "platform/threads/MsgQueue.h"
+#include "vcall/QOCMgr.h"
+#include "vcall/VCallIMLink.h"
+#include "vcall/VideoCallMgr.h"
+
+// The main window's half of the windows host: messages to the main window while it is there.
+struct CVCallHostsRegistrar::Windows : IVCallWindows {
+    explicit Windows(CVelmoDlg& dlg) : m_dlg(dlg) {}
+    LRESULT SendToMainDlg(UINT message, const std::u16string* text, LPARAM lParam) override
+    {
+        if (m_dlg.IsDestroyed())
+            return 1;
+        return m_dlg.SendMessage(message, reinterpret_cast<WPARAM>(text), lParam);
+    }
+    void PostObjectsToMainDlg(UINT message, CAObject* wParam, CAObject* lParam) override
+    {
+        // One reference each for the handler; a message that cannot be posted gives them back.
+        if (wParam)
+            wParam->AddRefObj();
+        if (lParam)
+            lParam->AddRefObj();
+        HWND hwnd = m_dlg.IsDestroyed() ? nullptr : m_dlg.GetSafeHwnd();
+        if (!hwnd || !::PostMessageW(hwnd, message, reinterpret_cast<WPARAM>(wParam), reinterpret_cast<LPARAM>(lParam))) {
+            if (wParam)
+                wParam->ReleaseObj();
+            if (lParam)
+                lParam->ReleaseObj();
+        }
+    }
+    CVelmoDlg& m_dlg;
+};
+
+// The sound manager's cues and facilities.
+struct CVCallHostsRegistrar::Sounds : IVCallSounds {
+    void PlaySound(int id) override { Snd::PlaySound(static_cast<UINT>(id)); }
+    void StopFacility(int id) override { Snd::StopFacility(static_cast<UINT>(id)); }
+};
+
+// The cameras of the media device manager.
+struct CVCallHostsRegistrar::Devices : IVCallDevices {
+    bool FindVideoDevice(const std::u16string& name, std::u16string& found, bool& hd) override
+    {
+        if (!g_pMediaDeviceMgr)
+            return false;
+        for (const CVideoDeviceInfo& d : g_pMediaDeviceMgr->GetVideoDevices())
+            if (contact_text::EqualsNoCase(d.strName, name)) {
+                found = d.strName;
+                hd = d.bH264Camera;
+                return true;
+            }
+        return false;
+    }
+    bool GetFirstVideoDevice(std::u16string& found, bool& hd) override
+    {
+        CVideoDeviceInfo first;
+        if (!g_pMediaDeviceMgr || !g_pMediaDeviceMgr->GetFirstVideoDevice(first))
+            return false;
+        found = first.strName;
+        hd = first.bH264Camera;
+        return true;
+    }
+    void RefreshAudioDevices() override {}
+};
+
+// The current-call record of the call history.
+struct CVCallHostsRegistrar::History : IVCallHistory {
+    explicit History(CCurrentVideoCall& call) : m_call(call) {}
+    void OnEndCall() override { m_call.OnEndCall(); }
+    void PutIncoming(CGUIUser* contact) override { m_call.PutIncoming(contact); }
+    void PutOutgoing(CGUIUsers* users) override { m_call.PutOutgoing(users); }
+    void OnOutgoing(const std::u16string& id, int result) override { m_call.OnOutgoing(id, result); }
+    void OnConnected(const std::u16string& id, bool connected) override { m_call.OnConnected(id, connected); }
+    void PutAccepted(CGUIUser* contact) override { m_call.PutAccepted(contact); }
+    void OnIncoming(const std::u16string& id, const std::u16string& outcome) override
+    {
+        m_call.OnIncoming(id, outcome == u"Timeout" ? CCurrentVideoCall::kTimeout : CCurrentVideoCall::kReject);
+    }
+    CObjPtr<CGUIUsers> CurrentCallUsers() override
+    {
+        CObjPtr<CGUIUsers> users = m_call.GetConnectedUsers();
+        return users ? users : CObjPtr<CGUIUsers>(new CGUIUsers);
+    }
+    CCurrentVideoCall& m_call;
+};
+
+CVCallHostsRegistrar::CVCallHostsRegistrar(CVelmoDlg& dlg, CJabberCtxVelmo* jabber)
+    : m_pWindows(std::make_unique<Windows>(dlg)),
+      m_pSounds(std::make_unique<Sounds>()),
+      m_pDevices(std::make_unique<Devices>()),
+      m_pHistory(std::make_unique<History>(m_currentCall)),
+      m_pRender(std::make_unique<RenderEngine::CVCallRenderHost>())
+{
+    m_hosts.windows = m_pWindows.get();
+    m_hosts.render = m_pRender.get();
+    m_hosts.sounds = m_pSounds.get();
+    m_hosts.devices = m_pDevices.get();
+    m_hosts.history = m_pHistory.get();
+    SetVCallHosts(m_hosts);
+    m_pCallMgr = std::make_unique<CVideoCallMgr>(std::make_unique<CAvsClientImpl>());
+    m_pQuality = std::make_unique<CQOCCallQuality>(m_pCallMgr->GetQocMgr());
+    m_hosts.quality = m_pQuality.get();
+    if (jabber) {
+        m_pMessenger = std::make_unique<CVCallIMLink>(*jabber, *m_pCallMgr);
+        m_hosts.messenger = m_pMessenger.get();
+    }
+    SetVCallHosts(m_hosts);
+}
+
+CVCallHostsRegistrar::~CVCallHostsRegistrar()
+{
+    SetVCallHosts(VCallHosts{});
+    m_pMessenger.reset();
+    m_pQuality.reset();
+    m_pCallMgr.reset();
+}

@@ -5,8 +5,12 @@
 #include "guiutils/FileDialogEx.h"
 #include "guiutils/FileInfo.h"
 #include "guiutils/GdiWrappers.h"
+#include "guiutils/HelpTopic.h"
+#include "guiutils/MemDc.h"
+#include "guiutils/ValidatePaint.h"
 #include "guiutils/SkinPictures.h"
 #include "model/AppHelpers.h"
+#include "model/GlobalParams.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
 #include "model/WindowHelpers.h"
@@ -27,7 +31,8 @@ using SYSUtils::VARIANT;
 namespace {
 
 constexpr UINT kSendStrip = 6915, kAddStrip = 6921, kRemoveStrip = 6920, kOpenStrip = 6922;
-constexpr UINT kToolbarTile = 6929, kToolbarCentre = 6910;
+constexpr UINT kToolbarTile = 6929, kToolbarCentre = 6910, kBrandFrame = 5709, kProductPicture = 6930;
+constexpr UINT kHelpStrip = 6911;
 constexpr int kToolbarTop = 456;
 constexpr int kMargin = 8;
 constexpr UINT kCallNoteIcon = 6944;
@@ -51,12 +56,26 @@ std::vector<int> SelectedRows(const ListCtrl& list)
 
 BEGIN_MESSAGE_MAP(CSelectFilesController, Dialog)
 ON_WM_SIZE()
+ON_WM_ERASEBKGND()
+ON_WM_PAINT()
 ON_COMMAND(IDC_SELECTFILES_ADD, &CSelectFilesController::OnAdd)
 ON_COMMAND(IDC_SELECTFILES_REMOVE, &CSelectFilesController::OnRemove)
 ON_COMMAND(IDC_SELECTFILES_OPEN, &CSelectFilesController::OnOpen)
 END_MESSAGE_MAP()
 
-CSelectFilesController::CSelectFilesController(CSelectFilesDlg& owner) : Dialog(nullptr), m_owner(owner) {}
+CSelectFilesController::CSelectFilesController(CSelectFilesDlg& owner) : Dialog(nullptr), m_owner(owner)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+    m_Tile.LoadPngResource(nullptr, kToolbarTile);
+    m_Centre.LoadPngResource(nullptr, kToolbarCentre);
+    const CGlobalParams* params = CGlobalParams::GetInstance();
+    if (params->m_pLogo && !params->m_pLogo->IsEmpty()) {
+        m_Product.CreateFromImage(params->m_pLogo->GetImage());
+        m_BrandFrame.LoadPngResource(nullptr, kBrandFrame);
+    } else {
+        m_Product.LoadPngResource(nullptr, kProductPicture);
+    }
+}
 
 BOOL CSelectFilesController::Create(Window* parent, const RECT& rect)
 {
@@ -74,12 +93,24 @@ BOOL CSelectFilesController::Create(Window* parent, const RECT& rect)
     return TRUE;
 }
 
-int CSelectFilesController::CentreLeft() const
+int CSelectFilesController::CentreLeft() const { return (width() - m_Centre.GetWidth()) / 2; }
+
+BOOL CSelectFilesController::OnEraseBkgnd(HDC target)
 {
-    BitmapCore centre;
-    centre.LoadPngResource(nullptr, kToolbarCentre);
-    return (width() - centre.GetWidth()) / 2;
+    const RECT client = GetClientRect();
+    CMemDcAuto dc(target, &client);
+    if (!m_Tile.IsEmpty())
+        m_Tile.DrawInRect(dc, client);
+    if (!m_Centre.IsEmpty())
+        m_Centre.DrawAt(dc, CentreLeft(), 0);
+    if (!m_Product.IsEmpty())
+        m_Product.DrawAt(dc, client.right - m_Product.GetWidth() - 5, 1);
+    if (!m_BrandFrame.IsEmpty())
+        m_BrandFrame.DrawAt(dc, 4, 1);
+    return TRUE;
 }
+
+void CSelectFilesController::OnPaint() { ValidatePaint(this); }
 
 void CSelectFilesController::Layout()
 {
@@ -115,7 +146,9 @@ ON_MESSAGE(WM_SELECTFILES_UPDATE, &CSelectFilesDlg::OnUpdateMsg)
 ON_MESSAGE(WM_SELECTFILES_BROWSE, &CSelectFilesDlg::OnBrowseMsg)
 ON_MESSAGE(WM_SELECTFILES_ADDFILES, &CSelectFilesDlg::OnAddFilesMsg)
 ON_MESSAGE(WM_FILELIST_KEY, &CSelectFilesDlg::OnFileListKey)
+ON_MESSAGE(WM_NOTIFY, &CSelectFilesDlg::OnNotifyMsg)
 ON_COMMAND(IDC_SELECTFILES_SEND, &CSelectFilesDlg::OnSendButton)
+ON_COMMAND(IDC_SELECTFILES_HELP, &CSelectFilesDlg::OnHelpButton)
 ON_COMMAND(IDC_SELECTFILES_REMOVECONTACTS, &CSelectFilesDlg::OnRemoveContactsButton)
 ON_MESSAGE(WM_CHECKBOX_TOGGLED, &CSelectFilesDlg::OnToggleMsg)
 ON_MESSAGE(WM_VC_ADDUSERS, &CSelectFilesDlg::OnAddUsers)
@@ -203,6 +236,8 @@ BOOL CSelectFilesDlg::OnInitDialog()
     m_Edit.m_crCueText = 0x797979;
     m_AddContacts.Create(u"", this, IDC_SELECTFILES_ADDCONTACTS, RECT{0, 0, 130, 26}, 0);
     m_btnRemoveContacts.Create(u"", kRemoveContactsStrip, this, IDC_SELECTFILES_REMOVECONTACTS, 0, 0, WS_DISABLED);
+    m_btnHelp.Create(u"", kHelpStrip, this, IDC_SELECTFILES_HELP, 0, 0, 0);
+    m_btnHelp.hide();
     m_CallNote.Create(u"", RECT{0, 0, 296, 34}, this, IDC_SELECTFILES_CALLNOTE);
     m_CallNote.SetIcon(LoadSkinIcon(kCallNoteIcon));
     m_CallNote.m_crBack = 0x333333;
@@ -222,6 +257,7 @@ void CSelectFilesDlg::SetTexts()
     m_btnSend.SetText(Tr(u"Send"));
     m_AddContacts.SetWindowText(Tr(u"Add"));
     m_btnRemoveContacts.SetToolTipText(true, Tr(u"Remove contacts"));
+    m_btnHelp.SetToolTipText(true, Tr(u"Help"));
     m_Summary.SetWindowText(m_List.GetSummaryText());
     m_CallNote.SetWindowText(Tr(u"During a video conversation the sending\nprocess will be slow."));
     if (m_Toolbar.GetSafeHwnd()) {
@@ -273,6 +309,8 @@ void CSelectFilesDlg::LayoutControls()
     m_btnRemoveContacts.ApplyRect();
     m_btnSend.MoveTo(x + 2, y + 2);
     m_btnSend.ApplyRect();
+    m_btnHelp.MoveTo(x + 421, y + 6);
+    m_btnHelp.ApplyRect();
     const bool call = IsTrafficOn();
     m_List.setGeometry(x + 13, y + 69, 290, call ? 315 : 358);
     m_Summary.setGeometry(x + 25, y + (call ? 390 : 434), 198, 15);
@@ -381,6 +419,12 @@ void CSelectFilesDlg::AddStaged(const std::vector<StagedFile>& staged)
     PostMessage(WM_SELECTFILES_UPDATE, 0, 0);
 }
 
+void CSelectFilesDlg::EnablePicker(bool enable)
+{
+    if (m_pPicker && m_pPicker->GetSafeHwnd())
+        m_pPicker->setEnabled(enable);
+}
+
 void CSelectFilesDlg::ShowError(const std::u16string& text)
 {
     CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxOk, Tr(u"Select files"), text, false);
@@ -389,29 +433,37 @@ void CSelectFilesDlg::ShowError(const std::u16string& text)
 
 void CSelectFilesDlg::BrowseFiles()
 {
-    for (;;) {
-        CFileDialogEx dialog(Tr(u"Select files"), OFN_ALLOWMULTISELECT | OFN_EXPLORER, u"All Files(*.*)|*.*||", this,
-                             u"Select Files Directory");
-        if (dialog.DoModal() != CFileDialogEx::kIdOk)
-            return;
-        std::vector<StagedFile> staged;
-        const std::u16string error = CheckBatch(dialog.GetPathNames(), false, staged);
-        if (error.empty()) {
-            AddStaged(staged);
-            return;
+    EnablePicker(false);
+    try {
+        for (;;) {
+            CFileDialogEx dialog(Tr(u"Select files"), OFN_ALLOWMULTISELECT | OFN_EXPLORER, u"All Files(*.*)|*.*||",
+                                 this, u"Select Files Directory");
+            if (dialog.DoModal() != CFileDialogEx::kIdOk)
+                break;
+            std::vector<StagedFile> staged;
+            const std::u16string error = CheckBatch(dialog.GetPathNames(), false, staged);
+            if (error.empty()) {
+                AddStaged(staged);
+                break;
+            }
+            ShowError(error);
         }
-        ShowError(error);
+    } catch (...) {
+        LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CSelectFilesDlg::BrowseFiles()");
     }
+    EnablePicker(true);
 }
 
 bool CSelectFilesDlg::AddFiles(const std::vector<std::u16string>& paths)
 {
+    EnablePicker(false);
     std::vector<StagedFile> staged;
     const std::u16string error = CheckBatch(paths, true, staged);
     if (!error.empty())
         ShowError(error);
     else
         AddStaged(staged);
+    EnablePicker(true);
     setFocus();
     return error.empty();
 }
@@ -494,10 +546,22 @@ void CSelectFilesDlg::OnSend()
 
 void CSelectFilesDlg::OnSendButton() { OnSend(); }
 
+void CSelectFilesDlg::OnHelpButton() { OpenHelpTopic(kHelpTopic); }
+
+LRESULT CSelectFilesDlg::OnNotifyMsg(WPARAM, LPARAM lParam)
+{
+    const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
+    // The list reports a click on a row as the change of its selection.
+    if (hdr && hdr->idFrom == IDC_SELECTFILES_LIST && hdr->code == LVN_ITEMCHANGED)
+        PostMessage(WM_SELECTFILES_UPDATE, 0, 0);
+    return 0;
+}
+
 bool CSelectFilesDlg::AsksBeforeClosing() const
 {
     IMainDlgHost* host = GetMainDlgHost();
-    return host && host->WasSignedIn() && m_List.GetItemCount() > 0;
+    // A second double click on the caption icon closes without asking again.
+    return host && host->WasSignedIn() && m_List.GetItemCount() > 0 && !m_bClosing;
 }
 
 LRESULT CSelectFilesDlg::OnCloseMsg(WPARAM, LPARAM)

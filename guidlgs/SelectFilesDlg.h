@@ -31,6 +31,7 @@ inline constexpr UINT WM_SELECTFILES_BROWSE = 0xFE3;
 inline constexpr UINT IDC_SELECTFILES_SEND = 6525;
 inline constexpr UINT IDC_SELECTFILES_ADDCONTACTS = 6524;
 inline constexpr UINT IDC_SELECTFILES_REMOVECONTACTS = 6523;
+inline constexpr UINT IDC_SELECTFILES_HELP = 6526;
 inline constexpr UINT IDC_SELECTFILES_EDIT = 6528;
 inline constexpr UINT IDC_SELECTFILES_SUMMARY = 6529;
 inline constexpr UINT IDC_SELECTFILES_CALLNOTE = 6530;
@@ -62,12 +63,17 @@ protected:
     void OnOK() override {}
     void OnCancel() override {}
     void OnSize(UINT type, int cx, int cy);
+    // The background into a memory picture: the tile stretched across, the centred picture, and at the
+    // right edge the brand picture with its frame, or the product picture without a brand.
+    BOOL OnEraseBkgnd(HDC dc);
+    void OnPaint();
     void OnAdd();
     void OnRemove();
     void OnOpen();
 
 private:
     CSelectFilesDlg& m_owner;
+    BitmapCore m_Tile, m_Centre, m_BrandFrame, m_Product;
 };
 
 class CSelectFilesDlg : public CVelmoBaseDlg, public CGuiNotifier, public CDropTargetBinder {
@@ -121,6 +127,7 @@ public:
     CGroupTreeEx& RecipientTree() { return m_Tree; }
     CStateStatic& CallNote() { return m_CallNote; }
     CCheckBoxMulti& AddContactsToggle() { return m_AddContacts; }
+    CBtnEx& HelpButton() { return m_btnHelp; }
     // The open contact picker, or null.
     CAddContactsDlg* ContactPicker() const { return m_pPicker; }
 
@@ -161,7 +168,10 @@ protected:
     LRESULT OnBrowseMsg(WPARAM, LPARAM);
     LRESULT OnAddFilesMsg(WPARAM, LPARAM);
     LRESULT OnFileListKey(WPARAM, LPARAM);
+    // Selection changes in the file list refresh the buttons.
+    LRESULT OnNotifyMsg(WPARAM, LPARAM);
     void OnSendButton();
+    void OnHelpButton();
     void OnRemoveContactsButton() { RemoveRecipients(); }
     // The contacts among the recipient tree's selected rows.
     CObjPtr<CGUIUsers> SelectedRecipients() const;
@@ -187,11 +197,14 @@ private:
     void RefreshPicker();
     void AddStaged(const std::vector<StagedFile>& staged);
     void ShowError(const std::u16string& text);
+    // While a file dialog or an error box is up, an open contact picker takes no input.
+    void EnablePicker(bool enable);
     bool AsksBeforeClosing() const;
 
     CObjPtr<CGUIUsers> m_pRecipients;
     CBtnEx m_btnSend;
     CBtnEx m_btnRemoveContacts;
+    CBtnEx m_btnHelp;
     CEditMsgVelmo m_Edit;
     CStaticEx m_Summary;
     CStateStatic m_CallNote;

@@ -348,7 +348,8 @@ void CTransferFileDlg::OnCancelButton() { SendMessage(WM_CLOSE, 0, 0); }
 bool CTransferFileDlg::AsksBeforeClosing() const
 {
     IMainDlgHost* host = GetMainDlgHost();
-    return !IsFinished() && !m_bStopped && host && host->WasSignedIn();
+    // A second double click on the caption icon closes without asking again.
+    return !IsFinished() && !m_bStopped && !m_bClosing && host && host->WasSignedIn();
 }
 
 LRESULT CTransferFileDlg::OnCloseMsg(WPARAM, LPARAM)

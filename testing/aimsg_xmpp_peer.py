@@ -10,7 +10,10 @@
 # A message it cannot read it answers with the chat line "bad". It leaves on the chat line "bye".
 # Signs in with PLAIN over TLS.
 #
-# usage: aimsg_xmpp_peer.py HOST PORT JID PASSWORD GREET_JID CA_FILE
+# With RECEIVED_FILE, every message it read is first appended to that file as its line (aimsg_peer.py's
+# form), so that a test can read what arrived.
+#
+# usage: aimsg_xmpp_peer.py HOST PORT JID PASSWORD GREET_JID CA_FILE [RECEIVED_FILE]
 import base64
 import logging
 import os
@@ -39,9 +42,10 @@ def rebuilt(line):
 
 
 class Answerer(slixmpp.ClientXMPP):
-    def __init__(self, jid, password, greet):
+    def __init__(self, jid, password, greet, received=None):
         super().__init__(jid, password, sasl_mech="PLAIN")
         self.greet = greet
+        self.received = received
         self.chunks = {}
         self.add_event_handler("session_start", self.on_start)
         self.add_event_handler("message", self.on_message)
@@ -78,6 +82,9 @@ class Answerer(slixmpp.ClientXMPP):
         except (ValueError, AssertionError, zlib.error, struct.error):
             self.send_message(mto=sender, mbody="bad", mtype="chat")
             return
+        if self.received:
+            with open(self.received, "a") as f:
+                f.write(line + "\n")
         texts, decoy = rebuilt(line)
         self.send_typed(sender, texts[0], "headline")
         self.send_typed(sender, decoy, "arlmsg2")
@@ -90,7 +97,8 @@ class Answerer(slixmpp.ClientXMPP):
 def main():
     host, port, jid, password, greet, cafile = sys.argv[1:7]
     logging.basicConfig(level=logging.INFO, format="%(levelname)s %(message)s")
-    peer = Answerer(jid, password, greet)
+    received = sys.argv[7] if len(sys.argv) > 7 else None
+    peer = Answerer(jid, password, greet, received)
     peer.ssl_context = ssl.create_default_context(cafile=cafile)
     peer.connect((host, int(port)))
     peer.loop.run_until_complete(peer.disconnected)

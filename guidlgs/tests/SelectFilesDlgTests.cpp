@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QMimeData>
+#include <QTimer>
 #include <QTest>
 #include <QUrl>
 
@@ -353,4 +354,60 @@ TEST_F(Chooser, DroppedFilesArriveAsTheAddFilesMessage)
     data->Release();
     ASSERT_TRUE(qt.RunUntil([&] { return d.FileList().GetItemCount() == 1; }, testsupport::kWaitLimitMs));
     EXPECT_TRUE(d.FileList().Contains(file));
+}
+
+// A click on a row selects it and the toolbar follows: "Remove files" and "Open file" for one row;
+// "Open file" starts the desktop's program for the file's type with the path as one argument.
+TEST_F(Chooser, ASelectedFileOpensWithTheDesktopsProgram)
+{
+    // A viewer of the test's own that writes its arguments, one a line, and its association.
+    const std::string bin = dir.Path() + "/bin", out = dir.Path() + "/opened.txt";
+    std::filesystem::create_directories(bin);
+    {
+        std::ofstream viewer(bin + "/velmo-viewer");
+        viewer << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << out << ".part' && mv '" << out
+               << ".part' '" << out << "'\n";
+    }
+    std::filesystem::permissions(bin + "/velmo-viewer", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    env.Set("PATH", bin + ":" + (path ? path : "/usr/bin:/bin"));
+    env.Set("HOME", dir.Path());
+    env.Set("XDG_DATA_DIRS", dir.Path() + "/nosystem");
+    std::filesystem::create_directories(dir.Path() + "/data/applications");
+    std::filesystem::create_directories(dir.Path() + "/config");
+    std::ofstream(dir.Path() + "/data/applications/velmo-viewer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=velmo-viewer --open %f\n";
+    std::ofstream(dir.Path() + "/config/mimeapps.list") << "[Default Applications]\ntext/plain=velmo-viewer.desktop\n";
+    const std::string note = dir.Path() + "/what? \"it's\" <a & b>.txt";
+    std::ofstream(note) << "plain text\n";
+
+    CSelectFilesDlg& d = Open();
+    ASSERT_TRUE(d.AddFiles({W(note), File("other.txt", 3)}));
+    Deliver();
+    EXPECT_FALSE(d.Toolbar().m_btnOpen.isEnabled());
+    EXPECT_FALSE(d.Toolbar().m_btnRemove.isEnabled());
+    int row = 0;
+    while (row < d.FileList().GetItemCount() && d.FileList().GetRecord(row)->m_strPath != W(note))
+        ++row;
+    RECT first{};
+    ASSERT_TRUE(d.FileList().GetItemRect(row, &first));
+    Click(&d.FileList(), QPoint((first.left + first.right) / 2, (first.top + first.bottom) / 2));
+    Deliver();
+    EXPECT_TRUE(d.Toolbar().m_btnOpen.isEnabled()) << "exactly one row selected";
+    EXPECT_EQ(d.FileList().GetNextItem(-1, win::ui::LVNI_SELECTED), row);
+    EXPECT_TRUE(d.Toolbar().m_btnRemove.isEnabled());
+    // The button's click as the toolbar gets it.
+    // The button's click as the toolbar gets it.
+    d.Toolbar().SendMessage(WM_COMMAND, IDC_SELECTFILES_OPEN, 0);
+    // Another process writes the file, which sends no event: the wait looks again on every tick.
+    QTimer tick;
+    tick.start(10);
+    ASSERT_TRUE(qt.RunUntil([&] { return std::filesystem::exists(out); }, testsupport::kWaitLimitMs))
+        << "nothing started";
+    std::ifstream opened(out);
+    std::string a, b;
+    std::getline(opened, a);
+    std::getline(opened, b);
+    EXPECT_EQ(a, "--open");
+    EXPECT_EQ(b, note);
 }

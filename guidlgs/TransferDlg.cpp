@@ -89,15 +89,23 @@ void CTransferDlg::OnDraw(HDC target)
         } catch (...) {
         }
     }
-    dc.GradientFillV(RECT{body.left, body.bottom - 29, body.right, body.bottom - 15}, 0xD4D4D4, 0x6E6E6E);
+    DrawTransferBand(dc, body, 29);
+    DrawTransferTitle(dc, body, kTitleOffset, m_sTitle);
+}
+
+void DrawTransferBand(CDCEx& dc, const RECT& body, int bandTop)
+{
+    dc.GradientFillV(RECT{body.left, body.bottom - bandTop, body.right, body.bottom - 15}, 0xD4D4D4, 0x6E6E6E);
     dc.GradientFillV(RECT{body.left, body.bottom - 15, body.right, body.bottom}, 0x525252, 0x6D6D6D);
-    {
-        GdiTPen frame(0xDBDBDB, 1);
-        dc.FrameRect(frame, RECT{body.left, body.bottom - 30, body.right, body.bottom});
-    }
-    if (!m_sTitle.empty()) {
-        GdiTFont font(u"Tahoma", 11, 1);
-        dc.DrawText(m_sTitle, font, RECT{body.left + kTitleOffset, body.top + 17, body.right, body.top + 39},
-                    DT_LEFT | DT_VCENTER | DT_SINGLELINE, 0x666666, CLR_INVALID, true);
-    }
+    GdiTPen frame(0xDBDBDB, 1);
+    dc.FrameRect(frame, RECT{body.left, body.bottom - 30, body.right, body.bottom});
+}
+
+void DrawTransferTitle(CDCEx& dc, const RECT& body, int titleLeft, const std::u16string& title)
+{
+    if (title.empty())
+        return;
+    GdiTFont font(u"Tahoma", 11, 1);
+    dc.DrawText(title, font, RECT{body.left + titleLeft, body.top + 17, body.right, body.top + 39},
+                DT_LEFT | DT_VCENTER | DT_SINGLELINE, 0x666666, CLR_INVALID, true);
 }

@@ -14,6 +14,14 @@
 
 inline constexpr UINT IDC_TRANSFER_CANCEL = 2034;
 
+class CDCEx;
+
+// The parts of the transfer face that the receiving window shares: the dark band along the bottom of
+// the body (its light gradient from `bandTop` pixels above the bottom, the frame from 30) and the grey
+// bold title line from `titleLeft` inside the body.
+void DrawTransferBand(CDCEx& dc, const RECT& body, int bandTop);
+void DrawTransferTitle(CDCEx& dc, const RECT& body, int titleLeft, const std::u16string& title);
+
 class CTransferDlg : public CVelmoBaseDlg {
 public:
     // Transfer kinds and what draws them.

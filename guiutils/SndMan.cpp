@@ -465,6 +465,7 @@ void PlaySound_SomeoneSendsMeChat() { PlayCue(3); }
 void PlaySound_SomeoneSignIn() { PlayCue(4); }
 void PlaySound_SendVMCompleted() { PlayCue(13); }
 void PlaySound_SendVMOrFilesFailed() { PlayCue(12); }
+void PlaySound_DownloadingVMCompleted() { PlayCue(14); }
 void PlaySound_ISignIn() { PlayCue(15); }
 void PlaySound_ISignOut() { PlayCue(16); }
 void Snd_StopAll() { Snd::StopAll(); }

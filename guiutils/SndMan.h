@@ -195,6 +195,7 @@ void PlaySound_SomeoneSendsMeChat();
 void PlaySound_SomeoneSignIn();
 void PlaySound_SendVMCompleted();
 void PlaySound_SendVMOrFilesFailed();
+void PlaySound_DownloadingVMCompleted();
 void PlaySound_ISignIn();
 void PlaySound_ISignOut();
 // Stops every facility, logging each by name (the sign-out teardown).

@@ -90,4 +90,14 @@ bool IsSingleFileName(const std::u16string& name)
            name.find(u'\0') == std::u16string::npos;
 }
 
+std::u16string PlainFileName(const std::u16string& name)
+{
+    const size_t slash = name.find_last_of(u"/\\");
+    std::u16string plain = slash == std::u16string::npos ? name : name.substr(slash + 1);
+    for (char16_t& c : plain)
+        if (c < 0x20 || c == 0x7F)
+            c = u'_';
+    return plain;
+}
+
 } // namespace hist

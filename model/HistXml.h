@@ -26,5 +26,8 @@ uint32_t XmlTryReadAttributeUInt32(Poco::XML::Node* node, const WCHAR* name);
 // True when a name from a service reply can be used as one file name inside a folder: no '/', '\\' or
 // NUL, and neither "." nor "..".
 bool IsSingleFileName(const std::u16string& name);
+// An offered file name as one plain name: the text after its last "/" or "\", control characters
+// replaced by "_". May come back empty, "." or "..", which name no file.
+std::u16string PlainFileName(const std::u16string& name);
 
 } // namespace hist

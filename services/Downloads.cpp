@@ -10,6 +10,7 @@
 #include "services/WorkerRuntime.h"
 
 #include <algorithm>
+#include <atomic>
 
 using SYSUtils::IErrorInfoEx;
 using SYSUtils::IStreamSeq;
@@ -270,7 +271,8 @@ public:
     {
         if (m_file != INVALID_HANDLE_VALUE) {
             CloseHandle(m_file);
-            DeleteFileW(m_path.c_str());
+            if (!m_bDiscarded)
+                DeleteFileW(m_path.c_str());
         }
     }
     void* FindInterface(REFIID iid) override
@@ -310,10 +312,19 @@ public:
             m_file = INVALID_HANDLE_VALUE;
         }
     }
+    void Discard() override
+    {
+        if (m_file == INVALID_HANDLE_VALUE || m_bDiscarded)
+            return;
+        DeleteFileW(m_path.c_str());
+        m_bDiscarded = true;
+    }
     HANDLE GetHandle() override { return m_file; }
 
     HANDLE m_file = INVALID_HANDLE_VALUE;
     std::u16string m_path;
+    // Written on the GUI thread while it holds a reference; read by the last release.
+    std::atomic<bool> m_bDiscarded{false};
 };
 
 } // namespace

@@ -40,6 +40,10 @@ struct IStreamFileAutoDelete : SYSUtils::IStreamSeq {
     virtual std::u16string GetPath() = 0;
     // Closes the handle and keeps the file.
     virtual void Close() = 0;
+    // Takes the file away now while it is still open: what a write still under way adds goes nowhere
+    // visible, and the handle closes with the last reference without touching the name again (a new
+    // file of that name meanwhile stays). Nothing once closed.
+    virtual void Discard() = 0;
     // The open handle, or INVALID_HANDLE_VALUE once closed.
     virtual HANDLE GetHandle() = 0;
 

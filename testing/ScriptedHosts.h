@@ -562,6 +562,7 @@ public:
         std::u16string footnote, link, checkLabel;
         int helpTopic;
         bool checkBox;
+        int defaultButton;
     };
     std::vector<Box> boxes;
     int boxAnswer = IDOK;
@@ -611,7 +612,8 @@ public:
     int RunMessageBox(CMessageBoxDlg& box) override
     {
         boxes.push_back({box.GetParent(), box.GetKind(), box.GetCaption(), box.GetText(), box.m_bLargeBox,
-                         box.GetFootnote(), box.GetLinkText(), box.m_strCheckBox, box.GetHelpTopic(), box.m_bCheckBox});
+                         box.GetFootnote(), box.GetLinkText(), box.m_strCheckBox, box.GetHelpTopic(), box.m_bCheckBox,
+                         box.m_nDefaultButton});
         box.SetCheckState(boxCheckState);
         return boxAnswer;
     }

@@ -27,6 +27,15 @@ makes the n-th upload from then on fail with a SOAP fault (the file is removed t
 fail one chosen upload.
 Every upload name is appended, one line each, to "uploads.log" in that folder.
 
+A service entry with "downloads": ["WM002"] serves file downloads with those methods: p1 names the file
+("<file name='...'/>") and the answer's body is the bytes of that file in the folder "downloads" beside
+the catalogue (application/octet-stream, no envelope). A name that is not one plain file name, or a file
+that is not there, answers status 500. While a file "slow-<name>" exists in the catalogue's folder, the
+first half of that file is sent at once and the rest only once the file "release-<name>" appears there
+(at most a minute later), so that a test can end a download midway. Every download name is appended,
+one line each, to "downloads.log" in that folder. With downloads the stand-in serves requests on
+threads of their own.
+
 A service entry with "replies": {"WM011": "<iq r='0'>...</iq>"} answers those methods with that fixed
 inner document whatever they receive.
 
@@ -45,12 +54,15 @@ operation answer "<iq r='-10'/>" (the file is removed). Every request's p1 is ap
 """
 import base64
 import re
+import io
 import struct
 import json
 import os
+import socketserver
 import sys
+import time
 import xml.etree.ElementTree as ET
-from wsgiref.simple_server import make_server, WSGIRequestHandler
+from wsgiref.simple_server import make_server, WSGIRequestHandler, WSGIServer
 from xml.sax.saxutils import escape
 
 from spyne import Application, ServiceBase, Unicode, rpc, Fault
@@ -233,6 +245,54 @@ def make_app(index, entry, folder):
     return WsgiApplication(app)
 
 
+def download_method(body):
+    """(method, name) of a SOAP request's method element and its p1's file name, or None."""
+    try:
+        envelope = ET.fromstring(body)
+        for element in envelope.iter():
+            tag = element.tag.split("}")[-1]
+            if re.fullmatch(r"WM\d+", tag):
+                p1 = next((c for c in element if c.tag.split("}")[-1] == "p1"), None)
+                inner = ET.fromstring(p1.text or "") if p1 is not None else None
+                item = inner.find(".//file") if inner is not None else None
+                return tag, item.get("name", "") if item is not None else ""
+    except ET.ParseError:
+        return None
+    return None
+
+
+def download_answer(name, folder, start_response):
+    with open(os.path.join(folder, "downloads.log"), "a") as log:
+        log.write(name + "\n")
+    path = os.path.join(folder, "downloads", name)
+    if not re.fullmatch(r"[A-Za-z0-9_{}.-]+", name) or name in (".", "..") or not os.path.isfile(path):
+        start_response("500 Internal Server Error", [("Content-Type", "text/plain")])
+        return [b"no such file"]
+    with open(path, "rb") as f:
+        data = f.read()
+    headers = [("Content-Type", "application/octet-stream"), ("Content-Length", str(len(data)))]
+    slow = os.path.exists(os.path.join(folder, "slow-" + name))
+    if slow:
+        headers.append(("X-Accel-Buffering", "no"))
+    start_response("200 OK", headers)
+    if not slow:
+        return [data]
+
+    def halves():
+        yield data[:len(data) // 2]
+        release = os.path.join(folder, "release-" + name)
+        for _ in range(600):
+            if os.path.exists(release):
+                break
+            time.sleep(0.1)
+        yield data[len(data) // 2:]
+    return halves()
+
+
+class ThreadingServer(socketserver.ThreadingMixIn, WSGIServer):
+    daemon_threads = True
+
+
 class QuietHandler(WSGIRequestHandler):
     def log_message(self, *args):
         pass
@@ -246,15 +306,27 @@ def main():
         catalogue = json.load(f)
     folder = os.path.dirname(os.path.abspath(sys.argv[1]))
     apps = {entry["path"]: make_app(i, entry, folder) for i, entry in enumerate(catalogue)}
+    downloads = {entry["path"]: set(entry.get("downloads", [])) for entry in catalogue}
 
     def dispatch(environ, start_response):
-        app = apps.get(environ.get("PATH_INFO", ""))
+        path = environ.get("PATH_INFO", "")
+        app = apps.get(path)
         if app is None:
             start_response("404 Not Found", [("Content-Type", "text/plain")])
             return [b"no such service"]
+        if downloads.get(path):
+            length = int(environ.get("CONTENT_LENGTH") or 0)
+            body = environ["wsgi.input"].read(length)
+            environ["wsgi.input"] = io.BytesIO(body)
+            found = download_method(body)
+            if found and found[0] in downloads[path]:
+                record(path, found[0], None)
+                return download_answer(found[1], folder, start_response)
         return app(environ, start_response)
 
-    server = make_server("127.0.0.1", int(sys.argv[2]), dispatch, handler_class=QuietHandler)
+    threaded = any(entry.get("downloads") for entry in catalogue)
+    server = make_server("127.0.0.1", int(sys.argv[2]), dispatch, handler_class=QuietHandler,
+                         server_class=ThreadingServer if threaded else WSGIServer)
     server.serve_forever()
 
 

@@ -732,6 +732,22 @@ TEST(StreamFileAutoDelete, KeepsTheFileOnlyWhenClosedAndNumbersTakenNames)
         }
         EXPECT_EQ(testsupport::ReadTextFile(win::Utf16ToUtf8(base)), "kept");
 
+        // Discarded while another holder still writes: the name goes at once, the late writes go
+        // nowhere, and a new file of that name made meanwhile outlives the old stream.
+        {
+            ComPtr<WEBUtils::IStreamFileAutoDelete> s;
+            WEBUtils::IStreamFileAutoDelete::Create(base, &s, true);
+            s->Write("partial", 7);
+            ComPtr<WEBUtils::IStreamFileAutoDelete> writer(s);
+            s->Discard();
+            s.Reset();
+            EXPECT_FALSE(exists(base));
+            writer->Write("late", 4);
+            std::ofstream(win::Utf16ToUtf8(base)) << "new";
+            writer.Reset();
+            EXPECT_EQ(testsupport::ReadTextFile(win::Utf16ToUtf8(base)), "new");
+        }
+
         // A name that cannot be replaced (here a folder of that name) moves to a numbered one.
         std::remove(win::Utf16ToUtf8(base).c_str());
         ASSERT_EQ(::mkdir(win::Utf16ToUtf8(base).c_str(), 0700), 0);

@@ -148,7 +148,8 @@ inline bool StartSoapStandIn(const std::string& catalogueJson, testsupport::Temp
     }
     const std::string proxy = " location / { proxy_pass http://127.0.0.1:" + std::to_string(port) + "; }";
     nginx.fixedPort = 443;
-    nginx.serverExtra = "listen 127.0.0.2:443 ssl; listen 127.0.0.3:443 ssl;" + proxy;
+    // Uploads of files of some megabytes travel as one request body.
+    nginx.serverExtra = "listen 127.0.0.2:443 ssl; listen 127.0.0.3:443 ssl; client_max_body_size 64m;" + proxy;
     nginx.httpExtra = "  server { listen 127.0.0.4:80;" + proxy + " }\n";
     return pki.made && nginx.Start(&pki);
 }

@@ -214,6 +214,10 @@ BOOL CDownloadDlg::OnInitDialog()
     m_Subject.Create(u"", 0, RECT{0, 0, 365, 15}, this, IDC_DOWNLOAD_SUBJECT);
     m_FolderLabel.Create(u"", 0, RECT{0, 0, 110, 15}, this, IDC_DOWNLOAD_FOLDER_LABEL);
     m_Folder.Create(u"", 0, RECT{0, 0, 295, 15}, this, IDC_DOWNLOAD_FOLDER);
+    // As plain statics, the link and the subject let the pointer through to the window, whose hot
+    // areas and tips they are.
+    m_Folder.setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_Subject.setAttribute(Qt::WA_TransparentForMouseEvents);
     SetTexts();
     // The work area's size, not its place: the window stays where the size alone puts it.
     const RECT work = GetWorkArea();
@@ -359,7 +363,8 @@ QRect CDownloadDlg::SubjectHotArea() const
 
 void CDownloadDlg::OnMouseMove(UINT flags, POINT point)
 {
-    const QPoint at(point.x, point.y);
+    // The point is in client coordinates, the hot areas in the window's.
+    const QPoint at = QPoint(point.x, point.y) + QPoint(NonClientInsets().left(), NonClientInsets().top());
     const QRect folder = FolderHotArea(), subject = SubjectHotArea();
     m_bFolderHover = folder.contains(at);
     if (m_bFolderHover)

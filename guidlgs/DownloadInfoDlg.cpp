@@ -84,6 +84,8 @@ BOOL CDownloadInfoDlg::OnInitDialog()
     m_Size.Create(u"", 0, RECT{280, 1, 280 + 85, 1 + 10}, this, IDC_DINFO_SIZE);
     m_Progress.Create(WS_VISIBLE, RECT{115, 15, 115 + 250, 15 + 15}, this, IDC_DINFO_PROGRESS);
     m_StateLine.Create(u"", RECT{110, 8, 110 + 175, 8 + 25}, this, IDC_DINFO_STATE);
+    // As a plain static, the name lets the pointer through to the row, which shows its tip.
+    m_Name.setAttribute(Qt::WA_TransparentForMouseEvents);
     RefreshTexts();
     if (!m_Tip.IsCreated())
         m_Tip.Create(this, TTS_ALWAYSTIP);

@@ -138,6 +138,8 @@ void CTransferFileDlg::CreateControls()
 {
     CTransferDlg::CreateControls();
     m_Status.Create(u"", 0, RECT{0, 0, 340, 15}, this, IDC_TRANSFER_STATUS);
+    // As a plain static, the status line lets the pointer through to the window, which shows its tip.
+    m_Status.setAttribute(Qt::WA_TransparentForMouseEvents);
     m_AutoClose.Create(u"", this, IDC_TRANSFER_AUTOCLOSE, RECT{0, 0, 402, 15}, 0);
     m_CallNote.Create(u"", RECT{0, 0, 355, 22}, this, IDC_TRANSFER_CALLNOTE);
 }
@@ -385,8 +387,9 @@ LRESULT CTransferFileDlg::OnDestroyMsg(WPARAM, LPARAM)
 
 void CTransferFileDlg::OnMouseMove(UINT flags, POINT point)
 {
+    // The point is in client coordinates, the status line's place in the window's.
     const QRect status = m_Status.geometry();
-    const QPoint at(point.x, point.y);
+    const QPoint at = QPoint(point.x, point.y) + QPoint(NonClientInsets().left(), NonClientInsets().top());
     if (status.contains(at)) {
         m_Tip.AddTool(kStatusTool, RECT{status.left(), status.top(), status.right() + 1, status.bottom() + 1},
                       m_sRecipientList);

@@ -11,6 +11,7 @@
 #include "model/FilesMgr.h"
 #include "model/FormatFileSize.h"
 #include "model/GUIUsers.h"
+#include "platform/ui/Screen.h"
 #include "platform/win/Text.h"
 #include "runtime/RegSettings.h"
 #include "services/tests/ServicesTestSupport.h"
@@ -236,6 +237,12 @@ TEST_P(Receiving, AnUploadedOfferArrivesByteForByte)
     const std::string large = Bytes(3 * 1024 * 1024, 9);
     Serve("large.fms", large);
     dlg = Open(ByHand({{"large.bin", "large.fms", large.size()}}));
+    EXPECT_EQ(N(dlg->GetTitle()), "Downloading 1 file (" + N(FormatFileSize(large.size())) + ")");
+    EXPECT_EQ(N(dlg->FolderLabel().GetWindowText()), "Downloading file to:");
+    EXPECT_EQ(N(dlg->SubjectLine().GetWindowText()), "Subject: ") << "no subject";
+    // Placed by the work area's size alone.
+    const RECT work = win::ui::GetWorkArea();
+    EXPECT_EQ(dlg->geometry(), QRect(((work.right - work.left) - 423) / 2, ((work.bottom - work.top) - 318) / 2, 423, 318));
     ASSERT_TRUE(Run([&] { return Ended(*dlg); }, 60000)) << Log();
     EXPECT_EQ(dlg->FileList().GetRow(0)->GetState(), CDownloadInfoDlg::kCompleted);
     EXPECT_TRUE(ReadAll(received + "/large.bin") == large);
@@ -407,6 +414,20 @@ TEST_P(Receiving, OpenWarnsOnceTheBoxIsCheckedAndStartsTheProgram)
     ASSERT_EQ(row->GetState(), CDownloadInfoDlg::kCompleted);
     dlg->show();
     skintest::Deliver();
+
+    // The hand shows over the link alone; the folder link reacts over its text, not the empty rest.
+    skintest::Move(row, QPoint(336, 18));
+    EXPECT_EQ(row->cursor().shape(), Qt::PointingHandCursor);
+    skintest::Move(row, QPoint(300, 18));
+    EXPECT_NE(row->cursor().shape(), Qt::PointingHandCursor);
+    const QRect hot = dlg->FolderHotArea(), link = dlg->FolderLink().geometry();
+    ASSERT_GT(hot.width(), 0);
+    ASSERT_LT(hot.width(), link.width());
+    skintest::Move(dlg.get(), QPoint(hot.left() + 2, hot.center().y()));
+    EXPECT_TRUE(dlg->IsFolderHover());
+    EXPECT_EQ(N(dlg->ToolTip().GetToolText(1)), received);
+    skintest::Move(dlg.get(), QPoint(hot.right() + 5, hot.center().y()));
+    EXPECT_FALSE(dlg->IsFolderHover());
 
     skintest::Click(row, QPoint(300, 18));
     EXPECT_TRUE(dialogs.boxes.empty()) << "outside the link";

@@ -60,13 +60,47 @@ public:
             void OnSoapRes(NETUtils::IXmlNamedNode* /*result*/) override {}
             NetUsage usage;
         };
-        // Observers and reply sinks of one client; what each reports belongs to its command.
-        class VCall : public CObserver {};
+        // An observer that tells its client what it hears (CmdObservers.cpp). The subjects it watches
+        // notify on the GUI thread.
+        class Notifier : public CObserver {
+        public:
+            explicit Notifier(ClientState& client) : m_client(client) {}
+            ~Notifier() override { DetachAll(); }
+
+        protected:
+            ClientState& m_client;
+        };
+        // The progress of the call the client placed with CALL, while it has a call id: "CALL", the
+        // id and "STATUS ..." up to the close, which ends the id and the watch.
+        class VCall : public Notifier {
+        public:
+            using Notifier::Notifier;
+            void OnNotify(CEvtBase* event) override;
+            std::u16string callId;
+            // The close was asked for on this side; the call was accepted.
+            BOOL closedByMe = 0;
+            BOOL accepted = 0;
+        };
+        // What happens in the chat windows it watches: "CHAT", the chat id and the change.
+        class Chat : public Notifier {
+        public:
+            using Notifier::Notifier;
+            void OnNotify(CEvtBase* event) override;
+        };
+        // Recorded calls that were created or uploaded.
+        class VCLR : public Notifier {
+        public:
+            using Notifier::Notifier;
+        };
+        // Contacts added, removed or changing presence: "USERSTATE", the user and the change.
+        class User : public Notifier {
+        public:
+            using Notifier::Notifier;
+            void OnNotify(CEvtBase* event) override;
+        };
+        // Reply sinks of the client's web requests; what each reports belongs to its command.
         class UserProp : public ReplySink {};
         class Publisher : public ReplySink {};
-        class Chat : public CObserver {};
-        class VCLR : public CObserver {};
-        class User : public CObserver {};
 
         ClientState(CCmdWnd& wnd, ClientKey client, bool trusted);
         ClientState(const ClientState&) = delete;
@@ -100,12 +134,12 @@ public:
     public:
         // Set only from the connection: the peer runs this same executable file.
         const bool trusted;
-        VCall vcall;
+        VCall vcall{*this};
         UserProp userProp;
         Publisher publisher;
-        Chat chat;
-        VCLR vclr;
-        User user;
+        Chat chat{*this};
+        VCLR vclr{*this};
+        User user{*this};
     };
 
     // Who may run a keyword's handlers: any attached client, or only a client of this same program.

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 
 class CVCUser;
 class CVideoCallMgr;
@@ -358,11 +359,17 @@ public:
     CObjPtr<CAObject> m_pObject;
 };
 
+// The call's status: its code, a value (for the close, the call's duration in whole seconds) and, for
+// status 8, a text.
 class CEvt_CALL_STATUS : public CCallEvt<EvtId::CEvt_CALL_STATUS> {
 public:
-    CEvt_CALL_STATUS(LONG status, LONG value) : m_Status(status), m_Value(value) {}
+    CEvt_CALL_STATUS(LONG status, LONG value, std::u16string text = {})
+        : m_Status(status), m_Value(value), m_Text(std::move(text))
+    {
+    }
     const LONG m_Status;
     const LONG m_Value;
+    const std::u16string m_Text;
 };
 
 class CEvt_RENDER_CHANGED : public CCallEvt<EvtId::CEvt_RENDER_CHANGED> {

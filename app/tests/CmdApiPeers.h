@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/CmdWnd.h"
+#include "app/tests/TestInterpreter.h"
 
 #include "platform/ipc/MsgSocket.h"
 #include "platform/win/Text.h"
@@ -19,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -241,6 +243,34 @@ protected:
     CCmdWnd wnd;
     std::string m_folder;
     int m_clients = 0;
+};
+
+// A command window whose outside programs are attached at their session request, as the consent
+// would attach them, and whose other commands run through the command table. The watcher keeps every
+// line queued, with its client.
+class CmdSessionFixture : public CmdWndFixture {
+protected:
+    void SetUp() override
+    {
+        CmdWndFixture::SetUp();
+        wnd.SetReplyWatcher([this](CCmdWnd::ClientKey client, const std::u16string& line) {
+            queued.push_back({client, line});
+        });
+        wnd.SetInterpreter(Interpreter([this](CCmdWnd::ClientState& client, const std::u16string& text) {
+            if (wnd.FindClient(client.Key()) != &client) {
+                CCmdWnd::ClientState* attached = wnd.AddClient(client.Key());
+                if (onAttach)
+                    onAttach(*attached);
+                wnd.EndPendingClient(&client);
+                return;
+            }
+            client.ProcessCommand(text);
+        }));
+    }
+
+    // Runs when an outside program was attached.
+    std::function<void(CCmdWnd::ClientState&)> onAttach;
+    std::vector<std::pair<CCmdWnd::ClientKey, std::u16string>> queued;
 };
 
 } // namespace apptest

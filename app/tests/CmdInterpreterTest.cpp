@@ -199,29 +199,10 @@ TEST_F(CmdKeywordsTest, TheCommandWindowItselfNeverHearsAnythingAndANulEndsTheTe
               std::vector<std::u16string>{u"VERSION " + GetAppVersionString()});
 }
 
-// Whole commands over the command window's socket. An outside program is attached as its session's
-// consent would attach it; every other text runs through the command table.
-class CmdInterpreterTest : public apptest::CmdWndFixture {
+// Whole commands over the command window's socket.
+class CmdInterpreterTest : public apptest::CmdSessionFixture {
 protected:
-    void SetUp() override
-    {
-        CmdWndFixture::SetUp();
-        wnd.SetReplyWatcher([this](Key client, const std::u16string& line) { queued.push_back({client, line}); });
-        wnd.SetInterpreter(apptest::Interpreter([this](CCmdWnd::ClientState& client, const std::u16string& text) {
-            if (wnd.FindClient(client.Key()) != &client) {
-                CCmdWnd::ClientState* attached = wnd.AddClient(client.Key());
-                if (onAttach)
-                    onAttach(*attached);
-                wnd.EndPendingClient(&client);
-                return;
-            }
-            client.ProcessCommand(text);
-        }));
-    }
     std::string Version() const { return Narrow(GetAppVersionString()); }
-
-    std::function<void(CCmdWnd::ClientState&)> onAttach;
-    std::vector<std::pair<Key, std::u16string>> queued;
 };
 
 TEST_F(CmdInterpreterTest, AnOutsideProgramsCommandsAreSplitMatchedAndAnswered)

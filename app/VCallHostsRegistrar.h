@@ -29,6 +29,8 @@ public:
     CVideoCallMgr& CallMgr() { return *m_pCallMgr; }
     CCurrentVideoCall& CurrentCall() { return m_currentCall; }
     const VCallHosts& Hosts() const { return m_hosts; }
+    // The link of call signalling over the main XMPP context (null without a context).
+    CVCallIMLink* Messenger() const { return m_pMessenger.get(); }
 
 private:
     struct Windows;

@@ -13,7 +13,9 @@
 #include "im/AIMsg.h"
 #include "services/AppShell.h"
 #include "services/MainDlgEvents.h"
+#include "app/VCallHostsRegistrar.h"
 #include "vcall/VCallCommandHandler.h"
+#include "vcall/VCallIMLink.h"
 #include "vcall/VideoCallMgr.h"
 
 #define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
@@ -102,7 +104,12 @@ void CVelmoDlg::UpdateFacebookConnectEntry(bool) {}
 void CVelmoDlg::SendOfflineFacebookChats() {}
 void CVelmoDlg::AddFacebookFriendsGroup(CGUIUser*) {}
 bool CVelmoDlg::ShowConnectionLostDlg(void*) { return false; }
-void CVelmoDlg::OnAIMsg(const std::u16string&, const std::u16string&, IAIMsg*, bool) {}
+void CVelmoDlg::OnAIMsg(const std::u16string& from, const std::u16string& resource, IAIMsg* message, bool)
+{
+    // Call signalling is the call manager's.
+    if (message && CallHosts().Messenger() && CallHosts().Messenger()->OnAIMsg(from, resource, message))
+        return;
+}
 
 bool CVelmoDlg::SetOwnRoomLink(const std::u16string& link)
 {
@@ -148,6 +155,8 @@ void CVelmoDlg::SelectAnimationFrame(int frame)
 void CVelmoDlg::OnSignInCompleted()
 {
     ++m_nSignInsCompleted;
+    if (m_pLoginDlg)
+        CallMgr().SetVCallProtocol(m_pLoginDlg->m_nVCallProtocol);
     m_bSignedIn = TRUE;
     m_bTeardownDone = FALSE;
     EnableMenuButtons(true);

@@ -112,9 +112,9 @@ bool CIMLoginDlg::ReadLoginReply(NETUtils::IXmlNamedNode* reply)
         ReadBuddyTag(reply, params);
         ReadShareTag(reply, params);
         ReadWatchTogetherTag(reply, params);
-        uint32_t protocol = m_dwVCallProtocol;
+        uint32_t protocol = static_cast<uint32_t>(-1);
         ReadXmlChildUInt32(FindChildElement(reply, u"params"), u"vcall_protocol", protocol);
-        m_dwVCallProtocol = protocol;
+        m_nVCallProtocol = static_cast<LONG>(protocol);
         return true;
     } catch (...) {
         LogWrite(IMLOGIN_LOG(LOG_ERROR), u"CIMLoginDlg::ReadLoginReply() - the reply could not be read");

@@ -96,7 +96,8 @@ public:
     std::u16string m_strPassword;
     std::u16string m_strCallMePassword;
     DWORD m_dwCallMeVisible = 0;
-    DWORD m_dwVCallProtocol = 0;
+    // The reply's call-protocol version, -1 when it gave none.
+    LONG m_nVCallProtocol = -1;
     std::u16string m_strXmppServers;
     int m_nFailures = 0;
     NetUsage m_usage;

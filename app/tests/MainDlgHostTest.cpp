@@ -403,6 +403,14 @@ TEST(MainDlgHost, TheMainWindowRegistersTheCallHostsAndOwnsTheCallManager)
         EXPECT_EQ(CallQuality().QualityValue(), 1200u);
         EXPECT_FALSE(host.IsCallActive());
         EXPECT_EQ(dlg->GetObserverCount(), 1u); // the call manager
+        // The sign-in reply's call protocol reaches the manager at the sign-in's completion; a reply
+        // without one keeps it.
+        dlg->LoginPane()->m_nVCallProtocol = 4;
+        host.OnSignInCompleted();
+        EXPECT_EQ(dlg->CallMgr().GetVCallProtocol(), 4);
+        dlg->LoginPane()->m_nVCallProtocol = -1;
+        host.OnSignInCompleted();
+        EXPECT_EQ(dlg->CallMgr().GetVCallProtocol(), 4);
         // The current call's users start empty.
         CObjPtr<CGUIUsers> users = CallHistory().CurrentCallUsers();
         ASSERT_TRUE(users);

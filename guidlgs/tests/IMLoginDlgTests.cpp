@@ -105,7 +105,7 @@ TEST_P(SignInPane, ASignInStartsTheXmppContextAndCompletes)
     EXPECT_EQ(pane->m_strCallMeLink, u"https://velmo.test/c/ann");
     EXPECT_EQ(pane->m_strCallMeEnable, u"1");
     EXPECT_EQ(pane->m_dwCallMeVisible, 2u);
-    EXPECT_EQ(pane->m_dwVCallProtocol, 3u);
+    EXPECT_EQ(pane->m_nVCallProtocol, 3);
     const std::string calls = Calls();
     EXPECT_NE(calls.find("from='ann'"), std::string::npos) << calls;
 }

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 
 namespace {
@@ -579,4 +580,72 @@ TEST(VelmoDlgPane, TheContactPaneHostsTheContactListAndItsSelection)
     EXPECT_EQ(pane.GetAlertCount(2), 6);
     EXPECT_EQ(pane.GetAlertCount(3), 0);
     dlg.m_bSignedIn = FALSE;
+}
+
+namespace {
+
+// Moves the pointer over the middle of a widget, as the user's mouse would.
+void PointAt(QWidget& w)
+{
+    const QPoint local(w.width() / 2, w.height() / 2);
+    QMouseEvent move(QEvent::MouseMove, QPointF(local), QPointF(w.mapToGlobal(local)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(&w, &move);
+}
+
+void PumpMessages()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    QApplication::processEvents();
+}
+
+} // namespace
+
+// While a menu-bar button's menu is open, the hover timer opens the menu of the enabled button under
+// the pointer; a disabled button and a pointer over the open button itself open nothing, and without an
+// open menu the timer does nothing.
+TEST_F(VelmoDlgTest, HoveringOverAnotherMenuButtonSwitchesToItsMenu)
+{
+    velmo_test::ScopedMainDlgHost host;
+    host.dlg = &dlg;
+    struct Case {
+        const char* what;
+        CMenuBtn* over;
+        bool contactsEnabled;
+        std::vector<UINT> menus;
+    } const cases[] = {
+        {"the help button", &dlg.HelpBtn(), false, {157, 159}},
+        {"the disabled contacts button", &dlg.ContactsBtn(), false, {157}},
+        {"the enabled contacts button", &dlg.ContactsBtn(), true, {157, 158}},
+        {"the open button itself", &dlg.ProductBtn(), true, {157}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dlg.EnableMenuButtons(c.contactsEnabled);
+        host.popups.clear();
+        // The product menu is open while the pointer moves on and the timer ticks.
+        host.onPopup = [&](const velmo_test::ScriptedMainDlgHost::Popup& p) {
+            if (p.menuId != 157)
+                return;
+            PointAt(*c.over);
+            timers.loop.Advance(100);
+        };
+        dlg.ProductBtn().SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(1, 1));
+        dlg.ProductBtn().SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
+        host.onPopup = nullptr;
+        PumpMessages();
+        std::vector<UINT> menus;
+        for (const auto& p : host.popups)
+            menus.push_back(p.menuId);
+        EXPECT_EQ(menus, c.menus);
+    }
+    // No menu open: the timer leaves the buttons alone.
+    host.popups.clear();
+    PointAt(dlg.HelpBtn());
+    timers.loop.Advance(300);
+    PumpMessages();
+    EXPECT_TRUE(host.popups.empty());
+    dlg.EnableMenuButtons(false);
 }

@@ -92,8 +92,11 @@ void CImplLogoBase::SetImage(BitmapCore* picture)
 {
     if (!picture)
         return;
-    CriticalSectionLock lock(m_lock);
-    m_picture.Set(picture);
+    {
+        CriticalSectionLock lock(m_lock);
+        m_picture.Set(picture);
+    }
+    SetDirty(true);
 }
 
 // ---- phones background ------------------------------------------------------------------------

@@ -34,7 +34,8 @@ protected:
 struct ILogo : IUnknown {
     static constexpr IID kIID = MakeGuid("B5268DEF-8269-47EE-98F9-36D7D360C4F0");
 
-    // A copy of the picture; null is ignored. The drawn logo changes at the next device set-up.
+    // A copy of the picture; null is ignored. The object is marked dirty; the drawn logo changes at
+    // the next device set-up.
     virtual void SetImage(BitmapCore* picture) = 0;
 
 protected:

@@ -102,10 +102,11 @@ void CChatRichEditCtrl::CaretToEnd() { SetSel(GetTextLength(), GetTextLength());
 
 void CChatRichEditCtrl::SetParagraphDirection(bool rtl)
 {
+    // The paragraph at the end, where the caret of an append is.
     PARAFORMAT2 pf;
     pf.dwMask = PFM_RTLPARA;
     pf.wEffects = rtl ? PFE_RTLPARA : 0;
-    SetParaFormat(pf);
+    SetParaFormatAt(GetTextLength(), pf);
 }
 
 void CChatRichEditCtrl::AppendText(const std::u16string& text, COLORREF textColour, COLORREF backColour)
@@ -123,20 +124,58 @@ void CChatRichEditCtrl::AppendText(const std::u16string& text, COLORREF textColo
         while (at < text.size()) {
             const size_t pair = text.find(u"\r\n", at);
             const size_t end = pair == std::u16string::npos ? text.size() : pair + 2;
-            CaretToEnd();
-            SetSelectionCharFormat(cf);
-            ReplaceSel(text.substr(at, end - at));
+            AppendFormatted(text.substr(at, end - at), cf, m_nGroups == 0);
             at = end;
         }
-        QScrollBar* bar = Editor()->verticalScrollBar();
-        bar->setValue(bar->maximum());
+        if (!m_nGroups)
+            ScrollToBottom();
     } catch (...) {
         // What was appended so far stays.
     }
 }
 
+void CChatRichEditCtrl::ScrollToBottom()
+{
+    // Once the appends of this turn of the loop are done: the caret after the text and the view at
+    // its bottom, with one layout of what was appended.
+    if (m_bScrollPending)
+        return;
+    m_bScrollPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_bScrollPending = false;
+            CaretToEnd();
+            QScrollBar* bar = Editor()->verticalScrollBar();
+            bar->setValue(bar->maximum());
+        },
+        Qt::QueuedConnection);
+}
+
+// One message's appends are one change of the text: laid out once and scrolled to the bottom once.
+class CChatRichEditCtrl::AppendGroup {
+public:
+    explicit AppendGroup(CChatRichEditCtrl& edit) : m_edit(edit)
+    {
+        ++m_edit.m_nGroups;
+        m_edit.BeginChanges();
+    }
+    ~AppendGroup()
+    {
+        m_edit.EndChanges();
+        if (--m_edit.m_nGroups == 0)
+            m_edit.ScrollToBottom();
+    }
+    AppendGroup(const AppendGroup&) = delete;
+    AppendGroup& operator=(const AppendGroup&) = delete;
+
+private:
+    CChatRichEditCtrl& m_edit;
+};
+
 void CChatRichEditCtrl::AppendHeader(const std::u16string& name, const std::u16string& time, bool own)
 {
+    const AppendGroup group(*this);
     const COLORREF colour = own ? kOwnHeaderColour : kOtherHeaderColour;
     m_bBold = !i18n::IsCJKLanguage();
     m_bItalic = FALSE;
@@ -149,6 +188,7 @@ void CChatRichEditCtrl::AppendHeader(const std::u16string& name, const std::u16s
 
 void CChatRichEditCtrl::AppendMessageText(const std::u16string& text, bool rtl)
 {
+    const AppendGroup group(*this);
     AppendText(u"\r\n", kBreakColour, kBlack);
     if (rtl)
         SetParagraphDirection(true);
@@ -157,14 +197,13 @@ void CChatRichEditCtrl::AppendMessageText(const std::u16string& text, bool rtl)
     AppendText(text, kBodyColour, kBlack);
     AppendText(u"\r\n", kBreakColour, kBlack);
     ReplaceEmoticons(GetTextLength(), bodyStart);
-    if (rtl) {
-        CaretToEnd();
+    if (rtl)
         SetParagraphDirection(false);
-    }
 }
 
 void CChatRichEditCtrl::AppendNotice(const std::u16string& text, const std::u16string& detail, bool rtl)
 {
+    const AppendGroup group(*this);
     AppendText(u"\r\n", kBreakColour, kBlack);
     if (rtl)
         SetParagraphDirection(true);
@@ -176,10 +215,8 @@ void CChatRichEditCtrl::AppendNotice(const std::u16string& text, const std::u16s
     AppendText(u" (" + detail + u")", kBlack, m_crNotice);
     AppendText(u"\r\n", kBreakColour, kBlack);
     AppendText(u"\r\n", kBreakColour, kBlack);
-    if (rtl) {
-        CaretToEnd();
+    if (rtl)
         SetParagraphDirection(false);
-    }
 }
 
 void CChatRichEditCtrl::TakeFont(const CHARFORMAT2& format)
@@ -362,6 +399,12 @@ bool CChatRichEditCtrl::OnKeyPress(QKeyEvent* e)
         // Not the control's: the parent windows decide (the input pane closes the chat).
         if (win::ui::Window* parent = GetParentWindow())
             parent->SendMessage(WM_KEYDOWN, 0x1B, 1);
+        return true;
+    }
+    if (key == Qt::Key_F1) {
+        // Help belongs to the window the control is in.
+        if (auto* top = dynamic_cast<win::ui::Window*>(window()); top && top != this)
+            top->SendMessage(WM_HELP);
         return true;
     }
     if (enter && GetTextLength() == 0)

@@ -86,8 +86,12 @@ private:
     void TakeFont(const CHARFORMAT2& format);
     void SetParagraphDirection(bool rtl);
     void CaretToEnd();
+    void ScrollToBottom();
+    class AppendGroup;
     void EnforceLimit(int position, int added);
 
+    int m_nGroups = 0; // appends grouped into one change
+    bool m_bScrollPending = false;
     int m_nLimit = 0;
     bool m_bTrimming = false;
     int m_nChangeAt = 0;

@@ -36,11 +36,12 @@ void CRichEditEmoticons::ReplaceEmoticons(int start, int stop)
             const int hit = from < code.size() ? -1 : static_cast<int>(text.lastIndexOf(code, from - code.size(), Qt::CaseInsensitive));
             if (hit < 0)
                 break;
-            SetSel(stop + hit, stop + hit + static_cast<int>(code.size()));
             BitmapCore picture;
-            // The picture carries its emoticon's number, which turns it back into its code.
+            // The picture carries its emoticon's number, which turns it back into its code; the caret
+            // stays where it was (after the code typed last, so after its picture).
             if (host->MakeStripCellBitmap(e.frame, m_crEmoticonBk, picture) && !picture.IsEmpty() &&
-                InsertPicture(picture.GetImage(), static_cast<DWORD>(e.frame)))
+                InsertPictureAt(stop + hit, stop + hit + static_cast<int>(code.size()), picture.GetImage(),
+                                static_cast<DWORD>(e.frame)))
                 range.replace(static_cast<size_t>(hit), static_cast<size_t>(code.size()), 1, u'\uFFFC');
             from = hit; // the next search ends before this hit, picture or not
         }

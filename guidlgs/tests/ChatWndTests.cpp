@@ -2,6 +2,7 @@
 
 #include "guidlgs/ChatEvents.h"
 #include "guiutils/DropStorage.h"
+#include "guiutils/HelpTopic.h"
 #include "guiutils/web/BannerDlg.h"
 #include "platform/ui/DragDrop.h"
 #include "platform/ui/QtLoop.h"
@@ -883,6 +884,15 @@ TEST_F(ChatWndTest, PanesSitInTheLayoutAndWorkTogether)
 
     QTest::keyClick(static_cast<QWidget*>(wnd->GetHistoryView().Editor()), Qt::Key_K);
     EXPECT_EQ(wnd->GetInputPane().Input().GetWindowText(), u"K");
+
+    // F1 in the conversation or the input opens the chat window's help topic.
+    static std::vector<int> topics;
+    topics.clear();
+    const HelpTopicOpener previous = SetHelpTopicOpener([](int topic) { topics.push_back(topic); });
+    QTest::keyClick(static_cast<QWidget*>(wnd->GetHistoryView().Editor()), Qt::Key_F1);
+    QTest::keyClick(static_cast<QWidget*>(wnd->GetInputPane().Input().Editor()), Qt::Key_F1);
+    SetHelpTopicOpener(previous);
+    EXPECT_EQ(topics, (std::vector<int>{22, 22}));
 
     CHARFORMAT2 format;
     format.dwMask = CFM_SIZE | CFM_FACE;

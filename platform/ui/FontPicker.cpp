@@ -27,9 +27,8 @@ public:
         initial.setUnderline(request.initial.underline);
         bool ok = false;
         QWidget* owner = request.owner ? Window::FromHandle(request.owner) : nullptr;
-        const QFont font = QFontDialog::getFont(&ok, initial, owner, QString(),
-                                                request.effects ? QFontDialog::FontDialogOptions()
-                                                                : QFontDialog::FontDialogOptions(QFontDialog::DontUseNativeDialog));
+        // Qt's dialog always offers underline and strike-out: without effects they are not taken.
+        const QFont font = QFontDialog::getFont(&ok, initial, owner);
         if (!ok)
             return false;
         int points = font.pointSize() > 0 ? font.pointSize() : static_cast<int>(font.pointSizeF() + 0.5);

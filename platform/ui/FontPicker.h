@@ -25,7 +25,7 @@ struct FontPickRequest {
     PickedFont initial;
     int minPoints = 0; // 0: no limit
     int maxPoints = 0;
-    bool effects = true; // false: no underline or colour choice
+    bool effects = true; // false: no underline or colour is taken from the choice
 };
 
 struct IFontPicker {

@@ -105,10 +105,8 @@ namespace {
 constexpr int kUserValueProperty = QTextFormat::UserProperty + 1;
 }
 
-bool RichEdit::InsertPicture(const QImage& picture, DWORD userValue)
+QTextImageFormat RichEdit::AddPicture(const QImage& picture, DWORD userValue)
 {
-    if (picture.isNull())
-        return false;
     // Each picture is its own resource of the document, named once for the control's life.
     const QString name = QStringLiteral("velmo-picture:%1").arg(m_nextPicture++);
     m_editor->document()->addResource(QTextDocument::ImageResource, QUrl(name), picture);
@@ -117,6 +115,33 @@ bool RichEdit::InsertPicture(const QImage& picture, DWORD userValue)
     format.setWidth(picture.width());
     format.setHeight(picture.height());
     format.setProperty(kUserValueProperty, static_cast<qulonglong>(userValue));
+    return format;
+}
+
+bool RichEdit::InsertPictureAt(int start, int end, const QImage& picture, DWORD userValue)
+{
+    const int length = GetTextLength();
+    if (picture.isNull() || start < 0 || start > end || end > length)
+        return false;
+    QTextCursor c(m_editor->document());
+    c.setPosition(start);
+    c.setPosition(end, QTextCursor::KeepAnchor);
+    c.insertImage(AddPicture(picture, userValue));
+    return true;
+}
+
+void RichEdit::SetParaFormatAt(int pos, const PARAFORMAT2& pf)
+{
+    QTextCursor c(m_editor->document());
+    c.setPosition(std::clamp(pos, 0, GetTextLength()));
+    c.mergeBlockFormat(ToQtBlockFormat(pf));
+}
+
+bool RichEdit::InsertPicture(const QImage& picture, DWORD userValue)
+{
+    if (picture.isNull())
+        return false;
+    const QTextImageFormat format = AddPicture(picture, userValue);
     QTextCursor c = m_editor->textCursor();
     QTextCharFormat text = c.charFormat();
     if (text.isImageFormat())
@@ -336,7 +361,57 @@ CHARFORMAT2 RichEdit::GetSelectionCharFormat() const
     return cf;
 }
 
+namespace {
+
+QTextCharFormat ToQtFormat(const CHARFORMAT2& cf);
+
+} // namespace
+
 void RichEdit::SetSelectionCharFormat(const CHARFORMAT2& cf)
+{
+    const QTextCharFormat f = ToQtFormat(cf);
+    QTextCursor c = m_editor->textCursor();
+    c.mergeCharFormat(f);
+    m_editor->setTextCursor(c);
+    if (!c.hasSelection())
+        m_editor->mergeCurrentCharFormat(f);
+}
+
+void RichEdit::AppendFormatted(const std::u16string& text, const CHARFORMAT2& format, bool moveCaret)
+{
+    // One cursor of our own does the work; the editor's caret moves once, to the end.
+    QTextCursor end(m_editor->document());
+    end.movePosition(QTextCursor::End);
+    QTextCharFormat f = end.charFormat();
+    if (f.isImageFormat())
+        f = QTextCharFormat();
+    f.merge(ToQtFormat(format));
+    end.insertText(ToQ(text), f);
+    if (moveCaret) {
+        m_editor->setTextCursor(end);
+        m_editor->setCurrentCharFormat(f);
+    }
+}
+
+bool RichEdit::BeginChanges()
+{
+    if (m_changeGroups++ == 0)
+        QTextCursor(m_editor->document()).beginEditBlock();
+    return true;
+}
+
+bool RichEdit::EndChanges()
+{
+    if (m_changeGroups == 0)
+        return false;
+    if (--m_changeGroups == 0)
+        QTextCursor(m_editor->document()).endEditBlock();
+    return m_changeGroups > 0;
+}
+
+namespace {
+
+QTextCharFormat ToQtFormat(const CHARFORMAT2& cf)
 {
     QTextCharFormat f;
     if (cf.dwMask & CFM_SIZE)
@@ -353,12 +428,10 @@ void RichEdit::SetSelectionCharFormat(const CHARFORMAT2& cf)
         f.setFontItalic(cf.dwEffects & CFE_ITALIC);
     if (cf.dwMask & CFM_UNDERLINE)
         f.setFontUnderline(cf.dwEffects & CFE_UNDERLINE);
-    QTextCursor c = m_editor->textCursor();
-    c.mergeCharFormat(f);
-    m_editor->setTextCursor(c);
-    if (!c.hasSelection())
-        m_editor->mergeCurrentCharFormat(f);
+    return f;
 }
+
+} // namespace
 
 PARAFORMAT2 RichEdit::GetParaFormat() const
 {
@@ -370,7 +443,7 @@ PARAFORMAT2 RichEdit::GetParaFormat() const
     return pf;
 }
 
-void RichEdit::SetParaFormat(const PARAFORMAT2& pf)
+QTextBlockFormat RichEdit::ToQtBlockFormat(const PARAFORMAT2& pf)
 {
     QTextBlockFormat f;
     if (pf.dwMask & PFM_RTLPARA) {
@@ -379,8 +452,13 @@ void RichEdit::SetParaFormat(const PARAFORMAT2& pf)
     }
     if (pf.dwMask & PFM_STARTINDENT)
         f.setLeftMargin(pf.dxStartIndent / 15.0);
+    return f;
+}
+
+void RichEdit::SetParaFormat(const PARAFORMAT2& pf)
+{
     QTextCursor c = m_editor->textCursor();
-    c.mergeBlockFormat(f);
+    c.mergeBlockFormat(ToQtBlockFormat(pf));
     m_editor->setTextCursor(c);
 }
 

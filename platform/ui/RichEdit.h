@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+class QTextBlockFormat;
 class QTextEdit;
+class QTextImageFormat;
 
 // Character formats (CHARFORMAT2): which fields count (dwMask), the effects, the height in twips, the
 // colours (COLORREF) and the face.
@@ -62,6 +64,19 @@ public:
     void GetSel(int& start, int& end) const;
     // Puts `text` in place of the selection.
     void ReplaceSel(const std::u16string& text);
+    // Appends `text` at the end in `format` (the fields its mask names) and, unless told otherwise,
+    // puts the caret after it, as putting the caret at the end, setting the format and replacing the
+    // empty selection would. Without moving the caret nothing needs laying out at once.
+    void AppendFormatted(const std::u16string& text, const CHARFORMAT2& format, bool moveCaret = true);
+    // Puts `picture` in place of characters [start, end) as InsertPicture does, the caret and the
+    // selection left where they are (moved only by the change of length before them).
+    bool InsertPictureAt(int start, int end, const QImage& picture, DWORD userValue = 0);
+    // SetParaFormat for the paragraph holding character `pos`, the caret left where it is.
+    void SetParaFormatAt(int pos, const PARAFORMAT2& format);
+    // Groups changes: the text is laid out again once, when the outermost group ends. Answers
+    // whether a group is open after the call.
+    bool BeginChanges();
+    bool EndChanges();
     // Puts `picture` in place of the selection as one embedded picture, the caret after it; the
     // picture carries `userValue` (an emoticon's number, say). False (and nothing changed) for an
     // empty picture.
@@ -110,8 +125,12 @@ protected:
     virtual void OnLink(UINT /*mouseMessage*/, int /*start*/, int /*end*/) {}
 
 private:
+    QTextImageFormat AddPicture(const QImage& picture, DWORD userValue);
+    static QTextBlockFormat ToQtBlockFormat(const PARAFORMAT2& format);
+
     QTextEdit* m_editor = nullptr;
     int m_nextPicture = 0;
+    int m_changeGroups = 0;
     bool m_detectLinks = false;
 };
 

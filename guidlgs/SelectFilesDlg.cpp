@@ -84,6 +84,7 @@ BOOL CSelectFilesController::Create(Window* parent, const RECT& rect)
     ModifyStyle(~0u, WS_CHILD);
     if (!CreateModeless())
         return FALSE;
+    m_bCreated = true;
     setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     m_btnRemove.Create(u"", kRemoveStrip, this, IDC_SELECTFILES_REMOVE, 0, 6, WS_DISABLED);
     m_btnAdd.Create(u"", kAddStrip, this, IDC_SELECTFILES_ADD, 0, 6, 0);
@@ -260,7 +261,7 @@ void CSelectFilesDlg::SetTexts()
     m_btnHelp.SetToolTipText(true, Tr(u"Help"));
     m_Summary.SetWindowText(m_List.GetSummaryText());
     m_CallNote.SetWindowText(Tr(u"During a video conversation the sending\nprocess will be slow."));
-    if (m_Toolbar.GetSafeHwnd()) {
+    if (m_Toolbar.IsCreated()) {
         m_Toolbar.m_btnRemove.SetToolTipText(true, Tr(u"Remove files"));
         m_Toolbar.m_btnAdd.SetToolTipText(true, Tr(u"Add file to file list"));
         m_Toolbar.m_btnOpen.SetToolTipText(true, Tr(u"Open file"));
@@ -318,7 +319,7 @@ void CSelectFilesDlg::LayoutControls()
     m_CallNote.setVisible(call);
     m_Edit.setGeometry(x + 326, y + 411, 302, 35);
     const RECT bar{x, y + kToolbarTop, x + (body.right - body.left), y + (body.bottom - body.top)};
-    if (!m_Toolbar.GetSafeHwnd())
+    if (!m_Toolbar.IsCreated())
         m_Toolbar.Create(this, bar);
     else
         m_Toolbar.setGeometry(bar.left, bar.top, bar.right - bar.left, bar.bottom - bar.top);
@@ -372,7 +373,7 @@ void CSelectFilesDlg::UpdateControls()
     m_btnSend.setEnabled(rows > 0 && m_pRecipients->GetCount() > 0);
     const CObjPtr<CGUIUsers> chosen = SelectedRecipients();
     m_btnRemoveContacts.setEnabled(chosen && chosen->GetCount() > 0);
-    if (m_Toolbar.GetSafeHwnd()) {
+    if (m_Toolbar.IsCreated()) {
         m_Toolbar.m_btnAdd.setEnabled(rows < kMaxFiles);
         m_Toolbar.m_btnRemove.setEnabled(selected > 0);
         m_Toolbar.m_btnOpen.setEnabled(selected == 1);

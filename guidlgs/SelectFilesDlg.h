@@ -49,6 +49,8 @@ public:
     explicit CSelectFilesController(CSelectFilesDlg& owner);
 
     BOOL Create(win::ui::Window* parent, const RECT& rect);
+    // Whether Create made the toolbar (a window object has its handle from the start).
+    bool IsCreated() const { return m_bCreated; }
     void Layout();
     // The left edge of the centred picture in the toolbar's client area.
     int CentreLeft() const;
@@ -74,6 +76,7 @@ protected:
 private:
     CSelectFilesDlg& m_owner;
     BitmapCore m_Tile, m_Centre, m_BrandFrame, m_Product;
+    bool m_bCreated = false;
 };
 
 class CSelectFilesDlg : public CVelmoBaseDlg, public CGuiNotifier, public CDropTargetBinder {

@@ -407,7 +407,7 @@ TEST_P(Receiving, OpenWarnsOnceTheBoxIsCheckedAndStartsTheProgram)
         << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=velmo-viewer --open %f\n";
     std::ofstream(folder.Path() + "/config/mimeapps.list") << "[Default Applications]\ntext/plain=velmo-viewer.desktop\n";
 
-    hist::CFilesMgrEntry* entry = ByHand({{"it's a <note>.txt", "note.fms", 11}});
+    hist::CFilesMgrEntry* entry = ByHand({{"it's a <note>.txt", "note.fms", 11}}, u"see this");
     std::unique_ptr<CDownloadDlg> dlg = Open(entry);
     ASSERT_TRUE(Run([&] { return Ended(*dlg); }, 60000)) << Log();
     CDownloadInfoDlg* row = dlg->FileList().GetRow(0);
@@ -426,8 +426,23 @@ TEST_P(Receiving, OpenWarnsOnceTheBoxIsCheckedAndStartsTheProgram)
     skintest::Move(dlg.get(), QPoint(hot.left() + 2, hot.center().y()));
     EXPECT_TRUE(dlg->IsFolderHover());
     EXPECT_EQ(N(dlg->ToolTip().GetToolText(1)), received);
+    // A click on the folder opens it in the desktop's file manager (here a stand-in "xdg-open").
+    const std::string folderOpened = base.Path() + "/folder.txt";
+    std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << folderOpened
+                                     << ".part' && mv '" << folderOpened << ".part' '" << folderOpened << "'\n";
+    fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+    skintest::Click(dlg.get(), QPoint(hot.left() + 2, hot.center().y()));
+    {
+        QTimer tick; // another process writes the file, which sends no event: the wait looks again on every tick
+        tick.start(10);
+        ASSERT_TRUE(Run([&] { return fs::exists(folderOpened); }, 30000));
+    }
+    EXPECT_EQ(ReadAll(folderOpened), received + "\n");
     skintest::Move(dlg.get(), QPoint(hot.right() + 5, hot.center().y()));
     EXPECT_FALSE(dlg->IsFolderHover());
+    const QRect subject = dlg->SubjectHotArea();
+    skintest::Move(dlg.get(), QPoint(subject.left() + 2, subject.center().y()));
+    EXPECT_EQ(N(dlg->ToolTip().GetToolText(1)), "see this") << "the subject's tip";
 
     skintest::Click(row, QPoint(300, 18));
     EXPECT_TRUE(dialogs.boxes.empty()) << "outside the link";

@@ -411,3 +411,28 @@ TEST_F(Chooser, ASelectedFileOpensWithTheDesktopsProgram)
     EXPECT_EQ(a, "--open");
     EXPECT_EQ(b, note);
 }
+
+// The toolbar's face: its tile across, the centred picture from which the buttons are placed, and
+// the product picture at the right edge when the program carries no brand picture.
+TEST_F(Chooser, TheToolbarShowsItsTileCentreAndProductPicture)
+{
+    CSelectFilesDlg& d = Open();
+    CSelectFilesController& bar = d.Toolbar();
+    // What the user sees: the toolbar's part of the window.
+    const QImage shot = d.grab().toImage().copy(bar.geometry());
+    const int centre = bar.CentreLeft();
+    ASSERT_TRUE(bar.IsCreated());
+    EXPECT_EQ(bar.parentWidget(), &d);
+    // The tile is stretched over the whole bar: its own picture's left column, scaled to the height.
+    BitmapCore tile;
+    ASSERT_TRUE(tile.LoadPngResource(nullptr, 6929));
+    const QImage tileImage = tile.GetImage();
+    const int y = shot.height() - 3;
+    EXPECT_TRUE(Near(shot.pixel(3, y), tileImage.pixelColor(0, y * tileImage.height() / shot.height()), 12)) << "the tile";
+    EXPECT_TRUE(Near(shot.pixel(centre + 2, 2), FrameColour(6910, 0), 3)) << "the centred picture";
+    EXPECT_TRUE(Near(shot.pixel(shot.width() - 5 - 2, 3), FrameColour(6930, 0), 3)) << "the product picture";
+    EXPECT_EQ(bar.m_btnRemove.geometry().topLeft(), QPoint(centre + 54, 6));
+    EXPECT_EQ(bar.m_btnAdd.geometry().topLeft(), QPoint(centre + 90, 6));
+    EXPECT_EQ(bar.m_btnOpen.geometry().topLeft(), QPoint(centre + 140, 6));
+    EXPECT_FALSE(d.HelpButton().isVisible()) << "made hidden";
+}

@@ -276,10 +276,29 @@ TEST_F(AddContactsPicker, PagesComeFromTheirMakersAndAPageWithoutOneFailsTheCrea
     EXPECT_FALSE(picker->m_btnAdd.isVisible());
     EXPECT_GE(picker->m_nWidth, 245);
     CloseAndWait();
+    // The side bar's call-me link page takes the user's own link.
+    ASSERT_NE(Open(50, CAddContactsDlg::PAGE_CALLME_LINK), nullptr);
+    EXPECT_FALSE(picker->m_btnAdd.isVisible());
+    EXPECT_EQ(picker->m_strHeader, u"SHARE YOUR <COLOR$3843308><B>CALL ME LINK</B></COLOR>");
+    CloseAndWait();
     const std::vector<std::u16string> calls = {u"phone: create child", u"phone: country 12", u"phone: deleted",
                                                u"link: mode 1 ", u"link: create child", u"link: link http://x/1 1",
+                                               u"link: deleted", u"link: mode 0 ", u"link: create child",
                                                u"link: deleted"};
     EXPECT_EQ(makers.log.calls, calls);
+
+    // A page flag of no known page makes no page and no header.
+    ASSERT_NE(Open(3, 8), nullptr);
+    EXPECT_FALSE(picker->m_phonePage);
+    EXPECT_FALSE(picker->m_linkPage);
+    EXPECT_FALSE(picker->ContactsPage().isVisible());
+    EXPECT_TRUE(picker->m_strHeader.empty());
+    picker->SetDialerCountry(3);
+    picker->SetPageLink(u"http://x/2", 0);
+    EXPECT_EQ(picker->SendMessage(WM_GROUPTREE_ITEM_DBLCLK, 0, 0), -1);
+    CloseAndWait();
+    EXPECT_EQ(makers.log.calls, calls) << "no maker was asked";
+    EXPECT_TRUE(added.empty());
 }
 
 TEST_F(AddContactsPicker, ARightClickOpensTheContactMenuWithThePickersModeAsSource)
@@ -316,6 +335,32 @@ TEST_F(AddContactsPicker, ARightClickOpensTheContactMenuWithThePickersModeAsSour
     CGuiNotifier::NotifyLangChanged();
     EXPECT_EQ(picker->pos(), at);
     EXPECT_EQ(picker->m_strHeader, u"CONTACTS");
+}
+
+TEST_F(AddContactsPicker, ALanguageChangeKeepsThePlaceAndGrowsForALongerHeader)
+{
+    ASSERT_NE(Open(3, CAddContactsDlg::PAGE_CONTACTS), nullptr);
+    ASSERT_EQ(picker->m_nWidth, 245);
+    ASSERT_EQ(picker->width(), 245);
+    picker->move(picker->pos() + QPoint(30, 20));
+    const QPoint at = picker->pos();
+    const int height = picker->height();
+    {
+        treetest::GermanCatalogue german({{"CONTACTS", "KONTAKTE AUS DEM GANZEN ADRESSBUCH HINZUFUEGEN"},
+                                          {"Add", "Hinzufuegen"}});
+        CGuiNotifier::NotifyLangChanged();
+        EXPECT_EQ(picker->m_strHeader, u"KONTAKTE AUS DEM GANZEN ADRESSBUCH HINZUFUEGEN");
+        EXPECT_GT(picker->m_nWidth, 245) << "the longer header widens the picker";
+        EXPECT_EQ(picker->width(), picker->m_nWidth);
+        EXPECT_EQ(picker->height(), height);
+        EXPECT_EQ(picker->pos(), at) << "a language change does not move it";
+        EXPECT_EQ(picker->m_btnAdd.GetWindowText(), u"Hinzufuegen");
+    }
+    CGuiNotifier::NotifyLangChanged();
+    EXPECT_EQ(picker->m_nWidth, 245);
+    EXPECT_EQ(picker->width(), 245);
+    EXPECT_EQ(picker->pos(), at);
+    CloseAndWait();
 }
 
 TEST_F(AddContactsPicker, PlacesItselfByModeBesideItsHost)

@@ -6,7 +6,6 @@
 #include "testing/EnvGuard.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
-#include "model/tests/CatalogTestSupport.h"
 
 #include <map>
 
@@ -158,38 +157,6 @@ protected:
     }
 };
 
-// German as the UI language while it lives ("Online" and "Offline" translated), English afterwards.
-class GermanCatalogue : public model_tests::CatalogFixture {
-public:
-    GermanCatalogue()
-    {
-        CatalogFixture::SetUp();
-        for (const char* language : {"en_US", "de_DE"}) {
-            const bool de = language[0] == 'd';
-            MakeMo(language, "velmo",
-                   std::string("msgid \"Online\"\nmsgstr \"") + (de ? "Verbunden" : "Online") +
-                       "\"\nmsgid \"Offline\"\nmsgstr \"" + (de ? "Getrennt" : "Offline") + "\"\n");
-        }
-        m_savedBase = Locale().GetBaseFolder();
-        Locale().ClearCatalogs();
-        Locale().SetBaseFolder(Base());
-        Locale().AddCatalog(u"velmo");
-        Locale().SetLanguage(86);
-    }
-    ~GermanCatalogue() override
-    {
-        Locale().SetLanguage(2);
-        Locale().ClearCatalogs();
-        Locale().SetBaseFolder(m_savedBase);
-        CatalogFixture::TearDown();
-    }
-    void TestBody() override {}
-
-private:
-    static i18n::Locale& Locale() { return i18n::Locale::Get(); }
-    std::u16string m_savedBase;
-};
-
 } // namespace
 
 TEST_F(OwnList, WithoutTheMainKeyTheDefaultsHoldAndNothingIsSaved)
@@ -257,7 +224,7 @@ TEST_F(OwnList, CollapsedGroupsComeBackAfterSignInAlsoInAnotherLanguage)
     EXPECT_EQ(stored.at(u"Velmo"), u"1");
 
     // Sign-out, a new UI language, sign-in: a new own list reads the view back.
-    GermanCatalogue german;
+    GermanCatalogue german({{"Online", "Verbunden"}, {"Offline", "Getrennt"}});
     ASSERT_EQ(Tr(u"Online"), u"Verbunden");
 
     MakeOwnList(1);

@@ -4,6 +4,7 @@
 
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
+#include "model/tests/CatalogTestSupport.h"
 #include "platform/ui/QtLoop.h"
 #include "rosterui/GroupTreeEx.h"
 
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace treetest {
@@ -174,6 +176,40 @@ protected:
     std::unique_ptr<SpyParent> parent;
     std::unique_ptr<CGroupTreeEx> host;
     CGroupTree* tree = nullptr;
+};
+
+// German as the UI language while it lives, with the given texts translated (English keeps them as
+// they are); English afterwards.
+class GermanCatalogue : public model_tests::CatalogFixture {
+public:
+    explicit GermanCatalogue(const std::vector<std::pair<std::string, std::string>>& texts)
+    {
+        CatalogFixture::SetUp();
+        for (const char* language : {"en_US", "de_DE"}) {
+            const bool de = language[0] == 'd';
+            std::string po;
+            for (const auto& [english, german] : texts)
+                po += "msgid \"" + english + "\"\nmsgstr \"" + (de ? german : english) + "\"\n";
+            MakeMo(language, "velmo", po);
+        }
+        m_savedBase = Locale().GetBaseFolder();
+        Locale().ClearCatalogs();
+        Locale().SetBaseFolder(Base());
+        Locale().AddCatalog(u"velmo");
+        Locale().SetLanguage(86);
+    }
+    ~GermanCatalogue() override
+    {
+        Locale().SetLanguage(2);
+        Locale().ClearCatalogs();
+        Locale().SetBaseFolder(m_savedBase);
+        CatalogFixture::TearDown();
+    }
+    void TestBody() override {}
+
+private:
+    static i18n::Locale& Locale() { return i18n::Locale::Get(); }
+    std::u16string m_savedBase;
 };
 
 } // namespace treetest

@@ -24,9 +24,10 @@ constexpr CCmdWnd::Keyword GetSet(const char16_t* name, Access access, CS::Prope
 {
     return {name, access, false, true, nullptr, handler};
 }
-constexpr CCmdWnd::Keyword Both(const char16_t* name, Access access)
+constexpr CCmdWnd::Keyword Both(const char16_t* name, Access access, CS::PlainHandler plain = nullptr,
+                                CS::PropertyHandler getSet = nullptr)
 {
-    return {name, access, true, true, nullptr, nullptr};
+    return {name, access, true, true, plain, getSet};
 }
 // Accepted in every form without any action.
 constexpr CCmdWnd::Keyword Inert(const char16_t* name)
@@ -59,7 +60,7 @@ bool RunsWithoutConnection(const std::u16string& word)
 const std::vector<CCmdWnd::Keyword>& CCmdWnd::Keywords()
 {
     static const std::vector<Keyword> table = {
-        Both(u"CALL", kOpen),
+        Both(u"CALL", kOpen, &CS::OnCall, &CS::OnCallProperty),
         Plain(u"SEARCH", kOpen),
         Plain(u"ACTIVATE", kTrusted),
         Plain(u"VOD", kTrusted),
@@ -92,7 +93,7 @@ const std::vector<CCmdWnd::Keyword>& CCmdWnd::Keywords()
         Plain(u"CALLMETAB", kTrusted),
         Plain(u"SKYPETAB", kTrusted),
         Plain(u"VCALLACTION", kOpen),
-        GetSet(u"VCALLDEVICES", kOpen),
+        GetSet(u"VCALLDEVICES", kOpen, &CS::OnVCallDevices),
         GetSet(u"VERSION", kOpen, &CS::OnVersion),
         GetSet(u"WEBLINK", kOpen),
         Inert(u"USERSTATE"),
@@ -144,7 +145,7 @@ const std::vector<CCmdWnd::Keyword>& CCmdWnd::Keywords()
         Plain(u"VELMOBUDDY", kTrusted),
         Plain(u"NEWINVITE", kTrusted),
         Both(u"RECORDED", kOpen),
-        Plain(u"VCALLENTERROOM", kTrusted),
+        Plain(u"VCALLENTERROOM", kTrusted, &CS::OnVCallEnterRoom),
         Plain(u"FACEBOOKINVITE", kTrusted),
         Plain(u"WELCOMECENTER", kTrusted),
         Plain(u"SIDECAROPEN", kTrusted),

@@ -1,5 +1,9 @@
 #include "app/CmdText.h"
 
+#include "im/JabberCtxHelpers.h"
+
+#include <algorithm>
+
 std::u16string CmdNextWord(const std::u16string& text, size_t& pos)
 {
     if (pos != kCmdTextNone && pos < text.size()) {
@@ -35,4 +39,9 @@ CmdText SplitCmdText(const std::u16string& text)
     }
     cmd.rest = CmdRestFrom(text, pos);
     return cmd;
+}
+
+int32_t CmdNumber(const std::u16string& text)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(LeadingDecimal(text), INT32_MIN, INT32_MAX));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The position that no word follows any more.
@@ -32,3 +33,7 @@ struct CmdText {
 // otherwise the first word is the keyword. In the GET and SET forms the word after the keyword is
 // the argument. The rest follows the last word read.
 CmdText SplitCmdText(const std::u16string& text);
+
+// A number as wcstol reads one in base 10: leading white space skipped, an optional sign, then the
+// leading digits (none give 0); a value beyond the 32-bit range gives the nearest limit.
+int32_t CmdNumber(const std::u16string& text);

@@ -123,6 +123,19 @@ public:
 
         // GET or SET VERSION: "VERSION" and the program's version text; the argument is not used.
         void OnVersion(const std::u16string& argument, const std::u16string& rest, bool get);
+        // The call commands (CmdCallCommands.cpp). CALL: error 3 without targets; while the client
+        // has a call id, END (the ordinary close of the call window) and RECORD in any case act on
+        // that call; otherwise the main window calls the targets, under the client's call id (made
+        // when it has none), and answers its refusals itself.
+        void OnCall(const std::u16string& rest);
+        // GET or SET CALL: error 2 unless the argument is the client's call id.
+        void OnCallProperty(const std::u16string& argument, const std::u16string& rest, bool get);
+        // GET: "VCALLDEVICES" and the call window's device text; SET hands both words as numbers to
+        // the main window, which changes nothing.
+        void OnVCallDevices(const std::u16string& argument, const std::u16string& rest, bool get);
+        // Signed in, enters the room the rest names; signed out, starts the sign-in and keeps the
+        // rest for after it.
+        void OnVCallEnterRoom(const std::u16string& rest);
 
         // Nothing goes to the command window itself.
         void SendReply(const std::u16string& first, const std::u16string& middle, const std::u16string& last) override;
@@ -162,6 +175,10 @@ public:
     static const Keyword* FindKeyword(const std::u16string& name);
     // The text of an error code, taken as a 16-bit number: the error table's, else "Error %u".
     static std::u16string ApiErrorText(unsigned code);
+    // A new call id: a fresh GUID in upper-case text without its braces (36 characters).
+    static std::u16string MakeCallId();
+    // The number under which the main window keeps a video room to enter after the sign-in.
+    static constexpr int kDeferredEnterRoom = 68;
 
     // A client gets this long to take one reply line before it is dropped.
     static constexpr int kSendTimeoutMs = 1000;

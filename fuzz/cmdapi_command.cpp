@@ -18,10 +18,11 @@
 
 namespace {
 
-// "ERROR", a number and that number's text, or the version line.
+// "ERROR", a number and that number's text, or a reply of the answering commands: the version
+// line, or the call devices (none without a call window).
 bool WellFormed(const std::u16string& line)
 {
-    if (line == u"VERSION " + GetAppVersionString())
+    if (line == u"VERSION " + GetAppVersionString() || line == u"VCALLDEVICES ")
         return true;
     const std::u16string head = u"ERROR ";
     if (line.compare(0, head.size(), head) != 0)

@@ -73,6 +73,17 @@ TEST(CmdText, SplitsFormKeywordArgumentAndRestAtBlanksOnly)
     EXPECT_EQ(CmdNextWord(text, pos), u"");
 }
 
+TEST(CmdText, NumbersAreReadAsTheirLeadingDigits)
+{
+    const std::pair<const char16_t*, int32_t> cases[] = {
+        {u"12x", 12},        {u"  -7", -7},        {u"\t+5 9", 5},       {u"abc", 0},
+        {u"", 0},            {u"- 3", 0},          {u"0042", 42},         {u"99999999999", INT32_MAX},
+        {u"-99999999999", INT32_MIN}, {u"2147483647", INT32_MAX}, {u"-2147483648", INT32_MIN},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(CmdNumber(text), value) << Narrow(text);
+}
+
 TEST(CmdApiErrors, EveryCodeHasTheTableTextOrItsNumberAndOnlyItsLow16BitsCount)
 {
     const std::pair<unsigned, const char16_t*> cases[] = {
@@ -255,7 +266,10 @@ TEST_F(CmdInterpreterTest, AnOutsideProgramsCommandsAreSplitMatchedAndAnswered)
     // Shown for every command that reached the gate: not for unknown keywords nor a GET without its
     // argument, but for the refused SETTINGS.
     EXPECT_EQ(host.mainWindowShows, std::vector<bool>(rows.size() + 6, false));
-    EXPECT_TRUE(host.actions.empty());
+    // The one action asked for: the call, with the rest as it came (its leading blank kept).
+    ASSERT_EQ(host.actions.size(), 1u);
+    EXPECT_EQ(host.actions[0].name, u"OnCommandCall");
+    EXPECT_EQ(host.actions[0].text, u" bob");
     EXPECT_EQ(queued.size(), expected);
 }
 
@@ -323,10 +337,15 @@ TEST_F(CmdInterpreterTest, WhileTheConnectionIsLostOnlyTheExemptAndChatWordsRun)
         EXPECT_EQ(replies, row.replies);
         all.insert(all.end(), replies.begin(), replies.end());
     }
-    // The trusted connection received every line in order, and no command reached an action.
+    // The trusted connection received every line in order; of the actions only the calls that
+    // passed the gate were asked for.
     ASSERT_TRUE(Run([&] { return own.Lines().size() >= all.size(); }));
     EXPECT_EQ(own.Lines(), all);
-    EXPECT_TRUE(host.actions.empty());
+    ASSERT_EQ(host.actions.size(), 2u);
+    for (const auto& action : host.actions) {
+        EXPECT_EQ(action.name, u"OnCommandCall");
+        EXPECT_EQ(action.text, u"x");
+    }
 
     // The stops are logged at level 1 with the fixed text alone: no command word reaches the log.
     const log_tests::DecodedLog log = log_tests::ReadCurrentLog();

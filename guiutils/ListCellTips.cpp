@@ -78,3 +78,25 @@ void CListCellTip::Forget()
         m_tip.DelTool(static_cast<UINT>(m_id));
     m_id = -1;
 }
+
+int ListRowUnderPointer(const win::ui::ListCtrl& list, POINT point)
+{
+    if (win::ui::Window::WindowFromPoint(list.ClientToScreen(point)) != &list)
+        return -1;
+    win::ui::LVHITTESTINFO hit;
+    hit.pt = point;
+    return list.HitTest(hit);
+}
+
+BOOL AnswerCellTipText(win::ui::NMTTDISPINFOW& need, int maxWidth, const char16_t* buffer,
+                       const std::function<size_t(UINT_PTR)>& fill)
+{
+    if (need.hdr.idFrom == 0)
+        return FALSE;
+    if (need.tip)
+        need.tip->SetMaxTipWidth(maxWidth);
+    if (fill(need.hdr.idFrom) == 0)
+        return FALSE;
+    need.lpszText = buffer;
+    return TRUE;
+}

@@ -7,12 +7,22 @@
 #include "platform/ui/ListCtrl.h"
 #include "platform/ui/ToolTip.h"
 
+#include <functional>
+
 // The row of the cell under a client point among the rows in view (-1 for none), the cell's
 // rectangle (its right edge kept inside the client area) and its column.
 int ListCellFromPoint(const win::ui::ListCtrl& list, POINT point, RECT* cell, int* column);
+// The row under a client point of the list, -1 for none or when another window is over the list there.
+int ListRowUnderPointer(const win::ui::ListCtrl& list, POINT point);
 // A cell's tool id, and the cell of a tool id (false for id 0).
 INT_PTR ListCellToolId(int row, int column);
 bool ListCellOfToolId(UINT_PTR id, int& row, int& column);
+
+// Answers a cell tip's TTN_NEEDTEXTW (WM_NOTIFY to the list): FALSE for no cell (id 0) or an empty
+// text; else the tip, at most `maxWidth` pixels wide, shows `buffer`, which `fill` filled for the id
+// (answering the characters it copied).
+BOOL AnswerCellTipText(win::ui::NMTTDISPINFOW& need, int maxWidth, const char16_t* buffer,
+                       const std::function<size_t(UINT_PTR)>& fill);
 
 class CListCellTip {
 public:

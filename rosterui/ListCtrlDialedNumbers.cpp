@@ -335,12 +335,8 @@ void CListCtrlDialedNumbers::OnLButtonDblClk(POINT point)
 void CListCtrlDialedNumbers::OnMouseMove(POINT point)
 {
     SetCapture();
-    LVHITTESTINFO hit;
-    hit.pt = point;
-    int row = HitTest(hit);
+    const int row = ListRowUnderPointer(*this, point);
     const bool elsewhere = Window::WindowFromPoint(ClientToScreen(point)) != this;
-    if (elsewhere)
-        row = -1;
     if (row != m_nHotItem) {
         RECT old{}, now{};
         if (GetItemRect(m_nHotItem, &old, LVIR_BOUNDS))
@@ -459,15 +455,9 @@ LRESULT CListCtrlDialedNumbers::WindowProc(UINT message, WPARAM wParam, LPARAM l
     case WM_NOTIFY: {
         auto* hdr = reinterpret_cast<NMHDR*>(lParam);
         if (hdr && hdr->code == TTN_NEEDTEXTW) {
-            auto* need = reinterpret_cast<NMTTDISPINFOW*>(lParam);
-            if (need->hdr.idFrom == 0)
-                return FALSE;
             // Long tips wrap.
-            if (need->tip)
-                need->tip->SetMaxTipWidth(300);
-            ToolText(need->hdr.idFrom);
-            need->lpszText = m_tipText;
-            return TRUE;
+            return AnswerCellTipText(*reinterpret_cast<NMTTDISPINFOW*>(lParam), 300, m_tipText,
+                                     [this](UINT_PTR id) { return ToolText(id).size(); });
         }
         break;
     }

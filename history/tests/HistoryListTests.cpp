@@ -1,0 +1,392 @@
+// The history list base, its row refill helper and the list of views, on real windows under the
+// offscreen platform: rows over counted test entries, clicks and keys through QTest, pictures
+// grabbed from the windows.
+#include "history/HistoryBaseListCtrl.h"
+#include "history/ListCtrlSelector.h"
+#include "history/ListRowSync.h"
+
+#include "platform/ui/HeaderCtrl.h"
+#include "platform/ui/QtLoop.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace win::ui;
+
+namespace {
+
+// A counted entry with a name and a number to sort by.
+struct TestEntry {
+    std::u16string name;
+    int number = 0;
+    int refs = 0;
+    void AddRef() { ++refs; }
+    void Release() { --refs; }
+};
+
+// A list of test entries: column 0 sorts by name (default up), column 1 by number (default down),
+// column 2 cannot be sorted. Fill refills from `shown` in place; rows give their reference back.
+class TestList : public CHistoryBaseListCtrl {
+public:
+    std::vector<TestEntry*> shown;
+    int fills = 0, detaches = 0;
+    std::u16string tip;
+
+    TestList()
+    {
+        m_pfnCompare = [](LPARAM a, LPARAM b, LPARAM list) {
+            const auto* self = reinterpret_cast<TestList*>(list);
+            const auto* x = reinterpret_cast<TestEntry*>(a);
+            const auto* y = reinterpret_cast<TestEntry*>(b);
+            const int order = self->GetSortColumn() == 0 ? x->name.compare(y->name)
+                                                         : (x->number < y->number ? -1 : x->number > y->number);
+            return order * self->GetSortDirection();
+        };
+    }
+    ~TestList() override
+    {
+        if (!IsDestroyed())
+            DeleteAllItems();
+    }
+    void SetDefaultSortDirection(int column) override { m_nSortDirection = column == 0 ? 1 : column == 1 ? -1 : 0; }
+    void InsertColumns() override
+    {
+        InsertColumn(0, u"Name", LVCFMT_LEFT, 100);
+        InsertColumn(1, u"Number", LVCFMT_LEFT, 60);
+        InsertColumn(2, u"Note", LVCFMT_LEFT, 60);
+    }
+    void Fill() override
+    {
+        ++fills;
+        SendMessage(WM_SETREDRAW, FALSE);
+        CListRowSync sync(*this, false);
+        for (TestEntry* e : shown)
+            sync.Put(e);
+    }
+    void Detach() override
+    {
+        ++detaches;
+        DeleteAllItems();
+    }
+    void ReleaseItem(LPARAM data) override { reinterpret_cast<TestEntry*>(data)->Release(); }
+    std::u16string GetToolTipText(int row, int column) override { return tip.empty() ? CHistoryBaseListCtrl::GetToolTipText(row, column) : tip; }
+
+    std::vector<std::u16string> Names() const
+    {
+        std::vector<std::u16string> out;
+        for (int i = 0; i < GetItemCount(); ++i)
+            out.push_back(reinterpret_cast<TestEntry*>(GetItemData(i))->name);
+        return out;
+    }
+    std::vector<int> Selected() const
+    {
+        std::vector<int> out;
+        for (int i = 0; i < GetItemCount(); ++i)
+            if (GetItemState(i, LVIS_SELECTED))
+                out.push_back(i);
+        return out;
+    }
+    int Arrow(int column) const
+    {
+        HDITEMW item;
+        item.mask = HDI_FORMAT;
+        GetHeaderCtrl()->GetItem(column, item);
+        return item.fmt & (HDF_SORTUP | HDF_SORTDOWN);
+    }
+};
+
+// The window above the lists: what they post and send to it.
+class ParentWnd : public Window {
+public:
+    std::vector<std::pair<UINT, std::pair<WPARAM, LPARAM>>> heard;
+    LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override
+    {
+        if (message == WM_HISTORY_LIST_EVENT || message == WM_HISTORY_LIST_KEY || message == WM_SELECTOR_CLICKED ||
+            (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(l)->code == static_cast<UINT>(LVN_ITEMCHANGED)))
+            heard.push_back({message, {message == WM_NOTIFY ? reinterpret_cast<NMLISTVIEW*>(l)->iItem : w,
+                                       message == WM_NOTIFY ? 0 : l}});
+        return Window::WindowProc(message, w, l);
+    }
+    std::vector<std::pair<WPARAM, LPARAM>> Of(UINT message) const
+    {
+        std::vector<std::pair<WPARAM, LPARAM>> out;
+        for (const auto& h : heard)
+            if (h.first == message)
+                out.push_back(h.second);
+        return out;
+    }
+};
+
+class HistoryListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetProcessGuiLoop(&m_loop);
+        for (const char16_t* name : {u"carol", u"alice", u"dave", u"bob", u"erin"})
+            entries.push_back(std::make_unique<TestEntry>(TestEntry{name, static_cast<int>(entries.size()) * 10 % 7}));
+        parent.resize(400, 300);
+        list = std::make_unique<TestList>();
+        ASSERT_TRUE(list->Create(&parent, RECT{0, 0, 300, 250}, 9044));
+        parent.show();
+    }
+    void TearDown() override
+    {
+        list.reset();
+        for (const auto& e : entries)
+            EXPECT_EQ(e->refs, 0) << "a row kept its reference";
+        SetProcessGuiLoop(nullptr);
+    }
+    TestEntry* E(int i) { return entries[static_cast<size_t>(i)].get(); }
+    void Show(std::initializer_list<int> which)
+    {
+        list->shown.clear();
+        for (int i : which)
+            list->shown.push_back(E(i));
+    }
+    void Deliver() { QCoreApplication::processEvents(); }
+    QPoint RowPoint(int row)
+    {
+        RECT r{};
+        list->GetItemRect(row, &r, LVIR_BOUNDS);
+        return QPoint(20, (r.top + r.bottom) / 2);
+    }
+
+    QtLoop m_loop;
+    std::vector<std::unique_ptr<TestEntry>> entries;
+    ParentWnd parent;
+    std::unique_ptr<TestList> list;
+};
+
+} // namespace
+
+TEST_F(HistoryListTest, RowSyncKeepsRowsThatStayAndHoldsOneReferenceARow)
+{
+    list->SetCurrentView(0);
+    Show({0, 1, 2});
+    list->RebuildForView();
+    ASSERT_EQ(list->Names(), (std::vector<std::u16string>{u"carol", u"alice", u"dave"}));
+    list->SetItemState(0, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    list->SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+
+    struct Case {
+        const char* what;
+        bool deferred;
+        std::vector<int> put;
+        std::vector<std::u16string> rows;
+        std::vector<int> selected;
+    } cases[] = {
+        // Deferred: the staying rows keep their order and selection, new ones come after, gone ones go.
+        {"deferred", true, {3, 2, 0}, {u"carol", u"dave", u"bob"}, {1}},
+        // In place: the rows follow the order of the puts; a row passed over goes (dave comes anew).
+        {"in place", false, {3, 1, 2}, {u"bob", u"alice", u"dave"}, {}},
+        {"in place, all gone", false, {}, {}, {}},
+        {"deferred, from nothing", true, {4, 0}, {u"erin", u"carol"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        list->SendMessage(WM_SETREDRAW, FALSE);
+        {
+            CListRowSync sync(*list, c.deferred);
+            for (int i : c.put)
+                sync.Put(E(i));
+            sync.End();
+            sync.End(); // a second end changes nothing
+        }
+        EXPECT_EQ(list->Names(), c.rows);
+        EXPECT_EQ(list->Selected(), c.selected);
+        EXPECT_TRUE(list->IsRedrawOn());
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(E(i)->refs, list->CountItemsWithData(reinterpret_cast<LPARAM>(E(i)))) << i;
+    }
+}
+
+TEST_F(HistoryListTest, SortingByAColumnFlipsOnTheSameColumnAndStartsAnotherAtItsDefault)
+{
+    list->SetCurrentView(0);
+    Show({0, 1, 2, 3, 4});
+    list->RebuildForView();
+    const auto names = [&] { return list->Names(); };
+    struct Step {
+        const char* what;
+        int column;
+        std::vector<std::u16string> rows;
+        int sortColumn, direction, arrow0, arrow1;
+    } steps[] = {
+        {"name, its default up", 0, {u"alice", u"bob", u"carol", u"dave", u"erin"}, 0, 1, HDF_SORTDOWN, 0},
+        {"name again: reversed", 0, {u"erin", u"dave", u"carol", u"bob", u"alice"}, 0, -1, HDF_SORTUP, 0},
+        // numbers: carol 0, alice 3, dave 6, bob 2, erin 5; the default is descending.
+        {"number, its default down", 1, {u"dave", u"erin", u"alice", u"bob", u"carol"}, 1, -1, 0, HDF_SORTUP},
+        {"a column that does not sort", 2, {u"dave", u"erin", u"alice", u"bob", u"carol"}, 1, -1, 0, HDF_SORTUP},
+        {"no such column", 7, {u"dave", u"erin", u"alice", u"bob", u"carol"}, 1, -1, 0, HDF_SORTUP},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        list->SortByColumn(s.column, false);
+        EXPECT_EQ(names(), s.rows);
+        EXPECT_EQ(list->GetSortColumn(), s.sortColumn);
+        EXPECT_EQ(list->GetSortDirection(), s.direction);
+        EXPECT_EQ(list->Arrow(0), s.arrow0);
+        EXPECT_EQ(list->Arrow(1), s.arrow1);
+    }
+    // Restoring an order after a refill sorts in the direction given.
+    list->SetSort(1, 1);
+    EXPECT_EQ(names(), (std::vector<std::u16string>{u"carol", u"bob", u"alice", u"erin", u"dave"}));
+    EXPECT_EQ(list->GetSortDirection(), 1);
+    EXPECT_EQ(list->GetSortColumn(), 1);
+}
+
+TEST_F(HistoryListTest, RowsArePaintedWithTheirBackgroundsAndTheSelectionFramed)
+{
+    list->SetCurrentView(0);
+    Show({0, 1, 2});
+    list->RebuildForView();
+    list->SetItemState(0, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    list->SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+    const QImage shot = list->grab().toImage();
+    const auto at = [&](int row, int x, int dy) {
+        RECT r{};
+        list->GetItemRect(row, &r, LVIR_BOUNDS);
+        return QColor(shot.pixel(x, r.top + dy)).rgb() & 0xFFFFFF;
+    };
+    const auto rgb = [](COLORREF c) { return static_cast<QRgb>(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF)); };
+    EXPECT_EQ(at(0, 150, 10), rgb(CHistoryBaseListCtrl::kEvenRow));
+    EXPECT_EQ(at(1, 150, 10), rgb(CHistoryBaseListCtrl::kOddRow));
+    EXPECT_EQ(at(2, 150, 10), rgb(CHistoryBaseListCtrl::kSelectedRow));
+    EXPECT_EQ(at(2, 150, 0), rgb(CHistoryBaseListCtrl::kSelectedFrame)) << "the selected row's frame";
+    EXPECT_EQ(at(2, 295, 10), rgb(CHistoryBaseListCtrl::kSelectedRow)) << "rows reach the right edge";
+    EXPECT_EQ(QColor(shot.pixel(150, 240)).rgb() & 0xFFFFFF, rgb(CHistoryBaseListCtrl::kBackground)) << "below the rows";
+    EXPECT_EQ(list->GetItemHeight(), 32);
+}
+
+TEST_F(HistoryListTest, ClicksAndKeysAreReportedToTheWindow)
+{
+    list->SetCurrentView(0);
+    Show({0, 1, 2, 3});
+    list->RebuildForView();
+    list->SelectAll(true);
+    Deliver();
+    parent.heard.clear();
+    // A right click on a selected row keeps the selection; on another row with Ctrl held too.
+    QTest::mouseClick(list.get(), Qt::RightButton, {}, RowPoint(1));
+    EXPECT_EQ(list->Selected(), (std::vector<int>{0, 1, 2, 3}));
+    list->SetItemState(3, 0, LVIS_SELECTED);
+    QTest::mouseClick(list.get(), Qt::RightButton, Qt::ControlModifier, RowPoint(3));
+    EXPECT_EQ(list->Selected(), (std::vector<int>{0, 1, 2}));
+    // Without Ctrl an unselected row becomes the selection alone.
+    QTest::mouseClick(list.get(), Qt::RightButton, {}, RowPoint(3));
+    EXPECT_EQ(list->Selected(), (std::vector<int>{3}));
+    // A double click below the rows reports no row.
+    QTest::mouseDClick(list.get(), Qt::LeftButton, {}, QPoint(20, 230));
+    // Right click on empty space: nothing stays selected.
+    QTest::mouseClick(list.get(), Qt::RightButton, {}, QPoint(20, 230));
+    EXPECT_TRUE(list->Selected().empty());
+    Deliver();
+    const std::vector<std::pair<WPARAM, LPARAM>> events = parent.Of(WM_HISTORY_LIST_EVENT);
+    const auto has = [&](int row, int kind) {
+        return std::find(events.begin(), events.end(), std::pair<WPARAM, LPARAM>{WPARAM(intptr_t(row)), kind}) !=
+               events.end();
+    };
+    EXPECT_TRUE(has(1, kHistRightDown));
+    EXPECT_TRUE(has(3, kHistRightDown));
+    EXPECT_TRUE(has(-1, kHistLeftDouble));
+    EXPECT_TRUE(has(-1, kHistRightDown));
+
+    QTest::keyClick(list.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(list.get(), Qt::Key_Return);
+    QTest::keyClick(list.get(), Qt::Key_Delete);
+    Deliver();
+    EXPECT_EQ(parent.Of(WM_HISTORY_LIST_KEY),
+              (std::vector<std::pair<WPARAM, LPARAM>>{{0, 0}, {1, 0}, {2, 0}}));
+}
+
+TEST_F(HistoryListTest, AStoreChangeRepaintsOrRefillsAndTellsTheWindow)
+{
+    list->SetCurrentView(0);
+    Show({0, 1});
+    list->RebuildForView();
+    const int fills = list->fills;
+    Deliver();
+    parent.heard.clear();
+    list->OnHistoryChanged(true);
+    EXPECT_EQ(list->fills, fills);
+    Show({0, 1, 4});
+    list->OnHistoryChanged(false);
+    EXPECT_EQ(list->fills, fills + 1);
+    EXPECT_EQ(list->Names(), (std::vector<std::u16string>{u"carol", u"alice", u"erin"}));
+    Deliver();
+    EXPECT_EQ(parent.Of(WM_HISTORY_LIST_EVENT),
+              (std::vector<std::pair<WPARAM, LPARAM>>{{WPARAM(intptr_t(-1)), kHistRepaint},
+                                                      {WPARAM(intptr_t(-1)), kHistRefilled}}));
+    // Another view: detached, columns anew, filled, row 0 selected and focused.
+    list->SetCurrentView(1);
+    list->RebuildForView();
+    EXPECT_EQ(list->GetColumnCount(), 3);
+    EXPECT_EQ(list->Selected(), (std::vector<int>{0}));
+    EXPECT_EQ(list->GetNextItem(-1, LVNI_FOCUSED), 0);
+    EXPECT_GE(list->detaches, 2);
+    list->SetCurrentView(-1);
+    const int before = list->fills;
+    list->RebuildForView();
+    EXPECT_EQ(list->fills, before) << "no view, no rebuild";
+}
+
+TEST_F(HistoryListTest, TipTextsAreCutToTheirBufferAtACharacterBoundary)
+{
+    list->SetCurrentView(0);
+    Show({0});
+    list->RebuildForView();
+    EXPECT_EQ(list->ToolText(ListCellToolId(0, 1)), u"Item : 0 , SubItem : 1 ");
+    // 2999 letters and then a character outside the basic plane: the pair does not fit and is left out.
+    list->tip = std::u16string(2999, u'x') + u"\U0001F600" + u"tail";
+    const std::u16string cut = list->ToolText(ListCellToolId(0, 0));
+    EXPECT_EQ(cut, std::u16string(2999, u'x'));
+    list->tip = std::u16string(5000, u'y');
+    EXPECT_EQ(list->ToolText(ListCellToolId(0, 0)).size(), CHistoryBaseListCtrl::kTipChars);
+    EXPECT_EQ(list->ToolText(0), u"") << "no cell";
+    // The tip asks with TTN_NEEDTEXTW and shows the list's buffer.
+    NMTTDISPINFOW need;
+    need.hdr.code = static_cast<UINT>(TTN_NEEDTEXTW);
+    need.hdr.idFrom = ListCellToolId(0, 2);
+    list->tip = u"two";
+    EXPECT_EQ(list->SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&need)), TRUE);
+    EXPECT_EQ(std::u16string(need.lpszText), u"two");
+    need.hdr.idFrom = 0;
+    need.lpszText = nullptr;
+    EXPECT_EQ(list->SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&need)), FALSE);
+    EXPECT_EQ(need.lpszText, nullptr);
+}
+
+TEST_F(HistoryListTest, TheViewListShowsCountsAndPassesOnlyAChangeOfView)
+{
+    CListCtrlSelector views;
+    ASSERT_TRUE(views.Create(&parent, RECT{0, 0, 157, 200}, 9003));
+    views.InsertColumn(0, u"", LVCFMT_LEFT, 155);
+    views.AddItem(u"Received", true, 3);
+    views.AddItem(u"Sent", true, 0);
+    views.AddItem(u"Saved", false, 7);
+    EXPECT_EQ(views.GetRowText(0), u"Received (3)");
+    EXPECT_EQ(views.GetRowText(1), u"Sent");
+    EXPECT_EQ(views.GetRowText(2), u"Saved");
+    views.SetItemCount(1, 12);
+    views.SetItemCount(9, 1); // no such row
+    EXPECT_EQ(views.GetRowText(1), u"Sent (12)");
+    EXPECT_EQ(views.GetItemHeight(), 28);
+
+    parent.heard.clear();
+    views.Select(0);
+    views.Select(0); // the current view again: the parent hears nothing more
+    views.Select(2);
+    EXPECT_EQ(parent.Of(WM_NOTIFY), (std::vector<std::pair<WPARAM, LPARAM>>{{0, 0}, {2, 0}}));
+    EXPECT_EQ(views.m_nCurrentRow, 2);
+    EXPECT_EQ(views.GetNextItem(-1, LVNI_SELECTED), 2);
+    QTest::mouseClick(&views, Qt::LeftButton, {}, QPoint(40, 28 + 14));
+    EXPECT_EQ(parent.Of(WM_SELECTOR_CLICKED).size(), 1u);
+    EXPECT_EQ(views.m_nCurrentRow, 1);
+}

@@ -9,24 +9,6 @@
 
 #include <string>
 
-namespace {
-
-bool EqualsNoCase(const std::u16string& text, std::u16string_view word)
-{
-    if (text.size() != word.size())
-        return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char16_t c = text[i];
-        if (c >= u'a' && c <= u'z')
-            c = static_cast<char16_t>(c - u'a' + u'A');
-        if (c != word[i])
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 std::u16string CCmdWnd::MakeCallId()
 {
     return win::Utf8ToUtf16(NewBracelessGuidText());
@@ -41,12 +23,12 @@ void CCmdWnd::ClientState::OnCall(const std::u16string& rest)
     IMainDlgHost* host = GetMainDlgHost();
     if (!vcall.callId.empty()) {
         // The client's own call: ended the ordinary way, or recorded.
-        if (EqualsNoCase(rest, u"END")) {
+        if (win::WStrICmp(rest.c_str(), u"END") == 0) {
             if (host)
                 host->CloseVCallWindow(false);
             return;
         }
-        if (EqualsNoCase(rest, u"RECORD")) {
+        if (win::WStrICmp(rest.c_str(), u"RECORD") == 0) {
             if (host)
                 host->OnCommandCallRecord();
             return;

@@ -3,6 +3,7 @@
 #include "app/CmdWnd.h"
 
 #include "app/CmdText.h"
+#include "model/VCard.h"
 #include "runtime/Log.h"
 #include "services/AppIds.h"
 #include "services/MainDlg.h"
@@ -38,19 +39,10 @@ constexpr CCmdWnd::Keyword Inert(const char16_t* name)
 constexpr Access kOpen = Access::Open;
 constexpr Access kTrusted = Access::Trusted;
 
-// ASCII letters folded to lower case: the keywords and the words the gate looks at are ASCII.
-std::u16string Lower(std::u16string text)
-{
-    for (char16_t& c : text)
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-    return text;
-}
-
 // The words that run while the signed-in user's connection is lost, compared without regard to case.
 bool RunsWithoutConnection(const std::u16string& word)
 {
-    const std::u16string lower = Lower(word);
+    const std::u16string lower = contact_text::ToLower(word);
     return lower == u"activate" || lower == u"signout" || lower == u"exit" || lower == u"callsupport" ||
            lower.find(u"chat") != std::u16string::npos;
 }

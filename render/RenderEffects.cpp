@@ -6,14 +6,6 @@
 
 namespace RenderEngine {
 
-namespace {
-
-ObjPlacement PlacementOfRect(const RECT& r)
-{
-    return ObjPlacement{{r.left, r.top, r.right, r.top, r.left, r.bottom, r.right, r.bottom}};
-}
-
-} // namespace
 
 void CImplTimeoutBase::Step(float elapsed)
 {

@@ -61,6 +61,12 @@ private:
     std::atomic<ULONG> m_refs{0};
 };
 
+// The placement of the rectangle (left, top, right, bottom).
+inline ObjPlacement PlacementOfRect(const RECT& r)
+{
+    return ObjPlacement{{r.left, r.top, r.right, r.top, r.left, r.bottom, r.right, r.bottom}};
+}
+
 // How far a move has come after `elapsed` of `duration` seconds: a quarter sine, quick at first and
 // slowing to its end.
 inline double SineStep(float elapsed, float duration)

@@ -11,39 +11,6 @@ namespace {
 
 using namespace render_test;
 
-// A UI action that counts its runs and notes the owner it ran with.
-class CountingAction final : public IRenderObj::IUIAction {
-public:
-    HRESULT QueryInterface(REFIID, void** out) override
-    {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override
-    {
-        const ULONG n = --m_refs;
-        if (n == 0)
-            delete this;
-        return n;
-    }
-    void Execute() override
-    {
-        ++runs;
-        ranWithOwner = m_owner;
-    }
-    void SetOwner(IRenderObj* owner) override { m_owner = owner; }
-    IRenderObj* GetOwner() override { return m_owner; }
-
-    int runs = 0;
-    IRenderObj* ranWithOwner = nullptr;
-
-private:
-    ~CountingAction() = default;
-    ULONG m_refs = 0;
-    IRenderObj* m_owner = nullptr;
-};
-
 // A target inside a test engine whose Animate the test calls with chosen elapsed times.
 class EffectTest : public ::testing::Test {
 protected:

@@ -127,6 +127,45 @@ inline ComPtr<TestObj> MakeObj(const std::u16string& name, std::vector<std::stri
     return ComPtr<TestObj>(new TestObj(name, journal));
 }
 
+// A UI action that counts its runs, notes the owner it ran with and, given a journal, appends its
+// name to it at each run.
+class CountingAction final : public IRenderObj::IUIAction {
+public:
+    explicit CountingAction(std::vector<char>* journal = nullptr, char name = 0) : m_journal(journal), m_name(name) {}
+    HRESULT QueryInterface(REFIID, void** out) override
+    {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override
+    {
+        const ULONG n = --m_refs;
+        if (n == 0)
+            delete this;
+        return n;
+    }
+    void Execute() override
+    {
+        ++runs;
+        ranWithOwner = m_owner;
+        if (m_journal)
+            m_journal->push_back(m_name);
+    }
+    void SetOwner(IRenderObj* owner) override { m_owner = owner; }
+    IRenderObj* GetOwner() override { return m_owner; }
+
+    int runs = 0;
+    IRenderObj* ranWithOwner = nullptr;
+
+private:
+    ~CountingAction() = default;
+    std::atomic<ULONG> m_refs{0};
+    IRenderObj* m_owner = nullptr;
+    std::vector<char>* m_journal;
+    char m_name;
+};
+
 // An effect that finishes after `steps` steps (0: runs until finished).
 class TestEffect : public IRenderObj::ITimeout {
 public:

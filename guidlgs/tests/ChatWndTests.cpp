@@ -185,10 +185,23 @@ TEST_F(ChatWndTest, OpensAnnouncedAndLockedForItsFirstMoment)
     EXPECT_TRUE(facebook->isEnabled());
     EXPECT_NE(facebook->m_strChatId, wnd->m_strChatId);
 
-    // The chat's duration counts whole seconds from its set-up; "0" before.
-    wnd->m_dwOpenTick = GetTickCount() - 5500;
-    const std::u16string duration = wnd->GetChatDuration();
-    EXPECT_TRUE(duration == u"5" || duration == u"6") << "a slow machine may pass a second";
+    // The chat's duration counts whole seconds from its set-up, cut down; "0" before. The tick clock
+    // stands still, so only the offsets set here move it.
+    win::FreezeTickClock(true);
+    const int64_t offset = win::GetTickOffset();
+    wnd->m_dwOpenTick = GetTickCount();
+    for (const auto& [ms, seconds] : std::vector<std::pair<int, std::u16string>>{
+             {0, u"0"}, {999, u"0"}, {1000, u"1"}, {5500, u"5"}, {5999, u"5"}, {6000, u"6"}}) {
+        win::SetTickOffset(offset + ms);
+        EXPECT_EQ(wnd->GetChatDuration(), seconds) << ms << " ms";
+    }
+    // Across the 32-bit wrap of the tick the count goes on.
+    win::SetTickOffset(win::TickOffsetFor(0xFFFFFC18));
+    wnd->m_dwOpenTick = GetTickCount();
+    win::SetTickOffset(win::GetTickOffset() + 5500);
+    EXPECT_EQ(wnd->GetChatDuration(), u"5");
+    win::SetTickOffset(offset);
+    win::FreezeTickClock(false);
     wnd->m_dwOpenTick = 0;
     EXPECT_EQ(wnd->GetChatDuration(), u"0");
 

@@ -100,6 +100,9 @@ public:
         deleteGroupDlgGroup.clear();
     }
     void FetchSocialNetworkPicture() override { ++socialPictureFetches; }
+    // How often the sign-in pane reported a completed sign-in.
+    int signInsCompleted = 0;
+    void OnSignInCompleted() override { ++signInsCompleted; }
     // Received application messages go here (a test hands them on to call control).
     std::function<void(const std::u16string& from, const std::u16string& resource, IAIMsg* message)> onAIMsg;
     void OnAIMsg(const std::u16string& from, const std::u16string& resource, IAIMsg* message, bool) override

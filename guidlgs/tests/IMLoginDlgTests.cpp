@@ -33,11 +33,6 @@ struct RecordingJabber : IJabberCtx {
     std::u16string servers;
 };
 
-struct SignInHost : velmo_test::ScopedMainDlgHost {
-    void OnSignInCompleted() override { ++completed; }
-    int completed = 0;
-};
-
 class SignInPane : public services_tests::WebEngineTest {
 protected:
     void SetUp() override
@@ -72,7 +67,7 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    SignInHost host;
+    velmo_test::ScopedMainDlgHost host;
     RecordingJabber jabber;
     std::unique_ptr<CIMLoginDlg> pane;
     testsupport::TempFolder service{"velmo-signin"};
@@ -95,8 +90,8 @@ TEST_P(SignInPane, ASignInStartsTheXmppContextAndCompletes)
                  "<xmpp xmppiplist='127.0.0.1:5222'/></login></iq>");
     pane->SignInWith(u"ann", u"pw-ann");
     EXPECT_EQ(pane->m_bSigningIn, 1);
-    ASSERT_TRUE(Run([&] { return host.completed > 0 || pane->m_nFailures > 0; }));
-    EXPECT_EQ(host.completed, 1);
+    ASSERT_TRUE(Run([&] { return host.signInsCompleted > 0 || pane->m_nFailures > 0; }));
+    EXPECT_EQ(host.signInsCompleted, 1);
     EXPECT_EQ(pane->m_nFailures, 0);
     EXPECT_EQ(pane->m_bSigningIn, 0);
     EXPECT_EQ(jabber.inits, (std::vector<std::u16string>{u"ann/pw-ann/home"}));
@@ -118,16 +113,16 @@ TEST_P(SignInPane, AFailedRequestOrAnUnreadableReplyFailsTheSignIn)
         return;
     StartService("<iq r='0'><login><params vcall_protocol='soon'/></login></iq>");
     pane->SignInWith(u"ann", u"pw-ann");
-    ASSERT_TRUE(Run([&] { return pane->m_nFailures > 0 || host.completed > 0; }));
+    ASSERT_TRUE(Run([&] { return pane->m_nFailures > 0 || host.signInsCompleted > 0; }));
     EXPECT_EQ(pane->m_nLoginStatus, 1);
     EXPECT_TRUE(jabber.inits.empty());
-    EXPECT_EQ(host.completed, 0);
+    EXPECT_EQ(host.signInsCompleted, 0);
 
     // A SOAP fault.
     pane->SignInWith(u"fail-500", u"x");
-    ASSERT_TRUE(Run([&] { return pane->m_nFailures > 1 || host.completed > 0; }));
+    ASSERT_TRUE(Run([&] { return pane->m_nFailures > 1 || host.signInsCompleted > 0; }));
     EXPECT_EQ(pane->m_nFailures, 2);
-    EXPECT_EQ(host.completed, 0);
+    EXPECT_EQ(host.signInsCompleted, 0);
     // Without an id nothing is sent.
     pane->SignInWith(u"", u"x");
     EXPECT_EQ(pane->m_bSigningIn, 0);

@@ -214,15 +214,41 @@ TEST_P(Receiving, AnUploadedOfferArrivesByteForByte)
         ASSERT_EQ(::stat((received + "/" + files[i].first).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0111, 0u) << "received files are never executable";
     }
-    // Below 100 bytes the bar counts bytes: the 99-byte file ends at 99, its size text shows the size.
-    EXPECT_EQ(dlg->FileList().GetRow(2)->ProgressBar().GetPos(), 99);
-    EXPECT_EQ(dlg->FileList().GetRow(3)->ProgressBar().GetPos(), 100);
+    // The bar's percentage counts a total under 100 bytes as 100; the size text shows both sizes.
+    {
+        CDownloadInfoDlg* row = dlg->FileList().GetRow(2);
+        const struct {
+            DWORD total, done;
+            int pos;
+        } steps[] = {{99, 99, 99}, {99, 40, 40}, {0, 0, 0}, {1000, 500, 50}, {3145728, 3145728, 100}};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.total);
+            row->SetProgress(step.total, step.done);
+            EXPECT_EQ(row->ProgressBar().GetPos(), step.pos);
+            EXPECT_EQ(row->SizeText().GetWindowText(), FormatFileSize(step.done) + u"/" + FormatFileSize(step.total));
+        }
+    }
     EXPECT_EQ(dlg->FileList().m_nArrived, 4u);
     EXPECT_EQ(N(dlg->Button().GetWindowText()), "Close");
     CGuiNotifier::NotifyLangChanged();
     EXPECT_EQ(N(dlg->Button().GetWindowText()), "Close") << "after a language change too";
 
-    // What the user sees: the arrived rows' pale green band beside their state line.
+    // What the user sees: the light body with the header picture at its top right, the title in grey,
+    // the dividing line, the frame around the list and the dark band along the bottom; the arrived
+    // rows' pale green band beside their state line.
+    {
+        using skintest::Near;
+        using skintest::Rgb;
+        constexpr int kBodyX = 5, kBodyY = 31, kBodyRight = 423 - 5, kBodyBottom = 318 - 5;
+        const QImage face = dlg->grab().toImage();
+        EXPECT_TRUE(Near(face.pixel(kBodyX + 20, kBodyY + 45), Rgb(0xF0F0F0)));
+        EXPECT_TRUE(Near(face.pixel(kBodyRight - 3, kBodyY + 2), skintest::FrameColour(CDownloadDlg::kHeaderPicture, 0), 3));
+        EXPECT_TRUE(skintest::AnyNear(face, QRect(kBodyX + 50, kBodyY + 17, 150, 22), Rgb(0x666666), 30)) << "the title";
+        EXPECT_TRUE(Near(face.pixel(kBodyX + 200, kBodyY + 97), Rgb(0xCCCCCC)));
+        EXPECT_TRUE(Near(face.pixel(kBodyX + 6, kBodyY + 200), Rgb(0xD3C2A9)));
+        EXPECT_TRUE(Near(face.pixel(kBodyX + 20, kBodyBottom - 30), Rgb(0xDBDBDB)));
+        EXPECT_TRUE(Near(face.pixel(kBodyX + 20, kBodyBottom - 14), Rgb(0x525252), 8));
+    }
     const QImage rows = dlg->FileList().grab().toImage();
     EXPECT_TRUE(skintest::Near(rows.pixel(300, 37 + 20), skintest::Rgb(CDownloadInfoDlg::kCompletedBack), 2));
 

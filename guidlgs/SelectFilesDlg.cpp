@@ -286,8 +286,12 @@ void CSelectFilesDlg::OnTrafficChanged()
 
 void CSelectFilesDlg::SetUpRecipientTree()
 {
-    if (!m_Tree.GetSafeHwnd() && !m_Tree.CreateModeless())
-        return;
+    // A window object has its handle from the start: whether the host was made is the chooser's note.
+    if (!m_bTreeMade) {
+        if (!m_Tree.CreateModeless())
+            return;
+        m_bTreeMade = true;
+    }
     RECT body;
     GetBodyRect(&body);
     const QMargins in = NonClientInsets();

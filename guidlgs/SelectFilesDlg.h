@@ -220,4 +220,5 @@ private:
     CSelectFilesController m_Toolbar{*this};
     // The recipients as a flat list of contacts, without groups.
     CGroupTreeEx m_Tree{FALSE, this};
+    bool m_bTreeMade = false;
 };

@@ -198,6 +198,10 @@ TEST_F(Chooser, SendNeedsFilesAndRecipientsAndClosingAsksOnlyWithFilesWhileSigne
         const UINT rows = d.RecipientTree().GetTree().GetCount();
         d.AddUser(bob.Get());
         EXPECT_EQ(d.RecipientTree().GetTree().GetCount(), rows + 1) << "the tree shows the new recipient";
+        // The tree fills its host, which sits in its place in the chooser.
+        EXPECT_EQ(d.RecipientTree().geometry().size(), QSize(298, 331));
+        EXPECT_GT(d.RecipientTree().GetTree().width(), 250);
+        EXPECT_GT(d.RecipientTree().GetTree().height(), 300);
         EXPECT_EQ(d.HasRecipient(bob.Get()), 1);
         EXPECT_EQ(d.HasRecipient(carol.Get()), -1);
         d.UpdateControls();

@@ -4,6 +4,7 @@
 // of such a chat against the first 1,000, which must stay flat: each append searches only its own
 // body for codes.
 #include "Figures.h"
+#include "QtBenchMain.h"
 #include "guidlgs/ChatRichEditCtrl.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/QtLoop.h"
@@ -133,19 +134,8 @@ const Figures kFigures{
 
 } // namespace
 
-// The widget application and the GUI loop live for the whole run.
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int qtArgc = 1;
     char name[] = "bench_chatview";
-    char* qtArgv[] = {name, nullptr};
-    QApplication app(qtArgc, qtArgv);
-    win::ui::QtLoop loop;
-    win::ui::SetProcessGuiLoop(&loop);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    win::ui::SetProcessGuiLoop(nullptr);
-    return 0;
+    return velmo_bench::RunWindowBenchmarks(argc, argv, name);
 }

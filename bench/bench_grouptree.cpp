@@ -4,6 +4,7 @@
 // QSortFilterProxyModel that orders with the same rule (presence rank, then name without case) and
 // filters with the same match rule (name start, word start, user-name start).
 #include "Figures.h"
+#include "QtBenchMain.h"
 #include "platform/ui/QtLoop.h"
 #include "rosterui/GroupTree.h"
 #include "rosterui/TreeText.h"
@@ -180,20 +181,8 @@ const Figures kFigures{
 
 } // namespace
 
-// The widget application and the GUI loop live for the whole run, made before and gone after the
-// benchmarks (an application left to the exit handlers outlives parts of Qt it needs).
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int qtArgc = 1;
     char name[] = "bench_grouptree";
-    char* qtArgv[] = {name, nullptr};
-    QApplication app(qtArgc, qtArgv);
-    win::ui::QtLoop loop;
-    win::ui::SetProcessGuiLoop(&loop);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    win::ui::SetProcessGuiLoop(nullptr);
-    return 0;
+    return velmo_bench::RunWindowBenchmarks(argc, argv, name);
 }

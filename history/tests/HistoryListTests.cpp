@@ -1,14 +1,17 @@
 // The history list base, its row refill helper and the list of views, on real windows under the
 // offscreen platform: rows over counted test entries, clicks and keys through QTest, pictures
 // grabbed from the windows.
+#include "history/HistoryBaseDlg.h"
 #include "history/HistoryBaseListCtrl.h"
 #include "history/ListCtrlSelector.h"
 #include "history/ListRowSync.h"
 
 #include "platform/ui/HeaderCtrl.h"
 #include "platform/ui/QtLoop.h"
+#include "testing/ScriptedHosts.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -389,4 +392,218 @@ TEST_F(HistoryListTest, TheViewListShowsCountsAndPassesOnlyAChangeOfView)
     QTest::mouseClick(&views, Qt::LeftButton, {}, QPoint(40, 28 + 14));
     EXPECT_EQ(parent.Of(WM_SELECTOR_CLICKED).size(), 1u);
     EXPECT_EQ(views.m_nCurrentRow, 1);
+}
+
+// ---- the frame -------------------------------------------------------------------------------------
+
+namespace {
+
+// A history window of two views over the test list: what its buttons ran.
+class TestFrame : public CHistoryBaseDlg<TestList> {
+public:
+    std::vector<std::string> ran;
+    TestFrame(bool actionOnSeveral, bool showAction)
+        : CHistoryBaseDlg(9000), m_showAction(showAction)
+    {
+        m_nKind = 13;
+        m_strTitle = u"Test history";
+        m_strNoItems = u"Nothing here";
+        m_bActionOnSeveral = actionOnSeveral;
+    }
+    void InitOwnControls() override
+    {
+        GetButton(IDC_NEW).show();
+        GetButton(IDC_EDIT).show();
+        if (m_showAction)
+            GetButton(IDC_ACTION).show();
+    }
+    void FillViews() override
+    {
+        GetSelector().AddItem(u"All", true, 0);
+        GetSelector().AddItem(u"Empty", false, 0);
+    }
+    std::u16string GetViewHeading(int view) override { return view == 0 ? u"Everything" : u"Nothing"; }
+    std::u16string GetViewTitle(int view) override { return view == 0 ? u"All entries" : u"No entries"; }
+    void OnBtnAction() override { ran.push_back("action"); }
+    void OnBtnEdit() override { ran.push_back("edit"); }
+    void OnBtnRemove() override { ran.push_back("remove"); }
+
+private:
+    bool m_showAction;
+};
+
+class HistoryFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetProcessGuiLoop(&m_loop);
+        main.dlg = reinterpret_cast<CVelmoDlg*>(&main);
+        for (const char16_t* name : {u"carol", u"alice"})
+            entries.push_back(std::make_unique<TestEntry>(TestEntry{name, 0}));
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->DestroyWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const auto& e : entries)
+            EXPECT_EQ(e->refs, 0);
+        SetProcessGuiLoop(nullptr);
+    }
+    // A frame whose first view shows both entries (or none).
+    void Open(bool actionOnSeveral = true, bool showAction = true, bool withRows = true)
+    {
+        frame = new TestFrame(actionOnSeveral, showAction);
+        if (withRows)
+            for (const auto& e : entries)
+                frame->GetList().shown.push_back(e.get());
+        ASSERT_TRUE(frame->CreateModeless());
+        frame->show();
+        QCoreApplication::processEvents();
+    }
+    bool Enabled(UINT id) { return frame->GetButton(id).isEnabled(); }
+    // Exactly these rows selected, and the window told.
+    void SelectOnly(const std::vector<int>& rows)
+    {
+        TestList& list = frame->GetList();
+        for (int i = 0; i < list.GetItemCount(); ++i)
+            list.SetItemState(i, 0, LVIS_SELECTED);
+        for (int i : rows)
+            list.SetItemState(i, LVIS_SELECTED, LVIS_SELECTED);
+        QCoreApplication::processEvents();
+    }
+
+    QtLoop m_loop;
+    velmo_test::ScopedMainDlgHost main;
+    std::vector<std::unique_ptr<TestEntry>> entries;
+    QPointer<TestFrame> frame;
+};
+
+} // namespace
+
+TEST_F(HistoryFrameTest, OpensCentredWithTheFirstViewAndLaysTheButtonsOutFromTheRight)
+{
+    Open();
+    EXPECT_EQ(frame->width(), 644);
+    EXPECT_EQ(frame->height(), 468);
+    EXPECT_EQ(frame->GetCurrentView(), 0);
+    EXPECT_EQ(frame->GetListTitle().GetWindowText(), u"All entries:");
+    EXPECT_EQ(frame->GetSelector().GetRowText(0), u"All (2)");
+    EXPECT_TRUE(frame->GetList().isVisible());
+    EXPECT_FALSE(frame->GetNoItemsLabel().isVisible());
+    RECT body{};
+    frame->GetBodyRect(&body);
+    const RECT remove = frame->GetButton(HistoryFrame::IDC_REMOVE).GetRect();
+    const RECT action = frame->GetButton(HistoryFrame::IDC_ACTION).GetRect();
+    const RECT edit = frame->GetButton(HistoryFrame::IDC_EDIT).GetRect();
+    EXPECT_EQ(remove.right, body.left + 632 - 5);
+    EXPECT_EQ(action.right, remove.left - 5);
+    EXPECT_EQ(edit.right, action.left - 5);
+    EXPECT_EQ(remove.top, body.top + 334);
+    EXPECT_FALSE(frame->GetButton(HistoryFrame::IDC_SETTINGS).isVisible());
+}
+
+TEST_F(HistoryFrameTest, ButtonsAndTheSelectAllBoxFollowTheSelection)
+{
+    struct Case {
+        const char* what;
+        bool actionOnSeveral;
+        std::vector<int> select;
+        int box;
+        bool action, edit, remove;
+    } cases[] = {
+        {"none", true, {}, 0, false, false, false},
+        {"one of two", true, {1}, 4, true, true, true},
+        {"both", true, {0, 1}, 2, true, false, true},
+        {"both, action on one row only", false, {0, 1}, 2, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(c.actionOnSeveral);
+        SelectOnly(c.select);
+        EXPECT_EQ(frame->GetSelectAll().GetState(), c.box);
+        EXPECT_EQ(Enabled(HistoryFrame::IDC_ACTION), c.action);
+        EXPECT_EQ(Enabled(HistoryFrame::IDC_EDIT), c.edit);
+        EXPECT_EQ(Enabled(HistoryFrame::IDC_REMOVE), c.remove);
+        EXPECT_TRUE(Enabled(HistoryFrame::IDC_NEW));
+        frame->DestroyWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // A click on the partly checked box clears the selection (row 0 of two is selected on opening).
+    Open();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(frame->GetSelectAll().GetState(), 4);
+    QTest::mouseClick(&frame->GetSelectAll(), Qt::LeftButton, {}, QPoint(5, 5));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->GetList().GetSelectedCount(), 0u);
+    EXPECT_EQ(frame->GetSelectAll().GetState() & ~1, 0);
+}
+
+TEST_F(HistoryFrameTest, AnEmptyViewShowsItsTextAndOnlyNewIsEnabled)
+{
+    Open(true, true, false);
+    EXPECT_FALSE(frame->GetList().isVisible());
+    EXPECT_FALSE(frame->GetSelectAll().isVisible());
+    EXPECT_TRUE(frame->GetNoItemsLabel().isVisible());
+    EXPECT_EQ(frame->GetNoItemsLabel().GetWindowText(), u"Nothing here");
+    EXPECT_FALSE(Enabled(HistoryFrame::IDC_ACTION));
+    EXPECT_FALSE(Enabled(HistoryFrame::IDC_EDIT));
+    EXPECT_FALSE(Enabled(HistoryFrame::IDC_REMOVE));
+    EXPECT_TRUE(Enabled(HistoryFrame::IDC_NEW));
+}
+
+TEST_F(HistoryFrameTest, EnterAndDeleteRunTheButtonsThatCanRun)
+{
+    struct Case {
+        const char* what;
+        bool showAction;
+        std::vector<int> select;
+        std::vector<std::string> ran;
+    } cases[] = {
+        {"action shown and enabled", true, {0}, {"action", "remove"}},
+        {"action shown, disabled: Enter does nothing", true, {}, {}},
+        {"action hidden: Edit with one row", false, {1}, {"edit", "remove"}},
+        {"action hidden, edit disabled", false, {0, 1}, {"remove"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(true, c.showAction);
+        TestList& list = frame->GetList();
+        SelectOnly(c.select);
+        QTest::keyClick(&list, Qt::Key_Return);
+        QTest::keyClick(&list, Qt::Key_Delete);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(frame->ran, c.ran);
+        frame->DestroyWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(HistoryFrameTest, ClosingTellsTheMainWindowItsKindAndTheObjectGoes)
+{
+    Open();
+    QPointer<TestFrame> first = frame;
+    QTest::mouseClick(&frame->GetButton(HistoryFrame::IDC_CLOSE), Qt::LeftButton, {}, QPoint(10, 10));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "the object deletes itself";
+    EXPECT_EQ(main.moduleClosings, (std::vector<std::pair<int, LPARAM>>{{13, 0}}));
+    Open();
+    EXPECT_NE(frame.data(), nullptr);
+    EXPECT_EQ(frame->GetCurrentView(), 0) << "a fresh window";
+}
+
+TEST_F(HistoryFrameTest, ALanguageChangeKeepsTheViewAndItsRows)
+{
+    Open();
+    frame->GetSelector().Select(1);
+    ASSERT_EQ(frame->GetCurrentView(), 1);
+    const int fills = frame->GetList().fills;
+    CGuiNotifier::NotifyLangChanged();
+    EXPECT_EQ(frame->GetCurrentView(), 1);
+    EXPECT_EQ(frame->GetSelector().GetItemCount(), 2);
+    EXPECT_EQ(frame->GetSelector().GetNextItem(-1, LVNI_SELECTED), 1);
+    EXPECT_EQ(frame->GetList().fills, fills) << "no view switch";
+    EXPECT_EQ(frame->GetListTitle().GetWindowText(), u"No entries:");
+    EXPECT_EQ(frame->GetButton(HistoryFrame::IDC_CLOSE).GetWindowText(), u"Close");
 }

@@ -18,6 +18,7 @@
 #include "services/tests/SoapTestSupport.h"
 #include "testing/ScriptedHosts.h"
 
+#include <QTest>
 #include <QTimer>
 
 #include <sys/mount.h>
@@ -338,6 +339,20 @@ TEST_P(Receiving, AFailedFileKeepsTheOfferAndACancelLeavesNoPartialFile)
         EXPECT_TRUE(dlg->IsDestroyed());
         EXPECT_EQ(dialogs.boxes.size(), boxes);
         host.signedIn = true;
+    }
+    {
+        // Escape closes at once, without the question, and the partial file goes with its row.
+        hist::CFilesMgrEntry* entry = ByHand({{"slow3.bin", "slow.fms", 3 * 1024 * 1024}});
+        std::unique_ptr<CDownloadDlg> dlg = Open(entry);
+        const std::string partial = received + "/slow3.bin";
+        QTimer tick; // the file's size sends no event: the wait looks again on every tick
+        tick.start(10);
+        ASSERT_TRUE(Run([&] { return fs::exists(partial) && fs::file_size(partial) > 0; }, 60000)) << Log();
+        const size_t boxes = dialogs.boxes.size();
+        QTest::keyClick(dlg.get(), Qt::Key_Escape);
+        EXPECT_TRUE(dlg->IsDestroyed());
+        EXPECT_EQ(dialogs.boxes.size(), boxes);
+        EXPECT_FALSE(fs::exists(partial));
     }
     service.WriteFile("release-slow.fms", "");
 }

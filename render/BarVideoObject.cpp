@@ -13,6 +13,7 @@
 #include "vcall/VCUser.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace RenderEngine {
 
@@ -245,7 +246,8 @@ void CImplBarTileBase<Base, kDirect3D>::DrawSharing(Gdiplus::Graphics& g, CVCUse
         Gdiplus::RectF measured;
         const Gdiplus::StringFormat plain;
         g.MeasureString(text.c_str(), static_cast<INT>(text.size()), &font, Gdiplus::PointF(0, 0), &plain, &measured);
-        const int tw = int(measured.Width), th = int(measured.Height);
+        // Whole pixels that hold the measured text, so that drawing it there trims nothing.
+        const int tw = int(std::ceil(measured.Width)), th = int(std::ceil(measured.Height));
         const int x0 = (W - tw - iw - 5) >> 1;
         DrawAt(g, icon, x0, iy);
         DrawText(g, text, font, RectOf(float(x0 + iw + 5), float(offset) + float(H - offset - 11) * 0.5f, float(tw), float(th)),

@@ -32,15 +32,6 @@ QImage CanvasOf(CImplBarUIObjBase* ui)
 bool IsWhite(QRgb p) { return qAlpha(p) > 200 && std::min({qRed(p), qGreen(p), qBlue(p)}) > 180; }
 bool IsGold(QRgb p) { return qAlpha(p) > 200 && qRed(p) > 150 && qGreen(p) > 110 && qBlue(p) < 110; }
 
-template <class Test>
-int Count(const QImage& image, const QRect& area, Test&& test)
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            n += test(image.pixel(x, y)) ? 1 : 0;
-    return n;
-}
 
 // A status in a 2D bar of 160 pixels' width whose height picks the layout mode for one status tile:
 // 300 mode 2, 100 mode 1, 70 mode 0.
@@ -201,17 +192,17 @@ TEST_F(BarStatusTest, EachStatusPaintsItsBoxTextsAndButton)
     EXPECT_EQ(image.pixel(0, 60), 0xFFC0C0C0u) << "the grey border";
     EXPECT_EQ(image.pixel(145, 60), 0xFFC0C0C0u);
     EXPECT_EQ(image.pixel(6, 100), 0xFF000000u) << "the black box";
-    EXPECT_GT(Count(image, QRect(2, 26, 142, 28), IsWhite), 30);
-    EXPECT_EQ(Count(image, QRect(2, 26, 142, 28), IsGold), 0);
-    EXPECT_GT(Count(image, QRect(2, 54, 142, 12), IsGold), 10);
+    EXPECT_GT(CountPixels(image, QRect(2, 26, 142, 28), IsWhite), 30);
+    EXPECT_EQ(CountPixels(image, QRect(2, 26, 142, 28), IsGold), 0);
+    EXPECT_GT(CountPixels(image, QRect(2, 54, 142, 12), IsGold), 10);
     EXPECT_NE(image.pixel(33 + 40, 71 + 11), 0xFF000000u) << "the cancel button";
 
     // The same call in mode 0: "Calling" only, the called name not drawn.
     Layout(70);
     ui->PaintContent();
     image = CanvasOf(ui);
-    EXPECT_GT(Count(image, QRect(0, 16, 74, 13), IsWhite), 10);
-    EXPECT_EQ(Count(image, QRect(1, 1, 72, 59), IsGold), 0);
+    EXPECT_GT(CountPixels(image, QRect(0, 16, 74, 13), IsWhite), 10);
+    EXPECT_EQ(CountPixels(image, QRect(1, 1, 72, 59), IsGold), 0);
 
     // A busy telephone call: the name in white, "Busy" in gold, no button.
     TearDown();
@@ -221,8 +212,8 @@ TEST_F(BarStatusTest, EachStatusPaintsItsBoxTextsAndButton)
     ui->PaintContent();
     image = CanvasOf(ui);
     ASSERT_EQ(image.size(), QSize(158, 41));
-    EXPECT_GT(Count(image, QRect(2, 7, 150, 12), IsWhite), 10);
-    EXPECT_GT(Count(image, QRect(2, 21, 150, 12), IsGold), 10);
+    EXPECT_GT(CountPixels(image, QRect(2, 7, 150, 12), IsWhite), 10);
+    EXPECT_GT(CountPixels(image, QRect(2, 21, 150, 12), IsGold), 10);
     EXPECT_EQ(image.pixel(140, 20), 0xFF000000u) << "no button";
 
     // A cancelled call to a telephone number: only the box.
@@ -232,7 +223,7 @@ TEST_F(BarStatusTest, EachStatusPaintsItsBoxTextsAndButton)
     Layout(300);
     ui->PaintContent();
     image = CanvasOf(ui);
-    EXPECT_EQ(Count(image, QRect(1, 1, 156, 39), [](QRgb p) { return p != 0xFF000000u; }), 0);
+    EXPECT_EQ(CountPixels(image, QRect(1, 1, 156, 39), [](QRgb p) { return p != 0xFF000000u; }), 0);
     EXPECT_EQ(image.pixel(0, 20), 0xFFC0C0C0u);
 }
 

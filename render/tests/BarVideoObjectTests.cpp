@@ -25,17 +25,6 @@ bool IsLink(QRgb p)
 }
 bool IsWhite(QRgb p) { return qAlpha(p) > 200 && std::min({qRed(p), qGreen(p), qBlue(p)}) > 200; }
 
-// How many pixels of `image` inside the rectangle answer `test`.
-template <class Test>
-int Count(const QImage& image, const QRect& area, Test&& test)
-{
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            n += test(image.pixel(x, y)) ? 1 : 0;
-    return n;
-}
-
 // An opaque pixel of a picture, nearest its middle row.
 QPoint OpaquePoint(const QImage& picture)
 {
@@ -158,9 +147,9 @@ TEST_F(BarTileTest, TheNameShowsInTheLargerSizesAndAlwaysInTheTooltip)
     for (const auto& c : cases) {
         ComPtr<Tile3D> tile = Added<Tile3D>(user.Get(), c.mode);
         const QImage image = Drawn(tile.Get());
-        const int white = Count(image, QRect(2, 5, image.width() - 4, c.band), IsWhite);
+        const int white = CountPixels(image, QRect(2, 5, image.width() - 4, c.band), IsWhite);
         EXPECT_EQ(white > 20, c.named) << c.mode << ": " << white;
-        EXPECT_EQ(Count(image, QRect(2, 5 + c.band + 2, image.width() - 4, 20), IsWhite), 0) << c.mode;
+        EXPECT_EQ(CountPixels(image, QRect(2, 5 + c.band + 2, image.width() - 4, 20), IsWhite), 0) << c.mode;
         EXPECT_EQ(tile->GetTooltip(), u"Mmmmmm Wwwwww");
         EXPECT_TRUE(tile->IsDrawn());
         // The grey border, a transparent inside.
@@ -183,8 +172,8 @@ TEST_F(BarTileTest, TheLocalSharersLinkIsDrawnActivatedAndClickedOnlyWhenNotSupp
         const RECT link = direct3D ? t3->GetLinkRect() : t2->GetLinkRect();
         ASSERT_LT(link.left, link.right);
         const QRect area(link.left, link.top, link.right - link.left, link.bottom - link.top);
-        EXPECT_GT(Count(image, area, IsLink), 20) << "the gold text inside the link rectangle";
-        EXPECT_EQ(Count(image, QRect(area.right() + 3, 0, 157 - area.right() - 3, 60), IsLink), 0)
+        EXPECT_GT(CountPixels(image, area, IsLink), 20) << "the gold text inside the link rectangle";
+        EXPECT_EQ(CountPixels(image, QRect(area.right() + 3, 0, 157 - area.right() - 3, 60), IsLink), 0)
             << "nothing gold right of it";
         EXPECT_GT(qAlpha(image.pixel(80, 61)), 200) << "the 3-pixel line at the strip's bottom";
         EXPECT_EQ(image.pixel(80, 61) & 0xFFFFFFu, 0xC0C0C0u);
@@ -232,7 +221,7 @@ TEST_F(BarTileTest, ARemoteSharerShowsOnlyItsCentredIcon)
     const QPoint p = OpaquePoint(icon->GetBitmap());
     EXPECT_EQ(image.pixel(x + p.x(), y + p.y()), icon->GetBitmap().pixel(p)) << "the large icon, centred";
     EXPECT_EQ(tile->GetActiveLinkRect().left, -1) << "no link";
-    EXPECT_EQ(Count(image, QRect(2, 2, 142, 116), IsLink), 0);
+    EXPECT_EQ(CountPixels(image, QRect(2, 2, 142, 116), IsLink), 0);
 }
 
 TEST_F(BarTileTest, OnHoldShowsItsTextUnlessTheCameraIconIsWanted)
@@ -244,13 +233,13 @@ TEST_F(BarTileTest, OnHoldShowsItsTextUnlessTheCameraIconIsWanted)
     QImage image = Drawn(tile.Get());
     const QRgb shaded = image.pixel(140, 110);
     EXPECT_LT(qRed(shaded) + qGreen(shaded) + qBlue(shaded), 3 * 80) << "the dark fill over the picture";
-    EXPECT_GT(Count(image, QRect(20, 45, 106, 30), IsWhite), 30) << "\"On Hold\" in the middle";
+    EXPECT_GT(CountPixels(image, QRect(20, 45, 106, 30), IsWhite), 30) << "\"On Hold\" in the middle";
 
     // The camera icon wanted (camera there, switched off, not suppressed): the icon, no text.
     user->m_Status.SetByte(CVCUserStatus::kCameraPresent, 1);
     user->m_Status.SetByte(CVCUserStatus::kCameraState, 0);
     image = Drawn(tile.Get());
-    EXPECT_EQ(Count(image, QRect(20, 45, 106, 30), IsWhite), 0);
+    EXPECT_EQ(CountPixels(image, QRect(20, 45, 106, 30), IsWhite), 0);
     const QImage& camera = ShRsrc::Instance()->GetPicture(10039)->GetBitmap();
     const QPoint p = OpaquePoint(camera);
     EXPECT_EQ(image.pixel(4 + p.x(), 4 + p.y()), camera.pixel(p)) << "the camera-off icon at (4, 4)";
@@ -333,7 +322,7 @@ TEST_F(BarTile2DTest, RotatedAndMirroredFramesFillTheTile)
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(red(image.pixel(c.redAt))) << std::hex << image.pixel(c.redAt);
         EXPECT_TRUE(blue(image.pixel(c.blueAt))) << std::hex << image.pixel(c.blueAt);
-        EXPECT_EQ(Count(image, inside, [](QRgb p) { return qGreen(p) > 200 && qRed(p) < 100; }), 0)
+        EXPECT_EQ(CountPixels(image, inside, [](QRgb p) { return qGreen(p) > 200 && qRed(p) < 100; }), 0)
             << "the video covers the tile";
         // Cut to cover: the halves meet in the middle of the covered side.
         if (c.flags & 0x10) {

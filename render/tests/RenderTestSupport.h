@@ -35,6 +35,17 @@ inline void ExpectLikeKeptPicture(const QImage& drawn, const std::string& name)
 
 using namespace RenderEngine;
 
+// How many pixels of `image` inside `area` answer `test`.
+template <class Test>
+int CountPixels(const QImage& image, const QRect& area, Test&& test)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += test(image.pixel(x, y)) ? 1 : 0;
+    return n;
+}
+
 // Runs `fn` on the manager's render thread after everything queued before, and waits for it. The
 // task works on the caller's frame (`fn`, what it captures, the flag and the event), so the helper
 // returns only once the task is gone, run or dropped unrun by a stopping thread: a render thread that

@@ -137,10 +137,12 @@ public:
     {
         if (!m_bInitialised)
             return;
-        RECT b{};
-        GetBodyRect(&b);
+        RECT client{};
+        GetBodyRect(&client);
+        m_rcHeader = RECT{client.left + 168, client.top + 15, client.left + GetBodyWidth(), client.top + 58};
+        // The controls are placed in window coordinates, the body's offset by the frame.
+        const RECT b = GetBodyInWindow();
         const int L = b.left, T = b.top;
-        m_rcHeader = RECT{L + 168, T + 15, L + GetBodyWidth(), T + 58};
         m_btnClose.MoveTo(b.right - 89, b.bottom - 23);
         m_btnSettings.MoveTo(L + 27, T + 375);
         const int y = T + 79 + kListHeight + kButtonsBelowList;
@@ -179,6 +181,14 @@ public:
         }
     }
     CStateStatic& GetNoItemsLabel() { return m_lblNoItems; }
+    // The body rectangle in window coordinates (where the child controls are placed).
+    RECT GetBodyInWindow() const
+    {
+        RECT b{};
+        GetBodyRect(&b);
+        const QMargins in = NonClientInsets();
+        return RECT{b.left + in.left(), b.top + in.top(), b.right + in.left(), b.bottom + in.top()};
+    }
     CPanelCaption& GetListTitle() { return m_lblTitle; }
     int GetCurrentView() const { return m_nCurrentView; }
     const RECT& GetHeaderRect() const { return m_rcHeader; }

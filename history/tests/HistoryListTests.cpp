@@ -491,8 +491,7 @@ TEST_F(HistoryFrameTest, OpensCentredWithTheFirstViewAndLaysTheButtonsOutFromThe
     EXPECT_EQ(frame->GetSelector().GetRowText(0), u"All (2)");
     EXPECT_TRUE(frame->GetList().isVisible());
     EXPECT_FALSE(frame->GetNoItemsLabel().isVisible());
-    RECT body{};
-    frame->GetBodyRect(&body);
+    const RECT body = frame->GetBodyInWindow();
     const RECT remove = frame->GetButton(HistoryFrame::IDC_REMOVE).GetRect();
     const RECT action = frame->GetButton(HistoryFrame::IDC_ACTION).GetRect();
     const RECT edit = frame->GetButton(HistoryFrame::IDC_EDIT).GetRect();
@@ -606,4 +605,25 @@ TEST_F(HistoryFrameTest, ALanguageChangeKeepsTheViewAndItsRows)
     EXPECT_EQ(frame->GetList().fills, fills) << "no view switch";
     EXPECT_EQ(frame->GetListTitle().GetWindowText(), u"No entries:");
     EXPECT_EQ(frame->GetButton(HistoryFrame::IDC_CLOSE).GetWindowText(), u"Close");
+}
+
+TEST_F(HistoryFrameTest, TheBodyShowsTheLeftPanelTheListFrameAndTheSelectedRow)
+{
+    Open();
+    const RECT body = frame->GetBodyInWindow();
+    const QImage shot = frame->grab().toImage();
+    const auto at = [&](int x, int y) { return QColor(shot.pixel(body.left + x, body.top + y)).rgb() & 0xFFFFFF; };
+    EXPECT_EQ(at(100, 300), 0xD7D7D7u) << "the left panel below the views";
+    EXPECT_EQ(at(170, 200), 0xA9C2D3u) << "the list's frame (0xD3C2A9 as COLORREF)";
+    EXPECT_EQ(at(300, 395), 0xF0F0F0u) << "the body";
+    // Row 0 is selected on opening: its fill inside the list.
+    EXPECT_EQ(at(171 + 200, 77 + 20 + 16), 0xEDF2F6u);
+    // An empty view: no list, the label in its place.
+    frame->GetList().shown.clear();
+    frame->GetSelector().Select(1);
+    frame->repaint();
+    const QImage empty = frame->grab().toImage();
+    EXPECT_FALSE(frame->GetList().isVisible());
+    EXPECT_EQ(QColor(empty.pixel(body.left + 171 + 200, body.top + 77 + 150)).rgb() & 0xFFFFFF, 0xF0F0F0u)
+        << "the body shows where the list was";
 }

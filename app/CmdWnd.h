@@ -99,7 +99,11 @@ public:
             void OnNotify(CEvtBase* event) override;
         };
         // Reply sinks of the client's web requests; what each reports belongs to its command.
-        class UserProp : public ReplySink {};
+        class UserProp : public ReplySink {
+        public:
+            // The id of the card request that runs (empty: none).
+            std::u16string requestId;
+        };
         class Publisher : public ReplySink {};
 
         ClientState(CCmdWnd& wnd, ClientKey client, bool trusted);
@@ -136,6 +140,15 @@ public:
         // Signed in, enters the room the rest names; signed out, starts the sign-in and keeps the
         // rest for after it.
         void OnVCallEnterRoom(const std::u16string& rest);
+        // The user commands (CmdUserCommands.cpp). GET USER reads a user's property; SET USER with
+        // DELETE removes a contact (after the main window asked), needing a signed-in user.
+        void OnUser(const std::u16string& argument, const std::u16string& rest, bool get);
+        // A user's property: STATUS (the signed-in user's own for its name), the short own card, or
+        // the HANDLE and DISPLAYNAME of a subscribed user; other card properties give error 8.
+        void GetUser(const std::u16string& argument, const std::u16string& property);
+        // GET or SET DISPLAYNAME: "DISPLAYNAME", the id and "DISPLAYNAME:" with a subscribed user's
+        // display name; error 2 for anyone else.
+        void OnDisplayName(const std::u16string& argument, const std::u16string& rest, bool get);
 
         // Nothing goes to the command window itself.
         void SendReply(const std::u16string& first, const std::u16string& middle, const std::u16string& last) override;

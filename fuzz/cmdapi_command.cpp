@@ -19,11 +19,14 @@
 namespace {
 
 // "ERROR", a number and that number's text, or a reply of the answering commands: the version
-// line, or the call devices (none without a call window).
+// line, the call devices (none without a call window), or a user's property or display name.
 bool WellFormed(const std::u16string& line)
 {
     if (line == u"VERSION " + GetAppVersionString() || line == u"VCALLDEVICES ")
         return true;
+    for (const std::u16string word : {u"USER ", u"DISPLAYNAME "})
+        if (line.compare(0, word.size(), word) == 0 && line.size() > word.size())
+            return true;
     const std::u16string head = u"ERROR ";
     if (line.compare(0, head.size(), head) != 0)
         return false;

@@ -247,7 +247,13 @@ public:
     }
     CGUIUsers* GetTargetUsers() override { return getTargets ? getTargets() : nullptr; }
     void DeleteGroup() override { ++deleteGroups; }
-    void RemoveContacts(CGUIUsers* users) override { removedContacts.push_back(users); }
+    std::function<void(CGUIUsers* users)> onRemoveContacts; // reads the set while it is asked for
+    void RemoveContacts(CGUIUsers* users) override
+    {
+        removedContacts.push_back(users);
+        if (onRemoveContacts)
+            onRemoveContacts(users);
+    }
     int MainWindowMode() override { return mainWindowMode; }
     void OpenUrl(const std::u16string& address) override { openedUrls.push_back(address); }
     // The row buttons' operations, in the order called (u"call", u"vmsg", u"chat <source>", u"resend").

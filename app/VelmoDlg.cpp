@@ -82,12 +82,16 @@ CVelmoDlg::CVelmoDlg(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool s
     // Call control's hosts first, then the call manager, which hears the main window's events.
     m_pCallHosts = std::make_unique<CVCallHostsRegistrar>(*this, jabber);
     Attach(&m_pCallHosts->CallMgr());
+    m_internetDetection.Attach(this);
+    m_internetDetection.Start();
 }
 
 CVideoCallMgr& CVelmoDlg::CallMgr() { return m_pCallHosts->CallMgr(); }
 
 CVelmoDlg::~CVelmoDlg()
 {
+    m_internetDetection.Detach(this);
+    m_internetDetection.Stop();
     // The menus must not draw with the strip once it is gone.
     for (auto it = MenuImageMap().begin(); it != MenuImageMap().end();)
         it = it->second.m_pImg == &m_imgMenuStrip ? MenuImageMap().erase(it) : std::next(it);
@@ -229,6 +233,7 @@ void CVelmoDlg::HandleWebRegistration()
 BOOL CVelmoDlg::OnInitDialog()
 {
     CVelmoBaseDlg::OnInitDialog();
+    m_jumpList.UpdateTasks(CJumpList::kSignedOut);
     GetSignedInUser()->Attach(this);
     CreatePanes();
     InitMenuButtons();
@@ -561,5 +566,6 @@ LRESULT CVelmoDlg::OnDestroy(WPARAM wParam, LPARAM lParam)
         m_nPlaceHeight = r.bottom - r.top;
     }
     GetSignedInUser()->Detach(this);
+    m_jumpList.ClearTasks();
     return DefWindowProc(WM_DESTROY, wParam, lParam);
 }

@@ -6,7 +6,9 @@
 #include "guidlgs/IMLoginDlg.h"
 #include "guidlgs/TransferFileDlg.h"
 #include "guiutils/MenuBtn.h"
+#include "guiutils/JumpList.h"
 #include "guiutils/TrayIcon.h"
+#include "services/InternetDetection.h"
 #include "guiutils/VelmoBaseDlg.h"
 #include "model/GUIUsers.h"
 #include "rosterui/IMMainDlg.h"
@@ -280,6 +282,8 @@ public:
     BOOL m_bOutlookInstalled = FALSE;
     BOOL m_bWebRegistrationHandled = FALSE;
     CTrayIcon& TrayIcon() { return m_trayIcon; }
+    CJumpList& JumpList() { return m_jumpList; }
+    CInternetDetection& InternetDetection() { return m_internetDetection; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -314,6 +318,9 @@ private:
     CMenuBtn m_btnHelp;
     MainDlgImages m_images;
     CTrayIcon m_trayIcon;
+    CJumpList m_jumpList;
+    // The connectivity watch the main window observes from its construction on.
+    CInternetDetection m_internetDetection;
     std::unique_ptr<BitmapCore> m_pTrayIconPicture;
     BitmapCore m_imgMenuStrip;
     BitmapCore m_imgBand;

@@ -649,3 +649,18 @@ TEST_F(VelmoDlgTest, HoveringOverAnotherMenuButtonSwitchesToItsMenu)
     EXPECT_TRUE(host.popups.empty());
     dlg.EnableMenuButtons(false);
 }
+
+// From its construction on the main window observes the connectivity watch, until it goes; its task
+// list was handed the signed-out state.
+TEST(VelmoDlgParts, ObservesTheConnectivityWatchWhileItLives)
+{
+    {
+        CVelmoDlg dlg(nullptr, nullptr);
+        EXPECT_EQ(dlg.InternetDetection().GetObserverCount(), 1u);
+        ASSERT_TRUE(dlg.CreateModeless());
+        EXPECT_EQ(dlg.JumpList().GetStatus(), CJumpList::kSignedOut);
+        dlg.DestroyWindow();
+        EXPECT_EQ(dlg.InternetDetection().GetObserverCount(), 1u); // still observed until the window object goes
+    }
+    QApplication::processEvents();
+}

@@ -242,7 +242,8 @@ def make_app(index, entry, folder):
     service = type("Service%d" % index, (ServiceBase,), members)
     app = Application([service], tns=entry["ns"], name="S%d" % index,
                       in_protocol=Soap12(validator="lxml"), out_protocol=Soap12())
-    return WsgiApplication(app)
+    # Uploads of files of some megabytes arrive as one request (Spyne refuses more than 2 MB by default).
+    return WsgiApplication(app, max_content_length=64 * 1024 * 1024)
 
 
 def download_method(body):

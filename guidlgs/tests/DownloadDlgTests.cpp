@@ -159,10 +159,10 @@ struct Notify : CTransferFile_Notify {
 
 } // namespace
 
-// Files of 0, 1, 99 bytes and 600 KB go up through the upload window; its offer, taken into the file
+// Files of 0, 1, 99 bytes and 3 MB go up through the upload window; its offer, taken into the file
 // history, opens the receiving window, whose rows bring every file back byte for byte. Then the button
-// reads "Close", closing asks nothing and the offer leaves the file history. A 3 MB file offered by
-// hand arrives whole too.
+// reads "Close", closing asks nothing and the offer leaves the file history. A file offered by hand arrives
+// whole too.
 TEST_P(Receiving, AnUploadedOfferArrivesByteForByte)
 {
     if (services_tests::RerunInOwnNetworkNamespace())
@@ -170,7 +170,7 @@ TEST_P(Receiving, AnUploadedOfferArrivesByteForByte)
     StartService();
     testsupport::TempFolder sources{"velmo-receive-sources"};
     const std::vector<std::pair<std::string, size_t>> files{
-        {"empty.txt", 0}, {"one.bin", 1}, {"what?.txt", 99}, {"big.dat", 600 * 1024}};
+        {"empty.txt", 0}, {"one.bin", 1}, {"what?.txt", 99}, {"big.dat", 3 * 1024 * 1024}};
     std::string inner;
     size_t total = 0;
     for (size_t i = 0; i < files.size(); ++i) {

@@ -65,7 +65,7 @@ const std::vector<CCmdWnd::Keyword>& CCmdWnd::Keywords()
         Plain(u"INVITE", kTrusted),
         Plain(u"LOGIN", kTrusted),
         GetSet(u"USER", kOpen, &CS::OnUser),
-        Plain(u"CREATE", kOpen),
+        Plain(u"CREATE", kOpen, &CS::OnCreate),
         Both(u"CHAT", kOpen),
         Plain(u"VIDEOMSG", kOpen),
         Inert(u"GROUP"),

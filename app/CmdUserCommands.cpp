@@ -5,6 +5,7 @@
 #include "app/CmdText.h"
 #include "model/GUIUser.h"
 #include "model/GUIUsers.h"
+#include "model/VCard.h"
 #include "services/MainDlg.h"
 
 #include <string>
@@ -163,4 +164,60 @@ void CCmdWnd::ClientState::OnDisplayName(const std::u16string& argument, const s
         return;
     }
     SendReply(u"DISPLAYNAME", argument, u"DISPLAYNAME:" + user->GetDisplayName());
+}
+
+void CCmdWnd::ClientState::OnCreate(const std::u16string& rest)
+{
+    IMainDlgHost* host = GetMainDlgHost();
+    if (rest.empty()) {
+        SendError(3);
+        return;
+    }
+    if (!host || !host->WasSignedIn()) {
+        SendError(4);
+        return;
+    }
+    size_t pos = 0;
+    const std::u16string what = CmdNextWord(rest, pos);
+    if (what == u"GROUP")
+        return;
+    if (what != u"CHAT") {
+        SendError(3);
+        return;
+    }
+    // The users after the word, separated by commas and blanks; the own user is not invited.
+    const std::u16string list = CmdRestFrom(rest, pos);
+    const std::u16string own = GetSignedInUserNameOfModel();
+    CObjPtr<CGUIUsers> users(new CGUIUsers);
+    size_t offline = 0;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find_first_of(u", ", start);
+        if (end == std::u16string::npos)
+            end = list.size();
+        const std::u16string item = contact_text::Trim(std::u16string_view(list).substr(start, end - start));
+        start = end + 1;
+        if (item.empty() || item == own)
+            continue;
+        const CObjPtr<CGUIUser> user = LookUp(item);
+        if (!user || !user->IsContact())
+            continue;
+        const int presence = user->m_nPresence;
+        if (presence == PRESENCE_UNKNOWN) {
+            SendError(13);
+            return;
+        }
+        if (presence != PRESENCE_BUSY && presence != PRESENCE_ONLINE && presence != PRESENCE_AWAY)
+            ++offline;
+        users->SetAt(user->GetUserName(), user);
+    }
+    if (users->GetCount() == 0) {
+        SendError(3);
+        return;
+    }
+    if (users->GetCount() >= 2 && offline > 0) {
+        SendError(14);
+        return;
+    }
+    host->ShowModule(MODULE_CHAT, users.Get(), {}, nullptr, 0, {}, 0);
 }

@@ -149,6 +149,10 @@ public:
         // GET or SET DISPLAYNAME: "DISPLAYNAME", the id and "DISPLAYNAME:" with a subscribed user's
         // display name; error 2 for anyone else.
         void OnDisplayName(const std::u16string& argument, const std::u16string& rest, bool get);
+        // CREATE CHAT opens a chat window with the contacts listed after it (commas or blanks), the
+        // own user left out: error 13 for a pending contact, 3 for none, 14 for several of whom one
+        // is offline; CREATE GROUP does nothing; a signed-in user is needed.
+        void OnCreate(const std::u16string& rest);
 
         // Nothing goes to the command window itself.
         void SendReply(const std::u16string& first, const std::u16string& middle, const std::u16string& last) override;

@@ -156,4 +156,52 @@ TEST_F(CmdUserCommandsTest, OnlyASignedInUserRemovesAContactAndOnlyWithDelete)
     EXPECT_EQ(names, std::vector<std::u16string>{bob->GetUserName()});
 }
 
+TEST_F(CmdUserCommandsTest, CreateChatOpensAChatWithTheListedContacts)
+{
+    Add(u"bob", PRESENCE_ONLINE, 0x1);
+    Add(u"gina", PRESENCE_AWAY, 0x2);
+    Add(u"olga", PRESENCE_OFFLINE, 0x1);
+    Add(u"ivan", PRESENCE_INVISIBLE, 0x1);
+    Add(u"pete", PRESENCE_UNKNOWN, 0x1); // pending
+    Add(u"nora", PRESENCE_ONLINE, 0x0);  // no contact
+    std::vector<std::vector<std::u16string>> opened;
+    host.onShow = [&](const velmo_test::ScriptedMainDlgHost::Shown& shown) {
+        EXPECT_EQ(shown.module, 0);
+        EXPECT_FALSE(shown.hasChatStart);
+        std::vector<std::u16string> names;
+        for (size_t i = 0; shown.users && i < shown.users->GetCount(); ++i)
+            names.push_back(shown.users->GetAt(i)->GetUserName());
+        opened.push_back(names);
+    };
+    apptest::OwnClient client(*m_loop, SocketPath());
+    ASSERT_TRUE(client.Connected());
+    using Names = std::vector<std::u16string>;
+    struct Row {
+        const char* text;
+        Texts replies;
+        Names chat; // empty: none opened
+    } rows[] = {
+        {"CREATE CHAT bob, gina", {}, {u"bob", u"gina"}},
+        {"CREATE CHAT  me,bob ,nobody,nora", {}, {u"bob"}}, // the own user, unknown and non-contacts left out
+        {"CREATE CHAT olga", {}, {u"olga"}},                // one offline contact may be asked
+        {"CREATE CHAT bob olga", {u"ERROR 14 You cannot start a chat with more than one offline user."}, {}},
+        {"CREATE CHAT bob,ivan", {u"ERROR 14 You cannot start a chat with more than one offline user."}, {}},
+        {"CREATE CHAT bob,pete", {u"ERROR 13 One or more of the users you chose are currently in the 'Pending' list."}, {}},
+        {"CREATE CHAT me", {u"ERROR 3 Syntax error"}, {}},
+        {"CREATE CHAT", {u"ERROR 3 Syntax error"}, {}},
+        {"CREATE", {u"ERROR 3 Syntax error"}, {}},
+        {"CREATE chat bob", {u"ERROR 3 Syntax error"}, {}},
+        {"CREATE GROUP bob", {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        opened.clear();
+        EXPECT_EQ(Command(client, row.text), row.replies);
+        EXPECT_EQ(opened, row.chat.empty() ? std::vector<Names>{} : std::vector<Names>{row.chat});
+    }
+    host.signedIn = false;
+    EXPECT_EQ(Command(client, "CREATE CHAT bob"), Texts{u"ERROR 4 You need log in before"});
+    EXPECT_EQ(Command(client, "CREATE"), Texts{u"ERROR 3 Syntax error"}) << "an empty rest comes first";
+}
+
 } // namespace

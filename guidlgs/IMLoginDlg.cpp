@@ -2,6 +2,7 @@
 
 #include "model/GUIUsers.h"
 #include "model/GlobalParams.h"
+#include "model/MsgCatalog.h"
 #include "model/JabberCtx.h"
 #include "model/SignInReplyReaders.h"
 #include "model/XmlChildReaders.h"
@@ -12,9 +13,72 @@
 #include "services/MainDlg.h"
 #include "services/SoapMethods.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #define IMLOGIN_LOG(level) LOG_SITE_NAMED("velm", u"IMLoginDlg", level)
+
+BEGIN_MESSAGE_MAP(CIMLoginDlg, CPaneDlg)
+ON_WM_SIZE()
+ON_COMMAND(CIMLoginDlg::IDC_LOG_IN, &CIMLoginDlg::OnLoginButton)
+ON_COMMAND(CIMLoginDlg::IDC_CONNECT_FACEBOOK, &CIMLoginDlg::OnConnectWithFacebook)
+END_MESSAGE_MAP()
+
+namespace {
+// The controls' place: a column centred in the pane, from 60 pixels down.
+constexpr int kColumnWidth = 220, kBoxHeight = 22, kButtonHeight = 28, kTop = 60, kGap = 10;
+} // namespace
+
+BOOL CIMLoginDlg::OnInitDialog()
+{
+    CPaneDlg::OnInitDialog();
+    const RECT none{0, 0, kColumnWidth, kBoxHeight};
+    m_editId.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, none, this, IDC_LOGIN_ID);
+    m_editPassword.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, none, this,
+                          IDC_LOGIN_PASSWORD);
+    m_btnLogIn.Create(i18n::MsgCatalog::GetText(u"Log In"), 0, this, IDC_LOG_IN, 0, 0, 0);
+    m_btnConnectFacebook.Create(i18n::MsgCatalog::GetText(u"Connect with Facebook"), 0, this, IDC_CONNECT_FACEBOOK,
+                                0, 0, 0);
+    m_bControlsMade = true;
+    LayoutControls();
+    return TRUE;
+}
+
+void CIMLoginDlg::OnSize(UINT, int, int) { LayoutControls(); }
+
+void CIMLoginDlg::LayoutControls()
+{
+    if (!m_bControlsMade)
+        return;
+    const RECT client = GetClientRect();
+    const int x = std::max(0, (int(client.right) - kColumnWidth) / 2);
+    int y = kTop;
+    m_editId.setGeometry(x, y, kColumnWidth, kBoxHeight);
+    y += kBoxHeight + kGap;
+    m_editPassword.setGeometry(x, y, kColumnWidth, kBoxHeight);
+    y += kBoxHeight + kGap;
+    m_btnLogIn.setGeometry(x, y, kColumnWidth, kButtonHeight);
+    y += kButtonHeight + kGap;
+    m_btnConnectFacebook.setGeometry(x, y, kColumnWidth, kButtonHeight);
+    for (QWidget* w : {static_cast<QWidget*>(&m_btnLogIn), static_cast<QWidget*>(&m_btnConnectFacebook)})
+        w->setVisible(true);
+}
+
+void CIMLoginDlg::OnLoginButton()
+{
+    if (m_bSigningIn) {
+        m_bSigningIn = 0;
+        OnBtnCancel();
+        return;
+    }
+    SignInWith(m_editId.GetWindowText(), m_editPassword.GetWindowText());
+}
+
+void CIMLoginDlg::OnBtnCancel()
+{
+    m_usage.Abort();
+    m_bSigningIn = 0;
+}
 
 void CIMLoginDlg::PrepareConnectionTimer()
 {

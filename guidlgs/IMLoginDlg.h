@@ -2,14 +2,20 @@
 // while nobody is signed in.
 #pragma once
 
+#include "guiutils/BtnEx.h"
 #include "guiutils/PaneDlg.h"
+#include "platform/ui/Edit.h"
 #include "services/NetUsage.h"
 #include "services/Soap.h"
 
 #include <string>
 
 class CIMLoginDlg : public CPaneDlg, public SOAPUtils::CEvents {
+    DECLARE_MESSAGE_MAP()
 public:
+    // The pane's controls: the id and password boxes and its two buttons.
+    static constexpr UINT IDC_LOGIN_ID = 1000, IDC_LOGIN_PASSWORD = 1001, IDC_LOG_IN = 107,
+                          IDC_CONNECT_FACEBOOK = 585;
     static constexpr UINT IDD = 107;
     // The pane's wait-for-internet timer, which signs in again when it fires.
     static constexpr UINT_PTR IDT_GET_INTERNET_CONNECTION = 3;
@@ -38,7 +44,12 @@ public:
     BOOL m_bResumedFromStandby = FALSE;
     DWORD m_dwReconnectMs = 3600000;
     // The whole password box selected, with the focus.
-    void SelectPassword() { m_bPasswordSelected = TRUE; }
+    void SelectPassword()
+    {
+        m_bPasswordSelected = TRUE;
+        m_editPassword.SetSel(0, -1);
+        m_editPassword.setFocus();
+    }
     BOOL m_bPasswordSelected = FALSE;
     // A sign-in runs (non-zero) and the social-network sign-in states: the flag of a sign-in through
     // the social network, and the main window's request for one.
@@ -63,6 +74,15 @@ public:
     }
     // The "Connect with Facebook" button's sign-in through the social network.
     void OnConnectWithFacebook() { ++m_nSocialSignInsStarted; }
+    // The "Log In" button: while a sign-in runs it is cancelled, otherwise the entered id and password
+    // sign in.
+    void OnLoginButton();
+    // Cancels the running sign-in: its request is aborted, so no late reply arrives.
+    void OnBtnCancel();
+    win::ui::Edit& IdBox() { return m_editId; }
+    win::ui::Edit& PasswordBox() { return m_editPassword; }
+    CBtnEx& LogInButton() { return m_btnLogIn; }
+    CBtnEx& ConnectFacebookButton() { return m_btnConnectFacebook; }
 
     // The sign-in with the pane's stored id and password: the InitializeLogin request. A running one
     // is aborted first; without an id nothing is sent.
@@ -105,4 +125,16 @@ public:
     // The sign-in reply's call-me link: its address and its enable text ("1" enabled).
     std::u16string m_strCallMeLink;
     std::u16string m_strCallMeEnable;
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnSize(UINT kind, int cx, int cy);
+    void LayoutControls();
+
+private:
+    bool m_bControlsMade = false;
+    win::ui::Edit m_editId;
+    win::ui::Edit m_editPassword;
+    CBtnEx m_btnLogIn;
+    CBtnEx m_btnConnectFacebook;
 };

@@ -14,6 +14,8 @@
 #include "services/tests/SoapTestSupport.h"
 #include "testing/ScriptedHosts.h"
 
+#include <QApplication>
+
 #include <string>
 #include <vector>
 
@@ -153,6 +155,47 @@ TEST_P(SignInPane, TheRememberedPasswordIsStoredEnciphered)
     CIMLoginDlg none(nullptr);
     none.ReadRegistryParams();
     EXPECT_TRUE(none.m_strPassword.empty());
+}
+
+// The pane shows the id and password boxes over "Log In" and "Connect with Facebook"; Log In signs in
+// with what was typed, and a second click while the sign-in runs cancels it, so its reply never
+// arrives; Connect with Facebook starts the social-network sign-in.
+TEST_P(SignInPane, TheLogInButtonSignsInWithWhatWasTypedOrCancels)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    StartService("<iq r='0'><login><params vcall_protocol='1'/></login></iq>");
+    pane->resize(300, 500);
+    pane->show();
+    QApplication::processEvents();
+    EXPECT_EQ(pane->LogInButton().GetWindowText(), u"Log In");
+    EXPECT_EQ(pane->ConnectFacebookButton().GetWindowText(), u"Connect with Facebook");
+    const QWidget* column[] = {&pane->IdBox(), &pane->PasswordBox(), &pane->LogInButton(), &pane->ConnectFacebookButton()};
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(column[i]->isVisible());
+        EXPECT_TRUE(pane->rect().contains(column[i]->geometry()));
+        if (i)
+            EXPECT_GE(column[i]->geometry().top(), column[i - 1]->geometry().bottom());
+    }
+    EXPECT_NE(pane->PasswordBox().GetStyle() & ES_PASSWORD, 0u);
+
+    pane->IdBox().SetWindowText(u"ann");
+    pane->PasswordBox().SetWindowText(u"pw-ann");
+    pane->SendMessage(WM_COMMAND, CIMLoginDlg::IDC_LOG_IN, 0);
+    EXPECT_EQ(pane->m_bSigningIn, 1);
+    EXPECT_EQ(pane->m_strSignInId, u"ann");
+    pane->SendMessage(WM_COMMAND, CIMLoginDlg::IDC_LOG_IN, 0); // cancels
+    EXPECT_EQ(pane->m_bSigningIn, 0);
+    // A new sign-in after the cancelled one is the only one that completes.
+    pane->SendMessage(WM_COMMAND, CIMLoginDlg::IDC_LOG_IN, 0);
+    // The cancelled request went out first: had its reply not been dropped, it would have come first.
+    ASSERT_TRUE(Run([&] { return host.signInsCompleted > 0 || pane->m_nFailures > 0; }));
+    EXPECT_EQ(host.signInsCompleted, 1);
+    EXPECT_EQ(jabber.inits, (std::vector<std::u16string>{u"ann/pw-ann/home"}));
+
+    pane->SendMessage(WM_COMMAND, CIMLoginDlg::IDC_CONNECT_FACEBOOK, 0);
+    EXPECT_EQ(pane->m_nSocialSignInsStarted, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, SignInPane, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);

@@ -1,11 +1,19 @@
 // The side bar as the call window's app bar makes it: attached with the fall-back from Direct3D
 // (llvmpipe) to the 2D device on the real render manager, its frames read from the window's
-// last-frame slot.
+// last-frame slot; clicks on the bar reaching the application as the manager's requests.
 #include "render/BarRenderEng.h"
 
 #include "platform/gfx/D3D9.h"
 #include "platform/ui/FrameSlot.h"
+#include "platform/ui/HeadlessLoop.h"
+#include "render/BarUIObjs.h"
+#include "render/BarVideoObject.h"
+#include "render/UsersGroup.h"
 #include "render/tests/CallWindowSupport.h"
+#include "render/tests/TileEngineSupport.h"
+#include "render/tests/VCEngineSupport.h"
+#include "services/GuiTaskQueue.h"
+#include "vcall/VCUser.h"
 
 #include <gtest/gtest.h>
 
@@ -89,3 +97,68 @@ TEST_F(AppBarTest, TheAppBarAttachesTheDirect3DBarAndFallsBackToThe2DBar)
 }
 
 } // namespace
+
+// ---- clicks --------------------------------------------------------------------------------------
+
+// A 2D bar laid out and painted on the test thread; clicks go through the engine's mouse dispatch
+// and the render manager's requests reach the application on the GUI loop.
+TEST(AppBarClicks, TheStopSharingLinkStopsSharingAndTheCancelButtonCancelsTheCall)
+{
+    SysUtilsInitialize();
+    win::ui::HeadlessLoop loop;
+    GuiTaskQueue queue(loop);
+    Journal reports;
+    ComPtr<IRenderMgr> mgr;
+    ASSERT_EQ(GetRenderMgr(&mgr), S_OK);
+    CObjPtr<RenderEvents> sink(new JournalEvents(reports));
+    mgr->SetRenderEvents(sink.Get());
+    {
+        ComPtr<CImplBarRenderEng> engine(new CImplBarRenderEng);
+        ASSERT_TRUE(engine->CreateLayers());
+        engine->SetSize(kBarWidth, kTall, false);
+        engine->Pause(false); // a paused engine takes no mouse input
+        CObjPtr<CVCUser> self = Participant(u"me", 1, true), dave = Participant(u"dave", 5);
+        self->m_Status.SetSharingFlags(1);
+        auto* group = dynamic_cast<CImplUsersGroupBase*>(engine->GetVideoGroup());
+        ComPtr<IVCRenderObj> strip = engine->CreateVideoObject(self.Get());
+        group->AddUserObject(0, strip.Get());
+        const UIRecord record{self, dave, IUIObj::uiMyCall, -1.0f};
+        ComPtr<IRenderObj> calling = engine->AddUI(record);
+        ASSERT_TRUE(calling);
+        QueryRenderInterface<IUIObj>(calling.Get())->Init(record);
+        // Laid out, painted, laid out again: the link and the button react where they were drawn.
+        engine->LayoutScene(true);
+        engine->StopEffects();
+        dynamic_cast<CImplBarVideoObject*>(strip.Get())->DrawTile();
+        dynamic_cast<CImplBarUIObjBase*>(calling.Get())->PaintContent();
+        engine->LayoutScene(true);
+
+        auto click = [&](const RECT& r) {
+            const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+            engine->OnMouseMove(0, x, y);
+            engine->OnLButtonDown(0, x, y);
+            const bool handled = !engine->OnLButtonUp(0, x, y);
+            mgr->CancelCallTo(nullptr); // a marker after the request
+            loop.RunUntil([&] {
+                std::lock_guard g(reports.lock);
+                return !reports.lines.empty() && reports.lines.back().rfind("CancelCallTo  ", 0) == 0;
+            }, 20000);
+            std::vector<std::string> got = reports.Take();
+            if (!got.empty())
+                got.pop_back();
+            EXPECT_TRUE(handled);
+            return got;
+        };
+        const RECT link = dynamic_cast<CImplBarVideoObject*>(strip.Get())->GetActiveLinkRect();
+        ASSERT_LT(link.left, link.right);
+        EXPECT_EQ(click(link), (std::vector<std::string>{"SetSharingState 010", "StopSharing"}));
+        EXPECT_EQ(engine->GetCursor(), win::ui::LoadSystemCursor(IDC_HAND_ID));
+        const RECT cancel = QueryRenderInterface<IButton>(calling->FindChild(u"cancel").Get())->GetScreenRect();
+        ASSERT_LT(cancel.left, cancel.right);
+        EXPECT_EQ(click(cancel), (std::vector<std::string>{"CancelCallTo dave 0"}));
+        engine->Shutdown();
+        engine->RemoveAllChildren();
+    }
+    mgr->SetRenderEvents(nullptr);
+    ReleaseTestThreadContext();
+}

@@ -13,6 +13,7 @@ class ICmdClientReplies;
 class CGUIUser;
 class CGUIUsers;
 class CStorageFiles;
+class CVCLRMgrEntry;
 class CChatDlg;
 class CSubject;
 class CObserver;
@@ -308,6 +309,25 @@ struct IMainDlgHost {
     // Removes contacts from the contact list after asking (CVelmoDlg::RemoveSelectedContacts); null
     // means the target users.
     virtual void RemoveContacts(CGUIUsers* /*users*/) {}
+    // ---- the history windows ----
+    // The history window that opens a menu or a message box now (null: none); a module's closing
+    // clears it.
+    virtual void SetRequestingHistoryWindow(HWND /*window*/) {}
+    virtual HWND GetRequestingHistoryWindow() { return nullptr; }
+    // The open upload window, and the open download window, of a recorded call (null: none).
+    virtual HWND FindPopupForObject(CVCLRMgrEntry* /*entry*/) { return nullptr; }
+    virtual HWND FindDownloadPopupForObject(CVCLRMgrEntry* /*entry*/) { return nullptr; }
+    // An upload or download window of a recorded call joins the main window's pop-up map when it opens
+    // and leaves it when it goes.
+    virtual void AddPopupWindow(CVCLRMgrEntry* /*entry*/, HWND /*window*/, bool /*download*/) {}
+    virtual void RemovePopupWindow(HWND /*window*/) {}
+    // Sends WM_CLOSE to the download window of the recorded call, when one is open.
+    virtual void CloseDownloadWindowOf(CVCLRMgrEntry* /*entry*/) {}
+    // Runs the rename dialog of a recording modally over `parent` (`onServer`: a published one);
+    // IDOK when it was renamed, else IDCANCEL (2).
+    virtual int RenameRecording(HWND /*parent*/, CVCLRMgrEntry* /*entry*/, bool /*onServer*/) { return 2; }
+    // Whether the social network's chat is connected.
+    virtual bool IsFacebookChatConnected() { return false; }
     // The main window's mode: OM_JABBER_DISCONNECTED, OM_JABBER_CONNECTED, or -1 before the first
     // connection.
     virtual int MainWindowMode() { return -1; }

@@ -150,9 +150,61 @@ public:
     int passwordSelections = 0;
     bool IsMainWindowVisible() override { return visible; }
     bool WasSignedIn() override { return signedIn; }
-    // The module windows that said they close: module id and value.
+    // The module windows that said they close: module id and value. A closing clears the requesting
+    // history window, as the main window does.
     std::vector<std::pair<int, LPARAM>> moduleClosings;
-    void OnModuleIsClosing(int module, LPARAM value) override { moduleClosings.emplace_back(module, value); }
+    void OnModuleIsClosing(int module, LPARAM value) override
+    {
+        moduleClosings.emplace_back(module, value);
+        requestingHistoryWindow = nullptr;
+    }
+    // The history windows' operations: the requesting window, the pop-up map (entry, window, is a
+    // download window), the download windows asked to close, the renames asked (answered with
+    // `renameAnswer`) and the social chat's connection.
+    HWND requestingHistoryWindow = nullptr;
+    void SetRequestingHistoryWindow(HWND window) override { requestingHistoryWindow = window; }
+    HWND GetRequestingHistoryWindow() override { return requestingHistoryWindow; }
+    struct PopupWindow {
+        CVCLRMgrEntry* entry;
+        HWND window;
+        bool download;
+    };
+    std::vector<PopupWindow> popupWindows;
+    HWND FindPopupOf(CVCLRMgrEntry* entry, bool download) const
+    {
+        for (const PopupWindow& p : popupWindows)
+            if (p.entry == entry && p.download == download)
+                return p.window;
+        return nullptr;
+    }
+    HWND FindPopupForObject(CVCLRMgrEntry* entry) override { return FindPopupOf(entry, false); }
+    HWND FindDownloadPopupForObject(CVCLRMgrEntry* entry) override { return FindPopupOf(entry, true); }
+    void AddPopupWindow(CVCLRMgrEntry* entry, HWND window, bool download) override
+    {
+        popupWindows.push_back({entry, window, download});
+    }
+    void RemovePopupWindow(HWND window) override
+    {
+        popupWindows.erase(std::remove_if(popupWindows.begin(), popupWindows.end(),
+                                          [&](const PopupWindow& p) { return p.window == window; }),
+                           popupWindows.end());
+    }
+    std::vector<CVCLRMgrEntry*> downloadsClosed;
+    void CloseDownloadWindowOf(CVCLRMgrEntry* entry) override { downloadsClosed.push_back(entry); }
+    struct Rename {
+        HWND parent;
+        CVCLRMgrEntry* entry;
+        bool onServer;
+    };
+    std::vector<Rename> renames;
+    int renameAnswer = 2;
+    int RenameRecording(HWND parent, CVCLRMgrEntry* entry, bool onServer) override
+    {
+        renames.push_back({parent, entry, onServer});
+        return renameAnswer;
+    }
+    bool facebookChatConnected = false;
+    bool IsFacebookChatConnected() override { return facebookChatConnected; }
     // The main window's subject (null: no main window) and each chat-window attach or detach asked.
     CSubject* subject = nullptr;
     std::vector<std::pair<CObserver*, bool>> chatObservers;

@@ -1,8 +1,12 @@
 // The side bar as the call window's app bar makes it: attached with the fall-back from Direct3D
 // (llvmpipe) to the 2D device on the real render manager, its frames read from the window's
-// last-frame slot; clicks on the bar reaching the application as the manager's requests.
+// last-frame slot; clicks on the bar reaching the application as the manager's requests; the bar's
+// pictures on both devices against kept ones.
 #include "render/BarRenderEng.h"
 
+#include "avsctrl/CodecsLib/VideoCodec.h"
+#include "avsctrl/CodecsLib/VideoFrame.h"
+#include "platform/threads/Tick.h"
 #include "platform/gfx/D3D9.h"
 #include "platform/ui/FrameSlot.h"
 #include "platform/ui/HeadlessLoop.h"
@@ -16,6 +20,8 @@
 #include "vcall/VCUser.h"
 
 #include <gtest/gtest.h>
+
+#include <QPainter>
 
 namespace {
 
@@ -96,7 +102,6 @@ TEST_F(AppBarTest, TheAppBarAttachesTheDirect3DBarAndFallsBackToThe2DBar)
     gfx::testing::GetSeam() = {};
 }
 
-} // namespace
 
 // ---- clicks --------------------------------------------------------------------------------------
 
@@ -162,3 +167,147 @@ TEST(AppBarClicks, TheStopSharingLinkStopsSharingAndTheCancelButtonCancelsTheCal
     mgr->SetRenderEvents(nullptr);
     ReleaseTestThreadContext();
 }
+
+// ---- the bar's pictures --------------------------------------------------------------------------
+
+// A 64 x 48 RGB frame of one colour.
+void GiveFrame(CVCUser* user, BYTE r, BYTE g, BYTE b)
+{
+    CObjPtr<CVideoFrame> frame(new CVideoFrame);
+    frame->m_nType = enVC_RGB24;
+    frame->m_nWidth = 64;
+    frame->m_nHeight = 48;
+    std::vector<BYTE> bytes(64 * 48 * 3);
+    for (size_t i = 0; i < bytes.size(); i += 3)
+        bytes[i] = b, bytes[i + 1] = g, bytes[i + 2] = r;
+    frame->Append(bytes.data(), static_cast<DWORD>(bytes.size()));
+    user->SetFrame(frame.Get());
+}
+
+CObjPtr<CVCUser> Named(const char16_t* id, DWORD rid, const char16_t* name, bool self = false, bool telephone = false)
+{
+    CObjPtr<CVCUser> user = Participant(id, rid, self, telephone);
+    user->m_DisplayName = name;
+    return user;
+}
+
+// A bar engine on the test thread drawing into a window id of the app bar's size (Direct3D on
+// llvmpipe or the 2D device), its ticks run by hand on a frozen clock.
+template <class Engine>
+class BarPictureTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        SysUtilsInitialize();
+        m_savedOffset = win::GetTickOffset();
+        win::FreezeTickClock(true);
+        win::SetTickOffset(win::TickOffsetFor(0x20000));
+        window = win::CreateWindowId([](HWND, UINT, WPARAM, LPARAM) { return LRESULT(0); });
+        win::ui::SetRenderClientSize(window, SIZE{kBarWidth, kTall});
+        ASSERT_TRUE(engine->Init(window, nullptr, false));
+        engine->SetSize(kBarWidth, kTall, false);
+        engine->Pause(false);
+    }
+    void TearDown() override
+    {
+        engine->Shutdown();
+        engine->RemoveAllChildren();
+        engine = nullptr;
+        win::ui::ForgetFrameSlot(window);
+        win::DestroyWindowId(window);
+        win::SetTickOffset(m_savedOffset);
+        win::FreezeTickClock(false);
+        ReleaseTestThreadContext();
+    }
+    void Resize(int height)
+    {
+        win::ui::SetRenderClientSize(window, SIZE{kBarWidth, height});
+        engine->SetSize(kBarWidth, height, true);
+    }
+    // The scene laid out at once with every effect at its end, drawn twice (the second frame with the
+    // links and buttons where the first drew them).
+    QImage Frame()
+    {
+        for (int i = 0; i < 2; ++i) {
+            engine->LayoutScene(true);
+            engine->StopEffects();
+            engine->SetDirtyEx(true, true);
+            win::SetTickOffset(win::GetTickOffset() + kRenderTickMs + 1);
+            engine->RenderFrame();
+        }
+        return win::ui::LastPresentedFrame(window).convertToFormat(QImage::Format_RGB32);
+    }
+    void Calling(CVCUser* called)
+    {
+        engine->AddUI(UIRecord{self, CObjPtr<CVCUser>(called),
+                               called->m_Status.IsTelephone() ? IUIObj::uiMyCallPhone : IUIObj::uiMyCall, -1.0f});
+    }
+    void DownAll()
+    {
+        for (IVCRenEng::IUsersGroup* group : {engine->GetVideoGroup(), engine->GetPhoneGroup()})
+            group->RemoveAllChildren();
+        engine->GetUILayer()->RemoveAllChildren();
+    }
+    // Side by side: one participant in a tall bar; three in a short one, then with a call to a
+    // contact; the own shared desktop; a call to a telephone number.
+    QImage Scenes()
+    {
+        CObjPtr<CVCUser> alice = Named(u"alice", 2, u"Alice Smith"), bob = Named(u"bob", 3, u"Bob Jones"),
+                         carol = Named(u"carol", 4, u"Carol"), dave = Named(u"dave", 5, u"Dave"),
+                         number = Named(u"+15550100", 6, u"+1 555 0100", false, true);
+        GiveFrame(alice.Get(), 0, 128, 128);
+        bob->m_bVideoSuspended = 1;
+        carol->m_Status.SetByte(CVCUserStatus::kReserved19, 1); // on hold
+        carol->m_Status.SetByte(CVCUserStatus::kCameraOffNotice, 1);
+        std::vector<QImage> shots;
+        engine->ClientUp(alice.Get());
+        shots.push_back(Frame());
+        Resize(200);
+        engine->ClientUp(bob.Get());
+        engine->ClientUp(carol.Get());
+        shots.push_back(Frame());
+        EXPECT_EQ(engine->GetLayoutMode(), 0);
+        Calling(dave.Get());
+        shots.push_back(Frame());
+        DownAll();
+        Resize(kTall);
+        self->m_Status.SetSharingFlags(1);
+        engine->ClientUp(self.Get());
+        engine->ClientUp(alice.Get());
+        shots.push_back(Frame());
+        DownAll();
+        self->m_Status.SetSharingFlags(0);
+        engine->ClientUp(alice.Get());
+        Calling(number.Get());
+        shots.push_back(Frame());
+        QImage all(kBarWidth * int(shots.size()), kTall, QImage::Format_RGB32);
+        all.fill(Qt::white);
+        QPainter p(&all);
+        for (size_t i = 0; i < shots.size(); ++i)
+            p.drawImage(int(i) * kBarWidth, 0, shots[i]);
+        p.end();
+        return all;
+    }
+
+    ComPtr<Engine> engine{new Engine};
+    HWND window = nullptr;
+    CObjPtr<CVCUser> self = Named(u"me", 1, u"Me", true);
+
+private:
+    int64_t m_savedOffset = 0;
+};
+
+using Bar3DPictureTest = BarPictureTest<CImplBar3DRenderEng>;
+using Bar2DPictureTest = BarPictureTest<CImplBarRenderEng>;
+
+TEST_F(Bar3DPictureTest, TheTallShortSharingAndTelephoneBarsOnDirect3D)
+{
+    ExpectLikeKeptPicture(Scenes(), "bar_engine_3d");
+}
+
+TEST_F(Bar2DPictureTest, TheTallShortSharingAndTelephoneBarsOnThe2DDevice)
+{
+    ExpectLikeKeptPicture(Scenes(), "bar_engine_2d");
+}
+
+} // namespace

@@ -43,18 +43,6 @@ bool IsBarStatus(int type)
            type == IUIObj::uiBusy || type == IUIObj::uiMyCallPhone;
 }
 
-// Moves a tile that was placed before and grows a new one (a placement at most 2 pixels wide) in.
-void MoveOrShow(IRenderObj* object, const RECT& target, bool move)
-{
-    const RECT now = object->GetPlacement()->Bounds();
-    ComPtr<IRenderObj::IEffect> effect;
-    if (move && now.right - now.left > 2)
-        effect = new CImpl2DMoveEffect(object, target);
-    else
-        effect = new CImpl2DShowEffect(object, true, nullptr, target);
-    StartEffect(object, effect.Get());
-}
-
 } // namespace
 
 template <class Base, bool kDirect3D>
@@ -219,7 +207,7 @@ void CImplBarRenderEngBase<Base, kDirect3D>::ArrangeVideos(bool instant)
             tile->SetEffect(nullptr);
             tile->Place(ObjPlacement::FromRect(left, top, tileSize.cx, tileSize.cy));
         } else {
-            MoveOrShow(tile.Get(), target, true);
+            MoveOrShow2D(tile.Get(), target, true);
         }
     }
     this->SetDirty(true);
@@ -295,7 +283,7 @@ int32_t CImplBarRenderEngBase<Base, kDirect3D>::PlaceStatusTile(IUIObj* object, 
     }
     const ObjPlacement target = ObjPlacement::FromRect(left, top, tileSize.cx, tileSize.cy);
     if (target != *object->GetPlacement())
-        MoveOrShow(object, target.Bounds(), kDirect3D);
+        MoveOrShow2D(object, target.Bounds(), kDirect3D);
     return next;
 }
 

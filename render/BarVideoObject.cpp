@@ -46,7 +46,6 @@ constexpr Gdiplus::ARGB kPlay = 0xFFF4911A;
 // The surface-lost code of the 2D device.
 constexpr HRESULT kSurfaceLost = static_cast<HRESULT>(0x887601C2);
 // The frame flag of a mirrored picture.
-constexpr BYTE kMirrored = 0x08;
 
 std::u16string Tr(std::u16string_view english) { return i18n::Locale::Translate(english); }
 
@@ -469,28 +468,10 @@ void CImplBarVideoObject::DrawVideo(Gdiplus::Graphics& g, CVCUser& user, int W, 
     CObjPtr<CVideoFrame> frame = user.GetVideoFrame();
     if (!video || !video->m_bitmap || !frame || frame->m_nWidth <= 0 || frame->m_nHeight <= 0 || W <= 0 || H <= 0)
         return;
-    const int rotation = frame->GetRotation();
-    const bool mirrored = (frame->m_bFlags & kMirrored) != 0;
-    const bool sideways = rotation == 90 || rotation == 270;
-    const float source = sideways ? float(frame->m_nHeight) / float(frame->m_nWidth)
-                                  : float(frame->m_nWidth) / float(frame->m_nHeight);
-    const float target = float(W) / float(H);
-    const float sx = source < target ? 1.0f : source / target;
-    const float sy = source < target ? target / source : 1.0f;
     Gdiplus::Bitmap turned(W, H, Gdiplus::PixelFormat32bppPARGB);
     {
         Gdiplus::Graphics t(&turned);
-        t.TranslateTransform(-W / 2.0f, -H / 2.0f, Gdiplus::MatrixOrderAppend);
-        t.RotateTransform(float(rotation), Gdiplus::MatrixOrderAppend);
-        t.ScaleTransform(mirrored ? -sx : sx, sy, Gdiplus::MatrixOrderAppend);
-        t.TranslateTransform(W / 2.0f, H / 2.0f, Gdiplus::MatrixOrderAppend);
-        // A sideways picture is drawn H wide and W high about the tile's centre, so that the turn
-        // makes it W x H again.
-        if (sideways)
-            t.DrawImage(video->m_bitmap.get(), (W - H) / 2, (H - W) / 2, H, W);
-        else
-            t.DrawImage(video->m_bitmap.get(), 0, 0, W, H);
-        t.ResetTransform();
+        DrawCovering(t, video->m_bitmap.get(), *frame, W, H);
     }
     const RECT vr = GetVideoRect();
     g.DrawImage(&turned, static_cast<INT>(vr.left), static_cast<INT>(vr.top), static_cast<INT>(vr.right - vr.left),

@@ -3,6 +3,7 @@
 #include "model/BitmapCore.h"
 #include "platform/ui/FrameSlot.h"
 #include "render/DDevice.h"
+#include "render/FlatVideoObject.h"
 #include "render/PhoneObjectBase.h"
 #include "render/UIObjs.h"
 
@@ -13,9 +14,14 @@ namespace RenderEngine {
 namespace {
 
 std::mutex g_makerLock;
+ComPtr<IVCRenderObj> MakeFlatTile(const std::u16string& name, CVCUser* user, COLORREF background)
+{
+    return ComPtr<IVCRenderObj>(new CImplFlatVideoObject(name, user, background));
+}
+
 FlatVideoObjectMaker& VideoObjectMaker()
 {
-    static FlatVideoObjectMaker maker;
+    static FlatVideoObjectMaker maker = MakeFlatTile;
     return maker;
 }
 
@@ -36,7 +42,7 @@ RECT WindowRect(HWND window, SIZE engineSize)
 void SetFlatVideoObjectMaker(FlatVideoObjectMaker maker)
 {
     std::lock_guard g(g_makerLock);
-    VideoObjectMaker() = std::move(maker);
+    VideoObjectMaker() = maker ? std::move(maker) : FlatVideoObjectMaker(MakeFlatTile);
 }
 
 // ---- flat base ----------------------------------------------------------------------------------

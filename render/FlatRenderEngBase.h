@@ -13,8 +13,8 @@
 
 namespace RenderEngine {
 
-// The maker of the 2D room's participant tile (name, participant, the engine's background colour).
-// An empty slot makes none.
+// The maker of the 2D room's participant tile (name, participant, the engine's background colour);
+// the grid's flat tile unless another is set, and again after an empty one is set.
 using FlatVideoObjectMaker =
     std::function<ComPtr<IVCRenderObj>(const std::u16string& name, CVCUser* user, COLORREF background)>;
 void SetFlatVideoObjectMaker(FlatVideoObjectMaker maker);
@@ -79,7 +79,7 @@ public:
     // IVCRenEng
     // No message for the recording notes (12, 13); a 2D message for any other type.
     ComPtr<IUIObj> CreateUIObj(const UIRecord& record) override;
-    // The 2D room's tile from its maker (none while the slot is empty).
+    // The 2D room's tile from its maker.
     ComPtr<IVCRenderObj> CreateVideoObject(CVCUser* user) override;
     // The 2D phone tile, set up for its participant.
     ComPtr<IVCRenderObj> CreatePhoneObject(CVCUser* user) override;

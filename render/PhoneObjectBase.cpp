@@ -484,31 +484,8 @@ void CImplFlatDDPhoneObjectBase::UpdateTileImage(IDevice* device)
 
 void CImplFlatDDPhoneObjectBase::UpdateVideo(IDevice* device)
 {
-    CObjPtr<CVCUser> user = GetUser();
-    if (!device || !user)
-        return;
     try {
-        CObjPtr<CVideoFrame> frame = user->GetVideoFrame();
-        if (frame && frame->m_nType != enVC_RGB24 && frame->m_nType != enVC_RGB32) {
-            // Converted as a copy: the participant's frame is shared with the other engines and
-            // the recorder.
-            CObjPtr<CVideoFrame> copy(new CVideoFrame);
-            copy->m_dwSize = 0;
-            if (frame->m_pData && frame->m_dwSize)
-                copy->Append(frame->m_pData, frame->m_dwSize);
-            copy->m_nType = frame->m_nType;
-            copy->m_nWidth = frame->m_nWidth;
-            copy->m_nHeight = frame->m_nHeight;
-            copy->m_bFlags = frame->m_bFlags;
-            ConvertFrameToRgb24(copy.Get());
-            frame = copy;
-        }
-        ComPtr<IDDevice> dd = QueryRenderInterface<IDDevice>(device);
-        if (!dd)
-            return;
-        if (!m_video)
-            m_video = std::make_shared<IDDevice::Surface>();
-        dd->UpdateVideoSurface(user.Get(), frame, *m_video);
+        UpdateVideoSurface(device, m_video);
     } catch (const SYSUtils::SYSUtilsException& e) {
         if (e.GetHResult() == kSurfaceLost)
             if (IRenderEngine* engine = GetEngine())

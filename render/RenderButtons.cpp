@@ -29,6 +29,14 @@ void CImplButtonBase::SetScale(float scale)
     UpdateScreenRect();
 }
 
+void CImplButtonBase::SetAlpha(float alpha)
+{
+    if (alpha == m_alpha)
+        return;
+    m_alpha = alpha;
+    SetDirty(true);
+}
+
 SIZE CImplButtonBase::GetImageSize()
 {
     if (!m_strip)

@@ -33,6 +33,10 @@ struct IButton : virtual IRenderObj {
     // One frame's size, unscaled; (0, 0) without a strip.
     virtual SIZE GetImageSize() = 0;
     virtual void UpdateScreenRect() = 0;
+    // The opacity the tile that owns the button asks for (1.0 opaque); a change marks the button
+    // dirty so that its tile is painted again.
+    virtual void SetAlpha(float alpha) = 0;
+    virtual float GetAlpha() = 0;
     virtual bool Draw(Gdiplus::Graphics& graphics) = 0;
     virtual bool DrawToDC(HDC dc) = 0;
 
@@ -79,6 +83,8 @@ public:
     RECT GetScreenRect() override { return m_screen; }
     void SetScale(float scale) override;
     float GetScale() override { return m_scale; }
+    void SetAlpha(float alpha) override;
+    float GetAlpha() override { return m_alpha; }
     SIZE GetImageSize() override;
     void UpdateScreenRect() override;
     bool Draw(Gdiplus::Graphics& graphics) override;
@@ -108,6 +114,7 @@ private:
     CSystemButton* m_strip;
     bool m_hover = false;
     float m_scale = 1.0f;
+    float m_alpha = 1.0f;
     RECT m_screen{};
 };
 

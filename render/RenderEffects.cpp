@@ -127,4 +127,15 @@ void StartEffect(IRenderObj* target, IRenderObj::IEffect* effect)
     effect->Step(0);
 }
 
+void MoveOrShow2D(IRenderObj* object, const RECT& target, bool move)
+{
+    const RECT now = object->GetPlacement()->Bounds();
+    ComPtr<IRenderObj::IEffect> effect;
+    if (move && now.right - now.left > 2)
+        effect = new CImpl2DMoveEffect(object, target);
+    else
+        effect = new CImpl2DShowEffect(object, true, nullptr, target);
+    StartEffect(object, effect.Get());
+}
+
 } // namespace RenderEngine

@@ -173,5 +173,9 @@ private:
 
 // Attaches a new effect to its target and gives it its first, zero step.
 void StartEffect(IRenderObj* target, IRenderObj::IEffect* effect);
+// Starts the 2D tiles' effect towards `target` (left, top, right, bottom): a move from where the
+// object is when `move` is set and it is more than 2 pixels wide, else the show effect that grows it in
+// from the target's centre.
+void MoveOrShow2D(IRenderObj* object, const RECT& target, bool move);
 
 } // namespace RenderEngine

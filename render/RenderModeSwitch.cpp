@@ -2,6 +2,7 @@
 #include "render/RenderModeSwitch.h"
 
 #include "render/C3DRenderEngine.h"
+#include "render/FlatRenderEng.h"
 #include "render/ImageBases.h"
 #include "render/RenderMgrImpl.h"
 #include "render/VideoCallState.h"
@@ -16,9 +17,22 @@ namespace RenderEngine {
 namespace {
 
 std::mutex g_makersLock;
+// The engines of this folder each kind makes unless another maker is set.
+EngineMaker DefaultMaker(EngineKind kind)
+{
+    switch (kind) {
+    case EngineKind::Flat:
+        return [] { return ComPtr<CImplRenderEngineBase>(new CImplFlatRenderEng); };
+    default:
+        return {};
+    }
+}
+
 std::array<EngineMaker, 4>& Makers()
 {
-    static std::array<EngineMaker, 4> makers;
+    static std::array<EngineMaker, 4> makers{DefaultMaker(EngineKind::Flat), DefaultMaker(EngineKind::FullScreen),
+                                             DefaultMaker(EngineKind::DesktopView3D),
+                                             DefaultMaker(EngineKind::DesktopView2D)};
     return makers;
 }
 
@@ -72,7 +86,7 @@ void CarryBackground(IVCRenEng* old, IVCRenEng* engine)
 void SetEngineMaker(EngineKind kind, EngineMaker maker)
 {
     std::lock_guard g(g_makersLock);
-    Makers()[static_cast<size_t>(kind)] = std::move(maker);
+    Makers()[static_cast<size_t>(kind)] = maker ? std::move(maker) : DefaultMaker(kind);
 }
 
 ComPtr<IUnknown> Create3DRoomEngine() { return Finish(ComPtr<CImplRenderEngineBase>(new CImplC3DRenderEng)); }

@@ -14,7 +14,8 @@ namespace RenderEngine {
 
 class CImplRenderMgr;
 
-// Engines built elsewhere reach the creators through these slots (an empty slot makes none).
+// The creators make their engines through these slots: the flat grid unless another maker is set
+// (an empty maker brings the default back); a kind without an engine of its own makes none.
 enum class EngineKind { Flat, FullScreen, DesktopView3D, DesktopView2D };
 using EngineMaker = std::function<ComPtr<CImplRenderEngineBase>()>;
 void SetEngineMaker(EngineKind kind, EngineMaker maker);

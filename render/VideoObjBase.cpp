@@ -546,6 +546,60 @@ bool CImplVideoObjBase::DrawStatusGdi(HDC dc)
     return result;
 }
 
+void CImplVideoObjBase::DrawCovering(Gdiplus::Graphics& g, Gdiplus::Image* picture, const CVideoFrame& frame, int W,
+                                     int H)
+{
+    if (!picture || frame.m_nWidth <= 0 || frame.m_nHeight <= 0 || W <= 0 || H <= 0)
+        return;
+    const int rotation = frame.GetRotation();
+    const bool mirrored = (frame.m_bFlags & 0x08) != 0;
+    const bool sideways = rotation == 90 || rotation == 270;
+    const float source = sideways ? float(frame.m_nHeight) / float(frame.m_nWidth)
+                                  : float(frame.m_nWidth) / float(frame.m_nHeight);
+    const float target = float(W) / float(H);
+    const float sx = target > source ? 1.0f : source / target;
+    const float sy = target > source ? target / source : 1.0f;
+    g.ResetTransform();
+    g.TranslateTransform(-W / 2.0f, -H / 2.0f, Gdiplus::MatrixOrderAppend);
+    g.RotateTransform(float(rotation), Gdiplus::MatrixOrderAppend);
+    g.ScaleTransform(mirrored ? -sx : sx, sy, Gdiplus::MatrixOrderAppend);
+    g.TranslateTransform(W / 2.0f, H / 2.0f, Gdiplus::MatrixOrderAppend);
+    // A sideways picture is drawn H wide and W high about the area's centre, so that the turn makes
+    // it W x H again.
+    if (sideways)
+        g.DrawImage(picture, (W - H) / 2, (H - W) / 2, H, W);
+    else
+        g.DrawImage(picture, 0, 0, W, H);
+    g.ResetTransform();
+}
+
+void CImplVideoObjBase::UpdateVideoSurface(IDevice* device, std::shared_ptr<IDDevice::Surface>& surface)
+{
+    if (!device || !m_user)
+        return;
+    CObjPtr<CVideoFrame> frame = m_user->GetVideoFrame();
+    if (frame && frame->m_nType != enVC_RGB24 && frame->m_nType != enVC_RGB32) {
+        // Converted as a copy: the participant's frame is shared with the other engines and the
+        // recorder.
+        CObjPtr<CVideoFrame> copy(new CVideoFrame);
+        copy->m_dwSize = 0;
+        if (frame->m_pData && frame->m_dwSize)
+            copy->Append(frame->m_pData, frame->m_dwSize);
+        copy->m_nType = frame->m_nType;
+        copy->m_nWidth = frame->m_nWidth;
+        copy->m_nHeight = frame->m_nHeight;
+        copy->m_bFlags = frame->m_bFlags;
+        ConvertFrameToRgb24(copy.Get());
+        frame = copy;
+    }
+    ComPtr<IDDevice> dd = QueryRenderInterface<IDDevice>(device);
+    if (!dd)
+        return;
+    if (!surface)
+        surface = std::make_shared<IDDevice::Surface>();
+    dd->UpdateVideoSurface(m_user.Get(), frame, *surface);
+}
+
 void CImplVideoObjBase::ConvertFrameToRgb24(CVideoFrame* frame)
 {
     if (!frame)

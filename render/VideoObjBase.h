@@ -6,10 +6,12 @@
 #pragma once
 
 #include "recording/stream/ShRsrcImage.h"
+#include "render/DDevice.h"
 #include "render/RenderButtons.h"
 #include "render/VCRenderIfaces.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CVideoFrame;
@@ -64,6 +66,17 @@ public:
     bool OnLButtonUp(UINT flags, int x, int y) override;
     bool OnLButtonDblClk(UINT flags, int x, int y) override;
     bool OnRButtonUp(UINT flags, int x, int y) override;
+
+    // Draws a picture of the frame's size over the whole W x H area of `graphics` as the 2D tiles
+    // show video: turned by the frame's rotation, mirrored by its flag bit 0x08 and scaled up along one
+    // axis to cover the area, the excess cut off equally on both sides.
+    static void DrawCovering(Gdiplus::Graphics& graphics, Gdiplus::Image* picture, const CVideoFrame& frame, int W,
+                             int H);
+
+    // Copies the participant's current frame into a 2D device's video surface (made when it is
+    // empty), converted to RGB first when it is in another pixel type. Nothing without a participant or
+    // a 2D device; device errors are thrown to the caller.
+    void UpdateVideoSurface(IDevice* device, std::shared_ptr<IDDevice::Surface>& surface);
 
     // Converts a participant frame in place into 24-bit RGB rows bottom-up (type 8), keeping its flag
     // bits. A frame whose size or length does not fit its type stays as it is.

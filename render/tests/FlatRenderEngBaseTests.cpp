@@ -5,6 +5,7 @@
 #include "render/FlatRenderEngBase.h"
 
 #include "model/BitmapCore.h"
+#include "render/FlatVideoObject.h"
 #include "render/PhoneObjectBase.h"
 #include "render/UIObjs.h"
 #include "render/tests/C3DEngineSupport.h"
@@ -272,9 +273,13 @@ TEST(FlatEngineBases, GridStartInterfacesAndFactories)
         EXPECT_EQ(phone->GetUser().Get(), user.Get());
         EXPECT_EQ(phone->GetVideoFlag(), self);
     }
-    // Video tiles come only from a filled maker slot.
+    // Without a maker of its own the slot makes the grid's flat tile in the engine's colour.
     CObjPtr<CVCUser> user = Participant(u"v", 4);
-    EXPECT_FALSE(engine->CreateVideoObject(user.Get()));
+    ComPtr<IVCRenderObj> tile = engine->CreateVideoObject(user.Get());
+    auto* flat = dynamic_cast<CImplFlatVideoObject*>(tile.Get());
+    ASSERT_NE(flat, nullptr);
+    EXPECT_EQ(flat->GetUser().Get(), user.Get());
+    EXPECT_EQ(flat->GetBackground(), RGB(9, 8, 7));
 }
 
 } // namespace

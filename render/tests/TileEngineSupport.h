@@ -6,8 +6,10 @@
 #include "render/UsersGroup.h"
 #include "render/VideoObjBase.h"
 #include "render/tests/RenderTestSupport.h"
+#include "runtime/SysUtilsException.h"
 #include "vcall/VCUser.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,57 @@ struct WindowDevice2D {
 
     HWND window = nullptr;
     ComPtr<IDDevice> device;
+};
+
+// A 2D device that draws through a real one but fails to upload video frames as it is told.
+class VideoFailingDevice final : public IDDevice {
+public:
+    explicit VideoFailingDevice(IDDevice* inner) : m_inner(inner) {}
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IUnknown::kIID || iid == IDevice::kIID || iid == IDDevice::kIID) {
+            *out = static_cast<IDDevice*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    bool Create(HWND window, int32_t w, int32_t h) override { return m_inner->Create(window, w, h); }
+    void SetWindow(HWND window) override { m_inner->SetWindow(window); }
+    HWND GetWindow() override { return m_inner->GetWindow(); }
+    HRESULT GetLastResult() override { return m_inner->GetLastResult(); }
+    void Clear(uint8_t a, uint8_t r, uint8_t g, uint8_t b) override { m_inner->Clear(a, r, g, b); }
+    void Present(RECT r) override { m_inner->Present(r); }
+    void DrawSurface(const Surface& s, int32_t x, int32_t y, int32_t w, int32_t h) override
+    {
+        m_inner->DrawSurface(s, x, y, w, h);
+    }
+    void DrawImage(Gdiplus::Image* image, int32_t x, int32_t y) override { m_inner->DrawImage(image, x, y); }
+    bool IsEmpty() override { return m_inner->IsEmpty(); }
+    void CreateSurface(int32_t w, int32_t h, Surface& s) override { m_inner->CreateSurface(w, h, s); }
+    void CreateVideoSurface(int32_t type, int32_t w, int32_t h, Surface& s) override
+    {
+        m_inner->CreateVideoSurface(type, w, h, s);
+    }
+    void UpdateVideoSurface(CVCUser* user, CObjPtr<CVideoFrame> frame, Surface& s) override
+    {
+        if (failure == Failure::Code)
+            SYSUtils::RaiseHResult(code);
+        if (failure == Failure::Other)
+            throw std::bad_alloc();
+        m_inner->UpdateVideoSurface(user, frame, s);
+    }
+    void DrawSurfaceRect(const RECT& d, const RECT& src, const Surface& s) override { m_inner->DrawSurfaceRect(d, src, s); }
+    void DrawSurfaceTo(const RECT& d, const Surface& s) override { m_inner->DrawSurfaceTo(d, s); }
+    Surface* GetBackBuffer() override { return m_inner->GetBackBuffer(); }
+
+    enum class Failure { None, Code, Other } failure = Failure::None;
+    HRESULT code = S_OK;
+
+private:
+    IDDevice* m_inner;
 };
 
 } // namespace render_test

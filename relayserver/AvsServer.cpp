@@ -199,10 +199,7 @@ CAvsServer::~CAvsServer()
     m_connected.RemoveAll();
     m_tcpListeners.RemoveAll();
     m_udpSockets.RemoveAll();
-    {
-        std::lock_guard g(m_portsLock);
-        m_ports.clear();
-    }
+    ClearListenPorts();
     ClearStreamUniqueIds();
     ClearWallClockUniqueIds();
     // The private thread runs dry and is joined; the close jobs queued by the last completions are
@@ -238,6 +235,12 @@ void CAvsServer::AddListenPort(WORD port)
     ep.valid = 1;
     std::lock_guard g(m_portsLock);
     m_ports[port] = ep;
+}
+
+void CAvsServer::ClearListenPorts()
+{
+    std::lock_guard g(m_portsLock);
+    m_ports.clear();
 }
 
 CIPEndPoint CAvsServer::GetListenEndPoint(WORD port)

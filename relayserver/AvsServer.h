@@ -78,6 +78,8 @@ public:
 
     // Owner's thread.
     void AddListenPort(WORD port);
+    // Forgets every port of the listening list (the listeners already open stay until Stop).
+    void ClearListenPorts();
     CIPEndPoint GetListenEndPoint(WORD port);
     bool StartTcpListeners();
     bool StartUdpListeners();

@@ -425,6 +425,7 @@ public:
     std::u16string GetViewHeading(int view) override { return view == 0 ? u"Everything" : u"Nothing"; }
     std::u16string GetViewTitle(int view) override { return view == 0 ? u"All entries" : u"No entries"; }
     void OnBtnAction() override { ran.push_back("action"); }
+    void OnItemRightClick() override { ran.push_back("menu"); }
     void OnBtnEdit() override { ran.push_back("edit"); }
     void OnBtnRemove() override { ran.push_back("remove"); }
 
@@ -626,4 +627,24 @@ TEST_F(HistoryFrameTest, TheBodyShowsTheLeftPanelTheListFrameAndTheSelectedRow)
     EXPECT_FALSE(frame->GetList().isVisible());
     EXPECT_EQ(QColor(empty.pixel(body.left + 171 + 200, body.top + 77 + 150)).rgb() & 0xFFFFFF, 0xF0F0F0u)
         << "the body shows where the list was";
+}
+
+TEST_F(HistoryFrameTest, ADoubleClickOnARowRunsTheActionAndBelowTheRowsOnlyTheButtons)
+{
+    Open();
+    TestList& list = frame->GetList();
+    RECT row{};
+    list.GetItemRect(1, &row, LVIR_BOUNDS);
+    QTest::mouseDClick(&list, Qt::LeftButton, {}, QPoint(20, (row.top + row.bottom) / 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->ran, (std::vector<std::string>{"action"}));
+    QTest::mouseDClick(&list, Qt::LeftButton, {}, QPoint(20, 230));
+    QTest::mouseClick(&list, Qt::RightButton, {}, QPoint(20, 230));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->ran, (std::vector<std::string>{"action"})) << "no row: nothing runs";
+    EXPECT_FALSE(Enabled(HistoryFrame::IDC_REMOVE)) << "the buttons follow the emptied selection";
+    QTest::mouseClick(&list, Qt::RightButton, {}, QPoint(20, (row.top + row.bottom) / 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->ran, (std::vector<std::string>{"action", "menu"}));
+    EXPECT_TRUE(Enabled(HistoryFrame::IDC_EDIT));
 }

@@ -6,6 +6,7 @@
 #include "history/ListCtrlSelector.h"
 #include "history/ListRowSync.h"
 
+#include "model/tests/CatalogTestSupport.h"
 #include "platform/ui/HeaderCtrl.h"
 #include "platform/ui/QtLoop.h"
 #include "testing/ScriptedHosts.h"
@@ -647,4 +648,59 @@ TEST_F(HistoryFrameTest, ADoubleClickOnARowRunsTheActionAndBelowTheRowsOnlyTheBu
     QCoreApplication::processEvents();
     EXPECT_EQ(frame->ran, (std::vector<std::string>{"action", "menu"}));
     EXPECT_TRUE(Enabled(HistoryFrame::IDC_EDIT));
+}
+
+// The frame under a language whose catalogue, made by msgfmt, translates its texts.
+class HistoryFrameLanguageTest : public model_tests::CatalogFixture {
+protected:
+    void SetUp() override
+    {
+        CatalogFixture::SetUp();
+        SetProcessGuiLoop(&m_loop);
+        m_savedBase = Locale().GetBaseFolder();
+        MakeMo("en_US", "velmo", "msgid \"Close\"\nmsgstr \"Close\"\n");
+        MakeMo("de_DE", "velmo",
+               "msgid \"Close\"\nmsgstr \"Schliessen\"\n\nmsgid \"Select all\"\nmsgstr \"Alle\"\n\n"
+               "msgid \"Remove\"\nmsgstr \"Entfernen\"\n\nmsgid \"Nothing here\"\nmsgstr \"Nichts da\"\n\n"
+               "msgid \"Test history\"\nmsgstr \"Testverlauf\"\n");
+        Locale().ClearCatalogs();
+        Locale().SetBaseFolder(Base());
+        Locale().AddCatalog(u"velmo");
+        ASSERT_TRUE(Locale().SetLanguage(2));
+    }
+    void TearDown() override
+    {
+        if (frame)
+            frame->DestroyWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ChangeUiLanguage(2);
+        Locale().ClearCatalogs();
+        Locale().SetBaseFolder(m_savedBase);
+        SetProcessGuiLoop(nullptr);
+        CatalogFixture::TearDown();
+    }
+    static i18n::Locale& Locale() { return i18n::Locale::Get(); }
+
+    QtLoop m_loop;
+    velmo_test::ScopedMainDlgHost main;
+    std::u16string m_savedBase;
+    QPointer<TestFrame> frame;
+};
+
+TEST_F(HistoryFrameLanguageTest, TextsAreTranslatedAgainAndTheViewStays)
+{
+    frame = new TestFrame(true, true);
+    ASSERT_TRUE(frame->CreateModeless());
+    frame->GetSelector().Select(1);
+    ASSERT_EQ(frame->GetCurrentView(), 1);
+    ASSERT_TRUE(ChangeUiLanguage(86));
+    EXPECT_EQ(frame->GetCurrentView(), 1);
+    EXPECT_EQ(frame->GetButton(HistoryFrame::IDC_CLOSE).GetWindowText(), u"Schliessen");
+    EXPECT_EQ(frame->GetButton(HistoryFrame::IDC_REMOVE).GetWindowText(), u"Entfernen");
+    EXPECT_EQ(frame->GetSelectAll().GetWindowText(), u"Alle");
+    EXPECT_EQ(frame->GetNoItemsLabel().GetWindowText(), u"Nichts da");
+    EXPECT_EQ(frame->GetWindowText(), u"Testverlauf");
+    ASSERT_TRUE(ChangeUiLanguage(2));
+    EXPECT_EQ(frame->GetButton(HistoryFrame::IDC_CLOSE).GetWindowText(), u"Close");
+    EXPECT_EQ(frame->GetCurrentView(), 1);
 }

@@ -189,30 +189,7 @@ TEST_F(StatusRenderTest, InTheRoomTheStatusIsBlendedOverTheFrame)
 // ---- full screen ------------------------------------------------------------------------------
 
 // A Direct3D engine that answers the full-screen controls as the full-screen engine does.
-class FullScreenEngine final : public Test3DEngine, public IFullScreenControl {
-public:
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (iid == IRenderMgr::kIID) {
-            *out = static_cast<IFullScreenControl*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return Test3DEngine::QueryInterface(iid, out);
-    }
-    ULONG AddRef() override { return Test3DEngine::AddRef(); }
-    ULONG Release() override { return Test3DEngine::Release(); }
-    void ShowControls(bool shown) override { controls = shown; }
-    bool AreControlsShown() override { return controls; }
-    void SetPinned(bool) override {}
-    bool IsPinned() override { return false; }
-    void SetSavedRect(int32_t, int32_t, int32_t, int32_t) override {}
-    void GetSavedRect(RECT&) override {}
-    void ShowNextUser(bool) override {}
-    void ShowPrevUser(bool) override {}
-
-    bool controls = false;
-};
+using FullScreenEngine = WithFullScreenControls<Test3DEngine>;
 
 class FullScreenStatusTest : public C3DEngineTest {
 protected:

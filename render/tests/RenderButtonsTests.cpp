@@ -187,31 +187,7 @@ TEST_F(ButtonTest, DrawsOnlyWhenTheParentAsks)
 }
 
 // An engine that answers the full-screen controls as the full-screen engine does.
-class PinEngine final : public TileEngine, public IFullScreenControl {
-public:
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (iid == IRenderMgr::kIID) {
-            *out = static_cast<IFullScreenControl*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return TileEngine::QueryInterface(iid, out);
-    }
-    ULONG AddRef() override { return TileEngine::AddRef(); }
-    ULONG Release() override { return TileEngine::Release(); }
-    void ShowControls(bool) override {}
-    bool AreControlsShown() override { return false; }
-    void SetPinned(bool pinned) override { m_pinned = pinned; }
-    bool IsPinned() override { return m_pinned; }
-    void SetSavedRect(int32_t, int32_t, int32_t, int32_t) override {}
-    void GetSavedRect(RECT&) override {}
-    void ShowNextUser(bool) override {}
-    void ShowPrevUser(bool) override {}
-
-private:
-    bool m_pinned = false;
-};
+using PinEngine = WithFullScreenControls<TileEngine>;
 
 class TestPhoneList final : public CImplRenderObjBase, public IPhoneList {
 public:

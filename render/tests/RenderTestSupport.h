@@ -177,6 +177,36 @@ private:
     char m_name;
 };
 
+// `Base` (an engine or a render object) answering the full-screen controls for the render manager's
+// IID, as the full-screen engine does; it keeps what it is told.
+template <class Base>
+class WithFullScreenControls : public Base, public IFullScreenControl {
+public:
+    using Base::Base;
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IRenderMgr::kIID) {
+            *out = static_cast<IFullScreenControl*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return Base::QueryInterface(iid, out);
+    }
+    ULONG AddRef() override { return Base::AddRef(); }
+    ULONG Release() override { return Base::Release(); }
+    void ShowControls(bool shown) override { controls = shown; }
+    bool AreControlsShown() override { return controls; }
+    void SetPinned(bool value) override { pinned = value; }
+    bool IsPinned() override { return pinned; }
+    void SetSavedRect(int32_t, int32_t, int32_t, int32_t) override {}
+    void GetSavedRect(RECT&) override {}
+    void ShowNextUser(bool) override {}
+    void ShowPrevUser(bool) override {}
+
+    bool controls = false;
+    bool pinned = false;
+};
+
 // An effect that finishes after `steps` steps (0: runs until finished).
 class TestEffect : public IRenderObj::ITimeout {
 public:

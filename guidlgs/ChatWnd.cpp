@@ -4,10 +4,19 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/FileInfo.h"
 #include "guiutils/GdiWrappers.h"
+#include "guiutils/DropStorage.h"
+#include "guiutils/SndMan.h"
 #include "guiutils/web/BannerDlg.h"
 #include "model/ClientMetric.h"
 #include "model/Languages.h"
 #include "model/MsgCatalog.h"
+#include "model/VCard.h"
+#include "im/JabberCtxHelpers.h"
+#include "netutils/JabberStanza.h"
+#include "platform/win/Format.h"
+#include "platform/win/LocalTime.h"
+#include "runtime/SettingsReg.h"
+#include "services/Dialogs.h"
 #include "platform/threads/Tick.h"
 #include "runtime/Log.h"
 #include "runtime/RegSettings.h"
@@ -18,7 +27,11 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QDateTime>
+#include <QLocale>
 #include <QScreen>
+
+#include <ctime>
 
 namespace {
 
@@ -118,6 +131,10 @@ ON_MESSAGE(WM_GROUPTREE_ITEM_RBUTTONDOWN, &CChatWnd::OnClickedUserBtn)
 ON_MESSAGE(WM_GROUPTREE_ITEM_DBLCLK, &CChatWnd::OnTreeDblClk)
 ON_MESSAGE(WM_SELECTFILES_ADDFILES, &CChatWnd::OnDropFiles)
 ON_MESSAGE(WM_CHAT_FOCUS_INPUT, &CChatWnd::OnFocusInput)
+ON_MESSAGE(WM_VC_ADDUSERS, &CChatWnd::OnAddUsers)
+ON_MESSAGE(WM_VC_DROPUSERS, &CChatWnd::OnDropUsers)
+ON_MESSAGE(WM_CHAT_USERS_LIMIT, &CChatWnd::OnUsersLimit)
+ON_MESSAGE(WM_GROUPTREE_CHANGED, &CChatWnd::OnUserStatusHasChanged)
 END_MESSAGE_MAP()
 
 CChatWnd::CChatWnd()
@@ -243,9 +260,14 @@ LRESULT CChatWnd::OnFocusInput(WPARAM key, LPARAM)
 
 bool CChatWnd::SendInputText(const std::u16string& text, BOOL composing)
 {
-    const bool rtl = (m_InputPane.Input().GetParaFormat().wEffects & PFE_RTLPARA) != 0;
-    SendChatMessage(text, composing, nullptr, 0, 0, 0, rtl ? TRUE : FALSE, u"");
-    return true;
+    return SendChatMessage(text, composing, nullptr, FALSE, TRUE, 0, InputIsRightToLeft() ? TRUE : FALSE, u"");
+}
+
+bool CChatWnd::InputIsRightToLeft()
+{
+    if (!m_InputPane.GetSafeHwnd() || m_InputPane.IsDestroyed())
+        return false;
+    return (m_InputPane.Input().GetParaFormat().wEffects & PFE_RTLPARA) != 0;
 }
 
 void CChatWnd::ApplyChatFont(const CHARFORMAT2& format)
@@ -680,33 +702,533 @@ BOOL CChatWnd::DestroyWindow()
     return TRUE;
 }
 
-void CChatWnd::SendChatMessage(const std::u16string&, BOOL, CGUIUser*, int, int, ULONGLONG, BOOL, const std::u16string&)
+namespace {
+
+constexpr ULONGLONG kFileTimeToUnix = 116444736000000000ull;
+constexpr ULONGLONG kTicksPerSecond = 10000000ull;
+constexpr UINT kStateEnabled = 0;
+
+bool ToCalendar(ULONGLONG fileTime, std::tm& out)
 {
+    if (fileTime < kFileTimeToUnix)
+        return false;
+    const std::time_t t = static_cast<std::time_t>((fileTime - kFileTimeToUnix) / kTicksPerSecond);
+    return gmtime_r(&t, &out) != nullptr;
 }
 
-void CChatWnd::InviteUsers(CGUIUsers* users, int, int)
+// The time format of the user's locale without its seconds.
+QString TimeFormatWithoutSeconds()
+{
+    QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
+    for (const QString& seconds : {QStringLiteral(":ss"), QStringLiteral(":s"), QStringLiteral(".ss")})
+        format.remove(seconds);
+    return format;
+}
+
+// A local-zone FILETIME as a UTC one, by the current zone's rules; 0 when it is no calendar time.
+ULONGLONG LocalFileTimeToUtc(ULONGLONG local)
+{
+    std::tm tm{};
+    if (!ToCalendar(local, tm))
+        return 0;
+    tm.tm_isdst = -1;
+    const std::time_t utc = mktime(&tm);
+    if (utc == static_cast<std::time_t>(-1) || utc < 0)
+        return 0;
+    return static_cast<ULONGLONG>(utc) * kTicksPerSecond + kFileTimeToUnix + local % kTicksPerSecond;
+}
+
+bool IsOfflineLike(int presence)
+{
+    return presence == PRESENCE_OFFLINE_UNSEEN || presence == PRESENCE_OFFLINE || presence == PRESENCE_INVISIBLE;
+}
+
+bool IsOnlinePresence(int presence)
+{
+    return presence == PRESENCE_BUSY || presence == PRESENCE_ONLINE || presence == PRESENCE_AWAY;
+}
+
+ComPtr<NETUtils::IXmlElement> MakeOffElement() { return NETUtils::JabberXml::NewElement(u"c_off"); }
+
+} // namespace
+
+std::u16string CChatWnd::LineTimeText(ULONGLONG localTime)
+{
+    const QLocale locale = QLocale::system();
+    std::tm tm{};
+    if (localTime == 0 || !ToCalendar(localTime, tm))
+        return locale.toString(QTime::currentTime(), TimeFormatWithoutSeconds()).toStdU16String();
+    const QDate date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    const QTime time(tm.tm_hour, tm.tm_min, tm.tm_sec);
+    QString text;
+    if (date != QDate::currentDate())
+        text = locale.toString(date, QLocale::ShortFormat) + u' ';
+    text += locale.toString(time, TimeFormatWithoutSeconds());
+    return text.toStdU16String();
+}
+
+bool CChatWnd::JabberUsable() { return SendChatEvent<CEvGEN_IsJabberNetUsageValid>(*this)->m_Result != 0; }
+
+LONG CChatWnd::PostTo(CGUIUser* user, const std::u16string& text, BOOL composing, NETUtils::IXmlElement* properties,
+                      const std::u16string& resource, bool rtl, bool withGroupId)
+{
+    return SendChatEvent<CEvChat_PostChatMsg>(*this, user, text, composing,
+                                              withGroupId ? m_strGroupId : std::u16string(), properties, resource,
+                                              rtl ? TRUE : FALSE, static_cast<CChatDlg*>(this))
+        ->m_Result;
+}
+
+bool CChatWnd::PostToAll(const std::function<ComPtr<NETUtils::IXmlElement>()>& make, bool withGroupId,
+                         bool stopWhenRefused)
+{
+    const bool rtl = InputIsRightToLeft();
+    // The element is made for the first participant who can be reached, never for nobody.
+    ComPtr<NETUtils::IXmlElement> properties;
+    for (auto& [name, user] : m_pUsers->Entries()) {
+        if (!user || !JabberUsable())
+            continue;
+        if (!properties)
+            properties = make();
+        if (PostTo(user.Get(), u"", FALSE, properties.Get(), GetReplyTarget(name), rtl, withGroupId) == 0 &&
+            stopWhenRefused)
+            return false;
+    }
+    return true;
+}
+
+ComPtr<NETUtils::IXmlElement> CChatWnd::BuildMembersXml() const
+{
+    ComPtr<NETUtils::IXmlElement> members = NETUtils::JabberXml::NewElement(u"c_members");
+    for (auto& [name, user] : m_pUsers->Entries()) {
+        if (!user)
+            continue;
+        std::u16string address = user->GetJid();
+        const std::u16string resource = GetReplyTarget(name);
+        if (!resource.empty())
+            address += u"/" + resource;
+        const SYSUtils::WStrRef text = NETUtils::JabberXml::MakeText(address);
+        NETUtils::JabberXml::AddChild(members.Get(), u"item", &text);
+    }
+    return members;
+}
+
+bool CChatWnd::SendChatMessage(const std::u16string& text, BOOL composing, CGUIUser* sender, int notice, int toPeers,
+                               ULONGLONG deliveryTime, BOOL, const std::u16string& resource)
+{
+    try {
+        const bool rtl = InputIsRightToLeft();
+        const CObjPtr<CGUIUser> me = GetSignedInUser();
+        if (!sender && toPeers) {
+            const LONG mode = SendChatEvent<CEvGEN_GetVELMOMode>(*this)->m_Result;
+            // The first group message is preceded by the member list, so that each participant can
+            // open the same conversation.
+            if (mode == 0 && !composing && !m_strGroupId.empty() && !m_bMembersSent) {
+                if (!PostToAll([&] { return BuildMembersXml(); }, true, true))
+                    return false;
+                m_bMembersSent = TRUE;
+            }
+            for (auto& [name, user] : m_pUsers->Entries()) {
+                if (!user)
+                    continue;
+                if (!composing) {
+                    // A resource that has been quiet for too long may be gone: the bare address reaches
+                    // wherever the user is now.
+                    auto last = m_mapLastActivity.find(user->GetJid());
+                    if (last != m_mapLastActivity.end()) {
+                        const ULONGLONG now = win::UtcNowFileTime();
+                        const ULONGLONG idle = SendChatEvent<CEvChat_GetResourceIdleInterval>(*this)->m_Result;
+                        if (now >= last->second && now - last->second >= idle) {
+                            SetBoundResource(name, u"");
+                            m_mapLastActivity.erase(last);
+                        }
+                    }
+                }
+                if (JabberUsable() && PostTo(user.Get(), text, composing, nullptr, GetReplyTarget(name), rtl) == 0)
+                    return false;
+            }
+            if (m_bNoTextSent && !composing && !text.empty()) {
+                m_bNoTextSent = FALSE;
+                m_bSelfOffSent = TRUE;
+                if (me && JabberUsable()) {
+                    const ComPtr<NETUtils::IXmlElement> off = MakeOffElement();
+                    PostTo(me.Get(), u"", FALSE, off.Get(), u"", rtl);
+                }
+            }
+        }
+        if (sender && m_InputPane.GetSafeHwnd() && !m_InputPane.IsDestroyed()) {
+            CGUIUsers& typing = m_InputPane.TypingUsers();
+            const std::u16string name = sender->GetUserName();
+            const bool typingNow = static_cast<bool>(typing.Lookup(name));
+            if (typingNow != (composing != FALSE)) {
+                typing.SetAt(name, composing ? CObjPtr<CGUIUser>(sender) : CObjPtr<CGUIUser>());
+                m_InputPane.RefreshTypingNotice();
+            }
+        }
+        if (text.empty())
+            return true;
+        const std::u16string timeText = LineTimeText(deliveryTime);
+        if (notice) {
+            m_HistoryView.AppendNotice(text, timeText, rtl);
+        } else {
+            CGUIUser* author = sender ? sender : me.Get();
+            m_HistoryView.AppendHeader(author ? author->GetGuiName() : std::u16string(), timeText, !sender);
+            m_HistoryView.AppendMessageText(text, rtl);
+
+            std::array<std::u16string, CEvChat_AddHistory::kParticipants> slotNames;
+            const std::u16string senderJid = sender ? sender->GetJid() : std::u16string();
+            size_t k = 0;
+            for (auto& [name, user] : m_pUsers->Entries()) {
+                if (k >= slotNames.size())
+                    break;
+                if (user && (!sender || user->GetJid() != senderJid))
+                    slotNames[k] = name;
+                ++k;
+            }
+            const std::u16string ownName = me ? me->GetUserName() : std::u16string();
+            if (sender)
+                for (std::u16string& slot : slotNames)
+                    if (slot.empty()) {
+                        slot = ownName;
+                        break;
+                    }
+            const std::u16string authorName = sender ? sender->GetUserName() : ownName;
+            if (sender && !composing) {
+                m_mapLastActivity[senderJid] = win::UtcNowFileTime();
+                if (!contact_text::EqualsNoCase(resource, GetReplyTarget(authorName)))
+                    SetBoundResource(authorName, u"");
+            }
+            const bool available = SendChatEvent<CEvChat_IsHistoryAvailable>(*this)->m_Result != 0;
+            CSettingsReg::CGeneral general;
+            general.Reset();
+            general.Load();
+            if (general.SaveChatHistory != 0 && available) {
+                ULONGLONG utc = deliveryTime ? LocalFileTimeToUtc(deliveryTime) : 0;
+                if (utc == 0)
+                    utc = win::UtcNowFileTime();
+                SendChatEvent<CEvChat_AddHistory>(*this, authorName, text, utc, slotNames);
+            }
+            if (!m_strChatId.empty())
+                SendChatEvent<CEvt_CHAT_STATUS>(*this, m_strChatId, CEvt_CHAT_STATUS::kMessage,
+                                                win::FormatW(u"%s:%s", authorName.c_str(), text.c_str()));
+        }
+        if (IsMinimized() || m_bWasDeactivated) {
+            StartFlashing();
+            PlaySound_SomeoneSendsMeChat();
+        }
+    } catch (const std::exception&) {
+        CHAT_LOG_ERROR(u"CChatDlg::SendChatMessage");
+    }
+    return true;
+}
+
+void CChatWnd::ShowNotice(const std::u16string& text, CGUIUser* user)
+{
+    SendChatMessage(text, FALSE, user, TRUE, FALSE, 0, FALSE, u"");
+}
+
+void CChatWnd::InviteUsers(CGUIUsers* users, int invite, int notifyOwn)
 {
     if (!users)
         return;
-    for (auto& [name, user] : users->Entries()) {
-        const bool known = static_cast<bool>(m_pUsers->Lookup(name));
-        m_pUsers->SetAt(name, user);
-        m_pAllUsers->SetAt(name, user);
-        if (!known && m_TreeHost.GetSafeHwnd())
-            m_TreeHost.GetTree().AddUser(user.Get(), nullptr);
+    try {
+        if (invite && !notifyOwn)
+            m_bSelfOffSent = TRUE;
+        const CObjPtr<CGUIUser> me = GetSignedInUser();
+        const std::u16string ownName = me ? me->GetUserName() : std::u16string();
+        std::vector<std::pair<std::u16string, CObjPtr<CGUIUser>>> added;
+        for (auto& [key, user] : users->Entries()) {
+            if (!user)
+                continue;
+            const std::u16string name = user->GetUserName();
+            if (name == ownName || m_pUsers->Lookup(name))
+                continue;
+            if (std::none_of(added.begin(), added.end(), [&](const auto& a) { return a.first == name; }))
+                added.emplace_back(name, user);
+        }
+        const size_t before = m_pUsers->GetCount();
+        if (m_strGroupId.empty() && before + added.size() > 1) {
+            GUID guid{};
+            NewRandomGuid(&guid);
+            m_strGroupId = win::GuidToString(guid);
+            if (before > 0) {
+                // The participants so far learn the conversation's new group id.
+                PostToAll([&] { return MakeTextElement(u"c_guid", m_strGroupId); }, false);
+            }
+        }
+        size_t taken = 0;
+        for (auto& [name, user] : added) {
+            if (invite) {
+                const DWORD limit = static_cast<DWORD>(SendChatEvent<CEvChat_GetChatUsers>(*this)->m_Result);
+                if (static_cast<DWORD>(m_pUsers->GetCount()) >= limit - 1) {
+                    PostMessage(WM_CHAT_USERS_LIMIT);
+                    break;
+                }
+            }
+            ++taken;
+            m_pUsers->SetAt(name, user);
+            m_pAllUsers->SetAt(name, user);
+            if (m_TreeHost.GetSafeHwnd())
+                m_TreeHost.GetTree().AddUser(user.Get(), nullptr);
+            if (user->IsFacebookUser() && !m_bFacebookGreeted)
+                m_bFacebookGreeted = TRUE;
+            const std::u16string resource = user->GetResource();
+            if (!resource.empty()) {
+                SetBoundResource(name, resource);
+                user->SetResource(u"");
+            }
+            if (!m_strChatId.empty())
+                SendChatEvent<CEvt_CHAT_STATUS>(*this, m_strChatId, CEvt_CHAT_STATUS::kUserAdded, name);
+            if (!invite && !m_bInitialInvite) {
+                ShowNotice(win::FormatW(Tr(u"%s has joined the chat session.").c_str(), user->GetGuiName().c_str()),
+                           user.Get());
+                UpdatePickerUsers();
+            }
+        }
+        if (!m_strGroupId.empty() && taken > 0 && invite) {
+            PostToAll([&] { return BuildMembersXml(); });
+            // The own account's other places hear once that this conversation is held here.
+            if (notifyOwn && !m_bSelfOffSent && me) {
+                m_bSelfOffSent = TRUE;
+                if (JabberUsable()) {
+                    const ComPtr<NETUtils::IXmlElement> off = MakeOffElement();
+                    PostTo(me.Get(), u"", FALSE, off.Get(), u"", InputIsRightToLeft());
+                }
+            }
+        }
+        m_bInitialInvite = FALSE;
+        CheckUsersOffline();
+        if (m_TreeHost.GetSafeHwnd())
+            m_TreeHost.GetTree().UpdateCompactRowSize();
+        UpdateCaption(m_pUsers.Get());
+        if (m_pUsers->GetCount() == 0)
+            ShowNotice(Tr(u"You haven't invited anyone to the chat session. Click 'Invite' to select a contact(s)."),
+                       nullptr);
+        m_nPeakUsers = std::max(m_nPeakUsers, static_cast<int>(m_pUsers->GetCount()));
+        RefreshToolbar();
+    } catch (const std::exception&) {
+        CHAT_LOG_ERROR(u"CChatDlg::AddUsers");
     }
-    m_nPeakUsers = std::max(m_nPeakUsers, static_cast<int>(m_pUsers->GetCount()));
-    UpdateCaption(m_pUsers.Get());
 }
 
 void CChatWnd::OnUserLeft(CGUIUser* user)
 {
     if (!user)
         return;
+    // The participant's own record, so that the tree finds the row it shows.
+    CObjPtr<CGUIUser> held(user);
+    const std::u16string name = user->GetUserName();
+    m_pUsers->SetAt(name, nullptr);
     if (m_TreeHost.GetSafeHwnd())
         m_TreeHost.GetTree().RemoveUser(user, FALSE);
-    m_pUsers->SetAt(user->GetUserName(), nullptr);
+    if (!m_strChatId.empty())
+        SendChatEvent<CEvt_CHAT_STATUS>(*this, m_strChatId, CEvt_CHAT_STATUS::kUserLeft, name);
+    CheckUsersOffline();
+    ShowNotice(win::FormatW(Tr(u"%s has left the chat session.").c_str(), user->GetGuiName().c_str()), user);
+    UpdatePickerUsers();
     UpdateCaption(m_pUsers.Get());
+    if (m_TreeHost.GetSafeHwnd())
+        m_TreeHost.GetTree().UpdateCompactRowSize();
+}
+
+void CChatWnd::AddUsers(bool online, const std::u16string& name, bool quiet)
+{
+    try {
+        m_Invite.SetState(online ? kStateEnabled : kInviteDisabled);
+        std::u16string notice;
+        if (online) {
+            notice = win::FormatW(Tr(u"%s has logged in.").c_str(), name.c_str());
+        } else {
+            const CObjPtr<CGUIUser> only = m_pUsers->GetCount() == 1 ? m_pUsers->GetAt(0) : CObjPtr<CGUIUser>();
+            if (only && only->IsMobilePushReachable())
+                notice = win::FormatW(Tr(u"%s is on a mobile device.").c_str(), name.c_str());
+            else
+                notice = win::FormatW(
+                    Tr(u"%s is currently offline and will receive your message the next time s/he logs in.").c_str(),
+                    name.c_str());
+            if (m_pPicker)
+                m_pPicker->PostMessage(WM_CLOSE);
+        }
+        if (!quiet) {
+            m_bOfflineShown = online ? FALSE : TRUE;
+            ShowNotice(notice, nullptr);
+        }
+        RefreshToolbar();
+    } catch (const std::exception&) {
+        CHAT_LOG_ERROR(u"CChatDlg::AddUsers");
+    }
+}
+
+BOOL CChatWnd::CheckUsersOffline()
+{
+    try {
+        bool unreachable = false;
+        for (auto& [name, user] : m_pUsers->Entries()) {
+            if (!user)
+                continue;
+            const bool reachable = (user->IsOnline(false) && !user->IsFacebookUser()) || user->IsMobilePushReachable();
+            if (!reachable) {
+                unreachable = true;
+                break;
+            }
+        }
+        const bool allowed = !m_pPicker && !unreachable;
+        m_Invite.SetState(allowed ? kStateEnabled : kInviteDisabled);
+        if (m_Toolbar.IsCreated()) {
+            const bool unknown =
+                SendChatEvent<CEvChat_CheckAnyUserUnknownOrFacebook>(*this, m_pUsers.Get())->m_Result != 0;
+            m_Toolbar.UpdateButtons(allowed, unknown);
+        }
+        return (m_pPicker || unreachable) ? TRUE : FALSE;
+    } catch (const std::exception&) {
+        CHAT_LOG_ERROR(u"CChatDlg::CheckUsersOffline()");
+    }
+    return FALSE;
+}
+
+void CChatWnd::UpdatePickerUsers()
+{
+    if (!m_pPicker)
+        return;
+    m_pPicker->SetExistingUsers(m_pUsers.Get());
+    m_pPicker->LoadContacts();
+}
+
+LRESULT CChatWnd::OnAddUsers(WPARAM, LPARAM lParam)
+{
+    // The picker's ids are ours to delete, whatever happens here.
+    std::unique_ptr<CStringArray> ids(reinterpret_cast<CStringArray*>(lParam));
+    try {
+        if (!ids)
+            return 0;
+        setFocus();
+        CObjPtr<CGUIUsers> users(new CGUIUsers);
+        bool facebook = false;
+        CObjPtr<CGUIUser> first;
+        for (const std::u16string& id : *ids) {
+            CObjPtr<CGUIUser> user = SendChatEvent<CEvGEN_FindUserJID>(*this, id)->m_pResult;
+            if (!user)
+                continue;
+            if (!first)
+                first = user;
+            facebook = facebook || user->IsFacebookUser();
+            users->SetAt(user->GetUserName(), user);
+        }
+        if (SendChatEvent<CEvChat_ShowBlockedWarning>(*this, users.Get(), GetSafeHwnd())->m_Result == 0)
+            return 0;
+        InviteUsers(users.Get(), TRUE, TRUE);
+        if (ids->size() == 1 && first && (first->m_nPresence == PRESENCE_OFFLINE || first->m_nPresence == PRESENCE_OFFLINE_UNSEEN))
+            AddUsers(false, first->GetGuiName(), false);
+        else
+            m_Invite.SetState(kStateEnabled);
+        CheckUsersOffline();
+        if (m_TreeHost.GetSafeHwnd())
+            m_TreeHost.GetTree().setFocus();
+        if (facebook && m_pPicker)
+            m_pPicker->PostMessage(WM_CLOSE);
+    } catch (const std::exception&) {
+        CHAT_LOG_ERROR(u"CChatDlg::OnAddUsers()");
+    }
+    return 0;
+}
+
+LRESULT CChatWnd::OnDropUsers(WPARAM, LPARAM lParam)
+{
+    try {
+        auto* dropped = reinterpret_cast<CStorageUsers*>(lParam);
+        if (!dropped)
+            return 0;
+        int accepted = 0, offline = 0;
+        std::vector<CObjPtr<CGUIUser>> found;
+        for (const std::u16string& id : dropped->m_lstIds) {
+            CObjPtr<CGUIUser> user = SendChatEvent<CEvGEN_FindUserJID>(*this, id)->m_pResult;
+            if (!user)
+                continue;
+            if (user->m_nPresence != PRESENCE_UNKNOWN)
+                ++accepted;
+            if (IsOfflineLike(user->m_nPresence))
+                ++offline;
+            found.push_back(user);
+        }
+        auto* ids = new CStringArray;
+        if (accepted > offline) {
+            for (const CObjPtr<CGUIUser>& user : found)
+                if (IsOnlinePresence(user->m_nPresence) && !m_pUsers->Lookup(user->GetUserName()))
+                    ids->push_back(user->GetJid());
+        } else if (m_pUsers->GetCount() == 0 && offline == 1) {
+            for (const CObjPtr<CGUIUser>& user : found)
+                if (IsOfflineLike(user->m_nPresence) && !m_pUsers->Lookup(user->GetUserName()))
+                    ids->push_back(user->GetJid());
+            if (ids->size() != 1)
+                ids->clear();
+        }
+        if (ids->empty()) {
+            delete ids;
+            return 0;
+        }
+        SendMessage(WM_VC_ADDUSERS, 0, reinterpret_cast<LPARAM>(ids));
+        UpdatePickerUsers();
+    } catch (const std::exception&) {
+        CHAT_LOG_ERROR(u"CChatDlg::OnDropUsers");
+    }
+    return 0;
+}
+
+LRESULT CChatWnd::OnUsersLimit(WPARAM, LPARAM)
+{
+    if (m_bLimitBoxOpen)
+        return 0;
+    m_bLimitBoxOpen = true;
+    try {
+        const long n = SendChatEvent<CEvChat_GetChatUsers>(*this)->m_Result - 1;
+        CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxOk, Tr(u"Chat"),
+                           win::FormatW(Tr(u"You can't add more than %ld contacts to the chat session.\nThe first %ld "
+                                           u"selected contacts will be invited.")
+                                            .c_str(),
+                                        n, n),
+                           false);
+        box.DoModal();
+    } catch (const std::exception&) {
+        CHAT_LOG_ERROR(u"CChatDlg::OnUsersLimit");
+    }
+    m_bLimitBoxOpen = false;
+    return 0;
+}
+
+LRESULT CChatWnd::OnUserStatusHasChanged(WPARAM kinds, LPARAM lParam)
+{
+    try {
+        const auto* jid = reinterpret_cast<const char16_t*>(lParam);
+        if (!jid)
+            return -1;
+        CObjPtr<CGUIUser> user = SendChatEvent<CEvGEN_FindUserJID>(*this, std::u16string(jid))->m_pResult;
+        if (!user || !m_pUsers->Lookup(user->GetUserName()))
+            return -1;
+        const int now = user->m_nPresence;
+        const int before = user->m_nPreviousPresence;
+        if (now == PRESENCE_OFFLINE_UNSEEN && before == PRESENCE_OFFLINE)
+            return 0;
+        const LONG mode = SendChatEvent<CEvGEN_GetVELMOMode>(*this)->m_Result;
+        if (m_pUsers->GetCount() > 1) {
+            if (mode != 0 && before != PRESENCE_UNKNOWN && !user->IsOnline(false) && user->m_dwLoginCount <= 1)
+                RemoveUser(user.Get());
+        } else if ((kinds & 0x80) && before != PRESENCE_UNKNOWN) {
+            if (!m_bOfflineShown && (now == PRESENCE_OFFLINE || now == PRESENCE_INVISIBLE || now == PRESENCE_OFFLINE_UNSEEN)) {
+                AddUsers(false, user->GetGuiName(), false);
+                SetBoundResource(user->GetUserName(), u"");
+            } else if (m_bOfflineShown && user->IsOnline(false) && now != before) {
+                AddUsers(true, user->GetGuiName(), false);
+            } else if (m_bOfflineShown && now != PRESENCE_UNKNOWN && !IsOnlinePresence(before) && now != before &&
+                       now != PRESENCE_INVISIBLE) {
+                AddUsers(true, user->GetGuiName(), false);
+            }
+        }
+        CheckUsersOffline();
+        if (now == PRESENCE_UNKNOWN && m_TreeHost.GetSafeHwnd())
+            m_TreeHost.GetTree().update();
+    } catch (const std::exception&) {
+        CHAT_LOG_ERROR(u"CChatDlg::OnUserStatusHasChanged");
+    }
+    return 0;
 }
 
 LRESULT CChatWnd::OnClose(WPARAM, LPARAM)
@@ -736,6 +1258,15 @@ LRESULT CChatWnd::OnDestroy(WPARAM, LPARAM)
         Revoke();
         LogWrite(LOG_SITE_NAMED("chat", u"ChatDlg", LOG_INFO), u"CChatDlg::OnDestroy() - m_bSelfClose [%ld]",
                  static_cast<long>(m_bSelfClose));
+        // Leaving a group: the others take us off their list, the own account's other places close
+        // the copy they opened for it.
+        if (!m_bSelfClose && !m_strGroupId.empty() && m_pUsers->GetCount() > 0 &&
+            SendChatEvent<CEvGEN_IsJabberConnected>(*this)->m_Result != 0) {
+            PostToAll(MakeOffElement);
+            const CObjPtr<CGUIUser> me = GetSignedInUser();
+            if (!m_bSelfOffSent && me && JabberUsable())
+                PostTo(me.Get(), u"", FALSE, MakeOffElement().Get(), u"", false);
+        }
         if (!m_strChatId.empty())
             SendChatEvent<CEvt_CHAT_STATUS>(*this, m_strChatId, CEvt_CHAT_STATUS::kClosed);
         SendChatEvent<CEvGEN_ModuleIsClosing>(*this, 0, static_cast<void*>(static_cast<CChatDlg*>(this)));

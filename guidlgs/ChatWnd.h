@@ -16,8 +16,11 @@
 #include "guiutils/VelmoBaseDlg.h"
 #include "model/ChatDlg.h"
 #include "model/GUIUsers.h"
+#include "netutils/Xml.h"
+#include "runtime/ComPtr.h"
 #include "rosterui/GroupTreeEx.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +37,8 @@ inline constexpr UINT IDR_CHAT_MENU_SINGLE = 2104;
 inline constexpr UINT IDR_CHAT_MENU_MULTI = 2105;
 // The main window's default action for the contacts set before.
 inline constexpr UINT WM_CHAT_DEFAULT_ACTION = 4046;
+// Posted to itself when invitations went beyond the participant limit.
+inline constexpr UINT WM_CHAT_USERS_LIMIT = 0xFE4;
 
 // The chat font as the user last chose it.
 struct ChatFont {
@@ -99,14 +104,30 @@ public:
     // The open add-contacts picker, or null.
     CAddContactsDlg* GetPicker() const { return m_pPicker; }
 
-    // The chat seam. Message lines are not shown yet: the window has no history view or input pane
-    // of its own so far. Invited users join the participants; a user who left is removed.
+    // The chat seam. Own messages go to each participant through the main window (CEvChat_PostChatMsg),
+    // then every line with text is shown in the history view, stored in the chat history and reported
+    // to the chat's observers; received lines also keep the typing notice and the resource bindings.
     BOOL DestroyWindow() override;
     void GetChatSession(CObjPtr<CGUIUsers>& session) override;
-    void SendChatMessage(const std::u16string& body, BOOL composing, CGUIUser* sender, int reserved1, int reserved2,
+    bool SendChatMessage(const std::u16string& body, BOOL composing, CGUIUser* sender, int notice, int toPeers,
                          ULONGLONG deliveryTime, BOOL rightToLeft, const std::u16string& replyAddress) override;
-    void InviteUsers(CGUIUsers* users, int reserved, int announce) override;
+    // Adds users to the conversation: `invite` when the signed-in user invites them (the participant
+    // limit holds, the member list goes out), `notifyOwn` tells the own account's other places once.
+    void InviteUsers(CGUIUsers* users, int invite, int notifyOwn) override;
+    // A participant left: removed, reported and announced with a notice.
     void OnUserLeft(CGUIUser* user) override;
+    void RemoveUser(CGUIUser* user) { OnUserLeft(user); }
+    // The presence notice of a one-to-one chat ("has logged in", on a mobile device, offline).
+    void AddUsers(bool online, const std::u16string& name, bool quiet);
+    // True while the picker is open or a participant cannot be reached; sets the Invite box and the
+    // toolbar by it.
+    BOOL CheckUsersOffline();
+    // The "c_members" element: one "item" per participant, its bare address and "/" with the bound
+    // resource when one is bound.
+    ComPtr<NETUtils::IXmlElement> BuildMembersXml() const;
+    // The time shown beside a line: the short date and a blank when the day is not today, then the
+    // time without seconds. `localTime` is a FILETIME counted in the local zone; 0 is now.
+    static std::u16string LineTimeText(ULONGLONG localTime);
 
     // The input pane's owner: sends go to the participants as the chat's messages and typing notices.
     bool SendInputText(const std::u16string& text, BOOL composing) override;
@@ -126,6 +147,9 @@ public:
     std::u16string m_strChatId;
     DWORD m_dwOpenTick = 0;
     BOOL m_bNoTextSent = TRUE;
+    BOOL m_bMembersSent = FALSE;
+    BOOL m_bInitialInvite = TRUE;
+    BOOL m_bOfflineShown = FALSE;
     BOOL m_bFlashing = FALSE;
     BOOL m_bWasDeactivated = FALSE;
     BOOL m_bShowBanner = FALSE;
@@ -157,6 +181,10 @@ protected:
     LRESULT OnTreeDblClk(WPARAM, LPARAM);
     LRESULT OnDropFiles(WPARAM, LPARAM);
     LRESULT OnFocusInput(WPARAM key, LPARAM);
+    LRESULT OnAddUsers(WPARAM, LPARAM);
+    LRESULT OnDropUsers(WPARAM, LPARAM);
+    LRESULT OnUsersLimit(WPARAM, LPARAM);
+    LRESULT OnUserStatusHasChanged(WPARAM kinds, LPARAM);
 
 private:
     void Layout();
@@ -175,6 +203,18 @@ private:
     // The participants selected in the tree (never null).
     CObjPtr<CGUIUsers> SelectedUsers();
     bool CanDropUsers();
+    // Hands one message to the main window for the user; its answer (0: refused).
+    LONG PostTo(CGUIUser* user, const std::u16string& text, BOOL composing, NETUtils::IXmlElement* properties,
+                const std::u16string& resource, bool rtl, bool withGroupId = true);
+    bool JabberUsable();
+    // The input box's paragraph direction: every line takes it.
+    bool InputIsRightToLeft();
+    // Each participant the main window can reach gets an empty message with the properties `make`
+    // gives; false when a post was refused and `stopWhenRefused` ended the round there.
+    bool PostToAll(const std::function<ComPtr<NETUtils::IXmlElement>()>& make, bool withGroupId = true,
+                   bool stopWhenRefused = false);
+    void UpdatePickerUsers();
+    void ShowNotice(const std::u16string& text, CGUIUser* user);
 
     // A rect of the body in the window's own coordinates (children are placed in them).
     RECT ToWindow(const RECT& r) const;
@@ -192,4 +232,5 @@ private:
     CBtnEx m_History;
     CCheckBoxMulti m_Invite;
     CAddContactsDlg* m_pPicker = nullptr; // owns itself; tells us when it goes
+    bool m_bLimitBoxOpen = false;
 };

@@ -18,11 +18,13 @@ public:
     virtual BOOL DestroyWindow() = 0;
     // The window's participants, with a reference added.
     virtual void GetChatSession(CObjPtr<CGUIUsers>& session) = 0;
-    // One message line; with a remote sender the window shows and records the incoming line.
-    // `deliveryTime`: when a delayed or time-stamped message was written, as a FILETIME counted in the
-    // local time zone (win::UtcFileTimeToLocal); 0 for a message without one.
-    virtual void SendChatMessage(const std::u16string& body, BOOL composing, CGUIUser* sender, int reserved1,
-                                 int reserved2, ULONGLONG deliveryTime, BOOL rightToLeft,
+    // One message line. `notice`: show the text as a notice only (nothing is sent or stored);
+    // `toPeers`: an own message (no sender) goes out to the participants. With a remote sender the window
+    // shows and records the incoming line. `deliveryTime`: when a delayed or time-stamped message was
+    // written, as a FILETIME counted in the local time zone (win::UtcFileTimeToLocal); 0 for now.
+    // Answers false when a participant's context refused the message: nothing was shown or stored then.
+    virtual bool SendChatMessage(const std::u16string& body, BOOL composing, CGUIUser* sender, int notice,
+                                 int toPeers, ULONGLONG deliveryTime, BOOL rightToLeft,
                                  const std::u16string& replyAddress) = 0;
     // Adds the users to the chat and announces each join.
     virtual void InviteUsers(CGUIUsers* users, int reserved, int announce) = 0;
@@ -34,6 +36,12 @@ public:
     {
         auto it = m_mapResource.find(userName);
         return it == m_mapResource.end() ? std::u16string() : it->second;
+    }
+
+    // Binds the conversation with that user to a resource; empty sends to the bare address.
+    void SetBoundResource(const std::u16string& userName, const std::u16string& resource)
+    {
+        m_mapResource[userName] = resource;
     }
 
     // The group chat's id (its "c_guid"); empty in a one-to-one chat.

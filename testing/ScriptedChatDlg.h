@@ -31,12 +31,13 @@ public:
         if (session_source)
             session_source(session);
     }
-    void SendChatMessage(const std::u16string& body, BOOL composing, CGUIUser* sender, int, int,
+    bool SendChatMessage(const std::u16string& body, BOOL composing, CGUIUser* sender, int, int,
                          ULONGLONG deliveryTime, BOOL rightToLeft, const std::u16string& replyAddress) override
     {
         lines.push_back({body, composing, sender, deliveryTime, rightToLeft, replyAddress});
         if (!composing)
             m_bSelfOffSent = TRUE;
+        return true;
     }
     void InviteUsers(CGUIUsers* users, int, int announce) override { invited.push_back({users, announce}); }
     void OnUserLeft(CGUIUser* user) override { left.push_back(user); }

@@ -10,6 +10,13 @@
 #   message JID TEXT                   sends a chat message
 #   messages                           prints "ok" and the messages received so far, "TYPE:JID:BODY"
 #                                      joined by ";" (TYPE as the stanza says, "-" when it has none)
+#   stanzas N                          waits (at most 15 s) until N messages arrived, then prints "ok" and
+#                                      each message received so far as FROM|BODY|CHILD|CHILD... joined by
+#                                      ";": FROM the full JID, each child other than the body and the chat
+#                                      state as NAME=TEXT, or NAME(TEXT,TEXT...) with the texts of its
+#                                      children ("composing" for a composing event)
+#   raw JID BODY XML                   sends a chat message with BODY ("-" for none) and the elements of
+#                                      XML (the rest of the line) appended to it
 #   privacy NAME                       prints "ok" and the own privacy list NAME, one item a part joined
 #                                      by ";": ACTION,TYPE,VALUE,ORDER,CHILD+CHILD...
 #   private                            prints "ok" and the own private "arlim:prefs" storage, its
@@ -44,6 +51,8 @@ import sys
 
 import slixmpp
 from slixmpp.xmlstream import ET
+from slixmpp.xmlstream.handler import Callback
+from slixmpp.xmlstream.matcher import MatchXPath
 
 
 class RosterPeer(slixmpp.ClientXMPP):
@@ -54,12 +63,16 @@ class RosterPeer(slixmpp.ClientXMPP):
         self.seen = {}
         self.requests = []
         self.messages = []
+        self.stanzas = []
+        self.stanza_seen = asyncio.Event()
         self.titles = {}
         self.title_seen = asyncio.Event()
         self.add_event_handler("session_start", self.on_start)
         self.add_event_handler("presence_available", self.on_presence)
         self.add_event_handler("presence_subscribe", self.on_subscribe)
         self.add_event_handler("message", self.on_message)
+        # Every message stanza, also those without a body that raise no "message" event.
+        self.register_handler(Callback("any message", MatchXPath("{jabber:client}message"), self.on_any_message))
         self.add_event_handler("roster_update", self.on_roster_update)
         self.pushes = []
         self.push_seen = asyncio.Event()
@@ -70,6 +83,19 @@ class RosterPeer(slixmpp.ClientXMPP):
     def on_message(self, msg):
         mtype = msg.xml.get("type") or "-"
         self.messages.append(mtype + ":" + msg["from"].bare + ":" + msg["body"])
+
+    def on_any_message(self, msg):
+        parts = [str(msg["from"]), msg["body"]]
+        for child in msg.xml:
+            name = child.tag.split("}")[-1]
+            if name in ("body", "active"):
+                continue
+            if len(child):
+                parts.append(name + "(" + ",".join((c.text or c.tag.split("}")[-1]) for c in child) + ")")
+            else:
+                parts.append(name + "=" + (child.text or ""))
+        self.stanzas.append("|".join(parts))
+        self.stanza_seen.set()
 
     def on_presence(self, pres):
         full = pres["from"]
@@ -128,6 +154,22 @@ class RosterPeer(slixmpp.ClientXMPP):
                 say("ok " + ";".join(self.requests))
             elif cmd == "message":
                 self.send_message(mto=parts[1], mbody=" ".join(parts[2:]), mtype="chat")
+                say("ok")
+            elif cmd == "stanzas":
+                want = int(parts[1])
+                deadline = self.loop.time() + 15
+                while len(self.stanzas) < want and self.loop.time() < deadline:
+                    self.stanza_seen.clear()
+                    try:
+                        await asyncio.wait_for(self.stanza_seen.wait(), deadline - self.loop.time())
+                    except asyncio.TimeoutError:
+                        break
+                say("ok " + ";".join(self.stanzas))
+            elif cmd == "raw":
+                msg = self.make_message(mto=parts[1], mbody=None if parts[2] == "-" else parts[2], mtype="chat")
+                for element in ET.fromstring("<x xmlns=\"jabber:client\">" + " ".join(parts[3:]) + "</x>"):
+                    msg.xml.append(element)
+                msg.send()
                 say("ok")
             elif cmd == "messages":
                 say("ok " + ";".join(self.messages))
@@ -202,7 +244,7 @@ class RosterPeer(slixmpp.ClientXMPP):
     async def wait_for(self, event, found):
         """Waits (at most 20 s) until found() answers something other than None, checked again each
         time the event is set; None on time-out."""
-        deadline = self.loop.time() + 20
+        deadline = self.loop.time() + 15
         while True:
             result = found()
             if result is not None:

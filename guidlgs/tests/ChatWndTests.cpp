@@ -255,14 +255,16 @@ TEST_F(ChatWndTest, ClosingSendsStatisticsStatusAndModuleClosingInOrder)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(alive) << "the window deletes itself once destroyed";
     namespace E = EvtId;
-    EXPECT_EQ(mainWindow.Types(), (std::vector<WORD>{E::CEvChat_UpdateStatistics, E::CEvChat_CloseChatPopup,
-                                                     E::CEvGEN_UpdateStatistics, E::CEvGEN_UpdateStatistics,
-                                                     E::CEvt_CHAT_STATUS, E::CEvGEN_ModuleIsClosing}));
+    // Typing ends for bob (whom no context serves here, so nothing is posted), then the closing news.
+    EXPECT_EQ(mainWindow.Types(),
+              (std::vector<WORD>{E::CEvChat_UpdateStatistics, E::CEvGEN_GetVELMOMode, E::CEvGEN_IsJabberNetUsageValid,
+                                 E::CEvChat_CloseChatPopup, E::CEvGEN_UpdateStatistics, E::CEvGEN_UpdateStatistics,
+                                 E::CEvt_CHAT_STATUS, E::CEvGEN_ModuleIsClosing}));
     EXPECT_EQ(mainWindow.heard[0].counter, 1u) << "one user took part";
-    EXPECT_EQ(mainWindow.heard[2].counter, 33u);
-    EXPECT_EQ(mainWindow.heard[3].counter, 34u);
-    EXPECT_EQ(mainWindow.heard[4].status, CEvt_CHAT_STATUS::kClosed);
-    EXPECT_EQ(mainWindow.heard[4].chatId, chatId);
+    EXPECT_EQ(mainWindow.heard[4].counter, 33u);
+    EXPECT_EQ(mainWindow.heard[5].counter, 34u);
+    EXPECT_EQ(mainWindow.heard[6].status, CEvt_CHAT_STATUS::kClosed);
+    EXPECT_EQ(mainWindow.heard[6].chatId, chatId);
     EXPECT_FALSE(loop.Armed(kChatFlashTimer));
     EXPECT_FALSE(loop.Armed(kChatStartLockTimer));
 }

@@ -1,0 +1,280 @@
+// Chat messages on the whole road: the chat window's sends go through the main window's part (here the
+// test's observer) to the own-service context signed in to a private Prosody, and slixmpp contacts read
+// each stanza with its group-membership children; what they send back reaches the window through the
+// context's incoming-message dispatcher.
+#include "guidlgs/ChatWnd.h"
+
+#include "guidlgs/ChatEvents.h"
+#include "im/tests/JabberCtxVelmoTestSupport.h"
+#include "platform/win/LocalTime.h"
+
+#include <QDate>
+#include <QLocale>
+
+#include <ctime>
+#include <sstream>
+
+namespace jabber_worker_tests {
+namespace {
+
+// The main window's part of a chat: it answers the window's questions and hands each message to the
+// own-service context.
+struct ChatMainWindow : CObserver {
+    explicit ChatMainWindow(CJabberCtxVelmo& context) : jab(context) {}
+    ~ChatMainWindow() override { DetachAll(); }
+    void OnNotify(CEvtBase* e) override
+    {
+        if (auto* q = dynamic_cast<CEvGEN_GetVELMOMode*>(e))
+            q->m_Result = 0;
+        else if (auto* q = dynamic_cast<CEvGEN_IsJabberNetUsageValid*>(e))
+            q->m_Result = 1;
+        else if (auto* q = dynamic_cast<CEvGEN_IsJabberConnected*>(e))
+            q->m_Result = jab.IsConnected() ? 1 : 0;
+        else if (auto* q = dynamic_cast<CEvChat_IsHistoryAvailable*>(e))
+            q->m_Result = 1;
+        else if (auto* q = dynamic_cast<CEvChat_GetResourceIdleInterval*>(e))
+            q->m_Result = idle;
+        else if (auto* p = dynamic_cast<CEvChat_PostChatMsg*>(e)) {
+            p->m_Result = refuse ? 0
+                                 : jab.SendChatMsg(p->m_pUser.Get(), p->m_Text, p->m_Composing != FALSE, p->m_GroupId,
+                                                   p->m_pProperties, p->m_Resource, p->m_RightToLeft != FALSE,
+                                                   p->m_pChatDlg)
+                                       ? 1
+                                       : 0;
+            ++posts;
+        } else if (auto* h = dynamic_cast<CEvChat_AddHistory*>(e))
+            history.push_back({h->m_Sender, h->m_Text, h->m_Time, h->m_Participants});
+        CObserver::OnNotify(e);
+    }
+    struct Stored {
+        std::u16string sender, text;
+        ULONGLONG time;
+        std::array<std::u16string, CEvChat_AddHistory::kParticipants> participants;
+    };
+    CJabberCtxVelmo& jab;
+    ULONGLONG idle = 3000000000ull; // five minutes
+    bool refuse = false;
+    int posts = 0;
+    std::vector<Stored> history;
+};
+
+std::vector<std::string> Split(const std::string& text, char at)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, at))
+        parts.push_back(part);
+    return parts;
+}
+
+// The stanzas a peer read, each without its sender, after waiting for `count` of them.
+std::vector<std::string> Stanzas(Peer& peer, size_t count, std::string* from = nullptr)
+{
+    std::string reply;
+    if (!peer.Cmd("stanzas " + std::to_string(count), &reply))
+        return {};
+    std::vector<std::string> out;
+    for (const std::string& stanza : Split(reply.empty() ? reply : reply.substr(1), ';')) {
+        const size_t bar = stanza.find('|');
+        if (from)
+            *from = stanza.substr(0, bar);
+        out.push_back(stanza.substr(bar + 1));
+    }
+    return out;
+}
+
+class ChatOnProsody : public JabberCtxVelmoPeers {
+protected:
+    CChatWnd* Open(ChatMainWindow& main)
+    {
+        auto* wnd = new CChatWnd;
+        wnd->Attach(&main);
+        EXPECT_TRUE(wnd->Create());
+        wnd->show();
+        host.chats.emplace_back(u"chat", wnd);
+        return wnd;
+    }
+    static CObjPtr<CGUIUsers> UsersOf(std::initializer_list<CGUIUser*> users)
+    {
+        CObjPtr<CGUIUsers> out(new CGUIUsers);
+        for (CGUIUser* user : users)
+            out->SetAt(user->GetUserName(), user);
+        return out;
+    }
+    static std::u16string HistoryText(CChatWnd* wnd) { return wnd->GetHistoryView().GetWindowText(); }
+    // Prosody with alice signed in; bob (and carol) signed in through slixmpp as her two-way contacts,
+    // and alice's own other place, which takes what is sent to her bare address.
+    bool MeetPeople(bool withCarol)
+    {
+        if (!StartServer({"carol"}) || !SignIn()) {
+            ADD_FAILURE() << ::testing::PrintToString(jab->calls) << prosody.Log();
+            return false;
+        }
+        if (!bob.Start(prosody.Port(), "bob@localhost/one", "pw-bob") || !(b = Befriend(u"bob")))
+            return false;
+        if (withCarol && (!carol.Start(prosody.Port(), "carol@localhost/one", "pw-carol") || !(c = Befriend(u"carol"))))
+            return false;
+        return aliceElsewhere.Start(prosody.Port(), "alice@localhost/slix", "pw-alice") &&
+               aliceElsewhere.Cmd("presence 100 elsewhere");
+    }
+    Peer bob, carol, aliceElsewhere;
+    CObjPtr<CGUIUser> b, c;
+};
+
+std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+
+} // namespace
+
+TEST_P(ChatOnProsody, OwnMessagesCarryTheGroupMembershipAndAnswersBindTheResource)
+{
+    ASSERT_TRUE(MeetPeople(true));
+    Peer bobElsewhere;
+
+    ChatMainWindow main(*jab);
+    CChatWnd* wnd = Open(main);
+    wnd->InviteUsers(UsersOf({b.Get()}).Get(), TRUE, FALSE);
+    EXPECT_TRUE(wnd->m_strGroupId.empty()) << "one participant: no group";
+
+    // A composing notice and a text to bob alone; the first text also tells the own account once.
+    EXPECT_TRUE(wnd->SendInputText(u"", TRUE));
+    EXPECT_TRUE(wnd->SendInputText(u"hello bob", FALSE));
+    EXPECT_TRUE(wnd->SendInputText(u"again", FALSE));
+    std::string alice;
+    EXPECT_EQ(Stanzas(bob, 3, &alice), (std::vector<std::string>{"|x(composing)", "hello bob", "again"}));
+    ASSERT_EQ(alice.rfind("alice@localhost/", 0), 0u) << alice;
+    EXPECT_EQ(Stanzas(aliceElsewhere, 1), (std::vector<std::string>{"|c_off="}));
+    EXPECT_NE(HistoryText(wnd).find(u"hello bob"), std::u16string::npos);
+    ASSERT_EQ(main.history.size(), 2u) << "texts are stored, the composing notice is not";
+    EXPECT_EQ(main.history[0].sender, u"alice");
+    EXPECT_EQ(main.history[0].participants[0], u"bob");
+    EXPECT_EQ(main.history[0].participants[1], u"");
+
+    // Inviting carol makes a group: bob learns its id, then both get the member list.
+    wnd->InviteUsers(UsersOf({c.Get()}).Get(), TRUE, TRUE);
+    const std::string group = N(wnd->m_strGroupId);
+    ASSERT_EQ(group.size(), 38u);
+    const std::string members = "c_id=" + group + "|c_members(bob@localhost,carol@localhost)";
+    // The first group text is preceded by the member list once more, to each participant.
+    EXPECT_TRUE(wnd->SendInputText(u"hi all", FALSE));
+    EXPECT_TRUE(wnd->SendInputText(u"and more", FALSE));
+    const std::vector<std::string> toBob = Stanzas(bob, 8);
+    ASSERT_EQ(toBob.size(), 8u) << bob.Transcript();
+    EXPECT_EQ(std::vector<std::string>(toBob.begin() + 3, toBob.end()),
+              (std::vector<std::string>{"|c_guid=" + group, "|" + members, "|" + members, "hi all|c_id=" + group,
+                                        "and more|c_id=" + group}));
+    EXPECT_EQ(Stanzas(carol, 4), (std::vector<std::string>{"|" + members, "|" + members, "hi all|c_id=" + group,
+                                                            "and more|c_id=" + group}));
+    EXPECT_EQ(Stanzas(aliceElsewhere, 1).size(), 1u) << "the own account heard once only";
+
+    // bob answers from another place: the reply goes there, not to his first resource.
+    ASSERT_TRUE(bobElsewhere.Start(prosody.Port(), "bob@localhost/two", "pw-bob"));
+    ASSERT_TRUE(bobElsewhere.Cmd("raw " + alice + " from-two <c_id>" + group + "</c_id>"));
+    ASSERT_TRUE(Run([&] { return HistoryText(wnd).find(u"from-two") != std::u16string::npos; }))
+        << N(HistoryText(wnd));
+    EXPECT_EQ(wnd->GetReplyTarget(u"bob"), u"two");
+    ASSERT_EQ(main.history.size(), 5u);
+    EXPECT_EQ(main.history[4].sender, u"bob") << "the received line is stored under its sender";
+    EXPECT_EQ(main.history[4].participants[1], u"carol") << "bob, the sender, leaves his slot empty";
+    EXPECT_EQ(main.history[4].participants[0], u"alice") << "the own user takes the first free one";
+    EXPECT_EQ(main.history[4].participants[2], u"");
+    EXPECT_TRUE(wnd->SendInputText(u"to two", FALSE));
+    EXPECT_EQ(Stanzas(bobElsewhere, 1), (std::vector<std::string>{"to two|c_id=" + group}));
+
+    // A member list from carol after the window was made: the new member joins with a notice.
+    ASSERT_TRUE(prosody.AddUser("dave", "pw-dave", nullptr));
+    ASSERT_TRUE(carol.Cmd("raw " + alice + " - <c_id>" + group +
+                          "</c_id><c_members><item>bob@localhost</item><item>dave@localhost/pc</item></c_members>"));
+    ASSERT_TRUE(Run([&] { return static_cast<bool>(wnd->GetUsers()->Lookup(u"dave")); }));
+    EXPECT_NE(HistoryText(wnd).find(u"has joined the chat session."), std::u16string::npos) << N(HistoryText(wnd));
+    EXPECT_EQ(wnd->GetReplyTarget(u"dave"), u"pc");
+
+    // A line written long ago shows its date.
+    const ULONGLONG written = 132223104000000000ull; // 2020-01-01 00:00 UTC
+    ASSERT_TRUE(carol.Cmd("raw " + alice + " old-line <c_id>" + group + "</c_id><c_time>" + std::to_string(written) +
+                          "</c_time>"));
+    ASSERT_TRUE(Run([&] { return HistoryText(wnd).find(u"old-line") != std::u16string::npos; }));
+    ULONGLONG local = 0;
+    ASSERT_TRUE(win::UtcFileTimeToLocal(written, local));
+    std::tm day{};
+    const std::time_t seconds = static_cast<std::time_t>((local - 116444736000000000ull) / 10000000ull);
+    ASSERT_TRUE(gmtime_r(&seconds, &day));
+    const std::u16string date =
+        QLocale::system().toString(QDate(day.tm_year + 1900, day.tm_mon + 1, day.tm_mday), QLocale::ShortFormat)
+            .toStdU16String();
+    ASSERT_FALSE(date.empty());
+    EXPECT_NE(HistoryText(wnd).find(date + u" "), std::u16string::npos) << N(HistoryText(wnd));
+    EXPECT_EQ(CChatWnd::LineTimeText(0).find(u' '), std::u16string::npos) << "today's lines show no date";
+    EXPECT_EQ(main.history.back().time, written) << "stored at the time it was written";
+
+    // Closing ends typing, then leaves the group: every participant hears it; the own account was told
+    // already.
+    wnd->SendMessage(WM_CLOSE);
+    host.chats.clear();
+    const std::vector<std::string> closing{"|c_id=" + group, "|c_id=" + group + "|c_off="};
+    const std::vector<std::string> toCarol = Stanzas(carol, 7);
+    ASSERT_EQ(toCarol.size(), 7u);
+    EXPECT_EQ(toCarol[4], "to two|c_id=" + group);
+    EXPECT_EQ(std::vector<std::string>(toCarol.begin() + 5, toCarol.end()), closing);
+    const std::vector<std::string> toTwo = Stanzas(bobElsewhere, 3);
+    EXPECT_EQ(std::vector<std::string>(toTwo.begin() + 1, toTwo.end()), closing);
+    EXPECT_EQ(Stanzas(aliceElsewhere, 2).size(), 1u) << aliceElsewhere.Transcript();
+    bob.Quit();
+    carol.Quit();
+    jab->Disconnect(false);
+}
+
+TEST_P(ChatOnProsody, AWindowOpenedForOthersTellsTheOwnAccountWhenItCloses)
+{
+    ASSERT_TRUE(MeetPeople(true));
+
+    // As the main window opens a window for a received group message: the users given, no invitation.
+    ChatMainWindow main(*jab);
+    CChatWnd* wnd = Open(main);
+    wnd->m_strGroupId = u"{00000000-0000-0000-0000-000000000042}";
+    wnd->InviteUsers(UsersOf({b.Get(), c.Get()}).Get(), FALSE, FALSE);
+    EXPECT_EQ(main.posts, 0) << "nothing goes out for users who were not invited";
+    EXPECT_EQ(HistoryText(wnd).find(u"has joined"), std::u16string::npos) << "no join notice at creation";
+
+    wnd->SendMessage(WM_CLOSE);
+    host.chats.clear();
+    const std::string off = "|c_id={00000000-0000-0000-0000-000000000042}|c_off=";
+    // The end of typing is this window's first group message: the member list goes before it.
+    const std::vector<std::string> closing{
+        "|c_id={00000000-0000-0000-0000-000000000042}|c_members(bob@localhost,carol@localhost)",
+        "|c_id={00000000-0000-0000-0000-000000000042}", off};
+    EXPECT_EQ(Stanzas(bob, 3), closing);
+    EXPECT_EQ(Stanzas(carol, 3), closing);
+    EXPECT_EQ(Stanzas(aliceElsewhere, 1), std::vector<std::string>{off});
+    jab->Disconnect(false);
+}
+
+TEST_P(ChatOnProsody, ARefusedPostStopsTheSendAndTheInputKeepsTheText)
+{
+    ASSERT_TRUE(MeetPeople(false));
+    ChatMainWindow main(*jab);
+    CChatWnd* wnd = Open(main);
+    wnd->InviteUsers(UsersOf({b.Get()}).Get(), TRUE, FALSE);
+
+    main.refuse = true;
+    wnd->GetInputPane().Input().ReplaceSel(u"kept");
+    wnd->GetInputPane().SendMessage(WM_COMMAND, IDC_CHAT_SEND, 0);
+    EXPECT_EQ(wnd->GetInputPane().Input().GetWindowText(), u"kept") << "a refused send keeps the text";
+    EXPECT_EQ(HistoryText(wnd).find(u"kept"), std::u16string::npos) << "and shows nothing";
+    EXPECT_TRUE(main.history.empty()) << "and stores nothing";
+    EXPECT_TRUE(wnd->m_bNoTextSent);
+
+    main.refuse = false;
+    wnd->GetInputPane().SendMessage(WM_COMMAND, IDC_CHAT_SEND, 0);
+    EXPECT_EQ(wnd->GetInputPane().Input().GetTextLength(), 0);
+    const std::vector<std::string> toBob = Stanzas(bob, 1);
+    ASSERT_FALSE(toBob.empty());
+    EXPECT_EQ(toBob.back(), "kept");
+    wnd->SendMessage(WM_CLOSE);
+    host.chats.clear();
+    jab->Disconnect(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, ChatOnProsody, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace jabber_worker_tests

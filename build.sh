@@ -16,7 +16,7 @@ PACKAGES=(
   libwebrtc-audio-processing-dev libsamplerate0-dev sox espeak-ng ffmpeg flvmeta
   libsqlite3-dev sqlite3 python3-zfec python3-spyne python3-lxml python3-phonenumbers
   gettext locales netpbm libjpeg-turbo-progs libimage-exiftool-perl gifsicle fonts-dejavu-core
-  libopenh264-dev libswscale-dev
+  libopenh264-dev libswscale-dev libminiupnpc-dev miniupnpc miniupnpd-nftables
   clang libclang-rt-14-dev llvm
   libvpx-dev vpx-tools libturbojpeg0-dev libjpeg62-turbo-dev libyuv-dev libavformat-dev libv4l-dev
   libmfx-dev vainfo

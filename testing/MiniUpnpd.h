@@ -1,0 +1,89 @@
+// Test support: a UPnP home router (miniupnpd) inside the test's own network namespace. A veth pair
+// joins the router's LAN side (kLanAddress, where this machine sits too) and its "external" side;
+// nftables gets the chains miniupnpd fills. upnpc reads the mappings back and maps ports for another
+// computer.
+#pragma once
+
+#include "testing/RunTool.h"
+#include "testing/ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace testsupport {
+
+class MiniUpnpd {
+public:
+    static constexpr const char* kLanAddress = "192.168.7.1";
+    static constexpr const char* kOtherComputer = "192.168.7.9";
+
+    // The setup commands for RerunInOwnNetworkNamespace: the interfaces, the multicast route that
+    // discovery takes and the firewall chains.
+    static std::string NamespaceSetup()
+    {
+        return "ip link set lo up && ip link add lan0 type veth peer name wan0 && "
+               "ip addr add 192.168.7.1/24 dev lan0 && ip addr add 45.33.0.1/24 dev wan0 && "
+               "ip link set lan0 up && ip link set wan0 up && ip route add 239.0.0.0/8 dev lan0";
+    }
+
+    // Starts the router; false (with the reason recorded as a failure) when it does not come up.
+    bool Start()
+    {
+        if (m_dir.Path().empty())
+            return false;
+        const std::string rules = m_dir.WriteFile("rules.nft", R"(table inet filter {
+  chain miniupnpd {
+  }
+  chain prerouting_miniupnpd {
+  }
+  chain postrouting_miniupnpd {
+  }
+  chain forward {
+    type filter hook forward priority 0; policy accept;
+    jump miniupnpd
+  }
+  chain prerouting {
+    type nat hook prerouting priority dstnat; policy accept;
+    jump prerouting_miniupnpd
+  }
+  chain postrouting {
+    type nat hook postrouting priority srcnat; policy accept;
+    jump postrouting_miniupnpd
+  }
+}
+)");
+        const ToolRun nft = RunTool({"nft", "-f", rules});
+        EXPECT_EQ(nft.status, 0) << nft.out;
+        // Not secure mode, so that upnpc can map a port to another computer.
+        const std::string conf = m_dir.WriteFile("miniupnpd.conf", "ext_ifname=wan0\nlistening_ip=lan0\n"
+                                                                   "http_port=5555\nenable_upnp=yes\n"
+                                                                   "enable_natpmp=no\nsecure_mode=no\n"
+                                                                   "ext_ip=45.33.0.1\n"
+                                                                   "allow 1-65535 0.0.0.0/0 1-65535\n");
+        std::string error;
+        const bool started = m_process.Start({"miniupnpd", "-f", conf, "-d", "-4", "-P", m_dir.Path() + "/pid"},
+                                             m_dir.Path(), m_dir.Path() + "/miniupnpd.log", &error);
+        EXPECT_TRUE(started) << error;
+        // Its HTTP port (on the LAN address only, so nothing to connect to on loopback) is open before
+        // the discovery socket.
+        const bool ready = started && m_process.WaitBound(1900, Transport::Udp);
+        EXPECT_TRUE(ready) << "miniupnpd did not come up";
+        return ready;
+    }
+
+    // upnpc's listing of the mappings.
+    static std::string List() { return RunTool({"upnpc", "-m", "lan0", "-l"}).out; }
+    // Maps a port for another computer through upnpc.
+    static bool MapFor(const std::string& client, int port, const char* protocol)
+    {
+        const ToolRun run = RunTool({"upnpc", "-m", "lan0", "-a", client, std::to_string(port), std::to_string(port), protocol});
+        return run.status == 0 && run.out.find("is redirected to internal") != std::string::npos;
+    }
+
+private:
+    TempFolder m_dir{"velmo-upnpd"};
+    ServerProcess m_process;
+};
+
+} // namespace testsupport

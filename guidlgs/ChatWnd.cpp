@@ -8,6 +8,7 @@
 #include "guiutils/SndMan.h"
 #include "guiutils/web/BannerDlg.h"
 #include "model/ClientMetric.h"
+#include "model/GlobalParams.h"
 #include "model/Languages.h"
 #include "model/MsgCatalog.h"
 #include "model/VCard.h"
@@ -921,6 +922,33 @@ bool CChatWnd::SendChatMessage(const std::u16string& text, BOOL composing, CGUIU
     return true;
 }
 
+void CChatWnd::GreetFacebookContact(CGUIUser* user)
+{
+    m_bFacebookGreeted = TRUE;
+    if (!m_bFacebookChat)
+        return;
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    // The share text that fits: one for a contact whose profile is known, the other without it.
+    const std::u16string profile = user->m_sProfileUrl;
+    const std::u16string share = params ? params->GetInviteText(profile.empty() ? 7 : 6) : std::u16string();
+    if (m_InputPane.GetSafeHwnd() && !m_InputPane.IsDestroyed()) {
+        CChatRichEditCtrl& input = m_InputPane.Input();
+        const BOOL bold = input.m_bBold, italic = input.m_bItalic;
+        input.m_bBold = TRUE;
+        input.m_bItalic = TRUE;
+        input.AppendText(win::FormatW(Tr(u"Hey %s!").c_str(), user->GetGuiName().c_str()) + u"\r\n" + share,
+                         0xFFFFFF, 0x000000);
+        input.m_bItalic = FALSE;
+        input.AppendText(u"\r\n", 0x0099FF, 0x000000);
+        input.AppendText(profile, 0x3393D8, 0x000000);
+        input.m_bBold = bold;
+        input.m_bItalic = italic;
+        input.LineScroll(-input.GetFirstVisibleLine());
+    }
+    if (params && params->m_Facebook.m_bChatNotify)
+        PostMessage(WM_CHAT_SHOW_FB_BALLOON);
+}
+
 void CChatWnd::ShowNotice(const std::u16string& text, CGUIUser* user)
 {
     SendChatMessage(text, FALSE, user, TRUE, FALSE, 0, FALSE, u"");
@@ -970,7 +998,7 @@ void CChatWnd::InviteUsers(CGUIUsers* users, int invite, int notifyOwn)
             if (m_TreeHost.GetSafeHwnd())
                 m_TreeHost.GetTree().AddUser(user.Get(), nullptr);
             if (user->IsFacebookUser() && !m_bFacebookGreeted)
-                m_bFacebookGreeted = TRUE;
+                GreetFacebookContact(user.Get());
             const std::u16string resource = user->GetResource();
             if (!resource.empty()) {
                 SetBoundResource(name, resource);

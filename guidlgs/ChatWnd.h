@@ -39,6 +39,8 @@ inline constexpr UINT IDR_CHAT_MENU_MULTI = 2105;
 inline constexpr UINT WM_CHAT_DEFAULT_ACTION = 4046;
 // Posted to itself when invitations went beyond the participant limit.
 inline constexpr UINT WM_CHAT_USERS_LIMIT = 0xFE4;
+// Posted to itself after greeting a Facebook chat contact: show the offline-chat balloon.
+inline constexpr UINT WM_CHAT_SHOW_FB_BALLOON = 0x10B5;
 
 // The chat font as the user last chose it.
 struct ChatFont {
@@ -215,6 +217,8 @@ private:
                    bool stopWhenRefused = false);
     void UpdatePickerUsers();
     void ShowNotice(const std::u16string& text, CGUIUser* user);
+    // The greeting for a Facebook chat contact who joined, put into the input box in a Facebook chat.
+    void GreetFacebookContact(CGUIUser* user);
 
     // A rect of the body in the window's own coordinates (children are placed in them).
     RECT ToWindow(const RECT& r) const;

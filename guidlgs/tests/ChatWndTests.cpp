@@ -933,3 +933,31 @@ TEST_F(ChatWndTest, PanesSitInTheLayoutAndWorkTogether)
 }
 
 } // namespace
+
+// A Facebook chat contact who joins a Facebook chat is greeted once in the input box, not in the
+// history; the balloon is asked for only while the user wants it.
+TEST_F(ChatTreeTest, AFacebookContactIsGreetedOnceInTheInput)
+{
+    const std::u16string domain = GetSocialChatDomain();
+    SetSocialChatDomain(u"chat.facebook.com");
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    params->m_Facebook.m_bChatNotify = 0;
+    CChatWnd* wnd = OpenWithContacts();
+    CObjPtr<CGUIUser> fb = Contact(u"-100@chat.facebook.com", PRESENCE_ONLINE);
+    fb->m_sRosterName = u"Fay";
+    fb->m_sProfileUrl = u"http://facebook.example/fay";
+    ASSERT_TRUE(fb->IsFacebookUser());
+    wnd->InviteUsers(Of({fb.Get()}).Get(), TRUE, FALSE);
+    EXPECT_TRUE(wnd->m_bFacebookGreeted);
+    const std::u16string input = wnd->GetInputPane().Input().GetWindowText();
+    EXPECT_EQ(input.rfind(u"Hey Fay!", 0), 0u) << win::Utf16ToUtf8(input);
+    EXPECT_NE(input.find(u"http://facebook.example/fay"), std::u16string::npos);
+    EXPECT_EQ(wnd->GetHistoryView().GetWindowText().find(u"Hey"), std::u16string::npos);
+
+    // A second Facebook contact gets no greeting of its own.
+    CObjPtr<CGUIUser> other = Contact(u"-200@chat.facebook.com", PRESENCE_ONLINE);
+    wnd->InviteUsers(Of({other.Get()}).Get(), TRUE, FALSE);
+    EXPECT_EQ(wnd->GetInputPane().Input().GetWindowText(), input);
+    params->m_Facebook.m_bChatNotify = 1;
+    SetSocialChatDomain(domain);
+}

@@ -2,6 +2,7 @@
 #include "render/RenderModeSwitch.h"
 
 #include "render/C3DRenderEngine.h"
+#include "render/DVRenderEngines.h"
 #include "render/FlatRenderEng.h"
 #include "render/ImageBases.h"
 #include "render/RenderMgrImpl.h"
@@ -23,6 +24,10 @@ EngineMaker DefaultMaker(EngineKind kind)
     switch (kind) {
     case EngineKind::Flat:
         return [] { return ComPtr<CImplRenderEngineBase>(new CImplFlatRenderEng); };
+    case EngineKind::DesktopView3D:
+        return [] { return ComPtr<CImplRenderEngineBase>(new CImplC3DDVRenderEngine); };
+    case EngineKind::DesktopView2D:
+        return [] { return ComPtr<CImplRenderEngineBase>(new CImplFlatDVRenderEngine); };
     default:
         return {};
     }

@@ -546,6 +546,17 @@ bool CImplVideoObjBase::DrawStatusGdi(HDC dc)
     return result;
 }
 
+bool CImplVideoObjBase::FrameBytesFit(const CVideoFrame& frame)
+{
+    const int w = frame.m_nWidth, h = frame.m_nHeight;
+    const int format = SourceFormat(frame.m_nType);
+    if (w <= 0 || h <= 0 || format == CF_NONE || !frame.m_pData)
+        return false;
+    const size_t size = frame.m_dwSize;
+    return size == FrameBytes(format, w, h) ||
+           (format == CF_RGB24 && size == static_cast<size_t>(RgbRowBytes(w, 24)) * static_cast<size_t>(h));
+}
+
 void CImplVideoObjBase::DrawCovering(Gdiplus::Graphics& g, Gdiplus::Image* picture, const CVideoFrame& frame, int W,
                                      int H)
 {

@@ -78,6 +78,10 @@ public:
     // a 2D device; device errors are thrown to the caller.
     void UpdateVideoSurface(IDevice* device, std::shared_ptr<IDDevice::Surface>& surface);
 
+    // Whether a frame's bytes are exactly those of its size and pixel type (24-bit RGB rows tightly
+    // packed or padded to four bytes).
+    static bool FrameBytesFit(const CVideoFrame& frame);
+
     // Converts a participant frame in place into 24-bit RGB rows bottom-up (type 8), keeping its flag
     // bits. A frame whose size or length does not fit its type stays as it is.
     void ConvertFrameToRgb24(CVideoFrame* frame);

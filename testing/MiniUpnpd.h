@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace testsupport {
@@ -74,6 +77,19 @@ public:
 
     // upnpc's listing of the mappings.
     static std::string List() { return RunTool({"upnpc", "-m", "lan0", "-l"}).out; }
+    // The mappings of a listing, each as "TCP 443->192.168.7.1:443 'description'" (lease times left out).
+    static std::set<std::string> Mappings(const std::string& listing)
+    {
+        static const std::regex entry(R"(^\s*\d+\s+(TCP|UDP)\s+(\d+)->([0-9.]+):(\d+)\s+'([^']*)')");
+        std::set<std::string> out;
+        std::istringstream lines(listing);
+        std::string line;
+        std::smatch m;
+        while (std::getline(lines, line))
+            if (std::regex_search(line, m, entry))
+                out.insert(m[1].str() + " " + m[2].str() + "->" + m[3].str() + ":" + m[4].str() + " '" + m[5].str() + "'");
+        return out;
+    }
     // Maps a port for another computer through upnpc.
     static bool MapFor(const std::string& client, int port, const char* protocol)
     {

@@ -160,7 +160,13 @@ void CDownloadInfoDlg::Start(const std::u16string& wid, const std::u16string& na
     }
 }
 
-void CDownloadInfoDlg::OnProgress(DWORD done, DWORD total) { SetProgress(total, done); }
+void CDownloadInfoDlg::OnProgress(DWORD done, DWORD total)
+{
+    // A report that comes after the outcome is stale: the row shows its end and keeps it.
+    if (m_nState == kCompleted || m_nState == kFailed)
+        return;
+    SetProgress(total, done);
+}
 
 void CDownloadInfoDlg::SetProgress(DWORD total, DWORD transferred)
 {

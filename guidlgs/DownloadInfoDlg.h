@@ -63,6 +63,7 @@ public:
     // The web request's sinks (GUI thread).
     void OnSoapRes(NETUtils::IXmlNamedNode* result) override;
     void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
+    // Ignored once the download ended.
     void OnProgress(DWORD done, DWORD total) override;
     void OnLangChanged() override;
 

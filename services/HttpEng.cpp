@@ -199,6 +199,12 @@ void CWrapStreamBase::ReportProgress()
     }
 }
 
+void CWrapStreamBase::FlushProgress()
+{
+    if (m_timer)
+        ReportProgress();
+}
+
 namespace {
 
 // A wrapper passes every write and read through and counts what moved.
@@ -472,6 +478,7 @@ void CHttpEng::CPooler::OnResponse(IHttpHeaderResponse* header, bool contentOver
             }
             return;
         }
+        task->FlushProgress();
         task->OnContentOver();
         DropTimer();
         const bool wasLinked = task->m_linked;
@@ -874,6 +881,14 @@ void CHttpEng::CTask::ReleaseWrappers()
     m_responseWrap = m_uploadWrap = nullptr;
 }
 
+void CHttpEng::CTask::FlushProgress()
+{
+    if (m_uploadWrap)
+        m_uploadWrap->FlushProgress();
+    if (m_responseWrap)
+        m_responseWrap->FlushProgress();
+}
+
 void CHttpEng::CTask::Unbind()
 {
     if (m_pooler && m_pooler->m_task == this)
@@ -968,6 +983,7 @@ void CHttpEng::CTask::Finish()
 {
     ComPtr<CTask> self(this);
     LeaveEngine();
+    FlushProgress();
     if (m_owner && m_owner->IsAlive()) {
         if (!m_error)
             m_error = MakeEngineError(static_cast<DWORD>(E_ABORT), u"CHttpEng", u"Request aborted");

@@ -60,6 +60,9 @@ public:
 
     void OnProgress(DWORD n);
     void ReportProgress();
+    // Posts the pending report now, if one is armed: called before an outcome is posted, so that the
+    // GUI hears the last count before the result and never a count after it.
+    void FlushProgress();
     void SetTotal(DWORD total) { m_total = total; }
     DWORD GetTotal() const { return m_total; }
     DWORD GetDone() const { return m_done; }
@@ -300,6 +303,8 @@ private:
     void LeaveEngine();
     void PrepareStart();
     void ReleaseWrappers();
+    // The wrappers' pending progress reports go to the GUI thread ahead of the outcome.
+    void FlushProgress();
 
     ComPtr<CHttpEng> m_engine;
     bool m_linked = false;

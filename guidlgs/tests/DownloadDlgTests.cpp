@@ -205,6 +205,10 @@ TEST_P(Receiving, AnUploadedOfferArrivesByteForByte)
     EXPECT_EQ(dlg->FileList().GetArea().bottom - dlg->FileList().GetArea().top, 4 * 37 + 4);
 
     ASSERT_TRUE(Run([&] { return Ended(*dlg); }, 120000)) << Log();
+    // Each row heard its last count before its outcome; a count still on its way would be dropped.
+    EXPECT_EQ(dlg->FileList().GetRow(3)->ProgressBar().GetPos(), 100);
+    dlg->FileList().GetRow(3)->OnProgress(0, 3 * 1024 * 1024);
+    EXPECT_EQ(dlg->FileList().GetRow(3)->ProgressBar().GetPos(), 100) << "a late count leaves the ended row alone";
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].first);
         CDownloadInfoDlg* row = dlg->FileList().GetRow(i);

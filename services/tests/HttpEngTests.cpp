@@ -689,7 +689,7 @@ public:
     std::vector<std::pair<DWORD, DWORD>> reports;
 };
 
-TEST_P(HttpEngTest, ProgressReachesTheGuiWithTheResponseLengthAndEndsAtTheTotal)
+TEST_P(HttpEngTest, ProgressReachesTheGuiWithTheResponseLengthAndEndsAtTheTotalBeforeTheOutcome)
 {
     http_peers::Nginx nginx;
     ASSERT_TRUE(nginx.Start());
@@ -699,9 +699,15 @@ TEST_P(HttpEngTest, ProgressReachesTheGuiWithTheResponseLengthAndEndsAtTheTotal)
     ASSERT_TRUE(StartDLoadPic("http://127.0.0.1:" + std::to_string(nginx.port) + "/file.bin", body, &sink, NewUsage(),
                               &progress));
     const DWORD size = static_cast<DWORD>(http_peers::BinaryFile().size());
-    // The last count may follow the outcome: it goes with the next run of the worker's schedules.
-    ASSERT_TRUE(Run([&] { return sink.Reports() > 0 && !progress.reports.empty() && progress.reports.back().first == size; }));
+    // The last count comes before the outcome, and none after it.
+    ASSERT_TRUE(Run([&] { return sink.Reports() > 0; }));
     ASSERT_EQ(sink.finished, 1);
+    ASSERT_FALSE(progress.reports.empty());
+    EXPECT_EQ(progress.reports.back(), std::make_pair(size, size)) << "the count with the outcome";
+    const size_t heard = progress.reports.size();
+    WorkerBarrier();
+    queue->Drain();
+    EXPECT_EQ(progress.reports.size(), heard) << "no count after the outcome";
     EXPECT_EQ(progress.reports.front(), std::make_pair(0u, size)) << "the header's length, nothing yet";
     EXPECT_EQ(progress.reports.back(), std::make_pair(size, size));
     for (size_t i = 1; i < progress.reports.size(); ++i)

@@ -8,7 +8,9 @@
 
 #include <string>
 
+namespace hist {
 class CVCLRMgrEntry;
+}
 namespace win::ui {
 class Window;
 }
@@ -22,7 +24,7 @@ public:
 
     // The save-as flow of a recorded call: the file dialog, then the save worker that writes FLV (its
     // source a CAVDataContainer_FromFlv_Ex reporting progress), AVI or HTML.
-    virtual void SaveRecordedCallAs(CVCLRMgrEntry* /*entry*/, win::ui::Window* /*parent*/) {}
+    virtual void SaveRecordedCallAs(hist::CVCLRMgrEntry* /*entry*/, win::ui::Window* /*parent*/) {}
     // The save-as dialog of recordings; IDOK (1) when a path was chosen, with the path and format.
     virtual int ShowRecordingSaveAsDialog(std::u16string& /*path*/, win::ui::Window* /*parent*/, bool /*videoOff*/,
                                           DWORD& /*format*/)
@@ -43,7 +45,7 @@ public:
         return false;
     }
     // Deletes a recording's files.
-    virtual void DeleteRecordingFiles(CVCLRMgrEntry* /*entry*/) {}
+    virtual void DeleteRecordingFiles(hist::CVCLRMgrEntry* /*entry*/) {}
     // Starts the conversion queue's next recording.
     virtual void StartNextRecordingConversion() {}
 

@@ -13,7 +13,6 @@ class ICmdClientReplies;
 class CGUIUser;
 class CGUIUsers;
 class CStorageFiles;
-class CVCLRMgrEntry;
 class CChatDlg;
 class CSubject;
 class CObserver;
@@ -23,6 +22,9 @@ struct IAIMsg;
 struct IJabberCtx;
 struct HWND__;
 using HWND = HWND__*;
+namespace hist {
+class CVCLRMgrEntry;
+}
 
 // The main window's module windows that lower code opens.
 enum enModules : int {
@@ -315,17 +317,17 @@ struct IMainDlgHost {
     virtual void SetRequestingHistoryWindow(HWND /*window*/) {}
     virtual HWND GetRequestingHistoryWindow() { return nullptr; }
     // The open upload window, and the open download window, of a recorded call (null: none).
-    virtual HWND FindPopupForObject(CVCLRMgrEntry* /*entry*/) { return nullptr; }
-    virtual HWND FindDownloadPopupForObject(CVCLRMgrEntry* /*entry*/) { return nullptr; }
+    virtual HWND FindPopupForObject(hist::CVCLRMgrEntry* /*entry*/) { return nullptr; }
+    virtual HWND FindDownloadPopupForObject(hist::CVCLRMgrEntry* /*entry*/) { return nullptr; }
     // An upload or download window of a recorded call joins the main window's pop-up map when it opens
     // and leaves it when it goes.
-    virtual void AddPopupWindow(CVCLRMgrEntry* /*entry*/, HWND /*window*/, bool /*download*/) {}
+    virtual void AddPopupWindow(hist::CVCLRMgrEntry* /*entry*/, HWND /*window*/, bool /*download*/) {}
     virtual void RemovePopupWindow(HWND /*window*/) {}
     // Sends WM_CLOSE to the download window of the recorded call, when one is open.
-    virtual void CloseDownloadWindowOf(CVCLRMgrEntry* /*entry*/) {}
+    virtual void CloseDownloadWindowOf(hist::CVCLRMgrEntry* /*entry*/) {}
     // Runs the rename dialog of a recording modally over `parent` (`onServer`: a published one);
     // IDOK when it was renamed, else IDCANCEL (2).
-    virtual int RenameRecording(HWND /*parent*/, CVCLRMgrEntry* /*entry*/, bool /*onServer*/) { return 2; }
+    virtual int RenameRecording(HWND /*parent*/, hist::CVCLRMgrEntry* /*entry*/, bool /*onServer*/) { return 2; }
     // Whether the social network's chat is connected.
     virtual bool IsFacebookChatConnected() { return false; }
     // The main window's mode: OM_JABBER_DISCONNECTED, OM_JABBER_CONNECTED, or -1 before the first

@@ -165,21 +165,21 @@ public:
     void SetRequestingHistoryWindow(HWND window) override { requestingHistoryWindow = window; }
     HWND GetRequestingHistoryWindow() override { return requestingHistoryWindow; }
     struct PopupWindow {
-        CVCLRMgrEntry* entry;
+        hist::CVCLRMgrEntry* entry;
         HWND window;
         bool download;
     };
     std::vector<PopupWindow> popupWindows;
-    HWND FindPopupOf(CVCLRMgrEntry* entry, bool download) const
+    HWND FindPopupOf(hist::CVCLRMgrEntry* entry, bool download) const
     {
         for (const PopupWindow& p : popupWindows)
             if (p.entry == entry && p.download == download)
                 return p.window;
         return nullptr;
     }
-    HWND FindPopupForObject(CVCLRMgrEntry* entry) override { return FindPopupOf(entry, false); }
-    HWND FindDownloadPopupForObject(CVCLRMgrEntry* entry) override { return FindPopupOf(entry, true); }
-    void AddPopupWindow(CVCLRMgrEntry* entry, HWND window, bool download) override
+    HWND FindPopupForObject(hist::CVCLRMgrEntry* entry) override { return FindPopupOf(entry, false); }
+    HWND FindDownloadPopupForObject(hist::CVCLRMgrEntry* entry) override { return FindPopupOf(entry, true); }
+    void AddPopupWindow(hist::CVCLRMgrEntry* entry, HWND window, bool download) override
     {
         popupWindows.push_back({entry, window, download});
     }
@@ -189,16 +189,16 @@ public:
                                           [&](const PopupWindow& p) { return p.window == window; }),
                            popupWindows.end());
     }
-    std::vector<CVCLRMgrEntry*> downloadsClosed;
-    void CloseDownloadWindowOf(CVCLRMgrEntry* entry) override { downloadsClosed.push_back(entry); }
+    std::vector<hist::CVCLRMgrEntry*> downloadsClosed;
+    void CloseDownloadWindowOf(hist::CVCLRMgrEntry* entry) override { downloadsClosed.push_back(entry); }
     struct Rename {
         HWND parent;
-        CVCLRMgrEntry* entry;
+        hist::CVCLRMgrEntry* entry;
         bool onServer;
     };
     std::vector<Rename> renames;
     int renameAnswer = 2;
-    int RenameRecording(HWND parent, CVCLRMgrEntry* entry, bool onServer) override
+    int RenameRecording(HWND parent, hist::CVCLRMgrEntry* entry, bool onServer) override
     {
         renames.push_back({parent, entry, onServer});
         return renameAnswer;

@@ -2,65 +2,15 @@
 
 #include <openssl/crypto.h>
 #include <condition_variable>
-#include <cstdlib>
-#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <sched.h>
 #include <sys/resource.h>
 #include <pthread.h>
 #include <thread>
-#include <unistd.h>
-#include <vector>
 
 namespace win {
 namespace {
-
-// Threads that outlived every handle to them end on their own, after their procedure has returned.
-// Each is joined here, by the next thread start or at process exit, instead of being detached: a
-// detached thread may still be freeing its thread-local state while the process exits, and the leak
-// check run at exit then reads that state halfway.
-class EndedThreads {
-public:
-    static void Add(std::thread thread)
-    {
-        EndedThreads& self = Instance();
-        std::lock_guard g(self.m_lock);
-        self.m_threads.push_back(std::move(thread));
-    }
-
-    static void JoinAll()
-    {
-        EndedThreads& self = Instance();
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard g(self.m_lock);
-            if (::getpid() != self.m_pid)
-                return; // a forked child: the threads are its parent's
-            threads.swap(self.m_threads);
-        }
-        for (auto& t : threads) {
-            if (t.get_id() == std::this_thread::get_id())
-                t.detach();
-            else
-                t.join();
-        }
-    }
-
-private:
-    EndedThreads() { std::atexit(JoinAll); }
-
-    // Never destroyed: a thread may still hand itself over while static objects are destroyed.
-    static EndedThreads& Instance()
-    {
-        static EndedThreads* self = new EndedThreads;
-        return *self;
-    }
-
-    std::mutex m_lock;
-    std::vector<std::thread> m_threads;
-    const pid_t m_pid = ::getpid();
-};
 
 class ThreadObject : public Waitable {
 public:
@@ -71,7 +21,7 @@ public:
         // The thread holds a reference until its procedure has returned, so only it can drop the
         // last one while it still runs; everyone else finds it ended and joins its last steps.
         if (m_thread.get_id() == std::this_thread::get_id())
-            EndedThreads::Add(std::move(m_thread));
+            m_thread.detach();
         else
             m_thread.join();
     }
@@ -160,7 +110,6 @@ HANDLE CreateThread(const void*, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID pa
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    win::EndedThreads::JoinAll();
     auto obj = std::make_shared<win::ThreadObject>();
     try {
         obj->m_record = std::make_shared<win::ThreadRecord>();

@@ -395,6 +395,41 @@ TEST_F(HistoryListTest, TheViewListShowsCountsAndPassesOnlyAChangeOfView)
     EXPECT_EQ(views.m_nCurrentRow, 1);
 }
 
+TEST_F(HistoryListTest, AViewWhoseTextIsCutShowsItWholeInATipUnderThePointer)
+{
+    struct Case {
+        const char* what;
+        int width;
+        bool tip;
+    } cases[] = {{"narrow: texts cut", 60, true}, {"wide: every text whole", 300, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CListCtrlSelector views;
+        ASSERT_TRUE(views.Create(&parent, RECT{0, 0, c.width, 120}, 9003));
+        views.InsertColumn(0, u"", LVCFMT_LEFT, c.width - 2);
+        views.AddItem(u"Received recordings", true, 4);
+        views.AddItem(u"Sent recordings", false, 0);
+        views.show();
+        views.grab(); // the rows are drawn, and measured
+        EXPECT_EQ(views.m_bTextCut, c.tip);
+        QTest::mouseMove(&views, QPoint(20, 28 + 14));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(views.GetHoveredRow(), 1);
+        EXPECT_EQ(views.GetToolTip().HasTool(1), c.tip);
+        if (c.tip)
+            EXPECT_EQ(views.GetToolTip().GetToolText(1), u"Sent recordings");
+        QTest::mouseMove(&views, QPoint(20, 14));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(views.GetHoveredRow(), 0);
+        if (c.tip)
+            EXPECT_EQ(views.GetToolTip().GetToolText(1), u"Received recordings (4)");
+        QTest::mouseMove(&views, QPoint(20, 100)); // below the rows: no tip
+        QCoreApplication::processEvents();
+        EXPECT_EQ(views.GetHoveredRow(), -1);
+        EXPECT_FALSE(views.GetToolTip().HasTool(1));
+    }
+}
+
 // ---- the frame -------------------------------------------------------------------------------------
 
 namespace {
@@ -403,10 +438,11 @@ namespace {
 class TestFrame : public CHistoryBaseDlg<TestList> {
 public:
     std::vector<std::string> ran;
-    TestFrame(bool actionOnSeveral, bool showAction)
+    TestFrame(bool actionOnSeveral, bool showAction, UINT headerStrip = 0)
         : CHistoryBaseDlg(9000), m_showAction(showAction)
     {
         m_nKind = 13;
+        m_nHeaderStrip = headerStrip;
         m_strTitle = u"Test history";
         m_strNoItems = u"Nothing here";
         m_bActionOnSeveral = actionOnSeveral;
@@ -703,4 +739,28 @@ TEST_F(HistoryFrameLanguageTest, TextsAreTranslatedAgainAndTheViewStays)
     ASSERT_TRUE(ChangeUiLanguage(2));
     EXPECT_EQ(frame->GetButton(HistoryFrame::IDC_CLOSE).GetWindowText(), u"Close");
     EXPECT_EQ(frame->GetCurrentView(), 1);
+}
+
+TEST_F(HistoryFrameTest, TheHeaderShowsTheCurrentViewsFrameOfItsStrip)
+{
+    frame = new TestFrame(true, true, 9801);
+    for (const auto& e : entries)
+        frame->GetList().shown.push_back(e.get());
+    ASSERT_TRUE(frame->CreateModeless());
+    frame->show();
+    QCoreApplication::processEvents();
+    const RECT body = frame->GetBodyInWindow();
+    // The strip holds one 120-pixel frame per view: green for the first, purple for the second,
+    // drawn at 168, 15 of the body; its heading text starts further right.
+    const auto header = [&](int x, int y) {
+        frame->repaint();
+        return QColor(frame->grab().toImage().pixel(body.left + 168 + x, body.top + 15 + y)).rgb() & 0xFFFFFF;
+    };
+    EXPECT_EQ(header(5, 3), 0x208040u);
+    EXPECT_EQ(header(20, 36), 0x208040u);
+    frame->GetSelector().Select(1);
+    EXPECT_EQ(header(5, 3), 0x903070u);
+    EXPECT_EQ(header(20, 36), 0x903070u);
+    frame->GetSelector().Select(0);
+    EXPECT_EQ(header(5, 3), 0x208040u);
 }

@@ -6,6 +6,7 @@
 #include "history/ListCtrlSelector.h"
 #include "history/ListRowSync.h"
 
+#include "model/HistoryMgr.h"
 #include "model/tests/CatalogTestSupport.h"
 #include "platform/ui/HeaderCtrl.h"
 #include "platform/ui/QtLoop.h"
@@ -428,6 +429,161 @@ TEST_F(HistoryListTest, AViewWhoseTextIsCutShowsItWholeInATipUnderThePointer)
         EXPECT_EQ(views.GetHoveredRow(), -1);
         EXPECT_FALSE(views.GetToolTip().HasTool(1));
     }
+}
+
+// ---- over a real store ------------------------------------------------------------------------------
+
+namespace {
+
+class TestStore;
+
+// An entry of the test store; counts the entries that went.
+class TestStoreEntry final : public hist::DynObj<TestStore> {
+public:
+    explicit TestStoreEntry(std::u16string name) : m_name(std::move(name)) {}
+    ~TestStoreEntry() override { ++s_gone; }
+    const std::u16string& Key() const override { return m_name; }
+    static inline int s_gone = 0;
+
+private:
+    std::u16string m_name;
+};
+
+// A store of its own kind, never saved (no one is signed in, so it has no file).
+class TestStore final : public hist::CHistoryMgr<TestStore> {
+public:
+    using EntryType = TestStoreEntry;
+    TestStore() : CHistoryMgr(77) {}
+    void AddEntry(TestStoreEntry* e) { LinkEntry(e); }
+    void RemoveEntry(TestStoreEntry* e) { UnlinkEntry(e); }
+    bool CanAutoSave() override { return false; }
+};
+
+// A history list that shows every entry of the store, refilled in deferred mode when it changes.
+class StoreList final : public CHistoryBaseListCtrl, public hist::CHistoryMgr<TestStore>::Events {
+public:
+    int fills = 0;
+    ~StoreList() override
+    {
+        Detach();
+        if (!IsDestroyed())
+            DeleteAllItems();
+    }
+    void InsertColumns() override { InsertColumn(0, u"Name", LVCFMT_LEFT, 100); }
+    void Fill() override
+    {
+        ++fills;
+        Attach();
+        SendMessage(WM_SETREDRAW, FALSE);
+        CListRowSync sync(*this, true);
+        TestStore::GetInstance()->ForEach([&](TestStoreEntry* e) { sync.Put(e); });
+    }
+    void Detach() override
+    {
+        DeleteAllItems();
+        hist::CHistoryMgr<TestStore>::Events::Detach();
+    }
+    void ReleaseItem(LPARAM data) override { reinterpret_cast<TestStoreEntry*>(data)->Release(); }
+    void OnHistoryChanged(int flag) override { CHistoryBaseListCtrl::OnHistoryChanged(flag == 1); }
+
+    std::vector<std::u16string> Names() const
+    {
+        std::vector<std::u16string> out;
+        for (int i = 0; i < GetItemCount(); ++i)
+            out.push_back(reinterpret_cast<TestStoreEntry*>(GetItemData(i))->Key());
+        return out;
+    }
+};
+
+class HistoryStoreListTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetProcessGuiLoop(&m_loop);
+        TestStoreEntry::s_gone = 0;
+        store = TestStore::GetInstance();
+        for (const char16_t* name : {u"carol", u"alice", u"dave"})
+            Add(name);
+        parent.resize(400, 300);
+        list = std::make_unique<StoreList>();
+        ASSERT_TRUE(list->Create(&parent, RECT{0, 0, 300, 250}, 9044));
+        parent.show();
+        list->SetCurrentView(0);
+        list->RebuildForView();
+    }
+    void TearDown() override
+    {
+        list.reset();
+        TestStore::ReleaseHistoryMgr();
+        EXPECT_FALSE(TestStore::HasInstance());
+        EXPECT_EQ(TestStoreEntry::s_gone, m_made) << "an entry outlived its store and its rows";
+        SetProcessGuiLoop(nullptr);
+    }
+    TestStoreEntry* Add(const char16_t* name)
+    {
+        auto* e = new TestStoreEntry(name);
+        ++m_made;
+        store->AddEntry(e);
+        return e;
+    }
+
+    QtLoop m_loop;
+    TestStore* store = nullptr;
+    int m_made = 0;
+    ParentWnd parent;
+    std::unique_ptr<StoreList> list;
+};
+
+} // namespace
+
+TEST_F(HistoryStoreListTest, TheListFollowsItsStoreAndItsRowsKeepTheirEntries)
+{
+    ASSERT_EQ(list->Names(), (std::vector<std::u16string>{u"carol", u"alice", u"dave"}));
+    EXPECT_EQ(store->GetRefs(), 2) << "the slot and the list hold the store";
+    list->SetItemState(0, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    list->SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+    QCoreApplication::processEvents();
+    parent.heard.clear();
+
+    // A new entry and a gone one: the list refills, keeping the selected row.
+    store->RemoveEntry(store->Find(u"alice"));
+    EXPECT_EQ(TestStoreEntry::s_gone, 0) << "its row still holds the entry";
+    Add(u"bob");
+    store->OnChanged(0);
+    EXPECT_EQ(list->Names(), (std::vector<std::u16string>{u"carol", u"dave", u"bob"}));
+    EXPECT_EQ(TestStoreEntry::s_gone, 1) << "the entry went with its row";
+    EXPECT_EQ(list->GetNextItem(-1, LVNI_SELECTED), 1);
+    EXPECT_EQ(list->GetSelectedCount(), 1u);
+
+    // A change of presentation only: no refill.
+    const int fills = list->fills;
+    store->OnChanged(1);
+    EXPECT_EQ(list->fills, fills);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(parent.Of(WM_HISTORY_LIST_EVENT),
+              (std::vector<std::pair<WPARAM, LPARAM>>{{WPARAM(intptr_t(-1)), kHistRefilled},
+                                                      {WPARAM(intptr_t(-1)), kHistRepaint}}));
+
+    // Emptying the store empties the list; the entries go once their rows do.
+    store->RemoveAll();
+    EXPECT_EQ(list->GetItemCount(), 0);
+    EXPECT_EQ(TestStoreEntry::s_gone, m_made);
+}
+
+TEST_F(HistoryStoreListTest, ALeavingListLetsGoOfTheStoreAndTheEntries)
+{
+    TestStoreEntry* carol = store->Find(u"carol");
+    ASSERT_NE(carol, nullptr);
+    hist::DynObjPtr<TestStoreEntry> kept(carol);
+    store->RemoveEntry(carol);
+    list.reset();
+    EXPECT_EQ(store->GetRefs(), 1) << "only the slot holds the store";
+    EXPECT_EQ(TestStoreEntry::s_gone, 0) << "one is still held here, two by the store";
+    kept = hist::DynObjPtr<TestStoreEntry>();
+    EXPECT_EQ(TestStoreEntry::s_gone, 1);
+    // A store change with no list attached reaches no one.
+    Add(u"erin");
+    store->OnChanged(0);
 }
 
 // ---- the frame -------------------------------------------------------------------------------------

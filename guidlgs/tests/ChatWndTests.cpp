@@ -961,3 +961,264 @@ TEST_F(ChatTreeTest, AFacebookContactIsGreetedOnceInTheInput)
     params->m_Facebook.m_bChatNotify = 1;
     SetSocialChatDomain(domain);
 }
+
+namespace {
+
+// The main window's answers that the membership handlers ask for: the participant limit and the
+// client's mode.
+struct MembershipAnswers : CObserver {
+    LONG chatUsers = 0;
+    LONG mode = 1;
+    ~MembershipAnswers() override { DetachAll(); }
+    void OnNotify(CEvtBase* e) override
+    {
+        if (auto* n = dynamic_cast<CEvChat_GetChatUsers*>(e))
+            n->m_Result = chatUsers;
+        else if (auto* m = dynamic_cast<CEvGEN_GetVELMOMode*>(e))
+            m->m_Result = mode;
+        CObserver::OnNotify(e);
+    }
+};
+
+// Records each message box and runs `during` while the first one is on screen, as the modal loop would.
+struct BoxRecorder : velmo_test::ScriptedDialogHost {
+    std::function<void()> during;
+    int RunMessageBox(CMessageBoxDlg& box) override
+    {
+        const int answer = ScriptedDialogHost::RunMessageBox(box);
+        if (during)
+            std::exchange(during, nullptr)();
+        return answer;
+    }
+};
+
+size_t Count(const std::u16string& text, const std::u16string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::u16string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+class ChatMembershipTest : public ChatTreeTest {
+protected:
+    CChatWnd* OpenMembers()
+    {
+        CChatWnd* wnd = OpenWithContacts();
+        wnd->Attach(&answers);
+        return wnd;
+    }
+    static void Invite(CChatWnd& wnd, std::vector<std::u16string> ids)
+    {
+        wnd.SendMessage(WM_VC_ADDUSERS, 0, reinterpret_cast<LPARAM>(new CStringArray(std::move(ids))));
+    }
+    static std::vector<std::u16string> Participants(CChatWnd& wnd)
+    {
+        std::vector<std::u16string> names;
+        for (auto& [name, user] : wnd.m_pUsers->Entries())
+            if (user)
+                names.push_back(user->GetJid());
+        return names;
+    }
+    static void Change(CChatWnd& wnd, CGUIUser& user, int before, int now, WPARAM kinds = 0x80)
+    {
+        user.m_nPreviousPresence = before;
+        user.m_nPresence = now;
+        const std::u16string jid = user.GetJid();
+        wnd.SendMessage(WM_GROUPTREE_CHANGED, kinds, reinterpret_cast<LPARAM>(jid.c_str()));
+    }
+
+    MembershipAnswers answers;
+    velmo_test::ScopedMainDlgHost host;
+};
+
+TEST_F(ChatMembershipTest, DroppedContactsAreInvitedByTheirPresence)
+{
+    Contact(u"on@velmo.test", PRESENCE_ONLINE);
+    Contact(u"busy@velmo.test", PRESENCE_BUSY);
+    Contact(u"off@velmo.test", PRESENCE_OFFLINE);
+    Contact(u"hidden@velmo.test", PRESENCE_INVISIBLE);
+    Contact(u"first@velmo.test", PRESENCE_ONLINE);
+    const struct {
+        std::vector<std::u16string> before;
+        std::vector<std::u16string> dropped;
+        std::vector<std::u16string> after;
+    } rows[] = {
+        // Online ones outnumber the offline: only the online ones come.
+        {{}, {u"on@velmo.test", u"busy@velmo.test", u"off@velmo.test"}, {u"on@velmo.test", u"busy@velmo.test"}},
+        // A single offline contact on an empty window is invited.
+        {{}, {u"off@velmo.test"}, {u"off@velmo.test"}},
+        // ...but not into a conversation that has somebody.
+        {{u"first@velmo.test"}, {u"off@velmo.test"}, {u"first@velmo.test"}},
+        // Two offline ones on an empty window: nobody.
+        {{}, {u"off@velmo.test", u"hidden@velmo.test"}, {}},
+        // A participant dropped again is not added twice; unknown ids are skipped.
+        {{u"first@velmo.test"}, {u"first@velmo.test", u"on@velmo.test", u"nobody@velmo.test"},
+         {u"first@velmo.test", u"on@velmo.test"}},
+    };
+    for (const auto& row : rows) {
+        CChatWnd* wnd = OpenMembers();
+        if (!row.before.empty())
+            Invite(*wnd, row.before);
+        CStorageUsers dropped;
+        for (const std::u16string& id : row.dropped)
+            dropped.Add(id, id);
+        wnd->SendMessage(WM_VC_DROPUSERS, 0, reinterpret_cast<LPARAM>(&dropped));
+        EXPECT_EQ(Participants(*wnd), row.after) << win::Utf16ToUtf8(row.dropped.front());
+        wnd->DestroyWindow();
+    }
+}
+
+TEST_F(ChatMembershipTest, InvitingPastTheLimitAddsTheFirstAndShowsOneLimitBox)
+{
+    BoxRecorder boxes;
+    answers.chatUsers = 3; // the signed-in user and two more
+    CChatWnd* wnd = OpenMembers();
+    Contact(u"a@velmo.test", PRESENCE_ONLINE);
+    Contact(u"b@velmo.test", PRESENCE_ONLINE);
+    Contact(u"c@velmo.test", PRESENCE_ONLINE);
+    Invite(*wnd, {u"a@velmo.test", u"b@velmo.test", u"c@velmo.test"});
+    EXPECT_EQ(Participants(*wnd), (std::vector<std::u16string>{u"a@velmo.test", u"b@velmo.test"}));
+    EXPECT_EQ(wnd->m_strGroupId.size(), 38u);
+
+    // The limit box comes from the posted request; a second request while it is open shows nothing.
+    boxes.during = [&] { wnd->SendMessage(WM_CHAT_USERS_LIMIT); };
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].kind, kMsgBoxOk);
+    EXPECT_EQ(boxes.boxes[0].caption, u"Chat");
+    EXPECT_EQ(boxes.boxes[0].text, u"You can't add more than 2 contacts to the chat session.\n"
+                                   u"The first 2 selected contacts will be invited.");
+    EXPECT_EQ(boxes.boxes[0].parent, wnd->GetSafeHwnd());
+    // Once it is closed, the next request shows a box again.
+    wnd->SendMessage(WM_CHAT_USERS_LIMIT);
+    EXPECT_EQ(boxes.boxes.size(), 2u);
+
+    // A limit answer of 0 sets no limit.
+    answers.chatUsers = 0;
+    CChatWnd* open = OpenMembers();
+    Invite(*open, {u"a@velmo.test", u"b@velmo.test", u"c@velmo.test"});
+    EXPECT_EQ(Participants(*open).size(), 3u);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(boxes.boxes.size(), 2u);
+}
+
+TEST_F(ChatMembershipTest, OneToOnePresenceChangesShowTheirNoticesOnce)
+{
+    const std::u16string offline = u"Olga is currently offline and will receive your message the next time s/he logs in.";
+    const std::u16string loggedIn = u"Olga has logged in.";
+    CChatWnd* wnd = OpenMembers();
+    CObjPtr<CGUIUser> olga = Contact(u"olga@velmo.test", PRESENCE_ONLINE);
+    olga->m_sRosterName = u"Olga";
+    Invite(*wnd, {u"olga@velmo.test"});
+    ASSERT_EQ(Participants(*wnd).size(), 1u);
+    EXPECT_EQ(wnd->CheckUsersOffline(), FALSE);
+    EXPECT_EQ(wnd->GetInviteBox().GetState(), 0);
+    auto history = [&] { return wnd->GetHistoryView().GetWindowText(); };
+
+    const struct {
+        int before, now;
+        WPARAM kinds;
+        size_t offlineNotices, loggedInNotices;
+        int inviteState;
+        const char* what;
+    } rows[] = {
+        {PRESENCE_ONLINE, PRESENCE_AWAY, 0x80, 0, 0, 0, "still reachable"},
+        {PRESENCE_AWAY, PRESENCE_OFFLINE, 0x01, 0, 0, 6, "no presence change kind"},
+        {PRESENCE_OFFLINE, PRESENCE_ONLINE, 0x80, 0, 0, 0, "back before any notice"},
+        {PRESENCE_ONLINE, PRESENCE_OFFLINE, 0x80, 1, 0, 6, "goes offline"},
+        {PRESENCE_OFFLINE, PRESENCE_OFFLINE_UNSEEN, 0x80, 1, 0, 6, "offline to unseen"},
+        {PRESENCE_OFFLINE_UNSEEN, PRESENCE_INVISIBLE, 0x80, 1, 0, 6, "still unreachable"},
+        {PRESENCE_INVISIBLE, PRESENCE_ONLINE, 0x80, 1, 1, 0, "logs in"},
+        {PRESENCE_ONLINE, PRESENCE_ONLINE, 0x80, 1, 1, 0, "nothing changed"},
+        {PRESENCE_UNKNOWN, PRESENCE_OFFLINE, 0x80, 1, 1, 6, "from the unknown presence"},
+        {PRESENCE_OFFLINE, PRESENCE_BUSY, 0x80, 1, 1, 0, "back while no offline notice stands"},
+        {PRESENCE_BUSY, PRESENCE_INVISIBLE, 0x80, 2, 1, 6, "invisible is offline"},
+        {PRESENCE_INVISIBLE, PRESENCE_AWAY, 0x80, 2, 2, 0, "away counts as logged in"},
+    };
+    for (const auto& row : rows) {
+        Change(*wnd, *olga, row.before, row.now, row.kinds);
+        EXPECT_EQ(Count(history(), offline), row.offlineNotices) << row.what;
+        EXPECT_EQ(Count(history(), loggedIn), row.loggedInNotices) << row.what;
+        EXPECT_EQ(wnd->GetInviteBox().GetState(), row.inviteState) << row.what;
+    }
+    EXPECT_EQ(Participants(*wnd).size(), 1u); // a one-to-one participant is never removed
+
+    // Somebody who is not a participant is not looked at.
+    CObjPtr<CGUIUser> other = Contact(u"other@velmo.test", PRESENCE_ONLINE);
+    other->m_nPreviousPresence = PRESENCE_ONLINE;
+    other->m_nPresence = PRESENCE_OFFLINE;
+    const std::u16string jid = other->GetJid();
+    EXPECT_EQ(wnd->SendMessage(WM_GROUPTREE_CHANGED, 0x80, reinterpret_cast<LPARAM>(jid.c_str())), -1);
+}
+
+TEST_F(ChatMembershipTest, AnOfflineInviteeOrMobileParticipantGetsItsNotice)
+{
+    host.xmppConnected = true;
+    CChatWnd* wnd = OpenMembers();
+    CObjPtr<CGUIUser> mo = Contact(u"mo@velmo.test", PRESENCE_OFFLINE);
+    mo->m_sRosterName = u"Mo";
+    mo->m_bOnMobilePushable = 1;
+    CObjPtr<CGUIUser> pat = Contact(u"pat@velmo.test", PRESENCE_OFFLINE);
+    pat->m_sRosterName = u"Pat";
+
+    // A single offline invitee reachable by push: the mobile notice, and the window still lets invite.
+    Invite(*wnd, {u"mo@velmo.test"});
+    const std::u16string history = wnd->GetHistoryView().GetWindowText();
+    EXPECT_EQ(Count(history, u"Mo is on a mobile device."), 1u) << win::Utf16ToUtf8(history);
+    EXPECT_TRUE(wnd->m_bOfflineShown);
+    EXPECT_EQ(wnd->CheckUsersOffline(), FALSE);
+    EXPECT_EQ(wnd->GetInviteBox().GetState(), 0);
+
+    // Not reachable by push: the offline notice; the window counts somebody unreachable.
+    CChatWnd* other = OpenMembers();
+    Invite(*other, {u"pat@velmo.test"});
+    EXPECT_EQ(Count(other->GetHistoryView().GetWindowText(),
+                    u"Pat is currently offline and will receive your message the next time s/he logs in."),
+              1u);
+    EXPECT_EQ(other->CheckUsersOffline(), TRUE);
+    EXPECT_EQ(other->GetInviteBox().GetState(), 6);
+
+    // A quiet notice changes the box but shows nothing and keeps the offline mark.
+    other->AddUsers(true, u"Pat", true);
+    EXPECT_EQ(other->GetInviteBox().GetState(), 0);
+    EXPECT_TRUE(other->m_bOfflineShown);
+    EXPECT_EQ(Count(other->GetHistoryView().GetWindowText(), u"Pat has logged in."), 0u);
+
+    // A refused blocked-contact warning invites nobody.
+    treeMain.blockedAnswer = 0;
+    CChatWnd* refused = OpenMembers();
+    Invite(*refused, {u"pat@velmo.test"});
+    EXPECT_TRUE(Participants(*refused).empty());
+    treeMain.blockedAnswer = 1;
+}
+
+TEST_F(ChatMembershipTest, AGroupDropsAMemberWhoGoesOffline)
+{
+    CChatWnd* wnd = OpenMembers();
+    CObjPtr<CGUIUser> a = Contact(u"a@velmo.test", PRESENCE_ONLINE);
+    a->m_sRosterName = u"Ann";
+    CObjPtr<CGUIUser> b = Contact(u"b@velmo.test", PRESENCE_ONLINE);
+    Invite(*wnd, {u"a@velmo.test", u"b@velmo.test"});
+    ASSERT_EQ(Participants(*wnd).size(), 2u);
+
+    // From the unknown presence, or with the mode answered 0, nobody leaves.
+    Change(*wnd, *a, PRESENCE_UNKNOWN, PRESENCE_OFFLINE);
+    answers.mode = 0;
+    Change(*wnd, *a, PRESENCE_ONLINE, PRESENCE_OFFLINE);
+    EXPECT_EQ(Participants(*wnd).size(), 2u);
+    answers.mode = 1;
+    // A contact signed in elsewhere more than once stays.
+    a->m_dwLoginCount = 2;
+    Change(*wnd, *a, PRESENCE_ONLINE, PRESENCE_OFFLINE);
+    EXPECT_EQ(Participants(*wnd).size(), 2u);
+    a->m_dwLoginCount = 1;
+    Change(*wnd, *a, PRESENCE_ONLINE, PRESENCE_OFFLINE, 0);
+    EXPECT_EQ(Participants(*wnd), (std::vector<std::u16string>{u"b@velmo.test"}));
+    const std::u16string history = wnd->GetHistoryView().GetWindowText();
+    EXPECT_EQ(Count(history, u"Ann has left the chat session."), 1u) << win::Utf16ToUtf8(history);
+    EXPECT_EQ(Count(history, u"currently offline"), 0u);
+}

@@ -1222,3 +1222,46 @@ TEST_F(ChatMembershipTest, AGroupDropsAMemberWhoGoesOffline)
     EXPECT_EQ(Count(history, u"Ann has left the chat session."), 1u) << win::Utf16ToUtf8(history);
     EXPECT_EQ(Count(history, u"currently offline"), 0u);
 }
+
+TEST_F(ChatMembershipTest, TheOpenPickerAndUnreachableParticipantsHoldTheInviteBox)
+{
+    CChatWnd* wnd = OpenMembers();
+    Contact(u"a@velmo.test", PRESENCE_ONLINE);
+    Contact(u"b@velmo.test", PRESENCE_AWAY);
+    Contact(u"off@velmo.test", PRESENCE_OFFLINE);
+    Invite(*wnd, {u"a@velmo.test"});
+    EXPECT_EQ(wnd->CheckUsersOffline(), FALSE);
+    EXPECT_EQ(wnd->GetInviteBox().GetState(), 0);
+
+    // While the picker is open, an online invitee leaves it open and the box disabled.
+    wnd->SendMessage(WM_CHECKBOX_TOGGLED, 1, IDC_CHAT_INVITE);
+    ASSERT_NE(wnd->GetPicker(), nullptr);
+    Invite(*wnd, {u"b@velmo.test"});
+    EXPECT_NE(wnd->GetPicker(), nullptr);
+    EXPECT_EQ(wnd->CheckUsersOffline(), TRUE);
+    EXPECT_EQ(wnd->GetInviteBox().GetState(), 6);
+
+    // A single offline invitee gets the offline notice, which closes the picker; the box stays
+    // disabled while somebody is unreachable.
+    Invite(*wnd, {u"off@velmo.test"});
+    ASSERT_TRUE(qtLoop.RunUntil([&] { return wnd->GetPicker() == nullptr; }, 5000));
+    EXPECT_EQ(Participants(*wnd).size(), 3u);
+    EXPECT_EQ(wnd->CheckUsersOffline(), TRUE);
+    EXPECT_EQ(wnd->GetInviteBox().GetState(), 6);
+
+    // An online Facebook chat contact cannot be reached either, and inviting one closes the picker.
+    const std::u16string domain = GetSocialChatDomain();
+    SetSocialChatDomain(u"chat.facebook.com");
+    CGlobalParams::GetInstance()->m_Facebook.m_bChatNotify = 0;
+    CChatWnd* fb = OpenMembers();
+    CObjPtr<CGUIUser> fay = Contact(u"-100@chat.facebook.com", PRESENCE_ONLINE);
+    ASSERT_TRUE(fay->IsFacebookUser());
+    fb->SendMessage(WM_CHECKBOX_TOGGLED, 1, IDC_CHAT_INVITE);
+    ASSERT_NE(fb->GetPicker(), nullptr);
+    Invite(*fb, {u"a@velmo.test", u"-100@chat.facebook.com"});
+    ASSERT_TRUE(qtLoop.RunUntil([&] { return fb->GetPicker() == nullptr; }, 5000));
+    EXPECT_EQ(fb->CheckUsersOffline(), TRUE);
+    EXPECT_EQ(fb->GetInviteBox().GetState(), 6);
+    CGlobalParams::GetInstance()->m_Facebook.m_bChatNotify = 1;
+    SetSocialChatDomain(domain);
+}

@@ -316,10 +316,10 @@ bool CMainDlgHost::ChatNotificationTest()
     return d ? d->ChatNotificationTest() : false;
 }
 
-void CMainDlgHost::ShowModule(int module, CGUIUsers* users, const std::u16string& text, const ChatStartRecord* chatStart, DWORD object, const std::u16string& text2, DWORD flag)
+win::ui::Window* CMainDlgHost::ShowModule(int module, CGUIUsers* users, const std::u16string& text, const ChatStartRecord* chatStart, DWORD object, const std::u16string& text2, DWORD flag)
 {
-    if (CVelmoDlg* d = MainDlg())
-        d->ShowModule(module, users, text, chatStart, object, text2, flag);
+    CVelmoDlg* d = MainDlg();
+    return d ? d->ShowModule(module, users, text, chatStart, object, text2, flag) : nullptr;
 }
 
 void CMainDlgHost::ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* files)

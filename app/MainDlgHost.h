@@ -72,7 +72,7 @@ public:
     void UpdateSocialBanner() override;
     bool TakeSocialBannerRefreshMark() override;
     bool ChatNotificationTest() override;
-    void ShowModule(int module, CGUIUsers* users, const std::u16string& text, const ChatStartRecord* chatStart,
+    win::ui::Window* ShowModule(int module, CGUIUsers* users, const std::u16string& text, const ChatStartRecord* chatStart,
                     DWORD object, const std::u16string& text2, DWORD flag) override;
     void ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* files) override;
     std::u16string DeleteGroupDlgGroup() override;

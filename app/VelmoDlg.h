@@ -157,8 +157,9 @@ public:
     void UpdateSocialBanner();
     bool TakeSocialBannerRefreshMark();
     bool ChatNotificationTest();
-    // Opens or brings up a module window; the selection source is 62 again afterwards.
-    void ShowModule(int module, CGUIUsers* users, const std::u16string& text, const ChatStartRecord* chatStart,
+    // Opens or brings up a module window and answers it (null when none opened); the selection
+    // source is 62 again afterwards.
+    win::ui::Window* ShowModule(int module, CGUIUsers* users, const std::u16string& text, const ChatStartRecord* chatStart,
                     DWORD object, const std::u16string& text2, DWORD extra);
     void ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* files);
     std::u16string DeleteGroupDlgGroup();

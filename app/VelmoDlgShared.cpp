@@ -134,10 +134,11 @@ bool CVelmoDlg::TakeSocialBannerRefreshMark()
 
 bool CVelmoDlg::ChatNotificationTest() { return false; }
 
-void CVelmoDlg::ShowModule(int, CGUIUsers*, const std::u16string&, const ChatStartRecord*, DWORD,
-                           const std::u16string&, DWORD)
+win::ui::Window* CVelmoDlg::ShowModule(int, CGUIUsers*, const std::u16string&, const ChatStartRecord*, DWORD,
+                                       const std::u16string&, DWORD)
 {
     m_nTargetSource = kSourceContactList;
+    return nullptr;
 }
 
 void CVelmoDlg::ShowModuleFiles(int, CGUIUsers*, CStorageFiles*) { m_nTargetSource = kSourceContactList; }

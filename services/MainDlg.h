@@ -9,6 +9,9 @@
 #include <string>
 
 class CVelmoDlg;
+namespace win::ui {
+class Window;
+}
 class ICmdClientReplies;
 class CGUIUser;
 class CGUIUsers;
@@ -181,11 +184,13 @@ struct IMainDlgHost {
     // Whether a delayed group-chat message may open a chat window.
     virtual bool ChatNotificationTest() { return false; }
     // Opens or brings up a module window (CVelmoDlg::ShowModule). `chatStart` goes with MODULE_CHAT,
-    // `object` (the pop-up kind) with MODULE_POP_DLG.
-    virtual void ShowModule(int /*module*/, CGUIUsers* /*users*/, const std::u16string& /*text*/,
-                            const ChatStartRecord* /*chatStart*/, DWORD /*object*/, const std::u16string& /*text2*/,
-                            DWORD /*flag*/)
+    // `object` (the pop-up kind) with MODULE_POP_DLG. Answers the window it opened or brought up, or
+    // null (for the video-message window, module 2, also when the camera check refused).
+    virtual win::ui::Window* ShowModule(int /*module*/, CGUIUsers* /*users*/, const std::u16string& /*text*/,
+                                        const ChatStartRecord* /*chatStart*/, DWORD /*object*/,
+                                        const std::u16string& /*text2*/, DWORD /*flag*/)
     {
+        return nullptr;
     }
     // ShowModule with a list of files as its object: module 5 opens the file chooser for the contacts
     // with the files, or brings an open one forward. Neither is kept beyond the call without a

@@ -48,6 +48,8 @@ public:
     std::function<CGUIUser*(const std::u16string&)> userById;
     // Runs after each ShowModule was recorded (a test opens its window there).
     std::function<void(const Shown&)> onShow;
+    // The window each ShowModule answers (a test's onShow may set it).
+    win::ui::Window* opened = nullptr;
     int socialPictureFetches = 0;
     // The animated picture's shown frame (-1: none) and every frame selected.
     int shownFrame = -1;
@@ -73,13 +75,15 @@ public:
     std::function<bool()> isCallActive;
     bool IsCallActive() override { return isCallActive ? isCallActive() : callActive; }
     bool ChatNotificationTest() override { return chatNotification; }
-    void ShowModule(int module, CGUIUsers* users, const std::u16string& text, const ChatStartRecord* chatStart,
-                    DWORD object, const std::u16string& text2, DWORD flag) override
+    win::ui::Window* ShowModule(int module, CGUIUsers* users, const std::u16string& text,
+                                const ChatStartRecord* chatStart, DWORD object, const std::u16string& text2,
+                                DWORD flag) override
     {
         shown.push_back({module, users, text, chatStart != nullptr, chatStart ? *chatStart : ChatStartRecord{}, object,
                          text2, flag});
         if (onShow)
             onShow(shown.back());
+        return opened;
     }
     // Module windows opened with files: each module, and a hook that reads the contacts and files.
     std::vector<int> filesModules;

@@ -200,8 +200,8 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
         {"social banner mark taken once",
          [&] { dlg->m_bSocialBannerRefresh = TRUE; dlg->m_nSocialBannerRefreshValue = 3;
                return h.TakeSocialBannerRefreshMark() && !h.TakeSocialBannerRefreshMark() && dlg->m_nSocialBannerRefreshValue == 0; }},
-        {"module resets the source",
-         [&] { h.SetTargetUsers(27, users.Get()); h.ShowModule(31, users.Get(), u"", nullptr, 0, u"", 0); return h.TargetUsersSource() == 62; }},
+        {"module resets the source and answers no window while none opens",
+         [&] { h.SetTargetUsers(27, users.Get()); return h.ShowModule(31, users.Get(), u"", nullptr, 0, u"", 0) == nullptr && h.TargetUsersSource() == 62; }},
         {"files module resets the source",
          [&] { h.SetTargetUsers(14, users.Get()); h.ShowModuleFiles(5, users.Get(), nullptr); return h.TargetUsersSource() == 62; }},
         {"shared images", [&] { return h.SharedImages() == dlg->SharedImages(); }},

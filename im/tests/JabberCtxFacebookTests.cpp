@@ -49,11 +49,12 @@ public:
     void SendOfflineFacebookChats() override { ++offlineChatsSent; }
     std::vector<UINT> reconnects;
     void ScheduleFacebookReconnect(UINT elapse) override { reconnects.push_back(elapse); }
-    void ShowModule(int module, CGUIUsers* users, const std::u16string&, const ChatStartRecord*, DWORD,
-                    const std::u16string&, DWORD) override
+    win::ui::Window* ShowModule(int module, CGUIUsers* users, const std::u16string&, const ChatStartRecord*, DWORD,
+                                const std::u16string&, DWORD) override
     {
         if (module == MODULE_CHAT && users && users->GetCount() > 0)
             chats.push_back(users->GetAt(0)->GetUserName());
+        return nullptr;
     }
 };
 

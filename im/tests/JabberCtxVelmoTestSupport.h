@@ -86,11 +86,12 @@ public:
     int blockedPageRefreshes = 0;
     std::vector<std::pair<bool, bool>> privacyPages;
     int usersCount = 0;
-    void ShowModule(int module, CGUIUsers* users, const std::u16string& text, const ChatStartRecord* chatStart,
-                    DWORD object, const std::u16string& text2, DWORD flag) override
+    win::ui::Window* ShowModule(int module, CGUIUsers* users, const std::u16string& text,
+                                const ChatStartRecord* chatStart, DWORD object, const std::u16string& text2,
+                                DWORD flag) override
     {
         modules.emplace_back(module, users && users->GetCount() ? users->GetAt(0)->GetUserName() : u"");
-        ScopedMainDlgHost::ShowModule(module, users, text, chatStart, object, text2, flag);
+        return ScopedMainDlgHost::ShowModule(module, users, text, chatStart, object, text2, flag);
     }
     void AddUsers(CGUIUsers* users, bool) override
     {

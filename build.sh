@@ -162,6 +162,12 @@ run_tests() {
   rm -f "$LOGS"/ctest-*.log "$LOGS/ccache-stats.log"
   export CCACHE_STATSLOG=$PWD/$LOGS/ccache-stats.log
   tools/check_layers.sh
+  # Both sanitizer trees together take about ten gigabytes; say so at once rather than as a failed link.
+  local free_kb
+  free_kb=$(df -Pk . | awk 'NR == 2 { print $4 }')
+  if [ "${free_kb:-0}" -lt $((12 * 1024 * 1024)) ]; then
+    echo "warning: $((free_kb / 1024)) MB free here; the test trees need about 10 GB" >&2
+  fi
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   # Each race the tool finds inside Qt's painting threads is suppressed, but it also remembers the
@@ -172,6 +178,9 @@ run_tests() {
   timed "configure tsan" tsan_tree
   timed "build tsan" cmake --build build-tsan -j "$JOBS" --target tsan_tests
   timed "tests tsan" run_ctest tsan build-tsan -L tsan || rc=1
+  # A CI clone is built once: its ThreadSanitizer tree goes before the larger AddressSanitizer tree
+  # is linked, so the run needs the disk of one tree, not two.
+  if [ -n "${CI:-}" ]; then rm -rf build-tsan; fi
 
   timed "configure asan" configure build-test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVELMO_SANITIZE=address \
     -DVELMO_SANITIZE_OPT=-Og

@@ -181,6 +181,16 @@ CVCLRMgrEntry* GetConvertingEntry()
 
 void SetConvertingEntrySource(std::function<CVCLRMgrEntry*()> source) { ConvertingSource() = std::move(source); }
 
+void NotifyVCLRStatus(WORD status, std::u16string_view fileId)
+{
+    IMainDlgHost* host = GetMainDlgHost();
+    CSubject* subject = host ? host->MainWindowSubject() : nullptr;
+    if (!subject)
+        return;
+    CObjPtr<CEvt_VCLR_STATUS> event(new CEvt_VCLR_STATUS(status, fileId));
+    subject->Notify(event.Get());
+}
+
 std::u16string UrlEncodeText(std::u16string_view text)
 {
     static constexpr std::u16string_view kReserved = u"$&+,/:;=?@ \"<>#%{}|\\^~[]'";

@@ -117,6 +117,19 @@ private:
 
 inline CVCLRMgr* GetVCLRMgr() { return CVCLRMgr::GetInstance(); }
 
+// A recorded call was created (its conversion to FLV finished) or uploaded; the text is the
+// recording's file id name. The main window's observers hear it.
+class CEvt_VCLR_STATUS final : public CEvtOfType<EvtId::CEvt_VCLR_STATUS> {
+public:
+    enum Status : WORD { kCreated = 4, kUploaded = 5 };
+    CEvt_VCLR_STATUS(WORD status, std::u16string_view text) : m_Status(status), m_Text(text) {}
+    const WORD m_Status;
+    const std::u16string m_Text;
+};
+
+// Sends a CEvt_VCLR_STATUS to the main window's observers; nothing without a main window.
+void NotifyVCLRStatus(WORD status, std::u16string_view fileId);
+
 // The recorded call whose conversion runs now, or null. Recording registers the source when it
 // starts; until then nothing converts.
 CVCLRMgrEntry* GetConvertingEntry();

@@ -272,4 +272,37 @@ TEST_F(VCLRTest, AFileMadeByFfmpegStaysReadableAfterItsStamp)
     EXPECT_EQ(ByName(GetVCLRMgr(), u"real")->m_sFileId, id); // found again, not stamped twice
 }
 
+// The status of a created or uploaded recording reaches the main window's observers, and goes nowhere
+// without a main window.
+TEST_F(VCLRTest, StatusEventReachesTheMainWindowOnly)
+{
+    struct Heard final : CObserver {
+        std::vector<std::pair<WORD, std::u16string>> seen;
+        ~Heard() override { DetachAll(); }
+        void OnNotify(CEvtBase* e) override
+        {
+            if (e->GetType() == EvtId::CEvt_VCLR_STATUS) {
+                auto* s = static_cast<CEvt_VCLR_STATUS*>(e);
+                seen.emplace_back(s->m_Status, s->m_Text);
+            }
+            CObserver::OnNotify(e);
+        }
+    } observer;
+    CSubject mainWindow;
+    mainWindow.Attach(&observer);
+
+    NotifyVCLRStatus(CEvt_VCLR_STATUS::kCreated, u"{A}.flv"); // the host has no main window yet
+    m_host.subject = &mainWindow;
+    NotifyVCLRStatus(CEvt_VCLR_STATUS::kCreated, u"{A}.flv");
+    NotifyVCLRStatus(CEvt_VCLR_STATUS::kUploaded, u"{B}");
+    SetMainDlgHost(nullptr);
+    NotifyVCLRStatus(CEvt_VCLR_STATUS::kUploaded, u"{C}");
+    SetMainDlgHost(&m_host);
+    m_host.subject = nullptr;
+
+    const std::vector<std::pair<WORD, std::u16string>> want{{4, u"{A}.flv"}, {5, u"{B}"}};
+    EXPECT_EQ(observer.seen, want);
+    EXPECT_EQ(CEvt_VCLR_STATUS(4, u"x").GetType(), 19);
+}
+
 } // namespace

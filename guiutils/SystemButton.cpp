@@ -53,7 +53,8 @@ void CSystemButton::DrawFrame(HDC dc, int frame, int x, int y) const
     m_pPicture->DrawPart(*painter, QRect(x, y, w, h), QRect(frame * w, 0, w, h));
 }
 
-void CSystemButton::DrawFrameGdiPlus(Gdiplus::Graphics& graphics, int frame, float x, float y) const
+void CSystemButton::DrawFrameGdiPlus(Gdiplus::Graphics& graphics, int frame, float x, float y,
+                                     const Gdiplus::ImageAttributes* attributes) const
 {
     const int w = GetWidth(), h = GetHeight();
     if (w <= 0 || h <= 0 || frame < 0)
@@ -63,5 +64,5 @@ void CSystemButton::DrawFrameGdiPlus(Gdiplus::Graphics& graphics, int frame, flo
         return;
     graphics.DrawImage(&copy, Gdiplus::RectF(x, y, static_cast<float>(w), static_cast<float>(h)),
                        static_cast<float>(frame * w), 0.0f, static_cast<float>(w), static_cast<float>(h),
-                       Gdiplus::UnitPixel);
+                       Gdiplus::UnitPixel, attributes);
 }

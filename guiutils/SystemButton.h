@@ -9,6 +9,7 @@
 
 namespace Gdiplus {
 class Graphics;
+class ImageAttributes;
 }
 
 class CSystemButton {
@@ -42,8 +43,10 @@ public:
     void Draw(HDC dc, bool overlay, int x, int y) const;
     // One frame at (x, y).
     void DrawFrame(HDC dc, int frame, int x, int y) const;
-    // One frame at (x, y) at its own size through GDI+, from a temporary GDI+ copy of the strip.
-    void DrawFrameGdiPlus(Gdiplus::Graphics& graphics, int frame, float x, float y) const;
+    // One frame at (x, y) at its own size through GDI+, from a temporary GDI+ copy of the strip, its
+    // colours changed by the attributes when given.
+    void DrawFrameGdiPlus(Gdiplus::Graphics& graphics, int frame, float x, float y,
+                          const Gdiplus::ImageAttributes* attributes = nullptr) const;
 
     const BitmapCore* GetPicture() const { return m_pPicture; }
 

@@ -84,6 +84,11 @@ void CImplFlatDDVideoObjectBase::PaintTile(CVCUser& user, int w, int h)
     pen.SetAlignment(Gdiplus::PenAlignmentInset);
     g.DrawRectangle(&pen, 0, 0, w, h);
     DrawStatus(g);
+    // The buttons draw into the tile surface at their opacity; that also clears their dirty flags,
+    // so that a button that changed is painted once.
+    for (const WCHAR* name : {u"menu", u"minimize"})
+        if (ComPtr<IButton> button = QueryRenderInterface<IButton>(FindChild(name).Get()))
+            button->Draw(g);
     ++m_paints;
 }
 

@@ -66,7 +66,19 @@ bool CImplButtonBase::Draw(Gdiplus::Graphics& graphics)
 {
     if (IsVisible() && m_strip) {
         const ObjPlacement* at = GetPlacement();
-        m_strip->DrawFrameGdiPlus(graphics, m_state, static_cast<float>(at->pt[0]), static_cast<float>(at->pt[1]));
+        const float x = static_cast<float>(at->pt[0]), y = static_cast<float>(at->pt[1]);
+        if (m_alpha == 1.0f) {
+            m_strip->DrawFrameGdiPlus(graphics, m_state, x, y);
+        } else {
+            // The strip's own alpha times the button's opacity.
+            Gdiplus::ColorMatrix fade{};
+            for (int i = 0; i < 5; ++i)
+                fade.m[i][i] = 1.0f;
+            fade.m[3][3] = m_alpha;
+            Gdiplus::ImageAttributes attributes;
+            attributes.SetColorMatrix(&fade);
+            m_strip->DrawFrameGdiPlus(graphics, m_state, x, y, &attributes);
+        }
     }
     SetDirty(false);
     return true;

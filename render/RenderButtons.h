@@ -33,8 +33,9 @@ struct IButton : virtual IRenderObj {
     // One frame's size, unscaled; (0, 0) without a strip.
     virtual SIZE GetImageSize() = 0;
     virtual void UpdateScreenRect() = 0;
-    // The opacity the tile that owns the button asks for (1.0 opaque); a change marks the button
-    // dirty so that its tile is painted again.
+    // The opacity the tile that owns the button asks for (1.0 opaque, 0 invisible), by which Draw
+    // multiplies the strip's own alpha; a change marks the button dirty so that its tile is painted
+    // again.
     virtual void SetAlpha(float alpha) = 0;
     virtual float GetAlpha() = 0;
     virtual bool Draw(Gdiplus::Graphics& graphics) = 0;

@@ -5,6 +5,7 @@
 
 #include "avsctrl/CodecsLib/VideoCodec.h"
 #include "avsctrl/CodecsLib/VideoFrame.h"
+#include "guiutils/SystemButton.h"
 #include "render/tests/FrameReference.h"
 #include "render/tests/TileEngineSupport.h"
 #include "testing/RunTool.h"
@@ -218,6 +219,52 @@ TEST_F(FlatTileTest, ButtonsGetTheOpacityAgainOnEveryPlacement)
     EXPECT_FLOAT_EQ(minimize->GetAlpha(), 0.5f);
     EXPECT_EQ(tile->GetCachedRect().left, 10);
     EXPECT_EQ(tile->GetCachedRect().bottom, 312);
+}
+
+// The buttons painted into the tile at their opacity: each pixel of the strip's normal frame blended
+// over the tile at the strip's alpha times the buttons' opacity. A new opacity alone repaints the
+// tile, once.
+TEST_F(FlatTileTest, ButtonsArePaintedOverTheTileAtTheirOpacity)
+{
+    const QImage under = Drawn();
+    CSystemButton strip(nullptr, 10109, false); // the generated skin's five cells of 32 x 16
+    ASSERT_EQ(strip.GetWidth(), 32);
+    ComPtr<CImpl2DButton> menu(new CImpl2DButton(u"menu", &strip));
+    ComPtr<CImpl2DButton> minimize(new CImpl2DButton(u"minimize", &strip));
+    tile->AddChild(static_cast<IRenderObj*>(menu.Get()));
+    tile->AddChild(static_cast<IRenderObj*>(minimize.Get()));
+    tile->Place(ObjPlacement::FromRect(0, 0, 356, 292));
+    const QImage cell = strip.GetPicture()->GetImage().copy(0, 0, 32, 16).convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x)
+            opaque += qAlpha(cell.pixel(x, y)) == 255;
+    ASSERT_GT(opaque, 0) << "the strip has opaque pixels that a half opacity must blend";
+
+    int paints = tile->GetPaints();
+    for (float alpha : {0.5f, 1.0f, 0.0f, 0.25f}) {
+        SCOPED_TRACE(alpha);
+        tile->SetButtonsAlpha(alpha);
+        const QImage drawn = Drawn();
+        EXPECT_EQ(tile->GetPaints(), ++paints);
+        Drawn();
+        EXPECT_EQ(tile->GetPaints(), paints) << "the buttons were drawn and are clean again";
+        int off = 0;
+        for (const QPoint at : {QPoint(6, 5), QPoint(356 - 32 - 6, 5)})
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    const QRgb s = cell.pixel(x, y), u = under.pixel(at.x() + x, at.y() + y),
+                               d = drawn.pixel(at.x() + x, at.y() + y);
+                    const double a = qAlpha(s) / 255.0 * alpha;
+                    const auto mix = [&](int sc, int uc) { return sc * a + uc * (1.0 - a); };
+                    if (std::abs(qRed(d) - mix(qRed(s), qRed(u))) > 2.5 ||
+                        std::abs(qGreen(d) - mix(qGreen(s), qGreen(u))) > 2.5 ||
+                        std::abs(qBlue(d) - mix(qBlue(s), qBlue(u))) > 2.5)
+                        ++off;
+                }
+        EXPECT_EQ(off, 0) << "pixels of the two buttons away from the blend";
+        EXPECT_EQ(drawn.pixel(178, 146), under.pixel(178, 146)) << "nothing else changed";
+    }
 }
 
 TEST_F(FlatTileTest, DeviceObjectsAreDroppedAndMadeAgainAndOnlyA2DDeviceDraws)

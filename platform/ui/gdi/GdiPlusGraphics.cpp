@@ -915,6 +915,50 @@ Status GraphicsPath::GetBounds(RectF* bounds) const
     return Ok;
 }
 
+// ---- ImageAttributes ---------------------------------------------------------------------------
+
+Status ImageAttributes::SetColorMatrix(const ColorMatrix* matrix, ColorMatrixFlags flags, ColorAdjustType type)
+{
+    if (!matrix)
+        return Fail(InvalidParameter);
+    if (flags != ColorMatrixFlagsDefault || (type != ColorAdjustTypeDefault && type != ColorAdjustTypeBitmap))
+        return Fail(NotImplemented);
+    m_matrix = *matrix;
+    m_hasMatrix = true;
+    return m_status = Ok;
+}
+
+Status ImageAttributes::ClearColorMatrix(ColorAdjustType type)
+{
+    if (type != ColorAdjustTypeDefault && type != ColorAdjustTypeBitmap)
+        return Fail(NotImplemented);
+    m_hasMatrix = false;
+    return m_status = Ok;
+}
+
+QImage ImageAttributes::Adjusted(const QImage& picture) const
+{
+    QImage out = picture.convertToFormat(QImage::Format_ARGB32);
+    if (!m_hasMatrix)
+        return out;
+    const auto& m = m_matrix.m;
+    for (int y = 0; y < out.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const float in[4] = {qRed(row[x]) / 255.0f, qGreen(row[x]) / 255.0f, qBlue(row[x]) / 255.0f,
+                                 qAlpha(row[x]) / 255.0f};
+            int c[4];
+            for (int k = 0; k < 4; ++k) {
+                const float v = in[0] * m[0][k] + in[1] * m[1][k] + in[2] * m[2][k] + in[3] * m[3][k] + m[4][k];
+                // Written so that a NaN from the matrix gives 0.
+                c[k] = v > 0.0f ? (v < 1.0f ? static_cast<int>(std::lround(v * 255.0f)) : 255) : 0;
+            }
+            row[x] = qRgba(c[0], c[1], c[2], c[3]);
+        }
+    }
+    return out;
+}
+
 // ---- Graphics ----------------------------------------------------------------------------------
 
 // A painter for one call, set up with the Graphics' modes, clip and world transform: its own
@@ -1175,18 +1219,28 @@ Status Graphics::DrawPath(const Pen* pen, const GraphicsPath* path)
     return StrokeShape(pen, path->Path(), true);
 }
 
-Status Graphics::DrawImagePart(Image* image, const QRectF& dest, const QRectF& source)
+Status Graphics::DrawImagePart(Image* image, const QRectF& dest, const QRectF& source,
+                               const ImageAttributes* attributes)
 {
     if (!image || image->Image().isNull())
         return Result(InvalidParameter);
     if (m_status != Ok)
         return m_status;
     // A bitmap drawn into itself is read from a copy.
-    const QImage picture = image == m_image ? image->Image().copy() : image->Image();
+    QImage picture = image == m_image ? image->Image().copy() : image->Image();
+    QRectF from = source;
+    if (attributes && attributes->HasColorMatrix()) {
+        // Only the pixels the source rectangle reaches go through the matrix.
+        const QRect part = source.toAlignedRect().intersected(picture.rect());
+        if (part.isEmpty())
+            return Ok;
+        picture = attributes->Adjusted(picture.copy(part));
+        from = source.translated(-part.topLeft());
+    }
     Paint p(*this);
     if (!p)
         return Result(WrongState);
-    p->drawImage(dest, picture, source);
+    p->drawImage(dest, picture, from);
     return Ok;
 }
 
@@ -1226,21 +1280,23 @@ Status Graphics::DrawImage(Image* image, REAL x, REAL y, REAL width, REAL height
     return DrawImage(image, RectF(x, y, width, height));
 }
 
-Status Graphics::DrawImage(Image* image, const Rect& d, INT srcX, INT srcY, INT srcWidth, INT srcHeight, Unit unit)
+Status Graphics::DrawImage(Image* image, const Rect& d, INT srcX, INT srcY, INT srcWidth, INT srcHeight, Unit unit,
+                           const ImageAttributes* attributes)
 {
     return DrawImage(image,
                      RectF(static_cast<REAL>(d.X), static_cast<REAL>(d.Y), static_cast<REAL>(d.Width),
                            static_cast<REAL>(d.Height)),
                      static_cast<REAL>(srcX), static_cast<REAL>(srcY), static_cast<REAL>(srcWidth),
-                     static_cast<REAL>(srcHeight), unit);
+                     static_cast<REAL>(srcHeight), unit, attributes);
 }
 
 Status Graphics::DrawImage(Image* image, const RectF& d, REAL srcX, REAL srcY, REAL srcWidth, REAL srcHeight,
-                           Unit unit)
+                           Unit unit, const ImageAttributes* attributes)
 {
     if (unit != UnitPixel && unit != UnitWorld)
         return Result(NotImplemented);
-    return DrawImagePart(image, QRectF(d.X, d.Y, d.Width, d.Height), QRectF(srcX, srcY, srcWidth, srcHeight));
+    return DrawImagePart(image, QRectF(d.X, d.Y, d.Width, d.Height), QRectF(srcX, srcY, srcWidth, srcHeight),
+                         attributes);
 }
 
 Status Graphics::DrawImage(Image* image, REAL x, REAL y, REAL srcX, REAL srcY, REAL srcWidth, REAL srcHeight,

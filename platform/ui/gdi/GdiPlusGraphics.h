@@ -188,6 +188,42 @@ private:
     QTransform m_t;
 };
 
+// A colour transform of pictures: a pixel's (red, green, blue, alpha, 1), each 0 to 1, times the
+// matrix (the row vector on the left, so m[4] holds the offsets) gives its new colour, each channel
+// clamped to 0 to 1. The identity keeps every pixel; m[3][3] = 0.5 draws a picture at half opacity.
+struct ColorMatrix {
+    REAL m[5][5];
+};
+enum ColorMatrixFlags : int { ColorMatrixFlagsDefault = 0, ColorMatrixFlagsSkipGrays = 1, ColorMatrixFlagsAltGray = 2 };
+enum ColorAdjustType : int {
+    ColorAdjustTypeDefault = 0,
+    ColorAdjustTypeBitmap = 1,
+    ColorAdjustTypeBrush = 2,
+    ColorAdjustTypePen = 3,
+    ColorAdjustTypeText = 4,
+};
+
+// How DrawImage changes a picture's colours on the way: a colour matrix for every pixel. Only
+// bitmaps are drawn through attributes, so the default and the bitmap adjustments are the same one;
+// the gray-skipping flags are not supported (NotImplemented).
+class ImageAttributes {
+public:
+    Status SetColorMatrix(const ColorMatrix* matrix, ColorMatrixFlags flags = ColorMatrixFlagsDefault,
+                          ColorAdjustType type = ColorAdjustTypeDefault);
+    Status ClearColorMatrix(ColorAdjustType type = ColorAdjustTypeDefault);
+    Status GetLastStatus() const { return m_status; }
+    bool HasColorMatrix() const { return m_hasMatrix; }
+    // The picture's pixels through the colour matrix, as unpremultiplied ARGB.
+    QImage Adjusted(const QImage& picture) const;
+
+private:
+    Status Fail(Status s) { return m_status = s; }
+
+    Status m_status = Ok;
+    bool m_hasMatrix = false;
+    ColorMatrix m_matrix{};
+};
+
 class Brush {
 public:
     virtual ~Brush() = default;
@@ -470,11 +506,12 @@ public:
     Status DrawImage(Image* image, const RectF& dest);
     Status DrawImage(Image* image, INT x, INT y, INT width, INT height);
     Status DrawImage(Image* image, REAL x, REAL y, REAL width, REAL height);
-    // The source rectangle (pixels) scaled into the destination.
+    // The source rectangle (pixels) scaled into the destination, its colours changed by the
+    // attributes when given.
     Status DrawImage(Image* image, const Rect& dest, INT srcX, INT srcY, INT srcWidth, INT srcHeight,
-                     Unit srcUnit);
+                     Unit srcUnit, const ImageAttributes* attributes = nullptr);
     Status DrawImage(Image* image, const RectF& dest, REAL srcX, REAL srcY, REAL srcWidth, REAL srcHeight,
-                     Unit srcUnit);
+                     Unit srcUnit, const ImageAttributes* attributes = nullptr);
     // The source rectangle at its own size at (x, y).
     Status DrawImage(Image* image, REAL x, REAL y, REAL srcX, REAL srcY, REAL srcWidth, REAL srcHeight,
                      Unit srcUnit);
@@ -522,7 +559,8 @@ private:
     QPainterPath Placed(const QPainterPath& shape) const;
     Status StrokeShape(const Pen* pen, const QPainterPath& shape, bool closed);
     Status FillShape(const Brush* brush, const QPainterPath& shape);
-    Status DrawImagePart(Image* image, const QRectF& dest, const QRectF& source);
+    Status DrawImagePart(Image* image, const QRectF& dest, const QRectF& source,
+                         const ImageAttributes* attributes = nullptr);
     Status CombineClip(const QPainterPath& worldShape, CombineMode mode);
     QRectF TargetBounds() const; // the target's area in device pixels
 

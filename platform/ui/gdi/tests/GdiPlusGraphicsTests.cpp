@@ -360,6 +360,100 @@ TEST(GdiPlusGraphics, InterpolationNearestAgainstSmooth)
     EXPECT_EQ(InvalidParameter, g.DrawImage(nullptr, 0, 0));
 }
 
+ColorMatrix Identity()
+{
+    ColorMatrix m{};
+    for (int i = 0; i < 5; ++i)
+        m.m[i][i] = 1.0f;
+    return m;
+}
+
+// Pictures drawn through a colour matrix: half opacity blends over what is there, other matrices
+// mix and offset the channels with the results clamped, and only the source cell is drawn.
+TEST(GdiPlusGraphics, ColourMatrixChangesThePictureOnTheWay)
+{
+    const ARGB halfGreen = 0x8000FF00;
+    Bitmap source = Picture(3, 1, {kRed, kWhite, halfGreen});
+    ColorMatrix half = Identity();
+    half.m[3][3] = 0.5f;
+    ImageAttributes fade;
+    ASSERT_EQ(Ok, fade.SetColorMatrix(&half));
+    Canvas canvas(3, 1, kBlue);
+    {
+        Graphics g(&canvas.bitmap);
+        ASSERT_EQ(Ok, g.DrawImage(&source, Rect(0, 0, 3, 1), 0, 0, 3, 1, UnitPixel, &fade));
+    }
+    const struct {
+        int x;
+        int red, green, blue;
+    } blended[] = {
+        {0, 128, 0, 127},  // red at alpha 0.5 over blue
+        {1, 128, 128, 255}, // white at 0.5
+        {2, 0, 64, 191},   // green of alpha 0.5 at 0.5: a quarter
+    };
+    for (const auto& b : blended) {
+        SCOPED_TRACE(b.x);
+        const ARGB p = canvas.At(b.x, 0);
+        EXPECT_EQ(0xFF, Channel(p, 24));
+        EXPECT_NEAR(b.red, Channel(p, 16), 2);
+        EXPECT_NEAR(b.green, Channel(p, 8), 2);
+        EXPECT_NEAR(b.blue, Channel(p, 0), 2);
+    }
+
+    // Red and blue exchanged, green raised by a half and clamped, alpha kept; a source-copy target
+    // keeps the picture's own alpha.
+    ColorMatrix swap{};
+    swap.m[0][2] = 1.0f;
+    swap.m[2][0] = 1.0f;
+    swap.m[1][1] = 1.0f;
+    swap.m[3][3] = 1.0f;
+    swap.m[4][1] = 0.5f;
+    ImageAttributes mix;
+    ASSERT_EQ(Ok, mix.SetColorMatrix(&swap, ColorMatrixFlagsDefault, ColorAdjustTypeBitmap));
+    Canvas copied(3, 1, kBlack);
+    {
+        Graphics g(&copied.bitmap);
+        g.SetCompositingMode(CompositingModeSourceCopy);
+        ASSERT_EQ(Ok, g.DrawImage(&source, RectF(0, 0, 3, 1), 0, 0, 3, 1, UnitPixel, &mix));
+    }
+    EXPECT_EQ(0xFF0080FFu, copied.At(0, 0));
+    EXPECT_EQ(kWhite, copied.At(1, 0));
+    EXPECT_EQ(0x80, Channel(copied.At(2, 0), 24));
+    EXPECT_EQ(0xFF, Channel(copied.At(2, 0), 8));
+
+    // One cell of the strip through the matrix: the neighbours are not drawn.
+    Canvas cell(3, 1, kBlack);
+    {
+        Graphics g(&cell.bitmap);
+        ASSERT_EQ(Ok, g.DrawImage(&source, Rect(1, 0, 1, 1), 0, 0, 1, 1, UnitPixel, &fade));
+    }
+    EXPECT_EQ(kBlack, cell.At(0, 0));
+    EXPECT_NEAR(128, Channel(cell.At(1, 0), 16), 2);
+    EXPECT_EQ(0, Channel(cell.At(1, 0), 0));
+    EXPECT_EQ(kBlack, cell.At(2, 0));
+
+    // A matrix of NaNs gives transparent pixels, never garbage; a cleared matrix draws the picture.
+    ColorMatrix broken = Identity();
+    broken.m[3][3] = std::nanf("");
+    ImageAttributes odd;
+    ASSERT_EQ(Ok, odd.SetColorMatrix(&broken));
+    Canvas untouched(1, 1, kBlue);
+    {
+        Graphics g(&untouched.bitmap);
+        ASSERT_EQ(Ok, g.DrawImage(&source, Rect(0, 0, 1, 1), 0, 0, 1, 1, UnitPixel, &odd));
+        EXPECT_EQ(kBlue, untouched.At(0, 0));
+        ASSERT_EQ(Ok, odd.ClearColorMatrix());
+        ASSERT_EQ(Ok, g.DrawImage(&source, Rect(0, 0, 1, 1), 0, 0, 1, 1, UnitPixel, &odd));
+        EXPECT_EQ(kRed, untouched.At(0, 0));
+    }
+
+    ImageAttributes refused;
+    EXPECT_EQ(InvalidParameter, refused.SetColorMatrix(nullptr));
+    EXPECT_EQ(NotImplemented, refused.SetColorMatrix(&half, ColorMatrixFlagsSkipGrays));
+    EXPECT_EQ(NotImplemented, refused.SetColorMatrix(&half, ColorMatrixFlagsDefault, ColorAdjustTypePen));
+    EXPECT_FALSE(refused.HasColorMatrix());
+}
+
 TEST(GdiPlusGraphics, CompositingTransformsAndClip)
 {
     SolidBrush halfRed{Color(0x80FF0000)};

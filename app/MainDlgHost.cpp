@@ -580,6 +580,18 @@ void CMainDlgHost::OnModuleIsClosing(int module, LPARAM value)
         d->OnModuleIsClosing(module, value);
 }
 
+void CMainDlgHost::OnVMsgWndNotify(hist::CVODMgrEntry* entry, DWORD extra)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->OnVMsgWndNotify(entry, extra);
+}
+
+void CMainDlgHost::SendVMsg_OnSendFinish(hist::CVODMgrEntry* entry)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SendVMsg_OnSendFinish(entry);
+}
+
 void CMainDlgHost::SetPopupContext(int code)
 {
     if (CVelmoDlg* d = MainDlg())

@@ -119,6 +119,8 @@ public:
     float GetMinCreditBalance() override;
     std::u16string GetBuyCreditsUrl() override;
     void OnModuleIsClosing(int module, LPARAM value) override;
+    void OnVMsgWndNotify(hist::CVODMgrEntry* entry, DWORD extra) override;
+    void SendVMsg_OnSendFinish(hist::CVODMgrEntry* entry) override;
     void SetPopupContext(int code) override;
     void ShowPopupMenu(UINT menuId, int x, int y, int edgeX, int edgeY, HWND source, int grayedCommand, HWND owner,
                        int minWidth) override;

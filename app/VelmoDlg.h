@@ -26,6 +26,10 @@ class CJabberCtxVelmo;
 class CJabberCtxFacebook;
 class CVCallHostsRegistrar;
 class CVideoCallMgr;
+class CMetricEvent_VMSent;
+namespace hist {
+class CVODMgrEntry;
+}
 
 class CVelmoDlg : public CVelmoBaseDlg, public CObserver, public CTransferFile_Notify {
     DECLARE_MESSAGE_MAP()
@@ -104,6 +108,18 @@ public:
         OnTransferFileNotify(result, recipients);
     }
 
+    // ---- Video messages ----
+    // The video-message window's listener: a recorded message to be sent opens the send window for it
+    // (module 6), minimized when `extra` is 1.
+    void OnVMsgWndNotify(hist::CVODMgrEntry* entry, DWORD extra);
+    // The send window uploaded the message: the recipients reachable by chat get its notice (not the
+    // e-mail, phone and YouTube ones, none when everyone gets it by e-mail, none while disconnected),
+    // the sent-message metric and statistics go out, the entry moves to the sent messages with its file
+    // and the send sound plays. The notice carries no account credentials.
+    void SendVMsg_OnSendFinish(hist::CVODMgrEntry* entry);
+    // The sent-message metric of an entry that reached `recipients` recipients.
+    static std::unique_ptr<CMetricEvent_VMSent> MakeVMSentMetric(const hist::CVODMgrEntry& entry, int recipients);
+
     // ---- What lower code and other windows reach through the main-window host ----
     // The sign-in pane back in its idle state.
     void LoginDlgSetIdle();
@@ -161,6 +177,8 @@ public:
     // source is 62 again afterwards.
     win::ui::Window* ShowModule(int module, CGUIUsers* users, const std::u16string& text, const ChatStartRecord* chatStart,
                     DWORD object, const std::u16string& text2, DWORD extra);
+    // ShowModule with a video message as its object (module 6, the send window).
+    win::ui::Window* ShowModule(int module, hist::CVODMgrEntry* entry, DWORD extra);
     void ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* files);
     std::u16string DeleteGroupDlgGroup();
     void CloseDeleteGroupDlg();

@@ -27,6 +27,7 @@ struct HWND__;
 using HWND = HWND__*;
 namespace hist {
 class CVCLRMgrEntry;
+class CVODMgrEntry;
 }
 
 // The main window's module windows that lower code opens.
@@ -333,6 +334,13 @@ struct IMainDlgHost {
     // Runs the rename dialog of a recording modally over `parent` (`onServer`: a published one);
     // IDOK when it was renamed, else IDCANCEL (2).
     virtual int RenameRecording(HWND /*parent*/, hist::CVCLRMgrEntry* /*entry*/, bool /*onServer*/) { return 2; }
+    // ---- video messages ----
+    // The video-message window's listener (CVMsgWnd_Notify): a recorded message to be sent opens the
+    // send window (module 6) for it, minimized when `extra` is 1.
+    virtual void OnVMsgWndNotify(hist::CVODMgrEntry* /*entry*/, DWORD /*extra*/) {}
+    // The send window uploaded the message (CVelmoDlg::SendVMsg_OnSendFinish): the recipients are told,
+    // the message moves to the sent ones with its file and the send sound plays.
+    virtual void SendVMsg_OnSendFinish(hist::CVODMgrEntry* /*entry*/) {}
     // Whether the social network's chat is connected.
     virtual bool IsFacebookChatConnected() { return false; }
     // The main window's mode: OM_JABBER_DISCONNECTED, OM_JABBER_CONNECTED, or -1 before the first

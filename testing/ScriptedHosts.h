@@ -207,6 +207,11 @@ public:
         renames.push_back({parent, entry, onServer});
         return renameAnswer;
     }
+    // The video messages handed to the send window (entry, extra) and those whose upload finished.
+    std::vector<std::pair<hist::CVODMgrEntry*, DWORD>> vmsgsToSend;
+    std::vector<hist::CVODMgrEntry*> vmsgsSent;
+    void OnVMsgWndNotify(hist::CVODMgrEntry* entry, DWORD extra) override { vmsgsToSend.emplace_back(entry, extra); }
+    void SendVMsg_OnSendFinish(hist::CVODMgrEntry* entry) override { vmsgsSent.push_back(entry); }
     bool facebookChatConnected = false;
     bool IsFacebookChatConnected() override { return facebookChatConnected; }
     // The main window's subject (null: no main window) and each chat-window attach or detach asked.

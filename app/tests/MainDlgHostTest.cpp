@@ -76,6 +76,13 @@ TEST(MainDlgHost, AnswersEveryOperationFromTheLiveMainWindow)
         {"the teardown", [&] { MainDlgDisconnectAll(dlg); },
          [&] { return !h.WasSignedIn() && dlg->m_bTeardownDone; }},
         {"the subject", [] {}, [&] { return h.MainWindowSubject() == static_cast<CSubject*>(dlg); }},
+        {"a recorded message handed to the send window",
+         [&] {
+             dlg->SetTargetUsers(59, nullptr);
+             h.OnVMsgWndNotify(nullptr, 1);
+             h.SendVMsg_OnSendFinish(nullptr);
+         },
+         [&] { return dlg->GetTargetSource() == 62; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,10 +3,18 @@
 #include "app/VelmoDlg.h"
 #include "im/AIMsg.h"
 #include "im/tests/JabberCtxVelmoTestSupport.h"
+#include "model/AppHelpers.h"
+#include "model/VODMgr.h"
+#include "services/AppShell.h"
+#include "services/MetricEvents.h"
 #include "platform/threads/Tick.h"
 #include "testing/RunTool.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -144,6 +152,134 @@ TEST_P(MainWindowPeers, AFilesOfferReachesEachRecipient)
             {"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/aimsg_peer.py", "chunks-read"}, chunks);
         EXPECT_EQ(read.out, expected + "\n") << read.err << answer;
     }
+}
+
+std::u16string FromHexUtf16(const std::string& hex)
+{
+    std::u16string out;
+    for (size_t i = 0; i + 4 <= hex.size(); i += 4) {
+        const unsigned lo = std::stoul(hex.substr(i, 2), nullptr, 16), hi = std::stoul(hex.substr(i + 2, 2), nullptr, 16);
+        out += char16_t(lo | (hi << 8));
+    }
+    return out;
+}
+
+// Records the statistics the test's thread reports while it lives.
+struct StatisticsRecord : IStatisticsTarget {
+    StatisticsRecord() { SetStatisticsTarget(GetCurrentThreadId(), this); }
+    ~StatisticsRecord() { SetStatisticsTarget(0, nullptr); }
+    std::vector<std::pair<DWORD, DWORD>> values;
+    void Set(DWORD id, DWORD value) override { values.emplace_back(id, value); }
+    void SetText(DWORD, const std::u16string&) override {}
+};
+
+// An uploaded video message tells only its chat recipients, by a notice that carries the message but no
+// account credentials: not the e-mail, phone and YouTube recipients, nobody while the connection is
+// down and nobody when it went to everyone by e-mail. Each moves to the sent messages with its file
+// and counts its deliveries.
+TEST_P(MainWindowPeers, AnUploadedVideoMessageNoticesOnlyItsChatRecipients)
+{
+    ASSERT_TRUE(StartServer());
+    StatisticsRecord stats;
+    // The messages' files in a folder of the test's own, gone with the store at the end.
+    struct MessagesFolder {
+        MessagesFolder()
+        {
+            std::filesystem::remove_all(path);
+            WriteFolderSetting(kFolderSettingVideoMessages, win::Utf8ToUtf16(path.string()));
+        }
+        ~MessagesFolder()
+        {
+            hist::CVODMgr::ReleaseHistoryMgr();
+            WriteFolderSetting(kFolderSettingVideoMessages, u"");
+            std::filesystem::remove_all(path);
+        }
+        const std::filesystem::path path =
+            std::filesystem::path(::testing::TempDir()) / ("vmsg_" + std::to_string(::getpid()));
+    } folder;
+    hist::CVODMgr* mgr = hist::GetVODMgr();
+    const auto outbox = [&](const std::u16string& id, DWORD flags) {
+        hist::DynObjPtr<hist::CVODMgrEntry> e = hist::CVODMgrEntry::Create();
+        e->m_sId = id;
+        e->ChangeState(hist::CVODMgrEntry::kStateOutbox);
+        e->m_dwFlags = flags;
+        e->m_nDuration = 12500;
+        e->m_sSubject = u"Hi";
+        for (const char16_t* jid : {u"bob@localhost", u"EMAIL:eve@example.org", u"+15550001@phone", u"YOUTUBE:chan"})
+            e->m_pUsers->SetAt(jid, jab->GetUser(jid, true, 0));
+        std::ofstream(win::Utf16ToUtf8(e->GetCurrentFilePath(true))) << "flv";
+        mgr->AddEntry(e.Get(), true);
+        e->SetInUse(true);
+        return e;
+    };
+    const auto sentWithItsFile = [](hist::CVODMgrEntry* e) {
+        return e->GetState() == hist::CVODMgrEntry::kStateSent &&
+               std::filesystem::exists(win::Utf16ToUtf8(e->GetFilePath(hist::CVODMgrEntry::kStateSent, false))) &&
+               !std::filesystem::exists(win::Utf16ToUtf8(e->GetFilePath(hist::CVODMgrEntry::kStateOutbox, false)));
+    };
+    {
+        CVelmoDlg offline(jab.get(), nullptr);
+        auto e = outbox(u"vm0", 0);
+        offline.SendVMsg_OnSendFinish(e.Get());
+        EXPECT_TRUE(sentWithItsFile(e.Get()));
+        // length 12 s, no chat notice, the message, one e-mail delivery
+        EXPECT_EQ(stats.values, (std::vector<std::pair<DWORD, DWORD>>{{16, 12}, {12, 0}, {11, 1}, {13, 1}}));
+    }
+    ASSERT_TRUE(SignIn()) << ::testing::PrintToString(jab->calls) << prosody.Log();
+    me->m_sPassword = u"pw-alice";
+    me->m_sAuthKey = u"key-alice";
+    Peer bob;
+    ASSERT_TRUE(bob.Start(prosody.Port(), "bob@localhost/one", "pw-bob"));
+    CVelmoDlg dlg(jab.get(), nullptr);
+    auto allByEmail = outbox(u"vm1", hist::CVODMgrEntry::kFlagAllByEmail | hist::CVODMgrEntry::kFlagAudioOnly);
+    stats.values.clear();
+    dlg.SendVMsg_OnSendFinish(allByEmail.Get());
+    EXPECT_TRUE(sentWithItsFile(allByEmail.Get()));
+    EXPECT_EQ(stats.values,
+              (std::vector<std::pair<DWORD, DWORD>>{{16, 12}, {12, 0}, {11, 1}, {19, 1}, {62, 4}, {13, 4}}));
+    auto one = outbox(u"vm2", 0x4);
+    stats.values.clear();
+    dlg.SendVMsg_OnSendFinish(one.Get());
+    EXPECT_TRUE(sentWithItsFile(one.Get()));
+    EXPECT_EQ(stats.values, (std::vector<std::pair<DWORD, DWORD>>{{16, 12}, {12, 1}, {11, 1}, {18, 1}, {13, 1}}));
+
+    // bob's one notice is the second message's, as a client stores it.
+    std::string answer;
+    ASSERT_TRUE(PeerUntil(bob, "messages", [](const std::string& r) { return r.size() > 1; }, &answer));
+    std::string chunks;
+    for (const std::string& body : BodiesFrom(answer, "alice@localhost"))
+        chunks += body + "\n";
+    const auto read = testsupport::RunTool(
+        {"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/aimsg_peer.py", "chunks-read"}, chunks);
+    const std::string prefix = std::to_string(AIMSGID_RECORDED_VIDEO) + " t:";
+    ASSERT_EQ(read.out.rfind(prefix, 0), 0u) << read.out << read.err;
+    const std::u16string notice = FromHexUtf16(read.out.substr(prefix.size(), read.out.size() - prefix.size() - 1));
+    EXPECT_NE(notice.find(u"from=\"alice@localhost\""), std::u16string::npos) << win::Utf16ToUtf8(notice);
+    EXPECT_NE(notice.find(u"id=\"vm2\""), std::u16string::npos) << win::Utf16ToUtf8(notice);
+    EXPECT_EQ(notice.find(u"pw-alice"), std::u16string::npos) << win::Utf16ToUtf8(notice);
+    EXPECT_EQ(notice.find(u"key-alice"), std::u16string::npos) << win::Utf16ToUtf8(notice);
+    // A receiving client's store takes the notice (here the same store, once the sent entry is gone).
+    mgr->RemoveEntry(one.Get());
+    hist::CVODMgrEntry* stored = nullptr;
+    ASSERT_TRUE(mgr->AddNew(notice, &stored, true)) << win::Utf16ToUtf8(notice);
+    EXPECT_EQ(stored->m_sId, u"vm2");
+    EXPECT_EQ(stored->m_sSubject, u"Hi");
+}
+
+// The sent-message metric counts the deliveries it is given and says whether the message has a text.
+TEST(VMSentMetric, CarriesTheMessageItsDeliveriesLengthAndText)
+{
+    hist::DynObjPtr<hist::CVODMgrEntry> e = hist::CVODMgrEntry::Create();
+    e->m_sId = u"vm\"3";
+    e->m_nDuration = 61999;
+    const std::string empty = CVelmoDlg::MakeVMSentMetric(*e.Get(), 3)->Serialize("");
+    e->m_sSubject = u"Hi";
+    const std::string text = CVelmoDlg::MakeVMSentMetric(*e.Get(), 3)->Serialize("");
+    for (const char* part : {"\"ID\": \"1030\"", "\"VMsgID\": \"vm\\\"3\"", "\"PartsCount\": \"3\"", "\"Duration\": \"61\"",
+                             "\"SubCT\": \"Win PC\""})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    EXPECT_NE(text.find("\"TextIncluded\": \"1\""), std::string::npos) << text;
+    EXPECT_NE(empty.find("\"TextIncluded\": \"0\""), std::string::npos) << empty;
 }
 
 INSTANTIATE_ON_HEADLESS_LOOP(MainWindowPeers);

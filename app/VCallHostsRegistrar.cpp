@@ -7,6 +7,8 @@
 #include "im/JabberCtxVelmo.h"
 #include "model/VCard.h"
 #include "platform/threads/MsgQueue.h"
+#include "services/AppShell.h"
+#include "vcall/RecWriteLock.h"
 #include "vcall/QOCMgr.h"
 #include "vcall/VCallIMLink.h"
 #include "vcall/VideoCallMgr.h"
@@ -91,11 +93,42 @@ struct CVCallHostsRegistrar::History : IVCallHistory {
     CCurrentVideoCall& m_call;
 };
 
+// The live call recording: the one recording lock and the recorder registered under it.
+struct CVCallHostsRegistrar::Recorder : IVCallRecorder {
+    void LockWrite() override { GetRecordingLock().Enter(); }
+    void UnlockWrite() override { GetRecordingLock().Leave(); }
+    bool IsRecording() override
+    {
+        CRecWriteLock writer;
+        return writer.Recorder() != nullptr;
+    }
+    void WriteUserState(CVCUser* user) override
+    {
+        CRecWriteLock writer;
+        writer.WriteUserState(user, writer.UserKey(user));
+    }
+};
+
+// Usage statistics through the application thread, and the billing of the call manager's calls.
+struct CVCallHostsRegistrar::Usage : IVCallUsage {
+    explicit Usage(CVCallHostsRegistrar& owner) : m_owner(owner) {}
+    void SetStatistic(DWORD id, LONG value) override { PostStatistic(id, static_cast<DWORD>(value)); }
+    void StopTracking(DWORD time, const std::u16string& id, int kind) override
+    {
+        if (m_owner.m_pCallMgr)
+            if (CCreditsTracker* tracker = m_owner.m_pCallMgr->GetCreditsTracker())
+                tracker->StopTracking(time, id, kind);
+    }
+    CVCallHostsRegistrar& m_owner;
+};
+
 CVCallHostsRegistrar::CVCallHostsRegistrar(CVelmoDlg& dlg, CJabberCtxVelmo* jabber)
     : m_pWindows(std::make_unique<Windows>(dlg)),
       m_pSounds(std::make_unique<Sounds>()),
       m_pDevices(std::make_unique<Devices>()),
       m_pHistory(std::make_unique<History>(m_currentCall)),
+      m_pRecorder(std::make_unique<Recorder>()),
+      m_pUsage(std::make_unique<Usage>(*this)),
       m_pRender(std::make_unique<RenderEngine::CVCallRenderHost>())
 {
     m_hosts.windows = m_pWindows.get();
@@ -103,6 +136,8 @@ CVCallHostsRegistrar::CVCallHostsRegistrar(CVelmoDlg& dlg, CJabberCtxVelmo* jabb
     m_hosts.sounds = m_pSounds.get();
     m_hosts.devices = m_pDevices.get();
     m_hosts.history = m_pHistory.get();
+    m_hosts.recorder = m_pRecorder.get();
+    m_hosts.usage = m_pUsage.get();
     SetVCallHosts(m_hosts);
     m_pCallMgr = std::make_unique<CVideoCallMgr>(std::make_unique<CAvsClientImpl>());
     m_pQuality = std::make_unique<CQOCCallQuality>(m_pCallMgr->GetQocMgr());

@@ -1,5 +1,6 @@
 // The one place that registers call control's hosts: the main window's half of the windows host, the
-// render host, the sounds, the device lists, the current-call record of the history, the quality
+// render host, the sounds, the device lists, the current-call record of the history, the live call
+// recording, usage statistics and billing, the quality
 // manager of the call manager and the messenger over the main XMPP context. The main window makes
 // its call manager through it and takes the registration away before the manager goes. GUI thread.
 #pragma once
@@ -37,12 +38,16 @@ private:
     struct Sounds;
     struct Devices;
     struct History;
+    struct Recorder;
+    struct Usage;
 
     CCurrentVideoCall m_currentCall;
     std::unique_ptr<Windows> m_pWindows;
     std::unique_ptr<Sounds> m_pSounds;
     std::unique_ptr<Devices> m_pDevices;
     std::unique_ptr<History> m_pHistory;
+    std::unique_ptr<Recorder> m_pRecorder;
+    std::unique_ptr<Usage> m_pUsage;
     std::unique_ptr<RenderEngine::CVCallRenderHost> m_pRender;
     std::unique_ptr<CVideoCallMgr> m_pCallMgr;
     std::unique_ptr<CQOCCallQuality> m_pQuality;

@@ -12,6 +12,9 @@
 #include "services/MainDlgEvents.h"
 #include "vcall/CallHosts.h"
 #include "vcall/QOCMgr.h"
+#include "vcall/RecWriteLock.h"
+#include "vcall/VCUser.h"
+#include "services/AppShell.h"
 #include "vcall/VideoCallMgr.h"
 #include "platform/threads/MsgQueue.h"
 #include "platform/ui/Messages.h"
@@ -427,5 +430,70 @@ TEST(MainDlgHost, TheMainWindowRegistersTheCallHostsAndOwnsTheCallManager)
     IVCallWindows& none = CallWindows();
     EXPECT_EQ(none.SendToMainDlg(WM_SHOW_MAIN_WINDOW, nullptr, 0), 1);
     EXPECT_FALSE(CallMessenger().IsConnected());
+    QApplication::processEvents();
+}
+
+namespace {
+
+// A recording's streams in memory.
+struct MemoryStream : IRecOutputStream {
+    void Write(const BYTE* data, DWORD size) override { bytes.insert(bytes.end(), data, data + size); }
+    DWORD GetStreamPosition() override { return static_cast<DWORD>(bytes.size()); }
+    std::vector<BYTE> bytes;
+};
+
+struct MemoryRecording : IRecordingAccess {
+    void Enter() override {}
+    void Leave() override {}
+    IRecOutputStream* DataStream() override { return &data; }
+    IRecOutputStream* IndexStream() override { return &index; }
+    DWORD UserKey(const CVCUser*) override { return 5; }
+    MemoryStream data, index;
+};
+
+struct StatisticsRecord : IStatisticsTarget {
+    StatisticsRecord() { SetStatisticsTarget(GetCurrentThreadId(), this); }
+    ~StatisticsRecord() { SetStatisticsTarget(0, nullptr); }
+    void Set(DWORD id, DWORD value) override { values.emplace_back(id, value); }
+    void SetText(DWORD, const std::u16string&) override {}
+    std::vector<std::pair<DWORD, DWORD>> values;
+};
+
+} // namespace
+
+// Call control's statistics reach the program's statistics, and its recording questions and writes
+// reach the running recording: none until a recorder is registered, then its streams.
+TEST(MainDlgHost, CallControlReportsStatisticsAndWritesTheRunningRecording)
+{
+    InitContactModel();
+    CJabberCtxVelmo jabber;
+    StatisticsRecord stats;
+    {
+        CMainDlgHost host(&jabber, nullptr);
+        ASSERT_TRUE(host.Create());
+        const VCallHosts& hosts = host.MainDlg()->CallHosts().Hosts();
+        EXPECT_EQ(&CallRecorder(), hosts.recorder);
+        EXPECT_EQ(&CallUsage(), hosts.usage);
+        CallUsage().SetStatistic(40, 3);
+        EXPECT_EQ(stats.values, (std::vector<std::pair<DWORD, DWORD>>{{40, 3}}));
+        // A billing end for a user the tracker does not bill changes nothing.
+        CallUsage().StopTracking(1000, u"bob@velmo.com", 1);
+
+        CObjPtr<CVCUser> bob(new CVCUser(u"bob@velmo.com"));
+        IVCallRecorder& recorder = CallRecorder();
+        recorder.LockWrite();
+        EXPECT_FALSE(recorder.IsRecording());
+        recorder.WriteUserState(bob.Get());
+        recorder.UnlockWrite();
+        MemoryRecording recording;
+        SetRecordingAccess(&recording);
+        recorder.LockWrite();
+        EXPECT_TRUE(recorder.IsRecording());
+        recorder.WriteUserState(bob.Get());
+        recorder.UnlockWrite();
+        EXPECT_FALSE(recording.data.bytes.empty());
+        EXPECT_FALSE(recording.index.bytes.empty());
+        SetRecordingAccess(nullptr);
+    }
     QApplication::processEvents();
 }

@@ -1,8 +1,12 @@
 #include "relayserver/AvsServerPlus.h"
 
 #include "platform/net/WinSock.h"
+#include "platform/win/Text.h"
+#include "relayserver/PortMappingTasks.h"
+#include "relayserver/UPnPHoles.h"
 #include "runtime/Log.h"
 #include "runtime/SettingsReg.h"
+#include "runtime/WorkerThread.h"
 
 #include <arpa/inet.h>
 
@@ -18,7 +22,10 @@ CAvsServerPlus::CAvsServerPlus(Poco::SharedPtr<Velmo::Net::TaskProcessor> ownerP
 
 CAvsServerPlus::~CAvsServerPlus()
 {
-    m_abort = 1;
+    m_abort->store(1, std::memory_order_release);
+    // A run's result still on its way finds its token dead and is dropped.
+    if (m_token)
+        m_token->Kill();
     Stop();
 }
 
@@ -78,6 +85,73 @@ void CAvsServerPlus::Stop()
     ClearListenPorts();
     if (m_report)
         m_report(0, 0, 0);
+    EndPortMappingWorker();
+}
+
+void CAvsServerPlus::EnablePortMapping(bool enable)
+{
+    if (!enable) {
+        EndPortMappingWorker();
+        return;
+    }
+    if (m_worker)
+        return;
+    ComPtr<SYSUtils::ITaskProcessor> worker;
+    SYSUtils::CreateWorkerThread(&worker);
+    if (ComQIPtr<SYSUtils::IThread> thread{worker.Get()})
+        thread->SetName("PortMapping");
+    ComPtr<CUPnPHoles> holes(new CUPnPHoles(m_mainPort, m_configPort, m_udpPort, m_localAddress, m_abort));
+    if (!m_token)
+        m_token = new CUIMarshal(GUID{});
+    const unsigned run = ++m_run;
+    ComPtr<CTaskEx> task(new CTaskEx_OpenHoles(m_token.Get(), holes.Get(), m_useRouterLibrary, this, run, m_discoverWaitMs));
+    m_worker = worker;
+    m_currentRun = run;
+    LogWrite(AVSP_SITE(LOG_INFO), u"EnablePortMapping() - run %u for %s", run, win::Utf8ToUtf16(m_localAddress).c_str());
+    m_worker->Push(task);
+}
+
+void CAvsServerPlus::EndPortMappingWorker()
+{
+    if (!m_worker)
+        return;
+    // Forgotten first: a result that reaches the GUI thread while the worker ends is dropped.
+    ComPtr<SYSUtils::ITaskProcessor> worker = std::move(m_worker);
+    m_currentRun = 0;
+    try {
+        if (ComQIPtr<SYSUtils::IThread> thread{worker.Get()})
+            thread->Stop();
+    } catch (...) {
+        LogWrite(AVSP_SITE(LOG_ERROR), u"EndPortMappingWorker() - the worker could not be stopped");
+    }
+}
+
+bool CAvsServerPlus::ChangeLocalAddress(const std::string& address)
+{
+    if (address == m_localAddress)
+        return false;
+    const bool mapping = HasPortMappingWorker();
+    if (mapping)
+        EnablePortMapping(false);
+    m_localAddress = address;
+    if (mapping)
+        EnablePortMapping(true);
+    return true;
+}
+
+void CAvsServerPlus::OnHolesChanged(unsigned run, WORD mainPort, WORD configPort, WORD udpPort,
+                                    const std::string& localAddress)
+{
+    if (run == 0 || run != m_currentRun) {
+        LogWrite(AVSP_SITE(LOG_INFO), u"OnHolesChanged() - result of an ended run %u dropped", run);
+        return;
+    }
+    LogWrite(AVSP_SITE(LOG_INFO), u"OnHolesChanged() - ports %u, %u, %u on %s", unsigned(mainPort),
+             unsigned(configPort), unsigned(udpPort), win::Utf8ToUtf16(localAddress).c_str());
+    CAvsServer::Stop();
+    ClearListenPorts();
+    SetPorts(mainPort, configPort, udpPort, localAddress);
+    Restart();
 }
 
 void CAvsServerPlus::SetPorts(WORD mainPort, WORD configPort, WORD udpPort, const std::string& localAddress)

@@ -1,11 +1,17 @@
 // The embedded relay server as the main window hosts it: the listening ports chosen from the
 // settings (443 besides the configured port, and the configured port + 1 for media datagrams), the
-// computer's local IPv4 address, and the ports that really listen handed to the call manager.
+// computer's local IPv4 address, the ports that really listen handed to the call manager, and the
+// router port mapping run on a worker of its own, whose moved ports restart the server.
 #pragma once
 
 #include "relayserver/AvsServer.h"
+#include "runtime/ComPtr.h"
+#include "runtime/ITaskProcessor.h"
+#include "services/UIMarshal.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 class CAvsServerPlus : public CAvsServer {
@@ -25,8 +31,28 @@ public:
     void Restart();
     // Adds a port to the listening list unless it is 0, or 443 while the settings forbid it.
     void DoAddLPort(WORD port);
-    // Stops listening, empties the list and reports no ports.
+    // Stops listening, empties the list, reports no ports and ends the port-mapping worker.
     void Stop();
+
+    // True: starts one port-mapping run on a worker of its own, unless a worker exists already.
+    // False: ends the worker (waiting for a run in progress, within the worker's stop limit).
+    void EnablePortMapping(bool enable);
+    bool HasPortMappingWorker() const { return bool(m_worker); }
+    // The worker, null while mapping is off.
+    SYSUtils::ITaskProcessor* PortMappingWorker() const { return m_worker.Get(); }
+    // Whether a run tries the router-configuration library before UPnP (the sign-in reply says).
+    void SetUseRouterLibrary(bool use) { m_useRouterLibrary = use; }
+    bool UseRouterLibrary() const { return m_useRouterLibrary; }
+    // A local address learnt from elsewhere (the XMPP connection): when it differs, it is stored and
+    // a running port-mapping worker is ended before and started again after. True when it differed.
+    bool ChangeLocalAddress(const std::string& address);
+    // A run's result on the GUI thread: stops the server, stores the ports and the address and
+    // restarts. A result of a worker that was ended since is dropped.
+    void OnHolesChanged(unsigned run, WORD mainPort, WORD configPort, WORD udpPort, const std::string& localAddress);
+    // How long a run waits for the router to answer its discovery.
+    void SetRouterDiscoverWait(int ms) { m_discoverWaitMs = ms; }
+    // Port-mapping runs started so far.
+    unsigned PortMappingRuns() const { return m_run; }
 
     WORD MainPort() const { return m_mainPort; }
     WORD ConfigPort() const { return m_configPort; }
@@ -38,10 +64,21 @@ public:
 private:
     void LearnLocalAddress();
     bool IsActive(WORD port);
+    void EndPortMappingWorker();
 
     PortsReport m_report;
-    // Set once destruction begins, so that a long router operation can stop early.
-    volatile LONG m_abort = 0;
+    // Set once destruction begins, so that a long router operation can stop early; shared with the
+    // runs, which may outlive the server.
+    const std::shared_ptr<std::atomic<LONG>> m_abort = std::make_shared<std::atomic<LONG>>(0);
+    // The port-mapping worker (a worker thread of its own), null while mapping is off.
+    ComPtr<SYSUtils::ITaskProcessor> m_worker;
+    // The token the runs' results come back with; made once, killed when the server goes.
+    ComPtr<CUIMarshal> m_token;
+    bool m_useRouterLibrary = true;
+    // The number of the current worker's run (0: none); results of another run are dropped.
+    unsigned m_run = 0;
+    unsigned m_currentRun = 0;
+    int m_discoverWaitMs = 2000;
     WORD m_mainPort = 0;
     WORD m_configPort = 0;
     WORD m_udpPort = 0;

@@ -1,6 +1,7 @@
 #include "relayserver/UPnPHoles.h"
 
 #include "runtime/Log.h"
+#include "runtime/RegSettings.h"
 
 #include <cstdio>
 
@@ -9,8 +10,8 @@
 using routerports::Protocol;
 using routerports::Router;
 
-CUPnPHoles::CUPnPHoles(WORD mainPort, WORD configPort, WORD udpPort, std::string localAddress, const volatile LONG* abort)
-    : m_abort(abort), m_mainPort(mainPort), m_configPort(configPort), m_udpPort(udpPort),
+CUPnPHoles::CUPnPHoles(WORD mainPort, WORD configPort, WORD udpPort, std::string localAddress, AbortFlag abort)
+    : m_abort(std::move(abort)), m_mainPort(mainPort), m_configPort(configPort), m_udpPort(udpPort),
       m_localAddress(std::move(localAddress))
 {
 }
@@ -19,6 +20,24 @@ CUPnPHoles::~CUPnPHoles()
 {
     // Router mappings stay as they are; only the wish for them ends.
     m_open = 0;
+}
+
+bool CUPnPHoles::LoadRouterLibrary()
+{
+    CRegSettings conn;
+    if (conn.OpenKey(HKEY_CURRENT_USER, u"Software\\Velmo\\Settings\\Conn", false, KEY_QUERY_VALUE)) {
+        const DWORD off = conn.ReadDword(u"zConf");
+        if (off != DWORD(-1) && off != 0)
+            return false;
+    }
+    CRegSettings general;
+    general.OpenSection(u"General", false, KEY_QUERY_VALUE);
+    general.ReadString(u"RouterConfig Log", m_routerLog, u"");
+    // The library and its entry points ("DetectRouter", "OpenRouterPort", "CheckRouterIsValid") are
+    // an outside component of another system; without it UPnP maps the ports.
+    LogWrite(UPNP_SITE(LOG_INFO), u"router configuration library not available, using UPnP");
+    m_routerLibrary = false;
+    return false;
 }
 
 std::string CUPnPHoles::Description(Protocol protocol, WORD port)

@@ -1,7 +1,9 @@
 // Test support: a UPnP home router (miniupnpd) inside the test's own network namespace. A veth pair
 // joins the router's LAN side (kLanAddress, where this machine sits too) and its "external" side;
 // nftables gets the chains miniupnpd fills. upnpc reads the mappings back and maps ports for another
-// computer.
+// computer. The router may also run apart, in a network namespace of its own behind a veth pair
+// (ApartSetup), so that the ports this machine listens on are not the router's own: miniupnpd refuses
+// to forward a port that one of its own sockets uses.
 #pragma once
 
 #include "testing/RunTool.h"
@@ -13,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -29,6 +32,26 @@ public:
                "ip addr add 192.168.7.1/24 dev lan0 && ip addr add 45.33.0.1/24 dev wan0 && "
                "ip link set lan0 up && ip link set wan0 up && ip route add 239.0.0.0/8 dev lan0";
     }
+
+    // The setup commands for RerunInOwnNetworkNamespace(ApartSetup(), kApartUnshare): this machine
+    // on lan0 (kLanAddress), the router in the namespace "router" on rlan0 (kRouterAddress), its
+    // external side a dummy interface there.
+    static constexpr const char* kRouterAddress = "192.168.7.254";
+    static constexpr const char* kApartUnshare = "-n -m";
+    static std::string ApartSetup()
+    {
+        return "mkdir -p /run/netns && mount -t tmpfs tmpfs /run/netns && ip netns add router && "
+               "ip link set lo up && ip link add lan0 type veth peer name rlan0 netns router && "
+               "ip addr add 192.168.7.1/24 dev lan0 && ip link set lan0 up && ip route add 239.0.0.0/8 dev lan0 && "
+               "ip -n router link set lo up && ip -n router addr add 192.168.7.254/24 dev rlan0 && "
+               "ip -n router link set rlan0 up && ip -n router link add wan0 type veth peer name wan1 && "
+               "ip -n router addr add 45.33.0.1/24 dev wan0 && ip -n router link set wan0 up && ip -n router link set wan1 up && "
+               "ip -n router route add 239.0.0.0/8 dev rlan0";
+    }
+
+    MiniUpnpd() = default;
+    // `apart`: the router runs in the namespace "router" of ApartSetup.
+    explicit MiniUpnpd(bool apart) : m_apart(apart) {}
 
     // Starts the router; false (with the reason recorded as a failure) when it does not come up.
     bool Start()
@@ -56,21 +79,22 @@ public:
   }
 }
 )");
-        const ToolRun nft = RunTool({"nft", "-f", rules});
+        const ToolRun nft = RunTool(InRouter({"nft", "-f", rules}));
         EXPECT_EQ(nft.status, 0) << nft.out;
         // Not secure mode, so that upnpc can map a port to another computer.
-        const std::string conf = m_dir.WriteFile("miniupnpd.conf", "ext_ifname=wan0\nlistening_ip=lan0\n"
+        const std::string conf = m_dir.WriteFile("miniupnpd.conf", std::string("ext_ifname=wan0\nlistening_ip=") +
+                                                                       (m_apart ? "rlan0" : "lan0") + "\n"
                                                                    "http_port=5555\nenable_upnp=yes\n"
                                                                    "enable_natpmp=no\nsecure_mode=no\n"
                                                                    "ext_ip=45.33.0.1\n"
                                                                    "allow 1-65535 0.0.0.0/0 1-65535\n");
         std::string error;
-        const bool started = m_process.Start({"miniupnpd", "-f", conf, "-d", "-4", "-P", m_dir.Path() + "/pid"},
+        const bool started = m_process.Start(InRouter({"miniupnpd", "-f", conf, "-d", "-4", "-P", m_dir.Path() + "/pid"}),
                                              m_dir.Path(), m_dir.Path() + "/miniupnpd.log", &error);
         EXPECT_TRUE(started) << error;
         // Its HTTP port (on the LAN address only, so nothing to connect to on loopback) is open before
-        // the discovery socket.
-        const bool ready = started && m_process.WaitBound(1900, Transport::Udp);
+        // the discovery socket. Apart, the router's sockets are seen only from its namespace.
+        const bool ready = started && (m_apart ? WaitBoundApart() : m_process.WaitBound(1900, Transport::Udp));
         EXPECT_TRUE(ready) << "miniupnpd did not come up";
         return ready;
     }
@@ -98,6 +122,22 @@ public:
     }
 
 private:
+    std::vector<std::string> InRouter(std::vector<std::string> argv) const
+    {
+        if (m_apart)
+            argv.insert(argv.begin(), {"ip", "netns", "exec", "router"});
+        return argv;
+    }
+    // A bounded wait (about 20 s) for the discovery socket inside the router's namespace.
+    bool WaitBoundApart()
+    {
+        const ToolRun run = RunTool(InRouter({"sh", "-c",
+                                              "for i in $(seq 400); do ss -lunH 'sport = :1900' | grep -q . && exit 0; "
+                                              "sleep 0.05; done; exit 1"}));
+        return run.status == 0 && m_process.IsRunning();
+    }
+
+    bool m_apart = false;
     TempFolder m_dir{"velmo-upnpd"};
     ServerProcess m_process;
 };

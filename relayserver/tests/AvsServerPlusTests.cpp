@@ -1,14 +1,22 @@
 // The hosted relay server's listening ports from the settings, checked with `ss` in a network of the
-// test's own (443 and the configured ports are fixed).
+// test's own (443 and the configured ports are fixed); its port mapping against a real UPnP router
+// (miniupnpd) there, with the moved ports coming back through the GUI task queue.
 #include "relayserver/AvsServerPlus.h"
 
 #include "netutils/tests/RelaySockTestSupport.h"
+#include "platform/ui/GuiLoopFactory.h"
+#include "relayserver/PortMappingTasks.h"
 #include "runtime/RegSettings.h"
+#include "services/GuiTaskQueue.h"
+#include "services/WorkerRuntime.h"
+#include "testing/FnTask.h"
+#include "testing/MiniUpnpd.h"
 #include "testing/NetNamespace.h"
 #include "testing/RunTool.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -134,6 +142,213 @@ TEST_F(AvsServerPlusTest, RestartListensOnMovedPorts)
     server->Restart();
     EXPECT_EQ(Listening(), (std::set<std::string>{"tcp:6002", "udp:6002"}));
     EXPECT_EQ(reports.back(), Ports(6002, 0, 6001));
+}
+
+// ---- Port mapping --------------------------------------------------------------------------------
+
+using testsupport::MiniUpnpd;
+
+class GuiPing : public CTaskGui {
+public:
+    explicit GuiPing(std::atomic<bool>& reached) : m_reached(reached) {}
+    void Execute() override { m_reached = true; }
+
+private:
+    std::atomic<bool>& m_reached;
+};
+
+// The server on "Port" 6000 in a network with a UPnP router, the GUI task queue on a headless loop.
+class PortMappingTest : public AvsServerPlusTest {
+protected:
+    void SetUp() override
+    {
+        AvsServerPlusTest::SetUp();
+        loop = win::ui::MakeGuiLoop(win::ui::GuiLoopKind::Headless);
+        win::ui::SetProcessGuiLoop(loop.get());
+        InitWorkerRuntime(*loop);
+        StoreConn(u"Port", 6000);
+        StoreConn(u"Port443AltInc", {});
+        server->SetRouterDiscoverWait(3000);
+    }
+    void TearDown() override
+    {
+        server.reset();
+        DestroyGuiTaskQueue();
+        DestroyWorkerRuntime();
+        win::ui::SetProcessGuiLoop(nullptr);
+        loop.reset();
+        AvsServerPlusTest::TearDown();
+    }
+    // Starts the server on the router's LAN address.
+    void StartOnLan()
+    {
+        server->Start();
+        server->ChangeLocalAddress(MiniUpnpd::kLanAddress);
+        reports.clear();
+    }
+    // Waits until the port-mapping worker has run everything queued on it, and the GUI thread every
+    // result it posted meanwhile.
+    bool WorkerBarrier()
+    {
+        SYSUtils::ITaskProcessor* worker = server->PortMappingWorker();
+        if (!worker)
+            return false;
+        auto reached = std::make_shared<std::atomic<bool>>(false);
+        worker->Push(testsupport::Task([reached] {
+            ComPtr<CTaskGui> ping(new GuiPing(*reached));
+            PostGuiTask(ping);
+        }));
+        return loop->RunUntil([&] { return reached->load(); }, 60000);
+    }
+    // This computer's mappings on the router.
+    static std::set<std::string> OurMappings()
+    {
+        std::set<std::string> ours;
+        for (const std::string& m : MiniUpnpd::Mappings(MiniUpnpd::List()))
+            if (m.find(std::string("->") + MiniUpnpd::kLanAddress + ":") != std::string::npos)
+                ours.insert(m.substr(0, m.find(' ', 4)));
+        return ours;
+    }
+
+    // The router runs in a network of its own, so that the server's sockets are not its own.
+    static bool RerunWithRouterApart()
+    {
+        return testsupport::RerunInOwnNetworkNamespace(MiniUpnpd::ApartSetup(), MiniUpnpd::kApartUnshare);
+    }
+
+    std::unique_ptr<win::ui::IGuiLoop> loop;
+};
+
+struct MappingRow {
+    const char* name;
+    std::vector<std::tuple<int, const char*>> takenElsewhere; // port and protocol mapped for another computer
+    bool restarted;                                          // the GUI task restarted the server
+    std::set<std::string> listening;
+    Ports reported; // after the run
+    std::set<std::string> mapped;
+};
+
+const MappingRow kMappingRows[] = {
+    {"AllFree", {}, false, {"tcp:443", "udp:443", "tcp:6000", "udp:6000"}, {6000, 443, 6001},
+     {"TCP 443->192.168.7.1:443", "UDP 443->192.168.7.1:443", "TCP 6000->192.168.7.1:6000",
+      "UDP 6000->192.168.7.1:6000", "UDP 6001->192.168.7.1:6001"}},
+    {"MainTaken", {{443, "TCP"}}, true, {"tcp:6000", "udp:6000"}, {6000, 0, 6001},
+     {"TCP 6000->192.168.7.1:6000", "UDP 6000->192.168.7.1:6000", "UDP 6001->192.168.7.1:6001"}},
+    {"ConfigTaken", {{6000, "TCP"}}, true, {"tcp:443", "udp:443", "tcp:6001", "udp:6001"}, {6001, 443, 6002},
+     {"TCP 443->192.168.7.1:443", "UDP 443->192.168.7.1:443", "TCP 6001->192.168.7.1:6001",
+      "UDP 6001->192.168.7.1:6001", "UDP 6002->192.168.7.1:6002"}},
+};
+
+class PortMappingRows : public PortMappingTest, public ::testing::WithParamInterface<MappingRow> {};
+
+TEST_P(PortMappingRows, MapsAndRestartsOnMovedPorts)
+{
+    if (RerunWithRouterApart())
+        return;
+    const MappingRow& row = GetParam();
+    MiniUpnpd upnpd(true);
+    ASSERT_TRUE(upnpd.Start());
+    for (const auto& [port, protocol] : row.takenElsewhere)
+        ASSERT_TRUE(MiniUpnpd::MapFor(MiniUpnpd::kOtherComputer, port, protocol));
+    StartOnLan();
+
+    server->EnablePortMapping(true);
+    ASSERT_TRUE(WorkerBarrier());
+    EXPECT_EQ(OurMappings(), row.mapped);
+    EXPECT_EQ(Listening(), row.listening);
+    if (row.restarted) {
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0], Ports(0, 0, 0)) << "no ports while restarting";
+        EXPECT_EQ(reports[1], row.reported);
+    } else {
+        EXPECT_TRUE(reports.empty()) << "nothing moved, no restart";
+    }
+    EXPECT_EQ(server->LocalAddress(), MiniUpnpd::kLanAddress);
+
+    // Stopping ends the worker; the router keeps the mappings.
+    server->Stop();
+    EXPECT_FALSE(server->HasPortMappingWorker());
+    EXPECT_EQ(OurMappings(), row.mapped);
+    EXPECT_TRUE(Listening().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PortMappingRows, ::testing::ValuesIn(kMappingRows),
+                         [](const ::testing::TestParamInfo<MappingRow>& info) { return std::string(info.param.name); });
+
+// One worker however often mapping is asked for; a changed address restarts it once, the same
+// address does not, and with mapping off a new address only is stored.
+TEST_F(PortMappingTest, OneWorkerAndOneRestartPerAddressChange)
+{
+    if (RerunWithRouterApart())
+        return;
+    MiniUpnpd upnpd(true);
+    ASSERT_TRUE(upnpd.Start());
+    StartOnLan();
+
+    server->EnablePortMapping(true);
+    server->EnablePortMapping(true); // a second sign-in
+    EXPECT_EQ(server->PortMappingRuns(), 1u);
+    ASSERT_TRUE(WorkerBarrier());
+
+    EXPECT_FALSE(server->ChangeLocalAddress(MiniUpnpd::kLanAddress));
+    EXPECT_EQ(server->PortMappingRuns(), 1u);
+
+    EXPECT_TRUE(server->ChangeLocalAddress("192.168.7.2"));
+    EXPECT_EQ(server->PortMappingRuns(), 2u);
+    EXPECT_TRUE(server->HasPortMappingWorker());
+    ASSERT_TRUE(WorkerBarrier());
+
+    server->EnablePortMapping(false);
+    EXPECT_FALSE(server->HasPortMappingWorker());
+    EXPECT_TRUE(server->ChangeLocalAddress(MiniUpnpd::kLanAddress));
+    EXPECT_EQ(server->PortMappingRuns(), 2u) << "no worker, no run";
+    EXPECT_EQ(server->LocalAddress(), MiniUpnpd::kLanAddress);
+}
+
+// A result that reaches the GUI thread after its worker was ended does not start the server again.
+TEST_F(PortMappingTest, ResultOfAnEndedWorkerIsDropped)
+{
+    if (RerunWithRouterApart())
+        return;
+    MiniUpnpd upnpd(true);
+    ASSERT_TRUE(upnpd.Start());
+    ASSERT_TRUE(MiniUpnpd::MapFor(MiniUpnpd::kOtherComputer, 443, "UDP"));
+    StartOnLan();
+
+    server->EnablePortMapping(true);
+    server->Stop(); // waits for the run, whose result is then on its way
+    ASSERT_TRUE(loop->RunUntil([] { return GuiTaskQueue::Instance()->PendingCount() == 0; }, 60000));
+    EXPECT_TRUE(Listening().empty());
+    EXPECT_EQ(server->MainPort(), 443);
+    EXPECT_EQ(reports.back(), Ports(0, 0, 0));
+}
+
+// Without a router nothing moves: the run ends without a restart.
+TEST_F(PortMappingTest, NoRouterKeepsThePorts)
+{
+    if (testsupport::RerunInOwnNetworkNamespace(MiniUpnpd::NamespaceSetup()))
+        return;
+    server->SetRouterDiscoverWait(300);
+    StartOnLan();
+    server->EnablePortMapping(true);
+    ASSERT_TRUE(WorkerBarrier());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(Listening(), (std::set<std::string>{"tcp:443", "udp:443", "tcp:6000", "udp:6000"}));
+}
+
+// The server going while its worker maps: the worker ends with it and its result is dropped.
+TEST_F(PortMappingTest, ServerGoesWhileMapping)
+{
+    if (RerunWithRouterApart())
+        return;
+    MiniUpnpd upnpd(true);
+    ASSERT_TRUE(upnpd.Start());
+    ASSERT_TRUE(MiniUpnpd::MapFor(MiniUpnpd::kOtherComputer, 6000, "TCP"));
+    StartOnLan();
+    server->EnablePortMapping(true);
+    server.reset();
+    ASSERT_TRUE(loop->RunUntil([] { return GuiTaskQueue::Instance()->PendingCount() == 0; }, 60000));
+    EXPECT_TRUE(Listening().empty());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // in a network of the test's own; upnpc maps ports for another computer first and reads back.
 #include "relayserver/UPnPHoles.h"
 
+#include "runtime/ComPtr.h"
 #include "testing/MiniUpnpd.h"
 #include "testing/NetNamespace.h"
 
@@ -14,6 +15,8 @@
 namespace {
 
 using testsupport::MiniUpnpd;
+
+CUPnPHoles::AbortFlag NoAbort() { return std::make_shared<std::atomic<LONG>>(0); }
 
 struct PreMap {
     const char* client;
@@ -61,8 +64,7 @@ TEST_P(UPnPHolesTest, ChoosesFreePortsAndMapsThem)
     for (const PreMap& pre : row.before)
         ASSERT_TRUE(MiniUpnpd::MapFor(pre.client, pre.port, pre.protocol));
 
-    volatile LONG abort = 0;
-    CObjPtr<CUPnPHoles> holes = new CUPnPHoles(443, 6000, 6001, MiniUpnpd::kLanAddress, &abort);
+    ComPtr<CUPnPHoles> holes(new CUPnPHoles(443, 6000, 6001, MiniUpnpd::kLanAddress, NoAbort()));
     holes->OpenAll();
     EXPECT_EQ(holes->MainPort(), row.mainPort);
     EXPECT_EQ(holes->ConfigPort(), row.configPort);
@@ -89,8 +91,7 @@ TEST(UPnPHolesNoRouter, KeepsThePorts)
 {
     if (testsupport::RerunInOwnNetworkNamespace(MiniUpnpd::NamespaceSetup()))
         return;
-    volatile LONG abort = 0;
-    CObjPtr<CUPnPHoles> holes = new CUPnPHoles(443, 6000, 6001, MiniUpnpd::kLanAddress, &abort);
+    ComPtr<CUPnPHoles> holes(new CUPnPHoles(443, 6000, 6001, MiniUpnpd::kLanAddress, NoAbort()));
     holes->OpenAll(300);
     EXPECT_EQ(holes->MainPort(), 443);
     EXPECT_EQ(holes->ConfigPort(), 6000);

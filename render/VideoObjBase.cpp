@@ -13,6 +13,9 @@
 #include "vcall/VCUser.h"
 #include "vcall/VCUserBitmap.h"
 
+#include <libyuv.h>
+
+#include <cmath>
 #include <memory>
 
 namespace RenderEngine {
@@ -474,20 +477,52 @@ bool CImplVideoObjBase::DrawStatus(Gdiplus::Graphics& g)
         DrawSkinAt(g, badge, vr.right - s.cx - 3, vr.bottom - s.cy - 3);
         result = true;
     }
-    const std::u16string name = user.GetDisplayName();
-    Gdiplus::FontFamily family(u"Arial");
-    Gdiplus::StringFormat centred;
-    centred.SetAlignment(Gdiplus::StringAlignmentCenter);
-    centred.SetLineAlignment(Gdiplus::StringAlignmentCenter);
-    centred.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
-    Gdiplus::GraphicsPath path;
-    path.AddString(name.c_str(), static_cast<INT>(name.size()), &family, Gdiplus::FontStyleBold, 20.0f,
-                   Gdiplus::RectF(45, 4, 274, 25), &centred);
-    Gdiplus::Pen outline(Gdiplus::Color(0xC0000000), 2.0f);
-    outline.SetLineJoin(Gdiplus::LineJoinRound);
-    g.DrawPath(&outline, &path);
-    g.FillPath(&white, &path);
+    DrawName(g, user.GetDisplayName());
     return result;
+}
+
+void CImplVideoObjBase::DrawName(Gdiplus::Graphics& g, const std::u16string& name)
+{
+    // Laying the text out as outlines costs far more than the tile's picture, so the outlined name
+    // is drawn once into a layer of its own and the layer is drawn over the tile while the name
+    // stays the same.
+    if (!m_nameLayerMade || name != m_nameLayerText || g.GetPixelOffsetMode() != m_nameLayerOffset) {
+        m_nameLayer.reset();
+        m_nameLayerMade = true;
+        m_nameLayerText = name;
+        m_nameLayerOffset = g.GetPixelOffsetMode();
+        Gdiplus::FontFamily family(u"Arial");
+        Gdiplus::StringFormat centred;
+        centred.SetAlignment(Gdiplus::StringAlignmentCenter);
+        centred.SetLineAlignment(Gdiplus::StringAlignmentCenter);
+        centred.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
+        Gdiplus::GraphicsPath path;
+        path.AddString(name.c_str(), static_cast<INT>(name.size()), &family, Gdiplus::FontStyleBold, 20.0f,
+                       Gdiplus::RectF(45, 4, 274, 25), &centred);
+        Gdiplus::RectF bounds;
+        path.GetBounds(&bounds);
+        // The outline's pen reaches a pixel beyond the path; one more for smoothing.
+        const int left = static_cast<int>(std::floor(bounds.X)) - 2, top = static_cast<int>(std::floor(bounds.Y)) - 2;
+        const int width = static_cast<int>(std::ceil(bounds.GetRight())) + 2 - left;
+        const int height = static_cast<int>(std::ceil(bounds.GetBottom())) + 2 - top;
+        m_nameLayerAt = POINT{left, top};
+        if (bounds.Width <= 0 || bounds.Height <= 0)
+            return; // nothing to draw for an empty name
+        auto layer = std::make_unique<Gdiplus::Bitmap>(width, height, PixelFormat32bppPARGB);
+        layer->Image().fill(Qt::transparent);
+        Gdiplus::Graphics lg(layer.get());
+        lg.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
+        lg.SetPixelOffsetMode(m_nameLayerOffset);
+        lg.TranslateTransform(static_cast<Gdiplus::REAL>(-left), static_cast<Gdiplus::REAL>(-top));
+        Gdiplus::Pen outline(Gdiplus::Color(0xC0000000), 2.0f);
+        outline.SetLineJoin(Gdiplus::LineJoinRound);
+        lg.DrawPath(&outline, &path);
+        Gdiplus::SolidBrush white(Gdiplus::Color(0xFFFFFFFF));
+        lg.FillPath(&white, &path);
+        m_nameLayer = std::move(layer);
+    }
+    if (m_nameLayer)
+        g.DrawImage(m_nameLayer.get(), static_cast<INT>(m_nameLayerAt.x), static_cast<INT>(m_nameLayerAt.y));
 }
 
 bool CImplVideoObjBase::DrawStatusGdi(HDC dc)
@@ -557,6 +592,54 @@ bool CImplVideoObjBase::FrameBytesFit(const CVideoFrame& frame)
            (format == CF_RGB24 && size == static_cast<size_t>(RgbRowBytes(w, 24)) * static_cast<size_t>(h));
 }
 
+namespace {
+
+// The covering picture made with libyuv: the middle of the frame picture that covers the turned area,
+// scaled (bilinear) to the area's turned size, then turned, with the mirror folded into the steps
+// (turned sideways, a left-right mirror of the result is an upside-down source). False when the
+// picture is not of 32-bit pixels; `out` then stays as it was.
+bool CoverPicture(const QImage& picture, int rotation, bool mirrored, int W, int H, std::vector<uint8_t>& out)
+{
+    if (picture.depth() != 32 || picture.isNull())
+        return false;
+    const bool sideways = rotation == 90 || rotation == 270;
+    const int sw = sideways ? H : W, sh = sideways ? W : H; // the area before the turn
+    const int pw = picture.width(), ph = picture.height();
+    int cw = pw, ch = ph;
+    if (static_cast<int64_t>(pw) * sh > static_cast<int64_t>(ph) * sw)
+        cw = std::max(1, static_cast<int>(std::lround(static_cast<double>(ph) * sw / sh)));
+    else
+        ch = std::max(1, static_cast<int>(std::lround(static_cast<double>(pw) * sh / sw)));
+    const uint8_t* crop = picture.constBits() + static_cast<ptrdiff_t>((ph - ch) / 2) * picture.bytesPerLine() +
+                          static_cast<ptrdiff_t>((pw - cw) / 2) * 4;
+    const int stride = static_cast<int>(picture.bytesPerLine());
+    const size_t bytes = static_cast<size_t>(W) * static_cast<size_t>(H) * 4;
+    out.resize(bytes);
+    // Upside down: a sideways mirror, or the mirror of a half turn (which is the source flipped).
+    const bool flip = mirrored && rotation != 0;
+    const bool turn = rotation == 90 || rotation == 270 || (rotation == 180 && !mirrored);
+    const bool mirrorAfter = mirrored && rotation == 0;
+    thread_local std::vector<uint8_t> scaled;
+    uint8_t* first = out.data();
+    if (turn || mirrorAfter) {
+        scaled.resize(bytes);
+        first = scaled.data();
+    }
+    if (libyuv::ARGBScale(crop, stride, cw, flip ? -ch : ch, first, sw * 4, sw, sh, libyuv::kFilterBilinear) != 0)
+        return false;
+    if (turn) {
+        const libyuv::RotationMode mode = rotation == 90    ? libyuv::kRotate90
+                                          : rotation == 180 ? libyuv::kRotate180
+                                                            : libyuv::kRotate270;
+        return libyuv::ARGBRotate(first, sw * 4, out.data(), W * 4, sw, sh, mode) == 0;
+    }
+    if (mirrorAfter)
+        return libyuv::ARGBMirror(first, W * 4, out.data(), W * 4, W, H) == 0;
+    return true;
+}
+
+} // namespace
+
 void CImplVideoObjBase::DrawCovering(Gdiplus::Graphics& g, Gdiplus::Image* picture, const CVideoFrame& frame, int W,
                                      int H)
 {
@@ -565,12 +648,21 @@ void CImplVideoObjBase::DrawCovering(Gdiplus::Graphics& g, Gdiplus::Image* pictu
     const int rotation = frame.GetRotation();
     const bool mirrored = (frame.m_bFlags & 0x08) != 0;
     const bool sideways = rotation == 90 || rotation == 270;
+    g.ResetTransform();
+    if (rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270) {
+        thread_local std::vector<uint8_t> covering;
+        if (CoverPicture(picture->Image(), rotation, mirrored, W, H, covering)) {
+            // Video has no transparency: the fourth byte of its pixels is not read.
+            Gdiplus::Bitmap cover(W, H, W * 4, PixelFormat32bppRGB, covering.data());
+            g.DrawImage(&cover, 0, 0, W, H);
+            return;
+        }
+    }
     const float source = sideways ? float(frame.m_nHeight) / float(frame.m_nWidth)
                                   : float(frame.m_nWidth) / float(frame.m_nHeight);
     const float target = float(W) / float(H);
     const float sx = target > source ? 1.0f : source / target;
     const float sy = target > source ? target / source : 1.0f;
-    g.ResetTransform();
     g.TranslateTransform(-W / 2.0f, -H / 2.0f, Gdiplus::MatrixOrderAppend);
     g.RotateTransform(float(rotation), Gdiplus::MatrixOrderAppend);
     g.ScaleTransform(mirrored ? -sx : sx, sy, Gdiplus::MatrixOrderAppend);

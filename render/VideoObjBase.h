@@ -96,6 +96,8 @@ protected:
     ~CImplVideoObjBase() override;
 
     bool InHotRect(int x, int y) const;
+    // The display name in bold white with a dark outline, centred in (45, 4, 274, 25).
+    void DrawName(Gdiplus::Graphics& graphics, const std::u16string& name);
 
 private:
     ShRsrcImage m_backBuffer;
@@ -107,6 +109,12 @@ private:
     int m_targetWidth = 0;
     int m_targetHeight = 0;
     int m_targetInits = 0;
+    // The outlined name as last drawn, where it goes, and for which text and pixel offset.
+    std::unique_ptr<Gdiplus::Bitmap> m_nameLayer; // none for a name without outlines
+    bool m_nameLayerMade = false;
+    POINT m_nameLayerAt{};
+    std::u16string m_nameLayerText;
+    Gdiplus::PixelOffsetMode m_nameLayerOffset{};
 };
 
 } // namespace RenderEngine

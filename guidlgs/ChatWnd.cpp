@@ -51,6 +51,7 @@ constexpr int kCaption = 31;
 constexpr DWORD kStatChatHadUsers = 33;
 constexpr DWORD kStatOneToOneChat = 34;
 constexpr DWORD kStatFacebookGreeted = 237;
+constexpr DWORD kStatFacebookBalloon = 255;
 // The buttons' pictures and the chat history module.
 constexpr UINT kHelpPicture = 4029;
 constexpr UINT kHistoryPicture = 4032;
@@ -60,6 +61,7 @@ constexpr int kModuleSendFiles = 5;
 constexpr int kBannerLayoutChat = 2;
 constexpr int kModuleChatHistory = 47;
 constexpr int kInviteDisabled = 6;
+constexpr UINT kStateEnabled = 0;
 
 std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
 
@@ -136,6 +138,7 @@ ON_MESSAGE(WM_VC_ADDUSERS, &CChatWnd::OnAddUsers)
 ON_MESSAGE(WM_VC_DROPUSERS, &CChatWnd::OnDropUsers)
 ON_MESSAGE(WM_CHAT_USERS_LIMIT, &CChatWnd::OnUsersLimit)
 ON_MESSAGE(WM_GROUPTREE_CHANGED, &CChatWnd::OnUserStatusHasChanged)
+ON_MESSAGE(WM_CHAT_SHOW_FB_BALLOON, &CChatWnd::OnShowFacebookBalloon)
 END_MESSAGE_MAP()
 
 CChatWnd::CChatWnd()
@@ -707,7 +710,6 @@ namespace {
 
 constexpr ULONGLONG kFileTimeToUnix = 116444736000000000ull;
 constexpr ULONGLONG kTicksPerSecond = 10000000ull;
-constexpr UINT kStateEnabled = 0;
 
 bool ToCalendar(ULONGLONG fileTime, std::tm& out)
 {
@@ -1265,9 +1267,36 @@ LRESULT CChatWnd::OnClose(WPARAM, LPARAM)
     return 0;
 }
 
+void CChatWnd::CloseBalloon()
+{
+    if (CFBChatBalloon* balloon = m_pBalloon.data(); balloon && !balloon->IsDestroyed())
+        balloon->SendMessage(WM_CLOSE);
+    m_pBalloon = nullptr;
+}
+
+LRESULT CChatWnd::OnShowFacebookBalloon(WPARAM, LPARAM)
+{
+    try {
+        CloseBalloon();
+        const CObjPtr<CGUIUser> first = m_pUsers->GetCount() > 0 ? m_pUsers->GetAt(0) : CObjPtr<CGUIUser>();
+        const std::u16string name = first ? first->GetGuiName() : std::u16string();
+        auto* balloon = new CFBChatBalloon(name, this);
+        if (!balloon->Create()) {
+            delete balloon;
+            return 0;
+        }
+        m_pBalloon = balloon;
+        SendChatEvent<CEvGEN_UpdateStatistics>(*this, kStatFacebookBalloon);
+    } catch (const std::exception&) {
+        CHAT_LOG_ERROR(u"CChatDlg::OnShowFacebookBalloon");
+    }
+    return 0;
+}
+
 LRESULT CChatWnd::OnDestroy(WPARAM, LPARAM)
 {
     try {
+        CloseBalloon();
         SendChatEvent<CEvChat_UpdateStatistics>(*this, static_cast<LONG>(m_pAllUsers->GetCount()));
         // Typing ends with the window: the timer stops quietly, the participants hear it once.
         m_InputPane.KillTypingTimer();

@@ -7,6 +7,7 @@
 
 #include "guidlgs/ChatController.h"
 #include "guidlgs/ChatRichEditCtrl.h"
+#include "guidlgs/FBChatBalloon.h"
 #include "guidlgs/MiddlePaneDlg.h"
 #include "guiutils/BtnEx.h"
 #include "guiutils/CheckBoxMulti.h"
@@ -19,6 +20,8 @@
 #include "netutils/Xml.h"
 #include "runtime/ComPtr.h"
 #include "rosterui/GroupTreeEx.h"
+
+#include <QPointer>
 
 #include <functional>
 #include <map>
@@ -105,6 +108,8 @@ public:
     CCheckBoxMulti& GetInviteBox() { return m_Invite; }
     // The open add-contacts picker, or null.
     CAddContactsDlg* GetPicker() const { return m_pPicker; }
+    // The offline-chat balloon on show, or null.
+    CFBChatBalloon* GetBalloon() const { return m_pBalloon.data(); }
 
     // The chat seam. Own messages go to each participant through the main window (CEvChat_PostChatMsg),
     // then every line with text is shown in the history view, stored in the chat history and reported
@@ -187,6 +192,7 @@ protected:
     LRESULT OnDropUsers(WPARAM, LPARAM);
     LRESULT OnUsersLimit(WPARAM, LPARAM);
     LRESULT OnUserStatusHasChanged(WPARAM kinds, LPARAM);
+    LRESULT OnShowFacebookBalloon(WPARAM, LPARAM);
 
 private:
     void Layout();
@@ -219,6 +225,8 @@ private:
     void ShowNotice(const std::u16string& text, CGUIUser* user);
     // The greeting for a Facebook chat contact who joined, put into the input box in a Facebook chat.
     void GreetFacebookContact(CGUIUser* user);
+    // Closes the balloon on show; it deletes itself, this window only forgets it.
+    void CloseBalloon();
 
     // A rect of the body in the window's own coordinates (children are placed in them).
     RECT ToWindow(const RECT& r) const;
@@ -236,5 +244,6 @@ private:
     CBtnEx m_History;
     CCheckBoxMulti m_Invite;
     CAddContactsDlg* m_pPicker = nullptr; // owns itself; tells us when it goes
+    QPointer<CFBChatBalloon> m_pBalloon;  // owns itself; gone when its window is
     bool m_bLimitBoxOpen = false;
 };

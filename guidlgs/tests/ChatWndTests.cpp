@@ -1,6 +1,9 @@
 #include "guidlgs/ChatWnd.h"
 
 #include "guidlgs/ChatEvents.h"
+#include "guidlgs/FBChatBalloon.h"
+#include "model/Languages.h"
+#include "model/MsgCatalog.h"
 #include "guiutils/DropStorage.h"
 #include "guiutils/HelpTopic.h"
 #include "guiutils/web/BannerDlg.h"
@@ -35,7 +38,9 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -1265,3 +1270,255 @@ TEST_F(ChatMembershipTest, TheOpenPickerAndUnreachableParticipantsHoldTheInviteB
     CGlobalParams::GetInstance()->m_Facebook.m_bChatNotify = 1;
     SetSocialChatDomain(domain);
 }
+
+namespace {
+
+QRgb Rgb(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+// The pixels of `shot` inside `area` that `pick` takes.
+int CountPixels(const QImage& shot, const QRect& area, const std::function<bool(const QColor&)>& pick)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += pick(shot.pixelColor(x, y)) ? 1 : 0;
+    return n;
+}
+
+bool Near(const QColor& c, QRgb want, int by = 24)
+{
+    return std::abs(c.red() - qRed(want)) <= by && std::abs(c.green() - qGreen(want)) <= by &&
+           std::abs(c.blue() - qBlue(want)) <= by;
+}
+
+bool Black(const QColor& c) { return c.red() < 0x20 && c.green() < 0x20 && c.blue() < 0x20; }
+
+// A plain skin picture's colour (MakeSkinPictures.py: FrameColour of its number, frame 0).
+QRgb PictureColour(int number) { return qRgb(40, (number * 37) % 200 + 40, (number * 91) % 200 + 40); }
+
+} // namespace
+
+// A Facebook chat greeting a Facebook chat contact, which then asks for its offline-chat balloon.
+class ChatBalloonTest : public ChatTreeTest {
+protected:
+    void SetUp() override
+    {
+        ChatTreeTest::SetUp();
+        m_domain = GetSocialChatDomain();
+        SetSocialChatDomain(u"chat.facebook.com");
+        CGlobalParams::GetInstance()->m_Facebook.m_bChatNotify = 1;
+    }
+    void TearDown() override
+    {
+        ChatTreeTest::TearDown();
+        CGlobalParams::GetInstance()->m_Facebook.m_bChatNotify = 1;
+        SetSocialChatDomain(m_domain);
+        if (m_languageSet) {
+            i18n::Locale::Get().SetLanguage(i18n::kLanguageEnglish);
+            i18n::Locale::Get().ClearCatalogs();
+            i18n::Locale::Get().SetBaseFolder(m_savedBase);
+        }
+    }
+    // The chat and its balloon once the request posted by the greeting has arrived (null without one).
+    CChatWnd* OpenGreeting(const std::u16string& name)
+    {
+        CChatWnd* wnd = OpenWithContacts();
+        CObjPtr<CGUIUser> fb = Contact(u"-100@chat.facebook.com", PRESENCE_ONLINE);
+        fb->m_sRosterName = name;
+        wnd->InviteUsers(Of({fb.Get()}).Get(), TRUE, FALSE);
+        qtLoop.RunUntil([&] { return wnd->GetBalloon() != nullptr; }, 2000);
+        return wnd;
+    }
+    // German from a catalogue that msgfmt made.
+    void SpeakGerman()
+    {
+        // The catalogue list takes a domain only while the current language has a file of it.
+        const std::string base = home.Path() + "/lang/Languages";
+        const std::pair<const char*, const char*> catalogues[] = {
+            {"en_US", "msgid \"Send\"\nmsgstr \"Send\"\n"},
+            {"de_DE", "msgid \"Send\"\nmsgstr \"Senden\"\n"
+                      "msgid \"Click\"\nmsgstr \"Klicken\"\n"
+                      "msgid \"Click Send to let %s know you called.\"\n"
+                      "msgstr \"Klicken Sie auf Senden, damit %s weiss, dass Sie angerufen haben.\"\n"
+                      "msgid \"Leave a message to %s\"\nmsgstr \"Nachricht an %s\"\n"
+                      "msgid \"Leave a message to <COLOR$36309>%s</COLOR>\"\n"
+                      "msgstr \"Nachricht an <COLOR$36309>%s</COLOR>\"\n"},
+        };
+        for (const auto& [language, po] : catalogues) {
+            const std::string folder = base + "/" + language;
+            std::filesystem::create_directories(folder);
+            std::ofstream(folder + "/velmo.po")
+                << "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n" << po;
+            const testsupport::ToolRun run =
+                testsupport::RunTool({"msgfmt", "-o", folder + "/velmo.mo", folder + "/velmo.po"});
+            ASSERT_EQ(run.status, 0) << run.err;
+        }
+        m_savedBase = i18n::Locale::Get().GetBaseFolder();
+        m_languageSet = true;
+        i18n::Locale::Get().ClearCatalogs();
+        i18n::Locale::Get().SetBaseFolder(win::Utf8ToUtf16(base));
+        i18n::Locale::Get().AddCatalog(u"velmo");
+        ASSERT_TRUE(i18n::Locale::Get().SetLanguage(86));
+        ASSERT_EQ(i18n::MsgCatalog::GetText(u"Send"), u"Senden");
+    }
+
+    std::u16string m_domain;
+    std::u16string m_savedBase;
+    bool m_languageSet = false;
+};
+
+// The balloon stands over the chat's client area at (32, 105), 535 x 320, shaped as a rounded body
+// with a tail, and shows its header band, dashed lines, button picture, illustration and controls.
+TEST_F(ChatBalloonTest, TheBalloonStandsOverTheChatInItsShape)
+{
+    CChatWnd* wnd = OpenGreeting(u"Fay");
+    CFBChatBalloon* balloon = wnd->GetBalloon();
+    ASSERT_NE(balloon, nullptr);
+    EXPECT_EQ(balloon->GetContactName(), u"Fay");
+    EXPECT_TRUE(balloon->isVisible());
+    const POINT origin = wnd->ClientToScreen(POINT{0, 0});
+    EXPECT_EQ(balloon->geometry(), QRect(origin.x + 32, origin.y + 105, 535, 320));
+    EXPECT_TRUE(std::any_of(mainWindow.heard.begin(), mainWindow.heard.end(), [](const auto& h) {
+        return h.type == EvtId::CEvGEN_UpdateStatistics && h.counter == 255;
+    })) << "the balloon is counted";
+
+    const QRegion shape = balloon->mask();
+    const struct {
+        int x, y;
+        bool inside;
+    } points[] = {{0, 0, false},     {534, 0, false},  {7, 7, true},     {267, 160, true}, {267, 305, true},
+                  {100, 312, false}, {224, 300, true}, {224, 318, true}, {199, 318, false}, {534, 309, false}};
+    for (const auto& p : points)
+        EXPECT_EQ(shape.contains(QPoint(p.x, p.y)), p.inside) << p.x << "," << p.y;
+
+    const QImage shot = balloon->grab().toImage();
+    const struct {
+        int x, y;
+        QRgb colour;
+        const char* what;
+    } probes[] = {
+        {0, 150, Rgb(CFBChatBalloon::kOutline), "outline"},
+        {1, 150, Rgb(CFBChatBalloon::kBody), "body"},
+        {250, 250, Rgb(CFBChatBalloon::kBody), "body below the sentence"},
+        {450, 30, Rgb(CFBChatBalloon::kHeader), "header band"},
+        {2, 44, Rgb(CFBChatBalloon::kHeader), "the band's square bottom corner"},
+        {2, 48, Rgb(CFBChatBalloon::kOutline), "first dash"},
+        {7, 49, Rgb(CFBChatBalloon::kOutline), "first dash, second row"},
+        {9, 48, Rgb(CFBChatBalloon::kBody), "gap between dashes"},
+        {11, 260, Rgb(CFBChatBalloon::kOutline), "second dash of the lower line"},
+        {10, 260, Rgb(CFBChatBalloon::kBody), "gap of the lower line"},
+        {59, 77, PictureColour(4055), "the Send button picture"},
+        {400, 150, PictureColour(4056), "the illustration"},
+    };
+    for (const auto& p : probes)
+        EXPECT_EQ(shot.pixel(p.x, p.y) & 0xFFFFFF, p.colour & 0xFFFFFF) << p.what;
+
+    EXPECT_EQ(balloon->CloseButton().geometry().topLeft(), QPoint(535 - 30, 13));
+    EXPECT_EQ(balloon->DontShowBox().geometry(), QRect(20, 320 - 50, 160, 20));
+    EXPECT_FALSE(balloon->DontShowBox().IsChecked());
+}
+
+// In English the word Send is left out of the sentence and drawn in black on the button picture; in
+// German the sentence keeps it and no picture is drawn. The name in the title takes its markup colour,
+// and a long title ends inside its box.
+TEST_F(ChatBalloonTest, EnglishPutsSendOnTheButtonAndAnotherLanguageKeepsTheWord)
+{
+    const QRgb nameColour = Rgb(36309);
+    const QRect title(22, 16, 476, 25);
+    const QRect sendArea(22, 80, 226, 25);
+    const QRect sentence(22, 86, 226, 150);
+    CChatWnd* wnd = OpenGreeting(u"Fay");
+    ASSERT_NE(wnd->GetBalloon(), nullptr);
+    const QImage english = wnd->GetBalloon()->grab().toImage();
+    EXPECT_GT(CountPixels(english, sendArea, Black), 10) << "Send on the button";
+    EXPECT_EQ(english.pixel(59, 77) & 0xFFFFFF, PictureColour(4055) & 0xFFFFFF);
+    EXPECT_GT(CountPixels(english, title, [&](const QColor& c) { return Near(c, nameColour); }), 5);
+    EXPECT_GT(CountPixels(english, sentence, [](const QColor& c) { return Near(c, qRgb(0x44, 0x57, 0x85), 40); }), 20);
+
+    SpeakGerman();
+    wnd->SendMessage(WM_CHAT_SHOW_FB_BALLOON);
+    ASSERT_NE(wnd->GetBalloon(), nullptr);
+    const QImage german = wnd->GetBalloon()->grab().toImage();
+    EXPECT_EQ(german.pixel(59, 77) & 0xFFFFFF, Rgb(CFBChatBalloon::kBody) & 0xFFFFFF) << "no button picture";
+    EXPECT_EQ(CountPixels(german, sendArea, Black), 0);
+    EXPECT_GT(CountPixels(german, sentence, [](const QColor& c) { return Near(c, qRgb(0x44, 0x57, 0x85), 40); }),
+              CountPixels(english, sentence, [](const QColor& c) { return Near(c, qRgb(0x44, 0x57, 0x85), 40); }))
+        << "the longer German sentence with its word Senden";
+    EXPECT_GT(CountPixels(german, title, [&](const QColor& c) { return Near(c, nameColour); }), 5);
+
+    // A long name: the title is cut with an ellipsis before the box's right edge.
+    CChatWnd* longName = OpenGreeting(std::u16string(60, u'W'));
+    ASSERT_NE(longName->GetBalloon(), nullptr);
+    const QImage cut = longName->GetBalloon()->grab().toImage();
+    const auto ink = [](const QColor& c) { return !Near(c, Rgb(CFBChatBalloon::kHeader), 8); };
+    EXPECT_GT(CountPixels(cut, QRect(470, 16, 28, 25), ink), 5) << "the title runs up to its end";
+    EXPECT_EQ(CountPixels(cut, QRect(498, 16, 7, 25), ink), 0) << "and stops inside 475 pixels";
+}
+
+// "Don't show again" turns the balloons off when it is checked as the balloon closes, by its close
+// button, Escape or WM_CLOSE; closed unchecked it leaves them on. The balloon goes with its window.
+TEST_F(ChatBalloonTest, DontShowAgainTurnsTheBalloonsOffOnlyWhenChecked)
+{
+    const struct {
+        bool check;
+        int how; // 0 close button, 1 Escape, 2 WM_CLOSE
+        int32_t notifyAfter;
+    } rows[] = {{false, 0, 1}, {false, 1, 1}, {true, 0, 0}, {true, 1, 0}, {true, 2, 0}};
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    for (const auto& row : rows) {
+        params->m_Facebook.m_bChatNotify = 1;
+        CChatWnd* wnd = OpenGreeting(u"Fay");
+        QPointer<CFBChatBalloon> balloon(wnd->GetBalloon());
+        ASSERT_TRUE(balloon);
+        if (row.check) {
+            QTest::mouseClick(&balloon->DontShowBox(), Qt::LeftButton, {}, QPoint(5, 5));
+            EXPECT_TRUE(balloon->DontShowBox().IsChecked());
+        }
+        EXPECT_EQ(params->m_Facebook.m_bChatNotify, 1) << "checking alone changes nothing";
+        if (row.how == 0)
+            QTest::mouseClick(&balloon->CloseButton(), Qt::LeftButton, {}, QPoint(5, 5));
+        else if (row.how == 1)
+            QTest::keyClick(balloon.data(), Qt::Key_Escape);
+        else
+            balloon->SendMessage(WM_CLOSE);
+        EXPECT_TRUE(balloon->IsDestroyed()) << row.how;
+        EXPECT_EQ(params->m_Facebook.m_bChatNotify, row.notifyAfter) << row.check << " " << row.how;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(balloon) << "the balloon deleted itself";
+        EXPECT_EQ(wnd->GetBalloon(), nullptr);
+        EXPECT_FALSE(wnd->IsDestroyed());
+    }
+    // While the balloons are off, a greeted contact brings none.
+    params->m_Facebook.m_bChatNotify = 0;
+    CChatWnd* quiet = OpenGreeting(u"Fay");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(quiet->GetBalloon(), nullptr);
+    EXPECT_TRUE(quiet->m_bFacebookGreeted);
+}
+
+// One balloon at a time: a new request closes the one on show. Closing the chat closes its balloon
+// first; each object is deleted once (the sanitizer sees to that).
+TEST_F(ChatBalloonTest, ANewBalloonReplacesTheOldAndTheChatClosesItsBalloon)
+{
+    CChatWnd* wnd = OpenGreeting(u"Fay");
+    QPointer<CFBChatBalloon> first(wnd->GetBalloon());
+    ASSERT_TRUE(first);
+    wnd->SendMessage(WM_CHAT_SHOW_FB_BALLOON);
+    QPointer<CFBChatBalloon> second(wnd->GetBalloon());
+    ASSERT_TRUE(second);
+    EXPECT_NE(first.data(), second.data());
+    EXPECT_TRUE(first.isNull() || first->IsDestroyed());
+    EXPECT_TRUE(second->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    ASSERT_TRUE(second);
+
+    QPointer<CChatWnd> chat(wnd);
+    wnd->SendMessage(WM_CLOSE);
+    EXPECT_TRUE(second.isNull() || second->IsDestroyed());
+    EXPECT_EQ(CGlobalParams::GetInstance()->m_Facebook.m_bChatNotify, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(second);
+    EXPECT_FALSE(chat);
+}
+

@@ -287,6 +287,10 @@ PICTURES = [
     ("png", 6991, 16, 16, 1, "chat lock"),
     # The chat window's Help and History buttons (five cells of 21 x 15 and 80 x 24).
     ("png", 4029, 105, 15, 5, "chat help"), ("png", 4032, 400, 24, 5, "chat history"),
+    # The offline-chat balloon: its close button (five cells of 16 x 16), the orange Send button shape
+    # and the illustration.
+    ("png", 4057, 80, 16, 5, "balloon close"), ("png", 4055, 57, 29, 1, "balloon send button"),
+    ("png", 4056, 261, 238, 1, "balloon illustration"),
     # The dialer panel: its top picture, the repeated band below it and the bottom edge, the number
     # area, the open utilities pane's icons (three cells of 20 x 20), the credit icons (normal and
     # low) and its buttons (five cells each): save and clear 52 x 36, phone book and dialed history

@@ -1,6 +1,7 @@
 #include "platform/ui/WindowShape.h"
 
 #include <QPainterPath>
+#include <QPolygon>
 #include <QVariant>
 
 namespace win::ui {
@@ -20,6 +21,34 @@ HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width, int
         r->region = QRegion(path.toFillPolygon().toPolygon());
     }
     return r;
+}
+
+HRGN CreatePolygonRgn(const POINT* points, int count, int mode)
+{
+    if (!points || count < 3)
+        return nullptr;
+    QPolygon polygon;
+    for (int i = 0; i < count; ++i)
+        polygon << QPoint(points[i].x, points[i].y);
+    auto* r = new HRGN__;
+    r->region = QRegion(polygon, mode == WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    return r;
+}
+
+BOOL FrameRgn(HDC dc, HRGN region, HBRUSH brush, int width, int height)
+{
+    if (!dc || !region || width < 1 || height < 1)
+        return FALSE;
+    // What stays inside when the region moves by up to the frame's size each way is its inner part;
+    // the rest is the frame.
+    QRegion inner = region->region;
+    for (int d = 1; d <= width; ++d)
+        inner = inner.intersected(region->region.translated(d, 0)).intersected(region->region.translated(-d, 0));
+    for (int d = 1; d <= height; ++d)
+        inner = inner.intersected(region->region.translated(0, d)).intersected(region->region.translated(0, -d));
+    HRGN__ frame;
+    frame.region = region->region.subtracted(inner);
+    return FillRgn(dc, &frame, brush);
 }
 
 int SetWindowRgn(HWND hwnd, HRGN region, BOOL redraw)

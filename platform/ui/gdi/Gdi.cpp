@@ -1342,11 +1342,16 @@ namespace win::gdi {
 
 unsigned int ColorOf(COLORREF c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
+namespace {
+// The Windows faces the windows name, all drawn in DejaVu Sans.
+constexpr const char* kAliasedFaces[] = {"Tahoma",   "Arial",    "MS Shell Dlg", "MS Shell Dlg 2", "MS Sans Serif",
+                                         "Segoe UI", "Verdana",  "Webdings",     "Comic Sans",     "Comic Sans MS"};
+} // namespace
+
 std::u16string FaceAlias(const std::u16string& face)
 {
     const QString f = QString::fromStdU16String(face).trimmed();
-    for (const char* alias : {"Tahoma", "Arial", "MS Shell Dlg", "MS Shell Dlg 2", "MS Sans Serif", "Segoe UI",
-                              "Verdana", "Webdings"})
+    for (const char* alias : kAliasedFaces)
         if (f.compare(QLatin1String(alias), Qt::CaseInsensitive) == 0)
             return u"DejaVu Sans";
     return face;
@@ -1355,8 +1360,7 @@ std::u16string FaceAlias(const std::u16string& face)
 void InstallFontAliases()
 {
     static const bool done = [] {
-        for (const char* alias : {"Tahoma", "Arial", "MS Shell Dlg", "MS Shell Dlg 2", "MS Sans Serif",
-                                  "Segoe UI", "Verdana", "Webdings"})
+        for (const char* alias : kAliasedFaces)
             QFont::insertSubstitution(QLatin1String(alias), QStringLiteral("DejaVu Sans"));
         return true;
     }();

@@ -1,5 +1,6 @@
 #include "platform/ui/QtLoop.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/WindowShape.h"
 
 #include <gtest/gtest.h>
 
@@ -251,4 +252,54 @@ TEST_F(WindowTest, DestroyingForgetsTheIdAndFurtherPostsFail)
     EXPECT_FALSE(PostMessageW(hwnd, WM_TEST_VALUE, 0, 0));
     loop->RunUntil([] { return false; }, 20);
     EXPECT_TRUE(w.timers.empty());
+}
+
+// A polygon region holds the pixels inside its outline; a region's frame is its edge pixels only,
+// also round a union of a rectangle and a triangle below it, as a shaped window's outline.
+TEST(WindowShape, PolygonRegionsAndTheirFrames)
+{
+    EXPECT_EQ(CreatePolygonRgn(nullptr, 0, ALTERNATE), nullptr);
+    const POINT two[] = {{0, 0}, {4, 4}};
+    EXPECT_EQ(CreatePolygonRgn(two, 2, ALTERNATE), nullptr);
+    const POINT tail[] = {{2, 6}, {8, 6}, {5, 9}};
+    HRGN triangle = CreatePolygonRgn(tail, 3, WINDING);
+    ASSERT_NE(triangle, nullptr);
+    EXPECT_TRUE(PtInRegion(triangle, 5, 7));
+    EXPECT_TRUE(PtInRegion(triangle, 2, 6));
+    EXPECT_FALSE(PtInRegion(triangle, 2, 8)) << "outside the slanted side";
+    EXPECT_FALSE(PtInRegion(triangle, 5, 10));
+
+    HRGN shape = CreateRectRgn(0, 0, 10, 7);
+    ASSERT_EQ(CombineRgn(shape, shape, triangle, RGN_OR), COMPLEXREGION);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biWidth = 12;
+    bi.bmiHeader.biHeight = 12;
+    bi.bmiHeader.biBitCount = 32;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, nullptr, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
+    HBRUSH fill = CreateSolidBrush(RGB(200, 200, 200));
+    HBRUSH edge = CreateSolidBrush(RGB(255, 0, 0));
+    const RECT all{0, 0, 12, 12};
+    FillRect(dc, &all, black);
+    ASSERT_TRUE(FillRgn(dc, shape, fill));
+    ASSERT_TRUE(FrameRgn(dc, shape, edge, 1, 1));
+    EXPECT_FALSE(FrameRgn(dc, shape, edge, 0, 1));
+    EXPECT_FALSE(FrameRgn(dc, nullptr, edge, 1, 1));
+    const QImage& shot = *win::gdi::BitmapImage(bmp);
+    const struct {
+        int x, y;
+        QRgb colour;
+    } probes[] = {
+        {0, 0, qRgb(255, 0, 0)},     {9, 3, qRgb(255, 0, 0)},     {3, 0, qRgb(255, 0, 0)},
+        {1, 1, qRgb(200, 200, 200)}, {8, 5, qRgb(200, 200, 200)}, {5, 7, qRgb(200, 200, 200)},
+        {1, 6, qRgb(255, 0, 0)},     {10, 3, qRgb(0, 0, 0)},      {0, 8, qRgb(0, 0, 0)},
+    };
+    for (const auto& p : probes)
+        EXPECT_EQ(shot.pixel(p.x, p.y) | 0xFF000000, p.colour) << p.x << "," << p.y;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    for (HGDIOBJ o : std::initializer_list<HGDIOBJ>{bmp, black, fill, edge, shape, triangle})
+        DeleteObject(o);
 }

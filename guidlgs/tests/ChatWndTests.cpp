@@ -2,8 +2,13 @@
 
 #include "guidlgs/ChatEvents.h"
 #include "guidlgs/FBChatBalloon.h"
+#include "im/ChatHistoryMgr.h"
 #include "model/Languages.h"
 #include "model/MsgCatalog.h"
+#include "platform/win/LocalTime.h"
+#include "runtime/SettingsReg.h"
+#include "runtime/ThreadCtx.h"
+#include "testing/SqliteShell.h"
 #include "guiutils/DropStorage.h"
 #include "guiutils/HelpTopic.h"
 #include "guiutils/web/BannerDlg.h"
@@ -41,6 +46,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -1522,3 +1528,92 @@ TEST_F(ChatBalloonTest, ANewBalloonReplacesTheOldAndTheChatClosesItsBalloon)
     EXPECT_FALSE(chat);
 }
 
+namespace {
+
+// The main window's part of the chat history: it hands each line to the chat-history store.
+struct HistoryStoreAnswers : CObserver {
+    explicit HistoryStoreAnswers(CChatHistoryMgr& m) : mgr(m) {}
+    ~HistoryStoreAnswers() override { DetachAll(); }
+    void OnNotify(CEvtBase* e) override
+    {
+        if (auto* q = dynamic_cast<CEvChat_IsHistoryAvailable*>(e))
+            q->m_Result = available;
+        else if (auto* h = dynamic_cast<CEvChat_AddHistory*>(e))
+            EXPECT_TRUE(mgr.AddChatInfo(h->m_Sender, h->m_Text, h->m_Time, h->m_Participants));
+        CObserver::OnNotify(e);
+    }
+    CChatHistoryMgr& mgr;
+    LONG available = 1;
+};
+
+} // namespace
+
+// Own and received lines reach the chat-history store with their sender, time and the first eleven
+// participants, the received one with the own user in the sender's place; notices, typing notices and
+// lines while saving is off or no history is open are not stored. sqlite3 reads the rows back.
+TEST_F(ChatMembershipTest, LinesAreStoredWithTheirElevenParticipants)
+{
+    CChatHistoryMgr mgr;
+    const std::string file = home.Path() + "/ChatHistory.db";
+    ASSERT_TRUE(mgr.InitDB(win::Utf8ToUtf16(file)));
+    HistoryStoreAnswers store(mgr);
+    GetSignedInUser()->SetJid(u"me@velmo.test");
+    CChatWnd* wnd = OpenMembers();
+    wnd->Attach(&store);
+    CObjPtr<CGUIUsers> twelve(new CGUIUsers);
+    std::vector<CObjPtr<CGUIUser>> users;
+    for (int i = 1; i <= 12; ++i) {
+        const std::u16string jid = u"u" + win::Utf8ToUtf16(std::to_string(i)) + u"@velmo.test";
+        users.push_back(Contact(jid.c_str(), PRESENCE_ONLINE));
+        twelve->SetAt(users.back()->GetUserName(), users.back());
+    }
+    wnd->InviteUsers(twelve.Get(), FALSE, FALSE);
+    ASSERT_EQ(wnd->m_pUsers->GetCount(), 12u);
+
+    const ULONGLONG before = win::UtcNowFileTime();
+    EXPECT_TRUE(wnd->SendInputText(u"", TRUE));
+    EXPECT_TRUE(wnd->SendInputText(u"to all twelve", FALSE));
+    const ULONGLONG after = win::UtcNowFileTime();
+    // A line written at 2020-01-01 12:00 UTC, delivered with its local time.
+    const ULONGLONG written = 132223536000000000ull;
+    ULONGLONG local = 0;
+    ASSERT_TRUE(win::UtcFileTimeToLocal(written, local));
+    wnd->SendChatMessage(u"from u3", FALSE, users[2].Get(), FALSE, FALSE, local, FALSE, u"pc");
+    wnd->AddUsers(true, u"Someone", false); // a notice
+    store.available = 0;
+    wnd->SendInputText(u"no history open", FALSE);
+    store.available = 1;
+    CSettingsReg::CGeneral general;
+    general.Reset();
+    general.SaveChatHistory = 0;
+    ASSERT_TRUE(general.Save());
+    wnd->SendInputText(u"saving is off", FALSE);
+    EXPECT_NE(wnd->GetHistoryView().GetWindowText().find(u"saving is off"), std::u16string::npos) << "still shown";
+    ASSERT_TRUE(mgr.CloseDB());
+
+    std::string slotColumns;
+    for (int i = 1; i <= 11; ++i)
+        slotColumns += std::string(i > 1 ? " || ',' || " : "") + "coalesce((SELECT velmo_id FROM chatUsers WHERE user_id = to" +
+                 std::to_string(i) + "_id), '')";
+    const testsupport::SqliteShellResult rows = testsupport::RunSqliteShell(
+        file, "SELECT (SELECT velmo_id FROM chatUsers WHERE user_id = from_id), msg_text, datecreated, " + slotColumns +
+                  " FROM d_1 ORDER BY msg_id;");
+    ASSERT_EQ(rows.status, 0) << rows.output;
+    std::vector<std::string> lines;
+    std::istringstream in(rows.output);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << rows.output;
+    const std::string own = "me|to all twelve|";
+    ASSERT_EQ(lines[0].rfind(own, 0), 0u) << lines[0];
+    const size_t bar = lines[0].find('|', own.size());
+    const ULONGLONG stored = std::stoull(lines[0].substr(own.size(), bar - own.size()));
+    EXPECT_GE(stored, before);
+    EXPECT_LE(stored, after);
+    EXPECT_EQ(lines[0].substr(bar + 1), "u1,u2,u3,u4,u5,u6,u7,u8,u9,u10,u11") << "the twelfth is left out";
+    EXPECT_EQ(lines[1], "u3|from u3|" + std::to_string(written) + "|u1,u2,me,u4,u5,u6,u7,u8,u9,u10,u11");
+    GetSignedInUser()->SetJid(u"");
+    ComPtr<SYSUtils::IThreadCtx> ctx;
+    SYSUtils::GetThreadCtx(&ctx);
+    ctx->ReleaseThread();
+}

@@ -539,8 +539,13 @@ void CChatWnd::OnInviteClicked()
 
 LRESULT CChatWnd::OnPickerClosed(WPARAM, LPARAM)
 {
+    // An offline notice on show keeps the Invite box as the notice left it.
+    if (!m_bOfflineShown)
+        m_Invite.SetState(kStateEnabled);
     m_pPicker = nullptr;
-    m_Invite.SetState(0);
+    activateWindow();
+    FocusInput();
+    CheckUsersOffline();
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "guidlgs/ChatWnd.h"
 
 #include "guidlgs/ChatEvents.h"
+#include "rosterui/AddContactsDlg.h"
 #include "im/tests/JabberCtxVelmoTestSupport.h"
 #include "platform/win/LocalTime.h"
 
@@ -44,6 +45,12 @@ struct ChatMainWindow : CObserver {
             ++posts;
         } else if (auto* h = dynamic_cast<CEvChat_AddHistory*>(e))
             history.push_back({h->m_Sender, h->m_Text, h->m_Time, h->m_Participants});
+        else if (auto* f = dynamic_cast<CEvGEN_FindUserJID*>(e)) {
+            for (CGUIUser* user : contacts)
+                if (user->GetJid() == f->m_Jid)
+                    f->m_pResult = user;
+        } else if (auto* w = dynamic_cast<CEvChat_ShowBlockedWarning*>(e))
+            w->m_Result = 1; // nobody is blocked
         CObserver::OnNotify(e);
     }
     struct Stored {
@@ -55,6 +62,7 @@ struct ChatMainWindow : CObserver {
     ULONGLONG idle = 3000000000ull; // five minutes
     bool refuse = false;
     int posts = 0;
+    std::vector<CGUIUser*> contacts; // whom the picker's ids name
     std::vector<Stored> history;
 };
 
@@ -246,6 +254,46 @@ TEST_P(ChatOnProsody, AWindowOpenedForOthersTellsTheOwnAccountWhenItCloses)
     EXPECT_EQ(Stanzas(bob, 3), closing);
     EXPECT_EQ(Stanzas(carol, 3), closing);
     EXPECT_EQ(Stanzas(aliceElsewhere, 1), std::vector<std::string>{off});
+    jab->Disconnect(false);
+}
+
+// Contacts picked one after the other: the first makes a one-to-one chat that sends nothing; the
+// second makes the group, whose id the first learns, both get the member list, and the own account
+// hears once that the group is held here.
+TEST_P(ChatOnProsody, PickedContactsMakeTheGroupAndTellTheOwnAccount)
+{
+    ASSERT_TRUE(MeetPeople(true));
+    ChatMainWindow main(*jab);
+    main.contacts = {b.Get(), c.Get()};
+    CChatWnd* wnd = Open(main);
+    auto pick = [&](const std::u16string& jid) {
+        wnd->SendMessage(WM_VC_ADDUSERS, 0, reinterpret_cast<LPARAM>(new CStringArray{jid}));
+    };
+    pick(u"bob@localhost");
+    ASSERT_EQ(wnd->GetUsers()->GetCount(), 1u);
+    EXPECT_TRUE(wnd->m_strGroupId.empty());
+    EXPECT_EQ(main.posts, 0) << "a one-to-one chat announces nothing";
+
+    pick(u"carol@localhost");
+    const std::string group = N(wnd->m_strGroupId);
+    ASSERT_EQ(group.size(), 38u);
+    const std::string members = "|c_id=" + group + "|c_members(bob@localhost,carol@localhost)";
+    EXPECT_EQ(Stanzas(bob, 2), (std::vector<std::string>{"|c_guid=" + group, members}));
+    EXPECT_EQ(Stanzas(carol, 1), (std::vector<std::string>{members}));
+    EXPECT_EQ(Stanzas(aliceElsewhere, 1), (std::vector<std::string>{"|c_id=" + group + "|c_off="}));
+    EXPECT_TRUE(wnd->m_bSelfOffSent);
+
+    // The first text still brings the member list before it and, being the window's first text, tells
+    // the own account again; closing tells it nothing more.
+    EXPECT_TRUE(wnd->SendInputText(u"welcome", FALSE));
+    EXPECT_EQ(Stanzas(carol, 3), (std::vector<std::string>{members, members, "welcome|c_id=" + group}));
+    EXPECT_EQ(Stanzas(aliceElsewhere, 2), (std::vector<std::string>(2, "|c_id=" + group + "|c_off=")));
+    wnd->SendMessage(WM_CLOSE);
+    host.chats.clear();
+    EXPECT_EQ(Stanzas(carol, 5).back(), "|c_id=" + group + "|c_off=") << "carol hears that the user left";
+    // A line sent after the close marks the end: nothing came before it.
+    ASSERT_TRUE(jab->SendChatMsg(GetSignedInUser().Get(), u"marker", false, u"", nullptr, u"", false, nullptr));
+    EXPECT_EQ(Stanzas(aliceElsewhere, 3).back(), "marker") << aliceElsewhere.Transcript();
     jab->Disconnect(false);
 }
 

@@ -502,7 +502,9 @@ TEST_F(ChatToolbarTest, HistoryOpensTheFirstParticipantsHistoryAndInviteTogglesT
     wnd->Attach(&modules);
 
     wnd->SendMessage(WM_COMMAND, IDC_CHAT_HISTORY, 0);
-    wnd->InviteUsers(UsersOf({u"bob@velmo.test"}).Get(), 0, 0);
+    const CObjPtr<CGUIUsers> bob = UsersOf({u"bob@velmo.test"});
+    bob->GetAt(0)->m_nPresence = PRESENCE_ONLINE;
+    wnd->InviteUsers(bob.Get(), 0, 0);
     wnd->GetHistoryButton().SendMessage(WM_KEYDOWN, VK_RETURN, 0);
     ASSERT_EQ(modules.modules.size(), 2u);
     EXPECT_EQ(modules.modules[0], std::make_pair(47, std::u16string()));
@@ -1616,4 +1618,57 @@ TEST_F(ChatMembershipTest, LinesAreStoredWithTheirElevenParticipants)
     ComPtr<SYSUtils::IThreadCtx> ctx;
     SYSUtils::GetThreadCtx(&ctx);
     ctx->ReleaseThread();
+}
+
+// Closing the picker sets the Invite box by the participants' reach; a button press in the tree
+// refreshes the toolbar from the main window's answers.
+TEST_F(ChatMembershipTest, ThePickerClosingAndATreePressUpdateTheInviteBoxAndToolbar)
+{
+    struct OnlineAnswer : CObserver {
+        LONG allOnline = 1;
+        int asked = 0;
+        ~OnlineAnswer() override { DetachAll(); }
+        void OnNotify(CEvtBase* e) override
+        {
+            if (auto* q = dynamic_cast<CEvChat_CheckAllUsersOnline*>(e)) {
+                q->m_Result = allOnline;
+                ++asked;
+            }
+            CObserver::OnNotify(e);
+        }
+    } online;
+    CChatWnd* wnd = OpenMembers();
+    wnd->Attach(&online);
+    CObjPtr<CGUIUser> a = Contact(u"a@velmo.test", PRESENCE_ONLINE);
+    Invite(*wnd, {u"a@velmo.test"});
+    CChatController& bar = wnd->GetToolbar();
+
+    const struct {
+        LONG allOnline;
+        bool call;
+    } presses[] = {{0, false}, {1, true}};
+    for (const auto& press : presses) {
+        online.allOnline = press.allOnline;
+        online.asked = 0;
+        wnd->SendMessage(WM_GROUPTREE_RBUTTONDOWN);
+        EXPECT_EQ(online.asked, 1);
+        EXPECT_EQ(bar.CallButton().isEnabled(), press.call);
+    }
+
+    // The picker closes while the participant is reachable: Invite comes back.
+    wnd->SendMessage(WM_CHECKBOX_TOGGLED, 1, IDC_CHAT_INVITE);
+    ASSERT_NE(wnd->GetPicker(), nullptr);
+    EXPECT_EQ(wnd->GetInviteBox().GetState(), 6);
+    wnd->GetPicker()->PostMessage(WM_CLOSE);
+    ASSERT_TRUE(qtLoop.RunUntil([&] { return wnd->GetPicker() == nullptr; }, 5000));
+    EXPECT_EQ(wnd->GetInviteBox().GetState(), 0);
+
+    // It closes after the participant went offline: Invite stays off.
+    wnd->SendMessage(WM_CHECKBOX_TOGGLED, 1, IDC_CHAT_INVITE);
+    ASSERT_NE(wnd->GetPicker(), nullptr);
+    a->m_nPresence = PRESENCE_OFFLINE;
+    wnd->GetPicker()->PostMessage(WM_CLOSE);
+    ASSERT_TRUE(qtLoop.RunUntil([&] { return wnd->GetPicker() == nullptr; }, 5000));
+    EXPECT_EQ(wnd->GetInviteBox().GetState(), 6);
+    EXPECT_EQ(wnd->CheckUsersOffline(), TRUE);
 }

@@ -24,6 +24,7 @@ DWORD GetThreadId(HANDLE thread);
 // SCHED_IDLE, NORMAL back to nice 0 under SCHED_OTHER.
 inline constexpr int THREAD_PRIORITY_IDLE = -15;
 inline constexpr int THREAD_PRIORITY_LOWEST = -2;
+inline constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
 inline constexpr int THREAD_PRIORITY_NORMAL = 0;
 
 namespace win {

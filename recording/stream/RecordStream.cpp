@@ -210,6 +210,11 @@ void CRecordReader::ReadRecord(RecRecord& out)
     out.time = ReadInt32();
     if (out.time == 0)
         out.time = 1;
+    ReadTypeAndBody(out);
+}
+
+void CRecordReader::ReadTypeAndBody(RecRecord& out)
+{
     out.type = ReadByte();
     if (!IsRecordType(out.type))
         RaiseHResult(E_INVALIDARG);

@@ -180,6 +180,8 @@ public:
     // The next record: time (0 counts as 1), type (a type readers do not take raises E_INVALIDARG),
     // body by type (a bad frame kind or engine type raises E_INVALIDARG).
     void ReadRecord(RecRecord& out);
+    // The same after the time stamp, which the caller has read into `out.time`.
+    void ReadTypeAndBody(RecRecord& out);
 
     void SetCopy(SYSUtils::IStreamSeq* copy) { m_pCopy = copy; }
 

@@ -13,11 +13,13 @@
 namespace recording_tests {
 
 // ffprobe's "key=value" lines (frames counted) for one stream kind ("a" or "v"; empty: any) of `file`
-// in the folder `dir`; a failing ffprobe fails the test.
+// in the folder `dir`; a failing ffprobe fails the test. `count` is the counting option ("-count_packets"
+// for files whose extra script tags ffprobe's frame count cannot take).
 inline std::map<std::string, std::string> Probe(const std::string& dir, const std::string& file,
-                                                const std::string& select, const std::string& entries)
+                                                const std::string& select, const std::string& entries,
+                                                const std::string& count = "-count_frames")
 {
-    std::vector<std::string> argv = {"ffprobe", "-v", "error", "-count_frames"};
+    std::vector<std::string> argv = {"ffprobe", "-v", "error", count};
     if (!select.empty())
         argv.insert(argv.end(), {"-select_streams", select});
     argv.insert(argv.end(), {"-show_entries", entries, "-of", "default=nw=1", file});

@@ -1,0 +1,231 @@
+#include "recording/PerfRecode.h"
+
+#include "model/AppHelpers.h"
+#include "model/FlvReader.h"
+#include "model/tests/HistoryTestSupport.h"
+#include "platform/win/Text.h"
+#include "recording/tests/Ffprobe.h"
+#include "recording/tests/RecodeSupport.h"
+#include "testing/RunTool.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace recode_tests;
+using MovieMaker::CFSave;
+
+class RecodeTest : public model_tests::HistoryFixture {
+protected:
+    void SetUp() override
+    {
+        HistoryFixture::SetUp();
+        m_user = win::Utf16ToUtf8(GetCurrentUserFolder());
+        m_flvDir = win::Utf16ToUtf8(GetRecordedFilesFolder(true));
+    }
+    CFSave::Paths PathsOf(const std::string& name) const
+    {
+        const std::u16string folder = win::Utf8ToUtf16(m_user), n = win::Utf8ToUtf16(name);
+        CFSave::Paths p;
+        p.data = MovieMaker::RecordingFilePath(folder, n, u"VideoRec2");
+        p.index = MovieMaker::RecordingFilePath(folder, n, u"VideoRec2Idx");
+        p.bufV = MovieMaker::RecordingFilePath(folder, n, u"BufV");
+        p.bufA = MovieMaker::RecordingFilePath(folder, n, u"BufA");
+        p.state = MovieMaker::RecordingFilePath(folder, n, u"State");
+        p.stateN = MovieMaker::RecordingFilePath(folder, n, u"StateN");
+        p.flv = MovieMaker::RecordingFilePath(win::Utf8ToUtf16(m_flvDir), n, u"flv");
+        return p;
+    }
+    // Converts on the test thread; answers the FLV's size and file id name.
+    std::pair<DWORD, std::u16string> Convert(const std::string& name, const MovieMaker::OutputSettings& out)
+    {
+        DWORD size = 0;
+        std::u16string id;
+        CFSave save(nullptr, out, PathsOf(name));
+        save.Convert(size, id);
+        return {size, id};
+    }
+    // The picture of the FLV at `seconds`, decoded by ffmpeg.
+    QImage FrameAt(const std::string& flv, double seconds) const
+    {
+        const std::string png = m_dir + "/frame.png";
+        const testsupport::ToolRun r = testsupport::RunTool(
+            {"ffmpeg", "-v", "error", "-y", "-ss", std::to_string(seconds), "-i", flv, "-frames:v", "1", png});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return QImage(QString::fromStdString(png));
+    }
+
+    int Packets(const std::string& flv, const std::string& kind) const
+    {
+        auto p = recording_tests::Probe(m_flvDir, flv, kind, "stream=nb_read_packets", "-count_packets");
+        return p.count("nb_read_packets") ? std::stoi(p["nb_read_packets"]) : -1;
+    }
+    // The decoded sound, 16-bit mono at 22050 Hz.
+    static std::vector<int16_t> Samples(const std::string& flv)
+    {
+        const testsupport::ToolRun r = testsupport::RunTool(
+            {"ffmpeg", "-v", "error", "-i", flv, "-map", "0:a", "-f", "s16le", "-ac", "1", "-ar", "22050", "-"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<int16_t> pcm(r.out.size() / 2);
+        std::memcpy(pcm.data(), r.out.data(), pcm.size() * 2);
+        return pcm;
+    }
+
+    ScriptedEngines m_engines;
+    std::string m_user, m_flvDir;
+};
+
+bool Near(QRgb c, int r, int g, int b)
+{
+    return std::abs(qRed(c) - r) < 40 && std::abs(qGreen(c) - g) < 40 && std::abs(qBlue(c) - b) < 40;
+}
+
+TEST(RecodeSettings, QualityAndResolutionTables)
+{
+    struct Case {
+        int quality, resolution;
+        DWORD w, h, fps, kbps;
+    };
+    for (const Case& c : {Case{0, 0, 736, 384, 10, 356}, Case{1, 1, 1008, 512, 15, 512}, Case{1, 2, 1264, 656, 15, 512},
+                          Case{7, 9, 1264, 656, 25, 1024}, Case{2, 0, 736, 384, 25, 1024}}) {
+        const MovieMaker::OutputSettings s = MovieMaker::SettingsFor(c.quality, c.resolution);
+        EXPECT_EQ(s.width, c.w) << c.quality << "/" << c.resolution;
+        EXPECT_EQ(s.height, c.h);
+        EXPECT_EQ(s.frameRate, c.fps);
+        EXPECT_EQ(s.bitRate, c.kbps);
+    }
+}
+
+// A two-participant call becomes an H.264 and MP3 FLV that ffprobe and ffmpeg read without a fault:
+// the output size and rate, the duration, silence in the sound's gap, the pictures the engine drew
+// upright, and the trailer's names in "onVelmoData".
+TEST_F(RecodeTest, CallConvertsToAnFlvThatFfmpegReads)
+{
+    RecordingWriter call = TwoParticipantCall();
+    call.Save(m_user + "/call");
+    const MovieMaker::OutputSettings out = MovieMaker::SettingsFor(0, 0);
+    const auto [size, idName] = Convert("call", out);
+    const std::string flv = m_flvDir + "/call.flv";
+    ASSERT_TRUE(fs::exists(flv));
+    EXPECT_EQ(size, fs::file_size(flv));
+    ASSERT_EQ(idName.size(), 38u + 4u);
+    EXPECT_EQ(idName.substr(38), u".flv");
+
+    // (Frames are counted by packet: ffprobe's frame count trips over the second script tag's stream.)
+    auto v = recording_tests::Probe(m_flvDir, flv, "v", "stream=codec_name,width,height,r_frame_rate", "-count_packets");
+    EXPECT_EQ(v["codec_name"], "h264");
+    EXPECT_EQ(v["width"], "736");
+    EXPECT_EQ(v["height"], "384");
+    EXPECT_EQ(v["r_frame_rate"], "10/1");
+    EXPECT_EQ(Packets(flv, "v"), 71) << "a frame every 100 ms from 0 to 7000 ms";
+    EXPECT_EQ(recording_tests::Probe(m_flvDir, flv, "a", "stream=codec_name", "-count_packets")["codec_name"], "mp3");
+    auto f = recording_tests::Probe(m_flvDir, flv, "", "format=duration", "-count_packets");
+    EXPECT_NEAR(std::stod(f["duration"]), 7.0, 0.1);
+
+    // The sound: the recorded frames and about 115 silent ones in the gap, silent there only.
+    const std::vector<int16_t> pcm = Samples(flv);
+    const int frames = int(pcm.size() / 576);
+    EXPECT_NEAR(frames - call.audioFrames, 115, 2);
+    auto loudest = [&](double from, double to) {
+        int peak = 0;
+        for (size_t i = size_t(from * 22050); i < size_t(to * 22050) && i < pcm.size(); ++i)
+            peak = std::max(peak, std::abs(int(pcm[i])));
+        return peak;
+    };
+    EXPECT_GT(loudest(0.5, 1.5), 3000);
+    EXPECT_LT(loudest(2.2, 4.8), 50);
+    EXPECT_GT(loudest(5.5, 6.5), 3000);
+
+    const testsupport::ToolRun decode = testsupport::RunTool({"ffmpeg", "-v", "error", "-i", flv, "-f", "null", "-"});
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.err, "");
+
+    // Side by side first; participant 2 (blue) featured across the top after 4 s.
+    const QImage early = FrameAt(flv, 1.0), late = FrameAt(flv, 6.0);
+    ASSERT_FALSE(early.isNull());
+    ASSERT_FALSE(late.isNull());
+    EXPECT_TRUE(Near(early.pixel(180, 190), 255, 0, 0)) << std::hex << early.pixel(180, 190);
+    EXPECT_TRUE(Near(early.pixel(550, 190), 0, 0, 255)) << std::hex << early.pixel(550, 190);
+    EXPECT_TRUE(Near(late.pixel(368, 100), 0, 0, 255)) << std::hex << late.pixel(368, 100);
+    EXPECT_TRUE(Near(late.pixel(368, 340), 255, 0, 0)) << std::hex << late.pixel(368, 340);
+
+    // The second script tag follows the last media tag.
+    std::ifstream in(flv, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    const size_t tag = bytes.rfind("onVelmoData");
+    ASSERT_NE(tag, std::string::npos);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[tag - 3 - 11]), 18) << "a script tag";
+    const std::string tail = bytes.substr(tag);
+    const size_t first = tail.find("bob@velmo.com"), second = tail.find("carol@velmo.com");
+    EXPECT_NE(tail.find("Creator"), std::string::npos);
+    EXPECT_NE(tail.find("alice@velmo.com"), std::string::npos);
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, second) << "the participants in the trailer's order";
+    EXPECT_NE(tail.find(win::Utf16ToUtf8(idName.substr(0, 38))), std::string::npos);
+}
+
+// Without an activated engine there is no picture: the FLV has the sound only.
+TEST_F(RecodeTest, ARecordingWithoutActivationGivesSoundOnly)
+{
+    RecordingWriter w;
+    w.Record(RecordingWriter::kStart, kRecStart);
+    for (int b = 0; b < 40; ++b)
+        w.Audio(RecordingWriter::kStart + DWORD(b * 576000 / 22050), b);
+    RecordedCallInfo info;
+    w.End(RecordingWriter::kStart + 1045, info);
+    w.Save(m_user + "/mute");
+    Convert("mute", MovieMaker::SettingsFor(0, 0));
+    EXPECT_EQ(recording_tests::Probe(m_flvDir, m_flvDir + "/mute.flv", "a", "stream=codec_name", "-count_packets")["codec_name"], "mp3");
+    EXPECT_TRUE(recording_tests::Probe(m_flvDir, m_flvDir + "/mute.flv", "v", "stream=codec_name", "-count_packets").empty());
+}
+
+// A broken checkpoint is refused before anything is sized from it.
+TEST(RecodeCheckpoint, HeadRoundTripsAndRefusesImpossibleSizes)
+{
+    MovieMaker::CheckpointHeader h;
+    h.width = 736, h.height = 384, h.frameRate = 10, h.bitRate = 356, h.startTime = 5, h.videoClock = 900;
+    h.audioFrames = 3, h.dataOffset = 77, h.bufASize = 12, h.bufVSize = 34, h.indexOffset = 8;
+    struct Mem final : SYSUtils::CImplObj<SYSUtils::IStreamSeq> {
+        std::vector<BYTE> bytes;
+        size_t at = 0;
+        void Write(const void*, DWORD) override {}
+        DWORD Read(void* b, DWORD n) override
+        {
+            n = DWORD(std::min<size_t>(n, bytes.size() - at));
+            if (b)
+                std::memcpy(b, bytes.data() + at, n);
+            at += n;
+            return n;
+        }
+    };
+    auto read = [](const std::vector<BYTE>& bytes, MovieMaker::CheckpointHeader& out) {
+        ComPtr<Mem> m(new Mem);
+        m->bytes = bytes;
+        CRecordReader r(m.Get(), bytes.size());
+        out.Read(r);
+    };
+    std::vector<BYTE> bytes;
+    h.Write(bytes);
+    EXPECT_EQ(bytes.size(), 20u + 16 * 4);
+    MovieMaker::CheckpointHeader back;
+    read(bytes, back);
+    EXPECT_EQ(back.videoClock, 900u);
+    EXPECT_EQ(back.indexOffset, 8u);
+    EXPECT_EQ(back.bufVSize, 34u);
+
+    h.width = 100000;
+    bytes.clear();
+    h.Write(bytes);
+    EXPECT_THROW(read(bytes, back), SYSUtils::SYSUtilsException);
+    bytes.resize(30);
+    EXPECT_THROW(read(bytes, back), SYSUtils::SYSUtilsException);
+}
+
+} // namespace

@@ -456,8 +456,15 @@ void CVelmoDlg::OnTimer(UINT_PTR id)
     case kTimerHover:
         SwitchHoveredMenu();
         break;
+    case kTimerTray:
+        UpdateTrayIcon(m_nTrayState);
+        break;
     case kTimerTrayAnimation:
         m_nTrayFrame = m_nTrayFrame >= kTrayLastFrame ? kTrayFirstFrame : m_nTrayFrame + 1;
+        if (std::unique_ptr<BitmapCore> frame = LoadSkinIcon(m_nTrayFrame)) {
+            m_pTrayIconPicture = std::move(frame);
+            m_trayIcon.SetIcon(m_pTrayIconPicture.get());
+        }
         break;
     case kTimerResubscribe:
         KillResubscribeTimer();

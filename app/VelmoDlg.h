@@ -92,6 +92,9 @@ public:
     // The buddy video message waiting to be shown when timer 15 fires (empty for none).
     std::u16string m_strPendingBuddyMsgId;
 
+    // The tray icon's picture and tip for the own state; `kind` (0 normal, 2 a failed sign-in) is kept
+    // as the tray state that timer 7 applies again.
+    void UpdateTrayIcon(int kind);
     // The window's timers: the kill-all of the session timers, which arms the tray refresh again.
     void KillTimers();
     // Timer 5: while a menu-bar button's menu is open, the button under the pointer opens its own.

@@ -60,6 +60,8 @@ void CVelmoDlg::NotifyJabberConnected()
 }
 
 void CVelmoDlg::OnJabberConnectedWork() {}
+
+void CVelmoDlg::UpdateTrayIcon(int kind) { m_nTrayState = kind; }
 void CVelmoDlg::RemoveFriendRequest(const std::u16string&) {}
 void CVelmoDlg::RegroupContactTreeByGroup() {}
 

@@ -4,6 +4,7 @@
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
 #include "guiutils/MenuXP.h"
+#include "guiutils/SkinPictures.h"
 #include "model/GUIUsers.h"
 #include "model/GlobalParams.h"
 #include "platform/ui/Screen.h"
@@ -254,7 +255,12 @@ TEST_F(VelmoDlgTest, TheTrayAnimationWrapsAndIgnoredMessagesChangeNothing)
     for (int i = 0; i < 13; ++i) {
         dlg.SendMessage(WM_TIMER, 6, 0);
         frames.push_back(dlg.m_nTrayFrame);
+        // The tray shows that frame's picture.
+        std::unique_ptr<BitmapCore> shown = LoadSkinIcon(dlg.m_nTrayFrame);
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(dlg.TrayIcon().Tray().Icon() == shown->GetImage()) << dlg.m_nTrayFrame;
     }
+    EXPECT_FALSE(dlg.TrayIcon().Tray().Icon() == LoadSkinIcon(262)->GetImage()) << "the frames differ";
     EXPECT_EQ(frames, (std::vector<int>{263, 264, 265, 266, 267, 268, 269, 270, 271, 272, 273, 262, 263}));
     // Other timers leave the animation alone.
     for (WPARAM id : {5, 7, 12, 13, 15, 99})

@@ -8,6 +8,8 @@
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
 #include "guiutils/DCEx.h"
+#include "guiutils/GuiNotifier.h"
+#include "model/Languages.h"
 #include "guiutils/MenuXP.h"
 #include "guiutils/SkinPictures.h"
 #include "model/GlobalParams.h"
@@ -52,6 +54,11 @@ constexpr std::pair<int, int> kMenuImages[] = {
     {123, 14}, {190, 15}, {172, 10}, {173, 11}, {552, 11},  {859, 7},   {879, 7},   {231, 12},
     {210, 19}, {161, 9}, {209, 18},  {205, 16}, {255, 13},  {554, 22},  {559, 20},  {211, 20},
     {2338, 17}, {819, 23}, {582, 28}, {583, 29}, {2110, 4}, {9452, 37}, {9453, 38}, {9451, 39}};
+// The window-state key, and the default size's parts: the frame's side and top borders, the caption,
+// the client width and the client height; a stored height below the least is not used.
+constexpr char16_t kMainKey[] = u"Software\\Velmo\\Main";
+constexpr int kStateBorder = 8, kStateCaption = 31, kStateClientWidth = 277, kStateClientHeight = 583;
+constexpr int kStateLeastHeight = 700;
 // The sign-up module window.
 constexpr int kModuleSignUp = 54;
 // The web registration's cookie value that marks a registration through the social network.
@@ -78,7 +85,11 @@ CVelmoDlg::CVelmoDlg(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool s
     CObjPtr<CGUIUser> me = GetSignedInUser();
     me->m_nPreviousPresence = me->m_nPresence;
     me->m_nPresence = 5;
+    LoadWindowState();
     LogWrite(VELMODLG_LOG(LOG_INFO), u"Velmo version is : %s", GetAppVersionString().c_str());
+    i18n::Locale::Get().AddCatalog(u"Velmo");
+    if (m_nUILanguage != i18n::Locale::Get().GetLanguageNumber())
+        ChangeUiLanguage(m_nUILanguage);
     // Call control's hosts first, then the call manager, which hears the main window's events.
     m_pCallHosts = std::make_unique<CVCallHostsRegistrar>(*this, jabber);
     Attach(&m_pCallHosts->CallMgr());
@@ -128,6 +139,56 @@ void CVelmoDlg::OnDraw(HDC dc)
     const RECT client = GetClientRect();
     const RECT band{client.left, client.top, client.right, client.top + m_imgBand.GetHeight() + 1};
     CDCEx(dc).TilePattern(m_hBandPattern, band, POINT{client.left, client.top});
+}
+
+void CVelmoDlg::LoadWindowState()
+{
+    const int defaultWidth = 2 * kStateBorder + kStateClientWidth;
+    const int defaultHeight = kStateBorder + kStateClientHeight + kStateCaption;
+    m_nPlaceX = m_nPlaceY = 0;
+    m_nPlaceWidth = defaultWidth;
+    m_nPlaceHeight = defaultHeight;
+    CRegSettings key;
+    if (!key.OpenPath(kMainKey, true)) {
+        m_nUILanguage = i18n::Locale::GetSystemLanguage();
+        return;
+    }
+    // A stored width is never used: the window is as wide as its frame and contact pane.
+    key.ReadDword(u"Width");
+    const int height = static_cast<int32_t>(key.ReadDword(u"Height"));
+    if (height >= kStateLeastHeight)
+        m_nPlaceHeight = height;
+    const DWORD x = key.ReadDword(u"XPos3.5"), y = key.ReadDword(u"YPos3.5");
+    m_nPlaceX = x == static_cast<DWORD>(-1) ? 0 : static_cast<int32_t>(x);
+    m_nPlaceY = y == static_cast<DWORD>(-1) ? 0 : static_cast<int32_t>(y);
+    std::u16string link;
+    key.ReadString(u"RegistrationLink", link, u"");
+    if (!link.empty())
+        m_strRegistrationLink = link;
+    if (key.ReadDword(u"Maximized") == 1) {
+        m_nPlaceX = m_nPlaceY = 0;
+        m_nPlaceWidth = defaultWidth;
+        m_nPlaceHeight = defaultHeight;
+    }
+    const DWORD language = key.ReadDword(u"Language");
+    m_nUILanguage = language == static_cast<DWORD>(-1) || static_cast<int>(language) == i18n::kLanguageUnknown
+                        ? i18n::kLanguageEnglish
+                        : static_cast<int>(language);
+}
+
+void CVelmoDlg::SaveWindowState()
+{
+    CRegSettings key;
+    if (!key.OpenPath(kMainKey, false))
+        return;
+    if (!isMinimized()) {
+        key.WriteDword(u"Width", static_cast<DWORD>(m_nPlaceWidth));
+        key.WriteDword(u"Height", static_cast<DWORD>(m_nPlaceHeight));
+        key.WriteDword(u"XPos3.5", static_cast<DWORD>(m_nPlaceX));
+        key.WriteDword(u"YPos3.5", static_cast<DWORD>(m_nPlaceY));
+    }
+    key.WriteDword(u"Language", static_cast<DWORD>(i18n::Locale::Get().GetLanguageNumber()));
+    key.WriteDword(u"Maximized", isMaximized() ? 1 : 0);
 }
 
 void CVelmoDlg::InitMenuImages()
@@ -572,6 +633,7 @@ LRESULT CVelmoDlg::OnDestroy(WPARAM wParam, LPARAM lParam)
         m_nPlaceWidth = r.right - r.left;
         m_nPlaceHeight = r.bottom - r.top;
     }
+    SaveWindowState();
     GetSignedInUser()->Detach(this);
     m_jumpList.ClearTasks();
     return DefWindowProc(WM_DESTROY, wParam, lParam);

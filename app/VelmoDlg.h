@@ -50,6 +50,14 @@ public:
     CVelmoDlg(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool startMinimized = false);
     ~CVelmoDlg() override;
 
+    // The window's remembered placement and UI language under Software\Velmo\Main: read by the
+    // constructor (the defaults when the key cannot be opened), written when the window goes.
+    void LoadWindowState();
+    void SaveWindowState();
+    // The UI language the window applies (a language number), and the stored registration link.
+    int m_nUILanguage = 0;
+    std::u16string m_strRegistrationLink;
+
     void CreatePanes();
     void InitMenuButtons();
     void SetMenuBarTexts();

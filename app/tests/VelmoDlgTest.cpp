@@ -7,6 +7,7 @@
 #include "guiutils/SkinPictures.h"
 #include "model/GUIUsers.h"
 #include "model/GlobalParams.h"
+#include "model/MsgCatalog.h"
 #include "platform/ui/Screen.h"
 #include "rosterui/tests/PanelTestSupport.h"
 #include "platform/registry/Registry.h"
@@ -408,6 +409,68 @@ TEST_F(VelmoDlgTest, TheBandTheTrayIconAndTheMenuPicturesAreThere)
         ASSERT_NE(MenuImageMap()[command].m_pImg, nullptr);
         EXPECT_GE(MenuImageMap()[command].m_pImg->GetWidth(), 20 * (cell + 1));
     }
+}
+
+// The stored placement and language as the window reads them: a height below 700 and any width give
+// the default size, a maximized window the default place and size, language 1 or none English; the
+// window writes its placement and language back when it goes.
+TEST(VelmoDlgState, ReadsAndWritesThePlacementAndLanguage)
+{
+    apptest::UserFolders user("vs");
+    CRegSettings::SetIniModeFlag(0);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char16_t*, DWORD>> stored;
+        int x, y, width, height, language;
+    } const cases[] = {
+        {"nothing stored", {}, 0, 0, 293, 622, 2},
+        {"a low height and a width", {{u"Height", 650}, {u"Width", 900}, {u"XPos3.5", 40}, {u"YPos3.5", 50}}, 40, 50, 293,
+         622, 2},
+        {"a height kept", {{u"Height", 800}, {u"Language", 1}}, 0, 0, 293, 800, 2},
+        {"maximized", {{u"Height", 800}, {u"XPos3.5", 40}, {u"YPos3.5", 50}, {u"Maximized", 1}, {u"Language", 2}}, 0,
+         0, 293, 622, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegDeleteKeyW(HKEY_CURRENT_USER, u"Software\\Velmo\\Main");
+        {
+            CRegSettings key;
+            ASSERT_TRUE(key.OpenPath(u"Software\\Velmo\\Main", true));
+            for (const auto& [name, value] : c.stored)
+                ASSERT_TRUE(key.WriteDword(name, value));
+        }
+        CVelmoDlg dlg(nullptr, nullptr);
+        EXPECT_EQ(dlg.m_nPlaceX, c.x);
+        EXPECT_EQ(dlg.m_nPlaceY, c.y);
+        EXPECT_EQ(dlg.m_nPlaceWidth, c.width);
+        EXPECT_EQ(dlg.m_nPlaceHeight, c.height);
+        EXPECT_EQ(dlg.m_nUILanguage, c.language);
+    }
+    {
+        CRegSettings key;
+        ASSERT_TRUE(key.OpenPath(u"Software\\Velmo\\Main", true));
+        ASSERT_TRUE(key.WriteString(u"RegistrationLink", u"https://velmo.test/r?id=7"));
+    }
+    CVelmoDlg dlg(nullptr, nullptr);
+    EXPECT_EQ(dlg.m_strRegistrationLink, u"https://velmo.test/r?id=7");
+    ASSERT_TRUE(dlg.CreateModeless());
+    dlg.setGeometry(60, 70, 420, 760);
+    QApplication::processEvents();
+    const RECT r = dlg.GetWindowRect();
+    dlg.DestroyWindow();
+    QApplication::processEvents();
+    CRegSettings key;
+    ASSERT_TRUE(key.OpenPath(u"Software\\Velmo\\Main", false));
+    EXPECT_EQ(key.ReadDword(u"XPos3.5"), DWORD(r.left));
+    EXPECT_EQ(key.ReadDword(u"YPos3.5"), DWORD(r.top));
+    EXPECT_EQ(key.ReadDword(u"Width"), DWORD(r.right - r.left));
+    EXPECT_EQ(key.ReadDword(u"Height"), DWORD(r.bottom - r.top));
+    EXPECT_EQ(key.ReadDword(u"Language"), DWORD(i18n::Locale::Get().GetLanguageNumber()));
+    EXPECT_EQ(key.ReadDword(u"Maximized"), 0u);
+    // The next window starts where this one was.
+    CVelmoDlg next(nullptr, nullptr);
+    EXPECT_EQ(next.m_nPlaceX, r.left);
+    EXPECT_EQ(next.m_nPlaceHeight, r.bottom - r.top);
 }
 
 // The window goes where it was, inside the work area: centred when its place is unset or off the

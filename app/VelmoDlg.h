@@ -75,7 +75,9 @@ public:
     // The smallest size the user may give the window, capped by the screen.
     SIZE GetMinTrackSize() const;
 
-    void SetVelmoMode(int mode) { m_nVelmoMode = mode; }
+    // Stores the connection mode and hands the window's own event handler (not its observers) the
+    // matching event: disconnected for 0, connected for 1, none for other values.
+    void SetVelmoMode(int mode);
     int GetVelmoMode() const { return m_nVelmoMode; }
     void SetTargetUsers(int source, CGUIUsers* users);
     int GetTargetSource() const { return m_nTargetSource; }

@@ -59,6 +59,21 @@ void CVelmoDlg::NotifyJabberConnected()
     OnJabberConnectedWork();
 }
 
+void CVelmoDlg::SetVelmoMode(int mode)
+{
+    m_nVelmoMode = mode;
+    CObjPtr<CEvtBase> event;
+    if (mode == OM_JABBER_DISCONNECTED)
+        event = new CEvtJabberDisconnected;
+    else if (mode == OM_JABBER_CONNECTED)
+        event = new CEvtJabberConnected;
+    else
+        return;
+    // The handler receives a reference of its own, as from a subject.
+    event->AddRefObj();
+    OnNotify(event.Get());
+}
+
 void CVelmoDlg::OnJabberConnectedWork() {}
 
 void CVelmoDlg::UpdateTrayIcon(int kind) { m_nTrayState = kind; }

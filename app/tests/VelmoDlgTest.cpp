@@ -7,6 +7,7 @@
 #include "guiutils/SkinPictures.h"
 #include "model/GUIUsers.h"
 #include "model/GlobalParams.h"
+#include "services/MainDlgEvents.h"
 #include "model/MsgCatalog.h"
 #include "platform/ui/Screen.h"
 #include "rosterui/tests/PanelTestSupport.h"
@@ -471,6 +472,45 @@ TEST(VelmoDlgState, ReadsAndWritesThePlacementAndLanguage)
     CVelmoDlg next(nullptr, nullptr);
     EXPECT_EQ(next.m_nPlaceX, r.left);
     EXPECT_EQ(next.m_nPlaceHeight, r.bottom - r.top);
+}
+
+// The connection mode hands its event to the window's own handler and to none of its observers.
+TEST(VelmoDlgMode, TheModeGoesToTheWindowsOwnHandlerOnly)
+{
+    struct Handler : CVelmoDlg {
+        Handler() : CVelmoDlg(nullptr, nullptr) {}
+        void OnNotify(CEvtBase* event) override
+        {
+            heard.push_back(event->GetType());
+            CVelmoDlg::OnNotify(event);
+        }
+        std::vector<WORD> heard;
+    } dlg;
+    struct Observer : CObserver {
+        ~Observer() override { DetachAll(); }
+        void OnNotify(CEvtBase* event) override
+        {
+            ++told;
+            CObserver::OnNotify(event);
+        }
+        int told = 0;
+    } observer;
+    dlg.Attach(&observer);
+    const struct {
+        int mode;
+        std::vector<WORD> heard;
+    } cases[] = {{OM_JABBER_DISCONNECTED, {EvtId::CEvtJabberDisconnected}},
+                 {OM_JABBER_CONNECTED, {EvtId::CEvtJabberConnected}},
+                 {7, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        dlg.heard.clear();
+        dlg.SetVelmoMode(c.mode);
+        EXPECT_EQ(dlg.GetVelmoMode(), c.mode);
+        EXPECT_EQ(dlg.heard, c.heard);
+    }
+    EXPECT_EQ(observer.told, 0);
+    dlg.Detach(&observer);
 }
 
 // The window goes where it was, inside the work area: centred when its place is unset or off the

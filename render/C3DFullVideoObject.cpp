@@ -36,6 +36,9 @@ constexpr UINT kMainHighDefinition = 10092;
 
 std::u16string Tr(std::u16string_view english) { return i18n::Locale::Translate(english); }
 
+// The marker of the main view's participant is the tile's own picture, kept in a slot of its own.
+constexpr int kShownMarkerSlot = 62;
+
 const ShRsrcImage* Skin(UINT png)
 {
     CObjPtr<ShRsrc> skin = ShRsrc::Instance();
@@ -393,8 +396,10 @@ void CImpl3DFullVideoObject::PaintThumbnail(Gdiplus::Graphics& g, CVCUser& user,
     if (IsShownInMainView()) {
         Gdiplus::SolidBrush dim{Gdiplus::Color(0xB2000000)};
         g.FillRectangle(&dim, 0, 0, W - 1, H - 1);
-        const SIZE s = SizeOf(Skin(kShownMarker));
-        DrawNatural(g, kShownMarker, (W - s.cx) / 2, (H - s.cy) / 2);
+        CObjPtr<ShRsrc> skin = ShRsrc::Instance();
+        const ShRsrcImage* marker = skin ? skin->GetSlotPicture(kShownMarkerSlot, kShownMarker) : nullptr;
+        const SIZE s = SizeOf(marker);
+        DrawSkinPicture(g, marker, (W - s.cx) / 2, (H - s.cy) / 2, s.cx, s.cy);
     }
 }
 

@@ -1,6 +1,7 @@
 // Engine creators and the render-mode switch.
 #include "render/RenderModeSwitch.h"
 
+#include "render/C3DFullRenderEng.h"
 #include "render/C3DRenderEngine.h"
 #include "render/DVRenderEngines.h"
 #include "render/FlatRenderEng.h"
@@ -24,6 +25,8 @@ EngineMaker DefaultMaker(EngineKind kind)
     switch (kind) {
     case EngineKind::Flat:
         return [] { return ComPtr<CImplRenderEngineBase>(new CImplFlatRenderEng); };
+    case EngineKind::FullScreen:
+        return [] { return ComPtr<CImplRenderEngineBase>(new CImplC3DFullRenderEng); };
     case EngineKind::DesktopView3D:
         return [] { return ComPtr<CImplRenderEngineBase>(new CImplC3DDVRenderEngine); };
     case EngineKind::DesktopView2D:

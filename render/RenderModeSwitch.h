@@ -14,9 +14,8 @@ namespace RenderEngine {
 
 class CImplRenderMgr;
 
-// The creators make their engines through these slots: the flat grid and the two desktop views
-// unless another maker is set (an empty maker brings the default back); a kind without an engine of
-// its own makes none.
+// The creators make their engines through these slots: the flat grid, the full screen and the two
+// desktop views unless another maker is set (an empty maker brings the default back).
 enum class EngineKind { Flat, FullScreen, DesktopView3D, DesktopView2D };
 using EngineMaker = std::function<ComPtr<CImplRenderEngineBase>()>;
 void SetEngineMaker(EngineKind kind, EngineMaker maker);

@@ -170,20 +170,6 @@ TEST(AppBarClicks, TheStopSharingLinkStopsSharingAndTheCancelButtonCancelsTheCal
 
 // ---- the bar's pictures --------------------------------------------------------------------------
 
-// A 64 x 48 RGB frame of one colour.
-void GiveFrame(CVCUser* user, BYTE r, BYTE g, BYTE b)
-{
-    CObjPtr<CVideoFrame> frame(new CVideoFrame);
-    frame->m_nType = enVC_RGB24;
-    frame->m_nWidth = 64;
-    frame->m_nHeight = 48;
-    std::vector<BYTE> bytes(64 * 48 * 3);
-    for (size_t i = 0; i < bytes.size(); i += 3)
-        bytes[i] = b, bytes[i + 1] = g, bytes[i + 2] = r;
-    frame->Append(bytes.data(), static_cast<DWORD>(bytes.size()));
-    user->SetFrame(frame.Get());
-}
-
 CObjPtr<CVCUser> Named(const char16_t* id, DWORD rid, const char16_t* name, bool self = false, bool telephone = false)
 {
     CObjPtr<CVCUser> user = Participant(id, rid, self, telephone);

@@ -110,6 +110,12 @@ TEST_F(FullTileTest, AThumbnailWithoutVideoShowsThePictureAndIsDimmedWhileShownB
     const QImage& dimmed = Overlay(tile.Get());
     const QRgb before = plain.pixel(18, 60), after = dimmed.pixel(18, 60);
     EXPECT_NEAR(qRed(after), qRed(before) * (255 - 0xB2) / 255, 3);
+    // The marker (57 x 48, its picture's colour inside a half-transparent edge) centred at (36, 29).
+    const QRgb marker = qRgb(40, 10090 * 37 % 200 + 40, 10090 * 91 % 200 + 40);
+    for (const QPoint p : {QPoint(37, 30), QPoint(65, 53), QPoint(91, 75)})
+        EXPECT_EQ(dimmed.pixel(p) | 0xFF000000u, marker) << p.x() << "," << p.y();
+    EXPECT_NE(dimmed.pixel(35, 53) | 0xFF000000u, marker) << "left of the marker";
+    EXPECT_NE(dimmed.pixel(65, 78) | 0xFF000000u, marker) << "below the marker";
     tile->SetSizeMode(2);
     EXPECT_FALSE(tile->IsShownInMainView()) << "the main view is never dimmed";
 }

@@ -7,6 +7,7 @@
 #include "platform/ui/HeadlessLoop.h"
 #include "model/GUIUsers.h"
 #include "platform/threads/Tick.h"
+#include "render/RenderModeSwitch.h"
 #include "render/VCallRenderHost.h"
 #include "vcall/REC.h"
 #include "vcall/RecWriteLock.h"
@@ -290,11 +291,28 @@ TEST_F(CallsTest, FullScreenRequestsAndStart)
     EXPECT_NE(std::find(fullCalls.begin(), fullCalls.end(), "AddUI 25 - -"), fullCalls.end()) << "the exit message";
     made = nullptr;
 
-    // No engine could be made: the application is told to leave full screen.
+    // The render-mode switch's own creator makes the full-screen engine (Direct3D on llvmpipe).
     SetRenderModeSwitch(nullptr);
     ASSERT_TRUE(mgr->TryLock());
     mgr->InitFullScreen(Window(30), Window(32), a.Get());
     RunGuiTasks(loop, sinkJournal, 2);
+    EXPECT_EQ(sinkJournal.Take(), (std::vector<std::string>{"OnRenderChanged 411", "UserChanged"}));
+    OnRenderThread([&] {
+        ComPtr<IVCRenEng> engine = QueryRenderInterface<IVCRenEng>(mgr->GetRender(Window(32)).Get());
+        ASSERT_TRUE(engine);
+        EXPECT_EQ(dynamic_cast<CImplRenderEngineBase*>(engine.Get())->GetEngineType(), kEngineFullScreen);
+        EXPECT_TRUE(engine->IsFullScreen());
+        EXPECT_EQ(engine->GetMainUser().Get(), a.Get());
+        engine->Shutdown();
+    });
+    mgr->RemoveWindowRender(Window(32));
+
+    // No engine could be made: the application is told to leave full screen.
+    SetEngineMaker(EngineKind::FullScreen, [] { return ComPtr<CImplRenderEngineBase>(); });
+    ASSERT_TRUE(mgr->TryLock());
+    mgr->InitFullScreen(Window(30), Window(33), a.Get());
+    RunGuiTasks(loop, sinkJournal, 2);
+    SetEngineMaker(EngineKind::FullScreen, nullptr);
     EXPECT_EQ(sinkJournal.Take(), (std::vector<std::string>{"OnRenderChanged 401", "SetFullscreen - 00"}));
     mgr->Unlock();
     OnRenderThread([&] { mgr->GetRender(Window(31))->Pause(true); });

@@ -2,6 +2,8 @@
 // video and phone groups are the real users groups holding such tiles.
 #pragma once
 
+#include "avsctrl/CodecsLib/VideoCodec.h"
+#include "avsctrl/CodecsLib/VideoFrame.h"
 #include "render/DDevice.h"
 #include "render/UsersGroup.h"
 #include "render/VideoObjBase.h"
@@ -32,6 +34,20 @@ inline CObjPtr<CVCUser> Participant(const char16_t* id, DWORD rid, bool self = f
     if (telephone)
         user->m_Status.SetByte(CVCUserStatus::kTelephone, 1);
     return user;
+}
+
+// Gives the participant a 64 x 48 RGB frame of one colour.
+inline void GiveFrame(CVCUser* user, BYTE r, BYTE g, BYTE b)
+{
+    CObjPtr<CVideoFrame> frame(new CVideoFrame);
+    frame->m_nType = enVC_RGB24;
+    frame->m_nWidth = 64;
+    frame->m_nHeight = 48;
+    std::vector<BYTE> bytes(64 * 48 * 3);
+    for (size_t i = 0; i < bytes.size(); i += 3)
+        bytes[i] = b, bytes[i + 1] = g, bytes[i + 2] = r;
+    frame->Append(bytes.data(), static_cast<DWORD>(bytes.size()));
+    user->SetFrame(frame.Get());
 }
 
 // A video-call engine with real users groups; its tiles are TestVideoTile. It notes the requests it

@@ -54,7 +54,7 @@ constexpr DWORD kMaxBufferedFrame = 16u << 20;
 std::mutex g_seamLock;
 EngineCreator g_creator;
 DWORD g_checkpointMs = kDefaultCheckpointMs;
-std::function<void()> g_checkpointHook;
+std::function<void(CTaskEx_PerfRecode*)> g_checkpointHook;
 
 EngineCreator Creator()
 {
@@ -136,7 +136,7 @@ void SetCheckpointPeriod(DWORD ms)
     g_checkpointMs = ms ? ms : kDefaultCheckpointMs;
 }
 
-void SetCheckpointWrittenHook(std::function<void()> hook)
+void SetCheckpointWrittenHook(std::function<void(CTaskEx_PerfRecode*)> hook)
 {
     std::lock_guard g(g_seamLock);
     g_checkpointHook = std::move(hook);
@@ -739,13 +739,13 @@ void CFSave::WriteCheckpoint()
         RaiseLastError();
     m_progressPos = h.dataOffset;
     m_lastCheckpoint = GetTickCount();
-    std::function<void()> hook;
+    std::function<void(CTaskEx_PerfRecode*)> hook;
     {
         std::lock_guard g(g_seamLock);
         hook = g_checkpointHook;
     }
     if (hook)
-        hook();
+        hook(m_pTask);
 }
 
 void CFSave::ReadCheckpoint(CRecordReader& reader)
@@ -985,6 +985,7 @@ CTaskEx_PerfRecode::~CTaskEx_PerfRecode() = default;
 void CTaskEx_PerfRecode::Abort()
 {
     m_bAbort.store(1);
+    m_bAbort.notify_all();
     m_owner->Kill();
 }
 

@@ -46,10 +46,12 @@ OutputSettings SettingsFor(int quality, int resolution);
 using EngineCreator = std::function<ComPtr<RenderEngine::IVCRenEng>(int kind)>;
 void SetEngineCreator(EngineCreator creator);
 
+class CTaskEx_PerfRecode;
 // Conversion tuning for tests: the checkpoint period (3000 ms unless set; 0 puts the default back)
-// and a routine run after each checkpoint replaced "State".
+// and a routine run on the conversion's thread after each checkpoint replaced "State" (the task is
+// null for a conversion run without one).
 void SetCheckpointPeriod(DWORD ms);
-void SetCheckpointWrittenHook(std::function<void()> hook);
+void SetCheckpointWrittenHook(std::function<void(CTaskEx_PerfRecode* task)> hook);
 
 // The conversion's file paths for a recording in a user folder: "<folder>/<name>.<ext>".
 std::u16string RecordingFilePath(const std::u16string& folder, const std::u16string& name, const char16_t* ext);
@@ -171,6 +173,8 @@ public:
     const Mp3FrameNode* NextAudioFrame() override;
 
     const OutputSettings& Output() const { return m_out; }
+    // Whether the conversion went on from a checkpoint.
+    bool IsResumed() const { return m_bResumed; }
     CVCUser* Participant(DWORD key);
 
 private:
@@ -240,6 +244,8 @@ public:
     // GUI thread: no result is posted any more and the running conversion ends at its next check.
     void Abort();
     bool IsAborted() const { return m_bAbort.load() != 0; }
+    // Blocks until Abort ran.
+    void WaitForAbort() const { m_bAbort.wait(0); }
     bool AllowPartial() const { return m_bAllowPartial != 0; }
     const std::u16string& Name() const { return m_sName; }
     void PostProgress(DWORD videoClock, DWORD position);

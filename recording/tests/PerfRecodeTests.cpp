@@ -15,6 +15,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -226,6 +234,91 @@ TEST(RecodeCheckpoint, HeadRoundTripsAndRefusesImpossibleSizes)
     EXPECT_THROW(read(bytes, back), SYSUtils::SYSUtilsException);
     bytes.resize(30);
     EXPECT_THROW(read(bytes, back), SYSUtils::SYSUtilsException);
+}
+
+// The child half of the recovery test: converts the recording named by VELMO_RECODE_CHILD, tells
+// the parent through the descriptor in VELMO_RECODE_FD when the first checkpoint is on the disk and
+// waits there to be killed.
+TEST_F(RecodeTest, RecoveryChild)
+{
+    const char* name = ::getenv("VELMO_RECODE_CHILD");
+    const char* fd = ::getenv("VELMO_RECODE_FD");
+    if (!name || !fd)
+        GTEST_SKIP() << "run by RecoveryAfterAKillResumesAtTheCheckpoint";
+    const int out = std::atoi(fd);
+    MovieMaker::SetCheckpointPeriod(1);
+    MovieMaker::SetCheckpointWrittenHook([out](MovieMaker::CTaskEx_PerfRecode*) {
+        const char ready = 'S';
+        (void)!::write(out, &ready, 1);
+        for (;;)
+            ::pause(); // killed here
+    });
+    m_user = ::getenv("VELMO_RECODE_USER");
+    m_flvDir = ::getenv("VELMO_RECODE_FLV");
+    Convert(name, MovieMaker::SettingsFor(0, 0));
+}
+
+// A conversion killed after its first checkpoint resumes from it on the next run, and gives the FLV
+// a conversion in one go gives.
+TEST_F(RecodeTest, RecoveryAfterAKillResumesAtTheCheckpoint)
+{
+    if (::getenv("VELMO_RECODE_CHILD"))
+        GTEST_SKIP();
+    const RecordingWriter call = TwoParticipantCall(5);
+    call.Save(m_user + "/killed");
+    call.Save(m_user + "/whole");
+
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=RecodeTest.RecoveryChild";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "VELMO_RECODE_", 13) != 0)
+            env.emplace_back(*e);
+    env.push_back("VELMO_RECODE_CHILD=killed");
+    env.push_back("VELMO_RECODE_FD=" + std::to_string(pipeFds[1]));
+    // The child works in this test's folders, not in its own.
+    env.push_back("VELMO_RECODE_USER=" + m_user);
+    env.push_back("VELMO_RECODE_FLV=" + m_flvDir);
+    std::vector<char*> envp, argv{const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    ::close(pipeFds[1]);
+    pollfd ready{pipeFds[0], POLLIN, 0};
+    const int got = ::poll(&ready, 1, 120000);
+    char byte = 0;
+    const bool checkpointed = got == 1 && ::read(pipeFds[0], &byte, 1) == 1 && byte == 'S';
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipeFds[0]);
+    ASSERT_TRUE(checkpointed) << "the child reached no checkpoint";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(fs::exists(m_user + "/killed.State"));
+    EXPECT_FALSE(fs::exists(m_flvDir + "/killed.flv"));
+
+    const MovieMaker::OutputSettings out = MovieMaker::SettingsFor(0, 0);
+    {
+        DWORD size = 0;
+        std::u16string id;
+        CFSave save(nullptr, out, PathsOf("killed"));
+        save.Convert(size, id);
+        EXPECT_TRUE(save.IsResumed());
+    }
+    Convert("whole", out);
+    const std::string resumed = m_flvDir + "/killed.flv", whole = m_flvDir + "/whole.flv";
+    EXPECT_EQ(Packets(resumed, "v"), Packets(whole, "v"));
+    EXPECT_EQ(Samples(resumed).size(), Samples(whole).size());
+    const double a = std::stod(recording_tests::Probe(m_flvDir, resumed, "", "format=duration", "-count_packets")["duration"]);
+    const double b = std::stod(recording_tests::Probe(m_flvDir, whole, "", "format=duration", "-count_packets")["duration"]);
+    EXPECT_NEAR(a, b, 0.1);
+    const testsupport::ToolRun decode = testsupport::RunTool({"ffmpeg", "-v", "error", "-i", resumed, "-f", "null", "-"});
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.err, "");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/win/Text.h"
 #include "recording/tests/Ffprobe.h"
 #include "recording/tests/RecodeSupport.h"
+#include "runtime/ThreadCtx.h"
 #include "testing/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,14 @@ protected:
         HistoryFixture::SetUp();
         m_user = win::Utf16ToUtf8(GetCurrentUserFolder());
         m_flvDir = win::Utf16ToUtf8(GetRecordedFilesFolder(true));
+    }
+    void TearDown() override
+    {
+        // The engines' timers made this thread's thread context data; the thread is done with it.
+        ComPtr<SYSUtils::IThreadCtx> ctx;
+        SYSUtils::GetThreadCtx(&ctx);
+        ctx->ReleaseThread();
+        HistoryFixture::TearDown();
     }
     CFSave::Paths PathsOf(const std::string& name) const
     {
@@ -177,6 +186,26 @@ TEST_F(RecodeTest, CallConvertsToAnFlvThatFfmpegReads)
     ASSERT_NE(second, std::string::npos);
     EXPECT_LT(first, second) << "the participants in the trailer's order";
     EXPECT_NE(tail.find(win::Utf16ToUtf8(idName.substr(0, 38))), std::string::npos);
+}
+
+// The 3D room engine itself renders a recording off-screen (Direct3D on Mesa's surfaceless EGL).
+TEST_F(RecodeTest, TheRoomEngineRendersARecording)
+{
+    MovieMaker::SetEngineCreator(nullptr);
+    TwoParticipantCall(3, kRecEngine3DRoom).Save(m_user + "/room");
+    Convert("room", MovieMaker::SettingsFor(0, 0));
+    const std::string flv = m_flvDir + "/room.flv";
+    EXPECT_EQ(Packets(flv, "v"), 31);
+    const testsupport::ToolRun decode = testsupport::RunTool({"ffmpeg", "-v", "error", "-i", flv, "-f", "null", "-"});
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.err, "");
+    const QImage picture = FrameAt(flv, 2.0);
+    ASSERT_FALSE(picture.isNull());
+    int lit = 0;
+    for (int y = 0; y < picture.height(); y += 8)
+        for (int x = 0; x < picture.width(); x += 8)
+            lit += qGray(picture.pixel(x, y)) > 24;
+    EXPECT_GT(lit, 0) << "the room drew something";
 }
 
 // Without an activated engine there is no picture: the FLV has the sound only.

@@ -189,14 +189,14 @@ public:
 
 // The call the tests convert: engine 7 (flat) showing participants 1 (red) and 2 (blue) side by side,
 // participant 2 featured from 4 s on; 7 s of video at 10 frames a second, sound except from 2 s to 5 s.
-inline RecordingWriter TwoParticipantCall(DWORD seconds = 7)
+inline RecordingWriter TwoParticipantCall(DWORD seconds = 7, DWORD engineType = kRecEngineFlat)
 {
     using W = RecordingWriter;
     W w;
     const DWORD t0 = W::kStart;
     w.Participant(t0 - 30, 1, u"bob@velmo.com");
     w.Participant(t0 - 30, 2, u"carol@velmo.com");
-    w.Record(t0 - 20, kRecEngineCreated, W::U32s({7, kRecEngineFlat}));
+    w.Record(t0 - 20, kRecEngineCreated, W::U32s({7, engineType}));
     w.Record(t0 - 20, kRecCallState, W::U32s({7, 0, 0, 2, 1, 2, 0}));
     w.Record(t0 - 20, kRecEngineActivated, W::U32s({7}));
     w.Record(t0, kRecStart);

@@ -179,11 +179,23 @@ bool CIMLoginDlg::ReadLoginReply(NETUtils::IXmlNamedNode* reply)
         uint32_t protocol = static_cast<uint32_t>(-1);
         ReadXmlChildUInt32(FindChildElement(reply, u"params"), u"vcall_protocol", protocol);
         m_nVCallProtocol = static_cast<LONG>(protocol);
+        if (IMainDlgHost* host = GetMainDlgHost())
+            host->EnablePortMapping(ReadUseRouterLibrary(reply));
         return true;
     } catch (...) {
         LogWrite(IMLOGIN_LOG(LOG_ERROR), u"CIMLoginDlg::ReadLoginReply() - the reply could not be read");
         return false;
     }
+}
+
+bool CIMLoginDlg::ReadUseRouterLibrary(NETUtils::IXmlNamedNode* reply)
+{
+    // Only a number 0 turns the library off; another value or none leaves it on.
+    std::u16string value;
+    ReadXmlChildText(FindChildElement(reply, u"params"), u"UPnP", value);
+    const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    return value.empty() || !std::all_of(value.begin(), value.end(), digit) ||
+           value.find_first_not_of(u'0') != std::u16string::npos;
 }
 
 void CIMLoginDlg::ReadCallMeLinkTag(NETUtils::IXmlNamedNode* reply)

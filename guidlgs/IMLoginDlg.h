@@ -97,6 +97,8 @@ public:
     bool ReadLoginReply(NETUtils::IXmlNamedNode* reply);
     // The reply's "callme" element: link, enable text, password and visibility.
     void ReadCallMeLinkTag(NETUtils::IXmlNamedNode* reply);
+    // The reply's "UPnP" value of its params element: false only for 0.
+    static bool ReadUseRouterLibrary(NETUtils::IXmlNamedNode* reply);
     // Keeps the password in the signed-in user and starts the main XMPP context with resource "home".
     bool InitJabber(const std::u16string& user, const std::u16string& password);
     // Stores the user and the remembered password (enciphered, never in clear) under Settings\User.

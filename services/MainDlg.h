@@ -218,6 +218,9 @@ struct IMainDlgHost {
     // The sign-in pane read a successful sign-in reply and started the main XMPP context: the main
     // window's sign-in completion steps (CVelmoDlg::OnSignInCompleted).
     virtual void OnSignInCompleted() {}
+    // The sign-in reply was read: the hosted relay server's router port mapping starts (once while it
+    // runs), trying the router-configuration library first when `useRouterLibrary` is set.
+    virtual void EnablePortMapping(bool /*useRouterLibrary*/) {}
     // Starts the main window's fetch of the signed-in user's picture from the linked social-network
     // account (asked for when the signed-in user has no picture id).
     virtual void FetchSocialNetworkPicture() {}

@@ -107,6 +107,9 @@ public:
     // How often the sign-in pane reported a completed sign-in.
     int signInsCompleted = 0;
     void OnSignInCompleted() override { ++signInsCompleted; }
+    // The port mapping asked for after each sign-in reply, with its router-library choice.
+    std::vector<bool> portMappings;
+    void EnablePortMapping(bool useRouterLibrary) override { portMappings.push_back(useRouterLibrary); }
     // Received application messages go here (a test hands them on to call control).
     std::function<void(const std::u16string& from, const std::u16string& resource, IAIMsg* message)> onAIMsg;
     void OnAIMsg(const std::u16string& from, const std::u16string& resource, IAIMsg* message, bool) override

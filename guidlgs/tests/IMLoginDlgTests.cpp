@@ -103,8 +103,24 @@ TEST_P(SignInPane, ASignInStartsTheXmppContextAndCompletes)
     EXPECT_EQ(pane->m_strCallMeEnable, u"1");
     EXPECT_EQ(pane->m_dwCallMeVisible, 2u);
     EXPECT_EQ(pane->m_nVCallProtocol, 3);
+    EXPECT_EQ(host.portMappings, std::vector<bool>{true}) << "no UPnP value: the router library is tried";
     const std::string calls = Calls();
     EXPECT_NE(calls.find("from='ann'"), std::string::npos) << calls;
+}
+
+// Every sign-in reply asks the main window for the port mapping; its UPnP value 0 leaves the router
+// library out.
+TEST_P(SignInPane, EverySignInAsksForThePortMapping)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    StartService("<iq r='0'><login><params vcall_protocol='3' UPnP='0'/>"
+                 "<xmpp xmppiplist='127.0.0.1:5222'/></login></iq>");
+    pane->SignInWith(u"ann", u"pw-ann");
+    ASSERT_TRUE(Run([&] { return host.signInsCompleted > 0 || pane->m_nFailures > 0; }));
+    pane->SignInWith(u"ann", u"pw-ann");
+    ASSERT_TRUE(Run([&] { return host.signInsCompleted > 1 || pane->m_nFailures > 0; }));
+    EXPECT_EQ(host.portMappings, (std::vector<bool>{false, false}));
 }
 
 // The service's error and a reply that is not a sign-in reply end the sign-in as failed: status 1, no

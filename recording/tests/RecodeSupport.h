@@ -16,6 +16,7 @@
 #include "vcall/VCUser.h"
 
 #include <QImage>
+#include <QPainter>
 
 #include <cmath>
 #include <fstream>
@@ -80,9 +81,7 @@ private:
         if (at + 3 > f->m_dwSize)
             return;
         const BYTE* p = f->m_pData + at;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x)
-                picture.setPixel(x, y, qRgb(p[2], p[1], p[0]));
+        QPainter(&picture).fillRect(r, QColor(p[2], p[1], p[0]));
     }
     std::vector<CObjPtr<CVCUser>> m_users;
 };

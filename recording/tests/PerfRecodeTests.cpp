@@ -208,10 +208,14 @@ TEST_F(RecodeTest, TheRoomEngineRendersARecording)
     EXPECT_GT(lit, 0) << "the room drew something";
 }
 
-// Without an activated engine there is no picture: the FLV has the sound only.
+// Without an activated engine there is no picture: the FLV has the sound only. Engine records of
+// unknown engines, a call state and an activation among them while no engine is current, are skipped.
 TEST_F(RecodeTest, ARecordingWithoutActivationGivesSoundOnly)
 {
     RecordingWriter w;
+    w.Record(RecordingWriter::kStart - 5, kRecCallState, RecordingWriter::U32s({99, 0, 0, 0, 0}));
+    w.Record(RecordingWriter::kStart - 5, kRecEngineActivated, RecordingWriter::U32s({99}));
+    w.Record(RecordingWriter::kStart - 5, kRecClientUp, RecordingWriter::U32s({99, 1}));
     w.Record(RecordingWriter::kStart, kRecStart);
     for (int b = 0; b < 40; ++b)
         w.Audio(RecordingWriter::kStart + DWORD(b * 576000 / 22050), b);

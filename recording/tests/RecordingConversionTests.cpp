@@ -132,6 +132,7 @@ TEST_F(ConversionQueueTest, WaitingRecordingsConvertInListOrderAlsoAfterAFailure
 
     StartNextRecordingConversion();
     EXPECT_EQ(GetConvertingEntry().Get(), first);
+    EXPECT_EQ(first->GetStatusText(), u"0") << "the converting one shows its progress";
     EXPECT_EQ(second->GetStatusText(), u"Queued");
     StartNextRecordingConversion(); // one job at a time
     EXPECT_EQ(GetConvertingEntry().Get(), first);

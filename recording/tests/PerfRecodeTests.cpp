@@ -227,6 +227,29 @@ TEST_F(RecodeTest, ARecordingWithoutActivationGivesSoundOnly)
     EXPECT_TRUE(recording_tests::Probe(m_flvDir, m_flvDir + "/mute.flv", "v", "stream=codec_name", "-count_packets").empty());
 }
 
+// Bytes between two records that the index steps over are skipped: the reader goes where the index
+// says the next record starts. Without the index the same file is broken.
+TEST_F(RecodeTest, TheIndexStepsOverBytesBetweenRecords)
+{
+    RecordingWriter w;
+    w.Record(RecordingWriter::kStart, kRecStart);
+    for (int b = 0; b < 40; ++b) {
+        if (b == 20)
+            w.data.insert(w.data.end(), {0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36}); // no record
+        w.Audio(RecordingWriter::kStart + DWORD(b * 576000 / 22050), b);
+    }
+    RecordedCallInfo info;
+    w.End(RecordingWriter::kStart + 1045, info);
+    w.Save(m_user + "/stray");
+    Convert("stray", MovieMaker::SettingsFor(0, 0));
+    EXPECT_NEAR(double(Samples(m_flvDir + "/stray.flv").size() / 576), 40, 1) << "every frame of the sound";
+
+    w.Save(m_user + "/noindex");
+    fs::remove(m_user + "/noindex.VideoRec2Idx");
+    EXPECT_THROW(Convert("noindex", MovieMaker::SettingsFor(0, 0)), SYSUtils::SYSUtilsException);
+    EXPECT_FALSE(fs::exists(m_flvDir + "/noindex.flv"));
+}
+
 // A broken checkpoint is refused before anything is sized from it.
 TEST(RecodeCheckpoint, HeadRoundTripsAndRefusesImpossibleSizes)
 {

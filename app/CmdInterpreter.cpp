@@ -9,6 +9,7 @@
 #include "services/MainDlg.h"
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -49,14 +50,29 @@ bool RunsWithoutConnection(const std::u16string& word)
 
 } // namespace
 
+template <auto Action>
+void CCmdWnd::ClientState::Forward(const std::u16string& rest)
+{
+    IMainDlgHost* host = GetMainDlgHost();
+    if (!host)
+        return;
+    using A = decltype(Action);
+    if constexpr (std::is_invocable_v<A, IMainDlgHost&, const std::u16string&, ICmdClientReplies*>)
+        (host->*Action)(rest, this);
+    else if constexpr (std::is_invocable_v<A, IMainDlgHost&, const std::u16string&>)
+        (host->*Action)(rest);
+    else
+        (host->*Action)();
+}
+
 const std::vector<CCmdWnd::Keyword>& CCmdWnd::Keywords()
 {
     static const std::vector<Keyword> table = {
         Both(u"CALL", kOpen, &CS::OnCall, &CS::OnCallProperty),
-        Plain(u"SEARCH", kOpen),
+        Plain(u"SEARCH", kOpen, &CS::OnSearch),
         Plain(u"ACTIVATE", kTrusted),
-        Plain(u"VOD", kTrusted),
-        Plain(u"VODN", kTrusted),
+        Plain(u"VOD", kTrusted, &CS::OnVod),
+        Plain(u"VODN", kTrusted, &CS::OnVodn),
         Plain(u"EXIT", kTrusted),
         Plain(u"INV_M", kTrusted),
         Plain(u"INV_VM", kTrusted),
@@ -66,16 +82,16 @@ const std::vector<CCmdWnd::Keyword>& CCmdWnd::Keywords()
         Plain(u"LOGIN", kTrusted),
         GetSet(u"USER", kOpen, &CS::OnUser),
         Plain(u"CREATE", kOpen, &CS::OnCreate),
-        Both(u"CHAT", kOpen),
-        Plain(u"VIDEOMSG", kOpen),
+        Both(u"CHAT", kOpen, &CS::OnChat, &CS::OnChatProperty),
+        Plain(u"VIDEOMSG", kOpen, &CS::OnVideoMsg),
         Inert(u"GROUP"),
-        Plain(u"SENDFILES", kOpen),
+        Plain(u"SENDFILES", kOpen, &CS::OnSendFiles),
         GetSet(u"SESSION", kOpen),
-        Plain(u"BLOCK", kOpen),
+        Plain(u"BLOCK", kOpen, &CS::OnBlock),
         Plain(u"IMPORT", kTrusted),
         Plain(u"BSETTINGSTESTCAMERA", kTrusted),
-        Plain(u"BSENDFILES", kTrusted),
-        Plain(u"BVOD", kTrusted),
+        Plain(u"BSENDFILES", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandBSendFiles>),
+        Plain(u"BVOD", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandBVod>),
         Plain(u"BIMPORT", kTrusted),
         Plain(u"BINVITEBYMAIL", kTrusted),
         Plain(u"OPEN", kTrusted),
@@ -102,26 +118,26 @@ const std::vector<CCmdWnd::Keyword>& CCmdWnd::Keywords()
         Plain(u"HISTORYVCLR", kTrusted),
         Plain(u"HISTORYPB", kTrusted),
         Plain(u"HISTORYEA", kTrusted),
-        Plain(u"SEARCHCONTACT", kTrusted),
-        Plain(u"SEARCHCONTACTEX", kTrusted),
-        Plain(u"MANAGEBLOCKCONTACTS", kTrusted),
+        Plain(u"SEARCHCONTACT", kTrusted, &CS::OnSearchContact),
+        Plain(u"SEARCHCONTACTEX", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandSearchContactEx>),
+        Plain(u"MANAGEBLOCKCONTACTS", kTrusted, &CS::OnManageBlockContacts),
         Plain(u"SHOWMOSTFREQUENTLY", kTrusted),
         Plain(u"SORTBY", kTrusted),
         Plain(u"VIEWBY", kTrusted),
-        Plain(u"CHATCMD", kTrusted),
-        Plain(u"VMCMD", kTrusted),
-        Plain(u"SENDFILESCMD", kTrusted),
-        Plain(u"VIEWCONTACTCARD", kTrusted),
-        Plain(u"REMOVECONTACT", kTrusted),
-        Plain(u"BLOCKCMD", kTrusted),
-        Plain(u"UNBLOCKCMD", kTrusted),
-        Plain(u"SENDCONTACTLIST", kTrusted),
+        Plain(u"CHATCMD", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandChatCMD>),
+        Plain(u"VMCMD", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandVMCMD>),
+        Plain(u"SENDFILESCMD", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandSendFilesCMD>),
+        Plain(u"VIEWCONTACTCARD", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandViewContactCard>),
+        Plain(u"REMOVECONTACT", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandRemoveContact>),
+        Plain(u"BLOCKCMD", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandBlockCMD>),
+        Plain(u"UNBLOCKCMD", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandUnblockCMD>),
+        Plain(u"SENDCONTACTLIST", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandSendContactList>),
         Inert(u"SENDFAVORITELIST"),
         Inert(u"ADDFAVORITE"),
         Inert(u"SWITCHFAVORITEMODE"),
-        Plain(u"RENAMECONTACT", kTrusted),
-        Plain(u"REPLACECONTACTPICTURE", kTrusted),
-        Plain(u"RESTORECONTACTPICTURE", kTrusted),
+        Plain(u"RENAMECONTACT", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandRenameContact>),
+        Plain(u"REPLACECONTACTPICTURE", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandReplaceContactPicture>),
+        Plain(u"RESTORECONTACTPICTURE", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandRestoreContactPicture>),
         Plain(u"SETLANG", kTrusted),
         Plain(u"SWITCHSIDEBAR", kTrusted),
         Plain(u"PHONECALL", kTrusted),
@@ -136,7 +152,7 @@ const std::vector<CCmdWnd::Keyword>& CCmdWnd::Keywords()
         Plain(u"WEBVIDEOCALLLINK", kTrusted),
         Plain(u"VELMOBUDDY", kTrusted),
         Plain(u"NEWINVITE", kTrusted),
-        Both(u"RECORDED", kOpen),
+        Both(u"RECORDED", kOpen, nullptr, &CS::OnRecordedProperty),
         Plain(u"VCALLENTERROOM", kTrusted, &CS::OnVCallEnterRoom),
         Plain(u"FACEBOOKINVITE", kTrusted),
         Plain(u"WELCOMECENTER", kTrusted),

@@ -3,17 +3,17 @@
 #include "app/CmdWnd.h"
 
 #include "app/CmdText.h"
+#include "app/CmdUsers.h"
 #include "model/GUIUser.h"
 #include "model/GUIUsers.h"
+#include "model/MyCardInfo.h"
 #include "model/VCard.h"
 #include "services/MainDlg.h"
+#include "services/SoapMethods.h"
 
 #include <string>
 
-namespace {
-
-// The user of an id (no domain) through the main window, or none.
-CObjPtr<CGUIUser> LookUp(const std::u16string& id)
+CObjPtr<CGUIUser> CmdLookUpUser(const std::u16string& id)
 {
     IMainDlgHost* host = GetMainDlgHost();
     CGUIUser* raw = host ? host->GetUserByIdAndDomain(id, {}) : nullptr;
@@ -23,17 +23,65 @@ CObjPtr<CGUIUser> LookUp(const std::u16string& id)
     return user;
 }
 
+bool CmdForEachListItem(const std::u16string& list, const char16_t* separators,
+                        const std::function<bool(const std::u16string& item)>& visit)
+{
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find_first_of(separators, start);
+        if (end == std::u16string::npos)
+            end = list.size();
+        const std::u16string item = contact_text::Trim(std::u16string_view(list).substr(start, end - start));
+        start = end + 1;
+        if (!item.empty() && !visit(item))
+            return false;
+    }
+    return true;
+}
+
+IMainDlgHost* CmdSignedInHost(ICmdClientReplies& client, const std::u16string& rest)
+{
+    IMainDlgHost* host = GetMainDlgHost();
+    if (rest.empty()) {
+        client.SendError(3);
+        return nullptr;
+    }
+    if (!host || !host->WasSignedIn()) {
+        client.SendError(4);
+        return nullptr;
+    }
+    return host;
+}
+
+namespace {
+
 // The signed-in user for its own user name, else the user of the id.
-CObjPtr<CGUIUser> OwnOrLookUp(const std::u16string& id)
+CObjPtr<CGUIUser> OwnOrCmdLookUpUser(const std::u16string& id)
 {
     const std::u16string own = GetSignedInUserNameOfModel();
     if (!own.empty() && id == own)
         return GetSignedInUser();
-    return LookUp(id);
+    return CmdLookUpUser(id);
 }
 
 // Whether a user is subscribed to (bit 0x1 of its subscription flags).
 bool Subscribed(const CGUIUser* user) { return user && (user->m_dwSubscription.load() & 0x1) != 0; }
+// Whether a user is blocked (bit 0x8 of its subscription flags).
+bool Blocked(const CGUIUser* user) { return (user->m_dwSubscription.load() & 0x8) != 0; }
+
+// The English word of a presence in the contact list of SEARCH CONTACTS.
+const char16_t* PresenceText(int presence)
+{
+    switch (presence) {
+    case PRESENCE_OFFLINE_UNSEEN:
+    case PRESENCE_OFFLINE: return u"Offline";
+    case PRESENCE_BUSY: return u"Busy";
+    case PRESENCE_ONLINE: return u"Online";
+    case PRESENCE_INVISIBLE: return u"Invisible";
+    case PRESENCE_AWAY: return u"Away";
+    default: return u"Unknown";
+    }
+}
 
 // The card field that a user property names, or null for a property outside the table.
 const char16_t* UserPropertyToCardField(const std::u16string& property)
@@ -87,7 +135,7 @@ void CCmdWnd::ClientState::OnUser(const std::u16string& argument, const std::u16
         SendError(2);
         return;
     }
-    const CObjPtr<CGUIUser> user = LookUp(argument);
+    const CObjPtr<CGUIUser> user = CmdLookUpUser(argument);
     if (!user) {
         SendError(2);
         return;
@@ -118,7 +166,7 @@ void CCmdWnd::ClientState::GetUser(const std::u16string& argument, const std::u1
         return;
     }
     if (property == u"STATUS") {
-        const CObjPtr<CGUIUser> user = OwnOrLookUp(argument);
+        const CObjPtr<CGUIUser> user = OwnOrCmdLookUpUser(argument);
         SendReply(u"USER", argument, u"STATUS " + StatusWord(user.Get()));
         return;
     }
@@ -131,15 +179,26 @@ void CCmdWnd::ClientState::GetUser(const std::u16string& argument, const std::u1
             const CObjPtr<CGUIUser> own = GetSignedInUser();
             const std::u16string name = own->GetUserName();
             SendReply(u"USER", name, u"HANDLE:" + name + u":DISPLAYNAME:" + own->GetGuiName());
+            return;
         }
-        // A whole card is asked of the service through the card sink.
+        // A whole card is asked of the service; it comes through the card sink.
+        userProp.requestId = MakeCallId();
+        try {
+            SOAPUtils::VCard2::CInput_GetUserInformation request;
+            SOAPUtils::CSoapElement& card = request.Group("vcard");
+            card["uid"] = argument == u"SELF" ? GetSignedInUserNameOfModel() : argument;
+            card["type"] = u"1";
+            request.Send(&userProp, SOAPUtils::COwner{userProp.usage});
+        } catch (...) {
+            userProp.OnWebErr(nullptr);
+        }
         return;
     }
     if (!UserPropertyToCardField(property)) {
         SendError(3);
         return;
     }
-    const CObjPtr<CGUIUser> user = OwnOrLookUp(argument);
+    const CObjPtr<CGUIUser> user = OwnOrCmdLookUpUser(argument);
     if (!Subscribed(user.Get())) {
         SendError(2);
         return;
@@ -158,7 +217,7 @@ void CCmdWnd::ClientState::GetUser(const std::u16string& argument, const std::u1
 
 void CCmdWnd::ClientState::OnDisplayName(const std::u16string& argument, const std::u16string& /*rest*/, bool /*get*/)
 {
-    const CObjPtr<CGUIUser> user = LookUp(argument);
+    const CObjPtr<CGUIUser> user = CmdLookUpUser(argument);
     if (!Subscribed(user.Get())) {
         SendError(2);
         return;
@@ -168,15 +227,9 @@ void CCmdWnd::ClientState::OnDisplayName(const std::u16string& argument, const s
 
 void CCmdWnd::ClientState::OnCreate(const std::u16string& rest)
 {
-    IMainDlgHost* host = GetMainDlgHost();
-    if (rest.empty()) {
-        SendError(3);
+    IMainDlgHost* host = CmdSignedInHost(*this, rest);
+    if (!host)
         return;
-    }
-    if (!host || !host->WasSignedIn()) {
-        SendError(4);
-        return;
-    }
     size_t pos = 0;
     const std::u16string what = CmdNextWord(rest, pos);
     if (what == u"GROUP")
@@ -190,26 +243,23 @@ void CCmdWnd::ClientState::OnCreate(const std::u16string& rest)
     const std::u16string own = GetSignedInUserNameOfModel();
     CObjPtr<CGUIUsers> users(new CGUIUsers);
     size_t offline = 0;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find_first_of(u", ", start);
-        if (end == std::u16string::npos)
-            end = list.size();
-        const std::u16string item = contact_text::Trim(std::u16string_view(list).substr(start, end - start));
-        start = end + 1;
-        if (item.empty() || item == own)
-            continue;
-        const CObjPtr<CGUIUser> user = LookUp(item);
+    const bool complete = CmdForEachListItem(list, u", ", [&](const std::u16string& item) {
+        if (item == own)
+            return true;
+        const CObjPtr<CGUIUser> user = CmdLookUpUser(item);
         if (!user || !user->IsContact())
-            continue;
+            return true;
         const int presence = user->m_nPresence;
-        if (presence == PRESENCE_UNKNOWN) {
-            SendError(13);
-            return;
-        }
-        if (presence != PRESENCE_BUSY && presence != PRESENCE_ONLINE && presence != PRESENCE_AWAY)
+        if (presence == PRESENCE_UNKNOWN)
+            return false;
+        if (!CmdIsReachable(presence))
             ++offline;
         users->SetAt(user->GetUserName(), user);
+        return true;
+    });
+    if (!complete) {
+        SendError(13);
+        return;
     }
     if (users->GetCount() == 0) {
         SendError(3);
@@ -220,4 +270,94 @@ void CCmdWnd::ClientState::OnCreate(const std::u16string& rest)
         return;
     }
     host->ShowModule(MODULE_CHAT, users.Get(), {}, nullptr, 0, {}, 0);
+}
+
+void CCmdWnd::ClientState::UserProp::OnSoapRes(NETUtils::IXmlNamedNode* result)
+{
+    CMyCardInfo card;
+    if (result)
+        card.ReadXml(result);
+    const std::u16string id = contact_text::ToLower(card.m_strUid);
+    if (!id.empty()) {
+        const std::pair<const char16_t*, const std::u16string*> fields[] = {
+            {u"HANDLE", &card.m_strUid},       {u"DISPLAYNAME", &card.m_strDisplayName},
+            {u"COUNTRY", &card.m_strCountry},  {u"CITY", &card.m_strCity},
+            {u"STATE", &card.m_strSt},         {u"LANGUAGE", &card.m_strPreferredLanguage},
+            {u"GENDER", &card.m_strGender},    {u"BIRTHDAY", &card.m_strBirthday},
+            {u"LANGUAGE", &card.m_strPreferredLanguage},
+        };
+        std::u16string text;
+        for (const auto& [property, value] : fields)
+            if (!value->empty())
+                text += property + (u":" + *value) + u":";
+        m_client.SendReply(u"USER", id, text);
+    }
+    End();
+}
+
+void CCmdWnd::ClientState::UserProp::OnWebErr(SYSUtils::IErrorInfoEx* /*error*/)
+{
+    m_client.SendReply(u"USER", requestId, u"STATUS ABORTED");
+    End();
+}
+
+void CCmdWnd::ClientState::UserProp::End()
+{
+    try {
+        usage.Abort();
+    } catch (...) {
+        // Only the worker context's clean-up could not be queued; the token is dead already.
+    }
+    requestId.clear();
+}
+
+void CCmdWnd::ClientState::OnSearch(const std::u16string& rest)
+{
+    size_t pos = 0;
+    if (CmdNextWord(rest, pos) != u"CONTACTS")
+        return;
+    const UserMap& directory = GetUserDirectory();
+    size_t count = 0;
+    {
+        CriticalSectionLock lock(directory.Lock());
+        count = directory.GetCount();
+    }
+    std::u16string list;
+    for (size_t i = 0; i < count; ++i) {
+        const CObjPtr<CGUIUser> user = directory.GetAt(i);
+        if (!user || !user->IsContact())
+            continue;
+        if (!list.empty())
+            list += u",";
+        list += user->GetUserName() + u":" + PresenceText(user->m_nPresence) + (Blocked(user.Get()) ? u":B" : u":UB");
+    }
+    SendReply(u"CONTACTS", {}, list);
+}
+
+void CCmdWnd::ClientState::OnBlock(const std::u16string& rest)
+{
+    const CObjPtr<CGUIUser> user = CmdLookUpUser(rest);
+    IMainDlgHost* host = GetMainDlgHost();
+    if (!user || !host)
+        return;
+    host->ShowMainWindow(true);
+    host->BlockOrUnblockContact(user.Get());
+    SendReply(u"BLOCK", rest, Blocked(user.Get()) ? u"TRUE" : u"FALSE");
+}
+
+void CCmdWnd::ClientState::OnManageBlockContacts(const std::u16string& /*rest*/)
+{
+    IMainDlgHost* host = GetMainDlgHost();
+    if (!host)
+        return;
+    if (host->WasSignedIn())
+        host->OnManageBlockedContacts();
+    else
+        host->CheckSignedIn();
+}
+
+void CCmdWnd::ClientState::OnSearchContact(const std::u16string& /*rest*/)
+{
+    if (IMainDlgHost* host = GetMainDlgHost())
+        host->OnCommandSearchContact({});
 }

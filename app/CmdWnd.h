@@ -99,10 +99,20 @@ public:
             void OnNotify(CEvtBase* event) override;
         };
         // Reply sinks of the client's web requests; what each reports belongs to its command.
+        // The full card of GET USER ... CARD: "USER", the lower-cased id and "FIELD:value:" for each
+        // field the service gave (LANGUAGE once more at the end); "USER <request id> STATUS ABORTED"
+        // when the request failed. Either ends the request.
         class UserProp : public ReplySink {
         public:
+            explicit UserProp(ClientState& client) : m_client(client) {}
+            void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
+            void OnSoapRes(NETUtils::IXmlNamedNode* result) override;
             // The id of the card request that runs (empty: none).
             std::u16string requestId;
+
+        private:
+            void End();
+            ClientState& m_client;
         };
         class Publisher : public ReplySink {};
 
@@ -154,6 +164,44 @@ public:
         // is offline; CREATE GROUP does nothing; a signed-in user is needed.
         void OnCreate(const std::u16string& rest);
 
+        // SEARCH CONTACTS: "CONTACTS" and every contact of the user directory as "name:presence:B|UB"
+        // (blocked or not), joined by commas; another word sends nothing.
+        void OnSearch(const std::u16string& rest);
+        // BLOCK: the main window blocks or unblocks the named user, then "BLOCK", the id and TRUE when
+        // the user is blocked now, else FALSE; an id that names nobody sends nothing.
+        void OnBlock(const std::u16string& rest);
+        // MANAGEBLOCKCONTACTS: the blocked-contacts management for a signed-in user; signed out, the
+        // main window tells the user to sign in first.
+        void OnManageBlockContacts(const std::u16string& rest);
+        // SEARCHCONTACT: the contact search, without a text.
+        void OnSearchContact(const std::u16string& rest);
+        // The trusted-only keywords whose whole work is the main window's: the rest (when the action
+        // takes a text) and the client (when it takes one) go to the action as they stand.
+        template <auto Action>
+        void Forward(const std::u16string& rest);
+
+        // The chat, file, recording and video-message commands (CmdChatCommands.cpp). CHAT acts on one
+        // chat window, named by its id: CLOSE closes it and answers "CHAT <id> STATUS CLOSE", ADDUSERS
+        // invites reachable contacts, MESSAGE sends the rest unchanged. A signed-in user is needed.
+        void OnChat(const std::u16string& rest);
+        // GET CHAT ACTIVE: "CHAT", the active chat's id ("0" for none) and "ACTIVE"; GET CHAT <id> USERS:
+        // "CHAT <id> USERS " with the own user name and each member's after a comma. SET: error 3.
+        void OnChatProperty(const std::u16string& argument, const std::u16string& rest, bool get);
+        // VIDEOMSG opens the video-message window for the listed contacts and e-mail addresses; a
+        // pending contact (error 13) stops it.
+        void OnVideoMsg(const std::u16string& rest);
+        // SENDFILES opens the file selection for the listed contacts: error 13 for a pending one, 3
+        // for none.
+        void OnSendFiles(const std::u16string& rest);
+        // GET or SET RECORDED: LOCAL and PUBLISHED answer the recorded calls as a "files" document
+        // (PUBLISHED through the recorded-calls window while the history loads); SET RECORDED UPLOAD
+        // has the recorded-calls window upload one recording of the history, by its name or its file
+        // id name (error 25 for anything else).
+        void OnRecordedProperty(const std::u16string& argument, const std::u16string& rest, bool get);
+        // VOD and VODN: the first two words of the rest to the main window (error 3 without both).
+        void OnVod(const std::u16string& rest);
+        void OnVodn(const std::u16string& rest);
+
         // Nothing goes to the command window itself.
         void SendReply(const std::u16string& first, const std::u16string& middle, const std::u16string& last) override;
         void SendError(unsigned code) override;
@@ -165,7 +213,7 @@ public:
         // Set only from the connection: the peer runs this same executable file.
         const bool trusted;
         VCall vcall{*this};
-        UserProp userProp;
+        UserProp userProp{*this};
         Publisher publisher;
         Chat chat{*this};
         VCLR vclr{*this};

@@ -128,7 +128,8 @@ public:
     void AddUsers(bool online, const std::u16string& name, bool quiet);
     // True while the picker is open or a participant cannot be reached; sets the Invite box and the
     // toolbar by it.
-    BOOL CheckUsersOffline();
+    BOOL CheckUsersOffline() override;
+    void CloseChatWindow() override { SendMessage(WM_CLOSE); }
     // The "c_members" element: one "item" per participant, its bare address and "/" with the bound
     // resource when one is bound.
     ComPtr<NETUtils::IXmlElement> BuildMembersXml() const;

@@ -30,6 +30,10 @@ public:
     virtual void InviteUsers(CGUIUsers* users, int reserved, int announce) = 0;
     // Shows "%s has left the chat session." and removes the user from the participants.
     virtual void OnUserLeft(CGUIUser* user) = 0;
+    // Whether a participant cannot be reached now (the window updates its offline notice by it).
+    virtual BOOL CheckUsersOffline() = 0;
+    // Closes the window at once, as its close box does (WM_CLOSE sent to it).
+    virtual void CloseChatWindow() = 0;
 
     // The address to answer that user at; empty when none is known.
     std::u16string GetReplyTarget(const std::u16string& userName) const

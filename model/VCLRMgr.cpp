@@ -9,6 +9,7 @@
 #include "model/AppHelpers.h"
 #include "model/VCMgr.h"
 #include "model/XmlChildReaders.h"
+#include "runtime/XmlDom.h"
 #include "platform/threads/File.h"
 #include "platform/threads/FileInfo.h"
 #include "platform/win/Format.h"
@@ -20,6 +21,9 @@
 #include "runtime/SysUtilsException.h"
 #include "services/AppIds.h"
 #include "services/MainDlg.h"
+
+#include <Poco/DOM/Document.h>
+#include <Poco/DOM/Element.h>
 
 #include <set>
 #include <vector>
@@ -447,6 +451,68 @@ CVCLRMgrEntry* CVCLRMgr::FindByFileId(const std::u16string& fileId, const CVCLRM
             found = e;
     });
     return found;
+}
+
+bool CVCLRMgr::HasFileId(const CVCLRMgrEntry* entry, std::u16string_view fileId)
+{
+    const std::u16string& own = entry->m_sFileId;
+    if (own.empty() || fileId.empty())
+        return false;
+    return fileId == own || (fileId.size() == own.size() + 4 && fileId.substr(0, own.size()) == own &&
+                             fileId.substr(own.size()) == u".flv");
+}
+
+std::u16string CVCLRMgr::BuildRecordedFilesXml(int filter, std::u16string_view fileId) const
+{
+    SYSUtils::XmlDocumentPtr doc = SYSUtils::XmlCreateDocument();
+    if (!doc)
+        return {};
+    auto u8 = [](const std::u16string& t) { return win::Utf16ToUtf8(t); };
+    Poco::AutoPtr<Poco::XML::Element> root = doc->createElement("files");
+    doc->appendChild(root);
+    ForEach([&](CVCLRMgrEntry* e) {
+        bool passes = false;
+        switch (filter) {
+        case kFilesLocal: passes = !e->m_sName.empty() && !e->IsLive(); break;
+        case kFilesPublished: passes = e->IsServerCopy(); break;
+        case kFilesCreated:
+        case kFilesUploaded: passes = HasFileId(e, fileId); break;
+        default: break;
+        }
+        if (!passes)
+            return;
+        Poco::AutoPtr<Poco::XML::Element> file = doc->createElement("file");
+        if (filter == kFilesLocal || filter == kFilesCreated) {
+            file->setAttribute("path", u8(e->GetFilePath()));
+            file->setAttribute("name", u8(e->m_sName));
+        } else {
+            std::u16string viewUrl;
+            const std::u16string embed = e->GetEmbedHtml(viewUrl);
+            file->setAttribute("name", u8(e->m_sTitle));
+            file->setAttribute("EmbedCode", u8(embed));
+            file->setAttribute("ViewURL", u8(viewUrl));
+            file->setAttribute("FileURL", u8(e->GetPlayUrl()));
+        }
+        file->setAttribute("id", u8(e->m_sFileId));
+        file->setAttribute("size", std::to_string(static_cast<uint32_t>(e->m_nSize)));
+        file->setAttribute("duration", std::to_string(static_cast<uint32_t>(e->m_nDuration)));
+        file->setAttribute("time", std::to_string(static_cast<uint64_t>(e->m_ftTime)));
+        const size_t count = e->m_pUsers ? e->m_pUsers->GetCount() : 0;
+        if (count > 0) {
+            Poco::AutoPtr<Poco::XML::Element> users = doc->createElement("users");
+            for (size_t i = 0; i < count; ++i) {
+                const CObjPtr<CGUIUser> u = e->m_pUsers->GetAt(i);
+                if (!u)
+                    continue;
+                Poco::AutoPtr<Poco::XML::Element> user = doc->createElement("user");
+                user->setAttribute("id", u8(u->GetUserName()));
+                users->appendChild(user);
+            }
+            file->appendChild(users);
+        }
+        root->appendChild(file);
+    });
+    return win::Utf8ToUtf16(SYSUtils::XmlDocumentTextInOrder(doc));
 }
 
 CVCLRMgr::Counts CVCLRMgr::GetCounts() const

@@ -105,8 +105,24 @@ public:
     CVCLRMgrEntry* FindByFileId(const std::u16string& fileId, const CVCLRMgrEntry* except) const;
     Counts GetCounts() const;
 
+    // Which recorded calls a "files" document lists: local recordings (entries with a name that are
+    // neither live nor failed), published ones (on the service or being downloaded from it), or the
+    // one entry of a file id that was just created or uploaded.
+    enum FilesFilter : int { kFilesLocal = 2, kFilesPublished = 3, kFilesCreated = 4, kFilesUploaded = 5 };
+    // The "files" document (XML text) of the entries that pass the filter, in the history's order:
+    // one "file" element each, with "path" and "name" (local, created) or the published name and
+    // the portal's "EmbedCode", "ViewURL" and "FileURL" (published, uploaded), then "id", "size",
+    // "duration" and "time", and a "users" child with one "user" per participant. For the created
+    // and uploaded filters `fileId` names the entry by its file id, bare or followed by ".flv".
+    std::u16string BuildRecordedFilesXml(int filter, std::u16string_view fileId = {}) const;
+    // Whether an entry has the file id, bare or followed by ".flv" (an empty id has none).
+    static bool HasFileId(const CVCLRMgrEntry* entry, std::u16string_view fileId);
+
     const std::u16string& GetUserName() const { return m_sUserName; }
     bool m_bNeedsServerRefresh = true;
+    // Set while the history is being loaded (its lists are not complete yet); whoever loads it sets
+    // and clears it. Readers that need the whole list wait for the load then.
+    bool m_bBusy = false;
 
     // A failed load keeps what the scan found.
     void OnLoadFailed() override {}

@@ -5,6 +5,7 @@
 
 #include <Poco/DOM/DOMParser.h>
 #include <Poco/DOM/Attr.h>
+#include <Poco/DOM/NamedNodeMap.h>
 #include <Poco/DOM/DOMWriter.h>
 #include <Poco/DOM/Text.h>
 #include <Poco/Exception.h>
@@ -71,6 +72,73 @@ std::string XmlDocumentText(Poco::XML::Document* document)
     Poco::XML::DOMWriter writer;
     writer.writeNode(out, document);
     return out.str();
+}
+
+namespace {
+
+// Text or an attribute value escaped for XML. Tab, line feed and carriage return are written as
+// character references where a reader would change them; the other control characters are not
+// allowed in XML 1.0 at all and are left out.
+void AppendEscaped(std::string& out, const std::string& text, bool attribute)
+{
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += attribute ? "&quot;" : "\""; break;
+        case '\r': out += "&#xD;"; break;
+        case '\t': out += attribute ? "&#x9;" : "\t"; break;
+        case '\n': out += attribute ? "&#xA;" : "\n"; break;
+        default:
+            if (static_cast<unsigned char>(c) >= 0x20)
+                out += c;
+        }
+    }
+}
+
+void AppendNode(std::string& out, Poco::XML::Node* node)
+{
+    if (node->nodeType() == Poco::XML::Node::TEXT_NODE) {
+        AppendEscaped(out, node->nodeValue(), false);
+        return;
+    }
+    if (node->nodeType() != Poco::XML::Node::ELEMENT_NODE)
+        return;
+    out += '<';
+    out += node->nodeName();
+    if (Poco::AutoPtr<Poco::XML::NamedNodeMap> attributes = node->attributes()) {
+        for (unsigned long i = 0; i < attributes->length(); ++i) {
+            Poco::XML::Node* a = attributes->item(i);
+            out += ' ';
+            out += a->nodeName();
+            out += "=\"";
+            AppendEscaped(out, a->nodeValue(), true);
+            out += '"';
+        }
+    }
+    Poco::XML::Node* child = node->firstChild();
+    if (!child) {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    for (; child; child = child->nextSibling())
+        AppendNode(out, child);
+    out += "</";
+    out += node->nodeName();
+    out += '>';
+}
+
+} // namespace
+
+std::string XmlDocumentTextInOrder(Poco::XML::Document* document)
+{
+    std::string out;
+    if (document)
+        for (Poco::XML::Node* n = document->firstChild(); n; n = n->nextSibling())
+            AppendNode(out, n);
+    return out;
 }
 
 void XmlPutAttribute(const WCHAR* name, Poco::XML::Element* element, const VARIANT& value)

@@ -49,6 +49,10 @@ XmlDocumentPtr XmlCreateDocument();
 XmlDocumentPtr XmlLoadDocument(std::string_view xml);
 // The document's XML text (UTF-8), without an XML declaration.
 std::string XmlDocumentText(Poco::XML::Document* document);
+// The same with every element's attributes in the order they were set, where the DOM writer sorts
+// them by name: for documents whose readers take the attributes in a fixed order. Elements,
+// attributes and text only; empty elements written as "<name/>".
+std::string XmlDocumentTextInOrder(Poco::XML::Document* document);
 
 // Sets (adding when missing) the attribute `name` of `element` to the value's text. A null element
 // raises E_POINTER; a value of another kind raises.

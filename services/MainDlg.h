@@ -33,7 +33,10 @@ class CVODMgrEntry;
 // The main window's module windows that lower code opens.
 enum enModules : int {
     MODULE_CHAT = 0,
+    MODULE_VIDEO_MESSAGE = 1,
+    MODULE_SEND_FILES = 5,
     MODULE_POP_DLG = 8,
+    MODULE_RECORDED_CALLS = 12,
     MODULE_REQUEST_PRESENCE = 30, // the friend-request window
     MODULE_PUBLISH_TO_SOCIAL_NETWORK = 57, // the social sign-in page window
 };
@@ -487,6 +490,27 @@ struct IMainDlgHost {
     virtual void OnCommandSetLang(const std::u16string& /*text*/) {}
     virtual void OnCommandSwitchSideBar() {}
     virtual void OnCommandLogoutLogin() {}
+    // The chat window of a chat id, or null; the id of the active chat window, empty when none is.
+    virtual CChatDlg* FindChatWindow(const std::u16string& /*chatId*/) { return nullptr; }
+    virtual std::u16string GetActiveChatId() { return {}; }
+    // Unblocks a blocked contact at once; refuses the own user and a participant of the running call
+    // with a message box; asks before it blocks anyone else.
+    virtual void BlockOrUnblockContact(CGUIUser* /*contact*/) {}
+    // Opens the blocked-contacts management (the main window's command 177).
+    virtual void OnManageBlockedContacts() {}
+    // Sets the own presence and tells the servers; `countStatistic` counts the change as the user's.
+    virtual void SetMyStatus(int /*presence*/, bool /*countStatistic*/) {}
+    // ShowModule with a new video message as its object: module 1 opens the video-message window for
+    // the entry and its recipients. The entry is not kept beyond the call without a reference of the
+    // host's own.
+    virtual void ShowModuleVideoMessage(int /*module*/, hist::CVODMgrEntry* /*entry*/) {}
+    // ShowModule with a command client as its object: module 12, the recorded-calls window, uploads the
+    // recording named by `text` for the client (`value` 1) or sends the client the published list once
+    // it has loaded (`value` 3), answering the client itself. The client is valid for the call only.
+    virtual void ShowModuleForClient(int /*module*/, const std::u16string& /*text*/, ICmdClientReplies* /*client*/,
+                                     const std::u16string& /*text2*/, DWORD /*value*/)
+    {
+    }
 
 protected:
     ~IMainDlgHost() = default;

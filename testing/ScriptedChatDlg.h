@@ -39,10 +39,26 @@ public:
             m_bSelfOffSent = TRUE;
         return true;
     }
-    void InviteUsers(CGUIUsers* users, int, int announce) override { invited.push_back({users, announce}); }
+    void InviteUsers(CGUIUsers* users, int, int announce) override
+    {
+        invited.push_back({users, announce});
+        if (onInvite)
+            onInvite(users, announce);
+    }
     void OnUserLeft(CGUIUser* user) override { left.push_back(user); }
+    BOOL CheckUsersOffline() override { return usersOffline; }
+    void CloseChatWindow() override
+    {
+        ++closed;
+        if (onClose)
+            onClose();
+    }
 
     int destroyed = 0;
+    BOOL usersOffline = FALSE; // what CheckUsersOffline answers
+    int closed = 0;
+    std::function<void()> onClose; // runs on each close
+    std::function<void(CGUIUsers*, int)> onInvite; // reads each invitation while its set lives
     int sessionQueries = 0;
     std::function<void(CObjPtr<CGUIUsers>&)> session_source; // fills the session when set
     std::vector<Line> lines;

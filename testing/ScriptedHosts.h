@@ -604,6 +604,51 @@ public:
     void OnCommandSetLang(const std::u16string& text) override { Act(u"OnCommandSetLang", text); }
     void OnCommandSwitchSideBar() override { Act(u"OnCommandSwitchSideBar"); }
     void OnCommandLogoutLogin() override { Act(u"OnCommandLogoutLogin"); }
+    // The chat windows are those of `chats`, found by their key; the active one is `activeChatId`.
+    std::u16string activeChatId;
+    CChatDlg* FindChatWindow(const std::u16string& chatId) override
+    {
+        for (auto& [key, chat] : chats)
+            if (key == chatId)
+                return chat;
+        return nullptr;
+    }
+    std::u16string GetActiveChatId() override { return activeChatId; }
+    // Each contact given to block or unblock (compared only), and a hook that may change its flags.
+    std::vector<CGUIUser*> blockedOrUnblocked;
+    std::function<void(CGUIUser*)> onBlockOrUnblock;
+    void BlockOrUnblockContact(CGUIUser* contact) override
+    {
+        blockedOrUnblocked.push_back(contact);
+        if (onBlockOrUnblock)
+            onBlockOrUnblock(contact);
+    }
+    void OnManageBlockedContacts() override { Act(u"OnManageBlockedContacts"); }
+    std::vector<std::pair<int, bool>> myStatuses;
+    void SetMyStatus(int presence, bool countStatistic) override { myStatuses.push_back({presence, countStatistic}); }
+    // Module windows opened with a video message, with a hook that reads the entry.
+    std::vector<int> videoMessageModules;
+    std::function<void(hist::CVODMgrEntry*)> onShowVideoMessage;
+    void ShowModuleVideoMessage(int module, hist::CVODMgrEntry* entry) override
+    {
+        videoMessageModules.push_back(module);
+        if (onShowVideoMessage)
+            onShowVideoMessage(entry);
+    }
+    // Module windows opened for a command client: module, texts, client (compared only) and value.
+    struct ShownForClient {
+        int module;
+        std::u16string text;
+        ICmdClientReplies* client;
+        std::u16string text2;
+        DWORD value;
+    };
+    std::vector<ShownForClient> shownForClient;
+    void ShowModuleForClient(int module, const std::u16string& text, ICmdClientReplies* client,
+                             const std::u16string& text2, DWORD value) override
+    {
+        shownForClient.push_back({module, text, client, text2, value});
+    }
 };
 
 // Registers itself as the main-window host for its lifetime.

@@ -6,6 +6,9 @@
 #include "app/CmdWnd.h"
 #include "app/tests/TestInterpreter.h"
 
+#include "model/GUIUser.h"
+#include "model/GUIUsers.h"
+
 #include "platform/ipc/MsgSocket.h"
 #include "platform/win/Text.h"
 #include "platform/ui/GuiLoopFactory.h"
@@ -271,6 +274,58 @@ protected:
     // Runs when an outside program was attached.
     std::function<void(CCmdWnd::ClientState&)> onAttach;
     std::vector<std::pair<CCmdWnd::ClientKey, std::u16string>> queued;
+};
+
+// A command window with a signed-in user ("me") and the users a test adds, found by the main window by
+// their id; one command of a trusted client gives the lines it queued.
+class CmdContactsFixture : public CmdSessionFixture {
+protected:
+    void SetUp() override
+    {
+        CmdSessionFixture::SetUp();
+        InitContactModel();
+        own = GetSignedInUser();
+        own->SetJid(u"me@velmo.example");
+        own->m_nPresence = PRESENCE_AWAY;
+        // The main window finds users by their id with an empty domain.
+        host.userById = [this](const std::u16string& jid) -> CGUIUser* {
+            auto it = users.find(jid);
+            if (it == users.end())
+                return nullptr;
+            it->second->AddRefObj(); // the caller's reference
+            return it->second.Get();
+        };
+        host.signedIn = true;
+    }
+    void TearDown() override
+    {
+        own->SetJid(u"");
+        own->m_nPresence = PRESENCE_UNKNOWN;
+        CmdSessionFixture::TearDown();
+    }
+    CGUIUser* Add(const std::u16string& name, int presence, DWORD flags, const std::u16string& displayName = {})
+    {
+        CObjPtr<CGUIUser> user(new CGUIUser);
+        user->SetJid(name + u"@velmo.example");
+        user->m_nPresence = presence;
+        user->SetSubscriptionFlags(flags);
+        user->SetDisplayName(displayName);
+        users[name + u"@"] = user;
+        return user.Get();
+    }
+    std::vector<std::u16string> Command(OwnClient& client, const std::string& text)
+    {
+        queued.clear();
+        const uint32_t sequence = client.Send(text);
+        EXPECT_TRUE(Run([&] { return client.Answered(sequence); })) << text;
+        std::vector<std::u16string> lines;
+        for (const auto& [key, line] : queued)
+            lines.push_back(line);
+        return lines;
+    }
+
+    CObjPtr<CGUIUser> own;
+    std::map<std::u16string, CObjPtr<CGUIUser>> users;
 };
 
 } // namespace apptest

@@ -302,13 +302,13 @@ TEST_F(CmdInterpreterTest, WhileTheConnectionIsLostOnlyTheExemptAndChatWordsRun)
         {"GET VERSION x", false, true, false, {version}},
         {"GET VERSION x", true, true, true, {}},
         {"EXIT", true, true, false, {}},
-        {"CHAT x CLOSE", true, true, false, {}},
+        {"CHAT x CLOSE", true, true, false, {u"ERROR 2 Invalid Id"}},
         {"CHATCMD", true, true, false, {}},
         {"CALL x", true, true, true, {}},
         {"CALL x", false, true, false, {}},
         {"GET CHAT ACTIVE", true, true, true, {}},
         {"GET CHAT mychat", true, true, false, {}},
-        {"SET CHAT OurChatRoom x", true, true, false, {}},
+        {"SET CHAT OurChatRoom x", true, true, false, {u"ERROR 3 Syntax error"}},
         {"GET ACTIVATE x", true, true, true, {}}, // the argument is the word tested
         {"GET SETTINGS activate", true, true, false, {}},
         {"SIGNOUT", true, true, false, {}},
@@ -337,14 +337,15 @@ TEST_F(CmdInterpreterTest, WhileTheConnectionIsLostOnlyTheExemptAndChatWordsRun)
         EXPECT_EQ(replies, row.replies);
         all.insert(all.end(), replies.begin(), replies.end());
     }
-    // The trusted connection received every line in order; of the actions only the calls that
-    // passed the gate were asked for.
+    // The trusted connection received every line in order; of the actions only the chat command and
+    // the calls that passed the gate were asked for.
     ASSERT_TRUE(Run([&] { return own.Lines().size() >= all.size(); }));
     EXPECT_EQ(own.Lines(), all);
-    ASSERT_EQ(host.actions.size(), 2u);
-    for (const auto& action : host.actions) {
-        EXPECT_EQ(action.name, u"OnCommandCall");
-        EXPECT_EQ(action.text, u"x");
+    ASSERT_EQ(host.actions.size(), 3u);
+    EXPECT_EQ(host.actions[0].name, u"OnCommandChatCMD");
+    for (size_t i = 1; i < host.actions.size(); ++i) {
+        EXPECT_EQ(host.actions[i].name, u"OnCommandCall");
+        EXPECT_EQ(host.actions[i].text, u"x");
     }
 
     // The stops are logged at level 1 with the fixed text alone: no command word reaches the log.

@@ -18,55 +18,7 @@ namespace {
 
 using Texts = std::vector<std::u16string>;
 
-class CmdUserCommandsTest : public apptest::CmdSessionFixture {
-protected:
-    void SetUp() override
-    {
-        CmdSessionFixture::SetUp();
-        InitContactModel();
-        own = GetSignedInUser();
-        own->SetJid(u"me@velmo.example");
-        own->m_nPresence = PRESENCE_AWAY;
-        // The main window finds users by their id with an empty domain.
-        host.userById = [this](const std::u16string& jid) -> CGUIUser* {
-            auto it = users.find(jid);
-            if (it == users.end())
-                return nullptr;
-            it->second->AddRefObj(); // the caller's reference
-            return it->second.Get();
-        };
-        host.signedIn = true;
-    }
-    void TearDown() override
-    {
-        own->SetJid(u"");
-        own->m_nPresence = PRESENCE_UNKNOWN;
-        CmdSessionFixture::TearDown();
-    }
-    CGUIUser* Add(const std::u16string& name, int presence, DWORD flags, const std::u16string& displayName = {})
-    {
-        CObjPtr<CGUIUser> user(new CGUIUser);
-        user->SetJid(name + u"@velmo.example");
-        user->m_nPresence = presence;
-        user->SetSubscriptionFlags(flags);
-        user->SetDisplayName(displayName);
-        users[name + u"@"] = user;
-        return user.Get();
-    }
-    Texts Command(apptest::OwnClient& client, const std::string& text)
-    {
-        queued.clear();
-        const uint32_t sequence = client.Send(text);
-        EXPECT_TRUE(Run([&] { return client.Answered(sequence); })) << text;
-        Texts lines;
-        for (const auto& [key, line] : queued)
-            lines.push_back(line);
-        return lines;
-    }
-
-    CObjPtr<CGUIUser> own;
-    std::map<std::u16string, CObjPtr<CGUIUser>> users;
-};
+using CmdUserCommandsTest = apptest::CmdContactsFixture;
 
 TEST_F(CmdUserCommandsTest, PropertiesOfUsersAndTheirDisplayNames)
 {

@@ -47,6 +47,36 @@ TEST(XmlDom, AttributesOfEveryKindWriteAndReadBack)
     EXPECT_EQ(XmlGetAttributeText(r, u"ui8"), u"1099511627776");
 }
 
+TEST(XmlDom, TheTextInOrderKeepsTheAttributesAsSetAndReadsBackTheSame)
+{
+    XmlDocumentPtr doc = XmlCreateDocument();
+    ASSERT_TRUE(doc);
+    XmlElementPtr root;
+    XmlAppendChildElement(u"files", VARIANT(), root, doc);
+    doc->appendChild(root);
+    XmlElementPtr file;
+    XmlAppendChildElement(u"file", VARIANT(), file, doc);
+    root->appendChild(file);
+    const std::u16string odd = u"a<b>&\"c\"\t\r\n\x01\u00e9";
+    XmlPutAttribute(u"zeta", file, VARIANT::Bstr(odd));
+    XmlPutAttribute(u"Alpha", file, VARIANT::UI4(7));
+    XmlPutAttribute(u"mid", file, VARIANT::Bstr(u""));
+    XmlElementPtr note;
+    XmlAppendChildElement(u"note", VARIANT::Bstr(u"x < y & \"q\"\n"), note, doc);
+    root->appendChild(note);
+
+    const std::string text = XmlDocumentTextInOrder(doc);
+    EXPECT_EQ(text, "<files><file zeta=\"a&lt;b&gt;&amp;&quot;c&quot;&#x9;&#xD;&#xA;\xc3\xa9\" Alpha=\"7\" mid=\"\"/>"
+                    "<note>x &lt; y &amp; \"q\"\n</note></files>");
+    // A reader takes back what was set, but for the character XML 1.0 does not allow.
+    XmlDocumentPtr back = XmlLoadDocument(text);
+    ASSERT_TRUE(back);
+    Poco::XML::Node* again = back->documentElement()->firstChild();
+    EXPECT_EQ(XmlGetAttributeText(again, u"zeta"), u"a<b>&\"c\"\t\r\n\u00e9") << "all but the control character";
+    EXPECT_EQ(XmlGetAttributeText(again, u"Alpha"), u"7");
+    EXPECT_EQ(XmlDocumentTextInOrder(nullptr), "");
+}
+
 TEST(XmlDom, MissingPiecesGiveEmptyOrFalse)
 {
     XmlDocumentPtr doc = XmlLoadDocument("<a x=\"1\">t<b/></a>");

@@ -3,6 +3,7 @@
 #include "app/CmdWnd.h"
 
 #include "guidlgs/ChatEvents.h"
+#include "model/VCLRMgr.h"
 #include "services/MainDlgEvents.h"
 #include "vcall/CallRecords.h"
 
@@ -92,6 +93,22 @@ void CCmdWnd::ClientState::Chat::OnNotify(CEvtBase* event)
         }
         if (!text.empty())
             m_client.SendReply(u"CHAT", status->m_ChatId, text);
+    }
+    CObserver::OnNotify(event);
+}
+
+void CCmdWnd::ClientState::VCLR::OnNotify(CEvtBase* event)
+{
+    using hist::CEvt_VCLR_STATUS;
+    if (event && event->GetType() == CEvt_VCLR_STATUS::kType) {
+        const auto* status = static_cast<const CEvt_VCLR_STATUS*>(event);
+        const WORD code = status->m_Status;
+        if (code == CEvt_VCLR_STATUS::kCreated || code == CEvt_VCLR_STATUS::kUploaded) {
+            // The status codes are the document's filters of the one recording.
+            const hist::CHistoryMgrPtr<hist::CVCLRMgr> mgr(hist::GetVCLRMgr());
+            m_client.SendReply(u"RECORDED", code == CEvt_VCLR_STATUS::kCreated ? u"CREATED" : u"UPLOADED",
+                               mgr->BuildRecordedFilesXml(code, status->m_Text));
+        }
     }
     CObserver::OnNotify(event);
 }

@@ -87,10 +87,12 @@ public:
             using Notifier::Notifier;
             void OnNotify(CEvtBase* event) override;
         };
-        // Recorded calls that were created or uploaded.
+        // Recorded calls that were created or uploaded: "RECORDED", CREATED or UPLOADED and the files
+        // document of that one recording (no file when the history no longer holds it).
         class VCLR : public Notifier {
         public:
             using Notifier::Notifier;
+            void OnNotify(CEvtBase* event) override;
         };
         // Contacts added, removed or changing presence: "USERSTATE", the user and the change.
         class User : public Notifier {

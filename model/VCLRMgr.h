@@ -108,6 +108,7 @@ public:
     // Which recorded calls a "files" document lists: local recordings (entries with a name that are
     // neither live nor failed), published ones (on the service or being downloaded from it), or the
     // one entry of a file id that was just created or uploaded.
+    // (The last two are the codes of CEvt_VCLR_STATUS.)
     enum FilesFilter : int { kFilesLocal = 2, kFilesPublished = 3, kFilesCreated = 4, kFilesUploaded = 5 };
     // The "files" document (XML text) of the entries that pass the filter, in the history's order:
     // one "file" element each, with "path" and "name" (local, created) or the published name and

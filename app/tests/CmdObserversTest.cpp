@@ -5,6 +5,7 @@
 
 #include "app/tests/CmdApiPeers.h"
 #include "guidlgs/ChatEvents.h"
+#include "model/VCLRMgr.h"
 #include "platform/ipc/Datagram.h"
 #include "services/MainDlgEvents.h"
 #include "vcall/CallRecords.h"
@@ -135,6 +136,43 @@ TEST_F(CmdObserversTest, ChatsAndContactsAreReportedAndAChatsCloseEndsItsWatch)
     EXPECT_EQ(got, want);
     for (const auto& [client, line] : queued)
         EXPECT_NE(client, wnd.GetSafeHwnd());
+}
+
+TEST_F(CmdObserversTest, RecordedCallsThatWereCreatedOrUploadedAreReportedWithTheirOneEntry)
+{
+    hist::CVCLRMgrEntry* entry = hist::GetVCLRMgr()->AddEntry();
+    entry->m_sName = u"rec";
+    entry->m_sFileId = u"{A}";
+    entry->m_nDuration = 9;
+    const std::string path = win::Utf16ToUtf8(entry->GetFilePath());
+    entry->m_sTitle = u"Shown";
+    std::u16string page;
+    entry->GetEmbedHtml(page);
+    const std::string urls = "ViewURL=\"" + win::Utf16ToUtf8(page) + "\" FileURL=\"" + win::Utf16ToUtf8(entry->GetPlayUrl()) +
+                             "\" ";
+    const std::string tail = "id=\"{A}\" size=\"0\" duration=\"9\" time=\"0\"/></files>";
+    const Lines want = {
+        "RECORDED CREATED <files><file path=\"" + path + "\" name=\"rec\" " + tail,
+        "RECORDED UPLOADED <files/>", // the history no longer knows it
+        "RECORDED UPLOADED <files><file name=\"Shown\" EmbedCode=",
+    };
+    CSubject mainWindow;
+    host.subject = &mainWindow;
+    const Lines got = Receive(want.size(), [&](CCmdWnd::ClientState& client) {
+        mainWindow.Attach(&client.vclr);
+        hist::NotifyVCLRStatus(hist::CEvt_VCLR_STATUS::kCreated, u"{A}.flv");
+        hist::NotifyVCLRStatus(3, u"{A}.flv"); // no such status
+        hist::NotifyVCLRStatus(hist::CEvt_VCLR_STATUS::kUploaded, u"{B}");
+        hist::NotifyVCLRStatus(hist::CEvt_VCLR_STATUS::kUploaded, u"{A}");
+    });
+    host.subject = nullptr;
+    hist::CVCLRMgr::ReleaseHistoryMgr();
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(got[0], want[0]);
+    EXPECT_EQ(got[1], want[1]);
+    EXPECT_EQ(got[2].rfind(want[2], 0), 0u) << got[2];
+    EXPECT_NE(got[2].find(urls + tail), std::string::npos) << got[2];
+    EXPECT_EQ(got[2].substr(got[2].size() - tail.size()), tail);
 }
 
 } // namespace

@@ -72,9 +72,14 @@ public:
         for (size_t i = 0; users && i < users->GetCount(); ++i)
             listRemovals.push_back(users->GetAt(i)->GetUserName());
     }
-    void NotifyUserState(CGUIUser* contact, int, int value) override
+    // Runs after each user state was recorded, with the state and its value (a test raises the main
+    // window's event there).
+    std::function<void(CGUIUser*, int, int)> onUserState;
+    void NotifyUserState(CGUIUser* contact, int state, int value) override
     {
         userStates.emplace_back(contact->GetUserName(), value);
+        if (onUserState)
+            onUserState(contact, state, value);
     }
 
     // Subscriptions, the privacy list and the preferences as the main and settings windows hear them.

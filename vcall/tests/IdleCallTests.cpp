@@ -181,6 +181,33 @@ TEST_F(IdleStateTest, WhereEachEventTakesTheMachine)
     EXPECT_NE(FindLine(Records(), u"VCALL: IdleCall: Task vcClientUp ignored"), nullptr);
 }
 
+// The caller's own observer (the command API's call watch) hears how the call it asked for starts:
+// refused while a web request runs, calling once the call window is up.
+TEST_F(IdleStateTest, TheCallersObserverHearsWhetherItsCallStarted)
+{
+    struct Heard : CObserver {
+        std::vector<LONG> statuses;
+        void OnNotify(CEvtBase* event) override
+        {
+            if (event && event->GetType() == CEvt_CALL_STATUS::kType)
+                statuses.push_back(static_cast<CEvt_CALL_STATUS*>(event)->m_Status);
+            CObserver::OnNotify(event);
+        }
+    };
+    CObjPtr<CGUIUsers> users(new CGUIUsers);
+    users->SetAt(u"bob@velmo.com", User(u"bob@velmo.com"));
+    Heard refused, started;
+    mgr->m_bWebRequestActive = 1;
+    mgr->CallTo(users.Get(), &refused, 0, 0);
+    EXPECT_EQ(refused.statuses, std::vector<LONG>{0});
+    EXPECT_EQ(State(), kIdleCall);
+    mgr->m_bWebRequestActive = 0;
+    mgr->CallTo(users.Get(), &started, 0, 0);
+    EXPECT_EQ(State(), kCallerOneOnOne);
+    ASSERT_FALSE(started.statuses.empty());
+    EXPECT_EQ(started.statuses.front(), 2);
+}
+
 TEST_F(IdleStateTest, ACancelClosesOnlyItsCallersPopup)
 {
     mgr->ShowIncomingPopup(Query(u"bob@velmo.com/Res").Get(), 7);

@@ -1057,6 +1057,7 @@ void CTaskGui_Finish::Execute()
             const std::u16string& id = m_fileIdName;
             entry->m_sFileId = id.size() > 4 ? id.substr(0, id.size() - 4) : id;
             entry->m_nSize = m_flvSize;
+            entry->m_nStatus = hist::CVCLRMgrEntry::kStatusConverted; // as the main window's observers see it
         }
         hist::NotifyVCLRStatus(hist::CEvt_VCLR_STATUS::kCreated, m_fileIdName);
         FinishRecordingConversion(hist::CVCLRMgrEntry::kStatusConverted);

@@ -12,7 +12,9 @@ using hist::CVCLRMgrEntry;
 
 namespace {
 
-std::unique_ptr<RecordingConversionJob> g_job;
+// Not a static object: a job still running at process exit is not stopped from the exit handlers,
+// after the thread-local data its stop needs is gone; the application stops it before.
+RecordingConversionJob* g_job = nullptr;
 bool g_paused = false;
 
 // A recording name that names a file of the folder, nothing beside or above it.
@@ -96,7 +98,7 @@ void StartNextRecordingConversion()
     RegisterSource();
     auto job = std::make_unique<RecordingConversionJob>(mgr, next);
     job->Start();
-    g_job = std::move(job);
+    g_job = job.release();
     mgr->OnChanged(1);
 }
 
@@ -123,7 +125,7 @@ hist::DynObjPtr<CVCLRMgrEntry> GetConvertingEntry() { return hist::DynObjPtr<CVC
 
 void StopRecordingConversion()
 {
-    std::unique_ptr<RecordingConversionJob> job = std::move(g_job);
+    std::unique_ptr<RecordingConversionJob> job(std::exchange(g_job, nullptr));
     job.reset();
 }
 

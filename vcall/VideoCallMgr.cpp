@@ -32,6 +32,8 @@ constexpr DWORD kVideoCodecVP8 = 11;
 
 } // namespace
 
+CVideoCallMgr* GetVideoCallMgr() { return dynamic_cast<CVideoCallMgr*>(GetCallMgr()); }
+
 CVideoCallMgr::CVideoCallMgr(std::unique_ptr<CAvsClient> avsClient, CQOCMgr::Options qocOptions)
     : m_CommandHandler(this), m_pAvsClient(std::move(avsClient)), m_pCallContacts(new CGUIUsers),
       m_pMediaParams(new CMediaParams), m_pTimeouts(std::make_unique<CCallTimeouts>())

@@ -61,6 +61,10 @@ LPARAM CreditInHundredths(float credit);
 // without a call window.
 void EndInCallAd();
 
+class CVideoCallMgr;
+// The call manager registered as the lower layers' call manager, or null without one.
+CVideoCallMgr* GetVideoCallMgr();
+
 class CVideoCallMgr : public CSubject,
                       public SOAPUtils::CEvents,
                       public CObserver,
@@ -177,6 +181,11 @@ public:
 
     // Participants.
     CObjPtr<CVCUser> GetSelfUser() const { return m_pSelfUser; }
+
+    // The call window's controls that an outside program may use, one bit each (every bit set at
+    // start), and the bits that may be set while the call window is open.
+    DWORD callControlMask = 0xFFFFFFFF;
+    DWORD allowedControlMask = 0xFFFFFFFF;
     // The participant of an id, made (and, unless quiet, announced to the call window) when missing;
     // none for an empty id.
     CObjPtr<CVCUser> GetCVCUser(const std::u16string& id, bool quiet = false);
@@ -293,6 +302,9 @@ public:
     void RestartDesktopCapture();
     // Tells the observers that the local sharing restarted (event flags 2; the stored flags stay 1).
     void AnnounceSharingRestart();
+    // Switches the local sharing between its full-area and its side-bar form: while the local user is
+    // the one sharing, the observers get a sharing-mode change with flags 2; otherwise nothing.
+    void SwitchSharingMode();
     // The call sounds after a call event: the ring loop stopped, then the outgoing or incoming ring.
     void SoundChange(int code);
 

@@ -141,6 +141,14 @@ bool CVideoCallMgr::IsCameraHD()
 
 // ---- The local sharing flags -----------------------------------------------------------------------
 
+void CVideoCallMgr::SwitchSharingMode()
+{
+    if (!m_pSelfUser || m_pDesktopSharer.Get() != m_pSelfUser.Get())
+        return;
+    CObjPtr<CEvt_SHARING_MODE_CHANGED> changed(new CEvt_SHARING_MODE_CHANGED(m_pSelfUser.Get(), 2));
+    Notify(changed.Get());
+}
+
 void CVideoCallMgr::SetDesktopSharingState(bool start, bool withTimeout, bool keepCamera)
 {
     const CObjPtr<CVCUser> sender = m_pDesktopSharer;

@@ -183,6 +183,37 @@ TEST_F(RenderTest, LocalSharingWithTheChangePhaseThenStoppedAtOnce)
     EXPECT_EQ(CountLines(Records(), u"VCALL: DV: Stop sharing mode: We don't sharing sender"), 1u);
 }
 
+// The side bar's full-desktop switch: only the local sharer's observers hear of it, with flags 2, and
+// the stored flags stay as they are.
+TEST_F(RenderTest, SharingModeSwitchReachesTheObserversOnlyWhileTheLocalUserShares)
+{
+    mgr->SwitchSharingMode();
+    EXPECT_TRUE(events.sharingFlags.empty()) << "nobody shares";
+
+    CObjPtr<CVCUser> bob = Peer(u"bob@velmo.com", 2);
+    mgr->OnDesktopViewModeChanged(bob.Get(), 1);
+    ASSERT_EQ(mgr->GetDesktopSharingUser().Get(), bob.Get());
+    events.sharingFlags.clear();
+    mgr->SwitchSharingMode();
+    EXPECT_TRUE(events.sharingFlags.empty()) << "a remote participant shares";
+    mgr->OnDesktopViewModeChanged(bob.Get(), 0);
+
+    mgr->SetDesktopSharingState(true, false, true);
+    ASSERT_EQ(mgr->GetDesktopSharingUser().Get(), self.Get());
+    const BYTE stored = self->m_Status.SharingFlags();
+    events.sharingFlags.clear();
+    mgr->SwitchSharingMode();
+    EXPECT_EQ(events.sharingFlags, std::vector<int>{2});
+    EXPECT_EQ(self->m_Status.SharingFlags(), stored);
+}
+
+TEST_F(RenderTest, TheCallManagerIsFoundWhileItLivesWithEveryControlBitSet)
+{
+    EXPECT_EQ(GetVideoCallMgr(), mgr.get());
+    EXPECT_EQ(mgr->callControlMask, 0xFFFFFFFFu);
+    EXPECT_EQ(mgr->allowedControlMask, 0xFFFFFFFFu);
+}
+
 TEST_F(RenderTest, StopAfterSharingWithTheCameraTurnsItBackOn)
 {
     CameraOn();

@@ -16,6 +16,7 @@
 #include <libyuv.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace RenderEngine {
@@ -631,10 +632,20 @@ bool CoverPicture(const QImage& picture, int rotation, bool mirrored, int W, int
         const libyuv::RotationMode mode = rotation == 90    ? libyuv::kRotate90
                                           : rotation == 180 ? libyuv::kRotate180
                                                             : libyuv::kRotate270;
-        return libyuv::ARGBRotate(first, sw * 4, out.data(), W * 4, sw, sh, mode) == 0;
+        if (libyuv::ARGBRotate(first, sw * 4, out.data(), W * 4, sw, sh, mode) != 0)
+            return false;
+    } else if (mirrorAfter && libyuv::ARGBMirror(first, W * 4, out.data(), W * 4, W, H) != 0) {
+        return false;
     }
-    if (mirrorAfter)
-        return libyuv::ARGBMirror(first, W * 4, out.data(), W * 4, W, H) == 0;
+    // The fourth byte of a video pixel is not transparency (capture and decoders often leave it 0):
+    // the picture is opaque.
+    uint8_t* pixel = out.data();
+    for (size_t i = 0; i < bytes; i += 4) {
+        uint32_t v;
+        std::memcpy(&v, pixel + i, 4);
+        v |= 0xFF000000u; // little-endian B, G, R, A
+        std::memcpy(pixel + i, &v, 4);
+    }
     return true;
 }
 
@@ -652,7 +663,6 @@ void CImplVideoObjBase::DrawCovering(Gdiplus::Graphics& g, Gdiplus::Image* pictu
     if (rotation == 0 || rotation == 90 || rotation == 180 || rotation == 270) {
         thread_local std::vector<uint8_t> covering;
         if (CoverPicture(picture->Image(), rotation, mirrored, W, H, covering)) {
-            // Video has no transparency: the fourth byte of its pixels is not read.
             Gdiplus::Bitmap cover(W, H, W * 4, PixelFormat32bppRGB, covering.data());
             g.DrawImage(&cover, 0, 0, W, H);
             return;

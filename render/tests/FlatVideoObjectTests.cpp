@@ -163,6 +163,21 @@ TEST_F(FlatTileTest, FramesCoverTheTileTurnedAndMirroredAsFlagged)
     }
 }
 
+// The fourth byte of a 32-bit frame is not alpha: a frame whose fourth bytes are 0 (as many capture
+// and decoder paths leave them) shows the same opaque picture as one whose fourth bytes are 255.
+TEST_F(FlatTileTest, TheFourthByteOfA32BitFrameIsNotTransparency)
+{
+    user->SetFrame(Frame(640, 360, 0x10 | 2).Get());
+    user->SetNewFrameFlag(1);
+    const QImage opaque = Drawn();
+    CObjPtr<CVideoFrame> cleared = Frame(640, 360, 0x10 | 2);
+    for (DWORD i = 3; i < cleared->m_dwSize; i += 4)
+        cleared->m_pData[i] = 0;
+    user->SetFrame(cleared.Get());
+    user->SetNewFrameFlag(1);
+    EXPECT_EQ(Drawn(), opaque);
+}
+
 TEST_F(FlatTileTest, RepaintsOnlyForANewFrameAChangeOrADirtyButton)
 {
     ComPtr<IRenderObj> menu(new CImplRenderObj(u"menu"));

@@ -475,9 +475,12 @@ BOOL DeviceIoControl(HANDLE file, DWORD, const void*, DWORD, void*, DWORD, DWORD
 
 namespace win {
 
-const void* MapFileReadOnly(HANDLE file, uint64_t* size)
+namespace {
+
+// The open file and its size, or null with the last error set.
+std::shared_ptr<FileObject> FileAndSize(HANDLE file, uint64_t& size)
 {
-    *size = 0;
+    size = 0;
     auto f = FindFile(file);
     if (!f) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -488,16 +491,25 @@ const void* MapFileReadOnly(HANDLE file, uint64_t* size)
         FailErrno();
         return nullptr;
     }
-    if (st.st_size == 0) {
+    size = static_cast<uint64_t>(st.st_size);
+    return f;
+}
+
+} // namespace
+
+const void* MapFileReadOnly(HANDLE file, uint64_t* size)
+{
+    *size = 0;
+    uint64_t fileSize = 0;
+    if (!FileAndSize(file, fileSize))
+        return nullptr;
+    if (fileSize == 0) {
         SetLastError(ERROR_SUCCESS);
         return nullptr;
     }
-    void* view = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, f->fd, 0);
-    if (view == MAP_FAILED) {
-        FailErrno();
-        return nullptr;
-    }
-    *size = static_cast<uint64_t>(st.st_size);
+    const void* view = MapFileView(file, 0, static_cast<size_t>(fileSize), false);
+    if (view)
+        *size = fileSize;
     return view;
 }
 
@@ -505,6 +517,41 @@ void UnmapFileView(const void* view, uint64_t size)
 {
     if (view && size)
         ::munmap(const_cast<void*>(view), static_cast<size_t>(size));
+}
+
+DWORD MapViewGranularity()
+{
+    static const DWORD granularity = static_cast<DWORD>(::sysconf(_SC_PAGESIZE));
+    return granularity;
+}
+
+void* MapFileView(HANDLE file, uint64_t offset, size_t length, bool writable)
+{
+    uint64_t fileSize = 0;
+    const auto f = FileAndSize(file, fileSize);
+    if (!f)
+        return nullptr;
+    if (length == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (offset % MapViewGranularity() != 0) {
+        SetLastError(ERROR_MAPPED_ALIGNMENT);
+        return nullptr;
+    }
+    // A page of the view past the end of the file would fault when touched, so the range is checked
+    // against the file's size here rather than left to the first access.
+    if (offset > fileSize || length > fileSize - offset) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    const int prot = writable ? PROT_READ | PROT_WRITE : PROT_READ;
+    void* view = ::mmap(nullptr, length, prot, MAP_SHARED, f->fd, static_cast<off_t>(offset));
+    if (view == MAP_FAILED) {
+        FailErrno();
+        return nullptr;
+    }
+    return view;
 }
 
 } // namespace win

@@ -49,6 +49,7 @@ inline constexpr DWORD ERROR_DISK_FULL = 112;
 inline constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 inline constexpr DWORD ERROR_DIRECTORY = 267;
+inline constexpr DWORD ERROR_MAPPED_ALIGNMENT = 1132;
 inline constexpr DWORD ERROR_CANT_ACCESS_FILE = 1920;
 
 // Opens or creates `path` (UTF-16, '/' separators) with GENERIC_READ and/or GENERIC_WRITE (or
@@ -97,8 +98,18 @@ namespace win {
 // A read-only view of the whole file behind `file` (null with the last error set on failure; a file
 // of 0 bytes gives a null view and success, the size 0). `size` receives the mapped length.
 const void* MapFileReadOnly(HANDLE file, uint64_t* size);
-// Releases a view made by MapFileReadOnly.
+// Releases a view made by MapFileReadOnly or MapFileView (with the length it was made with).
 void UnmapFileView(const void* view, uint64_t size);
+// What a view's offset must be a multiple of: the page size.
+DWORD MapViewGranularity();
+// A view of `length` bytes of the file behind `file` from `offset`, a multiple of MapViewGranularity.
+// Writable views need a file opened with GENERIC_WRITE; what is written through one reaches the file,
+// shared with every other view and reader of it. The range must lie inside the file as it is now (size
+// it first with SetFilePointerEx and SetEndOfFile to write a new file through views). Null with the last
+// error set on failure: ERROR_INVALID_PARAMETER for a length of 0, ERROR_MAPPED_ALIGNMENT for an offset
+// off the granularity, ERROR_ACCESS_DENIED for a range past the end of the file or a writable view of a
+// file opened for reading only.
+void* MapFileView(HANDLE file, uint64_t offset, size_t length, bool writable);
 // The Win32 error code for an errno value.
 DWORD Win32ErrorFromErrno(int error);
 // The descriptor behind a file handle, or -1.

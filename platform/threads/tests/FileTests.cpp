@@ -237,6 +237,68 @@ TEST_F(Files, OpenReparsePointRefusesASymbolicLinkAndLeavesItsTargetAlone)
     CloseHandle(h);
 }
 
+TEST_F(Files, ViewsAtOffsetsReadAndWriteTheFileInPlace)
+{
+    const DWORD g = win::MapViewGranularity();
+    ASSERT_GT(g, 0u);
+    const uint64_t size = 3 * uint64_t(g) + 100;
+    const auto path = Path("views.bin");
+    HANDLE w = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(w, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(SetFilePointerEx(w, LONGLONG(size), nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(w));
+
+    // Two writable views over disjoint ranges, the second ending at the file's last byte.
+    auto* first = static_cast<char*>(win::MapFileView(w, 0, g, true));
+    auto* last = static_cast<char*>(win::MapFileView(w, 2 * uint64_t(g), g + 100, true));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    std::memset(first, 'a', g);
+    std::memset(last, 'c', g + 100);
+    win::UnmapFileView(first, g);
+    win::UnmapFileView(last, g + 100);
+
+    HANDLE r = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(r, INVALID_HANDLE_VALUE);
+    std::string contents(size, '\0');
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(r, contents.data(), DWORD(size), &n, nullptr));
+    ASSERT_EQ(n, size);
+    EXPECT_EQ(contents, std::string(g, 'a') + std::string(g, '\0') + std::string(g + 100, 'c'));
+
+    // A read-only view at an offset sees the bytes written through the others.
+    const auto* view = static_cast<const char*>(win::MapFileView(r, g, 2 * size_t(g), false));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view[0], '\0');
+    EXPECT_EQ(view[g], 'c');
+    EXPECT_EQ(view[2 * g - 1], 'c');
+    win::UnmapFileView(view, 2 * uint64_t(g));
+
+    struct Refused {
+        HANDLE file;
+        uint64_t offset;
+        size_t length;
+        bool writable;
+        DWORD error;
+        const char* what;
+    };
+    const Refused refused[] = {
+        {r, 0, 0, false, ERROR_INVALID_PARAMETER, "an empty view"},
+        {r, 100, 10, false, ERROR_MAPPED_ALIGNMENT, "an offset off the granularity"},
+        {r, 3 * uint64_t(g), 101, false, ERROR_ACCESS_DENIED, "one byte past the end"},
+        {r, 4 * uint64_t(g), 1, false, ERROR_ACCESS_DENIED, "an offset past the end"},
+        {r, 0, 10, true, ERROR_ACCESS_DENIED, "writing through a handle opened for reading"},
+        {INVALID_HANDLE_VALUE, 0, 10, false, ERROR_INVALID_HANDLE, "no file"},
+    };
+    for (const auto& c : refused) {
+        SetLastError(0);
+        EXPECT_EQ(win::MapFileView(c.file, c.offset, c.length, c.writable), nullptr) << c.what;
+        EXPECT_EQ(GetLastError(), c.error) << c.what;
+    }
+    CloseHandle(r);
+    CloseHandle(w);
+}
+
 } // namespace
 
 TEST_F(Files, TempFileNamesAreNewEmptyPrivateFilesOrTheGivenNumber)

@@ -82,6 +82,12 @@ void CMainDlgHost::SetIPInternal(const std::u16string& address)
         d->SetIPInternal(address);
 }
 
+void CMainDlgHost::EnablePortMapping(bool useRouterLibrary)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->EnablePortMapping(useRouterLibrary);
+}
+
 void CMainDlgHost::SetTlsPortMark(bool on)
 {
     if (CVelmoDlg* d = MainDlg())

@@ -33,6 +33,7 @@ public:
     bool IsXmppConnected() override;
     bool IsCallActive() override;
     void SetIPInternal(const std::u16string& address) override;
+    void EnablePortMapping(bool useRouterLibrary) override;
     void SetTlsPortMark(bool on) override;
     void SetXmppConnectedMark(bool on) override;
     void NotifyJabberDisconnected() override;

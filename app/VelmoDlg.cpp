@@ -1,6 +1,7 @@
 #include "app/VelmoDlg.h"
 
 #include "app/VCallHostsRegistrar.h"
+#include "relayserver/AvsServerPlus.h"
 #include "vcall/VideoCallMgr.h"
 
 #include "im/JabberCtxFacebook.h"
@@ -93,6 +94,7 @@ CVelmoDlg::CVelmoDlg(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool s
     // Call control's hosts first, then the call manager, which hears the main window's events.
     m_pCallHosts = std::make_unique<CVCallHostsRegistrar>(*this, jabber);
     Attach(&m_pCallHosts->CallMgr());
+    CreateAvsServer();
     m_internetDetection.Attach(this);
     m_internetDetection.Start();
 }
@@ -107,6 +109,8 @@ CVelmoDlg::~CVelmoDlg()
     for (auto it = MenuImageMap().begin(); it != MenuImageMap().end();)
         it = it->second.m_pImg == &m_imgMenuStrip ? MenuImageMap().erase(it) : std::next(it);
     m_trayIcon.Tray().Hide();
+    // The relay server reports its ports to the call manager until it stops.
+    m_pAvsServer.reset();
     // The call manager stops hearing the main window before it goes with its hosts.
     Detach(&m_pCallHosts->CallMgr());
     m_pCallHosts.reset();

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+class CAvsServerPlus;
 class CJabberCtxVelmo;
 class CJabberCtxFacebook;
 class CVCallHostsRegistrar;
@@ -143,7 +144,10 @@ public:
     void ForEachChatDlg(const std::function<bool(const std::u16string& key, CChatDlg* dlg)>& visit);
     bool IsXmppConnected() const;
     bool IsCallActive();
-    void SetIPInternal(const std::u16string& address) { m_strIPInternal = address; }
+    // The local address of the main XMPP connection: kept, handed to the call manager as its internal
+    // address, logged, and handed to the hosted relay server, whose port mapping starts again on a
+    // new address.
+    void SetIPInternal(const std::u16string& address);
     const std::u16string& GetIPInternal() const { return m_strIPInternal; }
     // The XMPP connection's marks and its end or start as the main window's observers hear it.
     void NotifyJabberDisconnected();
@@ -289,6 +293,13 @@ public:
     // The call manager the main window owns (with call control's hosts registered for it).
     CVideoCallMgr& CallMgr();
     CVCallHostsRegistrar& CallHosts() { return *m_pCallHosts; }
+    // The hosted relay server, made and started with the window; null when hosting is off.
+    CAvsServerPlus* AvsServer() const { return m_pAvsServer.get(); }
+    // The sign-in reply asks for the router port mapping of the hosted relay server.
+    void EnablePortMapping(bool useRouterLibrary);
+    // Whether new main windows host the relay server (listening on its fixed ports, mapping them on
+    // the router); tests of the window alone turn it off.
+    static bool s_bHostRelayServer;
 
     CIMLoginDlg* LoginPane() const { return m_pLoginDlg.get(); }
     CIMMainDlg* ContactPane() const { return m_pMainDlg.get(); }
@@ -338,6 +349,8 @@ protected:
 
 private:
     std::unique_ptr<CVCallHostsRegistrar> m_pCallHosts;
+    void CreateAvsServer();
+    std::unique_ptr<CAvsServerPlus> m_pAvsServer;
     int m_nVelmoMode = -1;
     int m_nTargetSource = kSourceContactList;
     CObjPtr<CGUIUsers> m_pTargetUsers;

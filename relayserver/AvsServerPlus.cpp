@@ -1,5 +1,6 @@
 #include "relayserver/AvsServerPlus.h"
 
+#include "netutils/AsyncMgr.h"
 #include "platform/net/WinSock.h"
 #include "platform/win/Text.h"
 #include "relayserver/PortMappingTasks.h"
@@ -14,6 +15,9 @@
 #include <vector>
 
 #define AVSP_SITE(level) LOG_SITE_NAMED("avss", u"AvsServerPlus", level)
+
+CAvsServerSockUser::CAvsServerSockUser() { SockApiInitialize(); }
+CAvsServerSockUser::~CAvsServerSockUser() { SockApiUninitialize(); }
 
 CAvsServerPlus::CAvsServerPlus(Poco::SharedPtr<Velmo::Net::TaskProcessor> ownerProcessor, PortsReport report)
     : CAvsServer(std::move(ownerProcessor)), m_report(std::move(report))

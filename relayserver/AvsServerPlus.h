@@ -14,7 +14,17 @@
 #include <memory>
 #include <string>
 
-class CAvsServerPlus : public CAvsServer {
+// Holds the socket layer's completion-port manager for as long as the server (made before the
+// server's base, released after it).
+class CAvsServerSockUser {
+protected:
+    CAvsServerSockUser();
+    ~CAvsServerSockUser();
+    CAvsServerSockUser(const CAvsServerSockUser&) = delete;
+    CAvsServerSockUser& operator=(const CAvsServerSockUser&) = delete;
+};
+
+class CAvsServerPlus : private CAvsServerSockUser, public CAvsServer {
 public:
     // The ports that listen, handed to the call manager: the configured port, 443 and the datagram
     // port (0 for one that does not listen).

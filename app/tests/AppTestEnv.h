@@ -2,6 +2,7 @@
 // display and no sound server, set in the environment for the test and the programs it starts.
 #pragma once
 
+#include "runtime/RegSettings.h"
 #include "testing/EnvGuard.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,12 @@ public:
         env.Unset("XDG_CURRENT_DESKTOP");
         env.Set("QT_QPA_PLATFORM", "offscreen");
         env.Set("PULSE_SERVER", "unix:" + (root / "no-pulse").string());
+        // The program's relay server listens nowhere: "Port" 443 with 443 not allowed.
+        CRegSettings conn;
+        if (conn.OpenKey(HKEY_CURRENT_USER, u"Software\\Velmo\\Settings\\Conn", true, KEY_ALL_ACCESS)) {
+            conn.WriteDword(u"Port", 443);
+            conn.WriteDword(u"Port443AltInc", 0);
+        }
     }
     ~UserFolders() { std::filesystem::remove_all(root); }
 

@@ -10,6 +10,7 @@
 #include "services/GuiTaskQueue.h"
 #include "services/WorkerRuntime.h"
 #include "testing/FnTask.h"
+#include "testing/ListeningPorts.h"
 #include "testing/MiniUpnpd.h"
 #include "testing/NetNamespace.h"
 #include "testing/RunTool.h"
@@ -29,22 +30,7 @@ namespace {
 
 using Ports = std::tuple<WORD, WORD, WORD>;
 
-// "tcp:443", "udp:37674", ... for every socket that listens (TCP) or is bound (UDP) here.
-std::set<std::string> Listening()
-{
-    const testsupport::ToolRun run = testsupport::RunShell("ss -ltnuH");
-    std::set<std::string> out;
-    std::istringstream lines(run.out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string proto, state, recv, send, local;
-        if (!(fields >> proto >> state >> recv >> send >> local))
-            continue;
-        out.insert(proto + ":" + local.substr(local.rfind(':') + 1));
-    }
-    return out;
-}
+std::set<std::string> Listening() { return testsupport::ListeningPorts(); }
 
 class AvsServerPlusTest : public AsyncSockTest {
 protected:

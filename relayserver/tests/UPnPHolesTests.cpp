@@ -3,6 +3,8 @@
 #include "relayserver/UPnPHoles.h"
 
 #include "runtime/ComPtr.h"
+#include "runtime/RegSettings.h"
+#include "testing/EnvGuard.h"
 #include "testing/MiniUpnpd.h"
 #include "testing/NetNamespace.h"
 
@@ -96,6 +98,40 @@ TEST(UPnPHolesNoRouter, KeepsThePorts)
     EXPECT_EQ(holes->MainPort(), 443);
     EXPECT_EQ(holes->ConfigPort(), 6000);
     EXPECT_EQ(holes->UdpPort(), 6001);
+}
+
+// The router-library step reads its settings and, finding no library, leaves the mapping to UPnP:
+// "zConf" non-zero skips the look-up (and its log path), absent or 0 looks with "RouterConfig Log".
+TEST(UPnPHolesRouterLibrary, ReadsItsSettingsAndFallsBackToUPnP)
+{
+    testsupport::TempFolder folder("velmo-holes");
+    testsupport::EnvGuard env;
+    env.Set("XDG_CONFIG_HOME", folder.Path());
+    const LONG savedMode = CRegSettings::GetIniModeFlag();
+    CRegSettings::SetIniModeFlag(0);
+    CRegSettings general;
+    ASSERT_TRUE(general.OpenSection(u"General", true, KEY_ALL_ACCESS));
+    ASSERT_TRUE(general.WriteString(u"RouterConfig Log", u"/tmp/router.log"));
+    struct Row {
+        const char* what;
+        DWORD zConf; // -1: not stored
+        const char16_t* logPath;
+    };
+    for (const Row& row : {Row{"absent", DWORD(-1), u"/tmp/router.log"}, Row{"0", 0, u"/tmp/router.log"},
+                           Row{"1: off", 1, u""}}) {
+        SCOPED_TRACE(row.what);
+        CRegSettings conn;
+        ASSERT_TRUE(conn.OpenKey(HKEY_CURRENT_USER, u"Software\\Velmo\\Settings\\Conn", true, KEY_ALL_ACCESS));
+        if (row.zConf == DWORD(-1))
+            conn.DeleteValue(u"zConf");
+        else
+            ASSERT_TRUE(conn.WriteDword(u"zConf", row.zConf));
+        ComPtr<CUPnPHoles> holes(new CUPnPHoles(443, 6000, 6001, MiniUpnpd::kLanAddress, NoAbort()));
+        EXPECT_FALSE(holes->LoadRouterLibrary());
+        EXPECT_FALSE(holes->m_routerLibrary);
+        EXPECT_EQ(holes->m_routerLog, row.logPath);
+    }
+    CRegSettings::SetIniModeFlag(savedMode);
 }
 
 } // namespace

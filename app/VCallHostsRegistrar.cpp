@@ -16,6 +16,13 @@
 // The main window's half of the windows host: messages to the main window while it is there.
 struct CVCallHostsRegistrar::Windows : IVCallWindows {
     explicit Windows(CVelmoDlg& dlg) : m_dlg(dlg) {}
+    DWORD MaxVideoUsers() override { return m_dlg.m_dwMaxVideoUsers; }
+    DWORD RingSeconds() override { return m_dlg.m_dwRingSeconds; }
+    DWORD ServerCheckPeriod() override { return m_dlg.m_dwServerCheckPeriod; }
+    LONG VideoErrorCorrection() override { return m_dlg.m_nVideoErrorCorrection; }
+    bool HardwareAccelerationAllowed() override { return m_dlg.m_bHardwareAcceleration; }
+    // The main window closes the room pop-up of that caller (any for an empty id).
+    void KillRoomPopup(const std::u16string& id) override { SendToMainDlg(WM_CALL_CANCELLED_BY, &id, 0); }
     LRESULT SendToMainDlg(UINT message, const std::u16string* text, LPARAM lParam) override
     {
         if (m_dlg.IsDestroyed())

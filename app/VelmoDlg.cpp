@@ -114,6 +114,8 @@ CVelmoDlg::~CVelmoDlg()
     // The call manager stops hearing the main window before it goes with its hosts.
     Detach(&m_pCallHosts->CallMgr());
     m_pCallHosts.reset();
+    // The contacts go with the main window that shows them, after the call manager that uses them.
+    GetUserDirectory().RemoveAll();
     // The panes and buttons are children of this window: they go before the window's own parts.
     m_pLoginDlg.reset();
     m_pMainDlg.reset();
@@ -621,11 +623,23 @@ void CVelmoDlg::KillTimers()
     SetTimer(kTimerTray, 10000);
 }
 
+void CVelmoDlg::DestroyOwnedPopups()
+{
+    for (HWND* owned : {&m_hSurveyWnd, &m_hSurveyCompanionWnd, &m_hConferenceRoomDlg, &m_hPhoneItemEditor}) {
+        if (*owned && ::IsWindow(*owned))
+            if (win::ui::Window* window = win::ui::Window::FromHandle(*owned))
+                window->DestroyWindow();
+        *owned = nullptr;
+    }
+    m_pEventBrowser.reset();
+}
+
 LRESULT CVelmoDlg::OnDestroy(WPARAM wParam, LPARAM lParam)
 {
     if (!m_bTeardownDone)
         DisconnectAll();
     m_bSignedIn = FALSE;
+    DestroyOwnedPopups();
     KillResubscribeTimer();
     KillTimers();
     KillTimer(kTimerHover);
@@ -639,6 +653,8 @@ LRESULT CVelmoDlg::OnDestroy(WPARAM wParam, LPARAM lParam)
     }
     SaveWindowState();
     GetSignedInUser()->Detach(this);
+    if (m_pMainDlg)
+        m_pMainDlg->DestroyWindow();
     m_jumpList.ClearTasks();
     return DefWindowProc(WM_DESTROY, wParam, lParam);
 }

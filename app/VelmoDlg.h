@@ -290,6 +290,16 @@ public:
     // The window's remembered height (FitWidthToPane keeps it).
     int m_nHeight = 0;
 
+    // What call control reads of the main window: the largest number of video users of a call, the
+    // ring time-out of outgoing calls in seconds and the relay-server check period in minutes (each 0,
+    // not set, until the sign-in reply gives one), the video error-correction mode (-1: none chosen)
+    // and whether the service allows hardware acceleration.
+    DWORD m_dwMaxVideoUsers = 0;
+    DWORD m_dwRingSeconds = 0;
+    DWORD m_dwServerCheckPeriod = 0;
+    LONG m_nVideoErrorCorrection = -1;
+    bool m_bHardwareAcceleration = false;
+
     // The call manager the main window owns (with call control's hosts registered for it).
     CVideoCallMgr& CallMgr();
     CVCallHostsRegistrar& CallHosts() { return *m_pCallHosts; }
@@ -324,6 +334,15 @@ public:
     int m_nClientWidth = 0, m_nClientHeight = 0;
     BOOL m_bOutlookInstalled = FALSE;
     BOOL m_bWebRegistrationHandled = FALSE;
+    // The pop-up windows the main window owns, by window id: the post-call survey and its companion
+    // window, the conference-room dialog and the phone-item editor (a window gone without telling is
+    // seen gone and never used), and the event browser. All go with the window.
+    HWND m_hSurveyWnd = nullptr;
+    HWND m_hSurveyCompanionWnd = nullptr;
+    HWND m_hConferenceRoomDlg = nullptr;
+    HWND m_hPhoneItemEditor = nullptr;
+    std::unique_ptr<win::ui::Window> m_pEventBrowser;
+    void DestroyOwnedPopups();
     CTrayIcon& TrayIcon() { return m_trayIcon; }
     CJumpList& JumpList() { return m_jumpList; }
     CInternetDetection& InternetDetection() { return m_internetDetection; }

@@ -405,6 +405,19 @@ TEST(MainDlgHost, TheMainWindowRegistersTheCallHostsAndOwnsTheCallManager)
         dlg->hide();
         CallWindows().SendToMainDlg(WM_SHOW_MAIN_WINDOW, nullptr, 0);
         EXPECT_TRUE(dlg->isVisible());
+        // The main window's call values as call control reads them.
+        EXPECT_EQ(CallWindows().VideoErrorCorrection(), -1);
+        dlg->m_dwMaxVideoUsers = 6;
+        dlg->m_dwRingSeconds = 45;
+        dlg->m_dwServerCheckPeriod = 20;
+        dlg->m_nVideoErrorCorrection = 2;
+        dlg->m_bHardwareAcceleration = true;
+        EXPECT_EQ(CallWindows().MaxVideoUsers(), 6u);
+        EXPECT_EQ(CallWindows().RingSeconds(), 45u);
+        EXPECT_EQ(CallWindows().ServerCheckPeriod(), 20u);
+        EXPECT_EQ(CallWindows().VideoErrorCorrection(), 2);
+        EXPECT_TRUE(CallWindows().HardwareAccelerationAllowed());
+        CallWindows().KillRoomPopup(u"");
         // The quality host is the manager's quality manager.
         {
             CriticalSectionLock lock(dlg->CallMgr().GetQocMgr().GetLock());

@@ -474,6 +474,44 @@ TEST(VelmoDlgState, ReadsAndWritesThePlacementAndLanguage)
     EXPECT_EQ(next.m_nPlaceHeight, r.bottom - r.top);
 }
 
+// The window's going takes its live pop-ups, its event browser and its contact pane with it, never
+// touches a pop-up that went without telling, and the window object's end empties the contacts.
+TEST(VelmoDlgGoing, TakesItsPopupsAndContactsWithIt)
+{
+    InitContactModel();
+    int created = 0;
+    GetOrCreateUser(u"bob@velmo.test", created, true);
+    ASSERT_EQ(GetUserDirectory().Entries().size(), 1u);
+    struct Browser : win::ui::Window {
+        explicit Browser(bool& gone) : m_gone(gone) {}
+        ~Browser() override { m_gone = true; }
+        bool& m_gone;
+    };
+    bool browserGone = false;
+    win::ui::Dialog survey, conference, editor;
+    for (win::ui::Dialog* d : {&survey, &conference, &editor})
+        ASSERT_TRUE(d->CreateModeless());
+    {
+        CVelmoDlg dlg(nullptr, nullptr);
+        ASSERT_TRUE(dlg.CreateModeless());
+        dlg.m_hSurveyWnd = survey.GetSafeHwnd();
+        dlg.m_hConferenceRoomDlg = conference.GetSafeHwnd();
+        dlg.m_hPhoneItemEditor = editor.GetSafeHwnd();
+        editor.DestroyWindow(); // gone without telling the main window
+        dlg.m_pEventBrowser = std::make_unique<Browser>(browserGone);
+        dlg.DestroyWindow();
+        QApplication::processEvents();
+        EXPECT_TRUE(survey.IsDestroyed());
+        EXPECT_TRUE(conference.IsDestroyed());
+        EXPECT_EQ(dlg.m_hSurveyWnd, nullptr);
+        EXPECT_EQ(dlg.m_hPhoneItemEditor, nullptr);
+        EXPECT_TRUE(browserGone);
+        EXPECT_TRUE(dlg.ContactPane()->IsDestroyed());
+        EXPECT_EQ(GetUserDirectory().Entries().size(), 1u) << "the contacts stay while the object lives";
+    }
+    EXPECT_TRUE(GetUserDirectory().Entries().empty());
+}
+
 // The connection mode hands its event to the window's own handler and to none of its observers.
 TEST(VelmoDlgMode, TheModeGoesToTheWindowsOwnHandlerOnly)
 {

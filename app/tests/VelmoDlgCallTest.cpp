@@ -3,13 +3,11 @@
 #include "app/MainDlgHost.h"
 #include "app/VelmoDlg.h"
 #include "im/AIMsg.h"
-#include "im/JabberCtxVelmo.h"
-#include "im/JabberTasks.h"
+#include "im/tests/RecordingVelmoCtx.h"
 #include "model/GUIUsers.h"
 #include "model/GlobalParams.h"
 #include "platform/win/Text.h"
 #include "testing/RunTool.h"
-#include "testing/XmlReply.h"
 #include "vcall/VideoCallMgr.h"
 
 #include <gtest/gtest.h>
@@ -21,31 +19,10 @@
 
 namespace {
 
-// The main XMPP context with what it sends recorded and received chat texts played into it.
-class RecordingCtx : public CJabberCtxVelmo {
+// The main XMPP context, connected as far as the main window and the sending ask.
+class RecordingCtx : public RecordingVelmoCtx {
 public:
-    RecordingCtx()
-    {
-        onPost = [this](CTaskEx* task) {
-            if (auto* m = dynamic_cast<CTaskEx_JabOut_SendMsg*>(task))
-                sent.push_back({m->To(), m->Body()});
-        };
-    }
-    ~RecordingCtx() override { Disconnect(true); }
-    // Connected as far as the main window and the sending ask.
     bool IsConnected() override { return true; }
-    void Receive(const std::u16string& from, const std::u16string& resource, IAIMsg* message)
-    {
-        ComPtr<NETUtils::IXmlNamedNode> node = testsupport::ParseReply("<message/>");
-        ComQIPtr<NETUtils::IXmlElement> element(node.Get());
-        for (const std::u16string& body : AIMsgToChatTexts(message))
-            OnJabberMsg(element.Get(), SYSUtils::WStr(from), SYSUtils::WStr(resource), SYSUtils::WStr(body),
-                        SYSUtils::WStr(u"arlmsg2"), false, SYSUtils::WStr(u""), false);
-    }
-    struct Sent {
-        std::u16string to, body;
-    };
-    std::vector<Sent> sent;
 };
 
 // The line of the application message a sent chat text carries.

@@ -3,39 +3,14 @@
 // reaches the call manager with the sender's full id; other messages stay with the main window.
 #include "vcall/tests/VCallTestSupport.h"
 
-#include "im/JabberCtxVelmo.h"
-#include "im/JabberTasks.h"
-#include "testing/XmlReply.h"
+#include "im/tests/RecordingVelmoCtx.h"
 #include "vcall/CallRecords.h"
 #include "vcall/VCallIMLink.h"
 
 namespace vcall_tests {
 namespace {
 
-// The own-service context with its outgoing messages recorded; received messages are played into it.
-class LinkCtx : public CJabberCtxVelmo {
-public:
-    LinkCtx()
-    {
-        onPost = [this](CTaskEx* task) {
-            if (auto* m = dynamic_cast<CTaskEx_JabOut_SendMsg*>(task))
-                sent.push_back({m->To(), m->Body(), m->Type()});
-        };
-    }
-    ~LinkCtx() override { Disconnect(true); }
-    void Receive(const std::u16string& from, const std::u16string& resource, IAIMsg* message)
-    {
-        ComPtr<NETUtils::IXmlNamedNode> node = testsupport::ParseReply("<message/>");
-        ComQIPtr<NETUtils::IXmlElement> element(node.Get());
-        for (const std::u16string& body : AIMsgToChatTexts(message))
-            OnJabberMsg(element.Get(), SYSUtils::WStr(from), SYSUtils::WStr(resource), SYSUtils::WStr(body),
-                        SYSUtils::WStr(u"arlmsg2"), false, SYSUtils::WStr(u""), false);
-    }
-    struct Sent {
-        std::u16string to, body, type;
-    };
-    std::vector<Sent> sent;
-};
+using LinkCtx = RecordingVelmoCtx;
 
 // The main window's part: every received application message goes to the link first.
 class LinkHost : public velmo_test::ScopedMainDlgHost {

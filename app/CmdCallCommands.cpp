@@ -59,14 +59,5 @@ void CCmdWnd::ClientState::OnVCallDevices(const std::u16string& argument, const 
 
 void CCmdWnd::ClientState::OnVCallEnterRoom(const std::u16string& rest)
 {
-    IMainDlgHost* host = GetMainDlgHost();
-    if (!host)
-        return;
-    if (host->WasSignedIn()) {
-        host->OnCommandVCallEnterRoom(rest, this);
-        return;
-    }
-    // Run once the sign-in it starts has completed.
-    host->SignOutOrSignIn();
-    host->KeepDeferredCommand(kDeferredEnterRoom, rest);
+    RunSignedInOrDefer(kDeferredEnterRoom, rest, [&](IMainDlgHost& host) { host.OnCommandVCallEnterRoom(rest, this); });
 }

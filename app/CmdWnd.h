@@ -25,6 +25,7 @@
 #include <vector>
 
 class ICmdInterpreter;
+struct IMainDlgHost;
 
 class CCmdWnd final : public IAppCmdWnd {
 public:
@@ -204,6 +205,28 @@ public:
         void OnVod(const std::u16string& rest);
         void OnVodn(const std::u16string& rest);
 
+        // The application and sign-in commands (CmdAppCommands.cpp). GET or SET WEBLINK: "WEBLINK",
+        // the argument and the call-me link (LINK) or its enable text (STATUS), empty for any other.
+        void OnWebLink(const std::u16string& argument, const std::u16string& rest, bool get);
+        // ACTIVATE and OPEN: the main window shows itself in front (its command 243).
+        void OnActivate(const std::u16string& rest);
+        // EXIT: the main window's exit command (166), then the client goes (posted, so after it).
+        void OnExit(const std::u16string& rest);
+        // LOGIN: the main window signs in with the id and password of the rest; a command line
+        // forwarded by another start is not taken (its text is never logged).
+        void OnLogin(const std::u16string& rest);
+        // SETETHNICITY, SIDECAROPEN, SIDECAROPENWB: the action when signed in, else the sign-in starts
+        // and the rest waits under the command's number.
+        void OnSetEthnicity(const std::u16string& rest);
+        void OnSideCarOpen(const std::u16string& rest);
+        void OnSideCarOpenWB(const std::u16string& rest);
+        // INVITE: error 3 for an empty rest, else the main window adds the user the rest names.
+        void OnInvite(const std::u16string& rest);
+        // Runs the action with a signed-in user; otherwise starts the sign-in and keeps the rest in
+        // the main window's deferred-command table under `number`.
+        void RunSignedInOrDefer(int number, const std::u16string& rest,
+                                const std::function<void(IMainDlgHost&)>& action);
+
         // Nothing goes to the command window itself.
         void SendReply(const std::u16string& first, const std::u16string& middle, const std::u16string& last) override;
         void SendError(unsigned code) override;
@@ -246,6 +269,10 @@ public:
     static std::u16string MakeCallId();
     // The number under which the main window keeps a video room to enter after the sign-in.
     static constexpr int kDeferredEnterRoom = 68;
+    // The same for the ethnicity to set and the side panel to open (with and without its frame).
+    static constexpr int kDeferredSetEthnicity = 56;
+    static constexpr int kDeferredSideCarOpen = 71;
+    static constexpr int kDeferredSideCarOpenWB = 72;
 
     // A client gets this long to take one reply line before it is dropped.
     static constexpr int kSendTimeoutMs = 1000;

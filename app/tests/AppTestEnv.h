@@ -2,7 +2,9 @@
 // display and no sound server, set in the environment for the test and the programs it starts.
 #pragma once
 
+#include "runtime/Log.h"
 #include "runtime/RegSettings.h"
+#include "runtime/SysUtils.h"
 #include "testing/EnvGuard.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +47,16 @@ public:
 
     testsupport::EnvGuard env;
     std::filesystem::path root;
+};
+
+// Ends a test's log at the end of its scope. The log's writer leaves this thread's runtime data
+// behind; the runtime's end releases it.
+struct LogStop {
+    ~LogStop()
+    {
+        LogShutdown();
+        SysUtilsUninitialize();
+    }
 };
 
 } // namespace apptest

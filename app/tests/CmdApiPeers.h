@@ -271,6 +271,21 @@ protected:
         }));
     }
 
+    // The lines an outside program received for the commands, after its session, once it has
+    // received `replies` lines.
+    std::vector<std::string> RunOutside(const std::vector<std::string>& commands, size_t replies)
+    {
+        std::vector<std::string> steps = {"send:SET SESSION k"};
+        for (const std::string& c : commands)
+            steps.push_back("send:" + c);
+        steps.push_back("replies:" + std::to_string(replies));
+        std::vector<std::string> got;
+        for (const std::string& line : RunClient(steps))
+            if (line.rfind("reply ", 0) == 0)
+                got.push_back(line.substr(6));
+        return got;
+    }
+
     // Runs when an outside program was attached.
     std::function<void(CCmdWnd::ClientState&)> onAttach;
     std::vector<std::pair<CCmdWnd::ClientKey, std::u16string>> queued;

@@ -47,19 +47,6 @@ protected:
         ann->SetJid(u"ann@mail.example");
         users[u"ann@mail.example@"] = ann;
     }
-    // The lines an outside program received for the commands, after its session.
-    Lines RunOutside(const std::vector<std::string>& commands, size_t replies)
-    {
-        std::vector<std::string> steps = {"send:SET SESSION k"};
-        for (const std::string& c : commands)
-            steps.push_back("send:" + c);
-        steps.push_back("replies:" + std::to_string(replies));
-        Lines got;
-        for (const std::string& line : RunClient(steps))
-            if (line.rfind("reply ", 0) == 0)
-                got.push_back(line.substr(6));
-        return got;
-    }
 };
 
 TEST_F(CmdChatCommandsTest, ChatCommandsCloseInviteAndSendInTheNamedChatWindow)

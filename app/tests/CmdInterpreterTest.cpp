@@ -276,14 +276,7 @@ TEST_F(CmdInterpreterTest, AnOutsideProgramsCommandsAreSplitMatchedAndAnswered)
 TEST_F(CmdInterpreterTest, WhileTheConnectionIsLostOnlyTheExemptAndChatWordsRun)
 {
     apptest::UserFolders user("ci");
-    // The log's writer leaves this thread's runtime data behind; the runtime's end releases it.
-    struct LogStop {
-        ~LogStop()
-        {
-            LogShutdown();
-            SysUtilsUninitialize();
-        }
-    } logStop;
+    apptest::LogStop logStop;
     ASSERT_TRUE(log_tests::StartTestLog());
     host.signedIn = true;
     host.dlg = reinterpret_cast<CVelmoDlg*>(&host); // any main window; only its presence is read
@@ -337,13 +330,14 @@ TEST_F(CmdInterpreterTest, WhileTheConnectionIsLostOnlyTheExemptAndChatWordsRun)
         EXPECT_EQ(replies, row.replies);
         all.insert(all.end(), replies.begin(), replies.end());
     }
-    // The trusted connection received every line in order; of the actions only the chat command and
-    // the calls that passed the gate were asked for.
+    // The trusted connection received every line in order; of the actions only the chat command, the
+    // sign-out and the calls that passed the gate were asked for.
     ASSERT_TRUE(Run([&] { return own.Lines().size() >= all.size(); }));
     EXPECT_EQ(own.Lines(), all);
-    ASSERT_EQ(host.actions.size(), 3u);
+    ASSERT_EQ(host.actions.size(), 4u);
     EXPECT_EQ(host.actions[0].name, u"OnCommandChatCMD");
-    for (size_t i = 1; i < host.actions.size(); ++i) {
+    EXPECT_EQ(host.actions[2].name, u"SignOutOrSignIn");
+    for (size_t i : {1, 3}) {
         EXPECT_EQ(host.actions[i].name, u"OnCommandCall");
         EXPECT_EQ(host.actions[i].text, u"x");
     }

@@ -1,0 +1,308 @@
+// The video-message window: the viewer of an ffmpeg-made message file loads and plays it on the fake
+// sound back end and shows what a viewer shows in the grabbed picture; the recorder's callbacks post
+// only what changed; the status line's colours; the help topics; the swallowed keys; opening and
+// closing again and again.
+#include "guidlgs/VMsgWnd.h"
+
+#include "guiutils/tests/SkinTestHelpers.h"
+#include "platform/audio/FakeAudio.h"
+#include "platform/ui/QtLoop.h"
+#include "platform/win/Text.h"
+#include "testing/EnvGuard.h"
+#include "testing/RunTool.h"
+#include "testing/ServerProcess.h"
+#include "testing/ScriptedHosts.h"
+#include "testing/TestPaths.h"
+#include "testing/WaitLimit.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+// A COLORREF (0x00BBGGRR) as a picture's colour.
+QColor Colour(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+bool Near(QRgb a, const QColor& b, int tolerance = 8)
+{
+    return std::abs(qRed(a) - b.red()) <= tolerance && std::abs(qGreen(a) - b.green()) <= tolerance &&
+           std::abs(qBlue(a) - b.blue()) <= tolerance;
+}
+
+// How many pixels of `r` are near `c`.
+int CountNear(const QImage& image, const RECT& r, QColor c)
+{
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (x >= 0 && y >= 0 && x < image.width() && y < image.height() && Near(image.pixel(x, y), c))
+                ++n;
+    return n;
+}
+
+RECT At(const RECT& body, int left, int top, int right, int bottom)
+{
+    return RECT{body.left + left, body.top + top, body.left + right, body.top + bottom};
+}
+
+class VMsgWndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env.Set("XDG_CONFIG_HOME", dir.Path() + "/config");
+        env.Set("XDG_DATA_HOME", dir.Path() + "/data");
+        env.Set("HOME", dir.Path());
+        win::ui::SetProcessGuiLoop(&qt);
+    }
+    void TearDown() override
+    {
+        if (wnd && !wnd->IsDestroyed())
+            wnd->CloseWindow();
+        wnd.reset();
+        win::ui::SetProcessGuiLoop(nullptr);
+    }
+    // Runs the GUI thread until `done`, advancing the fake sound clock when asked; false after the wait
+    // limit.
+    bool Until(const std::function<bool()>& done, bool advance = true)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > testsupport::kWaitLimitMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (advance)
+                fake->Advance(20);
+        }
+        return true;
+    }
+    std::string MakeMessage(const std::string& seconds)
+    {
+        const std::string path = dir.Path() + "/message.flv";
+        const testsupport::ToolRun made = testsupport::RunTool(
+            {"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=15", "-f", "lavfi",
+             "-i", "sine=440:sample_rate=22050", "-ac", "1", "-c:v", "libx264", "-g", "15", "-c:a", "libmp3lame", "-t",
+             seconds, path});
+        EXPECT_EQ(made.status, 0) << made.err;
+        return path;
+    }
+    CVMsgWnd& OpenViewer(const std::string& path)
+    {
+        wnd = std::make_unique<CVMsgWnd>(CVMsgWnd::kModeViewer, nullptr, fake);
+        wnd->SetFilePath(win::Utf8ToUtf16(path));
+        EXPECT_TRUE(wnd->Create());
+        return *wnd;
+    }
+
+    testsupport::TempFolder dir{"velmo-vmsgwnd"};
+    testsupport::EnvGuard env;
+    win::ui::QtLoop qt;
+    velmo_test::ScopedMainDlgHost host;
+    std::shared_ptr<audio::FakeBackend> fake = std::make_shared<audio::FakeBackend>();
+    std::unique_ptr<CVMsgWnd> wnd;
+};
+
+} // namespace
+
+TEST_F(VMsgWndTest, TheViewerLoadsAndPlaysItsFileAndShowsNoRecipients)
+{
+    CVMsgWnd& w = OpenViewer(MakeMessage("3"));
+    ASSERT_TRUE(Until([&] { return w.IsRecorderReady(); }));
+    EXPECT_EQ(w.GetReadyBits(), CVMsgWnd::kReadyAll);
+    EXPECT_EQ(w.GetRecorder()->GetDuration() / 1000, 3u);
+    ASSERT_TRUE(Until([&] { return w.Controller().Button(IDC_CTRL_PLAY).isEnabled(); }));
+    // No recipients: Send stays disabled; Save As works on the viewer's own file once it is loaded.
+    EXPECT_FALSE(w.Button(IDC_VM_SEND).isEnabled());
+    EXPECT_TRUE(w.Button(IDC_VM_SAVEAS).isEnabled());
+    EXPECT_FALSE(w.Button(IDC_VM_REPLY).isVisible());
+    EXPECT_FALSE(w.RecipientTree().isVisible());
+    EXPECT_EQ(w.HeaderText(), u"To:");
+    EXPECT_EQ(w.GetHelpTopic(), 9);
+
+    QCoreApplication::processEvents();
+    const QImage face = w.grab().toImage();
+    const RECT body = w.BodyInWidget();
+    // Two orange "No details available" lines at their rows, the video panel's grey, the header's grey.
+    EXPECT_GT(CountNear(face, At(body, 355, 72, 505, 87), Colour(0x008CEA)), 20);
+    EXPECT_GT(CountNear(face, At(body, 355, 261, 505, 276), Colour(0x008CEA)), 20);
+    EXPECT_EQ(CountNear(face, At(body, 355, 150, 505, 165), Colour(0x008CEA)), 0);
+    EXPECT_GT(CountNear(face, At(body, 2, 320, 8, 330), Colour(0x333333)), 40);
+    int header = 0;
+    for (int y = body.top + 38; y < body.top + 55; ++y)
+        for (int x = body.left + 327; x < body.left + 400; ++x)
+            header += qRed(face.pixel(x, y)) > 120 && std::abs(qRed(face.pixel(x, y)) - qBlue(face.pixel(x, y))) < 8;
+    EXPECT_GT(header, 5);
+
+    // Play: status "Playing..." in green; the end of the message: the message time (9).
+    w.SendMessage(WM_CONTROLLER_NOTIFY, CN_PLAY, 0);
+    ASSERT_TRUE(Until([&] { return w.GetStatus() == CVMsgWnd::kStPlaying; }));
+    QCoreApplication::processEvents();
+    const QImage playing = w.grab().toImage();
+    EXPECT_GT(CountNear(playing, At(body, 10, 39, 188, 54), Colour(0x33FF66)), 10);
+    ASSERT_TRUE(Until([&] { return w.GetStatus() == CVMsgWnd::kStMessageTime; }));
+    EXPECT_EQ(w.GetRecState(), CRecorderBase::rState_Stopped);
+}
+
+TEST_F(VMsgWndTest, AFileThatIsNoMessageShowsItsErrorAndKeepsPlayDisabled)
+{
+    const std::string path = dir.Path() + "/broken.flv";
+    ASSERT_EQ(testsupport::RunShell("printf 'not a video' > '" + path + "'").status, 0);
+    CVMsgWnd& w = OpenViewer(path);
+    ASSERT_TRUE(Until([&] { return (w.GetReadyBits() & CVMsgWnd::kReadyAll) == CVMsgWnd::kReadyAll; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.ErrorStrip().isVisible());
+    EXPECT_EQ(w.ErrorStrip().GetCode(), 14);
+    EXPECT_FALSE(w.Controller().Button(IDC_CTRL_PLAY).isEnabled());
+    EXPECT_FALSE(w.Button(IDC_VM_SAVEAS).isEnabled());
+}
+
+TEST_F(VMsgWndTest, StatusLineColoursFollowTheRecorderState)
+{
+    CVMsgWnd& w = OpenViewer(MakeMessage("1"));
+    ASSERT_TRUE(Until([&] { return w.IsRecorderReady(); }));
+    const RECT body = w.BodyInWidget();
+    const RECT status = At(body, 10, 34, 188, 60);
+    struct Case {
+        DWORD state;
+        int status;
+        bool green;
+    };
+    // Playing is green; stopping a played file in the viewer shows the (empty) message time in white.
+    for (const Case& c : {Case{CRecorderBase::rState_Played, CVMsgWnd::kStPlaying, true},
+                          Case{CRecorderBase::rState_Stopped, CVMsgWnd::kStMessageTime, false}}) {
+        w.SendMessage(WM_VM_REC_STATE, 0, c.state);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.GetStatus(), c.status);
+        const QImage face = w.grab().toImage();
+        EXPECT_EQ(CountNear(face, status, Colour(0x33FF66)) > 10, c.green) << c.status;
+    }
+    EXPECT_EQ(CVMsgWnd::StatusColour(5), 0x33FF66u);
+    EXPECT_EQ(CVMsgWnd::StatusColour(8), 0x33FF66u);
+    EXPECT_EQ(CVMsgWnd::StatusColour(4), 0xFFFFFFu);
+    EXPECT_EQ(CVMsgWnd::StatusColour(9), 0xFFFFFFu);
+}
+
+TEST_F(VMsgWndTest, RepeatedTimesPostNothingAndClosingStopsEveryPost)
+{
+    CVMsgWnd& w = OpenViewer(MakeMessage("1"));
+    ASSERT_TRUE(Until([&] { return w.IsRecorderReady(); }));
+    // The slider's range is the message's length once it is loaded.
+    EXPECT_EQ(w.Slider().GetRangeMax(), static_cast<int>(w.GetRecorder()->GetDuration()));
+    w.Recorder_OnRecordTime(300);
+    EXPECT_EQ(w.GetCurrentTime(), 300u);
+    w.Recorder_OnPlayTime(300);
+    w.Recorder_OnPlayTime(700);
+    EXPECT_EQ(w.GetCurrentTime(), 700u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.Slider().GetPos(), 700);
+    w.PrepareClose();
+    // After the recorder went, a late callback finds no window to post to.
+    w.Recorder_OnStateChanged(CRecorderBase::rState_Played);
+    QCoreApplication::processEvents();
+    EXPECT_NE(w.GetStatus(), CVMsgWnd::kStPlaying);
+}
+
+TEST_F(VMsgWndTest, HelpTopicsFollowTheModeAndTheEmailInvitation)
+{
+    struct Case {
+        int mode;
+        DWORD flags;
+        int topic;
+    };
+    for (const Case& c : {Case{CVMsgWnd::kModeNew, 0, 8}, Case{CVMsgWnd::kModeReply, 0, 8}, Case{CVMsgWnd::kModeForward, 0, 8},
+                          Case{CVMsgWnd::kModeOpen, 0, 9}, Case{CVMsgWnd::kModeViewer, 0, 9}, Case{7, 0, 25},
+                          Case{CVMsgWnd::kModeNew, hist::CVODMgrEntry::kFlagEmailOnly, 55}}) {
+        hist::DynObjPtr<hist::CVODMgrEntry> entry = hist::CVODMgrEntry::Create();
+        entry->m_dwFlags = c.flags;
+        CVMsgWnd w(c.mode, c.mode == CVMsgWnd::kModeViewer ? nullptr : entry.Get(), fake);
+        EXPECT_EQ(w.GetHelpTopic(), c.topic) << c.mode;
+    }
+}
+
+TEST_F(VMsgWndTest, EnterEscapeAndSpaceAreSwallowedOutsideTheSubject)
+{
+    CVMsgWnd& w = OpenViewer(MakeMessage("1"));
+    for (UINT message : {WM_KEYDOWN, WM_KEYUP}) {
+        for (WPARAM key : {VK_RETURN, VK_ESCAPE, VK_SPACE}) {
+            MSG elsewhere{w.GetSafeHwnd(), message, key, 0};
+            EXPECT_TRUE(w.PreTranslateMessage(&elsewhere));
+            MSG subject{w.SubjectEdit().GetSafeHwnd(), message, key, 0};
+            EXPECT_FALSE(w.PreTranslateMessage(&subject));
+        }
+        MSG letter{w.GetSafeHwnd(), message, 'A', 0};
+        EXPECT_FALSE(w.PreTranslateMessage(&letter));
+    }
+    // Escape on the window itself leaves it open.
+    QTest::keyClick(&w, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.IsDestroyed());
+}
+
+TEST_F(VMsgWndTest, OpeningAndClosingTwentyTimesTellsTheMainWindowEachTime)
+{
+    const std::string path = MakeMessage("1");
+    for (int i = 0; i < 20; ++i) {
+        CVMsgWnd& w = OpenViewer(path);
+        ASSERT_TRUE(Until([&] { return w.IsRecorderReady(); }));
+        w.CloseWindow();
+        EXPECT_TRUE(w.IsDestroyed());
+        wnd.reset();
+    }
+    int closings = 0;
+    for (const auto& [module, value] : host.moduleClosings)
+        closings += module == CVMsgWnd::kModuleId && value == 1;
+    EXPECT_EQ(closings, 20);
+}
+
+TEST_F(VMsgWndTest, ANewMessageRecordsThreeSecondsWithoutACameraAndStops)
+{
+    hist::DynObjPtr<hist::CVODMgrEntry> entry = hist::CVODMgrEntry::Create();
+    entry->m_pUsers = CObjPtr<CGUIUsers>(new CGUIUsers);
+    wnd = std::make_unique<CVMsgWnd>(CVMsgWnd::kModeNew, entry.Get(), fake);
+    CVMsgWnd& w = *wnd;
+    ASSERT_TRUE(w.Create());
+    // No camera here: the strip says so, the status is "No camera", Record is usable with the microphone.
+    ASSERT_TRUE(Until([&] { return w.Controller().Button(IDC_CTRL_RECORD).isEnabled(); }));
+    EXPECT_EQ(w.GetStatus(), CVMsgWnd::kStNoCamera);
+    EXPECT_TRUE(w.ErrorStrip().isVisible());
+    EXPECT_EQ(w.ErrorStrip().GetCode(), 31);
+    EXPECT_EQ(w.HeaderText(), u"To:");
+    EXPECT_TRUE(w.RecipientTree().isVisible());
+    EXPECT_FALSE(w.Button(IDC_VM_BACK).isEnabled());
+    EXPECT_FALSE(w.Button(IDC_VM_REPLY).isVisible());
+    EXPECT_NE(entry->m_sEmailSubject.find(u"sent you an Velmo video message."), std::u16string::npos);
+
+    w.SendMessage(WM_CONTROLLER_NOTIFY, CN_RECORD, 0);
+    ASSERT_TRUE(Until([&] { return w.GetStatus() == CVMsgWnd::kStRecording; }));
+    EXPECT_TRUE(w.IsChanged());
+    EXPECT_FALSE(w.SubjectEdit().isEnabled());
+    QCoreApplication::processEvents();
+    const RECT body = w.BodyInWidget();
+    EXPECT_GT(CountNear(w.grab().toImage(), At(body, 10, 34, 188, 60), Colour(0x33FF66)), 10);
+    // Three seconds of microphone on the virtual clock, moved on only as far as the recording caught up.
+    uint64_t advanced = 0;
+    ASSERT_TRUE(Until(
+        [&] {
+            if (advanced < 3000 && w.GetCurrentTime() + 200 >= advanced) {
+                fake->Advance(20);
+                advanced += 20;
+            }
+            return w.GetCurrentTime() >= 3000;
+        },
+        false));
+    w.SendMessage(WM_CONTROLLER_NOTIFY, CN_STOP, 0);
+    // The clock stands still while the stop goes through: the recording keeps its three seconds.
+    ASSERT_TRUE(Until([&] { return w.GetStatus() == CVMsgWnd::kStStoppedRecording; }, false));
+    EXPECT_EQ(w.GetRecorder()->GetDuration() / 1000, 3u);
+    EXPECT_TRUE(w.SubjectEdit().isEnabled());
+    // Content but no recipient: Save As, not Send.
+    ASSERT_TRUE(Until([&] { return w.Button(IDC_VM_SAVEAS).isEnabled(); }));
+    EXPECT_FALSE(w.Button(IDC_VM_SEND).isEnabled());
+    EXPECT_TRUE(w.Controller().Button(IDC_CTRL_PLAY).isEnabled());
+}

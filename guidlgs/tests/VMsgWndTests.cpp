@@ -4,7 +4,10 @@
 // closing again and again.
 #include "guidlgs/VMsgWnd.h"
 
+#include "devices/MediaDeviceMgr.h"
 #include "guiutils/tests/SkinTestHelpers.h"
+#include "runtime/SettingsReg.h"
+#include "services/AppShell.h"
 #include "platform/audio/FakeAudio.h"
 #include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
@@ -305,4 +308,79 @@ TEST_F(VMsgWndTest, ANewMessageRecordsThreeSecondsWithoutACameraAndStops)
     ASSERT_TRUE(Until([&] { return w.Button(IDC_VM_SAVEAS).isEnabled(); }));
     EXPECT_FALSE(w.Button(IDC_VM_SEND).isEnabled());
     EXPECT_TRUE(w.Controller().Button(IDC_CTRL_PLAY).isEnabled());
+}
+
+TEST_F(VMsgWndTest, UnpluggingTheCameraInUseStopsTheRecordingAndAnotherChangesNothing)
+{
+    CSettingsReg::CVideo video;
+    video.Reset();
+    video.Load();
+    video.Camera = u"Pattern Camera A";
+    ASSERT_TRUE(video.Save());
+    hist::DynObjPtr<hist::CVODMgrEntry> entry = hist::CVODMgrEntry::Create();
+    wnd = std::make_unique<CVMsgWnd>(CVMsgWnd::kModeNew, entry.Get(), fake);
+    CVMsgWnd& w = *wnd;
+    ASSERT_TRUE(w.Create());
+    EXPECT_EQ(w.GetRecorder()->GetVideoDeviceName(), u"Pattern Camera A");
+    ASSERT_TRUE(Until([&] { return w.Controller().Button(IDC_CTRL_RECORD).isEnabled(); }));
+    w.SendMessage(WM_CONTROLLER_NOTIFY, CN_RECORD, 0);
+    ASSERT_TRUE(Until([&] { return w.GetRecState() == CRecorderBase::rState_Recording; }));
+
+    CEvtPnpTyped<EID_DEL_VIDEO> other(u"Pattern Camera B");
+    w.OnNotify(&other);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.GetRecState(), CRecorderBase::rState_Recording);
+    // The name compares without regard to letter case.
+    CEvtPnpTyped<EID_DEL_VIDEO> inUse(u"pattern camera a");
+    w.OnNotify(&inUse);
+    ASSERT_TRUE(Until([&] { return w.GetStatus() == CVMsgWnd::kStStoppedRecording; }));
+    EXPECT_EQ(w.GetRecState(), CRecorderBase::rState_Stopped);
+}
+
+namespace {
+
+struct Statistics : IStatisticsTarget {
+    void Set(DWORD id, DWORD value) override { set.emplace_back(id, value); }
+    void SetText(DWORD, const std::u16string&) override {}
+    std::vector<std::pair<DWORD, DWORD>> set;
+};
+
+} // namespace
+
+TEST_F(VMsgWndTest, AReceivedMessageOpensFromItsSenderAndOnlyAWatchedOneCountsItsPlaying)
+{
+    struct Case {
+        int state;
+        bool counted;
+    };
+    for (const Case& c : {Case{hist::CVODMgrEntry::kStateDownloaded, true}, Case{hist::CVODMgrEntry::kStateReceived, false}}) {
+        Statistics stats;
+        SetStatisticsTarget(GetCurrentThreadId(), &stats);
+        hist::DynObjPtr<hist::CVODMgrEntry> entry = hist::CVODMgrEntry::Create();
+        entry->m_sId = u"received-" + win::Utf8ToUtf16(std::to_string(c.state)) + u".flv";
+        entry->ChangeState(c.state);
+        entry->m_sSubject = u"Hello\nthere";
+        const std::string file = win::Utf16ToUtf8(entry->GetFilePath(c.state, true));
+        ASSERT_FALSE(file.empty());
+        ASSERT_EQ(testsupport::RunShell("cp '" + MakeMessage("1") + "' '" + file + "'").status, 0);
+        wnd = std::make_unique<CVMsgWnd>(CVMsgWnd::kModeOpen, entry.Get(), fake);
+        CVMsgWnd& w = *wnd;
+        ASSERT_TRUE(w.Create());
+        ASSERT_TRUE(Until([&] { return w.Controller().Button(IDC_CTRL_PLAY).isEnabled(); }));
+        EXPECT_EQ(w.HeaderText(), u"From:");
+        EXPECT_TRUE(w.Button(IDC_VM_REPLY).isVisible());
+        EXPECT_TRUE(w.Button(IDC_VM_REPLY).isEnabled());
+        EXPECT_TRUE(w.Button(IDC_VM_FORWARD).isEnabled());
+        EXPECT_FALSE(w.Button(IDC_VM_SEND).isVisible());
+        EXPECT_EQ(w.Button(IDC_VM_SAVEAS).x(), w.BodyInWidget().left + 332);
+        EXPECT_FALSE(w.SubjectEdit().isEnabled());
+        EXPECT_EQ(w.GetSubject(), u"Hello\r\nthere");
+        w.SendMessage(WM_CONTROLLER_NOTIFY, CN_PLAY, 0);
+        ASSERT_TRUE(Until([&] { return w.GetStatus() == CVMsgWnd::kStPlaying; }));
+        const bool counted = std::count(stats.set.begin(), stats.set.end(), std::make_pair(DWORD(17), DWORD(0))) == 1;
+        EXPECT_EQ(counted, c.counted) << c.state;
+        w.CloseWindow();
+        wnd.reset();
+        SetStatisticsTarget(0, nullptr);
+    }
 }

@@ -152,7 +152,7 @@ void CCmdWnd::ClientState::OnVideoMsg(const std::u16string& rest)
     // The window opens also for a message without recipients.
     if (IMainDlgHost* host = GetMainDlgHost()) {
         host->ShowMainWindow(true);
-        host->ShowModuleVideoMessage(MODULE_VIDEO_MESSAGE, entry.Get());
+        host->ShowModuleVideoMessage(MODULE_RECORD_VIDEO_MESSAGE, entry.Get());
     }
 }
 
@@ -169,7 +169,7 @@ void CCmdWnd::ClientState::OnSendFiles(const std::u16string& rest)
     }
     if (IMainDlgHost* host = GetMainDlgHost()) {
         host->ShowMainWindow(true);
-        host->ShowModule(MODULE_SEND_FILES, users.Get(), {}, nullptr, 0, {}, 0);
+        host->ShowModule(MODULE_SELECT_FILES, users.Get(), {}, nullptr, 0, {}, 0);
     }
 }
 
@@ -194,7 +194,7 @@ void CCmdWnd::ClientState::OnRecordedProperty(const std::u16string& argument, co
             return;
         }
         if (host)
-            host->ShowModuleForClient(MODULE_RECORDED_CALLS, name, this, value, 1);
+            host->ShowModuleForClient(MODULE_HISTORY_RECORDINGS, name, this, value, 1);
         return;
     }
     if (argument == u"LOCAL") {
@@ -207,7 +207,7 @@ void CCmdWnd::ClientState::OnRecordedProperty(const std::u16string& argument, co
         if (mgr->m_bBusy) {
             // The recorded-calls window answers the client once the list has loaded.
             if (host)
-                host->ShowModuleForClient(MODULE_RECORDED_CALLS, {}, this, {}, 3);
+                host->ShowModuleForClient(MODULE_HISTORY_RECORDINGS, {}, this, {}, 3);
             return;
         }
         SendReply(u"RECORDED", u"PUBLISHED", mgr->BuildRecordedFilesXml(CVCLRMgr::kFilesPublished));

@@ -1,5 +1,6 @@
 #include "app/VelmoDlg.h"
 
+#include "app/ModuleWindows.h"
 #include "app/VCallHostsRegistrar.h"
 #include "relayserver/AvsServerPlus.h"
 #include "vcall/VideoCallMgr.h"
@@ -75,6 +76,8 @@ ON_MESSAGE(WM_DESTROY, &CVelmoDlg::OnDestroy)
 ON_MESSAGE(kMsgIgnoredFirst, &CVelmoDlg::OnIgnored)
 ON_MESSAGE(kMsgIgnoredSecond, &CVelmoDlg::OnIgnored)
 ON_MESSAGE(WM_CREATE, &CVelmoDlg::OnCreateMsg)
+ON_COMMAND(593, &CVelmoDlg::OnCommandCallMeBadge)
+ON_COMMAND(594, &CVelmoDlg::OnCommandVideoChatRoom)
 END_MESSAGE_MAP()
 
 CVelmoDlg::CVelmoDlg(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool startMinimized)
@@ -103,6 +106,8 @@ CVideoCallMgr& CVelmoDlg::CallMgr() { return m_pCallHosts->CallMgr(); }
 
 CVelmoDlg::~CVelmoDlg()
 {
+    // The module windows that still live go first.
+    m_pModules.reset();
     m_internetDetection.Detach(this);
     m_internetDetection.Stop();
     // The menus must not draw with the strip once it is gone.

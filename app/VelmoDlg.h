@@ -26,6 +26,9 @@ class CAvsServerPlus;
 class CJabberCtxVelmo;
 class CJabberCtxFacebook;
 class CVCallHostsRegistrar;
+class CModuleRegistry;
+class CEvtExtendedRoster;
+class CEvChat_PostChatMsg;
 class CVideoCallMgr;
 class CMetricEvent_VMSent;
 namespace hist {
@@ -197,6 +200,43 @@ public:
     // ShowModule with a video message as its object (module 6, the send window).
     win::ui::Window* ShowModule(int module, hist::CVODMgrEntry* entry, DWORD extra);
     void ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* files);
+    // The registry of the open module windows (ModuleWindows.h).
+    CModuleRegistry& Modules();
+    // Brings a window to the front: restored when minimised, shown and raised, activated.
+    static void BringToFront(win::ui::Window* window);
+    bool CheckCameraAvailable(int module);
+    // While first-time activities are recorded, marks one of them.
+    void RecordFirstTimeActivity(DWORD activity);
+    BOOL m_bRecordFirstTimeActivities = FALSE;
+
+    // ---- The observer of the XMPP contexts, contacts, databases and module windows ----
+    void OnNotify(CEvtBase* event) override;
+    // Every event the main window hears; a question is answered in the event before this returns.
+    void OnJabberEvent(CEvtBase* event);
+    // Sets the own presence: sent when connected (else shown in the sign-in pane), optionally counted,
+    // told to the own user's observers, in the tray tip while signed in.
+    void SetMyStatus(int status, bool countStatistic);
+    // The contact pane's status line asks for a status.
+    void ShowStatusPrompt();
+    // The Return key never reaches the window's controls.
+    BOOL PreTranslateMessage(MSG* msg);
+    // Commands 594 (the video chat room's page) and 593 (the call-me badge's partner link).
+    void OnCommandVideoChatRoom();
+    void OnCommandCallMeBadge();
+    std::u16string m_strVideoChatRoomUrl;
+    // What the module windows ask of the main window.
+    int m_nMaxUnknownUsers = 0;
+    int m_nMaxRosterUsers = 0;
+    LONG m_nSecureConnection = 0;
+    LONG m_nShowChatBanner = 0;
+    LONG m_nChatHistoryAvailable = 0;
+    LONG m_nChatUsers = 0;
+    ULONGLONG m_ullResourceIdleInterval = 0;
+    // The contact tree that added contacts go to and its owner (CEvGEN_SetSavedTree; not owned).
+    struct SavedTree {
+        DWORD tree = 0;
+        void* owner = nullptr;
+    } m_savedTree;
     std::u16string DeleteGroupDlgGroup();
     void CloseDeleteGroupDlg();
     MainDlgImages* SharedImages() { return &m_images; }
@@ -367,6 +407,23 @@ protected:
     LRESULT OnIgnored(WPARAM, LPARAM) { return 0; }
 
 private:
+    win::ui::Window* ShowChatModule(CGUIUsers* users, const std::u16string& text, const ChatStartRecord* request,
+                                    const std::u16string& text2, DWORD extra);
+    void ShowCallModule(CGUIUsers* users);
+    void ShowTransferModule(CGUIUsers* users, const std::u16string& text);
+    win::ui::Window* ShowPopupModule(CGUIUsers* users, const std::u16string& text, int kind,
+                                     const std::u16string& text2, DWORD extra);
+    win::ui::Window* ShowCallNotificationModule(const std::u16string& text, int kind, const std::u16string& text2);
+    void OnUserChange(CGUIUser* user, DWORD kinds);
+    void OnConnectionEvent(WORD type);
+    void OnJabberDisconnectedEvent();
+    void OnVideoDeviceAdded();
+    void OnPhoneBookEvent(CEvtExtendedRoster& event);
+    void OnAddFriendsEvent(CEvtBase* event);
+    void OnGeneralEvent(CEvtBase* event);
+    void OnChatEvent(CEvtBase* event);
+    void OnPostChatMsg(CEvChat_PostChatMsg& event);
+    std::unique_ptr<CModuleRegistry> m_pModules;
     std::unique_ptr<CVCallHostsRegistrar> m_pCallHosts;
     void CreateAvsServer();
     std::unique_ptr<CAvsServerPlus> m_pAvsServer;

@@ -40,8 +40,6 @@ CObjPtr<CGUIUser> CVelmoDlg::GetUserByIdAndDomain(const std::u16string& id, cons
     return GetUserById(domain.empty() ? id : id + u"@" + domain);
 }
 
-void CVelmoDlg::ForEachChatDlg(const std::function<bool(const std::u16string&, CChatDlg*)>& /*visit*/) {}
-
 bool CVelmoDlg::IsXmppConnected() const { return m_pJabberCtx && m_pJabberCtx->IsConnected(); }
 
 bool CVelmoDlg::IsCallActive() { return CallMgr().GetCommandHandler().GetCurrentIndex() != kIdleCall; }
@@ -151,13 +149,6 @@ bool CVelmoDlg::TakeSocialBannerRefreshMark()
 
 bool CVelmoDlg::ChatNotificationTest() { return false; }
 
-win::ui::Window* CVelmoDlg::ShowModule(int, CGUIUsers*, const std::u16string&, const ChatStartRecord*, DWORD,
-                                       const std::u16string&, DWORD)
-{
-    m_nTargetSource = kSourceContactList;
-    return nullptr;
-}
-
 void CVelmoDlg::ShowModuleFiles(int, CGUIUsers*, CStorageFiles*) { m_nTargetSource = kSourceContactList; }
 
 std::u16string CVelmoDlg::DeleteGroupDlgGroup() { return {}; }
@@ -184,7 +175,6 @@ void CVelmoDlg::OnSignInCompleted()
 
 void CVelmoDlg::FetchSocialNetworkPicture() {}
 void CVelmoDlg::CollectStatistics() {}
-void CVelmoDlg::AttachObserverToChatWindows(CObserver*, bool) {}
 
 void CVelmoDlg::SetLoginStatus(int code)
 {

@@ -63,6 +63,9 @@ public:
     const std::u16string& GetStatusText() const { return m_strStatusText; }
     void RefreshOwnUserHeader() { ++m_nHeaderRefreshes; }
     int m_nHeaderRefreshes = 0;
+    // The prompt the status line shows while the own status text is empty.
+    void SetStatusPrompt(const std::u16string& text) { m_strStatusPrompt = text; }
+    const std::u16string& GetStatusPrompt() const { return m_strStatusPrompt; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -72,4 +75,5 @@ private:
     std::unique_ptr<CBuddyListDlg> m_pBuddyList;
     int m_nAlertCounts[3] = {};
     std::u16string m_strStatusText;
+    std::u16string m_strStatusPrompt;
 };

@@ -30,21 +30,66 @@ class CVCLRMgrEntry;
 class CVODMgrEntry;
 }
 
-// The main window's module windows that lower code opens.
+// The main window's module windows (CVelmoDlg::ShowModule). Ids 0-55 are opened there; 56-58 are
+// opened elsewhere and only report their closing; 60 and above are only banner-address keys. The
+// ids without a name open nothing.
 enum enModules : int {
     MODULE_CHAT = 0,
-    MODULE_VIDEO_MESSAGE = 1,
-    MODULE_SEND_FILES = 5,
+    MODULE_RECORD_VIDEO_MESSAGE = 1,
+    MODULE_VIEW_VIDEO_MESSAGE = 2,
+    MODULE_VIDEO_CALL = 3,
+    MODULE_TRANSFER_FILES = 4,
+    MODULE_SELECT_FILES = 5,
+    MODULE_SEND_VIDEO_MESSAGE = 6,
+    MODULE_SETTINGS = 7,
     MODULE_POP_DLG = 8,
-    MODULE_RECORDED_CALLS = 12,
+    MODULE_CALL_NOTIFICATION = 9,
+    MODULE_HISTORY_VIDEO_MESSAGES = 10,
+    MODULE_HISTORY_CALLS = 11,
+    MODULE_HISTORY_RECORDINGS = 12,
+    MODULE_PHONE_BOOK = 13,
+    MODULE_HISTORY_FILES = 14,
+    MODULE_DOWNLOAD_FILES = 15,
+    MODULE_DOWNLOAD_VIDEO_MESSAGE = 16,
+    MODULE_GROUPS = 17,
+    MODULE_RENAME_CONTACT = 18,
+    MODULE_RENAME_GROUP = 19,
+    MODULE_DELETE_GROUP = 20,
+    MODULE_SEND_CONTACT_LIST = 21,
+    MODULE_EDIT_MY_CARD = 23,
+    MODULE_CHANGE_PASSWORD = 24,
+    MODULE_ABOUT = 25,
+    MODULE_UPDATE_VERSION = 26,
+    MODULE_CONTACT_CARD = 27,
+    MODULE_FORGOT_PASSWORD = 28,
     MODULE_REQUEST_PRESENCE = 30, // the friend-request window
+    MODULE_DISPLAY_PICTURE = 31,
+    MODULE_BLOCK_CONTACT = 32,
+    MODULE_REMOVE_CONTACT = 33,
+    MODULE_PLAYER = 36,
+    MODULE_EXTERNAL_APP = 37,
+    MODULE_WELCOME = 38,
+    MODULE_DOWNLOAD_RECORDING = 40,
+    MODULE_UPLOAD_RECORDING = 41,
+    MODULE_VC_SURVEY = 44, // the post-call survey reports its closing with this id
+    MODULE_CHAT_HISTORY = 47,
+    MODULE_SEND_LOGS = 48,
+    MODULE_ADD_PHONE_NUMBER = 49,
+    MODULE_PHONE_BOOK_UPDATE = 51,
+    MODULE_WELCOME_CENTER = 52,
+    MODULE_SIGN_UP = 54,
+    MODULE_ADD_FRIENDS = 55,
+    MODULE_ADD_CONTACTS_AFTER_CALL = 56,
     MODULE_PUBLISH_TO_SOCIAL_NETWORK = 57, // the social sign-in page window
+    MODULE_INVITE_SOCIAL_FRIENDS = 58,
+    MODULE_VIDEO_CALL_BG_IMAGE = 60,
 };
 
 // The record that opens a chat window on a given chat.
 struct ChatStartRecord {
     std::u16string chatId;
-    BYTE reserved = 0;
+    // A window made for the record announces the users it invites.
+    BYTE announce = 0;
     BYTE rightToLeft = 0;
     DWORD flags = 0;
 };
@@ -80,6 +125,9 @@ inline constexpr UINT kMainDlgMsgEditPhoneBookContact = 0x1089;
 inline constexpr UINT kMainDlgMsgOpenOwnParlor = 0x1091;     // wParam a usage-statistic id
 inline constexpr UINT kMainDlgMsgConnectFacebook = 0x1098;   // wParam where the request came from
 inline constexpr UINT kMainDlgMsgOpenWatchTogether = 0x10C8; // the watch-together panel
+// Sent to the main window by a module window that is going: wParam the module id, lParam the window
+// or a value of the module's own.
+inline constexpr UINT WM_MODULE_IS_CLOSING = 0xFB8;
 // The main window's sign-out command (a WM_COMMAND id).
 inline constexpr UINT kMainDlgCmdSignOut = 165;
 // Posted without parameters: the main window starts a new sign-in at once.

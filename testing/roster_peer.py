@@ -23,6 +23,7 @@
 #                                      children as "NAME ATTR=VALUE ..." joined by ";"
 #   presence PRIORITY STATUS           an available presence with that priority and status text
 #   unavailable [DESC]                 an unavailable presence, with a statusDesc child when DESC is given
+#   delayed PRIORITY STAMP             an available presence carrying a delay element with that stamp
 #   group JID NAME                     puts JID into the group NAME of its own roster
 #   roster JID                         prints "ok" and the subscription and groups JID has in its roster
 #                                      on the server, read back with get_roster
@@ -179,6 +180,14 @@ class RosterPeer(slixmpp.ClientXMPP):
                 say("ok " + await self.private_prefs())
             elif cmd == "presence":
                 self.send_presence(ppriority=int(parts[1]), pstatus=" ".join(parts[2:]))
+                say("ok")
+            elif cmd == "delayed":
+                # An available presence as a server replays a stored one: with a delay stamp.
+                pres = self.make_presence(ppriority=int(parts[1]))
+                delay = ET.Element("{urn:xmpp:delay}delay")
+                delay.set("stamp", parts[2])
+                pres.xml.append(delay)
+                pres.send()
                 say("ok")
             elif cmd == "unavailable":
                 pres = self.make_presence(ptype="unavailable")

@@ -1,0 +1,102 @@
+// The module windows of the main window: how CVelmoDlg::ShowModule reaches each module's window class
+// (the factory table), the faces of the windows it drives through calls of its own, and the registry
+// of the module windows that are open. A module whose row is empty opens nothing. The program's rows
+// stand from the start; a test replaces rows with windows that record what they were handed.
+// GUI thread only.
+#pragma once
+
+#include "platform/threads/MsgQueue.h"
+#include "platform/win/WinTypes.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace win::ui {
+class Window;
+}
+class CChatWnd;
+class CSubject;
+class CTransferFileDlg;
+class CSelectFilesDlg;
+
+// The pop-up notification at the screen's corner (module 8). The window belongs to the face.
+class CModulePopup {
+public:
+    virtual ~CModulePopup() = default;
+    virtual win::ui::Window* Window() = 0;
+    // Its place in the stack of open pop-ups, 0 the lowest.
+    virtual int Slot() const = 0;
+    // While the pointer is over it or it is expanded, new pop-ups start held.
+    virtual bool IsHovered() const = 0;
+    // Hands it what it shows and shows it: the kind, the address it acts on, its text, the attached
+    // value of kinds 1-3 and, for kind 3, whether the chat line runs right to left.
+    virtual void Start(int kind, const std::u16string& address, const std::u16string& text, DWORD attached,
+                       bool rightToLeft) = 0;
+};
+
+// The call notification (module 9): made, then handed its kind and texts, then created with the main
+// window as owner; it shows itself.
+class CModuleCallNotification {
+public:
+    virtual ~CModuleCallNotification() = default;
+    virtual win::ui::Window* Window() = 0;
+    virtual int Kind() const = 0;
+    virtual void SetLinkEnabled(bool enabled) = 0;
+    virtual void SetKind(int kind, const std::u16string& text) = 0;
+    virtual bool Create(win::ui::Window* owner) = 0;
+};
+
+struct ModuleFactories {
+    // Module 0: a chat window object, not created yet.
+    std::function<std::unique_ptr<CChatWnd>()> makeChat;
+    // Module 8: a pop-up for its slot, display time in ms (-1 none) and whether it starts held.
+    std::function<std::unique_ptr<CModulePopup>(int slot, int displayMs, bool held)> makePopup;
+    // Module 9.
+    std::function<std::unique_ptr<CModuleCallNotification>()> makeCallNotification;
+    // Module 4: the upload window for a "send_file" request text.
+    std::function<std::unique_ptr<CTransferFileDlg>(const std::u16string& request)> makeTransferFiles;
+    // Module 5.
+    std::function<std::unique_ptr<CSelectFilesDlg>()> makeSelectFiles;
+    // The event sounds of the pop-ups, by sound id.
+    std::function<void(UINT sound)> playSound;
+    // The desktop command window attaches (or detaches) every attached client to a chat window.
+    std::function<void(CSubject* chat, bool attach)> observeChat;
+};
+
+// The program's rows: the chat, transfer and file-chooser windows, the sound manager; no pop-up and no
+// call notification window yet.
+ModuleFactories DefaultModuleFactories();
+// The rows ShowModule uses; a test sets its own and puts the program's back when it ends.
+ModuleFactories& CurrentModuleFactories();
+
+// One open window of a multi-instance module: the object, its window id at creation (a window found
+// gone through its id is dropped, never used) and whether the registry owns the object.
+template <class T>
+struct OpenModuleWindow {
+    T* object = nullptr;
+    HWND id = nullptr;
+    QPointer<win::ui::Window> window; // null once the window object is gone
+    std::unique_ptr<T> owned;         // for the faces; the dialogs delete themselves
+};
+
+// The registry of open module windows. Dropping an entry deletes an object the registry owns; the
+// dialogs that delete themselves are deleted here only while they still live when the main window
+// goes.
+class CModuleRegistry {
+public:
+    ~CModuleRegistry();
+    std::vector<OpenModuleWindow<CChatWnd>> chats;
+    std::vector<OpenModuleWindow<CTransferFileDlg>> transfers;
+    std::vector<OpenModuleWindow<CModulePopup>> popups;
+    std::vector<OpenModuleWindow<CModuleCallNotification>> notifications;
+    OpenModuleWindow<CSelectFilesDlg> selectFiles;
+    // The modal box that is open now (module 5 asks it before opening or sending anything).
+    win::ui::Window* openMessageBox = nullptr;
+
+    // Drops the entries whose window is gone.
+    void Prune();
+};

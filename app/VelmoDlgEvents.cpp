@@ -1,0 +1,426 @@
+// The main window's observer: every event of the XMPP contexts, the connectivity watch, the contacts,
+// the local databases and the module windows arrives in CVelmoDlg::OnJabberEvent on the GUI thread.
+// A question's answer is written into the event before Notify returns to its sender. Also the own
+// presence, the status prompt, the key filter and two web-link commands.
+#include "app/ModuleWindows.h"
+#include "app/VelmoDlg.h"
+
+#include "devices/MediaDeviceMgr.h"
+#include "guidlgs/ChatEvents.h"
+#include "guidlgs/ChatWnd.h"
+#include "guiutils/AddFriendEvents.h"
+#include "guiutils/GuiEvents.h"
+#include "guiutils/ShellOpen.h"
+#include "im/JabberCtxFacebook.h"
+#include "im/JabberCtxVelmo.h"
+#include "model/AppHelpers.h"
+#include "model/ExtendedRosterMgr.h"
+#include "model/GUIUsers.h"
+#include "model/MsgCatalog.h"
+#include "platform/threads/MsgQueue.h"
+#include "platform/ui/Messages.h"
+#include "runtime/Log.h"
+#include "services/AppShell.h"
+#include "services/InternetDetection.h"
+#include "services/MainDlgEvents.h"
+
+#define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
+
+namespace {
+
+// Usage statistics counted here: a video device plugged in, its name and id, the own presence set,
+// a chat ended with its participant count.
+constexpr DWORD kStatisticVideoDevAdded = 38, kStatisticVideoDevText = 39, kStatisticOwnPresence = 60,
+                kStatisticChatEnded = 254;
+// The first-time activity of a contact request.
+constexpr DWORD kActivityContactRequest = 8;
+// Posted to itself when the local database is ready.
+constexpr UINT kMsgDBInitDone = 0x109C;
+// The partner link of the call-me badge.
+constexpr int kPartnerLinkCallMeBadge = 4;
+// A change kind the main window sends for phone-book data.
+constexpr DWORD kChangeCard = 2;
+
+bool IsOwnUser(CGUIUser* user)
+{
+    CObjPtr<CGUIUser> me = GetSignedInUser();
+    return user && me && (user == me.Get() || (!me->GetJid().empty() && user->GetJid() == me->GetJid()));
+}
+
+// The phone-book entries of an event's list, keyed by user name.
+CObjPtr<CGUIUsers> PhoneBookEntries(CGUIUsers* users)
+{
+    CObjPtr<CGUIUsers> list(new CGUIUsers);
+    if (users)
+        for (const auto& [key, user] : users->Entries())
+            if (user && user->GetUserType() == USER_PHONEBOOK)
+                list->SetAt(user->GetUserName(), user);
+    return list;
+}
+
+} // namespace
+
+void CVelmoDlg::OnNotify(CEvtBase* event)
+{
+    OnJabberEvent(event);
+    CObserver::OnNotify(event);
+}
+
+void CVelmoDlg::OnJabberEvent(CEvtBase* event)
+{
+    if (!event)
+        return;
+    const CObjPtr<CEvtBase> hold(event);
+    const WORD type = event->GetType();
+    if (type == EvtId::CEvtUserChange) {
+        OnUserChange(dynamic_cast<CGUIUser*>(event->GetSubject()), static_cast<CEvtUserChange*>(event)->GetKinds());
+        return;
+    }
+    if (type >= EvtId::CEvtIntDetectionConnected && type <= EvtId::CEvtJabberDisconnected) {
+        OnConnectionEvent(type);
+        return;
+    }
+    if (type == EvtId::CEvtPnpAddVideoDev) {
+        OnVideoDeviceAdded();
+        return;
+    }
+    if (auto* e = dynamic_cast<CEvtExtendedRoster*>(event)) {
+        OnPhoneBookEvent(*e);
+        return;
+    }
+    if (type >= EvtId::CEvAFU_RequestSubscribtion && type <= EvtId::CEvAFU_AdviseUser) {
+        OnAddFriendsEvent(event);
+        return;
+    }
+    if (type >= EvtId::CEvGEN_UpdateStatistics && type <= EvtId::CEvGEN_GetVCard) {
+        OnGeneralEvent(event);
+        return;
+    }
+    if (type >= EvtId::CEvChat_GetConnectionSecureState && type <= EvtId::CEvChat_UpdateStatistics)
+        OnChatEvent(event);
+}
+
+void CVelmoDlg::OnUserChange(CGUIUser* user, DWORD kinds)
+{
+    if (!user)
+        return;
+    if (IsOwnUser(user)) {
+        if (m_pMainDlg) {
+            if (kinds & USER_CHANGE_STATUS_STR) {
+                const std::u16string text = user->m_sStatusText;
+                if (text.empty())
+                    ShowStatusPrompt();
+                else
+                    m_pMainDlg->SetStatusText(text);
+            }
+            m_pMainDlg->RefreshOwnUserHeader();
+        }
+        return;
+    }
+    // A contact who came online now (not a stored presence) is announced by the signed-in pop-up.
+    if ((kinds & USER_CHANGE_LOGGEDIN) && !(kinds & USER_CHANGE_DELAYED)) {
+        CObjPtr<CGUIUsers> list(new CGUIUsers);
+        list->SetAt(user->GetUserName(), user);
+        ShowModule(MODULE_POP_DLG, list.Get(), u"", nullptr, 0, user->GetJid(), 0);
+    }
+}
+
+void CVelmoDlg::OnConnectionEvent(WORD type)
+{
+    switch (type) {
+    case EvtId::CEvtIntDetectionConnected:
+        LogWrite(VELMODLG_LOG(LOG_INFO), u"============================ ITNDET_EVENT_CONNECTED "
+                                         u"=========================================================");
+        if (m_bSignedIn) {
+            LogWrite(VELMODLG_LOG(LOG_INFO), u"Check if we are in jabber disconnected (offline) mode");
+            if (GetVelmoMode() == OM_JABBER_DISCONNECTED) {
+                LogWrite(VELMODLG_LOG(LOG_INFO), u"we are in offline mode --> killing priority timer and calling InitJabber");
+                if (m_nReconnectTimer)
+                    KillTimer(m_nReconnectTimer);
+                m_nReconnectTimer = 0;
+                if (m_pJabberCtx && !m_pJabberCtx->IsConnected() && m_pLoginDlg) {
+                    CObjPtr<CGUIUser> me = GetSignedInUser();
+                    m_pLoginDlg->InitJabber(me->GetUserName(), me->m_sPassword);
+                }
+                if (m_pJabberFB && !m_pJabberFB->IsConnected())
+                    ConnectFacebookJabber(1);
+                return;
+            }
+        }
+        // A sign-in waiting for the network starts at once.
+        if (m_pLoginDlg && m_pLoginDlg->m_nConnectionTimerDelay != 0) {
+            m_pLoginDlg->KillTimer(CIMLoginDlg::IDT_GET_INTERNET_CONNECTION);
+            m_pLoginDlg->m_nConnectionTimerDelay = 0;
+            m_pLoginDlg->DoLoginInternal(0);
+        }
+        return;
+    case EvtId::CEvtIntDetectionDisconnected:
+        LogWrite(VELMODLG_LOG(LOG_INFO), u"============================ ITNDET_EVENT_DISCONNECTED "
+                                         u"=========================================================");
+        return;
+    case EvtId::CEvtJabberConnected:
+        LogWrite(VELMODLG_LOG(LOG_INFO), u"Jabber Connected");
+        if (m_nReconnectTimer)
+            KillTimer(m_nReconnectTimer);
+        m_nReconnectTimer = 0;
+        m_nReconnectCompanion1 = 0;
+        if (m_pMainDlg)
+            m_pMainDlg->RefreshView(TRUE, FALSE);
+        m_nReconnectCompanion2 = 0;
+        return;
+    case EvtId::CEvtJabberDisconnected: OnJabberDisconnectedEvent(); return;
+    default: return;
+    }
+}
+
+void CVelmoDlg::OnJabberDisconnectedEvent()
+{
+    LogWrite(VELMODLG_LOG(LOG_INFO), u"Jabber Disconnected");
+    CObjPtr<CGUIUser> me = GetSignedInUser();
+    me->ClearResources();
+    const auto users = GetUserDirectory().Entries();
+    for (const auto& [key, user] : users)
+        if (user)
+            user->ClearResources();
+    // Every service contact whose presence is known shows offline now; the own user keeps its own.
+    for (size_t i = users.size(); i-- > 0;) {
+        CGUIUser* user = users[i].second.Get();
+        if (!user || !user->IsContact() || user->GetUserType() != USER_REGULAR || user->m_nPresence == PRESENCE_UNKNOWN ||
+            IsOwnUser(user))
+            continue;
+        user->m_nPreviousPresence = user->m_nPresence;
+        user->m_nPresence = 0;
+        user->NotifyChanged(USER_CHANGE_STATUS);
+    }
+    ForEachChatDlg([](const std::u16string&, CChatDlg* chat) {
+        chat->m_mapResource.clear();
+        return true;
+    });
+    if (m_pMainDlg)
+        m_pMainDlg->RefreshView(TRUE, FALSE);
+}
+
+void CVelmoDlg::OnVideoDeviceAdded()
+{
+    PostStatistic(kStatisticVideoDevAdded, 1);
+    if (!g_pMediaDeviceMgr)
+        return;
+    const std::vector<CVideoDeviceInfo> devices = g_pMediaDeviceMgr->GetVideoDevices();
+    if (devices.empty())
+        return;
+    std::u16string id;
+    if (!CMediaDeviceMgr::GetDeviceIdFromPath(devices.front().strDevicePath, id))
+        return;
+    const std::u16string text = devices.front().strName + u"@" + id;
+    PostStatisticText(kStatisticVideoDevText, text.c_str());
+}
+
+void CVelmoDlg::OnPhoneBookEvent(CEvtExtendedRoster& e)
+{
+    switch (e.GetType()) {
+    case EvtId::CEvtOnDBPhoneBookGet:
+    case EvtId::CEvtOnDBPhoneBookInsert: {
+        CObjPtr<CGUIUsers> list = PhoneBookEntries(e.GetUsers());
+        m_savedTree = {};
+        AddUsers(list.Get(), false);
+        return;
+    }
+    case EvtId::CEvtOnDBPhoneBookUpdate:
+        for (const auto& [key, user] : PhoneBookEntries(e.GetUsers())->Entries())
+            user->NotifyChanged(kChangeCard);
+        return;
+    case EvtId::CEvtOnDBPhoneBookDelete: RemoveUsers(PhoneBookEntries(e.GetUsers()).Get()); return;
+    case EvtId::CEvtPhoneBookUISetState:
+        ShowModule(MODULE_PHONE_BOOK_UPDATE, nullptr, u"", nullptr, 0, u"", 0);
+        return;
+    case EvtId::CEvtFirstTimeActivitySendReport:
+        if (e.GetValue() == 0)
+            m_bRecordFirstTimeActivities = FALSE;
+        return;
+    case EvtId::CEvtDBInitDone: PostMessage(kMsgDBInitDone, 0, 0); return;
+    default: return;
+    }
+}
+
+void CVelmoDlg::OnAddFriendsEvent(CEvtBase* event)
+{
+    IJabberCtx* jabber = MainJabberCtx();
+    if (auto* e = dynamic_cast<CEvAFU_RequestSubscribtion*>(event)) {
+        if (jabber)
+            jabber->RequestSubscribtion(e->m_pUser.Get(), e->m_Text, e->m_Flag != 0);
+        RecordFirstTimeActivity(kActivityContactRequest);
+    } else if (auto* state = dynamic_cast<CEvAFU_APIUserState*>(event)) {
+        NotifyUserState(state->m_pUser.Get(), state->m_State, state->m_Result);
+    } else if (auto* q = dynamic_cast<CEvAFU_MaxAllowedUnknownUsers*>(event)) {
+        q->m_Result = m_nMaxUnknownUsers;
+    } else if (auto* count = dynamic_cast<CEvAFU_UserCount*>(event)) {
+        count->m_Result = GetUsersCount();
+    } else if (auto* allow = dynamic_cast<CEvAFU_AllowSubscribtion*>(event)) {
+        if (jabber)
+            jabber->AllowSubscribtion(allow->m_pUser.Get(), allow->m_Allow != 0);
+    } else if (auto* block = dynamic_cast<CEvAFU_BlockUser*>(event)) {
+        SetUserBlocked(block->m_pUser.Get(), block->m_Block != 0, false, true);
+    } else if (auto* roster = dynamic_cast<CEvAFU_MaxAllowedRoserUsers*>(event)) {
+        roster->m_Result = m_nMaxRosterUsers;
+    } else if (auto* advise = dynamic_cast<CEvAFU_AdviseUser*>(event)) {
+        if (advise->m_pUser)
+            advise->m_pUser->Attach(this);
+    }
+}
+
+void CVelmoDlg::OnGeneralEvent(CEvtBase* event)
+{
+    IJabberCtx* jabber = MainJabberCtx();
+    switch (event->GetType()) {
+    case EvtId::CEvGEN_UpdateStatistics: {
+        auto* e = static_cast<CEvGEN_UpdateStatistics*>(event);
+        PostStatistic(e->m_Counter, e->m_Value);
+        return;
+    }
+    case EvtId::CEvGEN_FindUserJID: {
+        auto* e = static_cast<CEvGEN_FindUserJID*>(event);
+        if (m_pJabberCtx && !e->m_Jid.empty())
+            e->m_pResult = m_pJabberCtx->GetUser(e->m_Jid, e->m_Flag != 0, 0);
+        return;
+    }
+    case EvtId::CEvGEN_SetSavedTree: {
+        auto* e = static_cast<CEvGEN_SetSavedTree*>(event);
+        m_savedTree = {e->m_Value, e->m_pObject};
+        return;
+    }
+    case EvtId::CEvGEN_ShowModule: {
+        auto* e = static_cast<CEvGEN_ShowModule*>(event);
+        if (e->m_pFiles)
+            ShowModuleFiles(e->m_Module, e->m_pUsers.Get(), e->m_pFiles.Get());
+        else
+            ShowModule(e->m_Module, e->m_pUsers.Get(), e->m_Text, e->GetChatStart(), e->m_Object, e->m_Text2, e->m_Flag);
+        return;
+    }
+    case EvtId::CEvGEN_SetModelUsersMenu: {
+        auto* e = static_cast<CEvGEN_SetModelUsersMenu*>(event);
+        SetTargetUsers(static_cast<int>(reinterpret_cast<intptr_t>(e->m_pSource)), e->m_pUsers.Get());
+        return;
+    }
+    case EvtId::CEvGEN_ModuleIsClosing: {
+        auto* e = static_cast<CEvGEN_ModuleIsClosing*>(event);
+        SendMessage(WM_MODULE_IS_CLOSING, static_cast<WPARAM>(e->m_Module), reinterpret_cast<LPARAM>(e->m_pObject));
+        return;
+    }
+    case EvtId::CEvGEN_PostMessage: {
+        auto* e = static_cast<CEvGEN_PostMessage*>(event);
+        SendMessage(e->m_Message, e->m_wParam, e->m_lParam);
+        return;
+    }
+    case EvtId::CEvGEN_IsJabberConnected:
+        static_cast<CEvGEN_IsJabberConnected*>(event)->m_Result = jabber && jabber->IsConnected();
+        return;
+    case EvtId::CEvGEN_IsJabberNetUsageValid:
+        static_cast<CEvGEN_IsJabberNetUsageValid*>(event)->m_Result = jabber && jabber->IsConnected();
+        return;
+    case EvtId::CEvGEN_GetVELMOMode: static_cast<CEvGEN_GetVELMOMode*>(event)->m_Result = GetVelmoMode(); return;
+    case EvtId::CEvGEN_ShowMenuXP: {
+        auto* e = static_cast<CEvGEN_ShowMenuXP*>(event);
+        ShowPopupMenu(e->m_MenuId, e->m_X, e->m_Y, e->m_Right, e->m_Bottom, e->m_hOwner, e->m_ItemValue,
+                      reinterpret_cast<HWND>(e->m_Object), e->m_MenuWidth);
+        return;
+    }
+    case EvtId::CEvGEN_GetVCard: {
+        auto* e = static_cast<CEvGEN_GetVCard*>(event);
+        if (jabber && e->m_pUser)
+            jabber->GetVCard(e->m_pUser, e->m_Result != 0);
+        return;
+    }
+    default: return;
+    }
+}
+
+void CVelmoDlg::OnChatEvent(CEvtBase* event)
+{
+    switch (event->GetType()) {
+    case EvtId::CEvChat_GetConnectionSecureState:
+        static_cast<CEvChat_GetConnectionSecureState*>(event)->m_Result = m_nSecureConnection;
+        return;
+    case EvtId::CEvChat_GetShowBanner: static_cast<CEvChat_GetShowBanner*>(event)->m_Result = m_nShowChatBanner; return;
+    case EvtId::CEvChat_PostChatMsg: OnPostChatMsg(*static_cast<CEvChat_PostChatMsg*>(event)); return;
+    case EvtId::CEvChat_IsHistoryAvailable:
+        static_cast<CEvChat_IsHistoryAvailable*>(event)->m_Result = m_nChatHistoryAvailable;
+        return;
+    case EvtId::CEvChat_GetChatUsers: static_cast<CEvChat_GetChatUsers*>(event)->m_Result = m_nChatUsers; return;
+    case EvtId::CEvChat_GetResourceIdleInterval:
+        static_cast<CEvChat_GetResourceIdleInterval*>(event)->m_Result = m_ullResourceIdleInterval;
+        return;
+    case EvtId::CEvChat_UpdateStatistics:
+        PostStatistic(kStatisticChatEnded, static_cast<DWORD>(static_cast<CEvChat_UpdateStatistics*>(event)->m_Count + 1));
+        return;
+    default: return;
+    }
+}
+
+void CVelmoDlg::OnPostChatMsg(CEvChat_PostChatMsg& e)
+{
+    CGUIUser* user = e.m_pUser.Get();
+    if (!user)
+        return;
+    const bool social = user->GetUserType() == USER_FACEBOOK;
+    IJabberCtx* jabber = social ? SocialJabberCtx() : MainJabberCtx();
+    // A chat line to a social contact while that network is down waits in the store for the next
+    // connection; the context's send still runs.
+    if (social && (!jabber || !jabber->IsConnected()) && !e.m_Composing && !e.m_Text.empty())
+        if (CExtendedRosterMgr* store = CExtendedRosterMgr::GetInstance())
+            store->DBStoreOfflineFBChat(user->GetJid(), e.m_Text);
+    if (!jabber)
+        return;
+    e.m_Result = jabber->SendChatMsg(user, e.m_Text, e.m_Composing != 0, e.m_GroupId, e.m_pProperties, e.m_Resource,
+                                     e.m_RightToLeft != 0, e.m_pChatDlg)
+                     ? 1
+                     : 0;
+}
+
+void CVelmoDlg::SetMyStatus(int status, bool countStatistic)
+{
+    CObjPtr<CGUIUser> me = GetSignedInUser();
+    me->m_nPreviousPresence = me->m_nPresence;
+    me->m_nPresence = status;
+    m_nOwnPresence = status;
+    if (m_pJabberCtx && m_pJabberCtx->IsConnected())
+        m_pJabberCtx->SetPresence(false);
+    else if (m_pLoginDlg)
+        m_pLoginDlg->SetStatus(GetStatusText(status, true), status);
+    if (countStatistic)
+        PostStatistic(kStatisticOwnPresence, 0);
+    me->NotifyChanged(USER_CHANGE_STATUS | USER_CHANGE_STATUS_STR);
+    if (m_bSignedIn) {
+        const std::u16string tip = i18n::MsgCatalog::GetText(u"Velmo ") + GetStatusText(status, true);
+        m_trayIcon.SetTooltipText(tip.c_str());
+    }
+    update();
+}
+
+void CVelmoDlg::ShowStatusPrompt()
+{
+    if (!m_pMainDlg)
+        return;
+    m_pMainDlg->SetStatusPrompt(i18n::MsgCatalog::GetText(u"What's your status?"));
+    m_pMainDlg->SetStatusText(u"");
+    m_pMainDlg->update();
+}
+
+BOOL CVelmoDlg::PreTranslateMessage(MSG* msg)
+{
+    if (msg && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN)
+        return TRUE;
+    return FALSE;
+}
+
+void CVelmoDlg::OnCommandVideoChatRoom()
+{
+    if (!m_strVideoChatRoomUrl.empty())
+        ShellOpen(m_strVideoChatRoomUrl);
+}
+
+void CVelmoDlg::OnCommandCallMeBadge()
+{
+    const std::u16string url = BuildPartnerLinkUrl(kPartnerLinkCallMeBadge);
+    if (!url.empty())
+        ShellOpen(url);
+}

@@ -1,0 +1,370 @@
+// The main window opens every module window: CVelmoDlg::ShowModule finds or makes the module's window
+// through the factory table, hands it the call's arguments, refuses what its preconditions refuse and
+// keeps the registry of the open module windows.
+#include "app/ModuleWindows.h"
+#include "app/VelmoDlg.h"
+
+#include "guidlgs/ChatWnd.h"
+#include "guidlgs/SelectFilesDlg.h"
+#include "guidlgs/TransferFileDlg.h"
+#include "guiutils/SndMan.h"
+#include "model/GUIUsers.h"
+#include "platform/threads/MsgQueue.h"
+#include "runtime/Log.h"
+#include "runtime/SettingsReg.h"
+#include "services/AppShell.h"
+#include "vcall/VideoCallMgr.h"
+
+#include <algorithm>
+
+#define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
+
+namespace {
+
+// The first-time activity of the first chat window, the usage statistic of a chat opened with a
+// contact who is not signed in, and the chat window's minimised-start timer.
+constexpr DWORD kActivityFirstChat = 5;
+constexpr DWORD kStatisticChatWithOffline = 160;
+constexpr UINT kChatMinimizedTimerMs = 500;
+// The camera check's code for a call started from a module.
+constexpr int kCameraCheckCall = 35;
+// The call origin codes of module 3.
+constexpr DWORD kOriginNoSource = 14, kOriginOther = 50;
+// The one call notification kind that is never shown twice.
+constexpr int kNotificationLinkKind = 15;
+
+// Display time and sound of a pop-up kind.
+struct PopupTiming {
+    int displayMs;
+    const char16_t* sound; // null: none
+};
+
+PopupTiming TimingOf(int kind)
+{
+    switch (kind) {
+    case 0: return {5000, u"SOMEONE_SIGN_IN"};
+    case 1: return {9000, u"SOMEONE_SENDS_ME_VM"};
+    case 2: return {9000, u"SOMEONE_SENDS_ME_FILES"};
+    case 3: return {9000, nullptr};
+    case 4: return {-1, nullptr};
+    case 5:
+    case 6: return {9000, u"SOMEONE_SENDS_ME_CHAT"};
+    default: return {kind >= 7 && kind <= 13 ? 25000 : 9000, nullptr};
+    }
+}
+
+// Whether the notification settings let a pop-up of this kind open (kinds 0-3 each have a setting).
+bool PopupAllowed(int kind)
+{
+    if (kind < 0 || kind > 3)
+        return true;
+    CSettingsReg::CNotifications n;
+    n.Reset();
+    n.Load();
+    const int32_t values[] = {n.LoggedIn, n.VideoMsg, n.SendFiles, n.ChatMsg};
+    return values[kind] != 0;
+}
+
+bool SameText(std::u16string_view a, std::u16string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+               return (x >= u'a' && x <= u'z' ? x - 32 : x) == (y >= u'a' && y <= u'z' ? y - 32 : y);
+           });
+}
+
+// Whether the chat window's session is the one asked for: as many users, the same id (any id when the
+// request has none) and every requested user among its participants.
+bool ChatMatches(CChatWnd& chat, CGUIUsers* users, const ChatStartRecord* request)
+{
+    CObjPtr<CGUIUsers> session;
+    chat.GetChatSession(session);
+    const size_t wanted = users ? users->GetCount() : 0;
+    if ((session ? session->GetCount() : 0) != wanted)
+        return false;
+    if (request && !request->chatId.empty() && request->chatId != chat.m_strChatId)
+        return false;
+    if (!users)
+        return true;
+    for (const auto& [key, user] : users->Entries())
+        if (!user || !session || !session->Lookup(user->GetUserName()))
+            return false;
+    return true;
+}
+
+template <class T>
+bool IsGone(const OpenModuleWindow<T>& entry)
+{
+    return !entry.window || !::IsWindow(entry.id);
+}
+
+template <class T>
+OpenModuleWindow<T> Track(T* object, win::ui::Window* window, std::unique_ptr<T> owned = {})
+{
+    OpenModuleWindow<T> entry;
+    entry.object = object;
+    entry.window = window;
+    entry.id = window ? window->GetSafeHwnd() : nullptr;
+    entry.owned = std::move(owned);
+    return entry;
+}
+
+template <class T>
+void DeleteLiving(OpenModuleWindow<T>& entry)
+{
+    // A dialog that deletes itself and still lives goes with the main window.
+    if (!entry.owned && entry.window)
+        delete entry.window.data();
+}
+
+} // namespace
+
+ModuleFactories DefaultModuleFactories()
+{
+    ModuleFactories f;
+    f.makeChat = [] { return std::make_unique<CChatWnd>(); };
+    f.makeTransferFiles = [](const std::u16string& request) { return std::make_unique<CTransferFileDlg>(request); };
+    f.makeSelectFiles = [] { return std::make_unique<CSelectFilesDlg>(); };
+    f.playSound = [](UINT sound) { Snd::PlaySound(sound); };
+    return f;
+}
+
+ModuleFactories& CurrentModuleFactories()
+{
+    static ModuleFactories factories = DefaultModuleFactories();
+    return factories;
+}
+
+CModuleRegistry::~CModuleRegistry()
+{
+    for (auto& e : chats)
+        DeleteLiving(e);
+    for (auto& e : transfers)
+        DeleteLiving(e);
+    DeleteLiving(selectFiles);
+}
+
+void CModuleRegistry::Prune()
+{
+    const auto prune = [](auto& list) {
+        list.erase(std::remove_if(list.begin(), list.end(), [](const auto& e) { return IsGone(e); }), list.end());
+    };
+    prune(chats);
+    prune(transfers);
+    prune(popups);
+    prune(notifications);
+    if (selectFiles.object && IsGone(selectFiles))
+        selectFiles = {};
+}
+
+CModuleRegistry& CVelmoDlg::Modules()
+{
+    if (!m_pModules)
+        m_pModules = std::make_unique<CModuleRegistry>();
+    return *m_pModules;
+}
+
+void CVelmoDlg::BringToFront(win::ui::Window* window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+bool CVelmoDlg::CheckCameraAvailable(int /*module*/) { return true; }
+
+void CVelmoDlg::RecordFirstTimeActivity(DWORD activity)
+{
+    if (m_bRecordFirstTimeActivities)
+        m_dwFirstTimeActivityValue |= 1u << activity;
+}
+
+win::ui::Window* CVelmoDlg::ShowModule(int module, CGUIUsers* users, const std::u16string& text,
+                                       const ChatStartRecord* chatStart, DWORD object, const std::u16string& text2,
+                                       DWORD extra)
+{
+    // The users and texts are the call's own for its whole run, whatever the windows do to theirs.
+    const CObjPtr<CGUIUsers> keepUsers(users);
+    win::ui::Window* shown = nullptr;
+    Modules().Prune();
+    switch (module) {
+    case MODULE_CHAT: shown = ShowChatModule(users, text, chatStart, text2, extra); break;
+    case MODULE_VIDEO_CALL: ShowCallModule(users); break;
+    case MODULE_TRANSFER_FILES: ShowTransferModule(users, text); break;
+    case MODULE_POP_DLG: shown = ShowPopupModule(users, text, static_cast<int>(object), text2, extra); break;
+    case MODULE_CALL_NOTIFICATION: shown = ShowCallNotificationModule(text, static_cast<int>(object), text2); break;
+    default: break;
+    }
+    m_nTargetSource = kSourceContactList;
+    return shown;
+}
+
+win::ui::Window* CVelmoDlg::ShowChatModule(CGUIUsers* users, const std::u16string& text,
+                                           const ChatStartRecord* request, const std::u16string& text2, DWORD extra)
+{
+    CModuleRegistry& reg = Modules();
+    for (auto& entry : reg.chats) {
+        CChatWnd* chat = entry.object;
+        if (!ChatMatches(*chat, users, request))
+            continue;
+        BringToFront(chat);
+        chat->AnnounceOpen();
+        if (request)
+            chat->m_strChatId = request->chatId;
+        return chat;
+    }
+    const ModuleFactories& factories = CurrentModuleFactories();
+    if (!factories.makeChat)
+        return nullptr;
+    RecordFirstTimeActivity(kActivityFirstChat);
+    std::unique_ptr<CChatWnd> made = factories.makeChat();
+    CChatWnd* chat = made.get();
+    if (!chat)
+        return nullptr;
+    const int before = static_cast<int>(reg.chats.size());
+    if (factories.observeChat)
+        factories.observeChat(chat, true);
+    chat->m_bFacebookChat = text == u"FB";
+    chat->Attach(this);
+    if (!chat->Create()) {
+        chat->Detach(this);
+        if (factories.observeChat)
+            factories.observeChat(chat, false);
+        return nullptr;
+    }
+    chat->SetAutoDelete(true);
+    made.release();
+    reg.chats.push_back(Track(chat, chat));
+
+    const bool announce = request ? request->announce != 0 : true;
+    if (request)
+        chat->m_strChatId = request->chatId;
+    if (users)
+        chat->InviteUsers(users, announce, 0);
+    chat->SendChatStartedMetric(announce ? static_cast<int>(extra) : -1);
+
+    const int shift = 15 * before - 15;
+    chat->move(chat->pos() + QPoint(shift, shift));
+    BringToFront(chat);
+    if (text2 == u"Minimized") {
+        chat->showMinimized();
+        chat->SetTimer(kChatFlashTimer, kChatMinimizedTimerMs);
+    } else if (chat->isMinimized()) {
+        chat->showNormal();
+    }
+
+    if (users && users->GetCount() == 1) {
+        CObjPtr<CGUIUser> only = users->GetAt(0);
+        const bool offline = only && (only->m_nPresence == 0 || only->m_nPresence == -1);
+        bool inCall = false;
+        if (offline && IsCallActive())
+            if (CObjPtr<CGUIUsers> inCallUsers = CallMgr().GetInCallUsers())
+                inCall = inCallUsers->Lookup(only->GetUserName()) != nullptr;
+        if (offline && !inCall) {
+            PostStatistic(kStatisticChatWithOffline, 0);
+            chat->AddUsers(false, only->GetGuiName(), request != nullptr);
+        }
+    }
+    return chat;
+}
+
+void CVelmoDlg::ShowCallModule(CGUIUsers* users)
+{
+    if (!CheckCameraAvailable(kCameraCheckCall))
+        return;
+    // The call's origin: the selection source 0, or the kind of view the context menu was opened on.
+    const DWORD origin = m_nTargetSource == 0 ? kOriginNoSource : kOriginOther;
+    CallMgr().CallTo(users, nullptr, 0, origin);
+}
+
+void CVelmoDlg::ShowTransferModule(CGUIUsers* users, const std::u16string& text)
+{
+    (void)users;
+    (void)text;
+}
+
+win::ui::Window* CVelmoDlg::ShowPopupModule(CGUIUsers* users, const std::u16string& text, int kind,
+                                            const std::u16string& text2, DWORD extra)
+{
+    const ModuleFactories& factories = CurrentModuleFactories();
+    const PopupTiming timing = TimingOf(kind);
+    // The sound comes first: a kind whose pop-up is switched off is still heard.
+    if (timing.sound) {
+        if (const Snd::SoundInfo* sound = Snd::FindSoundByLogName(timing.sound)) {
+            LogWrite(VELMODLG_LOG(LOG_INFO), u"SND: PlaySound %s", timing.sound);
+            if (factories.playSound)
+                factories.playSound(sound->id);
+        }
+    }
+    if (!PopupAllowed(kind) || !factories.makePopup)
+        return nullptr;
+    CModuleRegistry& reg = Modules();
+    int slot = 0;
+    bool held = false;
+    for (const auto& entry : reg.popups) {
+        slot = std::max(slot, entry.object->Slot() + 1);
+        held = held || entry.object->IsHovered();
+    }
+    LogWrite(VELMODLG_LOG(LOG_INFO), u"start popup dlg");
+    std::unique_ptr<CModulePopup> made = factories.makePopup(slot, timing.displayMs, held);
+    CModulePopup* popup = made.get();
+    if (!popup || !popup->Window())
+        return nullptr;
+    std::u16string address = text2;
+    const bool keepsText2 = kind == 6 || kind == 11 || kind == 12 || kind == 13;
+    if (!keepsText2 && users && users->GetCount() > 0)
+        if (CObjPtr<CGUIUser> first = users->GetAt(0))
+            address = first->GetJid();
+    const bool rightToLeft = kind == 3 && SameText(text2, u"RTL");
+    reg.popups.push_back(Track(popup, popup->Window(), std::move(made)));
+    popup->Start(kind, address, text, extra, rightToLeft);
+    return popup->Window();
+}
+
+win::ui::Window* CVelmoDlg::ShowCallNotificationModule(const std::u16string& text, int kind, const std::u16string& text2)
+{
+    CModuleRegistry& reg = Modules();
+    if (kind == kNotificationLinkKind)
+        for (const auto& entry : reg.notifications)
+            if (entry.object->Kind() == kNotificationLinkKind)
+                return entry.object->Window();
+    const ModuleFactories& factories = CurrentModuleFactories();
+    if (!factories.makeCallNotification)
+        return nullptr;
+    std::unique_ptr<CModuleCallNotification> made = factories.makeCallNotification();
+    if (!made)
+        return nullptr;
+    made->SetLinkEnabled(text == u"Link enabled");
+    made->SetKind(kind, text2);
+    if (!made->Create(this) || !made->Window())
+        return nullptr;
+    CModuleCallNotification* notification = made.get();
+    reg.notifications.push_back(Track(notification, notification->Window(), std::move(made)));
+    return notification->Window();
+}
+
+void CVelmoDlg::ForEachChatDlg(const std::function<bool(const std::u16string&, CChatDlg*)>& visit)
+{
+    Modules().Prune();
+    // A copy: a visit may open or close chat windows.
+    std::vector<CChatWnd*> chats;
+    for (const auto& entry : Modules().chats)
+        chats.push_back(entry.object);
+    for (CChatWnd* chat : chats)
+        if (!visit(chat->m_strChatId, chat))
+            return;
+}
+
+void CVelmoDlg::AttachObserverToChatWindows(CObserver* observer, bool attach)
+{
+    Modules().Prune();
+    for (const auto& entry : Modules().chats) {
+        if (attach)
+            entry.object->Attach(observer);
+        else
+            entry.object->Detach(observer);
+    }
+}

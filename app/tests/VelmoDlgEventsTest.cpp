@@ -1,0 +1,297 @@
+// The main window's observer on the offscreen platform: the module windows' questions answered before
+// Notify returns, their requests carried out, the contacts' presence changes, the connection's loss,
+// the own presence and the key filter.
+#include "app/ModuleWindows.h"
+#include "app/VelmoDlg.h"
+#include "guidlgs/ChatEvents.h"
+#include "guiutils/AddFriendEvents.h"
+#include "guiutils/GuiEvents.h"
+#include "model/GUIUsers.h"
+#include "model/MsgCatalog.h"
+#include "platform/ui/Messages.h"
+#include "runtime/SettingsReg.h"
+#include "services/MainDlgEvents.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <functional>
+
+namespace {
+
+struct RecordingPopup : CModulePopup {
+    win::ui::Window* Window() override { return &window; }
+    int Slot() const override { return 0; }
+    bool IsHovered() const override { return false; }
+    void Start(int k, const std::u16string& a, const std::u16string&, DWORD, bool) override
+    {
+        kind = k;
+        address = a;
+    }
+    win::ui::Window window;
+    int kind = -1;
+    std::u16string address;
+};
+
+// Records the change kinds a user tells its observers.
+struct ChangeRecorder : CObserver {
+    void OnNotify(CEvtBase* e) override
+    {
+        if (auto* c = dynamic_cast<CEvtUserChange*>(e))
+            kinds.push_back(c->GetKinds());
+        CObserver::OnNotify(e);
+    }
+    std::vector<DWORD> kinds;
+};
+
+class EventsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = CurrentModuleFactories();
+        CurrentModuleFactories().playSound = [this](UINT id) { sounds.push_back(id); };
+        CurrentModuleFactories().makePopup = [this](int, int, bool) {
+            auto p = std::make_unique<RecordingPopup>();
+            popups.push_back(p.get());
+            return p;
+        };
+        CSettingsReg::CNotifications n;
+        n.Reset();
+        n.Save();
+        me = GetSignedInUser();
+        me->SetJid(u"alice@velmo.test");
+        ASSERT_TRUE(dlg->CreateModeless());
+        sender.Attach(dlg.get());
+    }
+    void TearDown() override
+    {
+        dlg->DestroyWindow();
+        dlg.reset();
+        QApplication::processEvents();
+        CurrentModuleFactories() = saved;
+        me->SetJid(u"");
+        GetUserDirectory().RemoveAll();
+    }
+    template <class E>
+    CObjPtr<E> Send(E* event)
+    {
+        CObjPtr<E> held(event);
+        sender.Notify(event);
+        return held;
+    }
+    CObjPtr<CGUIUser> Contact(const char16_t* jid, int presence, DWORD subscription = 0x3)
+    {
+        int created = 0;
+        CObjPtr<CGUIUser> u = GetOrCreateUser(jid, created, true);
+        u->SetSubscriptionFlags(subscription);
+        u->m_nPresence = presence;
+        u->m_nPreviousPresence = -7;
+        return u;
+    }
+
+    ModuleFactories saved;
+    std::vector<UINT> sounds;
+    std::vector<RecordingPopup*> popups;
+    CObjPtr<CGUIUser> me;
+    CSubject sender;
+    std::unique_ptr<CVelmoDlg> dlg = std::make_unique<CVelmoDlg>(nullptr, nullptr);
+};
+
+} // namespace
+
+// Each question is answered from the main window's state when Notify returns.
+TEST_F(EventsTest, QuestionsAreAnsweredBeforeNotifyReturns)
+{
+    dlg->m_nMaxUnknownUsers = 11;
+    dlg->m_nMaxRosterUsers = 250;
+    dlg->m_nSecureConnection = 1;
+    dlg->m_nShowChatBanner = 1;
+    dlg->m_nChatHistoryAvailable = 1;
+    dlg->m_nChatUsers = 9;
+    dlg->m_ullResourceIdleInterval = 123456789;
+    dlg->SetVelmoMode(OM_JABBER_CONNECTED);
+    struct Case {
+        const char* name;
+        std::function<LONGLONG()> ask;
+        LONGLONG answer;
+    };
+    const Case cases[] = {
+        {"max unknown", [&] { return Send(new CEvAFU_MaxAllowedUnknownUsers)->m_Result; }, 11},
+        {"max roster", [&] { return Send(new CEvAFU_MaxAllowedRoserUsers)->m_Result; }, 250},
+        {"user count", [&] { return Send(new CEvAFU_UserCount)->m_Result; }, 0},
+        {"mode", [&] { return Send(new CEvGEN_GetVELMOMode)->m_Result; }, 1},
+        {"connected", [&] { return Send(new CEvGEN_IsJabberConnected)->m_Result; }, 0},
+        {"net usage", [&] { return Send(new CEvGEN_IsJabberNetUsageValid)->m_Result; }, 0},
+        {"secure", [&] { return Send(new CEvChat_GetConnectionSecureState)->m_Result; }, 1},
+        {"banner", [&] { return Send(new CEvChat_GetShowBanner)->m_Result; }, 1},
+        {"history", [&] { return Send(new CEvChat_IsHistoryAvailable)->m_Result; }, 1},
+        {"chat users", [&] { return Send(new CEvChat_GetChatUsers)->m_Result; }, 9},
+        {"idle", [&] { return LONGLONG(Send(new CEvChat_GetResourceIdleInterval)->m_Result); }, 123456789},
+        {"no context for a send", [&] {
+             CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.test", 2);
+             return LONGLONG(Send(new CEvChat_PostChatMsg(bob.Get(), u"hi", FALSE, u"", nullptr, u"", FALSE, nullptr))
+                                 ->m_Result);
+         }, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.ask(), c.answer) << c.name;
+    dlg->SetVelmoMode(OM_JABBER_DISCONNECTED);
+    EXPECT_EQ(Send(new CEvGEN_GetVELMOMode)->m_Result, 0);
+}
+
+// Requests: a module opened through the event, the target users and their source, a message sent to
+// the main window and handled before Notify returns, a user watched.
+TEST_F(EventsTest, RequestsAreCarriedOutAtOnce)
+{
+    CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.test", 2);
+    CObjPtr<CGUIUsers> users(new CGUIUsers);
+    users->SetAt(bob->GetUserName(), bob);
+
+    dlg->SetTargetUsers(27, users.Get());
+    Send(new CEvGEN_ShowModule(MODULE_POP_DLG, users.Get(), u"", nullptr, 4, u"", 0));
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0]->kind, 4);
+    EXPECT_EQ(popups[0]->address, u"bob@velmo.test");
+    EXPECT_EQ(dlg->GetTargetSource(), 62);
+
+    Send(new CEvGEN_SetModelUsersMenu(reinterpret_cast<void*>(intptr_t(11)), users.Get()));
+    EXPECT_EQ(dlg->GetTargetSource(), 11);
+    Send(new CEvGEN_SetModelUsersMenu(nullptr, users.Get()));
+    EXPECT_EQ(dlg->GetTargetSource(), 0);
+
+    // The resubscription timer's message, handled before the event's Notify returns.
+    dlg->m_nResubscribeTimer = 8;
+    Send(new CEvGEN_PostMessage(WM_TIMER, 8, 0));
+    EXPECT_EQ(dlg->m_nResubscribeTimer, 0u);
+
+    // A watched user's coming online reaches the main window.
+    CObjPtr<CGUIUser> carol = Contact(u"carol@velmo.test", 0);
+    carol->NotifyChanged(USER_CHANGE_LOGGEDIN);
+    EXPECT_EQ(popups.size(), 1u);
+    Send(new CEvAFU_AdviseUser(carol.Get()));
+    carol->NotifyChanged(USER_CHANGE_LOGGEDIN | USER_CHANGE_STATUS);
+    ASSERT_EQ(popups.size(), 2u);
+    EXPECT_EQ(popups[1]->kind, 0);
+    EXPECT_EQ(popups[1]->address, u"carol@velmo.test");
+}
+
+// Only a contact's coming online now opens the signed-in pop-up; the own user's changes only update
+// the status line.
+TEST_F(EventsTest, OnlyAContactComingOnlineNowOpensTheSignedInPopup)
+{
+    CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.test", 2);
+    bob->Attach(dlg.get());
+    struct Case {
+        DWORD kinds;
+        bool opens;
+    };
+    const Case cases[] = {{USER_CHANGE_LOGGEDIN | USER_CHANGE_STATUS, true},
+                          {USER_CHANGE_LOGGEDIN | USER_CHANGE_DELAYED | USER_CHANGE_STATUS, false},
+                          {USER_CHANGE_STATUS, false},
+                          {USER_CHANGE_STATUS_STR, false},
+                          {USER_CHANGE_LOGGEDIN, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kinds);
+        popups.clear();
+        sounds.clear();
+        bob->NotifyChanged(c.kinds);
+        EXPECT_EQ(popups.size(), c.opens ? 1u : 0u);
+        EXPECT_EQ(sounds.size(), c.opens ? 1u : 0u);
+    }
+
+    // The own user: never a pop-up; its status text, or the prompt when it has none.
+    CIMMainDlg* pane = dlg->ContactPane();
+    ASSERT_NE(pane, nullptr);
+    popups.clear();
+    me->m_sStatusText = u"at lunch";
+    const int headers = pane->m_nHeaderRefreshes;
+    me->NotifyChanged(USER_CHANGE_LOGGEDIN | USER_CHANGE_STATUS_STR);
+    EXPECT_TRUE(popups.empty());
+    EXPECT_EQ(pane->GetStatusText(), u"at lunch");
+    EXPECT_EQ(pane->m_nHeaderRefreshes, headers + 1);
+    me->m_sStatusText.clear();
+    me->NotifyChanged(USER_CHANGE_STATUS_STR);
+    EXPECT_EQ(pane->GetStatusText(), u"");
+    EXPECT_EQ(pane->GetStatusPrompt(), i18n::MsgCatalog::GetText(u"What's your status?"));
+    me->NotifyChanged(USER_CHANGE_STATUS);
+    EXPECT_EQ(pane->m_nHeaderRefreshes, headers + 3);
+    EXPECT_TRUE(popups.empty());
+}
+
+// The connection's loss shows every service contact with a known presence offline, walking the users
+// last to first; contacts of unknown presence, non-contacts, phone-book entries and the own user stay.
+TEST_F(EventsTest, TheLostConnectionResetsOnlyServiceContactsOfKnownPresence)
+{
+    CObjPtr<CGUIUser> online = Contact(u"bob@velmo.test", 2);
+    CObjPtr<CGUIUser> away = Contact(u"carol@velmo.test", 4);
+    CObjPtr<CGUIUser> unknown = Contact(u"dave@velmo.test", 5);
+    CObjPtr<CGUIUser> stranger = Contact(u"erin@velmo.test", 2, 0);
+    int created = 0;
+    CObjPtr<CGUIUser> own = GetOrCreateUser(u"alice@velmo.test", created, true);
+    own->m_nPresence = 2;
+    online->UpdateResource(u"pc", true);
+    std::vector<std::u16string> order;
+    struct OrderRecorder : CObserver {
+        OrderRecorder(std::vector<std::u16string>& o, CGUIUser* u) : order(o), user(u) {}
+        void OnNotify(CEvtBase* e) override
+        {
+            order.push_back(user->GetUserName());
+            CObserver::OnNotify(e);
+        }
+        std::vector<std::u16string>& order;
+        CGUIUser* user;
+    } onlineSeen(order, online.Get()), awaySeen(order, away.Get());
+    online->Attach(&onlineSeen);
+    away->Attach(&awaySeen);
+
+    Send(new CEvtJabberDisconnected);
+    EXPECT_EQ(online->m_nPresence, 0);
+    EXPECT_EQ(online->m_nPreviousPresence, 2);
+    EXPECT_TRUE(online->GetResources().empty());
+    EXPECT_EQ(away->m_nPresence, 0);
+    EXPECT_EQ(away->m_nPreviousPresence, 4);
+    EXPECT_EQ(unknown->m_nPresence, 5);
+    EXPECT_EQ(unknown->m_nPreviousPresence, -7);
+    EXPECT_EQ(stranger->m_nPresence, 2);
+    EXPECT_EQ(own->m_nPresence, 2);
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"carol", u"bob"}));
+    online->Detach(&onlineSeen);
+    away->Detach(&awaySeen);
+}
+
+// The own presence: kept in the own user and the window, shown in the sign-in pane while the XMPP
+// connection is down, told as a presence and status change.
+TEST_F(EventsTest, SetMyStatusKeepsShowsAndTellsTheOwnPresence)
+{
+    ChangeRecorder changes;
+    me->Attach(&changes);
+    me->m_nPresence = 2;
+    dlg->SetMyStatus(4, true);
+    EXPECT_EQ(me->m_nPresence, 4);
+    EXPECT_EQ(me->m_nPreviousPresence, 2);
+    ASSERT_NE(dlg->LoginPane(), nullptr);
+    EXPECT_EQ(dlg->LoginPane()->m_strStatusText, CVelmoDlg::GetStatusText(4, true));
+    EXPECT_EQ(dlg->LoginPane()->m_nStatusPresence, 4);
+    EXPECT_EQ(changes.kinds, std::vector<DWORD>{0x180});
+    me->Detach(&changes);
+}
+
+// Return never reaches a control; every other key does.
+TEST_F(EventsTest, TheKeyFilterEatsReturnOnly)
+{
+    struct Case {
+        UINT message;
+        WPARAM key;
+        BOOL eaten;
+    };
+    const Case cases[] = {{WM_KEYDOWN, VK_RETURN, TRUE}, {WM_KEYDOWN, VK_ESCAPE, FALSE}, {WM_KEYUP, VK_RETURN, FALSE},
+                          {WM_CHAR, VK_RETURN, FALSE}, {WM_KEYDOWN, 'A', FALSE}};
+    for (const Case& c : cases) {
+        MSG msg{};
+        msg.message = c.message;
+        msg.wParam = c.key;
+        EXPECT_EQ(dlg->PreTranslateMessage(&msg), c.eaten) << c.message << " " << c.key;
+    }
+    EXPECT_EQ(dlg->PreTranslateMessage(nullptr), FALSE);
+}

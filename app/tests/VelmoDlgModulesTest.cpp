@@ -1,0 +1,320 @@
+// The main window opens its module windows on the offscreen platform: chat windows found again or
+// cascaded, pop-ups stacked in their slots with their sounds and settings, call notifications, and the
+// ids that open nothing. Pop-ups and call notifications are recording windows.
+#include "app/ModuleWindows.h"
+#include "app/VelmoDlg.h"
+#include "guidlgs/ChatWnd.h"
+#include "guiutils/SndMan.h"
+#include "model/GUIUsers.h"
+#include "runtime/SettingsReg.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+namespace {
+
+// A pop-up that records what it was handed and shows its window.
+struct RecordingPopup : CModulePopup {
+    RecordingPopup(int slot, int displayMs, bool held) : slot(slot), displayMs(displayMs), held(held) {}
+    win::ui::Window* Window() override { return &window; }
+    int Slot() const override { return slot; }
+    bool IsHovered() const override { return hovered; }
+    void Start(int k, const std::u16string& a, const std::u16string& t, DWORD x, bool rtl) override
+    {
+        kind = k;
+        address = a;
+        text = t;
+        attached = x;
+        rightToLeft = rtl;
+        window.show();
+    }
+    win::ui::Window window;
+    int slot, displayMs;
+    bool held;
+    bool hovered = false;
+    int kind = -1;
+    std::u16string address, text;
+    DWORD attached = 0;
+    bool rightToLeft = false;
+};
+
+struct RecordingNotification : CModuleCallNotification {
+    win::ui::Window* Window() override { return &window; }
+    int Kind() const override { return kind; }
+    void SetLinkEnabled(bool on) override { link = on; }
+    void SetKind(int k, const std::u16string& t) override
+    {
+        kind = k;
+        text = t;
+    }
+    bool Create(win::ui::Window* o) override
+    {
+        owner = o;
+        return true;
+    }
+    win::ui::Window window;
+    int kind = -1;
+    bool link = false;
+    std::u16string text;
+    win::ui::Window* owner = nullptr;
+};
+
+class ModulesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = CurrentModuleFactories();
+        ModuleFactories& f = CurrentModuleFactories();
+        f.playSound = [this](UINT id) { sounds.push_back(id); };
+        f.makePopup = [this](int slot, int ms, bool held) {
+            auto p = std::make_unique<RecordingPopup>(slot, ms, held);
+            popups.push_back(p.get());
+            return p;
+        };
+        f.makeCallNotification = [this] {
+            auto n = std::make_unique<RecordingNotification>();
+            notifications.push_back(n.get());
+            return n;
+        };
+        notify.Reset();
+        ASSERT_TRUE(notify.Save());
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        QApplication::processEvents();
+        CurrentModuleFactories() = saved;
+        notify.Reset();
+        notify.Save();
+        GetUserDirectory().RemoveAll();
+    }
+    CObjPtr<CGUIUsers> Users(std::initializer_list<const char16_t*> jids, int presence = 2)
+    {
+        CObjPtr<CGUIUsers> list(new CGUIUsers);
+        for (const char16_t* jid : jids) {
+            int created = 0;
+            CObjPtr<CGUIUser> u = GetOrCreateUser(jid, created, true);
+            u->m_nPresence = presence;
+            list->SetAt(u->GetUserName(), u);
+        }
+        return list;
+    }
+    win::ui::Window* Popup(int kind, CGUIUsers* users = nullptr, const std::u16string& text2 = u"")
+    {
+        return dlg->ShowModule(MODULE_POP_DLG, users, u"text", nullptr, kind, text2, 7);
+    }
+
+    ModuleFactories saved;
+    CSettingsReg::CNotifications notify;
+    std::vector<UINT> sounds;
+    std::vector<RecordingPopup*> popups;
+    std::vector<RecordingNotification*> notifications;
+    std::unique_ptr<CVelmoDlg> dlg = std::make_unique<CVelmoDlg>(nullptr, nullptr);
+};
+
+} // namespace
+
+// Every id without a window of its own opens nothing and only gives the contact list the selection
+// source back.
+TEST_F(ModulesTest, IdsThatOpenNothingOnlyResetTheSelectionSource)
+{
+    CObjPtr<CGUIUsers> users = Users({u"bob@velmo.test"});
+    const int ids[] = {1, 2, 6, 7, 10, 13, 17, 22, 25, 29, 30, 34, 35, 39, 42, 43, 44, 45, 46, 50, 53,
+                       55, 56, 57, 58, 59, 60, 100, -1};
+    for (int id : ids) {
+        SCOPED_TRACE(id);
+        dlg->SetTargetUsers(27, users.Get());
+        EXPECT_EQ(dlg->ShowModule(id, users.Get(), u"x", nullptr, 1, u"y", 1), nullptr);
+        EXPECT_EQ(dlg->GetTargetSource(), 62);
+    }
+    EXPECT_TRUE(popups.empty() && notifications.empty());
+    EXPECT_TRUE(dlg->Modules().chats.empty());
+}
+
+// The same contact without a session id finds its window again; a new session id opens a second
+// window 15 pixels below and right of the first, which itself opened 15 pixels up and left of where a
+// new chat window is made.
+TEST_F(ModulesTest, ChatWindowsAreFoundAgainOrCascaded)
+{
+    CChatWnd probe;
+    ASSERT_TRUE(probe.Create());
+    const QPoint made = probe.pos();
+    probe.DestroyWindow();
+
+    CObjPtr<CGUIUsers> bob = Users({u"bob@velmo.test"});
+    dlg->SetTargetUsers(27, bob.Get());
+    win::ui::Window* first = dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", nullptr, 0, u"", 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(dlg->GetTargetSource(), 62);
+    QApplication::processEvents();
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(first->isMinimized());
+    EXPECT_EQ(first->pos(), made - QPoint(15, 15));
+    EXPECT_EQ(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", nullptr, 0, u"", 0), first);
+    EXPECT_EQ(dlg->Modules().chats.size(), 1u);
+    auto* chat = dynamic_cast<CChatWnd*>(first);
+    ASSERT_NE(chat, nullptr);
+    CObjPtr<CGUIUsers> session;
+    chat->GetChatSession(session);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->GetCount(), 1u);
+
+    ChatStartRecord other;
+    other.chatId = u"group-2";
+    win::ui::Window* second = dlg->ShowModule(MODULE_CHAT, bob.Get(), u"FB", &other, 0, u"Minimized", 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    QApplication::processEvents();
+    EXPECT_EQ(second->pos(), first->pos() + QPoint(15, 15));
+    EXPECT_TRUE(second->isMinimized());
+    auto* chat2 = dynamic_cast<CChatWnd*>(second);
+    EXPECT_EQ(chat2->m_strChatId, u"group-2");
+    EXPECT_TRUE(chat2->m_bFacebookChat);
+    EXPECT_FALSE(chat->m_bFacebookChat);
+    // The same id finds the second window; another user count finds neither.
+    EXPECT_EQ(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", &other, 0, u"", 0), second);
+    CObjPtr<CGUIUsers> two = Users({u"bob@velmo.test", u"carol@velmo.test"});
+    win::ui::Window* third = dlg->ShowModule(MODULE_CHAT, two.Get(), u"", nullptr, 0, u"", 0);
+    EXPECT_NE(third, first);
+    EXPECT_NE(third, second);
+    EXPECT_EQ(dlg->Modules().chats.size(), 3u);
+
+    // A request without an id matches a window of any session id.
+    EXPECT_EQ(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", nullptr, 0, u"", 0), first);
+    first->DestroyWindow();
+    EXPECT_EQ(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", nullptr, 0, u"", 0), second);
+
+    // A window closed without telling the main window is found gone and a new one opens for it.
+    third->DestroyWindow();
+    QApplication::processEvents();
+    win::ui::Window* again = dlg->ShowModule(MODULE_CHAT, two.Get(), u"", nullptr, 0, u"", 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(dlg->Modules().chats.size(), 2u);
+    EXPECT_TRUE(again->isVisible());
+}
+
+// Three pop-ups take the slots 0, 1 and 2 and show one above the other; one opened while another is
+// hovered starts held; a pop-up whose window went frees its slot.
+TEST_F(ModulesTest, PopupsStackInSlotsAndStartHeldWhileOneIsHovered)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(Popup(4), nullptr);
+    ASSERT_EQ(popups.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(popups[i]->slot, i);
+        EXPECT_FALSE(popups[i]->held);
+        EXPECT_EQ(popups[i]->displayMs, -1);
+    }
+    QApplication::processEvents();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(popups[i]->window.isVisible()) << i;
+    popups[1]->hovered = true;
+    ASSERT_NE(Popup(4), nullptr);
+    EXPECT_EQ(popups[3]->slot, 3);
+    EXPECT_TRUE(popups[3]->held);
+    // The highest pop-up's window goes without a word: the next takes its slot.
+    popups[3]->window.DestroyWindow();
+    popups[1]->hovered = false;
+    ASSERT_NE(Popup(4), nullptr);
+    EXPECT_EQ(popups[4]->slot, 3);
+    EXPECT_FALSE(popups[4]->held);
+    EXPECT_EQ(dlg->Modules().popups.size(), 4u);
+}
+
+// Each kind's display time and sound; kinds 0-3 open only while their notification setting is on,
+// but their sound plays either way.
+TEST_F(ModulesTest, PopupKindsHaveTheirTimesSoundsAndSettings)
+{
+    struct Case {
+        int kind;
+        int ms;
+        UINT sound; // 0: none
+    };
+    const Case cases[] = {{0, 5000, 4},   {1, 9000, 0},   {2, 9000, 0},  {3, 9000, 0},   {4, -1, 0},
+                          {5, 9000, 0},   {6, 9000, 0},   {7, 25000, 0}, {13, 25000, 0}, {14, 9000, 0}};
+    const Snd::SoundInfo* vm = Snd::FindSoundByLogName(u"SOMEONE_SENDS_ME_VM");
+    const Snd::SoundInfo* files = Snd::FindSoundByLogName(u"SOMEONE_SENDS_ME_FILES");
+    const Snd::SoundInfo* chat = Snd::FindSoundByLogName(u"SOMEONE_SENDS_ME_CHAT");
+    ASSERT_TRUE(vm && files && chat);
+    const UINT expected[] = {4, vm->id, files->id, 0, 0, chat->id, chat->id, 0, 0, 0};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].kind);
+        sounds.clear();
+        ASSERT_NE(Popup(cases[i].kind), nullptr);
+        EXPECT_EQ(popups.back()->displayMs, cases[i].ms);
+        EXPECT_EQ(popups.back()->kind, cases[i].kind);
+        EXPECT_EQ(sounds, expected[i] ? std::vector<UINT>{expected[i]} : std::vector<UINT>{});
+    }
+    // Each of the four settings switched off: the sound, no pop-up.
+    int32_t CSettingsReg::CNotifications::*settings[] = {
+        &CSettingsReg::CNotifications::LoggedIn, &CSettingsReg::CNotifications::VideoMsg,
+        &CSettingsReg::CNotifications::SendFiles, &CSettingsReg::CNotifications::ChatMsg};
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kind);
+        notify.Reset();
+        notify.*settings[kind] = 0;
+        ASSERT_TRUE(notify.Save());
+        sounds.clear();
+        const size_t before = popups.size();
+        EXPECT_EQ(Popup(kind), nullptr);
+        EXPECT_EQ(popups.size(), before);
+        EXPECT_EQ(sounds, expected[kind] ? std::vector<UINT>{expected[kind]} : std::vector<UINT>{});
+        // The other kinds still open.
+        EXPECT_NE(Popup((kind + 1) % 4), nullptr);
+    }
+}
+
+// The address is the first user's jid, except for kinds 6 and 11-13, which keep the second text; kind
+// 3 runs right to left for "RTL".
+TEST_F(ModulesTest, APopupsAddressComesFromItsUserOrItsSecondText)
+{
+    CObjPtr<CGUIUsers> bob = Users({u"bob@velmo.test"});
+    struct Case {
+        int kind;
+        bool withUser;
+        const char16_t* text2;
+        const char16_t* address;
+        bool rtl;
+    };
+    const Case cases[] = {
+        {0, true, u"ignored", u"bob@velmo.test", false}, {0, false, u"given", u"given", false},
+        {6, true, u"kept", u"kept", false},              {11, true, u"kept", u"kept", false},
+        {13, true, u"kept", u"kept", false},             {3, true, u"RTL", u"bob@velmo.test", true},
+        {3, true, u"rtl", u"bob@velmo.test", true},      {3, true, u"", u"bob@velmo.test", false},
+        {5, true, u"RTL", u"bob@velmo.test", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_NE(Popup(c.kind, c.withUser ? bob.Get() : nullptr, c.text2), nullptr);
+        EXPECT_EQ(popups.back()->address, c.address);
+        EXPECT_EQ(popups.back()->rightToLeft, c.rtl);
+        EXPECT_EQ(popups.back()->text, u"text");
+        EXPECT_EQ(popups.back()->attached, 7u);
+    }
+}
+
+// Kind 15 is made once while one is open; the other kinds each get their own, owned by the main
+// window and not shown by it.
+TEST_F(ModulesTest, ACallNotificationOfKind15IsMadeOnce)
+{
+    win::ui::Window* link = dlg->ShowModule(MODULE_CALL_NOTIFICATION, nullptr, u"Link enabled", nullptr, 15, u"t2", 0);
+    ASSERT_NE(link, nullptr);
+    ASSERT_EQ(notifications.size(), 1u);
+    EXPECT_TRUE(notifications[0]->link);
+    EXPECT_EQ(notifications[0]->text, u"t2");
+    EXPECT_EQ(notifications[0]->owner, dlg.get());
+    EXPECT_FALSE(link->isVisible());
+    EXPECT_EQ(dlg->ShowModule(MODULE_CALL_NOTIFICATION, nullptr, u"", nullptr, 15, u"", 0), link);
+    EXPECT_EQ(notifications.size(), 1u);
+    win::ui::Window* other = dlg->ShowModule(MODULE_CALL_NOTIFICATION, nullptr, u"", nullptr, 3, u"", 0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, link);
+    EXPECT_FALSE(notifications[1]->link);
+    EXPECT_NE(dlg->ShowModule(MODULE_CALL_NOTIFICATION, nullptr, u"", nullptr, 3, u"", 0), other);
+    // Once the kind-15 window is gone a new one is made.
+    notifications[0]->window.DestroyWindow();
+    win::ui::Window* again = dlg->ShowModule(MODULE_CALL_NOTIFICATION, nullptr, u"", nullptr, 15, u"", 0);
+    EXPECT_NE(again, nullptr);
+    EXPECT_EQ(notifications.size(), 4u);
+}

@@ -47,12 +47,15 @@ bool CVelmoDlg::IsCallActive() { return CallMgr().GetCommandHandler().GetCurrent
 void CVelmoDlg::NotifyJabberDisconnected()
 {
     CObjPtr<CEvtJabberDisconnected> event(new CEvtJabberDisconnected);
+    // The main window hears the context's event first, then its own observers.
+    OnJabberEvent(event.Get());
     Notify(event.Get());
 }
 
 void CVelmoDlg::NotifyJabberConnected()
 {
     CObjPtr<CEvtJabberConnected> event(new CEvtJabberConnected);
+    OnJabberEvent(event.Get());
     Notify(event.Get());
     OnJabberConnectedWork();
 }

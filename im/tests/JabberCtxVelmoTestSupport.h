@@ -146,6 +146,8 @@ public:
 
     std::u16string user, password;
     bool walk = true;
+    // Errors take the context's own course (the main window told of a lost connection).
+    bool realErrors = false;
     // Every task the context posted, in order.
     std::vector<ComPtr<CTaskEx>> posts;
     template <class Task>
@@ -222,9 +224,13 @@ public:
     void SetOfflineChatSenders(std::vector<std::u16string> senders) { m_offlineChatSenders = std::move(senders); }
 
 protected:
-    void OnGuiError(SYSUtils::IErrorInfoEx*) override
+    void OnGuiError(SYSUtils::IErrorInfoEx* error) override
     {
         Add("Error " + win::Utf16ToUtf8(Host()) + ":" + win::Utf16ToUtf8(Port()));
+        if (realErrors) {
+            CJabberCtxVelmo::OnGuiError(error);
+            return;
+        }
         if (!walk)
             return;
         bool failed = false;

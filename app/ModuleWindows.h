@@ -95,7 +95,7 @@ public:
     std::vector<OpenModuleWindow<CModuleCallNotification>> notifications;
     OpenModuleWindow<CSelectFilesDlg> selectFiles;
     // The modal box that is open now (module 5 asks it before opening or sending anything).
-    win::ui::Window* openMessageBox = nullptr;
+    const void* openMessageBox = nullptr;
 
     // Drops the entries whose window is gone.
     void Prune();

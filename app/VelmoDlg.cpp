@@ -100,6 +100,7 @@ CVelmoDlg::CVelmoDlg(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool s
     CreateAvsServer();
     m_internetDetection.Attach(this);
     m_internetDetection.Start();
+    CGuiNotifierSubject::Get().Attach(this);
 }
 
 CVideoCallMgr& CVelmoDlg::CallMgr() { return m_pCallHosts->CallMgr(); }

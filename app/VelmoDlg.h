@@ -218,6 +218,10 @@ public:
     void SetMyStatus(int status, bool countStatistic);
     // The contact pane's status line asks for a status.
     void ShowStatusPrompt();
+    // The UI language changed: the menu bar's texts and the pseudo contacts' fixed texts again.
+    void OnLangChanged();
+    // The buddy entry's status text by UI language code (filled by the sign-in reply).
+    std::map<std::u16string, std::u16string> m_buddyStatusTexts;
     // The Return key never reaches the window's controls.
     BOOL PreTranslateMessage(MSG* msg);
     // Commands 594 (the video chat room's page) and 593 (the call-me badge's partner link).
@@ -411,6 +415,7 @@ private:
                                     const std::u16string& text2, DWORD extra);
     void ShowCallModule(CGUIUsers* users);
     void ShowTransferModule(CGUIUsers* users, const std::u16string& text);
+    void ShowSelectFilesModule(CGUIUsers* users, CStorageFiles* files);
     win::ui::Window* ShowPopupModule(CGUIUsers* users, const std::u16string& text, int kind,
                                      const std::u16string& text2, DWORD extra);
     win::ui::Window* ShowCallNotificationModule(const std::u16string& text, int kind, const std::u16string& text2);

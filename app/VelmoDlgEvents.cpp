@@ -10,6 +10,7 @@
 #include "guidlgs/ChatWnd.h"
 #include "guiutils/AddFriendEvents.h"
 #include "guiutils/GuiEvents.h"
+#include "guiutils/GuiNotifier.h"
 #include "guiutils/ShellOpen.h"
 #include "im/JabberCtxFacebook.h"
 #include "im/JabberCtxVelmo.h"
@@ -78,6 +79,10 @@ void CVelmoDlg::OnJabberEvent(CEvtBase* event)
     }
     if (type >= EvtId::CEvtIntDetectionConnected && type <= EvtId::CEvtJabberDisconnected) {
         OnConnectionEvent(type);
+        return;
+    }
+    if (type == EvtId::CEvtLangChanged) {
+        OnLangChanged();
         return;
     }
     if (type == EvtId::CEvtPnpAddVideoDev) {
@@ -392,6 +397,51 @@ void CVelmoDlg::SetMyStatus(int status, bool countStatistic)
     if (m_bSignedIn) {
         const std::u16string tip = i18n::MsgCatalog::GetText(u"Velmo ") + GetStatusText(status, true);
         m_trayIcon.SetTooltipText(tip.c_str());
+    }
+    update();
+}
+
+void CVelmoDlg::OnLangChanged()
+{
+    SetMenuBarTexts();
+    update();
+    if (m_pMainDlg)
+        m_pMainDlg->update();
+    if (m_pLoginDlg)
+        m_pLoginDlg->update();
+    const auto T = [](const char16_t* key) { return i18n::MsgCatalog::GetText(key); };
+    IJabberCtx* social = SocialJabberCtx();
+    const bool socialConnected = social && social->IsConnected();
+    const bool socialSignedInBefore = social && social->HasConnected();
+    // The pseudo contacts' fixed texts in the new language.
+    for (const auto& [key, user] : GetUserDirectory().Entries()) {
+        if (!user)
+            continue;
+        const int type = user->GetUserType();
+        if (type == USER_FACEBOOK) {
+            user->SetGroups({T(u"All")});
+            AddFacebookFriendsGroup(user.Get());
+            std::vector<std::u16string> groups = user->GetGroups();
+            groups.push_back(u"Facebook");
+            user->SetGroups(std::move(groups));
+        } else {
+            std::vector<std::u16string> groups = user->GetGroups();
+            const std::u16string first = T(type == USER_PHONEBOOK ? u"Phone" : u"All");
+            if (groups.empty())
+                groups.push_back(first);
+            else
+                groups.front() = first;
+            user->SetGroups(std::move(groups));
+        }
+        if (type == USER_BUDDY) {
+            const auto text = m_buddyStatusTexts.find(i18n::MsgCatalog::GetLanguage());
+            user->m_sStatusText = text == m_buddyStatusTexts.end() ? std::u16string() : text->second;
+            user->SetDisplayName(T(u"Call friends not on Velmo"));
+        } else if (type == USER_CONNECT_FACEBOOK) {
+            user->SetDisplayName(T(u"Facebook Friends"));
+            user->m_sStatusText =
+                T(!socialConnected && socialSignedInBefore ? u"Reconnect your Facebook" : u"Connect your Facebook");
+        }
     }
     update();
 }

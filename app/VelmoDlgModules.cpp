@@ -8,6 +8,11 @@
 #include "guidlgs/SelectFilesDlg.h"
 #include "guidlgs/TransferFileDlg.h"
 #include "guiutils/SndMan.h"
+#include "model/MsgCatalog.h"
+#include "platform/ui/Messages.h"
+#include "platform/win/Text.h"
+#include "runtime/XmlDom.h"
+#include "services/Dialogs.h"
 #include "model/GUIUsers.h"
 #include "platform/threads/MsgQueue.h"
 #include "runtime/Log.h"
@@ -16,6 +21,7 @@
 #include "vcall/VideoCallMgr.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
 
@@ -194,6 +200,7 @@ win::ui::Window* CVelmoDlg::ShowModule(int module, CGUIUsers* users, const std::
     case MODULE_CHAT: shown = ShowChatModule(users, text, chatStart, text2, extra); break;
     case MODULE_VIDEO_CALL: ShowCallModule(users); break;
     case MODULE_TRANSFER_FILES: ShowTransferModule(users, text); break;
+    case MODULE_SELECT_FILES: ShowSelectFilesModule(users, nullptr); break;
     case MODULE_POP_DLG: shown = ShowPopupModule(users, text, static_cast<int>(object), text2, extra); break;
     case MODULE_CALL_NOTIFICATION: shown = ShowCallNotificationModule(text, static_cast<int>(object), text2); break;
     default: break;
@@ -282,8 +289,121 @@ void CVelmoDlg::ShowCallModule(CGUIUsers* users)
 
 void CVelmoDlg::ShowTransferModule(CGUIUsers* users, const std::u16string& text)
 {
-    (void)users;
-    (void)text;
+    const ModuleFactories& factories = CurrentModuleFactories();
+    if (!m_bSignedIn || !factories.makeTransferFiles)
+        return;
+    SYSUtils::XmlDocumentPtr offer = SYSUtils::XmlLoadDocument(win::Utf16ToUtf8(text));
+    if (!offer || !offer->documentElement())
+        return;
+    // The upload window's request: the chooser's files and then the recipients' addresses.
+    std::u16string request;
+    try {
+        SYSUtils::XmlDocumentPtr doc = SYSUtils::XmlCreateDocument();
+        SYSUtils::XmlElementPtr root, list;
+        SYSUtils::XmlAppendChildElement(u"send_file", SYSUtils::VARIANT(), root, doc.get());
+        SYSUtils::XmlAppendChildElement(u"users", SYSUtils::VARIANT(), list, doc.get());
+        if (!doc || !root || !list)
+            throw std::runtime_error("no element");
+        doc->appendChild(root);
+        Poco::AutoPtr<Poco::XML::Node> files(doc->importNode(offer->documentElement(), true));
+        root->appendChild(files);
+        root->appendChild(list);
+        if (users)
+            for (const auto& [key, user] : users->Entries()) {
+                SYSUtils::XmlElementPtr item;
+                SYSUtils::XmlAppendChildElement(u"user", SYSUtils::VARIANT(), item, doc.get());
+                if (!item || !user)
+                    throw std::runtime_error("no user");
+                SYSUtils::XmlPutAttribute(u"jid", item, SYSUtils::VARIANT::Bstr(user->GetJid()));
+                list->appendChild(item);
+            }
+        request = win::Utf8ToUtf16(SYSUtils::XmlDocumentText(doc.get()));
+    } catch (...) {
+        LogWrite(VELMODLG_LOG(LOG_ERROR), u"CVelmoDlg::ShowModule() - module send files. failed to create XML");
+        return;
+    }
+    std::unique_ptr<CTransferFileDlg> made = factories.makeTransferFiles(request);
+    CTransferFileDlg* upload = made.get();
+    if (!upload)
+        return;
+    upload->SetNotify(this);
+    if (!upload->Create())
+        return;
+    upload->SetAutoDelete(true);
+    made.release();
+    Modules().transfers.push_back(Track(upload, upload));
+}
+
+void CVelmoDlg::ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* files)
+{
+    const CObjPtr<CGUIUsers> keepUsers(users);
+    const CObjPtr<CStorageFiles> keepFiles(files);
+    Modules().Prune();
+    if (module == MODULE_SELECT_FILES)
+        ShowSelectFilesModule(users, files);
+    else
+        ShowModule(module, users, u"", nullptr, 0, u"", 0);
+    m_nTargetSource = kSourceContactList;
+}
+
+void CVelmoDlg::ShowSelectFilesModule(CGUIUsers* users, CStorageFiles* files)
+{
+    CModuleRegistry& reg = Modules();
+    const ModuleFactories& factories = CurrentModuleFactories();
+    bool createdNow = false;
+    if (!reg.selectFiles.object) {
+        if (!factories.makeSelectFiles)
+            return;
+        std::unique_ptr<CSelectFilesDlg> made = factories.makeSelectFiles();
+        if (!made)
+            return;
+        made->SetRecipients(users);
+        if (!made->Create())
+            return;
+        made->SetAutoDelete(true);
+        CSelectFilesDlg* chooser = made.release();
+        reg.selectFiles = Track(chooser, chooser);
+        createdNow = true;
+    }
+    CSelectFilesDlg* chooser = reg.selectFiles.object;
+    CObjPtr<CGUIUser> only;
+    int answer = -1;
+    if (users && users->GetCount() == 1) {
+        only = users->GetAt(0);
+        answer = chooser->HasRecipient(only.Get());
+    }
+    if (!createdNow && answer == -1 && !reg.openMessageBox) {
+        CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxOk, i18n::MsgCatalog::GetText(u"Select files"),
+                           i18n::MsgCatalog::GetText(u"You need to send the file(s) to the selected contact before "
+                                                     u"sending the file(s) to another one."),
+                           false);
+        reg.openMessageBox = &box;
+        box.DoModal();
+        reg.openMessageBox = nullptr;
+        // The box's loop may have closed the chooser.
+        reg.Prune();
+        if (reg.selectFiles.object != chooser)
+            return;
+    }
+    BringToFront(chooser);
+    if (reg.openMessageBox)
+        return;
+    const auto postFiles = [&] {
+        // The message holds one reference of the list until it is handled or dropped.
+        files->AddRefObj();
+        std::shared_ptr<void> payload(files, [](void* p) { static_cast<CStorageFiles*>(p)->ReleaseObj(); });
+        win::PostMessagePayload(chooser->GetSafeHwnd(), WM_SELECTFILES_ADDFILES, 0, std::move(payload));
+    };
+    if (createdNow) {
+        if (files)
+            postFiles();
+        else
+            chooser->PostMessage(WM_SELECTFILES_BROWSE, 0, 0);
+    } else if (files && answer >= 0) {
+        if (answer == 0 && only)
+            chooser->AddUser(only.Get());
+        postFiles();
+    }
 }
 
 win::ui::Window* CVelmoDlg::ShowPopupModule(CGUIUsers* users, const std::u16string& text, int kind,

@@ -152,7 +152,6 @@ bool CVelmoDlg::TakeSocialBannerRefreshMark()
 
 bool CVelmoDlg::ChatNotificationTest() { return false; }
 
-void CVelmoDlg::ShowModuleFiles(int, CGUIUsers*, CStorageFiles*) { m_nTargetSource = kSourceContactList; }
 
 std::u16string CVelmoDlg::DeleteGroupDlgGroup() { return {}; }
 void CVelmoDlg::CloseDeleteGroupDlg() {}

@@ -2,6 +2,7 @@
 // the window, lower code finds the window through the registration, and nothing reaches a window that
 // is gone.
 #include "app/MainDlgHost.h"
+#include "app/ModuleWindows.h"
 #include "app/VCallHostsRegistrar.h"
 #include "app/VelmoDlg.h"
 #include "im/JabberCtxFacebook.h"
@@ -213,7 +214,15 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
         {"module resets the source and answers no window while none opens",
          [&] { h.SetTargetUsers(27, users.Get()); return h.ShowModule(31, users.Get(), u"", nullptr, 0, u"", 0) == nullptr && h.TargetUsersSource() == 62; }},
         {"files module resets the source",
-         [&] { h.SetTargetUsers(14, users.Get()); h.ShowModuleFiles(5, users.Get(), nullptr); return h.TargetUsersSource() == 62; }},
+         [&] {
+             // Without a file chooser to make, nothing opens.
+             const ModuleFactories saved = CurrentModuleFactories();
+             CurrentModuleFactories().makeSelectFiles = nullptr;
+             h.SetTargetUsers(14, users.Get());
+             h.ShowModuleFiles(5, users.Get(), nullptr);
+             CurrentModuleFactories() = saved;
+             return h.TargetUsersSource() == 62;
+         }},
         {"shared images", [&] { return h.SharedImages() == dlg->SharedImages(); }},
         {"no animated picture", [&] { h.SelectAnimationFrame(2); return h.ShownAnimationFrame() == -1; }},
         {"animation frame",

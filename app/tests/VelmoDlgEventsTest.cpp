@@ -6,6 +6,7 @@
 #include "guidlgs/ChatEvents.h"
 #include "guiutils/AddFriendEvents.h"
 #include "guiutils/GuiEvents.h"
+#include "guiutils/GuiNotifier.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
 #include "platform/ui/Messages.h"
@@ -294,4 +295,36 @@ TEST_F(EventsTest, TheKeyFilterEatsReturnOnly)
         EXPECT_EQ(dlg->PreTranslateMessage(&msg), c.eaten) << c.message << " " << c.key;
     }
     EXPECT_EQ(dlg->PreTranslateMessage(nullptr), FALSE);
+}
+
+// A language change gives the pseudo contacts their fixed texts again: the buddy entry its status text
+// of the new language (empty without one) and its name, the Facebook entry its name and its connect
+// prompt, the phone-book entry "Phone" and every other contact "All" as first group.
+TEST_F(EventsTest, ALanguageChangeRetranslatesThePseudoContacts)
+{
+    int created = 0;
+    CObjPtr<CGUIUser> buddy = GetOrCreateUser(u"BUDDY:webcall", created, true);
+    CObjPtr<CGUIUser> connect = GetOrCreateUser(u"CONNECTFACEBOOK:fb", created, true);
+    CObjPtr<CGUIUser> entry = GetOrCreateUser(u"PHONEBOOK:7@PB", created, true);
+    CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.test", 2);
+    ASSERT_EQ(buddy->GetUserType(), USER_BUDDY);
+    ASSERT_EQ(connect->GetUserType(), USER_CONNECT_FACEBOOK);
+    ASSERT_EQ(entry->GetUserType(), USER_PHONEBOOK);
+    for (CGUIUser* u : {buddy.Get(), connect.Get(), entry.Get(), bob.Get()})
+        u->SetGroups({u"Old", u"Friends"});
+    buddy->m_sStatusText = u"stale";
+    dlg->m_buddyStatusTexts[i18n::MsgCatalog::GetLanguage()] = u"Call your friends for free";
+
+    CObjPtr<CEvtLangChanged> changed(new CEvtLangChanged);
+    CGuiNotifierSubject::Get().Notify(changed.Get());
+    EXPECT_EQ(buddy->m_sStatusText, u"Call your friends for free");
+    EXPECT_EQ(buddy->GetDisplayName(), u"Call friends not on Velmo");
+    EXPECT_EQ(connect->GetDisplayName(), u"Facebook Friends");
+    EXPECT_EQ(connect->m_sStatusText, u"Connect your Facebook");
+    EXPECT_EQ(entry->GetGroups(), (std::vector<std::u16string>{u"Phone", u"Friends"}));
+    EXPECT_EQ(bob->GetGroups(), (std::vector<std::u16string>{u"All", u"Friends"}));
+
+    dlg->m_buddyStatusTexts.clear();
+    CGuiNotifierSubject::Get().Notify(changed.Get());
+    EXPECT_EQ(buddy->m_sStatusText, u"");
 }

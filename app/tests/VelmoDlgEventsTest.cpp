@@ -2,6 +2,7 @@
 // Notify returns, their requests carried out, the contacts' presence changes, the connection's loss,
 // the own presence and the key filter.
 #include "app/ModuleWindows.h"
+#include "app/tests/RecordingModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "guidlgs/ChatEvents.h"
 #include "guiutils/AddFriendEvents.h"
@@ -21,19 +22,6 @@
 
 namespace {
 
-struct RecordingPopup : CModulePopup {
-    win::ui::Window* Window() override { return &window; }
-    int Slot() const override { return 0; }
-    bool IsHovered() const override { return false; }
-    void Start(int k, const std::u16string& a, const std::u16string&, DWORD, bool) override
-    {
-        kind = k;
-        address = a;
-    }
-    win::ui::Window window;
-    int kind = -1;
-    std::u16string address;
-};
 
 // Records the change kinds a user tells its observers.
 struct ChangeRecorder : CObserver {
@@ -53,7 +41,7 @@ protected:
         saved = CurrentModuleFactories();
         CurrentModuleFactories().playSound = [this](UINT id) { sounds.push_back(id); };
         CurrentModuleFactories().makePopup = [this](int, int, bool) {
-            auto p = std::make_unique<RecordingPopup>();
+            auto p = std::make_unique<apptest::RecordingPopup>();
             popups.push_back(p.get());
             return p;
         };
@@ -93,7 +81,7 @@ protected:
 
     ModuleFactories saved;
     std::vector<UINT> sounds;
-    std::vector<RecordingPopup*> popups;
+    std::vector<apptest::RecordingPopup*> popups;
     CObjPtr<CGUIUser> me;
     CSubject sender;
     std::unique_ptr<CVelmoDlg> dlg = std::make_unique<CVelmoDlg>(nullptr, nullptr);

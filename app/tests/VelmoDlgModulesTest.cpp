@@ -2,6 +2,7 @@
 // cascaded, pop-ups stacked in their slots with their sounds and settings, call notifications, and the
 // ids that open nothing. Pop-ups and call notifications are recording windows.
 #include "app/ModuleWindows.h"
+#include "app/tests/RecordingModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "guidlgs/ChatWnd.h"
 #include "guiutils/SndMan.h"
@@ -14,51 +15,8 @@
 
 namespace {
 
-// A pop-up that records what it was handed and shows its window.
-struct RecordingPopup : CModulePopup {
-    RecordingPopup(int slot, int displayMs, bool held) : slot(slot), displayMs(displayMs), held(held) {}
-    win::ui::Window* Window() override { return &window; }
-    int Slot() const override { return slot; }
-    bool IsHovered() const override { return hovered; }
-    void Start(int k, const std::u16string& a, const std::u16string& t, DWORD x, bool rtl) override
-    {
-        kind = k;
-        address = a;
-        text = t;
-        attached = x;
-        rightToLeft = rtl;
-        window.show();
-    }
-    win::ui::Window window;
-    int slot, displayMs;
-    bool held;
-    bool hovered = false;
-    int kind = -1;
-    std::u16string address, text;
-    DWORD attached = 0;
-    bool rightToLeft = false;
-};
-
-struct RecordingNotification : CModuleCallNotification {
-    win::ui::Window* Window() override { return &window; }
-    int Kind() const override { return kind; }
-    void SetLinkEnabled(bool on) override { link = on; }
-    void SetKind(int k, const std::u16string& t) override
-    {
-        kind = k;
-        text = t;
-    }
-    bool Create(win::ui::Window* o) override
-    {
-        owner = o;
-        return true;
-    }
-    win::ui::Window window;
-    int kind = -1;
-    bool link = false;
-    std::u16string text;
-    win::ui::Window* owner = nullptr;
-};
+using apptest::RecordingNotification;
+using apptest::RecordingPopup;
 
 class ModulesTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 // list shows it.
 #include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"
+#include "app/tests/RecordingModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "im/tests/JabberCtxVelmoTestSupport.h"
 #include "runtime/SettingsReg.h"
@@ -13,19 +14,6 @@
 namespace jabber_worker_tests {
 namespace {
 
-struct RecordingPopup : CModulePopup {
-    win::ui::Window* Window() override { return &window; }
-    int Slot() const override { return 0; }
-    bool IsHovered() const override { return false; }
-    void Start(int k, const std::u16string& a, const std::u16string&, DWORD, bool) override
-    {
-        kind = k;
-        address = a;
-    }
-    win::ui::Window window;
-    int kind = -1;
-    std::u16string address;
-};
 
 class MainWindowPresence : public JabberCtxVelmoPeers {
 protected:
@@ -35,7 +23,7 @@ protected:
         saved = CurrentModuleFactories();
         CurrentModuleFactories().playSound = [this](UINT id) { sounds.push_back(id); };
         CurrentModuleFactories().makePopup = [this](int, int, bool) {
-            auto p = std::make_unique<RecordingPopup>();
+            auto p = std::make_unique<apptest::RecordingPopup>();
             popups.push_back({p->kind, p->address});
             latest = p.get();
             return p;
@@ -61,7 +49,7 @@ protected:
     CSettingsReg::CNotifications notify;
     std::vector<UINT> sounds;
     std::vector<std::pair<int, std::u16string>> popups;
-    RecordingPopup* latest = nullptr;
+    apptest::RecordingPopup* latest = nullptr;
 };
 
 // Carol's coming online opens one signed-in pop-up with its sound; her replayed (delay-stamped)

@@ -1,0 +1,58 @@
+// Module windows for the main window's tests: a pop-up and a call notification that record what the
+// main window handed them.
+#pragma once
+
+#include "app/ModuleWindows.h"
+#include "platform/ui/Window.h"
+
+#include <string>
+
+namespace apptest {
+
+// A pop-up that records what it was handed and shows its window.
+struct RecordingPopup : CModulePopup {
+    RecordingPopup(int slot = 0, int displayMs = 0, bool held = false) : slot(slot), displayMs(displayMs), held(held) {}
+    win::ui::Window* Window() override { return &window; }
+    int Slot() const override { return slot; }
+    bool IsHovered() const override { return hovered; }
+    void Start(int k, const std::u16string& a, const std::u16string& t, DWORD x, bool rtl) override
+    {
+        kind = k;
+        address = a;
+        text = t;
+        attached = x;
+        rightToLeft = rtl;
+        window.show();
+    }
+    win::ui::Window window;
+    int slot, displayMs;
+    bool held;
+    bool hovered = false;
+    int kind = -1;
+    std::u16string address, text;
+    DWORD attached = 0;
+    bool rightToLeft = false;
+};
+
+struct RecordingNotification : CModuleCallNotification {
+    win::ui::Window* Window() override { return &window; }
+    int Kind() const override { return kind; }
+    void SetLinkEnabled(bool on) override { link = on; }
+    void SetKind(int k, const std::u16string& t) override
+    {
+        kind = k;
+        text = t;
+    }
+    bool Create(win::ui::Window* o) override
+    {
+        owner = o;
+        return true;
+    }
+    win::ui::Window window;
+    int kind = -1;
+    bool link = false;
+    std::u16string text;
+    win::ui::Window* owner = nullptr;
+};
+
+} // namespace apptest

@@ -12,10 +12,13 @@
 #include "platform/ui/Messages.h"
 #include "platform/win/Format.h"
 #include "platform/win/Text.h"
+#include "platform/win/LocalTime.h"
 #include "rosterui/AddContactsDlg.h"
 #include "runtime/Log.h"
 #include "runtime/SettingsReg.h"
+#include "services/AppIds.h"
 #include "services/AppShell.h"
+#include "services/DeviceEvents.h"
 #include "services/MainDlg.h"
 #include "services/MetricEvents.h"
 #include "services/UsageReporting.h"
@@ -24,6 +27,8 @@
 #include <QKeyEvent>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 using namespace win::ui;
 
@@ -162,12 +167,16 @@ CVMsgWnd::~CVMsgWnd()
             Revoke();
         if (IMainDlgHost* host = GetMainDlgHost())
             host->OnModuleIsClosing(kModuleId, 1);
+    } catch (...) {
+        LogWrite(VMSG_SITE(LOG_EXCEPTION), u"CVMsgWnd::~CVMsgWnd");
+    }
+    try {
         if (m_pRecorder) {
             m_pRecorder->Destroy();
             m_pRecorder.reset();
         }
     } catch (...) {
-        LogWrite(VMSG_SITE(LOG_EXCEPTION), u"CVMsgWnd::~CVMsgWnd");
+        LogWrite(VMSG_SITE(LOG_EXCEPTION), u"CVMsgWnd::Destroy()");
     }
     if (m_hTopPattern)
         DeleteObject(m_hTopPattern);
@@ -194,10 +203,20 @@ void CVMsgWnd::SetLanguage(const std::u16string& code)
     LogWrite(VMSG_SITE(LOG_INFO), (u"CVMsgWnd::SetLanguage() - setting language to " + code).c_str());
 }
 
-void CVMsgWnd::SetLimits(DWORD messageSeconds, DWORD replySeconds)
+CVMsgWnd::BusyGuard::BusyGuard(CVMsgWnd& wnd) : m_wnd(wnd)
 {
-    m_nMaxSeconds = messageSeconds ? messageSeconds : m_nMaxSeconds;
-    m_nReplyMaxSeconds = replySeconds ? replySeconds : m_nReplyMaxSeconds;
+    if (m_wnd.m_nBusy++ == 0 && m_wnd.GetSafeHwnd()) {
+        m_wnd.setEnabled(false);
+        m_wnd.setCursor(Qt::WaitCursor);
+    }
+}
+
+CVMsgWnd::BusyGuard::~BusyGuard()
+{
+    if (--m_wnd.m_nBusy == 0 && m_wnd.GetSafeHwnd()) {
+        m_wnd.setEnabled(true);
+        m_wnd.unsetCursor();
+    }
 }
 
 int CVMsgWnd::GetHelpTopic() const
@@ -285,10 +304,16 @@ BOOL CVMsgWnd::OnInitDialog()
     try {
         CVelmoBaseDlg::OnInitDialog();
         m_hSelf = GetSafeHwnd();
+        if (IMainDlgHost* host = GetMainDlgHost()) {
+            if (const DWORD seconds = host->GetMaxVMsgLength())
+                m_nMaxSeconds = seconds;
+            if (const DWORD seconds = host->GetMaxVMsgReplyLength())
+                m_nReplyMaxSeconds = seconds;
+        }
         qApp->installEventFilter(this);
-        // The body is 634 x 526 inside the borders and the caption.
-        const QMargins in = NonClientInsets();
-        resize(kBodyWidth + 2 * kBorder + in.left() + in.right(), kBodyHeight + kBorder + m_nCaptionHeight + in.top() + in.bottom());
+        // The body is 634 x 526 inside the borders and the caption (the frame's insets are the
+        // borders and the caption's top).
+        resize(kBodyWidth + 2 * kBorder, kBodyHeight + kBorder + m_nCaptionHeight);
         CentreInWorkArea();
         if (IMainDlgHost* host = GetMainDlgHost())
             if (CSubject* subject = host->MainWindowSubject())
@@ -423,7 +448,7 @@ void CVMsgWnd::ApplyLayout(bool allowAdd)
     m_btnRemove.setVisible(editable);
     m_btnEmail.setVisible(editable);
     m_btnMobile.setVisible(editable);
-    const CGlobalParams* params = CGlobalParams::PeekInstance();
+    const CGlobalParams* params = CGlobalParams::GetInstance();
     m_btnYouTube.setVisible(editable && params && params->m_bShowYouTube != 0);
     if (m_Subject.GetSafeHwnd()) {
         const RECT s = Offset(kSubjectRect, b.left, b.top);
@@ -587,8 +612,18 @@ void CVMsgWnd::SetMode(int mode)
             if (m_pRecorder && m_pRecorder->IsCreated())
                 m_pRecorder->LoadFile(m_pEntry->GetCurrentFilePath(false));
             SetSubjectText(m_pEntry->m_sSubject);
-            if (m_bTreeMade && m_pEntry->m_pUsers)
-                m_Tree.GetTree().SetUsers(m_pEntry->m_pUsers.Get());
+            if (m_pEntry->m_pUsers) {
+                // The YouTube recipient shows as the upload it stands for; a message has one upload.
+                for (size_t i = 0; i < m_pEntry->m_pUsers->GetCount(); ++i) {
+                    CObjPtr<CGUIUser> user = m_pEntry->m_pUsers->GetAt(i);
+                    if (user && user->IsYouTubeUser()) {
+                        user->SetDisplayName(Tr(u"YouTube - upload to my channel"));
+                        m_btnYouTube.setEnabled(false);
+                    }
+                }
+                if (m_bTreeMade)
+                    m_Tree.GetTree().SetUsers(m_pEntry->m_pUsers.Get());
+            }
             CObjPtr<CGUIUser> shown = self;
             if (IsFromCase() && m_pEntry->m_pUsers && m_pEntry->m_pUsers->GetCount() > 0)
                 shown = m_pEntry->m_pUsers->GetAt(0);
@@ -675,22 +710,10 @@ void CVMsgWnd::OnDraw(HDC target)
     dc.DrawText(MinSec(m_nCurrentTime.load()), font, Offset(kCurrentTimeRect, x, y), DT_CENTER | DT_SINGLELINE, 0xB5B5B5,
                 CLR_INVALID, true);
 
-    // The duration: the recorder's length once it holds one, the running time while recording.
-    if (m_nRecState != CRecorderBase::rState_None && m_pRecorder) {
-        std::u16string value;
-        const bool content = HasContent();
-        if (m_nRecState == CRecorderBase::rState_Stopped || m_nRecState == CRecorderBase::rState_Played ||
-            (m_nRecState == CRecorderBase::rState_Recording && content)) {
-            DWORD d = m_pRecorder->GetDuration();
-            if ((m_nMode == kModeOpen || m_nMode == kModeForward || m_nMode == kModeViewer) && d < 60000 && d < 1000 && content)
-                d = 1000;
-            value = MinSec(d);
-        } else {
-            value = MinSec(m_nCurrentTime.load());
-        }
-        dc.DrawText(u"<B>" + Tr(u"Duration:") + u"</B> " + value, font, Offset(kDurationRect, x, y),
-                          DT_LEFT | DT_SINGLELINE, 0xD6D6D6);
-    }
+    const std::u16string duration = DurationText();
+    if (!duration.empty())
+        dc.DrawText(u"<B>" + Tr(u"Duration:") + u"</B> " + duration, font, Offset(kDurationRect, x, y),
+                    DT_LEFT | DT_SINGLELINE, 0xD6D6D6);
     {
         GdiTPen frame(0xFFFFFF, 1);
         dc.FrameRect(frame, RECT{x + 10, y + 63, x + 310, y + 307});
@@ -719,6 +742,23 @@ void CVMsgWnd::OnDraw(HDC target)
                         DT_LEFT | DT_VCENTER | DT_SINGLELINE, 0x008CEA, CLR_INVALID, true);
         }
     }
+}
+
+std::u16string CVMsgWnd::DurationText()
+{
+    // The recorder's length once it holds one, the running time while recording.
+    if (m_nRecState == CRecorderBase::rState_None || !m_pRecorder)
+        return {};
+    const bool content = HasContent();
+    if (m_nRecState == CRecorderBase::rState_Stopped || m_nRecState == CRecorderBase::rState_Played ||
+        (m_nRecState == CRecorderBase::rState_Recording && content)) {
+        DWORD d = m_pRecorder->GetDuration();
+        // A played message under one minute shows at least one second.
+        if ((m_nMode == kModeOpen || m_nMode == kModeForward || m_nMode == kModeViewer) && d < 1000 && content)
+            d = 1000;
+        return MinSec(d);
+    }
+    return MinSec(m_nCurrentTime.load());
 }
 
 std::u16string CVMsgWnd::StatusText(int code) const
@@ -851,9 +891,12 @@ LRESULT CVMsgWnd::OnRecStateChanged(WPARAM, LPARAM lParam)
             SetTimer(IDT_VM_NO_SPEECH, kNoSpeechMs);
         } else if (s == CRecorderBase::rState_Stopped) {
             if (m_nMode == kModeNew || m_nMode == kModeReply) {
-                if (previous == CRecorderBase::rState_Recording)
+                if (previous == CRecorderBase::rState_Recording) {
                     SetStatus(kStStoppedRecording);
-                else if (previous == CRecorderBase::rState_Stopped) {
+                    // The new recording is kept in Drafts at once.
+                    if (!m_bCloseWithoutAsking)
+                        SafeMsgToDraft();
+                } else if (previous == CRecorderBase::rState_Stopped) {
                     if (m_nMode == kModeNew)
                         SetStatus(kStMessageTime);
                 } else
@@ -1121,6 +1164,8 @@ LRESULT CVMsgWnd::OnControllerNotify(WPARAM code, LPARAM value)
         m_Controller.Button(IDC_CTRL_STOP).setEnabled(false);
         break;
     case CN_RECORD:
+        if (IMainDlgHost* host = GetMainDlgHost())
+            host->RecordFirstTimeActivity(kFirstRecordingActivity);
         PostMessage(WM_ERRORMSG_CLOSE, 0, 0);
         m_AudioOnly.SetCaption(u"");
         m_Slider.Mode = CVMSlider::kRecording;
@@ -1212,7 +1257,8 @@ LRESULT CVMsgWnd::OnTimerMsg(WPARAM id, LPARAM)
 {
     if (id == IDT_VM_NO_SPEECH) {
         KillTimer(IDT_VM_NO_SPEECH);
-        const bool anyMicrophone = !m_Controller.SoundDevices().MicDevices.empty();
+        // The list starts with the system's default entry; a capture device follows it.
+        const bool anyMicrophone = m_Controller.SoundDevices().MicDevices.size() > 1;
         m_Error.IconKind = CErrorMsg::kMicrophoneIcon;
         m_Error.ShowMessage(anyMicrophone ? 32 : 33);
         return 0;
@@ -1248,6 +1294,16 @@ void CVMsgWnd::OnNotify(CEvtBase* event)
         if (!event || IsDestroyed())
             return;
         switch (event->GetType()) {
+        case CEvtAudioDevChanged::kType: {
+            // Other devices chosen in the main window: the recorder and the settings follow.
+            const auto* changed = static_cast<CEvtAudioDevChanged*>(event);
+            DSDevice microphone, speakers;
+            microphone.Id = changed->m_Mic;
+            speakers.Id = changed->m_Speaker;
+            SendMessage(WM_CONTROLLER_NOTIFY, CN_SELECT_MICROPHONE, reinterpret_cast<LPARAM>(&microphone));
+            SendMessage(WM_CONTROLLER_NOTIFY, CN_SELECT_SPEAKER, reinterpret_cast<LPARAM>(&speakers));
+            break;
+        }
         case EID_DEL_VIDEO: {
             const auto* pnp = static_cast<CEvtPnp*>(event);
             if (m_pRecorder && SameNameNoCase(pnp->strDevicePath, m_pRecorder->GetVideoDeviceName())) {
@@ -1283,11 +1339,66 @@ void CVMsgWnd::OnNotify(CEvtBase* event)
     }
 }
 
+// ---- drafts --------------------------------------------------------------------------------------
+
+bool CVMsgWnd::HasNewRecording() { return HasContent() && (m_nMode == kModeNew || m_nMode == kModeReply); }
+
+void CVMsgWnd::SaveRecording(const std::u16string& path)
+{
+    if (!m_pEntry || !m_pRecorder)
+        return;
+    m_pEntry->m_sSubject = GetSubject();
+    BusyGuard busy(*this);
+    m_pRecorder->Save(path, m_pEntry->m_sSubject, nullptr);
+}
+
+void CVMsgWnd::SafeMsgToDraft()
+{
+    if (!GetSafeHwnd() || IsDestroyed() || m_bSavedOnClose || !m_pEntry || !m_pRecorder)
+        return;
+    try {
+        hist::CVODMgrEntry* entry = m_pEntry.Get();
+        std::error_code ignored;
+        if (!entry->m_sId.empty()) {
+            const std::u16string present = entry->GetCurrentFilePath(false);
+            if (!present.empty())
+                std::filesystem::remove(std::filesystem::path(win::Utf16ToUtf8(present)), ignored);
+        } else {
+            entry->m_sId = MakeUniqueName() + u".flv";
+        }
+        entry->ChangeState(hist::CVODMgrEntry::kStateDraft);
+        const std::u16string path = entry->GetFilePath(hist::CVODMgrEntry::kStateDraft, true);
+        SaveRecording(path);
+        entry->m_ftTime = win::UtcNowFileTime();
+        entry->m_sLanguage = m_sLanguage;
+        if (m_pRecorder->HasVideo())
+            entry->m_dwFlags &= ~hist::CVODMgrEntry::kFlagAudioOnly;
+        else
+            entry->m_dwFlags |= hist::CVODMgrEntry::kFlagAudioOnly;
+        if (m_bEmailOnly)
+            entry->m_dwFlags |= hist::CVODMgrEntry::kFlagEmailOnly;
+        entry->m_sSubject = GetSubject();
+        const auto size = std::filesystem::file_size(std::filesystem::path(win::Utf16ToUtf8(path)), ignored);
+        entry->m_nSize = ignored ? 0 : static_cast<ULONGLONG>(size);
+        entry->m_nDuration = m_pRecorder->GetDuration();
+        if (CObjPtr<CGUIUser> self = GetSignedInUser())
+            entry->m_sDisplayName = self->GetDisplayName();
+        m_bChanged = false;
+        if (hist::CVODMgr* mgr = entry->GetOwner())
+            mgr->OnChanged(0);
+        else if (hist::CVODMgr* store = hist::GetVODMgr())
+            store->AddEntry(entry, true);
+    } catch (...) {
+        LogWrite(VMSG_SITE(LOG_EXCEPTION), u"CVMsgWnd::SafeMsgToDraft()");
+    }
+}
+
 // ---- closing -------------------------------------------------------------------------------------
 
 void CVMsgWnd::PrepareClose()
 {
     m_bClosingNow = true;
+    BusyGuard busy(*this);
     if (m_bTreeMade && m_Tree.GetSafeHwnd())
         m_Tree.GetTree().UnadviseAllUsers();
     // From here on no recorder callback posts to the window.

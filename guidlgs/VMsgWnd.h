@@ -88,6 +88,7 @@ public:
     static constexpr int kModuleId = 1; // the main window's module of the window
     static constexpr UINT kNoSpeechMs = 10000;
     static constexpr DWORD kPlayedStatistic = 17;
+    static constexpr DWORD kFirstRecordingActivity = 6; // the main window's first-time activity code
     // Status-line codes.
     enum Status : int { kStWebcamLoading = 0, kStMessageLoading = 1, kStCameraOn = 2, kStCameraOff = 3, kStNoCamera = 4,
                         kStRecording = 5, kStStoppedRecording = 6, kStStopped = 7, kStPlaying = 8, kStMessageTime = 9 };
@@ -106,8 +107,9 @@ public:
     void SetLanguage(const std::u16string& code);
     void SetFilePath(const std::u16string& path) { m_sFilePath = path; }
     void SetListener(CVMsgWnd_Notify* listener) { m_pListener = listener; }
-    // The two maximum lengths in seconds: of a new message and of a reply.
-    void SetLimits(DWORD messageSeconds, DWORD replySeconds);
+    // The main window closes the window without asking about its recording: no draft is kept when a
+    // recording ends from now on.
+    void SetCloseWithoutAsking(bool on) { m_bCloseWithoutAsking = on; }
 
     int GetMode() const { return m_nMode; }
     int GetHelpTopic() const override;
@@ -121,6 +123,26 @@ public:
 
     // Ends the recorder, the tree's observation and the picker (closing flag set first).
     void PrepareClose();
+    // Keeps the recording as a draft: the record gets its id, state 5, the message file and its
+    // fields, and joins the video-message history (or tells it about the change).
+    void SafeMsgToDraft();
+    // Writes the recorder's message to `path` with the subject edit's text as the record's subject.
+    void SaveRecording(const std::u16string& path);
+    // The recorder holds content recorded in the new-message or reply mode.
+    bool HasNewRecording();
+
+    // While a guard lives the window is busy: disabled, with the wait cursor.
+    class BusyGuard {
+    public:
+        explicit BusyGuard(CVMsgWnd& wnd);
+        ~BusyGuard();
+        BusyGuard(const BusyGuard&) = delete;
+        BusyGuard& operator=(const BusyGuard&) = delete;
+
+    private:
+        CVMsgWnd& m_wnd;
+    };
+    bool IsBusy() const { return m_nBusy > 0; }
     // Closes the window: a modal one ends with `result`, a modeless one is destroyed.
     void CloseWindow(int result = win::ui::IDCANCEL);
 
@@ -161,6 +183,9 @@ public:
     std::u16string StatusText(int code) const;
     static COLORREF StatusColour(int code) { return code >= 5 && code <= 8 ? 0x33FF66 : 0xFFFFFF; }
     std::u16string GetSubject() const;
+    // The duration line's value ("%.2d:%.2d"), empty when the recorder state shows none.
+    std::u16string DurationText();
+    DWORD GetMaxSeconds() const { return m_nMaxSeconds; }
     hist::CVODMgrEntry* GetEntry() const { return m_pEntry.Get(); }
     CRecorder* GetRecorder() const { return m_pRecorder.get(); }
     CController& Controller() { return m_Controller; }
@@ -214,7 +239,6 @@ private:
     void SetSubjectText(const std::u16string& subject);
     void SetPrompt(const std::u16string& prompt, bool force);
     bool HasContent();
-    bool HasNewRecording() const { return m_bChanged && (m_nMode == kModeNew || m_nMode == kModeReply); }
     void PostToSelf(UINT message, WPARAM wParam, LPARAM lParam);
     void RepaintBody(const RECT& bodyRelative);
     void DrawStatusLine(HDC dc, const RECT& body);
@@ -234,6 +258,8 @@ private:
     bool m_bClosingNow = false;
     bool m_bSavedOnClose = false;
     bool m_bChanged = false;
+    bool m_bCloseWithoutAsking = false;
+    int m_nBusy = 0;
     DWORD m_nMaxSeconds = RecorderParams::kDefaultTimeLimit / 1000;
     DWORD m_nReplyMaxSeconds = RecorderParams::kDefaultTimeLimit / 1000;
     // The recorder's status as the window last heard it.

@@ -395,6 +395,13 @@ struct IMainDlgHost {
     // The send window uploaded the message (CVelmoDlg::SendVMsg_OnSendFinish): the recipients are told,
     // the message moves to the sent ones with its file and the send sound plays.
     virtual void SendVMsg_OnSendFinish(hist::CVODMgrEntry* /*entry*/) {}
+    // The maximum length of a new video message and of a reply, in seconds: the video-message window
+    // reads them when it opens and when a reply starts.
+    virtual DWORD GetMaxVMsgLength() { return 60; }
+    virtual DWORD GetMaxVMsgReplyLength() { return 60; }
+    // Stores a first-time activity code while the main window records them (6: the first recording of
+    // a video message).
+    virtual void RecordFirstTimeActivity(DWORD /*activity*/) {}
     // Whether the social network's chat is connected.
     virtual bool IsFacebookChatConnected() { return false; }
     // The main window's mode: OM_JABBER_DISCONNECTED, OM_JABBER_CONNECTED, or -1 before the first

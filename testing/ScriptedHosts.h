@@ -215,6 +215,11 @@ public:
     std::vector<hist::CVODMgrEntry*> vmsgsSent;
     void OnVMsgWndNotify(hist::CVODMgrEntry* entry, DWORD extra) override { vmsgsToSend.emplace_back(entry, extra); }
     void SendVMsg_OnSendFinish(hist::CVODMgrEntry* entry) override { vmsgsSent.push_back(entry); }
+    DWORD maxVMsgSeconds = 60, maxVMsgReplySeconds = 60;
+    DWORD GetMaxVMsgLength() override { return maxVMsgSeconds; }
+    DWORD GetMaxVMsgReplyLength() override { return maxVMsgReplySeconds; }
+    std::vector<DWORD> firstTimeActivities;
+    void RecordFirstTimeActivity(DWORD activity) override { firstTimeActivities.push_back(activity); }
     bool facebookChatConnected = false;
     bool IsFacebookChatConnected() override { return facebookChatConnected; }
     // The main window's subject (null: no main window) and each chat-window attach or detach asked.

@@ -5,13 +5,18 @@
 #include "guidlgs/VMsgWnd.h"
 
 #include "devices/MediaDeviceMgr.h"
+#include "devices/tests/CameraTestSupport.h"
 #include "guiutils/tests/SkinTestHelpers.h"
 #include "runtime/SettingsReg.h"
 #include "services/AppShell.h"
+#include "platform/audio/AudioBackend.h"
 #include "platform/audio/FakeAudio.h"
 #include "platform/ui/QtLoop.h"
+#include "platform/video/MediaType.h"
 #include "platform/win/Text.h"
+#include "services/DeviceEvents.h"
 #include "testing/EnvGuard.h"
+#include "testing/PulseBackend.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
 #include "testing/ScriptedHosts.h"
@@ -25,6 +30,7 @@
 #include <QImage>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 
 namespace {
@@ -39,12 +45,12 @@ bool Near(QRgb a, const QColor& b, int tolerance = 8)
 }
 
 // How many pixels of `r` are near `c`.
-int CountNear(const QImage& image, const RECT& r, QColor c)
+int CountNear(const QImage& image, const RECT& r, QColor c, int tolerance = 8)
 {
     int n = 0;
     for (int y = r.top; y < r.bottom; ++y)
         for (int x = r.left; x < r.right; ++x)
-            if (x >= 0 && y >= 0 && x < image.width() && y < image.height() && Near(image.pixel(x, y), c))
+            if (x >= 0 && y >= 0 && x < image.width() && y < image.height() && Near(image.pixel(x, y), c, tolerance))
                 ++n;
     return n;
 }
@@ -116,6 +122,12 @@ protected:
 TEST_F(VMsgWndTest, TheViewerLoadsAndPlaysItsFileAndShowsNoRecipients)
 {
     CVMsgWnd& w = OpenViewer(MakeMessage("3"));
+    // The body is 634 x 526 within 8-pixel borders and the caption.
+    const RECT inner = w.BodyInWidget();
+    EXPECT_EQ(inner.right - inner.left, CVMsgWnd::kBodyWidth);
+    EXPECT_EQ(inner.bottom - inner.top, CVMsgWnd::kBodyHeight);
+    EXPECT_EQ(w.width(), CVMsgWnd::kBodyWidth + 2 * CVMsgWnd::kBorder);
+    EXPECT_EQ(w.height(), CVMsgWnd::kBodyHeight + CVMsgWnd::kBorder + w.m_nCaptionHeight);
     ASSERT_TRUE(Until([&] { return w.IsRecorderReady(); }));
     EXPECT_EQ(w.GetReadyBits(), CVMsgWnd::kReadyAll);
     EXPECT_EQ(w.GetRecorder()->GetDuration() / 1000, 3u);
@@ -267,9 +279,13 @@ TEST_F(VMsgWndTest, ANewMessageRecordsThreeSecondsWithoutACameraAndStops)
 {
     hist::DynObjPtr<hist::CVODMgrEntry> entry = hist::CVODMgrEntry::Create();
     entry->m_pUsers = CObjPtr<CGUIUsers>(new CGUIUsers);
+    host.maxVMsgSeconds = 120;
     wnd = std::make_unique<CVMsgWnd>(CVMsgWnd::kModeNew, entry.Get(), fake);
     CVMsgWnd& w = *wnd;
     ASSERT_TRUE(w.Create());
+    // The main window's maximum length bounds the slider.
+    EXPECT_EQ(w.GetMaxSeconds(), 120u);
+    EXPECT_EQ(w.Slider().GetRangeMax(), 120000);
     // No camera here: the strip says so, the status is "No camera", Record is usable with the microphone.
     ASSERT_TRUE(Until([&] { return w.Controller().Button(IDC_CTRL_RECORD).isEnabled(); }));
     EXPECT_EQ(w.GetStatus(), CVMsgWnd::kStNoCamera);
@@ -382,5 +398,226 @@ TEST_F(VMsgWndTest, AReceivedMessageOpensFromItsSenderAndOnlyAWatchedOneCountsIt
         w.CloseWindow();
         wnd.reset();
         SetStatisticsTarget(0, nullptr);
+    }
+}
+
+namespace {
+
+CObjPtr<CGUIUsers> UsersOf(std::initializer_list<const char16_t*> jids)
+{
+    CObjPtr<CGUIUsers> users(new CGUIUsers);
+    for (const char16_t* jid : jids) {
+        CObjPtr<CGUIUser> user(new CGUIUser);
+        user->SetJid(jid);
+        users->SetAt(user->GetUserName(), user);
+    }
+    return users;
+}
+
+} // namespace
+
+// The top bar and the right-hand column of every mode, as the window first shows them and as the
+// grabbed picture has them: the recipient tree's frame, the header.
+TEST_F(VMsgWndTest, EveryModeShowsItsTopBarAndRecipientColumn)
+{
+    enum Shown { kHidden, kDisabled, kEnabled };
+    struct Case {
+        const char* name;
+        int mode;
+        int state;
+        const char16_t* firstRecipient;
+        Shown back, send, saveAs, reply, forward;
+        int saveAsX;
+        bool subject, editable;
+        const char16_t* header;
+    };
+    const Case cases[] = {
+        {"new", CVMsgWnd::kModeNew, hist::CVODMgrEntry::kStateNone, u"ann@velmo.com", kDisabled, kDisabled, kDisabled,
+         kHidden, kHidden, 184, true, true, u"To:"},
+        {"received", CVMsgWnd::kModeOpen, hist::CVODMgrEntry::kStateReceived, u"ann@velmo.com", kDisabled, kHidden,
+         kEnabled, kEnabled, kEnabled, 332, false, false, u"From:"},
+        {"sent", CVMsgWnd::kModeOpen, hist::CVODMgrEntry::kStateSent, u"ann@velmo.com", kDisabled, kHidden, kEnabled,
+         kDisabled, kEnabled, 332, false, false, u"To:"},
+        {"sent to the buddy", CVMsgWnd::kModeOpen, hist::CVODMgrEntry::kStateSent, u"BUDDY:buddy", kDisabled, kHidden,
+         kEnabled, kHidden, kEnabled, 332, false, false, u"To:"},
+        {"draft", CVMsgWnd::kModeOpen, hist::CVODMgrEntry::kStateDraft, u"ann@velmo.com", kDisabled, kEnabled, kEnabled,
+         kHidden, kHidden, 184, true, true, u"To:"},
+        {"reply", CVMsgWnd::kModeReply, hist::CVODMgrEntry::kStateNone, u"ann@velmo.com", kEnabled, kDisabled,
+         kDisabled, kHidden, kHidden, 184, true, true, u"To:"},
+        {"forward", CVMsgWnd::kModeForward, hist::CVODMgrEntry::kStateNone, u"ann@velmo.com", kEnabled, kDisabled,
+         kDisabled, kHidden, kHidden, 184, true, true, u"To:"},
+        {"viewer", CVMsgWnd::kModeViewer, hist::CVODMgrEntry::kStateNone, nullptr, kDisabled, kDisabled, kDisabled,
+         kHidden, kHidden, 184, false, false, u"To:"},
+    };
+    auto shown = [](QWidget& w) { return !w.isVisible() ? kHidden : w.isEnabled() ? kEnabled : kDisabled; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hist::DynObjPtr<hist::CVODMgrEntry> entry = hist::CVODMgrEntry::Create();
+        entry->m_sId = u"message.flv";
+        entry->ChangeState(c.state);
+        if (c.firstRecipient)
+            entry->m_pUsers = UsersOf({c.firstRecipient});
+        wnd = std::make_unique<CVMsgWnd>(c.mode, c.mode == CVMsgWnd::kModeViewer ? nullptr : entry.Get(), fake);
+        CVMsgWnd& w = *wnd;
+        if (c.mode == CVMsgWnd::kModeViewer)
+            w.SetFilePath(win::Utf8ToUtf16(dir.Path() + "/missing.flv"));
+        ASSERT_TRUE(w.Create());
+        // What the mode set, before the recorder's first news moves anything.
+        EXPECT_EQ(shown(w.Button(IDC_VM_BACK)), c.back);
+        EXPECT_EQ(shown(w.Button(IDC_VM_SEND)), c.send);
+        EXPECT_EQ(shown(w.Button(IDC_VM_SAVEAS)), c.saveAs);
+        EXPECT_EQ(shown(w.Button(IDC_VM_REPLY)), c.reply);
+        EXPECT_EQ(shown(w.Button(IDC_VM_FORWARD)), c.forward);
+        const RECT body = w.BodyInWidget();
+        EXPECT_EQ(w.Button(IDC_VM_SAVEAS).x(), body.left + c.saveAsX);
+        EXPECT_EQ(w.SubjectEdit().isEnabled(), c.subject);
+        EXPECT_EQ(w.HeaderText(), c.header);
+        for (UINT id : {IDC_VM_REMOVE, IDC_VM_EMAIL, IDC_VM_MOBILE, IDC_VM_YOUTUBE})
+            EXPECT_EQ(w.Button(id).isVisible(), c.editable) << id;
+        const bool tree = c.mode != CVMsgWnd::kModeViewer;
+        EXPECT_EQ(w.RecipientTree().isVisible(), tree);
+
+        const QImage face = w.grab().toImage();
+        // The tree's frame two pixels outside its rectangle, the header's grey text.
+        EXPECT_EQ(CountNear(face, At(body, 326, 100, 327, 300), Colour(0x4D4D4D), 4) > 150, tree);
+        EXPECT_GT(CountNear(face, At(body, 327, 38, 420, 55), Colour(0xC9C9C9), 40), 5);
+        // The top bar's strip runs across the body's top.
+        EXPECT_EQ(face.pixel(body.left + 470, body.top + 15), face.pixel(body.left + 490, body.top + 15));
+        w.CloseWindow();
+        wnd.reset();
+    }
+}
+
+// A stored draft whose recipient is the YouTube upload names it so and offers no second upload.
+TEST_F(VMsgWndTest, AStoredMessageForYouTubeNamesTheUploadAndDisablesTheButton)
+{
+    hist::DynObjPtr<hist::CVODMgrEntry> entry = hist::CVODMgrEntry::Create();
+    entry->m_sId = u"draft.flv";
+    entry->ChangeState(hist::CVODMgrEntry::kStateDraft);
+    entry->m_pUsers = UsersOf({u"YOUTUBE:YouTube"});
+    wnd = std::make_unique<CVMsgWnd>(CVMsgWnd::kModeOpen, entry.Get(), fake);
+    ASSERT_TRUE(wnd->Create());
+    CObjPtr<CGUIUser> upload = entry->m_pUsers->GetAt(0);
+    ASSERT_TRUE(upload && upload->IsYouTubeUser());
+    EXPECT_EQ(upload->GetGuiName(), u"YouTube - upload to my channel");
+    EXPECT_TRUE(wnd->Button(IDC_VM_YOUTUBE).isVisible());
+    EXPECT_FALSE(wnd->Button(IDC_VM_YOUTUBE).isEnabled());
+}
+
+// The main window's choice of other sound devices reaches the settings the recorder opens.
+TEST_F(VMsgWndTest, OtherAudioDevicesChosenInTheMainWindowAreStored)
+{
+    CVMsgWnd& w = OpenViewer(MakeMessage("1"));
+    GUID mic{}, spk{};
+    mic.Data1 = 0x1111;
+    spk.Data1 = 0x2222;
+    CEvtAudioDevChanged changed(mic, spk, GUID_NULL);
+    w.OnNotify(&changed);
+    CSettingsReg::CAudioDevices audio;
+    audio.Load();
+    EXPECT_TRUE(audio.MicDeviceNameDS == mic);
+    EXPECT_TRUE(audio.SpkDeviceNameDS == spk);
+}
+
+// The real sound server and the pattern camera: a new message records three seconds, is kept in
+// Drafts at once, shows its duration and plays back to its end, the status line green throughout.
+TEST_F(VMsgWndTest, ANewMessageRecordedWithTheCameraIsKeptAsADraftAndPlaysBack)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "PulseAudio's client library and Qt's image thread pool under ThreadSanitizer";
+#endif
+    testsupport::PulseDaemon daemon;
+    ASSERT_TRUE(testsupport::StartPulseBackend(daemon));
+    CSettingsReg::CAudioDevices audio;
+    audio.Load();
+    audio.MicDeviceNameDS = audio::DeviceGuid("velmo_mic.monitor");
+    audio.SpkDeviceNameDS = audio::DeviceGuid("velmo_spk");
+    ASSERT_TRUE(audio.Save());
+    camera_tests::SyntheticCamera camera(u"Pattern (test)", camera_tests::UsbPath(u"vid_6464&pid_0003&mi_00", u"r&0"),
+                                         std::vector<video::PatternFormat>{{MEDIASUBTYPE_I420, 352, 288, 333333}});
+    ASSERT_TRUE(CreateMediaDeviceMgr());
+    struct DeviceMgrEnd {
+        ~DeviceMgrEnd() { DestroyMediaDeviceMgr(); }
+    } deviceMgrEnd;
+
+    hist::DynObjPtr<hist::CVODMgrEntry> entry = hist::CVODMgrEntry::Create();
+    entry->m_pUsers = UsersOf({u"ann@velmo.com"});
+    wnd = std::make_unique<CVMsgWnd>(CVMsgWnd::kModeNew, entry.Get());
+    CVMsgWnd& w = *wnd;
+    ASSERT_TRUE(w.Create());
+    ASSERT_TRUE(Until([&] { return w.Controller().Button(IDC_CTRL_RECORD).isEnabled(); }, false));
+    EXPECT_EQ(w.GetStatus(), CVMsgWnd::kStCameraOn);
+    EXPECT_FALSE(w.ErrorStrip().isVisible());
+
+    w.SendMessage(WM_CONTROLLER_NOTIFY, CN_RECORD, 0);
+    EXPECT_EQ(host.firstTimeActivities, std::vector<DWORD>{CVMsgWnd::kFirstRecordingActivity});
+    ASSERT_TRUE(Until([&] { return w.GetCurrentTime() >= 3000; }, false));
+    w.SendMessage(WM_CONTROLLER_NOTIFY, CN_STOP, 0);
+    ASSERT_TRUE(Until([&] { return w.GetStatus() == CVMsgWnd::kStStoppedRecording; }, false));
+
+    // Kept in Drafts at once: the store holds the record, its file the recording.
+    hist::CVODMgr* store = hist::GetVODMgr();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(entry->GetOwner(), store);
+    const int drafts = store->GetStateCount(hist::CVODMgrEntry::kStateDraft);
+    EXPECT_GE(drafts, 1);
+    EXPECT_EQ(entry->GetState(), hist::CVODMgrEntry::kStateDraft);
+    const std::u16string id = entry->m_sId;
+    ASSERT_GT(entry->m_sId.size(), 4u);
+    EXPECT_EQ(entry->m_sId.substr(entry->m_sId.size() - 4), u".flv");
+    const std::filesystem::path file(win::Utf16ToUtf8(entry->GetCurrentFilePath(false)));
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(entry->m_nSize, std::filesystem::file_size(file));
+    EXPECT_EQ(entry->m_nDuration / 1000, 3u);
+    EXPECT_EQ(entry->m_dwFlags & hist::CVODMgrEntry::kFlagAudioOnly, 0u) << "the pattern was recorded";
+    EXPECT_NE(entry->m_ftTime, 0u);
+    EXPECT_FALSE(w.IsChanged());
+    EXPECT_FALSE(w.IsBusy());
+    EXPECT_TRUE(w.isEnabled());
+
+    EXPECT_EQ(w.DurationText(), u"00:03");
+    const RECT body = w.BodyInWidget();
+    const RECT status = At(body, 10, 34, 188, 60);
+    QCoreApplication::processEvents();
+    QImage face = w.grab().toImage();
+    EXPECT_GT(CountNear(face, status, Colour(0x33FF66)), 10);
+    EXPECT_GT(CountNear(face, At(body, 10, 323, 190, 339), Colour(0xD6D6D6), 24), 10) << "the duration line";
+    ASSERT_TRUE(Until([&] { return w.Controller().Button(IDC_CTRL_PLAY).isEnabled(); }, false));
+    EXPECT_TRUE(w.Button(IDC_VM_SEND).isEnabled()) << "a recipient and content";
+
+    w.SendMessage(WM_CONTROLLER_NOTIFY, CN_PLAY, 0);
+    ASSERT_TRUE(Until([&] { return w.GetStatus() == CVMsgWnd::kStPlaying; }, false));
+    QCoreApplication::processEvents();
+    EXPECT_GT(CountNear(w.grab().toImage(), status, Colour(0x33FF66)), 10);
+    ASSERT_TRUE(Until([&] { return w.GetStatus() == CVMsgWnd::kStStopped; }, false));
+    EXPECT_EQ(w.GetRecState(), CRecorderBase::rState_Stopped);
+    QCoreApplication::processEvents();
+    EXPECT_GT(CountNear(w.grab().toImage(), status, Colour(0x33FF66)), 10);
+    // Playing made no second draft.
+    EXPECT_EQ(store->GetStateCount(hist::CVODMgrEntry::kStateDraft), drafts);
+    EXPECT_EQ(entry->m_sId, id);
+    w.CloseWindow();
+    wnd.reset();
+}
+
+// Ten seconds of recording without speech: the strip names a missing microphone when the system
+// lists none, else the silence.
+TEST_F(VMsgWndTest, NoSpeechTellsAMissingMicrophoneFromSilence)
+{
+    struct Case {
+        bool microphone;
+        int code;
+    };
+    for (const Case& c : {Case{true, 32}, Case{false, 33}}) {
+        fake->SetEndpoints(audio::Direction::Capture,
+                           c.microphone ? std::vector<audio::Endpoint>{{"mic_a", "Microphone A", 0}} : std::vector<audio::Endpoint>{});
+        hist::DynObjPtr<hist::CVODMgrEntry> entry = hist::CVODMgrEntry::Create();
+        wnd = std::make_unique<CVMsgWnd>(CVMsgWnd::kModeNew, entry.Get(), fake);
+        ASSERT_TRUE(wnd->Create());
+        wnd->SendMessage(WM_TIMER, IDT_VM_NO_SPEECH, 0);
+        EXPECT_TRUE(wnd->ErrorStrip().isVisible());
+        EXPECT_EQ(wnd->ErrorStrip().GetCode(), c.code) << c.microphone;
+        wnd->CloseWindow();
+        wnd.reset();
     }
 }

@@ -22,6 +22,11 @@ class CChatWnd;
 class CSubject;
 class CTransferFileDlg;
 class CSelectFilesDlg;
+class CVMsgWnd;
+class CVMsgWndListener;
+namespace hist {
+class CVODMgrEntry;
+}
 
 // The pop-up notification at the screen's corner (module 8). The window belongs to the face.
 class CModulePopup {
@@ -61,13 +66,15 @@ struct ModuleFactories {
     std::function<std::unique_ptr<CTransferFileDlg>(const std::u16string& request)> makeTransferFiles;
     // Module 5.
     std::function<std::unique_ptr<CSelectFilesDlg>()> makeSelectFiles;
+    // Modules 1 and 2: the video-message window in a mode (0 record, 1 view) for its message.
+    std::function<std::unique_ptr<CVMsgWnd>(int mode, hist::CVODMgrEntry* entry)> makeVideoMessage;
     // The event sounds of the pop-ups, by sound id.
     std::function<void(UINT sound)> playSound;
     // The desktop command window attaches (or detaches) every attached client to a chat window.
     std::function<void(CSubject* chat, bool attach)> observeChat;
 };
 
-// The program's rows: the chat, transfer and file-chooser windows, the sound manager; no pop-up and no
+// The program's rows: the chat, video-message, transfer and file-chooser windows, the sound manager; no pop-up and no
 // call notification window yet.
 ModuleFactories DefaultModuleFactories();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.
@@ -83,6 +90,13 @@ struct OpenModuleWindow {
     std::unique_ptr<T> owned;         // for the faces; the dialogs delete themselves
 };
 
+// An open pop-up with the kind and the address it was started with (a chat window closes the chat
+// pop-ups of its contacts).
+struct OpenPopupWindow : OpenModuleWindow<CModulePopup> {
+    int kind = -1;
+    std::u16string address;
+};
+
 // The registry of open module windows. Dropping an entry deletes an object the registry owns; the
 // dialogs that delete themselves are deleted here only while they still live when the main window
 // goes.
@@ -91,9 +105,12 @@ public:
     ~CModuleRegistry();
     std::vector<OpenModuleWindow<CChatWnd>> chats;
     std::vector<OpenModuleWindow<CTransferFileDlg>> transfers;
-    std::vector<OpenModuleWindow<CModulePopup>> popups;
+    std::vector<OpenPopupWindow> popups;
     std::vector<OpenModuleWindow<CModuleCallNotification>> notifications;
     OpenModuleWindow<CSelectFilesDlg> selectFiles;
+    // The one video-message window of modules 1 and 2, and the main window's listener it is given.
+    OpenModuleWindow<CVMsgWnd> videoMessage;
+    std::unique_ptr<CVMsgWndListener> videoMessageListener;
     // The modal box that is open now (module 5 asks it before opening or sending anything).
     const void* openMessageBox = nullptr;
 

@@ -172,6 +172,8 @@ public:
     void NotifyUserState(CGUIUser* contact, int state, int subState);
     // The contacts of the user directory that are in the roster.
     int GetUsersCount() const;
+    // The contacts of the service whose presence is still unknown.
+    int GetUnknownUsersCount() const;
     void ClearAddContactParams();
     void RefreshSettingsBlockedPage();
     void RefreshSettingsPrivacyPage(bool showVideoAuto, bool acceptAnyCalls);
@@ -197,7 +199,8 @@ public:
     // source is 62 again afterwards.
     win::ui::Window* ShowModule(int module, CGUIUsers* users, const std::u16string& text, const ChatStartRecord* chatStart,
                     DWORD object, const std::u16string& text2, DWORD extra);
-    // ShowModule with a video message as its object (module 6, the send window).
+    // ShowModule with a video message as its object: modules 1 and 2 (recorded or viewed in the
+    // video-message window) and 6 (the send window).
     win::ui::Window* ShowModule(int module, hist::CVODMgrEntry* entry, DWORD extra);
     void ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* files);
     // The registry of the open module windows (ModuleWindows.h).
@@ -413,6 +416,8 @@ protected:
 private:
     win::ui::Window* ShowChatModule(CGUIUsers* users, const std::u16string& text, const ChatStartRecord* request,
                                     const std::u16string& text2, DWORD extra);
+    win::ui::Window* ShowVideoMessageModule(int module, CGUIUsers* users, hist::CVODMgrEntry* entry, bool emailOnly,
+                                            const std::u16string& language);
     void ShowCallModule(CGUIUsers* users);
     void ShowTransferModule(CGUIUsers* users, const std::u16string& text);
     void ShowSelectFilesModule(CGUIUsers* users, CStorageFiles* files);
@@ -428,6 +433,8 @@ private:
     void OnGeneralEvent(CEvtBase* event);
     void OnChatEvent(CEvtBase* event);
     void OnPostChatMsg(CEvChat_PostChatMsg& event);
+    // Closes the open chat-message pop-ups of a chat window's contacts.
+    void CloseChatPopups(CChatDlg* chat);
     std::unique_ptr<CModuleRegistry> m_pModules;
     std::unique_ptr<CVCallHostsRegistrar> m_pCallHosts;
     void CreateAvsServer();

@@ -39,6 +39,8 @@ constexpr DWORD kActivityContactRequest = 8;
 constexpr UINT kMsgDBInitDone = 0x109C;
 // The partner link of the call-me badge.
 constexpr int kPartnerLinkCallMeBadge = 4;
+// The pop-up kind of a received chat message.
+constexpr int kPopupChatMessage = 3;
 // A change kind the main window sends for phone-book data.
 constexpr DWORD kChangeCard = 2;
 
@@ -165,6 +167,7 @@ void CVelmoDlg::OnConnectionEvent(WORD type)
         return;
     case EvtId::CEvtJabberConnected:
         LogWrite(VELMODLG_LOG(LOG_INFO), u"Jabber Connected");
+        UpdateTrayIcon(0);
         if (m_nReconnectTimer)
             KillTimer(m_nReconnectTimer);
         m_nReconnectTimer = 0;
@@ -181,6 +184,7 @@ void CVelmoDlg::OnConnectionEvent(WORD type)
 void CVelmoDlg::OnJabberDisconnectedEvent()
 {
     LogWrite(VELMODLG_LOG(LOG_INFO), u"Jabber Disconnected");
+    UpdateTrayIcon(0);
     CObjPtr<CGUIUser> me = GetSignedInUser();
     me->ClearResources();
     const auto users = GetUserDirectory().Entries();
@@ -258,6 +262,8 @@ void CVelmoDlg::OnAddFriendsEvent(CEvtBase* event)
         NotifyUserState(state->m_pUser.Get(), state->m_State, state->m_Result);
     } else if (auto* q = dynamic_cast<CEvAFU_MaxAllowedUnknownUsers*>(event)) {
         q->m_Result = m_nMaxUnknownUsers;
+    } else if (auto* unknown = dynamic_cast<CEvAFU_UnknownUserCount*>(event)) {
+        unknown->m_Result = GetUnknownUsersCount();
     } else if (auto* count = dynamic_cast<CEvAFU_UserCount*>(event)) {
         count->m_Result = GetUsersCount();
     } else if (auto* allow = dynamic_cast<CEvAFU_AllowSubscribtion*>(event)) {
@@ -316,6 +322,12 @@ void CVelmoDlg::OnGeneralEvent(CEvtBase* event)
         SendMessage(e->m_Message, e->m_wParam, e->m_lParam);
         return;
     }
+    case EvtId::CEvGEN_LoginOK: static_cast<CEvGEN_LoginOK*>(event)->m_Result = m_bSignedIn ? 1 : 0; return;
+    case EvtId::CEvGEN_UpdateStatisticsText: {
+        auto* e = static_cast<CEvGEN_UpdateStatisticsText*>(event);
+        PostStatisticText(e->m_Counter, e->m_Text.c_str());
+        return;
+    }
     case EvtId::CEvGEN_IsJabberConnected:
         static_cast<CEvGEN_IsJabberConnected*>(event)->m_Result = jabber && jabber->IsConnected();
         return;
@@ -329,6 +341,9 @@ void CVelmoDlg::OnGeneralEvent(CEvtBase* event)
                       reinterpret_cast<HWND>(e->m_Object), e->m_MenuWidth);
         return;
     }
+    case EvtId::CEvGEN_ChangeStatusInTray:
+        UpdateTrayIcon(static_cast<int>(static_cast<CEvGEN_ChangeStatusInTray*>(event)->m_Status));
+        return;
     case EvtId::CEvGEN_GetVCard: {
         auto* e = static_cast<CEvGEN_GetVCard*>(event);
         if (jabber && e->m_pUser)
@@ -346,11 +361,23 @@ void CVelmoDlg::OnChatEvent(CEvtBase* event)
         static_cast<CEvChat_GetConnectionSecureState*>(event)->m_Result = m_nSecureConnection;
         return;
     case EvtId::CEvChat_GetShowBanner: static_cast<CEvChat_GetShowBanner*>(event)->m_Result = m_nShowChatBanner; return;
+    case EvtId::CEvChat_CloseChatPopup: CloseChatPopups(static_cast<CEvChat_CloseChatPopup*>(event)->m_pChatDlg); return;
     case EvtId::CEvChat_PostChatMsg: OnPostChatMsg(*static_cast<CEvChat_PostChatMsg*>(event)); return;
     case EvtId::CEvChat_IsHistoryAvailable:
         static_cast<CEvChat_IsHistoryAvailable*>(event)->m_Result = m_nChatHistoryAvailable;
         return;
     case EvtId::CEvChat_GetChatUsers: static_cast<CEvChat_GetChatUsers*>(event)->m_Result = m_nChatUsers; return;
+    case EvtId::CEvChat_CheckAllUsersOnline: {
+        // The chat window asks without mobile push: every participant must be reachable now.
+        auto* e = static_cast<CEvChat_CheckAllUsersOnline*>(event);
+        e->m_Result = CanChatWithUsers(e->m_pUsers.Get(), e->m_PushAllowed == 0) ? 1 : 0;
+        return;
+    }
+    case EvtId::CEvChat_CheckAnyUserUnknownOrFacebook: {
+        auto* e = static_cast<CEvChat_CheckAnyUserUnknownOrFacebook*>(event);
+        e->m_Result = HasUnknownPresenceUsers(e->m_pUsers.Get()) || HasFacebookChatUsers(e->m_pUsers.Get()) ? 1 : 0;
+        return;
+    }
     case EvtId::CEvChat_GetResourceIdleInterval:
         static_cast<CEvChat_GetResourceIdleInterval*>(event)->m_Result = m_ullResourceIdleInterval;
         return;
@@ -359,6 +386,31 @@ void CVelmoDlg::OnChatEvent(CEvtBase* event)
         return;
     default: return;
     }
+}
+
+void CVelmoDlg::CloseChatPopups(CChatDlg* chat)
+{
+    if (!chat)
+        return;
+    CObjPtr<CGUIUsers> session;
+    chat->GetChatSession(session);
+    if (!session)
+        return;
+    Modules().Prune();
+    // A copy: a pop-up may go at once when it is closed.
+    std::vector<QPointer<win::ui::Window>> closing;
+    for (const auto& entry : Modules().popups) {
+        if (entry.kind != kPopupChatMessage)
+            continue;
+        for (const auto& [key, user] : session->Entries())
+            if (user && !entry.address.empty() && user->GetJid() == entry.address) {
+                closing.push_back(entry.window);
+                break;
+            }
+    }
+    for (const auto& window : closing)
+        if (window)
+            window->SendMessage(WM_CLOSE, 0, 0);
 }
 
 void CVelmoDlg::OnPostChatMsg(CEvChat_PostChatMsg& e)
@@ -397,6 +449,7 @@ void CVelmoDlg::SetMyStatus(int status, bool countStatistic)
     if (m_bSignedIn) {
         const std::u16string tip = i18n::MsgCatalog::GetText(u"Velmo ") + GetStatusText(status, true);
         m_trayIcon.SetTooltipText(tip.c_str());
+        UpdateTrayIcon(0);
     }
     update();
 }
@@ -443,6 +496,10 @@ void CVelmoDlg::OnLangChanged()
                 T(!socialConnected && socialSignedInBefore ? u"Reconnect your Facebook" : u"Connect your Facebook");
         }
     }
+    // A contact tree that holds no group yet is grouped by its mode now.
+    if (m_pMainDlg && m_pMainDlg->m_pTree && m_pMainDlg->m_pTree->m_groupMap.empty())
+        m_pMainDlg->m_pTree->SetGroupBy(m_pMainDlg->m_pTree->m_nGroupBy, TRUE, TRUE);
+    UpdateTrayIcon(0);
     update();
 }
 

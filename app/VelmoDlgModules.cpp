@@ -7,6 +7,7 @@
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/SelectFilesDlg.h"
 #include "guidlgs/TransferFileDlg.h"
+#include "guidlgs/VMsgWnd.h"
 #include "guiutils/SndMan.h"
 #include "model/MsgCatalog.h"
 #include "platform/ui/Messages.h"
@@ -36,6 +37,8 @@ constexpr UINT kChatMinimizedTimerMs = 500;
 constexpr int kCameraCheckCall = 35;
 // The call origin codes of module 3.
 constexpr DWORD kOriginNoSource = 14, kOriginOther = 50;
+// The camera-in-use bit of the video-message window.
+constexpr DWORD kCameraInUseVideoMessage = 4;
 // The one call notification kind that is never shown twice.
 constexpr int kNotificationLinkKind = 15;
 
@@ -124,12 +127,23 @@ void DeleteLiving(OpenModuleWindow<T>& entry)
 
 } // namespace
 
+// What the video-message window tells the main window: its finished message to send.
+class CVMsgWndListener final : public CVMsgWnd_Notify {
+public:
+    explicit CVMsgWndListener(CVelmoDlg& owner) : m_owner(owner) {}
+    void OnVMsgWndNotify(hist::CVODMgrEntry* entry, DWORD extra) override { m_owner.OnVMsgWndNotify(entry, extra); }
+
+private:
+    CVelmoDlg& m_owner;
+};
+
 ModuleFactories DefaultModuleFactories()
 {
     ModuleFactories f;
     f.makeChat = [] { return std::make_unique<CChatWnd>(); };
     f.makeTransferFiles = [](const std::u16string& request) { return std::make_unique<CTransferFileDlg>(request); };
     f.makeSelectFiles = [] { return std::make_unique<CSelectFilesDlg>(); };
+    f.makeVideoMessage = [](int mode, hist::CVODMgrEntry* entry) { return std::make_unique<CVMsgWnd>(mode, entry); };
     f.playSound = [](UINT sound) { Snd::PlaySound(sound); };
     return f;
 }
@@ -147,6 +161,7 @@ CModuleRegistry::~CModuleRegistry()
     for (auto& e : transfers)
         DeleteLiving(e);
     DeleteLiving(selectFiles);
+    DeleteLiving(videoMessage);
 }
 
 void CModuleRegistry::Prune()
@@ -160,6 +175,8 @@ void CModuleRegistry::Prune()
     prune(notifications);
     if (selectFiles.object && IsGone(selectFiles))
         selectFiles = {};
+    if (videoMessage.object && IsGone(videoMessage))
+        videoMessage = {};
 }
 
 CModuleRegistry& CVelmoDlg::Modules()
@@ -198,6 +215,9 @@ win::ui::Window* CVelmoDlg::ShowModule(int module, CGUIUsers* users, const std::
     Modules().Prune();
     switch (module) {
     case MODULE_CHAT: shown = ShowChatModule(users, text, chatStart, text2, extra); break;
+    case MODULE_RECORD_VIDEO_MESSAGE:
+        ShowVideoMessageModule(module, users, nullptr, object == 1, text2);
+        break;
     case MODULE_VIDEO_CALL: ShowCallModule(users); break;
     case MODULE_TRANSFER_FILES: ShowTransferModule(users, text); break;
     case MODULE_SELECT_FILES: ShowSelectFilesModule(users, nullptr); break;
@@ -276,6 +296,70 @@ win::ui::Window* CVelmoDlg::ShowChatModule(CGUIUsers* users, const std::u16strin
         }
     }
     return chat;
+}
+
+win::ui::Window* CVelmoDlg::ShowModule(int module, hist::CVODMgrEntry* entry, DWORD extra)
+{
+    const hist::DynObjPtr<hist::CVODMgrEntry> keepEntry(entry);
+    win::ui::Window* shown = nullptr;
+    Modules().Prune();
+    switch (module) {
+    case MODULE_RECORD_VIDEO_MESSAGE:
+    case MODULE_VIEW_VIDEO_MESSAGE: shown = ShowVideoMessageModule(module, nullptr, entry, false, u""); break;
+    default: (void)extra; break;
+    }
+    m_nTargetSource = kSourceContactList;
+    return shown;
+}
+
+win::ui::Window* CVelmoDlg::ShowVideoMessageModule(int module, CGUIUsers* users, hist::CVODMgrEntry* entry,
+                                                   bool emailOnly, const std::u16string& language)
+{
+    if (!CheckCameraAvailable(module))
+        return nullptr;
+    SetCameraInUseState(kCameraInUseVideoMessage, false);
+    CModuleRegistry& reg = Modules();
+    const ModuleFactories& factories = CurrentModuleFactories();
+    hist::DynObjPtr<hist::CVODMgrEntry> message(entry);
+    int mode = CVMsgWnd::kModeNew;
+    if (module == MODULE_RECORD_VIDEO_MESSAGE) {
+        // A new message goes to a copy of the recipients; a window already open is used as it is.
+        if (users) {
+            message = hist::CVODMgrEntry::Create();
+            message->m_pUsers = users->Clone();
+            if (emailOnly)
+                message->m_dwFlags |= hist::CVODMgrEntry::kFlagEmailOnly;
+        }
+    } else {
+        // Viewing always starts a window of its own for the message.
+        mode = CVMsgWnd::kModeOpen;
+        if (reg.videoMessage.object) {
+            if (!IsGone(reg.videoMessage))
+                reg.videoMessage.window->SendMessage(WM_CLOSE, 0, 0);
+            reg.Prune();
+            reg.videoMessage = {};
+        }
+    }
+    if (!reg.videoMessage.object) {
+        if (!message || !factories.makeVideoMessage)
+            return nullptr;
+        std::unique_ptr<CVMsgWnd> made = factories.makeVideoMessage(mode, message.Get());
+        if (!made)
+            return nullptr;
+        if (!reg.videoMessageListener)
+            reg.videoMessageListener = std::make_unique<CVMsgWndListener>(*this);
+        made->SetListener(reg.videoMessageListener.get());
+        if (!made->Create())
+            return nullptr;
+        made->SetAutoDelete(true);
+        CVMsgWnd* window = made.release();
+        reg.videoMessage = Track(window, window);
+    }
+    CVMsgWnd* window = reg.videoMessage.object;
+    if (module == MODULE_RECORD_VIDEO_MESSAGE)
+        window->SetLanguage(language);
+    BringToFront(window);
+    return module == MODULE_VIEW_VIDEO_MESSAGE ? window : nullptr;
 }
 
 void CVelmoDlg::ShowCallModule(CGUIUsers* users)
@@ -439,7 +523,7 @@ win::ui::Window* CVelmoDlg::ShowPopupModule(CGUIUsers* users, const std::u16stri
         if (CObjPtr<CGUIUser> first = users->GetAt(0))
             address = first->GetJid();
     const bool rightToLeft = kind == 3 && SameText(text2, u"RTL");
-    reg.popups.push_back(Track(popup, popup->Window(), std::move(made)));
+    reg.popups.push_back({Track(popup, popup->Window(), std::move(made)), kind, address});
     popup->Start(kind, address, text, extra, rightToLeft);
     return popup->Window();
 }

@@ -114,6 +114,16 @@ int CVelmoDlg::GetUsersCount() const
     return count;
 }
 
+int CVelmoDlg::GetUnknownUsersCount() const
+{
+    int count = 0;
+    for (const auto& [key, user] : GetUserDirectory().Entries())
+        if (user && user->IsContact() && user->GetUserType() == USER_REGULAR && user->m_nPresence == PRESENCE_UNKNOWN)
+            ++count;
+    LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::GetUnknownUsersCount() - found %d unknown users", count);
+    return count;
+}
+
 void CVelmoDlg::ClearAddContactParams() {}
 void CVelmoDlg::RefreshSettingsBlockedPage() {}
 void CVelmoDlg::RefreshSettingsPrivacyPage(bool, bool) {}

@@ -32,12 +32,6 @@ void CVelmoDlg::OnVMsgWndNotify(hist::CVODMgrEntry* entry, DWORD extra)
     ShowModule(kModuleSendVideoMessage, entry, extra);
 }
 
-win::ui::Window* CVelmoDlg::ShowModule(int, hist::CVODMgrEntry*, DWORD)
-{
-    m_nTargetSource = kSourceContactList;
-    return nullptr;
-}
-
 std::unique_ptr<CMetricEvent_VMSent> CVelmoDlg::MakeVMSentMetric(const hist::CVODMgrEntry& entry, int recipients)
 {
     std::unique_ptr<CMetricEvent_VMSent> metric = NewClientMetric<CMetricEvent_VMSent>();

@@ -120,10 +120,18 @@ public:
     const LPARAM m_lParam;
 };
 
-// Their fields come with their senders.
+// Its fields come with its senders.
 class CEvGEN_DrawMessageStrip final : public CEvtOfType<EvtId::CEvGEN_DrawMessageStrip> {};
-class CEvGEN_LoginOK final : public CEvtOfType<EvtId::CEvGEN_LoginOK> {};
-class CEvGEN_UpdateStatisticsText final : public CEvtOfType<EvtId::CEvGEN_UpdateStatisticsText> {};
+// Whether the user is signed in (non-zero); 0 when nobody answers.
+class CEvGEN_LoginOK final : public CEvtQuestion<EvtId::CEvGEN_LoginOK> {};
+// Record a text under a usage-statistics number.
+class CEvGEN_UpdateStatisticsText final : public CEvtOfType<EvtId::CEvGEN_UpdateStatisticsText> {
+public:
+    CEvGEN_UpdateStatisticsText() = default;
+    CEvGEN_UpdateStatisticsText(DWORD counter, std::u16string_view text) : m_Counter(counter), m_Text(text) {}
+    const DWORD m_Counter = 0;
+    const std::u16string m_Text;
+};
 
 // Questions about the main XMPP context and the main window's mode (-1 when nobody answers).
 class CEvGEN_IsJabberConnected final : public CEvtQuestion<EvtId::CEvGEN_IsJabberConnected> {};

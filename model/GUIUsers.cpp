@@ -59,6 +59,30 @@ bool HasBuddyOrConnectUsers(const CGUIUsers* users)
 
 bool HasFacebookChatUsers(const CGUIUsers* users) { return HasUserOfType(users, {USER_FACEBOOK}); }
 
+bool CanChatWithUsers(const CGUIUsers* users, bool strict)
+{
+    if (!users || users->GetCount() == 0)
+        return false;
+    for (size_t i = 0; i < users->GetCount(); ++i) {
+        CObjPtr<CGUIUser> user = users->GetAt(i);
+        if (!user || !user->IsOnline(!strict))
+            return false;
+    }
+    return true;
+}
+
+bool HasUnknownPresenceUsers(const CGUIUsers* users)
+{
+    if (!users)
+        return false;
+    for (size_t i = 0; i < users->GetCount(); ++i) {
+        CObjPtr<CGUIUser> user = users->GetAt(i);
+        if (user && user->m_nPresence == PRESENCE_UNKNOWN && user->GetUserType() != USER_PHONEBOOK)
+            return true;
+    }
+    return false;
+}
+
 CObjPtr<CGUIUsers> CGUIUsers::Clone() const
 {
     CObjPtr<CGUIUsers> copy(new CGUIUsers);

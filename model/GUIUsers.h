@@ -25,6 +25,11 @@ public:
 bool HasBuddyOrConnectUsers(const CGUIUsers* users);
 // Whether the collection holds a social-network chat contact (user type 9).
 bool HasFacebookChatUsers(const CGUIUsers* users);
+// Whether a chat (or call) can reach every user: the collection is not empty and each user is online,
+// busy or away, or, unless `strict`, reachable by a mobile push.
+bool CanChatWithUsers(const CGUIUsers* users, bool strict);
+// Whether the collection holds a user of unknown presence that is not a phone-book entry.
+bool HasUnknownPresenceUsers(const CGUIUsers* users);
 
 // The user directory: every user looked up with creation allowed, keyed by lower-case user name
 // (phone entries by their entry key). Exists from the first use until process exit.

@@ -5,6 +5,7 @@
 #include "app/tests/RecordingModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "guidlgs/ChatEvents.h"
+#include "guidlgs/ChatWnd.h"
 #include "guiutils/AddFriendEvents.h"
 #include "guiutils/GuiEvents.h"
 #include "guiutils/GuiNotifier.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 
 #include <functional>
+#include <initializer_list>
 
 namespace {
 
@@ -109,7 +111,20 @@ TEST_F(EventsTest, QuestionsAreAnsweredBeforeNotifyReturns)
         {"max unknown", [&] { return Send(new CEvAFU_MaxAllowedUnknownUsers)->m_Result; }, 11},
         {"max roster", [&] { return Send(new CEvAFU_MaxAllowedRoserUsers)->m_Result; }, 250},
         {"user count", [&] { return Send(new CEvAFU_UserCount)->m_Result; }, 0},
+        {"unknown count", [&] {
+             Contact(u"dave@velmo.test", 5);
+             Contact(u"erin@velmo.test", 5, 0); // not a contact
+             Contact(u"frank@velmo.test", 2);
+             return Send(new CEvAFU_UnknownUserCount)->m_Result;
+         }, 1},
         {"mode", [&] { return Send(new CEvGEN_GetVELMOMode)->m_Result; }, 1},
+        {"signed out", [&] { return Send(new CEvGEN_LoginOK)->m_Result; }, 0},
+        {"signed in", [&] {
+             dlg->m_bSignedIn = TRUE;
+             const LONG answer = Send(new CEvGEN_LoginOK)->m_Result;
+             dlg->m_bSignedIn = FALSE;
+             return answer;
+         }, 1},
         {"connected", [&] { return Send(new CEvGEN_IsJabberConnected)->m_Result; }, 0},
         {"net usage", [&] { return Send(new CEvGEN_IsJabberNetUsageValid)->m_Result; }, 0},
         {"secure", [&] { return Send(new CEvChat_GetConnectionSecureState)->m_Result; }, 1},
@@ -127,6 +142,73 @@ TEST_F(EventsTest, QuestionsAreAnsweredBeforeNotifyReturns)
         EXPECT_EQ(c.ask(), c.answer) << c.name;
     dlg->SetVelmoMode(OM_JABBER_DISCONNECTED);
     EXPECT_EQ(Send(new CEvGEN_GetVELMOMode)->m_Result, 0);
+}
+
+// A chat window's two questions about its participants: all reachable now (an empty list is not), and
+// any of unknown presence (phone-book entries aside) or of the social network.
+TEST_F(EventsTest, AChatWindowLearnsWhetherItsParticipantsAreReachable)
+{
+    int created = 0;
+    CObjPtr<CGUIUser> fb = GetOrCreateUser(u"-100@chat.facebook.com", created, true);
+    CObjPtr<CGUIUser> book = GetOrCreateUser(u"PHONEBOOK:3@PB", created, true);
+    ASSERT_EQ(fb->GetUserType(), USER_FACEBOOK);
+    book->m_nPresence = 5;
+    fb->m_nPresence = 2;
+    const auto list = [&](std::initializer_list<CGUIUser*> members) {
+        CObjPtr<CGUIUsers> l(new CGUIUsers);
+        for (CGUIUser* u : members)
+            l->SetAt(u->GetUserName(), u);
+        return l;
+    };
+    CObjPtr<CGUIUser> online = Contact(u"bob@velmo.test", 2), busy = Contact(u"carol@velmo.test", 1),
+                      away = Contact(u"dave@velmo.test", 4), offline = Contact(u"erin@velmo.test", 0),
+                      unknown = Contact(u"frank@velmo.test", 5);
+    struct Case {
+        const char* name;
+        CObjPtr<CGUIUsers> users;
+        LONG allReachable, unknownOrSocial;
+    };
+    const Case cases[] = {
+        {"empty", list({}), 0, 0},
+        {"online, busy, away", list({online.Get(), busy.Get(), away.Get()}), 1, 0},
+        {"one offline", list({online.Get(), offline.Get()}), 0, 0},
+        {"unknown", list({online.Get(), unknown.Get()}), 0, 1},
+        {"unknown phone-book entry", list({online.Get(), book.Get()}), 0, 0},
+        {"social", list({fb.Get()}), 1, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Send(new CEvChat_CheckAllUsersOnline(c.users.Get()))->m_Result, c.allReachable) << c.name;
+        EXPECT_EQ(Send(new CEvChat_CheckAnyUserUnknownOrFacebook(c.users.Get()))->m_Result, c.unknownOrSocial) << c.name;
+    }
+}
+
+// A chat window closes the chat pop-ups of its contact, and no other pop-up; the tray state follows a
+// module's request.
+TEST_F(EventsTest, AChatWindowClosesItsContactsChatPopups)
+{
+    CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.test", 2), carol = Contact(u"carol@velmo.test", 2);
+    const auto one = [](CGUIUser* u) {
+        CObjPtr<CGUIUsers> l(new CGUIUsers);
+        l->SetAt(u->GetUserName(), u);
+        return l;
+    };
+    auto* chat = dynamic_cast<CChatWnd*>(dlg->ShowModule(MODULE_CHAT, one(bob.Get()).Get(), u"", nullptr, 0, u"", 0));
+    ASSERT_NE(chat, nullptr);
+    dlg->ShowModule(MODULE_POP_DLG, one(bob.Get()).Get(), u"hi", nullptr, 3, u"", 0);
+    dlg->ShowModule(MODULE_POP_DLG, one(carol.Get()).Get(), u"hello", nullptr, 3, u"", 0);
+    dlg->ShowModule(MODULE_POP_DLG, one(bob.Get()).Get(), u"", nullptr, 0, u"", 0);
+    ASSERT_EQ(popups.size(), 3u);
+    const HWND ids[] = {popups[0]->window.GetSafeHwnd(), popups[1]->window.GetSafeHwnd(), popups[2]->window.GetSafeHwnd()};
+    Send(new CEvChat_CloseChatPopup(chat));
+    EXPECT_FALSE(::IsWindow(ids[0]));
+    EXPECT_TRUE(::IsWindow(ids[1]));
+    EXPECT_TRUE(::IsWindow(ids[2]));
+    Send(new CEvChat_CloseChatPopup(nullptr));
+
+    Send(new CEvGEN_ChangeStatusInTray(2));
+    EXPECT_EQ(dlg->m_nTrayState, 2);
+    Send(new CEvGEN_ChangeStatusInTray(0));
+    EXPECT_EQ(dlg->m_nTrayState, 0);
 }
 
 // Requests: a module opened through the event, the target users and their source, a message sent to

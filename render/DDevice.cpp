@@ -5,8 +5,12 @@
 #include "vcall/VCUser.h"
 
 #include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/rotate_argb.h>
+#include <libyuv/scale_argb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -41,6 +45,60 @@ std::shared_ptr<Bitmap> NewBitmap(int32_t width, int32_t height)
 }
 
 } // namespace
+
+RECT CoverCrop(int pw, int ph, int rotation, int W, int H)
+{
+    const bool sideways = rotation == 90 || rotation == 270;
+    const int sw = sideways ? H : W, sh = sideways ? W : H; // the area before the turn
+    int cw = pw, ch = ph;
+    if (static_cast<int64_t>(pw) * sh > static_cast<int64_t>(ph) * sw)
+        cw = std::max(1, static_cast<int>(std::lround(static_cast<double>(ph) * sw / sh)));
+    else
+        ch = std::max(1, static_cast<int>(std::lround(static_cast<double>(pw) * sh / sw)));
+    const int left = (pw - cw) / 2, top = (ph - ch) / 2;
+    return RECT{left, top, left + cw, top + ch};
+}
+
+// With libyuv; turned sideways, a left-right mirror of the result is an upside-down source, and the
+// mirror of a half turn is the source upside down.
+bool ScaleCover(const uint8_t* top, int stride, int cw, int ch, int rotation, bool mirrored, int W,
+                                   int H, uint8_t* scaled, int scaledStride)
+{
+    const bool sideways = rotation == 90 || rotation == 270;
+    const int sw = sideways ? H : W, sh = sideways ? W : H;
+    const bool flip = mirrored && rotation != 0;
+    if (libyuv::ARGBScale(top, stride, cw, flip ? -ch : ch, scaled, scaledStride, sw, sh, libyuv::kFilterBilinear) != 0)
+        return false;
+    // The fourth byte of a video pixel is not transparency (capture and decoders often leave it 0):
+    // the picture is opaque.
+    for (int y = 0; y < sh; ++y) {
+        uint8_t* row = scaled + static_cast<ptrdiff_t>(y) * scaledStride;
+        // Whole pixels at a time, so that the loop runs on vectors.
+        for (int x = 0; x < sw; ++x) {
+            uint32_t v;
+            std::memcpy(&v, row + 4 * x, 4);
+            v |= 0xFF000000u; // little-endian B, G, R, A
+            std::memcpy(row + 4 * x, &v, 4);
+        }
+    }
+    return true;
+}
+
+bool TurnCover(const uint8_t* scaled, int scaledStride, int rotation, bool mirrored, int W, int H,
+                                  uint8_t* out, int outStride)
+{
+    const bool sideways = rotation == 90 || rotation == 270;
+    const int sw = sideways ? H : W, sh = sideways ? W : H;
+    if (rotation == 90 || rotation == 270 || (rotation == 180 && !mirrored)) {
+        const libyuv::RotationMode mode = rotation == 90    ? libyuv::kRotate90
+                                          : rotation == 180 ? libyuv::kRotate180
+                                                            : libyuv::kRotate270;
+        return libyuv::ARGBRotate(scaled, scaledStride, out, outStride, sw, sh, mode) == 0;
+    }
+    if (mirrored && rotation == 0)
+        return libyuv::ARGBMirror(scaled, scaledStride, out, outStride, W, H) == 0;
+    return libyuv::ARGBCopy(scaled, scaledStride, out, outStride, W, H) == 0;
+}
 
 IDDevice::Surface::Surface(int32_t width, int32_t height) : m_bitmap(NewBitmap(width, height)) {}
 
@@ -194,6 +252,47 @@ void CImplDDevice::UpdateVideoSurface(CVCUser* user, CObjPtr<CVideoFrame> frame,
     if (!surface.m_bitmap || size.cx != frame->m_nWidth || size.cy != frame->m_nHeight)
         CreateVideoSurface(frame->m_nType, frame->m_nWidth, frame->m_nHeight, surface);
     surface.CopyFrame(frame->m_nType, frame->m_nWidth, frame->m_nHeight, frame->m_pData, frame->m_dwSize);
+}
+
+bool CImplDDevice::UpdateCoverSurface(CVCUser* user, const CVideoFrame& frame, int32_t W, int32_t H,
+                                      Surface& surface)
+{
+    if (!user || !user->IsVideoActive())
+        return false;
+    const int pw = frame.m_nWidth, ph = frame.m_nHeight;
+    const bool rgb24 = frame.m_nType == enVC_RGB24;
+    if (W <= 0 || H <= 0 || pw <= 0 || ph <= 0 || !frame.m_pData || (!rgb24 && frame.m_nType != enVC_RGB32))
+        return false;
+    // Rows of 24-bit frames are padded to four bytes; the frame must hold every row its size promises.
+    const size_t rowBytes = rgb24 ? RgbRowBytes(pw, 24) : static_cast<size_t>(pw) * 4;
+    if (rowBytes > INT32_MAX || frame.m_dwSize / rowBytes < static_cast<size_t>(ph))
+        return false;
+    const int rotation = frame.GetRotation();
+    const bool mirrored = (frame.m_bFlags & 0x08) != 0;
+    const RECT crop = CoverCrop(pw, ph, rotation, W, H);
+    const int cw = crop.right - crop.left, ch = crop.bottom - crop.top;
+    // The frame is bottom-up: the crop's top row lies furthest into the bytes, the next one a row
+    // before it.
+    const uint8_t* top = frame.m_pData + (static_cast<size_t>(ph) - 1 - static_cast<size_t>(crop.top)) * rowBytes;
+    int stride = -static_cast<int>(rowBytes);
+    if (rgb24) {
+        m_crop.resize(static_cast<size_t>(cw) * static_cast<size_t>(ch) * 4);
+        if (libyuv::RGB24ToARGB(top + static_cast<size_t>(crop.left) * 3, stride, m_crop.data(), cw * 4, cw, ch) != 0)
+            return false;
+        top = m_crop.data();
+        stride = cw * 4;
+    } else {
+        top += static_cast<size_t>(crop.left) * 4;
+    }
+    const bool sideways = rotation == 90 || rotation == 270;
+    const int sw = sideways ? H : W, sh = sideways ? W : H;
+    if (!surface.m_bitmap || surface.GetSize().cx != sw || surface.GetSize().cy != sh)
+        CreateSurface(sw, sh, surface);
+    if (!surface.m_bitmap)
+        return false;
+    QImage& image = surface.m_bitmap->Image();
+    return ScaleCover(top, stride, cw, ch, rotation, mirrored, W, H, image.bits(),
+                      static_cast<int>(image.bytesPerLine()));
 }
 
 void CImplDDevice::DrawSurfaceRect(const RECT& destination, const RECT& source, const Surface& surface)

@@ -8,12 +8,29 @@
 #include "runtime/ObjBase.h"
 #include "runtime/ObjPtr.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class CVCUser;
 class CVideoFrame;
 
 namespace RenderEngine {
+
+// The covering of the 2D tiles on 32-bit pixels, for a turn of 0, 90, 180 or 270 degrees: the frame
+// scaled up along one axis to cover a W x H area once turned, the excess cut off equally on both sides.
+// The middle part of a pw x ph picture that covers the area, as (left, top, right, bottom) in picture
+// rows from the top.
+RECT CoverCrop(int pw, int ph, int rotation, int W, int H);
+// Scales the crop (`top` its top row, rows `stride` bytes apart, negative for a bottom-up picture;
+// cw x ch pixels) bilinearly to the area as it is before the turn (H x W when sideways, else W x H)
+// into `scaled`, opaque (the fourth byte of a video pixel is not transparency), with the mirror folded
+// in where the turn then needs it.
+bool ScaleCover(const uint8_t* top, int stride, int cw, int ch, int rotation, bool mirrored, int W, int H,
+                uint8_t* scaled, int scaledStride);
+// Turns (and mirrors) what ScaleCover made into the W x H area `out`.
+bool TurnCover(const uint8_t* scaled, int scaledStride, int rotation, bool mirrored, int W, int H, uint8_t* out,
+               int outStride);
 
 struct IDDevice : IDevice {
     static constexpr IID kIID = MakeGuid("3EDEA0D8-C7E4-4F14-A5EE-1C927B54E166");
@@ -50,6 +67,12 @@ struct IDDevice : IDevice {
     // Only the RGB frame types 8 and 9 get a bitmap; the surface stays empty for any other.
     virtual void CreateVideoSurface(int32_t type, int32_t width, int32_t height, Surface& surface) = 0;
     virtual void UpdateVideoSurface(CVCUser* user, CObjPtr<CVideoFrame> frame, Surface& surface) = 0;
+    // The covering picture of a W x H tile (ScaleCover) from a bottom-up frame of type 8 or 9 into
+    // `surface`, made again when its size differs: only the part of the frame that covers the tile is
+    // read (and, for 24 bits, converted). False, with nothing drawn, unless the participant's video is
+    // active and the frame holds the rows its size promises.
+    virtual bool UpdateCoverSurface(CVCUser* user, const CVideoFrame& frame, int32_t width, int32_t height,
+                                    Surface& surface) = 0;
     virtual void DrawSurfaceRect(const RECT& destination, const RECT& source, const Surface& surface) = 0;
     virtual void DrawSurfaceTo(const RECT& destination, const Surface& surface) = 0;
     // The device keeps it; none while the device is empty.
@@ -80,6 +103,8 @@ public:
     void CreateSurface(int32_t width, int32_t height, Surface& surface) override;
     void CreateVideoSurface(int32_t type, int32_t width, int32_t height, Surface& surface) override;
     void UpdateVideoSurface(CVCUser* user, CObjPtr<CVideoFrame> frame, Surface& surface) override;
+    bool UpdateCoverSurface(CVCUser* user, const CVideoFrame& frame, int32_t width, int32_t height,
+                            Surface& surface) override;
     void DrawSurfaceRect(const RECT& destination, const RECT& source, const Surface& surface) override;
     void DrawSurfaceTo(const RECT& destination, const Surface& surface) override;
     Surface* GetBackBuffer() override { return m_backBuffer.get(); }
@@ -90,6 +115,8 @@ private:
     void SetDrawingContextForSurfaces();
 
     HWND m_window = nullptr;
+    // The covering part of a 24-bit frame as 32-bit pixels, kept for the next frames.
+    std::vector<uint8_t> m_crop;
     std::shared_ptr<Surface> m_backBuffer;
     std::shared_ptr<Gdiplus::Graphics> m_graphics;
 };

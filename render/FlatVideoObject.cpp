@@ -5,6 +5,8 @@
 #include "runtime/SysUtilsException.h"
 #include "vcall/VCUser.h"
 
+#include <utility>
+
 namespace RenderEngine {
 
 namespace {
@@ -52,10 +54,14 @@ void CImplFlatVideoObjectBase::UpdateLayout()
 
 void CImplFlatDDVideoObjectBase::UpdateFrameImage(IDevice* device)
 {
-    UpdateVideoSurface(device, m_frame);
+    CObjPtr<CVCUser> user = GetUser();
+    if (!user)
+        return;
+    CObjPtr<CVideoFrame> frame = RgbVideoFrame();
     ComPtr<IDDevice> dd = QueryRenderInterface<IDDevice>(device);
     if (!dd)
         return;
+    m_hasCover = frame && MakeCover(*dd, *user, *frame);
     ShRsrcImage& bitmap = GetBackBuffer();
     const SIZE want{bitmap.GetWidth(), bitmap.GetHeight()};
     if (!m_tile || !m_tile->m_bitmap || m_tile->GetSize().cx != want.cx || m_tile->GetSize().cy != want.cy) {
@@ -65,21 +71,52 @@ void CImplFlatDDVideoObjectBase::UpdateFrameImage(IDevice* device)
     }
 }
 
+bool CImplFlatDDVideoObjectBase::MakeCover(IDDevice& dd, CVCUser& user, const CVideoFrame& frame)
+{
+    const SIZE size = GetSize();
+    if (!m_frame)
+        m_frame = std::make_shared<IDDevice::Surface>();
+    if (!dd.UpdateCoverSurface(&user, frame, size.cx, size.cy, *m_frame))
+        return false;
+    m_coverRotation = frame.GetRotation();
+    m_coverMirrored = (frame.m_bFlags & 0x08) != 0;
+    return true;
+}
+
 void CImplFlatDDVideoObjectBase::PaintTile(CVCUser& user, int w, int h)
 {
     if (!m_tile || !m_tile->m_bitmap)
         return;
+    // The covering picture is opaque and fills the whole tile: it is turned straight into the tile
+    // surface, which then needs no clearing.
+    bool covered = false;
+    const bool cover = user.IsVideoActive() && m_hasCover && m_frame && m_frame->m_bitmap;
+    QImage& target = m_tile->m_bitmap->Image();
+    if (cover && target.width() == w && target.height() == h) {
+        const QImage& picture = std::as_const(*m_frame->m_bitmap).Image();
+        covered = TurnCover(picture.constBits(), static_cast<int>(picture.bytesPerLine()), m_coverRotation,
+                            m_coverMirrored, w, h, target.bits(), static_cast<int>(target.bytesPerLine()));
+    }
     Gdiplus::Graphics g(m_tile->m_bitmap.get());
     g.SetCompositingMode(Gdiplus::CompositingModeSourceOver);
     g.SetCompositingQuality(Gdiplus::CompositingQualityHighSpeed);
     g.SetSmoothingMode(Gdiplus::SmoothingModeDefault);
     g.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
     g.SetInterpolationMode(Gdiplus::InterpolationModeDefault);
-    const COLORREF c = GetBackground();
-    g.Clear(Gdiplus::Color(255, GetRValue(c), GetGValue(c), GetBValue(c)));
-    if (user.IsVideoActive() && m_frame && m_frame->m_bitmap)
-        if (CObjPtr<CVideoFrame> frame = user.GetVideoFrame())
-            DrawCovering(g, m_frame->m_bitmap.get(), *frame, w, h);
+    if (!covered) {
+        const COLORREF c = GetBackground();
+        g.Clear(Gdiplus::Color(255, GetRValue(c), GetGValue(c), GetBValue(c)));
+        if (cover && w > 0 && h > 0) {
+            // A tile surface of another size than the tile: the picture is drawn over its top left.
+            const QImage& picture = std::as_const(*m_frame->m_bitmap).Image();
+            m_turned.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+            if (TurnCover(picture.constBits(), static_cast<int>(picture.bytesPerLine()), m_coverRotation,
+                          m_coverMirrored, w, h, m_turned.data(), w * 4)) {
+                Gdiplus::Bitmap turned(w, h, w * 4, PixelFormat32bppRGB, m_turned.data());
+                g.DrawImage(&turned, 0, 0, w, h);
+            }
+        }
+    }
     Gdiplus::Pen pen(Gdiplus::Color(0xFFC0C0C0), 2.0f);
     pen.SetAlignment(Gdiplus::PenAlignmentInset);
     g.DrawRectangle(&pen, 0, 0, w, h);

@@ -6,7 +6,9 @@
 
 #include "render/VideoObjBase.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace RenderEngine {
 
@@ -71,11 +73,21 @@ protected:
     ~CImplFlatDDVideoObjectBase() override = default;
 
 private:
+    // The frame image is the part of the participant's frame that covers the tile, scaled to the
+    // tile's size before the turn (the tile's height by its width when turned sideways); painting
+    // turns it into the tile surface. Only that part of the frame is read and converted.
     void UpdateFrameImage(IDevice* device);
+    bool MakeCover(IDDevice& dd, CVCUser& user, const CVideoFrame& frame);
     void PaintTile(CVCUser& user, int w, int h);
 
     std::shared_ptr<IDDevice::Surface> m_frame;
     std::shared_ptr<IDDevice::Surface> m_tile;
+    // Whether the last update made the frame image, and the turn it was made for.
+    bool m_hasCover = false;
+    int m_coverRotation = 0;
+    bool m_coverMirrored = false;
+    // The turned picture for a tile surface of another size, kept for the next frames.
+    std::vector<uint8_t> m_turned;
     int m_paints = 0;
 };
 

@@ -595,58 +595,25 @@ bool CImplVideoObjBase::FrameBytesFit(const CVideoFrame& frame)
 
 namespace {
 
-// The covering picture made with libyuv: the middle of the frame picture that covers the turned area,
-// scaled (bilinear) to the area's turned size, then turned, with the mirror folded into the steps
-// (turned sideways, a left-right mirror of the result is an upside-down source). False when the
-// picture is not of 32-bit pixels; `out` then stays as it was.
+// The covering picture of a whole 32-bit picture, W x H into `out`. False when the picture is not of
+// 32-bit pixels; `out` then stays as it was.
 bool CoverPicture(const QImage& picture, int rotation, bool mirrored, int W, int H, std::vector<uint8_t>& out)
 {
     if (picture.depth() != 32 || picture.isNull())
         return false;
-    const bool sideways = rotation == 90 || rotation == 270;
-    const int sw = sideways ? H : W, sh = sideways ? W : H; // the area before the turn
-    const int pw = picture.width(), ph = picture.height();
-    int cw = pw, ch = ph;
-    if (static_cast<int64_t>(pw) * sh > static_cast<int64_t>(ph) * sw)
-        cw = std::max(1, static_cast<int>(std::lround(static_cast<double>(ph) * sw / sh)));
-    else
-        ch = std::max(1, static_cast<int>(std::lround(static_cast<double>(pw) * sh / sw)));
-    const uint8_t* crop = picture.constBits() + static_cast<ptrdiff_t>((ph - ch) / 2) * picture.bytesPerLine() +
-                          static_cast<ptrdiff_t>((pw - cw) / 2) * 4;
+    const RECT crop = CoverCrop(picture.width(), picture.height(), rotation, W, H);
     const int stride = static_cast<int>(picture.bytesPerLine());
+    const uint8_t* top = picture.constBits() + static_cast<ptrdiff_t>(crop.top) * stride +
+                         static_cast<ptrdiff_t>(crop.left) * 4;
+    const bool sideways = rotation == 90 || rotation == 270;
+    const int sw = sideways ? H : W;
     const size_t bytes = static_cast<size_t>(W) * static_cast<size_t>(H) * 4;
     out.resize(bytes);
-    // Upside down: a sideways mirror, or the mirror of a half turn (which is the source flipped).
-    const bool flip = mirrored && rotation != 0;
-    const bool turn = rotation == 90 || rotation == 270 || (rotation == 180 && !mirrored);
-    const bool mirrorAfter = mirrored && rotation == 0;
     thread_local std::vector<uint8_t> scaled;
-    uint8_t* first = out.data();
-    if (turn || mirrorAfter) {
-        scaled.resize(bytes);
-        first = scaled.data();
-    }
-    if (libyuv::ARGBScale(crop, stride, cw, flip ? -ch : ch, first, sw * 4, sw, sh, libyuv::kFilterBilinear) != 0)
-        return false;
-    if (turn) {
-        const libyuv::RotationMode mode = rotation == 90    ? libyuv::kRotate90
-                                          : rotation == 180 ? libyuv::kRotate180
-                                                            : libyuv::kRotate270;
-        if (libyuv::ARGBRotate(first, sw * 4, out.data(), W * 4, sw, sh, mode) != 0)
-            return false;
-    } else if (mirrorAfter && libyuv::ARGBMirror(first, W * 4, out.data(), W * 4, W, H) != 0) {
-        return false;
-    }
-    // The fourth byte of a video pixel is not transparency (capture and decoders often leave it 0):
-    // the picture is opaque.
-    uint8_t* pixel = out.data();
-    for (size_t i = 0; i < bytes; i += 4) {
-        uint32_t v;
-        std::memcpy(&v, pixel + i, 4);
-        v |= 0xFF000000u; // little-endian B, G, R, A
-        std::memcpy(pixel + i, &v, 4);
-    }
-    return true;
+    scaled.resize(bytes);
+    return ScaleCover(top, stride, crop.right - crop.left, crop.bottom - crop.top, rotation,
+                                         mirrored, W, H, scaled.data(), sw * 4) &&
+           TurnCover(scaled.data(), sw * 4, rotation, mirrored, W, H, out.data(), W * 4);
 }
 
 } // namespace
@@ -686,14 +653,12 @@ void CImplVideoObjBase::DrawCovering(Gdiplus::Graphics& g, Gdiplus::Image* pictu
     g.ResetTransform();
 }
 
-void CImplVideoObjBase::UpdateVideoSurface(IDevice* device, std::shared_ptr<IDDevice::Surface>& surface)
+CObjPtr<CVideoFrame> CImplVideoObjBase::RgbVideoFrame()
 {
-    if (!device || !m_user)
-        return;
+    if (!m_user)
+        return nullptr;
     CObjPtr<CVideoFrame> frame = m_user->GetVideoFrame();
     if (frame && frame->m_nType != enVC_RGB24 && frame->m_nType != enVC_RGB32) {
-        // Converted as a copy: the participant's frame is shared with the other engines and the
-        // recorder.
         CObjPtr<CVideoFrame> copy(new CVideoFrame);
         copy->m_dwSize = 0;
         if (frame->m_pData && frame->m_dwSize)
@@ -705,6 +670,14 @@ void CImplVideoObjBase::UpdateVideoSurface(IDevice* device, std::shared_ptr<IDDe
         ConvertFrameToRgb24(copy.Get());
         frame = copy;
     }
+    return frame;
+}
+
+void CImplVideoObjBase::UpdateVideoSurface(IDevice* device, std::shared_ptr<IDDevice::Surface>& surface)
+{
+    if (!device || !m_user)
+        return;
+    CObjPtr<CVideoFrame> frame = RgbVideoFrame();
     ComPtr<IDDevice> dd = QueryRenderInterface<IDDevice>(device);
     if (!dd)
         return;

@@ -77,6 +77,10 @@ public:
     // empty), converted to RGB first when it is in another pixel type. Nothing without a participant or
     // a 2D device; device errors are thrown to the caller.
     void UpdateVideoSurface(IDevice* device, std::shared_ptr<IDDevice::Surface>& surface);
+    // The participant's current frame in an RGB type (8 or 9): the frame itself, or a converted copy
+    // of one in another type (the participant's frame is shared with the other engines and the
+    // recorder). None without a participant or a frame.
+    CObjPtr<CVideoFrame> RgbVideoFrame();
 
     // Whether a frame's bytes are exactly those of its size and pixel type (24-bit RGB rows tightly
     // packed or padded to four bytes).

@@ -178,6 +178,50 @@ TEST_F(FlatTileTest, TheFourthByteOfA32BitFrameIsNotTransparency)
     EXPECT_EQ(Drawn(), opaque);
 }
 
+// Only the part of a frame that covers the tile is read: a 24-bit frame (rows padded to four bytes)
+// shows exactly the picture of its 32-bit form, a YUV frame the same picture after its conversion,
+// and a frame shorter than its size promises no picture at all.
+TEST_F(FlatTileTest, EveryPixelTypeShowsThePictureOfItsRgb32Form)
+{
+    const int w = 638, h = 360; // 24-bit rows of 1,914 bytes, padded to 1,916
+    const BYTE flags = 0x10 | 2 | 0x08;
+    user->SetFrame(Frame(w, h, flags).Get());
+    user->SetNewFrameFlag(1);
+    const QImage rgb32 = Drawn();
+    const auto make = [&](int type, const std::string& bytes) {
+        CObjPtr<CVideoFrame> frame(new CVideoFrame);
+        frame->m_nType = type;
+        frame->m_nWidth = w;
+        frame->m_nHeight = h;
+        frame->m_bFlags = flags;
+        frame->m_dwSize = 0;
+        frame->Append(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+        return frame;
+    };
+    const std::string bgr = Testsrc2(w, h, "vflip", "bgr24");
+    std::string padded;
+    for (int y = 0; y < h; ++y)
+        padded += bgr.substr(size_t(y) * w * 3, size_t(w) * 3) + std::string(2, '\0');
+    user->SetFrame(make(enVC_RGB24, padded).Get());
+    user->SetNewFrameFlag(1);
+    EXPECT_EQ(Drawn(), rgb32);
+
+    user->SetFrame(make(enVC_I420, Testsrc2(w, h, "", "yuv420p")).Get());
+    user->SetNewFrameFlag(1);
+    const QImage yuv = Drawn();
+    std::string expected;
+    for (int y = 4; y < 288; ++y)
+        for (int x = 4; x < 352; ++x) {
+            const QRgb p = rgb32.pixel(x, y);
+            expected += {char(qBlue(p)), char(qGreen(p)), char(qRed(p))};
+        }
+    EXPECT_GT(Psnr(yuv.copy(4, 4, 348, 284), expected, 348, 284), 30.0);
+
+    user->SetFrame(make(enVC_RGB24, padded.substr(0, padded.size() - 1)).Get());
+    user->SetNewFrameFlag(1);
+    EXPECT_EQ(Drawn().pixel(178, 146), qRgb(10, 20, 30)) << "the background, nothing read past the bytes";
+}
+
 TEST_F(FlatTileTest, RepaintsOnlyForANewFrameAChangeOrADirtyButton)
 {
     ComPtr<IRenderObj> menu(new CImplRenderObj(u"menu"));

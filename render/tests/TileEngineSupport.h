@@ -186,6 +186,14 @@ public:
             throw std::bad_alloc();
         m_inner->UpdateVideoSurface(user, frame, s);
     }
+    bool UpdateCoverSurface(CVCUser* user, const CVideoFrame& frame, int32_t w, int32_t h, Surface& s) override
+    {
+        if (failure == Failure::Code)
+            SYSUtils::RaiseHResult(code);
+        if (failure == Failure::Other)
+            throw std::bad_alloc();
+        return m_inner->UpdateCoverSurface(user, frame, w, h, s);
+    }
     void DrawSurfaceRect(const RECT& d, const RECT& src, const Surface& s) override { m_inner->DrawSurfaceRect(d, src, s); }
     void DrawSurfaceTo(const RECT& d, const Surface& s) override { m_inner->DrawSurfaceTo(d, s); }
     Surface* GetBackBuffer() override { return m_inner->GetBackBuffer(); }

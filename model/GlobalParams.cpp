@@ -2,6 +2,7 @@
 
 #include "model/MsgCatalog.h"
 #include "model/SignedInUser.h"
+#include "model/UrlEncoding.h"
 #include "model/XmlChildReaders.h"
 #include "netutils/NetUtils.h"
 #include "platform/win/Format.h"
@@ -181,10 +182,14 @@ std::u16string CGlobalParams::GetYouTubeUploadUrl(bool useLoginLink) const
 {
     std::u16string password = m_YouTube.m_sPassword;
     SYSUtils::CryptSettingString(password, SYSUtils::kMarkerYouTubePass, false);
-    const std::string narrowPassword = win::Utf16ToUtf8(password);
+    // The video site's user and password are the page's own texts: escaped, so that an "&" or "#" in
+    // them cannot end or add a query value.
+    const std::u16string user = win::Utf8ToUtf16(UrlPercentEncode(std::u16string_view(m_YouTube.m_sUser)));
+    const std::u16string escapedPassword = win::Utf8ToUtf16(UrlPercentEncode(std::u16string_view(password)));
     const std::u16string& link = useLoginLink ? m_YouTube.m_sLinkLogin : m_YouTube.m_sLink;
-    return win::FormatW(u"%s?User=%s&Password=%S&userid=%s&language=%s", link.c_str(), m_YouTube.m_sUser.c_str(),
-                        narrowPassword.c_str(), GetSignedInUserName().c_str(), i18n::MsgCatalog::GetLanguage().c_str());
+    return win::FormatW(u"%s?User=%s&Password=%s&userid=%s&language=%s", link.c_str(), user.c_str(),
+                        escapedPassword.c_str(), GetSignedInUserName().c_str(),
+                        i18n::MsgCatalog::GetLanguage().c_str());
 }
 
 std::u16string CGlobalParams::GetTwitterPageUrl() const

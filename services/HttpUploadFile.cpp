@@ -231,6 +231,7 @@ void CHttpUploadFile::Run()
 {
     std::string user, password;
     DWORD code = 0;
+    Post(kUploadStarted, static_cast<LPARAM>(m_dwContentLength));
     for (;;) {
         Outcome outcome = Attempt(user, password, code);
         if (outcome == Outcome::ProxyAuth) {
@@ -307,8 +308,9 @@ CHttpUploadFile::Outcome CHttpUploadFile::Attempt(const std::string& proxyUser, 
                 return Outcome::Closed;
             char buffer[kChunk];
             for (;;) {
-                const size_t want = ChunkSize(m_dwRate);
-                if (m_dwRate != 0 && !Pause(10))
+                const DWORD rate = m_dwRate.load(std::memory_order_relaxed);
+                const size_t want = ChunkSize(rate);
+                if (rate != 0 && !Pause(10))
                     return Outcome::Closed;
                 if (IsClosed())
                     return Outcome::Closed;

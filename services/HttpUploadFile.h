@@ -5,6 +5,7 @@
 #include "platform/threads/MsgQueue.h"
 #include "platform/win/WinTypes.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
@@ -14,8 +15,10 @@
 
 // The registered message's name.
 inline constexpr WCHAR kHttpUploadFileMessageName[] = u"classCHttpUploadFile";
-// wParam of WM_HTTPUPLOADFILE: progress (lParam bytes sent so far), finished (lParam 0 on success),
-// failed (lParam the error code or the HTTP status).
+// wParam of WM_HTTPUPLOADFILE: started (lParam the length of the body, once an upload), progress
+// (lParam bytes sent so far), finished (lParam 0 on success), failed (lParam the error code or the HTTP
+// status).
+inline constexpr WPARAM kUploadStarted = 0;
 inline constexpr WPARAM kUploadProgress = 1;
 inline constexpr WPARAM kUploadFinished = 2;
 inline constexpr WPARAM kUploadFailed = 3;
@@ -51,8 +54,8 @@ public:
     // Set by the owner before Start.
     void SetToken(std::string token) { m_strToken = std::move(token); }
     void SetWindow(HWND hwnd) { m_hWnd = hwnd; }
-    // kbit/s; 0 is full speed.
-    void SetRate(DWORD rate) { m_dwRate = rate; }
+    // kbit/s; 0 is full speed. Also while an upload runs: the next write takes the new pace.
+    void SetRate(DWORD rate) { m_dwRate.store(rate, std::memory_order_relaxed); }
 
     // The "Location" of the answer, when it had one; read after the finished message.
     std::u16string GetLocation() const;
@@ -93,7 +96,7 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_changed; // Close and the end of the thread
     int m_nProxyPrompts = 0;
-    DWORD m_dwRate = 0;
+    std::atomic<DWORD> m_dwRate{0};
     bool m_bIdle = true;
     bool m_bClosing = false;
     std::thread m_thread;

@@ -51,6 +51,18 @@ from the "contacts" element of the "iq" document in p1. An update or delete of a
 left out of the answer. A file "fail-<operation>" in the catalogue's folder makes the next request of that
 operation answer "<iq r='-10'/>" (the file is removed). Every request's p1 is appended, one line each, to
 "phonebook.log" in that folder.
+
+A service entry with "vodparts": {"WM010": "query", "WM009": "part"} keeps recordings uploaded in parts as
+the Messages service does: a part (p1 "<iq><file id=... block_id=... offset=... block_size=.../></iq>",
+p2 its bytes in Base64) is written at its offset into "vod/<id>" in the catalogue's folder, and a query
+(p1 "<iq><file id=.../></iq>") answers "<iq r='0'><size>n</size></iq>" with the length of what it holds.
+A file "vod-size" there makes the next query answer its text as the size instead ("none": no "size"
+element) and is removed; a file "fail-vodpart" holding a part number makes that part fail with a SOAP
+fault before it is stored (the file is removed); while a file "hold-vodpart" holding a part number
+exists, that part is logged as held and waits (at most a minute) for a file "release-vodpart" before it
+is stored. Every query and part is appended to "vod.log" there ("query <id>", "hold <block_id>",
+"part <block_id> <offset> <block_size> <date> <duration> <size> <block_total> <name>|<userlist>",
+"fail <block_id>"). With parts the stand-in serves requests on threads of their own.
 """
 import base64
 import re
@@ -202,6 +214,82 @@ def file_answer(p1, p2, folder):
     return "<iq r='0'/>"
 
 
+VOD_ID = re.compile(r"[A-Za-z0-9_{}.-]+")
+
+
+def vod_log(folder, line):
+    with open(os.path.join(folder, "vod.log"), "a") as log:
+        log.write(line + "\n")
+
+
+def take_flag(folder, name):
+    """The text of a flag file, removing it; None when it is not there."""
+    path = os.path.join(folder, name)
+    try:
+        with open(path) as f:
+            text = f.read().strip()
+    except OSError:
+        return None
+    os.unlink(path)
+    return text
+
+
+def vod_file(p1):
+    try:
+        item = ET.fromstring(p1 or "").find(".//file")
+    except ET.ParseError:
+        item = None
+    if item is None or not VOD_ID.fullmatch(item.get("id", "")) or item.get("id") in (".", ".."):
+        raise Fault(faultcode="Server", faultstring="not a recording")
+    return item
+
+
+def vod_answer(kind, p1, p2, folder):
+    item = vod_file(p1)
+    path = os.path.join(folder, "vod", item.get("id"))
+    if kind == "query":
+        vod_log(folder, "query " + item.get("id"))
+        chosen = take_flag(folder, "vod-size")
+        if chosen == "none":
+            return "<iq r='0'/>"
+        size = chosen if chosen is not None else str(os.path.getsize(path) if os.path.exists(path) else 0)
+        return "<iq r='0'><size>%s</size></iq>" % escape(size)
+    block = item.get("block_id", "")
+    hold = os.path.join(folder, "hold-vodpart")
+    if os.path.exists(hold):
+        with open(hold) as f:
+            held = f.read().strip() == block
+        if held:
+            vod_log(folder, "hold " + block)
+            release = os.path.join(folder, "release-vodpart")
+            for _ in range(600):
+                if os.path.exists(release):
+                    break
+                time.sleep(0.1)
+    fail = os.path.join(folder, "fail-vodpart")
+    if os.path.exists(fail):
+        with open(fail) as f:
+            failing = f.read().strip() == block
+        if failing:
+            os.unlink(fail)
+            vod_log(folder, "fail " + block)
+            raise Fault(faultcode="Server", faultstring="stand-in part failure")
+    data = p2 or ""
+    content = base64.b64decode(data + "=" * (-len(data) % 4))
+    offset = int(item.get("offset", "x"))
+    if len(content) != int(item.get("block_size", "x")):
+        raise Fault(faultcode="Server", faultstring="part of the wrong size")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "r+b" if os.path.exists(path) else "wb") as f:
+        f.seek(offset)
+        f.write(content)
+    vod_log(folder, "part %s %s %s %s %s %s %s %s|%s" % (block, item.get("offset"), item.get("block_size"),
+                                                         item.get("date"), item.get("duration"), item.get("size"),
+                                                         item.get("block_total"), item.get("name"),
+                                                         item.get("userlist")))
+    return "<iq r='0'/>"
+
+
 def canned_answer(name, folder):
     try:
         with open(os.path.join(folder, name)) as f:
@@ -211,9 +299,11 @@ def canned_answer(name, folder):
 
 
 def make_method(operation, pictures=False, path="", phone_book=None, folder=".", reply=None, canned=None,
-                files=False):
+                files=False, vod=None):
     def method(ctx, p1, p2, p3, p4):
         record(path, operation, p1)
+        if vod:
+            return vod_answer(vod, p1, p2, folder)
         if files:
             return file_answer(p1, p2, folder)
         if reply is not None:
@@ -235,8 +325,9 @@ def make_app(index, entry, folder):
     phone_book = entry.get("phonebook", {})
     replies = entry.get("replies", {})
     canned = entry.get("canned", {})
+    vod = entry.get("vodparts", {})
     members = {op: make_method(op, op in entry.get("pictures", []), entry["path"], phone_book.get(op), folder,
-                               replies.get(op), canned.get(op), op in entry.get("files", []))
+                               replies.get(op), canned.get(op), op in entry.get("files", []), vod.get(op))
                for op in entry["methods"]}
     members["__namespace__"] = entry["ns"]
     service = type("Service%d" % index, (ServiceBase,), members)
@@ -325,7 +416,7 @@ def main():
                 return download_answer(found[1], folder, start_response)
         return app(environ, start_response)
 
-    threaded = any(entry.get("downloads") for entry in catalogue)
+    threaded = any(entry.get("downloads") or entry.get("vodparts") for entry in catalogue)
     server = make_server("127.0.0.1", int(sys.argv[2]), dispatch, handler_class=QuietHandler,
                          server_class=ThreadingServer if threaded else WSGIServer)
     server.serve_forever()

@@ -3,7 +3,8 @@
 # (body.bin), the request line and headers (headers.txt), the time and size of each socket read
 # (reads.txt: "<seconds> <bytes>") and the parts as Python's email package reads them (parts.txt:
 # "<field name>|<file name>|<content type>|<hex of the content>"). The path picks the answer:
-# /fail -> 500 with a body, /moved -> 302 with a Location, anything else -> 200.
+# /fail -> 500 with a body, /moved -> 302 with a Location (the optional third argument, else an address
+# that resolves nowhere), anything else -> 200.
 import email
 import email.policy
 import http.server
@@ -12,6 +13,7 @@ import time
 
 port = int(sys.argv[1])
 out = sys.argv[2]
+location = sys.argv[3] if len(sys.argv) > 3 else 'http://example.invalid/watch/1'
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -49,7 +51,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             data = b'server broke down'
         elif self.path.startswith('/moved'):
             self.send_response(302)
-            self.send_header('Location', 'http://example.invalid/watch/1')
+            self.send_header('Location', location)
             data = b''
         else:
             self.send_response(200)

@@ -228,6 +228,8 @@ PICTURES = [
     ("png", 9629, 120, 60, 1, "transfer kind 51"), ("png", 6860, 120, 60, 1, "transfer recording download"),
     ("png", 6855, 120, 60, 1, "transfer log upload"), ("png", 6918, 120, 60, 1, "transfer other"),
     ("png", 2017, 375, 22, 5, "transfer cancel"), ("ico", 6944, 16, 16, 1, "slow sending during a call"),
+    # The recording upload's Upload button.
+    ("png", 9730, 375, 22, 5, "recording upload"),
     # The receiving window's header picture.
     ("png", 6433, 120, 60, 1, "receiving header"),
     # The file chooser: its Send button (five cells of 90 x 30), the toolbar's Remove, Add and Open

@@ -293,8 +293,12 @@ TEST_F(GlobalParams, ServiceLinksCarryAccountLanguageAndSecrets)
     p->SetYouTubeCredentials(u"vid", u"p\u00E4ss");
     EXPECT_NE(p->m_YouTube.m_sPassword, u"p\u00E4ss") << "kept enciphered";
     EXPECT_FALSE(p->m_YouTube.m_sPassword.empty());
-    EXPECT_EQ(p->GetYouTubeUploadUrl(false), u"https://yt.example/up?User=vid&Password=p\u00E4ss&userid=alice&language=de");
+    EXPECT_EQ(p->GetYouTubeUploadUrl(false), u"https://yt.example/up?User=vid&Password=p%C3%A4ss&userid=alice&language=de");
     EXPECT_EQ(p->GetYouTubeUploadUrl(true).substr(0, 30), u"https://yt.example/login?User=");
+    // The user's and password's own "&", "=" and "#" stay inside their values.
+    p->SetYouTubeCredentials(u"a&b=c", u"x#y&z");
+    EXPECT_EQ(p->GetYouTubeUploadUrl(false),
+              u"https://yt.example/up?User=a%26b%3Dc&Password=x%23y%26z&userid=alice&language=de");
     p->ClearYouTubeCredentials();
     EXPECT_TRUE(p->m_YouTube.m_sUser.empty() && p->m_YouTube.m_sPassword.empty());
 

@@ -123,14 +123,17 @@ TEST_P(HttpUploadFileTest, BodyIsHeadFileAndTokenAndEveryWriteIsReported)
             << Received("headers.txt");
         EXPECT_EQ(Received("parts.txt"), std::string("file|") + c.name + "|" + c.type + "|" + Hex(data) +
                                              "\ntoken||text/plain|" + Hex("token-42") + "\n");
-        // The head, six chunks of 1460 and one of 1240, the tail; then the end.
-        ASSERT_EQ(messages.size(), 10u);
+        // The start with the body's length, the head, six chunks of 1460 and one of 1240, the tail;
+        // then the end.
+        ASSERT_EQ(messages.size(), 11u);
+        EXPECT_EQ(messages[0], (std::pair<WPARAM, LPARAM>{kUploadStarted,
+                                                          static_cast<LPARAM>(head.size() + data.size() + tail.size())}));
         const LPARAM sizes[] = {static_cast<LPARAM>(head.size()), 1460, 1460, 1460, 1460, 1460, 1460, 1240,
                                 static_cast<LPARAM>(tail.size())};
         LPARAM sent = 0;
         for (size_t i = 0; i < 9; ++i) {
             sent += sizes[i];
-            EXPECT_EQ(messages[i], (std::pair<WPARAM, LPARAM>{kUploadProgress, sent})) << i;
+            EXPECT_EQ(messages[i + 1], (std::pair<WPARAM, LPARAM>{kUploadProgress, sent})) << i;
         }
         EXPECT_EQ(static_cast<size_t>(sent), head.size() + data.size() + tail.size());
     }
@@ -205,7 +208,9 @@ TEST_P(HttpUploadFileTest, CloseEndsTheUploadAndNothingIsPostedAfterIt)
     // Whatever was queued before Close is delivered; nothing after it ends the upload.
     const size_t heard = messages.size();
     WorkerBarrier();
-    for (size_t i = 0; i < messages.size(); ++i)
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0].first, kUploadStarted);
+    for (size_t i = 1; i < messages.size(); ++i)
         EXPECT_EQ(messages[i].first, kUploadProgress) << i;
     EXPECT_GE(messages.size(), heard);
 }
@@ -272,7 +277,7 @@ TEST_P(HttpUploadFileTest, ProxyPromptResendsTheWholeRequestAndTheEndIsToldOnce)
         EXPECT_EQ(messages.back(), (std::pair<WPARAM, LPARAM>{kUploadFinished, 0}));
         size_t ends = 0;
         for (const auto& m : messages)
-            ends += m.first != kUploadProgress;
+            ends += m.first == kUploadFinished || m.first == kUploadFailed;
         EXPECT_EQ(ends, 1u);
         const std::string received = Received("body.bin");
         EXPECT_TRUE(received == CHttpUploadFile::BodyHead(upload.GetBoundary(), "a.mp4") + data +

@@ -235,6 +235,7 @@ public:
     int m_nMaxUnknownUsers = 0;
     int m_nMaxRosterUsers = 0;
     LONG m_nSecureConnection = 0;
+    LONG m_nFilesSendPermission = 0;
     LONG m_nShowChatBanner = 0;
     LONG m_nChatHistoryAvailable = 0;
     LONG m_nChatUsers = 0;

@@ -12,6 +12,7 @@
 #include "guiutils/GuiEvents.h"
 #include "guiutils/GuiNotifier.h"
 #include "guiutils/ShellOpen.h"
+#include "im/ChatHistoryMgr.h"
 #include "im/JabberCtxFacebook.h"
 #include "im/JabberCtxVelmo.h"
 #include "model/AppHelpers.h"
@@ -360,12 +361,21 @@ void CVelmoDlg::OnChatEvent(CEvtBase* event)
     case EvtId::CEvChat_GetConnectionSecureState:
         static_cast<CEvChat_GetConnectionSecureState*>(event)->m_Result = m_nSecureConnection;
         return;
+    case EvtId::CEvChat_GetFilesSendPermission:
+        static_cast<CEvChat_GetFilesSendPermission*>(event)->m_Result = m_nFilesSendPermission;
+        return;
     case EvtId::CEvChat_GetShowBanner: static_cast<CEvChat_GetShowBanner*>(event)->m_Result = m_nShowChatBanner; return;
     case EvtId::CEvChat_CloseChatPopup: CloseChatPopups(static_cast<CEvChat_CloseChatPopup*>(event)->m_pChatDlg); return;
     case EvtId::CEvChat_PostChatMsg: OnPostChatMsg(*static_cast<CEvChat_PostChatMsg*>(event)); return;
     case EvtId::CEvChat_IsHistoryAvailable:
         static_cast<CEvChat_IsHistoryAvailable*>(event)->m_Result = m_nChatHistoryAvailable;
         return;
+    case EvtId::CEvChat_AddHistory: {
+        static_assert(CEvChat_AddHistory::kParticipants == kChatRecipients);
+        auto* e = static_cast<CEvChat_AddHistory*>(event);
+        CChatHistoryMgr::Instance().AddChatInfo(e->m_Sender, e->m_Text, e->m_Time, e->m_Participants);
+        return;
+    }
     case EvtId::CEvChat_GetChatUsers: static_cast<CEvChat_GetChatUsers*>(event)->m_Result = m_nChatUsers; return;
     case EvtId::CEvChat_CheckAllUsersOnline: {
         // The chat window asks without mobile push: every participant must be reachable now.

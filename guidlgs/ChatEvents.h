@@ -38,6 +38,8 @@ public:
 
 // Whether the chat connection is secure (1 shows the toolbar's lock).
 class CEvChat_GetConnectionSecureState final : public CEvtQuestion<EvtId::CEvChat_GetConnectionSecureState> {};
+// Whether the user may send files (non-zero) as the sign-in reply says.
+class CEvChat_GetFilesSendPermission final : public CEvtQuestion<EvtId::CEvChat_GetFilesSendPermission> {};
 // Whether chat windows show the banner (1) as the sign-in reply says.
 class CEvChat_GetShowBanner final : public CEvtQuestion<EvtId::CEvChat_GetShowBanner> {};
 

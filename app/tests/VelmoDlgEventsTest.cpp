@@ -2,10 +2,18 @@
 // Notify returns, their requests carried out, the contacts' presence changes, the connection's loss,
 // the own presence and the key filter.
 #include "app/ModuleWindows.h"
+#include "app/tests/AppTestEnv.h"
 #include "app/tests/RecordingModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "guidlgs/ChatEvents.h"
 #include "guidlgs/ChatWnd.h"
+#include "im/ChatHistoryMgr.h"
+#include "model/AppHelpers.h"
+#include "platform/ui/OpenAddress.h"
+#include "platform/win/Text.h"
+#include "runtime/ThreadCtx.h"
+#include "testing/ServerProcess.h"
+#include "testing/SqliteShell.h"
 #include "guiutils/AddFriendEvents.h"
 #include "guiutils/GuiEvents.h"
 #include "guiutils/GuiNotifier.h"
@@ -81,6 +89,8 @@ protected:
         return u;
     }
 
+    // The notification settings are this process's own.
+    apptest::UserFolders folders{"vevt"};
     ModuleFactories saved;
     std::vector<UINT> sounds;
     std::vector<apptest::RecordingPopup*> popups;
@@ -98,6 +108,7 @@ TEST_F(EventsTest, QuestionsAreAnsweredBeforeNotifyReturns)
     dlg->m_nMaxRosterUsers = 250;
     dlg->m_nSecureConnection = 1;
     dlg->m_nShowChatBanner = 1;
+    dlg->m_nFilesSendPermission = 1;
     dlg->m_nChatHistoryAvailable = 1;
     dlg->m_nChatUsers = 9;
     dlg->m_ullResourceIdleInterval = 123456789;
@@ -129,6 +140,7 @@ TEST_F(EventsTest, QuestionsAreAnsweredBeforeNotifyReturns)
         {"net usage", [&] { return Send(new CEvGEN_IsJabberNetUsageValid)->m_Result; }, 0},
         {"secure", [&] { return Send(new CEvChat_GetConnectionSecureState)->m_Result; }, 1},
         {"banner", [&] { return Send(new CEvChat_GetShowBanner)->m_Result; }, 1},
+        {"files", [&] { return Send(new CEvChat_GetFilesSendPermission)->m_Result; }, 1},
         {"history", [&] { return Send(new CEvChat_IsHistoryAvailable)->m_Result; }, 1},
         {"chat users", [&] { return Send(new CEvChat_GetChatUsers)->m_Result; }, 9},
         {"idle", [&] { return LONGLONG(Send(new CEvChat_GetResourceIdleInterval)->m_Result); }, 123456789},
@@ -209,6 +221,25 @@ TEST_F(EventsTest, AChatWindowClosesItsContactsChatPopups)
     EXPECT_EQ(dlg->m_nTrayState, 2);
     Send(new CEvGEN_ChangeStatusInTray(0));
     EXPECT_EQ(dlg->m_nTrayState, 0);
+}
+
+// A chat window's line goes into the chat-history file.
+TEST_F(EventsTest, AChatLineGoesIntoTheChatHistory)
+{
+    testsupport::TempFolder dir{"velmo-chat-history"};
+    const std::string file = dir.Path() + "/ChatHistory.db";
+    CChatHistoryMgr& history = CChatHistoryMgr::Instance();
+    ASSERT_TRUE(history.InitDB(win::Utf8ToUtf16(file)));
+    std::array<std::u16string, CEvChat_AddHistory::kParticipants> to{u"bob", u"carol"};
+    Send(new CEvChat_AddHistory(u"alice", u"hello both", 133000000000000000ull, to));
+    ASSERT_TRUE(history.CloseDB());
+    // The close's wait made this thread's context data; the thread is done with it.
+    ComPtr<SYSUtils::IThreadCtx> ctx;
+    SYSUtils::GetThreadCtx(&ctx);
+    ctx->ReleaseThread();
+    const testsupport::SqliteShellResult rows =
+        testsupport::RunSqliteShell(file, "SELECT count(*), msg_text, datecreated FROM d_1;");
+    EXPECT_EQ(rows.output, "1|hello both|133000000000000000\n");
 }
 
 // Requests: a module opened through the event, the target users and their source, a message sent to
@@ -397,4 +428,26 @@ TEST_F(EventsTest, ALanguageChangeRetranslatesThePseudoContacts)
     dlg->m_buddyStatusTexts.clear();
     CGuiNotifierSubject::Get().Notify(changed.Get());
     EXPECT_EQ(buddy->m_sStatusText, u"");
+}
+
+// Command 594 opens the video chat room's page, and nothing while there is none; command 593 opens the
+// partner link of the call-me badge.
+TEST_F(EventsTest, TheWebLinkCommandsOpenTheirPages)
+{
+    std::vector<std::u16string> opened;
+    win::ui::SetAddressLauncher([&](const std::u16string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    dlg->SendMessage(WM_COMMAND, 594, 0);
+    EXPECT_TRUE(opened.empty());
+    dlg->m_strVideoChatRoomUrl = u"https://rooms.velmo.test/lobby";
+    dlg->SendMessage(WM_COMMAND, 594, 0);
+    dlg->SendMessage(WM_COMMAND, 593, 0);
+    win::ui::SetAddressLauncher(nullptr);
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], u"https://rooms.velmo.test/lobby");
+    EXPECT_EQ(opened[1], BuildPartnerLinkUrl(4));
+    EXPECT_NE(opened[1].find(u"partner/?vc="), std::u16string::npos);
+    EXPECT_NE(opened[1].find(u"&link=4"), std::u16string::npos);
 }

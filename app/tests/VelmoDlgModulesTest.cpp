@@ -2,6 +2,7 @@
 // cascaded, pop-ups stacked in their slots with their sounds and settings, call notifications, and the
 // ids that open nothing. Pop-ups and call notifications are recording windows.
 #include "app/ModuleWindows.h"
+#include "app/tests/AppTestEnv.h"
 #include "app/tests/RecordingModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "guidlgs/ChatWnd.h"
@@ -63,6 +64,8 @@ protected:
         return dlg->ShowModule(MODULE_POP_DLG, users, u"text", nullptr, kind, text2, 7);
     }
 
+    // The notification settings are this process's own.
+    apptest::UserFolders folders{"vmod"};
     ModuleFactories saved;
     CSettingsReg::CNotifications notify;
     std::vector<UINT> sounds;

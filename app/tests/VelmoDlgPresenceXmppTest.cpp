@@ -3,6 +3,7 @@
 // list shows it.
 #include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"
+#include "app/tests/AppTestEnv.h"
 #include "app/tests/RecordingModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "im/tests/JabberCtxVelmoTestSupport.h"
@@ -45,6 +46,8 @@ protected:
     }
     size_t Popups() const { return popups.size(); }
 
+    // The notification settings are this process's own.
+    apptest::UserFolders folders{"vpres"};
     ModuleFactories saved;
     CSettingsReg::CNotifications notify;
     std::vector<UINT> sounds;

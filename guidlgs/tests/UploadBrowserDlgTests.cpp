@@ -6,6 +6,7 @@
 #include "model/GlobalParams.h"
 #include "platform/ui/QtLoop.h"
 #include "runtime/ImportHooks.h"
+#include "runtime/RegSettings.h"
 #include "runtime/tests/LogTestSupport.h"
 #include "testing/HttpPeers.h"
 #include "testing/ServerProcess.h"
@@ -91,13 +92,13 @@ protected:
         return "http://127.0.0.1:" + std::to_string(receiverPort) + path;
     }
     // The gateway page: its three hidden elements and a function that clicks one.
-    void Gateway(const std::string& tokenUrl)
+    void Gateway(const std::string& tokenUrl, const std::string& token = "page-token")
     {
         std::ofstream(nginx.Dir() + "/www/gateway.html")
             << "<html><head><script>function clickIt(id) { document.getElementById(id).click(); return id; }"
                "</script></head><body>"
-               "<button id='hiddenGateway' style='display:none' Token='page-token' TokenUrl='"
-            << tokenUrl << "' ErrorUrl='" << N(Url("error.html"))
+               "<button id='hiddenGateway' style='display:none' Token='"
+            << token << "' TokenUrl='" << tokenUrl << "' ErrorUrl='" << N(Url("error.html"))
             << "'></button>"
                "<button id='hiddenGatewayCredentials' style='display:none' User='vid&amp;1' Password='p#w'></button>"
                "<button id='hiddenGatewayCancel' style='display:none'></button></body></html>";
@@ -214,7 +215,13 @@ TEST_F(UploadBrowserTest, FileFirstUploadsAtOnceAndAFailureShowsTheErrorPage)
     CGuiNotifier::NotifyTrafficChanged(false);
     EXPECT_EQ(page->GetRate(), 0u);
 
-    Gateway("file:///etc/passwd");
+    // A gateway without a token of its own leaves the developer key, a setting, as the token.
+    {
+        CRegSettings settings;
+        ASSERT_TRUE(settings.OpenSection(u"Main", true, KEY_ALL_ACCESS));
+        settings.WriteString(u"YouTubeDeveloperKey", u"developer-key");
+    }
+    Gateway("file:///etc/passwd", "");
     page->Navigate(Url("gateway.html"));
     ASSERT_TRUE(Shown("gateway.html"));
     const int started = page->GetUploadsStarted();
@@ -227,4 +234,5 @@ TEST_F(UploadBrowserTest, FileFirstUploadsAtOnceAndAFailureShowsTheErrorPage)
     ASSERT_TRUE(loop->RunUntil([&] { return params->m_YouTube.m_sUser == u"vid&1"; }, kLimit));
     EXPECT_EQ(page->GetUploadsStarted(), started) << "not a web address";
     EXPECT_EQ(N(page->GetUploadUrl()), "file:///etc/passwd");
+    EXPECT_EQ(page->GetToken(), "developer-key");
 }

@@ -488,6 +488,17 @@ TEST_P(RecordingUpload, ReadyAndVideoSiteFacesShowTheirParts)
         EXPECT_FALSE(dlg->NameEdit().isHidden());
         EXPECT_FALSE(dlg->UploadButton().isHidden());
         EXPECT_EQ(N(dlg->NameEdit().GetWindowText()), "face");
+        EXPECT_TRUE(dlg->CallNote().isHidden());
+
+        // A call's traffic grows the window by the call note's row and shows the note; its end
+        // takes both back.
+        const int height = dlg->height();
+        CGuiNotifier::NotifyTrafficChanged(true);
+        EXPECT_EQ(dlg->height(), height + CUploadRecDlg::kCallNoteHeight);
+        EXPECT_FALSE(dlg->CallNote().isHidden());
+        CGuiNotifier::NotifyTrafficChanged(false);
+        EXPECT_EQ(dlg->height(), height);
+        EXPECT_TRUE(dlg->CallNote().isHidden());
 
         // A recording of 4 GiB is beyond 32-bit offsets, a missing one cannot be opened: nothing is
         // sent and nothing changes.

@@ -5,6 +5,8 @@
 #include "runtime/Log.h"
 #include "runtime/RegSettings.h"
 #include "runtime/SysUtils.h"
+#include "runtime/ComPtr.h"
+#include "runtime/ThreadCtx.h"
 #include "testing/EnvGuard.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +58,18 @@ struct LogStop {
     {
         LogShutdown();
         SysUtilsUninitialize();
+    }
+};
+
+// Ends this thread's use of its runtime context at the end of its scope: a worker stopped from the
+// test's thread (a store's close, a render host's end) made context data for it.
+struct ThreadCtxRelease {
+    ~ThreadCtxRelease()
+    {
+        ComPtr<SYSUtils::IThreadCtx> ctx;
+        SYSUtils::GetThreadCtx(&ctx);
+        if (ctx)
+            ctx->ReleaseThread();
     }
 };
 

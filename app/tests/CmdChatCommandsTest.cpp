@@ -4,6 +4,7 @@
 // and a recorded-calls history in memory.
 #include "app/CmdWnd.h"
 
+#include "app/tests/AppTestEnv.h"
 #include "app/tests/CmdApiPeers.h"
 #include "guidlgs/ChatEvents.h"
 #include "model/VCLRMgr.h"
@@ -323,6 +324,8 @@ TEST_F(CmdChatCommandsTest, SearchListsTheDirectorysContactsAndBlockAnswersTheNe
 // The recorded calls of a history in memory.
 class CmdRecordedTest : public CmdChatCommandsTest {
 protected:
+    // The recorded files are this test's own, not those of the user's documents folder.
+    apptest::UserFolders folders{"vrec"};
     void TearDown() override
     {
         hist::CVCLRMgr::ReleaseHistoryMgr();

@@ -2,6 +2,7 @@
 // manager, whose answers leave through the same context: the whole road of the application's objects.
 #include "app/MainDlgHost.h"
 #include "app/VelmoDlg.h"
+#include "app/tests/AppTestEnv.h"
 #include "im/AIMsg.h"
 #include "im/tests/RecordingVelmoCtx.h"
 #include "model/GUIUsers.h"
@@ -52,6 +53,7 @@ ComPtr<CImplAIMsg> CallQuery(const std::u16string& caller)
 // answer the caller; a file offer is left to the main window and is no call.
 TEST(VelmoDlgCalls, ReceivedCallSignallingReachesTheCallManager)
 {
+    apptest::ThreadCtxRelease release; // the main window's call hosts end their workers from here
     InitContactModel();
     GetSignedInUser()->SetJid(u"alice@velmo.test");
     RecordingCtx context;

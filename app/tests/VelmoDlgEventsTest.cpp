@@ -11,7 +11,6 @@
 #include "model/AppHelpers.h"
 #include "platform/ui/OpenAddress.h"
 #include "platform/win/Text.h"
-#include "runtime/ThreadCtx.h"
 #include "testing/ServerProcess.h"
 #include "testing/SqliteShell.h"
 #include "guiutils/AddFriendEvents.h"
@@ -226,6 +225,7 @@ TEST_F(EventsTest, AChatWindowClosesItsContactsChatPopups)
 // A chat window's line goes into the chat-history file.
 TEST_F(EventsTest, AChatLineGoesIntoTheChatHistory)
 {
+    apptest::ThreadCtxRelease release;
     testsupport::TempFolder dir{"velmo-chat-history"};
     const std::string file = dir.Path() + "/ChatHistory.db";
     CChatHistoryMgr& history = CChatHistoryMgr::Instance();
@@ -233,10 +233,6 @@ TEST_F(EventsTest, AChatLineGoesIntoTheChatHistory)
     std::array<std::u16string, CEvChat_AddHistory::kParticipants> to{u"bob", u"carol"};
     Send(new CEvChat_AddHistory(u"alice", u"hello both", 133000000000000000ull, to));
     ASSERT_TRUE(history.CloseDB());
-    // The close's wait made this thread's context data; the thread is done with it.
-    ComPtr<SYSUtils::IThreadCtx> ctx;
-    SYSUtils::GetThreadCtx(&ctx);
-    ctx->ReleaseThread();
     const testsupport::SqliteShellResult rows =
         testsupport::RunSqliteShell(file, "SELECT count(*), msg_text, datecreated FROM d_1;");
     EXPECT_EQ(rows.output, "1|hello both|133000000000000000\n");

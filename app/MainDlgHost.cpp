@@ -406,6 +406,12 @@ void CMainDlgHost::SetFirstTimeActivityValue(DWORD value)
         d->m_dwFirstTimeActivityValue = value;
 }
 
+void CMainDlgHost::RecordFirstTimeActivity(DWORD activity)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->RecordFirstTimeActivity(activity);
+}
+
 bool CMainDlgHost::IsMainWindowVisible()
 {
     CVelmoDlg* d = MainDlg();

@@ -89,6 +89,7 @@ public:
     void FetchSocialNetworkPicture() override;
     void CollectStatistics() override;
     void SetFirstTimeActivityValue(DWORD value) override;
+    void RecordFirstTimeActivity(DWORD activity) override;
     bool IsMainWindowVisible() override;
     void ShowMainWindow(bool foreground) override;
     bool WasSignedIn() override;

@@ -61,6 +61,8 @@ public:
 
     bool IsRunning();
     pid_t Pid() const { return m_pid; }
+    // Waits up to `ms` for the process to end by itself: its wait status, -1 while it still runs.
+    int WaitEnded(int ms) { return WaitExit(ms) ? m_status : -1; }
 
     // SIGTERM, a bounded wait for the exit, SIGKILL when it did not end, then reaps the process.
     // Returns the wait status (-1 when nothing was running).

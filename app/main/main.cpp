@@ -2,6 +2,7 @@
 #include "app/CmdWnd.h"
 #include "app/MainDlgHost.h"
 #include "app/Velmo.h"
+#include "guidlgs/VMsgWnd.h"
 #include "platform/win/Text.h"
 #include "render/VCallRenderHost.h"
 
@@ -22,6 +23,13 @@ int main(int argc, char** argv)
     factories.makeCmdWnd = [] { return std::make_unique<CCmdWnd>(); };
     factories.makeMainDlg = [](CJabberCtxVelmo* jabber, CJabberCtxFacebook* social) {
         return std::make_unique<CMainDlgHost>(jabber, social);
+    };
+    // The stand-alone player of a message file given as the first argument: the video-message window
+    // in its viewer mode, run modally.
+    factories.runVideoMessageViewer = [](const std::u16string& file) {
+        CVMsgWnd player(CVMsgWnd::kModeViewer, nullptr);
+        player.SetFilePath(file);
+        player.DoModal();
     };
     SetAppFactories(std::move(factories));
     CVelmoApp app;

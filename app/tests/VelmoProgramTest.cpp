@@ -2,16 +2,23 @@
 // from its log.
 #include "app/Velmo.h"
 
+#include "platform/audio/AudioBackend.h"
 #include "platform/ipc/MsgSocket.h"
+#include "runtime/SettingsReg.h"
 #include "runtime/tests/LogTestSupport.h"
 #include "app/tests/AppTestEnv.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
+#include "testing/PulseDaemon.h"
 #include "testing/WaitLimit.h"
+#include "testing/XClientWindow.h"
+#include "testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -73,6 +80,17 @@ protected:
                     steps.push_back(text.substr(11));
         }
         return steps;
+    }
+    // Whether the log written so far holds `text` (the files are read, not emptied).
+    bool HasLogText(const std::string& text) const
+    {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(LogFolder(), ec))
+            if (e.path().extension() == ".vlmlog")
+                for (const auto& r : log_tests::DecodeLogFile(e.path().string(), GetTestKey().pem).records)
+                    if (win::Utf16ToUtf8(r.text) == text)
+                        return true;
+        return false;
     }
     static bool Logged(const std::vector<log_tests::LogRecord>& records, const std::string& text)
     {
@@ -181,8 +199,6 @@ TEST_F(VelmoProgram, ASecondStartHandsItsCommandToTheRunningProgramAndEnds)
 
 TEST_F(VelmoProgram, EarlyExitsEndWithoutAWindowAndShutDownWhatWasStarted)
 {
-    const std::string flv = (m_root / "home" / "message.FLV").string();
-    std::ofstream(flv) << "FLV";
     const std::vector<std::string> runtimeOnly{
         "ExitInstance() - usage reporting stopped",
         "ExitInstance() - history managers released",
@@ -199,14 +215,6 @@ TEST_F(VelmoProgram, EarlyExitsEndWithoutAWindowAndShutDownWhatWasStarted)
         {{"-embedding"}, {"InitInstance() - started for automation, ending"}, runtimeOnly},
         {{"/Automation"}, {"InitInstance() - started for automation, ending"}, runtimeOnly},
         {{"-unregserver"}, {"InitInstance() - URL handlers removed, ending"}, runtimeOnly},
-        {{flv},
-         {"InitInstance() - XMPP contexts created", "InitInstance() - scroll-bar and focus hooks installed",
-          "InitInstance() - media device manager created",
-          "InitInstance() - no video-message player in this build, ending"},
-         {"ExitInstance() - hooks removed", "ExitInstance() - usage reporting stopped",
-          "ExitInstance() - XMPP contexts deleted", "ExitInstance() - history managers released",
-          "ExitInstance() - recording conversion stopped",
-          "ExitInstance() - task queue, sound manager and media devices deleted", "ExitInstance() - logging stops"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv{Program()};
@@ -219,6 +227,80 @@ TEST_F(VelmoProgram, EarlyExitsEndWithoutAWindowAndShutDownWhatWasStarted)
         expected.insert(expected.end(), c.shutDown.begin(), c.shutDown.end());
         EXPECT_EQ(Steps(TakeLog()), expected) << c.args[0];
     }
+}
+
+// A message file as the first argument: the program runs the video-message player on the display,
+// which loads the file, plays it when Play is clicked and ends the program when it is closed.
+TEST_F(VelmoProgram, AMessageFileOnTheCommandLineIsPlayedInThePlayerUntilItIsClosed)
+{
+    testsupport::XvfbServer xvfb;
+    std::string error;
+    ASSERT_TRUE(xvfb.Start("1280x1024x24", &error)) << error;
+    m_user.env.Set("QT_QPA_PLATFORM", "xcb");
+    // A sound server to play to: its null sink takes the message's sound.
+    testsupport::PulseDaemon sound;
+    ASSERT_TRUE(sound.Start(&error)) << error;
+    CSettingsReg::CAudioDevices devices;
+    devices.Load();
+    devices.MicDeviceNameDS = audio::DeviceGuid("velmo_mic.monitor");
+    devices.SpkDeviceNameDS = audio::DeviceGuid("velmo_spk");
+    ASSERT_TRUE(devices.Save());
+    // The X11 platform's D-Bus connection and plug-ins keep a few blocks to the end of the process;
+    // they are not the program's.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    m_user.env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    const std::string flv = (m_root / "home" / "hello.flv").string();
+    const testsupport::ToolRun made = testsupport::RunTool(
+        {"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=15", "-f", "lavfi",
+         "-i", "sine=440:sample_rate=22050", "-ac", "1", "-c:v", "libx264", "-g", "15", "-c:a", "libmp3lame", "-t", "3",
+         flv});
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    testsupport::ServerProcess program;
+    ASSERT_TRUE(program.Start({Program(), flv}, "", (m_root / "player.out").string(), &error)) << error;
+    testsupport::XClientWindow player;
+    ASSERT_TRUE(player.Open(xvfb.Display()));
+    ASSERT_TRUE(player.WaitFor(program.Pid(), testsupport::kWaitLimitMs));
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(player.Geometry(x, y, width, height));
+    EXPECT_EQ(width, 650);
+    EXPECT_EQ(height, 565);
+    // The body starts below the caption inside the 8-pixel border; Play sits right of the controller
+    // bar's middle, the status line near the body's top left.
+    const int bodyLeft = 8, bodyTop = 31;
+    const int playX = bodyLeft + 317 + 23 + 18, playY = bodyTop + 526 - 70 + 6 + 25;
+    // Play is usable once the file is loaded (the log says so); one click, and the status line
+    // turns green ("Playing...").
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs);
+    bool loaded = false;
+    while (!loaded && std::chrono::steady_clock::now() < end && program.IsRunning()) {
+        player.WaitEvents(50);
+        loaded = HasLogText("OnVMUpdateBtns mode:1 c:1 st:1");
+    }
+    ASSERT_TRUE(loaded);
+    // The picture is the window's own: the video panel's grey left of the slider.
+    EXPECT_GT(player.CountNear(bodyLeft + 2, bodyTop + 320, 6, 10, 0x333333, 8), 40);
+    player.Click(playX, playY);
+    bool playing = false;
+    while (!playing && std::chrono::steady_clock::now() < end && program.IsRunning()) {
+        player.WaitEvents(50);
+        // "Playing..." in 0x33FF66 (COLORREF: blue, green, red) is RGB 0x66FF33.
+        playing = player.CountNear(bodyLeft + 10, bodyTop + 39, 178, 15, 0x66FF33, 24) > 10;
+    }
+    EXPECT_TRUE(playing);
+    player.RequestClose();
+    const int status = program.WaitEnded(testsupport::kWaitLimitMs);
+    const std::string output = testsupport::ReadTextFile((m_root / "player.out").string());
+    ASSERT_TRUE(WIFEXITED(status)) << status << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+
+    const auto records = TakeLog();
+    const std::vector<std::string> steps = Steps(records);
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "InitInstance() - video-message player opened"), steps.end());
+    EXPECT_NE(std::find(steps.begin(), steps.end(), "InitInstance() - video-message player closed, ending"), steps.end());
+    // Loaded (ready, stopped), then playing.
+    EXPECT_TRUE(Logged(records, "OnVMUpdateBtns mode:1 c:1 st:1"));
+    EXPECT_TRUE(Logged(records, "OnVMUpdateBtns mode:1 c:1 st:3"));
 }
 
 } // namespace

@@ -1,0 +1,179 @@
+#include "testing/XClientWindow.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include <poll.h>
+
+namespace testsupport {
+
+namespace {
+// A connection whose server went away is only marked; Xlib's default would end the process.
+void OnLost(Display*, void* flag) { *static_cast<bool*>(flag) = true; }
+
+// The _NET_WM_PID of a window; 0 without one.
+unsigned long PidOf(Display* d, Window w)
+{
+    const Atom property = XInternAtom(d, "_NET_WM_PID", True);
+    if (property == None)
+        return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long pid = 0;
+    if (XGetWindowProperty(d, w, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+            Success &&
+        data && format == 32 && items == 1)
+        pid = *reinterpret_cast<unsigned long*>(data);
+    if (data)
+        XFree(data);
+    return pid;
+}
+} // namespace
+
+bool XClientWindow::Open(const std::string& display)
+{
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d)
+        return false;
+    XSetIOErrorExitHandler(d, OnLost, &m_dead);
+    m_display = d;
+    int event = 0, error = 0, major = 0, minor = 0;
+    return XTestQueryExtension(d, &event, &error, &major, &minor) == True;
+}
+
+bool XClientWindow::Find(pid_t pid)
+{
+    if (!m_display || m_dead)
+        return false;
+    Display* d = static_cast<Display*>(m_display);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    m_window = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
+        return false;
+    for (unsigned int i = 0; i < count && !m_window; ++i) {
+        XWindowAttributes a{};
+        if (PidOf(d, children[i]) == static_cast<unsigned long>(pid) && XGetWindowAttributes(d, children[i], &a) &&
+            a.map_state == IsViewable)
+            m_window = children[i];
+    }
+    if (children)
+        XFree(children);
+    return m_window != 0;
+}
+
+bool XClientWindow::WaitFor(pid_t pid, int limitMs)
+{
+    if (!m_display)
+        return false;
+    Display* d = static_cast<Display*>(m_display);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask | PropertyChangeMask);
+    XSync(d, False);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!Find(pid)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || m_dead)
+            return false;
+        WaitEvents(static_cast<int>(left.count()));
+    }
+    return true;
+}
+
+void XClientWindow::WaitEvents(int ms)
+{
+    if (!m_display || m_dead)
+        return;
+    Display* d = static_cast<Display*>(m_display);
+    if (!XPending(d)) {
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        ::poll(&p, 1, ms);
+    }
+    while (!m_dead && XPending(d)) {
+        XEvent e;
+        XNextEvent(d, &e);
+    }
+}
+
+int XClientWindow::CountNear(int x, int y, int width, int height, unsigned rgb, int tolerance)
+{
+    if (!m_window || m_dead)
+        return 0;
+    Display* d = static_cast<Display*>(m_display);
+    XImage* image = XGetImage(d, m_window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                              ZPixmap);
+    if (!image)
+        return 0;
+    int n = 0;
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i) {
+            const unsigned long p = XGetPixel(image, i, j);
+            const int r = static_cast<int>((p >> 16) & 0xFF), g = static_cast<int>((p >> 8) & 0xFF),
+                      b = static_cast<int>(p & 0xFF);
+            n += std::abs(r - static_cast<int>((rgb >> 16) & 0xFF)) <= tolerance &&
+                 std::abs(g - static_cast<int>((rgb >> 8) & 0xFF)) <= tolerance &&
+                 std::abs(b - static_cast<int>(rgb & 0xFF)) <= tolerance;
+        }
+    XDestroyImage(image);
+    return n;
+}
+
+bool XClientWindow::Geometry(int& x, int& y, int& width, int& height)
+{
+    if (!m_window || m_dead)
+        return false;
+    Display* d = static_cast<Display*>(m_display);
+    XWindowAttributes a{};
+    Window child = 0;
+    if (!XGetWindowAttributes(d, m_window, &a) ||
+        !XTranslateCoordinates(d, m_window, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+        return false;
+    width = a.width;
+    height = a.height;
+    return true;
+}
+
+void XClientWindow::Click(int x, int y)
+{
+    int left = 0, top = 0, width = 0, height = 0;
+    if (!Geometry(left, top, width, height))
+        return;
+    Display* d = static_cast<Display*>(m_display);
+    XTestFakeMotionEvent(d, DefaultScreen(d), left + x, top + y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+}
+
+void XClientWindow::RequestClose()
+{
+    if (!m_window || m_dead)
+        return;
+    Display* d = static_cast<Display*>(m_display);
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = m_window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, m_window, False, NoEventMask, &e);
+    XSync(d, False);
+}
+
+XClientWindow::~XClientWindow()
+{
+    if (m_display)
+        XCloseDisplay(static_cast<Display*>(m_display));
+}
+
+} // namespace testsupport

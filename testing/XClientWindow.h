@@ -1,0 +1,43 @@
+// Test support: the top-level window of another program on an X server, found by the program's
+// process id, clicked with the server's own input (XTEST) and asked to close as a window manager
+// asks (WM_DELETE_WINDOW).
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace testsupport {
+
+class XClientWindow {
+public:
+    XClientWindow() = default;
+    ~XClientWindow();
+    XClientWindow(const XClientWindow&) = delete;
+    XClientWindow& operator=(const XClientWindow&) = delete;
+
+    // Connects to `display`; false when no server answers or it has no XTEST.
+    bool Open(const std::string& display);
+    // Finds the mapped top-level window of process `pid` (_NET_WM_PID); false while there is none.
+    bool Find(pid_t pid);
+    // Waits, on the server's window events, until Find succeeds; false after `limitMs`.
+    bool WaitFor(pid_t pid, int limitMs);
+    // How many pixels of the window's rectangle (x, y, width, height) are within `tolerance` of
+    // `rgb` (0xRRGGBB) in each channel.
+    int CountNear(int x, int y, int width, int height, unsigned rgb, int tolerance);
+    // Waits up to `ms` for any event of the server (a bounded pause between two looks at a picture
+    // that sends none).
+    void WaitEvents(int ms);
+    // The window's place on the screen and its size.
+    bool Geometry(int& x, int& y, int& width, int& height);
+    // Moves the pointer to (x, y) of the window and clicks the left button there.
+    void Click(int x, int y);
+    // Sends WM_DELETE_WINDOW, as the window manager's close button does.
+    void RequestClose();
+
+private:
+    void* m_display = nullptr;
+    unsigned long m_window = 0;
+    bool m_dead = false;
+};
+
+} // namespace testsupport

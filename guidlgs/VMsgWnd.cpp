@@ -100,6 +100,7 @@ ON_MESSAGE(WM_CLOSE, &CVMsgWnd::OnCloseMsg)
 ON_MESSAGE(WM_DESTROY, &CVMsgWnd::OnDestroyMsg)
 ON_MESSAGE(WM_NCDESTROY, &CVMsgWnd::OnNcDestroyMsg)
 ON_MESSAGE(WM_TIMER, &CVMsgWnd::OnTimerMsg)
+ON_WM_LBUTTONDOWN()
 ON_MESSAGE(WM_VM_TIME, &CVMsgWnd::OnTimeChanged)
 ON_MESSAGE(WM_VM_TIME_LIMIT, &CVMsgWnd::OnTimeLimit)
 ON_MESSAGE(WM_VM_UPDATE_BTNS, &CVMsgWnd::OnVMUpdateBtns)
@@ -1272,6 +1273,12 @@ LRESULT CVMsgWnd::OnErrorMsgClosed(WPARAM code, LPARAM)
     if (code == 0 || static_cast<int>(code) == m_Error.GetCode())
         m_Error.hide();
     return 0;
+}
+
+void CVMsgWnd::OnLButtonDown(UINT flags, POINT pt)
+{
+    CVelmoBaseDlg::OnLButtonDown(flags, pt);
+    setFocus();
 }
 
 void CVMsgWnd::OnHelpButton() { OpenHelpTopic(9); }

@@ -223,6 +223,9 @@ protected:
     LRESULT OnVMUpdateBtns(WPARAM, LPARAM);
     LRESULT OnControllerNotify(WPARAM code, LPARAM value);
     LRESULT OnErrorMsgClosed(WPARAM code, LPARAM);
+    // A press on the window: the base dialog's handling, then the window takes the focus (off the
+    // subject edit, say).
+    void OnLButtonDown(UINT flags, POINT pt);
     void OnHelpButton();
     void OnSubjectChanged();
     void OnCameraOn();

@@ -257,6 +257,27 @@ TEST_F(VMsgWndTest, EnterEscapeAndSpaceAreSwallowedOutsideTheSubject)
     QTest::keyClick(&w, Qt::Key_Escape);
     QCoreApplication::processEvents();
     EXPECT_FALSE(w.IsDestroyed());
+    w.CloseWindow();
+
+    // A press on the body of a new message takes the focus off its subject edit.
+    hist::DynObjPtr<hist::CVODMgrEntry> entry = hist::CVODMgrEntry::Create();
+    wnd = std::make_unique<CVMsgWnd>(CVMsgWnd::kModeNew, entry.Get(), fake);
+    CVMsgWnd& n = *wnd;
+    ASSERT_TRUE(n.Create());
+    n.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&n));
+    n.SubjectEdit().setFocus();
+    QCoreApplication::processEvents();
+    auto inSubject = [&] {
+        QWidget* f = QApplication::focusWidget();
+        return f && (f == &n.SubjectEdit() || n.SubjectEdit().isAncestorOf(f));
+    };
+    ASSERT_TRUE(inSubject());
+    const RECT body = n.BodyInWidget();
+    QTest::mouseClick(n.windowHandle(), Qt::LeftButton, {}, QPoint(body.left + 150, body.top + 380));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(inSubject());
+    EXPECT_TRUE(n.hasFocus());
 }
 
 TEST_F(VMsgWndTest, OpeningAndClosingTwentyTimesTellsTheMainWindowEachTime)

@@ -248,13 +248,18 @@ bool StartDLoadPic(const std::string& url, IStreamSeq* destination, WEBUtils::CE
 }
 
 bool StartDLoadUrl(const std::u16string& url, IStreamSeq* destination, WEBUtils::CEventsDL* sink, NetUsage& usage,
-                   CNetProgress* progress)
+                   CNetProgress* progress, DWORD rangeStart, DWORD rangeEnd)
 {
     std::string host, path;
     WORD port = 0, defaultPort = 0;
-    if (!ParseHttpUrl(win::Utf16ToUtf8(url), host, port, defaultPort, path) || port == 0)
+    const std::string text = win::Utf16ToUtf8(url);
+    if (!ParseHttpUrl(text, host, port, defaultPort, path) || port == 0)
         return false;
-    ComPtr<CTaskINet> task(new CTaskINet_DLoadUrl(host, port, path, destination, sink, progress, 0, 0));
+    // An address naming another scheme than http or https is not fetched.
+    if (text.find("://") != std::string::npos && defaultPort == 0)
+        return false;
+    ComPtr<CTaskINet> task(
+        new CTaskINet_DLoadUrl(host, port, path, destination, sink, progress, rangeStart, rangeEnd));
     task->Start(usage);
     return true;
 }

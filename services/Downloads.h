@@ -164,8 +164,10 @@ void StartDLoadFile(const std::string& path, SYSUtils::IStreamSeq* destination, 
 // False (nothing started) when the URL cannot be used.
 bool StartDLoadPic(const std::string& url, SYSUtils::IStreamSeq* destination, WEBUtils::CEventsDL* sink,
                    NetUsage& usage, CNetProgress* progress);
+// Bytes [rangeStart, rangeEnd) of the URL (rangeEnd kRangeToEnd: to its end; equal values: the whole
+// body); only http and https addresses (or one without a scheme) are fetched.
 bool StartDLoadUrl(const std::u16string& url, SYSUtils::IStreamSeq* destination, WEBUtils::CEventsDL* sink,
-                   NetUsage& usage, CNetProgress* progress);
+                   NetUsage& usage, CNetProgress* progress, DWORD rangeStart = 0, DWORD rangeEnd = 0);
 
 // A read-only mapping of a whole open file.
 class CFileMappingRO {

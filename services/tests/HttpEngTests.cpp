@@ -375,6 +375,16 @@ TEST_P(HttpEngTest, DownloadsMatchNginxWithRangesRedirectsAndErrors)
     EXPECT_EQ(pic.finished, 1);
     EXPECT_TRUE(Contents(body) == file);
     EXPECT_FALSE(StartDLoadPic("http://bad host/x", body, &pic, NewUsage(), nullptr));
+
+    // An address with a range: the bytes of it, on a connection of its own; only http and https.
+    RecordingSink part;
+    auto partBody = NewBody();
+    ASSERT_TRUE(StartDLoadUrl(win::Utf8ToUtf16(base + "/file.bin"), partBody, &part, NewUsage(), nullptr, 1000, 2000));
+    ASSERT_TRUE(Run([&] { return part.Reports() > 0; }));
+    EXPECT_EQ(part.finished, 1) << Narrow(part.description);
+    EXPECT_TRUE(Contents(partBody) == cases[1].expect) << Contents(partBody).size() << " bytes";
+    for (const char16_t* refused : {u"ftp://127.0.0.1/file.bin", u"file://127.0.0.1:80/file.bin"})
+        EXPECT_FALSE(StartDLoadUrl(refused, NewBody(), &part, NewUsage(), nullptr, 0, 10)) << Narrow(refused);
 }
 
 TEST_P(HttpEngTest, TwelveRequestsShareElevenConnections)

@@ -90,7 +90,7 @@ void CTransferDlg::OnDraw(HDC target)
         }
     }
     DrawTransferBand(dc, body, 29);
-    DrawTransferTitle(dc, body, kTitleOffset, m_sTitle);
+    DrawTransferTitle(dc, body, m_nTitleLeft, m_sTitle);
 }
 
 void DrawTransferBand(CDCEx& dc, const RECT& body, int bandTop)

@@ -64,6 +64,8 @@ protected:
 
     CBtnEx m_btnCancel;
     std::u16string m_sTitle;
+    // Where the title line starts inside the body.
+    int m_nTitleLeft = kTitleOffset;
     const int m_nKind;
     BitmapCore m_KindPicture;
 };

@@ -128,6 +128,9 @@ inline constexpr UINT kMainDlgMsgOpenWatchTogether = 0x10C8; // the watch-togeth
 // Sent to the main window by a module window that is going: wParam the module id, lParam the window
 // or a value of the module's own.
 inline constexpr UINT WM_MODULE_IS_CLOSING = 0xFB8;
+// Sent by the main window to a module window right before WM_CLOSE when the user already confirmed
+// leaving the program or signing out: the window closes without asking.
+inline constexpr UINT WM_CLOSE_NO_CONFIRM = 0x1029;
 // The main window's sign-out command (a WM_COMMAND id).
 inline constexpr UINT kMainDlgCmdSignOut = 165;
 // Posted without parameters: the main window starts a new sign-in at once.

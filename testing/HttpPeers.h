@@ -58,6 +58,8 @@ public:
     // certificate does not name).
     std::string serverExtra;
     std::string httpExtra;
+    // Directives of the http block put before the server block (log formats its locations name).
+    std::string httpFirst;
     uint16_t fixedPort = 0;
     std::string secondAddress;
 
@@ -91,7 +93,7 @@ public:
                         "  fastcgi_temp_path " + d + "/fastcgi; uwsgi_temp_path " + d + "/uwsgi;\n"
                         "  scgi_temp_path " + d + "/scgi;\n"
                         "  types { text/plain txt; application/octet-stream bin; }\n"
-                        "  gzip on; gzip_types text/plain; gzip_min_length 1;\n"
+                        "  gzip on; gzip_types text/plain; gzip_min_length 1;\n" + httpFirst +
                         "  server { " + listen + "; root " + d + "/www; " + tls +
                         " add_header X-Connection $connection always; " + serverExtra + " }\n" + httpExtra +
                         "}\n");

@@ -129,10 +129,12 @@ std::string CatalogueJson(const Rows& rows, const std::set<std::string>& picture
 // Starts the Spyne stand-in with the catalogue, and nginx in front of it terminating TLS on 443 of
 // 127.0.0.1 to 127.0.0.3 and plain HTTP on 80 of 127.0.0.4 (WebGraph). Needs the test's own network
 // namespace; the caller then points the endpoints at loopback with pki's authority. With `recordFile`
-// the stand-in appends each call's p1 there as a JSON line.
+// the stand-in appends each call's p1 there as a JSON line. `locations` go into both server blocks
+// before the stand-in's (files nginx serves itself), `httpLines` into the http block before them.
 inline bool StartSoapStandIn(const std::string& catalogueJson, testsupport::TempFolder& dir,
                              testsupport::ServerProcess& standIn, const http_peers::TestPki& pki,
-                             http_peers::Nginx& nginx, const std::string& recordFile = {})
+                             http_peers::Nginx& nginx, const std::string& recordFile = {},
+                             const std::string& locations = {}, const std::string& httpLines = {})
 {
     const std::string catalogue = dir.WriteFile("catalogue.json", catalogueJson);
     const uint16_t port = testsupport::PickFreeLoopbackPort();
@@ -146,10 +148,12 @@ inline bool StartSoapStandIn(const std::string& catalogueJson, testsupport::Temp
         ADD_FAILURE() << error << testsupport::ReadTextFile(dir.Path() + "/stand_in.log");
         return false;
     }
-    const std::string proxy = " location / { proxy_pass http://127.0.0.1:" + std::to_string(port) + "; }";
+    const std::string proxy =
+        locations + " location / { proxy_pass http://127.0.0.1:" + std::to_string(port) + "; }";
     nginx.fixedPort = 443;
     // Uploads of files of some megabytes travel as one request body.
     nginx.serverExtra = "listen 127.0.0.2:443 ssl; listen 127.0.0.3:443 ssl; client_max_body_size 64m;" + proxy;
+    nginx.httpFirst = httpLines;
     nginx.httpExtra = "  server { listen 127.0.0.4:80;" + proxy + " }\n";
     return pki.made && nginx.Start(&pki);
 }

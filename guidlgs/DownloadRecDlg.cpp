@@ -530,9 +530,16 @@ void CDownloadRecDlg::CloseWindow()
     if (IsDestroyed())
         return;
     if (m_nState != kCompleted && !m_bNoConfirm) {
+        // A question already on screen is answered "Cancel" first.
+        if (m_pBox)
+            m_pBox->EndDialog(win::ui::IDCANCEL);
         CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxYesNoKind, Tr(u"Downloading recorded file"),
                            Tr(u"Are you sure you want to cancel the download?"), false);
-        if (box.DoModal() != IDYES)
+        m_pBox = &box;
+        const int answer = box.DoModal();
+        if (m_pBox == &box)
+            m_pBox = nullptr;
+        if (answer != IDYES || IsDestroyed())
             return;
         m_usage.SoftAbort();
         hide();

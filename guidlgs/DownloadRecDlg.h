@@ -22,6 +22,7 @@
 #include <string>
 
 class CDownloadRecDlg;
+class CMessageBoxDlg;
 
 namespace recdl {
 
@@ -218,6 +219,8 @@ private:
     NetUsage m_usage;
     bool m_bNoConfirm = false;
     bool m_bTimer = false;
+    // The close question while it is on screen.
+    CMessageBoxDlg* m_pBox = nullptr;
 
     CStaticEx m_FileName;
     CStaticEx m_Activity;

@@ -6,6 +6,7 @@
 #include "platform/win/Text.h"
 #include "services/AppIds.h"
 #include "services/MainDlg.h"
+#include "vcall/VideoCallMgr.h"
 
 #include <string>
 
@@ -44,6 +45,26 @@ void CCmdWnd::ClientState::OnCallProperty(const std::u16string& argument, const 
 {
     if (argument != vcall.callId)
         SendError(2);
+}
+
+void CCmdWnd::ClientState::OnVCallAction(const std::u16string& rest)
+{
+    size_t pos = 0;
+    const std::u16string action = CmdNextWord(rest, pos);
+    const std::u16string first = CmdNextWord(rest, pos);
+    if (action.empty() || first.empty()) {
+        SendError(3);
+        return;
+    }
+    if (action != u"ENABLECTRLS")
+        return; // CLICK and any other action change nothing
+    const std::u16string second = CmdNextWord(rest, pos);
+    if (second.empty()) {
+        SendError(3);
+        return;
+    }
+    if (CVideoCallMgr* mgr = GetVideoCallMgr())
+        mgr->EnableCallControls(CmdNumber(first) != 0, static_cast<DWORD>(CmdNumber(second)));
 }
 
 void CCmdWnd::ClientState::OnVCallDevices(const std::u16string& argument, const std::u16string& rest, bool get)

@@ -204,7 +204,7 @@ void CCmdWnd::ClientState::OnRecordedProperty(const std::u16string& argument, co
     }
     if (argument == u"PUBLISHED") {
         const hist::CHistoryMgrPtr<CVCLRMgr> mgr(hist::GetVCLRMgr());
-        if (mgr->m_bBusy) {
+        if (mgr->IsBusy()) {
             // The recorded-calls window answers the client once the list has loaded.
             if (host)
                 host->ShowModuleForClient(MODULE_HISTORY_RECORDINGS, {}, this, {}, 3);

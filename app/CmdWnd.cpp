@@ -1,6 +1,7 @@
 #include "app/CmdWnd.h"
 
 #include "app/Velmo.h"
+#include "guidlgs/EditExternalAppDlg.h"
 #include "platform/ipc/Instance.h"
 #include "platform/win/ShellFolders.h"
 #include "platform/win/Text.h"
@@ -277,13 +278,14 @@ int64_t CCmdWnd::OnMessage(const win::ipc::Datagram& message, const win::ipc::Ms
     }
 }
 
-void CCmdWnd::SendAttach(ClientKey client, uint32_t wParam, uint32_t lParam)
+bool CCmdWnd::SendAttach(ClientKey client, uint32_t wParam, uint32_t lParam)
 {
     // The client misses an answer its socket cannot take now, as one that does not answer in time.
-    if (client != GetSafeHwnd() && m_window)
-        m_window->PostToPeer(client, [&](uint32_t sequence) {
-            return win::ipc::EncodeAttach(sequence, {wParam, lParam});
-        });
+    if (client == GetSafeHwnd() || !m_window)
+        return false;
+    return m_window->PostToPeer(client, [&](uint32_t sequence) {
+        return win::ipc::EncodeAttach(sequence, {wParam, lParam});
+    });
 }
 
 int64_t CCmdWnd::OnApiMessage(ClientKey client)
@@ -419,13 +421,26 @@ void CCmdWnd::ObserveChatSession(CSubject* chatSession, bool attach)
     }
 }
 
-void CCmdWnd::EndPendingClient(ClientState* pending)
+void CCmdWnd::EndPendingClient(ClientState* pending) { TakePendingClient(pending); }
+
+std::unique_ptr<CCmdWnd::ClientState> CCmdWnd::TakePendingClient(ClientState* pending)
 {
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
         if (it->second.get() == pending) {
+            std::unique_ptr<ClientState> record = std::move(it->second);
             m_pending.erase(it);
-            return;
+            return record;
         }
+    return nullptr;
+}
+
+int CCmdWnd::AskConsent(hist::CEAMgrEntry& entry)
+{
+    if (m_askConsent)
+        return m_askConsent(entry);
+    // Over the desktop: the dialog belongs to no window of the program.
+    CEditExternalAppDlg dlg(nullptr, CEditExternalAppDlg::kModeCommandApi, &entry);
+    return dlg.Run();
 }
 
 size_t CCmdWnd::GetProcessImagePath(ClientKey window, std::u16string& path) const

@@ -26,6 +26,9 @@
 
 class ICmdInterpreter;
 struct IMainDlgHost;
+namespace hist {
+class CEAMgrEntry;
+}
 
 class CCmdWnd final : public IAppCmdWnd {
 public:
@@ -41,6 +44,7 @@ public:
     static constexpr uint32_t kAttachDetached = 3;
     // Posted to the command window: the client of wParam is gone.
     static constexpr UINT kMsgClientGone = WM_USER + 1;
+
 
     // One client of the command API and the only way anything answers it; an element of the client
     // map, keyed by the client's window. Its members receive later replies and notifications; they
@@ -117,7 +121,20 @@ public:
             void End();
             ClientState& m_client;
         };
-        class Publisher : public ReplySink {};
+        // The check of an outside program's application key (SET SESSION): the service names the
+        // program that key was given to, the user consents or has consented, and the program is
+        // accepted or refused with the attach answer. A failed check refuses it.
+        class Publisher : public ReplySink {
+        public:
+            explicit Publisher(ClientState& client) : m_client(client) {}
+            void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
+            void OnSoapRes(NETUtils::IXmlNamedNode* result) override;
+            // The key the program sent; the answer must name the same one.
+            std::u16string appKey;
+
+        private:
+            ClientState& m_client;
+        };
 
         ClientState(CCmdWnd& wnd, ClientKey client, bool trusted);
         ClientState(const ClientState&) = delete;
@@ -138,6 +155,15 @@ public:
         using PropertyHandler = void (ClientState::*)(const std::u16string& argument, const std::u16string& rest,
                                                       bool get);
 
+        // SET SESSION: the check of the application key starts; its end answers the program with the
+        // attach message. GET SESSION: the client is detached and every call control it may have
+        // disabled is enabled again.
+        void OnSetSession(const std::u16string& argument, const std::u16string& rest, bool get);
+        // The service's answer to the key check (on the pending record of the program): the entry of
+        // the external-applications history for the key, made when new (asking the user each time),
+        // the consent dialog while it asks, then the program accepted or refused. An answer for
+        // another key refuses the program and changes nothing.
+        void OnPublisherResult(NETUtils::IXmlNamedNode* result);
         // GET or SET VERSION: "VERSION" and the program's version text; the argument is not used.
         void OnVersion(const std::u16string& argument, const std::u16string& rest, bool get);
         // The call commands (CmdCallCommands.cpp). CALL: error 3 without targets; while the client
@@ -147,6 +173,10 @@ public:
         void OnCall(const std::u16string& rest);
         // GET or SET CALL: error 2 unless the argument is the client's call id.
         void OnCallProperty(const std::u16string& argument, const std::u16string& rest, bool get);
+        // VCALLACTION ENABLECTRLS <enable> <bits>: the call window's controls for outside programs
+        // are enabled (only those allowed while the window is open) or disabled; CLICK and other
+        // actions change nothing. Error 3 without the words an action needs.
+        void OnVCallAction(const std::u16string& rest);
         // GET: "VCALLDEVICES" and the call window's device text; SET hands both words as numbers to
         // the main window, which changes nothing.
         void OnVCallDevices(const std::u16string& argument, const std::u16string& rest, bool get);
@@ -239,7 +269,7 @@ public:
         const bool trusted;
         VCall vcall{*this};
         UserProp userProp{*this};
-        Publisher publisher;
+        Publisher publisher{*this};
         Chat chat{*this};
         VCLR vclr{*this};
         User user{*this};
@@ -273,6 +303,19 @@ public:
     static constexpr int kDeferredSetEthnicity = 56;
     static constexpr int kDeferredSideCarOpen = 71;
     static constexpr int kDeferredSideCarOpenWB = 72;
+
+    // The usage statistics of outside programs' sessions: refused, accepted.
+    static constexpr DWORD kStatisticSessionRefused = 107;
+    static constexpr DWORD kStatisticSessionAccepted = 108;
+    // The attach answer's code for a refused session.
+    static constexpr uint32_t kAttachRefused = 2;
+    static constexpr uint32_t kAttachAccepted = 0;
+    // Asks the user whether an outside program may use the client, for its history entry (which the
+    // asker updates and signals): answers hist::kConsentAlways, kConsentAskAgain or kConsentNever, or
+    // any other value when the user gave no answer. By default the consent dialog runs modally.
+    using ConsentAsker = std::function<int(hist::CEAMgrEntry& entry)>;
+    void SetConsentAsker(ConsentAsker asker) { m_askConsent = std::move(asker); }
+    int AskConsent(hist::CEAMgrEntry& entry);
 
     // A client gets this long to take one reply line before it is dropped.
     static constexpr int kSendTimeoutMs = 1000;
@@ -319,6 +362,9 @@ public:
     void ObserveChatSession(CSubject* chatSession, bool attach) override;
     // A client's application-key check ended: its pending record goes.
     void EndPendingClient(ClientState* pending);
+    // The same, the record handed to the caller (null when it is not pending any more): a record
+    // whose check waits for the user stays alive while its client sends a new request or goes.
+    std::unique_ptr<ClientState> TakePendingClient(ClientState* pending);
     // The full path of the executable file that a client window's process runs, read when it
     // connected (this program's own for the command window itself); its length, 0 when unknown or
     // longer than kMaxImagePath.
@@ -340,7 +386,9 @@ private:
     int64_t OnMessage(const win::ipc::Datagram& message, const win::ipc::MsgSender& sender);
     // Runs a command text of a client through the override interpreter, else the command table.
     void Interpret(ClientState& client, const std::u16string& text);
-    void SendAttach(ClientKey client, uint32_t wParam, uint32_t lParam);
+    // Sends the attach answer to a client window; false when it could not be handed to its socket
+    // (the client is gone or does not read), as a send that timed out.
+    bool SendAttach(ClientKey client, uint32_t wParam, uint32_t lParam);
     // Takes a record out of the client map and deletes it.
     void DeleteClient(ClientState* record);
     // Tells the window, from any thread, that a client is gone; it goes on the GUI thread.
@@ -373,6 +421,7 @@ private:
     // Shared so that an interpreter replaced while it runs lives until it returns.
     std::shared_ptr<ICmdInterpreter> m_interpreter;
     ReplyWatcher m_replyWatcher;
+    ConsentAsker m_askConsent;
     // Attached and trusted clients, keyed by their window; the window owns the records.
     AvlTree<uintptr_t> m_clients;
     size_t m_clientCount = 0;

@@ -767,3 +767,20 @@ bool CMainDlgHost::PostToMainDlg(UINT message, WPARAM wParam, LPARAM lParam)
     return hwnd && ::PostMessageW(hwnd, message, wParam, lParam);
 }
 
+CChatDlg* CMainDlgHost::FindChatWindow(const std::u16string& chatId)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->FindChatWindow(chatId) : nullptr;
+}
+
+std::u16string CMainDlgHost::GetActiveChatId()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->GetActiveChatId() : std::u16string();
+}
+
+void CMainDlgHost::SetMyStatus(int presence, bool countStatistic)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SetMyStatus(presence, countStatistic);
+}

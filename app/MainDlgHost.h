@@ -150,6 +150,9 @@ public:
     LRESULT OnFacebookConnect(WPARAM source) override;
     int RunAddFriendsDlg(HWND parent) override;
     int RunLinkFacebookAccountDlg(HWND parent) override;
+    CChatDlg* FindChatWindow(const std::u16string& chatId) override;
+    std::u16string GetActiveChatId() override;
+    void SetMyStatus(int presence, bool countStatistic) override;
 
 private:
     std::unique_ptr<CVelmoDlg> m_dlg;

@@ -145,6 +145,10 @@ public:
     CObjPtr<CGUIUser> GetUserById(const std::u16string& jid);
     CObjPtr<CGUIUser> GetUserByIdAndDomain(const std::u16string& id, const std::u16string& domain);
     void ForEachChatDlg(const std::function<bool(const std::u16string& key, CChatDlg* dlg)>& visit);
+    // The open chat window of a chat id, or null (also for an empty id); the id of the chat window
+    // that is active now, empty when none is.
+    CChatDlg* FindChatWindow(const std::u16string& chatId);
+    std::u16string GetActiveChatId();
     bool IsXmppConnected() const;
     bool IsCallActive();
     // The local address of the main XMPP connection: kept, handed to the call manager as its internal

@@ -562,6 +562,26 @@ void CVelmoDlg::ForEachChatDlg(const std::function<bool(const std::u16string&, C
             return;
 }
 
+CChatDlg* CVelmoDlg::FindChatWindow(const std::u16string& chatId)
+{
+    if (chatId.empty())
+        return nullptr;
+    Modules().Prune();
+    for (const auto& entry : Modules().chats)
+        if (entry.object->m_strChatId == chatId)
+            return entry.object;
+    return nullptr;
+}
+
+std::u16string CVelmoDlg::GetActiveChatId()
+{
+    Modules().Prune();
+    for (const auto& entry : Modules().chats)
+        if (entry.object->m_bActive)
+            return entry.object->m_strChatId;
+    return {};
+}
+
 void CVelmoDlg::AttachObserverToChatWindows(CObserver* observer, bool attach)
 {
     Modules().Prune();

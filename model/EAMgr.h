@@ -4,6 +4,9 @@
 
 #include "model/HistoryMgr.h"
 
+struct HWND__;
+using HWND = HWND__*;
+
 namespace hist {
 
 // The user's answer for one outside program.
@@ -25,6 +28,8 @@ public:
     std::u16string m_sPublisher;
     std::u16string m_sDomain;
     int m_nConsent = kConsentNone;
+    // The window of the last client accepted for this program; kept in memory only, never stored.
+    HWND m_hWnd = nullptr;
 };
 
 class CEAMgr final : public CHistoryMgr<CEAMgr> {

@@ -633,6 +633,8 @@ bool CVCLRMgr::ScanFolder(ScanKind kind)
 
 void CVCLRMgr::UpdateFromServer(NETUtils::IXmlNamedNode* list)
 {
+    // The service's list completes the history, also when it cannot be read.
+    SetBusy(false);
     std::multiset<std::u16string> listed;
     ForEach([&](CVCLRMgrEntry* e) {
         if (e->IsServerCopy())

@@ -121,15 +121,19 @@ public:
 
     const std::u16string& GetUserName() const { return m_sUserName; }
     bool m_bNeedsServerRefresh = true;
-    // Set while the history is being loaded (its lists are not complete yet); whoever loads it sets
-    // and clears it. Readers that need the whole list wait for the load then.
-    bool m_bBusy = false;
+    // Set while the history is being loaded (its lists are not complete yet): the recorded-calls
+    // window marks it when it asks the service for the published recordings, the service's list
+    // (UpdateFromServer) or the window on the request's failure clears it. Readers that need the
+    // whole list wait for the load then.
+    void SetBusy(bool busy) { m_bBusy = busy; }
+    bool IsBusy() const { return m_bBusy; }
 
     // A failed load keeps what the scan found.
     void OnLoadFailed() override {}
 
 private:
     std::u16string m_sUserName;
+    bool m_bBusy = false;
 };
 
 inline CVCLRMgr* GetVCLRMgr() { return CVCLRMgr::GetInstance(); }

@@ -506,8 +506,9 @@ ComPtr<IXmlNamedNode> ExtractXmlRes(const BYTE* data, DWORD length)
 
 std::string BlankCredentials(std::string content)
 {
-    // Attribute values of the embedded documents, single- or double-quoted.
-    for (const char* name : {" pwd=", " authkey=", " userpassword="}) {
+    // Attribute values of the embedded documents, single- or double-quoted. An outside program's
+    // application key is its credential for the user's consent.
+    for (const char* name : {" pwd=", " authkey=", " userpassword=", " appKey="}) {
         for (size_t at = content.find(name); at != std::string::npos; at = content.find(name, at + 1)) {
             const size_t quotePos = at + std::strlen(name);
             if (quotePos >= content.size() || (content[quotePos] != '\'' && content[quotePos] != '"'))

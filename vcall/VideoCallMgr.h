@@ -186,6 +186,9 @@ public:
     // start), and the bits that may be set while the call window is open.
     DWORD callControlMask = 0xFFFFFFFF;
     DWORD allowedControlMask = 0xFFFFFFFF;
+    // An outside program enables (`enable`) or disables call-window controls: enabling sets the
+    // given bits, while the call window is open only those it allows; disabling clears them.
+    void EnableCallControls(bool enable, DWORD bits);
     // The participant of an id, made (and, unless quiet, announced to the call window) when missing;
     // none for an empty id.
     CObjPtr<CVCUser> GetCVCUser(const std::u16string& id, bool quiet = false);

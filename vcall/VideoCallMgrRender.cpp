@@ -139,6 +139,17 @@ bool CVideoCallMgr::IsCameraHD()
     return CallDevices().FindVideoDevice(m_pAvsClient->GetVideoDevice(), found, hd) && hd;
 }
 
+// ---- The call window's controls for outside programs ------------------------------------------------
+
+void CVideoCallMgr::EnableCallControls(bool enable, DWORD bits)
+{
+    if (!enable) {
+        callControlMask &= ~bits;
+        return;
+    }
+    callControlMask |= CallWindows().HasCallWindow() ? bits & allowedControlMask : bits;
+}
+
 // ---- The local sharing flags -----------------------------------------------------------------------
 
 void CVideoCallMgr::SwitchSharingMode()

@@ -451,14 +451,14 @@ TEST_F(CmdRecordedTest, UploadsTakeOnlyRecordingsOfTheHistoryAndALoadingListWait
     }
 
     // While the history loads, the recorded-calls window answers the published list later.
-    hist::GetVCLRMgr()->m_bBusy = true;
+    hist::GetVCLRMgr()->SetBusy(true);
     host.shownForClient.clear();
     EXPECT_EQ(Command(own, "GET RECORDED PUBLISHED"), Texts{});
     ASSERT_EQ(host.shownForClient.size(), 1u);
     EXPECT_EQ(host.shownForClient[0].module, 12);
     EXPECT_EQ(host.shownForClient[0].value, 3u);
     EXPECT_TRUE(host.shownForClient[0].text.empty());
-    hist::GetVCLRMgr()->m_bBusy = false;
+    hist::GetVCLRMgr()->SetBusy(false);
     EXPECT_EQ(Command(own, "SET RECORDED PUBLISHED"), Texts{u"RECORDED PUBLISHED <files/>"});
 }
 

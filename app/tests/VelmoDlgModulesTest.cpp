@@ -155,6 +155,31 @@ TEST_F(ModulesTest, ChatWindowsAreFoundAgainOrCascaded)
     EXPECT_TRUE(again->isVisible());
 }
 
+// The command window finds chat windows by their chat id and asks which one is active.
+TEST_F(ModulesTest, ChatWindowsAreFoundByTheirIdAndTheActiveOneNamed)
+{
+    CObjPtr<CGUIUsers> bob = Users({u"bob@velmo.test"});
+    ChatStartRecord one, two;
+    one.chatId = u"chat-1";
+    two.chatId = u"chat-2";
+    auto* first = dynamic_cast<CChatWnd*>(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", &one, 0, u"", 0));
+    auto* second = dynamic_cast<CChatWnd*>(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", &two, 0, u"", 0));
+    ASSERT_TRUE(first && second);
+    first->m_bActive = FALSE;
+    second->m_bActive = FALSE;
+    EXPECT_EQ(dlg->FindChatWindow(u"chat-2"), static_cast<CChatDlg*>(second));
+    EXPECT_EQ(dlg->FindChatWindow(u"chat-3"), nullptr);
+    EXPECT_EQ(dlg->FindChatWindow(u""), nullptr);
+    EXPECT_EQ(dlg->GetActiveChatId(), u"") << "none is active";
+    second->m_bActive = TRUE;
+    EXPECT_EQ(dlg->GetActiveChatId(), u"chat-2");
+    // A window gone is not found any more.
+    second->DestroyWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(dlg->FindChatWindow(u"chat-2"), nullptr);
+    EXPECT_EQ(dlg->GetActiveChatId(), u"");
+}
+
 // Three pop-ups take the slots 0, 1 and 2 and show one above the other; one opened while another is
 // hovered starts held; a pop-up whose window went frees its slot.
 TEST_F(ModulesTest, PopupsStackInSlotsAndStartHeldWhileOneIsHovered)

@@ -245,6 +245,7 @@ PICTURES = [
     # The message box: its button strip (five cells of 104 x 28), top and bottom bands (tiled), the
     # footnote icon and the check box's eight 13 x 13 states.
     ("png", 17002, 520, 28, 5, "message box buttons"),
+    ("png", 6667, 1300, 28, 5, "external-application consent buttons"),
     ("tile", 17004, 1, 39, 1, "message box top band"), ("tile", 17000, 1, 34, 1, "message box bottom band"),
     ("png", 17012, 20, 20, 1, "message box footnote icon"),
     ("png", 2154, 104, 13, 8, "message box check box"),

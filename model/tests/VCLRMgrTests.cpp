@@ -234,7 +234,10 @@ TEST_F(VCLRTest, ServerListAddsFillsAndForgetsRecordings)
     r->m_sFileId = u"{R}";
 
     // A later list without them: the service-only recording goes, the local one stays, as local.
+    // The list ends the history's loading.
+    mgr->SetBusy(true);
     mgr->UpdateFromServer(list("").Get());
+    EXPECT_FALSE(mgr->IsBusy());
     EXPECT_EQ(mgr->FindByFileId(u"{R}", nullptr), nullptr);
     EXPECT_EQ(l->m_nStatus, CVCLRMgrEntry::kStatusConverted);
     EXPECT_TRUE(l->m_sTitle.empty());

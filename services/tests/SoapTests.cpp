@@ -478,6 +478,7 @@ TEST(SoapTransport, ConnectionClassesAndLoggedContent)
               "&lt;iq pwd=\"\"&gt;&lt;password&gt;&lt;/password&gt;");
     EXPECT_EQ(BlankCredentials("<p2>me</p2><p3>pass</p3><p4>key</p4>"), "<p2>me</p2><p3></p3><p4></p4>");
     EXPECT_EQ(BlankCredentials("&lt;iq pwd='cut-off"), "&lt;iq pwd='");
+    EXPECT_EQ(BlankCredentials("&lt;params appKey='key-1'/&gt;"), "&lt;params appKey=''/&gt;");
 }
 
 } // namespace

@@ -214,6 +214,19 @@ TEST_F(RenderTest, TheCallManagerIsFoundWhileItLivesWithEveryControlBitSet)
     EXPECT_EQ(mgr->allowedControlMask, 0xFFFFFFFFu);
 }
 
+TEST_F(RenderTest, OutsideProgramsSetOnlyAllowedControlBitsWhileTheCallWindowIsOpen)
+{
+    mgr->allowedControlMask = 0x0F;
+    mgr->EnableCallControls(false, 0xFF);
+    EXPECT_EQ(mgr->callControlMask, 0xFFFFFF00u);
+    ASSERT_TRUE(windows.callWindow);
+    mgr->EnableCallControls(true, 0xFF);
+    EXPECT_EQ(mgr->callControlMask, 0xFFFFFF0Fu) << "only the allowed low bits come back";
+    windows.callWindow = false;
+    mgr->EnableCallControls(true, 0xF0);
+    EXPECT_EQ(mgr->callControlMask, 0xFFFFFFFFu) << "without the window every bit can be set";
+}
+
 TEST_F(RenderTest, StopAfterSharingWithTheCameraTurnsItBackOn)
 {
     CameraOn();

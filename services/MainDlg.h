@@ -334,6 +334,17 @@ struct IMainDlgHost {
     virtual void RefreshContactPane() {}
     // Draws one cell of the main window's icon strip at a point; false without the strip.
     virtual bool DrawIconFromStrip(QPainter& /*painter*/, int /*x*/, int /*y*/, int /*cell*/) { return false; }
+    // Draws emoticon picture `index` (0-11) 18 px wide with its top-left at a point; false without the
+    // emoticon pictures.
+    virtual bool DrawEmoticon(QPainter& /*painter*/, int /*x*/, int /*y*/, int /*index*/) { return false; }
+    // How long a notification stays before it times out, in seconds.
+    virtual int GetNotificationTimeout() { return 30; }
+    // The per-minute charge of adding a caller to the call.
+    virtual float GetAddCallerRate() { return 0.0f; }
+    // The display name of a video chat room by its id; empty when unknown.
+    virtual std::u16string GetRoomName(const std::u16string& /*roomId*/) { return {}; }
+    // Whether the video-message window is open, visible and busy recording or sending.
+    virtual bool IsVideoMessageWindowBusy() { return false; }
     // Tells the main window's observers that the chosen audio devices changed.
     virtual void NotifyAudioDevChanged(const GUID& /*mic*/, const GUID& /*speaker*/, const GUID& /*appSpeaker*/) {}
     // The call-me link from the sign-in reply and its enable text ("1" enabled).

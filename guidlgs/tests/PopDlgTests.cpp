@@ -1,0 +1,360 @@
+#include "guidlgs/PopDlg.h"
+
+#include "guiutils/tests/SkinTestHelpers.h"
+#include "model/GUIUser.h"
+#include "platform/threads/Tick.h"
+#include "platform/ui/HeadlessLoop.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/WindowShape.h"
+#include "runtime/RegSettings.h"
+#include "runtime/SettingsReg.h"
+#include "services/MainDlg.h"
+#include "testing/EnvGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <vector>
+
+using namespace skintest;
+
+namespace {
+
+// The main window as the pop-ups see it: contacts made on demand, the rooms' names, a painter for the
+// emoticons that fills their cell, and the closings it is told of.
+class PopupHost : public IMainDlgHost {
+public:
+    CVelmoDlg* MainDlg() override { return nullptr; }
+    void DisconnectAll(CVelmoDlg*) override {}
+    CGUIUser* GetUserById(const std::u16string& jid) override
+    {
+        auto* user = new CGUIUser;
+        user->SetJid(jid);
+        user->SetDisplayName(displayName);
+        user->AddRefObj();
+        return user;
+    }
+    std::u16string GetRoomName(const std::u16string& id) override { return u"Room " + id; }
+    bool DrawEmoticon(QPainter& p, int x, int y, int index) override
+    {
+        p.fillRect(x, y, 18, 18, QColor(0x00FF00));
+        emoticons.push_back(index);
+        return true;
+    }
+    bool IsVideoMessageWindowBusy() override { return false; }
+    void OnModuleIsClosing(int module, LPARAM value) override
+    {
+        auto* dlg = reinterpret_cast<CPopDlg*>(value);
+        closings.push_back({module, dlg->GetKind(), dlg->GetResult()});
+    }
+    struct Closing {
+        int module, kind, result;
+    };
+    std::u16string displayName = u"Alice Example";
+    std::vector<int> emoticons;
+    std::vector<Closing> closings;
+};
+
+class PopDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        m_env.Set("HOME", m_home.path().toStdString());
+        m_env.Set("XDG_CONFIG_HOME", (m_home.path() + "/config").toStdString());
+        win::ui::SetProcessGuiLoop(&m_loop);
+        win::FreezeTickClock(true);
+        m_offset = win::GetTickOffset();
+        SetMainDlgHost(&m_host);
+    }
+    void TearDown() override
+    {
+        SetMainDlgHost(nullptr);
+        win::SetTickOffset(m_offset);
+        win::FreezeTickClock(false);
+        win::ui::SetProcessGuiLoop(nullptr);
+    }
+    void Advance(int ms)
+    {
+        // Step by the fade period so that every due timer runs in its turn.
+        for (int done = 0; done < ms; done += 50) {
+            win::SetTickOffset(win::GetTickOffset() + std::min(50, ms - done));
+            while (m_loop.PumpPending()) {
+            }
+        }
+    }
+    void Pump()
+    {
+        while (m_loop.PumpPending()) {
+        }
+    }
+    CPopDlg* Open(int kind, int index = 0, int autoClose = 9000, const std::u16string& extra = u"", bool rtl = false)
+    {
+        auto* dlg = new CPopDlg(index, autoClose, false);
+        dlg->SetRightToLeft(rtl);
+        EXPECT_TRUE(dlg->InitType(kind, u"alice@example.com", extra));
+        EXPECT_TRUE(dlg->Create());
+        return dlg;
+    }
+    static void SetAutoAccept(bool on)
+    {
+        // The program only reads it: written as the user's settings tool would.
+        CRegSettings video;
+        ASSERT_TRUE(video.OpenKey(HKEY_CURRENT_USER, u"Software\\Velmo\\Settings\\Video", true, KEY_ALL_ACCESS));
+        ASSERT_TRUE(video.WriteDword(u"AutoAccept", on ? 1 : 0));
+    }
+
+    QTemporaryDir m_home;
+    testsupport::EnvGuard m_env;
+    win::ui::HeadlessLoop m_loop;
+    int64_t m_offset = 0;
+    PopupHost m_host;
+};
+
+} // namespace
+
+TEST(PopupText, EmoticonsLongestCodeFirstAndCaseSensitive)
+{
+    struct Case {
+        std::u16string_view line;
+        std::vector<int> emoticons; // -1 for a text run
+    } cases[] = {
+        {u":)8:)", {0, 5}},
+        {u"a:Sb:s", {-1, 4, -1}},
+        {u"|-);)", {10, 9}},
+        {u"hi :^) :D", {-1, 7, -1, 11}},
+        {u"plain", {-1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> got;
+        for (const PopupChatPiece& piece : SplitChatEmoticons(c.line))
+            got.push_back(piece.emoticon);
+        EXPECT_EQ(got, c.emoticons) << std::string(c.line.begin(), c.line.end());
+    }
+    // A cut never splits a surrogate pair; only "http://" loses its scheme.
+    const std::u16string smile = u"ab\U0001F600";
+    EXPECT_EQ(CutText(smile, 3), u"ab");
+    EXPECT_EQ(CutText(smile, 4), smile);
+    EXPECT_EQ(ShownAddress(u"http://velmo.example/p"), u"velmo.example/p");
+    EXPECT_EQ(ShownAddress(u"see http://velmo.example"), u"see http://velmo.example");
+    EXPECT_EQ(ShownAddress(u"https://velmo.example"), u"https://velmo.example");
+}
+
+TEST_F(PopDlgTest, SetUpRefusesUnknownKindsAndMissingEntriesAndFillsTheKindsTexts)
+{
+    for (int kind : {-1, 15}) {
+        CPopDlg dlg(0, 9000, false);
+        EXPECT_FALSE(dlg.InitType(kind, u"alice@example.com", u""));
+    }
+    for (int kind : {1, 2}) {
+        CPopDlg dlg(0, 9000, false);
+        EXPECT_FALSE(dlg.InitType(kind, u"alice@example.com", u"msg-7")) << kind;
+    }
+    struct Case {
+        int kind;
+        std::u16string extra, second, name;
+        size_t actions;
+    } cases[] = {
+        {0, u"", u"has Logged in", u"Alice Example", 2},
+        {7, u"", u"is calling you", u"Alice Example", 3},
+        {8, u"conf", u"Add to conference?", u"Alice Example is calling you.", 3},
+        {10, u"conf", u"Add to conference?", u"Alice Example is calling you.", 2},
+        {12, u"42", u"wants to enter Room 42.\nWhat would you like to do?", u"Alice Example", 2},
+        {13, u"42", u"wants to enter Room 42\nWhat would you like to do?", u"Alice Example", 3},
+        {14, u"42", u"wanted to enter Room 42,\nbut the room is currently full.", u"Alice Example", 0},
+    };
+    for (const Case& c : cases) {
+        CPopDlg dlg(0, 9000, false);
+        ASSERT_TRUE(dlg.InitType(c.kind, u"alice@example.com", c.extra));
+        EXPECT_EQ(dlg.GetSecondLine(), c.second) << c.kind;
+        EXPECT_EQ(dlg.GetNameLine(), c.name) << c.kind;
+        EXPECT_EQ(dlg.GetActions().size(), c.actions) << c.kind;
+    }
+    // The call kinds cut a long name at 26 units.
+    m_host.displayName = u"Bartholomew Maximilian Oppenheimer";
+    CPopDlg dlg(0, 9000, false);
+    ASSERT_TRUE(dlg.InitType(7, u"b@example.com", u""));
+    EXPECT_EQ(dlg.GetNameLine(), u"Bartholomew Maximilian Opp");
+}
+
+TEST_F(PopDlgTest, FadesInInFiftyOneStepsHoldsAndFadesOutByKind)
+{
+    CPopDlg* login = Open(0, 0, 5000);
+    CPopDlg* contacts = Open(4, 1, -1);
+    QPointer<CPopDlg> loginAlive(login), contactsAlive(contacts);
+    EXPECT_EQ(login->GetAlpha(), 0);
+    EXPECT_TRUE(login->GetExStyle() & win::ui::WS_EX_LAYERED);
+    Advance(50 * 50);
+    EXPECT_EQ(login->GetAlpha(), 250);
+    Advance(50);
+    EXPECT_EQ(login->GetAlpha(), 255);
+    EXPECT_NEAR(login->windowOpacity(), 1.0, 0.002);
+    Advance(4950);
+    EXPECT_EQ(login->GetAlpha(), 255) << "kind 0 stays 5000 ms";
+    Advance(100);
+    EXPECT_LT(login->GetAlpha(), 255) << "then fades out";
+    Advance(51 * 50 + 100);
+    Pump();
+    EXPECT_FALSE(loginAlive);
+    ASSERT_EQ(m_host.closings.size(), 1u);
+    EXPECT_EQ(m_host.closings[0].module, MODULE_POP_DLG);
+    EXPECT_EQ(m_host.closings[0].result, -1);
+    // The contact-list pop-up never fades by itself.
+    Advance(60000);
+    ASSERT_TRUE(contactsAlive);
+    EXPECT_EQ(contacts->GetAlpha(), 255);
+    contacts->DestroyWindow();
+}
+
+TEST_F(PopDlgTest, HoverHoldsThePopupAndLeavingFadesItAtOnce)
+{
+    CPopDlg* dlg = Open(3, 0, 9000, u"hello");
+    QPointer<CPopDlg> alive(dlg);
+    Advance(51 * 50 + 9000 + 200);
+    ASSERT_LT(dlg->GetAlpha(), 255);
+    dlg->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(100, 60));
+    EXPECT_TRUE(dlg->IsHeld());
+    EXPECT_EQ(dlg->GetAlpha(), 255);
+    Advance(60000);
+    EXPECT_EQ(dlg->GetAlpha(), 255) << "held while the pointer rests";
+    dlg->SendMessage(WM_MOUSELEAVE);
+    Advance(100);
+    EXPECT_EQ(dlg->GetAlpha(), 245) << "leaving fades at once";
+    Advance(51 * 50);
+    Pump();
+    EXPECT_FALSE(alive);
+}
+
+TEST_F(PopDlgTest, StacksUpwardsAndWrapsWhenTheColumnIsFull)
+{
+    const RECT work = win::ui::GetWorkArea();
+    const int height = work.bottom - work.top;
+    const int column = height / CPopDlg::kHeight;
+    std::vector<CPopDlg*> dlgs;
+    for (int index : {0, 1, 2, column}) {
+        dlgs.push_back(Open(0, index));
+        const QRect g = dlgs.back()->geometry();
+        EXPECT_EQ(g.width(), 240);
+        EXPECT_EQ(g.height(), 114);
+        EXPECT_EQ(g.right() + 1, work.right);
+        EXPECT_EQ(g.bottom() + 1, work.bottom - (index % column) * 118) << index;
+    }
+    CPopDlg* call = Open(7, 0);
+    EXPECT_EQ(call->geometry().width(), 391);
+    // A tall pop-up alone keeps the bottom; a normal one among tall ones moves up 32.
+    auto* tall = new CPopDlg(0, 25000, false);
+    ASSERT_TRUE(tall->InitType(8, u"alice@example.com", u"conf"));
+    ASSERT_TRUE(tall->Create());
+    EXPECT_EQ(tall->geometry().height(), 146);
+    EXPECT_EQ(tall->geometry().bottom() + 1, work.bottom);
+    auto* among = new CPopDlg(1, 9000, true);
+    ASSERT_TRUE(among->InitType(0, u"alice@example.com", u""));
+    ASSERT_TRUE(among->Create());
+    EXPECT_EQ(among->geometry().bottom() + 1, work.bottom - 118 - 32);
+    // Switching the tall pop-up to a kind without the charge line shrinks it by 32.
+    tall->SendMessage(0x0FF9, 0, 7);
+    EXPECT_EQ(tall->geometry().height(), 114);
+    for (CPopDlg* d : dlgs)
+        d->DestroyWindow();
+    call->DestroyWindow();
+    tall->DestroyWindow();
+    among->DestroyWindow();
+}
+
+TEST_F(PopDlgTest, ClickTargetsAndCloseButtonGiveTheKindsResults)
+{
+    struct Case {
+        int kind;
+        POINT at; // {-1,-1}: the close button
+        int result;
+    } cases[] = {
+        {0, {20, 90}, 1},   {0, {150, 90}, 2},  {0, {-1, -1}, -1}, {4, {100, 90}, 1}, {3, {60, 40}, 1},
+        {7, {125, 70}, 1},  {7, {205, 70}, 2},  {7, {280, 70}, 0}, {7, {50, 60}, 1},  {7, {-1, -1}, 0},
+        {9, {205, 70}, 0},  {13, {110, 85}, 2}, {13, {200, 85}, 1}, {13, {290, 85}, 0}, {14, {-1, -1}, 0},
+    };
+    for (const Case& c : cases) {
+        m_host.closings.clear();
+        CPopDlg* dlg = Open(c.kind, 0, 9000, u"42");
+        if (c.at.x < 0) {
+            const int x = c.kind >= 7 ? 370 : 215;
+            dlg->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x, 8));
+        } else {
+            dlg->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(c.at.x, c.at.y));
+        }
+        Pump();
+        ASSERT_EQ(m_host.closings.size(), 1u) << c.kind;
+        EXPECT_EQ(m_host.closings[0].result, c.result) << c.kind << " at " << c.at.x << "," << c.at.y;
+    }
+    // Kind 14 offers nothing to click.
+    CPopDlg* full = Open(14, 0, 9000, u"42");
+    m_host.closings.clear();
+    full->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(125, 70));
+    Pump();
+    EXPECT_TRUE(m_host.closings.empty());
+    full->DestroyWindow();
+}
+
+TEST_F(PopDlgTest, AutoAcceptTakesEveryCallKindDuringTheFadeIn)
+{
+    SetAutoAccept(true);
+    for (int kind : {0, 7, 11, 13, 14}) {
+        m_host.closings.clear();
+        CPopDlg* dlg = Open(kind, 0, 9000, u"42");
+        QPointer<CPopDlg> alive(dlg);
+        Advance(50);
+        Pump();
+        if (kind >= 7) {
+            ASSERT_EQ(m_host.closings.size(), 1u) << kind;
+            EXPECT_EQ(m_host.closings[0].result, 1) << kind;
+        } else {
+            EXPECT_TRUE(alive);
+            dlg->DestroyWindow();
+        }
+    }
+}
+
+TEST_F(PopDlgTest, AHistoryChangeOfItsEntryClosesIt)
+{
+    auto entry = hist::CVODMgrEntry::Create();
+    auto* dlg = new CPopDlg(0, 9000, false);
+    QPointer<CPopDlg> alive(dlg);
+    dlg->SetVideoMessage(entry.Get());
+    ASSERT_TRUE(dlg->InitType(1, u"alice@example.com", u"msg-1"));
+    ASSERT_TRUE(dlg->Create());
+    entry->ChangeState(hist::CVODMgrEntry::kStateDownloaded);
+    hist::CVODMgr::GetInstance()->OnChanged(1);
+    Pump();
+    EXPECT_FALSE(alive);
+}
+
+TEST_F(PopDlgTest, DrawsTheNarrowLayoutAndTheChatLineWithEmoticons)
+{
+    CSettingsReg::CGeneral general;
+    general.Reset();
+    general.Load();
+    general.ShowEmoticons = 1;
+    general.Save();
+    CPopDlg* dlg = Open(3, 0, 9000, u":)8:)");
+    Advance(51 * 50);
+    const QImage shot = dlg->grab().toImage();
+    EXPECT_TRUE(Near(shot.pixel(0, 60), Rgb(0x000000)));
+    EXPECT_TRUE(Near(shot.pixel(1, 60), Rgb(0xFFFFFF)));
+    EXPECT_TRUE(Near(shot.pixel(100, 12), Rgb(0x333333)));
+    EXPECT_TRUE(Near(shot.pixel(8, 45), Rgb(0x666666)));
+    EXPECT_EQ(m_host.emoticons, (std::vector<int>{0, 5}));
+    // The two pictures side by side from the left of the text area, 2 px apart.
+    EXPECT_TRUE(Near(shot.pixel(45, 95), Rgb(0x00FF00)));
+    EXPECT_TRUE(Near(shot.pixel(41 + 18, 95), Rgb(0x000000)));
+    EXPECT_TRUE(Near(shot.pixel(60 + 5, 95), Rgb(0x00FF00)));
+    dlg->DestroyWindow();
+
+    // Right to left: the pictures sit at the right edge.
+    m_host.emoticons.clear();
+    CPopDlg* rtl = Open(3, 0, 9000, u":)8:)", true);
+    const QImage mirrored = rtl->grab().toImage();
+    EXPECT_TRUE(Near(mirrored.pixel(240 - 8 - 5, 95), Rgb(0x00FF00)));
+    EXPECT_TRUE(Near(mirrored.pixel(45, 95), Rgb(0x000000)));
+    rtl->DestroyWindow();
+}

@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #define CAP_SITE(level) LOG_SITE_NAMED("vmsg", u"AudCapDevice", level)
 #define REN_SITE(level) LOG_SITE_NAMED("vmsg", u"AudRenDevice", level)
@@ -37,6 +38,7 @@ public:
     ~CWaveLine() override
     {
         if (m_thread.joinable()) {
+            Reset(); // a pass under way ends
             m_thread.request_stop();
             m_wake.notify_all();
             m_thread.join();
@@ -75,31 +77,42 @@ public:
     }
 
     // ---- playback ----
+    // Queues a buffer. The sound goes to the stream from the line's thread (under pump pacing, at once),
+    // so that a caller never waits while the stream takes it.
     void Write(WAVEHDR* header)
     {
-        std::lock_guard l(m_lock);
-        header->dwFlags &= ~WHDR_DONE;
-        m_out.push_back({header, 0, false});
-        if (!m_paused)
-            WriteLocked(m_out.back());
+        {
+            std::lock_guard l(m_lock);
+            header->dwFlags &= ~WHDR_DONE;
+            m_out.push_back({header, 0, false});
+        }
+        if (!m_thread.joinable()) {
+            std::lock_guard io(m_io);
+            while (WriteNext()) {
+            }
+        }
     }
     void Pause()
     {
         std::lock_guard l(m_lock);
         m_paused = true;
     }
+    // Plays what is queued; returns at once (the line's thread writes it to the stream).
     void Restart()
     {
         {
             std::lock_guard l(m_lock);
             m_paused = false;
-            for (auto& o : m_out)
-                if (!o.written)
-                    WriteLocked(o);
-            CWMMWave::Start();
             m_started = true;
+            m_startDue = true;
         }
-        m_wake.notify_all();
+        if (m_thread.joinable()) {
+            m_wake.notify_all();
+            return;
+        }
+        std::lock_guard io(m_io);
+        while (WriteNext()) {
+        }
     }
     size_t Queued()
     {
@@ -111,10 +124,19 @@ public:
     // callback runs once it returns.
     void Reset()
     {
+        {
+            std::lock_guard l(m_lock);
+            m_started = false; // a pass under way ends at its next buffer
+        }
+        // A playback write under way waits for room in the stream, which a device that takes no sound
+        // (suspended, stalled) never makes: dropping what the stream holds makes it, and the pass ends.
+        if (m_direction == audio::Direction::Playback)
+            CWMMWave::Stop();
         std::lock_guard io(m_io);
         std::lock_guard l(m_lock);
         m_started = false;
-        CWMMWave::Stop();
+        m_startDue = false;
+        CWMMWave::Stop(); // also what that write put in after the first drop
         m_in.clear();
         m_out.clear();
         m_written = 0;
@@ -140,14 +162,45 @@ private:
         bool written;
     };
 
-    void WriteLocked(Out& o)
+    // Writes the oldest queued buffer not yet written, outside the queues' lock (the stream may take
+    // its time), and starts the stream after the first write of a restart. False when there was
+    // nothing to write, the line is paused or reset, or the back end failed. Under m_io.
+    bool WriteNext()
     {
-        const DWORD samples = o.header->dwBufferLength / 2;
-        if (samples && !WriteSamples(reinterpret_cast<const int16_t*>(o.header->lpData), samples))
-            return; // a failed back end: the buffer never comes back
-        m_written += samples;
-        o.end = m_written;
-        o.written = true;
+        WAVEHDR* header = nullptr;
+        {
+            std::lock_guard l(m_lock);
+            if (!m_started || m_paused)
+                return false;
+            for (const Out& o : m_out)
+                if (!o.written) {
+                    header = o.header;
+                    break;
+                }
+        }
+        if (header) {
+            const DWORD samples = header->dwBufferLength / 2;
+            if (samples && !WriteSamples(reinterpret_cast<const int16_t*>(header->lpData), samples))
+                return false; // a failed back end: the buffer never comes back
+            std::lock_guard l(m_lock);
+            if (!m_started)
+                return false; // reset meanwhile: the queue is gone
+            m_written += samples;
+            for (Out& o : m_out)
+                if (o.header == header && !o.written) {
+                    o.end = m_written;
+                    o.written = true;
+                    break;
+                }
+        }
+        bool start;
+        {
+            std::lock_guard l(m_lock);
+            start = std::exchange(m_startDue, false);
+        }
+        if (start)
+            CWMMWave::Start();
+        return header != nullptr;
     }
 
     // Reads into the oldest queued buffer; hands it back once full. `wait`: the back end blocks until
@@ -195,27 +248,31 @@ private:
         }
     }
 
+    // Hands back the buffers played so far and writes the next queued one, until nothing is left to
+    // write; a write waits while the stream is full, so the pass goes at the pace of the playing.
     void PassOut()
     {
         std::lock_guard io(m_io);
-        std::vector<WAVEHDR*> done;
-        {
-            std::lock_guard l(m_lock);
-            if (!m_started || m_out.empty())
-                return;
-        }
-        const uint64_t played = Samples();
-        {
-            std::lock_guard l(m_lock);
-            while (!m_out.empty() && m_out.front().written && m_out.front().end <= played) {
-                done.push_back(m_out.front().header);
-                m_out.pop_front();
+        do {
+            std::vector<WAVEHDR*> done;
+            {
+                std::lock_guard l(m_lock);
+                if (!m_started || m_out.empty())
+                    return;
             }
-        }
-        for (WAVEHDR* h : done) {
-            h->dwFlags |= WHDR_DONE;
-            m_callback(this, WOM_DONE, m_instance, h);
-        }
+            const uint64_t played = Samples();
+            {
+                std::lock_guard l(m_lock);
+                while (!m_out.empty() && m_out.front().written && m_out.front().end <= played) {
+                    done.push_back(m_out.front().header);
+                    m_out.pop_front();
+                }
+            }
+            for (WAVEHDR* h : done) {
+                h->dwFlags |= WHDR_DONE;
+                m_callback(this, WOM_DONE, m_instance, h);
+            }
+        } while (WriteNext());
     }
 
     void Run(std::stop_token stop)
@@ -249,6 +306,7 @@ private:
     std::deque<Out> m_out;
     uint64_t m_written = 0;
     bool m_started = false;
+    bool m_startDue = false; // the stream starts after the first write of a restart
     bool m_paused = false;
     std::jthread m_thread;
 };

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -254,6 +255,40 @@ TEST_F(PulseWaveTest, ThreeBlocksPlayAndEndOnce)
     EXPECT_EQ(source.ends, 1);
     const std::vector<int16_t> loud = velmo_test::LoudPart(recorded, 1000);
     ASSERT_GT(loud.size(), 1000u) << err; // the monitor may join a little late
+    EXPECT_GT(velmo_test::ToneShare(loud, 440, kWaveRate), 0.9);
+}
+
+// Play pressed again before any sound has played: the speaker sink is suspended, so the stream takes
+// nothing beyond its own buffer. Starting, stopping, reopening and starting again return without
+// waiting for the device, and once it plays the second start's sound comes out and ends once.
+TEST_F(PulseWaveTest, PlayingAgainBeforeTheSoundStartsNeitherBlocksNorStalls)
+{
+    ASSERT_EQ(daemon.Shell("pactl suspend-sink velmo_spk 1").status, 0);
+    Source source(40, 16000.0); // a second of tone, more than the stream holds
+    CAudRenDevice ren(&source);
+    ASSERT_TRUE(ren.Open(audio::DeviceGuid("velmo_spk")));
+    auto playTwice = std::async(std::launch::async, [&] {
+        ren.Restart();
+        ren.Stop();
+        {
+            std::lock_guard l(source.m);
+            source.left = 40;
+        }
+        const bool opened = ren.Open(audio::DeviceGuid("velmo_spk"));
+        ren.Restart();
+        return opened;
+    });
+    const bool returned = playTwice.wait_for(kLimit) == std::future_status::ready;
+    testsupport::MonitorRecording listen(daemon, "velmo_spk.monitor", 44100, daemon.Folder() + "/spk.raw");
+    ASSERT_EQ(daemon.Shell("pactl suspend-sink velmo_spk 0").status, 0); // also frees a line that blocked
+    ASSERT_TRUE(returned) << "the line waited for a device that plays nothing";
+    ASSERT_TRUE(playTwice.get());
+    ASSERT_TRUE(source.WaitEnd());
+    ren.Close();
+    std::string err;
+    const std::vector<int16_t> loud = velmo_test::LoudPart(listen.Finish(&err), 1000);
+    EXPECT_EQ(source.ends, 1);
+    ASSERT_GT(loud.size(), 1000u) << err;
     EXPECT_GT(velmo_test::ToneShare(loud, 440, kWaveRate), 0.9);
 }
 

@@ -27,6 +27,7 @@
 #include "vcall/VCUserBitmap.h"
 
 #include <QImage>
+#include <libyuv/convert.h>
 
 #include <algorithm>
 #include <bit>
@@ -257,10 +258,12 @@ void REngWrap::GrabFrame(BYTE* buffer)
         picture = picture.scaled(int(out.width), int(out.height));
     if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
         picture = picture.convertToFormat(QImage::Format_RGB32);
-    // Bottom-up rows, the first one of the buffer being the picture's last.
-    const size_t row = size_t(out.width) * 4;
-    for (DWORD y = 0; y < out.height; ++y)
-        std::memcpy(buffer + row * (out.height - 1 - y), picture.constScanLine(int(y)), row);
+    // Straight from the presented picture into the encoder's planes, in one pass.
+    const int w = int(out.width), h = int(out.height);
+    BYTE* y = buffer;
+    BYTE* u = y + size_t(w) * h;
+    BYTE* v = u + size_t(w) * h / 4;
+    libyuv::ARGBToI420(picture.constBits(), int(picture.bytesPerLine()), y, w, u, w / 2, v, w / 2, w, h);
 }
 
 bool REngWrap_3D::Setup()
@@ -350,13 +353,16 @@ void CFSave::SetupEncoder()
     in.biWidth = LONG(m_out.width);
     in.biHeight = LONG(m_out.height);
     in.biPlanes = 1;
-    in.biBitCount = 32;
-    in.biCompression = BI_RGB;
-    in.biSizeImage = m_out.width * m_out.height * 4;
+    in.biBitCount = 12;
+    in.biCompression = kFourCC_I420;
+    in.biSizeImage = m_out.width * m_out.height * 3 / 2;
     if (!m_encoder ||
         !m_encoder->Init(&in, 0, int(m_out.bitRate), int(m_out.frameRate), int(5 * m_out.frameRate)))
         RaiseHResult(E_INVALIDARG);
-    m_frame.assign(size_t(in.biSizeImage), 0);
+    // Black until the first picture is drawn.
+    const size_t luma = size_t(m_out.width) * m_out.height;
+    m_frame.assign(size_t(in.biSizeImage), 128);
+    std::fill_n(m_frame.begin(), luma, BYTE(16));
 }
 
 CObjPtr<CVideoCallState> CFSave::MakeCallState(const RecCallState& rec)

@@ -86,7 +86,7 @@ public:
 
     // Creates the engine at the output size with an empty command copy; false when it cannot be made.
     virtual bool Setup();
-    // Copies the engine's finished picture into the frame buffer (bottom-up 32-bit BGRA rows).
+    // Converts the engine's finished picture into the frame buffer (I420 planes at the output size).
     virtual void GrabFrame(BYTE* buffer);
     // After a lost device: binds the off-screen target again.
     virtual bool Reacquire() = 0;

@@ -334,6 +334,19 @@ void CMainDlgHost::ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* 
         d->ShowModuleFiles(module, users, files);
 }
 
+void CMainDlgHost::ShowModuleRecording(int module, hist::CVCLRMgrEntry* entry, const std::u16string& text,
+                                       const std::u16string& text2, DWORD extra)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->ShowModule(module, entry, text, text2, extra);
+}
+
+HWND CMainDlgHost::FindPopupForObject(hist::CVCLRMgrEntry* entry)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->FindPopupForObject(entry) : nullptr;
+}
+
 std::u16string CMainDlgHost::DeleteGroupDlgGroup()
 {
     CVelmoDlg* d = MainDlg();

@@ -76,6 +76,9 @@ public:
     win::ui::Window* ShowModule(int module, CGUIUsers* users, const std::u16string& text, const ChatStartRecord* chatStart,
                     DWORD object, const std::u16string& text2, DWORD flag) override;
     void ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* files) override;
+    void ShowModuleRecording(int module, hist::CVCLRMgrEntry* entry, const std::u16string& text,
+                             const std::u16string& text2, DWORD extra) override;
+    HWND FindPopupForObject(hist::CVCLRMgrEntry* entry) override;
     std::u16string DeleteGroupDlgGroup() override;
     void CloseDeleteGroupDlg() override;
     MainDlgImages* SharedImages() override;

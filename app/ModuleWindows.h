@@ -26,6 +26,7 @@ class CVMsgWnd;
 class CVMsgWndListener;
 namespace hist {
 class CVODMgrEntry;
+class CVCLRMgrEntry;
 }
 
 // The pop-up notification at the screen's corner (module 8). The window belongs to the face.
@@ -55,6 +56,21 @@ public:
     virtual bool Create(win::ui::Window* owner) = 0;
 };
 
+// The recording upload window (module 41), one per recorded call: made for its recording, then created
+// hidden; the main window shows it, brings it up again and restarts it. The window belongs to the
+// face and is gone with it once it destroyed itself. A face, so that the main window's tests drive it
+// without the embedded web page of the program's window.
+class CModuleUploadRecording {
+public:
+    virtual ~CModuleUploadRecording() = default;
+    virtual win::ui::Window* Window() = 0;
+    // The recording it uploads.
+    virtual hist::CVCLRMgrEntry* Entry() const = 0;
+    virtual bool Create() = 0;
+    // Begins or resumes the upload; raises when the recording cannot be opened.
+    virtual void StartUpload() = 0;
+};
+
 struct ModuleFactories {
     // Module 0: a chat window object, not created yet.
     std::function<std::unique_ptr<CChatWnd>()> makeChat;
@@ -68,14 +84,19 @@ struct ModuleFactories {
     std::function<std::unique_ptr<CSelectFilesDlg>()> makeSelectFiles;
     // Modules 1 and 2: the video-message window in a mode (0 record, 1 view) for its message.
     std::function<std::unique_ptr<CVMsgWnd>(int mode, hist::CVODMgrEntry* entry)> makeVideoMessage;
+    // Module 41: the upload window of a recording with its start flag, the name to publish it under
+    // (empty: the file's) and whether it uploads to the video site.
+    std::function<std::unique_ptr<CModuleUploadRecording>(hist::CVCLRMgrEntry* entry, bool startFlag,
+                                                          const std::u16string& name, bool youTubeMode)>
+        makeUploadRecording;
     // The event sounds of the pop-ups, by sound id.
     std::function<void(UINT sound)> playSound;
     // The desktop command window attaches (or detaches) every attached client to a chat window.
     std::function<void(CSubject* chat, bool attach)> observeChat;
 };
 
-// The program's rows: the chat, video-message, transfer and file-chooser windows, the sound manager; no pop-up and no
-// call notification window yet.
+// The program's rows: the chat, video-message, transfer, file-chooser and recording upload windows,
+// the sound manager; no pop-up and no call notification window yet.
 ModuleFactories DefaultModuleFactories();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.
 ModuleFactories& CurrentModuleFactories();
@@ -107,6 +128,7 @@ public:
     std::vector<OpenModuleWindow<CTransferFileDlg>> transfers;
     std::vector<OpenPopupWindow> popups;
     std::vector<OpenModuleWindow<CModuleCallNotification>> notifications;
+    std::vector<OpenModuleWindow<CModuleUploadRecording>> recordingUploads;
     OpenModuleWindow<CSelectFilesDlg> selectFiles;
     // The one video-message window of modules 1 and 2, and the main window's listener it is given.
     OpenModuleWindow<CVMsgWnd> videoMessage;

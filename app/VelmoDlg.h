@@ -33,6 +33,7 @@ class CVideoCallMgr;
 class CMetricEvent_VMSent;
 namespace hist {
 class CVODMgrEntry;
+class CVCLRMgrEntry;
 }
 
 class CVelmoDlg : public CVelmoBaseDlg, public CObserver, public CTransferFile_Notify {
@@ -207,6 +208,14 @@ public:
     // video-message window) and 6 (the send window).
     win::ui::Window* ShowModule(int module, hist::CVODMgrEntry* entry, DWORD extra);
     void ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* files);
+    // ShowModule with a recorded call as its object: module 41 opens the recording's upload window
+    // with the name to publish it under, the mode text ("0" hidden, "2" the video site) and the start
+    // flag, or brings up the one open for it and, with the flag 1, restarts it. Nothing opens without
+    // a recording.
+    void ShowModule(int module, hist::CVCLRMgrEntry* entry, const std::u16string& text, const std::u16string& text2,
+                    DWORD extra);
+    // The open upload window of a recorded call, or null.
+    HWND FindPopupForObject(hist::CVCLRMgrEntry* entry);
     // The registry of the open module windows (ModuleWindows.h).
     CModuleRegistry& Modules();
     // Brings a window to the front: restored when minimised, shown and raised, activated.
@@ -429,6 +438,8 @@ private:
     win::ui::Window* ShowPopupModule(CGUIUsers* users, const std::u16string& text, int kind,
                                      const std::u16string& text2, DWORD extra);
     win::ui::Window* ShowCallNotificationModule(const std::u16string& text, int kind, const std::u16string& text2);
+    void ShowUploadRecordingModule(hist::CVCLRMgrEntry* entry, const std::u16string& text, const std::u16string& text2,
+                                   DWORD extra);
     void OnUserChange(CGUIUser* user, DWORD kinds);
     void OnConnectionEvent(WORD type);
     void OnJabberDisconnectedEvent();

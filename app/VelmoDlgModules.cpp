@@ -7,9 +7,11 @@
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/SelectFilesDlg.h"
 #include "guidlgs/TransferFileDlg.h"
+#include "guidlgs/UploadRecDlg.h"
 #include "guidlgs/VMsgWnd.h"
 #include "guiutils/SndMan.h"
 #include "model/MsgCatalog.h"
+#include "model/VCLRMgr.h"
 #include "platform/ui/Messages.h"
 #include "platform/win/Text.h"
 #include "runtime/XmlDom.h"
@@ -137,6 +139,41 @@ private:
     CVelmoDlg& m_owner;
 };
 
+// The program's recording upload window behind the main window's face of module 41.
+class CUploadRecWindow final : public CModuleUploadRecording {
+public:
+    CUploadRecWindow(hist::CVCLRMgrEntry* entry, bool startFlag, const std::u16string& name, bool youTubeMode)
+        : m_dlg(new CUploadRecDlg(entry, startFlag, name, youTubeMode))
+    {
+    }
+    // A window never created, or one that still lives when the main window goes, goes with the face;
+    // a destroyed one deletes itself once its last event has ended (the face may go inside it).
+    ~CUploadRecWindow() override
+    {
+        if (m_dlg && (!m_bCreated || !m_dlg->IsDestroyed()))
+            delete m_dlg.data();
+    }
+    win::ui::Window* Window() override { return m_dlg.data(); }
+    hist::CVCLRMgrEntry* Entry() const override { return m_dlg ? m_dlg->GetEntry() : nullptr; }
+    bool Create() override
+    {
+        if (!m_dlg->Create())
+            return false;
+        m_dlg->SetAutoDelete(true);
+        m_bCreated = true;
+        return true;
+    }
+    void StartUpload() override
+    {
+        if (m_dlg)
+            m_dlg->StartUpload();
+    }
+
+private:
+    QPointer<CUploadRecDlg> m_dlg;
+    bool m_bCreated = false;
+};
+
 ModuleFactories DefaultModuleFactories()
 {
     ModuleFactories f;
@@ -144,6 +181,10 @@ ModuleFactories DefaultModuleFactories()
     f.makeTransferFiles = [](const std::u16string& request) { return std::make_unique<CTransferFileDlg>(request); };
     f.makeSelectFiles = [] { return std::make_unique<CSelectFilesDlg>(); };
     f.makeVideoMessage = [](int mode, hist::CVODMgrEntry* entry) { return std::make_unique<CVMsgWnd>(mode, entry); };
+    f.makeUploadRecording = [](hist::CVCLRMgrEntry* entry, bool startFlag, const std::u16string& name,
+                               bool youTubeMode) {
+        return std::make_unique<CUploadRecWindow>(entry, startFlag, name, youTubeMode);
+    };
     f.playSound = [](UINT sound) { Snd::PlaySound(sound); };
     return f;
 }
@@ -173,6 +214,7 @@ void CModuleRegistry::Prune()
     prune(transfers);
     prune(popups);
     prune(notifications);
+    prune(recordingUploads);
     if (selectFiles.object && IsGone(selectFiles))
         selectFiles = {};
     if (videoMessage.object && IsGone(videoMessage))
@@ -548,6 +590,60 @@ win::ui::Window* CVelmoDlg::ShowCallNotificationModule(const std::u16string& tex
     CModuleCallNotification* notification = made.get();
     reg.notifications.push_back(Track(notification, notification->Window(), std::move(made)));
     return notification->Window();
+}
+
+void CVelmoDlg::ShowModule(int module, hist::CVCLRMgrEntry* entry, const std::u16string& text,
+                           const std::u16string& text2, DWORD extra)
+{
+    const hist::DynObjPtr<hist::CVCLRMgrEntry> keepEntry(entry);
+    Modules().Prune();
+    if (module == MODULE_UPLOAD_RECORDING && entry)
+        ShowUploadRecordingModule(entry, text, text2, extra);
+    m_nTargetSource = kSourceContactList;
+}
+
+void CVelmoDlg::ShowUploadRecordingModule(hist::CVCLRMgrEntry* entry, const std::u16string& text,
+                                          const std::u16string& text2, DWORD extra)
+{
+    CModuleRegistry& reg = Modules();
+    for (auto& open : reg.recordingUploads) {
+        if (open.object->Entry() != entry)
+            continue;
+        BringToFront(open.window);
+        if (extra == 1) {
+            try {
+                open.object->StartUpload();
+            } catch (...) {
+                LogWrite(VELMODLG_LOG(LOG_ERROR),
+                         u"CVelmoDlg::ShowModule() - module upload recording. the recording cannot be opened");
+            }
+        }
+        return;
+    }
+    const ModuleFactories& factories = CurrentModuleFactories();
+    if (!factories.makeUploadRecording)
+        return;
+    std::unique_ptr<CModuleUploadRecording> made =
+        factories.makeUploadRecording(entry, extra != 0, text, text2 == u"2");
+    if (!made || !made->Create() || !made->Window())
+        return;
+    win::ui::Window* window = made->Window();
+    CModuleUploadRecording* upload = made.get();
+    reg.recordingUploads.push_back(Track(upload, window, std::move(made)));
+    // Mode "0" keeps the upload in the background: the recorded-calls window shows its progress.
+    if (text2 != u"0")
+        window->show();
+}
+
+HWND CVelmoDlg::FindPopupForObject(hist::CVCLRMgrEntry* entry)
+{
+    if (!entry)
+        return nullptr;
+    Modules().Prune();
+    for (const auto& open : Modules().recordingUploads)
+        if (open.object->Entry() == entry)
+            return open.id;
+    return nullptr;
 }
 
 void CVelmoDlg::ForEachChatDlg(const std::function<bool(const std::u16string&, CChatDlg*)>& visit)

@@ -92,7 +92,7 @@ public:
                   win::ui::Window* parent = nullptr);
     ~CUploadRecDlg() override;
 
-    // The modeless window (not shown: the main window shows it in mode "0").
+    // The modeless window, hidden: the main window shows it unless it keeps the upload in the background.
     BOOL Create();
 
     // Begins or resumes the upload: maps the recording, asks the service how much it holds. Raises the

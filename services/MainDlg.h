@@ -251,6 +251,13 @@ struct IMainDlgHost {
     // with the files, or brings an open one forward. Neither is kept beyond the call without a
     // reference of the host's own.
     virtual void ShowModuleFiles(int /*module*/, CGUIUsers* /*users*/, CStorageFiles* /*files*/) {}
+    // ShowModule with a recorded call as its object: module 41 opens the recording's upload window with
+    // the name to publish it under, the mode text ("0" kept hidden, "2" the video site) and the start
+    // flag, or brings up the one open for it and, with the flag 1, restarts it.
+    virtual void ShowModuleRecording(int /*module*/, hist::CVCLRMgrEntry* /*entry*/, const std::u16string& /*text*/,
+                                     const std::u16string& /*text2*/, DWORD /*extra*/)
+    {
+    }
     // The delete-group dialog (module 20): the group it shows while it is open (empty otherwise), and
     // its closing (WM_CLOSE).
     virtual std::u16string DeleteGroupDlgGroup() { return {}; }

@@ -223,6 +223,12 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
              CurrentModuleFactories() = saved;
              return h.TargetUsersSource() == 62;
          }},
+        {"recording module resets the source and finds no window without a recording",
+         [&] {
+             h.SetTargetUsers(27, users.Get());
+             h.ShowModuleRecording(41, nullptr, u"", u"1", 1);
+             return h.TargetUsersSource() == 62 && h.FindPopupForObject(nullptr) == nullptr;
+         }},
         {"shared images", [&] { return h.SharedImages() == dlg->SharedImages(); }},
         {"no animated picture", [&] { h.SelectAnimationFrame(2); return h.ShownAnimationFrame() == -1; }},
         {"animation frame",

@@ -1,0 +1,150 @@
+// The main window's recording upload module on the offscreen platform: one upload window per recorded
+// call, made hidden in mode "0" and shown otherwise, brought up again and restarted for its recording,
+// found through its recording and made anew once it is gone. The windows record what they were handed.
+#include "app/ModuleWindows.h"
+#include "app/tests/AppTestEnv.h"
+#include "app/VelmoDlg.h"
+#include "model/VCLRMgr.h"
+#include "platform/ui/Window.h"
+#include "platform/win/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <stdexcept>
+
+namespace {
+
+using Rec = hist::CVCLRMgrEntry;
+
+struct RecordingUpload : CModuleUploadRecording {
+    RecordingUpload(Rec* e, bool start, const std::u16string& n, bool yt)
+        : entry(e), startFlag(start), youTube(yt), name(n)
+    {
+    }
+    win::ui::Window* Window() override { return &window; }
+    Rec* Entry() const override { return entry; }
+    bool Create() override { return true; }
+    void StartUpload() override
+    {
+        ++starts;
+        if (fails)
+            throw std::runtime_error("no recording");
+    }
+    win::ui::Window window;
+    Rec* entry;
+    bool startFlag, youTube;
+    std::u16string name;
+    int starts = 0;
+    bool fails = false;
+};
+
+class RecordingModulesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = CurrentModuleFactories();
+        CurrentModuleFactories().makeUploadRecording = [this](Rec* e, bool start, const std::u16string& n, bool yt) {
+            auto w = std::make_unique<RecordingUpload>(e, start, n, yt);
+            made.push_back(w.get());
+            return w;
+        };
+        // Made first and held, the store leaves the recorded-files folder alone.
+        hist::GetVCLRMgr()->AddHolder();
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        QApplication::processEvents();
+        CurrentModuleFactories() = saved;
+        hist::GetVCLRMgr()->DropHolder();
+        hist::CVCLRMgr::ReleaseHistoryMgr();
+    }
+    void Upload(Rec* e, const std::u16string& name, const std::u16string& mode, DWORD start)
+    {
+        dlg->SetTargetUsers(27, nullptr);
+        dlg->ShowModule(MODULE_UPLOAD_RECORDING, e, name, mode, start);
+        EXPECT_EQ(dlg->GetTargetSource(), 62);
+    }
+
+    apptest::UserFolders folders{"vrec"};
+    ModuleFactories saved;
+    std::vector<RecordingUpload*> made;
+    std::unique_ptr<CVelmoDlg> dlg = std::make_unique<CVelmoDlg>(nullptr, nullptr);
+};
+
+} // namespace
+
+// Each recording gets a window of its own with the name, the start flag and the video-site mode of
+// "2"; mode "0" leaves it hidden, every other mode shows it. Without a recording, or through the
+// untyped call, nothing opens.
+TEST_F(RecordingModulesTest, EachRecordingGetsOneWindowHiddenOnlyInModeZero)
+{
+    const struct {
+        const char16_t* mode;
+        DWORD start;
+        bool shown, youTube;
+    } cases[] = {
+        {u"0", 1, false, false},
+        {u"1", 1, true, false},
+        {u"2", 0, true, true},
+        {u"", 1, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(win::Utf16ToUtf8(c.mode));
+        Rec* e = hist::GetVCLRMgr()->AddEntry();
+        const size_t before = made.size();
+        Upload(e, u"my call", c.mode, c.start);
+        ASSERT_EQ(made.size(), before + 1);
+        RecordingUpload* w = made.back();
+        EXPECT_EQ(w->entry, e);
+        EXPECT_EQ(w->name, u"my call");
+        EXPECT_EQ(w->startFlag, c.start == 1);
+        EXPECT_EQ(w->youTube, c.youTube);
+        EXPECT_EQ(w->window.isVisible(), c.shown);
+        EXPECT_EQ(w->starts, 0) << "a new window starts itself from its flag";
+        EXPECT_EQ(dlg->FindPopupForObject(e), w->window.GetSafeHwnd());
+    }
+    EXPECT_EQ(dlg->Modules().recordingUploads.size(), 4u);
+
+    Upload(nullptr, u"x", u"1", 1);
+    dlg->SetTargetUsers(27, nullptr);
+    EXPECT_EQ(dlg->ShowModule(MODULE_UPLOAD_RECORDING, nullptr, u"x", nullptr, 1, u"1", 1), nullptr);
+    EXPECT_EQ(dlg->GetTargetSource(), 62);
+    EXPECT_EQ(made.size(), 4u);
+    EXPECT_EQ(dlg->FindPopupForObject(hist::GetVCLRMgr()->AddEntry()), nullptr);
+}
+
+// The open window of a recording is brought up (a hidden one shown) and restarted only for the flag 1;
+// a restart that cannot open the recording leaves the window as it is. A window that destroyed itself
+// is forgotten: the next request makes a new one.
+TEST_F(RecordingModulesTest, TheOpenWindowIsBroughtUpAndRestartedForItsRecording)
+{
+    Rec* e = hist::GetVCLRMgr()->AddEntry();
+    Upload(e, u"", u"0", 0);
+    ASSERT_EQ(made.size(), 1u);
+    RecordingUpload* w = made[0];
+    EXPECT_FALSE(w->window.isVisible());
+
+    Upload(e, u"other name", u"2", 0);
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_TRUE(w->window.isVisible());
+    EXPECT_EQ(w->starts, 0);
+    Upload(e, u"", u"", 2);
+    EXPECT_EQ(w->starts, 0) << "only the flag 1 restarts";
+    Upload(e, u"", u"", 1);
+    EXPECT_EQ(w->starts, 1);
+    w->fails = true;
+    Upload(e, u"", u"", 1);
+    EXPECT_EQ(w->starts, 2);
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_EQ(dlg->FindPopupForObject(e), w->window.GetSafeHwnd());
+
+    w->window.DestroyWindow();
+    EXPECT_EQ(dlg->FindPopupForObject(e), nullptr);
+    Upload(e, u"again", u"1", 1);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[1]->name, u"again");
+    EXPECT_TRUE(made[1]->window.isVisible());
+}

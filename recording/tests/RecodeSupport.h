@@ -52,8 +52,9 @@ public:
     void GetSnapShot(BitmapCore&) override {}
     void RenderFrame() override
     {
+        // Every pixel is drawn once: the participants' areas, and black where no one is.
         QImage picture(m_width, m_height, QImage::Format_RGB32);
-        picture.fill(Qt::black);
+        QPainter painter(&picture);
         CVCUser* featured = m_mainUser.Get();
         std::vector<CVCUser*> others;
         for (auto& u : m_users)
@@ -61,27 +62,32 @@ public:
                 others.push_back(u.Get());
         const int top = featured ? m_height * 2 / 3 : 0;
         if (featured)
-            Fill(picture, QRect(0, 0, m_width, top), featured);
-        for (size_t i = 0; i < others.size(); ++i) {
-            const int w = m_width / int(others.size());
-            Fill(picture, QRect(int(i) * w, top, w, m_height - top), others[i]);
-        }
+            Fill(painter, QRect(0, 0, m_width, top), featured);
+        const int w = others.empty() ? 0 : m_width / int(others.size());
+        for (size_t i = 0; i < others.size(); ++i)
+            Fill(painter, QRect(int(i) * w, top, w, m_height - top), others[i]);
+        const int drawn = w * int(others.size());
+        if (drawn < m_width)
+            painter.fillRect(QRect(drawn, top, m_width - drawn, m_height - top), Qt::black);
+        painter.end();
         win::ui::PresentFrame(GetWindow(), picture);
     }
 
 private:
-    // The colour at the middle of the participant's bottom-up RGB24 picture.
-    static void Fill(QImage& picture, const QRect& r, CVCUser* user)
+    // The colour at the middle of the participant's bottom-up RGB24 picture, black while there is none.
+    static void Fill(QPainter& painter, const QRect& r, CVCUser* user)
     {
         CObjPtr<CVideoFrame> f = user->GetVideoFrame();
-        if (!f || f->m_nType != enVC_RGB24 || !f->m_pData || f->m_nWidth <= 0)
-            return;
-        const DWORD row = RgbRowBytes(f->m_nWidth, 24);
-        const size_t at = size_t(f->m_nHeight / 2) * row + size_t(f->m_nWidth / 2) * 3;
-        if (at + 3 > f->m_dwSize)
-            return;
-        const BYTE* p = f->m_pData + at;
-        QPainter(&picture).fillRect(r, QColor(p[2], p[1], p[0]));
+        QColor colour(Qt::black);
+        if (f && f->m_nType == enVC_RGB24 && f->m_pData && f->m_nWidth > 0) {
+            const DWORD row = RgbRowBytes(f->m_nWidth, 24);
+            const size_t at = size_t(f->m_nHeight / 2) * row + size_t(f->m_nWidth / 2) * 3;
+            if (at + 3 <= f->m_dwSize) {
+                const BYTE* p = f->m_pData + at;
+                colour = QColor(p[2], p[1], p[0]);
+            }
+        }
+        painter.fillRect(r, colour);
     }
     std::vector<CObjPtr<CVCUser>> m_users;
 };

@@ -21,8 +21,7 @@
 #include <QPointer>
 #include <QString>
 
-#include <cstdio>
-#include <cstring>
+#include <charconv>
 
 using namespace win::ui;
 
@@ -181,6 +180,19 @@ std::u16string CutText(std::u16string_view text, size_t count)
     if (count > 0 && text[count - 1] >= 0xD800 && text[count - 1] <= 0xDBFF)
         --count;
     return std::u16string(text.substr(0, count));
+}
+
+std::u16string ChargeLine(float rate)
+{
+    // The rate in the C locale's form whatever the user's locale.
+    char number[32];
+    const auto end = std::to_chars(number, number + sizeof number, static_cast<double>(rate), std::chars_format::fixed, 2);
+    std::u16string text =
+        i18n::MsgCatalog::GetText(u"Your Velmo credit account will be charged %.2f/min. when you add\nthis caller.");
+    const size_t at = text.find(u"%.2f");
+    if (at != std::u16string::npos)
+        text.replace(at, 4, std::u16string(number, end.ptr));
+    return text;
 }
 
 std::u16string ShownAddress(std::u16string_view address)
@@ -799,12 +811,7 @@ void CPopDlg::DrawWide(QPainter& p, int w, int h)
         float rate = 0.0f;
         if (IMainDlgHost* host = GetMainDlgHost())
             rate = host->GetAddCallerRate();
-        char number[32];
-        std::snprintf(number, sizeof number, "%.2f", static_cast<double>(rate));
-        std::u16string text = Tr(u"Your Velmo credit account will be charged %.2f/min. when you add\nthis caller.");
-        const size_t at = text.find(u"%.2f");
-        if (at != std::u16string::npos)
-            text.replace(at, 4, std::u16string(number, number + std::strlen(number)));
+        const std::u16string text = ChargeLine(rate);
         p.setFont(Tahoma(11, false));
         p.setPen(Qt::white);
         p.drawText(QRect(QPoint(29, 115), QPoint(378, 140)), Qt::TextWordWrap, Q(text));

@@ -32,6 +32,8 @@ struct PopupChatPiece {
 std::vector<PopupChatPiece> SplitChatEmoticons(std::u16string_view line);
 // The first `count` UTF-16 units of a text, one less when the cut would split a surrogate pair.
 std::u16string CutText(std::u16string_view text, size_t count);
+// The charge line of adding a caller with the per-minute rate, "%.2f" in the C locale.
+std::u16string ChargeLine(float rate);
 // A shown address: without its scheme when it starts with "http://".
 std::u16string ShownAddress(std::u16string_view address);
 

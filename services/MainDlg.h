@@ -135,6 +135,9 @@ inline constexpr UINT WM_CLOSE_NO_CONFIRM = 0x1029;
 inline constexpr UINT kMainDlgCmdSignOut = 165;
 // Posted without parameters: the main window starts a new sign-in at once.
 inline constexpr UINT WM_RELOGIN_NOW = 0x107B;
+// Posted to the main window: fetch the picture of the contact in wParam (a CGUIUser with one
+// reference for the handler).
+inline constexpr UINT kMainDlgMsgFetchUserPicture = 0x10B4;
 
 // Modes of the main window (SetVelmoMode).
 enum : int { OM_JABBER_DISCONNECTED = 0, OM_JABBER_CONNECTED = 1 };
@@ -348,6 +351,8 @@ struct IMainDlgHost {
     virtual int GetNotificationTimeout() { return 30; }
     // The per-minute charge of adding a caller to the call.
     virtual float GetAddCallerRate() { return 0.0f; }
+    // Whether adding a caller to the running conference is charged.
+    virtual bool IsAddCallerCharged() { return false; }
     // The display name of a video chat room by its id; empty when unknown.
     virtual std::u16string GetRoomName(const std::u16string& /*roomId*/) { return {}; }
     // Whether the video-message window is open, visible and busy recording or sending.

@@ -1,5 +1,8 @@
 #include "guidlgs/PopDlg.h"
 
+#include "guidlgs/CallNotificationDlg.h"
+#include "model/GlobalParams.h"
+
 #include "guiutils/tests/SkinTestHelpers.h"
 #include "model/GUIUser.h"
 #include "platform/threads/Tick.h"
@@ -44,11 +47,20 @@ public:
         return true;
     }
     bool IsVideoMessageWindowBusy() override { return false; }
+    bool IsAddCallerCharged() override { return charged; }
+    float GetAddCallerRate() override { return 0.125f; }
+    int GetNotificationTimeout() override { return 20; }
     void OnModuleIsClosing(int module, LPARAM value) override
     {
+        if (module == MODULE_CALL_NOTIFICATION) {
+            auto* dlg = reinterpret_cast<CCallNotificationDlg*>(value);
+            closings.push_back({module, dlg->GetKind(), dlg->GetResult()});
+            return;
+        }
         auto* dlg = reinterpret_cast<CPopDlg*>(value);
         closings.push_back({module, dlg->GetKind(), dlg->GetResult()});
     }
+    bool charged = false;
     struct Closing {
         int module, kind, result;
     };
@@ -357,4 +369,115 @@ TEST_F(PopDlgTest, DrawsTheNarrowLayoutAndTheChatLineWithEmoticons)
     EXPECT_TRUE(Near(mirrored.pixel(240 - 8 - 5, 95), Rgb(0x00FF00)));
     EXPECT_TRUE(Near(mirrored.pixel(45, 95), Rgb(0x000000)));
     rtl->DestroyWindow();
+}
+
+TEST(PopupText, TheChargeLineUsesThePointWhateverTheLocale)
+{
+    EXPECT_EQ(ChargeLine(0.125f),
+              u"Your Velmo credit account will be charged 0.12/min. when you add\nthis caller.");
+    EXPECT_NE(ChargeLine(2.0f).find(u"charged 2.00/min."), std::u16string::npos);
+}
+
+namespace {
+CCallNotificationDlg* OpenCall(int kind, const std::u16string& user = u"alice@example.com", bool link = false)
+{
+    auto* dlg = new CCallNotificationDlg(nullptr);
+    dlg->SetLinkEnabled(link);
+    EXPECT_TRUE(dlg->SetKind(kind, user));
+    EXPECT_TRUE(dlg->Create());
+    return dlg;
+}
+POINT Centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+} // namespace
+
+TEST_F(PopDlgTest, CallNotificationResultsByButtonKeyAndTimeOut)
+{
+    using B = CCallNotificationDlg;
+    struct Case {
+        int kind;
+        int button; // -1 picture, -2 Escape, -3 WM_CLOSE, -4 time-out
+        int result;
+    } cases[] = {
+        {7, B::kAnswer, 1}, {7, B::kChat, 2}, {7, B::kReject, 0}, {7, B::kCloseX, 0}, {7, -1, 1},
+        {8, B::kChat, 2},   {9, B::kAnswer, 1}, {10, B::kReject, 0}, {15, B::kClose, 0}, {15, B::kCloseX, 0},
+        {7, -2, 0},         {9, -3, 0},        {7, -4, -1},         {15, -4, -1},
+    };
+    for (const Case& c : cases) {
+        m_host.closings.clear();
+        CCallNotificationDlg* dlg = OpenCall(c.kind);
+        const POINT at = c.button >= 0 ? Centre(dlg->ButtonRect(static_cast<B::Button>(c.button)))
+                                       : Centre(dlg->PictureArea());
+        switch (c.button) {
+        case -2: QTest::keyClick(dlg, Qt::Key_Escape); break;
+        case -3: dlg->SendMessage(WM_CLOSE); break;
+        case -4: Advance(20 * 1000 + 50); break;
+        default: dlg->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y)); break;
+        }
+        Pump();
+        ASSERT_EQ(m_host.closings.size(), 1u) << c.kind << " " << c.button;
+        EXPECT_EQ(m_host.closings[0].module, MODULE_CALL_NOTIFICATION);
+        EXPECT_EQ(m_host.closings[0].result, c.result) << c.kind << " " << c.button;
+    }
+    // Enter does nothing.
+    m_host.closings.clear();
+    CCallNotificationDlg* dlg = OpenCall(7);
+    QTest::keyClick(dlg, Qt::Key_Return);
+    Pump();
+    EXPECT_TRUE(m_host.closings.empty());
+    dlg->DestroyWindow();
+}
+
+TEST_F(PopDlgTest, ASocialNetworkCallerHasNoChatButtonAndItsPlaceGivesNothing)
+{
+    CGlobalParams::GetInstance()->m_Facebook.m_sXmppDomain = u"chat.facebook.com";
+    CCallNotificationDlg* dlg = OpenCall(7, u"-123@chat.facebook.com");
+    EXPECT_FALSE(dlg->HasButton(CCallNotificationDlg::kChat));
+    const POINT at = Centre(dlg->ButtonRect(CCallNotificationDlg::kChat));
+    m_host.closings.clear();
+    dlg->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    Pump();
+    EXPECT_TRUE(m_host.closings.empty());
+    EXPECT_EQ(dlg->PictureArea().left, 12);
+    dlg->DestroyWindow();
+    CGlobalParams::GetInstance()->m_Facebook.m_sXmppDomain = u"";
+    CGlobalParams::ReleaseInstance();
+}
+
+TEST_F(PopDlgTest, CallNotificationSizesAutoAcceptAndPicture)
+{
+    m_host.charged = true;
+    CCallNotificationDlg* charged = OpenCall(8);
+    EXPECT_EQ(charged->size(), QSize(469, 224));
+    CCallNotificationDlg* plain = OpenCall(7);
+    EXPECT_EQ(plain->size(), QSize(469, 194));
+    // Three buttons of the gap rule, at 8 px from the bottom.
+    const RECT answer = plain->ButtonRect(CCallNotificationDlg::kAnswer);
+    const int w = answer.right - answer.left;
+    EXPECT_EQ(answer.left, (469 - 3 * w) / 4);
+    EXPECT_EQ(answer.bottom, 194 - 8);
+    EXPECT_EQ(plain->ButtonRect(CCallNotificationDlg::kCloseX).right, 469 - 12);
+    const QImage shot = plain->grab().toImage();
+    EXPECT_TRUE(Near(shot.pixel(200, 100), Rgb(0x1E1E1E)));
+    EXPECT_TRUE(Near(shot.pixel(300, 1), QColor(80, 80, 80), 8));
+    EXPECT_TRUE(Near(shot.pixel(300, 23), QColor(11, 11, 11), 8));
+    EXPECT_TRUE(Near(shot.pixel(9, 60), Rgb(0x1E1E1E))) << "the picture's side strips";
+    charged->DestroyWindow();
+    plain->DestroyWindow();
+
+    SetAutoAccept(true);
+    for (int kind : {7, 10, 15}) {
+        m_host.closings.clear();
+        CCallNotificationDlg* dlg = OpenCall(kind, u"alice@example.com", kind == 15);
+        QPointer<CCallNotificationDlg> alive(dlg);
+        Advance(10);
+        Pump();
+        if (kind == 15) {
+            EXPECT_TRUE(alive);
+            EXPECT_EQ(dlg->size(), QSize(469, 224)) << "the link note's line";
+            dlg->DestroyWindow();
+        } else {
+            ASSERT_EQ(m_host.closings.size(), 1u);
+            EXPECT_EQ(m_host.closings[0].result, 1);
+        }
+    }
 }

@@ -4,7 +4,9 @@
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 
+#include "guidlgs/CallNotificationDlg.h"
 #include "guidlgs/ChatWnd.h"
+#include "guidlgs/PopDlg.h"
 #include "guidlgs/SelectFilesDlg.h"
 #include "guidlgs/TransferFileDlg.h"
 #include "guidlgs/UploadRecDlg.h"
@@ -127,6 +129,74 @@ void DeleteLiving(OpenModuleWindow<T>& entry)
         delete entry.window.data();
 }
 
+// Module 8's face over the pop-up window, which deletes itself once its window is gone.
+class CPopDlgModule final : public CModulePopup {
+public:
+    CPopDlgModule(int slot, int displayMs, bool held) : m_slot(slot), m_dlg(new CPopDlg(slot, displayMs, false))
+    {
+        if (held)
+            m_dlg->StartHeld();
+    }
+    ~CPopDlgModule() override
+    {
+        if (m_dlg && m_created)
+            m_dlg->DestroyWindow();
+        else if (m_dlg)
+            delete m_dlg.data();
+    }
+    win::ui::Window* Window() override { return m_dlg; }
+    int Slot() const override { return m_slot; }
+    bool IsHovered() const override { return m_dlg && m_dlg->IsHeld(); }
+    void Start(int kind, const std::u16string& address, const std::u16string& text, DWORD, bool rightToLeft) override
+    {
+        m_dlg->SetRightToLeft(rightToLeft);
+        // A set-up that fails leaves the pop-up without its texts; it still opens and fades.
+        m_dlg->InitType(kind, address, text);
+        m_created = m_dlg->Create();
+    }
+
+private:
+    int m_slot;
+    QPointer<CPopDlg> m_dlg;
+    bool m_created = false;
+};
+
+// Module 9's face over the call notification window, which deletes itself once its window is gone.
+class CCallNotificationModule final : public CModuleCallNotification {
+public:
+    ~CCallNotificationModule() override
+    {
+        if (m_dlg && m_created)
+            m_dlg->DestroyWindow();
+        else if (m_dlg)
+            delete m_dlg.data();
+    }
+    win::ui::Window* Window() override { return m_dlg; }
+    int Kind() const override { return m_kind; }
+    void SetLinkEnabled(bool enabled) override { m_link = enabled; }
+    void SetKind(int kind, const std::u16string& text) override
+    {
+        m_kind = kind;
+        m_user = text;
+    }
+    bool Create(win::ui::Window* owner) override
+    {
+        m_dlg = new CCallNotificationDlg(owner);
+        m_dlg->SetLinkEnabled(m_link);
+        // A user id without a contact leaves the window without name and picture.
+        m_dlg->SetKind(m_kind, m_user);
+        m_created = m_dlg->Create();
+        return m_created;
+    }
+
+private:
+    QPointer<CCallNotificationDlg> m_dlg;
+    bool m_created = false;
+    int m_kind = -1;
+    bool m_link = false;
+    std::u16string m_user;
+};
+
 } // namespace
 
 // What the video-message window tells the main window: its finished message to send.
@@ -185,6 +255,8 @@ ModuleFactories DefaultModuleFactories()
                                bool youTubeMode) {
         return std::make_unique<CUploadRecWindow>(entry, startFlag, name, youTubeMode);
     };
+    f.makePopup = [](int slot, int displayMs, bool held) { return std::make_unique<CPopDlgModule>(slot, displayMs, held); };
+    f.makeCallNotification = [] { return std::make_unique<CCallNotificationModule>(); };
     f.playSound = [](UINT sound) { Snd::PlaySound(sound); };
     return f;
 }

@@ -62,6 +62,8 @@ public:
     void SetFilesEntry(hist::CFilesMgrEntry* entry) { m_pFiles = hist::DynObjPtr<hist::CFilesMgrEntry>(entry); }
     void SetChatUserCount(int count) { m_nChatUsers = count; }
     void SetRightToLeft(bool on) { m_bRightToLeft = on; }
+    // Starts held: another open pop-up is under the pointer, so this one waits for it to leave.
+    void StartHeld() { m_bHold = true; }
 
     // Finds the contact, keeps the extra text and fills the kind's texts; false for an unknown kind
     // and for kinds 1 and 2 without their entry.

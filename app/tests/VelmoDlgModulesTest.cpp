@@ -5,7 +5,9 @@
 #include "app/tests/AppTestEnv.h"
 #include "app/tests/RecordingModuleWindows.h"
 #include "app/VelmoDlg.h"
+#include "guidlgs/CallNotificationDlg.h"
 #include "guidlgs/ChatWnd.h"
+#include "guidlgs/PopDlg.h"
 #include "guiutils/SndMan.h"
 #include "model/GUIUsers.h"
 #include "runtime/SettingsReg.h"
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 
 namespace {
 
@@ -303,4 +306,34 @@ TEST_F(ModulesTest, ACallNotificationOfKind15IsMadeOnce)
     win::ui::Window* again = dlg->ShowModule(MODULE_CALL_NOTIFICATION, nullptr, u"", nullptr, 15, u"", 0);
     EXPECT_NE(again, nullptr);
     EXPECT_EQ(notifications.size(), 4u);
+}
+
+// The program's own rows open the real pop-up and call notification windows: pop-ups stacked from the
+// work area's bottom-right corner, one Call Me notification at a time.
+TEST_F(ModulesTest, TheProgramsRowsOpenThePopupAndTheCallNotificationWindows)
+{
+    const ModuleFactories program = DefaultModuleFactories();
+    CurrentModuleFactories().makePopup = program.makePopup;
+    CurrentModuleFactories().makeCallNotification = program.makeCallNotification;
+    CObjPtr<CGUIUsers> bob = Users({u"bob@velmo.test"});
+    auto* first = dynamic_cast<CPopDlg*>(Popup(4, bob.Get()));
+    auto* second = dynamic_cast<CPopDlg*>(Popup(4, bob.Get()));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->GetKind(), 4);
+    EXPECT_EQ(second->GetStackIndex(), 1);
+    EXPECT_EQ(first->geometry().bottom() - second->geometry().bottom(), CPopDlg::kSlotStep);
+    EXPECT_EQ(dlg->Modules().popups.size(), 2u);
+
+    auto* callMe = dynamic_cast<CCallNotificationDlg*>(
+        dlg->ShowModule(MODULE_CALL_NOTIFICATION, nullptr, u"Link enabled", nullptr, 15, u"bob@velmo.test", 0));
+    ASSERT_NE(callMe, nullptr);
+    EXPECT_EQ(callMe->GetKind(), 15);
+    EXPECT_EQ(callMe->height(), CCallNotificationDlg::kClientHeight + CCallNotificationDlg::kExtraLine);
+    EXPECT_EQ(dlg->ShowModule(MODULE_CALL_NOTIFICATION, nullptr, u"", nullptr, 15, u"bob@velmo.test", 0), callMe);
+    // A window that goes leaves the registry with it.
+    QPointer<CPopDlg> gone(first);
+    first->DestroyWindow();
+    EXPECT_FALSE(gone);
+    dlg->Modules().Prune();
+    EXPECT_EQ(dlg->Modules().popups.size(), 1u);
 }

@@ -500,7 +500,9 @@ bool CPopDlg::ConfirmAccept()
 
 void CPopDlg::Choose(int result)
 {
-    if (m_nKind >= 7 && m_nKind <= 13 && result != 0) {
+    // Accepting: the answer of kinds 7-12, and joining or allowing in kind 13.
+    const bool accepts = m_nKind >= 7 && m_nKind <= 13 && (result == 1 || (m_nKind == 13 && result == 2));
+    if (accepts) {
         QPointer<CPopDlg> self(this);
         const bool accepted = ConfirmAccept();
         if (!self)

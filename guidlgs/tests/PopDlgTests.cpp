@@ -10,6 +10,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowShape.h"
 #include "runtime/RegSettings.h"
+#include "services/Dialogs.h"
 #include "runtime/SettingsReg.h"
 #include "services/MainDlg.h"
 #include "testing/EnvGuard.h"
@@ -46,7 +47,8 @@ public:
         emoticons.push_back(index);
         return true;
     }
-    bool IsVideoMessageWindowBusy() override { return false; }
+    bool IsVideoMessageWindowBusy() override { return busy; }
+    bool busy = false;
     bool IsAddCallerCharged() override { return charged; }
     float GetAddCallerRate() override { return 0.125f; }
     int GetNotificationTimeout() override { return 20; }
@@ -480,4 +482,64 @@ TEST_F(PopDlgTest, CallNotificationSizesAutoAcceptAndPicture)
             EXPECT_EQ(m_host.closings[0].result, 1);
         }
     }
+}
+
+namespace {
+// The message box's answers: a button, or the pop-up closed while the box runs.
+struct ScriptedBoxes : IDialogHost {
+    int RunProxyAuth(CProxyAuthDlg&) override { return IDCANCEL; }
+    bool PumpUntil(const std::function<bool()>&) override { return true; }
+    int RunMessageBox(CMessageBoxDlg& box) override
+    {
+        captions.push_back(box.GetCaption());
+        defaults.push_back(box.m_nDefaultButton);
+        if (!closeMeanwhile)
+            return answer;
+        int ended = -1;
+        box.SetEndHandler([&](int r) { ended = r; });
+        closeMeanwhile->SendMessage(WM_CLOSE);
+        box.SetEndHandler({});
+        return ended;
+    }
+    int answer = IDYES;
+    win::ui::Window* closeMeanwhile = nullptr;
+    std::vector<std::u16string> captions;
+    std::vector<int> defaults;
+};
+} // namespace
+
+TEST_F(PopDlgTest, AcceptingWhileTheVideoMessageWindowIsBusyAsksFirst)
+{
+    ScriptedBoxes boxes;
+    SetDialogHost(&boxes);
+    struct Case {
+        bool busy;
+        int answer;
+        bool closeMeanwhile;
+        POINT at;
+        int result;
+        size_t asked;
+    } cases[] = {
+        {false, IDYES, false, {125, 70}, 1, 0}, {true, IDYES, false, {125, 70}, 1, 1},
+        {true, IDNO, false, {125, 70}, 0, 1},   {true, -1, false, {125, 70}, 0, 1},
+        {true, IDYES, true, {125, 70}, -1, 1},  {true, IDYES, false, {205, 70}, 2, 0}, // chat asks nothing
+    };
+    for (const Case& c : cases) {
+        m_host.busy = c.busy;
+        m_host.closings.clear();
+        boxes.captions.clear();
+        boxes.answer = c.answer;
+        CPopDlg* dlg = Open(7);
+        boxes.closeMeanwhile = c.closeMeanwhile ? dlg : nullptr;
+        dlg->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(c.at.x, c.at.y));
+        Pump();
+        ASSERT_EQ(m_host.closings.size(), 1u);
+        EXPECT_EQ(m_host.closings[0].result, c.result) << c.busy << " " << c.answer << " " << c.closeMeanwhile;
+        ASSERT_EQ(boxes.captions.size(), c.asked);
+        if (c.asked) {
+            EXPECT_EQ(boxes.captions[0], u"Velmo video call");
+            EXPECT_EQ(boxes.defaults.back(), 2) << "\"No\" is the default";
+        }
+    }
+    SetDialogHost(nullptr);
 }

@@ -56,19 +56,31 @@ public:
     virtual bool Create(win::ui::Window* owner) = 0;
 };
 
-// The recording upload window (module 41), one per recorded call: made for its recording, then created
-// hidden; the main window shows it, brings it up again and restarts it. The window belongs to the
-// face and is gone with it once it destroyed itself. A face, so that the main window's tests drive it
-// without the embedded web page of the program's window.
-class CModuleUploadRecording {
+// A recording's transfer window, one per recorded call: made for its recording, then created. The
+// window belongs to the face and is gone with it once it destroyed itself. A face, so that the main
+// window's tests drive it without the program's windows and their web requests.
+class CModuleRecordingWindow {
 public:
-    virtual ~CModuleUploadRecording() = default;
+    virtual ~CModuleRecordingWindow() = default;
     virtual win::ui::Window* Window() = 0;
-    // The recording it uploads.
+    // The recording it transfers.
     virtual hist::CVCLRMgrEntry* Entry() const = 0;
     virtual bool Create() = 0;
+};
+
+// The recording upload window (module 41): created hidden; the main window shows it, brings it up
+// again and restarts it.
+class CModuleUploadRecording : public CModuleRecordingWindow {
+public:
     // Begins or resumes the upload; raises when the recording cannot be opened.
     virtual void StartUpload() = 0;
+};
+
+// The recording download window (module 40): created shown, then started.
+class CModuleDownloadRecording : public CModuleRecordingWindow {
+public:
+    // Asks for the recording's address and fetches it into the recorded-files folder.
+    virtual void StartDownload() = 0;
 };
 
 struct ModuleFactories {
@@ -84,6 +96,8 @@ struct ModuleFactories {
     std::function<std::unique_ptr<CSelectFilesDlg>()> makeSelectFiles;
     // Modules 1 and 2: the video-message window in a mode (0 record, 1 view) for its message.
     std::function<std::unique_ptr<CVMsgWnd>(int mode, hist::CVODMgrEntry* entry)> makeVideoMessage;
+    // Module 40: the download window of a recording published on the service.
+    std::function<std::unique_ptr<CModuleDownloadRecording>(hist::CVCLRMgrEntry* entry)> makeDownloadRecording;
     // Module 41: the upload window of a recording with its start flag, the name to publish it under
     // (empty: the file's) and whether it uploads to the video site.
     std::function<std::unique_ptr<CModuleUploadRecording>(hist::CVCLRMgrEntry* entry, bool startFlag,
@@ -95,8 +109,8 @@ struct ModuleFactories {
     std::function<void(CSubject* chat, bool attach)> observeChat;
 };
 
-// The program's rows: the chat, video-message, transfer, file-chooser and recording upload windows,
-// the sound manager; no pop-up and no call notification window yet.
+// The program's rows: the chat, video-message, transfer, file-chooser and recording download and upload
+// windows, the sound manager; no pop-up and no call notification window yet.
 ModuleFactories DefaultModuleFactories();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.
 ModuleFactories& CurrentModuleFactories();
@@ -128,6 +142,7 @@ public:
     std::vector<OpenModuleWindow<CTransferFileDlg>> transfers;
     std::vector<OpenPopupWindow> popups;
     std::vector<OpenModuleWindow<CModuleCallNotification>> notifications;
+    std::vector<OpenModuleWindow<CModuleDownloadRecording>> recordingDownloads;
     std::vector<OpenModuleWindow<CModuleUploadRecording>> recordingUploads;
     OpenModuleWindow<CSelectFilesDlg> selectFiles;
     // The one video-message window of modules 1 and 2, and the main window's listener it is given.

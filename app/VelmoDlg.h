@@ -208,10 +208,11 @@ public:
     // video-message window) and 6 (the send window).
     win::ui::Window* ShowModule(int module, hist::CVODMgrEntry* entry, DWORD extra);
     void ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* files);
-    // ShowModule with a recorded call as its object: module 41 opens the recording's upload window
-    // with the name to publish it under, the mode text ("0" hidden, "2" the video site) and the start
-    // flag, or brings up the one open for it and, with the flag 1, restarts it. Nothing opens without
-    // a recording.
+    // ShowModule with a recorded call as its object: module 40 brings up the recording's open download
+    // window or, unless its file is already on disk (a box says so), opens and starts one; module 41
+    // opens the recording's upload window with the name to publish it under, the mode text ("0"
+    // hidden, "2" the video site) and the start flag, or brings up the one open for it and, with the
+    // flag 1, restarts it. Nothing opens without a recording.
     void ShowModule(int module, hist::CVCLRMgrEntry* entry, const std::u16string& text, const std::u16string& text2,
                     DWORD extra);
     // The open upload window of a recorded call, or null.
@@ -438,6 +439,7 @@ private:
     win::ui::Window* ShowPopupModule(CGUIUsers* users, const std::u16string& text, int kind,
                                      const std::u16string& text2, DWORD extra);
     win::ui::Window* ShowCallNotificationModule(const std::u16string& text, int kind, const std::u16string& text2);
+    void ShowDownloadRecordingModule(hist::CVCLRMgrEntry* entry);
     void ShowUploadRecordingModule(hist::CVCLRMgrEntry* entry, const std::u16string& text, const std::u16string& text2,
                                    DWORD extra);
     void OnUserChange(CGUIUser* user, DWORD kinds);

@@ -6,6 +6,7 @@
 
 #include "guidlgs/CallNotificationDlg.h"
 #include "guidlgs/ChatWnd.h"
+#include "guidlgs/DownloadRecDlg.h"
 #include "guidlgs/PopDlg.h"
 #include "guidlgs/SelectFilesDlg.h"
 #include "guidlgs/TransferFileDlg.h"
@@ -26,6 +27,7 @@
 #include "vcall/VideoCallMgr.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 #define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
@@ -209,16 +211,17 @@ private:
     CVelmoDlg& m_owner;
 };
 
-// The program's recording upload window behind the main window's face of module 41.
-class CUploadRecWindow final : public CModuleUploadRecording {
+// The program's recording window behind the main window's face of module 40 or 41.
+template <class Face, class Dlg>
+class CRecordingWindow : public Face {
 public:
-    CUploadRecWindow(hist::CVCLRMgrEntry* entry, bool startFlag, const std::u16string& name, bool youTubeMode)
-        : m_dlg(new CUploadRecDlg(entry, startFlag, name, youTubeMode))
+    template <class... Args>
+    explicit CRecordingWindow(Args&&... args) : m_dlg(new Dlg(std::forward<Args>(args)...))
     {
     }
     // A window never created, or one that still lives when the main window goes, goes with the face;
     // a destroyed one deletes itself once its last event has ended (the face may go inside it).
-    ~CUploadRecWindow() override
+    ~CRecordingWindow() override
     {
         if (m_dlg && (!m_bCreated || !m_dlg->IsDestroyed()))
             delete m_dlg.data();
@@ -233,16 +236,41 @@ public:
         m_bCreated = true;
         return true;
     }
+
+protected:
+    QPointer<Dlg> m_dlg;
+    bool m_bCreated = false;
+};
+
+class CUploadRecWindow final : public CRecordingWindow<CModuleUploadRecording, CUploadRecDlg> {
+public:
+    using CRecordingWindow::CRecordingWindow;
     void StartUpload() override
     {
         if (m_dlg)
             m_dlg->StartUpload();
     }
-
-private:
-    QPointer<CUploadRecDlg> m_dlg;
-    bool m_bCreated = false;
 };
+
+class CDownloadRecWindow final : public CRecordingWindow<CModuleDownloadRecording, CDownloadRecDlg> {
+public:
+    using CRecordingWindow::CRecordingWindow;
+    void StartDownload() override
+    {
+        if (m_dlg)
+            m_dlg->StartDownload();
+    }
+};
+
+// The open window of a recording in one of the recording maps, or null.
+template <class Face>
+OpenModuleWindow<Face>* FindRecordingWindow(std::vector<OpenModuleWindow<Face>>& open, hist::CVCLRMgrEntry* entry)
+{
+    for (auto& w : open)
+        if (w.object->Entry() == entry)
+            return &w;
+    return nullptr;
+}
 
 ModuleFactories DefaultModuleFactories()
 {
@@ -251,6 +279,7 @@ ModuleFactories DefaultModuleFactories()
     f.makeTransferFiles = [](const std::u16string& request) { return std::make_unique<CTransferFileDlg>(request); };
     f.makeSelectFiles = [] { return std::make_unique<CSelectFilesDlg>(); };
     f.makeVideoMessage = [](int mode, hist::CVODMgrEntry* entry) { return std::make_unique<CVMsgWnd>(mode, entry); };
+    f.makeDownloadRecording = [](hist::CVCLRMgrEntry* entry) { return std::make_unique<CDownloadRecWindow>(entry); };
     f.makeUploadRecording = [](hist::CVCLRMgrEntry* entry, bool startFlag, const std::u16string& name,
                                bool youTubeMode) {
         return std::make_unique<CUploadRecWindow>(entry, startFlag, name, youTubeMode);
@@ -286,6 +315,7 @@ void CModuleRegistry::Prune()
     prune(transfers);
     prune(popups);
     prune(notifications);
+    prune(recordingDownloads);
     prune(recordingUploads);
     if (selectFiles.object && IsGone(selectFiles))
         selectFiles = {};
@@ -669,7 +699,9 @@ void CVelmoDlg::ShowModule(int module, hist::CVCLRMgrEntry* entry, const std::u1
 {
     const hist::DynObjPtr<hist::CVCLRMgrEntry> keepEntry(entry);
     Modules().Prune();
-    if (module == MODULE_UPLOAD_RECORDING && entry)
+    if (module == MODULE_DOWNLOAD_RECORDING && entry)
+        ShowDownloadRecordingModule(entry);
+    else if (module == MODULE_UPLOAD_RECORDING && entry)
         ShowUploadRecordingModule(entry, text, text2, extra);
     m_nTargetSource = kSourceContactList;
 }
@@ -678,13 +710,11 @@ void CVelmoDlg::ShowUploadRecordingModule(hist::CVCLRMgrEntry* entry, const std:
                                           const std::u16string& text2, DWORD extra)
 {
     CModuleRegistry& reg = Modules();
-    for (auto& open : reg.recordingUploads) {
-        if (open.object->Entry() != entry)
-            continue;
-        BringToFront(open.window);
+    if (auto* open = FindRecordingWindow(reg.recordingUploads, entry)) {
+        BringToFront(open->window);
         if (extra == 1) {
             try {
-                open.object->StartUpload();
+                open->object->StartUpload();
             } catch (...) {
                 LogWrite(VELMODLG_LOG(LOG_ERROR),
                          u"CVelmoDlg::ShowModule() - module upload recording. the recording cannot be opened");
@@ -707,15 +737,40 @@ void CVelmoDlg::ShowUploadRecordingModule(hist::CVCLRMgrEntry* entry, const std:
         window->show();
 }
 
+void CVelmoDlg::ShowDownloadRecordingModule(hist::CVCLRMgrEntry* entry)
+{
+    CModuleRegistry& reg = Modules();
+    if (auto* open = FindRecordingWindow(reg.recordingDownloads, entry)) {
+        BringToFront(open->window);
+        return;
+    }
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::path(win::Utf16ToUtf8(entry->GetFilePath())), error)) {
+        CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxOk, i18n::MsgCatalog::GetText(u"Download file"),
+                           i18n::MsgCatalog::GetText(u"This file already exists on your computer."), false);
+        box.DoModal();
+        return;
+    }
+    const ModuleFactories& factories = CurrentModuleFactories();
+    if (!factories.makeDownloadRecording)
+        return;
+    std::unique_ptr<CModuleDownloadRecording> made = factories.makeDownloadRecording(entry);
+    if (!made || !made->Create() || !made->Window())
+        return;
+    win::ui::Window* window = made->Window();
+    CModuleDownloadRecording* download = made.get();
+    reg.recordingDownloads.push_back(Track(download, window, std::move(made)));
+    window->show();
+    download->StartDownload();
+}
+
 HWND CVelmoDlg::FindPopupForObject(hist::CVCLRMgrEntry* entry)
 {
     if (!entry)
         return nullptr;
     Modules().Prune();
-    for (const auto& open : Modules().recordingUploads)
-        if (open.object->Entry() == entry)
-            return open.id;
-    return nullptr;
+    const auto* open = FindRecordingWindow(Modules().recordingUploads, entry);
+    return open ? open->id : nullptr;
 }
 
 void CVelmoDlg::ForEachChatDlg(const std::function<bool(const std::u16string&, CChatDlg*)>& visit)

@@ -1,17 +1,24 @@
-// The main window's recording upload module on the offscreen platform: one upload window per recorded
-// call, made hidden in mode "0" and shown otherwise, brought up again and restarted for its recording,
-// found through its recording and made anew once it is gone. The windows record what they were handed.
+// The main window's recording modules on the offscreen platform: one upload window per recorded call,
+// made hidden in mode "0" and shown otherwise, brought up again and restarted for its recording, found
+// through its recording and made anew once it is gone; one download window per recording, started once
+// and brought up again, none for a recording already on disk. The windows record what they were handed.
 #include "app/ModuleWindows.h"
 #include "app/tests/AppTestEnv.h"
 #include "app/VelmoDlg.h"
+#include "model/AppHelpers.h"
 #include "model/VCLRMgr.h"
 #include "platform/ui/Window.h"
 #include "platform/win/Text.h"
+#include "services/Dialogs.h"
+#include "testing/ScriptedHosts.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -40,6 +47,17 @@ struct RecordingUpload : CModuleUploadRecording {
     bool fails = false;
 };
 
+struct RecordingDownload : CModuleDownloadRecording {
+    explicit RecordingDownload(Rec* e) : entry(e) {}
+    win::ui::Window* Window() override { return &window; }
+    Rec* Entry() const override { return entry; }
+    bool Create() override { return true; }
+    void StartDownload() override { ++starts; }
+    win::ui::Window window;
+    Rec* entry;
+    int starts = 0;
+};
+
 class RecordingModulesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -48,6 +66,11 @@ protected:
         CurrentModuleFactories().makeUploadRecording = [this](Rec* e, bool start, const std::u16string& n, bool yt) {
             auto w = std::make_unique<RecordingUpload>(e, start, n, yt);
             made.push_back(w.get());
+            return w;
+        };
+        CurrentModuleFactories().makeDownloadRecording = [this](Rec* e) {
+            auto w = std::make_unique<RecordingDownload>(e);
+            downloads.push_back(w.get());
             return w;
         };
         // Made first and held, the store leaves the recorded-files folder alone.
@@ -71,6 +94,8 @@ protected:
     apptest::UserFolders folders{"vrec"};
     ModuleFactories saved;
     std::vector<RecordingUpload*> made;
+    std::vector<RecordingDownload*> downloads;
+    velmo_test::ScriptedDialogHost dialogs;
     std::unique_ptr<CVelmoDlg> dlg = std::make_unique<CVelmoDlg>(nullptr, nullptr);
 };
 
@@ -147,4 +172,50 @@ TEST_F(RecordingModulesTest, TheOpenWindowIsBroughtUpAndRestartedForItsRecording
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[1]->name, u"again");
     EXPECT_TRUE(made[1]->window.isVisible());
+}
+
+// A recording gets one download window, shown and started once; asking again brings that window up
+// without restarting it, and one that destroyed itself is made anew. A recording whose file is already
+// on disk gets the box instead, and without a recording nothing opens.
+TEST_F(RecordingModulesTest, EachRecordingGetsOneDownloadUnlessItsFileIsThere)
+{
+    Rec* e = hist::GetVCLRMgr()->AddEntry();
+    e->m_sName = u"published call";
+    Rec* onDisk = hist::GetVCLRMgr()->AddEntry();
+    onDisk->m_sName = u"kept call";
+    const std::filesystem::path kept(win::Utf16ToUtf8(onDisk->GetFilePath()));
+    std::filesystem::create_directories(kept.parent_path());
+    std::ofstream(kept) << "FLV";
+
+    const struct {
+        const char* what;
+        Rec* entry;
+        std::function<void()> before;
+        size_t windows, boxes;
+    } cases[] = {
+        {"new", e, [] {}, 1, 0},
+        {"open, hidden", e, [&] { downloads[0]->window.hide(); }, 1, 0},
+        {"destroyed", e, [&] { downloads[0]->window.DestroyWindow(); }, 2, 0},
+        {"file on disk", onDisk, [] {}, 2, 1},
+        {"no recording", nullptr, [] {}, 2, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        dlg->SetTargetUsers(27, nullptr);
+        dlg->ShowModule(MODULE_DOWNLOAD_RECORDING, c.entry, u"", u"", 0);
+        EXPECT_EQ(dlg->GetTargetSource(), 62);
+        ASSERT_EQ(downloads.size(), c.windows);
+        ASSERT_EQ(dialogs.boxes.size(), c.boxes);
+        RecordingDownload* w = downloads.back();
+        EXPECT_EQ(w->entry, e);
+        EXPECT_TRUE(w->window.isVisible());
+        EXPECT_EQ(w->starts, 1);
+        EXPECT_EQ(dlg->Modules().recordingDownloads.size(), 1u);
+    }
+    EXPECT_EQ(dialogs.boxes[0].kind, kMsgBoxOk);
+    EXPECT_EQ(dialogs.boxes[0].caption, u"Download file");
+    EXPECT_EQ(dialogs.boxes[0].text, u"This file already exists on your computer.");
+    EXPECT_TRUE(made.empty());
+    EXPECT_EQ(dlg->FindPopupForObject(e), nullptr) << "only upload windows are found";
 }

@@ -38,6 +38,10 @@ public:
     virtual int Slot() const = 0;
     // While the pointer is over it or it is expanded, new pop-ups start held.
     virtual bool IsHovered() const = 0;
+    // Whether it is tall (a charge line or a Parlor) or was placed among tall ones; a new pop-up then
+    // leaves room for them. Told before Start.
+    virtual bool IsTallOrAmongTall() const { return false; }
+    virtual void SetOthersTall(bool /*othersTall*/) {}
     // Hands it what it shows and shows it: the kind, the address it acts on, its text, the attached
     // value of kinds 1-3 and, for kind 3, whether the chat line runs right to left.
     virtual void Start(int kind, const std::u16string& address, const std::u16string& text, DWORD attached,

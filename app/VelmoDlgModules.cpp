@@ -149,6 +149,8 @@ public:
     win::ui::Window* Window() override { return m_dlg; }
     int Slot() const override { return m_slot; }
     bool IsHovered() const override { return m_dlg && m_dlg->IsHeld(); }
+    bool IsTallOrAmongTall() const override { return m_dlg && (m_dlg->IsTall() || m_dlg->IsOthersTall()); }
+    void SetOthersTall(bool othersTall) override { m_dlg->SetOthersTall(othersTall); }
     void Start(int kind, const std::u16string& address, const std::u16string& text, DWORD, bool rightToLeft) override
     {
         m_dlg->SetRightToLeft(rightToLeft);
@@ -651,10 +653,11 @@ win::ui::Window* CVelmoDlg::ShowPopupModule(CGUIUsers* users, const std::u16stri
         return nullptr;
     CModuleRegistry& reg = Modules();
     int slot = 0;
-    bool held = false;
+    bool held = false, othersTall = false;
     for (const auto& entry : reg.popups) {
         slot = std::max(slot, entry.object->Slot() + 1);
         held = held || entry.object->IsHovered();
+        othersTall = othersTall || entry.object->IsTallOrAmongTall();
     }
     LogWrite(VELMODLG_LOG(LOG_INFO), u"start popup dlg");
     std::unique_ptr<CModulePopup> made = factories.makePopup(slot, timing.displayMs, held);
@@ -668,6 +671,7 @@ win::ui::Window* CVelmoDlg::ShowPopupModule(CGUIUsers* users, const std::u16stri
             address = first->GetJid();
     const bool rightToLeft = kind == 3 && SameText(text2, u"RTL");
     reg.popups.push_back({Track(popup, popup->Window(), std::move(made)), kind, address});
+    popup->SetOthersTall(othersTall);
     popup->Start(kind, address, text, extra, rightToLeft);
     return popup->Window();
 }

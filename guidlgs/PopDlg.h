@@ -64,6 +64,8 @@ public:
     void SetRightToLeft(bool on) { m_bRightToLeft = on; }
     // Starts held: another open pop-up is under the pointer, so this one waits for it to leave.
     void StartHeld() { m_bHold = true; }
+    // Some open pop-up is tall (before Create).
+    void SetOthersTall(bool on) { m_bOthersTall = on; }
 
     // Finds the contact, keeps the extra text and fills the kind's texts; false for an unknown kind
     // and for kinds 1 and 2 without their entry.

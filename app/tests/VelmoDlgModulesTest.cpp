@@ -323,6 +323,14 @@ TEST_F(ModulesTest, TheProgramsRowsOpenThePopupAndTheCallNotificationWindows)
     EXPECT_EQ(second->GetStackIndex(), 1);
     EXPECT_EQ(first->geometry().bottom() - second->geometry().bottom(), CPopDlg::kSlotStep);
     EXPECT_EQ(dlg->Modules().popups.size(), 2u);
+    // A tall call pop-up makes the next one leave room for it: 32 px higher in its slot.
+    auto* tall = dynamic_cast<CPopDlg*>(Popup(8, bob.Get(), u"conf"));
+    ASSERT_NE(tall, nullptr);
+    EXPECT_TRUE(tall->IsTall());
+    auto* above = dynamic_cast<CPopDlg*>(Popup(4, bob.Get()));
+    ASSERT_NE(above, nullptr);
+    EXPECT_TRUE(above->IsOthersTall());
+    EXPECT_EQ(second->geometry().bottom() - above->geometry().bottom(), 2 * CPopDlg::kSlotStep + 32);
 
     auto* callMe = dynamic_cast<CCallNotificationDlg*>(
         dlg->ShowModule(MODULE_CALL_NOTIFICATION, nullptr, u"Link enabled", nullptr, 15, u"bob@velmo.test", 0));
@@ -335,5 +343,5 @@ TEST_F(ModulesTest, TheProgramsRowsOpenThePopupAndTheCallNotificationWindows)
     first->DestroyWindow();
     EXPECT_FALSE(gone);
     dlg->Modules().Prune();
-    EXPECT_EQ(dlg->Modules().popups.size(), 1u);
+    EXPECT_EQ(dlg->Modules().popups.size(), 3u);
 }

@@ -1,5 +1,6 @@
 #include "guidlgs/MessageBoxWnd.h"
 
+#include "guidlgs/ProxyAuthWnd.h"
 #include "guiutils/DCEx.h"
 #include "guiutils/GdiWrappers.h"
 #include "guiutils/SkinPictures.h"
@@ -7,6 +8,7 @@
 #include "model/WindowHelpers.h"
 #include "platform/ui/GuiLoop.h"
 #include "runtime/Log.h"
+#include "services/GuiTaskQueue.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -340,12 +342,60 @@ void CCameraMsgBox::OnButton1()
 
 // ---- The GUI's dialog host ------------------------------------------------------------------------
 
-int CDialogHost::RunProxyAuth(CProxyAuthDlg&) { return IDCANCEL; }
+namespace {
+// A prompt or a wait may be run by a GUI task: the tasks behind it (other requests that ask the same)
+// run in its loop.
+void WakeQueuedTasks()
+{
+    if (GuiTaskQueue* queue = GuiTaskQueue::Instance())
+        queue->WakeForNestedLoop();
+}
+} // namespace
+
+int CDialogHost::RunProxyAuth(CProxyAuthDlg& dlg)
+{
+    WakeQueuedTasks();
+    try {
+        CProxyAuthWnd wnd(dlg, nullptr);
+        return wnd.DoModal();
+    } catch (...) {
+        LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CDialogHost::RunProxyAuth");
+        return IDCANCEL;
+    }
+}
 
 bool CDialogHost::PumpUntil(const std::function<bool()>& done)
 {
     win::ui::IGuiLoop* loop = win::ui::ProcessGuiLoop();
-    return loop && loop->RunUntil(done);
+    if (!loop)
+        return false;
+    WakeQueuedTasks();
+    // The program is asked to end: the wait gives up and the WM_QUIT goes on to the loop that ends it,
+    // taken here in front of the loop's own filter.
+    const win::ui::IGuiLoop::MessageFilter previous = loop->GetMessageFilter();
+    bool quit = false;
+    WPARAM exitCode = 0;
+    loop->SetMessageFilter([&quit, &exitCode, previous](MSG& msg) {
+        if (!quit && !msg.hwnd && msg.message == WM_QUIT) {
+            quit = true;
+            exitCode = msg.wParam;
+            return true;
+        }
+        return previous ? previous(msg) : false;
+    });
+    bool ended = false;
+    try {
+        ended = loop->RunUntil([&] { return quit || done(); });
+    } catch (...) {
+        loop->SetMessageFilter(previous);
+        throw;
+    }
+    loop->SetMessageFilter(previous);
+    if (quit) {
+        PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, exitCode, 0);
+        return false;
+    }
+    return ended;
 }
 
 int CDialogHost::RunMessageBox(CMessageBoxDlg& box)

@@ -96,8 +96,8 @@ public:
     static const std::vector<CCameraMsgBox*>& OpenBoxes();
 };
 
-// The GUI's dialog host: the message box runs CMessageBoxWnd, waits run the process GUI loop, the
-// proxy prompt answers IDCANCEL (no prompt window yet).
+// The GUI's dialog host: the message box runs CMessageBoxWnd, the proxy prompt CProxyAuthWnd, and
+// waits run the process GUI loop until they are done or a WM_QUIT arrives (posted again).
 class CDialogHost : public IDialogHost {
 public:
     int RunProxyAuth(CProxyAuthDlg& dlg) override;

@@ -1,5 +1,6 @@
 #include "services/Dialogs.h"
 
+#include "platform/ui/GuiLoop.h"
 #include "platform/win/Text.h"
 #include "services/GuiTaskQueue.h"
 #include "services/TaskGui.h"
@@ -17,6 +18,7 @@ IDialogHost* g_dialogHost = nullptr;
 struct PromptState {
     bool onScreen = false;
     bool endedOk = false;
+    int waiting = 0; // runs waiting for the prompt on screen
 };
 PromptState g_prompt;
 
@@ -26,11 +28,23 @@ void SetDialogHost(IDialogHost* host) { g_dialogHost = host; }
 
 int CProxyAuthDlg::Run()
 {
+    // The prompt and the one-prompt state belong to the GUI thread: a download thread hands it over.
+    if (win::ui::IGuiLoop* loop = win::ui::ProcessGuiLoop(); loop && !loop->IsGuiThread())
+        return RunForOtherThread();
     if (!g_dialogHost)
         return IDCANCEL;
     if (g_prompt.onScreen) {
         // A second prompt would ask the same question: wait for the one on screen and share its answer.
-        if (!g_dialogHost->PumpUntil([] { return !g_prompt.onScreen; }))
+        ++g_prompt.waiting;
+        bool ended = false;
+        try {
+            ended = g_dialogHost->PumpUntil([] { return !g_prompt.onScreen; });
+        } catch (...) {
+            --g_prompt.waiting;
+            throw;
+        }
+        --g_prompt.waiting;
+        if (!ended)
             return IDCANCEL;
         return g_prompt.endedOk ? kProxyAuthOtherOk : IDCANCEL;
     }
@@ -47,6 +61,8 @@ int CProxyAuthDlg::Run()
         EndPrompt(button, m_user, m_password);
     return button == IDOK ? IDOK : IDCANCEL;
 }
+
+int CProxyAuthDlg::WaitingRuns() { return g_prompt.waiting; }
 
 void CProxyAuthDlg::EndPrompt(int button, const std::u16string& user, const std::u16string& password)
 {
@@ -120,22 +136,24 @@ int CMessageBoxDlg::ButtonResult(int button) const
 
 namespace {
 
-// The answer of a prompt shown for another thread.
+// The answer of a prompt shown on the GUI thread for another thread: signalled once, when the
+// prompt's run ends there (after EndPrompt has stored its outcome), or when the handing-over task is
+// dropped without running.
 struct PromptAnswer {
     std::mutex lock;
     std::condition_variable ended;
     bool done = false;
-    bool ok = false;
-    std::string user;
-    std::string password;
+    int code = IDCANCEL;
+    std::u16string user;
+    std::u16string password;
 
-    void End(bool accepted, std::string u, std::string p)
+    void End(int result, std::u16string u, std::u16string p)
     {
         std::lock_guard<std::mutex> hold(lock);
         if (done)
             return;
         done = true;
-        ok = accepted;
+        code = result;
         user = std::move(u);
         password = std::move(p);
         ended.notify_all();
@@ -144,29 +162,52 @@ struct PromptAnswer {
 
 class CTaskGui_ProxyPrompt : public CTaskGui {
 public:
-    explicit CTaskGui_ProxyPrompt(std::shared_ptr<PromptAnswer> answer) : m_answer(std::move(answer)) {}
+    CTaskGui_ProxyPrompt(std::shared_ptr<PromptAnswer> answer, std::function<void(const CProxyAuthDlg&)> onAccepted)
+        : m_answer(std::move(answer)), m_onAccepted(std::move(onAccepted))
+    {
+    }
     // A task dropped without running (the queue went away) answers "cancelled".
-    ~CTaskGui_ProxyPrompt() override { m_answer->End(false, {}, {}); }
+    ~CTaskGui_ProxyPrompt() override { m_answer->End(IDCANCEL, {}, {}); }
     void Execute() override
     {
         CProxyAuthDlg prompt;
-        const bool ok = prompt.Run() == IDOK;
-        m_answer->End(ok, win::Utf16ToUtf8(prompt.GetUser()), win::Utf16ToUtf8(prompt.GetPassword()));
+        prompt.onAccepted = m_onAccepted;
+        const int code = prompt.Run();
+        m_answer->End(code, prompt.GetUser(), prompt.GetPassword());
     }
 
 private:
     std::shared_ptr<PromptAnswer> m_answer;
+    std::function<void(const CProxyAuthDlg&)> m_onAccepted;
 };
+
+// Hands a prompt to the GUI thread; its answer is signalled when it has ended there.
+std::shared_ptr<PromptAnswer> PromptOnGuiThread(std::function<void(const CProxyAuthDlg&)> onAccepted)
+{
+    auto answer = std::make_shared<PromptAnswer>();
+    ComPtr<CTaskGui> task(new CTaskGui_ProxyPrompt(answer, std::move(onAccepted)));
+    PostGuiTask(task.Get());
+    return answer;
+}
 
 } // namespace
 
+int CProxyAuthDlg::RunForOtherThread()
+{
+    // onAccepted runs on the GUI thread, inside the prompt's end, while this thread waits here.
+    auto answer = PromptOnGuiThread(onAccepted);
+    std::unique_lock<std::mutex> hold(answer->lock);
+    answer->ended.wait(hold, [&] { return answer->done; });
+    if (answer->code == IDOK) {
+        m_user = answer->user;
+        m_password = answer->password;
+    }
+    return answer->code;
+}
+
 bool AskProxyCredentialsOnGuiThread(std::string& user, std::string& password, const std::function<bool()>& cancelled)
 {
-    auto answer = std::make_shared<PromptAnswer>();
-    {
-        ComPtr<CTaskGui> task(new CTaskGui_ProxyPrompt(answer));
-        PostGuiTask(task.Get());
-    }
+    auto answer = PromptOnGuiThread(nullptr);
     std::unique_lock<std::mutex> hold(answer->lock);
     while (!answer->ended.wait_for(hold, std::chrono::milliseconds(100), [&] { return answer->done; })) {
         hold.unlock();
@@ -174,9 +215,10 @@ bool AskProxyCredentialsOnGuiThread(std::string& user, std::string& password, co
             return false;
         hold.lock();
     }
-    if (!answer->ok)
+    // Only a prompt shown for this request hands its credentials over.
+    if (answer->code != IDOK)
         return false;
-    user = answer->user;
-    password = answer->password;
+    user = win::Utf16ToUtf8(answer->user);
+    password = win::Utf16ToUtf8(answer->password);
     return true;
 }

@@ -1,5 +1,6 @@
 // The program's two modal dialogs as lower code sees them: the proxy credential prompt and the message
-// box. The dialogs' windows belong to the GUI; it registers a host that shows them. GUI thread only.
+// box. The dialogs' windows belong to the GUI; it registers a host that shows them. GUI thread only,
+// except CProxyAuthDlg::Run and AskProxyCredentialsOnGuiThread.
 #pragma once
 
 #include "platform/threads/MsgQueue.h"
@@ -51,8 +52,12 @@ public:
     CProxyAuthDlg& operator=(const CProxyAuthDlg&) = delete;
 
     // IDOK or IDCANCEL for the prompt this run showed; when another prompt was on screen, waits for it
-    // and answers 6 when it ended with OK, else IDCANCEL. IDCANCEL without a dialog host.
+    // and answers 6 when it ended with OK, else IDCANCEL (also when the wait met WM_QUIT, which is
+    // posted again). IDCANCEL without a dialog host. Any thread: off the GUI thread the prompt is shown
+    // on the GUI thread and this thread waits for its end (onAccepted then runs on the GUI thread).
     int Run();
+    // GUI thread: how many runs wait now for the prompt on screen.
+    static int WaitingRuns();
     // The window's end: its button and, on OK, what the user entered.
     void EndPrompt(int button, const std::u16string& user, const std::u16string& password);
 
@@ -65,6 +70,8 @@ public:
     const std::u16string& GetPassword() const { return m_password; }
 
 private:
+    int RunForOtherThread();
+
     std::u16string m_user;
     std::u16string m_password;
 };

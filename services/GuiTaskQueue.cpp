@@ -119,6 +119,13 @@ bool GuiTaskQueue::Drain()
     return true;
 }
 
+void GuiTaskQueue::WakeForNestedLoop()
+{
+    CriticalSectionLock g(m_lock);
+    if (!m_tasks.empty() && m_loop.PostWake(m_window))
+        m_posted = true;
+}
+
 bool GuiTaskQueue::OnIdle() { return !Drain(); }
 
 void GuiTaskQueue::InstallIdleHandler()

@@ -41,6 +41,10 @@ public:
     void Post(CTaskGui* task);
     // GUI thread: runs tasks until the queue is empty (true) or the pass exceeded its budget (false).
     bool Drain();
+    // GUI thread, from a task about to run a nested loop (a modal prompt): the tasks queued behind it
+    // get a wake of their own, so that the nested loop runs them instead of leaving them until the
+    // task returns.
+    void WakeForNestedLoop();
     // The application's idle step: drains; true when the drain was interrupted, so that the loop
     // grants more idle time.
     bool OnIdle();

@@ -283,8 +283,6 @@ TEST(MessageBoxWnd, ABoxEndsFromOutsideAndCameraBoxesEndTheirSiblings)
 TEST(DialogHost, TheSeamRunsTheRealBoxAndWaitsInTheGuiLoop)
 {
     CDialogHost::Install();
-    CProxyAuthDlg prompt;
-    EXPECT_EQ(prompt.Run(), IDCANCEL) << "no prompt window yet";
     CMessageBoxDlg box(nullptr, kMsgBoxYesNo, u"Caption", u"Text", true);
     EXPECT_EQ(Show(box,
                    [](CMessageBoxWnd& w) {

@@ -115,10 +115,12 @@ void Edit::MakeEditor(bool multiLine)
     }
     MakeTransparent(editor);
     editor->installEventFilter(this);
-    if (m_line)
+    if (m_line) {
         m_line->setReadOnly(Window::GetStyle() & ES_READONLY);
-    else
+        m_line->setEchoMode((Window::GetStyle() & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
+    } else {
         m_multi->setReadOnly(Window::GetStyle() & ES_READONLY);
+    }
     editor->setLayoutDirection((m_exStyle & WS_EX_RTLREADING) ? Qt::RightToLeft : Qt::LeftToRight);
     if (m_font)
         editor->setFont(win::gdi::FontOf(m_font->lf));
@@ -153,8 +155,10 @@ void Edit::ModifyStyle(DWORD remove, DWORD add)
     Window::ModifyStyle(remove, add);
     const DWORD style = Window::GetStyle();
     MakeEditor((style & ES_MULTILINE) != 0);
-    if (m_line)
+    if (m_line) {
         m_line->setReadOnly(style & ES_READONLY);
+        m_line->setEchoMode((style & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
+    }
     if (m_multi)
         m_multi->setReadOnly(style & ES_READONLY);
 }

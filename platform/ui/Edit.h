@@ -5,7 +5,8 @@
 // as WM_KEYDOWN, WM_CHAR and WM_KEYUP; PreTranslateMessage sees each key press and each typed
 // character first and drops it by answering TRUE. WM_NCCALCSIZE (lParam a RECT of the window in
 // client coordinates, to be shrunk to the client area) sets the frame that WM_NCPAINT paints. A
-// right-button release without a handler shows the editor's context menu. The parent hears
+// right-button release without a handler shows the editor's context menu. ES_PASSWORD shows a
+// single-line text as bullets. The parent hears
 // WM_COMMAND with the edit's id: EN_CHANGE after every change of the text (typed or set) and
 // EN_KILLFOCUS when the edit has lost the focus (after its own WM_KILLFOCUS). GUI thread only.
 #pragma once

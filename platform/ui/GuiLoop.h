@@ -60,6 +60,9 @@ public:
     // application's pre-translation and its thread messages). Messages sent from other threads are
     // never offered: their senders wait for an answer. Null removes it.
     virtual void SetMessageFilter(MessageFilter filter) = 0;
+    // GUI thread. The filter set now (empty for none), so that a nested wait can put its own in front
+    // of it and restore it afterwards. A loop that passes its filter to another answers that one's.
+    virtual MessageFilter GetMessageFilter() const { return {}; }
 
     // Whether the calling thread is the loop's thread.
     virtual bool IsGuiThread() const = 0;

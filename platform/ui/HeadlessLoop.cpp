@@ -190,6 +190,8 @@ void HeadlessLoop::UnwatchFd(WatchId watch) { m_watches.erase(watch); }
 
 void HeadlessLoop::SetMessageFilter(MessageFilter filter) { m_filter = std::move(filter); }
 
+IGuiLoop::MessageFilter HeadlessLoop::GetMessageFilter() const { return m_filter; }
+
 bool HeadlessLoop::RunReadyWatches()
 {
     if (m_watches.empty())

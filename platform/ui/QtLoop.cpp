@@ -434,6 +434,8 @@ void QtLoop::UnwatchFd(WatchId watch)
 
 void QtLoop::SetMessageFilter(MessageFilter filter) { m->filter = std::move(filter); }
 
+IGuiLoop::MessageFilter QtLoop::GetMessageFilter() const { return m->filter; }
+
 bool QtLoop::IsGuiThread() const { return GetCurrentThreadId() == m->threadId; }
 
 bool QtLoop::RunUntil(const std::function<bool()>& done, DWORD limit)

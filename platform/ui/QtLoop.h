@@ -32,6 +32,7 @@ public:
     WatchId WatchFd(int fd, FdHandler onReady) override;
     void UnwatchFd(WatchId watch) override;
     void SetMessageFilter(MessageFilter filter) override;
+    MessageFilter GetMessageFilter() const override;
     bool IsGuiThread() const override;
     bool RunUntil(const std::function<bool()>& done, DWORD limit = INFINITE) override;
 

@@ -27,6 +27,12 @@ makes the n-th upload from then on fail with a SOAP fault (the file is removed t
 fail one chosen upload.
 Every upload name is appended, one line each, to "uploads.log" in that folder.
 
+A service entry with "keep_p2": ["WM003"] keeps what those methods carry in p2: with a record file, the
+Base64-decoded p2 of each call goes into the file named like the record file plus ".<n>.p2" (n the
+number of lines the record held before), and its record line names that file as "p2_file" (the
+record itself keeps p1 only); the answer is "<iq r='0'/>". The "fail-upload" file fails those calls
+as it fails file uploads.
+
 A service entry with "downloads": ["WM002"] serves file downloads with those methods: p1 names the file
 ("<file name='...'/>") and the answer's body is the bytes of that file in the folder "downloads" beside
 the catalogue (application/octet-stream, no envelope). A name that is not one plain file name, or a file
@@ -140,11 +146,27 @@ def picture_answer(p1, p2):
 RECORD = None
 
 
-def record(path, operation, p1):
+def decode_p2(data):
+    """The bytes of a p2 sent without the "=" fill of its last group."""
+    data = data or ""
+    return base64.b64decode(data + "=" * (-len(data) % 4))
+
+
+def record(path, operation, p1, p2=None, keep_p2=False):
     if RECORD is None:
         return
+    line = {"path": path, "method": operation, "p1": p1}
+    if keep_p2:
+        count = 0
+        if os.path.exists(RECORD):
+            with open(RECORD) as f:
+                count = sum(1 for _ in f)
+        kept = "%s.%d.p2" % (RECORD, count)
+        with open(kept, "wb") as f:
+            f.write(decode_p2(p2))
+        line["p2_file"] = kept
     with open(RECORD, "a") as f:
-        f.write(json.dumps({"path": path, "method": operation, "p1": p1}) + "\n")
+        f.write(json.dumps(line) + "\n")
     if os.path.exists(RECORD + ".fail"):
         raise Fault(faultcode="Server", faultstring="stand-in failure on request")
 
@@ -191,12 +213,8 @@ def phone_book_answer(kind, p1, folder):
         PHONE_BOOK["version"], "".join(out))
 
 
-def file_answer(p1, p2, folder):
-    name = re.search(r"name=['\"]([^'\"]*)['\"]", p1 or "")
-    if not name or not re.fullmatch(r"[A-Za-z0-9_{}-]+\.fms", name.group(1)):
-        raise Fault(faultcode="Server", faultstring="not a file upload")
-    with open(os.path.join(folder, "uploads.log"), "a") as log:
-        log.write(name.group(1) + "\n")
+def counted_failure(folder):
+    """A SOAP fault for the n-th upload that the file "fail-upload" counts down (then removed)."""
     flag = os.path.join(folder, "fail-upload")
     if os.path.exists(flag):
         with open(flag) as f:
@@ -206,8 +224,16 @@ def file_answer(p1, p2, folder):
             raise Fault(faultcode="Server", faultstring="stand-in upload failure")
         with open(flag, "w") as f:
             f.write(str(left - 1))
-    data = p2 or ""
-    content = base64.b64decode(data + "=" * (-len(data) % 4))
+
+
+def file_answer(p1, p2, folder):
+    name = re.search(r"name=['\"]([^'\"]*)['\"]", p1 or "")
+    if not name or not re.fullmatch(r"[A-Za-z0-9_{}-]+\.fms", name.group(1)):
+        raise Fault(faultcode="Server", faultstring="not a file upload")
+    with open(os.path.join(folder, "uploads.log"), "a") as log:
+        log.write(name.group(1) + "\n")
+    counted_failure(folder)
+    content = decode_p2(p2)
     os.makedirs(os.path.join(folder, "uploads"), exist_ok=True)
     with open(os.path.join(folder, "uploads", name.group(1)), "wb") as f:
         f.write(content)
@@ -274,8 +300,7 @@ def vod_answer(kind, p1, p2, folder):
             os.unlink(fail)
             vod_log(folder, "fail " + block)
             raise Fault(faultcode="Server", faultstring="stand-in part failure")
-    data = p2 or ""
-    content = base64.b64decode(data + "=" * (-len(data) % 4))
+    content = decode_p2(p2)
     offset = int(item.get("offset", "x"))
     if len(content) != int(item.get("block_size", "x")):
         raise Fault(faultcode="Server", faultstring="part of the wrong size")
@@ -299,9 +324,12 @@ def canned_answer(name, folder):
 
 
 def make_method(operation, pictures=False, path="", phone_book=None, folder=".", reply=None, canned=None,
-                files=False, vod=None):
+                files=False, vod=None, keep_p2=False):
     def method(ctx, p1, p2, p3, p4):
-        record(path, operation, p1)
+        record(path, operation, p1, p2, keep_p2)
+        if keep_p2:
+            counted_failure(folder)
+            return "<iq r='0'/>"
         if vod:
             return vod_answer(vod, p1, p2, folder)
         if files:
@@ -327,7 +355,8 @@ def make_app(index, entry, folder):
     canned = entry.get("canned", {})
     vod = entry.get("vodparts", {})
     members = {op: make_method(op, op in entry.get("pictures", []), entry["path"], phone_book.get(op), folder,
-                               replies.get(op), canned.get(op), op in entry.get("files", []), vod.get(op))
+                               replies.get(op), canned.get(op), op in entry.get("files", []), vod.get(op),
+                               op in entry.get("keep_p2", []))
                for op in entry["methods"]}
     members["__namespace__"] = entry["ns"]
     service = type("Service%d" % index, (ServiceBase,), members)

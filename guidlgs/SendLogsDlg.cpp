@@ -1,17 +1,14 @@
 #include "guidlgs/SendLogsDlg.h"
 
-#include "guiutils/SkinPictures.h"
 #include "model/FormatFileSize.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
-#include "model/WindowHelpers.h"
 #include "platform/threads/File.h"
 #include "platform/ui/Messages.h"
 #include "runtime/Log.h"
 #include "runtime/Streams.h"
 #include "runtime/SysUtilsException.h"
 #include "runtime/SysUtils.h"
-#include "services/Dialogs.h"
 #include "services/MainDlg.h"
 #include "services/SoapMethods.h"
 
@@ -19,7 +16,6 @@ using namespace win::ui;
 
 namespace {
 
-constexpr UINT kCallNoteIcon = 6944;
 constexpr COLORREF kCallNoteBack = RGB(238, 243, 247);
 
 std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
@@ -34,58 +30,27 @@ std::u16string Format(const std::u16string& format, Args... args)
 
 } // namespace
 
-BEGIN_MESSAGE_MAP(CSendLogsDlg, CTransferDlg)
-ON_MESSAGE(WM_CREATE, &CSendLogsDlg::OnCreateMsg)
+BEGIN_MESSAGE_MAP(CSendLogsDlg, CUploadDlg)
 ON_MESSAGE(WM_CLOSE, &CSendLogsDlg::OnCloseMsg)
 ON_MESSAGE(WM_DESTROY, &CSendLogsDlg::OnDestroyMsg)
 ON_MESSAGE(WM_TRANSFER_RETRY, &CSendLogsDlg::OnRetry)
-ON_COMMAND(IDC_TRANSFER_CANCEL, &CSendLogsDlg::OnActionButton)
 END_MESSAGE_MAP()
 
-CSendLogsDlg::CSendLogsDlg() : CTransferDlg(IDD, kKindLogUpload, nullptr), m_sTotalSize(FormatFileSize(0))
+CSendLogsDlg::CSendLogsDlg()
+    : CUploadDlg(IDD, kKindLogUpload, {IDC_SENDLOGS_STATUS, IDC_SENDLOGS_AUTOCLOSE, IDC_SENDLOGS_CALLNOTE}, nullptr),
+      m_sTotalSize(FormatFileSize(0))
 {
-    m_bHelpShown = FALSE;
 }
 
-CSendLogsDlg::~CSendLogsDlg()
-{
-    Unregister();
-    m_usage.Abort();
-}
-
-BOOL CSendLogsDlg::Create()
-{
-    if (!CreateModeless())
-        return FALSE;
-    show();
-    return TRUE;
-}
-
-LRESULT CSendLogsDlg::OnCreateMsg(WPARAM wParam, LPARAM lParam)
-{
-    if (CVelmoBaseDlg::OnCreate(wParam, lParam) == -1)
-        return -1;
-    resize(kBodyWidth + 10, kBodyHeight + 36);
-    CentreInWorkArea();
-    return 0;
-}
+CSendLogsDlg::~CSendLogsDlg() = default;
 
 BOOL CSendLogsDlg::OnInitDialog()
 {
     CVelmoBaseDlg::OnInitDialog();
-    CreateControls();
-    m_AutoClose.SetState(2);
-    m_Status.m_crBack = kBodyColour;
     m_Status.m_bWordWrap = false;
     m_Status.m_bEndEllipsis = true;
-    m_AutoClose.m_crBack = kBodyColour;
-    m_AutoClose.m_crText = 0x000000;
-    m_CallNote.SetIcon(LoadSkinIcon(kCallNoteIcon));
     m_CallNote.m_crBack = kCallNoteBack;
-    SetTexts();
-    m_Progress.Create(this);
-    m_Progress.show();
-    LayoutControls();
+    OpenControls();
     const bool found = InitInternal();
     const UINT count = static_cast<UINT>(GetFileCount());
     const std::u16string format =
@@ -107,42 +72,11 @@ BOOL CSendLogsDlg::OnInitDialog()
     return FALSE;
 }
 
-void CSendLogsDlg::CreateControls()
-{
-    CTransferDlg::CreateControls();
-    m_Status.Create(u"", 0, RECT{0, 0, 340, 15}, this, IDC_SENDLOGS_STATUS);
-    m_AutoClose.Create(u"", this, IDC_SENDLOGS_AUTOCLOSE, RECT{0, 0, 402, 15}, 0);
-    m_CallNote.Create(u"", RECT{0, 0, 355, 22}, this, IDC_SENDLOGS_CALLNOTE);
-}
-
 void CSendLogsDlg::SetTexts()
 {
-    CTransferDlg::SetTexts();
+    CUploadDlg::SetTexts();
     SetCaption(Tr(u"Send log files"));
     m_Status.SetWindowText(Tr(u"Sending log files..."));
-    m_AutoClose.SetWindowText(Tr(u"Automatically close window when completed."));
-    m_CallNote.SetWindowText(Tr(u"During a video conversation the sending process will be slow."));
-}
-
-void CSendLogsDlg::LayoutControls()
-{
-    CTransferDlg::LayoutControls();
-    RECT body;
-    GetBodyRect(&body);
-    const QMargins in = NonClientInsets();
-    const int x = in.left() + body.left, y = in.top() + body.top;
-    m_Status.setGeometry(x + 18, y + 62, 340, 15);
-    if (m_Progress.GetSafeHwnd())
-        m_Progress.move(x + 18, y + 82);
-    m_CallNote.setGeometry(x + 18, y + 127, 355, 22);
-    m_AutoClose.setGeometry(x + 18, y + 160, 402, 15);
-    OnTrafficChanged();
-}
-
-void CSendLogsDlg::OnTrafficChanged()
-{
-    if (!IsDestroyed())
-        m_CallNote.setVisible(IsTrafficOn());
 }
 
 bool CSendLogsDlg::InitInternal()
@@ -250,14 +184,8 @@ void CSendLogsDlg::SendCurrentFile()
 
 void CSendLogsDlg::OnProgress(DWORD done, DWORD total)
 {
-    const LogFile* file = CurrentFile();
-    if (!file)
-        return;
-    const bool known = total != 0 && total != 0xFFFFFFFF;
-    m_Progress.SetProgress(known ? total : 1, known ? std::min(done, total) : 0);
-    const ULONGLONG part = known ? file->size * std::min(done, total) / total : 0;
-    m_Progress.RightCaption().SetWindowText(
-        Format(Tr(u"%s / %s"), FormatFileSize(part).c_str(), FormatFileSize(file->size).c_str()));
+    if (const LogFile* file = CurrentFile())
+        ShowFileProgress(file->size, done, total);
 }
 
 void CSendLogsDlg::OnSoapRes(NETUtils::IXmlNamedNode*)
@@ -291,8 +219,6 @@ LRESULT CSendLogsDlg::OnRetry(WPARAM, LPARAM)
     return 0;
 }
 
-void CSendLogsDlg::OnActionButton() { SendMessage(WM_CLOSE, 0, 0); }
-
 bool CSendLogsDlg::AsksBeforeClosing() const
 {
     IMainDlgHost* host = GetMainDlgHost();
@@ -301,33 +227,15 @@ bool CSendLogsDlg::AsksBeforeClosing() const
 
 LRESULT CSendLogsDlg::OnCloseMsg(WPARAM, LPARAM)
 {
-    try {
-        if (AsksBeforeClosing()) {
-            if (windowHandle())
-                BringWindowToForeground(windowHandle());
-            CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxYesNo, Tr(u"Sending log files"),
-                               Tr(u"Are you sure you want to cancel sending?"), false);
-            box.m_nDefaultButton = 2;
-            if (box.DoModal() != IDYES)
-                return 0;
-        }
-    } catch (...) {
-        LogWrite(LOG_SITE("gdgs", LOG_ERROR), u"CSendLogsDlg::OnClose()");
-    }
-    m_usage.Abort();
-    DestroyWindow();
+    // "No" has the focus.
+    CloseAsking(AsksBeforeClosing(), Tr(u"Sending log files"), 2, u"CSendLogsDlg::OnClose()", true);
     return 0;
 }
 
 LRESULT CSendLogsDlg::OnDestroyMsg(WPARAM, LPARAM)
 {
-    try {
-        m_LogFiles.clear();
-        m_QosLogs.clear();
-        if (IMainDlgHost* host = GetMainDlgHost())
-            host->OnModuleIsClosing(kModule, reinterpret_cast<LPARAM>(this));
-    } catch (...) {
-        LogWrite(LOG_SITE("gdgs", LOG_ERROR), u"CSendLogsDlg::OnDestroy()");
-    }
+    m_LogFiles.clear();
+    m_QosLogs.clear();
+    AnnounceClosing(kModule, u"CSendLogsDlg::OnDestroy()", true);
     return Window::DefWindowProc(WM_DESTROY, 0, 0);
 }

@@ -5,27 +5,18 @@
 // the first file. The main window opens it as module 48 and keeps one. GUI thread only.
 #pragma once
 
-#include "guidlgs/TransferDlg.h"
-#include "guiutils/CheckBoxMulti.h"
-#include "guiutils/GuiNotifier.h"
-#include "guiutils/SendInfoDlg.h"
-#include "guiutils/StateStatic.h"
-#include "guiutils/StaticEx.h"
+#include "guidlgs/UploadDlg.h"
 #include "runtime/FileFinder.h"
-#include "services/HttpEng.h"
-#include "services/NetUsage.h"
-#include "services/Soap.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-class CSendLogsDlg : public CTransferDlg, public SOAPUtils::CEvents, public CNetProgress, public CGuiNotifier {
+class CSendLogsDlg : public CUploadDlg {
 public:
     static constexpr UINT IDD = 6851;
     static constexpr int kModule = 48;
     static constexpr UINT IDC_SENDLOGS_AUTOCLOSE = 6852, IDC_SENDLOGS_STATUS = 6853, IDC_SENDLOGS_CALLNOTE = 6854;
-    static constexpr int kBodyWidth = 394, kBodyHeight = 209;
     static constexpr int kFilesPerKind = 2;
 
     // A listed file: its name without the folder, its size and its creation time (FILETIME units).
@@ -40,8 +31,6 @@ public:
     CSendLogsDlg();
     ~CSendLogsDlg() override;
 
-    // The modeless window, centred on the work area and shown; the sending starts at once.
-    BOOL Create();
 
     // Lists the files (logging paused meanwhile); true when they hold any bytes.
     bool InitInternal();
@@ -56,11 +45,8 @@ public:
     void OnSoapRes(NETUtils::IXmlNamedNode* result) override;
     void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
     void OnProgress(DWORD done, DWORD total) override;
-    void OnTrafficChanged() override;
 
-    void CreateControls() override;
     void SetTexts() override;
-    void LayoutControls() override;
 
     // Set before Create: the creation time of each file found.
     CreationTimeSource m_fnCreationTime;
@@ -73,11 +59,6 @@ public:
     ULONGLONG GetTotalSize() const { return m_nTotalSize; }
     const std::u16string& GetTotalSizeText() const { return m_sTotalSize; }
     const std::u16string& GetCurrentFileName() const { return m_sCurrentFile; }
-    bool IsStopped() const { return m_bStopped; }
-    CStaticEx& StatusLine() { return m_Status; }
-    CCheckBoxMulti& AutoCloseBox() { return m_AutoClose; }
-    CStateStatic& CallNote() { return m_CallNote; }
-    CSendInfoDlg& ProgressPane() { return m_Progress; }
 
     DECLARE_MESSAGE_MAP()
 
@@ -85,11 +66,9 @@ protected:
     BOOL OnInitDialog() override;
     // Enter does nothing.
     void OnOK() override {}
-    LRESULT OnCreateMsg(WPARAM, LPARAM);
     LRESULT OnCloseMsg(WPARAM, LPARAM);
     LRESULT OnDestroyMsg(WPARAM, LPARAM);
     LRESULT OnRetry(WPARAM, LPARAM);
-    void OnActionButton();
 
 private:
     const LogFile* CurrentFile() const;
@@ -105,11 +84,4 @@ private:
     ULONGLONG m_nTotalSize = 0;
     std::u16string m_sTotalSize;
     std::u16string m_sCurrentFile;
-    bool m_bStopped = false;
-    NetUsage m_usage;
-
-    CStaticEx m_Status;
-    CCheckBoxMulti m_AutoClose{2154};
-    CStateStatic m_CallNote;
-    CSendInfoDlg m_Progress;
 };

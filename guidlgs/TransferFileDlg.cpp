@@ -27,7 +27,6 @@ using SYSUtils::VARIANT;
 
 namespace {
 
-constexpr UINT kCallNoteIcon = 6944;
 constexpr UINT kStatusTool = 1;
 
 std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
@@ -69,60 +68,27 @@ void LogInfo(const WCHAR* format, const std::u16string& text)
 
 } // namespace
 
-BEGIN_MESSAGE_MAP(CTransferFileDlg, CTransferDlg)
-ON_MESSAGE(WM_CREATE, &CTransferFileDlg::OnCreateMsg)
+BEGIN_MESSAGE_MAP(CTransferFileDlg, CUploadDlg)
 ON_MESSAGE(WM_CLOSE, &CTransferFileDlg::OnCloseMsg)
 ON_MESSAGE(WM_DESTROY, &CTransferFileDlg::OnDestroyMsg)
 ON_MESSAGE(WM_TRANSFER_RETRY, &CTransferFileDlg::OnRetry)
-ON_COMMAND(IDC_TRANSFER_CANCEL, &CTransferFileDlg::OnCancelButton)
 ON_WM_MOUSEMOVE()
 END_MESSAGE_MAP()
 
 CTransferFileDlg::CTransferFileDlg(const std::u16string& request, win::ui::Window* parent)
-    : CTransferDlg(IDD, kKindFileUpload, parent), m_sRequest(request), m_sTotalSize(FormatFileSize(0)),
-      m_pRecipients(new CGUIUsers)
+    : CUploadDlg(IDD, kKindFileUpload, {IDC_TRANSFER_STATUS, IDC_TRANSFER_AUTOCLOSE, IDC_TRANSFER_CALLNOTE}, parent),
+      m_sRequest(request), m_sTotalSize(FormatFileSize(0)), m_pRecipients(new CGUIUsers)
 {
-    m_bHelpShown = FALSE;
 }
 
-CTransferFileDlg::~CTransferFileDlg()
-{
-    Unregister();
-    m_usage.Abort();
-}
-
-BOOL CTransferFileDlg::Create()
-{
-    if (!CreateModeless())
-        return FALSE;
-    show();
-    return TRUE;
-}
-
-LRESULT CTransferFileDlg::OnCreateMsg(WPARAM wParam, LPARAM lParam)
-{
-    if (CVelmoBaseDlg::OnCreate(wParam, lParam) == -1)
-        return -1;
-    resize(kWidth, kHeight);
-    CentreInWorkArea();
-    return 0;
-}
+CTransferFileDlg::~CTransferFileDlg() = default;
 
 BOOL CTransferFileDlg::OnInitDialog()
 {
     CVelmoBaseDlg::OnInitDialog();
-    CreateControls();
-    m_AutoClose.SetState(2);
-    m_Status.m_crBack = kBodyColour;
-    m_AutoClose.m_crBack = kBodyColour;
-    m_AutoClose.m_crText = 0x000000;
-    m_CallNote.SetIcon(LoadSkinIcon(kCallNoteIcon));
-    SetTexts();
+    OpenControls();
     m_Tip.Create(this, TTS_ALWAYSTIP);
     m_Tip.Activate(false);
-    m_Progress.Create(this);
-    m_Progress.show();
-    LayoutControls();
     SetParams();
     const UINT count = static_cast<UINT>(m_Files.size());
     const std::u16string format = i18n::Locale::Get().Translate(u"Sending %u file (%s)", u"Sending %u files (%s)",
@@ -136,41 +102,16 @@ BOOL CTransferFileDlg::OnInitDialog()
 
 void CTransferFileDlg::CreateControls()
 {
-    CTransferDlg::CreateControls();
-    m_Status.Create(u"", 0, RECT{0, 0, 340, 15}, this, IDC_TRANSFER_STATUS);
+    CUploadDlg::CreateControls();
     // As a plain static, the status line lets the pointer through to the window, which shows its tip.
     m_Status.setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_AutoClose.Create(u"", this, IDC_TRANSFER_AUTOCLOSE, RECT{0, 0, 402, 15}, 0);
-    m_CallNote.Create(u"", RECT{0, 0, 355, 22}, this, IDC_TRANSFER_CALLNOTE);
 }
 
 void CTransferFileDlg::SetTexts()
 {
-    CTransferDlg::SetTexts();
+    CUploadDlg::SetTexts();
     SetCaption(Tr(u"Send files"));
     m_Status.SetWindowText(Tr(u"Sending files..."));
-    m_AutoClose.SetWindowText(Tr(u"Automatically close window when completed."));
-    m_CallNote.SetWindowText(Tr(u"During a video conversation the sending process will be slow."));
-}
-
-void CTransferFileDlg::LayoutControls()
-{
-    CTransferDlg::LayoutControls();
-    RECT body;
-    GetBodyRect(&body);
-    const QMargins in = NonClientInsets();
-    const int x = in.left() + body.left, y = in.top() + body.top;
-    m_Status.setGeometry(x + 18, y + 62, 340, 15);
-    if (m_Progress.GetSafeHwnd())
-        m_Progress.move(x + 18, y + 82);
-    m_CallNote.setGeometry(x + 18, y + 127, 355, 22);
-    m_AutoClose.setGeometry(x + 18, y + 160, 402, 15);
-    OnTrafficChanged();
-}
-
-void CTransferFileDlg::OnTrafficChanged()
-{
-    m_CallNote.setVisible(IsTrafficOn());
 }
 
 void CTransferFileDlg::SetParams()
@@ -279,15 +220,8 @@ void CTransferFileDlg::UploadFile()
 
 void CTransferFileDlg::OnProgress(DWORD done, DWORD total)
 {
-    if (m_nCurrent >= m_Files.size())
-        return;
-    const ULONGLONG size = m_Files[m_nCurrent]->m_nSize;
-    // An unknown or empty total shows nothing done yet.
-    const bool known = total != 0 && total != 0xFFFFFFFF;
-    m_Progress.SetProgress(known ? total : 1, known ? std::min(done, total) : 0);
-    const ULONGLONG part = known ? size * std::min(done, total) / total : 0;
-    m_Progress.RightCaption().SetWindowText(Format(Tr(u"%s / %s"), FormatFileSize(part).c_str(),
-                                                   FormatFileSize(size).c_str()));
+    if (m_nCurrent < m_Files.size())
+        ShowFileProgress(m_Files[m_nCurrent]->m_nSize, done, total);
 }
 
 void CTransferFileDlg::OnSoapRes(NETUtils::IXmlNamedNode*)
@@ -345,8 +279,6 @@ LRESULT CTransferFileDlg::OnRetry(WPARAM, LPARAM)
     return 0;
 }
 
-void CTransferFileDlg::OnCancelButton() { SendMessage(WM_CLOSE, 0, 0); }
-
 bool CTransferFileDlg::AsksBeforeClosing() const
 {
     IMainDlgHost* host = GetMainDlgHost();
@@ -356,32 +288,14 @@ bool CTransferFileDlg::AsksBeforeClosing() const
 
 LRESULT CTransferFileDlg::OnCloseMsg(WPARAM, LPARAM)
 {
-    try {
-        if (AsksBeforeClosing()) {
-            if (windowHandle())
-                BringWindowToForeground(windowHandle());
-            CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxYesNo, Tr(u"Sending files"),
-                               Tr(u"Are you sure you want to cancel sending?"), false);
-            if (box.DoModal() != IDYES)
-                return 0;
-        }
-    } catch (...) {
-        LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CTransferFileDlg::OnClose()");
-    }
-    m_usage.Abort();
-    DestroyWindow();
+    CloseAsking(AsksBeforeClosing(), Tr(u"Sending files"), 1, u"CTransferFileDlg::OnClose()", false);
     return 0;
 }
 
 LRESULT CTransferFileDlg::OnDestroyMsg(WPARAM, LPARAM)
 {
-    try {
-        m_Files.clear();
-        if (IMainDlgHost* host = GetMainDlgHost())
-            host->OnModuleIsClosing(kModule, reinterpret_cast<LPARAM>(this));
-    } catch (...) {
-        LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CTransferFileDlg::OnDestroy()");
-    }
+    m_Files.clear();
+    AnnounceClosing(kModule, u"CTransferFileDlg::OnDestroy()", false);
     return Window::DefWindowProc(WM_DESTROY, 0, 0);
 }
 

@@ -7,18 +7,10 @@
 // GUI thread only.
 #pragma once
 
-#include "guidlgs/TransferDlg.h"
-#include "guiutils/CheckBoxMulti.h"
+#include "guidlgs/UploadDlg.h"
 #include "guiutils/FileInfo.h"
-#include "guiutils/GuiNotifier.h"
-#include "guiutils/SendInfoDlg.h"
-#include "guiutils/StateStatic.h"
-#include "guiutils/StaticEx.h"
 #include "model/GUIUsers.h"
 #include "runtime/XmlDom.h"
-#include "services/HttpEng.h"
-#include "services/NetUsage.h"
-#include "services/Soap.h"
 
 #include <memory>
 #include <string>
@@ -38,43 +30,30 @@ inline constexpr UINT IDC_TRANSFER_STATUS = 2037;
 inline constexpr UINT IDC_TRANSFER_AUTOCLOSE = 2036;
 inline constexpr UINT IDC_TRANSFER_CALLNOTE = 2200;
 
-class CTransferFileDlg : public CTransferDlg,
-                         public SOAPUtils::CEvents,
-                         public CNetProgress,
-                         public CGuiNotifier {
+class CTransferFileDlg : public CUploadDlg {
 public:
     static constexpr UINT IDD = 2026;
     static constexpr int kModule = 4; // the main window's module id of the window
-    static constexpr int kWidth = 404, kHeight = 245;
     static constexpr UINT kCompletedStatistic = 22;
 
     explicit CTransferFileDlg(const std::u16string& request, win::ui::Window* parent = nullptr);
     ~CTransferFileDlg() override;
 
     void SetNotify(CTransferFile_Notify* notify) { m_pNotify = notify; }
-    // The modeless window, centred on the desktop's work area and shown; the upload starts at once.
-    BOOL Create();
 
     // What the window holds (for its owner and its tests).
     const std::vector<std::unique_ptr<CFileInfo>>& GetFiles() const { return m_Files; }
     size_t GetCurrentIndex() const { return m_nCurrent; }
     bool IsFinished() const { return m_nCurrent >= m_Files.size(); }
-    bool IsStopped() const { return m_bStopped; }
     const std::u16string& GetUploadName() const { return m_sUploadName; }
     const std::u16string& GetRecipientNames() const { return m_sRecipientNames; }
     const std::u16string& GetRecipientList() const { return m_sRecipientList; }
     const std::u16string& GetTotalSizeText() const { return m_sTotalSize; }
     CGUIUsers* GetRecipients() const { return m_pRecipients.Get(); }
     std::u16string GetResultXml() const;
-    CStaticEx& StatusLine() { return m_Status; }
-    CCheckBoxMulti& AutoCloseBox() { return m_AutoClose; }
-    CStateStatic& CallNote() { return m_CallNote; }
-    CSendInfoDlg& ProgressPane() { return m_Progress; }
 
     void CreateControls() override;
     void SetTexts() override;
-    void LayoutControls() override;
-    void OnTrafficChanged() override;
 
     // The web request's sinks (GUI thread).
     void OnSoapRes(NETUtils::IXmlNamedNode* result) override;
@@ -85,11 +64,9 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    LRESULT OnCreateMsg(WPARAM, LPARAM);
     LRESULT OnCloseMsg(WPARAM, LPARAM);
     LRESULT OnDestroyMsg(WPARAM, LPARAM);
     LRESULT OnRetry(WPARAM, LPARAM);
-    void OnCancelButton();
     void OnMouseMove(UINT flags, POINT point);
 
 private:
@@ -114,13 +91,6 @@ private:
     CObjPtr<CGUIUsers> m_pRecipients;
     CTransferFile_Notify* m_pNotify = nullptr;
     SYSUtils::XmlDocumentPtr m_Result;
-    NetUsage m_usage;
-    bool m_bStopped = false;
     bool m_bToolShown = false;
     win::ui::ToolTipCtrl m_Tip;
-
-    CStaticEx m_Status;
-    CCheckBoxMulti m_AutoClose{2154};
-    CStateStatic m_CallNote;
-    CSendInfoDlg m_Progress;
 };

@@ -32,13 +32,7 @@ using win::ui::GuiLoopKind;
 
 std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testsupport::ReadTextFile;
 
 // One upload as the stand-in recorded it: the request's p1 and what its p2 decoded to.
 struct Upload {
@@ -104,11 +98,11 @@ protected:
     std::vector<Upload> Uploads() const
     {
         std::vector<Upload> out;
-        std::istringstream in(ReadAll(record));
+        std::istringstream in(ReadTextFile(record));
         for (std::string line; std::getline(in, line);) {
             Poco::JSON::Parser parser;
             auto object = parser.parse(line).extract<Poco::JSON::Object::Ptr>();
-            out.push_back({object->getValue<std::string>("p1"), ReadAll(object->getValue<std::string>("p2_file"))});
+            out.push_back({object->getValue<std::string>("p1"), ReadTextFile(object->getValue<std::string>("p2_file"))});
         }
         return out;
     }
@@ -167,7 +161,7 @@ TEST_P(SendLogs, TheNewestFilesGoUpNewestFirstAndTheWindowClosesWhenDone)
             return !host.moduleClosings.empty();
         },
         60000))
-        << ReadAll(service.Path() + "/stand_in.log");
+        << ReadTextFile(service.Path() + "/stand_in.log");
     EXPECT_EQ(lines, (std::vector<std::string>{"Sending file 1 (1/3)", "Sending file 2 (2/3)", "Sending file 3 (3/3)"}));
     EXPECT_TRUE(dlg->IsDestroyed()) << "ticked: closed when done";
     EXPECT_EQ(host.moduleClosings[0], std::make_pair(CSendLogsDlg::kModule, reinterpret_cast<LPARAM>(dlg.get())));
@@ -181,7 +175,7 @@ TEST_P(SendLogs, TheNewestFilesGoUpNewestFirstAndTheWindowClosesWhenDone)
         SCOPED_TRACE(i);
         EXPECT_EQ(NameOf(up[i]), expected[i].first);
         EXPECT_EQ(AttrOf(up[i], "user_id"), "me@velmo.com") << up[i].p1;
-        EXPECT_TRUE(up[i].content == ReadAll(expected[i].second));
+        EXPECT_TRUE(up[i].content == ReadTextFile(expected[i].second));
     }
 }
 
@@ -196,7 +190,7 @@ TEST_P(SendLogs, RetryAfterAFailureStartsAgainFromTheFirstFile)
     MakeLog("a.vlmlog", 100, At(2));
     MakeLog("b.vlmlog", 200, At(1));
     auto dlg = Open(false);
-    ASSERT_TRUE(Run([&] { return dlg->IsStopped(); }, 60000)) << ReadAll(service.Path() + "/stand_in.log");
+    ASSERT_TRUE(Run([&] { return dlg->IsStopped(); }, 60000)) << ReadTextFile(service.Path() + "/stand_in.log");
     EXPECT_EQ(dlg->GetCurrentIndex(), 1u);
     EXPECT_EQ(dlg->ProgressPane().GetState(), CSendInfoDlg::kFailed);
     EXPECT_TRUE(dlg->ProgressPane().IsRetryShown());

@@ -14,6 +14,7 @@
 #include "platform/win/Text.h"
 #include "recording/stream/RecordFile.h"
 #include "testing/AudioAnalysis.h"
+#include "testing/EnvGuard.h"
 #include "testing/Raised.h"
 #include "testing/RunTool.h"
 #include "vcall/tests/VCallTestSupport.h"
@@ -24,6 +25,8 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -88,6 +91,11 @@ protected:
     void SetUp() override
     {
         SignedInCallTest::SetUp();
+        // Recordings' FLV files go under the documents folder: the test's own, never the user's.
+        m_docs = fs::path(::testing::TempDir()) / ("recdocs" + std::to_string(::getpid()));
+        fs::remove_all(m_docs);
+        fs::create_directories(m_docs);
+        m_env.Set("XDG_DOCUMENTS_DIR", m_docs.string());
         win::FreezeTickClock(true);
         m_savedOffset = win::GetTickOffset();
         win::SetTickOffset(win::TickOffsetFor(5000000));
@@ -102,6 +110,7 @@ protected:
         win::SetTickOffset(m_savedOffset);
         win::FreezeTickClock(false);
         SignedInCallTest::TearDown();
+        fs::remove_all(m_docs);
     }
     void Advance(DWORD ms)
     {
@@ -144,6 +153,8 @@ protected:
     IRecordingAccess* previous = nullptr;
     ULONGLONG wall = Noon();
     int64_t m_savedOffset = 0;
+    testsupport::EnvGuard m_env;
+    fs::path m_docs;
 };
 
 TEST_F(RecorderTest, StopRightAfterStartWritesHeaderStartParticipantsEndAndTrailer)

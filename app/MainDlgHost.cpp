@@ -497,6 +497,12 @@ void CMainDlgHost::SelectLoginPassword()
         d->SelectLoginPassword();
 }
 
+void CMainDlgHost::UpdateTrayIcon(int kind)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->UpdateTrayIcon(kind);
+}
+
 int CMainDlgHost::DialToNumber(CGUIUser* contact, const std::u16string& number, int phoneKind, DWORD reserved1, DWORD reserved2, bool askToJoin)
 {
     CVelmoDlg* d = MainDlg();

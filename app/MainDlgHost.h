@@ -105,6 +105,7 @@ public:
     void PrepareConnectionTimer() override;
     int KeepMeLoggedInState() override;
     void SelectLoginPassword() override;
+    void UpdateTrayIcon(int kind) override;
     int DialToNumber(CGUIUser* contact, const std::u16string& number, int phoneKind, DWORD reserved1,
                      DWORD reserved2, bool askToJoin) override;
     int CallPhoneNumber(const std::u16string& name, const std::u16string& number, bool askToJoin) override;

@@ -56,6 +56,12 @@ struct CmdVerb
     CmdParams params;
 };
 
+// The signed-in user changed, for the history stores: 1 and the user's name after a completed sign-in,
+// 0 and an empty name after a sign-out go at once to the signed-in user's observers; then the phone
+// book and the recorded calls of the old user are let go and the running recording conversion stops.
+// With both values set, the next waiting recording starts converting.
+void NotifyHistoryUserChanged(int signedIn, int startConversion);
+
 // The verb table in code order; the row of code 17 ("open") also stands for every unknown verb.
 const std::vector<CmdVerb>& CommandVerbs();
 

@@ -25,6 +25,8 @@
 #include "model/VCMgr.h"
 #include "model/VODMgr.h"
 #include "netutils/NetUtils.h"
+#include "recording/RecordingConversion.h"
+#include "services/MainDlgEvents.h"
 #include "platform/threads/Sync.h"
 #include "platform/threads/Tick.h"
 #include "platform/ui/GuiLoopFactory.h"
@@ -149,6 +151,20 @@ private:
 };
 
 void SetAppFactories(AppFactories factories) { Factories() = std::move(factories); }
+
+void NotifyHistoryUserChanged(int signedIn, int startConversion)
+{
+    CObjPtr<CGUIUser> me = GetSignedInUser();
+    CObjPtr<CHistoryEvt_CUSER_LOGIN> event(
+        new CHistoryEvt_CUSER_LOGIN(signedIn, signedIn && me ? me->GetUserName() : std::u16string()));
+    if (me)
+        me->Notify(event.Get());
+    hist::CPhoneBook::ReleaseHistoryMgr();
+    hist::CVCLRMgr::ReleaseHistoryMgr();
+    StopRecordingConversion();
+    if (signedIn && startConversion)
+        StartNextRecordingConversion();
+}
 
 const AppFactories& GetAppFactories() { return Factories(); }
 

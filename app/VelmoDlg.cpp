@@ -2,7 +2,9 @@
 
 #include "app/ModuleWindows.h"
 #include "app/VCallHostsRegistrar.h"
+#include "devices/MediaDeviceMgr.h"
 #include "relayserver/AvsServerPlus.h"
+#include "vcall/CallHosts.h"
 #include "vcall/VideoCallMgr.h"
 
 #include "im/JabberCtxFacebook.h"
@@ -21,6 +23,7 @@
 #include "runtime/Log.h"
 #include "runtime/RegSettings.h"
 #include "services/AppIds.h"
+#include "services/Dialogs.h"
 
 #include <algorithm>
 
@@ -33,7 +36,8 @@ constexpr UINT kMsgIgnoredFirst = 0xFED, kMsgIgnoredSecond = 0x1030;
 constexpr UINT_PTR kTimerLoginOwn = 1, kTimerTrayAnimation = 6, kTimerResubscribe = 8, kTimerOutbox = 9,
                    kTimerJabberReconnect = 11, kTimerUpdatePeriod = 12, kTimerGracePeriod = 13,
                    kTimerBuddyMessage = 15, kTimerFacebookReconnect = 16, kTimerFacebookFriends = 17,
-                   kTimerPushableRosters = 18;
+                   kTimerPushableRosters = 18, kTimerResumeReconnect = 14;
+constexpr char16_t kSignedOutTimerText[] = u"CVelmoDlg::OnTimer() - timer reached during sign out...ignore";
 // A contact's subscription flags that mark a request sent and never answered.
 constexpr DWORD kSubscriptionMask = 0x67, kSubscriptionAskedOnly = 0x20;
 // The banner column's width that a set-up web banner of the contact pane takes.
@@ -61,6 +65,15 @@ constexpr std::pair<int, int> kMenuImages[] = {
 constexpr char16_t kMainKey[] = u"Software\\Velmo\\Main";
 constexpr int kStateBorder = 8, kStateCaption = 31, kStateClientWidth = 277, kStateClientHeight = 583;
 constexpr int kStateLeastHeight = 700;
+// Takes over the reference that a posted message carries for its handler.
+template <class T>
+CObjPtr<T> TakePosted(T* object)
+{
+    CObjPtr<T> held(object);
+    if (object)
+        object->ReleaseObj();
+    return held;
+}
 // The sign-up module window.
 constexpr int kModuleSignUp = 54;
 // The web registration's cookie value that marks a registration through the social network.
@@ -76,6 +89,11 @@ ON_MESSAGE(WM_DESTROY, &CVelmoDlg::OnDestroy)
 ON_MESSAGE(kMsgIgnoredFirst, &CVelmoDlg::OnIgnored)
 ON_MESSAGE(kMsgIgnoredSecond, &CVelmoDlg::OnIgnored)
 ON_MESSAGE(WM_CREATE, &CVelmoDlg::OnCreateMsg)
+ON_MESSAGE(WM_MODULE_IS_CLOSING, &CVelmoDlg::OnModuleIsClosingMsg)
+ON_MESSAGE(WM_FETCH_ALIAS_PICTURE, &CVelmoDlg::OnDownloadContactPictureMsg)
+ON_MESSAGE(WM_INVITE_TO_CHAT, &CVelmoDlg::OnOpenFacebookChatMsg)
+ON_MESSAGE(kMainDlgMsgSendCallMeLink, &CVelmoDlg::OnSendCallMeLinkMsg)
+ON_MESSAGE(kMainDlgMsgPhoneCallContact, &CVelmoDlg::OnUnansweredCallOfferMsg)
 ON_COMMAND(593, &CVelmoDlg::OnCommandCallMeBadge)
 ON_COMMAND(594, &CVelmoDlg::OnCommandVideoChatRoom)
 END_MESSAGE_MAP()
@@ -101,6 +119,9 @@ CVelmoDlg::CVelmoDlg(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool s
     m_internetDetection.Attach(this);
     m_internetDetection.Start();
     CGuiNotifierSubject::Get().Attach(this);
+    // Plugged and unplugged devices.
+    if (g_pMediaDeviceMgr)
+        g_pMediaDeviceMgr->Attach(this);
 }
 
 CVideoCallMgr& CVelmoDlg::CallMgr() { return m_pCallHosts->CallMgr(); }
@@ -109,6 +130,8 @@ CVelmoDlg::~CVelmoDlg()
 {
     // The module windows that still live go first.
     m_pModules.reset();
+    if (g_pMediaDeviceMgr)
+        g_pMediaDeviceMgr->Detach(this);
     m_internetDetection.Detach(this);
     m_internetDetection.Stop();
     // The menus must not draw with the strip once it is gone.
@@ -545,6 +568,7 @@ void CVelmoDlg::OnTimer(UINT_PTR id)
         break;
     case kTimerOutbox:
         KillTimer(kTimerOutbox);
+        SendOutboxVideoMessages();
         break;
     case kTimerJabberReconnect:
         LogWrite(VELMODLG_LOG(LOG_WARNING), u"CVelmoDlg::OnTimer() : Timeout arrived, try to reconnect ");
@@ -559,20 +583,35 @@ void CVelmoDlg::OnTimer(UINT_PTR id)
         KillTimer(kTimerUpdatePeriod);
         LogWrite(VELMODLG_LOG(LOG_INFO),
                  u"CVelmoDlg::OnTimer() - IDT_UPDATE_PERIOD has been reached calling web service to update login");
-        if (!m_bSignedIn)
-            LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::OnTimer() - timer reached during sign out...ignore");
+        if (!m_bSignedIn) {
+            LogWrite(VELMODLG_LOG(LOG_INFO), kSignedOutTimerText);
+        } else if (m_pLoginDlg && m_pLoginDlg->m_bDefaultConfig) {
+            LogWrite(VELMODLG_LOG(LOG_INFO),
+                     u"CVelmoDlg::OnTimer() - IDT_UPDATE_PERIOD, default xml flag is set --> calling force login");
+            ForceLogin();
+        } else {
+            LogWrite(VELMODLG_LOG(LOG_INFO),
+                     u"CVelmoDlg::OnTimer() - IDT_UPDATE_PERIOD, default xml flag is not set --> calling update");
+            CallWebserviceToUpdateLogin(false);
+        }
         break;
     case kTimerGracePeriod:
         KillTimer(kTimerGracePeriod);
         LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::OnTimer() - IDT_GRACE_PERIOD reached");
-        if (!m_bSignedIn)
-            LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::OnTimer() - timer reached during sign out...ignore");
+        if (!m_bSignedIn) {
+            LogWrite(VELMODLG_LOG(LOG_INFO), kSignedOutTimerText);
+        } else {
+            LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::OnTimer() - we should not reach grace timer unless something "
+                                             u"is wrong with update service -> calling force login");
+            ForceLogin();
+        }
+        break;
+    case kTimerResumeReconnect:
+        OnResumeReconnect();
         break;
     case kTimerBuddyMessage:
         KillTimer(kTimerBuddyMessage);
-        if (!m_strPendingBuddyMsgId.empty())
-            LogWrite(VELMODLG_LOG(LOG_INFO),
-                     u"CVelmoDlg::OnTimer() - IDT_VELMO_BUDDY_MESSAGE has been reached . updateing user");
+        ShowPendingBuddyMessage();
         break;
     case kTimerFacebookReconnect:
         KillTimer(kTimerFacebookReconnect);
@@ -640,12 +679,48 @@ void CVelmoDlg::DestroyOwnedPopups()
     m_pEventBrowser.reset();
 }
 
+LRESULT CVelmoDlg::OnModuleIsClosingMsg(WPARAM module, LPARAM value)
+{
+    OnModuleIsClosing(static_cast<int>(module), value);
+    return 0;
+}
+
+LRESULT CVelmoDlg::OnDownloadContactPictureMsg(WPARAM contact, LPARAM participant)
+{
+    // Posted by call control as counted objects.
+    const CObjPtr<CAObject> user = TakePosted(reinterpret_cast<CAObject*>(contact));
+    const CObjPtr<CAObject> other = TakePosted(reinterpret_cast<CAObject*>(participant));
+    return OnDownloadContactPicture(dynamic_cast<CGUIUser*>(user.Get()), other.Get());
+}
+
+LRESULT CVelmoDlg::OnOpenFacebookChatMsg(WPARAM users, LPARAM)
+{
+    const CObjPtr<CAObject> list = TakePosted(reinterpret_cast<CAObject*>(users));
+    return OnOpenFacebookChat(dynamic_cast<CGUIUsers*>(list.Get()), 0);
+}
+
+LRESULT CVelmoDlg::OnSendCallMeLinkMsg(WPARAM users, LPARAM)
+{
+    const CObjPtr<CGUIUsers> list = TakePosted(reinterpret_cast<CGUIUsers*>(users));
+    SendCallMeLinkToUsers(list.Get());
+    return 0;
+}
+
+LRESULT CVelmoDlg::OnUnansweredCallOfferMsg(WPARAM contact, LPARAM)
+{
+    const CObjPtr<CGUIUser> user = TakePosted(reinterpret_cast<CGUIUser*>(contact));
+    return OnUnansweredCallOffer(user.Get());
+}
+
 LRESULT CVelmoDlg::OnDestroy(WPARAM wParam, LPARAM lParam)
 {
     if (!m_bTeardownDone)
         DisconnectAll();
     m_bSignedIn = FALSE;
     DestroyOwnedPopups();
+    // A box still open gives way as if cancelled.
+    if (m_pModules && m_pModules->openMessageBox)
+        static_cast<CMessageBoxDlg*>(const_cast<void*>(m_pModules->openMessageBox))->EndDialog(win::ui::IDCANCEL);
     KillResubscribeTimer();
     KillTimers();
     KillTimer(kTimerHover);

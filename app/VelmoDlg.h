@@ -5,6 +5,7 @@
 
 #include "guidlgs/IMLoginDlg.h"
 #include "guidlgs/TransferFileDlg.h"
+#include "guidlgs/VMsgWnd.h"
 #include "guiutils/MenuBtn.h"
 #include "guiutils/JumpList.h"
 #include "guiutils/TrayIcon.h"
@@ -36,7 +37,11 @@ class CVODMgrEntry;
 class CVCLRMgrEntry;
 }
 
-class CVelmoDlg : public CVelmoBaseDlg, public CObserver, public CTransferFile_Notify {
+class CVelmoDlg : public CVelmoBaseDlg,
+                  public CObserver,
+                  public CVMsgWnd_Notify,
+                  public CTransferFile_Notify,
+                  public SOAPUtils::CEvents {
     DECLARE_MESSAGE_MAP()
 public:
     static constexpr UINT IDD = 103;
@@ -112,6 +117,23 @@ public:
     void UpdateTrayIcon(int kind);
     // The window's timers: the kill-all of the session timers, which arms the tray refresh again.
     void KillTimers();
+    // What the session timers start: the sign-in's update with the service (a forced sign-in again
+    // when the service gave the default configuration), the reconnect after a resume from standby,
+    // the sending of the waiting outbox video messages, and the buddy's newest video message.
+    void ForceLogin();
+    void CallWebserviceToUpdateLogin(bool forced);
+    void OnResumeReconnect();
+    void SendOutboxVideoMessages();
+    hist::CVODMgrEntry* GetLatestBuddyVideoMessage();
+    // Timer 15: the waiting buddy video message opens its pop-up.
+    void ShowPendingBuddyMessage();
+    // What the messages with counted objects run: the contact's picture downloaded again (-1 without a
+    // contact), the chat module for social-network users, the call-me link invitations, the offer of
+    // the numbers of a contact whose video call went unanswered.
+    LRESULT OnDownloadContactPicture(CGUIUser* contact, CAObject* participant);
+    LRESULT OnOpenFacebookChat(CGUIUsers* users, int reserved);
+    void SendCallMeLinkToUsers(CGUIUsers* users);
+    LRESULT OnUnansweredCallOffer(CGUIUser* contact);
     // Timer 5: while a menu-bar button's menu is open, the button under the pointer opens its own.
     void SwitchHoveredMenu();
     // Timer 8: re-subscribes every contact whose subscription request went unanswered.
@@ -129,7 +151,7 @@ public:
     // ---- Video messages ----
     // The video-message window's listener: a recorded message to be sent opens the send window for it
     // (module 6), minimized when `extra` is 1.
-    void OnVMsgWndNotify(hist::CVODMgrEntry* entry, DWORD extra);
+    void OnVMsgWndNotify(hist::CVODMgrEntry* entry, DWORD extra) override;
     // The send window uploaded the message: the recipients reachable by chat get its notice (not the
     // e-mail, phone and YouTube ones, none when everyone gets it by e-mail, none while disconnected),
     // the sent-message metric and statistics go out, the entry moves to the sent messages with its file
@@ -427,6 +449,18 @@ protected:
     LRESULT OnDestroy(WPARAM, LPARAM);
     // Messages that are accepted and have no effect.
     LRESULT OnIgnored(WPARAM, LPARAM) { return 0; }
+    // A module window goes: wParam its module id, lParam the window or the module's value.
+    LRESULT OnModuleIsClosingMsg(WPARAM module, LPARAM value);
+    // Messages that carry counted objects, one reference each for the handler: the picture of a contact
+    // (wParam) for a call participant (lParam), a chat for the listed users, the call-me link for the
+    // listed contacts, the offer for a contact whose call went unanswered.
+    LRESULT OnDownloadContactPictureMsg(WPARAM contact, LPARAM participant);
+    LRESULT OnOpenFacebookChatMsg(WPARAM users, LPARAM);
+    LRESULT OnSendCallMeLinkMsg(WPARAM users, LPARAM);
+    LRESULT OnUnansweredCallOfferMsg(WPARAM contact, LPARAM);
+    // The replies of the window's own web request (a video message by its id).
+    void OnSoapRes(NETUtils::IXmlNamedNode* result) override;
+    void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
 
 private:
     win::ui::Window* ShowChatModule(CGUIUsers* users, const std::u16string& text, const ChatStartRecord* request,

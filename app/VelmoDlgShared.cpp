@@ -13,12 +13,20 @@
 #include "im/AIMsg.h"
 #include "services/AppShell.h"
 #include "services/MainDlgEvents.h"
+#include "model/VODMgr.h"
 #include "app/VCallHostsRegistrar.h"
 #include "vcall/VCallCommandHandler.h"
 #include "vcall/VCallIMLink.h"
 #include "vcall/VideoCallMgr.h"
 
 #define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
+
+namespace {
+// The pop-up kind of a received video message.
+constexpr DWORD kPopupKindVideoMessage = 1;
+// The chat module's extra value of a chat opened for social-network users.
+constexpr DWORD kChatExtraSocialUsers = 41;
+} // namespace
 
 void CVelmoDlg::LoginDlgSetIdle()
 {
@@ -288,6 +296,37 @@ int CVelmoDlg::RunAddFriendsDlg(HWND) { return win::ui::IDCANCEL; }
 int CVelmoDlg::RunLinkFacebookAccountDlg(HWND) { return win::ui::IDCANCEL; }
 
 void CVelmoDlg::MakeJabberReconnect() {}
+void CVelmoDlg::ForceLogin() {}
+void CVelmoDlg::CallWebserviceToUpdateLogin(bool) {}
+void CVelmoDlg::OnResumeReconnect() {}
+void CVelmoDlg::SendOutboxVideoMessages() {}
+hist::CVODMgrEntry* CVelmoDlg::GetLatestBuddyVideoMessage() { return nullptr; }
+LRESULT CVelmoDlg::OnDownloadContactPicture(CGUIUser* contact, CAObject*) { return contact ? 0 : -1; }
+void CVelmoDlg::SendCallMeLinkToUsers(CGUIUsers*) {}
+LRESULT CVelmoDlg::OnUnansweredCallOffer(CGUIUser*) { return 0; }
+
+LRESULT CVelmoDlg::OnOpenFacebookChat(CGUIUsers* users, int)
+{
+    ShowModule(MODULE_CHAT, users, u"FB", nullptr, 0, u"", kChatExtraSocialUsers);
+    return 0;
+}
+void CVelmoDlg::OnSoapRes(NETUtils::IXmlNamedNode*) {}
+void CVelmoDlg::OnWebErr(SYSUtils::IErrorInfoEx*) {}
+
+void CVelmoDlg::ShowPendingBuddyMessage()
+{
+    if (m_strPendingBuddyMsgId.empty())
+        return;
+    LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::OnTimer() - IDT_VELMO_BUDDY_MESSAGE has been reached . updateing user");
+    // The message's pop-up names its recipients; a message not in the history has none.
+    hist::CVODMgrEntry* entry = hist::GetVODMgr()->FindById(m_strPendingBuddyMsgId);
+    const CObjPtr<CGUIUsers> users(entry ? entry->m_pUsers.Get() : nullptr);
+    ShowModule(MODULE_POP_DLG, users.Get(), m_strPendingBuddyMsgId, nullptr, kPopupKindVideoMessage, u"", 0);
+    // The buddy entry shows whether it has a message, when the list holds it.
+    int created = 0;
+    if (GetOrCreateUser(std::u16string(kPrefixBuddy) + u"buddy", created, false))
+        RefreshContactPane();
+}
 void CVelmoDlg::RequestPushableRosters() {}
 void CVelmoDlg::RefreshFacebookFriends() {}
 

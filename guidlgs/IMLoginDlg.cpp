@@ -6,6 +6,7 @@
 #include "model/JabberCtx.h"
 #include "model/SignInReplyReaders.h"
 #include "model/XmlChildReaders.h"
+#include "platform/ui/Messages.h"
 #include "platform/win/Text.h"
 #include "runtime/CryptSettings.h"
 #include "runtime/Log.h"
@@ -20,11 +21,16 @@
 
 BEGIN_MESSAGE_MAP(CIMLoginDlg, CPaneDlg)
 ON_WM_SIZE()
+ON_MESSAGE(WM_TIMER, &CIMLoginDlg::OnTimerMsg)
 ON_COMMAND(CIMLoginDlg::IDC_LOG_IN, &CIMLoginDlg::OnLoginButton)
 ON_COMMAND(CIMLoginDlg::IDC_CONNECT_FACEBOOK, &CIMLoginDlg::OnConnectWithFacebook)
 END_MESSAGE_MAP()
 
 namespace {
+// The main window's command after a wrong id or password while it is hidden.
+constexpr WPARAM kCmdSignInFailed = 243;
+// The tray states of a failed sign-in and of a wrong id or password.
+constexpr int kStatusFailed = 1, kStatusWrongPassword = 2;
 // The controls' place: a column centred in the pane, from 60 pixels down.
 constexpr int kColumnWidth = 220, kBoxHeight = 22, kButtonHeight = 28, kTop = 60, kGap = 10;
 } // namespace
@@ -78,6 +84,30 @@ void CIMLoginDlg::OnBtnCancel()
 {
     m_usage.Abort();
     m_bSigningIn = 0;
+}
+
+void CIMLoginDlg::SetLoginStatus(int status)
+{
+    m_nLoginStatus = status;
+    IMainDlgHost* host = GetMainDlgHost();
+    if (!host)
+        return;
+    if (status == kStatusWrongPassword) {
+        host->UpdateTrayIcon(kStatusWrongPassword);
+        if (!host->IsMainWindowVisible())
+            host->PostToMainDlg(WM_COMMAND, kCmdSignInFailed, 0);
+    } else if (status == kStatusFailed) {
+        host->UpdateTrayIcon(kStatusFailed);
+    }
+}
+
+LRESULT CIMLoginDlg::OnTimerMsg(WPARAM id, LPARAM)
+{
+    if (id == IDT_GET_INTERNET_CONNECTION) {
+        KillTimer(IDT_GET_INTERNET_CONNECTION);
+        DoLoginInternal(0);
+    }
+    return 0;
 }
 
 void CIMLoginDlg::PrepareConnectionTimer()
@@ -179,6 +209,9 @@ bool CIMLoginDlg::ReadLoginReply(NETUtils::IXmlNamedNode* reply)
         uint32_t protocol = static_cast<uint32_t>(-1);
         ReadXmlChildUInt32(FindChildElement(reply, u"params"), u"vcall_protocol", protocol);
         m_nVCallProtocol = static_cast<LONG>(protocol);
+        uint32_t defaultConfig = 0;
+        ReadXmlChildUInt32(FindChildElement(reply, u"params"), u"default_xml", defaultConfig);
+        m_bDefaultConfig = static_cast<int32_t>(defaultConfig) > 0;
         if (IMainDlgHost* host = GetMainDlgHost())
             host->EnablePortMapping(ReadUseRouterLibrary(reply));
         return true;

@@ -8,6 +8,7 @@
 #include "services/NetUsage.h"
 #include "services/Soap.h"
 
+#include <map>
 #include <string>
 
 class CIMLoginDlg : public CPaneDlg, public SOAPUtils::CEvents {
@@ -35,7 +36,9 @@ public:
     BOOL m_bControlsEnabled = TRUE;
     // The status the pane shows: 0 connection lost, 1 failed to log in, 2 wrong id or password, 4
     // logged in from another location (-1 none yet).
-    void SetLoginStatus(int status) { m_nLoginStatus = status; }
+    // A failed sign-in (1) and a wrong id or password (2) show on the main window's tray icon; the
+    // wrong password also opens the main window's sign-in failure command (243) while it is hidden.
+    void SetLoginStatus(int status);
     int m_nLoginStatus = -1;
     // Arms the wait-for-internet timer: 2000 ms after a resume from standby, else a random delay from
     // 301 s up to the sign-in reply's reconnect value plus 300 s.
@@ -97,6 +100,16 @@ public:
     bool ReadLoginReply(NETUtils::IXmlNamedNode* reply);
     // The reply's "callme" element: link, enable text, password and visibility.
     void ReadCallMeLinkTag(NETUtils::IXmlNamedNode* reply);
+    // The name of a room of the sign-in reply's room list by its id, empty when unknown.
+    std::u16string GetRoomName(const std::u16string& roomId) const
+    {
+        auto it = m_roomNames.find(roomId);
+        return it == m_roomNames.end() ? std::u16string() : it->second;
+    }
+    std::map<std::u16string, std::u16string> m_roomNames;
+    // The reply's "default_xml" of its params element: the service gave its default configuration
+    // (a negative value counts as 0).
+    BOOL m_bDefaultConfig = FALSE;
     // The reply's "UPnP" value of its params element: false only for 0.
     static bool ReadUseRouterLibrary(NETUtils::IXmlNamedNode* reply);
     // Keeps the password in the signed-in user and starts the main XMPP context with resource "home".
@@ -131,6 +144,8 @@ public:
 protected:
     BOOL OnInitDialog() override;
     void OnSize(UINT kind, int cx, int cy);
+    // The wait-for-internet timer's expiry signs in again with the stored account.
+    LRESULT OnTimerMsg(WPARAM id, LPARAM);
     void LayoutControls();
 
 private:

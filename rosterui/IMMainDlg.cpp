@@ -18,6 +18,7 @@ CIMMainDlg::~CIMMainDlg()
 BOOL CIMMainDlg::OnInitDialog()
 {
     CPaneDlg::OnInitDialog();
+    m_controller.SetChangedHandler([this] { Invalidate(); });
     m_pBuddyList = std::make_unique<CBuddyListDlg>(this, TRUE);
     m_pBuddyList->CreateModeless();
     m_pTree = &m_pBuddyList->GetTree();
@@ -51,13 +52,6 @@ void CIMMainDlg::UpdateControls()
         m_pBuddyList->Layout();
 }
 
-void CIMMainDlg::SetAlertCount(int kind, int count)
-{
-    if (kind < 0 || kind >= 3)
-        return;
-    m_nAlertCounts[kind] = count;
-    Invalidate();
-}
 
 void CIMMainDlg::OnBtnParlor() {}
 

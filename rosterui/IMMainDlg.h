@@ -7,6 +7,7 @@
 #include "model/GUIUsers.h"
 #include "rosterui/BuddyListDlg.h"
 #include "rosterui/GroupTree.h"
+#include "rosterui/IMControllerEx.h"
 
 #include <memory>
 #include <string>
@@ -50,10 +51,11 @@ public:
         return stored ? stored->Clone() : CObjPtr<CGUIUsers>();
     }
 
-    // The number on an alert button: kind 0 calls, 1 video messages, 2 received files; other kinds
-    // change nothing.
-    void SetAlertCount(int kind, int count);
-    int GetAlertCount(int kind) const { return kind >= 0 && kind < 3 ? m_nAlertCounts[kind] : 0; }
+    // The alert controller with the numbers of the alert buttons: kind 0 calls, 1 video messages, 2
+    // received files; other kinds change nothing.
+    CIMControllerEx& Controller() { return m_controller; }
+    void SetAlertCount(int kind, int count) { m_controller.SetAlertCount(kind, count); }
+    int GetAlertCount(int kind) const { return m_controller.GetAlertCount(kind); }
     // The personal video-room button.
     void OnBtnParlor();
     // The embedded web banner and its two banner windows go.
@@ -73,7 +75,7 @@ protected:
 
 private:
     std::unique_ptr<CBuddyListDlg> m_pBuddyList;
-    int m_nAlertCounts[3] = {};
+    CIMControllerEx m_controller;
     std::u16string m_strStatusText;
     std::u16string m_strStatusPrompt;
 };

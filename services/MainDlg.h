@@ -311,6 +311,9 @@ struct IMainDlgHost {
     virtual void PrepareConnectionTimer() {}
     virtual int KeepMeLoggedInState() { return 0; }
     virtual void SelectLoginPassword() {}
+    // The tray icon's picture and tip for the own state (CVelmoDlg::UpdateTrayIcon): 1 a failed
+    // sign-in, 2 a wrong id or password.
+    virtual void UpdateTrayIcon(int /*kind*/) {}
 
     // The telephone side of the main window (CVelmoDlg). Without a main window nothing is placed
     // (0), nothing is shown and the values are empty.

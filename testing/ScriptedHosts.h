@@ -235,6 +235,8 @@ public:
     void SetReconnectWhenOnlineMark(bool on) override { reconnectWhenOnline = on; }
     void SetLoginStatus(int code) override { loginStatuses.push_back(code); }
     void PrepareConnectionTimer() override { ++retryTimers; }
+    void UpdateTrayIcon(int kind) override { trayIcons.push_back(kind); }
+    std::vector<int> trayIcons;
     int KeepMeLoggedInState() override { return keepMeLoggedIn; }
     void SelectLoginPassword() override { ++passwordSelections; }
     // The telephone side: each call recorded; the scripted answers of the two dial calls.

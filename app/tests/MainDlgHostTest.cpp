@@ -254,6 +254,7 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
                return d >= 301000 && d <= 3600000 + 300000; }},
         {"keep me logged in", [&] { dlg->LoginPane()->m_nSignInMode = 3; return h.KeepMeLoggedInState() == 3; }},
         {"password selected", [&] { h.SelectLoginPassword(); return dlg->LoginPane()->m_bPasswordSelected == TRUE; }},
+        {"tray icon of a wrong password", [&] { h.UpdateTrayIcon(2); return dlg->m_nTrayState == 2; }},
         {"sign-in pane idle",
          [&] { dlg->LoginPane()->EnableControls(FALSE); h.LoginDlgSetIdle(); return dlg->LoginPane()->m_bControlsEnabled == TRUE; }},
         {"dialer country", [&] { h.SetDialerCountry(12); return h.DialingCountry() == 12; }},
@@ -389,12 +390,14 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
     h.SetDialerCountry(3);
     h.SetTargetUsers(27, users.Get());
     h.SetOwnPresence(4);
+    h.UpdateTrayIcon(1);
     h.ShowModule(0, users.Get(), u"", nullptr, 0, u"", 0);
     h.OnSignInCompleted();
     EXPECT_EQ(dlg->m_nSignInsCompleted, 1);
     EXPECT_EQ(log.types.size(), events);
     EXPECT_EQ(dlg->m_nDialerCountry, 12);
     EXPECT_EQ(dlg->m_nOwnPresence, 2);
+    EXPECT_EQ(dlg->m_nTrayState, 2);
 }
 
 // The main window registers call control's hosts in one place and owns the call manager over them:

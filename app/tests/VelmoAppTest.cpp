@@ -7,6 +7,11 @@
 #include "services/AppShell.h"
 #include "services/UsageReporting.h"
 #include "services/VelmoStatistics.h"
+#include "services/MainDlgEvents.h"
+#include "model/GUIUsers.h"
+#include "model/PhoneBook.h"
+#include "model/VCLRMgr.h"
+#include "runtime/Observer.h"
 #include "app/tests/AppTestEnv.h"
 #include "app/tests/TestInterpreter.h"
 #include "testing/WaitLimit.h"
@@ -192,3 +197,44 @@ TEST(VelmoAppCrash, APureVirtualCallEndsWithMinusThree)
 }
 
 } // namespace
+
+namespace {
+// Keeps the signed-in-user events the history stores hear.
+struct UserChangeLog : CObserver {
+    ~UserChangeLog() override { DetachAll(); }
+    void OnNotify(CEvtBase* event) override
+    {
+        if (event->GetType() == EvtId::CHistoryEvt_CUSER_LOGIN) {
+            auto* e = static_cast<CHistoryEvt_CUSER_LOGIN*>(event);
+            seen.emplace_back(e->m_SignedIn, e->m_UserName);
+        }
+        CObserver::OnNotify(event);
+    }
+    std::vector<std::pair<int32_t, std::u16string>> seen;
+};
+} // namespace
+
+// The history stores hear the signed-in user's name after a sign-in and 0 with no name after the
+// sign-out, at once; each time the phone book and the recorded calls of the old user are let go.
+TEST(HistoryUserChange, TellsTheStoresAndLetsTheUsersStoresGo)
+{
+    apptest::UserFolders user("hu");
+    InitContactModel();
+    CObjPtr<CGUIUser> me = GetSignedInUser();
+    me->SetJid(u"ann@velmo.test");
+    UserChangeLog log;
+    me->Attach(&log);
+    for (int signedIn : {1, 0}) {
+        SCOPED_TRACE(signedIn);
+        hist::CPhoneBook::GetInstance();
+        hist::CVCLRMgr::GetInstance();
+        NotifyHistoryUserChanged(signedIn, signedIn ? 0 : 1);
+        EXPECT_FALSE(hist::CPhoneBook::HasInstance());
+        EXPECT_FALSE(hist::CVCLRMgr::HasInstance());
+    }
+    using Seen = std::vector<std::pair<int32_t, std::u16string>>;
+    EXPECT_EQ(log.seen, (Seen{{1, me->GetUserName()}, {0, u""}}));
+    EXPECT_FALSE(me->GetUserName().empty());
+    me->Detach(&log);
+    me->SetJid(u"");
+}

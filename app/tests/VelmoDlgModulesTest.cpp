@@ -10,6 +10,7 @@
 #include "guidlgs/PopDlg.h"
 #include "guiutils/SndMan.h"
 #include "model/GUIUsers.h"
+#include "model/VODMgr.h"
 #include "runtime/SettingsReg.h"
 
 #include <gtest/gtest.h>
@@ -344,4 +345,27 @@ TEST_F(ModulesTest, TheProgramsRowsOpenThePopupAndTheCallNotificationWindows)
     EXPECT_FALSE(gone);
     dlg->Modules().Prune();
     EXPECT_EQ(dlg->Modules().popups.size(), 3u);
+}
+
+// When the buddy timer fires with a video message waiting, the message's pop-up opens for its sender
+// with the message id; a message the history no longer holds still opens one, without an address.
+TEST_F(ModulesTest, TheBuddyTimerOpensTheWaitingMessagesPopup)
+{
+    hist::DynObjPtr<hist::CVODMgrEntry> entry = hist::CVODMgrEntry::Create();
+    entry->m_sId = u"vm42";
+    entry->m_pUsers = Users({u"buddy@velmo.test"});
+    hist::GetVODMgr()->AddEntry(entry.Get(), false);
+    dlg->m_strPendingBuddyMsgId = u"vm42";
+    dlg->OnTimer(15);
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0]->kind, 1);
+    EXPECT_EQ(popups[0]->text, u"vm42");
+    EXPECT_EQ(popups[0]->address, u"buddy@velmo.test");
+    dlg->m_strPendingBuddyMsgId = u"vm-gone";
+    dlg->OnTimer(15);
+    ASSERT_EQ(popups.size(), 2u);
+    EXPECT_EQ(popups[1]->text, u"vm-gone");
+    EXPECT_EQ(popups[1]->address, u"");
+    entry->Remove();
+    hist::CVODMgr::ReleaseHistoryMgr();
 }

@@ -13,6 +13,11 @@
 #include "rosterui/tests/PanelTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "runtime/RegSettings.h"
+#include "runtime/tests/LogTestSupport.h"
+#include "devices/MediaDeviceMgr.h"
+#include "services/Dialogs.h"
+#include "app/ModuleWindows.h"
+#include "platform/win/Text.h"
 #include "platform/threads/MsgQueue.h"
 #include "platform/ui/Messages.h"
 
@@ -366,6 +371,87 @@ TEST_F(VelmoDlgTest, EachTimerRunsOnlyItsOwnAction)
     dlg.DestroyWindow();
     for (UINT_PTR id : {5, 7, 8, 12})
         EXPECT_FALSE(clock.Armed(id)) << id;
+}
+
+// The messages that carry counted objects for the main window give every reference back once handled.
+TEST_F(VelmoDlgTest, MessagesWithCountedObjectsGiveTheirReferencesBack)
+{
+    int created = 0;
+    CObjPtr<CGUIUser> ann = GetOrCreateUser(u"ann@velmo.test", created, true);
+    CObjPtr<CGUIUsers> users(new CGUIUsers);
+    users->SetAt(ann->GetUserName(), ann);
+    CObjPtr<CGUIUsers> none(new CGUIUsers);
+    const LONG annRefs = ann->RefCountObj(), usersRefs = users->RefCountObj(), noneRefs = none->RefCountObj();
+    // As the senders post them: call control its objects as counted objects, the contact list's row
+    // buttons the list or the contact itself.
+    const auto post = [this](UINT message, WPARAM w, LPARAM l) {
+        ASSERT_TRUE(dlg.PostMessage(message, w, l));
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    };
+    const auto ref = [](CAObject* o) {
+        o->AddRefObj();
+        return o;
+    };
+    post(0x10B4, reinterpret_cast<WPARAM>(ref(ann.Get())), reinterpret_cast<LPARAM>(ref(users.Get())));
+    post(0x10B4, 0, 0);
+    post(0x10B6, reinterpret_cast<WPARAM>(ref(none.Get())), 0);
+    users->AddRefObj();
+    post(0x105C, reinterpret_cast<WPARAM>(users.Get()), 0);
+    ann->AddRefObj();
+    post(0x107D, reinterpret_cast<WPARAM>(ann.Get()), 0);
+    EXPECT_EQ(ann->RefCountObj(), annRefs);
+    EXPECT_EQ(users->RefCountObj(), usersRefs);
+    EXPECT_EQ(none->RefCountObj(), noneRefs);
+    EXPECT_EQ(dlg.GetTargetSource(), 62);
+    GetUserDirectory().RemoveAll();
+}
+
+// The login update and grace timers: signed out they only log so; signed in the update timer forces a
+// sign-in when the service gave its default configuration and updates the sign-in otherwise, and the
+// grace timer forces a sign-in. Each stops itself.
+TEST(VelmoDlgTimers, TheLoginTimersFollowTheSignInAndTheServicesConfiguration)
+{
+    apptest::UserFolders user("vt");
+    apptest::LogStop logStop;
+    VirtualTimers timers;
+    CVelmoDlg dlg(nullptr, nullptr);
+    ASSERT_TRUE(dlg.CreateModeless());
+    ASSERT_TRUE(log_tests::StartTestLog());
+    const std::string signedOut = "CVelmoDlg::OnTimer() - timer reached during sign out...ignore";
+    const std::string force = "CVelmoDlg::OnTimer() - IDT_UPDATE_PERIOD, default xml flag is set --> calling force login";
+    const std::string update = "CVelmoDlg::OnTimer() - IDT_UPDATE_PERIOD, default xml flag is not set --> calling update";
+    const std::string grace = "CVelmoDlg::OnTimer() - we should not reach grace timer unless something is wrong with "
+                              "update service -> calling force login";
+    struct Case {
+        UINT_PTR id;
+        bool signedIn, defaultConfig;
+        std::string line;
+    } const cases[] = {{12, false, true, signedOut}, {12, true, true, force}, {12, true, false, update},
+                       {13, false, false, signedOut}, {13, true, false, grace}};
+    for (const Case& c : cases) {
+        dlg.m_bSignedIn = c.signedIn;
+        dlg.LoginPane()->m_bDefaultConfig = c.defaultConfig;
+        dlg.SetTimer(c.id, 1000);
+        timers.loop.Advance(1000);
+        EXPECT_FALSE(timers.loop.Armed(c.id)) << c.id;
+    }
+    dlg.m_bSignedIn = FALSE;
+    dlg.DestroyWindow();
+    const log_tests::DecodedLog log = log_tests::ReadCurrentLog();
+    ASSERT_EQ(log.error, "");
+    std::vector<std::string> lines;
+    const std::vector<std::string> wanted = {signedOut, force, update, grace};
+    for (const log_tests::LogRecord& r : log.records) {
+        const std::string text = win::Utf16ToUtf8(r.text);
+        if (r.file == u"VelmoDlg" && std::find(wanted.begin(), wanted.end(), text) != wanted.end())
+            lines.push_back(text);
+    }
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+        expected.push_back(c.line);
+    EXPECT_EQ(lines, expected);
 }
 
 // The buddy-message timer with no message waiting only stops itself; the tray animation goes from
@@ -809,5 +895,30 @@ TEST(VelmoDlgParts, ObservesTheConnectivityWatchWhileItLives)
         dlg.DestroyWindow();
         EXPECT_EQ(dlg.InternetDetection().GetObserverCount(), 1u); // still observed until the window object goes
     }
+    QApplication::processEvents();
+
+    // The device list is heard from the window object's start to its end.
+    ASSERT_TRUE(CreateMediaDeviceMgr());
+    const size_t before = g_pMediaDeviceMgr->GetObserverCount();
+    {
+        CVelmoDlg dlg(nullptr, nullptr);
+        EXPECT_EQ(g_pMediaDeviceMgr->GetObserverCount(), before + 1);
+    }
+    EXPECT_EQ(g_pMediaDeviceMgr->GetObserverCount(), before);
+    DestroyMediaDeviceMgr();
+}
+
+// A box the window still shows when it goes ends as cancelled.
+TEST(VelmoDlgGoing, EndsAnOpenBoxAsCancelled)
+{
+    CVelmoDlg dlg(nullptr, nullptr);
+    ASSERT_TRUE(dlg.CreateModeless());
+    CMessageBoxDlg box(dlg.GetSafeHwnd(), 0, u"Velmo", u"Select files", false);
+    int result = -1;
+    box.SetEndHandler([&result](int r) { result = r; });
+    dlg.Modules().openMessageBox = &box;
+    dlg.DestroyWindow();
+    EXPECT_EQ(result, win::ui::IDCANCEL);
+    dlg.Modules().openMessageBox = nullptr;
     QApplication::processEvents();
 }

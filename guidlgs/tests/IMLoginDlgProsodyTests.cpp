@@ -3,19 +3,13 @@
 // there and completes the sign-in (in a network namespace of the test's own).
 #include "guidlgs/IMLoginDlg.h"
 
+#include "guidlgs/tests/SignInServicePeers.h"
 #include "im/tests/JabberCtxVelmoTestSupport.h"
-#include "services/SoapMethods.h"
-#include "services/tests/SoapTestSupport.h"
-
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
 
 namespace jabber_worker_tests {
 namespace {
 
-class SignInToProsody : public JabberCtxVelmoPeers {
+class SignInToProsody : public SignInServicePeers<JabberCtxVelmoPeers> {
 protected:
     void TearDown() override
     {
@@ -23,31 +17,8 @@ protected:
         me->m_sPassword.clear();
         JabberCtxVelmoPeers::TearDown();
     }
-    // The stand-in answers InitializeLogin with a sign-in reply naming the Prosody server.
-    bool StartService()
-    {
-        std::vector<SOAPUtils::SoapMethodDesc> rows{SOAPUtils::FindSoapMethod("Common3::CInput_InitializeLogin")};
-        std::string json = soap_tests::CatalogueJson(rows, {});
-        const std::string reply = "<iq r='0'><login><params vcall_protocol='2'/><xmpp xmppiplist='localhost:" +
-                                  std::to_string(prosody.Port()) + "'/></login></iq>";
-        json.replace(json.rfind('}'), 1, ",\"replies\":{\"WM001\":\"" + reply + "\"}}");
-        if (!soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx))
-            return false;
-        UseLoopbackEndpoints(pki.Path("ca.pem"));
-        // The web endpoints' certificates come from the stand-in's authority, the XMPP server's from
-        // the test authority: both are trusted.
-        std::ifstream web(pki.Path("ca.pem")), xmpp(Pki("ca.pem"));
-        std::string both((std::istreambuf_iterator<char>(web)), {});
-        both.append(std::istreambuf_iterator<char>(xmpp), {});
-        WriteConnText(NETUtils::kTlsCaFileSetting, win::Utf8ToUtf16(service.WriteFile("authorities.pem", both)));
-        return true;
-    }
 
     std::unique_ptr<CIMLoginDlg> pane;
-    testsupport::TempFolder service{"velmo-signin-xmpp"};
-    testsupport::ServerProcess standIn;
-    http_peers::TestPki pki;
-    http_peers::Nginx nginx;
 };
 
 // The pane's sign-in as alice: the reply's server list reaches the context, the context signs in to

@@ -87,7 +87,7 @@ TEST_P(SignInPane, ASignInStartsTheXmppContextAndCompletes)
 {
     if (services_tests::RerunInOwnNetworkNamespace())
         return;
-    StartService("<iq r='0'><login><params vcall_protocol='3'/>"
+    StartService("<iq r='0'><login><params vcall_protocol='3' default_xml='1'/>"
                  "<callme link='https://velmo.test/c/ann' enable='1' pwd='cm' visible='2'/>"
                  "<xmpp xmppiplist='127.0.0.1:5222'/></login></iq>");
     pane->SignInWith(u"ann", u"pw-ann");
@@ -103,6 +103,7 @@ TEST_P(SignInPane, ASignInStartsTheXmppContextAndCompletes)
     EXPECT_EQ(pane->m_strCallMeEnable, u"1");
     EXPECT_EQ(pane->m_dwCallMeVisible, 2u);
     EXPECT_EQ(pane->m_nVCallProtocol, 3);
+    EXPECT_TRUE(pane->m_bDefaultConfig) << "the service gave its default configuration";
     EXPECT_EQ(host.portMappings, std::vector<bool>{true}) << "no UPnP value: the router library is tried";
     const std::string calls = Calls();
     EXPECT_NE(calls.find("from='ann'"), std::string::npos) << calls;
@@ -114,13 +115,14 @@ TEST_P(SignInPane, EverySignInAsksForThePortMapping)
 {
     if (services_tests::RerunInOwnNetworkNamespace())
         return;
-    StartService("<iq r='0'><login><params vcall_protocol='3' UPnP='0'/>"
+    StartService("<iq r='0'><login><params vcall_protocol='3' UPnP='0' default_xml='-1'/>"
                  "<xmpp xmppiplist='127.0.0.1:5222'/></login></iq>");
     pane->SignInWith(u"ann", u"pw-ann");
     ASSERT_TRUE(Run([&] { return host.signInsCompleted > 0 || pane->m_nFailures > 0; }));
     pane->SignInWith(u"ann", u"pw-ann");
     ASSERT_TRUE(Run([&] { return host.signInsCompleted > 1 || pane->m_nFailures > 0; }));
     EXPECT_EQ(host.portMappings, (std::vector<bool>{false, false}));
+    EXPECT_FALSE(pane->m_bDefaultConfig) << "a negative default_xml counts as 0";
 }
 
 // The service's error and a reply that is not a sign-in reply end the sign-in as failed: status 1, no
@@ -141,6 +143,7 @@ TEST_P(SignInPane, AFailedRequestOrAnUnreadableReplyFailsTheSignIn)
     ASSERT_TRUE(Run([&] { return pane->m_nFailures > 1 || host.signInsCompleted > 0; }));
     EXPECT_EQ(pane->m_nFailures, 2);
     EXPECT_EQ(host.signInsCompleted, 0);
+    EXPECT_EQ(host.trayIcons, (std::vector<int>{1, 1})) << "each failure shows on the tray icon";
     // Without an id nothing is sent.
     pane->SignInWith(u"", u"x");
     EXPECT_EQ(pane->m_bSigningIn, 0);
@@ -212,6 +215,53 @@ TEST_P(SignInPane, TheLogInButtonSignsInWithWhatWasTypedOrCancels)
 
     pane->SendMessage(WM_COMMAND, CIMLoginDlg::IDC_CONNECT_FACEBOOK, 0);
     EXPECT_EQ(pane->m_nSocialSignInsStarted, 1);
+}
+
+// When the wait-for-internet timer fires the pane signs in again with the stored account, once.
+TEST_P(SignInPane, TheWaitForInternetTimerSignsInAgain)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    StartService("<iq r='0'><login><params vcall_protocol='1'/></login></iq>");
+    pane->m_strUser = u"ann";
+    pane->m_strPassword = u"pw-ann";
+    pane->SendMessage(WM_TIMER, CIMLoginDlg::IDT_GET_INTERNET_CONNECTION, 0);
+    EXPECT_EQ(pane->m_nSignInsStarted, 1);
+    EXPECT_EQ(pane->m_bSigningIn, 1);
+    ASSERT_TRUE(Run([&] { return host.signInsCompleted > 0 || pane->m_nFailures > 0; }));
+    EXPECT_EQ(host.signInsCompleted, 1);
+    // Another timer of the pane starts nothing.
+    pane->SendMessage(WM_TIMER, CIMLoginDlg::IDT_GET_INTERNET_CONNECTION + 1, 0);
+    EXPECT_EQ(pane->m_nSignInsStarted, 1);
+}
+
+// The statuses the tray icon shows: a failed sign-in and a wrong id or password; the wrong password
+// also asks the hidden main window for its failure command, a shown one not. Other statuses leave the
+// tray alone.
+TEST_P(SignInPane, AFailedSignInAndAWrongPasswordShowOnTheTrayIcon)
+{
+    struct Case {
+        int status;
+        bool visible;
+        std::vector<int> tray;
+        bool command;
+    } const cases[] = {{1, true, {1}, false}, {2, true, {2}, false}, {2, false, {2}, true},
+                       {0, false, {}, false}, {4, false, {}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        host.trayIcons.clear();
+        host.posted.clear();
+        host.visible = c.visible;
+        CIMLoginDlg p(nullptr);
+        p.SetLoginStatus(c.status);
+        EXPECT_EQ(p.m_nLoginStatus, c.status);
+        EXPECT_EQ(host.trayIcons, c.tray);
+        ASSERT_EQ(host.posted.size(), c.command ? 1u : 0u);
+        if (c.command) {
+            EXPECT_EQ(host.posted[0].message, WM_COMMAND);
+            EXPECT_EQ(host.posted[0].wParam, 243u);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, SignInPane, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);

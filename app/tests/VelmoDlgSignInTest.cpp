@@ -1,0 +1,65 @@
+// The main window's own sign-in pane end to end: the stand-in service's sign-in reply names a private
+// Prosody holding the account; the pane's sign-in connects the main XMPP context there and the main
+// window completes the sign-in, switching to its contact view (in a network namespace of its own).
+#include "app/MainDlgHost.h"
+#include "app/VelmoDlg.h"
+#include "guidlgs/tests/SignInServicePeers.h"
+#include "im/tests/JabberCtxVelmoTestSupport.h"
+
+#include <QApplication>
+
+namespace jabber_worker_tests {
+namespace {
+
+class MainWindowSignIn : public SignInServicePeers<JabberCtxVelmoPeers> {
+protected:
+    void TearDown() override
+    {
+        me->m_sPassword.clear();
+        JabberCtxVelmoPeers::TearDown();
+    }
+};
+
+TEST_P(MainWindowSignIn, ThePanesSignInConnectsAndShowsTheContactView)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_TRUE(StartServer());
+    ASSERT_TRUE(StartService());
+    // The per-user store is open before the connection, as the sign-in completion leaves it.
+    jab->walk = false;
+    me->SetJid(u"alice@localhost");
+    jab->LoadRosterFromDB(false);
+    ASSERT_TRUE(Run([&] { return jab->Has("DBGetRoster"); }));
+    CMainDlgHost mainHost(jab.get(), nullptr);
+    ASSERT_TRUE(mainHost.Create());
+    CVelmoDlg* dlg = mainHost.MainDlg();
+    ASSERT_NE(dlg, nullptr);
+    dlg->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(dlg->LoginPane()->isVisible());
+    EXPECT_FALSE(dlg->ContactPane()->isVisible());
+
+    dlg->LoginPane()->SignInWith(u"alice", u"pw-alice");
+    ASSERT_TRUE(Run([&] { return dlg->m_nSignInsCompleted > 0 || dlg->LoginPane()->m_nFailures > 0; }));
+    EXPECT_EQ(dlg->LoginPane()->m_nFailures, 0);
+    EXPECT_EQ(dlg->m_nSignInsCompleted, 1);
+    EXPECT_TRUE(dlg->m_bSignedIn);
+    ASSERT_TRUE(Run([&] { return jab->Has("SetPresence") || jab->Has("Error"); }))
+        << ::testing::PrintToString(jab->calls) << prosody.Log();
+    EXPECT_TRUE(jab->Has("SetPresence")) << ::testing::PrintToString(jab->calls);
+    QApplication::processEvents();
+    // The window shows its contact view with the contacts and actions menus usable.
+    EXPECT_FALSE(dlg->LoginPane()->isVisible());
+    EXPECT_TRUE(dlg->ContactPane()->isVisible());
+    EXPECT_TRUE(dlg->ContactsBtn().isEnabled());
+    EXPECT_TRUE(dlg->ActionsBtn().isEnabled());
+    EXPECT_EQ(me->GetPassword(), u"pw-alice");
+    dlg->DestroyWindow();
+    QApplication::processEvents();
+}
+
+INSTANTIATE_ON_HEADLESS_LOOP(MainWindowSignIn);
+
+} // namespace
+} // namespace jabber_worker_tests

@@ -456,6 +456,9 @@ struct IMainDlgHost {
     // The banner column of the main window: when it is marked collapsed, the mark is cleared and the
     // window widened for it (CVelmoDlg::WidenForBanner); nothing otherwise.
     virtual void WidenForBanner() {}
+    // The main window's banner mode: 1 while banners are shown (the call window then keeps a banner
+    // strip); 0 without a main window.
+    virtual int GetBannerMode() { return 0; }
     // The banner address of a module window with the user's parameters appended (CVelmoDlg::GetBannerUrl);
     // empty when none is stored.
     virtual std::u16string GetBannerUrl(int /*module*/) { return {}; }

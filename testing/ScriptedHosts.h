@@ -136,6 +136,8 @@ public:
         return true;
     }
     void SetFirstTimeActivityValue(DWORD value) override { firstTimeActivity = value; }
+    int bannerMode = 0;
+    int GetBannerMode() override { return dlg ? bannerMode : 0; }
     // The XMPP connection's marks and notices.
     std::vector<std::u16string> ipTexts;
     int tlsPortMark = -1;

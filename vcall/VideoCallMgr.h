@@ -181,6 +181,9 @@ public:
 
     // Participants.
     CObjPtr<CVCUser> GetSelfUser() const { return m_pSelfUser; }
+    // A new collection of the call's participants that joined the session and whose media client is
+    // up, keyed by their relay ids.
+    CObjPtr<CVCUsers> GetActiveParticipants() const;
 
     // The call window's controls that an outside program may use, one bit each (every bit set at
     // start), and the bits that may be set while the call window is open.

@@ -40,6 +40,17 @@ std::unique_ptr<IVCUserPicture> PictureOf(CGUIUser& contact)
 bool HasPicture(CGUIUser& contact) { return !contact.m_Picture.IsEmpty() || !contact.m_sPictureId.empty(); }
 } // namespace
 
+CObjPtr<CVCUsers> CVideoCallMgr::GetActiveParticipants() const
+{
+    CObjPtr<CVCUsers> active(new CVCUsers);
+    for (size_t i = 0; i < m_AVSUsers.GetCount(); ++i) {
+        CObjPtr<CVCUser> user = m_AVSUsers.GetAt(i);
+        if (user && user->m_bClientUp.load())
+            active->SetAt(user->GetRemoteId(), user);
+    }
+    return active;
+}
+
 CObjPtr<CVCUser> CVideoCallMgr::GetCVCUser(const std::u16string& id, bool quiet)
 {
     if (id.empty())

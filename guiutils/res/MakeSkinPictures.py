@@ -94,6 +94,11 @@ PICTURES = [
     ("strip", 11237, 120, 24, 5, "pin, pinned"), ("strip", 11238, 120, 24, 5, "pin, unpinned"),
     # The ribbon: top buttons (134 x 27 cells), its background column, the menu strip's entry buttons
     # (139 x 30 cells) and the entries' icon strip (24 x 24 icons; the last icon is one column short).
+    # The call window's phones panel: heading and bottom bands, the open and fold buttons (13 x 13
+    # cells), the rows' hang-up button (20 x 16 cells); the sponsor animation.
+    ("tile", 9423, 1, 22, 1, "phones panel heading"), ("tile", 9424, 1, 4, 1, "phones panel bottom"),
+    ("strip", 9425, 65, 13, 5, "phones panel open"), ("strip", 9426, 65, 13, 5, "phones panel fold"),
+    ("strip", 9427, 100, 16, 5, "phones panel hang up"), ("gif", 17023, 120, 60, 4, "call sponsor"),
     ("strip", 11239, 670, 27, 5, "ribbon top button"), ("tile", 11240, 1, 28, 1, "ribbon background"),
     ("strip", 11241, 695, 30, 5, "ribbon entry"), ("png", 11242, 1055, 24, 43, "ribbon icons"),
     # The push-to-talk strip: talk button (117 x 40 cells), marker, lock (28 x 30 cells) and the

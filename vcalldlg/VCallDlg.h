@@ -1,0 +1,249 @@
+// The call window: the modeless skinned window of a running call, made by the main window for each
+// call and kept until the call's end-of-call display is over. It hosts the render window into which
+// the render manager draws the participants, the toolbar at its bottom, the ribbon at the top of its
+// body, the push-to-talk strip, the phones panel and the in-call windows other parts of the program
+// make (dial pad, sharing-area frame, desktop viewer). It owns the four per-call managers (alerts,
+// devices, recording, watch together) that the toolbars and panels share, observes call control,
+// the media device manager and the watch-together manager, keeps the computer awake while it is open
+// and tells call control and the main window when it goes. GUI thread only.
+#pragma once
+
+#include "guidlgs/InCallWindows.h"
+#include "guiutils/AnimGifCntrl.h"
+#include "guiutils/DropTarget.h"
+#include "guiutils/GuiNotifier.h"
+#include "guiutils/ShRsrc.h"
+#include "guiutils/VelmoBaseDlg.h"
+#include "model/GUIUsers.h"
+#include "platform/ui/Cursor.h"
+#include "platform/ui/KeepAwake.h"
+#include "render/RenderMgr.h"
+#include "runtime/ComPtr.h"
+#include "runtime/CpuUsageProbe.h"
+#include "runtime/Observer.h"
+#include "vcall/ui/CallDlgHost.h"
+#include "vcall/ui/RenderWnd.h"
+#include "vcalldlg/ChooseMonitorDlg.h"
+#include "vcalldlg/VCPhonesPanel.h"
+
+#include <memory>
+
+class CConnectToRoom;
+class CVideoCallMgr;
+class DeviceMgr;
+
+namespace VelmoUI {
+class AlertsMgr;
+class ControllerNormal;
+class PushToTalk;
+class RecordingMgr;
+class Ribbon;
+class WatchTogetherMgr;
+}
+
+// The call window's own messages.
+inline constexpr UINT WM_VC_START_PENDING_CALL = 4254;
+inline constexpr UINT WM_VC_CANCEL_CALL_TO = 4205;
+inline constexpr UINT WM_VC_ADDCONTACTS_CLOSED = 4026;
+inline constexpr UINT WM_VC_MODERATOR_CLOSED = 4282;
+inline constexpr UINT WM_VC_PLAYER_COMMAND_TEXT = 4298;
+inline constexpr UINT WM_VC_SUPPRESS_DIALER = 3426;
+inline constexpr UINT WM_VC_PLAYER_IGNORED = 4299;
+inline constexpr UINT WM_VC_RENDER_IGNORED = 1092;
+inline constexpr UINT WM_WT_UNMUTE = 1096;
+inline constexpr UINT WM_WT_CLOSE = 4300;
+inline constexpr UINT WM_VC_END_VIDEO_AD = 4301;
+inline constexpr UINT WM_VC_END_OF_CALL = 4050;
+// Posted to the main window: the recording of the call was saved.
+inline constexpr UINT WM_RECORDING_SAVED = 4133;
+
+// The background conversion of recorded calls as the call window pauses and resumes it; the
+// application sets the pair to the recording's own functions at start-up (unset: nothing happens).
+struct RecordingConversionHooks {
+    void (*setPaused)(bool paused) = nullptr;
+    void (*startNext)() = nullptr;
+};
+void SetRecordingConversionHooks(const RecordingConversionHooks& hooks);
+
+class CVCallDlg : public CVelmoBaseDlg, public CObserver, public CGuiNotifier, public CDropTargetBinder {
+public:
+    static constexpr UINT IDD = 9101;
+    static constexpr int kMargin = 8;
+    static constexpr int kWidth = 734;  // plus the two side margins
+    static constexpr int kHeight = 574; // plus the top margin and the caption
+    static constexpr int kMinTrackWidth = 750, kMinTrackHeight = 491, kSmallTrack = 150;
+    static constexpr int kRibbonHeight = 29;
+    static constexpr int kToolbarHeight = 34;
+    static constexpr int kBannerHeight = 96;
+    static constexpr int kRenderWndId = 2051;
+    static constexpr int kPlayerWndId = 2052;
+    static constexpr int kSponsorId = 9440;
+    static constexpr UINT kSponsorGif = 17023;
+    static constexpr UINT_PTR kTimerSecond = 2, kTimerAlerts = 15;
+
+    CVCallDlg();
+    ~CVCallDlg() override;
+
+    // The call target: users to call, or a room to enter (each replaces the one held).
+    void SetUsers(CGUIUsers* users) { m_pUsersToCall = CObjPtr<CGUIUsers>(users); }
+    void SetRoom(CConnectToRoom* room);
+
+    // The open call window (its window exists), or null.
+    static CVCallDlg* GetOpenCallDlg();
+    // Adds (set) or clears call control's UI-state bits; added bits are limited to the allowed ones.
+    static void SetCallUiBits(bool set, DWORD bits);
+
+    // ---- What other parts ask of the window ----
+    void AddAlert(int id, bool on);
+    bool IsSideBarOpen() const { return m_pSideBar != nullptr; }
+    void RefreshTitle();
+    void OnLangChanged() override;
+    int GetHelpTopic() const override { return 35; }
+    void LayoutPhonesPanel();
+    void UpdateDialerPanel();
+    void ShowDialerPanel();
+    void ToggleDialerPanel();
+    void ShowSideBar(bool open);
+    void StopRecording();
+    bool CreateRibbon();
+    int CreateRenderWindows();
+    void UpdateResolutionChecks(int mode);
+    // The user ends the call: marked, then the end of call is posted once.
+    void EndCall();
+    // The minimum tracking size now (a participant sending in a high mode allows a small window).
+    SIZE GetMinTrackSize() const;
+
+    // Observer events; those of other threads reach the window through its messages.
+    void OnNotify(CEvtBase* event) override;
+
+    // ---- Parts, for the owner and the tests ----
+    VelmoUI::CRenderWnd& RenderWnd() { return m_RenderWnd; }
+    CVCPhonesPanel& PhonesPanel() { return m_PhonesPanel; }
+    CAnimGifCntrl& Sponsor() { return m_Sponsor; }
+    VelmoUI::Ribbon* GetRibbon() const { return m_pRibbon.get(); }
+    VelmoUI::ControllerNormal* GetToolbar() const { return m_pToolbar.get(); }
+    VelmoUI::PushToTalk* GetPushToTalk() const { return m_pPushToTalk.get(); }
+    const std::shared_ptr<DeviceMgr>& GetDeviceMgr() const { return m_pDeviceMgr; }
+    const std::shared_ptr<VelmoUI::AlertsMgr>& GetAlertsMgr() const { return m_pAlertsMgr; }
+    const std::shared_ptr<VelmoUI::WatchTogetherMgr>& GetWatchMgr() const { return m_pWatchMgr; }
+    incall::IDialerPanel* GetDialerPanel() const { return m_pDialer.get(); }
+    const win::ui::KeepAwake& GetKeepAwake() const { return m_KeepAwake; }
+    int GetBannerHeight() const { return m_nBannerHeight; }
+    int GetViewMode() const { return m_nViewMode; }
+    bool IsRoomCall() const { return m_bRoomCall != 0; }
+    bool IsClosing() const { return m_bClosing != 0; }
+    // The body in client coordinates.
+    RECT Body() const;
+
+    DECLARE_MESSAGE_MAP()
+
+protected:
+    BOOL OnInitDialog() override;
+    // The render manager the window works with.
+    virtual ComPtr<RenderEngine::IRenderMgr> AcquireRenderMgr();
+    void ReacquireRenderService();
+
+    LRESULT OnCreateMsg(WPARAM, LPARAM);
+    LRESULT OnSizeMsg(WPARAM, LPARAM);
+    LRESULT OnGetMinMaxInfo(WPARAM, LPARAM);
+    LRESULT OnMoveMsg(WPARAM, LPARAM);
+    LRESULT OnShowWindowMsg(WPARAM, LPARAM);
+    LRESULT OnNcActivateMsg(WPARAM, LPARAM);
+    LRESULT OnKeyDownMsg(WPARAM, LPARAM);
+    LRESULT OnWinIniChange(WPARAM, LPARAM);
+    LRESULT OnCloseMsg(WPARAM, LPARAM);
+    LRESULT OnDestroyMsg(WPARAM, LPARAM);
+    LRESULT OnTimerMsg(WPARAM, LPARAM);
+    LRESULT OnRenderUserChanged(WPARAM, LPARAM);
+    LRESULT OnCancelCallTo(WPARAM, LPARAM);
+    LRESULT OnAddContactsClosed(WPARAM, LPARAM);
+    LRESULT OnModeratorClosed(WPARAM, LPARAM);
+    LRESULT OnPlayerCommandText(WPARAM, LPARAM);
+    LRESULT OnSuppressDialer(WPARAM, LPARAM);
+    LRESULT OnCameraSettings(WPARAM, LPARAM);
+    LRESULT OnMicAutoAdjust(WPARAM, LPARAM);
+    LRESULT OnAudioDevicesChanged(WPARAM, LPARAM);
+    LRESULT OnWatchTogether(WPARAM, LPARAM);
+    LRESULT OnPlayerText(WPARAM, LPARAM);
+    LRESULT OnUnmute(WPARAM, LPARAM);
+    LRESULT OnWatchTogetherClose(WPARAM, LPARAM);
+    LRESULT OnEndVideoAdMsg(WPARAM, LPARAM);
+    LRESULT OnPhonesPanelChanged(WPARAM, LPARAM);
+    LRESULT OnIgnored(WPARAM, LPARAM) { return 0; }
+
+    // OnDestroy's stages (each caught on its own).
+    void DestroyStage1();
+    void DestroyStage15();
+    void DestroyStage2();
+    void DestroyStage3();
+    void CloseOwnedPanels();
+    RECT PhonesPanelRect(bool aboveToolbar) const;
+
+    // ---- Members, in the data model's order ----
+    // Child windows (the side bar and the player come with their own parts; null until then).
+    win::ui::Window* m_pSideBar = nullptr;
+    std::unique_ptr<incall::IDialerPanel> m_pDialer;
+    VelmoUI::CRenderWnd m_RenderWnd;
+    std::unique_ptr<incall::ISharingAreaWnd> m_pSharingArea;
+    CAnimGifCntrl m_Sponsor;
+    std::unique_ptr<incall::IDesktopViewWnd> m_pDesktopView;
+    CChooseMonitorDlg m_ChooseMonitor;
+    CVCPhonesPanel m_PhonesPanel;
+    win::ui::Window* m_pPlayer = nullptr;
+    // Shared with the toolbars and panels; the window's own references go last.
+    std::shared_ptr<VelmoUI::PushToTalk> m_pPushToTalk;
+    std::shared_ptr<VelmoUI::Ribbon> m_pRibbon;
+    std::shared_ptr<VelmoUI::ControllerNormal> m_pToolbar;
+    std::shared_ptr<VelmoUI::AlertsMgr> m_pAlertsMgr;
+    std::shared_ptr<VelmoUI::RecordingMgr> m_pRecordingMgr;
+    std::shared_ptr<VelmoUI::WatchTogetherMgr> m_pWatchMgr;
+    std::shared_ptr<DeviceMgr> m_pDeviceMgr;
+    std::shared_ptr<VelmoUI::CRenderWnd> m_pFullScreenWnd;
+    // Panels made on demand (by later parts) and deleted by their own windows.
+    win::ui::Window* m_pAddContactsDlg = nullptr;
+    win::ui::Window* m_pAdvertisementDlg = nullptr;
+    win::ui::Window* m_pModeratorDlg = nullptr;
+    win::ui::Window* m_pSideCar = nullptr;
+    win::ui::Window* m_pPreRoll = nullptr;
+    win::ui::Window* m_pBannerPane = nullptr;
+    win::ui::Dialog* m_pModalDlg = nullptr;
+    ComPtr<RenderEngine::IRenderMgr> m_pRenderMgr;
+    CObjPtr<ShRsrc> m_pShRsrc;
+    std::unique_ptr<CpuUsageProbe> m_pCpuProbe;
+    // The call target.
+    CObjPtr<CGUIUsers> m_pUsersToCall;
+    CObjPtr<CAObject> m_pRoom;
+    CObjPtr<CVCUser> m_pTitleUser;
+    CObjPtr<CGUIUsers> m_pCallUsersAtEnd;
+    // Call state flags.
+    DWORD m_bCallAccepted = 0;
+    DWORD m_bEndPosted = 0;
+    DWORD m_bEndRequestedByUser = 0;
+    DWORD m_bClosing = 0;
+    DWORD m_bClosingForExit = 0;
+    DWORD m_bRoomCall = 0;
+    DWORD m_bFirstParticipant = 0;
+    DWORD m_bClientStatusSeen = 0;
+    DWORD m_bMaximizedReported = 0;
+    DWORD m_bMinimized = 0;
+    DWORD m_bDialerSuppressed = 0;
+    DWORD m_bWatchTogetherClosed = 0;
+    DWORD m_bRecordingSession = 0;
+    int m_nViewMode = 1;
+    DWORD m_b3DLeftForPlayer = 0;
+    DWORD m_nMaxParticipants = 0;
+    RECT m_rcDialer{};
+    DWORD m_dwCallStartTick = 0;
+    DWORD m_dwSecondTick = 0;
+    UINT_PTR m_nTimer13 = 0;
+    UINT_PTR m_nTimer14 = 0;
+    // Saved system settings: the keep-awake inhibitors (the screen saver's cookie and the sleep
+    // inhibitor's descriptor), held from the window's start to its teardown.
+    win::ui::KeepAwake m_KeepAwake;
+    HCURSOR m_hHandCursor = nullptr;
+    int m_nBannerHeight = 0;
+
+private:
+    struct DlgHost;
+    std::unique_ptr<DlgHost> m_pDlgHost;
+};

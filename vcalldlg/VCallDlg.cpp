@@ -203,10 +203,8 @@ void CVCallDlg::SetCallUiBits(bool set, DWORD bits)
     CVideoCallMgr* mgr = GetVideoCallMgr();
     if (!mgr)
         return;
-    if (set)
-        mgr->callControlMask |= bits & mgr->allowedControlMask;
-    else
-        mgr->callControlMask &= ~bits;
+    // Only the bits allowed while the window is open can be added.
+    mgr->EnableCallControls(set, set ? bits & mgr->allowedControlMask : bits);
 }
 
 RECT CVCallDlg::Body() const

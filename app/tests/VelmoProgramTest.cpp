@@ -233,6 +233,12 @@ TEST_F(VelmoProgram, EarlyExitsEndWithoutAWindowAndShutDownWhatWasStarted)
 // which loads the file, plays it when Play is clicked and ends the program when it is closed.
 TEST_F(VelmoProgram, AMessageFileOnTheCommandLineIsPlayedInThePlayerUntilItIsClosed)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The whole program on X11 with a sound server is too slow under the thread checker to play
+    // within the wait limit, and PulseAudio's uninstrumented client library is reported there; the
+    // player's threads are checked by the recorder's and the window's own tests.
+    GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
     testsupport::XvfbServer xvfb;
     std::string error;
     ASSERT_TRUE(xvfb.Start("1280x1024x24", &error)) << error;
@@ -277,7 +283,7 @@ TEST_F(VelmoProgram, AMessageFileOnTheCommandLineIsPlayedInThePlayerUntilItIsClo
         player.WaitEvents(50);
         loaded = HasLogText("OnVMUpdateBtns mode:1 c:1 st:1");
     }
-    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(loaded) << testsupport::ReadTextFile((m_root / "player.out").string());
     // The picture is the window's own: the video panel's grey left of the slider.
     EXPECT_GT(player.CountNear(bodyLeft + 2, bodyTop + 320, 6, 10, 0x333333, 8), 40);
     player.Click(playX, playY);

@@ -731,6 +731,12 @@ std::u16string CMainDlgHost::GetBannerUrl(int module)
     return d ? d->GetBannerUrl(module) : std::u16string();
 }
 
+int CMainDlgHost::GetBannerMode()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->m_nBannerMode : 0;
+}
+
 bool CMainDlgHost::MakeStripCellBitmap(int cell, DWORD background, BitmapCore& out)
 {
     CVelmoDlg* d = MainDlg();

@@ -146,6 +146,7 @@ public:
     IJabberCtx* SocialJabberCtx() override;
     void WidenForBanner() override;
     std::u16string GetBannerUrl(int module) override;
+    int GetBannerMode() override;
     bool MakeStripCellBitmap(int cell, DWORD background, BitmapCore& out) override;
     int ShowPhoneBookUpdateDlg() override;
     bool GetContactListView(ContactListView& view) override;

@@ -11,7 +11,9 @@
 #include "vcall/RecWriteLock.h"
 #include "vcall/QOCMgr.h"
 #include "vcall/VCallIMLink.h"
+#include "vcall/DeviceMgr.h"
 #include "vcall/VideoCallMgr.h"
+#include "vcalldlg/VCallDlg.h"
 
 // The main window's half of the windows host: messages to the main window while it is there.
 struct CVCallHostsRegistrar::Windows : IVCallWindows {
@@ -43,6 +45,59 @@ struct CVCallHostsRegistrar::Windows : IVCallWindows {
             if (lParam)
                 lParam->ReleaseObj();
         }
+    }
+
+    // The call window's half: the open call window answers while its window exists.
+    static CVCallDlg* Call()
+    {
+        CVCallDlg* call = CVCallDlg::GetOpenCallDlg();
+        return call && !call->IsDestroyed() ? call : nullptr;
+    }
+    bool HasCallWindow() override { return Call() != nullptr; }
+    void RestoreCallWindow() override
+    {
+        if (CVCallDlg* call = Call(); call && call->isMinimized())
+            call->showNormal();
+    }
+    bool PostToCallWindow(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        CVCallDlg* call = Call();
+        return call && call->PostMessage(message, wParam, lParam);
+    }
+    void RefreshCaption() override
+    {
+        if (CVCallDlg* call = Call())
+            call->RefreshTitle();
+    }
+    void AddCallDevices(IAVDeviceControl* control) override
+    {
+        if (CVCallDlg* call = Call())
+            call->GetDeviceMgr()->AddCallDevices(control);
+    }
+    void RefreshDevice(const std::u16string& name) override
+    {
+        if (CVCallDlg* call = Call())
+            call->GetDeviceMgr()->RefreshDevice(name);
+    }
+    void SetDeviceOff(const std::u16string& name) override
+    {
+        if (CVCallDlg* call = Call())
+            call->GetDeviceMgr()->SetDeviceOff(name);
+    }
+    bool HasCameraDevice() override
+    {
+        CVCallDlg* call = Call();
+        return call && call->GetDeviceMgr()->GetDevice(u"CAMERA") != nullptr;
+    }
+    void SetCallAlert(int alert, bool on) override
+    {
+        if (CVCallDlg* call = Call())
+            call->AddAlert(alert, on);
+    }
+    void MarkRenderModeEntry(int mode) override
+    {
+        if (CVCallDlg* call = Call())
+            call->UpdateResolutionChecks(mode);
     }
     CVelmoDlg& m_dlg;
 };

@@ -247,6 +247,8 @@ public:
     // While first-time activities are recorded, marks one of them.
     void RecordFirstTimeActivity(DWORD activity);
     BOOL m_bRecordFirstTimeActivities = FALSE;
+    // 1 while banners are shown in the module windows (the call window keeps a banner strip then).
+    int m_nBannerMode = 0;
 
     // ---- The observer of the XMPP contexts, contacts, databases and module windows ----
     void OnNotify(CEvtBase* event) override;

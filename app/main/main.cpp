@@ -4,7 +4,9 @@
 #include "app/Velmo.h"
 #include "guidlgs/VMsgWnd.h"
 #include "platform/win/Text.h"
+#include "recording/RecordingConversion.h"
 #include "render/VCallRenderHost.h"
+#include "vcalldlg/VCallDlg.h"
 
 #include <QApplication>
 
@@ -32,6 +34,8 @@ int main(int argc, char** argv)
         player.DoModal();
     };
     SetAppFactories(std::move(factories));
+    // The call window pauses the conversion of recorded calls while it is open.
+    SetRecordingConversionHooks({&SetRecordingConversionPaused, &StartNextRecordingConversion});
     CVelmoApp app;
     std::vector<std::u16string> args;
     for (int i = 1; i < argc; ++i)

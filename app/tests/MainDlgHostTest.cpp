@@ -5,6 +5,8 @@
 #include "app/ModuleWindows.h"
 #include "app/VCallHostsRegistrar.h"
 #include "app/VelmoDlg.h"
+#include "app/tests/AppTestEnv.h"
+#include "vcalldlg/VCallDlg.h"
 #include "im/JabberCtxFacebook.h"
 #include "im/JabberCtxVelmo.h"
 #include "model/GUIUsers.h"
@@ -406,6 +408,7 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
 // the main window's events, no call is on, and everything is taken away with the window.
 TEST(MainDlgHost, TheMainWindowRegistersTheCallHostsAndOwnsTheCallManager)
 {
+    apptest::ThreadCtxRelease release; // the call window's render host ends its workers from here
     InitContactModel();
     CJabberCtxVelmo jabber;
     {
@@ -463,6 +466,18 @@ TEST(MainDlgHost, TheMainWindowRegistersTheCallHostsAndOwnsTheCallManager)
         CObjPtr<CGUIUsers> users = CallHistory().CurrentCallUsers();
         ASSERT_TRUE(users);
         EXPECT_EQ(users->GetCount(), 0u);
+        // The call-window half goes to the open call window while it exists.
+        EXPECT_FALSE(CallWindows().HasCallWindow());
+        EXPECT_FALSE(CallWindows().PostToCallWindow(WM_RENDER_USERCHANGED, 0, 0));
+        {
+            CVCallDlg call;
+            ASSERT_TRUE(call.CreateModeless());
+            EXPECT_TRUE(CallWindows().HasCallWindow());
+            EXPECT_TRUE(CallWindows().PostToCallWindow(WM_RENDER_USERCHANGED, 0, 0));
+            EXPECT_FALSE(CallWindows().HasCameraDevice());
+            call.DestroyWindow();
+            EXPECT_FALSE(CallWindows().HasCallWindow());
+        }
     }
     // Gone with the window: the defaults answer again.
     IVCallWindows& none = CallWindows();

@@ -466,7 +466,10 @@ TEST(MainDlgHost, TheMainWindowRegistersTheCallHostsAndOwnsTheCallManager)
         CObjPtr<CGUIUsers> users = CallHistory().CurrentCallUsers();
         ASSERT_TRUE(users);
         EXPECT_EQ(users->GetCount(), 0u);
-        // The call-window half goes to the open call window while it exists.
+        // The call-window half goes to the open call window while it exists. The call window holds
+        // off the screen saver over D-Bus, whose uninstrumented Qt library the thread checker reports;
+        // the call window's own tests check it.
+#if !defined(__SANITIZE_THREAD__)
         EXPECT_FALSE(CallWindows().HasCallWindow());
         EXPECT_FALSE(CallWindows().PostToCallWindow(WM_RENDER_USERCHANGED, 0, 0));
         {
@@ -478,6 +481,7 @@ TEST(MainDlgHost, TheMainWindowRegistersTheCallHostsAndOwnsTheCallManager)
             call.DestroyWindow();
             EXPECT_FALSE(CallWindows().HasCallWindow());
         }
+#endif
     }
     // Gone with the window: the defaults answer again.
     IVCallWindows& none = CallWindows();

@@ -54,10 +54,17 @@ int VideoTypeToColorFormat(int type)
     }
 }
 
+namespace {
+
+// The bytes of one row of `width` pixels at `bitCount` bits, rounded up to 4, without a cut to 32 bits.
+uint64_t RowBytes64(uint64_t width, WORD bitCount) { return ((width * bitCount + 7) / 8 + 3) & ~uint64_t(3); }
+
+} // namespace
+
 DWORD RgbRowBytes(LONG width, WORD bitCount)
 {
     const uint64_t w = static_cast<uint64_t>(width < 0 ? -static_cast<int64_t>(width) : width);
-    return static_cast<DWORD>(((w * bitCount + 7) / 8 + 3) & ~uint64_t(3));
+    return static_cast<DWORD>(RowBytes64(w, bitCount));
 }
 
 BITMAPINFOHEADER MakeVideoHeader(DWORD fourcc, LONG width, LONG height, WORD bitCount)
@@ -96,8 +103,12 @@ BITMAPINFOHEADER BuildOutputFormatHeader(DWORD fourcc, WORD bitCount, LONG width
         break;
     }
     BITMAPINFOHEADER h = MakeVideoHeader(fourcc, width, height, bits);
+    // A size that does not fit the 32-bit field, or a negative width, gives 0 (no frame size),
+    // never a wrapped small size that a frame reader would take for a real one.
     const uint64_t rows = static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height);
-    h.biSizeImage = static_cast<DWORD>(rows * RgbRowBytes(width, bits ? bits : 24));
+    const uint64_t row = width < 0 ? 0 : RowBytes64(static_cast<uint64_t>(width), bits ? bits : 24);
+    const uint64_t size = row <= UINT32_MAX ? rows * row : uint64_t(UINT32_MAX) + 1;
+    h.biSizeImage = size <= UINT32_MAX ? static_cast<DWORD>(size) : 0;
     return h;
 }
 

@@ -53,7 +53,8 @@ BITMAPINFOHEADER MakeRGB24Header(LONG width, LONG height);
 
 // The header of a decoder output in `fourcc` at that size: 16 bits for YUY2 and UYVY, 12 for IYUV,
 // I420, NV12 and YV12, else `bitCount`; image size |height| x the row, (width x bits + 7) / 8 rounded up
-// to 4, counted with 24 bits when the bit count is 0.
+// to 4, counted with 24 bits when the bit count is 0. The image size is 0 for a negative width and
+// for a size beyond 32 bits.
 BITMAPINFOHEADER BuildOutputFormatHeader(DWORD fourcc, WORD bitCount, LONG width, LONG height);
 
 // The type code of a picture header: RGB 24 / 32 bits, the raw FourCCs and VP8, VP7, VP6, H.264; -1 for

@@ -36,6 +36,45 @@ TEST(VideoTypes, NamesAndColourFormats)
     }
 }
 
+// The output header of a frame format: the bit count by FourCC, the row rounded up to 4 bytes with
+// 24 bits standing in for 0, the size over |height|; sizes beyond 32 bits and negative widths give 0.
+TEST(VideoHeaders, OutputFormatHeaderBitCountsAndImageSizes)
+{
+    struct Case {
+        DWORD fourcc;
+        WORD bitCount;
+        LONG width, height;
+        WORD bits;
+        DWORD image;
+    };
+    const DWORD mjpg = MakeFourCC('M', 'J', 'P', 'G');
+    const Case cases[] = {
+        {BI_RGB, 24, 352, 288, 24, 304128},
+        {kFourCC_I420, 0, 352, 288, 12, 152064}, // 528-byte rows
+        {kFourCC_I420, 0, 352, -288, 12, 152064},
+        {BI_RGB, 24, 352, -288, 24, 304128},
+        {mjpg, 0, 352, 288, 0, 304128}, // counted as 24 bits, the bit count left 0
+        {kFourCC_UYVY, 32, 2, 1, 16, 4},
+        {BI_RGB, 32, 0x7FFFFFFF, 2, 32, 0},   // the row alone is beyond 32 bits
+        {BI_RGB, 24, 100000, 100000, 24, 0},  // 30 GB
+        {BI_RGB, 24, 21844, 65536, 24, 4294967296u - 65536 * 4}, // 65532-byte rows: just fits
+        {BI_RGB, 24, -352, 288, 24, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fourcc << " " << c.width << " x " << c.height);
+        const BITMAPINFOHEADER h = BuildOutputFormatHeader(c.fourcc, c.bitCount, c.width, c.height);
+        EXPECT_EQ(h.biSize, 40u);
+        EXPECT_EQ(h.biPlanes, 1);
+        EXPECT_EQ(h.biWidth, c.width);
+        EXPECT_EQ(h.biHeight, c.height);
+        EXPECT_EQ(h.biCompression, c.fourcc);
+        EXPECT_EQ(h.biBitCount, c.bits);
+        EXPECT_EQ(h.biSizeImage, c.image);
+        EXPECT_EQ(h.biXPelsPerMeter | h.biYPelsPerMeter, 0);
+        EXPECT_EQ(h.biClrUsed | h.biClrImportant, 0u);
+    }
+}
+
 TEST(VideoHeaders, Rgb24HeaderRowsAndWireBytes)
 {
     const BITMAPINFOHEADER h = MakeRGB24Header(320, -240);

@@ -3,6 +3,7 @@
 #include "app/ModuleWindows.h"
 #include "app/VCallHostsRegistrar.h"
 #include "devices/MediaDeviceMgr.h"
+#include "guidlgs/EventBrowserDlg.h"
 #include "relayserver/AvsServerPlus.h"
 #include "vcall/CallHosts.h"
 #include "vcall/VideoCallMgr.h"
@@ -677,6 +678,36 @@ void CVelmoDlg::DestroyOwnedPopups()
         *owned = nullptr;
     }
     m_pEventBrowser.reset();
+}
+
+void CVelmoDlg::ReplaceLogoutPage()
+{
+    if (m_pEventBrowser) {
+        if (!m_pEventBrowser->IsDestroyed())
+            m_pEventBrowser->DestroyWindow();
+        m_pEventBrowser.reset();
+    }
+    m_pEventBrowser = MakeLogoutPage(CGlobalParams::GetInstance()->GetFacebookLogoutUrl());
+    if (!m_pEventBrowser)
+        LogWrite(VELMODLG_LOG(LOG_WARNING), u"CVelmoDlg::ReplaceLogoutPage() - the sign-out page window was not made");
+}
+
+std::unique_ptr<win::ui::Window> CVelmoDlg::MakeLogoutPage(const std::u16string& address)
+{
+    auto page = std::make_unique<CEventBrowserDlg>(this, address);
+    if (!page->CreateModeless())
+        return nullptr;
+    page->hide();
+    return page;
+}
+
+bool CVelmoDlg::ReplaceLogoutPageOnSignOut()
+{
+    const FacebookParams& social = CGlobalParams::GetInstance()->m_Facebook;
+    if (social.m_sAccessToken.empty() || social.m_sAppLink.empty())
+        return false;
+    ReplaceLogoutPage();
+    return true;
 }
 
 LRESULT CVelmoDlg::OnModuleIsClosingMsg(WPARAM module, LPARAM value)

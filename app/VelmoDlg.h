@@ -429,6 +429,15 @@ public:
     HWND m_hPhoneItemEditor = nullptr;
     std::unique_ptr<win::ui::Window> m_pEventBrowser;
     void DestroyOwnedPopups();
+    // The hidden sign-out page window: a never-shown page that loads the social network's logout
+    // address and so signs the user out of its web site. An earlier one is destroyed first, so that
+    // at most one exists. Unlinking the account (command 859) replaces it after it has cleared the
+    // token; signing out (command 165) replaces it only while the global parameters hold a
+    // social-network access token and page address, and answers whether it did.
+    void ReplaceLogoutPage();
+    bool ReplaceLogoutPageOnSignOut();
+    // Makes the sign-out page window for `address`, created and hidden; null when it could not be made.
+    virtual std::unique_ptr<win::ui::Window> MakeLogoutPage(const std::u16string& address);
     CTrayIcon& TrayIcon() { return m_trayIcon; }
     CJumpList& JumpList() { return m_jumpList; }
     CInternetDetection& InternetDetection() { return m_internetDetection; }

@@ -352,16 +352,32 @@ void WakeQueuedTasks()
 }
 } // namespace
 
+namespace {
+// The prompt window on screen, while RunProxyAuth shows it.
+CProxyAuthWnd* g_promptWnd = nullptr;
+} // namespace
+
 int CDialogHost::RunProxyAuth(CProxyAuthDlg& dlg)
 {
     WakeQueuedTasks();
+    CProxyAuthWnd* const previous = g_promptWnd;
     try {
         CProxyAuthWnd wnd(dlg, nullptr);
-        return wnd.DoModal();
+        g_promptWnd = &wnd;
+        const int button = wnd.DoModal();
+        g_promptWnd = previous;
+        return button;
     } catch (...) {
+        g_promptWnd = previous;
         LogWrite(LOG_SITE("gdgs", LOG_EXCEPTION), u"CDialogHost::RunProxyAuth");
         return IDCANCEL;
     }
+}
+
+void CDialogHost::ShowProxyAuth()
+{
+    if (g_promptWnd && g_promptWnd->IsModalRunning())
+        g_promptWnd->show();
 }
 
 bool CDialogHost::PumpUntil(const std::function<bool()>& done)

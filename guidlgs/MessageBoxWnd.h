@@ -102,6 +102,7 @@ class CDialogHost : public IDialogHost {
 public:
     int RunProxyAuth(CProxyAuthDlg& dlg) override;
     bool PumpUntil(const std::function<bool()>& done) override;
+    void ShowProxyAuth() override;
     int RunMessageBox(CMessageBoxDlg& box) override;
 
     // The process's host, registered with SetDialogHost (start-up).

@@ -37,8 +37,17 @@ int CProxyAuthDlg::Run()
         // A second prompt would ask the same question: wait for the one on screen and share its answer.
         ++g_prompt.waiting;
         bool ended = false;
+        // The wait asks first, before any work; from the second ask on one message has been served,
+        // and the prompt this run waits for is brought into view.
+        int asks = 0;
         try {
-            ended = g_dialogHost->PumpUntil([] { return !g_prompt.onScreen; });
+            ended = g_dialogHost->PumpUntil([&asks] {
+                if (!g_prompt.onScreen)
+                    return true;
+                if (++asks == 2)
+                    g_dialogHost->ShowProxyAuth();
+                return false;
+            });
         } catch (...) {
             --g_prompt.waiting;
             throw;

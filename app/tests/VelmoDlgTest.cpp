@@ -598,6 +598,73 @@ TEST(VelmoDlgGoing, TakesItsPopupsAndContactsWithIt)
     EXPECT_TRUE(GetUserDirectory().Entries().empty());
 }
 
+// The hidden sign-out page window (the window itself is tested against a real page with the
+// dialogs): a sign-out without a social-network access token or page address makes none; signing out
+// twice leaves exactly one, for the logout address, the first one destroyed; unlinking replaces it
+// without a token; the main window's going takes it along.
+TEST(VelmoDlgGoing, SigningOutKeepsAtMostOneHiddenLogoutPage)
+{
+    struct Page : win::ui::Dialog {
+        Page(std::vector<Page*>& live, std::u16string address) : m_live(live), m_address(std::move(address))
+        {
+            m_live.push_back(this);
+        }
+        ~Page() override { std::erase(m_live, this); }
+        std::vector<Page*>& m_live;
+        std::u16string m_address;
+    };
+    struct Main : CVelmoDlg {
+        explicit Main(std::vector<Page*>& pages) : CVelmoDlg(nullptr, nullptr), live(pages) {}
+        std::unique_ptr<win::ui::Window> MakeLogoutPage(const std::u16string& address) override
+        {
+            auto page = std::make_unique<Page>(live, address);
+            if (!page->CreateModeless())
+                return nullptr;
+            page->hide();
+            return page;
+        }
+        std::vector<Page*>& live;
+    };
+    FacebookParams& social = CGlobalParams::GetInstance()->m_Facebook;
+    const FacebookParams kept = social;
+    std::vector<Page*> pages; // outlives the window, whose going takes its page along
+    Main dlg(pages);
+    ASSERT_TRUE(dlg.CreateModeless());
+    social.m_sAppLink = u"https://social.example/app";
+    social.m_sAccessToken.clear();
+    EXPECT_FALSE(dlg.ReplaceLogoutPageOnSignOut());
+    social.m_sAccessToken = u"token";
+    social.m_sAppLink.clear();
+    EXPECT_FALSE(dlg.ReplaceLogoutPageOnSignOut());
+    EXPECT_TRUE(dlg.live.empty());
+    EXPECT_EQ(dlg.m_pEventBrowser, nullptr);
+
+    social.m_sAppLink = u"https://social.example/app";
+    ASSERT_TRUE(dlg.ReplaceLogoutPageOnSignOut());
+    ASSERT_EQ(dlg.live.size(), 1u);
+    Page* first = dlg.live.front();
+    bool firstDestroyed = false;
+    QObject::connect(first, &QObject::destroyed, [&] { firstDestroyed = true; });
+    ASSERT_TRUE(dlg.ReplaceLogoutPageOnSignOut());
+    EXPECT_TRUE(firstDestroyed) << "the second sign-out destroys the first page window";
+    ASSERT_EQ(dlg.live.size(), 1u);
+    Page* page = dlg.live.front();
+    EXPECT_EQ(page, dlg.m_pEventBrowser.get());
+    EXPECT_EQ(page->m_address, u"https://social.example/app?action=logout");
+    EXPECT_FALSE(page->IsDestroyed());
+    EXPECT_FALSE(page->isVisible());
+
+    // Unlinking clears the token first and still replaces the page window.
+    social.m_sAccessToken.clear();
+    dlg.ReplaceLogoutPage();
+    ASSERT_EQ(dlg.live.size(), 1u);
+    EXPECT_NE(dlg.live.front(), page);
+    dlg.DestroyWindow();
+    QApplication::processEvents();
+    EXPECT_TRUE(dlg.live.empty());
+    social = kept;
+}
+
 // The connection mode hands its event to the window's own handler and to none of its observers.
 TEST(VelmoDlgMode, TheModeGoesToTheWindowsOwnHandlerOnly)
 {

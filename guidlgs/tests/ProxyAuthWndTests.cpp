@@ -38,6 +38,15 @@ CProxyAuthWnd* OpenPrompt()
     return nullptr;
 }
 
+// The prompt whose modal run is going on, shown or not.
+CProxyAuthWnd* RunningPrompt()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* wnd = dynamic_cast<CProxyAuthWnd*>(w); wnd && wnd->IsModalRunning())
+            return wnd;
+    return nullptr;
+}
+
 int OpenPrompts()
 {
     int n = 0;
@@ -96,7 +105,7 @@ protected:
         CDialogHost::Install();
         m_guard.setSingleShot(true);
         QObject::connect(&m_guard, &QTimer::timeout, [] {
-            if (CProxyAuthWnd* wnd = OpenPrompt()) {
+            if (CProxyAuthWnd* wnd = RunningPrompt()) {
                 ADD_FAILURE() << "a prompt was still open; waiting " << CProxyAuthDlg::WaitingRuns() << ", tasks "
                               << GuiTaskQueue::Instance()->PendingCount() << " posted " << GuiTaskQueue::Instance()->IsPosted();
                 wnd->SendMessage(WM_COMMAND, MAKEWPARAM(CProxyAuthWnd::IDC_PROXY_CANCEL, 0), 0);
@@ -246,6 +255,27 @@ TEST_P(ProxyPrompt, AWmQuitDuringAWaitEndsItWithCancelAndIsPostedAgain)
     EXPECT_EQ(waiter, IDCANCEL);
     EXPECT_TRUE(requeued);
     EXPECT_EQ(exitCode, 7u);
+}
+
+// A run that waits for the prompt brings it into view again once its wait has served a message.
+TEST_P(ProxyPrompt, AWaitingRunShowsTheOpenPromptAgain)
+{
+    int waiter = 0;
+    bool hiddenWhileWaiting = false;
+    When([] { return OpenPrompt() != nullptr; }, [&] {
+        OpenPrompt()->hide();
+        QTimer::singleShot(1, qApp, [&] {
+            hiddenWhileWaiting = OpenPrompt() == nullptr && RunningPrompt() != nullptr;
+            CProxyAuthDlg second;
+            waiter = second.Run();
+        });
+        When([] { return CProxyAuthDlg::WaitingRuns() == 1 && OpenPrompt() != nullptr; },
+             [] { Answer(*OpenPrompt(), IDOK); });
+    });
+    CProxyAuthDlg first;
+    EXPECT_EQ(first.Run(), IDOK);
+    EXPECT_TRUE(hiddenWhileWaiting);
+    EXPECT_EQ(waiter, kProxyAuthOtherOk);
 }
 
 // ---- real requests through squid ------------------------------------------------------------------

@@ -3,7 +3,9 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/MemDc.h"
 #include "guiutils/ValidatePaint.h"
+#include "platform/ui/Edit.h"
 #include "platform/ui/OpenAddress.h"
+#include "platform/ui/TreeCtrl.h"
 
 #include <QPainter>
 
@@ -112,13 +114,20 @@ LRESULT CLinkCtrlEx::OnEraseBkgnd(HDC dc)
     const RECT client = GetClientRect();
     CMemDcAuto mem(dc, &client);
     CDCEx dcx(mem);
-    dcx.FillSolidRect(0xF0F0F0, client);
+    HBRUSH back = nullptr;
+    if (win::ui::Window* parent = GetParentWindow())
+        back = reinterpret_cast<HBRUSH>(
+            parent->SendMessage(WM_CTLCOLOR, reinterpret_cast<WPARAM>(mem.GetSafeHdc()), reinterpret_cast<LPARAM>(GetSafeHwnd())));
+    if (back)
+        dcx.FillRect(back, client);
+    else
+        dcx.FillSolidRect(0xF0F0F0, client);
     if (!m_font)
         SetLinkFont({}, 11, FW_NORMAL);
     LOGFONTW lf = m_font->GetLogFont();
     lf.lfUnderline = 1;
     GdiTFont font(lf);
-    dcx.DrawText(GetWindowText(), font, client, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, 0xCC6600,
+    dcx.DrawText(ShownText(GetWindowText()), font, client, DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, 0xCC6600,
                  CLR_INVALID, true);
     return TRUE;
 }
@@ -146,6 +155,28 @@ LRESULT CLinkCtrlEx::OnMouseLeave(WPARAM, LPARAM)
 void CLinkCtrlEx::OnLButtonUp(UINT, POINT pt)
 {
     const RECT client = GetClientRect();
-    if (PtInRect(&client, pt.x, pt.y) && !m_strAddress.empty())
+    if (!PtInRect(&client, pt.x, pt.y))
+        return;
+    if (!m_strAddress.empty())
         win::ui::OpenAddress(m_strAddress);
+    win::ui::NMHDR hdr;
+    win::ui::NotifyReflected(*this, hdr, NM_CLICK);
+}
+
+std::u16string CLinkCtrlEx::ShownText(const std::u16string& text)
+{
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        const bool open = text.compare(i, 2, u"<a") == 0 && i + 2 < text.size() && (text[i + 2] == u'>' || text[i + 2] == u' ');
+        const bool close = text.compare(i, 4, u"</a>") == 0;
+        if (open || close) {
+            const size_t end = text.find(u'>', i);
+            if (end != std::u16string::npos) {
+                i = end + 1;
+                continue;
+            }
+        }
+        out.push_back(text[i++]);
+    }
+    return out;
 }

@@ -1,7 +1,9 @@
 // Small text controls of the dark look. CStaticEx: an owner-drawn static with its own colours, font
 // height and style, alignment and an optional 16 x 16 icon at (0, 0), all drawn in WM_ERASEBKGND;
 // presets 1 and 2 override the colours. CLinkCtrlEx: a link text in its own "Arial" font with a hover
-// tool tip; a click opens its address (http and https only).
+// tool tip; a click opens its address (http and https only) and tells the parent (WM_NOTIFY NM_CLICK).
+// Its text may carry a link's "<a>" markup, which is not shown; its background is the brush its parent
+// answers to WM_CTLCOLOR (the link as lParam), else 0xF0F0F0.
 #pragma once
 
 #include "guiutils/GdiWrappers.h"
@@ -45,9 +47,15 @@ protected:
     std::unique_ptr<BitmapCore> m_icon;
 };
 
+// The notification of a click on a link (WM_NOTIFY).
+inline constexpr int NM_CLICK = -2;
+
 class CLinkCtrlEx : public win::ui::Window {
 public:
     CLinkCtrlEx();
+
+    // The text as shown: without "<a ...>" and "</a>".
+    static std::u16string ShownText(const std::u16string& text);
 
     // A shown child of `parent` at `rect` showing `text`; a click opens `address`.
     BOOL Create(const std::u16string& text, const std::u16string& address, const RECT& rect, win::ui::Window* parent,

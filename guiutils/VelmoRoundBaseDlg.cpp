@@ -4,6 +4,7 @@
 #include "guiutils/GdiWrappers.h"
 #include "guiutils/MemDc.h"
 #include "guiutils/SkinPictures.h"
+#include "model/MsgCatalog.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -282,4 +283,59 @@ LRESULT CVelmoRoundBaseDlg::OnNcPaint(WPARAM wParam, LPARAM)
     }
     RestoreDC(dc, saved);
     return 0;
+}
+
+// ---- CAddFriendsBaseDlg ----------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CAddFriendsBaseDlg, CVelmoRoundBaseDlg)
+ON_MESSAGE(WM_CREATE, &CAddFriendsBaseDlg::OnCreate)
+ON_COMMAND(CAddFriendsBaseDlg::IDC_ADDF_CLOSE, &CAddFriendsBaseDlg::OnCloseBtnClicked)
+END_MESSAGE_MAP()
+
+CAddFriendsBaseDlg::CAddFriendsBaseDlg(UINT templateId, win::ui::Window* parent) : CVelmoRoundBaseDlg(templateId, parent) {}
+
+CAddFriendsBaseDlg::~CAddFriendsBaseDlg() { m_btnClose.DestroyWindow(); }
+
+LRESULT CAddFriendsBaseDlg::OnCreate(WPARAM wParam, LPARAM lParam)
+{
+    if (CVelmoRoundBaseDlg::OnCreate(wParam, lParam) == -1)
+        return -1;
+    // Made even when it is not to be shown: derived windows and tests find it by its id.
+    m_btnClose.Create(u"", kCloseStrip, this, IDC_ADDF_CLOSE, 100, 100, WS_CHILD | WS_VISIBLE);
+    return 0;
+}
+
+BOOL CAddFriendsBaseDlg::OnInitDialog()
+{
+    if (!CVelmoRoundBaseDlg::OnInitDialog())
+        return FALSE;
+    // A derived window's hooks may have put the caption back.
+    ModifyStyle(WS_CAPTION, 0);
+    return TRUE;
+}
+
+void CAddFriendsBaseDlg::InitControls()
+{
+    if (!m_bShowCloseBtn) {
+        m_btnClose.hide();
+        return;
+    }
+    m_btnClose.m_bUseBackColour = true;
+    m_btnClose.m_crBack = RGB(30, 30, 30);
+    m_btnClose.SetText(i18n::Locale::Translate(u"Close"));
+    m_btnClose.Invalidate();
+    m_btnClose.m_crText = RGB(250, 158, 20);
+    m_btnClose.m_nFontStyle = 0;
+    m_btnClose.m_nFontHeight = 14;
+    m_btnClose.m_strFontFace = u"Arial";
+}
+
+void CAddFriendsBaseDlg::ArrangeControls()
+{
+    if (!m_bShowCloseBtn || m_btnClose.IsDestroyed() || !m_btnClose.GetStrip())
+        return;
+    // Children sit in the window's coordinates: the client area begins after the frame's insets.
+    const RECT c = GetClientRect();
+    const QMargins in = NonClientInsets();
+    m_btnClose.MoveTo(in.left() + c.right - kCloseRight, in.top() + c.bottom - kCloseBottom);
 }

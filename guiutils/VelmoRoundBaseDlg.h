@@ -65,11 +65,32 @@ private:
     void SetZoneCursor(int zone);
 };
 
-// The base of the add-friends windows: a rounded dialog with a skinned close button of its own.
+// The base of the add-friends windows: a rounded dialog with an optional "Close" button of its own in
+// the bottom-right corner of the client area, which does what the caption close button does. The
+// button window always exists; a derived constructor sets m_bShowCloseBtn to show it. Derived windows
+// that override InitControls or ArrangeControls call this class's version first.
 class CAddFriendsBaseDlg : public CVelmoRoundBaseDlg {
 public:
-    using CVelmoRoundBaseDlg::CVelmoRoundBaseDlg;
+    static constexpr UINT IDC_ADDF_CLOSE = 14502;
+    static constexpr UINT kCloseStrip = 17046;
+    // The button's top-left corner from the client area's bottom-right corner.
+    static constexpr int kCloseRight = 96, kCloseBottom = 39;
+
+    CAddFriendsBaseDlg(UINT templateId, win::ui::Window* parent);
+    ~CAddFriendsBaseDlg() override;
+
+    void InitControls() override;
+    void ArrangeControls() override;
+
+    CBtnEx& GetCloseBtn() { return m_btnClose; }
+
+    DECLARE_MESSAGE_MAP()
 
 protected:
+    BOOL OnInitDialog() override;
+    LRESULT OnCreate(WPARAM, LPARAM);
+    void OnCloseBtnClicked() { OnCloseButton(); }
+
     CBtnEx m_btnClose;
+    BOOL m_bShowCloseBtn = FALSE;
 };

@@ -253,6 +253,12 @@ PICTURES = [
     ("png", 6667, 1300, 28, 5, "external-application consent buttons"),
     ("tile", 17004, 1, 39, 1, "message box top band"), ("tile", 17000, 1, 34, 1, "message box bottom band"),
     ("png", 17012, 20, 20, 1, "message box footnote icon"),
+    # The friend-finder dialogs: the add-friends base's Close strip and the friend request window's
+    # Next Request strip (five cells of 90 x 34), the request window's icons beside Accept, Ignore and
+    # the privacy link, and the add-a-contact dialog's header band (tiled).
+    ("png", 17046, 450, 34, 5, "add-friends close"), ("png", 14058, 450, 34, 5, "friend request next"),
+    ("png", 14056, 16, 16, 1, "friend request accept icon"), ("png", 14057, 16, 16, 1, "friend request ignore icon"),
+    ("png", 17016, 16, 16, 1, "friend request privacy icon"), ("tile", 14519, 1, 40, 1, "add contact header band"),
     ("png", 2154, 104, 13, 8, "message box check box"),
     # The contact picker lists (which share that check box strip): the locked contact's overlay.
     ("png", 2106, 33, 27, 1, "picker locked overlay"),

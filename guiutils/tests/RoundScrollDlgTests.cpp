@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QBitmap>
+#include <QTimer>
 
 #include <vector>
 
@@ -147,6 +148,89 @@ TEST_F(RoundDlgTest, ALanguageChangeArrangesAndRetextsTheWindow)
     dlg.calls.clear();
     CGuiNotifier::NotifyLangChanged();
     EXPECT_EQ(dlg.calls, (std::vector<std::string>{"ArrangeControls", "UpdateTexts"}));
+}
+
+namespace {
+
+// A dialog on the add-friends base with its Close button shown or not.
+class AddFriendsDlg : public CAddFriendsBaseDlg {
+public:
+    explicit AddFriendsDlg(bool showClose) : CAddFriendsBaseDlg(0, nullptr) { m_bShowCloseBtn = showClose; }
+    void OnDraw(HDC dc) override
+    {
+        const RECT c = GetClientRect();
+        GdiTBrush green(RGB(0, 200, 0));
+        FillRect(dc, &c, green);
+    }
+};
+
+} // namespace
+
+TEST(AddFriendsBaseDlg, TheCloseButtonIsHiddenOrKeepsToTheBottomRightCorner)
+{
+    skintest::GuiLoopScope scope;
+    {
+        AddFriendsDlg hidden(false);
+        ASSERT_TRUE(hidden.CreateModeless());
+        hidden.resize(400 + 14, 300 + 53);
+        hidden.show();
+        auto* button = dynamic_cast<CBtnEx*>(hidden.GetDlgItem(CAddFriendsBaseDlg::IDC_ADDF_CLOSE));
+        ASSERT_EQ(button, &hidden.GetCloseBtn()) << "made even when hidden";
+        EXPECT_FALSE(button->isVisible());
+        EXPECT_EQ(button->pos(), QPoint(100, 100)) << "never moved";
+        EXPECT_FALSE(hidden.GetStyle() & WS_CAPTION);
+    }
+    AddFriendsDlg shown(true);
+    ASSERT_TRUE(shown.CreateModeless());
+    shown.resize(400 + 14, 300 + 53);
+    shown.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    CBtnEx& button = shown.GetCloseBtn();
+    EXPECT_TRUE(button.isVisible());
+    EXPECT_EQ(button.GetWindowText(), u"Close");
+    EXPECT_EQ(button.size(), QSize(90, 34)) << "one cell of strip 17046";
+    for (const QSize client : {QSize(400, 300), QSize(350, 420)}) {
+        shown.resize(client.width() + 14, client.height() + 53);
+        EXPECT_EQ(button.pos() - QPoint(CVelmoRoundBaseDlg::kFrame, CVelmoRoundBaseDlg::kHeader),
+                  QPoint(client.width() - 96, client.height() - 39))
+            << client.width();
+    }
+    const QImage shot = shown.grab().toImage();
+    // The button's frame 0 drawn from the strip; its background fill shows where the strip's corner
+    // pixels are transparent.
+    const QPoint corner = button.pos();
+    EXPECT_TRUE(Near(shot.pixel(corner + QPoint(45, 5)), FrameColour(17046, 0), 2));
+    EXPECT_TRUE(Near(shot.pixel(corner), QColor(30, 30, 30)));
+}
+
+// The Close button and the caption's close button end the dialog alike (IDCANCEL by default).
+TEST(AddFriendsBaseDlg, BothCloseButtonsGiveTheSameResult)
+{
+    skintest::GuiLoopScope scope;
+    std::vector<int> results;
+    for (const bool caption : {false, true}) {
+        AddFriendsDlg dlg(true);
+        dlg.setGeometry(50, 50, 400 + 14, 300 + 53);
+        QTimer::singleShot(0, &dlg, [&] {
+            if (caption) {
+                const QPoint close(414 - 34 + 10, 27);
+                skintest::Move(&dlg, close);
+                skintest::Press(&dlg, close);
+                skintest::Release(&dlg, close);
+            } else {
+                CBtnEx& b = dlg.GetCloseBtn();
+                skintest::Move(&b, QPoint(20, 10));
+                skintest::Press(&b, QPoint(20, 10));
+                skintest::Release(&b, QPoint(20, 10));
+            }
+        });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] { dlg.EndDialog(-5); });
+        guard.start(20000);
+        results.push_back(dlg.DoModal());
+    }
+    EXPECT_EQ(results, (std::vector<int>{win::ui::IDCANCEL, win::ui::IDCANCEL}));
 }
 
 namespace {

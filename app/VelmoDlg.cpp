@@ -18,6 +18,7 @@
 #include "guiutils/MenuXP.h"
 #include "guiutils/SkinPictures.h"
 #include "model/GlobalParams.h"
+#include "rosterui/GroupTree.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/gdi/Gdi.h"
@@ -55,6 +56,10 @@ constexpr UINT kTrayIconId = 101, kTrayIconPicture = 261;
 // The menu band behind the menu-bar buttons, the picture 17010 that start-up loads and the strip of
 // menu command pictures.
 constexpr UINT kBandPicture = 870, kStartPicture = 17010, kMenuStripPicture = 2101;
+// The other pictures the main window holds for itself, its menus and its lists, and its animated
+// waiting picture.
+constexpr UINT kSharedPictures[] = {832, 2019, 835, 17033, 150, 2076, 2107, 17020, 6928, 2106, 17019};
+constexpr UINT kWaitingAnimation = 834;
 // Menu command id -> cell of the menu picture strip.
 constexpr std::pair<int, int> kMenuImages[] = {
     {198, 0}, {200, 2}, {203, 1},   {201, 3},  {193, 21},  {164, 8},   {122, 4},   {124, 5},
@@ -119,7 +124,6 @@ CVelmoDlg::CVelmoDlg(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool s
     CreateAvsServer();
     m_internetDetection.Attach(this);
     m_internetDetection.Start();
-    CGuiNotifierSubject::Get().Attach(this);
     // Plugged and unplugged devices.
     if (g_pMediaDeviceMgr)
         g_pMediaDeviceMgr->Attach(this);
@@ -341,6 +345,7 @@ BOOL CVelmoDlg::OnInitDialog()
     SetTimer(kTimerTray, 10000);
     SetTimer(kTimerHover, 100);
     m_imgStart.LoadPngResource(nullptr, kStartPicture);
+    LoadSharedPictures();
     if (m_imgBand.LoadPngResource(nullptr, kBandPicture))
         m_hBandPattern = MakePatternBitmap(m_imgBand);
     m_pLoginDlg->setVisible(true);
@@ -390,6 +395,27 @@ void CVelmoDlg::InitMenuButtons()
         b.btn.m_crText = 0xFFFFFF;
         b.btn.m_nMenuId = b.menu;
     }
+}
+
+void CVelmoDlg::LoadSharedPictures()
+{
+    for (UINT id : kSharedPictures)
+        if (!m_sharedPictures[id].LoadPngResource(nullptr, id))
+            m_sharedPictures.erase(id);
+    m_images.waiting = nullptr;
+    m_images.waitingFrames = 0;
+    m_images.waitingFrame = 0;
+    if (m_animWaiting.LoadResource(nullptr, kWaitingAnimation, "GIF") && m_animWaiting.GetFrameCount() > 0) {
+        m_images.waitingFrames = static_cast<int>(m_animWaiting.GetFrameCount());
+        m_images.waiting = &m_imgWaitingFrame;
+        SelectAnimationFrame(0);
+    }
+}
+
+const BitmapCore* CVelmoDlg::SharedPicture(UINT id) const
+{
+    auto it = m_sharedPictures.find(id);
+    return it == m_sharedPictures.end() ? nullptr : &it->second;
 }
 
 void CVelmoDlg::SetMenuBarTexts()
@@ -619,10 +645,15 @@ void CVelmoDlg::OnTimer(UINT_PTR id)
         if (m_pJabberFB && !m_pJabberFB->IsConnected() && !m_pJabberFB->IsConnecting())
             ConnectFacebookJabber(0);
         break;
-    case kTimerFacebookFriends:
+    case kTimerFacebookFriends: {
         KillTimer(kTimerFacebookFriends);
+        // The friend matching stops once the contact list holds more account contacts than it is for.
+        const CGroupTree* tree = m_pMainDlg ? m_pMainDlg->m_pTree : nullptr;
+        if (tree && tree->m_nAccountUsers > CGlobalParams::GetInstance()->m_Facebook.m_nMinUsers)
+            break;
         RefreshFacebookFriends();
         break;
+    }
     case kTimerPushableRosters:
         RequestPushableRosters();
         break;

@@ -6,6 +6,8 @@
 #include "guidlgs/IMLoginDlg.h"
 #include "guidlgs/TransferFileDlg.h"
 #include "guidlgs/VMsgWnd.h"
+#include "guiutils/AnimImage.h"
+#include "guiutils/GuiNotifier.h"
 #include "guiutils/MenuBtn.h"
 #include "guiutils/JumpList.h"
 #include "guiutils/TrayIcon.h"
@@ -40,6 +42,7 @@ class CVCLRMgrEntry;
 class CVelmoDlg : public CVelmoBaseDlg,
                   public CObserver,
                   public CVMsgWnd_Notify,
+                  public CGuiNotifier,
                   public CTransferFile_Notify,
                   public SOAPUtils::CEvents {
     DECLARE_MESSAGE_MAP()
@@ -71,6 +74,9 @@ public:
     void CreatePanes();
     void InitMenuButtons();
     void SetMenuBarTexts();
+    // The shared pictures and the waiting animation (its first frame selected); a picture that does
+    // not load is left out.
+    void LoadSharedPictures();
     // The menu command pictures: cells of strip 2101 by command id, for every menu.
     void InitMenuImages();
     // Places the window inside the work area from its remembered place and size (centred when the
@@ -260,7 +266,7 @@ public:
     // The contact pane's status line asks for a status.
     void ShowStatusPrompt();
     // The UI language changed: the menu bar's texts and the pseudo contacts' fixed texts again.
-    void OnLangChanged();
+    void OnLangChanged() override;
     // The buddy entry's status text by UI language code (filled by the sign-in reply).
     std::map<std::u16string, std::u16string> m_buddyStatusTexts;
     // The Return key never reaches the window's controls.
@@ -286,6 +292,8 @@ public:
     std::u16string DeleteGroupDlgGroup();
     void CloseDeleteGroupDlg();
     MainDlgImages* SharedImages() { return &m_images; }
+    // A shared picture by resource number; null when it is not one of them or did not load.
+    const BitmapCore* SharedPicture(UINT id) const;
     int ShownAnimationFrame() const;
     void SelectAnimationFrame(int frame);
     int m_nWelcomePopupVersion = 0;
@@ -521,6 +529,11 @@ private:
     BitmapCore m_imgMenuStrip;
     BitmapCore m_imgBand;
     BitmapCore m_imgStart;
+    // The pictures the main window shares with its menus and lists, by resource number, and the
+    // animated waiting picture whose current frame the contact pictures draw (m_images.waiting).
+    std::map<UINT, BitmapCore> m_sharedPictures;
+    CAnimImage m_animWaiting;
+    BitmapCore m_imgWaitingFrame;
     HBITMAP m_hBandPattern = nullptr;
     std::map<int, std::u16string> m_bannerUrls;
 };

@@ -84,10 +84,6 @@ void CVelmoDlg::OnJabberEvent(CEvtBase* event)
         OnConnectionEvent(type);
         return;
     }
-    if (type == EvtId::CEvtLangChanged) {
-        OnLangChanged();
-        return;
-    }
     if (type == EvtId::CEvtPnpAddVideoDev) {
         OnVideoDeviceAdded();
         return;

@@ -173,12 +173,16 @@ bool CVelmoDlg::ChatNotificationTest() { return false; }
 
 std::u16string CVelmoDlg::DeleteGroupDlgGroup() { return {}; }
 void CVelmoDlg::CloseDeleteGroupDlg() {}
-int CVelmoDlg::ShownAnimationFrame() const { return m_images.waitingFrames > 0 ? m_images.waitingFrame : -1; }
+int CVelmoDlg::ShownAnimationFrame() const { return m_images.waitingFrames > 0 ? m_animWaiting.GetCurrentFrame() : -1; }
 
 void CVelmoDlg::SelectAnimationFrame(int frame)
 {
-    if (m_images.waitingFrames > 0 && frame >= 0 && frame < m_images.waitingFrames)
-        m_images.waitingFrame = frame;
+    if (m_images.waitingFrames <= 0 || frame < 0 || frame >= m_images.waitingFrames)
+        return;
+    m_images.waitingFrame = frame;
+    // The contact pictures draw the main window's copy of the frame the animation shows.
+    m_animWaiting.SelectFrame(frame);
+    m_animWaiting.Frame().CopyTo(m_imgWaitingFrame);
 }
 
 void CVelmoDlg::OnSignInCompleted()

@@ -231,7 +231,8 @@ TEST_P(CmdSessionTest, GetSessionEndsTheSessionUntilANewOne)
     EXPECT_EQ(got[2], "attach 1 3") << "the end of the session";
     EXPECT_EQ(got[3], "attach 1 0") << "nothing between: the command after the end was not run";
     EXPECT_EQ(got[4].rfind("reply VERSION ", 0), 0u);
-    EXPECT_EQ(mainWindow.GetObserverCount(), 0u) << "the client is gone with its observers";
+    // The window hears of the client's end on its own loop, after the client's process is gone.
+    EXPECT_TRUE(Run([&] { return mainWindow.GetObserverCount() == 0; })) << "the client is gone with its observers";
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, CmdSessionTest, ::testing::Values(GuiLoopKind::Headless), services_tests::LoopName);

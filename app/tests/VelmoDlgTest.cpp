@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 
 namespace {
@@ -496,6 +497,33 @@ TEST_F(VelmoDlgTest, TheBandTheTrayIconAndTheMenuPicturesAreThere)
         ASSERT_NE(MenuImageMap()[command].m_pImg, nullptr);
         EXPECT_GE(MenuImageMap()[command].m_pImg->GetWidth(), 20 * (cell + 1));
     }
+    // The shared pictures, among them the emoticon strip of twelve 16 x 16 cells.
+    for (UINT id : {832u, 2019u, 835u, 17033u, 150u, 2076u, 2107u, 17020u, 6928u, 2106u, 17019u})
+        EXPECT_NE(dlg.SharedPicture(id), nullptr) << id;
+    ASSERT_NE(dlg.SharedPicture(835), nullptr);
+    EXPECT_EQ(dlg.SharedPicture(835)->GetWidth(), 192);
+    EXPECT_EQ(dlg.SharedPicture(835)->GetHeight(), 16);
+    EXPECT_EQ(dlg.SharedPicture(870), nullptr);
+    // The contact pictures' waiting animation: the main window's copy follows the frame selected.
+    MainDlgImages& shared = *dlg.SharedImages();
+    ASSERT_GT(shared.waitingFrames, 1);
+    ASSERT_NE(shared.waiting, nullptr);
+    EXPECT_EQ(dlg.ShownAnimationFrame(), 0);
+    const auto centre = [&] {
+        QImage drawn(32, 32, QImage::Format_ARGB32);
+        drawn.fill(Qt::transparent);
+        QPainter painter(&drawn);
+        shared.waiting->Draw(painter, QRect(0, 0, 32, 32));
+        painter.end();
+        return drawn.pixel(16, 16);
+    };
+    const QRgb first = centre();
+    dlg.SelectAnimationFrame(1);
+    EXPECT_EQ(dlg.ShownAnimationFrame(), 1);
+    EXPECT_EQ(shared.waitingFrame, 1);
+    EXPECT_NE(centre(), first);
+    dlg.SelectAnimationFrame(shared.waitingFrames);
+    EXPECT_EQ(dlg.ShownAnimationFrame(), 1);
 }
 
 // The stored placement and language as the window reads them: a height below 700 and any width give

@@ -210,6 +210,16 @@ PICTURES = [
     # The main window: the band behind its menu-bar buttons, and the tray icon with the frames of its
     # connecting animation (262 to 273).
     ("tile", 870, 1, 30, 1, "main window menu band"),
+    # The main window's own pictures: its start picture, the emoticon strip (twelve 16 x 16 cells),
+    # the icon strip (78 cells of 16 x 16), the pictures it shares with its lists and menus, and the
+    # animated waiting picture.
+    ("png", 17010, 64, 64, 1, "main window start picture"),
+    ("png", 835, 192, 16, 12, "emoticon strip"),
+    ("png", 832, 1248, 16, 78, "main window icon strip"),
+    ("png", 150, 16, 16, 1, "main window picture 150"), ("png", 2076, 16, 16, 1, "main window picture 2076"),
+    ("png", 2107, 16, 16, 1, "main window picture 2107"), ("png", 17020, 16, 16, 1, "main window picture 17020"),
+    ("png", 6928, 16, 16, 1, "main window picture 6928"), ("png", 17019, 16, 16, 1, "main window picture 17019"),
+    ("gif", 834, 32, 32, 8, "main window waiting animation"),
     ("ico", 261, 16, 16, 1, "tray icon"),
     ("ico", 262, 16, 16, 1, "tray icon"),
     ("ico", 263, 16, 16, 1, "tray icon"),

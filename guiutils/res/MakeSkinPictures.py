@@ -339,6 +339,15 @@ PICTURES = [
     ("png", 17036, 400, 30, 5, "chat send"), ("png", 4011, 165, 24, 5, "chat font"),
     ("png", 4037, 264, 24, 8, "chat right to left"), ("png", 4038, 264, 24, 8, "chat left to right"),
     ("png", 4039, 264, 24, 8, "chat emoticons"), ("png", 4043, 55, 11, 5, "chat close emoticons"),
+    # The settings window: Save and Cancel (five cells of 90 x 22) and the bottom band; the page tree's
+    # group backgrounds (current, other), the closing spacer, the group arrow and the selection marker;
+    # the group icons and the pages' title icons.
+    ("png", 17001, 450, 22, 5, "settings buttons"), ("tile", 17003, 1, 30, 1, "settings band"),
+    ("tile", 8407, 1, 47, 1, "settings current group"), ("tile", 8404, 1, 47, 1, "settings group"),
+    ("tile", 8405, 1, 75, 1, "settings spacer"), ("png", 8406, 9, 9, 1, "settings group arrow"),
+    ("png", 8535, 8, 18, 1, "settings selection marker"),
+] + [("png", n, 32, 32, 1, "settings group icon") for n in range(8408, 8413)] + [
+    ("png", n, 48, 48, 1, "settings page icon") for n in range(8413, 8428)
 ]
 
 

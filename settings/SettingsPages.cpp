@@ -1,0 +1,49 @@
+#include "settings/SettingsPages.h"
+
+#include "settings/SettingsPageBase.h"
+
+const std::array<SettingsPageInfo, kSettingsPageCount>& SettingsPageTable()
+{
+    static const std::array<SettingsPageInfo, kSettingsPageCount> pages = {{
+        {0, 8428, 8413, u"Startup", u"Startup"},
+        {1, 8434, 8414, u"Audio & Video", u"Audio & Video"},
+        {2, 8447, 8415, u"Text chat", u"Text Chat"},
+        {3, 8452, 8416, u"Received files", u"Received files"},
+        {4, 8456, 8417, u"Video messages", u"Video messages"},
+        {5, 8463, 8418, u"Personal", u"Personal"},
+        {6, 8473, 8419, u"Blocked users", u"Blocked users"},
+        {7, 8476, 8420, u"Video call settings", u"Video call settings"},
+        {8, 8486, 8421, u"Recorded calls", u"Recorded calls"},
+        {9, 8491, 8422, u"Call Me link", u"Call Me link"},
+        {10, 8498, 8423, u"Alerts", u"Alerts"},
+        {11, 8503, 8424, u"Sounds", u"Sounds"},
+        {12, 8511, 8425, u"E-mails", u"E-mails"},
+        {13, 8515, 8426, u"Connection", u"Connection"},
+        {14, 8524, 8427, u"Support", u"Support"},
+    }};
+    return pages;
+}
+
+const std::array<SettingsGroupInfo, kSettingsGroupCount>& SettingsGroupTable()
+{
+    static const std::array<SettingsGroupInfo, kSettingsGroupCount> groups = {{
+        {4097, 8408, u"General", 0, 4},
+        {4098, 8409, u"Privacy", 5, 6},
+        {4099, 8410, u"Video calls", 7, 9},
+        {4100, 8411, u"Notifications", 10, 12},
+        {4101, 8412, u"Advanced", 13, 14},
+    }};
+    return groups;
+}
+
+std::array<SettingsPageMaker, kSettingsPageCount> DefaultSettingsPageMakers()
+{
+    // The page classes add their rows here as they come.
+    return {};
+}
+
+std::array<SettingsPageMaker, kSettingsPageCount>& SettingsPageMakers()
+{
+    static std::array<SettingsPageMaker, kSettingsPageCount> makers = DefaultSettingsPageMakers();
+    return makers;
+}

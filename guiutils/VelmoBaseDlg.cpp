@@ -574,17 +574,19 @@ void CVelmoBaseDlg::SetCaption(const std::u16string& text)
     InvalidateRect(&r);
 }
 
-bool CVelmoBaseDlg::CentreInWorkArea()
+bool CentreInWorkArea(QWidget& window)
 {
-    QScreen* screen = QGuiApplication::screenAt(geometry().center());
+    QScreen* screen = QGuiApplication::screenAt(window.geometry().center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return false;
     const QRect work = screen->availableGeometry();
-    move(work.left() + (work.width() - width()) / 2, work.top() + (work.height() - height()) / 2);
+    window.move(work.left() + (work.width() - window.width()) / 2, work.top() + (work.height() - window.height()) / 2);
     return true;
 }
+
+bool CVelmoBaseDlg::CentreInWorkArea() { return ::CentreInWorkArea(*this); }
 
 void CVelmoBaseDlg::CenterOnMonitor()
 {

@@ -36,6 +36,10 @@ enum CaptionHit : int {
     kCapUnpin = 7778,
 };
 
+// Moves a top-level window to the centre of the work area of the screen it is on (or the primary
+// one); false when there is no screen.
+bool CentreInWorkArea(QWidget& window);
+
 class CVelmoBaseDlg : public win::ui::Dialog, public CSubject {
 public:
     // The caption buttons, in GetCaptionButtonRect's numbering (restore shares maximize's place).

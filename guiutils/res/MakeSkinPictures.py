@@ -269,6 +269,8 @@ PICTURES = [
     ("png", 17046, 450, 34, 5, "add-friends close"), ("png", 14058, 450, 34, 5, "friend request next"),
     ("png", 14056, 16, 16, 1, "friend request accept icon"), ("png", 14057, 16, 16, 1, "friend request ignore icon"),
     ("png", 17016, 16, 16, 1, "friend request privacy icon"), ("tile", 14519, 1, 40, 1, "add contact header band"),
+    # The friend finder's message box: its OK and Cancel strips (five cells of 75 x 25).
+    ("png", 14045, 375, 25, 5, "add-friends message box OK"), ("png", 14046, 375, 25, 5, "add-friends message box cancel"),
     ("png", 2154, 104, 13, 8, "message box check box"),
     # The contact picker lists (which share that check box strip): the locked contact's overlay.
     ("png", 2106, 33, 27, 1, "picker locked overlay"),

@@ -8,6 +8,7 @@
 #include "model/GUIUser.h"
 #include "model/GUIUsers.h"
 #include "platform/threads/MsgQueue.h"
+#include "platform/ui/gdi/Gdi.h"
 #include "runtime/ObjPtr.h"
 #include "runtime/Observer.h"
 #include "services/MainDlg.h"
@@ -120,8 +121,16 @@ public:
     const LPARAM m_lParam;
 };
 
-// Its fields come with its senders.
-class CEvGEN_DrawMessageStrip final : public CEvtOfType<EvtId::CEvGEN_DrawMessageStrip> {};
+// Draw cell `m_nIcon` of the main window's icon strip with its top-left at (m_X, m_Y) into the DC, which
+// is only borrowed while the event is delivered.
+class CEvGEN_DrawMessageStrip final : public CEvtOfType<EvtId::CEvGEN_DrawMessageStrip> {
+public:
+    CEvGEN_DrawMessageStrip(HDC dc, POINT at, int icon) : m_hDC(dc), m_X(at.x), m_Y(at.y), m_nIcon(icon) {}
+    HDC const m_hDC;
+    const int m_X;
+    const int m_Y;
+    const int m_nIcon;
+};
 // Whether the user is signed in (non-zero); 0 when nobody answers.
 class CEvGEN_LoginOK final : public CEvtQuestion<EvtId::CEvGEN_LoginOK> {};
 // Record a text under a usage-statistics number.

@@ -348,6 +348,18 @@ PICTURES = [
     ("tile", 8407, 1, 47, 1, "settings current group"), ("tile", 8404, 1, 47, 1, "settings group"),
     ("tile", 8405, 1, 75, 1, "settings spacer"), ("png", 8406, 9, 9, 1, "settings group arrow"),
     ("png", 8535, 8, 18, 1, "settings selection marker"),
+    # The audio and video check: the tabs' CHECK button (five cells of 80 x 24), the normal and the
+    # current tab's background, the tab icons (webcam, speakers, microphone), the passed and failed
+    # marks, the tip's light bulb and the step numbers 1 to 3, the starting page's devices and the
+    # summary's all-set picture.
+    ("png", 13506, 400, 24, 5, "check tab button"),
+    ("png", 19604, 190, 142, 1, "check tab"), ("png", 19606, 198, 142, 1, "check tab current"),
+    ("png", 13509, 56, 56, 1, "check webcam icon"), ("png", 13510, 56, 56, 1, "check speakers icon"),
+    ("png", 13511, 56, 56, 1, "check microphone icon"),
+    ("png", 13523, 30, 30, 1, "check passed"), ("png", 13534, 30, 30, 1, "check failed"),
+    ("png", 13542, 18, 18, 1, "check tip"), ("png", 13531, 18, 18, 1, "check step 1"),
+    ("png", 13532, 18, 18, 1, "check step 2"), ("png", 13533, 18, 18, 1, "check step 3"),
+    ("png", 13565, 175, 302, 1, "check devices"), ("png", 13561, 96, 96, 1, "check all set"),
 ] + [("png", n, 32, 32, 1, "settings group icon") for n in range(8408, 8413)] + [
     ("png", n, 48, 48, 1, "settings page icon") for n in range(8413, 8428)
 ]

@@ -1,0 +1,37 @@
+#include "settings/CheckPage.h"
+
+#include "guiutils/DCEx.h"
+#include "settings/CheckAudioVideoDlg.h"
+
+namespace {
+
+CheckPageMaker& Maker()
+{
+    static CheckPageMaker maker;
+    return maker;
+}
+
+} // namespace
+
+CCheckPage::CCheckPage(CCheckAudioVideoDlg* wizard, QWidget* parent) : CPaneDlg(parent), m_pWizard(wizard) {}
+
+CCheckPage::~CCheckPage() = default;
+
+BEGIN_MESSAGE_MAP(CPlainCheckPage, CCheckPage)
+ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+LRESULT CPlainCheckPage::OnEraseBkgnd(HDC dc)
+{
+    CDCEx(dc).FillSolidRect(0xFFFFFF, GetClientRect());
+    return TRUE;
+}
+
+std::unique_ptr<CCheckPage> MakeCheckPage(int tab, CCheckAudioVideoDlg* wizard)
+{
+    if (Maker())
+        return Maker()(tab, wizard);
+    return std::make_unique<CPlainCheckPage>(wizard, wizard);
+}
+
+void SetCheckPageMaker(CheckPageMaker maker) { Maker() = std::move(maker); }

@@ -8,7 +8,9 @@
 #include "vcall/CallHosts.h"
 #include "vcall/VideoCallMgr.h"
 
+#include "im/ChatHistoryMgr.h"
 #include "im/JabberCtxFacebook.h"
+#include "model/ExtendedRosterMgr.h"
 #include "im/JabberCtxVelmo.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
@@ -19,6 +21,7 @@
 #include "guiutils/SkinPictures.h"
 #include "model/GlobalParams.h"
 #include "rosterui/GroupTree.h"
+#include "platform/threads/Handle.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/gdi/Gdi.h"
@@ -100,12 +103,16 @@ ON_MESSAGE(WM_FETCH_ALIAS_PICTURE, &CVelmoDlg::OnDownloadContactPictureMsg)
 ON_MESSAGE(WM_INVITE_TO_CHAT, &CVelmoDlg::OnOpenFacebookChatMsg)
 ON_MESSAGE(kMainDlgMsgSendCallMeLink, &CVelmoDlg::OnSendCallMeLinkMsg)
 ON_MESSAGE(kMainDlgMsgPhoneCallContact, &CVelmoDlg::OnUnansweredCallOfferMsg)
+ON_MESSAGE(CVelmoDlg::kMsgEndRecording, &CVelmoDlg::OnEndRecordingMsg)
+ON_MESSAGE(WM_CLOSE_CALL_POPUP, &CVelmoDlg::OnCloseCallPopupMsg)
+ON_MESSAGE(WM_CALL_CANCELLED_BY, &CVelmoDlg::OnCallCancelledByMsg)
 ON_COMMAND(593, &CVelmoDlg::OnCommandCallMeBadge)
 ON_COMMAND(594, &CVelmoDlg::OnCommandVideoChatRoom)
 END_MESSAGE_MAP()
 
 CVelmoDlg::CVelmoDlg(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool startMinimized)
-    : CVelmoBaseDlg(IDD, nullptr), m_pJabberCtx(jabber), m_pJabberFB(social), m_bStartMinimized(startMinimized)
+    : CVelmoBaseDlg(IDD, nullptr), m_pJabberCtx(jabber), m_pJabberFB(social), m_bStartMinimized(startMinimized),
+      m_bStartMinimizedCopy(startMinimized)
 {
     // The main window's frame is wider than the other dialogs'.
     m_nFrameWidth = 8;
@@ -133,6 +140,9 @@ CVideoCallMgr& CVelmoDlg::CallMgr() { return m_pCallHosts->CallMgr(); }
 
 CVelmoDlg::~CVelmoDlg()
 {
+    StopCampaignWorker();
+    if (m_hSessionEvent)
+        CloseHandle(m_hSessionEvent);
     // The module windows that still live go first.
     m_pModules.reset();
     if (g_pMediaDeviceMgr)
@@ -181,18 +191,20 @@ void CVelmoDlg::OnDraw(HDC dc)
     CDCEx(dc).TilePattern(m_hBandPattern, band, POINT{client.left, client.top});
 }
 
+void CVelmoDlg::SetDefaultPlacement()
+{
+    m_nPlaceX = m_nPlaceY = 0;
+    m_nPlaceWidth = 2 * kStateBorder + kStateClientWidth;
+    m_nPlaceHeight = kStateBorder + kStateClientHeight + kStateCaption;
+    m_nUILanguage = i18n::Locale::GetSystemLanguage();
+}
+
 void CVelmoDlg::LoadWindowState()
 {
-    const int defaultWidth = 2 * kStateBorder + kStateClientWidth;
-    const int defaultHeight = kStateBorder + kStateClientHeight + kStateCaption;
-    m_nPlaceX = m_nPlaceY = 0;
-    m_nPlaceWidth = defaultWidth;
-    m_nPlaceHeight = defaultHeight;
+    SetDefaultPlacement();
     CRegSettings key;
-    if (!key.OpenPath(kMainKey, true)) {
-        m_nUILanguage = i18n::Locale::GetSystemLanguage();
+    if (!key.OpenPath(kMainKey, true))
         return;
-    }
     // A stored width is never used: the window is as wide as its frame and contact pane.
     key.ReadDword(u"Width");
     const int height = static_cast<int32_t>(key.ReadDword(u"Height"));
@@ -207,8 +219,8 @@ void CVelmoDlg::LoadWindowState()
         m_strRegistrationLink = link;
     if (key.ReadDword(u"Maximized") == 1) {
         m_nPlaceX = m_nPlaceY = 0;
-        m_nPlaceWidth = defaultWidth;
-        m_nPlaceHeight = defaultHeight;
+        m_nPlaceWidth = 2 * kStateBorder + kStateClientWidth;
+        m_nPlaceHeight = kStateBorder + kStateClientHeight + kStateCaption;
     }
     const DWORD language = key.ReadDword(u"Language");
     m_nUILanguage = language == static_cast<DWORD>(-1) || static_cast<int>(language) == i18n::kLanguageUnknown
@@ -530,18 +542,6 @@ LRESULT CVelmoDlg::OnShowMainWindowRequest(WPARAM front, LPARAM)
     return 0;
 }
 
-void CVelmoDlg::ShowMainWindow(bool front)
-{
-    if (isMinimized())
-        showNormal();
-    else
-        show();
-    if (front) {
-        raise();
-        activateWindow();
-    }
-}
-
 void CVelmoDlg::FitWidthToPane(bool activate)
 {
     if (!m_pMainDlg)
@@ -564,6 +564,22 @@ void CVelmoDlg::DisconnectAll()
 {
     m_bTeardownDone = TRUE;
     m_bSignedIn = FALSE;
+    // The next sign-in takes its first roster again.
+    m_bFirstRosterHandled = FALSE;
+    m_bRosterHasUsers = FALSE;
+    // The stores and the worker the sign-in started end with the session.
+    StopCampaignWorker();
+    CChatHistoryMgr::Instance().CloseDB();
+    if (CExtendedRosterMgr* roster = CExtendedRosterMgr::GetInstance()) {
+        roster->Detach(this);
+        roster->CloseDB();
+    }
+}
+
+void CVelmoDlg::ShowConnecting(bool on)
+{
+    if (!on)
+        KillTimer(kTimerTrayAnimation);
 }
 
 LRESULT CVelmoDlg::OnTimerMsg(WPARAM id, LPARAM)
@@ -694,10 +710,12 @@ void CVelmoDlg::ResubscribePendingContacts()
 
 void CVelmoDlg::KillTimers()
 {
+    LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::KillTimers()");
     for (UINT_PTR id : {kTimerLoginOwn, kTimerJabberReconnect, kTimerUpdatePeriod, kTimerGracePeriod,
                         kTimerBuddyMessage, kTimerFacebookFriends, kTimerPushableRosters, kTimerTrayAnimation})
         KillTimer(id);
     SetTimer(kTimerTray, 10000);
+    UpdateTrayIcon(0);
 }
 
 void CVelmoDlg::DestroyOwnedPopups()

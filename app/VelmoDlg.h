@@ -15,6 +15,8 @@
 #include "guiutils/VelmoBaseDlg.h"
 #include "model/GUIUsers.h"
 #include "rosterui/IMMainDlg.h"
+#include "runtime/ComPtr.h"
+#include "runtime/ITaskProcessor.h"
 #include "runtime/ObjPtr.h"
 #include "services/MainDlg.h"
 
@@ -169,10 +171,14 @@ public:
     // ---- What lower code and other windows reach through the main-window host ----
     // The sign-in pane back in its idle state.
     void LoginDlgSetIdle();
-    // The shared contact of a jid (or of id and domain) through the main XMPP context, made when
-    // missing; null without the context.
-    CObjPtr<CGUIUser> GetUserById(const std::u16string& jid);
-    CObjPtr<CGUIUser> GetUserByIdAndDomain(const std::u16string& id, const std::u16string& domain);
+    // The shared contact of a jid (`isJid`, found by its user name) or of a user name, made when
+    // missing (through the main XMPP context when there is one, which with `create` also asks for
+    // its card); null for an empty text.
+    CObjPtr<CGUIUser> GetUserByJid(bool isJid, const std::u16string& text, bool create);
+    CObjPtr<CGUIUser> GetUserById(const std::u16string& jid, bool create = true);
+    // "id@domain", or the id as a user name when the domain is empty.
+    CObjPtr<CGUIUser> GetUserByIdAndDomain(const std::u16string& id, const std::u16string& domain,
+                                           bool create = true);
     void ForEachChatDlg(const std::function<bool(const std::u16string& key, CChatDlg* dlg)>& visit);
     // The open chat window of a chat id, or null (also for an empty id); the id of the chat window
     // that is active now, empty when none is.
@@ -184,6 +190,8 @@ public:
     // address, logged, and handed to the hosted relay server, whose port mapping starts again on a
     // new address.
     void SetIPInternal(const std::u16string& address);
+    // The sign-in reply's own external address, handed to the call manager and logged.
+    void SetIPExternal(const std::u16string& address);
     const std::u16string& GetIPInternal() const { return m_strIPInternal; }
     // The XMPP connection's marks and its end or start as the main window's observers hear it.
     void NotifyJabberDisconnected();
@@ -194,13 +202,51 @@ public:
     void RemoveFriendRequest(const std::u16string& userName);
     void RegroupContactTreeByGroup();
     void ScheduleFacebookReconnect(UINT elapse);
+    // The roster of the main XMPP context: its contacts join the contact list; the first one since
+    // sign-in also replays the pending commands, chooses the list's view, records the installed version
+    // for a new installation's empty roster and starts the follow-up requests.
     void OnJabberRoster(CGUIUsers* contacts);
-    void AddUsers(CGUIUsers* contacts, bool flag);
+    // Adds contacts to the main contact list (with the most frequently called contacts when the tree
+    // shows them) and observes each of them.
+    void AddUsers(CGUIUsers* contacts, bool useMainTree);
+    // Contacts that left the roster leave the contact list and are reported gone.
     void RemoveUsers(CGUIUsers* contacts);
     void OnContactRemoved(CGUIUser* contact, bool refresh, bool removeFromPane);
+    // Roster marks of the session: the first roster since sign-in was taken, a later one had contacts,
+    // the welcome pop-up version is stored, a welcome window is open.
+    BOOL m_bFirstRosterHandled = FALSE;
+    BOOL m_bRosterHasUsers = FALSE;
+    BOOL m_bWelcomeVersionStored = FALSE;
+    BOOL m_bWelcomeDlgOpen = FALSE;
+    // Requests and windows the roster and the private messages start, each of its own part of the
+    // window.
+    void CallFindUsersAfterRegistration();
+    void ShowUpgradePopup();
+    void RunEndRecordingDlg();
+    void KillVideoCallPopup();
+    void KillRoomPopup(const std::u16string& id);
+    // The contact tree's per-group values (1 for a group without one).
+    int GetGroupValue(const std::u16string& group) const;
+    void SetGroupValue(const std::u16string& group, int value);
+    // The notification switches: signing in (0), video messages (1), files (2), chat (3); any other
+    // kind, and every kind when the settings cannot be read, is on.
+    static bool IsNotificationEnabled(int kind);
+    // The window's default place, size and UI language.
+    void SetDefaultPlacement();
+    // While a first-run flow has not run for an installation that never remembered an account, showing
+    // keeps the window hidden; set as long as there is no such flow.
+    BOOL m_bFirstRunFlowDone = TRUE;
+    // Set while the program leaves.
+    BOOL m_bExiting = FALSE;
+    // Private messages: the first roster's pending-command replay, the welcome window, the last group
+    // item's refresh, the end-of-recording window, the remaining call time for the dialer.
+    static constexpr UINT kMsgRunPendingCommands = 0x1043, kMsgShowWelcomeDlg = 0x102F,
+                          kMsgRefreshLastGroupItem = 0x10B1, kMsgEndRecording = 0x1025, kMsgRemainingCallTime = 0x102D;
     void OnSubscriptionAccepted(CGUIUser* contact);
     void AddFriendRequest(CGUIUser* contact);
-    void SetUserBlocked(CGUIUser* contact, bool blocked, bool flag1, bool flag2);
+    // Blocks (flag 8, the user disconnected) or unblocks a contact, sends the privacy list unless
+    // asked not to, tells the contact's observers when asked, and refreshes the contact pane.
+    void SetUserBlocked(CGUIUser* contact, bool blocked, bool skipPrivacyList, bool notify);
     // Tells the main window's observers that a contact's state changed (CEvt_USER_STATE).
     void NotifyUserState(CGUIUser* contact, int state, int subState);
     // The contacts of the user directory that are in the roster.
@@ -296,13 +342,41 @@ public:
     const BitmapCore* SharedPicture(UINT id) const;
     int ShownAnimationFrame() const;
     void SelectAnimationFrame(int frame);
-    int m_nWelcomePopupVersion = 0;
+    int m_nWelcomePopupVersion = -1;
     bool m_bUserHasChosenNotToSeeWelcomePopup = false;
     DWORD m_dwSendCdrTrans = 0;
-    // The sign-in completed: the window switches to the contact view with the contacts and actions
-    // menus usable.
+    // The sign-in completed: the session starts (its event reset, the 3D statistic), the user's chat
+    // history and extended roster open in the user's folder, the contact view takes the sign-in pane's
+    // place with the contacts and actions menus usable, the session timers are armed, and a new
+    // campaign worker gets both campaign requests. A step that raises leaves the later ones undone.
     void OnSignInCompleted();
     int m_nSignInsCompleted = 0;
+    // The main XMPP session came up (also again during a session): the outbox timer when the
+    // video-message settings send the outbox on their own, the own card of a new account, the buddy
+    // entry online.
+    void OnMainXmppConnected();
+    // The campaign worker of the session (null before the first completed sign-in) and its name.
+    static constexpr const char* kCampaignWorkerName = "InviteInfoThread";
+    SYSUtils::ITaskProcessor* CampaignWorker() const { return m_pCampaignWorker.Get(); }
+    void StartCampaignWorker();
+    // Ends the worker after the tasks queued so far.
+    void StopCampaignWorker();
+    // The session's values: its event (manual reset), the own sign-ins of this run, the contact view
+    // shown, the update flag and the remaining call time of the sign-in reply, the first roster still
+    // awaited, an account made in this run.
+    HANDLE m_hSessionEvent = nullptr;
+    int m_nOwnSignIns = 0;
+    BOOL m_bConnectedView = FALSE;
+    int m_nSignInUpdateFlag = 0;
+    DWORD m_dwRemainingCallTime = 0;
+    BOOL m_bPendingFirstRoster = FALSE;
+    BOOL m_bAccountCreated = FALSE;
+    // What other parts of the window do at sign-in and connection.
+    void RecordSignInStatistics();
+    void ShowBuddyEntry(bool show);
+    void ReattachHistoryListeners();
+    // The tray icon's connecting animation runs (true) or stops.
+    void ShowConnecting(bool on);
     void FetchSocialNetworkPicture();
     void CollectStatistics();
     DWORD m_dwFirstTimeActivityValue = 0;
@@ -417,6 +491,9 @@ public:
     CJabberCtxFacebook* m_pJabberFB;
     BOOL m_bPreregister = FALSE;
     BOOL m_bStartMinimized;
+    // The start option as the window was made; a sign-in by hand clears it. While set, signing in
+    // plays no sound.
+    BOOL m_bStartMinimizedCopy;
     BOOL m_bSignedIn = FALSE;
     BOOL m_bTeardownDone = FALSE;
     int m_nTrayState = 0;
@@ -477,6 +554,11 @@ protected:
     LRESULT OnOpenFacebookChatMsg(WPARAM users, LPARAM);
     LRESULT OnSendCallMeLinkMsg(WPARAM users, LPARAM);
     LRESULT OnUnansweredCallOfferMsg(WPARAM contact, LPARAM);
+    // 0x1025: the end-of-recording window, only while signed in and not leaving (-1 otherwise); 0xFDA:
+    // the incoming-call pop-up closes; 0x104B: the room pop-up of the caller in wParam (a text) closes.
+    LRESULT OnEndRecordingMsg(WPARAM, LPARAM);
+    LRESULT OnCloseCallPopupMsg(WPARAM, LPARAM);
+    LRESULT OnCallCancelledByMsg(WPARAM text, LPARAM);
     // The replies of the window's own web request (a video message by its id).
     void OnSoapRes(NETUtils::IXmlNamedNode* result) override;
     void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
@@ -510,6 +592,7 @@ private:
     std::unique_ptr<CVCallHostsRegistrar> m_pCallHosts;
     void CreateAvsServer();
     std::unique_ptr<CAvsServerPlus> m_pAvsServer;
+    ComPtr<SYSUtils::ITaskProcessor> m_pCampaignWorker;
     int m_nVelmoMode = -1;
     int m_nTargetSource = kSourceContactList;
     CObjPtr<CGUIUsers> m_pTargetUsers;

@@ -68,18 +68,6 @@ PopupTiming TimingOf(int kind)
     }
 }
 
-// Whether the notification settings let a pop-up of this kind open (kinds 0-3 each have a setting).
-bool PopupAllowed(int kind)
-{
-    if (kind < 0 || kind > 3)
-        return true;
-    CSettingsReg::CNotifications n;
-    n.Reset();
-    n.Load();
-    const int32_t values[] = {n.LoggedIn, n.VideoMsg, n.SendFiles, n.ChatMsg};
-    return values[kind] != 0;
-}
-
 bool SameText(std::u16string_view a, std::u16string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
@@ -649,7 +637,7 @@ win::ui::Window* CVelmoDlg::ShowPopupModule(CGUIUsers* users, const std::u16stri
                 factories.playSound(sound->id);
         }
     }
-    if (!PopupAllowed(kind) || !factories.makePopup)
+    if (!IsNotificationEnabled(kind) || !factories.makePopup)
         return nullptr;
     CModuleRegistry& reg = Modules();
     int slot = 0;

@@ -34,20 +34,6 @@ void CVelmoDlg::LoginDlgSetIdle()
         m_pLoginDlg->EnableControls(TRUE);
 }
 
-CObjPtr<CGUIUser> CVelmoDlg::GetUserById(const std::u16string& jid)
-{
-    if (!m_pJabberCtx || jid.empty())
-        return {};
-    return m_pJabberCtx->GetUser(jid, true, 0);
-}
-
-CObjPtr<CGUIUser> CVelmoDlg::GetUserByIdAndDomain(const std::u16string& id, const std::u16string& domain)
-{
-    if (id.empty())
-        return {};
-    return GetUserById(domain.empty() ? id : id + u"@" + domain);
-}
-
 bool CVelmoDlg::IsXmppConnected() const { return m_pJabberCtx && m_pJabberCtx->IsConnected(); }
 
 bool CVelmoDlg::IsCallActive() { return CallMgr().GetCommandHandler().GetCurrentIndex() != kIdleCall; }
@@ -83,7 +69,6 @@ void CVelmoDlg::SetVelmoMode(int mode)
     OnNotify(event.Get());
 }
 
-void CVelmoDlg::OnJabberConnectedWork() {}
 
 void CVelmoDlg::UpdateTrayIcon(int kind) { m_nTrayState = kind; }
 void CVelmoDlg::RemoveFriendRequest(const std::u16string&) {}
@@ -91,13 +76,13 @@ void CVelmoDlg::RegroupContactTreeByGroup() {}
 
 void CVelmoDlg::ScheduleFacebookReconnect(UINT elapse) { SetTimer(16, elapse); }
 
-void CVelmoDlg::OnJabberRoster(CGUIUsers*) {}
-void CVelmoDlg::AddUsers(CGUIUsers*, bool) {}
-void CVelmoDlg::RemoveUsers(CGUIUsers*) {}
-void CVelmoDlg::OnContactRemoved(CGUIUser*, bool, bool) {}
 void CVelmoDlg::OnSubscriptionAccepted(CGUIUser*) {}
+void CVelmoDlg::CallFindUsersAfterRegistration() {}
+void CVelmoDlg::ShowUpgradePopup() {}
+void CVelmoDlg::RunEndRecordingDlg() {}
+void CVelmoDlg::KillVideoCallPopup() {}
+void CVelmoDlg::KillRoomPopup(const std::u16string&) {}
 void CVelmoDlg::AddFriendRequest(CGUIUser*) {}
-void CVelmoDlg::SetUserBlocked(CGUIUser*, bool, bool, bool) {}
 
 void CVelmoDlg::NotifyUserState(CGUIUser* contact, int state, int subState)
 {
@@ -185,18 +170,9 @@ void CVelmoDlg::SelectAnimationFrame(int frame)
     m_animWaiting.Frame().CopyTo(m_imgWaitingFrame);
 }
 
-void CVelmoDlg::OnSignInCompleted()
-{
-    ++m_nSignInsCompleted;
-    if (m_pLoginDlg)
-        CallMgr().SetVCallProtocol(m_pLoginDlg->m_nVCallProtocol);
-    m_bSignedIn = TRUE;
-    m_bTeardownDone = FALSE;
-    EnableMenuButtons(true);
-    LayoutPanes();
-    FitWidthToPane(true);
-}
-
+void CVelmoDlg::RecordSignInStatistics() {}
+void CVelmoDlg::ShowBuddyEntry(bool) {}
+void CVelmoDlg::ReattachHistoryListeners() {}
 void CVelmoDlg::FetchSocialNetworkPicture() {}
 void CVelmoDlg::CollectStatistics() {}
 

@@ -361,6 +361,7 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
     Pump();
     ASSERT_EQ(h.MainDlg(), nullptr);
     const size_t events = log.types.size();
+    const int trayState = dlg->m_nTrayState;
     EXPECT_EQ(h.GetUserById(u"ann@velmo.test"), nullptr);
     EXPECT_EQ(h.GetUserByIdAndDomain(u"ann", u"velmo.test"), nullptr);
     EXPECT_FALSE(h.IsXmppConnected());
@@ -398,7 +399,7 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
     EXPECT_EQ(log.types.size(), events);
     EXPECT_EQ(dlg->m_nDialerCountry, 12);
     EXPECT_EQ(dlg->m_nOwnPresence, 2);
-    EXPECT_EQ(dlg->m_nTrayState, 2);
+    EXPECT_EQ(dlg->m_nTrayState, trayState);
 }
 
 // The main window registers call control's hosts in one place and owns the call manager over them:

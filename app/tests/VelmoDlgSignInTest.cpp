@@ -6,7 +6,16 @@
 #include "guidlgs/tests/SignInServicePeers.h"
 #include "im/tests/JabberCtxVelmoTestSupport.h"
 
+#include "model/AppHelpers.h"
+#include "platform/threads/MsgQueue.h"
+#include "platform/win/Text.h"
+#include "runtime/RegSettings.h"
+#include "services/AppIds.h"
+#include "testing/SqliteShell.h"
+
 #include <QApplication>
+
+#include <filesystem>
 
 namespace jabber_worker_tests {
 namespace {
@@ -26,6 +35,18 @@ TEST_P(MainWindowSignIn, ThePanesSignInConnectsAndShowsTheContactView)
         return;
     ASSERT_TRUE(StartServer());
     ASSERT_TRUE(StartService());
+    const auto version = [] {
+        CRegSettings key;
+        std::u16string text;
+        if (key.OpenKey(HKEY_CURRENT_USER, u"Software\\Velmo\\Main", false, KEY_ALL_ACCESS))
+            text = key.ReadStringRaw(u"version");
+        return text;
+    };
+    {
+        CRegSettings key;
+        if (key.OpenKey(HKEY_CURRENT_USER, u"Software\\Velmo\\Main", false, KEY_ALL_ACCESS))
+            key.DeleteValue(u"version");
+    }
     // The per-user store is open before the connection, as the sign-in completion leaves it.
     jab->walk = false;
     me->SetJid(u"alice@localhost");
@@ -55,8 +76,30 @@ TEST_P(MainWindowSignIn, ThePanesSignInConnectsAndShowsTheContactView)
     EXPECT_TRUE(dlg->ContactsBtn().isEnabled());
     EXPECT_TRUE(dlg->ActionsBtn().isEnabled());
     EXPECT_EQ(me->GetPassword(), u"pw-alice");
+
+    // alice's roster on the server is empty: its first delivery records the program's version; a
+    // second delivery posts nothing.
+    ASSERT_TRUE(Run([&] { return dlg->m_bFirstRosterHandled != FALSE; }));
+    EXPECT_EQ(version(), GetAppVersionString());
+    MSG msg;
+    while (PeekMessageW(&msg, dlg->GetSafeHwnd(), 0x1000, 0x10FF, PM_REMOVE)) {
+    }
+    CObjPtr<CGUIUsers> again(new CGUIUsers);
+    again->SetAt(u"bob", dlg->GetUserById(u"bob@localhost", false));
+    dlg->OnJabberRoster(again.Get());
+    EXPECT_FALSE(PeekMessageW(&msg, dlg->GetSafeHwnd(), 0x1000, 0x10FF, PM_NOREMOVE));
+
+    // The user's chat history and extended roster are open in the user's folder; the window's end
+    // closes them.
+    const std::string folder = win::Utf16ToUtf8(GetCurrentUserFolder());
     dlg->DestroyWindow();
     QApplication::processEvents();
+    for (const char* file : {"/ChatHistory.db", "/ExtendedRoster.db"}) {
+        const testsupport::SqliteShellResult tables =
+            testsupport::RunSqliteShell(folder + file, "SELECT count(*) > 0 FROM sqlite_master;");
+        EXPECT_EQ(tables.output, "1\n") << file;
+        std::filesystem::remove(folder + file);
+    }
 }
 
 INSTANTIATE_ON_HEADLESS_LOOP(MainWindowSignIn);

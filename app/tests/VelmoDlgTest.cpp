@@ -360,7 +360,9 @@ TEST_F(VelmoDlgTest, EachTimerRunsOnlyItsOwnAction)
     for (UINT_PTR id : session)
         dlg.SetTimer(id, 600000);
     dlg.KillTimer(7);
+    dlg.m_nTrayState = 2;
     dlg.KillTimers();
+    EXPECT_EQ(dlg.m_nTrayState, 0) << "the tray shows the plain state again";
     for (UINT_PTR id : session)
         EXPECT_FALSE(clock.Armed(id)) << id;
     EXPECT_TRUE(clock.Armed(7));

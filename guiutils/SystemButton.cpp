@@ -9,8 +9,14 @@
 CSystemButton::CSystemButton(HANDLE module, UINT pngId, bool eightFrames) : m_bEightFrames(eightFrames)
 {
     EnsureSkinPictures();
-    m_pPicture = new BitmapCore;
-    m_pPicture->LoadPngResource(module, pngId);
+    auto* picture = new BitmapCore;
+    picture->LoadPngResource(module, pngId);
+    m_pPicture = picture;
+}
+
+CSystemButton::CSystemButton(const BitmapCore* sharedStrip, bool eightFrames)
+    : m_pPicture(sharedStrip), m_bOwnsPicture(false), m_bEightFrames(eightFrames)
+{
 }
 
 CSystemButton::~CSystemButton()

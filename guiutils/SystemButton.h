@@ -16,6 +16,8 @@ class CSystemButton {
 public:
     // Loads the strip from the PNG resource (the program's own when `module` is null).
     CSystemButton(HANDLE module, UINT pngId, bool eightFrames);
+    // A button on a strip that others share: the strip is not owned and must outlive the button.
+    CSystemButton(const BitmapCore* sharedStrip, bool eightFrames);
     virtual ~CSystemButton();
     CSystemButton(const CSystemButton&) = delete;
     CSystemButton& operator=(const CSystemButton&) = delete;
@@ -51,7 +53,7 @@ public:
     const BitmapCore* GetPicture() const { return m_pPicture; }
 
 private:
-    BitmapCore* m_pPicture = nullptr;
+    const BitmapCore* m_pPicture = nullptr;
     int m_nState = 0;
     bool m_bEnabled = true;
     bool m_bOwnsPicture = true;

@@ -271,6 +271,12 @@ PICTURES = [
     ("png", 17016, 16, 16, 1, "friend request privacy icon"), ("tile", 14519, 1, 40, 1, "add contact header band"),
     # The friend finder's message box: its OK and Cancel strips (five cells of 75 x 25).
     ("png", 14045, 375, 25, 5, "add-friends message box OK"), ("png", 14046, 375, 25, 5, "add-friends message box cancel"),
+    # The add-friends tree: the Add / Invite button (five cells of 57 x 29), the spinner (ten cells of
+    # 29 x 29), the done mark, the remove button (five cells of 13 x 12) and the group arrows (two
+    # halves of 10 x 10: open, closed).
+    ("png", 14005, 285, 29, 5, "add-friends row button"), ("png", 14051, 290, 29, 10, "add-friends spinner"),
+    ("png", 14006, 13, 12, 1, "add-friends done mark"), ("png", 14048, 65, 12, 5, "add-friends remove button"),
+    ("png", 14023, 20, 10, 2, "add-friends group arrows"),
     ("png", 2154, 104, 13, 8, "message box check box"),
     # The contact picker lists (which share that check box strip): the locked contact's overlay.
     ("png", 2106, 33, 27, 1, "picker locked overlay"),

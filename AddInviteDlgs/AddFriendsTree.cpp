@@ -28,13 +28,14 @@ constexpr WPARAM kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x24,
 // The row strips, loaded once for the process and shared by every row's buttons.
 const BitmapCore* SharedStrip(UINT id)
 {
-    static std::map<UINT, BitmapCore*> strips;
-    BitmapCore*& strip = strips[id];
+    // Kept for the whole process (never destroyed, so that no row outlives its strip at exit).
+    static auto* const strips = new std::map<UINT, std::unique_ptr<BitmapCore>>;
+    std::unique_ptr<BitmapCore>& strip = (*strips)[id];
     if (!strip) {
-        strip = new BitmapCore; // kept for the process
+        strip = std::make_unique<BitmapCore>();
         strip->LoadPngResource(nullptr, id);
     }
-    return strip;
+    return strip.get();
 }
 
 const LogSite* DrawItemSite() { return LOG_SITE_NAMED("addf", u"AddFriendsTree", LOG_ERROR); }

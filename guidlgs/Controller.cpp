@@ -436,14 +436,14 @@ win::ui::HMENU CController::MakeCameraMenu()
     return menu;
 }
 
-win::ui::HMENU CController::MakeAudioDeviceMenu(bool microphone)
+win::ui::HMENU MakeAudioDeviceMenu(DSDeviceList& devices, bool microphone)
 {
-    m_SoundDevices.Refresh();
-    const std::vector<DSDevice>& list = microphone ? m_SoundDevices.MicDevices : m_SoundDevices.SpkDevices;
+    devices.Refresh();
+    const std::vector<DSDevice>& list = microphone ? devices.MicDevices : devices.SpkDevices;
     CSettingsReg::CAudioDevices settings;
     settings.Load();
     GUID& stored = microphone ? settings.MicDeviceNameDS : settings.SpkDeviceNameDS;
-    const DSDevice* found = FindAudioDevice(list, stored);
+    const DSDevice* found = CController::FindAudioDevice(list, stored);
     if (found && !(found->Id == stored)) {
         stored = found->Id;
         settings.Save();
@@ -458,18 +458,21 @@ win::ui::HMENU CController::MakeAudioDeviceMenu(bool microphone)
     return menu;
 }
 
-void CController::TrackMenu(win::ui::HMENU menu, UINT anchor)
+void TrackControllerMenu(win::ui::Window* owner, win::ui::HMENU menu, const RECT& anchor)
 {
-    const RECT r = Button(anchor).GetWindowRect();
     CMenuXP xp;
     xp.InitDefaults();
     xp.AttachMenu(menu);
     xp.MakeOwnerDrawn(menu);
-    const UINT_PTR command = xp.TrackPopup(this, r.left, r.bottom, r.left, r.bottom, 0);
+    const UINT_PTR command = xp.TrackPopup(owner, anchor.left, anchor.bottom, anchor.left, anchor.bottom, 0);
     win::ui::DestroyMenu(menu);
-    if (command && !IsDestroyed())
-        SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(command), 0), 0);
+    if (command && !owner->IsDestroyed())
+        owner->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(command), 0), 0);
 }
+
+win::ui::HMENU CController::MakeAudioDeviceMenu(bool microphone) { return ::MakeAudioDeviceMenu(m_SoundDevices, microphone); }
+
+void CController::TrackMenu(win::ui::HMENU menu, UINT anchor) { TrackControllerMenu(this, menu, Button(anchor).GetWindowRect()); }
 
 void CController::ChooseCamera(size_t index)
 {

@@ -61,6 +61,15 @@ enum ControllerIds : UINT {
 // Each menu's command range holds this many entries; later devices are left out of the menu.
 inline constexpr size_t kControllerMenuEntries = 21;
 
+// The menu of the speakers (or microphones) of `devices` after a refresh: one item per device in the
+// list's order, at most kControllerMenuEntries, command ID_SPEAKER_FIRST (ID_MIC_FIRST) + index, the
+// stored choice checked. A stored device that is no longer listed becomes the list's first entry (the
+// system's default device, the all-zero GUID) and is saved. The caller destroys the menu.
+win::ui::HMENU MakeAudioDeviceMenu(DSDeviceList& devices, bool microphone);
+// Shows `menu` owner-drawn at the bottom-left corner of `anchor` (screen coordinates) and sends the
+// chosen command to `owner` as WM_COMMAND; destroys the menu.
+void TrackControllerMenu(win::ui::Window* owner, win::ui::HMENU menu, const RECT& anchor);
+
 class CController : public win::ui::Window {
 public:
     // A camera of the camera menu.

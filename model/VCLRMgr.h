@@ -67,6 +67,8 @@ public:
     DWORD m_nProgress = 0;
     DWORD m_nUnused = 0;
     DWORD m_bIncomplete = 0;
+    // 1 while the recorded-call player has the recording open (not stored).
+    DWORD m_nPlayer = 0;
     std::u16string m_sFileId;
     std::u16string m_sUrl;
     std::u16string m_sTitle;

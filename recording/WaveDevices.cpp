@@ -83,8 +83,8 @@ public:
     {
         {
             std::lock_guard l(m_lock);
-            header->dwFlags &= ~WHDR_DONE;
-            m_out.push_back({header, 0, false});
+            header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+            m_out.push_back({header, 0, false, 0});
         }
         if (!m_thread.joinable()) {
             std::lock_guard io(m_io);
@@ -92,10 +92,41 @@ public:
             }
         }
     }
+    // Holds the sound where it is: the stream drops what it was given and did not play yet, the
+    // buffers behind the played position go back to the queue (the one partly played from where it
+    // stopped) and the position stays until the restart plays on from there.
     void Pause()
     {
+        {
+            std::lock_guard l(m_lock);
+            m_paused = true; // a pass under way ends at its next buffer
+        }
+        if (m_direction != audio::Direction::Playback)
+            return;
+        uint64_t played;
+        {
+            // Dropping what the stream holds also ends a write that waits for room.
+            std::lock_guard p(m_posLock);
+            played = m_base + CWMMWave::GetPosition() / 2;
+            CWMMWave::Stop();
+            m_base = played;
+        }
+        std::lock_guard io(m_io);
         std::lock_guard l(m_lock);
-        m_paused = true;
+        {
+            std::lock_guard p(m_posLock);
+            CWMMWave::Stop(); // what that write put in after the first drop
+        }
+        for (Out& o : m_out) {
+            if (!o.written || o.end <= played)
+                continue;
+            const uint64_t length = o.header->dwBufferLength / 2 - o.skip;
+            const uint64_t start = o.end - length;
+            o.skip += played > start ? static_cast<DWORD>(played - start) : 0;
+            o.written = false;
+        }
+        m_written = std::min(m_written, played);
+        m_startDue = false;
     }
     // Plays what is queued; returns at once (the line's thread writes it to the stream).
     void Restart()
@@ -136,14 +167,24 @@ public:
         std::lock_guard l(m_lock);
         m_started = false;
         m_startDue = false;
-        CWMMWave::Stop(); // also what that write put in after the first drop
+        {
+            std::lock_guard p(m_posLock);
+            CWMMWave::Stop(); // also what that write put in after the first drop
+            m_base = 0;
+        }
         m_in.clear();
+        for (Out& o : m_out)
+            o.header->dwFlags &= ~WHDR_INQUEUE;
         m_out.clear();
         m_written = 0;
     }
 
-    // Samples recorded or played since the start.
-    uint64_t Samples() { return CWMMWave::GetPosition() / 2; }
+    // Samples recorded or played since the start (a pause keeps the count).
+    uint64_t Samples()
+    {
+        std::lock_guard p(m_posLock);
+        return m_base + CWMMWave::GetPosition() / 2;
+    }
 
     // One pass of moving sound (the thread's work, or the owner's under pump pacing).
     // True when sound moved.
@@ -160,6 +201,7 @@ private:
         WAVEHDR* header;
         uint64_t end; // the written sample count at the buffer's end
         bool written;
+        DWORD skip; // samples of its start already played before a pause
     };
 
     // Writes the oldest queued buffer not yet written, outside the queues' lock (the stream may take
@@ -168,6 +210,7 @@ private:
     bool WriteNext()
     {
         WAVEHDR* header = nullptr;
+        DWORD skip = 0;
         {
             std::lock_guard l(m_lock);
             if (!m_started || m_paused)
@@ -175,12 +218,14 @@ private:
             for (const Out& o : m_out)
                 if (!o.written) {
                     header = o.header;
+                    skip = o.skip;
                     break;
                 }
         }
         if (header) {
-            const DWORD samples = header->dwBufferLength / 2;
-            if (samples && !WriteSamples(reinterpret_cast<const int16_t*>(header->lpData), samples))
+            const DWORD all = header->dwBufferLength / 2;
+            const DWORD samples = all > skip ? all - skip : 0;
+            if (samples && !WriteSamples(reinterpret_cast<const int16_t*>(header->lpData) + skip, samples))
                 return false; // a failed back end: the buffer never comes back
             std::lock_guard l(m_lock);
             if (!m_started)
@@ -190,6 +235,7 @@ private:
                 if (o.header == header && !o.written) {
                     o.end = m_written;
                     o.written = true;
+                    o.skip = 0;
                     break;
                 }
         }
@@ -269,7 +315,7 @@ private:
                 }
             }
             for (WAVEHDR* h : done) {
-                h->dwFlags |= WHDR_DONE;
+                h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
                 m_callback(this, WOM_DONE, m_instance, h);
             }
         } while (WriteNext());
@@ -301,6 +347,8 @@ private:
     void* m_instance;
     std::mutex m_io;   // one pass at a time; Reset waits for it
     std::mutex m_lock; // the queues and flags below
+    std::mutex m_posLock; // the stream's position with the base below
+    uint64_t m_base = 0;  // samples played before the stream's last stop by a pause
     std::condition_variable_any m_wake;
     std::deque<WAVEHDR*> m_in;
     std::deque<Out> m_out;
@@ -603,21 +651,13 @@ DWORD CAudRenDevice::GetPosition()
 
 DWORD CAudRenDevice::GetVolume()
 {
-    if (!m_hWaveOut)
+    DWORD wave = 0;
+    if (!m_hWaveOut || !GetWaveOutVolume(m_backend, wave))
         return 0;
-    const auto backend = BackendOf(m_backend);
-    float level = 0;
-    if (!backend || !backend->GetSessionVolume(audio::Direction::Playback, level))
-        return 0;
-    const auto wave = static_cast<DWORD>(std::lround(std::clamp(level, 0.0f, 1.0f) * 65535.0f));
     return wave * 100 / 65535;
 }
 
-bool CAudRenDevice::SetVolume(DWORD volume)
-{
-    const auto backend = BackendOf(m_backend);
-    return backend && backend->SetSessionVolume(audio::Direction::Playback, std::min<DWORD>(volume, 65535) / 65535.0f);
-}
+bool CAudRenDevice::SetVolume(DWORD volume) { return SetWaveOutVolume(m_backend, volume); }
 
 size_t CAudRenDevice::QueuedBuffers() { return m_hWaveOut ? m_hWaveOut->Queued() : 0; }
 
@@ -632,4 +672,95 @@ void CAudRenDevice::AudRenWaveOutProc(HWAVE line, UINT message, void* instance, 
     auto* device = static_cast<CAudRenDevice*>(instance);
     if (message == WOM_DONE)
         device->m_worker->enqueue(new CTaskR_EndOfBlock(line, header, device));
+}
+
+// ---- wave-out calls -----------------------------------------------------------------------------
+
+DWORD waveOutOpen(HWAVE* line, const std::shared_ptr<audio::IBackend>& given, const GUID& device, DWORD rate,
+                  WaveCallback callback, void* instance, WavePacing pacing)
+{
+    if (!line)
+        return MMSYSERR_INVALHANDLE;
+    *line = nullptr;
+    const auto backend = BackendOf(given);
+    std::string name;
+    int waveId = 0;
+    if (!backend || !ChooseDevice(backend, audio::Direction::Playback, device, name, waveId))
+        return MMSYSERR_BADDEVICEID;
+    auto made = std::make_unique<CWaveLine>(audio::Direction::Playback, callback, instance);
+    if (!made->OpenLine(*backend, name, rate, pacing))
+        return MMSYSERR_ERROR;
+    made->Pause();
+    *line = made.release();
+    return MMSYSERR_NOERROR;
+}
+
+DWORD waveOutPause(HWAVE line)
+{
+    if (!line)
+        return MMSYSERR_INVALHANDLE;
+    line->Pause();
+    return MMSYSERR_NOERROR;
+}
+
+DWORD waveOutRestart(HWAVE line)
+{
+    if (!line)
+        return MMSYSERR_INVALHANDLE;
+    line->Restart();
+    return MMSYSERR_NOERROR;
+}
+
+DWORD waveOutReset(HWAVE line)
+{
+    if (!line)
+        return MMSYSERR_INVALHANDLE;
+    line->Reset();
+    return MMSYSERR_NOERROR;
+}
+
+DWORD waveOutWrite(HWAVE line, WAVEHDR* header)
+{
+    if (!line || !header)
+        return MMSYSERR_INVALHANDLE;
+    line->Write(header);
+    return MMSYSERR_NOERROR;
+}
+
+DWORD waveOutGetPosition(HWAVE line, uint64_t& samples)
+{
+    if (!line)
+        return MMSYSERR_INVALHANDLE;
+    samples = line->Samples();
+    return MMSYSERR_NOERROR;
+}
+
+DWORD waveOutClose(HWAVE line)
+{
+    if (!line)
+        return MMSYSERR_INVALHANDLE;
+    delete line;
+    return MMSYSERR_NOERROR;
+}
+
+void PumpWaveLine(HWAVE line)
+{
+    if (line)
+        line->Pass(false);
+}
+
+bool GetWaveOutVolume(const std::shared_ptr<audio::IBackend>& given, DWORD& volume)
+{
+    const auto backend = BackendOf(given);
+    float level = 0;
+    if (!backend || !backend->GetSessionVolume(audio::Direction::Playback, level))
+        return false;
+    volume = static_cast<DWORD>(std::lround(std::clamp(level, 0.0f, 1.0f) * 65535.0f));
+    return true;
+}
+
+bool SetWaveOutVolume(const std::shared_ptr<audio::IBackend>& given, DWORD volume)
+{
+    const auto backend = BackendOf(given);
+    return backend && backend->SetSessionVolume(audio::Direction::Playback, std::min<DWORD>(volume, 65535) / 65535.0f);
 }

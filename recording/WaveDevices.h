@@ -28,6 +28,7 @@ struct WAVEHDR {
 inline constexpr DWORD WHDR_DONE = 0x01;
 inline constexpr DWORD WHDR_PREPARED = 0x02;
 inline constexpr DWORD WHDR_ENDLOOP = 0x08; // the playback buffer that carries the last sound
+inline constexpr DWORD WHDR_INQUEUE = 0x10; // queued on a line and not handed back yet
 inline constexpr UINT WIM_DATA = 0x3C0;
 inline constexpr UINT WOM_DONE = 0x3BD;
 
@@ -44,6 +45,34 @@ inline constexpr DWORD kWaveRate = 22050;
 // How the lines of the devices move their sound: on threads of their own as the device delivers and
 // plays (the program), or only when the owner calls Pump (tests on a back end with a virtual clock).
 enum class WavePacing { Device, Pump };
+
+// The system's wave-out calls on a playback line of its own: 16-bit mono PCM at any rate, buffers
+// queued with waveOutWrite and handed back one by one through the callback (WOM_DONE, on the line's
+// thread) once played. Results are 0 or an error code.
+inline constexpr DWORD MMSYSERR_NOERROR = 0;
+inline constexpr DWORD MMSYSERR_ERROR = 1;
+inline constexpr DWORD MMSYSERR_BADDEVICEID = 2;
+inline constexpr DWORD MMSYSERR_INVALHANDLE = 5;
+// Opens the speakers whose device-list GUID is `device` (none matching: the first speakers) at
+// `rate`, paused until waveOutRestart. `backend` null: the back end in use.
+DWORD waveOutOpen(HWAVE* line, const std::shared_ptr<audio::IBackend>& backend, const GUID& device, DWORD rate,
+                  WaveCallback callback, void* instance, WavePacing pacing = WavePacing::Device);
+// Holds the sound at the played position; queued buffers wait.
+DWORD waveOutPause(HWAVE line);
+DWORD waveOutRestart(HWAVE line);
+// Stops, forgets every queued buffer (none is handed back) and starts the position again from 0; no
+// callback runs once it returns.
+DWORD waveOutReset(HWAVE line);
+DWORD waveOutWrite(HWAVE line, WAVEHDR* header);
+// Samples played since the opening or the last reset.
+DWORD waveOutGetPosition(HWAVE line, uint64_t& samples);
+DWORD waveOutClose(HWAVE line);
+// Pump pacing: hands back the buffers the back end has played and writes what waits.
+void PumpWaveLine(HWAVE line);
+// The program's playback volume as a wave volume word (0-65535): the back end's session volume.
+// False when the back end has no sessions (no volume control).
+bool GetWaveOutVolume(const std::shared_ptr<audio::IBackend>& backend, DWORD& volume);
+bool SetWaveOutVolume(const std::shared_ptr<audio::IBackend>& backend, DWORD volume);
 
 class CAudCapDeviceNotify {
 public:

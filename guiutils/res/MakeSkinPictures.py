@@ -298,6 +298,14 @@ PICTURES = [
     ("png", 9385, 85, 26, 5, "controller menu arrow"),
     ("png", 5147, 230, 70, 1, "controller centre"), ("tile", 5148, 1, 70, 1, "controller tile"),
     ("png", 5149, 61, 21, 1, "product logo"), ("png", 5709, 65, 25, 1, "product logo beside a partner's"),
+    # The recorded-call player: its Save As button (five cells of 80 x 24) and the controller bar's
+    # Play, Pause, Mute and Unmute (five cells of 26 x 26), Device (five of 17 x 26), the separator and
+    # the bar's background tile.
+    ("png", 5303, 400, 24, 5, "player save as"),
+    ("png", 1011, 130, 26, 5, "player play"), ("png", 1012, 130, 26, 5, "player pause"),
+    ("png", 1013, 130, 26, 5, "player mute"), ("png", 1016, 130, 26, 5, "player unmute"),
+    ("png", 1014, 85, 26, 5, "player device"), ("png", 1015, 4, 16, 1, "player separator"),
+    ("tile", 6628, 1, 36, 1, "player bar tile"),
     # The contact-list panel: the "Change view" menu button (five cells of 30 x 22), the small Add
     # Friends and watch-together buttons (90 x 24, 40 x 24), the three list tabs (four cells of 52 x 22),
     # the notice's Add Friends and Connect buttons (180 x 40, 230 x 40), the quick-find frame (left cap, middle

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -186,6 +187,81 @@ TEST_F(FakeWaveTest, PlaybackQueuesWhatTheSourceHasAndEndsOnce)
     }
     ren.Stop();
     EXPECT_EQ(ren.GetPosition(), 0u);
+}
+
+// A wave-out line: a pause holds the sound at the played position (what the device was given and did
+// not play goes back to the queue, the partly played buffer from where it stopped), the restart plays
+// on from there with nothing lost or repeated, each buffer comes back once, and a reset starts the
+// position again from 0 and hands nothing back.
+TEST_F(FakeWaveTest, AWaveOutLinePausesWhereItIsAndPlaysOnFromThere)
+{
+    struct Done {
+        std::vector<WAVEHDR*> headers;
+        static void Proc(HWAVE, UINT message, void* instance, WAVEHDR* header)
+        {
+            if (message == WOM_DONE)
+                static_cast<Done*>(instance)->headers.push_back(header);
+        }
+    } done;
+    HWAVE line = nullptr;
+    ASSERT_EQ(waveOutOpen(&line, fake, GUID_NULL, 8000, &Done::Proc, &done, WavePacing::Pump), MMSYSERR_NOERROR);
+    // Four buffers of 800 samples (100 ms at 8000 Hz), each sample its own running number.
+    std::array<std::vector<int16_t>, 4> data;
+    std::array<WAVEHDR, 4> headers{};
+    for (size_t i = 0; i < 4; ++i) {
+        for (int k = 0; k < 800; ++k)
+            data[i].push_back(static_cast<int16_t>(i * 800 + k + 1));
+        headers[i].lpData = reinterpret_cast<BYTE*>(data[i].data());
+        headers[i].dwBufferLength = 1600;
+        ASSERT_EQ(waveOutWrite(line, &headers[i]), MMSYSERR_NOERROR);
+        EXPECT_TRUE(headers[i].dwFlags & WHDR_INQUEUE);
+    }
+    uint64_t position = 99;
+    ASSERT_EQ(waveOutGetPosition(line, position), MMSYSERR_NOERROR);
+    EXPECT_EQ(position, 0u) << "opened paused";
+
+    waveOutRestart(line);
+    fake->Advance(150);
+    PumpWaveLine(line);
+    waveOutGetPosition(line, position);
+    EXPECT_EQ(position, 1200u);
+    ASSERT_EQ(done.headers.size(), 1u);
+    EXPECT_EQ(done.headers[0], &headers[0]);
+    EXPECT_FALSE(headers[0].dwFlags & WHDR_INQUEUE);
+
+    waveOutPause(line);
+    fake->Advance(500);
+    PumpWaveLine(line);
+    waveOutGetPosition(line, position);
+    EXPECT_EQ(position, 1200u) << "held while paused";
+    EXPECT_EQ(done.headers.size(), 1u);
+
+    waveOutRestart(line);
+    fake->Advance(300);
+    PumpWaveLine(line);
+    waveOutGetPosition(line, position);
+    EXPECT_EQ(position, 3200u);
+    ASSERT_EQ(done.headers.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(done.headers[i], &headers[i]);
+    // What sounded: 1..1200, silence while paused, then 1201..3200.
+    std::vector<int16_t> sound;
+    for (int16_t v : fake->Played())
+        if (v != 0)
+            sound.push_back(v);
+    ASSERT_EQ(sound.size(), 3200u);
+    for (size_t k = 0; k < sound.size(); ++k)
+        ASSERT_EQ(sound[k], static_cast<int16_t>(k + 1)) << "sample " << k;
+
+    waveOutWrite(line, &headers[0]);
+    waveOutReset(line);
+    EXPECT_FALSE(headers[0].dwFlags & WHDR_INQUEUE);
+    waveOutGetPosition(line, position);
+    EXPECT_EQ(position, 0u);
+    fake->Advance(200);
+    PumpWaveLine(line);
+    EXPECT_EQ(done.headers.size(), 4u) << "a reset hands nothing back";
+    EXPECT_EQ(waveOutClose(line), MMSYSERR_NOERROR);
 }
 
 TEST_F(FakeWaveTest, VolumeIsTheSessionVolume)

@@ -585,6 +585,8 @@ private:
     void OnAddFriendsEvent(CEvtBase* event);
     void OnGeneralEvent(CEvtBase* event);
     void OnChatEvent(CEvtBase* event);
+    // The welcome center's own picture and camera-in-use events.
+    void OnWelcomeEvent(CEvtBase* event);
     void OnPostChatMsg(CEvChat_PostChatMsg& event);
     // Closes the open chat-message pop-ups of a chat window's contacts.
     void CloseChatPopups(CChatDlg* chat);

@@ -21,10 +21,14 @@
 #include "model/MsgCatalog.h"
 #include "platform/threads/MsgQueue.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/gdi/Gdi.h"
 #include "runtime/Log.h"
 #include "services/AppShell.h"
 #include "services/InternetDetection.h"
 #include "services/MainDlgEvents.h"
+#include "settings/WelcomeEvents.h"
+
+#include <QPainter>
 
 #define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
 
@@ -100,8 +104,29 @@ void CVelmoDlg::OnJabberEvent(CEvtBase* event)
         OnGeneralEvent(event);
         return;
     }
-    if (type >= EvtId::CEvChat_GetConnectionSecureState && type <= EvtId::CEvChat_UpdateStatistics)
+    if (type >= EvtId::CEvChat_GetConnectionSecureState && type <= EvtId::CEvChat_UpdateStatistics) {
         OnChatEvent(event);
+        return;
+    }
+    if (type == EvtId::CEvWelcome_SetSelfPicture || type == EvtId::CEvWelcome_SetCameraInUse)
+        OnWelcomeEvent(event);
+}
+
+void CVelmoDlg::OnWelcomeEvent(CEvtBase* event)
+{
+    if (event->GetType() == EvtId::CEvWelcome_SetCameraInUse) {
+        auto* e = static_cast<CEvWelcome_SetCameraInUse*>(event);
+        SetCameraInUseState(static_cast<DWORD>(e->m_nState), e->m_nRemove != 0);
+        return;
+    }
+    // The chosen photo becomes the own picture; the previous one goes with the event.
+    auto* e = static_cast<CEvWelcome_SetSelfPicture*>(event);
+    CObjPtr<CGUIUser> me = GetSignedInUser();
+    std::swap(me->m_Picture, e->m_Picture);
+    if (!me->m_Picture.IsEmpty())
+        me->m_Picture.Resize(264, 216);
+    if (IJabberCtx* jabber = MainJabberCtx())
+        jabber->SaveSelfPic();
 }
 
 void CVelmoDlg::OnUserChange(CGUIUser* user, DWORD kinds)
@@ -311,12 +336,24 @@ void CVelmoDlg::OnGeneralEvent(CEvtBase* event)
     }
     case EvtId::CEvGEN_ModuleIsClosing: {
         auto* e = static_cast<CEvGEN_ModuleIsClosing*>(event);
-        SendMessage(WM_MODULE_IS_CLOSING, static_cast<WPARAM>(e->m_Module), reinterpret_cast<LPARAM>(e->m_pObject));
+        const auto module = static_cast<WPARAM>(e->m_Module);
+        const auto object = reinterpret_cast<LPARAM>(e->m_pObject);
+        // The welcome center's wizard still reports while the window goes: its closing comes later.
+        if (e->m_Module == MODULE_WELCOME_CENTER)
+            PostMessage(WM_MODULE_IS_CLOSING, module, object);
+        else
+            SendMessage(WM_MODULE_IS_CLOSING, module, object);
         return;
     }
     case EvtId::CEvGEN_PostMessage: {
         auto* e = static_cast<CEvGEN_PostMessage*>(event);
         SendMessage(e->m_Message, e->m_wParam, e->m_lParam);
+        return;
+    }
+    case EvtId::CEvGEN_DrawMessageStrip: {
+        auto* e = static_cast<CEvGEN_DrawMessageStrip*>(event);
+        if (QPainter* painter = win::gdi::PreparePainter(e->m_hDC))
+            DrawIconFromStrip(*painter, e->m_X, e->m_Y, e->m_nIcon);
         return;
     }
     case EvtId::CEvGEN_LoginOK: static_cast<CEvGEN_LoginOK*>(event)->m_Result = m_bSignedIn ? 1 : 0; return;

@@ -21,6 +21,7 @@
 #include "platform/ui/Messages.h"
 #include "runtime/SettingsReg.h"
 #include "services/MainDlgEvents.h"
+#include "settings/WelcomeEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -272,6 +273,28 @@ TEST_F(EventsTest, RequestsAreCarriedOutAtOnce)
     ASSERT_EQ(popups.size(), 2u);
     EXPECT_EQ(popups[1]->kind, 0);
     EXPECT_EQ(popups[1]->address, u"carol@velmo.test");
+}
+
+// The welcome center's events: its camera-in-use bit set and cleared, and the chosen photo made the
+// own picture at 264 x 216, the previous picture going back with the event.
+TEST_F(EventsTest, TheWelcomeCenterSetsTheCameraBitAndTheOwnPicture)
+{
+    Send(new CEvWelcome_SetCameraInUse(16, 0));
+    EXPECT_EQ(dlg->GetCameraInUseMask() & 16, 16u);
+    Send(new CEvWelcome_SetCameraInUse(16, 1));
+    EXPECT_EQ(dlg->GetCameraInUseMask() & 16, 0u);
+
+    BitmapCore previous;
+    std::swap(previous, me->m_Picture);
+    me->m_Picture.Create(10, 10, 24);
+    BitmapCore photo;
+    photo.Create(132, 108, 24);
+    CObjPtr<CEvWelcome_SetSelfPicture> event = Send(new CEvWelcome_SetSelfPicture(photo));
+    EXPECT_TRUE(photo.IsEmpty()) << "the event took the photo over";
+    EXPECT_EQ(me->m_Picture.GetWidth(), 264);
+    EXPECT_EQ(me->m_Picture.GetHeight(), 216);
+    EXPECT_EQ(event->m_Picture.GetWidth(), 10) << "the previous picture goes with the event";
+    std::swap(previous, me->m_Picture);
 }
 
 // Only a contact's coming online now opens the signed-in pop-up; the own user's changes only update

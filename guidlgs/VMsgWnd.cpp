@@ -114,6 +114,22 @@ ON_MESSAGE(WM_VM_MIC_LEVEL, &CVMsgWnd::OnMicLevel)
 ON_MESSAGE(WM_VM_SPK_LEVEL, &CVMsgWnd::OnSpeakerLevel)
 ON_MESSAGE(WM_CONTROLLER_NOTIFY, &CVMsgWnd::OnControllerNotify)
 ON_MESSAGE(WM_ERRORMSG_CLOSE, &CVMsgWnd::OnErrorMsgClosed)
+ON_MESSAGE(WM_CHECKBOX_TOGGLED, &CVMsgWnd::OnCheckBoxToggled)
+ON_MESSAGE(WM_ADDCONTACTS_CLOSED, &CVMsgWnd::OnContactsPickerClosed)
+ON_MESSAGE(WM_VC_ADDUSERS, &CVMsgWnd::OnAddUsers)
+ON_MESSAGE(WM_VC_DROPUSERS, &CVMsgWnd::OnDropUsers)
+ON_MESSAGE(WM_GROUPTREE_RBUTTONDOWN, &CVMsgWnd::OnTreeButtonDown)
+ON_MESSAGE(WM_GROUPTREE_ITEM_RBUTTONDOWN, &CVMsgWnd::OnRButtonDownTree)
+ON_MESSAGE(WM_GROUPTREE_ITEM_DBLCLK, &CVMsgWnd::OnLButtonDClickedTree)
+ON_COMMAND(IDC_VM_BACK, &CVMsgWnd::OnBack)
+ON_COMMAND(IDC_VM_SEND, &CVMsgWnd::OnSend)
+ON_COMMAND(IDC_VM_REMOVE, &CVMsgWnd::OnRemoveRecipients)
+ON_COMMAND(IDC_VM_SAVEAS, &CVMsgWnd::OnSaveAs)
+ON_COMMAND(IDC_VM_REPLY, &CVMsgWnd::OnReply)
+ON_COMMAND(IDC_VM_FORWARD, &CVMsgWnd::OnForward)
+ON_COMMAND(IDC_VM_EMAIL, &CVMsgWnd::OnAddEmail)
+ON_COMMAND(IDC_VM_MOBILE, &CVMsgWnd::OnAddMobile)
+ON_COMMAND(IDC_VM_YOUTUBE, &CVMsgWnd::OnAddYouTube)
 ON_COMMAND(IDC_VM_HELP, &CVMsgWnd::OnHelpButton)
 ON_COMMAND(IDC_VM_CAMERA_ON, &CVMsgWnd::OnCameraOn)
 ON_COMMAND(IDC_VM_CAMERA_OFF, &CVMsgWnd::OnCameraOff)
@@ -807,6 +823,17 @@ void CVMsgWnd::DrawStatusLine(HDC target, const RECT& body)
     dc.DrawText(text, font, r, format, StatusColour(m_nStatus), CLR_INVALID, true);
 }
 
+void CVMsgWnd::RepaintHeader() { RepaintBody(kHeaderRect); }
+
+void CVMsgWnd::MoveTreeToItsPlace()
+{
+    if (!m_bTreeMade)
+        return;
+    const RECT b = BodyInWidget();
+    const RECT t = Offset(kTreeRect, b.left, b.top);
+    m_Tree.setGeometry(t.left, t.top, t.right - t.left, t.bottom - t.top);
+}
+
 void CVMsgWnd::RepaintBody(const RECT& bodyRelative)
 {
     const RECT b = BodyInWidget();
@@ -1346,60 +1373,6 @@ void CVMsgWnd::OnNotify(CEvtBase* event)
     }
 }
 
-// ---- drafts --------------------------------------------------------------------------------------
-
-bool CVMsgWnd::HasNewRecording() { return HasContent() && (m_nMode == kModeNew || m_nMode == kModeReply); }
-
-void CVMsgWnd::SaveRecording(const std::u16string& path)
-{
-    if (!m_pEntry || !m_pRecorder)
-        return;
-    m_pEntry->m_sSubject = GetSubject();
-    BusyGuard busy(*this);
-    m_pRecorder->Save(path, m_pEntry->m_sSubject, nullptr);
-}
-
-void CVMsgWnd::SafeMsgToDraft()
-{
-    if (!GetSafeHwnd() || IsDestroyed() || m_bSavedOnClose || !m_pEntry || !m_pRecorder)
-        return;
-    try {
-        hist::CVODMgrEntry* entry = m_pEntry.Get();
-        std::error_code ignored;
-        if (!entry->m_sId.empty()) {
-            const std::u16string present = entry->GetCurrentFilePath(false);
-            if (!present.empty())
-                std::filesystem::remove(std::filesystem::path(win::Utf16ToUtf8(present)), ignored);
-        } else {
-            entry->m_sId = MakeUniqueName() + u".flv";
-        }
-        entry->ChangeState(hist::CVODMgrEntry::kStateDraft);
-        const std::u16string path = entry->GetFilePath(hist::CVODMgrEntry::kStateDraft, true);
-        SaveRecording(path);
-        entry->m_ftTime = win::UtcNowFileTime();
-        entry->m_sLanguage = m_sLanguage;
-        if (m_pRecorder->HasVideo())
-            entry->m_dwFlags &= ~hist::CVODMgrEntry::kFlagAudioOnly;
-        else
-            entry->m_dwFlags |= hist::CVODMgrEntry::kFlagAudioOnly;
-        if (m_bEmailOnly)
-            entry->m_dwFlags |= hist::CVODMgrEntry::kFlagEmailOnly;
-        entry->m_sSubject = GetSubject();
-        const auto size = std::filesystem::file_size(std::filesystem::path(win::Utf16ToUtf8(path)), ignored);
-        entry->m_nSize = ignored ? 0 : static_cast<ULONGLONG>(size);
-        entry->m_nDuration = m_pRecorder->GetDuration();
-        if (CObjPtr<CGUIUser> self = GetSignedInUser())
-            entry->m_sDisplayName = self->GetDisplayName();
-        m_bChanged = false;
-        if (hist::CVODMgr* mgr = entry->GetOwner())
-            mgr->OnChanged(0);
-        else if (hist::CVODMgr* store = hist::GetVODMgr())
-            store->AddEntry(entry, true);
-    } catch (...) {
-        LogWrite(VMSG_SITE(LOG_EXCEPTION), u"CVMsgWnd::SafeMsgToDraft()");
-    }
-}
-
 // ---- closing -------------------------------------------------------------------------------------
 
 void CVMsgWnd::PrepareClose()
@@ -1415,21 +1388,6 @@ void CVMsgWnd::PrepareClose()
     if (m_pPicker && m_pPicker->GetSafeHwnd())
         m_pPicker->DestroyWindow();
     m_pPicker = nullptr;
-}
-
-void CVMsgWnd::CloseWindow(int result)
-{
-    PrepareClose();
-    if (m_bModal && IsModalRunning())
-        EndDialog(result);
-    else
-        DestroyWindow();
-}
-
-LRESULT CVMsgWnd::OnCloseMsg(WPARAM, LPARAM)
-{
-    CloseWindow(IDCANCEL);
-    return 0;
 }
 
 LRESULT CVMsgWnd::OnDestroyMsg(WPARAM, LPARAM)

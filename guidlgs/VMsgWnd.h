@@ -26,8 +26,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class CAddContactsDlg;
+class CMessageBoxDlg;
 
 // The window's private messages.
 inline constexpr UINT WM_VM_TIME = 1025;
@@ -108,8 +110,13 @@ public:
     void SetFilePath(const std::u16string& path) { m_sFilePath = path; }
     void SetListener(CVMsgWnd_Notify* listener) { m_pListener = listener; }
     // The main window closes the window without asking about its recording: no draft is kept when a
-    // recording ends from now on.
+    // recording ends from now on, and closing keeps a new recording as a draft without a question.
     void SetCloseWithoutAsking(bool on) { m_bCloseWithoutAsking = on; }
+    bool IsCloseWithoutAsking() const { return m_bCloseWithoutAsking; }
+    // The main window, before it closes the window itself: an open Drafts question of a window ends
+    // as cancelled (the question is kept in a process-wide slot while it is shown).
+    static void CancelCloseQuestion();
+    static CMessageBoxDlg* OpenCloseQuestion();
 
     int GetMode() const { return m_nMode; }
     int GetHelpTopic() const override;
@@ -124,10 +131,12 @@ public:
     // Ends the recorder, the tree's observation and the picker (closing flag set first).
     void PrepareClose();
     // Keeps the recording as a draft: the record gets its id, state 5, the message file and its
-    // fields, and joins the video-message history (or tells it about the change).
+    // fields, and joins the video-message history (or tells it about the change). When the file
+    // cannot be written, the record and an earlier draft file stay as they were.
     void SafeMsgToDraft();
-    // Writes the recorder's message to `path` with the subject edit's text as the record's subject.
-    void SaveRecording(const std::u16string& path);
+    // Writes the recorder's message to `path` with the subject edit's text as the record's subject;
+    // true when the file is in place.
+    bool SaveRecording(const std::u16string& path);
     // The recorder holds content recorded in the new-message or reply mode.
     bool HasNewRecording();
 
@@ -143,8 +152,35 @@ public:
         CVMsgWnd& m_wnd;
     };
     bool IsBusy() const { return m_nBusy > 0; }
-    // Closes the window: a modal one ends with `result`, a modeless one is destroyed.
-    void CloseWindow(int result = win::ui::IDCANCEL);
+    // Closing (WM_CLOSE): asks whether to keep a new recording in Drafts, keeps or removes it, and
+    // ends the window; false when the user cancelled and the window stays.
+    bool CloseWindow();
+    // Ends the window: a modal one with `result`, a modeless one is destroyed.
+    void EndWindow(int result);
+
+    // ---- drafts, reply, forward, Save As ----
+    void OnReply();
+    void OnForward();
+    void OnBack();
+    void OnSaveAs();
+
+    // ---- recipients and sending ----
+    void OnAddEmail();
+    void OnAddMobile();
+    void OnAddYouTube();
+    void OnRemoveRecipients();
+    void OnSend();
+    // Whether contacts with these ids may be dropped on the window: never on a message that is
+    // e-mail only, the viewer or a stored message outside the outbox and Drafts; never when one of
+    // them is a Skype, buddy or social-network chat contact.
+    bool CanDropUsers(const std::vector<std::u16string>& ids) const;
+    bool CanDrop(DWORD keyState, int x, int y, DWORD& effect) override;
+    // "name;number" as the mobile dialog gives it: the name before the first ";" and the number after
+    // it (empty fields skipped); false when there is no number.
+    static bool SplitNameAndNumber(const std::u16string& entry, std::u16string& name, std::u16string& number);
+    CAddContactsDlg* GetPicker() const { return m_pPicker; }
+    hist::CVODMgrEntry* GetSource() const { return m_pSource.Get(); }
+    CCheckBoxMulti& AddContactsBox() { return m_AddContacts; }
 
     // ---- CRecorderNotify (recorder's threads): each only posts to the window ----
     void Recorder_OnStateChanged(DWORD state) override;
@@ -223,6 +259,14 @@ protected:
     LRESULT OnVMUpdateBtns(WPARAM, LPARAM);
     LRESULT OnControllerNotify(WPARAM code, LPARAM value);
     LRESULT OnErrorMsgClosed(WPARAM code, LPARAM);
+    LRESULT OnCheckBoxToggled(WPARAM, LPARAM id);
+    LRESULT OnContactsPickerClosed(WPARAM, LPARAM);
+    LRESULT OnAddUsers(WPARAM, LPARAM ids);
+    LRESULT OnDropUsers(WPARAM, LPARAM users);
+    LRESULT OnTreeButtonDown(WPARAM, LPARAM);
+    LRESULT OnRButtonDownTree(WPARAM, LPARAM);
+    LRESULT OnLButtonDClickedTree(WPARAM, LPARAM);
+    void OnAddContactsClicked();
     // A press on the window: the base dialog's handling, then the window takes the focus (off the
     // subject edit, say).
     void OnLButtonDown(UINT flags, POINT pt);
@@ -245,6 +289,20 @@ private:
     void PostToSelf(UINT message, WPARAM wParam, LPARAM lParam);
     void RepaintBody(const RECT& bodyRelative);
     void DrawStatusLine(HDC dc, const RECT& body);
+    // The recipients in both the tree and the record.
+    void AddRecipient(CGUIUser* user);
+    void RemoveRecipient(CGUIUser* user);
+    bool HasRecipientNamed(const std::u16string& userName) const;
+    CObjPtr<CGUIUsers> SelectedRecipients() const;
+    CGUIUsers* Recipients() const { return m_pEntry ? m_pEntry->m_pUsers.Get() : nullptr; }
+    void RefreshPicker();
+    void ClosePicker();
+    void RepaintHeader();
+    void MoveTreeToItsPlace();
+    // Takes a draft out of the history and deletes its file.
+    void DiscardDraft(hist::CVODMgrEntry* entry);
+    // The source record's mode after Back or a changed mode: layout, the mode, the tree's place.
+    void SwitchMode(int mode);
 
     int m_nMode;
     bool m_bModal = false;

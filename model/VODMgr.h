@@ -14,7 +14,7 @@ class CVODMgr;
 class CVODMgrEntry final : public DynObj<CVODMgr> {
 public:
     enum : int { kStateNone = -1, kStateSent = 1, kStateReceived = 2, kStateDownloaded = 3, kStateOutbox = 4, kStateDraft = 5 };
-    enum : DWORD { kFlagEmailOnly = 0x1, kFlagAllByEmail = 0x2, kFlagAudioOnly = 0x8, kFlagNew = 0x10 };
+    enum : DWORD { kFlagEmailOnly = 0x1, kFlagAllByEmail = 0x2, kFlagForwarded = 0x4, kFlagAudioOnly = 0x8, kFlagNew = 0x10 };
 
     CVODMgrEntry();
     static DynObjPtr<CVODMgrEntry> Create() { return DynObjPtr<CVODMgrEntry>(new CVODMgrEntry); }

@@ -416,14 +416,15 @@ void CRecorder::CloseFile()
         task->WaitDone(kCloseFileWaitMs);
 }
 
-void CRecorder::Save(const std::u16string& path, const std::u16string& subject, volatile BYTE* cancel)
+bool CRecorder::Save(const std::u16string& path, const std::u16string& subject, volatile BYTE* cancel)
 {
+    m_bSaved = false;
     CObjPtr<CRecTaskParams> p = new CRecTaskParams;
     p->first = SYSUtils::VARIANT::Bstr(path);
     p->second = SYSUtils::VARIANT::Bstr(subject);
     p->third = cancel ? reinterpret_cast<int64_t>(cancel) : 0;
-    if (CObjPtr<CRCmdTask> task = Queue(kCmdSave, std::move(p)))
-        task->WaitDone(kSaveWaitMs);
+    CObjPtr<CRCmdTask> task = Queue(kCmdSave, std::move(p));
+    return task && task->WaitDone(kSaveWaitMs) && m_bSaved.load();
 }
 
 std::u16string CRecorder::GetVideoDeviceName() { return Params().cameraName; }
@@ -1014,6 +1015,7 @@ void CRecorder::zSave(const std::u16string& path, const std::u16string& subject,
         if (fromFile)
             resumeAt = m_reader.SetFilePos(0, FILE_CURRENT);
         SaveThroughPartFile(path, [&](SYSUtils::IStreamSeq* out) { WriteRecorderFlv(*this, subject, out, cancel); });
+        m_bSaved = true;
     } catch (...) {
         // Releasing the still-open stream has deleted the partial file.
         LogWrite(REC_SITE(LOG_ERROR), u"zSave: the message was not written");

@@ -222,8 +222,9 @@ public:
     void SetVideoOn(bool on) { QueueNumber(kCmdSetVideoOn, SYSUtils::VT_I4, on ? 1 : 0); }
     // Closes the loaded file, waiting at most 1 s.
     void CloseFile();
-    // Writes the message as FLV, waiting at most 20 s.
-    void Save(const std::u16string& path, const std::u16string& subject, volatile BYTE* cancel);
+    // Writes the message as FLV, waiting at most 20 s; true when the file is in place. A failed save
+    // leaves an earlier file at `path` as it was.
+    bool Save(const std::u16string& path, const std::u16string& subject, volatile BYTE* cancel);
     std::u16string GetVideoDeviceName();
 
     void OnVideoDeviceCreated(int code) override;
@@ -323,6 +324,7 @@ private:
     uint32_t m_nLastFrameTime = 0; // of the picture recorded last
     CLevelMeter m_meter;
     std::atomic<bool> m_bMute{false};
+    std::atomic<bool> m_bSaved{false}; // the last save put its file in place
     std::atomic<DWORD> m_nVolume{100};
     std::atomic<DWORD> m_nOption{0};
 };

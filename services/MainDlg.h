@@ -431,6 +431,9 @@ struct IMainDlgHost {
     // Stores a first-time activity code while the main window records them (6: the first recording of
     // a video message).
     virtual void RecordFirstTimeActivity(DWORD /*activity*/) {}
+    // A user action that needs the XMPP connection soon (2: a video call or a video message to send):
+    // a pending reconnect is brought forward (CVelmoDlg::HandlePriority4JReconnect).
+    virtual void HandlePriority4JReconnect(int /*priority*/) {}
     // Whether the social network's chat is connected.
     virtual bool IsFacebookChatConnected() { return false; }
     // The main window's mode: OM_JABBER_DISCONNECTED, OM_JABBER_CONNECTED, or -1 before the first

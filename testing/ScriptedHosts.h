@@ -216,6 +216,8 @@ public:
     std::vector<std::pair<hist::CVODMgrEntry*, DWORD>> vmsgsToSend;
     std::vector<hist::CVODMgrEntry*> vmsgsSent;
     void OnVMsgWndNotify(hist::CVODMgrEntry* entry, DWORD extra) override { vmsgsToSend.emplace_back(entry, extra); }
+    std::vector<int> reconnectPriorities;
+    void HandlePriority4JReconnect(int priority) override { reconnectPriorities.push_back(priority); }
     void SendVMsg_OnSendFinish(hist::CVODMgrEntry* entry) override { vmsgsSent.push_back(entry); }
     DWORD maxVMsgSeconds = 60, maxVMsgReplySeconds = 60;
     DWORD GetMaxVMsgLength() override { return maxVMsgSeconds; }

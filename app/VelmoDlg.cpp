@@ -26,6 +26,8 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "runtime/Log.h"
+#include "runtime/SysUtils.h"
+#include "runtime/SysUtilsException.h"
 #include "runtime/RegSettings.h"
 #include "services/AppIds.h"
 #include "services/Dialogs.h"
@@ -108,7 +110,38 @@ ON_MESSAGE(WM_CLOSE_CALL_POPUP, &CVelmoDlg::OnCloseCallPopupMsg)
 ON_MESSAGE(WM_CALL_CANCELLED_BY, &CVelmoDlg::OnCallCancelledByMsg)
 ON_COMMAND(593, &CVelmoDlg::OnCommandCallMeBadge)
 ON_COMMAND(594, &CVelmoDlg::OnCommandVideoChatRoom)
+ON_COMMAND(229, &CVelmoDlg::OnLanguageEnglish)
+ON_COMMAND_RANGE(298, 548, &CVelmoDlg::OnLanguageCommand)
 END_MESSAGE_MAP()
+
+LRESULT CVelmoDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // Inside a catch block: the error object of the exception being handled.
+    const auto report = [this] {
+        ComPtr<SYSUtils::IErrorInfoEx> error;
+        error.Attach(ErrorInfoFromCurrentException());
+        OnUnhandledGuiErr(error.Get());
+    };
+    try {
+        return CVelmoBaseDlg::WindowProc(message, wParam, lParam);
+    } catch (const SYSUtils::SYSUtilsException&) {
+        report();
+    } catch (const std::exception&) {
+        report();
+    }
+    return TRUE;
+}
+
+void CVelmoDlg::OnUnhandledGuiErr(SYSUtils::IErrorInfoEx* error)
+{
+    SYSUtils::WStrRef text;
+    if (error)
+        error->GetDescription(text);
+    if (error && !text.View().empty())
+        LogWrite(VELMODLG_LOG(LOG_ERROR), u"%s", std::u16string(text.View()).c_str());
+    else
+        LogWrite(VELMODLG_LOG(LOG_ERROR), u"OnUnhandledGuiErr");
+}
 
 CVelmoDlg::CVelmoDlg(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool startMinimized)
     : CVelmoBaseDlg(IDD, nullptr), m_pJabberCtx(jabber), m_pJabberFB(social), m_bStartMinimized(startMinimized),
@@ -125,6 +158,7 @@ CVelmoDlg::CVelmoDlg(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool s
     i18n::Locale::Get().AddCatalog(u"Velmo");
     if (m_nUILanguage != i18n::Locale::Get().GetLanguageNumber())
         ChangeUiLanguage(m_nUILanguage);
+    m_nLastUiLanguage = i18n::Locale::Get().GetLanguageNumber();
     // Call control's hosts first, then the call manager, which hears the main window's events.
     m_pCallHosts = std::make_unique<CVCallHostsRegistrar>(*this, jabber);
     Attach(&m_pCallHosts->CallMgr());

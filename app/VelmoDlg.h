@@ -9,6 +9,7 @@
 #include "guiutils/AnimImage.h"
 #include "guiutils/GuiNotifier.h"
 #include "guiutils/MenuBtn.h"
+#include "guiutils/MenuXP.h"
 #include "guiutils/JumpList.h"
 #include "guiutils/TrayIcon.h"
 #include "services/InternetDetection.h"
@@ -313,6 +314,19 @@ public:
     void ShowStatusPrompt();
     // The UI language changed: the menu bar's texts and the pseudo contacts' fixed texts again.
     void OnLangChanged() override;
+    // The language commands: 229 asks for English, 298 + n for language n. A switch that fails falls
+    // back to the language last set; either way the one now in force is remembered.
+    // Every message of the window runs under a guard: an error a handler raises is logged (its
+    // description at level 0) and the message counts as handled, so the program goes on. Only C++
+    // exceptions are taken; a crash signal still ends the process through the crash handler.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnUnhandledGuiErr(SYSUtils::IErrorInfoEx* error);
+    void OnLanguageEnglish();
+    void OnLanguageCommand(UINT id);
+    void SelectUiLanguage(int number);
+    int m_nLastUiLanguage = 0;
+    // The command's picture in every menu becomes cell `cell` of the menu picture strip.
+    CImgDescXP& SetMenuImage(UINT command, int cell);
     // The buddy entry's status text by UI language code (filled by the sign-in reply).
     std::map<std::u16string, std::u16string> m_buddyStatusTexts;
     // The Return key never reaches the window's controls.
@@ -622,3 +636,10 @@ private:
     HBITMAP m_hBandPattern = nullptr;
     std::map<int, std::u16string> m_bannerUrls;
 };
+
+// Fills the Language submenu: its placeholder replaced by English (300), then one item (298 + number,
+// the translated English name) per language whose catalogue is installed, none twice.
+void BuildLanguageMenu(win::ui::HMENU submenu);
+// The UI language of a first run: the first language of the system's primary language that has a
+// catalogue installed, else English.
+int GetDefaultLanguageIndex();

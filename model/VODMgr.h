@@ -31,6 +31,7 @@ public:
     void SetNew(bool isNew);
     bool IsNew() const { return (m_dwFlags & kFlagNew) != 0; }
     void SetInUse(bool inUse);
+    bool IsInUse() const { return m_bInUse; }
     // The message's file in the folder of `state`; empty for a state outside 1-5.
     std::u16string GetFilePath(int state, bool createFolder) const;
     std::u16string GetCurrentFilePath(bool createFolder) const { return GetFilePath(m_nState, createFolder); }

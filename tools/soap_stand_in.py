@@ -33,6 +33,11 @@ number of lines the record held before), and its record line names that file as 
 record itself keeps p1 only); the answer is "<iq r='0'/>". The "fail-upload" file fails those calls
 as it fails file uploads.
 
+A service entry with "keep_p1": ["WM001"] keeps the video messages those methods send: the Base64-decoded p1
+of each call goes into the file named like the record file plus ".<n>.p1" (n as above), and its record line
+names that file as "p1_file" and holds p2 as it came (without p1); the answer is "<iq r='0'/>". The
+"fail-upload" file fails those calls as it fails file uploads.
+
 A service entry with "downloads": ["WM002"] serves file downloads with those methods: p1 names the file
 ("<file name='...'/>") and the answer's body is the bytes of that file in the folder "downloads" beside
 the catalogue (application/octet-stream, no envelope). A name that is not one plain file name, or a file
@@ -152,19 +157,22 @@ def decode_p2(data):
     return base64.b64decode(data + "=" * (-len(data) % 4))
 
 
-def record(path, operation, p1, p2=None, keep_p2=False):
+def record(path, operation, p1, p2=None, keep_p2=False, keep_p1=False):
     if RECORD is None:
         return
     line = {"path": path, "method": operation, "p1": p1}
-    if keep_p2:
+    if keep_p2 or keep_p1:
         count = 0
         if os.path.exists(RECORD):
             with open(RECORD) as f:
                 count = sum(1 for _ in f)
-        kept = "%s.%d.p2" % (RECORD, count)
+        kept = "%s.%d.%s" % (RECORD, count, "p1" if keep_p1 else "p2")
         with open(kept, "wb") as f:
-            f.write(decode_p2(p2))
-        line["p2_file"] = kept
+            f.write(decode_p2(p1 if keep_p1 else p2))
+        if keep_p1:
+            line = {"path": path, "method": operation, "p1_file": kept, "p2": p2}
+        else:
+            line["p2_file"] = kept
     with open(RECORD, "a") as f:
         f.write(json.dumps(line) + "\n")
     if os.path.exists(RECORD + ".fail"):
@@ -324,10 +332,10 @@ def canned_answer(name, folder):
 
 
 def make_method(operation, pictures=False, path="", phone_book=None, folder=".", reply=None, canned=None,
-                files=False, vod=None, keep_p2=False):
+                files=False, vod=None, keep_p2=False, keep_p1=False):
     def method(ctx, p1, p2, p3, p4):
-        record(path, operation, p1, p2, keep_p2)
-        if keep_p2:
+        record(path, operation, p1, p2, keep_p2, keep_p1)
+        if keep_p2 or keep_p1:
             counted_failure(folder)
             return "<iq r='0'/>"
         if vod:
@@ -356,7 +364,7 @@ def make_app(index, entry, folder):
     vod = entry.get("vodparts", {})
     members = {op: make_method(op, op in entry.get("pictures", []), entry["path"], phone_book.get(op), folder,
                                replies.get(op), canned.get(op), op in entry.get("files", []), vod.get(op),
-                               op in entry.get("keep_p2", []))
+                               op in entry.get("keep_p2", []), op in entry.get("keep_p1", []))
                for op in entry["methods"]}
     members["__namespace__"] = entry["ns"]
     service = type("Service%d" % index, (ServiceBase,), members)

@@ -1,0 +1,338 @@
+// The video-message send window against the SOAP stand-in's Messages service (nginx's TLS in front, in
+// a network namespace of the test's own), which keeps the message file each request carried: the file
+// goes up byte for byte with its description, e-mail invitations by the other method, a failure offers
+// Retry, and the channel-only message sends nothing to the service and is sent when the video site's
+// upload finishes.
+#include "guidlgs/SendVMsg.h"
+
+#include "guidlgs/tests/DirectoryUsers.h"
+#include "model/GUIUsers.h"
+#include "model/GlobalParams.h"
+#include "platform/ui/Messages.h"
+#include "platform/win/Text.h"
+#include "services/AppShell.h"
+#include "services/HttpUploadFile.h"
+#include "services/tests/ServicesTestSupport.h"
+#include "services/tests/SoapTestSupport.h"
+#include "testing/RunTool.h"
+#include "testing/ScriptedHosts.h"
+
+#include <Poco/JSON/Parser.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using win::ui::GuiLoopKind;
+using Entry = hist::CVODMgrEntry;
+using testsupport::ReadTextFile;
+
+std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+
+// One send as the stand-in recorded it: the method, the message file it carried and the description.
+struct Sent {
+    std::string method;
+    std::string file;
+    std::string description;
+};
+
+struct Statistics : IStatisticsTarget {
+    void Set(DWORD id, DWORD value) override { set.emplace_back(id, value); }
+    void SetText(DWORD, const std::u16string&) override {}
+    std::vector<std::pair<DWORD, DWORD>> set;
+};
+
+class SendVMsg : public services_tests::WebEngineTest {
+protected:
+    void SetUp() override
+    {
+        WebEngineTest::SetUp();
+        // The message folders under a home of the test's own.
+        env.Set("HOME", home.Path());
+        env.Unset("XDG_DOCUMENTS_DIR");
+        InitContactModel();
+        GetSignedInUser()->SetJid(u"me@velmo.com");
+        host.dlg = reinterpret_cast<CVelmoDlg*>(&host);
+        host.signedIn = true;
+        host.userById = guidlgs_tests::DirectoryUserById;
+        hist::GetVODMgr()->RemoveAll();
+    }
+    void TearDown() override
+    {
+        hist::GetVODMgr()->RemoveAll();
+        CGlobalParams::ReleaseInstance();
+        GetSignedInUser()->SetJid(u"");
+        GetUserDirectory().RemoveAll();
+        WebEngineTest::TearDown();
+    }
+    void StartService()
+    {
+        std::vector<SOAPUtils::SoapMethodDesc> rows{SOAPUtils::FindSoapMethod("Messages::CInput_Send"),
+                                                    SOAPUtils::FindSoapMethod("Messages::CInput_Send2")};
+        std::string json = soap_tests::CatalogueJson(rows, {});
+        json.replace(json.rfind('}'), 1, ",\"keep_p1\":[\"WM001\",\"WM007\"]}");
+        ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx, record));
+        UseLoopbackEndpoints(pki.Path("ca.pem"));
+    }
+    // A message in the outbox for these recipients, with a file of `size` bytes that tell it apart.
+    Entry* Message(std::initializer_list<const char16_t*> ids, size_t size = 5000, DWORD flags = 0)
+    {
+        hist::DynObjPtr<Entry> e = Entry::Create();
+        e->m_sId = u"msg-" + win::Utf8ToUtf16(std::to_string(++made)) + u".flv";
+        e->ChangeState(Entry::kStateOutbox);
+        e->m_sSubject = u"Hi & bye";
+        e->m_nDuration = 3000;
+        e->m_dwFlags = flags;
+        int created = 0;
+        for (const char16_t* id : ids) {
+            CObjPtr<CGUIUser> u = GetOrCreateUser(id, created, true);
+            e->m_pUsers->SetAt(u->GetUserName(), u);
+        }
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 37 + made) & 0xFF);
+        std::ofstream(N(e->GetFilePath(Entry::kStateOutbox, true)), std::ios::binary) << bytes;
+        e->m_nSize = size;
+        hist::GetVODMgr()->AddEntry(e.Get(), true);
+        return e.Get();
+    }
+    std::unique_ptr<CSendVMsg> Open(Entry* e)
+    {
+        auto dlg = std::make_unique<CSendVMsg>(e);
+        EXPECT_TRUE(dlg->Create());
+        dlg->show();
+        return dlg;
+    }
+    std::vector<Sent> Sends() const
+    {
+        std::vector<Sent> out;
+        std::istringstream in(ReadTextFile(record));
+        for (std::string line; std::getline(in, line);) {
+            Poco::JSON::Parser parser;
+            auto object = parser.parse(line).extract<Poco::JSON::Object::Ptr>();
+            out.push_back({object->getValue<std::string>("method"), ReadTextFile(object->getValue<std::string>("p1_file")),
+                           object->getValue<std::string>("p2")});
+        }
+        return out;
+    }
+    // An XPath value of a description, read by xmllint.
+    std::string XPath(const std::string& xml, const std::string& path)
+    {
+        const std::string file = service.WriteFile("description.xml", xml);
+        std::string value = testsupport::RunTool({"xmllint", "--xpath", path, file}).out;
+        while (!value.empty() && value.back() == '\n')
+            value.pop_back();
+        return value;
+    }
+    bool Ended(CSendVMsg& dlg)
+    {
+        return Run([&] { return dlg.IsServerDone() || dlg.IsServerFailed(); }, 60000);
+    }
+    // A click at a point of the body (drawing coordinates).
+    static void ClickBody(CSendVMsg& dlg, POINT at)
+    {
+        const QMargins in = dlg.NonClientInsets();
+        const LPARAM where = MAKELPARAM(at.x + in.left(), at.y + in.top());
+        dlg.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, where);
+        dlg.SendMessage(WM_LBUTTONUP, 0, where);
+    }
+
+    velmo_test::ScopedMainDlgHost host;
+    velmo_test::ScriptedDialogHost dialogs;
+    testsupport::TempFolder home{"velmo-vmsg-home"};
+    testsupport::TempFolder service{"velmo-vmsg-service"};
+    testsupport::ServerProcess standIn;
+    http_peers::TestPki pki;
+    http_peers::Nginx nginx;
+    std::string record = service.Path() + "/record.jsonl";
+    int made = 0;
+};
+
+} // namespace
+
+// The message file goes up byte for byte in p1 with the description in p2 (the recipients and the
+// subject as xmllint reads them); an e-mail invitation goes by WM007. The finished upload goes to the
+// main window and shows 100%.
+TEST_P(SendVMsg, TheFileAndItsDescriptionGoUpAndTheMainWindowHearsOfIt)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    StartService();
+    struct Case {
+        DWORD flags;
+        const char* method;
+    };
+    for (const Case& c : {Case{0, "WM001"}, Case{Entry::kFlagEmailOnly, "WM007"}}) {
+        SCOPED_TRACE(c.method);
+        fs::remove(record);
+        host.vmsgsSent.clear();
+        Entry* e = Message({u"bob@velmo.com", u"EMAIL:carol@mail.example"}, 70000, c.flags);
+        auto dlg = Open(e);
+        EXPECT_EQ(dlg->GetMode(), CSendVMsg::kModeServer);
+        EXPECT_EQ(dlg->IsEmailOnly(), c.flags != 0);
+        EXPECT_EQ(dlg->GetFileSize(), 70000u);
+        EXPECT_EQ(dlg->SendMsg(), 1);
+        EXPECT_EQ(N(dlg->GetRecipientsLine()), "Multiple contacts");
+        EXPECT_EQ(N(dlg->GetRecipientsTip()), "bob;\r\ncarol@mail.example");
+        ASSERT_TRUE(Ended(*dlg)) << ReadTextFile(service.Path() + "/stand_in.log");
+        ASSERT_TRUE(dlg->IsServerDone()) << ReadTextFile(service.Path() + "/stand_in.log");
+        ASSERT_EQ(host.vmsgsSent, std::vector<Entry*>{e});
+        EXPECT_EQ(N(dlg->GetServerPercent()), "100% completed");
+        EXPECT_TRUE(e->IsInUse());
+
+        const std::vector<Sent> sent = Sends();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].method, c.method);
+        EXPECT_TRUE(sent[0].file == ReadTextFile(N(e->GetCurrentFilePath(false)))) << "the file byte for byte";
+        EXPECT_EQ(XPath(sent[0].description, "string(/iq/msg/@subj)"), "Hi & bye") << sent[0].description;
+        EXPECT_EQ(XPath(sent[0].description, "string(/iq/msg/@id)"), N(e->m_sId));
+        EXPECT_EQ(XPath(sent[0].description, "string(/iq/@from)"), "me");
+        EXPECT_EQ(XPath(sent[0].description, "string(/iq/msg/user/@id)"), "bob");
+        EXPECT_EQ(XPath(sent[0].description, "string(/iq/msg/mail/@add)"), "carol@mail.example");
+        EXPECT_EQ(XPath(sent[0].description, "string(/iq/msg/@emlonly)"), c.flags ? "1" : "0");
+        dlg->SendMessage(WM_CLOSE, 0, 0);
+        EXPECT_TRUE(dlg->IsDestroyed()) << "done: closes without a question";
+        EXPECT_TRUE(dialogs.boxes.empty());
+        EXPECT_FALSE(e->IsInUse());
+    }
+}
+
+// A fault shows "Failed" with Retry; a click on Retry sends the whole file again with a new
+// description, and the tool tip is built anew.
+TEST_P(SendVMsg, RetryAfterAFailureSendsTheWholeFileAgain)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    StartService();
+    service.WriteFile("fail-upload", "1");
+    Entry* e = Message({u"bob@velmo.com", u"carol@velmo.com"});
+    auto dlg = Open(e);
+    dlg->SendMsg();
+    ASSERT_TRUE(Ended(*dlg));
+    ASSERT_TRUE(dlg->IsServerFailed());
+    EXPECT_TRUE(host.vmsgsSent.empty());
+    const RECT retry = dlg->GetRetryRect();
+    ASSERT_LT(retry.left, retry.right);
+    const std::u16string tip = dlg->GetRecipientsTip();
+    ClickBody(*dlg, POINT{(retry.left + retry.right) / 2, (retry.top + retry.bottom) / 2});
+    ASSERT_TRUE(Run([&] { return dlg->IsServerDone(); }, 60000)) << ReadTextFile(service.Path() + "/stand_in.log");
+    EXPECT_EQ(dlg->GetRecipientsTip(), tip);
+    const std::vector<Sent> sent = Sends();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(sent[0].file == sent[1].file);
+    EXPECT_EQ(host.vmsgsSent.size(), 1u);
+}
+
+// The mode follows the recipients; the line names two and sums up more; the window is compact for an
+// audio-only message to the channel and without a page to show.
+TEST_P(SendVMsg, ModesRecipientLinesAndSizes)
+{
+    struct Case {
+        std::initializer_list<const char16_t*> ids;
+        DWORD flags;
+        int mode;
+        const char* line;
+    };
+    for (const Case& c : {Case{{u"YOUTUBE:YouTube"}, 0, CSendVMsg::kModeYouTubeOnly, "YouTube"},
+                          Case{{u"bob@velmo.com"}, 0, CSendVMsg::kModeServer, "bob"},
+                          Case{{u"bob@velmo.com", u"YOUTUBE:YouTube"}, 0, CSendVMsg::kModeBoth, "bob; YouTube"},
+                          Case{{u"bob@velmo.com", u"carol@velmo.com", u"YOUTUBE:YouTube"}, 0, CSendVMsg::kModeBoth,
+                               "YouTube; Multiple contacts"},
+                          Case{{u"MOBILE:+15550100", u"YOUTUBE:YouTube"}, Entry::kFlagAudioOnly, CSendVMsg::kModeBoth,
+                               "+15550100; YouTube"}}) {
+        SCOPED_TRACE(c.line);
+        Entry* e = Message(c.ids, 100, c.flags);
+        CSendVMsg dlg(e);
+        EXPECT_EQ(dlg.GetMode(), c.mode);
+        ASSERT_TRUE(dlg.Create());
+        // No page address in these settings: the short body.
+        EXPECT_EQ(dlg.height(), CSendVMsg::kCompactBodyHeight + dlg.m_nFrameHeight + dlg.m_nCaptionHeight);
+        EXPECT_EQ(dlg.width(), CSendVMsg::kWidth + 2 * dlg.m_nFrameWidth);
+        EXPECT_EQ(dlg.IsCompact(), (c.flags & Entry::kFlagAudioOnly) != 0);
+        EXPECT_EQ(dlg.ServerBar().isHidden(), c.mode == CSendVMsg::kModeYouTubeOnly);
+        dlg.BuildRecipientTexts();
+        EXPECT_EQ(N(dlg.GetRecipientsLine()), c.line);
+        dlg.DestroyWindow();
+    }
+    Entry* missing = Message({u"bob@velmo.com"});
+    fs::remove(N(missing->GetCurrentFilePath(false)));
+    EXPECT_THROW(CSendVMsg{missing}, SYSUtils::SYSUtilsException);
+}
+
+// A message for the channel only: no request to the service; the upload page's events drive the
+// channel's section (a progress beyond the file shows the file and 100%); the finished upload moves
+// the message with its file to the sent ones and counts statistic 195.
+TEST_P(SendVMsg, AChannelOnlyMessageIsSentByTheVideoSiteUpload)
+{
+    Statistics stats;
+    SetStatisticsTarget(GetCurrentThreadId(), &stats);
+    Entry* e = Message({u"YOUTUBE:YouTube"}, 1000);
+    auto dlg = Open(e);
+    EXPECT_EQ(dlg->SendMsg(), 1);
+    EXPECT_FALSE(fs::exists(record)) << "nothing for the service";
+    EXPECT_TRUE(dlg->IsYouTubePending());
+    dlg->SendMessage(WM_HTTPUPLOADFILE, kUploadStarted, 1200);
+    dlg->SendMessage(WM_HTTPUPLOADFILE, kUploadProgress, 500);
+    EXPECT_EQ(N(dlg->GetYouTubePercent()), "50% completed");
+    dlg->SendMessage(WM_HTTPUPLOADFILE, kUploadProgress, 1200);
+    EXPECT_EQ(N(dlg->GetYouTubePercent()), "100% completed");
+    EXPECT_EQ(dlg->YouTubeBar().GetPos(), 1000);
+    // Closing while the channel's upload is on asks; No keeps the window.
+    dialogs.boxAnswer = IDNO;
+    dlg->SendMessage(WM_CLOSE, 0, 0);
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(N(dialogs.boxes[0].text), "Are you sure you want to cancel sending?");
+    EXPECT_EQ(dialogs.boxes[0].defaultButton, 2);
+    EXPECT_FALSE(dlg->IsDestroyed());
+
+    const fs::path outbox(N(e->GetCurrentFilePath(false)));
+    dlg->SendMessage(WM_HTTPUPLOADFILE, kUploadFinished, 0);
+    EXPECT_FALSE(dlg->IsYouTubePending());
+    EXPECT_EQ(e->GetState(), Entry::kStateSent);
+    EXPECT_TRUE(fs::exists(N(e->GetCurrentFilePath(false))));
+    EXPECT_FALSE(fs::exists(outbox));
+    EXPECT_EQ(std::count(stats.set.begin(), stats.set.end(), std::make_pair(DWORD(195), DWORD(0))), 1);
+    SetStatisticsTarget(0, nullptr);
+    dlg->SendMessage(WM_CLOSE, 0, 0);
+    EXPECT_TRUE(dlg->IsDestroyed());
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+}
+
+// An empty message file shows 0% while it goes and 100% at the end, never a division by zero.
+TEST_P(SendVMsg, AnEmptyFileShowsNoPercentUntilDone)
+{
+    Entry* e = Message({u"YOUTUBE:YouTube"}, 0);
+    auto dlg = Open(e);
+    dlg->SendMessage(WM_HTTPUPLOADFILE, kUploadProgress, 10);
+    EXPECT_EQ(N(dlg->GetYouTubePercent()), "0% completed");
+    dlg->OnProgress(10, 20);
+    EXPECT_EQ(N(dlg->GetServerPercent()), "0% completed");
+    dlg->OnSoapRes(nullptr);
+    EXPECT_EQ(N(dlg->GetServerPercent()), "100% completed");
+    dlg->DestroyWindow();
+}
+
+// The channel's upload finishing after the service's failed: the message moves with its file to the
+// sent ones; while the service's part is done, the channel's end leaves the message to the main window.
+TEST_P(SendVMsg, TheChannelsUploadAfterAFailedServerUploadKeepsTheMessageWithItsFile)
+{
+    for (const bool serverFailed : {true, false}) {
+        SCOPED_TRACE(serverFailed);
+        Entry* e = Message({u"bob@velmo.com", u"YOUTUBE:YouTube"});
+        auto dlg = Open(e);
+        EXPECT_EQ(dlg->GetMode(), CSendVMsg::kModeBoth);
+        if (serverFailed)
+            dlg->OnWebErr(nullptr);
+        else
+            dlg->OnSoapRes(nullptr);
+        dlg->SendMessage(WM_HTTPUPLOADFILE, kUploadFinished, 0);
+        EXPECT_EQ(e->GetState(), serverFailed ? Entry::kStateSent : Entry::kStateOutbox);
+        EXPECT_TRUE(fs::exists(N(e->GetCurrentFilePath(false))));
+        dlg->DestroyWindow();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Qt, SendVMsg, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);

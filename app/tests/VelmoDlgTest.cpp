@@ -642,6 +642,9 @@ TEST(VelmoDlgGoing, SigningOutKeepsAtMostOneHiddenLogoutPage)
         ~Page() override { std::erase(m_live, this); }
         std::vector<Page*>& m_live;
         std::u16string m_address;
+        // Tells page windows apart: a new one may get the address of the one just deleted.
+        const int m_serial = ++s_made;
+        static inline int s_made = 0;
     };
     struct Main : CVelmoDlg {
         explicit Main(std::vector<Page*>& pages) : CVelmoDlg(nullptr, nullptr), live(pages) {}
@@ -686,9 +689,10 @@ TEST(VelmoDlgGoing, SigningOutKeepsAtMostOneHiddenLogoutPage)
 
     // Unlinking clears the token first and still replaces the page window.
     social.m_sAccessToken.clear();
+    const int pageSerial = page->m_serial;
     dlg.ReplaceLogoutPage();
     ASSERT_EQ(dlg.live.size(), 1u);
-    EXPECT_NE(dlg.live.front(), page);
+    EXPECT_NE(dlg.live.front()->m_serial, pageSerial);
     dlg.DestroyWindow();
     QApplication::processEvents();
     EXPECT_TRUE(dlg.live.empty());

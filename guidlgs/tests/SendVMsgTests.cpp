@@ -335,4 +335,33 @@ TEST_P(SendVMsg, TheChannelsUploadAfterAFailedServerUploadKeepsTheMessageWithIts
     }
 }
 
+// A send the user cancelled reports E_ABORT: the hidden window goes without a box or a sound; any
+// other failure keeps it with Retry.
+TEST_P(SendVMsg, ACancelledSendEndsTheWindowAndOtherFailuresOfferRetry)
+{
+    auto errorOf = [](HRESULT hr) {
+        ComPtr<SYSUtils::IErrorInfoEx> error;
+        try {
+            SYSUtils::RaiseError(hr, nullptr);
+        } catch (...) {
+            error.Attach(ErrorInfoFromCurrentException());
+        }
+        return error;
+    };
+    for (const HRESULT hr : {E_ABORT, E_FAIL}) {
+        SCOPED_TRACE(hr);
+        auto dlg = Open(Message({u"bob@velmo.com"}));
+        ComPtr<SYSUtils::IErrorInfoEx> error = errorOf(hr);
+        ASSERT_TRUE(error);
+        dlg->OnWebErr(error.Get());
+        EXPECT_EQ(dlg->IsDestroyed(), hr == E_ABORT);
+        if (hr != E_ABORT) {
+            EXPECT_TRUE(dlg->IsServerFailed());
+            EXPECT_LT(dlg->GetRetryRect().left, dlg->GetRetryRect().right);
+            dlg->DestroyWindow();
+        }
+        EXPECT_TRUE(dialogs.boxes.empty());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Qt, SendVMsg, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);

@@ -7,7 +7,9 @@
 // playback ends the thread before the entry goes and tells the main window.
 #include "guidlgs/PlayerDlg.h"
 
+#include "guiutils/tests/SkinTestHelpers.h"
 #include "model/AppHelpers.h"
+#include "recording/RecordedCallsHost.h"
 #include "model/tests/ModelTestSupport.h"
 #include "platform/audio/FakeAudio.h"
 #include "platform/ui/QtLoop.h"
@@ -298,4 +300,49 @@ TEST_F(PlayerTest, ClosingDuringPlaybackEndsTheThreadBeforeTheEntryGoesAndTellsT
     EXPECT_EQ(e->m_nPlayer, 0u);
     ASSERT_FALSE(host.moduleClosings.empty());
     EXPECT_EQ(host.moduleClosings.back(), (std::pair<int, LPARAM>{CPlayerDlg::kModule, 0}));
+}
+
+// The recorded-calls save-as flow the Save As button runs.
+class SaveAsHost final : public IRecordedCallsHost {
+public:
+    void SaveRecordedCallAs(hist::CVCLRMgrEntry* entry, win::ui::Window* parent) override { saved.push_back({entry, parent}); }
+    std::vector<std::pair<hist::CVCLRMgrEntry*, win::ui::Window*>> saved;
+};
+
+TEST_F(PlayerTest, TheCaptionSaveAsVolumeAndMuteDoWhatTheyShow)
+{
+    SaveAsHost saveAs;
+    SetRecordedCallsHost(&saveAs);
+    hist::CVCLRMgrEntry* e = Make("volume", {}, "4");
+    CPlayerDlg& p = Start(e);
+    ASSERT_TRUE(Until([&] { return Saw(CPlayerDlg::kPlaying); }));
+    EXPECT_EQ(p.GetWindowText(), u"Velmo player");
+
+    // Save As: its picture at the body's top left, a click runs the save-as flow for the recording.
+    CBtnEx& button = p.SaveAsButton();
+    const RECT body = p.BodyInWidget();
+    EXPECT_EQ(button.geometry().topLeft(), QPoint(body.left + 3, body.top));
+    EXPECT_EQ(button.GetWindowText(), u"Save As");
+    p.repaint();
+    const QImage window = p.grab().toImage();
+    EXPECT_TRUE(skintest::Near(window.pixel(body.left + 3 + 40, body.top + 20), skintest::FrameColour(5303, 0), 3));
+    const QPoint mid(button.width() / 2, button.height() / 2);
+    skintest::Move(&button, mid);
+    skintest::Press(&button, mid);
+    skintest::Release(&button, mid);
+    ASSERT_EQ(saveAs.saved.size(), 1u);
+    EXPECT_EQ(saveAs.saved[0].first, e);
+    EXPECT_EQ(saveAs.saved[0].second, &p);
+    SetRecordedCallsHost(nullptr);
+
+    // Volume and mute on the program's playback volume.
+    Control(kPlayerVolume, 80);
+    EXPECT_NEAR(fake->SessionVolume(audio::Direction::Playback), 0.8f, 0.01f);
+    EXPECT_EQ(p.GetVolume(), 80);
+    Control(kPlayerMute, 1);
+    EXPECT_EQ(fake->SessionVolume(audio::Direction::Playback), 0.0f);
+    Control(kPlayerVolume, 30);
+    EXPECT_EQ(fake->SessionVolume(audio::Direction::Playback), 0.0f) << "stored while muted";
+    Control(kPlayerMute, 0);
+    EXPECT_NEAR(fake->SessionVolume(audio::Direction::Playback), 0.3f, 0.01f);
 }

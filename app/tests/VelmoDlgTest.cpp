@@ -634,6 +634,7 @@ TEST(VelmoDlgGoing, TakesItsPopupsAndContactsWithIt)
 // without a token; the main window's going takes it along.
 TEST(VelmoDlgGoing, SigningOutKeepsAtMostOneHiddenLogoutPage)
 {
+    static int pagesMade = 0;
     struct Page : win::ui::Dialog {
         Page(std::vector<Page*>& live, std::u16string address) : m_live(live), m_address(std::move(address))
         {
@@ -643,8 +644,7 @@ TEST(VelmoDlgGoing, SigningOutKeepsAtMostOneHiddenLogoutPage)
         std::vector<Page*>& m_live;
         std::u16string m_address;
         // Tells page windows apart: a new one may get the address of the one just deleted.
-        const int m_serial = ++s_made;
-        static inline int s_made = 0;
+        const int m_serial = ++pagesMade;
     };
     struct Main : CVelmoDlg {
         explicit Main(std::vector<Page*>& pages) : CVelmoDlg(nullptr, nullptr), live(pages) {}

@@ -22,6 +22,7 @@ class CChatWnd;
 class CSubject;
 class CTransferFileDlg;
 class CSelectFilesDlg;
+class CSettingsDlg;
 class CVMsgWnd;
 class CVMsgWndListener;
 namespace hist {
@@ -107,14 +108,16 @@ struct ModuleFactories {
     std::function<std::unique_ptr<CModuleUploadRecording>(hist::CVCLRMgrEntry* entry, bool startFlag,
                                                           const std::u16string& name, bool youTubeMode)>
         makeUploadRecording;
+    // Module 7: the settings window object, not created yet.
+    std::function<std::unique_ptr<CSettingsDlg>()> makeSettings;
     // The event sounds of the pop-ups, by sound id.
     std::function<void(UINT sound)> playSound;
     // The desktop command window attaches (or detaches) every attached client to a chat window.
     std::function<void(CSubject* chat, bool attach)> observeChat;
 };
 
-// The program's rows: the chat, video-message, transfer, file-chooser and recording download and upload
-// windows, the sound manager; no pop-up and no call notification window yet.
+// The program's rows: the chat, video-message, transfer, file-chooser, settings and recording download
+// and upload windows, the sound manager; no pop-up and no call notification window yet.
 ModuleFactories DefaultModuleFactories();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.
 ModuleFactories& CurrentModuleFactories();
@@ -149,6 +152,8 @@ public:
     std::vector<OpenModuleWindow<CModuleDownloadRecording>> recordingDownloads;
     std::vector<OpenModuleWindow<CModuleUploadRecording>> recordingUploads;
     OpenModuleWindow<CSelectFilesDlg> selectFiles;
+    // The one settings window of module 7.
+    OpenModuleWindow<CSettingsDlg> settings;
     // The one video-message window of modules 1 and 2, and the main window's listener it is given.
     OpenModuleWindow<CVMsgWnd> videoMessage;
     std::unique_ptr<CVMsgWndListener> videoMessageListener;

@@ -33,6 +33,7 @@ class CJabberCtxVelmo;
 class CJabberCtxFacebook;
 class CVCallHostsRegistrar;
 class CModuleRegistry;
+class CSettingsDlg;
 class CEvtExtendedRoster;
 class CEvChat_PostChatMsg;
 class CVideoCallMgr;
@@ -335,6 +336,11 @@ public:
     void OnCommandVideoChatRoom();
     void OnCommandCallMeBadge();
     std::u16string m_strVideoChatRoomUrl;
+    // The call-me link as the settings know it: its state text ("1" enabled) and its link text.
+    std::u16string m_strCallMeState;
+    std::u16string m_strCallMeLink;
+    // The open settings window, or null.
+    CSettingsDlg* OpenSettingsWindow();
     // What the module windows ask of the main window.
     int m_nMaxUnknownUsers = 0;
     int m_nMaxRosterUsers = 0;
@@ -585,6 +591,11 @@ private:
     void ShowCallModule(CGUIUsers* users);
     void ShowTransferModule(CGUIUsers* users, const std::u16string& text);
     void ShowSelectFilesModule(CGUIUsers* users, CStorageFiles* files);
+    // Module 7: the settings window made, observed and created on first use (told the sign-in state,
+    // the privacy flags and the blocked contacts then), on the page, in front.
+    win::ui::Window* ShowSettingsModule(int page);
+    // The settings window's events: its pages' changes and questions.
+    void OnSettingsEvent(CEvtBase* event);
     win::ui::Window* ShowPopupModule(CGUIUsers* users, const std::u16string& text, int kind,
                                      const std::u16string& text2, DWORD extra);
     win::ui::Window* ShowCallNotificationModule(const std::u16string& text, int kind, const std::u16string& text2);

@@ -26,6 +26,8 @@
 #include "services/AppShell.h"
 #include "services/InternetDetection.h"
 #include "services/MainDlgEvents.h"
+#include "settings/SettingsDlg.h"
+#include "settings/SettingsEvents.h"
 #include "settings/WelcomeEvents.h"
 
 #include <QPainter>
@@ -104,6 +106,10 @@ void CVelmoDlg::OnJabberEvent(CEvtBase* event)
         OnGeneralEvent(event);
         return;
     }
+    if (type >= EvtId::CEvSU_ChangeStatusToAway && type <= EvtId::CEvSU_AskHardwareAcceleration) {
+        OnSettingsEvent(event);
+        return;
+    }
     if (type >= EvtId::CEvChat_GetConnectionSecureState && type <= EvtId::CEvChat_UpdateStatistics) {
         OnChatEvent(event);
         return;
@@ -127,6 +133,58 @@ void CVelmoDlg::OnWelcomeEvent(CEvtBase* event)
         me->m_Picture.Resize(264, 216);
     if (IJabberCtx* jabber = MainJabberCtx())
         jabber->SaveSelfPic();
+}
+
+void CVelmoDlg::OnSettingsEvent(CEvtBase* event)
+{
+    switch (event->GetType()) {
+    case EvtId::CEvSU_RemoveChatHistory:
+        CChatHistoryMgr::Instance().RemoveAllChatInfo(static_cast<CEvSU_RemoveChatHistory*>(event)->m_hPage);
+        return;
+    case EvtId::CEvSU_AskVideoMessageStates:
+        Modules().Prune();
+        static_cast<CEvSU_AskVideoMessageStates*>(event)->m_dwWindowOpen = Modules().videoMessage.object ? 1 : 0;
+        return;
+    case EvtId::CEvSU_SetPrivacyFlags: {
+        auto* e = static_cast<CEvSU_SetPrivacyFlags*>(event);
+        if (IJabberCtx* jabber = MainJabberCtx())
+            jabber->SetPrivacyFlags(e->m_AcceptAnyCalls != 0, e->m_ShowVideoAuto != 0);
+        return;
+    }
+    case EvtId::CEvSU_AskVideoCallLinkInitParams: {
+        auto* e = static_cast<CEvSU_AskVideoCallLinkInitParams*>(event);
+        e->m_bEnabled = m_strCallMeState == u"1";
+        e->m_strPassword = m_strCallMeLink;
+        return;
+    }
+    case EvtId::CEvSU_SetVideoCallLinkParams: {
+        auto* e = static_cast<CEvSU_SetVideoCallLinkParams*>(event);
+        m_strCallMeState = e->m_strEnabled;
+        m_strCallMeLink = e->m_strPassword;
+        return;
+    }
+    case EvtId::CEvSU_AudioDevsChanged: {
+        auto* e = static_cast<CEvSU_AudioDevsChanged*>(event);
+        NotifyAudioDevChanged(e->m_Mic, e->m_Speakers, e->m_AppSpeakers);
+        return;
+    }
+    case EvtId::CEvSU_UnblockUsers:
+        if (CGUIUsers* users = static_cast<CEvSU_UnblockUsers*>(event)->m_pUsers.Get())
+            for (const auto& [key, user] : users->Entries())
+                if (user)
+                    SetUserBlocked(user.Get(), false, false, true);
+        return;
+    case EvtId::CEvSU_AskHardwareAcceleration:
+        static_cast<CEvSU_AskHardwareAcceleration*>(event)->m_dwResult = m_bHardwareAcceleration ? 1 : 0;
+        return;
+    default: return;
+    }
+}
+
+CSettingsDlg* CVelmoDlg::OpenSettingsWindow()
+{
+    Modules().Prune();
+    return Modules().settings.object;
 }
 
 void CVelmoDlg::OnUserChange(CGUIUser* user, DWORD kinds)
@@ -194,6 +252,8 @@ void CVelmoDlg::OnConnectionEvent(WORD type)
             KillTimer(m_nReconnectTimer);
         m_nReconnectTimer = 0;
         m_nReconnectCompanion1 = 0;
+        if (CSettingsDlg* settings = OpenSettingsWindow())
+            settings->SetSignedIn(true);
         if (m_pMainDlg)
             m_pMainDlg->RefreshView(TRUE, FALSE);
         m_nReconnectCompanion2 = 0;
@@ -223,6 +283,8 @@ void CVelmoDlg::OnJabberDisconnectedEvent()
         user->m_nPresence = 0;
         user->NotifyChanged(USER_CHANGE_STATUS);
     }
+    if (CSettingsDlg* settings = OpenSettingsWindow())
+        settings->SetSignedIn(false);
     ForEachChatDlg([](const std::u16string&, CChatDlg* chat) {
         chat->m_mapResource.clear();
         return true;

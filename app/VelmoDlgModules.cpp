@@ -13,6 +13,7 @@
 #include "guidlgs/UploadRecDlg.h"
 #include "guidlgs/VMsgWnd.h"
 #include "guiutils/SndMan.h"
+#include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
 #include "model/VCLRMgr.h"
 #include "platform/ui/Messages.h"
@@ -23,6 +24,7 @@
 #include "platform/threads/MsgQueue.h"
 #include "runtime/Log.h"
 #include "runtime/SettingsReg.h"
+#include "settings/SettingsDlg.h"
 #include "services/AppShell.h"
 #include "vcall/VideoCallMgr.h"
 
@@ -268,6 +270,7 @@ ModuleFactories DefaultModuleFactories()
     f.makeChat = [] { return std::make_unique<CChatWnd>(); };
     f.makeTransferFiles = [](const std::u16string& request) { return std::make_unique<CTransferFileDlg>(request); };
     f.makeSelectFiles = [] { return std::make_unique<CSelectFilesDlg>(); };
+    f.makeSettings = [] { return std::make_unique<CSettingsDlg>(); };
     f.makeVideoMessage = [](int mode, hist::CVODMgrEntry* entry) { return std::make_unique<CVMsgWnd>(mode, entry); };
     f.makeDownloadRecording = [](hist::CVCLRMgrEntry* entry) { return std::make_unique<CDownloadRecWindow>(entry); };
     f.makeUploadRecording = [](hist::CVCLRMgrEntry* entry, bool startFlag, const std::u16string& name,
@@ -293,6 +296,7 @@ CModuleRegistry::~CModuleRegistry()
     for (auto& e : transfers)
         DeleteLiving(e);
     DeleteLiving(selectFiles);
+    DeleteLiving(settings);
     DeleteLiving(videoMessage);
 }
 
@@ -309,6 +313,8 @@ void CModuleRegistry::Prune()
     prune(recordingUploads);
     if (selectFiles.object && IsGone(selectFiles))
         selectFiles = {};
+    if (settings.object && IsGone(settings))
+        settings = {};
     if (videoMessage.object && IsGone(videoMessage))
         videoMessage = {};
 }
@@ -355,6 +361,7 @@ win::ui::Window* CVelmoDlg::ShowModule(int module, CGUIUsers* users, const std::
     case MODULE_VIDEO_CALL: ShowCallModule(users); break;
     case MODULE_TRANSFER_FILES: ShowTransferModule(users, text); break;
     case MODULE_SELECT_FILES: ShowSelectFilesModule(users, nullptr); break;
+    case MODULE_SETTINGS: shown = ShowSettingsModule(static_cast<int>(object)); break;
     case MODULE_POP_DLG: shown = ShowPopupModule(users, text, static_cast<int>(object), text2, extra); break;
     case MODULE_CALL_NOTIFICATION: shown = ShowCallNotificationModule(text, static_cast<int>(object), text2); break;
     default: break;
@@ -622,6 +629,37 @@ void CVelmoDlg::ShowSelectFilesModule(CGUIUsers* users, CStorageFiles* files)
             chooser->AddUser(only.Get());
         postFiles();
     }
+}
+
+win::ui::Window* CVelmoDlg::ShowSettingsModule(int page)
+{
+    CModuleRegistry& reg = Modules();
+    if (!reg.settings.object) {
+        const ModuleFactories& factories = CurrentModuleFactories();
+        if (!factories.makeSettings)
+            return nullptr;
+        std::unique_ptr<CSettingsDlg> made = factories.makeSettings();
+        if (!made)
+            return nullptr;
+        // The window's pages may ask the main window while they are made.
+        made->Attach(this);
+        if (!made->Create())
+            return nullptr;
+        made->SetAutoDelete(true);
+        CSettingsDlg* settings = made.release();
+        reg.settings = Track(settings, settings);
+        const bool connected = m_bSignedIn && IsXmppConnected();
+        settings->SetSignedIn(connected);
+        if (connected) {
+            const uint32_t privacy = CGlobalParams::GetInstance()->m_nPrivacyFlags;
+            settings->ForwardToVideoCallPage((privacy & 2) != 0, (privacy & 1) != 0);
+            settings->OnBlockedUsersChanged();
+        }
+    }
+    CSettingsDlg* settings = reg.settings.object;
+    settings->SelectPage(page);
+    BringToFront(settings);
+    return settings;
 }
 
 win::ui::Window* CVelmoDlg::ShowPopupModule(CGUIUsers* users, const std::u16string& text, int kind,

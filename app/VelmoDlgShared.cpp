@@ -2,6 +2,7 @@
 // look-ups, marks and values the window keeps, and the events it tells its observers. A member whose
 // work belongs to a part of the window not built yet keeps its declaration and does nothing.
 #include "app/VelmoDlg.h"
+#include "settings/SettingsDlg.h"
 
 #include "guiutils/ShellOpen.h"
 #include "im/JabberCtxFacebook.h"
@@ -118,8 +119,17 @@ int CVelmoDlg::GetUnknownUsersCount() const
 }
 
 void CVelmoDlg::ClearAddContactParams() {}
-void CVelmoDlg::RefreshSettingsBlockedPage() {}
-void CVelmoDlg::RefreshSettingsPrivacyPage(bool, bool) {}
+void CVelmoDlg::RefreshSettingsBlockedPage()
+{
+    if (CSettingsDlg* settings = OpenSettingsWindow())
+        settings->OnBlockedUsersChanged();
+}
+
+void CVelmoDlg::RefreshSettingsPrivacyPage(bool showVideoAuto, bool acceptAnyCalls)
+{
+    if (CSettingsDlg* settings = OpenSettingsWindow())
+        settings->ForwardToVideoCallPage(showVideoAuto, acceptAnyCalls);
+}
 void CVelmoDlg::ConnectFacebookJabber(int) {}
 void CVelmoDlg::UpdateFacebookConnectEntry(bool) {}
 void CVelmoDlg::SendOfflineFacebookChats() {}

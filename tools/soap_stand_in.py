@@ -39,9 +39,10 @@ names that file as "p1_file" and holds p2 as it came (without p1); the answer is
 "fail-upload" file fails those calls as it fails file uploads.
 
 A service entry with "downloads": ["WM002"] serves file downloads with those methods: p1 names the file
-("<file name='...'/>") and the answer's body is the bytes of that file in the folder "downloads" beside
-the catalogue (application/octet-stream, no envelope). A name that is not one plain file name, or a file
-that is not there, answers status 500. While a file "slow-<name>" exists in the catalogue's folder, the
+("<file name='...'/>", or "<msg id='...'/>" for a video message) and the answer's body is the bytes of
+that file in the folder "downloads" beside the catalogue (application/octet-stream, no envelope). A name
+that is not one plain file name, or a file that is not there, answers status 500 (404 while a file
+"missing-is-404" exists in the catalogue's folder). While a file "slow-<name>" exists in the catalogue's folder, the
 first half of that file is sent at once and the rest only once the file "release-<name>" appears there
 (at most a minute later), so that a test can end a download midway. Every download name is appended,
 one line each, to "downloads.log" in that folder. With downloads the stand-in serves requests on
@@ -384,7 +385,11 @@ def download_method(body):
                 p1 = next((c for c in element if c.tag.split("}")[-1] == "p1"), None)
                 inner = ET.fromstring(p1.text or "") if p1 is not None else None
                 item = inner.find(".//file") if inner is not None else None
-                return tag, item.get("name", "") if item is not None else ""
+                if item is not None:
+                    return tag, item.get("name", "")
+                # A video message is asked for by its id.
+                message = inner.find(".//msg") if inner is not None else None
+                return tag, message.get("id", "") if message is not None else ""
     except ET.ParseError:
         return None
     return None
@@ -395,7 +400,9 @@ def download_answer(name, folder, start_response):
         log.write(name + "\n")
     path = os.path.join(folder, "downloads", name)
     if not re.fullmatch(r"[A-Za-z0-9_{}.-]+", name) or name in (".", "..") or not os.path.isfile(path):
-        start_response("500 Internal Server Error", [("Content-Type", "text/plain")])
+        # The service answers a video message it does not hold with 404.
+        status = "404 Not Found" if os.path.exists(os.path.join(folder, "missing-is-404")) else "500 Internal Server Error"
+        start_response(status, [("Content-Type", "text/plain")])
         return [b"no such file"]
     with open(path, "rb") as f:
         data = f.read()

@@ -2,8 +2,10 @@
 // a network namespace of the test's own), which keeps the message file each request carried: the file
 // goes up byte for byte with its description, e-mail invitations by the other method, a failure offers
 // Retry, and the channel-only message sends nothing to the service and is sent when the video site's
-// upload finishes.
+// upload finishes. The download window fetches a received message from the same service, marks it
+// watched and opens it.
 #include "guidlgs/SendVMsg.h"
+#include "guidlgs/VMDownloadDlg.h"
 
 #include "guidlgs/tests/DirectoryUsers.h"
 #include "model/GUIUsers.h"
@@ -113,8 +115,10 @@ protected:
         for (std::string line; std::getline(in, line);) {
             Poco::JSON::Parser parser;
             auto object = parser.parse(line).extract<Poco::JSON::Object::Ptr>();
-            out.push_back({object->getValue<std::string>("method"), ReadTextFile(object->getValue<std::string>("p1_file")),
-                           object->getValue<std::string>("p2")});
+            const bool kept = object->has("p1_file");
+            out.push_back({object->getValue<std::string>("method"),
+                           kept ? ReadTextFile(object->getValue<std::string>("p1_file")) : std::string(),
+                           kept ? object->getValue<std::string>("p2") : std::string()});
         }
         return out;
     }
@@ -152,6 +156,71 @@ protected:
 };
 
 } // namespace
+
+// The download window: a received message comes from the service by its id (an e-mail invitation by
+// the other method) into the message's file, is marked watched (not an invitation) and opened; an id
+// the service does not hold shows its text and leaves no file.
+TEST_P(SendVMsg, AReceivedMessageIsDownloadedMarkedWatchedAndOpened)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    std::vector<SOAPUtils::SoapMethodDesc> rows{SOAPUtils::FindSoapMethod("Messages::CInput_DownloadVodFile"),
+                                                SOAPUtils::FindSoapMethod("Messages::CInput_DownloadNonSecureVodFile"),
+                                                SOAPUtils::FindSoapMethod("Messages::CInput_SetWatched2")};
+    std::string json = soap_tests::CatalogueJson(rows, {});
+    json.replace(json.rfind('}'), 1, ",\"downloads\":[\"WM003\",\"WM004\"]}");
+    ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx, record));
+    UseLoopbackEndpoints(pki.Path("ca.pem"));
+    service.WriteFile("missing-is-404", "");
+    struct Case {
+        DWORD flags;
+        bool onService;
+        std::vector<std::string> methods;
+    };
+    for (const Case& c : {Case{0, true, {"WM003", "WM015"}}, Case{Entry::kFlagEmailOnly, true, {"WM004"}},
+                          Case{0, false, {"WM003"}}}) {
+        SCOPED_TRACE(c.methods[0] + (c.onService ? "" : " missing"));
+        fs::remove(record);
+        host.videoMessageModules.clear();
+        dialogs.boxes.clear();
+        Entry* e = Message({u"ann@velmo.com"}, 3000, c.flags);
+        const std::string bytes = ReadTextFile(N(e->GetCurrentFilePath(false)));
+        fs::remove(N(e->GetCurrentFilePath(false)));
+        e->ChangeState(Entry::kStateReceived);
+        e->SetNew(true);
+        e->m_sSubject = u"Line one\r\nline two";
+        fs::create_directories(service.Path() + "/downloads");
+        if (c.onService)
+            service.WriteFile("downloads/" + N(e->m_sId), bytes);
+        e->SetInUse(true);
+        auto dlg = std::make_unique<CVMDownloadDlg>(e);
+        ASSERT_TRUE(dlg->Create());
+        dlg->show();
+        EXPECT_EQ(dlg->StartDownload(), 1);
+        EXPECT_EQ(N(dlg->GetFromLine()), "From: ann");
+        EXPECT_EQ(N(dlg->GetSubjectLine()), "Subject: Line one line two");
+        ASSERT_TRUE(Run([&] { return dlg->IsDestroyed(); }, 60000)) << ReadTextFile(service.Path() + "/stand_in.log");
+        std::vector<std::string> methods;
+        for (const Sent& s : Sends())
+            methods.push_back(s.method);
+        EXPECT_EQ(methods, c.methods);
+        const std::string file = N(e->GetCurrentFilePath(false));
+        if (c.onService) {
+            EXPECT_TRUE(ReadTextFile(file) == bytes) << "the message byte for byte";
+            EXPECT_EQ(e->GetState(), Entry::kStateDownloaded);
+            EXPECT_FALSE(e->IsNew());
+            EXPECT_EQ(host.videoMessageModules, std::vector<int>{MODULE_VIEW_VIDEO_MESSAGE});
+            EXPECT_TRUE(dialogs.boxes.empty());
+        } else {
+            EXPECT_FALSE(fs::exists(file));
+            EXPECT_EQ(e->GetState(), Entry::kStateReceived);
+            ASSERT_EQ(dialogs.boxes.size(), 1u);
+            EXPECT_EQ(N(dialogs.boxes[0].caption), "Download video message");
+            EXPECT_EQ(dialogs.boxes[0].text.rfind(u"This video message cannot be viewed", 0), 0u);
+        }
+        EXPECT_FALSE(e->IsInUse());
+    }
+}
 
 // The message file goes up byte for byte in p1 with the description in p2 (the recipients and the
 // subject as xmllint reads them); an e-mail invitation goes by WM007. The finished upload goes to the

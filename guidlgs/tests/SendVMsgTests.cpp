@@ -8,8 +8,10 @@
 #include "guidlgs/VMDownloadDlg.h"
 
 #include "guidlgs/tests/DirectoryUsers.h"
+#include "model/FormatFileSize.h"
 #include "model/GUIUsers.h"
 #include "model/GlobalParams.h"
+#include "platform/threads/Sync.h"
 #include "platform/ui/Messages.h"
 #include "platform/win/Text.h"
 #include "services/AppShell.h"
@@ -220,6 +222,52 @@ TEST_P(SendVMsg, AReceivedMessageIsDownloadedMarkedWatchedAndOpened)
         }
         EXPECT_FALSE(e->IsInUse());
     }
+}
+
+// A buddy's message comes from its direct address: half of a 1,000,000-byte message shows 50 and the
+// two sizes; closing asks, No keeps the transfer going, Yes ends it. A real one arrives from nginx and
+// is opened.
+TEST_P(SendVMsg, ABuddysMessageComesFromItsAddressAndClosingAsksFirst)
+{
+    Entry* e = Message({u"BUDDY:helper"}, 1000000);
+    fs::remove(N(e->GetCurrentFilePath(false)));
+    e->ChangeState(Entry::kStateReceived);
+    {
+        CVMDownloadDlg dlg(e);
+        ASSERT_TRUE(dlg.Create());
+        EXPECT_TRUE(dlg.IsBuddy());
+        dlg.SendMessage(WM_TRANSFER_FILE_STATUS, 1, 500000);
+        EXPECT_EQ(dlg.GetPos(), 50);
+        EXPECT_EQ(dlg.GetSizes(), FormatFileSize(500000) + u"/" + FormatFileSize(1000000));
+        EXPECT_EQ(dlg.GetTitle(), u"Receiving video message (" + FormatFileSize(1000000) + u")");
+        SetEvent(dlg.GetAbortEvent());
+        dialogs.boxAnswer = IDNO;
+        dlg.SendMessage(WM_CLOSE, 0, 0);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(N(dialogs.boxes[0].text), "Are you sure you want to cancel the download?");
+        EXPECT_EQ(dialogs.boxes[0].defaultButton, 2);
+        EXPECT_FALSE(dlg.IsDestroyed());
+        EXPECT_EQ(WaitForSingleObject(dlg.GetAbortEvent(), 0), WAIT_TIMEOUT) << "reset: the transfer goes on";
+        dialogs.boxAnswer = IDYES;
+        dlg.SendMessage(WM_CLOSE, 0, 0);
+        EXPECT_TRUE(dlg.IsDestroyed());
+    }
+
+    http_peers::Nginx web;
+    ASSERT_TRUE(web.Start());
+    // Signed out: no watched mark goes anywhere.
+    host.signedIn = false;
+    Entry* f = Message({u"BUDDY:helper"}, 10);
+    fs::remove(N(f->GetCurrentFilePath(false)));
+    f->ChangeState(Entry::kStateReceived);
+    f->m_sBuddyPath = win::Utf8ToUtf16("http://127.0.0.1:" + std::to_string(web.port) + "/file.bin");
+    CVMDownloadDlg dlg(f);
+    ASSERT_TRUE(dlg.Create());
+    dlg.StartDownload();
+    ASSERT_TRUE(Run([&] { return !host.videoMessageModules.empty(); }, 60000));
+    EXPECT_TRUE(ReadTextFile(N(f->GetCurrentFilePath(false))) == http_peers::BinaryFile());
+    EXPECT_EQ(f->GetState(), Entry::kStateDownloaded);
+    dlg.DestroyWindow();
 }
 
 // The message file goes up byte for byte in p1 with the description in p2 (the recipients and the

@@ -285,7 +285,14 @@ void CVMDownloadDlg::ShowFailure(const std::u16string& text)
         PostMessage(WM_CLOSE, 0, 0);
 }
 
-void CVMDownloadDlg::ReleaseStream() { m_pStream = nullptr; }
+void CVMDownloadDlg::ReleaseStream()
+{
+    // A partly written file goes now, even while the web worker still holds the stream; a closed one
+    // stays.
+    if (m_pStream)
+        m_pStream->Discard();
+    m_pStream = nullptr;
+}
 
 void CVMDownloadDlg::OnCancelButton() { SendMessage(WM_CLOSE, 0, 0); }
 

@@ -20,6 +20,7 @@ class Window;
 }
 class CChatWnd;
 class CSubject;
+class CAObject;
 class CTransferFileDlg;
 class CSelectFilesDlg;
 class CSettingsDlg;
@@ -47,6 +48,8 @@ public:
     // value of kinds 1-3 and, for kind 3, whether the chat line runs right to left.
     virtual void Start(int kind, const std::u16string& address, const std::u16string& text, DWORD attached,
                        bool rightToLeft) = 0;
+    // The object a pop-up acts on (a room invitation's room), handed before Start; none for most kinds.
+    virtual void SetObject(CAObject* /*object*/) {}
 };
 
 // The call notification (module 9): made, then handed its kind and texts, then created with the main

@@ -38,6 +38,8 @@ class CEvtExtendedRoster;
 class CEvChat_PostChatMsg;
 class CVideoCallMgr;
 class CMetricEvent_VMSent;
+class CImplAIMsg_VIDEO_CALL_QUERY_ROOM;
+class CImplAIMsg_USER_ENTER_HANGOUT_MODE;
 namespace hist {
 class CVODMgrEntry;
 class CVCLRMgrEntry;
@@ -263,7 +265,32 @@ public:
     void SendOfflineFacebookChats();
     void AddFacebookFriendsGroup(CGUIUser* contact);
     bool ShowConnectionLostDlg(void* parent);
+    // A received application message: call signalling (not when it was stored while the user was away)
+    // goes to the call manager, a room invitation opens its pop-up by the room's state, the other
+    // notices and offers their windows; the notices that act on the account count only from the
+    // service's own accounts.
     void OnAIMsg(const std::u16string& from, const std::u16string& resource, IAIMsg* message, bool delayed);
+    void OnRoomInvitation(const std::u16string& from, const std::u16string& fullAddress,
+                          CImplAIMsg_VIDEO_CALL_QUERY_ROOM* invitation);
+    void OnHangoutNotice(const std::u16string& from, CGUIUser* sender, CImplAIMsg_USER_ENTER_HANGOUT_MODE* notice);
+    // Whether the contact is one of the service's own accounts ("iis01" to "iis1000" at the service's
+    // own XMPP domain).
+    bool IsReceivedFromIISUser(CGUIUser* contact);
+    // The contact-list exchange: the "send_clist" document of the contacts (one "user" with its "jid"
+    // each, in list order; empty when it cannot be made), its sending to each recipient while the
+    // main context is connected, and a received list's pop-up.
+    std::u16string BuildSendContactListXml(CGUIUsers* contacts);
+    void SendContactListToUsers(CGUIUsers* recipients, CGUIUsers* contacts);
+    void HandleReceiveContactList(const std::u16string& text, CGUIUsers* sender);
+    // What the notices start in other parts of the window.
+    void HandleReceivedFiles(const std::u16string& files, CGUIUsers* sender, bool delayed);
+    void CallWebserviceToUpdateCredits();
+    void SignOutOrSignIn();
+    // Set when this client changed the password; the credits update that shows no pop-up.
+    BOOL m_bPasswordChangedHere = FALSE;
+    BOOL m_bCreditsUpdateWithoutPopup = FALSE;
+    // The object the next pop-up is handed (a room invitation's room).
+    CObjPtr<CAObject> m_pPopupObject;
     // Entry 0 of the room-link list takes the own room link; false when the list is empty.
     bool SetOwnRoomLink(const std::u16string& link);
     std::vector<std::u16string> m_roomLinks;

@@ -698,6 +698,7 @@ win::ui::Window* CVelmoDlg::ShowPopupModule(CGUIUsers* users, const std::u16stri
     const bool rightToLeft = kind == 3 && SameText(text2, u"RTL");
     reg.popups.push_back({Track(popup, popup->Window(), std::move(made)), kind, address});
     popup->SetOthersTall(othersTall);
+    popup->SetObject(m_pPopupObject.Get());
     popup->Start(kind, address, text, extra, rightToLeft);
     return popup->Window();
 }

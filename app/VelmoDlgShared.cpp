@@ -135,12 +135,9 @@ void CVelmoDlg::UpdateFacebookConnectEntry(bool) {}
 void CVelmoDlg::SendOfflineFacebookChats() {}
 void CVelmoDlg::AddFacebookFriendsGroup(CGUIUser*) {}
 bool CVelmoDlg::ShowConnectionLostDlg(void*) { return false; }
-void CVelmoDlg::OnAIMsg(const std::u16string& from, const std::u16string& resource, IAIMsg* message, bool)
-{
-    // Call signalling is the call manager's.
-    if (message && CallHosts().Messenger() && CallHosts().Messenger()->OnAIMsg(from, resource, message))
-        return;
-}
+void CVelmoDlg::HandleReceivedFiles(const std::u16string&, CGUIUsers*, bool) {}
+void CVelmoDlg::CallWebserviceToUpdateCredits() {}
+void CVelmoDlg::SignOutOrSignIn() {}
 
 bool CVelmoDlg::SetOwnRoomLink(const std::u16string& link)
 {

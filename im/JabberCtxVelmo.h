@@ -42,6 +42,11 @@ struct StoredOfflineChat {
 // False when the text is no XML document.
 bool ReadOfflineChatXml(std::u16string_view text, StoredOfflineChat& out);
 
+// Whether a user name is one of the service's own accounts: "iis%02d" of a number from 1 to 1000
+// ("iis01" to "iis99", "iis100" to "iis1000"), without regard to case. Only at the service's own XMPP
+// domain is such a name the service's.
+bool IsServiceAccountName(std::u16string_view userName);
+
 class CJabberCtxVelmo : public CJabberCtxBase {
 public:
     // The context's fixed key on the shared worker and for its owner token.
@@ -153,7 +158,8 @@ protected:
 
 private:
     void Post(CTaskEx* task);
-    // Whether `from` may send service notices (own account, the XMPP domain, or a configured sender).
+    // Whether `from` may send service notices (own account, the XMPP domain, a service account at
+    // the XMPP domain, or a configured sender).
     bool IsServiceSender(const std::u16string& from);
     void ProcessRosterItem(Element* item, CGUIUsers* contacts, CGUIUsers* received, int32_t& counter);
     // After the first roster of a sign-in whose statistics were not sent yet: the referral of the web

@@ -55,12 +55,42 @@ ULONGLONG LocalFileTime(const XmppTime& t)
 
 } // namespace
 
+bool IsServiceAccountName(std::u16string_view userName)
+{
+    if (userName.size() < 5 || userName.size() > 7)
+        return false;
+    static constexpr char16_t kPrefix[] = u"iis";
+    for (size_t i = 0; i < 3; ++i) {
+        const char16_t c = userName[i];
+        if ((c >= u'A' && c <= u'Z' ? c + 32 : c) != kPrefix[i])
+            return false;
+    }
+    int number = 0;
+    for (char16_t c : userName.substr(3)) {
+        if (c < u'0' || c > u'9')
+            return false;
+        number = number * 10 + (c - u'0');
+    }
+    // The digits are exactly "%02d" of the number: two at least, no leading zero beyond that.
+    const size_t digits = userName.size() - 3;
+    const size_t wanted = number < 100 ? 2 : number < 1000 ? 3 : 4;
+    return number >= 1 && number <= 1000 && digits == wanted;
+}
+
 bool CJabberCtxVelmo::IsServiceSender(const std::u16string& from)
 {
     if (CObjPtr<CGUIUser> me = GetSignedInUser(); me && NETUtils::httptext::EqualNoCaseW(from, me->GetJid()))
         return true;
     if (!m_xmppDomain.empty() && NETUtils::httptext::EqualNoCaseW(from, m_xmppDomain))
         return true;
+    // The service's own accounts, at its own domain only.
+    if (const size_t at = from.find(u'@'); at != std::u16string::npos && !m_xmppDomain.empty()) {
+        const size_t slash = from.find(u'/', at);
+        const std::u16string domain = from.substr(at + 1, slash == std::u16string::npos ? slash : slash - at - 1);
+        if (IsServiceAccountName(std::u16string_view(from).substr(0, at)) &&
+            NETUtils::httptext::EqualNoCaseW(domain, m_xmppDomain))
+            return true;
+    }
     CRegSettings settings;
     std::u16string listed;
     if (settings.OpenSection(u"Conn", false, KEY_QUERY_VALUE))

@@ -323,6 +323,28 @@ TEST_P(VelmoMessagesTest, ServiceNoticesAreTakenOnlyFromTheService)
     EXPECT_EQ(host.received[1].type, AIMSGID_CREDITS_REQUEST);
 }
 
+// The service's own accounts may send the credit notices too, at the service's own domain only.
+TEST_P(VelmoMessagesTest, TheServiceAccountsAtTheServiceDomainSendServiceNotices)
+{
+    jab->RosterArrived();
+    const struct {
+        const char16_t* from;
+        bool taken;
+    } rows[] = {{u"iis01@localhost", true},   {u"IIS07@LocalHost", true}, {u"iis1000@localhost", true},
+                {u"iis100@localhost/pc", true}, {u"iis7@localhost", false}, {u"iis007@localhost", false},
+                {u"iis00@localhost", false},  {u"iis1001@localhost", false}, {u"iis07@elsewhere.example", false},
+                {u"iis07@localhost.example", false}, {u"xiis07@localhost", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(win::Utf16ToUtf8(row.from));
+        host.received.clear();
+        jab->Receive(row.from, AIMsgToChatTexts(CreateAIMsg(AIMSGID_CREDITS_REQUEST).Get())[0]);
+        EXPECT_EQ(host.received.size(), row.taken ? 1u : 0u);
+    }
+    EXPECT_TRUE(IsServiceAccountName(u"Iis99"));
+    EXPECT_FALSE(IsServiceAccountName(u"iis"));
+    EXPECT_FALSE(IsServiceAccountName(u"iis0a"));
+}
+
 TEST_P(VelmoMessagesTest, ChatTextIsEscapedForNewerClientsAndGoesToTheBareJidOfAnOfflineContact)
 {
     CObjPtr<CGUIUser> bob = jab->GetUser(u"bob@localhost", false, 0);

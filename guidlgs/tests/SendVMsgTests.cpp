@@ -8,6 +8,7 @@
 #include "guidlgs/VMDownloadDlg.h"
 
 #include "guidlgs/tests/DirectoryUsers.h"
+#include "model/ClientMetric.h"
 #include "model/FormatFileSize.h"
 #include "model/GUIUsers.h"
 #include "model/GlobalParams.h"
@@ -16,6 +17,7 @@
 #include "platform/win/Text.h"
 #include "services/AppShell.h"
 #include "services/HttpUploadFile.h"
+#include "services/MetricEvents.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
 #include "testing/RunTool.h"
@@ -479,6 +481,31 @@ TEST_P(SendVMsg, ACancelledSendEndsTheWindowAndOtherFailuresOfferRetry)
         }
         EXPECT_TRUE(dialogs.boxes.empty());
     }
+}
+
+// The metric of a finished channel upload as the send window makes it: id "1031" from the client, a
+// fresh 36-character event GUID each time, and a message id with a quote kept by the JSON escaping.
+TEST(VMsgUploadMetric, EachEventHasItsOwnGuidAndKeepsTheMessageId)
+{
+    std::vector<std::string> guids;
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<CMetricEvent_VMUploadYT> metric = NewClientMetric<CMetricEvent_VMUploadYT>();
+        metric->m_strVMsgID = "id\"1.flv";
+        const testsupport::ToolRun py = testsupport::RunTool(
+            {"/usr/bin/python3", "-c",
+             "import json,sys; j=json.loads(sys.stdin.read()); e=j['Event']; "
+             "sys.stdout.write('|'.join([e['ID'], e['Platform'], e['SubCT'], e['RTMGUID'], j['Att']['VMsgID']]))"},
+            metric->Serialize(""));
+        ASSERT_EQ(py.status, 0) << py.err;
+        const std::string out = py.out;
+        const size_t guidAt = std::string("1031|Client|Win PC|").size();
+        ASSERT_GT(out.size(), guidAt + 36);
+        EXPECT_EQ(out.substr(0, guidAt), "1031|Client|Win PC|");
+        EXPECT_EQ(out.substr(guidAt + 36), "|id\"1.flv");
+        guids.push_back(out.substr(guidAt, 36));
+    }
+    EXPECT_NE(guids[0], guids[1]);
+    EXPECT_EQ(guids[0].find('{'), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, SendVMsg, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);

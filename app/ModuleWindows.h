@@ -91,6 +91,17 @@ public:
     virtual void StartDownload() = 0;
 };
 
+// The recorded-call player (module 36): one object, its window created when it has none, then told
+// what to play. The registry owns it; it goes once its window is gone.
+class CModulePlayer {
+public:
+    virtual ~CModulePlayer() = default;
+    virtual win::ui::Window* Window() = 0;
+    virtual bool Create() = 0;
+    // Plays the recording; false when it could not be handed to the player.
+    virtual bool Open(hist::CVCLRMgrEntry* entry) = 0;
+};
+
 struct ModuleFactories {
     // Module 0: a chat window object, not created yet.
     std::function<std::unique_ptr<CChatWnd>()> makeChat;
@@ -113,6 +124,8 @@ struct ModuleFactories {
         makeUploadRecording;
     // Module 7: the settings window object, not created yet.
     std::function<std::unique_ptr<CSettingsDlg>()> makeSettings;
+    // Module 36.
+    std::function<std::unique_ptr<CModulePlayer>()> makePlayer;
     // The event sounds of the pop-ups, by sound id.
     std::function<void(UINT sound)> playSound;
     // The desktop command window attaches (or detaches) every attached client to a chat window.
@@ -157,6 +170,7 @@ public:
     OpenModuleWindow<CSelectFilesDlg> selectFiles;
     // The one settings window of module 7.
     OpenModuleWindow<CSettingsDlg> settings;
+    OpenModuleWindow<CModulePlayer> player;
     // The one video-message window of modules 1 and 2, and the main window's listener it is given.
     OpenModuleWindow<CVMsgWnd> videoMessage;
     std::unique_ptr<CVMsgWndListener> videoMessageListener;

@@ -318,6 +318,8 @@ public:
     // flag 1, restarts it. Nothing opens without a recording.
     void ShowModule(int module, hist::CVCLRMgrEntry* entry, const std::u16string& text, const std::u16string& text2,
                     DWORD extra);
+    // Module 36: the one player, made and created when there is none, plays the recording and is shown.
+    void ShowPlayerModule(hist::CVCLRMgrEntry* entry);
     // The open upload window of a recorded call, or null.
     HWND FindPopupForObject(hist::CVCLRMgrEntry* entry);
     // The registry of the open module windows (ModuleWindows.h).

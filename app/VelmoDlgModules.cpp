@@ -7,6 +7,7 @@
 #include "guidlgs/CallNotificationDlg.h"
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/DownloadRecDlg.h"
+#include "guidlgs/PlayerDlg.h"
 #include "guidlgs/PopDlg.h"
 #include "guidlgs/SelectFilesDlg.h"
 #include "guidlgs/TransferFileDlg.h"
@@ -254,6 +255,17 @@ public:
     }
 };
 
+// Module 36's face over the player window, which its face deletes.
+class CPlayerModule final : public CModulePlayer {
+public:
+    win::ui::Window* Window() override { return &m_dlg; }
+    bool Create() override { return m_dlg.Create() != FALSE; }
+    bool Open(hist::CVCLRMgrEntry* entry) override { return m_dlg.Open(entry); }
+
+private:
+    CPlayerDlg m_dlg;
+};
+
 // The open window of a recording in one of the recording maps, or null.
 template <class Face>
 OpenModuleWindow<Face>* FindRecordingWindow(std::vector<OpenModuleWindow<Face>>& open, hist::CVCLRMgrEntry* entry)
@@ -279,6 +291,7 @@ ModuleFactories DefaultModuleFactories()
     };
     f.makePopup = [](int slot, int displayMs, bool held) { return std::make_unique<CPopDlgModule>(slot, displayMs, held); };
     f.makeCallNotification = [] { return std::make_unique<CCallNotificationModule>(); };
+    f.makePlayer = [] { return std::make_unique<CPlayerModule>(); };
     f.playSound = [](UINT sound) { Snd::PlaySound(sound); };
     return f;
 }
@@ -317,6 +330,8 @@ void CModuleRegistry::Prune()
         settings = {};
     if (videoMessage.object && IsGone(videoMessage))
         videoMessage = {};
+    if (player.object && IsGone(player))
+        player = {};
 }
 
 CModuleRegistry& CVelmoDlg::Modules()
@@ -734,7 +749,26 @@ void CVelmoDlg::ShowModule(int module, hist::CVCLRMgrEntry* entry, const std::u1
         ShowDownloadRecordingModule(entry);
     else if (module == MODULE_UPLOAD_RECORDING && entry)
         ShowUploadRecordingModule(entry, text, text2, extra);
+    else if (module == MODULE_PLAYER && entry)
+        ShowPlayerModule(entry);
     m_nTargetSource = kSourceContactList;
+}
+
+void CVelmoDlg::ShowPlayerModule(hist::CVCLRMgrEntry* entry)
+{
+    OpenModuleWindow<CModulePlayer>& player = Modules().player;
+    if (!player.object) {
+        const ModuleFactories& factories = CurrentModuleFactories();
+        std::unique_ptr<CModulePlayer> made = factories.makePlayer ? factories.makePlayer() : nullptr;
+        if (!made || !made->Create() || !made->Window())
+            return;
+        CModulePlayer* object = made.get();
+        player = Track(object, object->Window(), std::move(made));
+    }
+    if (!player.object->Open(entry))
+        LogWrite(VELMODLG_LOG(LOG_ERROR), u"CVelmoDlg::ShowModule() - the player cannot open the recording");
+    player.window->show();
+    BringToFront(player.window);
 }
 
 void CVelmoDlg::ShowUploadRecordingModule(hist::CVCLRMgrEntry* entry, const std::u16string& text,

@@ -58,6 +58,19 @@ struct RecordingDownload : CModuleDownloadRecording {
     int starts = 0;
 };
 
+struct Player : CModulePlayer {
+    win::ui::Window* Window() override { return &window; }
+    bool Create() override { return ++creates > 0; }
+    bool Open(Rec* e) override
+    {
+        opened.push_back(e);
+        return true;
+    }
+    win::ui::Window window;
+    int creates = 0;
+    std::vector<Rec*> opened;
+};
+
 class RecordingModulesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -72,6 +85,11 @@ protected:
             auto w = std::make_unique<RecordingDownload>(e);
             downloads.push_back(w.get());
             return w;
+        };
+        CurrentModuleFactories().makePlayer = [this] {
+            auto p = std::make_unique<Player>();
+            players.push_back(p.get());
+            return p;
         };
         // Made first and held, the store leaves the recorded-files folder alone.
         hist::GetVCLRMgr()->AddHolder();
@@ -95,6 +113,7 @@ protected:
     ModuleFactories saved;
     std::vector<RecordingUpload*> made;
     std::vector<RecordingDownload*> downloads;
+    std::vector<Player*> players;
     velmo_test::ScriptedDialogHost dialogs;
     std::unique_ptr<CVelmoDlg> dlg = std::make_unique<CVelmoDlg>(nullptr, nullptr);
 };
@@ -218,4 +237,29 @@ TEST_F(RecordingModulesTest, EachRecordingGetsOneDownloadUnlessItsFileIsThere)
     EXPECT_EQ(dialogs.boxes[0].text, u"This file already exists on your computer.");
     EXPECT_TRUE(made.empty());
     EXPECT_EQ(dlg->FindPopupForObject(e), nullptr) << "only upload windows are found";
+}
+
+// One player plays each recording asked for and is shown; once its window is gone the next request
+// makes a new one. Without a recording nothing opens.
+TEST_F(RecordingModulesTest, OnePlayerPlaysEachRecordingAskedFor)
+{
+    Rec* first = hist::GetVCLRMgr()->AddEntry();
+    Rec* second = hist::GetVCLRMgr()->AddEntry();
+    dlg->SetTargetUsers(27, nullptr);
+    dlg->ShowModule(MODULE_PLAYER, first, u"", u"", 0);
+    EXPECT_EQ(dlg->GetTargetSource(), 62);
+    dlg->ShowModule(MODULE_PLAYER, second, u"", u"", 0);
+    ASSERT_EQ(players.size(), 1u);
+    Player* p = players[0];
+    EXPECT_EQ(p->creates, 1);
+    EXPECT_EQ(p->opened, (std::vector<Rec*>{first, second}));
+    EXPECT_TRUE(p->window.isVisible());
+
+    dlg->ShowModule(MODULE_PLAYER, nullptr, u"", u"", 0);
+    EXPECT_EQ(p->opened.size(), 2u);
+
+    p->window.DestroyWindow();
+    dlg->ShowModule(MODULE_PLAYER, first, u"", u"", 0);
+    ASSERT_EQ(players.size(), 2u);
+    EXPECT_EQ(players[1]->opened, (std::vector<Rec*>{first}));
 }

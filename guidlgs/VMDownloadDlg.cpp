@@ -7,6 +7,7 @@
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
 #include "platform/threads/Sync.h"
+#include "platform/ui/gdi/Gdi.h"
 #include "platform/ui/Messages.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
@@ -52,12 +53,17 @@ CVMDownloadDlg::CVMDownloadDlg(hist::CVODMgrEntry* entry, win::ui::Window* paren
         m_pEntry && (m_pEntry->m_dwFlags & (hist::CVODMgrEntry::kFlagEmailOnly | hist::CVODMgrEntry::kFlagAllByEmail)) != 0;
     m_hAbort = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_sTitle = Tr(u"Downloading video message");
+    m_Picture.SetOwner([this](const QRect& area) {
+        if (GetSafeHwnd())
+            update(area.translated(NonClientInsets().left(), NonClientInsets().top()));
+    });
 }
 
 CVMDownloadDlg::~CVMDownloadDlg()
 {
     m_usage.Abort();
     ReleaseStream();
+    m_Picture.SetUser(nullptr);
     if (m_hAbort)
         CloseHandle(m_hAbort);
 }
@@ -123,6 +129,11 @@ void CVMDownloadDlg::SetParams()
         CObjPtr<CGUIUser> sender = m_pEntry->m_pUsers->GetAt(0);
         if (!sender)
             return;
+        // The picture is drawn with the body, in its coordinates.
+        RECT body;
+        GetBodyRect(&body);
+        m_Picture.m_dwStyle &= ~static_cast<DWORD>(PIC_STYLE_PRESENCE | PIC_STYLE_88X72);
+        m_Picture.Place(sender.Get(), body.left + 16, body.top + 62);
         std::u16string subject;
         for (char16_t c : m_pEntry->m_sSubject)
             if (c != u'\r')
@@ -356,6 +367,8 @@ void CVMDownloadDlg::OnDraw(HDC target)
     CTransferDlg::OnDraw(target);
     RECT body;
     GetBodyRect(&body);
+    if (QPainter* painter = win::gdi::PreparePainter(target))
+        m_Picture.Draw(*painter);
     CDCEx dc(target);
     GdiTPen line(0xCCCCCC, 1);
     dc.DrawLine(line, POINT{body.left + 15, body.top + 100}, POINT{body.left + 370, body.top + 100});

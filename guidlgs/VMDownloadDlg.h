@@ -6,6 +6,7 @@
 
 #include "guidlgs/TransferDlg.h"
 #include "guiutils/StaticEx.h"
+#include "model/GUIUserPic.h"
 #include "model/TransferFileMgrEx.h"
 #include "model/VODMgr.h"
 #include "platform/ui/ProgressCtrl.h"
@@ -57,6 +58,7 @@ public:
     std::u16string GetFromLine() { return m_From.GetWindowText(); }
     std::u16string GetSubjectLine() { return m_Subject.GetWindowText(); }
     HANDLE GetAbortEvent() const { return m_hAbort; }
+    const CGUIUserPic& SenderPicture() const { return m_Picture; }
 
     DECLARE_MESSAGE_MAP()
 
@@ -86,4 +88,5 @@ private:
     NetUsage m_usage;
     CStaticEx m_Status, m_Sizes, m_From, m_Subject;
     win::ui::ProgressCtrl m_Bar;
+    CGUIUserPic m_Picture;
 };

@@ -202,6 +202,7 @@ TEST_P(SendVMsg, AReceivedMessageIsDownloadedMarkedWatchedAndOpened)
         dlg->show();
         EXPECT_EQ(dlg->StartDownload(), 1);
         EXPECT_EQ(N(dlg->GetFromLine()), "From: ann");
+        EXPECT_EQ(dlg->SenderPicture().m_pUser.Get(), e->m_pUsers->GetAt(0).Get());
         EXPECT_EQ(N(dlg->GetSubjectLine()), "Subject: Line one line two");
         ASSERT_TRUE(Run([&] { return dlg->IsDestroyed(); }, 60000)) << ReadTextFile(service.Path() + "/stand_in.log");
         std::vector<std::string> methods;

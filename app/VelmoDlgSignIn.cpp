@@ -22,6 +22,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/win/Text.h"
 #include "recording/RecordingConversion.h"
+#include "rosterui/GroupTree.h"
 #include "render/D3DProbes.h"
 #include "runtime/Log.h"
 #include "runtime/SettingsReg.h"
@@ -130,6 +131,9 @@ void CVelmoDlg::OnSignInCompleted()
             list->SendMessage(WM_GROUPTREE_RESET_FIND, 0, 0);
             list->UpdateSocialBanner();
         }
+        // The contact tree's tool tip again (a sign-out's reset gave its tool back).
+        if (m_pMainDlg && m_pMainDlg->m_pTree)
+            m_pMainDlg->m_pTree->CreateHintTip();
         LogWrite(VELMODLG_LOG(LOG_INFO), u"InitToolTip");
         ShowConnecting(false);
         // 12. The update dialog when the service asks for an update.

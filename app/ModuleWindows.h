@@ -26,6 +26,7 @@ class CSelectFilesDlg;
 class CSettingsDlg;
 class CVMsgWnd;
 class CVMsgWndListener;
+class CWelcomeCenterDlg;
 namespace hist {
 class CVODMgrEntry;
 class CVCLRMgrEntry;
@@ -174,6 +175,8 @@ public:
     // The one video-message window of modules 1 and 2, and the main window's listener it is given.
     OpenModuleWindow<CVMsgWnd> videoMessage;
     std::unique_ptr<CVMsgWndListener> videoMessageListener;
+    // The one welcome center (module 52).
+    OpenModuleWindow<CWelcomeCenterDlg> welcomeCenter;
     // The modal box that is open now (module 5 asks it before opening or sending anything).
     const void* openMessageBox = nullptr;
 

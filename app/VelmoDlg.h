@@ -628,6 +628,8 @@ private:
     win::ui::Window* ShowPopupModule(CGUIUsers* users, const std::u16string& text, int kind,
                                      const std::u16string& text2, DWORD extra);
     win::ui::Window* ShowCallNotificationModule(const std::u16string& text, int kind, const std::u16string& text2);
+    // Module 52: the one welcome center, made and observed once, brought to the front.
+    win::ui::Window* ShowWelcomeCenterModule();
     void ShowDownloadRecordingModule(hist::CVCLRMgrEntry* entry);
     void ShowUploadRecordingModule(hist::CVCLRMgrEntry* entry, const std::u16string& text, const std::u16string& text2,
                                    DWORD extra);

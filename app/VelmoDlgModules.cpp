@@ -13,6 +13,7 @@
 #include "guidlgs/TransferFileDlg.h"
 #include "guidlgs/UploadRecDlg.h"
 #include "guidlgs/VMsgWnd.h"
+#include "settings/WelcomeCenterDlg.h"
 #include "guiutils/SndMan.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
@@ -311,6 +312,7 @@ CModuleRegistry::~CModuleRegistry()
     DeleteLiving(selectFiles);
     DeleteLiving(settings);
     DeleteLiving(videoMessage);
+    DeleteLiving(welcomeCenter);
 }
 
 void CModuleRegistry::Prune()
@@ -332,6 +334,8 @@ void CModuleRegistry::Prune()
         videoMessage = {};
     if (player.object && IsGone(player))
         player = {};
+    if (welcomeCenter.object && IsGone(welcomeCenter))
+        welcomeCenter = {};
 }
 
 CModuleRegistry& CVelmoDlg::Modules()
@@ -379,6 +383,7 @@ win::ui::Window* CVelmoDlg::ShowModule(int module, CGUIUsers* users, const std::
     case MODULE_SETTINGS: shown = ShowSettingsModule(static_cast<int>(object)); break;
     case MODULE_POP_DLG: shown = ShowPopupModule(users, text, static_cast<int>(object), text2, extra); break;
     case MODULE_CALL_NOTIFICATION: shown = ShowCallNotificationModule(text, static_cast<int>(object), text2); break;
+    case MODULE_WELCOME_CENTER: shown = ShowWelcomeCenterModule(); break;
     default: break;
     }
     m_nTargetSource = kSourceContactList;
@@ -879,4 +884,23 @@ void CVelmoDlg::AttachObserverToChatWindows(CObserver* observer, bool attach)
         else
             entry.object->Detach(observer);
     }
+}
+
+win::ui::Window* CVelmoDlg::ShowWelcomeCenterModule()
+{
+    OpenModuleWindow<CWelcomeCenterDlg>& open = Modules().welcomeCenter;
+    if (!open.object) {
+        auto* center = new CWelcomeCenterDlg(nullptr);
+        // The window asks everything through its subject from its creation on.
+        center->Attach(this);
+        if (!center->CreateModeless()) {
+            center->Detach(this);
+            delete center;
+            return nullptr;
+        }
+        center->SetAutoDelete(true);
+        open = Track(center, center);
+    }
+    BringToFront(open.object);
+    return open.object;
 }

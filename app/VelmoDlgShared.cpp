@@ -2,6 +2,7 @@
 // look-ups, marks and values the window keeps, and the events it tells its observers. A member whose
 // work belongs to a part of the window not built yet keeps its declaration and does nothing.
 #include "app/VelmoDlg.h"
+#include "app/ModuleWindows.h"
 #include "settings/SettingsDlg.h"
 
 #include "guiutils/ShellOpen.h"
@@ -14,6 +15,7 @@
 #include "im/AIMsg.h"
 #include "services/AppShell.h"
 #include "services/MainDlgEvents.h"
+#include "settings/WelcomeCenterDlg.h"
 #include "model/VODMgr.h"
 #include "app/VCallHostsRegistrar.h"
 #include "vcall/VCallCommandHandler.h"
@@ -223,7 +225,14 @@ void CVelmoDlg::NotifyAudioDevChanged(const GUID& mic, const GUID& speaker, cons
     Notify(event.Get());
 }
 
-void CVelmoDlg::OnModuleIsClosing(int, LPARAM) {}
+void CVelmoDlg::OnModuleIsClosing(int module, LPARAM)
+{
+    // The welcome center held the camera while it was open.
+    if (module == MODULE_WELCOME_CENTER) {
+        Modules().welcomeCenter = {};
+        SetCameraInUseState(CWelcomeCenterDlg::kCameraInUseBit, true);
+    }
+}
 void CVelmoDlg::ShowPopupMenu(UINT, int, int, int, int, HWND, int, HWND, int) {}
 
 void CVelmoDlg::SetLastUsedTree(HWND tree, HWND parent)

@@ -21,11 +21,13 @@
 #include "platform/ui/Messages.h"
 #include "runtime/SettingsReg.h"
 #include "services/MainDlgEvents.h"
+#include "settings/WelcomeCenterDlg.h"
 #include "settings/WelcomeEvents.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 
 #include <functional>
 #include <initializer_list>
@@ -295,6 +297,31 @@ TEST_F(EventsTest, TheWelcomeCenterSetsTheCameraBitAndTheOwnPicture)
     EXPECT_EQ(me->m_Picture.GetHeight(), 216);
     EXPECT_EQ(event->m_Picture.GetWidth(), 10) << "the previous picture goes with the event";
     std::swap(previous, me->m_Picture);
+}
+
+// Module 52 opens one welcome center, which holds camera bit 16 until it closes; once it has gone, the
+// next request makes a new one.
+TEST_F(EventsTest, TheWelcomeCenterOpensOnceAndGivesTheCameraBackWhenItGoes)
+{
+    QPointer<win::ui::Window> first = dlg->ShowModule(MODULE_WELCOME_CENTER, nullptr, u"", nullptr, 0, u"", 0);
+    ASSERT_TRUE(first);
+    EXPECT_NE(dynamic_cast<CWelcomeCenterDlg*>(first.data()), nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(dlg->GetCameraInUseMask() & 16, 16u);
+    EXPECT_EQ(dlg->ShowModule(MODULE_WELCOME_CENTER, nullptr, u"", nullptr, 0, u"", 0), first.data());
+    first->SendMessage(WM_CLOSE, 0, 0);
+    EXPECT_EQ(dlg->GetCameraInUseMask() & 16, 16u) << "the closing is posted";
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(dlg->GetCameraInUseMask() & 16, 0u);
+    win::ui::Window* second = dlg->ShowModule(MODULE_WELCOME_CENTER, nullptr, u"", nullptr, 0, u"", 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(dlg->GetCameraInUseMask() & 16, 16u);
+    second->DestroyWindow();
+    QApplication::processEvents();
 }
 
 // Only a contact's coming online now opens the signed-in pop-up; the own user's changes only update

@@ -243,6 +243,31 @@ TEST_F(WelcomeCenterTest, TheBottomButtonClosesWhileAResultIsMissing)
     }
 }
 
+// A page that could not be made leaves its place empty: the wizard then keeps the page it shows, and
+// choosing tabs, results and closing go on without it.
+TEST_F(WelcomeCenterTest, AMissingPageLeavesTheShownPageAsItIs)
+{
+    SetCheckPageMaker([](int tab, CCheckAudioVideoDlg* wizard) -> std::unique_ptr<CCheckPage> {
+        if (tab == 1)
+            return nullptr;
+        return std::make_unique<CPlainCheckPage>(wizard, wizard);
+    });
+    Open();
+    EXPECT_EQ(Wizard().GetCheckPage(1), nullptr);
+    Click(&Wizard().GetCheckButton(1), QPoint(10, 10));
+    Click(&Wizard().GetCheckButton(0), QPoint(10, 10));
+    EXPECT_EQ(Wizard().GetCurrentPage(), 0);
+    EXPECT_TRUE(Wizard().GetStartingPage()->isVisible()) << "nothing is shown in its place";
+    SetResults(1, 2, 1);
+    EXPECT_EQ(Statistics(), (std::vector<int>{221}));
+    PressBottomButton();
+    EXPECT_EQ(Wizard().GetCurrentPage(), 3);
+    PressBottomButton();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+    EXPECT_EQ(Statistics(), (std::vector<int>{221, 181}));
+}
+
 TEST_F(WelcomeCenterTest, TheSummarySaysWhichCheckStillHasProblems)
 {
     const std::u16string head = u"You have completed checking your audio and video.\n<B>You're still having problems with your ";

@@ -58,6 +58,12 @@ ON_MESSAGE(WM_VSCROLL, &CAddFriendsTree::OnVScrollMsg)
 ON_MESSAGE(WM_MOUSEWHEEL, &CAddFriendsTree::OnMouseWheelMsg)
 ON_MESSAGE(WM_KEYDOWN, &CAddFriendsTree::OnKeyDownMsg)
 ON_MESSAGE(WM_SIZE, &CAddFriendsTree::OnSizeMsg)
+ON_WM_MOUSEMOVE()
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONUP()
+ON_WM_LBUTTONDBLCLK()
+ON_MESSAGE(WM_RBUTTONDOWN, &CAddFriendsTree::OnRButtonDownMsg)
+ON_MESSAGE(CAddFriendsTree::WM_AFT_ROW_BUTTON, &CAddFriendsTree::OnRowButtonMsg)
 END_MESSAGE_MAP()
 
 CAddFriendsTree::CAddFriendsTree(QWidget* parent) : win::ui::Window(parent), m_pUsers(new CAddFriendsUsers)
@@ -72,6 +78,11 @@ CAddFriendsTree::CAddFriendsTree(QWidget* parent) : win::ui::Window(parent), m_p
 CAddFriendsTree::~CAddFriendsTree()
 {
     LogWrite(LOG_SITE_NAMED("addf", u"AddFriendsTree", LOG_INFO), u"CAddFriendsTree::~CAddFriendsTree()");
+    // Late replies are dropped; the spinner stops.
+    m_SendEmailUsage.Abort();
+    m_RemoveFriendUsage.Abort();
+    m_SpinnerTimeout.KillTimer();
+    m_SpinnerRows.clear();
     m_pHover = nullptr;
     m_Selected.clear();
     m_Items.clear();

@@ -11,6 +11,9 @@
 #include "guiutils/SystemButton.h"
 #include "model/BitmapCore.h"
 #include "platform/ui/Window.h"
+#include "services/NetUsage.h"
+#include "services/Soap.h"
+#include "services/TimerNode.h"
 
 #include <array>
 #include <list>
@@ -116,6 +119,43 @@ public:
     void DrawItem(HDC dc, AddFriendsTreeItem* row);
     void DrawRowButton(HDC dc, AddFriendsTreeItem* row);
 
+    // ---- Actions ----
+    // Adds the people as contacts (the contact limits first) and asks the service to tell them; the
+    // row, when given, spins. False when a limit refused or nobody was handed in.
+    bool AddContacts(CAddFriendsUsers* users, AddFriendsTreeItem* row);
+    // Adds every service user not added yet, after asking.
+    void AddAll();
+    // Invites a person without an account; IDOK marks the row done.
+    void OpenInviteDialog(AddFriendsTreeItem* row);
+    void HandleRemoveUserBtn(AddFriendsTreeItem* row);
+    void RemoveUser(CAddFriendsUser* user);
+    void StartSpinner(AddFriendsTreeItem* row);
+    void Click(POINT client, bool down, bool dbl);
+    void PressRowButton(AddFriendsTreeItem* row, int index);
+    void OnSpinnerTimeout();
+    const CTimerNode& GetSpinnerTimer() const { return m_SpinnerTimeout; }
+    const std::list<AddFriendsTreeItem*>& GetSpinnerRows() const { return m_SpinnerRows; }
+    // The statistic a source adds to every addition (0: none) and its invitation source code.
+    static DWORD SourceStatistic(AddFriendsSource source);
+    static int32_t SourceInviteFrom(AddFriendsSource source);
+
+    // The reply sinks: the notification e-mails' reply is not read; a removal's reply removes the
+    // pending person.
+    class CSendEmail : public SOAPUtils::CEvents {
+    public:
+        void OnWebErr(SYSUtils::IErrorInfoEx*) override {}
+        void OnSoapRes(NETUtils::IXmlNamedNode*) override {}
+    };
+    class CRemoveFriend : public SOAPUtils::CEvents {
+    public:
+        explicit CRemoveFriend(CAddFriendsTree& tree) : m_tree(tree) {}
+        void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
+        void OnSoapRes(NETUtils::IXmlNamedNode* result) override;
+
+    private:
+        CAddFriendsTree& m_tree;
+    };
+
     // Modes, set by the owning dialogs.
     DWORD m_bAddAllOffered = 0;
     DWORD m_bShowRemoveButtons = 0;
@@ -132,8 +172,26 @@ protected:
     LRESULT OnMouseWheelMsg(WPARAM, LPARAM);
     LRESULT OnKeyDownMsg(WPARAM, LPARAM);
     LRESULT OnSizeMsg(WPARAM, LPARAM);
+    void OnMouseMove(UINT flags, POINT pt);
+    void OnLButtonDown(UINT, POINT pt) { Click(pt, true, false); }
+    void OnLButtonUp(UINT, POINT pt) { Click(pt, false, false); }
+    void OnLButtonDblClk(UINT, POINT pt) { Click(pt, true, true); }
+    LRESULT OnRButtonDownMsg(WPARAM, LPARAM) { return 0; }
+    LRESULT OnRowButtonMsg(WPARAM index, LPARAM row);
+    // Shows the invitation dialog of one person; its result.
+    virtual int RunInviteDialog(CAddFriendsUser* user);
 
 private:
+    class SpinnerTimeout : public CTimerNode {
+    public:
+        explicit SpinnerTimeout(CAddFriendsTree& tree) : m_tree(tree) {}
+        void OnTimer() override { m_tree.OnSpinnerTimeout(); }
+
+    private:
+        CAddFriendsTree& m_tree;
+    };
+    void RepaintRow(const AddFriendsTreeItem* row);
+
     // Every deleted row passes here (the tree control's delete notification): unindexed, its buttons
     // and person let go.
     void OnDeleteItem(AddFriendsTreeItem* row);
@@ -166,4 +224,11 @@ private:
     SkinScrollState m_Scroll;
     int m_nScrollY = 0;
     bool m_bScrollPosted = false;
+    CObjPtr<CAddFriendsUser> m_pPendingRemove;
+    std::list<AddFriendsTreeItem*> m_SpinnerRows;
+    SpinnerTimeout m_SpinnerTimeout{*this};
+    CSendEmail m_SendEmail;
+    NetUsage m_SendEmailUsage;
+    CRemoveFriend m_RemoveFriend{*this};
+    NetUsage m_RemoveFriendUsage;
 };

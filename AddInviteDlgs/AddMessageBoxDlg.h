@@ -25,6 +25,7 @@ public:
 
     CBtnEx& GetOkBtn() { return m_btnOK; }
     CBtnEx& GetCancelBtn() { return m_btnCancel; }
+    const std::u16string& GetMessage() const { return m_strMessage; }
     // The rectangle the message is laid out in (client coordinates).
     RECT GetMessageRect() const;
 

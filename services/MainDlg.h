@@ -206,6 +206,15 @@ struct IMainDlgHost {
     virtual void SetUserBlocked(CGUIUser* /*contact*/, bool /*blocked*/, bool /*flag1*/, bool /*flag2*/) {}
     virtual void NotifyUserState(CGUIUser* /*contact*/, int /*state*/, int /*subState*/) {}
     virtual int GetUsersCount() { return 0; }
+    // The roster contacts whose presence is unknown (pending ones).
+    virtual int GetUnknownUsersCount() { return 0; }
+    // The sign-in reply's limits "roster_max_allowed", "unknown_max_allowed" and "invite_max" (1000,
+    // 100 and 1000 until the reply came).
+    virtual int GetRosterMaxAllowed() { return 1000; }
+    virtual int GetUnknownMaxAllowed() { return 100; }
+    virtual int GetInviteMax() { return 1000; }
+    // The main window's observer, which contacts added elsewhere attach (null without a main window).
+    virtual CObserver* MainWindowObserver() { return nullptr; }
     // Clears the two add-contact parameters that ShowModule reads for the contact windows.
     virtual void ClearAddContactParams() {}
     // While the settings window is open: refreshes its blocked-contacts page (page 6) from the contacts'

@@ -64,6 +64,9 @@ ON_WM_LBUTTONUP()
 ON_WM_LBUTTONDBLCLK()
 ON_MESSAGE(WM_RBUTTONDOWN, &CAddFriendsTree::OnRButtonDownMsg)
 ON_MESSAGE(CAddFriendsTree::WM_AFT_ROW_BUTTON, &CAddFriendsTree::OnRowButtonMsg)
+ON_MESSAGE(CAddFriendsTree::WM_AFT_REQUEST_PICTURE, &CAddFriendsTree::OnRequestUserImage)
+ON_MESSAGE(CAddFriendsTree::WM_AFT_PICTURE_READY, &CAddFriendsTree::OnUserImageReady)
+ON_MESSAGE(WM_DESTROY, &CAddFriendsTree::OnDestroyMsg)
 END_MESSAGE_MAP()
 
 CAddFriendsTree::CAddFriendsTree(QWidget* parent) : win::ui::Window(parent), m_pUsers(new CAddFriendsUsers)
@@ -83,6 +86,8 @@ CAddFriendsTree::~CAddFriendsTree()
     m_RemoveFriendUsage.Abort();
     m_SpinnerTimeout.KillTimer();
     m_SpinnerRows.clear();
+    if (!IsDestroyed())
+        DestroyWindow();
     m_pHover = nullptr;
     m_Selected.clear();
     m_Items.clear();
@@ -471,9 +476,15 @@ std::u16string CAddFriendsTree::GetGroupTitle(const AddFriendsTreeItem* group) c
     return win::FormatW(u"%s - Found (%d)", group->name.c_str(), group->empty ? 0 : static_cast<int>(group->childCount));
 }
 
-const BitmapCore& CAddFriendsTree::GetUserPicture(const CAddFriendsUser* user) const
+const BitmapCore& CAddFriendsTree::GetUserPicture(CAddFriendsUser* user)
 {
-    return user && !user->m_Picture.IsEmpty() ? user->m_Picture : m_DefaultPicture;
+    if (user && !user->m_Picture.IsEmpty())
+        return user->m_Picture;
+    if (user && !m_pPictureUser && !user->m_sPictureUrl.empty() && !IsDestroyed()) {
+        m_pPictureUser = user;
+        PostMessage(WM_AFT_REQUEST_PICTURE, 0, 0);
+    }
+    return m_DefaultPicture;
 }
 
 RECT CAddFriendsTree::GetRowButtonRect(const AddFriendsTreeItem* row, int index) const
@@ -618,7 +629,7 @@ void CAddFriendsTree::DrawGroup(HDC dc, AddFriendsTreeItem* row, const RECT& r)
 
 void CAddFriendsTree::DrawPerson(HDC dc, AddFriendsTreeItem* row, const RECT& r)
 {
-    const CAddFriendsUser* user = row->user.Get();
+    CAddFriendsUser* user = row->user.Get();
     if (!user)
         return;
     CDCEx out(dc);

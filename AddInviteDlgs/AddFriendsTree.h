@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CAddFriendsTree;
@@ -103,7 +104,16 @@ public:
     RECT GetRowButtonRect(const AddFriendsTreeItem* row, int index) const;
     // "%s - Found (%d)" while a filter is active, else the group's name.
     std::u16string GetGroupTitle(const AddFriendsTreeItem* group) const;
-    const BitmapCore& GetUserPicture(const CAddFriendsUser* user) const;
+    // The person's picture, else the default one; a person with a picture address and none yet becomes
+    // the pending download when none is pending.
+    const BitmapCore& GetUserPicture(CAddFriendsUser* user);
+    // The person whose picture is being fetched, and whether the picture thread runs.
+    CAddFriendsUser* GetPictureUser() const { return m_pPictureUser.Get(); }
+    bool IsPictureThreadRunning() const { return m_PictureThread.joinable(); }
+    // Shut-down: joins the picture threads that closed trees left running.
+    static void JoinAbandonedPictureThreads();
+    // A downloaded picture larger than this is no picture.
+    static constexpr size_t kMaxPictureBytes = 2u << 20;
     const CAddFriendsUsers& GetShownUsers() const { return *m_pUsers; }
     const CAFGroupIndexes& GetGroupIndex() const { return m_GroupIndex; }
     const CAFItemIndexes& GetItemIndex() const { return m_ItemIndex; }
@@ -178,6 +188,9 @@ protected:
     void OnLButtonDblClk(UINT, POINT pt) { Click(pt, true, true); }
     LRESULT OnRButtonDownMsg(WPARAM, LPARAM) { return 0; }
     LRESULT OnRowButtonMsg(WPARAM index, LPARAM row);
+    LRESULT OnRequestUserImage(WPARAM, LPARAM);
+    LRESULT OnUserImageReady(WPARAM, LPARAM);
+    LRESULT OnDestroyMsg(WPARAM, LPARAM);
     // Shows the invitation dialog of one person; its result.
     virtual int RunInviteDialog(CAddFriendsUser* user);
 
@@ -191,6 +204,9 @@ private:
         CAddFriendsTree& m_tree;
     };
     void RepaintRow(const AddFriendsTreeItem* row);
+    struct PictureJob;
+    // The picture thread: fetches the job's address and posts WM_AFT_PICTURE_READY to the window.
+    static void RequestUserImage(std::shared_ptr<PictureJob> job);
 
     // Every deleted row passes here (the tree control's delete notification): unindexed, its buttons
     // and person let go.
@@ -225,6 +241,9 @@ private:
     int m_nScrollY = 0;
     bool m_bScrollPosted = false;
     CObjPtr<CAddFriendsUser> m_pPendingRemove;
+    CObjPtr<CAddFriendsUser> m_pPictureUser;
+    std::shared_ptr<PictureJob> m_pPictureJob;
+    std::thread m_PictureThread;
     std::list<AddFriendsTreeItem*> m_SpinnerRows;
     SpinnerTimeout m_SpinnerTimeout{*this};
     CSendEmail m_SendEmail;

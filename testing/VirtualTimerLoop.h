@@ -1,8 +1,9 @@
 // A GUI loop for window tests whose window timers run on a virtual clock: everything else goes to the
-// loop it wraps (Qt's), timers wait for Advance.
+// loop it wraps (Qt's), timers wait for Advance. Also the run of the window messages posted so far.
 #pragma once
 
 #include "platform/ui/GuiLoop.h"
+#include "platform/ui/Window.h"
 
 #include <algorithm>
 #include <functional>
@@ -82,5 +83,23 @@ private:
     uint64_t m_now = 0;
     std::map<std::pair<win::ui::WakeId, UINT_PTR>, Timer> m_timers;
 };
+
+// Runs the GUI loop until every window message posted before the call has been handled: a marker
+// message posted last ends the run (at most `limitMs`).
+inline void DrainPosted(win::ui::IGuiLoop& loop, DWORD limitMs = 10000)
+{
+    constexpr UINT kMarker = 0x8FFE;
+    struct Flag : win::ui::Window {
+        bool done = false;
+        LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override
+        {
+            if (m == kMarker)
+                done = true;
+            return win::ui::Window::WindowProc(m, w, l);
+        }
+    } flag;
+    flag.PostMessage(kMarker, 0, 0);
+    loop.RunUntil([&] { return flag.done; }, limitMs);
+}
 
 } // namespace testsupport

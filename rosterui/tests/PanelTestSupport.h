@@ -57,23 +57,7 @@ protected:
         win::ui::SetProcessGuiLoop(nullptr);
     }
     // Runs posted work (the list switch, the tree's sort and host update).
-    void Drain()
-    {
-        bool done = false;
-        win::ui::Window marker;
-        struct Flag : win::ui::Window {
-            bool* done;
-            LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override
-            {
-                if (m == 0x8FFE)
-                    *done = true;
-                return win::ui::Window::WindowProc(m, w, l);
-            }
-        } flag;
-        flag.done = &done;
-        flag.PostMessage(0x8FFE, 0, 0);
-        qt.RunUntil([&] { return done; }, 10000);
-    }
+    void Drain() { testsupport::DrainPosted(qt); }
 
     testsupport::TempFolder home{"velmo-panel"};
     testsupport::EnvGuard env;

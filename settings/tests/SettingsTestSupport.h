@@ -191,19 +191,7 @@ protected:
     // Runs the work posted so far (closing, page errors).
     void Drain()
     {
-        bool done = false;
-        struct Flag : win::ui::Window {
-            bool* done = nullptr;
-            LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override
-            {
-                if (m == 0x8FFE)
-                    *done = true;
-                return win::ui::Window::WindowProc(m, w, l);
-            }
-        } flag;
-        flag.done = &done;
-        flag.PostMessage(0x8FFE, 0, 0);
-        qt.RunUntil([&] { return done; }, 10000);
+        testsupport::DrainPosted(qt);
         // The deferred deletion of a destroyed window.
         if (dlg && dlg->IsDestroyed())
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

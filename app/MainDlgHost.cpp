@@ -214,6 +214,31 @@ int CMainDlgHost::GetUsersCount()
     return d ? d->GetUsersCount() : 0;
 }
 
+int CMainDlgHost::GetUnknownUsersCount()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->GetUnknownUsersCount() : 0;
+}
+
+// The sign-in reply's limits; the defaults until it came.
+int CMainDlgHost::GetRosterMaxAllowed()
+{
+    CVelmoDlg* d = MainDlg();
+    return d && d->m_nMaxRosterUsers > 0 ? d->m_nMaxRosterUsers : IMainDlgHost::GetRosterMaxAllowed();
+}
+
+int CMainDlgHost::GetUnknownMaxAllowed()
+{
+    CVelmoDlg* d = MainDlg();
+    return d && d->m_nMaxUnknownUsers > 0 ? d->m_nMaxUnknownUsers : IMainDlgHost::GetUnknownMaxAllowed();
+}
+
+CObserver* CMainDlgHost::MainWindowObserver()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? static_cast<CObserver*>(d) : nullptr;
+}
+
 void CMainDlgHost::ClearAddContactParams()
 {
     if (CVelmoDlg* d = MainDlg())

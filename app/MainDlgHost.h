@@ -55,6 +55,10 @@ public:
     void SetUserBlocked(CGUIUser* contact, bool blocked, bool flag1, bool flag2) override;
     void NotifyUserState(CGUIUser* contact, int state, int subState) override;
     int GetUsersCount() override;
+    int GetUnknownUsersCount() override;
+    int GetRosterMaxAllowed() override;
+    int GetUnknownMaxAllowed() override;
+    CObserver* MainWindowObserver() override;
     void ClearAddContactParams() override;
     void RefreshSettingsBlockedPage() override;
     void RefreshSettingsPrivacyPage(bool showVideoAuto, bool acceptAnyCalls) override;

@@ -45,6 +45,11 @@ public:
     // leaves room for them. Told before Start.
     virtual bool IsTallOrAmongTall() const { return false; }
     virtual void SetOthersTall(bool /*othersTall*/) {}
+    // Kind 3: how many users the chat session of its line holds (two or more: a multi-chat). Told
+    // before Start.
+    virtual void SetChatUsers(int /*count*/) {}
+    // The user's choice as it stands: -1 none, else the action's result (read when it goes).
+    virtual int Result() const { return -1; }
     // Hands it what it shows and shows it: the kind, the address it acts on, its text, the attached
     // value of kinds 1-3 and, for kind 3, whether the chat line runs right to left.
     virtual void Start(int kind, const std::u16string& address, const std::u16string& text, DWORD attached,
@@ -63,6 +68,9 @@ public:
     virtual void SetLinkEnabled(bool enabled) = 0;
     virtual void SetKind(int kind, const std::u16string& text) = 0;
     virtual bool Create(win::ui::Window* owner) = 0;
+    // The answer as it stands (-1 none, 0 reject or closed, 1 answer, 2 chat) and the caller's id.
+    virtual int Result() const { return -1; }
+    virtual std::u16string UserId() const { return {}; }
 };
 
 // A recording's transfer window, one per recorded call: made for its recording, then created. The
@@ -154,6 +162,8 @@ struct OpenModuleWindow {
 struct OpenPopupWindow : OpenModuleWindow<CModulePopup> {
     int kind = -1;
     std::u16string address;
+    // Kind 3: the chat window of its line, restored when the line is clicked.
+    QPointer<win::ui::Window> chat;
 };
 
 // The registry of open module windows. Dropping an entry deletes an object the registry owns; the
@@ -179,6 +189,10 @@ public:
     OpenModuleWindow<CWelcomeCenterDlg> welcomeCenter;
     // The modal box that is open now (module 5 asks it before opening or sending anything).
     const void* openMessageBox = nullptr;
+    // The faces of pop-ups and call notifications taken out of their maps while their window goes:
+    // deleted once it has gone (a face deleted inside its window's end would end it again).
+    std::vector<std::unique_ptr<CModulePopup>> closingPopups;
+    std::vector<std::unique_ptr<CModuleCallNotification>> closingNotifications;
 
     // Drops the entries whose window is gone.
     void Prune();

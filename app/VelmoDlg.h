@@ -452,6 +452,11 @@ public:
     float m_fMinCreditBalance = 0.0f;
     std::u16string m_strBuyCreditsUrl;
     void OnModuleIsClosing(int module, LPARAM value);
+    // The answer of a call pop-up or notification to the call manager: accepting asks the camera
+    // first; the others also end the call traffic.
+    void AnswerCall(const std::u16string& caller, int result);
+    // What a pop-up that went asks for by its kind and result (its address, and kind 3's chat window).
+    void OnPopupClosed(int kind, int result, const std::u16string& address, win::ui::Window* chat);
     int m_nPopupContext = kSourceContactList;
     void ShowPopupMenu(UINT menuId, int x, int y, int edgeX, int edgeY, HWND source, int grayedCommand, HWND owner,
                        int minWidth);

@@ -14,6 +14,7 @@
 #include "guidlgs/UploadRecDlg.h"
 #include "guidlgs/VMsgWnd.h"
 #include "settings/WelcomeCenterDlg.h"
+#include "guiutils/GuiNotifier.h"
 #include "guiutils/SndMan.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
@@ -104,6 +105,30 @@ bool IsGone(const OpenModuleWindow<T>& entry)
     return !entry.window || !::IsWindow(entry.id);
 }
 
+// The newest open chat window whose session holds the contact of `jid`.
+CChatWnd* FindChatOf(CModuleRegistry& reg, const std::u16string& jid)
+{
+    const std::u16string name = CGUIUser::UserNameFromJid(jid);
+    for (auto it = reg.chats.rbegin(); it != reg.chats.rend(); ++it) {
+        if (IsGone(*it))
+            continue;
+        CObjPtr<CGUIUsers> session;
+        it->object->GetChatSession(session);
+        if (session && session->Lookup(name))
+            return it->object;
+    }
+    return nullptr;
+}
+
+// Whether an address is a web page (the pop-ups' links come from other users' messages).
+bool IsWebAddress(std::u16string_view url)
+{
+    const auto starts = [&](std::u16string_view scheme) {
+        return url.size() > scheme.size() && SameText(url.substr(0, scheme.size()), scheme);
+    };
+    return starts(u"http://") || starts(u"https://");
+}
+
 template <class T>
 OpenModuleWindow<T> Track(T* object, win::ui::Window* window, std::unique_ptr<T> owned = {})
 {
@@ -143,8 +168,16 @@ public:
     bool IsHovered() const override { return m_dlg && m_dlg->IsHeld(); }
     bool IsTallOrAmongTall() const override { return m_dlg && (m_dlg->IsTall() || m_dlg->IsOthersTall()); }
     void SetOthersTall(bool othersTall) override { m_dlg->SetOthersTall(othersTall); }
+    void SetChatUsers(int count) override { m_dlg->SetChatUserCount(count); }
+    int Result() const override { return m_dlg ? m_dlg->GetResult() : -1; }
     void Start(int kind, const std::u16string& address, const std::u16string& text, DWORD, bool rightToLeft) override
     {
+        // The history entry of a video message (kind 1) or a file offer (kind 2), by the id that
+        // comes as the text; without it the set-up fails and says so.
+        if (kind == 1)
+            m_dlg->SetVideoMessage(hist::GetVODMgr()->FindById(text));
+        else if (kind == 2)
+            m_dlg->SetFilesEntry(hist::GetFilesMgr()->Find(text));
         m_dlg->SetRightToLeft(rightToLeft);
         // A set-up that fails leaves the pop-up without its texts; it still opens and fades.
         m_dlg->InitType(kind, address, text);
@@ -175,6 +208,8 @@ public:
         m_kind = kind;
         m_user = text;
     }
+    int Result() const override { return m_dlg ? m_dlg->GetResult() : -1; }
+    std::u16string UserId() const override { return m_dlg ? m_dlg->GetUserId() : m_user; }
     bool Create(win::ui::Window* owner) override
     {
         m_dlg = new CCallNotificationDlg(owner);
@@ -326,6 +361,9 @@ void CModuleRegistry::Prune()
     prune(notifications);
     prune(recordingDownloads);
     prune(recordingUploads);
+    const auto gone = [](const auto& face) { return !face->Window() || face->Window()->IsDestroyed(); };
+    std::erase_if(closingPopups, gone);
+    std::erase_if(closingNotifications, gone);
     if (selectFiles.object && IsGone(selectFiles))
         selectFiles = {};
     if (settings.object && IsGone(settings))
@@ -717,6 +755,13 @@ win::ui::Window* CVelmoDlg::ShowPopupModule(CGUIUsers* users, const std::u16stri
             address = first->GetJid();
     const bool rightToLeft = kind == 3 && SameText(text2, u"RTL");
     reg.popups.push_back({Track(popup, popup->Window(), std::move(made)), kind, address});
+    if (kind == 3)
+        if (CChatWnd* chat = FindChatOf(reg, address)) {
+            CObjPtr<CGUIUsers> session;
+            chat->GetChatSession(session);
+            popup->SetChatUsers(session ? static_cast<int>(session->GetCount()) : 0);
+            reg.popups.back().chat = chat;
+        }
     popup->SetOthersTall(othersTall);
     popup->SetObject(m_pPopupObject.Get());
     popup->Start(kind, address, text, extra, rightToLeft);
@@ -743,6 +788,95 @@ win::ui::Window* CVelmoDlg::ShowCallNotificationModule(const std::u16string& tex
     CModuleCallNotification* notification = made.get();
     reg.notifications.push_back(Track(notification, notification->Window(), std::move(made)));
     return notification->Window();
+}
+
+void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
+{
+    m_nTargetSource = kSourceContactList;
+    const auto* window = reinterpret_cast<const win::ui::Window*>(value);
+    CModuleRegistry& reg = Modules();
+    switch (module) {
+    case MODULE_POP_DLG: {
+        LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::OnModuleIsClosing() - closing MODULE_POP_DLG");
+        auto it = std::find_if(reg.popups.begin(), reg.popups.end(),
+                               [&](const OpenPopupWindow& e) { return e.window.data() == window; });
+        if (it == reg.popups.end())
+            return;
+        const int kind = it->kind, result = it->object->Result();
+        const std::u16string address = it->address;
+        const QPointer<win::ui::Window> chat = it->chat;
+        if (it->owned)
+            reg.closingPopups.push_back(std::move(it->owned));
+        reg.popups.erase(it);
+        OnPopupClosed(kind, result, address, chat);
+        break;
+    }
+    case MODULE_CALL_NOTIFICATION: {
+        auto it = std::find_if(reg.notifications.begin(), reg.notifications.end(),
+                               [&](const OpenModuleWindow<CModuleCallNotification>& e) { return e.window.data() == window; });
+        if (it == reg.notifications.end())
+            return;
+        const int kind = it->object->Kind(), result = it->object->Result();
+        const std::u16string caller = it->object->UserId();
+        if (it->owned)
+            reg.closingNotifications.push_back(std::move(it->owned));
+        reg.notifications.erase(it);
+        if (kind >= 7 && kind <= 10)
+            AnswerCall(caller, result);
+        break;
+    }
+    case MODULE_WELCOME_CENTER:
+        // The welcome center held the camera while it was open.
+        reg.welcomeCenter = {};
+        SetCameraInUseState(CWelcomeCenterDlg::kCameraInUseBit, true);
+        break;
+    default: break;
+    }
+}
+
+void CVelmoDlg::AnswerCall(const std::u16string& caller, int result)
+{
+    if (result == 1) {
+        // The camera's answer decides whether the call is taken with video.
+        const bool camera = CheckCameraAvailable(3);
+        CallMgr().CallAnswer(caller, camera ? 1 : 0);
+        return;
+    }
+    CGuiNotifier::NotifyTrafficChanged(false);
+    CallMgr().CallAnswer(caller, result);
+}
+
+void CVelmoDlg::OnPopupClosed(int kind, int result, const std::u16string& address, win::ui::Window* chat)
+{
+    switch (kind) {
+    case 0:
+        if (result == 1 || result == 2) {
+            CObjPtr<CGUIUser> contact = GetUserById(address);
+            if (!contact)
+                return;
+            CObjPtr<CGUIUsers> list(new CGUIUsers);
+            list->SetAt(contact->GetUserName(), contact);
+            ShowModule(result == 1 ? MODULE_VIDEO_CALL : MODULE_CHAT, list.Get(), u"", nullptr, 0, u"", 0);
+        }
+        break;
+    case 3:
+        // The chat window of the line, when it is still open.
+        if (result == 1 && chat)
+            for (const auto& e : Modules().chats)
+                if (e.window.data() == chat && !IsGone(e))
+                    BringToFront(e.object);
+        break;
+    case 5:
+    case 6:
+        if (result == 1 && IsWebAddress(address))
+            OpenUrl(address);
+        break;
+    case 7:
+    case 8:
+    case 9:
+    case 10: AnswerCall(address, result); break;
+    default: break;
+    }
 }
 
 void CVelmoDlg::ShowModule(int module, hist::CVCLRMgrEntry* entry, const std::u16string& text,

@@ -225,14 +225,6 @@ void CVelmoDlg::NotifyAudioDevChanged(const GUID& mic, const GUID& speaker, cons
     Notify(event.Get());
 }
 
-void CVelmoDlg::OnModuleIsClosing(int module, LPARAM)
-{
-    // The welcome center held the camera while it was open.
-    if (module == MODULE_WELCOME_CENTER) {
-        Modules().welcomeCenter = {};
-        SetCameraInUseState(CWelcomeCenterDlg::kCameraInUseBit, true);
-    }
-}
 void CVelmoDlg::ShowPopupMenu(UINT, int, int, int, int, HWND, int, HWND, int) {}
 
 void CVelmoDlg::SetLastUsedTree(HWND tree, HWND parent)

@@ -321,7 +321,9 @@ LRESULT CCallNotificationDlg::OnUpdateKind(WPARAM wParam, LPARAM lParam)
 
 void CCallNotificationDlg::OnNotify(CEvtBase* event)
 {
-    if (event && event->GetType() == CEvtUserChange::kType && m_pUser) {
+    // Only a change of the caller the window shows (a switch to another caller leaves the first).
+    if (event && event->GetType() == CEvtUserChange::kType && m_pUser &&
+        event->GetSubject() == static_cast<CSubject*>(m_pUser)) {
         const DWORD kinds = static_cast<CEvtUserChange*>(event)->GetKinds();
         if (kinds & 0x2)
             m_sName = m_pUser->GetGuiName();

@@ -37,6 +37,7 @@ public:
     int GetKind() const { return m_nKind; }
     int GetResult() const { return m_nResult; }
     const std::u16string& GetUserId() const { return m_sUserId; }
+    const std::u16string& GetName() const { return m_sName; }
     bool IsCharged() const { return m_bCharge; }
     // Whether a button is shown, and its rectangle (client coordinates).
     bool HasButton(Button b) const;

@@ -3,6 +3,7 @@
 #include "guiutils/MemDc.h"
 #include "guiutils/SkinPictures.h"
 #include "model/GUIUser.h"
+#include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Screen.h"
@@ -258,6 +259,10 @@ bool CPopDlg::InitType(int kind, const std::u16string& userId, const std::u16str
     if (m_pFiles)
         static_cast<hist::CHistoryMgr<hist::CFilesMgr>::Events*>(this)->Attach();
     m_bTall = kind == 5 || kind == 6 || kind == 8 || kind == 10;
+    // The own Parlor: the address shown and opened is the signed-in user's profile address.
+    if (kind == 6)
+        if (CObjPtr<CGUIUser> self = GetSignedInUser())
+            m_sExtra = self->m_sProfileUrl;
     FillTexts();
     return true;
 }
@@ -288,8 +293,8 @@ void CPopDlg::FillTexts()
     m_sLink.clear();
     if (m_nKind == 5)
         m_sLink = ShownAddress(m_sExtra);
-    else if (m_nKind == 6 && m_pUser)
-        m_sLink = ShownAddress(m_pUser->m_sProfileUrl);
+    else if (m_nKind == 6)
+        m_sLink = ShownAddress(m_sExtra);
     m_Icon = info.icon ? Png(info.icon) : QImage();
     RefreshName();
     if ((m_nKind == 8 || m_nKind == 10) && m_sExtra == u"conf")
@@ -586,7 +591,9 @@ void CPopDlg::OnLangChanged()
 
 void CPopDlg::OnNotify(CEvtBase* event)
 {
-    if (event && event->GetType() == CEvtUserChange::kType && m_nKind >= 0) {
+    // Only a change of the pop-up's own contact.
+    if (event && event->GetType() == CEvtUserChange::kType && m_nKind >= 0 && m_pUser &&
+        event->GetSubject() == static_cast<CSubject*>(m_pUser)) {
         RefreshName();
         Invalidate();
     }

@@ -75,6 +75,9 @@ public:
 
     int GetKind() const { return m_nKind; }
     int GetResult() const { return m_nResult; }
+    const std::u16string& GetUserId() const { return m_sUserId; }
+    hist::CVODMgrEntry* GetVideoMessage() const { return m_pVod.Get(); }
+    hist::CFilesMgrEntry* GetFilesEntry() const { return m_pFiles.Get(); }
     int GetStackIndex() const { return m_nIndex; }
     int GetAlpha() const { return m_nAlpha; }
     bool IsHeld() const { return m_bHold; }
@@ -83,6 +86,7 @@ public:
     const std::u16string& GetSecondLine() const { return m_sSecond; }
     const std::u16string& GetNameLine() const { return m_sName; }
     const std::u16string& GetExtra() const { return m_sExtra; }
+    const std::u16string& GetLink() const { return m_sLink; }
     const std::vector<std::u16string>& GetActions() const { return m_Actions; }
     // The result a left click at a client point gives, -1 for none.
     int ResultAt(POINT p) const;

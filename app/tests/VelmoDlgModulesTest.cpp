@@ -1,6 +1,7 @@
 // The main window opens its module windows on the offscreen platform: chat windows found again or
 // cascaded, pop-ups stacked in their slots with their sounds and settings, call notifications, and the
 // ids that open nothing. Pop-ups and call notifications are recording windows.
+#include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"
 #include "app/tests/AppTestEnv.h"
 #include "app/tests/RecordingModuleWindows.h"
@@ -345,6 +346,60 @@ TEST_F(ModulesTest, TheProgramsRowsOpenThePopupAndTheCallNotificationWindows)
     EXPECT_FALSE(gone);
     dlg->Modules().Prune();
     EXPECT_EQ(dlg->Modules().popups.size(), 3u);
+}
+
+// The program's pop-ups take the history entry their text names and the chat session of their line;
+// the main window forgets a pop-up or a call notification the moment it goes and acts on its choice.
+TEST_F(ModulesTest, TheProgramsPopupsTakeTheirEntriesAndTheirEndIsActedOn)
+{
+    const ModuleFactories program = DefaultModuleFactories();
+    CurrentModuleFactories().makePopup = program.makePopup;
+    CurrentModuleFactories().makeCallNotification = program.makeCallNotification;
+    CurrentModuleFactories().makeChat = program.makeChat;
+    CMainDlgHost host(nullptr, nullptr);
+    ASSERT_TRUE(host.Create());
+    CVelmoDlg& main = *host.MainDlg();
+    CObjPtr<CGUIUsers> bob = Users({u"bob@velmo.test"});
+
+    hist::DynObjPtr<hist::CVODMgrEntry> entry = hist::CVODMgrEntry::Create();
+    entry->m_sId = u"vm7";
+    hist::GetVODMgr()->AddEntry(entry.Get(), false);
+    auto* message = dynamic_cast<CPopDlg*>(main.ShowModule(MODULE_POP_DLG, bob.Get(), u"vm7", nullptr, 1, u"", 0));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->GetVideoMessage(), entry.Get());
+    EXPECT_FALSE(message->GetSecondLine().empty());
+    auto* unknown = dynamic_cast<CPopDlg*>(main.ShowModule(MODULE_POP_DLG, bob.Get(), u"vm-gone", nullptr, 1, u"", 0));
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->GetVideoMessage(), nullptr);
+    EXPECT_TRUE(unknown->GetSecondLine().empty()) << "the set-up failed";
+
+    // A line of a multi-chat: the session of the chat window that holds its sender.
+    CObjPtr<CGUIUsers> group = Users({u"bob@velmo.test", u"carol@velmo.test"});
+    auto* chat = dynamic_cast<CChatWnd*>(main.ShowModule(MODULE_CHAT, group.Get(), u"", nullptr, 0, u"", 0));
+    ASSERT_NE(chat, nullptr);
+    auto* line = dynamic_cast<CPopDlg*>(main.ShowModule(MODULE_POP_DLG, bob.Get(), u"hello", nullptr, 3, u"", 0));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->GetSecondLine(), u"started a multi-chat");
+    chat->showMinimized();
+    const size_t open = main.Modules().popups.size();
+    // Clicking the line: the pop-up leaves the map as it goes, and its chat window comes up.
+    QPointer<CPopDlg> lineAlive(line);
+    line->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(100, 90));
+    EXPECT_FALSE(lineAlive);
+    EXPECT_EQ(main.Modules().popups.size(), open - 1);
+    EXPECT_FALSE(chat->isMinimized());
+    main.Modules().Prune();
+    EXPECT_TRUE(main.Modules().closingPopups.empty());
+
+    // A call notification leaves its map as it goes; the answer goes to the call manager.
+    auto* call = dynamic_cast<CCallNotificationDlg*>(
+        main.ShowModule(MODULE_CALL_NOTIFICATION, nullptr, u"", nullptr, 7, u"bob@velmo.test", 0));
+    ASSERT_NE(call, nullptr);
+    ASSERT_EQ(main.Modules().notifications.size(), 1u);
+    call->SendMessage(WM_CLOSE);
+    EXPECT_TRUE(main.Modules().notifications.empty());
+    entry->Remove();
+    hist::CVODMgr::ReleaseHistoryMgr();
 }
 
 // When the buddy timer fires with a video message waiting, the message's pop-up opens for its sender

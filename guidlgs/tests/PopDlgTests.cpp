@@ -5,6 +5,7 @@
 
 #include "guiutils/tests/SkinTestHelpers.h"
 #include "model/GUIUser.h"
+#include "model/GUIUsers.h"
 #include "platform/threads/Tick.h"
 #include "platform/ui/HeadlessLoop.h"
 #include "platform/ui/Screen.h"
@@ -38,6 +39,7 @@ public:
         user->SetJid(jid);
         user->SetDisplayName(displayName);
         user->AddRefObj();
+        last = user;
         return user;
     }
     std::u16string GetRoomName(const std::u16string& id) override { return u"Room " + id; }
@@ -67,6 +69,7 @@ public:
         int module, kind, result;
     };
     std::u16string displayName = u"Alice Example";
+    CGUIUser* last = nullptr; // the contact handed out last (its pop-up holds it)
     std::vector<int> emoticons;
     std::vector<Closing> closings;
 };
@@ -191,6 +194,51 @@ TEST_F(PopDlgTest, SetUpRefusesUnknownKindsAndMissingEntriesAndFillsTheKindsText
     CPopDlg dlg(0, 9000, false);
     ASSERT_TRUE(dlg.InitType(7, u"b@example.com", u""));
     EXPECT_EQ(dlg.GetNameLine(), u"Bartholomew Maximilian Opp");
+}
+
+// A user change refreshes the name line only when it is the pop-up's own contact that changed; the
+// call notification likewise. The own Parlor pop-up shows the signed-in user's profile address.
+TEST_F(PopDlgTest, OnlyAChangeOfItsOwnContactRefreshesItAndTheOwnParlorShowsTheOwnProfile)
+{
+    CObjPtr<CGUIUser> other(new CGUIUser);
+    other->SetJid(u"bob@example.com");
+    {
+        CPopDlg dlg(0, 9000, false);
+        ASSERT_TRUE(dlg.InitType(0, u"alice@example.com", u""));
+        CGUIUser* own = m_host.last;
+        other->Attach(&dlg);
+        other->SetDisplayName(u"Bob Other");
+        other->NotifyChanged(USER_CHANGE_NAME);
+        EXPECT_EQ(dlg.GetNameLine(), u"Alice Example");
+        own->SetDisplayName(u"Alice Renamed");
+        own->NotifyChanged(USER_CHANGE_NAME);
+        EXPECT_EQ(dlg.GetNameLine(), u"Alice Renamed");
+        other->Detach(&dlg);
+    }
+    {
+        CCallNotificationDlg call(nullptr);
+        ASSERT_TRUE(call.SetKind(7, u"alice@example.com"));
+        const CObjPtr<CGUIUser> first(m_host.last);
+        ASSERT_TRUE(call.SetKind(7, u"carol@example.com"));
+        CGUIUser* second = m_host.last;
+        // The first caller is left; its change and another's do not reach the shown name.
+        first->SetDisplayName(u"First Renamed");
+        first->NotifyChanged(USER_CHANGE_NAME);
+        other->Attach(&call);
+        other->NotifyChanged(USER_CHANGE_NAME);
+        other->Detach(&call);
+        EXPECT_EQ(call.GetName(), u"Alice Example");
+        second->SetDisplayName(u"Carol Renamed");
+        second->NotifyChanged(USER_CHANGE_NAME);
+        EXPECT_EQ(call.GetName(), u"Carol Renamed");
+    }
+    InitContactModel();
+    GetSignedInUser()->m_sProfileUrl = u"http://velmo.example/me";
+    CPopDlg own(0, 9000, false);
+    ASSERT_TRUE(own.InitType(6, u"alice@example.com", u"http://elsewhere.example/"));
+    EXPECT_EQ(own.GetExtra(), u"http://velmo.example/me");
+    EXPECT_EQ(own.GetLink(), u"velmo.example/me");
+    GetSignedInUser()->m_sProfileUrl.clear();
 }
 
 TEST_F(PopDlgTest, FadesInInFiftyOneStepsHoldsAndFadesOutByKind)

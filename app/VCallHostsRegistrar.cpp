@@ -99,6 +99,38 @@ struct CVCallHostsRegistrar::Windows : IVCallWindows {
         if (CVCallDlg* call = Call())
             call->UpdateResolutionChecks(mode);
     }
+    // Call control's items and commands run the window's command entry; its buttons are the window's
+    // device alerts.
+    void SetCallWindowState(int item, LONG value) override
+    {
+        if (CVCallDlg* call = Call())
+            call->OnCallCommand(item, value);
+    }
+    void CallWindowCommand(int code, LONG value) override
+    {
+        if (CVCallDlg* call = Call())
+            call->OnCallCommand(code, value);
+    }
+    void SetCallWindowButton(int item, bool enabled) override
+    {
+        if (CVCallDlg* call = Call())
+            call->AddAlert(item, enabled);
+    }
+    bool CallWindowViewReady() override
+    {
+        CVCallDlg* call = Call();
+        return call && call->IsViewReady();
+    }
+    void SetFullScreen(bool on, CVCUser* user, bool endCall) override
+    {
+        if (CVCallDlg* call = Call())
+            call->SetFullScreen(on, user, endCall);
+    }
+    void RefreshParticipants() override
+    {
+        if (CVCallDlg* call = Call())
+            call->RefreshParticipantPanels();
+    }
     CVelmoDlg& m_dlg;
 };
 

@@ -191,6 +191,8 @@ public:
     WatchTogetherParams m_WatchTogether;
     int32_t m_nWatchCount = 5;
     int32_t m_nWatchShowCounter = 0;
+    // Calls accepted in this session (a watch-together hold compares the show counter with it).
+    int32_t m_nCallCounter = 0;
     int32_t m_bWatchShowSearchMsg = 1;
     int32_t m_bWatchSearchShowFacebookOn = 1;
     InCallAdParams m_InCallAd;

@@ -144,6 +144,15 @@ enum : int { OM_JABBER_DISCONNECTED = 0, OM_JABBER_CONNECTED = 1 };
 
 // What the application offers about its main window. Called on the GUI thread unless stated. Every
 // call but the first two has a default that answers "no main window", so a host supplies what it has.
+// The post-call survey record: filled by the call window when a call ends, sent by the main window
+// with the survey request (texts, numbers, flags).
+struct PostCallSurveyRecord {
+    std::u16string userId, relayServer, callerAddress, cpuModel, camera;
+    LONG cpuSpeed = 0, minutes = 0, serviceUsers = 0, phoneUsers = 0, memoryMB = 0;
+    LONG lossIn = 0, lossOut = 0, latencyIn = 0, latencyOut = 0, upload = 0;
+    bool centralRelay = false, postCallAdShown = false, postCallAdViewed = false;
+};
+
 struct IMainDlgHost {
     // The application's main window when it is the main dialog, else null.
     virtual CVelmoDlg* MainDlg() = 0;
@@ -474,6 +483,16 @@ struct IMainDlgHost {
     // The banner address of a module window with the user's parameters appended (CVelmoDlg::GetBannerUrl);
     // empty when none is stored.
     virtual std::u16string GetBannerUrl(int /*module*/) { return {}; }
+    // The call window's questions at the end of a call. The recording value (-1 keeps the call window's
+    // RECORD entry disabled); the survey ratio N of phone calls or of other calls (about one call in N
+    // offers the survey; 0 or less: none); the post-call survey record the call window fills (null
+    // without a main window); the processor's clock (units of 2^20 Hz) and description, and the
+    // physical memory in MiB.
+    virtual int GetRecordingValue() { return 0; }
+    virtual int GetSurveyRatio(bool /*phoneCall*/) { return 0; }
+    virtual PostCallSurveyRecord* GetSurveyRecord() { return nullptr; }
+    virtual bool GetCPUInfo(DWORD& /*clock*/, std::u16string& /*text*/) { return false; }
+    virtual DWORD GetPhysicalMemoryMB() { return 0; }
     // Makes `out` a 16 x 16 picture of cell `cell` (0-11) of the main window's emoticon strip drawn over
     // `background` (a COLORREF); the caller owns it (CVelmoDlg::MakeStripCellBitmap). False without the strip.
     virtual bool MakeStripCellBitmap(int /*cell*/, DWORD /*background*/, BitmapCore& /*out*/) { return false; }

@@ -138,6 +138,23 @@ public:
     void SetFirstTimeActivityValue(DWORD value) override { firstTimeActivity = value; }
     int bannerMode = 0;
     int GetBannerMode() override { return dlg ? bannerMode : 0; }
+    // The call window's end-of-call questions.
+    int recordingValue = 0;
+    int surveyRatioPhone = 0, surveyRatioOther = 0;
+    PostCallSurveyRecord surveyRecord;
+    DWORD cpuClock = 0;
+    std::u16string cpuText;
+    DWORD memoryMB = 0;
+    int GetRecordingValue() override { return recordingValue; }
+    int GetSurveyRatio(bool phoneCall) override { return phoneCall ? surveyRatioPhone : surveyRatioOther; }
+    PostCallSurveyRecord* GetSurveyRecord() override { return dlg ? &surveyRecord : nullptr; }
+    bool GetCPUInfo(DWORD& clock, std::u16string& text) override
+    {
+        clock = cpuClock;
+        text = cpuText;
+        return !cpuText.empty();
+    }
+    DWORD GetPhysicalMemoryMB() override { return memoryMB; }
     // The XMPP connection's marks and notices.
     std::vector<std::u16string> ipTexts;
     int tlsPortMark = -1;

@@ -117,6 +117,8 @@ public:
     // The participant's media client is up in the session.
     std::atomic<BYTE> m_bClientUp{0};
     std::atomic<BYTE> m_bClientUpMode{0};
+    // The participant carries the service's banner mark (the call window then shows the next banner).
+    std::atomic<BYTE> m_bBanner{0};
     // The participant's status record as the in-call status message carries it.
     CVCUserStatus m_Status;
     // A telephone participant whose number type is known (set to 1 when its call is shown), and

@@ -188,8 +188,10 @@ void CVideoCallMgr::SetCallWindowButton(int item, bool enabled) { CallWindows().
 
 void CVideoCallMgr::ResetCallWindowItems()
 {
+    // The items are the call window's device alerts: cleared as alerts, never run as window commands
+    // (command 3 would end the call and 5 fail it).
     for (int item : {5, 4, 3, 1, 8, 9, 11, 12})
-        SetCallWindowState(item, 0);
+        SetCallWindowButton(item, false);
 }
 
 void CVideoCallMgr::RefreshDeviceButton(const std::u16string& name)

@@ -349,6 +349,16 @@ public:
     std::u16string GetOwnServerAddress() const;
     // The relay server of the current call: its kind (1 own, 2 the other party's, 3 central) and host.
     void GetRelayServerInfo(std::u16string& host, int& kind) const;
+    // The address of the call's caller: the calling peer's external address for an answered call, else
+    // this client's own.
+    std::u16string GetCallerAddress() const;
+    // The current conference id, empty outside a conference.
+    std::u16string GetConferenceId() const { return m_ConfId; }
+    // Whether a participant of the call has the service's banner mark.
+    bool AnyParticipantBannerFlag() const;
+    // Others may still join this call's conversation (the call window asks before it ends the call).
+    bool ConversationStaysOpen() const { return m_bConversationStaysOpen != 0; }
+    BYTE m_bConversationStaysOpen = 0;
     // Small above seven connected regular participants, else the configured default mode.
     int GetDefaultRenderMode();
     // Whether the camera the media-session client uses is a high-definition one (false outside a call).

@@ -175,6 +175,20 @@ std::u16string CVideoCallMgr::GetOwnServerAddress() const
     return m_LocalAddress.empty() ? m_ExternalAddress : m_LocalAddress;
 }
 
+std::u16string CVideoCallMgr::GetCallerAddress() const
+{
+    return m_pAnsweredQuery ? m_pAnsweredQuery->m_ExternalAddress : m_ExternalAddress;
+}
+
+bool CVideoCallMgr::AnyParticipantBannerFlag() const
+{
+    const CObjPtr<CVCUsers> active = GetActiveParticipants();
+    for (size_t i = 0; i < active->GetCount(); ++i)
+        if (CObjPtr<CVCUser> user = active->GetAt(i); user && user->m_bBanner)
+            return true;
+    return false;
+}
+
 void CVideoCallMgr::GetRelayServerInfo(std::u16string& host, int& kind) const
 {
     kind = m_nServerKind;

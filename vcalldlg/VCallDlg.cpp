@@ -12,6 +12,7 @@
 #include "services/HttpEng.h"
 #include "services/MainDlg.h"
 #include "vcall/AlertsMgr.h"
+#include "vcall/CallHosts.h"
 #include "vcall/CallRecords.h"
 #include "vcall/DeviceMgr.h"
 #include "vcall/RecordingMgr.h"
@@ -175,7 +176,7 @@ CVCallDlg::~CVCallDlg()
     if (m_pDropTarget)
         Revoke();
     m_pModalDlg = nullptr;
-    m_pBannerPane = nullptr;
+    m_pBannerPane.reset();
     // The by-value windows in reverse order: player, phones panel, monitor chooser, desktop view.
     if (!m_PhonesPanel.IsDestroyed())
         m_PhonesPanel.DestroyWindow();
@@ -323,6 +324,12 @@ BOOL CVCallDlg::OnInitDialog()
     SetTimer(kTimerAlerts, 1000);
     if (QWindow* handle = windowHandle())
         BringWindowToForeground(handle);
+    UpdateTitle();
+    CSettingsReg::CVideo video;
+    video.Reset();
+    video.Load();
+    if (video.AutoRecord)
+        ToggleRecording();
     return TRUE;
 }
 
@@ -330,6 +337,7 @@ bool CVCallDlg::CreateRibbon()
 {
     const RECT client = GetClientRect();
     CSettingsReg::CVideo video;
+    video.Reset();
     video.Load();
     m_nViewMode = video.Use3DVideo ? 1 : 2;
     const bool pinned = video.PinnedRibbon != 0;
@@ -382,6 +390,7 @@ int CVCallDlg::CreateRenderWindows()
         m_RenderWnd.show();
         ReacquireRenderService();
         CSettingsReg::CVideo video;
+        video.Reset();
         video.Load();
         if (m_pRenderMgr)
             m_pRenderMgr->SetRenderMode(m_RenderWnd.GetSafeHwnd(), 0, nullptr, m_nViewMode == 1);
@@ -440,8 +449,8 @@ LRESULT CVCallDlg::OnSizeMsg(WPARAM kind, LPARAM lParam)
     if (!m_RenderWnd.IsDestroyed())
         Place(&m_RenderWnd, Rect(body.left, body.top, body.right, body.bottom - m_nBannerHeight - kToolbarHeight));
     m_pWatchMgr->MovePushToTalk();
-    if (m_nBannerHeight)
-        Place(m_pBannerPane, Rect(body.left, body.bottom - m_nBannerHeight - kToolbarHeight, body.right, body.bottom));
+    if (m_nBannerHeight && m_pBannerPane)
+        m_pBannerPane->Move(Rect(body.left, body.bottom - m_nBannerHeight - kToolbarHeight, body.right, body.bottom));
     Place(m_pPreRoll, Rect(body.left, body.top, body.right, body.bottom - kToolbarHeight));
     Invalidate();
     return 0;
@@ -589,28 +598,46 @@ void CVCallDlg::UpdateResolutionChecks(int mode)
 
 void CVCallDlg::StopRecording()
 {
-    CVideoCallMgr* mgr = GetVideoCallMgr();
-    m_pCallUsersAtEnd = mgr ? mgr->GetCallUsers() : CObjPtr<CGUIUsers>();
+    KeepCallUsers();
     if (m_pRenderMgr) {
         RecordedCallInfo info;
         m_pRenderMgr->StopRecorder(&info);
     }
 }
 
-void CVCallDlg::EndCall()
+void CVCallDlg::ToggleRecording()
 {
-    LogWrite(VCAL_SITE(LOG_INFO), u"EndOfCall");
-    m_bEndRequestedByUser = 1;
-    if (!m_bEndPosted) {
-        m_bEndPosted = 1;
-        PostMessage(WM_VC_END_OF_CALL, 0, 1);
+    const bool running = RenderEngine::IsRecordingActive();
+    if (m_pRibbon)
+        m_pRibbon->SetRecording(!running);
+    m_pRecordingMgr->SetRecording(!running, true, false);
+    PostStatistic(kStatRecording, running ? 0 : 1);
+    if (running) {
+        StopRecording();
+    } else {
+        m_bRecordingSession = 1;
+        if (m_pRenderMgr)
+            m_pRenderMgr->StartRecorder();
     }
+    // Call control keeps the recording count of the signed-in user's own participant.
+    if (CVideoCallMgr* mgr = GetVideoCallMgr(); mgr && mgr->GetSelfUser())
+        mgr->SetRecording(!running);
 }
 
-void CVCallDlg::OnNotify(CEvtBase* event)
+void CVCallDlg::UpdateTitle()
 {
-    // What the window does with call events comes with their own handling; the reference goes.
-    CObserver::OnNotify(event);
+    CVideoCallMgr* mgr = GetVideoCallMgr();
+    std::u16string roomId;
+    if (!mgr || !mgr->GetRoomId(roomId)) {
+        SetCaption(i18n::MsgCatalog::GetText(u"Velmo video call"));
+        return;
+    }
+    IMainDlgHost* host = GetMainDlgHost();
+    std::u16string name = host ? host->GetRoomName(roomId) : std::u16string();
+    if (name.empty())
+        name = roomId;
+    SetCaption(win::FormatW(i18n::MsgCatalog::GetText(u"Velmo video call - %s").c_str(), name.c_str()));
+    CallWindows().KillRoomPopup(roomId);
 }
 
 // ---- Closing ---------------------------------------------------------------------------------------------
@@ -699,6 +726,7 @@ void CVCallDlg::DestroyStage1()
         }
     }
     CSettingsReg::CVideo video;
+    video.Reset();
     video.Load();
     video.Use3DVideo = (m_nViewMode == 1 || m_b3DLeftForPlayer) ? 1 : 0;
     if (m_pRibbon && !m_bClosingForExit)
@@ -715,7 +743,7 @@ void CVCallDlg::DestroyStage15()
         m_pToolbar.reset();
     }
     CloseOwnedPanels();
-    m_pBannerPane = nullptr;
+    CloseBannerPane();
     if (m_bRecordingSession) {
         StopRecording();
         if (Hooks().startNext)
@@ -766,9 +794,15 @@ void CVCallDlg::DestroyStage3()
         if (!m_bFirstParticipant)
             if (IMainDlgHost* host = GetMainDlgHost())
                 host->RecordFirstTimeActivity(4);
-        LogWrite(VCAL_SITE(LOG_INFO), u"CVCallDlg::OnDestroy() - calling to HandleVCSurveyFromStatistics");
-    } else {
-        LogWrite(VCAL_SITE(LOG_INFO), u"CVCallDlg::OnDestroy() - WE DO NOT HANDLE SURVEY SINCE CALL WAS NOT ACCEPTED");
+        if (m_bSurvey) {
+            LogWrite(VCAL_SITE(LOG_INFO), u"CVCallDlg::OnDestroy() - calling to HandleVCSurveyFromStatistics");
+            HandleVCSurveyFromStatistics();
+        } else {
+            LogWrite(VCAL_SITE(LOG_INFO),
+                     u"CVCallDlg::OnDestroy() - WE DO NOT HANDLE SURVEY SINCE CALL WAS NOT ACCEPTED");
+        }
+        if (mgr && mgr->m_bLocalServerCall)
+            PostStatistic(kStatRelayed, 1);
     }
     if (m_bMaximizedReported) {
         PostStatistic(kStatMaximized, 0);

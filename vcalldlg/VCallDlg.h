@@ -18,6 +18,7 @@
 #include "platform/ui/Cursor.h"
 #include "platform/ui/KeepAwake.h"
 #include "render/RenderMgr.h"
+#include "render/VCRenEng.h"
 #include "runtime/ComPtr.h"
 #include "runtime/CpuUsageProbe.h"
 #include "runtime/Observer.h"
@@ -29,11 +30,18 @@
 #include <memory>
 
 class CConnectToRoom;
+class CEvt_CALL_ACCEPTED;
+class CEvt_CLIENT_DOWN;
+class CEvt_CLIENT_UP;
+class CEvt_RENDER_CHANGED;
+class CEvt_SHARING_MODE_CHANGED;
+class CEvt_WATCH_TOGETHER_NOTIFICATION;
 class CVideoCallMgr;
 class DeviceMgr;
 
 namespace VelmoUI {
 class AlertsMgr;
+class IBanner;
 class ControllerNormal;
 class PushToTalk;
 class RecordingMgr;
@@ -54,6 +62,15 @@ inline constexpr UINT WM_WT_UNMUTE = 1096;
 inline constexpr UINT WM_WT_CLOSE = 4300;
 inline constexpr UINT WM_VC_END_VIDEO_AD = 4301;
 inline constexpr UINT WM_VC_END_OF_CALL = 4050;
+// A participant record to set the ribbon and toolbar states from (wParam the record; the message owns
+// one reference of it).
+inline constexpr UINT WM_VC_CALL_EVENT = 4049;
+// The render engine let the render window go after its end-of-call display.
+inline constexpr UINT WM_RENDER_FINISHED = RenderEngine::WM_RENDER_CALL_ENDED;
+// Posted to the advertisement window: the call ended (1, 1).
+inline constexpr UINT WM_VC_AD_STATUS = 4302;
+// Posted to the main window: the survey record is filled, the survey is to be asked for.
+inline constexpr UINT WM_SHOW_VC_SURVEY = 4134;
 // Posted to the main window: the recording of the call was saved.
 inline constexpr UINT WM_RECORDING_SAVED = 4133;
 
@@ -105,11 +122,49 @@ public:
     void ToggleDialerPanel();
     void ShowSideBar(bool open);
     void StopRecording();
+    // Starts the call's recording, or stops the one running; call control tells the peers.
+    void ToggleRecording();
+    // The title of a room call names the room (its pop-ups in the main window close); else the plain one.
+    void UpdateTitle();
     bool CreateRibbon();
     int CreateRenderWindows();
     void UpdateResolutionChecks(int mode);
-    // The user ends the call: marked, then the end of call is posted once.
+    // ---- Call events and commands ----
+    // Posts the participant record to the window (WM_VC_CALL_EVENT) with one reference that the
+    // message owns.
+    void PostCallEvent(CVCUser* user);
+    // Call control's command entry (0-9); answers the command for the ones it does not know, else 0.
+    LONG OnCallCommand(int command, LONG value);
+    // The full-screen window on or off; `endCall` ends the call once the call window is back.
+    void SetFullScreen(bool on, CVCUser* user, bool endCall);
+    void SetRenderMode(int mode, CVCUser* user);
+    void OnViewModeChanged(int mode);
+    void CreateBannerPane();
+    void CloseBannerPane();
+    void ShowBannerKind3();
+    void LayoutPushToTalk();
+    // The microphone state kept while a shared video talks over it: saved 1 off, 2 on.
+    void SaveMicState();
+    void RestoreMicState(int kind, bool flag);
+    // The add-to-call and moderator panels take call control's participants again.
+    void RefreshParticipantPanels();
+    // Whether the render window's view is up (call control asks before it sends sound while a video is
+    // shared).
+    bool IsViewReady() const;
+
+    // ---- End of call ----
+    // The user ends the call: asks first while others may still join, then the end of call is posted
+    // once.
     void EndCall();
+    void OnConfFailed();
+    // Takes call control's current user list as the one the recording's names come from.
+    void KeepCallUsers();
+    // 1 when the survey is to be offered after this call, else 0.
+    int DecideSurvey();
+    void HandleVCSurveyFromCall();
+    void HandleVCSurveyFromStatistics();
+    // Whole minutes of a call, every started minute counted (60999 ms is 1, 61000 ms is 2).
+    static LONG CallMinutes(DWORD milliseconds);
     // The minimum tracking size now (a participant sending in a high mode allows a small window).
     SIZE GetMinTrackSize() const;
 
@@ -130,6 +185,15 @@ public:
     const win::ui::KeepAwake& GetKeepAwake() const { return m_KeepAwake; }
     int GetBannerHeight() const { return m_nBannerHeight; }
     int GetViewMode() const { return m_nViewMode; }
+    bool IsCallAccepted() const { return m_bCallAccepted != 0; }
+    bool IsEndPosted() const { return m_bEndPosted != 0; }
+    bool IsSurveyDue() const { return m_bSurvey != 0; }
+    bool IsTileSuppressed() const { return m_bTileSuppressed != 0; }
+    DWORD GetMaxParticipants() const { return m_nMaxParticipants; }
+    int GetSavedMicState() const { return m_nSavedMicState; }
+    const std::shared_ptr<VelmoUI::CRenderWnd>& GetFullScreenWnd() const { return m_pFullScreenWnd; }
+    const std::shared_ptr<VelmoUI::RecordingMgr>& GetRecordingMgr() const { return m_pRecordingMgr; }
+    VelmoUI::IBanner* GetBannerPane() const { return m_pBannerPane.get(); }
     bool IsRoomCall() const { return m_bRoomCall != 0; }
     bool IsClosing() const { return m_bClosing != 0; }
     // The body in client coordinates.
@@ -170,6 +234,32 @@ protected:
     LRESULT OnEndVideoAdMsg(WPARAM, LPARAM);
     LRESULT OnPhonesPanelChanged(WPARAM, LPARAM);
     LRESULT OnIgnored(WPARAM, LPARAM) { return 0; }
+    LRESULT OnCallEventDeferred(WPARAM, LPARAM);
+    LRESULT OnVcMenu(WPARAM, LPARAM);
+    LRESULT OnEndOfCall(WPARAM, LPARAM);
+    LRESULT OnRenderFinished(WPARAM, LPARAM);
+
+    // The call events.
+    void OnClientUp(CEvt_CLIENT_UP& event);
+    void OnClientDown(CEvt_CLIENT_DOWN& event);
+    void OnClientStatus(CVCUser* user);
+    void OnCallAccepted(CEvt_CALL_ACCEPTED& event);
+    void OnSharingModeChanged(CEvt_SHARING_MODE_CHANGED& event);
+    void OnRenderChanged(CEvt_RENDER_CHANGED& event);
+    void OnWatchTogetherNotification(CEvt_WATCH_TOGETHER_NOTIFICATION& event);
+    void OnViewRenderModeChanged(CEvtBase& event);
+    void OnAudioDeviceRemoved();
+    void DispatchEvent(CEvtBase& event);
+    void PostToToolbarWnd(UINT message, WPARAM wParam = 0);
+    // The ribbon and toolbar states of the signed-in user's own record.
+    void ApplyOwnRecordStates(CVCUser& own);
+    // Whether the hold for the 3D view is in force while watch together may be shown.
+    bool WatchTogetherHold() const;
+    RECT FullScreenRect() const;
+    // The watch-together tile of the render view. It is the player's: until the player is there the
+    // window shows none.
+    virtual void ShowPlayerTile(bool /*withPicture*/) {}
+    bool IsPlayerTileShown() const { return m_bPlayerTileShown != 0; }
 
     // OnDestroy's stages (each caught on its own).
     void DestroyStage1();
@@ -205,7 +295,7 @@ protected:
     win::ui::Window* m_pModeratorDlg = nullptr;
     win::ui::Window* m_pSideCar = nullptr;
     win::ui::Window* m_pPreRoll = nullptr;
-    win::ui::Window* m_pBannerPane = nullptr;
+    std::shared_ptr<VelmoUI::IBanner> m_pBannerPane;
     win::ui::Dialog* m_pModalDlg = nullptr;
     ComPtr<RenderEngine::IRenderMgr> m_pRenderMgr;
     CObjPtr<ShRsrc> m_pShRsrc;
@@ -229,6 +319,18 @@ protected:
     DWORD m_bDialerSuppressed = 0;
     DWORD m_bWatchTogetherClosed = 0;
     DWORD m_bRecordingSession = 0;
+    DWORD m_bBannerPaneMade = 0;
+    DWORD m_bTileSuppressed = 0;
+    DWORD m_bPlayerTileShown = 0;
+    DWORD m_bSurvey = 0;
+    DWORD m_bVideoEndedSent = 0;
+    DWORD m_bSharingActive = 0;
+    DWORD m_nFrameMode = 0;
+    DWORD m_nSideBarTiles = 0;
+    // The two full-screen flags (the first set while the full-screen window is given up).
+    DWORD m_bFullScreenLeaving = 0;
+    DWORD m_bFullScreenFlag2 = 0;
+    int m_nSavedMicState = 0;
     int m_nViewMode = 1;
     DWORD m_b3DLeftForPlayer = 0;
     DWORD m_nMaxParticipants = 0;

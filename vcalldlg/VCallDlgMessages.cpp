@@ -50,6 +50,11 @@ ON_MESSAGE(WM_WT_UNMUTE, &CVCallDlg::OnUnmute)
 ON_MESSAGE(WM_WT_CLOSE, &CVCallDlg::OnWatchTogetherClose)
 ON_MESSAGE(WM_VC_END_VIDEO_AD, &CVCallDlg::OnEndVideoAdMsg)
 ON_MESSAGE(WM_VC_PHONES_PANEL_CHANGED, &CVCallDlg::OnPhonesPanelChanged)
+ON_MESSAGE(WM_VC_CALL_EVENT, &CVCallDlg::OnCallEventDeferred)
+ON_MESSAGE(WM_VCMENU, &CVCallDlg::OnVcMenu)
+ON_MESSAGE(WM_VC_END_OF_CALL, &CVCallDlg::OnEndOfCall)
+ON_MESSAGE(WM_CALLUI_END_CALL, &CVCallDlg::OnEndOfCall)
+ON_MESSAGE(WM_RENDER_FINISHED, &CVCallDlg::OnRenderFinished)
 ON_MESSAGE(WM_VC_PLAYER_IGNORED, &CVCallDlg::OnIgnored)
 ON_MESSAGE(WM_VC_RENDER_IGNORED, &CVCallDlg::OnIgnored)
 END_MESSAGE_MAP()
@@ -147,6 +152,7 @@ LRESULT CVCallDlg::OnCameraSettings(WPARAM, LPARAM)
     if (!g_pMediaDeviceMgr)
         return 0;
     CSettingsReg::CVideo video;
+    video.Reset();
     video.Load();
     CVideoDeviceInfo camera;
     if (g_pMediaDeviceMgr->FindVideoDevice(video.Camera, camera) || g_pMediaDeviceMgr->GetFirstVideoDevice(camera))

@@ -7,6 +7,8 @@
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
 #include "vcalldlg/VCallDlg.h"
+#include "vcall/AlertsMgr.h"
+#include "vcall/RecordingMgr.h"
 #include "im/JabberCtxFacebook.h"
 #include "im/JabberCtxVelmo.h"
 #include "model/GUIUsers.h"
@@ -478,6 +480,16 @@ TEST(MainDlgHost, TheMainWindowRegistersTheCallHostsAndOwnsTheCallManager)
             EXPECT_TRUE(CallWindows().HasCallWindow());
             EXPECT_TRUE(CallWindows().PostToCallWindow(WM_RENDER_USERCHANGED, 0, 0));
             EXPECT_FALSE(CallWindows().HasCameraDevice());
+            // Call control's buttons are the window's alerts, its items and commands the window's
+            // command entry.
+            CallWindows().SetCallWindowButton(3, true);
+            EXPECT_TRUE(call.GetAlertsMgr()->HasAlert(3));
+            CallWindows().SetCallWindowButton(3, false);
+            EXPECT_FALSE(call.GetAlertsMgr()->HasAlert(3));
+            CallWindows().SetCallWindowState(1, 0);
+            EXPECT_TRUE(call.IsTileSuppressed());
+            CallWindows().CallWindowCommand(7, 1);
+            EXPECT_TRUE(call.GetRecordingMgr()->IsRecording());
             call.DestroyWindow();
             EXPECT_FALSE(CallWindows().HasCallWindow());
         }

@@ -109,6 +109,8 @@ Qt::CursorShape ShapeOf(HCURSOR cursor)
 
 void SetBannerMaker(BannerMaker maker) { Maker() = std::move(maker); }
 
+std::shared_ptr<IBanner> MakeBanner() { return Maker() ? Maker()() : nullptr; }
+
 HWND CRenderWnd::KeyHookWindow() { return Hook() ? Hook()->Window() : nullptr; }
 
 CRenderWnd::CRenderWnd() : m_hCursor(win::ui::LoadSystemCursor(IDC_ARROW_ID)) {}
@@ -209,7 +211,7 @@ LRESULT CRenderWnd::OnCreate(WPARAM, LPARAM)
     const RECT client = GetClientRect();
     const int W = client.right, H = client.bottom;
     if (m_bBannerWanted) {
-        m_pBanner = Maker() ? Maker()() : nullptr;
+        m_pBanner = MakeBanner();
         if (!m_pBanner || !m_pBanner->Create(this, BannerRect(W, H))) {
             LogWrite(LOG_SITE_NAMED("vcal", u"RenderWnd", LOG_ERROR), u"Can't to create banner");
             m_pBanner.reset();

@@ -1,0 +1,161 @@
+// What the call-window tests share: the statistics the window reports, a dial pad that records what
+// the window does with it, a call window that counts its own messages, and the fixture that opens it
+// on the offscreen platform with the main window's scripted host.
+#pragma once
+
+#include "vcalldlg/VCallDlg.h"
+#include "vcall/ui/CallUiMessages.h"
+
+#include "model/GlobalParams.h"
+#include "platform/ui/GuiLoop.h"
+#include "platform/ui/QtLoop.h"
+#include "runtime/SysUtils.h"
+#include "runtime/ThreadCtx.h"
+#include "services/AppShell.h"
+#include "testing/EnvGuard.h"
+#include "testing/PipeProcess.h"
+#include "testing/ScriptedHosts.h"
+#include "testing/ServerProcess.h"
+
+#include <QApplication>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+
+namespace vcalldlg_test {
+
+// The statistics as the application thread's statistics object gets them, in order.
+struct Statistics : IStatisticsTarget {
+    void Set(DWORD id, DWORD value) override { sets.emplace_back(id, value); }
+    void SetText(DWORD, const std::u16string&) override {}
+    std::vector<DWORD> Values(DWORD id) const
+    {
+        std::vector<DWORD> out;
+        for (const auto& [i, v] : sets)
+            if (i == id)
+                out.push_back(v);
+        return out;
+    }
+    std::vector<std::pair<DWORD, DWORD>> sets;
+};
+
+// A dial pad that records what the call window does with it; its teardown can be made to throw.
+struct DialerDouble : incall::IDialerPanel {
+    bool Create(win::ui::Window*) override { return created = createAnswer; }
+    void Destroy() override
+    {
+        created = false;
+        if (throwOnDestroy)
+            throw std::runtime_error("dial pad");
+    }
+    bool IsWindow() const override { return created; }
+    void Place(const RECT& r) override { rect = r; }
+    RECT GetWindowRect() const override { return rect; }
+    void Show() override { visible = true; }
+    void Hide() override { visible = false; }
+    bool IsVisible() const override { return visible; }
+    void SetParent(win::ui::Window*) override {}
+    void SetUser(const std::vector<CObjPtr<CVCUser>>&, int32_t) override {}
+    bool IsCompact() const override { return true; }
+
+    bool createAnswer = true, created = false, visible = false, throwOnDestroy = false;
+    RECT rect{0, 0, 139, 24};
+};
+
+// Counts the call window's own pending-call message.
+class TestCallDlg : public CVCallDlg {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_VC_START_PENDING_CALL)
+            ++pendingCalls;
+        if (message == WM_VC_END_OF_CALL || message == WM_CALLUI_END_CALL)
+            endsHandled.push_back({message, static_cast<int>(lParam), isVisible()});
+        return CVCallDlg::WindowProc(message, wParam, lParam);
+    }
+    void ShowPlayerTile(bool withPicture) override { tiles.push_back(withPicture); }
+    struct End {
+        UINT message;
+        int lParam;
+        bool visible; // the call window was shown when the message was handled
+    };
+    int pendingCalls = 0;
+    std::vector<End> endsHandled;
+    std::vector<bool> tiles;
+};
+
+inline bool Near(QRgb a, QRgb b) { return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) < 24; }
+
+class VCallDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        env.Set("XDG_CONFIG_HOME", dir.Path() + "/config");
+        env.Set("XDG_DATA_HOME", dir.Path() + "/data");
+        env.Set("HOME", dir.Path());
+        env.Unset("DBUS_SESSION_BUS_ADDRESS");
+        env.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.Path() + "/no-bus");
+        SysUtilsInitialize();
+        win::ui::SetProcessGuiLoop(&qt);
+        host.dlg = reinterpret_cast<CVelmoDlg*>(&host);
+        SetStatisticsTarget(GetCurrentThreadId(), &stats);
+        ASSERT_NE(CGlobalParams::GetInstance(), nullptr);
+    }
+    void TearDown() override
+    {
+        incall::SetInCallWindowMakers({});
+        SetStatisticsTarget(0, nullptr);
+        // The render manager's end used this thread's context: leave nothing of it behind.
+        ComPtr<SYSUtils::IThreadCtx> ctx;
+        SYSUtils::GetThreadCtx(&ctx);
+        ctx->ReleaseThread();
+        win::ui::SetProcessGuiLoop(nullptr);
+    }
+    std::unique_ptr<TestCallDlg> Open(CGUIUsers* users = nullptr)
+    {
+        auto dlg = std::make_unique<TestCallDlg>();
+        dlg->SetUsers(users);
+        EXPECT_TRUE(dlg->CreateModeless());
+        dlg->show();
+        QCoreApplication::processEvents();
+        return dlg;
+    }
+    static void Close(CVCallDlg& dlg)
+    {
+        dlg.DestroyWindow();
+        QCoreApplication::processEvents();
+    }
+    // Starts a bus and the stand-in services on it; both bus addresses lead there.
+    void StartBus()
+    {
+        ASSERT_TRUE(bus.Start({"dbus-daemon", "--session", "--nofork", "--print-address"}));
+        std::string address;
+        ASSERT_TRUE(bus.ReadLine(address)) << bus.Transcript();
+        ASSERT_TRUE(peer.Start({"/usr/bin/python3", testsupport::SourceDir() + "/testing/keepawake_peer.py", address}));
+        std::string line;
+        ASSERT_TRUE(peer.ReadLine(line)) << peer.Transcript();
+        ASSERT_EQ(line, "ready");
+        env.Set("DBUS_SESSION_BUS_ADDRESS", address);
+        env.Set("DBUS_SYSTEM_BUS_ADDRESS", address);
+    }
+    std::string PeerLine()
+    {
+        std::string line;
+        EXPECT_TRUE(peer.ReadLine(line)) << peer.Transcript();
+        return line;
+    }
+
+    testsupport::TempFolder dir{"velmo-vcalldlg"};
+    testsupport::EnvGuard env;
+    win::ui::QtLoop qt;
+    velmo_test::ScopedMainDlgHost host;
+    Statistics stats;
+    testsupport::PipeProcess bus;
+    testsupport::PipeProcess peer;
+};
+
+
+} // namespace vcalldlg_test

@@ -26,9 +26,7 @@ std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetTex
 template <class... Args>
 std::u16string Format(const std::u16string& format, Args... args)
 {
-    WCHAR text[512]{};
-    i18n::FormatPositional(text, std::size(text), format.c_str(), args...);
-    return text;
+    return i18n::FormatPositionalText(format, args...);
 }
 
 constexpr HRESULT kDiskFull = static_cast<HRESULT>(0x80070070);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <shared_mutex>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -212,5 +213,14 @@ private:
 // argument read as two types, a position left out), else the number of characters written.
 int FormatPositional(WCHAR* buffer, size_t capacity, const WCHAR* format, ...);
 int VFormatPositional(WCHAR* buffer, size_t capacity, const WCHAR* format, va_list args);
+
+// FormatPositional into a text of at most 511 characters (a longer one is cut).
+template <class... Args>
+std::u16string FormatPositionalText(const std::u16string& format, Args... args)
+{
+    WCHAR text[512]{};
+    FormatPositional(text, std::size(text), format.c_str(), args...);
+    return text;
+}
 
 } // namespace i18n

@@ -366,7 +366,7 @@ bool CVCallDlg::CreateRibbon()
     if (CreateRenderWindows() == -1)
         return false;
     if (!m_bRoomCall) {
-        m_dwCallStartTick = GetTickCount();
+        m_qwCallStartTick = GetTickCount64();
         m_dwSecondTick = 0;
     }
     SetWebTrafficMode(true);
@@ -579,12 +579,6 @@ void CVCallDlg::OnLangChanged()
         m_pFullScreenWnd->RefreshTexts();
 }
 
-void CVCallDlg::AddAlert(int id, bool on)
-{
-    if (m_pAlertsMgr)
-        m_pAlertsMgr->SetAlert(id, on);
-}
-
 void CVCallDlg::UpdateResolutionChecks(int mode)
 {
     if (!m_pRibbon)
@@ -783,7 +777,7 @@ void CVCallDlg::DestroyStage3()
     SetWebTrafficMode(false);
     CVideoCallMgr* mgr = GetVideoCallMgr();
     if (mgr)
-        mgr->NotifyCallStatus(6, static_cast<LONG>((GetTickCount() - m_dwCallStartTick) / 1000u));
+        mgr->NotifyCallStatus(6, static_cast<LONG>((GetTickCount64() - m_qwCallStartTick) / 1000u));
     if (m_bRecordingSession) {
         PostStatistic(kStatRecordingSession, 0);
         PostStatistic(kStatRecording, 0);

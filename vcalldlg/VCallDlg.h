@@ -97,6 +97,19 @@ public:
     static constexpr int kSponsorId = 9440;
     static constexpr UINT kSponsorGif = 17023;
     static constexpr UINT_PTR kTimerSecond = 2, kTimerAlerts = 15;
+    // The window's other timers: the CPU watch, the dial pad's replacement, the end of the quality
+    // alert's quiet time, the quality alert's delay, the alert hiding, the side-car step, the in-call
+    // advertisement and the banner after an advertisement.
+    static constexpr UINT_PTR kTimerCpu = 10, kTimerDialer = 12, kTimerQualityQuiet = 13, kTimerQualityAlert = 14,
+                              kTimerHideAlerts = 16, kTimerSideCar = 17, kTimerVideoAd = 18, kTimerBanner = 19;
+    static constexpr UINT kHideAlertsMs = 30000, kQualityAlertMs = 30000;
+    // The CPU load (percent) above which a second counts as overloaded, and the seconds it takes.
+    static constexpr float kHighCpuLoad = 90.0f;
+    static constexpr DWORD kHighCpuSeconds = 10;
+    // The quality score at or below which the connection counts as poor.
+    static constexpr int kPoorQuality = 45;
+    // The sounds of the window.
+    static constexpr UINT kSoundConnectedToConf = 8, kSoundMinimize = 22, kSoundRestore = 23, kSoundSnapshot = 36;
 
     CVCallDlg();
     ~CVCallDlg() override;
@@ -111,7 +124,23 @@ public:
     static void SetCallUiBits(bool set, DWORD bits);
 
     // ---- What other parts ask of the window ----
+    // Raises (on) or clears an in-call alert; when the number of alerts changed and some remain, they
+    // hide again after 30 seconds.
     void AddAlert(int id, bool on);
+    // "hh:mm:ss" since the call started; "00:00:00" before it is accepted.
+    void FormatCallTime(std::u16string& out) const;
+    // The modal notice that a high resolution needs a dual-core computer, with its help link.
+    void ShowDualCoreNotice();
+    void PlayMinimizeSound();
+    void PlayRestoreSound();
+    // Call control joined the call to the conference.
+    void OnConnectedToConference();
+    // Places the watch-together player again (over the full-screen window when there is one).
+    void PlacePlayer(bool fullScreen);
+    // Whether an in-call video advertisement is to be shown now.
+    bool IsVideoAdDue(bool forced);
+    // The consecutive seconds of high CPU load counted so far (process-wide; 1 when none).
+    static DWORD HighCpuCount();
     bool IsSideBarOpen() const { return m_pSideBar != nullptr; }
     void RefreshTitle();
     void OnLangChanged() override;
@@ -218,6 +247,16 @@ protected:
     LRESULT OnCloseMsg(WPARAM, LPARAM);
     LRESULT OnDestroyMsg(WPARAM, LPARAM);
     LRESULT OnTimerMsg(WPARAM, LPARAM);
+    void OnTimer(UINT_PTR id);
+    // The timers' work.
+    void RefreshToolbars();
+    void WatchCpu();
+    void WatchQuality();
+    void OnVideoAdTimer();
+    // The call's connection quality, 0-100, or -1 without a quality manager.
+    virtual int GetQualityScore();
+    // Logs the sound's name and plays it.
+    static void PlayDlgSound(UINT id);
     LRESULT OnRenderUserChanged(WPARAM, LPARAM);
     LRESULT OnCancelCallTo(WPARAM, LPARAM);
     LRESULT OnAddContactsClosed(WPARAM, LPARAM);
@@ -335,10 +374,14 @@ protected:
     DWORD m_b3DLeftForPlayer = 0;
     DWORD m_nMaxParticipants = 0;
     RECT m_rcDialer{};
-    DWORD m_dwCallStartTick = 0;
+    // The tick the call's time counts from; 0 until set.
+    ULONGLONG m_qwCallStartTick = 0;
     DWORD m_dwSecondTick = 0;
     UINT_PTR m_nTimer13 = 0;
     UINT_PTR m_nTimer14 = 0;
+    BYTE m_bQualityAlertShown = 0;
+    // The advertisement campaign of the parameters when the advertisement timer last ran.
+    std::u16string m_strAdCampaign;
     // Saved system settings: the keep-awake inhibitors (the screen saver's cookie and the sleep
     // inhibitor's descriptor), held from the window's start to its teardown.
     win::ui::KeepAwake m_KeepAwake;

@@ -313,8 +313,8 @@ void CVCallDlg::OnClientUp(CEvt_CLIENT_UP& event)
         }
     }
     if (m_bRoomCall) {
-        if (mgr->GetCallUsersCount(false) > 0 && m_dwCallStartTick == 0)
-            m_dwCallStartTick = GetTickCount();
+        if (mgr->GetCallUsersCount(false) > 0 && m_qwCallStartTick == 0)
+            m_qwCallStartTick = GetTickCount64();
         m_bFirstParticipant = 1;
     }
 }
@@ -371,7 +371,7 @@ void CVCallDlg::OnCallAccepted(CEvt_CALL_ACCEPTED& event)
                 m_pRibbon->SetItemChecked(kRibbonVideoSettings, kByMode[mode], true);
         }
         if (!m_bRoomCall)
-            m_dwCallStartTick = GetTickCount();
+            m_qwCallStartTick = GetTickCount64();
         if (mgr && mgr->m_bLocalServerCall)
             PostStatistic(kStatRelayed, 1);
         PostStatistic(kStatCallAccepted, 0);
@@ -747,9 +747,7 @@ LONG CVCallDlg::OnCallCommand(int command, LONG value)
         if (!m_bEndRequestedByUser)
             EndCall();
         break;
-    case 4:
-        // Joined to the conference: the conference alerts come with the window's timers.
-        break;
+    case 4: OnConnectedToConference(); break;
     case 5: OnConfFailed(); break;
     case 6: PostToToolbarWnd(WM_CALLUI_REFRESH_AUDIO_DEVICE, static_cast<WPARAM>(value)); break;
     case 7:

@@ -5,8 +5,13 @@
 
 #include "vcalldlg/VCallDlg.h"
 #include "vcall/ui/CallUiMessages.h"
+#include "vcall/ui/Ribbon.h"
 
+#include "avsctrl/AvsSessionClient.h"
 #include "model/GlobalParams.h"
+#include "model/GUIUsers.h"
+#include "vcall/VCUser.h"
+#include "vcall/VideoCallMgr.h"
 #include "platform/ui/GuiLoop.h"
 #include "platform/ui/QtLoop.h"
 #include "runtime/SysUtils.h"
@@ -16,6 +21,7 @@
 #include "testing/PipeProcess.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/ServerProcess.h"
+#include "testing/VirtualTimerLoop.h"
 
 #include <QApplication>
 #include <QImage>
@@ -23,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 namespace vcalldlg_test {
@@ -77,6 +84,11 @@ public:
         return CVCallDlg::WindowProc(message, wParam, lParam);
     }
     void ShowPlayerTile(bool withPicture) override { tiles.push_back(withPicture); }
+    // The quality score the window reads: the scripted one when set.
+    int GetQualityScore() override { return quality ? *quality : CVCallDlg::GetQualityScore(); }
+    // The CPU watch reads the processor times from `statPath` from now on.
+    void UseCpuStat(const std::string& statPath) { m_pCpuProbe = std::make_unique<CpuUsageProbe>(statPath); }
+    std::optional<int> quality;
     struct End {
         UINT message;
         int lParam;
@@ -99,7 +111,10 @@ protected:
         env.Unset("DBUS_SESSION_BUS_ADDRESS");
         env.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.Path() + "/no-bus");
         SysUtilsInitialize();
-        win::ui::SetProcessGuiLoop(&qt);
+        if (virtualTimers)
+            win::ui::SetProcessGuiLoop(&timers);
+        else
+            win::ui::SetProcessGuiLoop(&qt);
         host.dlg = reinterpret_cast<CVelmoDlg*>(&host);
         SetStatisticsTarget(GetCurrentThreadId(), &stats);
         ASSERT_NE(CGlobalParams::GetInstance(), nullptr);
@@ -151,11 +166,78 @@ protected:
     testsupport::TempFolder dir{"velmo-vcalldlg"};
     testsupport::EnvGuard env;
     win::ui::QtLoop qt;
+    // Window timers on a virtual clock, for the fixtures that set virtualTimers before SetUp.
+    testsupport::VirtualTimerLoop timers{qt};
+    bool virtualTimers = false;
     velmo_test::ScopedMainDlgHost host;
     Statistics stats;
     testsupport::PipeProcess bus;
     testsupport::PipeProcess peer;
 };
 
+// The call window over a real call manager of the signed-in "alice@velmo.com/home".
+class CallEventsTest : public VCallDlgTest {
+protected:
+    void SetUp() override
+    {
+        VCallDlgTest::SetUp();
+        GetSignedInUser()->SetJid(u"alice@velmo.com/home");
+        CQOCMgr::Options qoc;
+        qoc.startControlThread = false;
+        mgr = std::make_unique<CVideoCallMgr>(std::make_unique<CAvsClientImpl>(), std::move(qoc));
+        mgr->RefreshOwnParticipant();
+        own = mgr->GetSelfUser();
+        ASSERT_TRUE(own);
+        own->m_Status.SetCameraPresent(1);
+        dlg = Open();
+    }
+    void TearDown() override
+    {
+        if (dlg && !dlg->IsDestroyed())
+            Close(*dlg);
+        dlg.reset();
+        own = nullptr;
+        mgr.reset();
+        GetSignedInUser()->SetJid(u"");
+        VCallDlgTest::TearDown();
+    }
+    // Hands the event to the window as a subject does (one reference for the observer), then lets the
+    // posted messages run.
+    void Notify(CEvtBase* raw)
+    {
+        CObjPtr<CEvtBase> event(raw);
+        event->AddRefObj();
+        dlg->OnNotify(event.Get());
+        QCoreApplication::processEvents();
+        // The window's reference, also one posted on with a message, is given back.
+        EXPECT_EQ(event->RefCountObj(), 1) << event->GetType();
+    }
+    void Accept(CVCUser* user)
+    {
+        auto* accepted = new CEvt_CALL_ACCEPTED;
+        accepted->m_pUser = user;
+        Notify(accepted);
+    }
+    CObjPtr<CVCUser> Participant(const std::u16string& id, DWORD remote)
+    {
+        CObjPtr<CVCUser> user = mgr->GetCVCUser(id);
+        user->SetRemoteId(remote);
+        user->m_bClientUp = 1;
+        mgr->GetAVSUsers().SetAt(remote, user);
+        return user;
+    }
+    bool Enabled(const char16_t* button, const char16_t* entry)
+    {
+        return dlg->GetRibbon()->FindButton(button)->IsItemEnabled(entry);
+    }
+    bool Checked(const char16_t* button, const char16_t* entry)
+    {
+        return dlg->GetRibbon()->FindButton(button)->IsItemChecked(entry);
+    }
+
+    std::unique_ptr<CVideoCallMgr> mgr;
+    CObjPtr<CVCUser> own;
+    std::unique_ptr<TestCallDlg> dlg;
+};
 
 } // namespace vcalldlg_test

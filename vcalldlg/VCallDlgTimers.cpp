@@ -1,0 +1,228 @@
+// The call window's timers and in-call alerts: the one-second refresh of the toolbars, the CPU and
+// connection-quality watches, the hiding of the alerts, the in-call advertisement and banner timers,
+// and the window's sounds.
+#include "vcalldlg/VCallDlg.h"
+
+#include "guiutils/SndMan.h"
+#include "model/GlobalParams.h"
+#include "model/MsgCatalog.h"
+#include "platform/threads/Tick.h"
+#include "platform/win/Format.h"
+#include "runtime/Log.h"
+#include "services/Dialogs.h"
+#include "vcall/AlertsMgr.h"
+#include "vcall/CallHosts.h"
+#include "vcall/REC.h"
+#include "vcall/VideoCallMgr.h"
+#include "vcall/WatchTogetherMgr.h"
+#include "vcall/ui/ControllerFullScreen.h"
+#include "vcall/ui/ControllerNormal.h"
+
+#define VCAL_SITE(level) LOG_SITE("vcal", level)
+
+namespace {
+
+constexpr int kAlertHighCpu = 7, kAlertPoorQuality = 10;
+constexpr int kDualCoreHelpTopic = 48;
+
+// Consecutive seconds above the high CPU load, for every call window of the process; 1 when none.
+DWORD g_nHighCpuSeconds = 1;
+
+} // namespace
+
+DWORD CVCallDlg::HighCpuCount() { return g_nHighCpuSeconds; }
+
+void CVCallDlg::AddAlert(int id, bool on)
+{
+    if (!m_pAlertsMgr)
+        return;
+    const int before = m_pAlertsMgr->GetCount();
+    m_pAlertsMgr->SetAlert(id, on);
+    const int after = m_pAlertsMgr->GetCount();
+    if (after != before && after > 0)
+        SetTimer(kTimerHideAlerts, kHideAlertsMs);
+}
+
+void CVCallDlg::FormatCallTime(std::u16string& out) const
+{
+    ULONGLONG seconds = 0;
+    if (m_bCallAccepted && m_qwCallStartTick != 0)
+        seconds = (GetTickCount64() - m_qwCallStartTick) / 1000u;
+    out = win::FormatW(u"%02d:%02d:%02d", static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                       static_cast<int>(seconds % 60));
+}
+
+void CVCallDlg::ShowDualCoreNotice()
+{
+    CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxOk, i18n::MsgCatalog::GetText(u"Velmo video call"),
+                       i18n::MsgCatalog::GetText(
+                           u"Your computer needs to be more powerful (dual core PC) to turn on High Quality Video."),
+                       false);
+    // The box translates the link's text when it shows it.
+    box.SetHelpLink(u"Learn more...", kDualCoreHelpTopic);
+    box.DoModal();
+}
+
+void CVCallDlg::PlayDlgSound(UINT id)
+{
+    const Snd::SoundInfo* info = Snd::FindSound(id);
+    LogWrite(VCAL_SITE(LOG_INFO), u"SND: PlaySound %s", info ? info->logName : u"");
+    CallSounds().PlaySound(static_cast<int>(id));
+}
+
+void CVCallDlg::PlayMinimizeSound() { PlayDlgSound(kSoundMinimize); }
+
+void CVCallDlg::PlayRestoreSound() { PlayDlgSound(kSoundRestore); }
+
+void CVCallDlg::OnConnectedToConference()
+{
+    if (m_pAlertsMgr)
+        m_pAlertsMgr->Clear();
+    PlayDlgSound(kSoundConnectedToConf);
+    if (m_pWatchMgr && m_pWatchMgr->IsFeatureAvailable() && m_pPlayer) {
+        PlacePlayer(m_pFullScreenWnd != nullptr);
+        m_pWatchMgr->MovePushToTalk();
+    }
+}
+
+void CVCallDlg::PlacePlayer(bool /*fullScreen*/)
+{
+    // The player is placed by the watch-together glue that comes with it.
+}
+
+bool CVCallDlg::IsVideoAdDue(bool /*forced*/)
+{
+    // In-call video advertisements come with their own player steps; until then none is due.
+    return false;
+}
+
+int CVCallDlg::GetQualityScore()
+{
+    CVideoCallMgr* mgr = GetVideoCallMgr();
+    return mgr ? mgr->GetQuality() : -1;
+}
+
+// ---- The timers ---------------------------------------------------------------------------------------
+
+LRESULT CVCallDlg::OnTimerMsg(WPARAM id, LPARAM)
+{
+    OnTimer(static_cast<UINT_PTR>(id));
+    return 0;
+}
+
+void CVCallDlg::OnTimer(UINT_PTR id)
+{
+    switch (id) {
+    case kTimerSecond: RefreshToolbars(); break;
+    case kTimerCpu: WatchCpu(); break;
+    case kTimerDialer:
+        KillTimer(kTimerDialer);
+        UpdateDialerPanel();
+        break;
+    case kTimerQualityQuiet:
+        KillTimer(kTimerQualityQuiet);
+        m_bQualityAlertShown = 0;
+        m_nTimer13 = 0;
+        break;
+    case kTimerQualityAlert:
+        m_bQualityAlertShown = 1;
+        KillTimer(kTimerQualityAlert);
+        m_nTimer14 = 0;
+        AddAlert(kAlertPoorQuality, true);
+        KillTimer(kTimerAlerts);
+        break;
+    case kTimerAlerts: WatchQuality(); break;
+    case kTimerHideAlerts:
+        KillTimer(kTimerHideAlerts);
+        if (m_pAlertsMgr)
+            m_pAlertsMgr->HideAlerts(true);
+        break;
+    case kTimerSideCar:
+        // The side-car step belongs to the side-car page, which comes with its own part.
+        KillTimer(kTimerSideCar);
+        break;
+    case kTimerVideoAd: OnVideoAdTimer(); break;
+    case kTimerBanner:
+        KillTimer(kTimerBanner);
+        ShowBannerKind3();
+        break;
+    default: CVelmoBaseDlg::OnTimer(id); break;
+    }
+}
+
+void CVCallDlg::RefreshToolbars()
+{
+    // The side bar counts its own tiles and toolbar once it is open; without it only the call window's
+    // and the full-screen window's toolbars are there.
+    const int quality = GetQualityScore();
+    std::u16string callTime;
+    FormatCallTime(callTime);
+    const bool recording = RenderEngine::IsRecordingActive();
+    std::u16string elapsed;
+    if (recording) {
+        REC* recorder = m_pRenderMgr ? m_pRenderMgr->GetRecorder(0) : nullptr;
+        elapsed = recorder ? recorder->GetElapsedText() : u"00:00";
+    }
+    auto refresh = [&](VelmoUI::Controller* bar) {
+        if (!bar)
+            return;
+        bar->SetQualityLevel(quality);
+        if (!m_bClosing)
+            bar->SetCallTime(callTime);
+        if (recording)
+            bar->SetRecordingBalloonText(elapsed);
+    };
+    refresh(m_pToolbar.get());
+    if (m_pFullScreenWnd)
+        refresh(m_pFullScreenWnd->GetToolbar());
+}
+
+void CVCallDlg::WatchCpu()
+{
+    const float load = m_pCpuProbe ? m_pCpuProbe->GetSystemUsage() : 0.0f;
+    if (load <= kHighCpuLoad) {
+        g_nHighCpuSeconds = 1;
+        return;
+    }
+    if (++g_nHighCpuSeconds > kHighCpuSeconds) {
+        LogWrite(VCAL_SITE(LOG_INFO), u"found 10 seconds of high CPU, displaying warning");
+        KillTimer(kTimerCpu);
+        AddAlert(kAlertHighCpu, true);
+        g_nHighCpuSeconds = 1;
+    }
+}
+
+void CVCallDlg::WatchQuality()
+{
+    const int score = GetQualityScore();
+    if (score == -1 || m_bQualityAlertShown)
+        return;
+    if (!m_nTimer14) {
+        if (score <= kPoorQuality)
+            m_nTimer14 = SetTimer(kTimerQualityAlert, kQualityAlertMs);
+    } else if (score > kPoorQuality) {
+        AddAlert(kAlertPoorQuality, false);
+        KillTimer(kTimerQualityAlert);
+        m_nTimer14 = 0;
+    }
+}
+
+void CVCallDlg::OnVideoAdTimer()
+{
+    KillTimer(kTimerVideoAd);
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    if (!params)
+        return;
+    // The player tells whether it holds a video once it comes with its own part; until then it holds none.
+    m_strAdCampaign = params->m_InCallAd.m_sAdCampaignId;
+    if (IsVideoAdDue(false)) {
+        if (m_pPlayer && !m_pPlayer->isVisible()) {
+            const RECT body = Body();
+            m_pPlayer->setGeometry(body.left, body.bottom - 2, 2, 2);
+            m_pPlayer->show();
+        }
+        return;
+    }
+    if (params->m_InCallAd.m_nBannerStartTimeAlt > 0)
+        SetTimer(kTimerVideoAd, static_cast<UINT>(params->m_InCallAd.m_nBannerStartTimeAlt) * 1000u);
+}

@@ -366,6 +366,12 @@ void CMainDlgHost::ShowModuleRecording(int module, hist::CVCLRMgrEntry* entry, c
         d->ShowModule(module, entry, text, text2, extra);
 }
 
+void CMainDlgHost::ShowModuleVideoMessage(int module, hist::CVODMgrEntry* entry)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->ShowModule(module, entry, 0);
+}
+
 HWND CMainDlgHost::FindPopupForObject(hist::CVCLRMgrEntry* entry)
 {
     CVelmoDlg* d = MainDlg();

@@ -82,6 +82,7 @@ public:
     void ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* files) override;
     void ShowModuleRecording(int module, hist::CVCLRMgrEntry* entry, const std::u16string& text,
                              const std::u16string& text2, DWORD extra) override;
+    void ShowModuleVideoMessage(int module, hist::CVODMgrEntry* entry) override;
     HWND FindPopupForObject(hist::CVCLRMgrEntry* entry) override;
     std::u16string DeleteGroupDlgGroup() override;
     void CloseDeleteGroupDlg() override;

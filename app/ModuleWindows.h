@@ -111,6 +111,30 @@ public:
     virtual bool Open(hist::CVCLRMgrEntry* entry) = 0;
 };
 
+// The send window of a recorded video message (module 6) and the download window of a received one
+// (module 16): made for their message, then created; the main window shows and starts them. The window
+// belongs to the face until it is created and then deletes itself once it has gone.
+class CModuleVideoMessageTransfer {
+public:
+    virtual ~CModuleVideoMessageTransfer() = default;
+    virtual win::ui::Window* Window() = 0;
+    // The message it sends or fetches.
+    virtual hist::CVODMgrEntry* Entry() const = 0;
+    virtual bool Create() = 0;
+};
+
+class CModuleSendVideoMessage : public CModuleVideoMessageTransfer {
+public:
+    // Uploads the message; shows a failure itself.
+    virtual void SendMsg() = 0;
+};
+
+class CModuleDownloadVideoMessage : public CModuleVideoMessageTransfer {
+public:
+    // Fetches the message file; shows a failure itself.
+    virtual void StartDownload() = 0;
+};
+
 struct ModuleFactories {
     // Module 0: a chat window object, not created yet.
     std::function<std::unique_ptr<CChatWnd>()> makeChat;
@@ -139,6 +163,11 @@ struct ModuleFactories {
     std::function<void(UINT sound)> playSound;
     // The desktop command window attaches (or detaches) every attached client to a chat window.
     std::function<void(CSubject* chat, bool attach)> observeChat;
+    // Module 6: the send window of a message in the outbox; raises when the message file cannot be
+    // opened.
+    std::function<std::unique_ptr<CModuleSendVideoMessage>(hist::CVODMgrEntry* entry)> makeSendVideoMessage;
+    // Module 16: the download window of a received message.
+    std::function<std::unique_ptr<CModuleDownloadVideoMessage>(hist::CVODMgrEntry* entry)> makeDownloadVideoMessage;
 };
 
 // The program's rows: the chat, video-message, transfer, file-chooser, settings and recording download
@@ -193,6 +222,9 @@ public:
     // deleted once it has gone (a face deleted inside its window's end would end it again).
     std::vector<std::unique_ptr<CModulePopup>> closingPopups;
     std::vector<std::unique_ptr<CModuleCallNotification>> closingNotifications;
+    // The upload map (module 6) and the video-message download map (module 16).
+    std::vector<OpenModuleWindow<CModuleSendVideoMessage>> videoMessageUploads;
+    std::vector<OpenModuleWindow<CModuleDownloadVideoMessage>> videoMessageDownloads;
 
     // Drops the entries whose window is gone.
     void Prune();

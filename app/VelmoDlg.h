@@ -320,6 +320,15 @@ public:
                     DWORD extra);
     // Module 36: the one player, made and created when there is none, plays the recording and is shown.
     void ShowPlayerModule(hist::CVCLRMgrEntry* entry);
+    // Module 6: a send window of its own for the message (signed in, or while an account dialog runs),
+    // minimised when `extra` is non-zero, else brought to the front, and started. Module 16: the
+    // download window of the message (signed in only), or the one already fetching it, brought to the
+    // front and returned.
+    void ShowSendVideoMessageModule(hist::CVODMgrEntry* entry, DWORD extra);
+    win::ui::Window* ShowDownloadVideoMessageModule(hist::CVODMgrEntry* entry);
+    // Set while the main window runs a modal account dialog of its own (sign-up, forgotten password,
+    // version upgrade).
+    bool m_bAccountDlgRunning = false;
     // The open upload window of a recorded call, or null.
     HWND FindPopupForObject(hist::CVCLRMgrEntry* entry);
     // The registry of the open module windows (ModuleWindows.h).

@@ -10,8 +10,10 @@
 #include "guidlgs/PlayerDlg.h"
 #include "guidlgs/PopDlg.h"
 #include "guidlgs/SelectFilesDlg.h"
+#include "guidlgs/SendVMsg.h"
 #include "guidlgs/TransferFileDlg.h"
 #include "guidlgs/UploadRecDlg.h"
+#include "guidlgs/VMDownloadDlg.h"
 #include "guidlgs/VMsgWnd.h"
 #include "settings/WelcomeCenterDlg.h"
 #include "guiutils/GuiNotifier.h"
@@ -34,6 +36,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
 
@@ -240,23 +243,24 @@ private:
     CVelmoDlg& m_owner;
 };
 
-// The program's recording window behind the main window's face of module 40 or 41.
+// The program's transfer window behind the main window's face of a module: the recording windows of
+// modules 40 and 41, the video-message windows of modules 6 and 16.
 template <class Face, class Dlg>
-class CRecordingWindow : public Face {
+class CTransferWindow : public Face {
 public:
     template <class... Args>
-    explicit CRecordingWindow(Args&&... args) : m_dlg(new Dlg(std::forward<Args>(args)...))
+    explicit CTransferWindow(Args&&... args) : m_dlg(new Dlg(std::forward<Args>(args)...))
     {
     }
     // A window never created, or one that still lives when the main window goes, goes with the face;
     // a destroyed one deletes itself once its last event has ended (the face may go inside it).
-    ~CRecordingWindow() override
+    ~CTransferWindow() override
     {
         if (m_dlg && (!m_bCreated || !m_dlg->IsDestroyed()))
             delete m_dlg.data();
     }
     win::ui::Window* Window() override { return m_dlg.data(); }
-    hist::CVCLRMgrEntry* Entry() const override { return m_dlg ? m_dlg->GetEntry() : nullptr; }
+    decltype(std::declval<const Face&>().Entry()) Entry() const override { return m_dlg ? m_dlg->GetEntry() : nullptr; }
     bool Create() override
     {
         if (!m_dlg->Create())
@@ -271,9 +275,9 @@ protected:
     bool m_bCreated = false;
 };
 
-class CUploadRecWindow final : public CRecordingWindow<CModuleUploadRecording, CUploadRecDlg> {
+class CUploadRecWindow final : public CTransferWindow<CModuleUploadRecording, CUploadRecDlg> {
 public:
-    using CRecordingWindow::CRecordingWindow;
+    using CTransferWindow::CTransferWindow;
     void StartUpload() override
     {
         if (m_dlg)
@@ -281,9 +285,29 @@ public:
     }
 };
 
-class CDownloadRecWindow final : public CRecordingWindow<CModuleDownloadRecording, CDownloadRecDlg> {
+class CDownloadRecWindow final : public CTransferWindow<CModuleDownloadRecording, CDownloadRecDlg> {
 public:
-    using CRecordingWindow::CRecordingWindow;
+    using CTransferWindow::CTransferWindow;
+    void StartDownload() override
+    {
+        if (m_dlg)
+            m_dlg->StartDownload();
+    }
+};
+
+class CSendVMsgWindow final : public CTransferWindow<CModuleSendVideoMessage, CSendVMsg> {
+public:
+    using CTransferWindow::CTransferWindow;
+    void SendMsg() override
+    {
+        if (m_dlg)
+            m_dlg->SendMsg();
+    }
+};
+
+class CVMDownloadWindow final : public CTransferWindow<CModuleDownloadVideoMessage, CVMDownloadDlg> {
+public:
+    using CTransferWindow::CTransferWindow;
     void StartDownload() override
     {
         if (m_dlg)
@@ -328,6 +352,8 @@ ModuleFactories DefaultModuleFactories()
     f.makePopup = [](int slot, int displayMs, bool held) { return std::make_unique<CPopDlgModule>(slot, displayMs, held); };
     f.makeCallNotification = [] { return std::make_unique<CCallNotificationModule>(); };
     f.makePlayer = [] { return std::make_unique<CPlayerModule>(); };
+    f.makeSendVideoMessage = [](hist::CVODMgrEntry* entry) { return std::make_unique<CSendVMsgWindow>(entry); };
+    f.makeDownloadVideoMessage = [](hist::CVODMgrEntry* entry) { return std::make_unique<CVMDownloadWindow>(entry); };
     f.playSound = [](UINT sound) { Snd::PlaySound(sound); };
     return f;
 }
@@ -361,6 +387,8 @@ void CModuleRegistry::Prune()
     prune(notifications);
     prune(recordingDownloads);
     prune(recordingUploads);
+    prune(videoMessageUploads);
+    prune(videoMessageDownloads);
     const auto gone = [](const auto& face) { return !face->Window() || face->Window()->IsDestroyed(); };
     std::erase_if(closingPopups, gone);
     std::erase_if(closingNotifications, gone);
@@ -422,6 +450,9 @@ win::ui::Window* CVelmoDlg::ShowModule(int module, CGUIUsers* users, const std::
     case MODULE_POP_DLG: shown = ShowPopupModule(users, text, static_cast<int>(object), text2, extra); break;
     case MODULE_CALL_NOTIFICATION: shown = ShowCallNotificationModule(text, static_cast<int>(object), text2); break;
     case MODULE_WELCOME_CENTER: shown = ShowWelcomeCenterModule(); break;
+    case MODULE_DOWNLOAD_VIDEO_MESSAGE:
+        shown = ShowDownloadVideoMessageModule(text.empty() ? nullptr : hist::GetVODMgr()->FindById(text));
+        break;
     default: break;
     }
     m_nTargetSource = kSourceContactList;
@@ -505,7 +536,9 @@ win::ui::Window* CVelmoDlg::ShowModule(int module, hist::CVODMgrEntry* entry, DW
     switch (module) {
     case MODULE_RECORD_VIDEO_MESSAGE:
     case MODULE_VIEW_VIDEO_MESSAGE: shown = ShowVideoMessageModule(module, nullptr, entry, false, u""); break;
-    default: (void)extra; break;
+    case MODULE_SEND_VIDEO_MESSAGE: ShowSendVideoMessageModule(entry, extra); break;
+    case MODULE_DOWNLOAD_VIDEO_MESSAGE: shown = ShowDownloadVideoMessageModule(entry); break;
+    default: break;
     }
     m_nTargetSource = kSourceContactList;
     return shown;
@@ -966,6 +999,66 @@ void CVelmoDlg::ShowDownloadRecordingModule(hist::CVCLRMgrEntry* entry)
     reg.recordingDownloads.push_back(Track(download, window, std::move(made)));
     window->show();
     download->StartDownload();
+}
+
+void CVelmoDlg::ShowSendVideoMessageModule(hist::CVODMgrEntry* entry, DWORD extra)
+{
+    const ModuleFactories& factories = CurrentModuleFactories();
+    if (!entry || !(m_bSignedIn || m_bAccountDlgRunning) || !factories.makeSendVideoMessage)
+        return;
+    std::unique_ptr<CModuleSendVideoMessage> made;
+    try {
+        made = factories.makeSendVideoMessage(entry);
+    } catch (...) {
+        // The message file is gone or unreadable: there is nothing to send.
+        LogWrite(VELMODLG_LOG(LOG_ERROR), u"CVelmoDlg::ShowModule() - module send video message. the message file "
+                                          u"cannot be opened");
+        return;
+    }
+    if (!made || !made->Create() || !made->Window())
+        return;
+    win::ui::Window* window = made->Window();
+    CModuleSendVideoMessage* upload = made.get();
+    Modules().videoMessageUploads.push_back(Track(upload, window, std::move(made)));
+    if (extra != 0)
+        window->showMinimized();
+    else
+        BringToFront(window);
+    upload->SendMsg();
+}
+
+win::ui::Window* CVelmoDlg::ShowDownloadVideoMessageModule(hist::CVODMgrEntry* entry)
+{
+    if (!m_bSignedIn || !entry)
+        return nullptr;
+    CModuleRegistry& reg = Modules();
+    if (entry->IsInUse()) {
+        // Already being fetched: its window comes up, found by the message's id.
+        for (const auto& open : reg.videoMessageDownloads)
+            if (hist::CVODMgrEntry* other = open.object->Entry(); other && other->m_sId == entry->m_sId) {
+                BringToFront(open.window);
+                return open.window;
+            }
+        return nullptr;
+    }
+    const ModuleFactories& factories = CurrentModuleFactories();
+    if (!factories.makeDownloadVideoMessage)
+        return nullptr;
+    entry->SetInUse(true);
+    if (hist::CVODMgr* store = entry->GetOwner())
+        store->OnChanged(1);
+    std::unique_ptr<CModuleDownloadVideoMessage> made = factories.makeDownloadVideoMessage(entry);
+    if (!made || !made->Create() || !made->Window()) {
+        entry->SetInUse(false);
+        return nullptr;
+    }
+    win::ui::Window* window = made->Window();
+    CModuleDownloadVideoMessage* download = made.get();
+    reg.videoMessageDownloads.push_back(Track(download, window, std::move(made)));
+    window->show();
+    download->StartDownload();
+    BringToFront(window);
+    return window;
 }
 
 HWND CVelmoDlg::FindPopupForObject(hist::CVCLRMgrEntry* entry)

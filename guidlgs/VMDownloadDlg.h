@@ -48,7 +48,8 @@ public:
     // The text a failure shows: 404 from the service, a full disk, anything else.
     static std::u16string FailureText(SYSUtils::IErrorInfoEx* error);
 
-    // What the window holds (for its tests).
+    // What the window holds (for the main window and its tests).
+    hist::CVODMgrEntry* GetEntry() const { return m_pEntry.Get(); }
     bool IsBuddy() const { return m_bBuddy; }
     bool IsFailed() const { return m_bFailed; }
     bool IsFinished() const { return m_bFinished; }

@@ -141,6 +141,10 @@ public:
     bool IsVideoAdDue(bool forced);
     // The consecutive seconds of high CPU load counted so far (process-wide; 1 when none).
     static DWORD HighCpuCount();
+    // Opens the add-to-call panel on `page` (1 contacts, 2 telephone number, 4 call-me link, 8 the given
+    // users, 16 the broadcast link `text`), replacing an open one.
+    void ShowAddToCallPanel(WORD page, CGUIUsers* users, const std::u16string& text);
+    win::ui::Window* GetAddToCallPanel() const { return m_pAddContactsDlg; }
     bool IsSideBarOpen() const { return m_pSideBar != nullptr; }
     void RefreshTitle();
     void OnLangChanged() override;
@@ -277,6 +281,8 @@ protected:
     LRESULT OnVcMenu(WPARAM, LPARAM);
     LRESULT OnEndOfCall(WPARAM, LPARAM);
     LRESULT OnRenderFinished(WPARAM, LPARAM);
+    // A link of a toolbar item or an alert balloon was clicked (wParam the link id).
+    LRESULT OnItemEvent(WPARAM, LPARAM);
 
     // The call events.
     void OnClientUp(CEvt_CLIENT_UP& event);

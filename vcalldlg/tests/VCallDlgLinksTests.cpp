@@ -1,0 +1,162 @@
+// The call window's link table: help topics and portal pages reach a stand-in "xdg-open" first on PATH
+// (it writes the address it is given into a pipe), the add-to-call panel opens on its page, and the
+// links without an action open nothing.
+#include "vcalldlg/tests/VCallDlgFixture.h"
+
+#include "guidlgs/HelpTopics.h"
+#include "platform/win/Text.h"
+#include "rosterui/AddContactsDlg.h"
+#include "runtime/RegSettings.h"
+#include "runtime/SettingsReg.h"
+#include "testing/DialerPageDoubles.h"
+#include "testing/WaitLimit.h"
+#include "vcall/RecordingMgr.h"
+
+#include <fstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vcalldlg_test;
+
+namespace {
+
+class LinksTest : public CallEventsTest {
+protected:
+    LinksTest() { virtualTimers = true; }
+    void SetUp() override
+    {
+        CallEventsTest::SetUp();
+        const std::string bin = dir.Path() + "/bin";
+        ASSERT_EQ(::mkdir(bin.c_str(), 0700), 0);
+        pipe = dir.Path() + "/opened";
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$*\" > '" << pipe << "'\n";
+        ASSERT_EQ(::chmod((bin + "/xdg-open").c_str(), 0700), 0);
+        env.Set("PATH", bin + ":" + std::getenv("PATH"));
+        Listen();
+    }
+    void TearDown() override
+    {
+        if (fd >= 0)
+            ::close(fd);
+        CallEventsTest::TearDown();
+    }
+    // A fresh read end waits for the next writer.
+    void Listen()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+    }
+    // What the next start of the opener wrote (empty when none came within the wait limit).
+    std::string Opened()
+    {
+        std::string got;
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(testsupport::kWaitLimitMs)) != 1)
+                break;
+            char buf[512];
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        Listen();
+        return got;
+    }
+    // The link's click as the toolbar reports it.
+    void Click(UINT link)
+    {
+        dlg->PostMessage(WM_CALLUI_ITEM_EVENT, link, 0);
+        QCoreApplication::processEvents();
+    }
+    // The topic's address as the browser gets it, spaces escaped.
+    static std::string Topic(int topic)
+    {
+        std::string address;
+        for (char c : win::Utf16ToUtf8(GetHelpTopicUrl(topic)))
+            address += c == ' ' ? std::string("%20") : std::string(1, c);
+        return address + "\n";
+    }
+
+    std::string pipe;
+    int fd = -1;
+    velmo_test::ScopedDialerPageMakers pages;
+};
+
+} // namespace
+
+// Every link id that opens a page opens its own; the quality link picks the page by the meter's bars;
+// the ids without an action open nothing, so the next opening is the following link's.
+TEST_F(LinksTest, EachLinkOpensItsPage)
+{
+    const std::string quality = "http://www.velmo.com/Help/Video%20Quality.aspx\n";
+    const std::string highResolution = "http://www.velmo.com/How-To-Velmo/High%20Resolution%20Video.aspx\n";
+    struct Row {
+        UINT link;
+        int score; // the quality score while the link is clicked
+        std::string opened;
+    };
+    const Row rows[] = {
+        {0, 50, Topic(80)},        {1, 50, Topic(12)},          {2, 50, Topic(78)},
+        {3, 50, Topic(32)},        {4, 50, Topic(30)},          {5, 34, Topic(34)}, // 2 bars
+        {5, 50, quality},          {5, -1, Topic(34)},          {5, 0, Topic(34)},  // 0 bars count as 1
+        {6, 50, Topic(48)},        {9, 50, highResolution},     {10, 50, highResolution},
+        {14, 50, Topic(83)},       {15, 50, Topic(82)},
+    };
+    for (const Row& row : rows) {
+        dlg->quality = row.score;
+        Click(row.link);
+        EXPECT_EQ(Opened(), row.opened) << "link " << row.link << ", score " << row.score;
+    }
+    for (UINT link : {7u, 8u, 17u, 40u})
+        Click(link);
+    Click(6);
+    EXPECT_EQ(Opened(), Topic(48)) << "the links without an action opened nothing";
+}
+
+// Portal pages go to the configured portal, its port written when it is not 80; a help site of
+// another scheme than http or https opens nothing.
+TEST_F(LinksTest, PortalPagesFollowTheSettingsAndOtherSchemesAreRefused)
+{
+    CSettingsReg::CConn conn;
+    conn.Reset();
+    conn.Load();
+    conn.WebPortal = CWebEndpoint{u"portal.test", 8080};
+    ASSERT_TRUE(conn.Save());
+    dlg->quality = 80;
+    Click(5);
+    EXPECT_EQ(Opened(), "http://portal.test:8080/Help/Video%20Quality.aspx\n");
+
+    CRegSettings reg;
+    ASSERT_TRUE(reg.OpenSection(u"Conn", true, KEY_ALL_ACCESS));
+    ASSERT_TRUE(reg.WriteString(kHelpAddressValue, u"file:///etc"));
+    Click(0);
+    Click(9);
+    EXPECT_EQ(Opened(), "http://portal.test:8080/How-To-Velmo/High%20Resolution%20Video.aspx\n");
+}
+
+// The add-to-call links open the panel on the call-me-link or the contacts page, one at a time, and
+// the recording link switches the recording.
+TEST_F(LinksTest, AddToCallLinksOpenThePanelOnTheirPageAndTheRecordingLinkSwitches)
+{
+    for (const auto& [link, page] : {std::pair{11u, 4}, {12u, 1}, {16u, 1}}) {
+        Click(link);
+        auto* panel = dynamic_cast<CAddContactsDlg*>(dlg->GetAddToCallPanel());
+        ASSERT_NE(panel, nullptr) << "link " << link;
+        EXPECT_EQ(panel->m_nPages, page);
+        EXPECT_EQ(panel->m_nMode, CAddContactsDlg::MODE_CALL);
+        EXPECT_TRUE(panel->isVisible());
+    }
+    QCoreApplication::processEvents();
+    const bool recording = dlg->GetRecordingMgr()->IsRecording();
+    Click(13);
+    EXPECT_NE(dlg->GetRecordingMgr()->IsRecording(), recording);
+    Click(13);
+    EXPECT_EQ(dlg->GetRecordingMgr()->IsRecording(), recording);
+}

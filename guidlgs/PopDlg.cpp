@@ -31,6 +31,10 @@ using namespace win::ui;
 namespace {
 
 constexpr UINT kFadeStepMs = 50, kAnimationMs = 175;
+// The close button's strip, the contact pictures of the placeholder contact and of a contact without
+// one, and the presence strip (seven cells: the presence values, then a social-network contact).
+constexpr UINT kClosePicture = 2005, kPlaceholderPicture = 16178, kNoPicture = 17011, kPresenceStrip = 17019;
+constexpr int kPresenceCells = 7, kSocialPresence = 6;
 constexpr int kFadeStep = 5;
 constexpr QRgb kTitleGrey = 0x848484, kStrip = 0x333333, kFrameGrey = 0x666666, kNameOrange = 0xFF9900,
                kLinkBlue = 0x0099FF, kHoverLink = 0xF8A51E, kWideName = 0xEABD3A;
@@ -212,6 +216,7 @@ ON_MESSAGE(WM_MOUSELEAVE, &CPopDlg::OnMouseLeave)
 ON_MESSAGE(WM_CLOSE, &CPopDlg::OnClose)
 ON_MESSAGE(WM_DESTROY, &CPopDlg::OnDestroyMsg)
 ON_MESSAGE(WM_UPDATE_CALL_POPUP, &CPopDlg::OnUpdateKind)
+ON_COMMAND(CPopDlg::kCloseButton, &CPopDlg::OnCloseButton)
 END_MESSAGE_MAP()
 
 CPopDlg::CPopDlg(int stackIndex, int autoCloseMs, bool othersTall)
@@ -296,9 +301,49 @@ void CPopDlg::FillTexts()
     else if (m_nKind == 6)
         m_sLink = ShownAddress(m_sExtra);
     m_Icon = info.icon ? Png(info.icon) : QImage();
+    static const UINT actionPictures[] = {0, 6909, 6926, 2097, 6926};
+    m_ActionPicture = m_nKind >= 1 && m_nKind <= 4 ? Png(actionPictures[m_nKind]) : QImage();
+    const UINT animation = m_nKind == 9 || m_nKind == 10 ? 6938 : m_nKind >= 11 && m_nKind <= 13 ? 6939 : 0;
+    if (animation != m_nAnimation) {
+        m_nAnimation = animation;
+        m_Anim.Destroy();
+        EnsureSkinPictures();
+        if (animation && m_Anim.LoadResource(nullptr, animation, "GIF"))
+            m_Anim.m_bPlaying = true;
+    }
     RefreshName();
     if ((m_nKind == 8 || m_nKind == 10) && m_sExtra == u"conf")
         m_sName = win::FormatW(Tr(u"%s is calling you.").c_str(), CutText(m_sName, 18).c_str());
+    LayoutActions();
+}
+
+bool CPopDlg::HasActionLabel() const
+{
+    return (m_nKind == 1 || m_nKind == 2 || m_nKind == 4) && !m_ActionPicture.isNull();
+}
+
+int CPopDlg::ActionLabelX() const { return m_nKind == 1 ? 70 : m_nKind == 2 ? 82 : 68; }
+
+void CPopDlg::LayoutActions()
+{
+    if (!m_Close.GetStrip())
+        return; // not created yet
+    m_Close.MoveTo(IsWide() ? 365 : 210, 2);
+    for (CStaticEx& label : m_Labels)
+        label.hide();
+    if (!HasActionLabel())
+        return;
+    // One line: the label's line breaks become blanks.
+    std::u16string text = m_Actions.empty() ? std::u16string() : m_Actions[0];
+    for (char16_t& c : text)
+        if (c == u'\n')
+            c = u' ';
+    CStaticEx& label = m_Labels[1];
+    label.SetWindowText(text);
+    const int x = ActionLabelX();
+    label.setGeometry(x, 82, std::max(0, width() - 4 - x), 22);
+    label.show();
+    label.Invalidate();
 }
 
 void CPopDlg::RefreshName()
@@ -333,6 +378,22 @@ BOOL CPopDlg::OnInitDialog()
     m_nAlpha = 0;
     SetLayeredWindowAttributes(GetSafeHwnd(), 0, 0, LWA_ALPHA);
     setGeometry(work.right - width, bottom - height, width, height);
+    // The close button and the three action labels; the labels let the clicks through to the pop-up,
+    // whose click targets they are.
+    m_Close.Create(u"", kClosePicture, this, kCloseButton, IsWide() ? 365 : 210, 2, 0);
+    m_Close.m_bEnterClicks = false;
+    for (int i = 0; i < 3; ++i) {
+        CStaticEx& label = m_Labels[i];
+        label.m_bOwnBack = true;
+        label.m_crBack = 0x000000;
+        label.m_crText = 0xFF9900; // 0, 153, 255
+        label.m_bUnderline = true;
+        label.m_bWordWrap = false;
+        label.Create(u"", 0, RECT{}, this, static_cast<UINT>(kFirstLabel + i));
+        label.setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    m_Anim.m_hOwner = GetSafeHwnd();
+    LayoutActions();
     show();
     SetTimer(kTimerFadeIn, kFadeStepMs);
     if (m_nKind >= 9 && m_nKind <= 13)
@@ -383,7 +444,7 @@ void CPopDlg::OnTimer(UINT_PTR id)
 
 void CPopDlg::OnMouseMove(UINT flags, POINT p)
 {
-    if ((flags & MK_LBUTTON) && p.y < kTitleBottom && !Inside(RECT{width() - 30, 0, width(), kTitleBottom}, p)) {
+    if ((flags & MK_LBUTTON) && p.y < kTitleBottom) {
         // One move request; the window system drags it from here.
         DefWindowProc(WM_NCLBUTTONDOWN, HTCAPTION, 0);
         return;
@@ -440,10 +501,7 @@ int CPopDlg::ResultAt(POINT p) const
         return -1;
     case 1:
     case 2:
-    case 4: {
-        const int x = m_nKind == 1 ? 70 : m_nKind == 2 ? 82 : 68;
-        return Inside(RECT{x, 82, w - 4, 104}, p) ? 1 : -1;
-    }
+    case 4: return HasActionLabel() && Inside(RECT{ActionLabelX(), 82, w - 4, 104}, p) ? 1 : -1;
     case 3:
     case 5:
     case 6: return 1;
@@ -465,14 +523,7 @@ int CPopDlg::ResultAt(POINT p) const
 
 void CPopDlg::OnLButtonUp(UINT, POINT p)
 {
-    if (p.y < kTitleBottom) {
-        // The close button at the strip's right end.
-        const int x = IsWide() ? 365 : 210;
-        if (Inside(RECT{x, 2, x + 21, 17}, p))
-            OnCancel();
-        return;
-    }
-    const int result = ResultAt(p);
+    const int result = ResultAt(p); // nothing on the title strip
     if (result >= 0)
         Choose(result);
 }
@@ -615,7 +666,7 @@ void CPopDlg::OnPaint()
             if (m_nKind == 5 || m_nKind == 6)
                 DrawParlor(*p, w, h);
             else if (IsWide())
-                DrawWide(*p, w, h);
+                DrawWide(dc, *p, w, h);
             else
                 DrawNarrow(*p, w, h);
             p->restore();
@@ -635,14 +686,17 @@ void CPopDlg::DrawNarrow(QPainter& p, int w, int h)
     p.setFont(Tahoma(11, true));
     p.setPen(QColor(kTitleGrey));
     p.drawText(QRect(8, 6, w - 40, 14), Qt::AlignLeft | Qt::AlignTop, Q(m_sTitle));
-    // Close mark.
-    p.setPen(Qt::white);
-    p.drawLine(216, 6, 223, 13);
-    p.drawLine(223, 6, 216, 13);
-    // The contact's picture place.
+    // The contact's picture in its frame, the presence icon on its top-right corner.
     p.setPen(QColor(kFrameGrey));
     p.drawRect(8, 31, 36, 30);
-    p.fillRect(QRect(QPoint(9, 32), QPoint(42, 59)), QColor(0x2A2A2A));
+    DrawContactPicture(p, QRect(QPoint(9, 32), QPoint(42, 59)));
+    if (m_pUser && m_pUser->GetUserType() != USER_BUDDY) {
+        const QImage strip = Png(kPresenceStrip);
+        const int cell = strip.width() / kPresenceCells;
+        const int frame = m_pUser->IsFacebookXmppUser() ? kSocialPresence : std::clamp(m_pUser->m_nPresence, 0, 5);
+        if (cell > 0)
+            p.drawImage(QPoint(35, 30), strip, QRect(frame * cell, 0, cell, strip.height()));
+    }
     p.setFont(Tahoma(11, false));
     p.setPen(QColor(kNameOrange));
     p.drawText(QRect(QPoint(53, 34), QPoint(197, 48)), Qt::AlignLeft | Qt::AlignTop, Q(m_sName));
@@ -661,19 +715,6 @@ void CPopDlg::DrawNarrow(QPainter& p, int w, int h)
         p.drawText(QRect(QPoint(37, 83), QPoint(105, 97)), Qt::AlignLeft | Qt::AlignTop, Q(m_Actions[0]));
         p.setPen(QColor(m_nHoverLink == 1 ? kHoverLink : 0xFFFFFF));
         p.drawText(QRect(QPoint(139, 83), QPoint(207, 97)), Qt::AlignLeft | Qt::AlignTop, Q(m_Actions[1]));
-        break;
-    }
-    case 1:
-    case 2:
-    case 4: {
-        const int x = m_nKind == 1 ? 70 : m_nKind == 2 ? 82 : 68;
-        std::u16string label = m_Actions.empty() ? std::u16string() : m_Actions[0];
-        for (char16_t& c : label)
-            if (c == u'\n')
-                c = u' ';
-        p.setFont(Tahoma(11, false, true));
-        p.setPen(QColor(kLinkBlue));
-        p.drawText(QRect(x, 82, w - 4 - x, 22), Qt::AlignLeft | Qt::AlignVCenter, Q(label));
         break;
     }
     case 3: DrawChatLine(p, QRect(QPoint(40, 82), QPoint(w - 9, 107))); break;
@@ -740,6 +781,7 @@ void CPopDlg::DrawParlor(QPainter& p, int w, int h)
     p.drawText(QRect(QPoint(8, 4), QPoint(207, 18)), Qt::AlignLeft | Qt::AlignTop, Q(m_sTitle));
     p.setPen(Qt::black);
     p.drawRect(8, 33, 36, 30);
+    DrawContactPicture(p, QRect(9, 34, 34, 28));
     if (!m_Icon.isNull())
         p.drawImage(198, 30, m_Icon);
     const QFontMetrics nameMetrics(Arial(13, true));
@@ -761,7 +803,18 @@ void CPopDlg::DrawParlor(QPainter& p, int w, int h)
     p.drawText(QRect(QPoint(2, 105), QPoint(w - 3, h - 3)), Qt::AlignCenter, Q(m_Actions.empty() ? u"" : m_Actions[0]));
 }
 
-void CPopDlg::DrawWide(QPainter& p, int w, int h)
+void CPopDlg::DrawContactPicture(QPainter& p, const QRect& area)
+{
+    if (m_pUser && !m_pUser->m_Picture.IsEmpty()) {
+        m_pUser->m_Picture.Draw(p, area);
+        return;
+    }
+    const QImage placeholder = Png(m_pUser && m_pUser->GetUserType() == USER_BUDDY ? kPlaceholderPicture : kNoPicture);
+    if (!placeholder.isNull())
+        p.drawImage(area, placeholder);
+}
+
+void CPopDlg::DrawWide(HDC dc, QPainter& p, int w, int h)
 {
     const QImage background = Png(m_bTall ? 6780 : 6878);
     if (!background.isNull())
@@ -777,14 +830,14 @@ void CPopDlg::DrawWide(QPainter& p, int w, int h)
     p.setFont(Tahoma(11, true));
     p.setPen(Qt::white);
     p.drawText(QPoint(28, 6 + QFontMetrics(p.font()).ascent()), Q(m_sTitle));
-    p.drawLine(371, 6, 378, 13);
-    p.drawLine(378, 6, 371, 13);
     const QRect picture = m_bTall ? QRect(8, 32, 86, 72) : QRect(8, 33, 86, 73);
-    const QImage caller = m_nKind <= 8 ? QImage() : Png(m_nKind <= 10 ? 6877 : 6876);
-    if (!caller.isNull())
-        p.drawImage(picture, caller);
-    else
-        p.fillRect(picture, QColor(0x3C3C3C));
+    if (m_nKind <= 8) {
+        DrawContactPicture(p, picture);
+    } else {
+        const QImage caller = Png(m_nKind <= 10 ? 6877 : 6876);
+        if (!caller.isNull())
+            p.drawImage(picture, caller);
+    }
     p.setPen(QColor(kWideName));
     p.drawText(QPoint(110, 30 + QFontMetrics(p.font()).ascent()), Q(m_sName));
     p.setPen(Qt::white);
@@ -797,6 +850,13 @@ void CPopDlg::DrawWide(QPainter& p, int w, int h)
         const QImage full = Png(6887);
         if (!full.isNull())
             p.drawImage(325, 27, full);
+    } else if (m_Anim.GetFrameCount() > 0) {
+        // Every paint shows the animation's next frame.
+        m_Anim.m_x = 320;
+        m_Anim.m_y = m_nKind >= 11 ? 23 : 30;
+        p.save();
+        m_Anim.DrawNextFrame(dc);
+        p.restore();
     } else if (!m_Icon.isNull()) {
         p.drawImage(320, m_nKind >= 11 ? 23 : 30, m_Icon);
     }

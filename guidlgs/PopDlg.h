@@ -5,7 +5,10 @@
 // thread only.
 #pragma once
 
+#include "guiutils/AnimImage.h"
+#include "guiutils/BtnEx.h"
 #include "guiutils/GuiNotifier.h"
+#include "guiutils/StaticEx.h"
 #include "model/FilesMgr.h"
 #include "model/VODMgr.h"
 #include "platform/ui/Window.h"
@@ -49,7 +52,7 @@ public:
     static constexpr int kHeight = 114, kTallHeight = 146, kTallParlorHeight = 125, kSlotStep = 118;
     static constexpr int kTitleBottom = 24;
     enum : UINT_PTR { kTimerAnimation = 1, kTimerFadeIn = 2, kTimerHold = 3, kTimerFadeOut = 4 };
-    enum : int { kCloseButton = 6516 };
+    enum : int { kCloseButton = 6516, kFirstLabel = 6517, kSecondLabel = 6518, kLastLabel = 6519 };
 
     // The stack index given by the creator, the time of full visibility before the fade-out (-1
     // never) and whether some open pop-up is tall.
@@ -90,6 +93,11 @@ public:
     const std::vector<std::u16string>& GetActions() const { return m_Actions; }
     // The result a left click at a client point gives, -1 for none.
     int ResultAt(POINT p) const;
+    CBtnEx& CloseButton() { return m_Close; }
+    // The three action labels of the narrow layout, first to last (6517-6519).
+    CStaticEx& ActionLabel(int which) { return m_Labels[which]; }
+    // The call and room kinds' animation; each paint shows its next frame.
+    const CAnimImage& Animation() const { return m_Anim; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -114,6 +122,16 @@ private:
 
     void FillTexts();
     void RefreshName();
+    // Places the close button and shows or hides the action labels for the kind.
+    void LayoutActions();
+    // Kinds 1, 2 and 4 show their action label (control 6518) from this x when their action picture
+    // loaded.
+    bool HasActionLabel() const;
+    int ActionLabelX() const;
+    void OnCloseButton() { OnCancel(); }
+    // The contact's picture scaled into `area`: its own, else the placeholder contact's or the
+    // no-picture image.
+    void DrawContactPicture(QPainter& p, const QRect& area);
     void Choose(int result);
     // Kinds 7-13 accepting: asks first while the video-message window is busy; false when the user
     // said no (result 0 then).
@@ -122,7 +140,7 @@ private:
     bool IsWide() const { return m_nKind >= 7; }
     void DrawNarrow(QPainter& p, int w, int h);
     void DrawParlor(QPainter& p, int w, int h);
-    void DrawWide(QPainter& p, int w, int h);
+    void DrawWide(HDC dc, QPainter& p, int w, int h);
     void DrawChatLine(QPainter& p, const QRect& area);
 
     int m_nIndex;
@@ -143,6 +161,11 @@ private:
     std::u16string m_sTitle, m_sName, m_sSecond, m_sMessage, m_sLink;
     std::vector<std::u16string> m_Actions;
     QImage m_Icon;
+    QImage m_ActionPicture; // kinds 1-4: its presence shows the action label
+    CAnimImage m_Anim;      // kinds 9-13
+    UINT m_nAnimation = 0;  // its resource
+    CBtnEx m_Close;
+    CStaticEx m_Labels[3];
     const void* m_pOpenBox = nullptr; // the confirmation box while it runs
     bool m_bCloseWhileAsking = false;
 };

@@ -340,8 +340,10 @@ TEST_F(PopDlgTest, ClickTargetsAndCloseButtonGiveTheKindsResults)
         m_host.closings.clear();
         CPopDlg* dlg = Open(c.kind, 0, 9000, u"42");
         if (c.at.x < 0) {
-            const int x = c.kind >= 7 ? 370 : 215;
-            dlg->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x, 8));
+            // The close button, a control of its own at the title strip's right end.
+            CBtnEx& close = dlg->CloseButton();
+            EXPECT_EQ(close.geometry(), QRect(c.kind >= 7 ? 365 : 210, 2, 21, 15)) << c.kind;
+            Click(&close, QPoint(10, 7));
         } else {
             dlg->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(c.at.x, c.at.y));
         }
@@ -419,6 +421,103 @@ TEST_F(PopDlgTest, DrawsTheNarrowLayoutAndTheChatLineWithEmoticons)
     EXPECT_TRUE(Near(mirrored.pixel(240 - 8 - 5, 95), Rgb(0x00FF00)));
     EXPECT_TRUE(Near(mirrored.pixel(45, 95), Rgb(0x000000)));
     rtl->DestroyWindow();
+}
+
+// The narrow layout: the contact's picture (its own, the placeholder contact's, or the no-picture
+// one) with the presence icon on its corner, the close button and the action label as controls.
+TEST_F(PopDlgTest, DrawsTheContactPicturePresenceCloseButtonAndActionLabel)
+{
+    CGlobalParams::GetInstance()->m_Facebook.m_sXmppDomain = u"chat.facebook.com";
+    const QColor own(200, 0, 0);
+    struct Case {
+        const char* what;
+        std::u16string jid;
+        bool picture;
+        QColor shownPicture, presence; // presence: what (46, 36) shows
+    } cases[] = {
+        {"no picture, online", u"alice@example.com", false, FrameColour(17011, 0), FrameColour(17019, 2)},
+        {"own picture", u"alice@example.com", true, own, FrameColour(17019, 2)},
+        {"placeholder contact: no presence", u"BUDDY:friends", false, FrameColour(16178, 0), QColor(Qt::black)},
+        {"social-network contact", u"-123@chat.facebook.com", false, FrameColour(17011, 0), FrameColour(17019, 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* dlg = new CPopDlg(0, -1, false);
+        ASSERT_TRUE(dlg->InitType(4, c.jid, u""));
+        ASSERT_TRUE(dlg->Create());
+        m_host.last->m_nPresence = PRESENCE_ONLINE;
+        if (c.picture) {
+            QImage picture(20, 20, QImage::Format_RGB32);
+            picture.fill(own);
+            ASSERT_TRUE(m_host.last->m_Picture.CreateFromImage(picture));
+        }
+        dlg->Invalidate();
+        const QImage shot = dlg->grab().toImage();
+        EXPECT_TRUE(Near(shot.pixel(25, 45), c.shownPicture)) << std::hex << shot.pixel(25, 45);
+        EXPECT_TRUE(Near(shot.pixel(46, 36), c.presence)) << std::hex << shot.pixel(46, 36);
+        // The close button's normal frame, and the label in link blue on black.
+        EXPECT_TRUE(Near(shot.pixel(220, 9), FrameColour(2005, 0)));
+        CStaticEx& label = dlg->ActionLabel(1);
+        EXPECT_FALSE(label.isHidden());
+        EXPECT_TRUE(dlg->ActionLabel(0).isHidden() && dlg->ActionLabel(2).isHidden());
+        EXPECT_EQ(label.geometry(), QRect(68, 82, 240 - 4 - 68, 22));
+        EXPECT_EQ(label.GetWindowText(), u"Receive contact list");
+        EXPECT_TRUE(AnyNear(shot, QRect(68, 82, 120, 22), QColor(0, 153, 255)));
+        EXPECT_TRUE(Near(shot.pixel(230, 100), QColor(Qt::black)));
+        dlg->DestroyWindow();
+    }
+    CGlobalParams::GetInstance()->m_Facebook.m_sXmppDomain = u"";
+    CGlobalParams::ReleaseInstance();
+    // A chat line and the wide kinds show no label control; the wide close button sits at 365.
+    for (int kind : {3, 7, 11}) {
+        CPopDlg* dlg = Open(kind, 0, 9000, u"42");
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(dlg->ActionLabel(i).isHidden()) << kind;
+        dlg->DestroyWindow();
+    }
+}
+
+// The wide kinds: the contact's or the caller's picture, the call kinds' icon, and the web call and
+// room animations moving one frame with each repaint of the 175 ms timer.
+TEST_F(PopDlgTest, WideKindsShowTheirPicturesAndAnimateOnTheirTimer)
+{
+    struct Case {
+        int kind;
+        QColor picture;
+        UINT icon; // the icon's or the animation's picture
+        int iconTop;
+    } cases[] = {
+        {7, FrameColour(17011, 0), 6931, 30},
+        {9, FrameColour(6877, 0), 6938, 30},
+        {13, FrameColour(6876, 0), 6939, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        CPopDlg* dlg = Open(c.kind, 0, 25000, u"42");
+        Advance(50);
+        dlg->Invalidate();
+        const QPoint icon(320 + 28, c.iconTop + 30);
+        const QImage first = dlg->grab().toImage();
+        EXPECT_TRUE(Near(first.pixel(50, 70), c.picture));
+        EXPECT_TRUE(Near(first.pixel(379, 9), FrameColour(2005, 0))) << "the close button";
+        if (c.kind == 7) {
+            EXPECT_TRUE(Near(first.pixel(icon), FrameColour(c.icon, 0)));
+            EXPECT_EQ(dlg->Animation().GetFrameCount(), 0u);
+            dlg->DestroyWindow();
+            continue;
+        }
+        ASSERT_EQ(dlg->Animation().GetFrameCount(), 6u);
+        EXPECT_TRUE(Near(first.pixel(icon), FrameColour(c.icon, dlg->Animation().GetCurrentFrame())));
+        Deliver(); // the repaints asked for so far
+        const int shown = dlg->Animation().GetCurrentFrame();
+        Deliver();
+        EXPECT_EQ(dlg->Animation().GetCurrentFrame(), shown) << "no repaint before the timer";
+        Advance(175);
+        Deliver();
+        EXPECT_EQ(dlg->Animation().GetCurrentFrame(), (shown + 1) % 6) << "the timer's repaint";
+        EXPECT_TRUE(Near(dlg->grab().toImage().pixel(icon), FrameColour(c.icon, (shown + 2) % 6)));
+        dlg->DestroyWindow();
+    }
 }
 
 TEST(PopupText, TheChargeLineUsesThePointWhateverTheLocale)

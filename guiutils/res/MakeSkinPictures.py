@@ -11,7 +11,8 @@ test tells which picture and which frame was drawn:
   - plain pictures are filled with FrameColour(n, 0) and a 1-pixel frame of 50 % alpha;
   - numbered strips ("strip") are strips whose cells also carry their frame number in black 3 x 5
     digits at (2, 2), so that a test that grabs a drawn cell can read which frame it was;
-  - row pictures ("rows") hold one given grey a row.
+  - row pictures ("rows") hold one given grey a row;
+  - cell strips ("cells") are strips without an overlay cell: every cell is drawn.
 GIFs are animations of "frames" pictures, each filled with FrameColour(n, f).
 
   MakeSkinPictures.py --list         the resource paths, one a line (for the resource list)
@@ -218,7 +219,7 @@ PICTURES = [
     ("png", 832, 1248, 16, 78, "main window icon strip"),
     ("png", 150, 16, 16, 1, "main window picture 150"), ("png", 2076, 16, 16, 1, "main window picture 2076"),
     ("png", 2107, 16, 16, 1, "main window picture 2107"), ("png", 17020, 16, 16, 1, "main window picture 17020"),
-    ("png", 6928, 16, 16, 1, "main window picture 6928"), ("png", 17019, 16, 16, 1, "main window picture 17019"),
+    ("png", 6928, 16, 16, 1, "main window picture 6928"),
     ("gif", 834, 32, 32, 8, "main window waiting animation"),
     ("ico", 261, 16, 16, 1, "tray icon"),
     ("ico", 262, 16, 16, 1, "tray icon"),
@@ -374,6 +375,43 @@ PICTURES = [
     ("png", 13542, 18, 18, 1, "check tip"), ("png", 13531, 18, 18, 1, "check step 1"),
     ("png", 13532, 18, 18, 1, "check step 2"), ("png", 13533, 18, 18, 1, "check step 3"),
     ("png", 13565, 175, 302, 1, "check devices"), ("png", 13561, 96, 96, 1, "check all set"),
+    # The tray pop-ups. The narrow kinds: the presence strip drawn on the contact's picture (seven
+    # 14 x 14 cells by presence, the last for a social-network contact), the sign-in pop-up's link icons,
+    # the kind icons of video messages, files, chat lines and contact lists, and the action pictures
+    # whose presence shows the action label.
+    ("cells", 17019, 98, 14, 7, "pop-up presence"),
+    ("png", 7082, 24, 16, 1, "pop-up video call link"), ("png", 7080, 24, 16, 1, "pop-up chat link"),
+    ("png", 6936, 40, 40, 1, "pop-up video message icon"), ("png", 6933, 40, 40, 1, "pop-up files icon"),
+    ("png", 6932, 40, 40, 1, "pop-up chat icon"), ("png", 6937, 40, 40, 1, "pop-up contact list icon"),
+    ("png", 6909, 16, 16, 1, "pop-up view video message"), ("png", 6926, 16, 16, 1, "pop-up download"),
+    ("png", 2097, 16, 16, 1, "pop-up chat line"),
+    # The Parlor pop-ups: the title band and the body (tiled) and the Parlor picture.
+    ("tile", 7041, 1, 24, 1, "pop-up Parlor band"), ("tile", 7040, 1, 98, 1, "pop-up Parlor body"),
+    ("png", 7039, 36, 60, 1, "pop-up Parlor picture"),
+    # The wide kinds: the normal and tall backgrounds (stretched), the callers' pictures of web calls and
+    # of rooms, the kind icon strip (eight 20 x 20 cells, every one shown), the call kinds' icon and
+    # their animations (56 x 61, the click area at the icon's place), the actions (30 x 30: answer,
+    # chat, reject; web answer and reject; accept, decline, join) and the full room's picture.
+    ("png", 6878, 391, 114, 1, "pop-up background"), ("png", 6780, 391, 146, 1, "pop-up tall background"),
+    ("png", 6877, 86, 73, 1, "pop-up web caller"), ("png", 6876, 86, 73, 1, "pop-up room caller"),
+    ("cells", 6914, 160, 20, 8, "pop-up kind icons"), ("png", 6931, 56, 61, 1, "pop-up call icon"),
+    ("gif", 6938, 56, 61, 6, "pop-up web call animation"), ("gif", 6939, 56, 61, 6, "pop-up room animation"),
+    ("png", 6882, 30, 30, 1, "pop-up answer"), ("png", 6879, 30, 30, 1, "pop-up chat"),
+    ("png", 6880, 30, 30, 1, "pop-up reject"), ("png", 6883, 30, 30, 1, "pop-up web answer"),
+    ("png", 6881, 30, 30, 1, "pop-up web reject"), ("png", 6884, 30, 30, 1, "pop-up accept"),
+    ("png", 6885, 30, 30, 1, "pop-up decline"), ("png", 6886, 30, 30, 1, "pop-up join"),
+    ("png", 6887, 65, 65, 1, "pop-up room full"),
+    # The call notification: the answer, chat and reject strips (five cells of 141 x 34), the "x"
+    # (five of 15 x 15) and the Call Me window's Close (five of 144 x 34); the caller without a picture,
+    # the charge icon, the logo, the social-network badge, the Call Me note icon, the Call Me animation
+    # and the ringing bar.
+    ("png", 6863, 705, 34, 5, "notification answer"), ("png", 6861, 705, 34, 5, "notification chat"),
+    ("png", 6862, 705, 34, 5, "notification reject"), ("png", 6869, 75, 15, 5, "notification x"),
+    ("png", 6955, 720, 34, 5, "notification close"),
+    ("png", 6875, 65, 55, 1, "notification caller"), ("png", 6864, 20, 20, 1, "notification charge"),
+    ("png", 6871, 60, 16, 1, "notification logo"), ("png", 6865, 16, 16, 1, "notification social badge"),
+    ("png", 6954, 24, 24, 1, "notification note"),
+    ("gif", 6953, 100, 90, 8, "notification Call Me animation"), ("gif", 6878, 338, 28, 6, "notification ringing"),
 ] + [("png", n, 32, 32, 1, "settings group icon") for n in range(8408, 8413)] + [
     ("png", n, 48, 48, 1, "settings page icon") for n in range(8413, 8428)
 ]
@@ -423,9 +461,9 @@ def Png(width, height, pixels):
     return b"\x89PNG\r\n\x1a\n" + Chunk(b"IHDR", header) + Chunk(b"IDAT", zlib.compress(raw, 9)) + Chunk(b"IEND", b"")
 
 
-def StripPixels(number, width, height, frames):
+def StripPixels(number, width, height, frames, with_overlay=True):
     cell = width // frames
-    overlay = frames - 1 if frames in (5, 8) else -1
+    overlay = frames - 1 if with_overlay and frames in (5, 8) else -1
     rows = []
     for y in range(height):
         row = []
@@ -478,7 +516,7 @@ def Gif(number, width, height, frames):
 
 
 def Path(kind, number):
-    return {"png": "png/%d.png", "strip": "png/%d.png", "rows": "png/%d.png", "tile": "png/%d.png", "gif": "gif/%d.gif", "ico": "ico/%d.png"}[kind] % number
+    return {"png": "png/%d.png", "strip": "png/%d.png", "rows": "png/%d.png", "tile": "png/%d.png", "cells": "png/%d.png", "gif": "gif/%d.gif", "ico": "ico/%d.png"}[kind] % number
 
 
 def Main():
@@ -501,6 +539,8 @@ def Main():
             for f in range(frames):
                 DrawNumber(pixels, f * (width // frames) + 2, 2, f)
             data = Png(width, height, pixels)
+        elif kind == "cells":
+            data = Png(width, height, StripPixels(number, width, height, frames, False))
         elif frames > 1:
             data = Png(width, height, StripPixels(number, width, height, frames))
         else:

@@ -233,6 +233,12 @@ int CMainDlgHost::GetUnknownMaxAllowed()
     return d && d->m_nMaxUnknownUsers > 0 ? d->m_nMaxUnknownUsers : IMainDlgHost::GetUnknownMaxAllowed();
 }
 
+int CMainDlgHost::GetInviteMax()
+{
+    CVelmoDlg* d = MainDlg();
+    return d && d->m_nInviteMax > 0 ? d->m_nInviteMax : IMainDlgHost::GetInviteMax();
+}
+
 CObserver* CMainDlgHost::MainWindowObserver()
 {
     CVelmoDlg* d = MainDlg();

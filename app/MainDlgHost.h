@@ -58,6 +58,7 @@ public:
     int GetUnknownUsersCount() override;
     int GetRosterMaxAllowed() override;
     int GetUnknownMaxAllowed() override;
+    int GetInviteMax() override;
     CObserver* MainWindowObserver() override;
     void ClearAddContactParams() override;
     void RefreshSettingsBlockedPage() override;

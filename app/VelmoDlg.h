@@ -382,6 +382,8 @@ public:
     // What the module windows ask of the main window.
     int m_nMaxUnknownUsers = 0;
     int m_nMaxRosterUsers = 0;
+    // The most recipients one invitation may have (0 until the sign-in reply gives it).
+    int m_nInviteMax = 0;
     LONG m_nSecureConnection = 0;
     LONG m_nFilesSendPermission = 0;
     LONG m_nShowChatBanner = 0;

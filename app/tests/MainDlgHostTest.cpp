@@ -84,6 +84,15 @@ TEST(MainDlgHost, AnswersEveryOperationFromTheLiveMainWindow)
         {"the teardown", [&] { MainDlgDisconnectAll(dlg); },
          [&] { return !h.WasSignedIn() && dlg->m_bTeardownDone; }},
         {"the subject", [] {}, [&] { return h.MainWindowSubject() == static_cast<CSubject*>(dlg); }},
+        {"the limits before the sign-in reply", [] {},
+         [&] { return h.GetRosterMaxAllowed() == 1000 && h.GetUnknownMaxAllowed() == 100 && h.GetInviteMax() == 1000; }},
+        {"the limits of the sign-in reply",
+         [&] {
+             dlg->m_nMaxRosterUsers = 250;
+             dlg->m_nMaxUnknownUsers = 11;
+             dlg->m_nInviteMax = 20;
+         },
+         [&] { return h.GetRosterMaxAllowed() == 250 && h.GetUnknownMaxAllowed() == 11 && h.GetInviteMax() == 20; }},
         {"a recorded message handed to the send window",
          [&] {
              dlg->SetTargetUsers(59, nullptr);

@@ -5,6 +5,7 @@
 
 #include "AddInviteDlgs/AddMessageBoxDlg.h"
 #include "AddInviteDlgs/ImportUsers.h"
+#include "AddInviteDlgs/InviteFromTreeDlg.h"
 #include "model/ClientMetric.h"
 #include "model/GUIUsers.h"
 #include "model/JabberCtx.h"
@@ -214,7 +215,11 @@ LRESULT CAddFriendsTree::OnRowButtonMsg(WPARAM index, LPARAM lParam)
     return 0;
 }
 
-int CAddFriendsTree::RunInviteDialog(CAddFriendsUser*) { return IDCANCEL; }
+int CAddFriendsTree::RunInviteDialog(CAddFriendsUser* user)
+{
+    CInviteFromTreeDlg dlg(this, user);
+    return dlg.DoModal();
+}
 
 void CAddFriendsTree::OpenInviteDialog(AddFriendsTreeItem* row)
 {

@@ -3,14 +3,17 @@
 #include "platform/win/Text.h"
 #include "runtime/SysUtilsException.h"
 
-std::string UrlPercentEncode(std::string_view text)
+namespace {
+
+std::string PercentEncode(std::string_view text, std::string_view alsoKept)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')) {
+        if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+            (byte != 0 && alsoKept.find(c) != std::string_view::npos)) {
             out.push_back(c);
         } else {
             out.push_back('%');
@@ -21,7 +24,13 @@ std::string UrlPercentEncode(std::string_view text)
     return out;
 }
 
+} // namespace
+
+std::string UrlPercentEncode(std::string_view text) { return PercentEncode(text, {}); }
+
 std::string UrlPercentEncode(std::u16string_view text) { return UrlPercentEncode(WideToUtf8(text)); }
+
+std::string UrlPercentEncodeUnreserved(std::u16string_view text) { return PercentEncode(WideToUtf8(text), "-._~"); }
 
 std::string WideToUtf8(std::u16string_view text)
 {

@@ -278,6 +278,14 @@ PICTURES = [
     ("png", 14005, 285, 29, 5, "add-friends row button"), ("png", 14051, 290, 29, 10, "add-friends spinner"),
     ("png", 14006, 13, 12, 1, "add-friends done mark"), ("png", 14048, 65, 12, 5, "add-friends remove button"),
     ("png", 14023, 20, 10, 2, "add-friends group arrows"),
+    # The invitation of one person: the sources' logos (Facebook, Twitter, Gmail, AOL, Yahoo, Outlook),
+    # the Send strip (five cells of 90 x 34) and the message frame's top, middle (tiled) and bottom.
+    ("png", 14008, 32, 32, 1, "invite Facebook logo"), ("png", 14009, 32, 32, 1, "invite Twitter logo"),
+    ("png", 14010, 32, 32, 1, "invite Gmail logo"), ("png", 14011, 32, 32, 1, "invite AOL logo"),
+    ("png", 14012, 32, 32, 1, "invite Yahoo logo"), ("png", 14013, 32, 32, 1, "invite Outlook logo"),
+    ("png", 14030, 450, 34, 5, "invite send"),
+    ("tile", 14041, 528, 4, 1, "invite message frame top"), ("tile", 14042, 528, 1, 1, "invite message frame middle"),
+    ("tile", 14043, 528, 4, 1, "invite message frame bottom"),
     ("png", 2154, 104, 13, 8, "message box check box"),
     # The contact picker lists (which share that check box strip): the locked contact's overlay.
     ("png", 2106, 33, 27, 1, "picker locked overlay"),

@@ -28,6 +28,13 @@ TEST(UrlEncoding, OnlyAsciiLettersAndDigitsStayAndWideTextsGoThroughUtf8)
     EXPECT_EQ(UrlPercentEncode(std::string_view("\xff\x01", 2)), "%FF%01");
 }
 
+TEST(UrlEncoding, TheUnreservedFormKeepsDashDotUnderscoreAndTilde)
+{
+    EXPECT_EQ(UrlPercentEncodeUnreserved(u"a & b #c-d._~!"), "a%20%26%20b%20%23c-d._~%21");
+    EXPECT_EQ(UrlPercentEncodeUnreserved(u"\u00E9\u20AC"), "%C3%A9%E2%82%AC");
+    EXPECT_EQ(UrlPercentEncodeUnreserved(std::u16string(u"a\0b", 3)), "a") << "ends at the first null";
+}
+
 TEST(UrlEncoding, WideToUtf8EndsAtTheFirstNullAndRefusesHugeTexts)
 {
     EXPECT_EQ(WideToUtf8(static_cast<const char16_t*>(nullptr)), "");

@@ -69,6 +69,10 @@ INT_PTR CFileDialogEx::DoModal()
         request.filter = m_strFilter;
         request.open = m_bOpen;
         request.multiple = m_bOpen && (m_dwFlags & OFN_ALLOWMULTISELECT) != 0;
+        if (!m_bOpen) {
+            request.defaultName = m_strDefaultName;
+            request.defaultExtension = m_strDefaultExtension;
+        }
         std::vector<std::u16string> chosen;
         if (!win::ui::GetFilePicker().PickFiles(request, chosen) || chosen.empty())
             return kIdCancel;

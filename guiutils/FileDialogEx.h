@@ -13,6 +13,9 @@
 #include <vector>
 
 inline constexpr DWORD OFN_ALLOWMULTISELECT = 0x00000200;
+inline constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
+inline constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
+inline constexpr DWORD OFN_PATHMUSTEXIST = 0x00000800;
 inline constexpr DWORD OFN_EXPLORER = 0x00080000;
 
 // The folder picker of the desktop registered as the one CFolderDialogEx uses (null: none again).
@@ -27,6 +30,13 @@ public:
 
     CFileDialogEx(std::u16string title, DWORD flags, std::u16string filter, win::ui::Window* parent,
                   std::u16string valueName, bool open = true);
+
+    // A save picker's offered name and the extension (no dot) given to a name chosen without one.
+    void SetSaveDefaults(std::u16string extension, std::u16string name)
+    {
+        m_strDefaultExtension = std::move(extension);
+        m_strDefaultName = std::move(name);
+    }
 
     // kIdOk with the choice in the name buffer, kIdCancel when cancelled (or when the choice does not
     // fit the buffer).
@@ -66,4 +76,6 @@ private:
     DWORD m_dwFlags;
     bool m_bOpen;
     std::u16string m_strStartFolder;
+    std::u16string m_strDefaultExtension;
+    std::u16string m_strDefaultName;
 };

@@ -29,6 +29,7 @@
 
 #include <memory>
 
+class BitmapCore;
 class CConnectToRoom;
 class CEvt_CALL_ACCEPTED;
 class CEvt_CLIENT_DOWN;
@@ -37,6 +38,7 @@ class CEvt_RENDER_CHANGED;
 class CEvt_SHARING_MODE_CHANGED;
 class CEvt_WATCH_TOGETHER_NOTIFICATION;
 class CVideoCallMgr;
+class CVideoFrame;
 class DeviceMgr;
 
 namespace VelmoUI {
@@ -145,6 +147,15 @@ public:
     // users, 16 the broadcast link `text`), replacing an open one.
     void ShowAddToCallPanel(WORD page, CGUIUsers* users, const std::u16string& text);
     win::ui::Window* GetAddToCallPanel() const { return m_pAddContactsDlg; }
+    // ---- Snapshots ----
+    // Saves the captured view (null: none could be made) framed in white as the file the user picks:
+    // PNG for a ".png" name, JPEG otherwise. The snapshot sound plays before the question.
+    void SaveSnapshot(const BitmapCore* picture, win::ui::Window* owner);
+    // The file to save a snapshot as, asked with the save picker; empty when cancelled.
+    std::u16string AskSnapshotFile(win::ui::Window* owner);
+    // A participant's video frame as a 32-bit picture of its size; null for a frame that is not a
+    // whole picture of a known format.
+    static std::unique_ptr<BitmapCore> FrameToBitmap(const CVideoFrame& frame);
     bool IsSideBarOpen() const { return m_pSideBar != nullptr; }
     void RefreshTitle();
     void OnLangChanged() override;

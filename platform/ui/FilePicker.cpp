@@ -26,6 +26,10 @@ public:
             filters << ToQ(f);
         if (!filters.isEmpty())
             dialog.setNameFilters(filters);
+        if (!request.open && !request.defaultExtension.empty())
+            dialog.setDefaultSuffix(ToQ(request.defaultExtension));
+        if (!request.open && !request.defaultName.empty())
+            dialog.selectFile(ToQ(request.defaultName));
         if (dialog.exec() != QDialog::Accepted)
             return false;
         chosen.clear();

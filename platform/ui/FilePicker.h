@@ -19,6 +19,10 @@ struct FilePickRequest {
     std::u16string filter;
     bool open = true;        // false: a name to save under
     bool multiple = false;   // several files may be chosen (open only)
+    // Save only: the name the picker offers (empty: none) and the extension added to a name chosen
+    // without one (no dot; empty: none).
+    std::u16string defaultName;
+    std::u16string defaultExtension;
 };
 
 struct IFilePicker {

@@ -1,9 +1,11 @@
 #include "runtime/CpuUsageProbe.h"
 
+#include "testing/PipeProcess.h"
 #include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -78,6 +80,48 @@ TEST(CpuUsageProbe, ARealReadingWhileAThreadSpinsIsAboveZero)
     ASSERT_TRUE(busy);
     const float usage = probe.GetSystemUsage();
     EXPECT_GT(usage, 0.0f);
+    EXPECT_LE(usage, 100.0f);
+}
+
+// A spinner on every core: one child per core that dies with its parent (so none outlives the test),
+// "spinning" once all run, and the end when its input closes.
+constexpr char kSpinAllCores[] = R"(import ctypes, os, signal, sys
+parent = os.getpid()
+for _ in range(os.cpu_count() or 1):
+    if os.fork() == 0:
+        ctypes.CDLL(None).prctl(1, signal.SIGKILL)
+        if os.getppid() != parent:
+            os._exit(0)
+        while True:
+            pass
+print("spinning", flush=True)
+sys.stdin.read()
+)";
+
+// With every core busy in a child process the real statistics read above 90 percent: readings over
+// windows of at least 20 clock ticks a core are taken until one is, bounded.
+TEST(CpuUsageProbe, EveryCoreSpinningReadsAbove90Percent)
+{
+    testsupport::PipeProcess spinner;
+    ASSERT_TRUE(spinner.Start({"/usr/bin/python3", "-c", kSpinAllCores}));
+    std::string line;
+    ASSERT_TRUE(spinner.ReadLine(line)) << spinner.Transcript();
+    ASSERT_EQ(line, "spinning");
+    const uint64_t window = 20u * static_cast<uint64_t>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+    auto total = [] {
+        const CpuUsageProbe::Times t = CpuUsageProbe::Read("/proc/stat");
+        return t.kernel + t.user;
+    };
+    CpuUsageProbe probe;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs);
+    float usage = 0.0f;
+    while (usage <= 90.0f && std::chrono::steady_clock::now() < deadline) {
+        const uint64_t start = total();
+        while (total() < start + window && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        usage = probe.GetSystemUsage();
+    }
+    EXPECT_GT(usage, 90.0f);
     EXPECT_LE(usage, 100.0f);
 }
 

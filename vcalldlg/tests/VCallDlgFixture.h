@@ -10,6 +10,7 @@
 #include "avsctrl/AvsSessionClient.h"
 #include "model/GlobalParams.h"
 #include "model/GUIUsers.h"
+#include "vcall/CallHosts.h"
 #include "vcall/VCUser.h"
 #include "vcall/VideoCallMgr.h"
 #include "platform/ui/GuiLoop.h"
@@ -47,6 +48,12 @@ struct Statistics : IStatisticsTarget {
         return out;
     }
     std::vector<std::pair<DWORD, DWORD>> sets;
+};
+
+// The sounds the window asks call control's sound host for, by id.
+struct RecordedSounds : IVCallSounds {
+    void PlaySound(int id) override { played.push_back(id); }
+    std::vector<int> played;
 };
 
 // A dial pad that records what the call window does with it; its teardown can be made to throw.

@@ -17,11 +17,6 @@ using namespace vcalldlg_test;
 
 namespace {
 
-struct Sounds : IVCallSounds {
-    void PlaySound(int id) override { played.push_back(id); }
-    std::vector<int> played;
-};
-
 class TimersTest : public CallEventsTest {
 protected:
     TimersTest() { virtualTimers = true; }
@@ -72,7 +67,7 @@ protected:
         return std::dynamic_pointer_cast<T>(dlg->GetToolbar()->GetRoot()->FindChild(id));
     }
 
-    Sounds sounds;
+    RecordedSounds sounds;
     std::string statPath;
     uint64_t busy = 0, idle = 0;
 };

@@ -96,6 +96,8 @@ public:
     // The CPU watch reads the processor times from `statPath` from now on.
     void UseCpuStat(const std::string& statPath) { m_pCpuProbe = std::make_unique<CpuUsageProbe>(statPath); }
     std::optional<int> quality;
+    // The timers' handler, for the tests that run one timer's work on its own.
+    using CVCallDlg::OnTimer;
     struct End {
         UINT message;
         int lParam;

@@ -93,6 +93,11 @@ void CVCallDlg::ShowAddToCallPanel(WORD page, CGUIUsers* users, const std::u16st
     auto* panel = new CAddContactsDlg(this, existing.Get(), CAddContactsDlg::MODE_CALL, page);
     if (page == CAddContactsDlg::PAGE_BROADCAST_LINK)
         panel->m_strLinkText = text;
-    if (panel->Create())
-        m_pAddContactsDlg = panel;
+    if (!panel->Create())
+        return;
+    m_pAddContactsDlg = panel;
+    // The telephone page takes the typing at once.
+    if (page == CAddContactsDlg::PAGE_PHONE && panel->m_phonePage)
+        if (win::ui::Window* number = panel->m_phonePage->GetWindow())
+            number->setFocus();
 }

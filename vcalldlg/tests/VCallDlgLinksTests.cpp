@@ -141,8 +141,8 @@ TEST_F(LinksTest, PortalPagesFollowTheSettingsAndOtherSchemesAreRefused)
     EXPECT_EQ(Opened(), "http://portal.test:8080/How-To-Velmo/High%20Resolution%20Video.aspx\n");
 }
 
-// The add-to-call links open the panel on the call-me-link or the contacts page, one at a time, and
-// the recording link switches the recording.
+// The add-to-call links open the panel on the call-me-link or the contacts page, one at a time (as the
+// other pages do), and the recording link switches the recording.
 TEST_F(LinksTest, AddToCallLinksOpenThePanelOnTheirPageAndTheRecordingLinkSwitches)
 {
     for (const auto& [link, page] : {std::pair{11u, 4}, {12u, 1}, {16u, 1}}) {
@@ -153,6 +153,16 @@ TEST_F(LinksTest, AddToCallLinksOpenThePanelOnTheirPageAndTheRecordingLinkSwitch
         EXPECT_EQ(panel->m_nMode, CAddContactsDlg::MODE_CALL);
         EXPECT_TRUE(panel->isVisible());
     }
+    // The telephone page; the given-users page takes the users it is given.
+    dlg->ShowAddToCallPanel(CAddContactsDlg::PAGE_PHONE, nullptr, u"");
+    auto* phone = dynamic_cast<CAddContactsDlg*>(dlg->GetAddToCallPanel());
+    ASSERT_NE(phone, nullptr);
+    EXPECT_NE(phone->m_phonePage, nullptr);
+    CObjPtr<CGUIUsers> given(new CGUIUsers);
+    dlg->ShowAddToCallPanel(8, given.Get(), u"");
+    auto* users = dynamic_cast<CAddContactsDlg*>(dlg->GetAddToCallPanel());
+    ASSERT_NE(users, nullptr);
+    EXPECT_EQ(users->m_spExisting.Get(), given.Get());
     QCoreApplication::processEvents();
     const bool recording = dlg->GetRecordingMgr()->IsRecording();
     Click(13);

@@ -19,6 +19,7 @@ namespace win::ui {
 class Window;
 }
 class CChatWnd;
+class CGUIUsers;
 class CSubject;
 class CAObject;
 class CTransferFileDlg;
@@ -135,6 +136,23 @@ public:
     virtual void StartDownload() = 0;
 };
 
+// The call window (module 3): one object for the main window's life, whose window is created for a
+// call (dialog 9101, the desktop as parent) or brought up again. A new window is made for the next
+// call once the last one has gone.
+class CModuleCallWindow {
+public:
+    virtual ~CModuleCallWindow() = default;
+    // The window of the current call, or null.
+    virtual win::ui::Window* Window() = 0;
+    // The users to call and the second list; each replaces the one held.
+    virtual void SetUsers(CGUIUsers* users) = 0;
+    virtual void SetSecondUsers(CGUIUsers* users) = 0;
+    // Whether the window exists (created and not yet destroyed).
+    virtual bool HasWindow() = 0;
+    virtual bool Create() = 0;
+    virtual void AddAlert(int alert, bool on) = 0;
+};
+
 struct ModuleFactories {
     // Module 0: a chat window object, not created yet.
     std::function<std::unique_ptr<CChatWnd>()> makeChat;
@@ -159,6 +177,10 @@ struct ModuleFactories {
     std::function<std::unique_ptr<CSettingsDlg>()> makeSettings;
     // Module 36.
     std::function<std::unique_ptr<CModulePlayer>()> makePlayer;
+    // Module 3: the call window, and the machine's 3D probe made once with it (1 works, 2 Direct3D
+    // missing, 3 another failure).
+    std::function<std::unique_ptr<CModuleCallWindow>()> makeCallWindow;
+    std::function<int()> check3DSupport;
     // The event sounds of the pop-ups, by sound id.
     std::function<void(UINT sound)> playSound;
     // The desktop command window attaches (or detaches) every attached client to a chat window.
@@ -173,6 +195,8 @@ struct ModuleFactories {
 // The program's rows: the chat, video-message, transfer, file-chooser, settings and recording download
 // and upload windows, the sound manager; no pop-up and no call notification window yet.
 ModuleFactories DefaultModuleFactories();
+// The program's call window face (module 3).
+std::unique_ptr<CModuleCallWindow> MakeProgramCallWindow();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.
 ModuleFactories& CurrentModuleFactories();
 
@@ -216,6 +240,8 @@ public:
     std::unique_ptr<CVMsgWndListener> videoMessageListener;
     // The one welcome center (module 52).
     OpenModuleWindow<CWelcomeCenterDlg> welcomeCenter;
+    // The call window object, made on first use and kept until the main window goes.
+    std::unique_ptr<CModuleCallWindow> callWindow;
     // The modal box that is open now (module 5 asks it before opening or sending anything).
     const void* openMessageBox = nullptr;
     // The faces of pop-ups and call notifications taken out of their maps while their window goes:

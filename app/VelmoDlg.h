@@ -21,6 +21,8 @@
 #include "runtime/ObjPtr.h"
 #include "services/MainDlg.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -37,6 +39,7 @@ class CSettingsDlg;
 class CEvtExtendedRoster;
 class CEvChat_PostChatMsg;
 class CVideoCallMgr;
+class CCameraMsgBox;
 class CMetricEvent_VMSent;
 class CImplAIMsg_VIDEO_CALL_QUERY_ROOM;
 class CImplAIMsg_USER_ENTER_HANGOUT_MODE;
@@ -171,6 +174,30 @@ public:
     void SendVMsg_OnSendFinish(hist::CVODMgrEntry* entry);
     // The sent-message metric of an entry that reached `recipients` recipients.
     static std::unique_ptr<CMetricEvent_VMSent> MakeVMSentMetric(const hist::CVODMgrEntry& entry, int recipients);
+
+    // ---- Calls: the call window, the camera, starting a call ----
+    // The camera-in-use bits of the windows that hold the camera.
+    static constexpr DWORD kCameraVideoCall = 2, kCameraVideoMessage = 4, kCameraDisplayPicture = 8,
+                           kCameraCheckAudioVideo = 0x10;
+    // Whether an action that needs the camera may go ahead (`purpose` the module of the action, 3
+    // answering a call, 35 starting one, 39 a telephone call). A camera held by another window is
+    // named in a camera box and the answer is false; answering a call closes the holders instead;
+    // starting a call during a call asks whether to invite `users` (the target users when null).
+    // Purpose 7 answers whether the camera is busy.
+    bool CheckCameraAvailable(int purpose, CGUIUsers* users = nullptr);
+    // Creates the call window (once probing the machine's 3D support) or brings it up, with its user
+    // lists; 0 once it is there, 1 when it could not be made.
+    int CreateVideoCallDlg(CGUIUsers* users, CGUIUsers* secondUsers);
+    // The open camera box and invite box (null while none is shown).
+    CCameraMsgBox* m_pCameraBox = nullptr;
+    CCameraMsgBox* m_pInviteBox = nullptr;
+    // The "Change display photo" window while it is open (its module sets it).
+    QPointer<win::ui::Window> m_pDisplayPictureWnd;
+    // 0xFE6: the call window; 0xFE9: the incoming-call notice (wParam the caller's text, lParam the
+    // kind); 0xFF2: the session id (wParam a text) the hosted relay server accepts at login.
+    LRESULT OnShowCallWindowMsg(WPARAM, LPARAM);
+    LRESULT OnShowCallPopupMsg(WPARAM text, LPARAM kind);
+    LRESULT OnNewSessionIdMsg(WPARAM text, LPARAM);
 
     // ---- What lower code and other windows reach through the main-window host ----
     // The sign-in pane back in its idle state.
@@ -335,7 +362,6 @@ public:
     CModuleRegistry& Modules();
     // Brings a window to the front: restored when minimised, shown and raised, activated.
     static void BringToFront(win::ui::Window* window);
-    bool CheckCameraAvailable(int module);
     // While first-time activities are recorded, marks one of them.
     void RecordFirstTimeActivity(DWORD activity);
     BOOL m_bRecordFirstTimeActivities = FALSE;

@@ -355,6 +355,7 @@ ModuleFactories DefaultModuleFactories()
     f.makeSendVideoMessage = [](hist::CVODMgrEntry* entry) { return std::make_unique<CSendVMsgWindow>(entry); };
     f.makeDownloadVideoMessage = [](hist::CVODMgrEntry* entry) { return std::make_unique<CVMDownloadWindow>(entry); };
     f.playSound = [](UINT sound) { Snd::PlaySound(sound); };
+    f.makeCallWindow = MakeProgramCallWindow;
     return f;
 }
 
@@ -421,8 +422,6 @@ void CVelmoDlg::BringToFront(win::ui::Window* window)
     window->raise();
     window->activateWindow();
 }
-
-bool CVelmoDlg::CheckCameraAvailable(int /*module*/) { return true; }
 
 void CVelmoDlg::RecordFirstTimeActivity(DWORD activity)
 {

@@ -118,6 +118,9 @@ public:
 
     // The call target: users to call, or a room to enter (each replaces the one held).
     void SetUsers(CGUIUsers* users) { m_pUsersToCall = CObjPtr<CGUIUsers>(users); }
+    // The second user list the main window hands the window (replaces the one held).
+    void SetSecondUsers(CGUIUsers* users) { m_pSecondUsers = CObjPtr<CGUIUsers>(users); }
+    CGUIUsers* GetSecondUsers() const { return m_pSecondUsers.Get(); }
     void SetRoom(CConnectToRoom* room);
 
     // The open call window (its window exists), or null.
@@ -358,6 +361,7 @@ protected:
     std::unique_ptr<CpuUsageProbe> m_pCpuProbe;
     // The call target.
     CObjPtr<CGUIUsers> m_pUsersToCall;
+    CObjPtr<CGUIUsers> m_pSecondUsers;
     CObjPtr<CAObject> m_pRoom;
     CObjPtr<CVCUser> m_pTitleUser;
     CObjPtr<CGUIUsers> m_pCallUsersAtEnd;

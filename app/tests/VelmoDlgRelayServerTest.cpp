@@ -5,6 +5,7 @@
 #include "app/VelmoDlg.h"
 
 #include "relayserver/AvsServerPlus.h"
+#include "relayserver/tests/RelayPeers.h"
 #include "runtime/RegSettings.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "testing/ListeningPorts.h"
@@ -82,6 +83,40 @@ TEST_P(MainWindowRelayServer, ListensMapsAndRestartsOnMovedPorts)
         EXPECT_EQ(dlg.GetIPInternal(), u"192.168.7.3");
     }
     EXPECT_TRUE(Listening().empty()) << "the window's end stops the server";
+}
+
+// The call's session id the call side sends to the main window becomes the group the hosted server
+// accepts at relay login: another group is refused (result 3), the announced one logs in.
+TEST_P(MainWindowRelayServer, TheAnnouncedSessionIdIsTheGroupRelayLoginsNeed)
+{
+    if (testsupport::RerunInOwnNetworkNamespace())
+        return;
+    using namespace relay_peers;
+    CVelmoDlg dlg(nullptr, nullptr);
+    ASSERT_TRUE(dlg.CreateModeless());
+    ASSERT_NE(dlg.AvsServer(), nullptr);
+    const std::u16string session = u"S1";
+    EXPECT_EQ(dlg.SendMessage(WM_NEW_SESSION_ID, reinterpret_cast<WPARAM>(&session), 0), 0);
+    const auto login = [](RawClient& client, const std::u16string& group) -> int {
+        if (!client.Send(Hello({4})))
+            return -1;
+        client.ReadRecord();
+        client.ReadRecord();
+        CAvsMsg_LOGIN2 l;
+        l.m_strUserId = u"carol";
+        l.m_strInstanceId = u"i1";
+        l.m_strSessionId = group;
+        l.m_bVersion = 7;
+        l.m_bClientType = 2;
+        if (!client.Send(AppData(Frame(l))))
+            return -1;
+        CObjPtr<CAvsMsg> m = FromRecord(client.ReadRecord());
+        return m && m->GetType() == AVSMSGID_LOGIN_RES ? static_cast<CAvsMsg_LOGIN_RES*>(m.Get())->m_wResult : -1;
+    };
+    RawClient other(6000), announced(6000);
+    ASSERT_TRUE(other.connected && announced.connected);
+    EXPECT_EQ(login(other, u"S2"), 3);
+    EXPECT_EQ(login(announced, u"S1"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, MainWindowRelayServer, ::testing::Values(win::ui::GuiLoopKind::Qt),

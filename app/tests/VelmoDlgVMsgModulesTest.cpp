@@ -97,6 +97,10 @@ TEST_F(VMsgModulesTest, OneWindowRecordsAndEachViewOpensItsOwn)
     EXPECT_EQ(Open(), recording);
     EXPECT_EQ(entry->m_pUsers->Lookup(u"dave"), nullptr);
 
+    // The open window holds the camera, and the camera check refuses a second one while it does: here
+    // the mark is taken away to see the window replaced.
+    const auto releaseCamera = [&] { dlg->SetCameraInUseState(4, true); };
+    releaseCamera();
     hist::DynObjPtr<hist::CVODMgrEntry> received = hist::CVODMgrEntry::Create();
     win::ui::Window* viewing = dlg->ShowModule(MODULE_VIEW_VIDEO_MESSAGE, received.Get(), 0);
     ASSERT_NE(viewing, nullptr);
@@ -108,12 +112,14 @@ TEST_F(VMsgModulesTest, OneWindowRecordsAndEachViewOpensItsOwn)
     const HWND viewingId = viewing->GetSafeHwnd();
 
     // Another message viewed replaces this window too; none given closes it and opens nothing.
+    releaseCamera();
     hist::DynObjPtr<hist::CVODMgrEntry> next = hist::CVODMgrEntry::Create();
     win::ui::Window* again = dlg->ShowModule(MODULE_VIEW_VIDEO_MESSAGE, next.Get(), 0);
     ASSERT_NE(again, nullptr);
     EXPECT_FALSE(::IsWindow(viewingId));
     EXPECT_EQ(made.size(), 3u);
     const HWND againId = again->GetSafeHwnd();
+    releaseCamera();
     EXPECT_EQ(dlg->ShowModule(MODULE_VIEW_VIDEO_MESSAGE, nullptr, 0), nullptr);
     EXPECT_FALSE(::IsWindow(againId));
     EXPECT_EQ(Open(), nullptr);
@@ -123,10 +129,12 @@ TEST_F(VMsgModulesTest, OneWindowRecordsAndEachViewOpensItsOwn)
     EXPECT_EQ(dlg->GetTargetSource(), 62);
 
     // A window that closed itself is found gone: the next request opens a new one.
+    releaseCamera();
     dlg->ShowModule(MODULE_RECORD_VIDEO_MESSAGE, users.Get(), u"", nullptr, 0, u"", 0);
     ASSERT_EQ(made.size(), 4u);
     EXPECT_EQ(made[3].entry->m_dwFlags & hist::CVODMgrEntry::kFlagEmailOnly, 0u);
     Open()->CloseWindow();
+    releaseCamera();
     dlg->ShowModule(MODULE_RECORD_VIDEO_MESSAGE, users.Get(), u"", nullptr, 0, u"", 0);
     EXPECT_EQ(made.size(), 5u);
     EXPECT_NE(Open(), nullptr);

@@ -171,7 +171,7 @@ void CSendVMsg::OnLangChanged()
     m_CallNote.SetWindowText(Tr(u"During a video conversation the sending process will be slow."));
     m_CallNote.m_crBack = kNoteColour;
     m_CallNote.SetIcon(LoadSkinIcon(kCallNoteIcon));
-    m_CallNote.setVisible(IsTrafficOn() && m_nMode != kModeYouTubeOnly);
+    m_CallNote.setVisible(IsTrafficOn());
     Invalidate();
 }
 
@@ -199,7 +199,7 @@ void CSendVMsg::OnTrafficChanged()
     RECT body;
     GetBodyRect(&body);
     InvalidateBody(body.left, body.bottom - (on ? 32 : 7), body.right, body.bottom);
-    m_CallNote.setVisible(on && m_nMode != kModeYouTubeOnly);
+    m_CallNote.setVisible(on);
 }
 
 std::u16string CSendVMsg::SizesText(ULONGLONG bytes) const
@@ -321,6 +321,12 @@ void CSendVMsg::OnSoapRes(NETUtils::IXmlNamedNode*)
         m_barServer.SetPos(static_cast<int>(std::min<DWORD>(m_nFileSize, 0x7FFFFFFF)));
         if (IMainDlgHost* host = GetMainDlgHost(); host && host->MainDlg())
             host->SendVMsg_OnSendFinish(m_pEntry.Get());
+        if (m_bCancelled) {
+            // The cancel came once the whole message was with the service, which took it: it is sent,
+            // and the hidden window has nothing left to show.
+            DestroyWindow();
+            return;
+        }
         if (m_bYouTubePending && m_pPage && !m_pPage->IsDestroyed())
             m_pPage->SetUploadFile(m_pEntry->GetCurrentFilePath(true));
         InvalidateServerStatus();
@@ -482,6 +488,7 @@ void CSendVMsg::CloseWindow()
             return;
         if ((m_usage.GetToken() != nullptr) && m_bServerRunning) {
             // Destroyed when the aborted request reports back.
+            m_bCancelled = true;
             m_usage.SoftAbort();
             hide();
         } else if (youTubeAtStake) {

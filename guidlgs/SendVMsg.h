@@ -115,6 +115,8 @@ private:
     DWORD m_nFileSize = 0;
     bool m_bServerRunning = false, m_bServerFailed = false, m_bServerDone = false;
     bool m_bYouTubePending = false, m_bYouTubeFailed = false;
+    // The user cancelled the running upload: the window is hidden and goes when the request ends.
+    bool m_bCancelled = false;
     std::u16string m_sRecipients, m_sRecipientsTip;
     std::u16string m_sServerTitle, m_sServerSizes, m_sServerPercent;
     std::u16string m_sYouTubeTitle, m_sYouTubeSizes, m_sYouTubePercent;

@@ -226,6 +226,8 @@ public:
         const DWORD n = m_inner->Read(buffer, length);
         if (n)
             OnProgress(n);
+        else if (length)
+            m_readToEnd = true;
         return n;
     }
     IStreamSeq* AsStream() override { return this; }

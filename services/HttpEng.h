@@ -66,6 +66,9 @@ public:
     void SetTotal(DWORD total) { m_total = total; }
     DWORD GetTotal() const { return m_total; }
     DWORD GetDone() const { return m_done; }
+    // Whether the wrapped stream has been read to its end (its known size reached, or a read that
+    // asked for bytes got none).
+    bool IsReadToEnd() const { return m_readToEnd || (m_total != kUnknown && m_done >= m_total); }
     // The wrapper as a stream (no reference added).
     virtual SYSUtils::IStreamSeq* AsStream() = 0;
     virtual ULONG AddRefWrap() = 0;
@@ -91,6 +94,7 @@ protected:
     CNetProgress* m_sink;
     DWORD m_total;
     DWORD m_done = 0;
+    bool m_readToEnd = false;
     ComPtr<SYSUtils::IStreamSeq> m_inner;
     CIdleIndicator m_idle{this};
     ComPtr<SYSUtils::IThreadCtx::IScheduleTimer> m_timer;
@@ -250,8 +254,9 @@ public:
     HRESULT QueryInterface(REFIID iid, void** out) override;
     ULONG AddRef() override { return CUnknownGeneric::AddRef(); }
     ULONG Release() override { return CUnknownGeneric::Release(); }
-    // Kept on a soft abort once it runs on a connection.
-    bool KeepOnSoftAbort() override { return m_pooler != nullptr; }
+    // Kept on a soft abort once it runs on a connection that has taken its whole body (it waits for
+    // the reply); one whose body is still going out is dropped.
+    bool KeepOnSoftAbort() override { return m_pooler != nullptr && (!m_uploadWrap || m_uploadWrap->IsReadToEnd()); }
 
     // Queues the prepared request under the requester's key: selector 0 (and unknown values) WebApi,
     // 1 WebStats, 2 WebCdr, 3 WebGraph, 4 the task's own endpoint.

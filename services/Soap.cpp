@@ -23,6 +23,18 @@ namespace {
 
 std::atomic<ISignedInCredentials*> g_credentials{nullptr};
 
+// The error of a request that ended before its reply: E_ABORT with no interface id.
+ComPtr<IErrorInfoEx> AbortError()
+{
+    ComPtr<IErrorInfoEx> out;
+    try {
+        SYSUtils::RaiseError(E_ABORT, nullptr);
+    } catch (...) {
+        out.Attach(ErrorInfoFromCurrentException());
+    }
+    return out;
+}
+
 SYSUtils::IThreadCtx* CallerCtx()
 {
     WorkerRuntime* rt = WorkerRuntime::Instance();
@@ -572,8 +584,10 @@ CSoapEntry::~CSoapEntry()
     if (!m_owner || !m_owner->IsAlive())
         return;
     try {
+        // An aborted request reports the system's own abort (no interface id), which its sender
+        // tells apart from a failure.
         if (!m_error)
-            m_error = MakeEngineError(static_cast<DWORD>(E_ABORT), u"CHttpEng", u"Request aborted");
+            m_error = AbortError();
         Report(nullptr);
     } catch (...) {
         // Nothing may escape a destructor; the sender then hears nothing, as after a hard abort.

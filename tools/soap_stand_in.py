@@ -36,7 +36,9 @@ as it fails file uploads.
 A service entry with "keep_p1": ["WM001"] keeps the video messages those methods send: the Base64-decoded p1
 of each call goes into the file named like the record file plus ".<n>.p1" (n as above), and its record line
 names that file as "p1_file" and holds p2 as it came (without p1); the answer is "<iq r='0'/>". The
-"fail-upload" file fails those calls as it fails file uploads.
+"fail-upload" file fails those calls as it fails file uploads. While a file "hold-upload" exists in the
+catalogue's folder the answer waits (a minute at most) after the call has been recorded, so that a test
+can act while the client waits for it.
 
 A service entry with "downloads": ["WM002"] serves file downloads with those methods: p1 names the file
 ("<file name='...'/>", or "<msg id='...'/>" for a video message) and the answer's body is the bytes of
@@ -338,6 +340,11 @@ def make_method(operation, pictures=False, path="", phone_book=None, folder=".",
         record(path, operation, p1, p2, keep_p2, keep_p1)
         if keep_p2 or keep_p1:
             counted_failure(folder)
+            hold = os.path.join(folder, "hold-upload")
+            for _ in range(600):
+                if not os.path.exists(hold):
+                    break
+                time.sleep(0.1)
             return "<iq r='0'/>"
         if vod:
             return vod_answer(vod, p1, p2, folder)

@@ -176,14 +176,18 @@ TEST_P(SendVMsg, AReceivedMessageIsDownloadedMarkedWatchedAndOpened)
     ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx, record));
     UseLoopbackEndpoints(pki.Path("ca.pem"));
     service.WriteFile("missing-is-404", "");
+    // A full disk: the message's file is a link to a device that answers every write with ENOSPC.
     struct Case {
         DWORD flags;
-        bool onService;
+        bool onService, diskFull;
         std::vector<std::string> methods;
+        const char* box; // the start of the failure's text, or none
     };
-    for (const Case& c : {Case{0, true, {"WM003", "WM015"}}, Case{Entry::kFlagEmailOnly, true, {"WM004"}},
-                          Case{0, false, {"WM003"}}}) {
-        SCOPED_TRACE(c.methods[0] + (c.onService ? "" : " missing"));
+    for (const Case& c : {Case{0, true, false, {"WM003", "WM015"}, nullptr},
+                          Case{Entry::kFlagEmailOnly, true, false, {"WM004"}, nullptr},
+                          Case{0, false, false, {"WM003"}, "This video message cannot be viewed"},
+                          Case{0, true, true, {"WM003"}, "You don't have enough storage space."}}) {
+        SCOPED_TRACE(c.methods[0] + (c.onService ? "" : " missing") + (c.diskFull ? " disk full" : ""));
         fs::remove(record);
         host.videoMessageModules.clear();
         dialogs.boxes.clear();
@@ -196,6 +200,8 @@ TEST_P(SendVMsg, AReceivedMessageIsDownloadedMarkedWatchedAndOpened)
         fs::create_directories(service.Path() + "/downloads");
         if (c.onService)
             service.WriteFile("downloads/" + N(e->m_sId), bytes);
+        if (c.diskFull)
+            fs::create_symlink("/dev/full", N(e->GetCurrentFilePath(true)));
         e->SetInUse(true);
         auto dlg = std::make_unique<CVMDownloadDlg>(e);
         ASSERT_TRUE(dlg->Create());
@@ -210,18 +216,18 @@ TEST_P(SendVMsg, AReceivedMessageIsDownloadedMarkedWatchedAndOpened)
             methods.push_back(s.method);
         EXPECT_EQ(methods, c.methods);
         const std::string file = N(e->GetCurrentFilePath(false));
-        if (c.onService) {
+        if (!c.box) {
             EXPECT_TRUE(ReadTextFile(file) == bytes) << "the message byte for byte";
             EXPECT_EQ(e->GetState(), Entry::kStateDownloaded);
             EXPECT_FALSE(e->IsNew());
             EXPECT_EQ(host.videoMessageModules, std::vector<int>{MODULE_VIEW_VIDEO_MESSAGE});
             EXPECT_TRUE(dialogs.boxes.empty());
         } else {
-            EXPECT_FALSE(fs::exists(file));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
             EXPECT_EQ(e->GetState(), Entry::kStateReceived);
             ASSERT_EQ(dialogs.boxes.size(), 1u);
             EXPECT_EQ(N(dialogs.boxes[0].caption), "Download video message");
-            EXPECT_EQ(dialogs.boxes[0].text.rfind(u"This video message cannot be viewed", 0), 0u);
+            EXPECT_EQ(dialogs.boxes[0].text.rfind(win::Utf8ToUtf16(c.box), 0), 0u) << N(dialogs.boxes[0].text);
         }
         EXPECT_FALSE(e->IsInUse());
     }
@@ -481,6 +487,91 @@ TEST_P(SendVMsg, ACancelledSendEndsTheWindowAndOtherFailuresOfferRetry)
             dlg->DestroyWindow();
         }
         EXPECT_TRUE(dialogs.boxes.empty());
+    }
+}
+
+// A call's traffic: the window grows by the note's row while a call is on and shrinks again after,
+// the note showing just as long, also for the channel-only message, whose note starts hidden.
+TEST_P(SendVMsg, TheCallNoteAndItsRowFollowTheCallTraffic)
+{
+    struct TrafficOff {
+        ~TrafficOff() { CGuiNotifier::NotifyTrafficChanged(false); }
+    } off;
+    for (const char16_t* id : {u"bob@velmo.com", u"YOUTUBE:YouTube"}) {
+        SCOPED_TRACE(N(id));
+        auto dlg = Open(Message({id}));
+        const int height = dlg->height();
+        EXPECT_EQ(height, CSendVMsg::kCompactBodyHeight + dlg->m_nFrameHeight + dlg->m_nCaptionHeight);
+        EXPECT_FALSE(dlg->CallNote().isVisible());
+        CGuiNotifier::NotifyTrafficChanged(true);
+        ASSERT_TRUE(Run([&] { return dlg->height() == height + CSendVMsg::kCallNoteHeight; }, 10000));
+        EXPECT_TRUE(dlg->CallNote().isVisible());
+        RECT body;
+        dlg->GetBodyRect(&body);
+        EXPECT_EQ(dlg->CallNote().geometry().bottom() + 1 - dlg->NonClientInsets().top(), body.bottom - 5);
+        CGuiNotifier::NotifyTrafficChanged(false);
+        ASSERT_TRUE(Run([&] { return dlg->height() == height; }, 10000));
+        EXPECT_FALSE(dlg->CallNote().isVisible());
+        dlg->DestroyWindow();
+    }
+}
+
+// Cancelling a running send asks, hides the window and aborts the request softly. While the message
+// is still going up (slowly, as during a call) the request ends with the abort: the window goes, the
+// service has nothing, and the message waits in the outbox with its file. Once the service holds the
+// whole message the request is left to finish: the message is sent and the hidden window goes.
+TEST_P(SendVMsg, CancellingARunningSendEndsItUnlessTheServiceHasTheMessage)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    StartService();
+    struct TrafficOff {
+        ~TrafficOff()
+        {
+            CHttpEng::SetTrafficMode(false);
+            CGuiNotifier::NotifyTrafficChanged(false);
+        }
+    } off;
+    for (const bool withService : {false, true}) {
+        SCOPED_TRACE(withService ? "the service has it" : "still going up");
+        fs::remove(record);
+        host.vmsgsSent.clear();
+        dialogs.boxes.clear();
+        // During a call a large upload goes at 1,600 bytes a second: this one takes minutes.
+        CHttpEng::SetTrafficMode(!withService);
+        CGuiNotifier::NotifyTrafficChanged(!withService);
+        if (withService)
+            service.WriteFile("hold-upload", "");
+        Entry* e = Message({u"bob@velmo.com"}, withService ? 5000 : 300000);
+        const std::string outbox = N(e->GetCurrentFilePath(false));
+        auto dlg = Open(e);
+        ASSERT_EQ(dlg->SendMsg(), 1);
+        ASSERT_TRUE(Run([&] { return dlg->IsServerRunning() && (!withService || !Sends().empty()); }, 60000))
+            << ReadTextFile(service.Path() + "/stand_in.log");
+        dialogs.boxAnswer = IDYES;
+        dlg->SendMessage(WM_CLOSE, 0, 0);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(N(dialogs.boxes[0].text), "Are you sure you want to cancel sending?");
+        EXPECT_FALSE(dlg->IsDestroyed());
+        EXPECT_FALSE(dlg->isVisible());
+        if (withService) {
+            // The soft abort has reached the worker before the service answers.
+            WorkerBarrier();
+            fs::remove(service.Path() + "/hold-upload");
+        }
+        ASSERT_TRUE(Run([&] { return dlg->IsDestroyed(); }, 60000));
+        EXPECT_EQ(dialogs.boxes.size(), 1u) << "no failure shown";
+        EXPECT_FALSE(e->IsInUse());
+        if (withService) {
+            EXPECT_EQ(host.vmsgsSent, std::vector<Entry*>{e});
+            ASSERT_EQ(Sends().size(), 1u);
+            EXPECT_TRUE(Sends()[0].file == ReadTextFile(N(e->GetCurrentFilePath(false))));
+        } else {
+            EXPECT_TRUE(host.vmsgsSent.empty());
+            EXPECT_TRUE(Sends().empty());
+            EXPECT_EQ(e->GetState(), Entry::kStateOutbox);
+            EXPECT_TRUE(fs::exists(outbox));
+        }
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <utility>
 
 // The engine frees some of its objects through a base without a virtual destructor and keeps others
 // to the end of the process; neither is this program's fault. Defaults only: ASAN_OPTIONS and
@@ -23,12 +25,16 @@ namespace testsupport {
 
 class WebEngineEnv : public ::testing::Environment {
 public:
-    explicit WebEngineEnv(const char* name) : m_name(name) {}
+    // `extraFlags`: further Chromium switches of the binary's tests.
+    explicit WebEngineEnv(const char* name, std::string extraFlags = {}) : m_name(name), m_flags(std::move(extraFlags))
+    {
+    }
     void SetUp() override
     {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         // Chromium in a container: no GPU, software drawing.
-        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage", 0);
+        const std::string flags = "--disable-gpu --disable-dev-shm-usage" + (m_flags.empty() ? "" : " " + m_flags);
+        ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 0);
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         static int argc = 1;
         static char* argv[] = {const_cast<char*>(m_name), nullptr};
@@ -38,6 +44,7 @@ public:
 
 private:
     const char* m_name;
+    std::string m_flags;
     std::unique_ptr<QApplication> app;
 };
 

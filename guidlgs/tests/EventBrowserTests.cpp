@@ -20,7 +20,10 @@ namespace {
 
 constexpr DWORD kLimit = 30000;
 
-const auto* env = ::testing::AddGlobalTestEnvironment(new testsupport::WebEngineEnv("guidlgs_tests"));
+// The pages of the service's https addresses come from the tests' nginx, whose certificate only the
+// tests' own authority signs.
+const auto* env =
+    ::testing::AddGlobalTestEnvironment(new testsupport::WebEngineEnv("guidlgs_tests", "--ignore-certificate-errors"));
 
 std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 std::string N(const std::u16string& s) { return QString::fromUtf16(s.data(), s.size()).toStdString(); }

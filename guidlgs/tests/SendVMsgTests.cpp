@@ -6,6 +6,7 @@
 // watched and opens it.
 #include "guidlgs/SendVMsg.h"
 #include "guidlgs/VMDownloadDlg.h"
+#include "guidlgs/UploadBrowserDlg.h"
 
 #include "guidlgs/tests/DirectoryUsers.h"
 #include "model/ClientMetric.h"
@@ -21,6 +22,7 @@
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
 #include "testing/RunTool.h"
+#include "testing/ServerProcess.h"
 #include "testing/ScriptedHosts.h"
 
 #include <Poco/JSON/Parser.h>
@@ -74,13 +76,14 @@ protected:
         GetUserDirectory().RemoveAll();
         WebEngineTest::TearDown();
     }
-    void StartService()
+    // `locations`: what nginx serves itself besides the service.
+    void StartService(const std::string& locations = {})
     {
         std::vector<SOAPUtils::SoapMethodDesc> rows{SOAPUtils::FindSoapMethod("Messages::CInput_Send"),
                                                     SOAPUtils::FindSoapMethod("Messages::CInput_Send2")};
         std::string json = soap_tests::CatalogueJson(rows, {});
         json.replace(json.rfind('}'), 1, ",\"keep_p1\":[\"WM001\",\"WM007\"]}");
-        ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx, record));
+        ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx, record, locations));
         UseLoopbackEndpoints(pki.Path("ca.pem"));
     }
     // A message in the outbox for these recipients, with a file of `size` bytes that tell it apart.
@@ -488,6 +491,87 @@ TEST_P(SendVMsg, ACancelledSendEndsTheWindowAndOtherFailuresOfferRetry)
         }
         EXPECT_TRUE(dialogs.boxes.empty());
     }
+}
+
+// A message for the user's channel alone through the real upload page: the share settings' https
+// gateway (nginx) hands over the upload address, the page sends the message file to the upload
+// receiver, and its events 0, 1 and 2 drive the channel's section to "Completed"; the message goes to
+// the sent ones with its file, and nothing goes to the service. A gateway that is not https gets no
+// page at all.
+TEST_P(SendVMsg, TheUploadPageSendsAChannelOnlyMessageToTheVideoSite)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    StartService("location /yt/ { default_type text/html; }");
+    testsupport::TempFolder received{"velmo-vmsg-received"};
+    testsupport::ServerProcess receiver;
+    const uint16_t receiverPort = testsupport::PickFreeLoopbackPort();
+    const std::string result = "https://127.0.0.1/yt/result.html";
+    std::string error;
+    ASSERT_TRUE(receiver.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tools/upload_receiver.py",
+                                std::to_string(receiverPort), received.Path(), result},
+                               received.Path(), received.Path() + "/out.log", &error))
+        << error;
+    ASSERT_TRUE(receiver.WaitReady(receiverPort));
+    fs::create_directories(nginx.Dir() + "/www/yt");
+    std::ofstream(nginx.Dir() + "/www/yt/result.html") << "<html><body>uploaded</body></html>";
+    std::ofstream(nginx.Dir() + "/www/yt/gateway.html")
+        << "<html><head><script>function clickIt(id) { document.getElementById(id).click(); return id; }"
+           "function state() { return document.readyState; }</script></head><body>"
+           "<button id='hiddenGateway' style='display:none' Token='tok' TokenUrl='http://127.0.0.1:"
+        << receiverPort << "/moved' ErrorUrl='https://127.0.0.1/yt/error.html'></button></body></html>";
+    Statistics stats;
+    SetStatisticsTarget(GetCurrentThreadId(), &stats);
+    struct StatisticsOff {
+        ~StatisticsOff() { SetStatisticsTarget(0, nullptr); }
+    } statsOff;
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    params->m_YouTube.m_sLinkLogin = u"http://127.0.0.1/yt/gateway.html";
+    {
+        auto plain = Open(Message({u"YOUTUBE:YouTube"}));
+        EXPECT_EQ(plain->UploadPage(), nullptr) << "the password goes to https pages only";
+        EXPECT_TRUE(plain->GetPageAddress().empty());
+        plain->DestroyWindow();
+    }
+    params->m_YouTube.m_sLinkLogin = u"https://127.0.0.1/yt/gateway.html";
+
+    Entry* e = Message({u"YOUTUBE:YouTube"}, 40000);
+    const std::string bytes = ReadTextFile(N(e->GetCurrentFilePath(false)));
+    auto dlg = Open(e);
+    EXPECT_EQ(dlg->height(), CSendVMsg::kBodyHeight + dlg->m_nFrameHeight + dlg->m_nCaptionHeight);
+    CUploadBrowserDlg* page = dlg->UploadPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(N(dlg->GetPageAddress()).rfind("https://127.0.0.1/yt/gateway.html?User=", 0), 0u);
+    ASSERT_EQ(dlg->SendMsg(), 1);
+    EXPECT_EQ(page->GetUploadFile(), e->GetCurrentFilePath(false)) << "mode 0 hands the file over at once";
+    // The page's scripts run once its document is complete; then the gateway reports.
+    std::u16string state;
+    bool asked = false;
+    ASSERT_TRUE(Run(
+        [&] {
+            if (!asked && state != u"complete") {
+                asked = true;
+                page->ExecuteJSFunction(u"state", nullptr, 0, [&](bool, const std::u16string& value) {
+                    state = value;
+                    asked = false;
+                });
+            }
+            return state == u"complete";
+        },
+        60000));
+    const CJsArg id = std::u16string(u"hiddenGateway");
+    ASSERT_EQ(page->ExecuteJSFunction(u"clickIt", &id, 1), S_OK);
+    ASSERT_TRUE(Run([&] { return !dlg->IsYouTubePending() || dlg->IsYouTubeFailed(); }, 60000))
+        << ReadTextFile(received.Path() + "/out.log");
+    EXPECT_FALSE(dlg->IsYouTubeFailed());
+    EXPECT_EQ(N(dlg->GetYouTubePercent()), "100% completed");
+    EXPECT_EQ(dlg->YouTubeBar().GetPos(), 40000);
+    EXPECT_EQ(e->GetState(), Entry::kStateSent);
+    EXPECT_TRUE(ReadTextFile(N(e->GetCurrentFilePath(false))) == bytes);
+    EXPECT_EQ(std::count(stats.set.begin(), stats.set.end(), std::make_pair(DWORD(195), DWORD(0))), 1);
+    EXPECT_NE(ReadTextFile(received.Path() + "/body.bin").find(bytes), std::string::npos) << "the file went up whole";
+    EXPECT_FALSE(fs::exists(record)) << "nothing for the service";
+    dlg->DestroyWindow();
 }
 
 // A call's traffic: the window grows by the note's row while a call is on and shrinks again after,

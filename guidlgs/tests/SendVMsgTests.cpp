@@ -280,6 +280,44 @@ TEST_P(SendVMsg, ABuddysMessageComesFromItsAddressAndClosingAsksFirst)
     EXPECT_TRUE(ReadTextFile(N(f->GetCurrentFilePath(false))) == http_peers::BinaryFile());
     EXPECT_EQ(f->GetState(), Entry::kStateDownloaded);
     dlg.DestroyWindow();
+
+    // A real transfer at 20 kB a second: No keeps it going, Yes ends it and leaves no file.
+    http_peers::Nginx slow;
+    slow.serverExtra = "limit_rate 20k;";
+    ASSERT_TRUE(slow.Start());
+    std::ofstream(slow.Dir() + "/www/big.bin", std::ios::binary) << std::string(1000000, 'm');
+    host.signedIn = true;
+    dialogs.boxes.clear();
+    Entry* g = Message({u"BUDDY:helper"}, 1000000);
+    const fs::path file(N(g->GetCurrentFilePath(false)));
+    fs::remove(file);
+    g->ChangeState(Entry::kStateReceived);
+    const fs::path folder = fs::path(N(g->GetCurrentFilePath(true))).parent_path();
+    g->m_sBuddyPath = win::Utf8ToUtf16("http://127.0.0.1:" + std::to_string(slow.port) + "/big.bin");
+    g->SetInUse(true);
+    auto running = std::make_unique<CVMDownloadDlg>(g);
+    ASSERT_TRUE(running->Create());
+    running->StartDownload();
+    ASSERT_TRUE(Run([&] { return running->GetPos() > 0; }, 60000));
+    dialogs.boxAnswer = IDNO;
+    running->SendMessage(WM_CLOSE, 0, 0);
+    ASSERT_FALSE(running->IsDestroyed());
+    const int at = running->GetPos();
+    ASSERT_TRUE(Run([&] { return running->GetPos() > at; }, 60000)) << "the transfer goes on";
+    dialogs.boxAnswer = IDYES;
+    running->SendMessage(WM_CLOSE, 0, 0);
+    EXPECT_TRUE(running->IsDestroyed());
+    EXPECT_EQ(dialogs.boxes.size(), 2u);
+    running.reset();
+    const auto leftovers = [&] {
+        size_t n = 0;
+        for (const auto& item : fs::directory_iterator(folder))
+            n += item.path().filename().string().find(N(g->m_sId)) != std::string::npos;
+        return n;
+    };
+    EXPECT_TRUE(Run([&] { return leftovers() == 0; }, 10000)) << "no partial file stays";
+    EXPECT_EQ(g->GetState(), Entry::kStateReceived);
+    EXPECT_FALSE(g->IsInUse());
 }
 
 // The message file goes up byte for byte in p1 with the description in p2 (the recipients and the

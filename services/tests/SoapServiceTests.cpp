@@ -332,6 +332,7 @@ TEST_P(SoapServiceTest, ASoftAbortDropsAQueuedUploadWithAnAbortErrorAndKeepsARun
     ASSERT_TRUE(Run([&] { return sinks[3].Reports() > 0; }));
     EXPECT_EQ(sinks[3].errors, 1);
     EXPECT_EQ(sinks[3].code, E_ABORT);
+    EXPECT_EQ(sinks[3].iid, GUID_NULL) << "the system's own abort, no failure of the engine";
     WorkerBarrier();
     queue->Drain();
     for (int i = 0; i < 3; ++i)

@@ -40,6 +40,8 @@ class CEvtExtendedRoster;
 class CEvChat_PostChatMsg;
 class CVideoCallMgr;
 class CCameraMsgBox;
+class CMessageBoxDlg;
+class ICmdClientReplies;
 class CMetricEvent_VMSent;
 class CImplAIMsg_VIDEO_CALL_QUERY_ROOM;
 class CImplAIMsg_USER_ENTER_HANGOUT_MODE;
@@ -198,6 +200,38 @@ public:
     LRESULT OnShowCallWindowMsg(WPARAM, LPARAM);
     LRESULT OnShowCallPopupMsg(WPARAM text, LPARAM kind);
     LRESULT OnNewSessionIdMsg(WPARAM text, LPARAM);
+    // Calls the users (or, with a number, dials it for the first of them) unless nobody is signed in,
+    // nobody is given (error 7 to the command client), someone is ringing, a blocked user stays
+    // blocked, everyone is in the call already or the camera is refused (error 6); a running call
+    // that cannot take more users refuses with error 6 and a box.
+    void StartVideoCallWith(CGUIUsers* users, ICmdClientReplies* apiClient, const std::u16string& phoneNumber);
+    // The call origin of the target users' source, for the call's statistics.
+    DWORD CallOriginCode();
+    // While an incoming call rings, a box says so and the answer is true.
+    bool CheckIncomingCallPending();
+    // The blocked ones of `users` (null for null); asks to unblock them: false unless the user agreed
+    // and the server connection is there.
+    CObjPtr<CGUIUsers> GetBlockedUsers(CGUIUsers* users);
+    bool ConfirmBlockedUsers(CGUIUsers* users);
+    // Drops the users already in the call; false, with a box, when nobody is left.
+    bool RemoveUsersInCall(CGUIUsers* users);
+    void ShowAlreadyInCallMessage(size_t count);
+    // 0xFF1: the box of the conference's size limits.
+    LRESULT OnConferenceLimit(WPARAM wParam, LPARAM lParam);
+    // The desktop command API's call menu for the call window (CEvt_VCMENU 20).
+    void PostCallMenuEvent();
+    // The sign-in reply's relay server list for the call manager.
+    void SetRelayServerList(const std::u16string& text);
+    int GetHelpTopic() const override;
+    void ShowNewVideoMessage();
+    // The video-message window while it is shown and ready with its player idle or stopped, else null.
+    win::ui::Window* GetActiveVideoMessageDlg();
+    // The boxes shown once at a time: someone is calling, already in the call, no new participants
+    // before the conversation starts, the conference limit.
+    CMessageBoxDlg* m_pIncomingCallBox = nullptr;
+    CMessageBoxDlg* m_pAlreadyInCallBox = nullptr;
+    CMessageBoxDlg* m_pCallNotStartedBox = nullptr;
+    CMessageBoxDlg* m_pConferenceLimitBox = nullptr;
 
     // ---- What lower code and other windows reach through the main-window host ----
     // The sign-in pane back in its idle state.

@@ -1,0 +1,252 @@
+// Every way of calling contacts from outside the call window ends in CVelmoDlg::StartVideoCallWith:
+// the refusals while nothing can be called or someone is ringing, the unblock question, the users
+// already in the call and the camera check come first. Beside it the conference size box, the call
+// menu event for the call window, the camera-in-use mask's companions and the relay server list.
+#include "app/CmdWnd.h"
+#include "app/ModuleWindows.h"
+#include "app/VelmoDlg.h"
+
+#include "guidlgs/VMsgWnd.h"
+#include "model/GUIUsers.h"
+#include "model/MsgCatalog.h"
+#include "model/WindowHelpers.h"
+#include "platform/threads/MsgQueue.h"
+#include "runtime/Log.h"
+#include "services/Dialogs.h"
+#include "vcall/CallHosts.h"
+#include "vcall/CallRecords.h"
+#include "vcall/VideoCallMgr.h"
+
+#include <QWindow>
+
+#include <cstdio>
+
+#define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
+
+namespace {
+
+// The errors of a desktop-command client: the call cannot be made now, no user given.
+constexpr unsigned kErrorCallNotNow = 6, kErrorNoUser = 7;
+// The call status that a refused camera check announces, and the purpose of the check.
+constexpr LONG kStatusCameraRefused = 7;
+constexpr int kPurposeStartCall = 35;
+// The telephone participants a conference may have.
+constexpr long kPhoneParticipantLimit = 6;
+// The call-menu action the desktop command API asks the call window for.
+constexpr LONG kCallMenuAction = 20;
+// The help topics of the main window signed in and signed out.
+constexpr int kHelpSignedIn = 25, kHelpSignedOut = 36;
+// The roster flag of a blocked contact.
+constexpr DWORD kBlockedFlag = 8;
+
+bool IsBlocked(CGUIUser* user) { return user && (user->m_dwSubscription.load() & kBlockedFlag) != 0; }
+
+// Runs a modal box kept in `slot` while it is shown; a box shown before in that slot ends first.
+int RunSingleBox(CMessageBoxDlg*& slot, HWND owner, int kind, const char16_t* caption, const std::u16string& text)
+{
+    if (slot)
+        slot->EndDialog(IDCANCEL);
+    CMessageBoxDlg box(owner, kind, i18n::MsgCatalog::GetText(caption), text, false);
+    slot = &box;
+    const int result = box.DoModal();
+    if (slot == &box)
+        slot = nullptr;
+    return result;
+}
+
+} // namespace
+
+void CVelmoDlg::StartVideoCallWith(CGUIUsers* users, ICmdClientReplies* apiClient, const std::u16string& phoneNumber)
+{
+    if (!m_bSignedIn)
+        return;
+    const bool callActive = IsCallActive();
+    const auto reply = [&](unsigned code) {
+        if (apiClient)
+            apiClient->SendError(code);
+    };
+    if (!users || users->GetCount() == 0) {
+        reply(kErrorNoUser);
+        return;
+    }
+    if (CheckIncomingCallPending()) {
+        reply(kErrorCallNotNow);
+        return;
+    }
+    if (!ConfirmBlockedUsers(users))
+        return;
+    CVideoCallMgr& mgr = CallMgr();
+    if (mgr.CanAddUserToCall(!phoneNumber.empty()) || !callActive) {
+        CObjPtr<CGUIUsers> copy = users->Clone();
+        if (!RemoveUsersInCall(copy.Get()))
+            return;
+        if (!CheckCameraAvailable(kPurposeStartCall, copy.Get())) {
+            mgr.NotifyCallStatus(kStatusCameraRefused, 0);
+            reply(kErrorCallNotNow);
+            return;
+        }
+        // The client follows the call through its call observer.
+        auto* client = dynamic_cast<CCmdWnd::ClientState*>(apiClient);
+        CObserver* owner = client ? &client->vcall : nullptr;
+        if (!phoneNumber.empty()) {
+            mgr.MakeCall(copy->GetAt(0).Get(), phoneNumber, 1, owner);
+            return;
+        }
+        mgr.CallTo(users, owner, 0, CallOriginCode());
+        return;
+    }
+    reply(kErrorCallNotNow);
+    if (!m_pCallNotStartedBox)
+        RunSingleBox(m_pCallNotStartedBox, GetSafeHwnd(), kMsgBoxOk, u"Velmo video call",
+                     i18n::MsgCatalog::GetText(u"You can only invite another participant to the conversation once the "
+                                               u"conversation starts."));
+}
+
+DWORD CVelmoDlg::CallOriginCode()
+{
+    switch (m_nTargetSource) {
+    case kSourceContactList: {
+        IMainDlgHost::ContactListView view;
+        GetContactListView(view);
+        const DWORD byView[] = {6, 4, 5};
+        return view.viewMode >= 0 && view.viewMode <= 2 ? byView[view.viewMode] : 50;
+    }
+    case 0: return 14;
+    case 11: return 10;
+    default: return 50;
+    }
+}
+
+bool CVelmoDlg::CheckIncomingCallPending()
+{
+    CModuleRegistry& reg = Modules();
+    reg.Prune();
+    const auto ringing = [](int kind) { return kind >= 7 && kind <= 10; };
+    bool pending = false;
+    for (const OpenPopupWindow& popup : reg.popups)
+        pending = pending || (ringing(popup.kind) && popup.window && ::IsWindow(popup.id));
+    // The incoming calls of kinds 7 to 10 show as call notifications.
+    for (const auto& notification : reg.notifications)
+        pending = pending || (ringing(notification.object->Kind()) && notification.window);
+    if (!pending)
+        return false;
+    RunSingleBox(m_pIncomingCallBox, m_hLastUsedTreeParent ? m_hLastUsedTreeParent : GetSafeHwnd(), kMsgBoxOk,
+                 u"Velmo video call",
+                 i18n::MsgCatalog::GetText(u"You cannot start a video conversation when someone is trying to call you."));
+    return true;
+}
+
+CObjPtr<CGUIUsers> CVelmoDlg::GetBlockedUsers(CGUIUsers* users)
+{
+    if (!users)
+        return {};
+    CObjPtr<CGUIUsers> blocked(new CGUIUsers);
+    for (const auto& [key, user] : users->Entries())
+        if (IsBlocked(user.Get()))
+            blocked->SetAt(user->GetUserName(), user);
+    return blocked;
+}
+
+bool CVelmoDlg::ConfirmBlockedUsers(CGUIUsers* users)
+{
+    CObjPtr<CGUIUsers> blocked = GetBlockedUsers(users);
+    if (!blocked || blocked->GetCount() == 0)
+        return true;
+    // The wording follows the number of users asked for, not of the blocked ones.
+    const bool one = users->GetCount() == 1;
+    const std::u16string format = i18n::MsgCatalog::GetText(
+        one ? u"The selected contact is blocked and cannot communicate with you. Would you like to unblock this "
+              u"contact?"
+            : u"One or more of the selected contacts is blocked and cannot communicate with you. Would you like to "
+              u"unblock this/these contacts?");
+    WCHAR text[400];
+    i18n::FormatPositional(text, std::size(text), format.c_str());
+    CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxYesNoKind, i18n::MsgCatalog::GetText(u"Blocked contact"), text, false);
+    if (box.DoModal() != IDYES)
+        return false;
+    if (ShowConnectionLostDlg(this))
+        return false;
+    for (const auto& [key, user] : blocked->Entries())
+        SetUserBlocked(user.Get(), false, false, true);
+    return true;
+}
+
+bool CVelmoDlg::RemoveUsersInCall(CGUIUsers* users)
+{
+    if (!users)
+        return false;
+    const size_t given = users->GetCount();
+    CVideoCallMgr& mgr = CallMgr();
+    // From the last user to the first.
+    const auto entries = users->Entries();
+    for (size_t i = entries.size(); i-- > 0;)
+        if (entries[i].second && mgr.IsUserInCall(entries[i].second.Get()))
+            users->SetAt(entries[i].first, nullptr);
+    if (users->GetCount() > 0)
+        return true;
+    ShowAlreadyInCallMessage(given);
+    return false;
+}
+
+void CVelmoDlg::ShowAlreadyInCallMessage(size_t count)
+{
+    RunSingleBox(m_pAlreadyInCallBox, GetSafeHwnd(), kMsgBoxOk, u"Join video conversation",
+                 i18n::MsgCatalog::GetText(count == 1
+                                               ? u"The selected contact is already participating in the video "
+                                                 u"conversation."
+                                               : u"The selected contacts are already participating in the video "
+                                                 u"conversation."));
+}
+
+LRESULT CVelmoDlg::OnConferenceLimit(WPARAM wParam, LPARAM lParam)
+{
+    if (wParam == 0 && lParam != 0)
+        return 0;
+    CModuleRegistry& reg = Modules();
+    win::ui::Window* call = reg.callWindow ? reg.callWindow->Window() : nullptr;
+    if (call)
+        if (QWindow* handle = call->windowHandle())
+            BringWindowToForeground(handle);
+    const std::u16string text = i18n::FormatPositionalText(
+        i18n::MsgCatalog::GetText(u"The conference can have up to %ld Velmo participants and %ld phone participants."),
+        static_cast<long>(m_dwMaxVideoUsers), kPhoneParticipantLimit);
+    RunSingleBox(m_pConferenceLimitBox, call ? call->GetSafeHwnd() : GetSafeHwnd(), kMsgBoxOk, u"Velmo video call",
+                 text);
+    return 0;
+}
+
+void CVelmoDlg::PostCallMenuEvent()
+{
+    CModuleRegistry& reg = Modules();
+    win::ui::Window* call = reg.callWindow ? reg.callWindow->Window() : nullptr;
+    if (!call)
+        return;
+    // One reference for the call window, dropped when the message cannot be posted.
+    auto* event = new CEvt_VCMENU(kCallMenuAction, nullptr);
+    event->AddRefObj();
+    if (!call->PostMessage(WM_VCMENU, reinterpret_cast<WPARAM>(event), 0))
+        event->ReleaseObj();
+}
+
+void CVelmoDlg::SetRelayServerList(const std::u16string& text) { CallMgr().SetServerList(text); }
+
+int CVelmoDlg::GetHelpTopic() const { return m_bSignedIn ? kHelpSignedIn : kHelpSignedOut; }
+
+void CVelmoDlg::ShowNewVideoMessage()
+{
+    CObjPtr<CGUIUsers> none(new CGUIUsers);
+    ShowModule(MODULE_RECORD_VIDEO_MESSAGE, none.Get(), u"", nullptr, 1, u"", 0);
+}
+
+win::ui::Window* CVelmoDlg::GetActiveVideoMessageDlg()
+{
+    CModuleRegistry& reg = Modules();
+    reg.Prune();
+    CVMsgWnd* window = reg.videoMessage.object;
+    if (!window || !reg.videoMessage.window || !window->IsRecorderReady())
+        return nullptr;
+    const int status = window->GetStatus();
+    if (status != 0 && status != 2)
+        return nullptr;
+    return window->isVisible() ? window : nullptr;
+}

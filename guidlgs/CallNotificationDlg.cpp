@@ -28,7 +28,8 @@ using namespace win::ui;
 namespace {
 
 constexpr QRgb kBody = 0x1E1E1E, kTitle = 0xFDA529;
-constexpr UINT kRingingId = 7088, kRingingGif = 6878;
+constexpr UINT kRingingId = 7088, kRingingGif = 6878, kCallMeGif = 6953;
+constexpr POINT kCallMeAt{7, 39};
 constexpr UINT kAutoAcceptMs = 10, kAnimationMs = 100;
 
 std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
@@ -66,6 +67,9 @@ ON_WM_NCHITTEST()
 ON_MESSAGE(WM_CLOSE, &CCallNotificationDlg::OnClose)
 ON_MESSAGE(WM_DESTROY, &CCallNotificationDlg::OnDestroyMsg)
 ON_MESSAGE(WM_UPDATE_CALL_POPUP, &CCallNotificationDlg::OnUpdateKind)
+ON_MESSAGE(WM_NCPAINT, &CCallNotificationDlg::OnNcPaint)
+ON_MESSAGE(WM_NCACTIVATE, &CCallNotificationDlg::OnNcActivate)
+ON_MESSAGE(WM_ACTIVATE, &CCallNotificationDlg::OnActivate)
 END_MESSAGE_MAP()
 
 CCallNotificationDlg::CCallNotificationDlg(Window* parent) : Dialog(parent)
@@ -76,6 +80,10 @@ CCallNotificationDlg::CCallNotificationDlg(Window* parent) : Dialog(parent)
     static const UINT strips[kButtons] = {6863, 6861, 6862, 6869, 6955};
     for (int i = 0; i < kButtons; ++i)
         m_Buttons[i] = std::make_unique<CSystemButton>(nullptr, strips[i], false);
+    EnsureSkinPictures();
+    m_CallMe.LoadResource(nullptr, kCallMeGif, "GIF");
+    m_CallMe.m_x = kCallMeAt.x;
+    m_CallMe.m_y = kCallMeAt.y;
 }
 
 CCallNotificationDlg::~CCallNotificationDlg()
@@ -145,8 +153,13 @@ BOOL CCallNotificationDlg::Create() { return CreateModeless(); }
 
 void CCallNotificationDlg::Layout()
 {
-    const int W = kClientWidth;
-    const int H = kClientHeight + (m_bCharge || m_bLinkEnabled ? kExtraLine : 0);
+    // The thick frame around the client area: the window is 469 plus the frame on either side wide and
+    // 194 plus one frame high (30 more with a charge or link line).
+    const int frame = GetSystemMetrics(SM_CXFRAME);
+    SetNonClientInsets(QMargins(frame, frame, frame, frame));
+    resize(kClientWidth + 2 * frame, kClientHeight + frame + (m_bCharge || m_bLinkEnabled ? kExtraLine : 0));
+    const RECT client = GetClientRect();
+    const int W = client.right, H = client.bottom;
     const SIZE button = m_Buttons[kAnswer]->GetSize();
     const int w = button.cx ? button.cx : 141, h = button.cy ? button.cy : 34;
     for (RECT& r : m_Rects)
@@ -176,7 +189,6 @@ void CCallNotificationDlg::Layout()
     } else {
         m_NameArea = {};
     }
-    resize(W, H);
 }
 
 BOOL CCallNotificationDlg::OnInitDialog()
@@ -191,10 +203,16 @@ BOOL CCallNotificationDlg::OnInitDialog()
         m_pRinging = new CAnimGifCntrl;
         m_pRinging->m_nResId = kRingingGif;
         m_pRinging->m_crBack = 0x1E1E1E;
-        const RECT bar{(kClientWidth - 338) / 2, 110, (kClientWidth - 338) / 2 + 338, 138};
+        m_pRinging->m_bRunning = true;
+        // Centred in the client area; children sit in the window's coordinates, after the frame.
+        const int W = GetClientRect().right;
+        const QMargins in = NonClientInsets();
+        const RECT bar{in.left() + (W - 338) / 2, in.top() + 110, in.left() + (W - 338) / 2 + 338, in.top() + 138};
         if (m_pRinging->Create(u"", bar, this, kRingingId))
             m_pRinging->Play();
     } else {
+        m_CallMe.m_hOwner = GetSafeHwnd();
+        m_CallMe.m_bPlaying = m_CallMe.GetFrameCount() > 0;
         SetTimer(kTimerAnimation, kAnimationMs);
     }
     const RECT work = GetWorkArea();
@@ -202,6 +220,8 @@ BOOL CCallNotificationDlg::OnInitDialog()
     show();
     raise();
     activateWindow();
+    if (m_nKind == 15)
+        m_CallMe.DrawNextFrame(nullptr); // the first frame at once
     if (m_nKind != 15)
         SetTimer(kTimerAutoAccept, kAutoAcceptMs);
     int seconds = 30;
@@ -230,10 +250,12 @@ void CCallNotificationDlg::OnTimer(UINT_PTR id)
         break;
     }
     case kTimerTimeOut: Finish(m_nResult); break;
-    case kTimerAnimation:
-        ++m_nAnimFrame;
-        InvalidateRect(nullptr);
+    case kTimerAnimation: {
+        m_CallMe.DrawNextFrame(nullptr);
+        const RECT area{m_CallMe.m_x, m_CallMe.m_y, m_CallMe.m_x + m_CallMe.GetWidth(), m_CallMe.m_y + m_CallMe.GetHeight()};
+        InvalidateRect(&area);
         break;
+    }
     default: break;
     }
 }
@@ -304,8 +326,11 @@ LRESULT CCallNotificationDlg::OnDestroyMsg(WPARAM, LPARAM)
     KillTimer(kTimerAutoAccept);
     KillTimer(kTimerTimeOut);
     KillTimer(kTimerAnimation);
-    if (m_pRinging)
+    if (m_pRinging) {
         m_pRinging->m_bRunning = false;
+        m_pRinging->KillTimer(1);
+    }
+    m_CallMe.m_bPlaying = false;
     if (IMainDlgHost* host = GetMainDlgHost())
         host->OnModuleIsClosing(MODULE_CALL_NOTIFICATION, reinterpret_cast<LPARAM>(this));
     return DefWindowProc(WM_DESTROY, 0, 0);
@@ -392,9 +417,9 @@ void CCallNotificationDlg::OnPaint()
                     p.drawText(QRect(QPoint(40, 145), QPoint(399, 184)), Qt::TextWordWrap,
                                Q(Tr(u"Note: To make this call, your Call Me link was enabled.")));
                 }
-                const QImage anim = Png(6953);
-                if (!anim.isNull())
-                    p.drawImage(7, 39, anim);
+                p.save();
+                m_CallMe.Draw(dc);
+                p.restore();
             } else {
                 // 6. The picture with its side strips.
                 const QImage picture = m_nKind <= 8 ? m_UserPicture : Png(6875);
@@ -434,7 +459,8 @@ void CCallNotificationDlg::OnPaint()
                     const std::u16string text = ChargeLine(rate);
                     p.setFont(Arial(12, true));
                     const int bottom = H - (m_Rects[kReject].bottom - m_Rects[kReject].top) - 17;
-                    p.drawText(QRect(QPoint(iw + 12, 120), QPoint(W - iw - 12 - 1 - 1, bottom - 1)), 0, Q(text));
+                    const int right = W - iw - 12 - GetSystemMetrics(SM_CXBORDER);
+                    p.drawText(QRect(QPoint(iw + 12, 120), QPoint(right - 1, bottom - 1)), 0, Q(text));
                 }
             }
             // 9. The logo.
@@ -445,4 +471,38 @@ void CCallNotificationDlg::OnPaint()
         }
     }
     EndPaint(GetSafeHwnd(), &ps);
+}
+
+LRESULT CCallNotificationDlg::OnNcActivate(WPARAM active, LPARAM)
+{
+    m_bActive = active != 0;
+    if (!IsDestroyed())
+        InvalidateRect(nullptr); // the frame too
+    return TRUE;
+}
+
+LRESULT CCallNotificationDlg::OnNcPaint(WPARAM wParam, LPARAM)
+{
+    QPainter* p = win::gdi::PreparePainter(reinterpret_cast<HDC>(wParam));
+    if (!p)
+        return 0;
+    const QRect whole = rect();
+    const QRect client = whole.marginsRemoved(NonClientInsets());
+    p->save();
+    // The frame band in the body's colour, then a pair of lines at the outer edge and a pair around
+    // the client area: the edge colour and a white line inside it.
+    const QRegion band = QRegion(whole).subtracted(QRegion(client));
+    for (const QRect& r : band)
+        p->fillRect(r, QColor(kBody));
+    const QColor edge = m_bActive ? QColor(122, 125, 127, 80) : QColor(41, 45, 49, 80);
+    p->setBrush(Qt::NoBrush);
+    p->setPen(edge);
+    p->drawRect(whole.adjusted(0, 0, -1, -1));
+    p->drawRect(client.adjusted(-2, -2, 1, 1));
+    p->setPen(QColor(255, 255, 255, 80));
+    p->drawRect(whole.adjusted(1, 1, -2, -2));
+    p->setPen(QColor(255, 255, 255, 40));
+    p->drawRect(client.adjusted(-1, -1, 0, 0));
+    p->restore();
+    return 0;
 }

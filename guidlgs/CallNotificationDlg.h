@@ -4,6 +4,7 @@
 // 1 answer, 2 chat, 0 reject or closed, -1 timed out. GUI thread only.
 #pragma once
 
+#include "guiutils/AnimImage.h"
 #include "guiutils/SystemButton.h"
 #include "platform/ui/Window.h"
 #include "runtime/Observer.h"
@@ -43,6 +44,10 @@ public:
     bool HasButton(Button b) const;
     RECT ButtonRect(Button b) const { return m_Rects[b]; }
     RECT PictureArea() const { return m_Picture; }
+    // The Call Me animation (kind 15) and the ringing bar (the other kinds; null before it is made).
+    const CAnimImage& CallMeAnimation() const { return m_CallMe; }
+    CAnimGifCntrl* RingingBar() const { return m_pRinging; }
+    bool IsActiveFrame() const { return m_bActive; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -63,6 +68,11 @@ private:
     LRESULT OnClose(WPARAM, LPARAM);
     LRESULT OnDestroyMsg(WPARAM, LPARAM);
     LRESULT OnUpdateKind(WPARAM, LPARAM);
+    // The frame: drawn by the window itself (there is no desktop compositor to draw it), in the
+    // active or the inactive colour.
+    LRESULT OnNcPaint(WPARAM dc, LPARAM);
+    LRESULT OnNcActivate(WPARAM active, LPARAM);
+    LRESULT OnActivate(WPARAM state, LPARAM) { return OnNcActivate(state != 0, 0); }
 
     bool IsSocial() const;
     void LoadPicture();
@@ -84,5 +94,6 @@ private:
     RECT m_Picture{};
     RECT m_NameArea{};
     CAnimGifCntrl* m_pRinging = nullptr; // a child of the window
-    int m_nAnimFrame = 0;
+    CAnimImage m_CallMe;
+    bool m_bActive = false;
 };

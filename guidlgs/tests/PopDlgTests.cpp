@@ -1,6 +1,7 @@
 #include "guidlgs/PopDlg.h"
 
 #include "guidlgs/CallNotificationDlg.h"
+#include "guiutils/AnimGifCntrl.h"
 #include "model/GlobalParams.h"
 
 #include "guiutils/tests/SkinTestHelpers.h"
@@ -592,24 +593,48 @@ TEST_F(PopDlgTest, ASocialNetworkCallerHasNoChatButtonAndItsPlaceGivesNothing)
     CGlobalParams::ReleaseInstance();
 }
 
-TEST_F(PopDlgTest, CallNotificationSizesAutoAcceptAndPicture)
+// The window is 469 plus the thick frame on either side wide and 194 plus one frame high (30 more
+// with a charge line); the window draws the frame itself, brighter while active.
+TEST_F(PopDlgTest, CallNotificationSizesFrameAutoAcceptAndPicture)
 {
+    const int f = GetSystemMetrics(SM_CXFRAME);
+    const int height = 194 - f; // of the client area
     m_host.charged = true;
     CCallNotificationDlg* charged = OpenCall(8);
-    EXPECT_EQ(charged->size(), QSize(469, 224));
+    EXPECT_EQ(charged->size(), QSize(469 + 2 * f, 194 + f + 30));
+    EXPECT_EQ(charged->GetClientRect().bottom, height + 30);
     CCallNotificationDlg* plain = OpenCall(7);
-    EXPECT_EQ(plain->size(), QSize(469, 194));
+    EXPECT_EQ(plain->size(), QSize(469 + 2 * f, 194 + f));
+    EXPECT_EQ(plain->GetClientRect().right, 469);
     // Three buttons of the gap rule, at 8 px from the bottom.
     const RECT answer = plain->ButtonRect(CCallNotificationDlg::kAnswer);
     const int w = answer.right - answer.left;
+    EXPECT_EQ(w, 141);
     EXPECT_EQ(answer.left, (469 - 3 * w) / 4);
-    EXPECT_EQ(answer.bottom, 194 - 8);
+    EXPECT_EQ(answer.bottom, height - 8);
     EXPECT_EQ(plain->ButtonRect(CCallNotificationDlg::kCloseX).right, 469 - 12);
-    const QImage shot = plain->grab().toImage();
+    plain->SendMessage(WM_ACTIVATE, WA_INACTIVE);
+    const QImage inactive = plain->grab().toImage();
+    const QImage shot = inactive.copy(f, f, 469, height);
     EXPECT_TRUE(Near(shot.pixel(200, 100), Rgb(0x1E1E1E)));
     EXPECT_TRUE(Near(shot.pixel(300, 1), QColor(80, 80, 80), 8));
     EXPECT_TRUE(Near(shot.pixel(300, 23), QColor(11, 11, 11), 8));
     EXPECT_TRUE(Near(shot.pixel(9, 60), Rgb(0x1E1E1E))) << "the picture's side strips";
+    EXPECT_TRUE(Near(shot.pixel(answer.left + 20, answer.top + 3), FrameColour(6863, 0))) << "the answer strip";
+    // The frame: the edge colour at alpha 80 and a white line inside it, at the outer edge and again
+    // around the client area (its white at alpha 40), over the body's colour.
+    const auto blend = [](int c, int alpha) { return 30 + (c - 30) * alpha / 255; };
+    const QColor inactiveEdge(blend(41, 80), blend(45, 80), blend(49, 80));
+    const QColor activeEdge(blend(122, 80), blend(125, 80), blend(127, 80));
+    EXPECT_TRUE(Near(inactive.pixel(0, 60), inactiveEdge, 3)) << std::hex << inactive.pixel(0, 60);
+    EXPECT_TRUE(Near(inactive.pixel(1, 60), QColor(blend(255, 80), blend(255, 80), blend(255, 80)), 3));
+    EXPECT_TRUE(Near(inactive.pixel(f - 2, 60), inactiveEdge, 3));
+    EXPECT_TRUE(Near(inactive.pixel(f - 1, 60), QColor(blend(255, 40), blend(255, 40), blend(255, 40)), 3));
+    EXPECT_TRUE(Near(inactive.pixel(200, 194 + f - 1), inactiveEdge, 3)) << "the bottom edge";
+    plain->SendMessage(WM_ACTIVATE, WA_ACTIVE);
+    const QImage active = plain->grab().toImage();
+    EXPECT_TRUE(Near(active.pixel(0, 60), activeEdge, 3)) << std::hex << active.pixel(0, 60);
+    EXPECT_TRUE(Near(active.pixel(469 + 2 * f - 1, 60), activeEdge, 3));
     charged->DestroyWindow();
     plain->DestroyWindow();
 
@@ -622,13 +647,43 @@ TEST_F(PopDlgTest, CallNotificationSizesAutoAcceptAndPicture)
         Pump();
         if (kind == 15) {
             EXPECT_TRUE(alive);
-            EXPECT_EQ(dlg->size(), QSize(469, 224)) << "the link note's line";
+            EXPECT_EQ(dlg->GetClientRect().bottom, height + 30) << "the link note's line";
             dlg->DestroyWindow();
         } else {
             ASSERT_EQ(m_host.closings.size(), 1u);
             EXPECT_EQ(m_host.closings[0].result, 1);
         }
     }
+}
+
+// The ringing bar plays its animation on its timer; the Call Me window shows its animation's first
+// frame at once and the next one every 100 ms.
+TEST_F(PopDlgTest, CallNotificationRingsAndAnimatesTheCallMeNote)
+{
+    const int f = GetSystemMetrics(SM_CXFRAME);
+    CCallNotificationDlg* call = OpenCall(9);
+    CAnimGifCntrl* bar = call->RingingBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->geometry(), QRect(f + (469 - 338) / 2, f + 110, 338, 28));
+    ASSERT_EQ(bar->Animation().GetFrameCount(), 6u);
+    const int ring = bar->Animation().GetCurrentFrame();
+    Advance(bar->m_nFrameDelay);
+    EXPECT_EQ(bar->Animation().GetCurrentFrame(), (ring + 1) % 6);
+    const int shownRing = bar->Animation().GetCurrentFrame();
+    EXPECT_TRUE(Near(call->grab().toImage().pixel(f + 469 / 2, f + 124), FrameColour(6878, shownRing)));
+    call->DestroyWindow();
+
+    CCallNotificationDlg* note = OpenCall(15);
+    EXPECT_EQ(note->RingingBar(), nullptr);
+    const CAnimImage& anim = note->CallMeAnimation();
+    ASSERT_EQ(anim.GetFrameCount(), 8u);
+    const QPoint at(f + 7 + 50, f + 39 + 45);
+    for (int frame : {0, 1, 2}) {
+        EXPECT_EQ(anim.GetCurrentFrame(), frame);
+        EXPECT_TRUE(Near(note->grab().toImage().pixel(at), FrameColour(6953, frame))) << frame;
+        Advance(100);
+    }
+    note->DestroyWindow();
 }
 
 namespace {

@@ -251,6 +251,10 @@ int GetSystemMetrics(int index)
     case SM_CXBORDER:
     case SM_CYBORDER:
         return 1;
+    // The sizing frame of a window with a thick frame.
+    case SM_CXFRAME:
+    case SM_CYFRAME:
+        return 4;
     default:
         return 0;
     }

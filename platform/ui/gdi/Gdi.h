@@ -153,7 +153,8 @@ inline constexpr UINT DT_TOP = 0x0, DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0
 
 // Screen metrics (GetSystemMetrics).
 inline constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3, SM_CXBORDER = 5,
-                     SM_CYBORDER = 6, SM_CYVTHUMB = 9, SM_CXHTHUMB = 10, SM_XVIRTUALSCREEN = 76,
+                     SM_CYBORDER = 6, SM_CYVTHUMB = 9, SM_CXHTHUMB = 10, SM_CXFRAME = 32, SM_CYFRAME = 33,
+                     SM_XVIRTUALSCREEN = 76,
                      SM_YVIRTUALSCREEN = 77, SM_CXVIRTUALSCREEN = 78, SM_CYVIRTUALSCREEN = 79;
 int GetSystemMetrics(int index);
 

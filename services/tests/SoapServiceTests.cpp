@@ -341,6 +341,37 @@ TEST_P(SoapServiceTest, ASoftAbortDropsAQueuedUploadWithAnAbortErrorAndKeepsARun
 
 // The completion line and the failure record, read back from a real log file: credentials (the
 // account attributes, the password texts of the watched-message report) never reach it.
+// During a call a large upload goes out at 1,600 bytes a second: a soft abort while its body is still
+// going out drops it, and its sender hears the system's own abort.
+TEST_P(SoapServiceTest, ASoftAbortDropsAnUploadWhoseBodyIsStillGoingOut)
+{
+    if (RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_TRUE(StartService());
+    struct TrafficOff {
+        ~TrafficOff() { CHttpEng::SetTrafficMode(false); }
+    } off;
+    CHttpEng::SetTrafficMode(true);
+    struct Progress : CNetProgress {
+        void OnProgress(DWORD done, DWORD) override { last = done; }
+        DWORD last = 0;
+    } progress;
+    ComPtr<TestSource> source(new TestSource(testsupport::Pattern(100000)));
+    FileSender::CInput_UploadFile upload;
+    upload.anonymous = 1;
+    upload.data = source;
+    Sink sink;
+    NetUsage& usage = NewUsage();
+    upload.Send(&sink, COwner{usage, &progress});
+    ASSERT_TRUE(Run([&] { return progress.last > 0 || sink.Reports() > 0; }));
+    ASSERT_EQ(sink.Reports(), 0) << Narrow(sink.description);
+    usage.SoftAbort();
+    ASSERT_TRUE(Run([&] { return sink.Reports() > 0; }));
+    EXPECT_EQ(sink.errors, 1);
+    EXPECT_EQ(sink.code, E_ABORT);
+    EXPECT_EQ(sink.iid, GUID_NULL);
+}
+
 TEST_P(SoapServiceTest, CompletionLinesAndFailureRecordsLeaveCredentialsOut)
 {
     if (RerunInOwnNetworkNamespace())

@@ -597,14 +597,19 @@ LRESULT CPopDlg::OnDestroyMsg(WPARAM, LPARAM)
     KillTimer(kTimerFadeIn);
     KillTimer(kTimerHold);
     KillTimer(kTimerFadeOut);
-    if (IMainDlgHost* host = GetMainDlgHost())
-        host->OnModuleIsClosing(MODULE_POP_DLG, reinterpret_cast<LPARAM>(this));
-    if (m_pUser)
-        m_pUser->Detach(this);
-    m_pVod = {};
-    m_pFiles = {};
-    static_cast<hist::CHistoryMgr<hist::CVODMgr>::Events*>(this)->Detach();
-    static_cast<hist::CHistoryMgr<hist::CFilesMgr>::Events*>(this)->Detach();
+    try {
+        if (IMainDlgHost* host = GetMainDlgHost())
+            host->OnModuleIsClosing(MODULE_POP_DLG, reinterpret_cast<LPARAM>(this));
+        if (m_pUser)
+            m_pUser->Detach(this);
+        m_pVod = {};
+        m_pFiles = {};
+        static_cast<hist::CHistoryMgr<hist::CVODMgr>::Events*>(this)->Detach();
+        static_cast<hist::CHistoryMgr<hist::CFilesMgr>::Events*>(this)->Detach();
+    } catch (...) {
+        // The window goes all the same; what was left attached is let go by the destructor.
+        LogWrite(POPDLG_LOG(LOG_ERROR), u"Unknown exception in %s", u"CPopDlg::OnDestroy()");
+    }
     return DefWindowProc(WM_DESTROY, 0, 0);
 }
 

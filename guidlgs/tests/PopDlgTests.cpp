@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <stdexcept>
 #include <vector>
 
 using namespace skintest;
@@ -57,6 +58,8 @@ public:
     int GetNotificationTimeout() override { return 20; }
     void OnModuleIsClosing(int module, LPARAM value) override
     {
+        if (failClosing)
+            throw std::runtime_error("closing failed");
         if (module == MODULE_CALL_NOTIFICATION) {
             auto* dlg = reinterpret_cast<CCallNotificationDlg*>(value);
             closings.push_back({module, dlg->GetKind(), dlg->GetResult()});
@@ -66,6 +69,7 @@ public:
         closings.push_back({module, dlg->GetKind(), dlg->GetResult()});
     }
     bool charged = false;
+    bool failClosing = false;
     struct Closing {
         int module, kind, result;
     };
@@ -392,6 +396,25 @@ TEST_F(PopDlgTest, AHistoryChangeOfItsEntryClosesIt)
     hist::CVODMgr::GetInstance()->OnChanged(1);
     Pump();
     EXPECT_FALSE(alive);
+}
+
+TEST_F(PopDlgTest, AFailureWhileClosingIsCaughtAndThePopupStillGoes)
+{
+    auto entry = hist::CVODMgrEntry::Create();
+    auto* dlg = new CPopDlg(0, 9000, false);
+    QPointer<CPopDlg> alive(dlg);
+    dlg->SetVideoMessage(entry.Get());
+    ASSERT_TRUE(dlg->InitType(1, u"alice@example.com", u"msg-1"));
+    ASSERT_TRUE(dlg->Create());
+    m_host.failClosing = true;
+    EXPECT_NO_THROW(dlg->SendMessage(WM_CLOSE));
+    m_host.failClosing = false;
+    Pump();
+    EXPECT_FALSE(alive);
+    // Nothing of it is left listening: a later history change reaches no pop-up.
+    entry->ChangeState(hist::CVODMgrEntry::kStateDownloaded);
+    hist::CVODMgr::GetInstance()->OnChanged(1);
+    Pump();
 }
 
 TEST_F(PopDlgTest, DrawsTheNarrowLayoutAndTheChatLineWithEmoticons)

@@ -317,6 +317,22 @@ void CPopDlg::FillTexts()
     LayoutActions();
 }
 
+HBRUSH CPopDlg::CloseButtonBrush() const
+{
+    // What the title strip shows under the button: the strip's grey, or the colour of the Parlor band
+    // or of the wide background at the button's middle.
+    if (!IsWide() && m_nKind != 5 && m_nKind != 6)
+        return CreateSolidBrush(kStrip);
+    const QImage under = Png(IsWide() ? (m_bTall ? 6780 : 6878) : 7041);
+    if (under.isNull())
+        return nullptr;
+    const QPoint middle = IsWide() ? QPoint(365 + 10, 2 + 7) : QPoint(0, 7); // the band is tiled from (2, 2)
+    if (!under.rect().contains(middle))
+        return nullptr;
+    const QRgb c = under.pixel(middle);
+    return CreateSolidBrush(static_cast<COLORREF>(qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16)));
+}
+
 bool CPopDlg::HasActionLabel() const
 {
     return (m_nKind == 1 || m_nKind == 2 || m_nKind == 4) && !m_ActionPicture.isNull();
@@ -329,6 +345,10 @@ void CPopDlg::LayoutActions()
     if (!m_Close.GetStrip())
         return; // not created yet
     m_Close.MoveTo(IsWide() ? 365 : 210, 2);
+    if (m_Close.m_hBackBrush)
+        DeleteObject(m_Close.m_hBackBrush);
+    m_Close.m_hBackBrush = CloseButtonBrush();
+    m_Close.Invalidate();
     for (CStaticEx& label : m_Labels)
         label.hide();
     if (!HasActionLabel())

@@ -127,6 +127,8 @@ private:
     // Kinds 1, 2 and 4 show their action label (control 6518) from this x when their action picture
     // loaded.
     bool HasActionLabel() const;
+    // The brush behind the close button's see-through pixels, for the layout.
+    HBRUSH CloseButtonBrush() const;
     int ActionLabelX() const;
     void OnCloseButton() { OnCancel(); }
     // The contact's picture scaled into `area`: its own, else the placeholder contact's or the

@@ -479,8 +479,10 @@ TEST_F(PopDlgTest, DrawsTheContactPicturePresenceCloseButtonAndActionLabel)
         const QImage shot = dlg->grab().toImage();
         EXPECT_TRUE(Near(shot.pixel(25, 45), c.shownPicture)) << std::hex << shot.pixel(25, 45);
         EXPECT_TRUE(Near(shot.pixel(46, 36), c.presence)) << std::hex << shot.pixel(46, 36);
-        // The close button's normal frame, and the label in link blue on black.
+        // The close button's normal frame over the title strip (its see-through corner), and the label
+        // in link blue on black.
         EXPECT_TRUE(Near(shot.pixel(220, 9), FrameColour(2005, 0)));
+        EXPECT_TRUE(Near(shot.pixel(210, 2), Rgb(0x333333))) << std::hex << shot.pixel(210, 2);
         CStaticEx& label = dlg->ActionLabel(1);
         EXPECT_FALSE(label.isHidden());
         EXPECT_TRUE(dlg->ActionLabel(0).isHidden() && dlg->ActionLabel(2).isHidden());
@@ -492,7 +494,14 @@ TEST_F(PopDlgTest, DrawsTheContactPicturePresenceCloseButtonAndActionLabel)
     }
     CGlobalParams::GetInstance()->m_Facebook.m_sXmppDomain = u"";
     CGlobalParams::ReleaseInstance();
-    // A chat line and the wide kinds show no label control; the wide close button sits at 365.
+    // A Parlor pop-up scales the contact's picture into its black frame.
+    CPopDlg* parlor = Open(5, 0, 9000, u"http://velmo.example/parlor");
+    const QImage parlorShot = parlor->grab().toImage();
+    EXPECT_TRUE(Near(parlorShot.pixel(25, 48), FrameColour(17011, 0)));
+    EXPECT_TRUE(Near(parlorShot.pixel(8, 48), QColor(Qt::black)));
+    EXPECT_TRUE(Near(parlorShot.pixel(210, 2), RowColour(7041, 7))) << "the band's colour under the close button";
+    parlor->DestroyWindow();
+    // A chat line and the wide kinds show no label control.
     for (int kind : {3, 7, 11}) {
         CPopDlg* dlg = Open(kind, 0, 9000, u"42");
         for (int i = 0; i < 3; ++i)
@@ -524,6 +533,7 @@ TEST_F(PopDlgTest, WideKindsShowTheirPicturesAndAnimateOnTheirTimer)
         const QImage first = dlg->grab().toImage();
         EXPECT_TRUE(Near(first.pixel(50, 70), c.picture));
         EXPECT_TRUE(Near(first.pixel(379, 9), FrameColour(2005, 0))) << "the close button";
+        EXPECT_TRUE(Near(first.pixel(365, 2), FrameColour(6878, 0))) << "the background under its corner";
         if (c.kind == 7) {
             EXPECT_TRUE(Near(first.pixel(icon), FrameColour(c.icon, 0)));
             EXPECT_EQ(dlg->Animation().GetFrameCount(), 0u);

@@ -153,6 +153,16 @@ public:
     virtual void AddAlert(int alert, bool on) = 0;
 };
 
+// The profile editor (module 23): the main window hands it the profile that the personal settings
+// page has just saved on the service.
+class CModuleEditMyCard {
+public:
+    virtual ~CModuleEditMyCard() = default;
+    virtual win::ui::Window* Window() = 0;
+    // The saved profile record (a CMyCardInfo).
+    virtual void UpdateMyCard(CAObject* card) = 0;
+};
+
 struct ModuleFactories {
     // Module 0: a chat window object, not created yet.
     std::function<std::unique_ptr<CChatWnd>()> makeChat;
@@ -242,6 +252,9 @@ public:
     OpenModuleWindow<CWelcomeCenterDlg> welcomeCenter;
     // The call window object, made on first use and kept until the main window goes.
     std::unique_ptr<CModuleCallWindow> callWindow;
+    // The profile editor (module 23) and the chat-history window (module 47).
+    OpenModuleWindow<CModuleEditMyCard> editMyCard;
+    OpenModuleWindow<win::ui::Window> chatHistory;
     // The modal box that is open now (module 5 asks it before opening or sending anything).
     const void* openMessageBox = nullptr;
     // The faces of pop-ups and call notifications taken out of their maps while their window goes:

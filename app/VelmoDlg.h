@@ -439,6 +439,10 @@ public:
     std::u16string m_strCallMeLink;
     // The open settings window, or null.
     CSettingsDlg* OpenSettingsWindow();
+    // A video message is being made: the video-message window records a new message or a reply.
+    bool IsVideoMessageBusy();
+    // Sends WM_CLOSE to the chat-history window when it is open; true when it did.
+    bool CloseChatHistoryWindow();
     // What the module windows ask of the main window.
     int m_nMaxUnknownUsers = 0;
     int m_nMaxRosterUsers = 0;

@@ -135,52 +135,6 @@ void CVelmoDlg::OnWelcomeEvent(CEvtBase* event)
         jabber->SaveSelfPic();
 }
 
-void CVelmoDlg::OnSettingsEvent(CEvtBase* event)
-{
-    switch (event->GetType()) {
-    case EvtId::CEvSU_RemoveChatHistory:
-        CChatHistoryMgr::Instance().RemoveAllChatInfo(static_cast<CEvSU_RemoveChatHistory*>(event)->m_hPage);
-        return;
-    case EvtId::CEvSU_AskVideoMessageStates:
-        Modules().Prune();
-        static_cast<CEvSU_AskVideoMessageStates*>(event)->m_dwWindowOpen = Modules().videoMessage.object ? 1 : 0;
-        return;
-    case EvtId::CEvSU_SetPrivacyFlags: {
-        auto* e = static_cast<CEvSU_SetPrivacyFlags*>(event);
-        if (IJabberCtx* jabber = MainJabberCtx())
-            jabber->SetPrivacyFlags(e->m_AcceptAnyCalls != 0, e->m_ShowVideoAuto != 0);
-        return;
-    }
-    case EvtId::CEvSU_AskVideoCallLinkInitParams: {
-        auto* e = static_cast<CEvSU_AskVideoCallLinkInitParams*>(event);
-        e->m_bEnabled = m_strCallMeState == u"1";
-        e->m_strPassword = m_strCallMeLink;
-        return;
-    }
-    case EvtId::CEvSU_SetVideoCallLinkParams: {
-        auto* e = static_cast<CEvSU_SetVideoCallLinkParams*>(event);
-        m_strCallMeState = e->m_strEnabled;
-        m_strCallMeLink = e->m_strPassword;
-        return;
-    }
-    case EvtId::CEvSU_AudioDevsChanged: {
-        auto* e = static_cast<CEvSU_AudioDevsChanged*>(event);
-        NotifyAudioDevChanged(e->m_Mic, e->m_Speakers, e->m_AppSpeakers);
-        return;
-    }
-    case EvtId::CEvSU_UnblockUsers:
-        if (CGUIUsers* users = static_cast<CEvSU_UnblockUsers*>(event)->m_pUsers.Get())
-            for (const auto& [key, user] : users->Entries())
-                if (user)
-                    SetUserBlocked(user.Get(), false, false, true);
-        return;
-    case EvtId::CEvSU_AskHardwareAcceleration:
-        static_cast<CEvSU_AskHardwareAcceleration*>(event)->m_dwResult = m_bHardwareAcceleration ? 1 : 0;
-        return;
-    default: return;
-    }
-}
-
 CSettingsDlg* CVelmoDlg::OpenSettingsWindow()
 {
     Modules().Prune();

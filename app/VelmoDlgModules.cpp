@@ -403,6 +403,10 @@ void CModuleRegistry::Prune()
         player = {};
     if (welcomeCenter.object && IsGone(welcomeCenter))
         welcomeCenter = {};
+    if (editMyCard.object && IsGone(editMyCard))
+        editMyCard = {};
+    if (chatHistory.object && IsGone(chatHistory))
+        chatHistory = {};
 }
 
 CModuleRegistry& CVelmoDlg::Modules()

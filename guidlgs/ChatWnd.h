@@ -104,6 +104,13 @@ public:
     // Asks the main window whether everyone can be called and whether anyone is unknown or a Facebook
     // contact, and sets the toolbar's buttons by the answers.
     void RefreshToolbar();
+    // Whether emoticon codes show as pictures in the conversation and the input box from now on (the
+    // settings changed it).
+    void SetShowEmoticons(bool show)
+    {
+        m_HistoryView.m_bShowEmoticons = show;
+        m_InputPane.Input().m_bShowEmoticons = show;
+    }
     CBtnEx& GetHistoryButton() { return m_History; }
     CCheckBoxMulti& GetInviteBox() { return m_Invite; }
     // The open add-contacts picker, or null.

@@ -11,6 +11,7 @@
 #include "runtime/CryptSettings.h"
 #include "runtime/Log.h"
 #include "runtime/RegSettings.h"
+#include "runtime/SettingsReg.h"
 #include "services/MainDlg.h"
 #include "services/SoapMethods.h"
 
@@ -68,6 +69,14 @@ void CIMLoginDlg::LayoutControls()
     m_btnConnectFacebook.setGeometry(x, y, kColumnWidth, kButtonHeight);
     for (QWidget* w : {static_cast<QWidget*>(&m_btnLogIn), static_cast<QWidget*>(&m_btnConnectFacebook)})
         w->setVisible(true);
+}
+
+void CIMLoginDlg::ReloadSignAutoState()
+{
+    CSettingsReg::CGeneral general;
+    general.Reset();
+    general.Load();
+    m_bSignAuto = general.SignAuto != 0 ? TRUE : FALSE;
 }
 
 void CIMLoginDlg::OnLoginButton()

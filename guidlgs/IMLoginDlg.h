@@ -34,6 +34,10 @@ public:
             child->setEnabled(enable != FALSE);
     }
     BOOL m_bControlsEnabled = TRUE;
+    // The automatic-sign-in check box, checked while the General settings' "SignAuto" is on; read
+    // again from the settings when they change.
+    void ReloadSignAutoState();
+    BOOL m_bSignAuto = FALSE;
     // The status the pane shows: 0 connection lost, 1 failed to log in, 2 wrong id or password, 4
     // logged in from another location (-1 none yet).
     // A failed sign-in (1) and a wrong id or password (2) show on the main window's tray icon; the

@@ -338,7 +338,9 @@ TEST_F(ModulesTest, TheProgramsRowsOpenThePopupAndTheCallNotificationWindows)
         dlg->ShowModule(MODULE_CALL_NOTIFICATION, nullptr, u"Link enabled", nullptr, 15, u"bob@velmo.test", 0));
     ASSERT_NE(callMe, nullptr);
     EXPECT_EQ(callMe->GetKind(), 15);
-    EXPECT_EQ(callMe->height(), CCallNotificationDlg::kClientHeight + CCallNotificationDlg::kExtraLine);
+    // The link note's line makes the window 30 px taller (it is 194 plus one frame high without).
+    EXPECT_EQ(callMe->height(),
+              CCallNotificationDlg::kClientHeight + GetSystemMetrics(SM_CXFRAME) + CCallNotificationDlg::kExtraLine);
     EXPECT_EQ(dlg->ShowModule(MODULE_CALL_NOTIFICATION, nullptr, u"", nullptr, 15, u"bob@velmo.test", 0), callMe);
     // A window that goes leaves the registry with it.
     QPointer<CPopDlg> gone(first);

@@ -35,17 +35,6 @@ constexpr COLORREF kBarBack = 0xF0F0F0, kNoteColour = 0xF7F3EE;
 
 std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
 
-bool IsHttpsAddress(std::u16string_view url)
-{
-    constexpr std::u16string_view scheme = u"https://";
-    if (url.size() <= scheme.size())
-        return false;
-    for (size_t i = 0; i < scheme.size(); ++i)
-        if ((url[i] >= u'A' && url[i] <= u'Z' ? url[i] + 32 : url[i]) != scheme[i])
-            return false;
-    return true;
-}
-
 template <class... Args>
 std::u16string Format(const std::u16string& format, Args... args)
 {
@@ -133,11 +122,7 @@ LRESULT CSendVMsg::OnCreateMsg(WPARAM wParam, LPARAM lParam)
     m_bYouTubePending = !m_bCompact;
     // The page signs in to the video site: linking an account in mode 1, with the login otherwise.
     const bool loginLink = m_nMode != kModeServer;
-    const std::u16string& link = loginLink ? params->m_YouTube.m_sLinkLogin : params->m_YouTube.m_sLink;
-    // The address carries the account's password: it goes only to the share settings' https page.
-    m_sPageAddress = IsHttpsAddress(link) ? params->GetYouTubeUploadUrl(loginLink) : std::u16string();
-    if (!link.empty() && m_sPageAddress.empty())
-        LogWrite(SENDVMSG_SITE(LOG_WARNING), u"CSendVMsg::OnCreate() - the upload page's address is not https: no page");
+    m_sPageAddress = CUploadBrowserDlg::PageAddress(loginLink);
     if (!m_pPage && !m_bCompact && !m_sPageAddress.empty()) {
         m_pPage = std::make_unique<CUploadBrowserDlg>(m_sPageAddress, this);
         if (!m_pPage->Create(this))

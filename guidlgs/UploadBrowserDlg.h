@@ -43,6 +43,11 @@ public:
     DWORD GetRate() const { return m_nRate; }
     int GetUploadsStarted() const { return m_nUploadsStarted; }
 
+    // The page's address for the share settings' login link or plain link, which carries the
+    // account's password: made only from an https link. Any other link gives an empty address (no
+    // page) and a warning that names no address.
+    static std::u16string PageAddress(bool loginLink);
+
     // The developer key: the registry value "YouTubeDeveloperKey" under the program's "Main" section;
     // empty when it is not set.
     static std::u16string DeveloperKey();

@@ -200,8 +200,7 @@ LRESULT CUploadRecDlg::OnCreateMsg(WPARAM wParam, LPARAM lParam)
     CGlobalParams* params = CGlobalParams::GetInstance();
     m_bYouTubeHidden = params->m_bShowYouTube == 0;
     const bool loginLink = m_bYouTubeMode || (m_pEntry && m_pEntry->m_nStatus == hist::CVCLRMgrEntry::kStatusOnServer);
-    const std::u16string& link = loginLink ? params->m_YouTube.m_sLinkLogin : params->m_YouTube.m_sLink;
-    m_sPageAddress = link.empty() ? std::u16string() : params->GetYouTubeUploadUrl(loginLink);
+    m_sPageAddress = CUploadBrowserDlg::PageAddress(loginLink);
     bool sized = true;
     if (!m_pPage) {
         m_pPage = std::make_unique<CUploadBrowserDlg>(m_sPageAddress, this);

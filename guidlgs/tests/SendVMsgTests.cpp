@@ -9,6 +9,7 @@
 #include "guidlgs/UploadBrowserDlg.h"
 
 #include "guidlgs/tests/DirectoryUsers.h"
+#include "guidlgs/tests/DocumentComplete.h"
 #include "model/ClientMetric.h"
 #include "model/FormatFileSize.h"
 #include "model/GUIUsers.h"
@@ -583,20 +584,7 @@ TEST_P(SendVMsg, TheUploadPageSendsAChannelOnlyMessageToTheVideoSite)
     ASSERT_EQ(dlg->SendMsg(), 1);
     EXPECT_EQ(page->GetUploadFile(), e->GetCurrentFilePath(false)) << "mode 0 hands the file over at once";
     // The page's scripts run once its document is complete; then the gateway reports.
-    std::u16string state;
-    bool asked = false;
-    ASSERT_TRUE(Run(
-        [&] {
-            if (!asked && state != u"complete") {
-                asked = true;
-                page->ExecuteJSFunction(u"state", nullptr, 0, [&](bool, const std::u16string& value) {
-                    state = value;
-                    asked = false;
-                });
-            }
-            return state == u"complete";
-        },
-        60000));
+    ASSERT_TRUE(Run(guidlgs_tests::DocumentComplete(*page), 60000));
     const CJsArg id = std::u16string(u"hiddenGateway");
     ASSERT_EQ(page->ExecuteJSFunction(u"clickIt", &id, 1), S_OK);
     ASSERT_TRUE(Run([&] { return !dlg->IsYouTubePending() || dlg->IsYouTubeFailed(); }, 60000))

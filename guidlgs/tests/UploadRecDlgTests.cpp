@@ -5,6 +5,7 @@
 
 #include "guidlgs/UploadBrowserDlg.h"
 #include "guidlgs/tests/DirectoryUsers.h"
+#include "guidlgs/tests/DocumentComplete.h"
 #include "model/AppHelpers.h"
 #include "model/GUIUsers.h"
 #include "model/GlobalParams.h"
@@ -121,7 +122,8 @@ protected:
         WebEngineTest::TearDown();
     }
 
-    void StartService()
+    // `locations`: what nginx serves itself besides the service.
+    void StartService(const std::string& locations = {})
     {
         std::vector<SOAPUtils::SoapMethodDesc> rows{
             SOAPUtils::FindSoapMethod("Messages::CInput_QueryUploadVodPart"),
@@ -132,7 +134,7 @@ protected:
         service.WriteFile("vod.log", "");
         watcher = std::make_unique<QFileSystemWatcher>(QStringList{QString::fromStdString(service.Path() + "/vod.log")});
         QObject::connect(watcher.get(), &QFileSystemWatcher::fileChanged, [] {});
-        ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx));
+        ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx, {}, locations));
         UseLoopbackEndpoints(pki.Path("ca.pem"));
     }
     // Empties the service's log (kept as the same file, so that it stays watched).
@@ -538,6 +540,38 @@ TEST_P(RecordingUpload, ReadyAndVideoSiteFacesShowTheirParts)
         EXPECT_TRUE(dlg->IsDestroyed());
         EXPECT_TRUE(dialogs.boxes.empty());
     }
+}
+
+// The upload page's address carries the account's password: a share link that is not https gives no
+// page address, so nothing is loaded; an https link loads the gateway page (nginx) with the sign-in.
+TEST_P(RecordingUpload, TheUploadPageIsLoadedOnlyFromAnHttpsAddress)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    StartService("location /yt/ { default_type text/html; }");
+    fs::create_directories(nginx.Dir() + "/www/yt");
+    std::ofstream(nginx.Dir() + "/www/yt/gateway.html")
+        << "<html><head><script>function state() { return document.readyState; }</script></head>"
+           "<body>gateway</body></html>";
+    Entry* e = AddEntry("page", "rec-page", 1000);
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    params->m_YouTube.m_sLink = u"http://127.0.0.1/yt/gateway.html";
+    {
+        auto plain = Open(e, false);
+        EXPECT_TRUE(plain->GetPageAddress().empty()) << "the password goes to https pages only";
+        ASSERT_NE(plain->UploadPage(), nullptr);
+        EXPECT_TRUE(plain->UploadPage()->GetStartAddress().empty());
+        plain->DestroyWindow();
+    }
+    params->m_YouTube.m_sLink = u"HTTPS://127.0.0.1/yt/gateway.html";
+    auto dlg = Open(e, false);
+    EXPECT_EQ(N(dlg->GetPageAddress()).rfind("HTTPS://127.0.0.1/yt/gateway.html?User=", 0), 0u);
+    CUploadBrowserDlg* page = dlg->UploadPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(Run(guidlgs_tests::DocumentComplete(*page), 60000));
+    EXPECT_FALSE(page->IsFailed());
+    EXPECT_EQ(N(page->GetLocationURL()).rfind("https://127.0.0.1/yt/gateway.html?User=", 0), 0u);
+    dlg->DestroyWindow();
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, RecordingUpload, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);

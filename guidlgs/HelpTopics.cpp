@@ -117,10 +117,23 @@ std::u16string MakeHelpTopicUrl(int topic, const std::u16string& version, const 
     if (!anchor)
         return {};
     if (topic == kSupportCenterTopic)
-        return productSite + u"/" + anchor;
+        return EscapeAddressSpaces(productSite + u"/" + anchor);
     const size_t dot = version.rfind(u'.');
     const std::u16string cut = dot == std::u16string::npos ? version.substr(0, 5) : version.substr(0, dot);
-    return helpAddress + u"/windows/" + cut + u"/" + language + u"/" + anchor;
+    return EscapeAddressSpaces(helpAddress + u"/windows/" + cut + u"/" + language + u"/" + anchor);
+}
+
+std::u16string EscapeAddressSpaces(const std::u16string& address)
+{
+    std::u16string escaped;
+    escaped.reserve(address.size());
+    for (char16_t c : address) {
+        if (c == u' ')
+            escaped += u"%20";
+        else
+            escaped += c;
+    }
+    return escaped;
 }
 
 std::u16string GetHelpTopicUrl(int topic)

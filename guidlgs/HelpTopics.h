@@ -22,7 +22,8 @@ const char16_t* GetHelpTopicAnchor(int topic);
 
 // The address of a topic's page: topic 29 is "supportcenter.html" on the product site; every other
 // topic is "<help>/windows/<version>/<language>/<anchor>" with the version cut before its last "." (a
-// version without one gives its first five characters). Empty for an id without a page.
+// version without one gives its first five characters). Spaces (some anchors hold them) are escaped
+// (EscapeAddressSpaces). Empty for an id without a page.
 std::u16string MakeHelpTopicUrl(int topic, const std::u16string& version, const std::u16string& language,
                                 const std::u16string& helpAddress, const std::u16string& productSite);
 // The same for the running program, the UI language and the configured sites. Any thread.
@@ -37,6 +38,10 @@ void InstallHelpTopics();
 // text) with the program of its desktop association, without a shell. Any other text is refused and
 // logged; an empty text does nothing. Any thread.
 void OpenUrl(const std::u16string& address);
+
+// `address` with each space written as "%20": help anchors and portal paths hold spaces, and the
+// browser opener refuses an address with one.
+std::u16string EscapeAddressSpaces(const std::u16string& address);
 
 // The UI language's code cut to its first two letters.
 std::u16string GetLanguageCode2();

@@ -18,21 +18,7 @@ constexpr WORD kPageGivenUsers = 8;
 constexpr char16_t kQualityPage[] = u"Help/Video Quality.aspx";
 constexpr char16_t kHighResolutionPage[] = u"How-To-Velmo/High%20Resolution%20Video.aspx";
 
-// Opens a page in the browser. Spaces (help anchors and portal paths hold them) are written as "%20":
-// the opener takes only valid addresses.
-void OpenPage(const std::u16string& address)
-{
-    std::u16string escaped;
-    for (char16_t c : address) {
-        if (c == u' ')
-            escaped += u"%20";
-        else
-            escaped += c;
-    }
-    OpenUrl(escaped);
-}
-
-void OpenTopic(int topic) { OpenPage(GetHelpTopicUrl(topic)); }
+void OpenTopic(int topic) { OpenUrl(GetHelpTopicUrl(topic)); }
 
 // A page of the web portal.
 void OpenPortalPage(std::u16string_view path)
@@ -40,7 +26,8 @@ void OpenPortalPage(std::u16string_view path)
     CSettingsReg::CConn conn;
     conn.Reset();
     conn.Load();
-    OpenPage(CWebEndpoint::MakeUrl(conn.WebPortal, path));
+    // Portal paths hold spaces, which the browser opener refuses unescaped.
+    OpenUrl(EscapeAddressSpaces(CWebEndpoint::MakeUrl(conn.WebPortal, path)));
 }
 
 } // namespace

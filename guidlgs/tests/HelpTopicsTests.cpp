@@ -75,7 +75,7 @@ TEST(HelpTopics, EveryTopicHasItsAddressForTheVersionAndLanguage)
         {40, u"https://help.test/windows/3.5.7/de/#create_group.htm"},
         {41, u"https://help.test/windows/3.5.7/de/#view_call_history.htm"},
         {42, u"https://help.test/windows/3.5.7/de/#Manage_video_messages.htm"},
-        {43, u"https://help.test/windows/3.5.7/de/#Manage your received files.htm"},
+        {43, u"https://help.test/windows/3.5.7/de/#Manage%20your%20received%20files.htm"},
         {44, u"https://help.test/windows/3.5.7/de/#send_contact_list.htm"},
         {45, u"https://help.test/windows/3.5.7/de/#get_new_account.htm"},
         {46, u"https://help.test/windows/3.5.7/de/#Edit_your_personal_settings_attach_photo.htm"},
@@ -112,7 +112,7 @@ TEST(HelpTopics, EveryTopicHasItsAddressForTheVersionAndLanguage)
         {77, u"https://help.test/windows/3.5.7/de/#video_call_settings.htm"},
         {78, u"https://help.test/windows/3.5.7/de/#Microphone_not_working_properly.htm"},
         {79, u"https://help.test/windows/3.5.7/de/#chat_history.htm"},
-        {80, u"https://help.test/windows/3.5.7/de/#participate in the conversation.htm"},
+        {80, u"https://help.test/windows/3.5.7/de/#participate%20in%20the%20conversation.htm"},
         {81, u"https://help.test/windows/3.5.7/de/#lostconnection.htm"},
         {82, u"https://help.test/windows/3.5.7/de/#video3Dacceleration.htm"},
         {83, u"https://help.test/windows/3.5.7/de/#video_low_memory.htm"},
@@ -219,11 +219,17 @@ TEST_F(Browser, OpeningATopicOpensItsPageAndCountsItAlsoWithoutAPage)
     OpenHelpTopic(15); // no page: nothing opens
     OpenHelpTopic(25);
     EXPECT_EQ(Opened(), win::Utf16ToUtf8(GetHelpTopicUrl(25)) + "\n") << "the next opening is topic 25's";
+    // Anchors with spaces reach the browser escaped, for the toolkit's opener as for the direct one.
+    const std::string folder = page48.substr(0, page48.rfind('/') + 1);
+    OpenHelpTopic(80);
+    EXPECT_EQ(Opened(), folder + "#participate%20in%20the%20conversation.htm\n");
+    OpenHelpTopicPage(43);
+    EXPECT_EQ(Opened(), folder + "#Manage%20your%20received%20files.htm\n");
     std::thread other([] { OpenHelpTopic(57); });
     other.join();
     DrainPendingStatistics();
     SetHelpTopicOpener(previous);
-    const std::vector<std::pair<DWORD, DWORD>> expected = {{58, 0}, {58, 0}, {59, 0}, {58, 0}};
+    const std::vector<std::pair<DWORD, DWORD>> expected = {{58, 0}, {58, 0}, {59, 0}, {58, 0}, {58, 0}, {58, 0}};
     EXPECT_EQ(stats.set, expected);
 }
 

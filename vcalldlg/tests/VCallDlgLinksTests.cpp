@@ -75,14 +75,8 @@ protected:
         dlg->PostMessage(WM_CALLUI_ITEM_EVENT, link, 0);
         QCoreApplication::processEvents();
     }
-    // The topic's address as the browser gets it, spaces escaped.
-    static std::string Topic(int topic)
-    {
-        std::string address;
-        for (char c : win::Utf16ToUtf8(GetHelpTopicUrl(topic)))
-            address += c == ' ' ? std::string("%20") : std::string(1, c);
-        return address + "\n";
-    }
+    // The topic's address as the browser gets it.
+    static std::string Topic(int topic) { return win::Utf16ToUtf8(GetHelpTopicUrl(topic)) + "\n"; }
 
     std::string pipe;
     int fd = -1;

@@ -41,6 +41,7 @@ class CEvChat_PostChatMsg;
 class CVideoCallMgr;
 class CCameraMsgBox;
 class CMessageBoxDlg;
+class CBlockContactMsgBox;
 class ICmdClientReplies;
 class CMetricEvent_VMSent;
 class CImplAIMsg_VIDEO_CALL_QUERY_ROOM;
@@ -216,6 +217,8 @@ public:
     // Drops the users already in the call; false, with a box, when nobody is left.
     bool RemoveUsersInCall(CGUIUsers* users);
     void ShowAlreadyInCallMessage(size_t count);
+    // The box that refuses new participants before the conversation starts (one at a time).
+    void ShowCallNotStartedBox();
     // 0xFF1: the box of the conference's size limits.
     LRESULT OnConferenceLimit(WPARAM wParam, LPARAM lParam);
     // The desktop command API's call menu for the call window (CEvt_VCMENU 20).
@@ -232,6 +235,26 @@ public:
     CMessageBoxDlg* m_pAlreadyInCallBox = nullptr;
     CMessageBoxDlg* m_pCallNotStartedBox = nullptr;
     CMessageBoxDlg* m_pConferenceLimitBox = nullptr;
+    // The follow-ups of a closing call window, call answer and block box: the call's boxes ended, the
+    // camera and the traffic given back, the offers for the participants (strangers to add, one
+    // unknown dialled number to keep) and the after-call action; the answer handed to the call
+    // manager; the contact blocked (and removed) unless it is in the call.
+    void OnCallWindowClosed();
+    void OnBlockBoxClosed(const CBlockContactMsgBox& box);
+    // Posts a private message with one reference of `object` for its handler (dropped when the post
+    // fails).
+    void PostWithReference(UINT message, WPARAM wParam, CAObject* object);
+    // The main window's offers after a call or chat: to add users as contacts (wParam 0 after a call,
+    // 1 after a chat), to invite social-network users, to keep a dialled number, the no-response
+    // dialog for one user. lParam holds one reference for the handler.
+    static constexpr UINT kMsgAddContactsAfterCall = 0x1044, kMsgInviteFacebookUsers = 0x10B3,
+                          kMsgSavePhoneNumber = 0x107C, kMsgNoResponse = 0x1028;
+    LRESULT OnAddContactsAfterVCMsg(WPARAM, LPARAM users);
+    LRESULT OnInviteFacebookUserMsg(WPARAM, LPARAM users);
+    LRESULT OnSavePhoneNumberMsg(WPARAM, LPARAM user);
+    LRESULT OnNoResponseMsg(WPARAM, LPARAM user);
+    // The contact view's removal of a contact (the block box's remove option).
+    void DropContactFromView(CGUIUser* contact, bool flag1, bool flag2, bool flag3);
 
     // ---- What lower code and other windows reach through the main-window host ----
     // The sign-in pane back in its idle state.
@@ -529,7 +552,9 @@ public:
     void OnModuleIsClosing(int module, LPARAM value);
     // The answer of a call pop-up or notification to the call manager: accepting asks the camera
     // first; the others also end the call traffic.
-    void AnswerCall(const std::u16string& caller, int result);
+    // `kind` the notification's kind; `metric` a call notification (not a pop-up) also counts the
+    // answered video start for kinds 7 and 8.
+    void AnswerCall(const std::u16string& caller, int result, int kind = 0, bool metric = false);
     // What a pop-up that went asks for by its kind and result (its address, and kind 3's chat window).
     void OnPopupClosed(int kind, int result, const std::u16string& address, win::ui::Window* chat);
     int m_nPopupContext = kSourceContactList;

@@ -6,11 +6,20 @@
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 
+#include "guidlgs/MessageBoxWnd.h"
 #include "guidlgs/VMsgWnd.h"
+#include "model/AppHelpers.h"
+#include "model/ExtendedRosterMgr.h"
+#include "rosterui/BlockContactMsgBox.h"
+#include "runtime/SettingsReg.h"
+#include "services/AppShell.h"
+#include "services/MetricEvents.h"
+#include "services/UsageReporting.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
 #include "model/WindowHelpers.h"
 #include "platform/threads/MsgQueue.h"
+#include "platform/win/Text.h"
 #include "runtime/Log.h"
 #include "services/Dialogs.h"
 #include "vcall/CallHosts.h"
@@ -38,6 +47,28 @@ constexpr LONG kCallMenuAction = 20;
 constexpr int kHelpSignedIn = 25, kHelpSignedOut = 36;
 // The roster flag of a blocked contact.
 constexpr DWORD kBlockedFlag = 8;
+
+// The usage statistics of strangers offered as contacts after a call, and of a call answered with
+// the camera while no call window was open.
+constexpr DWORD kStatisticStrangersAfterCall = 148, kStatisticAnsweredWithCamera = 2;
+// The after-call actions of the setting "VMAfterVCNew".
+constexpr int kAfterCallVideoMessage = 1, kAfterCallChat = 2, kAfterCallNoResponse = 3;
+
+// A dialled number nobody knows: a telephone participant still named by its number that is neither a
+// contact's number nor in the phone book.
+bool IsUnknownNumber(CGUIUser& user)
+{
+    if (!user.IsPhoneUser() || user.GetDisplayName() != user.m_sMobilePhone)
+        return false;
+    const std::u16string number = user.GetGuiName();
+    int kind = 0;
+    if (FindUserByPhoneNumber(number, kind))
+        return false;
+    if (CExtendedRosterMgr* roster = CExtendedRosterMgr::GetInstance())
+        if (CObjPtr<CGUIUsers> entries = roster->PhoneBookGetUsersByPhoneNumber(number); entries && entries->GetCount())
+            return false;
+    return true;
+}
 
 bool IsBlocked(CGUIUser* user) { return user && (user->m_dwSubscription.load() & kBlockedFlag) != 0; }
 
@@ -97,9 +128,14 @@ void CVelmoDlg::StartVideoCallWith(CGUIUsers* users, ICmdClientReplies* apiClien
     }
     reply(kErrorCallNotNow);
     if (!m_pCallNotStartedBox)
-        RunSingleBox(m_pCallNotStartedBox, GetSafeHwnd(), kMsgBoxOk, u"Velmo video call",
-                     i18n::MsgCatalog::GetText(u"You can only invite another participant to the conversation once the "
-                                               u"conversation starts."));
+        ShowCallNotStartedBox();
+}
+
+void CVelmoDlg::ShowCallNotStartedBox()
+{
+    RunSingleBox(m_pCallNotStartedBox, GetSafeHwnd(), kMsgBoxOk, u"Velmo video call",
+                 i18n::MsgCatalog::GetText(u"You can only invite another participant to the conversation once the "
+                                           u"conversation starts."));
 }
 
 DWORD CVelmoDlg::CallOriginCode()
@@ -250,3 +286,170 @@ win::ui::Window* CVelmoDlg::GetActiveVideoMessageDlg()
         return nullptr;
     return window->isVisible() ? window : nullptr;
 }
+
+// ---- Follow-ups of the closing call window, call answers and the block box ----------------------
+
+void CVelmoDlg::PostWithReference(UINT message, WPARAM wParam, CAObject* object)
+{
+    if (object)
+        object->AddRefObj();
+    if (!PostMessage(message, wParam, reinterpret_cast<LPARAM>(object)) && object)
+        object->ReleaseObj();
+}
+
+void CVelmoDlg::OnCallWindowClosed()
+{
+    // The boxes of the call that may still be shown.
+    if (m_pCameraBox) {
+        m_pCameraBox->EndDialog(IDCANCEL);
+        m_pCameraBox = nullptr;
+    }
+    for (CMessageBoxDlg** box : {&m_pIncomingCallBox, &m_pAlreadyInCallBox, &m_pCallNotStartedBox})
+        if (*box) {
+            (*box)->EndDialog(IDCANCEL);
+            *box = nullptr;
+        }
+    SetCameraInUseState(kCameraVideoCall, true);
+    CGuiNotifier::NotifyTrafficChanged(false);
+    if (!m_pCallHosts)
+        return;
+    CVideoCallMgr& mgr = CallMgr();
+    // A collection of its own, taken under the manager's lock: the media threads change the call's list.
+    CObjPtr<CGUIUsers> participants = mgr.GetCallUsers();
+    const auto entries = participants ? participants->Entries() : decltype(participants->Entries()){};
+    CObjPtr<CGUIUsers> strangers(new CGUIUsers);
+    bool numberOffered = false;
+    for (const auto& [key, user] : entries) {
+        if (!user)
+            continue;
+        if (user->GetUserType() == USER_REGULAR && !user->IsContact() && !user->IsSignedInUser() && !IsBlocked(user.Get()))
+            strangers->SetAt(user->GetUserName(), user);
+        // One offer to keep a dialled number per call.
+        if (!numberOffered && IsUnknownNumber(*user)) {
+            PostWithReference(kMsgSavePhoneNumber, 0, user.Get());
+            numberOffered = true;
+        }
+    }
+    if (strangers->GetCount() > 0) {
+        PostStatistic(kStatisticStrangersAfterCall, 0);
+        PostWithReference(kMsgAddContactsAfterCall, 0, strangers.Get());
+    }
+    mgr.ClearCallUsers();
+
+    // The after-call action, for a call with contacts only (social-network chat users left out).
+    CSettingsReg::CGeneral general;
+    general.Reset();
+    general.Load();
+    CObjPtr<CGUIUsers> users(new CGUIUsers);
+    bool allContacts = true;
+    for (const auto& [key, user] : entries) {
+        if (!user || user->GetUserType() == USER_FACEBOOK)
+            continue;
+        users->SetAt(key, user);
+        allContacts = allContacts && user->IsContact() && user->m_nPresence != PRESENCE_UNKNOWN;
+    }
+    if (general.VMAfterVCNew == 0 || users->GetCount() == 0 || !allContacts)
+        return;
+    switch (general.VMAfterVCNew) {
+    case kAfterCallVideoMessage: ShowModule(MODULE_RECORD_VIDEO_MESSAGE, users.Get(), u"", nullptr, 0, u"", 0); break;
+    case kAfterCallChat: ShowModule(MODULE_CHAT, users.Get(), u"", nullptr, 0, u"", 0); break;
+    case kAfterCallNoResponse:
+        if (users->GetCount() == 1)
+            PostWithReference(kMsgNoResponse, 0, users->GetAt(0).Get());
+        break;
+    default: break;
+    }
+}
+
+void CVelmoDlg::AnswerCall(const std::u16string& caller, int result, int kind, bool metric)
+{
+    if (m_pIncomingCallBox) {
+        m_pIncomingCallBox->EndDialog(IDCANCEL);
+        m_pIncomingCallBox = nullptr;
+    }
+    CVideoCallMgr& mgr = CallMgr();
+    if (result != 1) {
+        CGuiNotifier::NotifyTrafficChanged(false);
+        mgr.CallAnswer(caller, result);
+        return;
+    }
+    CModuleRegistry& reg = Modules();
+    const bool callWindow = reg.callWindow && reg.callWindow->HasWindow();
+    if (metric && (kind == 7 || kind == 8) && (!callWindow || (mgr.m_bRoomCall && mgr.GetCallUsersCount(false) == 1))) {
+        auto event = NewVideoStartedMetric();
+        event->m_strCallerStatus = "Answer";
+        event->m_strStartCallStatus = "Start";
+        event->m_nGUI = -1;
+        event->m_strConfID = win::Utf16ToUtf8(mgr.GetConferenceId());
+        event->m_nPartsCount = 2;
+        event->m_strPartsID = win::Utf16ToUtf8(CGUIUser::UserNameFromJid(caller));
+        ::AddMetric(event.release());
+    }
+    m_hLastUsedTree = nullptr;
+    m_hLastUsedTreeParent = nullptr;
+    // The camera's answer decides whether the call is taken with video.
+    const bool camera = CheckCameraAvailable(3);
+    if (camera && !callWindow)
+        PostStatistic(kStatisticAnsweredWithCamera, 0);
+    mgr.CallAnswer(caller, camera ? 1 : 0);
+}
+
+void CVelmoDlg::OnBlockBoxClosed(const CBlockContactMsgBox& box)
+{
+    CGUIUser* user = box.GetUser();
+    if (box.GetResult() != IDYES || !user)
+        return;
+    if (m_pCallHosts && user->IsContact() && CallMgr().IsUserInCall(user)) {
+        CMessageBoxDlg refusal(m_hLastUsedTreeParent ? m_hLastUsedTreeParent : GetSafeHwnd(), kMsgBoxOk,
+                               i18n::MsgCatalog::GetText(u"Block contact"),
+                               i18n::MsgCatalog::GetText(u"You cannot block a contact participating in your video call."),
+                               false);
+        refusal.DoModal();
+        return;
+    }
+    SetUserBlocked(user, true, false, true);
+    if (box.GetRemoveOption() == CBlockContactMsgBox::kRemoveAsWell)
+        DropContactFromView(user, true, true, true);
+}
+
+namespace {
+// Takes the reference a posted message holds.
+template <class T>
+CObjPtr<T> TakePosted(LPARAM value)
+{
+    CObjPtr<T> object(reinterpret_cast<T*>(value));
+    if (object)
+        object->ReleaseObj();
+    return object;
+}
+} // namespace
+
+// The offers themselves belong to the contact view; here their references are taken.
+LRESULT CVelmoDlg::OnAddContactsAfterVCMsg(WPARAM, LPARAM users)
+{
+    if (!TakePosted<CGUIUsers>(users))
+        LogWrite(VELMODLG_LOG(LOG_ERROR), u"CVelmoDlg::OnAddContactsAfterVC() - spUsers is NULL!!!!");
+    return 0;
+}
+
+LRESULT CVelmoDlg::OnInviteFacebookUserMsg(WPARAM, LPARAM users)
+{
+    if (!TakePosted<CGUIUsers>(users))
+        LogWrite(VELMODLG_LOG(LOG_ERROR), u"CVelmoDlg::OnInviteFacebookUser() - spUsers is NULL!!!!");
+    return 0;
+}
+
+LRESULT CVelmoDlg::OnSavePhoneNumberMsg(WPARAM, LPARAM user)
+{
+    TakePosted<CGUIUser>(user);
+    return 0;
+}
+
+LRESULT CVelmoDlg::OnNoResponseMsg(WPARAM, LPARAM user)
+{
+    TakePosted<CGUIUser>(user);
+    return 0;
+}
+
+// The contact view removes the contact (its own operation).
+void CVelmoDlg::DropContactFromView(CGUIUser*, bool, bool, bool) {}

@@ -15,6 +15,7 @@
 #include "guidlgs/UploadRecDlg.h"
 #include "guidlgs/VMDownloadDlg.h"
 #include "guidlgs/VMsgWnd.h"
+#include "rosterui/BlockContactMsgBox.h"
 #include "settings/WelcomeCenterDlg.h"
 #include "guiutils/GuiNotifier.h"
 #include "guiutils/SndMan.h"
@@ -858,9 +859,23 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
             reg.closingNotifications.push_back(std::move(it->owned));
         reg.notifications.erase(it);
         if (kind >= 7 && kind <= 10)
-            AnswerCall(caller, result);
+            AnswerCall(caller, result, kind, true);
         break;
     }
+    case MODULE_RECORD_VIDEO_MESSAGE:
+        reg.videoMessage = {};
+        SetCameraInUseState(kCameraVideoMessage, true);
+        break;
+    case MODULE_VIDEO_CALL: OnCallWindowClosed(); break;
+    case MODULE_DISPLAY_PICTURE:
+        m_pDisplayPictureWnd = nullptr;
+        SetCameraInUseState(kCameraDisplayPicture, true);
+        break;
+    case MODULE_BLOCK_CONTACT:
+        // The box itself comes in lParam.
+        if (value)
+            OnBlockBoxClosed(*reinterpret_cast<const CBlockContactMsgBox*>(value));
+        break;
     case MODULE_WELCOME_CENTER:
         // The welcome center held the camera while it was open.
         reg.welcomeCenter = {};
@@ -868,18 +883,6 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
         break;
     default: break;
     }
-}
-
-void CVelmoDlg::AnswerCall(const std::u16string& caller, int result)
-{
-    if (result == 1) {
-        // The camera's answer decides whether the call is taken with video.
-        const bool camera = CheckCameraAvailable(3);
-        CallMgr().CallAnswer(caller, camera ? 1 : 0);
-        return;
-    }
-    CGuiNotifier::NotifyTrafficChanged(false);
-    CallMgr().CallAnswer(caller, result);
 }
 
 void CVelmoDlg::OnPopupClosed(int kind, int result, const std::u16string& address, win::ui::Window* chat)
@@ -892,7 +895,20 @@ void CVelmoDlg::OnPopupClosed(int kind, int result, const std::u16string& addres
                 return;
             CObjPtr<CGUIUsers> list(new CGUIUsers);
             list->SetAt(contact->GetUserName(), contact);
-            ShowModule(result == 1 ? MODULE_VIDEO_CALL : MODULE_CHAT, list.Get(), u"", nullptr, 0, u"", 0);
+            if (result == 2) {
+                ShowModule(MODULE_CHAT, list.Get(), u"", nullptr, 0, u"", 0);
+                return;
+            }
+            // The call is refused while someone calls, while the running call takes nobody new, for a
+            // contact left blocked and for one already in the call.
+            if (CheckIncomingCallPending())
+                return;
+            if (!CallMgr().CanAddUserToCall(false)) {
+                ShowCallNotStartedBox();
+                return;
+            }
+            if (ConfirmBlockedUsers(list.Get()) && RemoveUsersInCall(list.Get()))
+                ShowModule(MODULE_VIDEO_CALL, list.Get(), u"", nullptr, 0, u"", 0);
         }
         break;
     case 3:
@@ -910,7 +926,7 @@ void CVelmoDlg::OnPopupClosed(int kind, int result, const std::u16string& addres
     case 7:
     case 8:
     case 9:
-    case 10: AnswerCall(address, result); break;
+    case 10: AnswerCall(address, result, kind, false); break;
     default: break;
     }
 }

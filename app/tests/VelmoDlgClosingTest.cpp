@@ -1,0 +1,244 @@
+// What the main window does when the call window, a call notification or the block box goes: the
+// call's offers and after-call action from the call manager's participants, the answer of an
+// incoming call, the block refused for a contact in the call.
+#include "app/ModuleWindows.h"
+#include "app/VelmoDlg.h"
+#include "app/tests/AppTestEnv.h"
+#include "app/tests/RecordingModuleWindows.h"
+#include "guidlgs/VMsgWnd.h"
+#include "model/GUIUsers.h"
+#include "model/VODMgr.h"
+#include "platform/ui/QtLoop.h"
+#include "rosterui/BlockContactMsgBox.h"
+#include "runtime/SettingsReg.h"
+#include "services/AppShell.h"
+#include "services/Dialogs.h"
+#include "vcall/VideoCallMgr.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The main window with the offers it posts to itself recorded (message, wParam, the users' names).
+class RecordingMainDlg : public CVelmoDlg {
+public:
+    RecordingMainDlg() : CVelmoDlg(nullptr, nullptr) {}
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == kMsgAddContactsAfterCall || message == kMsgInviteFacebookUsers || message == kMsgSavePhoneNumber ||
+            message == kMsgNoResponse) {
+            std::set<std::u16string> names;
+            if (message == kMsgAddContactsAfterCall || message == kMsgInviteFacebookUsers) {
+                if (auto* users = reinterpret_cast<CGUIUsers*>(lParam))
+                    for (const auto& [key, user] : users->Entries())
+                        names.insert(user->GetUserName());
+            } else if (auto* user = reinterpret_cast<CGUIUser*>(lParam)) {
+                names.insert(user->GetUserName());
+            }
+            posted.push_back({message, wParam, names});
+        }
+        return CVelmoDlg::WindowProc(message, wParam, lParam);
+    }
+    struct Posted {
+        UINT message;
+        WPARAM wParam;
+        std::set<std::u16string> names;
+    };
+    std::vector<Posted> posted;
+};
+
+struct RecordedBoxes : IDialogHost {
+    int RunProxyAuth(CProxyAuthDlg&) override { return IDCANCEL; }
+    bool PumpUntil(const std::function<bool()>&) override { return true; }
+    int RunMessageBox(CMessageBoxDlg& box) override
+    {
+        shown.push_back(box.GetCaption() + u": " + box.GetText());
+        return IDOK;
+    }
+    std::vector<std::u16string> shown;
+};
+
+struct Statistics : IStatisticsTarget {
+    void Set(DWORD id, DWORD) override { ids.push_back(id); }
+    void SetText(DWORD, const std::u16string&) override {}
+    std::vector<DWORD> ids;
+};
+
+class ClosingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        win::ui::SetProcessGuiLoop(&qt);
+        InitContactModel();
+        saved = CurrentModuleFactories();
+        CurrentModuleFactories().makeVideoMessage = [this](int, hist::CVODMgrEntry* entry) {
+            recorderUsers.push_back(entry && entry->m_pUsers ? entry->m_pUsers->GetCount() : 0);
+            return std::unique_ptr<CVMsgWnd>();
+        };
+        SetDialogHost(&boxes);
+        SetStatisticsTarget(GetCurrentThreadId(), &stats);
+        ASSERT_TRUE(dlg->CreateModeless());
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        QApplication::processEvents();
+        SetStatisticsTarget(0, nullptr);
+        SetDialogHost(nullptr);
+        CurrentModuleFactories() = saved;
+        GetUserDirectory().RemoveAll();
+        win::ui::SetProcessGuiLoop(nullptr);
+    }
+    CObjPtr<CGUIUser> User(const char16_t* jid, DWORD subscription, int presence = 2)
+    {
+        int created = 0;
+        CObjPtr<CGUIUser> u = GetOrCreateUser(jid, created, true);
+        u->SetSubscriptionFlags(subscription);
+        u->m_nPresence = presence;
+        return u;
+    }
+    // The users in the call manager's list of the call, each with its contact as the main window's
+    // host would find it.
+    void InCall(std::initializer_list<const char16_t*> jids)
+    {
+        for (const char16_t* jid : jids) {
+            int created = 0;
+            dlg->CallMgr().AddRegularCallUser(jid, 0)->pUser = GetOrCreateUser(jid, created, true);
+        }
+    }
+    void SetAfterCall(int value)
+    {
+        CSettingsReg::CGeneral general;
+        general.Reset();
+        general.Load();
+        general.VMAfterVCNew = value;
+        ASSERT_TRUE(general.Save());
+    }
+    void CloseCall()
+    {
+        dlg->OnModuleIsClosing(MODULE_VIDEO_CALL, 0);
+        QApplication::processEvents();
+    }
+
+    apptest::UserFolders folders{"vclose"};
+    win::ui::QtLoop qt;
+    ModuleFactories saved;
+    RecordedBoxes boxes;
+    Statistics stats;
+    std::vector<size_t> recorderUsers;
+    std::unique_ptr<RecordingMainDlg> dlg = std::make_unique<RecordingMainDlg>();
+};
+
+} // namespace
+
+// The end of a call with a contact, a stranger, a blocked stranger and two unknown dialled numbers: the
+// stranger alone is offered as a contact (statistic 148), one number is offered to keep, the camera
+// and the traffic are given back and the call's list is emptied; with a stranger in the call the
+// after-call video message opens nothing.
+TEST_F(ClosingTest, TheCallsEndOffersItsStrangersAndOneUnknownNumber)
+{
+    SetAfterCall(1);
+    User(u"bob@velmo.test", 3);
+    User(u"eve@velmo.test", 0);
+    User(u"mallory@velmo.test", 8);
+    InCall({u"bob@velmo.test", u"eve@velmo.test", u"mallory@velmo.test", u"5551234@phone", u"5559876@phone"});
+    dlg->SetCameraInUseState(2 | 4, false);
+    CGuiNotifier::NotifyTrafficChanged(true);
+    CloseCall();
+    ASSERT_EQ(dlg->posted.size(), 2u);
+    EXPECT_EQ(dlg->posted[0].message, CVelmoDlg::kMsgSavePhoneNumber);
+    EXPECT_EQ(dlg->posted[0].names.size(), 1u);
+    EXPECT_EQ(dlg->posted[1].message, CVelmoDlg::kMsgAddContactsAfterCall);
+    EXPECT_EQ(dlg->posted[1].wParam, 0u);
+    EXPECT_EQ(dlg->posted[1].names, std::set<std::u16string>{u"eve"});
+    EXPECT_EQ(stats.ids, std::vector<DWORD>{148});
+    EXPECT_EQ(dlg->GetCameraInUseMask(), 4u);
+    EXPECT_FALSE(dlg->IsTrafficOn());
+    EXPECT_EQ(dlg->CallMgr().GetCallUsers()->GetCount(), 0u);
+    EXPECT_TRUE(recorderUsers.empty()) << "a stranger took part";
+}
+
+// The after-call action with contacts only: 1 the video-message recorder to all of them, 3 the
+// no-response offer for a single contact, 0 nothing; a contact of unknown presence stops it.
+TEST_F(ClosingTest, TheAfterCallActionFollowsTheSetting)
+{
+    User(u"bob@velmo.test", 3);
+    User(u"carol@velmo.test", 3);
+    SetAfterCall(1);
+    InCall({u"bob@velmo.test", u"carol@velmo.test"});
+    CloseCall();
+    EXPECT_EQ(recorderUsers, std::vector<size_t>{2});
+    EXPECT_TRUE(dlg->posted.empty());
+
+    SetAfterCall(3);
+    InCall({u"bob@velmo.test"});
+    CloseCall();
+    ASSERT_EQ(dlg->posted.size(), 1u);
+    EXPECT_EQ(dlg->posted[0].message, CVelmoDlg::kMsgNoResponse);
+    EXPECT_EQ(dlg->posted[0].names, std::set<std::u16string>{u"bob"});
+
+    SetAfterCall(0);
+    InCall({u"bob@velmo.test"});
+    CloseCall();
+    SetAfterCall(1);
+    User(u"carol@velmo.test", 3, 5);
+    InCall({u"bob@velmo.test", u"carol@velmo.test"});
+    CloseCall();
+    EXPECT_EQ(recorderUsers.size(), 1u);
+    EXPECT_EQ(dlg->posted.size(), 1u);
+}
+
+// An accepted call notification takes the camera (statistic 2 while no call window is open); a
+// refused one ends the traffic. The closing window leaves the map either way.
+TEST_F(ClosingTest, AnAcceptedCallNotificationAnswersWithTheCamera)
+{
+    std::vector<apptest::RecordingNotification*> made;
+    CurrentModuleFactories().makeCallNotification = [&] {
+        auto n = std::make_unique<apptest::RecordingNotification>();
+        made.push_back(n.get());
+        return n;
+    };
+    for (int kind : {7, 9}) {
+        SCOPED_TRACE(kind);
+        stats.ids.clear();
+        win::ui::Window* w = dlg->ShowModule(MODULE_CALL_NOTIFICATION, nullptr, u"", nullptr, kind, u"bob@velmo.test", 0);
+        ASSERT_NE(w, nullptr);
+        dlg->OnModuleIsClosing(MODULE_CALL_NOTIFICATION, reinterpret_cast<LPARAM>(w));
+        EXPECT_TRUE(dlg->Modules().notifications.empty());
+        // The recording notification answers -1 (closed): no camera, the traffic ends.
+        EXPECT_TRUE(stats.ids.empty());
+    }
+    CGuiNotifier::NotifyTrafficChanged(true);
+    dlg->AnswerCall(u"bob@velmo.test", 0, 8, true);
+    EXPECT_FALSE(dlg->IsTrafficOn());
+    dlg->AnswerCall(u"bob@velmo.test", 1, 8, true);
+    EXPECT_EQ(stats.ids, std::vector<DWORD>{2});
+}
+
+// Blocking: refused with a box for a contact in the call; else the contact is blocked, and removed
+// too with option 2; a box that did not end with Yes blocks nobody.
+TEST_F(ClosingTest, TheBlockBoxBlocksUnlessTheContactIsInTheCall)
+{
+    CObjPtr<CGUIUser> bob = User(u"bob@velmo.test", 3);
+    InCall({u"bob@velmo.test"});
+    const CBlockContactMsgBox inCall(bob.Get(), IDYES, 0);
+    dlg->OnModuleIsClosing(MODULE_BLOCK_CONTACT, reinterpret_cast<LPARAM>(&inCall));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], u"Block contact: You cannot block a contact participating in your video call.");
+    EXPECT_EQ(bob->m_dwSubscription & 8, 0u);
+
+    CObjPtr<CGUIUser> carol = User(u"carol@velmo.test", 3);
+    const CBlockContactMsgBox declined(carol.Get(), IDNO, 2);
+    dlg->OnModuleIsClosing(MODULE_BLOCK_CONTACT, reinterpret_cast<LPARAM>(&declined));
+    EXPECT_EQ(carol->m_dwSubscription & 8, 0u);
+    const CBlockContactMsgBox agreed(carol.Get(), IDYES, 2);
+    dlg->OnModuleIsClosing(MODULE_BLOCK_CONTACT, reinterpret_cast<LPARAM>(&agreed));
+    EXPECT_NE(carol->m_dwSubscription & 8, 0u);
+    EXPECT_EQ(boxes.shown.size(), 1u);
+}

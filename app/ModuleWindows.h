@@ -7,6 +7,7 @@
 
 #include "platform/threads/MsgQueue.h"
 #include "platform/win/WinTypes.h"
+#include "runtime/ObjPtr.h"
 
 #include <QPointer>
 
@@ -151,6 +152,8 @@ public:
     virtual bool HasWindow() = 0;
     virtual bool Create() = 0;
     virtual void AddAlert(int alert, bool on) = 0;
+    // The running call moves into the room of an invitation (a ROOMPARAM).
+    virtual void JoinRoom(CAObject* /*room*/) {}
 };
 
 // The profile editor (module 23): the main window hands it the profile that the personal settings
@@ -227,6 +230,8 @@ struct OpenPopupWindow : OpenModuleWindow<CModulePopup> {
     std::u16string address;
     // Kind 3: the chat window of its line, restored when the line is clicked.
     QPointer<win::ui::Window> chat;
+    // Kinds 11-13: the room the invitation names (a ROOMPARAM).
+    CObjPtr<CAObject> room;
 };
 
 // The registry of open module windows. Dropping an entry deletes an object the registry owns; the

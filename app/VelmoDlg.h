@@ -241,6 +241,10 @@ public:
     // manager; the contact blocked (and removed) unless it is in the call.
     void OnCallWindowClosed();
     void OnBlockBoxClosed(const CBlockContactMsgBox& box);
+    // A room invitation's pop-up (kinds 11-13) or kind 14 went: the inviter's
+    // answer, the room joined (through the call window while a call runs) and the ring stopped.
+    void OnRoomPopupClosed(int kind, int result, const std::u16string& inviter, CAObject* room);
+    void JoinPopupRoom(CAObject* room);
     // Posts a private message with one reference of `object` for its handler (dropped when the post
     // fails).
     void PostWithReference(UINT message, WPARAM wParam, CAObject* object);
@@ -556,7 +560,8 @@ public:
     // answered video start for kinds 7 and 8.
     void AnswerCall(const std::u16string& caller, int result, int kind = 0, bool metric = false);
     // What a pop-up that went asks for by its kind and result (its address, and kind 3's chat window).
-    void OnPopupClosed(int kind, int result, const std::u16string& address, win::ui::Window* chat);
+    void OnPopupClosed(int kind, int result, const std::u16string& address, win::ui::Window* chat,
+                       CAObject* room = nullptr);
     int m_nPopupContext = kSourceContactList;
     void ShowPopupMenu(UINT menuId, int x, int y, int edgeX, int edgeY, HWND source, int grayedCommand, HWND owner,
                        int minWidth);

@@ -7,12 +7,15 @@
 #include "app/VelmoDlg.h"
 
 #include "guidlgs/MessageBoxWnd.h"
+#include "im/AIMsg.h"
+#include "im/JabberCtxVelmo.h"
 #include "guidlgs/VMsgWnd.h"
 #include "model/AppHelpers.h"
 #include "model/ExtendedRosterMgr.h"
 #include "rosterui/BlockContactMsgBox.h"
 #include "runtime/SettingsReg.h"
 #include "services/AppShell.h"
+#include "services/MainDlgEvents.h"
 #include "services/MetricEvents.h"
 #include "services/UsageReporting.h"
 #include "model/GUIUsers.h"
@@ -51,6 +54,10 @@ constexpr DWORD kBlockedFlag = 8;
 // The usage statistics of strangers offered as contacts after a call, and of a call answered with
 // the camera while no call window was open.
 constexpr DWORD kStatisticStrangersAfterCall = 148, kStatisticAnsweredWithCamera = 2;
+// The usage statistics of a room invitation taken, taken by its second action, and declined.
+constexpr DWORD kStatisticRoomTaken = 140, kStatisticRoomSecond = 141, kStatisticRoomDeclined = 139;
+// The room answers to the inviter: taken, declined.
+constexpr BYTE kRoomAnswerTaken = 0, kRoomAnswerDeclined = 2;
 // The after-call actions of the setting "VMAfterVCNew".
 constexpr int kAfterCallVideoMessage = 1, kAfterCallChat = 2, kAfterCallNoResponse = 3;
 
@@ -453,3 +460,50 @@ LRESULT CVelmoDlg::OnNoResponseMsg(WPARAM, LPARAM user)
 
 // The contact view removes the contact (its own operation).
 void CVelmoDlg::DropContactFromView(CGUIUser*, bool, bool, bool) {}
+
+void CVelmoDlg::JoinPopupRoom(CAObject* room)
+{
+    auto* params = dynamic_cast<ROOMPARAM*>(room);
+    CVideoCallMgr& mgr = CallMgr();
+    CModuleRegistry& reg = Modules();
+    // While a call session runs, its call window moves into the room.
+    if (!mgr.m_bNoCall && reg.callWindow && reg.callWindow->HasWindow()) {
+        reg.callWindow->JoinRoom(room);
+        return;
+    }
+    if (params && CheckCameraAvailable(3))
+        mgr.StartRoomCall(params->m_Text1, params->m_Text2, params->m_RoomId);
+}
+
+void CVelmoDlg::OnRoomPopupClosed(int kind, int result, const std::u16string& inviter, CAObject* room)
+{
+    if (kind == 11) {
+        if (result == 1) {
+            JoinPopupRoom(room);
+            PostStatistic(kStatisticRoomTaken, 0);
+        }
+    } else if (kind == 12 || kind == 13) {
+        const auto answer = [&](BYTE code) {
+            if (!m_pJabberCtx || !IsXmppConnected())
+                return;
+            ComPtr<CImplAIMsg> message = CreateAIMsg(AIMSGID_VIDEO_CALL_ANSWER_ROOM);
+            AIMsgAs<CImplAIMsg_VIDEO_CALL_ANSWER_ROOM>(message.Get())->SetAnswer(code);
+            m_pJabberCtx->SendAIMsg(inviter, message.Get());
+        };
+        if (result == 1) {
+            answer(kRoomAnswerTaken);
+            PostStatistic(kStatisticRoomTaken, 0);
+        } else if (result == 2) {
+            answer(kRoomAnswerTaken);
+            PostStatistic(kStatisticRoomSecond, 0);
+            if (room)
+                JoinPopupRoom(room);
+            else
+                LogWrite(VELMODLG_LOG(LOG_ERROR), u"ROOM PARAMS IS EMPTY!!!!!");
+        } else {
+            answer(kRoomAnswerDeclined);
+            PostStatistic(kStatisticRoomDeclined, 0);
+        }
+    }
+    StopCallLoopSound();
+}

@@ -32,6 +32,7 @@
 #include "runtime/SettingsReg.h"
 #include "settings/SettingsDlg.h"
 #include "services/AppShell.h"
+#include "vcall/CallHosts.h"
 #include "vcall/VideoCallMgr.h"
 
 #include <algorithm>
@@ -56,6 +57,8 @@ constexpr DWORD kOriginNoSource = 14, kOriginOther = 50;
 constexpr DWORD kCameraInUseVideoMessage = 4;
 // The one call notification kind that is never shown twice.
 constexpr int kNotificationLinkKind = 15;
+// The usage statistic of a pop-up's action taken.
+constexpr DWORD kStatisticPopupAction = 140;
 
 // Display time and sound of a pop-up kind.
 struct PopupTiming {
@@ -800,6 +803,7 @@ win::ui::Window* CVelmoDlg::ShowPopupModule(CGUIUsers* users, const std::u16stri
             reg.popups.back().chat = chat;
         }
     popup->SetOthersTall(othersTall);
+    reg.popups.back().room = m_pPopupObject;
     popup->SetObject(m_pPopupObject.Get());
     popup->Start(kind, address, text, extra, rightToLeft);
     return popup->Window();
@@ -842,10 +846,11 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
         const int kind = it->kind, result = it->object->Result();
         const std::u16string address = it->address;
         const QPointer<win::ui::Window> chat = it->chat;
+        const CObjPtr<CAObject> room = it->room;
         if (it->owned)
             reg.closingPopups.push_back(std::move(it->owned));
         reg.popups.erase(it);
-        OnPopupClosed(kind, result, address, chat);
+        OnPopupClosed(kind, result, address, chat, room.Get());
         break;
     }
     case MODULE_CALL_NOTIFICATION: {
@@ -885,8 +890,13 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
     }
 }
 
-void CVelmoDlg::OnPopupClosed(int kind, int result, const std::u16string& address, win::ui::Window* chat)
+void CVelmoDlg::OnPopupClosed(int kind, int result, const std::u16string& address, win::ui::Window* chat,
+                              CAObject* room)
 {
+    if (kind >= 11 && kind <= 14) {
+        OnRoomPopupClosed(kind, result, address, room);
+        return;
+    }
     switch (kind) {
     case 0:
         if (result == 1 || result == 2) {
@@ -922,6 +932,12 @@ void CVelmoDlg::OnPopupClosed(int kind, int result, const std::u16string& addres
     case 6:
         if (result == 1 && IsWebAddress(address))
             OpenUrl(address);
+        // A service notice may come with the ring.
+        if (kind == 6) {
+            if (result == 1)
+                PostStatistic(kStatisticPopupAction, 0);
+            StopCallLoopSound();
+        }
         break;
     case 7:
     case 8:

@@ -15,6 +15,7 @@ struct RecordingPopup : CModulePopup {
     win::ui::Window* Window() override { return &window; }
     int Slot() const override { return slot; }
     bool IsHovered() const override { return hovered; }
+    int Result() const override { return result; }
     void Start(int k, const std::u16string& a, const std::u16string& t, DWORD x, bool rtl) override
     {
         kind = k;
@@ -32,6 +33,8 @@ struct RecordingPopup : CModulePopup {
     std::u16string address, text;
     DWORD attached = 0;
     bool rightToLeft = false;
+    // The user's choice the pop-up reports when it goes (-1: none, it timed out).
+    int result = -1;
 };
 
 struct RecordingNotification : CModuleCallNotification {

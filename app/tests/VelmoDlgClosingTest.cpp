@@ -6,6 +6,11 @@
 #include "app/tests/AppTestEnv.h"
 #include "app/tests/RecordingModuleWindows.h"
 #include "guidlgs/VMsgWnd.h"
+#include "im/AIMsg.h"
+#include "im/tests/RecordingVelmoCtx.h"
+#include "platform/win/Text.h"
+#include "services/MainDlgEvents.h"
+#include "testing/RunTool.h"
 #include "model/GUIUsers.h"
 #include "model/VODMgr.h"
 #include "platform/ui/QtLoop.h"
@@ -241,4 +246,80 @@ TEST_F(ClosingTest, TheBlockBoxBlocksUnlessTheContactIsInTheCall)
     dlg->OnModuleIsClosing(MODULE_BLOCK_CONTACT, reinterpret_cast<LPARAM>(&agreed));
     EXPECT_NE(carol->m_dwSubscription & 8, 0u);
     EXPECT_EQ(boxes.shown.size(), 1u);
+}
+
+namespace {
+
+class ConnectedCtx : public RecordingVelmoCtx {
+public:
+    bool IsConnected() override { return true; }
+};
+
+// A call window that records the rooms it is asked to join.
+struct RoomCallWindow : CModuleCallWindow {
+    win::ui::Window* Window() override { return &window; }
+    void SetUsers(CGUIUsers*) override {}
+    void SetSecondUsers(CGUIUsers*) override {}
+    bool HasWindow() override { return true; }
+    bool Create() override { return true; }
+    void AddAlert(int, bool) override {}
+    void JoinRoom(CAObject* room) override { rooms.push_back(room); }
+    win::ui::Window window;
+    std::vector<CAObject*> rooms;
+};
+
+// The application message line of a sent chat text.
+std::string Decoded(const std::u16string& body)
+{
+    return testsupport::RunTool({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/aimsg_peer.py",
+                                 "chunks-read"},
+                                win::Utf16ToUtf8(body) + "\n")
+        .out;
+}
+
+} // namespace
+
+// A room invitation's pop-up answers the inviter through the main context: taken (0, statistic 140),
+// taken by its second action (0, statistic 141, the room joined: through the call window while a
+// call runs), anything else (2, statistic 139).
+TEST_F(ClosingTest, ARoomPopupAnswersTheInviterAndJoinsTheRoom)
+{
+    ConnectedCtx context;
+    CVelmoDlg main(&context, nullptr);
+    std::vector<apptest::RecordingPopup*> popups;
+    CurrentModuleFactories().makePopup = [&](int slot, int ms, bool held) {
+        auto p = std::make_unique<apptest::RecordingPopup>(slot, ms, held);
+        popups.push_back(p.get());
+        return p;
+    };
+    auto* call = new RoomCallWindow;
+    main.Modules().callWindow.reset(call);
+    main.CallMgr().m_bNoCall = 0;
+    CObjPtr<CAObject> room(new ROOMPARAM(u"srv", u"grp", u"room-1", u"Room"));
+    const std::u16string inviter = u"host@velmo.test";
+    const auto closeWith = [&](int kind, int result, CAObject* object) {
+        main.m_pPopupObject = CObjPtr<CAObject>(object);
+        win::ui::Window* w = main.ShowModule(MODULE_POP_DLG, nullptr, u"", nullptr, kind, inviter, 0);
+        main.m_pPopupObject = nullptr;
+        ASSERT_NE(w, nullptr);
+        popups.back()->result = result;
+        main.OnModuleIsClosing(MODULE_POP_DLG, reinterpret_cast<LPARAM>(w));
+    };
+    const std::string answer = std::to_string(AIMSGID_VIDEO_CALL_ANSWER_ROOM);
+    closeWith(12, -1, room.Get());
+    closeWith(13, 1, room.Get());
+    closeWith(12, 2, room.Get());
+    closeWith(12, 2, nullptr);
+    ASSERT_EQ(context.sent.size(), 4u);
+    EXPECT_EQ(context.sent[0].to.rfind(inviter, 0), 0u);
+    EXPECT_EQ(Decoded(context.sent[0].body), answer + " n:2\n") << "timed out";
+    EXPECT_EQ(Decoded(context.sent[1].body), answer + " n:0\n");
+    EXPECT_EQ(Decoded(context.sent[2].body), answer + " n:0\n");
+    EXPECT_EQ(stats.ids, (std::vector<DWORD>{139, 140, 141, 141}));
+    EXPECT_EQ(call->rooms, std::vector<CAObject*>{room.Get()}) << "joined once: the last had no room";
+    // An invitation of kind 11 taken joins too.
+    closeWith(11, 1, room.Get());
+    EXPECT_EQ(call->rooms.size(), 2u);
+    EXPECT_EQ(context.sent.size(), 4u) << "kind 11 sends no answer";
+    main.CallMgr().m_bNoCall = 1;
 }

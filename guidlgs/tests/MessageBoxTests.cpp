@@ -5,6 +5,7 @@
 #include "model/MsgCatalog.h"
 #include "platform/ui/QtLoop.h"
 #include "model/tests/CatalogTestSupport.h"
+#include "guidlgs/tests/MessageBoxTestSupport.h"
 #include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <functional>
 
 namespace {
+
+using namespace msgboxtest;
 
 // The picture generator's colours (guiutils/res/MakeSkinPictures.py): cell f of strip n, and row y of
 // a tiled band.
@@ -35,59 +38,6 @@ bool Near(QRgb a, const QColor& b, int tolerance = 2)
 // The body's corner in the window: past the 5-pixel frame and the 31-pixel caption.
 constexpr int kBodyX = 5;
 constexpr int kBodyY = 31;
-
-CMessageBoxWnd* OpenWindow(const CMessageBoxDlg& box)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* wnd = dynamic_cast<CMessageBoxWnd*>(w); wnd && wnd->isVisible() && &wnd->Box() == &box)
-            return wnd;
-    return nullptr;
-}
-
-// Shows `box` through the GUI's dialog host; `during` runs once its window is on screen. A box still
-// open after the wait limit ends with -5.
-int Show(CMessageBoxDlg& box, const std::function<void(CMessageBoxWnd&)>& during)
-{
-    CDialogHost::Install();
-    bool done = false;
-    std::function<void()> poll = [&] {
-        CMessageBoxWnd* wnd = OpenWindow(box);
-        if (!wnd) {
-            QTimer::singleShot(1, qApp, poll);
-            return;
-        }
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(wnd));
-        QCoreApplication::processEvents();
-        done = true;
-        during(*wnd);
-    };
-    QTimer::singleShot(0, qApp, poll);
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] { box.EndDialog(-5); });
-    guard.start(static_cast<int>(testsupport::kWaitLimitMs));
-    const int result = box.DoModal();
-    SetDialogHost(nullptr);
-    EXPECT_TRUE(done) << "the window was never seen";
-    return result;
-}
-
-void Key(CMessageBoxWnd& wnd, Qt::Key key)
-{
-    QTest::keyClick(wnd.windowHandle(), key);
-    QCoreApplication::processEvents();
-}
-
-// A left click at a point of `w` (its own coordinates), routed through the top-level window.
-void Click(QWidget* w, QPoint p)
-{
-    QWindow* window = w->window()->windowHandle();
-    const QPoint at = w->mapTo(w->window(), p);
-    QTest::mouseMove(window, at);
-    QTest::mousePress(window, Qt::LeftButton, {}, at);
-    QTest::mouseRelease(window, Qt::LeftButton, {}, at);
-    QCoreApplication::processEvents();
-}
 
 struct Config {
     int kind;

@@ -27,12 +27,12 @@ ON_COMMAND(CContactEditDlg::IDC_OK_BUTTON, &CContactEditDlg::OnOkButton)
 ON_COMMAND(CContactEditDlg::IDC_CANCEL_BUTTON, &CContactEditDlg::OnCancelButton)
 END_MESSAGE_MAP()
 
-CContactEditDlg::CContactEditDlg(int module, bool withEdit, win::ui::Window* parent)
-    : Dialog(parent), m_nModule(module), m_bWithEdit(withEdit)
+CContactEditDlg::CContactEditDlg(int module, bool withEdit, win::ui::Window* parent, int height)
+    : Dialog(parent), m_nModule(module), m_bWithEdit(withEdit), m_nHeight(height)
 {
     EnsureSkinPictures();
     ModifyStyle(WS_MINIMIZEBOX | WS_MAXIMIZEBOX, 0);
-    resize(kWidth, kHeight);
+    resize(kWidth, m_nHeight);
 }
 
 CContactEditDlg::~CContactEditDlg() { Unregister(); }
@@ -43,8 +43,8 @@ BOOL CContactEditDlg::OnInitDialog()
     m_prompt.Create(u"", 0, RECT{12, 12, kWidth - 12, m_bWithEdit ? 52 : 84}, this, IDC_PROMPT);
     if (m_bWithEdit)
         m_edit.Create(WS_TABSTOP | ES_AUTOHSCROLL, RECT{12, 58, kWidth - 12, 80}, this, IDC_NAME);
-    m_btnOk.Create(u"", kButtonStrip, this, IDC_OK_BUTTON, kWidth - 172, kHeight - 36, 0);
-    m_btnCancel.Create(u"", kButtonStrip, this, IDC_CANCEL_BUTTON, kWidth - 88, kHeight - 36, 0);
+    m_btnOk.Create(u"", kButtonStrip, this, IDC_OK_BUTTON, kWidth - 172, m_nHeight - 36, 0);
+    m_btnCancel.Create(u"", kButtonStrip, this, IDC_CANCEL_BUTTON, kWidth - 88, m_nHeight - 36, 0);
     ApplyTexts();
     if (m_bWithEdit)
         m_edit.setFocus();

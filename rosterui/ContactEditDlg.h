@@ -28,7 +28,8 @@ public:
     static constexpr int kWidth = 300, kHeight = 132;
     static constexpr UINT kButtonStrip = 2017;
 
-    CContactEditDlg(int module, bool withEdit, win::ui::Window* parent);
+    // `height`: the client area's; the buttons sit at its bottom.
+    CContactEditDlg(int module, bool withEdit, win::ui::Window* parent, int height = kHeight);
     ~CContactEditDlg() override;
 
     CStaticEx& Prompt() { return m_prompt; }
@@ -61,6 +62,7 @@ private:
 
     const int m_nModule;
     const bool m_bWithEdit;
+    const int m_nHeight;
     CStaticEx m_prompt;
     CContactNameEdit m_edit;
     CBtnEx m_btnOk;

@@ -2,6 +2,7 @@
 // picture: the message drawn, the two buttons) and what OK and Cancel hand to a recording main XMPP
 // context, with contacts of the user directory.
 #include "rosterui/DeleteGroupDlg.h"
+#include "rosterui/GroupsDlg.h"
 #include "rosterui/RenameGroupDlg.h"
 #include "rosterui/RenameUserDlg.h"
 
@@ -207,6 +208,76 @@ TEST_F(ContactEditDlgTest, DeleteGroupTakesTheGroupOffItsContactsInOneUpdate)
     EXPECT_EQ(jabber.groupUpdates.size(), 1u);
     EXPECT_EQ(alice->GetGroups(), (Names{u"Friends"}));
     ExpectClosed(again, MODULE_DELETE_GROUP);
+}
+
+// A click on a row's check box.
+void Tick(CContactCheckList& list, int row)
+{
+    const RECT box = list.GetCheckRect(row);
+    QTest::mouseClick(&list, Qt::LeftButton, {}, QPoint(box.left + 3, box.top + 3));
+    QCoreApplication::processEvents();
+}
+
+Names Rows(CContactCheckList& list, bool checkedOnly)
+{
+    Names out;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        if (!checkedOnly || list.GetCheck(row))
+            out.push_back(list.ContactAt(row)->GetJid());
+    return out;
+}
+
+// Editing "Work": bob unticked, carol ticked and the group renamed; one update with the three.
+TEST_F(ContactEditDlgTest, GroupsWindowPutsTheTickedContactsInTheGroup)
+{
+    CGroupsDlg dlg(u"Work");
+    Open(dlg, true);
+    EXPECT_EQ(dlg.GetWindowText(), u"Edit group");
+    EXPECT_EQ(dlg.NameEdit().GetWindowText(), u"Work");
+    CContactCheckList& list = dlg.Contacts();
+    EXPECT_EQ(Rows(list, false), (Names{u"alice@velmo.com", u"bob@velmo.com", u"carol@velmo.com"}));
+    EXPECT_EQ(Rows(list, true), (Names{u"alice@velmo.com", u"bob@velmo.com"}));
+    const QImage shot = list.grab().toImage();
+    for (int row = 0; row < 3; ++row) {
+        const QRect line(40, row * CContactCheckList::kRowHeight + 4, 100, CContactCheckList::kRowHeight - 8);
+        int ink = 0;
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            for (int x = line.left(); x <= line.right(); ++x)
+                ink += skintest::Near(shot.pixel(x, y), QColor(255, 255, 255), 40) ? 0 : 1;
+        EXPECT_GT(ink, 10) << "the name of row " << row << " is drawn";
+    }
+    Tick(list, 1);
+    Tick(list, 2);
+    Type(dlg, "Office");
+    Click(&dlg.OkButton());
+    ASSERT_EQ(jabber.groupUpdates.size(), 1u);
+    EXPECT_EQ(jabber.groupUpdates[0].first, (Names{u"alice@velmo.com", u"bob@velmo.com", u"carol@velmo.com"}));
+    EXPECT_EQ(alice->GetGroups(), (Names{u"Friends", u"Office"}));
+    EXPECT_TRUE(bob->GetGroups().empty());
+    EXPECT_EQ(carol->GetGroups(), (Names{u"Family", u"Office"}));
+    EXPECT_EQ(host.regroups, 1);
+    ExpectClosed(dlg, MODULE_GROUPS);
+}
+
+// A new group: only the ticked contact changes; with no name nothing does.
+TEST_F(ContactEditDlgTest, GroupsWindowMakesANewGroup)
+{
+    for (const QString name : {QString("  "), QString("New")}) {
+        SCOPED_TRACE(name.toStdString());
+        host.moduleClosings.clear();
+        CGroupsDlg dlg(u"");
+        Open(dlg, true);
+        EXPECT_EQ(dlg.GetWindowText(), u"Create a group");
+        EXPECT_TRUE(Rows(dlg.Contacts(), true).empty());
+        Tick(dlg.Contacts(), 0);
+        Type(dlg, name);
+        Click(&dlg.OkButton());
+        ExpectClosed(dlg, MODULE_GROUPS);
+    }
+    ASSERT_EQ(jabber.groupUpdates.size(), 1u);
+    EXPECT_EQ(jabber.groupUpdates[0].first, (Names{u"alice@velmo.com"}));
+    EXPECT_EQ(alice->GetGroups(), (Names{u"Work", u"Friends", u"New"}));
+    EXPECT_EQ(bob->GetGroups(), (Names{u"work"}));
 }
 
 } // namespace

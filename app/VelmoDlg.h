@@ -42,6 +42,7 @@ class CVideoCallMgr;
 class CCameraMsgBox;
 class CMessageBoxDlg;
 class CBlockContactMsgBox;
+class CChatWnd;
 class ICmdClientReplies;
 class CMetricEvent_VMSent;
 class CImplAIMsg_VIDEO_CALL_QUERY_ROOM;
@@ -241,6 +242,8 @@ public:
     // manager; the contact blocked (and removed) unless it is in the call.
     void OnCallWindowClosed();
     void OnBlockBoxClosed(const CBlockContactMsgBox& box);
+    // A chat window went: its strangers are offered as contacts and the chat's end is reported.
+    void OnChatClosed(CChatWnd& chat);
     // A room invitation's pop-up (kinds 11-13) or kind 14 went: the inviter's
     // answer, the room joined (through the call window while a call runs) and the ring stopped.
     void OnRoomPopupClosed(int kind, int result, const std::u16string& inviter, CAObject* room);

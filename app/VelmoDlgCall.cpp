@@ -6,11 +6,13 @@
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 
+#include "guidlgs/ChatWnd.h"
 #include "guidlgs/MessageBoxWnd.h"
 #include "im/AIMsg.h"
 #include "im/JabberCtxVelmo.h"
 #include "guidlgs/VMsgWnd.h"
 #include "model/AppHelpers.h"
+#include "model/ClientMetric.h"
 #include "model/ExtendedRosterMgr.h"
 #include "rosterui/BlockContactMsgBox.h"
 #include "runtime/SettingsReg.h"
@@ -22,6 +24,7 @@
 #include "model/MsgCatalog.h"
 #include "model/WindowHelpers.h"
 #include "platform/threads/MsgQueue.h"
+#include "platform/threads/Tick.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
 #include "services/Dialogs.h"
@@ -54,6 +57,8 @@ constexpr DWORD kBlockedFlag = 8;
 // The usage statistics of strangers offered as contacts after a call, and of a call answered with
 // the camera while no call window was open.
 constexpr DWORD kStatisticStrangersAfterCall = 148, kStatisticAnsweredWithCamera = 2;
+// The usage statistic of strangers offered as contacts after a chat.
+constexpr DWORD kStatisticStrangersAfterChat = 147;
 // The usage statistics of a room invitation taken, taken by its second action, and declined.
 constexpr DWORD kStatisticRoomTaken = 140, kStatisticRoomSecond = 141, kStatisticRoomDeclined = 139;
 // The room answers to the inviter: taken, declined.
@@ -506,4 +511,24 @@ void CVelmoDlg::OnRoomPopupClosed(int kind, int result, const std::u16string& in
         }
     }
     StopCallLoopSound();
+}
+
+void CVelmoDlg::OnChatClosed(CChatWnd& chat)
+{
+    CObjPtr<CGUIUsers> session;
+    chat.GetChatSession(session);
+    const auto entries = session ? session->Entries() : decltype(session->Entries()){};
+    CObjPtr<CGUIUsers> strangers(new CGUIUsers);
+    for (const auto& [key, user] : entries)
+        if (user && user->GetUserType() == USER_REGULAR && !user->IsContact())
+            strangers->SetAt(user->GetUserName(), user);
+    if (strangers->GetCount() > 0) {
+        PostStatistic(kStatisticStrangersAfterChat, 0);
+        PostWithReference(kMsgAddContactsAfterCall, 1, strangers.Get());
+    }
+    auto metric = NewClientMetric<CMetricEvent_ChatEnded>();
+    metric->m_strPartsCount = std::to_string(static_cast<int>(entries.size()) + 1);
+    if (chat.m_dwOpenTick != 0)
+        metric->m_strDuration = std::to_string((GetTickCount() - chat.m_dwOpenTick) / 1000);
+    ::AddMetric(metric.release());
 }

@@ -867,6 +867,19 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
             AnswerCall(caller, result, kind, true);
         break;
     }
+    case MODULE_CHAT: {
+        auto it = std::find_if(reg.chats.begin(), reg.chats.end(),
+                               [&](const OpenModuleWindow<CChatWnd>& e) { return e.window.data() == window; });
+        if (it == reg.chats.end())
+            return;
+        CChatWnd* chat = it->object;
+        OnChatClosed(*chat);
+        chat->Detach(this);
+        if (const ModuleFactories& factories = CurrentModuleFactories(); factories.observeChat)
+            factories.observeChat(chat, false);
+        reg.chats.erase(it);
+        break;
+    }
     case MODULE_RECORD_VIDEO_MESSAGE:
         reg.videoMessage = {};
         SetCameraInUseState(kCameraVideoMessage, true);

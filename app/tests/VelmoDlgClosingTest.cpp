@@ -323,3 +323,42 @@ TEST_F(ClosingTest, ARoomPopupAnswersTheInviterAndJoinsTheRoom)
     EXPECT_EQ(context.sent.size(), 4u) << "kind 11 sends no answer";
     main.CallMgr().m_bNoCall = 1;
 }
+
+// A closing chat with a stranger offers it as a contact (wParam 1, statistic 147) and leaves the chat
+// map; a chat with contacts only offers nothing.
+TEST_F(ClosingTest, AClosingChatOffersItsStrangers)
+{
+    User(u"bob@velmo.test", 3);
+    User(u"eve@velmo.test", 0);
+    const auto chatWith = [&](std::initializer_list<const char16_t*> jids) {
+        CObjPtr<CGUIUsers> users(new CGUIUsers);
+        for (const char16_t* jid : jids) {
+            int created = 0;
+            CObjPtr<CGUIUser> u = GetOrCreateUser(jid, created, true);
+            users->SetAt(u->GetUserName(), u);
+        }
+        return dlg->ShowModule(MODULE_CHAT, users.Get(), u"", nullptr, 0, u"", 0);
+    };
+    win::ui::Window* contactsOnly = chatWith({u"bob@velmo.test"});
+    win::ui::Window* withStranger = chatWith({u"bob@velmo.test", u"eve@velmo.test"});
+    ASSERT_TRUE(contactsOnly && withStranger);
+    ASSERT_EQ(dlg->Modules().chats.size(), 2u);
+    stats.ids.clear();
+    dlg->OnModuleIsClosing(MODULE_CHAT, reinterpret_cast<LPARAM>(contactsOnly));
+    QApplication::processEvents();
+    EXPECT_TRUE(dlg->posted.empty());
+    EXPECT_EQ(dlg->Modules().chats.size(), 1u);
+    dlg->OnModuleIsClosing(MODULE_CHAT, reinterpret_cast<LPARAM>(withStranger));
+    QApplication::processEvents();
+    ASSERT_EQ(dlg->posted.size(), 1u);
+    EXPECT_EQ(dlg->posted[0].message, CVelmoDlg::kMsgAddContactsAfterCall);
+    EXPECT_EQ(dlg->posted[0].wParam, 1u);
+    EXPECT_EQ(dlg->posted[0].names, std::set<std::u16string>{u"eve"});
+    EXPECT_EQ(stats.ids, std::vector<DWORD>{147});
+    EXPECT_TRUE(dlg->Modules().chats.empty());
+    // A window the map no longer holds changes nothing.
+    dlg->OnModuleIsClosing(MODULE_CHAT, reinterpret_cast<LPARAM>(withStranger));
+    EXPECT_EQ(dlg->posted.size(), 1u);
+    contactsOnly->DestroyWindow();
+    withStranger->DestroyWindow();
+}

@@ -418,6 +418,9 @@ struct IMainDlgHost {
     // Removes contacts from the contact list after asking (CVelmoDlg::RemoveSelectedContacts); null
     // means the target users.
     virtual void RemoveContacts(CGUIUsers* /*users*/) {}
+    // The contact-list exchange: sends the "send_clist" document of `contacts` to every recipient
+    // (CVelmoDlg::SendContactListToUsers).
+    virtual void SendContactListToUsers(CGUIUsers* /*recipients*/, CGUIUsers* /*contacts*/) {}
     // ---- the history windows ----
     // The history window that opens a menu or a message box now (null: none); a module's closing
     // clears it.

@@ -5,9 +5,12 @@
 #include "rosterui/GroupsDlg.h"
 #include "rosterui/RenameGroupDlg.h"
 #include "rosterui/RenameUserDlg.h"
+#include "rosterui/SendContactListDlg.h"
+#include "rosterui/SendContactListXml.h"
 
 #include "guiutils/tests/SkinTestHelpers.h"
 #include "model/JabberCtx.h"
+#include "platform/win/Text.h"
 #include "services/MainDlg.h"
 #include "testing/ScriptedHosts.h"
 
@@ -21,6 +24,8 @@ namespace {
 
 using Names = std::vector<std::u16string>;
 
+Names Jids(CGUIUsers* users);
+
 struct RecordingJabber : IJabberCtx {
     struct Update {
         std::u16string jid, name;
@@ -29,23 +34,38 @@ struct RecordingJabber : IJabberCtx {
     };
     std::vector<Update> users;
     std::vector<std::pair<Names, bool>> groupUpdates; // the jids of each SetGroup
+    Names subscriptions;
+    void RequestSubscribtion(CGUIUser* contact, const std::u16string&, bool) override
+    {
+        subscriptions.push_back(contact->GetJid());
+    }
     void SetUser(CGUIUser* contact, bool store) override
     {
         users.push_back({contact->GetJid(), contact->GetGuiName(), contact->GetGroups(), store});
     }
     void SetGroup(CGUIUsers* contacts, bool store) override
     {
-        Names jids;
-        for (auto& [key, c] : contacts->Entries())
-            jids.push_back(c->GetJid());
-        std::sort(jids.begin(), jids.end());
-        groupUpdates.emplace_back(jids, store);
+        groupUpdates.emplace_back(Jids(contacts), store);
     }
 };
+
+Names Jids(CGUIUsers* users)
+{
+    Names jids;
+    for (auto& [key, c] : users->Entries())
+        jids.push_back(c->GetJid());
+    std::sort(jids.begin(), jids.end());
+    return jids;
+}
 
 struct Host : velmo_test::ScopedMainDlgHost {
     int regroups = 0;
     void RegroupContactTreeByGroup() override { ++regroups; }
+    std::vector<std::pair<Names, Names>> sentLists; // recipients, contacts
+    void SendContactListToUsers(CGUIUsers* recipients, CGUIUsers* contacts) override
+    {
+        sentLists.emplace_back(Jids(recipients), Jids(contacts));
+    }
 };
 
 // Pixels of `area` that are not the body's grey: text or a button drawn there.
@@ -278,6 +298,111 @@ TEST_F(ContactEditDlgTest, GroupsWindowMakesANewGroup)
     EXPECT_EQ(jabber.groupUpdates[0].first, (Names{u"alice@velmo.com"}));
     EXPECT_EQ(alice->GetGroups(), (Names{u"Work", u"Friends", u"New"}));
     EXPECT_EQ(bob->GetGroups(), (Names{u"work"}));
+}
+
+// Send mode: the contacts but the recipient, none ticked; Send hands over the ticked ones.
+TEST_F(ContactEditDlgTest, SendModeSendsTheTickedContactsToTheRecipients)
+{
+    CObjPtr<CGUIUsers> to(new CGUIUsers);
+    to->SetAt(u"carol", carol);
+    CSendContactListDlg dlg(u"", 1);
+    dlg.SetUsers(to.Get());
+    Open(dlg, false);
+    EXPECT_FALSE(dlg.IsReceiveMode());
+    EXPECT_EQ(dlg.GetObject(), 1u);
+    EXPECT_EQ(dlg.Prompt().GetWindowText(), u"Choose the contacts to suggest to carol:");
+    EXPECT_EQ(dlg.OkButton().GetWindowText(), u"Send");
+    EXPECT_EQ(Rows(dlg.Contacts(), false), (Names{u"alice@velmo.com", u"bob@velmo.com"}));
+    EXPECT_TRUE(Rows(dlg.Contacts(), true).empty());
+    Tick(dlg.Contacts(), 1);
+    Click(&dlg.OkButton());
+    ASSERT_EQ(host.sentLists.size(), 1u);
+    EXPECT_EQ(host.sentLists[0].first, (Names{u"carol@velmo.com"}));
+    EXPECT_EQ(host.sentLists[0].second, (Names{u"bob@velmo.com"}));
+    ExpectClosed(dlg, MODULE_SEND_CONTACT_LIST);
+
+    // After adding a contact: the same window with its own message; nothing ticked sends nothing.
+    host.moduleClosings.clear();
+    CSendContactListDlg after(u"", 0);
+    after.SetUsers(to.Get());
+    after.SetAfterAdding(true);
+    Open(after, false);
+    EXPECT_EQ(after.Prompt().GetWindowText(), u"Suggest friends to your new contact carol:");
+    Click(&after.OkButton());
+    EXPECT_EQ(host.sentLists.size(), 1u);
+    ExpectClosed(after, MODULE_SEND_CONTACT_LIST);
+}
+
+// Receive mode: every child element's jid through the main window's look-up, listed once and
+// ticked; Add asks to subscribe to the ones that are not contacts yet.
+TEST_F(ContactEditDlgTest, ReceiveModeListsTheContactsOfTheTextAndAddsTheNewOnes)
+{
+    host.userById = [](const std::u16string& id) -> CGUIUser* {
+        int created = 0;
+        CObjPtr<CGUIUser> u = GetOrCreateUser(id, created, true);
+        u->AddRefObj(); // the caller's reference
+        return u.Get();
+    };
+    CObjPtr<CGUIUsers> from(new CGUIUsers);
+    from->SetAt(u"carol", carol);
+    CSendContactListDlg dlg(u"<list><user jid=\"alice@velmo.com\"/>text<item jid=\"erin@velmo.com\"/><user/>"
+                            u"<user jid=\"alice@velmo.com\"/></list>",
+                            0);
+    dlg.SetUsers(from.Get());
+    Open(dlg, false);
+    EXPECT_TRUE(dlg.IsReceiveMode());
+    EXPECT_EQ(dlg.Prompt().GetWindowText(), u"carol suggests these contacts to you:");
+    EXPECT_EQ(dlg.OkButton().GetWindowText(), u"Add");
+    EXPECT_EQ(Rows(dlg.Contacts(), false), (Names{u"alice@velmo.com", u"erin@velmo.com"}));
+    EXPECT_EQ(Rows(dlg.Contacts(), true), (Names{u"alice@velmo.com", u"erin@velmo.com"}));
+    Click(&dlg.OkButton());
+    EXPECT_EQ(jabber.subscriptions, (Names{u"erin@velmo.com"}));
+    EXPECT_TRUE(host.sentLists.empty());
+    ExpectClosed(dlg, MODULE_SEND_CONTACT_LIST);
+
+    // A look-up that fails part way leaves the list as far as it was filled.
+    host.moduleClosings.clear();
+    host.userById = [](const std::u16string& id) -> CGUIUser* {
+        if (id != u"alice@velmo.com")
+            throw std::runtime_error("look-up failed");
+        int created = 0;
+        CObjPtr<CGUIUser> u = GetOrCreateUser(id, created, true);
+        u->AddRefObj();
+        return u.Get();
+    };
+    CSendContactListDlg broken(u"<send_clist><user jid=\"alice@velmo.com\"/><user jid=\"x@velmo.com\"/>"
+                               u"<user jid=\"bob@velmo.com\"/></send_clist>",
+                               0);
+    Open(broken, false);
+    EXPECT_EQ(Rows(broken.Contacts(), false), (Names{u"alice@velmo.com"}));
+    Click(&broken.CancelButton());
+    ExpectClosed(broken, MODULE_SEND_CONTACT_LIST);
+}
+
+TEST(SendContactListXml, ReadsTheJidsOfTheChildrenOfOneElementOnly)
+{
+    struct Case {
+        std::u16string text;
+        std::optional<Names> jids;
+    };
+    const Case cases[] = {
+        {u"<send_clist><user jid=\"a@v.com\"/><user jid=\"MOBILE:123\"/></send_clist>", Names{u"a@v.com", u"MOBILE:123"}},
+        {u"<send_clist/>", Names{}},
+        {u"<r><u jid=\"a@v.com\"><u jid=\"deep@v.com\"/></u><u jid=\"\"/><u jid=\"a@v.com\"/></r>", Names{u"a@v.com"}},
+        {u"<send_clist><user jid=\"a@v.com\"/>", std::nullopt},   // not closed
+        {u"not xml", std::nullopt},
+        {u"", std::nullopt},
+        {u"<!DOCTYPE x [<!ENTITY a \"b\">]><x/>", std::nullopt}, // no document types
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadSendContactListJids(c.text), c.jids);
+
+    // A list longer than any roster is cut.
+    std::u16string big = u"<send_clist>";
+    for (size_t i = 0; i < kMaxSentContacts + 5; ++i)
+        big += u"<user jid=\"u" + win::Utf8ToUtf16(std::to_string(i)) + u"@v.com\"/>";
+    big += u"</send_clist>";
+    EXPECT_EQ(ReadSendContactListJids(big)->size(), kMaxSentContacts);
 }
 
 } // namespace

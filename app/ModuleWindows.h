@@ -166,6 +166,15 @@ public:
     virtual void UpdateMyCard(CAObject* card) = 0;
 };
 
+// The conference room dialog, run modally with the values of the call side's request; a new request
+// ends the one shown first.
+class CModuleConferenceRoom {
+public:
+    virtual ~CModuleConferenceRoom() = default;
+    virtual int DoModal() = 0;
+    virtual void EndDialog(int result) = 0;
+};
+
 struct ModuleFactories {
     // Module 0: a chat window object, not created yet.
     std::function<std::unique_ptr<CChatWnd>()> makeChat;
@@ -194,6 +203,9 @@ struct ModuleFactories {
     // missing, 3 another failure).
     std::function<std::unique_ptr<CModuleCallWindow>()> makeCallWindow;
     std::function<int()> check3DSupport;
+    // The conference room dialog for the request's two values, owned by `parent`.
+    std::function<std::unique_ptr<CModuleConferenceRoom>(HWND parent, WPARAM wParam, LPARAM lParam)>
+        makeConferenceRoom;
     // The event sounds of the pop-ups, by sound id.
     std::function<void(UINT sound)> playSound;
     // The desktop command window attaches (or detaches) every attached client to a chat window.

@@ -43,6 +43,7 @@ class CCameraMsgBox;
 class CMessageBoxDlg;
 class CBlockContactMsgBox;
 class CChatWnd;
+class CModuleConferenceRoom;
 class ICmdClientReplies;
 class CMetricEvent_VMSent;
 class CImplAIMsg_VIDEO_CALL_QUERY_ROOM;
@@ -222,6 +223,9 @@ public:
     void ShowCallNotStartedBox();
     // 0xFF1: the box of the conference's size limits.
     LRESULT OnConferenceLimit(WPARAM wParam, LPARAM lParam);
+    // 0x104A: the conference room dialog (one at a time) for the request's values.
+    LRESULT OnShowConferenceRoom(WPARAM wParam, LPARAM lParam);
+    CModuleConferenceRoom* m_pConferenceRoom = nullptr;
     // The desktop command API's call menu for the call window (CEvt_VCMENU 20).
     void PostCallMenuEvent();
     // The sign-in reply's relay server list for the call manager.

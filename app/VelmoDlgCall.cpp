@@ -263,6 +263,24 @@ LRESULT CVelmoDlg::OnConferenceLimit(WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
+LRESULT CVelmoDlg::OnShowConferenceRoom(WPARAM wParam, LPARAM lParam)
+{
+    if (m_pConferenceRoom) {
+        m_pConferenceRoom->EndDialog(IDCANCEL);
+        m_pConferenceRoom = nullptr;
+    }
+    const ModuleFactories& factories = CurrentModuleFactories();
+    std::unique_ptr<CModuleConferenceRoom> room =
+        factories.makeConferenceRoom ? factories.makeConferenceRoom(GetSafeHwnd(), wParam, lParam) : nullptr;
+    if (!room)
+        return 0;
+    m_pConferenceRoom = room.get();
+    room->DoModal();
+    if (m_pConferenceRoom == room.get())
+        m_pConferenceRoom = nullptr;
+    return 0;
+}
+
 void CVelmoDlg::PostCallMenuEvent()
 {
     CModuleRegistry& reg = Modules();

@@ -208,3 +208,34 @@ TEST_F(StartCallTest, TheConferenceLimitBoxNamesBothLimits)
               u"Velmo video call: The conference can have up to 4 Velmo participants and 6 phone participants.");
     EXPECT_EQ(dlg->m_pConferenceLimitBox, nullptr);
 }
+
+// The conference room dialog runs for each request with its values; a request while one is shown
+// ends that one first.
+TEST_F(StartCallTest, TheConferenceRoomDialogIsShownOneAtATime)
+{
+    struct Room : CModuleConferenceRoom {
+        Room(std::vector<std::string>& log, std::function<void()> during, WPARAM w) : log(log), during(std::move(during)), w(w) {}
+        int DoModal() override
+        {
+            log.push_back("run " + std::to_string(w));
+            if (during)
+                during();
+            return IDOK;
+        }
+        void EndDialog(int result) override { log.push_back("end " + std::to_string(w) + " " + std::to_string(result)); }
+        std::vector<std::string>& log;
+        std::function<void()> during;
+        WPARAM w;
+    };
+    ASSERT_TRUE(dlg->CreateModeless());
+    std::vector<std::string> log;
+    CurrentModuleFactories().makeConferenceRoom = [&](HWND, WPARAM w, LPARAM) {
+        std::function<void()> during;
+        if (w == 1)
+            during = [&] { dlg->SendMessage(WM_ROOM_NOT_ACTIVE, 2, 0); };
+        return std::make_unique<Room>(log, during, w);
+    };
+    EXPECT_EQ(dlg->SendMessage(WM_ROOM_NOT_ACTIVE, 1, 0), 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"run 1", "end 1 2", "run 2"}));
+    EXPECT_EQ(dlg->m_pConferenceRoom, nullptr);
+}

@@ -846,3 +846,27 @@ void CMainDlgHost::SetMyStatus(int presence, bool countStatistic)
     if (CVelmoDlg* d = MainDlg())
         d->SetMyStatus(presence, countStatistic);
 }
+
+void CMainDlgHost::HandlePriority4JReconnect(int priority)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->HandlePriority4JReconnect(priority);
+}
+
+void CMainDlgHost::StartUpdatePeriodTimer(LONG minutes)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->StartUpdatePeriodTimer(minutes);
+}
+
+void CMainDlgHost::StartGracePeriodTimer(LONG minutes)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->StartGracePeriodTimer(minutes);
+}
+
+void CMainDlgHost::SetReconnectBounds(DWORD activeLow, DWORD activeHigh, DWORD payingLow, DWORD payingHigh)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SetReconnectBounds(activeLow, activeHigh, payingLow, payingHigh);
+}

@@ -164,6 +164,11 @@ public:
     CChatDlg* FindChatWindow(const std::u16string& chatId) override;
     std::u16string GetActiveChatId() override;
     void SetMyStatus(int presence, bool countStatistic) override;
+    // The session's upkeep: the XMPP reconnect and the sign-in's refresh.
+    void HandlePriority4JReconnect(int priority) override;
+    void StartUpdatePeriodTimer(LONG minutes) override;
+    void StartGracePeriodTimer(LONG minutes) override;
+    void SetReconnectBounds(DWORD activeLow, DWORD activeHigh, DWORD payingLow, DWORD payingHigh) override;
 
 private:
     std::unique_ptr<CVelmoDlg> m_dlg;

@@ -661,8 +661,8 @@ void CVelmoDlg::OnTimer(UINT_PTR id)
         if (m_nReconnectTimer)
             KillTimer(m_nReconnectTimer);
         m_nReconnectTimer = 0;
-        m_nReconnectCompanion1 = 0;
-        m_nReconnectCompanion2 = 0;
+        m_nReconnectPriority = 0;
+        m_dwReconnectStart = 0;
         MakeJabberReconnect();
         break;
     case kTimerUpdatePeriod:

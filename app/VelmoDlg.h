@@ -610,10 +610,11 @@ public:
     int m_nOwnPresence = 5;
     BOOL m_bSocialBannerRefresh = FALSE;
     int m_nSocialBannerRefreshValue = 0;
-    // The XMPP reconnect timer (11) and its two companions.
+    // The XMPP reconnect timer (11) while armed, the priority of the pending schedule (0 none) and the
+    // tick (timeGetTime) of the last scheduling (0 none).
     UINT_PTR m_nReconnectTimer = 0;
-    int m_nReconnectCompanion1 = 0;
-    int m_nReconnectCompanion2 = 0;
+    int m_nReconnectPriority = 0;
+    DWORD m_dwReconnectStart = 0;
     // How often the XMPP reconnect ran (timer 11's action, CVelmoDlg::MakeJabberReconnect).
     void MakeJabberReconnect();
     // The pushable-roster request (timer 18).
@@ -692,6 +693,52 @@ public:
     CTrayIcon& TrayIcon() { return m_trayIcon; }
     CJumpList& JumpList() { return m_jumpList; }
     CInternetDetection& InternetDetection() { return m_internetDetection; }
+
+    // ---- Session upkeep: the XMPP reconnect, the sign-in's refresh, the connection-lost box ----
+    // 1 while a call runs or the call window's in-call view exists, else 2.
+    int GetReconnectPriority();
+    // Schedules the XMPP reconnect while the window is in offline mode: a random delay within the
+    // priority's bounds, shortened by the time since the last scheduling (at once when that time is
+    // past the new delay).
+    void HandlePriority4JReconnect(int priority);
+    // The reconnect bounds of the sign-in reply in seconds (priority 1 low and high, priority 2 low and
+    // high); 0 keeps a bound's default (120, 600, 120, 1800).
+    void SetReconnectBounds(DWORD activeLow, DWORD activeHigh, DWORD payingLow, DWORD payingHigh);
+    DWORD m_dwReconnectBounds[4] = {0, 0, 0, 0};
+    // The random source of the reconnect delays: 0 to 32767. Tests put a scripted one in its place.
+    static int (*s_pfnReconnectRandom)();
+    // The sign-in reply's refresh periods in minutes: timer 12 (a day when not positive) and timer 13
+    // (seven days when not positive, plus 30 s either way).
+    void StartUpdatePeriodTimer(LONG minutes);
+    void StartGracePeriodTimer(LONG minutes);
+    DWORD m_dwUpdatePeriod = 0;
+    DWORD m_dwGracePeriod = 0;
+    // Set while a forced refresh of the sign-in is outstanding.
+    BOOL m_bForcedUpdate = FALSE;
+    // Set, with timer 14, when the machine resumed from sleep: the next network "connected" reconnects.
+    BOOL m_bResumedFromSleep = FALSE;
+    // Set when the machine suspends (or asks to) while connected; the sign-in pane reads and clears it.
+    BOOL m_bSuspendedWhileConnected = FALSE;
+    // The presence text for tips and status lines: "Reconnecting" while offline when `checkConnection`.
+    std::u16string GetStatusText(int presence, bool checkConnection, bool parentheses);
+    // The reply sink of the sign-in's refresh (UpdateLogin), with its request token. A default
+    // configuration answering an unforced refresh only re-arms timer 12; any other reply is read as a
+    // sign-in reply. A failure re-arms timer 12, except that a failed forced refresh signs out (the
+    // service's own "-1605" unavailable never does).
+    class CUpdateLogin : public SOAPUtils::CEvents {
+    public:
+        explicit CUpdateLogin(CVelmoDlg& dlg) : m_dlg(dlg) {}
+        void OnSoapRes(NETUtils::IXmlNamedNode* reply) override;
+        void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
+        NetUsage m_usage;
+
+    private:
+        CVelmoDlg& m_dlg;
+    };
+    CUpdateLogin m_updateLogin{*this};
+    // -1 when the invite-info download is to start again after a refresh; its run counter.
+    int m_nInviteInfoState = 0;
+    int m_nInviteInfoCount = 0;
 
 protected:
     BOOL OnInitDialog() override;

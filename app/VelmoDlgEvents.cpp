@@ -188,7 +188,11 @@ void CVelmoDlg::OnConnectionEvent(WORD type)
                 return;
             }
         }
-        // A sign-in waiting for the network starts at once.
+        // Back from sleep the session reconnects; otherwise a sign-in waiting for the network starts.
+        if (m_bResumedFromSleep) {
+            OnResumeReconnect();
+            return;
+        }
         if (m_pLoginDlg && m_pLoginDlg->m_nConnectionTimerDelay != 0) {
             m_pLoginDlg->KillTimer(CIMLoginDlg::IDT_GET_INTERNET_CONNECTION);
             m_pLoginDlg->m_nConnectionTimerDelay = 0;
@@ -205,12 +209,12 @@ void CVelmoDlg::OnConnectionEvent(WORD type)
         if (m_nReconnectTimer)
             KillTimer(m_nReconnectTimer);
         m_nReconnectTimer = 0;
-        m_nReconnectCompanion1 = 0;
+        m_nReconnectPriority = 0;
         if (CSettingsDlg* settings = OpenSettingsWindow())
             settings->SetSignedIn(true);
         if (m_pMainDlg)
             m_pMainDlg->RefreshView(TRUE, FALSE);
-        m_nReconnectCompanion2 = 0;
+        m_dwReconnectStart = 0;
         return;
     case EvtId::CEvtJabberDisconnected: OnJabberDisconnectedEvent(); return;
     default: return;
@@ -227,6 +231,7 @@ void CVelmoDlg::OnJabberDisconnectedEvent()
     for (const auto& [key, user] : users)
         if (user)
             user->ClearResources();
+    HandlePriority4JReconnect(GetReconnectPriority());
     // Every service contact whose presence is known shows offline now; the own user keeps its own.
     for (size_t i = users.size(); i-- > 0;) {
         CGUIUser* user = users[i].second.Get();

@@ -51,6 +51,8 @@ void CVelmoDlg::NotifyJabberDisconnected()
 
 void CVelmoDlg::NotifyJabberConnected()
 {
+    // The context's connection is up: the window leaves offline mode with the event raised here.
+    m_nVelmoMode = OM_JABBER_CONNECTED;
     CObjPtr<CEvtJabberConnected> event(new CEvtJabberConnected);
     OnJabberEvent(event.Get());
     Notify(event.Get());
@@ -136,7 +138,6 @@ void CVelmoDlg::ConnectFacebookJabber(int) {}
 void CVelmoDlg::UpdateFacebookConnectEntry(bool) {}
 void CVelmoDlg::SendOfflineFacebookChats() {}
 void CVelmoDlg::AddFacebookFriendsGroup(CGUIUser*) {}
-bool CVelmoDlg::ShowConnectionLostDlg(void*) { return false; }
 void CVelmoDlg::HandleReceivedFiles(const std::u16string&, CGUIUsers*, bool) {}
 void CVelmoDlg::CallWebserviceToUpdateCredits() {}
 void CVelmoDlg::SignOutOrSignIn() {}
@@ -252,7 +253,7 @@ void CVelmoDlg::OpenUrl(const std::u16string& address) { ShellOpen(address); }
 std::u16string CVelmoDlg::GetStatusText(int presence, bool parentheses)
 {
     static const char16_t* const kNames[] = {u"Offline", u"Busy", u"Online", u"Invisible", u"Away", u"Unknown"};
-    const char16_t* english = presence >= 0 && presence <= 5 ? kNames[presence] : kNames[0];
+    const char16_t* english = presence == -1 ? kNames[0] : presence >= 0 && presence <= 5 ? kNames[presence] : kNames[5];
     const std::u16string text = i18n::MsgCatalog::GetText(english);
     return parentheses ? u"(" + text + u")" : text;
 }
@@ -283,10 +284,6 @@ LRESULT CVelmoDlg::OnFacebookConnect(WPARAM) { return 0; }
 int CVelmoDlg::RunAddFriendsDlg(HWND) { return win::ui::IDCANCEL; }
 int CVelmoDlg::RunLinkFacebookAccountDlg(HWND) { return win::ui::IDCANCEL; }
 
-void CVelmoDlg::MakeJabberReconnect() {}
-void CVelmoDlg::ForceLogin() {}
-void CVelmoDlg::CallWebserviceToUpdateLogin(bool) {}
-void CVelmoDlg::OnResumeReconnect() {}
 void CVelmoDlg::SendOutboxVideoMessages() {}
 hist::CVODMgrEntry* CVelmoDlg::GetLatestBuddyVideoMessage() { return nullptr; }
 LRESULT CVelmoDlg::OnDownloadContactPicture(CGUIUser* contact, CAObject*) { return contact ? 0 : -1; }

@@ -156,22 +156,6 @@ ComPtr<NETUtils::IXmlNamedNode> ParseElement(std::string text)
     return node;
 }
 
-NETUtils::IXmlNamedNode* FindChildElement(NETUtils::IXmlNamedNode* parent, const WCHAR* name)
-{
-    ComQIPtr<NETUtils::IXmlElement> element{parent};
-    if (!element)
-        return nullptr;
-    for (NETUtils::IXmlNamedNode* child = element->GetFirstChild(); child; child = child->GetNext()) {
-        if (child->GetKind() != NETUtils::XML_NODE_ELEMENT)
-            continue;
-        SYSUtils::WStrRef n;
-        child->GetName(n);
-        if (n.View() == std::u16string_view(name))
-            return child;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 void CIMLoginDlg::SignInWith(const std::u16string& id, const std::u16string& password)
@@ -221,13 +205,30 @@ bool CIMLoginDlg::ReadLoginReply(NETUtils::IXmlNamedNode* reply)
         uint32_t defaultConfig = 0;
         ReadXmlChildUInt32(FindChildElement(reply, u"params"), u"default_xml", defaultConfig);
         m_bDefaultConfig = static_cast<int32_t>(defaultConfig) > 0;
-        if (IMainDlgHost* host = GetMainDlgHost())
+        if (IMainDlgHost* host = GetMainDlgHost()) {
             host->EnablePortMapping(ReadUseRouterLibrary(reply));
+            HandSessionValues(reply, *host);
+        }
         return true;
     } catch (...) {
         LogWrite(IMLOGIN_LOG(LOG_ERROR), u"CIMLoginDlg::ReadLoginReply() - the reply could not be read");
         return false;
     }
+}
+
+void CIMLoginDlg::HandSessionValues(NETUtils::IXmlNamedNode* reply, IMainDlgHost& host)
+{
+    NETUtils::IXmlNamedNode* params = FindChildElement(reply, u"params");
+    if (!params)
+        return;
+    const auto read = [params](const WCHAR* name) {
+        uint32_t value = 0;
+        ReadXmlChildUInt32(params, name, value);
+        return value;
+    };
+    host.SetReconnectBounds(read(u"active_low"), read(u"active_high"), read(u"paying_low"), read(u"paying_high"));
+    host.StartUpdatePeriodTimer(static_cast<LONG>(read(u"update_period")));
+    host.StartGracePeriodTimer(static_cast<LONG>(read(u"grace_period")));
 }
 
 bool CIMLoginDlg::ReadUseRouterLibrary(NETUtils::IXmlNamedNode* reply)

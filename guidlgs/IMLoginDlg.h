@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+struct IMainDlgHost;
+
 class CIMLoginDlg : public CPaneDlg, public SOAPUtils::CEvents {
     DECLARE_MESSAGE_MAP()
 public:
@@ -116,6 +118,9 @@ public:
     BOOL m_bDefaultConfig = FALSE;
     // The reply's "UPnP" value of its params element: false only for 0.
     static bool ReadUseRouterLibrary(NETUtils::IXmlNamedNode* reply);
+    // Hands the main window the reply's session values of its params element: the reconnect bounds
+    // and the refresh and grace periods (which arm its timers 12 and 13).
+    static void HandSessionValues(NETUtils::IXmlNamedNode* reply, IMainDlgHost& host);
     // Keeps the password in the signed-in user and starts the main XMPP context with resource "home".
     bool InitJabber(const std::u16string& user, const std::u16string& password);
     // Stores the user and the remembered password (enciphered, never in clear) under Settings\User.

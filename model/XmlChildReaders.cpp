@@ -108,6 +108,22 @@ ComPtr<IXmlElement> NewXmlElement(const WCHAR* name)
     return element;
 }
 
+NETUtils::IXmlNamedNode* FindChildElement(NETUtils::IXmlNamedNode* parent, const WCHAR* name)
+{
+    ComQIPtr<NETUtils::IXmlElement> element{parent};
+    if (!element)
+        return nullptr;
+    for (NETUtils::IXmlNamedNode* child = element->GetFirstChild(); child; child = child->GetNext()) {
+        if (child->GetKind() != NETUtils::XML_NODE_ELEMENT)
+            continue;
+        SYSUtils::WStrRef n;
+        child->GetName(n);
+        if (n.View() == std::u16string_view(name))
+            return child;
+    }
+    return nullptr;
+}
+
 std::u16string XmlElementText(NETUtils::IXmlNamedNode* node)
 {
     ComQIPtr<NETUtils::IXmlElement> element(node);

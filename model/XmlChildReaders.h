@@ -30,6 +30,9 @@ void ReadXmlChildUInt64(IUnknown* element, const WCHAR* name, uint64_t& out);
 // `out` unchanged.
 void ReadXmlChildFloat(IUnknown* element, const WCHAR* name, float& out);
 
+// The first child element of `parent` named `name` (exact), null for none or when `parent` is no element.
+NETUtils::IXmlNamedNode* FindChildElement(NETUtils::IXmlNamedNode* parent, const WCHAR* name);
+
 // The text of an element: its text children joined; the empty text for a node that is not an element.
 std::u16string XmlElementText(NETUtils::IXmlNamedNode* node);
 

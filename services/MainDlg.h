@@ -455,6 +455,15 @@ struct IMainDlgHost {
     // A user action that needs the XMPP connection soon (2: a video call or a video message to send):
     // a pending reconnect is brought forward (CVelmoDlg::HandlePriority4JReconnect).
     virtual void HandlePriority4JReconnect(int /*priority*/) {}
+    // The sign-in reply's session values: the refresh period and the grace period in minutes (timers
+    // 12 and 13 of CVelmoDlg::StartUpdatePeriodTimer and StartGracePeriodTimer) and the XMPP reconnect
+    // bounds in seconds ("active_low", "active_high", "paying_low", "paying_high"; 0: the default).
+    virtual void StartUpdatePeriodTimer(LONG /*minutes*/) {}
+    virtual void StartGracePeriodTimer(LONG /*minutes*/) {}
+    virtual void SetReconnectBounds(DWORD /*activeLow*/, DWORD /*activeHigh*/, DWORD /*payingLow*/,
+                                    DWORD /*payingHigh*/)
+    {
+    }
     // Whether the social network's chat is connected.
     virtual bool IsFacebookChatConnected() { return false; }
     // The main window's mode: OM_JABBER_DISCONNECTED, OM_JABBER_CONNECTED, or -1 before the first

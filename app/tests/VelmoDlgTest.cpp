@@ -339,8 +339,8 @@ TEST_F(VelmoDlgTest, EachTimerRunsOnlyItsOwnAction)
             dlg.m_nResubscribeTimer = 8;
         if (c.id == 11) {
             dlg.m_nReconnectTimer = 11;
-            dlg.m_nReconnectCompanion1 = 4;
-            dlg.m_nReconnectCompanion2 = 5;
+            dlg.m_nReconnectPriority = 2;
+            dlg.m_dwReconnectStart = 5;
         }
         const int frame = dlg.m_nTrayFrame;
         const int fired = clock.fired[c.id];
@@ -352,8 +352,8 @@ TEST_F(VelmoDlgTest, EachTimerRunsOnlyItsOwnAction)
     }
     EXPECT_EQ(dlg.m_nResubscribeTimer, 0u);
     EXPECT_EQ(dlg.m_nReconnectTimer, 0u);
-    EXPECT_EQ(dlg.m_nReconnectCompanion1, 0);
-    EXPECT_EQ(dlg.m_nReconnectCompanion2, 0);
+    EXPECT_EQ(dlg.m_nReconnectPriority, 0);
+    EXPECT_EQ(dlg.m_dwReconnectStart, 0u);
 
     // The kill-all of the session timers arms the tray refresh again.
     const UINT_PTR session[] = {1, 6, 11, 12, 13, 15, 17, 18};

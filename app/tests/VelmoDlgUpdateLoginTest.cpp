@@ -1,0 +1,163 @@
+// The sign-in's refresh (UpdateLogin) of the main window against the service's stand-in, with the
+// window's timers on a virtual clock: what the request carries, and how each kind of answer leaves the
+// refresh timers and the session.
+#include "app/MainDlgHost.h"
+#include "app/VelmoDlg.h"
+#include "model/GUIUsers.h"
+#include "services/SoapMethods.h"
+#include "services/tests/ServicesTestSupport.h"
+#include "services/tests/SoapTestSupport.h"
+#include "testing/HttpPeers.h"
+#include "testing/VirtualTimerLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+constexpr UINT_PTR kUpdateTimer = 12, kGraceTimer = 13;
+
+class UpdateLogin : public services_tests::WebEngineTest {
+protected:
+    void SetUp() override
+    {
+        WebEngineTest::SetUp();
+        InitContactModel();
+        GetSignedInUser()->SetJid(u"ann@velmo.test");
+        timersHolder = std::make_unique<testsupport::VirtualTimerLoop>(*loop);
+        win::ui::SetProcessGuiLoop(timersHolder.get());
+    }
+    void TearDown() override
+    {
+        host.reset();
+        win::ui::SetProcessGuiLoop(loop.get());
+        GetSignedInUser()->SetJid(u"");
+        WebEngineTest::TearDown();
+    }
+    void StartService()
+    {
+        const SOAPUtils::SoapMethodDesc& row = SOAPUtils::FindSoapMethod("Common3::CInput_UpdateLogin");
+        const std::string json = "[{\"path\":\"/" + std::string(row.servicePath) + "/" + row.service +
+                                 ".asmx\",\"ns\":\"" + row.nameSpace + "\",\"methods\":[\"" + row.method +
+                                 "\"],\"canned\":{\"" + row.method + "\":\"update.xml\"}}]";
+        ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx, service.Path() + "/calls.jsonl"));
+        UseLoopbackEndpoints(pki.Path("ca.pem"));
+        host = std::make_unique<CMainDlgHost>(nullptr, nullptr);
+        ASSERT_TRUE(host->Create());
+        dlg = host->MainDlg();
+        dlg->KillTimer(CVelmoDlg::kTimerTray);
+        dlg->KillTimer(CVelmoDlg::kTimerHover);
+        dlg->m_bSignedIn = TRUE;
+    }
+    // Sends the refresh with the stand-in answering `reply`; true once the reply re-armed timer 12 (or,
+    // with `untilSignedOut`, ended the session).
+    bool Refresh(bool forced, const std::string& reply, bool untilSignedOut = false)
+    {
+        service.WriteFile("update.xml", reply);
+        dlg->KillTimer(kUpdateTimer);
+        dlg->KillTimer(kGraceTimer);
+        if (forced)
+            dlg->ForceLogin();
+        else
+            dlg->CallWebserviceToUpdateLogin(false);
+        return Run([&] { return untilSignedOut ? !dlg->m_bSignedIn : timers().Armed(kUpdateTimer); });
+    }
+    // Timer 12 fires exactly `ms` from now.
+    void ExpectUpdateAfter(UINT ms)
+    {
+        const int fired = timers().fired[kUpdateTimer];
+        dlg->m_bSignedIn = FALSE; // what the timers start is not under test here
+        timers().Advance(ms - 1);
+        EXPECT_EQ(timers().fired[kUpdateTimer], fired);
+        timers().Advance(1);
+        EXPECT_EQ(timers().fired[kUpdateTimer], fired + 1);
+        dlg->m_bSignedIn = TRUE;
+    }
+    std::string Calls() const
+    {
+        std::ifstream in(service.Path() + "/calls.jsonl");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::unique_ptr<testsupport::VirtualTimerLoop> timersHolder;
+    testsupport::VirtualTimerLoop& timers() { return *timersHolder; }
+    testsupport::TempFolder service{"velmo-update"};
+    testsupport::ServerProcess standIn;
+    http_peers::TestPki pki;
+    http_peers::Nginx nginx;
+    std::unique_ptr<CMainDlgHost> host;
+    CVelmoDlg* dlg = nullptr;
+};
+
+const std::string kDefaultReply = "<iq r='0'><login><params default_xml='1' update_period='7' grace_period='2'/>"
+                                  "</login></iq>";
+
+// An unforced refresh answered with the default configuration only re-arms timer 12 with the stored
+// period; the forced one reads the whole reply as a sign-in reply, so its periods arm both timers(). The
+// request carries its parameters in their order, "grace" 1 only when forced.
+TEST_P(UpdateLogin, TheDefaultConfigurationIsTakenOnlyWhenForced)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    dlg->StartUpdatePeriodTimer(1);
+    ASSERT_TRUE(Refresh(false, kDefaultReply));
+    EXPECT_EQ(dlg->m_dwUpdatePeriod, 60000u) << "the reply was not read";
+    EXPECT_FALSE(timers().Armed(kGraceTimer));
+    ExpectUpdateAfter(60000);
+
+    ASSERT_TRUE(Refresh(true, kDefaultReply));
+    EXPECT_EQ(dlg->m_dwUpdatePeriod, 420000u);
+    EXPECT_EQ(dlg->m_dwGracePeriod, 150000u);
+    EXPECT_TRUE(timers().Armed(kGraceTimer));
+    EXPECT_FALSE(dlg->m_bForcedUpdate);
+    ExpectUpdateAfter(420000);
+
+    const std::string calls = Calls();
+    const size_t second = calls.find('\n') + 1;
+    ASSERT_GT(second, 0u) << calls;
+    size_t at = 0;
+    for (const char* part : {"<params lang=", "macaddress=", "ver=", "clientType='0'", "sct='Win PC'", "grace='0'",
+                             "default_xml='0'", "operatingsystem="}) {
+        const size_t found = calls.find(part, at);
+        ASSERT_LT(found, second) << part << " in " << calls;
+        at = found;
+    }
+    EXPECT_NE(calls.find("grace='1'", second), std::string::npos) << calls;
+}
+
+// A reply with new values is read whatever the refresh; the service's "-1605" never ends the session,
+// other failures only re-arm timer 12 unless the refresh was forced, which signs out and waits for the
+// connection to sign in again.
+TEST_P(UpdateLogin, FailuresKeepTheScheduleAndAFailedForcedRefreshSignsOut)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    dlg->StartUpdatePeriodTimer(1);
+    ASSERT_TRUE(Refresh(false, "<iq r='0'><login><params default_xml='0' update_period='3'/></login></iq>"));
+    EXPECT_EQ(dlg->m_dwUpdatePeriod, 180000u);
+    EXPECT_TRUE(timers().Armed(kGraceTimer)) << "a new reply arms the grace timer too";
+
+    struct Case {
+        bool forced;
+        std::string reply;
+    } const cases[] = {{true, "<iq r='-1605'/>"}, {false, "<iq r='-1605'/>"}, {false, "<iq r='-3'/>"},
+                       {false, "<iq r='0'><login/></iq>"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ASSERT_TRUE(Refresh(c.forced, c.reply));
+        EXPECT_TRUE(dlg->m_bSignedIn);
+        EXPECT_FALSE(dlg->m_bForcedUpdate);
+        ExpectUpdateAfter(180000);
+    }
+    ASSERT_TRUE(Refresh(true, "<iq r='-3'/>", true));
+    EXPECT_FALSE(timers().Armed(kUpdateTimer));
+    EXPECT_NE(dlg->LoginPane()->m_nConnectionTimerDelay, 0u) << "the sign-in waits for the connection";
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, UpdateLogin, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace

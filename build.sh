@@ -27,7 +27,7 @@ PACKAGES=(
   libudev-dev udev
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxtst-dev xvfb x11-xserver-utils
   libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libglm-dev
-  dbus python3-dbus python3-gi
+  dbus python3-dbus python3-gi python3-dbusmock libglib2.0-bin
 )
 
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}

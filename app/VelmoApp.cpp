@@ -2,6 +2,7 @@
 #include "app/Velmo.h"
 
 #include "app/CmdWnd.h"
+#include "app/VelmoDlg.h"
 
 #include "devices/MediaDeviceMgr.h"
 #include "devices/VideoCapMgr.h"
@@ -303,6 +304,8 @@ bool CVelmoApp::InitInstance(const std::vector<std::u16string>& args)
     if (!m_cmdWnd || !m_cmdWnd->Create(*m_loop))
         LogWrite(LOG_SITE_NAMED("velm", u"Velmo", LOG_ERROR), u"CVelmoApp::InitInstance() - no command window");
     Step(u"CVelmoApp::InitInstance() - command window created");
+    // The sign-out tells the window's attached programs and drops them.
+    CVelmoDlg::s_pCommandWindow = m_cmdWnd.get();
     // 16. The main window object and the usage reporting.
     if (Factories().makeMainDlg)
         m_mainDlg = Factories().makeMainDlg(m_jabberVelmo.get(), m_jabberFacebook.get());
@@ -399,6 +402,7 @@ int CVelmoApp::ExitInstance()
     }
     // 7. The command window.
     if (m_cmdWnd) {
+        CVelmoDlg::s_pCommandWindow = nullptr;
         m_cmdWnd->RemoveAllClients();
         m_cmdWnd->Destroy();
         m_cmdWnd.reset();

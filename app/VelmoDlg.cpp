@@ -93,7 +93,10 @@ constexpr char16_t kSocialRegistration[] = u"3";
 
 BEGIN_MESSAGE_MAP(CVelmoDlg, CVelmoBaseDlg)
 ON_WM_SIZE()
-ON_MESSAGE(WM_CLOSE, &CVelmoDlg::OnClose)
+ON_MESSAGE(WM_CLOSE, (static_cast<LRESULT (CVelmoDlg::*)(WPARAM, LPARAM)>(&CVelmoDlg::OnClose)))
+ON_MESSAGE(CVelmoDlg::kMsgLogoutPageDone, &CVelmoDlg::OnLogoutPageDone)
+ON_MESSAGE(CVelmoDlg::kMsgExitVelmo, &CVelmoDlg::OnExitVELMOMsg)
+ON_MESSAGE(win::ui::WM_POWERBROADCAST, &CVelmoDlg::OnPowerBroadcast)
 ON_MESSAGE(WM_SHOW_MAIN_WINDOW, &CVelmoDlg::OnShowMainWindowRequest)
 ON_MESSAGE(WM_TIMER, &CVelmoDlg::OnTimerMsg)
 ON_MESSAGE(WM_DESTROY, &CVelmoDlg::OnDestroy)
@@ -399,6 +402,8 @@ BOOL CVelmoDlg::OnInitDialog()
     EnableMenuButtons(false);
     SetTimer(kTimerTray, 10000);
     SetTimer(kTimerHover, 100);
+    // Sleep and shut-down come from logind.
+    StartPowerEvents();
     m_imgStart.LoadPngResource(nullptr, kStartPicture);
     LoadSharedPictures();
     if (m_imgBand.LoadPngResource(nullptr, kBandPicture))
@@ -603,22 +608,6 @@ void CVelmoDlg::FitWidthToPane(bool activate)
         m_pMainDlg->RefreshView(TRUE, TRUE);
 }
 
-void CVelmoDlg::DisconnectAll()
-{
-    m_bTeardownDone = TRUE;
-    m_bSignedIn = FALSE;
-    // The next sign-in takes its first roster again.
-    m_bFirstRosterHandled = FALSE;
-    m_bRosterHasUsers = FALSE;
-    // The stores and the worker the sign-in started end with the session.
-    StopCampaignWorker();
-    CChatHistoryMgr::Instance().CloseDB();
-    if (CExtendedRosterMgr* roster = CExtendedRosterMgr::GetInstance()) {
-        roster->Detach(this);
-        roster->CloseDB();
-    }
-}
-
 void CVelmoDlg::ShowConnecting(bool on)
 {
     if (!on)
@@ -640,6 +629,7 @@ void CVelmoDlg::OnTimer(UINT_PTR id)
         break;
     case kTimerTray:
         UpdateTrayIcon(m_nTrayState);
+        UpdateSleepBlock();
         break;
     case kTimerTrayAnimation:
         m_nTrayFrame = m_nTrayFrame >= kTrayLastFrame ? kTrayFirstFrame : m_nTrayFrame + 1;

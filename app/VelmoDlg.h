@@ -15,6 +15,7 @@
 #include "services/InternetDetection.h"
 #include "guiutils/VelmoBaseDlg.h"
 #include "model/GUIUsers.h"
+#include "platform/ui/PowerEvents.h"
 #include "rosterui/IMMainDlg.h"
 #include "runtime/ComPtr.h"
 #include "runtime/ITaskProcessor.h"
@@ -31,6 +32,7 @@
 #include <vector>
 
 class CAvsServerPlus;
+class IAppCmdWnd;
 class CJabberCtxVelmo;
 class CJabberCtxFacebook;
 class CVCallHostsRegistrar;
@@ -736,6 +738,56 @@ public:
         CVelmoDlg& m_dlg;
     };
     CUpdateLogin m_updateLogin{*this};
+
+    // ---- Sign-out, exit and the close-all question ----
+    // Command 165: without automatic sign-in the stored social-network token and user are forgotten, the
+    // social network's logout page loads hidden while a social session is there; then the sign-out
+    // (signed out: the sign-in).
+    void OnSignOut();
+    static constexpr UINT kMsgLogoutPageDone = 0x108D, kMsgExitVelmo = 0xED8;
+    // 0x108D from the hidden logout page: the page window goes.
+    LRESULT OnLogoutPageDone(WPARAM, LPARAM);
+    // The teardown's first part: the session's objects, windows, stores, requests and connections.
+    // A failure in its later steps ends that stretch and the teardown goes on.
+    void ResetSessionState();
+    // Closes the GUI thread's other top-level windows (not the main window, child windows or untitled
+    // helper windows; while not exiting, not the upgrade windows nor the logout page); a recording's
+    // download window is asked to cancel first. The camera is free afterwards.
+    void CloseAllWindows();
+    void CloseTopLevelWindow(win::ui::Window* window);
+    bool IsOpenDownloadRecWindow(win::ui::Window* window);
+    bool IsUpgradeWindow(win::ui::Window* window);
+    // The running upgrade window, while one is shown.
+    win::ui::Window* m_pUpgradeWindow = nullptr;
+    // Before exit (false) or sign-out (true): one question when a call or working window is open (none
+    // with the no-confirmation mark), then each of them closes; false when the user declined.
+    bool ConfirmCloseAllWindows(bool signOut);
+    // Command 166 and the session's end: after the question the main window goes, which ends the program.
+    void OnFileExit();
+    // Command 242: the main window closes (and so hides).
+    void OnClose();
+    // 0xED8, the installer's exit request: every window closes without a question.
+    void OnExitVELMO();
+    LRESULT OnExitVELMOMsg(WPARAM, LPARAM);
+    // Ends a call still under way; the call window goes with it.
+    void CloseVCallWindow(bool force);
+    BOOL m_bSoundQuiet = FALSE;
+    BOOL m_bNoConfirmation = FALSE;
+    BOOL m_bCloseAllRunning = FALSE;
+    BOOL m_bSkipSignOutConfirmation = FALSE;
+    // The desktop command window whose attached programs the sign-out drops (set by the application).
+    static IAppCmdWnd* s_pCommandWindow;
+
+    // ---- Sleep and shut-down from logind ----
+    // The window's power handling: query (refused during a call while connected), suspend (the
+    // connections end, the relay server stops) and resume (timer 14 and the refresh timers again).
+    LRESULT OnPowerBroadcast(WPARAM event, LPARAM);
+    // Listens to logind; false when there is no bus.
+    bool StartPowerEvents();
+    // Holds logind's sleep block while a call runs on a live connection, gives it back otherwise.
+    void UpdateSleepBlock();
+    win::ui::PowerEvents* PowerWatch() const { return m_pPowerEvents.get(); }
+    std::unique_ptr<win::ui::PowerEvents> m_pPowerEvents;
     // -1 when the invite-info download is to start again after a refresh; its run counter.
     int m_nInviteInfoState = 0;
     int m_nInviteInfoCount = 0;

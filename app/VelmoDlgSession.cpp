@@ -11,12 +11,14 @@
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
 #include "platform/threads/Tick.h"
+#include "platform/ui/PowerEvents.h"
 #include "relayserver/AvsServerPlus.h"
 #include "model/XmlChildReaders.h"
 #include "runtime/Log.h"
 #include "services/AppIds.h"
 #include "services/AppShell.h"
 #include "services/SoapMethods.h"
+#include "vcall/VideoCallMgr.h"
 #include "services/Dialogs.h"
 
 #include <QApplication>
@@ -29,6 +31,8 @@
 namespace {
 constexpr UINT_PTR kTimerJabberReconnect = 11, kTimerUpdatePeriod = 12, kTimerGracePeriod = 13,
                    kTimerResumeReconnect = 14;
+// The reconnect after a resume from sleep waits for the network this long.
+constexpr UINT kResumeReconnectDelay = 120000;
 // The reconnect bounds in seconds when the sign-in reply gives none: priority 1 low and high,
 // priority 2 low and high.
 constexpr DWORD kDefaultReconnectBounds[4] = {120, 600, 120, 1800};
@@ -159,7 +163,8 @@ void CVelmoDlg::ForceLogin()
 
 bool CVelmoDlg::ShowConnectionLostDlg(void* parent)
 {
-    if (GetVelmoMode() == OM_JABBER_CONNECTED)
+    // Only a connection lost after sign-in counts; before the first connection there is none to lose.
+    if (GetVelmoMode() != OM_JABBER_DISCONNECTED)
         return false;
     // The asking window, when `parent` is one of the program's windows (its address is compared, never
     // followed, before it is known to be one).
@@ -272,5 +277,71 @@ void CVelmoDlg::CUpdateLogin::OnWebErr(SYSUtils::IErrorInfoEx* error)
             dlg.m_pLoginDlg->PrepareConnectionTimer();
     } else {
         dlg.SetTimer(kTimerUpdatePeriod, dlg.m_dwUpdatePeriod);
+    }
+}
+
+bool CVelmoDlg::StartPowerEvents()
+{
+    if (!m_pPowerEvents)
+        m_pPowerEvents = std::make_unique<win::ui::PowerEvents>(
+            [this](bool start) {
+                OnPowerBroadcast(start ? win::ui::PBT_APMSUSPEND : win::ui::PBT_APMRESUMESUSPEND, 0);
+            },
+            // The machine shuts down or the session ends: the window's session-end path runs.
+            [this](bool start) {
+                if (start)
+                    SendMessage(win::ui::WM_QUERYENDSESSION, 0, 0);
+            });
+    return m_pPowerEvents->Start();
+}
+
+void CVelmoDlg::UpdateSleepBlock()
+{
+    // The refusal of sleep during a call while connected: held for as long as both hold.
+    if (m_pPowerEvents)
+        m_pPowerEvents->HoldSleepBlock(IsXmppConnected() && !CallMgr().m_bNoCall,
+                                       QStringLiteral("A call is running"));
+}
+
+LRESULT CVelmoDlg::OnPowerBroadcast(WPARAM event, LPARAM)
+{
+    LogWrite(VELMODLG_LOG(LOG_INFO), u"POWER: %u", unsigned(event));
+    switch (event) {
+    case win::ui::PBT_APMQUERYSUSPEND:
+        LogWrite(VELMODLG_LOG(LOG_INFO), u"POWER: PBT_APMQUERYSUSPEND");
+        if (IsXmppConnected()) {
+            if (!CallMgr().m_bNoCall)
+                return win::ui::BROADCAST_QUERY_DENY;
+            m_bSuspendedWhileConnected = TRUE;
+        }
+        return TRUE;
+    case win::ui::PBT_APMSUSPEND:
+        LogWrite(VELMODLG_LOG(LOG_INFO), u"POWER: PBT_APMSUSPEND");
+        if (IsXmppConnected()) {
+            m_bSuspendedWhileConnected = TRUE;
+            m_pJabberCtx->Disconnect(false);
+            SetVelmoMode(OM_JABBER_DISCONNECTED);
+        }
+        if (IJabberCtx* social = SocialJabberCtx(); social && (social->IsConnected() || social->IsConnecting()))
+            social->Disconnect(false);
+        if (CAvsServerPlus* server = AvsServer())
+            server->Stop();
+        KillTimer(kTimerUpdatePeriod);
+        KillTimer(kTimerGracePeriod);
+        UpdateSleepBlock();
+        return TRUE;
+    case win::ui::PBT_APMRESUMESUSPEND:
+        if (AvsServer()) {
+            LogWrite(VELMODLG_LOG(LOG_INFO), u"POWER: PBT_APMRESUMESUSPEND");
+            m_bResumedFromSleep = TRUE;
+            SetTimer(kTimerResumeReconnect, kResumeReconnectDelay);
+            if (m_dwUpdatePeriod)
+                SetTimer(kTimerUpdatePeriod, m_dwUpdatePeriod);
+            if (m_dwGracePeriod)
+                SetTimer(kTimerGracePeriod, m_dwGracePeriod);
+        }
+        return TRUE;
+    default:
+        return TRUE;
     }
 }

@@ -140,7 +140,6 @@ void CVelmoDlg::SendOfflineFacebookChats() {}
 void CVelmoDlg::AddFacebookFriendsGroup(CGUIUser*) {}
 void CVelmoDlg::HandleReceivedFiles(const std::u16string&, CGUIUsers*, bool) {}
 void CVelmoDlg::CallWebserviceToUpdateCredits() {}
-void CVelmoDlg::SignOutOrSignIn() {}
 
 bool CVelmoDlg::SetOwnRoomLink(const std::u16string& link)
 {

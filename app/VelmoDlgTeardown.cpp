@@ -1,0 +1,361 @@
+// How a session of the main window ends: the sign-out command and its hidden social-network logout page,
+// the teardown that returns every part of the window to its signed-out state, the closing of the other
+// top-level windows, the one question before work in progress is dropped, and the program's exit.
+#include "app/VelmoDlg.h"
+#include "app/AppFactories.h"
+#include "app/ModuleWindows.h"
+#include "app/Velmo.h"
+
+#include "guidlgs/TransferFileDlg.h"
+#include "guidlgs/VMsgWnd.h"
+#include "guiutils/SndMan.h"
+#include "im/ChatHistoryMgr.h"
+#include "im/JabberCtxFacebook.h"
+#include "im/JabberCtxVelmo.h"
+#include "model/ExtendedRosterMgr.h"
+#include "model/GlobalParams.h"
+#include "model/GUIUsers.h"
+#include "model/MsgCatalog.h"
+#include "model/UDMgr.h"
+#include "platform/threads/Handle.h"
+#include "platform/threads/Sync.h"
+#include "platform/ui/Menu.h"
+#include "recording/RecordingConversion.h"
+#include "runtime/Log.h"
+#include "runtime/RegSettings.h"
+#include "services/AppShell.h"
+#include "services/Dialogs.h"
+#include "vcall/VideoCallMgr.h"
+
+#include <QApplication>
+
+#include <vector>
+
+#define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
+
+namespace {
+constexpr UINT_PTR kTimerSignInAnimation = 1, kTimerJabberReconnect = 11;
+// The statistic of a sign-out or an exit of a signed-in user.
+constexpr DWORD kStatisticSignOut = 35;
+// Asks a recording's save or download window to cancel its work before it is closed.
+constexpr UINT kMsgCancelRecordingTransfer = 0x1029;
+constexpr int kMaxWindowText = 256;
+} // namespace
+
+IAppCmdWnd* CVelmoDlg::s_pCommandWindow = nullptr;
+
+void CVelmoDlg::OnSignOut()
+{
+    if (CGlobalParams::GetInstance()->m_Facebook.m_sAccessToken.size() &&
+        CGlobalParams::GetInstance()->m_Facebook.m_sAppLink.size()) {
+        // Without automatic sign-in the stored social-network token and user go with the session.
+        CRegSettings general;
+        if (general.OpenSection(u"General", false, KEY_READ) && general.ReadDwordRaw(u"SignAuto") == 0) {
+            CRegSettings user;
+            if (user.OpenKey(HKEY_CURRENT_USER, u"Software\\Velmo\\Settings\\User", false, KEY_ALL_ACCESS)) {
+                user.DeleteValue(u"fbTk");
+                user.DeleteValue(u"fbUs");
+            }
+        }
+        ReplaceLogoutPageOnSignOut();
+    }
+    m_bSoundQuiet = FALSE;
+    SignOutOrSignIn();
+}
+
+LRESULT CVelmoDlg::OnLogoutPageDone(WPARAM, LPARAM)
+{
+    if (m_pEventBrowser) {
+        if (!m_pEventBrowser->IsDestroyed())
+            m_pEventBrowser->DestroyWindow();
+        m_pEventBrowser.reset();
+    }
+    return 0;
+}
+
+void CVelmoDlg::SignOutOrSignIn()
+{
+    if (m_bSignedIn) {
+        if (!m_bSkipSignOutConfirmation && !ConfirmCloseAllWindows(true))
+            return;
+        PostStatistic(kStatisticSignOut, 0);
+        SetRecordingConversionPaused(true);
+        DisconnectAll();
+        return;
+    }
+    if (!m_pLoginDlg)
+        return;
+    if (m_pLoginDlg->m_bSigningIn) {
+        m_pLoginDlg->StopSignIn();
+        m_pLoginDlg->EnableControls(TRUE);
+        LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::SignOutOrSignIn() : ========================= ResetDuringLogin "
+                                         u"=============================================");
+    }
+    m_pLoginDlg->DoLoginInternal(0);
+}
+
+void CVelmoDlg::DisconnectAll()
+{
+    const bool wasSignedIn = m_bSignedIn != FALSE;
+    m_bTeardownDone = TRUE;
+    const CObjPtr<CGUIUser> me = GetSignedInUser();
+    // 1-3. The user's stored values, then the session's timers.
+    if (!me->GetUserName().empty())
+        CUDMgr::SaveForUser(me->GetUserName());
+    KillTimers();
+    // 4. The session's objects, windows, stores, requests and connections.
+    ResetSessionState();
+    // 5-7. The window's session values, the sign-in reply's parameters and the campaign worker.
+    m_bFirstRosterHandled = FALSE;
+    m_bRosterHasUsers = FALSE;
+    m_bPendingFirstRoster = FALSE;
+    m_bConnectedView = FALSE;
+    m_nSignInUpdateFlag = 0;
+    m_bForcedUpdate = FALSE;
+    m_bResumedFromSleep = FALSE;
+    CGlobalParams::GetInstance()->ResetForSignOut();
+    if (m_pCampaignWorker) {
+        LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::DisconnectAll() - destroying worker thread\n");
+        StopCampaignWorker();
+    }
+    // 8. The own contact as nobody signed in.
+    me->m_nPreviousPresence = me->m_nPresence;
+    me->m_nPresence = 0;
+    me->m_sStatusText.clear();
+    me->ClearResources();
+    // 9. The tray shows the offline state.
+    UpdateTrayIcon(0);
+    const std::u16string tip = i18n::MsgCatalog::GetText(u"Velmo ") + GetStatusText(0, false);
+    m_trayIcon.SetTooltipText(tip.c_str());
+    // 10. The contact pane's banner and status prompt; the contact menus are not usable signed out.
+    if (m_pMainDlg)
+        m_pMainDlg->UnInitWB();
+    ShowStatusPrompt();
+    EnableMenuButtons(false);
+    // 11. No reconnect is pending.
+    KillTimer(kTimerJabberReconnect);
+    m_nReconnectTimer = 0;
+    m_nReconnectPriority = 0;
+    m_dwReconnectStart = 0;
+    // 12. The sign-in pane in the contact pane's place, idle and ready.
+    if (m_pMainDlg)
+        m_pMainDlg->hide();
+    if (m_pLoginDlg) {
+        m_pLoginDlg->StopSignIn();
+        m_pLoginDlg->EnableControls(TRUE);
+        m_pLoginDlg->ReadRegistryParams();
+        m_pLoginDlg->m_nLoginStatus = -1;
+        m_pLoginDlg->Invalidate();
+        m_pLoginDlg->show();
+        m_pLoginDlg->setFocus();
+    }
+    // 13-14. Every sound stops; the sign-out sound plays for a user who was signed in.
+    Snd::StopAll();
+    if (wasSignedIn && !m_bSoundQuiet)
+        if (const Snd::SoundInfo* sound = Snd::FindSoundByLogName(u"I_SIGN_OUT"))
+            if (CurrentModuleFactories().playSound)
+                CurrentModuleFactories().playSound(sound->id);
+    // 15. Signed out.
+    m_bSignedIn = FALSE;
+    m_bSkipSignOutConfirmation = FALSE;
+    LayoutPanes();
+}
+
+void CVelmoDlg::ResetSessionState()
+{
+    // 1-2. The session's background work sees its end; the sign-in pane's animation stops.
+    if (m_hSessionEvent)
+        SetEvent(m_hSessionEvent);
+    if (m_pLoginDlg)
+        m_pLoginDlg->KillTimer(kTimerSignInAnimation);
+    // 4. No reconnect and no open menu.
+    KillTimer(kTimerJabberReconnect);
+    m_nReconnectTimer = 0;
+    win::ui::EndMenu();
+    // 5-7. The session's link, lists and texts.
+    m_strCallMeState = u"1";
+    m_strCallMeLink.clear();
+    m_roomLinks.clear();
+    m_strPendingBuddyMsgId.clear();
+    // 8. Every other window closes; the next first chat counts as an activity again.
+    CloseAllWindows();
+    m_bRecordFirstTimeActivities = TRUE;
+    // 9. The programs attached through the desktop command API are told and dropped.
+    if (s_pCommandWindow)
+        s_pCommandWindow->DetachAllClients();
+    // 10. The user's chat history closes.
+    CChatHistoryMgr::Instance().CloseDB();
+    // 11-17: a failure here ends the stretch; the teardown goes on after it.
+    try {
+        if (CExtendedRosterMgr* roster = CExtendedRosterMgr::GetInstance()) {
+            roster->Detach(this);
+            roster->CloseDB();
+        }
+        // 13. Late replies of the session's requests are dropped.
+        m_updateLogin.m_usage.Abort();
+        // 14. The call window goes at once.
+        CloseVCallWindow(true);
+        // 16. Both XMPP contexts disconnect.
+        if (IJabberCtx* jabber = MainJabberCtx())
+            jabber->Disconnect(true);
+        if (IJabberCtx* social = SocialJabberCtx())
+            social->Disconnect(true);
+        // 17. The history stores hear of the sign-out.
+        NotifyHistoryUserChanged(0, 1);
+    } catch (...) {
+    }
+}
+
+void CVelmoDlg::CloseAllWindows()
+{
+    try {
+        // The windows are collected first: closing one may make or end others.
+        std::vector<QPointer<win::ui::Window>> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* window = dynamic_cast<win::ui::Window*>(widget))
+                windows.emplace_back(window);
+        for (const QPointer<win::ui::Window>& window : windows)
+            if (window)
+                CloseTopLevelWindow(window.data());
+    } catch (...) {
+        LogWrite(VELMODLG_LOG(LOG_ERROR), u"CVelmoDlg::CloseAllWindows()");
+    }
+    m_dwCameraInUse = 0;
+}
+
+void CVelmoDlg::CloseTopLevelWindow(win::ui::Window* window)
+{
+    const HWND hwnd = window->GetSafeHwnd();
+    try {
+        std::u16string text = window->GetWindowText();
+        if (text.size() > kMaxWindowText)
+            text.resize(kMaxWindowText);
+        if (!text.empty())
+            LogWrite(VELMODLG_LOG(LOG_INFO), u"found window: hWnd=0x%08X, Txt=%s", unsigned(uintptr_t(hwnd)),
+                     text.c_str());
+        // The main window, the program's helper windows without a title, and child windows stay.
+        const bool ownDialog = dynamic_cast<CVelmoBaseDlg*>(window) != nullptr;
+        if (window == this || (text.empty() && !ownDialog) || (window->GetStyle() & WS_CHILD))
+            return;
+        if (IsOpenDownloadRecWindow(window)) {
+            window->SendMessage(kMsgCancelRecordingTransfer, 0, 0);
+            window->SendMessage(WM_CLOSE, 0, 0);
+        } else if (m_bExiting) {
+            window->SendMessage(WM_CLOSE, 0, 0);
+        } else if (!IsUpgradeWindow(window) && !(m_pEventBrowser && window == m_pEventBrowser.get())) {
+            window->SendMessage(WM_CLOSE, 0, 0);
+        } else {
+            return;
+        }
+        LogWrite(VELMODLG_LOG(LOG_INFO), u"Closing window: hWnd=0x%08X, Txt=%s", unsigned(uintptr_t(hwnd)),
+                 text.c_str());
+    } catch (...) {
+        LogWrite(VELMODLG_LOG(LOG_ERROR), u"EnumWndProc() - hWnd : 0x%ld", long(uintptr_t(hwnd)));
+    }
+}
+
+bool CVelmoDlg::IsOpenDownloadRecWindow(win::ui::Window* window)
+{
+    Modules().Prune();
+    for (const auto& open : Modules().recordingDownloads)
+        if (open.window && open.window.data() == window)
+            return true;
+    return false;
+}
+
+bool CVelmoDlg::IsUpgradeWindow(win::ui::Window* window) { return window && window == m_pUpgradeWindow; }
+
+bool CVelmoDlg::ConfirmCloseAllWindows(bool signOut)
+{
+    m_bCloseAllRunning = TRUE;
+    const std::u16string text = i18n::MsgCatalog::GetText(
+        signOut ? u"By logging out, all windows will be closed and open tasks will not be completed.\n\nAre you sure you "
+                  u"want to log out from Velmo?"
+                : u"By exiting, all windows will be closed and open tasks will not be completed.\n\nAre you sure you "
+                  u"want to exit Velmo?");
+    bool asked = false;
+    // Asked once, before the first open window closes; anything but yes keeps every window.
+    const auto confirm = [&]() {
+        if (asked || m_bNoConfirmation)
+            return true;
+        asked = true;
+        BringToFront(this);
+        CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxYesNoKind, i18n::MsgCatalog::GetText(u"Velmo"), text, false);
+        return box.DoModal() == IDYES;
+    };
+    Modules().Prune();
+    // The working windows, in the order they are visited.
+    std::vector<QPointer<win::ui::Window>> windows;
+    const bool callRunning = !CallMgr().m_bNoCall;
+    if (Modules().videoMessage.object && Modules().videoMessage.window && Modules().videoMessage.object->IsBusy())
+        windows.emplace_back(Modules().videoMessage.window);
+    for (const auto& open : Modules().transfers)
+        if (open.window)
+            windows.emplace_back(open.window);
+    for (const auto& open : Modules().recordingUploads)
+        if (open.window)
+            windows.emplace_back(open.window);
+    for (const auto& open : Modules().recordingDownloads)
+        if (open.window)
+            windows.emplace_back(open.window);
+    if ((callRunning || !windows.empty()) && !confirm()) {
+        m_bCloseAllRunning = FALSE;
+        return false;
+    }
+    if (callRunning)
+        CloseVCallWindow(true);
+    for (const QPointer<win::ui::Window>& window : windows) {
+        if (!window)
+            continue;
+        BringToFront(window.data());
+        if (auto* dialog = dynamic_cast<CVelmoBaseDlg*>(window.data()))
+            dialog->m_bClosing = TRUE;
+        if (window)
+            window->SendMessage(WM_CLOSE, 0, 0);
+    }
+    m_bCloseAllRunning = FALSE;
+    return true;
+}
+
+void CVelmoDlg::OnFileExit()
+{
+    m_bExiting = TRUE;
+    if (!m_bSignedIn) {
+        if (m_pLoginDlg)
+            m_pLoginDlg->WriteRegistryParams();
+    } else {
+        PostStatistic(kStatisticSignOut, 0);
+    }
+    LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::OnFileExit() - checking open windows");
+    if (!ConfirmCloseAllWindows(false)) {
+        LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::OnFileExit() - user refuse to exit");
+        m_bExiting = FALSE;
+        return;
+    }
+    LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::OnFileExit() - closed all windows --> destroying main window");
+    DestroyWindow();
+}
+
+void CVelmoDlg::OnClose() { SendMessage(WM_CLOSE, 0, 0); }
+
+LRESULT CVelmoDlg::OnExitVELMOMsg(WPARAM, LPARAM)
+{
+    OnExitVELMO();
+    return 0;
+}
+
+void CVelmoDlg::OnExitVELMO()
+{
+    LogWrite(VELMODLG_LOG(LOG_INFO),
+             u"CVelmoDlg::OnExitVELMO() - received exit message properly from set up....performing exit...");
+    m_bNoConfirmation = TRUE;
+    OnFileExit();
+}
+
+void CVelmoDlg::CloseVCallWindow(bool /*force*/)
+{
+    LogWrite(VELMODLG_LOG(LOG_INFO), u"Close VCall window");
+    // Without a call window a call still under way is ended through the call manager.
+    if (!CallMgr().m_bNoCall)
+        CallMgr().OnEndOfCall();
+}

@@ -788,6 +788,13 @@ public:
     void UpdateSleepBlock();
     win::ui::PowerEvents* PowerWatch() const { return m_pPowerEvents.get(); }
     std::unique_ptr<win::ui::PowerEvents> m_pPowerEvents;
+
+    // ---- The installed-version record ----
+    // Whether `running` is newer than `recorded`: the first of their first three dot-separated numbers
+    // that differs decides (a missing number counts as 0).
+    static bool IsNewerVersion(const std::u16string& running, const std::u16string& recorded);
+    // Set when the running client is newer than the version the registry recorded.
+    BOOL m_bJustUpgraded = FALSE;
     // -1 when the invite-info download is to start again after a refresh; its run counter.
     int m_nInviteInfoState = 0;
     int m_nInviteInfoCount = 0;

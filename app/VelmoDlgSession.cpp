@@ -15,6 +15,8 @@
 #include "relayserver/AvsServerPlus.h"
 #include "model/XmlChildReaders.h"
 #include "runtime/Log.h"
+#include "runtime/RegSettings.h"
+#include "platform/win/Text.h"
 #include "services/AppIds.h"
 #include "services/AppShell.h"
 #include "services/SoapMethods.h"
@@ -23,6 +25,7 @@
 
 #include <QApplication>
 
+#include <array>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -41,6 +44,8 @@ constexpr DWORD kDefaultGracePeriod = 7 * 86400000u;  // seven days
 constexpr DWORD kGraceMargin = 30000;
 // The help topic of the connection-lost box's "Learn more..." link.
 constexpr int kConnectionLostHelpTopic = 81;
+// The recorded version is read up to 260 bytes.
+constexpr size_t kMaxVersionChars = 130;
 
 int DefaultReconnectRandom() { return std::rand() % 32768; }
 } // namespace
@@ -344,4 +349,52 @@ LRESULT CVelmoDlg::OnPowerBroadcast(WPARAM event, LPARAM)
     default:
         return TRUE;
     }
+}
+
+bool CVelmoDlg::IsNewerVersion(const std::u16string& running, const std::u16string& recorded)
+{
+    // The dot-separated numbers; a missing or unreadable one counts as 0. Only the first three count.
+    const auto numbers = [](const std::u16string& text) {
+        std::array<long, 3> out{0, 0, 0};
+        size_t at = 0;
+        for (long& n : out) {
+            if (at > text.size())
+                break;
+            const size_t dot = text.find(u'.', at);
+            const std::string part = win::Utf16ToUtf8(text.substr(at, dot == std::u16string::npos ? dot : dot - at));
+            n = std::strtol(part.c_str(), nullptr, 10);
+            at = dot == std::u16string::npos ? text.size() + 1 : dot + 1;
+        }
+        return out;
+    };
+    const std::array<long, 3> mine = numbers(running), stored = numbers(recorded);
+    for (size_t i = 0; i < mine.size(); ++i)
+        if (mine[i] != stored[i])
+            return mine[i] > stored[i];
+    return false;
+}
+
+void CVelmoDlg::ShowUpgradePopup()
+{
+    const std::u16string running = GetAppVersionString();
+    CRegSettings key;
+    if (!key.OpenKey(HKEY_CURRENT_USER, u"Software\\Velmo\\Main", false, KEY_READ)) {
+        LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::ShowUpgradePopup() : could not open the key, the version %s is "
+                                         u"not recorded", running.c_str());
+        return;
+    }
+    std::u16string recorded = key.ReadStringRaw(u"version");
+    if (recorded.size() > kMaxVersionChars)
+        recorded.resize(kMaxVersionChars);
+    LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::ShowUpgradePopup() : sMSIVersion is %s", recorded.c_str());
+    if (recorded.empty()) {
+        LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::ShowUpgradePopup() : no version is recorded, the version %s is "
+                                         u"not recorded", running.c_str());
+        return;
+    }
+    if (IsNewerVersion(running, recorded))
+        m_bJustUpgraded = TRUE;
+    CRegSettings write;
+    if (write.OpenKey(HKEY_CURRENT_USER, u"Software\\Velmo\\Main", false, KEY_ALL_ACCESS))
+        write.WriteString(u"version", running);
 }

@@ -83,7 +83,6 @@ void CVelmoDlg::ScheduleFacebookReconnect(UINT elapse) { SetTimer(16, elapse); }
 
 void CVelmoDlg::OnSubscriptionAccepted(CGUIUser*) {}
 void CVelmoDlg::CallFindUsersAfterRegistration() {}
-void CVelmoDlg::ShowUpgradePopup() {}
 void CVelmoDlg::RunEndRecordingDlg() {}
 void CVelmoDlg::KillVideoCallPopup() {}
 void CVelmoDlg::KillRoomPopup(const std::u16string&) {}

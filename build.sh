@@ -259,7 +259,11 @@ case "${1:-}" in
   build) deps; build ;;
   test)  timed deps deps; run_tests ;;
   fuzz)  deps; shift; fuzz "$@" ;;
-  run)   deps; build; shift; exec ./build/app/velmo "$@" ;;
+  run)   deps; build; shift
+         # Against the configured service only the client starts; by default a service on this
+         # machine starts with it (tools/local-service/velmo_local.py: --two, --auto-sign-in, -- ARGS).
+         if [ "${VELMO_SERVICE:-local}" = external ]; then exec ./build/app/velmo "$@"; fi
+         exec /usr/bin/python3 tools/local-service/velmo_local.py run "$@" ;;
   bench) deps; run_bench ;;
   *) echo "usage: $0 deps | build | test | run | bench | fuzz [seconds]" >&2; exit 2 ;;
 esac

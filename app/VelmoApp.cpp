@@ -41,6 +41,7 @@
 #include "services/AppShell.h"
 #include "services/Dialogs.h"
 #include "services/GuiTaskQueue.h"
+#include "services/WorkerRuntime.h"
 #include "services/UsageReporting.h"
 
 #include <Poco/Net/FTPStreamFactory.h>
@@ -205,6 +206,8 @@ void CVelmoApp::StartLoop()
     m_loop = m_makeLoop ? m_makeLoop() : win::ui::MakeGuiLoop(win::ui::GuiLoopKind::Qt);
     win::ui::SetProcessGuiLoop(m_loop.get());
     m_guiTasks = std::make_unique<GuiTaskQueue>(*m_loop);
+    // The shared web worker's runtime, which every web request and XMPP task is posted through.
+    StartWorkerRuntime();
     // Lower layers ask the user and open help pages through the GUI's message box and help opener.
     CDialogHost::Install();
     InstallHelpTopics();
@@ -438,6 +441,7 @@ int CVelmoApp::ExitInstance()
         Step(u"CVelmoApp::ExitInstance() - logging stops");
         LogShutdown();
         RemoveCrashHandler();
+        DestroyWorkerRuntime();
     }
     if (m_loop) {
         SetDialogHost(nullptr);

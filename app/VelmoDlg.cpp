@@ -426,6 +426,7 @@ BOOL CVelmoDlg::OnInitDialog()
     m_pLoginDlg->setFocus();
     // The Outlook-installed flag stays 0: there is no machine-wide mail client registration here.
     HandleWebRegistration();
+    m_pLoginDlg->SignInAutomatically();
     return FALSE;
 }
 

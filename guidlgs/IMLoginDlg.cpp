@@ -48,6 +48,7 @@ BOOL CIMLoginDlg::OnInitDialog()
                                 0, 0, 0);
     m_bControlsMade = true;
     LayoutControls();
+    ReadRegistryParams();
     return TRUE;
 }
 
@@ -205,7 +206,15 @@ bool CIMLoginDlg::ReadLoginReply(NETUtils::IXmlNamedNode* reply)
         uint32_t defaultConfig = 0;
         ReadXmlChildUInt32(FindChildElement(reply, u"params"), u"default_xml", defaultConfig);
         m_bDefaultConfig = static_cast<int32_t>(defaultConfig) > 0;
+        // The service's XMPP domain, which the main XMPP context's stream is addressed to: the params
+        // element's, else the xmpp element's.
+        std::u16string domain;
+        ReadXmlChildText(FindChildElement(reply, u"params"), u"jabberdomain", domain);
+        if (domain.empty())
+            ReadXmlChildText(FindChildElement(reply, u"xmpp"), u"jabberdomain", domain);
         if (IMainDlgHost* host = GetMainDlgHost()) {
+            if (!domain.empty() && host->MainJabberCtx())
+                host->MainJabberCtx()->SetJabberDomain(domain);
             host->EnablePortMapping(ReadUseRouterLibrary(reply));
             HandSessionValues(reply, *host);
         }
@@ -263,7 +272,12 @@ bool CIMLoginDlg::InitJabber(const std::u16string& user, const std::u16string& p
     GetSignedInUser()->m_sPassword = password;
     if (!m_strXmppServers.empty())
         jabber->ReadXmppTag(m_strXmppServers);
-    return jabber->Init(user, password, u"home");
+    if (!jabber->Init(user, password, u"home"))
+        return false;
+    // The stored roster shows while the connection is made; once it is read the context asks the
+    // server for the roster.
+    jabber->LoadRosterFromDB(false);
+    return true;
 }
 
 void CIMLoginDlg::OnSoapRes(NETUtils::IXmlNamedNode* result)
@@ -318,4 +332,20 @@ void CIMLoginDlg::ReadRegistryParams()
     const DWORD mode = user.ReadDwordRaw(u"SignInMode");
     if (mode != static_cast<DWORD>(-1))
         m_nSignInMode = static_cast<int>(mode);
+    if (m_bControlsMade) {
+        m_editId.SetWindowText(m_strUser);
+        m_editPassword.SetWindowText(StoresPassword() ? m_strPassword : std::u16string());
+    }
+}
+
+bool CIMLoginDlg::SignInAutomatically()
+{
+    if (m_bSigningIn)
+        return false;
+    ReloadSignAutoState();
+    if (!m_bSignAuto || !StoresPassword() || m_strUser.empty() || m_strPassword.empty())
+        return false;
+    LogWrite(IMLOGIN_LOG(LOG_INFO), u"CIMLoginDlg::SignInAutomatically() - signing in the remembered account");
+    DoLoginInternal(0);
+    return m_bSigningIn != 0;
 }

@@ -125,8 +125,12 @@ public:
     bool InitJabber(const std::u16string& user, const std::u16string& password);
     // Stores the user and the remembered password (enciphered, never in clear) under Settings\User.
     void WriteRegistryParams();
-    // Reads them back (the password deciphered).
+    // Reads them back (the password deciphered) into the pane and its id and password boxes (the
+    // password box only while the sign-in mode remembers it).
     void ReadRegistryParams();
+    // At start: signs the remembered account in when the General settings ask for it ("SignAuto") and
+    // the password is remembered; true when a sign-in started.
+    bool SignInAutomatically();
     // The own presence shown while the XMPP connection is down.
     void SetStatus(const std::u16string& text, int presence)
     {

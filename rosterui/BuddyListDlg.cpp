@@ -110,6 +110,8 @@ CBuddyListDlg::CBuddyListDlg(QWidget* parent, BOOL mainList)
       m_hHandCursor(LoadSystemCursor(IDC_HAND_ID))
 {
     EnsureSkinPictures();
+    // A child of its pane, drawn inside it, not a window of its own.
+    setWindowFlags(Qt::Widget);
     ModifyStyle(0, WS_CHILD | WS_CLIPCHILDREN);
     m_frameLeft.LoadPngResource(nullptr, kFrameLeft);
     m_frameMiddle.LoadPngResource(nullptr, kFrameMiddle);

@@ -19,6 +19,10 @@ END_MESSAGE_MAP()
 CGroupTreeEx::CGroupTreeEx(BOOL dragDrop, QWidget* parent) : Dialog(parent), m_tree(dragDrop)
 {
     // The dialog's one control: the tree, without scroll bars of its own and with rows of any height.
+    // The dialog lies inside its panel, not as a window of its own, and stays hidden until its owner
+    // shows it.
+    setWindowFlags(Qt::Widget);
+    hide();
     ModifyStyle(0, WS_CHILD | WS_CLIPCHILDREN);
     m_tree.setParent(this);
     m_tree.SetDlgCtrlID(kTreeId);

@@ -95,11 +95,16 @@ WorkerRuntime::~WorkerRuntime()
     m_threadCtx.Reset();
 }
 
-void InitWorkerRuntime(win::ui::IGuiLoop& loop, std::function<DWORD()> clock)
+void StartWorkerRuntime()
 {
     if (!g_runtime)
         g_runtime = std::make_unique<WorkerRuntime>();
     g_runtime->Fill();
+}
+
+void InitWorkerRuntime(win::ui::IGuiLoop& loop, std::function<DWORD()> clock)
+{
+    StartWorkerRuntime();
     g_queue.reset(); // the window a queue held before goes first
     g_queue = std::make_unique<GuiTaskQueue>(loop, std::move(clock));
 }

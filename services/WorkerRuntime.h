@@ -66,6 +66,8 @@ private:
 // `loop` (a queue made before is replaced), timed by `clock` (GetTickCount when empty). Raises
 // SYSUtilsException when a factory or the window cannot be had.
 void InitWorkerRuntime(win::ui::IGuiLoop& loop, std::function<DWORD()> clock = {});
+// Start-up of a program that owns its GUI task queue: fills the worker runtime only.
+void StartWorkerRuntime();
 // Exit, first step: destroys the GUI task queue (tasks still queued are released unrun).
 void DestroyGuiTaskQueue();
 // Exit, after the logger stopped: stops the shared worker and releases the worker runtime. The

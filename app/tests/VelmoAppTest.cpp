@@ -1,6 +1,7 @@
 // The application object in this process: start-up options, the loop's message and idle handling,
 // the statistics other threads hand over, and the crash handlers.
 #include "app/Velmo.h"
+#include "services/WorkerRuntime.h"
 
 #include "platform/ui/GuiLoopFactory.h"
 #include "platform/win/Text.h"
@@ -69,6 +70,7 @@ TEST_F(VelmoApp, TheDelayWaitsBeforeAnyWindowAndStatisticsOfOtherThreadsArrive)
         windowDuringDelay = m_app.CmdWnd() != nullptr || m_app.MainDlg() != nullptr;
     };
     ASSERT_TRUE(m_app.InitInstance({u"minimized", u"delay=2"}));
+    EXPECT_NE(WorkerRuntime::Instance(), nullptr) << "web requests and XMPP tasks have their worker";
     EXPECT_EQ(sleeps, std::vector<DWORD>{2000});
     EXPECT_FALSE(windowDuringDelay);
     EXPECT_TRUE(m_app.StartMinimized());
@@ -96,6 +98,7 @@ TEST_F(VelmoApp, TheDelayWaitsBeforeAnyWindowAndStatisticsOfOtherThreadsArrive)
     m_app.Run();
     EXPECT_EQ(m_app.ExitInstance(), 0);
     EXPECT_EQ(m_app.CmdWnd(), nullptr);
+    EXPECT_EQ(WorkerRuntime::Instance(), nullptr);
 }
 
 TEST_F(VelmoApp, TheOwnUrlAndASecondStartReachTheOwnCommandWindowAsTheWindowItself)

@@ -126,7 +126,9 @@ TEST_F(VelmoDlgTest, SignedOutTheMenuBarSitsAboveTheSignInPaneOnly)
     EXPECT_EQ(InClient(dlg.ContactPane()), QRect(0, 30, wider.right, wider.bottom - 30));
     EXPECT_TRUE(dlg.ContactPane()->isVisible());
     EXPECT_FALSE(dlg.LoginPane()->isVisible());
-    EXPECT_EQ(At(20, 100), dlg.ContactPane());
+    QWidget* shown = At(20, 100);
+    EXPECT_TRUE(shown == dlg.ContactPane() || dlg.ContactPane()->isAncestorOf(shown))
+        << "the contact pane, or the contact list inside it";
 }
 
 TEST_F(VelmoDlgTest, ClosingOnlyHidesAndEnterOrEscapeEndNothing)

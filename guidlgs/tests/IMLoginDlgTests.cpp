@@ -31,9 +31,25 @@ struct RecordingJabber : IJabberCtx {
         return true;
     }
     void ReadXmppTag(const std::u16string& servers) override { this->servers = servers; }
+    void SetJabberDomain(const std::u16string& domain) override { this->domain = domain; }
+    void LoadRosterFromDB(bool) override { inits.push_back(u"stored roster"); }
     std::vector<std::u16string> inits;
     std::u16string servers;
+    std::u16string domain;
 };
+
+// The User group's remembered account and the General group's automatic sign-in.
+void RememberAccount(const std::u16string& user, const std::u16string& password, DWORD mode, DWORD signAuto)
+{
+    CIMLoginDlg p(nullptr);
+    p.m_strUser = user;
+    p.m_strPassword = password;
+    p.m_nSignInMode = static_cast<int>(mode);
+    p.WriteRegistryParams();
+    CRegSettings general;
+    ASSERT_TRUE(general.OpenSection(u"General", true, KEY_ALL_ACCESS));
+    ASSERT_TRUE(general.WriteDword(u"SignAuto", signAuto));
+}
 
 class SignInPane : public services_tests::WebEngineTest {
 protected:
@@ -96,7 +112,7 @@ TEST_P(SignInPane, ASignInStartsTheXmppContextAndCompletes)
     EXPECT_EQ(host.signInsCompleted, 1);
     EXPECT_EQ(pane->m_nFailures, 0);
     EXPECT_EQ(pane->m_bSigningIn, 0);
-    EXPECT_EQ(jabber.inits, (std::vector<std::u16string>{u"ann/pw-ann/home"}));
+    EXPECT_EQ(jabber.inits, (std::vector<std::u16string>{u"ann/pw-ann/home", u"stored roster"}));
     EXPECT_EQ(jabber.servers, u"127.0.0.1:5222");
     EXPECT_EQ(GetSignedInUser()->GetPassword(), u"pw-ann");
     EXPECT_EQ(pane->m_strCallMeLink, u"https://velmo.test/c/ann");
@@ -176,6 +192,45 @@ TEST_P(SignInPane, TheRememberedPasswordIsStoredEnciphered)
     EXPECT_TRUE(none.m_strPassword.empty());
 }
 
+// A remembered account fills the pane's boxes when it is made; at start it signs in by itself when the
+// General settings ask for it, and the reply's XMPP domain reaches the XMPP context.
+TEST_P(SignInPane, ARememberedAccountFillsTheBoxesAndSignsInAtStart)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    RememberAccount(u"ann", u"pw-ann", 2, 1);
+    StartService("<iq r='0'><login><params vcall_protocol='3' jabberdomain='velmo.test'/>"
+                 "<xmpp xmppiplist='127.0.0.1:5222'/></login></iq>");
+    EXPECT_EQ(pane->IdBox().GetWindowText(), u"ann");
+    EXPECT_EQ(pane->PasswordBox().GetWindowText(), u"pw-ann");
+    ASSERT_TRUE(pane->SignInAutomatically());
+    EXPECT_FALSE(pane->SignInAutomatically()) << "a sign-in runs already";
+    ASSERT_TRUE(Run([&] { return host.signInsCompleted > 0 || pane->m_nFailures > 0; }));
+    EXPECT_EQ(host.signInsCompleted, 1);
+    EXPECT_EQ(jabber.inits, (std::vector<std::u16string>{u"ann/pw-ann/home", u"stored roster"}));
+    EXPECT_EQ(jabber.domain, u"velmo.test");
+}
+
+// Without the General settings' consent, or without a remembered password, nothing signs in at start;
+// a password that is not kept leaves the password box empty.
+TEST_P(SignInPane, NoSignInAtStartWithoutConsentOrPassword)
+{
+    const struct {
+        DWORD mode, signAuto;
+        const char16_t* password;
+        const char16_t* shown;
+    } cases[] = {{2, 0, u"pw-ann", u"pw-ann"}, {0, 1, u"pw-ann", u""}, {2, 1, u"", u""}};
+    for (const auto& c : cases) {
+        RememberAccount(u"ann", c.password, c.mode, c.signAuto);
+        CIMLoginDlg p(nullptr);
+        ASSERT_TRUE(p.CreateModeless());
+        EXPECT_EQ(p.IdBox().GetWindowText(), u"ann");
+        EXPECT_EQ(p.PasswordBox().GetWindowText(), c.shown) << "mode " << c.mode;
+        EXPECT_FALSE(p.SignInAutomatically()) << "mode " << c.mode << ", SignAuto " << c.signAuto;
+        EXPECT_EQ(p.m_nSignInsStarted, 0);
+    }
+}
+
 // The pane shows the id and password boxes over "Log In" and "Connect with Facebook"; Log In signs in
 // with what was typed, and a second click while the sign-in runs cancels it, so its reply never
 // arrives; Connect with Facebook starts the social-network sign-in.
@@ -211,7 +266,7 @@ TEST_P(SignInPane, TheLogInButtonSignsInWithWhatWasTypedOrCancels)
     // The cancelled request went out first: had its reply not been dropped, it would have come first.
     ASSERT_TRUE(Run([&] { return host.signInsCompleted > 0 || pane->m_nFailures > 0; }));
     EXPECT_EQ(host.signInsCompleted, 1);
-    EXPECT_EQ(jabber.inits, (std::vector<std::u16string>{u"ann/pw-ann/home"}));
+    EXPECT_EQ(jabber.inits, (std::vector<std::u16string>{u"ann/pw-ann/home", u"stored roster"}));
 
     pane->SendMessage(WM_COMMAND, CIMLoginDlg::IDC_CONNECT_FACEBOOK, 0);
     EXPECT_EQ(pane->m_nSocialSignInsStarted, 1);

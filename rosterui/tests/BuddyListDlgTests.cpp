@@ -122,6 +122,7 @@ TEST_F(BuddyListPanel, EmbeddedShowsOnlyTheFindBoxAndTreeAndPassesTheTreeReports
 TEST_F(BuddyListPanel, MainListWorksWithoutADialerAndUsesTheRegisteredOne)
 {
     Make(TRUE);
+    EXPECT_FALSE(panel->isWindow()) << "the list is drawn inside its pane, not as a window of its own";
     EXPECT_EQ(panel->m_pDialer, nullptr);
     EXPECT_EQ(g_pMainContactTree, &Tree());
     EXPECT_TRUE(Tree().m_wFlags & TREE_OWN_LIST);

@@ -127,6 +127,8 @@ protected:
         win::ui::SetProcessGuiLoop(&m_loop);
         parent = std::make_unique<SpyParent>();
         parent->resize(240, 400);
+        // Shown, as the contact list's panel is: the tree's host lies inside it and follows its size.
+        parent->show();
         MakeHost();
         CGlobalParams::GetInstance()->m_Facebook.m_nMinUsers = 5;
     }

@@ -1,0 +1,438 @@
+#!/usr/bin/python3
+"""A Velmo service on this machine, for trying the client without an account anywhere.
+
+Usage:
+  velmo_local.py run [--two] [--auto-sign-in] [--client PATH] [--profile-tool PATH] [-- ARGS...]
+      starts the service, then the client signed in as demo1 (and a second client as demo2 with
+      --two), each in a profile of its own; when the first client ends, everything stops.
+  velmo_local.py serve [--profile-tool PATH]
+      starts the service and keeps it running until Ctrl-C (for clients started by hand: see the
+      profile folders and the environment it prints).
+
+What runs, on loopback only, in a user and network namespace of its own (where the service's fixed
+ports open without privileges; display and sound still reach the clients through their file sockets):
+  - Prosody on port 5222 for the domain "localhost", with the accounts demo1 and demo2 (DIGEST-MD5
+    through Cyrus SASL, as the client signs in), each in the other's roster;
+  - the web-service stand-in (tools/soap_stand_in.py) behind nginx, which terminates TLS on 443 and
+    serves plain HTTP on 80.
+
+Kept between runs under $XDG_STATE_HOME/velmo-local (~/.local/state/velmo-local): the accounts with
+their generated passwords (the file "accounts", readable by the user only, printed at its first
+making), the certificate authority the clients trust (through SSL_CERT_FILE), the XMPP server's data
+and the two client profiles (their own XDG folders: the user's own Velmo settings are never touched).
+The running service's files go to a folder under $XDG_RUNTIME_DIR (else $TMPDIR, else /tmp) that is
+removed at the end.
+"""
+import argparse
+import ctypes
+import os
+import secrets
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+USERS = ("demo1", "demo2")
+DOMAIN = "localhost"
+XMPP_PORT = 5222
+STARTUP_SECONDS = 30
+PR_SET_PDEATHSIG = 1
+
+COMMUNITY_MODULES = "/usr/lib/prosody/modules"
+CYRUS_MODULE = COMMUNITY_MODULES + "/mod_auth_cyrus/mod_auth_cyrus.lua"
+
+
+class ServiceError(Exception):
+    """A failure that ends the run with one line and a non-zero status."""
+
+
+def state_folder():
+    base = os.environ.get("XDG_STATE_HOME") or os.path.join(os.path.expanduser("~"), ".local", "state")
+    return os.path.join(base, "velmo-local")
+
+
+def runtime_base():
+    for name in ("XDG_RUNTIME_DIR", "TMPDIR"):
+        folder = os.environ.get(name)
+        if folder and os.path.isdir(folder) and os.access(folder, os.W_OK):
+            return folder
+    return "/tmp"
+
+
+def require(program):
+    if shutil.which(program) is None:
+        raise ServiceError("%s is not installed (./build.sh deps installs what the project needs)" % program)
+
+
+def port_free(host, port):
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    with socket.socket(family, socket.SOCK_STREAM) as s:
+        try:
+            s.bind((host, port))
+            return True
+        except OSError:
+            return False
+
+
+def pick_free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def loopback_v6():
+    try:
+        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
+            s.bind(("::1", 0))
+        return True
+    except OSError:
+        return False
+
+
+class Processes:
+    """Every process the run started, stopped in reverse order at the end."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.started = []
+
+    def start(self, name, argv, env=None, to_terminal=False):
+        """Starts a process in a session of its own; its output goes to its log in the run's folder, or
+        to this terminal."""
+        out = None if to_terminal else open(os.path.join(self.folder, name + ".log"), "ab")
+        try:
+            p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT if out else None,
+                                 env=env, cwd=self.folder, start_new_session=True)
+        finally:
+            if out:
+                out.close()
+        self.started.append((name, p))
+        return p
+
+    def wait_port(self, name, process, host, port):
+        deadline = time.monotonic() + STARTUP_SECONDS
+        while time.monotonic() < deadline:
+            if process.poll() is not None:
+                raise ServiceError("%s ended at start (status %d); its log: %s" %
+                                   (name, process.returncode, os.path.join(self.folder, name + ".log")))
+            try:
+                with socket.create_connection((host, port), timeout=1):
+                    return
+            except OSError:
+                time.sleep(0.05)
+        raise ServiceError("%s did not open %s:%d within %d s" % (name, host, port, STARTUP_SECONDS))
+
+    def stop_all(self):
+        for name, p in reversed(self.started):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for name, p in reversed(self.started):
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                try:
+                    os.killpg(p.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                p.wait()
+        self.started = []
+
+
+def write_private(path, text):
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    with os.fdopen(fd, "w") as f:
+        f.write(text)
+    os.chmod(path, 0o600)
+
+
+def accounts(state):
+    """The accounts' passwords: made once, then read back. Answers (passwords, made now)."""
+    path = os.path.join(state, "accounts")
+    if os.path.exists(path):
+        passwords = {}
+        with open(path) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) == 2:
+                    passwords[parts[0]] = parts[1]
+        if all(u in passwords for u in USERS):
+            return passwords, False
+    passwords = {u: secrets.token_urlsafe(12) for u in USERS}
+    write_private(path, "".join("%s %s\n" % (u, passwords[u]) for u in USERS))
+    return passwords, True
+
+
+def certificates(state):
+    folder = os.path.join(state, "pki")
+    if not os.path.exists(os.path.join(folder, "server.pem")):
+        require("openssl")
+        shutil.rmtree(folder, ignore_errors=True)
+        r = subprocess.run(["sh", os.path.join(ROOT, "testing", "make_test_pki.sh"), folder],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if r.returncode != 0:
+            raise ServiceError("the certificates could not be made: " + r.stdout.decode(errors="replace").strip())
+    return folder
+
+
+def lua(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def prosody_data(state, passwords, made):
+    """The XMPP server's lasting data: the SASL accounts and the two rosters, made with the accounts."""
+    folder = os.path.join(state, "prosody")
+    sasldb = os.path.join(folder, "sasldb2")
+    rosters = os.path.join(folder, "data", DOMAIN, "roster")
+    if made or not os.path.exists(sasldb):
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(rosters, mode=0o700)
+        for user in USERS:
+            r = subprocess.run(["saslpasswd2", "-p", "-c", "-f", sasldb, "-u", DOMAIN, "-a", "xmpp", user],
+                               input=passwords[user].encode(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if r.returncode != 0:
+                raise ServiceError("the account %s could not be made: %s" %
+                                   (user, r.stdout.decode(errors="replace").strip()))
+            other = [u for u in USERS if u != user][0]
+            with open(os.path.join(rosters, user + ".dat"), "w") as f:
+                f.write('return {\n  [false] = { ["version"] = 1; };\n'
+                        '  [%s] = { ["subscription"] = "both"; ["name"] = %s; ["groups"] = {}; };\n};\n' %
+                        (lua(other + "@" + DOMAIN), lua(other)))
+        os.chmod(sasldb, 0o600)
+    return folder
+
+
+def start_prosody(processes, run, data, pki, v6):
+    interfaces = '"127.0.0.1", "::1"' if v6 else '"127.0.0.1"'
+    config = os.path.join(run, "prosody.cfg.lua")
+    with open(config, "w") as f:
+        f.write("\n".join([
+            "run_as_root = true",
+            "pidfile = " + lua(os.path.join(run, "prosody.pid")),
+            "data_path = " + lua(os.path.join(data, "data")),
+            "log = { info = " + lua(os.path.join(run, "prosody-server.log")) + " }",
+            "interfaces = { %s }" % interfaces,
+            "local_interfaces = { %s }" % interfaces,
+            "c2s_ports = { %d }" % XMPP_PORT,
+            "s2s_ports = { }", "legacy_ssl_ports = { }", "c2s_direct_tls_ports = { }",
+            "http_ports = { }", "https_ports = { }", "component_ports = { }",
+            'modules_enabled = { "roster", "saslauth", "tls", "disco", "private", "vcard", "ping", '
+            '"privacy_lists", "offline" }',
+            'modules_disabled = { "s2s", "http", "admin_shell", "bosh", "websocket" }',
+            'storage = "internal"',
+            "c2s_require_encryption = true",
+            "plugin_paths = { " + lua(COMMUNITY_MODULES) + " }",
+            'authentication = "cyrus"',
+            'cyrus_service_name = "xmpp"',
+            'cyrus_application_name = "xmpp"',
+            # Prosody turns DIGEST-MD5 off unless told otherwise; the client signs in with it.
+            "disable_sasl_mechanisms = { }",
+            "VirtualHost " + lua(DOMAIN),
+            "  ssl = { key = %s; certificate = %s; }" % (lua(os.path.join(pki, "server.key")),
+                                                         lua(os.path.join(pki, "server.pem"))),
+            ""]))
+    with open(os.path.join(run, "xmpp.conf"), "w") as f:
+        f.write("pwcheck_method: auxprop\nauxprop_plugin: sasldb\nsasldb_path: %s\nmech_list: DIGEST-MD5\n" %
+                os.path.join(data, "sasldb2"))
+    env = dict(os.environ, SASL_CONF_PATH=run)
+    p = processes.start("prosody", ["prosody", "-F", "--config", config], env=env)
+    processes.wait_port("prosody", p, "127.0.0.1", XMPP_PORT)
+
+
+def start_web_service(processes, run, profile_tool, pki, v6):
+    catalogue = os.path.join(run, "catalogue.json")
+    r = subprocess.run([profile_tool, "catalogue", "%s:%d" % (DOMAIN, XMPP_PORT)], stdout=subprocess.PIPE)
+    if r.returncode != 0:
+        raise ServiceError("the stand-in's catalogue could not be made by " + profile_tool)
+    with open(catalogue, "wb") as f:
+        f.write(r.stdout)
+    port = pick_free_port()
+    p = processes.start("web-service", ["/usr/bin/python3", os.path.join(ROOT, "tools", "soap_stand_in.py"),
+                                        catalogue, str(port)])
+    processes.wait_port("web-service", p, "127.0.0.1", port)
+
+    proxy = "location / { proxy_pass http://127.0.0.1:%d; }" % port
+    tls = "ssl_certificate %s; ssl_certificate_key %s;" % (os.path.join(pki, "server.pem"),
+                                                           os.path.join(pki, "server.key"))
+    listen_tls = "listen 127.0.0.1:443 ssl;" + (" listen [::1]:443 ssl;" if v6 else "")
+    listen_plain = "listen 127.0.0.1:80;" + (" listen [::1]:80;" if v6 else "")
+    temp = os.path.join(run, "nginx-temp")
+    os.makedirs(temp, exist_ok=True)
+    config = os.path.join(run, "nginx.conf")
+    # One process, which never changes its user: in a user namespace of its own the run is root with
+    # only root mapped, where the workers' switch of user and groups would fail.
+    with open(config, "w") as f:
+        f.write("daemon off;\nmaster_process off;\npid %s;\nerror_log %s;\n"
+                "events { worker_connections 256; }\n"
+                "http {\n  access_log %s;\n  client_body_temp_path %s/body;\n  proxy_temp_path %s/proxy;\n"
+                "  fastcgi_temp_path %s/fastcgi;\n  uwsgi_temp_path %s/uwsgi;\n  scgi_temp_path %s/scgi;\n"
+                "  client_max_body_size 64m;\n"
+                "  server { %s server_name localhost; %s %s }\n"
+                "  server { %s server_name localhost; %s }\n}\n" %
+                (os.path.join(run, "nginx.pid"), os.path.join(run, "nginx-error.log"),
+                 os.path.join(run, "nginx-access.log"), temp, temp, temp, temp, temp,
+                 listen_tls, tls, proxy, listen_plain, proxy))
+    p = processes.start("nginx", ["nginx", "-p", run, "-c", config, "-e", os.path.join(run, "nginx-error.log")])
+    processes.wait_port("nginx", p, "127.0.0.1", 443)
+    processes.wait_port("nginx", p, "127.0.0.1", 80)
+
+
+def write_profile(state, run, user, password, auto_sign_in, profile_tool):
+    """The client profile of one account: its own XDG folders, its settings written by the client's code."""
+    profile = os.path.join(state, "profiles", user)
+    env = dict(os.environ)
+    for name, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache"),
+                      ("XDG_STATE_HOME", "state")):
+        env[name] = os.path.join(profile, sub)
+        os.makedirs(env[name], mode=0o700, exist_ok=True)
+    # The user's documents folder (recordings, received files) is the profile's too.
+    env["HOME"] = profile
+    # A runtime folder of its own, where the client keeps its single-instance socket: two clients of
+    # two profiles are two programs. Sound, the session bus and Wayland stay the user's.
+    own = os.environ.get("XDG_RUNTIME_DIR")
+    if own:
+        if "PULSE_SERVER" not in env and os.path.exists(os.path.join(own, "pulse", "native")):
+            env["PULSE_SERVER"] = "unix:" + os.path.join(own, "pulse", "native")
+        if "DBUS_SESSION_BUS_ADDRESS" not in env and os.path.exists(os.path.join(own, "bus")):
+            env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(own, "bus")
+        if env.get("WAYLAND_DISPLAY") and not os.path.isabs(env["WAYLAND_DISPLAY"]):
+            env["WAYLAND_DISPLAY"] = os.path.join(own, env["WAYLAND_DISPLAY"])
+    env["XDG_RUNTIME_DIR"] = os.path.join(run, "runtime-" + user)
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    env["SSL_CERT_FILE"] = os.path.join(state, "pki", "ca.pem")
+    r = subprocess.run([profile_tool, "settings"], env=env,
+                       input=("user=%s\npassword=%s\nsignauto=%d\n" % (user, password, 1 if auto_sign_in else 0))
+                       .encode(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if r.returncode != 0:
+        raise ServiceError("the profile of %s could not be written: %s" % (user, r.stdout.decode(errors="replace")))
+    return env
+
+
+def enter_namespace():
+    """Runs this script again in a user and network namespace of its own (once)."""
+    if os.environ.get("VELMO_LOCAL_NAMESPACE") == "1":
+        # The waiting script outside ignores Ctrl-C, and an ignored signal stays ignored across exec.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        # Should the waiting script die, this one still stops what it started.
+        try:
+            ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+        except (OSError, AttributeError):
+            pass
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=False)
+        return
+    require("unshare")
+    require("ip")
+    env = dict(os.environ, VELMO_LOCAL_NAMESPACE="1")
+    # A user namespace lets an ordinary user own a network namespace; root needs none. Without --fork
+    # the script in the namespace is unshare's own process, the child this one waits for.
+    user = [] if os.geteuid() == 0 else ["--user", "--map-root-user"]
+    argv = ["unshare"] + user + ["--net", "/usr/bin/python3", os.path.abspath(__file__)] + sys.argv[1:]
+    # Ctrl-C reaches the script in the namespace too, which stops what it started; a request to stop
+    # this one is handed on to it.
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    child = subprocess.Popen(argv, env=env)
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, lambda signum, frame: child.send_signal(signal.SIGTERM))
+    sys.exit(child.wait())
+
+
+def main():
+    parser = argparse.ArgumentParser(description="A Velmo service on this machine.")
+    parser.add_argument("command", choices=("run", "serve"))
+    parser.add_argument("--two", action="store_true", help="also start a client signed in as demo2")
+    parser.add_argument("--auto-sign-in", action="store_true", help="the clients sign in at start")
+    parser.add_argument("--client", default=os.path.join(ROOT, "build", "app", "velmo"))
+    parser.add_argument("--profile-tool", default=os.path.join(ROOT, "build", "tools", "local-service",
+                                                              "velmo-local-profile"))
+    parser.add_argument("--keep-logs", action="store_true",
+                        help="keep the service's folder with its logs at the end (its path is printed)")
+    parser.add_argument("args", nargs="*", help="arguments for the client (after --)")
+    options = parser.parse_args()
+    options.client = os.path.abspath(options.client)
+    options.profile_tool = os.path.abspath(options.profile_tool)
+
+    for program in ("prosody", "nginx", "saslpasswd2"):
+        require(program)
+    if not os.path.exists(CYRUS_MODULE):
+        raise ServiceError("Prosody's Cyrus module is missing (prosody-modules, lua-cyrussasl)")
+    for tool in ([options.profile_tool] + ([options.client] if options.command == "run" else [])):
+        if not os.access(tool, os.X_OK):
+            raise ServiceError("%s is not built (./build.sh build)" % tool)
+    if options.command == "run" and not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY") or
+                                         os.environ.get("QT_QPA_PLATFORM")):
+        raise ServiceError("no display: DISPLAY or WAYLAND_DISPLAY is not set")
+
+    enter_namespace()
+    for host, port in (("127.0.0.1", XMPP_PORT), ("127.0.0.1", 443), ("127.0.0.1", 80)):
+        if not port_free(host, port):
+            raise ServiceError("port %d on %s is already in use" % (port, host))
+
+    state = state_folder()
+    os.makedirs(state, mode=0o700, exist_ok=True)
+    passwords, made = accounts(state)
+    pki = certificates(state)
+    data = prosody_data(state, passwords, made)
+    v6 = loopback_v6()
+
+    run = tempfile.mkdtemp(prefix="velmo-local-", dir=runtime_base())
+    processes = Processes(run)
+
+    stop_requested = []
+
+    def on_signal(signum, frame):
+        stop_requested.append(signum)
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGTERM, on_signal)
+    status = 0
+    try:
+        start_prosody(processes, run, data, pki, v6)
+        start_web_service(processes, run, options.profile_tool, pki, v6)
+        users = USERS if options.two or options.command == "serve" else USERS[:1]
+        envs = {u: write_profile(state, run, u, passwords[u], options.auto_sign_in, options.profile_tool) for u in users}
+        if made:
+            print("velmo-local: accounts made: " + ", ".join("%s / %s" % (u, passwords[u]) for u in USERS) +
+                  " (kept in %s)" % os.path.join(state, "accounts"))
+        print("velmo-local: service ready (XMPP %s:%d, web service on https://localhost)" % (DOMAIN, XMPP_PORT),
+              flush=True)
+        if options.command == "serve":
+            print("velmo-local: service folder: " + run)
+            for u in USERS:
+                print("velmo-local: profile of %s: %s" % (u, os.path.join(state, "profiles", u)))
+            print("velmo-local: Ctrl-C stops the service", flush=True)
+            signal.pause()
+        else:
+            clients = []
+            for u in users:
+                clients.append(processes.start("velmo-" + u, [options.client] + options.args, env=envs[u],
+                                              to_terminal=True))
+            status = clients[0].wait()
+            print("velmo-local: the client ended (status %d); stopping the service" % status, flush=True)
+    except KeyboardInterrupt:
+        # A stop asked for by another program is a normal end; Ctrl-C is the user's interruption.
+        status = 0 if stop_requested else 130
+    except (ServiceError, OSError) as e:
+        print("velmo-local: " + str(e), file=sys.stderr)
+        status = 1
+    finally:
+        processes.stop_all()
+        if options.keep_logs:
+            print("velmo-local: the service's logs are in " + run)
+        else:
+            shutil.rmtree(run, ignore_errors=True)
+    return status
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except ServiceError as e:
+        print("velmo-local: " + str(e), file=sys.stderr)
+        sys.exit(1)

@@ -58,7 +58,8 @@ public:
     // GUI thread. Every message posted to the thread's queue that the loop takes is offered to the
     // filter before it is dispatched; answering true means it was handled and is not dispatched (the
     // application's pre-translation and its thread messages). Messages sent from other threads are
-    // never offered: their senders wait for an answer. Null removes it.
+    // never offered: their senders wait for an answer. Qt's loop also offers every key press before
+    // a window sees it (KeyInput.h), as the desktop queues key messages. Null removes it.
     virtual void SetMessageFilter(MessageFilter filter) = 0;
     // GUI thread. The filter set now (empty for none), so that a nested wait can put its own in front
     // of it and restore it afterwards. A loop that passes its filter to another answers that one's.

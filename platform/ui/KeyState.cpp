@@ -84,6 +84,8 @@ void NoteKeyPress(const QKeyEvent* e)
         g_numLock = !g_numLock;
 }
 
+void NoteKeyModifiers(Qt::KeyboardModifiers mods) { g_keyMods = mods; }
+
 void NoteKeyRelease(const QKeyEvent* e)
 {
     g_keyMods = e->modifiers();

@@ -32,6 +32,8 @@ WPARAM VirtualKey(const QKeyEvent* e);
 // Every key event a window receives passes here first.
 void NoteKeyPress(const QKeyEvent* e);
 void NoteKeyRelease(const QKeyEvent* e);
+// The modifiers of a key event that is looked at before any window receives it.
+void NoteKeyModifiers(Qt::KeyboardModifiers mods);
 // The MK_* flags of mouse messages and drags: the buttons held, Shift and Ctrl.
 WPARAM MouseKeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
 

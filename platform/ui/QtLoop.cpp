@@ -1,5 +1,7 @@
 #include "platform/ui/QtLoop.h"
 
+#include "platform/ui/KeyInput.h"
+
 #include "platform/threads/MsgQueue.h"
 #include "platform/threads/ThreadRecord.h"
 #include "platform/threads/Tick.h"
@@ -254,6 +256,8 @@ struct QtLoop::Impl {
     std::vector<std::unique_ptr<QSocketNotifier>> retired;
     int fdDepth = 0;
     MessageFilter filter;
+    // Key presses reach the filter before any window, as queued key messages do.
+    std::unique_ptr<QObject> keyWatch;
 
     IdleHandler idle;
     LONG idleCount = 0;
@@ -300,12 +304,17 @@ QtLoop::QtLoop() : m(std::make_unique<Impl>())
     QObject::connect(m->wakeNotifier.get(), &QSocketNotifier::activated, m->receiver.get(),
                      [impl] { impl->DeliverWakes(); });
     m->WatchPollSource();
+    m->keyWatch = WatchKeyPresses([impl](MSG& msg) {
+        MessageFilter f = impl->filter; // it may replace itself
+        return f && f(msg);
+    });
     m->blockConnection = QObject::connect(m->dispatcher, &QAbstractEventDispatcher::aboutToBlock,
                                           m->receiver.get(), [impl] { impl->OnAboutToBlock(); });
 }
 
 QtLoop::~QtLoop()
 {
+    m->keyWatch.reset();
     QObject::disconnect(m->blockConnection);
     while (!m->timers.empty())
         m->RemoveTimer(m->timers.begin());

@@ -478,7 +478,9 @@ LRESULT Window::Dispatch(UINT message, WPARAM wParam, LPARAM lParam, bool& handl
             if (e->message != message)
                 continue;
             if (message == WM_COMMAND) {
-                const UINT id = LOWORD(wParam), code = HIWORD(wParam);
+                const UINT id = LOWORD(wParam);
+                // A keyboard accelerator's command (code 1, no control) is routed as a menu's.
+                const UINT code = HIWORD(wParam) == kAcceleratorCode && !lParam ? 0 : HIWORD(wParam);
                 if (code != e->code || ((e->firstId || e->lastId) && (id < e->firstId || id > e->lastId)))
                     continue;
             }

@@ -55,6 +55,9 @@ struct PAINTSTRUCT {
 };
 
 inline constexpr int IDOK = 1;
+// The notification code of a WM_COMMAND that a keyboard accelerator made (lParam 0): message maps
+// route it as a menu command.
+inline constexpr UINT kAcceleratorCode = 1;
 inline constexpr int IDCANCEL = 2;
 
 class Window : public QWidget {

@@ -32,6 +32,12 @@ bool CMainDlgHost::Create()
 bool CMainDlgHost::IsWindow() const { HWND hwnd = m_hwnd.load();
     return hwnd && ::IsWindow(hwnd); }
 
+bool CMainDlgHost::TranslateAccelerator(MSG& msg)
+{
+    CVelmoDlg* d = MainDlg();
+    return d && d->TranslateAccelerator(msg);
+}
+
 CVelmoDlg* CMainDlgHost::MainDlg() { return IsWindow() ? m_dlg.get() : nullptr; }
 
 void CMainDlgHost::DisconnectAll(CVelmoDlg* dlg)

@@ -22,6 +22,7 @@ public:
     void SetPreregister(bool preregister) override;
     bool Create() override;
     bool IsWindow() const override;
+    bool TranslateAccelerator(MSG& msg) override;
 
     // IMainDlgHost
     CVelmoDlg* MainDlg() override;

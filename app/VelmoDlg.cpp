@@ -91,7 +91,7 @@ constexpr int kModuleSignUp = 54;
 constexpr char16_t kSocialRegistration[] = u"3";
 } // namespace
 
-BEGIN_MESSAGE_MAP(CVelmoDlg, CVelmoBaseDlg)
+BEGIN_MESSAGE_MAP(CVelmoDlg, CVelmoDlgCommandMap)
 ON_WM_SIZE()
 ON_MESSAGE(WM_CLOSE, (static_cast<LRESULT (CVelmoDlg::*)(WPARAM, LPARAM)>(&CVelmoDlg::OnClose)))
 ON_MESSAGE(CVelmoDlg::kMsgLogoutPageDone, &CVelmoDlg::OnLogoutPageDone)
@@ -609,12 +609,6 @@ void CVelmoDlg::FitWidthToPane(bool activate)
         m_pMainDlg->RefreshView(TRUE, TRUE);
 }
 
-void CVelmoDlg::ShowConnecting(bool on)
-{
-    if (!on)
-        KillTimer(kTimerTrayAnimation);
-}
-
 LRESULT CVelmoDlg::OnTimerMsg(WPARAM id, LPARAM)
 {
     OnTimer(static_cast<UINT_PTR>(id));
@@ -636,6 +630,7 @@ void CVelmoDlg::OnTimer(UINT_PTR id)
         m_nTrayFrame = m_nTrayFrame >= kTrayLastFrame ? kTrayFirstFrame : m_nTrayFrame + 1;
         if (std::unique_ptr<BitmapCore> frame = LoadSkinIcon(m_nTrayFrame)) {
             m_pTrayIconPicture = std::move(frame);
+            m_nTrayIconId = m_nTrayFrame;
             m_trayIcon.SetIcon(m_pTrayIconPicture.get());
         }
         break;

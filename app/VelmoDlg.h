@@ -50,6 +50,7 @@ class ICmdClientReplies;
 class CMetricEvent_VMSent;
 class CImplAIMsg_VIDEO_CALL_QUERY_ROOM;
 class CImplAIMsg_USER_ENTER_HANGOUT_MODE;
+class CGroupTree;
 namespace hist {
 class CVODMgrEntry;
 class CVCLRMgrEntry;
@@ -798,6 +799,75 @@ public:
     // -1 when the invite-info download is to start again after a refresh; its run counter.
     int m_nInviteInfoState = 0;
     int m_nInviteInfoCount = 0;
+    // ---- Commands, keyboard accelerators, popup menus and the tray icon ----
+    // The keyboard accelerators: a key press anywhere in the program that matches one becomes its
+    // command, sent to this window before any window sees the key; true when it did.
+    bool TranslateAccelerator(const MSG& msg);
+    // The message map of the command table, between the window's own map and its base's.
+    static const win::ui::MessageMap* GetCommandMap();
+    // Commands 116 to 119: the menu button opens its menu while the window is visible (and, for
+    // `needsSignIn`, while signed in).
+    void PressMenuButton(CMenuBtn& button, bool needsSignIn);
+    // Commands 198, 200 and 201: the own presence, unless it is that already.
+    void ChangeOwnPresence(int presence);
+    // A module window without users, the command's object and extra value.
+    void OpenModule(int module, DWORD object = 0, DWORD extra = 0);
+    // A module window for the target users; nothing without a first target user.
+    void OpenModuleForTargetUsers(int module, const std::u16string& text, DWORD object);
+    // The first target user, null for none.
+    CObjPtr<CGUIUser> FirstTargetUser();
+    // 1 when the tree the last popup came from is the main contact tree (or none was stored), else 0.
+    DWORD FromMainTree() const;
+    // The kind of list of the tree the last popup came from, -1 without one.
+    int LastUsedTreeKind() const;
+    // Where a chat started by command 123 was started from, by the source of the target users.
+    int ChatOrigin() const;
+    // Opens the partner link (maximized or shown); nothing for an empty address.
+    static void OpenPartnerLink(int link, bool maximized);
+    void OnCommandChangePassword();
+    // Commands 122 and 124: a video call with the target users, or they join the running one.
+    void StartVideoCallWithTargetUsers();
+    void OnCommandSendFiles();
+    void OnCommandSupportCenter();
+    void OnCommandDeleteGroup();
+    void OnCommandSendCallMeLink();
+    // The add-friends hub opened on one of its sources (the desktop commands' 4, 3 and 1), while
+    // signed in.
+    void OpenAddFriendsHub(DWORD source);
+    // The builders of the menu-button, picture and presence menus: texts, items and states by the
+    // window's state. `presence` is the own presence, or the next sign-in's while signed out.
+    void BuildAccountMenu(win::ui::HMENU menu, int presence);
+    void BuildContactsMenu(win::ui::HMENU menu, int listMode, int viewMode, const std::u16string* firstSelectedGroup,
+                           bool showsMostCalled);
+    void BuildHelpMenu(win::ui::HMENU menu);
+    void BuildViewOptionsMenu(win::ui::HMENU menu, int listMode, int viewMode, bool showsMostCalled);
+    void BuildPictureMenu(win::ui::HMENU menu);
+    void BuildStatusMenu(win::ui::HMENU menu, int presence);
+    // The presence the status menus check: the own one while signed in, else the next sign-in's.
+    int MenuPresence() const;
+    // 2104 or 2105 for the users the menu is for: 850 when one is a phone-book entry, and for 2104
+    // a social-network chat contact's 878 (linked to an account) or 877.
+    UINT ChooseContactMenu(UINT menuId, CGroupTree* source, bool fromModule);
+    // Whether the window is disconnected (connection mode 0) and whether a call or the video-message
+    // window keeps the account items busy.
+    bool IsDisconnectedMode() const { return m_nVelmoMode == 0; }
+    bool IsCallOrVideoMessageBusy();
+    // Whether one of the group dialogs (create or edit, rename, delete) or the change-password dialog
+    // is open.
+    bool IsGroupDialogOpen() const;
+    bool IsChangePasswordDialogOpen() const;
+    // The tray icon: its clicks (icon 101: a left click shows the window, a right click the tray menu
+    // at the pointer), the tray menu's builder, the picture of the tray state shown now (an icon
+    // resource number, 0 before the first) and the pending notifications the tip lists.
+    LRESULT OnTrayIconNotify(WPARAM id, LPARAM mouse);
+    void SetMenuTrayIcon(win::ui::HMENU menu);
+    int m_nTrayIconId = 0;
+    int m_nMissedCalls = 0;
+    int m_nNewMessages = 0;
+    int m_nNewFiles = 0;
+    // Whether a modal dialog of the main window or the close-all confirmation runs now.
+    bool IsModalDialogRunning() const;
+    bool IsCloseAllConfirmationRunning() const;
 
 protected:
     BOOL OnInitDialog() override;
@@ -908,3 +978,8 @@ void BuildLanguageMenu(win::ui::HMENU submenu);
 // The UI language of a first run: the first language of the system's primary language that has a
 // catalogue installed, else English.
 int GetDefaultLanguageIndex();
+
+// The main window's command table as the base of its own message map: the window's own rows come first.
+struct CVelmoDlgCommandMap {
+    static const win::ui::MessageMap* GetThisMessageMap() { return CVelmoDlg::GetCommandMap(); }
+};

@@ -75,7 +75,6 @@ void CVelmoDlg::SetVelmoMode(int mode)
 }
 
 
-void CVelmoDlg::UpdateTrayIcon(int kind) { m_nTrayState = kind; }
 void CVelmoDlg::RemoveFriendRequest(const std::u16string&) {}
 void CVelmoDlg::RegroupContactTreeByGroup() {}
 
@@ -223,8 +222,6 @@ void CVelmoDlg::NotifyAudioDevChanged(const GUID& mic, const GUID& speaker, cons
     CObjPtr<CEvtAudioDevChanged> event(new CEvtAudioDevChanged(mic, speaker, appSpeaker));
     Notify(event.Get());
 }
-
-void CVelmoDlg::ShowPopupMenu(UINT, int, int, int, int, HWND, int, HWND, int) {}
 
 void CVelmoDlg::SetLastUsedTree(HWND tree, HWND parent)
 {

@@ -10,7 +10,7 @@ bool CJumpList::ClearTasks() { return false; }
 
 bool CJumpList::SetOverlayIcon(int index)
 {
-    (void)index;
+    m_nOverlay = index;
     return false;
 }
 

@@ -18,8 +18,10 @@ public:
     bool UpdateTasks(int status);
     // Empties the list; false where it is not supported.
     bool ClearTasks();
-    // Shows presence picture `index` (0-17) over the button; false where that is not supported.
+    // Shows presence picture `index` (0-17) over the button; false where that is not supported. The
+    // index asked for last is kept either way (-1 before the first).
     bool SetOverlayIcon(int index);
+    int GetOverlayIcon() const { return m_nOverlay; }
     // The tasks' texts are translated, so a supported list would be rebuilt here.
     void OnLangChanged() override;
 
@@ -29,4 +31,5 @@ public:
 private:
     int m_nStatus = kSignedOut;
     bool m_bSupported = false;
+    int m_nOverlay = -1;
 };

@@ -263,6 +263,11 @@ public:
     std::u16string m_sPictureUrl; // under the card lock
     std::u16string m_sSocialId;
     std::u16string m_sAppLink; // the invitation link of a social-network contact without an account
+    // The service account that friend matching linked to a social-network chat contact (empty for
+    // every other contact).
+    std::u16string m_sServiceId;
+    const std::u16string& GetServiceId() const { return m_sServiceId; }
+    void SetServiceId(const std::u16string& id) { m_sServiceId = id; }
     // Written on the GUI thread as roster pushes arrive, read by the roster store's worker.
     std::atomic<DWORD> m_dwSubscription{0};
     // The Web Call entry: a received video message from it is waiting (the main window keeps it).

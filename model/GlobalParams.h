@@ -206,6 +206,8 @@ public:
     int32_t m_bPartnerDispatcher = 0;
     int32_t m_bWebCreateAccount = 0;
     std::u16string m_sSupportPhone;
+    // The support center's address for signed-in users ("support_url").
+    std::u16string m_sSupportUrl;
     InviteNetworks m_InviteNetworks;
     CVelmoCookieClient m_CookieClient;
     std::u16string m_sAbuseUrl;

@@ -77,6 +77,7 @@ bool ReadParamsTag(IUnknown* reply, CGlobalParams& params)
     ReadNonNegative(e, u"advanced_search_enabled", params.m_bAdvancedSearch);
     ReadNonNegative(e, u"partner_dispatcher", params.m_bPartnerDispatcher);
     ReadXmlChildText(e, u"support_phone", params.m_sSupportPhone);
+    ReadXmlChildText(e, u"support_url", params.m_sSupportUrl);
     ReadXmlChildText(e, u"abuseurl", params.m_sAbuseUrl);
     std::u16string pictures;
     ReadXmlChildText(e, u"base_picture_url_cdn", pictures);

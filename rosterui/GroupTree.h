@@ -325,6 +325,9 @@ public:
     WORD m_wFlags = 0;
     BOOL m_bShowMostFrequent = FALSE;
     BOOL m_bShowActionButtons = TRUE;
+    // The kind of contact list the window that owns the tree shows (0, 1 or 2; 0 unless it sets one):
+    // the main window's menus and chat origins tell the lists apart by it.
+    int m_nListKind = 0;
     BOOL m_bFindActive = FALSE;
     std::u16string m_strFind;
     HTREEITEM m_hAnchor = nullptr;

@@ -22,6 +22,7 @@
 #include "services/AppShell.h"
 #include "vcall/VideoCallMgr.h"
 #include "platform/threads/MsgQueue.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 
 #include <gtest/gtest.h>
@@ -351,7 +352,15 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
     h.EditPhoneContact(nullptr);
     h.ClosePhonePicker();
     h.OnModuleIsClosing(31, 0);
+    // The menu shows; the user picks nothing.
+    int menus = 0;
+    win::ui::SetMenuTracker([&menus](const win::ui::Menu&, POINT) -> UINT_PTR {
+        ++menus;
+        return 0;
+    });
     h.ShowPopupMenu(157, 0, 0, 0, 0, nullptr, -1, nullptr, 0);
+    win::ui::SetMenuTracker(nullptr);
+    EXPECT_EQ(menus, 1);
     h.DeleteGroup();
     h.RemoveContacts(nullptr);
     h.CanAddToCall(users.Get());

@@ -30,7 +30,9 @@ protected:
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
         // A key press comes to the top-level window first, then to its widgets: taken there once.
-        if (event->type() != QEvent::KeyPress || !receiver->isWindowType() || !m_offer)
+        // Only the user's key presses, from the window system: a web view sends key events of its own
+        // to its scene window, also while that window is being torn down.
+        if (event->type() != QEvent::KeyPress || !event->spontaneous() || !receiver->isWindowType() || !m_offer)
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
         Window* target = nullptr;

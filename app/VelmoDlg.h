@@ -25,6 +25,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -435,7 +436,8 @@ public:
     static void BringToFront(win::ui::Window* window);
     // While first-time activities are recorded, marks one of them.
     void RecordFirstTimeActivity(DWORD activity);
-    BOOL m_bRecordFirstTimeActivities = FALSE;
+    // Set by the extended-roster store's event, which it raises on its own thread.
+    std::atomic<BOOL> m_bRecordFirstTimeActivities{FALSE};
     // 1 while banners are shown in the module windows (the call window keeps a banner strip then).
     int m_nBannerMode = 0;
 

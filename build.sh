@@ -169,7 +169,10 @@ run_tests() {
   if [ "${free_kb:-0}" -lt $((12 * 1024 * 1024)) ]; then
     echo "warning: $((free_kb / 1024)) MB free here; the test trees need about 10 GB" >&2
   fi
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
+  # GCC 12's sanitizer runtime can take a dynamic TLS block for an old glibc's header when it lands at
+  # a certain page offset, and the leak checker's tracer then dies at exit reading it (Mesa's TLS made
+  # it happen now and then): the runtime keeps out of __tls_get_addr.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1:intercept_tls_get_addr=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   # Each race the tool finds inside Qt's painting threads is suppressed, but it also remembers the
   # address and searches that list on every later report: one maximized window's paint made the
@@ -201,7 +204,7 @@ fuzz() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMO_FUZZ=ON
   cmake --build build-fuzz -j "$JOBS" --target fuzz_all
   mkdir -p fuzz/crashes build-fuzz/logs
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   local names=()
   mapfile -t names < build-fuzz/fuzz/targets.txt

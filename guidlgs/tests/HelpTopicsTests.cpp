@@ -6,18 +6,15 @@
 #include "platform/threads/MsgQueue.h"
 #include "platform/win/Text.h"
 #include "testing/EnvGuard.h"
-#include "testing/WaitLimit.h"
+#include "testing/OpenerPipe.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -157,54 +154,25 @@ protected:
     {
         fs::remove_all(root);
         fs::create_directories(root / "bin");
-        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-        const fs::path opener = root / "bin" / "xdg-open";
-        std::ofstream(opener) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << pipe.string()
-                              << "'\n";
-        fs::permissions(opener, fs::perms::owner_all);
+        opened = std::make_unique<testsupport::OpenerPipe>((root / "opened").string());
+        opened->WriteOpener((root / "bin").string());
         env.Set("PATH", (root / "bin").string() + ":" + std::getenv("PATH"));
         MSG probe;
         PeekMessageW(&probe, nullptr, 0, 0, 0); // this thread gets its queue
         SetStatisticsTarget(GetCurrentThreadId(), &stats);
-        Listen();
     }
     void TearDown() override
     {
         SetStatisticsTarget(0, nullptr);
-        if (fd >= 0)
-            ::close(fd);
+        opened.reset();
         fs::remove_all(root);
     }
-    // A fresh read end waits for the next writer (an end that saw one close reads as ended).
-    void Listen()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-    }
     // What the next start of the opener wrote, up to its end of the pipe; then listens again.
-    std::string Opened()
-    {
-        std::string got;
-        for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(testsupport::kWaitLimitMs)) != 1)
-                break;
-            char buf[512];
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        Listen();
-        return got;
-    }
+    std::string Opened() { return opened->Next(); }
 
     fs::path root = fs::path(::testing::TempDir()) / ("velmo_help_" + std::to_string(::getpid()));
-    fs::path pipe = root / "opened";
+    std::unique_ptr<testsupport::OpenerPipe> opened;
     testsupport::EnvGuard env;
-    int fd = -1;
     Counted stats;
 };
 

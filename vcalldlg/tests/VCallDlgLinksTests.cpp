@@ -9,15 +9,12 @@
 #include "runtime/RegSettings.h"
 #include "runtime/SettingsReg.h"
 #include "testing/DialerPageDoubles.h"
-#include "testing/WaitLimit.h"
+#include "testing/OpenerPipe.h"
 #include "vcall/RecordingMgr.h"
 
-#include <fstream>
+#include <memory>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 using namespace vcalldlg_test;
 
@@ -31,44 +28,17 @@ protected:
         CallEventsTest::SetUp();
         const std::string bin = dir.Path() + "/bin";
         ASSERT_EQ(::mkdir(bin.c_str(), 0700), 0);
-        pipe = dir.Path() + "/opened";
-        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-        std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$*\" > '" << pipe << "'\n";
-        ASSERT_EQ(::chmod((bin + "/xdg-open").c_str(), 0700), 0);
+        opened = std::make_unique<testsupport::OpenerPipe>(dir.Path() + "/opened");
+        opened->WriteOpener(bin);
         env.Set("PATH", bin + ":" + std::getenv("PATH"));
-        Listen();
     }
     void TearDown() override
     {
-        if (fd >= 0)
-            ::close(fd);
+        opened.reset();
         CallEventsTest::TearDown();
     }
-    // A fresh read end waits for the next writer.
-    void Listen()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-    }
     // What the next start of the opener wrote (empty when none came within the wait limit).
-    std::string Opened()
-    {
-        std::string got;
-        for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(testsupport::kWaitLimitMs)) != 1)
-                break;
-            char buf[512];
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        Listen();
-        return got;
-    }
+    std::string Opened() { return opened->Next(); }
     // The link's click as the toolbar reports it.
     void Click(UINT link)
     {
@@ -78,8 +48,7 @@ protected:
     // The topic's address as the browser gets it.
     static std::string Topic(int topic) { return win::Utf16ToUtf8(GetHelpTopicUrl(topic)) + "\n"; }
 
-    std::string pipe;
-    int fd = -1;
+    std::unique_ptr<testsupport::OpenerPipe> opened;
     velmo_test::ScopedDialerPageMakers pages;
 };
 

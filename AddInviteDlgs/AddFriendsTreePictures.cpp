@@ -6,6 +6,7 @@
 #include "AddInviteDlgs/AddFriendsTree.h"
 
 #include "model/BitmapMemStream.h"
+#include "model/WebAddress.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
 #include "services/PocoHttpHelper.h"
@@ -52,20 +53,6 @@ AbandonedThreads& Abandoned()
 {
     static AbandonedThreads threads;
     return threads;
-}
-
-bool IsWebAddress(const std::string& url)
-{
-    auto starts = [&](const char* scheme) {
-        const size_t n = std::char_traits<char>::length(scheme);
-        if (url.size() <= n)
-            return false;
-        for (size_t i = 0; i < n; ++i)
-            if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
-                return false;
-        return true;
-    };
-    return starts("http://") || starts("https://");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "model/JabberCtx.h"
 #include "model/MsgCatalog.h"
 #include "model/UrlEncoding.h"
+#include "model/WebAddress.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
 #include "services/AppShell.h"
@@ -61,13 +62,8 @@ void ReplaceAll(std::u16string& text, const std::u16string& what, const std::u16
 std::u16string HttpsHost(const std::u16string& url)
 {
     static constexpr std::u16string_view kScheme = u"https://";
-    if (url.size() <= kScheme.size())
+    if (!HasUrlScheme(url, kScheme))
         return {};
-    for (size_t i = 0; i < kScheme.size(); ++i) {
-        const char16_t c = url[i];
-        if ((c >= u'A' && c <= u'Z' ? c + 32 : c) != kScheme[i])
-            return {};
-    }
     const size_t end = url.find_first_of(u"/?#:", kScheme.size());
     return url.substr(kScheme.size(), end == std::u16string::npos ? std::u16string::npos : end - kScheme.size());
 }

@@ -14,6 +14,7 @@
 #include "model/MsgCatalog.h"
 #include "model/VCard.h"
 #include "model/VODMgr.h"
+#include "model/WebAddress.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
 #include "runtime/XmlDom.h"
@@ -64,21 +65,6 @@ bool SameTextNoCase(std::u16string_view a, std::u16string_view b)
     return true;
 }
 
-// Only web addresses of http or https are opened from a notice.
-bool IsWebAddress(const std::u16string& address)
-{
-    const auto starts = [&address](std::u16string_view scheme) {
-        if (address.size() <= scheme.size())
-            return false;
-        for (size_t i = 0; i < scheme.size(); ++i) {
-            const char16_t c = address[i];
-            if ((c >= u'A' && c <= u'Z' ? c + 32 : c) != scheme[i])
-                return false;
-        }
-        return true;
-    };
-    return starts(u"http://") || starts(u"https://");
-}
 } // namespace
 
 bool CVelmoDlg::IsReceivedFromIISUser(CGUIUser* contact)

@@ -22,6 +22,7 @@
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
 #include "model/VCLRMgr.h"
+#include "model/WebAddress.h"
 #include "platform/ui/Messages.h"
 #include "platform/win/Text.h"
 #include "runtime/XmlDom.h"
@@ -125,15 +126,6 @@ CChatWnd* FindChatOf(CModuleRegistry& reg, const std::u16string& jid)
             return it->object;
     }
     return nullptr;
-}
-
-// Whether an address is a web page (the pop-ups' links come from other users' messages).
-bool IsWebAddress(std::u16string_view url)
-{
-    const auto starts = [&](std::u16string_view scheme) {
-        return url.size() > scheme.size() && SameText(url.substr(0, scheme.size()), scheme);
-    };
-    return starts(u"http://") || starts(u"https://");
 }
 
 template <class T>

@@ -1,6 +1,7 @@
 #include "guidlgs/UploadBrowserDlg.h"
 
 #include "model/GlobalParams.h"
+#include "model/WebAddress.h"
 #include "platform/ui/Messages.h"
 #include "platform/win/Text.h"
 #include "runtime/ImportHooks.h"
@@ -8,25 +9,6 @@
 #include "runtime/RegSettings.h"
 
 namespace {
-
-// Whether `url` begins with `scheme` (lower case, with "://") and has more after it; the scheme's
-// case does not matter.
-bool HasScheme(std::u16string_view url, std::u16string_view scheme)
-{
-    if (url.size() <= scheme.size())
-        return false;
-    for (size_t i = 0; i < scheme.size(); ++i) {
-        char16_t c = url[i];
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != scheme[i])
-            return false;
-    }
-    return true;
-}
-
-// Only web addresses of the page are followed: anything else could open a local file or a program.
-bool IsWebAddress(const std::u16string& url) { return HasScheme(url, u"http://") || HasScheme(url, u"https://"); }
 
 void LogWarning(const WCHAR* text) { LogWrite(LOG_SITE_NAMED("gdgs", u"UploadBrowserDlg", LOG_WARNING), text); }
 
@@ -68,7 +50,7 @@ std::u16string CUploadBrowserDlg::PageAddress(bool loginLink)
 {
     const CGlobalParams* params = CGlobalParams::GetInstance();
     const std::u16string& link = loginLink ? params->m_YouTube.m_sLinkLogin : params->m_YouTube.m_sLink;
-    if (HasScheme(link, u"https://"))
+    if (HasUrlScheme(link, u"https://"))
         return params->GetYouTubeUploadUrl(loginLink);
     if (!link.empty())
         LogWarning(u"CUploadBrowserDlg - the upload page's address is not https: no page");

@@ -1,6 +1,7 @@
 #include "guiutils/ShellOpen.h"
 
 #include "model/AppHelpers.h"
+#include "model/WebAddress.h"
 #include "platform/ui/OpenAddress.h"
 #include "platform/win/ShellFolders.h"
 
@@ -8,29 +9,11 @@
 #include <system_error>
 #include <vector>
 
-namespace {
-
-bool HasScheme(const std::u16string& text, std::u16string_view scheme)
-{
-    if (text.size() <= scheme.size() || text[scheme.size()] != u':')
-        return false;
-    for (size_t i = 0; i < scheme.size(); ++i) {
-        char16_t c = text[i];
-        if (c >= u'A' && c <= u'Z')
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        if (c != scheme[i])
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 ShellOpenResult ShellOpen(const std::u16string& file, const std::u16string&, const std::u16string&, int)
 {
     if (file.empty())
         return ShellOpenResult::Nothing;
-    if (HasScheme(file, u"http") || HasScheme(file, u"https")) {
+    if (IsWebAddress(file)) {
         switch (win::ui::OpenAddress(file)) {
         case win::ui::OpenResult::Opened:
             return ShellOpenResult::Opened;

@@ -56,11 +56,19 @@ def state_folder():
     return os.path.join(base, "velmo-local")
 
 
+# The longest path of a client's command-window socket below the run's folder base:
+# /velmo-local-XXXXXXXX/runtime-demo1/velmo/<window class>.sock.
+CLIENT_SOCKET_TAIL = len("/velmo-local-XXXXXXXX/runtime-demo1/velmo/7BAF7EDF-EF94-397d-4563-BFA202CC1E41.sock")
+SOCKET_PATH_MAX = 107  # sun_path less its terminating NUL
+
+
 def runtime_base():
-    for name in ("XDG_RUNTIME_DIR", "TMPDIR"):
-        folder = os.environ.get(name)
-        if folder and os.path.isdir(folder) and os.access(folder, os.W_OK):
-            return folder
+    """The folder for the run's files: the first of $XDG_RUNTIME_DIR, $TMPDIR and /tmp that is writable
+    and short enough for the clients' sockets, which they could not open under a longer path."""
+    for folder in (os.environ.get("XDG_RUNTIME_DIR"), os.environ.get("TMPDIR"), "/tmp"):
+        if (folder and os.path.isdir(folder) and os.access(folder, os.W_OK) and
+                len(os.path.abspath(folder)) + CLIENT_SOCKET_TAIL <= SOCKET_PATH_MAX):
+            return os.path.abspath(folder)
     return "/tmp"
 
 
@@ -402,8 +410,9 @@ def main():
                   " (kept in %s)" % os.path.join(state, "accounts"))
         print("velmo-local: service ready (XMPP %s:%d, web service on https://localhost)" % (DOMAIN, XMPP_PORT),
               flush=True)
+        # The clients' command windows are in this folder (runtime-USER/velmo/), for programs that drive them.
+        print("velmo-local: service folder: " + run, flush=True)
         if options.command == "serve":
-            print("velmo-local: service folder: " + run)
             for u in USERS:
                 print("velmo-local: profile of %s: %s" % (u, os.path.join(state, "profiles", u)))
             print("velmo-local: Ctrl-C stops the service", flush=True)

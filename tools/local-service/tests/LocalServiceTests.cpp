@@ -4,15 +4,24 @@
 #include "testing/ProsodyServer.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
+#include "testing/EnvGuard.h"
 #include "testing/WaitLimit.h"
+#include "testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <cerrno>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -32,15 +41,24 @@ protected:
         home.WriteFile("config/Velmo/HKCU.reg", kOwnSettings);
     }
 
-    // Starts `velmo_local.py serve`; the folder of the running service once it is ready, else "".
-    std::string Serve(testsupport::ServerProcess& service, const std::string& log)
+    // Starts `velmo_local.py COMMAND ARGS`; the folder of the running service once it is ready, else "".
+    std::string Start(testsupport::ServerProcess& service, const std::string& log, const std::string& command,
+                      const std::vector<std::string>& args = {})
     {
         const std::string script = std::string(VELMO_SOURCE_DIR) + "/tools/local-service/velmo_local.py";
         const std::string tool = std::string(VELMO_BINARY_DIR) + "/tools/local-service/velmo-local-profile";
+        std::vector<std::string> argv = {"env",
+                                         "XDG_STATE_HOME=" + State(),
+                                         "XDG_CONFIG_HOME=" + home.Path() + "/config",
+                                         "XDG_RUNTIME_DIR=" + home.Path(),
+                                         "/usr/bin/python3",
+                                         script,
+                                         command,
+                                         "--profile-tool",
+                                         tool};
+        argv.insert(argv.end(), args.begin(), args.end());
         std::string error;
-        if (!service.Start({"env", "XDG_STATE_HOME=" + State(), "XDG_CONFIG_HOME=" + home.Path() + "/config",
-                            "XDG_RUNTIME_DIR=" + home.Path(), "/usr/bin/python3", script, "serve", "--profile-tool", tool},
-                           home.Path(), log, &error)) {
+        if (!service.Start(argv, home.Path(), log, &error)) {
             ADD_FAILURE() << error;
             return {};
         }
@@ -48,13 +66,20 @@ protected:
         for (DWORD waited = 0; waited < testsupport::kWaitLimitMs * 2; waited += 20) {
             const std::string text = ReadTextFile(log);
             const size_t at = text.find(marker);
-            if (at != std::string::npos && text.find("Ctrl-C", at) != std::string::npos)
-                return text.substr(at + marker.size(), text.find('\n', at) - at - marker.size());
+            const size_t end = at == std::string::npos ? at : text.find('\n', at);
+            // The serve command is ready once it says how to stop it; the run command once it names
+            // its folder, before it starts the clients.
+            if (end != std::string::npos && (command != "serve" || text.find("Ctrl-C", at) != std::string::npos))
+                return text.substr(at + marker.size(), end - at - marker.size());
             if (service.WaitEnded(20) != -1)
                 break;
         }
         ADD_FAILURE() << "the service did not start: " << ReadTextFile(log);
         return {};
+    }
+    std::string Serve(testsupport::ServerProcess& service, const std::string& log)
+    {
+        return Start(service, log, "serve");
     }
     std::string State() const { return home.Path() + "/state"; }
     // Runs a shell command inside the service's network namespace (that of its XMPP server).
@@ -65,6 +90,55 @@ protected:
                                      command);
     }
     static bool Alive(long pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+    // Waits up to `ms` for the process `pid` to end (true when it has, or never was).
+    static bool WaitGone(long pid, int ms)
+    {
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+        if (fd < 0)
+            return errno == ESRCH;
+        pollfd p{fd, POLLIN, 0};
+        const bool gone = ::poll(&p, 1, ms) == 1;
+        ::close(fd);
+        return gone;
+    }
+    // The network namespace a process is in ("net:[N]"), empty when it is gone.
+    static std::string NetworkOf(long pid)
+    {
+        std::error_code ec;
+        const fs::path link = fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/net", ec);
+        return ec ? std::string() : link.string();
+    }
+    // "pid name" of every process in the network namespace `network`.
+    static std::vector<std::string> ProcessesIn(const std::string& network)
+    {
+        std::vector<std::string> found;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            if (NetworkOf(std::stol(name)) == network) {
+                std::string comm = ReadTextFile(entry.path().string() + "/comm");
+                comm.erase(std::remove(comm.begin(), comm.end(), '\n'), comm.end());
+                found.push_back(name + " " + comm);
+            }
+        }
+        return found;
+    }
+    // What a client's command window answers a find request ("attach 1 1" and "ack 0" when signed in),
+    // asked as an outside program asks it.
+    static std::string AskCommandWindow(const std::string& folder, const std::string& user)
+    {
+        const std::string socket = folder + "/runtime-" + user + "/velmo/" + kCommandWindow + ".sock";
+        if (!fs::exists(socket))
+            return {};
+        return testsupport::RunTool({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tools/cmdapi_client.py",
+                                     socket, "find"},
+                                    {}, {}, testsupport::kWaitLimitMs)
+            .out;
+    }
+
+    static constexpr const char* kCommandWindow = "7BAF7EDF-EF94-397d-4563-BFA202CC1E41";
 
     static constexpr const char* kOwnSettings = "; the user's own settings\n[Software\\Velmo\\Settings\\Conn]\n";
     testsupport::TempFolder home{"velmo-local-service"};
@@ -118,6 +192,61 @@ TEST_F(LocalService, AnswersOnLoopbackKeepsItsAccountsAndStopsEverything)
         EXPECT_FALSE(Alive(nginx));
         EXPECT_FALSE(fs::exists(folder));
     }
+    EXPECT_EQ(ReadTextFile(home.Path() + "/config/Velmo/HKCU.reg"), kOwnSettings);
+}
+
+TEST_F(LocalService, RunSignsTwoClientsInAndStopsEveryProcess)
+{
+    for (const char* program : {"Xvfb", "ss"})
+        if (!testsupport::ProgramOnPath(program))
+            GTEST_SKIP() << program << " is not installed";
+    testsupport::XvfbServer display;
+    std::string error;
+    ASSERT_TRUE(display.Start("1280x1024x24", &error)) << error;
+    testsupport::EnvGuard env;
+    env.Set("QT_QPA_PLATFORM", "xcb");
+    // The clients load the sound server's library, which is not built with the sanitizer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+
+    testsupport::ServerProcess run;
+    const std::string log = home.Path() + "/run.log";
+    const std::string folder = Start(run, log, "run",
+                                     {"--two", "--auto-sign-in", "--client", std::string(VELMO_BINARY_DIR) + "/app/velmo"});
+    ASSERT_FALSE(folder.empty());
+    const std::string network = NetworkOf(std::stol(ReadTextFile(folder + "/prosody.pid")));
+    ASSERT_FALSE(network.empty());
+    EXPECT_NE(network, NetworkOf(::getpid())) << "the service runs in a network of its own";
+
+    // Both clients sign in by themselves, which their command windows tell any program that asks.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs * 4);
+    for (const std::string user : {"demo1", "demo2"}) {
+        SCOPED_TRACE(user);
+        std::string answer;
+        while (answer != "attach 1 1\nack 0\n" && std::chrono::steady_clock::now() < deadline &&
+               run.WaitEnded(50) == -1)
+            answer = AskCommandWindow(folder, user);
+        ASSERT_EQ(answer, "attach 1 1\nack 0\n") << ReadTextFile(log);
+    }
+    const std::vector<std::string> running = ProcessesIn(network);
+    EXPECT_EQ(std::count_if(running.begin(), running.end(),
+                            [](const std::string& p) { return p.size() > 6 && p.substr(p.size() - 6) == " velmo"; }),
+              2)
+        << ::testing::PrintToString(running);
+
+    // A request to stop ends the run normally: every process it started goes, and with the last of them
+    // its network and every socket that listened there.
+    ASSERT_EQ(::kill(run.Pid(), SIGTERM), 0);
+    const int status = run.WaitEnded(testsupport::kWaitLimitMs * 2);
+    ASSERT_NE(status, -1) << "the run did not end";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadTextFile(log);
+    EXPECT_FALSE(fs::exists(folder));
+    // A process still on its way out (a session bus the toolkit started for a client) is waited for.
+    std::vector<std::string> left = ProcessesIn(network);
+    for (const std::string& process : left)
+        WaitGone(std::stol(process), testsupport::kWaitLimitMs);
+    left = ProcessesIn(network);
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
     EXPECT_EQ(ReadTextFile(home.Path() + "/config/Velmo/HKCU.reg"), kOwnSettings);
 }
 

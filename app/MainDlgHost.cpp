@@ -546,10 +546,12 @@ void CMainDlgHost::UpdateTrayIcon(int kind)
         d->UpdateTrayIcon(kind);
 }
 
-int CMainDlgHost::DialToNumber(CGUIUser* contact, const std::u16string& number, int phoneKind, DWORD reserved1, DWORD reserved2, bool askToJoin)
+int CMainDlgHost::DialToNumber(CGUIUser* contact, const std::u16string& number, int phoneKind, DWORD nameMode,
+                               DWORD /*apiClient*/, bool askToJoin)
 {
     CVelmoDlg* d = MainDlg();
-    return d ? d->DialToNumber(contact, number, phoneKind, reserved1, reserved2, askToJoin) : 0;
+    // No desktop-API client travels through the host: the dialers' refusals are their boxes.
+    return d ? d->DialToNumber(contact, number, phoneKind, nameMode, nullptr, askToJoin) : 0;
 }
 
 int CMainDlgHost::CallPhoneNumber(const std::u16string& name, const std::u16string& number, bool askToJoin)
@@ -875,4 +877,10 @@ void CMainDlgHost::SetReconnectBounds(DWORD activeLow, DWORD activeHigh, DWORD p
 {
     if (CVelmoDlg* d = MainDlg())
         d->SetReconnectBounds(activeLow, activeHigh, payingLow, payingHigh);
+}
+
+void CMainDlgHost::OnCommandEditMyCardPage(const std::u16string& text)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->OnCommandEditMyCardPage(text);
 }

@@ -170,6 +170,7 @@ public:
     void StartUpdatePeriodTimer(LONG minutes) override;
     void StartGracePeriodTimer(LONG minutes) override;
     void SetReconnectBounds(DWORD activeLow, DWORD activeHigh, DWORD payingLow, DWORD payingHigh) override;
+    void OnCommandEditMyCardPage(const std::u16string& text) override;
 
 private:
     std::unique_ptr<CVelmoDlg> m_dlg;

@@ -20,6 +20,7 @@ namespace win::ui {
 class Window;
 }
 class CChatWnd;
+class CGUIUser;
 class CGUIUsers;
 class CSubject;
 class CAObject;
@@ -175,6 +176,15 @@ public:
     virtual void EndDialog(int result) = 0;
 };
 
+// A modal dialog of the main window run through a factory: the phone-number editor and the
+// no-response dialog.
+class CModuleModalDlg {
+public:
+    virtual ~CModuleModalDlg() = default;
+    virtual int DoModal() = 0;
+    virtual void EndDialog(int result) = 0;
+};
+
 struct ModuleFactories {
     // Module 0: a chat window object, not created yet.
     std::function<std::unique_ptr<CChatWnd>()> makeChat;
@@ -215,6 +225,10 @@ struct ModuleFactories {
     std::function<std::unique_ptr<CModuleSendVideoMessage>(hist::CVODMgrEntry* entry)> makeSendVideoMessage;
     // Module 16: the download window of a received message.
     std::function<std::unique_ptr<CModuleDownloadVideoMessage>(hist::CVODMgrEntry* entry)> makeDownloadVideoMessage;
+    // The phone-number editor of a contact and the no-response dialog that offers a contact's numbers
+    // after an unanswered call, owned by `parent`.
+    std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent)> makeEditPhoneItem;
+    std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent)> makeNoResponse;
 };
 
 // The program's rows: the chat, video-message, transfer, file-chooser, settings and recording download

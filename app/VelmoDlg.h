@@ -47,6 +47,7 @@ class CMessageBoxDlg;
 class CBlockContactMsgBox;
 class CChatWnd;
 class CModuleConferenceRoom;
+class CModuleModalDlg;
 class ICmdClientReplies;
 class CMetricEvent_VMSent;
 class CImplAIMsg_VIDEO_CALL_QUERY_ROOM;
@@ -550,13 +551,8 @@ public:
     void PrepareConnectionTimer();
     int KeepMeLoggedInState() const;
     void SelectLoginPassword();
-    int DialToNumber(CGUIUser* contact, const std::u16string& number, int phoneKind, DWORD reserved1, DWORD reserved2,
-                     bool askToJoin);
-    int CallPhoneNumber(const std::u16string& name, const std::u16string& number, bool askToJoin);
     int m_nDialerCountry = -1;
     std::u16string m_strDialText;
-    bool IsCreditsDestination(const std::u16string& dialCode);
-    void EditPhoneContact(CGUIUser* contact);
     HWND m_hMessageBoxParent = nullptr;
     void ClosePhonePicker();
     void RefreshContactPane();
@@ -870,6 +866,65 @@ public:
     // Whether a modal dialog of the main window or the close-all confirmation runs now.
     bool IsModalDialogRunning() const;
     bool IsCloseAllConfirmationRunning() const;
+
+    // ---- Contact phone numbers and telephone dialing ----
+    // The phone-call part of a contact menu: item 1 of `menu` (its text with or without the
+    // accelerator mark) holds the number menu, whose item 1 holds the other-numbers menu; both lose
+    // their placeholder at position 0. The contact's extra numbers come first (the last entry of each
+    // kind: 843 mobile, 841 home, 842 office), its card numbers (840 home, 838 mobile, 839 telephone)
+    // beside them or under "Other numbers", and last "Add phone number" (2360) for a contact without
+    // extra-data entries, else "Edit phone numbers" (844). The items inserted take the type and state
+    // of `itemInfo` (plain strings for null).
+    void FillPhoneCallMenu(CGUIUser* user, win::ui::HMENU menu, const win::ui::MENUITEMINFOW* itemInfo,
+                           bool withAccelerator);
+    // The phone-number editor for the contact, modal; one at a time (an open one ends first). Nothing
+    // more when the phone-book update window opens instead.
+    void EditPhoneContact(CGUIUser* contact);
+    CModuleModalDlg* m_pPhoneItemEditor = nullptr;
+    // Commands 844 (the first target user's numbers), 836 (the Outlook import or the box that it needs
+    // Outlook), 9422 (the call-me link to the clipboard, or the box that it is disabled).
+    void OnCommandEditPhoneNumbers();
+    void OnCommandImportPhone();
+    void OnCommandCopyCallMeLink();
+    // Command 2109: the buddy entry shown or hidden, its flag toggled.
+    void OnCommandToggleBuddyEntry();
+    // 0x107E: the phone book on its import page.
+    static constexpr UINT kMsgShowPhoneBookImport = 0x107E;
+    LRESULT OnShowPhoneBookImportMsg(WPARAM, LPARAM);
+    // Whether the phone-book window is open and importing (the window keeps no such state yet).
+    bool IsPhoneBookImporting() const { return false; }
+    // The desktop command that opens a profile editor page: opened while signed in, else kept as
+    // pending command 63 while the sign-in starts.
+    void OnCommandEditMyCardPage(const std::u16string& page);
+    // The telephone call to a bare number through a temporary phone contact ("MOBILE:<tick>@phone")
+    // with the trimmed name; DialToNumber's result.
+    int CallPhoneNumber(const std::u16string& name, const std::u16string& number, bool ask);
+    // Checks the number, its country and the running call, asks where needed, and hands the call to
+    // the call manager with the normalised number; non-zero when it did. `callValue` goes to the call
+    // manager unchanged; `nameMode` non-zero names the contact by the number, 0 by the known contact
+    // of its user name; `apiClient` (may be null) is told the error of a refusal; `ask` allows the
+    // question before a number joins a running video call.
+    int DialToNumber(CGUIUser* contact, const std::u16string& number, int callValue, DWORD nameMode,
+                     ICmdClientReplies* apiClient, bool ask);
+    // The invalid-number box (one at a time: a second request brings it forward); always false.
+    bool ShowInvalidNumberBox();
+    // The list look-ups by dialing code, without regard to case: the dialable countries, the
+    // credits' "; "-separated destinations (leading zeros stripped, up to the first empty entry),
+    // the countries accepted for mobile numbers.
+    bool IsDialableCountry(const std::u16string& code) const;
+    bool IsCreditsDestination(const std::u16string& code);
+    bool IsMobileCountry(const std::u16string& code) const;
+    std::vector<std::u16string> m_dialableCountries;
+    std::vector<std::u16string> m_mobileCountries;
+    std::u16string m_strCreditsDestinations;
+    // The boxes of dialing, each shown once at a time.
+    CMessageBoxDlg* m_pInvalidNumberBox = nullptr;
+    CMessageBoxDlg* m_pAreaCodeBox = nullptr;
+    CMessageBoxDlg* m_pAnotherPhoneBox = nullptr;
+    CMessageBoxDlg* m_pJoinPhoneBox = nullptr;
+    // The parent of dialing's boxes: the window set for the dial, else the window of the last context
+    // menu, else the main window.
+    HWND DialBoxParent();
 
 protected:
     BOOL OnInitDialog() override;

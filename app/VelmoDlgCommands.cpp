@@ -99,6 +99,13 @@ const win::ui::MessageMap* CVelmoDlg::GetCommandMap()
         VELMO_COMMAND(2322, dlg.OnCommandSendCallMeLink())
         VELMO_COMMAND(2110, dlg.PostMessage(kMainDlgMsgOpenOwnParlor, kStatisticWebCallStart, 0))
         VELMO_COMMAND(2359, {})
+        // The phone numbers of contacts, the phone book's import, the web-call entry's commands.
+        ON_MESSAGE(kMsgShowPhoneBookImport, &CVelmoDlg::OnShowPhoneBookImportMsg)
+        VELMO_COMMAND(844, dlg.OnCommandEditPhoneNumbers())
+        VELMO_COMMAND(836, dlg.OnCommandImportPhone())
+        VELMO_COMMAND(2111, dlg.SendMessage(kMainDlgMsgOpenNewestVMsg, 0, 0))
+        VELMO_COMMAND(2109, dlg.OnCommandToggleBuddyEntry())
+        VELMO_COMMAND(9422, dlg.OnCommandCopyCallMeLink())
         VELMO_COMMAND(2314, {})
         VELMO_COMMAND(590, if (dlg.m_pMainDlg) dlg.m_pMainDlg->OnBtnParlor())
         // The help menu.

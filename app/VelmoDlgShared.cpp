@@ -203,10 +203,9 @@ void CVelmoDlg::SelectLoginPassword()
         m_pLoginDlg->SelectPassword();
 }
 
-int CVelmoDlg::DialToNumber(CGUIUser*, const std::u16string&, int, DWORD, DWORD, bool) { return 0; }
+int CVelmoDlg::DialToNumber(CGUIUser*, const std::u16string&, int, DWORD, ICmdClientReplies*, bool) { return 0; }
 int CVelmoDlg::CallPhoneNumber(const std::u16string&, const std::u16string&, bool) { return 0; }
 bool CVelmoDlg::IsCreditsDestination(const std::u16string&) { return false; }
-void CVelmoDlg::EditPhoneContact(CGUIUser*) {}
 void CVelmoDlg::ClosePhonePicker() {}
 
 void CVelmoDlg::RefreshContactPane()
@@ -283,7 +282,6 @@ void CVelmoDlg::SendOutboxVideoMessages() {}
 hist::CVODMgrEntry* CVelmoDlg::GetLatestBuddyVideoMessage() { return nullptr; }
 LRESULT CVelmoDlg::OnDownloadContactPicture(CGUIUser* contact, CAObject*) { return contact ? 0 : -1; }
 void CVelmoDlg::SendCallMeLinkToUsers(CGUIUsers*) {}
-LRESULT CVelmoDlg::OnUnansweredCallOffer(CGUIUser*) { return 0; }
 
 LRESULT CVelmoDlg::OnOpenFacebookChat(CGUIUsers* users, int)
 {

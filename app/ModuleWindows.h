@@ -292,6 +292,12 @@ public:
     // deleted once it has gone (a face deleted inside its window's end would end it again).
     std::vector<std::unique_ptr<CModulePopup>> closingPopups;
     std::vector<std::unique_ptr<CModuleCallNotification>> closingNotifications;
+    // The same for the other faces taken out of their maps, kept with their window.
+    struct ClosingFace {
+        QPointer<win::ui::Window> window;
+        std::shared_ptr<void> face;
+    };
+    std::vector<ClosingFace> closingFaces;
     // The upload map (module 6) and the video-message download map (module 16).
     std::vector<OpenModuleWindow<CModuleSendVideoMessage>> videoMessageUploads;
     std::vector<OpenModuleWindow<CModuleDownloadVideoMessage>> videoMessageDownloads;

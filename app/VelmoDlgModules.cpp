@@ -47,7 +47,7 @@ namespace {
 
 // The first-time activity of the first chat window, the usage statistic of a chat opened with a
 // contact who is not signed in, and the chat window's minimised-start timer.
-constexpr DWORD kActivityFirstChat = 5;
+constexpr DWORD kActivityFirstChat = 5, kActivityFileTransfer = 7;
 constexpr DWORD kStatisticChatWithOffline = 160;
 constexpr UINT kChatMinimizedTimerMs = 500;
 // The camera check's code for a call started from a module.
@@ -389,6 +389,7 @@ void CModuleRegistry::Prune()
     const auto gone = [](const auto& face) { return !face->Window() || face->Window()->IsDestroyed(); };
     std::erase_if(closingPopups, gone);
     std::erase_if(closingNotifications, gone);
+    std::erase_if(closingFaces, [](const CModuleRegistry::ClosingFace& e) { return !e.window || e.window->IsDestroyed(); });
     if (selectFiles.object && IsGone(selectFiles))
         selectFiles = {};
     if (settings.object && IsGone(settings))
@@ -823,6 +824,39 @@ win::ui::Window* CVelmoDlg::ShowCallNotificationModule(const std::u16string& tex
     return notification->Window();
 }
 
+namespace {
+
+constexpr DWORD kStatisticVideoMessageDownloadClosed = 15;
+
+// Takes the closing window's entry out of a module map; a face the registry owns is kept until its
+// window has gone (deleting it inside its window's end would end the window again). Whether the
+// window was there.
+template <class T>
+bool ForgetClosing(CModuleRegistry& reg, std::vector<OpenModuleWindow<T>>& map, const win::ui::Window* window)
+{
+    auto it = std::find_if(map.begin(), map.end(), [&](const OpenModuleWindow<T>& e) { return e.window.data() == window; });
+    if (it == map.end())
+        return false;
+    if (it->owned)
+        reg.closingFaces.push_back({it->window, std::shared_ptr<void>(std::move(it->owned))});
+    map.erase(it);
+    return true;
+}
+
+// The same for a single module's window; a null window (the modules that send none) is whichever is
+// open.
+template <class T>
+void ForgetClosing(CModuleRegistry& reg, OpenModuleWindow<T>& one, const win::ui::Window* window)
+{
+    if (!one.object || (window && one.window.data() != window))
+        return;
+    if (one.owned)
+        reg.closingFaces.push_back({one.window, std::shared_ptr<void>(std::move(one.owned))});
+    one = {};
+}
+
+} // namespace
+
 void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
 {
     m_nTargetSource = kSourceContactList;
@@ -872,6 +906,22 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
         reg.chats.erase(it);
         break;
     }
+    case MODULE_TRANSFER_FILES:
+        if (ForgetClosing(reg, reg.transfers, window))
+            RecordFirstTimeActivity(kActivityFileTransfer);
+        break;
+    case MODULE_SELECT_FILES: ForgetClosing(reg, reg.selectFiles, window); break;
+    case MODULE_SEND_VIDEO_MESSAGE: ForgetClosing(reg, reg.videoMessageUploads, window); break;
+    case MODULE_SETTINGS: ForgetClosing(reg, reg.settings, window); break;
+    case MODULE_DOWNLOAD_VIDEO_MESSAGE:
+        if (ForgetClosing(reg, reg.videoMessageDownloads, window))
+            PostStatistic(kStatisticVideoMessageDownloadClosed, 0);
+        break;
+    case MODULE_EDIT_MY_CARD: ForgetClosing(reg, reg.editMyCard, nullptr); break;
+    case MODULE_CHAT_HISTORY: ForgetClosing(reg, reg.chatHistory, window); break;
+    case MODULE_PLAYER: ForgetClosing(reg, reg.player, nullptr); break;
+    case MODULE_DOWNLOAD_RECORDING: ForgetClosing(reg, reg.recordingDownloads, window); break;
+    case MODULE_UPLOAD_RECORDING: ForgetClosing(reg, reg.recordingUploads, window); break;
     case MODULE_RECORD_VIDEO_MESSAGE:
         reg.videoMessage = {};
         SetCameraInUseState(kCameraVideoMessage, true);

@@ -8,10 +8,13 @@
 #include "app/VelmoDlg.h"
 #include "model/VODMgr.h"
 #include "platform/ui/Window.h"
+#include "services/AppShell.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include <algorithm>
 
 namespace {
 
@@ -210,4 +213,48 @@ TEST_F(VMsgTransferModulesTest, AReceivedMessageGetsOneDownloadWindow)
     EXPECT_EQ(dlg->ShowModule(MODULE_DOWNLOAD_VIDEO_MESSAGE, other, 0), nullptr);
     EXPECT_FALSE(other->IsInUse());
     EXPECT_EQ(downloads.size(), 3u);
+}
+
+namespace {
+
+struct Statistics : IStatisticsTarget {
+    void Set(DWORD id, DWORD) override { ids.push_back(id); }
+    void SetText(DWORD, const std::u16string&) override {}
+    std::vector<DWORD> ids;
+};
+
+} // namespace
+
+// A closing send or download window leaves its map at once (a closing message for a window not in the
+// map changes nothing); a closed download counts statistic 15. The face of the closing window lives
+// on until its window has gone.
+TEST_F(VMsgTransferModulesTest, AClosingWindowLeavesItsMapAndADownloadIsCounted)
+{
+    Statistics stats;
+    SetStatisticsTarget(GetCurrentThreadId(), &stats);
+    dlg->m_bSignedIn = TRUE;
+    dlg->ShowModule(MODULE_DOWNLOAD_VIDEO_MESSAGE, Message(u"in-1.flv", Entry::kStateReceived), 0);
+    dlg->ShowModule(MODULE_DOWNLOAD_VIDEO_MESSAGE, Message(u"in-2.flv", Entry::kStateReceived), 0);
+    dlg->ShowModule(MODULE_SEND_VIDEO_MESSAGE, Message(u"out-1.flv", Entry::kStateOutbox), 0);
+    ASSERT_EQ(downloads.size(), 2u);
+    ASSERT_EQ(sends.size(), 1u);
+    win::ui::Window stranger;
+
+    dlg->OnModuleIsClosing(MODULE_DOWNLOAD_VIDEO_MESSAGE, reinterpret_cast<LPARAM>(&stranger));
+    dlg->OnModuleIsClosing(MODULE_DOWNLOAD_VIDEO_MESSAGE, reinterpret_cast<LPARAM>(&downloads[0]->window));
+    dlg->OnModuleIsClosing(MODULE_SEND_VIDEO_MESSAGE, reinterpret_cast<LPARAM>(&sends[0]->window));
+    QApplication::processEvents();
+    ASSERT_EQ(dlg->Modules().videoMessageDownloads.size(), 1u);
+    EXPECT_EQ(dlg->Modules().videoMessageDownloads[0].object, downloads[1]);
+    EXPECT_TRUE(dlg->Modules().videoMessageUploads.empty());
+    EXPECT_EQ(std::count(stats.ids.begin(), stats.ids.end(), 15u), 1);
+    EXPECT_EQ(dlg->GetTargetSource(), 62);
+
+    // The faces are still there for their windows' last messages; they go once the windows have.
+    EXPECT_FALSE(downloads[0]->window.IsDestroyed());
+    downloads[0]->window.DestroyWindow();
+    sends[0]->window.DestroyWindow();
+    dlg->Modules().Prune();
+    EXPECT_TRUE(dlg->Modules().closingFaces.empty());
+    SetStatisticsTarget(0, nullptr);
 }

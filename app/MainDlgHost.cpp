@@ -704,10 +704,16 @@ void CMainDlgHost::DeleteGroup()
         d->DeleteGroup();
 }
 
+void CMainDlgHost::BlockOrUnblockContact(CGUIUser* contact)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->BlockOrUnblockContact(contact);
+}
+
 void CMainDlgHost::RemoveContacts(CGUIUsers* users)
 {
     if (CVelmoDlg* d = MainDlg())
-        d->RemoveSelectedContacts(users);
+        d->RemoveContacts(users);
 }
 
 int CMainDlgHost::MainWindowMode()

@@ -142,6 +142,7 @@ public:
     CGUIUsers* GetTargetUsers() override;
     void DeleteGroup() override;
     void RemoveContacts(CGUIUsers* users) override;
+    void BlockOrUnblockContact(CGUIUser* contact) override;
     int MainWindowMode() override;
     void CanAddToCall(CGUIUsers* users) override;
     void SendVideoMessageToTargetUsers() override;

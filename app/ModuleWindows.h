@@ -22,6 +22,7 @@ class Window;
 class CChatWnd;
 class CGUIUser;
 class CGUIUsers;
+class CObserver;
 class CSubject;
 class CAObject;
 class CTransferFileDlg;
@@ -229,6 +230,11 @@ struct ModuleFactories {
     // after an unanswered call, owned by `parent`.
     std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent)> makeEditPhoneItem;
     std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent)> makeNoResponse;
+    // The add-contact dialog for a contact, observed by `observer`, with its invitation source (0
+    // none), run modally; its result.
+    std::function<int(win::ui::Window* parent, CGUIUser* contact, CObserver* observer, int source)> runAddUser;
+    // The report-abuse dialog for a contact (or none), owned by `parent`; an empty row opens nothing.
+    std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent)> makeReportAbuse;
 };
 
 // The program's rows: the chat, video-message, transfer, file-chooser, settings and recording download

@@ -269,8 +269,34 @@ public:
     LRESULT OnInviteFacebookUserMsg(WPARAM, LPARAM users);
     LRESULT OnSavePhoneNumberMsg(WPARAM, LPARAM user);
     LRESULT OnNoResponseMsg(WPARAM, LPARAM user);
-    // The contact view's removal of a contact (the block box's remove option).
-    void DropContactFromView(CGUIUser* contact, bool flag1, bool flag2, bool flag3);
+    // ---- Contact actions, display pictures, the own id ----
+    // Command 552: the first stored target user becomes a contact through the add-contact dialog (a
+    // box when it is one already; a social-network friend with an account is looked up instead).
+    void OnAddContact();
+    // Command 209 (null: the target users) and the contact lists: phone-book entries are deleted after
+    // one question, the buddy entry is left out, the others go to the remove confirmation (module 33);
+    // a contact in the call refuses the rest.
+    void RemoveContacts(CGUIUsers* users);
+    // What the remove confirmation does: the contacts leave the view and the server roster; blocked
+    // as well when the user asked.
+    void RemoveContactsFromRoster(CGUIUsers* users);
+    void BlockContacts(CGUIUsers* users);
+    // A contact leaves the view: out of the contact panel and of the server roster when asked, the
+    // user-state event (1, 5), the tree redrawn when asked.
+    void DropContactFromView(CGUIUser* contact, bool invalidateTree, bool removeFromPanel, bool removeFromRoster);
+    // Command 210: a blocked contact is unblocked at once; another goes to the block confirmation
+    // (module 32). Not oneself, not a contact in the call.
+    void BlockOrUnblockContact(CGUIUser* contact);
+    // Commands 211 and 559: the report-abuse dialog for the first target user, one at a time.
+    void OnReportAbuse();
+    CModuleModalDlg* m_pReportAbuseDlg = nullptr;
+    // Commands 838 to 843: dials the first target user's card number or its last extra number of a kind.
+    void OnDialContactNumber(UINT id);
+    // The service account of a social-network friend, asked of the service.
+    void RequestVelmoIdByFacebookId(CGUIUser* contact);
+    // The parent of the contact actions' refusals: the current dialog host, else the main window.
+    HWND DialogHostWindow();
+    bool IsInCurrentCall(CGUIUser* contact);
 
     // ---- What lower code and other windows reach through the main-window host ----
     // The sign-in pane back in its idle state.
@@ -581,7 +607,6 @@ public:
     // else those stored with SetTargetUsers. Null for none.
     CObjPtr<CGUIUsers> GetTargetUsers();
     void DeleteGroup();
-    void RemoveSelectedContacts(CGUIUsers* users);
     void CanAddToCall(CGUIUsers* users);
     void SendVideoMessageToTargetUsers();
     void StartChatWithTargetUsers(int source);

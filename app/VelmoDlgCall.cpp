@@ -481,8 +481,6 @@ LRESULT CVelmoDlg::OnNoResponseMsg(WPARAM, LPARAM user)
     return 0;
 }
 
-// The contact view removes the contact (its own operation).
-void CVelmoDlg::DropContactFromView(CGUIUser*, bool, bool, bool) {}
 
 void CVelmoDlg::JoinPopupRoom(CAObject* room)
 {

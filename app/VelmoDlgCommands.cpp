@@ -93,7 +93,21 @@ const win::ui::MessageMap* CVelmoDlg::GetCommandMap()
                                 dlg.OpenModuleForTargetUsers(MODULE_CHAT_HISTORY, first->GetUserName(),
                                                              dlg.FromMainTree()))
         VELMO_COMMAND(207, dlg.OpenModuleForTargetUsers(MODULE_RENAME_CONTACT, u"", 0))
-        VELMO_COMMAND(209, if (dlg.FirstTargetUser()) dlg.RemoveSelectedContacts(dlg.GetTargetUsers().Get()))
+        VELMO_COMMAND(209, dlg.RemoveContacts(nullptr))
+        VELMO_COMMAND(210, if (dlg.m_pMainDlg) {
+            const CObjPtr<CGUIUsers> selected = dlg.m_pMainDlg->GetSelectedUsers(dlg.m_nTargetSource, dlg.m_pTargetUsers.Get());
+            dlg.BlockOrUnblockContact(selected && selected->GetCount() ? selected->GetAt(0).Get() : nullptr);
+            dlg.m_pMainDlg->UpdateControls();
+        })
+        VELMO_COMMAND(211, dlg.OnReportAbuse())
+        VELMO_COMMAND(559, dlg.OnReportAbuse())
+        VELMO_COMMAND(552, dlg.OnAddContact())
+        VELMO_COMMAND(838, dlg.OnDialContactNumber(838))
+        VELMO_COMMAND(839, dlg.OnDialContactNumber(839))
+        VELMO_COMMAND(840, dlg.OnDialContactNumber(840))
+        VELMO_COMMAND(841, dlg.OnDialContactNumber(841))
+        VELMO_COMMAND(842, dlg.OnDialContactNumber(842))
+        VELMO_COMMAND(843, dlg.OnDialContactNumber(843))
         VELMO_COMMAND(2618, if (const CObjPtr<CGUIUser> first = dlg.FirstTargetUser())
                                 dlg.ResendContactRequest(first.Get()))
         VELMO_COMMAND(2322, dlg.OnCommandSendCallMeLink())

@@ -4,6 +4,7 @@
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 
+#include "AddInviteDlgs/AddUserDlg.h"
 #include "guidlgs/CallNotificationDlg.h"
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/DownloadRecDlg.h"
@@ -352,6 +353,16 @@ ModuleFactories DefaultModuleFactories()
     f.makeDownloadVideoMessage = [](hist::CVODMgrEntry* entry) { return std::make_unique<CVMDownloadWindow>(entry); };
     f.playSound = [](UINT sound) { Snd::PlaySound(sound); };
     f.makeCallWindow = MakeProgramCallWindow;
+    f.runAddUser = [](win::ui::Window* parent, CGUIUser* contact, CObserver* observer, int source) {
+        CAddUserDlg dlg(parent, contact);
+        dlg.m_nInviteSource = source;
+        if (observer)
+            dlg.Attach(observer);
+        const int result = static_cast<int>(dlg.DoModal());
+        if (observer)
+            dlg.Detach(observer);
+        return result;
+    };
     return f;
 }
 

@@ -236,7 +236,7 @@ CObjPtr<CGUIUsers> CVelmoDlg::GetTargetUsers()
 }
 
 void CVelmoDlg::DeleteGroup() {}
-void CVelmoDlg::RemoveSelectedContacts(CGUIUsers*) {}
+void CVelmoDlg::RequestVelmoIdByFacebookId(CGUIUser*) {}
 void CVelmoDlg::CanAddToCall(CGUIUsers*) {}
 void CVelmoDlg::SendVideoMessageToTargetUsers() {}
 void CVelmoDlg::StartChatWithTargetUsers(int) {}

@@ -143,6 +143,13 @@ void CVelmoDlg::StartVideoCallWith(CGUIUsers* users, ICmdClientReplies* apiClien
         ShowCallNotStartedBox();
 }
 
+void CVelmoDlg::CanAddToCall(CGUIUsers* users)
+{
+    // The contact list's call button: a call with the selected contacts, or their addition to the
+    // running call; the start of a call makes every check that belongs to it.
+    StartVideoCallWith(users, nullptr, u"");
+}
+
 void CVelmoDlg::ShowCallNotStartedBox()
 {
     RunSingleBox(m_pCallNotStartedBox, GetSafeHwnd(), kMsgBoxOk, u"Velmo video call",

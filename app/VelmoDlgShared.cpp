@@ -237,7 +237,6 @@ CObjPtr<CGUIUsers> CVelmoDlg::GetTargetUsers()
 
 void CVelmoDlg::DeleteGroup() {}
 void CVelmoDlg::RequestVelmoIdByFacebookId(CGUIUser*) {}
-void CVelmoDlg::CanAddToCall(CGUIUsers*) {}
 void CVelmoDlg::SendVideoMessageToTargetUsers() {}
 void CVelmoDlg::StartChatWithTargetUsers(int) {}
 void CVelmoDlg::ResendContactRequest(CGUIUser*) {}

@@ -154,6 +154,26 @@ TEST_F(StartCallTest, ABlockedContactIsUnblockedOnlyWhenTheUserAgrees)
     EXPECT_TRUE(client.errors.empty());
 }
 
+// The contact list's call button is the start of a call with the selected contacts, with its checks:
+// a blocked contact is asked about first, and a contact the user keeps blocked is not called.
+TEST_F(StartCallTest, TheContactListsCallButtonStartsACallWithItsChecks)
+{
+    CVideoCallMgr& mgr = dlg->CallMgr();
+    mgr.m_SendCallOrigin = kNoOrigin;
+    CObjPtr<CGUIUsers> bob = Users({u"bob@velmo.test"});
+    bob->GetAt(0)->SetSubscriptionFlags(3 | 8);
+    boxes.answer = IDNO;
+    dlg->CanAddToCall(bob.Get());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(mgr.m_SendCallOrigin, kNoOrigin);
+
+    bob->GetAt(0)->SetSubscriptionFlags(3);
+    dlg->SetTargetUsers(11, bob.Get());
+    dlg->CanAddToCall(bob.Get());
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(mgr.m_SendCallOrigin, 10u) << "called, from the call history";
+}
+
 // Users already in the running call are dropped; when nobody is left the box says so, in the singular
 // or the plural, and nothing is called. A refused camera refuses the call with error 6.
 TEST_F(StartCallTest, UsersAlreadyInTheCallAndARefusedCameraCallNobody)

@@ -1,14 +1,16 @@
 // velmo-local-profile: the local service's helper for one client profile.
 //
 //   velmo-local-profile settings     reads "name=value" lines from standard input (user, password,
-//                                    signauto) and writes the profile that $XDG_CONFIG_HOME names:
+//                                    signauto, place, relayport) and writes the profile that $XDG_CONFIG_HOME names:
 //                                    the service endpoints on this machine, the XMPP domain, the
 //                                    remembered user with its enciphered password and whether the
-//                                    client signs in at start
-//   velmo-local-profile catalogue HOST:PORT
+//                                    client signs in at start, where its window first opens and the
+//                                    port of its embedded relay server
+//   velmo-local-profile catalogue HOST:PORT RELAY-HOST:PORT
 //                                    prints the web-service stand-in's catalogue: every method the
 //                                    client knows, InitializeLogin answered with a sign-in reply that
-//                                    names the XMPP server HOST:PORT
+//                                    names the XMPP server HOST:PORT, GetVideoServices2 with the
+//                                    relay-server list RELAY-HOST:PORT
 //
 // The password comes on standard input, never on the command line, where other users could read it.
 #include "im/JabberSettings.h"
@@ -32,7 +34,7 @@ constexpr const char16_t* kLocalHost = u"localhost";
 int Usage()
 {
     std::cerr << "usage: velmo-local-profile settings < name=value lines\n"
-                 "       velmo-local-profile catalogue HOST:PORT\n";
+                 "       velmo-local-profile catalogue HOST:PORT RELAY-HOST:PORT\n";
     return 2;
 }
 
@@ -73,6 +75,24 @@ int WriteSettings()
     // A sign-in mode that keeps the password, as "keep me signed in" leaves it.
     ok &= WriteDword(u"User", u"SignInMode", 2);
     ok &= WriteDword(u"General", u"SignAuto", given["signauto"] == "1" ? 1 : 0);
+    // The embedded relay server's own port ("relayport=N", datagrams on N + 1): two clients on one
+    // machine each take their own, and neither takes 443, where the web service answers.
+    if (const std::string& port = given["relayport"]; !port.empty()) {
+        ok &= WriteDword(u"Conn", u"Port", static_cast<DWORD>(std::stoul(port)));
+        ok &= WriteDword(u"Conn", u"Port443AltInc", 0);
+    }
+    // Where the main window first opens ("place=X,Y"), so that two clients on one screen stand side by
+    // side; once the client has kept a place of its own, that one stays.
+    if (const std::string& place = given["place"]; !place.empty()) {
+        const size_t comma = place.find(',');
+        CRegSettings main;
+        if (comma == std::string::npos || !main.OpenPath(u"Software\\Velmo\\Main", true)) {
+            ok = false;
+        } else if (main.ReadDword(u"XPos3.5") == static_cast<DWORD>(-1)) {
+            ok &= main.WriteDword(u"XPos3.5", static_cast<DWORD>(std::stoul(place.substr(0, comma))));
+            ok &= main.WriteDword(u"YPos3.5", static_cast<DWORD>(std::stoul(place.substr(comma + 1))));
+        }
+    }
     if (!ok) {
         std::cerr << "velmo-local-profile: the profile could not be written\n";
         return 1;
@@ -91,26 +111,33 @@ std::string JsonText(const std::string& text)
     return out + "\"";
 }
 
-int PrintCatalogue(const std::string& xmppServer)
+int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer)
 {
-    if (xmppServer.find_first_of("'\"<>&") != std::string::npos)
-        return Usage();
+    for (const std::string* text : {&xmppServer, &relayServer})
+        if (text->find_first_of("'\"<>&") != std::string::npos)
+            return Usage();
     struct Service {
         std::string nameSpace;
         std::set<std::string> methods;
-        std::string signInMethod;
+        std::map<std::string, std::string> replies; // method -> its fixed answer
+    };
+    // The answers that are more than an empty success: the sign-in names the XMPP server, and the
+    // relay-server list names the service's relay server on this machine.
+    const std::map<const SOAPUtils::SoapMethodDesc*, std::string> replies = {
+        {&SOAPUtils::FindSoapMethod("Common3::CInput_InitializeLogin"),
+         "<iq r='0'><login><params vcall_protocol='2' jabberdomain='localhost'/><xmpp xmppiplist='" + xmppServer +
+             "'/></login></iq>"},
+        {&SOAPUtils::FindSoapMethod("Common::CInput_GetVideoServices2"),
+         "<iq r='0'><name>" + relayServer + "</name></iq>"},
     };
     std::map<std::string, Service> services;
-    const SOAPUtils::SoapMethodDesc& signIn = SOAPUtils::FindSoapMethod("Common3::CInput_InitializeLogin");
     for (const SOAPUtils::SoapMethodDesc& row : SOAPUtils::SoapMethodCatalogue()) {
         Service& s = services["/" + std::string(row.servicePath) + "/" + row.service + ".asmx"];
         s.nameSpace = row.nameSpace;
         s.methods.insert(row.method);
-        if (&row == &signIn)
-            s.signInMethod = row.method;
+        if (const auto found = replies.find(&row); found != replies.end())
+            s.replies[row.method] = found->second;
     }
-    const std::string reply = "<iq r='0'><login><params vcall_protocol='2' jabberdomain='localhost'/><xmpp xmppiplist='" +
-                              xmppServer + "'/></login></iq>";
     std::string json = "[";
     for (const auto& [path, s] : services) {
         json += std::string(json.size() > 1 ? ",\n" : "") + "{\"path\":" + JsonText(path) +
@@ -121,8 +148,15 @@ int PrintCatalogue(const std::string& xmppServer)
             first = false;
         }
         json += "]";
-        if (!s.signInMethod.empty())
-            json += ",\"replies\":{" + JsonText(s.signInMethod) + ":" + JsonText(reply) + "}";
+        if (!s.replies.empty()) {
+            json += ",\"replies\":{";
+            bool firstReply = true;
+            for (const auto& [method, text] : s.replies) {
+                json += std::string(firstReply ? "" : ",") + JsonText(method) + ":" + JsonText(text);
+                firstReply = false;
+            }
+            json += "}";
+        }
         json += "}";
     }
     std::cout << json << "]\n";
@@ -135,7 +169,7 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::string(argv[1]) == "settings")
         return WriteSettings();
-    if (argc == 3 && std::string(argv[1]) == "catalogue")
-        return PrintCatalogue(argv[2]);
+    if (argc == 4 && std::string(argv[1]) == "catalogue")
+        return PrintCatalogue(argv[2], argv[3]);
     return Usage();
 }

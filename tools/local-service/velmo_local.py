@@ -14,7 +14,9 @@ ports open without privileges; display and sound still reach the clients through
   - Prosody on port 5222 for the domain "localhost", with the accounts demo1 and demo2 (DIGEST-MD5
     through Cyrus SASL, as the client signs in), each in the other's roster;
   - the web-service stand-in (tools/soap_stand_in.py) behind nginx, which terminates TLS on 443 and
-    serves plain HTTP on 80.
+    serves plain HTTP on 80;
+  - the relay server its sign-in names, 127.0.0.2:443, which is demo1's embedded relay server (each
+    client's has a port of its own): the two clients' calls are hosted there.
 
 Kept between runs under $XDG_STATE_HOME/velmo-local (~/.local/state/velmo-local): the accounts with
 their generated passwords (the file "accounts", readable by the user only, printed at its first
@@ -254,9 +256,19 @@ def start_prosody(processes, run, data, pki, v6):
     processes.wait_port("prosody", p, "127.0.0.1", XMPP_PORT)
 
 
+def start_relay_server(processes):
+    """The service's relay server: the embedded relay server of demo1's client, reached on port 443 of
+    an address of its own, as the service's relay servers are (calls between two clients on this
+    machine are hosted there: a client takes a peer's address that is its own for no peer at all)."""
+    p = processes.start("relay-server", ["socat", "TCP4-LISTEN:%d,bind=%s,reuseaddr,fork" % (RELAY_PORT, RELAY_HOST),
+                                         "TCP4:127.0.0.1:%d" % RELAY_PORTS[USERS[0]]])
+    processes.wait_port("relay-server", p, RELAY_HOST, RELAY_PORT)
+
+
 def start_web_service(processes, run, profile_tool, pki, v6):
     catalogue = os.path.join(run, "catalogue.json")
-    r = subprocess.run([profile_tool, "catalogue", "%s:%d" % (DOMAIN, XMPP_PORT)], stdout=subprocess.PIPE)
+    r = subprocess.run([profile_tool, "catalogue", "%s:%d" % (DOMAIN, XMPP_PORT), "%s:%d" % (RELAY_HOST, RELAY_PORT)],
+                       stdout=subprocess.PIPE)
     if r.returncode != 0:
         raise ServiceError("the stand-in's catalogue could not be made by " + profile_tool)
     with open(catalogue, "wb") as f:
@@ -292,6 +304,16 @@ def start_web_service(processes, run, profile_tool, pki, v6):
     processes.wait_port("nginx", p, "127.0.0.1", 80)
 
 
+# Where each client's main window first opens (left and top edge): side by side on the screen.
+WINDOW_PLACES = {"demo1": (1, 1), "demo2": (400, 1)}
+# The port of each client's embedded relay server (its datagrams use the next one): the clients share
+# the service's network, so each needs ports of its own, and 443 is the web service's.
+RELAY_PORTS = {"demo1": 37674, "demo2": 37684}
+# The service's relay server, as the sign-in's relay-server list names it.
+RELAY_HOST = "127.0.0.2"
+RELAY_PORT = 443
+
+
 def write_profile(state, run, user, password, auto_sign_in, profile_tool):
     """The client profile of one account: its own XDG folders, its settings written by the client's code."""
     profile = os.path.join(state, "profiles", user)
@@ -316,8 +338,10 @@ def write_profile(state, run, user, password, auto_sign_in, profile_tool):
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     env["SSL_CERT_FILE"] = os.path.join(state, "pki", "ca.pem")
     r = subprocess.run([profile_tool, "settings"], env=env,
-                       input=("user=%s\npassword=%s\nsignauto=%d\n" % (user, password, 1 if auto_sign_in else 0))
-                       .encode(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                       input=("user=%s\npassword=%s\nsignauto=%d\nplace=%d,%d\nrelayport=%d\n" %
+                              ((user, password, 1 if auto_sign_in else 0) + WINDOW_PLACES[user] +
+                               (RELAY_PORTS[user],))).encode(),
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     if r.returncode != 0:
         raise ServiceError("the profile of %s could not be written: %s" % (user, r.stdout.decode(errors="replace")))
     return env
@@ -366,7 +390,7 @@ def main():
     options.client = os.path.abspath(options.client)
     options.profile_tool = os.path.abspath(options.profile_tool)
 
-    for program in ("prosody", "nginx", "saslpasswd2"):
+    for program in ("prosody", "nginx", "saslpasswd2", "socat"):
         require(program)
     if not os.path.exists(CYRUS_MODULE):
         raise ServiceError("Prosody's Cyrus module is missing (prosody-modules, lua-cyrussasl)")
@@ -403,6 +427,7 @@ def main():
     try:
         start_prosody(processes, run, data, pki, v6)
         start_web_service(processes, run, options.profile_tool, pki, v6)
+        start_relay_server(processes)
         users = USERS if options.two or options.command == "serve" else USERS[:1]
         envs = {u: write_profile(state, run, u, passwords[u], options.auto_sign_in, options.profile_tool) for u in users}
         if made:

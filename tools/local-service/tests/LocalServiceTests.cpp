@@ -1,11 +1,14 @@
 // The run command's service on this machine, started as the run command starts it: its servers answer
 // on loopback inside their own network namespace, its accounts are made once and kept, stopping it
 // stops every process it started, and the user's own settings stay untouched.
+#include "testing/AudioAnalysis.h"
 #include "testing/ProsodyServer.h"
+#include "testing/PulseDaemon.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
 #include "testing/EnvGuard.h"
 #include "testing/WaitLimit.h"
+#include "testing/XClientWindow.h"
 #include "testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <cerrno>
 #include <poll.h>
@@ -138,7 +142,35 @@ protected:
             .out;
     }
 
+    // The client of `user` among the processes of the service's network: the one whose runtime
+    // folder is that user's in the run's folder; 0 when there is none.
+    static long ClientOf(const std::string& network, const std::string& folder, const std::string& user)
+    {
+        const std::string own = "XDG_RUNTIME_DIR=" + folder + "/runtime-" + user;
+        for (const std::string& process : ProcessesIn(network)) {
+            if (process.size() < 6 || process.substr(process.size() - 6) != " velmo")
+                continue;
+            const long pid = std::stol(process);
+            std::string environ = ReadTextFile("/proc/" + std::to_string(pid) + "/environ");
+            for (size_t at = 0; at < environ.size();) {
+                const size_t end = std::min(environ.find('\0', at), environ.size());
+                if (environ.compare(at, end - at, own) == 0)
+                    return pid;
+                at = end + 1;
+            }
+        }
+        return 0;
+    }
+
     static constexpr const char* kCommandWindow = "7BAF7EDF-EF94-397d-4563-BFA202CC1E41";
+    // The call button of the first contact's row in the main window's contact list, and its colour.
+    static constexpr int kCallButtonX = 267;
+    static constexpr int kCallButtonY = 140;
+    static constexpr unsigned kCallButtonColour = 0x2880E0;
+    // The microphone's tone, and the speakers' recording: its rate and one take (a second, 16-bit mono).
+    static constexpr int kToneHz = 1234;
+    static constexpr int kRecordRate = 22050;
+    static constexpr size_t kRecordBytes = 2 * kRecordRate;
 
     static constexpr const char* kOwnSettings = "; the user's own settings\n[Software\\Velmo\\Settings\\Conn]\n";
     testsupport::TempFolder home{"velmo-local-service"};
@@ -195,19 +227,33 @@ TEST_F(LocalService, AnswersOnLoopbackKeepsItsAccountsAndStopsEverything)
     EXPECT_EQ(ReadTextFile(home.Path() + "/config/Velmo/HKCU.reg"), kOwnSettings);
 }
 
-TEST_F(LocalService, RunSignsTwoClientsInAndStopsEveryProcess)
+TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
 {
-    for (const char* program : {"Xvfb", "ss"})
+    for (const char* program : {"Xvfb", "socat", "pulseaudio", "pactl", "parec"})
         if (!testsupport::ProgramOnPath(program))
             GTEST_SKIP() << program << " is not installed";
     testsupport::XvfbServer display;
     std::string error;
     ASSERT_TRUE(display.Start("1280x1024x24", &error)) << error;
+    // The machine's sound: a microphone that hears a tone, and speakers whose sound is recorded.
+    testsupport::PulseDaemon sound;
+    ASSERT_TRUE(sound.Start(&error)) << error;
+    for (const std::string& command : std::vector<std::string>{"pactl set-default-sink velmo_spk",
+                                                                "pactl set-default-source velmo_mic.monitor",
+                                      "pactl load-module module-sine sink=velmo_mic frequency=" +
+                                          std::to_string(kToneHz)}) {
+        const testsupport::ToolRun r = sound.Shell(command);
+        ASSERT_EQ(r.status, 0) << command << ": " << r.err;
+    }
     testsupport::EnvGuard env;
     env.Set("QT_QPA_PLATFORM", "xcb");
     // The clients load the sound server's library, which is not built with the sanitizer.
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    // demo2's user has chosen to take calls without being asked (the call settings' auto-accept).
+    const std::string settings = State() + "/velmo-local/profiles/demo2/config/Velmo";
+    fs::create_directories(settings);
+    std::ofstream(settings + "/HKCU.reg") << "[Software\\Velmo\\Settings\\Video]\n\"AutoAccept\"=dword:00000001\n";
 
     testsupport::ServerProcess run;
     const std::string log = home.Path() + "/run.log";
@@ -233,6 +279,35 @@ TEST_F(LocalService, RunSignsTwoClientsInAndStopsEveryProcess)
                             [](const std::string& p) { return p.size() > 6 && p.substr(p.size() - 6) == " velmo"; }),
               2)
         << ::testing::PrintToString(running);
+
+    // demo1 calls demo2 with the call button of demo2's row in the contact list, once demo2 shows
+    // there as online (the button is drawn for a contact that can be called).
+    const long caller = ClientOf(network, folder, "demo1");
+    ASSERT_GT(caller, 0) << ::testing::PrintToString(running);
+    testsupport::XClientWindow window;
+    ASSERT_TRUE(window.Open(display.Display()));
+    ASSERT_TRUE(window.WaitFor(static_cast<pid_t>(caller), testsupport::kWaitLimitMs));
+    bool online = false;
+    while (!online && std::chrono::steady_clock::now() < deadline) {
+        online = window.CountNear(kCallButtonX - 8, kCallButtonY - 8, 17, 17, kCallButtonColour, 12) > 150;
+        if (!online)
+            window.WaitEvents(50);
+    }
+    ASSERT_TRUE(online) << "demo2 never showed as online at demo1";
+    window.Click(kCallButtonX, kCallButtonY);
+
+    // The call carries the sound: the tone the microphone hears comes out of the speakers once the
+    // other side plays what it receives.
+    double share = 0, level = 0;
+    const auto callDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs * 3);
+    while (share < 0.8 && std::chrono::steady_clock::now() < callDeadline && run.WaitEnded(0) == -1) {
+        testsupport::MonitorRecording heard(sound, "velmo_spk.monitor", kRecordBytes, home.Path() + "/heard.raw");
+        const std::vector<int16_t> samples = heard.Finish(&error);
+        ASSERT_FALSE(samples.empty()) << error;
+        level = velmo_test::RmsDb(samples);
+        share = level > -50 ? velmo_test::MeanToneShare(samples, kToneHz, kRecordRate, 0, kRecordRate / 50) : 0;
+    }
+    EXPECT_GE(share, 0.8) << "the tone did not come through the call (level " << level << " dB)";
 
     // A request to stop ends the run normally: every process it started goes, and with the last of them
     // its network and every socket that listened there.

@@ -11,12 +11,11 @@
 #include "vcall/RecWriteLock.h"
 #include "vcall/QOCMgr.h"
 #include "vcall/VCallIMLink.h"
-#include "vcall/DeviceMgr.h"
 #include "vcall/VideoCallMgr.h"
-#include "vcalldlg/VCallDlg.h"
+#include "vcalldlg/VCallDlgWindows.h"
 
-// The main window's half of the windows host: messages to the main window while it is there.
-struct CVCallHostsRegistrar::Windows : IVCallWindows {
+// The windows host: the call window's half, and messages to the main window while it is there.
+struct CVCallHostsRegistrar::Windows : CVCallDlgWindows {
     explicit Windows(CVelmoDlg& dlg) : m_dlg(dlg) {}
     DWORD MaxVideoUsers() override { return m_dlg.m_dwMaxVideoUsers; }
     DWORD RingSeconds() override { return m_dlg.m_dwRingSeconds; }
@@ -47,90 +46,6 @@ struct CVCallHostsRegistrar::Windows : IVCallWindows {
         }
     }
 
-    // The call window's half: the open call window answers while its window exists.
-    static CVCallDlg* Call()
-    {
-        CVCallDlg* call = CVCallDlg::GetOpenCallDlg();
-        return call && !call->IsDestroyed() ? call : nullptr;
-    }
-    bool HasCallWindow() override { return Call() != nullptr; }
-    void RestoreCallWindow() override
-    {
-        if (CVCallDlg* call = Call(); call && call->isMinimized())
-            call->showNormal();
-    }
-    bool PostToCallWindow(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        CVCallDlg* call = Call();
-        return call && call->PostMessage(message, wParam, lParam);
-    }
-    void RefreshCaption() override
-    {
-        if (CVCallDlg* call = Call())
-            call->RefreshTitle();
-    }
-    void AddCallDevices(IAVDeviceControl* control) override
-    {
-        if (CVCallDlg* call = Call())
-            call->GetDeviceMgr()->AddCallDevices(control);
-    }
-    void RefreshDevice(const std::u16string& name) override
-    {
-        if (CVCallDlg* call = Call())
-            call->GetDeviceMgr()->RefreshDevice(name);
-    }
-    void SetDeviceOff(const std::u16string& name) override
-    {
-        if (CVCallDlg* call = Call())
-            call->GetDeviceMgr()->SetDeviceOff(name);
-    }
-    bool HasCameraDevice() override
-    {
-        CVCallDlg* call = Call();
-        return call && call->GetDeviceMgr()->GetDevice(u"CAMERA") != nullptr;
-    }
-    void SetCallAlert(int alert, bool on) override
-    {
-        if (CVCallDlg* call = Call())
-            call->AddAlert(alert, on);
-    }
-    void MarkRenderModeEntry(int mode) override
-    {
-        if (CVCallDlg* call = Call())
-            call->UpdateResolutionChecks(mode);
-    }
-    // Call control's items and commands run the window's command entry; its buttons are the window's
-    // device alerts.
-    void SetCallWindowState(int item, LONG value) override
-    {
-        if (CVCallDlg* call = Call())
-            call->OnCallCommand(item, value);
-    }
-    void CallWindowCommand(int code, LONG value) override
-    {
-        if (CVCallDlg* call = Call())
-            call->OnCallCommand(code, value);
-    }
-    void SetCallWindowButton(int item, bool enabled) override
-    {
-        if (CVCallDlg* call = Call())
-            call->AddAlert(item, enabled);
-    }
-    bool CallWindowViewReady() override
-    {
-        CVCallDlg* call = Call();
-        return call && call->IsViewReady();
-    }
-    void SetFullScreen(bool on, CVCUser* user, bool endCall) override
-    {
-        if (CVCallDlg* call = Call())
-            call->SetFullScreen(on, user, endCall);
-    }
-    void RefreshParticipants() override
-    {
-        if (CVCallDlg* call = Call())
-            call->RefreshParticipantPanels();
-    }
     CVelmoDlg& m_dlg;
 };
 

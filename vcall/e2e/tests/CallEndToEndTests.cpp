@@ -7,49 +7,22 @@
 // clocks in lockstep, so the pace of the machine changes nothing. The call goes through the call
 // states as a user's would: alice calls, bob's pop-up opens and he accepts, both switch their cameras
 // on, and bob hangs up. The media go over the relay's stream connection, or over its UDP port.
-#include "avsctrl/AvsSessionClient.h"
-#include "devices/MMFullDuplex.h"
-#include "devices/MediaDeviceMgr.h"
-#include "devices/VideoCapMgr.h"
-#include "devices/tests/CameraTestSupport.h"
-#include "im/tests/JabberCtxVelmoTestSupport.h"
-#include "netutils/AsyncMgr.h"
-#include "netutils/AvsConnection.h"
-#include "platform/audio/FakeAudio.h"
-#include "platform/registry/PrivateProfile.h"
-#include "platform/video/TestPattern.h"
+#include "vcall/e2e/tests/CallEndToEndSupport.h"
+
 #include "relayserver/AvsServer.h"
 #include "relayserver/AvsUser.h"
 #include "relayserver/tests/UserTestSupport.h"
 #include "testing/AudioAnalysis.h"
-#include "testing/PipeProcess.h"
-#include "testing/ServerProcess.h"
-#include "vcall/CallEvents.h"
-#include "vcall/CallRecords.h"
-#include "vcall/VCallIMLink.h"
-#include "vcall/tests/VCallTestSupport.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <map>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
-using namespace vcall_tests;
+using namespace call_e2e;
 
-// Set in the callee's process: the port of the caller's Prosody.
-constexpr char kXmppPortVar[] = "VELMO_E2E_XMPP_PORT";
-// The central relay servers of the service: never reached in this call, which stays on alice's server.
-constexpr char16_t kCentralServers[] = u"relay.invalid";
-// The address alice announces for her embedded server: a loopback address of its own, as another host's
-// would be (127.0.0.1 names a client's own server to the client that joins it).
-constexpr char16_t kCallerAddress[] = u"127.0.0.2";
 constexpr int kSoundEndOfCall = 9;
-constexpr int kPopupFromContact = 7;
 constexpr uint64_t kStepMs = 10;
 constexpr REFERENCE_TIME kStepTime = REFERENCE_TIME(kStepMs) * 10000;
 // Virtual time the call runs at least, and at most while the pictures are still awaited.
@@ -64,28 +37,6 @@ constexpr size_t kPictures = 10;
 constexpr uint32_t kAliceFirstCounter = 0;
 constexpr uint32_t kBobFirstCounter = 0xFFFF0000u;
 constexpr uint64_t kCounterRange = 0x10000;
-
-// The media-session client of a side, counting the audio messages it hands to its connection.
-class CountingClient : public CAvsClientImpl {
-public:
-    // The camera capture over the process's device manager (made before the client).
-    explicit CountingClient(std::shared_ptr<audio::FakeBackend> sound)
-        : CAvsClientImpl(sound, false, CObjPtr<ICameraCapture>(new CVideoCapMgr()), false), backend(std::move(sound))
-    {
-        Init(); // the client's thread meets this class whole
-    }
-    // The client's thread calls back into this class (the counted send): it stops before
-    // this part of the object goes.
-    ~CountingClient() override { Uninit(); }
-    void SendAudioStream(CAvsMsg_AUDIO_STREAM* msg) override
-    {
-        if (GetState() == kJoined && !IsFullHold())
-            sent.fetch_add(1);
-        CAvsClientImpl::SendAudioStream(msg);
-    }
-    std::shared_ptr<audio::FakeBackend> backend;
-    std::atomic<ULONGLONG> sent{0};
-};
 
 // The render side: per participant, the camera counters read from the pictures stored for it (a
 // picture shown again counted once). A frame is decoded over the picture of the frame before it: when
@@ -137,137 +88,12 @@ private:
     std::map<std::u16string, std::vector<uint32_t>> m_counters;
     std::map<std::u16string, Chain> m_chains;
 };
-
-// One side of the call in this process: the own-service context signed in to Prosody, the call manager
-// over a media-session client on the fake sound back end and the synthetic camera, the recording hosts.
-class CallEndToEnd : public jabber_worker_tests::JabberCtxVelmoPeers {
+// alice's or bob's side of the call, with recording windows and a render host that reads the pictures.
+class CallEndToEnd : public CallSide {
 protected:
-    void SetUp() override
-    {
-        JabberCtxVelmoPeers::SetUp();
-        SockApiInitialize();
-        win::SetProgramPathForTesting(win::Utf8ToUtf16(programFolder.Path() + "/velmo"));
-        // The call manager's sinks deliver only while the main window is there.
-        host.dlg = reinterpret_cast<CVelmoDlg*>(&host);
-        host.userById = [](const std::u16string& id) {
-            int created = 0;
-            return GetOrCreateUser(id, created, true).Detach();
-        };
-    }
-    void TearDown() override
-    {
-        host.onAIMsg = nullptr;
-        mgr.reset();
-        link.reset();
-        SetVCallHosts({});
-        camera.reset();
-        DestroyMediaDeviceMgr();
-        host.dlg = nullptr;
-        win::SetProgramPathForTesting(u"");
-        SockApiUninitialize();
-        JabberCtxVelmoPeers::TearDown();
-    }
-
-    // The call manager of this side, its microphone playing a sine of `hz`, its camera drawing the
-    // counters from `firstCounter` on.
     void Build(double hz, uint32_t firstCounter)
     {
-        // The camera is there before the device manager takes its first list.
-        camera = std::make_unique<camera_tests::SyntheticCamera>(u"Synthetic (call)", cameraPath,
-                                                                 video::DefaultPatternFormats(), frameClock, firstCounter);
-        ASSERT_TRUE(CreateMediaDeviceMgr());
-        devices.cameras = {cameraPath};
-        auto sound = std::make_shared<audio::FakeBackend>();
-        sound->SetMicSignal([hz](uint64_t i) { return int16_t(8000 * std::sin(2 * M_PI * hz * double(i) / kEngineRate)); });
-        auto owned = std::make_unique<CountingClient>(sound);
-        client = owned.get();
-        // The level is the codec's alone: the echo canceller's gain control stays out, as in a quiet room.
-        const std::u16string ini = win::Utf8ToUtf16(programFolder.Path()) + u"/media.ini";
-        ASSERT_TRUE(WritePrivateProfileStringW(u"config", u"DisableAEC", u"1", ini.c_str()));
-        client->m_spMediaMgr->SetIniPath(ini);
-
-        VCallHosts hosts = HostsOf(windows, sounds, render, devices, usage, custom, history, quality);
-        CQOCMgr::Options qoc;
-        qoc.startControlThread = false;
-        mgr = std::make_unique<CVideoCallMgr>(std::move(owned), std::move(qoc));
-        link = std::make_unique<CVCallIMLink>(*jab, *mgr);
-        hosts.messenger = link.get();
-        SetVCallHosts(hosts);
-        host.onAIMsg = [this](const std::u16string& from, const std::u16string& resource, IAIMsg* message) {
-            received.push_back(message->GetType());
-            link->OnAIMsg(from, resource, message);
-        };
-        Watch<IdleCallHandler>(kIdleCall);
-        Watch<CallerOneOnOneHandler>(kCallerOneOnOne);
-        Watch<CalleeOneOnOneHandler>(kCalleeOneOnOne);
-        Watch<InCallOneOnOneHandler>(kInCallOneOnOne);
-    }
-
-    // Signs `name` in (password "pw-<name>") to the Prosody on `port`; the account takes calls from
-    // anyone (the two are no contacts of each other) and shows its video when a call starts.
-    bool SignInAs(const std::string& name, uint16_t port)
-    {
-        jab->walk = false;
-        me->SetJid(win::Utf8ToUtf16(name + "@localhost"));
-        jab->LoadRosterFromDB(false);
-        if (!Run([&] { return jab->Has("DBGetRoster"); }))
-            return false;
-        jab->ReadXmppTag(u"localhost:" + win::Utf8ToUtf16(std::to_string(port)));
-        if (!jab->Init(win::Utf8ToUtf16(name), win::Utf8ToUtf16("pw-" + name), u"") ||
-            !Run([&] { return jab->Has("SetPresence") || jab->Has("Error"); }) || !jab->Has("SetPresence") ||
-            !Run([&] { return jab->Has("Prefs"); }))
-            return false;
-        jab->SetPrivacyFlags(true, true);
-        mgr->ResetForSignIn();
-        // The service's relay servers, as the sign-in gives them.
-        mgr->SetServerList(kCentralServers);
-        return true;
-    }
-
-    // The embedded relay server of this side as the client learns it at start: the address it is
-    // reached at and its ports (none for a side whose server does not run), and the own media port.
-    void Hosting(const std::u16string& address, WORD relayPort)
-    {
-        mgr->SetAddress(address, true);
-        mgr->SetLocalPorts(relayPort, relayPort, WORD(testsupport::PickFreeLoopbackPort(testsupport::Transport::Udp)));
-        MediaOverUdp(false);
-    }
-    // The media go over the relay's UDP port, or over its stream connection.
-    void MediaOverUdp(bool udp)
-    {
-        CriticalSectionLock lock(mgr->GetQocMgr().GetLock());
-        mgr->GetQocMgr().m_Params.m_bUDPEnable = udp ? 1 : 0;
-    }
-    // The media went the way asked for.
-    void ExpectTransport(bool udp)
-    {
-        EXPECT_EQ(client->m_spMediaMgr->m_transport.load(),
-                  udp ? CAvsConnection::kTransportUdp : CAvsConnection::kTransportTcp);
-    }
-
-    int State() { return mgr->GetCommandHandler().GetCurrentIndex(); }
-    bool Fed(int code) const { return std::find(fed.begin(), fed.end(), code) != fed.end(); }
-    bool Received(WORD type) const { return std::find(received.begin(), received.end(), type) != received.end(); }
-    size_t Played(int sound) const { return size_t(std::count(sounds.played.begin(), sounds.played.end(), sound)); }
-
-    // Everything the lockstep needs is up: the one-on-one call in progress, both participants in the
-    // session, the own sending and receiving of sound switched on at the relay server and the sound
-    // engine running.
-    bool MediaUp(const std::u16string& peer)
-    {
-        return Run([&] {
-            CObjPtr<CVCUser> self = mgr->GetSelfUser();
-            CObjPtr<CVCUser> other = mgr->FindParticipantById(peer, false);
-            return State() == kInCallOneOnOne && mgr->m_bConnected && mgr->m_bAccepted && self &&
-                   self->GetRemoteId() != 0 && other && other->GetRemoteId() != 0 && Fed(vcAudioInOnRes) &&
-                   Fed(vcAudioOutOnRes) && client->m_spMediaMgr->IsAudioEngineRunning();
-        });
-    }
-    // The user switches the camera on in the call window; true once the relay server took its video.
-    bool CameraOn()
-    {
-        static_cast<IAVDeviceControl*>(mgr.get())->ActivateCam(true);
-        return Run([&] { return mgr->GetSelfUser()->m_Status.CameraState() == 1; });
+        ASSERT_NO_FATAL_FAILURE(CallSide::Build(hz, firstCounter, windows, render));
     }
     // The call window closes after the end of the call, as the main window closes it.
     void CloseCallWindow()
@@ -278,7 +104,6 @@ protected:
         mgr->OnCloseDlg();
         EXPECT_EQ(history.ended, 1);
     }
-    IMMFullDuplex* Engine() { return static_cast<IMMFullDuplex*>(client->m_spMediaMgr->GetAudioEngine().Get()); }
     // Runs whatever the GUI loop holds now.
     void Pump()
     {
@@ -339,105 +164,10 @@ protected:
     }
     // alice's side of the call (the body of the caller's tests).
     void CallerSide(bool udp);
-    bool HasStatistic(DWORD id, LONG value)
-    {
-        return std::find(usage.statistics.begin(), usage.statistics.end(), std::make_pair(id, value)) !=
-               usage.statistics.end();
-    }
 
-    testsupport::TempFolder programFolder{"velmo-call-e2e"};
-    std::shared_ptr<video::CVirtualFrameClock> frameClock = std::make_shared<video::CVirtualFrameClock>();
-    std::u16string cameraPath = camera_tests::UsbPath(u"vid_4949&pid_0002&mi_00", u"e2e&0");
-    std::unique_ptr<camera_tests::SyntheticCamera> camera;
     RecordingWindows windows;
-    RecordingSounds sounds;
     PictureRender render;
-    ScriptedDevices devices;
-    RecordingUsage usage;
-    RecordingMessages custom;
-    RecordingHistory history;
-    ScriptedQuality quality;
-    CountingClient* client = nullptr;
-    std::unique_ptr<CVideoCallMgr> mgr;
-    std::unique_ptr<CVCallIMLink> link;
-    // The events the call states were fed after the common step, and the types of the application
-    // messages that came over IM, in order.
-    std::vector<int> fed;
-    std::vector<WORD> received;
-
-private:
-    // A call state that keeps what it is fed, then handles it as it would.
-    template <class State>
-    class Watched : public State {
-    public:
-        Watched(CVideoCallMgr* mgr, std::vector<int>& log) : State(mgr, &mgr->GetCommandHandler()), m_log(log) {}
-        bool Handle(int code, CAObject* event) override
-        {
-            m_log.push_back(code);
-            return State::Handle(code, event);
-        }
-
-    private:
-        std::vector<int>& m_log;
-    };
-    template <class State>
-    void Watch(int index)
-    {
-        mgr->GetCommandHandler().ReplaceHandler(index, std::make_shared<Watched<State>>(mgr.get(), fed));
-    }
 };
-
-// The callee's process, driven line by line: "e2e <word> ..." lines out, commands in.
-class CalleeProcess {
-public:
-    bool Start(uint16_t xmppPort)
-    {
-        char self[4096] = {};
-        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0)
-            return false;
-        ::setenv(kXmppPortVar, std::to_string(xmppPort).c_str(), 1);
-        std::string why;
-        const bool started = m_process.Start({std::string(self, size_t(n)), "--gtest_also_run_disabled_tests",
-                                              "--gtest_filter=*CallEndToEnd.DISABLED_CalleeSide*"},
-                                             &why);
-        ::unsetenv(kXmppPortVar);
-        EXPECT_TRUE(started) << why;
-        return started;
-    }
-    bool Send(const std::string& line) { return m_process.WriteLine(line); }
-    // The rest of the next "e2e <word> ..." line.
-    bool Expect(const std::string& word, std::string* rest = nullptr, int limitMs = 60000)
-    {
-        std::string line;
-        const std::string start = "e2e " + word;
-        while (m_process.ReadLine(line, limitMs)) {
-            if (line.rfind(start, 0) == 0) {
-                if (rest)
-                    *rest = line.size() > start.size() ? line.substr(start.size() + 1) : std::string();
-                return true;
-            }
-        }
-        return false;
-    }
-    // Reads the rest of the output (the transcript then holds whatever the child reported at its end)
-    // and waits for its exit status.
-    int Finish()
-    {
-        std::string line;
-        while (m_process.ReadLine(line, 60000)) {
-        }
-        return m_process.Finish();
-    }
-    const std::string& Transcript() const { return m_process.Transcript(); }
-
-private:
-    testsupport::PipeProcess m_process;
-};
-
-void Say(const std::string& line) { std::cout << "e2e " << line << std::endl; }
-
-bool ReadCommand(std::string& line) { return static_cast<bool>(std::getline(std::cin, line)); }
 
 // The caller: alice hosts the call on her own relay server and calls bob, whose side runs in a child
 // process; bob's pop-up opens and he accepts. Both hear each other's tone and see each other's camera;
@@ -470,7 +200,7 @@ void CallEndToEnd::CallerSide(bool udp)
     Hosting(kCallerAddress, relayPort);
     MediaOverUdp(udp);
     CalleeProcess bob;
-    ASSERT_TRUE(bob.Start(prosody.Port()));
+    ASSERT_TRUE(bob.Start(prosody.Port(), "*CallEndToEnd.DISABLED_CalleeSide*"));
     std::string bobJid;
     ASSERT_TRUE(bob.Expect("ready", &bobJid)) << bob.Transcript();
     // bob's line came after his presence: once it is here, the call to his bare id finds his session.

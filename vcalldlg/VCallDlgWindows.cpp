@@ -1,0 +1,102 @@
+#include "vcalldlg/VCallDlgWindows.h"
+
+#include "vcall/DeviceMgr.h"
+#include "vcalldlg/VCallDlg.h"
+
+CVCallDlg* CVCallDlgWindows::Call()
+{
+    CVCallDlg* call = CVCallDlg::GetOpenCallDlg();
+    return call && !call->IsDestroyed() ? call : nullptr;
+}
+
+bool CVCallDlgWindows::HasCallWindow() { return Call() != nullptr; }
+
+void CVCallDlgWindows::RestoreCallWindow()
+{
+    if (CVCallDlg* call = Call(); call && call->isMinimized())
+        call->showNormal();
+}
+
+bool CVCallDlgWindows::PostToCallWindow(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CVCallDlg* call = Call();
+    return call && call->PostMessage(message, wParam, lParam);
+}
+
+void CVCallDlgWindows::RefreshCaption()
+{
+    if (CVCallDlg* call = Call())
+        call->RefreshTitle();
+}
+
+void CVCallDlgWindows::AddCallDevices(IAVDeviceControl* control)
+{
+    if (CVCallDlg* call = Call())
+        call->GetDeviceMgr()->AddCallDevices(control);
+}
+
+void CVCallDlgWindows::RefreshDevice(const std::u16string& name)
+{
+    if (CVCallDlg* call = Call())
+        call->GetDeviceMgr()->RefreshDevice(name);
+}
+
+void CVCallDlgWindows::SetDeviceOff(const std::u16string& name)
+{
+    if (CVCallDlg* call = Call())
+        call->GetDeviceMgr()->SetDeviceOff(name);
+}
+
+bool CVCallDlgWindows::HasCameraDevice()
+{
+    CVCallDlg* call = Call();
+    return call && call->GetDeviceMgr()->GetDevice(u"CAMERA") != nullptr;
+}
+
+void CVCallDlgWindows::SetCallAlert(int alert, bool on)
+{
+    if (CVCallDlg* call = Call())
+        call->AddAlert(alert, on);
+}
+
+void CVCallDlgWindows::MarkRenderModeEntry(int mode)
+{
+    if (CVCallDlg* call = Call())
+        call->UpdateResolutionChecks(mode);
+}
+
+void CVCallDlgWindows::SetCallWindowState(int item, LONG value)
+{
+    if (CVCallDlg* call = Call())
+        call->OnCallCommand(item, value);
+}
+
+void CVCallDlgWindows::CallWindowCommand(int code, LONG value)
+{
+    if (CVCallDlg* call = Call())
+        call->OnCallCommand(code, value);
+}
+
+void CVCallDlgWindows::SetCallWindowButton(int item, bool enabled)
+{
+    if (CVCallDlg* call = Call())
+        call->AddAlert(item, enabled);
+}
+
+bool CVCallDlgWindows::CallWindowViewReady()
+{
+    CVCallDlg* call = Call();
+    return call && call->IsViewReady();
+}
+
+void CVCallDlgWindows::SetFullScreen(bool on, CVCUser* user, bool endCall)
+{
+    if (CVCallDlg* call = Call())
+        call->SetFullScreen(on, user, endCall);
+}
+
+void CVCallDlgWindows::RefreshParticipants()
+{
+    if (CVCallDlg* call = Call())
+        call->RefreshParticipantPanels();
+}

@@ -1,0 +1,35 @@
+// The call window's half of call control's windows host: the operations on the call window answer
+// through the open call window while its window exists, and do nothing without one. The main window's
+// registration derives from it and adds its own half (the main window's messages and settings).
+#pragma once
+
+#include "vcall/CallHosts.h"
+
+class CVCallDlg;
+
+struct CVCallDlgWindows : IVCallWindows {
+    // The open call window whose window exists, or null.
+    static CVCallDlg* Call();
+
+    bool HasCallWindow() override;
+    void RestoreCallWindow() override;
+    bool PostToCallWindow(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void RefreshCaption() override;
+    void AddCallDevices(IAVDeviceControl* control) override;
+    void RefreshDevice(const std::u16string& name) override;
+    void SetDeviceOff(const std::u16string& name) override;
+    bool HasCameraDevice() override;
+    void SetCallAlert(int alert, bool on) override;
+    void MarkRenderModeEntry(int mode) override;
+    // Call control's items and commands run the window's command entry; its buttons are the window's
+    // device alerts.
+    void SetCallWindowState(int item, LONG value) override;
+    void CallWindowCommand(int code, LONG value) override;
+    void SetCallWindowButton(int item, bool enabled) override;
+    bool CallWindowViewReady() override;
+    void SetFullScreen(bool on, CVCUser* user, bool endCall) override;
+    void RefreshParticipants() override;
+
+protected:
+    ~CVCallDlgWindows() = default;
+};

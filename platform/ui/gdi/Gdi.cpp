@@ -98,12 +98,20 @@ HGDIOBJ__* MakeStock(int index)
     }
 }
 
+// Counts a DC state's hold on an object. Stock objects are never deleted, so they keep no count: the
+// DCs of every thread select them (a DC starts with them), and a shared count would be written from
+// several threads at once.
+void HoldObject(HGDIOBJ__* o, int d)
+{
+    if (o && !o->stock)
+        o->holds += d;
+}
+
 void Hold(const DcState& s, int d)
 {
     for (HGDIOBJ__* o : {static_cast<HGDIOBJ__*>(s.font), static_cast<HGDIOBJ__*>(s.pen),
                          static_cast<HGDIOBJ__*>(s.brush)})
-        if (o)
-            o->holds += d;
+        HoldObject(o, d);
 }
 
 QColor Color(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
@@ -264,15 +272,20 @@ int GetSystemMetrics(int index)
 
 HGDIOBJ GetStockObject(int index)
 {
-    static HGDIOBJ__* stock[DEFAULT_GUI_FONT + 1] = {};
+    // Made once for the process, whichever thread asks first (the render thread's DCs too).
+    struct Stock {
+        Stock()
+        {
+            for (int i = 0; i <= DEFAULT_GUI_FONT; ++i)
+                if ((objects[i] = MakeStock(i)))
+                    objects[i]->stock = true;
+        }
+        HGDIOBJ__* objects[DEFAULT_GUI_FONT + 1] = {};
+    };
+    static const Stock stock;
     if (index < 0 || index > DEFAULT_GUI_FONT)
         return nullptr;
-    if (!stock[index]) {
-        stock[index] = MakeStock(index);
-        if (stock[index])
-            stock[index]->stock = true;
-    }
-    return stock[index];
+    return stock.objects[index];
 }
 
 BOOL DeleteObject(HGDIOBJ object)
@@ -540,10 +553,9 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object)
     auto swap = [&](auto*& slot) -> HGDIOBJ {
         using T = std::remove_reference_t<decltype(slot)>;
         HGDIOBJ old = slot;
-        if (old)
-            old->holds -= 1;
+        HoldObject(old, -1);
         slot = static_cast<T>(object);
-        object->holds += 1;
+        HoldObject(object, +1);
         return old;
     };
     switch (object->type) {

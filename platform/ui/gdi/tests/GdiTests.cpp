@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <iterator>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -135,6 +137,34 @@ TEST(Gdi, BlitsCopyStretchAndBlend)
     Fill(dst.dc, {5, 5, 6, 6}, RGB(255, 255, 255));
     SetWindowOrgEx(dst.dc, 0, 0, nullptr);
     EXPECT_EQ(dst.At(0, 0), qRgb(255, 255, 255));
+}
+
+// The render thread and the GUI thread make and free DCs at the same time: every thread gets the same
+// stock objects, which no DC's selection makes deletable or keeps from it.
+TEST(Gdi, StockObjectsAreSharedByTheDcsOfEveryThread)
+{
+    constexpr int kThreads = 4;
+    std::vector<HGDIOBJ> pens(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&pens, t] {
+            for (int i = 0; i < 200; ++i) {
+                HDC dc = CreateCompatibleDC(nullptr);
+                SelectObject(dc, GetStockObject(NULL_PEN));
+                SelectObject(dc, GetStockObject(BLACK_BRUSH));
+                DeleteDC(dc);
+            }
+            pens[t] = GetStockObject(NULL_PEN);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (HGDIOBJ pen : pens)
+        EXPECT_EQ(pen, GetStockObject(NULL_PEN));
+    MemDc m(4, 4, 32);
+    SelectObject(m.dc, GetStockObject(NULL_PEN));
+    EXPECT_FALSE(DeleteObject(GetStockObject(NULL_PEN))) << "a stock object is never deleted";
+    SelectObject(m.dc, GetStockObject(WHITE_PEN));
+    EXPECT_FALSE(DeleteObject(GetStockObject(NULL_PEN)));
 }
 
 TEST(Gdi, SaveRestoreClipAndObjects)

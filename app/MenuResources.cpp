@@ -17,6 +17,13 @@ MenuTemplateItem Popup(const char16_t* text, std::vector<MenuTemplateItem> child
     return {MF_POPUP, 0, text, std::move(children)};
 }
 MenuTemplateItem Separator() { return {MF_SEPARATOR, 0, u"", {}}; }
+// The phone-call submenu of the contact menus: a number placeholder, the other-numbers submenu with its
+// own and the closing item (the phone-number menu fills them).
+MenuTemplateItem PhoneCallMenu()
+{
+    return Popup(u"Start phone call", {Item(2359, u"*number"), Popup(u"Other numbers", {Item(2359, u"*number")}),
+                                       Item(844, u"Edit phone numbers")});
+}
 // A resource: its one root popup.
 std::vector<MenuTemplateItem> Resource(std::vector<MenuTemplateItem> items) { return {Popup(u"", std::move(items))}; }
 
@@ -69,6 +76,56 @@ const std::map<UINT, std::vector<MenuTemplateItem>>& Resources()
         {235, Resource({Popup(u"Change my status", {Item(198, u"Online"), Item(200, u"Busy"), Item(201, u"Away"),
                                                     Item(203, u"Invisible")}),
                         Item(243, u"Open Velmo"), Separator(), Item(165, u"Log out"), Item(166, u"Exit")})},
+        {121, Resource({
+                  Item(122, u"Start video call"),
+                  PhoneCallMenu(),
+                  Item(123, u"Start chat"),
+                  Separator(),
+                  Item(190, u"Send video message"),
+                  Item(125, u"Send files"),
+                  Item(2150, u"Suggest friends"),
+                  Separator(),
+                  Item(205, u"View profile"),
+                  Popup(u"More", {Item(2338, u"History"), Separator(), Item(207, u"Rename"),
+                                  Item(208, u"Replace display picture"), Item(257, u"Restore display picture"),
+                                  Separator(), Item(209, u"Remove from contact list"), Item(210, u"Block contact"),
+                                  Item(211, u"Report abuse")}),
+                  Separator(),
+                  Popup(u"Video chat rooms", {Item(595, u"*room")}),
+              })},
+        {850, Resource({Item(190, u"Send video message"), Popup(u"Dial to", {Item(844, u"Edit phone numbers")}),
+                        Item(2322, u"Send Call Me link"), Item(852, u"Send invitation"),
+                        Item(851, u"Remove from contact list")})},
+        {877, Resource({Item(124, u"Start video call"), Item(123, u"Start chat"), Item(2338, u"History"), Separator(),
+                        Item(205, u"View profile")})},
+        {878, Resource({Item(124, u"Start video call"), Item(123, u"Start chat"), Separator(),
+                        Item(552, u"Add as Velmo friend"), Separator(), Item(2338, u"History"),
+                        Item(205, u"View profile"), Item(209, u"Remove from contact list")})},
+        {2103, Resource({Item(859, u"Connect with Facebook")})},
+        {2104, Resource({
+                   Item(122, u"Start video call"),
+                   PhoneCallMenu(),
+                   Item(123, u"Start chat"),
+                   Separator(),
+                   Item(190, u"Send video message"),
+                   Item(125, u"Send files"),
+                   Item(2150, u"Suggest friends"),
+                   Separator(),
+                   Item(205, u"View profile"),
+                   Popup(u"More", {Item(2338, u"History"), Separator(), Item(207, u"Rename"),
+                                   Item(208, u"Replace display picture"), Item(257, u"Restore display picture"),
+                                   Separator(), Item(209, u"Remove from contact list"), Item(210, u"Block contact"),
+                                   Item(559, u"Report Abuse"), Separator(),
+                                   Popup(u"Groups options", {Popup(u"Move contact to", {Item(2800, u"*group")}),
+                                                             Popup(u"Copy contact to", {Item(2600, u"*group")}),
+                                                             Item(2141, u"Remove contact from group")})}),
+               })},
+        {2105, Resource({Item(122, u"Start a group video call"), Item(123, u"Start chat"),
+                         Item(190, u"Send video message"), Item(125, u"Send files"), Item(2150, u"Suggest friends"),
+                         Item(209, u"Remove from contact list")})},
+        {2108, Resource({Item(2110, u"Call friends not yet on Velmo"), Item(9422, u"Copy Web Call link")})},
+        {2211, Resource({Item(233, u"Rename group"), Item(179, u"Edit group"), Item(180, u"Delete group"), Separator(),
+                         Item(178, u"Create a group")})},
         {2120, Resource({Item(181, u"Sort by status"), Item(182, u"Sort by group"), Item(2124, u"View all"),
                          Separator(), Item(183, u"Show most frequently called"), Separator(),
                          Item(186, u"Icon view"), Item(187, u"Thumbnail view"), Item(188, u"Name view"), Separator(),

@@ -6,6 +6,7 @@
 
 #include "platform/ui/Menu.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct PopupMenuState {
     UINT menuId = 0;
     HWND source = nullptr;      // the window the menu is for (the main contact list by default)
     CGroupTree* tree = nullptr; // that window, when it is a contact list
+    bool isMainList = false;    // that window is the main contact list
+    HWND owner = nullptr;       // the window the chosen command goes to (null: the main window)
     // The own presence while signed in, else the presence chosen for the next sign-in.
     int presence = 0;
     // The list's grouping (0 by status, 1 by groups, 2 all) and item view (0 icons, 1 thumbnails,
@@ -27,6 +30,10 @@ struct PopupMenuState {
     bool hasSelectedGroup = false;
     std::u16string selectedGroup;
 };
+
+// The target-users source codes of the module windows that supply a menu's users themselves (video
+// messages 10, call history 11, file history 14, contact card 27).
+inline bool IsModuleTargetSource(int source) { return source == 10 || source == 11 || source == 14 || source == 27; }
 
 // A builder: false when the menu must not be shown.
 using PopupMenuBuilder = bool (*)(CVelmoDlg& dlg, win::ui::HMENU menu, const PopupMenuState& state);
@@ -43,6 +50,9 @@ void SetText(win::ui::HMENU menu, UINT command, const char16_t* key);
 void SetUntranslatedText(win::ui::HMENU menu, UINT command, const std::u16string& text);
 void Remove(win::ui::HMENU menu, UINT command);
 void Disable(win::ui::HMENU menu, UINT command);
+void Disable(win::ui::HMENU menu, std::initializer_list<UINT> commands);
+// Whether the menu holds the command and it is neither grayed nor disabled.
+bool IsEnabled(win::ui::HMENU menu, UINT command);
 void Check(win::ui::HMENU menu, UINT command);
 void MakeDefault(win::ui::HMENU menu, UINT command);
 // The submenu item whose submenu holds `child` itself: its text, disabled state, and the submenu.

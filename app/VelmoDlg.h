@@ -891,6 +891,39 @@ public:
     // Whether a modal dialog of the main window or the close-all confirmation runs now.
     bool IsModalDialogRunning() const;
     bool IsCloseAllConfirmationRunning() const;
+    // ---- The contact, group and call-window menus (VelmoDlgContactMenus.cpp, VelmoDlgCallMenus.cpp) ----
+    // The users a contact menu is for: the stored target users when a module window supplied them
+    // (unless `selectionOnly`), else the selected contacts of the source list; null for none.
+    CObjPtr<CGUIUsers> MenuUsers(CGroupTree* source, bool selectionOnly);
+    // The builders: texts, items and states by the users and the window's state. `isMainList` the
+    // source is the main contact list; `listMode` its grouping (1 by groups). 2104 refuses a menu
+    // without a first user, 2211 one while disconnected.
+    void BuildContactActionsMenu(win::ui::HMENU menu, CGroupTree* source, bool isMainList);
+    bool BuildSingleContactMenu(win::ui::HMENU menu, CGroupTree* source, bool isMainList, int listMode);
+    void BuildMultiContactMenu(win::ui::HMENU menu, CGroupTree* source, bool isMainList);
+    void BuildPhoneBookEntryMenu(win::ui::HMENU menu, CGroupTree* source);
+    void BuildLinkedFacebookContactMenu(win::ui::HMENU menu, CGroupTree* source);
+    void BuildFacebookContactMenu(win::ui::HMENU menu, CGroupTree* source);
+    bool BuildGroupMenu(win::ui::HMENU menu);
+    // The menus of the social-network and the web-call entries of the list (2103, 2108).
+    void BuildFacebookEntryMenu(win::ui::HMENU menu);
+    void BuildWebCallEntryMenu(win::ui::HMENU menu);
+    // The "Groups options" of 2104 for the contact: built when `offered`, else disabled; the offered
+    // groups and the current one stored for the group commands.
+    void BuildGroupOptions(win::ui::HMENU menu, CGUIUser& contact, bool offered);
+    // The default and disabled states of 124 and 123 of the social-network chat contact menus.
+    void SetSocialContactStates(win::ui::HMENU menu, CGUIUser* contact);
+    // A video chat room of the account, from the sign-in reply; the list keeps the reply's order
+    // (menu command 595 + index enters the room of that index).
+    struct VideoChatRoom {
+        std::u16string id;
+        std::u16string name;
+    };
+    std::vector<VideoChatRoom> m_rooms;
+    // The groups the last contact menu offered under "Copy contact to" and "Move contact to" (index i
+    // gives commands 2600 + i and 2800 + i), and the group the contact was shown in.
+    std::vector<std::u16string> m_menuGroups;
+    std::u16string m_strMenuCurrentGroup;
 
     // ---- Contact phone numbers and telephone dialing ----
     // The phone-call part of a contact menu: item 1 of `menu` (its text with or without the

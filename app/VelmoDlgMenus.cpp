@@ -19,9 +19,6 @@ using namespace win::ui;
 
 namespace {
 
-// The menus whose target users a module window supplied: their users are not the list's selection.
-bool IsModuleSource(int source) { return source == 10 || source == 11 || source == 14 || source == 27; }
-
 constexpr UINT kMenuSingleContact = 2104, kMenuMultiContact = 2105, kMenuPhoneBookEntry = 850,
                kMenuSocialContact = 877, kMenuLinkedSocialContact = 878, kMenuSharingCall = 9318, kMenuCall = 9320;
 
@@ -44,6 +41,29 @@ const std::map<UINT, PopupMenuBuilder>& Builders()
          [](CVelmoDlg& d, HMENU m, const PopupMenuState& s) {
              return d.BuildViewOptionsMenu(m, s.listMode, s.viewMode, s.showsMostCalled), true;
          }},
+        {121,
+         [](CVelmoDlg& d, HMENU m, const PopupMenuState& s) {
+             return d.BuildContactActionsMenu(m, s.tree, s.isMainList), true;
+         }},
+        {kMenuPhoneBookEntry,
+         [](CVelmoDlg& d, HMENU m, const PopupMenuState& s) { return d.BuildPhoneBookEntryMenu(m, s.tree), true; }},
+        {kMenuSocialContact,
+         [](CVelmoDlg& d, HMENU m, const PopupMenuState& s) { return d.BuildFacebookContactMenu(m, s.tree), true; }},
+        {kMenuLinkedSocialContact,
+         [](CVelmoDlg& d, HMENU m, const PopupMenuState& s) {
+             return d.BuildLinkedFacebookContactMenu(m, s.tree), true;
+         }},
+        {2103, [](CVelmoDlg& d, HMENU m, const PopupMenuState&) { return d.BuildFacebookEntryMenu(m), true; }},
+        {kMenuSingleContact,
+         [](CVelmoDlg& d, HMENU m, const PopupMenuState& s) {
+             return d.BuildSingleContactMenu(m, s.tree, s.isMainList, s.listMode);
+         }},
+        {kMenuMultiContact,
+         [](CVelmoDlg& d, HMENU m, const PopupMenuState& s) {
+             return d.BuildMultiContactMenu(m, s.tree, s.isMainList), true;
+         }},
+        {2108, [](CVelmoDlg& d, HMENU m, const PopupMenuState&) { return d.BuildWebCallEntryMenu(m), true; }},
+        {2211, [](CVelmoDlg& d, HMENU m, const PopupMenuState&) { return d.BuildGroupMenu(m); }},
     };
     return builders;
 }
@@ -134,6 +154,18 @@ void Disable(HMENU menu, UINT command)
         EnableMenuItem(holder, command, MF_BYCOMMAND | MF_GRAYED | MF_DISABLED);
 }
 
+void Disable(HMENU menu, std::initializer_list<UINT> commands)
+{
+    for (UINT command : commands)
+        Disable(menu, command);
+}
+
+bool IsEnabled(HMENU menu, UINT command)
+{
+    HMENU holder = MenuOfCommand(menu, command);
+    return holder && (GetMenuState(holder, command, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)) == 0;
+}
+
 void Check(HMENU menu, UINT command)
 {
     if (HMENU holder = MenuOfCommand(menu, command))
@@ -184,7 +216,7 @@ void CVelmoDlg::ShowPopupMenu(UINT menuId, int x, int y, int edgeX, int edgeY, H
                               HWND owner, int minWidth)
 {
     // 1. The list the menu is for, and its parent, stay stored for the commands.
-    const bool fromModule = IsModuleSource(m_nTargetSource);
+    const bool fromModule = IsModuleTargetSource(m_nTargetSource);
     CGroupTree* mainTree = m_pMainDlg ? m_pMainDlg->m_pTree : nullptr;
     if (!source && mainTree)
         source = mainTree->GetSafeHwnd();
@@ -212,6 +244,8 @@ void CVelmoDlg::ShowPopupMenu(UINT menuId, int x, int y, int edgeX, int edgeY, H
     state.menuId = menuId;
     state.source = source;
     state.tree = tree;
+    state.isMainList = tree && tree == mainTree;
+    state.owner = owner;
     state.presence = MenuPresence();
     if (tree) {
         state.listMode = tree->m_nGroupBy;
@@ -247,11 +281,7 @@ void CVelmoDlg::ShowPopupMenu(UINT menuId, int x, int y, int edgeX, int edgeY, H
 
 UINT CVelmoDlg::ChooseContactMenu(UINT menuId, CGroupTree* source, bool fromModule)
 {
-    CObjPtr<CGUIUsers> users;
-    if (fromModule)
-        users = m_pTargetUsers;
-    else if (source)
-        users = source->GetUsersOfItems(source->m_selection);
+    CObjPtr<CGUIUsers> users = fromModule ? m_pTargetUsers : MenuUsers(source, true);
     if (!users)
         return menuId;
     const auto entries = users->Entries();
@@ -262,6 +292,13 @@ UINT CVelmoDlg::ChooseContactMenu(UINT menuId, CGroupTree* source, bool fromModu
         entries[0].second->GetUserType() == USER_FACEBOOK)
         return entries[0].second->GetServiceId().empty() ? kMenuSocialContact : kMenuLinkedSocialContact;
     return menuId;
+}
+
+CObjPtr<CGUIUsers> CVelmoDlg::MenuUsers(CGroupTree* source, bool selectionOnly)
+{
+    if (!selectionOnly && IsModuleTargetSource(m_nTargetSource))
+        return m_pTargetUsers;
+    return source ? source->GetUsersOfItems(source->m_selection) : CObjPtr<CGUIUsers>();
 }
 
 int CVelmoDlg::MenuPresence() const

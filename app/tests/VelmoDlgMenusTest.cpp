@@ -4,7 +4,7 @@
 #include "app/MainDlgHost.h"
 #include "app/PopupMenus.h"
 #include "app/VelmoDlg.h"
-#include "app/tests/AppTestEnv.h"
+#include "app/tests/MenuTestEnv.h"
 
 #include "model/GlobalParams.h"
 #include "model/GUIUsers.h"
@@ -26,29 +26,7 @@
 namespace {
 
 using namespace win::ui;
-using Lines = std::vector<std::string>;
-
-// One line per item: "id text", a submenu as "> text" with its items indented, a separator "-";
-// then " ~" disabled, " *" checked, " !" default.
-void Describe(const Menu& menu, const std::string& indent, Lines& out)
-{
-    for (const MenuItem& item : menu.items) {
-        if (item.flags & MF_SEPARATOR) {
-            out.push_back(indent + "-");
-            continue;
-        }
-        std::string line = indent + (item.popup ? "> " : std::to_string(item.id) + " ") + win::Utf16ToUtf8(item.text);
-        if (item.flags & (MF_GRAYED | MF_DISABLED))
-            line += " ~";
-        if (item.flags & MF_CHECKED)
-            line += " *";
-        if (item.flags & MF_DEFAULT)
-            line += " !";
-        out.push_back(line);
-        if (item.popup)
-            Describe(*item.popup, indent + "  ", out);
-    }
-}
+using apptest::Lines;
 
 // The commands that reached the window, kept from their handlers.
 std::vector<WPARAM> g_commands;
@@ -60,31 +38,8 @@ LRESULT RecordCommands(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-class MenusTest : public ::testing::Test {
+class MenusTest : public apptest::MenusTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(host.Create());
-        dlg = host.MainDlg();
-        SetMenuTracker([this](const Menu& menu, POINT) {
-            Lines lines;
-            Describe(menu, "", lines);
-            shown.push_back(lines);
-            return pick;
-        });
-    }
-    void TearDown() override
-    {
-        SetMenuTracker(nullptr);
-        CGlobalParams::GetInstance()->m_bParlorEnabled = 1;
-    }
-    // The lines of the menu `id` shown now; empty when nothing showed.
-    Lines Show(UINT id, int grayed = -1)
-    {
-        shown.clear();
-        dlg->ShowPopupMenu(id, 10, 10, 10, 10, nullptr, grayed, nullptr, 0);
-        return shown.empty() ? Lines{} : shown.back();
-    }
     void Pump()
     {
         MSG msg;
@@ -92,12 +47,6 @@ protected:
             DispatchMessageW(&msg);
         QApplication::processEvents();
     }
-
-    apptest::UserFolders user{"vm"};
-    CMainDlgHost host{nullptr, nullptr};
-    CVelmoDlg* dlg = nullptr;
-    std::vector<Lines> shown;
-    UINT_PTR pick = 0;
 };
 
 TEST_F(MenusTest, TheAccountMenuFollowsTheSignInState)

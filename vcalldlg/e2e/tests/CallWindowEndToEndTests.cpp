@@ -7,6 +7,7 @@
 // render engine releasing each after its end-of-call display.
 #include "vcall/e2e/tests/CallEndToEndSupport.h"
 
+#include "platform/audio/AudioBackend.h"
 #include "relayserver/AvsServer.h"
 #include "render/VCallRenderHost.h"
 #include "services/AppShell.h"
@@ -107,12 +108,15 @@ protected:
         link.reset();
         SetVCallHosts({});
         render.reset();
+        audio::SetBackend(nullptr);
         CallSide::TearDown();
         SetStatisticsTarget(0, nullptr);
     }
     void Build(double hz, uint32_t firstCounter)
     {
         ASSERT_NO_FATAL_FAILURE(CallSide::Build(hz, firstCounter, windows, *render));
+        // The call window's device panel lists this side's sound devices, not the machine's.
+        audio::SetBackend(client->backend);
     }
     bool Enabled(const char16_t* button, const char16_t* entry)
     {

@@ -156,6 +156,9 @@ public:
     virtual void AddAlert(int alert, bool on) = 0;
     // The running call moves into the room of an invitation (a ROOMPARAM).
     virtual void JoinRoom(CAObject* /*room*/) {}
+    // One telephone dialer at a time: the window's contact picker on its telephone page is closed,
+    // else its phones panel is hidden when it shows.
+    virtual void ClosePhonePicker() {}
 };
 
 // The profile editor (module 23): the main window hands it the profile that the personal settings

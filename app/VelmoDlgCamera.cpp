@@ -12,6 +12,7 @@
 #include "model/MsgCatalog.h"
 #include "model/WindowHelpers.h"
 #include "relayserver/AvsServerPlus.h"
+#include "rosterui/AddContactsDlg.h"
 #include "render/D3DProbes.h"
 #include "runtime/Log.h"
 #include "services/AppShell.h"
@@ -102,6 +103,19 @@ public:
     {
         if (HasWindow())
             m_dlg->AddAlert(alert, on);
+    }
+    void ClosePhonePicker() override
+    {
+        if (!HasWindow())
+            return;
+        auto* picker = dynamic_cast<CAddContactsDlg*>(m_dlg->GetAddToCallPanel());
+        if (picker && !picker->IsDestroyed() && picker->m_nPages == CAddContactsDlg::PAGE_PHONE) {
+            picker->SendMessage(WM_CLOSE, 0, 0);
+            return;
+        }
+        CVCPhonesPanel& phones = m_dlg->PhonesPanel();
+        if (!phones.IsDestroyed() && phones.isVisible())
+            phones.hide();
     }
 
 private:

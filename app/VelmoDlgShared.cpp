@@ -203,10 +203,6 @@ void CVelmoDlg::SelectLoginPassword()
         m_pLoginDlg->SelectPassword();
 }
 
-int CVelmoDlg::DialToNumber(CGUIUser*, const std::u16string&, int, DWORD, ICmdClientReplies*, bool) { return 0; }
-int CVelmoDlg::CallPhoneNumber(const std::u16string&, const std::u16string&, bool) { return 0; }
-bool CVelmoDlg::IsCreditsDestination(const std::u16string&) { return false; }
-void CVelmoDlg::ClosePhonePicker() {}
 
 void CVelmoDlg::RefreshContactPane()
 {

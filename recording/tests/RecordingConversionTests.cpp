@@ -85,7 +85,9 @@ protected:
         hist::GetVCLRMgr()->ForEach([&](CVCLRMgrEntry* e) { out.push_back(e); });
         return out;
     }
-    bool RunUntil(const std::function<bool()>& done) { return m_loop->RunUntil(done, 120000); }
+    // Converting takes long under the thread checker on a busy machine: the bound only keeps a hang
+    // from outlasting the test's own time-out.
+    bool RunUntil(const std::function<bool()>& done) { return m_loop->RunUntil(done, 280000); }
     bool DecodesCleanly(const std::string& flv) const
     {
         const testsupport::ToolRun r = testsupport::RunTool({"ffmpeg", "-v", "error", "-i", flv, "-f", "null", "-"});

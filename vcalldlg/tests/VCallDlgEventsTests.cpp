@@ -5,6 +5,9 @@
 
 #include "avsctrl/AvsSessionClient.h"
 #include "avsctrl/MediaMgrEvents.h"
+#include "devices/MediaDeviceMgr.h"
+#include "platform/audio/AudioBackend.h"
+#include "platform/audio/FakeAudio.h"
 #include "vcall/DeviceMgr.h"
 #include "vcall/WatchTogetherMgr.h"
 #include "model/GUIUsers.h"
@@ -355,6 +358,46 @@ TEST(CallMinutes, EveryStartedMinuteOfWholeSecondsCounts)
     const std::pair<DWORD, LONG> rows[] = {{0, 0}, {999, 0}, {1000, 1}, {60999, 1}, {61000, 2}, {3600000, 60}};
     for (const auto& [ms, minutes] : rows)
         EXPECT_EQ(CVCallDlg::CallMinutes(ms), minutes) << ms;
+}
+
+// A removed sound device that was the configured microphone or speaker tells the main window, with the
+// three configured devices; the system's defaults, or configured devices still present, tell nothing.
+TEST_F(CallEventsTest, ARemovedConfiguredSoundDeviceTellsTheMainWindow)
+{
+    // The machine's devices: the fake back end's "fake_mic" and "fake_spk".
+    struct BackendGuard {
+        BackendGuard() { audio::SetBackend(std::make_shared<audio::FakeBackend>()); }
+        ~BackendGuard() { audio::SetBackend(nullptr); }
+    } backend;
+    const GUID none{}, ring = audio::DeviceGuid("ringer");
+    struct Row {
+        const char* mic; // null: the system's default
+        const char* spk;
+        bool told;
+    };
+    const Row rows[] = {
+        {nullptr, nullptr, false},     {"fake_mic", "fake_spk", false}, {"fake_mic", nullptr, false},
+        {"gone_mic", nullptr, true},   {nullptr, "gone_spk", true},     {"fake_mic", "gone_spk", true},
+    };
+    for (const Row& row : rows) {
+        const GUID mic = row.mic ? audio::DeviceGuid(row.mic) : none;
+        const GUID spk = row.spk ? audio::DeviceGuid(row.spk) : none;
+        CSettingsReg::CAudioDevices audioSettings;
+        audioSettings.Reset();
+        audioSettings.Load();
+        audioSettings.MicDeviceNameDS = mic;
+        audioSettings.SpkDeviceNameDS = spk;
+        audioSettings.SpkDeviceNameIncomingDS = ring;
+        ASSERT_TRUE(audioSettings.Save());
+        host.audioDevChanges.clear();
+        Notify(new CEvtPnpDelAudioDev(u"gone"));
+        const std::string what = std::string(row.mic ? row.mic : "default") + " / " + (row.spk ? row.spk : "default");
+        if (!row.told) {
+            EXPECT_TRUE(host.audioDevChanges.empty()) << what;
+            continue;
+        }
+        EXPECT_TRUE(host.audioDevChanges == (std::vector<GUID>{mic, spk, ring})) << what;
+    }
 }
 
 // Events the window does not handle, and events whose class does not match their id, are ignored.

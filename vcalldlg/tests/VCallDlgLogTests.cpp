@@ -6,6 +6,9 @@
 #include "platform/ui/FilePicker.h"
 #include "platform/win/Text.h"
 #include "runtime/tests/LogTestSupport.h"
+#include "services/UsageReporting.h"
+#include "services/VelmoStatistics.h"
+#include "vcall/CallRecords.h"
 
 #include <fstream>
 
@@ -120,4 +123,83 @@ TEST_F(CallDlgLogTest, TheCpuWarningIsLogged)
     for (int i = 0; i < 10; ++i)
         second(95);
     EXPECT_EQ(Count(Lines(), u"found 10 seconds of high CPU, displaying warning", LOG_INFO), 1u);
+}
+
+// An accepted call that draws the survey fills the main window's survey record in two halves, each
+// logged line by line: from the call at its end, from the statistics service's last call when the
+// window goes (a call of 61000 ms is 2 minutes), and then asks the main window to show the survey.
+TEST_F(CallDlgLogTest, TheSurveyRecordIsFilledFromTheCallAndFromTheStatistics)
+{
+    GetSignedInUser()->SetJid(u"alice@velmo.com/home");
+    host.surveyRatioOther = 1;
+    host.memoryMB = 2048;
+    host.cpuClock = 2800;
+    host.cpuText = u"Test CPU";
+    StartUsageReporting();
+    struct Stop {
+        ~Stop()
+        {
+            StopUsageReporting();
+            GetSignedInUser()->SetJid(u"");
+        }
+    } stop;
+    ASSERT_NE(GetVelmoStatistics(), nullptr);
+    DWORD tick = 5000;
+    GetVelmoStatistics()->SetTickSource([&tick] { return tick; });
+    // Call control's reports of the call: its span starts, the webcam in use.
+    PostStatistic(7, 1);
+    PostStatisticText(39, u"Cam A");
+
+    CObjPtr<CEvtBase> accepted(new CEvt_CALL_ACCEPTED);
+    accepted->AddRefObj(); // the observer's reference, given back by the window
+    dlg->OnNotify(accepted.Get());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dlg->IsCallAccepted());
+    dlg->SendMessage(WM_VC_END_OF_CALL, 0, 1);
+    ASSERT_TRUE(dlg->IsSurveyDue());
+    tick += 61000;
+    dlg->SendMessage(WM_RENDER_FINISHED, 0, 0);
+    ASSERT_TRUE(dlg->IsDestroyed());
+
+    EXPECT_EQ(host.surveyRecord.userId, u"alice@velmo.com");
+    EXPECT_EQ(host.surveyRecord.minutes, 2);
+    EXPECT_EQ(host.surveyRecord.camera, u" Cam A");
+    EXPECT_EQ(host.surveyRecord.latencyIn, 0);
+    EXPECT_EQ(std::count_if(host.posted.begin(), host.posted.end(),
+                            [](const auto& p) { return p.message == WM_SHOW_VC_SURVEY; }),
+              1);
+
+    const auto lines = Lines();
+    const std::u16string expected[] = {
+        u"<======== Survey random number : 1",
+        u"CVCallDlg::OnDestroy() - calling to HandleVCSurveyFromCall",
+        u"Velmo ID: alice@velmo.com",
+        u"number of phone users: 0",
+        u"number of Velmo users: 1",
+        u"Call though AVS: 0",
+        u"AVS ip: ",
+        u"caller ip: ",
+        u"CPU Speed : 2800, CPU Model : Test CPU",
+        u"Computer RAM: 2048",
+        u"post_call_add: 0",
+        u"post_call_add_viewed: 0",
+        u"CVCallDlg::OnDestroy() - calling to HandleVCSurveyFromStatistics",
+        u"* * * * collected information from statistics: * * * *",
+        u"Duration before calculation to minutes : 61000",
+        u"Duration after calculation: 2",
+        u"AverageLetancyIn : 0",
+        u"AverageLetancyOut   : 0",
+        u"AveragePacketLostIn : 0",
+        u"AveragePacketLostOut : 0",
+        u"AverageBandwidthUpload : 0",
+        u"Webcam model :  Cam A",
+        u"* * * * * * * * * * * * * * * * * * * * * * * * *",
+    };
+    // In this order, each once, at the information level.
+    auto at = lines.begin();
+    for (const std::u16string& text : expected) {
+        EXPECT_EQ(Count(lines, text, LOG_INFO), 1u) << win::Utf16ToUtf8(text);
+        at = std::find(at, lines.end(), std::pair{text, DWORD(LOG_INFO)});
+        ASSERT_NE(at, lines.end()) << "out of order: " << win::Utf16ToUtf8(text);
+    }
 }

@@ -1,6 +1,9 @@
 // The run command's service on this machine, started as the run command starts it: its servers answer
-// on loopback inside their own network namespace, its accounts are made once and kept, stopping it
-// stops every process it started, and the user's own settings stay untouched.
+// on loopback inside their own network namespace, its accounts are made once and kept, its two real
+// clients sign in, see each other and call each other with sound both ways, stopping it stops every
+// process it started, and the user's own settings stay untouched.
+#include "platform/audio/AudioBackend.h"
+#include "platform/win/WinTypes.h"
 #include "testing/AudioAnalysis.h"
 #include "testing/ProsodyServer.h"
 #include "testing/PulseDaemon.h"
@@ -167,8 +170,15 @@ protected:
     static constexpr int kCallButtonX = 267;
     static constexpr int kCallButtonY = 140;
     static constexpr unsigned kCallButtonColour = 0x2880E0;
-    // The microphone's tone, and the speakers' recording: its rate and one take (a second, 16-bit mono).
-    static constexpr int kToneHz = 1234;
+    // Each user's sound devices (null sinks named after them) and the tone of the microphone.
+    struct Side {
+        std::string user;
+        int toneHz;
+        std::string Microphone() const { return "mic_" + user; } // recorded from its ".monitor"
+        std::string Speaker() const { return "spk_" + user; }
+    };
+    static inline const Side kSides[] = {{"demo1", 1234}, {"demo2", 1777}};
+    // The speakers' recording: its rate and one take (a second, 16-bit mono).
     static constexpr int kRecordRate = 22050;
     static constexpr size_t kRecordBytes = 2 * kRecordRate;
 
@@ -235,25 +245,33 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
     testsupport::XvfbServer display;
     std::string error;
     ASSERT_TRUE(display.Start("1280x1024x24", &error)) << error;
-    // The machine's sound: a microphone that hears a tone, and speakers whose sound is recorded.
+    // The machine's sound: each user has a microphone that hears a tone of its own and speakers whose
+    // sound is recorded, chosen in the client's sound settings.
     testsupport::PulseDaemon sound;
     ASSERT_TRUE(sound.Start(&error)) << error;
-    for (const std::string& command : std::vector<std::string>{"pactl set-default-sink velmo_spk",
-                                                                "pactl set-default-source velmo_mic.monitor",
-                                      "pactl load-module module-sine sink=velmo_mic frequency=" +
-                                          std::to_string(kToneHz)}) {
-        const testsupport::ToolRun r = sound.Shell(command);
-        ASSERT_EQ(r.status, 0) << command << ": " << r.err;
+    for (const Side& side : kSides) {
+        for (const std::string& command :
+             {"pactl load-module module-null-sink sink_name=" + side.Speaker() + " rate=32000 channels=1",
+              "pactl load-module module-null-sink sink_name=" + side.Microphone() + " rate=32000 channels=1"}) {
+            const testsupport::ToolRun r = sound.Shell(command);
+            ASSERT_EQ(r.status, 0) << command << ": " << r.err;
+        }
+        const std::string settings = State() + "/velmo-local/profiles/" + side.user + "/config/Velmo";
+        fs::create_directories(settings);
+        std::ofstream profile(settings + "/HKCU.reg");
+        profile << "[Software\\Velmo\\Settings\\AudioDevices]\n\"MicDeviceNameDS\"=sz:\""
+                << win::GuidToStringA(audio::DeviceGuid(side.Microphone() + ".monitor"))
+                << "\"\n\"SpkDeviceNameDS\"=sz:\"" << win::GuidToStringA(audio::DeviceGuid(side.Speaker()))
+                << "\"\n";
+        // demo2's user has chosen to take calls without being asked (the call settings' auto-accept).
+        if (side.user == "demo2")
+            profile << "[Software\\Velmo\\Settings\\Video]\n\"AutoAccept\"=dword:00000001\n";
     }
     testsupport::EnvGuard env;
     env.Set("QT_QPA_PLATFORM", "xcb");
     // The clients load the sound server's library, which is not built with the sanitizer.
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
-    // demo2's user has chosen to take calls without being asked (the call settings' auto-accept).
-    const std::string settings = State() + "/velmo-local/profiles/demo2/config/Velmo";
-    fs::create_directories(settings);
-    std::ofstream(settings + "/HKCU.reg") << "[Software\\Velmo\\Settings\\Video]\n\"AutoAccept\"=dword:00000001\n";
 
     testsupport::ServerProcess run;
     const std::string log = home.Path() + "/run.log";
@@ -296,18 +314,29 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
     ASSERT_TRUE(online) << "demo2 never showed as online at demo1";
     window.Click(kCallButtonX, kCallButtonY);
 
-    // The call carries the sound: the tone the microphone hears comes out of the speakers once the
-    // other side plays what it receives.
-    double share = 0, level = 0;
+    // The call carries the sound both ways: while one side speaks (its microphone hears its tone), the
+    // other side's speakers play that tone once the sound arrives. One speaks at a time, as people do:
+    // the echo canceller may let only one direction through while both speak.
     const auto callDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs * 3);
-    while (share < 0.8 && std::chrono::steady_clock::now() < callDeadline && run.WaitEnded(0) == -1) {
-        testsupport::MonitorRecording heard(sound, "velmo_spk.monitor", kRecordBytes, home.Path() + "/heard.raw");
-        const std::vector<int16_t> samples = heard.Finish(&error);
-        ASSERT_FALSE(samples.empty()) << error;
-        level = velmo_test::RmsDb(samples);
-        share = level > -50 ? velmo_test::MeanToneShare(samples, kToneHz, kRecordRate, 0, kRecordRate / 50) : 0;
+    for (size_t i = 0; i < std::size(kSides); ++i) {
+        const Side& side = kSides[i];
+        const Side& other = kSides[1 - i];
+        SCOPED_TRACE(side.user + " hears " + other.user);
+        const testsupport::ToolRun speaking = sound.Shell("pactl load-module module-sine sink=" + other.Microphone() +
+                                                          " frequency=" + std::to_string(other.toneHz));
+        ASSERT_EQ(speaking.status, 0) << speaking.err;
+        double share = 0, level = 0;
+        while (share < 0.8 && std::chrono::steady_clock::now() < callDeadline && run.WaitEnded(0) == -1) {
+            testsupport::MonitorRecording heard(sound, side.Speaker() + ".monitor", kRecordBytes,
+                                                home.Path() + "/heard.raw");
+            const std::vector<int16_t> samples = heard.Finish(&error);
+            ASSERT_FALSE(samples.empty()) << error;
+            level = velmo_test::RmsDb(samples);
+            share = level > -50 ? velmo_test::MeanToneShare(samples, other.toneHz, kRecordRate, 0, kRecordRate / 50) : 0;
+        }
+        EXPECT_GE(share, 0.8) << "the tone did not come through the call (level " << level << " dB)";
+        EXPECT_EQ(sound.Shell("pactl unload-module " + speaking.out).status, 0);
     }
-    EXPECT_GE(share, 0.8) << "the tone did not come through the call (level " << level << " dB)";
 
     // A request to stop ends the run normally: every process it started goes, and with the last of them
     // its network and every socket that listened there.

@@ -8,6 +8,7 @@
 
 #include "model/GUIUsers.h"
 #include "platform/win/Text.h"
+#include "services/AppShell.h"
 #include "services/CmdClientReplies.h"
 #include "services/Dialogs.h"
 #include "vcall/VideoCallMgr.h"
@@ -46,6 +47,12 @@ struct RecordedClient : ICmdClientReplies {
     std::vector<unsigned> errors;
 };
 
+struct Statistics : IStatisticsTarget {
+    void Set(DWORD id, DWORD value) override { sets.emplace_back(id, value); }
+    void SetText(DWORD, const std::u16string&) override {}
+    std::vector<std::pair<DWORD, DWORD>> sets;
+};
+
 struct QuietCallWindow : CModuleCallWindow {
     win::ui::Window* Window() override { return nullptr; }
     void SetUsers(CGUIUsers*) override {}
@@ -66,12 +73,14 @@ protected:
         CurrentModuleFactories().makeCallWindow = [] { return std::make_unique<QuietCallWindow>(); };
         CurrentModuleFactories().check3DSupport = [] { return 1; };
         SetDialogHost(&boxes);
+        SetStatisticsTarget(GetCurrentThreadId(), &stats);
         NewWindow();
     }
     void TearDown() override
     {
         dlg.reset();
         QApplication::processEvents();
+        SetStatisticsTarget(0, nullptr);
         SetDialogHost(nullptr);
         CurrentModuleFactories() = saved;
         GetUserDirectory().RemoveAll();
@@ -102,6 +111,7 @@ protected:
     ModuleFactories saved;
     RecordedBoxes boxes;
     RecordedClient client;
+    Statistics stats;
     std::unique_ptr<CVelmoDlg> dlg;
 };
 
@@ -206,6 +216,7 @@ TEST_F(DialTest, JoiningARunningVideoCallIsAskedFirst)
     EXPECT_EQ(Dialled(), "+4930123456");
     EXPECT_EQ(bob->m_sStatusText, u"+4930123456") << "a named contact shows the number as its status";
     EXPECT_TRUE(client.errors.empty());
+    EXPECT_EQ(stats.sets, (std::vector<std::pair<DWORD, DWORD>>{{93, 0}})) << "a phone into a running call";
 }
 
 // A bare number calls a temporary phone contact named by the trimmed name, the number as its number.
@@ -213,6 +224,7 @@ TEST_F(DialTest, ABareNumberCallsATemporaryPhoneContact)
 {
     EXPECT_EQ(dlg->CallPhoneNumber(u"  Support Line ", u"+49 30 1234567", true), 1);
     EXPECT_EQ(Dialled(), "+49301234567");
+    EXPECT_EQ(stats.sets, (std::vector<std::pair<DWORD, DWORD>>{{92, 0}})) << "a phone call of its own";
     const CObjPtr<CGUIUser> line = dlg->CallMgr().m_pPhoneUser;
     ASSERT_NE(line, nullptr);
     const std::string jid = win::Utf16ToUtf8(line->GetJid());

@@ -21,6 +21,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <cerrno>
 #include <poll.h>
@@ -298,20 +299,26 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
               2)
         << ::testing::PrintToString(running);
 
-    // demo1 calls demo2 with the call button of demo2's row in the contact list, once demo2 shows
-    // there as online (the button is drawn for a contact that can be called).
-    const long caller = ClientOf(network, folder, "demo1");
-    ASSERT_GT(caller, 0) << ::testing::PrintToString(running);
-    testsupport::XClientWindow window;
-    ASSERT_TRUE(window.Open(display.Display()));
-    ASSERT_TRUE(window.WaitFor(static_cast<pid_t>(caller), testsupport::kWaitLimitMs));
-    bool online = false;
-    while (!online && std::chrono::steady_clock::now() < deadline) {
-        online = window.CountNear(kCallButtonX - 8, kCallButtonY - 8, 17, 17, kCallButtonColour, 12) > 150;
-        if (!online)
-            window.WaitEvents(50);
+    // Each sees the other online in its contact list, whose first row then shows its call button
+    // (drawn for a contact that can be called); the two windows stand side by side.
+    std::vector<std::unique_ptr<testsupport::XClientWindow>> windows;
+    for (const Side& side : kSides) {
+        SCOPED_TRACE(side.user);
+        const long client = ClientOf(network, folder, side.user);
+        ASSERT_GT(client, 0) << ::testing::PrintToString(running);
+        auto& window = *windows.emplace_back(std::make_unique<testsupport::XClientWindow>());
+        ASSERT_TRUE(window.Open(display.Display()));
+        ASSERT_TRUE(window.WaitFor(static_cast<pid_t>(client), testsupport::kWaitLimitMs));
+        bool online = false;
+        while (!online && std::chrono::steady_clock::now() < deadline) {
+            online = window.CountNear(kCallButtonX - 8, kCallButtonY - 8, 17, 17, kCallButtonColour, 12) > 150;
+            if (!online)
+                window.WaitEvents(50);
+        }
+        ASSERT_TRUE(online) << "the other user never showed as online";
     }
-    ASSERT_TRUE(online) << "demo2 never showed as online at demo1";
+    // demo1 calls demo2 with that button.
+    testsupport::XClientWindow& window = *windows.front();
     window.Click(kCallButtonX, kCallButtonY);
 
     // The call carries the sound both ways: while one side speaks (its microphone hears its tone), the

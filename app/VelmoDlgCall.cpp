@@ -341,7 +341,8 @@ void CVelmoDlg::OnCallWindowClosed()
         m_pCameraBox->EndDialog(IDCANCEL);
         m_pCameraBox = nullptr;
     }
-    for (CMessageBoxDlg** box : {&m_pIncomingCallBox, &m_pAlreadyInCallBox, &m_pCallNotStartedBox})
+    for (CMessageBoxDlg** box :
+         {&m_pIncomingCallBox, &m_pAlreadyInCallBox, &m_pCallNotStartedBox, &m_pAnotherPhoneBox, &m_pJoinPhoneBox})
         if (*box) {
             (*box)->EndDialog(IDCANCEL);
             *box = nullptr;

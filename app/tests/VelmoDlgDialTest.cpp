@@ -217,6 +217,22 @@ TEST_F(DialTest, JoiningARunningVideoCallIsAskedFirst)
     EXPECT_EQ(bob->m_sStatusText, u"+4930123456") << "a named contact shows the number as its status";
     EXPECT_TRUE(client.errors.empty());
     EXPECT_EQ(stats.sets, (std::vector<std::pair<DWORD, DWORD>>{{93, 0}})) << "a phone into a running call";
+
+    // The call window goes while the question is open: the question ends and nothing is dialled.
+    NewWindow();
+    dlg->SetCameraInUseState(CVelmoDlg::kCameraVideoCall, false);
+    dlg->CallMgr().m_bNoCall = 0;
+    dlg->CallMgr().m_bAccepted = 1;
+    dlg->CallMgr().m_bConnected = 1;
+    boxes.answer = IDYES;
+    boxes.whileOpen = [&] {
+        ASSERT_NE(dlg->m_pJoinPhoneBox, nullptr);
+        dlg->OnCallWindowClosed();
+        EXPECT_EQ(dlg->m_pJoinPhoneBox, nullptr);
+        boxes.answer = IDCANCEL;
+    };
+    EXPECT_EQ(dlg->DialToNumber(bob.Get(), u"+4930123456", 1, 1, &client, true), 0);
+    EXPECT_EQ(Dialled(), "");
 }
 
 // A bare number calls a temporary phone contact named by the trimmed name, the number as its number.

@@ -641,13 +641,13 @@ std::u16string CMainDlgHost::CallMeLinkEnabled()
 float CMainDlgHost::GetMinCreditBalance()
 {
     CVelmoDlg* d = MainDlg();
-    return d ? d->m_fMinCreditBalance : 0.0f;
+    return d ? d->m_credits.GetMinCreditBalance() : 0.0f;
 }
 
 std::u16string CMainDlgHost::GetBuyCreditsUrl()
 {
     CVelmoDlg* d = MainDlg();
-    return d ? d->m_strBuyCreditsUrl : std::u16string();
+    return d ? d->m_credits.GetBuyCreditsUrl() : std::u16string();
 }
 
 void CMainDlgHost::OnModuleIsClosing(int module, LPARAM value)

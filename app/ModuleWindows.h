@@ -159,6 +159,10 @@ public:
     // One telephone dialer at a time: the window's contact picker on its telephone page is closed,
     // else its phones panel is hidden when it shows.
     virtual void ClosePhonePicker() {}
+    // Its credits display: refreshed from the call manager's values, or given a credits update's
+    // remaining paid seconds and balance in hundredths.
+    virtual void RefreshCredits() {}
+    virtual void OnCreditsUpdate(WPARAM /*seconds*/, LPARAM /*cents*/) {}
 };
 
 // The profile editor (module 23): the main window hands it the profile that the personal settings

@@ -7,6 +7,7 @@
 #include "guidlgs/TransferFileDlg.h"
 #include "guidlgs/VMsgWnd.h"
 #include "guiutils/AnimImage.h"
+#include "guiutils/Credits.h"
 #include "guiutils/GuiNotifier.h"
 #include "guiutils/MenuBtn.h"
 #include "guiutils/MenuXP.h"
@@ -15,6 +16,7 @@
 #include "services/InternetDetection.h"
 #include "guiutils/VelmoBaseDlg.h"
 #include "model/GUIUsers.h"
+#include "model/HistoryMgr.h"
 #include "platform/ui/PowerEvents.h"
 #include "rosterui/IMMainDlg.h"
 #include "runtime/ComPtr.h"
@@ -149,7 +151,7 @@ public:
     void CallWebserviceToUpdateLogin(bool forced);
     void OnResumeReconnect();
     void SendOutboxVideoMessages();
-    hist::CVODMgrEntry* GetLatestBuddyVideoMessage();
+    hist::DynObjPtr<hist::CVODMgrEntry> GetLatestBuddyVideoMessage();
     // Timer 15: the waiting buddy video message opens its pop-up.
     void ShowPendingBuddyMessage();
     // What the messages with counted objects run: the contact's picture downloaded again (-1 without a
@@ -585,8 +587,6 @@ public:
     bool DrawIconFromStrip(QPainter& painter, int x, int y, int cell);
     // Tells the main window's observers that the chosen audio devices changed (CEvtAudioDevChanged).
     void NotifyAudioDevChanged(const GUID& mic, const GUID& speaker, const GUID& appSpeaker);
-    float m_fMinCreditBalance = 0.0f;
-    std::u16string m_strBuyCreditsUrl;
     void OnModuleIsClosing(int module, LPARAM value);
     // The answer of a call pop-up or notification to the call manager: accepting asks the camera
     // first; the others also end the call traffic.
@@ -983,6 +983,65 @@ public:
     // The parent of dialing's boxes: the window set for the dial, else the window of the last context
     // menu, else the main window.
     HWND DialBoxParent();
+
+    // ---- Telephone-call credits, the buddy entry and the phone-book contact commands ----
+    // The calling credit as the service reported it last; the dialers read its minimum balance and
+    // buy-credits address through the host.
+    CCredits m_credits;
+    // Set when the service announced new credits; cleared once a GetCredits reply has been applied.
+    BOOL m_bCreditsUpdateRequested = FALSE;
+    // The GetCredits reply: the credit values are taken (a reply without them keeps the old ones), the
+    // dialer shows the remaining talk seconds and balance, the call window refreshes its display.
+    void UpdateCreditsParamsAndGUI(NETUtils::IXmlNamedNode* reply);
+    // The call manager's remaining paid seconds (never below 0) and balance in hundredths (rounded
+    // half up, never below 0).
+    DWORD RemainingCreditSeconds();
+    LONG RemainingCreditCents();
+    // Gives the contact pane's dialer the values to show; nothing without a dialer.
+    void ShowDialerCredits(DWORD seconds, LONG cents);
+    // The reply sink of GetCredits with its request token; a failed request changes nothing.
+    class CGetCredits : public SOAPUtils::CEvents {
+    public:
+        explicit CGetCredits(CVelmoDlg& dlg) : m_dlg(dlg) {}
+        void OnSoapRes(NETUtils::IXmlNamedNode* reply) override { m_dlg.UpdateCreditsParamsAndGUI(reply); }
+        void OnWebErr(SYSUtils::IErrorInfoEx*) override {}
+        NetUsage m_usage;
+
+    private:
+        CVelmoDlg& m_dlg;
+    };
+    CGetCredits m_getCredits{*this};
+    // 0x102D: the remaining call time (wParam seconds; negative is 0) for the dialer and the call window.
+    LRESULT OnRemainingCallTimeMsg(WPARAM seconds, LPARAM);
+    // kMainDlgMsgBillingTick: while the call window is open, its credits handler and the dialer get
+    // the remaining seconds (wParam) and the balance in hundredths (lParam).
+    LRESULT OnBillingTickMsg(WPARAM seconds, LPARAM cents);
+    // 0x1071: the participant whose credits paid for the user's place in the call is leaving (wParam a
+    // heap text with that user's id, freed by the handler); -1 without a text.
+    static constexpr UINT kMsgCreditsOwnerLeaving = 0x1071;
+    void PostCreditsOwnerLeaving(const std::u16string& userId);
+    LRESULT OnCreditsOwnerLeavingMsg(WPARAM text, LPARAM);
+    // The buddy entry's user name; its jid is "BUDDY:" followed by it.
+    static constexpr const char16_t* kBuddyUserName = u"buddy";
+    // The phone-book update option: while it is on, every phone-book action opens the update window
+    // (module 51) instead; the update window while it is shown.
+    BOOL m_bPhoneBookUpdateOption = FALSE;
+    QPointer<win::ui::Window> m_pPhoneBookUpdateDlg;
+    // The state record the update window was opened with (a CPhoneBookUIState).
+    CObjPtr<CAObject> m_pPhoneBookUpdateState;
+    // Command 853: the phone-contact editor for a new contact.
+    void OnAddPhoneContact();
+    // kMainDlgMsgEditPhoneBookContact: the editor for the first target user; 0 when there was one to
+    // edit, else -1.
+    LRESULT OnEditTargetPhoneContact(WPARAM, LPARAM);
+    // Command 851: after one question, the target users that are phone-book entries leave the phone
+    // book (the local database and the service).
+    void OnRemovePhoneBookContacts();
+    // Sign-out: the window stops observing every contact, the contact tree, the target users and the
+    // user directory are emptied.
+    void DetachAllContacts();
+    // Every contact's resource list, and the own user's, emptied.
+    void ClearContactResources();
 
 protected:
     BOOL OnInitDialog() override;

@@ -122,6 +122,13 @@ const win::ui::MessageMap* CVelmoDlg::GetCommandMap()
         VELMO_COMMAND(9422, dlg.OnCommandCopyCallMeLink())
         VELMO_COMMAND(2314, {})
         VELMO_COMMAND(590, if (dlg.m_pMainDlg) dlg.m_pMainDlg->OnBtnParlor())
+        // The phone-book contacts, and what the call side reports of the calling credit.
+        VELMO_COMMAND(853, dlg.OnAddPhoneContact())
+        VELMO_COMMAND(851, dlg.OnRemovePhoneBookContacts())
+        ON_MESSAGE(kMainDlgMsgEditPhoneBookContact, &CVelmoDlg::OnEditTargetPhoneContact)
+        ON_MESSAGE(CVelmoDlg::kMsgRemainingCallTime, &CVelmoDlg::OnRemainingCallTimeMsg)
+        ON_MESSAGE(kMainDlgMsgBillingTick, &CVelmoDlg::OnBillingTickMsg)
+        ON_MESSAGE(CVelmoDlg::kMsgCreditsOwnerLeaving, &CVelmoDlg::OnCreditsOwnerLeavingMsg)
         // The help menu.
         VELMO_COMMAND(193, OpenPartnerLink(kLinkHelpTopics, true))
         VELMO_COMMAND(815, dlg.OpenModule(MODULE_WELCOME_CENTER))

@@ -459,10 +459,8 @@ void CVelmoDlg::BuildWebCallEntryMenu(HMENU menu)
 {
     SetText(menu, 2110, u"Call friends not yet on Velmo");
     SetText(menu, 9422, u"Copy Web Call link");
-    if (hist::CVODMgrEntry* entry = GetLatestBuddyVideoMessage()) {
-        entry->Release();
+    if (GetLatestBuddyVideoMessage())
         AppendMenuW(menu, MF_STRING, 2111, T(u"Open video message"));
-    }
 }
 
 bool CVelmoDlg::BuildGroupMenu(HMENU menu)

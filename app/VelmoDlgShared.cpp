@@ -137,7 +137,6 @@ void CVelmoDlg::UpdateFacebookConnectEntry(bool) {}
 void CVelmoDlg::SendOfflineFacebookChats() {}
 void CVelmoDlg::AddFacebookFriendsGroup(CGUIUser*) {}
 void CVelmoDlg::HandleReceivedFiles(const std::u16string&, CGUIUsers*, bool) {}
-void CVelmoDlg::CallWebserviceToUpdateCredits() {}
 
 bool CVelmoDlg::SetOwnRoomLink(const std::u16string& link)
 {
@@ -178,7 +177,6 @@ void CVelmoDlg::SelectAnimationFrame(int frame)
 }
 
 void CVelmoDlg::RecordSignInStatistics() {}
-void CVelmoDlg::ShowBuddyEntry(bool) {}
 void CVelmoDlg::ReattachHistoryListeners() {}
 void CVelmoDlg::FetchSocialNetworkPicture() {}
 void CVelmoDlg::CollectStatistics() {}
@@ -259,7 +257,6 @@ std::u16string CVelmoDlg::GetBannerUrl(int module) const
 }
 
 bool CVelmoDlg::MakeStripCellBitmap(int, DWORD, BitmapCore&) { return false; }
-int CVelmoDlg::ShowPhoneBookUpdateDlg() { return 0; }
 
 bool CVelmoDlg::GetContactListView(IMainDlgHost::ContactListView& view) const
 {
@@ -274,7 +271,6 @@ int CVelmoDlg::RunAddFriendsDlg(HWND) { return win::ui::IDCANCEL; }
 int CVelmoDlg::RunLinkFacebookAccountDlg(HWND) { return win::ui::IDCANCEL; }
 
 void CVelmoDlg::SendOutboxVideoMessages() {}
-hist::CVODMgrEntry* CVelmoDlg::GetLatestBuddyVideoMessage() { return nullptr; }
 LRESULT CVelmoDlg::OnDownloadContactPicture(CGUIUser* contact, CAObject*) { return contact ? 0 : -1; }
 void CVelmoDlg::SendCallMeLinkToUsers(CGUIUsers*) {}
 

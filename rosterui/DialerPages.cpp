@@ -1,5 +1,7 @@
 #include "rosterui/DialerPages.h"
 
+#include "platform/win/Format.h"
+
 namespace {
 
 // One registered maker of each kind (each maker type is its own).
@@ -43,4 +45,11 @@ std::unique_ptr<IAddEMailDialog> MakeAddEMailDialog(win::ui::Window* parent, CGU
 std::unique_ptr<IImportPhoneNumbersDialog> MakeImportPhoneNumbersDialog(win::ui::Window* parent)
 {
     return MakeWith(Registered<ImportPhoneNumbersDialogMaker>(), parent);
+}
+
+std::u16string FormatDialerTalkTime(DWORD seconds)
+{
+    if (seconds >= 60 || seconds % 60 == 0)
+        return win::FormatW(u"<B>%ld</B>", static_cast<int32_t>(seconds / 60));
+    return win::FormatW(u"<B>%.2d:%.2d</B>", 0, static_cast<int>(seconds));
 }

@@ -29,7 +29,14 @@ struct IContactListDialer {
     virtual void ClosePopup() = 0;
     // Applies its translated texts again.
     virtual void UpdateTexts() = 0;
+    // The calling credit it shows: the remaining talk seconds and the balance in hundredths.
+    virtual void SetCredits(DWORD /*seconds*/, LONG /*cents*/) {}
 };
+
+// The remaining talk time as the manual dialer shows it, with its bold markup: whole minutes
+// ("<B>%ld</B>") when a minute or more is left or an exact number of minutes (0 included), otherwise
+// minutes and seconds ("<B>%.2d:%.2d</B>", so 59 seconds are "00:59").
+std::u16string FormatDialerTalkTime(DWORD seconds);
 
 // The add-contacts picker's phone page (dialog template 16008).
 struct IPickerPhonePage {

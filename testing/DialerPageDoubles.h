@@ -51,6 +51,16 @@ public:
     void ReselectCountry() override { Note(u"reselect country"); }
     void ClosePopup() override { Note(u"close popup"); }
     void UpdateTexts() override { Note(u"texts"); }
+    // Notes "credits <talk time as shown> <cents>".
+    void SetCredits(DWORD seconds, LONG cents) override
+    {
+        Note(u"credits " + FormatDialerTalkTime(seconds) + u" " + ToText(cents));
+    }
+    static std::u16string ToText(long n)
+    {
+        const std::string s = std::to_string(n);
+        return std::u16string(s.begin(), s.end());
+    }
 };
 
 class RecordingPhonePage : public RecordingPage<IPickerPhonePage> {

@@ -24,6 +24,7 @@
 #include "platform/threads/MsgQueue.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
+#include "testing/XmlReply.h"
 
 #include <gtest/gtest.h>
 
@@ -280,7 +281,8 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
          [&] { dlg->LoginPane()->m_strCallMeLink = u"https://velmo.test/c/ann"; dlg->LoginPane()->m_strCallMeEnable = u"1";
                return h.CallMeLink() == u"https://velmo.test/c/ann" && h.CallMeLinkEnabled() == u"1"; }},
         {"credit values",
-         [&] { dlg->m_fMinCreditBalance = 1.5f; dlg->m_strBuyCreditsUrl = u"https://velmo.test/buy";
+         [&] { dlg->m_credits.UpdateCredits(testsupport::ParseReply(
+                   "<iq><credit mincreditbalance='1.5' urlbuycredits='https://velmo.test/buy'/></iq>").Get());
                return h.GetMinCreditBalance() == 1.5f && h.GetBuyCreditsUrl() == u"https://velmo.test/buy"; }},
         {"popup context", [&] { h.SetPopupContext(59); return dlg->m_nPopupContext == 59; }},
         {"last used tree",

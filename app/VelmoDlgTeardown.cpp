@@ -193,6 +193,7 @@ void CVelmoDlg::ResetSessionState()
         }
         // 13. Late replies of the session's requests are dropped.
         m_updateLogin.m_usage.Abort();
+        m_getCredits.m_usage.Abort();
         // 14. The call window goes at once.
         CloseVCallWindow(true);
         // 16. Both XMPP contexts disconnect.

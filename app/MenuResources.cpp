@@ -24,6 +24,17 @@ MenuTemplateItem PhoneCallMenu()
     return Popup(u"Start phone call", {Item(2359, u"*number"), Popup(u"Other numbers", {Item(2359, u"*number")}),
                                        Item(844, u"Edit phone numbers")});
 }
+// The call window's action menus: the call's additions, actions, resolutions and credits.
+MenuTemplateItem AddToCallMenu()
+{
+    return Popup(u"Add to call", {Item(9398, u"Contacts"), Item(9399, u"Phone"), Item(9400, u"Call Me link")});
+}
+MenuTemplateItem ResolutionMenu()
+{
+    return Popup(u"Video resolution", {Item(9411, u"Low resolution"), Item(9412, u"Standard resolution"),
+                                       Item(9413, u"High resolution"), Item(9414, u"HD")});
+}
+MenuTemplateItem BuyMenu() { return Popup(u"Buy", {Item(9415, u"Buy credits")}); }
 // A resource: its one root popup.
 std::vector<MenuTemplateItem> Resource(std::vector<MenuTemplateItem> items) { return {Popup(u"", std::move(items))}; }
 
@@ -126,6 +137,23 @@ const std::map<UINT, std::vector<MenuTemplateItem>>& Resources()
         {2108, Resource({Item(2110, u"Call friends not yet on Velmo"), Item(9422, u"Copy Web Call link")})},
         {2211, Resource({Item(233, u"Rename group"), Item(179, u"Edit group"), Item(180, u"Delete group"), Separator(),
                          Item(178, u"Create a group")})},
+        {9318, Resource({
+                   Popup(u"Share", {Item(9418, u"Share full screen"), Item(9419, u"Stop screen sharing")}),
+                   AddToCallMenu(),
+                   Popup(u"Actions", {Item(9406, u"Chat"), Item(9407, u"Record"), Item(9409, u"Take snapshot"),
+                                      Item(9410, u"Dialpad")}),
+                   ResolutionMenu(),
+                   BuyMenu(),
+               })},
+        {9320, Resource({
+                   AddToCallMenu(),
+                   Popup(u"View", {Item(9404, u"Full screen"), Item(9405, u"Sidebar"),
+                                   Item(9420, u"Return to standard view")}),
+                   Popup(u"Actions", {Item(9406, u"Chat"), Item(9407, u"Record"), Item(9408, u"Share screen"),
+                                      Item(9409, u"Take snapshot"), Item(9410, u"Dialpad")}),
+                   ResolutionMenu(),
+                   BuyMenu(),
+               })},
         {2120, Resource({Item(181, u"Sort by status"), Item(182, u"Sort by group"), Item(2124, u"View all"),
                          Separator(), Item(183, u"Show most frequently called"), Separator(),
                          Item(186, u"Icon view"), Item(187, u"Thumbnail view"), Item(188, u"Name view"), Separator(),

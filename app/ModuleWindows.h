@@ -163,6 +163,15 @@ public:
     // remaining paid seconds and balance in hundredths.
     virtual void RefreshCredits() {}
     virtual void OnCreditsUpdate(WPARAM /*seconds*/, LPARAM /*cents*/) {}
+    // What the call window's action menus show of the window: its dial pad visible, its sharing of the
+    // full desktop on and made available, its broadcast running.
+    struct MenuStates {
+        bool dialpadVisible = false;
+        bool fullDesktopSharing = false;
+        bool fullDesktopAvailable = false;
+        bool broadcasting = false;
+    };
+    virtual MenuStates GetMenuStates() { return {}; }
 };
 
 // The profile editor (module 23): the main window hands it the profile that the personal settings

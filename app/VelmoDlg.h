@@ -48,6 +48,7 @@ class CCameraMsgBox;
 class CMessageBoxDlg;
 class CBlockContactMsgBox;
 class CChatWnd;
+class CModuleCallWindow;
 class CModuleConferenceRoom;
 class CModuleModalDlg;
 class ICmdClientReplies;
@@ -913,6 +914,19 @@ public:
     void BuildGroupOptions(win::ui::HMENU menu, CGUIUser& contact, bool offered);
     // The default and disabled states of 124 and 123 of the social-network chat contact menus.
     void SetSocialContactStates(win::ui::HMENU menu, CGUIUser* contact);
+    // The call window's action menus (9320, and 9318 while the own desktop is shared, `owner` the
+    // side bar): only while call control and a call window exist.
+    void BuildCallMenu(win::ui::HMENU menu);
+    void BuildSharingCallMenu(win::ui::HMENU menu, HWND owner);
+    // The call window the action menus are for, null for none; the texts and states both menus share.
+    CModuleCallWindow* CallMenuWindow();
+    void SetCallMenuTexts(win::ui::HMENU menu, bool dialpadVisible);
+    // Sent to the side bar (wParam 0, lParam 0) before its sharing menu is built.
+    static constexpr UINT kMsgSharingMenuOpening = 0x1075;
+    // The account's rights in calls: moderating a room call, broadcasting one (both off until the
+    // sign-in gives them).
+    BOOL m_bModeratorRight = FALSE;
+    BOOL m_bBroadcastRight = FALSE;
     // A video chat room of the account, from the sign-in reply; the list keeps the reply's order
     // (menu command 595 + index enters the room of that index).
     struct VideoChatRoom {

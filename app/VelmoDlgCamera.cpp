@@ -18,6 +18,7 @@
 #include "services/AppShell.h"
 #include "settings/WelcomeCenterDlg.h"
 #include "vcall/CallHosts.h"
+#include "vcall/ui/Ribbon.h"
 #include "vcalldlg/VCallDlg.h"
 
 #include <QWindow>
@@ -116,6 +117,18 @@ public:
         CVCPhonesPanel& phones = m_dlg->PhonesPanel();
         if (!phones.IsDestroyed() && phones.isVisible())
             phones.hide();
+    }
+    // The call window keeps no full-desktop sharing state of its own yet: that sharing reads as off
+    // and not available.
+    MenuStates GetMenuStates() override
+    {
+        MenuStates states;
+        if (!HasWindow())
+            return states;
+        const incall::IDialerPanel* dialer = m_dlg->GetDialerPanel();
+        states.dialpadVisible = dialer && dialer->IsWindow() && dialer->IsVisible();
+        states.broadcasting = m_dlg->GetRibbon() && m_dlg->GetRibbon()->IsBroadcasting();
+        return states;
     }
 
 private:

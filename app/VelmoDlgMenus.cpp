@@ -64,6 +64,9 @@ const std::map<UINT, PopupMenuBuilder>& Builders()
          }},
         {2108, [](CVelmoDlg& d, HMENU m, const PopupMenuState&) { return d.BuildWebCallEntryMenu(m), true; }},
         {2211, [](CVelmoDlg& d, HMENU m, const PopupMenuState&) { return d.BuildGroupMenu(m); }},
+        {kMenuSharingCall,
+         [](CVelmoDlg& d, HMENU m, const PopupMenuState& s) { return d.BuildSharingCallMenu(m, s.owner), true; }},
+        {kMenuCall, [](CVelmoDlg& d, HMENU m, const PopupMenuState&) { return d.BuildCallMenu(m), true; }},
     };
     return builders;
 }

@@ -617,6 +617,12 @@ public:
     CObjPtr<CVCUsers> GetClientUsers();
     CObjPtr<CVCUsers> GetConnectedPhoneLines();
     int GetConnectedPhoneLinesCount();
+    // The two counts the call window's action menus test for zero, each read over the participant
+    // list under its lock. Flagged participants: the remote ones whose media client is up and that
+    // take part with video (their status record's telephone byte clear). Phone participants: the
+    // telephone lines whose client is up.
+    int CountFlaggedParticipants() const;
+    int CountPhoneParticipants() const;
     // The call window's request to call further users; the report code goes with the call.
     void InviteToCall(CGUIUsers* users, int reportCode);
     // The users the current-call record lists, for the call window.

@@ -55,6 +55,18 @@ CObjPtr<CVCUsers> CollectParticipants(const CVCUsers& participants, Keep keep)
     });
 }
 
+// The participants chosen by `keep` (never the watch-together player), counted under the list's lock.
+template <class Keep>
+int CountParticipants(const CVCUsers& participants, Keep keep)
+{
+    CriticalSectionLock lock(participants.Lock());
+    int count = 0;
+    for (size_t i = 0, n = participants.GetCount(); i < n; ++i)
+        if (CObjPtr<CVCUser> user = participants.GetAt(i); user && !user->IsWatchTogetherUser() && keep(*user))
+            ++count;
+    return count;
+}
+
 bool IsOnlinePresence(int presence)
 {
     return presence == PRESENCE_BUSY || presence == PRESENCE_ONLINE || presence == PRESENCE_AWAY;
@@ -83,9 +95,19 @@ CObjPtr<CVCUsers> CVideoCallMgr::GetConnectedPhoneLines()
                                [](CVCUser& user) { return user.m_Status.IsTelephone() != 0 && user.m_bClientUp; });
 }
 
-int CVideoCallMgr::GetConnectedPhoneLinesCount()
+int CVideoCallMgr::GetConnectedPhoneLinesCount() { return CountPhoneParticipants(); }
+
+int CVideoCallMgr::CountFlaggedParticipants() const
 {
-    return static_cast<int>(GetConnectedPhoneLines()->GetCount());
+    return CountParticipants(m_AVSUsers, [](const CVCUser& user) {
+        return !user.m_bSelf && user.m_bClientUp && user.m_Status.IsTelephone() == 0;
+    });
+}
+
+int CVideoCallMgr::CountPhoneParticipants() const
+{
+    return CountParticipants(m_AVSUsers,
+                             [](const CVCUser& user) { return user.m_Status.IsTelephone() != 0 && user.m_bClientUp; });
 }
 
 void CVideoCallMgr::InviteToCall(CGUIUsers* users, int reportCode)

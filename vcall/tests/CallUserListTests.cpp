@@ -121,6 +121,35 @@ TEST_F(CallUserListTest, LegsKeepTheRecordAndCountsReadEachRecordOnce)
     EXPECT_TRUE(mgr->FindCallUser(u"APPLET:42:Guest"));
 }
 
+// The call menus' two counts: remote video participants whose client is up, and telephone lines
+// whose client is up; the local user, the watch-together player and clients still down never count.
+TEST_F(CallUserListTest, TheMenuCountsReadTheParticipantList)
+{
+    EXPECT_EQ(mgr->CountFlaggedParticipants(), 0);
+    EXPECT_EQ(mgr->CountPhoneParticipants(), 0);
+    struct Row {
+        const char16_t* id;
+        DWORD rid;
+        bool self, up, phone;
+    };
+    const Row rows[] = {
+        {u"me@velmo.com", 1, true, true, false},      {u"bob@velmo.com", 2, false, true, false},
+        {u"carol@velmo.com", 3, false, false, false}, {u"MOBILE:1@phone", 4, false, true, true},
+        {u"MOBILE:2@phone", 5, false, false, true},   {CVCUser::kWatchTogetherId.data(), 6, false, true, false},
+    };
+    for (const Row& r : rows) {
+        CObjPtr<CVCUser> user(new CVCUser(r.id));
+        user->SetRemoteId(r.rid);
+        user->m_bSelf = r.self ? 1 : 0;
+        user->m_bClientUp = r.up ? 1 : 0;
+        user->m_Status.SetByte(CVCUserStatus::kTelephone, r.phone ? 1 : 0);
+        mgr->AddAVSUser(user.Get());
+    }
+    EXPECT_EQ(mgr->CountFlaggedParticipants(), 1) << "bob";
+    EXPECT_EQ(mgr->CountPhoneParticipants(), 1) << "the first line";
+    EXPECT_EQ(mgr->GetConnectedPhoneLinesCount(), 1);
+}
+
 TEST_F(CallUserListTest, ConferenceThatEmptiesEndsButARoomStays)
 {
     for (const bool room : {false, true}) {

@@ -107,6 +107,7 @@ public:
     void SetItemChecked(const std::u16string& buttonId, const std::u16string& entryId, bool checked);
     void SetRecording(bool recording);
     void SetBroadcasting(bool broadcasting);
+    bool IsBroadcasting() const { return m_broadcasting; }
     void OpenMenu(const std::u16string& buttonId);
 
     void CloseMenu() override;

@@ -49,7 +49,7 @@ bool XClientWindow::Open(const std::string& display)
     return XTestQueryExtension(d, &event, &error, &major, &minor) == True;
 }
 
-bool XClientWindow::Find(pid_t pid)
+bool XClientWindow::Find(pid_t pid, const XClientWindow* besides, int minWidth)
 {
     if (!m_display || m_dead)
         return false;
@@ -62,8 +62,8 @@ bool XClientWindow::Find(pid_t pid)
         return false;
     for (unsigned int i = 0; i < count && !m_window; ++i) {
         XWindowAttributes a{};
-        if (PidOf(d, children[i]) == static_cast<unsigned long>(pid) && XGetWindowAttributes(d, children[i], &a) &&
-            a.map_state == IsViewable)
+        if ((!besides || children[i] != besides->m_window) && PidOf(d, children[i]) == static_cast<unsigned long>(pid) &&
+            XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width >= minWidth)
             m_window = children[i];
     }
     if (children)
@@ -71,7 +71,7 @@ bool XClientWindow::Find(pid_t pid)
     return m_window != 0;
 }
 
-bool XClientWindow::WaitFor(pid_t pid, int limitMs)
+bool XClientWindow::WaitFor(pid_t pid, int limitMs, const XClientWindow* besides, int minWidth)
 {
     if (!m_display)
         return false;
@@ -79,7 +79,7 @@ bool XClientWindow::WaitFor(pid_t pid, int limitMs)
     XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask | PropertyChangeMask);
     XSync(d, False);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!Find(pid)) {
+    while (!Find(pid, besides, minWidth)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0 || m_dead)
             return false;
@@ -103,26 +103,39 @@ void XClientWindow::WaitEvents(int ms)
     }
 }
 
-int XClientWindow::CountNear(int x, int y, int width, int height, unsigned rgb, int tolerance)
+std::vector<unsigned> XClientWindow::Grab(int x, int y, int width, int height)
 {
-    if (!m_window || m_dead)
-        return 0;
+    std::vector<unsigned> pixels;
+    int left = 0, top = 0, windowWidth = 0, windowHeight = 0;
+    if (width <= 0 || height <= 0 || x < 0 || y < 0 || !Geometry(left, top, windowWidth, windowHeight))
+        return pixels;
     Display* d = static_cast<Display*>(m_display);
+    // The server copies only what is within the window and on the screen (else BadMatch).
+    if (x + width > windowWidth || y + height > windowHeight || left + x < 0 || top + y < 0 ||
+        left + x + width > DisplayWidth(d, DefaultScreen(d)) || top + y + height > DisplayHeight(d, DefaultScreen(d)))
+        return pixels;
     XImage* image = XGetImage(d, m_window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
                               ZPixmap);
     if (!image)
-        return 0;
-    int n = 0;
+        return pixels;
+    pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
     for (int j = 0; j < height; ++j)
-        for (int i = 0; i < width; ++i) {
-            const unsigned long p = XGetPixel(image, i, j);
-            const int r = static_cast<int>((p >> 16) & 0xFF), g = static_cast<int>((p >> 8) & 0xFF),
-                      b = static_cast<int>(p & 0xFF);
-            n += std::abs(r - static_cast<int>((rgb >> 16) & 0xFF)) <= tolerance &&
-                 std::abs(g - static_cast<int>((rgb >> 8) & 0xFF)) <= tolerance &&
-                 std::abs(b - static_cast<int>(rgb & 0xFF)) <= tolerance;
-        }
+        for (int i = 0; i < width; ++i)
+            pixels.push_back(static_cast<unsigned>(XGetPixel(image, i, j) & 0xFFFFFF));
     XDestroyImage(image);
+    return pixels;
+}
+
+int XClientWindow::CountNear(int x, int y, int width, int height, unsigned rgb, int tolerance)
+{
+    int n = 0;
+    for (const unsigned p : Grab(x, y, width, height)) {
+        const int r = static_cast<int>((p >> 16) & 0xFF), g = static_cast<int>((p >> 8) & 0xFF),
+                  b = static_cast<int>(p & 0xFF);
+        n += std::abs(r - static_cast<int>((rgb >> 16) & 0xFF)) <= tolerance &&
+             std::abs(g - static_cast<int>((rgb >> 8) & 0xFF)) <= tolerance &&
+             std::abs(b - static_cast<int>(rgb & 0xFF)) <= tolerance;
+    }
     return n;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace testsupport {
@@ -17,10 +18,15 @@ public:
 
     // Connects to `display`; false when no server answers or it has no XTEST.
     bool Open(const std::string& display);
-    // Finds the mapped top-level window of process `pid` (_NET_WM_PID); false while there is none.
-    bool Find(pid_t pid);
+    // Finds the mapped top-level window of process `pid` (_NET_WM_PID) other than the window
+    // `besides` has found (a second window of the same program) and at least `minWidth` wide (not a
+    // pop-up of the program); false while there is none.
+    bool Find(pid_t pid, const XClientWindow* besides = nullptr, int minWidth = 0);
     // Waits, on the server's window events, until Find succeeds; false after `limitMs`.
-    bool WaitFor(pid_t pid, int limitMs);
+    bool WaitFor(pid_t pid, int limitMs, const XClientWindow* besides = nullptr, int minWidth = 0);
+    // The window's pixels in its rectangle (x, y, width, height), row by row as 0xRRGGBB; empty when
+    // the window is gone or the rectangle is not within it and on the screen.
+    std::vector<unsigned> Grab(int x, int y, int width, int height);
     // How many pixels of the window's rectangle (x, y, width, height) are within `tolerance` of
     // `rgb` (0xRRGGBB) in each channel.
     int CountNear(int x, int y, int width, int height, unsigned rgb, int tolerance);

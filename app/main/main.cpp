@@ -3,6 +3,8 @@
 #include "app/MainDlgHost.h"
 #include "app/Velmo.h"
 #include "guidlgs/VMsgWnd.h"
+#include "platform/video/DeviceRegistry.h"
+#include "platform/video/PatternSource.h"
 #include "platform/win/Text.h"
 #include "recording/RecordingConversion.h"
 #include "render/VCallRenderHost.h"
@@ -10,16 +12,38 @@
 
 #include <QApplication>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace {
+
+// A test seam for machines without a camera: with VELMO_SYNTHETIC_CAMERA=1 in its environment the
+// program has the synthetic camera (a moving test pattern) among its cameras, registered before the
+// device manager takes its first list. Without the variable the program sees the machine's cameras
+// only; there is no setting for it.
+void RegisterSyntheticCameraWhenAsked()
+{
+    const char* asked = std::getenv("VELMO_SYNTHETIC_CAMERA");
+    if (!asked || std::strcmp(asked, "1") != 0)
+        return;
+    video::RegisterVideoInputDevice({u"", u"Synthetic Camera", [](IBaseFilter** out) {
+                                         *out = video::CreatePatternSource(video::DefaultPatternFormats());
+                                         return *out ? S_OK : E_FAIL;
+                                     }});
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     // The process's Qt application object comes first, before any GUI loop: windows need a
     // QApplication, and one cannot be made once a loop has settled for a QCoreApplication.
     QApplication qt(argc, argv);
+    RegisterSyntheticCameraWhenAsked();
     // The parts of the program that the application object makes at start-up.
     AppFactories factories;
     factories.makeCmdWnd = [] { return std::make_unique<CCmdWnd>(); };

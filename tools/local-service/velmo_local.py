@@ -2,9 +2,12 @@
 """A Velmo service on this machine, for trying the client without an account anywhere.
 
 Usage:
-  velmo_local.py run [--two] [--auto-sign-in] [--client PATH] [--profile-tool PATH] [-- ARGS...]
+  velmo_local.py run [--two] [--auto-sign-in] [--synthetic-camera] [--client PATH] [--profile-tool PATH]
+                     [-- ARGS...]
       starts the service, then the client signed in as demo1 (and a second client as demo2 with
-      --two), each in a profile of its own; when the first client ends, everything stops.
+      --two), each in a profile of its own; when the first client ends, everything stops. With
+      --synthetic-camera each client has a camera drawing a moving test pattern (for machines
+      without a camera: the clients are started with VELMO_SYNTHETIC_CAMERA=1).
   velmo_local.py serve [--profile-tool PATH]
       starts the service and keeps it running until Ctrl-C (for clients started by hand: see the
       profile folders and the environment it prints).
@@ -380,6 +383,8 @@ def main():
     parser.add_argument("command", choices=("run", "serve"))
     parser.add_argument("--two", action="store_true", help="also start a client signed in as demo2")
     parser.add_argument("--auto-sign-in", action="store_true", help="the clients sign in at start")
+    parser.add_argument("--synthetic-camera", action="store_true",
+                        help="each client has the synthetic camera (a moving test pattern)")
     parser.add_argument("--client", default=os.path.join(ROOT, "build", "app", "velmo"))
     parser.add_argument("--profile-tool", default=os.path.join(ROOT, "build", "tools", "local-service",
                                                               "velmo-local-profile"))
@@ -430,6 +435,9 @@ def main():
         start_relay_server(processes)
         users = USERS if options.two or options.command == "serve" else USERS[:1]
         envs = {u: write_profile(state, run, u, passwords[u], options.auto_sign_in, options.profile_tool) for u in users}
+        if options.synthetic_camera:
+            for env in envs.values():
+                env["VELMO_SYNTHETIC_CAMERA"] = "1"
         if made:
             print("velmo-local: accounts made: " + ", ".join("%s / %s" % (u, passwords[u]) for u in USERS) +
                   " (kept in %s)" % os.path.join(state, "accounts"))

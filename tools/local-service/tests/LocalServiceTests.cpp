@@ -1,7 +1,8 @@
 // The run command's service on this machine, started as the run command starts it: its servers answer
 // on loopback inside their own network namespace, its accounts are made once and kept, its two real
-// clients sign in, see each other and call each other with sound both ways, stopping it stops every
-// process it started, and the user's own settings stay untouched.
+// clients (each with the synthetic camera) sign in, see each other and call each other with sound both
+// ways, each in a call window, stopping it stops every process it started, and the user's own settings
+// stay untouched.
 #include "platform/audio/AudioBackend.h"
 #include "platform/win/WinTypes.h"
 #include "testing/AudioAnalysis.h"
@@ -167,10 +168,13 @@ protected:
     }
 
     static constexpr const char* kCommandWindow = "7BAF7EDF-EF94-397d-4563-BFA202CC1E41";
-    // The call button of the first contact's row in the main window's contact list, and its colour.
+    // The call button of the other user's row in the main window's contact list (the second online
+    // row: the service's "Web Call" entry comes first), and its colour.
     static constexpr int kCallButtonX = 267;
-    static constexpr int kCallButtonY = 140;
+    static constexpr int kCallButtonY = 185;
     static constexpr unsigned kCallButtonColour = 0x2880E0;
+    // The call window is wider than the main window and its pop-ups.
+    static constexpr int kCallWindowMinWidth = 600;
     // Each user's sound devices (null sinks named after them) and the tone of the microphone.
     struct Side {
         std::string user;
@@ -277,7 +281,7 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
     testsupport::ServerProcess run;
     const std::string log = home.Path() + "/run.log";
     const std::string folder = Start(run, log, "run",
-                                     {"--two", "--auto-sign-in", "--client", std::string(VELMO_BINARY_DIR) + "/app/velmo"});
+                                     {"--two", "--auto-sign-in", "--synthetic-camera", "--client", std::string(VELMO_BINARY_DIR) + "/app/velmo"});
     ASSERT_FALSE(folder.empty());
     const std::string network = NetworkOf(std::stol(ReadTextFile(folder + "/prosody.pid")));
     ASSERT_FALSE(network.empty());
@@ -299,7 +303,7 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
               2)
         << ::testing::PrintToString(running);
 
-    // Each sees the other online in its contact list, whose first row then shows its call button
+    // Each sees the other online in its contact list, whose row then shows its call button
     // (drawn for a contact that can be called); the two windows stand side by side.
     std::vector<std::unique_ptr<testsupport::XClientWindow>> windows;
     for (const Side& side : kSides) {
@@ -343,6 +347,16 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
         }
         EXPECT_GE(share, 0.8) << "the tone did not come through the call (level " << level << " dB)";
         EXPECT_EQ(sound.Shell("pactl unload-module " + speaking.out).status, 0);
+    }
+
+    // Each side shows the call in a call window of its own, besides its main window.
+    for (size_t i = 0; i < std::size(kSides); ++i) {
+        SCOPED_TRACE(kSides[i].user);
+        testsupport::XClientWindow call;
+        ASSERT_TRUE(call.Open(display.Display()));
+        EXPECT_TRUE(call.WaitFor(static_cast<pid_t>(ClientOf(network, folder, kSides[i].user)),
+                                 testsupport::kWaitLimitMs, windows[i].get(), kCallWindowMinWidth))
+            << "no call window";
     }
 
     // A request to stop ends the run normally: every process it started goes, and with the last of them

@@ -1057,6 +1057,52 @@ public:
     // Every contact's resource list, and the own user's, emptied.
     void ClearContactResources();
 
+    // ---- How a contact tree shows its contacts, the group commands and the contact-list tests ----
+    // The command's tree: the tree the last popup menu was opened for, the main tree when none was
+    // stored (null without either). The main tree is the contact pane's.
+    CGroupTree* CommandTree() const;
+    CGroupTree* MainTree() const;
+    // Commands 181, 182 and 2124: the command's tree groups by status (0), by groups (1) or shows all
+    // (2). Commands 186, 187 and 188: it shows icons (0), thumbnails (1) or names (2). Command 183
+    // switches its "Most frequently called" group. Each remembers the choice for the lists other than
+    // the main one when the tree is one of them, and forgets the command's tree.
+    void OnCommandGroupBy(int mode);
+    void OnCommandViewMode(int view);
+    void OnCommandMostFrequent();
+    // Command 2311: the main tree's action buttons, whatever list the menu was for.
+    void OnCommandActionButtons();
+    // Command 179: the groups window for the first group selected in the main tree. Command 233: the
+    // rename window for the selected group while the main tree groups by groups; the group's name
+    // travels as the module's text.
+    void OnCommandEditGroup();
+    void OnCommandRenameGroup();
+    // Commands 2600 + i (copy) and 2800 + i (move): the first target user joins group i of the
+    // contact menu's group list (moving also leaves the current group); an index beyond the list does
+    // nothing. Command 2618 is also the resend item of a pending contact's menu, which never offers
+    // groups: for a pending first target user it resends the request.
+    void OnCommandCopyToGroup(UINT id);
+    void OnCommandMoveToGroup(UINT id);
+    void OnCommandResendOrCopyToGroup();
+    // Command 2141: the first target user leaves the current group.
+    void OnCommandRemoveFromGroup();
+    // Takes the contact out of every group of exactly that name (case counts), stores its groups in
+    // the roster (not for a social-network chat contact) and drops the group from the main tree when
+    // no contact of the main list keeps it.
+    void RemoveUserFromGroup(CGUIUser* contact, const std::u16string& group);
+    // A group row in the main tree while it groups by groups (otherwise its contacts bring the group
+    // when it does).
+    void AddGroupToTree(const std::u16string& group);
+    // The main tree forgets the group's name and its row.
+    void RemoveGroupFromTree(const std::u16string& group);
+    // The main tree regroups by its current mode; the redraw repaints it unless its redraw is held.
+    void RegroupContactTree();
+    void RedrawContactTree();
+    // The view the lists other than the main one take (the add-contacts picker's), as last chosen
+    // from the menus for such a list.
+    int m_nOtherListsViewMode = 0;
+    int m_nOtherListsGroupBy = 0;
+    BOOL m_bOtherListsMostFrequent = FALSE;
+
 protected:
     BOOL OnInitDialog() override;
     // Enter and Escape never end the main window.

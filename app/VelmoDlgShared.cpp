@@ -76,7 +76,6 @@ void CVelmoDlg::SetVelmoMode(int mode)
 
 
 void CVelmoDlg::RemoveFriendRequest(const std::u16string&) {}
-void CVelmoDlg::RegroupContactTreeByGroup() {}
 
 void CVelmoDlg::ScheduleFacebookReconnect(UINT elapse) { SetTimer(16, elapse); }
 
@@ -262,7 +261,10 @@ bool CVelmoDlg::GetContactListView(IMainDlgHost::ContactListView& view) const
 {
     if (!m_pMainDlg)
         return false;
-    view = IMainDlgHost::ContactListView{};
+    // The lists other than the main one take the view last chosen for such a list.
+    view.viewMode = m_nOtherListsViewMode;
+    view.groupBy = m_nOtherListsGroupBy;
+    view.showMostFrequent = m_bOtherListsMostFrequent != FALSE;
     return true;
 }
 

@@ -52,9 +52,23 @@ bool HasUserOfType(const CGUIUsers* users, std::initializer_list<int> types)
 
 } // namespace
 
-bool HasBuddyOrConnectUsers(const CGUIUsers* users)
+bool HasPlaceholderEntries(const CGUIUsers* users)
 {
     return HasUserOfType(users, {USER_BUDDY, USER_CONNECT_FACEBOOK});
+}
+
+bool HasPhoneBookEntries(const CGUIUsers* users) { return HasUserOfType(users, {USER_PHONEBOOK}); }
+
+bool HasNonPhoneBookUsers(const CGUIUsers* users)
+{
+    if (!users)
+        return false;
+    for (size_t i = 0; i < users->GetCount(); ++i) {
+        CObjPtr<CGUIUser> user = users->GetAt(i);
+        if (user && user->GetUserType() != USER_PHONEBOOK)
+            return true;
+    }
+    return false;
 }
 
 bool HasFacebookChatUsers(const CGUIUsers* users) { return HasUserOfType(users, {USER_FACEBOOK}); }

@@ -21,8 +21,13 @@ public:
     CObjPtr<CGUIUsers> Clone() const;
 };
 
+// The tests on a contact list that menus and commands enable or refuse actions by. Each reads the
+// list's size and each contact under the list's lock, one access at a time; null is an empty list.
 // Whether the collection holds a "BUDDY:" or "CONNECTFACEBOOK:" entry (user type 6 or 10).
-bool HasBuddyOrConnectUsers(const CGUIUsers* users);
+bool HasPlaceholderEntries(const CGUIUsers* users);
+// Whether some contact is not a phone-book entry (type 7), and whether some contact is one.
+bool HasNonPhoneBookUsers(const CGUIUsers* users);
+bool HasPhoneBookEntries(const CGUIUsers* users);
 // Whether the collection holds a social-network chat contact (user type 9).
 bool HasFacebookChatUsers(const CGUIUsers* users);
 // Whether a chat (or call) can reach every user: the collection is not empty and each user is online,

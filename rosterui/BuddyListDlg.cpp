@@ -721,7 +721,7 @@ LRESULT CBuddyListDlg::OnRButtonDownTree(WPARAM, LPARAM)
         };
         if (host) {
             host->SetTargetUsers(kListSource, users.Get());
-            if (users && HasBuddyOrConnectUsers(users.Get())) {
+            if (users && HasPlaceholderEntries(users.Get())) {
                 if (n == 1)
                     show(users->GetAt(0)->IsConnectFacebookUser() ? kMenuConnect : kMenuBuddy);
                 return 0;

@@ -7,6 +7,7 @@
 #include "im/tests/RecordingVelmoCtx.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 #include "rosterui/BuddyListDlg.h"
 #include "rosterui/GroupTree.h"
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include <algorithm>
+#include <list>
 
 #include <memory>
 #include <string>
@@ -232,6 +236,35 @@ TEST_F(ContactViewTest, CopyAndMoveChangeTheFirstTargetUsersGroupsAndStoreThem)
     EXPECT_TRUE(ctx.stored);
     EXPECT_TRUE(main->IsGroupShown(u"Work"));
     bob->Detach(&changes);
+}
+
+// The contact menu of bob's row under "Work" offers the other groups; choosing one under "Move
+// contact to" moves him there.
+TEST_F(ContactViewTest, MovingThroughTheContactMenuTakesTheGroupItOffered)
+{
+    std::list<HTREEITEM> rows;
+    main->GetUserItems(bob.Get(), rows);
+    CGroupTreeItem* row = nullptr;
+    for (HTREEITEM h : rows)
+        if (CGroupTreeItem* r = main->GetRecord(h); r && r->m_strGroup == u"Work")
+            row = r;
+    ASSERT_NE(row, nullptr);
+    row->SetSelected(TRUE);
+    dlg.SetTargetUsers(CVelmoDlg::kSourceContactList, nullptr);
+    win::ui::SetMenuTracker([this](const win::ui::Menu&, POINT) -> UINT_PTR {
+        const auto& offered = dlg.m_menuGroups;
+        const auto home = std::find(offered.begin(), offered.end(), u"Home");
+        return home == offered.end() ? 0 : 2800 + (home - offered.begin());
+    });
+    dlg.ShowPopupMenu(2104, 10, 10, 10, 10, nullptr, -1, nullptr, 0);
+    win::ui::SetMenuTracker(nullptr);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_EQ(dlg.m_strMenuCurrentGroup, u"Work");
+    EXPECT_EQ(bob->GetGroups(), (Groups{All(), u"Home"}));
+    ASSERT_FALSE(ctx.saved.empty());
+    EXPECT_EQ(ctx.saved.back().second, bob->GetGroups());
 }
 
 TEST_F(ContactViewTest, LeavingAGroupIsExactAndDropsTheGroupNoContactKeeps)

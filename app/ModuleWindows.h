@@ -20,6 +20,7 @@ namespace win::ui {
 class Window;
 }
 class CChatWnd;
+class BitmapCore;
 class CGUIUser;
 class CGUIUsers;
 class CObserver;
@@ -182,6 +183,8 @@ public:
     virtual win::ui::Window* Window() = 0;
     // The saved profile record (a CMyCardInfo).
     virtual void UpdateMyCard(CAObject* card) = 0;
+    // A picture taken with the webcam for the profile; the editor keeps a copy.
+    virtual void SetPicture(const BitmapCore& /*picture*/) {}
 };
 
 // The conference room dialog, run modally with the values of the call side's request; a new request

@@ -300,6 +300,21 @@ public:
     // The parent of the contact actions' refusals: the current dialog host, else the main window.
     HWND DialogHostWindow();
     bool IsInCurrentCall(CGUIUser* contact);
+    // The picture file dialog: false when cancelled; the chosen file's picture at 264 x 216, or an
+    // error raised when it cannot be read or decoded.
+    bool BrowseForPicture(BitmapCore& picture, win::ui::Window* parent);
+    // Commands 246 (null: the own picture, saved on the server) and 208: a picture from a file; a
+    // contact's becomes its custom picture and cache file. A file that does not open changes nothing.
+    void ChangePictureFromFile(CGUIUser* contact, win::ui::Window* parent);
+    // A picture taken elsewhere, taken over and resized: a contact's (the own one for the own jid),
+    // the own one, and the webcam's for the own-card editor.
+    void SetContactPicture(CGUIUser* contact, BitmapCore& picture);
+    void SetOwnPicture(BitmapCore& picture);
+    void OnWebcamPicture(BitmapCore& picture);
+    // Command 257: a contact's custom picture dropped; nothing for a contact without one.
+    void RestoreContactPicture(CGUIUser* contact);
+    // Command 9421: the own user name to the clipboard, and a box that says so.
+    void OnCopyMyId();
 
     // ---- What lower code and other windows reach through the main-window host ----
     // The sign-in pane back in its idle state.

@@ -135,7 +135,6 @@ void CVelmoDlg::ConnectFacebookJabber(int) {}
 void CVelmoDlg::UpdateFacebookConnectEntry(bool) {}
 void CVelmoDlg::SendOfflineFacebookChats() {}
 void CVelmoDlg::AddFacebookFriendsGroup(CGUIUser*) {}
-void CVelmoDlg::HandleReceivedFiles(const std::u16string&, CGUIUsers*, bool) {}
 
 bool CVelmoDlg::SetOwnRoomLink(const std::u16string& link)
 {

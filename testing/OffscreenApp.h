@@ -1,4 +1,5 @@
-// Fonts and windows need a widget application; the offscreen platform gives one without a display.
+// Fonts and windows need a widget application; the offscreen platform gives one without a display
+// (VELMO_TEST_QPA names another platform for a test's child process on a display of its own).
 // Include this header in exactly one source file of a test binary, with VELMO_OFFSCREEN_APP_NAME set
 // to the program name the application should carry.
 #pragma once
@@ -26,7 +27,9 @@ public:
     explicit OffscreenAppEnv(const char* name) : m_name(name) {}
     void SetUp() override
     {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // A child process that a test starts on a real display names that platform.
+        const char* platform = std::getenv("VELMO_TEST_QPA");
+        ::setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
         static int argc = 1;
         static char* argv[] = {const_cast<char*>(m_name), nullptr};
         m_app = std::make_unique<QApplication>(argc, argv);

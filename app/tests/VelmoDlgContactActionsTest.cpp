@@ -2,6 +2,7 @@
 // it deletes, the refusals for a contact in the call and for oneself, unblocking without a question,
 // what a contact taken out of the view asks of the XMPP context, the report-abuse dialog one at a time
 // and the numbers the dial commands choose.
+#include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
@@ -10,6 +11,7 @@
 #include "model/GUIUsers.h"
 #include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
+#include "rosterui/BlockContactMsgBox.h"
 #include "services/Dialogs.h"
 #include "services/MainDlgEvents.h"
 #include "testing/ScriptedHosts.h"
@@ -309,4 +311,28 @@ TEST_F(ContactActionsTest, DialCommandsChooseTheNumberAndKind)
     dlg.OnDialContactNumber(842);
     dlg.OnDialContactNumber(844);
     EXPECT_TRUE(host.dialToNumber.empty());
+}
+
+// The block box for a contact of the main list, closed with Yes and the remove option ticked, tells
+// the main window, which blocks the contact and takes it out of the roster; No changes nothing.
+TEST_F(ContactActionsTest, TheBlockBoxClosedWithYesAndRemoveBlocksAndRemoves)
+{
+    CMainDlgHost mainHost(&ctx, nullptr);
+    ASSERT_TRUE(mainHost.Create());
+    const CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.test"), carol = Contact(u"carol@velmo.test");
+    boxes.boxAnswer = IDNO;
+    CBlockContactMsgBox declined(carol.Get(), nullptr, true);
+    EXPECT_EQ(declined.DoModal(), IDNO);
+    EXPECT_EQ(carol->m_dwSubscription & 8u, 0u);
+    boxes.boxAnswer = IDYES;
+    boxes.boxCheckState = 2;
+    CBlockContactMsgBox box(bob.Get(), nullptr, true);
+    EXPECT_EQ(box.DoModal(), IDYES);
+    EXPECT_EQ(box.GetRemoveOption(), CBlockContactMsgBox::kRemoveAsWell);
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[1].caption + u": " + boxes.boxes[1].text, u"Block contact: Are you sure you want to block bob?");
+    EXPECT_EQ(boxes.boxes[1].defaultButton, 2);
+    EXPECT_TRUE(boxes.boxes[1].checkBox);
+    EXPECT_EQ(bob->m_dwSubscription & 8u, 8u);
+    EXPECT_EQ(ctx.removed, std::vector<std::u16string>{u"bob 1"});
 }

@@ -166,6 +166,16 @@ void XClientWindow::Click(int x, int y)
     XSync(d, False);
 }
 
+void XClientWindow::Move(int x, int y)
+{
+    if (!m_window || m_dead)
+        return;
+    Display* d = static_cast<Display*>(m_display);
+    XMoveWindow(d, m_window, x, y);
+    XRaiseWindow(d, m_window);
+    XSync(d, False);
+}
+
 void XClientWindow::RequestClose()
 {
     if (!m_window || m_dead)

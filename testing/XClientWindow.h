@@ -35,6 +35,8 @@ public:
     void WaitEvents(int ms);
     // The window's place on the screen and its size.
     bool Geometry(int& x, int& y, int& width, int& height);
+    // Moves the window to (x, y) of the screen and raises it, as a window manager places a window.
+    void Move(int x, int y);
     // Moves the pointer to (x, y) of the window and clicks the left button there.
     void Click(int x, int y);
     // Sends WM_DELETE_WINDOW, as the window manager's close button does.

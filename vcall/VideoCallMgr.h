@@ -917,8 +917,10 @@ public:
     CObjPtr<CVCUser> m_pViewUser;
     // A start of the outgoing video waits for its result (a camera or render-mode switch).
     BYTE m_bVideoOutStarted = 0;
-    // The camera has not been switched on in this call.
-    BYTE m_bCamOffAtStart = 1;
+    // The call starts with the camera off: set by a room call's flags or by a telephone leg's arrival,
+    // cleared when the camera first comes on. A one-to-one call starts with it clear, so that its
+    // camera comes on once a camera is reported.
+    BYTE m_bCamOffAtStart = 0;
     // A render-mode request waiting for the outgoing-video result (runs when Done is clear).
     BYTE m_bModeRequestDone = 1;
     int m_nModeRequest = 0;

@@ -127,6 +127,16 @@ TEST_F(MediaTest, CameraMissingBeforeAnyOtherReportIsAnnouncedOff)
     EXPECT_EQ(StatusesSent()[0].CameraPresent(), 0);
 }
 
+TEST_F(MediaTest, AOneToOneCallSendsItsCameraOnceOneIsReported)
+{
+    ConnectParticipant(u"bob@velmo.com", 7);
+    MediaUp();
+    mgr->ProcessEvent(vcVideoCaptureA, nullptr);
+    EXPECT_EQ(Calls("VideoOutOn"), 1u) << "the camera comes on by itself";
+    EXPECT_TRUE(mgr->m_bVideoOutStarted);
+    EXPECT_EQ(self->m_Status.CameraOffNotice(), 0);
+}
+
 TEST_F(MediaTest, MutedMicrophoneStaysOffWhenReportedSpeakersComeOn)
 {
     MediaUp();

@@ -52,6 +52,7 @@ TEST_F(RenderTest, CurrentModeWhileIdleChangesNothing)
 
 TEST_F(RenderTest, DirectSwitchOnlyWhileTheCameraWasNeverOn)
 {
+    mgr->m_bCamOffAtStart = 1; // the call started with the camera off
     mgr->SetMeRenderMode(1, true, true);
     EXPECT_EQ(self->m_Status.VideoQuality(), 1);
     EXPECT_EQ(VideoOutOns(), 0u) << "no video to restart";
@@ -138,6 +139,7 @@ TEST_F(RenderTest, RemoteModesMakeTheViewUserAndCountOncePerCall)
 
 TEST_F(RenderTest, InACallOfThreeOnlyTheRemoteKeepsAHighMode)
 {
+    mgr->m_bCamOffAtStart = 1; // the call started with the camera off
     CObjPtr<CVCUser> bob = Peer(u"bob@velmo.com", 7);
     mgr->SetMeRenderMode(1, true, false);
     ASSERT_EQ(self->m_Status.VideoQuality(), 1);
@@ -261,6 +263,7 @@ TEST_F(RenderTest, StartKeepingTheCameraWithoutTimeOutEndsTheChangePhaseAtOnce)
 
 TEST_F(RenderTest, RemoteSenderDropsTheLocalModeToSmallAndItsStopRestoresIt)
 {
+    mgr->m_bCamOffAtStart = 1; // the call started with the camera off
     CObjPtr<CVCUser> bob = Peer(u"bob@velmo.com", 7);
     mgr->SetMeRenderMode(1, true, false);
     ASSERT_EQ(self->m_Status.VideoQuality(), 1);

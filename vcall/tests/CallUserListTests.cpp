@@ -534,6 +534,7 @@ TEST_F(CallUserListTest, LeavingForgetsTheSendersMessageNumberAndTheViewUser)
 
 TEST_F(CallUserListTest, ASharingSenderOrViewUserWhoLeavesIsShownNoLonger)
 {
+    mgr->m_bCamOffAtStart = 1; // the call started with the camera off
     mgr->AddUserToCall(u"bob@velmo.com", false, 0);
     mgr->AddUserToCall(u"carol@velmo.com", false, 0);
     CObjPtr<CVCUser> bob = Connect(u"bob@velmo.com", 7);

@@ -1,8 +1,8 @@
 // The run command's service on this machine, started as the run command starts it: its servers answer
 // on loopback inside their own network namespace, its accounts are made once and kept, its two real
-// clients (each with the synthetic camera) sign in, see each other and call each other with sound both
-// ways, each in a call window, stopping it stops every process it started, and the user's own settings
-// stay untouched.
+// clients (each with the synthetic camera) sign in, see each other and call each other with sound and
+// pictures both ways, stopping it stops every process it started, and the user's own settings stay
+// untouched.
 #include "platform/audio/AudioBackend.h"
 #include "platform/win/WinTypes.h"
 #include "testing/AudioAnalysis.h"
@@ -173,6 +173,8 @@ protected:
     static constexpr int kCallButtonX = 267;
     static constexpr int kCallButtonY = 185;
     static constexpr unsigned kCallButtonColour = 0x2880E0;
+    // The screen, wide enough for two call windows side by side.
+    static constexpr int kScreenWidth = 1600, kScreenHeight = 1024;
     // The call window is wider than the main window and its pop-ups.
     static constexpr int kCallWindowMinWidth = 600;
     // Each user's sound devices (null sinks named after them) and the tone of the microphone.
@@ -249,7 +251,7 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
             GTEST_SKIP() << program << " is not installed";
     testsupport::XvfbServer display;
     std::string error;
-    ASSERT_TRUE(display.Start("1280x1024x24", &error)) << error;
+    ASSERT_TRUE(display.Start(std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24", &error)) << error;
     // The machine's sound: each user has a microphone that hears a tone of its own and speakers whose
     // sound is recorded, chosen in the client's sound settings.
     testsupport::PulseDaemon sound;
@@ -349,14 +351,31 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
         EXPECT_EQ(sound.Shell("pactl unload-module " + speaking.out).status, 0);
     }
 
-    // Each side shows the call in a call window of its own, besides its main window.
+    // Each side shows the call in a call window of its own, besides its main window, and there the
+    // other side's camera: the moving test pattern, which changes a large part of the window between
+    // two looks (more than the own small picture could). The two windows are placed side by side.
     for (size_t i = 0; i < std::size(kSides); ++i) {
-        SCOPED_TRACE(kSides[i].user);
+        SCOPED_TRACE(kSides[i].user + " sees " + kSides[1 - i].user);
         testsupport::XClientWindow call;
         ASSERT_TRUE(call.Open(display.Display()));
-        EXPECT_TRUE(call.WaitFor(static_cast<pid_t>(ClientOf(network, folder, kSides[i].user)),
+        ASSERT_TRUE(call.WaitFor(static_cast<pid_t>(ClientOf(network, folder, kSides[i].user)),
                                  testsupport::kWaitLimitMs, windows[i].get(), kCallWindowMinWidth))
             << "no call window";
+        int x = 0, y = 0, width = 0, height = 0;
+        ASSERT_TRUE(call.Geometry(x, y, width, height));
+        call.Move(static_cast<int>(i) * (kScreenWidth / 2), kScreenHeight - height);
+        std::vector<unsigned> before = call.Grab(0, 0, width, height);
+        size_t moved = 0;
+        while (moved * 20 < before.size() && std::chrono::steady_clock::now() < callDeadline) {
+            call.WaitEvents(100);
+            const std::vector<unsigned> after = call.Grab(0, 0, width, height);
+            ASSERT_EQ(after.size(), before.size()) << "the call window went";
+            moved = 0;
+            for (size_t p = 0; p < after.size(); ++p)
+                moved += after[p] != before[p];
+            before = after;
+        }
+        EXPECT_GE(moved * 20, before.size()) << "no moving picture in the call window (" << moved << " pixels moved)";
     }
 
     // A request to stop ends the run normally: every process it started goes, and with the last of them

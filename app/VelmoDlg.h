@@ -1052,6 +1052,8 @@ public:
     LRESULT OnCreditsOwnerLeavingMsg(WPARAM text, LPARAM);
     // The buddy entry's user name; its jid is "BUDDY:" followed by it.
     static constexpr const char16_t* kBuddyUserName = u"buddy";
+    // The buddy entry in the user directory (where it is kept by its user name), null while none.
+    static CObjPtr<CGUIUser> FindBuddyEntry();
     // The phone-book update option: while it is on, every phone-book action opens the update window
     // (module 51) instead; the update window while it is shown.
     BOOL m_bPhoneBookUpdateOption = FALSE;

@@ -47,6 +47,8 @@ void CVelmoDlg::ShowBuddyEntry(bool show)
         tree->SetGroupBy(tree->m_nGroupBy, TRUE, TRUE);
 }
 
+CObjPtr<CGUIUser> CVelmoDlg::FindBuddyEntry() { return GetUserDirectory().Lookup(kBuddyUserName); }
+
 hist::DynObjPtr<hist::CVODMgrEntry> CVelmoDlg::GetLatestBuddyVideoMessage()
 {
     hist::CVODMgrEntry* latest = nullptr;

@@ -293,8 +293,7 @@ void CVelmoDlg::ShowPendingBuddyMessage()
     const CObjPtr<CGUIUsers> users(entry ? entry->m_pUsers.Get() : nullptr);
     ShowModule(MODULE_POP_DLG, users.Get(), m_strPendingBuddyMsgId, nullptr, kPopupKindVideoMessage, u"", 0);
     // The buddy entry shows whether it has a message, when the list holds it.
-    int created = 0;
-    if (GetOrCreateUser(std::u16string(kPrefixBuddy) + u"buddy", created, false))
+    if (FindBuddyEntry())
         RefreshContactPane();
 }
 void CVelmoDlg::RequestPushableRosters() {}

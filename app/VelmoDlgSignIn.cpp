@@ -218,8 +218,7 @@ void CVelmoDlg::OnMainXmppConnected()
     CGlobalParams* params = CGlobalParams::GetInstance();
     if (!params || !params->m_bShowBuddy || !params->m_bUserShowsBuddy)
         return;
-    int created = 0;
-    CObjPtr<CGUIUser> buddy = GetOrCreateUser(std::u16string(kPrefixBuddy) + u"buddy", created, false);
+    const CObjPtr<CGUIUser> buddy = FindBuddyEntry();
     if (!buddy)
         return;
     buddy->m_nPreviousPresence = buddy->m_nPresence;

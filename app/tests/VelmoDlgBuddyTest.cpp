@@ -123,6 +123,12 @@ TEST_F(BuddyTest, TheBuddyEntryIsMadeOnceAndShowsOnline)
     EXPECT_EQ(buddy->m_nPreviousPresence, PRESENCE_ONLINE);
     EXPECT_TRUE(InTree(buddy.Get()));
     dlg->m_bXmppConnected = FALSE;
+
+    // The XMPP session coming up finds the entry and shows it online again.
+    buddy->m_nPresence = PRESENCE_OFFLINE;
+    dlg->OnMainXmppConnected();
+    EXPECT_EQ(buddy->m_nPresence, PRESENCE_ONLINE);
+    EXPECT_EQ(buddy->m_nPreviousPresence, PRESENCE_OFFLINE);
 }
 
 // The newest of the buddy's messages is the one with the greatest stamp, the first of equal ones;

@@ -746,6 +746,12 @@ void CMainDlgHost::ResendContactRequest(CGUIUser* contact)
         d->ResendContactRequest(contact);
 }
 
+void CMainDlgHost::CallWSToSetEthnicity(const std::u16string& text)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->CallWSToSetEthnicity(text);
+}
+
 void CMainDlgHost::OpenUrl(const std::u16string& address)
 {
     if (CVelmoDlg* d = MainDlg())

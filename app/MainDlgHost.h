@@ -148,6 +148,7 @@ public:
     void SendVideoMessageToTargetUsers() override;
     void StartChatWithTargetUsers(int source) override;
     void ResendContactRequest(CGUIUser* contact) override;
+    void CallWSToSetEthnicity(const std::u16string& text) override;
     void OpenUrl(const std::u16string& address) override;
     std::u16string GetStatusText(int presence, bool parentheses) override;
     IJabberCtx* MainJabberCtx() override;

@@ -173,6 +173,8 @@ public:
         bool broadcasting = false;
     };
     virtual MenuStates GetMenuStates() { return {}; }
+    // A text and its value for the window's notice area.
+    virtual void ShowNotice(const std::u16string& /*text*/, int /*value*/) {}
 };
 
 // The profile editor (module 23): the main window hands it the profile that the personal settings

@@ -371,8 +371,49 @@ public:
     void CallFindUsersAfterRegistration();
     void ShowUpgradePopup();
     void RunEndRecordingDlg();
+    // ---- Presence commands, contact double-click, call pop-up closing, small contact actions ----
+    // Command 203: Invisible, after asking to close the running call and the chat windows.
+    void OnStatusInvisible();
+    // 0xFCE from a contact tree: the default action on its one selected contact (0 when it started
+    // something, -1 otherwise).
+    LRESULT OnContactDoubleClick(WPARAM, LPARAM);
+    // The first incoming-call pop-up (kinds 7-10) and the first call notification are closed.
     void KillVideoCallPopup();
-    void KillRoomPopup(const std::u16string& id);
+    // The first room pop-up (kinds 6, 11-14) of one caller is closed.
+    void KillRoomPopup(const std::u16string& callerId);
+    // The room pop-ups about one room (by its id, case ignored) are updated or closed; an empty room
+    // also turns every kind-12 pop-up into a room-left notice.
+    struct PopupRoom {
+        std::u16string id;
+    };
+    void KillRoomPopup(const PopupRoom& room);
+    // 0xFE5: wParam 1 switches to Busy when the General setting asks it; another wParam switches an
+    // automatic Busy back to Online.
+    static constexpr UINT kMsgAutoBusy = 0xFE5;
+    LRESULT OnAutoBusy(WPARAM, LPARAM);
+    bool m_bAutoBusySet = false;
+    // 0x1045: the send-contact-list window in its after-adding mode for the users in lParam (one
+    // reference for the handler).
+    static constexpr UINT kMsgSendContactListAfterAddUser = 0x1045;
+    LRESULT OnSendContactListAfterAddUser(WPARAM, LPARAM users);
+    // A contact whose subscription is mutual.
+    static bool IsAcceptedContact(CGUIUser* contact);
+    // The box for actions that need a signed-in user.
+    static void ShowNotSignedInBox(HWND parent);
+    // The call window shows the text and value in its notice area; nothing without a call window.
+    void PassTextToCallWindow(const std::u16string& text, int value);
+    // The desktop commands' device operations: the call window's device text (always empty) and one
+    // that takes two numbers and does nothing.
+    std::u16string GetCallWindowDeviceText() const { return {}; }
+    void SetCallWindowDevice(int, int) {}
+    // The incoming contact requests pending, by user name (emptied by the sign-out teardown).
+    std::map<std::u16string, CObjPtr<CGUIUser>> m_pendingContactRequests;
+    // The open request-sent box of ResendContactRequest.
+    CMessageBoxDlg* m_pRequestSentBox = nullptr;
+    // The SetEthnicity request's sink and token.
+    class CSetEthnicity;
+    void CallWSToSetEthnicity(const std::u16string& ethnicity);
+    std::shared_ptr<CSetEthnicity> m_pSetEthnicity;
     // The contact tree's per-group values (1 for a group without one).
     int GetGroupValue(const std::u16string& group) const;
     void SetGroupValue(const std::u16string& group, int value);

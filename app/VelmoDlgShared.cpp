@@ -82,9 +82,6 @@ void CVelmoDlg::ScheduleFacebookReconnect(UINT elapse) { SetTimer(16, elapse); }
 void CVelmoDlg::OnSubscriptionAccepted(CGUIUser*) {}
 void CVelmoDlg::CallFindUsersAfterRegistration() {}
 void CVelmoDlg::RunEndRecordingDlg() {}
-void CVelmoDlg::KillVideoCallPopup() {}
-void CVelmoDlg::KillRoomPopup(const std::u16string&) {}
-void CVelmoDlg::AddFriendRequest(CGUIUser*) {}
 
 void CVelmoDlg::NotifyUserState(CGUIUser* contact, int state, int subState)
 {
@@ -229,9 +226,6 @@ CObjPtr<CGUIUsers> CVelmoDlg::GetTargetUsers()
 
 void CVelmoDlg::DeleteGroup() {}
 void CVelmoDlg::RequestVelmoIdByFacebookId(CGUIUser*) {}
-void CVelmoDlg::SendVideoMessageToTargetUsers() {}
-void CVelmoDlg::StartChatWithTargetUsers(int) {}
-void CVelmoDlg::ResendContactRequest(CGUIUser*) {}
 
 void CVelmoDlg::OpenUrl(const std::u16string& address) { ShellOpen(address); }
 

@@ -68,6 +68,9 @@ public:
     // The prompt the status line shows while the own status text is empty.
     void SetStatusPrompt(const std::u16string& text) { m_strStatusPrompt = text; }
     const std::u16string& GetStatusPrompt() const { return m_strStatusPrompt; }
+    // The own status button, disabled while the main window runs a modal question about the status.
+    void EnableStatusButton(bool enabled) { m_bStatusButtonEnabled = enabled; }
+    bool IsStatusButtonEnabled() const { return m_bStatusButtonEnabled; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -78,4 +81,5 @@ private:
     CIMControllerEx m_controller;
     std::u16string m_strStatusText;
     std::u16string m_strStatusPrompt;
+    bool m_bStatusButtonEnabled = true;
 };

@@ -896,3 +896,21 @@ void CMainDlgHost::OnCommandEditMyCardPage(const std::u16string& text)
     if (CVelmoDlg* d = MainDlg())
         d->OnCommandEditMyCardPage(text);
 }
+
+void CMainDlgHost::SignOutOrSignIn()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SignOutOrSignIn();
+}
+
+void CMainDlgHost::CloseVCallWindow(bool force)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->CloseVCallWindow(force);
+}
+
+void CMainDlgHost::OnExitVELMO()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->OnExitVELMO();
+}

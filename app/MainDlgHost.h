@@ -173,6 +173,10 @@ public:
     void StartGracePeriodTimer(LONG minutes) override;
     void SetReconnectBounds(DWORD activeLow, DWORD activeHigh, DWORD payingLow, DWORD payingHigh) override;
     void OnCommandEditMyCardPage(const std::u16string& text) override;
+    // Sign-out and sign-in, the call window's close, the installer's exit.
+    void SignOutOrSignIn() override;
+    void CloseVCallWindow(bool force) override;
+    void OnExitVELMO() override;
 
 private:
     std::unique_ptr<CVelmoDlg> m_dlg;

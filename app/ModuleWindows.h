@@ -22,6 +22,8 @@ class Window;
 class CChatWnd;
 class BitmapCore;
 class CGUIUser;
+class CDownloadDlg;
+class CSendContactListDlg;
 class CGUIUsers;
 class CObserver;
 class CSubject;
@@ -207,6 +209,12 @@ public:
     virtual void EndDialog(int result) = 0;
 };
 
+// The version upgrade dialog, run modally over the main window with the two texts it was made with.
+class CModuleUpgradeVersion : public CModuleModalDlg {
+public:
+    virtual win::ui::Window* Window() = 0;
+};
+
 struct ModuleFactories {
     // Module 0: a chat window object, not created yet.
     std::function<std::unique_ptr<CChatWnd>()> makeChat;
@@ -256,6 +264,11 @@ struct ModuleFactories {
     std::function<int(win::ui::Window* parent, CGUIUser* contact, CObserver* observer, int source)> runAddUser;
     // The report-abuse dialog for a contact (or none), owned by `parent`; an empty row opens nothing.
     std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent)> makeReportAbuse;
+    // The version upgrade dialog for the two texts of the sign-in reply's version element (or of the
+    // about window), owned by `parent`.
+    std::function<std::unique_ptr<CModuleUpgradeVersion>(win::ui::Window* parent, const std::u16string& text1,
+                                                         const std::u16string& text2)>
+        makeUpgradeVersion;
 };
 
 // The program's rows: the chat, video-message, transfer, file-chooser, settings and recording download
@@ -328,6 +341,9 @@ public:
     // The upload map (module 6) and the video-message download map (module 16).
     std::vector<OpenModuleWindow<CModuleSendVideoMessage>> videoMessageUploads;
     std::vector<OpenModuleWindow<CModuleDownloadVideoMessage>> videoMessageDownloads;
+    // The received-files windows (module 15) and the send-contact-list windows (module 21).
+    std::vector<OpenModuleWindow<CDownloadDlg>> downloads;
+    std::vector<OpenModuleWindow<CSendContactListDlg>> sendContactLists;
 
     // Drops the entries whose window is gone.
     void Prune();

@@ -879,6 +879,42 @@ public:
     // -1 when the invite-info download is to start again after a refresh; its run counter.
     int m_nInviteInfoState = 0;
     int m_nInviteInfoCount = 0;
+
+    // ---- The version upgrade, the own password change, invitation pop-ups, removed downloads, the
+    // look-ups of open module windows and the contacts found after a registration ----
+    // Runs the upgrade dialog with the two texts, modally with the main window disabled; a connected
+    // session is signed out first without a question.
+    void RunVersionUpgrade(const std::u16string& text1, const std::u16string& text2);
+    bool m_bModalDialogRunning = false;
+    // This client changed the password: the sign-in pane takes it, and the change notice that follows
+    // is known to be the own one.
+    void OnPasswordChanged(const std::u16string& newPassword);
+    // Closes the first open pop-up whose object (an invitation's room) is `owner`.
+    void ClosePopupForObject(CAObject* owner);
+    // 0xFEE: the "item was already removed" box, one at a time.
+    static constexpr UINT kMsgDownloadItemRemoved = 0xFEE;
+    LRESULT OnDownloadItemRemoved(WPARAM, LPARAM);
+    CMessageBoxDlg* m_pItemRemovedBox = nullptr;
+    // The open received-files window of a file id, the video-message window of a message id, the
+    // send-contact-list window with the same users (by user name, in order) and text; null for none.
+    win::ui::Window* FindDownloadDlg(const std::u16string& fileId);
+    win::ui::Window* FindVideoMessageDlg(const std::u16string& messageId);
+    win::ui::Window* FindSendContactListDlg(CGUIUsers* users, const std::u16string& text);
+    // The reply sink of FindUsersAfterRegistration, with its request token: every person the reply
+    // names (in the own XMPP domain when it names none) is asked to become a contact, with statistic
+    // 26; a failure sets the failed mark.
+    class CFindUsersAfterRegistration : public SOAPUtils::CEvents {
+    public:
+        explicit CFindUsersAfterRegistration(CVelmoDlg& dlg) : m_dlg(dlg) {}
+        void OnSoapRes(NETUtils::IXmlNamedNode* reply) override;
+        void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
+        NetUsage m_usage;
+
+    private:
+        CVelmoDlg& m_dlg;
+    };
+    CFindUsersAfterRegistration m_findUsers{*this};
+    BOOL m_bFindUsersFailed = FALSE;
     // ---- Commands, keyboard accelerators, popup menus and the tray icon ----
     // The keyboard accelerators: a key press anywhere in the program that matches one becomes its
     // command, sent to this window before any window sees the key; true when it did.

@@ -316,11 +316,10 @@ bool CVelmoDlg::IsCallOrVideoMessageBusy()
     return IsCallActive() || (m_pModules && m_pModules->videoMessage.window);
 }
 
-// The group and change-password dialogs and the window's own modal dialogs are not tracked by the
-// window yet: none counts as open.
+// The group and change-password dialogs are not tracked by the window yet: none counts as open.
 bool CVelmoDlg::IsGroupDialogOpen() const { return false; }
 bool CVelmoDlg::IsChangePasswordDialogOpen() const { return false; }
-bool CVelmoDlg::IsModalDialogRunning() const { return false; }
+bool CVelmoDlg::IsModalDialogRunning() const { return m_bModalDialogRunning; }
 bool CVelmoDlg::IsCloseAllConfirmationRunning() const { return m_bCloseAllRunning != FALSE; }
 
 void CVelmoDlg::BuildAccountMenu(HMENU menu, int presence)

@@ -7,6 +7,7 @@
 #include "AddInviteDlgs/AddUserDlg.h"
 #include "guidlgs/CallNotificationDlg.h"
 #include "guidlgs/ChatWnd.h"
+#include "guidlgs/DownloadDlg.h"
 #include "guidlgs/DownloadRecDlg.h"
 #include "guidlgs/PlayerDlg.h"
 #include "guidlgs/PopDlg.h"
@@ -17,6 +18,7 @@
 #include "guidlgs/VMDownloadDlg.h"
 #include "guidlgs/VMsgWnd.h"
 #include "rosterui/BlockContactMsgBox.h"
+#include "rosterui/SendContactListDlg.h"
 #include "settings/WelcomeCenterDlg.h"
 #include "guiutils/GuiNotifier.h"
 #include "guiutils/SndMan.h"
@@ -378,6 +380,10 @@ CModuleRegistry::~CModuleRegistry()
         DeleteLiving(e);
     for (auto& e : transfers)
         DeleteLiving(e);
+    for (auto& e : downloads)
+        DeleteLiving(e);
+    for (auto& e : sendContactLists)
+        DeleteLiving(e);
     DeleteLiving(selectFiles);
     DeleteLiving(settings);
     DeleteLiving(videoMessage);
@@ -397,6 +403,8 @@ void CModuleRegistry::Prune()
     prune(recordingUploads);
     prune(videoMessageUploads);
     prune(videoMessageDownloads);
+    prune(downloads);
+    prune(sendContactLists);
     const auto gone = [](const auto& face) { return !face->Window() || face->Window()->IsDestroyed(); };
     std::erase_if(closingPopups, gone);
     std::erase_if(closingNotifications, gone);

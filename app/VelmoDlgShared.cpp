@@ -80,7 +80,6 @@ void CVelmoDlg::RemoveFriendRequest(const std::u16string&) {}
 void CVelmoDlg::ScheduleFacebookReconnect(UINT elapse) { SetTimer(16, elapse); }
 
 void CVelmoDlg::OnSubscriptionAccepted(CGUIUser*) {}
-void CVelmoDlg::CallFindUsersAfterRegistration() {}
 void CVelmoDlg::RunEndRecordingDlg() {}
 
 void CVelmoDlg::NotifyUserState(CGUIUser* contact, int state, int subState)

@@ -25,6 +25,8 @@
 #include "runtime/RegSettings.h"
 #include "services/AppShell.h"
 #include "services/Dialogs.h"
+#include "services/UsageReporting.h"
+#include "services/VelmoStatistics.h"
 #include "vcall/VideoCallMgr.h"
 
 #include <QApplication>
@@ -99,7 +101,10 @@ void CVelmoDlg::DisconnectAll()
     const bool wasSignedIn = m_bSignedIn != FALSE;
     m_bTeardownDone = TRUE;
     const CObjPtr<CGUIUser> me = GetSignedInUser();
-    // 1-3. The user's stored values, then the session's timers.
+    // 1. The session's usage statistics end.
+    if (CVelmoStatistics* statistics = GetVelmoStatistics())
+        statistics->End();
+    // 2-3. The user's stored values, then the session's timers.
     if (!me->GetUserName().empty())
         CUDMgr::SaveForUser(me->GetUserName());
     KillTimers();
@@ -194,6 +199,7 @@ void CVelmoDlg::ResetSessionState()
         // 13. Late replies of the session's requests are dropped.
         m_updateLogin.m_usage.Abort();
         m_getCredits.m_usage.Abort();
+        m_findUsers.m_usage.Abort();
         // 14. The call window goes at once.
         CloseVCallWindow(true);
         // 16. Both XMPP contexts disconnect.

@@ -320,6 +320,17 @@ void CIMLoginDlg::WriteRegistryParams()
     user.WriteDword(u"SignInMode", static_cast<DWORD>(m_nSignInMode));
 }
 
+void CIMLoginDlg::TakeChangedPassword(const std::u16string& password)
+{
+    m_strPassword = password;
+    if (m_bControlsMade) {
+        m_editPassword.SendMessage(EM_SETPASSWORDCHAR, 0x25CF);
+        m_editPassword.SetWindowText(password);
+    }
+    if (StoresPassword())
+        WriteRegistryParams();
+}
+
 void CIMLoginDlg::ReadRegistryParams()
 {
     CRegSettings user;

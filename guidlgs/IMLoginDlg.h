@@ -125,6 +125,9 @@ public:
     bool InitJabber(const std::u16string& user, const std::u16string& password);
     // Stores the user and the remembered password (enciphered, never in clear) under Settings\User.
     void WriteRegistryParams();
+    // The password this client just changed: kept, shown masked in the password box and stored when
+    // the pane remembers the password.
+    void TakeChangedPassword(const std::u16string& password);
     // Reads them back (the password deciphered) into the pane and its id and password boxes (the
     // password box only while the sign-in mode remembers it).
     void ReadRegistryParams();

@@ -9,6 +9,7 @@
 #include "services/MetricEvents.h"
 #include "platform/threads/Tick.h"
 #include "testing/RunTool.h"
+#include "testing/XmlReply.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -88,6 +89,38 @@ TEST_P(MainWindowPeers, TheResubscriptionTimerAsksTheUnansweredContactsAgain)
     EXPECT_EQ(Requests(carolRequests), 1u) << carolRequests;
 }
 
+
+// After a registration each person the FindUsersAfterRegistration reply names gets one contact request
+// with the reply's mail text, in the own XMPP domain when the reply names none; an entry without an id
+// is passed over. A failed request only sets the failed mark.
+TEST_P(MainWindowPeers, EachPersonFoundAfterARegistrationIsAskedOnce)
+{
+    ASSERT_TRUE(StartServer({"carol"}));
+    ASSERT_TRUE(SignIn()) << ::testing::PrintToString(jab->calls) << prosody.Log();
+    jab->SetJabberDomain(u"localhost");
+    Peer bob, carol;
+    ASSERT_TRUE(bob.Start(prosody.Port(), "bob@localhost/one", "pw-bob"));
+    ASSERT_TRUE(carol.Start(prosody.Port(), "carol@localhost/one", "pw-carol"));
+    ASSERT_TRUE(bob.Cmd("answer off"));
+    ASSERT_TRUE(carol.Cmd("answer off"));
+    CVelmoDlg dlg(jab.get(), nullptr);
+    ComPtr<NETUtils::IXmlNamedNode> reply =
+        testsupport::ParseReply("<sn><contact velmo_uid='bob' mail='bob@mail.test'/><contact mail='nobody@mail.test'/>"
+                                "<contact velmo_uid='carol' jabberdomain='localhost' mail='carol@mail.test'/></sn>");
+    dlg.m_findUsers.OnSoapRes(reply.Get());
+    std::string answer;
+    const auto one = [](const std::string& r) { return Requests(r) >= 1; };
+    ASSERT_TRUE(PeerUntil(bob, "requests", one, &answer)) << answer;
+    EXPECT_EQ(answer, " alice@localhost:bob@mail.test");
+    ASSERT_TRUE(PeerUntil(carol, "requests", one, &answer)) << answer;
+    EXPECT_EQ(answer, " alice@localhost:carol@mail.test");
+    CObjPtr<CGUIUser> b = jab->GetUser(u"bob@localhost", false, 0);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->m_dwSubscription & 0x22, 0x22u) << "in the roster, asked";
+    EXPECT_FALSE(dlg.m_bFindUsersFailed);
+    dlg.m_findUsers.OnWebErr(nullptr);
+    EXPECT_TRUE(dlg.m_bFindUsersFailed);
+}
 } // namespace
 } // namespace jabber_worker_tests
 

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QTextCursor>
 
 namespace win::ui {
@@ -22,6 +23,22 @@ void MakeTransparent(QWidget* w)
         p.setColor(group, QPalette::Base, Qt::transparent);
     w->setPalette(p);
 }
+
+// The application's style with another password character.
+class PasswordCharStyle final : public QProxyStyle {
+public:
+    explicit PasswordCharStyle(char16_t c) : m_char(c) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return m_char;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+
+private:
+    char16_t m_char;
+};
 
 } // namespace
 
@@ -117,7 +134,7 @@ void Edit::MakeEditor(bool multiLine)
     editor->installEventFilter(this);
     if (m_line) {
         m_line->setReadOnly(Window::GetStyle() & ES_READONLY);
-        m_line->setEchoMode((Window::GetStyle() & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
+        ApplyEcho();
     } else {
         m_multi->setReadOnly(Window::GetStyle() & ES_READONLY);
     }
@@ -128,6 +145,15 @@ void Edit::MakeEditor(bool multiLine)
     setFocusProxy(editor);
     editor->setGeometry(rect().marginsRemoved(NonClientInsets()));
     editor->show();
+}
+
+void Edit::ApplyEcho()
+{
+    if (!m_line)
+        return;
+    if (m_passwordStyle && m_line->style() != m_passwordStyle.get())
+        m_line->setStyle(m_passwordStyle.get());
+    m_line->setEchoMode((Window::GetStyle() & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
 }
 
 QWidget* Edit::Editor() const
@@ -157,7 +183,7 @@ void Edit::ModifyStyle(DWORD remove, DWORD add)
     MakeEditor((style & ES_MULTILINE) != 0);
     if (m_line) {
         m_line->setReadOnly(style & ES_READONLY);
-        m_line->setEchoMode((style & ES_PASSWORD) ? QLineEdit::Password : QLineEdit::Normal);
+        ApplyEcho();
     }
     if (m_multi)
         m_multi->setReadOnly(style & ES_READONLY);
@@ -277,6 +303,17 @@ LRESULT Edit::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case EM_GETLIMITTEXT:
         return static_cast<LRESULT>(m_limit);
+    case EM_SETPASSWORDCHAR:
+        if (wParam == 0) {
+            ModifyStyle(ES_PASSWORD, 0);
+            return 0;
+        }
+        // The editor leaves the old style before that goes.
+        if (m_line)
+            m_line->setStyle(nullptr);
+        m_passwordStyle = std::make_unique<PasswordCharStyle>(static_cast<char16_t>(wParam));
+        ModifyStyle(0, ES_PASSWORD);
+        return 0;
     case EM_SETREADONLY:
         ModifyStyle(wParam ? 0 : ES_READONLY, wParam ? ES_READONLY : 0);
         Invalidate();

@@ -13,8 +13,11 @@
 
 #include "platform/ui/Window.h"
 
+#include <memory>
+
 class QLineEdit;
 class QPlainTextEdit;
+class QStyle;
 
 inline constexpr DWORD ES_LEFT = 0x0000, ES_MULTILINE = 0x0004, ES_AUTOVSCROLL = 0x0040, ES_AUTOHSCROLL = 0x0080,
                        ES_PASSWORD = 0x0020, ES_READONLY = 0x0800, ES_WANTRETURN = 0x1000;
@@ -22,6 +25,9 @@ inline constexpr DWORD WS_EX_RTLREADING = 0x00002000;
 inline constexpr UINT WM_SETFONT = 0x0030, WM_GETFONT = 0x0031, WM_CONTEXTMENU = 0x007B, WM_SIZING = 0x0214;
 inline constexpr UINT EM_SETSEL = 0x00B1, EM_SCROLLCARET = 0x00B7, EM_LIMITTEXT = 0x00C5, EM_SETREADONLY = 0x00CF,
                       EM_GETLIMITTEXT = 0x00D5;
+// wParam the character a password edit shows for each character of its text; 0 shows the text itself
+// (and drops ES_PASSWORD).
+inline constexpr UINT EM_SETPASSWORDCHAR = 0x00CC;
 // Notification codes of WM_COMMAND from an edit to its parent.
 inline constexpr UINT EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300;
 // The colour request a control reflects to itself before it paints: wParam the DC whose text and
@@ -86,6 +92,8 @@ protected:
 
 private:
     void MakeEditor(bool multiLine);
+    // The echo of the single-line editor by ES_PASSWORD, with the chosen password character.
+    void ApplyEcho();
     void ApplyColours(COLORREF text);
     bool FilterKeyPress(QKeyEvent* e);
 
@@ -96,6 +104,8 @@ private:
     HFONT m_font = nullptr;
     bool m_defaultContext = false;
     bool m_syncing = false;
+    // The style that gives the single-line editor its password character (none: the style's own).
+    std::unique_ptr<QStyle> m_passwordStyle;
 };
 
 } // namespace win::ui

@@ -15,11 +15,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QProcess>
-#include <QTimer>
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 // Runs only as the child of the test below, on the X11 platform.
 TEST(CopyMyIdOnX11, DISABLED_Child)
@@ -38,18 +37,20 @@ TEST(CopyMyIdOnX11, DISABLED_Child)
         EXPECT_EQ(boxes.boxes[0].caption + u": " + boxes.boxes[0].text,
                   u"Velmo: Your Velmo ID was copied to the clipboard.");
         EXPECT_EQ(boxes.boxes[0].kind, kMsgBoxOk);
-        // The clipboard is this process's while xclip asks for it: the events go on meanwhile.
-        QProcess xclip;
+        // The clipboard is this process's while xclip asks for it: the events go on meanwhile. xclip is
+        // spawned from a thread of its own (a fork of this many-threaded process would start threads
+        // before its exec, which the thread checker refuses), bounded by timeout(1).
+        testsupport::ToolRun xclip;
         QEventLoop wait;
-        QObject::connect(&xclip, &QProcess::finished, &wait, &QEventLoop::quit);
-        QObject::connect(&xclip, &QProcess::errorOccurred, &wait, &QEventLoop::quit);
-        QTimer::singleShot(testsupport::kWaitLimitMs, &wait, &QEventLoop::quit);
-        xclip.start("xclip", {"-o", "-selection", "clipboard"});
-        if (xclip.state() != QProcess::NotRunning)
-            wait.exec();
-        ASSERT_EQ(xclip.state(), QProcess::NotRunning) << "xclip hung";
-        EXPECT_EQ(xclip.exitCode(), 0) << xclip.readAllStandardError().toStdString();
-        EXPECT_EQ(xclip.readAllStandardOutput().toStdString(), "alice");
+        std::thread reader([&] {
+            xclip = testsupport::RunTool({"timeout", std::to_string(testsupport::kWaitLimitMs / 1000), "xclip", "-o",
+                                          "-selection", "clipboard"});
+            QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        wait.exec();
+        reader.join();
+        EXPECT_EQ(xclip.status, 0) << xclip.err;
+        EXPECT_EQ(xclip.out, "alice");
         dlg.DestroyWindow();
     }
     QApplication::processEvents();

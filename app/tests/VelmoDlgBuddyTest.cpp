@@ -10,6 +10,7 @@
 #include "model/VODMgr.h"
 #include "rosterui/GroupTree.h"
 #include "services/Dialogs.h"
+#include "testing/ScriptedHosts.h"
 
 #include <gtest/gtest.h>
 
@@ -17,22 +18,6 @@
 #include <vector>
 
 namespace {
-
-struct RecordedBoxes : IDialogHost {
-    int RunProxyAuth(CProxyAuthDlg&) override { return IDCANCEL; }
-    bool PumpUntil(const std::function<bool()>&) override { return true; }
-    int RunMessageBox(CMessageBoxDlg& box) override
-    {
-        shown.push_back({box.GetKind(), box.GetCaption(), box.GetText()});
-        return answer;
-    }
-    struct Box {
-        int kind;
-        std::u16string caption, text;
-    };
-    std::vector<Box> shown;
-    int answer = IDNO;
-};
 
 class BuddyTest : public ::testing::Test {
 protected:
@@ -42,6 +27,7 @@ protected:
         GetUserDirectory().RemoveAll();
         hist::GetVODMgr()->RemoveAll();
         SetDialogHost(&boxes);
+        boxes.boxAnswer = IDNO;
         ASSERT_TRUE(host.Create());
         dlg = host.MainDlg();
         ASSERT_TRUE(dlg->ContactPane() && dlg->ContactPane()->m_pTree);
@@ -85,7 +71,7 @@ protected:
     }
 
     apptest::UserFolders user{"vbd"};
-    RecordedBoxes boxes;
+    velmo_test::ScriptedDialogHost boxes;
     CMainDlgHost host{nullptr, nullptr};
     CVelmoDlg* dlg = nullptr;
     CGroupTree* tree = nullptr;
@@ -162,7 +148,7 @@ TEST_F(BuddyTest, RemovingPhoneBookContactsAsksOnceOrOpensTheUpdateWindow)
     dlg->m_bPhoneBookUpdateOption = TRUE;
     dlg->SetTargetUsers(11, Users({ann.Get(), bob.Get()}).Get());
     dlg->SendMessage(WM_COMMAND, 851, 0);
-    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(dlg->m_pPhoneBookUpdateState) << "the update window's state was made";
     EXPECT_EQ(dlg->ShowPhoneBookUpdateDlg(), 1);
     dlg->m_bPhoneBookUpdateOption = FALSE;
@@ -178,16 +164,16 @@ TEST_F(BuddyTest, RemovingPhoneBookContactsAsksOnceOrOpensTheUpdateWindow)
          u"Are you sure you want to remove\nthese names with all their numbers\nfrom your phone book?"},
     };
     for (const Row& row : rows) {
-        boxes.shown.clear();
+        boxes.boxes.clear();
         CObjPtr<CGUIUsers> list(new CGUIUsers);
         for (CGUIUser* u : row.users)
             list->SetAt(u->GetUserName(), CObjPtr<CGUIUser>(u));
         dlg->SetTargetUsers(11, list.Get());
         dlg->SendMessage(WM_COMMAND, 851, 0);
-        ASSERT_EQ(boxes.shown.size(), 1u);
-        EXPECT_EQ(boxes.shown[0].kind, kMsgBoxYesNoKind);
-        EXPECT_EQ(boxes.shown[0].caption, u"Phone Book");
-        EXPECT_EQ(boxes.shown[0].text, row.text);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].kind, kMsgBoxYesNoKind);
+        EXPECT_EQ(boxes.boxes[0].caption, u"Phone Book");
+        EXPECT_EQ(boxes.boxes[0].text, row.text);
     }
 }
 

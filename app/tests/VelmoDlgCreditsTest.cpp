@@ -11,6 +11,7 @@
 #include "services/Dialogs.h"
 #include "testing/DialerPageDoubles.h"
 #include "vcall/VideoCallMgr.h"
+#include "testing/ScriptedHosts.h"
 
 #include <gtest/gtest.h>
 
@@ -20,21 +21,6 @@
 #include <vector>
 
 namespace {
-
-struct RecordedBoxes : IDialogHost {
-    int RunProxyAuth(CProxyAuthDlg&) override { return IDCANCEL; }
-    bool PumpUntil(const std::function<bool()>&) override { return true; }
-    int RunMessageBox(CMessageBoxDlg& box) override
-    {
-        shown.push_back({box.GetKind(), box.GetCaption(), box.GetText()});
-        return IDOK;
-    }
-    struct Box {
-        int kind;
-        std::u16string caption, text;
-    };
-    std::vector<Box> shown;
-};
 
 // A call window that counts its credit refreshes and keeps the updates it was handed.
 struct CreditsCallWindow : CModuleCallWindow {
@@ -92,7 +78,7 @@ protected:
     // Made before the window, so that its contact pane builds the recording dialer; gone after it.
     velmo_test::ScopedDialerPageMakers pages;
     apptest::UserFolders user{"vcr"};
-    RecordedBoxes boxes;
+    velmo_test::ScriptedDialogHost boxes;
     CMainDlgHost host{nullptr, nullptr};
     CVelmoDlg* dlg = nullptr;
     CreditsCallWindow* callWindow = nullptr;
@@ -153,12 +139,12 @@ TEST_F(CreditsTest, TheLeavingPayerIsNamedInOneBox)
     dlg->PostCreditsOwnerLeaving(u"bob@velmo.test");
     dlg->PostCreditsOwnerLeaving(u"zed@velmo.test");
     Pump();
-    ASSERT_EQ(boxes.shown.size(), 2u);
-    EXPECT_EQ(boxes.shown[0].kind, kMsgBoxOk);
-    EXPECT_EQ(boxes.shown[0].caption, u"Velmo video call");
-    EXPECT_EQ(boxes.shown[0].text, u"You were added to the call using Bob Payer's Velmo Credits. As Bob Payer is leaving "
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(boxes.boxes[0].kind, kMsgBoxOk);
+    EXPECT_EQ(boxes.boxes[0].caption, u"Velmo video call");
+    EXPECT_EQ(boxes.boxes[0].text, u"You were added to the call using Bob Payer's Velmo Credits. As Bob Payer is leaving "
                                    u"the call now, you will be disconnected.");
-    EXPECT_NE(boxes.shown[1].text.find(u"using zed's Velmo"), std::u16string::npos) << boxes.shown[1].text.size();
+    EXPECT_NE(boxes.boxes[1].text.find(u"using zed's Velmo"), std::u16string::npos) << boxes.boxes[1].text.size();
     EXPECT_EQ(dlg->SendMessage(CVelmoDlg::kMsgCreditsOwnerLeaving, 0, 0), -1);
-    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.boxes.size(), 2u);
 }

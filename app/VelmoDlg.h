@@ -674,9 +674,17 @@ public:
     IJabberCtx* MainJabberCtx() const;
     IJabberCtx* SocialJabberCtx() const;
     void WidenForBanner();
-    // The banner address of a module window (with the user's parameters) and its store.
-    void SetBannerUrl(int module, const std::u16string& url) { m_bannerUrls[module] = url; }
+    // ---- Banners, the web-page pop-ups (survey, welcome, marketing), video messages by id ----
+    // The banner address of a module window and its store: signed out the portal's start page; else
+    // the stored address (module 42's for a module without one, except 53) with the user's
+    // parameters appended when the module's bit of the banner flag word is set.
+    void SetBannerUrl(int module, const std::u16string& url);
     std::u16string GetBannerUrl(int module) const;
+    // Whether the session's keyboard layouts include a Spanish one.
+    static bool IsSpanishInstalled();
+    // The banner-enable flag word and the package number of the sign-in data (appended to banners).
+    DWORD m_dwBannerFlags = 0;
+    int32_t m_nBannerPackage = 0;
     bool MakeStripCellBitmap(int cell, DWORD background, BitmapCore& out);
     int ShowPhoneBookUpdateDlg();
     bool GetContactListView(IMainDlgHost::ContactListView& view) const;

@@ -241,12 +241,6 @@ IJabberCtx* CVelmoDlg::SocialJabberCtx() const { return m_pJabberFB; }
 
 void CVelmoDlg::WidenForBanner() {}
 
-std::u16string CVelmoDlg::GetBannerUrl(int module) const
-{
-    auto it = m_bannerUrls.find(module);
-    return it == m_bannerUrls.end() ? std::u16string() : it->second;
-}
-
 bool CVelmoDlg::MakeStripCellBitmap(int, DWORD, BitmapCore&) { return false; }
 
 bool CVelmoDlg::GetContactListView(IMainDlgHost::ContactListView& view) const

@@ -299,7 +299,11 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
                       h.GetStatusText(-1, false) == u"Offline" && h.GetStatusText(5, false) == u"Unknown"; }},
         {"the contexts",
          [&] { return h.MainJabberCtx() == static_cast<IJabberCtx*>(&jabber) && h.SocialJabberCtx() == static_cast<IJabberCtx*>(&social); }},
-        {"banner address", [&] { dlg->SetBannerUrl(7, u"https://velmo.test/b7"); return h.GetBannerUrl(7) == u"https://velmo.test/b7" && h.GetBannerUrl(8).empty(); }},
+        {"banner address",
+         [&] { dlg->SetBannerUrl(7, u"https://velmo.test/b7"); dlg->m_bSignedIn = TRUE;
+               const bool stored = h.GetBannerUrl(7) == u"https://velmo.test/b7" && h.GetBannerUrl(8).empty();
+               dlg->m_bSignedIn = FALSE;
+               return stored; }},
         {"contact list view", [&] { IMainDlgHost::ContactListView v; v.viewMode = 9; return h.GetContactListView(v) && v.viewMode == 0; }},
         {"message sent", [&] { return h.SendToMainDlg(0xFED, 0, 0) == 0; }},
         {"sign-in completed: the contact view with its menus",

@@ -4,7 +4,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,9 @@ namespace testsupport {
 namespace {
 // A connection whose server went away is only marked; Xlib's default would end the process.
 void OnLost(Display*, void* flag) { *static_cast<bool*>(flag) = true; }
+// A request on a window that has just gone fails; Xlib's default handler would end the process,
+// while the call that made it reports the failure by itself.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
 // The _NET_WM_PID of a window; 0 without one.
 unsigned long PidOf(Display* d, Window w)
@@ -44,6 +49,7 @@ bool XClientWindow::Open(const std::string& display)
     if (!d)
         return false;
     XSetIOErrorExitHandler(d, OnLost, &m_dead);
+    XSetErrorHandler(IgnoreError);
     m_display = d;
     int event = 0, error = 0, major = 0, minor = 0;
     return XTestQueryExtension(d, &event, &error, &major, &minor) == True;
@@ -164,6 +170,42 @@ void XClientWindow::Click(int x, int y)
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XSync(d, False);
+}
+
+void XClientWindow::Type(const std::string& text)
+{
+    if (!m_display || m_dead)
+        return;
+    Display* d = static_cast<Display*>(m_display);
+    for (const char c : text) {
+        const char name[2] = {c, 0};
+        const KeySym symbol = c == '\n' ? XK_Return : c == ' ' ? XK_space : XStringToKeysym(name);
+        const KeyCode key = symbol == NoSymbol ? 0 : XKeysymToKeycode(d, symbol);
+        if (!key)
+            continue;
+        XTestFakeKeyEvent(d, key, True, CurrentTime);
+        XTestFakeKeyEvent(d, key, False, CurrentTime);
+    }
+    XSync(d, False);
+}
+
+bool XClientWindow::WaitHidden(int limitMs)
+{
+    if (!m_display || !m_window)
+        return false;
+    Display* d = static_cast<Display*>(m_display);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask | PropertyChangeMask);
+    XSync(d, False);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        XWindowAttributes a{};
+        if (m_dead || !XGetWindowAttributes(d, m_window, &a) || a.map_state != IsViewable)
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        WaitEvents(static_cast<int>(std::min<long long>(left.count(), 100)));
+    }
 }
 
 void XClientWindow::Move(int x, int y)

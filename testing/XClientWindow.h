@@ -39,6 +39,12 @@ public:
     void Move(int x, int y);
     // Moves the pointer to (x, y) of the window and clicks the left button there.
     void Click(int x, int y);
+    // Types `text` on the keyboard into whatever has the focus: lower-case letters, digits and blanks
+    // as their keys, "\n" as Return.
+    void Type(const std::string& text);
+    // Waits, on the server's window events, until the window is no longer shown (hidden or
+    // destroyed); false after `limitMs`.
+    bool WaitHidden(int limitMs);
     // Sends WM_DELETE_WINDOW, as the window manager's close button does.
     void RequestClose();
 

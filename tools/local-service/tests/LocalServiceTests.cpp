@@ -173,6 +173,16 @@ protected:
     static constexpr int kCallButtonX = 267;
     static constexpr int kCallButtonY = 185;
     static constexpr unsigned kCallButtonColour = 0x2880E0;
+    // The row's chat button, right of its call button; the chat window (narrower than the
+    // call window), its input (a point, then its text's rectangle), its Send button, its history pane (x, y, width, height) and the history's colours of a
+    // sender's name and of a line.
+    static constexpr int kChatButtonX = 300;
+    static constexpr int kChatWindowMinWidth = 500;
+    static constexpr int kChatInputX = 100, kChatInputY = 450;
+    static constexpr int kChatInput[4] = {10, 430, 180, 38};
+    static constexpr int kChatSendX = 274, kChatSendY = 442;
+    static constexpr int kChatHistory[4] = {20, 75, 280, 260};
+    static constexpr unsigned kChatNameColour = 0xFF9900, kChatTextColour = 0xF8F8F8;
     // The screen, wide enough for two call windows side by side.
     static constexpr int kScreenWidth = 1600, kScreenHeight = 1024;
     // The call window is wider than the main window and its pop-ups.
@@ -323,8 +333,58 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
         }
         ASSERT_TRUE(online) << "the other user never showed as online";
     }
-    // demo1 calls demo2 with that button.
+    // demo1 chats with demo2: the row's chat button opens a chat window, where a typed line and
+    // Return send it. demo2's chat window opens by itself with the line in its history: the sender's
+    // name in the colour of the other side's, then the line's text.
     testsupport::XClientWindow& window = *windows.front();
+    window.Click(kChatButtonX, kCallButtonY);
+    testsupport::XClientWindow sent, received;
+    ASSERT_TRUE(sent.Open(display.Display()));
+    ASSERT_TRUE(received.Open(display.Display()));
+    ASSERT_TRUE(sent.WaitFor(static_cast<pid_t>(ClientOf(network, folder, "demo1")), testsupport::kWaitLimitMs,
+                             windows[0].get(), kChatWindowMinWidth))
+        << "no chat window";
+    // Both chat windows open in one place: each goes to a half of the screen of its own to be seen.
+    int chatX = 0, chatY = 0, chatWidth = 0, chatHeight = 0;
+    ASSERT_TRUE(sent.Geometry(chatX, chatY, chatWidth, chatHeight));
+    sent.Move(0, kScreenHeight - chatHeight);
+    const auto chatDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs * 2);
+    // The sender's own history shows the line under the own name in grey.
+    auto shows = [](testsupport::XClientWindow& chat, unsigned colour) {
+        return chat.CountNear(kChatHistory[0], kChatHistory[1], kChatHistory[2], kChatHistory[3], colour, 24) > 10;
+    };
+    // The keys reach the input only once the window has the keyboard and the click has put the input's
+    // caret there: the line is typed again until the input shows it, then sent with the Send button.
+    bool typed = false;
+    while (!typed && std::chrono::steady_clock::now() < chatDeadline) {
+        sent.Click(kChatInputX, kChatInputY);
+        sent.Type("hello demo2");
+        const auto look = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+        while (!(typed = sent.CountNear(kChatInput[0], kChatInput[1], kChatInput[2], kChatInput[3], 0xFFFFFF, 40) > 30) &&
+               std::chrono::steady_clock::now() < look)
+            sent.WaitEvents(100);
+    }
+    ASSERT_TRUE(typed) << "the chat window's input never took the line";
+    sent.Click(kChatSendX, kChatSendY);
+    while (!shows(sent, kChatTextColour) && std::chrono::steady_clock::now() < chatDeadline)
+        sent.WaitEvents(100);
+    ASSERT_TRUE(shows(sent, kChatTextColour)) << "the line was never sent";
+    ASSERT_TRUE(received.WaitFor(static_cast<pid_t>(ClientOf(network, folder, "demo2")), testsupport::kWaitLimitMs,
+                                 windows[1].get(), kChatWindowMinWidth))
+        << "demo2 opened no chat window";
+    received.Move(kScreenWidth / 2, 0);
+    while (!(shows(received, kChatNameColour) && shows(received, kChatTextColour)) &&
+           std::chrono::steady_clock::now() < chatDeadline)
+        received.WaitEvents(100);
+    EXPECT_TRUE(shows(received, kChatNameColour)) << "demo2's chat shows no sender";
+    EXPECT_TRUE(shows(received, kChatTextColour)) << "demo2's chat shows no line";
+    // Both close, as their users close them, before the call.
+    for (testsupport::XClientWindow* chat : {&sent, &received}) {
+        chat->RequestClose();
+        EXPECT_TRUE(chat->WaitHidden(testsupport::kWaitLimitMs)) << "a chat window stayed";
+    }
+
+    // demo1 calls demo2 with the row's call button.
     window.Click(kCallButtonX, kCallButtonY);
 
     // The call carries the sound both ways: while one side speaks (its microphone hears its tone), the

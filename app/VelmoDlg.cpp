@@ -121,6 +121,7 @@ ON_MESSAGE(CVelmoDlg::kMsgAddContactsAfterCall, &CVelmoDlg::OnAddContactsAfterVC
 ON_MESSAGE(CVelmoDlg::kMsgInviteFacebookUsers, &CVelmoDlg::OnInviteFacebookUserMsg)
 ON_MESSAGE(CVelmoDlg::kMsgSavePhoneNumber, &CVelmoDlg::OnSavePhoneNumberMsg)
 ON_MESSAGE(CVelmoDlg::kMsgNoResponse, &CVelmoDlg::OnNoResponseMsg)
+ON_MESSAGE(kMainDlgMsgOpenNewestVMsg, &CVelmoDlg::OnOpenNewestBuddyVideoMessageMsg)
 ON_COMMAND(593, &CVelmoDlg::OnCommandCallMeBadge)
 ON_COMMAND(594, &CVelmoDlg::OnCommandVideoChatRoom)
 ON_COMMAND(229, &CVelmoDlg::OnLanguageEnglish)

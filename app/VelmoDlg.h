@@ -16,7 +16,10 @@
 #include "services/InternetDetection.h"
 #include "guiutils/VelmoBaseDlg.h"
 #include "model/GUIUsers.h"
+#include "model/FilesMgr.h"
 #include "model/HistoryMgr.h"
+#include "model/VCMgr.h"
+#include "model/VODMgr.h"
 #include "platform/ui/PowerEvents.h"
 #include "rosterui/IMMainDlg.h"
 #include "runtime/ComPtr.h"
@@ -685,6 +688,51 @@ public:
     // The banner-enable flag word and the package number of the sign-in data (appended to banners).
     DWORD m_dwBannerFlags = 0;
     int32_t m_nBannerPackage = 0;
+    // A video message fetched from the service by its id (the window itself is the reply's sink, under
+    // its own request token), then viewed when its file is on disk or else downloaded; the box when it
+    // cannot be viewed; 0x1088 the newest message of the service's buddy.
+    void CallGetVMByMsgIdService(const std::u16string& messageId);
+    void ShowVideoMessageNotViewable();
+    void OpenVideoMessageEntry(hist::CVODMgrEntry* entry);
+    LRESULT OnOpenNewestBuddyVideoMessageMsg(WPARAM, LPARAM);
+    NetUsage m_netUsage;
+    // The listeners of the file, call and video-message histories: each keeps the unseen count it read
+    // last and shows it as the contact pane's alert badge (calls only while the main context is signed
+    // in) and in the tray icon.
+    class FilesMgr_Notifier : public hist::CHistoryMgr<hist::CFilesMgr>::Events {
+    public:
+        explicit FilesMgr_Notifier(CVelmoDlg& dlg) : m_dlg(dlg) {}
+        void OnHistoryChanged(int flag) override;
+        int m_nCount = 0;
+
+    private:
+        CVelmoDlg& m_dlg;
+    };
+    class VCMgr_Notifier : public hist::CHistoryMgr<hist::CVCMgr>::Events {
+    public:
+        explicit VCMgr_Notifier(CVelmoDlg& dlg) : m_dlg(dlg) {}
+        void OnHistoryChanged(int flag) override;
+        int m_nCount = 0;
+
+    private:
+        CVelmoDlg& m_dlg;
+    };
+    class VODMgr_Notifier : public hist::CHistoryMgr<hist::CVODMgr>::Events {
+    public:
+        explicit VODMgr_Notifier(CVelmoDlg& dlg) : m_dlg(dlg) {}
+        void OnHistoryChanged(int flag) override;
+        int m_nCount = 0;
+
+    private:
+        CVelmoDlg& m_dlg;
+    };
+    FilesMgr_Notifier m_filesNotifier{*this};
+    VCMgr_Notifier m_vcNotifier{*this};
+    VODMgr_Notifier m_vodNotifier{*this};
+    // The listeners start listening to the signed-in user's histories, and stop.
+    void AttachHistoryListeners();
+    void DetachHistoryListeners();
+    void SetHistoryBadge(int kind, int count);
     bool MakeStripCellBitmap(int cell, DWORD background, BitmapCore& out);
     int ShowPhoneBookUpdateDlg();
     bool GetContactListView(IMainDlgHost::ContactListView& view) const;

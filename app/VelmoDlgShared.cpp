@@ -204,12 +204,6 @@ void CVelmoDlg::RefreshContactPane()
 
 bool CVelmoDlg::DrawIconFromStrip(QPainter&, int, int, int) { return false; }
 
-void CVelmoDlg::NotifyAudioDevChanged(const GUID& mic, const GUID& speaker, const GUID& appSpeaker)
-{
-    CObjPtr<CEvtAudioDevChanged> event(new CEvtAudioDevChanged(mic, speaker, appSpeaker));
-    Notify(event.Get());
-}
-
 void CVelmoDlg::SetLastUsedTree(HWND tree, HWND parent)
 {
     m_hLastUsedTree = tree;
@@ -258,7 +252,6 @@ LRESULT CVelmoDlg::OnFacebookConnect(WPARAM) { return 0; }
 int CVelmoDlg::RunAddFriendsDlg(HWND) { return win::ui::IDCANCEL; }
 int CVelmoDlg::RunLinkFacebookAccountDlg(HWND) { return win::ui::IDCANCEL; }
 
-void CVelmoDlg::SendOutboxVideoMessages() {}
 LRESULT CVelmoDlg::OnDownloadContactPicture(CGUIUser* contact, CAObject*) { return contact ? 0 : -1; }
 void CVelmoDlg::SendCallMeLinkToUsers(CGUIUsers*) {}
 
@@ -267,8 +260,6 @@ LRESULT CVelmoDlg::OnOpenFacebookChat(CGUIUsers* users, int)
     ShowModule(MODULE_CHAT, users, u"FB", nullptr, 0, u"", kChatExtraSocialUsers);
     return 0;
 }
-void CVelmoDlg::OnSoapRes(NETUtils::IXmlNamedNode*) {}
-void CVelmoDlg::OnWebErr(SYSUtils::IErrorInfoEx*) {}
 
 void CVelmoDlg::ShowPendingBuddyMessage()
 {

@@ -88,6 +88,8 @@ void CVelmoDlg::OnSignInCompleted()
         CObjPtr<CGUIUser> me = GetSignedInUser();
         CUDMgr::LoadForUser(me->GetUserName());
         ++m_nOwnSignIns;
+        ++me->m_dwLoginCount;
+        AttachHistoryListeners();
         // 5. The sign-in sound, unless the program started minimised.
         if (!m_bStartMinimizedCopy)
             if (const Snd::SoundInfo* sound = Snd::FindSoundByLogName(u"I_SIGN_IN"))

@@ -108,6 +108,7 @@ void CVelmoDlg::DisconnectAll()
     if (!me->GetUserName().empty())
         CUDMgr::SaveForUser(me->GetUserName());
     KillTimers();
+    DetachHistoryListeners();
     // 4. The session's objects, windows, stores, requests and connections.
     ResetSessionState();
     // 5-7. The window's session values, the sign-in reply's parameters and the campaign worker.

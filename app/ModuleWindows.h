@@ -177,6 +177,8 @@ public:
     virtual MenuStates GetMenuStates() { return {}; }
     // A text and its value for the window's notice area.
     virtual void ShowNotice(const std::u16string& /*text*/, int /*value*/) {}
+    // The broadcast link the service gave for the call.
+    virtual void SetBroadcastLink(const std::u16string& /*link*/) {}
 };
 
 // The profile editor (module 23): the main window hands it the profile that the personal settings

@@ -702,7 +702,7 @@ void CVelmoDlg::OnTimer(UINT_PTR id)
         break;
     }
     case kTimerPushableRosters:
-        RequestPushableRosters();
+        PostGetPushableRoster();
         break;
     default:
         break;

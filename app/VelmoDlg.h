@@ -523,7 +523,8 @@ public:
     CModuleRegistry& Modules();
     // Brings a window to the front: restored when minimised, shown and raised, activated.
     static void BringToFront(win::ui::Window* window);
-    // While first-time activities are recorded, marks one of them.
+    // While first-time activities are recorded, hands one to the extended-roster store, which reports
+    // it (event 10011) when it is the user's first of its kind.
     void RecordFirstTimeActivity(DWORD activity);
     // Set by the extended-roster store's event, which it raises on its own thread.
     std::atomic<BOOL> m_bRecordFirstTimeActivities{FALSE};
@@ -613,6 +614,84 @@ public:
     void StartCampaignWorker();
     // Ends the worker after the tasks queued so far.
     void StopCampaignWorker();
+    // ---- Campaign, activity and push requests ----
+    // A first-time activity the extended-roster store asks to report (event 10011) goes to the
+    // service; the reply is not read. Sent from the GUI thread (the store's own thread posts it).
+    void SendFirstTimeActivity(int activity);
+    // Event 10011 from the store (on any thread): a zero code ends the recording of first-time
+    // activities, another is sent on the GUI thread.
+    void OnFirstTimeActivityReport(DWORD activity);
+    // The campaign worker sends the invitation-texts request again (event 12010); the value is kept.
+    void RequestInviteInfo(int value);
+    int m_nRequestInviteInfoValue = 0;
+    // Timer 18 and the roster: the campaign worker asks which contacts a mobile push reaches.
+    void PostGetPushableRoster();
+    // Timer 18 again with the push period.
+    void ArmPushableRosterTimer();
+    // The call window asks for a broadcast link of the call: `avs` the call's display text, `session`
+    // the conference id, `flag` its broadcast state ("action" 0 when set, else 1).
+    void SendBroadcastVideo(const std::u16string& avs, const std::u16string& session, bool flag);
+    // Posts a task made by `make` to the campaign worker; nothing without a worker or a task.
+    void PostCampaignTask(const std::function<ComPtr<SYSUtils::ITaskProcessor::ITask>(CVelmoDlg*)>& make);
+    // What the campaign tasks hand back on the GUI thread: a request sent with its sink, the splash
+    // picture they downloaded.
+    void SendCampaignRequest(SOAPUtils::CInput& request, SOAPUtils::CEvents* sink, NetUsage& usage);
+    void SendPushableRostersRequest(const std::u16string& text);
+    // The reply sinks of the campaign requests, each with its request token.
+    class CFirstTimeActivity : public SOAPUtils::CEvents {
+    public:
+        void OnSoapRes(NETUtils::IXmlNamedNode*) override {}
+        void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
+        NetUsage m_usage;
+    };
+    // The invitation texts per kind and language into the global parameters.
+    class CRequestInviteMessages : public SOAPUtils::CEvents {
+    public:
+        void OnSoapRes(NETUtils::IXmlNamedNode* reply) override;
+        void OnWebErr(SYSUtils::IErrorInfoEx*) override {}
+        NetUsage m_usage;
+    };
+    // The pre-call addresses into the global parameters, the splash pictures downloaded, the deferred
+    // group-call opt-in command run.
+    class CSoapPreRollInfo : public SOAPUtils::CEvents {
+    public:
+        explicit CSoapPreRollInfo(CVelmoDlg& dlg) : m_dlg(dlg) {}
+        void OnSoapRes(NETUtils::IXmlNamedNode* reply) override;
+        void OnWebErr(SYSUtils::IErrorInfoEx*) override {}
+        NetUsage m_usage;
+
+    private:
+        CVelmoDlg& m_dlg;
+    };
+    // The contacts a mobile push reaches are marked; either answer arms timer 18 again.
+    class CSoapPushableRoster : public SOAPUtils::CEvents {
+    public:
+        explicit CSoapPushableRoster(CVelmoDlg& dlg) : m_dlg(dlg) {}
+        void OnSoapRes(NETUtils::IXmlNamedNode* reply) override;
+        void OnWebErr(SYSUtils::IErrorInfoEx*) override { m_dlg.ArmPushableRosterTimer(); }
+        NetUsage m_usage;
+
+    private:
+        CVelmoDlg& m_dlg;
+    };
+    // The broadcast link goes to the call window.
+    class CBroadcastVideo : public SOAPUtils::CEvents {
+    public:
+        explicit CBroadcastVideo(CVelmoDlg& dlg) : m_dlg(dlg) {}
+        void OnSoapRes(NETUtils::IXmlNamedNode* reply) override;
+        void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
+        NetUsage m_usage;
+
+    private:
+        CVelmoDlg& m_dlg;
+    };
+    CFirstTimeActivity m_firstTimeActivity;
+    CRequestInviteMessages m_requestInviteMessages;
+    CSoapPreRollInfo m_soapPreRollInfo{*this};
+    CSoapPushableRoster m_soapPushableRoster{*this};
+    CBroadcastVideo m_broadcastVideo{*this};
+    // The watch-together splash picture (empty until one was downloaded).
+    BitmapCore m_imgWTSplash;
     // The session's values: its event (manual reset), the own sign-ins of this run, the contact view
     // shown, the update flag and the remaining call time of the sign-in reply, the first roster still
     // awaited, an account made in this run.
@@ -756,8 +835,6 @@ public:
     DWORD m_dwReconnectStart = 0;
     // How often the XMPP reconnect ran (timer 11's action, CVelmoDlg::MakeJabberReconnect).
     void MakeJabberReconnect();
-    // The pushable-roster request (timer 18).
-    void RequestPushableRosters();
     // The social sign-in page's friend-list refresh (timer 17).
     void RefreshFacebookFriends();
 

@@ -181,7 +181,7 @@ void CVelmoDlg::OnJabberRoster(CGUIUsers* contacts)
     if (!m_bWelcomeDlgOpen)
         PostMessage(kMsgShowWelcomeDlg, 0, 0);
     PostMessage(kMsgRefreshLastGroupItem, 0, 0);
-    RequestPushableRosters();
+    PostGetPushableRoster();
 }
 
 void CVelmoDlg::RemoveUsers(CGUIUsers* contacts)

@@ -285,10 +285,7 @@ void CVelmoDlg::OnPhoneBookEvent(CEvtExtendedRoster& e)
     case EvtId::CEvtPhoneBookUISetState:
         ShowModule(MODULE_PHONE_BOOK_UPDATE, nullptr, u"", nullptr, 0, u"", 0);
         return;
-    case EvtId::CEvtFirstTimeActivitySendReport:
-        if (e.GetValue() == 0)
-            m_bRecordFirstTimeActivities = FALSE;
-        return;
+    case EvtId::CEvtFirstTimeActivitySendReport: OnFirstTimeActivityReport(e.GetValue()); return;
     case EvtId::CEvtDBInitDone: PostMessage(kMsgDBInitDone, 0, 0); return;
     default: return;
     }

@@ -443,12 +443,6 @@ void CVelmoDlg::BringToFront(win::ui::Window* window)
     window->activateWindow();
 }
 
-void CVelmoDlg::RecordFirstTimeActivity(DWORD activity)
-{
-    if (m_bRecordFirstTimeActivities)
-        m_dwFirstTimeActivityValue |= 1u << activity;
-}
-
 win::ui::Window* CVelmoDlg::ShowModule(int module, CGUIUsers* users, const std::u16string& text,
                                        const ChatStartRecord* chatStart, DWORD object, const std::u16string& text2,
                                        DWORD extra)

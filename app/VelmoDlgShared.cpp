@@ -274,7 +274,6 @@ void CVelmoDlg::ShowPendingBuddyMessage()
     if (FindBuddyEntry())
         RefreshContactPane();
 }
-void CVelmoDlg::RequestPushableRosters() {}
 void CVelmoDlg::RefreshFacebookFriends() {}
 
 void CVelmoDlg::OnTransferFileNotify(const std::u16string& document, CGUIUsers* users)

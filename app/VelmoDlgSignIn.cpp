@@ -45,24 +45,6 @@ constexpr UINT_PTR kTimerSignInAnimation = 1, kTimerResubscribe = 8, kTimerOutbo
 constexpr int kModuleUpdate = 26;
 } // namespace
 
-CampaignTaskFactories DefaultCampaignTaskFactories()
-{
-    CampaignTaskFactories rows;
-    rows.makeInviteInfo = [](CVelmoDlg* dlg) {
-        return ComPtr<SYSUtils::ITaskProcessor::ITask>(new CWorkerTask_InviteInfo(dlg));
-    };
-    rows.makePreRollInfo = [](CVelmoDlg* dlg) {
-        return ComPtr<SYSUtils::ITaskProcessor::ITask>(new CWorkerTask_PreRollInfo(dlg));
-    };
-    return rows;
-}
-
-CampaignTaskFactories& CurrentCampaignTaskFactories()
-{
-    static CampaignTaskFactories rows = DefaultCampaignTaskFactories();
-    return rows;
-}
-
 void CVelmoDlg::OnSignInCompleted()
 {
     ++m_nSignInsCompleted;

@@ -52,6 +52,8 @@ BOOL CIMLoginDlg::OnInitDialog()
     return TRUE;
 }
 
+CIMLoginDlg::CIMLoginDlg(QWidget* parent) : CPaneDlg(parent) { CGlobalParams::GetInstance()->ReadVendorId(); }
+
 void CIMLoginDlg::OnSize(UINT, int, int) { LayoutControls(); }
 
 void CIMLoginDlg::LayoutControls()

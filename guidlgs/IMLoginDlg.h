@@ -22,7 +22,8 @@ public:
     static constexpr UINT IDD = 107;
     // The pane's wait-for-internet timer, which signs in again when it fires.
     static constexpr UINT_PTR IDT_GET_INTERNET_CONNECTION = 3;
-    using CPaneDlg::CPaneDlg;
+    // The installation's vendor id goes into the global parameters as the pane is made.
+    explicit CIMLoginDlg(QWidget* parent);
 
     // How the pane signs in: 2 to 5 keep the password (the keep-me-logged-in choices).
     int m_nSignInMode = 0;

@@ -10,6 +10,7 @@
 #include "platform/win/Text.h"
 #include "runtime/CryptSettings.h"
 #include "runtime/FileFinder.h"
+#include "runtime/RegSettings.h"
 #include "runtime/ScanNumber.h"
 #include "runtime/SettingsReg.h"
 
@@ -327,6 +328,16 @@ std::map<std::u16string, std::u16string> CGlobalParams::CollectUserParams() cons
     secret(kParamTwitterSecretToken, SYSUtils::kMarkerTwitSecret, m_Twitter.m_sAccessTokenSecret);
     secret(kParamFacebookToken, SYSUtils::kMarkerFaceToken, m_Facebook.m_sAccessToken);
     return values;
+}
+
+void CGlobalParams::ReadVendorId()
+{
+    CRegSettings user;
+    if (!user.OpenSection(u"User", false, KEY_READ))
+        return;
+    const std::u16string text = user.ReadStringRaw(u"VendorID");
+    if (!text.empty())
+        m_nCampaignId = win::LeadingInt(text);
 }
 
 void CGlobalParams::ResetForSignOut()

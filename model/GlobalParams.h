@@ -173,6 +173,9 @@ public:
 
     // The main window's disconnect.
     void ResetForSignOut();
+    // The installation's vendor (campaign) id: "VendorID" of the User settings, taken into
+    // m_nCampaignId when it is not empty (the sign-in reply's "cid" replaces it later).
+    void ReadVendorId();
 
     int32_t m_nPostCallDelay = 0;
     int32_t m_nPostCallCount = 0;

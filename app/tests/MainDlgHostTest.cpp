@@ -252,13 +252,6 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
                return dlg->m_nWelcomePopupVersion == 6 && dlg->m_bUserHasChosenNotToSeeWelcomePopup; }},
         {"cdr value", [&] { dlg->m_dwSendCdrTrans = 5; return h.SendCdrTrans() == 5; }},
         {"first-time activity", [&] { h.SetFirstTimeActivityValue(11); return dlg->m_dwFirstTimeActivityValue == 11; }},
-        {"first recording, only while recorded",
-         [&] { dlg->m_dwFirstTimeActivityValue = 0; dlg->m_bRecordFirstTimeActivities = FALSE;
-               h.RecordFirstTimeActivity(6);
-               const bool skipped = dlg->m_dwFirstTimeActivityValue == 0;
-               dlg->m_bRecordFirstTimeActivities = TRUE;
-               h.RecordFirstTimeActivity(6);
-               return skipped && dlg->m_dwFirstTimeActivityValue == (1u << 6); }},
         {"connection-lost mark", [&] { h.SetConnectionLostMark(true); return dlg->m_bConnectionLost == TRUE; }},
         {"reconnect-when-online mark",
          [&] { h.SetReconnectWhenOnlineMark(true); return h.ReconnectWhenOnlineMark() && dlg->m_bReconnectWhenOnline; }},

@@ -1,0 +1,284 @@
+// The main window's campaign, activity and push requests against the service's stand-in (nginx's
+// TLS in front, in a network namespace of the test's own), with the window's timers on a virtual
+// clock: what each request carries, what its reply changes, and the campaign worker's tasks that
+// start them. The readers' edge cases are fed to the sinks directly.
+#include "app/CampaignReplies.h"
+#include "app/CampaignTasks.h"
+#include "app/MainDlgHost.h"
+#include "app/VelmoDlg.h"
+#include "model/ExtendedRosterMgr.h"
+#include "model/GlobalParams.h"
+#include "model/GUIUsers.h"
+#include "platform/win/LocalTime.h"
+#include "platform/win/Text.h"
+#include "runtime/RegSettings.h"
+#include "services/SoapMethods.h"
+#include "services/tests/ServicesTestSupport.h"
+#include "services/tests/SoapTestSupport.h"
+#include "testing/HttpPeers.h"
+#include "testing/VirtualTimerLoop.h"
+#include "testing/XmlReply.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr UINT_PTR kPushTimer = 18;
+
+// Records the change kinds a contact tells its observers.
+struct ChangeRecorder : CObserver {
+    void OnNotify(CEvtBase* e) override
+    {
+        if (auto* c = dynamic_cast<CEvtUserChange*>(e))
+            kinds.push_back(c->GetKinds());
+        CObserver::OnNotify(e);
+    }
+    std::vector<DWORD> kinds;
+};
+
+class Campaign : public services_tests::WebEngineTest {
+protected:
+    void SetUp() override
+    {
+        WebEngineTest::SetUp();
+        InitContactModel();
+        GetSignedInUser()->SetJid(u"ann@velmo.test");
+        timersHolder = std::make_unique<testsupport::VirtualTimerLoop>(*loop);
+        win::ui::SetProcessGuiLoop(timersHolder.get());
+        CGlobalParams* params = CGlobalParams::GetInstance();
+        savedTexts = params->m_InviteTexts;
+        InviteMessageTable table;
+        for (const char16_t* code : {u"en", u"de"}) {
+            table.m_mapLanguageToIndex[code] = table.m_nCount;
+            table.m_sIndexToLanguage[table.m_nCount++] = code;
+        }
+        params->m_InviteTexts = table;
+    }
+    void TearDown() override
+    {
+        if (dlg)
+            dlg->StopCampaignWorker();
+        host.reset();
+        win::ui::SetProcessGuiLoop(loop.get());
+        CGlobalParams* params = CGlobalParams::GetInstance();
+        params->m_InviteTexts = savedTexts;
+        params->m_PreCall = PreCallLinks{};
+        params->m_nCampaignId = -1;
+        CRegSettings user;
+        if (user.OpenSection(u"User", false, KEY_ALL_ACCESS))
+            user.DeleteValue(u"VendorID");
+        GetSignedInUser()->SetJid(u"");
+        GetUserDirectory().RemoveAll();
+        WebEngineTest::TearDown();
+    }
+    // The stand-in answers each campaign method with the file named after it; the splash picture
+    // comes from nginx itself.
+    void StartService()
+    {
+        const std::pair<const char*, const char*> methods[] = {
+            {"Statistics::CInput_SendFirstTimeActivity", "activity.xml"},
+            {"Survey::CInput_RequestInviteMessages", "invite.xml"},
+            {"Survey::CInput_RequestPreRoll", "preroll.xml"},
+            {"Push::CInput_GetPushableRosters", "push.xml"},
+            {"Common5::CInput_BroadcastVideo", "broadcast.xml"},
+        };
+        std::map<std::string, std::vector<std::pair<const SOAPUtils::SoapMethodDesc*, std::string>>> byPath;
+        for (const auto& [name, file] : methods) {
+            const SOAPUtils::SoapMethodDesc& row = SOAPUtils::FindSoapMethod(name);
+            byPath["/" + std::string(row.servicePath) + "/" + row.service + ".asmx"].push_back({&row, file});
+            service.WriteFile(file, "<iq r='0'/>");
+        }
+        std::string json = "[";
+        for (const auto& [path, rows] : byPath) {
+            std::string list, canned;
+            for (const auto& [row, file] : rows) {
+                list += std::string(list.empty() ? "" : ",") + "\"" + row->method + "\"";
+                canned += std::string(canned.empty() ? "" : ",") + "\"" + row->method + "\":\"" + file + "\"";
+            }
+            json += std::string(json.size() > 1 ? "," : "") + "{\"path\":\"" + path + "\",\"ns\":\"" +
+                    rows.front().first->nameSpace + "\",\"methods\":[" + list + "],\"canned\":{" + canned + "}}";
+        }
+        json += "]";
+        const std::string splash = " location = /splash.png { root " + service.Path() + "; }";
+        ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx, record, splash));
+        UseLoopbackEndpoints(pki.Path("ca.pem"));
+        host = std::make_unique<CMainDlgHost>(nullptr, nullptr);
+        ASSERT_TRUE(host->Create());
+        dlg = host->MainDlg();
+        dlg->KillTimer(CVelmoDlg::kTimerTray);
+        dlg->KillTimer(CVelmoDlg::kTimerHover);
+        dlg->m_bSignedIn = TRUE;
+        dlg->StartCampaignWorker();
+    }
+    std::vector<std::string> Calls() const
+    {
+        std::vector<std::string> lines;
+        const std::string text = testsupport::ReadTextFile(record);
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(text.substr(at, end - at));
+        return lines;
+    }
+    // Waits for the n-th recorded call and answers its text.
+    std::string WaitForCall(size_t n)
+    {
+        EXPECT_TRUE(Run([&] { return Calls().size() >= n; }, 30000))
+            << testsupport::ReadTextFile(service.Path() + "/stand_in.log");
+        const std::vector<std::string> calls = Calls();
+        return calls.size() >= n ? calls[n - 1] : std::string();
+    }
+    CObjPtr<CGUIUser> Contact(const char16_t* jid)
+    {
+        int created = 0;
+        return GetOrCreateUser(jid, created, true);
+    }
+    std::u16string& Text(int kind, int slot) { return CGlobalParams::GetInstance()->m_InviteTexts.m_sTexts[kind][slot]; }
+
+    std::unique_ptr<testsupport::VirtualTimerLoop> timersHolder;
+    testsupport::VirtualTimerLoop& timers() { return *timersHolder; }
+    testsupport::TempFolder service{"velmo-campaign"};
+    std::string record = service.Path() + "/calls.jsonl";
+    testsupport::ServerProcess standIn;
+    http_peers::TestPki pki;
+    http_peers::Nginx nginx;
+    std::unique_ptr<CMainDlgHost> host;
+    CVelmoDlg* dlg = nullptr;
+    InviteMessageTable savedTexts;
+};
+
+// Expects the parts in this order in the text.
+void ExpectInOrder(const std::string& text, std::initializer_list<const char*> parts)
+{
+    size_t at = 0;
+    for (const char* part : parts) {
+        const size_t found = text.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << " in " << text;
+        at = found;
+    }
+}
+
+// A first-time activity goes out with the client's description and the vendor id the sign-in pane
+// read from the settings, its date the UTC FILETIME count of now; the store's report, raised on its
+// own thread, is sent from the GUI thread, and a zero code only ends the recording.
+TEST_P(Campaign, FirstTimeActivitiesCarryTheClientAndTheVendorId)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    {
+        CRegSettings user;
+        ASSERT_TRUE(user.OpenSection(u"User", true, KEY_ALL_ACCESS));
+        user.WriteString(u"VendorID", u"77");
+    }
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    EXPECT_EQ(CGlobalParams::GetInstance()->m_nCampaignId, 77);
+    const ULONGLONG before = win::UtcNowFileTime();
+    dlg->SendFirstTimeActivity(2);
+    const std::string first = WaitForCall(1);
+    ExpectInOrder(first, {"WS6", "WM004", "<data date='", "eventtype='2'", "macaddress=", "version=",
+                          "clienttype='0'", "sct='Win PC'", "operatingsystem=", "lang=", "vc='77'"});
+    const size_t date = first.find("date='") + 6;
+    const unsigned long long sent = std::stoull(first.substr(date, first.find('\'', date) - date));
+    EXPECT_GE(sent, before);
+    EXPECT_LE(sent, win::UtcNowFileTime());
+
+    dlg->m_bRecordFirstTimeActivities = TRUE;
+    std::thread store([&] {
+        CObjPtr<CEvtBase> report(new CEvtFirstTimeActivitySendReport(5));
+        report->AddRefObj(); // the observer's own reference, as the subject hands it one
+        dlg->OnNotify(report.Get());
+    });
+    store.join();
+    EXPECT_EQ(Calls().size(), 1u) << "sent from the GUI thread only";
+    ExpectInOrder(WaitForCall(2), {"eventtype='5'"});
+    EXPECT_TRUE(dlg->m_bRecordFirstTimeActivities);
+    CObjPtr<CEvtBase> done(new CEvtFirstTimeActivitySendReport(0));
+    done->AddRefObj();
+    dlg->OnNotify(done.Get());
+    EXPECT_FALSE(dlg->m_bRecordFirstTimeActivities);
+}
+
+// The invitation texts arrive per kind and language through the campaign worker; a later reply
+// without "gmail" replaces the Facebook, mail and Twitter texts and leaves the others.
+TEST_P(Campaign, InvitationTextsAreStoredUpToTheFirstMissingKind)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    const auto reply = [](const std::string& tag, const std::vector<const char*>& kinds) {
+        std::string pc;
+        for (const char* kind : kinds)
+            pc += std::string("<") + kind + "><en>" + tag + kind + "-en</en><de>" + tag + kind + "-de</de></" + kind + ">";
+        return "<iq r='0'><pc>" + pc + "<DirOra><VelmoUser><en>" + tag + "holder</en></VelmoUser><NonVelmoUser><de>" +
+               tag + "stranger</de></NonVelmoUser></DirOra></pc></iq>";
+    };
+    service.WriteFile("invite.xml", reply("a-", {"facebook", "mail", "twitter", "gmail", "yahoo", "outlook"}));
+    dlg->RequestInviteInfo(3);
+    ASSERT_TRUE(Run([&] { return Text(7, 1) == u"a-stranger"; }, 30000)) << testsupport::ReadTextFile(record);
+    ExpectInOrder(WaitForCall(1), {"WS7", "WM004"});
+    const struct {
+        int kind;
+        const char16_t *en, *de;
+    } full[] = {{0, u"a-facebook-en", u"a-facebook-de"}, {1, u"a-twitter-en", u"a-twitter-de"},
+                {2, u"a-gmail-en", u"a-gmail-de"},       {3, u"a-yahoo-en", u"a-yahoo-de"},
+                {4, u"a-outlook-en", u"a-outlook-de"},   {5, u"a-mail-en", u"a-mail-de"},
+                {6, u"a-holder", u""},                   {7, u"", u"a-stranger"}};
+    for (const auto& k : full) {
+        EXPECT_EQ(Text(k.kind, 0), k.en) << k.kind;
+        EXPECT_EQ(Text(k.kind, 1), k.de) << k.kind;
+    }
+
+    service.WriteFile("invite.xml", reply("b-", {"facebook", "mail", "twitter", "yahoo", "outlook"}));
+    dlg->RequestInviteInfo(0);
+    ASSERT_TRUE(Run([&] { return Text(1, 1) == u"b-twitter-de"; }, 30000));
+    EXPECT_EQ(Text(0, 0), u"b-facebook-en");
+    EXPECT_EQ(Text(5, 1), u"b-mail-de");
+    EXPECT_EQ(Text(2, 0), u"a-gmail-en");
+    EXPECT_EQ(Text(3, 0), u"a-yahoo-en") << "the walk stopped at gmail";
+    EXPECT_EQ(Text(6, 0), u"a-holder");
+}
+
+// The invitation reader stops at each missing element in turn; the kinds read before it are stored.
+TEST(CampaignReplies, TheInvitationWalkStopsAtTheFirstMissingElement)
+{
+    const std::vector<const char*> order = {"facebook", "mail", "twitter", "gmail", "yahoo",
+                                            "outlook",  "DirOra", "VelmoUser", "NonVelmoUser"};
+    const int kinds[] = {0, 5, 1, 2, 3, 4, -1, 6, 7};
+    for (size_t skip = 0; skip <= order.size(); ++skip) {
+        std::string pc, dir;
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i == skip || i == 6)
+                continue;
+            const std::string element = std::string("<") + order[i] + "><en>" + order[i] + "</en></" + order[i] + ">";
+            (i > 6 ? dir : pc) += element;
+        }
+        if (skip != 6)
+            pc += "<DirOra>" + dir + "</DirOra>";
+        std::vector<int> stored;
+        const auto reply = testsupport::ParseReply("<pc>" + pc + "</pc>");
+        ReadInviteMessages(reply.Get(), {u"en", u"fr"},
+                           [&](const std::u16string& code, const std::u16string&, int kind) {
+                               EXPECT_EQ(code, u"en");
+                               stored.push_back(kind);
+                           });
+        std::vector<int> expected;
+        for (size_t i = 0; i < std::min(skip, order.size()); ++i)
+            if (kinds[i] >= 0)
+                expected.push_back(kinds[i]);
+        EXPECT_EQ(stored, expected) << "without " << (skip < order.size() ? order[skip] : "nothing");
+    }
+    int calls = 0;
+    ReadInviteMessages(testsupport::ParseReply("<other/>").Get(), {u"en"},
+                       [&](const std::u16string&, const std::u16string&, int) { ++calls; });
+    ReadInviteMessages(nullptr, {u"en"}, [&](const std::u16string&, const std::u16string&, int) { ++calls; });
+    EXPECT_EQ(calls, 0) << "no pc, no texts";
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, Campaign, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace

@@ -3,6 +3,7 @@
 // child of "iq" handed to the request's reply sink as the web-service client hands it. The first input
 // byte chooses the request; the call manager's state is set as it stands while each request waits.
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/SoapReply.h"
 #include "vcall/CallWebRequests.h"
 #include "vcall/tests/VCallTestSupport.h"
 
@@ -44,24 +45,6 @@ Bench& TheBench()
     return *bench;
 }
 
-// The document's "iq" child, or the document itself when its root is something else.
-ComPtr<NETUtils::IXmlNamedNode> ReplyOf(std::string& text)
-{
-    ComPtr<NETUtils::IXmlReader> reader;
-    NETUtils::CreateXmlReaderObject(NETUtils::IXmlReader::kIID, reader.OutVoid());
-    reader->SetFinal(true);
-    reader->SetBuffer(SYSUtils::BufferRef(reinterpret_cast<BYTE*>(text.data()), static_cast<DWORD>(text.size())));
-    ComPtr<NETUtils::IXmlNamedNode> root;
-    if (!reader->ReadElement(&root) || !root)
-        return {};
-    SYSUtils::WStrRef name;
-    root->GetName(name);
-    ComQIPtr<NETUtils::IXmlElement> iq(root.Get());
-    if (name.View() != u"iq" || !iq)
-        return root;
-    return ComPtr<NETUtils::IXmlNamedNode>(iq->GetFirstChild());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -72,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t choice = input.Byte();
     std::string text = input.Rest();
     ComPtr<NETUtils::IXmlNamedNode> reply;
-    if (fuzzsupport::Refused([&] { reply = ReplyOf(text); }))
+    if (fuzzsupport::Refused([&] { reply = fuzzsupport::SoapReplyOf(text); }))
         return 0;
     switch (choice % 3) {
     case 0: {

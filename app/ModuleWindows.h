@@ -179,6 +179,10 @@ public:
     virtual void ShowNotice(const std::u16string& /*text*/, int /*value*/) {}
     // The broadcast link the service gave for the call.
     virtual void SetBroadcastLink(const std::u16string& /*link*/) {}
+    // Whether the window's screen-sharing side bar is open.
+    virtual bool IsSideBarOpen() { return false; }
+    // The call-me link for the window's display, with its enabled flag (1 enabled).
+    virtual void SetCallMeLink(const std::u16string& /*link*/, int /*enabled*/) {}
 };
 
 // The profile editor (module 23): the main window hands it the profile that the personal settings

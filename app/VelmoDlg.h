@@ -1330,6 +1330,33 @@ public:
     int m_nOtherListsGroupBy = 0;
     BOOL m_bOtherListsMostFrequent = FALSE;
 
+    // ---- The call-me link and the small main-window handlers and utilities (VelmoDlgCallMe.cpp,
+    // VelmoDlgUtilities.cpp) ----
+    // 0x1083 (parameters unused): a disabled call-me link is marked enabled at once and enabled on the
+    // service (one request however often it is asked); an enabled one is announced by a notification
+    // while no call is shown. While a call is shown, the call view is told instead.
+    static constexpr UINT WM_ENABLE_CALL_ME_LINK = 0x1083;
+    LRESULT OnEnableCallMeLink(WPARAM, LPARAM);
+    // A call is shown: the call manager is not idle or the call window is up, and the call window's
+    // screen-sharing side bar is closed.
+    bool IsCallShown();
+    // The notification kind that announces the call-me link.
+    static constexpr int kCallMeNotificationKind = 15;
+    // The reply sink of SetCallMeParams with its request token: success hands the call window the
+    // link and, while no call is shown, announces it; a failure is only logged (the link counts as
+    // enabled until the next sign-in).
+    class CCallMe : public SOAPUtils::CEvents {
+    public:
+        explicit CCallMe(CVelmoDlg& dlg) : m_dlg(dlg) {}
+        void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
+        void OnSoapRes(NETUtils::IXmlNamedNode* reply) override;
+        NetUsage m_usage;
+
+    private:
+        CVelmoDlg& m_dlg;
+    };
+    CCallMe m_callMe{*this};
+
 protected:
     BOOL OnInitDialog() override;
     // Enter and Escape never end the main window.

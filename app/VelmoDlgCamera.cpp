@@ -105,6 +105,7 @@ public:
         if (HasWindow())
             m_dlg->AddAlert(alert, on);
     }
+    bool IsSideBarOpen() override { return HasWindow() && m_dlg->IsSideBarOpen(); }
     void ClosePhonePicker() override
     {
         if (!HasWindow())

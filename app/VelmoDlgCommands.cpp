@@ -158,6 +158,8 @@ const win::ui::MessageMap* CVelmoDlg::GetCommandMap()
         VELMO_COMMAND(256, dlg.OnCommandSupportCenter())
         VELMO_COMMAND(215, dlg.OpenModule(MODULE_UPDATE_VERSION, 1))
         VELMO_COMMAND(194, dlg.OpenModule(MODULE_ABOUT))
+        // The call-me link and the small handlers of other windows' messages.
+        ON_MESSAGE(CVelmoDlg::WM_ENABLE_CALL_ME_LINK, &CVelmoDlg::OnEnableCallMeLink)
         {0, 0, 0, 0, nullptr}};
     static const win::ui::MessageMap map = {&CVelmoBaseDlg::GetThisMessageMap, entries};
     return &map;

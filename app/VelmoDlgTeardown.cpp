@@ -181,6 +181,13 @@ void CVelmoDlg::ResetSessionState()
     // 5-7. The session's link, lists and texts.
     m_strCallMeState = u"1";
     m_strCallMeLink.clear();
+    // The sign-in reply's call-me values are those of a signed-out client until the next reply.
+    if (m_pLoginDlg) {
+        m_pLoginDlg->m_strCallMeEnable = u"1";
+        m_pLoginDlg->m_strCallMeLink.clear();
+        m_pLoginDlg->m_strCallMePassword.clear();
+        m_pLoginDlg->m_dwCallMeVisible = 1;
+    }
     m_roomLinks.clear();
     m_strPendingBuddyMsgId.clear();
     // 8. Every other window closes; the next first chat counts as an activity again.

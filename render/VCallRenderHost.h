@@ -46,6 +46,7 @@ public:
     // There is no high-quality view here.
     void SetHighQualitySender(CVCUser*, DWORD, DWORD) override {}
     void CleanFrameMgr() override { m_mgr->CleanFrameMgr(); }
+    void StartSkypeCall() override { m_mgr->StartSkypeCall(); }
     void DesktopViewFrame(DWORD remoteId, CVideoFrame* frame) override;
     // Call control's mix notice: the two values travel as the block's values, the second as its time.
     void AudioMix(DWORD value1, DWORD value2) override;

@@ -189,6 +189,8 @@ struct IVCallRender {
     virtual void SetHighQualitySender(CVCUser* sender, DWORD value1, DWORD value2) {}
     // Every render engine empties its frame store.
     virtual void CleanFrameMgr() {}
+    // Every render engine shows that the user's call-me link works (the call-me link was enabled).
+    virtual void StartSkypeCall() {}
     // Media threads: a desktop-view frame of a remote id, and the audio mix of a recorded call.
     virtual void DesktopViewFrame(DWORD remoteId, CVideoFrame* frame) {}
     virtual void AudioMix(DWORD value1, DWORD value2) {}

@@ -340,6 +340,7 @@ TEST_F(CallsTest, CallControlsRenderHostMapsEachOperation)
     r.EndOfCall();
     r.StopWaiting();
     r.SwitchingToConf();
+    r.StartSkypeCall();
     r.CancelCall(u"c", u"d");
     r.SwitchUser(u"x", u"y", a.Get());
     r.RenderModeChangeInfo(a.Get(), 2);
@@ -348,7 +349,7 @@ TEST_F(CallsTest, CallControlsRenderHostMapsEachOperation)
     OnRenderThread();
     EXPECT_EQ(j.Take(), (std::vector<std::string>{"ClientStatus a", "LeaveSession", "StartRecording 11", "CallFailed",
                                                   "CallFailed", "ClientDown 9", "StartConnect", "StopConnect",
-                                                  "EndOfCall", "StopWaiting", "SwitchingToConf", "CancelCall c",
+                                                  "EndOfCall", "StopWaiting", "SwitchingToConf", "StartSkypeCall", "CancelCall c",
                                                   "SwitchUser x a", "RenderModeChangeInfo a 2", "AddUI 3 a -"}));
     SetVCallHosts(VCallHosts{});
 }

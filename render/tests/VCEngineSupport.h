@@ -214,6 +214,7 @@ public:
     void EndOfCall() override { Note("EndOfCall"); }
     void StopWaiting() override { Note("StopWaiting"); }
     void SwitchingToConf() override { Note("SwitchingToConf"); }
+    void StartSkypeCall() override { Note("StartSkypeCall"); }
     void StartRecording(bool on, bool own) override { Note("StartRecording " + std::to_string(on) + std::to_string(own)); }
     void CallBusy(const std::u16string& a, const std::u16string& b) override
     {

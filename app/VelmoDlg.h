@@ -1356,6 +1356,41 @@ public:
         CVelmoDlg& m_dlg;
     };
     CCallMe m_callMe{*this};
+    // The display changed: a visible, unminimised window is shown again (a window left off the work
+    // area comes back), and the shared off-screen drawing context is made anew.
+    LRESULT OnDisplayChangeMsg(WPARAM, LPARAM);
+    // The session ends (logind's shutdown): the user's data file, the window placement and the contact
+    // tree's group states are saved, then the program exits; the answer is whether it may end.
+    LRESULT OnQueryEndSession(WPARAM, LPARAM);
+    static constexpr UINT kWmEndSession = 0x0016;
+    LRESULT OnEndSession(WPARAM ended, LPARAM flags);
+    // WM_RELOGIN_NOW: the sign-in pane signs in at once.
+    LRESULT OnReloginNow(WPARAM, LPARAM);
+    // 0x105E, sent with a contact in lParam (borrowed): the video-message recording for that contact.
+    static constexpr UINT kMsgRecordVideoMessageTo = 0x105E;
+    LRESULT OnRecordVideoMessageTo(WPARAM, LPARAM contact);
+    // Users join the call: the open camera box ends (IDCANCEL) when one of them is among the users the
+    // current command acts on (by user name).
+    void CloseCameraBoxForUsers(CGUIUsers* users);
+    // Whether a camera is taken: never without a webcam; always when the call uses it or no first
+    // webcam can be read; else, while a window of the main window holds the camera, whether the first
+    // webcam is the named one (the video settings' camera for an empty name). False on any error.
+    bool IsCameraInUse(const std::u16string& camera);
+    // The open send-contact-list windows for any of the users close.
+    void CloseSendContactListWindowsFor(CGUIUsers* users);
+    // Every open pop-up that shows the object closes.
+    void ClosePopupsForEntry(CAObject* entry);
+    // The open download window of a recorded call, or null.
+    HWND FindDownloadRecForObject(hist::CVCLRMgrEntry* entry);
+    // The desktop command's call options: the open call window takes them, else they are set or
+    // cleared in the call manager's control word.
+    void SetCallOption(bool set, DWORD bits);
+    // The sign-in reply's partner ("cid") in the global parameters.
+    void SetPartnerId(LONG id);
+    // The sign-in pane in its drawing state 2, repainted.
+    void RepaintSignInPane();
+    // Cell `cell` of the 12-cell emoticon strip at (x, y); false without the strip or the cell.
+    bool DrawIconFromStrip12(int cell, QPainter& painter, int x, int y);
 
 protected:
     BOOL OnInitDialog() override;

@@ -160,6 +160,11 @@ const win::ui::MessageMap* CVelmoDlg::GetCommandMap()
         VELMO_COMMAND(194, dlg.OpenModule(MODULE_ABOUT))
         // The call-me link and the small handlers of other windows' messages.
         ON_MESSAGE(CVelmoDlg::WM_ENABLE_CALL_ME_LINK, &CVelmoDlg::OnEnableCallMeLink)
+        ON_MESSAGE(WM_DISPLAYCHANGE, &CVelmoDlg::OnDisplayChangeMsg)
+        ON_MESSAGE(win::ui::WM_QUERYENDSESSION, &CVelmoDlg::OnQueryEndSession)
+        ON_MESSAGE(CVelmoDlg::kWmEndSession, &CVelmoDlg::OnEndSession)
+        ON_MESSAGE(WM_RELOGIN_NOW, &CVelmoDlg::OnReloginNow)
+        ON_MESSAGE(CVelmoDlg::kMsgRecordVideoMessageTo, &CVelmoDlg::OnRecordVideoMessageTo)
         {0, 0, 0, 0, nullptr}};
     static const win::ui::MessageMap map = {&CVelmoBaseDlg::GetThisMessageMap, entries};
     return &map;

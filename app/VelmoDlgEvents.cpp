@@ -442,6 +442,20 @@ void CVelmoDlg::OnChatEvent(CEvtBase* event)
     case EvtId::CEvChat_GetResourceIdleInterval:
         static_cast<CEvChat_GetResourceIdleInterval*>(event)->m_Result = m_ullResourceIdleInterval;
         return;
+    case EvtId::CEvChat_DrawEmoticonsImage: {
+        auto* e = static_cast<CEvChat_DrawEmoticonsImage*>(event);
+        if (QPainter* painter = win::gdi::PreparePainter(e->m_hDC))
+            DrawIconFromStrip12(static_cast<int>(e->m_Index), *painter, e->m_X, e->m_Y);
+        return;
+    }
+    case EvtId::CEvChat_GetEmoticonsImage: {
+        // The asker owns the bitmap.
+        auto* e = static_cast<CEvChat_GetEmoticonsImage*>(event);
+        BitmapCore cell;
+        if (MakeStripCellBitmap(static_cast<int>(e->m_Index), e->m_Background, cell))
+            e->m_hResult = win::gdi::CreateBitmapFromImage(cell.GetImage(), false);
+        return;
+    }
     case EvtId::CEvChat_UpdateStatistics:
         PostStatistic(kStatisticChatEnded, static_cast<DWORD>(static_cast<CEvChat_UpdateStatistics*>(event)->m_Count + 1));
         return;

@@ -1173,6 +1173,15 @@ HWND CVelmoDlg::FindPopupForObject(hist::CVCLRMgrEntry* entry)
     return open ? open->id : nullptr;
 }
 
+HWND CVelmoDlg::FindDownloadRecForObject(hist::CVCLRMgrEntry* entry)
+{
+    if (!entry)
+        return nullptr;
+    Modules().Prune();
+    const auto* open = FindRecordingWindow(Modules().recordingDownloads, entry);
+    return open ? open->id : nullptr;
+}
+
 void CVelmoDlg::ForEachChatDlg(const std::function<bool(const std::u16string&, CChatDlg*)>& visit)
 {
     Modules().Prune();

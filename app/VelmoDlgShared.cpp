@@ -202,8 +202,6 @@ void CVelmoDlg::RefreshContactPane()
         m_pMainDlg->RefreshView(TRUE, TRUE);
 }
 
-bool CVelmoDlg::DrawIconFromStrip(QPainter&, int, int, int) { return false; }
-
 void CVelmoDlg::SetLastUsedTree(HWND tree, HWND parent)
 {
     m_hLastUsedTree = tree;
@@ -234,8 +232,6 @@ IJabberCtx* CVelmoDlg::MainJabberCtx() const { return m_pJabberCtx; }
 IJabberCtx* CVelmoDlg::SocialJabberCtx() const { return m_pJabberFB; }
 
 void CVelmoDlg::WidenForBanner() {}
-
-bool CVelmoDlg::MakeStripCellBitmap(int, DWORD, BitmapCore&) { return false; }
 
 bool CVelmoDlg::GetContactListView(IMainDlgHost::ContactListView& view) const
 {

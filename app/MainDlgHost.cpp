@@ -1,4 +1,5 @@
 #include "app/MainDlgHost.h"
+#include "app/MachineInfo.h"
 
 #include "app/VelmoDlg.h"
 #include "platform/threads/MsgQueue.h"
@@ -455,6 +456,15 @@ void CMainDlgHost::CollectStatistics()
     if (CVelmoDlg* d = MainDlg())
         d->CollectStatistics();
 }
+
+bool CMainDlgHost::GetCPUInfo(DWORD& clock, std::u16string& text)
+{
+    CVelmoDlg* d = MainDlg();
+    return d && d->GetCPUInfo(clock, text);
+}
+
+// The machine's, whether or not the main window is there.
+DWORD CMainDlgHost::GetPhysicalMemoryMB() { return ::GetPhysicalMemoryMB(); }
 
 void CMainDlgHost::SetFirstTimeActivityValue(DWORD value)
 {

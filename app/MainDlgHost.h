@@ -98,6 +98,8 @@ public:
     void OnSignInCompleted() override;
     void FetchSocialNetworkPicture() override;
     void CollectStatistics() override;
+    bool GetCPUInfo(DWORD& clock, std::u16string& text) override;
+    DWORD GetPhysicalMemoryMB() override;
     void SetFirstTimeActivityValue(DWORD value) override;
     void RecordFirstTimeActivity(DWORD activity) override;
     bool IsMainWindowVisible() override;

@@ -265,6 +265,9 @@ struct ModuleFactories {
     // after an unanswered call, owned by `parent`.
     std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent)> makeEditPhoneItem;
     std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent)> makeNoResponse;
+    // The dialog in which the user types an e-mail address for a phone-book entry without one, owned by
+    // `parent`; ending with OK, it has stored the address as the entry's e-mail (extra data of kind 3).
+    std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent)> makeSendLinkPhoneUser;
     // The add-contact dialog for a contact, observed by `observer`, with its invitation source (0
     // none), run modally; its result.
     std::function<int(win::ui::Window* parent, CGUIUser* contact, CObserver* observer, int source)> runAddUser;

@@ -1048,6 +1048,62 @@ public:
     };
     CFindUsersAfterRegistration m_findUsers{*this};
     BOOL m_bFindUsersFailed = FALSE;
+    // ---- Client statistics, the machine description and invitations to contacts ----
+    // The processor's clock (units of 2^20 Hz) and its description, detected on the first request and
+    // kept; false, with nothing kept, when the processor cannot be identified.
+    bool GetCPUInfo(DWORD& clock, std::u16string& text);
+    DWORD m_dwCPUClock = 0;
+    std::u16string m_strCPUInfo;
+    // The invitation kinds of an Invitations request: the e-mail invitation, the call-me link.
+    static constexpr int kInviteByEmail = 0, kInviteCallMeLink = 2;
+    // 0x105D: the e-mail invitation to the listed contacts (wParam a CGUIUsers with one reference for
+    // the handler; 0x105C is the call-me link's). 0x1060 and 0x1061: the notice box of the e-mail
+    // invitation and of the call-me link (wParam 1 on its way, 0 failed; lParam the list with one
+    // reference, or none).
+    static constexpr UINT kMsgSendEmailInvitation = 0x105D, kMsgEmailInvitationNotice = 0x1060,
+                          kMsgCallMeLinkNotice = 0x1061;
+    LRESULT OnSendEmailInvitationMsg(WPARAM users, LPARAM);
+    LRESULT OnEmailInvitationNoticeMsg(WPARAM sending, LPARAM users)
+    {
+        return OnInvitationNoticeMsg(kMsgEmailInvitationNotice, sending, users);
+    }
+    LRESULT OnCallMeLinkNoticeMsg(WPARAM sending, LPARAM users)
+    {
+        return OnInvitationNoticeMsg(kMsgCallMeLinkNotice, sending, users);
+    }
+    LRESULT OnInvitationNoticeMsg(UINT notice, WPARAM sending, LPARAM users);
+    // Commands 852 and 2323 (0x105D) and 2322 (0x105C): the message with the target users; nothing
+    // without a first target user.
+    void PostTargetUsersMessage(UINT message);
+    // Whether `count` contacts may be invited at once (the sign-in reply's "invite_max"); the limit box
+    // when not.
+    bool CheckInviteLimit(int count);
+    // One Invitations request of `kind` for the listed contacts, in list order: a phone-book entry at
+    // its e-mail address (none without one), any other contact by its user name, owner e-mail and
+    // invitation type.
+    void SendRosterInvitations(CGUIUsers* users, int kind);
+    // The replies of the two kinds: a reply is logged, a failure posts the kind's notice (wParam 0).
+    class CRosterSendInvitations : public SOAPUtils::CEvents {
+    public:
+        CRosterSendInvitations(CVelmoDlg& dlg, UINT notice, const char16_t* success)
+            : m_dlg(dlg), m_notice(notice), m_success(success)
+        {
+        }
+        void OnSoapRes(NETUtils::IXmlNamedNode* reply) override;
+        void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
+        NetUsage m_usage;
+
+    private:
+        CVelmoDlg& m_dlg;
+        UINT m_notice;
+        const char16_t* m_success;
+    };
+    CRosterSendInvitations m_rosterEmailInvitations{
+        *this, kMsgEmailInvitationNotice,
+        u"CVelmoDlg::CRosterEmailSendInvitations::OnSoapRes() - send email invitations successfully"};
+    CRosterSendInvitations m_rosterLinkInvitations{
+        *this, kMsgCallMeLinkNotice,
+        u"CVelmoDlg::CRosterLinkSendInvitations::OnSoapRes() - send link invitations successfully"};
     // ---- Commands, keyboard accelerators, popup menus and the tray icon ----
     // The keyboard accelerators: a key press anywhere in the program that matches one becomes its
     // command, sent to this window before any window sees the key; true when it did.

@@ -133,6 +133,8 @@ const win::ui::MessageMap* CVelmoDlg::GetCommandMap()
         ON_COMMAND_RANGE(2600, 2799, &CVelmoDlg::OnCommandCopyToGroup)
         ON_COMMAND_RANGE(2800, 2999, &CVelmoDlg::OnCommandMoveToGroup)
         VELMO_COMMAND(2322, dlg.OnCommandSendCallMeLink())
+        VELMO_COMMAND(852, dlg.PostTargetUsersMessage(CVelmoDlg::kMsgSendEmailInvitation))
+        VELMO_COMMAND(2323, dlg.PostTargetUsersMessage(CVelmoDlg::kMsgSendEmailInvitation))
         VELMO_COMMAND(2110, dlg.PostMessage(kMainDlgMsgOpenOwnParlor, kStatisticWebCallStart, 0))
         VELMO_COMMAND(2359, {})
         // The phone numbers of contacts, the phone book's import, the web-call entry's commands.
@@ -311,13 +313,4 @@ void CVelmoDlg::OnCommandDeleteGroup()
         DeleteGroup();
 }
 
-void CVelmoDlg::OnCommandSendCallMeLink()
-{
-    const CObjPtr<CGUIUsers> users = GetTargetUsers();
-    if (!users || !users->GetCount() || !users->GetAt(0))
-        return;
-    // The message carries one reference of its own, given back when it cannot be posted.
-    users->AddRefObj();
-    if (!PostMessage(kMainDlgMsgSendCallMeLink, reinterpret_cast<WPARAM>(users.Get()), 0))
-        users->ReleaseObj();
-}
+void CVelmoDlg::OnCommandSendCallMeLink() { PostTargetUsersMessage(kMainDlgMsgSendCallMeLink); }

@@ -170,10 +170,8 @@ void CVelmoDlg::SelectAnimationFrame(int frame)
     m_animWaiting.Frame().CopyTo(m_imgWaitingFrame);
 }
 
-void CVelmoDlg::RecordSignInStatistics() {}
 void CVelmoDlg::ReattachHistoryListeners() {}
 void CVelmoDlg::FetchSocialNetworkPicture() {}
-void CVelmoDlg::CollectStatistics() {}
 
 void CVelmoDlg::SetLoginStatus(int code)
 {
@@ -249,7 +247,6 @@ int CVelmoDlg::RunAddFriendsDlg(HWND) { return win::ui::IDCANCEL; }
 int CVelmoDlg::RunLinkFacebookAccountDlg(HWND) { return win::ui::IDCANCEL; }
 
 LRESULT CVelmoDlg::OnDownloadContactPicture(CGUIUser* contact, CAObject*) { return contact ? 0 : -1; }
-void CVelmoDlg::SendCallMeLinkToUsers(CGUIUsers*) {}
 
 LRESULT CVelmoDlg::OnOpenFacebookChat(CGUIUsers* users, int)
 {

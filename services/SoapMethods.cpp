@@ -356,3 +356,11 @@ void CInputTable::Write(CInputData& out)
 }
 
 } // namespace SOAPUtils
+
+void SOAPUtils::Common::CInput_Invitations::AppendAddressEntry(const CAddressEntry& entry)
+{
+    CSoapElement& mail = Group("invite").Add("mail");
+    mail["add"] = entry.address;
+    mail["owner_email"] = entry.ownerEmail;
+    mail["type"] = entry.type;
+}

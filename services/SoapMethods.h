@@ -117,6 +117,30 @@ private:
 
 } // namespace SOAPUtils
 
+namespace SOAPUtils {
+
+// One recipient of an invitations request: the address, the e-mail of the mailbox it was imported
+// from, the invitation type.
+struct CAddressEntry {
+    std::u16string address;
+    std::u16string ownerEmail;
+    std::u16string type;
+};
+
+namespace Common {
+
+// The invitations request: one "invite" group with its recipients as "mail" entries.
+class CInput_Invitations : public CInputTable {
+public:
+    CInput_Invitations() : CInputTable("Common::CInput_Invitations") {}
+    // Appends a recipient after those appended before; its three attributes are all written (empty
+    // ones as empty values).
+    void AppendAddressEntry(const CAddressEntry& entry);
+};
+
+} // namespace Common
+} // namespace SOAPUtils
+
 // The classes of the catalogue, named after service and method.
 #define VELMO_SOAP_CLASS(ns, cls)                                                                            \
     namespace SOAPUtils::ns {                                                                                \
@@ -126,7 +150,6 @@ private:
     };                                                                                                       \
     }
 
-VELMO_SOAP_CLASS(Common, CInput_Invitations)
 VELMO_SOAP_CLASS(Common, CInput_GetInitialDetails2)
 VELMO_SOAP_CLASS(Common, CInput_GetVideoServices2)
 VELMO_SOAP_CLASS(Common3, CInput_InitializeLogin)

@@ -172,6 +172,16 @@ TEST_F(SoapWriterTest, CatalogueShapesWithListsGroupsAndParameterOrders)
                   "&lt;iq" + Tail() + "&gt;&lt;invite type='1'&gt;&lt;mail add='a@b'&gt;&lt;/mail&gt;&lt;/invite&gt;&lt;/iq&gt;");
     }
     {
+        // Address entries keep their order and write all three attributes, empty ones too.
+        Common::CInput_Invitations req;
+        req.anonymous = 1;
+        req.AppendAddressEntry({u"ann", u"", u"-1"});
+        req.AppendAddressEntry({u"bob@x.org", u"me@x.org", u"2"});
+        EXPECT_EQ(Param(WriteRequest(req).body, "p1"),
+                  "&lt;iq" + Tail() + "&gt;&lt;invite&gt;&lt;mail add='ann' owner_email='' type='-1'&gt;&lt;/mail&gt;"
+                  "&lt;mail add='bob@x.org' owner_email='me@x.org' type='2'&gt;&lt;/mail&gt;&lt;/invite&gt;&lt;/iq&gt;");
+    }
+    {
         Messages::CInput_RemovePublishedFiles req;
         req.anonymous = 1;
         for (const char16_t* id : {u"1", u"2", u"3"})

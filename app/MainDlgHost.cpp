@@ -924,3 +924,50 @@ void CMainDlgHost::OnExitVELMO()
     if (CVelmoDlg* d = MainDlg())
         d->OnExitVELMO();
 }
+
+#define VELMO_HOST_ACTION(name)                                                                            \
+    void CMainDlgHost::name()                                                                              \
+    {                                                                                                      \
+        if (CVelmoDlg* d = MainDlg())                                                                      \
+            d->name();                                                                                     \
+    }
+#define VELMO_HOST_TEXT_ACTION(name)                                                                       \
+    void CMainDlgHost::name(const std::u16string& text)                                                    \
+    {                                                                                                      \
+        if (CVelmoDlg* d = MainDlg())                                                                      \
+            d->name(text);                                                                                 \
+    }
+#define VELMO_HOST_CLIENT_ACTION(name)                                                                     \
+    void CMainDlgHost::name(const std::u16string& text, ICmdClientReplies* client)                         \
+    {                                                                                                      \
+        if (CVelmoDlg* d = MainDlg())                                                                      \
+            d->name(text, client);                                                                         \
+    }
+VELMO_COMMAND_ACTIONS(VELMO_HOST_ACTION, VELMO_HOST_TEXT_ACTION, VELMO_HOST_CLIENT_ACTION)
+#undef VELMO_HOST_ACTION
+#undef VELMO_HOST_TEXT_ACTION
+#undef VELMO_HOST_CLIENT_ACTION
+
+void CMainDlgHost::OnCommandChangePassword()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->OnCommandChangePasswordCmd();
+}
+
+void CMainDlgHost::OnCommandVod(const std::u16string& first, const std::u16string& second)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->OnCommandVod(first, second);
+}
+
+void CMainDlgHost::OnCommandVodn(const std::u16string& sender, const std::u16string& id)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->OnCommandVodn(sender, id);
+}
+
+void CMainDlgHost::KeepDeferredCommand(int number, const std::u16string& text)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->KeepDeferredCommand(number, text);
+}

@@ -13,6 +13,24 @@
 
 class CVelmoDlg;
 
+// The desktop command actions the main window answers under the host's names: those without a text,
+// those with the command's text, those with the text and the asking program.
+#define VELMO_COMMAND_ACTIONS(NONE, TEXT, CLIENT)                                                          \
+    NONE(OnCommandInvM) NONE(OnCommandInvVM) NONE(OnCommandInvSN) NONE(OnCommandInvIM) NONE(OnCommandImport)  \
+    NONE(OnCommandBImport) NONE(OnCommandImportOutlook) NONE(OnCommandBSendFiles) NONE(OnCommandBInviteByMail) \
+    NONE(OnCommandBVod) NONE(OnCommandClickBuyCredits) NONE(OnCommandWelcomeCenter) NONE(OnCommandCallSupport) \
+    NONE(OnCommandVelmoBuddy) NONE(OnCommandEditMyCard) NONE(OnCommandChangeDisplayPicFromFile)                \
+    NONE(OnCommandChangeDisplayPicFromWebcam) NONE(OnCommandShowMostFrequently) NONE(OnCommandContactsTab)     \
+    NONE(OnCommandHistoryVM) NONE(OnCommandHistoryVC) NONE(OnCommandHistorySF) NONE(OnCommandHistoryVCLR)       \
+    NONE(OnCommandHistoryPB) NONE(OnCommandSwitchSideBar) TEXT(OnCommandSearchContact)                          \
+    NONE(OnCommandNewInvite) NONE(OnCommandFacebookInvite)                                                      \
+    TEXT(OnCommandSearchContactEx) TEXT(OnCommandSettings) TEXT(OnCommandSortBy) TEXT(OnCommandViewBy)          \
+    TEXT(OnCommandViewContactCard) TEXT(OnCommandRemoveContact) TEXT(OnCommandBlockCMD) TEXT(OnCommandUnblockCMD) \
+    TEXT(OnCommandSendContactList) TEXT(OnCommandRenameContact) TEXT(OnCommandReplaceContactPicture)             \
+    TEXT(OnCommandRestoreContactPicture) TEXT(OnCommandChangeStatus) TEXT(OnCommandSetLang)                     \
+    TEXT(OnCommandLogoutLogin) CLIENT(OnCommandCall) CLIENT(OnCommandLogin) CLIENT(OnCommandInvite)             \
+    CLIENT(OnCommandChatCMD) CLIENT(OnCommandVMCMD) CLIENT(OnCommandSendFilesCMD)
+
 class CMainDlgHost final : public IAppMainDlg, public IMainDlgHost {
 public:
     CMainDlgHost(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool startMinimized = false);
@@ -179,6 +197,18 @@ public:
     void SignOutOrSignIn() override;
     void CloseVCallWindow(bool force) override;
     void OnExitVELMO() override;
+    // The desktop command API's actions, each the main window's own of the same name.
+#define VELMO_HOST_ACTION(name) void name() override;
+#define VELMO_HOST_TEXT_ACTION(name) void name(const std::u16string& text) override;
+#define VELMO_HOST_CLIENT_ACTION(name) void name(const std::u16string& text, ICmdClientReplies* client) override;
+    VELMO_COMMAND_ACTIONS(VELMO_HOST_ACTION, VELMO_HOST_TEXT_ACTION, VELMO_HOST_CLIENT_ACTION)
+#undef VELMO_HOST_ACTION
+#undef VELMO_HOST_TEXT_ACTION
+#undef VELMO_HOST_CLIENT_ACTION
+    void OnCommandChangePassword() override;
+    void OnCommandVod(const std::u16string& first, const std::u16string& second) override;
+    void OnCommandVodn(const std::u16string& sender, const std::u16string& id) override;
+    void KeepDeferredCommand(int number, const std::u16string& text) override;
 
 private:
     std::unique_ptr<CVelmoDlg> m_dlg;

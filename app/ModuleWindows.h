@@ -183,6 +183,8 @@ public:
     virtual bool IsSideBarOpen() { return false; }
     // The call-me link for the window's display, with its enabled flag (1 enabled).
     virtual void SetCallMeLink(const std::u16string& /*link*/, int /*enabled*/) {}
+    // Opens the window's side bar when it is closed, closes it when it is open.
+    virtual void ToggleSideBar() {}
 };
 
 // The profile editor (module 23): the main window hands it the profile that the personal settings
@@ -222,6 +224,9 @@ public:
 };
 
 struct ModuleFactories {
+    // Sees each request to open a module window before any window is looked for (tests that check
+    // which window an action asks for); none by default.
+    std::function<void(int module, CGUIUsers* users, DWORD object, DWORD extra)> watchModuleRequest;
     // Module 0: a chat window object, not created yet.
     std::function<std::unique_ptr<CChatWnd>()> makeChat;
     // Module 8: a pop-up for its slot, display time in ms (-1 none) and whether it starts held.

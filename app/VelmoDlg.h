@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CAvsServerPlus;
@@ -1447,6 +1448,138 @@ public:
     void RepaintSignInPane();
     // Cell `cell` of the 12-cell emoticon strip at (x, y); false without the strip or the cell.
     bool DrawIconFromStrip12(int cell, QPainter& painter, int x, int y);
+    // ---- The desktop command API's actions and the replay of the commands kept for a sign-in ----
+    // The keys under which a command waits for the sign-in (one text each; a later one replaces it).
+    enum PendingCommand : int {
+        kPendingCall = 2, kPendingInvite = 4, kPendingVod = 5, kPendingVodn = 6, kPendingInviteByMail = 7,
+        kPendingInviteVideoMessage = 8, kPendingInviteSocial = 9, kPendingInviteChat = 10, kPendingImport = 11,
+        kPendingSendFilesButton = 12, kPendingVodButton = 13, kPendingContactsTab = 21, kPendingChangeStatus = 24,
+        kPendingSettings = 25, kPendingEditMyCard = 26, kPendingChangePassword = 27, kPendingPictureFromFile = 28,
+        kPendingPictureFromWebcam = 29, kPendingHistoryVideoMessages = 30, kPendingHistoryCalls = 31,
+        kPendingHistoryFiles = 32, kPendingHistoryRecordings = 33, kPendingPhoneBook = 34, kPendingSearchContact = 36,
+        kPendingSearchContactEx = 37, kPendingMostFrequent = 39, kPendingSortBy = 40, kPendingViewBy = 41,
+        kPendingChat = 42, kPendingVideoMessage = 43, kPendingSendFiles = 44, kPendingViewContactCard = 45,
+        kPendingRemoveContact = 46, kPendingSendContactList = 49, kPendingRenameContact = 50,
+        kPendingReplaceContactPicture = 51, kPendingRestoreContactPicture = 52, kPendingSetEthnicity = 56,
+        kPendingEditMyCardPage = 63, kPendingImportOutlook = 64, kPendingOwnRoom = 66, kPendingNewInvite = 67,
+        kPendingEnterRoom = 68, kPendingFacebookInvite = 69, kPendingWelcomeCenter = 70, kPendingSideCarOpen = 71,
+        kPendingSideCarOpenWB = 72, kPendingCallSupport = 74, kPendingVideoOptInOut = 75,
+        kPendingWatchTogetherSearch = 76, kPendingWatchTogether = 77,
+    };
+    void KeepDeferredCommand(int key, const std::u16string& text);
+    const std::unordered_map<int, std::u16string>& PendingCommands() const { return m_pendingCommands; }
+    // The sign-out drops the kept commands and the program waiting for a callee's card.
+    void ForgetPendingCommands();
+    // The keywords' actions, each given the command's text and, where it answers errors, the asking
+    // program (null in the replay).
+    void OnCommandCall(const std::u16string& args, ICmdClientReplies* client);
+    void CallUsersCmd(const std::u16string& ids, ICmdClientReplies* client);
+    void OnCommandLogin(const std::u16string& args, ICmdClientReplies* client);
+    void OnCommandInvite(const std::u16string& args, ICmdClientReplies* client);
+    void OnCommandVod(const std::u16string& first, const std::u16string& id);
+    void OnCommandVodn(const std::u16string& sender, const std::u16string& id);
+    void OnCommandChatCMD(const std::u16string& args, ICmdClientReplies* client);
+    void OnCommandVMCMD(const std::u16string& args, ICmdClientReplies* client);
+    void OnCommandSendFilesCMD(const std::u16string& args, ICmdClientReplies* client);
+    void OnCommandRemoveContact(const std::u16string& args);
+    void OnCommandSendContactList(const std::u16string& args);
+    void OnCommandViewContactCard(const std::u16string& args);
+    void OnCommandRenameContact(const std::u16string& args);
+    void OnCommandReplaceContactPicture(const std::u16string& args);
+    void OnCommandRestoreContactPicture(const std::u16string& args);
+    void OnCommandBlockCMD(const std::u16string& args);
+    void OnCommandUnblockCMD(const std::u16string& args);
+    void OnCommandChangeStatus(const std::u16string& args);
+    void OnCommandSettings(const std::u16string& args);
+    void OnCommandSortBy(const std::u16string& args);
+    void OnCommandViewBy(const std::u16string& args);
+    void OnCommandSetLang(const std::u16string& args);
+    void OnCommandSearchContactEx(const std::u16string& args);
+    void OnCommandLogoutLogin(const std::u16string& args);
+    void OnCommandInvM();
+    void OnCommandInvVM();
+    void OnCommandInvSN();
+    void OnCommandInvIM();
+    void OnCommandImport();
+    void OnCommandBImport();
+    void OnCommandBSendFiles();
+    void OnCommandBInviteByMail();
+    void OnCommandBVod();
+    void OnCommandEditMyCard();
+    void OnCommandChangePasswordCmd();
+    void OnCommandChangeDisplayPicFromFile();
+    void OnCommandChangeDisplayPicFromWebcam();
+    void OnCommandHistoryVM();
+    void OnCommandHistoryVC();
+    void OnCommandHistorySF();
+    void OnCommandHistoryVCLR();
+    void OnCommandHistoryPB();
+    void OnCommandSearchContact(const std::u16string& args);
+    void OnCommandShowMostFrequently();
+    void OnCommandImportOutlook();
+    void OnCommandVelmoBuddy();
+    void OnCommandNewInvite();
+    void OnCommandFacebookInvite();
+    void OnCommandWelcomeCenter();
+    void OnCommandCallSupport();
+    void OnCommandContactsTab();
+    void OnCommandClickBuyCredits();
+    void OnCommandSwitchSideBar();
+    // 0x1043, posted once after the first roster of a sign-in: the kept commands run in their order.
+    LRESULT OnRunPendingCommands(WPARAM, LPARAM);
+    // A video message id becomes a file name: one with a path separator, "..", or a control character
+    // is refused.
+    static bool IsVideoMessageIdSafe(const std::u16string& id);
+
+private:
+    // True when signed in; otherwise starts the sign-in and keeps the text under its key.
+    bool RunSignedInOrKeep(int key, const std::u16string& text);
+    void RunSignedInCommand(int key);
+    // What a command without a text does once signed in (also the replay's step for its key).
+    void RunCommandAction(int key);
+    // The users of an id list (cut at blanks and commas, each once): with `addSuffix` a bare id gets
+    // the service's domain and is looked up whole, else it is a user name of the own domain; `keep`
+    // filters them.
+    CObjPtr<CGUIUsers> CommandUsers(const std::u16string& ids, bool addSuffix, bool (*keep)(CGUIUser*));
+    CObjPtr<CGUIUser> CommandUser(const std::u16string& id, bool addSuffix);
+    void OpenForCommandUsers(int module, const CObjPtr<CGUIUsers>& users, DWORD object);
+    // The one-contact commands' step for the user (card, rename, picture from a file, own picture).
+    void RunForCommandUser(int key, const CObjPtr<CGUIUser>& user);
+    void ChangeStatusByCommand(const std::u16string& text, bool askForInvisible);
+    void SortOrViewByCommand(int key, const std::u16string& text);
+    // A command's page number (a text that is no number is the first page).
+    static DWORD CommandPage(const std::u16string& text);
+    // INVITE's checks and its add-contact dialog; false when it ended at the own-name box (or at
+    // that box already open, whose slot is the caller's) or with no user.
+    bool InviteCommandUser(const std::u16string& id, const std::u16string& domain, CMessageBoxDlg*& ownBox);
+    void OpenVideoMessageById(const std::u16string& id);
+    // VODN's steps; false when it ended at the not-viewable box.
+    bool OpenReceivedVideoMessage(const std::u16string& sender, const std::u16string& id);
+    // The chat of CHATCMD; false when an id had no domain.
+    bool OpenCommandChat(const std::u16string& ids);
+    // The one-callee call: the callee's card is asked for and the call starts with the user it names.
+    void RequestCalleeCard(CGUIUser* callee, ICmdClientReplies* client);
+    class CGetUserInformation : public SOAPUtils::CEvents {
+    public:
+        explicit CGetUserInformation(CVelmoDlg& dlg) : m_dlg(dlg) {}
+        void SetClient(ICmdClientReplies* client);
+        void OnSoapRes(NETUtils::IXmlNamedNode* reply) override;
+        void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
+        NetUsage m_usage;
+
+    private:
+        // The waiting client, when the command window still holds it.
+        ICmdClientReplies* TakeClient();
+        CVelmoDlg& m_dlg;
+        ICmdClientReplies* m_client = nullptr;
+        HWND m_clientKey = nullptr;
+    };
+    CGetUserInformation m_calleeCard{*this};
+    std::unordered_map<int, std::u16string> m_pendingCommands;
+    // The replay's own mark of its "You cannot add yourself" box.
+    CMessageBoxDlg* m_pReplayOwnNameBox = nullptr;
+
+public:
 
 protected:
     BOOL OnInitDialog() override;

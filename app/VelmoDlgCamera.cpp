@@ -119,6 +119,11 @@ public:
         if (!phones.IsDestroyed() && phones.isVisible())
             phones.hide();
     }
+    void ToggleSideBar() override
+    {
+        if (HasWindow())
+            m_dlg->ShowSideBar(!m_dlg->IsSideBarOpen());
+    }
     // The call window keeps no full-desktop sharing state of its own yet: that sharing reads as off
     // and not available.
     MenuStates GetMenuStates() override

@@ -449,6 +449,8 @@ win::ui::Window* CVelmoDlg::ShowModule(int module, CGUIUsers* users, const std::
 {
     // The users and texts are the call's own for its whole run, whatever the windows do to theirs.
     const CObjPtr<CGUIUsers> keepUsers(users);
+    if (CurrentModuleFactories().watchModuleRequest)
+        CurrentModuleFactories().watchModuleRequest(module, users, object, extra);
     win::ui::Window* shown = nullptr;
     Modules().Prune();
     switch (module) {
@@ -544,6 +546,8 @@ win::ui::Window* CVelmoDlg::ShowChatModule(CGUIUsers* users, const std::u16strin
 win::ui::Window* CVelmoDlg::ShowModule(int module, hist::CVODMgrEntry* entry, DWORD extra)
 {
     const hist::DynObjPtr<hist::CVODMgrEntry> keepEntry(entry);
+    if (CurrentModuleFactories().watchModuleRequest)
+        CurrentModuleFactories().watchModuleRequest(module, entry ? entry->m_pUsers.Get() : nullptr, 0, extra);
     win::ui::Window* shown = nullptr;
     Modules().Prune();
     switch (module) {

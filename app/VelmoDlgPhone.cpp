@@ -22,9 +22,6 @@ namespace {
 constexpr UINT kCmdExtraMobile = 843, kCmdExtraHome = 841, kCmdExtraOffice = 842;
 constexpr UINT kCmdCardHome = 840, kCmdCardMobile = 838, kCmdCardTelephone = 839;
 constexpr UINT kCmdEditPhoneNumbers = 844, kCmdAddPhoneNumber = 2360;
-// The desktop command that opens a profile editor page, kept while the sign-in runs.
-constexpr int kPendingEditMyCardPage = 63;
-
 std::u16string T(const char16_t* key) { return i18n::MsgCatalog::GetText(key); }
 
 // A contact's card is loaded once it carries a card revision (-1 until the first card arrives).
@@ -64,18 +61,6 @@ size_t CountOfferableNumbers(const CGUIUser& user)
             count += number->empty() ? 0 : 1;
     }
     return count;
-}
-
-// The page text's leading decimal digits as a number (0 for none).
-DWORD PageNumber(const std::u16string& page)
-{
-    DWORD value = 0;
-    for (char16_t c : page) {
-        if (c < u'0' || c > u'9' || value > 0xFFFFFFF)
-            break;
-        value = value * 10 + static_cast<DWORD>(c - u'0');
-    }
-    return value;
 }
 
 } // namespace
@@ -255,10 +240,9 @@ void CVelmoDlg::OnCommandToggleBuddyEntry()
 void CVelmoDlg::OnCommandEditMyCardPage(const std::u16string& page)
 {
     if (m_bSignedIn) {
-        ShowModule(MODULE_EDIT_MY_CARD, nullptr, u"", nullptr, PageNumber(page), u"", 0);
+        ShowModule(MODULE_EDIT_MY_CARD, nullptr, u"", nullptr, CommandPage(page), u"", 0);
         return;
     }
     SignOutOrSignIn();
-    if (IMainDlgHost* host = GetMainDlgHost())
-        host->KeepDeferredCommand(kPendingEditMyCardPage, page);
+    KeepDeferredCommand(kPendingEditMyCardPage, page);
 }

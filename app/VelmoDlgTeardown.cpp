@@ -190,6 +190,9 @@ void CVelmoDlg::ResetSessionState()
     }
     m_roomLinks.clear();
     m_strPendingBuddyMsgId.clear();
+    // The desktop commands kept for a sign-in that did not come, and the program waiting for a
+    // callee's card.
+    ForgetPendingCommands();
     // 8. Every other window closes; the next first chat counts as an activity again.
     CloseAllWindows();
     m_bRecordFirstTimeActivities = TRUE;

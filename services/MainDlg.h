@@ -583,8 +583,8 @@ struct IMainDlgHost {
     virtual void OnCommandBInviteByMail() {}
     virtual void OnCommandBVod() {}
     virtual void OnCommandClickBuyCredits() {}
-    virtual void OnCommandNewInvite(const std::u16string& /*text*/) {}
-    virtual void OnCommandFacebookInvite(const std::u16string& /*text*/) {}
+    virtual void OnCommandNewInvite() {}
+    virtual void OnCommandFacebookInvite() {}
     virtual void OnCommandSearchContact(const std::u16string& /*text*/) {}
     virtual void OnCommandSearchContactEx(const std::u16string& /*text*/) {}
     virtual void OnCommandWelcomeCenter() {}
@@ -619,7 +619,7 @@ struct IMainDlgHost {
     virtual void OnCommandHistoryPB() {}
     virtual void OnCommandSetLang(const std::u16string& /*text*/) {}
     virtual void OnCommandSwitchSideBar() {}
-    virtual void OnCommandLogoutLogin() {}
+    virtual void OnCommandLogoutLogin(const std::u16string& /*text*/) {}
     // The chat window of a chat id, or null; the id of the active chat window, empty when none is.
     virtual CChatDlg* FindChatWindow(const std::u16string& /*chatId*/) { return nullptr; }
     virtual std::u16string GetActiveChatId() { return {}; }

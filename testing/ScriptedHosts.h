@@ -586,8 +586,8 @@ public:
     void OnCommandBInviteByMail() override { Act(u"OnCommandBInviteByMail"); }
     void OnCommandBVod() override { Act(u"OnCommandBVod"); }
     void OnCommandClickBuyCredits() override { Act(u"OnCommandClickBuyCredits"); }
-    void OnCommandNewInvite(const std::u16string& text) override { Act(u"OnCommandNewInvite", text); }
-    void OnCommandFacebookInvite(const std::u16string& text) override { Act(u"OnCommandFacebookInvite", text); }
+    void OnCommandNewInvite() override { Act(u"OnCommandNewInvite"); }
+    void OnCommandFacebookInvite() override { Act(u"OnCommandFacebookInvite"); }
     void OnCommandSearchContact(const std::u16string& text) override { Act(u"OnCommandSearchContact", text); }
     void OnCommandSearchContactEx(const std::u16string& text) override { Act(u"OnCommandSearchContactEx", text); }
     void OnCommandWelcomeCenter() override { Act(u"OnCommandWelcomeCenter"); }
@@ -631,7 +631,7 @@ public:
     void OnCommandHistoryPB() override { Act(u"OnCommandHistoryPB"); }
     void OnCommandSetLang(const std::u16string& text) override { Act(u"OnCommandSetLang", text); }
     void OnCommandSwitchSideBar() override { Act(u"OnCommandSwitchSideBar"); }
-    void OnCommandLogoutLogin() override { Act(u"OnCommandLogoutLogin"); }
+    void OnCommandLogoutLogin(const std::u16string& text) override { Act(u"OnCommandLogoutLogin", text); }
     // The chat windows are those of `chats`, found by their key; the active one is `activeChatId`.
     std::u16string activeChatId;
     CChatDlg* FindChatWindow(const std::u16string& chatId) override

@@ -57,7 +57,7 @@ TEST_F(CmdAppCommandsTest, TrustedKeywordsAskTheMainWindowForTheirActionWithThei
     const Row rows[] = {
         {"SIGNOUT", u"SignOutOrSignIn", u"", u""},
         {"SIGNIN", u"SignOutOrSignIn", u"", u""},
-        {"LOGOUTLOGIN", u"OnCommandLogoutLogin", u"", u""},
+        {"LOGOUTLOGIN bob", u"OnCommandLogoutLogin", u"bob", u""},
         {"SETTINGS Z", u"OnCommandSettings", u"Z", u""},
         {"CHANGESTATUS 9", u"OnCommandChangeStatus", u"9", u""},
         {"EDITMYCARD", u"OnCommandEditMyCard", u"", u""},

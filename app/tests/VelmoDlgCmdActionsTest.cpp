@@ -1,0 +1,285 @@
+// The main window's desktop command actions and their replay after a sign-in, on the headless loop:
+// which commands wait for the sign-in and under which key, which windows the actions ask for, the
+// error answers of CALL, and the order and the ends of the replay.
+#include "app/ModuleWindows.h"
+#include "app/VelmoDlg.h"
+#include "app/tests/AppTestEnv.h"
+#include "guidlgs/ChatWnd.h"
+#include "guidlgs/SelectFilesDlg.h"
+#include "guidlgs/VMsgWnd.h"
+#include "im/tests/RecordingVelmoCtx.h"
+#include "model/GUIUsers.h"
+#include "platform/ui/QtLoop.h"
+#include "services/CmdClientReplies.h"
+#include "services/Dialogs.h"
+#include "settings/SettingsDlg.h"
+#include "testing/ScriptedHosts.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An asking program: the error codes it was sent.
+struct Client : ICmdClientReplies {
+    void SendReply(const std::u16string&, const std::u16string&, const std::u16string&) override {}
+    void SendError(unsigned code) override { errors.push_back(code); }
+    std::vector<unsigned> errors;
+};
+
+// One request to open a module window: the module, its users' names, its object and extra values.
+struct Request {
+    int module;
+    std::u16string users;
+    DWORD object, extra;
+    bool operator==(const Request&) const = default;
+};
+void PrintTo(const Request& r, std::ostream* os)
+{
+    *os << "{" << r.module << ", \"" << std::string(r.users.begin(), r.users.end()) << "\", " << r.object << ", "
+        << r.extra << "}";
+}
+
+class CmdActionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        win::ui::SetProcessGuiLoop(&qt);
+        InitContactModel();
+        GetSignedInUser()->SetJid(u"alice@velmo.com");
+        GetSignedInUser()->m_nPresence = PRESENCE_ONLINE;
+        saved = CurrentModuleFactories();
+        ModuleFactories& f = CurrentModuleFactories();
+        f.watchModuleRequest = [this](int module, CGUIUsers* users, DWORD object, DWORD extra) {
+            std::u16string names;
+            for (int i = 0; users && i < users->GetCount(); ++i)
+                names += (names.empty() ? u"" : u",") + users->GetAt(i)->GetUserName();
+            requests.push_back({module, names, object, extra});
+        };
+        // No window is made: the requests are what the tests look at.
+        f.makeChat = [] { return std::unique_ptr<CChatWnd>(); };
+        f.makeSettings = [] { return std::unique_ptr<CSettingsDlg>(); };
+        f.makeVideoMessage = [](int, hist::CVODMgrEntry*) { return std::unique_ptr<CVMsgWnd>(); };
+        f.makeSelectFiles = [] { return std::unique_ptr<CSelectFilesDlg>(); };
+        host.dlg = &dlg;
+        SetMainDlgHost(&host);
+        ASSERT_TRUE(dlg.CreateModeless());
+    }
+    void TearDown() override
+    {
+        dlg.DestroyWindow();
+        QApplication::processEvents();
+        SetMainDlgHost(nullptr);
+        CurrentModuleFactories() = saved;
+        GetSignedInUser()->SetJid(u"");
+        GetUserDirectory().RemoveAll();
+        win::ui::SetProcessGuiLoop(nullptr);
+    }
+    // A contact of the signed-in user's (subscribed, `flags` its subscription word).
+    CObjPtr<CGUIUser> Contact(const char16_t* jid, DWORD flags = 3, int presence = PRESENCE_ONLINE)
+    {
+        int created = 0;
+        CObjPtr<CGUIUser> u = GetOrCreateUser(jid, created, true);
+        u->SetSubscriptionFlags(flags);
+        u->m_nPresence = presence;
+        return u;
+    }
+    std::map<int, std::u16string> Kept() const
+    {
+        return {dlg.PendingCommands().begin(), dlg.PendingCommands().end()};
+    }
+    std::vector<std::u16string> BoxTexts() const
+    {
+        std::vector<std::u16string> texts;
+        for (const auto& b : boxes.boxes)
+            texts.push_back(b.text);
+        return texts;
+    }
+
+    apptest::UserFolders folders{"vcmdact"};
+    win::ui::QtLoop qt;
+    ModuleFactories saved;
+    velmo_test::ScriptedDialogHost boxes;
+    velmo_test::ScriptedMainDlgHost host;
+    RecordingVelmoCtx ctx;
+    CVelmoDlg dlg{&ctx, nullptr};
+    std::vector<Request> requests;
+};
+
+// Signed out, a command is kept under its key (a later text of the same key replaces the earlier
+// one) and nothing opens; the commands that need no sign-in, or refuse without one, keep nothing.
+TEST_F(CmdActionsTest, SignedOutCommandsAreKeptUnderTheirKeys)
+{
+    Client client;
+    dlg.m_bSignedIn = FALSE;
+    dlg.OnCommandCall(u"bob", &client);
+    dlg.OnCommandCall(u"carol, dave", &client);
+    dlg.OnCommandBInviteByMail();
+    dlg.OnCommandInvM();
+    dlg.OnCommandSettings(u"4");
+    dlg.OnCommandVodn(u"bob", u"m1");
+    dlg.OnCommandChangePasswordCmd();
+    // Refused or run at once: the settings page 0, the block commands, an unsafe message id.
+    dlg.OnCommandSettings(u"Z");
+    dlg.OnCommandBlockCMD(u"bob");
+    dlg.OnCommandUnblockCMD(u"bob");
+    dlg.OnCommandVod(u"x", u"../../etc/passwd");
+    dlg.OnCommandVodn(u"bob", u"a/b");
+    dlg.OnCommandInvite(u"", &client);
+
+    EXPECT_EQ(Kept(), (std::map<int, std::u16string>{{2, u"carol, dave"}, {6, u"bob:m1"}, {7, u"1"}, {25, u"4"}, {27, u"1"}}));
+    EXPECT_EQ(requests, (std::vector<Request>{{MODULE_SETTINGS, u"", 0, 0}}));
+    const std::u16string notSignedIn = u"You must be logged in to complete the operation.";
+    EXPECT_EQ(BoxTexts(), (std::vector<std::u16string>{notSignedIn, notSignedIn}));
+    EXPECT_EQ(client.errors, std::vector<unsigned>{3}) << "an empty INVITE is refused before anything";
+}
+
+// Signed in, the actions ask for their windows with the users the id lists name: suffixed ids, each
+// once, only the kinds of user the command takes.
+TEST_F(CmdActionsTest, SignedInActionsOpenTheirWindowsForTheUsersTheyTake)
+{
+    dlg.m_bSignedIn = TRUE;
+    Contact(u"bob@velmo.com");
+    Contact(u"carol@velmo.com");
+    Contact(u"eve@velmo.com", 0x8 | 0x3); // blocked
+    Contact(u"pending@velmo.com", 0x2);   // a contact, not subscribed
+    struct Case {
+        std::function<void()> run;
+        std::vector<Request> expected;
+    };
+    const Case cases[] = {
+        {[&] { dlg.OnCommandVMCMD(u"EMPTY", nullptr); }, {{MODULE_RECORD_VIDEO_MESSAGE, u"", 0, 0}}},
+        {[&] { dlg.OnCommandVMCMD(u"bob carol,,bob", nullptr); }, {{MODULE_RECORD_VIDEO_MESSAGE, u"bob,carol", 0, 0}}},
+        {[&] { dlg.OnCommandVMCMD(u"pending stranger", nullptr); }, {}},
+        {[&] { dlg.OnCommandSendFilesCMD(u"", nullptr); }, {{MODULE_SELECT_FILES, u"", 0, 0}}},
+        {[&] { dlg.OnCommandRemoveContact(u"pending,bob"); }, {{MODULE_REMOVE_CONTACT, u"pending,bob", 0, 0}}},
+        {[&] { dlg.OnCommandSendContactList(u"pending,carol"); }, {{MODULE_SEND_CONTACT_LIST, u"carol", 1, 0}}},
+        {[&] { dlg.OnCommandViewContactCard(u"bob"); }, {{MODULE_CONTACT_CARD, u"bob", 0, 0}}},
+        {[&] { dlg.OnCommandViewContactCard(u"stranger"); }, {}},
+        {[&] { dlg.OnCommandRenameContact(u"pending"); }, {}},
+        {[&] { dlg.OnCommandBlockCMD(u"bob"); }, {{MODULE_BLOCK_CONTACT, u"bob", 0, 0}}},
+        {[&] { dlg.OnCommandBlockCMD(u"eve"); }, {}},
+        {[&] { dlg.OnCommandChatCMD(u"", nullptr); }, {{MODULE_CHAT, u"", 0, 0}}},
+        {[&] { dlg.OnCommandChatCMD(u"bob@velmo.com carol", nullptr); }, {}},
+        {[&] { dlg.OnCommandChatCMD(u"bob@velmo.com,carol@velmo.com", nullptr); }, {{MODULE_CHAT, u"bob,carol", 0, 0}}},
+        {[&] { dlg.OnCommandSettings(u"6"); }, {{MODULE_SETTINGS, u"", 6, 0}}},
+        {[&] { dlg.OnCommandSettings(u"page"); }, {{MODULE_SETTINGS, u"", 0, 0}}},
+        {[&] { dlg.OnCommandInvSN(); }, {{MODULE_ADD_FRIENDS, u"", 0, 1}}},
+        {[&] { dlg.OnCommandSearchContactEx(u"anything"); }, {{MODULE_ADD_FRIENDS, u"", 0, 5}}},
+        {[&] { dlg.OnCommandHistoryVC(); }, {{MODULE_HISTORY_CALLS, u"", 0, 0}}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        requests.clear();
+        cases[i].run();
+        EXPECT_EQ(requests, cases[i].expected);
+    }
+    EXPECT_TRUE(dlg.PendingCommands().empty());
+}
+
+TEST_F(CmdActionsTest, ChangeStatusAndUnblockSetTheirStates)
+{
+    dlg.m_bSignedIn = TRUE;
+    for (const auto& [text, presence] : std::vector<std::pair<std::u16string, int>>{
+             {u"1", PRESENCE_BUSY}, {u"4", PRESENCE_AWAY}, {u"9", PRESENCE_ONLINE}, {u"2", PRESENCE_ONLINE}}) {
+        GetSignedInUser()->m_nPresence = 0;
+        dlg.OnCommandChangeStatus(text);
+        EXPECT_EQ(GetSignedInUser()->m_nPresence, presence) << std::string(text.begin(), text.end());
+    }
+    CObjPtr<CGUIUser> eve = Contact(u"eve@velmo.com", 0x8 | 0x3);
+    dlg.OnCommandUnblockCMD(u"eve");
+    EXPECT_EQ(eve->m_dwSubscription.load() & 0x8, 0u);
+}
+
+// CALL's refusals: a number, the own id (before any other), more callees than a conference takes.
+TEST_F(CmdActionsTest, CallAnswersItsErrors)
+{
+    dlg.m_bSignedIn = TRUE;
+    Client number, self, many;
+    dlg.OnCommandCall(u"+4912345", &number);
+    EXPECT_EQ(number.errors, std::vector<unsigned>{1});
+    dlg.OnCommandCall(u"alice@velmo.com,bob", &self);
+    EXPECT_EQ(self.errors, std::vector<unsigned>{29});
+    EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{u"You cannot call yourself."});
+    std::u16string seven;
+    for (const char16_t* name : {u"u1", u"u2", u"u3", u"u4", u"u5", u"u6", u"u7"}) {
+        Contact((std::u16string(name) + u"@velmo.com").c_str());
+        seven += std::u16string(name) + u" ";
+    }
+    dlg.OnCommandCall(seven, &many);
+    ASSERT_FALSE(many.errors.empty());
+    EXPECT_EQ(many.errors.front(), 24u) << "the call goes on after the warning";
+}
+
+// The replay runs the kept commands in its own order, each once, and ends where a step must.
+TEST_F(CmdActionsTest, TheReplayRunsInItsOrderAndEndsWhereAStepMust)
+{
+    Contact(u"bob@velmo.com");
+    struct Case {
+        std::vector<std::pair<int, std::u16string>> kept;
+        std::vector<Request> opened;
+        std::vector<int> left; // the keys still kept after the replay
+        std::vector<std::u16string> boxes;
+    };
+    const Case cases[] = {
+        // Chat (42) after the calls history (31) after the settings (25 runs after 31), each once.
+        {{{42, u"bob@velmo.com"}, {25, u"x"}, {31, u"1"}},
+         {{MODULE_HISTORY_CALLS, u"", 0, 0}, {MODULE_SETTINGS, u"", 0, 0}, {MODULE_CHAT, u"bob", 0, 0}},
+         {},
+         {}},
+        // The own name's invitation ends the replay: what comes after it waits for the sign-out.
+        {{{4, u"alice"}, {31, u"1"}}, {}, {31}, {u"You cannot add yourself"}},
+        // A VODN without a sender ends it too.
+        {{{6, u":m1"}, {31, u"1"}}, {}, {31}},
+        // A chat id without a domain ends it, logged.
+        {{{42, u"bob"}, {43, u""}}, {}, {43}},
+        // The video message commands look the ids up as user names: no suffix, "empty" is an id.
+        {{{43, u"bob"}, {44, u""}},
+         {{MODULE_RECORD_VIDEO_MESSAGE, u"bob", 0, 0}, {MODULE_SELECT_FILES, u"", 0, 0}},
+         {},
+         {}},
+        // The own room's entry stays, and the replay ends with it.
+        {{{66, u"1"}}, {}, {66}},
+    };
+    dlg.m_bSignedIn = TRUE;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        requests.clear();
+        boxes.boxes.clear();
+        for (const auto& [key, text] : cases[i].kept)
+            dlg.KeepDeferredCommand(key, text);
+        dlg.OnRunPendingCommands(0, 0);
+        EXPECT_EQ(requests, cases[i].opened);
+        std::vector<int> left;
+        for (const auto& [key, text] : Kept())
+            left.push_back(key);
+        EXPECT_EQ(left, cases[i].left);
+        EXPECT_EQ(BoxTexts(), cases[i].boxes);
+        dlg.ForgetPendingCommands();
+    }
+}
+
+// A kept "3" makes the own presence invisible without the question the command asks.
+TEST_F(CmdActionsTest, AKeptInvisibleStatusIsSetWithoutAsking)
+{
+    dlg.m_bSignedIn = TRUE;
+    dlg.KeepDeferredCommand(24, u"3");
+    dlg.OnRunPendingCommands(0, 0);
+    EXPECT_EQ(GetSignedInUser()->m_nPresence, PRESENCE_INVISIBLE);
+    EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST(CmdActionIds, UnsafeVideoMessageIdsAreRefused)
+{
+    for (const char16_t* id : {u"", u"..", u"a/b", u"a\\b", u"../x", u"x\n", u"a..b"})
+        EXPECT_FALSE(CVelmoDlg::IsVideoMessageIdSafe(id)) << std::string(id, id + std::char_traits<char16_t>::length(id));
+    for (const char16_t* id : {u"0f3c-22", u"abc.def", u"m1"})
+        EXPECT_TRUE(CVelmoDlg::IsVideoMessageIdSafe(id));
+}
+
+} // namespace

@@ -478,6 +478,12 @@ void CMainDlgHost::RecordFirstTimeActivity(DWORD activity)
         d->RecordFirstTimeActivity(activity);
 }
 
+void CMainDlgHost::SendBroadcastVideo(const std::u16string& avs, const std::u16string& session, bool flag)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SendBroadcastVideo(avs, session, flag);
+}
+
 bool CMainDlgHost::IsMainWindowVisible()
 {
     CVelmoDlg* d = MainDlg();

@@ -120,6 +120,7 @@ public:
     DWORD GetPhysicalMemoryMB() override;
     void SetFirstTimeActivityValue(DWORD value) override;
     void RecordFirstTimeActivity(DWORD activity) override;
+    void SendBroadcastVideo(const std::u16string& avs, const std::u16string& session, bool flag) override;
     bool IsMainWindowVisible() override;
     void ShowMainWindow(bool foreground) override;
     bool WasSignedIn() override;

@@ -452,6 +452,10 @@ struct IMainDlgHost {
     // Stores a first-time activity code while the main window records them (6: the first recording of
     // a video message).
     virtual void RecordFirstTimeActivity(DWORD /*activity*/) {}
+    // The call window asks the service for a broadcast link of the call (CVelmoDlg::SendBroadcastVideo):
+    // the call's display text, its conference id and the window's broadcast state. The link comes back
+    // to the call window.
+    virtual void SendBroadcastVideo(const std::u16string& /*avs*/, const std::u16string& /*session*/, bool /*flag*/) {}
     // A user action that needs the XMPP connection soon (2: a video call or a video message to send):
     // a pending reconnect is brought forward (CVelmoDlg::HandlePriority4JReconnect).
     virtual void HandlePriority4JReconnect(int /*priority*/) {}

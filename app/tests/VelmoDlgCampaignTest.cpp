@@ -5,6 +5,7 @@
 #include "app/CampaignReplies.h"
 #include "app/CampaignTasks.h"
 #include "app/MainDlgHost.h"
+#include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "model/ExtendedRosterMgr.h"
 #include "model/GlobalParams.h"
@@ -16,6 +17,7 @@
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
 #include "testing/HttpPeers.h"
+#include "testing/SqliteShell.h"
 #include "testing/VirtualTimerLoop.h"
 #include "testing/XmlReply.h"
 
@@ -23,6 +25,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <thread>
@@ -277,6 +280,164 @@ TEST(CampaignReplies, TheInvitationWalkStopsAtTheFirstMissingElement)
                        [&](const std::u16string&, const std::u16string&, int) { ++calls; });
     ReadInviteMessages(nullptr, {u"en"}, [&](const std::u16string&, const std::u16string&, int) { ++calls; });
     EXPECT_EQ(calls, 0) << "no pc, no texts";
+}
+
+// A call window that keeps the broadcast links it is handed.
+class LinkCallWindow : public CModuleCallWindow {
+public:
+    win::ui::Window* Window() override { return nullptr; }
+    void SetUsers(CGUIUsers*) override {}
+    void SetSecondUsers(CGUIUsers*) override {}
+    bool HasWindow() override { return true; }
+    bool Create() override { return true; }
+    void AddAlert(int, bool) override {}
+    void SetBroadcastLink(const std::u16string& link) override { links.push_back(link); }
+    std::vector<std::u16string> links;
+};
+
+// The pre-call addresses come from the items whatever the case of their names and ids; each splash
+// picture with a web address is downloaded on the campaign worker (from nginx) and replaces the main
+// window's, one with another scheme is not fetched. A reply without "wt" still sets the addresses,
+// and one without "precall" changes nothing.
+TEST_P(Campaign, PreCallAddressesAndTheSplashPictureArrive)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    QImage splash(40, 30, QImage::Format_RGB32);
+    splash.fill(Qt::red);
+    ASSERT_TRUE(splash.save(QString::fromStdString(service.Path() + "/splash.png")));
+    service.WriteFile("preroll.xml",
+                      "<iq r='0'><precall><item><id>get12way</id><url>https://p.test/in</url></item>"
+                      "<ITEM><id>Cancel12Way</id><url>https://p.test/out</url></ITEM>"
+                      "<item><id>PreCallVideo</id><url>https://p.test/video</url></item>"
+                      "<item><id>Other</id><url>https://p.test/other</url></item>"
+                      "<wt><en><splashurl>file:///etc/hostname</splashurl></en>"
+                      "<EN><splashurl>http://127.0.0.4/splash.png</splashurl></EN></wt></precall></iq>");
+    ASSERT_NE(CurrentCampaignTaskFactories().makePreRollInfo, nullptr);
+    dlg->PostCampaignTask(CurrentCampaignTaskFactories().makePreRollInfo);
+    ASSERT_TRUE(Run([&] { return !dlg->m_imgWTSplash.IsEmpty(); }, 30000))
+        << testsupport::ReadTextFile(service.Path() + "/stand_in.log");
+    EXPECT_EQ(dlg->m_imgWTSplash.GetWidth(), 40);
+    EXPECT_EQ(dlg->m_imgWTSplash.GetHeight(), 30);
+    ExpectInOrder(WaitForCall(1), {"WS7", "WM003"});
+    PreCallLinks& links = CGlobalParams::GetInstance()->m_PreCall;
+    EXPECT_EQ(links.m_sGet12Way, u"https://p.test/in");
+    EXPECT_EQ(links.m_sCancel12Way, u"https://p.test/out");
+    EXPECT_EQ(links.m_sPreCallVideo, u"https://p.test/video");
+
+    service.WriteFile("preroll.xml", "<iq r='0'><precall><item><id>Get12Way</id><url>https://p.test/in2</url></item>"
+                                     "</precall></iq>");
+    dlg->PostCampaignTask(CurrentCampaignTaskFactories().makePreRollInfo);
+    ASSERT_TRUE(Run([&] { return links.m_sGet12Way == u"https://p.test/in2"; }, 30000));
+    EXPECT_EQ(links.m_sCancel12Way, u"https://p.test/out") << "an item not given keeps its address";
+    EXPECT_EQ(dlg->m_imgWTSplash.GetWidth(), 40);
+
+    dlg->m_soapPreRollInfo.OnSoapRes(testsupport::ParseReply("<other><item><id>Get12Way</id><url>x</url></item></other>").Get());
+    dlg->m_soapPreRollInfo.OnSoapRes(nullptr);
+    EXPECT_EQ(links.m_sGet12Way, u"https://p.test/in2");
+}
+
+// The pushable-rosters body carries the own account as elements; the reply marks the contacts it
+// names (lower-cased; an empty name skipped) and tells their observers, and
+// timer 18 runs the request again after the push period. A failed request re-arms the timer too; a
+// reply without its element does not.
+TEST_P(Campaign, PushableRostersMarkTheContactsAndComeAgainEachPeriod)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    CObjPtr<CGUIUser> me = GetSignedInUser();
+    me->m_sPassword = u"pw-ann";
+    me->m_sAuthKey = u"key-ann";
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.test"), carol = Contact(u"carol@velmo.test");
+    ChangeRecorder bobChanges;
+    bob->Attach(&bobChanges);
+    service.WriteFile("push.xml", "<iq r='0'><users><u>BOB</u><u></u><u>stranger</u><u>carol</u></users></iq>");
+    dlg->m_nPushPeriod = 120000;
+    dlg->PostGetPushableRoster();
+    ASSERT_TRUE(Run([&] { return bob->m_bOnMobilePushable && carol->m_bOnMobilePushable; }, 30000))
+        << testsupport::ReadTextFile(service.Path() + "/stand_in.log");
+    bob->Detach(&bobChanges);
+    EXPECT_NE(std::find(bobChanges.kinds.begin(), bobChanges.kinds.end(), DWORD(0x80)), bobChanges.kinds.end());
+    ExpectInOrder(WaitForCall(1), {"CommonWS/ws/WS001", "WM001", "<iq><from>ann</from><pwd>pw-ann</pwd>",
+                                   "<authkey>key-ann</authkey><pid", "<params><domain"});
+    ASSERT_TRUE(timers().Armed(kPushTimer));
+    timers().Advance(119999);
+    EXPECT_EQ(Calls().size(), 1u);
+    timers().Advance(1);
+    ASSERT_FALSE(WaitForCall(2).empty()) << "timer 18 asks again";
+
+    dlg->KillTimer(kPushTimer);
+    service.WriteFile(record + ".fail", "");
+    dlg->PostGetPushableRoster();
+    ASSERT_TRUE(Run([&] { return timers().Armed(kPushTimer); }, 30000)) << "a failure re-arms timer 18";
+
+    dlg->KillTimer(kPushTimer);
+    dlg->m_soapPushableRoster.OnSoapRes(nullptr);
+    EXPECT_FALSE(timers().Armed(kPushTimer));
+    me->m_sPassword.clear();
+    me->m_sAuthKey.clear();
+}
+
+// The call window's request for a broadcast link carries the action for its broadcast state, the
+// call's text and the conference id; the link goes to the call window. A reply without "params" or
+// without a link hands nothing on.
+TEST_P(Campaign, TheBroadcastLinkGoesToTheCallWindow)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    auto window = std::make_unique<LinkCallWindow>();
+    LinkCallWindow* call = window.get();
+    dlg->Modules().callWindow = std::move(window);
+    service.WriteFile("broadcast.xml", "<iq r='0'><params><link>https://b.test/live?x=1&amp;y=2</link></params></iq>");
+    host->SendBroadcastVideo(u"Bob", u"conf-1", true);
+    ASSERT_TRUE(Run([&] { return !call->links.empty(); }, 30000));
+    EXPECT_EQ(call->links, std::vector<std::u16string>{u"https://b.test/live?x=1&y=2"});
+    ExpectInOrder(WaitForCall(1), {"WS104", "WM001", "<params action='0' avs='Bob' session='conf-1'"});
+    host->SendBroadcastVideo(u"Room", u"conf-2", false);
+    ExpectInOrder(WaitForCall(2), {"<params action='1' avs='Room' session='conf-2'"});
+
+    for (const char* reply : {"<other><link>https://b.test/no</link></other>", "<params><link/></params>"})
+        dlg->m_broadcastVideo.OnSoapRes(testsupport::ParseReply(reply).Get());
+    dlg->m_broadcastVideo.OnSoapRes(nullptr);
+    ASSERT_TRUE(Run([&] { return call->links.size() == 2; }, 30000));
+    EXPECT_EQ(call->links.back(), u"https://b.test/live?x=1&y=2");
+}
+
+// A first-time activity recorded while the main window records them goes into the extended-roster
+// store, which reports it once (the row marked sent) and so sends it to the service; one recorded
+// after the recording ended stays in the store unsent.
+TEST_P(Campaign, RecordedFirstTimeActivitiesAreReportedOnceThroughTheStore)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    CExtendedRosterMgr* roster = CExtendedRosterMgr::GetInstance();
+    ASSERT_NE(roster, nullptr);
+    const std::string db = service.Path() + "/ExtendedRoster.db";
+    dlg->m_bRecordFirstTimeActivities = TRUE;
+    roster->Attach(dlg);
+    roster->OpenDB(win::Utf8ToUtf16(db));
+    // A new database for an account without a creation time closes the feature at once.
+    ASSERT_TRUE(Run([&] { return roster->IsDBReady() && !dlg->m_bRecordFirstTimeActivities; }, 30000));
+    const std::string now = std::to_string(win::UtcNowFileTime());
+    const testsupport::SqliteShellResult pending = testsupport::RunSqliteShell(
+        db, "UPDATE First_Time_activity SET report_sent=0, time_stamp=" + now + " WHERE activity_type IN (2, 3);");
+    ASSERT_EQ(pending.status, 0) << pending.output;
+    dlg->m_bRecordFirstTimeActivities = TRUE;
+    host->RecordFirstTimeActivity(2);
+    ExpectInOrder(WaitForCall(1), {"eventtype='2'"});
+    dlg->m_bRecordFirstTimeActivities = FALSE;
+    host->RecordFirstTimeActivity(3);
+    roster->Detach(dlg);
+    roster->CloseDB();
+    EXPECT_EQ(testsupport::RunSqliteShell(db, "SELECT activity_type, report_sent FROM First_Time_activity WHERE "
+                                              "activity_type IN (2, 3) ORDER BY activity_type;")
+                  .output,
+              "2|1\n3|0\n");
+    EXPECT_EQ(Calls().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, Campaign, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);

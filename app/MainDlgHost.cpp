@@ -804,6 +804,12 @@ std::u16string CMainDlgHost::GetBannerUrl(int module)
     return d ? d->GetBannerUrl(module) : std::u16string();
 }
 
+PostCallSurveyRecord* CMainDlgHost::GetSurveyRecord()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? &d->m_surveyRecord : nullptr;
+}
+
 int CMainDlgHost::GetBannerMode()
 {
     CVelmoDlg* d = MainDlg();

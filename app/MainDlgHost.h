@@ -176,6 +176,7 @@ public:
     IJabberCtx* SocialJabberCtx() override;
     void WidenForBanner() override;
     std::u16string GetBannerUrl(int module) override;
+    PostCallSurveyRecord* GetSurveyRecord() override;
     int GetBannerMode() override;
     bool MakeStripCellBitmap(int cell, DWORD background, BitmapCore& out) override;
     int ShowPhoneBookUpdateDlg() override;

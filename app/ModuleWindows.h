@@ -223,6 +223,35 @@ public:
     virtual win::ui::Window* Window() = 0;
 };
 
+// The reusable web-page pop-up (the post-call survey, the marketing page and the other web pop-ups;
+// dialog 9218, owned by the desktop). When the user closes it, it sends WM_MODULE_IS_CLOSING with
+// module 44. The window belongs to the face.
+class CModuleWebPopup {
+public:
+    // The page modes: -1 the post-call survey, 1 the marketing page (its own size and close button).
+    enum : int { kModeSurvey = -1, kModeMarketing = 1 };
+    virtual ~CModuleWebPopup() = default;
+    virtual win::ui::Window* Window() = 0;
+    // Makes the window on `address` in `mode`; false when it could not be made.
+    virtual bool Create(const std::u16string& address, int mode) = 0;
+    // Loads another address into the made window (hidden meanwhile by the caller) and sets the mode.
+    virtual void Navigate(const std::u16string& address) = 0;
+    virtual void SetMode(int mode) = 0;
+    // Marketing mode: the close button's top-left corner in window coordinates.
+    virtual void PlaceCloseButton(int /*x*/, int /*y*/) {}
+};
+
+// The social-network invitation window (dialog 7083, owned by the desktop) for call participants.
+class CModuleInviteSocialUsers {
+public:
+    virtual ~CModuleInviteSocialUsers() = default;
+    virtual win::ui::Window* Window() = 0;
+    // The users it lists; it keeps its own list.
+    virtual CGUIUsers* Users() = 0;
+    // Shows the list again after users were added to it.
+    virtual void Refresh() = 0;
+};
+
 struct ModuleFactories {
     // Sees each request to open a module window before any window is looked for (tests that check
     // which window an action asks for); none by default.
@@ -273,6 +302,13 @@ struct ModuleFactories {
     // The dialog in which the user types an e-mail address for a phone-book entry without one, owned by
     // `parent`; ending with OK, it has stored the address as the entry's e-mail (extra data of kind 3).
     std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent)> makeSendLinkPhoneUser;
+    // The web-page pop-up, not created yet.
+    std::function<std::unique_ptr<CModuleWebPopup>()> makeWebPopup;
+    // The social-network invitation window for a list of users and the message's value, made and
+    // shown; null when it could not be made.
+    std::function<std::unique_ptr<CModuleInviteSocialUsers>(CGUIUsers* users, WPARAM value)> makeInviteSocialUsers;
+    // The new phone-book entry dialog for a contact's display name, owned by `parent`.
+    std::function<std::unique_ptr<CModuleModalDlg>(const std::u16string& name, HWND parent)> makeNewPhoneEntry;
     // The add-contact dialog for a contact, observed by `observer`, with its invitation source (0
     // none), run modally; its result.
     std::function<int(win::ui::Window* parent, CGUIUser* contact, CObserver* observer, int source)> runAddUser;
@@ -335,6 +371,9 @@ public:
     std::unique_ptr<CVMsgWndListener> videoMessageListener;
     // The one welcome center (module 52).
     OpenModuleWindow<CWelcomeCenterDlg> welcomeCenter;
+    // The web-page pop-up (module 44) and the social-network invitation window.
+    OpenModuleWindow<CModuleWebPopup> webPopup;
+    OpenModuleWindow<CModuleInviteSocialUsers> inviteSocialUsers;
     // The call window object, made on first use and kept until the main window goes.
     std::unique_ptr<CModuleCallWindow> callWindow;
     // The profile editor (module 23) and the chat-history window (module 47).

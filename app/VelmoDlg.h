@@ -813,6 +813,40 @@ public:
     void AttachHistoryListeners();
     void DetachHistoryListeners();
     void SetHistoryBadge(int kind, int count);
+    // The post-call survey: the record the call window fills, its request at the end of a call
+    // (0x1026, while signed in) and its reply's address shown in the web-page pop-up.
+    PostCallSurveyRecord m_surveyRecord;
+    static constexpr UINT kMsgShowVCSurvey = 0x1026;
+    LRESULT OnShowVCSurveyMsg(WPARAM, LPARAM);
+    class CSurvey : public SOAPUtils::CEvents {
+    public:
+        explicit CSurvey(CVelmoDlg& dlg) : m_dlg(dlg) {}
+        void OnSoapRes(NETUtils::IXmlNamedNode* reply) override;
+        void OnWebErr(SYSUtils::IErrorInfoEx*) override {}
+        NetUsage m_usage;
+
+    private:
+        CVelmoDlg& m_dlg;
+    };
+    CSurvey m_survey{*this};
+    // The one web-page pop-up: made on first use, then given each further page; the pop-up-shown flag
+    // is set while one is open (so no marketing page comes over it).
+    void ShowVCSurvey(const std::u16string& address, int mode);
+    void OnWebPopupClosed();
+    BOOL m_bPopupShown = FALSE;
+    // The welcome page after sign-in (0x102F), the marketing check when none was shown (0x102E) and
+    // the marketing page every N-th sign-in (WM_SHOW_MARKETING_POPUP). The welcome values of the
+    // sign-in reply: the server's version, whether it asked for the welcome, the page id.
+    static constexpr UINT kMsgNoWelcomeShown = 0x102E, WM_SHOW_MARKETING_POPUP = 0x1040;
+    LRESULT OnShowWelcomeDlg(WPARAM, LPARAM);
+    LRESULT OnNoWelcomeShownMsg(WPARAM, LPARAM);
+    LRESULT OnShowMarketingPopup(WPARAM, LPARAM);
+    int m_nServerWelcomeVersion = -1;
+    BOOL m_bServerShowWelcome = FALSE;
+    std::u16string m_strWelcomePageId;
+    // Marketing mode's client size and the close button's offset from the bottom-right corner.
+    static constexpr int kMarketingWidth = 721, kMarketingHeight = 436, kMarketingCloseLeft = 85,
+                         kMarketingCloseUp = 23;
     bool MakeStripCellBitmap(int cell, DWORD background, BitmapCore& out);
     int ShowPhoneBookUpdateDlg();
     bool GetContactListView(IMainDlgHost::ContactListView& view) const;

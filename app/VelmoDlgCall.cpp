@@ -470,24 +470,6 @@ LRESULT CVelmoDlg::OnAddContactsAfterVCMsg(WPARAM, LPARAM users)
     return 0;
 }
 
-LRESULT CVelmoDlg::OnInviteFacebookUserMsg(WPARAM, LPARAM users)
-{
-    if (!TakePosted<CGUIUsers>(users))
-        LogWrite(VELMODLG_LOG(LOG_ERROR), u"CVelmoDlg::OnInviteFacebookUser() - spUsers is NULL!!!!");
-    return 0;
-}
-
-LRESULT CVelmoDlg::OnSavePhoneNumberMsg(WPARAM, LPARAM user)
-{
-    TakePosted<CGUIUser>(user);
-    return 0;
-}
-
-LRESULT CVelmoDlg::OnNoResponseMsg(WPARAM, LPARAM user)
-{
-    TakePosted<CGUIUser>(user);
-    return 0;
-}
 
 
 void CVelmoDlg::JoinPopupRoom(CAObject* room)

@@ -944,6 +944,10 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
         SetCameraInUseState(kCameraVideoMessage, true);
         break;
     case MODULE_VIDEO_CALL: OnCallWindowClosed(); break;
+    case MODULE_VC_SURVEY:
+        ForgetClosing(reg, reg.webPopup, nullptr);
+        OnWebPopupClosed();
+        break;
     case MODULE_DISPLAY_PICTURE:
         m_pDisplayPictureWnd = nullptr;
         SetCameraInUseState(kCameraDisplayPicture, true);

@@ -109,6 +109,7 @@ void CVelmoDlg::DisconnectAll()
         CUDMgr::SaveForUser(me->GetUserName());
     KillTimers();
     DetachHistoryListeners();
+    m_bPopupShown = FALSE;
     // 4. The session's objects, windows, stores, requests and connections.
     ResetSessionState();
     // 5-7. The window's session values, the sign-in reply's parameters and the campaign worker.

@@ -214,6 +214,10 @@ public:
     InviteNetworks m_InviteNetworks;
     CVelmoCookieClient m_CookieClient;
     std::u16string m_sAbuseUrl;
+    // The marketing pop-up of the params element: every N-th sign-in ("market_popup", 0 none) shows
+    // the page "market_popup_url".
+    int32_t m_nMarketPopup = 0;
+    std::u16string m_sMarketPopupUrl;
     std::u16string m_sPictureStoreUrl;
     uint32_t m_nPrivacyFlags = 3;
     // Call options of the account; bit 1: calls start with the camera on.

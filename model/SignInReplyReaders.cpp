@@ -79,6 +79,8 @@ bool ReadParamsTag(IUnknown* reply, CGlobalParams& params)
     ReadXmlChildText(e, u"support_phone", params.m_sSupportPhone);
     ReadXmlChildText(e, u"support_url", params.m_sSupportUrl);
     ReadXmlChildText(e, u"abuseurl", params.m_sAbuseUrl);
+    ReadInt(e, u"market_popup", params.m_nMarketPopup);
+    ReadXmlChildText(e, u"market_popup_url", params.m_sMarketPopupUrl);
     std::u16string pictures;
     ReadXmlChildText(e, u"base_picture_url_cdn", pictures);
     params.SetPictureStoreUrl(pictures);

@@ -21,7 +21,8 @@ namespace {
 const char* const kReplyTags[] = {
     "<params cid='77' advanced_search_enabled='1' partner_dispatcher='2' support_phone='+18005550100' "
     "support_url='https://support.example/c' "
-    "abuseurl='https://abuse.example/r' base_picture_url_cdn='https://cdn.example/pics'/>",
+    "abuseurl='https://abuse.example/r' base_picture_url_cdn='https://cdn.example/pics' market_popup='3' "
+    "market_popup_url='https://market.example/p'/>",
     "<banners pcalldelay='3' videoadv='https://ads.example/v'/>",
     "<xmpp multilogin='1' xmppiplist='10.0.0.1:5222;10.0.0.2:5222'/>",
     "<rooms parlor_enabled='1'/>",
@@ -158,6 +159,8 @@ TEST_F(GlobalParams, SignInReplyFillsEveryReaderField)
     EXPECT_EQ(p->m_sSupportPhone, u"+18005550100");
     EXPECT_EQ(p->m_sSupportUrl, u"https://support.example/c");
     EXPECT_EQ(p->GetAbuseUrl(), u"https://abuse.example/r");
+    EXPECT_EQ(p->m_nMarketPopup, 3);
+    EXPECT_EQ(p->m_sMarketPopupUrl, u"https://market.example/p");
     EXPECT_EQ(p->GetPictureStoreUrl(), u"https://cdn.example/pics");
     EXPECT_EQ(p->m_nPostCallDelay, 3);
     EXPECT_EQ(p->m_InCallAd.m_sVideoAdUrl, u"https://ads.example/v");

@@ -273,19 +273,19 @@ void CMainDlgHost::RefreshSettingsPrivacyPage(bool showVideoAuto, bool acceptAny
 void CMainDlgHost::ConnectFacebookJabber()
 {
     if (CVelmoDlg* d = MainDlg())
-        d->ConnectFacebookJabber(0);
+        d->ConnectFacebookJabber(false);
 }
 
 void CMainDlgHost::UpdateFacebookConnectEntry(bool flag)
 {
     if (CVelmoDlg* d = MainDlg())
-        d->UpdateFacebookConnectEntry(flag);
+        d->ShowConnectFacebookEntry(flag);
 }
 
 void CMainDlgHost::SendOfflineFacebookChats()
 {
     if (CVelmoDlg* d = MainDlg())
-        d->SendOfflineFacebookChats();
+        d->SendFacebookOfflineChats();
 }
 
 void CMainDlgHost::AddFacebookFriendsGroup(CGUIUser* contact)
@@ -448,7 +448,7 @@ void CMainDlgHost::OnSignInCompleted()
 void CMainDlgHost::FetchSocialNetworkPicture()
 {
     if (CVelmoDlg* d = MainDlg())
-        d->FetchSocialNetworkPicture();
+        d->DownloadFacebookPicture();
 }
 
 void CMainDlgHost::CollectStatistics()

@@ -122,6 +122,9 @@ ON_MESSAGE(WM_CALL_REFUSED, &CVelmoDlg::OnConferenceLimit)
 ON_MESSAGE(WM_ROOM_NOT_ACTIVE, &CVelmoDlg::OnShowConferenceRoom)
 ON_MESSAGE(CVelmoDlg::kMsgAddContactsAfterCall, &CVelmoDlg::OnAddContactsAfterVCMsg)
 ON_MESSAGE(CVelmoDlg::kMsgInviteFacebookUsers, &CVelmoDlg::OnInviteFacebookUserMsg)
+ON_MESSAGE(CVelmoDlg::kMsgLoadSocialSettings, &CVelmoDlg::OnLoadSocialSettingsMsg)
+ON_MESSAGE(kMainDlgMsgConnectFacebook, &CVelmoDlg::OnToggleFacebookChatMsg)
+ON_MESSAGE(CVelmoDlg::kMsgSelfPictureDownloaded, &CVelmoDlg::OnSelfPictureDownloadedMsg)
 ON_MESSAGE(CVelmoDlg::kMsgSavePhoneNumber, &CVelmoDlg::OnSavePhoneNumberMsg)
 ON_MESSAGE(CVelmoDlg::kMsgNoResponse, &CVelmoDlg::OnNoResponseMsg)
 ON_MESSAGE(kMainDlgMsgOpenNewestVMsg, &CVelmoDlg::OnOpenNewestBuddyVideoMessageMsg)
@@ -196,6 +199,7 @@ CVideoCallMgr& CVelmoDlg::CallMgr() { return m_pCallHosts->CallMgr(); }
 CVelmoDlg::~CVelmoDlg()
 {
     StopCampaignWorker();
+    DestroySocialPage();
     if (m_hSessionEvent)
         CloseHandle(m_hSessionEvent);
     // The module windows that still live go first.
@@ -697,7 +701,7 @@ void CVelmoDlg::OnTimer(UINT_PTR id)
     case kTimerFacebookReconnect:
         KillTimer(kTimerFacebookReconnect);
         if (m_pJabberFB && !m_pJabberFB->IsConnected() && !m_pJabberFB->IsConnecting())
-            ConnectFacebookJabber(0);
+            ConnectFacebookJabber(false);
         break;
     case kTimerFacebookFriends: {
         KillTimer(kTimerFacebookFriends);
@@ -765,6 +769,7 @@ void CVelmoDlg::DestroyOwnedPopups()
         *owned = nullptr;
     }
     m_pEventBrowser.reset();
+    DestroySocialPage();
 }
 
 void CVelmoDlg::ReplaceLogoutPage()

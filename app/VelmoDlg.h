@@ -4,6 +4,7 @@
 #pragma once
 
 #include "guidlgs/IMLoginDlg.h"
+#include "guidlgs/PublishMsgSocialNetworkDlg.h"
 #include "guidlgs/TransferFileDlg.h"
 #include "guidlgs/VMsgWnd.h"
 #include "guiutils/AnimImage.h"
@@ -353,7 +354,6 @@ public:
     void SetOwnPresence(int value) { m_nOwnPresence = value; }
     void RemoveFriendRequest(const std::u16string& userName);
     void RegroupContactTreeByGroup();
-    void ScheduleFacebookReconnect(UINT elapse);
     // The roster of the main XMPP context: its contacts join the contact list; the first one since
     // sign-in also replays the pending commands, chooses the list's view, records the installed version
     // for a new installation's empty roster and starts the follow-up requests.
@@ -449,9 +449,6 @@ public:
     void ClearAddContactParams();
     void RefreshSettingsBlockedPage();
     void RefreshSettingsPrivacyPage(bool showVideoAuto, bool acceptAnyCalls);
-    void ConnectFacebookJabber(int source = 0);
-    void UpdateFacebookConnectEntry(bool flag);
-    void SendOfflineFacebookChats();
     void AddFacebookFriendsGroup(CGUIUser* contact);
     bool ShowConnectionLostDlg(void* parent);
     // A received application message: call signalling (not when it was stored while the user was away)
@@ -489,8 +486,6 @@ public:
     void SetGroupBy(int mode, bool flag1, bool flag2, bool flag3);
     void SetMessageFromJabber(const std::u16string& text);
     DWORD BuddyListView() const;
-    void UpdateSocialBanner();
-    bool TakeSocialBannerRefreshMark();
     bool ChatNotificationTest();
     // Opens or brings up a module window and answers it (null when none opened); the selection
     // source is 62 again afterwards.
@@ -709,7 +704,6 @@ public:
     void ReattachHistoryListeners();
     // The tray icon's connecting animation runs (true) or stops.
     void ShowConnecting(bool on);
-    void FetchSocialNetworkPicture();
     void CollectStatistics();
     DWORD m_dwFirstTimeActivityValue = 0;
     void AttachObserverToChatWindows(CObserver* observer, bool attach);
@@ -850,9 +844,7 @@ public:
     bool MakeStripCellBitmap(int cell, DWORD background, BitmapCore& out);
     int ShowPhoneBookUpdateDlg();
     bool GetContactListView(IMainDlgHost::ContactListView& view) const;
-    LRESULT OnFacebookConnect(WPARAM source);
     int RunAddFriendsDlg(HWND parent);
-    int RunLinkFacebookAccountDlg(HWND parent);
 
     // Marks and values of the XMPP connection and the session.
     std::u16string m_strIPInternal;
@@ -1614,6 +1606,62 @@ private:
     CMessageBoxDlg* m_pReplayOwnNameBox = nullptr;
 
 public:
+
+    // ---- Social-network accounts and the Facebook chat session ----
+    // The user's social values from the extended-roster database (0x109C, posted when the database
+    // opened): the chat connects when wanted with a token, else the "Connect your Facebook" entry shows.
+    // -1 without the global parameters, else 0.
+    static constexpr UINT kMsgLoadSocialSettings = 0x109C;
+    int LoadSocialSettings();
+    LRESULT OnLoadSocialSettingsMsg(WPARAM, LPARAM) { return LoadSocialSettings(); }
+    // Writes the social values back, the tokens enciphered.
+    void SaveSocialSettings();
+    // Shows (presence online, the previous one kept) or removes the "Connect your Facebook" entry.
+    void ShowConnectFacebookEntry(bool show);
+    // Starts the Facebook chat session with the token, or, without an application id, opens the social
+    // sign-in page hidden to get one (false then); true when a connection was started.
+    bool ConnectFacebookJabber(bool showProgress);
+    // Called after the Facebook session lost its network: timer 16 in `elapse` ms (30 to 60 s).
+    void ScheduleFacebookReconnect(UINT elapse);
+    // 0x1098 and command 859 while the chat is off: disconnects a connected chat and forgets its token,
+    // connects with a known token, or opens the social sign-in page (-1 then, else 0).
+    LRESULT OnToggleFacebookChat(int source, int);
+    LRESULT OnToggleFacebookChatMsg(WPARAM source, LPARAM) { return OnToggleFacebookChat(static_cast<int>(source), 0); }
+    LRESULT OnFacebookConnect(WPARAM source) { return OnToggleFacebookChat(static_cast<int>(source), 0); }
+    // The Facebook chat is connected or connecting.
+    bool IsFacebookChatActive() const;
+    // Every Facebook chat contact leaves the directory, the contact list and the chat windows.
+    void RemoveFacebookChatContacts();
+    // Commands 859 (unlink, or the chat toggle while the chat is off) and 879 (link accounts).
+    void OnUnlinkFacebook();
+    void OnLinkToFacebook();
+    // The dialogs of commands 859 and 879, run modally; their result (IDCANCEL when none can be run).
+    virtual int RunUnlinkFacebookAccountDlg(HWND parent);
+    virtual int RunLinkFacebookAccountDlg(HWND parent);
+    // The chat texts stored while the Facebook chat was off go out once it is up; the store is emptied.
+    void SendFacebookOfflineChats();
+    // The Facebook profile picture becomes the own picture when the own user has none.
+    void DownloadFacebookPicture();
+    static constexpr UINT kMsgSelfPictureDownloaded = 0x10A9;
+    // 0x10A9 from the picture task: wParam a BitmapCore the handler owns (null is ignored).
+    LRESULT OnSelfPictureDownloaded(BitmapCore* picture, int);
+    LRESULT OnSelfPictureDownloadedMsg(WPARAM picture, LPARAM)
+    {
+        return OnSelfPictureDownloaded(reinterpret_cast<BitmapCore*>(picture), 0);
+    }
+    // The contact list's social banner, with the link-in-progress mark as its loading state.
+    void UpdateSocialBanner();
+    bool TakeSocialBannerRefreshMark();
+    // The social sign-in page: at most one, replaced by the next; a closed one is kept until then,
+    // since it reports its closing from inside its own destruction.
+    void OpenSocialPage(bool showAtOnce, int closeMode, int source);
+    // Creates the page's window; false when it could not be made. Tests put a recorder in its place.
+    static bool (*s_pfnCreateSocialPage)(CPublishMsgSocialNetworkDlg& page);
+    void DestroySocialPage();
+    // Module 57 closed with its close mode: what the page completed goes on.
+    void OnSocialPageClosed(int closeMode);
+    std::unique_ptr<CPublishMsgSocialNetworkDlg> m_pSocialPage, m_pClosedSocialPage;
+    bool m_bReplacingSocialPage = false;
 
 protected:
     BOOL OnInitDialog() override;

@@ -43,7 +43,7 @@ constexpr DWORD kStatisticVideoDevAdded = 38, kStatisticVideoDevText = 39, kStat
 // The first-time activity of a contact request.
 constexpr DWORD kActivityContactRequest = 8;
 // Posted to itself when the local database is ready.
-constexpr UINT kMsgDBInitDone = 0x109C;
+constexpr UINT kMsgDBInitDone = CVelmoDlg::kMsgLoadSocialSettings;
 // The partner link of the call-me badge.
 constexpr int kPartnerLinkCallMeBadge = 4;
 // The pop-up kind of a received chat message.
@@ -184,7 +184,7 @@ void CVelmoDlg::OnConnectionEvent(WORD type)
                     m_pLoginDlg->InitJabber(me->GetUserName(), me->m_sPassword);
                 }
                 if (m_pJabberFB && !m_pJabberFB->IsConnected())
-                    ConnectFacebookJabber(1);
+                    ConnectFacebookJabber(true);
                 return;
             }
         }

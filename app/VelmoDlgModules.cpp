@@ -957,6 +957,7 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
         if (value)
             OnBlockBoxClosed(*reinterpret_cast<const CBlockContactMsgBox*>(value));
         break;
+    case MODULE_PUBLISH_TO_SOCIAL_NETWORK: OnSocialPageClosed(static_cast<int>(value)); break;
     case MODULE_WELCOME_CENTER:
         // The welcome center held the camera while it was open.
         reg.welcomeCenter = {};

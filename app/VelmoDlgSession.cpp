@@ -112,7 +112,7 @@ void CVelmoDlg::MakeJabberReconnect()
         jabber->SetConnectionOption();
         jabber->Init(me->GetUserName(), me->m_sPassword, u"home");
     }
-    ConnectFacebookJabber(1);
+    ConnectFacebookJabber(true);
 }
 
 void CVelmoDlg::OnResumeReconnect()

@@ -77,8 +77,6 @@ void CVelmoDlg::SetVelmoMode(int mode)
 
 void CVelmoDlg::RemoveFriendRequest(const std::u16string&) {}
 
-void CVelmoDlg::ScheduleFacebookReconnect(UINT elapse) { SetTimer(16, elapse); }
-
 void CVelmoDlg::OnSubscriptionAccepted(CGUIUser*) {}
 void CVelmoDlg::RunEndRecordingDlg() {}
 
@@ -127,9 +125,6 @@ void CVelmoDlg::RefreshSettingsPrivacyPage(bool showVideoAuto, bool acceptAnyCal
     if (CSettingsDlg* settings = OpenSettingsWindow())
         settings->ForwardToVideoCallPage(showVideoAuto, acceptAnyCalls);
 }
-void CVelmoDlg::ConnectFacebookJabber(int) {}
-void CVelmoDlg::UpdateFacebookConnectEntry(bool) {}
-void CVelmoDlg::SendOfflineFacebookChats() {}
 void CVelmoDlg::AddFacebookFriendsGroup(CGUIUser*) {}
 
 bool CVelmoDlg::SetOwnRoomLink(const std::u16string& link)
@@ -143,16 +138,6 @@ bool CVelmoDlg::SetOwnRoomLink(const std::u16string& link)
 void CVelmoDlg::SetGroupBy(int, bool, bool, bool) {}
 void CVelmoDlg::SetMessageFromJabber(const std::u16string&) {}
 DWORD CVelmoDlg::BuddyListView() const { return 0; }
-void CVelmoDlg::UpdateSocialBanner() {}
-
-bool CVelmoDlg::TakeSocialBannerRefreshMark()
-{
-    const bool marked = m_bSocialBannerRefresh != FALSE;
-    m_bSocialBannerRefresh = FALSE;
-    m_nSocialBannerRefreshValue = 0;
-    return marked;
-}
-
 bool CVelmoDlg::ChatNotificationTest() { return false; }
 
 
@@ -172,6 +157,7 @@ void CVelmoDlg::SelectAnimationFrame(int frame)
 
 void CVelmoDlg::ReattachHistoryListeners() {}
 void CVelmoDlg::FetchSocialNetworkPicture() {}
+void CVelmoDlg::CollectStatistics() {}
 
 void CVelmoDlg::SetLoginStatus(int code)
 {
@@ -242,9 +228,7 @@ bool CVelmoDlg::GetContactListView(IMainDlgHost::ContactListView& view) const
     return true;
 }
 
-LRESULT CVelmoDlg::OnFacebookConnect(WPARAM) { return 0; }
 int CVelmoDlg::RunAddFriendsDlg(HWND) { return win::ui::IDCANCEL; }
-int CVelmoDlg::RunLinkFacebookAccountDlg(HWND) { return win::ui::IDCANCEL; }
 
 LRESULT CVelmoDlg::OnDownloadContactPicture(CGUIUser* contact, CAObject*) { return contact ? 0 : -1; }
 

@@ -195,7 +195,7 @@ void CVelmoDlg::OnMainXmppConnected()
     if (messages.AutoSendOutbox)
         SetTimer(kTimerOutboxSend, kOutboxDelay);
     if (m_bNewRegistration || m_bAccountCreated) {
-        FetchSocialNetworkPicture();
+        DownloadFacebookPicture();
         if (m_pJabberCtx)
             m_pJabberCtx->SaveSelfVCard(0);
     }

@@ -1120,6 +1120,12 @@ BOOL CChatWnd::CheckUsersOffline()
     return FALSE;
 }
 
+void CChatWnd::ReloadContactPicker()
+{
+    if (m_pPicker && m_pPicker->GetSafeHwnd())
+        UpdatePickerUsers();
+}
+
 void CChatWnd::UpdatePickerUsers()
 {
     if (!m_pPicker)

@@ -130,6 +130,7 @@ public:
     void InviteUsers(CGUIUsers* users, int invite, int notifyOwn) override;
     // A participant left: removed, reported and announced with a notice.
     void OnUserLeft(CGUIUser* user) override;
+    void ReloadContactPicker() override;
     void RemoveUser(CGUIUser* user) { OnUserLeft(user); }
     // The presence notice of a one-to-one chat ("has logged in", on a mobile device, offline).
     void AddUsers(bool online, const std::u16string& name, bool quiet);

@@ -30,6 +30,9 @@ public:
     virtual void InviteUsers(CGUIUsers* users, int reserved, int announce) = 0;
     // Shows "%s has left the chat session." and removes the user from the participants.
     virtual void OnUserLeft(CGUIUser* user) = 0;
+    // While the window's contact picker is open: it takes the participants again as the users already
+    // taken and reloads its contacts.
+    virtual void ReloadContactPicker() {}
     // Whether a participant cannot be reached now (the window updates its offline notice by it).
     virtual BOOL CheckUsersOffline() = 0;
     // Closes the window at once, as its close box does (WM_CLOSE sent to it).

@@ -278,55 +278,71 @@ void CGlobalParams::ClearYouTubeCredentials()
 
 void CGlobalParams::LoadUserParams(const std::map<std::u16string, std::u16string>& values)
 {
-    auto value = [&values](const WCHAR* name, std::u16string& out) {
+    // A name the store does not hold reads as an empty value, as from the store itself.
+    auto value = [&values](const WCHAR* name) {
         auto it = values.find(name);
-        if (it == values.end())
-            return false;
-        out = it->second;
-        return true;
+        return it == values.end() ? std::u16string() : it->second;
     };
-    std::u16string v;
-    m_bConnectFacebookChat = value(kParamConnectFacebookChat, v) && v == u"1" ? 1 : 0;
-    if (m_nWatchShowCounter == -1)
+    // An empty stored secret leaves the field as it is; one under another marker deciphers to empty.
+    auto secret = [](const std::u16string& stored, const WCHAR* marker, std::u16string& out) {
+        if (stored.empty())
+            return;
+        std::u16string plain = stored;
+        SYSUtils::CryptSettingString(plain, marker, false);
+        out = std::move(plain);
+    };
+    m_bConnectFacebookChat = value(kParamConnectFacebookChat) == u"1" ? 1 : 0;
+    // A Facebook sign-in brings its own token; otherwise the stored one counts only for an account
+    // linked to a Facebook id.
+    if (!m_Facebook.m_bSignedInWithFacebook && !m_Facebook.m_sFacebookId.empty())
+        secret(value(kParamFacebookToken), SYSUtils::kMarkerFaceToken, m_Facebook.m_sAccessToken);
+    if (!m_Facebook.m_sAccessToken.empty() && m_Facebook.m_bSignedInWithFacebook)
+        m_bConnectFacebookChat = 1;
+    secret(value(kParamTwitterAccessToken), SYSUtils::kMarkerTwitAccess, m_Twitter.m_sAccessToken);
+    secret(value(kParamTwitterSecretToken), SYSUtils::kMarkerTwitSecret, m_Twitter.m_sAccessTokenSecret);
+    m_Facebook.m_bChatNotify = value(kParamFacebookChatNotify) == u"0" ? 0 : 1;
+    if (m_nWatchShowCounter == -1) {
         m_nWatchShowCounter = 0; // the service asked for the counter to start again
-    else if (value(kParamWatchShowCounter, v)) {
+    } else {
+        const std::u16string stored = value(kParamWatchShowCounter);
         size_t pos = 0;
         uint32_t n = 0;
-        if (ModelScan::ScanUnsigned(v, pos, n))
-            m_nWatchShowCounter = static_cast<int32_t>(n);
+        m_nWatchShowCounter = ModelScan::ScanUnsigned(stored, pos, n) ? static_cast<int32_t>(n) : 0;
     }
-    m_bWatchShowSearchMsg = value(kParamWatchShowSearchMsg, v) && v == u"0" ? 0 : 1;
-    m_bWatchSearchShowFacebookOn = value(kParamWatchSearchShowFacebookOn, v) && v == u"0" ? 0 : 1;
-    m_Facebook.m_bChatNotify = value(kParamFacebookChatNotify, v) && v == u"0" ? 0 : 1;
-    auto secret = [&value](const WCHAR* name, const WCHAR* marker, std::u16string& out) {
-        std::u16string stored;
-        if (!value(name, stored))
-            return;
-        SYSUtils::CryptSettingString(stored, marker, false);
-        out = stored;
-    };
-    secret(kParamTwitterAccessToken, SYSUtils::kMarkerTwitAccess, m_Twitter.m_sAccessToken);
-    secret(kParamTwitterSecretToken, SYSUtils::kMarkerTwitSecret, m_Twitter.m_sAccessTokenSecret);
-    secret(kParamFacebookToken, SYSUtils::kMarkerFaceToken, m_Facebook.m_sAccessToken);
+    m_bWatchShowSearchMsg = value(kParamWatchShowSearchMsg) == u"0" ? 0 : 1;
+    m_bWatchSearchShowFacebookOn = value(kParamWatchSearchShowFacebookOn) == u"0" ? 0 : 1;
     m_bUserParamsLoaded = 1;
 }
 
-std::map<std::u16string, std::u16string> CGlobalParams::CollectUserParams() const
+const std::vector<const WCHAR*>& CGlobalParams::UserParamNames()
 {
-    std::map<std::u16string, std::u16string> values;
-    auto number = [](int32_t n) { return win::FormatW(u"%d", n); };
-    values[kParamConnectFacebookChat] = number(m_bConnectFacebookChat ? 1 : 0);
-    values[kParamWatchShowCounter] = number(m_nWatchShowCounter);
-    values[kParamWatchShowSearchMsg] = number(m_bWatchShowSearchMsg ? 1 : 0);
-    values[kParamWatchSearchShowFacebookOn] = number(m_bWatchSearchShowFacebookOn ? 1 : 0);
-    values[kParamFacebookChatNotify] = number(m_Facebook.m_bChatNotify ? 1 : 0);
+    static const std::vector<const WCHAR*> names = {
+        kParamConnectFacebookChat,  kParamFacebookToken,    kParamTwitterAccessToken,
+        kParamTwitterSecretToken,   kParamFacebookChatNotify, kParamWatchShowCounter,
+        kParamWatchShowSearchMsg,   kParamWatchSearchShowFacebookOn,
+    };
+    return names;
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> CGlobalParams::CollectUserParams() const
+{
+    std::vector<std::pair<std::u16string, std::u16string>> values;
+    auto flag = [&values](const WCHAR* name, int32_t on) { values.emplace_back(name, on ? u"1" : u"0"); };
     auto secret = [&values](const WCHAR* name, const WCHAR* marker, std::u16string plain) {
         SYSUtils::CryptSettingString(plain, marker, true);
-        values[name] = std::move(plain);
+        values.emplace_back(name, std::move(plain));
     };
-    secret(kParamTwitterAccessToken, SYSUtils::kMarkerTwitAccess, m_Twitter.m_sAccessToken);
-    secret(kParamTwitterSecretToken, SYSUtils::kMarkerTwitSecret, m_Twitter.m_sAccessTokenSecret);
+    flag(kParamConnectFacebookChat, m_bConnectFacebookChat);
+    // Always written: an empty value is how an unlinked account is stored.
     secret(kParamFacebookToken, SYSUtils::kMarkerFaceToken, m_Facebook.m_sAccessToken);
+    if (!m_Twitter.m_sAccessToken.empty())
+        secret(kParamTwitterAccessToken, SYSUtils::kMarkerTwitAccess, m_Twitter.m_sAccessToken);
+    if (!m_Twitter.m_sAccessTokenSecret.empty())
+        secret(kParamTwitterSecretToken, SYSUtils::kMarkerTwitSecret, m_Twitter.m_sAccessTokenSecret);
+    flag(kParamFacebookChatNotify, m_Facebook.m_bChatNotify);
+    values.emplace_back(kParamWatchShowCounter, win::FormatW(u"%d", m_nWatchShowCounter));
+    flag(kParamWatchShowSearchMsg, m_bWatchShowSearchMsg);
+    flag(kParamWatchSearchShowFacebookOn, m_bWatchSearchShowFacebookOn);
     return values;
 }
 

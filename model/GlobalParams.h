@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct TwitterParams {
@@ -165,11 +166,16 @@ public:
     void SetYouTubeCredentials(const std::u16string& user, const std::u16string& password);
     void ClearYouTubeCredentials();
 
-    // The user-defined parameters the main window keeps for the user: loaded after sign-in (the
-    // enciphered tokens are deciphered, a watch counter reset by the service gives 0) and collected for
-    // saving (the tokens enciphered).
+    // The user-defined parameters the main window keeps for the user, by the names of UserParamNames:
+    // loaded after sign-in from the stored values (a missing one counts as empty; the enciphered tokens
+    // are deciphered, an empty one leaves its field; the stored Facebook token counts only without a
+    // Facebook sign-in and for a linked Facebook id; a token from a Facebook sign-in wants the chat; a
+    // watch counter reset by the service gives 0) and collected for saving in the order they are
+    // written (the tokens enciphered; the Facebook token always, empty when there is none; a Twitter
+    // value only when it is not empty).
     void LoadUserParams(const std::map<std::u16string, std::u16string>& values);
-    std::map<std::u16string, std::u16string> CollectUserParams() const;
+    std::vector<std::pair<std::u16string, std::u16string>> CollectUserParams() const;
+    static const std::vector<const WCHAR*>& UserParamNames();
 
     // The main window's disconnect.
     void ResetForSignOut();

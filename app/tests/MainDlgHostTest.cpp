@@ -369,7 +369,13 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
     h.WidenForBanner();
     h.ScheduleFacebookReconnect(30000);
     EXPECT_EQ(h.ShowPhoneBookUpdateDlg(), 0);
-    EXPECT_EQ(h.OnFacebookConnect(5), 0);
+    // Without a Facebook token the social sign-in page is asked for (recorded, not made here).
+    const auto createPage = CVelmoDlg::s_pfnCreateSocialPage;
+    static int pagesAsked = 0;
+    CVelmoDlg::s_pfnCreateSocialPage = [](CPublishMsgSocialNetworkDlg&) { return ++pagesAsked > 0; };
+    EXPECT_EQ(h.OnFacebookConnect(5), -1);
+    EXPECT_EQ(pagesAsked, 1);
+    CVelmoDlg::s_pfnCreateSocialPage = createPage;
     EXPECT_EQ(h.RunAddFriendsDlg(nullptr), win::ui::IDCANCEL);
     EXPECT_EQ(h.RunLinkFacebookAccountDlg(nullptr), win::ui::IDCANCEL);
     EXPECT_EQ(dlg->GetTargetSource(), 62);

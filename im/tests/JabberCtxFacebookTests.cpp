@@ -4,6 +4,7 @@
 // their presence changes and chat both ways.
 #include "im/JabberCtxFacebook.h"
 #include "im/tests/JabberWorkerTestSupport.h"
+#include "im/tests/SocialChatService.h"
 
 #include "im/JabberCtxHelpers.h"
 #include "model/GlobalParams.h"
@@ -341,44 +342,15 @@ INSTANTIATE_ON_HEADLESS_LOOP(JabberCtxFacebookTest);
 // The chat service's stand-in: the user "me" signs in with its token, three friends with passwords.
 class JabberCtxFacebookService : public JabberCtxFacebookTest {
 protected:
-    static constexpr char kToken[] = "tok4711abc";
-    static constexpr char kApiId[] = "4242";
+    static constexpr const char* kToken = SocialChatService::kToken;
+    static constexpr const char* kApiId = SocialChatService::kApiId;
 
     bool StartServer()
     {
-        testsupport::ProsodyOptions options;
-        options.auth = testsupport::ProsodyOptions::Auth::Module;
-        options.authModule = "social_token";
-        options.pluginPaths = {std::string(VELMO_SOURCE_DIR) + "/testing/prosody"};
-        options.certificate = std::string(VELMO_TEST_PKI_DIR) + "/server.pem";
-        options.key = std::string(VELMO_TEST_PKI_DIR) + "/server.key";
-        options.extraConfig = {
-            std::string("social_tokens = { [\"") + kToken + "\"] = \"me\" }",
-            std::string("social_api_id = \"") + kApiId + "\"",
-            "social_passwords = { f1 = \"pw1\", f2 = \"pw2\", f3 = \"pw3\" }",
-        };
-        std::string why;
-        if (!prosody.Start(options, &why)) {
-            ADD_FAILURE() << why;
+        if (!service.Start())
             return false;
-        }
-        // Friendship is both ways: each roster holds the other side.
-        WriteRoster("me", {"f1", "f2", "f3"});
-        for (const char* f : {"f1", "f2", "f3"})
-            WriteRoster(f, {"me"});
         WriteConn(CJabberCtxFacebook::kSocialChatPortValue, prosody.Port());
         return true;
-    }
-    void WriteRoster(const std::string& user, const std::vector<std::string>& friends)
-    {
-        const std::string dir = prosody.Folder() + "/data/localhost/roster";
-        std::filesystem::create_directories(dir);
-        std::ofstream out(dir + "/" + user + ".dat");
-        out << "return {\n  [false] = { version = 1; pending = {}; };\n";
-        for (const std::string& f : friends)
-            out << "  [\"" << f << "@localhost\"] = { subscription = \"both\"; groups = {}; name = \"" << f
-                << " name\"; };\n";
-        out << "};\n";
     }
     bool SignIn(const std::string& token)
     {
@@ -388,7 +360,8 @@ protected:
         return jab->Init(u"me", credentials, u"") && Run([&] { return jab->Has("Roster") || jab->Has("Error"); });
     }
 
-    testsupport::ProsodyServer prosody;
+    SocialChatService service;
+    testsupport::ProsodyServer& prosody = service.prosody;
 };
 
 TEST_P(JabberCtxFacebookService, SignInFriendsPresenceAndChat)

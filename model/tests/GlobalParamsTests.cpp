@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -330,12 +331,21 @@ TEST_F(GlobalParams, StoredTokensRoundTripEnciphered)
     p->m_Facebook.m_sAccessToken = u"fb-token";
     p->m_bWatchShowSearchMsg = 0;
     p->m_nWatchShowCounter = 3;
-    auto saved = p->CollectUserParams();
+    const auto collected = p->CollectUserParams();
+    std::vector<std::u16string> order;
+    for (const auto& [name, value] : collected)
+        order.push_back(name);
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"ConnectToFacebookJabber", u"FacebookTokenEncrypt",
+                                                  u"TwitterAccessToken", u"TwitterSecretToken", u"FacebookChatNotify",
+                                                  u"WatchTogetherShowCounter", u"WatchTogetherShowSearchMsg",
+                                                  u"WatchTogetherIsSearchShowFBOn"}));
+    std::map<std::u16string, std::u16string> saved(collected.begin(), collected.end());
     for (const WCHAR* name : {u"TwitterAccessToken", u"TwitterSecretToken", u"FacebookTokenEncrypt"}) {
         EXPECT_FALSE(saved[name].empty());
         EXPECT_EQ(saved[name].find(u"tw-"), std::u16string::npos);
         EXPECT_EQ(saved[name].find(u"fb-"), std::u16string::npos);
     }
+    EXPECT_EQ(saved[u"WatchTogetherShowCounter"], u"3");
     // Each secret has its own marker: a value under another's name does not decipher.
     std::u16string crossed = saved[u"TwitterAccessToken"];
     SYSUtils::CryptSettingString(crossed, SYSUtils::kMarkerTwitSecret, false);
@@ -343,6 +353,7 @@ TEST_F(GlobalParams, StoredTokensRoundTripEnciphered)
 
     p->ResetForSignOut();
     EXPECT_TRUE(p->m_Twitter.m_sAccessToken.empty());
+    p->m_Facebook.m_sFacebookId = u"100200";
     saved[u"ConnectToFacebookJabber"] = u"1";
     saved[u"FacebookChatNotify"] = u"0";
     p->LoadUserParams(saved);
@@ -354,6 +365,60 @@ TEST_F(GlobalParams, StoredTokensRoundTripEnciphered)
     EXPECT_EQ(p->m_bConnectFacebookChat, 1);
     EXPECT_EQ(p->m_Facebook.m_bChatNotify, 0);
     EXPECT_EQ(p->m_bUserParamsLoaded, 1);
+
+    // Without a token nothing of it is stored, and no Twitter value is written while it is empty.
+    p->ResetForSignOut();
+    const auto empty = p->CollectUserParams();
+    std::map<std::u16string, std::u16string> unlinked(empty.begin(), empty.end());
+    EXPECT_EQ(unlinked.count(u"FacebookTokenEncrypt"), 1u);
+    EXPECT_EQ(unlinked[u"FacebookTokenEncrypt"], u"");
+    EXPECT_EQ(unlinked.count(u"TwitterAccessToken") + unlinked.count(u"TwitterSecretToken"), 0u);
+}
+
+// Which stored Facebook token counts, and whether the chat is wanted, by how the user signed in.
+TEST_F(GlobalParams, TheStoredFacebookTokenCountsOnlyForALinkedAccountSignedInOtherwise)
+{
+    std::u16string stored = u"fb-stored";
+    SYSUtils::CryptSettingString(stored, SYSUtils::kMarkerFaceToken, true);
+    std::u16string otherMarker = u"fb-stored";
+    SYSUtils::CryptSettingString(otherMarker, SYSUtils::kMarkerFacePass, true);
+    struct Case {
+        const char* name;
+        int signedInWithFacebook;
+        const char16_t* linkedId;
+        const char16_t* tokenBefore;
+        std::u16string storedToken;
+        const char16_t* storedConnect;
+        const char16_t* tokenAfter;
+        int connect;
+    };
+    const Case cases[] = {
+        {"linked, signed in otherwise", 0, u"100200", u"", stored, u"0", u"fb-stored", 0},
+        {"not linked: the stored token is not read", 0, u"", u"", stored, u"1", u"", 1},
+        {"a wrong marker deciphers to empty", 0, u"100200", u"", otherMarker, u"1", u"", 1},
+        {"a Facebook sign-in keeps its token and wants the chat", 1, u"100200", u"fb-signin", stored, u"0",
+         u"fb-signin", 1},
+        {"a Facebook sign-in without a token leaves the stored choice", 1, u"", u"", stored, u"0", u"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGlobalParams* p = Fresh();
+        p->m_Facebook.m_bSignedInWithFacebook = c.signedInWithFacebook;
+        p->m_Facebook.m_sFacebookId = c.linkedId;
+        p->m_Facebook.m_sAccessToken = c.tokenBefore;
+        p->m_Twitter.m_sAccessToken = u"kept";
+        p->m_nWatchShowCounter = 7;
+        p->LoadUserParams({{u"FacebookTokenEncrypt", c.storedToken},
+                           {u"ConnectToFacebookJabber", c.storedConnect},
+                           {u"TwitterAccessToken", u""},
+                           {u"WatchTogetherShowCounter", u""}});
+        EXPECT_EQ(p->m_Facebook.m_sAccessToken, c.tokenAfter);
+        EXPECT_EQ(p->m_bConnectFacebookChat, c.connect);
+        EXPECT_EQ(p->m_Twitter.m_sAccessToken, u"kept") << "an empty stored value leaves the field";
+        EXPECT_EQ(p->m_nWatchShowCounter, 0) << "an empty stored counter gives 0";
+        EXPECT_EQ(p->m_Facebook.m_bChatNotify, 1);
+        EXPECT_EQ(p->m_bWatchShowSearchMsg, 1);
+    }
 }
 
 TEST_F(GlobalParams, SignOutResetsItsListAndKeepsTheRest)

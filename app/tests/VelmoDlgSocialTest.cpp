@@ -1,0 +1,394 @@
+// The main window's social-network values and its Facebook chat session, with the real extended-roster
+// database (read back with sqlite3) and, for the session, the social chat service's stand-in (Prosody
+// with the tests' token mechanism) and a scripted friend: what is stored and never stored in clear,
+// when the chat connects or the "Connect your Facebook" entry shows, the toggle, the reconnect timer
+// after a network failure, and the chat texts kept while the chat was off.
+#include "app/VelmoDlg.h"
+#include "im/JabberCtxFacebook.h"
+#include "im/tests/JabberWorkerTestSupport.h"
+#include "im/tests/SocialChatService.h"
+#include "model/ChatDlg.h"
+#include "model/ExtendedRosterItems.h"
+#include "model/ExtendedRosterMgr.h"
+#include "model/ExtendedRosterTasks.h"
+#include "model/GlobalParams.h"
+#include "model/GUIUsers.h"
+#include "runtime/CryptSettings.h"
+#include "testing/HttpPeers.h"
+#include "testing/ScriptedHosts.h"
+#include "testing/SqliteShell.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace jabber_worker_tests {
+namespace {
+
+constexpr UINT_PTR kTimerFacebookReconnect = 16;
+
+// The social context; Init can be recorded instead of run.
+class SocialCtx : public CJabberCtxFacebook {
+public:
+    bool recordOnly = false;
+    struct Call {
+        std::u16string user, credentials, resource;
+    };
+    std::vector<Call> inits;
+    bool Init(const std::u16string& user, const std::u16string& credentials, const std::u16string& resource) override
+    {
+        inits.push_back({user, credentials, resource});
+        return recordOnly || CJabberCtxFacebook::Init(user, credentials, resource);
+    }
+};
+
+// The social pages the main window opens, recorded instead of made.
+struct SocialPages {
+    struct Page {
+        int closeMode, source;
+        BOOL openedByMain;
+    };
+    static std::vector<Page>& Made()
+    {
+        static std::vector<Page> made;
+        return made;
+    }
+    SocialPages() : saved(CVelmoDlg::s_pfnCreateSocialPage)
+    {
+        Made().clear();
+        CVelmoDlg::s_pfnCreateSocialPage = [](CPublishMsgSocialNetworkDlg& page) {
+            Made().push_back({page.m_nCloseMode, page.m_nSource, page.m_bOpenedByMain});
+            return true;
+        };
+    }
+    ~SocialPages() { CVelmoDlg::s_pfnCreateSocialPage = saved; }
+    bool (*saved)(CPublishMsgSocialNetworkDlg&);
+};
+
+// The host through which the social context reaches the window under test.
+class Host : public velmo_test::ScopedMainDlgHost {
+public:
+    CVelmoDlg* dlg = nullptr;
+    std::vector<std::u16string> added;
+    void UpdateFacebookConnectEntry(bool show) override { dlg->ShowConnectFacebookEntry(show); }
+    void SendOfflineFacebookChats() override { dlg->SendFacebookOfflineChats(); }
+    void ScheduleFacebookReconnect(UINT elapse) override { dlg->ScheduleFacebookReconnect(elapse); }
+    void UpdateSocialBanner() override { dlg->UpdateSocialBanner(); }
+    bool TakeSocialBannerRefreshMark() override { return dlg->TakeSocialBannerRefreshMark(); }
+    void AddUsers(CGUIUsers* contacts, bool) override
+    {
+        for (size_t i = 0; contacts && i < contacts->GetCount(); ++i)
+            added.push_back(contacts->GetAt(i)->GetUserName());
+    }
+};
+
+class VelmoDlgSocial : public WorkerTest {
+protected:
+    void SetUp() override
+    {
+        WorkerTest::SetUp();
+        WriteConnText(NETUtils::kTlsCaFileSetting, win::Utf8ToUtf16(std::string(VELMO_TEST_PKI_DIR) + "/ca.pem"));
+        InitContactModel();
+        SetSocialChatDomain(u"localhost");
+        GetUserDirectory().RemoveAll();
+        GetSignedInUser()->SetJid(u"me@velmo.test");
+        CGlobalParams::ReleaseInstance();
+        params = CGlobalParams::GetInstance();
+        params->m_bMultiLogin = false;
+        OpenStore();
+        social = std::make_unique<SocialCtx>();
+        dlg = std::make_unique<CVelmoDlg>(nullptr, social.get());
+        host.dlg = dlg.get();
+    }
+    void TearDown() override
+    {
+        if (dlg && dlg->GetSafeHwnd())
+            dlg->DestroyWindow();
+        dlg.reset();
+        social.reset();
+        WorkerBarrier();
+        CloseStore();
+        GetUserDirectory().RemoveAll();
+        GetSignedInUser()->SetJid(u"");
+        SetSocialChatDomain(u"chat.facebook.com");
+        CGlobalParams::ReleaseInstance();
+        WorkerTest::TearDown();
+    }
+    void OpenStore()
+    {
+        store = CExtendedRosterMgr::GetInstance();
+        store->OpenDB(win::Utf8ToUtf16(path));
+        ComPtr<CExtendedRosterTaskSync> sync(new CExtendedRosterTaskSync(store));
+        ASSERT_TRUE(sync->PushAndWait(services_tests::kLimit));
+        ASSERT_TRUE(store->IsDBReady());
+    }
+    void CloseStore()
+    {
+        if (!store)
+            return;
+        store->CloseDB();
+        CExtendedRosterMgr::ReleaseInstance();
+        store = nullptr;
+    }
+    // The stored social values as sqlite3 prints them ("name|value" lines).
+    std::string Stored()
+    {
+        const testsupport::SqliteShellResult r =
+            testsupport::RunSqliteShell(path, "SELECT ud_param, value FROM User_Defined_Params ORDER BY ud_param;");
+        EXPECT_EQ(r.status, 0) << r.output;
+        return r.output;
+    }
+    std::string StoredValue(const std::string& name)
+    {
+        const testsupport::SqliteShellResult r = testsupport::RunSqliteShell(
+            path, "SELECT value FROM User_Defined_Params WHERE ud_param = '" + name + "';");
+        EXPECT_EQ(r.status, 0) << r.output;
+        return r.output;
+    }
+    CObjPtr<CGUIUser> ConnectEntry() { return GetUserDirectory().Lookup(u"connectfacebook"); }
+    size_t FacebookContacts()
+    {
+        size_t n = 0;
+        for (const auto& [key, user] : GetUserDirectory().Entries())
+            n += user && user->GetUserType() == USER_FACEBOOK ? 1 : 0;
+        return n;
+    }
+
+    testsupport::TempFolder folder{"velmo-social"};
+    std::string path = folder.Path() + "/ExtendedRoster.db";
+    CExtendedRosterMgr* store = nullptr;
+    CGlobalParams* params = nullptr;
+    SocialPages pages;
+    Host host;
+    std::unique_ptr<SocialCtx> social;
+    std::unique_ptr<CVelmoDlg> dlg;
+};
+
+// The token of an account linked to Facebook is stored only enciphered, survives the sign-out and the
+// next sign-in, and then, without an application id, opens the social page hidden in close mode 1; the
+// chat connects once the page closed with the id.
+TEST_P(VelmoDlgSocial, TheStoredTokenSurvivesSignOutAndSignInOnlyEnciphered)
+{
+    params->m_Facebook.m_sFacebookId = u"100200";
+    params->m_Facebook.m_sAccessToken = u"plainFacebookToken";
+    params->m_Twitter.m_sAccessToken = u"plainTwitterAccess";
+    params->m_Twitter.m_sAccessTokenSecret = u"plainTwitterSecret";
+    params->m_bConnectFacebookChat = 1;
+    params->m_nWatchShowCounter = 4;
+    dlg->SaveSocialSettings();
+    const std::string stored = Stored();
+    EXPECT_EQ(stored.find("plain"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("FacebookTokenEncrypt|"), std::string::npos) << stored;
+    EXPECT_NE(StoredValue("FacebookTokenEncrypt"), "\n");
+    EXPECT_EQ(StoredValue("ConnectToFacebookJabber"), "1\n");
+    EXPECT_EQ(StoredValue("WatchTogetherShowCounter"), "4\n");
+
+    // Sign-out and the next sign-in of the same account.
+    params->ResetForSignOut();
+    CloseStore();
+    ASSERT_TRUE(params->m_Facebook.m_sAccessToken.empty());
+    OpenStore();
+    params->m_Facebook.m_sFacebookId = u"100200";
+    params->m_nWatchShowCounter = 0;
+    social->recordOnly = true;
+    EXPECT_EQ(dlg->LoadSocialSettings(), 0);
+    EXPECT_EQ(params->m_Facebook.m_sAccessToken, u"plainFacebookToken");
+    EXPECT_EQ(params->m_Twitter.m_sAccessToken, u"plainTwitterAccess");
+    EXPECT_EQ(params->m_Twitter.m_sAccessTokenSecret, u"plainTwitterSecret");
+    EXPECT_EQ(params->m_nWatchShowCounter, 4);
+    EXPECT_EQ(params->m_bUserParamsLoaded, 1);
+    ASSERT_EQ(pages.Made().size(), 1u);
+    EXPECT_EQ(pages.Made()[0].closeMode, 1);
+    EXPECT_EQ(pages.Made()[0].source, -1);
+    EXPECT_TRUE(pages.Made()[0].openedByMain);
+    EXPECT_TRUE(social->inits.empty());
+    EXPECT_FALSE(ConnectEntry()) << "the chat is on its way, not offered";
+
+    // The page got the application id and closed.
+    params->m_Facebook.m_sAppId = u"4242";
+    dlg->OnModuleIsClosing(MODULE_PUBLISH_TO_SOCIAL_NETWORK, 1);
+    ASSERT_EQ(social->inits.size(), 1u);
+    EXPECT_EQ(social->inits[0].user, u"me");
+    EXPECT_EQ(social->inits[0].credentials, u"\"access_token\":\"plainFacebookToken\",\"FacebookAPIId\":\"4242\"");
+    EXPECT_EQ(social->inits[0].resource, u"home");
+    EXPECT_EQ(Stored().find("plain"), std::string::npos);
+}
+
+// What the load does by how the user signed in and what is stored.
+TEST_P(VelmoDlgSocial, TheLoadConnectsTheChatOrOffersTheConnectEntry)
+{
+    std::u16string token = u"storedToken1";
+    SYSUtils::CryptSettingString(token, SYSUtils::kMarkerFaceToken, true);
+    std::u16string otherMarker = u"storedToken1";
+    SYSUtils::CryptSettingString(otherMarker, SYSUtils::kMarkerTwitAccess, true);
+    struct Case {
+        const char* name;
+        int signedInWithFacebook;
+        const char16_t* linkedId;
+        const char16_t* signInToken;
+        std::u16string stored;
+        const char16_t* connect;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"a Facebook sign-in with its token overrides a stored 0", 1, u"", u"signInToken9", u"", u"0", true},
+        {"no linked id: the stored token is not read", 0, u"", u"", token, u"1", false},
+        {"linked, the chat wanted", 0, u"100200", u"", token, u"1", true},
+        {"linked, the chat not wanted", 0, u"100200", u"", token, u"0", false},
+        {"a wrong marker deciphers to empty: not linked", 0, u"100200", u"", otherMarker, u"1", false},
+    };
+    social->recordOnly = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GetUserDirectory().RemoveAll();
+        social->inits.clear();
+        params->ResetForSignOut();
+        params->m_Facebook.m_bSignedInWithFacebook = c.signedInWithFacebook;
+        params->m_Facebook.m_sFacebookId = c.linkedId;
+        params->m_Facebook.m_sAccessToken = c.signInToken;
+        params->m_Facebook.m_sAppId = u"4242";
+        params->m_nWatchShowCounter = -1;
+        store->SetUserDefinedParam(u"FacebookTokenEncrypt", c.stored);
+        store->SetUserDefinedParam(u"ConnectToFacebookJabber", c.connect);
+        store->SetUserDefinedParam(u"WatchTogetherShowCounter", u"6");
+        EXPECT_EQ(dlg->LoadSocialSettings(), 0);
+        EXPECT_EQ(social->inits.size(), c.connects ? 1u : 0u);
+        EXPECT_EQ(params->m_nWatchShowCounter, 0) << "a reset counter ignores the stored one";
+        const CObjPtr<CGUIUser> entry = ConnectEntry();
+        if (c.connects) {
+            EXPECT_FALSE(entry);
+            continue;
+        }
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->GetJid(), u"CONNECTFACEBOOK:connectfacebook");
+        EXPECT_EQ(entry->GetUserType(), USER_CONNECT_FACEBOOK);
+        EXPECT_EQ(entry->GetDisplayName(), u"Facebook Friends");
+        EXPECT_EQ(entry->m_sStatusText, u"Connect your Facebook");
+        EXPECT_EQ(entry->m_nPresence, PRESENCE_ONLINE);
+    }
+}
+
+// The chat session against the service's stand-in: a network failure arms timer 16 for 30 to 60 s,
+// whose firing connects again and sends the texts kept for friends while the chat was off; the toggle
+// of a connected chat drops every chat contact (also from its chat window) and stores the token as
+// empty.
+TEST_P(VelmoDlgSocial, TheChatSessionReconnectsAndTheToggleForgetsItsToken)
+{
+    SocialChatService service;
+    ASSERT_TRUE(service.Start());
+    WriteConn(CJabberCtxFacebook::kSocialChatPortValue, service.Port());
+    ASSERT_TRUE(dlg->CreateModeless());
+    params->m_Facebook.m_sAccessToken = win::Utf8ToUtf16(SocialChatService::kToken);
+    params->m_Facebook.m_sAppId = win::Utf8ToUtf16(SocialChatService::kApiId);
+    params->m_bConnectFacebookChat = 1;
+    dlg->ShowConnectFacebookEntry(true);
+    ASSERT_TRUE(dlg->ConnectFacebookJabber(true));
+    EXPECT_TRUE(dlg->IsFacebookChatActive());
+    ASSERT_TRUE(Run([&] { return host.added.size() == 3; })) << service.prosody.Log();
+    EXPECT_EQ(FacebookContacts(), 3u);
+
+    // The service goes away: timer 16 is armed for 30 to 60 s.
+    loop->setTimers.clear();
+    service.prosody.Stop();
+    const auto armed = [&] {
+        for (const auto& t : loop->setTimers)
+            if (t.id == kTimerFacebookReconnect)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(Run(armed));
+    for (const auto& t : loop->setTimers)
+        if (t.id == kTimerFacebookReconnect) {
+            EXPECT_GE(t.elapse, 30000u);
+            EXPECT_LE(t.elapse, 60000u);
+        }
+    // A text for a friend while the chat is off is kept; the timer's firing connects again and sends it.
+    store->DBStoreOfflineFBChat(u"f1@localhost", u"kept while off");
+    SocialChatService again;
+    ASSERT_TRUE(again.Start());
+    WriteConn(CJabberCtxFacebook::kSocialChatPortValue, again.Port());
+    ScriptPeer f1("social_friend_peer.py");
+    ASSERT_TRUE(f1.Start(again.Port(), "f1@localhost/pc", "pw1"));
+    host.added.clear();
+    const size_t inits = social->inits.size();
+    dlg->OnTimer(kTimerFacebookReconnect);
+    EXPECT_EQ(social->inits.size(), inits + 1);
+    ASSERT_TRUE(Run([&] { return host.added.size() == 3 && social->IsConnected(); })) << again.prosody.Log();
+    std::string got;
+    ASSERT_TRUE(f1.Cmd("expect", &got));
+    EXPECT_EQ(got, " me@localhost kept while off");
+    const CObjPtr<CMapOfflineChat> left = store->GetFacebookOfflineChat();
+    EXPECT_TRUE(!left || left->GetCount() == 0u);
+    f1.Quit();
+
+    // The toggle of the connected chat; a chat with a friend loses the friend.
+    CObjPtr<CGUIUsers> withFriend(new CGUIUsers);
+    const CObjPtr<CGUIUser> friendOne = GetUserDirectory().Lookup(u"f1");
+    ASSERT_TRUE(friendOne);
+    withFriend->SetAt(friendOne->GetUserName(), friendOne);
+    ASSERT_TRUE(dlg->ShowModule(MODULE_CHAT, withFriend.Get(), u"FB", nullptr, 0, u"", 0));
+    EXPECT_EQ(dlg->OnToggleFacebookChat(6, 0), 0);
+    EXPECT_FALSE(social->IsConnected());
+    EXPECT_EQ(FacebookContacts(), 0u);
+    size_t chats = 0;
+    dlg->ForEachChatDlg([&](const std::u16string&, CChatDlg* chat) {
+        ++chats;
+        CObjPtr<CGUIUsers> session;
+        chat->GetChatSession(session);
+        EXPECT_FALSE(session && session->Lookup(u"f1")) << "the friend left the chat";
+        return true;
+    });
+    EXPECT_EQ(chats, 1u);
+    EXPECT_TRUE(params->m_Facebook.m_sAccessToken.empty());
+    EXPECT_EQ(StoredValue("FacebookTokenEncrypt"), "\n");
+    EXPECT_EQ(StoredValue("ConnectToFacebookJabber"), "0\n");
+    EXPECT_EQ(Stored().find(SocialChatService::kToken), std::string::npos);
+
+    // Without a token the toggle opens the social page at once, in close mode 2 with its source.
+    EXPECT_EQ(dlg->OnToggleFacebookChat(6, 0), -1);
+    ASSERT_EQ(pages.Made().size(), 1u);
+    EXPECT_EQ(pages.Made()[0].closeMode, 2);
+    EXPECT_EQ(pages.Made()[0].source, 6);
+}
+
+// A Facebook sign-in without an own picture takes the profile picture (over https from nginx with the
+// test authority) at 264 x 216; a new account also takes the referral display name, percent-decoded.
+// An address that is not a web address is not fetched.
+TEST_P(VelmoDlgSocial, TheProfilePictureBecomesTheOwnPictureWhenThereIsNone)
+{
+    http_peers::TestPki pki;
+    ASSERT_TRUE(pki.made);
+    http_peers::Nginx nginx;
+    ASSERT_TRUE(nginx.Start(&pki));
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(0x3366CC);
+    ASSERT_TRUE(image.save(QString::fromStdString(nginx.Dir() + "/www/me.png"), "PNG"));
+    ASSERT_TRUE(dlg->CreateModeless());
+    dlg->StartCampaignWorker();
+    const CObjPtr<CGUIUser> me = GetSignedInUser();
+    me->m_Picture.Destroy();
+    params->m_Facebook.m_bSignedInWithFacebook = 1;
+    params->m_CookieClient.m_sDisplayName = u"Ann%20B%2e%zz";
+    dlg->m_bAccountCreated = TRUE;
+
+    params->m_Facebook.m_sProfileImage = u"file:///etc/passwd";
+    dlg->DownloadFacebookPicture();
+    EXPECT_EQ(me->GetDisplayName(), u"Ann B.%zz");
+
+    params->m_Facebook.m_sProfileImage = u"https://localhost:" + win::Utf8ToUtf16(std::to_string(nginx.port)) + u"/me.png";
+    dlg->DownloadFacebookPicture();
+    ASSERT_TRUE(Run([&] { return !me->m_Picture.IsEmpty(); })) << nginx.AccessLog();
+    EXPECT_EQ(me->m_Picture.GetWidth(), 264);
+    EXPECT_EQ(me->m_Picture.GetHeight(), 216);
+    EXPECT_EQ(nginx.AccessLog().find("passwd"), std::string::npos);
+    dlg->StopCampaignWorker();
+    me->m_Picture.Destroy();
+    me->SetDisplayName(u"");
+}
+
+INSTANTIATE_ON_HEADLESS_LOOP(VelmoDlgSocial);
+
+} // namespace
+} // namespace jabber_worker_tests

@@ -2,6 +2,7 @@
 // database, the "Connect your Facebook" entry, the Facebook chat session (connect, toggle, reconnect,
 // its contacts leaving), linking and unlinking the account, the chat texts kept while the chat was off,
 // and the Facebook profile picture as the own picture.
+#include "app/FacebookSignIn.h"
 #include "app/SocialTasks.h"
 #include "app/VelmoDlg.h"
 
@@ -218,17 +219,22 @@ void CVelmoDlg::OnUnlinkFacebook()
     }
     if (RunUnlinkFacebookAccountDlg(GetSafeHwnd()) != win::ui::IDOK)
         return;
-    CRegSettings user;
-    if (user.OpenKey(HKEY_CURRENT_USER, kUserSettingsKey, false, KEY_ALL_ACCESS)) {
-        user.DeleteValue(kRememberedToken);
-        user.DeleteValue(kRememberedUser);
-    }
+    ForgetRememberedFacebookSignIn();
     CGlobalParams* params = CGlobalParams::GetInstance();
     params->m_Facebook.m_sAccessToken.clear();
     params->m_Facebook.m_sFacebookId.clear();
     if (IsWebAddress(params->m_Facebook.m_sAppLink))
         ReplaceLogoutPage();
     OnSignOut();
+}
+
+void ForgetRememberedFacebookSignIn()
+{
+    CRegSettings user;
+    if (user.OpenKey(HKEY_CURRENT_USER, kUserSettingsKey, false, KEY_ALL_ACCESS)) {
+        user.DeleteValue(kRememberedToken);
+        user.DeleteValue(kRememberedUser);
+    }
 }
 
 void CVelmoDlg::OnLinkToFacebook()

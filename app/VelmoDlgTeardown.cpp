@@ -1,6 +1,7 @@
 // How a session of the main window ends: the sign-out command and its hidden social-network logout page,
 // the teardown that returns every part of the window to its signed-out state, the closing of the other
 // top-level windows, the one question before work in progress is dropped, and the program's exit.
+#include "app/FacebookSignIn.h"
 #include "app/VelmoDlg.h"
 #include "app/AppFactories.h"
 #include "app/ModuleWindows.h"
@@ -52,13 +53,8 @@ void CVelmoDlg::OnSignOut()
         CGlobalParams::GetInstance()->m_Facebook.m_sAppLink.size()) {
         // Without automatic sign-in the stored social-network token and user go with the session.
         CRegSettings general;
-        if (general.OpenSection(u"General", false, KEY_READ) && general.ReadDwordRaw(u"SignAuto") == 0) {
-            CRegSettings user;
-            if (user.OpenKey(HKEY_CURRENT_USER, u"Software\\Velmo\\Settings\\User", false, KEY_ALL_ACCESS)) {
-                user.DeleteValue(u"fbTk");
-                user.DeleteValue(u"fbUs");
-            }
-        }
+        if (general.OpenSection(u"General", false, KEY_READ) && general.ReadDwordRaw(u"SignAuto") == 0)
+            ForgetRememberedFacebookSignIn();
         ReplaceLogoutPageOnSignOut();
     }
     m_bSoundQuiet = FALSE;

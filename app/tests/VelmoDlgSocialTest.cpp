@@ -14,6 +14,7 @@
 #include "model/GlobalParams.h"
 #include "model/GUIUsers.h"
 #include "runtime/CryptSettings.h"
+#include "runtime/RegSettings.h"
 #include "testing/HttpPeers.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/SqliteShell.h"
@@ -37,6 +38,8 @@ public:
         std::u16string user, credentials, resource;
     };
     std::vector<Call> inits;
+    bool connecting = false;
+    bool IsConnecting() override { return connecting || CJabberCtxFacebook::IsConnecting(); }
     bool Init(const std::u16string& user, const std::u16string& credentials, const std::u16string& resource) override
     {
         inits.push_back({user, credentials, resource});
@@ -65,6 +68,22 @@ struct SocialPages {
     }
     ~SocialPages() { CVelmoDlg::s_pfnCreateSocialPage = saved; }
     bool (*saved)(CPublishMsgSocialNetworkDlg&);
+};
+
+// The main window with the account dialogs answered and the hidden logout page recorded.
+class AccountDlg : public CVelmoDlg {
+public:
+    using CVelmoDlg::CVelmoDlg;
+    int unlinkAnswer = win::ui::IDCANCEL, linkAnswer = win::ui::IDCANCEL;
+    int unlinkAsked = 0, linkAsked = 0;
+    std::vector<std::u16string> logoutPages;
+    int RunUnlinkFacebookAccountDlg(HWND) override { return ++unlinkAsked, unlinkAnswer; }
+    int RunLinkFacebookAccountDlg(HWND) override { return ++linkAsked, linkAnswer; }
+    std::unique_ptr<win::ui::Window> MakeLogoutPage(const std::u16string& address) override
+    {
+        logoutPages.push_back(address);
+        return nullptr;
+    }
 };
 
 // The host through which the social context reaches the window under test.
@@ -386,6 +405,52 @@ TEST_P(VelmoDlgSocial, TheProfilePictureBecomesTheOwnPictureWhenThereIsNone)
     dlg->StopCampaignWorker();
     me->m_Picture.Destroy();
     me->SetDisplayName(u"");
+}
+
+// Command 859 while the chat is off toggles it (here: the social page for the contact list's source);
+// while it is on it asks first, and Yes forgets the remembered sign-in, the token and the linked id and
+// loads the social network's logout page hidden. Command 879 asks whether to link.
+TEST_P(VelmoDlgSocial, UnlinkingForgetsTheAccountAfterItsQuestion)
+{
+    AccountDlg account(nullptr, social.get());
+    host.dlg = &account;
+    account.OnUnlinkFacebook();
+    ASSERT_EQ(pages.Made().size(), 1u);
+    EXPECT_EQ(pages.Made()[0].source, 6);
+    EXPECT_EQ(pages.Made()[0].closeMode, 2);
+    EXPECT_EQ(account.unlinkAsked, 0);
+
+    CRegSettings user;
+    ASSERT_TRUE(user.OpenKey(HKEY_CURRENT_USER, u"Software\\Velmo\\Settings\\User", true, KEY_ALL_ACCESS));
+    ASSERT_TRUE(user.WriteString(u"fbTk", u"remembered"));
+    ASSERT_TRUE(user.WriteString(u"fbUs", u"ann"));
+    const auto remembered = [&] {
+        std::u16string token, name;
+        user.ReadString(u"fbTk", token, u"");
+        user.ReadString(u"fbUs", name, u"");
+        return token + name;
+    };
+    params->m_Facebook.m_sAccessToken = u"linkedToken";
+    params->m_Facebook.m_sFacebookId = u"100200";
+    params->m_Facebook.m_sAppLink = u"https://social.velmo.test/fb";
+    social->connecting = true;
+    account.OnUnlinkFacebook();
+    EXPECT_EQ(account.unlinkAsked, 1);
+    EXPECT_EQ(remembered(), u"rememberedann") << "No changes nothing";
+    EXPECT_EQ(params->m_Facebook.m_sAccessToken, u"linkedToken");
+
+    account.unlinkAnswer = win::ui::IDOK;
+    account.OnUnlinkFacebook();
+    EXPECT_EQ(account.unlinkAsked, 2);
+    EXPECT_EQ(remembered(), u"");
+    EXPECT_TRUE(params->m_Facebook.m_sAccessToken.empty());
+    EXPECT_TRUE(params->m_Facebook.m_sFacebookId.empty());
+    EXPECT_EQ(account.logoutPages, std::vector<std::u16string>{u"https://social.velmo.test/fb?action=logout"});
+    social->connecting = false;
+
+    account.OnLinkToFacebook();
+    EXPECT_EQ(account.linkAsked, 1);
+    host.dlg = dlg.get();
 }
 
 INSTANTIATE_ON_HEADLESS_LOOP(VelmoDlgSocial);

@@ -288,10 +288,10 @@ void CMainDlgHost::SendOfflineFacebookChats()
         d->SendFacebookOfflineChats();
 }
 
-void CMainDlgHost::AddFacebookFriendsGroup(CGUIUser* contact)
+void CMainDlgHost::ApplyFacebookFriendGroup(CGUIUser* contact)
 {
     if (CVelmoDlg* d = MainDlg())
-        d->AddFacebookFriendsGroup(contact);
+        d->ApplyFacebookFriendGroup(contact);
 }
 
 bool CMainDlgHost::ShowConnectionLostDlg(void* parent)

@@ -85,7 +85,7 @@ public:
     void ConnectFacebookJabber() override;
     void UpdateFacebookConnectEntry(bool flag) override;
     void SendOfflineFacebookChats() override;
-    void AddFacebookFriendsGroup(CGUIUser* contact) override;
+    void ApplyFacebookFriendGroup(CGUIUser* contact) override;
     bool ShowConnectionLostDlg(void* parent) override;
     void OnAIMsg(const std::u16string& from, const std::u16string& resource, IAIMsg* message, bool delayed) override;
     bool SetOwnRoomLink(const std::u16string& link) override;

@@ -450,6 +450,9 @@ public:
     void RefreshSettingsBlockedPage();
     void RefreshSettingsPrivacyPage(bool showVideoAuto, bool acceptAnyCalls);
     void AddFacebookFriendsGroup(CGUIUser* contact);
+    void ConnectFacebookJabber(int source = 0);
+    void UpdateFacebookConnectEntry(bool flag);
+    void SendOfflineFacebookChats();
     bool ShowConnectionLostDlg(void* parent);
     // A received application message: call signalling (not when it was stored while the user was away)
     // goes to the call manager, a room invitation opens its pop-up by the room's state, the other
@@ -1116,6 +1119,27 @@ public:
             : m_dlg(dlg), m_notice(notice), m_success(success)
         {
         }
+
+    // ---- Facebook friends who have service accounts ----
+    // The service is asked which of the user's Facebook friends have accounts; each matched friend's
+    // Facebook chat contact joins the group "Facebook friends on Velmo" and is linked to the account.
+    // Queues the matching for the GUI task queue's turn (CTaskGui_FindFacebookVelmoFriends).
+    void PostFindFacebookFriends();
+    // Sends FacebookMatching with the friend list the social sign-in page delivered; nothing without one.
+    void CallWBFindFacebookVelmoUsers();
+    // A Facebook chat contact (user name "-" + Facebook id) takes its matched account as linked text
+    // and, unless the user removed it from there, the group "Facebook friends on Velmo".
+    void ApplyFacebookFriendGroup(CGUIUser* contact);
+    // 0x10B1 after the roster: the last group row made is expanded and collapsed again, so that its
+    // expand mark is drawn; a row already expanded is left alone.
+    LRESULT OnRefreshLastGroupItem(WPARAM, LPARAM);
+    // The matched friends: Facebook chat user name -> "account@domain"; replaced by every reply.
+    std::map<std::u16string, std::u16string> m_facebookVelmoFriends;
+    // The reply sink of FacebookMatching: regroups the matched friends and re-arms timer 17 (also
+    // after a failure, which changes nothing else).
+    class CFindFacebookVelmoUsers : public SOAPUtils::CEvents {
+    public:
+        explicit CFindFacebookVelmoUsers(CVelmoDlg& dlg) : m_dlg(dlg) {}
         void OnSoapRes(NETUtils::IXmlNamedNode* reply) override;
         void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
         NetUsage m_usage;
@@ -1131,6 +1155,25 @@ public:
     CRosterSendInvitations m_rosterLinkInvitations{
         *this, kMsgCallMeLinkNotice,
         u"CVelmoDlg::CRosterLinkSendInvitations::OnSoapRes() - send link invitations successfully"};
+    };
+    CFindFacebookVelmoUsers m_findFacebookVelmoUsers{*this};
+    // The reply sink of VelmoIDByFBID, with the Facebook contact asked about (one at a time): the
+    // account found (or, failing that, the one the matching remembered) is offered for adding, and
+    // the Facebook contact leaves "Facebook friends on Velmo".
+    class CVelmoIDByFBID : public SOAPUtils::CEvents {
+    public:
+        explicit CVelmoIDByFBID(CVelmoDlg& dlg) : m_dlg(dlg) {}
+        void OnSoapRes(NETUtils::IXmlNamedNode* reply) override;
+        void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
+        // The account contact for the pending Facebook contact, offered through the add-contact dialog.
+        void OfferAccount(const CObjPtr<CGUIUser>& account, bool askWhenContact);
+        CObjPtr<CGUIUser> m_pFacebookContact;
+        NetUsage m_usage;
+
+    private:
+        CVelmoDlg& m_dlg;
+    };
+    CVelmoIDByFBID m_velmoIdByFbId{*this};
     // ---- Commands, keyboard accelerators, popup menus and the tray icon ----
     // The keyboard accelerators: a key press anywhere in the program that matches one becomes its
     // command, sent to this window before any window sees the key; true when it did.

@@ -548,7 +548,7 @@ void CVelmoDlg::OnLangChanged()
         const int type = user->GetUserType();
         if (type == USER_FACEBOOK) {
             user->SetGroups({T(u"All")});
-            AddFacebookFriendsGroup(user.Get());
+            ApplyFacebookFriendGroup(user.Get());
             std::vector<std::u16string> groups = user->GetGroups();
             groups.push_back(u"Facebook");
             user->SetGroups(std::move(groups));

@@ -126,6 +126,9 @@ void CVelmoDlg::RefreshSettingsPrivacyPage(bool showVideoAuto, bool acceptAnyCal
         settings->ForwardToVideoCallPage(showVideoAuto, acceptAnyCalls);
 }
 void CVelmoDlg::AddFacebookFriendsGroup(CGUIUser*) {}
+void CVelmoDlg::ConnectFacebookJabber(int) {}
+void CVelmoDlg::UpdateFacebookConnectEntry(bool) {}
+void CVelmoDlg::SendOfflineFacebookChats() {}
 
 bool CVelmoDlg::SetOwnRoomLink(const std::u16string& link)
 {
@@ -200,7 +203,6 @@ CObjPtr<CGUIUsers> CVelmoDlg::GetTargetUsers()
 }
 
 void CVelmoDlg::DeleteGroup() {}
-void CVelmoDlg::RequestVelmoIdByFacebookId(CGUIUser*) {}
 
 void CVelmoDlg::OpenUrl(const std::u16string& address) { ShellOpen(address); }
 

@@ -208,6 +208,8 @@ void CVelmoDlg::ResetSessionState()
         m_updateLogin.m_usage.Abort();
         m_getCredits.m_usage.Abort();
         m_findUsers.m_usage.Abort();
+        m_findFacebookVelmoUsers.m_usage.Abort();
+        m_velmoIdByFbId.m_usage.Abort();
         // 14. The call window goes at once.
         CloseVCallWindow(true);
         // 16. Both XMPP contexts disconnect.

@@ -242,7 +242,7 @@ void CJabberCtxFacebook::OnJabberRoster(Element*, Element* firstItem)
         contact->m_arrGroups.clear();
         contact->m_arrGroups.push_back(i18n::MsgCatalog::GetText(u"All"));
         if (host)
-            host->AddFacebookFriendsGroup(contact.Get());
+            host->ApplyFacebookFriendGroup(contact.Get());
         if (!contact->IsInGroup(u"Facebook"))
             contact->m_arrGroups.push_back(u"Facebook");
         contact->m_nPreviousPresence = contact->m_nPresence;

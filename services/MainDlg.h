@@ -233,7 +233,8 @@ struct IMainDlgHost {
     virtual void ConnectFacebookJabber() {}
     virtual void UpdateFacebookConnectEntry(bool /*flag*/) {}
     virtual void SendOfflineFacebookChats() {}
-    virtual void AddFacebookFriendsGroup(CGUIUser* /*contact*/) {}
+    // A social-network chat contact takes the friend matching's service account and group, when matched.
+    virtual void ApplyFacebookFriendGroup(CGUIUser* /*contact*/) {}
     virtual bool ShowConnectionLostDlg(void* /*parent*/) { return false; }
     // A received application message other than the own room-link change (CVelmoDlg::OnAIMsg): call
     // signalling goes on to the call manager, notices and offers to their windows.

@@ -332,7 +332,7 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
     h.ConnectFacebookJabber();
     h.UpdateFacebookConnectEntry(true);
     h.SendOfflineFacebookChats();
-    h.AddFacebookFriendsGroup(contact.Get());
+    h.ApplyFacebookFriendGroup(contact.Get());
     EXPECT_FALSE(h.ShowConnectionLostDlg(nullptr));
     h.OnAIMsg(u"ann@velmo.test", u"home", nullptr, false);
     h.SetGroupBy(1, true, true, true);

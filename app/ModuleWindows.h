@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ class CChatWnd;
 class BitmapCore;
 class CGUIUser;
 class CDownloadDlg;
+class CContactEditDlg;
+class CFriendsRequestDlg;
+class CSendLogsDlg;
 class CSendContactListDlg;
 class CGUIUsers;
 class CObserver;
@@ -37,6 +41,7 @@ class CWelcomeCenterDlg;
 namespace hist {
 class CVODMgrEntry;
 class CVCLRMgrEntry;
+class CFilesMgrEntry;
 }
 
 // The pop-up notification at the screen's corner (module 8). The window belongs to the face.
@@ -319,7 +324,20 @@ struct ModuleFactories {
     std::function<std::unique_ptr<CModuleUpgradeVersion>(win::ui::Window* parent, const std::u16string& text1,
                                                          const std::u16string& text2)>
         makeUpgradeVersion;
+    // The contact and account dialogs, not created yet: modules 17-20 (the groups window for a group,
+    // empty for a new one; the rename window of a contact; the rename and delete windows of a group),
+    // 21 (the send-contact-list window for a received list's text, empty to send, and its object), 15
+    // (the receiving window of a file offer), 30 (the friend-request window, which deletes itself once
+    // its window is gone) and 48 (the log sender).
+    std::function<std::unique_ptr<CContactEditDlg>(int module, CGUIUser* contact, const std::u16string& group)>
+        makeContactDialog;
+    std::function<std::unique_ptr<CSendContactListDlg>(const std::u16string& text, DWORD object)> makeSendContactList;
+    std::function<std::unique_ptr<CDownloadDlg>(hist::CFilesMgrEntry* offer)> makeDownloadFiles;
+    std::function<std::unique_ptr<CFriendsRequestDlg>()> makeFriendsRequest;
+    std::function<std::unique_ptr<CSendLogsDlg>()> makeSendLogs;
 };
+// The program's rows of the contact and account dialogs.
+void AddContactDialogFactories(ModuleFactories& factories);
 
 // The program's rows: the chat, video-message, transfer, file-chooser, settings and recording download
 // and upload windows, the sound manager; no pop-up and no call notification window yet.
@@ -338,6 +356,25 @@ struct OpenModuleWindow {
     QPointer<win::ui::Window> window; // null once the window object is gone
     std::unique_ptr<T> owned;         // for the faces; the dialogs delete themselves
 };
+
+// Whether the window of an entry is gone (its object deleted or its window id dead).
+template <class T>
+bool IsGone(const OpenModuleWindow<T>& entry)
+{
+    return !entry.window || !::IsWindow(entry.id);
+}
+
+// The entry of a window opened now.
+template <class T>
+OpenModuleWindow<T> Track(T* object, win::ui::Window* window, std::unique_ptr<T> owned = {})
+{
+    OpenModuleWindow<T> entry;
+    entry.object = object;
+    entry.window = window;
+    entry.id = window ? window->GetSafeHwnd() : nullptr;
+    entry.owned = std::move(owned);
+    return entry;
+}
 
 // An open pop-up with the kind and the address it was started with (a chat window closes the chat
 // pop-ups of its contacts).
@@ -397,6 +434,10 @@ public:
     // The received-files windows (module 15) and the send-contact-list windows (module 21).
     std::vector<OpenModuleWindow<CDownloadDlg>> downloads;
     std::vector<OpenModuleWindow<CSendContactListDlg>> sendContactLists;
+    // The single windows of modules 17-20 and 48, by module id, owned here; the friend-request
+    // window (module 30).
+    std::map<int, OpenModuleWindow<win::ui::Window>> dialogs;
+    OpenModuleWindow<CFriendsRequestDlg> friendsRequest;
 
     // Drops the entries whose window is gone.
     void Prune();

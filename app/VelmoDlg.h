@@ -1763,6 +1763,26 @@ private:
     void ShowDownloadRecordingModule(hist::CVCLRMgrEntry* entry);
     void ShowUploadRecordingModule(hist::CVCLRMgrEntry* entry, const std::u16string& text, const std::u16string& text2,
                                    DWORD extra);
+    // ---- The contact and account modules of ShowModule (VelmoDlgModuleDialogs.cpp) ----
+    // The modules whose windows exist: the group and contact-name windows (17-20) and the log sender
+    // (48), one each; the send-contact-list windows (21); the receiving window of a file offer by its
+    // id (15, signed in only); the friend-request window (30, answered); the block and remove
+    // confirmations (32, 33); the phone-number editor's pending phone-book update (49). Null for the
+    // rest.
+    win::ui::Window* ShowDialogModule(int module, CGUIUsers* users, const std::u16string& text, DWORD object,
+                                      const std::u16string& text2);
+    void ShowContactDialogModule(int module, CGUIUser* contact, const std::u16string& group);
+    void ShowSendContactListModule(CGUIUsers* users, const std::u16string& text, DWORD object,
+                                   const std::u16string& text2);
+    void ShowDownloadFilesModule(const std::u16string& offerId);
+    win::ui::Window* ShowFriendsRequestModule(CGUIUser* requester);
+    void ShowBlockContactModule(CGUIUser* contact);
+    void ShowRemoveContactModule(CGUIUsers* users);
+    // After the remove confirmation's Yes: the contacts' windows closed; a social-network friend moved
+    // to its friends' group; otherwise their phone-book entries deleted and the contacts removed (and
+    // blocked when asked).
+    void RemoveConfirmedContacts(CGUIUsers* users, bool block);
+    void CloseContactWindowsOf(CGUIUsers* users);
     void OnUserChange(CGUIUser* user, DWORD kinds);
     void OnConnectionEvent(WORD type);
     void OnJabberDisconnectedEvent();

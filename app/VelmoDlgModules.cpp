@@ -5,6 +5,7 @@
 #include "app/VelmoDlg.h"
 
 #include "AddInviteDlgs/AddUserDlg.h"
+#include "AddInviteDlgs/FriendsRequestDlg.h"
 #include "guidlgs/CallNotificationDlg.h"
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/DownloadDlg.h"
@@ -110,12 +111,6 @@ bool ChatMatches(CChatWnd& chat, CGUIUsers* users, const ChatStartRecord* reques
     return true;
 }
 
-template <class T>
-bool IsGone(const OpenModuleWindow<T>& entry)
-{
-    return !entry.window || !::IsWindow(entry.id);
-}
-
 // The newest open chat window whose session holds the contact of `jid`.
 CChatWnd* FindChatOf(CModuleRegistry& reg, const std::u16string& jid)
 {
@@ -129,17 +124,6 @@ CChatWnd* FindChatOf(CModuleRegistry& reg, const std::u16string& jid)
             return it->object;
     }
     return nullptr;
-}
-
-template <class T>
-OpenModuleWindow<T> Track(T* object, win::ui::Window* window, std::unique_ptr<T> owned = {})
-{
-    OpenModuleWindow<T> entry;
-    entry.object = object;
-    entry.window = window;
-    entry.id = window ? window->GetSafeHwnd() : nullptr;
-    entry.owned = std::move(owned);
-    return entry;
 }
 
 template <class T>
@@ -365,6 +349,7 @@ ModuleFactories DefaultModuleFactories()
             dlg.Detach(observer);
         return result;
     };
+    AddContactDialogFactories(f);
     return f;
 }
 
@@ -388,6 +373,7 @@ CModuleRegistry::~CModuleRegistry()
     DeleteLiving(settings);
     DeleteLiving(videoMessage);
     DeleteLiving(welcomeCenter);
+    DeleteLiving(friendsRequest);
 }
 
 void CModuleRegistry::Prune()
@@ -405,6 +391,9 @@ void CModuleRegistry::Prune()
     prune(videoMessageDownloads);
     prune(downloads);
     prune(sendContactLists);
+    std::erase_if(dialogs, [](const auto& e) { return IsGone(e.second); });
+    if (friendsRequest.object && IsGone(friendsRequest))
+        friendsRequest = {};
     const auto gone = [](const auto& face) { return !face->Window() || face->Window()->IsDestroyed(); };
     std::erase_if(closingPopups, gone);
     std::erase_if(closingNotifications, gone);
@@ -468,7 +457,7 @@ win::ui::Window* CVelmoDlg::ShowModule(int module, CGUIUsers* users, const std::
     case MODULE_DOWNLOAD_VIDEO_MESSAGE:
         shown = ShowDownloadVideoMessageModule(text.empty() ? nullptr : hist::GetVODMgr()->FindById(text));
         break;
-    default: break;
+    default: shown = ShowDialogModule(module, users, text, object, text2); break;
     }
     m_nTargetSource = kSourceContactList;
     return shown;
@@ -958,6 +947,21 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
             OnBlockBoxClosed(*reinterpret_cast<const CBlockContactMsgBox*>(value));
         break;
     case MODULE_PUBLISH_TO_SOCIAL_NETWORK: OnSocialPageClosed(static_cast<int>(value)); break;
+    case MODULE_DOWNLOAD_FILES: ForgetClosing(reg, reg.downloads, window); break;
+    case MODULE_SEND_CONTACT_LIST: ForgetClosing(reg, reg.sendContactLists, window); break;
+    case MODULE_GROUPS:
+    case MODULE_RENAME_CONTACT:
+    case MODULE_RENAME_GROUP:
+    case MODULE_DELETE_GROUP:
+    case MODULE_SEND_LOGS:
+        if (auto it = reg.dialogs.find(module); it != reg.dialogs.end()) {
+            ForgetClosing(reg, it->second, window);
+            if (!it->second.object)
+                reg.dialogs.erase(it);
+        }
+        break;
+    // The friend-request window reports itself through its subject: whichever is open goes.
+    case MODULE_REQUEST_PRESENCE: ForgetClosing(reg, reg.friendsRequest, nullptr); break;
     case MODULE_WELCOME_CENTER:
         // The welcome center held the camera while it was open.
         reg.welcomeCenter = {};

@@ -203,6 +203,9 @@ CObjPtr<CGUIUsers> CVelmoDlg::GetTargetUsers()
 }
 
 void CVelmoDlg::DeleteGroup() {}
+void CVelmoDlg::RequestVelmoIdByFacebookId(CGUIUser*) {}
+
+void CVelmoDlg::OpenUrl(const std::u16string& address) { ShellOpen(address); }
 
 void CVelmoDlg::OpenUrl(const std::u16string& address) { ShellOpen(address); }
 

@@ -231,8 +231,10 @@ void CVelmoDlg::CloseAllWindows()
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* window = dynamic_cast<win::ui::Window*>(widget))
                 windows.emplace_back(window);
+        // A window that has gone already has nothing to close (and the registry may delete its
+        // object meanwhile).
         for (const QPointer<win::ui::Window>& window : windows)
-            if (window)
+            if (window && !window->IsDestroyed())
                 CloseTopLevelWindow(window.data());
     } catch (...) {
         LogWrite(VELMODLG_LOG(LOG_ERROR), u"CVelmoDlg::CloseAllWindows()");

@@ -86,7 +86,7 @@ protected:
 TEST_F(ModulesTest, IdsThatOpenNothingOnlyResetTheSelectionSource)
 {
     CObjPtr<CGUIUsers> users = Users({u"bob@velmo.test"});
-    const int ids[] = {2, 6, 10, 13, 17, 22, 25, 29, 30, 34, 35, 39, 42, 43, 44, 45, 46, 50, 53,
+    const int ids[] = {2, 6, 10, 13, 22, 25, 29, 34, 35, 39, 42, 43, 44, 45, 46, 50, 53,
                        55, 56, 57, 58, 59, 60, 100, -1};
     for (int id : ids) {
         SCOPED_TRACE(id);

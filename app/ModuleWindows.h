@@ -385,6 +385,8 @@ struct OpenPopupWindow : OpenModuleWindow<CModulePopup> {
     QPointer<win::ui::Window> chat;
     // Kinds 11-13: the room the invitation names (a ROOMPARAM).
     CObjPtr<CAObject> room;
+    // Its text: kinds 1 and 2 the id of their video message or file offer, 4 the contact list.
+    std::u16string text;
 };
 
 // The registry of open module windows. Dropping an entry deletes an object the registry owns; the

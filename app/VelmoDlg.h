@@ -732,7 +732,7 @@ public:
     void AnswerCall(const std::u16string& caller, int result, int kind = 0, bool metric = false);
     // What a pop-up that went asks for by its kind and result (its address, and kind 3's chat window).
     void OnPopupClosed(int kind, int result, const std::u16string& address, win::ui::Window* chat,
-                       CAObject* room = nullptr);
+                       CAObject* room = nullptr, const std::u16string& text = {});
     int m_nPopupContext = kSourceContactList;
     void ShowPopupMenu(UINT menuId, int x, int y, int edgeX, int edgeY, HWND source, int grayedCommand, HWND owner,
                        int minWidth);

@@ -803,6 +803,7 @@ win::ui::Window* CVelmoDlg::ShowPopupModule(CGUIUsers* users, const std::u16stri
         }
     popup->SetOthersTall(othersTall);
     reg.popups.back().room = m_pPopupObject;
+    reg.popups.back().text = text;
     popup->SetObject(m_pPopupObject.Get());
     popup->Start(kind, address, text, extra, rightToLeft);
     return popup->Window();
@@ -879,10 +880,11 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
         const std::u16string address = it->address;
         const QPointer<win::ui::Window> chat = it->chat;
         const CObjPtr<CAObject> room = it->room;
+        const std::u16string text = it->text;
         if (it->owned)
             reg.closingPopups.push_back(std::move(it->owned));
         reg.popups.erase(it);
-        OnPopupClosed(kind, result, address, chat, room.Get());
+        OnPopupClosed(kind, result, address, chat, room.Get(), text);
         break;
     }
     case MODULE_CALL_NOTIFICATION: {
@@ -972,7 +974,7 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
 }
 
 void CVelmoDlg::OnPopupClosed(int kind, int result, const std::u16string& address, win::ui::Window* chat,
-                              CAObject* room)
+                              CAObject* room, const std::u16string& text)
 {
     if (kind >= 11 && kind <= 14) {
         OnRoomPopupClosed(kind, result, address, room);
@@ -1001,6 +1003,23 @@ void CVelmoDlg::OnPopupClosed(int kind, int result, const std::u16string& addres
             if (ConfirmBlockedUsers(list.Get()) && RemoveUsersInCall(list.Get()))
                 ShowModule(MODULE_VIDEO_CALL, list.Get(), u"", nullptr, 0, u"", 0);
         }
+        break;
+    // A clicked video message or file offer opens its download, a received contact list its window.
+    case 1:
+        if (result == 1)
+            ShowModule(MODULE_DOWNLOAD_VIDEO_MESSAGE, nullptr, text, nullptr, 0, u"", 0);
+        break;
+    case 2:
+        if (result == 1)
+            ShowModule(MODULE_DOWNLOAD_FILES, nullptr, text, nullptr, 0, u"", 0);
+        break;
+    case 4:
+        if (result == 1)
+            if (CObjPtr<CGUIUser> sender = GetUserById(address)) {
+                CObjPtr<CGUIUsers> list(new CGUIUsers);
+                list->SetAt(sender->GetUserName(), sender);
+                ShowModule(MODULE_SEND_CONTACT_LIST, list.Get(), text, nullptr, 0, u"", 0);
+            }
         break;
     case 3:
         // The chat window of the line, when it is still open.

@@ -2,6 +2,7 @@
 // commands act on the list the menu was for and are remembered for the other lists, the action
 // buttons are always the main list's, and the group commands change the first target user's groups,
 // store them through the main XMPP context and keep the main tree's group rows.
+#include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
 #include "im/tests/RecordingVelmoCtx.h"
@@ -10,7 +11,10 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 #include "rosterui/BuddyListDlg.h"
+#include "rosterui/DeleteGroupDlg.h"
 #include "rosterui/GroupTree.h"
+#include "rosterui/GroupsDlg.h"
+#include "rosterui/RenameGroupDlg.h"
 
 #include <gtest/gtest.h>
 
@@ -322,6 +326,45 @@ TEST_F(ContactViewTest, AGroupRowIsAddedOnlyWhileTheMainTreeGroupsByGroups)
     main->SetGroupBy(0, FALSE, FALSE);
     dlg.AddGroupToTree(u"Empty");
     EXPECT_FALSE(main->IsGroupShown(u"Empty"));
+}
+
+} // namespace
+
+namespace {
+
+// The group commands open the group's window with its name: edit (179), rename (233) and delete (180),
+// the last two only while the main tree groups by groups.
+TEST_F(ContactViewTest, TheGroupCommandsOpenTheSelectedGroupsWindows)
+{
+    main->ClearSelection();
+    ASSERT_TRUE(main->m_groupMap.count(u"Work"));
+    main->m_selection.push_back(main->m_groupMap[u"Work"]->m_hItem);
+    const auto group = [&](int module) -> std::u16string {
+        dlg.Modules().Prune();
+        auto it = dlg.Modules().dialogs.find(module);
+        if (it == dlg.Modules().dialogs.end())
+            return u"(none)";
+        auto* window = it->second.window.data();
+        if (auto* edit = dynamic_cast<CGroupsDlg*>(window))
+            return edit->GetGroupName();
+        if (auto* rename = dynamic_cast<CRenameGroupDlg*>(window))
+            return rename->GetGroupName();
+        if (auto* drop = dynamic_cast<CDeleteGroupDlg*>(window))
+            return drop->GetGroupName();
+        return u"(other)";
+    };
+    main->m_nGroupBy = 0;
+    Command(233);
+    Command(180);
+    EXPECT_EQ(group(MODULE_RENAME_GROUP), u"(none)");
+    EXPECT_EQ(group(MODULE_DELETE_GROUP), u"(none)");
+    main->m_nGroupBy = 1;
+    Command(179);
+    Command(233);
+    Command(180);
+    EXPECT_EQ(group(MODULE_GROUPS), u"Work");
+    EXPECT_EQ(group(MODULE_RENAME_GROUP), u"Work");
+    EXPECT_EQ(group(MODULE_DELETE_GROUP), u"Work");
 }
 
 } // namespace

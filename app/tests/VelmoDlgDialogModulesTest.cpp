@@ -6,8 +6,10 @@
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
+#include "app/tests/RecordingModuleWindows.h"
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/DownloadDlg.h"
+#include "rosterui/SendContactListDlg.h"
 #include "im/tests/RecordingVelmoCtx.h"
 #include "model/ExtendedRosterMgr.h"
 #include "model/FilesMgr.h"
@@ -15,6 +17,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
+#include "runtime/SettingsReg.h"
 #include "services/Dialogs.h"
 #include "testing/ScriptedHosts.h"
 
@@ -295,4 +298,55 @@ TEST_F(DialogModulesTest, AFileOfferOpensItsReceivingWindowOnce)
     QApplication::processEvents();
     EXPECT_TRUE(dlg.Modules().downloads.empty());
     dlg.m_bSignedIn = FALSE;
+}
+
+// A pop-up clicked on its action opens what it announced: a file offer its receiving window, a
+// received contact list the window of its contacts. Closed otherwise, it opens nothing.
+TEST_F(DialogModulesTest, AClickedPopupOpensTheOfferOrTheContactList)
+{
+    CSettingsReg::CNotifications notify;
+    notify.Reset();
+    ASSERT_TRUE(notify.Save());
+    const ModuleFactories saved = CurrentModuleFactories();
+    std::vector<apptest::RecordingPopup*> popups;
+    CurrentModuleFactories().makePopup = [&](int slot, int ms, bool held) {
+        auto p = std::make_unique<apptest::RecordingPopup>(slot, ms, held);
+        popups.push_back(p.get());
+        return p;
+    };
+    CurrentModuleFactories().playSound = [](UINT) {};
+    hist::DynObjPtr<hist::CFilesMgrEntry> offer = hist::CFilesMgrEntry::Create();
+    offer->m_sId = u"offer-9";
+    hist::GetFilesMgr()->AddEntry(offer.Get(), false);
+    dlg.m_bSignedIn = TRUE;
+    const CObjPtr<CGUIUsers> bob = List({Contact(u"bob@velmo.test")});
+
+    struct Case {
+        int kind, result;
+        const char16_t* text;
+        int module;
+    };
+    for (const Case c : {Case{2, 0, u"offer-9", -1}, Case{2, 1, u"offer-9", MODULE_DOWNLOAD_FILES},
+                         Case{4, 1, u"<send_clist/>", MODULE_SEND_CONTACT_LIST}}) {
+        SCOPED_TRACE(c.kind * 10 + c.result);
+        win::ui::Window* window = dlg.ShowModule(MODULE_POP_DLG, bob.Get(), c.text, nullptr, c.kind, u"", 0);
+        ASSERT_NE(window, nullptr);
+        popups.back()->result = c.result;
+        dlg.OnModuleIsClosing(MODULE_POP_DLG, reinterpret_cast<LPARAM>(window));
+        EXPECT_EQ(Open(MODULE_DOWNLOAD_FILES) != nullptr, c.module == MODULE_DOWNLOAD_FILES);
+        EXPECT_EQ(Open(MODULE_SEND_CONTACT_LIST) != nullptr, c.module == MODULE_SEND_CONTACT_LIST);
+        if (c.module == MODULE_SEND_CONTACT_LIST) {
+            auto* list = dynamic_cast<CSendContactListDlg*>(Open(c.module));
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->GetWindowText(), u"Suggested friends");
+            EXPECT_EQ(list->GetText(), c.text);
+        }
+        if (win::ui::Window* opened = Open(c.module); opened)
+            opened->SendMessage(WM_CLOSE, 0, 0);
+        QApplication::processEvents();
+    }
+    dlg.m_bSignedIn = FALSE;
+    CurrentModuleFactories() = saved;
+    notify.Reset();
+    notify.Save();
 }

@@ -335,6 +335,12 @@ struct ModuleFactories {
     std::function<std::unique_ptr<CDownloadDlg>(hist::CFilesMgrEntry* offer)> makeDownloadFiles;
     std::function<std::unique_ptr<CFriendsRequestDlg>()> makeFriendsRequest;
     std::function<std::unique_ptr<CSendLogsDlg>()> makeSendLogs;
+    // Module 54: the sign-up dialog, run modally over `owner` with a prefilled id (empty: none) and
+    // observed by `observer` meanwhile; true, with the new account's id, when an account was made.
+    // Empty while the program has no sign-up dialog.
+    std::function<bool(win::ui::Window* owner, const std::u16string& prefilledId, CObserver* observer,
+                       std::u16string& newId)>
+        runSignUp;
 };
 // The program's rows of the contact and account dialogs.
 void AddContactDialogFactories(ModuleFactories& factories);
@@ -364,9 +370,9 @@ bool IsGone(const OpenModuleWindow<T>& entry)
     return !entry.window || !::IsWindow(entry.id);
 }
 
-// The entry of a window opened now.
-template <class T>
-OpenModuleWindow<T> Track(T* object, win::ui::Window* window, std::unique_ptr<T> owned = {})
+// The entry of a window opened now (W: the window's class, complete where the entry is made).
+template <class T, class W>
+OpenModuleWindow<T> Track(T* object, W* window, std::unique_ptr<T> owned = {})
 {
     OpenModuleWindow<T> entry;
     entry.object = object;

@@ -1783,6 +1783,12 @@ private:
     // blocked when asked).
     void RemoveConfirmedContacts(CGUIUsers* users, bool block);
     void CloseContactWindowsOf(CGUIUsers* users);
+    // Module 54: at most five accounts in an hour of this process (unless the user administers a
+    // business account, "IsSMBAdmin"); the sign-up dialog, after whose success the sign-in pane signs
+    // in with the new account. The count and the start tick of its hour.
+    void ShowSignUpModule(const std::u16string& prefilledId);
+    int m_nSignUpCount = 0;
+    DWORD m_dwSignUpHourStart = 0;
     void OnUserChange(CGUIUser* user, DWORD kinds);
     void OnConnectionEvent(WORD type);
     void OnJabberDisconnectedEvent();

@@ -6,12 +6,14 @@
 
 #include "AddInviteDlgs/FriendsRequestDlg.h"
 #include "guidlgs/ChatWnd.h"
+#include "guidlgs/IMLoginDlg.h"
 #include "guidlgs/DownloadDlg.h"
 #include "guidlgs/SendLogsDlg.h"
 #include "model/ExtendedRosterMgr.h"
 #include "model/FilesMgr.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "platform/threads/Tick.h"
 #include "platform/ui/Messages.h"
 #include "rosterui/BlockContactMsgBox.h"
 #include "rosterui/DeleteGroupDlg.h"
@@ -24,6 +26,7 @@
 #include "rosterui/SendContactListDlg.h"
 #include "runtime/Log.h"
 #include "runtime/RegSettings.h"
+#include "runtime/SettingsReg.h"
 #include "runtime/SettingsRegRead.h"
 
 #include <QApplication>
@@ -35,6 +38,9 @@ namespace {
 
 // The roster limit while the sign-in reply has not set one.
 constexpr int kDefaultRosterLimit = 1000;
+// The sign-up limit: five accounts within an hour.
+constexpr DWORD kSignUpHourMs = 3600000;
+constexpr int kSignUpsPerHour = 5;
 // The friend-request window's option that sends the contact list to the new friend.
 constexpr UINT kFriendsRequestSendList = CFriendsRequestDlg::IDC_SEND_LIST;
 
@@ -103,6 +109,7 @@ win::ui::Window* CVelmoDlg::ShowDialogModule(int module, CGUIUsers* users, const
             ShowRemoveContactModule(users);
         break;
     case MODULE_SEND_LOGS: ShowContactDialogModule(module, nullptr, u""); break;
+    case MODULE_SIGN_UP: ShowSignUpModule(text); break;
     // The phone-number editor waits for a pending phone-book update, whose window comes up instead.
     case MODULE_ADD_PHONE_NUMBER: ShowPhoneBookUpdateDlg(); break;
     default: break;
@@ -312,5 +319,50 @@ void CVelmoDlg::DeleteGroup()
             ShowModule(MODULE_DELETE_GROUP, nullptr, group->m_strGroup, nullptr, 0, u"", 0);
     } catch (...) {
         LogWrite(VELMODLG_LOG(LOG_ERROR), u"CVelmoDlg::DeleteGroup()");
+    }
+}
+
+void CVelmoDlg::ShowSignUpModule(const std::u16string& prefilledId)
+{
+    const DWORD now = GetTickCount();
+    if (m_nSignUpCount == 0) {
+        m_dwSignUpHourStart = now;
+    } else if (now - m_dwSignUpHourStart >= kSignUpHourMs) {
+        m_nSignUpCount = 1;
+        m_dwSignUpHourStart = now;
+    } else if (m_nSignUpCount == kSignUpsPerHour) {
+        CSettingsReg::CGeneral general;
+        general.Reset();
+        general.Load();
+        if (general.IsSMBAdmin == 0) {
+            CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxOk, i18n::MsgCatalog::GetText(u"Velmo"),
+                               i18n::MsgCatalog::GetText(
+                                   u"You have created too many Velmo accounts and no additional accounts will be allowed."),
+                               false);
+            box.DoModal();
+            ShowMainWindow(false);
+            return;
+        }
+    }
+    const ModuleFactories& factories = CurrentModuleFactories();
+    if (!factories.runSignUp)
+        return;
+    const QPointer<win::ui::Window> self(this);
+    m_bAccountDlgRunning = true;
+    std::u16string newId;
+    const bool made = factories.runSignUp(this, prefilledId, this, newId);
+    if (!self)
+        return;
+    m_bAccountDlgRunning = false;
+    ShowMainWindow(false);
+    if (!made)
+        return;
+    ++m_nSignUpCount;
+    // The account exists either way: a sign-in that cannot start is the user's to retry.
+    try {
+        if (m_pLoginDlg)
+            m_pLoginDlg->SignInWith(newId, GetSignedInUser()->GetPassword());
+    } catch (...) {
+        LogWrite(VELMODLG_LOG(LOG_ERROR), u"CVelmoDlg::ShowModule() - module sign up. the sign-in could not start");
     }
 }

@@ -15,6 +15,8 @@
 #include "model/FilesMgr.h"
 #include "model/GUIUsers.h"
 #include "platform/ui/Messages.h"
+#include "guidlgs/IMLoginDlg.h"
+#include "platform/threads/Tick.h"
 #include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
 #include "runtime/SettingsReg.h"
@@ -349,4 +351,56 @@ TEST_F(DialogModulesTest, AClickedPopupOpensTheOfferOrTheContactList)
     CurrentModuleFactories() = saved;
     notify.Reset();
     notify.Save();
+}
+
+// Five accounts may be made within an hour; a sixth is refused with a box while the hour lasts.
+// Once it has passed the count starts again at one, so four more are allowed. A business
+// administrator is never refused. An account made signs in at once.
+TEST_F(DialogModulesTest, SignUpsAreLimitedToFiveAnHour)
+{
+    win::FreezeTickClock(true);
+    const int64_t offset = win::GetTickOffset();
+    const ModuleFactories saved = CurrentModuleFactories();
+    int made = 0;
+    CurrentModuleFactories().runSignUp = [&](win::ui::Window* owner, const std::u16string&, CObserver* observer,
+                                             std::u16string& id) {
+        EXPECT_EQ(owner, &dlg);
+        EXPECT_EQ(observer, &dlg);
+        EXPECT_TRUE(dlg.m_bAccountDlgRunning);
+        id = u"new" + std::u16string(1, char16_t(u'a' + made++));
+        return true;
+    };
+    const auto attempt = [&](int times) {
+        for (int i = 0; i < times; ++i)
+            dlg.ShowModule(MODULE_SIGN_UP, nullptr, u"", nullptr, 0, u"", 0);
+    };
+    CSettingsReg::CGeneral general;
+    general.Reset();
+    general.IsSMBAdmin = 0;
+    ASSERT_TRUE(general.Save());
+
+    attempt(6);
+    EXPECT_EQ(made, 5);
+    EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{
+                              u"Velmo: You have created too many Velmo accounts and no additional accounts will be allowed."});
+    ASSERT_NE(dlg.LoginPane(), nullptr);
+    EXPECT_EQ(dlg.LoginPane()->m_strSignInId, u"newa") << "the first account signed in";
+    EXPECT_FALSE(dlg.m_bAccountDlgRunning);
+    win::SetTickOffset(offset + 3599999);
+    attempt(1);
+    EXPECT_EQ(made, 5) << "the hour has not passed";
+    win::SetTickOffset(offset + 3600000);
+    attempt(5);
+    EXPECT_EQ(made, 9) << "four more after the hour";
+    general.IsSMBAdmin = 1;
+    ASSERT_TRUE(general.Save());
+    attempt(2);
+    EXPECT_EQ(made, 11);
+    EXPECT_EQ(boxes.boxes.size(), 3u);
+
+    general.Reset();
+    general.Save();
+    CurrentModuleFactories() = saved;
+    win::SetTickOffset(offset);
+    win::FreezeTickClock(false);
 }

@@ -1119,7 +1119,21 @@ public:
             : m_dlg(dlg), m_notice(notice), m_success(success)
         {
         }
+        void OnSoapRes(NETUtils::IXmlNamedNode* reply) override;
+        void OnWebErr(SYSUtils::IErrorInfoEx* error) override;
+        NetUsage m_usage;
 
+    private:
+        CVelmoDlg& m_dlg;
+        UINT m_notice;
+        const char16_t* m_success;
+    };
+    CRosterSendInvitations m_rosterEmailInvitations{
+        *this, kMsgEmailInvitationNotice,
+        u"CVelmoDlg::CRosterEmailSendInvitations::OnSoapRes() - send email invitations successfully"};
+    CRosterSendInvitations m_rosterLinkInvitations{
+        *this, kMsgCallMeLinkNotice,
+        u"CVelmoDlg::CRosterLinkSendInvitations::OnSoapRes() - send link invitations successfully"};
     // ---- Facebook friends who have service accounts ----
     // The service is asked which of the user's Facebook friends have accounts; each matched friend's
     // Facebook chat contact joins the group "Facebook friends on Velmo" and is linked to the account.
@@ -1146,15 +1160,6 @@ public:
 
     private:
         CVelmoDlg& m_dlg;
-        UINT m_notice;
-        const char16_t* m_success;
-    };
-    CRosterSendInvitations m_rosterEmailInvitations{
-        *this, kMsgEmailInvitationNotice,
-        u"CVelmoDlg::CRosterEmailSendInvitations::OnSoapRes() - send email invitations successfully"};
-    CRosterSendInvitations m_rosterLinkInvitations{
-        *this, kMsgCallMeLinkNotice,
-        u"CVelmoDlg::CRosterLinkSendInvitations::OnSoapRes() - send link invitations successfully"};
     };
     CFindFacebookVelmoUsers m_findFacebookVelmoUsers{*this};
     // The reply sink of VelmoIDByFBID, with the Facebook contact asked about (one at a time): the

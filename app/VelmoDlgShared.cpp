@@ -159,8 +159,6 @@ void CVelmoDlg::SelectAnimationFrame(int frame)
 }
 
 void CVelmoDlg::ReattachHistoryListeners() {}
-void CVelmoDlg::FetchSocialNetworkPicture() {}
-void CVelmoDlg::CollectStatistics() {}
 
 void CVelmoDlg::SetLoginStatus(int code)
 {
@@ -202,8 +200,6 @@ CObjPtr<CGUIUsers> CVelmoDlg::GetTargetUsers()
     return m_pMainDlg->GetSelectedUsers(m_nTargetSource, m_pTargetUsers.Get());
 }
 
-void CVelmoDlg::DeleteGroup() {}
-void CVelmoDlg::RequestVelmoIdByFacebookId(CGUIUser*) {}
 
 void CVelmoDlg::OpenUrl(const std::u16string& address) { ShellOpen(address); }
 

@@ -200,9 +200,6 @@ CObjPtr<CGUIUsers> CVelmoDlg::GetTargetUsers()
     return m_pMainDlg->GetSelectedUsers(m_nTargetSource, m_pTargetUsers.Get());
 }
 
-
-void CVelmoDlg::OpenUrl(const std::u16string& address) { ShellOpen(address); }
-
 void CVelmoDlg::OpenUrl(const std::u16string& address) { ShellOpen(address); }
 
 std::u16string CVelmoDlg::GetStatusText(int presence, bool parentheses)

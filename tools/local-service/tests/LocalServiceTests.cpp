@@ -168,10 +168,10 @@ protected:
     }
 
     static constexpr const char* kCommandWindow = "7BAF7EDF-EF94-397d-4563-BFA202CC1E41";
-    // The call button of the other user's row in the main window's contact list (the second online
-    // row: the service's "Web Call" entry comes first), and its colour.
+    // The call button of the other user's row in the main window's contact list, and its colour: the
+    // first row below the list's top that shows one (the service's own entries come first and have none).
     static constexpr int kCallButtonX = 267;
-    static constexpr int kCallButtonY = 185;
+    static constexpr int kRowsTop = 120, kRowsBottom = 600;
     static constexpr unsigned kCallButtonColour = 0x2880E0;
     // The row's chat button, right of its call button; the chat window (narrower than the
     // call window), its input (a point, then its text's rectangle), its Send button, its history pane (x, y, width, height) and the history's colours of a
@@ -318,6 +318,7 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
     // Each sees the other online in its contact list, whose row then shows its call button
     // (drawn for a contact that can be called); the two windows stand side by side.
     std::vector<std::unique_ptr<testsupport::XClientWindow>> windows;
+    int kCallButtonY = 0; // the same row in both windows
     for (const Side& side : kSides) {
         SCOPED_TRACE(side.user);
         const long client = ClientOf(network, folder, side.user);
@@ -327,7 +328,11 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
         ASSERT_TRUE(window.WaitFor(static_cast<pid_t>(client), testsupport::kWaitLimitMs));
         bool online = false;
         while (!online && std::chrono::steady_clock::now() < deadline) {
-            online = window.CountNear(kCallButtonX - 8, kCallButtonY - 8, 17, 17, kCallButtonColour, 12) > 150;
+            for (int y = kRowsTop; !online && y < kRowsBottom; y += 2)
+                if (window.CountNear(kCallButtonX - 8, y - 8, 17, 17, kCallButtonColour, 12) > 150) {
+                    online = true;
+                    kCallButtonY = y + 6; // well inside the button
+                }
             if (!online)
                 window.WaitEvents(50);
         }

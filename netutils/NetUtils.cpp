@@ -152,6 +152,10 @@ void CImplNetUtilsGeneric::Stop()
 
 std::atomic<CImplNetUtilsGeneric*> g_generic{nullptr};
 HANDLE g_guard = nullptr;
+// Serialises start and tear-down: threads whose first use of the library comes at the same time must
+// start it once (a second start would find its own guard and fail). Recursive, since starting creates
+// objects through the records.
+std::recursive_mutex g_startLock;
 std::mutex g_singletonLock;
 SYSUtils::SingletonSlot g_singletons[SINGLETON_COUNT] = {};
 
@@ -226,6 +230,9 @@ void NetUtilsInitialize()
 {
     if (Generic())
         return;
+    std::lock_guard start(g_startLock);
+    if (Generic())
+        return;
     if (!g_guard) {
         std::u16string name = u"703FA1CA-28FD-4958-8E62-3AF46DFE3937" + win::FormatW(u"-%08X", GetCurrentProcessId());
         HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
@@ -273,6 +280,7 @@ LONG NetUtilsCollect()
 
 LONG NetUtilsUninitialize()
 {
+    std::lock_guard start(g_startLock);
     if (!Generic())
         return 0;
     if (LONG left = SYSUtils::CollectUntilDone(NetUtilsCollect))

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace NETUtils;
 
 namespace {
@@ -66,6 +70,35 @@ TEST(NetUtilsFrame, SecondLibraryInProcessRaisesUnexpected)
     EXPECT_EQ(BufferFactory(), nullptr);
     CloseHandle(other);
     NetUtilsInitialize();
+    EXPECT_EQ(NetUtilsUninitialize(), 0);
+    EXPECT_EQ(SysUtilsUninitialize(), 0);
+}
+
+TEST(NetUtilsFrame, ThreadsWhoseFirstUseMeetsStartTheLibraryOnce)
+{
+    // Each thread's first object is its start of the library: none may fail on the other's guard.
+    constexpr int kThreads = 4;
+    std::atomic<int> ready{0};
+    std::atomic<int> failures{0};
+    std::vector<ComPtr<IXmlElement>> elements(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+            }
+            try {
+                CreateThroughRecord(CF_XmlElement, CreateXmlElementObject, &elements[i]);
+            } catch (...) {
+                failures.fetch_add(1);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (const ComPtr<IXmlElement>& e : elements)
+        EXPECT_TRUE(e);
+    elements.clear();
     EXPECT_EQ(NetUtilsUninitialize(), 0);
     EXPECT_EQ(SysUtilsUninitialize(), 0);
 }

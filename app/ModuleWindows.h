@@ -341,6 +341,11 @@ struct ModuleFactories {
     std::function<bool(win::ui::Window* owner, const std::u16string& prefilledId, CObserver* observer,
                        std::u16string& newId)>
         runSignUp;
+    // Commands 859 and 879: the Facebook account dialogs run modally over `parent` (unlink: whether to
+    // unlink the account from Facebook; link: whether to link it), their results. Empty while the
+    // program has neither: nothing is unlinked or linked then.
+    std::function<int(HWND parent)> runUnlinkFacebookAccount;
+    std::function<int(HWND parent)> runLinkFacebookAccount;
 };
 // The program's rows of the contact and account dialogs.
 void AddContactDialogFactories(ModuleFactories& factories);

@@ -249,7 +249,6 @@ void CVelmoDlg::ShowPendingBuddyMessage()
     if (FindBuddyEntry())
         RefreshContactPane();
 }
-void CVelmoDlg::RefreshFacebookFriends() {}
 
 void CVelmoDlg::OnTransferFileNotify(const std::u16string& document, CGUIUsers* users)
 {

@@ -3,6 +3,7 @@
 // its contacts leaving), linking and unlinking the account, the chat texts kept while the chat was off,
 // and the Facebook profile picture as the own picture.
 #include "app/FacebookSignIn.h"
+#include "app/ModuleWindows.h"
 #include "app/SocialTasks.h"
 #include "app/VelmoDlg.h"
 
@@ -37,7 +38,7 @@ constexpr const WCHAR* kRememberedUser = u"fbUs";
 constexpr int kToggleFromContactList = 6, kToggleFromMenu = 50;
 constexpr int kSelectionContactList = 62;
 // The social page's close modes.
-constexpr int kCloseModeConnectChat = 1, kCloseModeToggle = 2;
+constexpr int kCloseModeRefreshFriends = 0, kCloseModeConnectChat = 1, kCloseModeToggle = 2;
 
 // Each percent sign with two hexadecimal digits becomes the character of that code.
 std::u16string PercentDecoded(const std::u16string& text)
@@ -137,6 +138,8 @@ bool CVelmoDlg::ConnectFacebookJabber(bool showProgress)
         OpenSocialPage(false, kCloseModeConnectChat, -1);
         return false;
     }
+    // Which Facebook friends have accounts here, asked once this window's queue gets to it.
+    PostFindFacebookFriends();
     // Never logged: it holds the token.
     const std::u16string credentials = u"\"access_token\":\"" + facebook.m_sAccessToken + u"\",\"FacebookAPIId\":\"" +
                                        facebook.m_sAppId + u"\"";
@@ -243,9 +246,17 @@ void CVelmoDlg::OnLinkToFacebook()
         OnSignOut();
 }
 
-// The account dialogs are not part of this program yet: nothing is linked or unlinked.
-int CVelmoDlg::RunUnlinkFacebookAccountDlg(HWND) { return win::ui::IDCANCEL; }
-int CVelmoDlg::RunLinkFacebookAccountDlg(HWND) { return win::ui::IDCANCEL; }
+int CVelmoDlg::RunUnlinkFacebookAccountDlg(HWND parent)
+{
+    const auto& run = CurrentModuleFactories().runUnlinkFacebookAccount;
+    return run ? run(parent) : win::ui::IDCANCEL;
+}
+
+int CVelmoDlg::RunLinkFacebookAccountDlg(HWND parent)
+{
+    const auto& run = CurrentModuleFactories().runLinkFacebookAccount;
+    return run ? run(parent) : win::ui::IDCANCEL;
+}
 
 void CVelmoDlg::SendFacebookOfflineChats()
 {
@@ -330,6 +341,9 @@ void CVelmoDlg::OpenSocialPage(bool showAtOnce, int closeMode, int source)
     }
 }
 
+// Timer 17: the hidden page hands back a fresh friend list, whose closing matches the friends again.
+void CVelmoDlg::RefreshFacebookFriends() { OpenSocialPage(false, kCloseModeRefreshFriends, -1); }
+
 bool (*CVelmoDlg::s_pfnCreateSocialPage)(CPublishMsgSocialNetworkDlg&) = [](CPublishMsgSocialNetworkDlg& page) {
     return page.Create() != FALSE;
 };
@@ -362,7 +376,9 @@ void CVelmoDlg::OnSocialPageClosed(int closeMode)
         }
         return;
     }
-    if (closeMode == kCloseModeConnectChat)
+    if (closeMode == kCloseModeRefreshFriends)
+        PostFindFacebookFriends();
+    else if (closeMode == kCloseModeConnectChat)
         ConnectFacebookJabber(true);
     else if (closeMode == kCloseModeToggle)
         OnToggleFacebookChat(0, 0);

@@ -5,11 +5,14 @@
 #include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
+#include "app/tests/SocialPagesRecorder.h"
 #include "model/ExtendedRosterMgr.h"
 #include "model/ExtendedRosterTasks.h"
 #include "model/GlobalParams.h"
 #include "model/GUIUsers.h"
+#include "platform/ui/TreeCtrl.h"
 #include "platform/win/Text.h"
+#include "rosterui/GroupTree.h"
 #include "runtime/tests/LogTestSupport.h"
 #include "services/GuiTaskQueue.h"
 #include "services/SoapMethods.h"
@@ -31,6 +34,15 @@ namespace {
 
 constexpr UINT_PTR kFriendsTimer = 17;
 const std::u16string kOnVelmo = u"Facebook friends on Velmo";
+
+// The expand actions the contact tree was sent.
+std::vector<WPARAM> g_expands;
+LRESULT RecordExpands(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == win::ui::TVM_EXPAND)
+        g_expands.push_back(wParam);
+    return win::ui::CallWindowProcW(nullptr, hwnd, message, wParam, lParam);
+}
 
 // One "contacts" entry of a matching reply.
 std::string Contact(const std::string& fbid, const std::string& velmoid, const std::string& domain)
@@ -90,6 +102,10 @@ protected:
         roster->OpenDB(win::Utf8ToUtf16(service.Path() + "/ExtendedRoster.db"));
         ASSERT_NO_FATAL_FAILURE(Drain());
         ASSERT_TRUE(roster->IsDBReady());
+        MakeWindow();
+    }
+    void MakeWindow()
+    {
         host = std::make_unique<CMainDlgHost>(nullptr, nullptr);
         ASSERT_TRUE(host->Create());
         dlg = host->MainDlg();
@@ -144,6 +160,7 @@ protected:
     std::unique_ptr<testsupport::VirtualTimerLoop> timersHolder;
     testsupport::VirtualTimerLoop& timers() { return *timersHolder; }
     FacebookParams saved;
+    SocialPages pages;
     ModuleFactories factories;
     std::vector<std::u16string> offered;
     int addAnswer = win::ui::IDOK;
@@ -305,6 +322,85 @@ TEST_P(FacebookFriends, TheAccountLookUpOffersTheFriendsAccount)
         ASSERT_NO_FATAL_FAILURE(Drain());
         ASSERT_TRUE(roster->IsDBReady());
     }
+}
+
+// Timer 17 refreshes the friend list through the social page, hidden, in close mode 0 and as the main
+// window's; the page's closing with the fresh list matches again. Once the contact list holds more
+// account contacts than the sign-in reply's bound, the timer opens nothing and the cycle ends.
+TEST_P(FacebookFriends, TheRefreshTimerFetchesTheFriendListAndMatchesAgain)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    FacebookParams& fb = CGlobalParams::GetInstance()->m_Facebook;
+    fb.m_nMinUsers = 1;
+    fb.m_sAccessToken = u"tok";
+    const CObjPtr<CGUIUser> ann = Friend(u"-111"), bob = Friend(u"-222");
+    ASSERT_TRUE(Match(Contact("111", "ann", "velmo.test")));
+    EXPECT_TRUE(pages.Made().empty());
+    timers().Advance(7 * 60000);
+    ASSERT_EQ(pages.Made().size(), 1u);
+    EXPECT_EQ(pages.Made()[0].closeMode, 0);
+    EXPECT_EQ(pages.Made()[0].source, -1);
+    EXPECT_TRUE(pages.Made()[0].openedByMain);
+    EXPECT_FALSE(timers().Armed(kFriendsTimer));
+
+    // The page brought the fresh list and closed.
+    fb.m_sFriends = u"[111,222]";
+    service.WriteFile("matching.xml", "<iq r='0'><contacts>" + Contact("111", "ann", "velmo.test") +
+                                          Contact("222", "bob", "velmo.test") + "</contacts></iq>");
+    dlg->OnModuleIsClosing(MODULE_PUBLISH_TO_SOCIAL_NETWORK, 0);
+    ASSERT_TRUE(Run([&] { return timers().Armed(kFriendsTimer); }));
+    EXPECT_EQ(OnVelmo({ann, bob}), (std::vector<std::u16string>{u"-111", u"-222"}));
+    const std::vector<std::string> calls = Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_NE(calls[1].find("<fblist>[111,222]</fblist>"), std::string::npos) << calls[1];
+
+    // More account contacts than the bound.
+    CGroupTree* tree = dlg->MainTree();
+    ASSERT_TRUE(tree);
+    tree->m_nAccountUsers = 2;
+    timers().Advance(7 * 60000);
+    EXPECT_EQ(pages.Made().size(), 1u);
+    EXPECT_FALSE(timers().Armed(kFriendsTimer));
+    tree->m_nAccountUsers = 0;
+}
+
+// After the roster the most recently inserted group row, when collapsed, is expanded and collapsed
+// again so that its mark is drawn; an expanded one, or none, is left alone.
+TEST_P(FacebookFriends, TheLastGroupRowIsExpandedAndCollapsedWhenCollapsed)
+{
+    MakeWindow();
+    CGroupTree* tree = dlg->MainTree();
+    ASSERT_TRUE(tree);
+    int created = 0;
+    const CObjPtr<CGUIUser> kim = GetOrCreateUser(u"kim@velmo.test", created, true);
+    ASSERT_TRUE(tree->InsertGroup(u"Tennis"));
+    const HTREEITEM group = CGroupTree::s_hLastGroupItem;
+    ASSERT_TRUE(group);
+    ASSERT_TRUE(tree->AddUserToGroup(kim.Get(), u"Tennis"));
+    tree->SetSubclassProc(&RecordExpands);
+    struct Case {
+        const char* name;
+        bool last, expanded;
+        std::vector<WPARAM> sent;
+    } const cases[] = {
+        {"collapsed", true, false, {win::ui::TVE_EXPAND, win::ui::TVE_COLLAPSE}},
+        {"expanded", true, true, {}},
+        {"no group row", false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree->Expand(group, c.expanded ? win::ui::TVE_EXPAND : win::ui::TVE_COLLAPSE);
+        CGroupTree::s_hLastGroupItem = c.last ? group : nullptr;
+        g_expands.clear();
+        EXPECT_EQ(dlg->SendMessage(CVelmoDlg::kMsgRefreshLastGroupItem), 0);
+        EXPECT_EQ(g_expands, c.sent);
+        EXPECT_EQ((tree->GetItemState(group, win::ui::TVIS_EXPANDED) & win::ui::TVIS_EXPANDED) != 0, c.expanded)
+            << "the row keeps its state";
+    }
+    tree->SetSubclassProc(nullptr);
+    CGroupTree::s_hLastGroupItem = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, FacebookFriends, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);

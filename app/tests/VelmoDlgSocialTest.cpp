@@ -3,7 +3,9 @@
 // with the tests' token mechanism) and a scripted friend: what is stored and never stored in clear,
 // when the chat connects or the "Connect your Facebook" entry shows, the toggle, the reconnect timer
 // after a network failure, and the chat texts kept while the chat was off.
+#include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
+#include "app/tests/SocialPagesRecorder.h"
 #include "im/JabberCtxFacebook.h"
 #include "im/tests/JabberWorkerTestSupport.h"
 #include "im/tests/SocialChatService.h"
@@ -18,6 +20,7 @@
 #include "testing/HttpPeers.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/SqliteShell.h"
+#include "testing/VirtualTimerLoop.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -47,38 +50,11 @@ public:
     }
 };
 
-// The social pages the main window opens, recorded instead of made.
-struct SocialPages {
-    struct Page {
-        int closeMode, source;
-        BOOL openedByMain;
-    };
-    static std::vector<Page>& Made()
-    {
-        static std::vector<Page> made;
-        return made;
-    }
-    SocialPages() : saved(CVelmoDlg::s_pfnCreateSocialPage)
-    {
-        Made().clear();
-        CVelmoDlg::s_pfnCreateSocialPage = [](CPublishMsgSocialNetworkDlg& page) {
-            Made().push_back({page.m_nCloseMode, page.m_nSource, page.m_bOpenedByMain});
-            return true;
-        };
-    }
-    ~SocialPages() { CVelmoDlg::s_pfnCreateSocialPage = saved; }
-    bool (*saved)(CPublishMsgSocialNetworkDlg&);
-};
-
-// The main window with the account dialogs answered and the hidden logout page recorded.
+// The main window with the hidden logout page recorded.
 class AccountDlg : public CVelmoDlg {
 public:
     using CVelmoDlg::CVelmoDlg;
-    int unlinkAnswer = win::ui::IDCANCEL, linkAnswer = win::ui::IDCANCEL;
-    int unlinkAsked = 0, linkAsked = 0;
     std::vector<std::u16string> logoutPages;
-    int RunUnlinkFacebookAccountDlg(HWND) override { return ++unlinkAsked, unlinkAnswer; }
-    int RunLinkFacebookAccountDlg(HWND) override { return ++linkAsked, linkAnswer; }
     std::unique_ptr<win::ui::Window> MakeLogoutPage(const std::u16string& address) override
     {
         logoutPages.push_back(address);
@@ -126,6 +102,10 @@ protected:
         if (dlg && dlg->GetSafeHwnd())
             dlg->DestroyWindow();
         dlg.reset();
+        if (virtualTimers) {
+            win::ui::SetProcessGuiLoop(loop.get());
+            virtualTimers.reset();
+        }
         social.reset();
         WorkerBarrier();
         CloseStore();
@@ -166,6 +146,12 @@ protected:
         EXPECT_EQ(r.status, 0) << r.output;
         return r.output;
     }
+    // The window timers of windows made from now on wait for virtualTimers->Advance.
+    void UseVirtualTimers()
+    {
+        virtualTimers = std::make_unique<testsupport::VirtualTimerLoop>(*loop);
+        win::ui::SetProcessGuiLoop(virtualTimers.get());
+    }
     CObjPtr<CGUIUser> ConnectEntry() { return GetUserDirectory().Lookup(u"connectfacebook"); }
     size_t FacebookContacts()
     {
@@ -183,6 +169,7 @@ protected:
     Host host;
     std::unique_ptr<SocialCtx> social;
     std::unique_ptr<CVelmoDlg> dlg;
+    std::unique_ptr<testsupport::VirtualTimerLoop> virtualTimers;
 };
 
 // The token of an account linked to Facebook is stored only enciphered, survives the sign-out and the
@@ -289,6 +276,46 @@ TEST_P(VelmoDlgSocial, TheLoadConnectsTheChatOrOffersTheConnectEntry)
     }
 }
 
+// What the social page's closing goes on with: a page that brought a token connects the chat (close
+// mode 1) or runs the toggle (mode 2), which connects too; one that brought none only ends the link in
+// progress, whatever its mode.
+TEST_P(VelmoDlgSocial, TheSocialPagesClosingGoesOnWithWhatItBrought)
+{
+    social->recordOnly = true;
+    params->m_Facebook.m_sAppId = u"4242";
+    struct Case {
+        const char* name;
+        int closeMode;
+        const char16_t* token;
+        bool connects;
+    } const cases[] = {
+        {"connect the chat, a token brought", 1, u"pageToken", true},
+        {"the toggle, a token brought", 2, u"pageToken", true},
+        {"connect the chat, no token", 1, u"", false},
+        {"the toggle, no token", 2, u"", false},
+        {"the friend-list refresh, no token", 0, u"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        social->inits.clear();
+        params->m_Facebook.m_sAccessToken = c.token;
+        params->m_bConnectFacebookChat = c.closeMode == 1 ? 1 : 0;
+        dlg->m_bSocialBannerRefresh = TRUE;
+        dlg->m_nSocialBannerRefreshValue = 3;
+        dlg->OnModuleIsClosing(MODULE_PUBLISH_TO_SOCIAL_NETWORK, c.closeMode);
+        ASSERT_EQ(social->inits.size(), c.connects ? 1u : 0u);
+        if (c.connects) {
+            EXPECT_EQ(social->inits[0].credentials, u"\"access_token\":\"pageToken\",\"FacebookAPIId\":\"4242\"");
+            EXPECT_EQ(params->m_bConnectFacebookChat, 1);
+            EXPECT_TRUE(dlg->m_bSocialBannerRefresh) << "the chat is on its way";
+        } else {
+            EXPECT_FALSE(dlg->m_bSocialBannerRefresh) << "the link in progress ended";
+            EXPECT_EQ(dlg->m_nSocialBannerRefreshValue, 0);
+        }
+    }
+    EXPECT_TRUE(pages.Made().empty());
+}
+
 // The chat session against the service's stand-in: a network failure arms timer 16 for 30 to 60 s,
 // whose firing connects again and sends the texts kept for friends while the chat was off; the toggle
 // of a connected chat drops every chat contact (also from its chat window) and stores the token as
@@ -298,7 +325,11 @@ TEST_P(VelmoDlgSocial, TheChatSessionReconnectsAndTheToggleForgetsItsToken)
     SocialChatService service;
     ASSERT_TRUE(service.Start());
     WriteConn(CJabberCtxFacebook::kSocialChatPortValue, service.Port());
+    // The window's timers run on a virtual clock.
+    UseVirtualTimers();
     ASSERT_TRUE(dlg->CreateModeless());
+    dlg->KillTimer(CVelmoDlg::kTimerTray);
+    dlg->KillTimer(CVelmoDlg::kTimerHover);
     params->m_Facebook.m_sAccessToken = win::Utf8ToUtf16(SocialChatService::kToken);
     params->m_Facebook.m_sAppId = win::Utf8ToUtf16(SocialChatService::kApiId);
     params->m_bConnectFacebookChat = 1;
@@ -308,21 +339,9 @@ TEST_P(VelmoDlgSocial, TheChatSessionReconnectsAndTheToggleForgetsItsToken)
     ASSERT_TRUE(Run([&] { return host.added.size() == 3; })) << service.prosody.Log();
     EXPECT_EQ(FacebookContacts(), 3u);
 
-    // The service goes away: timer 16 is armed for 30 to 60 s.
-    loop->setTimers.clear();
+    // The service goes away: timer 16 is armed.
     service.prosody.Stop();
-    const auto armed = [&] {
-        for (const auto& t : loop->setTimers)
-            if (t.id == kTimerFacebookReconnect)
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(Run(armed));
-    for (const auto& t : loop->setTimers)
-        if (t.id == kTimerFacebookReconnect) {
-            EXPECT_GE(t.elapse, 30000u);
-            EXPECT_LE(t.elapse, 60000u);
-        }
+    ASSERT_TRUE(Run([&] { return virtualTimers->Armed(kTimerFacebookReconnect) && !social->IsConnected(); }));
     // A text for a friend while the chat is off is kept; the timer's firing connects again and sends it.
     store->DBStoreOfflineFBChat(u"f1@localhost", u"kept while off");
     SocialChatService again;
@@ -332,7 +351,12 @@ TEST_P(VelmoDlgSocial, TheChatSessionReconnectsAndTheToggleForgetsItsToken)
     ASSERT_TRUE(f1.Start(again.Port(), "f1@localhost/pc", "pw1"));
     host.added.clear();
     const size_t inits = social->inits.size();
-    dlg->OnTimer(kTimerFacebookReconnect);
+    // Not before 30 s, and by 60 s.
+    virtualTimers->Advance(29999);
+    EXPECT_EQ(social->inits.size(), inits);
+    virtualTimers->Advance(30001);
+    EXPECT_EQ(virtualTimers->fired[kTimerFacebookReconnect], 1);
+    EXPECT_FALSE(virtualTimers->Armed(kTimerFacebookReconnect));
     EXPECT_EQ(social->inits.size(), inits + 1);
     ASSERT_TRUE(Run([&] { return host.added.size() == 3 && social->IsConnected(); })) << again.prosody.Log();
     std::string got;
@@ -409,16 +433,22 @@ TEST_P(VelmoDlgSocial, TheProfilePictureBecomesTheOwnPictureWhenThereIsNone)
 
 // Command 859 while the chat is off toggles it (here: the social page for the contact list's source);
 // while it is on it asks first, and Yes forgets the remembered sign-in, the token and the linked id and
-// loads the social network's logout page hidden. Command 879 asks whether to link.
+// loads the social network's logout page hidden. Command 879 asks whether to link. Both questions are
+// the module table's account dialogs; without them nothing is unlinked or linked.
 TEST_P(VelmoDlgSocial, UnlinkingForgetsTheAccountAfterItsQuestion)
 {
+    const ModuleFactories factories = CurrentModuleFactories();
+    int unlinkAnswer = win::ui::IDCANCEL, linkAnswer = win::ui::IDCANCEL;
+    int unlinkAsked = 0, linkAsked = 0;
+    CurrentModuleFactories().runUnlinkFacebookAccount = [&](HWND) { return ++unlinkAsked, unlinkAnswer; };
+    CurrentModuleFactories().runLinkFacebookAccount = [&](HWND) { return ++linkAsked, linkAnswer; };
     AccountDlg account(nullptr, social.get());
     host.dlg = &account;
     account.OnUnlinkFacebook();
     ASSERT_EQ(pages.Made().size(), 1u);
     EXPECT_EQ(pages.Made()[0].source, 6);
     EXPECT_EQ(pages.Made()[0].closeMode, 2);
-    EXPECT_EQ(account.unlinkAsked, 0);
+    EXPECT_EQ(unlinkAsked, 0);
 
     CRegSettings user;
     ASSERT_TRUE(user.OpenKey(HKEY_CURRENT_USER, u"Software\\Velmo\\Settings\\User", true, KEY_ALL_ACCESS));
@@ -435,13 +465,13 @@ TEST_P(VelmoDlgSocial, UnlinkingForgetsTheAccountAfterItsQuestion)
     params->m_Facebook.m_sAppLink = u"https://social.velmo.test/fb";
     social->connecting = true;
     account.OnUnlinkFacebook();
-    EXPECT_EQ(account.unlinkAsked, 1);
+    EXPECT_EQ(unlinkAsked, 1);
     EXPECT_EQ(remembered(), u"rememberedann") << "No changes nothing";
     EXPECT_EQ(params->m_Facebook.m_sAccessToken, u"linkedToken");
 
-    account.unlinkAnswer = win::ui::IDOK;
+    unlinkAnswer = win::ui::IDOK;
     account.OnUnlinkFacebook();
-    EXPECT_EQ(account.unlinkAsked, 2);
+    EXPECT_EQ(unlinkAsked, 2);
     EXPECT_EQ(remembered(), u"");
     EXPECT_TRUE(params->m_Facebook.m_sAccessToken.empty());
     EXPECT_TRUE(params->m_Facebook.m_sFacebookId.empty());
@@ -449,7 +479,16 @@ TEST_P(VelmoDlgSocial, UnlinkingForgetsTheAccountAfterItsQuestion)
     social->connecting = false;
 
     account.OnLinkToFacebook();
-    EXPECT_EQ(account.linkAsked, 1);
+    EXPECT_EQ(linkAsked, 1);
+
+    // Without the dialogs in the table both commands stop at their question.
+    CurrentModuleFactories() = factories;
+    params->m_Facebook.m_sAccessToken = u"linkedToken";
+    social->connecting = true;
+    account.OnUnlinkFacebook();
+    account.OnLinkToFacebook();
+    EXPECT_EQ(params->m_Facebook.m_sAccessToken, u"linkedToken");
+    social->connecting = false;
     host.dlg = dlg.get();
 }
 

@@ -190,6 +190,10 @@ public:
     virtual void SetCallMeLink(const std::u16string& /*link*/, int /*enabled*/) {}
     // Opens the window's side bar when it is closed, closes it when it is open.
     virtual void ToggleSideBar() {}
+    // The forced close of the window: it reports the end of the call first (`reason` 1, `extra` 0 at
+    // a forced close), then the window is destroyed at once.
+    virtual void ReportCallEnd(int /*reason*/, int /*extra*/) {}
+    virtual void DestroyNow() {}
 };
 
 // The profile editor (module 23): the main window hands it the profile that the personal settings
@@ -412,6 +416,9 @@ public:
     std::vector<OpenModuleWindow<CModuleCallNotification>> notifications;
     std::vector<OpenModuleWindow<CModuleDownloadRecording>> recordingDownloads;
     std::vector<OpenModuleWindow<CModuleUploadRecording>> recordingUploads;
+    // The recording save-as windows that are open (each joins while it is created and leaves when it
+    // goes); the close-all question asks each to cancel its work before it closes.
+    std::vector<QPointer<win::ui::Window>> recordingSaves;
     OpenModuleWindow<CSelectFilesDlg> selectFiles;
     // The one settings window of module 7.
     OpenModuleWindow<CSettingsDlg> settings;

@@ -1004,7 +1004,9 @@ public:
     // The running upgrade window, while one is shown.
     win::ui::Window* m_pUpgradeWindow = nullptr;
     // Before exit (false) or sign-out (true): one question when a call or working window is open (none
-    // with the no-confirmation mark), then each of them closes; false when the user declined.
+    // with the no-confirmation mark), then each of them closes (the call first, a recording's save
+    // window asked to cancel); false when the user declined, or at once while the phone book is to be
+    // updated (its window opens).
     bool ConfirmCloseAllWindows(bool signOut);
     // Command 166 and the session's end: after the question the main window goes, which ends the program.
     void OnFileExit();
@@ -1013,7 +1015,9 @@ public:
     // 0xED8, the installer's exit request: every window closes without a question.
     void OnExitVELMO();
     LRESULT OnExitVELMOMsg(WPARAM, LPARAM);
-    // Ends a call still under way; the call window goes with it.
+    // Ends the call: without a call window a call under way ends through the call manager; with one,
+    // `force` has the window report the call's end and destroys it at once (the call loop's sound
+    // stops), else the window is asked to close.
     void CloseVCallWindow(bool force);
     BOOL m_bSoundQuiet = FALSE;
     BOOL m_bNoConfirmation = FALSE;

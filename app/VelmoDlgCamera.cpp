@@ -124,6 +124,18 @@ public:
         if (HasWindow())
             m_dlg->ShowSideBar(!m_dlg->IsSideBarOpen());
     }
+    // The window's own end of the call: the survey decision, its controls disabled, the call manager
+    // told.
+    void ReportCallEnd(int reason, int extra) override
+    {
+        if (HasWindow())
+            m_dlg->SendMessage(WM_VC_END_OF_CALL, static_cast<WPARAM>(reason), static_cast<LPARAM>(extra));
+    }
+    void DestroyNow() override
+    {
+        if (HasWindow())
+            m_dlg->DestroyWindow();
+    }
     // The call window keeps no full-desktop sharing state of its own yet: that sharing reads as off
     // and not available.
     MenuStates GetMenuStates() override

@@ -391,6 +391,7 @@ void CModuleRegistry::Prune()
     prune(videoMessageDownloads);
     prune(downloads);
     prune(sendContactLists);
+    std::erase_if(recordingSaves, [](const QPointer<win::ui::Window>& w) { return !w || w->IsDestroyed(); });
     std::erase_if(dialogs, [](const auto& e) { return IsGone(e.second); });
     if (friendsRequest.object && IsGone(friendsRequest))
         friendsRequest = {};

@@ -244,6 +244,8 @@ void CVelmoDlg::CUpdateLogin::OnSoapRes(NETUtils::IXmlNamedNode* reply)
             LogWrite(VELMODLG_LOG(LOG_INFO),
                      u"CVelmoDlg::CUpdateLogin::OnSoapRes()  - parsing xml return false --> not good!!!");
         LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::CUpdateLogin::OnSoapRes() - updating GUI");
+        if (dlg.m_pLoginDlg)
+            dlg.m_pLoginDlg->SyncPhoneBook(false);
         if (dlg.m_nInviteInfoState == -1) {
             dlg.m_nInviteInfoCount = 0;
             const CampaignTaskFactories& rows = CurrentCampaignTaskFactories();

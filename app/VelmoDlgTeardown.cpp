@@ -18,6 +18,7 @@
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
 #include "model/UDMgr.h"
+#include "model/VODMgr.h"
 #include "platform/threads/Handle.h"
 #include "platform/threads/Sync.h"
 #include "platform/ui/Menu.h"
@@ -26,8 +27,10 @@
 #include "runtime/RegSettings.h"
 #include "services/AppShell.h"
 #include "services/Dialogs.h"
+#include "services/MainDlg.h"
 #include "services/UsageReporting.h"
 #include "services/VelmoStatistics.h"
+#include "vcall/CallHosts.h"
 #include "vcall/VideoCallMgr.h"
 
 #include <QApplication>
@@ -40,9 +43,37 @@ namespace {
 constexpr UINT_PTR kTimerSignInAnimation = 1, kTimerJabberReconnect = 11;
 // The statistic of a sign-out or an exit of a signed-in user.
 constexpr DWORD kStatisticSignOut = 35;
-// Asks a recording's save or download window to cancel its work before it is closed.
-constexpr UINT kMsgCancelRecordingTransfer = 0x1029;
 constexpr int kMaxWindowText = 256;
+
+// A working window the close-all question covers: the windows of the module maps are brought to the
+// front before they close; a recording's save window is asked to cancel instead of getting the
+// closing flag.
+struct WorkingWindow {
+    QPointer<win::ui::Window> window;
+    bool fromMap = false;
+    bool cancelFirst = false;
+};
+
+// Every request token of the main window's web requests: aborted at sign-out, so that late replies
+// are dropped.
+std::vector<NetUsage*> SessionRequestTokens(CVelmoDlg& dlg)
+{
+    return {&dlg.m_updateLogin.m_usage,
+            &dlg.m_getCredits.m_usage,
+            &dlg.m_findUsers.m_usage,
+            &dlg.m_findFacebookVelmoUsers.m_usage,
+            &dlg.m_velmoIdByFbId.m_usage,
+            &dlg.m_callMe.m_usage,
+            &dlg.m_survey.m_usage,
+            &dlg.m_netUsage,
+            &dlg.m_rosterEmailInvitations.m_usage,
+            &dlg.m_rosterLinkInvitations.m_usage,
+            &dlg.m_firstTimeActivity.m_usage,
+            &dlg.m_requestInviteMessages.m_usage,
+            &dlg.m_soapPreRollInfo.m_usage,
+            &dlg.m_soapPushableRoster.m_usage,
+            &dlg.m_broadcastVideo.m_usage};
+}
 } // namespace
 
 IAppCmdWnd* CVelmoDlg::s_pCommandWindow = nullptr;
@@ -101,8 +132,10 @@ void CVelmoDlg::DisconnectAll()
     if (CVelmoStatistics* statistics = GetVelmoStatistics())
         statistics->End();
     // 2-3. The user's stored values, then the session's timers.
-    if (!me->GetUserName().empty())
+    if (!me->GetUserName().empty()) {
         CUDMgr::SaveForUser(me->GetUserName());
+        SaveSocialSettings();
+    }
     KillTimers();
     DetachHistoryListeners();
     m_bPopupShown = FALSE;
@@ -171,6 +204,9 @@ void CVelmoDlg::ResetSessionState()
         SetEvent(m_hSessionEvent);
     if (m_pLoginDlg)
         m_pLoginDlg->KillTimer(kTimerSignInAnimation);
+    // 3. The call manager forgets the session's participants.
+    if (m_pCallHosts)
+        CallMgr().ResetForSignOut();
     // 4. No reconnect and no open menu.
     KillTimer(kTimerJabberReconnect);
     m_nReconnectTimer = 0;
@@ -186,10 +222,13 @@ void CVelmoDlg::ResetSessionState()
         m_pLoginDlg->m_dwCallMeVisible = 1;
     }
     m_roomLinks.clear();
-    m_strPendingBuddyMsgId.clear();
+    m_pendingContactRequests.clear();
+    m_pPopupObject = nullptr;
     // The desktop commands kept for a sign-in that did not come, and the program waiting for a
     // callee's card.
     ForgetPendingCommands();
+    m_dialableCountries.clear();
+    m_mobileCountries.clear();
     // 8. Every other window closes; the next first chat counts as an activity again.
     CloseAllWindows();
     m_bRecordFirstTimeActivities = TRUE;
@@ -204,14 +243,22 @@ void CVelmoDlg::ResetSessionState()
             roster->Detach(this);
             roster->CloseDB();
         }
+        // 12. A buddy video message still waiting for its pop-up: the history keeps what it holds.
+        if (!m_strPendingBuddyMsgId.empty()) {
+            m_strPendingBuddyMsgId.clear();
+            hist::GetVODMgr()->SaveNow();
+        }
         // 13. Late replies of the session's requests are dropped.
-        m_updateLogin.m_usage.Abort();
-        m_getCredits.m_usage.Abort();
-        m_findUsers.m_usage.Abort();
-        m_findFacebookVelmoUsers.m_usage.Abort();
-        m_velmoIdByFbId.m_usage.Abort();
+        for (NetUsage* token : SessionRequestTokens(*this))
+            token->Abort();
         // 14. The call window goes at once.
         CloseVCallWindow(true);
+        // 15. No contact is observed or listed any more; the side panel closes.
+        DetachAllContacts();
+        m_hLastUsedTree = nullptr;
+        m_hLastUsedTreeParent = nullptr;
+        if (IMainDlgHost* host = GetMainDlgHost())
+            host->OnCommandSideCarClose();
         // 16. Both XMPP contexts disconnect.
         if (IJabberCtx* jabber = MainJabberCtx())
             jabber->Disconnect(true);
@@ -239,6 +286,8 @@ void CVelmoDlg::CloseAllWindows()
     } catch (...) {
         LogWrite(VELMODLG_LOG(LOG_ERROR), u"CVelmoDlg::CloseAllWindows()");
     }
+    if (m_pMainDlg)
+        m_pMainDlg->EnableStatusButton(true);
     m_dwCameraInUse = 0;
 }
 
@@ -257,7 +306,7 @@ void CVelmoDlg::CloseTopLevelWindow(win::ui::Window* window)
         if (window == this || (text.empty() && !ownDialog) || (window->GetStyle() & WS_CHILD))
             return;
         if (IsOpenDownloadRecWindow(window)) {
-            window->SendMessage(kMsgCancelRecordingTransfer, 0, 0);
+            window->SendMessage(WM_CLOSE_NO_CONFIRM, 0, 0);
             window->SendMessage(WM_CLOSE, 0, 0);
         } else if (m_bExiting) {
             window->SendMessage(WM_CLOSE, 0, 0);
@@ -287,53 +336,69 @@ bool CVelmoDlg::IsUpgradeWindow(win::ui::Window* window) { return window && wind
 bool CVelmoDlg::ConfirmCloseAllWindows(bool signOut)
 {
     m_bCloseAllRunning = TRUE;
+    const auto answer = [this](bool goOn) {
+        m_bCloseAllRunning = FALSE;
+        return goOn;
+    };
     const std::u16string text = i18n::MsgCatalog::GetText(
         signOut ? u"By logging out, all windows will be closed and open tasks will not be completed.\n\nAre you sure you "
                   u"want to log out from Velmo?"
                 : u"By exiting, all windows will be closed and open tasks will not be completed.\n\nAre you sure you "
                   u"want to exit Velmo?");
-    bool asked = false;
+    // While the phone book is to be updated, its window comes first.
+    if (m_bPhoneBookUpdateOption) {
+        ShowPhoneBookUpdateDlg();
+        return answer(false);
+    }
+    // The working windows, in the order they are visited.
+    CModuleRegistry& reg = Modules();
+    reg.Prune();
+    std::vector<WorkingWindow> windows;
+    const auto add = [&windows](win::ui::Window* window, bool fromMap, bool cancelFirst = false) {
+        if (window && !window->IsDestroyed())
+            windows.push_back({window, fromMap, cancelFirst});
+    };
+    const bool callRunning = m_pCallHosts && !CallMgr().m_bNoCall;
+    if (reg.videoMessage.object && reg.videoMessage.object->IsBusy())
+        add(reg.videoMessage.window.data(), false);
+    if (const auto logs = reg.dialogs.find(MODULE_SEND_LOGS); logs != reg.dialogs.end())
+        add(logs->second.window.data(), false);
+    for (const auto& open : reg.videoMessageDownloads)
+        add(open.window.data(), true);
+    for (const auto& open : reg.downloads)
+        add(open.window.data(), true);
+    for (const QPointer<win::ui::Window>& save : reg.recordingSaves)
+        add(save.data(), true, true);
+    for (const auto& open : reg.videoMessageUploads)
+        add(open.window.data(), true);
+    for (const auto& open : reg.transfers)
+        add(open.window.data(), true);
+    for (const auto& open : reg.recordingUploads)
+        add(open.window.data(), true);
+    for (const auto& open : reg.recordingDownloads)
+        add(open.window.data(), true);
     // Asked once, before the first open window closes; anything but yes keeps every window.
-    const auto confirm = [&]() {
-        if (asked || m_bNoConfirmation)
-            return true;
-        asked = true;
+    if ((callRunning || !windows.empty()) && !m_bNoConfirmation) {
         BringToFront(this);
         CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxYesNoKind, i18n::MsgCatalog::GetText(u"Velmo"), text, false);
-        return box.DoModal() == IDYES;
-    };
-    Modules().Prune();
-    // The working windows, in the order they are visited.
-    std::vector<QPointer<win::ui::Window>> windows;
-    const bool callRunning = !CallMgr().m_bNoCall;
-    if (Modules().videoMessage.object && Modules().videoMessage.window && Modules().videoMessage.object->IsBusy())
-        windows.emplace_back(Modules().videoMessage.window);
-    for (const auto& open : Modules().transfers)
-        if (open.window)
-            windows.emplace_back(open.window);
-    for (const auto& open : Modules().recordingUploads)
-        if (open.window)
-            windows.emplace_back(open.window);
-    for (const auto& open : Modules().recordingDownloads)
-        if (open.window)
-            windows.emplace_back(open.window);
-    if ((callRunning || !windows.empty()) && !confirm()) {
-        m_bCloseAllRunning = FALSE;
-        return false;
+        if (box.DoModal() != IDYES)
+            return answer(false);
     }
     if (callRunning)
         CloseVCallWindow(true);
-    for (const QPointer<win::ui::Window>& window : windows) {
-        if (!window)
+    for (const WorkingWindow& working : windows) {
+        if (working.fromMap && working.window)
+            BringToFront(working.window.data());
+        if (!working.window)
             continue;
-        BringToFront(window.data());
-        if (auto* dialog = dynamic_cast<CVelmoBaseDlg*>(window.data()))
+        if (working.cancelFirst)
+            working.window->SendMessage(WM_CLOSE_NO_CONFIRM, 0, 0);
+        else if (auto* dialog = dynamic_cast<CVelmoBaseDlg*>(working.window.data()))
             dialog->m_bClosing = TRUE;
-        if (window)
-            window->SendMessage(WM_CLOSE, 0, 0);
+        if (working.window)
+            working.window->SendMessage(WM_CLOSE, 0, 0);
     }
-    m_bCloseAllRunning = FALSE;
-    return true;
+    return answer(true);
 }
 
 void CVelmoDlg::OnFileExit()
@@ -371,10 +436,24 @@ void CVelmoDlg::OnExitVELMO()
     OnFileExit();
 }
 
-void CVelmoDlg::CloseVCallWindow(bool /*force*/)
+void CVelmoDlg::CloseVCallWindow(bool force)
 {
     LogWrite(VELMODLG_LOG(LOG_INFO), u"Close VCall window");
-    // Without a call window a call still under way is ended through the call manager.
-    if (!CallMgr().m_bNoCall)
-        CallMgr().OnEndOfCall();
+    CModuleCallWindow* call = m_pModules ? Modules().callWindow.get() : nullptr;
+    win::ui::Window* window = call && call->HasWindow() ? call->Window() : nullptr;
+    if (!window || window->IsDestroyed()) {
+        // Without a call window a call still under way is ended through the call manager.
+        if (m_pCallHosts && !CallMgr().m_bNoCall)
+            CallMgr().OnEndOfCall();
+        return;
+    }
+    if (force) {
+        LogWrite(VELMODLG_LOG(LOG_INFO), u"Force close vcall window");
+        call->ReportCallEnd(1, 0);
+        call->DestroyNow();
+        StopCallLoopSound();
+        return;
+    }
+    LogWrite(VELMODLG_LOG(LOG_INFO), u"Ordinary close vcall window");
+    window->PostMessage(WM_CLOSE, 0, 0);
 }

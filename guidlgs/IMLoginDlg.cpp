@@ -208,6 +208,15 @@ bool CIMLoginDlg::ReadLoginReply(NETUtils::IXmlNamedNode* reply)
         uint32_t defaultConfig = 0;
         ReadXmlChildUInt32(FindChildElement(reply, u"params"), u"default_xml", defaultConfig);
         m_bDefaultConfig = static_cast<int32_t>(defaultConfig) > 0;
+        // The phone-book version only decides whether the phone book is fetched again: one that is no
+        // number counts as none rather than failing the sign-in.
+        uint32_t phoneBookVersion = static_cast<uint32_t>(-1);
+        try {
+            ReadXmlChildUInt32(FindChildElement(reply, u"params"), u"phone_version", phoneBookVersion);
+        } catch (...) {
+            phoneBookVersion = static_cast<uint32_t>(-1);
+        }
+        m_nPhoneBookVersion = static_cast<int32_t>(phoneBookVersion);
         // The service's XMPP domain, which the main XMPP context's stream is addressed to: the params
         // element's, else the xmpp element's.
         std::u16string domain;

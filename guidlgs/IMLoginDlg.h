@@ -117,6 +117,13 @@ public:
     // The reply's "default_xml" of its params element: the service gave its default configuration
     // (a negative value counts as 0).
     BOOL m_bDefaultConfig = FALSE;
+    // The phone book after a sign-in reply: with the default configuration (and not `force`) the
+    // local one is loaded; otherwise it is fetched from the service when `force` is set or the
+    // service's phone-book version differs from the stored one, else loaded from the database.
+    // Nothing without an open extended-roster store.
+    void SyncPhoneBook(bool force);
+    // The service's phone-book version, from the params element's "phone_version" (-1 none given).
+    int32_t m_nPhoneBookVersion = -1;
     // The reply's "UPnP" value of its params element: false only for 0.
     static bool ReadUseRouterLibrary(NETUtils::IXmlNamedNode* reply);
     // Hands the main window the reply's session values of its params element: the reconnect bounds

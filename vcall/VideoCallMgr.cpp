@@ -182,6 +182,15 @@ void CVideoCallMgr::ResetForSignIn()
     ResetCallStatistics();
 }
 
+void CVideoCallMgr::ResetForSignOut()
+{
+    RefreshOwnParticipant();
+    m_ParticipantsById.clear();
+    if (CObjPtr<CGUIUser> self = GetSignedInUser())
+        self->Detach(this);
+    ResetCallStatistics();
+}
+
 void CVideoCallMgr::SetCallWindowState(int item, LONG value) { CallWindows().SetCallWindowState(item, value); }
 
 void CVideoCallMgr::SetCallWindowButton(int item, bool enabled) { CallWindows().SetCallWindowButton(item, enabled); }

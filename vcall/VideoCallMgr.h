@@ -93,6 +93,9 @@ public:
     // A user signed in: the own participant anew, the other participants forgotten, the signed-in
     // user observed.
     void ResetForSignIn();
+    // The user signed out: the own participant made again from the own user name, the other
+    // participants forgotten, the own contact no longer observed, the call statistics cleared.
+    void ResetForSignOut();
     void SetRecording(bool on);
     void SetLocalPorts(WORD tcp, WORD udp, WORD third);
     void SetAddress(const std::u16string& text, bool external);

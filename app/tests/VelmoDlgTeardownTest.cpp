@@ -4,20 +4,28 @@
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
+#include "guidlgs/DownloadDlg.h"
 #include "guiutils/SndMan.h"
+#include "guiutils/VelmoBaseDlg.h"
 #include "model/GlobalParams.h"
+#include "model/GUIUsers.h"
 #include "platform/ui/Messages.h"
 #include "runtime/RegSettings.h"
 #include "services/Dialogs.h"
+#include "services/MainDlg.h"
 #include "testing/ScriptedHosts.h"
 #include "platform/ui/QtLoop.h"
 #include "testing/VirtualTimerLoop.h"
+#include "vcall/VideoCallMgr.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,6 +49,59 @@ struct DownloadFace : CModuleDownloadRecording {
     bool Create() override { return true; }
     void StartDownload() override {}
     WatchedWindow window{u"Download recording"};
+};
+
+// What the working windows of one test were sent, in order: the window's name, the message, and
+// whether its closing flag was set when the message came.
+struct Received {
+    std::u16string name;
+    UINT message;
+    bool closing;
+    bool operator==(const Received&) const = default;
+};
+
+// A working dialog of the program's kind (its base holds the closing flag) that records WM_CLOSE and
+// the cancel request.
+struct WorkDlg : CVelmoBaseDlg {
+    WorkDlg(std::u16string name, std::vector<Received>& log) : CVelmoBaseDlg(0, nullptr), m_name(std::move(name)), m_log(log)
+    {
+    }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_CLOSE || message == WM_CLOSE_NO_CONFIRM)
+            m_log.push_back({m_name, message, m_bClosing != FALSE});
+        if (message == WM_CLOSE)
+            return 0; // stays open: what it was sent is what counts
+        return CVelmoBaseDlg::WindowProc(message, wParam, lParam);
+    }
+    std::u16string m_name;
+    std::vector<Received>& m_log;
+};
+
+// The call window's face: what the main window asked of it, a report that may fail.
+struct CallFace : CModuleCallWindow {
+    explicit CallFace(std::vector<Received>& log) : window(u"call", log) {}
+    win::ui::Window* Window() override { return HasWindow() ? &window : nullptr; }
+    void SetUsers(CGUIUsers*) override {}
+    void SetSecondUsers(CGUIUsers*) override {}
+    bool HasWindow() override { return made && !window.IsDestroyed(); }
+    bool Create() override { return made = window.CreateModeless() != FALSE; }
+    void AddAlert(int, bool) override {}
+    void ReportCallEnd(int reason, int extra) override
+    {
+        if (failReport)
+            throw std::runtime_error("the call window could not report");
+        asked.push_back("report " + std::to_string(reason) + " " + std::to_string(extra));
+    }
+    void DestroyNow() override
+    {
+        asked.push_back("destroy");
+        window.DestroyWindow();
+    }
+    WorkDlg window;
+    bool made = false;
+    bool failReport = false;
+    std::vector<std::string> asked;
 };
 
 // The main window whose logout page is a plain window that says it was made.
@@ -202,6 +263,150 @@ TEST_F(VelmoDlgTeardown, ExitAsksOnceBeforeAWorkingWindowCloses)
     dlg.OnExitVELMO();
     EXPECT_EQ(boxes.boxes.size(), 2u) << "the installer's exit asks nothing";
     EXPECT_TRUE(dlg.IsDestroyed());
+}
+
+// Every kind of working window is visited in its order after one question: No leaves them all as they
+// were; Yes ends the call through the call window first, then each window gets its closing flag and
+// WM_CLOSE, except the recording's save window, which is asked to cancel instead of the flag.
+TEST_F(VelmoDlgTeardown, TheCloseAllQuestionVisitsEveryWorkingWindowInItsOrder)
+{
+    std::vector<Received> log;
+    auto* call = new CallFace(log);
+    dlg.Modules().callWindow.reset(call);
+    ASSERT_TRUE(call->Create());
+    dlg.CallMgr().m_bNoCall = 0;
+    // Given to the registry in another order than the one they are visited in.
+    const char16_t* const names[] = {u"recording download", u"recording upload", u"transfer", u"message upload",
+                                     u"save", u"download", u"message download", u"send logs"};
+    std::vector<std::unique_ptr<WorkDlg>> windows;
+    for (const char16_t* name : names) {
+        windows.push_back(std::make_unique<WorkDlg>(name, log));
+        ASSERT_TRUE(windows.back()->CreateModeless());
+        windows.back()->show();
+    }
+    const auto at = [&](int i) { return windows[i].get(); };
+    const auto entry = [](auto* object, win::ui::Window* window) {
+        OpenModuleWindow<std::remove_pointer_t<decltype(object)>> open;
+        open.object = object;
+        open.id = window->GetSafeHwnd();
+        open.window = window;
+        return open;
+    };
+    CModuleRegistry& reg = dlg.Modules();
+    reg.recordingDownloads.push_back(entry(static_cast<CModuleDownloadRecording*>(nullptr), at(0)));
+    reg.recordingUploads.push_back(entry(static_cast<CModuleUploadRecording*>(nullptr), at(1)));
+    reg.transfers.push_back(entry(static_cast<CTransferFileDlg*>(nullptr), at(2)));
+    reg.videoMessageUploads.push_back(entry(static_cast<CModuleSendVideoMessage*>(nullptr), at(3)));
+    reg.recordingSaves.emplace_back(at(4));
+    reg.downloads.push_back(entry(static_cast<CDownloadDlg*>(nullptr), at(5)));
+    reg.videoMessageDownloads.push_back(entry(static_cast<CModuleDownloadVideoMessage*>(nullptr), at(6)));
+    reg.dialogs[MODULE_SEND_LOGS] = entry(static_cast<win::ui::Window*>(at(7)), at(7));
+
+    boxes.boxAnswer = IDNO;
+    EXPECT_FALSE(dlg.ConfirmCloseAllWindows(false));
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(call->asked.empty());
+    EXPECT_FALSE(dlg.m_bCloseAllRunning);
+
+    boxes.boxAnswer = IDYES;
+    EXPECT_TRUE(dlg.ConfirmCloseAllWindows(true));
+    EXPECT_EQ(boxes.boxes.size(), 2u) << "one question each time";
+    EXPECT_EQ(call->asked, (std::vector<std::string>{"report 1 0", "destroy"}));
+    EXPECT_EQ(log, (std::vector<Received>{{u"send logs", WM_CLOSE, true},
+                                          {u"message download", WM_CLOSE, true},
+                                          {u"download", WM_CLOSE, true},
+                                          {u"save", WM_CLOSE_NO_CONFIRM, false},
+                                          {u"save", WM_CLOSE, false},
+                                          {u"message upload", WM_CLOSE, true},
+                                          {u"transfer", WM_CLOSE, true},
+                                          {u"recording upload", WM_CLOSE, true},
+                                          {u"recording download", WM_CLOSE, true}}));
+    EXPECT_FALSE(dlg.m_bCloseAllRunning);
+    dlg.CallMgr().m_bNoCall = 1;
+    reg.dialogs.clear();
+    reg.callWindow.reset();
+}
+
+// While the phone book is to be updated the question is not asked: its window comes first and the exit
+// or sign-out does not go on.
+TEST_F(VelmoDlgTeardown, APendingPhoneBookUpdateStopsTheCloseAllQuestion)
+{
+    DownloadFace* download = OpenDownload();
+    WatchedWindow update(u"Phone book update");
+    dlg.m_pPhoneBookUpdateDlg = &update;
+    dlg.m_bPhoneBookUpdateOption = TRUE;
+    dlg.OnFileExit();
+    EXPECT_TRUE(boxes.boxes.empty());
+    EXPECT_TRUE(download->window.got.empty());
+    EXPECT_FALSE(dlg.IsDestroyed());
+    EXPECT_FALSE(dlg.m_bExiting);
+    dlg.m_bPhoneBookUpdateOption = FALSE;
+}
+
+// The call window: an ordinary close asks it to close; the forced one has it report the call's end
+// and destroys it at once; without a window and without a call nothing happens.
+TEST_F(VelmoDlgTeardown, TheForcedCloseDestroysTheCallWindowAfterItsReport)
+{
+    std::vector<Received> log;
+    dlg.CloseVCallWindow(true);
+    auto* call = new CallFace(log);
+    dlg.Modules().callWindow.reset(call);
+    dlg.CloseVCallWindow(true);
+    EXPECT_TRUE(call->asked.empty()) << "no window yet";
+    ASSERT_TRUE(call->Create());
+    dlg.CloseVCallWindow(false);
+    QApplication::processEvents();
+    EXPECT_EQ(log, (std::vector<Received>{{u"call", WM_CLOSE, false}}));
+    EXPECT_TRUE(call->asked.empty());
+    dlg.CloseVCallWindow(true);
+    EXPECT_EQ(call->asked, (std::vector<std::string>{"report 1 0", "destroy"}));
+    EXPECT_FALSE(call->HasWindow());
+    dlg.Modules().callWindow.reset();
+}
+
+// The sign-out detaches every contact and empties the contact list and the target users, and drops
+// the late replies of every request of the window. A failure in the reset's later stretch leaves the
+// rest of that stretch undone, but the sign-out still ends with the sign-in pane and its sound.
+TEST_F(VelmoDlgTeardown, TheSignOutDetachesTheContactsAndAFailureLateInTheResetDoesNotStopIt)
+{
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail);
+        std::vector<Received> log;
+        auto* call = new CallFace(log);
+        dlg.Modules().callWindow.reset(call);
+        ASSERT_TRUE(call->Create());
+        call->failReport = fail;
+        int created = 0;
+        const CObjPtr<CGUIUser> bob = GetOrCreateUser(u"bob@velmo.test", created, true);
+        bob->Attach(&dlg);
+        CObjPtr<CGUIUsers> targets(new CGUIUsers);
+        targets->SetAt(bob->GetUserName(), bob);
+        dlg.SetTargetUsers(11, targets.Get());
+        for (NetUsage* token : {&dlg.m_getCredits.m_usage, &dlg.m_callMe.m_usage, &dlg.m_survey.m_usage,
+                                &dlg.m_soapPushableRoster.m_usage})
+            token->Init(GUID{});
+        dlg.m_bSignedIn = TRUE;
+        sounds.clear();
+        dlg.SignOutOrSignIn();
+        EXPECT_FALSE(dlg.m_bSignedIn);
+        EXPECT_EQ(sounds, std::vector<UINT>{SignOutSound()});
+        EXPECT_FALSE(dlg.LoginPane()->isHidden());
+        if (fail) {
+            EXPECT_EQ(GetUserDirectory().Lookup(bob->GetUserName()).Get(), bob.Get()) << "the stretch ended at the call window";
+            bob->Detach(&dlg);
+            GetUserDirectory().RemoveAll();
+        } else {
+            EXPECT_TRUE(GetUserDirectory().Entries().empty());
+            EXPECT_EQ(dlg.GetTargetSource(), 11);
+            EXPECT_FALSE(dlg.GetTargetUsers());
+            EXPECT_EQ(call->asked, (std::vector<std::string>{"report 1 0", "destroy"}));
+            for (NetUsage* token : {&dlg.m_getCredits.m_usage, &dlg.m_callMe.m_usage, &dlg.m_survey.m_usage,
+                                    &dlg.m_soapPushableRoster.m_usage})
+                EXPECT_EQ(token->GetToken(), nullptr) << "late replies are dropped";
+        }
+        dlg.Modules().callWindow.reset();
+    }
 }
 
 } // namespace

@@ -593,7 +593,7 @@ TEST(VelmoDlgState, ReadsAndWritesThePlacementAndLanguage)
 }
 
 // The window's going takes its live pop-ups, its event browser and its contact pane with it, never
-// touches a pop-up that went without telling, and the window object's end empties the contacts.
+// touches a pop-up that went without telling, and its teardown empties the contacts.
 TEST(VelmoDlgGoing, TakesItsPopupsAndContactsWithIt)
 {
     InitContactModel();
@@ -625,7 +625,7 @@ TEST(VelmoDlgGoing, TakesItsPopupsAndContactsWithIt)
         EXPECT_EQ(dlg.m_hPhoneItemEditor, nullptr);
         EXPECT_TRUE(browserGone);
         EXPECT_TRUE(dlg.ContactPane()->IsDestroyed());
-        EXPECT_EQ(GetUserDirectory().Entries().size(), 1u) << "the contacts stay while the object lives";
+        EXPECT_TRUE(GetUserDirectory().Entries().empty()) << "the teardown detaches every contact";
     }
     EXPECT_TRUE(GetUserDirectory().Entries().empty());
 }

@@ -3,7 +3,11 @@
 // refresh timers and the session.
 #include "app/MainDlgHost.h"
 #include "app/VelmoDlg.h"
+#include "model/ExtendedRosterMgr.h"
+#include "model/ExtendedRosterTasks.h"
 #include "model/GUIUsers.h"
+#include "model/PhoneBook.h"
+#include "services/GuiTaskQueue.h"
 #include "services/SoapMethods.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
@@ -14,6 +18,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,12 +41,25 @@ protected:
         GetSignedInUser()->SetJid(u"");
         WebEngineTest::TearDown();
     }
-    void StartService()
+    // The refresh's service with its canned answer and, with `phoneBook`, the phone-book service that
+    // keeps its entries and version in its folder.
+    void StartService(bool phoneBook = false)
     {
         const SOAPUtils::SoapMethodDesc& row = SOAPUtils::FindSoapMethod("Common3::CInput_UpdateLogin");
-        const std::string json = "[{\"path\":\"/" + std::string(row.servicePath) + "/" + row.service +
-                                 ".asmx\",\"ns\":\"" + row.nameSpace + "\",\"methods\":[\"" + row.method +
-                                 "\"],\"canned\":{\"" + row.method + "\":\"update.xml\"}}]";
+        std::string json = "[{\"path\":\"/" + std::string(row.servicePath) + "/" + row.service +
+                           ".asmx\",\"ns\":\"" + row.nameSpace + "\",\"methods\":[\"" + row.method +
+                           "\"],\"canned\":{\"" + row.method + "\":\"update.xml\"}}]";
+        if (phoneBook) {
+            std::vector<SOAPUtils::SoapMethodDesc> rows;
+            for (const SOAPUtils::SoapMethodDesc& r : SOAPUtils::SoapMethodCatalogue())
+                if (std::string(r.className).rfind("PhoneBook::", 0) == 0)
+                    rows.push_back(r);
+            std::string book = soap_tests::CatalogueJson(rows, {});
+            book.replace(book.rfind('}'), 1,
+                         ",\"phonebook\":{\"WM006\":\"get\",\"WM007\":\"insert\",\"WM008\":\"update\","
+                         "\"WM009\":\"delete\"}}");
+            json = json.substr(0, json.size() - 1) + "," + book.substr(1);
+        }
         ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx, service.Path() + "/calls.jsonl"));
         UseLoopbackEndpoints(pki.Path("ca.pem"));
         host = std::make_unique<CMainDlgHost>(nullptr, nullptr);
@@ -156,6 +174,81 @@ TEST_P(UpdateLogin, FailuresKeepTheScheduleAndAFailedForcedRefreshSignsOut)
     ASSERT_TRUE(Refresh(true, "<iq r='-3'/>", true));
     EXPECT_FALSE(timers().Armed(kUpdateTimer));
     EXPECT_NE(dlg->LoginPane()->m_nConnectionTimerDelay, 0u) << "the sign-in waits for the connection";
+}
+
+// The phone book after a refresh that brought new values: fetched from the service when the service's
+// version differs from the stored one, loaded from the database when it is the same; a default
+// configuration, even a forced one read in full, uses the local phone book.
+TEST_P(UpdateLogin, ANewReplyFetchesThePhoneBookOnlyWhenItsVersionChanged)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    struct Loaded : CExtendedRosterObserver {
+        void OnDBPhoneBookGet(CGUIUsers*) override { ++gets; }
+        int gets = 0;
+    } loaded;
+    CExtendedRosterMgr* roster = CExtendedRosterMgr::GetInstance();
+    roster->Attach(&loaded);
+    // The main window goes first: its teardown closes the store it still reaches.
+    struct Release {
+        std::unique_ptr<CMainDlgHost>& host;
+        CExtendedRosterMgr* roster;
+        CExtendedRosterObserver* observer;
+        ~Release()
+        {
+            host.reset();
+            roster->Detach(observer);
+            roster->CloseDB();
+            CExtendedRosterMgr::ReleaseInstance();
+            hist::CPhoneBook::ReleaseHistoryMgr();
+        }
+    } release{host, roster, &loaded};
+    ASSERT_NO_FATAL_FAILURE(StartService(true));
+    roster->OpenDB(win::Utf8ToUtf16(service.Path() + "/ExtendedRoster.db"));
+    const auto drain = [&] {
+        ComPtr<CExtendedRosterTaskSync> task(new CExtendedRosterTaskSync(roster));
+        ASSERT_TRUE(task->PushAndWait(services_tests::kLimit));
+        bool posted = false;
+        PostGuiTask(services_tests::MakeTask([&] { posted = true; }));
+        ASSERT_TRUE(Run([&] { return posted; }));
+    };
+    ASSERT_NO_FATAL_FAILURE(drain());
+    ASSERT_TRUE(roster->IsDBReady());
+    ASSERT_EQ(roster->PhoneBookGetVersion(), -1);
+    const auto fetches = [&] {
+        std::ifstream in(service.Path() + "/phonebook.log");
+        int lines = 0;
+        for (std::string line; std::getline(in, line);)
+            ++lines;
+        return lines;
+    };
+
+    // The service names no version, and the database holds none: the local phone book.
+    ASSERT_TRUE(Refresh(false, "<iq r='0'><login><params default_xml='0' update_period='3'/></login></iq>"));
+    ASSERT_TRUE(Run([&] { return loaded.gets == 1; }));
+    EXPECT_EQ(fetches(), 0);
+
+    // A version the database does not hold: the service's phone book, and its version stored.
+    ASSERT_TRUE(Refresh(false, "<iq r='0'><login><params default_xml='0' update_period='3' phone_version='7'/>"
+                               "</login></iq>"));
+    ASSERT_TRUE(Run([&] { return fetches() == 1 && roster->PhoneBookGetVersion() != -1; }));
+    ASSERT_NO_FATAL_FAILURE(drain());
+    const int32_t stored = roster->PhoneBookGetVersion();
+    const int gets = loaded.gets;
+
+    // The stored version again: loaded locally, nothing fetched.
+    ASSERT_TRUE(Refresh(false, "<iq r='0'><login><params default_xml='0' update_period='3' phone_version='" +
+                                   std::to_string(stored) + "'/></login></iq>"));
+    ASSERT_TRUE(Run([&] { return loaded.gets == gets + 1; }));
+    // The forced default configuration, with another version: still the local phone book.
+    ASSERT_TRUE(Refresh(true, "<iq r='0'><login><params default_xml='1' update_period='3' phone_version='99'/>"
+                              "</login></iq>"));
+    ASSERT_TRUE(Run([&] { return loaded.gets == gets + 2; }));
+    // The unforced default configuration reads nothing.
+    ASSERT_TRUE(Refresh(false, "<iq r='0'><login><params default_xml='1' phone_version='99'/></login></iq>"));
+    ASSERT_NO_FATAL_FAILURE(drain());
+    EXPECT_EQ(loaded.gets, gets + 2);
+    EXPECT_EQ(fetches(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, UpdateLogin, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);

@@ -1526,6 +1526,26 @@ public:
     void RepaintSignInPane();
     // Cell `cell` of the 12-cell emoticon strip at (x, y); false without the strip or the cell.
     bool DrawIconFromStrip12(int cell, QPainter& painter, int x, int y);
+    // ---- The group call's opt-in and opt-out pages, the own video room, and the closing of a contact's
+    // or a group's dialogs (VelmoDlgOptInOut.cpp) ----
+    // 0x109E from the call window (parameters unused): the opt-out page over the call window; 0 when
+    // it was shown, -1 without the pre-call addresses or a live call window.
+    LRESULT OnShowGroupCallOptOut(WPARAM, LPARAM);
+    // VIDEOOPTINOUT: "1" the opt-in page, any other text the opt-out page, over the main window, each
+    // with the own user name; kept for the sign-in while signed out.
+    void OnCommandVideoOptInOut(const std::u16string& text);
+    // The pre-call reply brought the pages: a kept VIDEOOPTINOUT leaves the map and runs.
+    void RunDeferredVideoOptInOut();
+    // kMainDlgMsgOpenOwnParlor (wParam a statistic, counted for 220 and 223 while no call runs and the
+    // call manager is in no room): the pane's own-room button with the rooms switch on, else the
+    // first room of the list.
+    LRESULT OnOpenOwnParlor(WPARAM statistic, LPARAM);
+    // Every open chat window takes the show-emoticons value.
+    void PassToChatWindows(bool showEmoticons);
+    // The open rename window of the contact closes; the open groups, rename-group and delete-group
+    // windows of the group close.
+    void CloseContactDialogsFor(CGUIUser* contact);
+    void CloseContactDialogsFor(const std::u16string& group);
     // ---- The desktop command API's actions and the replay of the commands kept for a sign-in ----
     // The keys under which a command waits for the sign-in (one text each; a later one replaces it).
     enum PendingCommand : int {

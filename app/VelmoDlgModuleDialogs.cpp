@@ -287,13 +287,11 @@ void CVelmoDlg::RemoveConfirmedContacts(CGUIUsers* users, bool block)
 
 void CVelmoDlg::CloseContactWindowsOf(CGUIUsers* users)
 {
+    for (const auto& [key, contact] : users->Entries())
+        CloseContactDialogsFor(contact.Get());
     CModuleRegistry& reg = Modules();
     reg.Prune();
     std::vector<QPointer<win::ui::Window>> closing;
-    if (auto it = reg.dialogs.find(MODULE_RENAME_CONTACT); it != reg.dialogs.end())
-        if (auto* rename = dynamic_cast<CRenameUserDlg*>(it->second.object); rename && rename->GetUser() &&
-                                                                              users->Lookup(rename->GetUser()->GetUserName()))
-            closing.push_back(it->second.window);
     for (const auto& chat : reg.chats) {
         CObjPtr<CGUIUsers> session;
         chat.object->GetChatSession(session);

@@ -24,13 +24,9 @@ void CVelmoDlg::OnSettingsEvent(CEvtBase* event)
         if (m_pLoginDlg)
             m_pLoginDlg->ReloadSignAutoState();
         return;
-    case EvtId::CEvSU_ShowEmoticons: {
-        const bool show = static_cast<CEvSU_ShowEmoticons*>(event)->m_bShow;
-        Modules().Prune();
-        for (const auto& entry : Modules().chats)
-            entry.object->SetShowEmoticons(show);
+    case EvtId::CEvSU_ShowEmoticons:
+        PassToChatWindows(static_cast<CEvSU_ShowEmoticons*>(event)->m_bShow);
         return;
-    }
     case EvtId::CEvSU_RemoveChatHistory:
         CloseChatHistoryWindow();
         CChatHistoryMgr::Instance().RemoveAllChatInfo(static_cast<CEvSU_RemoveChatHistory*>(event)->m_hPage);

@@ -124,6 +124,9 @@ inline constexpr UINT kMainDlgMsgOpenNewestVMsg = 0x1088;
 inline constexpr UINT kMainDlgMsgEditPhoneBookContact = 0x1089;
 inline constexpr UINT kMainDlgMsgOpenOwnParlor = 0x1091;     // wParam a usage-statistic id
 inline constexpr UINT kMainDlgMsgConnectFacebook = 0x1098;   // wParam where the request came from
+// Sent by the call window without parameters: the group call's opt-out page over the call window
+// (the answer 0 when it was shown, -1 when not).
+inline constexpr UINT kMainDlgMsgShowGroupCallOptOut = 0x109E;
 inline constexpr UINT kMainDlgMsgOpenWatchTogether = 0x10C8; // the watch-together panel
 // Sent to the main window by a module window that is going: wParam the module id, lParam the window
 // or a value of the module's own.

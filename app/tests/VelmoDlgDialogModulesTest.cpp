@@ -404,3 +404,34 @@ TEST_F(DialogModulesTest, SignUpsAreLimitedToFiveAnHour)
     win::SetTickOffset(offset);
     win::FreezeTickClock(false);
 }
+
+// The dialogs of a contact or a group close for it: the rename window of that contact only, and the
+// groups, rename-group and delete-group windows whose group it is; the others stay open.
+TEST_F(DialogModulesTest, TheDialogsOfAContactOrAGroupCloseForIt)
+{
+    const CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.test");
+    const CObjPtr<CGUIUser> carol = Contact(u"carol@velmo.test");
+    dlg.ShowModule(MODULE_RENAME_CONTACT, List({bob}).Get(), u"", nullptr, 0, u"", 0);
+    dlg.ShowModule(MODULE_GROUPS, nullptr, u"Work", nullptr, 0, u"", 0);
+    dlg.ShowModule(MODULE_RENAME_GROUP, nullptr, u"Work", nullptr, 0, u"", 0);
+    dlg.ShowModule(MODULE_DELETE_GROUP, nullptr, u"Home", nullptr, 0, u"", 0);
+    auto openModules = [&] {
+        QApplication::processEvents();
+        std::vector<int> modules;
+        dlg.Modules().Prune();
+        for (const auto& [module, open] : dlg.Modules().dialogs)
+            modules.push_back(module);
+        return modules;
+    };
+    ASSERT_EQ(openModules(), (std::vector<int>{MODULE_GROUPS, MODULE_RENAME_CONTACT, MODULE_RENAME_GROUP, MODULE_DELETE_GROUP}));
+
+    dlg.CloseContactDialogsFor(carol.Get());
+    dlg.CloseContactDialogsFor(u"Bob");
+    dlg.CloseContactDialogsFor(u"");
+    dlg.CloseContactDialogsFor(static_cast<CGUIUser*>(nullptr));
+    EXPECT_EQ(openModules().size(), 4u) << "nothing of theirs is open";
+    dlg.CloseContactDialogsFor(u"Work");
+    EXPECT_EQ(openModules(), (std::vector<int>{MODULE_RENAME_CONTACT, MODULE_DELETE_GROUP}));
+    dlg.CloseContactDialogsFor(bob.Get());
+    EXPECT_EQ(openModules(), std::vector<int>{MODULE_DELETE_GROUP});
+}

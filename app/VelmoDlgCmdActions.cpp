@@ -373,7 +373,10 @@ void CVelmoDlg::OpenVideoMessageById(const std::u16string& id)
 
 void CVelmoDlg::OnCommandVodn(const std::u16string& sender, const std::u16string& id)
 {
-    if (!IsVideoMessageIdSafe(id) || sender.find(u':') != std::u16string::npos)
+    if (!IsVideoMessageIdSafe(id))
+        return;
+    // The kept text is split back at its first colon: a sender with one could not be kept.
+    if (!m_bSignedIn && sender.find(u':') != std::u16string::npos)
         return;
     if (!RunSignedInOrKeep(kPendingVodn, sender + u":" + id))
         return;
@@ -433,7 +436,7 @@ bool CVelmoDlg::OpenCommandChat(const std::u16string& ids)
         return true;
     });
     if (noDomain) {
-        LogWrite(VELMODLG_LOG(LOG_WARNING),
+        LogWrite(VELMODLG_LOG(LOG_INFO),
                  u"CVelmoDlg::OnCommandChatCMD() - one of the given users has no domain!!! aborting!!!");
         return false;
     }

@@ -10,6 +10,7 @@
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/ui/Messages.h"
 #include "platform/win/Text.h"
+#include "runtime/ComPtr.h"
 #include "runtime/Log.h"
 #include "services/Dialogs.h"
 #include "services/MainDlg.h"
@@ -171,7 +172,10 @@ int CVMDownloadDlg::StartDownload()
             send(request);
         }
     } catch (...) {
-        OnWebErr(ErrorInfoFromCurrentException());
+        // The error object is this caller's to release.
+        ComPtr<SYSUtils::IErrorInfoEx> error;
+        error.Attach(ErrorInfoFromCurrentException());
+        OnWebErr(error.Get());
     }
     return 1;
 }

@@ -7,13 +7,17 @@
 #include "runtime/SysUtils.h"
 #include "runtime/ComPtr.h"
 #include "runtime/ThreadCtx.h"
+#include "platform/ipc/MsgSocket.h"
 #include "testing/EnvGuard.h"
+#include "testing/ServerProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace apptest {
@@ -72,5 +76,24 @@ struct ThreadCtxRelease {
             ctx->ReleaseThread();
     }
 };
+
+// Waits until the window `className` of a started program answers in `folder`, or the program ends.
+inline bool WaitForProgramWindow(testsupport::ServerProcess& program, const std::string& folder,
+                                 std::u16string_view className)
+{
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ::inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_ATTRIB);
+    bool found = false;
+    for (int tries = 0; tries < 1000 && !found && program.IsRunning(); ++tries) {
+        found = win::ipc::FindWindow(folder, className);
+        pollfd p{watch, POLLIN, 0};
+        if (!found && ::poll(&p, 1, 20) == 1) {
+            char buffer[4096];
+            (void)!::read(watch, buffer, sizeof buffer);
+        }
+    }
+    ::close(watch);
+    return found;
+}
 
 } // namespace apptest

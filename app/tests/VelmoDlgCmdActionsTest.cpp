@@ -5,11 +5,13 @@
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
 #include "guidlgs/ChatWnd.h"
+#include "guidlgs/IMLoginDlg.h"
 #include "guidlgs/SelectFilesDlg.h"
 #include "guidlgs/VMsgWnd.h"
 #include "im/tests/RecordingVelmoCtx.h"
 #include "model/GUIUsers.h"
 #include "platform/ui/QtLoop.h"
+#include "runtime/SettingsReg.h"
 #include "services/CmdClientReplies.h"
 #include "services/Dialogs.h"
 #include "settings/SettingsDlg.h"
@@ -66,6 +68,7 @@ protected:
         f.makeSettings = [] { return std::unique_ptr<CSettingsDlg>(); };
         f.makeVideoMessage = [](int, hist::CVODMgrEntry*) { return std::unique_ptr<CVMsgWnd>(); };
         f.makeSelectFiles = [] { return std::unique_ptr<CSelectFilesDlg>(); };
+        f.makeDownloadVideoMessage = [](hist::CVODMgrEntry*) { return std::unique_ptr<CModuleDownloadVideoMessage>(); };
         host.dlg = &dlg;
         SetMainDlgHost(&host);
         ASSERT_TRUE(dlg.CreateModeless());
@@ -272,6 +275,113 @@ TEST_F(CmdActionsTest, AKeptInvisibleStatusIsSetWithoutAsking)
     dlg.OnRunPendingCommands(0, 0);
     EXPECT_EQ(GetSignedInUser()->m_nPresence, PRESENCE_INVISIBLE);
     EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// The first roster's message reaches the replay through the window's message map, posted as the
+// roster handler posts it.
+TEST_F(CmdActionsTest, TheFirstRostersMessageRunsTheKeptCommands)
+{
+    dlg.m_bSignedIn = TRUE;
+    dlg.KeepDeferredCommand(25, u"3");
+    dlg.KeepDeferredCommand(31, u"1");
+    dlg.PostMessage(CVelmoDlg::kMsgRunPendingCommands, 0, 0);
+    for (int i = 0; i < 100 && requests.size() < 2; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(requests, (std::vector<Request>{{MODULE_HISTORY_CALLS, u"", 0, 0}, {MODULE_SETTINGS, u"", 3, 0}}));
+    EXPECT_TRUE(dlg.PendingCommands().empty());
+    // With nothing kept the message opens nothing.
+    requests.clear();
+    EXPECT_EQ(dlg.SendMessage(CVelmoDlg::kMsgRunPendingCommands, 0, 0), 0);
+    EXPECT_TRUE(requests.empty());
+}
+
+// LOGIN hands the id and the password (each up to a blank or a comma) to the sign-in pane, in both
+// states, and keeps nothing: the password goes nowhere else.
+TEST_F(CmdActionsTest, LoginHandsThePasswordToTheSignInPaneOnly)
+{
+    CIMLoginDlg* pane = dlg.LoginPane();
+    ASSERT_NE(pane, nullptr);
+    Client client;
+    dlg.m_bSignedIn = FALSE;
+    dlg.OnCommandLogin(u"bob", &client);
+    dlg.OnCommandLogin(u" ,", &client);
+    EXPECT_EQ(client.errors, (std::vector<unsigned>{3, 3}));
+    const int started = pane->m_nSignInsStarted;
+    // One sign-in only: without the network worker here, a second would fail to abort the first.
+    dlg.OnCommandLogin(u"bob  se,cret x", &client);
+    EXPECT_EQ(pane->m_nSignInsStarted, started + 1);
+    EXPECT_EQ(pane->m_strSignInId, u"bob");
+    EXPECT_EQ(pane->m_strPassword, u"se");
+    EXPECT_TRUE(dlg.PendingCommands().empty());
+    EXPECT_EQ(client.errors.size(), 2u) << "a sign-in is not answered";
+}
+
+// INVITE looks a lone id up in the service's own domain and an id with a domain in that one; the own
+// name and a contact get their boxes instead of the add-contact dialog.
+TEST_F(CmdActionsTest, InviteAddsTheContactInItsDomain)
+{
+    dlg.m_bSignedIn = TRUE;
+    GetSignedInUser()->SetJid(u"alice@" + CSettingsReg::CConn::LoadJabberDomain());
+    std::vector<std::u16string> added;
+    CurrentModuleFactories().runAddUser = [&](win::ui::Window*, CGUIUser* user, CObserver* observer, int) {
+        EXPECT_EQ(observer, static_cast<CObserver*>(&dlg));
+        added.push_back(user->GetJid());
+        return 0;
+    };
+    Contact(u"carol@other.example");
+    Client client;
+    dlg.OnCommandInvite(u"bob", &client);
+    dlg.OnCommandInvite(u"dave other.example", &client);
+    dlg.OnCommandInvite(u"carol,other.example", &client);
+    dlg.OnCommandInvite(u"alice", &client);
+    EXPECT_EQ(added, (std::vector<std::u16string>{u"bob@" + CSettingsReg::CConn::LoadJabberDomain(),
+                                                  u"dave@other.example"}));
+    EXPECT_EQ(BoxTexts(), (std::vector<std::u16string>{u"This user already exists in your contact list.",
+                                                       u"You cannot add yourself"}));
+    EXPECT_TRUE(client.errors.empty());
+}
+
+// LOGOUTLOGIN with the signed-in user's own id signs out without the question and starts the sign-in
+// again; with another id it leaves that id in the sign-in pane, its password emptied.
+TEST_F(CmdActionsTest, LogoutLoginSignsOutAndInAgainAsTheSameUser)
+{
+    CIMLoginDlg* pane = dlg.LoginPane();
+    ASSERT_NE(pane, nullptr);
+    pane->m_strUser = u"alice";
+    dlg.m_bSignedIn = TRUE;
+    const int started = pane->m_nSignInsStarted;
+    dlg.OnCommandLogoutLogin(u"alice");
+    EXPECT_FALSE(dlg.m_bSignedIn);
+    EXPECT_FALSE(dlg.m_bSkipSignOutConfirmation) << "the sign-out clears it";
+    EXPECT_EQ(pane->m_nSignInsStarted, started + 1);
+    EXPECT_EQ(pane->m_strSignInId, u"alice");
+    EXPECT_TRUE(boxes.boxes.empty()) << "no question";
+
+    pane->StopSignIn();
+    pane->PasswordBox().SetWindowText(u"old");
+    dlg.OnCommandLogoutLogin(u"bob");
+    EXPECT_EQ(pane->m_nSignInsStarted, started + 1);
+    EXPECT_EQ(pane->IdBox().GetWindowText(), u"bob");
+    EXPECT_EQ(pane->PasswordBox().GetWindowText(), u"");
+}
+
+// VODN signed in: the own name's message cannot be viewed; another sender's message that is not on
+// disk is downloaded. Unsafe ids open and keep nothing.
+TEST_F(CmdActionsTest, ReceivedVideoMessagesOpenOrAreRefused)
+{
+    dlg.m_bSignedIn = TRUE;
+    dlg.OnCommandVodn(u"alice", u"m1");
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{u"This video message cannot be viewed."});
+    dlg.OnCommandVodn(u"bob", u"m2");
+    EXPECT_EQ(requests, (std::vector<Request>{{MODULE_DOWNLOAD_VIDEO_MESSAGE, u"", 0, 0}}));
+    requests.clear();
+    for (const char16_t* id : {u"../m3", u"a\\b", u"m\x01"}) {
+        dlg.OnCommandVodn(u"bob", id);
+        dlg.OnCommandVod(u"x", id);
+    }
+    EXPECT_TRUE(requests.empty());
+    EXPECT_TRUE(dlg.PendingCommands().empty());
 }
 
 TEST(CmdActionIds, UnsafeVideoMessageIdsAreRefused)

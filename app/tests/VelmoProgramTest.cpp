@@ -22,8 +22,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,19 +99,7 @@ protected:
     // Waits until the first instance's command window answers, or the program ends.
     bool WaitForCommandWindow(testsupport::ServerProcess& program)
     {
-        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        ::inotify_add_watch(watch, m_folder.c_str(), IN_CREATE | IN_ATTRIB);
-        bool found = false;
-        for (int tries = 0; tries < 1000 && !found && program.IsRunning(); ++tries) {
-            found = win::ipc::FindWindow(m_folder, kSingleInstanceName);
-            pollfd p{watch, POLLIN, 0};
-            if (!found && ::poll(&p, 1, 20) == 1) {
-                char buffer[4096];
-                (void)!::read(watch, buffer, sizeof buffer);
-            }
-        }
-        ::close(watch);
-        return found;
+        return apptest::WaitForProgramWindow(program, m_folder, kSingleInstanceName);
     }
 
     apptest::UserFolders m_user{"vp"};

@@ -8,6 +8,7 @@
 #include "im/tests/JabberCtxVelmoTestSupport.h"
 #include "vcall/tests/VCallTestSupport.h"
 
+#include "testing/CallPeer.h"
 #include "testing/PipeProcess.h"
 #include "testing/TestPaths.h"
 #include "vcall/CallRecords.h"
@@ -20,67 +21,7 @@ namespace vcall_tests {
 using jabber_worker_tests::Pki;
 
 // The slixmpp contact on the other side (testing/call_peer.py), driven line by line.
-class CallPeer {
-public:
-    bool Start(uint16_t port, const std::string& jid, const std::string& password)
-    {
-        std::string why;
-        if (!m_process.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/call_peer.py", "127.0.0.1",
-                              std::to_string(port), jid, password, Pki("ca.pem")},
-                             &why)) {
-            ADD_FAILURE() << why;
-            return false;
-        }
-        return Until("ready");
-    }
-    bool Chat(const std::string& to, const std::string& text) { return m_process.WriteLine("chat " + to + " " + text) && Until("ok"); }
-    // Sends the message of `line` to `to` ("-": the last sender).
-    bool Send(const std::string& to, const std::string& line)
-    {
-        return m_process.WriteLine("send " + to + " " + line) && Until("ok");
-    }
-    // The next application message received: its sender's full JID and its line.
-    bool Next(std::string& from, std::string& line)
-    {
-        if (m_received.empty() && !Until(""))
-            return false;
-        if (m_received.empty())
-            return false;
-        const std::string got = m_received.front();
-        m_received.pop_front();
-        const size_t space = got.find(' ');
-        from = got.substr(0, space);
-        line = got.substr(space + 1);
-        return true;
-    }
-    void Quit()
-    {
-        if (m_process.WriteLine("quit"))
-            Until("ok");
-        m_process.Finish();
-    }
-    std::string Transcript() const { return m_process.Transcript(); }
-
-private:
-    // Reads until a line that starts with `start` (empty: until one application message), keeping the
-    // application messages seen on the way.
-    bool Until(const std::string& start)
-    {
-        std::string line;
-        while (m_process.ReadLine(line)) {
-            if (line.rfind("aimsg ", 0) == 0) {
-                m_received.push_back(line.substr(6));
-                if (start.empty())
-                    return true;
-            } else if (!start.empty() && line.rfind(start, 0) == 0) {
-                return true;
-            }
-        }
-        return false;
-    }
-    testsupport::PipeProcess m_process;
-    std::deque<std::string> m_received;
-};
+using testsupport::CallPeer;
 
 // The call manager of alice, signed in to Prosody through the own-service context, with call control's
 // IM link as its messenger and the scripted media-session client; unless `realStates`, its idle state

@@ -151,3 +151,15 @@ bool IsWebAddress(const std::u16string& address)
     const std::u16string scheme = address.substr(0, colon);
     return SameNoCase(scheme, u"http") || SameNoCase(scheme, u"https");
 }
+
+std::u16string ReadSurveyUrl(NETUtils::IXmlNamedNode* reply)
+{
+    return XmlElementText(FindElement(reply, u"survey"));
+}
+
+NETUtils::IXmlNamedNode* FindVMByMsgIdMessage(NETUtils::IXmlNamedNode* reply)
+{
+    if (NETUtils::IXmlNamedNode* msg = FindElement(reply, u"msg"))
+        return msg;
+    return reply ? FindChildElement(reply, u"msg") : nullptr;
+}

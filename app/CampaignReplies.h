@@ -1,6 +1,7 @@
 // The replies of the main window's campaign requests, read into plain values: the invitation texts
 // per kind and language, the pre-call addresses with the watch-together splash pictures, the
-// contacts a mobile push reaches, the broadcast link of a call. Each reader takes the reply element
+// contacts a mobile push reaches, the broadcast link of a call; and of its post-call survey and
+// video-message-by-id requests. Each reader takes the reply element
 // the web-service client hands the sink (the first child of the reply's "iq") and finds its elements
 // along that element's chain, as the service may put them side by side.
 #pragma once
@@ -48,3 +49,11 @@ std::u16string ReadBroadcastLink(NETUtils::IXmlNamedNode* reply);
 
 // Whether an address may be fetched: http or https (the scheme without regard to case).
 bool IsWebAddress(const std::u16string& address);
+
+// The post-call survey's page address: the text of the element "survey" along the reply's chain;
+// empty without one.
+std::u16string ReadSurveyUrl(NETUtils::IXmlNamedNode* reply);
+
+// The video message of a GetVMByMsgId reply: the element "msg" along the reply's chain, else a child
+// "msg" of the reply element; null without one.
+NETUtils::IXmlNamedNode* FindVMByMsgIdMessage(NETUtils::IXmlNamedNode* reply);

@@ -445,6 +445,12 @@ void CMainDlgHost::OnSignInCompleted()
         d->OnSignInCompleted();
 }
 
+void CMainDlgHost::TakeSignInValues(const SignInSessionValues& values)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->TakeSignInValues(values);
+}
+
 void CMainDlgHost::FetchSocialNetworkPicture()
 {
     if (CVelmoDlg* d = MainDlg())

@@ -114,6 +114,7 @@ public:
     DWORD SendCdrTrans() override;
     bool PostToMainDlg(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnSignInCompleted() override;
+    void TakeSignInValues(const SignInSessionValues& values) override;
     void FetchSocialNetworkPicture() override;
     void CollectStatistics() override;
     bool GetCPUInfo(DWORD& clock, std::u16string& text) override;

@@ -1629,6 +1629,13 @@ public:
     // is refused.
     static bool IsVideoMessageIdSafe(const std::u16string& id);
 
+    // ---- The sign-in reply's own values and the welcome window's closing (VelmoDlgSignInValues.cpp) ----
+    // Takes a sign-in reply's banner addresses (SetBannerUrl), banner enable word and package, the
+    // welcome pop-up values, the limits it gives and the push period.
+    void TakeSignInValues(const SignInSessionValues& values);
+    // Module 38 closed: a ticked "don't show again" stores the service's welcome version as declined;
+    // the stored version becomes -1 and the may-show-again flag the opposite of the tick.
+    void OnWelcomeClosed(bool dontShowAgain);
 private:
     // True when signed in; otherwise starts the sign-in and keeps the text under its key.
     bool RunSignedInOrKeep(int key, const std::u16string& text);

@@ -106,6 +106,11 @@ public:
             m_dlg->AddAlert(alert, on);
     }
     bool IsSideBarOpen() override { return HasWindow() && m_dlg->IsSideBarOpen(); }
+    void SetBroadcastLink(const std::u16string& link) override
+    {
+        if (HasWindow())
+            m_dlg->OnBroadcastLink(link);
+    }
     void ClosePhonePicker() override
     {
         if (!HasWindow())

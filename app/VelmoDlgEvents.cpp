@@ -50,6 +50,8 @@ constexpr int kPartnerLinkCallMeBadge = 4;
 constexpr int kPopupChatMessage = 3;
 // A change kind the main window sends for phone-book data.
 constexpr DWORD kChangeCard = 2;
+// The friend finder's request for the invitation texts again (an event of no class of its own).
+constexpr WORD kEvtRequestInviteTexts = 12010;
 
 bool IsOwnUser(CGUIUser* user)
 {
@@ -316,6 +318,8 @@ void CVelmoDlg::OnAddFriendsEvent(CEvtBase* event)
     } else if (auto* advise = dynamic_cast<CEvAFU_AdviseUser*>(event)) {
         if (advise->m_pUser)
             advise->m_pUser->Attach(this);
+    } else if (event->GetType() == kEvtRequestInviteTexts) {
+        RequestInviteInfo(0);
     }
 }
 

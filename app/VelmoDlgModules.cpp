@@ -965,6 +965,7 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
         break;
     // The friend-request window reports itself through its subject: whichever is open goes.
     case MODULE_REQUEST_PRESENCE: ForgetClosing(reg, reg.friendsRequest, nullptr); break;
+    case MODULE_WELCOME: OnWelcomeClosed(value != 0); break;
     case MODULE_WELCOME_CENTER:
         // The welcome center held the camera while it was open.
         reg.welcomeCenter = {};

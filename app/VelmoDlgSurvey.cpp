@@ -4,6 +4,8 @@
 // call's participants, the new phone-book entry, and the dialogs for a contact that did not answer.
 #include "app/VelmoDlg.h"
 
+#include "app/CampaignReplies.h"
+
 #include "app/ModuleWindows.h"
 #include "model/ExtendedRosterMgr.h"
 #include "model/GlobalParams.h"
@@ -38,24 +40,6 @@ CObjPtr<T> AdoptPosted(LPARAM value)
 
 const char16_t* Flag(bool on) { return on ? u"1" : u"0"; }
 std::u16string Number(LONG value) { return win::FormatW(u"%d", static_cast<int>(value)); }
-
-// Only web pages go into the pop-up: an address of another scheme from the service is dropped.
-bool IsWebAddress(const std::u16string& address)
-{
-    const auto starts = [&](std::u16string_view scheme) {
-        if (address.size() < scheme.size())
-            return false;
-        for (size_t i = 0; i < scheme.size(); ++i) {
-            char16_t c = address[i];
-            if (c >= u'A' && c <= u'Z')
-                c = static_cast<char16_t>(c - u'A' + u'a');
-            if (c != scheme[i])
-                return false;
-        }
-        return true;
-    };
-    return starts(u"http://") || starts(u"https://");
-}
 
 } // namespace
 
@@ -99,15 +83,7 @@ void CVelmoDlg::CSurvey::OnSoapRes(NETUtils::IXmlNamedNode* reply)
     if (!m_dlg.m_bSignedIn)
         return;
     // The result is the reply's first element; the address is that element or one beside it.
-    std::u16string url;
-    for (NETUtils::IXmlNamedNode* node = reply; node; node = node->GetNext()) {
-        SYSUtils::WStrRef name;
-        node->GetName(name);
-        if (node->GetKind() == NETUtils::XML_NODE_ELEMENT && name.View() == std::u16string_view(u"survey")) {
-            url = XmlElementText(node);
-            break;
-        }
-    }
+    const std::u16string url = ReadSurveyUrl(reply);
     LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::CSurvey::OnSoapRes() - survey url is : %s", url.c_str());
     if (url.empty())
         return;

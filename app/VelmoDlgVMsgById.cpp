@@ -3,6 +3,8 @@
 // the timer; the alert badges of the three histories, and the audio devices' change.
 #include "app/VelmoDlg.h"
 
+#include "app/CampaignReplies.h"
+
 #include "guiutils/SndMan.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
@@ -45,21 +47,6 @@ std::u16string VMByMsgIdXml(const std::u16string& messageId, bool withSecrets)
     msg->setAttribute("id", win::Utf16ToUtf8(messageId));
     iq->appendChild(msg);
     return win::Utf8ToUtf16(SYSUtils::XmlDocumentTextInOrder(doc.get()));
-}
-
-// The reply's message element: the result itself or one of the elements beside it, else a child of
-// the result.
-NETUtils::IXmlNamedNode* FindReplyMessage(NETUtils::IXmlNamedNode* result)
-{
-    for (NETUtils::IXmlNamedNode* node = result; node; node = node->GetNext()) {
-        if (node->GetKind() != NETUtils::XML_NODE_ELEMENT)
-            continue;
-        SYSUtils::WStrRef name;
-        node->GetName(name);
-        if (name.View() == std::u16string_view(u"msg"))
-            return node;
-    }
-    return result ? FindChildElement(result, u"msg") : nullptr;
 }
 
 } // namespace
@@ -120,7 +107,7 @@ void CVelmoDlg::OnSoapRes(NETUtils::IXmlNamedNode* result)
 {
     try {
         hist::CHistoryMgrPtr<hist::CVODMgr> mgr(hist::GetVODMgr());
-        NETUtils::IXmlNamedNode* msg = FindReplyMessage(result);
+        NETUtils::IXmlNamedNode* msg = FindVMByMsgIdMessage(result);
         hist::CVODMgrEntry* entry = nullptr;
         if (!msg || !mgr->AddFromReply(msg, &entry) || !entry)
             return;

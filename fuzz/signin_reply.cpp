@@ -1,10 +1,14 @@
-// A sign-in reply into the network library's XML reader and every sign-in reply reader.
+// A sign-in reply into the network library's XML reader and every sign-in reply reader. The main
+// window's own values never raise, keep to the banner map's modules and give no limit of 0 or less.
 #include "model/GlobalParams.h"
 #include "model/SignInReplyReaders.h"
+#include "model/SignInSessionReader.h"
 #include "model/XmlChildReaders.h"
 #include "netutils/NetUtils.h"
 #include "runtime/SysUtils.h"
 #include "runtime/SysUtilsException.h"
+
+#include "fuzz/FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ComPtr<NETUtils::IXmlNamedNode> reply;
         if (!reader->ReadElement(&reply) || !reply)
             return 0;
+        const SignInSessionValues values = ReadSignInSessionValues(reply.Get());
+        for (const auto& [module, url] : values.bannerUrls)
+            fuzzsupport::Check(module >= 0 && module < SignInSessionValues::kMaxBannerModules, "a banner module out of range");
+        fuzzsupport::Check(values.inviteMax >= 0 && values.rosterMaxAllowed >= 0 && values.unknownMaxAllowed >= 0 &&
+                               values.pushablePeriodMinutes >= 0,
+                           "a negative limit");
         std::u16string ipList;
         ReadParamsTag(reply, *params);
         ReadBannersTag(reply, *params);

@@ -2,6 +2,7 @@
 
 #include "model/GUIUsers.h"
 #include "model/GlobalParams.h"
+#include "model/SignInSessionReader.h"
 #include "model/MsgCatalog.h"
 #include "model/JabberCtx.h"
 #include "model/SignInReplyReaders.h"
@@ -228,6 +229,7 @@ bool CIMLoginDlg::ReadLoginReply(NETUtils::IXmlNamedNode* reply)
                 host->MainJabberCtx()->SetJabberDomain(domain);
             host->EnablePortMapping(ReadUseRouterLibrary(reply));
             HandSessionValues(reply, *host);
+            host->TakeSignInValues(ReadSignInSessionValues(reply));
         }
         return true;
     } catch (...) {

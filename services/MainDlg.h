@@ -22,6 +22,7 @@ class CObserver;
 class BitmapCore;
 class QPainter;
 struct IAIMsg;
+struct SignInSessionValues;
 struct IJabberCtx;
 struct HWND__;
 using HWND = HWND__*;
@@ -304,6 +305,9 @@ struct IMainDlgHost {
     // The sign-in pane read a successful sign-in reply and started the main XMPP context: the main
     // window's sign-in completion steps (CVelmoDlg::OnSignInCompleted).
     virtual void OnSignInCompleted() {}
+    // The sign-in pane read a sign-in (or update-login) reply: its banner addresses, welcome pop-up,
+    // limits and push period for the main window (CVelmoDlg::TakeSignInValues).
+    virtual void TakeSignInValues(const SignInSessionValues& /*values*/) {}
     // The sign-in reply was read: the hosted relay server's router port mapping starts (once while it
     // runs), trying the router-configuration library first when `useRouterLibrary` is set.
     virtual void EnablePortMapping(bool /*useRouterLibrary*/) {}

@@ -4,6 +4,7 @@
 
 #include "services/Dialogs.h"
 #include "services/MainDlg.h"
+#include "services/SignInSessionValues.h"
 
 
 #include <algorithm>
@@ -107,6 +108,8 @@ public:
     // How often the sign-in pane reported a completed sign-in.
     int signInsCompleted = 0;
     void OnSignInCompleted() override { ++signInsCompleted; }
+    std::vector<SignInSessionValues> signInValues;
+    void TakeSignInValues(const SignInSessionValues& values) override { signInValues.push_back(values); }
     // The port mapping asked for after each sign-in reply, with its router-library choice.
     std::vector<bool> portMappings;
     void EnablePortMapping(bool useRouterLibrary) override { portMappings.push_back(useRouterLibrary); }

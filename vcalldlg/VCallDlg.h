@@ -150,6 +150,9 @@ public:
     // users, 16 the broadcast link `text`), replacing an open one.
     void ShowAddToCallPanel(WORD page, CGUIUsers* users, const std::u16string& text);
     win::ui::Window* GetAddToCallPanel() const { return m_pAddContactsDlg; }
+    // The service's broadcast link for the call (the main window's broadcast request answered): the
+    // ribbon shows the broadcast running and the add-to-call panel opens on the link.
+    void OnBroadcastLink(const std::u16string& link);
     // ---- Snapshots ----
     // Saves the captured view (null: none could be made) framed in white as the file the user picks:
     // PNG for a ".png" name, JPEG otherwise. The snapshot sound plays before the question.

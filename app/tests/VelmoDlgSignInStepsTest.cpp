@@ -11,6 +11,7 @@
 #include "platform/threads/MsgQueue.h"
 #include "platform/win/Text.h"
 #include "rosterui/tests/PanelTestSupport.h"
+#include "runtime/Observer.h"
 #include "runtime/SettingsReg.h"
 #include "runtime/WorkerThread.h"
 #include "testing/SqliteShell.h"
@@ -203,6 +204,27 @@ TEST_F(SignInStepsTest, TheConnectionStartsTheOutboxTimerOnlyWhenTheOutboxSendsI
         EXPECT_FALSE(dlg.m_bPendingFirstRoster);
         EXPECT_EQ(timers.loop.Armed(9), autoSend == 1);
     }
+    dlg.DestroyWindow();
+    QApplication::processEvents();
+}
+
+// The friend finder's event 12010 has the campaign worker send the invitation-texts request again;
+// before the first sign-in made a worker it asks nothing.
+TEST_F(SignInStepsTest, TheFriendFindersRequestSendsTheInvitationTextsAgain)
+{
+    CVelmoDlg dlg(&ctx, nullptr);
+    ASSERT_TRUE(dlg.CreateModeless());
+    CSubject finder;
+    finder.Attach(&dlg);
+    CObjPtr<CEvtOfType<12010>> event(new CEvtOfType<12010>);
+    finder.Notify(event.Get());
+    ASSERT_EQ(dlg.CampaignWorker(), nullptr);
+    dlg.StartCampaignWorker();
+    ASSERT_NE(dlg.CampaignWorker(), nullptr);
+    finder.Notify(event.Get());
+    Drain(dlg.CampaignWorker());
+    EXPECT_EQ(campaign.Take(), std::vector<std::string>{"invite InviteInfoThread"});
+    finder.Detach(&dlg);
     dlg.DestroyWindow();
     QApplication::processEvents();
 }

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -320,3 +321,65 @@ TEST_P(SignInPane, AFailedSignInAndAWrongPasswordShowOnTheTrayIcon)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, SignInPane, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
+
+// Each sign-in reply hands the main window its own values: the banner addresses with their enable
+// word, the package, the welcome pop-up, the limits and the push period. The stand-in answers from a
+// file rewritten for each case, with each element left out in turn: what it held is not given, the
+// rest still is. Banners of an unknown module and values that are not numbers are left out alone.
+TEST_P(SignInPane, TheReplyGivesTheMainWindowItsOwnValuesWithEachElementLeftOutInTurn)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    const std::string params = "<params vcall_protocol='3' invite_max='10' roster_max_allowed='250' "
+                               "unknown_max_allowed='x' pushableperiod='30' package='7'/>";
+    const std::string banners = "<banners flags='65552' pcalldelay='2'><banner module='42' url='https://ads.test/b?a=1'/>"
+                                "<banner module='0' url='https://ads.test/chat'/><banner module='64' url='https://x.test/'/>"
+                                "<banner module='-1' url='https://y.test/'/><banner url='https://z.test/'/></banners>";
+    const std::string version = "<version show_welcome_popup='1' welcome_popup_version='6' welcome_popup_id='w6'/>";
+    const std::string xmpp = "<xmpp xmppiplist='127.0.0.1:5222'/>";
+    std::vector<SOAPUtils::SoapMethodDesc> rows{SOAPUtils::FindSoapMethod("Common3::CInput_InitializeLogin")};
+    std::string json = soap_tests::CatalogueJson(rows, {});
+    json.replace(json.rfind('}'), 1, ",\"canned\":{\"WM001\":\"login.xml\"}}");
+    service.WriteFile("login.xml", "<iq r='0'/>");
+    ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx));
+    UseLoopbackEndpoints(pki.Path("ca.pem"));
+    pane = std::make_unique<CIMLoginDlg>(nullptr);
+    ASSERT_TRUE(pane->CreateModeless());
+
+    const struct {
+        const char* name;
+        std::string reply;
+        bool hasParams, hasBanners, hasVersion;
+    } cases[] = {
+        {"all", params + banners + version + xmpp, true, true, true},
+        {"no params", banners + version + xmpp, false, true, true},
+        {"no banners", params + version + xmpp, true, false, true},
+        {"no version", params + banners + xmpp, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.signInValues.clear();
+        service.WriteFile("login.xml", "<iq r='0'><login>" + c.reply + "</login></iq>");
+        const int before = host.signInsCompleted;
+        pane->SignInWith(u"ann", u"pw-ann");
+        ASSERT_TRUE(Run([&] { return host.signInsCompleted > before || pane->m_nFailures > 0; }));
+        ASSERT_EQ(pane->m_nFailures, 0);
+        ASSERT_EQ(host.signInValues.size(), 1u);
+        const SignInSessionValues& v = host.signInValues.front();
+        EXPECT_EQ(v.inviteMax, c.hasParams ? 10 : 0);
+        EXPECT_EQ(v.rosterMaxAllowed, c.hasParams ? 250 : 0);
+        EXPECT_EQ(v.unknownMaxAllowed, 0) << "not a number";
+        EXPECT_EQ(v.pushablePeriodMinutes, c.hasParams ? 30 : 0);
+        EXPECT_EQ(v.hasPackage, c.hasParams);
+        EXPECT_EQ(v.package, c.hasParams ? 7 : 0);
+        EXPECT_EQ(v.hasBannerFlags, c.hasBanners);
+        EXPECT_EQ(v.bannerFlags, c.hasBanners ? 0x10010u : 0u);
+        const std::map<int, std::u16string> urls =
+            c.hasBanners ? std::map<int, std::u16string>{{0, u"https://ads.test/chat"}, {42, u"https://ads.test/b?a=1"}}
+                         : std::map<int, std::u16string>{};
+        EXPECT_EQ(v.bannerUrls, urls);
+        EXPECT_EQ(v.showWelcome, c.hasVersion);
+        EXPECT_EQ(v.welcomeVersion, c.hasVersion ? 6 : -1);
+        EXPECT_EQ(v.welcomePageId, c.hasVersion ? u"w6" : u"");
+    }
+}

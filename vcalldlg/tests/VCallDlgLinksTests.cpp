@@ -133,3 +133,22 @@ TEST_F(LinksTest, AddToCallLinksOpenThePanelOnTheirPageAndTheRecordingLinkSwitch
     Click(13);
     EXPECT_EQ(dlg->GetRecordingMgr()->IsRecording(), recording);
 }
+
+// The broadcast link the service gave opens the add-to-call panel on its link page with the link, and
+// the ribbon shows the broadcast running; a second link replaces the panel.
+TEST_F(LinksTest, TheBroadcastLinkOpensItsPanelPageAndMarksTheBroadcast)
+{
+    ASSERT_NE(dlg->GetRibbon(), nullptr);
+    ASSERT_FALSE(dlg->GetRibbon()->IsBroadcasting());
+    dlg->OnBroadcastLink(u"https://b.test/live?x=1");
+    auto* panel = dynamic_cast<CAddContactsDlg*>(dlg->GetAddToCallPanel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->m_nPages, CAddContactsDlg::PAGE_BROADCAST_LINK);
+    EXPECT_EQ(panel->m_strLinkText, u"https://b.test/live?x=1");
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(dlg->GetRibbon()->IsBroadcasting());
+    dlg->OnBroadcastLink(u"https://b.test/live?x=2");
+    auto* again = dynamic_cast<CAddContactsDlg*>(dlg->GetAddToCallPanel());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->m_strLinkText, u"https://b.test/live?x=2");
+}

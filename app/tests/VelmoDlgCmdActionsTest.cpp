@@ -295,6 +295,49 @@ TEST_F(CmdActionsTest, TheFirstRostersMessageRunsTheKeptCommands)
     EXPECT_TRUE(requests.empty());
 }
 
+// A kept call runs before a kept chat, and its refusal does not end the replay: the own id's call
+// shows its box before the chat window is asked for. A kept received video message opens as the
+// signed-in command opens it.
+TEST_F(CmdActionsTest, AKeptCallRunsBeforeAKeptChat)
+{
+    Contact(u"bob@velmo.com");
+    size_t boxesAtChat = 0;
+    const auto watch = CurrentModuleFactories().watchModuleRequest;
+    CurrentModuleFactories().watchModuleRequest = [&](int module, CGUIUsers* users, DWORD object, DWORD extra) {
+        if (module == MODULE_CHAT)
+            boxesAtChat = boxes.boxes.size();
+        watch(module, users, object, extra);
+    };
+    dlg.m_bSignedIn = TRUE;
+    dlg.KeepDeferredCommand(42, u"bob@velmo.com");
+    dlg.KeepDeferredCommand(2, u"alice@velmo.com");
+    dlg.KeepDeferredCommand(6, u"bob:m7");
+    dlg.OnRunPendingCommands(0, 0);
+    EXPECT_EQ(requests, (std::vector<Request>{{MODULE_DOWNLOAD_VIDEO_MESSAGE, u"", 0, 0}, {MODULE_CHAT, u"bob", 0, 0}}));
+    EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{u"You cannot call yourself."});
+    EXPECT_EQ(boxesAtChat, 1u);
+    EXPECT_TRUE(dlg.PendingCommands().empty());
+}
+
+// SETTINGS "Z" opens the first page at once without a sign-in; a page number waits for one.
+TEST_F(CmdActionsTest, SettingsZOpensAtOnceWithoutASignIn)
+{
+    CIMLoginDlg* pane = dlg.LoginPane();
+    ASSERT_NE(pane, nullptr);
+    pane->m_strUser = u"alice";
+    dlg.m_bSignedIn = FALSE;
+    const int started = pane->m_nSignInsStarted;
+    dlg.OnCommandSettings(u"Z");
+    EXPECT_EQ(pane->m_nSignInsStarted, started);
+    EXPECT_EQ(requests, (std::vector<Request>{{MODULE_SETTINGS, u"", 0, 0}}));
+    EXPECT_TRUE(dlg.PendingCommands().empty());
+    requests.clear();
+    dlg.OnCommandSettings(u"4");
+    EXPECT_EQ(pane->m_nSignInsStarted, started + 1);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(Kept(), (std::map<int, std::u16string>{{25, u"4"}}));
+}
+
 // LOGIN hands the id and the password (each up to a blank or a comma) to the sign-in pane, in both
 // states, and keeps nothing: the password goes nowhere else.
 TEST_F(CmdActionsTest, LoginHandsThePasswordToTheSignInPaneOnly)

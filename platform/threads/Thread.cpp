@@ -4,13 +4,85 @@
 #include <condition_variable>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <sched.h>
 #include <sys/resource.h>
 #include <pthread.h>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace win {
 namespace {
+
+// Threads that dropped the last reference to their own object: every handle was closed before the
+// thread was done, so nobody waits for it, yet its exit steps (the thread-exit destructors of the
+// libraries it used, such as Qt's per-thread data) still run after its procedure. They are joined
+// here: by the next thread that ends this way, by JoinEndedThreads, and at the latest when the
+// process exits, so that no thread's last steps run on while the program's teardown frees what they
+// use (or a leak check at exit reads their half-freed data).
+class EndedThreads {
+public:
+    // Brackets a thread's own end: from its procedure's return until it let go of its object.
+    void Leaving()
+    {
+        std::lock_guard g(m_lock);
+        ++m_leaving;
+    }
+    void Left()
+    {
+        std::lock_guard g(m_lock);
+        --m_leaving;
+        m_changed.notify_all();
+    }
+    void Add(std::thread thread)
+    {
+        std::vector<std::thread> earlier; // in their last steps too
+        {
+            std::lock_guard g(m_lock);
+            earlier.swap(m_threads);
+        }
+        for (std::thread& t : earlier)
+            t.join();
+        std::lock_guard g(m_lock);
+        if (m_exited) {
+            thread.detach(); // the process is past its exit's join
+            return;
+        }
+        m_threads.push_back(std::move(thread));
+    }
+    // Waits for threads between their procedure's end and their object's release, then joins.
+    void JoinAll(bool exiting = false)
+    {
+        std::vector<std::thread> ended;
+        {
+            std::unique_lock g(m_lock);
+            m_changed.wait(g, [this] { return m_leaving == 0; });
+            m_exited = m_exited || exiting;
+            ended.swap(m_threads);
+        }
+        for (std::thread& t : ended)
+            t.join();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_leaving = 0;
+    bool m_exited = false;
+    std::vector<std::thread> m_threads;
+};
+
+EndedThreads& Ended()
+{
+    // Never destroyed: threads still running when the process exits may end after the exit's join.
+    static EndedThreads* const ended = [] {
+        auto* list = new EndedThreads;
+        std::atexit([] { Ended().JoinAll(true); });
+        return list;
+    }();
+    return *ended;
+}
 
 class ThreadObject : public Waitable {
 public:
@@ -18,10 +90,11 @@ public:
     {
         if (!m_thread.joinable())
             return;
-        // The thread holds a reference until its procedure has returned, so only it can drop the
-        // last one while it still runs; everyone else finds it ended and joins its last steps.
+        // The thread holds a reference until its procedure has returned, so when it drops the last
+        // one itself, its last steps are left for the ended-thread list to join; anyone else finds
+        // it ended and joins its last steps here.
         if (m_thread.get_id() == std::this_thread::get_id())
-            m_thread.detach();
+            Ended().Add(std::move(m_thread));
         else
             m_thread.join();
     }
@@ -54,6 +127,8 @@ private:
 };
 
 } // namespace
+
+void JoinEndedThreads() { Ended().JoinAll(); }
 
 std::shared_ptr<ThreadRecord> ThreadRecordOf(HANDLE thread)
 {
@@ -118,11 +193,13 @@ HANDLE CreateThread(const void*, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID pa
         return nullptr;
     }
 
+    // Made by the first creator, not by a thread in its last steps during the process's exit.
+    win::EndedThreads& ended = win::Ended();
     std::mutex startLock;
     std::condition_variable started;
     bool running = false;
     try {
-        obj->m_thread = std::thread([obj, start, parameter, &startLock, &started, &running]() mutable {
+        obj->m_thread = std::thread([obj, start, parameter, &ended, &startLock, &started, &running]() mutable {
             win::AdoptThreadRecord(obj->m_record);
             obj->m_tid.store(GetCurrentThreadId(), std::memory_order_release);
             {
@@ -136,8 +213,10 @@ HANDLE CreateThread(const void*, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID pa
             // check at process exit) finds it gone. Nothing happens for a thread that never used it.
             OPENSSL_thread_stop();
             win::EndCurrentThreadRecord();
+            ended.Leaving();
             obj->Finish(code);
             obj.reset();
+            ended.Left();
         });
     } catch (...) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

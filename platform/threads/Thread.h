@@ -1,6 +1,6 @@
 // Threads with Windows handles: a thread handle is a waitable object signalled when the thread's
 // procedure has returned. Threads are never killed; a thread whose handle is closed runs on to its
-// end and is cleaned up then.
+// end and is joined then (see JoinEndedThreads).
 #pragma once
 
 #include "platform/threads/Sync.h"
@@ -28,6 +28,10 @@ inline constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
 inline constexpr int THREAD_PRIORITY_NORMAL = 0;
 
 namespace win {
+
+// Waits until every thread whose handles were all closed before it ended has run its last steps
+// (thread-exit destructors included). The process does the same when it exits.
+void JoinEndedThreads();
 
 // The record of the thread behind a thread handle, or null.
 std::shared_ptr<ThreadRecord> ThreadRecordOf(HANDLE thread);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
 
@@ -54,6 +55,53 @@ TEST(Threads, AThreadWhoseHandleIsClosedRunsOnToItsEnd)
     EXPECT_EQ(WaitForSingleObject(done, kWaitLimitMs), WAIT_OBJECT_0);
     CloseHandle(go);
     CloseHandle(done);
+}
+
+namespace {
+// A thread-exit destructor, as libraries keep per-thread data: it says when it starts, waits to be let
+// go and counts its end.
+struct ExitStep {
+    HANDLE started = nullptr, release = nullptr;
+    std::atomic<int> finished{0};
+};
+ExitStep* g_exitStep = nullptr;
+struct PerThreadData {
+    bool used = false;
+    ~PerThreadData()
+    {
+        if (!used)
+            return;
+        SetEvent(g_exitStep->started);
+        EXPECT_EQ(WaitForSingleObject(g_exitStep->release, kWaitLimitMs), WAIT_OBJECT_0);
+        g_exitStep->finished.fetch_add(1);
+    }
+};
+thread_local PerThreadData t_data;
+} // namespace
+
+// A thread nobody holds a handle to any more still ends whole before the program goes on past
+// JoinEndedThreads (as before its exit): its thread-exit destructors have run.
+TEST(Threads, AThreadWithoutHandlesIsJoinedWithItsExitSteps)
+{
+    ExitStep step;
+    step.started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    step.release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_exitStep = &step;
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE t = StartThread([&] {
+        EXPECT_EQ(WaitForSingleObject(go, kWaitLimitMs), WAIT_OBJECT_0);
+        t_data.used = true;
+    });
+    CloseHandle(t); // before it ends: the thread drops the last reference itself
+    SetEvent(go);
+    ASSERT_EQ(WaitForSingleObject(step.started, kWaitLimitMs), WAIT_OBJECT_0);
+    SetEvent(step.release);
+    win::JoinEndedThreads();
+    EXPECT_EQ(step.finished.load(), 1);
+    g_exitStep = nullptr;
+    CloseHandle(go);
+    CloseHandle(step.started);
+    CloseHandle(step.release);
 }
 
 TEST(Threads, ANameShowsInTheTaskListCutToFifteenBytes)

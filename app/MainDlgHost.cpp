@@ -989,3 +989,9 @@ void CMainDlgHost::KeepDeferredCommand(int number, const std::u16string& text)
     if (CVelmoDlg* d = MainDlg())
         d->KeepDeferredCommand(number, text);
 }
+
+void CMainDlgHost::OnCommandSideCarOpen(const std::u16string& text, int flag)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->OnCommandSideCarOpen(text, flag != 0);
+}

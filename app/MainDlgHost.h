@@ -29,7 +29,8 @@ class CVelmoDlg;
     TEXT(OnCommandSendContactList) TEXT(OnCommandRenameContact) TEXT(OnCommandReplaceContactPicture)             \
     TEXT(OnCommandRestoreContactPicture) TEXT(OnCommandChangeStatus) TEXT(OnCommandSetLang)                     \
     TEXT(OnCommandLogoutLogin) CLIENT(OnCommandCall) CLIENT(OnCommandLogin) CLIENT(OnCommandInvite)             \
-    CLIENT(OnCommandChatCMD) CLIENT(OnCommandVMCMD) CLIENT(OnCommandSendFilesCMD)
+    CLIENT(OnCommandChatCMD) CLIENT(OnCommandVMCMD) CLIENT(OnCommandSendFilesCMD)                               \
+    NONE(OnCommandSideCarClose) NONE(OnCommandStartWatchTogetherSearch) TEXT(OnCommandWatchTogetherBanner)
 
 class CMainDlgHost final : public IAppMainDlg, public IMainDlgHost {
 public:
@@ -212,6 +213,7 @@ public:
     void OnCommandVod(const std::u16string& first, const std::u16string& second) override;
     void OnCommandVodn(const std::u16string& sender, const std::u16string& id) override;
     void KeepDeferredCommand(int number, const std::u16string& text) override;
+    void OnCommandSideCarOpen(const std::u16string& text, int flag) override;
 
 private:
     std::unique_ptr<CVelmoDlg> m_dlg;

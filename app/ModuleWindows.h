@@ -37,6 +37,7 @@ class CSelectFilesDlg;
 class CSettingsDlg;
 class CVMsgWnd;
 class CVMsgWndListener;
+class CVCUser;
 class CWelcomeCenterDlg;
 namespace hist {
 class CVODMgrEntry;
@@ -194,6 +195,23 @@ public:
     // a forced close), then the window is destroyed at once.
     virtual void ReportCallEnd(int /*reason*/, int /*extra*/) {}
     virtual void DestroyNow() {}
+    // What the watch-together search reads of the window: its full-window state, whether its panel
+    // window is up, and whether its player window (the watch-together or room view) is a live window.
+    virtual bool IsFullWindow() { return false; }
+    virtual bool HasPanelWindow() { return false; }
+    virtual bool HasLivePlayerWindow() { return false; }
+    // Applies a watch-together command text for a participant of the call (the player's part).
+    virtual void ApplyWatchTogetherCommand(const std::u16string& /*command*/, CVCUser* /*participant*/) {}
+};
+
+// The watch-together search window (dialog 9456), in which the user picks a video to watch in the
+// call: made with the call window as its parent, then created; the main window places, shows and
+// destroys it. The window belongs to the face.
+class CModuleWatchTogetherSearch {
+public:
+    virtual ~CModuleWatchTogetherSearch() = default;
+    virtual win::ui::Window* Window() = 0;
+    virtual bool Create() = 0;
 };
 
 // The profile editor (module 23): the main window hands it the profile that the personal settings
@@ -350,6 +368,14 @@ struct ModuleFactories {
     // program has neither: nothing is unlinked or linked then.
     std::function<int(HWND parent)> runUnlinkFacebookAccount;
     std::function<int(HWND parent)> runLinkFacebookAccount;
+    // The watch-together search window for the call window `parent`, not created yet; empty while the
+    // program has none.
+    std::function<std::unique_ptr<CModuleWatchTogetherSearch>(win::ui::Window* parent)> makeWatchTogetherSearch;
+    // The side panel's page on `address` for the contact pane `parent`, created there and loading;
+    // `scriptPage` a page with the script bridge (its messages go to `owner`), else a plain browser.
+    std::function<std::unique_ptr<win::ui::Window>(win::ui::Window* owner, win::ui::Window* parent,
+                                                   const std::u16string& address, bool scriptPage)>
+        makeSidePanelPage;
 };
 // The program's rows of the contact and account dialogs.
 void AddContactDialogFactories(ModuleFactories& factories);
@@ -433,6 +459,8 @@ public:
     OpenModuleWindow<CModuleInviteSocialUsers> inviteSocialUsers;
     // The call window object, made on first use and kept until the main window goes.
     std::unique_ptr<CModuleCallWindow> callWindow;
+    // The watch-together search window while there is one.
+    std::unique_ptr<CModuleWatchTogetherSearch> watchTogetherSearch;
     // The profile editor (module 23) and the chat-history window (module 47).
     OpenModuleWindow<CModuleEditMyCard> editMyCard;
     OpenModuleWindow<win::ui::Window> chatHistory;

@@ -7,6 +7,7 @@
 #include "relayserver/AvsServerPlus.h"
 #include "vcall/CallHosts.h"
 #include "vcall/VideoCallMgr.h"
+#include "vcall/ui/RenderWnd.h"
 
 #include "im/ChatHistoryMgr.h"
 #include "im/JabberCtxFacebook.h"
@@ -134,6 +135,9 @@ ON_MESSAGE(CVelmoDlg::kMsgRunPendingCommands, &CVelmoDlg::OnRunPendingCommands)
 ON_MESSAGE(CVelmoDlg::kMsgNoWelcomeShown, &CVelmoDlg::OnNoWelcomeShownMsg)
 ON_MESSAGE(CVelmoDlg::WM_SHOW_MARKETING_POPUP, &CVelmoDlg::OnShowMarketingPopup)
 ON_MESSAGE(CVelmoDlg::kMsgRefreshLastGroupItem, &CVelmoDlg::OnRefreshLastGroupItem)
+ON_MESSAGE(WM_WATCH_TOGETHER_PANEL_USED, &CVelmoDlg::OnWatchTogetherPanelMsg)
+ON_MESSAGE(CVelmoDlg::WM_WATCH_TOGETHER_VIDEO, &CVelmoDlg::OnWatchTogetherVideoChosen)
+ON_MESSAGE(kMainDlgMsgOpenWatchTogether, &CVelmoDlg::OnContactListWatchTogether)
 ON_COMMAND(593, &CVelmoDlg::OnCommandCallMeBadge)
 ON_COMMAND(594, &CVelmoDlg::OnCommandVideoChatRoom)
 ON_COMMAND(229, &CVelmoDlg::OnLanguageEnglish)
@@ -448,6 +452,7 @@ BOOL CVelmoDlg::OnInitDialog()
 void CVelmoDlg::CreatePanes()
 {
     m_pMainDlg = std::make_unique<CIMMainDlg>(this);
+    m_pMainDlg->onBannerClosed = [this] { ShrinkForBannerClose(); };
     m_pMainDlg->CreateModeless();
     m_pLoginDlg = std::make_unique<CIMLoginDlg>(this);
     m_pLoginDlg->CreateModeless();

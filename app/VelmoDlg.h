@@ -58,6 +58,7 @@ class CModuleConferenceRoom;
 class CModuleModalDlg;
 class ICmdClientReplies;
 class CMetricEvent_VMSent;
+class CMetricEvent_WTPanel;
 class CImplAIMsg_VIDEO_CALL_QUERY_ROOM;
 class CImplAIMsg_USER_ENTER_HANGOUT_MODE;
 class CGroupTree;
@@ -753,7 +754,59 @@ public:
     static std::u16string GetStatusText(int presence, bool parentheses);
     IJabberCtx* MainJabberCtx() const;
     IJabberCtx* SocialJabberCtx() const;
+    // ---- The side panel, the banner's width and the watch-together search (VelmoDlgSidePanel.cpp) ----
+    // The banner column and the side panel widen the window by these; a desktop narrower than the
+    // minimum shows no side panel; a window narrower than the threshold (1006 in layout mode 1, else
+    // 839, plus the two borders) is widened for it.
+    static constexpr int kBannerWidth = 168, kSidePanelWidth = 509, kSidePanelMinDesktop = 1024,
+                         kSidePanelThresholdWide = 1006, kSidePanelThreshold = 839;
+    // The source the contact list's watch-together button records in the panel metric.
+    static constexpr int kWatchTogetherSourceContactList = 24;
+    // 0x442 from the search window: the chosen video's text (the message's payload).
+    static constexpr UINT WM_WATCH_TOGETHER_VIDEO = 0x442;
+    // SIDECAROPEN (a page with the script bridge) and SIDECAROPENWB (a plain browser): the side panel
+    // shows `url` beside the contact list, the window widened to its left (centred on the desktop when
+    // the left edge would leave it) unless it is wide enough. Nothing on a desktop narrower than 1024.
+    void OnCommandSideCarOpen(const std::u16string& url, bool asScriptPage);
+    // SIDECARCLOSE, the panel's close button and the sign-out: the panel closes and the window gives
+    // back the width its opening added; nothing while no panel is open.
+    void OnCommandSideCarClose();
+    // The width the side panel's opening added to the window (0 when it was wide enough), given back
+    // when the panel closes.
+    int m_nSidePanelGrowth = 0;
+    // The contact pane's banner closed: 168 pixels narrower, the left edge kept (only a new layout
+    // while maximised). WidenForBanner: once after each sign-out, 168 pixels wider, kept inside the
+    // work area, and the pane shows its banner parts.
+    void ShrinkForBannerClose();
     void WidenForBanner();
+    // Set by the sign-out (and at start): the next completed sign-in widens the window for the banner.
+    BOOL m_bBannerWidthPending = TRUE;
+    // Opens (true: beside the call window, or at (700, 0) while the call shows full-window) or closes
+    // the watch-together search window; true when it was shown. Nothing without the session's
+    // watch-together.
+    bool ShowWatchTogetherSearch(bool show);
+    // 0x441 from the call window (open 1 or 0; the source 23 the toolbar, 0 otherwise): the search
+    // opens or closes, a shown one with a source records the panel metric.
+    LRESULT OnWatchTogetherPanel(int open, int source);
+    LRESULT OnWatchTogetherPanelMsg(WPARAM open, LPARAM source)
+    {
+        return OnWatchTogetherPanel(static_cast<int>(open), static_cast<int>(source));
+    }
+    // 0x442: the chosen video goes on to the call window (a copy, as that message's payload, wParam
+    // 1), which gets the focus.
+    LRESULT OnWatchTogetherVideoChosen(WPARAM, LPARAM);
+    // 0x10C8 from the contact list's button: during a call the search opens (metric source 24); else
+    // the first room of the list is entered.
+    LRESULT OnContactListWatchTogether(WPARAM, LPARAM);
+    // The panel metric of a shown search: its source and the call's conference id.
+    static std::unique_ptr<CMetricEvent_WTPanel> MakeWTPanelMetric(int source, const std::u16string& conferenceId);
+    void RecordWatchTogetherPanelMetric(int source);
+    // STARTWATCHTOGETHERSEARCH (kept under key 76 while signed out): the search during a call, else a
+    // room. WATCHTOGETHERBANNER: during a call the command goes to the call window for the own
+    // participant and to the call; nothing otherwise, never kept.
+    void OnCommandStartWatchTogetherSearch();
+    void RunStartWatchTogetherSearch();
+    void OnCommandWatchTogetherBanner(const std::u16string& args);
     // ---- Banners, the web-page pop-ups (survey, welcome, marketing), video messages by id ----
     // The banner address of a module window and its store: signed out the portal's start page; else
     // the stored address (module 42's for a module without one, except 53) with the user's

@@ -5,6 +5,7 @@
 #include "app/CmdWnd.h"
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
+#include "app/VelmoDlgSidePanel.h"
 
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/MessageBoxWnd.h"
@@ -347,6 +348,9 @@ void CVelmoDlg::OnCallWindowClosed()
             (*box)->EndDialog(IDCANCEL);
             *box = nullptr;
         }
+    // The watch-together search beside the call window goes with it.
+    if (m_pModules)
+        DestroyWatchTogetherSearch(*m_pModules);
     SetCameraInUseState(kCameraVideoCall, true);
     CGuiNotifier::NotifyTrafficChanged(false);
     if (!m_pCallHosts)

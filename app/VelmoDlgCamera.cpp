@@ -141,6 +141,13 @@ public:
         if (HasWindow())
             m_dlg->DestroyWindow();
     }
+    // The full-window state is the full-screen window's; the panel window is not there yet.
+    bool IsFullWindow() override { return HasWindow() && m_dlg->GetFullScreenWnd() != nullptr; }
+    bool HasLivePlayerWindow() override
+    {
+        win::ui::Window* player = HasWindow() ? m_dlg->GetPlayerWnd() : nullptr;
+        return player && !player->IsDestroyed();
+    }
     // The call window keeps no full-desktop sharing state of its own yet: that sharing reads as off
     // and not available.
     MenuStates GetMenuStates() override

@@ -3,6 +3,7 @@
 // keeps the registry of the open module windows.
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
+#include "app/VelmoDlgSidePanel.h"
 
 #include "AddInviteDlgs/AddUserDlg.h"
 #include "AddInviteDlgs/FriendsRequestDlg.h"
@@ -339,6 +340,7 @@ ModuleFactories DefaultModuleFactories()
     f.makeDownloadVideoMessage = [](hist::CVODMgrEntry* entry) { return std::make_unique<CVMDownloadWindow>(entry); };
     f.playSound = [](UINT sound) { Snd::PlaySound(sound); };
     f.makeCallWindow = MakeProgramCallWindow;
+    f.makeSidePanelPage = MakeProgramSidePanelPage;
     f.runAddUser = [](win::ui::Window* parent, CGUIUser* contact, CObserver* observer, int source) {
         CAddUserDlg dlg(parent, contact);
         dlg.m_nInviteSource = source;

@@ -75,6 +75,7 @@ LRESULT CVelmoDlg::OnRunPendingCommands(WPARAM, LPARAM)
             if (IMainDlgHost* host = GetMainDlgHost())
                 host->OnCommandSideCarOpen(text, key == kPendingSideCarOpen ? 1 : 0);
             break;
+        case kPendingWatchTogetherSearch: RunStartWatchTogetherSearch(); break;
         case kPendingEditMyCardPage: ShowModule(MODULE_EDIT_MY_CARD, nullptr, u"", nullptr, CommandPage(text), u"", 0); break;
         case kPendingEnterRoom:
             if (IMainDlgHost* host = GetMainDlgHost())

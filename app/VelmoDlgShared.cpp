@@ -39,7 +39,14 @@ void CVelmoDlg::LoginDlgSetIdle()
 
 bool CVelmoDlg::IsXmppConnected() const { return m_pJabberCtx && m_pJabberCtx->IsConnected(); }
 
-bool CVelmoDlg::IsCallActive() { return CallMgr().GetCommandHandler().GetCurrentIndex() != kIdleCall; }
+bool CVelmoDlg::IsCallActive()
+{
+    // A call runs while the manager is not idle, or while the call window's player or room view is up.
+    if (CallMgr().GetCommandHandler().GetCurrentIndex() != kIdleCall)
+        return true;
+    CModuleCallWindow* call = m_pModules ? m_pModules->callWindow.get() : nullptr;
+    return call && call->HasWindow() && call->HasLivePlayerWindow();
+}
 
 void CVelmoDlg::NotifyJabberDisconnected()
 {
@@ -212,8 +219,6 @@ std::u16string CVelmoDlg::GetStatusText(int presence, bool parentheses)
 
 IJabberCtx* CVelmoDlg::MainJabberCtx() const { return m_pJabberCtx; }
 IJabberCtx* CVelmoDlg::SocialJabberCtx() const { return m_pJabberFB; }
-
-void CVelmoDlg::WidenForBanner() {}
 
 bool CVelmoDlg::GetContactListView(IMainDlgHost::ContactListView& view) const
 {

@@ -166,6 +166,8 @@ void CVelmoDlg::DisconnectAll()
     // 10. The contact pane's banner and status prompt; the contact menus are not usable signed out.
     if (m_pMainDlg)
         m_pMainDlg->UnInitWB();
+    // The next completed sign-in widens the window for the banner again.
+    m_bBannerWidthPending = TRUE;
     ShowStatusPrompt();
     EnableMenuButtons(false);
     // 11. No reconnect is pending.

@@ -3,6 +3,8 @@
 #include "runtime/Log.h"
 #include "runtime/RegSettings.h"
 
+#include <algorithm>
+
 #define IMMAIN_LOG(level) LOG_SITE_NAMED("rstr", u"IMMainDlg", level)
 
 BEGIN_MESSAGE_MAP(CIMMainDlg, CPaneDlg)
@@ -28,12 +30,46 @@ BOOL CIMMainDlg::OnInitDialog()
     return TRUE;
 }
 
-void CIMMainDlg::OnSize(UINT, int cx, int cy)
+void CIMMainDlg::OnSize(UINT, int, int) { Relayout(); }
+
+void CIMMainDlg::Relayout()
 {
+    const RECT client = GetClientRect();
+    const int cx = client.right - client.left, cy = client.bottom - client.top;
+    const int side = m_bSidePanelOpen && m_pSidePanel ? std::min(kSidePanelWidth, cx) : 0;
+    if (m_pSidePanel) {
+        if (side > 0) {
+            m_pSidePanel->setGeometry(cx - side, 0, side, cy);
+            m_pSidePanel->show();
+        } else {
+            m_pSidePanel->setGeometry(0, 0, 0, 0);
+            m_pSidePanel->hide();
+        }
+    }
     if (m_pBuddyList) {
-        m_pBuddyList->setGeometry(0, 0, cx, cy);
+        m_pBuddyList->setGeometry(0, 0, cx - side, cy);
         m_pBuddyList->Layout();
     }
+}
+
+void CIMMainDlg::OpenSidePanel(std::unique_ptr<win::ui::Window> page)
+{
+    m_pSidePanel = std::move(page);
+    m_bSidePanelOpen = true;
+    Relayout();
+}
+
+void CIMMainDlg::CloseSidePanel()
+{
+    m_bSidePanelOpen = false;
+    Relayout();
+}
+
+void CIMMainDlg::ShowBannerParts()
+{
+    m_bBannerShown = true;
+    Relayout();
+    Invalidate();
 }
 
 void CIMMainDlg::RefreshView(BOOL view, BOOL controls)
@@ -55,7 +91,15 @@ void CIMMainDlg::UpdateControls()
 
 void CIMMainDlg::OnBtnParlor() {}
 
-void CIMMainDlg::UnInitWB() { m_bWebBannerInitialised = false; }
+void CIMMainDlg::UnInitWB()
+{
+    m_bWebBannerInitialised = false;
+    if (!m_bBannerShown)
+        return;
+    m_bBannerShown = false;
+    if (onBannerClosed)
+        onBannerClosed();
+}
 
 void CIMMainDlg::SetRegisrationCount()
 {

@@ -9,6 +9,7 @@
 #include "rosterui/GroupTree.h"
 #include "rosterui/IMControllerEx.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,20 @@ public:
     bool m_bBannerShown = false;
     // Whether the pane's embedded web banner is set up (it takes the banner column's width).
     bool m_bWebBannerInitialised = false;
+
+    // The side panel: a web page over the pane's right-hand kSidePanelWidth pixels, the contact list
+    // left of it. Opening takes the page (a child window of the pane, loading already) in place of an
+    // earlier one; closing moves the page to zero size and lays the pane out again. Both set the flag.
+    static constexpr int kSidePanelWidth = 509;
+    void OpenSidePanel(std::unique_ptr<win::ui::Window> page);
+    void CloseSidePanel();
+    win::ui::Window* SidePanelPage() const { return m_pSidePanel.get(); }
+    // Places the contact list and the side panel for the pane's size.
+    void Relayout();
+    // The banner column shows again once the main window was widened for it; when it goes (UnInitWB),
+    // `onBannerClosed` lets the main window give its width back.
+    void ShowBannerParts();
+    std::function<void()> onBannerClosed;
 
     // Shows the pane's contents again (the view, and the controls with `controls`).
     void RefreshView(BOOL view, BOOL controls);
@@ -78,6 +93,7 @@ protected:
 
 private:
     std::unique_ptr<CBuddyListDlg> m_pBuddyList;
+    std::unique_ptr<win::ui::Window> m_pSidePanel;
     CIMControllerEx m_controller;
     std::u16string m_strStatusText;
     std::u16string m_strStatusPrompt;

@@ -242,6 +242,8 @@ public:
     DWORD GetMaxParticipants() const { return m_nMaxParticipants; }
     int GetSavedMicState() const { return m_nSavedMicState; }
     const std::shared_ptr<VelmoUI::CRenderWnd>& GetFullScreenWnd() const { return m_pFullScreenWnd; }
+    // The watch-together player window (null until the player is there).
+    win::ui::Window* GetPlayerWnd() const { return m_pPlayer; }
     const std::shared_ptr<VelmoUI::RecordingMgr>& GetRecordingMgr() const { return m_pRecordingMgr; }
     VelmoUI::IBanner* GetBannerPane() const { return m_pBannerPane.get(); }
     bool IsRoomCall() const { return m_bRoomCall != 0; }

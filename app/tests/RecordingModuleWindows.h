@@ -1,5 +1,5 @@
 // Module windows for the main window's tests: a pop-up and a call notification that record what the
-// main window handed them.
+// main window handed them, and the base of the tests' call windows.
 #pragma once
 
 #include "app/ModuleWindows.h"
@@ -56,6 +56,18 @@ struct RecordingNotification : CModuleCallNotification {
     bool link = false;
     std::u16string text;
     win::ui::Window* owner = nullptr;
+};
+
+// A call window that is up, with its window of class W; the tests' call windows add what they record.
+template <class W = win::ui::Window>
+struct UpCallWindow : CModuleCallWindow {
+    win::ui::Window* Window() override { return &window; }
+    void SetUsers(CGUIUsers*) override {}
+    void SetSecondUsers(CGUIUsers*) override {}
+    bool HasWindow() override { return true; }
+    bool Create() override { return true; }
+    void AddAlert(int, bool) override {}
+    W window;
 };
 
 } // namespace apptest

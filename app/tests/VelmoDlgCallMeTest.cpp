@@ -28,16 +28,9 @@ struct RecordingRender : IVCallRender {
 };
 
 // A call window that is up, with its side bar open or closed; it keeps the link it is handed.
-struct ShownCallWindow : CModuleCallWindow {
-    win::ui::Window* Window() override { return &window; }
-    void SetUsers(CGUIUsers*) override {}
-    void SetSecondUsers(CGUIUsers*) override {}
-    bool HasWindow() override { return true; }
-    bool Create() override { return true; }
-    void AddAlert(int, bool) override {}
+struct ShownCallWindow : apptest::UpCallWindow<> {
     bool IsSideBarOpen() override { return sideBar; }
     void SetCallMeLink(const std::u16string& l, int enabled) override { links.push_back(l + u" " + (enabled ? u"1" : u"0")); }
-    win::ui::Window window;
     bool sideBar = false;
     std::vector<std::u16string> links;
 };

@@ -2,6 +2,7 @@
 // menu states, participants in call control's list, the account's rights and the recording flag in,
 // the menus read through the offscreen menu tracker out.
 #include "app/ModuleWindows.h"
+#include "app/tests/RecordingModuleWindows.h"
 #include "app/tests/MenuTestEnv.h"
 
 #include "render/RenderMgr.h"
@@ -20,15 +21,8 @@ namespace {
 using apptest::Lines;
 
 // A call window whose menu states the test sets.
-struct MenuCallWindow : CModuleCallWindow {
-    win::ui::Window* Window() override { return &window; }
-    void SetUsers(CGUIUsers*) override {}
-    void SetSecondUsers(CGUIUsers*) override {}
-    bool HasWindow() override { return true; }
-    bool Create() override { return true; }
-    void AddAlert(int, bool) override {}
+struct MenuCallWindow : apptest::UpCallWindow<> {
     MenuStates GetMenuStates() override { return states; }
-    win::ui::Window window;
     MenuStates states;
 };
 

@@ -256,15 +256,8 @@ public:
 };
 
 // A call window that records the rooms it is asked to join.
-struct RoomCallWindow : CModuleCallWindow {
-    win::ui::Window* Window() override { return &window; }
-    void SetUsers(CGUIUsers*) override {}
-    void SetSecondUsers(CGUIUsers*) override {}
-    bool HasWindow() override { return true; }
-    bool Create() override { return true; }
-    void AddAlert(int, bool) override {}
+struct RoomCallWindow : apptest::UpCallWindow<> {
     void JoinRoom(CAObject* room) override { rooms.push_back(room); }
-    win::ui::Window window;
     std::vector<CAObject*> rooms;
 };
 

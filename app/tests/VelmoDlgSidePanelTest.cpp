@@ -18,6 +18,8 @@
 #include "services/MetricEvents.h"
 #include "testing/EnvGuard.h"
 #include "testing/HttpPeers.h"
+#include "testing/MetricsPostRecorder.h"
+#include "testing/NetNamespace.h"
 #include "testing/RunTool.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/WaitLimit.h"
@@ -282,6 +284,35 @@ TEST(WatchTogetherPanelMetric, CarriesTheSourceAndTheConferenceId)
     const std::string text = CVelmoDlg::MakeWTPanelMetric(24, u"conf-7")->Serialize("");
     EXPECT_NE(text.find(R"("ConfID": "conf-7","GUI": "24")"), std::string::npos) << text;
     EXPECT_NE(text.find("Win PC"), std::string::npos) << text;
+}
+
+// Only a search that was shown records the panel metric, and only with a source: 0x441's toolbar
+// source 23 and the contact list's 24, each with the call's conference id; the analytics service is a
+// recorder on this machine.
+TEST_F(SidePanelTest, OnlyAShownSearchWithASourceRecordsThePanelMetric)
+{
+    if (testsupport::RerunInOwnNetworkNamespace())
+        return;
+    testsupport::MetricsPostRecorder recorder;
+    ASSERT_TRUE(recorder.StartReporting());
+    call->window.setGeometry(Work().left() + 10, Work().top() + 20, 300, 200);
+    call->window.show();
+    dlg.CallMgr().m_ConfId = u"conf-9";
+    dlg.SendMessage(WM_WATCH_TOGETHER_PANEL_USED, 1, 0);
+    EXPECT_NE(SearchWindow(), nullptr) << "shown without a metric";
+    dlg.SendMessage(WM_WATCH_TOGETHER_PANEL_USED, 1, 23);
+    EXPECT_NE(SearchWindow(), nullptr) << "open already: not shown again";
+    dlg.SendMessage(WM_WATCH_TOGETHER_PANEL_USED, 0, 23);
+    dlg.SendMessage(WM_WATCH_TOGETHER_PANEL_USED, 1, 23);
+    dlg.ShowWatchTogetherSearch(false);
+    dlg.CallMgr().m_bNoCall = 0;
+    dlg.SendMessage(kMainDlgMsgOpenWatchTogether, 0, 0);
+    dlg.CallMgr().m_bNoCall = 1;
+    recorder.StopReporting();
+    const std::string path = "/VelmoAnalyticsWeb/ActivityMetrics/CreateEventJson/1024";
+    EXPECT_EQ(testsupport::ReadTextFile(recorder.posts),
+              "[\"127.0.0.1\", \"" + path + "\", \"\", {\"ConfID\": \"conf-9\", \"GUI\": \"23\"}]\n"
+              "[\"127.0.0.1\", \"" + path + "\", \"\", {\"ConfID\": \"conf-9\", \"GUI\": \"24\"}]\n");
 }
 
 // STARTWATCHTOGETHERSEARCH waits for the sign-in under key 76 and its replay opens the search during a

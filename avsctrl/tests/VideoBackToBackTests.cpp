@@ -4,6 +4,7 @@
 // the packets that B's error correction rebuilds. B's pictures carry the camera's frame counter.
 #include "avsctrl/errorcorrection/VideoStreamEncoder.h"
 #include "avsctrl/tests/MediaMgrTestSupport.h"
+#include "devices/On2EncoderFilter.h"
 #include "devices/VideoCapMgr.h"
 #include "devices/tests/CameraTestSupport.h"
 #include "platform/video/TestPattern.h"
@@ -180,7 +181,8 @@ protected:
         }
         ASSERT_TRUE(WaitUntil(a, [&] { return a.videoStatus == 0; }));
 
-        ASSERT_TRUE(b.mgr->VideoInOn(kSourceA, kClientB));
+        render = b.mgr->VideoInOn(kSourceA, kClientB);
+        ASSERT_TRUE(render);
         CObjPtr<CAvsMsg_SOURCE_VIDEO_ON> on = new CAvsMsg_SOURCE_VIDEO_ON;
         on->m_dwClientId = kSourceA;
         on->m_wStreamId = kStream;
@@ -202,30 +204,52 @@ protected:
         b.sender = nullptr;
         a.mgr = nullptr;
         b.mgr = nullptr;
+        render = nullptr;
     }
 
-    // Moves the camera's clock a frame at a time until A has sent `frames` frames. The hang guard
-    // counts from the last frame sent, so a slow, loaded machine only stretches the run.
+    // Moves the camera's clock a frame at a time until A has sent at least `frames` frames and `done`
+    // holds (under B's lock), at most kMaxExtraFrames frames more. Each frame goes all the way before
+    // the clock moves on, however slowly the threads on the way get to run: A never runs ahead of B,
+    // whose queue would otherwise fill and drop its oldest frames.
+    template <class Done>
+    bool Run(int frames, Done done)
+    {
+        while (a.Sent() < frames || !Locked(b, done)) {
+            if (a.Sent() >= frames + kMaxExtraFrames || !SettleFrame())
+                return false;
+            clock->Advance(kFrame);
+        }
+        return SettleFrame();
+    }
+    // Waits (bounded) until the camera's frame of now has gone as far as it goes: the camera waits for
+    // its next frame time, A's encoder and send queue are idle and B's render has released what it
+    // would release.
+    bool SettleFrame()
+    {
+        using std::chrono::milliseconds;
+        return clock->WaitForWaiter(milliseconds(kWaitMs)) && CVEncObj::WaitNoJobs(kWaitMs) &&
+               CMediaMgr::CVideoJobCounter::WaitIdle(CMediaMgr::s_encodeJobs, CMediaMgr::s_encodeJobs, kWaitMs) &&
+               WaitUntil(b, [&] { return render->QueuedFrames() <= size_t(render->GetTargetQueueLength()); });
+    }
     bool Run(int frames)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (a.Sent() < frames) {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            const int before = a.Sent();
-            clock->Advance(kFrame);
-            std::unique_lock<std::mutex> g(a.lock);
-            if (a.sentChanged.wait_for(g, std::chrono::milliseconds(50), [&] { return a.framesSent > before; }))
-                end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-        }
-        return true;
+        return Run(frames, [] { return true; });
     }
+    // What `read` gives under the side's lock.
+    template <class Read>
+    static auto Locked(Side& side, Read read)
+    {
+        std::lock_guard<std::mutex> g(side.lock);
+        return read();
+    }
+    static constexpr int kMaxExtraFrames = 300;
 
     camera_tests::DeviceMgrFixture devices;
     std::shared_ptr<video::CVirtualFrameClock> clock = std::make_shared<video::CVirtualFrameClock>();
     std::u16string path = camera_tests::UsbPath(u"vid_4949&pid_0001&mi_00", u"b2b&0");
     std::unique_ptr<camera_tests::SyntheticCamera> camera;
     CObjPtr<CVideoOutParams> out;
+    CObjPtr<CVideoRender> render; // B's render of A's video
     SenderSide a;
     ReceiverSide b;
 };
@@ -235,18 +259,20 @@ protected:
 // Without loss B shows A's frames in order, each with the camera's counter readable.
 TEST_F(VideoBackToBack, CameraFramesReachTheOtherRenderInOrder)
 {
-    ASSERT_TRUE(Run(60));
-    ASSERT_TRUE(WaitUntil(b, [&] { return b.counters.size() >= 40; }));
+    ASSERT_TRUE(Run(60, [&] { return b.counters.size() >= 40; }));
     const std::vector<uint32_t> counters = b.Counters();
     for (size_t i = 1; i < counters.size(); ++i)
         EXPECT_GT(counters[i], counters[i - 1]) << i;
-    EXPECT_EQ(b.keyRequests, 0);
+    EXPECT_EQ(Locked(b, [&] { return b.keyRequests; }), 0);
 
-    // The packets on the wire, put together again, are a VP8 stream that ffprobe reads whole.
+    // The packets on the wire, put together again, are a VP8 stream that ffprobe reads whole. A frame
+    // still being sent is left out.
     std::vector<CObjPtr<CAvsMsg_VIDEO_STREAM2>> wire;
     {
         std::lock_guard<std::mutex> g(a.lock);
-        wire = a.wire;
+        for (const auto& p : a.wire)
+            if (p->m_wFrameNum < a.framesSent)
+                wire.push_back(p);
     }
     std::vector<std::vector<BYTE>> frames;
     for (const auto& p : wire) {
@@ -280,17 +306,10 @@ TEST_F(VideoBackToBack, CameraFramesReachTheOtherRenderInOrder)
 TEST_F(VideoBackToBack, FivePercentLossWithCheckPacketsKeepsFramesComing)
 {
     a.lossPercent = 5;
-    ASSERT_TRUE(Run(150));
-    ASSERT_TRUE(WaitUntil(b, [&] { return b.counters.size() >= 60; }));
+    ASSERT_TRUE(Run(150, [&] { return b.counters.size() >= 60; }));
     EXPECT_GT(a.lost.load(), 0);
     EXPECT_GT(a.restored.load(), 0);
-    int requests = 0;
-    {
-        std::lock_guard<std::mutex> g(b.lock);
-        requests = b.keyRequests;
-    }
-    if (requests > 0) {
-        ASSERT_TRUE(Run(200));
-        EXPECT_TRUE(WaitUntil(b, [&] { return b.keyFramesAfterRequest > 0; }));
+    if (Locked(b, [&] { return b.keyRequests; }) > 0) {
+        EXPECT_TRUE(Run(200, [&] { return b.keyFramesAfterRequest > 0; }));
     }
 }

@@ -36,7 +36,17 @@ REFERENCE_TIME CVirtualFrameClock::Now()
 bool CVirtualFrameClock::WaitUntil(REFERENCE_TIME t, std::stop_token stop)
 {
     std::unique_lock lock(m_lock);
-    return m_moved.wait(lock, stop, [&] { return m_now >= t; });
+    const auto wait = m_waits.insert(t);
+    m_waiting.notify_all();
+    const bool reached = m_moved.wait(lock, stop, [&] { return m_now >= t; });
+    m_waits.erase(wait);
+    return reached;
+}
+
+bool CVirtualFrameClock::WaitForWaiter(std::chrono::milliseconds ms)
+{
+    std::unique_lock lock(m_lock);
+    return m_waiting.wait_for(lock, ms, [&] { return !m_waits.empty() && *m_waits.rbegin() > m_now; });
 }
 
 void CVirtualFrameClock::Advance(REFERENCE_TIME dt)

@@ -6,9 +6,11 @@
 #include "platform/video/FilterGraph.h"
 #include "platform/video/Source.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <vector>
 
@@ -40,11 +42,16 @@ public:
     REFERENCE_TIME Now() override;
     bool WaitUntil(REFERENCE_TIME t, std::stop_token stop) override;
     void Advance(REFERENCE_TIME dt);
+    // Waits at most `ms` until a thread waits for a time later than now, as a source does once it has
+    // delivered every frame that is due; whether one does.
+    bool WaitForWaiter(std::chrono::milliseconds ms);
 
 private:
     std::mutex m_lock;
     std::condition_variable_any m_moved;
+    std::condition_variable m_waiting; // a thread began to wait
     REFERENCE_TIME m_now = 0;
+    std::multiset<REFERENCE_TIME> m_waits; // the times threads wait for
 };
 
 // One capture format of the synthetic camera.

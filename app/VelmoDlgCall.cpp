@@ -2,6 +2,7 @@
 // the refusals while nothing can be called or someone is ringing, the unblock question, the users
 // already in the call and the camera check come first. Beside it the conference size box, the call
 // menu event for the call window, the camera-in-use mask's companions and the relay server list.
+#include "app/ClosingOffers.h"
 #include "app/CmdWnd.h"
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
@@ -359,11 +360,14 @@ void CVelmoDlg::OnCallWindowClosed()
     // A collection of its own, taken under the manager's lock: the media threads change the call's list.
     CObjPtr<CGUIUsers> participants = mgr.GetCallUsers();
     const auto entries = participants ? participants->Entries() : decltype(participants->Entries()){};
-    CObjPtr<CGUIUsers> strangers(new CGUIUsers);
+    CObjPtr<CGUIUsers> strangers(new CGUIUsers), socialToInvite(new CGUIUsers);
     bool numberOffered = false;
     for (const auto& [key, user] : entries) {
         if (!user)
             continue;
+        if (CObjPtr<CGUIUser> service = closing_offers::TakeOverPhoneBookLink(*this, *user))
+            if (closing_offers::IsSocialContactToInvite(*this, *service))
+                socialToInvite->SetAt(service->GetUserName(), service);
         if (user->GetUserType() == USER_REGULAR && !user->IsContact() && !user->IsSignedInUser() && !IsBlocked(user.Get()))
             strangers->SetAt(user->GetUserName(), user);
         // One offer to keep a dialled number per call.
@@ -376,20 +380,24 @@ void CVelmoDlg::OnCallWindowClosed()
         PostStatistic(kStatisticStrangersAfterCall, 0);
         PostWithReference(kMsgAddContactsAfterCall, 0, strangers.Get());
     }
+    if (socialToInvite->GetCount() > 0)
+        PostWithReference(kMsgInviteFacebookUsers, 0, socialToInvite.Get());
     mgr.ClearCallUsers();
 
-    // The after-call action, for a call with contacts only (social-network chat users left out).
+    // The after-call action, for a call with contacts only (social-network chat users left out); a
+    // call with a social-network user goes on as a chat with its service users.
+    const closing_offers::AfterCallUsers after = closing_offers::UsersForAfterCall(*this, entries);
+    const CObjPtr<CGUIUsers>& users = after.users;
+    if (after.social) {
+        ShowModule(MODULE_CHAT, users.Get(), u"", nullptr, 0, u"", 0);
+        return;
+    }
     CSettingsReg::CGeneral general;
     general.Reset();
     general.Load();
-    CObjPtr<CGUIUsers> users(new CGUIUsers);
     bool allContacts = true;
-    for (const auto& [key, user] : entries) {
-        if (!user || user->GetUserType() == USER_FACEBOOK)
-            continue;
-        users->SetAt(key, user);
-        allContacts = allContacts && user->IsContact() && user->m_nPresence != PRESENCE_UNKNOWN;
-    }
+    for (const auto& [key, user] : users->Entries())
+        allContacts = allContacts && user && user->IsContact() && user->m_nPresence != PRESENCE_UNKNOWN;
     if (general.VMAfterVCNew == 0 || users->GetCount() == 0 || !allContacts)
         return;
     switch (general.VMAfterVCNew) {
@@ -529,12 +537,21 @@ void CVelmoDlg::OnChatClosed(CChatWnd& chat)
     chat.GetChatSession(session);
     const auto entries = session ? session->Entries() : decltype(session->Entries()){};
     CObjPtr<CGUIUsers> strangers(new CGUIUsers);
-    for (const auto& [key, user] : entries)
-        if (user && user->GetUserType() == USER_REGULAR && !user->IsContact())
+    CObjPtr<CGUIUsers> socialToInvite(new CGUIUsers);
+    for (const auto& [key, user] : entries) {
+        if (!user)
+            continue;
+        if (user->GetUserType() == USER_REGULAR && !user->IsContact())
             strangers->SetAt(user->GetUserName(), user);
+        else if (user->GetUserType() == USER_FACEBOOK && closing_offers::IsSocialContactToInvite(*this, *user))
+            socialToInvite->SetAt(user->GetUserName(), user);
+    }
+    // Strangers first: the invitation of social-network contacts waits for another chat.
     if (strangers->GetCount() > 0) {
         PostStatistic(kStatisticStrangersAfterChat, 0);
         PostWithReference(kMsgAddContactsAfterCall, 1, strangers.Get());
+    } else if (socialToInvite->GetCount() > 0) {
+        PostWithReference(kMsgInviteFacebookUsers, 1, socialToInvite.Get());
     }
     auto metric = NewClientMetric<CMetricEvent_ChatEnded>();
     metric->m_strPartsCount = std::to_string(static_cast<int>(entries.size()) + 1);

@@ -5,12 +5,16 @@
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
 #include "app/tests/RecordingModuleWindows.h"
+#include "guidlgs/ChatWnd.h"
 #include "guidlgs/VMsgWnd.h"
 #include "im/AIMsg.h"
 #include "im/tests/RecordingVelmoCtx.h"
 #include "platform/win/Text.h"
 #include "services/MainDlgEvents.h"
 #include "testing/RunTool.h"
+#include "model/ExtendedRosterMgr.h"
+#include "model/ExtendedRosterTasks.h"
+#include "model/GlobalParams.h"
 #include "model/GUIUsers.h"
 #include "model/VODMgr.h"
 #include "platform/ui/QtLoop.h"
@@ -124,6 +128,17 @@ protected:
         general.Load();
         general.VMAfterVCNew = value;
         ASSERT_TRUE(general.Save());
+    }
+    // A chat window with the users of these ids.
+    win::ui::Window* OpenChat(std::initializer_list<const char16_t*> jids)
+    {
+        CObjPtr<CGUIUsers> users(new CGUIUsers);
+        for (const char16_t* jid : jids) {
+            int created = 0;
+            CObjPtr<CGUIUser> u = GetOrCreateUser(jid, created, true);
+            users->SetAt(u->GetUserName(), u);
+        }
+        return dlg->ShowModule(MODULE_CHAT, users.Get(), u"", nullptr, 0, u"", 0);
     }
     void CloseCall()
     {
@@ -323,15 +338,7 @@ TEST_F(ClosingTest, AClosingChatOffersItsStrangers)
 {
     User(u"bob@velmo.test", 3);
     User(u"eve@velmo.test", 0);
-    const auto chatWith = [&](std::initializer_list<const char16_t*> jids) {
-        CObjPtr<CGUIUsers> users(new CGUIUsers);
-        for (const char16_t* jid : jids) {
-            int created = 0;
-            CObjPtr<CGUIUser> u = GetOrCreateUser(jid, created, true);
-            users->SetAt(u->GetUserName(), u);
-        }
-        return dlg->ShowModule(MODULE_CHAT, users.Get(), u"", nullptr, 0, u"", 0);
-    };
+    const auto chatWith = [&](std::initializer_list<const char16_t*> jids) { return OpenChat(jids); };
     win::ui::Window* contactsOnly = chatWith({u"bob@velmo.test"});
     win::ui::Window* withStranger = chatWith({u"bob@velmo.test", u"eve@velmo.test"});
     ASSERT_TRUE(contactsOnly && withStranger);
@@ -354,4 +361,143 @@ TEST_F(ClosingTest, AClosingChatOffersItsStrangers)
     EXPECT_EQ(dlg->posted.size(), 1u);
     contactsOnly->DestroyWindow();
     withStranger->DestroyWindow();
+}
+
+namespace {
+
+// The closing follow-ups with the extended roster's database open: the social-network pairs it holds
+// decide which social contacts are offered for an invitation.
+class ClosingWithRosterTest : public ClosingTest {
+protected:
+    void SetUp() override
+    {
+        ClosingTest::SetUp();
+        roster = CExtendedRosterMgr::GetInstance();
+        roster->OpenDB(win::Utf8ToUtf16((folders.root / "data" / "ExtendedRoster.db").string()));
+        Drain();
+        ASSERT_TRUE(roster->IsDBReady());
+        savedSocial = CGlobalParams::GetInstance()->m_Facebook;
+    }
+    void TearDown() override
+    {
+        CGlobalParams::GetInstance()->m_Facebook = savedSocial;
+        roster->CloseDB();
+        CExtendedRosterMgr::ReleaseInstance();
+        ClosingTest::TearDown();
+    }
+    void Drain()
+    {
+        ComPtr<CExtendedRosterTaskSync> t(new CExtendedRosterTaskSync(roster));
+        ASSERT_TRUE(t->PushAndWait(10000));
+    }
+    // A social-network chat contact linked to a service account, with the pair recorded or not.
+    CObjPtr<CGUIUser> Social(const char16_t* name, const char16_t* account, bool recorded)
+    {
+        CObjPtr<CGUIUser> social = User(name, 0);
+        social->SetServiceId(account);
+        if (recorded) {
+            roster->DBUpdateFacebookVelmoUser(social->GetUserName(), account);
+            Drain();
+        }
+        return social;
+    }
+    CExtendedRosterMgr* roster = nullptr;
+    FacebookParams savedSocial;
+};
+
+} // namespace
+
+// A chat's social-network contacts whose linked account is no contact are offered for an invitation
+// (wParam 1) when the chat had no stranger; a contact without the recorded pair or linked to a contact
+// is not. With a stranger only the stranger is offered.
+TEST_F(ClosingWithRosterTest, AChatsSocialContactsAreInvitedWhenNoStrangerIsOffered)
+{
+    User(u"bob@velmo.test", 3);
+    User(u"eve@velmo.test", 0);
+    User(u"cid@velmo.test", 3);
+    const CObjPtr<CGUIUser> ann = Social(u"-111@chat.facebook.com", u"ann@velmo.test", true);
+    Social(u"-333@chat.facebook.com", u"cid@velmo.test", true);
+    Social(u"-444@chat.facebook.com", u"dan@velmo.test", false);
+    ASSERT_EQ(ann->GetUserType(), USER_FACEBOOK);
+    const auto closeChatWith = [&](std::initializer_list<const char16_t*> jids) {
+        win::ui::Window* chat = OpenChat(jids);
+        ASSERT_NE(chat, nullptr);
+        dlg->OnModuleIsClosing(MODULE_CHAT, reinterpret_cast<LPARAM>(chat));
+        QApplication::processEvents();
+        chat->DestroyWindow();
+    };
+    closeChatWith({u"bob@velmo.test", u"-111@chat.facebook.com", u"-333@chat.facebook.com", u"-444@chat.facebook.com"});
+    ASSERT_EQ(dlg->posted.size(), 1u);
+    EXPECT_EQ(dlg->posted[0].message, CVelmoDlg::kMsgInviteFacebookUsers);
+    EXPECT_EQ(dlg->posted[0].wParam, 1u);
+    EXPECT_EQ(dlg->posted[0].names, std::set<std::u16string>{ann->GetUserName()});
+    EXPECT_TRUE(stats.ids.empty());
+
+    dlg->posted.clear();
+    closeChatWith({u"eve@velmo.test", u"-111@chat.facebook.com"});
+    ASSERT_EQ(dlg->posted.size(), 1u);
+    EXPECT_EQ(dlg->posted[0].message, CVelmoDlg::kMsgAddContactsAfterCall);
+    EXPECT_EQ(dlg->posted[0].names, std::set<std::u16string>{u"eve"});
+    EXPECT_EQ(stats.ids, std::vector<DWORD>{147});
+}
+
+// A participant linked to a phone-book entry hands its name and its link to the entry's service user
+// when that one has none; the service user, linked to an account that is no contact, is offered for
+// an invitation after the call (wParam 0). A service user with a link of its own keeps it.
+TEST_F(ClosingWithRosterTest, APhoneBookParticipantHandsItsLinkToTheServiceUser)
+{
+    CObjPtr<CGUIUser> linked = User(u"5551234@phone", 0);
+    linked->m_nPhoneBookId = 7;
+    linked->SetPhoneBookGuid(u"g-7");
+    linked->SetDisplayName(u"Ann Phone");
+    const std::u16string serviceJid = u"-" + CGUIUser::MakePhoneBookJid(7);
+    CObjPtr<CGUIUser> service = Social(serviceJid.c_str(), u"ann@velmo.test", true);
+    ASSERT_EQ(dlg->GetUserById(serviceJid, false).Get(), service.Get());
+
+    CObjPtr<CGUIUser> other = User(u"5559999@phone", 0);
+    other->m_nPhoneBookId = 8;
+    other->SetPhoneBookGuid(u"g-8");
+    other->SetDisplayName(u"Other"); // named: no number to keep
+    const std::u16string ownJid = u"-" + CGUIUser::MakePhoneBookJid(8);
+    CObjPtr<CGUIUser> own = User(ownJid.c_str(), 0);
+    own->m_nPhoneBookId = 80;
+    own->SetPhoneBookGuid(u"g-80");
+    own->SetDisplayName(u"Own");
+
+    InCall({u"5551234@phone", u"5559999@phone"});
+    CloseCall();
+    EXPECT_EQ(service->GetDisplayName(), u"Ann Phone");
+    EXPECT_EQ(service->m_nPhoneBookId, 7);
+    EXPECT_EQ(service->GetPhoneBookGuid(), u"g-7");
+    EXPECT_EQ(linked->m_nPhoneBookId, -1);
+    EXPECT_EQ(linked->GetPhoneBookGuid(), u"");
+    EXPECT_EQ(own->GetDisplayName(), u"Own");
+    EXPECT_EQ(own->m_nPhoneBookId, 80);
+    EXPECT_EQ(other->m_nPhoneBookId, 8);
+    ASSERT_EQ(dlg->posted.size(), 1u);
+    EXPECT_EQ(dlg->posted[0].message, CVelmoDlg::kMsgInviteFacebookUsers);
+    EXPECT_EQ(dlg->posted[0].wParam, 0u);
+    EXPECT_EQ(dlg->posted[0].names, std::set<std::u16string>{service->GetUserName()});
+}
+
+// After a call with a user of the social network's XMPP domain the follow-up is a chat with the
+// others and that user's service user, whatever the after-call setting says.
+TEST_F(ClosingWithRosterTest, ACallWithASocialNetworkUserEndsInAChatWithItsServiceUser)
+{
+    CGlobalParams::GetInstance()->m_Facebook.m_sXmppDomain = u"chat.facebook.com";
+    SetAfterCall(1);
+    User(u"bob@velmo.test", 3);
+    const CObjPtr<CGUIUser> service = User(u"-111", 3);
+    InCall({u"bob@velmo.test", u"111@chat.facebook.com"});
+    CloseCall();
+    EXPECT_TRUE(recorderUsers.empty());
+    ASSERT_EQ(dlg->Modules().chats.size(), 1u);
+    CObjPtr<CGUIUsers> session;
+    dlg->Modules().chats[0].object->GetChatSession(session);
+    ASSERT_TRUE(session);
+    std::set<std::u16string> names;
+    for (const auto& [key, user] : session->Entries())
+        names.insert(user->GetUserName());
+    EXPECT_EQ(names, (std::set<std::u16string>{u"bob", service->GetUserName()}));
+    dlg->Modules().chats[0].object->DestroyWindow();
 }

@@ -3,11 +3,40 @@
 #pragma once
 
 #include "app/ModuleWindows.h"
+#include "model/GUIUsers.h"
 #include "platform/ui/Window.h"
 
+#include <functional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace apptest {
+
+// One request to open a module window: the module, its users' names (a comma between two), its
+// object and extra values.
+struct ModuleRequest {
+    int module;
+    std::u16string users;
+    DWORD object, extra;
+    bool operator==(const ModuleRequest&) const = default;
+};
+inline void PrintTo(const ModuleRequest& r, std::ostream* os)
+{
+    *os << "{" << r.module << ", \"" << std::string(r.users.begin(), r.users.end()) << "\", " << r.object << ", "
+        << r.extra << "}";
+}
+
+// A watcher of ShowModule's requests (ModuleFactories::watchModuleRequest) that appends each to `out`.
+inline std::function<void(int, CGUIUsers*, DWORD, DWORD)> RecordModuleRequests(std::vector<ModuleRequest>& out)
+{
+    return [&out](int module, CGUIUsers* users, DWORD object, DWORD extra) {
+        std::u16string names;
+        for (size_t i = 0; users && i < users->GetCount(); ++i)
+            names += (names.empty() ? u"" : u",") + users->GetAt(i)->GetUserName();
+        out.push_back({module, names, object, extra});
+    };
+}
 
 // A pop-up that records what it was handed and shows its window.
 struct RecordingPopup : CModulePopup {

@@ -4,6 +4,7 @@
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
+#include "app/tests/RecordingModuleWindows.h"
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/IMLoginDlg.h"
 #include "guidlgs/SelectFilesDlg.h"
@@ -34,18 +35,7 @@ struct Client : ICmdClientReplies {
     std::vector<unsigned> errors;
 };
 
-// One request to open a module window: the module, its users' names, its object and extra values.
-struct Request {
-    int module;
-    std::u16string users;
-    DWORD object, extra;
-    bool operator==(const Request&) const = default;
-};
-void PrintTo(const Request& r, std::ostream* os)
-{
-    *os << "{" << r.module << ", \"" << std::string(r.users.begin(), r.users.end()) << "\", " << r.object << ", "
-        << r.extra << "}";
-}
+using Request = apptest::ModuleRequest;
 
 class CmdActionsTest : public ::testing::Test {
 protected:
@@ -57,12 +47,7 @@ protected:
         GetSignedInUser()->m_nPresence = PRESENCE_ONLINE;
         saved = CurrentModuleFactories();
         ModuleFactories& f = CurrentModuleFactories();
-        f.watchModuleRequest = [this](int module, CGUIUsers* users, DWORD object, DWORD extra) {
-            std::u16string names;
-            for (int i = 0; users && i < users->GetCount(); ++i)
-                names += (names.empty() ? u"" : u",") + users->GetAt(i)->GetUserName();
-            requests.push_back({module, names, object, extra});
-        };
+        f.watchModuleRequest = apptest::RecordModuleRequests(requests);
         // No window is made: the requests are what the tests look at.
         f.makeChat = [] { return std::unique_ptr<CChatWnd>(); };
         f.makeSettings = [] { return std::unique_ptr<CSettingsDlg>(); };

@@ -113,15 +113,17 @@ void CVelmoDlg::OnCommandSideCarOpen(const std::u16string& url, bool asScriptPag
     SetBannerUrl(kModuleSidePanel, url);
     setUpdatesEnabled(false);
     m_pMainDlg->setUpdatesEnabled(false);
+    // A panel open already gives its place to the new page; the width it added stays added.
+    if (!m_pMainDlg->m_bSidePanelOpen)
+        m_nSidePanelGrowth = 0;
     const auto& make = CurrentModuleFactories().makeSidePanelPage;
     m_pMainDlg->OpenSidePanel(make ? make(this, m_pMainDlg.get(), url, asScriptPage) : nullptr);
 
     RECT rect = GetWindowRect();
     const int width = rect.right - rect.left;
     const int threshold = (m_nBannerMode == 1 ? kSidePanelThresholdWide : kSidePanelThreshold) + 2 * m_nFrameWidth;
-    m_nSidePanelGrowth = 0;
     if (width < threshold) {
-        m_nSidePanelGrowth = kSidePanelWidth;
+        m_nSidePanelGrowth += kSidePanelWidth;
         // Widened to the left, the right edge kept; centred on the desktop when it would leave it.
         rect.left -= kSidePanelWidth;
         if (rect.left < desktop.left()) {

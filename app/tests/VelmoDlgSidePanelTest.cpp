@@ -228,12 +228,15 @@ TEST_F(SidePanelTest, AnOpenSearchOnlyRestoresTheCallWindowAndNeedsTheSessionsWa
     EXPECT_EQ(SearchWindow()->pos(), QPoint(work.left() + 310, work.top() + 20));
     EXPECT_EQ(searches.size(), 1u) << "the same window";
 
-    // The window went with its parent: a new one is made.
+    // The window went with its parent: a new one is made. The call window's end takes it along.
     delete searches.back()->window.data();
     EXPECT_TRUE(dlg.ShowWatchTogetherSearch(true));
     EXPECT_EQ(searches.size(), 2u);
+    QPointer<win::ui::Window> second = searches.back()->window;
+    dlg.OnCallWindowClosed();
+    EXPECT_EQ(dlg.Modules().watchTogetherSearch, nullptr);
+    EXPECT_TRUE(second.isNull());
 
-    dlg.ShowWatchTogetherSearch(false);
     CGlobalParams::GetInstance()->m_WatchTogether.m_bEnabled = 0;
     EXPECT_FALSE(dlg.ShowWatchTogetherSearch(true));
     EXPECT_EQ(searches.size(), 2u);
@@ -461,9 +464,16 @@ TEST_F(SidePanelTest, DISABLED_OnTheChildsDesktop)
         EXPECT_EQ(pages[0].parent, dlg.ContactPane());
         EXPECT_EQ(dlg.GetBannerUrl(50).find(u"side.html") != std::u16string::npos, true);
         QApplication::processEvents();
-        const QWidget* page = dlg.ContactPane()->SidePanelPage();
+        QWidget* page = dlg.ContactPane()->SidePanelPage();
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->geometry(), QRect(dlg.ContactPane()->width() - 509, 0, 509, dlg.ContactPane()->height()));
+        // A second page takes the open panel's place; the window stays as it is.
+        dlg.OnCommandSideCarOpen(u"http://127.0.0.1/other.html", true);
+        EXPECT_EQ(Rect(dlg), c.open);
+        ASSERT_EQ(pages.size(), 2u);
+        EXPECT_TRUE(pages[1].scriptPage);
+        page = dlg.ContactPane()->SidePanelPage();
+        ASSERT_NE(page, nullptr);
 
         dlg.OnCommandSideCarClose();
         const QRect closed(c.open.right() + 1 - c.width, 30, c.width, 720);

@@ -4,7 +4,8 @@
 # from its standard input, answering each with one line that starts with "ok":
 #   subscribe JID [TEXT]               asks JID for its presence, with a status text when given
 #   unsubscribe JID                    stops receiving JID's presence
-#   answer on|off                      whether requests are accepted and asked back (on at start)
+#   answer on|off|manual               whether requests are accepted and asked back (on at start),
+#                                      refused, or left for "allow"/"deny" without asking back
 #   allow JID / deny JID               answers JID's request (subscribed / unsubscribed)
 #   requests                           prints "ok" and the requests received so far, "JID:TEXT" joined by ";"
 #   message JID TEXT                   sends a chat message
@@ -145,7 +146,8 @@ class RosterPeer(slixmpp.ClientXMPP):
                 say("ok")
             elif cmd == "answer":
                 on = parts[1] == "on"
-                self.roster.auto_authorize = on
+                # slixmpp leaves a request unanswered when auto_authorize is None.
+                self.roster.auto_authorize = None if parts[1] == "manual" else on
                 self.roster.auto_subscribe = on
                 say("ok")
             elif cmd in ("allow", "deny"):

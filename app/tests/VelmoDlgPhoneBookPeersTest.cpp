@@ -2,165 +2,19 @@
 // TLS in front, in a network namespace of the test's own) and the real extended-roster database: after
 // one question the entries with a phone-book guid are deleted there and in the database, and a contact
 // without a guid is left out; No sends nothing.
-#include "app/MainDlgHost.h"
-#include "app/VelmoDlg.h"
-#include "model/ExtendedRosterMgr.h"
-#include "model/ExtendedRosterTasks.h"
-#include "model/GUIUsers.h"
-#include "model/PhoneBook.h"
-#include "services/Dialogs.h"
-#include "services/GuiTaskQueue.h"
-#include "services/SoapMethods.h"
-#include "services/tests/ServicesTestSupport.h"
-#include "services/tests/SoapTestSupport.h"
-#include "testing/HttpPeers.h"
-#include "testing/SqliteShell.h"
+#include "app/tests/PhoneBookRemovalEnv.h"
 
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <string>
-#include <vector>
-
-namespace {
-
-class Recorder : public CExtendedRosterObserver {
-public:
-    void OnDBPhoneBookGet(CGUIUsers* u) override { gets.emplace_back(u); }
-    void OnDBPhoneBookInsert(CGUIUsers* u) override { inserts.emplace_back(u); }
-    void OnDBPhoneBookDelete(CGUIUsers* u) override { deletes.emplace_back(u); }
-    std::vector<CObjPtr<CGUIUsers>> gets, inserts, deletes;
-};
-
-struct AnsweredBoxes : IDialogHost {
-    int RunProxyAuth(CProxyAuthDlg&) override { return IDCANCEL; }
-    bool PumpUntil(const std::function<bool()>&) override { return true; }
-    int RunMessageBox(CMessageBoxDlg& box) override
-    {
-        texts.push_back(box.GetText());
-        return answer;
-    }
-    std::vector<std::u16string> texts;
-    int answer = IDNO;
-};
-
-CObjPtr<CGUIUser> Entry(const std::u16string& name, const std::u16string& number)
-{
-    CObjPtr<CGUIUser> c = CGUIUser::Create(false, true, name, -1, u"");
-    CObjPtr<CGUIUser::CUserExtraData> n(new CGUIUser::CUserExtraData);
-    n->m_sNumber = number;
-    n->m_nType = 0;
-    n->m_bIsDefault = 1;
-    c->m_ExtraData.Add(n);
-    return c;
-}
-
-class PhoneBookRemoval : public services_tests::WebEngineTest {
-protected:
-    void SetUp() override
-    {
-        WebEngineTest::SetUp();
-        InitContactModel();
-        GetSignedInUser()->SetJid(u"me@velmo.com");
-        mgr = CExtendedRosterMgr::GetInstance();
-        mgr->Attach(&rec);
-        SetDialogHost(&boxes);
-    }
-    void TearDown() override
-    {
-        host.reset();
-        SetDialogHost(nullptr);
-        mgr->Detach(&rec);
-        mgr->CloseDB();
-        CExtendedRosterMgr::ReleaseInstance();
-        hist::CPhoneBook::ReleaseHistoryMgr();
-        GetSignedInUser()->SetJid(u"");
-        GetUserDirectory().RemoveAll();
-        WebEngineTest::TearDown();
-    }
-    void StartService()
-    {
-        std::vector<SOAPUtils::SoapMethodDesc> rows;
-        for (const SOAPUtils::SoapMethodDesc& row : SOAPUtils::SoapMethodCatalogue())
-            if (std::string(row.className).rfind("PhoneBook::", 0) == 0)
-                rows.push_back(row);
-        ASSERT_EQ(rows.size(), 4u);
-        std::string json = soap_tests::CatalogueJson(rows, {});
-        json.replace(json.rfind('}'), 1,
-                     ",\"phonebook\":{\"WM006\":\"get\",\"WM007\":\"insert\",\"WM008\":\"update\",\"WM009\":\"delete\"}}");
-        ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx));
-        UseLoopbackEndpoints(pki.Path("ca.pem"));
-    }
-    std::vector<std::string> Received()
-    {
-        std::ifstream in(service.Path() + "/phonebook.log");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-    // Whatever is queued on the database worker has run and its results have been delivered.
-    void Drain()
-    {
-        ComPtr<CExtendedRosterTaskSync> t(new CExtendedRosterTaskSync(mgr));
-        ASSERT_TRUE(t->PushAndWait(services_tests::kLimit));
-        bool posted = false;
-        PostGuiTask(services_tests::MakeTask([&] { posted = true; }));
-        ASSERT_TRUE(Run([&] { return posted; }));
-    }
-    std::string Sql(const std::string& script)
-    {
-        testsupport::SqliteShellResult r = testsupport::RunSqliteShell(path, script);
-        EXPECT_EQ(r.status, 0) << r.output;
-        return r.output;
-    }
-
-    CExtendedRosterMgr* mgr = nullptr;
-    Recorder rec;
-    AnsweredBoxes boxes;
-    testsupport::TempFolder service{"velmo-pbrm"};
-    std::string path = service.Path() + "/ExtendedRoster.db";
-    testsupport::ServerProcess standIn;
-    http_peers::TestPki pki;
-    http_peers::Nginx nginx;
-    std::unique_ptr<CMainDlgHost> host;
-};
-
-} // namespace
+using phone_book_removal_test::PhoneBookRemoval;
 
 TEST_P(PhoneBookRemoval, TheEntriesWithAGuidLeaveThePhoneBookAfterOneYes)
 {
     if (services_tests::RerunInOwnNetworkNamespace())
         return;
-    ASSERT_NO_FATAL_FAILURE(StartService());
-    mgr->OpenDB(win::Utf8ToUtf16(path));
-    ASSERT_NO_FATAL_FAILURE(Drain());
-    ASSERT_TRUE(mgr->IsDBReady());
-    mgr->DBPhoneBookGet();
-    ASSERT_TRUE(Run([&] { return !rec.gets.empty(); }));
-    CObjPtr<CGUIUser> ann = Entry(u"Ann Phone", u"111"), cid = Entry(u"Cid Phone", u"222");
-    CObjPtr<CGUIUsers> added(new CGUIUsers);
-    // The phone book keys what it sends by guid.
-    added->SetAt(ann->GetPhoneBookGuid(), ann);
-    added->SetAt(cid->GetPhoneBookGuid(), cid);
-    mgr->PhoneBookInsert(added.Get(), false, false, false);
-    ASSERT_TRUE(Run([&] { return rec.inserts.size() == 1; })) << Received().size();
-    ASSERT_FALSE(ann->GetPhoneBookGuid().empty());
-    ASSERT_EQ(Sql("SELECT count(*) FROM Phone_Book;"), "2\n");
-
-    host = std::make_unique<CMainDlgHost>(nullptr, nullptr);
-    ASSERT_TRUE(host->Create());
+    CObjPtr<CGUIUsers> targets;
+    ASSERT_NO_FATAL_FAILURE(StoreTwoEntries(targets));
     CVelmoDlg* dlg = host->MainDlg();
     int created = 0;
     CObjPtr<CGUIUser> bob = GetOrCreateUser(u"bob@velmo.com", created, true);
-    // The phone book's own entries, as the contact list shows them, with the ids the service gave.
-    const size_t gets = rec.gets.size();
-    mgr->DBPhoneBookGet();
-    ASSERT_TRUE(Run([&] { return rec.gets.size() > gets; }));
-    CObjPtr<CGUIUsers> targets(new CGUIUsers);
-    for (const auto& [key, entry] : mgr->GetPhoneBook()->Entries())
-        targets->SetAt(entry->GetUserName(), entry);
-    ASSERT_EQ(targets->GetCount(), 2u);
     targets->SetAt(bob->GetUserName(), bob);
     dlg->SetTargetUsers(11, targets.Get());
 
@@ -176,9 +30,7 @@ TEST_P(PhoneBookRemoval, TheEntriesWithAGuidLeaveThePhoneBookAfterOneYes)
     ASSERT_TRUE(Run([&] { return rec.deletes.size() == 1; })) << Received().size();
     const std::vector<std::string> sent = Received();
     ASSERT_EQ(sent.size(), 2u);
-    size_t contacts = 0;
-    for (size_t at = sent[1].find("<contact "); at != std::string::npos; at = sent[1].find("<contact ", at + 1))
-        ++contacts;
+    const size_t contacts = ContactsIn(sent[1]);
     EXPECT_EQ(contacts, 2u) << sent[1];
     EXPECT_NE(sent[1].find(win::Utf16ToUtf8(ann->GetPhoneBookGuid())), std::string::npos) << sent[1];
     EXPECT_NE(sent[1].find(win::Utf16ToUtf8(cid->GetPhoneBookGuid())), std::string::npos) << sent[1];

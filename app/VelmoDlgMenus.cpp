@@ -13,6 +13,7 @@
 #include "rosterui/GroupTree.h"
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 
 using namespace win::ui;
@@ -316,9 +317,30 @@ bool CVelmoDlg::IsCallOrVideoMessageBusy()
     return IsCallActive() || (m_pModules && m_pModules->videoMessage.window);
 }
 
-// The group and change-password dialogs are not tracked by the window yet: none counts as open.
-bool CVelmoDlg::IsGroupDialogOpen() const { return false; }
-bool CVelmoDlg::IsChangePasswordDialogOpen() const { return false; }
+namespace {
+
+// Whether the single dialog of one of `modules` is open: its registry entry lives on.
+bool IsDialogModuleOpen(const CModuleRegistry* reg, std::initializer_list<int> modules)
+{
+    if (!reg)
+        return false;
+    for (int module : modules)
+        if (const auto it = reg->dialogs.find(module); it != reg->dialogs.end() && !IsGone(it->second))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool CVelmoDlg::IsGroupDialogOpen() const
+{
+    return IsDialogModuleOpen(m_pModules.get(), {MODULE_GROUPS, MODULE_RENAME_GROUP, MODULE_DELETE_GROUP});
+}
+
+bool CVelmoDlg::IsChangePasswordDialogOpen() const
+{
+    return IsDialogModuleOpen(m_pModules.get(), {MODULE_CHANGE_PASSWORD});
+}
 bool CVelmoDlg::IsModalDialogRunning() const { return m_bModalDialogRunning; }
 bool CVelmoDlg::IsCloseAllConfirmationRunning() const { return m_bCloseAllRunning != FALSE; }
 

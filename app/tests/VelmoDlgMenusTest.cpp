@@ -2,6 +2,7 @@
 // tracker of the offscreen platform (items, texts, disabled, checked, default) and compared with its
 // table for the window's state, and the chosen command reaches the window.
 #include "app/MainDlgHost.h"
+#include "app/ModuleWindows.h"
 #include "app/PopupMenus.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/MenuTestEnv.h"
@@ -20,6 +21,8 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,47 @@ TEST_F(MenusTest, TheAccountMenuFollowsTheSignInState)
         << "an empty list and a social sign-in offer only the account link, blocked while the social chat is down";
     EXPECT_EQ(signedIn.back(), "165 Log &out");
     dlg->LoginPane()->m_bSocialSignIn = 0;
+    dlg->m_bSignedIn = FALSE;
+}
+
+// While a group dialog is open the group commands wait for it; while the change-password dialog is
+// open its command does. A dialog that went away counts no more.
+TEST_F(MenusTest, AnOpenGroupOrPasswordDialogDisablesItsCommands)
+{
+    dlg->m_bSignedIn = TRUE;
+    dlg->SetVelmoMode(OM_JABBER_CONNECTED);
+    const auto password = [this] {
+        const Lines account = Show(157);
+        return std::count(account.begin(), account.end(), "  234 Change &password ~") == 1;
+    };
+    const Lines groupsEnabled = {"233 Rename group", "179 Edit group", "180 Delete group", "-", "178 Create a group"};
+    const Lines groupsDisabled = {"233 Rename group ~", "179 Edit group ~", "180 Delete group ~", "-",
+                                  "178 Create a group ~"};
+    EXPECT_EQ(Show(2211), groupsEnabled);
+    EXPECT_FALSE(password());
+
+    const struct {
+        int module;
+        bool groups, changePassword;
+    } cases[] = {
+        {MODULE_GROUPS, true, false},       {MODULE_RENAME_GROUP, true, false},    {MODULE_DELETE_GROUP, true, false},
+        {MODULE_CHANGE_PASSWORD, false, true}, {MODULE_RENAME_CONTACT, false, false},
+    };
+    CModuleRegistry& reg = dlg->Modules();
+    for (const auto& c : cases) {
+        auto window = std::make_unique<win::ui::Window>();
+        OpenModuleWindow<win::ui::Window> open;
+        open.object = window.get();
+        open.id = window->GetSafeHwnd();
+        open.window = window.get();
+        reg.dialogs[c.module] = std::move(open);
+        EXPECT_EQ(Show(2211), c.groups ? groupsDisabled : groupsEnabled) << c.module;
+        EXPECT_EQ(password(), c.changePassword) << c.module;
+        window.reset();
+        EXPECT_EQ(Show(2211), groupsEnabled) << c.module << " closed";
+        EXPECT_FALSE(password()) << c.module << " closed";
+        reg.dialogs.erase(c.module);
+    }
     dlg->m_bSignedIn = FALSE;
 }
 

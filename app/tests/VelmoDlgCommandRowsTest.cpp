@@ -1,6 +1,6 @@
 // The main window's command table row by row: a command id sent to the window reaches its handler,
-// seen through the module windows it asks for, the menu button it presses, the page the browser is
-// handed and what it leaves alone (signed out, hidden, no target users).
+// seen through the module windows it asks for, the messages it hands the window, the menu button it
+// presses, the page the browser is handed and what it leaves alone (signed out, hidden, no target users).
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
@@ -9,7 +9,9 @@
 #include "guiutils/MenuBtn.h"
 #include "model/GUIUsers.h"
 #include "model/GlobalParams.h"
+#include "platform/threads/MsgQueue.h"
 #include "platform/ui/Messages.h"
+#include "services/MainDlg.h"
 #include "testing/EnvGuard.h"
 #include "testing/OpenerPipe.h"
 
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -169,6 +172,75 @@ TEST_F(CommandRowsTest, RowsWithoutEffectChangeNothing)
         EXPECT_EQ(RequestsOf(id), std::vector<Request>{}) << id;
         EXPECT_EQ(dlg.GetTargetUsers()->GetCount(), 1) << id << " keeps the target users";
     }
+}
+
+// The messages that the rows post or send to the main window, kept (and not handled): the message and
+// either the names of the users it carries or its wParam.
+struct Posted {
+    UINT message;
+    std::u16string users;
+    WPARAM value;
+    bool operator==(const Posted&) const = default;
+};
+void PrintTo(const Posted& p, std::ostream* os)
+{
+    *os << "{0x" << std::hex << p.message << std::dec << ", \"" << std::string(p.users.begin(), p.users.end())
+        << "\", " << p.value << "}";
+}
+std::vector<Posted> g_posted;
+
+LRESULT PostRecorder(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case kMainDlgMsgSendCallMeLink:
+    case CVelmoDlg::kMsgSendEmailInvitation: {
+        // The message's own reference to its list is given back here.
+        auto* users = reinterpret_cast<CGUIUsers*>(wParam);
+        std::u16string names;
+        for (size_t i = 0; i < users->GetCount(); ++i)
+            names += (names.empty() ? u"" : u",") + users->GetAt(i)->GetUserName();
+        users->ReleaseObj();
+        g_posted.push_back({message, names, 0});
+        return 0;
+    }
+    case kMainDlgMsgOpenOwnParlor:
+    case kMainDlgMsgOpenNewestVMsg: g_posted.push_back({message, u"", wParam}); return 0;
+    default: return CallWindowProcW(nullptr, hwnd, message, wParam, lParam);
+    }
+}
+
+TEST_F(CommandRowsTest, MessageRowsHandTheirMessagesToTheWindow)
+{
+    dlg.m_bSignedIn = TRUE;
+    const CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.test");
+    dlg.SetSubclassProc(&PostRecorder);
+    const auto posted = [this](UINT id) {
+        g_posted.clear();
+        Command(id);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+        return g_posted;
+    };
+    const struct {
+        UINT command;
+        bool targetUsers;
+        std::vector<Posted> expected;
+    } rows[] = {
+        {2322, true, {{kMainDlgMsgSendCallMeLink, bob->GetUserName(), 0}}},
+        {852, true, {{CVelmoDlg::kMsgSendEmailInvitation, bob->GetUserName(), 0}}},
+        {2323, true, {{CVelmoDlg::kMsgSendEmailInvitation, bob->GetUserName(), 0}}},
+        {2322, false, {}},
+        {852, false, {}},
+        {2323, false, {}},
+        {2110, false, {{kMainDlgMsgOpenOwnParlor, u"", 223}}},
+        {2111, false, {{kMainDlgMsgOpenNewestVMsg, u"", 0}}},
+    };
+    for (const auto& row : rows) {
+        Target(row.targetUsers ? std::vector<CObjPtr<CGUIUser>>{bob} : std::vector<CObjPtr<CGUIUser>>{});
+        EXPECT_EQ(posted(row.command), row.expected) << row.command << (row.targetUsers ? "" : " without users");
+    }
+    dlg.SetSubclassProc(nullptr);
 }
 
 // The menu buttons pressed by commands 116-119, seen by their windows.

@@ -2,6 +2,9 @@
 // selected in the main contact list, the menu is read through the offscreen menu tracker and compared
 // with its table for the users and the window's state.
 #include "app/tests/MenuTestEnv.h"
+#include "app/tests/RecordingModuleWindows.h"
+
+#include "guidlgs/ChatWnd.h"
 
 #include "model/GlobalParams.h"
 #include "model/GUIUsers.h"
@@ -283,6 +286,45 @@ TEST_F(ContactMenusTest, TheOtherContactMenusShowTheirTextsAndStates)
     dlg->SetVelmoMode(OM_JABBER_DISCONNECTED);
     EXPECT_TRUE(Show(2211).empty()) << "disconnected";
     dlg->SetVelmoMode(OM_JABBER_CONNECTED);
+}
+
+// Command 123 tells the chat window where the chat was started: by the source of the target users
+// and, for a contact list, by the kind of the list the menu came from.
+TEST_F(ContactMenusTest, StartChatTellsTheChatWindowItsOrigin)
+{
+    const CObjPtr<CGUIUser> bob = User(u"bob@velmo.com", PRESENCE_ONLINE, 3);
+    Select({bob}, {bob});
+    const ModuleFactories saved = CurrentModuleFactories();
+    std::vector<apptest::ModuleRequest> requests;
+    CurrentModuleFactories().watchModuleRequest = apptest::RecordModuleRequests(requests);
+    CurrentModuleFactories().makeChat = [] { return std::unique_ptr<CChatWnd>(); };
+    dlg->m_bSignedIn = TRUE;
+    const HWND mainTree = tree->GetSafeHwnd();
+    const struct {
+        int source;
+        HWND tree;
+        int kind;
+        DWORD origin;
+    } cases[] = {
+        {10, nullptr, 0, 10}, {11, nullptr, 0, 10}, {12, nullptr, 0, 10}, {47, nullptr, 0, 10},
+        {62, mainTree, 0, 6}, {62, mainTree, 1, 4}, {62, mainTree, 2, 5}, {62, mainTree, 3, 0},
+        {62, nullptr, 0, 0},  {59, mainTree, 1, 50}, {3, nullptr, 0, 0},
+    };
+    for (const auto& c : cases) {
+        CObjPtr<CGUIUsers> users(new CGUIUsers);
+        users->SetAt(bob->GetUserName(), bob);
+        dlg->SetTargetUsers(c.source, users.Get());
+        dlg->m_hLastUsedTree = c.tree;
+        tree->m_nListKind = c.kind;
+        requests.clear();
+        dlg->SendMessage(WM_COMMAND, MAKEWPARAM(123, 0), 0);
+        EXPECT_EQ(requests, (std::vector<apptest::ModuleRequest>{{MODULE_CHAT, bob->GetUserName(), 0, c.origin}}))
+            << c.source << " kind " << c.kind << (c.tree ? "" : " no tree");
+    }
+    tree->m_nListKind = 0;
+    dlg->m_hLastUsedTree = nullptr;
+    dlg->m_bSignedIn = FALSE;
+    CurrentModuleFactories() = saved;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "app/VelmoDlg.h"
 
 #include "app/ModuleWindows.h"
+#include "app/PostedReference.h"
 #include "app/VCallHostsRegistrar.h"
 #include "devices/MediaDeviceMgr.h"
 #include "guidlgs/EventBrowserDlg.h"
@@ -77,15 +78,6 @@ constexpr std::pair<int, int> kMenuImages[] = {
 constexpr char16_t kMainKey[] = u"Software\\Velmo\\Main";
 constexpr int kStateBorder = 8, kStateCaption = 31, kStateClientWidth = 277, kStateClientHeight = 583;
 constexpr int kStateLeastHeight = 700;
-// Takes over the reference that a posted message carries for its handler.
-template <class T>
-CObjPtr<T> TakePosted(T* object)
-{
-    CObjPtr<T> held(object);
-    if (object)
-        object->ReleaseObj();
-    return held;
-}
 // The sign-up module window.
 constexpr int kModuleSignUp = 54;
 // The web registration's cookie value that marks a registration through the social network.

@@ -5,6 +5,7 @@
 #include "app/ClosingOffers.h"
 #include "app/CmdWnd.h"
 #include "app/ModuleWindows.h"
+#include "app/PostedReference.h"
 #include "app/VelmoDlg.h"
 #include "app/VelmoDlgSidePanel.h"
 
@@ -330,10 +331,7 @@ win::ui::Window* CVelmoDlg::GetActiveVideoMessageDlg()
 
 void CVelmoDlg::PostWithReference(UINT message, WPARAM wParam, CAObject* object)
 {
-    if (object)
-        object->AddRefObj();
-    if (!PostMessage(message, wParam, reinterpret_cast<LPARAM>(object)) && object)
-        object->ReleaseObj();
+    PostCounted(GetSafeHwnd(), message, wParam, object);
 }
 
 void CVelmoDlg::OnCallWindowClosed()
@@ -461,18 +459,6 @@ void CVelmoDlg::OnBlockBoxClosed(const CBlockContactMsgBox& box)
     if (box.GetRemoveOption() == CBlockContactMsgBox::kRemoveAsWell)
         DropContactFromView(user, true, true, true);
 }
-
-namespace {
-// Takes the reference a posted message holds.
-template <class T>
-CObjPtr<T> TakePosted(LPARAM value)
-{
-    CObjPtr<T> object(reinterpret_cast<T*>(value));
-    if (object)
-        object->ReleaseObj();
-    return object;
-}
-} // namespace
 
 // The offers themselves belong to the contact view; here their references are taken.
 LRESULT CVelmoDlg::OnAddContactsAfterVCMsg(WPARAM, LPARAM users)

@@ -2,6 +2,7 @@
 // user's call-me link, each one Invitations request for the whole selection, within the sign-in
 // reply's limit, with a notice that the invitation is on its way and one when it failed.
 #include "app/ModuleWindows.h"
+#include "app/PostedReference.h"
 #include "app/VelmoDlg.h"
 
 #include "model/GUIUsers.h"
@@ -21,15 +22,6 @@ namespace {
 // The limit until the sign-in reply gives one (as the host answers it).
 constexpr int kDefaultInviteMax = 1000;
 
-// Takes over the reference a posted list carries for its handler.
-CObjPtr<CGUIUsers> TakePostedUsers(LPARAM value)
-{
-    auto* users = reinterpret_cast<CGUIUsers*>(value);
-    CObjPtr<CGUIUsers> held(users);
-    if (users)
-        users->ReleaseObj();
-    return held;
-}
 
 std::u16string Tr(const char16_t* text) { return i18n::MsgCatalog::GetText(text); }
 
@@ -62,7 +54,7 @@ bool CVelmoDlg::CheckInviteLimit(int count)
 
 LRESULT CVelmoDlg::OnSendEmailInvitationMsg(WPARAM users, LPARAM)
 {
-    const CObjPtr<CGUIUsers> list = TakePostedUsers(static_cast<LPARAM>(users));
+    const CObjPtr<CGUIUsers> list = TakePosted<CGUIUsers>(static_cast<LPARAM>(users));
     if (!list || !CheckInviteLimit(static_cast<int>(list->GetCount())))
         return 0;
     // The notice holds one reference of the list until its box has gone.
@@ -127,7 +119,7 @@ void CVelmoDlg::SendRosterInvitations(CGUIUsers* users, int kind)
 
 LRESULT CVelmoDlg::OnInvitationNoticeMsg(UINT notice, WPARAM sending, LPARAM users)
 {
-    const CObjPtr<CGUIUsers> list = TakePostedUsers(users);
+    const CObjPtr<CGUIUsers> list = TakePosted<CGUIUsers>(users);
     const bool link = notice == kMsgCallMeLinkNotice;
     std::u16string text;
     if (!sending) {

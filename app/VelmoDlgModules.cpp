@@ -905,8 +905,11 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
         break;
     }
     case MODULE_CHAT: {
-        auto it = std::find_if(reg.chats.begin(), reg.chats.end(),
-                               [&](const OpenModuleWindow<CChatWnd>& e) { return e.window.data() == window; });
+        // The chat window names itself by its chat face on its way out; its window counts as well.
+        const auto* face = reinterpret_cast<const CChatDlg*>(value);
+        auto it = std::find_if(reg.chats.begin(), reg.chats.end(), [&](const OpenModuleWindow<CChatWnd>& e) {
+            return e.window && (e.window.data() == window || static_cast<const CChatDlg*>(e.object) == face);
+        });
         if (it == reg.chats.end())
             return;
         CChatWnd* chat = it->object;

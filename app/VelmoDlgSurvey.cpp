@@ -7,6 +7,7 @@
 #include "app/CampaignReplies.h"
 
 #include "app/ModuleWindows.h"
+#include "app/PostedReference.h"
 #include "model/ExtendedRosterMgr.h"
 #include "model/GlobalParams.h"
 #include "model/GUIUsers.h"
@@ -26,17 +27,6 @@
 #define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
 
 namespace {
-
-// The reference a posted message holds, taken over.
-template <class T>
-CObjPtr<T> AdoptPosted(LPARAM value)
-{
-    T* object = reinterpret_cast<T*>(value);
-    CObjPtr<T> held(object);
-    if (object)
-        object->ReleaseObj();
-    return held;
-}
 
 const char16_t* Flag(bool on) { return on ? u"1" : u"0"; }
 std::u16string Number(LONG value) { return win::FormatW(u"%d", static_cast<int>(value)); }
@@ -229,7 +219,7 @@ LRESULT CVelmoDlg::OnShowMarketingPopup(WPARAM, LPARAM)
 
 LRESULT CVelmoDlg::OnInviteFacebookUserMsg(WPARAM value, LPARAM lParam)
 {
-    const CObjPtr<CGUIUsers> users = AdoptPosted<CGUIUsers>(lParam);
+    const CObjPtr<CGUIUsers> users = TakePosted<CGUIUsers>(lParam);
     if (!users) {
         LogWrite(VELMODLG_LOG(LOG_ERROR), u"CVelmoDlg::OnInviteFacebookUser() - spUsers is NULL!!!!");
         return 0;
@@ -268,7 +258,7 @@ LRESULT CVelmoDlg::OnInviteFacebookUserMsg(WPARAM value, LPARAM lParam)
 
 LRESULT CVelmoDlg::OnSavePhoneNumberMsg(WPARAM, LPARAM lParam)
 {
-    const CObjPtr<CGUIUser> contact = AdoptPosted<CGUIUser>(lParam);
+    const CObjPtr<CGUIUser> contact = TakePosted<CGUIUser>(lParam);
     if (!m_bSignedIn)
         return -1;
     const ModuleFactories& factories = CurrentModuleFactories();
@@ -280,6 +270,6 @@ LRESULT CVelmoDlg::OnSavePhoneNumberMsg(WPARAM, LPARAM lParam)
 
 LRESULT CVelmoDlg::OnNoResponseMsg(WPARAM, LPARAM lParam)
 {
-    const CObjPtr<CGUIUser> contact = AdoptPosted<CGUIUser>(lParam);
+    const CObjPtr<CGUIUser> contact = TakePosted<CGUIUser>(lParam);
     return OnUnansweredCallOffer(contact.Get());
 }

@@ -11,7 +11,10 @@
 #include "im/tests/RecordingVelmoCtx.h"
 #include "platform/win/Text.h"
 #include "services/MainDlgEvents.h"
+#include "testing/MetricsPostRecorder.h"
+#include "testing/NetNamespace.h"
 #include "testing/RunTool.h"
+#include "platform/threads/Tick.h"
 #include "model/ExtendedRosterMgr.h"
 #include "model/ExtendedRosterTasks.h"
 #include "model/GlobalParams.h"
@@ -29,6 +32,7 @@
 #include <QApplication>
 
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -361,6 +365,72 @@ TEST_F(ClosingTest, AClosingChatOffersItsStrangers)
     EXPECT_EQ(dlg->posted.size(), 1u);
     contactsOnly->DestroyWindow();
     withStranger->DestroyWindow();
+}
+
+// A chat window that goes by itself (its own destroy sends the closing, naming its chat face) leaves
+// the map with its follow-up done.
+TEST_F(ClosingTest, AChatWindowThatClosesItselfLeavesTheMapWithItsOffers)
+{
+    User(u"eve@velmo.test", 0);
+    win::ui::Window* chat = OpenChat({u"eve@velmo.test"});
+    ASSERT_NE(chat, nullptr);
+    chat->DestroyWindow();
+    QApplication::processEvents();
+    EXPECT_TRUE(dlg->Modules().chats.empty());
+    ASSERT_EQ(dlg->posted.size(), 1u);
+    EXPECT_EQ(dlg->posted[0].message, CVelmoDlg::kMsgAddContactsAfterCall);
+    EXPECT_EQ(dlg->posted[0].wParam, 1u);
+}
+
+// The chat-ended metric counts the chat's users and the own user and gives the open time in whole
+// seconds (empty without a start); the video-started metric is queued for accepted notifications of
+// kinds 7 and 8 only, with the conference id and the caller. The analytics service is a recorder on
+// this machine; the tick clock stands still but where the test moves it.
+TEST_F(ClosingTest, AChatsEndAndAnAcceptedCallAreReported)
+{
+    if (testsupport::RerunInOwnNetworkNamespace())
+        return;
+    testsupport::MetricsPostRecorder recorder;
+    ASSERT_TRUE(recorder.StartReporting());
+    User(u"bob@velmo.test", 3);
+    User(u"eve@velmo.test", 0);
+    const int64_t offset = win::GetTickOffset();
+    win::FreezeTickClock(true);
+    win::ui::Window* two = OpenChat({u"bob@velmo.test", u"eve@velmo.test"});
+    ASSERT_NE(two, nullptr);
+    win::SetTickOffset(offset + 2999);
+    dlg->OnModuleIsClosing(MODULE_CHAT, reinterpret_cast<LPARAM>(two));
+    win::ui::Window* unstarted = OpenChat({u"bob@velmo.test"});
+    ASSERT_EQ(dlg->Modules().chats.size(), 1u);
+    dlg->Modules().chats[0].object->m_dwOpenTick = 0;
+    dlg->OnModuleIsClosing(MODULE_CHAT, reinterpret_cast<LPARAM>(unstarted));
+    win::FreezeTickClock(false);
+    win::SetTickOffset(offset);
+
+    dlg->CallMgr().m_ConfId = u"conf-3";
+    for (int kind : {7, 8, 9, 10})
+        dlg->AnswerCall(u"bob@velmo.test/res", 1, kind, true);
+    dlg->AnswerCall(u"bob@velmo.test", 1, 7, false); // a pop-up's answer: no metric
+    QApplication::processEvents(); // the offers posted to the main window
+    recorder.StopReporting();
+    two->DestroyWindow();
+    unstarted->DestroyWindow();
+    // The chats' own start metrics (1014) are not this test's.
+    std::string posts;
+    std::istringstream lines(testsupport::ReadTextFile(recorder.posts));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("/1014\"") == std::string::npos)
+            posts += line + "\n";
+    const std::string path = "/VelmoAnalyticsWeb/ActivityMetrics/CreateEventJson/";
+    const std::string started = "[\"127.0.0.1\", \"" + path +
+                                "1020\", \"\", {\"ConfID\": \"conf-3\", \"CallerStatus\": \"Answer\", "
+                                "\"StartCallStatus\": \"Start\", \"GUI\": \"-1\", \"PartsCount\": \"2\", "
+                                "\"PartsID\": \"bob\"}]\n";
+    EXPECT_EQ(posts,
+              "[\"127.0.0.1\", \"" + path + "1015\", \"\", {\"Duration\": \"2\", \"PartsCount\": \"3\"}]\n"
+              "[\"127.0.0.1\", \"" + path + "1015\", \"\", {\"Duration\": \"\", \"PartsCount\": \"2\"}]\n" +
+                  started + started);
+    EXPECT_NE(testsupport::ReadTextFile(recorder.bodies).find("Client"), std::string::npos);
 }
 
 namespace {

@@ -81,8 +81,10 @@ CVEncObj::~CVEncObj()
 DWORD CVEncObj::MakeStamp(DWORD now)
 {
     std::lock_guard lock(g_stampLock);
-    if (now == g_lastStamp)
-        ++now;
+    // Compared across the 32-bit wrap of the millisecond clock.
+    const int32_t behind = static_cast<int32_t>(g_lastStamp - now);
+    if (behind >= 0 && static_cast<DWORD>(behind) < kStampSlackMs)
+        now = g_lastStamp + 1;
     g_lastStamp = now;
     return now;
 }

@@ -46,9 +46,12 @@ public:
 
     // Jobs alive in the process.
     static std::atomic<LONG> g_nRef;
-    // A stamp for a frame taken at `now`: `now`, or one more than the previous stamp when that was
-    // the same millisecond.
+    // A stamp for a frame taken at `now`: `now`, or one more than the previous stamp when `now` is not
+    // later than it, so that stamps rise in the order of the frames (the receiver orders frames by
+    // them). A `now` more than kStampSlackMs behind the previous stamp (a clock set back) is taken as
+    // it is.
     static DWORD MakeStamp(DWORD now);
+    static constexpr DWORD kStampSlackMs = 1000;
     // Waits up to `milliseconds` for every job to end; whether none is left.
     static bool WaitNoJobs(DWORD milliseconds);
 

@@ -160,13 +160,27 @@ TEST(EncoderFilter, OutputTypeFollowsTheCodecAndTheInputSize)
     EXPECT_EQ(f->CheckInputType(&bad), VFW_E_INVALID_MEDIA_TYPE);
 }
 
-TEST(EncoderFilter, StampsOfOneMillisecondDifferByOne)
+// Stamps of samples that come faster than the millisecond clock moves still rise one by one; a later
+// time is taken as it is, and so is one far behind (a clock set back).
+TEST(EncoderFilter, StampsRiseInTheOrderOfTheSamples)
 {
-    const DWORD a = CVEncObj::MakeStamp(777000);
-    const DWORD b = CVEncObj::MakeStamp(777000);
-    const DWORD c = CVEncObj::MakeStamp(777005);
-    EXPECT_EQ(b, a + 1);
-    EXPECT_EQ(c, 777005u);
+    // Clear of whatever stamps the process has made so far.
+    const DWORD base = CVEncObj::MakeStamp(timeGetTime()) + 10 * CVEncObj::kStampSlackMs;
+    const struct {
+        DWORD now, stamp;
+    } steps[] = {
+        {base, base},
+        {base, base + 1}, // the same millisecond
+        {base, base + 2}, // and again: not back to `base`
+        {base + 1, base + 3},
+        {base + 10, base + 10},
+        {base + 9, base + 11},
+        {base - 5000, base - 5000},
+        {0xFFFFFFFFu, 0xFFFFFFFFu},
+        {0xFFFFFFFFu, 0}, // across the wrap
+    };
+    for (const auto& s : steps)
+        EXPECT_EQ(CVEncObj::MakeStamp(s.now), s.stamp) << s.now;
 }
 
 TEST(EncoderFilter, RatesReachTheCodecThroughBitRateChangesAndRestarts)

@@ -1036,9 +1036,12 @@ void CVelmoDlg::OnPopupClosed(int kind, int result, const std::u16string& addres
                     BringToFront(e.object);
         break;
     case 5:
-    case 6:
-        if (result == 1 && IsWebAddress(address))
-            OpenUrl(address);
+    case 6: {
+        // A hangout's pop-up shows its link as its text (its address is the sender); a service notice
+        // carries it as its address. Only web addresses open: the link comes from another user.
+        const std::u16string& link = kind == 5 ? text : address;
+        if (result == 1 && IsWebAddress(link))
+            OpenUrl(link);
         // A service notice may come with the ring.
         if (kind == 6) {
             if (result == 1)
@@ -1046,6 +1049,7 @@ void CVelmoDlg::OnPopupClosed(int kind, int result, const std::u16string& addres
             StopCallLoopSound();
         }
         break;
+    }
     case 7:
     case 8:
     case 9:

@@ -13,6 +13,8 @@
 #include "services/MainDlgEvents.h"
 #include "testing/MetricsPostRecorder.h"
 #include "testing/NetNamespace.h"
+#include "testing/EnvGuard.h"
+#include "testing/OpenerPipe.h"
 #include "testing/RunTool.h"
 #include "platform/threads/Tick.h"
 #include "model/ExtendedRosterMgr.h"
@@ -31,6 +33,7 @@
 
 #include <QApplication>
 
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -431,6 +434,38 @@ TEST_F(ClosingTest, AChatsEndAndAnAcceptedCallAreReported)
               "[\"127.0.0.1\", \"" + path + "1015\", \"\", {\"Duration\": \"\", \"PartsCount\": \"2\"}]\n" +
                   started + started);
     EXPECT_NE(testsupport::ReadTextFile(recorder.bodies).find("Client"), std::string::npos);
+}
+
+// A hangout pop-up taken opens its link in the browser (a stand-in "xdg-open" first on PATH that writes
+// its arguments into a pipe) only when it is a web address; closed without its action it opens nothing.
+TEST_F(ClosingTest, AHangoutPopupOpensOnlyAWebLink)
+{
+    const std::filesystem::path bin = folders.root / "bin";
+    std::filesystem::create_directories(bin);
+    testsupport::OpenerPipe opened((folders.root / "opened").string());
+    opened.WriteOpener(bin.string());
+    testsupport::EnvGuard env;
+    env.Set("PATH", bin.string() + ":" + std::getenv("PATH"));
+    std::vector<apptest::RecordingPopup*> popups;
+    CurrentModuleFactories().makePopup = [&](int slot, int ms, bool held) {
+        auto p = std::make_unique<apptest::RecordingPopup>(slot, ms, held);
+        popups.push_back(p.get());
+        return p;
+    };
+    CObjPtr<CGUIUser> bob = User(u"bob@velmo.test", 3);
+    CObjPtr<CGUIUsers> sender(new CGUIUsers);
+    sender->SetAt(bob->GetUserName(), bob);
+    const auto closeWith = [&](const char16_t* link, int result) {
+        win::ui::Window* w = dlg->ShowModule(MODULE_POP_DLG, sender.Get(), link, nullptr, 5, u"", 0);
+        ASSERT_NE(w, nullptr);
+        popups.back()->result = result;
+        dlg->OnModuleIsClosing(MODULE_POP_DLG, reinterpret_cast<LPARAM>(w));
+    };
+    closeWith(u"file:///etc/passwd", 1);
+    closeWith(u"https://hangout.velmo.test/closed", 0);
+    closeWith(u"https://hangout.velmo.test/r/1", 1);
+    EXPECT_EQ(opened.Next(), "https://hangout.velmo.test/r/1\n");
+    EXPECT_TRUE(dlg->Modules().popups.empty());
 }
 
 namespace {

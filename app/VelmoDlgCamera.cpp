@@ -200,6 +200,8 @@ bool CVelmoDlg::CheckCameraAvailable(int purpose, CGUIUsers* users)
         CModuleRegistry& reg = Modules();
         bool closed = false;
         if (videoMessage && reg.videoMessage.object && reg.videoMessage.window) {
+            // Closed for the call: no question, and a new recording stays a draft.
+            reg.videoMessage.object->SetCloseWithoutAsking(true);
             if (reg.videoMessage.window->isVisible())
                 reg.videoMessage.window->SendMessage(WM_CLOSE, 0, 0);
             closed = true;

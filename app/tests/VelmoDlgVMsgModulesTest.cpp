@@ -139,3 +139,23 @@ TEST_F(VMsgModulesTest, OneWindowRecordsAndEachViewOpensItsOwn)
     EXPECT_EQ(made.size(), 5u);
     EXPECT_NE(Open(), nullptr);
 }
+
+// An incoming call answered takes the camera from the recording window: the window is marked to close
+// without asking (a new recording would stay a draft) and, when it is shown, closed.
+TEST_F(VMsgModulesTest, AnAnsweredCallClosesTheRecordingWindowWithoutAsking)
+{
+    CObjPtr<CGUIUsers> users = Users({u"bob@velmo.test"});
+    dlg->ShowModule(MODULE_RECORD_VIDEO_MESSAGE, users.Get(), u"", nullptr, 1, u"", 0);
+    CVMsgWnd* recording = Open();
+    ASSERT_NE(recording, nullptr);
+    const HWND recordingId = recording->GetSafeHwnd();
+    ASSERT_FALSE(recording->IsCloseWithoutAsking());
+    recording->hide();
+    EXPECT_TRUE(dlg->CheckCameraAvailable(3));
+    EXPECT_TRUE(::IsWindow(recordingId)) << "hidden: marked only";
+    EXPECT_TRUE(recording->IsCloseWithoutAsking());
+    recording->show();
+    EXPECT_TRUE(dlg->CheckCameraAvailable(3));
+    QApplication::processEvents();
+    EXPECT_FALSE(::IsWindow(recordingId));
+}

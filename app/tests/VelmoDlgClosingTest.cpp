@@ -219,6 +219,22 @@ TEST_F(ClosingTest, TheAfterCallActionFollowsTheSetting)
     CloseCall();
     EXPECT_EQ(recorderUsers.size(), 1u);
     EXPECT_EQ(dlg->posted.size(), 1u);
+
+    // 3 wants exactly one contact; 2 opens a chat with them all.
+    SetAfterCall(3);
+    InCall({u"bob@velmo.test", u"carol@velmo.test"});
+    User(u"carol@velmo.test", 3);
+    CloseCall();
+    EXPECT_EQ(dlg->posted.size(), 1u);
+    SetAfterCall(2);
+    InCall({u"bob@velmo.test", u"carol@velmo.test"});
+    CloseCall();
+    ASSERT_EQ(dlg->Modules().chats.size(), 1u);
+    CObjPtr<CGUIUsers> session;
+    dlg->Modules().chats[0].object->GetChatSession(session);
+    EXPECT_EQ(session ? session->GetCount() : 0u, 2u);
+    dlg->Modules().chats[0].object->DestroyWindow();
+    EXPECT_EQ(recorderUsers.size(), 1u);
 }
 
 // An accepted call notification takes the camera (statistic 2 while no call window is open); a

@@ -1037,9 +1037,11 @@ void CVelmoDlg::OnPopupClosed(int kind, int result, const std::u16string& addres
         break;
     case 5:
     case 6: {
-        // A hangout's pop-up shows its link as its text (its address is the sender); a service notice
-        // carries it as its address. Only web addresses open: the link comes from another user.
-        const std::u16string& link = kind == 5 ? text : address;
+        // A friend's Parlor pop-up shows the link it was given as its text (its address is the sender);
+        // a visit to the user's own Parlor shows the user's own room address. Only web addresses open:
+        // the link comes from another user.
+        const CObjPtr<CGUIUser> self = kind == 6 ? GetSignedInUser() : CObjPtr<CGUIUser>();
+        const std::u16string link = kind == 5 ? text : self ? self->m_sProfileUrl : std::u16string();
         if (result == 1 && IsWebAddress(link))
             OpenUrl(link);
         // A service notice may come with the ring.

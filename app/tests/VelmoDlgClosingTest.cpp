@@ -452,9 +452,9 @@ TEST_F(ClosingTest, AChatsEndAndAnAcceptedCallAreReported)
     EXPECT_NE(testsupport::ReadTextFile(recorder.bodies).find("Client"), std::string::npos);
 }
 
-// A hangout pop-up taken opens its link in the browser (a stand-in "xdg-open" first on PATH that writes
+// A Parlor pop-up taken opens its link in the browser (a stand-in "xdg-open" first on PATH that writes
 // its arguments into a pipe) only when it is a web address; closed without its action it opens nothing.
-TEST_F(ClosingTest, AHangoutPopupOpensOnlyAWebLink)
+TEST_F(ClosingTest, AParlorPopupOpensOnlyAWebLink)
 {
     const std::filesystem::path bin = folders.root / "bin";
     std::filesystem::create_directories(bin);
@@ -482,6 +482,14 @@ TEST_F(ClosingTest, AHangoutPopupOpensOnlyAWebLink)
     closeWith(u"https://hangout.velmo.test/r/1", 1);
     EXPECT_EQ(opened.Next(), "https://hangout.velmo.test/r/1\n");
     EXPECT_TRUE(dlg->Modules().popups.empty());
+    // A visit to the user's own Parlor opens the user's own room address, not the visitor's.
+    GetSignedInUser()->m_sProfileUrl = u"https://rooms.velmo.test/me";
+    win::ui::Window* visit = dlg->ShowModule(MODULE_POP_DLG, sender.Get(), u"", nullptr, 6, u"bob@velmo.test", 0);
+    ASSERT_NE(visit, nullptr);
+    popups.back()->result = 1;
+    dlg->OnModuleIsClosing(MODULE_POP_DLG, reinterpret_cast<LPARAM>(visit));
+    GetSignedInUser()->m_sProfileUrl.clear();
+    EXPECT_EQ(opened.Next(), "https://rooms.velmo.test/me\n");
 }
 
 namespace {

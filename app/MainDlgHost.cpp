@@ -627,7 +627,7 @@ HWND CMainDlgHost::MessageBoxParent()
 void CMainDlgHost::ClosePhonePicker()
 {
     if (CVelmoDlg* d = MainDlg())
-        d->ClosePhonePicker();
+        d->CloseCallSideDialog();
 }
 
 void CMainDlgHost::RefreshContactPane()

@@ -30,7 +30,8 @@ class CVelmoDlg;
     TEXT(OnCommandRestoreContactPicture) TEXT(OnCommandChangeStatus) TEXT(OnCommandSetLang)                     \
     TEXT(OnCommandLogoutLogin) CLIENT(OnCommandCall) CLIENT(OnCommandLogin) CLIENT(OnCommandInvite)             \
     CLIENT(OnCommandChatCMD) CLIENT(OnCommandVMCMD) CLIENT(OnCommandSendFilesCMD)                               \
-    NONE(OnCommandSideCarClose) NONE(OnCommandStartWatchTogetherSearch) TEXT(OnCommandWatchTogetherBanner)
+    NONE(OnCommandSideCarClose) NONE(OnCommandStartWatchTogetherSearch) TEXT(OnCommandWatchTogetherBanner) \
+    CLIENT(OnCommandVCallEnterRoom) TEXT(OnCommandWatchTogether)
 
 class CMainDlgHost final : public IAppMainDlg, public IMainDlgHost {
 public:

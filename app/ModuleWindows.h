@@ -39,6 +39,7 @@ class CVMsgWnd;
 class CVMsgWndListener;
 class CVCUser;
 class CWelcomeCenterDlg;
+class CPreRollDlg;
 namespace hist {
 class CVODMgrEntry;
 class CVCLRMgrEntry;
@@ -202,6 +203,8 @@ public:
     virtual bool HasLivePlayerWindow() { return false; }
     // Applies a watch-together command text for a participant of the call (the player's part).
     virtual void ApplyWatchTogetherCommand(const std::u16string& /*command*/, CVCUser* /*participant*/) {}
+    // Switches the window to its watch-together view.
+    virtual void ShowWatchTogether() {}
 };
 
 // The watch-together search window (dialog 9456), in which the user picks a video to watch in the
@@ -331,6 +334,8 @@ struct ModuleFactories {
     std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent)> makeSendLinkPhoneUser;
     // The web-page pop-up, not created yet.
     std::function<std::unique_ptr<CModuleWebPopup>()> makeWebPopup;
+    // The pre-roll page window for an address over `parent`, not run yet.
+    std::function<std::unique_ptr<CPreRollDlg>(win::ui::Window* parent, const std::u16string& address)> makePreRoll;
     // The social-network invitation window for a list of users and the message's value, made and
     // shown; null when it could not be made.
     std::function<std::unique_ptr<CModuleInviteSocialUsers>(CGUIUsers* users, WPARAM value)> makeInviteSocialUsers;

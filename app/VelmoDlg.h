@@ -51,6 +51,8 @@ class CEvChat_PostChatMsg;
 class CVideoCallMgr;
 class CCameraMsgBox;
 class CMessageBoxDlg;
+class CPreRollDlg;
+struct ContactPictureResult;
 class CBlockContactMsgBox;
 class CChatWnd;
 class CModuleCallWindow;
@@ -1794,6 +1796,50 @@ public:
     void OnSocialPageClosed(int closeMode);
     std::unique_ptr<CPublishMsgSocialNetworkDlg> m_pSocialPage, m_pClosedSocialPage;
     bool m_bReplacingSocialPage = false;
+
+    // ---- Room entry, pages opened with the user's key, the pre-roll page and small forwarding steps ----
+    // VCALLENTERROOM: the room id and the room's key are the text's first two words (blanks and commas
+    // part them); a missing one answers error 3. Inside a room already the room notice shows instead.
+    void OnCommandVCallEnterRoom(const std::u16string& args, ICmdClientReplies* client);
+    // Joins the room of that entry of the room list, `origin` telling where the request came from: 1
+    // when the join started, the entry is empty or missing, or there is no call manager; else 0 (the
+    // room notice shown inside a room, the camera refused, someone calling).
+    int EnterRoomByIndex(int index, int origin);
+    // The common step of both: the room notice inside a room (0), else the join unless the camera is
+    // refused or someone is calling (1 when it started).
+    int JoinRoomWith(const std::u16string& roomId, const std::u16string& key, int origin);
+    // Commands 595-800: the room of index id - 595.
+    void OnEnterRoomCommand(UINT id);
+    // Command 864: the first target user's Parlor page, while the Parlor feature is on.
+    void OnEnterContactParlor();
+    // WATCHTOGETHER: during a call the call window's watch-together view, else the first room.
+    void OnCommandWatchTogether(const std::u16string& args);
+    // The pre-roll page window over `parent` (the main window when null), run modally; while one runs,
+    // it loads the address instead. The window is brought to the front either way.
+    void ShowPreRollDialog(const std::u16string& address, win::ui::Window* parent);
+    CPreRollDlg* m_pPreRollDlg = nullptr;
+    // Event 16003: 1, with the dialog brought to the front, while the consent dialog of an outside
+    // program is open; else 0.
+    int BringExternalAppDialogToFront();
+    // A contact that asks to subscribe joins the friend-request window's queue while it is open.
+    void ForwardToFriendRequests(CGUIUser* requester);
+    // Every open chat window forgets the addresses its contacts last wrote from.
+    void ClearChatSenderMaps();
+    // The dialer's request: during a call, or while the call window shows its sub-window, the call
+    // window closes its secondary dialog.
+    void CloseCallSideDialog();
+    // The contact pictures that 0x10B4 fetches on the campaign worker, by their number (at most
+    // kMaxContactPictureFetches at once); 0x10D2 (wParam the number) hands one back to the GUI thread.
+    static constexpr UINT kMsgContactPictureFetched = 0x10D2;
+    static constexpr size_t kMaxContactPictureFetches = 16;
+    LRESULT OnContactPictureFetched(WPARAM number, LPARAM);
+    struct ContactPictureFetch {
+        CObjPtr<CGUIUser> contact;
+        CObjPtr<CAObject> participant;
+        std::shared_ptr<ContactPictureResult> result;
+    };
+    std::map<DWORD, ContactPictureFetch> m_contactPictureFetches;
+    DWORD m_dwNextPictureFetch = 0;
 
 protected:
     BOOL OnInitDialog() override;

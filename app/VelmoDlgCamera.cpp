@@ -18,6 +18,7 @@
 #include "services/AppShell.h"
 #include "settings/WelcomeCenterDlg.h"
 #include "vcall/CallHosts.h"
+#include "vcall/ui/CallUiMessages.h"
 #include "vcall/ui/Ribbon.h"
 #include "vcalldlg/VCallDlg.h"
 
@@ -147,6 +148,11 @@ public:
     {
         win::ui::Window* player = HasWindow() ? m_dlg->GetPlayerWnd() : nullptr;
         return player && !player->IsDestroyed();
+    }
+    void ShowWatchTogether() override
+    {
+        if (HasWindow())
+            m_dlg->PostMessage(WM_CALLUI_WATCH_TOGETHER, 1, 0);
     }
     // The call window keeps no full-desktop sharing state of its own yet: that sharing reads as off
     // and not available.

@@ -148,6 +148,10 @@ const win::ui::MessageMap* CVelmoDlg::GetCommandMap()
         VELMO_COMMAND(9422, dlg.OnCommandCopyCallMeLink())
         VELMO_COMMAND(2314, {})
         VELMO_COMMAND(590, if (dlg.m_pMainDlg) dlg.m_pMainDlg->OnBtnParlor())
+        // The rooms of the room list, a contact's Parlor, a fetched picture of a contact's other id.
+        ON_COMMAND_RANGE(595, 800, &CVelmoDlg::OnEnterRoomCommand)
+        VELMO_COMMAND(864, dlg.OnEnterContactParlor())
+        ON_MESSAGE(CVelmoDlg::kMsgContactPictureFetched, &CVelmoDlg::OnContactPictureFetched)
         // The phone-book contacts, and what the call side reports of the calling credit.
         VELMO_COMMAND(853, dlg.OnAddPhoneContact())
         VELMO_COMMAND(851, dlg.OnRemovePhoneBookContacts())

@@ -246,10 +246,7 @@ void CVelmoDlg::OnJabberDisconnectedEvent()
     }
     if (CSettingsDlg* settings = OpenSettingsWindow())
         settings->SetSignedIn(false);
-    ForEachChatDlg([](const std::u16string&, CChatDlg* chat) {
-        chat->m_mapResource.clear();
-        return true;
-    });
+    ClearChatSenderMaps();
     if (m_pMainDlg)
         m_pMainDlg->RefreshView(TRUE, FALSE);
 }

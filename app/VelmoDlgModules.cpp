@@ -4,6 +4,7 @@
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "app/VelmoDlgSidePanel.h"
+#include "guidlgs/PreRollDlg.h"
 
 #include "AddInviteDlgs/AddUserDlg.h"
 #include "AddInviteDlgs/FriendsRequestDlg.h"
@@ -341,6 +342,9 @@ ModuleFactories DefaultModuleFactories()
     f.playSound = [](UINT sound) { Snd::PlaySound(sound); };
     f.makeCallWindow = MakeProgramCallWindow;
     f.makeSidePanelPage = MakeProgramSidePanelPage;
+    f.makePreRoll = [](win::ui::Window* parent, const std::u16string& address) {
+        return std::make_unique<CPreRollDlg>(parent, address);
+    };
     f.runAddUser = [](win::ui::Window* parent, CGUIUser* contact, CObserver* observer, int source) {
         CAddUserDlg dlg(parent, contact);
         dlg.m_nInviteSource = source;

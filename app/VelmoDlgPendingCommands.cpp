@@ -77,10 +77,8 @@ LRESULT CVelmoDlg::OnRunPendingCommands(WPARAM, LPARAM)
             break;
         case kPendingWatchTogetherSearch: RunStartWatchTogetherSearch(); break;
         case kPendingEditMyCardPage: ShowModule(MODULE_EDIT_MY_CARD, nullptr, u"", nullptr, CommandPage(text), u"", 0); break;
-        case kPendingEnterRoom:
-            if (IMainDlgHost* host = GetMainDlgHost())
-                host->OnCommandVCallEnterRoom(text, nullptr);
-            break;
+        case kPendingEnterRoom: OnCommandVCallEnterRoom(text, nullptr); break;
+        case kPendingWatchTogether: OnCommandWatchTogether(text); break;
         case kPendingSetEthnicity: CallWSToSetEthnicity(text); break;
         case kPendingSettings: ShowModule(MODULE_SETTINGS, nullptr, u"", nullptr, CommandPage(text), u"", 0); break;
         case kPendingSortBy:

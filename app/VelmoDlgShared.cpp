@@ -5,7 +5,6 @@
 #include "app/ModuleWindows.h"
 #include "settings/SettingsDlg.h"
 
-#include "guiutils/ShellOpen.h"
 #include "im/JabberCtxFacebook.h"
 #include "im/JabberCtxVelmo.h"
 #include "model/GUIUsers.h"
@@ -27,8 +26,6 @@
 namespace {
 // The pop-up kind of a received video message.
 constexpr DWORD kPopupKindVideoMessage = 1;
-// The chat module's extra value of a chat opened for social-network users.
-constexpr DWORD kChatExtraSocialUsers = 41;
 } // namespace
 
 void CVelmoDlg::LoginDlgSetIdle()
@@ -207,8 +204,6 @@ CObjPtr<CGUIUsers> CVelmoDlg::GetTargetUsers()
     return m_pMainDlg->GetSelectedUsers(m_nTargetSource, m_pTargetUsers.Get());
 }
 
-void CVelmoDlg::OpenUrl(const std::u16string& address) { ShellOpen(address); }
-
 std::u16string CVelmoDlg::GetStatusText(int presence, bool parentheses)
 {
     static const char16_t* const kNames[] = {u"Offline", u"Busy", u"Online", u"Invisible", u"Away", u"Unknown"};
@@ -232,14 +227,6 @@ bool CVelmoDlg::GetContactListView(IMainDlgHost::ContactListView& view) const
 }
 
 int CVelmoDlg::RunAddFriendsDlg(HWND) { return win::ui::IDCANCEL; }
-
-LRESULT CVelmoDlg::OnDownloadContactPicture(CGUIUser* contact, CAObject*) { return contact ? 0 : -1; }
-
-LRESULT CVelmoDlg::OnOpenFacebookChat(CGUIUsers* users, int)
-{
-    ShowModule(MODULE_CHAT, users, u"FB", nullptr, 0, u"", kChatExtraSocialUsers);
-    return 0;
-}
 
 void CVelmoDlg::ShowPendingBuddyMessage()
 {

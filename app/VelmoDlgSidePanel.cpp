@@ -287,6 +287,8 @@ LRESULT CVelmoDlg::OnContactListWatchTogether(WPARAM, LPARAM)
     if (callActive || (call && call->HasLivePlayerWindow())) {
         if (ShowWatchTogetherSearch(true))
             RecordWatchTogetherPanelMetric(kWatchTogetherSourceContactList);
+    } else {
+        EnterRoomByIndex(0, 3);
     }
     return 0;
 }
@@ -316,6 +318,8 @@ void CVelmoDlg::RunStartWatchTogetherSearch()
 {
     if (IsCallActive())
         ShowWatchTogetherSearch(true);
+    else
+        EnterRoomByIndex(0, 4);
 }
 
 void CVelmoDlg::OnCommandWatchTogetherBanner(const std::u16string& args)

@@ -7,6 +7,7 @@
 #include "model/WindowHelpers.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 
@@ -56,9 +57,20 @@ CEditExternalAppDlg::CEditExternalAppDlg(win::ui::Window* parent, int mode, hist
 
 CEditExternalAppDlg::~CEditExternalAppDlg() = default;
 
+namespace {
+// The consent dialog while it runs (one at a time: it is modal).
+QPointer<CEditExternalAppDlg> s_running;
+} // namespace
+
+CEditExternalAppDlg* CEditExternalAppDlg::Running() { return s_running.data(); }
+
 int CEditExternalAppDlg::Run()
 {
-    const int answer = DoModal() - kAnswerResult;
+    const QPointer<CEditExternalAppDlg> outer = s_running;
+    s_running = this;
+    const int result = DoModal();
+    s_running = outer;
+    const int answer = result - kAnswerResult;
     return answer >= hist::kConsentAlways && answer <= hist::kConsentNever ? answer : kNoAnswer;
 }
 

@@ -29,6 +29,8 @@ public:
     // Runs the dialog modally and answers the consent stored (hist::kConsentAlways, kConsentAskAgain
     // or kConsentNever, the last also for the close box), or kNoAnswer with the entry unchanged.
     int Run();
+    // The dialog that Run shows now, or null.
+    static CEditExternalAppDlg* Running();
 
     CBtnEx& Choice(int consent) { return m_Buttons[static_cast<size_t>(consent)]; }
     int Mode() const { return m_nMode; }

@@ -212,6 +212,9 @@ public:
     // The picture cached for the record's linked id becomes its contact's picture and that of its
     // participant in the session; the current picture stays when none is cached.
     void UpdateCallUserPicture(CVCUserInfo* record);
+    // The contact's picture, loaded now, becomes that of the other contact `to` and of its participant in
+    // the session (the main window's step after it fetched a picture the alias merge asked for).
+    void RefreshParticipantPicture(CGUIUser* from, CGUIUser* to);
     // The id the local user takes part under: the full id with the newer call protocol outside rooms.
     std::u16string GetLocalCallId();
     // The render manager, taken on first use and given up by ResetCallState; each take hands it the

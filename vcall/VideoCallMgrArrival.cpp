@@ -224,6 +224,13 @@ void CVideoCallMgr::MergeAliasPicture(CGUIUser* from, CGUIUser* to)
             return;
         }
     }
+    RefreshParticipantPicture(from, to);
+}
+
+void CVideoCallMgr::RefreshParticipantPicture(CGUIUser* from, CGUIUser* to)
+{
+    if (!from || !to || from->m_Picture.IsEmpty())
+        return;
     from->m_Picture.CopyTo(to->m_Picture);
     if (CObjPtr<CVCUser> participant = GetCVCUser(to->GetJid(), true))
         UpdateParticipantFromContact(to, participant.Get(), USER_CHANGE_PHOTO);

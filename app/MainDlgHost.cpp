@@ -385,6 +385,13 @@ void CMainDlgHost::ShowModuleVideoMessage(int module, hist::CVODMgrEntry* entry)
         d->ShowModule(module, entry, 0);
 }
 
+void CMainDlgHost::ShowModuleForClient(int module, const std::u16string& text, ICmdClientReplies* client,
+                                       const std::u16string& text2, DWORD value)
+{
+    if (CVelmoDlg* d = MainDlg(); d && module == MODULE_HISTORY_RECORDINGS)
+        d->ShowRecordingsModule(text, client, text2, value);
+}
+
 HWND CMainDlgHost::FindPopupForObject(hist::CVCLRMgrEntry* entry)
 {
     CVelmoDlg* d = MainDlg();

@@ -105,6 +105,8 @@ public:
     void ShowModuleRecording(int module, hist::CVCLRMgrEntry* entry, const std::u16string& text,
                              const std::u16string& text2, DWORD extra) override;
     void ShowModuleVideoMessage(int module, hist::CVODMgrEntry* entry) override;
+    void ShowModuleForClient(int module, const std::u16string& text, ICmdClientReplies* client,
+                             const std::u16string& text2, DWORD value) override;
     HWND FindPopupForObject(hist::CVCLRMgrEntry* entry) override;
     std::u16string DeleteGroupDlgGroup() override;
     void CloseDeleteGroupDlg() override;

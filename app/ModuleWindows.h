@@ -32,6 +32,7 @@ class CGUIUsers;
 class CObserver;
 class CSubject;
 class CAObject;
+class ICmdClientReplies;
 class CTransferFileDlg;
 class CSelectFilesDlg;
 class CSettingsDlg;
@@ -44,6 +45,7 @@ namespace hist {
 class CVODMgrEntry;
 class CVCLRMgrEntry;
 class CFilesMgrEntry;
+class CEAMgrEntry;
 }
 
 // The pop-up notification at the screen's corner (module 8). The window belongs to the face.
@@ -217,12 +219,47 @@ public:
     virtual bool Create() = 0;
 };
 
-// The profile editor (module 23): the main window hands it the profile that the personal settings
-// page has just saved on the service.
-class CModuleEditMyCard {
+// A single module window that the main window makes through its row, hands what the module gives
+// it and shows: the history windows (10 video messages, 11 calls, 12 recorded calls, 13 phone book,
+// 14 received files, 47 chat history), the password, about, update-notice and contact-card windows
+// (24-27), the display-picture window (31), the consent of an outside program (37), the welcome
+// window (38), the phone-number editor (49) and the phone-book update window (51). Made, handed its
+// values, then created with the desktop as parent; it sends WM_MODULE_IS_CLOSING when it goes. The
+// registry owns the face.
+class CModuleSingleWindow {
 public:
-    virtual ~CModuleEditMyCard() = default;
+    virtual ~CModuleSingleWindow() = default;
     virtual win::ui::Window* Window() = 0;
+    // Creates the window from its template; false when it could not be made.
+    virtual bool Create() { return true; }
+    // The module's contact: the card's (27), the phone-number editor's (49).
+    virtual void SetContact(CGUIUser* /*contact*/) {}
+    // The module's text: the welcome page (38), the chat history's contact (47).
+    virtual void SetText(const std::u16string& /*text*/) {}
+    // The module's value: the update description (26), whether the display-picture window starts
+    // without a picture (31).
+    virtual void SetValue(DWORD /*value*/) {}
+    // The asking program (37).
+    virtual void SetAskingProgram(hist::CEAMgrEntry* /*program*/) {}
+    // The phone-book update's state (51, a CPhoneBookUIState).
+    virtual void SetPhoneBookState(CAObject* /*state*/) {}
+    // Lays the window out again for what it was handed (27 its contact, 38 its page).
+    virtual void Refresh() {}
+    // Module 13: starts the phone book's import.
+    virtual void StartImport() {}
+    // Module 12: the command client the window answers (valid for the call only) and its request
+    // value; marked as opened for that client; the recording to select by its two texts.
+    virtual void SetClient(ICmdClientReplies* /*client*/, DWORD /*value*/) {}
+    virtual void MarkOpenedForClient() {}
+    virtual void Select(const std::u16string& /*text*/, const std::u16string& /*text2*/) {}
+};
+
+// The profile editor (module 23): the main window hands it the page to show and the profile that the
+// personal settings page has just saved on the service.
+class CModuleEditMyCard : public CModuleSingleWindow {
+public:
+    // The page to show, handed to a new window and selected.
+    virtual void SelectPage(int /*page*/) {}
     // The saved profile record (a CMyCardInfo).
     virtual void UpdateMyCard(CAObject* card) = 0;
     // A picture taken with the webcam for the profile; the editor keeps a copy.
@@ -381,6 +418,14 @@ struct ModuleFactories {
     std::function<std::unique_ptr<win::ui::Window>(win::ui::Window* owner, win::ui::Window* parent,
                                                    const std::u16string& address, bool scriptPage)>
         makeSidePanelPage;
+    // The windows of modules 10-14, 24-27, 31, 37, 38, 47, 49 and 51, not created yet (null: the
+    // module opens nothing), and the profile editor (23).
+    std::function<std::unique_ptr<CModuleSingleWindow>(int module)> makeModuleWindow;
+    std::function<std::unique_ptr<CModuleEditMyCard>()> makeEditMyCard;
+    // Module 28: the forgotten-password dialog run modally over `owner`. Module 55: the add-friends
+    // hub run modally over `owner` (the contact-list pane) on its source page. Empty: nothing runs.
+    std::function<void(win::ui::Window* owner)> runForgotPassword;
+    std::function<void(win::ui::Window* owner, DWORD source)> runAddFriends;
 };
 // The program's rows of the contact and account dialogs.
 void AddContactDialogFactories(ModuleFactories& factories);
@@ -469,6 +514,8 @@ public:
     // The profile editor (module 23) and the chat-history window (module 47).
     OpenModuleWindow<CModuleEditMyCard> editMyCard;
     OpenModuleWindow<win::ui::Window> chatHistory;
+    // The single windows made through makeModuleWindow, by module id (47's also as chatHistory).
+    std::map<int, OpenModuleWindow<CModuleSingleWindow>> windows;
     // The modal box that is open now (module 5 asks it before opening or sending anything).
     const void* openMessageBox = nullptr;
     // The faces of pop-ups and call notifications taken out of their maps while their window goes:
@@ -495,3 +542,22 @@ public:
     // Drops the entries whose window is gone.
     void Prune();
 };
+
+// Forgets the closing window of a single module kept by id (a null window: whichever is open); a
+// face the registry owns is kept until its window has gone (deleting it inside its window's end
+// would end the window again).
+template <class T>
+void ForgetClosingWindow(CModuleRegistry& reg, std::map<int, OpenModuleWindow<T>>& windows, int module,
+                         const win::ui::Window* window)
+{
+    auto it = windows.find(module);
+    if (it == windows.end() || (window && it->second.window.data() != window))
+        return;
+    if (it->second.owned)
+        reg.closingFaces.push_back({it->second.window, std::shared_ptr<void>(std::move(it->second.owned))});
+    windows.erase(it);
+}
+
+class CVelmoDlg;
+// Module 37: the consent window of an outside program, made once, handed the program and shown.
+void ShowExternalAppModule(CVelmoDlg& dlg, hist::CEAMgrEntry* program);

@@ -523,6 +523,17 @@ public:
     HWND FindPopupForObject(hist::CVCLRMgrEntry* entry);
     // The registry of the open module windows (ModuleWindows.h).
     CModuleRegistry& Modules();
+    // ---- The history, card and account modules of ShowModule (VelmoDlgModuleWindows.cpp) ----
+    // Modules 10-14 and 47 (the history windows; 10, 11 and 14 mark their store's new entries seen),
+    // 23-27, 31, 38, 49 and 51 (single windows made through the factory table), 28 and 55 (modal).
+    void ShowWindowModule(int module, CGUIUsers* users, const std::u16string& text, DWORD object,
+                          const std::u16string& text2, DWORD extra);
+    // Module 12 for a command client: the recorded-calls window answers the client (valid for the
+    // call only) for its request value; created now for a client, it stays hidden.
+    void ShowRecordingsModule(const std::u16string& text, ICmdClientReplies* client, const std::u16string& text2,
+                              DWORD extra);
+    // The closing rows of the modules of ShowWindowModule and of module 37; false for other modules.
+    bool OnWindowModuleClosing(int module, LPARAM value);
     // Brings a window to the front: restored when minimised, shown and raised, activated.
     static void BringToFront(win::ui::Window* window);
     // While first-time activities are recorded, hands one to the extended-roster store, which reports
@@ -1902,8 +1913,7 @@ private:
     // The modules whose windows exist: the group and contact-name windows (17-20) and the log sender
     // (48), one each; the send-contact-list windows (21); the receiving window of a file offer by its
     // id (15, signed in only); the friend-request window (30, answered); the block and remove
-    // confirmations (32, 33); the phone-number editor's pending phone-book update (49). Null for the
-    // rest.
+    // confirmations (32, 33). Null for the rest.
     win::ui::Window* ShowDialogModule(int module, CGUIUsers* users, const std::u16string& text, DWORD object,
                                       const std::u16string& text2);
     void ShowContactDialogModule(int module, CGUIUser* contact, const std::u16string& group);

@@ -72,7 +72,8 @@ int CVelmoDlg::ShowPhoneBookUpdateDlg()
     if (m_pPhoneBookUpdateDlg)
         return 1;
     m_pPhoneBookUpdateState = new CPhoneBookUIState(CPhoneBookUIState::kSent, nullptr);
-    m_pPhoneBookUpdateDlg = ShowModule(MODULE_PHONE_BOOK_UPDATE, nullptr, u"", nullptr, 0, u"", 0);
+    // The update window is remembered while it is shown.
+    ShowModule(MODULE_PHONE_BOOK_UPDATE, nullptr, u"", nullptr, 0, u"", 0);
     return 1;
 }
 

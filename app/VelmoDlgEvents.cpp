@@ -282,6 +282,9 @@ void CVelmoDlg::OnPhoneBookEvent(CEvtExtendedRoster& e)
         return;
     case EvtId::CEvtOnDBPhoneBookDelete: RemoveUsers(PhoneBookEntries(e.GetUsers()).Get()); return;
     case EvtId::CEvtPhoneBookUISetState:
+        // The update window shows the state the store reports.
+        if (auto* set = dynamic_cast<CEvtPhoneBookUISetState*>(&e); set && set->GetState())
+            m_pPhoneBookUpdateState = set->GetState();
         ShowModule(MODULE_PHONE_BOOK_UPDATE, nullptr, u"", nullptr, 0, u"", 0);
         return;
     case EvtId::CEvtFirstTimeActivitySendReport: OnFirstTimeActivityReport(e.GetValue()); return;

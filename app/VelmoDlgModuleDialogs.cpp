@@ -110,8 +110,6 @@ win::ui::Window* CVelmoDlg::ShowDialogModule(int module, CGUIUsers* users, const
         break;
     case MODULE_SEND_LOGS: ShowContactDialogModule(module, nullptr, u""); break;
     case MODULE_SIGN_UP: ShowSignUpModule(text); break;
-    // The phone-number editor waits for a pending phone-book update, whose window comes up instead.
-    case MODULE_ADD_PHONE_NUMBER: ShowPhoneBookUpdateDlg(); break;
     default: break;
     }
     return nullptr;

@@ -399,6 +399,7 @@ void CModuleRegistry::Prune()
     prune(sendContactLists);
     std::erase_if(recordingSaves, [](const QPointer<win::ui::Window>& w) { return !w || w->IsDestroyed(); });
     std::erase_if(dialogs, [](const auto& e) { return IsGone(e.second); });
+    std::erase_if(windows, [](const auto& e) { return IsGone(e.second); });
     if (friendsRequest.object && IsGone(friendsRequest))
         friendsRequest = {};
     const auto gone = [](const auto& face) { return !face->Window() || face->Window()->IsDestroyed(); };
@@ -461,6 +462,23 @@ win::ui::Window* CVelmoDlg::ShowModule(int module, CGUIUsers* users, const std::
     case MODULE_POP_DLG: shown = ShowPopupModule(users, text, static_cast<int>(object), text2, extra); break;
     case MODULE_CALL_NOTIFICATION: shown = ShowCallNotificationModule(text, static_cast<int>(object), text2); break;
     case MODULE_WELCOME_CENTER: shown = ShowWelcomeCenterModule(); break;
+    case MODULE_HISTORY_VIDEO_MESSAGES:
+    case MODULE_HISTORY_CALLS:
+    case MODULE_HISTORY_RECORDINGS:
+    case MODULE_PHONE_BOOK:
+    case MODULE_HISTORY_FILES:
+    case MODULE_EDIT_MY_CARD:
+    case MODULE_CHANGE_PASSWORD:
+    case MODULE_ABOUT:
+    case MODULE_UPDATE_VERSION:
+    case MODULE_CONTACT_CARD:
+    case MODULE_FORGOT_PASSWORD:
+    case MODULE_DISPLAY_PICTURE:
+    case MODULE_WELCOME:
+    case MODULE_CHAT_HISTORY:
+    case MODULE_ADD_PHONE_NUMBER:
+    case MODULE_PHONE_BOOK_UPDATE:
+    case MODULE_ADD_FRIENDS: ShowWindowModule(module, users, text, object, text2, extra); break;
     case MODULE_DOWNLOAD_VIDEO_MESSAGE:
         shown = ShowDownloadVideoMessageModule(text.empty() ? nullptr : hist::GetVODMgr()->FindById(text));
         break;
@@ -876,6 +894,8 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
     m_nTargetSource = kSourceContactList;
     const auto* window = reinterpret_cast<const win::ui::Window*>(value);
     CModuleRegistry& reg = Modules();
+    if (OnWindowModuleClosing(module, value))
+        return;
     switch (module) {
     case MODULE_POP_DLG: {
         LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::OnModuleIsClosing() - closing MODULE_POP_DLG");
@@ -936,7 +956,6 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
             PostStatistic(kStatisticVideoMessageDownloadClosed, 0);
         break;
     case MODULE_EDIT_MY_CARD: ForgetClosing(reg, reg.editMyCard, nullptr); break;
-    case MODULE_CHAT_HISTORY: ForgetClosing(reg, reg.chatHistory, window); break;
     case MODULE_PLAYER: ForgetClosing(reg, reg.player, nullptr); break;
     case MODULE_DOWNLOAD_RECORDING: ForgetClosing(reg, reg.recordingDownloads, window); break;
     case MODULE_UPLOAD_RECORDING: ForgetClosing(reg, reg.recordingUploads, window); break;
@@ -948,10 +967,6 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
     case MODULE_VC_SURVEY:
         ForgetClosing(reg, reg.webPopup, nullptr);
         OnWebPopupClosed();
-        break;
-    case MODULE_DISPLAY_PICTURE:
-        m_pDisplayPictureWnd = nullptr;
-        SetCameraInUseState(kCameraDisplayPicture, true);
         break;
     case MODULE_BLOCK_CONTACT:
         // The box itself comes in lParam.
@@ -966,15 +981,10 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
     case MODULE_RENAME_GROUP:
     case MODULE_DELETE_GROUP:
     case MODULE_SEND_LOGS:
-        if (auto it = reg.dialogs.find(module); it != reg.dialogs.end()) {
-            ForgetClosing(reg, it->second, window);
-            if (!it->second.object)
-                reg.dialogs.erase(it);
-        }
+        ForgetClosingWindow(reg, reg.dialogs, module, window);
         break;
     // The friend-request window reports itself through its subject: whichever is open goes.
     case MODULE_REQUEST_PRESENCE: ForgetClosing(reg, reg.friendsRequest, nullptr); break;
-    case MODULE_WELCOME: OnWelcomeClosed(value != 0); break;
     case MODULE_WELCOME_CENTER:
         // The welcome center held the camera while it was open.
         reg.welcomeCenter = {};
@@ -1276,6 +1286,8 @@ void CVelmoDlg::AttachObserverToChatWindows(CObserver* observer, bool attach)
 
 win::ui::Window* CVelmoDlg::ShowWelcomeCenterModule()
 {
+    if (!CheckCameraAvailable(MODULE_WELCOME_CENTER))
+        return nullptr;
     OpenModuleWindow<CWelcomeCenterDlg>& open = Modules().welcomeCenter;
     if (!open.object) {
         auto* center = new CWelcomeCenterDlg(nullptr);

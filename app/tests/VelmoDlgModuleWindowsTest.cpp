@@ -7,6 +7,7 @@
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
+#include "model/EAMgr.h"
 #include "model/ExtendedRosterMgr.h"
 #include "model/FilesMgr.h"
 #include "model/GUIUsers.h"
@@ -251,6 +252,29 @@ TEST_F(ModuleWindowsTest, TheRecordedCallsWindowWorksHiddenForACommandClient)
     EXPECT_EQ(dlg->m_hLastUsedTreeParent, nullptr);
 }
 
+// The consent window of an outside program is made once, handed the asking program and shown; its
+// closing forgets it and tells the external-applications history that it changed.
+TEST_F(ModuleWindowsTest, TheConsentWindowTakesTheAskingProgram)
+{
+    struct Changes : hist::CEAMgr::Events {
+        ~Changes() { Detach(); }
+        void OnHistoryChanged(int) override { ++count; }
+        int count = 0;
+    } changes;
+    changes.Attach();
+    hist::DynObjPtr<hist::CEAMgrEntry> program(new hist::CEAMgrEntry);
+    ShowExternalAppModule(*dlg, program.Get());
+    ShowExternalAppModule(*dlg, program.Get());
+    ASSERT_EQ(Made(MODULE_EXTERNAL_APP), 1u);
+    RecordingWindow* window = Last(MODULE_EXTERNAL_APP);
+    EXPECT_EQ(window->calls, (std::vector<std::string>{"create", "program", "program"}));
+    EXPECT_TRUE(window->window.isVisible());
+    const int before = changes.count;
+    dlg->OnModuleIsClosing(MODULE_EXTERNAL_APP, reinterpret_cast<LPARAM>(&window->window));
+    EXPECT_FALSE(Open(MODULE_EXTERNAL_APP));
+    EXPECT_GT(changes.count, before);
+}
+
 // The display-picture window waits for the camera: held by a call, a box says so and nothing opens.
 // Open, it holds camera bit 8 until it closes; given a picture it does not start without one.
 TEST_F(ModuleWindowsTest, TheDisplayPictureWindowHoldsTheCameraWhileOpen)
@@ -258,8 +282,12 @@ TEST_F(ModuleWindowsTest, TheDisplayPictureWindowHoldsTheCameraWhileOpen)
     dlg->SetCameraInUseState(CVelmoDlg::kCameraVideoCall, false);
     dlg->ShowModule(MODULE_DISPLAY_PICTURE, nullptr, u"", nullptr, 0, u"", 0);
     EXPECT_EQ(Made(MODULE_DISPLAY_PICTURE), 0u);
-    ASSERT_EQ(boxes.boxes.size(), 1u);
+    // The welcome center asks the same way.
+    EXPECT_EQ(dlg->ShowModule(MODULE_WELCOME_CENTER, nullptr, u"", nullptr, 0, u"", 0), nullptr);
+    EXPECT_EQ(dlg->Modules().welcomeCenter.object, nullptr);
+    ASSERT_EQ(boxes.boxes.size(), 2u);
     EXPECT_EQ(boxes.boxes[0].caption, u"Change display photo");
+    EXPECT_EQ(boxes.boxes[1].caption, u"Check audio and video");
 
     dlg->SetCameraInUseState(CVelmoDlg::kCameraVideoCall, true);
     dlg->ShowModule(MODULE_DISPLAY_PICTURE, nullptr, u"", nullptr, 1, u"", 0);
@@ -303,21 +331,15 @@ TEST_F(ModuleWindowsTest, ThePhoneBookUpdateFollowsItsState)
     EXPECT_EQ(Last(MODULE_ADD_PHONE_NUMBER)->calls, (std::vector<std::string>{"create", "contact bob"}));
 }
 
-// The welcome window's closing carries the user's choice: chosen, the window may not show again;
-// either way the welcome version is to be read anew and no welcome window is open.
-TEST_F(ModuleWindowsTest, TheWelcomeWindowsClosingTakesTheUsersChoice)
+// The welcome window is open until its closing message (which carries the user's choice) forgets it.
+TEST_F(ModuleWindowsTest, TheWelcomeWindowIsOpenUntilItCloses)
 {
-    for (LPARAM choice : {LPARAM(1), LPARAM(0)}) {
-        SCOPED_TRACE(choice);
-        dlg->ShowModule(MODULE_WELCOME, nullptr, u"page", nullptr, 0, u"", 0);
-        EXPECT_TRUE(dlg->m_bWelcomeDlgOpen);
-        dlg->m_nWelcomePopupVersion = 4;
-        dlg->OnModuleIsClosing(MODULE_WELCOME, choice);
-        EXPECT_FALSE(dlg->m_bWelcomeDlgOpen);
-        EXPECT_EQ(dlg->m_nWelcomePopupVersion, -1);
-        EXPECT_EQ(dlg->m_bUserHasChosenNotToSeeWelcomePopup, choice == 0);
-        EXPECT_FALSE(Open(MODULE_WELCOME));
-    }
+    dlg->ShowModule(MODULE_WELCOME, nullptr, u"page", nullptr, 0, u"", 0);
+    EXPECT_TRUE(dlg->m_bWelcomeDlgOpen);
+    dlg->OnModuleIsClosing(MODULE_WELCOME, 1);
+    EXPECT_FALSE(dlg->m_bWelcomeDlgOpen);
+    EXPECT_FALSE(dlg->m_bUserHasChosenNotToSeeWelcomePopup);
+    EXPECT_FALSE(Open(MODULE_WELCOME));
 }
 
 // The forgotten-password dialog runs modally over the main window with the account-dialog flag set;

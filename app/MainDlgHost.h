@@ -31,7 +31,8 @@ class CVelmoDlg;
     TEXT(OnCommandLogoutLogin) CLIENT(OnCommandCall) CLIENT(OnCommandLogin) CLIENT(OnCommandInvite)             \
     CLIENT(OnCommandChatCMD) CLIENT(OnCommandVMCMD) CLIENT(OnCommandSendFilesCMD)                               \
     NONE(OnCommandSideCarClose) NONE(OnCommandStartWatchTogetherSearch) TEXT(OnCommandWatchTogetherBanner) \
-    CLIENT(OnCommandVCallEnterRoom) TEXT(OnCommandWatchTogether)
+    CLIENT(OnCommandVCallEnterRoom) TEXT(OnCommandWatchTogether)                                               \
+    TEXT(OnCommandVideoOptInOut)
 
 class CMainDlgHost final : public IAppMainDlg, public IMainDlgHost {
 public:

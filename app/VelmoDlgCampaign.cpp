@@ -289,6 +289,8 @@ void CVelmoDlg::CSoapPreRollInfo::OnSoapRes(NETUtils::IXmlNamedNode* reply)
             if (make)
                 m_dlg.PostCampaignTask([&](CVelmoDlg* dlg) { return make(dlg, address); });
         }
+        // The pages a kept VIDEOOPTINOUT waited for are known now.
+        m_dlg.RunDeferredVideoOptInOut();
     } catch (...) {
         // The addresses keep what they had.
     }

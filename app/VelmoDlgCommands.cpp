@@ -173,6 +173,8 @@ const win::ui::MessageMap* CVelmoDlg::GetCommandMap()
         ON_MESSAGE(CVelmoDlg::kWmEndSession, &CVelmoDlg::OnEndSession)
         ON_MESSAGE(WM_RELOGIN_NOW, &CVelmoDlg::OnReloginNow)
         ON_MESSAGE(CVelmoDlg::kMsgRecordVideoMessageTo, &CVelmoDlg::OnRecordVideoMessageTo)
+        ON_MESSAGE(kMainDlgMsgShowGroupCallOptOut, &CVelmoDlg::OnShowGroupCallOptOut)
+        ON_MESSAGE(kMainDlgMsgOpenOwnParlor, &CVelmoDlg::OnOpenOwnParlor)
         {0, 0, 0, 0, nullptr}};
     static const win::ui::MessageMap map = {&CVelmoBaseDlg::GetThisMessageMap, entries};
     return &map;

@@ -7,6 +7,7 @@
 #include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
+#include "guidlgs/PreRollDlg.h"
 #include "model/ExtendedRosterMgr.h"
 #include "model/GlobalParams.h"
 #include "model/GUIUsers.h"
@@ -443,3 +444,27 @@ TEST_P(Campaign, RecordedFirstTimeActivitiesAreReportedOnceThroughTheStore)
 INSTANTIATE_TEST_SUITE_P(Loops, Campaign, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);
 
 } // namespace
+
+// A VIDEOOPTINOUT kept for the sign-in waits for the pre-call reply: the reply's addresses (without
+// "wt") take it out of the map and open its page with the own user name.
+TEST_P(Campaign, AKeptGroupCallCommandOpensItsPageWithThePreCallReply)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    const ModuleFactories saved = CurrentModuleFactories();
+    std::vector<std::u16string> pages;
+    CurrentModuleFactories().makePreRoll = [&](win::ui::Window* parent, const std::u16string& address) {
+        EXPECT_EQ(parent, dlg);
+        pages.push_back(address);
+        return std::unique_ptr<CPreRollDlg>();
+    };
+    dlg->KeepDeferredCommand(CVelmoDlg::kPendingVideoOptInOut, u"1");
+    service.WriteFile("preroll.xml", "<iq r='0'><precall><item><id>Get12Way</id><url>https://p.test/in</url></item>"
+                                     "</precall></iq>");
+    dlg->PostCampaignTask(CurrentCampaignTaskFactories().makePreRollInfo);
+    EXPECT_TRUE(Run([&] { return !pages.empty(); }, 30000)) << testsupport::ReadTextFile(service.Path() + "/stand_in.log");
+    EXPECT_EQ(pages, std::vector<std::u16string>{u"https://p.test/in?UserId=ann"});
+    EXPECT_EQ(dlg->PendingCommands().count(CVelmoDlg::kPendingVideoOptInOut), 0u);
+    CurrentModuleFactories() = saved;
+}

@@ -318,7 +318,14 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
     // Each sees the other online in its contact list, whose row then shows its call button
     // (drawn for a contact that can be called); the two windows stand side by side.
     std::vector<std::unique_ptr<testsupport::XClientWindow>> windows;
-    int kCallButtonY = 0; // the same row in both windows
+    // The other user's row, found by its call button: rows can still move while the list fills (the
+    // social-network entry may come in above it later), so it is looked for again before each click.
+    auto callButtonRow = [&](testsupport::XClientWindow& window) {
+        for (int y = kRowsTop; y < kRowsBottom; y += 2)
+            if (window.CountNear(kCallButtonX - 8, y - 8, 17, 17, kCallButtonColour, 12) > 150)
+                return y + 6; // well inside the button
+        return -1;
+    };
     for (const Side& side : kSides) {
         SCOPED_TRACE(side.user);
         const long client = ClientOf(network, folder, side.user);
@@ -327,28 +334,29 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
         ASSERT_TRUE(window.Open(display.Display()));
         ASSERT_TRUE(window.WaitFor(static_cast<pid_t>(client), testsupport::kWaitLimitMs));
         bool online = false;
-        while (!online && std::chrono::steady_clock::now() < deadline) {
-            for (int y = kRowsTop; !online && y < kRowsBottom; y += 2)
-                if (window.CountNear(kCallButtonX - 8, y - 8, 17, 17, kCallButtonColour, 12) > 150) {
-                    online = true;
-                    kCallButtonY = y + 6; // well inside the button
-                }
-            if (!online)
-                window.WaitEvents(50);
-        }
+        while (!(online = callButtonRow(window) > 0) && std::chrono::steady_clock::now() < deadline)
+            window.WaitEvents(50);
         ASSERT_TRUE(online) << "the other user never showed as online";
     }
     // demo1 chats with demo2: the row's chat button opens a chat window, where a typed line and
     // Return send it. demo2's chat window opens by itself with the line in its history: the sender's
     // name in the colour of the other side's, then the line's text.
     testsupport::XClientWindow& window = *windows.front();
-    window.Click(kChatButtonX, kCallButtonY);
     testsupport::XClientWindow sent, received;
     ASSERT_TRUE(sent.Open(display.Display()));
     ASSERT_TRUE(received.Open(display.Display()));
-    ASSERT_TRUE(sent.WaitFor(static_cast<pid_t>(ClientOf(network, folder, "demo1")), testsupport::kWaitLimitMs,
-                             windows[0].get(), kChatWindowMinWidth))
-        << "no chat window";
+    // A click that met a row on the move is given again on the row where it stands now; clicking an
+    // open chat's button again only brings that chat to the front.
+    bool chatOpen = false;
+    int row = -1; // kept for the call: the chat windows may cover the list later
+    for (int attempt = 0; attempt < 3 && !chatOpen; ++attempt) {
+        row = callButtonRow(window);
+        ASSERT_GT(row, 0) << "the other user's row went";
+        window.Click(kChatButtonX, row);
+        chatOpen = sent.WaitFor(static_cast<pid_t>(ClientOf(network, folder, "demo1")), testsupport::kWaitLimitMs,
+                                windows[0].get(), kChatWindowMinWidth);
+    }
+    ASSERT_TRUE(chatOpen) << "no chat window";
     // Both chat windows open in one place: each goes to a half of the screen of its own to be seen.
     int chatX = 0, chatY = 0, chatWidth = 0, chatHeight = 0;
     ASSERT_TRUE(sent.Geometry(chatX, chatY, chatWidth, chatHeight));
@@ -390,7 +398,7 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
     }
 
     // demo1 calls demo2 with the row's call button.
-    window.Click(kCallButtonX, kCallButtonY);
+    window.Click(kCallButtonX, row);
 
     // The call carries the sound both ways: while one side speaks (its microphone hears its tone), the
     // other side's speakers play that tone once the sound arrives. One speaks at a time, as people do:

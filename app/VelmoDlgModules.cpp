@@ -985,11 +985,16 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
         break;
     // The friend-request window reports itself through its subject: whichever is open goes.
     case MODULE_REQUEST_PRESENCE: ForgetClosing(reg, reg.friendsRequest, nullptr); break;
-    case MODULE_WELCOME_CENTER:
-        // The welcome center held the camera while it was open.
-        reg.welcomeCenter = {};
+    case MODULE_WELCOME_CENTER: {
+        // The welcome center held the camera while it was open; the user may have chosen there to
+        // start the personal video room.
+        const bool startRoom = reg.welcomeCenter.object && reg.welcomeCenter.object->StartsVideoRoom();
         SetCameraInUseState(CWelcomeCenterDlg::kCameraInUseBit, true);
+        if (startRoom)
+            EnterRoomByIndex(0, 1);
+        reg.welcomeCenter = {};
         break;
+    }
     default: break;
     }
 }

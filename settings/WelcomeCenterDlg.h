@@ -48,6 +48,10 @@ public:
     void SetButtonText(const std::u16string& text);
     CBtnEx& GetCloseButton() { return m_btnClose; }
     CCheckAudioVideoDlg* GetWizard() const { return m_pWizard.get(); }
+    // Whether the user chose here to start the personal video room, which the main window enters
+    // once this window has gone.
+    void SetStartsVideoRoom(bool start) { m_bStartVideoRoom = start; }
+    bool StartsVideoRoom() const { return m_bStartVideoRoom; }
 
 protected:
     BOOL OnInitDialog() override;
@@ -63,4 +67,5 @@ private:
     std::unique_ptr<CCheckAudioVideoDlg> m_pWizard;
     // The signed-in user this window observes (its picture and name changes), null when none.
     CObjPtr<CGUIUser> m_pSignedInUser;
+    bool m_bStartVideoRoom = false;
 };

@@ -28,6 +28,8 @@
 #include "vcall/VCallCommandHandler.h"
 #include "vcall/VideoCallMgr.h"
 
+#include "settings/WelcomeCenterDlg.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -293,6 +295,24 @@ TEST_F(RoomsTest, WatchTogetherEntersTheFirstRoomOutsideACall)
     dlg.OnCommandWatchTogether(u"");
     EXPECT_EQ(window->watchTogether, 1);
     EXPECT_EQ(rooms->joins.size(), 1u);
+}
+
+// A welcome center where the user chose to start the personal video room enters the first room of the
+// list once it has gone; one closed without that choice enters none.
+TEST_F(RoomsTest, AWelcomeCenterThatChoseTheRoomEntersItWhenItGoes)
+{
+    dlg.m_rooms = {{u"r-1", u"Lobby"}};
+    dlg.m_bSignedIn = TRUE;
+    for (const bool chose : {false, true}) {
+        SCOPED_TRACE(chose);
+        auto center = std::make_unique<CWelcomeCenterDlg>();
+        center->SetStartsVideoRoom(chose);
+        CWelcomeCenterDlg* window = center.get();
+        dlg.Modules().welcomeCenter = Track(window, window, std::move(center));
+        dlg.SendMessage(WM_MODULE_IS_CLOSING, MODULE_WELCOME_CENTER, reinterpret_cast<LPARAM>(window));
+        EXPECT_EQ(dlg.Modules().welcomeCenter.object, nullptr);
+        EXPECT_EQ(rooms->joins, chose ? std::vector<std::string>{"r-1|en||1"} : std::vector<std::string>{});
+    }
 }
 
 // The user's key goes only to https pages of the service's own domain (the "Web Domain" setting);

@@ -319,6 +319,13 @@ public:
     virtual void Refresh() = 0;
 };
 
+// The offer to add a call's participants as contacts (dialog 6754, owned by the desktop).
+class CModuleAddContactsAfterCall {
+public:
+    virtual ~CModuleAddContactsAfterCall() = default;
+    virtual win::ui::Window* Window() = 0;
+};
+
 struct ModuleFactories {
     // Sees each request to open a module window before any window is looked for (tests that check
     // which window an action asks for); none by default.
@@ -376,6 +383,10 @@ struct ModuleFactories {
     // The social-network invitation window for a list of users and the message's value, made and
     // shown; null when it could not be made.
     std::function<std::unique_ptr<CModuleInviteSocialUsers>(CGUIUsers* users, WPARAM value)> makeInviteSocialUsers;
+    // The offer to add a call's participants as contacts for their list and the message's value, its
+    // window made (not shown yet); null when it could not be made.
+    std::function<std::unique_ptr<CModuleAddContactsAfterCall>(CGUIUsers* users, WPARAM value)>
+        makeAddContactsAfterCall;
     // The new phone-book entry dialog for a contact's display name, owned by `parent`.
     std::function<std::unique_ptr<CModuleModalDlg>(const std::u16string& name, HWND parent)> makeNewPhoneEntry;
     // The add-contact dialog for a contact, observed by `observer`, with its invitation source (0
@@ -507,6 +518,8 @@ public:
     // The web-page pop-up (module 44) and the social-network invitation window.
     OpenModuleWindow<CModuleWebPopup> webPopup;
     OpenModuleWindow<CModuleInviteSocialUsers> inviteSocialUsers;
+    // The offer to add a call's participants as contacts, one at a time.
+    OpenModuleWindow<CModuleAddContactsAfterCall> addContactsAfterCall;
     // The call window object, made on first use and kept until the main window goes.
     std::unique_ptr<CModuleCallWindow> callWindow;
     // The watch-together search window while there is one.

@@ -460,11 +460,28 @@ void CVelmoDlg::OnBlockBoxClosed(const CBlockContactMsgBox& box)
         DropContactFromView(user, true, true, true);
 }
 
-// The offers themselves belong to the contact view; here their references are taken.
-LRESULT CVelmoDlg::OnAddContactsAfterVCMsg(WPARAM, LPARAM users)
+// The message carries a reference to the call's participants, taken here whatever happens.
+LRESULT CVelmoDlg::OnAddContactsAfterVCMsg(WPARAM value, LPARAM posted)
 {
-    if (!TakePosted<CGUIUsers>(users))
+    const CObjPtr<CGUIUsers> users = TakePosted<CGUIUsers>(posted);
+    if (!users) {
         LogWrite(VELMODLG_LOG(LOG_ERROR), u"CVelmoDlg::OnAddContactsAfterVC() - spUsers is NULL!!!!");
+        return 0;
+    }
+    OpenModuleWindow<CModuleAddContactsAfterCall>& open = Modules().addContactsAfterCall;
+    if (open.object && IsGone(open))
+        open = {};
+    if (!m_bSignedIn || open.object)
+        return 0;
+    const ModuleFactories& factories = CurrentModuleFactories();
+    std::unique_ptr<CModuleAddContactsAfterCall> made =
+        factories.makeAddContactsAfterCall ? factories.makeAddContactsAfterCall(users.Get(), value) : nullptr;
+    if (!made || !made->Window())
+        return 0;
+    CModuleAddContactsAfterCall* offer = made.get();
+    win::ui::Window* window = offer->Window();
+    open = Track(offer, window, std::move(made));
+    window->show();
     return 0;
 }
 

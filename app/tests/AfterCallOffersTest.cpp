@@ -1,6 +1,7 @@
 // The offers the main window makes after a call and after users were added: the add-contacts offer
 // for a call's participants (one at a time, only while signed in, the posted reference always taken)
-// and the send-contact-list window for newly added users.
+// and the send-contact-list window for newly added users; the add-contact command that opens the
+// add-contact dialog.
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
@@ -139,4 +140,42 @@ TEST_F(AfterCallOffersTest, AddedUsersGetTheSendContactListWindow)
     dlg.Modules().dialogs.clear();
     EXPECT_EQ(alive, 0);
     EXPECT_TRUE(made.empty());
+}
+
+// The add-contact command on the stored target user: a contact already listed gets the box and no
+// dialog; anyone else opens the add-contact dialog observed by the main window, with the source 9
+// for a target list stored without a source and 0 otherwise.
+TEST_F(AfterCallOffersTest, AddContactOpensTheDialogUnlessAlreadyAContact)
+{
+    std::vector<std::pair<std::u16string, int>> dialogs;
+    CurrentModuleFactories().runAddUser = [&](win::ui::Window*, CGUIUser* contact, CObserver* observer, int source) {
+        EXPECT_EQ(observer, static_cast<CObserver*>(&dlg));
+        dialogs.emplace_back(contact->GetUserName(), source);
+        return IDCANCEL;
+    };
+    int created = 0;
+    const CObjPtr<CGUIUser> bob = GetOrCreateUser(u"bob@velmo.test", created, true);
+    const CObjPtr<CGUIUser> zed = GetOrCreateUser(u"zed@velmo.test", created, true);
+    bob->SetSubscriptionFlags(3);
+    zed->SetSubscriptionFlags(0);
+    const auto target = [](const CObjPtr<CGUIUser>& user) {
+        CObjPtr<CGUIUsers> list(new CGUIUsers);
+        list->SetAt(user->GetUserName(), user);
+        return list;
+    };
+    dlg.SetTargetUsers(3, target(bob).Get());
+    dlg.SendMessage(WM_COMMAND, 552, 0);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption + u": " + boxes.boxes[0].text,
+              u"Velmo: This user already exists in your contact list.");
+    EXPECT_TRUE(dialogs.empty());
+
+    dlg.SetTargetUsers(0, target(zed).Get());
+    dlg.SendMessage(WM_COMMAND, 552, 0);
+    dlg.SetTargetUsers(3, target(zed).Get());
+    dlg.SendMessage(WM_COMMAND, 552, 0);
+    dlg.SetTargetUsers(3, nullptr);
+    dlg.SendMessage(WM_COMMAND, 552, 0);
+    EXPECT_EQ(dialogs, (std::vector<std::pair<std::u16string, int>>{{u"zed", 9}, {u"zed", 0}}));
+    EXPECT_EQ(boxes.boxes.size(), 1u);
 }

@@ -391,6 +391,12 @@ int ChildDesktopWidth()
 
 void RunDesktopChild(int width)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The child loads real pages in Qt WebEngine, whose Chromium and its libraries (libevent, libudev)
+    // are not instrumented and are reported by the thread checker; the panel's own steps run under it
+    // in the tests above.
+    GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
     apptest::UserFolders folders{"vsidepanel-child"};
     const std::string config = (folders.root / "screens.json").string();
     std::ofstream(config) << R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": )" << width

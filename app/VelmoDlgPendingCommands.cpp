@@ -89,17 +89,15 @@ LRESULT CVelmoDlg::OnRunPendingCommands(WPARAM, LPARAM)
                 return 0;
             break;
         case kPendingVideoMessage:
+        case kPendingSendFiles: {
+            // Without ids the window opens for nobody yet; with them, for the accepted contacts among them.
+            const int module = key == kPendingVideoMessage ? MODULE_RECORD_VIDEO_MESSAGE : MODULE_SELECT_FILES;
             if (text.empty())
-                ShowModule(MODULE_RECORD_VIDEO_MESSAGE, nullptr, u"", nullptr, 0, u"", 0);
+                ShowModule(module, nullptr, u"", nullptr, 0, u"", 0);
             else
-                OpenForCommandUsers(MODULE_RECORD_VIDEO_MESSAGE, CommandUsers(text, false, IsAcceptedContact), 0);
+                OpenForCommandUsers(module, CommandUsers(text, false, IsAcceptedContact), 0);
             break;
-        case kPendingSendFiles:
-            if (text.empty())
-                ShowModule(MODULE_SELECT_FILES, nullptr, u"", nullptr, 0, u"", 0);
-            else
-                OpenForCommandUsers(MODULE_SELECT_FILES, CommandUsers(text, false, IsAcceptedContact), 0);
-            break;
+        }
         case kPendingRemoveContact:
             OpenForCommandUsers(MODULE_REMOVE_CONTACT, CommandUsers(text, false, CountsAsContact), 0);
             break;

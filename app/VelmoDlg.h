@@ -1932,6 +1932,9 @@ private:
     // business account, "IsSMBAdmin"); the sign-up dialog, after whose success the sign-in pane signs
     // in with the new account. The count and the start tick of its hour.
     void ShowSignUpModule(const std::u16string& prefilledId);
+    // After the first account made on an installation's first run: "Landing" = 1 and the service's
+    // installation-end page for the new id and the installation's "DMGuid".
+    void OpenInstallationEndPage(const std::u16string& newId);
     int m_nSignUpCount = 0;
     DWORD m_dwSignUpHourStart = 0;
     void OnUserChange(CGUIUser* user, DWORD kinds);

@@ -55,17 +55,6 @@ private:
     HWND m_hDlg;
 };
 
-// Whether the User settings group holds no web registration, user, password or sign-in-as value.
-bool NoAccountEverRemembered()
-{
-    CRegSettings user;
-    if (!user.OpenSection(u"User", false, KEY_READ))
-        return true;
-    for (const char16_t* name : {u"WebRegistration", u"User", u"Password", u"SignInAs"})
-        if (!user.ReadStringRaw(name).empty())
-            return false;
-    return true;
-}
 } // namespace
 
 CObjPtr<CGUIUser> CVelmoDlg::GetUserByJid(bool isJid, const std::u16string& text, bool create)
@@ -262,7 +251,7 @@ void CVelmoDlg::ShowMainWindow(bool front)
 {
     // While a first-run flow runs for an installation that never remembered an account, the window
     // stays hidden and only takes the stored language.
-    const bool firstRun = !m_bFirstRunFlowDone && NoAccountEverRemembered();
+    const bool firstRun = !m_bFirstRunFlowDone && CIMLoginDlg::NoAccountEverRemembered();
     if (firstRun) {
         hide();
         if (!m_bSignedIn) {

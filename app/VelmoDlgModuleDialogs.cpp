@@ -5,6 +5,7 @@
 #include "app/VelmoDlg.h"
 
 #include "AddInviteDlgs/FriendsRequestDlg.h"
+#include "guiutils/ShellOpen.h"
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/IMLoginDlg.h"
 #include "guidlgs/DownloadDlg.h"
@@ -31,6 +32,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QUrl>
 
 #define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
 
@@ -41,6 +43,21 @@ constexpr int kDefaultRosterLimit = 1000;
 // The sign-up limit: five accounts within an hour.
 constexpr DWORD kSignUpHourMs = 3600000;
 constexpr int kSignUpsPerHour = 5;
+// The service's page that ends an installation's first sign-up: a setting of the connection group,
+// and its address when the setting is missing.
+constexpr const WCHAR* kInstallEndPageValue = u"InstallEndPage";
+constexpr const WCHAR* kDefaultInstallEndPage = u"https://www.velmo.com/installend";
+
+// `page` with the query "uid=%s&dmguid=%s", each value percent-encoded so that neither can add a
+// parameter of its own.
+std::u16string InstallEndAddress(const std::u16string& page, const std::u16string& id, const std::u16string& guid)
+{
+    const auto encoded = [](const std::u16string& value) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdU16String(value))).toStdU16String();
+    };
+    const char16_t joiner = page.find(u'?') == std::u16string::npos ? u'?' : u'&';
+    return page + joiner + u"uid=" + encoded(id) + u"&dmguid=" + encoded(guid);
+}
 // The friend-request window's option that sends the contact list to the new friend.
 constexpr UINT kFriendsRequestSendList = CFriendsRequestDlg::IDC_SEND_LIST;
 
@@ -318,6 +335,19 @@ void CVelmoDlg::DeleteGroup()
     }
 }
 
+void CVelmoDlg::OpenInstallationEndPage(const std::u16string& newId)
+{
+    CRegSettings main;
+    std::u16string guid;
+    if (main.OpenKey(HKEY_CURRENT_USER, u"Software\\Velmo\\Main", true, KEY_ALL_ACCESS)) {
+        main.ReadString(u"DMGuid", guid, u"");
+        main.WriteDword(u"Landing", 1);
+    }
+    const std::u16string page = CSettingsReg::CConn::LoadText(kInstallEndPageValue, kDefaultInstallEndPage);
+    if (ShellOpen(InstallEndAddress(page, newId, guid)) != ShellOpenResult::Opened)
+        LogWrite(VELMODLG_LOG(LOG_WARNING), u"CVelmoDlg::ShowModule() - module sign up. the installation-end page could not be opened");
+}
+
 void CVelmoDlg::ShowSignUpModule(const std::u16string& prefilledId)
 {
     const DWORD now = GetTickCount();
@@ -354,6 +384,10 @@ void CVelmoDlg::ShowSignUpModule(const std::u16string& prefilledId)
     if (!made)
         return;
     ++m_nSignUpCount;
+    // The first roster of the new account looks for the user's known people.
+    m_bNewRegistration = TRUE;
+    if (m_pLoginDlg && m_pLoginDlg->IsFirstRun())
+        OpenInstallationEndPage(newId);
     // The account exists either way: a sign-in that cannot start is the user's to retry.
     try {
         if (m_pLoginDlg)

@@ -53,7 +53,21 @@ BOOL CIMLoginDlg::OnInitDialog()
     return TRUE;
 }
 
-CIMLoginDlg::CIMLoginDlg(QWidget* parent) : CPaneDlg(parent) { CGlobalParams::GetInstance()->ReadVendorId(); }
+CIMLoginDlg::CIMLoginDlg(QWidget* parent) : CPaneDlg(parent), m_bFirstRun(NoAccountEverRemembered())
+{
+    CGlobalParams::GetInstance()->ReadVendorId();
+}
+
+bool CIMLoginDlg::NoAccountEverRemembered()
+{
+    CRegSettings user;
+    if (!user.OpenSection(u"User", false, KEY_READ))
+        return true;
+    for (const char16_t* name : {u"WebRegistration", u"User", u"Password", u"SignInAs"})
+        if (!user.ReadStringRaw(name).empty())
+            return false;
+    return true;
+}
 
 void CIMLoginDlg::OnSize(UINT, int, int) { LayoutControls(); }
 

@@ -25,6 +25,12 @@ public:
     // The installation's vendor id goes into the global parameters as the pane is made.
     explicit CIMLoginDlg(QWidget* parent);
 
+    // Whether the User settings group holds no web registration, user, password or sign-in-as value:
+    // no account was ever remembered on this installation.
+    static bool NoAccountEverRemembered();
+    // Whether this is the installation's first run: no account was remembered when the pane was made.
+    bool IsFirstRun() const { return m_bFirstRun; }
+
     // How the pane signs in: 2 to 5 keep the password (the keep-me-logged-in choices).
     int m_nSignInMode = 0;
     bool StoresPassword() const { return m_nSignInMode >= 2 && m_nSignInMode <= 5; }
@@ -173,6 +179,7 @@ protected:
     void LayoutControls();
 
 private:
+    bool m_bFirstRun = false;
     bool m_bControlsMade = false;
     win::ui::Edit m_editId;
     win::ui::Edit m_editPassword;

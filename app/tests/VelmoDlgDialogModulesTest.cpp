@@ -21,12 +21,17 @@
 #include "platform/win/Text.h"
 #include "runtime/SettingsReg.h"
 #include "services/Dialogs.h"
+#include "runtime/RegSettings.h"
+#include "testing/EnvGuard.h"
+#include "testing/OpenerPipe.h"
 #include "testing/ScriptedHosts.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -138,6 +143,77 @@ protected:
     RosterCtx ctx;
     CVelmoDlg dlg{&ctx, nullptr};
 };
+
+// The first account made on an installation's first run (no account was remembered when the main
+// window started) sets "Landing" and opens the service's installation-end page for the new id and the
+// installation's id, each value encoded so that neither adds a parameter; on a later run the account
+// makes no page. Either way the new account's first roster looks for the user's known people.
+class SignUpRunTest : public DialogModulesTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        WriteUserSettings(GetParam() ? u"" : u"bob");
+        CRegSettings main;
+        ASSERT_TRUE(main.OpenKey(HKEY_CURRENT_USER, u"Software\\Velmo\\Main", true, KEY_ALL_ACCESS));
+        main.WriteString(u"DMGuid", u"{5F0C}&uid=x");
+        main.WriteDword(u"Landing", 0);
+        std::filesystem::create_directories(root / "bin");
+        opened = std::make_unique<testsupport::OpenerPipe>((root / "opened").string());
+        opened->WriteOpener((root / "bin").string());
+        env.Set("PATH", (root / "bin").string() + ":" + std::getenv("PATH"));
+        DialogModulesTest::SetUp();
+    }
+    void TearDown() override
+    {
+        DialogModulesTest::TearDown();
+        WriteUserSettings(u"");
+        CRegSettings main;
+        if (main.OpenKey(HKEY_CURRENT_USER, u"Software\\Velmo\\Main", true, KEY_ALL_ACCESS)) {
+            main.WriteString(u"DMGuid", u"");
+            main.WriteDword(u"Landing", 0);
+        }
+        opened.reset();
+        std::filesystem::remove_all(root);
+    }
+    static void WriteUserSettings(const char16_t* user)
+    {
+        CRegSettings settings;
+        ASSERT_TRUE(settings.OpenSection(u"User", true, KEY_ALL_ACCESS));
+        for (const char16_t* name : {u"WebRegistration", u"Password", u"SignInAs"})
+            settings.WriteString(name, u"");
+        settings.WriteString(u"User", user);
+    }
+    static DWORD Landing()
+    {
+        CRegSettings main;
+        return main.OpenKey(HKEY_CURRENT_USER, u"Software\\Velmo\\Main", false, KEY_READ) ? main.ReadDword(u"Landing")
+                                                                                          : 0;
+    }
+
+    std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / ("vsignup" + std::to_string(::getpid()));
+    std::unique_ptr<testsupport::OpenerPipe> opened;
+    testsupport::EnvGuard env;
+};
+
+TEST_P(SignUpRunTest, TheFirstRunsAccountOpensTheInstallationEndPage)
+{
+    const bool firstRun = GetParam();
+    ASSERT_NE(dlg.LoginPane(), nullptr);
+    EXPECT_EQ(dlg.LoginPane()->IsFirstRun(), firstRun);
+    const ModuleFactories saved = CurrentModuleFactories();
+    CurrentModuleFactories().runSignUp = [](win::ui::Window*, const std::u16string&, CObserver*, std::u16string& id) {
+        id = u"new user";
+        return true;
+    };
+    dlg.ShowModule(MODULE_SIGN_UP, nullptr, u"", nullptr, 0, u"", 0);
+    EXPECT_TRUE(dlg.m_bNewRegistration);
+    EXPECT_EQ(Landing(), firstRun ? 1u : 0u);
+    if (firstRun)
+        EXPECT_EQ(opened->Next(), "https://www.velmo.com/installend?uid=new%20user&dmguid=%7B5F0C%7D%26uid%3Dx\n");
+    CurrentModuleFactories() = saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SignUpRunTest, ::testing::Bool());
 
 } // namespace
 

@@ -9,8 +9,9 @@
 #   allow JID / deny JID               answers JID's request (subscribed / unsubscribed)
 #   requests                           prints "ok" and the requests received so far, "JID:TEXT" joined by ";"
 #   message JID TEXT                   sends a chat message
-#   messages                           prints "ok" and the messages received so far, "TYPE:JID:BODY"
-#                                      joined by ";" (TYPE as the stanza says, "-" when it has none)
+#   messages [N]                       prints "ok" and the messages received so far, "TYPE:JID:BODY"
+#                                      joined by ";" (TYPE as the stanza says, "-" when it has none);
+#                                      with N, first waits (at most 15 s) until N messages arrived
 #   stanzas N                          waits (at most 15 s) until N messages arrived, then prints "ok" and
 #                                      each message received so far as FROM|BODY|CHILD|CHILD... joined by
 #                                      ";": FROM the full JID, each child other than the body and the chat
@@ -67,6 +68,7 @@ class RosterPeer(slixmpp.ClientXMPP):
         self.messages = []
         self.stanzas = []
         self.stanza_seen = asyncio.Event()
+        self.message_seen = asyncio.Event()
         self.titles = {}
         self.title_seen = asyncio.Event()
         self.add_event_handler("session_start", self.on_start)
@@ -79,12 +81,23 @@ class RosterPeer(slixmpp.ClientXMPP):
         self.pushes = []
         self.push_seen = asyncio.Event()
 
+    async def wait_for_count(self, items, seen, want):
+        """Waits (at most 15 s) until `items` holds `want` entries; `seen` is set as each arrives."""
+        deadline = self.loop.time() + 15
+        while len(items) < want and self.loop.time() < deadline:
+            seen.clear()
+            try:
+                await asyncio.wait_for(seen.wait(), deadline - self.loop.time())
+            except asyncio.TimeoutError:
+                break
+
     def on_subscribe(self, pres):
         self.requests.append(pres["from"].bare + ":" + pres["status"])
 
     def on_message(self, msg):
         mtype = msg.xml.get("type") or "-"
         self.messages.append(mtype + ":" + msg["from"].bare + ":" + msg["body"])
+        self.message_seen.set()
 
     def on_any_message(self, msg):
         parts = [str(msg["from"]), msg["body"]]
@@ -159,14 +172,7 @@ class RosterPeer(slixmpp.ClientXMPP):
                 self.send_message(mto=parts[1], mbody=" ".join(parts[2:]), mtype="chat")
                 say("ok")
             elif cmd == "stanzas":
-                want = int(parts[1])
-                deadline = self.loop.time() + 15
-                while len(self.stanzas) < want and self.loop.time() < deadline:
-                    self.stanza_seen.clear()
-                    try:
-                        await asyncio.wait_for(self.stanza_seen.wait(), deadline - self.loop.time())
-                    except asyncio.TimeoutError:
-                        break
+                await self.wait_for_count(self.stanzas, self.stanza_seen, int(parts[1]))
                 say("ok " + ";".join(self.stanzas))
             elif cmd == "raw":
                 msg = self.make_message(mto=parts[1], mbody=None if parts[2] == "-" else parts[2], mtype="chat")
@@ -175,6 +181,8 @@ class RosterPeer(slixmpp.ClientXMPP):
                 msg.send()
                 say("ok")
             elif cmd == "messages":
+                if len(parts) > 1:
+                    await self.wait_for_count(self.messages, self.message_seen, int(parts[1]))
                 say("ok " + ";".join(self.messages))
             elif cmd == "privacy":
                 say("ok " + await self.privacy_list(parts[1]))

@@ -440,7 +440,8 @@ protected:
     {
         std::string reply;
         const int64_t start = win::RealTickCount64();
-        while (win::RealTickCount64() - start < 20000) {
+        // A bound for a stuck exchange only: a loaded machine may take long to deliver.
+        while (win::RealTickCount64() - start < 60000) {
             if (!peer.Cmd(command, &reply))
                 return false;
             if (done(reply)) {
@@ -449,7 +450,9 @@ protected:
                 return true;
             }
         }
-        ADD_FAILURE() << command << " answered " << reply;
+        std::string stanzas;
+        peer.Cmd("stanzas 0", &stanzas);
+        ADD_FAILURE() << command << " answered " << reply << "; every message stanza:" << stanzas;
         return false;
     }
     // Sends a request on alice's own stream and waits for its answer: everything alice sent before
@@ -682,7 +685,7 @@ TEST_P(VelmoSubsPeers, OfflineActionsAreReplayedInStorageOrderOnePerTick)
     EXPECT_EQ(Sql("SELECT count(*) FROM Roster_Actions;"), "0\n");
 
     // bob got them in storage order.
-    ASSERT_TRUE(PeerUntil(bob, "messages", [](const std::string& r) {
+    ASSERT_TRUE(PeerUntil(bob, "messages 5", [](const std::string& r) {
         return r.find("three") != std::string::npos && std::count(r.begin(), r.end(), ';') >= 4;
     }, &answer));
     std::vector<std::string> lines, aimsgs;

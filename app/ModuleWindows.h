@@ -151,6 +151,13 @@ public:
     virtual void StartDownload() = 0;
 };
 
+// What the main window reads of the open video-message window: whether its recorder is ready and the
+// code of its status line (CVMsgWnd::Status).
+struct VideoMessageState {
+    bool recorderReady = false;
+    int status = 0;
+};
+
 // The call window (module 3): one object for the main window's life, whose window is created for a
 // call (dialog 9101, the desktop as parent) or brought up again. A new window is made for the next
 // call once the last one has gone.
@@ -342,6 +349,9 @@ struct ModuleFactories {
     std::function<std::unique_ptr<CSelectFilesDlg>()> makeSelectFiles;
     // Modules 1 and 2: the video-message window in a mode (0 record, 1 view) for its message.
     std::function<std::unique_ptr<CVMsgWnd>(int mode, hist::CVODMgrEntry* entry)> makeVideoMessage;
+    // What the main window reads of the open video-message window; empty: the window's own answers.
+    // A test sets what its window shows, whatever camera the machine has.
+    std::function<VideoMessageState(const CVMsgWnd& window)> readVideoMessageState;
     // Module 40: the download window of a recording published on the service.
     std::function<std::unique_ptr<CModuleDownloadRecording>(hist::CVCLRMgrEntry* entry)> makeDownloadRecording;
     // Module 41: the upload window of a recording with its start flag, the name to publish it under
@@ -570,6 +580,10 @@ void ForgetClosingWindow(CModuleRegistry& reg, std::map<int, OpenModuleWindow<T>
         reg.closingFaces.push_back({it->second.window, std::shared_ptr<void>(std::move(it->second.owned))});
     windows.erase(it);
 }
+
+// Ends the open single window of a module as its Cancel ends it (destroyed, it tells the main window
+// that it is closing) and forgets it, whether or not it told.
+void EndSingleWindow(CModuleRegistry& reg, int module);
 
 class CVelmoDlg;
 // Module 37: the consent window of an outside program, made once, handed the program and shown.

@@ -319,11 +319,17 @@ win::ui::Window* CVelmoDlg::GetActiveVideoMessageDlg()
     CModuleRegistry& reg = Modules();
     reg.Prune();
     CVMsgWnd* window = reg.videoMessage.object;
-    if (!window || !reg.videoMessage.window || !window->IsRecorderReady())
+    if (!window || !reg.videoMessage.window)
         return nullptr;
-    const int status = window->GetStatus();
-    if (status != 0 && status != 2)
+    const ModuleFactories& factories = CurrentModuleFactories();
+    const VideoMessageState state = factories.readVideoMessageState
+                                        ? factories.readVideoMessageState(*window)
+                                        : VideoMessageState{window->IsRecorderReady(), window->GetStatus()};
+    if (!state.recorderReady ||
+        (state.status != CVMsgWnd::kStWebcamLoading && state.status != CVMsgWnd::kStCameraOn))
         return nullptr;
+    // The calls history goes when a call starts from the video-message window.
+    EndSingleWindow(reg, MODULE_HISTORY_CALLS);
     return window->isVisible() ? window : nullptr;
 }
 

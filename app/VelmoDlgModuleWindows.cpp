@@ -261,6 +261,18 @@ void CVelmoDlg::ShowRecordingsModule(const std::u16string& text, ICmdClientRepli
     window->Window()->activateWindow();
 }
 
+void EndSingleWindow(CModuleRegistry& reg, int module)
+{
+    auto it = reg.windows.find(module);
+    if (it == reg.windows.end())
+        return;
+    const QPointer<win::ui::Window> window = it->second.window;
+    if (window && !window->IsDestroyed())
+        window->DestroyWindow();
+    // Its closing message has forgotten it unless it sent none.
+    ForgetClosingWindow(reg, reg.windows, module, window.data());
+}
+
 void ShowExternalAppModule(CVelmoDlg& dlg, hist::CEAMgrEntry* program)
 {
     CModuleRegistry& reg = dlg.Modules();

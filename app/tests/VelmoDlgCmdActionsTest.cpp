@@ -223,16 +223,16 @@ TEST_F(CmdActionsTest, TheReplayRunsInItsOrderAndEndsWhereAStepMust)
         // The own name's invitation ends the replay: what comes after it waits for the sign-out.
         {{{4, u"alice"}, {31, u"1"}}, {}, {31}, {u"You cannot add yourself"}},
         // A VODN without a sender ends it too.
-        {{{6, u":m1"}, {31, u"1"}}, {}, {31}},
+        {{{6, u":m1"}, {31, u"1"}}, {}, {31}, {}},
         // A chat id without a domain ends it, logged.
-        {{{42, u"bob"}, {43, u""}}, {}, {43}},
+        {{{42, u"bob"}, {43, u""}}, {}, {43}, {}},
         // The video message commands look the ids up as user names: no suffix, "empty" is an id.
         {{{43, u"bob"}, {44, u""}},
          {{MODULE_RECORD_VIDEO_MESSAGE, u"bob", 0, 0}, {MODULE_SELECT_FILES, u"", 0, 0}},
          {},
          {}},
         // The own room's entry stays, and the replay ends with it.
-        {{{66, u"1"}}, {}, {66}},
+        {{{66, u"1"}}, {}, {66}, {}},
     };
     dlg.m_bSignedIn = TRUE;
     for (size_t i = 0; i < std::size(cases); ++i) {

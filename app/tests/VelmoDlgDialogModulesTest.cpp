@@ -248,8 +248,9 @@ TEST_F(DialogModulesTest, ContactModulesOpenTheirWindowOnceAndForgetItWhenItGoes
         EXPECT_EQ(window->GetWindowText(), c.title);
         dlg.ShowModule(c.module, c.users, c.text, nullptr, 1, u"", 0);
         EXPECT_EQ(Open(c.module), window.data());
-        if (c.module == MODULE_SEND_CONTACT_LIST)
+        if (c.module == MODULE_SEND_CONTACT_LIST) {
             EXPECT_EQ(dlg.Modules().sendContactLists.size(), 1u) << "the same list and users with an object";
+        }
         window->SendMessage(WM_CLOSE, 0, 0);
         QApplication::processEvents();
         EXPECT_EQ(Open(c.module), nullptr);

@@ -154,6 +154,8 @@ private:
     // or sends the queued datagrams at the front with one sendmmsg (`dir` 1). False when the socket had
     // nothing (or fewer datagrams than receives) or takes no more, so nothing more is tried.
     bool DatagramBatchLocked(int dir, Reactor* reactor, std::vector<Completion>& done);
+    // Sends the first `count` queued datagrams (at least two) in one sendmmsg; see DatagramBatchLocked.
+    bool SendDatagramsLocked(size_t count, std::vector<Completion>& done);
     static constexpr size_t kDatagramBatch = 32;
     // Rounds of receives one readiness of an inline socket serves at most, and rounds in all (the
     // handlers' sends, and their completions, take rounds of their own).
@@ -166,6 +168,9 @@ private:
     uint32_t SelectionInterestLocked() const;
 
     Registration m_regs[3];
+    // Send batches still to go without segmented sends, after the kernel refused one.
+    static constexpr int kPlainBatchesAfterRefusal = 256;
+    int m_plainSendBatches = 0;
 };
 
 SOCKET InsertSocket(int fd, int type);

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -94,6 +96,8 @@ bool SocketRecord::DatagramBatchLocked(int dir, Reactor* reactor, std::vector<Co
         ++count;
     if (count < 2)
         return true; // one operation: the plain path serves it
+    if (dir == 1)
+        return SendDatagramsLocked(count, done);
     mmsghdr messages[kDatagramBatch];
     sockaddr_in senders[kDatagramBatch];
     for (size_t i = 0; i < count; ++i) {
@@ -101,16 +105,14 @@ bool SocketRecord::DatagramBatchLocked(int dir, Reactor* reactor, std::vector<Co
         messages[i] = {};
         messages[i].msg_hdr.msg_iov = op.iov.data();
         messages[i].msg_hdr.msg_iovlen = op.iov.size();
-        sockaddr_in* name = op.kind == Op::RecvFrom ? &(senders[i] = {}) : op.kind == Op::SendTo ? &op.to : nullptr;
-        if (name) {
-            messages[i].msg_hdr.msg_name = name;
-            messages[i].msg_hdr.msg_namelen = sizeof *name;
+        if (op.kind == Op::RecvFrom) {
+            messages[i].msg_hdr.msg_name = &(senders[i] = {});
+            messages[i].msg_hdr.msg_namelen = sizeof senders[i];
         }
     }
     int n;
     do
-        n = dir == 0 ? ::recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr)
-                     : ::sendmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT | MSG_NOSIGNAL);
+        n = ::recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
     while (n < 0 && errno == EINTR);
     if (n < 0) {
         if (WouldBlock(errno))
@@ -123,14 +125,171 @@ bool SocketRecord::DatagramBatchLocked(int dir, Reactor* reactor, std::vector<Co
     for (int i = 0; i < n; ++i) {
         DWORD error = 0;
         DWORD bytes = messages[i].msg_len;
-        if (dir == 0)
-            FinishReceive(queue.front(), messages[i].msg_hdr, messages[i].msg_len, error, bytes);
+        FinishReceive(queue.front(), messages[i].msg_hdr, messages[i].msg_len, error, bytes);
         done.push_back({std::move(queue.front()), error, bytes, port, key});
         queue.pop_front();
     }
-    // Fewer datagrams than receives: the socket is empty for now. A send that stopped the batch is
-    // tried on its own next, which tells its error or that the socket is full.
-    return dir == 1 || static_cast<size_t>(n) == count;
+    // Fewer datagrams than receives: the socket is empty for now.
+    return static_cast<size_t>(n) == count;
+}
+
+namespace {
+
+// Whether the kernel cuts a send into datagrams of a given size (UDP_SEGMENT); asked once.
+bool KernelSegmentsDatagrams()
+{
+    static const bool supported = [] {
+        const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (probe < 0)
+            return false;
+        int size = 0;
+        socklen_t length = sizeof size;
+        const bool ok = ::getsockopt(probe, SOL_UDP, UDP_SEGMENT, &size, &length) == 0;
+        ::close(probe);
+        return ok;
+    }();
+    return supported;
+}
+
+bool SameDestination(const Op& a, const Op& b)
+{
+    if (a.kind != b.kind)
+        return false;
+    return a.kind != Op::SendTo ||
+           (a.to.sin_addr.s_addr == b.to.sin_addr.s_addr && a.to.sin_port == b.to.sin_port);
+}
+
+} // namespace
+
+bool SocketRecord::SendDatagramsLocked(size_t count, std::vector<Completion>& done)
+{
+    auto& queue = ops[1];
+    // The datagrams of one destination in a row, all of one length but the last, which may be shorter,
+    // go out as one segmented send: the kernel builds them as one packet and cuts it into the same
+    // datagrams, without the route lookup and packet work of each. To find such runs the batch is taken
+    // destination by destination, each in its own order (datagrams to different destinations have no
+    // order between them); the completions still come in the order of the queue. When the kernel
+    // refuses a segmented send (a path that cannot take it), the datagrams go again each on its own.
+    constexpr size_t kMaxIov = 2 * kDatagramBatch;
+    constexpr size_t kMaxSegmentedBytes = 60000; // within one IPv4 packet's length
+    mmsghdr messages[kDatagramBatch];
+    size_t firstOp[kDatagramBatch + 1]; // the first position in `order` of each message
+    size_t order[kDatagramBatch];
+    iovec iov[kMaxIov];
+    alignas(cmsghdr) char control[kDatagramBatch][CMSG_SPACE(sizeof(uint16_t))];
+    // After a refusal the socket sends each datagram on its own for a while before it tries again.
+    bool segment = KernelSegmentsDatagrams() && m_plainSendBatches == 0;
+    if (m_plainSendBatches > 0)
+        --m_plainSendBatches;
+    for (;;) {
+        size_t placed = 0;
+        if (segment) {
+            bool taken[kDatagramBatch] = {};
+            for (size_t i = 0; i < count; ++i) {
+                if (taken[i])
+                    continue;
+                for (size_t j = i; j < count; ++j) {
+                    if (!taken[j] && SameDestination(queue[i], queue[j])) {
+                        taken[j] = true;
+                        order[placed++] = j;
+                    }
+                }
+            }
+        } else {
+            for (; placed < count; ++placed)
+                order[placed] = placed;
+        }
+        size_t messageCount = 0, iovUsed = 0, i = 0;
+        while (i < count) {
+            const Op& head = queue[order[i]];
+            const size_t size = head.total;
+            size_t end = i + 1;
+            size_t bytes = size;
+            size_t iovNeeded = head.iov.size();
+            if (segment && size > 0 && size <= 0xFFFF) {
+                while (end < count) {
+                    const Op& last = queue[order[end - 1]];
+                    const Op& next = queue[order[end]];
+                    // Only the last datagram of a run may be shorter than the first.
+                    if (last.total != size || next.total == 0 || next.total > size || !SameDestination(head, next) ||
+                        iovUsed + iovNeeded + next.iov.size() > kMaxIov || bytes + next.total > kMaxSegmentedBytes)
+                        break;
+                    bytes += next.total;
+                    iovNeeded += next.iov.size();
+                    ++end;
+                }
+            }
+            mmsghdr& m = messages[messageCount];
+            m = {};
+            if (end - i == 1) {
+                m.msg_hdr.msg_iov = const_cast<iovec*>(head.iov.data());
+                m.msg_hdr.msg_iovlen = head.iov.size();
+            } else {
+                m.msg_hdr.msg_iov = iov + iovUsed;
+                for (size_t k = i; k < end; ++k)
+                    for (const iovec& v : queue[order[k]].iov)
+                        iov[iovUsed++] = v;
+                m.msg_hdr.msg_iovlen = static_cast<size_t>(iov + iovUsed - m.msg_hdr.msg_iov);
+                m.msg_hdr.msg_control = control[messageCount];
+                m.msg_hdr.msg_controllen = sizeof control[messageCount];
+                cmsghdr* c = CMSG_FIRSTHDR(&m.msg_hdr);
+                c->cmsg_level = SOL_UDP;
+                c->cmsg_type = UDP_SEGMENT;
+                c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+                const uint16_t segmentSize = static_cast<uint16_t>(size);
+                std::memcpy(CMSG_DATA(c), &segmentSize, sizeof segmentSize);
+            }
+            if (head.kind == Op::SendTo) {
+                m.msg_hdr.msg_name = const_cast<sockaddr_in*>(&head.to);
+                m.msg_hdr.msg_namelen = sizeof head.to;
+            }
+            firstOp[messageCount++] = i;
+            i = end;
+        }
+        firstOp[messageCount] = count;
+        int n;
+        do
+            n = ::sendmmsg(fd, messages, static_cast<unsigned>(messageCount), MSG_DONTWAIT | MSG_NOSIGNAL);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            if (WouldBlock(errno))
+                return false;
+            if (segment && firstOp[1] > 1) {
+                segment = false; // the first send was a segmented one: each of its datagrams on its own
+                m_plainSendBatches = kPlainBatchesAfterRefusal;
+                continue;
+            }
+            // The error belongs to the first operation (the queue's first, which every order starts
+            // with), as a single call would have had it.
+            done.push_back({std::move(queue.front()), static_cast<DWORD>(ErrorFromErrno(errno)), 0, port, key});
+            queue.pop_front();
+            return true;
+        }
+        // Each datagram of a send that went goes whole. A send that stopped the batch is tried on its
+        // own next, which tells its error or that the socket is full.
+        const size_t sent = firstOp[n];
+        bool went[kDatagramBatch] = {};
+        for (size_t k = 0; k < sent; ++k)
+            went[order[k]] = true;
+        std::deque<Op> rest;
+        for (size_t k = 0; k < count; ++k) {
+            if (went[k]) {
+                const DWORD bytes = static_cast<DWORD>(queue[k].total);
+                done.push_back({std::move(queue[k]), 0, bytes, port, key});
+            } else {
+                rest.push_back(std::move(queue[k]));
+            }
+        }
+        if (rest.empty()) {
+            queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
+        } else {
+            // Some of the batch is still to go: it stays in its order before the operations after it.
+            for (size_t k = count; k < queue.size(); ++k)
+                rest.push_back(std::move(queue[k]));
+            queue.swap(rest);
+        }
+        return true;
+    }
 }
 
 bool SocketRecord::Attempt(Op& op, DWORD& error, DWORD& bytes)

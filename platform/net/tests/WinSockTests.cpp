@@ -781,6 +781,125 @@ TEST(WinSock, TheLastCleanupMayComeFromAnInlineCompletion)
     ::close(pair.peer);
 }
 
+// What the runner below does: a datagram on its receive starts the sends of `plan` from inside the
+// handler, so that they wait for the network thread's next round and go out in one batch.
+struct FanOut {
+    struct Planned {
+        int to; // 0 or 1: which peer
+        std::string data;
+    };
+    SOCKET socket = INVALID_SOCKET;
+    InlineEcho::Slot trigger;
+    sockaddr_in peers[2]{};
+    std::vector<Planned> plan;
+    struct Send {
+        OVERLAPPED ov{};
+        char data[32] = {};
+    } sends[16];
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<DWORD> bytes; // of each send's completion, by send
+    int done = 0;
+
+    int Post()
+    {
+        trigger.fromLength = sizeof(sockaddr_in);
+        return WSARecvFrom(socket, &trigger.buffer, 1, nullptr, &trigger.flags,
+                           reinterpret_cast<sockaddr*>(&trigger.from), &trigger.fromLength, &trigger.ov, nullptr);
+    }
+};
+FanOut* g_fanOut = nullptr;
+
+void FanOutInline(const OVERLAPPED_ENTRY& packet)
+{
+    FanOut& f = *g_fanOut;
+    std::lock_guard g(f.lock);
+    if (packet.lpOverlapped == &f.trigger.ov) {
+        f.bytes.assign(f.plan.size(), ~DWORD(0));
+        for (size_t i = 0; i < f.plan.size(); ++i) {
+            FanOut::Send& send = f.sends[i];
+            send.ov = {};
+            std::memcpy(send.data, f.plan[i].data.data(), f.plan[i].data.size());
+            WSABUF b{ULONG(f.plan[i].data.size()), send.data};
+            const sockaddr_in& to = f.peers[f.plan[i].to];
+            EXPECT_EQ(WSASendTo(f.socket, &b, 1, nullptr, 0, Addr(to), sizeof to, &send.ov, nullptr), SOCKET_ERROR);
+            EXPECT_EQ(WSAGetLastError(), WSA_IO_PENDING);
+        }
+        return;
+    }
+    for (size_t i = 0; i < f.plan.size(); ++i) {
+        if (packet.lpOverlapped == &f.sends[i].ov) {
+            EXPECT_EQ(packet.Internal, 0u);
+            f.bytes[i] = packet.dwNumberOfBytesTransferred;
+            ++f.done;
+        }
+    }
+    f.changed.notify_all();
+}
+
+// Datagrams sent in one round to several peers, runs of one length among them (one shorter at a run's
+// end, empty ones, longer ones after shorter ones), reach each peer as the same datagrams in their order,
+// and each send completes with its own length; so too where the kernel refuses to cut datagrams out of
+// one send (a socket without checksums) and every datagram goes on its own.
+TEST(WinSock, DatagramsSentInOneRoundReachEachPeerAsSentAndInOrder)
+{
+    Startup startup;
+    FanOut fan;
+    g_fanOut = &fan;
+    DatagramPair pair(7);
+    win::SetInlineRunner(pair.port, &FanOutInline);
+    ASSERT_EQ(SetInlineCompletions(pair.socket, true), 0);
+    fan.socket = pair.socket;
+    const int second = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in secondAddress = Loopback(0);
+    socklen_t n = sizeof secondAddress;
+    ASSERT_EQ(::bind(second, reinterpret_cast<sockaddr*>(&secondAddress), sizeof secondAddress), 0);
+    ASSERT_EQ(::getsockname(second, reinterpret_cast<sockaddr*>(&secondAddress), &n), 0);
+    fan.peers[0] = pair.peerAddress;
+    fan.peers[1] = secondAddress;
+    fan.plan = {{0, "aaaaa"}, {0, "bbbbb"}, {1, "1111"},   {0, "ccccc"}, {0, "ddd"},    {0, "eeeee"},
+                {1, "2222"},  {1, "33"},    {1, "444444"}, {0, ""},      {0, "fffff"}, {0, "ggggggg"},
+                {1, "5555"}};
+    const int peers[2] = {pair.peer, second};
+    for (const bool checksums : {true, false}) {
+        SCOPED_TRACE(checksums ? "segmented" : "each on its own");
+        if (!checksums) {
+            const int on = 1;
+            ASSERT_EQ(setsockopt(pair.socket, SOL_SOCKET, SO_NO_CHECK, reinterpret_cast<const char*>(&on), sizeof on), 0);
+        }
+        {
+            std::lock_guard g(fan.lock);
+            fan.done = 0;
+            ASSERT_EQ(fan.Post(), SOCKET_ERROR);
+        }
+        ASSERT_EQ(::sendto(pair.peer, "go", 2, 0, Addr(pair.self), sizeof pair.self), 2);
+        std::vector<std::string> expected[2], got[2];
+        for (const FanOut::Planned& p : fan.plan)
+            expected[p.to].push_back(p.data);
+        for (int i = 0; i < 2; ++i) {
+            while (got[i].size() < expected[i].size()) {
+                pollfd p{peers[i], POLLIN, 0};
+                ASSERT_EQ(::poll(&p, 1, int(kWaitLimit)), 1) << "a datagram is missing";
+                char data[64];
+                const ssize_t r = ::recv(peers[i], data, sizeof data, 0);
+                ASSERT_GE(r, 0);
+                got[i].emplace_back(data, size_t(r));
+            }
+            EXPECT_EQ(got[i], expected[i]) << "peer " << i;
+        }
+        std::unique_lock g(fan.lock);
+        ASSERT_TRUE(fan.changed.wait_for(g, std::chrono::milliseconds(kWaitLimit),
+                                         [&] { return fan.done == int(fan.plan.size()); }));
+        for (size_t i = 0; i < fan.plan.size(); ++i)
+            EXPECT_EQ(fan.bytes[i], fan.plan[i].data.size()) << "send " << i;
+    }
+    closesocket(pair.socket);
+    g_fanOut = nullptr;
+    CloseHandle(pair.port);
+    ::close(pair.peer);
+    ::close(second);
+}
+
 // An overlapped accept completes on the listening socket's port; the accept socket becomes the
 // connection and the address area names both ends. Closing the listener aborts a pending accept.
 TEST(WinSock, AcceptCompletesOnThePortIntoTheAcceptSocket)

@@ -1,18 +1,23 @@
 // The conversion of a 30-second recorded call at quality 1 and resolution 1 (1008 x 512 at 15 frames a
-// second, 512 kbit/s) with the scripted engine of the tests, against encoding the same number of
-// 1008 x 512 pictures with bare openh264 at the same settings. What the figure shows is the replay:
-// reading and decoding the participants' frames, drawing, the BGRA conversion, the buffer files, the
-// checkpoints and the FLV writer.
+// second, 512 kbit/s) with the scripted engine of the tests, against encoding the very pictures that
+// conversion encodes with openh264 alone, through the same encoder at the same settings (the
+// conversion's H.264 encoder fed I420: real-time camera usage, bit rate control at 512 kbit/s with a
+// 1024 kbit/s peak, no frame skipping, one thread, two slices, an IDR picture every 75). What the
+// figure shows is the replay: reading and decoding the participants' frames, drawing, the I420
+// conversion, the buffer files, the checkpoints and the FLV writer.
 #include "Figures.h"
 
+#include "avsctrl/CodecsLib/VideoCodec.h"
 #include "recording/PerfRecode.h"
 #include "recording/tests/RecodeSupport.h"
 #include "runtime/SysUtils.h"
 
-#include <wels/codec_api.h>
+#include <libyuv/convert.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,22 +28,10 @@ namespace fs = std::filesystem;
 
 constexpr int kSeconds = 30;
 
-const std::string& Folder()
-{
-    static const std::string folder = [] {
-        SysUtilsInitialize();
-        char tmpl[] = "/tmp/velmo-bench-recode-XXXXXX";
-        const std::string dir = ::mkdtemp(tmpl);
-        recode_tests::TwoParticipantCall(kSeconds).Save(dir + "/call");
-        return dir;
-    }();
-    return folder;
-}
+constexpr int kWidth = 1008, kHeight = 512;
 
-void BM_ConvertRecording(benchmark::State& state)
+MovieMaker::CFSave::Paths PathsIn(const std::string& dir)
 {
-    const std::string dir = Folder();
-    static recode_tests::ScriptedEngines engines;
     const std::u16string folder(dir.begin(), dir.end());
     MovieMaker::CFSave::Paths p;
     p.data = MovieMaker::RecordingFilePath(folder, u"call", u"VideoRec2");
@@ -48,60 +41,91 @@ void BM_ConvertRecording(benchmark::State& state)
     p.state = MovieMaker::RecordingFilePath(folder, u"call", u"State");
     p.stateN = MovieMaker::RecordingFilePath(folder, u"call", u"StateN");
     p.flv = MovieMaker::RecordingFilePath(folder, u"call", u"flv");
+    return p;
+}
+
+// Converts the call once from a clean start; answers the FLV's size.
+DWORD ConvertOnce(const std::string& dir)
+{
+    for (const char* ext : {"BufV", "BufA", "State", "StateN"})
+        fs::remove(dir + "/call." + ext);
     DWORD size = 0;
-    for (auto _ : state) {
-        for (const char* ext : {"BufV", "BufA", "State", "StateN"})
-            fs::remove(dir + "/call." + ext);
-        std::u16string id;
-        MovieMaker::CFSave save(nullptr, MovieMaker::SettingsFor(1, 1), p);
-        save.Convert(size, id);
-    }
+    std::u16string id;
+    MovieMaker::CFSave save(nullptr, MovieMaker::SettingsFor(1, 1), PathsIn(dir));
+    save.Convert(size, id);
+    return size;
+}
+
+// The pictures the conversion encodes, in I420 as the encoder gets them: each different one once,
+// and which one each encoded frame was.
+struct Pictures {
+    std::vector<std::vector<uint8_t>> distinct;
+    std::vector<size_t> sequence;
+};
+
+struct Recording {
+    std::string dir;
+    Pictures pictures;
+};
+
+const Recording& TheRecording()
+{
+    static const Recording recording = [] {
+        SysUtilsInitialize();
+        char tmpl[] = "/tmp/velmo-bench-recode-XXXXXX";
+        Recording r;
+        r.dir = ::mkdtemp(tmpl);
+        recode_tests::TwoParticipantCall(kSeconds).Save(r.dir + "/call");
+        Pictures& p = r.pictures;
+        std::vector<uint8_t> i420(size_t(kWidth) * kHeight * 3 / 2);
+        recode_tests::ScriptedEngines engines([&](const QImage& picture) {
+            uint8_t* y = i420.data();
+            uint8_t* u = y + kWidth * kHeight;
+            uint8_t* v = u + kWidth * kHeight / 4;
+            libyuv::ARGBToI420(picture.constBits(), int(picture.bytesPerLine()), y, kWidth, u, kWidth / 2, v,
+                               kWidth / 2, kWidth, kHeight);
+            if (p.distinct.empty() || p.distinct.back() != i420)
+                p.distinct.push_back(i420);
+            p.sequence.push_back(p.distinct.size() - 1);
+        });
+        ConvertOnce(r.dir);
+        return r;
+    }();
+    return recording;
+}
+
+void BM_ConvertRecording(benchmark::State& state)
+{
+    const std::string dir = TheRecording().dir;
+    static recode_tests::ScriptedEngines engines;
+    DWORD size = 0;
+    for (auto _ : state)
+        size = ConvertOnce(dir);
     state.SetBytesProcessed(int64_t(size) * state.iterations());
 }
 BENCHMARK(BM_ConvertRecording)->Unit(benchmark::kMillisecond);
 
 void BM_Openh264_Encode(benchmark::State& state)
 {
-    const int w = 1008, h = 512, frames = kSeconds * 15 + 1;
-    // Two pictures like the scripted engine's: two solid halves, then the featured one on top.
-    std::vector<std::vector<uint8_t>> pictures(2, std::vector<uint8_t>(size_t(w) * h * 3 / 2));
-    for (int k = 0; k < 2; ++k)
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                pictures[k][size_t(y) * w + x] = (k == 0 ? x < w / 2 : y < h * 2 / 3) ? 76 : 29;
+    const Pictures& pictures = TheRecording().pictures;
+    const MovieMaker::OutputSettings out = MovieMaker::SettingsFor(1, 1);
     uint64_t bytes = 0;
     for (auto _ : state) {
-        ISVCEncoder* enc = nullptr;
-        WelsCreateSVCEncoder(&enc);
-        SEncParamBase param{};
-        param.iUsageType = CAMERA_VIDEO_REAL_TIME;
-        param.fMaxFrameRate = 15;
-        param.iPicWidth = w;
-        param.iPicHeight = h;
-        param.iTargetBitrate = 512000;
-        enc->Initialize(&param);
-        int interval = 75;
-        enc->SetOption(ENCODER_OPTION_IDR_INTERVAL, &interval);
-        for (int i = 0; i < frames; ++i) {
-            uint8_t* pic = pictures[i * 2 >= frames ? 1 : 0].data();
-            SSourcePicture src{};
-            src.iColorFormat = videoFormatI420;
-            src.iPicWidth = w;
-            src.iPicHeight = h;
-            src.iStride[0] = w;
-            src.iStride[1] = src.iStride[2] = w / 2;
-            src.pData[0] = pic;
-            src.pData[1] = pic + w * h;
-            src.pData[2] = pic + w * h * 5 / 4;
-            src.uiTimeStamp = i * 1000 / 15;
-            SFrameBSInfo info{};
-            if (enc->EncodeFrame(&src, &info) == 0)
-                for (int l = 0; l < info.iLayerNum; ++l)
-                    for (int n = 0; n < info.sLayerInfo[l].iNalCount; ++n)
-                        bytes += uint64_t(info.sLayerInfo[l].pNalLengthInByte[n]);
+        // As the conversion sets its encoder up.
+        std::unique_ptr<CVideoEncoder> enc(CreateVideoEncoder(enVC_H264, true));
+        const BITMAPINFOHEADER in = MakeVideoHeader(kFourCC_I420, LONG(out.width), LONG(out.height), 12);
+        if (!enc || !enc->Init(&in, 0, int(out.bitRate), int(out.frameRate), int(5 * out.frameRate))) {
+            state.SkipWithError("no H.264 encoder");
+            return;
         }
-        enc->Uninitialize();
-        WelsDestroySVCEncoder(enc);
+        for (size_t k : pictures.sequence) {
+            const std::vector<uint8_t>& pic = pictures.distinct[k];
+            const BYTE* data = nullptr;
+            DWORD size = 0;
+            int key = 0;
+            if (enc->Encode(pic.data(), DWORD(pic.size()), &data, &size, &key))
+                bytes += size;
+        }
     }
     state.SetBytesProcessed(int64_t(bytes));
 }

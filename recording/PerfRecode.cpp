@@ -1,5 +1,6 @@
 #include "recording/PerfRecode.h"
 
+#include "avsctrl/CodecsLib/I420Output.h"
 #include "avsctrl/CodecsLib/VideoCodec.h"
 #include "avsctrl/CodecsLib/VideoFrame.h"
 #include "devices/Mp3FrameList.h"
@@ -30,6 +31,7 @@
 #include <libyuv/convert.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <mutex>
@@ -248,11 +250,16 @@ void REngWrap::AdvanceClock(DWORD ms)
         timer->Advance(float(ms) * 0.001f);
 }
 
-void REngWrap::GrabFrame(BYTE* buffer)
+void REngWrap::GrabFrame(BYTE* buffer, int64_t& held)
 {
     QImage picture = win::ui::LastPresentedFrame(m_window);
     if (picture.isNull())
         return; // nothing drawn yet: the buffer keeps what it holds
+    // A presented picture is never changed once stored: the same one is the same pixels.
+    const int64_t key = picture.cacheKey();
+    if (key == held)
+        return;
+    held = key;
     const OutputSettings& out = m_owner.Output();
     if (picture.width() != int(out.width) || picture.height() != int(out.height))
         picture = picture.scaled(int(out.width), int(out.height));
@@ -294,6 +301,41 @@ struct CFSave::Replayed {
     std::unique_ptr<CVideoDecoder> decoder;
     int codec = -1;
     int width = 0, height = 0;
+    // The decoded pictures handed to the participant, refilled once no one else holds them: one is
+    // shown while the next is decoded, and no picture buffer is made per frame.
+    CObjPtr<CVideoFrame> pictures[2];
+    // Whether the decoder writes I420; then the last RGB24 picture made, and the I420 picture, format
+    // index, flags and size it was made from.
+    bool planar = false;
+    CObjPtr<CVideoFrame> last;
+    std::vector<BYTE> lastPlanes;
+    DWORD lastFormat = 0;
+    BYTE lastFlags = 0;
+    int lastWidth = 0, lastHeight = 0;
+    std::vector<BYTE> scratch;
+
+    CObjPtr<CVideoFrame> FreePicture()
+    {
+        for (CObjPtr<CVideoFrame>& f : pictures) {
+            if (!f) {
+                f = new CVideoFrame;
+                return f;
+            }
+            if (f->RefCountObj() == 1) {
+                // The last holder's use of the buffer is done before it is written again.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                CVideoFrame& reused = *f;
+                reused.m_dwSize = 0;
+                reused.m_dwArrivalTime = 0;
+                reused.m_dwFrameId = 0;
+                reused.m_qwTimeStamp = 0;
+                reused.m_bFlags = 0;
+                reused.m_wSourceId = 0;
+                return f;
+            }
+        }
+        return CObjPtr<CVideoFrame>(new CVideoFrame);
+    }
 };
 
 CFSave::CFSave(CTaskEx_PerfRecode* task, const OutputSettings& settings, Paths paths)
@@ -363,6 +405,7 @@ void CFSave::SetupEncoder()
     const size_t luma = size_t(m_out.width) * m_out.height;
     m_frame.assign(size_t(in.biSizeImage), 128);
     std::fill_n(m_frame.begin(), luma, BYTE(16));
+    m_framePicture = 0;
 }
 
 CObjPtr<CVideoCallState> CFSave::MakeCallState(const RecCallState& rec)
@@ -471,20 +514,65 @@ void CFSave::ReplayVideo(const RecVideoFrame& frame)
         p.codec = int(frame.codec);
         p.width = width;
         p.height = height;
-        if (p.decoder && !p.decoder->InitRGB24(width, height))
+        // I420 out where the decoder writes it: the participant's RGB picture is made from it below.
+        const BITMAPINFOHEADER planar = MakeVideoHeader(kFourCC_I420, width, height, 12);
+        p.planar = p.decoder && p.decoder->Init(&planar);
+        if (p.decoder && !p.planar && !p.decoder->InitRGB24(width, height))
             p.decoder.reset();
     }
     if (!p.decoder || frame.data.empty() || !p.decoder->Decode(frame.data.data(), DWORD(frame.data.size())))
         return;
     const BYTE* picture = p.decoder->GetOutputBuffer();
-    const int size = p.decoder->GetOutputSize();
+    int size = p.decoder->GetOutputSize();
     if (!picture || size <= 0)
         return;
-    CObjPtr<CVideoFrame> decoded(new CVideoFrame);
-    decoded->m_nType = enVC_RGB24;
-    decoded->SetFormat(int(frame.format));
-    decoded->Append(picture, DWORD(size));
-    decoded->m_bFlags |= frame.flags;
+    CObjPtr<CVideoFrame> decoded;
+    if (p.planar) {
+        const BITMAPINFOHEADER* f = p.decoder->GetOutputFormat();
+        const int w = int(f->biWidth), h = int(f->biHeight < 0 ? -f->biHeight : f->biHeight);
+        const size_t cw = size_t(w + 1) / 2, ch = size_t(h + 1) / 2, planes = size_t(w) * h + 2 * cw * ch;
+        if (w <= 0 || h <= 0 || size_t(size) < planes)
+            return;
+        // A picture the same as the last one (a still scene) is the RGB picture made last time.
+        const bool same = p.last && p.lastFormat == frame.format && p.lastFlags == frame.flags && p.lastWidth == w &&
+                          p.lastHeight == h && p.lastPlanes.size() == planes &&
+                          std::memcmp(p.lastPlanes.data(), picture, planes) == 0;
+        if (same) {
+            decoded = p.last;
+        } else {
+            // The bottom-up RGB24 picture the engines take, at the size the decoder wrote.
+            const BITMAPINFOHEADER rgb = MakeRGB24Header(w, h);
+            const DWORD bytes = I420OutputBytes(rgb, w, h);
+            decoded = p.FreePicture();
+            decoded->m_nType = enVC_RGB24;
+            decoded->SetFormat(int(frame.format));
+            // Into the frame's own buffer once it is big enough; the first time through a scratch one.
+            const bool inPlace = decoded->m_dwCapacity >= bytes;
+            if (!inPlace)
+                p.scratch.resize(bytes);
+            BYTE* out = inPlace ? decoded->m_pData : p.scratch.data();
+            const BYTE* u = picture + size_t(w) * h;
+            if (bytes == 0 || !WriteI420Picture(picture, w, u, int(cw), u + cw * ch, int(cw), w, h, rgb, out))
+                return;
+            if (inPlace)
+                decoded->m_dwSize = bytes;
+            else if (!decoded->Append(out, bytes))
+                return;
+            decoded->m_bFlags |= frame.flags;
+            p.lastPlanes.assign(picture, picture + planes);
+            p.last = decoded;
+            p.lastFormat = frame.format;
+            p.lastFlags = frame.flags;
+            p.lastWidth = w;
+            p.lastHeight = h;
+        }
+    } else {
+        decoded = p.FreePicture();
+        decoded->m_nType = enVC_RGB24;
+        decoded->SetFormat(int(frame.format));
+        decoded->Append(picture, DWORD(size));
+        decoded->m_bFlags |= frame.flags;
+    }
     user->SetFrame(decoded.Get());
 }
 
@@ -658,7 +746,7 @@ void CFSave::RenderAndEncode()
 {
     if (!m_pCurrent->Render())
         RaiseHResult(E_ABORT);
-    m_pCurrent->GrabFrame(m_frame.data());
+    m_pCurrent->GrabFrame(m_frame.data(), m_framePicture);
     const BYTE* data = nullptr;
     DWORD size = 0;
     int key = 0;

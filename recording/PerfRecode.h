@@ -17,6 +17,7 @@
 #include "services/TaskGui.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -87,7 +88,9 @@ public:
     // Creates the engine at the output size with an empty command copy; false when it cannot be made.
     virtual bool Setup();
     // Converts the engine's finished picture into the frame buffer (I420 planes at the output size).
-    virtual void GrabFrame(BYTE* buffer);
+    // `held` names the picture the buffer holds (0: none); the same picture again is not converted
+    // twice, so a frame in which the engine presented nothing new costs nothing here.
+    virtual void GrabFrame(BYTE* buffer, int64_t& held);
     // After a lost device: binds the off-screen target again.
     virtual bool Reacquire() = 0;
     // The engine becomes the one whose picture is recorded.
@@ -222,6 +225,8 @@ private:
 
     std::unique_ptr<CVideoEncoder> m_encoder;
     std::vector<BYTE> m_frame;
+    // The presented picture m_frame was converted from (its cache key; 0 while black).
+    int64_t m_framePicture = 0;
     std::vector<BYTE> m_silence;
     RecordedCallInfo m_info;
 

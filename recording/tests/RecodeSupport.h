@@ -20,16 +20,20 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace recode_tests {
 
 class ScriptedEngine final : public RenderEngine::CImplVCRenEngBase {
 public:
-    ScriptedEngine()
+    // `seen` (may be empty) gets the window's picture after each frame the conversion asks for.
+    using Observer = std::function<void(const QImage& picture)>;
+    explicit ScriptedEngine(Observer seen = {}) : m_seen(std::move(seen))
     {
         m_record = false;
         SetContinuous(false); // drawn only when the conversion asks
@@ -52,9 +56,9 @@ public:
     void GetSnapShot(BitmapCore&) override {}
     void RenderFrame() override
     {
-        // Every pixel is drawn once: the participants' areas, and black where no one is.
-        QImage picture(m_width, m_height, QImage::Format_RGB32);
-        QPainter painter(&picture);
+        // The participants' areas, and black where no one is; drawn again only when one of them changed,
+        // as an engine draws only what became dirty.
+        m_tiles.clear();
         CVCUser* featured = m_mainUser.Get();
         std::vector<CVCUser*> others;
         for (auto& u : m_users)
@@ -62,41 +66,58 @@ public:
                 others.push_back(u.Get());
         const int top = featured ? m_height * 2 / 3 : 0;
         if (featured)
-            Fill(painter, QRect(0, 0, m_width, top), featured);
+            m_tiles.emplace_back(QRect(0, 0, m_width, top), ColourOf(featured));
         const int w = others.empty() ? 0 : m_width / int(others.size());
         for (size_t i = 0; i < others.size(); ++i)
-            Fill(painter, QRect(int(i) * w, top, w, m_height - top), others[i]);
+            m_tiles.emplace_back(QRect(int(i) * w, top, w, m_height - top), ColourOf(others[i]));
         const int drawn = w * int(others.size());
         if (drawn < m_width)
-            painter.fillRect(QRect(drawn, top, m_width - drawn, m_height - top), Qt::black);
-        painter.end();
-        win::ui::PresentFrame(GetWindow(), picture);
+            m_tiles.emplace_back(QRect(drawn, top, m_width - drawn, m_height - top), qRgb(0, 0, 0));
+        if (m_picture.isNull() || m_picture.size() != QSize(m_width, m_height) || m_tiles != m_drawn ||
+            m_presentedTo != GetWindow()) {
+            QImage picture(m_width, m_height, QImage::Format_RGB32);
+            QPainter painter(&picture);
+            for (const auto& [r, colour] : m_tiles)
+                painter.fillRect(r, QColor(colour));
+            painter.end();
+            m_picture = picture;
+            m_drawn.swap(m_tiles);
+            m_presentedTo = GetWindow();
+            win::ui::PresentFrame(m_presentedTo, m_picture);
+        }
+        if (m_seen)
+            m_seen(m_picture);
     }
 
 private:
     // The colour at the middle of the participant's bottom-up RGB24 picture, black while there is none.
-    static void Fill(QPainter& painter, const QRect& r, CVCUser* user)
+    static QRgb ColourOf(CVCUser* user)
     {
         CObjPtr<CVideoFrame> f = user->GetVideoFrame();
-        QColor colour(Qt::black);
         if (f && f->m_nType == enVC_RGB24 && f->m_pData && f->m_nWidth > 0) {
             const DWORD row = RgbRowBytes(f->m_nWidth, 24);
             const size_t at = size_t(f->m_nHeight / 2) * row + size_t(f->m_nWidth / 2) * 3;
             if (at + 3 <= f->m_dwSize) {
                 const BYTE* p = f->m_pData + at;
-                colour = QColor(p[2], p[1], p[0]);
+                return qRgb(p[2], p[1], p[0]);
             }
         }
-        painter.fillRect(r, colour);
+        return qRgb(0, 0, 0);
     }
     std::vector<CObjPtr<CVCUser>> m_users;
+    Observer m_seen;
+    // The tiles of this frame and of the picture last drawn, which the window shows.
+    std::vector<std::pair<QRect, QRgb>> m_tiles, m_drawn;
+    QImage m_picture;
+    HWND m_presentedTo = nullptr;
 };
 
 // Installs the scripted engine for the life of the object.
 struct ScriptedEngines {
-    ScriptedEngines()
+    explicit ScriptedEngines(ScriptedEngine::Observer seen = {})
     {
-        MovieMaker::SetEngineCreator([](int) { return ComPtr<RenderEngine::IVCRenEng>(new ScriptedEngine); });
+        MovieMaker::SetEngineCreator(
+            [seen](int) { return ComPtr<RenderEngine::IVCRenEng>(new ScriptedEngine(seen)); });
     }
     ~ScriptedEngines() { MovieMaker::SetEngineCreator(nullptr); }
 };

@@ -4,7 +4,8 @@
 // conversion's H.264 encoder fed I420: real-time camera usage, bit rate control at 512 kbit/s with a
 // 1024 kbit/s peak, no frame skipping, one thread, two slices, an IDR picture every 75). What the
 // figure shows is the replay: reading and decoding the participants' frames, drawing, the I420
-// conversion, the buffer files, the checkpoints and the FLV writer.
+// conversion, the buffer files, the checkpoints and the FLV writer, as far as they are not done while
+// the conversion's encoding thread encodes.
 #include "Figures.h"
 
 #include "avsctrl/CodecsLib/VideoCodec.h"

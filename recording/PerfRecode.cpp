@@ -15,6 +15,7 @@
 #include "platform/win/Format.h"
 #include "platform/win/LeBytes.h"
 #include "recording/FlvWriter.h"
+#include "recording/RecodeEncoder.h"
 #include "recording/RecordingConversion.h"
 #include "render/RenderModeSwitch.h"
 #include "render/VideoCallState.h"
@@ -250,24 +251,23 @@ void REngWrap::AdvanceClock(DWORD ms)
         timer->Advance(float(ms) * 0.001f);
 }
 
-void REngWrap::GrabFrame(BYTE* buffer, int64_t& held)
+void REngWrap::GrabFrame(RecodeEncoder& out)
 {
     QImage picture = win::ui::LastPresentedFrame(m_window);
     if (picture.isNull())
-        return; // nothing drawn yet: the buffer keeps what it holds
+        return; // nothing drawn yet: the current picture stays
     // A presented picture is never changed once stored: the same one is the same pixels.
     const int64_t key = picture.cacheKey();
-    if (key == held)
+    if (key == out.CurrentSource())
         return;
-    held = key;
-    const OutputSettings& out = m_owner.Output();
-    if (picture.width() != int(out.width) || picture.height() != int(out.height))
-        picture = picture.scaled(int(out.width), int(out.height));
+    const OutputSettings& size = m_owner.Output();
+    if (picture.width() != int(size.width) || picture.height() != int(size.height))
+        picture = picture.scaled(int(size.width), int(size.height));
     if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32)
         picture = picture.convertToFormat(QImage::Format_RGB32);
     // Straight from the presented picture into the encoder's planes, in one pass.
-    const int w = int(out.width), h = int(out.height);
-    BYTE* y = buffer;
+    const int w = int(size.width), h = int(size.height);
+    BYTE* y = out.NewPicture(key);
     BYTE* u = y + size_t(w) * h;
     BYTE* v = u + size_t(w) * h / 4;
     libyuv::ARGBToI420(picture.constBits(), int(picture.bytesPerLine()), y, w, u, w / 2, v, w / 2, w, h);
@@ -345,6 +345,7 @@ CFSave::CFSave(CTaskEx_PerfRecode* task, const OutputSettings& settings, Paths p
 
 CFSave::~CFSave()
 {
+    m_video.reset();
     m_pCurrent = nullptr;
     m_engines.clear();
     m_participants.clear();
@@ -401,11 +402,6 @@ void CFSave::SetupEncoder()
     if (!m_encoder ||
         !m_encoder->Init(&in, 0, int(m_out.bitRate), int(m_out.frameRate), int(5 * m_out.frameRate)))
         RaiseHResult(E_INVALIDARG);
-    // Black until the first picture is drawn.
-    const size_t luma = size_t(m_out.width) * m_out.height;
-    m_frame.assign(size_t(in.biSizeImage), 128);
-    std::fill_n(m_frame.begin(), luma, BYTE(16));
-    m_framePicture = 0;
 }
 
 CObjPtr<CVideoCallState> CFSave::MakeCallState(const RecCallState& rec)
@@ -746,22 +742,8 @@ void CFSave::RenderAndEncode()
 {
     if (!m_pCurrent->Render())
         RaiseHResult(E_ABORT);
-    m_pCurrent->GrabFrame(m_frame.data(), m_framePicture);
-    const BYTE* data = nullptr;
-    DWORD size = 0;
-    int key = 0;
-    if (!m_encoder->Encode(m_frame.data(), DWORD(m_frame.size()), &data, &size, &key))
-        RaiseHResult(E_INVALIDARG);
-    if (size) {
-        BYTE head[12];
-        win::StoreLe32(head, m_videoClock);
-        win::StoreLe32(head + 4, DWORD(key));
-        win::StoreLe32(head + 8, size);
-        m_bufV.Write(head, sizeof head);
-        m_bufV.Write(data, size);
-        ++m_videoFrames;
-        m_videoBytes += size;
-    }
+    m_pCurrent->GrabFrame(*m_video);
+    m_video->Encode(m_videoClock);
     ++m_framesProduced;
     m_duration = m_videoClock;
 }
@@ -769,6 +751,8 @@ void CFSave::RenderAndEncode()
 void CFSave::WriteCheckpoint()
 {
     // What the checkpoint counts must be on the disk before the checkpoint is.
+    if (m_video)
+        m_video->Drain();
     m_bufA.Sync();
     m_bufV.Sync();
     CheckpointHeader h;
@@ -962,14 +946,22 @@ void CFSave::Convert(DWORD& flvSize, std::u16string& fileIdName)
         records.SetVersion(m_version);
         ReplayUpTo(records, kRecStart, false);
     }
+    m_video = std::make_unique<RecodeEncoder>(*m_encoder, m_bufV, m_videoFrames, m_videoBytes, m_out.width,
+                                              m_out.height);
     try {
         MainLoop();
+        m_video->Drain();
     } catch (const SYSUtilsException& e) {
         LogWrite(LOG_SITE("vcal", LOG_ERROR), u"REC: encode process failed. Video can be broken.");
         // A stop is never taken for a broken recording.
         if (e.GetHResult() == E_ABORT || !m_pTask || !m_pTask->AllowPartial())
             throw;
+        try {
+            m_video->Drain(); // the frames before the fault still count
+        } catch (const SYSUtilsException&) {
+        }
     }
+    m_video.reset();
     PadSilence();
     m_bufA.Close();
     m_bufV.Close();

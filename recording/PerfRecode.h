@@ -17,7 +17,6 @@
 #include "services/TaskGui.h"
 
 #include <atomic>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,6 +73,7 @@ struct CheckpointHeader {
 
 class CFSave;
 class CTaskEx_PerfRecode;
+class RecodeEncoder;
 
 // One off-screen engine of the replay: the engine, its window id, its command copy (every record
 // addressed to it, starting with its own engine-created record) and the UI objects it made by handle.
@@ -87,10 +87,10 @@ public:
 
     // Creates the engine at the output size with an empty command copy; false when it cannot be made.
     virtual bool Setup();
-    // Converts the engine's finished picture into the frame buffer (I420 planes at the output size).
-    // `held` names the picture the buffer holds (0: none); the same picture again is not converted
-    // twice, so a frame in which the engine presented nothing new costs nothing here.
-    virtual void GrabFrame(BYTE* buffer, int64_t& held);
+    // Converts the engine's finished picture into the encoder's current picture (I420 planes at the
+    // output size). The picture converted last is not converted again: a frame in which the engine
+    // presented nothing new costs nothing here, and one before its first picture stays as it is.
+    virtual void GrabFrame(RecodeEncoder& out);
     // After a lost device: binds the off-screen target again.
     virtual bool Reacquire() = 0;
     // The engine becomes the one whose picture is recorded.
@@ -224,9 +224,8 @@ private:
     REngWrap* m_pCurrent = nullptr;
 
     std::unique_ptr<CVideoEncoder> m_encoder;
-    std::vector<BYTE> m_frame;
-    // The presented picture m_frame was converted from (its cache key; 0 while black).
-    int64_t m_framePicture = 0;
+    // The encoding thread while the records are replayed (it writes "BufV" then).
+    std::unique_ptr<RecodeEncoder> m_video;
     std::vector<BYTE> m_silence;
     RecordedCallInfo m_info;
 

@@ -32,12 +32,10 @@ void DeleteFiles(CVCLRMgrEntry* entry, std::initializer_list<const char16_t*> ex
         DeleteFileW(MovieMaker::RecordingFilePath(folder, entry->m_sName, ext).c_str());
 }
 
+// At each start: whoever cleared the store's source since (a closing store, a test) does not leave the
+// next job's progress unseen.
 void RegisterSource()
 {
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
     hist::SetConvertingEntrySource([] { return g_job ? g_job->Entry() : nullptr; });
 }
 

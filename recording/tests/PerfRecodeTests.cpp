@@ -15,6 +15,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include <poll.h>
 #include <signal.h>
@@ -186,6 +188,45 @@ TEST_F(RecodeTest, CallConvertsToAnFlvThatFfmpegReads)
     ASSERT_NE(second, std::string::npos);
     EXPECT_LT(first, second) << "the participants in the trailer's order";
     EXPECT_NE(tail.find(win::Utf16ToUtf8(idName.substr(0, 38))), std::string::npos);
+}
+
+// Every frame is encoded at its own time and in order, also the many in which the engine presented
+// nothing new (the scripted engine draws again only when a colour or the layout changed): a packet
+// every 100 ms, an IDR picture every 50, and the pictures the engine drew.
+TEST_F(RecodeTest, FramesWithoutANewPictureAreEncodedInOrderAtTheirTimes)
+{
+    std::set<qint64> presented;
+    int rendered = 0;
+    ScriptedEngines counting([&](const QImage& picture) {
+        presented.insert(picture.cacheKey());
+        ++rendered;
+    });
+    TwoParticipantCall().Save(m_user + "/still");
+    Convert("still", MovieMaker::SettingsFor(0, 0));
+    EXPECT_EQ(rendered, 71);
+    EXPECT_LT(presented.size(), 10u) << "most frames showed the picture presented before";
+
+    const std::string flv = m_flvDir + "/still.flv";
+    const testsupport::ToolRun r = testsupport::RunTool(
+        {"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=pts,flags", "-of", "csv=p=0", flv});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    int n = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty())
+            continue;
+        const size_t comma = line.find(',');
+        ASSERT_NE(comma, std::string::npos) << line;
+        EXPECT_EQ(std::stoi(line.substr(0, comma)), n * 100) << "packet " << n;
+        EXPECT_EQ(line[comma + 1] == 'K', n % 50 == 0) << "packet " << n << ": " << line;
+        ++n;
+    }
+    EXPECT_EQ(n, 71);
+    const QImage early = FrameAt(flv, 2.5), late = FrameAt(flv, 6.5);
+    ASSERT_FALSE(early.isNull());
+    ASSERT_FALSE(late.isNull());
+    EXPECT_TRUE(Near(early.pixel(180, 190), 255, 0, 0)) << std::hex << early.pixel(180, 190);
+    EXPECT_TRUE(Near(late.pixel(368, 100), 0, 0, 255)) << std::hex << late.pixel(368, 100);
 }
 
 // The 3D room engine itself renders a recording off-screen (Direct3D on Mesa's surfaceless EGL).

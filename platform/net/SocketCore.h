@@ -12,16 +12,51 @@
 #include <optional>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <vector>
 
 namespace winsock::detail {
 
 class Reactor;
 
+// The buffers of an operation: up to two kept in place (nearly every operation has one), more on the
+// heap, so that starting an operation allocates nothing for them.
+class IoVecs {
+public:
+    void reserve(size_t n)
+    {
+        if (n > kInPlace)
+            m_heap.reserve(n);
+    }
+    void push_back(const iovec& v)
+    {
+        if (m_heap.empty() && m_size < kInPlace) {
+            m_inPlace[m_size++] = v;
+            return;
+        }
+        if (m_heap.empty())
+            m_heap.assign(m_inPlace, m_inPlace + m_size);
+        m_heap.push_back(v);
+        ++m_size;
+    }
+    iovec* data() { return m_heap.empty() ? m_inPlace : m_heap.data(); }
+    const iovec* data() const { return m_heap.empty() ? m_inPlace : m_heap.data(); }
+    size_t size() const { return m_size; }
+    const iovec* begin() const { return data(); }
+    const iovec* end() const { return data() + m_size; }
+    iovec& operator[](size_t i) { return data()[i]; }
+
+private:
+    static constexpr size_t kInPlace = 2;
+    iovec m_inPlace[kInPlace] = {};
+    std::vector<iovec> m_heap;
+    size_t m_size = 0;
+};
+
 // One overlapped operation waiting in its socket's FIFO.
 struct Op {
     enum Kind : uint8_t { Recv, Send, RecvFrom, SendTo, Accept };
     Kind kind = Recv;
-    std::vector<iovec> iov;
+    IoVecs iov;
     size_t total = 0;
     size_t done = 0; // bytes of a stream send already out
     OVERLAPPED* overlapped = nullptr;

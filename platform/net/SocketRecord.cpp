@@ -268,26 +268,28 @@ bool SocketRecord::SendDatagramsLocked(size_t count, std::vector<Completion>& do
         // Each datagram of a send that went goes whole. A send that stopped the batch is tried on its
         // own next, which tells its error or that the socket is full.
         const size_t sent = firstOp[n];
+        if (sent == count) {
+            for (size_t k = 0; k < count; ++k) {
+                const DWORD bytes = static_cast<DWORD>(queue.front().total);
+                done.push_back({std::move(queue.front()), 0, bytes, port, key});
+                queue.pop_front();
+            }
+            return true;
+        }
+        // Some of the batch is still to go: it stays in its order before the operations after it.
         bool went[kDatagramBatch] = {};
         for (size_t k = 0; k < sent; ++k)
             went[order[k]] = true;
         std::deque<Op> rest;
-        for (size_t k = 0; k < count; ++k) {
-            if (went[k]) {
+        for (size_t k = 0; k < queue.size(); ++k) {
+            if (k < count && went[k]) {
                 const DWORD bytes = static_cast<DWORD>(queue[k].total);
                 done.push_back({std::move(queue[k]), 0, bytes, port, key});
             } else {
                 rest.push_back(std::move(queue[k]));
             }
         }
-        if (rest.empty()) {
-            queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
-        } else {
-            // Some of the batch is still to go: it stays in its order before the operations after it.
-            for (size_t k = count; k < queue.size(); ++k)
-                rest.push_back(std::move(queue[k]));
-            queue.swap(rest);
-        }
+        queue.swap(rest);
         return true;
     }
 }
@@ -323,10 +325,13 @@ bool SocketRecord::Attempt(Op& op, DWORD& error, DWORD& bytes)
 
     // Sends: a stream send goes on until every byte is out; a datagram goes out whole.
     for (;;) {
-        std::vector<iovec> rest = Remaining(op, op.done);
+        // Nothing out yet (every datagram, most stream sends): the buffers as they are.
+        std::vector<iovec> rest;
+        if (op.done > 0)
+            rest = Remaining(op, op.done);
         msghdr m{};
-        m.msg_iov = rest.data();
-        m.msg_iovlen = rest.size();
+        m.msg_iov = op.done > 0 ? rest.data() : op.iov.data();
+        m.msg_iovlen = op.done > 0 ? rest.size() : op.iov.size();
         if (op.kind == Op::SendTo && type == SOCK_DGRAM) {
             m.msg_name = &op.to;
             m.msg_namelen = sizeof op.to;

@@ -16,8 +16,10 @@ namespace {
 
 // Frames waiting for the encoding thread: enough to keep it busy through a few milliseconds in which
 // the replay does not run, few enough to bound the planes (a picture that changes in every frame
-// takes planes of its own until it is encoded).
+// takes planes of its own until it is encoded). A replay that filled the queue goes on once it is
+// down to kRefill, so that the two threads do not hand over the processor at every frame.
 constexpr size_t kMaxWaiting = 6;
+constexpr size_t kRefill = 2;
 
 } // namespace
 
@@ -40,7 +42,7 @@ RecodeEncoder::~RecodeEncoder()
         std::lock_guard g(m_lock);
         m_stop = true;
     }
-    m_changed.notify_all();
+    m_work.notify_one();
     m_thread.join();
 }
 
@@ -63,18 +65,21 @@ BYTE* RecodeEncoder::NewPicture(int64_t source)
 void RecodeEncoder::Encode(DWORD clock)
 {
     std::unique_lock g(m_lock);
-    m_changed.wait(g, [this] { return m_jobs.size() < kMaxWaiting || m_failure; });
+    if (m_jobs.size() >= kMaxWaiting)
+        m_room.wait(g, [this] { return m_jobs.size() <= kRefill || m_failure; });
     RaiseFailure();
+    const bool idle = m_jobs.empty() && !m_busy;
     ++m_current->queued;
     m_jobs.push_back(Job{m_current, clock});
     g.unlock();
-    m_changed.notify_all();
+    if (idle)
+        m_work.notify_one();
 }
 
 void RecodeEncoder::Drain()
 {
     std::unique_lock g(m_lock);
-    m_changed.wait(g, [this] { return (m_jobs.empty() && !m_busy) || m_failure; });
+    m_room.wait(g, [this] { return (m_jobs.empty() && !m_busy) || m_failure; });
     RaiseFailure();
 }
 
@@ -89,7 +94,7 @@ void RecodeEncoder::Run()
     win::SetCurrentThreadName("recode-h264");
     std::unique_lock g(m_lock);
     for (;;) {
-        m_changed.wait(g, [this] { return m_stop || (!m_jobs.empty() && !m_failure); });
+        m_work.wait(g, [this] { return m_stop || (!m_jobs.empty() && !m_failure); });
         if (m_stop)
             return;
         const Job job = m_jobs.front();
@@ -112,7 +117,9 @@ void RecodeEncoder::Run()
                 --left.planes->queued;
             m_jobs.clear();
         }
-        m_changed.notify_all();
+        // The replay waits for room (down to kRefill) or for the queue to be done.
+        if (m_jobs.size() <= kRefill || m_failure)
+            m_room.notify_one();
     }
 }
 

@@ -40,8 +40,8 @@ public:
     BYTE* NewPicture(int64_t source);
     // What the current picture was made from; 0 while it is the black one.
     int64_t CurrentSource() const { return m_source; }
-    // Queues the current picture as the frame at `clock` ms; waits while six frames are waiting. A
-    // failure of an earlier frame (the encoder's, or writing "BufV") is raised here.
+    // Queues the current picture as the frame at `clock` ms; once six frames are waiting, waits until
+    // two are left. A failure of an earlier frame (the encoder's, or writing "BufV") is raised here.
     void Encode(DWORD clock);
     // Waits until every queued frame is written; raises a failure as Encode does.
     void Drain();
@@ -66,7 +66,8 @@ private:
     const size_t m_pictureBytes;
 
     std::mutex m_lock;
-    std::condition_variable m_changed;
+    std::condition_variable m_work; // the encoding thread waits for frames
+    std::condition_variable m_room; // the replay waits for room in the queue, or for it to be done
     std::vector<std::unique_ptr<Planes>> m_planes;
     Planes* m_current = nullptr;
     int64_t m_source = 0;

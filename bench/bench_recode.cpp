@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -69,13 +70,31 @@ struct Recording {
     Pictures pictures;
 };
 
+// The benchmark's folder, removed at exit.
+const std::string& BenchFolder()
+{
+    static const struct Folder {
+        std::string path;
+        Folder()
+        {
+            char tmpl[] = "/tmp/velmo-bench-recode-XXXXXX";
+            path = ::mkdtemp(tmpl);
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } folder;
+    return folder.path;
+}
+
 const Recording& TheRecording()
 {
     static const Recording recording = [] {
         SysUtilsInitialize();
-        char tmpl[] = "/tmp/velmo-bench-recode-XXXXXX";
         Recording r;
-        r.dir = ::mkdtemp(tmpl);
+        r.dir = BenchFolder();
         recode_tests::TwoParticipantCall(kSeconds).Save(r.dir + "/call");
         Pictures& p = r.pictures;
         std::vector<uint8_t> i420(size_t(kWidth) * kHeight * 3 / 2);

@@ -123,7 +123,10 @@ void BM_ConvertRecording(benchmark::State& state)
         size = ConvertOnce(dir);
     state.SetBytesProcessed(int64_t(size) * state.iterations());
 }
-BENCHMARK(BM_ConvertRecording)->Unit(benchmark::kMillisecond);
+// A run takes a quarter of a second and this machine's memory reclaim can slow any one run severalfold,
+// so each side takes the median of nine repetitions rather than of the harness's three.
+constexpr int kRepetitions = 9; // the figure's names below carry it
+BENCHMARK(BM_ConvertRecording)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 void BM_Openh264_Encode(benchmark::State& state)
 {
@@ -149,10 +152,10 @@ void BM_Openh264_Encode(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(bytes));
 }
-BENCHMARK(BM_Openh264_Encode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Openh264_Encode)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
 
 const Figures kFigures{
-    {"conversion of a 30 s call at 1008x512, 15 fps / bare openh264", "BM_ConvertRecording", "BM_Openh264_Encode",
+    {"conversion of a 30 s call at 1008x512, 15 fps / bare openh264", "BM_ConvertRecording/repeats:9", "BM_Openh264_Encode/repeats:9",
      Goal::TimeAtMost, 1.3, Clock::Real},
 };
 

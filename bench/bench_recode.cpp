@@ -15,6 +15,7 @@
 
 #include <libyuv/convert.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -114,48 +115,69 @@ const Recording& TheRecording()
     return recording;
 }
 
-void BM_ConvertRecording(benchmark::State& state)
+// The bare encoder's side: the conversion's pictures through the same encoder with the conversion's own
+// set-up. Answers the bytes it made.
+uint64_t EncodeOnce(const Pictures& pictures)
 {
-    const std::string dir = TheRecording().dir;
-    static recode_tests::ScriptedEngines engines;
-    DWORD size = 0;
-    for (auto _ : state)
-        size = ConvertOnce(dir);
-    state.SetBytesProcessed(int64_t(size) * state.iterations());
-}
-// A run takes a quarter of a second and this machine's memory reclaim can slow any one run severalfold,
-// so each side takes the median of nine repetitions rather than of the harness's three.
-constexpr int kRepetitions = 9; // the figure's names below carry it
-BENCHMARK(BM_ConvertRecording)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-
-void BM_Openh264_Encode(benchmark::State& state)
-{
-    const Pictures& pictures = TheRecording().pictures;
     const MovieMaker::OutputSettings out = MovieMaker::SettingsFor(1, 1);
+    std::unique_ptr<CVideoEncoder> enc(CreateVideoEncoder(enVC_H264, true));
+    const BITMAPINFOHEADER in = MakeVideoHeader(kFourCC_I420, LONG(out.width), LONG(out.height), 12);
+    if (!enc || !enc->Init(&in, 0, int(out.bitRate), int(out.frameRate), int(5 * out.frameRate)))
+        return 0;
     uint64_t bytes = 0;
+    for (size_t k : pictures.sequence) {
+        const std::vector<uint8_t>& pic = pictures.distinct[k];
+        const BYTE* data = nullptr;
+        DWORD size = 0;
+        int key = 0;
+        if (enc->Encode(pic.data(), DWORD(pic.size()), &data, &size, &key))
+            bytes += size;
+    }
+    return bytes;
+}
+
+// Single runs on this machine swing severalfold with the host's load, so the two sides are measured in
+// pairs: each iteration of either benchmark runs one conversion and one bare encoding back to back (in
+// turn which goes first) and reports the time of its own side, so both sides see the same moments of the
+// machine; each side takes the median of nine repetitions.
+constexpr int kRepetitions = 9; // the figure's names below carry it
+
+void PairedSides(benchmark::State& state, bool conversion)
+{
+    const Recording& recording = TheRecording();
+    // The conversions draw with the scripted engine, installed once for the process.
+    static const recode_tests::ScriptedEngines engines;
+    uint64_t bytes = 0;
+    bool conversionFirst = conversion;
     for (auto _ : state) {
-        // As the conversion sets its encoder up.
-        std::unique_ptr<CVideoEncoder> enc(CreateVideoEncoder(enVC_H264, true));
-        const BITMAPINFOHEADER in = MakeVideoHeader(kFourCC_I420, LONG(out.width), LONG(out.height), 12);
-        if (!enc || !enc->Init(&in, 0, int(out.bitRate), int(out.frameRate), int(5 * out.frameRate))) {
-            state.SkipWithError("no H.264 encoder");
+        double own = 0;
+        for (int step = 0; step < 2; ++step) {
+            const bool converting = (step == 0) == conversionFirst;
+            const auto start = std::chrono::steady_clock::now();
+            const uint64_t made = converting ? ConvertOnce(recording.dir) : EncodeOnce(recording.pictures);
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (converting == conversion) {
+                own = seconds;
+                bytes += made;
+            }
+        }
+        if (bytes == 0) {
+            state.SkipWithError("no conversion or no H.264 encoder");
             return;
         }
-        for (size_t k : pictures.sequence) {
-            const std::vector<uint8_t>& pic = pictures.distinct[k];
-            const BYTE* data = nullptr;
-            DWORD size = 0;
-            int key = 0;
-            if (enc->Encode(pic.data(), DWORD(pic.size()), &data, &size, &key))
-                bytes += size;
-        }
+        state.SetIterationTime(own);
+        conversionFirst = !conversionFirst;
     }
     state.SetBytesProcessed(int64_t(bytes));
 }
-BENCHMARK(BM_Openh264_Encode)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+void BM_ConvertRecording(benchmark::State& state) { PairedSides(state, true); }
+void BM_Openh264_Encode(benchmark::State& state) { PairedSides(state, false); }
+BENCHMARK(BM_ConvertRecording)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
+BENCHMARK(BM_Openh264_Encode)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(kRepetitions);
 
 const Figures kFigures{
-    {"conversion of a 30 s call at 1008x512, 15 fps / bare openh264", "BM_ConvertRecording/repeats:9", "BM_Openh264_Encode/repeats:9",
+    {"conversion of a 30 s call at 1008x512, 15 fps / bare openh264", "BM_ConvertRecording/repeats:9/manual_time",
+     "BM_Openh264_Encode/repeats:9/manual_time",
      Goal::TimeAtMost, 1.3, Clock::Real},
 };
 

@@ -5,6 +5,7 @@
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
+#include "app/tests/MainWindowTest.h"
 #include "im/tests/RecordingVelmoCtx.h"
 #include "model/GUIUsers.h"
 #include "platform/ui/QtLoop.h"
@@ -35,14 +36,12 @@ private:
     int& m_alive;
 };
 
-class AfterCallOffersTest : public ::testing::Test {
+class AfterCallOffersTest : public apptest::MainWindowTest {
 protected:
+    AfterCallOffersTest() : MainWindowTest("vafter", u"alice@velmo.test") {}
     void SetUp() override
     {
-        win::ui::SetProcessGuiLoop(&qt);
-        InitContactModel();
-        GetSignedInUser()->SetJid(u"alice@velmo.test");
-        saved = CurrentModuleFactories();
+        StartMainWindow();
         ModuleFactories& f = CurrentModuleFactories();
         f.makeAddContactsAfterCall = [this](CGUIUsers* users, WPARAM value) {
             made.push_back({users ? users->GetCount() : 0, value});
@@ -53,21 +52,13 @@ protected:
         f.watchModuleRequest = [this](int module, CGUIUsers* users, DWORD, DWORD) {
             modules.push_back({module, users ? users->GetCount() : 0});
         };
-        host.dlg = &dlg;
-        SetMainDlgHost(&host);
-        ASSERT_TRUE(dlg.CreateModeless());
+        ASSERT_TRUE(MakeMainWindow());
         dlg.m_bSignedIn = TRUE;
     }
     void TearDown() override
     {
         dlg.m_bSignedIn = FALSE;
-        dlg.DestroyWindow();
-        QApplication::processEvents();
-        SetMainDlgHost(nullptr);
-        CurrentModuleFactories() = saved;
-        GetSignedInUser()->SetJid(u"");
-        GetUserDirectory().RemoveAll();
-        win::ui::SetProcessGuiLoop(nullptr);
+        EndMainWindow();
     }
     // A list of the call's two participants, with the reference the posting side hands over.
     LPARAM PostedUsers()
@@ -87,13 +78,6 @@ protected:
         WPARAM value;
         bool operator==(const Made&) const = default;
     };
-    apptest::UserFolders folders{"vafter"};
-    win::ui::QtLoop qt;
-    ModuleFactories saved;
-    velmo_test::ScriptedDialogHost boxes;
-    velmo_test::ScriptedMainDlgHost host;
-    RecordingVelmoCtx ctx;
-    CVelmoDlg dlg{&ctx, nullptr};
     int alive = 0;
     std::vector<Made> made;
     std::vector<std::pair<int, size_t>> modules;

@@ -4,6 +4,7 @@
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
+#include "app/tests/MainWindowTest.h"
 #include "app/tests/RecordingModuleWindows.h"
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/IMLoginDlg.h"
@@ -37,15 +38,13 @@ struct Client : ICmdClientReplies {
 
 using Request = apptest::ModuleRequest;
 
-class CmdActionsTest : public ::testing::Test {
+class CmdActionsTest : public apptest::MainWindowTest {
 protected:
+    CmdActionsTest() : MainWindowTest("vcmdact", u"alice@velmo.com") {}
     void SetUp() override
     {
-        win::ui::SetProcessGuiLoop(&qt);
-        InitContactModel();
-        GetSignedInUser()->SetJid(u"alice@velmo.com");
+        StartMainWindow();
         GetSignedInUser()->m_nPresence = PRESENCE_ONLINE;
-        saved = CurrentModuleFactories();
         ModuleFactories& f = CurrentModuleFactories();
         f.watchModuleRequest = apptest::RecordModuleRequests(requests);
         // No window is made: the requests are what the tests look at.
@@ -54,19 +53,11 @@ protected:
         f.makeVideoMessage = [](int, hist::CVODMgrEntry*) { return std::unique_ptr<CVMsgWnd>(); };
         f.makeSelectFiles = [] { return std::unique_ptr<CSelectFilesDlg>(); };
         f.makeDownloadVideoMessage = [](hist::CVODMgrEntry*) { return std::unique_ptr<CModuleDownloadVideoMessage>(); };
-        host.dlg = &dlg;
-        SetMainDlgHost(&host);
-        ASSERT_TRUE(dlg.CreateModeless());
+        ASSERT_TRUE(MakeMainWindow());
     }
     void TearDown() override
     {
-        dlg.DestroyWindow();
-        QApplication::processEvents();
-        SetMainDlgHost(nullptr);
-        CurrentModuleFactories() = saved;
-        GetSignedInUser()->SetJid(u"");
-        GetUserDirectory().RemoveAll();
-        win::ui::SetProcessGuiLoop(nullptr);
+        EndMainWindow();
     }
     // A contact of the signed-in user's (subscribed, `flags` its subscription word).
     CObjPtr<CGUIUser> Contact(const char16_t* jid, DWORD flags = 3, int presence = PRESENCE_ONLINE)
@@ -89,13 +80,6 @@ protected:
         return texts;
     }
 
-    apptest::UserFolders folders{"vcmdact"};
-    win::ui::QtLoop qt;
-    ModuleFactories saved;
-    velmo_test::ScriptedDialogHost boxes;
-    velmo_test::ScriptedMainDlgHost host;
-    RecordingVelmoCtx ctx;
-    CVelmoDlg dlg{&ctx, nullptr};
     std::vector<Request> requests;
 };
 

@@ -4,6 +4,7 @@
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
+#include "app/tests/MainWindowTest.h"
 #include "app/tests/RecordingModuleWindows.h"
 #include "AddInviteDlgs/FriendsRequestDlg.h"
 #include "guidlgs/ChatWnd.h"
@@ -97,15 +98,13 @@ struct FakeCallWindow : CModuleCallWindow {
     int sideDialogCloses = 0;
 };
 
-class RoomsTest : public ::testing::Test {
+class RoomsTest : public apptest::MainWindowTest {
 protected:
+    RoomsTest() : MainWindowTest("vrooms", u"alice@velmo.com") {}
     void SetUp() override
     {
-        win::ui::SetProcessGuiLoop(&qt);
-        InitContactModel();
-        GetSignedInUser()->SetJid(u"alice@velmo.com");
+        StartMainWindow();
         GetSignedInUser()->m_sAuthKey = u"K3y-alice";
-        saved = CurrentModuleFactories();
         ModuleFactories& f = CurrentModuleFactories();
         f.watchModuleRequest = [this](int module, CGUIUsers*, DWORD, DWORD extra) {
             requests.emplace_back(module, extra);
@@ -121,9 +120,7 @@ protected:
             ringing.push_back(n.get());
             return n;
         };
-        host.dlg = &dlg;
-        SetMainDlgHost(&host);
-        ASSERT_TRUE(dlg.CreateModeless());
+        ASSERT_TRUE(MakeMainWindow());
         dlg.m_bSignedIn = TRUE;
         rooms = std::make_shared<RoomRequests>(&dlg.CallMgr(), &dlg.CallMgr().GetCommandHandler());
         dlg.CallMgr().GetCommandHandler().ReplaceHandler(kIdleCall, rooms);
@@ -136,14 +133,8 @@ protected:
     {
         win::ui::SetAddressLauncher(nullptr);
         dlg.m_bSignedIn = FALSE;
-        dlg.DestroyWindow();
-        QApplication::processEvents();
-        SetMainDlgHost(nullptr);
-        CurrentModuleFactories() = saved;
         GetSignedInUser()->m_sAuthKey.clear();
-        GetSignedInUser()->SetJid(u"");
-        GetUserDirectory().RemoveAll();
-        win::ui::SetProcessGuiLoop(nullptr);
+        EndMainWindow();
     }
     std::vector<std::u16string> BoxTexts() const
     {
@@ -166,13 +157,6 @@ protected:
         ASSERT_TRUE(s.WriteString(name, value));
     }
 
-    apptest::UserFolders folders{"vrooms"};
-    win::ui::QtLoop qt;
-    ModuleFactories saved;
-    velmo_test::ScriptedDialogHost boxes;
-    velmo_test::ScriptedMainDlgHost host;
-    RecordingVelmoCtx ctx;
-    CVelmoDlg dlg{&ctx, nullptr};
     std::shared_ptr<RoomRequests> rooms;
     std::vector<std::pair<int, DWORD>> requests;
     std::vector<std::pair<WPARAM, LPARAM>> notices;

@@ -6,6 +6,7 @@
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
+#include "app/tests/MainWindowTest.h"
 #include "app/tests/RecordingModuleWindows.h"
 #include "guidlgs/EventBrowser.h"
 #include "guiutils/web/BannerDlg.h"
@@ -104,15 +105,13 @@ struct PageRequest {
     win::ui::Window* parent;
 };
 
-class SidePanelTest : public ::testing::Test {
+class SidePanelTest : public apptest::MainWindowTest {
 protected:
+    SidePanelTest() : MainWindowTest("vsidepanel", u"alice@velmo.com") {}
     void SetUp() override
     {
-        win::ui::SetProcessGuiLoop(&qt);
-        InitContactModel();
-        GetSignedInUser()->SetJid(u"alice@velmo.com");
+        StartMainWindow();
         CGlobalParams::GetInstance()->m_WatchTogether.m_bEnabled = 1;
-        saved = CurrentModuleFactories();
         ModuleFactories& f = CurrentModuleFactories();
         f.makeWatchTogetherSearch = [this](win::ui::Window* parent) {
             auto search = std::make_unique<RecordingSearch>(parent);
@@ -124,9 +123,7 @@ protected:
             pages.push_back({address, scriptPage, parent});
             return std::make_unique<win::ui::Window>(parent);
         };
-        host.dlg = &dlg;
-        SetMainDlgHost(&host);
-        ASSERT_TRUE(dlg.CreateModeless());
+        ASSERT_TRUE(MakeMainWindow());
         auto window = std::make_unique<RecordingCallWindow>();
         call = window.get();
         dlg.Modules().callWindow = std::move(window);
@@ -134,14 +131,8 @@ protected:
     void TearDown() override
     {
         dlg.Modules().watchTogetherSearch.reset();
-        dlg.DestroyWindow();
-        QApplication::processEvents();
-        SetMainDlgHost(nullptr);
-        CurrentModuleFactories() = saved;
+        EndMainWindow();
         CGlobalParams::ReleaseInstance();
-        GetSignedInUser()->SetJid(u"");
-        GetUserDirectory().RemoveAll();
-        win::ui::SetProcessGuiLoop(nullptr);
     }
     static QRect Work() { return QApplication::primaryScreen()->availableGeometry(); }
     static QRect Rect(const QWidget& w) { return QRect(w.pos(), w.size()); }
@@ -151,13 +142,6 @@ protected:
     }
     std::map<int, std::u16string> Kept() const { return {dlg.PendingCommands().begin(), dlg.PendingCommands().end()}; }
 
-    apptest::UserFolders folders{"vsidepanel"};
-    win::ui::QtLoop qt;
-    ModuleFactories saved;
-    velmo_test::ScriptedDialogHost boxes;
-    velmo_test::ScriptedMainDlgHost host;
-    RecordingVelmoCtx ctx;
-    CVelmoDlg dlg{&ctx, nullptr};
     RecordingCallWindow* call = nullptr;
     std::vector<RecordingSearch*> searches;
     std::vector<PageRequest> pages;

@@ -238,6 +238,15 @@ std::string ReadTextFile(const std::string& path)
     }
 }
 
+std::vector<std::string> ReadTextLines(const std::string& path)
+{
+    std::istringstream in(ReadTextFile(path));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 // ---- SpawnChild ------------------------------------------------------------------------------
 
 int SpawnChild(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* actions, pid_t& pid)

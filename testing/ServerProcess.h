@@ -84,5 +84,7 @@ int SpawnChild(const std::vector<std::string>& argv, const posix_spawn_file_acti
 
 // The contents of a file, empty when it cannot be read (for printing a server's log on failure).
 std::string ReadTextFile(const std::string& path);
+// The lines of a file (a stand-in's record, one request a line), none when it cannot be read.
+std::vector<std::string> ReadTextLines(const std::string& path);
 
 } // namespace testsupport

@@ -12,6 +12,7 @@
 #include "platform/ipc/MsgSocket.h"
 #include "platform/win/Text.h"
 #include "platform/ui/GuiLoopFactory.h"
+#include "testing/ServerProcess.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/WaitLimit.h"
 
@@ -112,11 +113,7 @@ public:
     int Status() const { return m_status; }
     std::vector<std::string> Lines() const
     {
-        std::ifstream in(m_out);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
+        return testsupport::ReadTextLines(m_out);
     }
 
 private:

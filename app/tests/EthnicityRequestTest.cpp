@@ -5,6 +5,7 @@
 #include "services/SoapMethods.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
+#include "testing/ServerProcess.h"
 #include "testing/HttpPeers.h"
 
 #include <gtest/gtest.h>
@@ -41,11 +42,7 @@ protected:
     }
     std::vector<std::string> Calls() const
     {
-        std::ifstream in(record);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
+        return testsupport::ReadTextLines(record);
     }
 
     testsupport::TempFolder service{"velmo-ethn"};

@@ -14,6 +14,7 @@
 #include "services/SoapMethods.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
+#include "testing/ServerProcess.h"
 #include "testing/HttpPeers.h"
 #include "testing/SqliteShell.h"
 
@@ -94,11 +95,7 @@ protected:
     }
     std::vector<std::string> Received()
     {
-        std::ifstream in(service.Path() + "/phonebook.log");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
+        return testsupport::ReadTextLines(service.Path() + "/phonebook.log");
     }
     // Whatever is queued on the database worker has run and its results have been delivered.
     void Drain()

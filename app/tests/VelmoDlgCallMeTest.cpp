@@ -10,6 +10,7 @@
 #include "services/SoapMethods.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
+#include "testing/ServerProcess.h"
 #include "testing/HttpPeers.h"
 #include "vcall/VideoCallMgr.h"
 
@@ -79,11 +80,7 @@ protected:
     }
     std::vector<std::string> Calls() const
     {
-        std::ifstream in(record);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
+        return testsupport::ReadTextLines(record);
     }
     // The open call-me notifications: "Link enabled" for one that says the link was enabled, else
     // its text.

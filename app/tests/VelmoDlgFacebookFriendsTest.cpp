@@ -18,6 +18,7 @@
 #include "services/SoapMethods.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
+#include "testing/ServerProcess.h"
 #include "testing/HttpPeers.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/VirtualTimerLoop.h"
@@ -144,11 +145,7 @@ protected:
     }
     std::vector<std::string> Calls() const
     {
-        std::ifstream in(record);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
+        return testsupport::ReadTextLines(record);
     }
     // Whatever is queued on the database worker has run.
     void Drain()

@@ -11,6 +11,7 @@
 #include "runtime/ThreadCtx.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
+#include "testing/ServerProcess.h"
 #include "testing/HttpPeers.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/SqliteShell.h"
@@ -147,11 +148,7 @@ protected:
     // The p1 texts the service received, one a request.
     std::vector<std::string> Received()
     {
-        std::ifstream in(service.Path() + "/phonebook.log");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
+        return testsupport::ReadTextLines(service.Path() + "/phonebook.log");
     }
     static size_t Count(const std::string& text, const std::string& what)
     {

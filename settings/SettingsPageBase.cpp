@@ -2,10 +2,13 @@
 
 #include "guiutils/DCEx.h"
 #include "guiutils/MemDc.h"
+#include "model/MsgCatalog.h"
 #include "platform/ui/Edit.h"
 #include "settings/SettingsDlg.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 CSettingsPageBase::CSettingsPageBase(UINT templateId, CSettingsDlg* owner, int pageId, std::u16string title,
                                      UINT iconId)
@@ -76,6 +79,23 @@ void CSettingsPageBase::DrawPage(HDC dc)
     GdiTFont font(u"Arial", 16, 0);
     out.DrawText(m_strTitle, font, RECT{c.left + iconWidth + 15, c.top, c.right, c.top + iconHeight - 10},
                  DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX, kTitleText);
+}
+
+void CSettingsPageBase::DrawPageText(HDC dc, std::u16string_view english, const RECT& box, bool bold,
+                                     UINT format) const
+{
+    GdiTFont font(u"Arial", 11, bold ? 1 : 0);
+    CDCEx(dc).DrawText(i18n::MsgCatalog::GetText(english), font, box, format, kTitleText);
+}
+
+void CSettingsPageBase::DrawSeparator(HDC dc, int y) const
+{
+    CDCEx(dc).FillSolidRect(kSeparator, RECT{m_nLeft, y, m_nRight, y + 1});
+}
+
+void CSettingsPageBase::PlaceControl(win::ui::Window& control, int left, int top, int right, int bottom)
+{
+    control.setGeometry(left, top, std::max(0, right - left), std::max(0, bottom - top));
 }
 
 LRESULT CSettingsPageBase::OnEraseBkgnd(HDC dc)

@@ -11,6 +11,7 @@
 #include "runtime/Observer.h"
 
 #include <string>
+#include <string_view>
 
 class CSettingsDlg;
 
@@ -71,9 +72,10 @@ public:
     int IndentColumn() const { return m_nIndent; }
     int RightEdge() const { return m_nRight; }
 
-    // The page frame's colours (COLORREF).
+    // The page frame's colours (COLORREF), and the pages' separator lines.
     static constexpr COLORREF kBackground = RGB(0xF7, 0xF8, 0xF9), kOutline = RGB(0x9C, 0xAA, 0xB9),
-                              kTitleText = RGB(0x44, 0x4B, 0x57), kDisabledEdit = RGB(0xF0, 0xF1, 0xF3);
+                              kTitleText = RGB(0x44, 0x4B, 0x57), kDisabledEdit = RGB(0xF0, 0xF1, 0xF3),
+                              kSeparator = RGB(0xDF, 0xE3, 0xE8);
     // The framed box starts this far below the top of the client area.
     static constexpr int kFrameTop = 47;
 
@@ -86,6 +88,23 @@ protected:
     void OnCancel() override;
     // The language changed: the texts again (the title keeps the language it was built in).
     void OnLangChanged() override;
+
+    // What the pages draw over the frame: a heading (bold) or a text of "Arial" 11 in the title colour,
+    // the message id translated, in `box`; a separator line from the left column to the right edge.
+    void DrawPageText(HDC dc, std::u16string_view english, const RECT& box, bool bold,
+                      UINT format = DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX) const;
+    void DrawSeparator(HDC dc, int y) const;
+    // A setting group as a page reads it: its defaults, then what is stored.
+    template <class Group>
+    static Group LoadedGroup()
+    {
+        Group group;
+        group.Reset();
+        group.Load();
+        return group;
+    }
+    // Puts a control of the page at the client rectangle (left, top)-(right, bottom).
+    static void PlaceControl(win::ui::Window& control, int left, int top, int right, int bottom);
 
     bool m_bModified = false;
     std::u16string m_sErrorText;

@@ -1,5 +1,6 @@
 #include "settings/SettingsPages.h"
 
+#include "settings/PageStartup.h"
 #include "settings/SettingsPageBase.h"
 
 const std::array<SettingsPageInfo, kSettingsPageCount>& SettingsPageTable()
@@ -36,10 +37,25 @@ const std::array<SettingsGroupInfo, kSettingsGroupCount>& SettingsGroupTable()
     return groups;
 }
 
+namespace {
+
+// The maker of a page class built from its owner and its translated title.
+template <class Page>
+SettingsPageMaker MakerOf()
+{
+    return [](CSettingsDlg& owner, const SettingsPageInfo&, const std::u16string& title) -> std::unique_ptr<CSettingsPageBase> {
+        return std::make_unique<Page>(&owner, title);
+    };
+}
+
+} // namespace
+
 std::array<SettingsPageMaker, kSettingsPageCount> DefaultSettingsPageMakers()
 {
     // The page classes add their rows here as they come.
-    return {};
+    std::array<SettingsPageMaker, kSettingsPageCount> makers{};
+    makers[0] = MakerOf<CPageStartup>();
+    return makers;
 }
 
 std::array<SettingsPageMaker, kSettingsPageCount>& SettingsPageMakers()

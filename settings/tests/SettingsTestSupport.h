@@ -153,6 +153,21 @@ private:
     }
 };
 
+// Opens the settings window as the main window does: its observer first, then the window, shown; null
+// when it could not be made.
+inline CSettingsDlg* OpenSettingsWindow(CObserver& observer)
+{
+    auto* dlg = new CSettingsDlg;
+    dlg->Attach(&observer);
+    if (!dlg->Create()) {
+        delete dlg;
+        return nullptr;
+    }
+    dlg->SetAutoDelete(true);
+    dlg->show();
+    return dlg;
+}
+
 // 0xRRGGBB of a picture's pixel.
 inline uint32_t Rgb(const QImage& picture, int x, int y) { return picture.pixel(x, y) & 0xFFFFFF; }
 
@@ -181,11 +196,8 @@ protected:
     // Opens the window as the main window does: observer first, then the window, shown.
     void Open()
     {
-        dlg = new CSettingsDlg;
-        dlg->Attach(&observer);
-        ASSERT_TRUE(dlg->Create());
-        dlg->SetAutoDelete(true);
-        dlg->show();
+        dlg = OpenSettingsWindow(observer);
+        ASSERT_NE(dlg, nullptr);
     }
     StubPage* Page(int id) { return dlg ? static_cast<StubPage*>(dlg->GetPage(id)) : nullptr; }
     // Runs the work posted so far (closing, page errors).

@@ -1,0 +1,69 @@
+// The settings pages as the user reaches them: the main window as the program makes it opens the
+// settings window from its Settings command, and each page's tree item shows the program's own page
+// with its controls in the window's body.
+#include "app/tests/MainWindowTest.h"
+#include "app/tests/RecordingModuleWindows.h"
+#include "settings/PageStartup.h"
+#include "settings/SettingsDlg.h"
+
+#include <QTest>
+
+namespace {
+
+class SettingsPagesWiring : public apptest::MainWindowTest {
+protected:
+    SettingsPagesWiring() : MainWindowTest("vsetpg", u"alice@velmo.com") {}
+    void SetUp() override
+    {
+        StartMainWindow();
+        CurrentModuleFactories().watchModuleRequest = apptest::RecordModuleRequests(requests);
+        ASSERT_TRUE(MakeMainWindow());
+    }
+    void TearDown() override
+    {
+        if (CSettingsDlg* settings = Settings())
+            settings->DestroyWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EndMainWindow();
+    }
+    CSettingsDlg* Settings()
+    {
+        dlg.Modules().Prune();
+        return dlg.Modules().settings.object;
+    }
+    // Whether the control is shown inside the page, and the page inside the window's body.
+    static bool ShownInBody(CSettingsDlg& settings, win::ui::Window& page, QWidget* control)
+    {
+        if (!control || !control->isVisible() || !page.isVisible())
+            return false;
+        const QRect inPage(control->mapTo(&page, QPoint(0, 0)), control->size());
+        const QRect pageInWindow(page.mapTo(&settings, QPoint(0, 0)), page.size());
+        return page.rect().contains(inPage) && settings.rect().contains(pageInWindow);
+    }
+
+    std::vector<apptest::ModuleRequest> requests;
+};
+
+} // namespace
+
+TEST_F(SettingsPagesWiring, SettingsCommandShowsEachPageWithItsControls)
+{
+    dlg.SendMessage(WM_COMMAND, 164, 0);
+    CSettingsDlg* settings = Settings();
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(settings->isVisible());
+    struct Case {
+        int page;
+        std::vector<UINT> controls;
+    };
+    for (const Case& c : {Case{0, {CPageStartup::IDC_START_WITH_SYSTEM, CPageStartup::IDC_SIGN_AUTO}}}) {
+        SCOPED_TRACE(c.page);
+        CSettingsSelectorTreeCtrl& tree = settings->GetTree();
+        tree.SelectItem(tree.FindItem(c.page));
+        EXPECT_EQ(settings->GetCurrentPage(), c.page);
+        CSettingsPageBase* page = settings->GetPage(c.page);
+        ASSERT_NE(page, nullptr);
+        for (UINT id : c.controls)
+            EXPECT_TRUE(ShownInBody(*settings, *page, page->GetDlgItem(static_cast<int>(id)))) << id;
+    }
+}

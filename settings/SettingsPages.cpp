@@ -1,6 +1,7 @@
 #include "settings/SettingsPages.h"
 
 #include "settings/PageStartup.h"
+#include "settings/PageTextChat.h"
 #include "settings/SettingsPageBase.h"
 
 const std::array<SettingsPageInfo, kSettingsPageCount>& SettingsPageTable()
@@ -55,6 +56,7 @@ std::array<SettingsPageMaker, kSettingsPageCount> DefaultSettingsPageMakers()
     // The page classes add their rows here as they come.
     std::array<SettingsPageMaker, kSettingsPageCount> makers{};
     makers[0] = MakerOf<CPageStartup>();
+    makers[2] = MakerOf<CPageTextChat>();
     return makers;
 }
 

@@ -4,6 +4,7 @@
 #include "app/tests/MainWindowTest.h"
 #include "app/tests/RecordingModuleWindows.h"
 #include "settings/PageStartup.h"
+#include "settings/PageTextChat.h"
 #include "settings/SettingsDlg.h"
 
 #include <QTest>
@@ -56,7 +57,9 @@ TEST_F(SettingsPagesWiring, SettingsCommandShowsEachPageWithItsControls)
         int page;
         std::vector<UINT> controls;
     };
-    for (const Case& c : {Case{0, {CPageStartup::IDC_START_WITH_SYSTEM, CPageStartup::IDC_SIGN_AUTO}}}) {
+    for (const Case& c : {Case{0, {CPageStartup::IDC_START_WITH_SYSTEM, CPageStartup::IDC_SIGN_AUTO}},
+                          Case{2, {CPageTextChat::IDC_SHOW_EMOTICONS, CPageTextChat::IDC_SAVE_HISTORY,
+                                   CPageTextChat::IDC_CLEAR_HISTORY}}}) {
         SCOPED_TRACE(c.page);
         CSettingsSelectorTreeCtrl& tree = settings->GetTree();
         tree.SelectItem(tree.FindItem(c.page));

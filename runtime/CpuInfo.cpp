@@ -334,8 +334,24 @@ bool IsFastCpuFor(int family, int model, DWORD clockMHz)
     return family == 6 && model == 9 && clockMHz >= 1800;
 }
 
+namespace {
+
+// -1: the processor it runs on; 0 or 1: the answer for the processor a test chose.
+std::atomic<int> g_testCpuFast{-1};
+
+} // namespace
+
+void SetCpuForTesting(int family, int model, DWORD clockMHz)
+{
+    g_testCpuFast.store(IsFastCpuFor(family, model, clockMHz) ? 1 : 0, std::memory_order_release);
+}
+
+void ResetCpuForTesting() { g_testCpuFast.store(-1, std::memory_order_release); }
+
 bool IsFastCpu()
 {
+    if (const int chosen = g_testCpuFast.load(std::memory_order_acquire); chosen >= 0)
+        return chosen != 0;
     static std::atomic<int> cached{-1};
     int known = cached.load(std::memory_order_acquire);
     if (known >= 0)

@@ -94,6 +94,10 @@ private:
 
 // Whether the processor is fast enough for the richer video defaults; tested once per process.
 bool IsFastCpu();
+// Tests: IsFastCpu answers for a processor of the test's choosing (IsFastCpuFor of its family, model
+// and clock) until ResetCpuForTesting, in place of the one it runs on.
+void SetCpuForTesting(int family, int model, DWORD clockMHz);
+void ResetCpuForTesting();
 // The test itself: family above 6; family 6 with model (extended model included) above 9; family 6
 // model 9 at 1800 or more units of 1,048,576 Hz.
 bool IsFastCpuFor(int family, int model, DWORD clockMHz);

@@ -1,5 +1,6 @@
 #include "settings/SettingsPages.h"
 
+#include "settings/PageAudioVideo.h"
 #include "settings/PageStartup.h"
 #include "settings/PageTextChat.h"
 #include "settings/SettingsPageBase.h"
@@ -56,6 +57,7 @@ std::array<SettingsPageMaker, kSettingsPageCount> DefaultSettingsPageMakers()
     // The page classes add their rows here as they come.
     std::array<SettingsPageMaker, kSettingsPageCount> makers{};
     makers[0] = MakerOf<CPageStartup>();
+    makers[1] = MakerOf<CPageAudioVideo>();
     makers[2] = MakerOf<CPageTextChat>();
     return makers;
 }

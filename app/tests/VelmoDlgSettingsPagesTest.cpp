@@ -1,8 +1,10 @@
 // The settings pages as the user reaches them: the main window as the program makes it opens the
 // settings window from its Settings command, and each page's tree item shows the program's own page
-// with its controls in the window's body.
+// with its controls in the window's body; a page asked for by number opens on it, and the audio and
+// video page's check link has the main window open the audio and video check.
 #include "app/tests/MainWindowTest.h"
 #include "app/tests/RecordingModuleWindows.h"
+#include "settings/PageAudioVideo.h"
 #include "settings/PageStartup.h"
 #include "settings/PageTextChat.h"
 #include "settings/SettingsDlg.h"
@@ -59,7 +61,11 @@ TEST_F(SettingsPagesWiring, SettingsCommandShowsEachPageWithItsControls)
     };
     for (const Case& c : {Case{0, {CPageStartup::IDC_START_WITH_SYSTEM, CPageStartup::IDC_SIGN_AUTO}},
                           Case{2, {CPageTextChat::IDC_SHOW_EMOTICONS, CPageTextChat::IDC_SAVE_HISTORY,
-                                   CPageTextChat::IDC_CLEAR_HISTORY}}}) {
+                                   CPageTextChat::IDC_CLEAR_HISTORY}},
+                          Case{1, {CPageAudioVideo::IDC_RESOLUTION, CPageAudioVideo::IDC_FRAME_RATE,
+                                   CPageAudioVideo::IDC_RESTORE, CPageAudioVideo::IDC_MIC_AUTO,
+                                   CPageAudioVideo::IDC_SPEAKERS, CPageAudioVideo::IDC_APP_SPEAKERS,
+                                   CPageAudioVideo::IDC_CHECK_DEVICES}}}) {
         SCOPED_TRACE(c.page);
         CSettingsSelectorTreeCtrl& tree = settings->GetTree();
         tree.SelectItem(tree.FindItem(c.page));
@@ -69,4 +75,19 @@ TEST_F(SettingsPagesWiring, SettingsCommandShowsEachPageWithItsControls)
         for (UINT id : c.controls)
             EXPECT_TRUE(ShownInBody(*settings, *page, page->GetDlgItem(static_cast<int>(id)))) << id;
     }
+}
+
+TEST_F(SettingsPagesWiring, APageAskedForByNumberOpensAndItsCheckLinkOpensTheCheck)
+{
+    dlg.ShowModule(MODULE_SETTINGS, nullptr, u"", nullptr, 1, u"", 0);
+    CSettingsDlg* settings = Settings();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->GetCurrentPage(), 1);
+    auto* page = dynamic_cast<CPageAudioVideo*>(settings->GetPage(1));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->CheckDevicesLink().isVisible());
+    requests.clear();
+    QTest::mouseClick(&page->CheckDevicesLink(), Qt::LeftButton, {}, QPoint(4, 6));
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front(), (apptest::ModuleRequest{MODULE_WELCOME_CENTER, u"", 1, 0}));
 }

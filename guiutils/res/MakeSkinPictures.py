@@ -371,8 +371,10 @@ PICTURES = [
     ("tile", 8407, 1, 47, 1, "settings current group"), ("tile", 8404, 1, 47, 1, "settings group"),
     ("tile", 8405, 1, 75, 1, "settings spacer"), ("png", 8406, 9, 9, 1, "settings group arrow"),
     ("png", 8535, 8, 18, 1, "settings selection marker"),
-    # The settings pages' own pictures: the text chat page's Clear history button (five cells).
-    ("png", 8451, 450, 22, 5, "settings clear history"),
+    # The settings pages' own pictures: the text chat page's Clear history button and the audio and
+    # video page's Restore button (five cells each), and that page's info picture beside its check link.
+    ("png", 8451, 450, 22, 5, "settings clear history"), ("png", 8510, 350, 22, 5, "settings restore"),
+    ("png", 8445, 32, 32, 1, "settings audio and video info"),
     # The audio and video check: the tabs' CHECK button (five cells of 80 x 24), the normal and the
     # current tab's background, the tab icons (webcam, speakers, microphone), the passed and failed
     # marks, the tip's light bulb and the step numbers 1 to 3, the starting page's devices and the

@@ -147,6 +147,8 @@ private:
         if (auto* e = dynamic_cast<CEvSU_AudioDevsChanged*>(event))
             return std::to_string(e->m_Mic.Data1) + " " + std::to_string(e->m_Speakers.Data1) + " " +
                    std::to_string(e->m_AppSpeakers.Data1);
+        if (auto* e = dynamic_cast<CEvGEN_ShowModule*>(event))
+            return "module " + std::to_string(e->m_Module) + " " + std::to_string(e->m_Object);
         if (auto* e = dynamic_cast<CEvSU_UnblockUsers*>(event))
             return std::to_string(e->m_pUsers ? e->m_pUsers->GetCount() : 0) + " users";
         return {};

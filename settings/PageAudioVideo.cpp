@@ -37,6 +37,9 @@ struct ResolutionEntry {
 constexpr std::array<ResolutionEntry, 2> kResolutions{{{u"Low resolution %s", u"176x144", 3},
                                                        {u"Standard resolution %s", u"352x288", 0}}};
 
+// The height of a closed box.
+constexpr int kComboHeight = 21;
+
 constexpr std::array<const char16_t*, 6> kFrameRates{u"5 %s", u"10 %s", u"15 %s", u"20 %s", u"25 %s", u"30 %s"};
 
 // The entries of a box: emptied, refilled, its selection kept.
@@ -110,7 +113,12 @@ void CPageAudioVideo::SetTexts()
     FillVideoCombos();
     for (CLinkCtrlEx* link : {&m_lnkResolutionHelp, &m_lnkFrameRateHelp, &m_lnkMicHelp})
         link->SetWindowText(Tr(u"<a>Learn more...</a>"));
-    m_lnkCheckDevices.SetWindowText(Tr(u"<a>Check your audio && video devices</a>"));
+    // The message doubles its ampersand, as a control text that marks its key letter does; the link
+    // shows one.
+    std::u16string check = Tr(u"<a>Check your audio && video devices</a>");
+    for (size_t at = check.find(u"&&"); at != std::u16string::npos; at = check.find(u"&&", at + 1))
+        check.erase(at, 1);
+    m_lnkCheckDevices.SetWindowText(check);
     m_btnRestore.SetText(Tr(u"Restore"));
     m_btnRestore.Invalidate();
     m_chkMicAuto.SetWindowText(Tr(u"Automatically adjust my microphone."));
@@ -129,19 +137,17 @@ void CPageAudioVideo::LayoutControls()
 {
     const int infoRight = LeftColumn() + m_Info.GetWidth();
     PlaceControl(m_lnkCheckDevices, infoRight + 5, 64, RightEdge(), 80);
-    PlaceControl(m_cbResolution, 225, 158, 425, 258);
+    // The boxes' windows are their closed fields; the lists drop below them.
+    PlaceControl(m_cbResolution, 225, 158, 425, 158 + kComboHeight);
     PlaceControl(m_lnkResolutionHelp, 445, 161, RightEdge(), 177);
-    PlaceControl(m_cbFrameRate, 225, 194, 425, 294);
+    PlaceControl(m_cbFrameRate, 225, 194, 425, 194 + kComboHeight);
     PlaceControl(m_lnkFrameRateHelp, 445, 197, RightEdge(), 213);
     m_btnRestore.MoveTo(276, 225);
     m_btnRestore.ApplyRect();
     PlaceControl(m_chkMicAuto, IndentColumn(), 311, RightEdge(), 327);
     PlaceControl(m_lnkMicHelp, 75, 331, RightEdge(), 347);
-    PlaceControl(m_cbSpeakers, 225, 394, 425, 494);
-    PlaceControl(m_cbAppSpeakers, 225, 430, 425, 530);
-    // The boxes are as high as their closed field; the list drops below it.
-    for (CComboBoxExt* box : {&m_cbResolution, &m_cbFrameRate, &m_cbSpeakers, &m_cbAppSpeakers})
-        box->resize(box->width(), box->sizeHint().height());
+    PlaceControl(m_cbSpeakers, 225, 394, 425, 394 + kComboHeight);
+    PlaceControl(m_cbAppSpeakers, 225, 430, 425, 430 + kComboHeight);
 }
 
 void CPageAudioVideo::DrawPage(HDC dc)
@@ -149,24 +155,25 @@ void CPageAudioVideo::DrawPage(HDC dc)
     CSettingsPageBase::DrawPage(dc);
     if (!m_Info.IsEmpty())
         m_Info.DrawAt(dc, LeftColumn(), 56);
-    const auto label = [&](std::u16string_view text, const QWidget& beside, int left, int width, UINT format) {
+    const auto label = [&](std::u16string_view text, const QWidget& beside, int width) {
         const QRect r = beside.geometry();
-        DrawPageText(dc, text, RECT{left, r.top(), left + width, r.bottom() + 1}, false, format);
+        DrawPageText(dc, text, RECT{IndentColumn(), r.top(), IndentColumn() + width, r.bottom() + 1}, false);
     };
     DrawSeparator(dc, 98);
     DrawPageText(dc, u"Video quality", RECT{LeftColumn(), 117, RightEdge(), 131}, true);
     DrawPageText(dc, u"You can set the below parameters to control your video quality.",
                  RECT{LeftColumn(), 136, RightEdge(), 150}, false);
-    const UINT oneLine = DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
-    label(u"Video resolution:", m_cbResolution, IndentColumn(), 225 - IndentColumn(), oneLine);
-    label(u"Frame rate:", m_cbFrameRate, IndentColumn(), 225 - IndentColumn(), oneLine);
+    label(u"Video resolution:", m_cbResolution, 225 - IndentColumn());
+    label(u"Frame rate:", m_cbFrameRate, 225 - IndentColumn());
     DrawSeparator(dc, 269);
     DrawPageText(dc, u"Microphone", RECT{LeftColumn(), 286, RightEdge(), 300}, true);
     DrawSeparator(dc, 361);
     DrawPageText(dc, u"Speakers", RECT{LeftColumn(), 378, RightEdge(), 392}, true);
-    label(u"Speaker audio:", m_cbSpeakers, IndentColumn(), 170, oneLine);
-    // This label may wrap in its 170 pixels.
-    label(u"Speakers for application sounds:", m_cbAppSpeakers, IndentColumn(), 170, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+    label(u"Speaker audio:", m_cbSpeakers, 170);
+    // This label may wrap in its 170 pixels: two lines from the box's top.
+    const QRect apps = m_cbAppSpeakers.geometry();
+    DrawPageText(dc, u"Speakers for application sounds:", RECT{IndentColumn(), apps.top(), IndentColumn() + 170, apps.top() + 28},
+                 false, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
 }
 
 void CPageAudioVideo::LoadSettings()

@@ -37,7 +37,7 @@ protected:
     // Whether the control is shown inside the page, and the page inside the window's body.
     static bool ShownInBody(CSettingsDlg& settings, win::ui::Window& page, QWidget* control)
     {
-        if (!control || !control->isVisible() || !page.isVisible())
+        if (!control || !control->isVisible() || !page.isVisible() || control->width() < 8 || control->height() < 8)
             return false;
         const QRect inPage(control->mapTo(&page, QPoint(0, 0)), control->size());
         const QRect pageInWindow(page.mapTo(&settings, QPoint(0, 0)), page.size());

@@ -162,6 +162,7 @@ TEST_F(AudioVideoPage, LinksOpenTheirHelpTopicsAndTheCheck)
     EXPECT_EQ(g_topics, (std::vector<int>{72, 60, 64}));
     SetHelpTopicOpener(previous);
 
+    EXPECT_EQ(Text(CLinkCtrlEx::ShownText(page->CheckDevicesLink().GetWindowText())), "Check your audio & video devices");
     observer.types.clear();
     observer.payloads.clear();
     Click(page->CheckDevicesLink());

@@ -2,6 +2,7 @@
 
 #include "guiutils/DCEx.h"
 #include "settings/CheckAudioVideoDlg.h"
+#include "settings/SpeakersPage.h"
 
 namespace {
 
@@ -31,6 +32,8 @@ std::unique_ptr<CCheckPage> MakeCheckPage(int tab, CCheckAudioVideoDlg* wizard)
 {
     if (Maker())
         return Maker()(tab, wizard);
+    if (tab == CCheckAudioVideoDlg::kTabSpeakers)
+        return std::make_unique<CSpeakersPage>(wizard);
     return std::make_unique<CPlainCheckPage>(wizard, wizard);
 }
 

@@ -651,7 +651,8 @@ void CSpeakersPage::DrawStateText(HDC target, int width)
         GdiTFont heading(u"Tahoma", 16, 1);
         const std::u16string text = Tr(u"Sorry we couldn't help fix your speakers problem.");
         const SIZE size = Measure(dc, text, heading, 450);
-        dc.DrawText(text, heading, RECT{60, 243, 500, 243 + size.cy}, DT_CENTER | DT_WORDBREAK, kBlack);
+        // Measured within 450 pixels, drawn within 440: room down to the link for a line more.
+        dc.DrawText(text, heading, RECT{60, 243, 500, 280}, DT_CENTER | DT_WORDBREAK, kBlack);
         m_Failed.DrawAt(target, (width - size.cx) / 2 - m_Failed.GetWidth(), 238);
         DrawSupportLink(target, width, RECT{1, 280, width - 1, 300});
         break;

@@ -2,6 +2,7 @@
 
 #include "guiutils/DCEx.h"
 #include "settings/CheckAudioVideoDlg.h"
+#include "settings/MicrophonePage.h"
 #include "settings/SpeakersPage.h"
 
 namespace {
@@ -34,6 +35,8 @@ std::unique_ptr<CCheckPage> MakeCheckPage(int tab, CCheckAudioVideoDlg* wizard)
         return Maker()(tab, wizard);
     if (tab == CCheckAudioVideoDlg::kTabSpeakers)
         return std::make_unique<CSpeakersPage>(wizard);
+    if (tab == CCheckAudioVideoDlg::kTabMicrophone)
+        return std::make_unique<CMicrophonePage>(wizard);
     return std::make_unique<CPlainCheckPage>(wizard, wizard);
 }
 

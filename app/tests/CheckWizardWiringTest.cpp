@@ -5,6 +5,7 @@
 #include "app/tests/MainWindowTest.h"
 #include "runtime/ThreadCtx.h"
 #include "settings/CheckAudioVideoDlg.h"
+#include "settings/MicrophonePage.h"
 #include "settings/SpeakersPage.h"
 #include "settings/WelcomeCenterDlg.h"
 #include "testing/PulseBackend.h"
@@ -49,6 +50,22 @@ protected:
         return nullptr;
     }
 
+    // Help, "Check audio and video", then the tab's CHECK button; the wizard, null without one.
+    CCheckAudioVideoDlg* OpenWizardOn(int tabIndex)
+    {
+        dlg.SendMessage(WM_COMMAND, 815, 0);
+        QApplication::processEvents();
+        CWelcomeCenterDlg* center = Center();
+        if (!center || !center->GetWizard())
+            return nullptr;
+        CCheckAudioVideoDlg* wizard = center->GetWizard();
+        CBtnEx& tab = wizard->GetCheckButton(tabIndex);
+        QTest::mouseClick(tab.window()->windowHandle(), Qt::LeftButton, {}, tab.mapTo(tab.window(), QPoint(10, 10)));
+        QApplication::processEvents();
+        EXPECT_EQ(wizard->GetCurrentPage(), tabIndex);
+        return wizard;
+    }
+
     testsupport::PulseDaemon daemon;
 };
 
@@ -56,20 +73,24 @@ protected:
 
 TEST_F(CheckWizardWiringTest, CheckAudioAndVideoOpensTheWizardWhoseSpeakersTabIsTheSpeakersCheck)
 {
-    dlg.SendMessage(WM_COMMAND, 815, 0);
-    QApplication::processEvents();
-    CWelcomeCenterDlg* center = Center();
-    ASSERT_NE(center, nullptr);
-    CCheckAudioVideoDlg* wizard = center->GetWizard();
+    CCheckAudioVideoDlg* wizard = OpenWizardOn(CCheckAudioVideoDlg::kTabSpeakers);
     ASSERT_NE(wizard, nullptr);
-    CBtnEx& tab = wizard->GetCheckButton(CCheckAudioVideoDlg::kTabSpeakers);
-    QTest::mouseClick(tab.window()->windowHandle(), Qt::LeftButton, {}, tab.mapTo(tab.window(), QPoint(10, 10)));
-    QApplication::processEvents();
-    EXPECT_EQ(wizard->GetCurrentPage(), CCheckAudioVideoDlg::kTabSpeakers);
     auto* page = dynamic_cast<CSpeakersPage*>(wizard->GetCheckPage(CCheckAudioVideoDlg::kTabSpeakers));
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(page->GetState(), 1);
     EXPECT_TRUE(page->GetPlayMusicButton().isEnabled());
     EXPECT_GT(page->GetSpeakersList().GetCount(), 1) << "the daemon's speakers are listed";
+}
+
+TEST_F(CheckWizardWiringTest, CheckAudioAndVideoOpensTheWizardWhoseMicrophoneTabIsTheMicrophoneCheck)
+{
+    CCheckAudioVideoDlg* wizard = OpenWizardOn(CCheckAudioVideoDlg::kTabMicrophone);
+    ASSERT_NE(wizard, nullptr);
+    auto* page = dynamic_cast<CMicrophonePage*>(wizard->GetCheckPage(CCheckAudioVideoDlg::kTabMicrophone));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->GetState(), 0);
+    EXPECT_TRUE(page->HasRecorder());
+    EXPECT_TRUE(page->GetRecordButton().isEnabled()) << "the daemon's sources are microphones";
 }

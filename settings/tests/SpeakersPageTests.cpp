@@ -36,42 +36,11 @@ constexpr int kPageWidth = 555;
 // The middle of the picture rect.
 constexpr QPoint kPictureMiddle((kPageWidth - 178) / 2 + 89, 83 + 30);
 
-// The welcome center with its real wizard and pages, the speakers tab chosen.
-class SpeakersPageFixture : public WizardFixture {
+// The speakers tab of the welcome center.
+class SpeakersPageFixture : public CheckPageFixture {
 protected:
-    void TearDown() override
-    {
-        if (window && !window->IsDestroyed())
-            window->DestroyWindow();
-        Deliver();
-        WizardFixture::TearDown();
-        // The music player's worker was stopped through this thread's context.
-        ComPtr<SYSUtils::IThreadCtx> ctx;
-        SYSUtils::GetThreadCtx(&ctx);
-        ctx->ReleaseThread();
-    }
-
-    CSpeakersPage& OpenSpeakersTab()
-    {
-        auto* dlg = new CWelcomeCenterDlg;
-        dlg->SetAutoDelete(true);
-        EXPECT_TRUE(dlg->CreateModeless());
-        dlg->show();
-        Deliver();
-        window = dlg;
-        Click(&Wizard().GetCheckButton(1), QPoint(10, 10));
-        Deliver(); // the page's own start message
-        auto* page = dynamic_cast<CSpeakersPage*>(Wizard().GetCheckPage(1));
-        EXPECT_NE(page, nullptr);
-        return *page;
-    }
-    CCheckAudioVideoDlg& Wizard() { return *window->GetWizard(); }
+    CSpeakersPage& OpenSpeakersTab() { return OpenTab<CSpeakersPage>(CCheckAudioVideoDlg::kTabSpeakers); }
     int Result() { return Wizard().GetCheckResult(CCheckAudioVideoDlg::kTabSpeakers); }
-    static void Press(CBtnEx& button)
-    {
-        ASSERT_TRUE(button.isVisible() && button.isEnabled());
-        Click(&button, QPoint(10, 10));
-    }
     // The user picks `row` in the page's list.
     static void Pick(CSpeakersPage& page, int row)
     {
@@ -132,8 +101,6 @@ protected:
         Click(&page, QPoint((link.left + link.right) / 2, (link.top + link.bottom) / 2));
         EXPECT_TRUE(seen);
     }
-
-    QPointer<CWelcomeCenterDlg> window;
 };
 
 class SpeakersPageTest : public SpeakersPageFixture {
@@ -434,23 +401,17 @@ TEST_F(SpeakersPageTest, OneNamedDeviceOffersNoOtherSpeakers)
 
 namespace {
 
-// No sound server and a sound library without any configuration: no sound output at all.
+// No sound output at all.
 class SpeakersPageNoSoundTest : public SpeakersPageFixture {
 protected:
     void SetUp() override
     {
         SpeakersPageFixture::SetUp();
-        const std::string empty = m_dir + "/alsa.conf";
-        std::ofstream(empty).flush();
-        env.Set("PULSE_SERVER", "unix:" + m_dir + "/no-pulse/native");
-        env.Set("PULSE_RUNTIME_PATH", m_dir + "/no-pulse");
-        env.Set("ALSA_CONFIG_PATH", empty);
-        audio::SetBackend(nullptr);
+        UseNoSound();
         const auto backend = audio::CurrentBackend();
         ASSERT_TRUE(backend);
         ASSERT_TRUE(backend->Endpoints(audio::Direction::Playback).empty());
     }
-    testsupport::EnvGuard env;
 };
 
 } // namespace

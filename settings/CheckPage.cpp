@@ -2,6 +2,8 @@
 
 #include "guiutils/DCEx.h"
 #include "settings/CheckAudioVideoDlg.h"
+#include "settings/MicrophonePage.h"
+#include "settings/SpeakersPage.h"
 
 namespace {
 
@@ -31,6 +33,10 @@ std::unique_ptr<CCheckPage> MakeCheckPage(int tab, CCheckAudioVideoDlg* wizard)
 {
     if (Maker())
         return Maker()(tab, wizard);
+    if (tab == CCheckAudioVideoDlg::kTabSpeakers)
+        return std::make_unique<CSpeakersPage>(wizard);
+    if (tab == CCheckAudioVideoDlg::kTabMicrophone)
+        return std::make_unique<CMicrophonePage>(wizard);
     return std::make_unique<CPlainCheckPage>(wizard, wizard);
 }
 

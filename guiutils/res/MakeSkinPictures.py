@@ -387,6 +387,16 @@ PICTURES = [
     ("png", 13542, 18, 18, 1, "check tip"), ("png", 13531, 18, 18, 1, "check step 1"),
     ("png", 13532, 18, 18, 1, "check step 2"), ("png", 13533, 18, 18, 1, "check step 3"),
     ("png", 13565, 175, 302, 1, "check devices"), ("png", 13561, 96, 96, 1, "check all set"),
+    # The speakers check: its Play music and Stop music buttons (five cells of 140 x 30), the Yes and
+    # No buttons the speakers and microphone checks share (five cells of 120 x 26), the speaker
+    # picture, its animation while the music plays and the volume icon. The microphone check: its
+    # Play, Record and Stop buttons (five cells of 122 x 26) and its volume icon.
+    ("png", 13527, 700, 30, 5, "check play music"), ("png", 13529, 700, 30, 5, "check stop music"),
+    ("png", 13578, 600, 26, 5, "check yes and no"),
+    ("png", 13520, 178, 59, 1, "check speaker"), ("gif", 13521, 178, 60, 4, "check speaker playing"),
+    ("png", 13530, 20, 20, 1, "check speakers volume"),
+    ("png", 13554, 610, 26, 5, "check play"), ("png", 13555, 610, 26, 5, "check record"),
+    ("png", 13556, 610, 26, 5, "check stop"), ("png", 13566, 20, 20, 1, "check microphone volume"),
     # The tray pop-ups. The narrow kinds: the presence strip drawn on the contact's picture (seven
     # 14 x 14 cells by presence, the last for a social-network contact), the sign-in pop-up's link icons,
     # the kind icons of video messages, files, chat lines and contact lists, and the action pictures

@@ -1,5 +1,6 @@
 # Makes the built-in sounds: short tones as MP3 files named by resource number in OUT. Each entry:
-# resource number, first frequency, second frequency (0: none), seconds. Run with cmake -P.
+# resource number, first frequency, second frequency (0: none), seconds. Then the speaker test's music
+# (13562): eight seconds of a tune, one note a second, at 192 kbit/s. Run with cmake -P.
 set(sounds
   "2158:400:0:1.0"   # ring-back (loops)
   "2159:660:880:0.3"
@@ -31,7 +32,6 @@ set(sounds
   "2265:770:1209:0.15" "2266:770:1336:0.15" "2267:770:1477:0.15"
   "2268:852:1209:0.15" "2269:852:1336:0.15" "2270:852:1477:0.15"
   "2271:941:1336:0.15" "2272:941:1209:0.15" "2273:941:1477:0.15"
-  "13562:1000:0:1.0"  # speaker test (loops)
 )
 file(MAKE_DIRECTORY ${OUT})
 foreach(entry ${sounds})
@@ -63,3 +63,21 @@ foreach(entry ${sounds})
   endif()
   file(REMOVE ${OUT}/${id}.wav ${OUT}/${id}.2.wav)
 endforeach()
+
+# The speaker test's music, looped by the speakers check: a first note of 1 kHz, then a rising and
+# falling tune, each note faded so that the joins do not click.
+set(notes 1000 1250 1500 2000 1500 1250 1000 750)
+set(parts)
+foreach(f ${notes})
+  list(APPEND parts synth 1 sine ${f} fade 0.02 1 0.02 :)
+endforeach()
+list(REMOVE_AT parts -1)
+execute_process(COMMAND sox -q -n -r 44100 -b 16 -c 1 ${OUT}/13562.wav ${parts} vol 0.4 RESULT_VARIABLE r1)
+if(NOT r1 EQUAL 0)
+  message(FATAL_ERROR "sox failed for the speaker test music")
+endif()
+execute_process(COMMAND lame --quiet --nohist -b 192 ${OUT}/13562.wav ${OUT}/13562.mp3 RESULT_VARIABLE r2)
+if(NOT r2 EQUAL 0)
+  message(FATAL_ERROR "lame failed for the speaker test music")
+endif()
+file(REMOVE ${OUT}/13562.wav)

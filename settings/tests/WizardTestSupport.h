@@ -10,11 +10,18 @@
 #include "platform/ui/QtLoop.h"
 #include "runtime/Observer.h"
 #include "settings/CheckAudioVideoDlg.h"
+#include "settings/WelcomeCenterDlg.h"
 #include "settings/WelcomeEvents.h"
+#include "platform/audio/AudioBackend.h"
+#include "runtime/ThreadCtx.h"
+#include "testing/EnvGuard.h"
 #include "testing/ScriptedHosts.h"
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QPointer>
+
+#include <fstream>
 
 #include <functional>
 #include <string>
@@ -155,6 +162,68 @@ protected:
     win::ui::QtLoop loop;
     velmo_test::ScopedMainDlgHost host;
     std::vector<std::string> pageCalls;
+};
+
+// The welcome center with its real wizard and check pages, made by the program's own page maker.
+class CheckPageFixture : public WizardFixture {
+protected:
+    void TearDown() override
+    {
+        if (window && !window->IsDestroyed())
+            window->DestroyWindow();
+        QCoreApplication::processEvents();
+        WizardFixture::TearDown();
+        // The pages' sound workers were stopped through this thread's context.
+        ComPtr<SYSUtils::IThreadCtx> ctx;
+        SYSUtils::GetThreadCtx(&ctx);
+        ctx->ReleaseThread();
+    }
+    // Opens the welcome center and chooses the tab; its page.
+    template <class Page> Page& OpenTab(int tab)
+    {
+        auto* dlg = new CWelcomeCenterDlg;
+        dlg->SetAutoDelete(true);
+        EXPECT_TRUE(dlg->CreateModeless());
+        dlg->show();
+        Deliver();
+        window = dlg;
+        ChooseTab(tab);
+        auto* page = dynamic_cast<Page*>(Wizard().GetCheckPage(tab));
+        EXPECT_NE(page, nullptr);
+        return *page;
+    }
+    // A click on the tab's CHECK button, and the page's own start message delivered.
+    void ChooseTab(int tab)
+    {
+        Click(&Wizard().GetCheckButton(tab), QPoint(10, 10));
+        Deliver();
+    }
+    CCheckAudioVideoDlg& Wizard() { return *window->GetWizard(); }
+    static void Press(CBtnEx& button)
+    {
+        ASSERT_TRUE(button.isVisible() && button.isEnabled())
+            << "button " << button.GetDlgCtrlID() << " visible " << button.isVisible();
+        // The pointer comes to the button first, as a user's does: a button that was hidden under it
+        // lets go of the mouse then (Qt passes on no move to where the pointer already is).
+        Move(&button, QPoint(3, 3));
+        Move(&button, QPoint(10, 10));
+        Click(&button, QPoint(10, 10));
+    }
+    // No sound server and a sound library without any configuration: no sound device at all.
+    void UseNoSound()
+    {
+        const std::string empty = m_dir + "/alsa.conf";
+        std::ofstream(empty).flush();
+        m_noSound.Set("PULSE_SERVER", "unix:" + m_dir + "/no-pulse/native");
+        m_noSound.Set("PULSE_RUNTIME_PATH", m_dir + "/no-pulse");
+        m_noSound.Set("ALSA_CONFIG_PATH", empty);
+        audio::SetBackend(nullptr);
+    }
+
+    QPointer<CWelcomeCenterDlg> window;
+
+private:
+    testsupport::EnvGuard m_noSound;
 };
 
 // The picture of a widget as it is now.

@@ -1,0 +1,96 @@
+// The check wizard's pages as the user reaches them: the main window as the program makes it, its Help
+// menu's "Check audio and video", the welcome center it opens and the wizard's tabs, on a PulseAudio
+// daemon of the test's own as the machine's sound.
+#include "app/VelmoDlg.h"
+#include "app/tests/MainWindowTest.h"
+#include "runtime/ThreadCtx.h"
+#include "settings/CheckAudioVideoDlg.h"
+#include "settings/MicrophonePage.h"
+#include "settings/SpeakersPage.h"
+#include "settings/WelcomeCenterDlg.h"
+#include "testing/PulseBackend.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+namespace {
+
+class CheckWizardWiringTest : public apptest::MainWindowTest {
+protected:
+    CheckWizardWiringTest() : MainWindowTest("vwizard", u"alice@velmo.test") {}
+    void SetUp() override
+    {
+#if defined(__SANITIZE_THREAD__)
+        GTEST_SKIP() << "PulseAudio's client library under ThreadSanitizer";
+#endif
+        ASSERT_TRUE(testsupport::StartPulseBackend(daemon));
+        StartMainWindow();
+        ASSERT_TRUE(MakeMainWindow());
+    }
+    void TearDown() override
+    {
+        if (IsSkipped())
+            return;
+        if (CWelcomeCenterDlg* center = Center())
+            center->DestroyWindow();
+        QApplication::processEvents();
+        EndMainWindow();
+        audio::SetBackend(nullptr);
+        ComPtr<SYSUtils::IThreadCtx> ctx;
+        SYSUtils::GetThreadCtx(&ctx);
+        ctx->ReleaseThread();
+    }
+    static CWelcomeCenterDlg* Center()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* center = dynamic_cast<CWelcomeCenterDlg*>(w); center && !center->IsDestroyed())
+                return center;
+        return nullptr;
+    }
+
+    // Help, "Check audio and video", then the tab's CHECK button; the wizard, null without one.
+    CCheckAudioVideoDlg* OpenWizardOn(int tabIndex)
+    {
+        dlg.SendMessage(WM_COMMAND, 815, 0);
+        QApplication::processEvents();
+        CWelcomeCenterDlg* center = Center();
+        if (!center || !center->GetWizard())
+            return nullptr;
+        CCheckAudioVideoDlg* wizard = center->GetWizard();
+        CBtnEx& tab = wizard->GetCheckButton(tabIndex);
+        QTest::mouseClick(tab.window()->windowHandle(), Qt::LeftButton, {}, tab.mapTo(tab.window(), QPoint(10, 10)));
+        QApplication::processEvents();
+        EXPECT_EQ(wizard->GetCurrentPage(), tabIndex);
+        return wizard;
+    }
+
+    testsupport::PulseDaemon daemon;
+};
+
+} // namespace
+
+TEST_F(CheckWizardWiringTest, CheckAudioAndVideoOpensTheWizardWhoseSpeakersTabIsTheSpeakersCheck)
+{
+    CCheckAudioVideoDlg* wizard = OpenWizardOn(CCheckAudioVideoDlg::kTabSpeakers);
+    ASSERT_NE(wizard, nullptr);
+    auto* page = dynamic_cast<CSpeakersPage*>(wizard->GetCheckPage(CCheckAudioVideoDlg::kTabSpeakers));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->GetState(), 1);
+    EXPECT_TRUE(page->GetPlayMusicButton().isEnabled());
+    EXPECT_GT(page->GetSpeakersList().GetCount(), 1) << "the daemon's speakers are listed";
+}
+
+TEST_F(CheckWizardWiringTest, CheckAudioAndVideoOpensTheWizardWhoseMicrophoneTabIsTheMicrophoneCheck)
+{
+    CCheckAudioVideoDlg* wizard = OpenWizardOn(CCheckAudioVideoDlg::kTabMicrophone);
+    ASSERT_NE(wizard, nullptr);
+    auto* page = dynamic_cast<CMicrophonePage*>(wizard->GetCheckPage(CCheckAudioVideoDlg::kTabMicrophone));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(page->GetState(), 0);
+    EXPECT_TRUE(page->HasRecorder());
+    EXPECT_TRUE(page->GetRecordButton().isEnabled()) << "the daemon's sources are microphones";
+}

@@ -50,19 +50,22 @@ bool SameIdFolded(const std::u16string& a, const std::u16string& b)
 
 QString Folded(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())).toLower(); }
 
-std::u16string Trimmed(const std::u16string& s)
+} // namespace
+
+std::u16string CCHMngmntDlg::Lowered(const std::u16string& text) { return Folded(text).toStdU16String(); }
+
+std::u16string CCHMngmntDlg::Trimmed(const std::u16string& text)
 {
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())).trimmed().toStdU16String();
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdU16String();
 }
 
-std::u16string Field(CppSQLite3Query& q, int column)
+std::u16string CCHMngmntDlg::Field(CppSQLite3Query& query, int column)
 {
-    const char16_t* v = q.fieldValue(column);
+    const char16_t* v = query.fieldValue(column);
     return v ? std::u16string(v) : std::u16string();
 }
 
-// The contact through the main window, with a reference of the caller's; null when it knows none.
-CObjPtr<CGUIUser> ContactById(const std::u16string& id)
+CObjPtr<CGUIUser> CCHMngmntDlg::ContactById(const std::u16string& id)
 {
     IMainDlgHost* host = GetMainDlgHost();
     CGUIUser* raw = host && !id.empty() ? host->GetUserByIdAndDomain(id, u"") : nullptr;
@@ -72,7 +75,7 @@ CObjPtr<CGUIUser> ContactById(const std::u16string& id)
     return user;
 }
 
-} // namespace
+std::u16string CCHMngmntDlg::SearchText() const { return Trimmed(m_edFind.GetSearchText()); }
 
 CCHMngmntDlg::CCHMngmntDlg(const std::u16string& contactId, CChatHistoryMgr* mgr)
     : CVelmoBaseDlg(IDD, nullptr), m_pMgr(mgr ? mgr : &CChatHistoryMgr::Instance()), m_strInitialContact(contactId),
@@ -552,33 +555,8 @@ void CCHMngmntDlg::FinishedGetLimitedItems(CppSQLite3Query& query, int32_t total
             m_bBackPending = false;
         }
     }
-    m_List.SendMessage(WM_SETREDRAW, FALSE, 0);
-    m_List.DeleteAllItems();
-    m_List.CellTip().Forget();
-    std::vector<CObjPtr<CHistoryListItem>> rows;
-    if (total > 0) {
-        try {
-            for (; !query.eof(); query.nextRow()) {
-                CObjPtr<CHistoryListItem> item(new CHistoryListItem);
-                item->m_strMsgId = Field(query, 0);
-                item->m_strText = Field(query, 1);
-                item->m_strFromId = Field(query, 2);
-                item->m_strDate = Field(query, 14);
-                item->m_strFromName = LookupDisplayName(item->m_strFromId);
-                for (int column = 3; column <= 13; ++column)
-                    AppendDisplayName(item->m_strTo, Field(query, column));
-                rows.push_back(item);
-            }
-        } catch (const CppSQLite3Exception&) {
-            // The rows read so far are shown; the store logged its failure.
-        }
-    }
     // A page fetched backwards comes in the reverse of the view's order.
-    if (m_nPageDirection == 0 && !m_bSortReset)
-        std::reverse(rows.begin(), rows.end());
-    for (const auto& item : rows)
-        m_List.AppendRow(item.Get());
-    m_List.SendMessage(WM_SETREDRAW, TRUE, 0);
+    FillRows(query, total > 0 && m_nPageDirection == 0 && !m_bSortReset);
     if (m_List.GetItemCount() > 0)
         m_List.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     m_List.EnsureVisible(0, FALSE);
@@ -586,9 +564,40 @@ void CCHMngmntDlg::FinishedGetLimitedItems(CppSQLite3Query& query, int32_t total
     FinishLoad(false);
 }
 
+CObjPtr<CHistoryListItem> CCHMngmntDlg::MakeItem(CppSQLite3Query& query)
+{
+    CObjPtr<CHistoryListItem> item(new CHistoryListItem);
+    item->m_strMsgId = Field(query, 0);
+    item->m_strText = Field(query, 1);
+    item->m_strFromId = Field(query, 2);
+    item->m_strDate = Field(query, 14);
+    item->m_strFromName = LookupDisplayName(item->m_strFromId);
+    for (int column = 3; column <= 13; ++column)
+        AppendDisplayName(item->m_strTo, Field(query, column));
+    return item;
+}
+
+void CCHMngmntDlg::FillRows(CppSQLite3Query& query, bool reversed)
+{
+    m_List.SendMessage(WM_SETREDRAW, FALSE, 0);
+    m_List.DeleteAllItems();
+    m_List.CellTip().Forget();
+    std::vector<CObjPtr<CHistoryListItem>> rows;
+    try {
+        for (; !query.eof(); query.nextRow())
+            rows.push_back(MakeItem(query));
+    } catch (const CppSQLite3Exception&) {
+        // An empty result carries no statement; a failing one shows what was read.
+    }
+    if (reversed)
+        std::reverse(rows.begin(), rows.end());
+    for (const auto& item : rows)
+        m_List.AppendRow(item.Get());
+    m_List.SendMessage(WM_SETREDRAW, TRUE, 0);
+}
+
 void CCHMngmntDlg::FinishLoad(bool noResult)
 {
-    (void)noResult;
     m_bSortReset = false;
     m_bItemsLoading = false;
     m_cbContacts.setEnabled(true);
@@ -603,10 +612,16 @@ void CCHMngmntDlg::FinishLoad(bool noResult)
     m_edFind.setEnabled(rows);
     RepaintStrip();
     if (m_bFindPending) {
-        const bool text = !Trimmed(m_edFind.GetSearchText()).empty();
+        // A search's page: the list stays as it is shown; the match is selected, or the miss drawn.
+        const bool text = !SearchText().empty();
         m_btnFindNext.setEnabled(text);
         m_btnFindPrevious.setEnabled(text);
-        m_List.setVisible(rows);
+        if (noResult) {
+            m_bNotFound = true;
+            RepaintNotFound();
+        } else if (m_List.SelectRowByKey(m_nFindKey)) {
+            m_bFindPending = false;
+        }
     } else {
         m_List.setVisible(rows);
     }
@@ -622,7 +637,7 @@ void CCHMngmntDlg::SetBusy()
     m_btnSaveAs.setEnabled(false);
     m_btnClearHistory.setEnabled(false);
     m_btnRemove.setEnabled(false);
-    const bool text = !Trimmed(m_edFind.GetSearchText()).empty();
+    const bool text = !SearchText().empty();
     m_btnFindNext.setEnabled(text);
     m_btnFindPrevious.setEnabled(text);
     UpdateCursor();
@@ -665,14 +680,18 @@ void CCHMngmntDlg::OnColumnClick(int column)
     RequestPage(0, true, false);
 }
 
-void CCHMngmntDlg::OnListItemChanged()
+void CCHMngmntDlg::OnListItemChanged(const NMLISTVIEW& change)
 {
     try {
-        const int row = m_List.GetNextItem(-1, LVNI_SELECTED);
-        m_btnRemove.setEnabled(row >= 0 && !m_bRequestPending);
-        const CObjPtr<CHistoryListItem> item = m_List.GetItem(row);
-        if (item)
-            m_reMessage.ShowMessage(item->m_strText, Folded(Trimmed(m_edFind.GetSearchText())).toStdU16String());
+        if (change.uNewState != 0 && change.iItem >= 0 && change.iItem < m_List.GetItemCount())
+            if (const CObjPtr<CHistoryListItem> item = m_List.GetItem(change.iItem))
+                m_reMessage.ShowMessage(item->m_strText, Lowered(SearchText()));
+        const bool selected = m_List.GetSelectedCount() > 0;
+        m_btnRemove.setEnabled(selected);
+        if (!selected) {
+            m_reMessage.SetText(u"");
+            m_reMessage.clearFocus();
+        }
     } catch (...) {
         LogWrite(ChatHistoryLogSite<1086>(), u"CCHMngmntDlg::OnListItemChanged");
     }
@@ -687,12 +706,6 @@ void CCHMngmntDlg::OnBtnSettings()
         LogWrite(ChatHistoryLogSite<566>(), u"CCHMngmntDlg::OnBtnSettings()");
     }
 }
-
-// ---- search and export results (answered by the search part of the window) -----------------------
-
-void CCHMngmntDlg::FinishPerformFind(CppSQLite3Query&, int32_t, uint64_t) { m_bRequestPending = false; }
-
-void CCHMngmntDlg::FinishedPrepareExportToFile(CppSQLite3Query&) {}
 
 // ---- closing -------------------------------------------------------------------------------------
 
@@ -715,16 +728,22 @@ void CCHMngmntDlg::OnDestroyWindow()
 
 bool CCHMngmntDlg::OnCommand(UINT id, UINT code)
 {
-    switch (id) {
-    case IDC_CLOSE:
-        if (code == 0)
-            SendMessage(WM_CLOSE, 0, 0);
-        return code == 0;
-    case IDC_SETTINGS:
-        if (code == 0)
-            OnBtnSettings();
-        return code == 0;
-    case IDC_CONTACTS:
+    // The buttons and the rows' menu: a click runs the action.
+    if (code == 0) {
+        switch (id) {
+        case IDC_CLOSE: SendMessage(WM_CLOSE, 0, 0); return true;
+        case IDC_SETTINGS: OnBtnSettings(); return true;
+        case IDC_FIND_NEXT: OnBtnFind(1); return true;
+        case IDC_FIND_PREVIOUS: OnBtnFind(0); return true;
+        case IDC_REMOVE:
+        case IDM_REMOVE: OnBtnRemove(); return true;
+        case IDM_COPY: OnCopyToClipboard(); return true;
+        case IDC_CLEAR_HISTORY: OnBtnClearHistory(); return true;
+        case IDC_SAVE_AS: OnBtnSaveAs(); return true;
+        default: break;
+        }
+    }
+    if (id == IDC_CONTACTS) {
         if (code == CBN_EDITCHANGE)
             OnContactsEditChange();
         else if (code == CBN_DROPDOWN)
@@ -734,14 +753,17 @@ bool CCHMngmntDlg::OnCommand(UINT id, UINT code)
         else
             return false;
         return true;
-    case IDC_PERIOD:
-        if (code != CBN_CLOSEUP)
-            return false;
+    }
+    if (id == IDC_FIND && code == EN_CHANGE) {
+        OnFindTextChanged();
+        return true;
+    }
+    if (id == IDC_PERIOD && code == CBN_CLOSEUP) {
         if (m_cbPeriod.GetCurSel() >= 0)
             LoadSelectedContact();
         return true;
-    default: return false;
     }
+    return false;
 }
 
 LRESULT CCHMngmntDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -782,12 +804,27 @@ LRESULT CCHMngmntDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
                 return 0;
             }
             if (nm->code == LVN_ITEMCHANGED) {
-                OnListItemChanged();
+                OnListItemChanged(*reinterpret_cast<const NMLISTVIEW*>(lParam));
                 return 0;
             }
         }
         break;
     }
+    case WM_TIMER:
+        if (wParam == kFindTimer) {
+            OnFindTimer();
+            return 0;
+        }
+        break;
+    case WM_LIST_CONTEXT_MENU:
+        OnListContextMenu();
+        return 0;
+    case WM_CHATLIST_COPY:
+        OnCopyToClipboard();
+        return 0;
+    case WM_CHATLIST_DELETE:
+        OnBtnRemove();
+        return 0;
     case WM_MOUSEMOVE:
         OnMouseMoveLinks(point);
         break;

@@ -19,6 +19,7 @@
 #include "history/ListChatHistory.h"
 #include "im/ChatHistoryMgr.h"
 #include "model/BitmapCore.h"
+#include "model/GUIUser.h"
 
 #include <cstdint>
 #include <map>
@@ -46,6 +47,11 @@ public:
     static constexpr int kSettingsModule = 7, kSettingsPage = 2;
     static constexpr int kChatHistoryModule = 47;
     static constexpr COLORREF kLinkColour = 0xB3750F; // RGB(15,117,179)
+    // The search starts this long after the last change of its text (timer 3).
+    static constexpr UINT_PTR kFindTimer = 3;
+    static constexpr UINT kFindDelayMs = 600;
+    // The rows' menu and its commands.
+    enum : UINT { IDM_ROW_MENU = 9696, IDM_REMOVE = 9697, IDM_COPY = 9698 };
     // The look of a link arrow.
     enum LinkState { kLinkNormal = 0, kLinkHover = 1, kLinkPressed = 2 };
 
@@ -76,6 +82,8 @@ public:
     bool IsItemsLoading() const { return m_bItemsLoading; }
     bool IsContactsLoading() const { return m_bContactsLoading; }
     bool IsPagingBusy() const { return m_bPagingBusy; }
+    bool IsNotFound() const { return m_bNotFound; }
+    bool IsFindPending() const { return m_bFindPending; }
     bool HasNextLink() const { return m_nTotal > 0 && m_nFirst + kPageRows <= m_nTotal; }
     bool HasBackLink() const { return m_nTotal > 0 && m_nFirst > kPageRows; }
     int GetLinkState(bool next) const { return next ? m_nNextState : m_nBackState; }
@@ -132,8 +140,24 @@ private:
     void UpdateCursor();
     void ResetPreviewAndSearch();
     void OnColumnClick(int column);
-    void OnListItemChanged();
+    void OnListItemChanged(const win::ui::NMLISTVIEW& change);
     void OnBtnSettings();
+
+    // ---- search, removal, copy and export ----
+    void OnFindTextChanged();
+    void OnFindTimer();
+    void StartFind();
+    void OnBtnFind(int direction);
+    void OnBtnRemove();
+    void OnBtnClearHistory();
+    void OnListContextMenu();
+    void OnCopyToClipboard();
+    void OnBtnSaveAs();
+    // The export file's text: the header and a line a row, with the first five recipients.
+    std::u16string ExportText(const std::u16string& contactId, CppSQLite3Query& query);
+    // The search text as typed, trimmed ("" while the cue text shows).
+    std::u16string SearchText() const;
+    void RepaintNotFound();
 
     // ---- paging links ----
     void ComputeLinkRects();
@@ -143,6 +167,17 @@ private:
     bool OnLButtonDownLinks(POINT point);
     bool OnLButtonUpLinks(POINT point);
     bool OverLink(bool next, POINT point) const;
+
+    // Text 1 of a result row ("" for NULL); the contact of an id through the main window (null when
+    // it knows none); a text trimmed and case-folded by Unicode's rules.
+    static std::u16string Field(CppSQLite3Query& query, int column);
+    static CObjPtr<CGUIUser> ContactById(const std::u16string& id);
+    static std::u16string Trimmed(const std::u16string& text);
+    static std::u16string Lowered(const std::u16string& text);
+    // The item of a result row, its names looked up (the recipients up to `recipients`).
+    CObjPtr<CHistoryListItem> MakeItem(CppSQLite3Query& query);
+    // Fills the list with the result's rows (in reverse for `reversed`), redrawing off meanwhile.
+    void FillRows(CppSQLite3Query& query, bool reversed);
 
     void ApplyTexts();
     void FillPeriods(int select);

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 
 namespace {
 
@@ -32,6 +34,7 @@ protected:
     {
         EndMainWindow();
         CChatHistoryMgr::Instance().CloseDB();
+        apptest::ThreadCtxRelease release; // the queue's tasks and the store's close made context data here
     }
     static CCHMngmntDlg* OpenWindow()
     {
@@ -63,6 +66,38 @@ TEST_F(ChatHistoryWiringTest, AContactsHistoryCommandShowsThatContactsFirstPage)
     EXPECT_EQ(win::Utf16ToUtf8(window->GetStripText()), "1-1000 of total 2500 messages");
     EXPECT_EQ(window->GetList().GetItemCount(), 1000);
     EXPECT_TRUE(window->GetList().isVisible());
+}
+
+// History, Chat history: a contact chosen in the selector, a text typed in the find box; the match's
+// row is selected once the typing paused.
+TEST_F(ChatHistoryWiringTest, TheFindBoxSelectsTheMatchOfTheChosenContact)
+{
+    dlg.m_bSignedIn = TRUE;
+    dlg.SendMessage(WM_COMMAND, 2440, 0);
+    CCHMngmntDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(qt.RunUntil([&] { return !window->IsContactsLoading(); }, testsupport::kWaitLimitMs));
+    CComboBoxExt& contacts = window->GetContacts();
+    const int bob = contacts.FindStringExact(-1, u"bob");
+    ASSERT_GE(bob, 0);
+    contacts.ShowDropDown(TRUE);
+    contacts.SetCurSel(bob);
+    contacts.ShowDropDown(FALSE);
+    ASSERT_TRUE(qt.RunUntil([&] { return window->GetTotal() > 0 && !window->IsRequestPending(); },
+                            testsupport::kWaitLimitMs));
+
+    QLineEdit* field = nullptr;
+    for (QLineEdit* e : window->GetFindEdit().findChildren<QLineEdit*>())
+        field = e;
+    ASSERT_NE(field, nullptr);
+    QTest::keyClicks(field, "message 1234");
+    auto selected = [&] {
+        const CObjPtr<CHistoryListItem> item =
+            window->GetList().GetItem(window->GetList().GetNextItem(-1, win::ui::LVNI_SELECTED));
+        return item ? item->m_strText : std::u16string();
+    };
+    ASSERT_TRUE(qt.RunUntil([&] { return selected() == u"message 1234"; }, testsupport::kWaitLimitMs));
+    EXPECT_EQ(win::Utf16ToUtf8(window->GetStripText()), "1000-1999 of total 2500 messages");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "history/CHMngmntDlg.h"
 
 #include "model/GUIUsers.h"
+#include "platform/ui/FilePicker.h"
 #include "platform/ui/HeaderCtrl.h"
 #include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
@@ -15,17 +16,23 @@
 #include "testing/EnvGuard.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/ServerProcess.h"
+#include "testing/VirtualTimerLoop.h"
 #include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -143,6 +150,36 @@ protected:
         ASSERT_TRUE(header->GetItemRect(column, &r));
         QTest::mouseClick(header, Qt::LeftButton, {}, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     }
+    std::string Sql(const std::string& script)
+    {
+        const auto r = testsupport::RunSqliteShell(m_file, script);
+        EXPECT_EQ(r.status, 0) << r.output;
+        return r.output;
+    }
+    // Writes what the store has queued (its commit delay passed on its clock) and waits for it.
+    void Commit()
+    {
+        Barrier(); // what the window asked has reached the store
+        m_tick += 5000;
+        m_mgr.RunTimerNow();
+        Barrier();
+    }
+    // Every request queued so far has run: one queued behind them has answered.
+    void Barrier()
+    {
+        // The window's sink is lent for the wait (it waits for nothing meanwhile).
+        IChatHistoryEvents* window = m_mgr.Events();
+        Sink sink;
+        m_mgr.SetEvents(&sink);
+        ASSERT_TRUE(m_mgr.GetAllContacts());
+        ASSERT_TRUE(m_loop.RunUntil([&] { return !sink.calls.empty(); }, kWaitLimitMs));
+        m_mgr.SetEvents(window);
+    }
+    static std::u16string SelectedText(CCHMngmntDlg* dlg)
+    {
+        const CObjPtr<CHistoryListItem> item = dlg->GetList().GetItem(dlg->GetList().GetNextItem(-1, win::ui::LVNI_SELECTED));
+        return item ? item->m_strText : u"<none>";
+    }
     static std::string Strip(CCHMngmntDlg* dlg) { return win::Utf16ToUtf8(dlg->GetStripText()); }
     static std::vector<uint64_t> Keys(CCHMngmntDlg* dlg)
     {
@@ -173,7 +210,10 @@ protected:
     velmo_test::ScopedMainDlgHost m_host;
     velmo_test::ScriptedDialogHost m_boxes;
     std::map<std::u16string, std::u16string> m_names;
-    CChatHistoryMgr m_mgr{CChatHistoryMgr::Options{.tickMs = {}, .fileTimeNow = [] { return kNow; }, .store = {}}};
+    std::atomic<DWORD> m_tick{1000};
+    CChatHistoryMgr m_mgr{CChatHistoryMgr::Options{.tickMs = [this] { return m_tick.load(); },
+                                                   .fileTimeNow = [] { return kNow; },
+                                                   .store = {}}};
     std::vector<QPointer<CCHMngmntDlg>> m_opened;
 };
 
@@ -443,5 +483,198 @@ TEST_F(ChatHistoryWnd, GrabsShowTheRowsAndThePagingStrip)
     EXPECT_EQ(body.pixelColor(back), QColor(214, 214, 214)) << "no Back on the first page";
 }
 
-} // namespace
+// ---- search, removal, clearing, copy and export ----
 
+// The search starts once 600 ms passed after the last keystroke, finds its matches literally, steps
+// from page to page and says when there is no further match.
+TEST_F(ChatHistoryWnd, TheSearchWaitsForTheTypingAndStepsFromMatchToMatch)
+{
+    MakeFile();
+    Sql("UPDATE d_3 SET msg_text = 'a 100%_done \"needle\" it''s' WHERE msg_text = 'message 2400';"
+        "UPDATE d_1 SET msg_text = 'second 100%_DONE \"needle\" it''s' WHERE msg_text = 'message 400';"
+        "UPDATE d_2 SET msg_text = 'a 1000_done decoy' WHERE msg_text = 'message 1400';");
+    testsupport::VirtualTimerLoop timers(m_loop);
+    win::ui::SetProcessGuiLoop(&timers);
+    CCHMngmntDlg* dlg = Open(u"bob");
+    QLineEdit* field = nullptr;
+    for (QLineEdit* e : dlg->GetFindEdit().findChildren<QLineEdit*>())
+        field = e;
+    ASSERT_NE(field, nullptr);
+    for (const char* key : {"1", "0", "0", "%", "_"}) {
+        QTest::keyClicks(field, key);
+        timers.Advance(500);
+    }
+    EXPECT_EQ(timers.fired[CCHMngmntDlg::kFindTimer], 0) << "each key restarts the wait";
+    EXPECT_FALSE(dlg->IsRequestPending());
+    EXPECT_TRUE(dlg->GetButton(CCHMngmntDlg::IDC_FIND_NEXT).isEnabled());
+    timers.Advance(100);
+    EXPECT_EQ(timers.fired[CCHMngmntDlg::kFindTimer], 1) << "one search for the five keys";
+    ASSERT_TRUE(dlg->IsRequestPending());
+    ASSERT_TRUE(Settle(dlg));
+    EXPECT_EQ(win::Utf16ToUtf8(SelectedText(dlg)), "a 100%_done \"needle\" it's") << "the first match, on page 1";
+    EXPECT_EQ(Strip(dlg), "1-1000 of total 2500 messages");
+    EXPECT_FALSE(dlg->IsFindPending());
+
+    // Next: the match on page 3 ("%" and "_" are no wildcards: the decoy on page 2 is passed over).
+    QTest::mouseClick(&dlg->GetButton(CCHMngmntDlg::IDC_FIND_NEXT), Qt::LeftButton);
+    ASSERT_TRUE(Settle(dlg));
+    EXPECT_EQ(win::Utf16ToUtf8(SelectedText(dlg)), "second 100%_DONE \"needle\" it's");
+    EXPECT_EQ(Strip(dlg), "2000-2500 of total 2500 messages");
+    EXPECT_EQ(dlg->GetTotal(), 2500);
+    QTest::mouseClick(&dlg->GetButton(CCHMngmntDlg::IDC_FIND_NEXT), Qt::LeftButton);
+    ASSERT_TRUE(Settle(dlg));
+    EXPECT_TRUE(dlg->IsNotFound()) << "no match after the last";
+    EXPECT_EQ(win::Utf16ToUtf8(SelectedText(dlg)), "second 100%_DONE \"needle\" it's") << "the rows stay";
+    EXPECT_TRUE(dlg->GetButton(CCHMngmntDlg::IDC_FIND_PREVIOUS).isEnabled());
+
+    QTest::mouseClick(&dlg->GetButton(CCHMngmntDlg::IDC_FIND_PREVIOUS), Qt::LeftButton);
+    ASSERT_TRUE(Settle(dlg));
+    EXPECT_FALSE(dlg->IsNotFound());
+    EXPECT_EQ(win::Utf16ToUtf8(SelectedText(dlg)), "a 100%_done \"needle\" it's");
+    EXPECT_EQ(Strip(dlg), "1-1000 of total 2500 messages");
+    QTest::mouseClick(&dlg->GetButton(CCHMngmntDlg::IDC_FIND_PREVIOUS), Qt::LeftButton);
+    ASSERT_TRUE(Settle(dlg));
+    EXPECT_TRUE(dlg->IsNotFound()) << "nothing before the first match";
+    EXPECT_EQ(Strip(dlg), "1-1000 of total 2500 messages");
+
+    // An empty text: no buttons.
+    field->clear();
+    EXPECT_FALSE(dlg->GetButton(CCHMngmntDlg::IDC_FIND_NEXT).isEnabled());
+    EXPECT_FALSE(dlg->GetButton(CCHMngmntDlg::IDC_FIND_PREVIOUS).isEnabled());
+    win::ui::SetProcessGuiLoop(&m_loop);
+}
+
+// Removing every row of a contact that fits on one page takes the contact out of the selector and
+// loads the first one left; the rows go from their day tables.
+TEST_F(ChatHistoryWnd, RemovingTheLastRowsOfAContactLoadsTheFirstContactLeft)
+{
+    MakeFile(10);
+    CCHMngmntDlg* dlg = Open(u"dave");
+    ASSERT_EQ(dlg->GetList().GetItemCount(), 1);
+    dlg->GetList().setFocus();
+    QTest::keyClick(&dlg->GetList(), Qt::Key_Delete);
+    ASSERT_TRUE(m_loop.RunUntil([&] { return dlg->GetSelectedContactId() != u"dave"; }, kWaitLimitMs));
+    ASSERT_TRUE(Settle(dlg));
+    EXPECT_EQ(dlg->GetSelectedContactId(), u"alice") << "the first entry";
+    for (const std::u16string& text : Entries(dlg))
+        EXPECT_NE(text, u"Dave");
+    Commit();
+    EXPECT_EQ(Sql("SELECT count(*) FROM d_3 WHERE msg_text = 'to seven'; SELECT count(*) FROM chatUsers WHERE velmo_id = 'dave';"),
+              "0\n0\n");
+
+    // Two of bob's: the rows go, the total follows, the row before the lowest one removed is selected.
+    dlg->SelectContact(u"bob");
+    ASSERT_TRUE(Settle(dlg));
+    ASSERT_EQ(dlg->GetTotal(), 10);
+    CListChatHistory& list = dlg->GetList();
+    list.SetItemState(0, 0, win::ui::LVIS_SELECTED | win::ui::LVIS_FOCUSED);
+    list.SetItemState(3, win::ui::LVIS_SELECTED, win::ui::LVIS_SELECTED);
+    list.SetItemState(5, win::ui::LVIS_SELECTED, win::ui::LVIS_SELECTED);
+    QTest::mouseClick(&dlg->GetButton(CCHMngmntDlg::IDC_REMOVE), Qt::LeftButton);
+    EXPECT_EQ(dlg->GetTotal(), 8);
+    EXPECT_EQ(list.GetItemCount(), 8);
+    EXPECT_EQ(win::Utf16ToUtf8(SelectedText(dlg)), "message 8") << "the row before the lowest removed";
+    Commit();
+    EXPECT_EQ(Sql("SELECT count(*) FROM (SELECT msg_text FROM d_1 UNION ALL SELECT msg_text FROM d_2 UNION ALL "
+                  "SELECT msg_text FROM d_3) WHERE msg_text IN ('message 7', 'message 5', 'message 6');"),
+              "1\n") << "5 and 7 gone, 6 kept";
+}
+
+TEST_F(ChatHistoryWnd, ClearingAContactAsksThenDeletesItsHistory)
+{
+    MakeFile(10);
+    CCHMngmntDlg* dlg = Open(u"");
+    dlg->SelectContact(u"dave");
+    ASSERT_TRUE(Settle(dlg));
+    m_boxes.boxAnswer = IDNO;
+    QTest::mouseClick(&dlg->GetButton(CCHMngmntDlg::IDC_CLEAR_HISTORY), Qt::LeftButton);
+    ASSERT_EQ(m_boxes.boxes.size(), 1u);
+    const auto& box = m_boxes.boxes[0];
+    EXPECT_EQ(box.kind, kMsgBoxYesNoKind);
+    EXPECT_TRUE(box.tall);
+    EXPECT_EQ(box.defaultButton, 2) << "No has the focus";
+    EXPECT_NE(box.text.find(u"<B><COLOR$1475503>Dave</COLOR></B>"), std::u16string::npos);
+    EXPECT_EQ(dlg->GetTotal(), 1) << "No keeps everything";
+
+    m_boxes.boxAnswer = IDYES;
+    QTest::mouseClick(&dlg->GetButton(CCHMngmntDlg::IDC_CLEAR_HISTORY), Qt::LeftButton);
+    ASSERT_TRUE(Settle(dlg));
+    for (const std::u16string& text : Entries(dlg))
+        EXPECT_NE(text, u"Dave") << "gone after the reload";
+    EXPECT_EQ(Sql("SELECT count(*) FROM d_3 WHERE msg_text = 'to seven'; SELECT count(*) FROM chatUsers WHERE velmo_id = 'dave';"),
+              "0\n0\n");
+}
+
+TEST_F(ChatHistoryWnd, CopyPutsTheSelectedRowsOnTheClipboardInListOrder)
+{
+    MakeFile(10);
+    CCHMngmntDlg* dlg = Open(u"bob");
+    CListChatHistory& list = dlg->GetList();
+    for (int row : {4, 1, 2})
+        list.SetItemState(row, win::ui::LVIS_SELECTED, win::ui::LVIS_SELECTED);
+    list.SetItemState(0, 0, win::ui::LVIS_SELECTED);
+    dlg->SendMessage(WM_CHATLIST_COPY);
+    std::u16string expected;
+    for (int row : {1, 2, 4}) {
+        const CObjPtr<CHistoryListItem> item = list.GetItem(row);
+        expected += item->m_strFromId + u"\t" + item->m_strTo + u"\t" + CChatHistoryMgr::FormatDate(item->m_strDate) +
+                    u"\t" + item->m_strText + u"\r\n";
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdU16String(), expected);
+    EXPECT_EQ(win::Utf16ToUtf8(expected.substr(0, expected.find(u'\t'))), "bob") << "the sender's id";
+}
+
+// Answers every save picker with one path.
+struct SavePicker final : win::ui::IFilePicker {
+    bool PickFiles(const win::ui::FilePickRequest& request, std::vector<std::u16string>& chosen) override
+    {
+        requests.push_back(request);
+        if (path.empty())
+            return false;
+        chosen = {path};
+        return true;
+    }
+    bool PickFolder(HWND, const std::u16string&, const std::u16string&, std::u16string&) override { return false; }
+    std::u16string path;
+    std::vector<win::ui::FilePickRequest> requests;
+};
+
+TEST_F(ChatHistoryWnd, TheExportWritesUtf16LinesWithFiveRecipientsOverTheOldFile)
+{
+    MakeFile(2);
+    CCHMngmntDlg* dlg = Open(u"alice");
+    SavePicker picker;
+    win::ui::SetFilePicker(&picker);
+    const std::string target = m_dir.Path() + "/export.txt";
+    m_dir.WriteFile("export.txt", std::string(100000, 'x'));
+    picker.path = win::Utf8ToUtf16(target);
+    QTest::mouseClick(&dlg->GetButton(CCHMngmntDlg::IDC_SAVE_AS), Qt::LeftButton);
+    ASSERT_TRUE(m_loop.RunUntil([&] { return !picker.requests.empty(); }, kWaitLimitMs));
+    win::ui::SetFilePicker(nullptr);
+    EXPECT_FALSE(picker.requests[0].open);
+    EXPECT_EQ(picker.requests[0].defaultName, u"alice_velmo_chat_history.txt");
+    EXPECT_EQ(picker.requests[0].defaultExtension, u"txt");
+
+    std::u16string expected = u"Velmo chat history\r\nContact name: alice\r\n\n\n";
+    CListChatHistory& list = dlg->GetList();
+    for (int row = 0; row < list.GetItemCount(); ++row) {
+        const CObjPtr<CHistoryListItem> item = list.GetItem(row);
+        std::u16string to = item->m_strTo;
+        if (item->m_strText == u"to seven")
+            to = u"Alice Own; Ursula; Uwe; Umar; Una";
+        expected += item->m_strFromId + u"\t" + to + u"\t" + CChatHistoryMgr::FormatDate(item->m_strDate) + u"\t" +
+                    item->m_strText + u"\r\n";
+    }
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : expected) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    std::ifstream in(target, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.size(), bytes.size()) << "the longer old file is replaced";
+    EXPECT_EQ(written, bytes);
+    EXPECT_EQ(list.GetItemCount(), 3);
+}
+
+} // namespace

@@ -685,7 +685,7 @@ void CCHMngmntDlg::OnListItemChanged(const NMLISTVIEW& change)
     try {
         if (change.uNewState != 0 && change.iItem >= 0 && change.iItem < m_List.GetItemCount())
             if (const CObjPtr<CHistoryListItem> item = m_List.GetItem(change.iItem))
-                m_reMessage.ShowMessage(item->m_strText, Lowered(SearchText()));
+                m_reMessage.ShowMessage(item->m_strText, Lowered(SearchText())), m_reMessage.SetSel(0, 0);
         const bool selected = m_List.GetSelectedCount() > 0;
         m_btnRemove.setEnabled(selected);
         if (!selected) {

@@ -41,6 +41,7 @@ BOOL CListChatHistory::Create(Window* parent, const RECT& rect, UINT id)
     ModifyStyle(~0u, style);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    SetVScrollFollowsRows(true); // a page of a thousand rows scrolls
     MeasureOwnerDrawnRows();
     LayoutHeader();
     setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);

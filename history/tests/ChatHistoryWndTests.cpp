@@ -677,4 +677,41 @@ TEST_F(ChatHistoryWnd, TheExportWritesUtf16LinesWithFiveRecipientsOverTheOldFile
     EXPECT_EQ(list.GetItemCount(), 3);
 }
 
+// The list's own answers: cell tips, Ctrl+A, the key look-up and the sort arrow.
+TEST_F(ChatHistoryWnd, TheListAnswersTipsKeysAndSortArrows)
+{
+    MakeFile(4);
+    Sql("UPDATE d_3 SET msg_text = 'long ' || replace(hex(zeroblob(200)), '00', 'word ') WHERE msg_text = 'message 4';");
+    m_names.erase(u"alice"); // nobody can name her: her cells are empty
+    CCHMngmntDlg* dlg = Open(u"bob");
+    CListChatHistory& list = dlg->GetList();
+    ASSERT_EQ(list.GetItemCount(), 4);
+    auto tip = [&](int row, int column) {
+        win::ui::NMTTDISPINFOW need;
+        need.hdr.code = win::ui::TTN_NEEDTEXTW;
+        need.hdr.idFrom = static_cast<UINT_PTR>(ListCellToolId(row, column));
+        const LRESULT shown = list.SendMessage(win::ui::WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&need));
+        return shown ? std::u16string(need.lpszText) : std::u16string(u"<none>");
+    };
+    const std::u16string text = list.GetItem(0)->m_strText;
+    ASSERT_GT(text.size(), 300u);
+    EXPECT_EQ(tip(0, 3), text.substr(0, 299)) << "cut to the list's 300-unit buffer";
+    EXPECT_EQ(win::Utf16ToUtf8(tip(1, 0)), "Andrew Bob") << "message 3, bob's to alice";
+    EXPECT_EQ(win::Utf16ToUtf8(tip(1, 1)), "<none>") << "an empty cell shows no tip";
+
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(list.GetSelectedCount(), 4u);
+    EXPECT_FALSE(list.SelectRowByKey(12345));
+    EXPECT_EQ(list.GetSelectedCount(), 4u) << "an unknown key changes nothing";
+
+    list.ToggleSort();
+    list.ToggleSort();
+    win::ui::HDITEMW item;
+    item.mask = win::ui::HDI_FORMAT;
+    ASSERT_TRUE(list.GetHeaderCtrl()->GetItem(2, item));
+    EXPECT_EQ(item.fmt & (win::ui::HDF_SORTUP | win::ui::HDF_SORTDOWN), win::ui::HDF_SORTDOWN);
+    EXPECT_EQ(list.GetSortValue(), 1);
+}
+
 } // namespace

@@ -20,6 +20,7 @@
 #include "guidlgs/UploadRecDlg.h"
 #include "guidlgs/VMDownloadDlg.h"
 #include "guidlgs/VMsgWnd.h"
+#include "history/CHMngmntDlg.h"
 #include "rosterui/BlockContactMsgBox.h"
 #include "rosterui/SendContactListDlg.h"
 #include "settings/WelcomeCenterDlg.h"
@@ -228,6 +229,27 @@ private:
     CVelmoDlg& m_owner;
 };
 
+// A modeless window behind a face: one never created, or one that still lives when the main window
+// goes, goes with the face; a destroyed one deletes itself once its last event has ended (the face may
+// go inside it).
+template <class Dlg>
+void DeleteFacedWindow(QPointer<Dlg>& dlg, bool created)
+{
+    if (dlg && (!created || !dlg->IsDestroyed()))
+        delete dlg.data();
+}
+
+// Made: from then on the window deletes itself once it is gone.
+template <class Dlg>
+bool MadeSelfDeleting(Dlg& dlg, bool made, bool& created)
+{
+    if (!made)
+        return false;
+    dlg.SetAutoDelete(true);
+    created = true;
+    return true;
+}
+
 // The program's transfer window behind the main window's face of a module: the recording windows of
 // modules 40 and 41, the video-message windows of modules 6 and 16.
 template <class Face, class Dlg>
@@ -237,23 +259,10 @@ public:
     explicit CTransferWindow(Args&&... args) : m_dlg(new Dlg(std::forward<Args>(args)...))
     {
     }
-    // A window never created, or one that still lives when the main window goes, goes with the face;
-    // a destroyed one deletes itself once its last event has ended (the face may go inside it).
-    ~CTransferWindow() override
-    {
-        if (m_dlg && (!m_bCreated || !m_dlg->IsDestroyed()))
-            delete m_dlg.data();
-    }
+    ~CTransferWindow() override { DeleteFacedWindow(m_dlg, m_bCreated); }
     win::ui::Window* Window() override { return m_dlg.data(); }
     decltype(std::declval<const Face&>().Entry()) Entry() const override { return m_dlg ? m_dlg->GetEntry() : nullptr; }
-    bool Create() override
-    {
-        if (!m_dlg->Create())
-            return false;
-        m_dlg->SetAutoDelete(true);
-        m_bCreated = true;
-        return true;
-    }
+    bool Create() override { return MadeSelfDeleting(*m_dlg, m_dlg->Create(), m_bCreated); }
 
 protected:
     QPointer<Dlg> m_dlg;
@@ -311,6 +320,32 @@ private:
     CPlayerDlg m_dlg;
 };
 
+// Module 47's face over the chat history window, which deletes itself once it is gone. The main window
+// hands it the contact at every opening: the first opening's is selected once the contacts are loaded,
+// every later one's at once.
+class CChatHistoryModule final : public CModuleSingleWindow {
+public:
+    CChatHistoryModule() : m_dlg(new CCHMngmntDlg(u"")) {}
+    ~CChatHistoryModule() override { DeleteFacedWindow(m_dlg, m_bCreated); }
+    win::ui::Window* Window() override { return m_dlg.data(); }
+    bool Create() override { return MadeSelfDeleting(*m_dlg, m_dlg->CreateModeless() != FALSE, m_bCreated); }
+    void SetText(const std::u16string& id) override
+    {
+        if (!m_dlg)
+            return;
+        if (m_bFirstText && m_dlg->IsContactsLoading())
+            m_dlg->SetInitialContact(id);
+        else
+            m_dlg->SelectContact(id);
+        m_bFirstText = false;
+    }
+
+private:
+    QPointer<CCHMngmntDlg> m_dlg;
+    bool m_bCreated = false;
+    bool m_bFirstText = true;
+};
+
 // The open window of a recording in one of the recording maps, or null.
 template <class Face>
 OpenModuleWindow<Face>* FindRecordingWindow(std::vector<OpenModuleWindow<Face>>& open, hist::CVCLRMgrEntry* entry)
@@ -354,6 +389,11 @@ ModuleFactories DefaultModuleFactories()
         if (observer)
             dlg.Detach(observer);
         return result;
+    };
+    f.makeModuleWindow = [](int module) -> std::unique_ptr<CModuleSingleWindow> {
+        if (module == MODULE_CHAT_HISTORY)
+            return std::make_unique<CChatHistoryModule>();
+        return nullptr;
     };
     AddContactDialogFactories(f);
     return f;

@@ -18,3 +18,9 @@ enum HistoryListEvent : int {
     kHistRightDouble = 4,
     kHistRefilled = 5,
 };
+
+// Sent by the chat history list after a right press (it has taken the focus): the window's row menu.
+inline constexpr UINT WM_LIST_CONTEXT_MENU = 0x1021;
+// Posted by the chat history list: Ctrl+C (copy the selected rows) and Delete (remove them).
+inline constexpr UINT WM_CHATLIST_COPY = 0x1067;
+inline constexpr UINT WM_CHATLIST_DELETE = 0x1068;

@@ -311,6 +311,8 @@ bool CChatHistoryMgr::GetLimitedItems(const std::u16string& id, int period, bool
                                       uint64_t anchor, bool firstPage, bool withCount)
 {
     return Queue(new CTask_Store(this, [=](CChatHistoryMgr& m) {
+        m.Commit(); // what is queued is written first: the read alone may be interrupted
+        CReadingScope reading(m);
         Post(new CTaskGui_FinishedGetLimitedItems(
             &m, m.Store().GetLimitedItems(id, period, order, direction, anchor, firstPage, withCount, m.Now())));
     }));
@@ -322,8 +324,10 @@ bool CChatHistoryMgr::PerformFind(int32_t direction, bool order, bool exportRows
     return Queue(new CTask_Store(this, [=](CChatHistoryMgr& m) {
         if (exportRows)
             Post(new CTaskGui_FinishedPrepareExportToFile(&m, m.Store().ExportRows()));
-        else
+        else {
+            CReadingScope reading(m);
             Post(new CTaskGui_FinishPerformFind(&m, m.Store().PerformFind(direction, order, text, anchor)));
+        }
     }));
 }
 
@@ -332,6 +336,34 @@ bool CChatHistoryMgr::PrepareExportToFile() { return PerformFind(0, true, true, 
 bool CChatHistoryMgr::DropTempTable(const std::u16string& name)
 {
     return Queue(new CTask_Store(this, [name](CChatHistoryMgr& m) { m.Store().DropTempTable(name); }));
+}
+
+CChatHistoryMgr::CReadingScope::CReadingScope(CChatHistoryMgr& mgr) : m_mgr(mgr)
+{
+    std::lock_guard<std::mutex> lock(m_mgr.m_readLock);
+    m_mgr.m_reading = true;
+}
+
+CChatHistoryMgr::CReadingScope::~CReadingScope()
+{
+    std::lock_guard<std::mutex> lock(m_mgr.m_readLock);
+    m_mgr.m_reading = false;
+    m_mgr.m_store.Db().setCancelled(false);
+}
+
+void CChatHistoryMgr::InterruptQuery()
+{
+    std::lock_guard<std::mutex> lock(m_readLock);
+    if (!m_reading)
+        return;
+    m_store.Db().setCancelled(true); // also the read's statements that have not started yet
+    m_store.Db().interrupt();
+}
+
+bool CChatHistoryMgr::IsReading()
+{
+    std::lock_guard<std::mutex> lock(m_readLock);
+    return m_reading;
 }
 
 void CChatHistoryMgr::RunTimerNow()

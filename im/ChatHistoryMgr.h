@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,12 @@ public:
     void SetEvents(IChatHistoryEvents* sink) { m_events.store(sink); }
     IChatHistoryEvents* Events() const { return m_events.load(); }
 
+    // GUI thread: ends the page or search query running on the worker now, which then fails as
+    // interrupted; nothing when no such query runs. Writes are never interrupted.
+    void InterruptQuery();
+    // Whether a page or search query runs on the worker now.
+    bool IsReading();
+
     // Runs the commit timer's check on the worker now, as its expiry would (for a clock that was moved).
     void RunTimerNow();
 
@@ -109,6 +116,18 @@ public:
     void _OnTimer();
     void _OnTimerExpiry();
 
+    // Worker: marks the span of a page or search query, the only statements InterruptQuery ends.
+    class CReadingScope {
+    public:
+        explicit CReadingScope(CChatHistoryMgr& mgr);
+        ~CReadingScope();
+        CReadingScope(const CReadingScope&) = delete;
+        CReadingScope& operator=(const CReadingScope&) = delete;
+
+    private:
+        CChatHistoryMgr& m_mgr;
+    };
+
 private:
     class CSQLiteTimer;
     bool Queue(CChatHistoryTask* task);
@@ -119,5 +138,7 @@ private:
     CChatHistoryStore m_store;
     std::atomic<IChatHistoryEvents*> m_events{nullptr};
     std::atomic<bool> m_open{false};
+    std::mutex m_readLock; // guards m_reading against the GUI thread's interrupt
+    bool m_reading = false;
     ComPtr<SYSUtils::ITaskProcessor> m_worker;
 };

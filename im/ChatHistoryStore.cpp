@@ -448,8 +448,10 @@ CChatHistoryStore::Page CChatHistoryStore::GetLimitedItems(std::u16string_view i
         } else {
             params.emplace_back(static_cast<int64_t>(ChatPeriodStart(period, now)));
         }
-        if (!order && direction == 0)
-            sql += u" ORDER BY c.datecreated ASC";
+        // The rows go in the view's order (SQLite may drop the inner ORDER BY when it flattens the
+        // union): the table's row numbers are the view's.
+        const bool ascending = (order && direction == 1) || (!order && direction == 0);
+        sql += ascending ? u" ORDER BY c.datecreated ASC" : u" ORDER BY c.datecreated DESC";
         m_db.execDML(sql, params);
         m_db.execDML(u"CREATE INDEX temp.idx_datecreated_find ON main_temp_table(datecreated)");
     }

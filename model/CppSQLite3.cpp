@@ -280,15 +280,24 @@ void CppSQLite3DB::openWith(std::u16string_view path, int flags)
 {
     close();
     const std::string utf8 = win::Utf16ToUtf8(path);
-    const int rc = sqlite3_open_v2(utf8.c_str(), &m_db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(utf8.c_str(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
+    {
+        CriticalSectionLock handle(m_handleLock);
+        m_db = db;
+    }
     if (rc != SQLITE_OK)
         RaiseFromDb(rc, m_db); // the handle stays for the caller to close
     sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+    sqlite3_progress_handler(
+        m_db, kCancelCheckOps, [](void* self) { return static_cast<CppSQLite3DB*>(self)->m_cancel.load() ? 1 : 0; },
+        this);
 }
 
 void CppSQLite3DB::close()
 {
     CriticalSectionLock guard(m_lock);
+    CriticalSectionLock handle(m_handleLock);
     if (m_db) {
         // Statements of queries still alive keep the connection until they are finalized.
         sqlite3_close_v2(m_db);
@@ -304,10 +313,13 @@ bool CppSQLite3DB::isOpen()
 
 void CppSQLite3DB::interrupt()
 {
-    CriticalSectionLock guard(m_lock);
+    // Not the statement lock: the statement to be interrupted holds it while it runs.
+    CriticalSectionLock handle(m_handleLock);
     if (m_db)
         sqlite3_interrupt(m_db);
 }
+
+void CppSQLite3DB::setCancelled(bool cancelled) { m_cancel.store(cancelled); }
 
 void CppSQLite3DB::setBusyTimeout(int ms)
 {

@@ -5,6 +5,7 @@
 
 #include "runtime/CriticalSection.h"
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -137,8 +138,12 @@ public:
     // Closes the connection (statements of queries still alive keep it until they are finalized).
     void close();
     bool isOpen();
-    // Asks SQLite to abandon the statement that runs on this connection.
+    // Asks SQLite to abandon the statement that runs on this connection; any thread, also while that
+    // statement runs.
     void interrupt();
+    // While set, every statement of this connection fails as interrupted, also one that starts later
+    // (interrupt alone misses a statement that had not started yet). Any thread.
+    void setCancelled(bool cancelled);
 
     // Runs every statement of `sql` (separated by ";"); the parameters are bound in order across the
     // statements, each taking as many as it has placeholders. Returns SQLite's changed-row count.
@@ -160,5 +165,10 @@ private:
 
     sqlite3* m_db = nullptr;
     CriticalSection m_lock;
+    // Guards the handle itself (open, close), so that interrupt never waits for a running statement.
+    CriticalSection m_handleLock;
+    std::atomic<bool> m_cancel{false};
+    // How many virtual-machine steps a statement runs between two looks at the cancel mark.
+    static constexpr int kCancelCheckOps = 1000;
     int m_busyTimeoutMs = 60000;
 };

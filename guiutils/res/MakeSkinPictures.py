@@ -434,6 +434,16 @@ PICTURES = [
     ("png", 6871, 60, 16, 1, "notification logo"), ("png", 6865, 16, 16, 1, "notification social badge"),
     ("png", 6954, 24, 24, 1, "notification note"),
     ("gif", 6953, 100, 90, 8, "notification Call Me animation"), ("gif", 6878, 338, 28, 6, "notification ringing"),
+    # The chat history window: the Back and Next link arrows (five cells of 16 x 16: normal, hover,
+    # pressed, disabled, overlay), the search's not-found icon and magnifier, the loading note's icon,
+    # and its buttons (five cells each): Settings, Save as, Clear history and Remove (110 x 22), the
+    # search's Next and Previous (100 x 21).
+    ("png", 9701, 80, 16, 5, "chat history back arrow"), ("png", 9702, 80, 16, 5, "chat history next arrow"),
+    ("png", 9687, 16, 16, 1, "chat history not found"), ("png", 9693, 16, 16, 1, "chat history magnifier"),
+    ("ico", 9703, 16, 16, 1, "chat history loading"),
+    ("png", 9685, 550, 22, 5, "chat history settings"), ("png", 9699, 550, 22, 5, "chat history save as"),
+    ("png", 9683, 550, 22, 5, "chat history clear"), ("png", 9684, 550, 22, 5, "chat history remove"),
+    ("png", 9681, 500, 21, 5, "chat history find next"), ("png", 9682, 500, 21, 5, "chat history find previous"),
 ] + [("png", n, 32, 32, 1, "settings group icon") for n in range(8408, 8413)] + [
     ("png", n, 48, 48, 1, "settings page icon") for n in range(8413, 8428)
 ]

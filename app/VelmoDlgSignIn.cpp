@@ -61,7 +61,8 @@ void CVelmoDlg::OnSignInCompleted()
         m_bSignedIn = TRUE;
         // 2-3. The user's chat history and extended roster, in the user's folder.
         const std::u16string folder = GetCurrentUserFolder();
-        CChatHistoryMgr::Instance().InitDB(folder + u"/ChatHistory.db");
+        // Chat windows store their lines while the store is open.
+        m_nChatHistoryAvailable = CChatHistoryMgr::Instance().InitDB(folder + u"/ChatHistory.db") ? 1 : 0;
         if (CExtendedRosterMgr* roster = CExtendedRosterMgr::GetInstance()) {
             roster->Attach(this);
             roster->OpenDB(folder + u"/ExtendedRoster.db");

@@ -10,6 +10,7 @@
 #include "testing/PulseDaemon.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
+#include "testing/SqliteShell.h"
 #include "testing/EnvGuard.h"
 #include "testing/WaitLimit.h"
 #include "testing/XClientWindow.h"
@@ -23,6 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <cerrno>
 #include <poll.h>
@@ -254,6 +257,73 @@ TEST_F(LocalService, AnswersOnLoopbackKeepsItsAccountsAndStopsEverything)
     EXPECT_EQ(ReadTextFile(home.Path() + "/config/Velmo/HKCU.reg"), kOwnSettings);
 }
 
+// A standard XMPP client, unpatched slixmpp, signs in to the service's XMPP server with DIGEST-MD5 as
+// each account and passes a chat message from one to the other: the server's SASL success holds
+// nothing such a client cannot read.
+TEST_F(LocalService, StandardXmppClientsSignInAndChat)
+{
+    testsupport::ServerProcess service;
+    const std::string folder = Serve(service, home.Path() + "/serve.log");
+    ASSERT_FALSE(folder.empty());
+    std::string passwords[2];
+    {
+        std::istringstream accounts(ReadTextFile(State() + "/velmo-local/accounts"));
+        for (std::string user, password; accounts >> user >> password;)
+            if (user == "demo1" || user == "demo2")
+                passwords[user == "demo2"] = password;
+    }
+    ASSERT_FALSE(passwords[0].empty() || passwords[1].empty());
+    const testsupport::ToolRun pair =
+        InService(folder, "/usr/bin/python3 " + std::string(VELMO_SOURCE_DIR) + "/tools/local-service/tests/xmpp_pair.py" +
+                              " localhost 5222 " + State() + "/velmo-local/pki/ca.pem demo1@localhost " + passwords[0] +
+                              " demo2@localhost " + passwords[1] + " hello");
+    EXPECT_EQ(pair.status, 0) << pair.out << pair.err;
+    EXPECT_EQ(pair.out, "received hello\n") << pair.err;
+    EXPECT_EQ(service.Stop(), 0);
+}
+
+// The file service keeps what a client uploads and serves it back by its upload name as bytes, not as
+// an envelope: a 300,000-byte file of random bytes and an empty one come back as they went.
+TEST_F(LocalService, TheFileServiceServesBackWhatWasUploaded)
+{
+    testsupport::ServerProcess service;
+    const std::string folder = Serve(service, home.Path() + "/serve.log");
+    ASSERT_FALSE(folder.empty());
+    const std::string ca = State() + "/velmo-local/pki/ca.pem";
+    const std::string envelope = "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>";
+    const std::string end = "</soap12:Body></soap12:Envelope>";
+    auto post = [&](const std::string& request, const std::string& reply) {
+        return InService(folder, "curl -sS --cacert " + ca + " -H 'Content-Type: application/soap+xml; charset=utf-8'" +
+                                     " --data-binary @" + request + " -o " + reply +
+                                     " -w '%{http_code} %{content_type}' https://localhost/VelmoWS/ws/WS2.asmx");
+    };
+    std::mt19937 random(188);
+    for (const size_t size : {size_t{300000}, size_t{0}}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random());
+        const std::string name = "{0F" + std::to_string(size) + "}.fms";
+        const std::string data = home.WriteFile("data" + std::to_string(size), bytes);
+        const std::string before = home.WriteFile("before.xml", envelope + "<WM001 xmlns=\"VelmoWS\"><p1>&lt;iq&gt;&lt;file name='" +
+                                                                    name + "'/&gt;&lt;/iq&gt;</p1><p2>");
+        const std::string after = home.WriteFile("after.xml", "</p2></WM001>" + end);
+        const std::string upload = home.Path() + "/upload.xml";
+        ASSERT_EQ(testsupport::RunShell("{ cat " + before + "; base64 -w0 " + data + "; cat " + after + "; } > " + upload).status, 0);
+        const testsupport::ToolRun stored = post(upload, home.Path() + "/stored.xml");
+        EXPECT_EQ(stored.out.substr(0, 4), "200 ") << stored.out << stored.err;
+
+        const std::string download = home.WriteFile("download.xml", envelope + "<WM002 xmlns=\"VelmoWS\"><p1>&lt;iq&gt;&lt;file name='" +
+                                                                          name + "'/&gt;&lt;/iq&gt;</p1></WM002>" + end);
+        // curl writes no file for an empty body: the last file's bytes must not stand in for it.
+        fs::remove(home.Path() + "/served");
+        const testsupport::ToolRun served = post(download, home.Path() + "/served");
+        EXPECT_EQ(served.out, "200 application/octet-stream") << served.err;
+        EXPECT_TRUE(ReadTextFile(home.Path() + "/served") == bytes) << "the file came back changed";
+    }
+    EXPECT_EQ(service.Stop(), 0);
+}
+
 TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
 {
     for (const char* program : {"Xvfb", "socat", "pulseaudio", "pactl", "parec"})
@@ -465,6 +535,21 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
     left = ProcessesIn(network);
     EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
     EXPECT_EQ(ReadTextFile(home.Path() + "/config/Velmo/HKCU.reg"), kOwnSettings);
+
+    // Both sides kept the chat in their chat history, which outlasts the run: the sender's line as
+    // its own, the receiver's as demo1's.
+    for (const Side& side : kSides) {
+        SCOPED_TRACE(side.user);
+        std::string db;
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(State() + "/velmo-local/profiles/" + side.user, ec))
+            if (entry.path().filename() == "ChatHistory.db")
+                db = entry.path().string();
+        ASSERT_FALSE(db.empty()) << "no chat history";
+        const testsupport::SqliteShellResult rows =
+            testsupport::RunSqliteShell(db, "SELECT count(*) FROM d_1 WHERE msg_text = 'hello demo2';");
+        EXPECT_EQ(rows.output, "1\n");
+    }
 }
 
 } // namespace

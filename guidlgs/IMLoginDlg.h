@@ -93,6 +93,8 @@ public:
     // The "Log In" button: while a sign-in runs it is cancelled, otherwise the entered id and password
     // sign in.
     void OnLoginButton();
+    // Enter in the pane signs in as the button does; while a sign-in runs it cancels nothing.
+    void OnOK() override;
     // Cancels the running sign-in: its request is aborted, so no late reply arrives.
     void OnBtnCancel();
     win::ui::Edit& IdBox() { return m_editId; }
@@ -177,6 +179,8 @@ protected:
     // The wait-for-internet timer's expiry signs in again with the stored account.
     LRESULT OnTimerMsg(WPARAM id, LPARAM);
     void LayoutControls();
+    // Return in either box: the boxes keep every key to themselves, so the pane takes it first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool m_bFirstRun = false;

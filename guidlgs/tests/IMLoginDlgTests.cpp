@@ -15,6 +15,8 @@
 #include "testing/ScriptedHosts.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 
 #include <map>
 #include <string>
@@ -268,6 +270,17 @@ TEST_P(SignInPane, TheLogInButtonSignsInWithWhatWasTypedOrCancels)
     ASSERT_TRUE(Run([&] { return host.signInsCompleted > 0 || pane->m_nFailures > 0; }));
     EXPECT_EQ(host.signInsCompleted, 1);
     EXPECT_EQ(jabber.inits, (std::vector<std::u16string>{u"ann/pw-ann/home", u"stored roster"}));
+
+    // Enter in a box signs in as the button does; a second Enter while that runs cancels nothing.
+    QLineEdit* box = pane->PasswordBox().findChild<QLineEdit*>();
+    ASSERT_TRUE(box);
+    ASSERT_EQ(pane->m_bSigningIn, 0);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(pane->m_bSigningIn, 1) << "Enter signs in";
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(pane->m_bSigningIn, 1) << "the second Enter cancelled the sign-in";
+    ASSERT_TRUE(Run([&] { return host.signInsCompleted > 1 || pane->m_nFailures > 0; }));
+    EXPECT_EQ(host.signInsCompleted, 2);
 
     pane->SendMessage(WM_COMMAND, CIMLoginDlg::IDC_CONNECT_FACEBOOK, 0);
     EXPECT_EQ(pane->m_nSocialSignInsStarted, 1);

@@ -49,6 +49,13 @@ BOOL CIMLoginDlg::OnInitDialog()
     m_btnLogIn.Create(i18n::MsgCatalog::GetText(u"Log In"), 0, this, IDC_LOG_IN, 0, 0, 0);
     m_btnConnectFacebook.Create(i18n::MsgCatalog::GetText(u"Connect with Facebook"), 0, this, IDC_CONNECT_FACEBOOK,
                                 0, 0, 0);
+    // The buttons have no skin strip: they paint a face of their own, else they would show whatever
+    // lay under them (nothing once the contact pane had been there).
+    for (CBtnEx* button : {&m_btnLogIn, &m_btnConnectFacebook}) {
+        button->m_bUseBackColour = true;
+        button->m_crBack = kButtonFace;
+        button->m_crText = kButtonText;
+    }
     for (win::ui::Edit* box : {&m_editId, &m_editPassword})
         if (QWidget* editor = box->Editor())
             editor->installEventFilter(this);

@@ -20,6 +20,8 @@ public:
     static constexpr UINT IDC_LOGIN_ID = 1000, IDC_LOGIN_PASSWORD = 1001, IDC_LOG_IN = 107,
                           IDC_CONNECT_FACEBOOK = 585;
     static constexpr UINT IDD = 107;
+    // The face and text colours of the pane's buttons.
+    static constexpr COLORREF kButtonFace = 0xC8C8C8, kButtonText = 0x000000;
     // The pane's wait-for-internet timer, which signs in again when it fires.
     static constexpr UINT_PTR IDT_GET_INTERNET_CONNECTION = 3;
     // The installation's vendor id goes into the global parameters as the pane is made.

@@ -256,6 +256,18 @@ TEST_P(SignInPane, TheLogInButtonSignsInWithWhatWasTypedOrCancels)
             EXPECT_GE(column[i]->geometry().top(), column[i - 1]->geometry().bottom());
     }
     EXPECT_NE(pane->PasswordBox().GetStyle() & ES_PASSWORD, 0u);
+    // Each button paints its face and its text, whatever lies under it.
+    for (CBtnEx* button : {&pane->LogInButton(), &pane->ConnectFacebookButton()}) {
+        SCOPED_TRACE(win::Utf16ToUtf8(button->GetWindowText()));
+        const QImage face = button->grab().toImage();
+        ASSERT_FALSE(face.isNull());
+        EXPECT_EQ(face.pixel(2, 2) & 0xFFFFFF, static_cast<QRgb>(CIMLoginDlg::kButtonFace));
+        int text = 0;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x)
+                text += qGray(face.pixel(x, y)) < 0x60;
+        EXPECT_GT(text, 20) << "no text on the face";
+    }
 
     pane->IdBox().SetWindowText(u"ann");
     pane->PasswordBox().SetWindowText(u"pw-ann");

@@ -78,7 +78,14 @@ void CVelmoDlg::OnSignInCompleted()
             if (const Snd::SoundInfo* sound = Snd::FindSoundByLogName(u"I_SIGN_IN"))
                 if (CurrentModuleFactories().playSound)
                     CurrentModuleFactories().playSound(sound->id);
-        // 6-8. The contact view takes the sign-in pane's place.
+        // 6-8. The contact view takes the sign-in pane's place. A sign-out left the contact list
+        // without a grouping: it takes the saved one again, or no contact would be filed anywhere.
+        if (CGroupTree* tree = MainTree(); tree && tree->m_nGroupBy < 0) {
+            tree->ReadViewSettings();
+            if (tree->m_nGroupBy < 0)
+                tree->m_nGroupBy = 0; // a new tree's grouping: by status
+            tree->SetGroupBy(tree->m_nGroupBy, TRUE, TRUE);
+        }
         if (m_pMainDlg)
             m_pMainDlg->UpdateControls();
         m_bConnectedView = TRUE;

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -170,6 +171,16 @@ protected:
         return 0;
     }
 
+    // The row of the contact list that shows a call button (an online contact that can be called):
+    // a point well inside the button; -1 when there is none.
+    static int CallButtonRow(testsupport::XClientWindow& window)
+    {
+        for (int y = kRowsTop; y < kRowsBottom; y += 2)
+            if (window.CountNear(kCallButtonX - 8, y - 8, 17, 17, kCallButtonColour, 12) > 150)
+                return y + 6;
+        return -1;
+    }
+
     static constexpr const char* kCommandWindow = "7BAF7EDF-EF94-397d-4563-BFA202CC1E41";
     // The call button of the other user's row in the main window's contact list, and its colour: the
     // first row below the list's top that shows one (the service's own entries come first and have none).
@@ -201,6 +212,14 @@ protected:
     // The speakers' recording: its rate and one take (a second, 16-bit mono).
     static constexpr int kRecordRate = 22050;
     static constexpr size_t kRecordBytes = 2 * kRecordRate;
+
+    // The main window's Velmo menu, its sign-in and sign-out item, the sign-in pane's password box
+    // and its Log In button (x, y, width, height) with the button's face colour.
+    static constexpr int kVelmoMenu[2] = {43, 18};
+    static constexpr int kLogInOutItem[2] = {68, 244};
+    static constexpr int kPasswordBox[2] = {172, 138};
+    static constexpr int kLogIn[4] = {66, 162, 40, 8};
+    static constexpr unsigned kLogInFace = 0xC8C8C8;
 
     static constexpr const char* kOwnSettings = "; the user's own settings\n[Software\\Velmo\\Settings\\Conn]\n";
     testsupport::TempFolder home{"velmo-local-service"};
@@ -324,6 +343,69 @@ TEST_F(LocalService, TheFileServiceServesBackWhatWasUploaded)
     EXPECT_EQ(service.Stop(), 0);
 }
 
+// After Log out the main window shows the sign-in pane with its Log In button; signing in again, by
+// Return in the pane and then by the Velmo menu, shows the contacts of the first sign-in: the other
+// user online, with its call button.
+TEST_F(LocalService, AfterLogOutSigningInAgainShowsTheContacts)
+{
+    for (const char* program : {"Xvfb", "socat"})
+        if (!testsupport::ProgramOnPath(program))
+            GTEST_SKIP() << program << " is not installed";
+    testsupport::XvfbServer display;
+    std::string error;
+    ASSERT_TRUE(display.Start("1024x768x24", &error)) << error;
+    testsupport::EnvGuard env;
+    env.Set("QT_QPA_PLATFORM", "xcb");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    testsupport::ServerProcess run;
+    const std::string log = home.Path() + "/run.log";
+    const std::string folder =
+        Start(run, log, "run", {"--two", "--auto-sign-in", "--client", std::string(VELMO_BINARY_DIR) + "/app/velmo"});
+    ASSERT_FALSE(folder.empty());
+    const std::string network = NetworkOf(std::stol(ReadTextFile(folder + "/prosody.pid")));
+    long client = 0;
+    const auto started = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs * 4);
+    while (!(client = ClientOf(network, folder, "demo1")) && std::chrono::steady_clock::now() < started &&
+           run.WaitEnded(50) == -1) {
+    }
+    ASSERT_GT(client, 0) << ReadTextFile(log);
+    testsupport::XClientWindow window;
+    ASSERT_TRUE(window.Open(display.Display()));
+    ASSERT_TRUE(window.WaitFor(static_cast<pid_t>(client), testsupport::kWaitLimitMs));
+    auto waitUntil = [&](const std::function<bool()>& done, int limitMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            window.WaitEvents(50);
+        return done();
+    };
+    auto contactOnline = [&] { return CallButtonRow(window) > 0; };
+    auto logInShown = [&] {
+        return window.CountNear(kLogIn[0], kLogIn[1], kLogIn[2], kLogIn[3], kLogInFace, 6) > kLogIn[2] * kLogIn[3] / 2;
+    };
+    ASSERT_TRUE(waitUntil(contactOnline, testsupport::kWaitLimitMs * 4)) << "demo2 never showed as online";
+    for (const bool byReturn : {true, false}) {
+        SCOPED_TRACE(byReturn ? "Return in the pane" : "the Velmo menu");
+        // Log out from the Velmo menu: the sign-in pane with its button.
+        window.Click(kVelmoMenu[0], kVelmoMenu[1]);
+        window.WaitEvents(300);
+        window.Click(kLogInOutItem[0], kLogInOutItem[1]);
+        ASSERT_TRUE(waitUntil(logInShown, testsupport::kWaitLimitMs)) << "no Log In button after Log out";
+        EXPECT_FALSE(contactOnline());
+        if (byReturn) {
+            window.Click(kPasswordBox[0], kPasswordBox[1]);
+            window.Type("\n");
+        } else {
+            window.Click(kVelmoMenu[0], kVelmoMenu[1]);
+            window.WaitEvents(300);
+            window.Click(kLogInOutItem[0], kLogInOutItem[1]);
+        }
+        EXPECT_TRUE(waitUntil(contactOnline, testsupport::kWaitLimitMs * 2)) << "the contacts did not come back";
+    }
+    ASSERT_EQ(::kill(run.Pid(), SIGTERM), 0);
+    EXPECT_NE(run.WaitEnded(testsupport::kWaitLimitMs * 2), -1);
+}
+
 TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
 {
     for (const char* program : {"Xvfb", "socat", "pulseaudio", "pactl", "parec"})
@@ -390,12 +472,7 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
     std::vector<std::unique_ptr<testsupport::XClientWindow>> windows;
     // The other user's row, found by its call button: rows can still move while the list fills (the
     // social-network entry may come in above it later), so it is looked for again before each click.
-    auto callButtonRow = [&](testsupport::XClientWindow& window) {
-        for (int y = kRowsTop; y < kRowsBottom; y += 2)
-            if (window.CountNear(kCallButtonX - 8, y - 8, 17, 17, kCallButtonColour, 12) > 150)
-                return y + 6; // well inside the button
-        return -1;
-    };
+    auto callButtonRow = [&](testsupport::XClientWindow& window) { return CallButtonRow(window); };
     for (const Side& side : kSides) {
         SCOPED_TRACE(side.user);
         const long client = ClientOf(network, folder, side.user);

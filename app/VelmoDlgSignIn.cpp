@@ -61,7 +61,8 @@ void CVelmoDlg::OnSignInCompleted()
         m_bSignedIn = TRUE;
         // 2-3. The user's chat history and extended roster, in the user's folder.
         const std::u16string folder = GetCurrentUserFolder();
-        CChatHistoryMgr::Instance().InitDB(folder + u"/ChatHistory.db");
+        // Chat windows store their lines while the store is open.
+        m_nChatHistoryAvailable = CChatHistoryMgr::Instance().InitDB(folder + u"/ChatHistory.db") ? 1 : 0;
         if (CExtendedRosterMgr* roster = CExtendedRosterMgr::GetInstance()) {
             roster->Attach(this);
             roster->OpenDB(folder + u"/ExtendedRoster.db");
@@ -77,7 +78,14 @@ void CVelmoDlg::OnSignInCompleted()
             if (const Snd::SoundInfo* sound = Snd::FindSoundByLogName(u"I_SIGN_IN"))
                 if (CurrentModuleFactories().playSound)
                     CurrentModuleFactories().playSound(sound->id);
-        // 6-8. The contact view takes the sign-in pane's place.
+        // 6-8. The contact view takes the sign-in pane's place. A sign-out left the contact list
+        // without a grouping: it takes the saved one again, or no contact would be filed anywhere.
+        if (CGroupTree* tree = MainTree(); tree && tree->m_nGroupBy < 0) {
+            tree->ReadViewSettings();
+            if (tree->m_nGroupBy < 0)
+                tree->m_nGroupBy = 0; // a new tree's grouping: by status
+            tree->SetGroupBy(tree->m_nGroupBy, TRUE, TRUE);
+        }
         if (m_pMainDlg)
             m_pMainDlg->UpdateControls();
         m_bConnectedView = TRUE;

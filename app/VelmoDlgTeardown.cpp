@@ -237,7 +237,8 @@ void CVelmoDlg::ResetSessionState()
     // 9. The programs attached through the desktop command API are told and dropped.
     if (s_pCommandWindow)
         s_pCommandWindow->DetachAllClients();
-    // 10. The user's chat history closes.
+    // 10. The user's chat history closes; nothing is stored for chat lines from here on.
+    m_nChatHistoryAvailable = 0;
     CChatHistoryMgr::Instance().CloseDB();
     // 11-17: a failure here ends the stretch; the teardown goes on after it.
     try {

@@ -12,6 +12,7 @@
 #include "model/HistXml.h"
 #include "model/MsgCatalog.h"
 #include "platform/ui/FileIcon.h"
+#include "platform/threads/File.h"
 #include "platform/ui/OpenAddress.h"
 #include "platform/win/Format.h"
 #include "platform/win/Text.h"
@@ -230,8 +231,15 @@ void CDownloadInfoDlg::SetState(int kind)
 
 void CDownloadInfoDlg::OnSoapRes(NETUtils::IXmlNamedNode*)
 {
-    if (m_pFile)
-        m_pFile->Close();
+    // Only the whole offered file counts as arrived: a shorter or longer body is not that file.
+    LONGLONG written = -1;
+    if (!m_pFile || !GetFileSizeEx(m_pFile->GetHandle(), &written) || static_cast<ULONGLONG>(written) != m_nSize) {
+        LogWrite(DINFO_SITE(LOG_ERROR), u"DINFODLG: %lld bytes arrived of %llu", static_cast<long long>(written),
+                 static_cast<unsigned long long>(m_nSize));
+        OnWebErr(nullptr);
+        return;
+    }
+    m_pFile->Close();
     SetState(kShowCompleted);
 }
 

@@ -16,6 +16,8 @@
 #include "services/MainDlg.h"
 #include "services/SoapMethods.h"
 
+#include <QKeyEvent>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -47,6 +49,16 @@ BOOL CIMLoginDlg::OnInitDialog()
     m_btnLogIn.Create(i18n::MsgCatalog::GetText(u"Log In"), 0, this, IDC_LOG_IN, 0, 0, 0);
     m_btnConnectFacebook.Create(i18n::MsgCatalog::GetText(u"Connect with Facebook"), 0, this, IDC_CONNECT_FACEBOOK,
                                 0, 0, 0);
+    // The buttons have no skin strip: they paint a face of their own, else they would show whatever
+    // lay under them (nothing once the contact pane had been there).
+    for (CBtnEx* button : {&m_btnLogIn, &m_btnConnectFacebook}) {
+        button->m_bUseBackColour = true;
+        button->m_crBack = kButtonFace;
+        button->m_crText = kButtonText;
+    }
+    for (win::ui::Edit* box : {&m_editId, &m_editPassword})
+        if (QWidget* editor = box->Editor())
+            editor->installEventFilter(this);
     m_bControlsMade = true;
     LayoutControls();
     ReadRegistryParams();
@@ -105,6 +117,25 @@ void CIMLoginDlg::OnLoginButton()
         return;
     }
     SignInWith(m_editId.GetWindowText(), m_editPassword.GetWindowText());
+}
+
+bool CIMLoginDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == m_editId.Editor() || watched == m_editPassword.Editor())) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
+            OnOK();
+            return true;
+        }
+    }
+    return CPaneDlg::eventFilter(watched, event);
+}
+
+void CIMLoginDlg::OnOK()
+{
+    if (!m_bSigningIn && m_bControlsEnabled && isVisible())
+        OnLoginButton();
 }
 
 void CIMLoginDlg::OnBtnCancel()

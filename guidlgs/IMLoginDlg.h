@@ -20,6 +20,8 @@ public:
     static constexpr UINT IDC_LOGIN_ID = 1000, IDC_LOGIN_PASSWORD = 1001, IDC_LOG_IN = 107,
                           IDC_CONNECT_FACEBOOK = 585;
     static constexpr UINT IDD = 107;
+    // The face and text colours of the pane's buttons.
+    static constexpr COLORREF kButtonFace = 0xC8C8C8, kButtonText = 0x000000;
     // The pane's wait-for-internet timer, which signs in again when it fires.
     static constexpr UINT_PTR IDT_GET_INTERNET_CONNECTION = 3;
     // The installation's vendor id goes into the global parameters as the pane is made.
@@ -93,6 +95,8 @@ public:
     // The "Log In" button: while a sign-in runs it is cancelled, otherwise the entered id and password
     // sign in.
     void OnLoginButton();
+    // Enter in the pane signs in as the button does; while a sign-in runs it cancels nothing.
+    void OnOK() override;
     // Cancels the running sign-in: its request is aborted, so no late reply arrives.
     void OnBtnCancel();
     win::ui::Edit& IdBox() { return m_editId; }
@@ -177,6 +181,8 @@ protected:
     // The wait-for-internet timer's expiry signs in again with the stored account.
     LRESULT OnTimerMsg(WPARAM id, LPARAM);
     void LayoutControls();
+    // Return in either box: the boxes keep every key to themselves, so the pane takes it first.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool m_bFirstRun = false;

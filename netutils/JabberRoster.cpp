@@ -30,6 +30,27 @@ WStrRef Decimal(long long value)
     return MakeText(std::u16string(digits.begin(), digits.end()));
 }
 
+// Whether an available presence comes from a Velmo client (its capabilities name Velmo's node), whose
+// priority carries its presence value.
+bool FromVelmoClient(IXmlElement* presence)
+{
+    WStrRef node;
+    IXmlElement* caps = ChildElement(presence, u"c");
+    return caps && GetAttribute(caps, u"node", node) && node.View() == kJabberCapsNode;
+}
+
+// The presence value of another client's available presence, read from its `show` as the standard
+// says: none or "chat" online, "away" and "xa" away, "dnd" busy; its priority says nothing of that.
+LONG StandardPresenceValue(IXmlElement* presence)
+{
+    const std::u16string_view show = TextOf(ChildElement(presence, u"show")).View();
+    if (show == u"away" || show == u"xa")
+        return 4;
+    if (show == u"dnd")
+        return 1;
+    return 2;
+}
+
 // The decimal value of a text as a 32-bit signed number (leading blanks and a sign allowed, digits
 // up to the first other character); 0 when it starts with no number.
 LONG ParseDecimal(const WStrRef& text)
@@ -340,16 +361,20 @@ bool CImplLayerJabber::OnPresence(IXmlElement* presence, const WStrRef& type)
     ComPtr<ILayerJabber::IEvents> events = m_events;
     const std::u16string_view t = type.View();
     if (!type.Ptr()) {
-        if (!ChildElement(presence))
+        const bool own = IsOwnJid(bare);
+        // A bare presence of the own account (the first half of going invisible) says nothing; from
+        // anyone else it is another client's plain "available".
+        if (own && !ChildElement(presence))
             return false;
         IXmlElement* priorityElement = ChildElement(presence, u"priority");
         const LONG priority = priorityElement ? ParseDecimal(TextOf(priorityElement)) : -1;
         const WStrRef status = TextOf(ChildElement(presence, u"status"));
         if (events) {
             const WStrRef none;
-            events->OnJabberPresence(presence, &bare, &resource, priority, &status, &none);
+            const LONG value = own || FromVelmoClient(presence) ? priority : StandardPresenceValue(presence);
+            events->OnJabberPresence(presence, &bare, &resource, value, &status, &none);
         }
-        if (IsOwnJid(bare)) {
+        if (own) {
             // The server's echo of the own presence.
             m_ownStatus = status;
             m_priority = priority;

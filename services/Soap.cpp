@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 
 using NETUtils::IXmlElement;
@@ -548,6 +549,64 @@ std::string BlankCredentials(std::string content)
 
 // ---- sending ------------------------------------------------------------------------------------------------
 
+// What stands between the connection and a caller's reply stream. The response's header decides:
+// a body of "application/octet-stream" is the caller's bytes and goes to its stream; any other body
+// is the service's reply (an envelope with its answer or its error), kept up to a bound for reading
+// and never written to the stream.
+class CReplyGate final : public SYSUtils::CImplUncounted<SYSUtils::IStreamSeq> {
+public:
+    // A reply envelope is small; anything beyond this is not a reply either.
+    static constexpr DWORD kReplyLimit = 256 * 1024;
+
+    explicit CReplyGate(SYSUtils::IStreamSeq* stream) : m_stream(stream) { SYSUtils::NewStreamBufSolid(&m_reply); }
+
+    void Write(const void* data, DWORD length) override
+    {
+        if (m_bytes) {
+            m_stream->Write(data, length);
+            return;
+        }
+        const DWORD room = m_reply->GetSize() < kReplyLimit ? kReplyLimit - m_reply->GetSize() : 0;
+        m_overflow |= length > room;
+        if (length && room)
+            m_reply->Write(data, std::min(length, room));
+    }
+    DWORD Read(void*, DWORD) override { return 0; }
+
+    // Called with every response's header, before any of its body.
+    void TakeHeader(NETUtils::IHttpHeaderResponse* header)
+    {
+        m_bytes = false;
+        SYSUtils::AStrRef value;
+        if (NETUtils::IHttpHeader::IField* field = header ? NETUtils::FindObjectByNameA(header->GetFirstField(), "Content-Type")
+                                                          : nullptr)
+            field->GetValue(value);
+        std::string type(value.View().substr(0, value.View().find(';')));
+        std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+        type.erase(0, std::min(type.find_first_not_of(" \t"), type.size()));
+        type.erase(std::min(type.find_last_not_of(" \t") + 1, type.size()));
+        m_bytes = type == "application/octet-stream";
+    }
+    bool BodyWasBytes() const { return m_bytes; }
+    // The reply read from a body that was not bytes: its inner result, or raises (the service's error,
+    // or a bad reply for anything else, an envelope that answers success included).
+    void RaiseReplyError()
+    {
+        SYSUtils::BufferSpan span;
+        m_reply->GetBuffer(span);
+        const DWORD size = m_reply->GetSize();
+        if (!m_overflow)
+            ExtractXmlRes(size ? span.buffer.Data() : nullptr, size);
+        SYSUtils::RaiseError(E_FAIL, &NETUtils::IXmlParser::kIID);
+    }
+
+private:
+    ComPtr<SYSUtils::IStreamSeq> m_stream;
+    ComPtr<SYSUtils::IStreamBufSolid> m_reply;
+    bool m_bytes = false;
+    bool m_overflow = false;
+};
+
 void CInput::Send(CEvents* sink, const COwner& owner, SYSUtils::IStreamSeq* reply)
 {
     CActivity activity(CallerCtx(), "CInput::Send (soap)");
@@ -600,8 +659,12 @@ void CSoapEntry::StartOnPooler(CHttpEng::CPooler& pooler)
     m_dwStart = GetTickCount();
     // Every start (also the engine's retry) sends the whole body and collects a fresh reply.
     m_body->Prepare();
-    SYSUtils::IStreamSeq* target = m_replyStream;
-    if (!m_replyStream) {
+    m_replyGate.Reset();
+    SYSUtils::IStreamSeq* target = nullptr;
+    if (m_replyStream) {
+        m_replyGate = new CReplyGate(m_replyStream);
+        target = m_replyGate;
+    } else {
         m_replyBuffer.Reset();
         SYSUtils::NewStreamBufSolid(&m_replyBuffer);
         target = m_replyBuffer;
@@ -609,17 +672,31 @@ void CSoapEntry::StartOnPooler(CHttpEng::CPooler& pooler)
     StartHelper(pooler, m_body, target, m_uploadProgress, m_downloadProgress);
 }
 
-void CSoapEntry::OnHeaderReceived(NETUtils::IHttpHeaderResponse*) { m_dwHeaderTime = GetTickCount() - m_dwStart; }
+void CSoapEntry::OnHeaderReceived(NETUtils::IHttpHeaderResponse* header)
+{
+    m_dwHeaderTime = GetTickCount() - m_dwStart;
+    if (m_replyGate)
+        m_replyGate->TakeHeader(header);
+}
 
 void CSoapEntry::OnContentOver()
 {
     m_dwTotalTime = GetTickCount() - m_dwStart;
     if (m_error)
         return;
-    if (m_replyBuffer)
+    if (m_replyBuffer) {
         ExtractXmlRes();
-    else
-        Report(nullptr);
+        return;
+    }
+    if (m_replyGate && !m_replyGate->BodyWasBytes()) {
+        // A reply where bytes were asked for: whatever it says, the stream got nothing.
+        try {
+            m_replyGate->RaiseReplyError();
+        } catch (...) {
+            m_error.Attach(ErrorInfoFromCurrentException());
+        }
+    }
+    Report(nullptr);
 }
 
 void CSoapEntry::ExtractXmlRes()
@@ -664,6 +741,7 @@ void CSoapEntry::Report(IXmlNamedNode* result)
     LogWrite(LOG_SITE_NAMED("velm", u"SharedEng", LOG_INFO), u"SOAP Method %S executed in %u/%u milli. Content=%S",
              m_method.c_str(), m_dwHeaderTime, m_dwTotalTime, content.c_str());
     m_replyBuffer.Reset();
+    m_replyGate.Reset();
     m_replyStream.Reset();
     m_body.Reset();
     ComPtr<CTaskGui> task(new CTaskGui_SoapRcv(m_sink, m_error ? nullptr : result, m_error, std::move(content)));

@@ -199,7 +199,9 @@ public:
     virtual unsigned GetEndpointGroup() = 0;
 
     // Writes the request now and queues it on the shared worker; a failure while writing raises here
-    // and nothing is queued. With a reply stream the reply is written there and not parsed.
+    // and nothing is queued. With a reply stream a reply body of "application/octet-stream" is written
+    // there and not parsed; any other body (a SOAP envelope) is read as a reply and ends in OnWebErr:
+    // the service's own error when it holds one, else a bad reply. The stream then receives nothing.
     void Send(CEvents* sink, const COwner& owner, SYSUtils::IStreamSeq* reply = nullptr);
 
     BYTE statisticsTraffic = 0;
@@ -244,6 +246,8 @@ public:
     unsigned endpointGroup = 0;
 };
 
+class CReplyGate;
+
 // The HTTP engine's entry of one request.
 class CSoapEntry : public CHttpEng::CTask {
 public:
@@ -270,6 +274,8 @@ private:
     DWORD m_dwTotalTime = 0;
     ComPtr<SYSUtils::IStreamBufSolid> m_replyBuffer;
     ComPtr<SYSUtils::IStreamSeq> m_replyStream;
+    // Between the connection and the reply stream: the body reaches the stream only when it is bytes.
+    ComPtr<CReplyGate> m_replyGate;
     ComPtr<CStreamMultiChunk> m_body;
     std::string m_method;
     int m_connectionClass = 0;

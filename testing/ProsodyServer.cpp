@@ -134,6 +134,9 @@ bool ProsodyServer::WriteConfig(std::string* error)
         modules += ", \"tls\"";
     for (const std::string& m : m_options.extraModules)
         modules += ", " + LuaQuote(m);
+    // Cyrus SASL's success would carry some of the server's memory, which standard clients refuse.
+    if (m_options.auth == ProsodyOptions::Auth::CyrusDigestMD5)
+        modules += ", \"cyrus_sasl_success\"";
 
     std::string cfg;
     cfg += "run_as_root = true\n";
@@ -166,7 +169,8 @@ bool ProsodyServer::WriteConfig(std::string* error)
     cfg += "storage = \"internal\"\n";
     cfg += std::string("c2s_require_encryption = ") + (m_options.requireTls ? "true" : "false") + "\n";
     if (m_options.auth == ProsodyOptions::Auth::CyrusDigestMD5) {
-        cfg += "plugin_paths = { " + LuaQuote(kCommunityModules) + " }\n";
+        cfg += "plugin_paths = { " + LuaQuote(std::string(VELMO_SOURCE_DIR) + "/testing/prosody") + ", " +
+               LuaQuote(kCommunityModules) + " }\n";
         cfg += "authentication = \"cyrus\"\n";
         cfg += "cyrus_service_name = \"xmpp\"\n";
         cfg += "cyrus_application_name = \"xmpp\"\n";

@@ -24,6 +24,9 @@
 #   private                            prints "ok" and the own private "arlim:prefs" storage, its
 #                                      children as "NAME ATTR=VALUE ..." joined by ";"
 #   presence PRIORITY STATUS           an available presence with that priority and status text
+#   standard SHOW PRIORITY [STATUS]    an available presence as another XMPP client sends it: without
+#                                      Velmo's capabilities, with that show and priority ("-" leaves the
+#                                      element out) and the status text when given
 #   unavailable [DESC]                 an unavailable presence, with a statusDesc child when DESC is given
 #   delayed PRIORITY STAMP             an available presence carrying a delay element with that stamp
 #   group JID NAME                     puts JID into the group NAME of its own roster
@@ -44,7 +47,8 @@
 #   waittitle JID REV                  waits (at most 20 s) for a presence of JID announcing the
 #                                      vCard revision REV; prints "ok" or "ok timeout"
 #   quit                               leaves
-# It prints "ready" once its session started.
+# It prints "ready" once its session started. Its available presences carry Velmo's capabilities, as a
+# Velmo client's do (whose priority is its presence value), unless the command says otherwise.
 #
 # usage: roster_peer.py HOST PORT JID PASSWORD CA_FILE LOG_FILE
 import asyncio
@@ -80,6 +84,18 @@ class RosterPeer(slixmpp.ClientXMPP):
         self.add_event_handler("roster_update", self.on_roster_update)
         self.pushes = []
         self.push_seen = asyncio.Event()
+        self.plain = 0
+        self.add_filter("out", self.velmo_caps)
+
+    def velmo_caps(self, stanza):
+        """Adds Velmo's capabilities to an available presence, unless its id marks it as plain."""
+        if (isinstance(stanza, slixmpp.Presence) and stanza.xml.get("type") is None and
+                not (stanza.xml.get("id") or "").startswith("plain-")):
+            caps = ET.Element("{http://jabber.org/protocol/caps}c")
+            caps.set("node", "http://www.velmo.com/xmpp/caps")
+            caps.set("ver", "1.0")
+            stanza.xml.append(caps)
+        return stanza
 
     async def wait_for_count(self, items, seen, want):
         """Waits (at most 15 s) until `items` holds `want` entries; `seen` is set as each arrives."""
@@ -190,6 +206,14 @@ class RosterPeer(slixmpp.ClientXMPP):
                 say("ok " + await self.private_prefs())
             elif cmd == "presence":
                 self.send_presence(ppriority=int(parts[1]), pstatus=" ".join(parts[2:]))
+                say("ok")
+            elif cmd == "standard":
+                self.plain += 1
+                pres = self.make_presence(pshow=None if parts[1] == "-" else parts[1],
+                                          ppriority=None if parts[2] == "-" else int(parts[2]),
+                                          pstatus=" ".join(parts[3:]) or None)
+                pres["id"] = "plain-%d" % self.plain
+                pres.send()
                 say("ok")
             elif cmd == "delayed":
                 # An available presence as a server replays a stored one: with a delay stamp.

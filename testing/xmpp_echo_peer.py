@@ -1,8 +1,7 @@
 #!/usr/bin/python3
 # An independent XMPP client (slixmpp) for the chat tests: it signs in, greets one contact with a
 # chat message, answers every chat message with "echo: " and the body, and leaves when it receives
-# "bye". It signs in with PLAIN over TLS: the server's DIGEST-MD5 "success" carries data that
-# slixmpp cannot read.
+# "bye". It signs in with PLAIN over TLS.
 #
 # usage: xmpp_echo_peer.py HOST PORT JID PASSWORD GREET_JID CA_FILE
 import logging

@@ -86,12 +86,14 @@ protected:
     }
 
     // The file service: uploads are stored in "uploads" and downloads are served from the same folder.
-    void StartService()
+    // Without `downloads` the service answers DownloadFile with an envelope (echoing the request).
+    void StartService(bool downloads = true)
     {
         std::vector<SOAPUtils::SoapMethodDesc> rows{SOAPUtils::FindSoapMethod("FileSender::CInput_UploadFile"),
                                                     SOAPUtils::FindSoapMethod("FileSender::CInput_DownloadFile")};
         std::string json = soap_tests::CatalogueJson(rows, {});
-        json.replace(json.rfind('}'), 1, ",\"files\":[\"WM001\"],\"downloads\":[\"WM002\"]}");
+        json.replace(json.rfind('}'), 1,
+                     std::string(",\"files\":[\"WM001\"]") + (downloads ? ",\"downloads\":[\"WM002\"]" : "") + "}");
         fs::create_directories(service.Path() + "/uploads");
         fs::create_directory_symlink(service.Path() + "/uploads", service.Path() + "/downloads");
         ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx));
@@ -361,6 +363,48 @@ TEST_P(Receiving, AFailedFileKeepsTheOfferAndACancelLeavesNoPartialFile)
     service.WriteFile("release-slow.fms", "");
 }
 
+// A row keeps only the whole offered file: a body of another size, or an envelope where the file's
+// bytes belong (the service's echo of the request, account attributes included), ends as
+// "Download failed" and leaves no file; no envelope byte reaches the folder.
+class WholeFiles : public Receiving {
+protected:
+    void Check(bool echo)
+    {
+        StartService(!echo);
+        Serve("short.fms", Bytes(1000, 4));
+        Serve("whole.fms", Bytes(300000, 5));
+        hist::CFilesMgrEntry* entry =
+            ByHand({{"short.bin", "short.fms", 300000}, {"long.bin", "whole.fms", 1000}, {"whole.bin", "whole.fms", 300000}});
+        std::unique_ptr<CDownloadDlg> dlg = Open(entry);
+        ASSERT_TRUE(Run([&] { return Ended(*dlg); }, 60000)) << Log();
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            CDownloadInfoDlg* row = dlg->FileList().GetRow(i);
+            const bool whole = !echo && i == 2;
+            EXPECT_EQ(row->GetState(), whole ? CDownloadInfoDlg::kCompleted : CDownloadInfoDlg::kFailed);
+            EXPECT_EQ(N(row->StateLine().GetWindowText()), whole ? "Download completed" : "Download failed");
+        }
+        EXPECT_EQ(FolderNames(), echo ? std::vector<std::string>{} : std::vector<std::string>{"whole.bin"});
+        if (!echo)
+            EXPECT_TRUE(ReadAll(received + "/whole.bin") == Bytes(300000, 5));
+        EXPECT_EQ(dlg->FileList().m_nArrived, echo ? 0u : 1u);
+    }
+};
+
+TEST_P(WholeFiles, ABodyOfAnotherSizeFails)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    Check(false);
+}
+
+TEST_P(WholeFiles, AnEnvelopeInPlaceOfTheFileFails)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    Check(true);
+}
+
 // An offered name reaches the folder only as one plain name: "../x" and "a/b" keep their last part,
 // control characters become "_", ".." fails without a file; a name a directory holds gets "_1".
 TEST_P(Receiving, OfferedNamesBecomeOnePlainNameInTheFolder)
@@ -522,3 +566,4 @@ TEST_P(Receiving, OpenWarnsOnceTheBoxIsCheckedAndStartsTheProgram)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, Receiving, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
+INSTANTIATE_TEST_SUITE_P(Qt, WholeFiles, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);

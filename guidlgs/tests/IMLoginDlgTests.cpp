@@ -15,6 +15,8 @@
 #include "testing/ScriptedHosts.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 
 #include <map>
 #include <string>
@@ -254,6 +256,18 @@ TEST_P(SignInPane, TheLogInButtonSignsInWithWhatWasTypedOrCancels)
             EXPECT_GE(column[i]->geometry().top(), column[i - 1]->geometry().bottom());
     }
     EXPECT_NE(pane->PasswordBox().GetStyle() & ES_PASSWORD, 0u);
+    // Each button paints its face and its text, whatever lies under it.
+    for (CBtnEx* button : {&pane->LogInButton(), &pane->ConnectFacebookButton()}) {
+        SCOPED_TRACE(win::Utf16ToUtf8(button->GetWindowText()));
+        const QImage face = button->grab().toImage();
+        ASSERT_FALSE(face.isNull());
+        EXPECT_EQ(face.pixel(2, 2) & 0xFFFFFF, static_cast<QRgb>(CIMLoginDlg::kButtonFace));
+        int text = 0;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x)
+                text += qGray(face.pixel(x, y)) < 0x60;
+        EXPECT_GT(text, 20) << "no text on the face";
+    }
 
     pane->IdBox().SetWindowText(u"ann");
     pane->PasswordBox().SetWindowText(u"pw-ann");
@@ -268,6 +282,17 @@ TEST_P(SignInPane, TheLogInButtonSignsInWithWhatWasTypedOrCancels)
     ASSERT_TRUE(Run([&] { return host.signInsCompleted > 0 || pane->m_nFailures > 0; }));
     EXPECT_EQ(host.signInsCompleted, 1);
     EXPECT_EQ(jabber.inits, (std::vector<std::u16string>{u"ann/pw-ann/home", u"stored roster"}));
+
+    // Enter in a box signs in as the button does; a second Enter while that runs cancels nothing.
+    QLineEdit* box = pane->PasswordBox().findChild<QLineEdit*>();
+    ASSERT_TRUE(box);
+    ASSERT_EQ(pane->m_bSigningIn, 0);
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(pane->m_bSigningIn, 1) << "Enter signs in";
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_EQ(pane->m_bSigningIn, 1) << "the second Enter cancelled the sign-in";
+    ASSERT_TRUE(Run([&] { return host.signInsCompleted > 1 || pane->m_nFailures > 0; }));
+    EXPECT_EQ(host.signInsCompleted, 2);
 
     pane->SendMessage(WM_COMMAND, CIMLoginDlg::IDC_CONNECT_FACEBOOK, 0);
     EXPECT_EQ(pane->m_nSocialSignInsStarted, 1);

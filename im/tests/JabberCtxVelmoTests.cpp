@@ -388,6 +388,25 @@ TEST_P(JabberCtxVelmoPeers, RosterAndPresenceOfContactsAndOwnSessions)
     ASSERT_TRUE(bob.Cmd("presence 2 back"));
     ASSERT_TRUE(Run([&] { return b->m_nPresence == 2; }));
 
+    // Another XMPP client's presence: its show gives the value, whatever its priority says.
+    const struct {
+        const char* command; // show, priority ("-": none), status text
+        int32_t presence;
+        const char16_t* status;
+    } standard[] = {{"standard - -", 2, u""},           {"standard - 5 here", 2, u"here"}, {"standard away - lunch", 4, u"lunch"},
+                    {"standard xa 5", 4, u""},          {"standard dnd -", 1, u""},        {"standard chat 0 talk", 2, u"talk"}};
+    for (const auto& c : standard) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(bob.Cmd(c.command));
+        EXPECT_TRUE(Run([&] { return b->m_nPresence == c.presence && b->m_sStatusText == c.status; }))
+            << b->m_nPresence << " " << win::Utf16ToUtf8(b->m_sStatusText);
+    }
+    // A Velmo client's value is its priority again.
+    ASSERT_TRUE(bob.Cmd("presence 1 busy"));
+    ASSERT_TRUE(Run([&] { return b->m_nPresence == 1 && b->m_sStatusText == u"busy"; }));
+    ASSERT_TRUE(bob.Cmd("presence 2 back"));
+    ASSERT_TRUE(Run([&] { return b->m_nPresence == 2; }));
+
     // Priority 0 from one of two resources removes it and leaves the presence.
     Peer bob2;
     ASSERT_TRUE(bob2.Start(prosody.Port(), "bob@localhost/two", "pw-bob"));

@@ -208,11 +208,16 @@ TEST_P(JabberWorkerProsody, TrafficLogOfASignInHidesTheSaslContent)
     EXPECT_NE(find("OUT <iq"), "") << ::testing::PrintToString(traffic);
     EXPECT_NE(find("IN <iq"), "");
     EXPECT_NE(find("OUT <auth"), "") << ::testing::PrintToString(traffic);
-    for (const char* sasl : {"challenge", "response", "success"}) {
+    for (const char* sasl : {"challenge", "response"}) {
         const std::string line = find(std::string(*sasl == 'r' ? "OUT <" : "IN <") + sasl);
         EXPECT_NE(line.find(std::string(">(hidden)</") + sasl + ">"), std::string::npos)
             << sasl << ::testing::PrintToString(traffic);
     }
+    // The server's success carries nothing after DIGEST-MD5's proof: an empty element, or hidden.
+    const std::string success = find("IN <success");
+    EXPECT_TRUE(success.find(">(hidden)</success>") != std::string::npos ||
+                success == "IN <success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>")
+        << ::testing::PrintToString(traffic);
 }
 
 TEST_P(JabberWorkerProsody, KeepAliveWhitespaceFollowsTheSetting)

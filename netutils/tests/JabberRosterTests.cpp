@@ -61,15 +61,33 @@ TEST_F(JabberRoster, ReceivedPresenceBecomesEvents)
         std::vector<std::string> answers;
         bool passedOn;
     } cases[] = {
-        {"<presence from='bob@example.com/pc'><priority>3</priority><status>hi</status></presence>",
+        // A Velmo client's priority is its presence value (-1 without one).
+        {"<presence from='bob@example.com/pc'><priority>3</priority>" + std::string(kCaps) + "<status>hi</status></presence>",
          {"presence bob@example.com pc 3 [hi] []"},
          {},
          true},
-        {"<presence from='bob@example.com'><show>away</show></presence>",
+        {"<presence from='bob@example.com'><show>away</show>" + std::string(kCaps) + "</presence>",
          {"presence bob@example.com  -1 [] []"},
          {},
          true},
-        {"<presence from='bob@example.com/pc'/>", {}, {}, true},
+        // Another client's value comes from its show, whatever its priority or capabilities.
+        {"<presence from='bob@example.com/pc'/>", {"presence bob@example.com pc 2 [] []"}, {}, true},
+        {"<presence from='bob@example.com/pc'><priority>5</priority><status>hi</status></presence>",
+         {"presence bob@example.com pc 2 [hi] []"},
+         {},
+         true},
+        {"<presence from='bob@example.com/pc'><show>chat</show></presence>", {"presence bob@example.com pc 2 [] []"}, {}, true},
+        {"<presence from='bob@example.com/pc'><show>away</show><priority>-1</priority></presence>",
+         {"presence bob@example.com pc 4 [] []"},
+         {},
+         true},
+        {"<presence from='bob@example.com/pc'><show>xa</show></presence>", {"presence bob@example.com pc 4 [] []"}, {}, true},
+        {"<presence from='bob@example.com/pc'><show>dnd</show><c xmlns='http://jabber.org/protocol/caps' "
+         "node='http://slixmpp.com/ver/1.8.3' ver='x'/></presence>",
+         {"presence bob@example.com pc 1 [] []"},
+         {},
+         true},
+        {"<presence from='bob@example.com/pc'><show>what</show></presence>", {"presence bob@example.com pc 2 [] []"}, {}, true},
         {"<presence from='bob@example.com/pc' type='unavailable'><status>gone</status><statusDesc>Off</statusDesc>"
          "</presence>",
          {"presence bob@example.com pc -1 [gone] [Off]"},
@@ -357,7 +375,7 @@ TEST_F(JabberRoster, OddStanzasAreHandledQuietly)
 {
     LoginVelmo();
     struct Case {
-        const char* stanza;
+        std::string stanza;
         std::vector<std::string> events;
     } cases[] = {
         {"<iq/>", {}},
@@ -370,9 +388,9 @@ TEST_F(JabberRoster, OddStanzasAreHandledQuietly)
          {"blacklist <null>"}},
         {"<iq type='result' id='prefs-1'><query xmlns='jabber:iq:private'/></iq>", {}},
         {"<iq type='result' from='bob@example.com'><vCard/><vCard/></iq>", {"vcard bob@example.com other <null>"}},
-        {"<presence from='bob@example.com/pc'><priority>abc</priority></presence>",
+        {"<presence from='bob@example.com/pc'><priority>abc</priority>" + std::string(kCaps) + "</presence>",
          {"presence bob@example.com pc 0 [] []"}},
-        {"<presence from='/'><status>s</status></presence>", {"presence   -1 [s] []"}},
+        {"<presence from='/'><status>s</status></presence>", {"presence   2 [s] []"}},
         {"<presence from='bob@example.com' type='subscribe'>text only</presence>", {"subscribe bob@example.com []"}},
         {"<message from=''><body><b>bold</b>x</body></message>", {"msg   [x] [] - [] -"}},
         {"<stream:features><mechanisms xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism/></mechanisms>"

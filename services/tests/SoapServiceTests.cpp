@@ -137,6 +137,34 @@ TEST_P(SoapServiceTest, EveryCatalogueClassReachesSpyneAsWritten)
     }
 }
 
+// A request that streams its reply takes only bytes there: a reply envelope (here the stand-in's echo
+// of the request, account attributes included) or the service's error code ends in OnWebErr, and the
+// stream receives none of it.
+TEST_P(SoapServiceTest, AReplyStreamTakesOnlyBytes)
+{
+    if (RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_TRUE(StartService());
+    const struct {
+        const char16_t* name;
+        GUID iid; // of the error heard
+    } cases[] = {{u"echoed.fms", NETUtils::IXmlParser::kIID}, {u"code=-10", kSoapServiceErrorId}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.name));
+        FileSender::CInput_DownloadFile request;
+        request.Iq().Group("file")["name"] = c.name;
+        ComPtr<SYSUtils::IStreamBufSolid> reply;
+        SYSUtils::NewStreamBufSolid(&reply);
+        Sink sink;
+        request.Send(&sink, COwner{NewUsage()}, reply.Get());
+        ASSERT_TRUE(Run([&] { return sink.Reports() > 0; }));
+        EXPECT_EQ(sink.results, 0);
+        EXPECT_EQ(sink.errors, 1);
+        EXPECT_EQ(sink.iid, c.iid) << Narrow(sink.description);
+        EXPECT_EQ(reply->GetSize(), 0u) << "the envelope went into the stream";
+    }
+}
+
 TEST_P(SoapServiceTest, FaultsCodesAbortsAndRepeatedSendsReportAsTheyShould)
 {
     if (RerunInOwnNetworkNamespace())

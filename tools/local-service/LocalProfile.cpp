@@ -10,7 +10,9 @@
 //                                    prints the web-service stand-in's catalogue: every method the
 //                                    client knows, InitializeLogin answered with a sign-in reply that
 //                                    names the XMPP server HOST:PORT, GetVideoServices2 with the
-//                                    relay-server list RELAY-HOST:PORT
+//                                    relay-server list RELAY-HOST:PORT, and the file service
+//                                    storing UploadFile and serving DownloadFile from the folder
+//                                    "uploads" beside the catalogue
 //
 // The password comes on standard input, never on the command line, where other users could read it.
 #include "im/JabberSettings.h"
@@ -25,6 +27,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -120,6 +124,7 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
         std::string nameSpace;
         std::set<std::string> methods;
         std::map<std::string, std::string> replies; // method -> its fixed answer
+        std::vector<std::string> files, downloads;  // methods that store uploads, that serve them
     };
     // The answers that are more than an empty success: the sign-in names the XMPP server, and the
     // relay-server list names the service's relay server on this machine.
@@ -130,6 +135,9 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
         {&SOAPUtils::FindSoapMethod("Common::CInput_GetVideoServices2"),
          "<iq r='0'><name>" + relayServer + "</name></iq>"},
     };
+    // The file service keeps what UploadFile sends under its upload name, which DownloadFile asks for.
+    const SOAPUtils::SoapMethodDesc* upload = &SOAPUtils::FindSoapMethod("FileSender::CInput_UploadFile");
+    const SOAPUtils::SoapMethodDesc* download = &SOAPUtils::FindSoapMethod("FileSender::CInput_DownloadFile");
     std::map<std::string, Service> services;
     for (const SOAPUtils::SoapMethodDesc& row : SOAPUtils::SoapMethodCatalogue()) {
         Service& s = services["/" + std::string(row.servicePath) + "/" + row.service + ".asmx"];
@@ -137,6 +145,10 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
         s.methods.insert(row.method);
         if (const auto found = replies.find(&row); found != replies.end())
             s.replies[row.method] = found->second;
+        if (&row == upload)
+            s.files.push_back(row.method);
+        if (&row == download)
+            s.downloads.push_back(row.method);
     }
     std::string json = "[";
     for (const auto& [path, s] : services) {
@@ -148,6 +160,14 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
             first = false;
         }
         json += "]";
+        for (const auto& [key, methods] : {std::pair{"files", &s.files}, std::pair{"downloads", &s.downloads}}) {
+            if (methods->empty())
+                continue;
+            json += std::string(",\"") + key + "\":[";
+            for (size_t i = 0; i < methods->size(); ++i)
+                json += std::string(i ? "," : "") + JsonText((*methods)[i]);
+            json += "]";
+        }
         if (!s.replies.empty()) {
             json += ",\"replies\":{";
             bool firstReply = true;

@@ -17,7 +17,7 @@ ports open without privileges; display and sound still reach the clients through
   - Prosody on port 5222 for the domain "localhost", with the accounts demo1 and demo2 (DIGEST-MD5
     through Cyrus SASL, as the client signs in), each in the other's roster;
   - the web-service stand-in (tools/soap_stand_in.py) behind nginx, which terminates TLS on 443 and
-    serves plain HTTP on 80;
+    serves plain HTTP on 80; its file service keeps the files sent for the length of the run;
   - the relay server its sign-in names, 127.0.0.2:443, which is demo1's embedded relay server (each
     client's has a port of its own): the two clients' calls are hosted there.
 
@@ -236,12 +236,13 @@ def start_prosody(processes, run, data, pki, v6):
             "c2s_ports = { %d }" % XMPP_PORT,
             "s2s_ports = { }", "legacy_ssl_ports = { }", "c2s_direct_tls_ports = { }",
             "http_ports = { }", "https_ports = { }", "component_ports = { }",
+            # cyrus_sasl_success (testing/prosody) keeps the server's memory out of the SASL success.
             'modules_enabled = { "roster", "saslauth", "tls", "disco", "private", "vcard", "ping", '
-            '"privacy_lists", "offline" }',
+            '"privacy_lists", "offline", "cyrus_sasl_success" }',
             'modules_disabled = { "s2s", "http", "admin_shell", "bosh", "websocket" }',
             'storage = "internal"',
             "c2s_require_encryption = true",
-            "plugin_paths = { " + lua(COMMUNITY_MODULES) + " }",
+            "plugin_paths = { " + lua(os.path.join(ROOT, "testing", "prosody")) + ", " + lua(COMMUNITY_MODULES) + " }",
             'authentication = "cyrus"',
             'cyrus_service_name = "xmpp"',
             'cyrus_application_name = "xmpp"',
@@ -276,6 +277,9 @@ def start_web_service(processes, run, profile_tool, pki, v6):
         raise ServiceError("the stand-in's catalogue could not be made by " + profile_tool)
     with open(catalogue, "wb") as f:
         f.write(r.stdout)
+    # The file service serves a download from what was uploaded under that name.
+    os.makedirs(os.path.join(run, "uploads"), exist_ok=True)
+    os.symlink("uploads", os.path.join(run, "downloads"))
     port = pick_free_port()
     p = processes.start("web-service", ["/usr/bin/python3", os.path.join(ROOT, "tools", "soap_stand_in.py"),
                                         catalogue, str(port)])

@@ -10,6 +10,7 @@
 #include "testing/PulseDaemon.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
+#include "testing/SqliteShell.h"
 #include "testing/EnvGuard.h"
 #include "testing/WaitLimit.h"
 #include "testing/XClientWindow.h"
@@ -21,8 +22,11 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <string>
 #include <cerrno>
 #include <poll.h>
@@ -167,6 +171,16 @@ protected:
         return 0;
     }
 
+    // The row of the contact list that shows a call button (an online contact that can be called):
+    // a point well inside the button; -1 when there is none.
+    static int CallButtonRow(testsupport::XClientWindow& window)
+    {
+        for (int y = kRowsTop; y < kRowsBottom; y += 2)
+            if (window.CountNear(kCallButtonX - 8, y - 8, 17, 17, kCallButtonColour, 12) > 150)
+                return y + 6;
+        return -1;
+    }
+
     static constexpr const char* kCommandWindow = "7BAF7EDF-EF94-397d-4563-BFA202CC1E41";
     // The call button of the other user's row in the main window's contact list, and its colour: the
     // first row below the list's top that shows one (the service's own entries come first and have none).
@@ -198,6 +212,14 @@ protected:
     // The speakers' recording: its rate and one take (a second, 16-bit mono).
     static constexpr int kRecordRate = 22050;
     static constexpr size_t kRecordBytes = 2 * kRecordRate;
+
+    // The main window's Velmo menu, its sign-in and sign-out item, the sign-in pane's password box
+    // and its Log In button (x, y, width, height) with the button's face colour.
+    static constexpr int kVelmoMenu[2] = {43, 18};
+    static constexpr int kLogInOutItem[2] = {68, 244};
+    static constexpr int kPasswordBox[2] = {172, 138};
+    static constexpr int kLogIn[4] = {66, 162, 40, 8};
+    static constexpr unsigned kLogInFace = 0xC8C8C8;
 
     static constexpr const char* kOwnSettings = "; the user's own settings\n[Software\\Velmo\\Settings\\Conn]\n";
     testsupport::TempFolder home{"velmo-local-service"};
@@ -252,6 +274,136 @@ TEST_F(LocalService, AnswersOnLoopbackKeepsItsAccountsAndStopsEverything)
         EXPECT_FALSE(fs::exists(folder));
     }
     EXPECT_EQ(ReadTextFile(home.Path() + "/config/Velmo/HKCU.reg"), kOwnSettings);
+}
+
+// A standard XMPP client, unpatched slixmpp, signs in to the service's XMPP server with DIGEST-MD5 as
+// each account and passes a chat message from one to the other: the server's SASL success holds
+// nothing such a client cannot read.
+TEST_F(LocalService, StandardXmppClientsSignInAndChat)
+{
+    testsupport::ServerProcess service;
+    const std::string folder = Serve(service, home.Path() + "/serve.log");
+    ASSERT_FALSE(folder.empty());
+    std::string passwords[2];
+    {
+        std::istringstream accounts(ReadTextFile(State() + "/velmo-local/accounts"));
+        for (std::string user, password; accounts >> user >> password;)
+            if (user == "demo1" || user == "demo2")
+                passwords[user == "demo2"] = password;
+    }
+    ASSERT_FALSE(passwords[0].empty() || passwords[1].empty());
+    const testsupport::ToolRun pair =
+        InService(folder, "/usr/bin/python3 " + std::string(VELMO_SOURCE_DIR) + "/tools/local-service/tests/xmpp_pair.py" +
+                              " localhost 5222 " + State() + "/velmo-local/pki/ca.pem demo1@localhost " + passwords[0] +
+                              " demo2@localhost " + passwords[1] + " hello");
+    EXPECT_EQ(pair.status, 0) << pair.out << pair.err;
+    EXPECT_EQ(pair.out, "received hello\n") << pair.err;
+    EXPECT_EQ(service.Stop(), 0);
+}
+
+// The file service keeps what a client uploads and serves it back by its upload name as bytes, not as
+// an envelope: a 300,000-byte file of random bytes and an empty one come back as they went.
+TEST_F(LocalService, TheFileServiceServesBackWhatWasUploaded)
+{
+    testsupport::ServerProcess service;
+    const std::string folder = Serve(service, home.Path() + "/serve.log");
+    ASSERT_FALSE(folder.empty());
+    const std::string ca = State() + "/velmo-local/pki/ca.pem";
+    const std::string envelope = "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>";
+    const std::string end = "</soap12:Body></soap12:Envelope>";
+    auto post = [&](const std::string& request, const std::string& reply) {
+        return InService(folder, "curl -sS --cacert " + ca + " -H 'Content-Type: application/soap+xml; charset=utf-8'" +
+                                     " --data-binary @" + request + " -o " + reply +
+                                     " -w '%{http_code} %{content_type}' https://localhost/VelmoWS/ws/WS2.asmx");
+    };
+    std::mt19937 random(188);
+    for (const size_t size : {size_t{300000}, size_t{0}}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random());
+        const std::string name = "{0F" + std::to_string(size) + "}.fms";
+        const std::string data = home.WriteFile("data" + std::to_string(size), bytes);
+        const std::string before = home.WriteFile("before.xml", envelope + "<WM001 xmlns=\"VelmoWS\"><p1>&lt;iq&gt;&lt;file name='" +
+                                                                    name + "'/&gt;&lt;/iq&gt;</p1><p2>");
+        const std::string after = home.WriteFile("after.xml", "</p2></WM001>" + end);
+        const std::string upload = home.Path() + "/upload.xml";
+        ASSERT_EQ(testsupport::RunShell("{ cat " + before + "; base64 -w0 " + data + "; cat " + after + "; } > " + upload).status, 0);
+        const testsupport::ToolRun stored = post(upload, home.Path() + "/stored.xml");
+        EXPECT_EQ(stored.out.substr(0, 4), "200 ") << stored.out << stored.err;
+
+        const std::string download = home.WriteFile("download.xml", envelope + "<WM002 xmlns=\"VelmoWS\"><p1>&lt;iq&gt;&lt;file name='" +
+                                                                          name + "'/&gt;&lt;/iq&gt;</p1></WM002>" + end);
+        // curl writes no file for an empty body: the last file's bytes must not stand in for it.
+        fs::remove(home.Path() + "/served");
+        const testsupport::ToolRun served = post(download, home.Path() + "/served");
+        EXPECT_EQ(served.out, "200 application/octet-stream") << served.err;
+        EXPECT_TRUE(ReadTextFile(home.Path() + "/served") == bytes) << "the file came back changed";
+    }
+    EXPECT_EQ(service.Stop(), 0);
+}
+
+// After Log out the main window shows the sign-in pane with its Log In button; signing in again, by
+// Return in the pane and then by the Velmo menu, shows the contacts of the first sign-in: the other
+// user online, with its call button.
+TEST_F(LocalService, AfterLogOutSigningInAgainShowsTheContacts)
+{
+    for (const char* program : {"Xvfb", "socat"})
+        if (!testsupport::ProgramOnPath(program))
+            GTEST_SKIP() << program << " is not installed";
+    testsupport::XvfbServer display;
+    std::string error;
+    ASSERT_TRUE(display.Start("1024x768x24", &error)) << error;
+    testsupport::EnvGuard env;
+    env.Set("QT_QPA_PLATFORM", "xcb");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    testsupport::ServerProcess run;
+    const std::string log = home.Path() + "/run.log";
+    const std::string folder =
+        Start(run, log, "run", {"--two", "--auto-sign-in", "--client", std::string(VELMO_BINARY_DIR) + "/app/velmo"});
+    ASSERT_FALSE(folder.empty());
+    const std::string network = NetworkOf(std::stol(ReadTextFile(folder + "/prosody.pid")));
+    long client = 0;
+    const auto started = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs * 4);
+    while (!(client = ClientOf(network, folder, "demo1")) && std::chrono::steady_clock::now() < started &&
+           run.WaitEnded(50) == -1) {
+    }
+    ASSERT_GT(client, 0) << ReadTextFile(log);
+    testsupport::XClientWindow window;
+    ASSERT_TRUE(window.Open(display.Display()));
+    ASSERT_TRUE(window.WaitFor(static_cast<pid_t>(client), testsupport::kWaitLimitMs));
+    auto waitUntil = [&](const std::function<bool()>& done, int limitMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            window.WaitEvents(50);
+        return done();
+    };
+    auto contactOnline = [&] { return CallButtonRow(window) > 0; };
+    auto logInShown = [&] {
+        return window.CountNear(kLogIn[0], kLogIn[1], kLogIn[2], kLogIn[3], kLogInFace, 6) > kLogIn[2] * kLogIn[3] / 2;
+    };
+    ASSERT_TRUE(waitUntil(contactOnline, testsupport::kWaitLimitMs * 4)) << "demo2 never showed as online";
+    for (const bool byReturn : {true, false}) {
+        SCOPED_TRACE(byReturn ? "Return in the pane" : "the Velmo menu");
+        // Log out from the Velmo menu: the sign-in pane with its button.
+        window.Click(kVelmoMenu[0], kVelmoMenu[1]);
+        window.WaitEvents(300);
+        window.Click(kLogInOutItem[0], kLogInOutItem[1]);
+        ASSERT_TRUE(waitUntil(logInShown, testsupport::kWaitLimitMs)) << "no Log In button after Log out";
+        EXPECT_FALSE(contactOnline());
+        if (byReturn) {
+            window.Click(kPasswordBox[0], kPasswordBox[1]);
+            window.Type("\n");
+        } else {
+            window.Click(kVelmoMenu[0], kVelmoMenu[1]);
+            window.WaitEvents(300);
+            window.Click(kLogInOutItem[0], kLogInOutItem[1]);
+        }
+        EXPECT_TRUE(waitUntil(contactOnline, testsupport::kWaitLimitMs * 2)) << "the contacts did not come back";
+    }
+    ASSERT_EQ(::kill(run.Pid(), SIGTERM), 0);
+    EXPECT_NE(run.WaitEnded(testsupport::kWaitLimitMs * 2), -1);
 }
 
 TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
@@ -320,12 +472,7 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
     std::vector<std::unique_ptr<testsupport::XClientWindow>> windows;
     // The other user's row, found by its call button: rows can still move while the list fills (the
     // social-network entry may come in above it later), so it is looked for again before each click.
-    auto callButtonRow = [&](testsupport::XClientWindow& window) {
-        for (int y = kRowsTop; y < kRowsBottom; y += 2)
-            if (window.CountNear(kCallButtonX - 8, y - 8, 17, 17, kCallButtonColour, 12) > 150)
-                return y + 6; // well inside the button
-        return -1;
-    };
+    auto callButtonRow = [&](testsupport::XClientWindow& window) { return CallButtonRow(window); };
     for (const Side& side : kSides) {
         SCOPED_TRACE(side.user);
         const long client = ClientOf(network, folder, side.user);
@@ -465,6 +612,21 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
     left = ProcessesIn(network);
     EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
     EXPECT_EQ(ReadTextFile(home.Path() + "/config/Velmo/HKCU.reg"), kOwnSettings);
+
+    // Both sides kept the chat in their chat history, which outlasts the run: the sender's line as
+    // its own, the receiver's as demo1's.
+    for (const Side& side : kSides) {
+        SCOPED_TRACE(side.user);
+        std::string db;
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(State() + "/velmo-local/profiles/" + side.user, ec))
+            if (entry.path().filename() == "ChatHistory.db")
+                db = entry.path().string();
+        ASSERT_FALSE(db.empty()) << "no chat history";
+        const testsupport::SqliteShellResult rows =
+            testsupport::RunSqliteShell(db, "SELECT count(*) FROM d_1 WHERE msg_text = 'hello demo2';");
+        EXPECT_EQ(rows.output, "1\n");
+    }
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <stdexcept>
@@ -42,6 +43,11 @@ constexpr DWORD kDefaultReconnectBounds[4] = {120, 600, 120, 1800};
 constexpr DWORD kDefaultUpdatePeriod = 86400000;       // a day
 constexpr DWORD kDefaultGracePeriod = 7 * 86400000u;  // seven days
 constexpr DWORD kGraceMargin = 30000;
+// The longest a window timer waits; a longer period waits this long.
+constexpr uint64_t kLongestTimerPeriod = 0x7FFFFFFF;
+
+DWORD TimerPeriod(uint64_t ms) { return static_cast<DWORD>(std::min(ms, kLongestTimerPeriod)); }
+
 // The help topic of the connection-lost box's "Learn more..." link.
 constexpr int kConnectionLostHelpTopic = 81;
 // The recorded version is read up to 260 bytes.
@@ -76,7 +82,8 @@ void CVelmoDlg::HandlePriority4JReconnect(int priority)
         };
         const double low = bound(first), high = bound(first + 1);
         const int r = s_pfnReconnectRandom ? s_pfnReconnectRandom() & 0x7FFF : 0;
-        delay = static_cast<LONG>(low * 1000.0 + (r / 32768.0) * (high - low) * 1000.0);
+        const double ms = low * 1000.0 + (r / 32768.0) * (high - low) * 1000.0;
+        delay = static_cast<LONG>(std::min(ms, static_cast<double>(kLongestTimerPeriod)));
     }
     m_nReconnectPriority = priority;
     if (m_nReconnectTimer)
@@ -137,7 +144,7 @@ void CVelmoDlg::StartUpdatePeriodTimer(LONG minutes)
     KillTimer(kTimerUpdatePeriod);
     LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::StartUpdatePeriodTimer() - received from login dwVal [%ld]",
              long(minutes));
-    const DWORD period = minutes > 0 ? static_cast<DWORD>(minutes) * 60000u : kDefaultUpdatePeriod;
+    const DWORD period = minutes > 0 ? TimerPeriod(static_cast<uint64_t>(minutes) * 60000u) : kDefaultUpdatePeriod;
     LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::StartUpdatePeriodTimer() - setting timer with [%ld] in miliseconds",
              long(period));
     m_dwUpdatePeriod = period;
@@ -149,7 +156,8 @@ void CVelmoDlg::StartGracePeriodTimer(LONG minutes)
     KillTimer(kTimerGracePeriod);
     LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::StartGracePeriodTimer() - received from login dwVal [%ld]",
              long(minutes));
-    const DWORD grace = (minutes >= 1 ? static_cast<DWORD>(minutes) * 60000u : kDefaultGracePeriod) + kGraceMargin;
+    const DWORD grace =
+        TimerPeriod((minutes >= 1 ? static_cast<uint64_t>(minutes) * 60000u : kDefaultGracePeriod) + kGraceMargin);
     LogWrite(VELMODLG_LOG(LOG_INFO),
              u"CVelmoDlg::StartGracePeriodTimer() - adding 30 seconds to timer and setting timer with [%ld] in "
              u"miliseconds",

@@ -23,7 +23,9 @@
 #include "runtime/RegSettings.h"
 #include "platform/threads/Handle.h"
 #include "services/HttpRequestHelper.h"
+#include "services/NetUsage.h"
 #include "services/PocoHttpHelper.h"
+#include "services/TaskEx.h"
 
 #define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
 
@@ -58,6 +60,24 @@ std::u16string PercentDecoded(const std::u16string& text)
     }
     return out;
 }
+
+// The social network's logout page, asked from the shared web worker, so that a page that is slow to
+// answer holds neither the main window nor, beyond this limit, the worker and the exit.
+constexpr DWORD kSocialLogoutLimitMs = 15000;
+
+class CTaskEx_SocialLogout final : public CTaskEx {
+public:
+    explicit CTaskEx_SocialLogout(std::u16string url) : m_url(std::move(url)) {}
+    // The answer is not used: the chat is off whatever the page says.
+    void Run(IUnknown*) override
+    {
+        DWORD status = 0;
+        CHttpRequestHelper::PostRequest(m_url, &status, kSocialLogoutLimitMs);
+    }
+
+private:
+    const std::u16string m_url;
+};
 
 } // namespace
 
@@ -161,8 +181,13 @@ LRESULT CVelmoDlg::OnToggleFacebookChat(int source, int)
         params->m_bConnectFacebookChat = 0;
         // Signs the user out of the social network's pages too; only a web address is asked.
         if (IsWebAddress(facebook.m_sAppLink)) {
-            DWORD status = 0;
-            CHttpRequestHelper::PostRequest(params->GetFacebookLogoutUrl(), &status);
+            try {
+                NetUsage none; // no answer comes back
+                ComPtr<CTaskEx> logout(new CTaskEx_SocialLogout(params->GetFacebookLogoutUrl()));
+                logout->PostToWorker(none);
+            } catch (...) {
+                LogWrite(VELMODLG_LOG(LOG_ERROR), u"CVelmoDlg::OnToggleFacebookChat() - the logout page was not asked");
+            }
         }
         RemoveFacebookChatContacts();
         SaveSocialSettings();

@@ -150,7 +150,10 @@ void CDownloadInfoDlg::Start(const std::u16string& wid, const std::u16string& na
             throw std::runtime_error("offered name");
         std::u16string target = folder;
         AppendPathComponent(target, plain);
-        WEBUtils::IStreamFileAutoDelete::Create(target, &m_pFile, true);
+        // Only a new file: a discard after a failure or a cancel then removes nothing but what this row
+        // wrote, never the user's earlier file of that name.
+        WEBUtils::IStreamFileAutoDelete::Create(target, &m_pFile, true,
+                                                WEBUtils::IStreamFileAutoDelete::CreateMode::New);
         m_sTargetPath = m_pFile->GetPath();
         SOAPUtils::FileSender::CInput_DownloadFile request;
         request.Iq().Group("file")["name"] = wid;

@@ -88,7 +88,8 @@ void CGroupTree::ReadViewSettings()
         std::vector<std::u16string> items;
         key.ReadSectionValues(key.GetSection().c_str(), items);
         for (const std::u16string& item : items) {
-            const size_t split = item.find(u';');
+            // "name;state": a group's name may hold ';' itself, its state ("0" or "1") never does.
+            const size_t split = item.rfind(u';');
             if (split == std::u16string::npos)
                 continue;
             const std::u16string name = item.substr(0, split);

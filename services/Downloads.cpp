@@ -334,7 +334,8 @@ public:
 
 } // namespace
 
-void WEBUtils::IStreamFileAutoDelete::Create(const std::u16string& path, IStreamFileAutoDelete** stream, bool writeOnly)
+void WEBUtils::IStreamFileAutoDelete::Create(const std::u16string& path, IStreamFileAutoDelete** stream, bool writeOnly,
+                                             CreateMode mode)
 {
     CActivity activity(WorkerCtx(), "IStreamFileAutoDelete::Create");
     if (*stream) {
@@ -350,8 +351,8 @@ void WEBUtils::IStreamFileAutoDelete::Create(const std::u16string& path, IStream
     const DWORD access = writeOnly ? GENERIC_WRITE : (GENERIC_READ | GENERIC_WRITE);
     for (unsigned n = 0;; ++n) {
         const std::u16string name = n == 0 ? path : win::FormatW(u"%s_%u%s", stem.c_str(), n, ext.c_str());
-        HANDLE h = CreateFileW(name.c_str(), access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+        HANDLE h = CreateFileW(name.c_str(), access, FILE_SHARE_READ, nullptr,
+                               mode == CreateMode::New ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             obj->m_file = h;
             obj->m_path = name;

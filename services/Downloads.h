@@ -47,10 +47,16 @@ struct IStreamFileAutoDelete : SYSUtils::IStreamSeq {
     // The open handle, or INVALID_HANDLE_VALUE once closed.
     virtual HANDLE GetHandle() = 0;
 
-    // Creates (replacing) the file `path`; when the name is taken in a way that cannot be replaced
-    // (errors 5, 32, 80, 183) tries "<path without extension>_<n><extension>" for n = 1..99. Other
-    // errors, and the last name failing, raise SYSUtilsException for the Win32 error.
-    static void Create(const std::u16string& path, IStreamFileAutoDelete** stream, bool writeOnly);
+    // How Create treats a file that already has the name.
+    enum class CreateMode {
+        Replace, // truncates it and writes over it
+        New,     // leaves it alone: the name counts as taken
+    };
+    // Creates the file `path` (replacing one of that name unless `mode` is New); when the name is
+    // taken (errors 5, 32, 80, 183) tries "<path without extension>_<n><extension>" for n = 1..99.
+    // Other errors, and the last name failing, raise SYSUtilsException for the Win32 error.
+    static void Create(const std::u16string& path, IStreamFileAutoDelete** stream, bool writeOnly,
+                       CreateMode mode = CreateMode::Replace);
 };
 
 } // namespace WEBUtils

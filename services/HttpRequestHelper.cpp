@@ -4,6 +4,7 @@
 #include "runtime/Log.h"
 #include "services/PocoTls.h"
 
+#include <Poco/Clock.h>
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -11,6 +12,7 @@
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SSLException.h>
+#include <Poco/Timespan.h>
 #include <Poco/URI.h>
 
 #include <cstring>
@@ -37,8 +39,11 @@ void LogStepFailure(const WCHAR* format, const Poco::Exception& e)
 
 } // namespace
 
-bool CHttpRequestHelper::PostRequest(const std::u16string& url, DWORD* status)
+bool CHttpRequestHelper::PostRequest(const std::u16string& url, DWORD* status, DWORD limitMs)
 {
+    const Poco::Clock started; // monotonic
+    const Poco::Timespan limit = limitMs ? Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(limitMs) * 1000)
+                                         : Poco::Timespan(kTimeoutSeconds, 0);
     if (url.empty()) {
         LogWrite(LOG_SITE("netu", LOG_ERROR), u"Url is empty");
         return false;
@@ -57,7 +62,7 @@ bool CHttpRequestHelper::PostRequest(const std::u16string& url, DWORD* status)
         } else {
             session = std::make_unique<Poco::Net::HTTPClientSession>(uri.getHost(), uri.getPort());
         }
-        session->setTimeout(Poco::Timespan(kTimeoutSeconds, 0));
+        session->setTimeout(limit);
     } catch (const Poco::Exception& e) {
         LogStepFailure(u"CHttpRequestHelper::PostRequest() - InternetConnect failed. Error: %ld - %s]", e);
         return false;
@@ -70,6 +75,13 @@ bool CHttpRequestHelper::PostRequest(const std::u16string& url, DWORD* status)
         request.set("Pragma", "no-cache");
         request.setContentLength(0);
         session->sendRequest(request).flush();
+        if (limitMs) {
+            // The answer gets what is left of the limit.
+            const Poco::Timespan left = limit - Poco::Timespan(started.elapsed());
+            if (left <= 0)
+                throw Poco::TimeoutException("no time left for the answer");
+            session->socket().setReceiveTimeout(left);
+        }
         Poco::Net::HTTPResponse response;
         session->receiveResponse(response);
         if (status)

@@ -71,6 +71,14 @@ public:
                 return true;
         return false;
     }
+    // The period timer `id` was last armed with; 0 when it is not armed.
+    UINT Period(UINT_PTR id) const
+    {
+        for (const auto& [key, timer] : m_timers)
+            if (key.second == id)
+                return timer.elapse;
+        return 0;
+    }
     std::map<UINT_PTR, int> fired;
 
 private:

@@ -1,6 +1,7 @@
 """An HTTP/1.1 server that holds replies until the test releases them.
 
-GET /hold/<name>  answers 200 with a small body once <name> (or everything) is released.
+GET /hold/<name>  answers 200 with a small body once <name> (or everything) is released; a POST
+                  there too (its body is read first).
 GET /release/<name> or /release/all  releases and answers at once.
 GET /count  answers the number of /hold requests that arrived so far.
 Usage: hold_http_server.py <port>
@@ -49,6 +50,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.answer(str(arrived[0]).encode())
         else:
             self.send_error(404)
+
+    def do_POST(self):
+        length = int(self.headers.get('Content-Length') or 0)
+        if length:
+            self.rfile.read(length)
+        self.do_GET()
 
     def log_message(self, *args):
         pass

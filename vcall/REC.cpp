@@ -190,8 +190,12 @@ void REC::Stop(RecordedCallInfo* info)
         return;
     m_nStartTick.store(0);
     if (m_Mixer.IsStarted()) {
-        // The last audio up to now, but never more than 10 seconds of it.
-        while (GetTickCount() - m_Mixer.GetCurTime() < kDrainMs)
+        // The audio still queued, however long ago it came: never past now, and never more than 10
+        // seconds of it.
+        const DWORD now = GetTickCount();
+        const DWORD from = m_Mixer.GetCurTime();
+        while (m_Mixer.GetSourceCount() > 0 && static_cast<int32_t>(now - m_Mixer.GetCurTime()) > 0 &&
+               m_Mixer.GetCurTime() - from < kDrainMs)
             MixAndWrite();
     }
     m_Mixer.Reset();

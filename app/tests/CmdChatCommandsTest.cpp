@@ -10,6 +10,7 @@
 #include "model/VCLRMgr.h"
 #include "model/VODMgr.h"
 #include "platform/win/Text.h"
+#include "testing/RunTool.h"
 #include "testing/ScriptedChatDlg.h"
 
 #include <gtest/gtest.h>
@@ -344,7 +345,7 @@ protected:
     {
         const std::string path = m_folder + "/files.xml";
         std::ofstream(path) << win::Utf16ToUtf8(xml);
-        return std::system(("xmllint --noout '" + path + "' 2>/dev/null").c_str()) == 0;
+        return testsupport::RunTool({"xmllint", "--noout", path}).status == 0;
     }
 };
 

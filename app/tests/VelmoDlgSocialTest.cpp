@@ -17,7 +17,10 @@
 #include "model/GUIUsers.h"
 #include "runtime/CryptSettings.h"
 #include "runtime/RegSettings.h"
+#include "runtime/tests/LogTestSupport.h"
 #include "testing/HttpPeers.h"
+#include "testing/RunTool.h"
+#include "testing/ServerProcess.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/SqliteShell.h"
 #include "testing/VirtualTimerLoop.h"
@@ -394,6 +397,53 @@ TEST_P(VelmoDlgSocial, TheChatSessionReconnectsAndTheToggleForgetsItsToken)
     ASSERT_EQ(pages.Made().size(), 1u);
     EXPECT_EQ(pages.Made()[0].closeMode, 2);
     EXPECT_EQ(pages.Made()[0].source, 6);
+}
+
+// Turning the chat off signs the user out of the social network's pages from the worker: with a page
+// server that takes the request and never answers, the main window goes on handling its messages while
+// the server holds the logout, which is still waiting for its answer.
+TEST_P(VelmoDlgSocial, TurningTheChatOffLeavesTheWindowFreeWhileThePagesHoldTheLogout)
+{
+    testsupport::ServerProcess pagesServer;
+    const uint16_t pagesPort = testsupport::PickFreeLoopbackPort();
+    std::string error;
+    ASSERT_TRUE(pagesServer.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/hold_http_server.py",
+                                   std::to_string(pagesPort)},
+                                  "", "", &error))
+        << error;
+    ASSERT_TRUE(pagesServer.WaitReady(pagesPort));
+    const std::string pagesBase = "http://127.0.0.1:" + std::to_string(pagesPort);
+    const auto held = [&] { return testsupport::RunTool({"curl", "-s", pagesBase + "/count"}).out; };
+
+    SocialChatService service;
+    ASSERT_TRUE(service.Start());
+    WriteConn(CJabberCtxFacebook::kSocialChatPortValue, service.Port());
+    ASSERT_TRUE(dlg->CreateModeless());
+    dlg->KillTimer(CVelmoDlg::kTimerTray);
+    dlg->KillTimer(CVelmoDlg::kTimerHover);
+    params->m_Facebook.m_sAccessToken = win::Utf8ToUtf16(SocialChatService::kToken);
+    params->m_Facebook.m_sAppId = win::Utf8ToUtf16(SocialChatService::kApiId);
+    params->m_Facebook.m_sAppLink = win::Utf8ToUtf16(pagesBase + "/hold/logout");
+    params->m_bConnectFacebookChat = 1;
+    ASSERT_TRUE(dlg->ConnectFacebookJabber(true));
+    ASSERT_TRUE(Run([&] { return social->IsConnected(); })) << service.prosody.Log();
+
+    ASSERT_TRUE(log_tests::StartTestLog());
+    EXPECT_EQ(dlg->OnToggleFacebookChat(6, 0), 0);
+    EXPECT_FALSE(social->IsConnected());
+    bool handled = false;
+    PostGuiTask(services_tests::MakeTask([&] { handled = true; }));
+    ASSERT_TRUE(Run([&] { return handled; }));
+    for (int tries = 0; tries < 1000 && held() != "1"; ++tries) {
+    }
+    EXPECT_EQ(held(), "1") << "the pages got the logout";
+    size_t failed = 0;
+    for (const log_tests::LogRecord& r : log_tests::ReadCurrentLog().records)
+        failed += win::Utf16ToUtf8(r.text).find("CHttpRequestHelper::PostRequest()") != std::string::npos;
+    EXPECT_EQ(failed, 0u) << "the logout still waits for its answer";
+
+    testsupport::RunTool({"curl", "-s", pagesBase + "/release/all"});
+    WorkerBarrier();
 }
 
 // A Facebook sign-in without an own picture takes the profile picture (over https from nginx with the

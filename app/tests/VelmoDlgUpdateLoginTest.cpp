@@ -7,6 +7,7 @@
 #include "model/ExtendedRosterTasks.h"
 #include "model/GUIUsers.h"
 #include "model/PhoneBook.h"
+#include "platform/threads/Tick.h"
 #include "services/GuiTaskQueue.h"
 #include "services/SoapMethods.h"
 #include "services/tests/ServicesTestSupport.h"
@@ -16,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -174,6 +177,61 @@ TEST_P(UpdateLogin, FailuresKeepTheScheduleAndAFailedForcedRefreshSignsOut)
     ASSERT_TRUE(Refresh(true, "<iq r='-3'/>", true));
     EXPECT_FALSE(timers().Armed(kUpdateTimer));
     EXPECT_NE(dlg->LoginPane()->m_nConnectionTimerDelay, 0u) << "the sign-in waits for the connection";
+}
+
+// The service's periods and reconnect bounds, however long, arm their timers: the milliseconds
+// reckoned without overflow and held to the longest a timer waits (0x7FFFFFFF ms). A value past the
+// largest signed minute count reads as no value (the default period).
+TEST_P(UpdateLogin, LongPeriodsFromTheServiceArmTheirTimersWithTheLongestWait)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    struct Random {
+        static int Zero() { return 0; }
+        Random() : saved(CVelmoDlg::s_pfnReconnectRandom) { CVelmoDlg::s_pfnReconnectRandom = &Zero; }
+        ~Random() { CVelmoDlg::s_pfnReconnectRandom = saved; }
+        int (*saved)();
+    } random;
+    // The reconnect counts from its first scheduling on a stopped clock: its timer waits the delay.
+    struct Frozen {
+        Frozen() { win::FreezeTickClock(true); }
+        ~Frozen() { win::FreezeTickClock(false); }
+    };
+    constexpr UINT kLongest = 0x7FFFFFFF;
+    struct Case {
+        const char* value;
+        UINT update, grace, reconnect;
+    } const cases[] = {
+        {"0", 86400000, 604830000, 120000},
+        {"1", 60000, 90000, 1000},
+        {"35791", 2147460000, kLongest, 35791000},
+        {"35792", kLongest, kLongest, 35792000},
+        {"71583", kLongest, kLongest, 71583000},
+        {"134217728", kLongest, kLongest, kLongest},
+        {"4294967295", 86400000, 604830000, kLongest},
+    };
+    constexpr UINT_PTR kReconnectTimer = 11;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string v = c.value;
+        ASSERT_TRUE(Refresh(false, "<iq r='0'><login><params default_xml='0' update_period='" + v +
+                                       "' grace_period='" + v + "' active_low='" + v + "' active_high='" + v +
+                                       "'/></login></iq>"));
+        EXPECT_EQ(timers().Period(kUpdateTimer), c.update);
+        EXPECT_EQ(timers().Period(kGraceTimer), c.grace);
+        const int fired = timers().fired[kUpdateTimer];
+        timers().Advance(59999);
+        EXPECT_EQ(timers().fired[kUpdateTimer], fired) << "no refresh before its period";
+
+        const Frozen frozen;
+        dlg->SetVelmoMode(OM_JABBER_DISCONNECTED);
+        dlg->HandlePriority4JReconnect(1);
+        EXPECT_EQ(timers().Period(kReconnectTimer), c.reconnect);
+        dlg->SetVelmoMode(OM_JABBER_CONNECTED);
+    }
+    const std::string calls = Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), std::ptrdiff_t(std::size(cases))) << "one refresh a reply";
 }
 
 // The phone book after a refresh that brought new values: fetched from the service when the service's

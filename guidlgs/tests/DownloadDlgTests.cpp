@@ -445,6 +445,65 @@ TEST_P(Receiving, OfferedNamesBecomeOnePlainNameInTheFolder)
     EXPECT_FALSE(entry->IsInUse()) << "a window deleted without closing gives its hold back";
 }
 
+// A row only makes new files: a name the folder holds counts as taken, so the user's earlier file of
+// that name stays byte for byte whether the download completes, fails or is cancelled, and two rows of
+// one name make two files.
+TEST_P(Receiving, AReceivedFileNeverReplacesOneOfTheSameName)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    StartService();
+    fs::create_directories(received);
+    const std::string earlier = Bytes(42, 7);
+    {
+        std::ofstream(received + "/report.pdf", std::ios::binary) << earlier;
+    }
+    Serve("r.fms", Bytes(1000, 1));
+    {
+        std::unique_ptr<CDownloadDlg> dlg = Open(ByHand({{"report.pdf", "r.fms", 1000}}));
+        ASSERT_TRUE(Run([&] { return Ended(*dlg); }, 60000)) << Log();
+        CDownloadInfoDlg* row = dlg->FileList().GetRow(0);
+        EXPECT_EQ(row->GetState(), CDownloadInfoDlg::kCompleted);
+        EXPECT_EQ(N(row->GetTargetPath()), received + "/report_1.pdf");
+        EXPECT_TRUE(ReadAll(received + "/report_1.pdf") == Bytes(1000, 1));
+        dlg->SendMessage(WM_CLOSE, 0, 0);
+    }
+    EXPECT_TRUE(ReadAll(received + "/report.pdf") == earlier) << "completed";
+    {
+        std::unique_ptr<CDownloadDlg> dlg = Open(ByHand({{"report.pdf", "missing.fms", 500}}));
+        ASSERT_TRUE(Run([&] { return Ended(*dlg); }, 60000)) << Log();
+        EXPECT_EQ(dlg->FileList().GetRow(0)->GetState(), CDownloadInfoDlg::kFailed);
+        dlg->SendMessage(WM_CLOSE, 0, 0);
+    }
+    EXPECT_TRUE(ReadAll(received + "/report.pdf") == earlier) << "failed";
+    EXPECT_TRUE(ReadAll(received + "/report_1.pdf") == Bytes(1000, 1)) << "failed";
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"report.pdf", "report_1.pdf"}));
+    {
+        Serve("slow.fms", Bytes(3 * 1024 * 1024, 2));
+        service.WriteFile("slow-slow.fms", "");
+        std::unique_ptr<CDownloadDlg> dlg = Open(ByHand({{"report.pdf", "slow.fms", 3 * 1024 * 1024}}));
+        const std::string partial = received + "/report_2.pdf";
+        QTimer tick; // the file's size sends no event: the wait looks again on every tick
+        tick.start(10);
+        ASSERT_TRUE(Run([&] { return fs::exists(partial) && fs::file_size(partial) > 0; }, 60000)) << Log();
+        QTest::keyClick(dlg.get(), Qt::Key_Escape);
+        ASSERT_TRUE(dlg->IsDestroyed());
+        service.WriteFile("release-slow.fms", "");
+    }
+    EXPECT_TRUE(ReadAll(received + "/report.pdf") == earlier) << "cancelled";
+    EXPECT_TRUE(ReadAll(received + "/report_1.pdf") == Bytes(1000, 1)) << "cancelled";
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"report.pdf", "report_1.pdf"}));
+
+    Serve("a1.fms", Bytes(300, 3));
+    Serve("a2.fms", Bytes(400, 4));
+    std::unique_ptr<CDownloadDlg> dlg = Open(ByHand({{"a.txt", "a1.fms", 300}, {"a.txt", "a2.fms", 400}}));
+    ASSERT_TRUE(Run([&] { return Ended(*dlg); }, 60000)) << Log();
+    EXPECT_EQ(dlg->FileList().GetRow(0)->GetState(), CDownloadInfoDlg::kCompleted);
+    EXPECT_EQ(dlg->FileList().GetRow(1)->GetState(), CDownloadInfoDlg::kCompleted);
+    EXPECT_TRUE(ReadAll(received + "/a.txt") == Bytes(300, 3));
+    EXPECT_TRUE(ReadAll(received + "/a_1.txt") == Bytes(400, 4));
+}
+
 // A full disk: a 2 MB file into a 1 MiB file system ends its row as failed with the storage-space box
 // and leaves nothing behind.
 TEST_P(Receiving, AFullDiskShowsTheStorageBoxAndLeavesNothing)

@@ -335,22 +335,31 @@ TEST_F(DropTest, FilesAndSourceStateAreReadWhenEnabledAndAGoneWindowGetsNothing)
 TEST_F(DropTest, AUsersMessageWhoseWindowWentIsReleasedUndelivered)
 {
     Contact(u"on@v", PRESENCE_ONLINE);
+    auto gone = std::make_unique<DropWnd>();
+    gone->Register(gone->GetSafeHwnd(), nullptr);
+    std::unique_ptr<QMimeData> mime(UsersMime({u"on@v"}));
+    IDataObject* data = win::ui::CreateMimeDataObject(mime.get());
+    gone->SetDataObject(data);
+    data->Release();
+    EXPECT_EQ(gone->OnDrop(0, 0, 0), DROPEFFECT_COPY);
+    gone->SetDataObject(nullptr);
+    gone->Revoke();
+    // The queued message's users block, held here as well to see the message let go of it.
+    CObjPtr<CStorageUsers> block;
     {
-        auto gone = std::make_unique<DropWnd>();
-        gone->Register(gone->GetSafeHwnd(), nullptr);
-        std::unique_ptr<QMimeData> mime(UsersMime({u"on@v"}));
-        IDataObject* data = win::ui::CreateMimeDataObject(mime.get());
-        gone->SetDataObject(data);
-        data->Release();
-        EXPECT_EQ(gone->OnDrop(0, 0, 0), DROPEFFECT_COPY);
-        gone->SetDataObject(nullptr);
-        gone->Revoke();
-        gone->DestroyWindow();
+        MSG queued{}; // holds the payload too while it lives
+        ASSERT_TRUE(PeekMessageW(&queued, nullptr, WM_VC_DROPUSERS, WM_VC_DROPUSERS, PM_NOREMOVE));
+        block = reinterpret_cast<CStorageUsers*>(queued.lParam);
     }
-    // The message is still queued; dispatching drops it and with it the last reference (the leak
-    // checker of the test build sees a lost one).
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->RefCountObj(), 2) << "the message's own reference and this one";
+    gone->DestroyWindow();
+    // Dispatching drops the message for the window that went, and with it its reference.
     PumpPosted();
-    SUCCEED();
+    EXPECT_EQ(block->RefCountObj(), 1);
+    EXPECT_TRUE(gone->received.empty());
+    MSG left{};
+    EXPECT_FALSE(PeekMessageW(&left, nullptr, WM_VC_DROPUSERS, WM_VC_DROPUSERS, PM_NOREMOVE));
 }
 
 TEST_F(DropTest, TheDragCarriesTheUsersAndSourceStateBlocksByteForByte)

@@ -140,7 +140,10 @@ UINT_PTR HeadlessLoop::SetTimer(WakeId target, UINT_PTR id, UINT elapse, TimerHa
     timer->handle = CreateWaitableTimerW(nullptr, FALSE, nullptr);
     if (!timer->handle)
         return 0;
-    const UINT period = elapse == 0 ? 1 : elapse;
+    // A period past the longest a waitable timer repeats with (0x7FFFFFFF ms) waits that longest, as a
+    // window timer does; no period fires at once.
+    constexpr UINT kLongest = 0x7FFFFFFF;
+    const UINT period = std::clamp<UINT>(elapse, 1, kLongest);
     LARGE_INTEGER due;
     due.QuadPart = -static_cast<LONGLONG>(period) * 10000;
     if (!SetWaitableTimer(timer->handle, &due, static_cast<LONG>(period), &HeadlessLoop::TimerRoutine, timer.get(),

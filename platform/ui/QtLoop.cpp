@@ -18,6 +18,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -390,7 +391,10 @@ UINT_PTR QtLoop::SetTimer(WakeId target, UINT_PTR id, UINT elapse, TimerHandler 
     const Impl::TimerKey key{target, id};
     if (auto it = m->timers.find(key); it != m->timers.end())
         m->RemoveTimer(it);
-    const int qtId = m->receiver->startTimer(static_cast<int>(elapse == 0 ? 1 : elapse));
+    // A period past the longest Qt's timer takes (0x7FFFFFFF ms) waits that longest, as a window timer
+    // does; no period fires at once.
+    constexpr UINT kLongest = 0x7FFFFFFF;
+    const int qtId = m->receiver->startTimer(static_cast<int>(std::clamp<UINT>(elapse, 1, kLongest)));
     if (qtId == 0)
         return 0;
     m->timers[key] = Impl::Timer{qtId, std::make_shared<TimerHandler>(std::move(onTimer))};

@@ -1,12 +1,15 @@
 #include "rosterui/tests/TreeTestSupport.h"
 
 #include "platform/registry/Registry.h"
+#include "platform/win/Text.h"
 #include "platform/win/ShellFolders.h"
 #include "runtime/RegSettings.h"
 #include "testing/EnvGuard.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
 
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include <set>
@@ -326,6 +329,34 @@ TEST_F(OwnList, IniModeKeepsStatesInTheSectionsAndWritesNoUnsafeNames)
     EXPECT_EQ(run.out, "[('GroupBy', '1'), ('GroupView', '1'), ('ShowMostFreq', '0')]\n"
                        "[('Chess', '1'), ('Velmo', '1'), ('Work', '1')]\n")
         << "Chess stays as the file had it: removed groups are not written and not deleted";
+}
+
+TEST_F(OwnList, InIniModeGroupsNamedWithSemicolonsKeepTheirOwnStates)
+{
+    const std::string ini = m_dir.WriteFile("Config.ini", "[Software_Velmo_Main]\nGroupBy=1\n");
+    CRegSettings::DetectIniMode();
+    ASSERT_EQ(CRegSettings::GetIniModeFlag(), 1);
+    MakeOwnList(1);
+    const std::vector<std::pair<std::u16string, int>> states = {{u"Work;Home", 0}, {u"a;b;c", 0}, {u"Work", 1}};
+    CObjPtr<CGUIUser> ann =
+        Contact(u"ann@velmo.com", u"Ann", PRESENCE_ONLINE, {u"Work;Home", u"a;b;c", u"Work"});
+    tree->SetUsers(Users({ann}).Get());
+    ASSERT_TRUE(Settle());
+    for (const auto& [name, expanded] : states)
+        tree->SetGroupState(name, expanded);
+    tree->ResetTree();
+    std::ifstream file(ini);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\nWork;Home=0\n"), std::string::npos) << "the line keeps its form:\n" << text;
+
+    // A new own list reads each state back under its own name.
+    MakeOwnList(1);
+    for (const auto& [name, expanded] : states) {
+        int read = -1;
+        EXPECT_TRUE(tree->GetGroupState(name, read)) << win::Utf16ToUtf8(name);
+        EXPECT_EQ(read, expanded) << win::Utf16ToUtf8(name);
+    }
+    EXPECT_FALSE(tree->HasGroupState(u"a")) << "no state under a part of a name";
 }
 
 TEST_F(OwnList, RemovingTheLastContactOfAUserGroupDropsItsRowAndValue)

@@ -8,6 +8,10 @@
 #include "vcall/RenderModes.h"
 #include "vcall/tests/VCallTestSupport.h"
 
+#include "testing/WaitLimit.h"
+
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace vcall_tests;
@@ -266,15 +270,26 @@ TEST_F(MediaTest, FramesWhileTheGuiThreadDropsTheParticipant)
         while (!done)
             mgr->StoreVideoFrame(7, frame.Get(), nullptr);
     });
-    for (int i = 0; i < 300; ++i) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs);
+    bool overlapped = true;
+    for (int i = 0; i < 300 && overlapped; ++i) {
         CObjPtr<CVCUser> bob(new CVCUser(u"bob@velmo.com"));
         bob->SetRemoteId(7);
         mgr->AddAVSUser(bob.Get());
+        // The media thread stores into this participant before the GUI thread drops it.
+        while (bob->GetVideoFrame().Get() != frame.Get() && (overlapped = std::chrono::steady_clock::now() < limit))
+            std::this_thread::yield();
         mgr->GetAVSUsers().SetAt(7, nullptr);
     }
     done = true;
     media.join();
-    SUCCEED() << "no participant freed under the media thread (the sanitizers watch)";
+    EXPECT_TRUE(overlapped) << "the media thread stored no frame while participant 7 was there";
+    {
+        std::lock_guard<std::mutex> g(render.lock);
+        EXPECT_GE(render.clientFrames.size(), 300u);
+    }
+    EXPECT_FALSE(mgr->GetAVSUsers().Lookup(7)) << "no participant 7 is left";
+    EXPECT_EQ(frame->RefCountObj(), 1) << "no dropped participant is kept with its frame";
 }
 
 TEST_F(MediaTest, QualityPauseAndResumeMarkTheParticipant)

@@ -86,6 +86,30 @@ std::vector<BYTE> TypesOf(const ReadBack& r)
     return t;
 }
 
+// The times of the audio records, in order.
+std::vector<DWORD> AudioTimes(const ReadBack& r)
+{
+    std::vector<DWORD> times;
+    for (const RecRecord& x : r.records)
+        if (x.type == kRecAudio)
+            times.push_back(x.time);
+    return times;
+}
+
+// `seconds` of a sine of `hz` made by sox as 16-bit mono samples at 22,050 Hz, through `file`.
+std::vector<int16_t> SoxTone(const std::string& file, int seconds, int hz)
+{
+    auto run = RunTool({"sox", "-n", "-r", "22050", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", file,
+                        "synth", std::to_string(seconds), "sine", std::to_string(hz), "vol", "0.4"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<int16_t> s(bytes.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = int16_t(win::LoadLe16(bytes.data() + 2 * i));
+    return s;
+}
+
 class RecorderTest : public SignedInCallTest {
 protected:
     void SetUp() override
@@ -337,11 +361,7 @@ TEST_F(RecorderTest, BlockTimesKeepTheCycleAndOneParticipantPassesUnchanged)
         ASSERT_EQ((last[i] - last[i - 1] + 20000) % 20000, 1) << i;
 
     Advance(4000);
-    ReadBack r = StopAndRead();
-    std::vector<DWORD> times;
-    for (const RecRecord& x : r.records)
-        if (x.type == kRecAudio)
-            times.push_back(x.time);
+    const std::vector<DWORD> times = AudioTimes(StopAndRead());
     ASSERT_GT(times.size(), 150u);
     // The encoder's first block makes no frame: the records begin with block 0 or block 1.
     const size_t first = times[0] == start ? 0 : 1;
@@ -389,19 +409,8 @@ TEST_F(RecorderTest, AudioTrackIsMp3OfTheMix)
 {
     const fs::path dir = fs::path(Root()) / "tones";
     fs::create_directories(dir);
-    auto tone = [&](int hz) {
-        const std::string file = (dir / (std::to_string(hz) + ".raw")).string();
-        auto run = RunTool({"sox", "-n", "-r", "22050", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", file,
-                            "synth", "4", "sine", std::to_string(hz), "vol", "0.4"});
-        EXPECT_EQ(run.status, 0) << run.err;
-        std::ifstream in(file, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        std::vector<int16_t> s(bytes.size() / 2);
-        for (size_t i = 0; i < s.size(); ++i)
-            s[i] = int16_t(win::LoadLe16(bytes.data() + 2 * i));
-        return s;
-    };
-    const std::vector<int16_t> a = tone(440), b = tone(1000);
+    const std::vector<int16_t> a = SoxTone((dir / "440.raw").string(), 4, 440),
+                               b = SoxTone((dir / "1000.raw").string(), 4, 1000);
     ASSERT_EQ(a.size(), 22050u * 4);
 
     struct Case {
@@ -447,6 +456,28 @@ TEST_F(RecorderTest, AudioTrackIsMp3OfTheMix)
             EXPECT_LT(share1000, 0.02);
         }
     }
+}
+
+// The stop writes the audio still queued even when none came for a while: 5 s of a tone, then 9 s
+// without audio; the audio records reach the tone's end, and no further.
+TEST_F(RecorderTest, TheStopWritesTheQueuedAudioAfterAQuietWhile)
+{
+    const std::vector<int16_t> tone = SoxTone((fs::path(Root()) / "tone.raw").string(), 5, 440);
+    ASSERT_EQ(tone.size(), 22050u * 5);
+
+    rec->Start();
+    const DWORD start = GetTickCount();
+    Feed({tone}, start);
+    Advance(5000);
+    Advance(9000);
+    const std::vector<DWORD> times = AudioTimes(StopAndRead());
+    ASSERT_FALSE(times.empty());
+    EXPECT_LE(times.front(), start + 26);
+    EXPECT_GE(times.back() + 27, start + 5000) << "the last queued audio is written";
+    EXPECT_LT(times.back(), start + 5000 + 27) << "nothing past the block of the newest audio";
+    // The blocks follow one another without a gap.
+    for (size_t i = 1; i < times.size(); ++i)
+        ASSERT_LE(times[i] - times[i - 1], 27u) << i;
 }
 
 TEST_F(RecorderTest, ParticipantStateGoesByPositionAndBack)

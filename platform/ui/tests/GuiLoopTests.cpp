@@ -9,6 +9,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <iterator>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -108,6 +110,24 @@ TEST_P(GuiLoopTest, ArmingAnArmedTimerReplacesIt)
     EXPECT_EQ(first, 0);
     EXPECT_TRUE(loop->KillTimer(target, 1));
     EXPECT_EQ(loop->SetTimer(12345, 1, 2, [](UINT_PTR) {}), 0u) << "no such target";
+    loop->DestroyWakeTarget(target);
+}
+
+// Every period is armed: one past the longest a timer waits (0x7FFFFFFF ms) waits that longest.
+TEST_P(GuiLoopTest, EveryPeriodArmsItsTimer)
+{
+    const WakeId target = loop->CreateWakeTarget(u"Timers", WM_USER + 4, [] {});
+    std::map<UINT_PTR, int> fired;
+    const UINT periods[] = {0, 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    for (UINT_PTR id = 1; id <= std::size(periods); ++id) {
+        SCOPED_TRACE(periods[id - 1]);
+        EXPECT_EQ(loop->SetTimer(target, id, periods[id - 1], [&](UINT_PTR which) { ++fired[which]; }), id);
+    }
+    ASSERT_TRUE(loop->RunUntil([&] { return fired[1] >= 2 && fired[2] >= 2; }, kLimit));
+    for (UINT_PTR id = 3; id <= std::size(periods); ++id) {
+        EXPECT_TRUE(loop->KillTimer(target, id)) << periods[id - 1] << " was armed";
+        EXPECT_EQ(fired[id], 0) << periods[id - 1] << " waits its period";
+    }
     loop->DestroyWakeTarget(target);
 }
 

@@ -244,6 +244,22 @@ protected:
     {
         return std::any_of(lines.begin(), lines.end(), [&](const std::u16string& l) { return l.find(part) != l.npos; });
     }
+    static size_t CountHaving(const std::vector<std::u16string>& lines, const std::u16string& part)
+    {
+        return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::u16string& l) { return l.find(part) != l.npos; }));
+    }
+    // Waits until the server has handled everything `client` sent so far: a CUSTOM_MSG sent after it
+    // reaches the dispatch once the messages before it on that connection have been handled.
+    bool Handled(RawClient& client)
+    {
+        auto customs = [&] {
+            const auto entries = sink.Get();
+            return size_t(std::count_if(entries.begin(), entries.end(),
+                                        [](const Sink::Entry& e) { return e.message->GetType() == AVSMSGID_CUSTOM_MSG; }));
+        };
+        const size_t before = customs();
+        return client.Send(AppData(Frame(*Custom(0, 4)))) && Eventually([&] { return customs() > before; });
+    }
 
     Sink sink;
     std::unique_ptr<CAvsServer> server;
@@ -1521,10 +1537,18 @@ Bytes LoginFrame(const std::u16string& userId, const std::u16string& group)
     return AppData(Frame(l));
 }
 
+// Whether anything has arrived on the client's socket so far.
+bool HasPending(RawClient& c)
+{
+    pollfd p{c.fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
 // SET_TRANSPORT_PROTO binds a stream connection only to the login it names: on that login's own
-// connections, or on a connection of no login from the login's own address. A stranger on another
-// address and another user's connections are dropped: a keeps its stream connection and its audio,
-// and the stranger's close logs nobody out.
+// connections, or once on a connection of no login from the login's own address accepted after the
+// login. A stranger on another address, another user's connections and a stranger on the same address
+// once the stream connections are up are dropped: a keeps its stream connection and its audio, the
+// stranger hears nothing, and the stranger's close logs nobody out.
 TEST_F(AvsServerTest, ForeignTransportMessagesTakeNoUserOver)
 {
     const WORD port = Start();
@@ -1540,27 +1564,78 @@ TEST_F(AvsServerTest, ForeignTransportMessagesTakeNoUserOver)
         ASSERT_TRUE(aStream);
 
         RawClient stranger(port, SOCK_STREAM, "127.0.0.2");
+        RawClient neighbour(port); // the victim's own address, as behind one NAT
         MediaPeer::Handshake(stranger);
+        MediaPeer::Handshake(neighbour);
         ASSERT_TRUE(stranger.Send(TransportFrame(a.clientId, CUserBase::kProtocolTcp)));
+        ASSERT_TRUE(neighbour.Send(TransportFrame(a.clientId, CUserBase::kProtocolTcp)));
+        ASSERT_TRUE(neighbour.Send(TransportFrame(a.clientId, CUserBase::kProtocolUnicastUdp)));
         ASSERT_TRUE(b.control.Send(TransportFrame(a.clientId, CUserBase::kProtocolUnicastUdp)));
         ASSERT_TRUE(b.stream->Send(TransportFrame(a.clientId, CUserBase::kProtocolUnicastUdp)));
-        ASSERT_TRUE(server->WaitPrivateIdle(kWaitLimitMs));
+        for (RawClient* c : {&stranger, &neighbour, &b.control, b.stream.get()})
+            ASSERT_TRUE(Handled(*c));
         EXPECT_EQ(ServerUser(a.clientId)->GetStreamSocket().Get(), aStream.Get());
         EXPECT_EQ(ServerUser(a.clientId)->GetTransportProtocol(), CUserBase::kProtocolTcp);
         EXPECT_EQ(CAvsUser::FindBySocket(CObjPtr<CASocket>(bControl.Get())).Get(), ServerUser(b.clientId).Get());
         for (WORD n = 1; n <= 3; ++n)
             EXPECT_TRUE(Talk(b, a, audioId, n)) << n;
+        EXPECT_FALSE(HasPending(neighbour)) << "the neighbour hears nothing";
 
         stranger.Close();
+        neighbour.Close();
         ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 4; }));
-        EXPECT_TRUE(ServerUser(a.clientId)) << "the stranger's close logged nobody out";
+        EXPECT_TRUE(ServerUser(a.clientId)) << "the strangers' close logged nobody out";
         EXPECT_TRUE(Talk(b, a, audioId, 4));
         const auto lines = Lines();
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                [](const std::u16string& l) { return l.find(u"SET_TRANSPORT_PROTO dropped") != l.npos; }),
-                  3);
+        EXPECT_EQ(CountHaving(lines, u"SET_TRANSPORT_PROTO dropped"), 5u);
+        EXPECT_TRUE(Has(lines, u"would replace the stream connection of client [a]"));
     }
     ExpectAllReleased();
+}
+
+// A login that runs on datagrams has only its control connection: the first connection of no login
+// from its address accepted after the login becomes its stream connection, one accepted before the
+// login never does, and neither does a later one.
+TEST_F(AvsServerTest, AStreamConnectionIsBoundOnceAndOnlyAfterTheLogin)
+{
+    const WORD port = Start();
+    {
+        RawClient early(port);
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 1; }));
+        MediaPeer c(port, u"c", 7);
+        ASSERT_NE(c.clientId, 0u);
+        c.SetTransport(CUserBase::kProtocolUnicastUdp);
+        const CObjPtr<CTcpSocketEx> control = ServerUser(c.clientId)->GetControlSocket();
+        ASSERT_EQ(ServerUser(c.clientId)->GetStreamSocket().Get(), control.Get());
+
+        MediaPeer::Handshake(early);
+        ASSERT_TRUE(early.Send(TransportFrame(c.clientId, CUserBase::kProtocolTcp)));
+        ASSERT_TRUE(Handled(early));
+        EXPECT_EQ(ServerUser(c.clientId)->GetStreamSocket().Get(), control.Get());
+
+        RawClient first(port), second(port);
+        MediaPeer::Handshake(first);
+        MediaPeer::Handshake(second);
+        ASSERT_TRUE(first.Send(TransportFrame(c.clientId, CUserBase::kProtocolTcp)));
+        ASSERT_TRUE(Eventually([&] { return ServerUser(c.clientId)->GetStreamSocket().Get() != control.Get(); }));
+        const CObjPtr<CTcpSocketEx> bound = ServerUser(c.clientId)->GetStreamSocket();
+        EXPECT_EQ(ServerUser(c.clientId)->GetTransportProtocol(), CUserBase::kProtocolTcp);
+        ASSERT_TRUE(second.Send(TransportFrame(c.clientId, CUserBase::kProtocolTcp)));
+        ASSERT_TRUE(Handled(second));
+        // The bound stream connection itself still changes the transport.
+        ASSERT_TRUE(first.Send(TransportFrame(c.clientId, CUserBase::kProtocolUnicastUdp)));
+        ASSERT_TRUE(Eventually([&] { return ServerUser(c.clientId)->GetTransportProtocol() == CUserBase::kProtocolUnicastUdp; }));
+        EXPECT_EQ(ServerUser(c.clientId)->GetStreamSocket().Get(), bound.Get());
+
+        early.Close();
+        second.Close();
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 2; }));
+        EXPECT_TRUE(ServerUser(c.clientId)) << "the refused connections' close logged nobody out";
+    }
+    ExpectAllReleased();
+    const auto lines = Lines();
+    EXPECT_TRUE(Has(lines, u"was accepted before the login of client [c]"));
+    EXPECT_TRUE(Has(lines, u"would replace the stream connection of client [c]"));
 }
 
 // A connection carries one login: further LOGIN2 messages on it (other users, its own user again)

@@ -151,7 +151,7 @@ public:
     // message) before it is closed. A host cannot use up the client's descriptors with idle sockets.
     struct ConnectionLimits {
         DWORD total = 128;
-        DWORD perAddress = 40;
+        DWORD perAddress = 24; // a full group of 12 with two connections each
         DWORD loginTimeoutMs = 10000;
     };
     void SetConnectionLimits(const ConnectionLimits& limits);

@@ -1498,27 +1498,6 @@ CObjPtr<CAvsUser> ServerUser(DWORD clientId)
     return CObjPtr<CAvsUser>(dynamic_cast<CAvsUser*>(CUserBase::FindByClientId(clientId).Get()));
 }
 
-// One audio packet of `streamId` whose payload carries `n`.
-Bytes AudioPacket(WORD streamId, WORD n)
-{
-    CAvsMsg_AUDIO_STREAM m;
-    m.m_wStreamId = streamId;
-    m.m_bCodecId = BYTE(kDefaultAudioCodecType);
-    m.m_dwTimestamp = 20u * n;
-    const Bytes payload(32, BYTE(n));
-    m.m_payload.Write(payload.data(), DWORD(payload.size()));
-    return Frame(m);
-}
-
-// `from` sends audio packet n on its stream connection; whether `to` hears exactly that packet.
-bool Talk(MediaPeer& from, MediaPeer& to, WORD streamId, WORD n)
-{
-    from.stream->Send(AppData(AudioPacket(streamId, n)));
-    CObjPtr<CAvsMsg> got = to.ReceiveMedia();
-    return got && got->GetType() == AVSMSGID_AUDIO_STREAM &&
-           static_cast<CAvsMsg_AUDIO_STREAM*>(got.Get())->m_payload.GetData()[0] == BYTE(n);
-}
-
 Bytes TransportFrame(DWORD clientId, LONG transport)
 {
     CAvsMsg_SET_TRANSPORT_PROTO t;
@@ -1683,26 +1662,6 @@ TEST_F(AvsServerTest, NonRelayPeersAreClosedAtOnce)
     ExpectAllReleased();
 }
 
-// Connections closed by the server on its own (a cap or the login time-out), out of `clients`, once
-// `want` of them are (or the wait limit has passed).
-size_t WaitClosed(const std::vector<std::unique_ptr<RawClient>>& clients, size_t want)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
-    for (;;) {
-        size_t closed = 0;
-        for (const auto& c : clients) {
-            pollfd p{c->fd, POLLIN, 0};
-            BYTE b;
-            if (::poll(&p, 1, 0) == 1 && ::recv(c->fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
-                ++closed;
-        }
-        if (closed >= want || std::chrono::steady_clock::now() > end)
-            return closed;
-        pollfd none{};
-        ::poll(&none, 0, 5);
-    }
-}
-
 // While a and b talk over TCP, a third host opens idle sockets beyond its cap (the rest are closed
 // at once), logs in twice on one of them and sends a transport message in a's name; a fourth host
 // fills the overall cap and a fifth is closed at once. Once the login time-out has passed on the
@@ -1727,12 +1686,7 @@ TEST_F(AvsServerTest, ConnectionCapsAndLoginTimeOutUnderAFlood)
         WORD n = 0;
         ASSERT_TRUE(Talk(a, b, audioId, ++n));
 
-        auto flood = [&](const char* from, size_t count) {
-            std::vector<std::unique_ptr<RawClient>> clients;
-            for (size_t i = 0; i < count; ++i)
-                clients.push_back(std::make_unique<RawClient>(port, SOCK_STREAM, from));
-            return clients;
-        };
+        auto flood = [&](const char* from, size_t count) { return Flood(port, from, count); };
         auto third = flood("127.0.0.2", 10);
         EXPECT_EQ(WaitClosed(third, 6), 6u);
         ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 8; }));

@@ -4,7 +4,8 @@
 // sequence number and the payload length (little-endian u16 each) and the payload. Control bits 0-2 are
 // the packet's flags, bit 3 makes the packet name a picture 16 pixels wider than the started one, bit 4
 // reads after the packet, bits 5-6 restart (1) or stop (2) the manager before it, as the render manager
-// does on a change of size or codec and at the end of a share. Every picture read is walked whole.
+// does on a change of size or codec and at the end of a share. Every picture read is walked whole, and
+// what the manager holds stays within its budget.
 #include "avsctrl/CodecsLib/VideoCodec.h"
 #include "fuzz/FuzzSupport.h"
 #include "render/DesktopFrameMgr.h"
@@ -62,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         left -= length;
         mgr->AddPacket(packet.Get());
         fuzzsupport::Check(mgr->GetPendingFrameNumbers().size() <= CDesktopFrameMgr::kMaxFrames, "frames bounded");
+        fuzzsupport::Check(mgr->GetPendingBytes() <= mgr->GetPendingBudget(), "one budget for all frames");
         fuzzsupport::Check(started || mgr->GetPendingFrameNumbers().empty(), "a stopped manager collects nothing");
         if (!(control & 0x10))
             continue;

@@ -760,16 +760,26 @@ void CAvsServer::onSetTransportProtoRecv(CObjPtr<CTcpSocketEx> socket, CObjPtr<C
         if (!avsUser)
             return;
         const CObjPtr<CASocket> arriving(socket.Get());
-        bool belongs;
+        const char16_t* refusal = nullptr;
         if (CObjPtr<CAvsUser> holder = CAvsUser::FindBySocket(arriving)) {
-            belongs = holder.Get() == avsUser;
+            if (holder.Get() != avsUser)
+                refusal = u"does not belong to";
         } else {
+            // The stream link carries no proof of its login: a connection of no login is bound only
+            // where nothing can be taken over, once, by the client that just logged in from there.
             CObjPtr<CTcpSocketEx> control = avsUser->GetControlSocket();
-            belongs = control && control->GetRemoteEndPoint().m_dwAddress == socket->GetRemoteEndPoint().m_dwAddress;
+            CObjPtr<CTcpSocketEx> stream = avsUser->GetStreamSocket();
+            if (!control || control->GetRemoteEndPoint().m_dwAddress != socket->GetRemoteEndPoint().m_dwAddress)
+                refusal = u"does not belong to";
+            else if (stream && stream.Get() != control.Get())
+                refusal = u"would replace the stream connection of";
+            else if (!AcceptedAfterLogin(socket, control))
+                refusal = u"was accepted before the login of";
         }
-        if (!belongs) {
-            LogWrite(AVSS_SITE(LOG_WARNING), u"SET_TRANSPORT_PROTO dropped: connection %s (0x%X) does not belong to client [%s]",
-                     socket->GetRemoteEndPoint().ToString().c_str(), Handle(socket.Get()), user->GetUserId().c_str());
+        if (refusal) {
+            LogWrite(AVSS_SITE(LOG_WARNING), u"SET_TRANSPORT_PROTO dropped: connection %s (0x%X) %s client [%s]",
+                     socket->GetRemoteEndPoint().ToString().c_str(), Handle(socket.Get()), refusal,
+                     user->GetUserId().c_str());
             return;
         }
         LogWrite(AVSS_SITE(LOG_INFO), u"Received CAvsMsg_SET_TRANSPORT_PROTO from client [%s]", user->GetUserId().c_str());
@@ -1075,8 +1085,24 @@ bool CAvsServer::Admit(const CObjPtr<CTcpSocketEx>& socket)
                  peer.ToString().c_str(), unsigned(fromPeer), AddressText(peer).c_str());
         return false;
     }
-    m_admitted[socket.Get()] = Admission{peer.m_dwAddress, now};
+    m_admitted[socket.Get()] = Admission{peer.m_dwAddress, now, ++m_accepts};
     return true;
+}
+
+void CAvsServer::MarkLogin(const CObjPtr<CTcpSocketEx>& control)
+{
+    std::lock_guard g(m_admissionLock);
+    if (auto it = m_admitted.find(control.Get()); it != m_admitted.end())
+        it->second.acceptsAtLogin = m_accepts;
+}
+
+bool CAvsServer::AcceptedAfterLogin(const CObjPtr<CTcpSocketEx>& socket, const CObjPtr<CTcpSocketEx>& control)
+{
+    std::lock_guard g(m_admissionLock);
+    const auto arriving = m_admitted.find(socket.Get());
+    const auto login = m_admitted.find(control.Get());
+    return arriving != m_admitted.end() && login != m_admitted.end() && login->second.acceptsAtLogin != 0 &&
+           arriving->second.acceptOrder > login->second.acceptsAtLogin;
 }
 
 void CAvsServer::CloseConnectionsWithoutLogin()
@@ -1199,6 +1225,7 @@ void CAvsServer::onLogin2Recv(CObjPtr<CTcpSocketEx> socket, CObjPtr<CAvsMsg_LOGI
             LogWrite(AVSS_SITE(LOG_EXCEPTION), u"%s", std::u16string(what.begin(), what.end()).c_str());
             return SendLoginRefusal(socket, 2);
         }
+        MarkLogin(socket);
         user->m_protocolVersion = request->m_bVersion;
         user->SetCapabilities(request->m_bVersion >= 5 ? request->m_strCapabilities : u"vc=vp7,h264;r=all");
         user->onLogin();

@@ -126,8 +126,10 @@ public:
     void onVideoInOffRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_VIDEO_IN_OFF> message);
     void onCustomMsg(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_CUSTOM_MSG> message);
     // Makes `socket` the stream connection of the login the message names: on that login's own
-    // connections, or on a connection of no login from the address of the login's control connection
-    // (the stream link runs no key exchange of its own); anything else is dropped and logged.
+    // connections; or, once, on a connection of no login (the stream link runs no key exchange of its
+    // own) when the login has no stream connection besides its control connection, the connection was
+    // accepted after the login and comes from the control connection's address. Anything else is
+    // dropped and logged, and never replaces the stream connection in place.
     void onSetTransportProtoRecv(CObjPtr<CTcpSocketEx> socket, CObjPtr<CAvsMsg_SET_TRANSPORT_PROTO> message);
 
     // Completion threads: media from the owning user's own connections or UDP end point only.
@@ -149,7 +151,7 @@ public:
     // message) before it is closed. A host cannot use up the client's descriptors with idle sockets.
     struct ConnectionLimits {
         DWORD total = 128;
-        DWORD perAddress = 40;
+        DWORD perAddress = 24; // a full group of 12 with two connections each
         DWORD loginTimeoutMs = 10000;
     };
     void SetConnectionLimits(const ConnectionLimits& limits);
@@ -203,16 +205,23 @@ private:
     bool Admit(const CObjPtr<CTcpSocketEx>& socket);
     // Closes the connections of no login that were accepted longer ago than the login time-out.
     void CloseConnectionsWithoutLogin();
+    // Marks the login on its control connection: connections accepted from now on come after it.
+    void MarkLogin(const CObjPtr<CTcpSocketEx>& control);
+    // Whether `socket` was accepted after the login on `control` was made.
+    bool AcceptedAfterLogin(const CObjPtr<CTcpSocketEx>& socket, const CObjPtr<CTcpSocketEx>& control);
 
     Poco::SharedPtr<Velmo::Net::TaskProcessor> m_ownerProcessor;
     std::unique_ptr<Velmo::Net::TaskProcessor> m_private;
     map_object_t<CASocket*, CASocket> m_connected;
     // Source address and accept time of every connection in m_connected, for the caps and the login
-    // time-out.
+    // time-out; the order of its accept, and for a control connection the accepts counted at its login.
     struct Admission {
         DWORD address;
         int64_t acceptedUs;
+        uint64_t acceptOrder = 0;
+        uint64_t acceptsAtLogin = 0;
     };
+    uint64_t m_accepts = 0;
     std::mutex m_admissionLock;
     std::unordered_map<const CASocket*, Admission> m_admitted;
     ConnectionLimits m_limits;

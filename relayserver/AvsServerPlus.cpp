@@ -11,10 +11,44 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #define AVSP_SITE(level) LOG_SITE_NAMED("avss", u"AvsServerPlus", level)
+
+namespace {
+
+// One limit of the "Conn" settings: the stored figure, or `fallback` when none is stored or the stored
+// one (0, a negative figure) sets no limit.
+DWORD StoredLimit(const char16_t* name, int32_t stored, DWORD fallback)
+{
+    if (stored == CSettingsReg::CConn::kNotStored)
+        return fallback;
+    if (stored <= 0) {
+        LogWrite(AVSP_SITE(LOG_WARNING), u"%s of %d sets no limit: %u is used", name, int(stored), unsigned(fallback));
+        return fallback;
+    }
+    return DWORD(stored);
+}
+
+} // namespace
+
+CAvsServer::ConnectionLimits CAvsServerPlus::LimitsFromSettings(const CSettingsReg::CConn& conn)
+{
+    const ConnectionLimits defaults;
+    ConnectionLimits limits;
+    limits.total = StoredLimit(u"RelayConnections", conn.RelayConnections, defaults.total);
+    limits.perAddress = StoredLimit(u"RelayConnectionsPerAddress", conn.RelayConnectionsPerAddress, defaults.perAddress);
+    limits.loginTimeoutMs = StoredLimit(u"RelayLoginTimeout", conn.RelayLoginTimeout, defaults.loginTimeoutMs);
+    if (limits.perAddress > limits.total) {
+        const DWORD fallback = std::min(defaults.perAddress, limits.total);
+        LogWrite(AVSP_SITE(LOG_WARNING), u"RelayConnectionsPerAddress of %u is above RelayConnections of %u: %u is used",
+                 unsigned(limits.perAddress), unsigned(limits.total), unsigned(fallback));
+        limits.perAddress = fallback;
+    }
+    return limits;
+}
 
 CAvsServerSockUser::CAvsServerSockUser() { SockApiInitialize(); }
 CAvsServerSockUser::~CAvsServerSockUser() { SockApiUninitialize(); }
@@ -39,6 +73,7 @@ void CAvsServerPlus::Start()
     CSettingsReg::CConn conn;
     conn.Reset();
     conn.Load();
+    SetConnectionLimits(LimitsFromSettings(conn));
     const WORD port = static_cast<WORD>(conn.Port);
     m_configPort = port == kMainPort ? 0 : port;
     m_udpPort = static_cast<WORD>(port + 1);

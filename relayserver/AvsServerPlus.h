@@ -7,6 +7,7 @@
 #include "relayserver/AvsServer.h"
 #include "runtime/ComPtr.h"
 #include "runtime/ITaskProcessor.h"
+#include "runtime/SettingsReg.h"
 #include "services/UIMarshal.h"
 
 #include <atomic>
@@ -35,8 +36,12 @@ public:
     CAvsServerPlus(Poco::SharedPtr<Velmo::Net::TaskProcessor> ownerProcessor, PortsReport report);
     ~CAvsServerPlus() override;
 
-    // Owner's thread. Chooses the ports from the settings, learns the local address and restarts.
+    // Owner's thread. Chooses the ports and the connection limits from the settings, learns the local
+    // address and restarts.
     void Start();
+    // The connection limits the "Conn" settings hold; a stored 0, and a per-address figure above the
+    // total, fall back to the default (logged).
+    static ConnectionLimits LimitsFromSettings(const CSettingsReg::CConn& conn);
     // Listens again on the ports held now and reports what listens.
     void Restart();
     // Adds a port to the listening list unless it is 0, or 443 while the settings forbid it.

@@ -31,6 +31,34 @@ bool CDesktopFrameMgr::IsWaitingForKey() const
     return m_bWaitForKey;
 }
 
+size_t CDesktopFrameMgr::GetPendingPacketCount() const
+{
+    CriticalSectionLock g(m_cs);
+    size_t n = 0;
+    for (const PendingFrame& f : m_frames)
+        n += f.m_packets.size();
+    return n;
+}
+
+uint64_t CDesktopFrameMgr::GetPendingBytes() const
+{
+    CriticalSectionLock g(m_cs);
+    return m_qwPendingBytes;
+}
+
+uint64_t CDesktopFrameMgr::GetPendingBudget() const
+{
+    CriticalSectionLock g(m_cs);
+    return 2 * uint64_t(m_nWidth) * uint64_t(m_nHeight) * 3 + kCodedSlack;
+}
+
+uint64_t CDesktopFrameMgr::PacketCost(DWORD payload)
+{
+    // The map node holds the key, the record and its links; the heap adds its own header to both blocks.
+    constexpr uint64_t kBookkeeping = sizeof(std::map<WORD, PendingPacket>::value_type) + 4 * sizeof(void*) + 32;
+    return kBookkeeping + payload;
+}
+
 std::vector<WORD> CDesktopFrameMgr::GetPendingFrameNumbers() const
 {
     CriticalSectionLock g(m_cs);
@@ -81,6 +109,7 @@ void CDesktopFrameMgr::StopLocked()
     m_bWaitForKey = true;
     m_bStarted = false;
     m_frames.clear();
+    m_qwPendingBytes = 0;
 }
 
 uint64_t CDesktopFrameMgr::MaxFrameBytes() const
@@ -94,23 +123,29 @@ CDesktopFrameMgr::FrameList::iterator CDesktopFrameMgr::FindFrame(WORD frameNum)
                         [frameNum](const PendingFrame& f) { return f.m_wFrameNum == frameNum; });
 }
 
-void CDesktopFrameMgr::InsertPacket(PendingFrame& frame, CVideoFrame* packet)
+void CDesktopFrameMgr::InsertPacket(PendingFrame& frame, const CVideoFrame& packet, uint64_t cost)
 {
-    const WORD seq = PacketSequenceNumber(*packet);
-    // After every packet of the same or a lower number: a duplicate goes behind the one already there.
-    auto at = std::find_if(frame.m_packets.begin(), frame.m_packets.end(),
-                           [seq](const CObjPtr<CVideoFrame>& p) { return PacketSequenceNumber(*p) > seq; });
-    frame.m_packets.insert(at, CObjPtr<CVideoFrame>(packet));
-    frame.m_qwBytes += packet->m_dwSize;
+    PendingPacket& stored = frame.m_packets[PacketSequenceNumber(packet)];
+    stored.m_bFlags = packet.m_bFlags;
+    if (packet.m_pData && packet.m_dwSize)
+        stored.m_data.assign(packet.m_pData, packet.m_pData + packet.m_dwSize);
+    frame.m_qwBytes += cost;
+    m_qwPendingBytes += cost;
+}
+
+CDesktopFrameMgr::FrameList::iterator CDesktopFrameMgr::DropFrame(FrameList::iterator frame)
+{
+    m_qwPendingBytes -= frame->m_qwBytes;
+    return m_frames.erase(frame);
 }
 
 bool CDesktopFrameMgr::IsComplete(const PendingFrame& frame)
 {
     if (frame.m_packets.empty())
         return false;
-    const CVideoFrame& first = *frame.m_packets.front();
-    const CVideoFrame& last = *frame.m_packets.back();
-    const int span = int(PacketSequenceNumber(last)) - int(PacketSequenceNumber(first)) + 1;
+    const auto& [firstSeq, first] = *frame.m_packets.begin();
+    const auto& [lastSeq, last] = *frame.m_packets.rbegin();
+    const int span = int(lastSeq) - int(firstSeq) + 1;
     return span == int(frame.m_packets.size()) && (last.m_bFlags & FF_LAST_FRAME) && (first.m_bFlags & FF_FIRST_FRAME);
 }
 
@@ -123,10 +158,33 @@ void CDesktopFrameMgr::AddPacket(CVideoFrame* packet)
         return;
     try {
         const WORD frameNum = PacketFrameNumber(*packet);
+        const WORD seq = PacketSequenceNumber(*packet);
+        const uint64_t cost = PacketCost(packet->m_dwSize);
         auto frame = FindFrame(frameNum);
+        if (frame != m_frames.end() && frame->m_packets.count(seq)) {
+            // A chunk number comes once a picture: a repeat would keep the picture from completing.
+            if (!frame->m_bRepeatLogged)
+                LogWrite(DSK_LOG(LOG_WARNING), u"DSK Frame Mgr: frame %d repeats packet %d, dropped", int(frameNum),
+                         int(seq));
+            frame->m_bRepeatLogged = true;
+            return;
+        }
+        // A coded picture is never larger than its raw size: a frame that grows beyond that is a
+        // sender's fault or an attack, and is not collected further.
+        const uint64_t limit = MaxFrameBytes();
+        const uint64_t held = frame == m_frames.end() ? 0 : frame->m_qwBytes;
+        const size_t count = frame == m_frames.end() ? 0 : frame->m_packets.size();
+        if (count + 1 > kMaxPackets || held + cost > limit) {
+            LogWrite(DSK_LOG(LOG_WARNING), u"DSK Frame Mgr: frame %d is larger than its picture, dropped",
+                     int(frameNum));
+            if (frame != m_frames.end())
+                DropFrame(frame);
+            m_bWaitForKey = true;
+            return;
+        }
         if (frame == m_frames.end()) {
             if (m_frames.size() >= kMaxFrames)
-                m_frames.pop_front();
+                DropFrame(m_frames.begin());
             PendingFrame added;
             added.m_wFrameNum = frameNum;
             added.m_wWidth = WORD(packet->m_nWidth);
@@ -136,21 +194,23 @@ void CDesktopFrameMgr::AddPacket(CVideoFrame* packet)
             });
             frame = m_frames.insert(before, std::move(added));
         }
-        // A coded picture is never larger than its raw size: a frame that grows beyond that is a
-        // sender's fault or an attack, and is not collected further.
-        const uint64_t limit = MaxFrameBytes();
-        if (frame->m_packets.size() + 1 > limit || frame->m_qwBytes + packet->m_dwSize > limit) {
-            LogWrite(DSK_LOG(LOG_WARNING), u"DSK Frame Mgr: frame %d is larger than its picture, dropped",
-                     int(frameNum));
-            m_frames.erase(frame);
+        // One budget for every picture being collected: past it the oldest goes, and the pictures
+        // after it wait for a key frame.
+        const uint64_t budget = GetPendingBudget();
+        while (m_qwPendingBytes + cost > budget) {
+            const bool self = m_frames.begin() == frame;
+            LogWrite(DSK_LOG(LOG_WARNING), u"DSK Frame Mgr: frames hold more than %I64u bytes, frame %d dropped",
+                     uint64_t(budget), int(m_frames.front().m_wFrameNum));
+            DropFrame(m_frames.begin());
             m_bWaitForKey = true;
-            return;
+            if (self)
+                return;
         }
-        InsertPacket(*frame, packet);
+        InsertPacket(*frame, *packet, cost);
         if ((packet->m_bFlags & FF_KEY_FRAME) && IsComplete(*frame)) {
             // A whole key frame: nothing before it is needed any more.
             while (!m_frames.empty() && FrameBefore(m_frames.front().m_wFrameNum, frameNum))
-                m_frames.pop_front();
+                DropFrame(m_frames.begin());
         }
     } catch (...) {
         LogWrite(DSK_LOG(LOG_EXCEPTION), u"Unknown exception in %s", u"CDesktopFrameMgr::AddPacket");
@@ -166,10 +226,10 @@ CObjPtr<CVideoFrame> CDesktopFrameMgr::AssembleFrame(const PendingFrame& frame) 
     assembled->m_dwFrameId = DWORD(frame.m_wFrameNum) << 16;
     if (m_pDecoder)
         assembled->m_nType = m_pDecoder->GetCodecType();
-    for (const CObjPtr<CVideoFrame>& p : frame.m_packets) {
-        if (p->m_bFlags & FF_KEY_FRAME)
+    for (const auto& [seq, p] : frame.m_packets) {
+        if (p.m_bFlags & FF_KEY_FRAME)
             assembled->m_bFlags |= FF_KEY_FRAME;
-        if (!assembled->Append(p->m_pData, p->m_dwSize))
+        if (!assembled->Append(p.m_data.data(), DWORD(p.m_data.size())))
             return {};
     }
     if (m_pDecoder && m_pDecoder->GetCodecType() == enVC_H264 &&
@@ -185,7 +245,7 @@ CObjPtr<CVideoFrame> CDesktopFrameMgr::Read()
         return {};
     try {
         if (!IsComplete(m_frames.front()) && m_frames.size() > kMaxWaiting) {
-            m_frames.pop_front();
+            DropFrame(m_frames.begin());
             m_bWaitForKey = true;
             LogWrite(DSK_LOG(LOG_WARNING), u"DSK Frame Mgr: Skeeped frame!");
         }
@@ -194,13 +254,13 @@ CObjPtr<CVideoFrame> CDesktopFrameMgr::Read()
             return {};
         CObjPtr<CVideoFrame> assembled = AssembleFrame(head);
         if (!assembled || (m_bWaitForKey && !(assembled->m_bFlags & FF_KEY_FRAME))) {
-            m_frames.pop_front();
+            DropFrame(m_frames.begin());
             return {};
         }
         m_bWaitForKey = false;
         LogWrite(DSK_LOG(LOG_INFO), u"CDesktopFrameMgr::Read() - Frame was readed, frame num: %d",
                  int(head.m_wFrameNum));
-        m_frames.pop_front();
+        DropFrame(m_frames.begin());
         return Decode(assembled.Get());
     } catch (...) {
         return {};

@@ -5,6 +5,8 @@
 // chunk's bytes as its data). The manager collects the chunks of each picture, delivers complete
 // pictures in frame order, gives up a picture that cannot complete in time, then waits for a key frame,
 // and decodes every delivered picture into a bottom-up 24-bit RGB frame for the desktop-view engines.
+// What a sender can make it hold is bounded: every collected chunk counts with its bookkeeping against
+// one budget for all pictures, and a chunk number comes once a picture.
 #pragma once
 
 #include "avsctrl/CodecsLib/VideoFrame.h"
@@ -13,6 +15,7 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -28,6 +31,8 @@ public:
     static constexpr int kMaxSide = 4096;
     // What a coded picture may take beyond its raw size (headers of small pictures).
     static constexpr uint64_t kCodedSlack = 64 * 1024;
+    // At most this many chunks a picture (every chunk number once).
+    static constexpr size_t kMaxPackets = 65536;
 
     explicit CDesktopFrameMgr(LONG sourceId);
     ~CDesktopFrameMgr() override;
@@ -44,7 +49,8 @@ public:
     // gives no picture or one that is not of the size Start set.
     virtual CObjPtr<CVideoFrame> Decode(CVideoFrame* assembled);
 
-    // Files one received packet (a reference is kept while its picture is collected).
+    // Files a copy of one received packet's chunk. A chunk number already collected for its picture is
+    // dropped; past the budget of all pictures the oldest picture goes.
     void AddPacket(CVideoFrame* packet);
     // The next decoded picture when the first collected one is complete; none otherwise.
     CObjPtr<CVideoFrame> Read();
@@ -54,6 +60,14 @@ public:
     bool IsWaitingForKey() const;
     // The numbers of the pictures being collected, in delivery order.
     std::vector<WORD> GetPendingFrameNumbers() const;
+    // What the collected pictures hold: their chunks, and the bytes they count against the budget.
+    size_t GetPendingPacketCount() const;
+    uint64_t GetPendingBytes() const;
+    // The bytes all pictures being collected may hold together: twice one raw picture of the started
+    // size (and the slack of one coded picture).
+    uint64_t GetPendingBudget() const;
+    // What one collected chunk of `payload` bytes counts: its bytes and its bookkeeping.
+    static uint64_t PacketCost(DWORD payload);
 
     // The packet fields as the receive path packs them.
     static WORD PacketFrameNumber(const CVideoFrame& packet) { return WORD(packet.m_dwFrameId >> 16); }
@@ -63,17 +77,25 @@ public:
     static bool FrameBefore(WORD a, WORD b) { return int16_t(WORD(a - b)) < 0; }
 
 private:
+    // One collected chunk: its flags and a copy of its bytes, exactly as long as they are.
+    struct PendingPacket {
+        BYTE m_bFlags = 0;
+        std::vector<BYTE> m_data;
+    };
     struct PendingFrame {
         WORD m_wFrameNum = 0;
         WORD m_wWidth = 0;
         WORD m_wHeight = 0;
-        uint64_t m_qwBytes = 0;
-        std::list<CObjPtr<CVideoFrame>> m_packets; // ascending by sequence number
+        uint64_t m_qwBytes = 0;                     // the PacketCost of its chunks
+        bool m_bRepeatLogged = false;               // a repeated chunk number was logged
+        std::map<WORD, PendingPacket> m_packets;    // by sequence number
     };
     using FrameList = std::list<PendingFrame>;
 
     FrameList::iterator FindFrame(WORD frameNum);
-    static void InsertPacket(PendingFrame& frame, CVideoFrame* packet);
+    void InsertPacket(PendingFrame& frame, const CVideoFrame& packet, uint64_t cost);
+    // Drops one collected picture and what it counted.
+    FrameList::iterator DropFrame(FrameList::iterator frame);
     static bool IsComplete(const PendingFrame& frame);
     CObjPtr<CVideoFrame> AssembleFrame(const PendingFrame& frame) const;
     // The bytes (and packets) one collected picture of the started size may take.
@@ -82,6 +104,7 @@ private:
 
     const LONG m_nSourceId;
     FrameList m_frames; // ascending by frame number (serial order)
+    uint64_t m_qwPendingBytes = 0; // the PacketCost of every collected chunk
     mutable CriticalSection m_cs;
     bool m_bWaitForKey = true;
     bool m_bStarted = false;

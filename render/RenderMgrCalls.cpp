@@ -4,6 +4,7 @@
 #include "render/RenderMgrImpl.h"
 #include "render/RenderModeSwitch.h"
 
+#include "platform/threads/Tick.h"
 #include "platform/ui/FrameSlot.h"
 #include "runtime/Log.h"
 #include "services/TaskGui.h"
@@ -360,12 +361,30 @@ void CImplRenderMgr::DoDskViewStream(int32_t source, CAObject* packet)
         // A packet of another source would be decoded into the wrong picture.
         if (m_frameMgr && m_frameMgr->GetSourceId() != source)
             return;
-        if (!m_frameMgr && source != 0)
+        if (!m_frameMgr && source != 0) {
             m_frameMgr = new CDesktopFrameMgr(source);
+            m_dskStartTick = -1; // a new share starts at once
+        }
         m_dskSource = source;
         if (!m_frameMgr)
             return;
         if (frame->m_nWidth != m_lastDskSize.cx || frame->m_nHeight != m_lastDskSize.cy || frame->m_nType != m_lastDskFormat) {
+            // Another size or codec means a new decoder: only the first packet of a key picture may
+            // bring one, and not more often than kDskRestartMs, so that a sender alternating sizes
+            // cannot keep every picture from being shown. Other packets of another size are dropped.
+            const bool keyStart = (frame->m_bFlags & (FF_FIRST_FRAME | FF_KEY_FRAME)) == (FF_FIRST_FRAME | FF_KEY_FRAME);
+            const int64_t now = int64_t(GetTickCount64());
+            if (!keyStart)
+                return;
+            if (m_dskStartTick >= 0 && now - m_dskStartTick < kDskRestartMs) {
+                if (!m_dskRefusalLogged)
+                    LogWrite(RM_LOG(LOG_WARNING), u"Desktop view restart for %dx%d codec %d refused: restarted %d ms ago",
+                             frame->m_nWidth, frame->m_nHeight, frame->m_nType, int(now - m_dskStartTick));
+                m_dskRefusalLogged = true;
+                return;
+            }
+            m_dskStartTick = now;
+            m_dskRefusalLogged = false;
             m_lastDskSize = SIZE{frame->m_nWidth, frame->m_nHeight};
             m_lastDskFormat = frame->m_nType;
             m_frameMgr->Start(frame->m_nWidth, frame->m_nHeight, frame->m_nType);

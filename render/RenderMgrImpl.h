@@ -61,6 +61,8 @@ public:
     static constexpr DWORD kRemoveWaitMs = 3000;
     static constexpr DWORD kSnapshotWaitMs = 3000;
     static constexpr DWORD kShutdownWaitMs = 1000;
+    // The shortest time between two restarts of the desktop frame manager for another picture size.
+    static constexpr int64_t kDskRestartMs = 500;
 
     CImplRenderMgr();
     ~CImplRenderMgr();
@@ -227,6 +229,10 @@ private:
     CObjPtr<CAObject> m_lastDskFrame;
     int32_t m_dskSource = 0;
     int32_t m_lastDskFormat = -1;
+    // The tick of the last (re)start of the desktop frame manager (-1: none yet), and whether a
+    // restart refused since was logged.
+    int64_t m_dskStartTick = -1;
+    bool m_dskRefusalLogged = false;
 };
 
 // The render-mode switch (SwitchRenderMode unless a test installs another; null restores it): replaces the window's engine by one of

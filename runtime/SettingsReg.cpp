@@ -193,6 +193,9 @@ void CSettingsReg::CConn::Reset()
     PortEx = 0;
     ProxyType = kProxyDetect;
     Port443AltInc = 1;
+    RelayConnections = kNotStored;
+    RelayConnectionsPerAddress = kNotStored;
+    RelayLoginTimeout = kNotStored;
     ProxyUser.clear();
     ProxyPassword.clear();
     ProxyRealm.clear();
@@ -227,6 +230,9 @@ bool CSettingsReg::CConn::Load()
     Port = ReadOr(reg, u"Port", 37674);
     PortEx = ReadOr(reg, u"PortEx", 0);
     Port443AltInc = ReadOr(reg, u"Port443AltInc", Port443AltInc);
+    RelayConnections = ReadOr(reg, u"RelayConnections", kNotStored);
+    RelayConnectionsPerAddress = ReadOr(reg, u"RelayConnectionsPerAddress", kNotStored);
+    RelayLoginTimeout = ReadOr(reg, u"RelayLoginTimeout", kNotStored);
     if (ProxyType != kProxyNone) {
         reg.ReadString(u"ProxyUser", ProxyUser, u"");
         reg.ReadString(u"ProxyPassword", ProxyPassword, u"");

@@ -86,6 +86,13 @@ public:
         std::u16string ProxyUser;
         std::u16string ProxyPassword; // plain text in memory, enciphered when stored
         std::u16string ProxyRealm;
+        // The hosted relay server's limits: connections in all, connections from one address, and
+        // milliseconds a connection may stay without a login. kNotStored when the group holds none;
+        // read only, Save leaves them as stored.
+        static constexpr int32_t kNotStored = -1;
+        int32_t RelayConnections;
+        int32_t RelayConnectionsPerAddress;
+        int32_t RelayLoginTimeout;
 
         void Reset();
         // Reads on when the group cannot be opened, so every value takes its default; always true.

@@ -6,6 +6,7 @@
 #include "netutils/tests/RelaySockTestSupport.h"
 #include "platform/ui/GuiLoopFactory.h"
 #include "relayserver/PortMappingTasks.h"
+#include "relayserver/tests/RelayPeers.h"
 #include "runtime/RegSettings.h"
 #include "services/GuiTaskQueue.h"
 #include "services/WorkerRuntime.h"
@@ -17,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -113,6 +116,98 @@ TEST_F(AvsServerPlusTest, StartsAgainOnTheSamePortsAfterAStop)
     server->Start();
     EXPECT_EQ(Listening(), before);
     EXPECT_EQ(reports.back(), Ports(6000, 443, 6001));
+}
+
+// The connection limits come from the "Conn" settings; nothing stored gives the defaults, and a
+// stored figure that sets no limit, or a per-address figure above the total, falls back (logged).
+TEST_F(AvsServerPlusTest, ConnectionLimitsComeFromTheSettingsWithSoundFallbacks)
+{
+    struct Row {
+        const char* what;
+        int32_t total, perAddress, timeout;
+        DWORD wantTotal, wantPerAddress, wantTimeout;
+        const char16_t* logged; // null: nothing
+    };
+    constexpr int32_t kNone = CSettingsReg::CConn::kNotStored;
+    const Row rows[] = {
+        {"nothing stored", kNone, kNone, kNone, 128, 24, 10000, nullptr},
+        {"as stored", 300, 30, 4000, 300, 30, 4000, nullptr},
+        {"a stored 0 sets no limit", 0, 0, 0, 128, 24, 10000, u"RelayConnections of 0 sets no limit: 128 is used"},
+        {"a negative figure", kNone, -5, kNone, 128, 24, 10000,
+         u"RelayConnectionsPerAddress of -5 sets no limit: 24 is used"},
+        {"per address above the total", 100, 101, kNone, 100, 24, 10000,
+         u"RelayConnectionsPerAddress of 101 is above RelayConnections of 100: 24 is used"},
+        {"a total below the default per address", 10, kNone, kNone, 10, 10, 10000,
+         u"RelayConnectionsPerAddress of 24 is above RelayConnections of 10: 10 is used"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CSettingsReg::CConn conn;
+        conn.Reset();
+        conn.RelayConnections = row.total;
+        conn.RelayConnectionsPerAddress = row.perAddress;
+        conn.RelayLoginTimeout = row.timeout;
+        const CAvsServer::ConnectionLimits limits = CAvsServerPlus::LimitsFromSettings(conn);
+        EXPECT_EQ(limits.total, row.wantTotal);
+        EXPECT_EQ(limits.perAddress, row.wantPerAddress);
+        EXPECT_EQ(limits.loginTimeoutMs, row.wantTimeout);
+    }
+    const auto lines = Logged(u"AvsServerPlus");
+    for (const Row& row : rows)
+        if (row.logged)
+            EXPECT_EQ(Count(lines, row.logged), 1u) << win::Utf16ToUtf8(row.logged);
+    EXPECT_EQ(lines.size(), 6u) << "one line a fallback";
+}
+
+// With limits stored in the settings, the hosted server started as the main window starts it stops a
+// flood of idle connections from 127.0.0.2 at the stored per-address figure, while a call from
+// 127.0.0.1 goes on; once the flood ends there is room again.
+TEST_F(AvsServerPlusTest, AFloodStopsAtTheStoredPerAddressLimitWhileACallGoesOn)
+{
+    if (testsupport::RerunInOwnNetworkNamespace())
+        return;
+    constexpr WORD kPort = 6200;
+    StoreConn(u"Port", kPort);
+    StoreConn(u"Port443AltInc", 0);
+    StoreConn(u"RelayConnections", 20);
+    StoreConn(u"RelayConnectionsPerAddress", 6);
+    server->Start();
+    {
+        using namespace relay_peers;
+        MediaPeer a(kPort, u"a", 7), b(kPort, u"b", 7);
+        ASSERT_NE(a.clientId, 0u);
+        ASSERT_NE(b.clientId, 0u);
+        a.SetTransport(CUserBase::kProtocolTcp);
+        b.SetTransport(CUserBase::kProtocolTcp);
+        const WORD audioId = a.AudioOut();
+        ASSERT_NE(audioId, 0);
+        ASSERT_EQ(b.AudioIn(), audioId);
+        WORD n = 0;
+        ASSERT_TRUE(Talk(a, b, audioId, ++n));
+        // Bounded wait for the connections the server holds.
+        auto connected = [&](size_t want) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
+            while (server->GetConnectedCount() != want && std::chrono::steady_clock::now() < end)
+                server->WaitPrivateIdle(kWaitLimitMs);
+            return server->GetConnectedCount() == want;
+        };
+        auto flood = Flood(kPort, "127.0.0.2", 10);
+        EXPECT_EQ(WaitClosed(flood, 4), 4u) << "six from 127.0.0.2 are kept";
+        EXPECT_TRUE(connected(4 + 6));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(Talk(a, b, audioId, ++n));
+        flood.clear();
+        ASSERT_TRUE(connected(4));
+        auto again = Flood(kPort, "127.0.0.2", 6);
+        EXPECT_TRUE(connected(4 + 6)) << "room again once the flood ended";
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(Talk(a, b, audioId, ++n));
+    }
+    server->Stop();
+    const auto lines = Logged(u"AvsServer");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::u16string& l) {
+        return l.find(u"refused: 6 connections from 127.0.0.2") != l.npos;
+    }));
 }
 
 // The ports the router mapping moved to are the ones a restart listens on; 0 is left out.

@@ -244,6 +244,22 @@ protected:
     {
         return std::any_of(lines.begin(), lines.end(), [&](const std::u16string& l) { return l.find(part) != l.npos; });
     }
+    static size_t CountHaving(const std::vector<std::u16string>& lines, const std::u16string& part)
+    {
+        return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::u16string& l) { return l.find(part) != l.npos; }));
+    }
+    // Waits until the server has handled everything `client` sent so far: a CUSTOM_MSG sent after it
+    // reaches the dispatch once the messages before it on that connection have been handled.
+    bool Handled(RawClient& client)
+    {
+        auto customs = [&] {
+            const auto entries = sink.Get();
+            return size_t(std::count_if(entries.begin(), entries.end(),
+                                        [](const Sink::Entry& e) { return e.message->GetType() == AVSMSGID_CUSTOM_MSG; }));
+        };
+        const size_t before = customs();
+        return client.Send(AppData(Frame(*Custom(0, 4)))) && Eventually([&] { return customs() > before; });
+    }
 
     Sink sink;
     std::unique_ptr<CAvsServer> server;
@@ -1482,27 +1498,6 @@ CObjPtr<CAvsUser> ServerUser(DWORD clientId)
     return CObjPtr<CAvsUser>(dynamic_cast<CAvsUser*>(CUserBase::FindByClientId(clientId).Get()));
 }
 
-// One audio packet of `streamId` whose payload carries `n`.
-Bytes AudioPacket(WORD streamId, WORD n)
-{
-    CAvsMsg_AUDIO_STREAM m;
-    m.m_wStreamId = streamId;
-    m.m_bCodecId = BYTE(kDefaultAudioCodecType);
-    m.m_dwTimestamp = 20u * n;
-    const Bytes payload(32, BYTE(n));
-    m.m_payload.Write(payload.data(), DWORD(payload.size()));
-    return Frame(m);
-}
-
-// `from` sends audio packet n on its stream connection; whether `to` hears exactly that packet.
-bool Talk(MediaPeer& from, MediaPeer& to, WORD streamId, WORD n)
-{
-    from.stream->Send(AppData(AudioPacket(streamId, n)));
-    CObjPtr<CAvsMsg> got = to.ReceiveMedia();
-    return got && got->GetType() == AVSMSGID_AUDIO_STREAM &&
-           static_cast<CAvsMsg_AUDIO_STREAM*>(got.Get())->m_payload.GetData()[0] == BYTE(n);
-}
-
 Bytes TransportFrame(DWORD clientId, LONG transport)
 {
     CAvsMsg_SET_TRANSPORT_PROTO t;
@@ -1521,10 +1516,18 @@ Bytes LoginFrame(const std::u16string& userId, const std::u16string& group)
     return AppData(Frame(l));
 }
 
+// Whether anything has arrived on the client's socket so far.
+bool HasPending(RawClient& c)
+{
+    pollfd p{c.fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+}
+
 // SET_TRANSPORT_PROTO binds a stream connection only to the login it names: on that login's own
-// connections, or on a connection of no login from the login's own address. A stranger on another
-// address and another user's connections are dropped: a keeps its stream connection and its audio,
-// and the stranger's close logs nobody out.
+// connections, or once on a connection of no login from the login's own address accepted after the
+// login. A stranger on another address, another user's connections and a stranger on the same address
+// once the stream connections are up are dropped: a keeps its stream connection and its audio, the
+// stranger hears nothing, and the stranger's close logs nobody out.
 TEST_F(AvsServerTest, ForeignTransportMessagesTakeNoUserOver)
 {
     const WORD port = Start();
@@ -1540,27 +1543,78 @@ TEST_F(AvsServerTest, ForeignTransportMessagesTakeNoUserOver)
         ASSERT_TRUE(aStream);
 
         RawClient stranger(port, SOCK_STREAM, "127.0.0.2");
+        RawClient neighbour(port); // the victim's own address, as behind one NAT
         MediaPeer::Handshake(stranger);
+        MediaPeer::Handshake(neighbour);
         ASSERT_TRUE(stranger.Send(TransportFrame(a.clientId, CUserBase::kProtocolTcp)));
+        ASSERT_TRUE(neighbour.Send(TransportFrame(a.clientId, CUserBase::kProtocolTcp)));
+        ASSERT_TRUE(neighbour.Send(TransportFrame(a.clientId, CUserBase::kProtocolUnicastUdp)));
         ASSERT_TRUE(b.control.Send(TransportFrame(a.clientId, CUserBase::kProtocolUnicastUdp)));
         ASSERT_TRUE(b.stream->Send(TransportFrame(a.clientId, CUserBase::kProtocolUnicastUdp)));
-        ASSERT_TRUE(server->WaitPrivateIdle(kWaitLimitMs));
+        for (RawClient* c : {&stranger, &neighbour, &b.control, b.stream.get()})
+            ASSERT_TRUE(Handled(*c));
         EXPECT_EQ(ServerUser(a.clientId)->GetStreamSocket().Get(), aStream.Get());
         EXPECT_EQ(ServerUser(a.clientId)->GetTransportProtocol(), CUserBase::kProtocolTcp);
         EXPECT_EQ(CAvsUser::FindBySocket(CObjPtr<CASocket>(bControl.Get())).Get(), ServerUser(b.clientId).Get());
         for (WORD n = 1; n <= 3; ++n)
             EXPECT_TRUE(Talk(b, a, audioId, n)) << n;
+        EXPECT_FALSE(HasPending(neighbour)) << "the neighbour hears nothing";
 
         stranger.Close();
+        neighbour.Close();
         ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 4; }));
-        EXPECT_TRUE(ServerUser(a.clientId)) << "the stranger's close logged nobody out";
+        EXPECT_TRUE(ServerUser(a.clientId)) << "the strangers' close logged nobody out";
         EXPECT_TRUE(Talk(b, a, audioId, 4));
         const auto lines = Lines();
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                [](const std::u16string& l) { return l.find(u"SET_TRANSPORT_PROTO dropped") != l.npos; }),
-                  3);
+        EXPECT_EQ(CountHaving(lines, u"SET_TRANSPORT_PROTO dropped"), 5u);
+        EXPECT_TRUE(Has(lines, u"would replace the stream connection of client [a]"));
     }
     ExpectAllReleased();
+}
+
+// A login that runs on datagrams has only its control connection: the first connection of no login
+// from its address accepted after the login becomes its stream connection, one accepted before the
+// login never does, and neither does a later one.
+TEST_F(AvsServerTest, AStreamConnectionIsBoundOnceAndOnlyAfterTheLogin)
+{
+    const WORD port = Start();
+    {
+        RawClient early(port);
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 1; }));
+        MediaPeer c(port, u"c", 7);
+        ASSERT_NE(c.clientId, 0u);
+        c.SetTransport(CUserBase::kProtocolUnicastUdp);
+        const CObjPtr<CTcpSocketEx> control = ServerUser(c.clientId)->GetControlSocket();
+        ASSERT_EQ(ServerUser(c.clientId)->GetStreamSocket().Get(), control.Get());
+
+        MediaPeer::Handshake(early);
+        ASSERT_TRUE(early.Send(TransportFrame(c.clientId, CUserBase::kProtocolTcp)));
+        ASSERT_TRUE(Handled(early));
+        EXPECT_EQ(ServerUser(c.clientId)->GetStreamSocket().Get(), control.Get());
+
+        RawClient first(port), second(port);
+        MediaPeer::Handshake(first);
+        MediaPeer::Handshake(second);
+        ASSERT_TRUE(first.Send(TransportFrame(c.clientId, CUserBase::kProtocolTcp)));
+        ASSERT_TRUE(Eventually([&] { return ServerUser(c.clientId)->GetStreamSocket().Get() != control.Get(); }));
+        const CObjPtr<CTcpSocketEx> bound = ServerUser(c.clientId)->GetStreamSocket();
+        EXPECT_EQ(ServerUser(c.clientId)->GetTransportProtocol(), CUserBase::kProtocolTcp);
+        ASSERT_TRUE(second.Send(TransportFrame(c.clientId, CUserBase::kProtocolTcp)));
+        ASSERT_TRUE(Handled(second));
+        // The bound stream connection itself still changes the transport.
+        ASSERT_TRUE(first.Send(TransportFrame(c.clientId, CUserBase::kProtocolUnicastUdp)));
+        ASSERT_TRUE(Eventually([&] { return ServerUser(c.clientId)->GetTransportProtocol() == CUserBase::kProtocolUnicastUdp; }));
+        EXPECT_EQ(ServerUser(c.clientId)->GetStreamSocket().Get(), bound.Get());
+
+        early.Close();
+        second.Close();
+        ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 2; }));
+        EXPECT_TRUE(ServerUser(c.clientId)) << "the refused connections' close logged nobody out";
+    }
+    ExpectAllReleased();
+    const auto lines = Lines();
+    EXPECT_TRUE(Has(lines, u"was accepted before the login of client [c]"));
+    EXPECT_TRUE(Has(lines, u"would replace the stream connection of client [c]"));
 }
 
 // A connection carries one login: further LOGIN2 messages on it (other users, its own user again)
@@ -1608,26 +1662,6 @@ TEST_F(AvsServerTest, NonRelayPeersAreClosedAtOnce)
     ExpectAllReleased();
 }
 
-// Connections closed by the server on its own (a cap or the login time-out), out of `clients`, once
-// `want` of them are (or the wait limit has passed).
-size_t WaitClosed(const std::vector<std::unique_ptr<RawClient>>& clients, size_t want)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
-    for (;;) {
-        size_t closed = 0;
-        for (const auto& c : clients) {
-            pollfd p{c->fd, POLLIN, 0};
-            BYTE b;
-            if (::poll(&p, 1, 0) == 1 && ::recv(c->fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
-                ++closed;
-        }
-        if (closed >= want || std::chrono::steady_clock::now() > end)
-            return closed;
-        pollfd none{};
-        ::poll(&none, 0, 5);
-    }
-}
-
 // While a and b talk over TCP, a third host opens idle sockets beyond its cap (the rest are closed
 // at once), logs in twice on one of them and sends a transport message in a's name; a fourth host
 // fills the overall cap and a fifth is closed at once. Once the login time-out has passed on the
@@ -1652,12 +1686,7 @@ TEST_F(AvsServerTest, ConnectionCapsAndLoginTimeOutUnderAFlood)
         WORD n = 0;
         ASSERT_TRUE(Talk(a, b, audioId, ++n));
 
-        auto flood = [&](const char* from, size_t count) {
-            std::vector<std::unique_ptr<RawClient>> clients;
-            for (size_t i = 0; i < count; ++i)
-                clients.push_back(std::make_unique<RawClient>(port, SOCK_STREAM, from));
-            return clients;
-        };
+        auto flood = [&](const char* from, size_t count) { return Flood(port, from, count); };
         auto third = flood("127.0.0.2", 10);
         EXPECT_EQ(WaitClosed(third, 6), 6u);
         ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 8; }));

@@ -11,9 +11,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -272,5 +274,55 @@ struct MediaPeer {
     WORD port;
     DWORD clientId = 0;
 };
+
+// One audio packet of `streamId` whose payload carries `n`.
+inline Bytes AudioPacket(WORD streamId, WORD n)
+{
+    CAvsMsg_AUDIO_STREAM m;
+    m.m_wStreamId = streamId;
+    m.m_bCodecId = BYTE(kDefaultAudioCodecType);
+    m.m_dwTimestamp = 20u * n;
+    const Bytes payload(32, BYTE(n));
+    m.m_payload.Write(payload.data(), DWORD(payload.size()));
+    return Frame(m);
+}
+
+// `from` sends audio packet n on its stream connection; whether `to` hears exactly that packet.
+inline bool Talk(MediaPeer& from, MediaPeer& to, WORD streamId, WORD n)
+{
+    from.stream->Send(AppData(AudioPacket(streamId, n)));
+    CObjPtr<CAvsMsg> got = to.ReceiveMedia();
+    return got && got->GetType() == AVSMSGID_AUDIO_STREAM &&
+           static_cast<CAvsMsg_AUDIO_STREAM*>(got.Get())->m_payload.GetData()[0] == BYTE(n);
+}
+
+// `count` idle connections from the loopback address `from`.
+inline std::vector<std::unique_ptr<RawClient>> Flood(WORD port, const char* from, size_t count)
+{
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (size_t i = 0; i < count; ++i)
+        clients.push_back(std::make_unique<RawClient>(port, SOCK_STREAM, from));
+    return clients;
+}
+
+// Connections closed by the server on its own (a cap or the login time-out), out of `clients`, once
+// `want` of them are (or the wait limit has passed).
+inline size_t WaitClosed(const std::vector<std::unique_ptr<RawClient>>& clients, size_t want)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
+    for (;;) {
+        size_t closed = 0;
+        for (const auto& c : clients) {
+            pollfd p{c->fd, POLLIN, 0};
+            BYTE b;
+            if (::poll(&p, 1, 0) == 1 && ::recv(c->fd, &b, 1, MSG_PEEK | MSG_DONTWAIT) <= 0)
+                ++closed;
+        }
+        if (closed >= want || std::chrono::steady_clock::now() > end)
+            return closed;
+        pollfd none{};
+        ::poll(&none, 0, 5);
+    }
+}
 
 } // namespace relay_peers

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,7 +115,8 @@ std::vector<Step> HundredAndOne()
 
 TEST(DesktopFrameOrder, PacketsFormFramesInOrderAndLossesWaitForAKeyFrame)
 {
-    const DWORD big = kW * kH * 3 + 65536 - 100; // one packet short of the picture's bound
+    // With a packet of 100 bytes after it, exactly the picture's bound.
+    const DWORD big = DWORD(kW * kH * 3 + CDesktopFrameMgr::kCodedSlack - 100 - 2 * CDesktopFrameMgr::PacketCost(0));
     const std::vector<OrderCase> cases = {
         {"sequence 3, 1, 2 completes the frame", {Go, Add(4, 3, K | L), Add(4, 1, K | F), Add(4, 2, K), R},
          {"4[1,2,3]k"}, {}, false},
@@ -150,13 +152,15 @@ TEST(DesktopFrameOrder, PacketsFormFramesInOrderAndLossesWaitForAKeyFrame)
          {}, false},
         {"a key frame just after the wrap drops the frames before it",
          {Go, Add(65533, 1, F), Whole(65535), Whole(2), Whole(0, K), R, R}, {"0[1]k", "2[1]"}, {}, false},
-        {"a duplicated packet keeps its frame from completing until three wait behind it",
-         {Go, Whole(2, K), R, Add(3, 1, F), Add(3, 1, F), Add(3, 2, L), Whole(4), Whole(5), R, Whole(6), R, R},
-         {"2[1]k", "-", "-", "-"}, {6}, true},
+        {"a repeated packet is dropped and its frame completes without it",
+         {Go, Whole(2, K), R, Add(3, 1, F), Add(3, 1, F, 9), Add(3, 2, L), R}, {"2[1]k", "3[1,2]"}, {}, false},
+        {"a repeated last packet does not replace the first one", {Go, Add(4, 1, K | F), Add(4, 2, K), Add(4, 2, K | L), R},
+         {"-"}, {4}, true},
         {"a packet beyond the picture's bound drops its frame",
          {Go, Whole(1, K), R, Add(2, 1, F, big), Add(2, 2, 0, 200), Whole(3), R},
          {"1[1]k", "-"}, {}, true},
         {"a frame at the bound is kept", {Go, Add(2, 1, K | F, big), Add(2, 2, K | L, 100)}, {}, {2}, true},
+        {"a frame one byte beyond the bound is dropped", {Go, Add(2, 1, K | F, big), Add(2, 2, K | L, 101)}, {}, {}, true},
     };
     for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,6 +225,61 @@ TEST(DesktopFrameOrder, StartRefusesSizesAndCodecsWithoutADecoderAndStaysStopped
         Play(*mgr, {Whole(2, K)});
         EXPECT_EQ(mgr->GetPendingFrameNumbers().size(), c.started ? 1u : 0u);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A sender that makes every picture of a 4096 x 4096 share nearly as large as its raw form, and never
+// finishes one, then floods one picture with empty and repeated chunks: everything the manager holds
+// stays within one budget of twice a raw picture, no picture holds more than 65,536 chunks, and a
+// picture that completes afterwards is still delivered.
+TEST(DesktopFrameBounds, NearRawPicturesAndChunkFloodsStayWithinOneBudget)
+{
+    constexpr int kSide = 4096;
+    constexpr uint64_t kRaw = uint64_t(kSide) * kSide * 3;
+    CObjPtr<AssemblingFrameMgr> mgr(new AssemblingFrameMgr);
+    ASSERT_TRUE(mgr->Start(kSide, kSide, enVC_VP8));
+    const uint64_t budget = mgr->GetPendingBudget();
+    EXPECT_EQ(budget, 2 * kRaw + CDesktopFrameMgr::kCodedSlack);
+
+    constexpr DWORD kChunk = 60000;
+    const DWORD chunks = DWORD(kRaw / CDesktopFrameMgr::PacketCost(kChunk)) - 1; // within a picture's own bound
+    const std::vector<BYTE> payload(kChunk, 0x5A);
+    // One packet object reused: the manager keeps copies of what it collects.
+    CObjPtr<CVideoFrame> packet = MakePacket(0, 0, 0, payload.data(), payload.size(), kSide, kSide, enVC_VP8);
+    uint64_t peak = 0;
+    for (WORD picture = 1; picture <= 100; ++picture) {
+        for (DWORD c = 0; c < chunks; ++c) {
+            packet->m_dwFrameId = DWORD(picture) << 16 | c;
+            packet->m_bFlags = c == 0 ? BYTE(K | F) : BYTE(K);
+            mgr->AddPacket(packet.Get());
+            peak = std::max(peak, mgr->GetPendingBytes());
+        }
+    }
+    EXPECT_LE(peak, budget);
+    EXPECT_GT(peak, kRaw) << "more than one picture was collected at a time";
+    EXPECT_LE(mgr->GetPendingFrameNumbers().size(), 2u);
+
+    CObjPtr<CVideoFrame> empty = MakePacket(0, 0, 0, nullptr, 0, kSide, kSide, enVC_VP8);
+    for (DWORD i = 0; i < 200000; ++i) {
+        // Every chunk number once, then again; some of them repeated at once.
+        empty->m_dwFrameId = DWORD(200) << 16 | (i % 3 == 2 ? (i - 1) & 0xFFFF : i & 0xFFFF);
+        mgr->AddPacket(empty.Get());
+        if (i % 4096 == 0)
+            ASSERT_LE(mgr->GetPendingBytes(), budget) << i;
+    }
+    EXPECT_LE(mgr->GetPendingBytes(), budget);
+    EXPECT_LE(mgr->GetPendingPacketCount(), chunks + CDesktopFrameMgr::kMaxPackets);
+    const std::vector<WORD> pending = mgr->GetPendingFrameNumbers();
+    ASSERT_FALSE(pending.empty());
+    EXPECT_EQ(pending.back(), 200);
+
+    Play(*mgr, {Whole(201, K)});
+    EXPECT_EQ(Describe(mgr->Read()), "201[1]k") << "a whole key frame drops the frames before it";
+    EXPECT_TRUE(mgr->GetPendingFrameNumbers().empty());
+    EXPECT_EQ(mgr->GetPendingBytes(), 0u);
 }
 
 } // namespace

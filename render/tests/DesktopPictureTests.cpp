@@ -176,6 +176,41 @@ TEST(DesktopPictures, APictureOfAnotherSizeThanStartSetIsNotHandedOn)
     }
 }
 
+// Before a share a sender floods one picture with 200,000 empty chunks, every chunk number again and
+// again: the picture holds at most 65,536 of them and the budget of all pictures holds, and the genuine
+// share that follows, key picture first, is decoded whole like ffmpeg decodes it.
+TEST(DesktopPictures, AFloodOfEmptyAndRepeatedChunksLeavesAGenuineShareDecodable)
+{
+    const Stream& s = MakeStream(enVC_VP8);
+    ASSERT_EQ(s.pictures.size(), size_t(kPictures));
+    CObjPtr<CDesktopFrameMgr> mgr(new CDesktopFrameMgr(7));
+    ASSERT_TRUE(mgr->Start(kW, kH, enVC_VP8));
+    CObjPtr<CVideoFrame> empty(new CVideoFrame);
+    empty->m_nWidth = kW;
+    empty->m_nHeight = kH;
+    empty->m_nType = enVC_VP8;
+    for (DWORD i = 0; i < 200000; ++i) {
+        empty->m_dwFrameId = DWORD(500) << 16 | (i & 0xFFFF);
+        mgr->AddPacket(empty.Get());
+        EXPECT_FALSE(mgr->Read());
+        if (i % 1000 == 0) {
+            ASSERT_LE(mgr->GetPendingPacketCount(), CDesktopFrameMgr::kMaxPackets) << i;
+            ASSERT_LE(mgr->GetPendingBytes(), mgr->GetPendingBudget()) << i;
+        }
+    }
+    EXPECT_LE(mgr->GetPendingPacketCount(), CDesktopFrameMgr::kMaxPackets);
+    EXPECT_LE(mgr->GetPendingBytes(), mgr->GetPendingBudget());
+
+    const auto packets = CutIntoPackets(s.pictures, kW, kH, enVC_VP8, 501);
+    const std::vector<Delivered> got = Feed(*mgr, packets);
+    ASSERT_EQ(got.size(), s.pictures.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].frameNum, WORD(501 + i));
+        ExpectLikeFfmpeg(s, *got[i].frame, i);
+    }
+    EXPECT_TRUE(mgr->GetPendingFrameNumbers().empty());
+}
+
 std::u16string Utf16Number(size_t n)
 {
     const std::string digits = std::to_string(n);

@@ -412,6 +412,90 @@ TEST_F(CallsTest, TheSharedDesktopIsAssembledFromItsOwnSourceAndGivenToEnginesAs
     EXPECT_NE(std::find(logged.begin(), logged.end(), u"First: 1 s:0"), logged.end());
 }
 
+template <class T, class V>
+size_t Count(const std::vector<T>& lines, const V& line)
+{
+    return size_t(std::count(lines.begin(), lines.end(), T(line)));
+}
+
+// A share at `width` x `height` coded by ffmpeg (VP8, a key picture first), cut as the sharing side
+// cuts it, pictures numbered from `firstNumber`.
+std::vector<CObjPtr<CVideoFrame>> DesktopShare(int width, int height, WORD firstNumber)
+{
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string file = "share_" + size + ".ivf";
+    video_tests::Tool("ffmpeg -v error -f lavfi -i testsrc2=size=" + size + ":rate=5 -frames:v 3 -c:v libvpx -g 10 "
+                      "-f ivf -y " + file);
+    const auto pictures = desktop_tests::SplitIvf(velmo_test::ReadFileBytes(video_tests::Dir().File(file)));
+    return desktop_tests::CutIntoPackets(pictures, width, height, enVC_VP8, firstNumber);
+}
+
+// The size of the stored last desktop picture (0 x 0 for none).
+std::pair<int, int> LastDesktopSize(CImplRenderMgr* impl)
+{
+    std::pair<int, int> size{0, 0};
+    RunOnRenderThread(impl, [&] {
+        if (auto* f = dynamic_cast<CVideoFrame*>(impl->GetLastDesktopFrame().Get()))
+            size = {f->m_nWidth, f->m_nHeight};
+    });
+    return size;
+}
+
+// A sharing peer that alternates the picture size of every packet: the frame manager is restarted
+// only by the first packet of a key picture and at most twice a second, so the decoders made stay
+// within that, the refusals are logged once a restart, and a genuine share at a new size, key picture
+// first, shows pictures of that size.
+TEST_F(CallsTest, ASenderAlternatingPictureSizesGetsNoDecoderForEveryPacket)
+{
+    const auto small = DesktopShare(640, 480, 1);
+    const auto large = DesktopShare(800, 600, 2000);
+    const auto genuine = DesktopShare(1024, 768, 3000);
+    ASSERT_FALSE(small.empty());
+    ASSERT_FALSE(large.empty());
+    ASSERT_FALSE(genuine.empty());
+    win::FreezeTickClock(true);
+    const int64_t savedOffset = win::GetTickOffset();
+    // The clock moves on the render thread between the packets, so each packet sees its own time.
+    auto advance = [&](int64_t ms) {
+        impl->Push(testsupport::Task([ms] { win::SetTickOffset(win::GetTickOffset() + ms); }).Get());
+    };
+    Journal j;
+    Attach(Window(60), j);
+    for (const auto& p : small)
+        mgr->OnDskViewStream(7, p.Get());
+    EXPECT_EQ(LastDesktopSize(impl), std::make_pair(640, 480));
+
+    // 1,000 packets over two seconds, each the first of a key picture, sizes alternating.
+    for (int i = 0; i < 1000; ++i) {
+        const CObjPtr<CVideoFrame>& model = (i % 2 ? large : small).front();
+        CObjPtr<CVideoFrame> p = desktop_tests::MakePacket(WORD(100 + i), WORD(i), FF_FIRST_FRAME | FF_KEY_FRAME,
+                                                           model->m_pData, model->m_dwSize, model->m_nWidth,
+                                                           model->m_nHeight, enVC_VP8);
+        mgr->OnDskViewStream(7, p.Get());
+        advance(2);
+    }
+    // Half a second later a genuine share at a new size starts with its key picture.
+    advance(500);
+    j.Take();
+    for (const auto& p : genuine)
+        mgr->OnDskViewStream(7, p.Get());
+    EXPECT_EQ(LastDesktopSize(impl), std::make_pair(1024, 768));
+    EXPECT_EQ(Count(j.Take(), "DskViewFrame"), 3u) << "every picture of the new share is shown";
+    win::SetTickOffset(savedOffset);
+    win::FreezeTickClock(false);
+
+    // The first share started a new manager (no stop); every restart after it stopped the one before.
+    const size_t restarts = Count(LoggedBy(u"DesktopFrameMgr"), u"Stop desktop render mgr for : 7") - 1;
+    EXPECT_LE(restarts, 4u) << "at most twice a second over two seconds";
+    EXPECT_GE(restarts, 2u) << "the restarts that are due still happen";
+    const auto lines = LoggedBy(u"RenderMgr");
+    const size_t refused = size_t(std::count_if(lines.begin(), lines.end(), [](const std::u16string& l) {
+        return l.find(u"Desktop view restart for") != l.npos;
+    }));
+    EXPECT_GE(refused, 1u);
+    EXPECT_LE(refused, restarts + 1) << "one line a refused restart, not one a packet";
+}
+
 } // namespace
 
 namespace {

@@ -90,6 +90,19 @@ protected:
         ADD_FAILURE() << "the service did not start: " << ReadTextFile(log);
         return {};
     }
+    // The run command with both clients signing in at start, on the X display the environment names;
+    // the folder of the running service, else "".
+    std::string RunTwoClients(testsupport::ServerProcess& run, testsupport::EnvGuard& env, const std::string& log,
+                              const std::vector<std::string>& extra)
+    {
+        env.Set("QT_QPA_PLATFORM", "xcb");
+        // The clients load the sound server's library, which is not built with the sanitizer.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+        std::vector<std::string> args = {"--two", "--auto-sign-in", "--client", std::string(VELMO_BINARY_DIR) + "/app/velmo"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Start(run, log, "run", args);
+    }
     std::string Serve(testsupport::ServerProcess& service, const std::string& log)
     {
         return Start(service, log, "serve");
@@ -355,13 +368,9 @@ TEST_F(LocalService, AfterLogOutSigningInAgainShowsTheContacts)
     std::string error;
     ASSERT_TRUE(display.Start("1024x768x24", &error)) << error;
     testsupport::EnvGuard env;
-    env.Set("QT_QPA_PLATFORM", "xcb");
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
     testsupport::ServerProcess run;
     const std::string log = home.Path() + "/run.log";
-    const std::string folder =
-        Start(run, log, "run", {"--two", "--auto-sign-in", "--client", std::string(VELMO_BINARY_DIR) + "/app/velmo"});
+    const std::string folder = RunTwoClients(run, env, log, {});
     ASSERT_FALSE(folder.empty());
     const std::string network = NetworkOf(std::stol(ReadTextFile(folder + "/prosody.pid")));
     long client = 0;
@@ -437,15 +446,9 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
             profile << "[Software\\Velmo\\Settings\\Video]\n\"AutoAccept\"=dword:00000001\n";
     }
     testsupport::EnvGuard env;
-    env.Set("QT_QPA_PLATFORM", "xcb");
-    // The clients load the sound server's library, which is not built with the sanitizer.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
-
     testsupport::ServerProcess run;
     const std::string log = home.Path() + "/run.log";
-    const std::string folder = Start(run, log, "run",
-                                     {"--two", "--auto-sign-in", "--synthetic-camera", "--client", std::string(VELMO_BINARY_DIR) + "/app/velmo"});
+    const std::string folder = RunTwoClients(run, env, log, {"--synthetic-camera"});
     ASSERT_FALSE(folder.empty());
     const std::string network = NetworkOf(std::stol(ReadTextFile(folder + "/prosody.pid")));
     ASSERT_FALSE(network.empty());

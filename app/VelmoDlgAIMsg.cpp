@@ -114,7 +114,7 @@ void CVelmoDlg::OnAIMsg(const std::u16string& from, const std::u16string& resour
     case AIMSGID_RECORDED_VIDEO: {
         auto video = AIMsgAs<CImplAIMsg_RECORDED_VIDEO>(message);
         hist::CVODMgrEntry* entry = nullptr;
-        if (!video || !hist::GetVODMgr()->AddNew(video->GetText(), &entry, true) || !entry)
+        if (!video || !hist::GetVODMgr()->AddNew(video->GetText(), &entry, true, from) || !entry)
             return;
         PostStatistic(kStatisticVideoMessage, 0);
         if (!delayed)
@@ -123,7 +123,7 @@ void CVelmoDlg::OnAIMsg(const std::u16string& from, const std::u16string& resour
     }
     case AIMSGID_SEND_FILES:
         if (auto files = AIMsgAs<CImplAIMsg_SEND_FILES>(message))
-            HandleReceivedFiles(files->GetText(), ListOf(sender.Get()).Get(), delayed);
+            HandleReceivedFiles(files->GetText(), ListOf(sender ? sender.Get() : GetUserById(from).Get()).Get(), delayed);
         return;
     case AIMSGID_SEND_CLIST: {
         auto clist = AIMsgAs<CImplAIMsg_SEND_CLIST>(message);

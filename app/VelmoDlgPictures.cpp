@@ -192,7 +192,10 @@ void CVelmoDlg::HandleReceivedFiles(const std::u16string& text, CGUIUsers* sende
     LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::HandleReceivedFiles() - receiving xml : %s", text.c_str());
     hist::CFilesMgr* files = hist::GetFilesMgr();
     hist::CFilesMgrEntry* entry = nullptr;
-    if (!files || !files->AddNew(text, &entry) || !entry)
+    // The offer is the XMPP sender's, whoever it names itself.
+    const CObjPtr<CGUIUser> offerer = sender && sender->GetCount() ? sender->GetAt(0) : CObjPtr<CGUIUser>();
+    const std::u16string from = offerer ? offerer->GetJid() : std::u16string();
+    if (!files || !files->AddNew(text, from, &entry) || !entry)
         return;
     // An offer the server kept while the user was away is only recorded.
     if (!delayed)

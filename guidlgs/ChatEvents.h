@@ -11,6 +11,7 @@
 #include "platform/ui/gdi/Gdi.h"
 #include "runtime/ObjPtr.h"
 #include "runtime/Observer.h"
+#include "services/MainDlgEvents.h"
 
 #include <array>
 #include <string>
@@ -93,9 +94,6 @@ public:
     const ULONGLONG m_Time;
     const std::array<std::u16string, kParticipants> m_Participants;
 };
-
-// The participant limit of one chat, the signed-in user counted; 0 is no limit.
-class CEvChat_GetChatUsers final : public CEvtQuestion<EvtId::CEvChat_GetChatUsers> {};
 
 // Whether every user is online, busy or away.
 class CEvChat_CheckAllUsersOnline final : public CEvtOfType<EvtId::CEvChat_CheckAllUsersOnline> {

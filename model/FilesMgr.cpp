@@ -131,7 +131,7 @@ void CFilesMgr::ClearNew()
     OnChanged(1);
 }
 
-bool CFilesMgr::AddNew(const std::u16string& xml, CFilesMgrEntry** entryOut)
+bool CFilesMgr::AddNew(const std::u16string& xml, const std::u16string& sender, CFilesMgrEntry** entryOut)
 {
     try {
         SYSUtils::XmlDocumentPtr doc = SYSUtils::XmlLoadDocument(win::Utf16ToUtf8(xml));
@@ -143,12 +143,18 @@ bool CFilesMgr::AddNew(const std::u16string& xml, CFilesMgrEntry** entryOut)
         entry->m_ftTime = XmlReadAttributeUInt64(root, u"tm");
         entry->m_nSize = XmlReadAttributeUInt64(root, u"size_bytes");
         entry->m_sSubject = XmlReadAttribute(root, u"subj");
-        const std::u16string jid = XmlTryReadAttribute(root, u"ujid");
+        // The offer names its sender itself; only the XMPP sender is anybody's to trust.
+        if (sender.empty())
+            throw std::runtime_error("no sender");
+        const std::u16string named = XmlTryReadAttribute(root, u"ujid");
+        if (!named.empty() && IsSameUserId(named, sender) < 0)
+            LogWrite(LOG_SITE_NAMED("hist", u"FilesMgr", LOG_WARNING),
+                     u"CFilesMgr::AddNew offer from %s names %s as its sender: not used", sender.c_str(), named.c_str());
         if (GetMainDlgHost()) {
-            entry->m_pUser = MainDlgUserById(jid);
+            entry->m_pUser = MainDlgUserById(sender);
         } else {
             entry->m_pUser = CObjPtr<CGUIUser>(new CGUIUser);
-            entry->m_pUser->SetJid(jid);
+            entry->m_pUser->SetJid(sender);
         }
         entry->m_bNew = 1;
         for (Poco::XML::Node* child = root->firstChild(); child; child = child->nextSibling()) {

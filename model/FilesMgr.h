@@ -47,9 +47,11 @@ public:
 
     CFilesMgr() : CHistoryMgr<CFilesMgr>(kHistFiles) {}
 
-    // Adds an entry for a received offer (its XML text); false, logged and nothing added when the
-    // offer lacks a required attribute or a number does not parse.
-    bool AddNew(const std::u16string& xml, CFilesMgrEntry** entryOut = nullptr);
+    // Adds an entry for an offer (its XML text) received from `sender` (the XMPP sender's address),
+    // whom the entry names: an offer's own "ujid" that names another user is logged and not used.
+    // False, logged and nothing added without a sender, when the offer lacks a required attribute or
+    // a number does not parse.
+    bool AddNew(const std::u16string& xml, const std::u16string& sender, CFilesMgrEntry** entryOut = nullptr);
     void AddEntry(CFilesMgrEntry* entry, bool notify);
     void RemoveEntry(CFilesMgrEntry* entry);
     // Clears every new mark (the user has seen the received files).

@@ -4,7 +4,9 @@
 #include "model/MsgCatalog.h"
 #include "platform/win/LocalTime.h"
 #include "runtime/SysUtilsException.h"
+#include "runtime/Log.h"
 #include "services/MainDlg.h"
+#include "services/MainDlgEvents.h"
 
 #include <charconv>
 #include <vector>
@@ -54,6 +56,35 @@ std::u16string ResourceOf(std::u16string_view address)
     if (at == std::u16string_view::npos)
         at = address.rfind(u'\\');
     return at == std::u16string_view::npos ? std::u16string() : std::u16string(address.substr(at + 1));
+}
+
+// Whether a listed member is an address: user@domain with an optional /resource, both parts given,
+// and no control characters anywhere.
+bool IsMemberAddress(std::u16string_view address)
+{
+    for (char16_t c : address)
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            return false;
+    const std::u16string_view bare = address.substr(0, address.find(u'/'));
+    const size_t at = bare.find(u'@');
+    return at != std::u16string_view::npos && at > 0 && at + 1 < bare.size() &&
+           bare.find(u'@', at + 1) == std::u16string_view::npos;
+}
+
+// The participant limit the signed-in user's own invites get, the user counted (the main window's
+// answer); 0 when there is none.
+DWORD ChatParticipantLimit()
+{
+    IMainDlgHost* host = GetMainDlgHost();
+    CObserver* mainWindow = host ? host->MainWindowObserver() : nullptr;
+    if (!mainWindow)
+        return 0;
+    CSubject asking;
+    asking.Attach(mainWindow);
+    CObjPtr<CEvChat_GetChatUsers> question(new CEvChat_GetChatUsers);
+    asking.Notify(question.Get());
+    asking.Detach(mainWindow);
+    return static_cast<DWORD>(question->m_Result);
 }
 
 } // namespace
@@ -151,10 +182,26 @@ void CIncomingChatMsg::ReadGroupChatFields(NETUtils::IXmlElement* message)
             const std::u16string me = GetSignedInUser()->GetUserName();
             const bool fromMe = sender->GetUserName() == me;
             const bool toOwnResource = to == GetSignedInUser()->GetResource();
+            // A member list is anybody's to send: it holds no more participants than the user's own
+            // invites may add, and every one of them becomes a user record and hears our messages.
+            const DWORD limit = ChatParticipantLimit();
+            const size_t room = limit == 0 ? kMaxListedMembers : limit - 1;
+            size_t malformed = 0, cut = 0;
             for (NETUtils::IXmlNamedNode* item = listElement->GetFirstChild(); item; item = item->GetNext()) {
                 std::u16string address;
                 if (!FirstChildText(item, address))
                     continue;
+                if (!IsMemberAddress(address)) {
+                    ++malformed;
+                    continue;
+                }
+                const std::u16string name = CGUIUser::UserNameFromJid(address);
+                const bool self = contact_text::EqualsNoCase(name, me);
+                const size_t others = members->GetCount() - (members->Lookup(me) ? 1 : 0);
+                if (!self && !members->Lookup(name) && others >= room) {
+                    ++cut;
+                    continue;
+                }
                 CObjPtr<CGUIUser> member = context->GetUser(address, true, 0);
                 if (!member)
                     continue;
@@ -164,8 +211,15 @@ void CIncomingChatMsg::ReadGroupChatFields(NETUtils::IXmlElement* message)
                         member->SetResource(resource);
                 }
                 if (!(fromMe && toOwnResource))
-                    members->SetAt(CGUIUser::UserNameFromJid(address), member);
+                    members->SetAt(name, member);
             }
+            if (malformed)
+                LogWrite(LOG_SITE_NAMED("chat", u"IncomingChatMsg", LOG_WARNING),
+                         u"c_members from %s: %u entries that are no address skipped", from.c_str(), unsigned(malformed));
+            if (cut)
+                LogWrite(LOG_SITE_NAMED("chat", u"IncomingChatMsg", LOG_WARNING),
+                         u"c_members from %s cut at %u participants: %u entries dropped", from.c_str(), unsigned(room),
+                         unsigned(cut));
         }
         hasMembers = 1;
     }

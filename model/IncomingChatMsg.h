@@ -31,6 +31,10 @@ public:
     // "%3" -> "&"; a '%' before any other character stays.
     static std::u16string DecodeBody(std::u16string_view body);
 
+    // The participants a received member list may name besides the signed-in user when the main
+    // window gives no participant limit.
+    static constexpr size_t kMaxListedMembers = 100;
+
     // Clients from this version on send the body encoded.
     static constexpr uint64_t kEncodedBodyVersion = 0x0001000000030046ull;
 

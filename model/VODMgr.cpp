@@ -350,7 +350,7 @@ void CVODMgr::AddEntry(CVODMgrEntry* entry, bool notify)
         OnChanged(0);
 }
 
-bool CVODMgr::AddNew(const std::u16string& xml, CVODMgrEntry** entryOut, bool incoming)
+bool CVODMgr::AddNew(const std::u16string& xml, CVODMgrEntry** entryOut, bool incoming, const std::u16string& sender)
 {
     try {
         SYSUtils::XmlDocumentPtr doc = SYSUtils::XmlLoadDocument(win::Utf16ToUtf8(xml));
@@ -395,10 +395,17 @@ bool CVODMgr::AddNew(const std::u16string& xml, CVODMgrEntry** entryOut, bool in
                 e->m_pUsers->SetAt(u->GetUserName(), CObjPtr<CGUIUser>(u));
         };
         if (state == CVODMgrEntry::kStateReceived) {
-            const std::u16string from = XmlReadAttribute(root, u"from");
-            CObjPtr<CGUIUser> sender = MainDlgUserById(from);
-            add(sender.Get());
-            if (sender && sender->IsBuddyUser())
+            // A received message names its sender itself; only the XMPP sender is anybody's to trust.
+            const std::u16string named = XmlReadAttribute(root, u"from");
+            if (incoming && sender.empty())
+                throw std::runtime_error("no sender");
+            if (incoming && IsSameUserId(named, sender) < 0)
+                LogWrite(LOG_SITE_NAMED("hist", u"VODMgr", LOG_WARNING),
+                         u"CVODMgr::AddNew message from %s names %s as its sender: not used", sender.c_str(),
+                         named.c_str());
+            CObjPtr<CGUIUser> from = MainDlgUserById(incoming ? sender : named);
+            add(from.Get());
+            if (from && from->IsBuddyUser())
                 e->m_sBuddyPath = XmlTryReadAttribute(msg, u"path");
         } else {
             for (Poco::XML::Node* c = msg->firstChild(); c; c = c->nextSibling()) {
@@ -468,7 +475,7 @@ bool CVODMgr::AddFromReply(NETUtils::IXmlNamedNode* msg, CVODMgrEntry** entryOut
     } catch (...) {
         return false;
     }
-    return AddNew(text, entryOut, false);
+    return AddNew(text, entryOut, false, {});
 }
 
 void CVODMgr::RemoveEntry(CVODMgrEntry* entry)

@@ -68,9 +68,11 @@ public:
     CVODMgr() : CHistoryMgr<CVODMgr>(kHistVOD) {}
 
     // Adds the message a service XML text describes (its id lower-cased); `entryOut` receives the new
-    // or already stored entry. False, logged and nothing added when a required attribute is missing,
-    // a number does not parse or the id cannot name a file.
-    bool AddNew(const std::u16string& xml, CVODMgrEntry** entryOut, bool incoming);
+    // or already stored entry. An incoming message names `sender` (the XMPP sender's address) as its
+    // sender: a root "from" that names another user is logged and not used. False, logged and nothing
+    // added when an incoming message has no sender, a required attribute is missing, a number does
+    // not parse or the id cannot name a file.
+    bool AddNew(const std::u16string& xml, CVODMgrEntry** entryOut, bool incoming, const std::u16string& sender);
     // Adds a downloaded received message from the message element of a download reply: the sender
     // from its "from" and "jabberdomain" (false without a main window), stored as received and
     // downloaded, not new.

@@ -13,6 +13,13 @@ class CEvtJabberConnected : public CEvtOfType<EvtId::CEvtJabberConnected> {};
 // The XMPP connection was lost. The main window's SetVelmoMode(0) also hands one to its own handler.
 class CEvtJabberDisconnected : public CEvtOfType<EvtId::CEvtJabberDisconnected> {};
 
+// The participant limit of one chat, the signed-in user counted; 0 is no limit. Chat windows ask it
+// for their own invites, the incoming chat record for a received member list.
+class CEvChat_GetChatUsers final : public CEvtOfType<EvtId::CEvChat_GetChatUsers> {
+public:
+    LONG m_Result = 0;
+};
+
 // A contact's state changed: its user name, state and sub-state.
 class CEvt_USER_STATE : public CEvtOfType<EvtId::CEvt_USER_STATE> {
 public:

@@ -212,7 +212,8 @@ TEST_F(ModuleWindowsTest, TheHistoryWindowsMarkTheirNewEntriesSeen)
 {
     hist::CFilesMgr* files = hist::GetFilesMgr();
     ASSERT_TRUE(files->AddNew(u"<offer tm='1' size_bytes='3' subj='s' ujid='bob@velmo.test'>"
-                              u"<f size_bytes='1' name='x' wid='v'/><f size_bytes='2' name='y' wid='u'/></offer>"));
+                              u"<f size_bytes='1' name='x' wid='v'/><f size_bytes='2' name='y' wid='u'/></offer>",
+                              u"bob@velmo.test"));
     ASSERT_EQ(files->GetNewCount(), 2);
     hist::CVCMgr* calls = hist::GetVCMgr();
     hist::DynObjPtr<hist::CVCMgrEntry> missed(new hist::CVCMgrEntry);

@@ -294,7 +294,7 @@ TEST_P(MainWindowPeers, AnUploadedVideoMessageNoticesOnlyItsChatRecipients)
     // A receiving client's store takes the notice (here the same store, once the sent entry is gone).
     mgr->RemoveEntry(one.Get());
     hist::CVODMgrEntry* stored = nullptr;
-    ASSERT_TRUE(mgr->AddNew(notice, &stored, true)) << win::Utf16ToUtf8(notice);
+    ASSERT_TRUE(mgr->AddNew(notice, &stored, true, u"alice@localhost")) << win::Utf16ToUtf8(notice);
     EXPECT_EQ(stored->m_sId, u"vm2");
     EXPECT_EQ(stored->m_sSubject, u"Hi");
 }

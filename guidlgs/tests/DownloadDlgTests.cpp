@@ -191,7 +191,7 @@ TEST_P(Receiving, AnUploadedOfferArrivesByteForByte)
         ASSERT_TRUE(Run([&] { return !notify.text.empty(); }, 120000)) << Log();
     }
     hist::CFilesMgrEntry* entry = nullptr;
-    ASSERT_TRUE(hist::GetFilesMgr()->AddNew(notify.text, &entry));
+    ASSERT_TRUE(hist::GetFilesMgr()->AddNew(notify.text, u"me@velmo.com", &entry));
     ASSERT_TRUE(entry);
     const std::u16string id = entry->m_sId;
 

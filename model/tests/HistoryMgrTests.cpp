@@ -605,22 +605,24 @@ TEST_F(FilesTest, BadgeCountsNewFilesAndOffersSurviveTheFile)
 {
     CFilesMgr* mgr = GetFilesMgr();
     CFilesMgrEntry* three = nullptr;
-    ASSERT_TRUE(mgr->AddNew(kThreeFiles, &three));
+    ASSERT_TRUE(mgr->AddNew(kThreeFiles, u"bob@velmo.com", &three));
     ASSERT_NE(three, nullptr);
     EXPECT_EQ(mgr->GetNewCount(), 3);
     EXPECT_EQ(three->m_pUser->GetJid(), u"bob@velmo.com");
     CFilesMgrEntry* two = nullptr;
     ASSERT_TRUE(mgr->AddNew(u"<offer tm='1' size_bytes='3' subj='s'><f size_bytes='1' name='x' wid='v'/>"
                             u"<f size_bytes='2' name='y' wid='u'/></offer>",
-                            &two));
+                            u"carol@velmo.com", &two));
     EXPECT_EQ(mgr->GetNewCount(), 5);
     const std::u16string twoId = two->m_sId;
     two->Remove();
     EXPECT_EQ(mgr->GetNewCount(), 3);
-    ASSERT_TRUE(mgr->AddNew(u"<offer tm='2' size_bytes='0' subj=''><f size_bytes='1' name='z' wid='q'/></offer>", &two));
+    // An offer that names no sender of its own is the XMPP sender's.
+    ASSERT_TRUE(mgr->AddNew(u"<offer tm='2' size_bytes='0' subj=''><f size_bytes='1' name='z' wid='q'/></offer>",
+                            u"carol@velmo.com", &two));
     mgr->ClearNew();
     EXPECT_EQ(mgr->GetNewCount(), 0);
-    const std::u16string threeId = three->m_sId, noSenderId = two->m_sId;
+    const std::u16string threeId = three->m_sId, carolId = two->m_sId;
 
     CFilesMgr::ReleaseHistoryMgr(); // saves the pending change
     // The records, deciphered by an independent RC4: the offer of three files, field by field.
@@ -643,8 +645,29 @@ TEST_F(FilesTest, BadgeCountsNewFilesAndOffersSurviveTheFile)
     EXPECT_EQ(e->m_Files[1].m_nSize, 20u);
     EXPECT_EQ(e->m_Files[1].m_sName, u"b.jpg");
     EXPECT_EQ(e->m_Files[2].m_sWid, u"w3");
-    ASSERT_NE(mgr->Find(noSenderId), nullptr);
-    EXPECT_EQ(mgr->Find(noSenderId)->m_pUser.Get(), nullptr); // saved as the empty jid
+    ASSERT_NE(mgr->Find(carolId), nullptr);
+    ASSERT_TRUE(mgr->Find(carolId)->m_pUser);
+    EXPECT_EQ(mgr->Find(carolId)->m_pUser->GetJid(), u"carol@velmo.com");
+}
+
+// An offer names its own sender ("ujid"); the entry, the download window and the history file name the
+// XMPP sender whatever the offer says, and an offer without one is not taken.
+TEST_F(FilesTest, AReceivedOfferIsTheXmppSendersWhateverItNames)
+{
+    CFilesMgr* mgr = GetFilesMgr();
+    CFilesMgrEntry* e = nullptr;
+    ASSERT_TRUE(mgr->AddNew(kThreeFiles, u"mallory@velmo.com", &e)); // names bob
+    ASSERT_TRUE(e && e->m_pUser);
+    EXPECT_EQ(e->m_pUser->GetJid(), u"mallory@velmo.com");
+    const std::u16string id = e->m_sId;
+    CFilesMgrEntry* none = nullptr;
+    EXPECT_FALSE(mgr->AddNew(kThreeFiles, u"", &none));
+    EXPECT_EQ(none, nullptr);
+    CFilesMgr::ReleaseHistoryMgr();
+    mgr = GetFilesMgr();
+    ASSERT_TRUE(mgr->Find(id) && mgr->Find(id)->m_pUser);
+    EXPECT_EQ(mgr->Find(id)->m_pUser->GetJid(), u"mallory@velmo.com");
+    EXPECT_EQ(mgr->GetCount(), 1);
 }
 
 TEST_F(FilesTest, AnIncompleteOrUnsafeOfferAddsNothing)
@@ -664,7 +687,7 @@ TEST_F(FilesTest, AnIncompleteOrUnsafeOfferAddsNothing)
     };
     for (const char16_t* xml : bad) {
         CFilesMgrEntry* out = nullptr;
-        EXPECT_FALSE(mgr->AddNew(xml, &out)) << win::Utf16ToUtf8(xml);
+        EXPECT_FALSE(mgr->AddNew(xml, u"bob@velmo.com", &out)) << win::Utf16ToUtf8(xml);
         EXPECT_EQ(out, nullptr);
     }
     EXPECT_EQ(mgr->GetCount(), 0);
@@ -811,13 +834,32 @@ TEST_F(VODTest, RecipientsAndFieldsSurviveTheFile)
 
 namespace {
 
+// A received video message names its own sender (the root "from"); the entry, its pop-up and the
+// history name the XMPP sender whatever the message says, and one without an XMPP sender is not taken.
+TEST_F(VODTest, AReceivedMessageIsTheXmppSendersWhateverItNames)
+{
+    CVODMgr* mgr = GetVODMgr();
+    CVODMgrEntry* e = nullptr;
+    ASSERT_TRUE(mgr->AddNew(u"<iq from='bob@velmo.com'><msg id='m1' ti='5'/></iq>", &e, true, u"mallory@velmo.com"));
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->m_pUsers->GetCount(), 1u);
+    EXPECT_EQ(e->m_pUsers->GetAt(0)->GetJid(), u"mallory@velmo.com");
+    // The same user at another resource is the sender itself.
+    ASSERT_TRUE(mgr->AddNew(u"<iq from='Mallory@velmo.com/pc'><msg id='m2' ti='5'/></iq>", &e, true, u"mallory@velmo.com"));
+    EXPECT_EQ(e->m_pUsers->GetAt(0)->GetJid(), u"mallory@velmo.com");
+    CVODMgrEntry* none = nullptr;
+    EXPECT_FALSE(mgr->AddNew(u"<iq from='bob@velmo.com'><msg id='m3' ti='5'/></iq>", &none, true, u""));
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(mgr->GetCount(), 2);
+}
+
 TEST_F(VODTest, AddNewReadsTheServiceXmlAndRefusesWhatItCannotStore)
 {
     CVODMgr* mgr = GetVODMgr();
     CVODMgrEntry* e = nullptr;
     ASSERT_TRUE(mgr->AddNew(u"<iq from='bob@velmo.com'><msg id='AbC' ti='5' subj='Hey' ao='1' du='7' sz_b='99' "
                             u"dn='B' emlsubj='es' emlonly='1' vodlang='fr'/></iq>",
-                            &e, true));
+                            &e, true, u"bob@velmo.com"));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->m_sId, u"abc");
     EXPECT_EQ(e->GetState(), 2);
@@ -828,12 +870,12 @@ TEST_F(VODTest, AddNewReadsTheServiceXmlAndRefusesWhatItCannotStore)
     ASSERT_EQ(e->m_pUsers->GetCount(), 1u);
     EXPECT_EQ(e->m_pUsers->GetAt(0)->GetJid(), u"bob@velmo.com");
     CVODMgrEntry* again = nullptr;
-    EXPECT_TRUE(mgr->AddNew(u"<iq from='x@velmo.com'><msg id='ABC' ti='6'/></iq>", &again, true));
+    EXPECT_TRUE(mgr->AddNew(u"<iq from='x@velmo.com'><msg id='ABC' ti='6'/></iq>", &again, true, u"x@velmo.com"));
     EXPECT_EQ(again, e);
 
     ASSERT_TRUE(mgr->AddNew(u"<iq><msg id='s9' ti='1' st='9' new='1'><user id='bob@velmo.com'/>"
                             u"<mail add='c@x.org' owner_email='me@x.org' type='z'/></msg></iq>",
-                            &e, false));
+                            &e, false, {}));
     EXPECT_EQ(e->GetState(), 1); // a state outside 1-5 reads as sent
     EXPECT_TRUE(e->IsNew());
     ASSERT_EQ(e->m_pUsers->GetCount(), 2u);
@@ -854,7 +896,7 @@ TEST_F(VODTest, AddNewReadsTheServiceXmlAndRefusesWhatItCannotStore)
     };
     for (const auto& [xml, incoming] : bad) {
         CVODMgrEntry* out = nullptr;
-        EXPECT_FALSE(mgr->AddNew(xml, &out, incoming)) << win::Utf16ToUtf8(xml);
+        EXPECT_FALSE(mgr->AddNew(xml, &out, incoming, incoming ? u"b@velmo.com" : u"")) << win::Utf16ToUtf8(xml);
         EXPECT_EQ(out, nullptr);
     }
     EXPECT_EQ(mgr->GetCount(), 2);
@@ -922,14 +964,14 @@ TEST_F(VODTest, ACapOfZeroKeepsTheMessageJustAdded)
     ASSERT_TRUE(vm.Save());
     CVODMgr* mgr = GetVODMgr();
     CVODMgrEntry* first = nullptr;
-    ASSERT_TRUE(mgr->AddNew(u"<iq><msg id='d1' ti='1' st='5'/></iq>", &first, false));
+    ASSERT_TRUE(mgr->AddNew(u"<iq><msg id='d1' ti='1' st='5'/></iq>", &first, false, {}));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->m_sId, u"d1"); // still the store's: a cap of 0 did not push it out at once
     EXPECT_EQ(mgr->FindById(u"d1"), first);
     const std::u16string path = first->GetCurrentFilePath(true);
     std::ofstream(win::Utf16ToUtf8(path)) << "v";
     CVODMgrEntry* second = nullptr;
-    ASSERT_TRUE(mgr->AddNew(u"<iq><msg id='d2' ti='2' st='5'/></iq>", &second, false));
+    ASSERT_TRUE(mgr->AddNew(u"<iq><msg id='d2' ti='2' st='5'/></iq>", &second, false, {}));
     EXPECT_EQ(second->m_sId, u"d2");
     EXPECT_EQ(mgr->FindById(u"d1"), nullptr); // the older draft goes, with its file
     EXPECT_FALSE(Exists(path));
@@ -968,9 +1010,9 @@ TEST_F(VODTest, RemoveAllClearsTheCountersAndTellsTheBadge)
 TEST_F(FilesTest, RemoveAllEmptiesTheBadge)
 {
     CFilesMgr* mgr = GetFilesMgr();
-    ASSERT_TRUE(mgr->AddNew(kThreeFiles));
+    ASSERT_TRUE(mgr->AddNew(kThreeFiles, u"bob@velmo.com"));
     CFilesMgrEntry* e = nullptr;
-    ASSERT_TRUE(mgr->AddNew(kThreeFiles, &e));
+    ASSERT_TRUE(mgr->AddNew(kThreeFiles, u"bob@velmo.com", &e));
     e->SetInUse(true);
     EXPECT_EQ(mgr->GetNewCount(), 6);
     mgr->RemoveAll();

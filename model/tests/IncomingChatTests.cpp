@@ -1,6 +1,7 @@
 // The incoming chat record against scripted chat windows and a scripted main window: which windows
 // take a message, the group-chat fields, and what opens when no window shows the chat.
 #include "model/IncomingChatMsg.h"
+#include "services/MainDlgEvents.h"
 #include "model/tests/ModelTestSupport.h"
 #include "platform/win/LocalTime.h"
 #include "testing/EnvGuard.h"
@@ -66,7 +67,12 @@ protected:
         lastMembers = msg.members;
     }
 
-    velmo_test::ScopedMainDlgHost host;
+    // The main window's observer a test answers its questions with (null: none).
+    struct ChatHost : velmo_test::ScopedMainDlgHost {
+        CObserver* mainObserver = nullptr;
+        CObserver* MainWindowObserver() override { return mainObserver; }
+    };
+    ChatHost host;
     DirectoryCtx ctx;
     CObjPtr<CGUIUser> bob;
     std::vector<std::unique_ptr<ScriptedChatDlg>> windows;
@@ -157,6 +163,65 @@ TEST_F(IncomingChat, GroupMessagesOpenWindowsAndPopUps)
     Deliver("<message/>", u"dave@velmo.com", u"pc", u"", TRUE, u"");
     Deliver("<message/>", u"chat.facebook.com", u"", u"service text", FALSE, u"");
     EXPECT_TRUE(host.shown.empty());
+}
+
+// The main window's answer to the participant-limit question.
+struct LimitAnswer : CObserver {
+    explicit LimitAnswer(LONG n) : limit(n) {}
+    ~LimitAnswer() override { DetachAll(); }
+    void OnNotify(CEvtBase* e) override
+    {
+        if (auto* q = dynamic_cast<CEvChat_GetChatUsers*>(e))
+            q->m_Result = limit;
+        CObserver::OnNotify(e);
+    }
+    LONG limit;
+};
+
+// A member list is anybody's to send: entries that are no address make no user, and the list is cut
+// at the participant limit the user's own invites get (the signed-in user counted), or at a fixed bound
+// when the main window sets none; a list within the limit reads whole.
+TEST_F(IncomingChat, MemberListsHoldOnlyAddressesUpToTheParticipantLimit)
+{
+    std::string flood = "<message><c_guid>g9</c_guid><c_members><m>me@velmo.com/Other</m><m>bob@velmo.com/pc</m>";
+    for (const char* bad : {"nodomain", "@velmo.com", "x@", "a@b@velmo.com", "ctl&#133;@velmo.com", "tab&#9;x@velmo.com",
+                            "x@velmo.com/res&#127;", "/res", ""})
+        flood += std::string("<m>") + bad + "</m>";
+    for (int i = 0; i < 5000; ++i)
+        flood += "<m>u" + std::to_string(i) + "@velmo.com</m>";
+    flood += "</c_members></message>";
+    struct Row {
+        LONG limit;
+        size_t others; // members besides the signed-in user
+    };
+    for (const Row row : {Row{5, 4}, Row{12, 11}, Row{0, CIncomingChatMsg::kMaxListedMembers}}) {
+        SCOPED_TRACE(row.limit);
+        GetUserDirectory().RemoveAll();
+        LimitAnswer answer(row.limit);
+        host.mainObserver = &answer;
+        Deliver(flood, u"bob@velmo.com", u"pc", u"hi", FALSE, u"g9");
+        host.mainObserver = nullptr;
+        ASSERT_TRUE(lastMembers);
+        EXPECT_TRUE(lastMembers->Lookup(u"me"));
+        EXPECT_TRUE(lastMembers->Lookup(u"bob"));
+        EXPECT_EQ(lastMembers->GetCount(), row.others + 1);
+        EXPECT_TRUE(lastMembers->Lookup(u"u" + win::Utf8ToUtf16(std::to_string(row.others - 2))));
+        EXPECT_FALSE(lastMembers->Lookup(u"u" + win::Utf8ToUtf16(std::to_string(row.others - 1))));
+        EXPECT_LE(GetUserDirectory().GetCount(), row.others + 2) << "no user records for the dropped entries";
+        for (const char16_t* bad : {u"nodomain", u"x", u"a"})
+            EXPECT_FALSE(lastMembers->Lookup(bad));
+    }
+
+    // Within the limit the list reads as it did.
+    LimitAnswer answer(12);
+    host.mainObserver = &answer;
+    Deliver("<message><c_members><m>bob@velmo.com/pc</m><m>carol@velmo.com/laptop</m><m>dave@velmo.com</m></c_members>"
+            "</message>",
+            u"bob@velmo.com", u"pc", u"hi", FALSE, u"g10");
+    host.mainObserver = nullptr;
+    ASSERT_TRUE(lastMembers);
+    EXPECT_EQ(lastMembers->GetCount(), 3u);
+    EXPECT_EQ(N(User(u"carol@velmo.com")->GetResource()), "laptop");
 }
 
 TEST_F(IncomingChat, LeavingClosesTheOwnOtherSignInsWindowQuietly)

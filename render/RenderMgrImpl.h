@@ -64,6 +64,9 @@ public:
 
     CImplRenderMgr();
     ~CImplRenderMgr();
+    // In a catch block that keeps the render thread going: logs the manager, `operation` and the
+    // exception, once per operation.
+    void LogFailure(const char16_t* operation) noexcept { m_failures.LogCurrent(typeid(*this), operation); }
     // Makes the worker (named "RenderMgr", started by its first task) and the GUI marshal.
     void Init();
     // Empties the registry on the render thread, kills the marshal and stops the worker.
@@ -227,6 +230,7 @@ private:
     CObjPtr<CAObject> m_lastDskFrame;
     int32_t m_dskSource = 0;
     int32_t m_lastDskFormat = -1;
+    CRenderFailureLog m_failures;
 };
 
 // The render-mode switch (SwitchRenderMode unless a test installs another; null restores it): replaces the window's engine by one of

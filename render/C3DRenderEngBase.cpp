@@ -30,10 +30,6 @@ constexpr const char16_t* kOnDeviceLost = u"RenderEngine::CImplC3DRenderEngBase:
 constexpr const char16_t* kCreateVideoRender = u"RenderEngine::CImplC3DRenderEngBase::CreateVideoRender";
 constexpr const char16_t* kGetSnapShot = u"RenderEngine::CImplC3DRenderEngBase::GetSnapShot";
 
-// A failing Direct3D call: the exception the drawing code stops with (a COM error of its HRESULT).
-struct ComError {
-    HRESULT hr;
-};
 void Check(HRESULT hr)
 {
     if (hr < 0)
@@ -234,6 +230,7 @@ bool CImplC3DRenderEngBase::Init(HWND window, CObjPtr<CVideoCallState> state, bo
         LogWrite(E3_LOG(LOG_ERROR), u"Failed initialize 3d! 0x%X", static_cast<uint32_t>(e.hr));
         return false;
     } catch (...) {
+        LogFailure(u"Init");
         return false;
     }
 }
@@ -463,6 +460,7 @@ void CImplC3DRenderEngBase::Shutdown()
     try {
         DeleteDeviceObjects(GetDevice());
     } catch (...) {
+        LogFailure(u"Shutdown");
     }
     m_phoneGroup = nullptr;
     m_videoGroup = nullptr;

@@ -88,6 +88,7 @@ bool CImplFlatRenderEngBase::OnDeviceLost()
         if (!InitEnvironment())
             return false;
     } catch (...) {
+        LogFailure(u"OnDeviceLost");
         return true;
     }
     SetDeviceLost(false);
@@ -154,6 +155,7 @@ void CImplFlatDDRenderEngBase::Present()
             SetDirty(true);
         }
     } catch (...) {
+        LogFailure(u"Present");
     }
 }
 

@@ -175,12 +175,15 @@ void CImplRenderEngineBase::RenderFrame()
 {
     if (!m_appTimer)
         return;
+    // The step under way, for the log of a failure.
+    const char16_t* step = u"OnDeviceLost";
     try {
         if (m_deviceLost) {
             if (OnDeviceLost())
                 return;
             m_deviceLost = false;
         }
+        step = u"Animate";
         const auto t = static_cast<float>(m_appTimer->GetAppTime());
         const auto dt = static_cast<float>(m_appTimer->GetElapsedTime());
         if (dt == 0.0f && m_continuous)
@@ -195,9 +198,11 @@ void CImplRenderEngineBase::RenderFrame()
             m_elapsedTime = dt;
         }
         if (!IsPaused() && IsDirty() && IsShown()) {
+            step = u"Render";
             if (!Render(m_device.Get()))
                 return; // still dirty: the next tick draws again
             CountFrame();
+            step = u"Present";
             Present();
             if (m_postLayoutMessage) {
                 PostMessageW(m_window, WM_RENDER_LAYOUT_DRAWN, 0, 0);
@@ -206,6 +211,7 @@ void CImplRenderEngineBase::RenderFrame()
         }
         SetDirtyEx(false, false);
     } catch (...) {
+        LogFailure(step);
     }
 }
 

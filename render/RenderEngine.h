@@ -6,6 +6,7 @@
 #include "platform/threads/MsgQueue.h"
 #include "platform/ui/Cursor.h"
 #include "platform/ui/gdi/Gdi.h"
+#include "render/RenderFailureLog.h"
 #include "render/RenderObj.h"
 #include "render/VideoCallState.h"
 #include "runtime/CriticalSection.h"
@@ -213,6 +214,9 @@ protected:
     void RequestStep() { m_stepPending = true; }
     void SetDevice(IDevice* device) { m_device = device; }
     bool GetWindowFlag() const { return m_windowFlag; }
+    // In a catch block that keeps the engine going: logs this engine, `operation` and the exception,
+    // once per operation.
+    void LogFailure(const char16_t* operation) noexcept { m_failures.LogCurrent(typeid(*this), operation); }
 
     int32_t m_width = 64;
     int32_t m_height = 64;
@@ -258,6 +262,7 @@ private:
     bool m_postLayoutMessage = false;
     ComPtr<IAppTimer> m_appTimer;
     CRenderTimer m_renderTimer{*this};
+    CRenderFailureLog m_failures;
 };
 
 } // namespace RenderEngine

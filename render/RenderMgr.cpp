@@ -23,13 +23,15 @@ CImplRenderMgr* g_mgr = nullptr; // under GlobalLock
 std::atomic<LONG> g_count{0};
 std::atomic<bool> g_recordingActive{false};
 
-// Runs `work` and swallows whatever it raises: a task's failure must not reach the worker.
+// Runs `work` and swallows whatever it raises, logged once per operation: a task's failure must not
+// reach the worker.
 template <class Work>
-void Swallow(Work&& work)
+void Swallow(CImplRenderMgr* mgr, const char16_t* operation, Work&& work)
 {
     try {
         work();
     } catch (...) {
+        mgr->LogFailure(operation);
     }
 }
 
@@ -71,7 +73,7 @@ public:
 private:
     void Run() override
     {
-        Swallow([&] { m_registry.SetAt(m_window, nullptr); });
+        Swallow(m_mgr, u"RemoveWindowRender", [&] { m_registry.SetAt(m_window, nullptr); });
     }
     HWND m_window;
     map_object_t<HWND, CImplRenderMgr::RengWrap>& m_registry;
@@ -86,7 +88,7 @@ public:
 private:
     void Run() override
     {
-        Swallow([&] { m_wrap = nullptr; });
+        Swallow(m_mgr, u"Release", [&] { m_wrap = nullptr; });
     }
     CObjPtr<CImplRenderMgr::RengWrap> m_wrap;
 };
@@ -98,7 +100,7 @@ public:
 private:
     void Run() override
     {
-        Swallow([&] { m_mgr->RemoveAllRenders(); });
+        Swallow(m_mgr, u"RemoveAllRenders", [&] { m_mgr->RemoveAllRenders(); });
     }
 };
 

@@ -67,13 +67,14 @@ RenderModeSwitch CurrentSwitch()
     return SwitchSlot();
 }
 
-// Swallows what a window-directed operation raises.
+// Swallows what a window-directed operation raises, logged once per operation.
 template <class Work>
-void Quietly(Work&& work)
+void Quietly(CImplRenderMgr& mgr, const char16_t* operation, Work&& work)
 {
     try {
         work();
     } catch (...) {
+        mgr.LogFailure(operation);
     }
 }
 
@@ -241,7 +242,9 @@ void CImplRenderMgr::RenderModeChangeInfo(CVCUser* user, int32_t value)
 void CImplRenderMgr::UpdateState()
 {
     PostCall(u"UpdateState", [this] {
-        ForEachEngine([](IRenderEngine* engine) { Quietly([&] { engine->LayoutScene(engine->IsPaused()); }); });
+        ForEachEngine([this](IRenderEngine* engine) {
+            Quietly(*this, u"UpdateState", [&] { engine->LayoutScene(engine->IsPaused()); });
+        });
     });
 }
 
@@ -251,7 +254,7 @@ void CImplRenderMgr::UpdateState()
     void CImplRenderMgr::Op(HWND window, UINT flags, int32_t x, int32_t y)                       \
     {                                                                                             \
         PostCall(u"" #Op, [=, this] {                                                             \
-            Quietly([&] {                                                                         \
+            Quietly(*this, u"" #Op, [&] {                                                         \
                 if (ComPtr<IRenderEngine> engine = GetRender(window))                             \
                     static_cast<IRenderObj*>(engine.Get())->Op(flags, x, y);                      \
             });                                                                                   \

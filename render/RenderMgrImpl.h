@@ -66,6 +66,9 @@ public:
 
     CImplRenderMgr();
     ~CImplRenderMgr();
+    // In a catch block that keeps the render thread going: logs the manager, `operation` and the
+    // exception, once per operation.
+    void LogFailure(const char16_t* operation) noexcept { m_failures.LogCurrent(typeid(*this), operation); }
     // Makes the worker (named "RenderMgr", started by its first task) and the GUI marshal.
     void Init();
     // Empties the registry on the render thread, kills the marshal and stops the worker.
@@ -233,6 +236,7 @@ private:
     // restart refused since was logged.
     int64_t m_dskStartTick = -1;
     bool m_dskRefusalLogged = false;
+    CRenderFailureLog m_failures;
 };
 
 // The render-mode switch (SwitchRenderMode unless a test installs another; null restores it): replaces the window's engine by one of

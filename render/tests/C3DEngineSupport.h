@@ -10,6 +10,7 @@
 #include "render/C3DRenderEngBase.h"
 #include "render/tests/RenderTestSupport.h"
 #include "runtime/SysUtils.h"
+#include "runtime/SysUtilsException.h"
 #include "runtime/ThreadCtx.h"
 #include "runtime/tests/LogTestSupport.h"
 #include "vcall/VCUser.h"
@@ -198,6 +199,8 @@ public:
     void Present() override
     {
         ++presents;
+        if (throwInPresent)
+            SYSUtils::RaiseHResult(D3DERR_INVALIDCALL);
         CImplC3DRenderEngBase::Present();
     }
     bool Render(IDevice* device) override
@@ -211,6 +214,7 @@ public:
 
     int vertexBuffers = 0, presents = 0, renders = 0;
     bool failVertexBuffer = false;
+    bool throwInPresent = false; // Present raises as a failing device call does
 };
 
 // A participant whose latest frame is of type `type`.
@@ -348,6 +352,15 @@ protected:
         return d3 ? d3->GetD3DDevice() : nullptr;
     }
     std::vector<std::u16string> Logged() { return WithoutLines(LoggedBy(u"C3DRenderEngBase")); }
+    // The lines of failures the engine's catch-all handlers kept it going through.
+    std::vector<std::u16string> LoggedFailures()
+    {
+        std::vector<std::u16string> out;
+        for (const std::u16string& line : LoggedBy(u"RenderEngine"))
+            if (line.find(u" failed: ") != std::u16string::npos)
+                out.push_back(line);
+        return out;
+    }
     // The log lines without those of ConfigRender.
     std::vector<std::u16string> LoggedBesidesConfig()
     {

@@ -165,6 +165,21 @@ TEST_F(C3DEngineTest, AFailedPresentSendsTheNextTickToTheLostDevice)
                         }));
 }
 
+// A device that raises at every present keeps the engine ticking; the log tells of it once, with the
+// engine, the step and the error, however many ticks fail.
+TEST_F(C3DEngineTest, APresentThatRaisesIsLoggedOnceNotAtEveryTick)
+{
+    Start();
+    engine->throwInPresent = true;
+    for (int i = 0; i < 1000; ++i) {
+        engine->SetDirty(true);
+        Tick();
+    }
+    EXPECT_EQ(engine->presents, 1000);
+    EXPECT_EQ(LoggedFailures(), (std::vector<std::u16string>{
+                                    u"RE: render_test::Test3DEngine: Present failed: SYSUtilsException 0x8876086C"}));
+}
+
 TEST_F(C3DEngineTest, DeviceObjectsFailQuietlyWhenLostOrWithoutAVertexBuffer)
 {
     Start();

@@ -11,6 +11,7 @@
 #include <QColor>
 
 #include <atomic>
+#include <stdexcept>
 
 namespace render_test {
 
@@ -35,12 +36,20 @@ public:
         ++renders;
         return failRender ? false : CImplFlatDDRenderEngBase::Render(device);
     }
+    // With `throwInEnvironment`, raises once the device is made, as a failing device would.
+    bool InitEnvironment() override
+    {
+        const bool made = CImplFlatDDRenderEngBase::InitEnvironment();
+        if (throwInEnvironment)
+            throw std::runtime_error("the back buffer cannot be made");
+        return made;
+    }
     using CImplRenderEngineBase::m_height;
     using CImplRenderEngineBase::m_width;
 
     std::atomic<int> layersMade{0};
     int renders = 0;
-    bool failLayers = false, failRender = false;
+    bool failLayers = false, failRender = false, throwInEnvironment = false;
 
 private:
     ~FlatTestEngine() override = default;

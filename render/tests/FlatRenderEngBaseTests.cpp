@@ -117,6 +117,31 @@ TEST_F(FlatEngineFrames, AMissingBackBufferSkipsTheTickAndTheNextTickMakesTheDev
     EXPECT_FALSE(idle->IsDeviceLost());
 }
 
+// A device loss whose recovery raises at every tick leaves the engine lost and one line in the log,
+// naming the engine, the step and the error; once the device can be made again the engine draws.
+TEST_F(FlatEngineFrames, ARecoveryThatRaisesIsLoggedOnceAndTriedAgainAtEveryTick)
+{
+    Tick();
+    ASSERT_EQ(presented, 1);
+    ComPtr<IDevice> device(engine->GetDevice());
+    EXPECT_FALSE(device->Create(window, 0, 0)) << "the device loses its back buffer";
+    engine->throwInEnvironment = true;
+    for (int i = 0; i < 1000; ++i) {
+        engine->SetDirty(true);
+        Tick();
+    }
+    EXPECT_TRUE(engine->IsDeviceLost());
+    EXPECT_EQ(presented, 1);
+    EXPECT_EQ(LoggedFailures(),
+              (std::vector<std::u16string>{
+                  u"RE: render_test::FlatTestEngine: OnDeviceLost failed: the back buffer cannot be made"}));
+    engine->throwInEnvironment = false;
+    Tick();
+    Tick();
+    EXPECT_FALSE(engine->IsDeviceLost());
+    EXPECT_EQ(presented, 2);
+}
+
 TEST_F(FlatEngineFrames, AResizedWindowGetsNoPresentUntilTheEngineHasItsSize)
 {
     Tick();

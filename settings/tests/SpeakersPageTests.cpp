@@ -10,7 +10,9 @@
 #include "platform/audio/AudioBackend.h"
 #include "platform/win/Text.h"
 #include "platform/audio/DirectSound.h"
+#include "runtime/Log.h"
 #include "runtime/SettingsReg.h"
+#include "runtime/tests/LogTestSupport.h"
 #include "runtime/ThreadCtx.h"
 #include "settings/ChangeDeviceMB.h"
 #include "settings/SpeakersPage.h"
@@ -187,6 +189,7 @@ protected:
 TEST_F(SpeakersPageTest, MusicPlaysOnTheChosenSpeakersFollowsANewChoiceAndStops)
 {
     StoreSpeakers(audio::DeviceGuid("velmo_a"));
+    ASSERT_TRUE(log_tests::StartTestLog());
     CSpeakersPage& page = OpenSpeakersTab();
     EXPECT_EQ(page.GetState(), 1);
     EXPECT_EQ(page.GetSpeakersList().GetLBText(0), u"Windows default device");
@@ -194,6 +197,19 @@ TEST_F(SpeakersPageTest, MusicPlaysOnTheChosenSpeakersFollowsANewChoiceAndStops)
     ASSERT_GT(rowA, 0);
     ASSERT_GT(rowB, 0);
     EXPECT_EQ(page.GetSpeakersList().GetCurSel(), rowA) << "the configured speakers are selected";
+    const log_tests::DecodedLog log = log_tests::ReadCurrentLog();
+    ASSERT_EQ(log.error, "");
+    const std::u16string line =
+        u"CWelcomeCenterSpeaker::InitSpeakersCombo() - looping devices, setting current selection : " +
+        win::Utf8ToUtf16(std::to_string(rowA));
+    int found = 0;
+    for (const log_tests::LogRecord& r : log.records)
+        if (r.text == line) {
+            ++found;
+            EXPECT_EQ(r.tag, LogTag("wlcn"));
+            EXPECT_EQ(r.file, u"SpeakersPage");
+        }
+    EXPECT_EQ(found, 1);
     EXPECT_EQ(page.GetNamedDeviceCount(), page.GetSpeakersList().GetCount() - 1);
     EXPECT_TRUE(page.GetPlayMusicButton().isEnabled());
 

@@ -7,7 +7,9 @@
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/DirectSound.h"
 #include "platform/audio/FakeAudio.h"
+#include "runtime/Log.h"
 #include "runtime/SettingsReg.h"
+#include "runtime/tests/LogTestSupport.h"
 #include "runtime/ThreadCtx.h"
 #include "settings/ChangeDeviceMB.h"
 #include "settings/MicrophonePage.h"
@@ -243,6 +245,7 @@ TEST_F(MicrophonePageTest, TheButtonsWalkBothQuestionsToTheirResults)
 // coming back makes a new one.
 TEST_F(MicrophonePageTest, ARecordingStopsAtTheThirtyFirstTickAndLeavingEndsTheRecorder)
 {
+    ASSERT_TRUE(log_tests::StartTestLog());
     CMicrophonePage& page = OpenMicrophoneTab();
     Press(page.GetRecordButton());
     ASSERT_EQ(page.GetState(), 2);
@@ -254,9 +257,26 @@ TEST_F(MicrophonePageTest, ARecordingStopsAtTheThirtyFirstTickAndLeavingEndsTheR
     EXPECT_EQ(page.GetState(), 3);
     EXPECT_EQ(page.GetSeconds(), 1);
     EXPECT_TRUE(page.GetPlayButton().isEnabled());
-
     Press(page.GetRecordButton());
     ChooseTab(0);
+    // Each tick was logged with its count, and the recorder's end.
+    const log_tests::DecodedLog log = log_tests::ReadCurrentLog();
+    ASSERT_EQ(log.error, "");
+    std::vector<std::u16string> ticks;
+    int deleted = 0;
+    for (const log_tests::LogRecord& r : log.records) {
+        if (r.text.rfind(u"time : ", 0) == 0) {
+            ticks.push_back(r.text);
+            EXPECT_EQ(r.tag, LogTag("wlcn"));
+            EXPECT_EQ(r.file, u"MicrophonePage");
+        }
+        deleted += r.text == u"CMicrophonePage::~DestroyAll() - deleting recorder";
+    }
+    ASSERT_EQ(ticks.size(), 31u);
+    EXPECT_EQ(ticks.front(), u"time : 1");
+    EXPECT_EQ(ticks.back(), u"time : 31");
+    EXPECT_EQ(deleted, 1);
+
     EXPECT_FALSE(page.HasRecorder());
     EXPECT_FALSE(page.GetStopButton().isVisible());
     ChooseTab(2);

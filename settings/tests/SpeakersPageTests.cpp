@@ -5,9 +5,14 @@
 #include "WizardTestSupport.h"
 
 #include "devices/WMixerManager.h"
+#include "guiutils/GuiNotifier.h"
+#include "model/MsgCatalog.h"
 #include "platform/audio/AudioBackend.h"
+#include "platform/win/Text.h"
 #include "platform/audio/DirectSound.h"
+#include "runtime/Log.h"
 #include "runtime/SettingsReg.h"
+#include "runtime/tests/LogTestSupport.h"
 #include "runtime/ThreadCtx.h"
 #include "settings/ChangeDeviceMB.h"
 #include "settings/SpeakersPage.h"
@@ -15,6 +20,7 @@
 #include "testing/AudioAnalysis.h"
 #include "testing/EnvGuard.h"
 #include "testing/PulseBackend.h"
+#include "testing/RunTool.h"
 #include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +30,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -182,6 +189,7 @@ protected:
 TEST_F(SpeakersPageTest, MusicPlaysOnTheChosenSpeakersFollowsANewChoiceAndStops)
 {
     StoreSpeakers(audio::DeviceGuid("velmo_a"));
+    ASSERT_TRUE(log_tests::StartTestLog());
     CSpeakersPage& page = OpenSpeakersTab();
     EXPECT_EQ(page.GetState(), 1);
     EXPECT_EQ(page.GetSpeakersList().GetLBText(0), u"Windows default device");
@@ -189,6 +197,19 @@ TEST_F(SpeakersPageTest, MusicPlaysOnTheChosenSpeakersFollowsANewChoiceAndStops)
     ASSERT_GT(rowA, 0);
     ASSERT_GT(rowB, 0);
     EXPECT_EQ(page.GetSpeakersList().GetCurSel(), rowA) << "the configured speakers are selected";
+    const log_tests::DecodedLog log = log_tests::ReadCurrentLog();
+    ASSERT_EQ(log.error, "");
+    const std::u16string line =
+        u"CWelcomeCenterSpeaker::InitSpeakersCombo() - looping devices, setting current selection : " +
+        win::Utf8ToUtf16(std::to_string(rowA));
+    int found = 0;
+    for (const log_tests::LogRecord& r : log.records)
+        if (r.text == line) {
+            ++found;
+            EXPECT_EQ(r.tag, LogTag("wlcn"));
+            EXPECT_EQ(r.file, u"SpeakersPage");
+        }
+    EXPECT_EQ(found, 1);
     EXPECT_EQ(page.GetNamedDeviceCount(), page.GetSpeakersList().GetCount() - 1);
     EXPECT_TRUE(page.GetPlayMusicButton().isEnabled());
 
@@ -397,6 +418,70 @@ TEST_F(SpeakersPageTest, OneNamedDeviceOffersNoOtherSpeakers)
     EXPECT_TRUE(Near(s.pixel(19, 287 + 9), FrameColour(13532, 0))) << "step 2";
     EXPECT_FALSE(AnyNear(s, QRect(10, 328, 18, 18), FrameColour(13533, 0), 2)) << "no step 3";
     EXPECT_TRUE(AnyNear(s, QRect(10, 379, 300, 20), Qt::black, 60)) << "the closing line below it still";
+}
+
+namespace {
+
+// A German catalogue made by msgfmt for the test's own language folder, taken down again at the end.
+class GermanCatalogue {
+public:
+    explicit GermanCatalogue(const std::string& folder) : m_saved(Locale().GetBaseFolder())
+    {
+        // English with a second troubleshooting line of two lines' length, German with a short one
+        // and a wide "Play music".
+        const std::string second =
+            "msgid \"Are your speakers turned on? Make sure that your speakers are switched on and are not muted.\"\n";
+        Make(folder + "/en_US", second + "msgstr \"Are your speakers turned on? Make sure that your speakers are "
+                                         "switched on and are not muted. Check the cable and the plug of each of "
+                                         "them, and the volume knob on the speakers themselves.\"\n");
+        Make(folder + "/de_DE", "msgid \"Play music\"\nmsgstr \"Musik zum Test jetzt abspielen\"\n\n" + second +
+                                    "msgstr \"Sind die Lautsprecher an?\"\n");
+        Locale().ClearCatalogs();
+        Locale().SetBaseFolder(win::Utf8ToUtf16(folder));
+        Locale().AddCatalog(u"velmo");
+        ready = Locale().SetLanguage(2);
+    }
+    ~GermanCatalogue()
+    {
+        ChangeUiLanguage(2);
+        Locale().ClearCatalogs();
+        Locale().SetBaseFolder(m_saved);
+    }
+    bool ready = false;
+
+private:
+    static i18n::Locale& Locale() { return i18n::Locale::Get(); }
+    static void Make(const std::string& folder, const std::string& po)
+    {
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/velmo.po") << po;
+        const auto run = testsupport::RunTool({"msgfmt", "-o", folder + "/velmo.mo", folder + "/velmo.po"});
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    std::u16string m_saved;
+};
+
+} // namespace
+
+// A "Play music" caption wider than 120 pixels in Tahoma 11 bold is drawn at 10 pixels, and a second
+// troubleshooting line that takes more than 20 pixels at 11 pixels is drawn at 10, a short one at 11.
+TEST_F(SpeakersPageTest, WideTranslationsAreDrawnSmaller)
+{
+    GermanCatalogue german(m_dir + "/Languages");
+    ASSERT_TRUE(german.ready);
+    CSpeakersPage& page = OpenSpeakersTab();
+    EXPECT_EQ(page.GetPlayMusicFontHeight(), 11);
+    Press(page.GetPlayMusicButton());
+    Press(page.GetNoButton());
+    ASSERT_EQ(page.GetState(), 5);
+    Shot(&page);
+    EXPECT_EQ(page.GetSecondStepFontHeight(), 10);
+
+    ASSERT_TRUE(ChangeUiLanguage(86));
+    EXPECT_EQ(page.GetPlayMusicButton().GetWindowText(), u"Musik zum Test jetzt abspielen");
+    EXPECT_EQ(page.GetPlayMusicFontHeight(), 10);
+    Shot(&page);
+    EXPECT_EQ(page.GetSecondStepFontHeight(), 11);
 }
 
 namespace {

@@ -242,7 +242,7 @@ public:
     // The blocked ones of `users` (null for null); asks to unblock them: false unless the user agreed
     // and the server connection is there.
     CObjPtr<CGUIUsers> GetBlockedUsers(CGUIUsers* users);
-    bool ConfirmBlockedUsers(CGUIUsers* users);
+    bool ConfirmBlockedUsers(CGUIUsers* users, HWND owner = nullptr);
     // Drops the users already in the call; false, with a box, when nobody is left.
     bool RemoveUsersInCall(CGUIUsers* users);
     void ShowAlreadyInCallMessage(size_t count);
@@ -743,6 +743,8 @@ public:
     void ReattachHistoryListeners();
     // The tray icon's connecting animation runs (true) or stops.
     void ShowConnecting(bool on);
+    // A chat window flashes: the taskbar button shows the waiting chat's picture.
+    void ShowChatOverlayIcon();
     void CollectStatistics();
     DWORD m_dwFirstTimeActivityValue = 0;
     void AttachObserverToChatWindows(CObserver* observer, bool attach);

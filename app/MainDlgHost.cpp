@@ -1,8 +1,11 @@
 #include "app/MainDlgHost.h"
 #include "app/MachineInfo.h"
+#include "app/ModuleWindows.h"
 
 #include "app/VelmoDlg.h"
 #include "platform/threads/MsgQueue.h"
+#include "services/CallMgr.h"
+#include "guidlgs/VMsgWnd.h"
 
 CMainDlgHost::CMainDlgHost(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool startMinimized)
     : m_dlg(std::make_unique<CVelmoDlg>(jabber, social, startMinimized))
@@ -231,19 +234,19 @@ int CMainDlgHost::GetUnknownUsersCount()
 int CMainDlgHost::GetRosterMaxAllowed()
 {
     CVelmoDlg* d = MainDlg();
-    return d && d->m_nMaxRosterUsers > 0 ? d->m_nMaxRosterUsers : IMainDlgHost::GetRosterMaxAllowed();
+    return d && d->m_nMaxRosterUsers > 0 ? d->m_nMaxRosterUsers : kRosterMaxAllowedDefault;
 }
 
 int CMainDlgHost::GetUnknownMaxAllowed()
 {
     CVelmoDlg* d = MainDlg();
-    return d && d->m_nMaxUnknownUsers > 0 ? d->m_nMaxUnknownUsers : IMainDlgHost::GetUnknownMaxAllowed();
+    return d && d->m_nMaxUnknownUsers > 0 ? d->m_nMaxUnknownUsers : kUnknownMaxAllowedDefault;
 }
 
 int CMainDlgHost::GetInviteMax()
 {
     CVelmoDlg* d = MainDlg();
-    return d && d->m_nInviteMax > 0 ? d->m_nInviteMax : IMainDlgHost::GetInviteMax();
+    return d && d->m_nInviteMax > 0 ? d->m_nInviteMax : kInviteMaxDefault;
 }
 
 CObserver* CMainDlgHost::MainWindowObserver()
@@ -322,12 +325,6 @@ void CMainDlgHost::RaiseOfflineChatHighest(int count)
 {
     if (CVelmoDlg* d = MainDlg())
         d->RaiseOfflineChatHighest(count);
-}
-
-void CMainDlgHost::SetGroupBy(int mode, bool flag1, bool flag2, bool flag3)
-{
-    if (CVelmoDlg* d = MainDlg())
-        d->SetGroupBy(mode, flag1, flag2, flag3);
 }
 
 void CMainDlgHost::SetMessageFromJabber(const std::u16string& text)
@@ -1001,4 +998,117 @@ void CMainDlgHost::OnCommandSideCarOpen(const std::u16string& text, int flag)
 {
     if (CVelmoDlg* d = MainDlg())
         d->OnCommandSideCarOpen(text, flag != 0);
+}
+
+bool CMainDlgHost::DrawEmoticon(QPainter& painter, int x, int y, int index)
+{
+    CVelmoDlg* d = MainDlg();
+    return d && d->DrawIconFromStrip12(index, painter, x, y);
+}
+
+int CMainDlgHost::GetNotificationTimeout()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->m_nNotificationTimeout : kNotificationTimeoutDefault;
+}
+
+float CMainDlgHost::GetAddCallerRate()
+{
+    ICallMgr* calls = GetCallMgr();
+    return MainDlg() && calls ? calls->GetAddCallerRate() : 0.0f;
+}
+
+bool CMainDlgHost::IsAddCallerCharged()
+{
+    ICallMgr* calls = GetCallMgr();
+    return MainDlg() && calls && calls->IsAddCallerCharged();
+}
+
+std::u16string CMainDlgHost::GetRoomName(const std::u16string& roomId)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->GetRoomName(roomId) : std::u16string();
+}
+
+bool CMainDlgHost::IsVideoMessageWindowBusy()
+{
+    CVelmoDlg* d = MainDlg();
+    if (!d || !d->IsVideoMessageBusy())
+        return false;
+    const win::ui::Window* window = d->Modules().videoMessage.window;
+    return window && window->isVisible();
+}
+
+void CMainDlgHost::SendContactListToUsers(CGUIUsers* recipients, CGUIUsers* contacts)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SendContactListToUsers(recipients, contacts);
+}
+
+// The recorded calls list and its "Save as" keep no pop-up map here yet: no window joins it.
+HWND CMainDlgHost::FindDownloadPopupForObject(hist::CVCLRMgrEntry* /*entry*/) { return nullptr; }
+void CMainDlgHost::AddPopupWindow(hist::CVCLRMgrEntry* /*entry*/, HWND /*window*/, bool /*download*/) {}
+void CMainDlgHost::RemovePopupWindow(HWND /*window*/) {}
+// The recorded calls window closes its download windows itself until it comes; renaming a recording
+// comes with its own dialog.
+void CMainDlgHost::CloseDownloadWindowOf(hist::CVCLRMgrEntry* /*entry*/) {}
+int CMainDlgHost::RenameRecording(HWND /*parent*/, hist::CVCLRMgrEntry* /*entry*/, bool /*onServer*/)
+{
+    return win::ui::IDCANCEL;
+}
+
+DWORD CMainDlgHost::GetMaxVMsgLength()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->m_dwMaxVMsgLength : kMaxVMsgLengthDefault;
+}
+
+DWORD CMainDlgHost::GetMaxVMsgReplyLength()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->m_dwMaxVMsgReplyLength : kMaxVMsgLengthDefault;
+}
+
+// The social network's chat is connected through its sign-in browsers, which the program has not yet.
+bool CMainDlgHost::IsFacebookChatConnected() { return false; }
+
+int CMainDlgHost::GetRecordingValue()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->m_nRecordingValue : 0;
+}
+
+int CMainDlgHost::GetSurveyRatio(bool phoneCall)
+{
+    CVelmoDlg* d = MainDlg();
+    if (!d)
+        return 0;
+    return phoneCall ? d->m_nPhoneSurveyRatio : d->m_nSurveyRatio;
+}
+
+void CMainDlgHost::OnCommandCallRecord()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->PostCallMenuEvent();
+}
+
+// The call window shows no device text; its devices are chosen in the window itself.
+std::u16string CMainDlgHost::GetCallDevices() { return {}; }
+void CMainDlgHost::SetCallDevices(int32_t /*first*/, int32_t /*second*/) {}
+
+bool CMainDlgHost::CheckSignedIn()
+{
+    CVelmoDlg* d = MainDlg();
+    if (!d)
+        return false;
+    if (d->m_bSignedIn)
+        return true;
+    CVelmoDlg::ShowNotSignedInBox(d->GetSafeHwnd());
+    return false;
+}
+
+void CMainDlgHost::OnManageBlockedContacts()
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SendMessage(WM_COMMAND, kCmdManageBlockedContacts, 0);
 }

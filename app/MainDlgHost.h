@@ -94,7 +94,6 @@ public:
     bool SetOwnRoomLink(const std::u16string& link) override;
     int OfflineChatLimit() override;
     void RaiseOfflineChatHighest(int count) override;
-    void SetGroupBy(int mode, bool flag1, bool flag2, bool flag3) override;
     void SetMessageFromJabber(const std::u16string& text) override;
     DWORD BuddyListView() override;
     void UpdateSocialBanner() override;
@@ -218,6 +217,33 @@ public:
     void OnCommandVodn(const std::u16string& sender, const std::u16string& id) override;
     void KeepDeferredCommand(int number, const std::u16string& text) override;
     void OnCommandSideCarOpen(const std::u16string& text, int flag) override;
+    // The pop-ups' emoticons and display time, the add-caller billing of the running call, the room
+    // names of the sign-in reply, the video-message window's state and lengths, the end-of-call
+    // questions, the contact-list exchange.
+    bool DrawEmoticon(QPainter& painter, int x, int y, int index) override;
+    int GetNotificationTimeout() override;
+    float GetAddCallerRate() override;
+    bool IsAddCallerCharged() override;
+    std::u16string GetRoomName(const std::u16string& roomId) override;
+    bool IsVideoMessageWindowBusy() override;
+    void SendContactListToUsers(CGUIUsers* recipients, CGUIUsers* contacts) override;
+    DWORD GetMaxVMsgLength() override;
+    DWORD GetMaxVMsgReplyLength() override;
+    int GetRecordingValue() override;
+    int GetSurveyRatio(bool phoneCall) override;
+    // The recorded calls' pop-up map, download windows and renaming; the social network's chat.
+    HWND FindDownloadPopupForObject(hist::CVCLRMgrEntry* entry) override;
+    void AddPopupWindow(hist::CVCLRMgrEntry* entry, HWND window, bool download) override;
+    void RemovePopupWindow(HWND window) override;
+    void CloseDownloadWindowOf(hist::CVCLRMgrEntry* entry) override;
+    int RenameRecording(HWND parent, hist::CVCLRMgrEntry* entry, bool onServer) override;
+    bool IsFacebookChatConnected() override;
+    // The command API's call recording and devices, its signed-in check and the blocked contacts.
+    void OnCommandCallRecord() override;
+    std::u16string GetCallDevices() override;
+    void SetCallDevices(int32_t first, int32_t second) override;
+    bool CheckSignedIn() override;
+    void OnManageBlockedContacts() override;
 
 private:
     std::unique_ptr<CVelmoDlg> m_dlg;

@@ -448,12 +448,17 @@ struct ModuleFactories {
     std::function<void(win::ui::Window* owner)> runForgotPassword;
     std::function<void(win::ui::Window* owner, DWORD source)> runAddFriends;
 };
+// Every row by its name, with whether it is filled; the watcher of requests is an observer, not a row.
+void ForEachRow(const ModuleFactories& factories, const std::function<void(const char* name, bool filled)>& visit);
 // The program's rows of the contact and account dialogs.
 void AddContactDialogFactories(ModuleFactories& factories);
 
 // The program's rows: the chat, video-message, transfer, file-chooser, settings and recording download
 // and upload windows, the sound manager; no pop-up and no call notification window yet.
 ModuleFactories DefaultModuleFactories();
+// The program's window of a single-window module, not created yet; null for a module whose window the
+// program does not have yet.
+std::unique_ptr<CModuleSingleWindow> MakeProgramModuleWindow(int module);
 // The program's call window face (module 3).
 std::unique_ptr<CModuleCallWindow> MakeProgramCallWindow();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.

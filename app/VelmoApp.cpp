@@ -5,11 +5,8 @@
 #include "app/VelmoDlg.h"
 
 #include "devices/MediaDeviceMgr.h"
-#include "devices/VideoCapMgr.h"
 #include "guidlgs/HelpTopics.h"
 #include "guidlgs/MessageBoxWnd.h"
-#include "guidlgs/RecipientDlgs.h"
-#include "guiutils/FileDialogEx.h"
 #include "guiutils/GuiNotifier.h"
 #include "guiutils/SkinScrollbars.h"
 #include "guiutils/SndMan.h"
@@ -32,7 +29,6 @@
 #include "platform/threads/Tick.h"
 #include "platform/ui/GuiLoopFactory.h"
 #include "platform/ui/RichEdit.h"
-#include "rosterui/DialerDlgEx.h"
 #include "runtime/CrashDump.h"
 #include "runtime/ImportHooks.h"
 #include "runtime/Log.h"
@@ -43,10 +39,6 @@
 #include "services/GuiTaskQueue.h"
 #include "services/WorkerRuntime.h"
 #include "services/UsageReporting.h"
-
-#include <Poco/Net/FTPStreamFactory.h>
-#include <Poco/Net/HTTPSStreamFactory.h>
-#include <Poco/Net/HTTPStreamFactory.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -85,18 +77,6 @@ public:
 private:
     bool m_created = false;
 };
-
-// The URI stream opener's factories, registered once per process.
-void RegisterStreamFactories()
-{
-    static const bool registered = [] {
-        Poco::Net::HTTPStreamFactory::registerFactory();
-        Poco::Net::HTTPSStreamFactory::registerFactory();
-        Poco::Net::FTPStreamFactory::registerFactory();
-        return true;
-    }();
-    (void)registered;
-}
 
 int g_quitWriteFd = -1;
 
@@ -242,8 +222,7 @@ bool CVelmoApp::InitInstance(const std::vector<std::u16string>& args)
         std::fprintf(stderr, "velmo: the runtime could not start\n");
         return false;
     }
-    // 5. Stream factories, logging and the dump of a crash.
-    RegisterStreamFactories();
+    // 5. Logging and the dump of a crash (the stream factories come with the program's assembly).
     LogInit();
     InstallCrashHandler();
     Step(u"CVelmoApp::InitInstance() - runtime, GUI task queue and logging started");
@@ -269,16 +248,12 @@ bool CVelmoApp::InitInstance(const std::vector<std::u16string>& args)
     Step(u"CVelmoApp::InitInstance() - XMPP contexts created");
     // 10. The toolkit's process-wide settings and hooks.
     win::ui::SetRichEditHighlightedTextColor(kRichEditHighlightText);
-    RegisterDesktopFolderPicker(true);
     SkinScrollbars_InstallHooks();
     InstallFocusGuard();
-    RegisterDialerPhonePage();
-    RegisterContactDialogs();
     m_hooksInstalled = true;
     Step(u"CVelmoApp::InitInstance() - scroll-bar and focus hooks installed");
     // 11. The media devices.
     m_deviceMgr = CreateMediaDeviceMgr();
-    RegisterVideoCapMgrMaker();
     Step(u"CVelmoApp::InitInstance() - media device manager created");
     // 12-13. Start options.
     bool preregister = false;

@@ -69,6 +69,17 @@ class CVODMgrEntry;
 class CVCLRMgrEntry;
 }
 
+// The contact limits until the sign-in reply gives them: contacts, contacts of unknown presence and
+// recipients of one invitation.
+inline constexpr int kRosterMaxAllowedDefault = 1000;
+inline constexpr int kUnknownMaxAllowedDefault = 100;
+inline constexpr int kInviteMaxDefault = 1000;
+// How long a notification pop-up stays, and the longest video message and reply, in seconds.
+inline constexpr int kNotificationTimeoutDefault = 30;
+inline constexpr DWORD kMaxVMsgLengthDefault = 60;
+// The main window's "Manage blocked users" command.
+inline constexpr UINT kCmdManageBlockedContacts = 177;
+
 class CVelmoDlg : public CVelmoBaseDlg,
                   public CObserver,
                   public CVMsgWnd_Notify,
@@ -231,7 +242,7 @@ public:
     // The blocked ones of `users` (null for null); asks to unblock them: false unless the user agreed
     // and the server connection is there.
     CObjPtr<CGUIUsers> GetBlockedUsers(CGUIUsers* users);
-    bool ConfirmBlockedUsers(CGUIUsers* users);
+    bool ConfirmBlockedUsers(CGUIUsers* users, HWND owner = nullptr);
     // Drops the users already in the call; false, with a box, when nobody is left.
     bool RemoveUsersInCall(CGUIUsers* users);
     void ShowAlreadyInCallMessage(size_t count);
@@ -473,6 +484,8 @@ public:
     // main context is connected, and a received list's pop-up.
     std::u16string BuildSendContactListXml(CGUIUsers* contacts);
     void SendContactListToUsers(CGUIUsers* recipients, CGUIUsers* contacts);
+    // The name the sign-in reply gave a room id (empty: none, or no sign-in pane).
+    std::u16string GetRoomName(const std::u16string& roomId) const;
     void HandleReceiveContactList(const std::u16string& text, CGUIUsers* sender);
     // What the notices start in other parts of the window.
     void HandleReceivedFiles(const std::u16string& files, CGUIUsers* sender, bool delayed);
@@ -489,7 +502,6 @@ public:
     int m_nOfflineChatLimit = 0;
     int m_nOfflineChatHighest = 0;
     void RaiseOfflineChatHighest(int count) { m_nOfflineChatHighest = std::max(m_nOfflineChatHighest, count); }
-    void SetGroupBy(int mode, bool flag1, bool flag2, bool flag3);
     void SetMessageFromJabber(const std::u16string& text);
     DWORD BuddyListView() const;
     bool ChatNotificationTest();
@@ -590,6 +602,16 @@ public:
     int m_nMaxRosterUsers = 0;
     // The most recipients one invitation may have (0 until the sign-in reply gives it).
     int m_nInviteMax = 0;
+    // What the main window holds for its pop-ups, the video-message window and the call window's
+    // end-of-call questions: the pop-ups' display time and the longest message and reply (seconds),
+    // the recording value (-1 keeps the call window's RECORD entry disabled) and the survey ratios of
+    // other and of phone calls (about one call in N offers the survey; 0: none).
+    int m_nNotificationTimeout = kNotificationTimeoutDefault;
+    DWORD m_dwMaxVMsgLength = kMaxVMsgLengthDefault;
+    DWORD m_dwMaxVMsgReplyLength = kMaxVMsgLengthDefault;
+    int m_nRecordingValue = 0;
+    int m_nSurveyRatio = 0;
+    int m_nPhoneSurveyRatio = 0;
     LONG m_nSecureConnection = 0;
     LONG m_nFilesSendPermission = 0;
     LONG m_nShowChatBanner = 0;
@@ -721,6 +743,8 @@ public:
     void ReattachHistoryListeners();
     // The tray icon's connecting animation runs (true) or stops.
     void ShowConnecting(bool on);
+    // A chat window flashes: the taskbar button shows the waiting chat's picture.
+    void ShowChatOverlayIcon();
     void CollectStatistics();
     DWORD m_dwFirstTimeActivityValue = 0;
     void AttachObserverToChatWindows(CObserver* observer, bool attach);

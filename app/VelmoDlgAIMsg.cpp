@@ -242,7 +242,7 @@ void CVelmoDlg::OnRoomInvitation(const std::u16string& from, const std::u16strin
     const std::u16string& group = invitation->GetText4();
     const std::u16string& roomId = invitation->GetText5();
     CObjPtr<ROOMPARAM> room(
-        new ROOMPARAM(server, group, roomId, m_pLoginDlg ? m_pLoginDlg->GetRoomName(roomId) : std::u16string()));
+        new ROOMPARAM(server, group, roomId, GetRoomName(roomId)));
     const bool inRoom = CallMgr().IsCurrentRoom(server, group, roomId);
     const bool full =
         static_cast<int64_t>(CallMgr().GetRegularUsersCount()) >= static_cast<int64_t>(m_dwMaxVideoUsers) - 1;
@@ -331,6 +331,11 @@ std::u16string CVelmoDlg::BuildSendContactListXml(CGUIUsers* contacts)
         LogWrite(VELMODLG_LOG(LOG_ERROR), u"CVelmoDlg::BuildSendContactListXml() - failed to build xml!!!");
     }
     return result;
+}
+
+std::u16string CVelmoDlg::GetRoomName(const std::u16string& roomId) const
+{
+    return m_pLoginDlg ? m_pLoginDlg->GetRoomName(roomId) : std::u16string();
 }
 
 void CVelmoDlg::SendContactListToUsers(CGUIUsers* recipients, CGUIUsers* contacts)

@@ -205,7 +205,7 @@ CObjPtr<CGUIUsers> CVelmoDlg::GetBlockedUsers(CGUIUsers* users)
     return blocked;
 }
 
-bool CVelmoDlg::ConfirmBlockedUsers(CGUIUsers* users)
+bool CVelmoDlg::ConfirmBlockedUsers(CGUIUsers* users, HWND owner)
 {
     CObjPtr<CGUIUsers> blocked = GetBlockedUsers(users);
     if (!blocked || blocked->GetCount() == 0)
@@ -219,7 +219,8 @@ bool CVelmoDlg::ConfirmBlockedUsers(CGUIUsers* users)
               u"unblock this/these contacts?");
     WCHAR text[400];
     i18n::FormatPositional(text, std::size(text), format.c_str());
-    CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxYesNoKind, i18n::MsgCatalog::GetText(u"Blocked contact"), text, false);
+    CMessageBoxDlg box(owner ? owner : GetSafeHwnd(), kMsgBoxYesNoKind, i18n::MsgCatalog::GetText(u"Blocked contact"), text,
+                       false);
     if (box.DoModal() != IDYES)
         return false;
     if (ShowConnectionLostDlg(this))

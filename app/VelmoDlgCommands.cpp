@@ -83,7 +83,7 @@ const win::ui::MessageMap* CVelmoDlg::GetCommandMap()
         // The contacts menu and the view options.
         VELMO_COMMAND(172, dlg.OpenAddFriendsHub(5))
         VELMO_COMMAND(173, dlg.OpenModule(MODULE_ADD_FRIENDS, 1, 0))
-        VELMO_COMMAND(177, dlg.OpenModule(MODULE_SETTINGS, 6))
+        VELMO_COMMAND(kCmdManageBlockedContacts, dlg.OpenModule(MODULE_SETTINGS, 6))
         VELMO_COMMAND(178, dlg.OpenModule(MODULE_GROUPS))
         VELMO_COMMAND(180, dlg.OnCommandDeleteGroup())
         VELMO_COMMAND(179, dlg.OnCommandEditGroup())

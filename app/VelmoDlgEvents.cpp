@@ -379,6 +379,10 @@ void CVelmoDlg::OnGeneralEvent(CEvtBase* event)
         return;
     }
     case EvtId::CEvGEN_LoginOK: static_cast<CEvGEN_LoginOK*>(event)->m_Result = m_bSignedIn ? 1 : 0; return;
+    case EvtId::CEvGEN_StartVideoCall:
+        // The chat window's Video call: a call with its participants, with every check of a call.
+        StartVideoCallWith(static_cast<CEvGEN_StartVideoCall*>(event)->m_pUsers.Get(), nullptr, u"");
+        return;
     case EvtId::CEvGEN_UpdateStatisticsText: {
         auto* e = static_cast<CEvGEN_UpdateStatisticsText*>(event);
         PostStatisticText(e->m_Counter, e->m_Text.c_str());
@@ -432,6 +436,13 @@ void CVelmoDlg::OnChatEvent(CEvtBase* event)
         return;
     }
     case EvtId::CEvChat_GetChatUsers: static_cast<CEvChat_GetChatUsers*>(event)->m_Result = m_nChatUsers; return;
+    case EvtId::CEvChat_ShowChatInTray: ShowChatOverlayIcon(); return;
+    case EvtId::CEvChat_ShowBlockedWarning: {
+        // Invite, drop-in and a participant's double-click go ahead only on a non-zero answer.
+        auto* e = static_cast<CEvChat_ShowBlockedWarning*>(event);
+        e->m_Result = e->m_pUsers && ConfirmBlockedUsers(e->m_pUsers.Get(), e->m_hOwner) ? 1 : 0;
+        return;
+    }
     case EvtId::CEvChat_CheckAllUsersOnline: {
         // The chat window asks without mobile push: every participant must be reachable now.
         auto* e = static_cast<CEvChat_CheckAllUsersOnline*>(event);

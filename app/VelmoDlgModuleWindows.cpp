@@ -273,6 +273,13 @@ void EndSingleWindow(CModuleRegistry& reg, int module)
     ForgetClosingWindow(reg, reg.windows, module, window.data());
 }
 
+std::unique_ptr<CModuleSingleWindow> MakeProgramModuleWindow(int module)
+{
+    switch (module) {
+    default: return nullptr;
+    }
+}
+
 void ShowExternalAppModule(CVelmoDlg& dlg, hist::CEAMgrEntry* program)
 {
     CModuleRegistry& reg = dlg.Modules();

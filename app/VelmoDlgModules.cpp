@@ -377,6 +377,7 @@ ModuleFactories DefaultModuleFactories()
     f.playSound = [](UINT sound) { Snd::PlaySound(sound); };
     f.makeCallWindow = MakeProgramCallWindow;
     f.makeSidePanelPage = MakeProgramSidePanelPage;
+    f.makeModuleWindow = MakeProgramModuleWindow;
     f.makePreRoll = [](win::ui::Window* parent, const std::u16string& address) {
         return std::make_unique<CPreRollDlg>(parent, address);
     };
@@ -397,6 +398,55 @@ ModuleFactories DefaultModuleFactories()
     };
     AddContactDialogFactories(f);
     return f;
+}
+
+void ForEachRow(const ModuleFactories& f, const std::function<void(const char* name, bool filled)>& visit)
+{
+    // A row added to the table and not to this list fails here.
+    static_assert(sizeof(ModuleFactories) == 44 * sizeof(std::function<void()>));
+    visit("makeChat", static_cast<bool>(f.makeChat));
+    visit("makePopup", static_cast<bool>(f.makePopup));
+    visit("makeCallNotification", static_cast<bool>(f.makeCallNotification));
+    visit("makeTransferFiles", static_cast<bool>(f.makeTransferFiles));
+    visit("makeSelectFiles", static_cast<bool>(f.makeSelectFiles));
+    visit("makeVideoMessage", static_cast<bool>(f.makeVideoMessage));
+    visit("readVideoMessageState", static_cast<bool>(f.readVideoMessageState));
+    visit("makeDownloadRecording", static_cast<bool>(f.makeDownloadRecording));
+    visit("makeUploadRecording", static_cast<bool>(f.makeUploadRecording));
+    visit("makeSettings", static_cast<bool>(f.makeSettings));
+    visit("makePlayer", static_cast<bool>(f.makePlayer));
+    visit("makeCallWindow", static_cast<bool>(f.makeCallWindow));
+    visit("check3DSupport", static_cast<bool>(f.check3DSupport));
+    visit("makeConferenceRoom", static_cast<bool>(f.makeConferenceRoom));
+    visit("playSound", static_cast<bool>(f.playSound));
+    visit("observeChat", static_cast<bool>(f.observeChat));
+    visit("makeSendVideoMessage", static_cast<bool>(f.makeSendVideoMessage));
+    visit("makeDownloadVideoMessage", static_cast<bool>(f.makeDownloadVideoMessage));
+    visit("makeEditPhoneItem", static_cast<bool>(f.makeEditPhoneItem));
+    visit("makeNoResponse", static_cast<bool>(f.makeNoResponse));
+    visit("makeSendLinkPhoneUser", static_cast<bool>(f.makeSendLinkPhoneUser));
+    visit("makeWebPopup", static_cast<bool>(f.makeWebPopup));
+    visit("makePreRoll", static_cast<bool>(f.makePreRoll));
+    visit("makeInviteSocialUsers", static_cast<bool>(f.makeInviteSocialUsers));
+    visit("makeAddContactsAfterCall", static_cast<bool>(f.makeAddContactsAfterCall));
+    visit("makeNewPhoneEntry", static_cast<bool>(f.makeNewPhoneEntry));
+    visit("runAddUser", static_cast<bool>(f.runAddUser));
+    visit("makeReportAbuse", static_cast<bool>(f.makeReportAbuse));
+    visit("makeUpgradeVersion", static_cast<bool>(f.makeUpgradeVersion));
+    visit("makeContactDialog", static_cast<bool>(f.makeContactDialog));
+    visit("makeSendContactList", static_cast<bool>(f.makeSendContactList));
+    visit("makeDownloadFiles", static_cast<bool>(f.makeDownloadFiles));
+    visit("makeFriendsRequest", static_cast<bool>(f.makeFriendsRequest));
+    visit("makeSendLogs", static_cast<bool>(f.makeSendLogs));
+    visit("runSignUp", static_cast<bool>(f.runSignUp));
+    visit("runUnlinkFacebookAccount", static_cast<bool>(f.runUnlinkFacebookAccount));
+    visit("runLinkFacebookAccount", static_cast<bool>(f.runLinkFacebookAccount));
+    visit("makeWatchTogetherSearch", static_cast<bool>(f.makeWatchTogetherSearch));
+    visit("makeSidePanelPage", static_cast<bool>(f.makeSidePanelPage));
+    visit("makeModuleWindow", static_cast<bool>(f.makeModuleWindow));
+    visit("makeEditMyCard", static_cast<bool>(f.makeEditMyCard));
+    visit("runForgotPassword", static_cast<bool>(f.runForgotPassword));
+    visit("runAddFriends", static_cast<bool>(f.runAddFriends));
 }
 
 ModuleFactories& CurrentModuleFactories()

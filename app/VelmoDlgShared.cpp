@@ -142,7 +142,6 @@ bool CVelmoDlg::SetOwnRoomLink(const std::u16string& link)
     return true;
 }
 
-void CVelmoDlg::SetGroupBy(int, bool, bool, bool) {}
 void CVelmoDlg::SetMessageFromJabber(const std::u16string&) {}
 DWORD CVelmoDlg::BuddyListView() const { return 0; }
 bool CVelmoDlg::ChatNotificationTest() { return false; }

@@ -154,6 +154,8 @@ void CVelmoDlg::UpdateTrayIcon(int kind)
         m_trayIcon.SetTooltipText(tip.c_str());
 }
 
+void CVelmoDlg::ShowChatOverlayIcon() { m_jumpList.SetChatOverlayIcon(); }
+
 void CVelmoDlg::ShowConnecting(bool on)
 {
     if (on) {

@@ -81,4 +81,5 @@ public:
 // The maker of capture managers, registered by the camera layer; null when none is registered.
 using CameraCaptureMaker = CObjPtr<ICameraCapture> (*)();
 void SetCameraCaptureMaker(CameraCaptureMaker maker);
+bool HasCameraCaptureMaker();
 CObjPtr<ICameraCapture> MakeCameraCapture();

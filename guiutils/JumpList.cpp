@@ -14,6 +14,8 @@ bool CJumpList::SetOverlayIcon(int index)
     return false;
 }
 
+bool CJumpList::SetChatOverlayIcon() { return false; }
+
 void CJumpList::OnLangChanged()
 {
     if (m_bSupported)

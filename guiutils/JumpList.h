@@ -22,6 +22,9 @@ public:
     // index asked for last is kept either way (-1 before the first).
     bool SetOverlayIcon(int index);
     int GetOverlayIcon() const { return m_nOverlay; }
+    // Shows the picture of a waiting chat message over the button (a chat window flashes); false where
+    // that is not supported.
+    bool SetChatOverlayIcon();
     // The tasks' texts are translated, so a supported list would be rebuilt here.
     void OnLangChanged() override;
 

@@ -10,6 +10,8 @@ std::atomic<IFolderPicker*> g_picker{nullptr};
 
 void SetFolderPicker(IFolderPicker* picker) { g_picker.store(picker, std::memory_order_release); }
 
+bool HasFolderPicker() { return g_picker.load(std::memory_order_acquire) != nullptr; }
+
 CFolderDialogEx::CFolderDialogEx(void* owner, std::u16string title, std::u16string initialFolder)
     : m_pOwner(owner), m_sTitle(std::move(title)), m_sInitial(std::move(initialFolder))
 {

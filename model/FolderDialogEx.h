@@ -17,6 +17,7 @@ protected:
 
 // Registers (null: removes) the picker. Not owned.
 void SetFolderPicker(IFolderPicker* picker);
+bool HasFolderPicker();
 
 // A modal folder choice starting in a given folder. The start folder is handed to the picker; the
 // process's current directory is never changed. A chosen symbolic link answers its target.

@@ -34,6 +34,16 @@ void RegisterDialerUtilsPanelMaker(DialerUtilsPanelMaker maker) { Registered<Dia
 void RegisterAddEMailDialogMaker(AddEMailDialogMaker maker) { Registered<AddEMailDialogMaker>() = std::move(maker); }
 void RegisterImportPhoneNumbersDialogMaker(ImportPhoneNumbersDialogMaker maker) { Registered<ImportPhoneNumbersDialogMaker>() = std::move(maker); }
 
+void ForEachDialerMaker(const std::function<void(const char* name, bool registered)>& visit)
+{
+    visit("ContactListDialerMaker", static_cast<bool>(Registered<ContactListDialerMaker>()));
+    visit("PickerPhonePageMaker", static_cast<bool>(Registered<PickerPhonePageMaker>()));
+    visit("PickerLinkPageMaker", static_cast<bool>(Registered<PickerLinkPageMaker>()));
+    visit("DialerUtilsPanelMaker", static_cast<bool>(Registered<DialerUtilsPanelMaker>()));
+    visit("AddEMailDialogMaker", static_cast<bool>(Registered<AddEMailDialogMaker>()));
+    visit("ImportPhoneNumbersDialogMaker", static_cast<bool>(Registered<ImportPhoneNumbersDialogMaker>()));
+}
+
 std::unique_ptr<IContactListDialer> MakeContactListDialer() { return MakeWith(Registered<ContactListDialerMaker>()); }
 std::unique_ptr<IPickerPhonePage> MakePickerPhonePage() { return MakeWith(Registered<PickerPhonePageMaker>()); }
 std::unique_ptr<IPickerLinkPage> MakePickerLinkPage() { return MakeWith(Registered<PickerLinkPageMaker>()); }

@@ -121,6 +121,8 @@ void RegisterPickerLinkPageMaker(PickerLinkPageMaker maker);
 void RegisterDialerUtilsPanelMaker(DialerUtilsPanelMaker maker);
 void RegisterAddEMailDialogMaker(AddEMailDialogMaker maker);
 void RegisterImportPhoneNumbersDialogMaker(ImportPhoneNumbersDialogMaker maker);
+// Each page kind's maker slot by the maker's name, with whether a maker is registered in it.
+void ForEachDialerMaker(const std::function<void(const char* name, bool registered)>& visit);
 
 // A new page of each kind, or null when no maker is registered.
 std::unique_ptr<IContactListDialer> MakeContactListDialer();

@@ -45,6 +45,10 @@ struct ICallMgr {
     // The display text of the running call (the peer, the first conference user or the room) and its
     // kind; empty and kCallPeerNone without a call.
     virtual std::u16string GetCallPeerName(int& kind) = 0;
+    // The billing of the telephone line added to the running call: its rate per minute and whether it
+    // is paid from credits; 0 and false without one.
+    virtual float GetAddCallerRate() = 0;
+    virtual bool IsAddCallerCharged() = 0;
     // The current-call record's participant time of the tested kind so far (ms), its open intervals
     // restarted so that the next reading counts from now; 0 without a call.
     virtual DWORD GetCurrentCallPhoneTime() { return 0; }

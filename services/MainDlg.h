@@ -146,8 +146,8 @@ inline constexpr UINT kMainDlgMsgFetchUserPicture = 0x10B4;
 // Modes of the main window (SetVelmoMode).
 enum : int { OM_JABBER_DISCONNECTED = 0, OM_JABBER_CONNECTED = 1 };
 
-// What the application offers about its main window. Called on the GUI thread unless stated. Every
-// call but the first two has a default that answers "no main window", so a host supplies what it has.
+// What the application offers about its main window. Called on the GUI thread unless stated. The
+// application's host answers every operation; without a main window it answers as if there were none.
 // The post-call survey record: filled by the call window when a call ends, sent by the main window
 // with the survey request (texts, numbers, flags).
 struct PostCallSurveyRecord {
@@ -164,182 +164,171 @@ struct IMainDlgHost {
     virtual void DisconnectAll(CVelmoDlg* dlg) = 0;
 
     // Puts the sign-in dialog back into its idle state (CIMLoginDlg::EnableControls).
-    virtual void LoginDlgSetIdle() {}
+    virtual void LoginDlgSetIdle() = 0;
     // The contact for a jid through the main XMPP context, created when missing; a reference is added
     // for the caller. Null without a main window.
-    virtual CGUIUser* GetUserById(const std::u16string& /*jid*/) { return nullptr; }
+    virtual CGUIUser* GetUserById(const std::u16string& /*jid*/) = 0;
     // The same for "id@domain".
-    virtual CGUIUser* GetUserByIdAndDomain(const std::u16string& /*id*/, const std::u16string& /*domain*/)
-    {
-        return nullptr;
-    }
+    virtual CGUIUser* GetUserByIdAndDomain(const std::u16string& /*id*/, const std::u16string& /*domain*/) = 0;
     // Walks the chat-window map in its own order; the walk stops when `visit` answers false.
-    virtual void ForEachChatDlg(const std::function<bool(const std::u16string& key, CChatDlg* dlg)>& /*visit*/) {}
+    virtual void ForEachChatDlg(const std::function<bool(const std::u16string& key, CChatDlg* dlg)>& /*visit*/) = 0;
     // Whether the main XMPP context is connected.
-    virtual bool IsXmppConnected() { return false; }
+    virtual bool IsXmppConnected() = 0;
     // Whether a call is on: the call manager is not idle, or the call window has its sub-window open
     // (CVelmoDlg::IsCallActive).
-    virtual bool IsCallActive() { return false; }
+    virtual bool IsCallActive() = 0;
     // The XMPP connection's state as the main window shows and tells it: the server's IPv4 address text
     // (CVelmoDlg::SetIPInternal), the mark of a connection on a TLS port (443, 5223), the own-service
     // context's connected mark, and the end of that context's connection (a CEvtJabberDisconnected to
     // the main window's observers).
-    virtual void SetIPInternal(const std::u16string& /*address*/) {}
-    virtual void SetTlsPortMark(bool /*on*/) {}
-    virtual void SetXmppConnectedMark(bool /*on*/) {}
-    virtual void NotifyJabberDisconnected() {}
+    virtual void SetIPInternal(const std::u16string& /*address*/) = 0;
+    virtual void SetTlsPortMark(bool /*on*/) = 0;
+    virtual void SetXmppConnectedMark(bool /*on*/) = 0;
+    virtual void NotifyJabberDisconnected() = 0;
     // The own-service context's connection came up: a CEvtJabberConnected to the main window's
     // observers, then the main window's connected work (CVelmoDlg::OnJabberConnectedWork).
-    virtual void NotifyJabberConnected() {}
-    virtual void OnJabberConnectedWork() {}
+    virtual void NotifyJabberConnected() = 0;
+    virtual void OnJabberConnectedWork() = 0;
     // The XMPP connection mode: 0 direct ports only (not 5223 or 443), 1 the TLS ports 5223 and 443
     // only, 2 any port.
-    virtual int32_t XmppConnectionMode() { return 2; }
+    virtual int32_t XmppConnectionMode() = 0;
     // Whether this sign-in follows the registration of a new account (its own vCard is not asked for).
-    virtual bool IsNewRegistration() { return false; }
+    virtual bool IsNewRegistration() = 0;
     // The main window's copy of the signed-in user's presence value.
-    virtual void SetOwnPresence(int /*value*/) {}
+    virtual void SetOwnPresence(int /*value*/) = 0;
     // Removes the user's request from the friend-request window when that window exists
     // (CFriendsRequestDlg::RemoveRequest).
-    virtual void RemoveFriendRequest(const std::u16string& /*userName*/) {}
+    virtual void RemoveFriendRequest(const std::u16string& /*userName*/) = 0;
     // Regroups the contact tree when it is grouped by mode 1 (CGroupTree::SetGroupBy(1, 1, 1)).
-    virtual void RegroupContactTreeByGroup() {}
+    virtual void RegroupContactTreeByGroup() = 0;
     // Arms the main window's social-network reconnect timer (timer 16) with `elapse` ms.
-    virtual void ScheduleFacebookReconnect(UINT /*elapse*/) {}
+    virtual void ScheduleFacebookReconnect(UINT /*elapse*/) = 0;
 
     // The main window's commands that the XMPP contexts use (CVelmoDlg). Each does nothing without a
     // main window; the counts answer 0 and the connection-lost box answers false (not shown).
-    virtual void SetVelmoMode(int /*mode*/) {}
-    virtual void OnJabberRoster(CGUIUsers* /*contacts*/) {}
-    virtual void AddUsers(CGUIUsers* /*contacts*/, bool /*flag*/) {}
-    virtual void RemoveUsers(CGUIUsers* /*contacts*/) {}
-    virtual void OnContactRemoved(CGUIUser* /*contact*/, bool /*refresh*/, bool /*removeFromPane*/) {}
-    virtual void OnSubscriptionAccepted(CGUIUser* /*contact*/) {}
-    virtual void AddFriendRequest(CGUIUser* /*contact*/) {}
-    virtual void SetUserBlocked(CGUIUser* /*contact*/, bool /*blocked*/, bool /*flag1*/, bool /*flag2*/) {}
-    virtual void NotifyUserState(CGUIUser* /*contact*/, int /*state*/, int /*subState*/) {}
-    virtual int GetUsersCount() { return 0; }
+    virtual void SetVelmoMode(int /*mode*/) = 0;
+    virtual void OnJabberRoster(CGUIUsers* /*contacts*/) = 0;
+    virtual void AddUsers(CGUIUsers* /*contacts*/, bool /*flag*/) = 0;
+    virtual void RemoveUsers(CGUIUsers* /*contacts*/) = 0;
+    virtual void OnContactRemoved(CGUIUser* /*contact*/, bool /*refresh*/, bool /*removeFromPane*/) = 0;
+    virtual void OnSubscriptionAccepted(CGUIUser* /*contact*/) = 0;
+    virtual void AddFriendRequest(CGUIUser* /*contact*/) = 0;
+    virtual void SetUserBlocked(CGUIUser* /*contact*/, bool /*blocked*/, bool /*flag1*/, bool /*flag2*/) = 0;
+    virtual void NotifyUserState(CGUIUser* /*contact*/, int /*state*/, int /*subState*/) = 0;
+    virtual int GetUsersCount() = 0;
     // The roster contacts whose presence is unknown (pending ones).
-    virtual int GetUnknownUsersCount() { return 0; }
+    virtual int GetUnknownUsersCount() = 0;
     // The sign-in reply's limits "roster_max_allowed", "unknown_max_allowed" and "invite_max" (1000,
     // 100 and 1000 until the reply came).
-    virtual int GetRosterMaxAllowed() { return 1000; }
-    virtual int GetUnknownMaxAllowed() { return 100; }
-    virtual int GetInviteMax() { return 1000; }
+    virtual int GetRosterMaxAllowed() = 0;
+    virtual int GetUnknownMaxAllowed() = 0;
+    virtual int GetInviteMax() = 0;
     // The main window's observer, which contacts added elsewhere attach (null without a main window).
-    virtual CObserver* MainWindowObserver() { return nullptr; }
+    virtual CObserver* MainWindowObserver() = 0;
     // Clears the two add-contact parameters that ShowModule reads for the contact windows.
-    virtual void ClearAddContactParams() {}
+    virtual void ClearAddContactParams() = 0;
     // While the settings window is open: refreshes its blocked-contacts page (page 6) from the contacts'
     // blocked flags, or sets the two check boxes of its privacy page (page 7). Nothing otherwise.
-    virtual void RefreshSettingsBlockedPage() {}
-    virtual void RefreshSettingsPrivacyPage(bool /*showVideoAuto*/, bool /*acceptAnyCalls*/) {}
-    virtual void ConnectFacebookJabber() {}
-    virtual void UpdateFacebookConnectEntry(bool /*flag*/) {}
-    virtual void SendOfflineFacebookChats() {}
+    virtual void RefreshSettingsBlockedPage() = 0;
+    virtual void RefreshSettingsPrivacyPage(bool /*showVideoAuto*/, bool /*acceptAnyCalls*/) = 0;
+    virtual void ConnectFacebookJabber() = 0;
+    virtual void UpdateFacebookConnectEntry(bool /*flag*/) = 0;
+    virtual void SendOfflineFacebookChats() = 0;
     // A social-network chat contact takes the friend matching's service account and group, when matched.
-    virtual void ApplyFacebookFriendGroup(CGUIUser* /*contact*/) {}
-    virtual bool ShowConnectionLostDlg(void* /*parent*/) { return false; }
+    virtual void ApplyFacebookFriendGroup(CGUIUser* /*contact*/) = 0;
+    virtual bool ShowConnectionLostDlg(void* /*parent*/) = 0;
     // A received application message other than the own room-link change (CVelmoDlg::OnAIMsg): call
     // signalling goes on to the call manager, notices and offers to their windows.
     virtual void OnAIMsg(const std::u16string& /*from*/, const std::u16string& /*resource*/, IAIMsg* /*message*/,
-                         bool /*delayed*/)
-    {
-    }
+                         bool /*delayed*/) = 0;
     // The own room link changed: entry 0 of the main window's room-link list takes it. False when the
     // list is empty.
-    virtual bool SetOwnRoomLink(const std::u16string& /*link*/) { return false; }
+    virtual bool SetOwnRoomLink(const std::u16string& /*link*/) = 0;
     // Offline chat records: how many the main window lets the store keep, and the highest count so far
     // (raised, never lowered).
-    virtual int OfflineChatLimit() { return 0; }
-    virtual void RaiseOfflineChatHighest(int /*count*/) {}
-    // The contact list's calls (CGroupTree, CIMMainDlg, CBuddyListDlg): regrouping of the tree, the
-    // status message the server reported, the list's view value and the social-network banner.
-    virtual void SetGroupBy(int /*mode*/, bool /*flag1*/, bool /*flag2*/, bool /*flag3*/) {}
-    virtual void SetMessageFromJabber(const std::u16string& /*text*/) {}
-    virtual DWORD BuddyListView() { return 0; }
-    virtual void UpdateSocialBanner() {}
+    virtual int OfflineChatLimit() = 0;
+    virtual void RaiseOfflineChatHighest(int /*count*/) = 0;
+    // The contact list's calls (CGroupTree, CIMMainDlg, CBuddyListDlg): the status message the server
+    // reported, the list's view value and the social-network banner.
+    virtual void SetMessageFromJabber(const std::u16string& /*text*/) = 0;
+    virtual DWORD BuddyListView() = 0;
+    virtual void UpdateSocialBanner() = 0;
     // Whether the main window asked for the social banner to be refreshed with the next social roster;
     // the mark and its companion value are cleared.
-    virtual bool TakeSocialBannerRefreshMark() { return false; }
+    virtual bool TakeSocialBannerRefreshMark() = 0;
     // Whether a delayed group-chat message may open a chat window.
-    virtual bool ChatNotificationTest() { return false; }
+    virtual bool ChatNotificationTest() = 0;
     // Opens or brings up a module window (CVelmoDlg::ShowModule). `chatStart` goes with MODULE_CHAT,
     // `object` (the pop-up kind) with MODULE_POP_DLG. Answers the window it opened or brought up, or
     // null (for the video-message window, module 2, also when the camera check refused).
     virtual win::ui::Window* ShowModule(int /*module*/, CGUIUsers* /*users*/, const std::u16string& /*text*/,
                                         const ChatStartRecord* /*chatStart*/, DWORD /*object*/,
-                                        const std::u16string& /*text2*/, DWORD /*flag*/)
-    {
-        return nullptr;
-    }
+                                        const std::u16string& /*text2*/, DWORD /*flag*/) = 0;
     // ShowModule with a list of files as its object: module 5 opens the file chooser for the contacts
     // with the files, or brings an open one forward. Neither is kept beyond the call without a
     // reference of the host's own.
-    virtual void ShowModuleFiles(int /*module*/, CGUIUsers* /*users*/, CStorageFiles* /*files*/) {}
+    virtual void ShowModuleFiles(int /*module*/, CGUIUsers* /*users*/, CStorageFiles* /*files*/) = 0;
     // ShowModule with a recorded call as its object: module 41 opens the recording's upload window with
     // the name to publish it under, the mode text ("0" kept hidden, "2" the video site) and the start
     // flag, or brings up the one open for it and, with the flag 1, restarts it.
     virtual void ShowModuleRecording(int /*module*/, hist::CVCLRMgrEntry* /*entry*/, const std::u16string& /*text*/,
-                                     const std::u16string& /*text2*/, DWORD /*extra*/)
-    {
-    }
+                                     const std::u16string& /*text2*/, DWORD /*extra*/) = 0;
     // The delete-group dialog (module 20): the group it shows while it is open (empty otherwise), and
     // its closing (WM_CLOSE).
-    virtual std::u16string DeleteGroupDlgGroup() { return {}; }
-    virtual void CloseDeleteGroupDlg() {}
+    virtual std::u16string DeleteGroupDlgGroup() = 0;
+    virtual void CloseDeleteGroupDlg() = 0;
     // The shared pictures, or null. The picture controls advance its frame counter.
-    virtual MainDlgImages* SharedImages() { return nullptr; }
+    virtual MainDlgImages* SharedImages() = 0;
     // The frame the main window's animated picture shows, or -1 without an animated picture.
-    virtual int ShownAnimationFrame() { return -1; }
+    virtual int ShownAnimationFrame() = 0;
     // Shows that frame of the animated picture and refreshes the main window's copy of it
     // (MainDlgImages::waiting).
-    virtual void SelectAnimationFrame(int /*frame*/) {}
+    virtual void SelectAnimationFrame(int /*frame*/) = 0;
     // The welcome pop-up members, written by the user-data loader.
-    virtual void SetWelcomePopupVersion(int /*version*/) {}
-    virtual void SetUserHasChosenNotToSeeWelcomePopup(bool /*chosen*/) {}
+    virtual void SetWelcomePopupVersion(int /*version*/) = 0;
+    virtual void SetUserHasChosenNotToSeeWelcomePopup(bool /*chosen*/) = 0;
     // The sign-in reply's "send_cdrtrans" value kept by the main window (0 when none).
-    virtual DWORD SendCdrTrans() { return 0; }
+    virtual DWORD SendCdrTrans() = 0;
     // Any thread: posts a message to the main window (kMainDlgMsg...); false when there is none.
-    virtual bool PostToMainDlg(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) { return false; }
+    virtual bool PostToMainDlg(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) = 0;
     // The sign-in pane read a successful sign-in reply and started the main XMPP context: the main
     // window's sign-in completion steps (CVelmoDlg::OnSignInCompleted).
-    virtual void OnSignInCompleted() {}
+    virtual void OnSignInCompleted() = 0;
     // The sign-in pane read a sign-in (or update-login) reply: its banner addresses, welcome pop-up,
     // limits and push period for the main window (CVelmoDlg::TakeSignInValues).
-    virtual void TakeSignInValues(const SignInSessionValues& /*values*/) {}
+    virtual void TakeSignInValues(const SignInSessionValues& /*values*/) = 0;
     // The sign-in reply was read: the hosted relay server's router port mapping starts (once while it
     // runs), trying the router-configuration library first when `useRouterLibrary` is set.
-    virtual void EnablePortMapping(bool /*useRouterLibrary*/) {}
+    virtual void EnablePortMapping(bool /*useRouterLibrary*/) = 0;
     // Starts the main window's fetch of the signed-in user's picture from the linked social-network
     // account (asked for when the signed-in user has no picture id).
-    virtual void FetchSocialNetworkPicture() {}
+    virtual void FetchSocialNetworkPicture() = 0;
     // Reports the main window's save-time statistics (CVelmoDlg::CollectStatistics).
-    virtual void CollectStatistics() {}
+    virtual void CollectStatistics() = 0;
     // Stores the value of a first-time-activity report event.
-    virtual void SetFirstTimeActivityValue(DWORD /*value*/) {}
+    virtual void SetFirstTimeActivityValue(DWORD /*value*/) = 0;
     // What the XMPP failure handling reads and sets: whether the main window is visible, its signed-in
     // mark (the user had signed in), connection-lost mark and reconnect-when-online mark; the sign-in
     // pane's status text (CIMLoginDlg::SetLoginStatus: 0 connection lost, 1 failed to log in, 2 wrong
     // id or password, 4 logged in from another location), its retry timer
     // (CIMLoginDlg::PrepareConnectionTimer), the check state of its keep-me-logged-in box (2 to 5 count
     // as checked) and the selection of the whole password box with the focus.
-    virtual bool IsMainWindowVisible() { return false; }
-    virtual bool WasSignedIn() { return false; }
+    virtual bool IsMainWindowVisible() = 0;
+    virtual bool WasSignedIn() = 0;
     // The main window as the subject of contact presence and recorded-call events; null without one.
-    virtual CSubject* MainWindowSubject() { return nullptr; }
+    virtual CSubject* MainWindowSubject() = 0;
     // Attaches (true) or detaches (false) one observer to or from every open chat session.
-    virtual void AttachObserverToChatWindows(CObserver* /*observer*/, bool /*attach*/) {}
-    virtual void SetConnectionLostMark(bool /*on*/) {}
-    virtual bool ReconnectWhenOnlineMark() { return false; }
-    virtual void SetReconnectWhenOnlineMark(bool /*on*/) {}
-    virtual void SetLoginStatus(int /*code*/) {}
-    virtual void PrepareConnectionTimer() {}
-    virtual int KeepMeLoggedInState() { return 0; }
-    virtual void SelectLoginPassword() {}
+    virtual void AttachObserverToChatWindows(CObserver* /*observer*/, bool /*attach*/) = 0;
+    virtual void SetConnectionLostMark(bool /*on*/) = 0;
+    virtual bool ReconnectWhenOnlineMark() = 0;
+    virtual void SetReconnectWhenOnlineMark(bool /*on*/) = 0;
+    virtual void SetLoginStatus(int /*code*/) = 0;
+    virtual void PrepareConnectionTimer() = 0;
+    virtual int KeepMeLoggedInState() = 0;
+    virtual void SelectLoginPassword() = 0;
     // The tray icon's picture and tip for the own state (CVelmoDlg::UpdateTrayIcon): 1 a failed
     // sign-in, 2 a wrong id or password.
-    virtual void UpdateTrayIcon(int /*kind*/) {}
+    virtual void UpdateTrayIcon(int /*kind*/) = 0;
 
     // The telephone side of the main window (CVelmoDlg). Without a main window nothing is placed
     // (0), nothing is shown and the values are empty.
@@ -347,182 +336,168 @@ struct IMainDlgHost {
     // owned; the host takes its own reference when it keeps it); non-zero when the call was placed. The
     // host shows its own refusals.
     virtual int DialToNumber(CGUIUser* /*contact*/, const std::u16string& /*number*/, int /*phoneKind*/,
-                             DWORD /*reserved1*/, DWORD /*reserved2*/, bool /*askToJoin*/)
-    {
-        return 0;
-    }
+                             DWORD /*reserved1*/, DWORD /*reserved2*/, bool /*askToJoin*/) = 0;
     // The same for a number without a contact: a temporary phone contact of that name is made.
     virtual int CallPhoneNumber(const std::u16string& /*name*/, const std::u16string& /*number*/,
-                                bool /*askToJoin*/)
-    {
-        return 0;
-    }
+                                bool /*askToJoin*/) = 0;
     // The country (row of the country table, -1 none) and the number text that every dialer shows.
-    virtual void SetDialerCountry(int /*index*/) {}
-    virtual int DialingCountry() { return -1; }
-    virtual void SetDialText(const std::u16string& /*number*/) {}
+    virtual void SetDialerCountry(int /*index*/) = 0;
+    virtual int DialingCountry() = 0;
+    virtual void SetDialText(const std::u16string& /*number*/) = 0;
     // Whether the account's calling credit covers a dialing code.
-    virtual bool IsCreditsDestination(const std::u16string& /*dialCode*/) { return false; }
+    virtual bool IsCreditsDestination(const std::u16string& /*dialCode*/) = 0;
     // Opens the phone-entry editor for a contact (or a new entry for null).
-    virtual void EditPhoneContact(CGUIUser* /*contact*/) {}
+    virtual void EditPhoneContact(CGUIUser* /*contact*/) = 0;
     // The window that message boxes shown while a call is placed take as parent (null: the main window).
-    virtual void SetMessageBoxParent(HWND /*parent*/) {}
-    virtual HWND MessageBoxParent() { return nullptr; }
+    virtual void SetMessageBoxParent(HWND /*parent*/) = 0;
+    virtual HWND MessageBoxParent() = 0;
     // Closes the call window's telephone contact picker, or hides its phones panel.
-    virtual void ClosePhonePicker() {}
-    virtual void RefreshContactPane() {}
+    virtual void ClosePhonePicker() = 0;
+    virtual void RefreshContactPane() = 0;
     // Draws one cell of the main window's icon strip at a point; false without the strip.
-    virtual bool DrawIconFromStrip(QPainter& /*painter*/, int /*x*/, int /*y*/, int /*cell*/) { return false; }
+    virtual bool DrawIconFromStrip(QPainter& /*painter*/, int /*x*/, int /*y*/, int /*cell*/) = 0;
     // Draws emoticon picture `index` (0-11) 18 px wide with its top-left at a point; false without the
     // emoticon pictures.
-    virtual bool DrawEmoticon(QPainter& /*painter*/, int /*x*/, int /*y*/, int /*index*/) { return false; }
+    virtual bool DrawEmoticon(QPainter& /*painter*/, int /*x*/, int /*y*/, int /*index*/) = 0;
     // How long a notification stays before it times out, in seconds.
-    virtual int GetNotificationTimeout() { return 30; }
+    virtual int GetNotificationTimeout() = 0;
     // The per-minute charge of adding a caller to the call.
-    virtual float GetAddCallerRate() { return 0.0f; }
+    virtual float GetAddCallerRate() = 0;
     // Whether adding a caller to the running conference is charged.
-    virtual bool IsAddCallerCharged() { return false; }
+    virtual bool IsAddCallerCharged() = 0;
     // The display name of a video chat room by its id; empty when unknown.
-    virtual std::u16string GetRoomName(const std::u16string& /*roomId*/) { return {}; }
+    virtual std::u16string GetRoomName(const std::u16string& /*roomId*/) = 0;
     // Whether the video-message window is open, visible and busy recording or sending.
-    virtual bool IsVideoMessageWindowBusy() { return false; }
+    virtual bool IsVideoMessageWindowBusy() = 0;
     // Tells the main window's observers that the chosen audio devices changed.
-    virtual void NotifyAudioDevChanged(const GUID& /*mic*/, const GUID& /*speaker*/, const GUID& /*appSpeaker*/) {}
+    virtual void NotifyAudioDevChanged(const GUID& /*mic*/, const GUID& /*speaker*/, const GUID& /*appSpeaker*/) = 0;
     // The call-me link from the sign-in reply and its enable text ("1" enabled).
-    virtual std::u16string CallMeLink() { return {}; }
-    virtual std::u16string CallMeLinkEnabled() { return {}; }
+    virtual std::u16string CallMeLink() = 0;
+    virtual std::u16string CallMeLinkEnabled() = 0;
     // The calling-credit values the dialers show: the minimum balance and the buy-credits address.
-    virtual float GetMinCreditBalance() { return 0.0f; }
-    virtual std::u16string GetBuyCreditsUrl() { return {}; }
+    virtual float GetMinCreditBalance() = 0;
+    virtual std::u16string GetBuyCreditsUrl() = 0;
     // A module window is going (the main window's WM_MODULE_IS_CLOSING handler): its module id and
     // its module's value (the social sign-in page window: its close mode).
-    virtual void OnModuleIsClosing(int /*module*/, LPARAM /*value*/) {}
+    virtual void OnModuleIsClosing(int /*module*/, LPARAM /*value*/) = 0;
     // The main window's popup context: the source code of the users the next menu command acts on
     // (59 a menu button, 62 the contact list), which ShowPopupMenu reads.
-    virtual void SetPopupContext(int /*code*/) {}
+    virtual void SetPopupContext(int /*code*/) = 0;
     // Shows popup menu `menuId` of the main window modally at (x, y) in screen coordinates and returns
     // when it closed (CVelmoDlg::ShowPopupMenu). `edgeX`, `edgeY` go to the menu tracking; a null
     // `source` means the main contact list; `grayedCommand` is shown disabled (-1 none); a null `owner`
     // means the main window; a `minWidth` below 1 keeps the menu's own minimum. Nothing without a main
     // window.
     virtual void ShowPopupMenu(UINT /*menuId*/, int /*x*/, int /*y*/, int /*edgeX*/, int /*edgeY*/, HWND /*source*/,
-                               int /*grayedCommand*/, HWND /*owner*/, int /*minWidth*/)
-    {
-    }
+                               int /*grayedCommand*/, HWND /*owner*/, int /*minWidth*/) = 0;
 
     // The contact lists' calls into the main window (CVelmoDlg). Without a main window nothing is
     // stored, nothing is opened and the reads answer empty.
     // The contact tree the user worked in last and that tree's own parent window (its host when it has
     // one); the main window's contact commands act on that tree's selection.
-    virtual void SetLastUsedTree(HWND /*tree*/, HWND /*parent*/) {}
+    virtual void SetLastUsedTree(HWND /*tree*/, HWND /*parent*/) = 0;
     // The contacts the next contact-menu command acts on and the code of where they were chosen (62 the
     // contact list's selection); null clears them.
-    virtual void SetTargetUsers(int /*code*/, CGUIUsers* /*users*/) {}
+    virtual void SetTargetUsers(int /*code*/, CGUIUsers* /*users*/) = 0;
     // The contacts the current command acts on: those set for it, else the last used tree's
     // selection; a reference is added for the caller. Null for none.
-    virtual CGUIUsers* GetTargetUsers() { return nullptr; }
+    virtual CGUIUsers* GetTargetUsers() = 0;
     // Opens the delete-group dialog for the group selected in the last used tree.
-    virtual void DeleteGroup() {}
+    virtual void DeleteGroup() = 0;
     // Removes contacts from the contact list after asking (CVelmoDlg::RemoveSelectedContacts); null
     // means the target users.
-    virtual void RemoveContacts(CGUIUsers* /*users*/) {}
+    virtual void RemoveContacts(CGUIUsers* /*users*/) = 0;
     // The contact-list exchange: sends the "send_clist" document of `contacts` to every recipient
     // (CVelmoDlg::SendContactListToUsers).
-    virtual void SendContactListToUsers(CGUIUsers* /*recipients*/, CGUIUsers* /*contacts*/) {}
+    virtual void SendContactListToUsers(CGUIUsers* /*recipients*/, CGUIUsers* /*contacts*/) = 0;
     // ---- the history windows ----
-    // The history window that opens a menu or a message box now (null: none); a module's closing
-    // clears it.
-    virtual void SetRequestingHistoryWindow(HWND /*window*/) {}
-    virtual HWND GetRequestingHistoryWindow() { return nullptr; }
     // The open upload window, and the open download window, of a recorded call (null: none).
-    virtual HWND FindPopupForObject(hist::CVCLRMgrEntry* /*entry*/) { return nullptr; }
-    virtual HWND FindDownloadPopupForObject(hist::CVCLRMgrEntry* /*entry*/) { return nullptr; }
+    virtual HWND FindPopupForObject(hist::CVCLRMgrEntry* /*entry*/) = 0;
+    virtual HWND FindDownloadPopupForObject(hist::CVCLRMgrEntry* /*entry*/) = 0;
     // An upload or download window of a recorded call joins the main window's pop-up map when it opens
     // and leaves it when it goes.
-    virtual void AddPopupWindow(hist::CVCLRMgrEntry* /*entry*/, HWND /*window*/, bool /*download*/) {}
-    virtual void RemovePopupWindow(HWND /*window*/) {}
+    virtual void AddPopupWindow(hist::CVCLRMgrEntry* /*entry*/, HWND /*window*/, bool /*download*/) = 0;
+    virtual void RemovePopupWindow(HWND /*window*/) = 0;
     // Sends WM_CLOSE to the download window of the recorded call, when one is open.
-    virtual void CloseDownloadWindowOf(hist::CVCLRMgrEntry* /*entry*/) {}
+    virtual void CloseDownloadWindowOf(hist::CVCLRMgrEntry* /*entry*/) = 0;
     // Runs the rename dialog of a recording modally over `parent` (`onServer`: a published one);
     // IDOK when it was renamed, else IDCANCEL (2).
-    virtual int RenameRecording(HWND /*parent*/, hist::CVCLRMgrEntry* /*entry*/, bool /*onServer*/) { return 2; }
+    virtual int RenameRecording(HWND /*parent*/, hist::CVCLRMgrEntry* /*entry*/, bool /*onServer*/) = 0;
     // ---- video messages ----
     // The video-message window's listener (CVMsgWnd_Notify): a recorded message to be sent opens the
     // send window (module 6) for it, minimized when `extra` is 1.
-    virtual void OnVMsgWndNotify(hist::CVODMgrEntry* /*entry*/, DWORD /*extra*/) {}
+    virtual void OnVMsgWndNotify(hist::CVODMgrEntry* /*entry*/, DWORD /*extra*/) = 0;
     // The send window uploaded the message (CVelmoDlg::SendVMsg_OnSendFinish): the recipients are told,
     // the message moves to the sent ones with its file and the send sound plays.
-    virtual void SendVMsg_OnSendFinish(hist::CVODMgrEntry* /*entry*/) {}
+    virtual void SendVMsg_OnSendFinish(hist::CVODMgrEntry* /*entry*/) = 0;
     // The maximum length of a new video message and of a reply, in seconds: the video-message window
     // reads them when it opens and when a reply starts.
-    virtual DWORD GetMaxVMsgLength() { return 60; }
-    virtual DWORD GetMaxVMsgReplyLength() { return 60; }
+    virtual DWORD GetMaxVMsgLength() = 0;
+    virtual DWORD GetMaxVMsgReplyLength() = 0;
     // Stores a first-time activity code while the main window records them (6: the first recording of
     // a video message).
-    virtual void RecordFirstTimeActivity(DWORD /*activity*/) {}
+    virtual void RecordFirstTimeActivity(DWORD /*activity*/) = 0;
     // The call window asks the service for a broadcast link of the call (CVelmoDlg::SendBroadcastVideo):
     // the call's display text, its conference id and the window's broadcast state. The link comes back
     // to the call window.
-    virtual void SendBroadcastVideo(const std::u16string& /*avs*/, const std::u16string& /*session*/, bool /*flag*/) {}
+    virtual void SendBroadcastVideo(const std::u16string& /*avs*/, const std::u16string& /*session*/, bool /*flag*/) = 0;
     // A user action that needs the XMPP connection soon (2: a video call or a video message to send):
     // a pending reconnect is brought forward (CVelmoDlg::HandlePriority4JReconnect).
-    virtual void HandlePriority4JReconnect(int /*priority*/) {}
+    virtual void HandlePriority4JReconnect(int /*priority*/) = 0;
     // The sign-in reply's session values: the refresh period and the grace period in minutes (timers
     // 12 and 13 of CVelmoDlg::StartUpdatePeriodTimer and StartGracePeriodTimer) and the XMPP reconnect
     // bounds in seconds ("active_low", "active_high", "paying_low", "paying_high"; 0: the default).
-    virtual void StartUpdatePeriodTimer(LONG /*minutes*/) {}
-    virtual void StartGracePeriodTimer(LONG /*minutes*/) {}
+    virtual void StartUpdatePeriodTimer(LONG /*minutes*/) = 0;
+    virtual void StartGracePeriodTimer(LONG /*minutes*/) = 0;
     virtual void SetReconnectBounds(DWORD /*activeLow*/, DWORD /*activeHigh*/, DWORD /*payingLow*/,
-                                    DWORD /*payingHigh*/)
-    {
-    }
+                                    DWORD /*payingHigh*/) = 0;
     // Whether the social network's chat is connected.
-    virtual bool IsFacebookChatConnected() { return false; }
+    virtual bool IsFacebookChatConnected() = 0;
     // The main window's mode: OM_JABBER_DISCONNECTED, OM_JABBER_CONNECTED, or -1 before the first
     // connection.
-    virtual int MainWindowMode() { return -1; }
+    virtual int MainWindowMode() = 0;
     // The row buttons' operations on the target users: a video call with them (or their addition to the
     // running call), the video-message window for them, a chat with them (`source` says which list it
     // came from); and a contact request sent again to one contact.
-    virtual void CanAddToCall(CGUIUsers* /*users*/) {}
-    virtual void SendVideoMessageToTargetUsers() {}
-    virtual void StartChatWithTargetUsers(int /*source*/) {}
-    virtual void ResendContactRequest(CGUIUser* /*contact*/) {}
+    virtual void CanAddToCall(CGUIUsers* /*users*/) = 0;
+    virtual void SendVideoMessageToTargetUsers() = 0;
+    virtual void StartChatWithTargetUsers(int /*source*/) = 0;
+    virtual void ResendContactRequest(CGUIUser* /*contact*/) = 0;
     // Opens an address or a file with the system's "open" action.
-    virtual void OpenUrl(const std::u16string& /*address*/) {}
+    virtual void OpenUrl(const std::u16string& /*address*/) = 0;
     // The translated text of a presence ("Online", "Busy", "Away", "Invisible", "Offline", "Unknown"),
     // in parentheses when asked; empty without a main window.
-    virtual std::u16string GetStatusText(int /*presence*/, bool /*parentheses*/) { return {}; }
+    virtual std::u16string GetStatusText(int /*presence*/, bool /*parentheses*/) = 0;
     // The main window's XMPP contexts: the service's own server and the social network's chat (not
     // owned; null without a main window).
-    virtual IJabberCtx* MainJabberCtx() { return nullptr; }
-    virtual IJabberCtx* SocialJabberCtx() { return nullptr; }
+    virtual IJabberCtx* MainJabberCtx() = 0;
+    virtual IJabberCtx* SocialJabberCtx() = 0;
 
     // The banner column of the main window: when it is marked collapsed, the mark is cleared and the
     // window widened for it (CVelmoDlg::WidenForBanner); nothing otherwise.
-    virtual void WidenForBanner() {}
+    virtual void WidenForBanner() = 0;
     // The main window's banner mode: 1 while banners are shown (the call window then keeps a banner
     // strip); 0 without a main window.
-    virtual int GetBannerMode() { return 0; }
+    virtual int GetBannerMode() = 0;
     // The banner address of a module window with the user's parameters appended (CVelmoDlg::GetBannerUrl);
     // empty when none is stored.
-    virtual std::u16string GetBannerUrl(int /*module*/) { return {}; }
+    virtual std::u16string GetBannerUrl(int /*module*/) = 0;
     // The call window's questions at the end of a call. The recording value (-1 keeps the call window's
     // RECORD entry disabled); the survey ratio N of phone calls or of other calls (about one call in N
     // offers the survey; 0 or less: none); the post-call survey record the call window fills (null
     // without a main window); the processor's clock (units of 2^20 Hz) and description, and the
     // physical memory in MiB.
-    virtual int GetRecordingValue() { return 0; }
-    virtual int GetSurveyRatio(bool /*phoneCall*/) { return 0; }
-    virtual PostCallSurveyRecord* GetSurveyRecord() { return nullptr; }
-    virtual bool GetCPUInfo(DWORD& /*clock*/, std::u16string& /*text*/) { return false; }
-    virtual DWORD GetPhysicalMemoryMB() { return 0; }
+    virtual int GetRecordingValue() = 0;
+    virtual int GetSurveyRatio(bool /*phoneCall*/) = 0;
+    virtual PostCallSurveyRecord* GetSurveyRecord() = 0;
+    virtual bool GetCPUInfo(DWORD& /*clock*/, std::u16string& /*text*/) = 0;
+    virtual DWORD GetPhysicalMemoryMB() = 0;
     // Makes `out` a 16 x 16 picture of cell `cell` (0-11) of the main window's emoticon strip drawn over
     // `background` (a COLORREF); the caller owns it (CVelmoDlg::MakeStripCellBitmap). False without the strip.
-    virtual bool MakeStripCellBitmap(int /*cell*/, DWORD /*background*/, BitmapCore& /*out*/) { return false; }
+    virtual bool MakeStripCellBitmap(int /*cell*/, DWORD /*background*/, BitmapCore& /*out*/) = 0;
     // Offers the phone-book update window when its option is on (CVelmoDlg::ShowPhoneBookUpdateDlg): 1
     // when that window is (or already was) shown, 0 otherwise.
-    virtual int ShowPhoneBookUpdateDlg() { return 0; }
+    virtual int ShowPhoneBookUpdateDlg() = 0;
 
     // ---- The contact-list panel and the add-contacts picker (CBuddyListDlg, CAddContactsDlg) ----
     // The contact list's view mode, grouping mode and "Most frequently called" switch; false (nothing
@@ -532,18 +507,18 @@ struct IMainDlgHost {
         int groupBy = 0;
         bool showMostFrequent = false;
     };
-    virtual bool GetContactListView(ContactListView& /*view*/) { return false; }
+    virtual bool GetContactListView(ContactListView& /*view*/) = 0;
     // The code of where the target users were chosen (62 the contact list's selection); 0 for none.
-    virtual int TargetUsersSource() { return 0; }
+    virtual int TargetUsersSource() = 0;
     // Sends a message to the main window and answers its result; 0 without one.
-    virtual LRESULT SendToMainDlg(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) { return 0; }
+    virtual LRESULT SendToMainDlg(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/) = 0;
     // The main window's handler of kMainDlgMsgConnectFacebook, called directly (`source` 5: the contact
     // list's Connect with Facebook button); 0 without a main window.
-    virtual LRESULT OnFacebookConnect(WPARAM /*source*/) { return 0; }
+    virtual LRESULT OnFacebookConnect(WPARAM /*source*/) = 0;
     // Runs the add-friends hub, and the dialog that links the service account with the social-network
     // account, modally over `parent`; the dialog's result (IDCANCEL when it cannot be run).
-    virtual int RunAddFriendsDlg(HWND /*parent*/) { return 2; }
-    virtual int RunLinkFacebookAccountDlg(HWND /*parent*/) { return 2; }
+    virtual int RunAddFriendsDlg(HWND /*parent*/) = 0;
+    virtual int RunLinkFacebookAccountDlg(HWND /*parent*/) = 0;
 
     // ---- The desktop command API's main-window actions (CVelmoDlg) ----
     // Called by the command handlers on the GUI thread. `client` is the command's client, valid for
@@ -551,108 +526,106 @@ struct IMainDlgHost {
     // happens, nobody is answered and the reads answer empty or false.
     // Shows or restores the main window; `foreground` also brings it to the front. The command
     // interpreter calls it with false before every command it runs.
-    virtual void ShowMainWindow(bool /*foreground*/) {}
+    virtual void ShowMainWindow(bool /*foreground*/) = 0;
     // Closes the call window: false by the ordinary close (WM_CLOSE), true forced.
-    virtual void CloseVCallWindow(bool /*force*/) {}
+    virtual void CloseVCallWindow(bool /*force*/) = 0;
     // Asks the open call window to start recording.
-    virtual void OnCommandCallRecord() {}
+    virtual void OnCommandCallRecord() = 0;
     // The call window's device text while it is open, else empty; setting the devices changes nothing.
-    virtual std::u16string GetCallDevices() { return {}; }
-    virtual void SetCallDevices(int32_t /*first*/, int32_t /*second*/) {}
+    virtual std::u16string GetCallDevices() = 0;
+    virtual void SetCallDevices(int32_t /*first*/, int32_t /*second*/) = 0;
     // True when signed in; otherwise shows "You must be logged in to complete the operation." and
     // answers false.
-    virtual bool CheckSignedIn() { return false; }
+    virtual bool CheckSignedIn() = 0;
     // Sends the own profile's ethnicity value to the service (VCard2 SetEthnicity).
-    virtual void CallWSToSetEthnicity(const std::u16string& /*text*/) {}
+    virtual void CallWSToSetEthnicity(const std::u16string& /*text*/) = 0;
     // Signed in: signs out (which detaches every command-API client); signed out: starts the sign-in.
-    virtual void SignOutOrSignIn() {}
+    virtual void SignOutOrSignIn() = 0;
     // The main window's deferred-command table: a command that needs a signed-in user keeps its text
     // under its number while the sign-in runs; a later text of the same number replaces it.
-    virtual void KeepDeferredCommand(int /*number*/, const std::u16string& /*text*/) {}
-    virtual void OnCommandEditMyCardPage(const std::u16string& /*text*/) {}
-    virtual void OnCommandVCallEnterRoom(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) {}
-    virtual void OnCommandSideCarOpen(const std::u16string& /*text*/, int /*flag*/) {}
-    virtual void OnCommandSideCarClose() {}
+    virtual void KeepDeferredCommand(int /*number*/, const std::u16string& /*text*/) = 0;
+    virtual void OnCommandEditMyCardPage(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandVCallEnterRoom(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) = 0;
+    virtual void OnCommandSideCarOpen(const std::u16string& /*text*/, int /*flag*/) = 0;
+    virtual void OnCommandSideCarClose() = 0;
     // The main window's exit message (0xED8): closes the application.
-    virtual void OnExitVELMO() {}
+    virtual void OnExitVELMO() = 0;
     // The actions of the command keywords, each named as the main window names it.
-    virtual void OnCommandCall(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) {}
-    virtual void OnCommandLogin(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) {}
-    virtual void OnCommandInvite(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) {}
-    virtual void OnCommandChatCMD(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) {}
-    virtual void OnCommandVMCMD(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) {}
-    virtual void OnCommandSendFilesCMD(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) {}
-    virtual void OnCommandVod(const std::u16string& /*first*/, const std::u16string& /*second*/) {}
-    virtual void OnCommandVodn(const std::u16string& /*first*/, const std::u16string& /*second*/) {}
-    virtual void OnCommandInvM() {}
-    virtual void OnCommandInvVM() {}
-    virtual void OnCommandInvSN() {}
-    virtual void OnCommandInvIM() {}
-    virtual void OnCommandImport() {}
-    virtual void OnCommandBImport() {}
-    virtual void OnCommandImportOutlook() {}
-    virtual void OnCommandBSendFiles() {}
-    virtual void OnCommandBInviteByMail() {}
-    virtual void OnCommandBVod() {}
-    virtual void OnCommandClickBuyCredits() {}
-    virtual void OnCommandNewInvite() {}
-    virtual void OnCommandFacebookInvite() {}
-    virtual void OnCommandSearchContact(const std::u16string& /*text*/) {}
-    virtual void OnCommandSearchContactEx(const std::u16string& /*text*/) {}
-    virtual void OnCommandWelcomeCenter() {}
-    virtual void OnCommandCallSupport() {}
-    virtual void OnCommandStartWatchTogetherSearch() {}
-    virtual void OnCommandWatchTogether(const std::u16string& /*text*/) {}
-    virtual void OnCommandWatchTogetherBanner(const std::u16string& /*text*/) {}
-    virtual void OnCommandVideoOptInOut(const std::u16string& /*text*/) {}
-    virtual void OnCommandVelmoBuddy() {}
-    virtual void OnCommandSettings(const std::u16string& /*text*/) {}
-    virtual void OnCommandSortBy(const std::u16string& /*text*/) {}
-    virtual void OnCommandViewBy(const std::u16string& /*text*/) {}
-    virtual void OnCommandViewContactCard(const std::u16string& /*text*/) {}
-    virtual void OnCommandRemoveContact(const std::u16string& /*text*/) {}
-    virtual void OnCommandBlockCMD(const std::u16string& /*text*/) {}
-    virtual void OnCommandUnblockCMD(const std::u16string& /*text*/) {}
-    virtual void OnCommandSendContactList(const std::u16string& /*text*/) {}
-    virtual void OnCommandRenameContact(const std::u16string& /*text*/) {}
-    virtual void OnCommandReplaceContactPicture(const std::u16string& /*text*/) {}
-    virtual void OnCommandRestoreContactPicture(const std::u16string& /*text*/) {}
-    virtual void OnCommandChangeStatus(const std::u16string& /*text*/) {}
-    virtual void OnCommandEditMyCard() {}
-    virtual void OnCommandChangePassword() {}
-    virtual void OnCommandChangeDisplayPicFromFile() {}
-    virtual void OnCommandChangeDisplayPicFromWebcam() {}
-    virtual void OnCommandShowMostFrequently() {}
-    virtual void OnCommandContactsTab() {}
-    virtual void OnCommandHistoryVM() {}
-    virtual void OnCommandHistoryVC() {}
-    virtual void OnCommandHistorySF() {}
-    virtual void OnCommandHistoryVCLR() {}
-    virtual void OnCommandHistoryPB() {}
-    virtual void OnCommandSetLang(const std::u16string& /*text*/) {}
-    virtual void OnCommandSwitchSideBar() {}
-    virtual void OnCommandLogoutLogin(const std::u16string& /*text*/) {}
+    virtual void OnCommandCall(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) = 0;
+    virtual void OnCommandLogin(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) = 0;
+    virtual void OnCommandInvite(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) = 0;
+    virtual void OnCommandChatCMD(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) = 0;
+    virtual void OnCommandVMCMD(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) = 0;
+    virtual void OnCommandSendFilesCMD(const std::u16string& /*text*/, ICmdClientReplies* /*client*/) = 0;
+    virtual void OnCommandVod(const std::u16string& /*first*/, const std::u16string& /*second*/) = 0;
+    virtual void OnCommandVodn(const std::u16string& /*first*/, const std::u16string& /*second*/) = 0;
+    virtual void OnCommandInvM() = 0;
+    virtual void OnCommandInvVM() = 0;
+    virtual void OnCommandInvSN() = 0;
+    virtual void OnCommandInvIM() = 0;
+    virtual void OnCommandImport() = 0;
+    virtual void OnCommandBImport() = 0;
+    virtual void OnCommandImportOutlook() = 0;
+    virtual void OnCommandBSendFiles() = 0;
+    virtual void OnCommandBInviteByMail() = 0;
+    virtual void OnCommandBVod() = 0;
+    virtual void OnCommandClickBuyCredits() = 0;
+    virtual void OnCommandNewInvite() = 0;
+    virtual void OnCommandFacebookInvite() = 0;
+    virtual void OnCommandSearchContact(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandSearchContactEx(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandWelcomeCenter() = 0;
+    virtual void OnCommandCallSupport() = 0;
+    virtual void OnCommandStartWatchTogetherSearch() = 0;
+    virtual void OnCommandWatchTogether(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandWatchTogetherBanner(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandVideoOptInOut(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandVelmoBuddy() = 0;
+    virtual void OnCommandSettings(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandSortBy(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandViewBy(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandViewContactCard(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandRemoveContact(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandBlockCMD(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandUnblockCMD(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandSendContactList(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandRenameContact(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandReplaceContactPicture(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandRestoreContactPicture(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandChangeStatus(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandEditMyCard() = 0;
+    virtual void OnCommandChangePassword() = 0;
+    virtual void OnCommandChangeDisplayPicFromFile() = 0;
+    virtual void OnCommandChangeDisplayPicFromWebcam() = 0;
+    virtual void OnCommandShowMostFrequently() = 0;
+    virtual void OnCommandContactsTab() = 0;
+    virtual void OnCommandHistoryVM() = 0;
+    virtual void OnCommandHistoryVC() = 0;
+    virtual void OnCommandHistorySF() = 0;
+    virtual void OnCommandHistoryVCLR() = 0;
+    virtual void OnCommandHistoryPB() = 0;
+    virtual void OnCommandSetLang(const std::u16string& /*text*/) = 0;
+    virtual void OnCommandSwitchSideBar() = 0;
+    virtual void OnCommandLogoutLogin(const std::u16string& /*text*/) = 0;
     // The chat window of a chat id, or null; the id of the active chat window, empty when none is.
-    virtual CChatDlg* FindChatWindow(const std::u16string& /*chatId*/) { return nullptr; }
-    virtual std::u16string GetActiveChatId() { return {}; }
+    virtual CChatDlg* FindChatWindow(const std::u16string& /*chatId*/) = 0;
+    virtual std::u16string GetActiveChatId() = 0;
     // Unblocks a blocked contact at once; refuses the own user and a participant of the running call
     // with a message box; asks before it blocks anyone else.
-    virtual void BlockOrUnblockContact(CGUIUser* /*contact*/) {}
+    virtual void BlockOrUnblockContact(CGUIUser* /*contact*/) = 0;
     // Opens the blocked-contacts management (the main window's command 177).
-    virtual void OnManageBlockedContacts() {}
+    virtual void OnManageBlockedContacts() = 0;
     // Sets the own presence and tells the servers; `countStatistic` counts the change as the user's.
-    virtual void SetMyStatus(int /*presence*/, bool /*countStatistic*/) {}
+    virtual void SetMyStatus(int /*presence*/, bool /*countStatistic*/) = 0;
     // ShowModule with a new video message as its object: module 1 opens the video-message window for
     // the entry and its recipients. The entry is not kept beyond the call without a reference of the
     // host's own.
-    virtual void ShowModuleVideoMessage(int /*module*/, hist::CVODMgrEntry* /*entry*/) {}
+    virtual void ShowModuleVideoMessage(int /*module*/, hist::CVODMgrEntry* /*entry*/) = 0;
     // ShowModule with a command client as its object: module 12, the recorded-calls window, uploads the
     // recording named by `text` for the client (`value` 1) or sends the client the published list once
     // it has loaded (`value` 3), answering the client itself. The client is valid for the call only.
     virtual void ShowModuleForClient(int /*module*/, const std::u16string& /*text*/, ICmdClientReplies* /*client*/,
-                                     const std::u16string& /*text2*/, DWORD /*value*/)
-    {
-    }
+                                     const std::u16string& /*text2*/, DWORD /*value*/) = 0;
 
 protected:
     ~IMainDlgHost() = default;

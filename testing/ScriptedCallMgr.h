@@ -61,6 +61,11 @@ public:
         kind = peerKind;
         return peerName;
     }
+    // The added telephone line's billing.
+    float addCallerRate = 0.0f;
+    bool addCallerCharged = false;
+    float GetAddCallerRate() override { return addCallerRate; }
+    bool IsAddCallerCharged() override { return addCallerCharged; }
 
 private:
     ICallMgr* const m_pPrevious;

@@ -179,20 +179,15 @@ public:
     int passwordSelections = 0;
     bool IsMainWindowVisible() override { return visible; }
     bool WasSignedIn() override { return signedIn; }
-    // The module windows that said they close: module id and value. A closing clears the requesting
-    // history window, as the main window does.
+    // The module windows that said they close: module id and value.
     std::vector<std::pair<int, LPARAM>> moduleClosings;
     void OnModuleIsClosing(int module, LPARAM value) override
     {
         moduleClosings.emplace_back(module, value);
-        requestingHistoryWindow = nullptr;
     }
-    // The history windows' operations: the requesting window, the pop-up map (entry, window, is a
-    // download window), the download windows asked to close, the renames asked (answered with
-    // `renameAnswer`) and the social chat's connection.
-    HWND requestingHistoryWindow = nullptr;
-    void SetRequestingHistoryWindow(HWND window) override { requestingHistoryWindow = window; }
-    HWND GetRequestingHistoryWindow() override { return requestingHistoryWindow; }
+    // The history windows' operations: the pop-up map (entry, window, is a download window), the
+    // download windows asked to close, the renames asked (answered with `renameAnswer`) and the social
+    // chat's connection.
     struct PopupWindow {
         hist::CVCLRMgrEntry* entry;
         HWND window;
@@ -680,6 +675,56 @@ public:
     {
         shownForClient.push_back({module, text, client, text2, value});
     }
+    // The rest of the face, answered as without a main window.
+    void NotifyJabberConnected() override {}
+    void OnJabberConnectedWork() override {}
+    int32_t XmppConnectionMode() override { return 2; }
+    bool IsNewRegistration() override { return false; }
+    void SetOwnPresence(int /*value*/) override {}
+    void RemoveFriendRequest(const std::u16string& /*userName*/) override {}
+    void RegroupContactTreeByGroup() override {}
+    void SetVelmoMode(int /*mode*/) override {}
+    void OnJabberRoster(CGUIUsers* /*contacts*/) override {}
+    void AddUsers(CGUIUsers* /*contacts*/, bool /*flag*/) override {}
+    void RemoveUsers(CGUIUsers* /*contacts*/) override {}
+    void OnContactRemoved(CGUIUser* /*contact*/, bool /*refresh*/, bool /*removeFromPane*/) override {}
+    void OnSubscriptionAccepted(CGUIUser* /*contact*/) override {}
+    void AddFriendRequest(CGUIUser* /*contact*/) override {}
+    void SetUserBlocked(CGUIUser* /*contact*/, bool /*blocked*/, bool /*flag1*/, bool /*flag2*/) override {}
+    void NotifyUserState(CGUIUser* /*contact*/, int /*state*/, int /*subState*/) override {}
+    int GetUsersCount() override { return 0; }
+    int GetUnknownUsersCount() override { return 0; }
+    int GetRosterMaxAllowed() override { return 1000; }
+    int GetUnknownMaxAllowed() override { return 100; }
+    int GetInviteMax() override { return 1000; }
+    CObserver* MainWindowObserver() override { return nullptr; }
+    void ClearAddContactParams() override {}
+    void RefreshSettingsBlockedPage() override {}
+    void RefreshSettingsPrivacyPage(bool /*showVideoAuto*/, bool /*acceptAnyCalls*/) override {}
+    void ConnectFacebookJabber() override {}
+    void UpdateFacebookConnectEntry(bool /*flag*/) override {}
+    void SendOfflineFacebookChats() override {}
+    void ApplyFacebookFriendGroup(CGUIUser* /*contact*/) override {}
+    bool SetOwnRoomLink(const std::u16string& /*link*/) override { return false; }
+    int OfflineChatLimit() override { return 0; }
+    void RaiseOfflineChatHighest(int /*count*/) override {}
+    void SetMessageFromJabber(const std::u16string& /*text*/) override {}
+    DWORD BuddyListView() override { return 0; }
+    void UpdateSocialBanner() override {}
+    bool TakeSocialBannerRefreshMark() override { return false; }
+    void ShowModuleRecording(int /*module*/, hist::CVCLRMgrEntry* /*entry*/, const std::u16string& /*text*/, const std::u16string& /*text2*/, DWORD /*extra*/) override { }
+    void CollectStatistics() override {}
+    bool DrawEmoticon(QPainter& /*painter*/, int /*x*/, int /*y*/, int /*index*/) override { return false; }
+    int GetNotificationTimeout() override { return 30; }
+    float GetAddCallerRate() override { return 0.0f; }
+    bool IsAddCallerCharged() override { return false; }
+    std::u16string GetRoomName(const std::u16string& /*roomId*/) override { return {}; }
+    bool IsVideoMessageWindowBusy() override { return false; }
+    void SendContactListToUsers(CGUIUsers* /*recipients*/, CGUIUsers* /*contacts*/) override {}
+    void SendBroadcastVideo(const std::u16string& /*avs*/, const std::u16string& /*session*/, bool /*flag*/) override {}
+    void StartUpdatePeriodTimer(LONG /*minutes*/) override {}
+    void StartGracePeriodTimer(LONG /*minutes*/) override {}
+    void SetReconnectBounds(DWORD /*activeLow*/, DWORD /*activeHigh*/, DWORD /*payingLow*/, DWORD /*payingHigh*/) override { }
 };
 
 // Registers itself as the main-window host for its lifetime.

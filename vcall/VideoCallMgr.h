@@ -720,6 +720,8 @@ public:
     void DropAllCalls() override;
     DWORD GetRegularUsersCount() override;
     std::u16string GetCallPeerName(int& kind) override;
+    float GetAddCallerRate() override { return m_fPhoneRate; }
+    bool IsAddCallerCharged() override { return m_bPhoneFromCredits != 0; }
 
     // The billing tracker of the paid items of calls, made with the manager.
     CCreditsTracker* GetCreditsTracker() const { return m_pCreditsTracker.Get(); }

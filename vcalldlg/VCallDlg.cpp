@@ -144,6 +144,8 @@ struct CVCallDlg::DlgHost : VelmoUI::ICallDlgHost {
 
 void SetRecordingConversionHooks(const RecordingConversionHooks& hooks) { Hooks() = hooks; }
 
+const RecordingConversionHooks& GetRecordingConversionHooks() { return Hooks(); }
+
 // ---- Construction -------------------------------------------------------------------------------------
 
 CVCallDlg::CVCallDlg() : CVelmoBaseDlg(IDD, nullptr)

@@ -83,6 +83,7 @@ struct RecordingConversionHooks {
     void (*startNext)() = nullptr;
 };
 void SetRecordingConversionHooks(const RecordingConversionHooks& hooks);
+const RecordingConversionHooks& GetRecordingConversionHooks();
 
 class CVCallDlg : public CVelmoBaseDlg, public CObserver, public CGuiNotifier, public CDropTargetBinder {
 public:

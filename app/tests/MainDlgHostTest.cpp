@@ -6,6 +6,8 @@
 #include "app/VCallHostsRegistrar.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
+#include "app/tests/RecordingModuleWindows.h"
+#include "settings/SettingsDlg.h"
 #include "vcalldlg/VCallDlg.h"
 #include "vcall/AlertsMgr.h"
 #include "vcall/RecordingMgr.h"
@@ -24,7 +26,9 @@
 #include "platform/threads/MsgQueue.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
+#include "testing/ScriptedHosts.h"
 #include "testing/XmlReply.h"
+#include "vcall/CallRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -335,7 +339,6 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
     h.ApplyFacebookFriendGroup(contact.Get());
     EXPECT_FALSE(h.ShowConnectionLostDlg(nullptr));
     h.OnAIMsg(u"ann@velmo.test", u"home", nullptr, false);
-    h.SetGroupBy(1, true, true, true);
     h.SetMessageFromJabber(u"hello");
     EXPECT_EQ(h.BuddyListView(), 0u);
     h.UpdateSocialBanner();
@@ -588,4 +591,106 @@ TEST(MainDlgHost, CallControlReportsStatisticsAndWritesTheRunningRecording)
         SetRecordingAccess(nullptr);
     }
     QApplication::processEvents();
+}
+
+namespace {
+
+// The call window's window: it keeps the call-menu actions posted to it.
+class CallMenuWnd : public win::ui::Window {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_VCMENU) {
+            CObjPtr<CEvt_VCMENU> event(reinterpret_cast<CEvt_VCMENU*>(wParam));
+            actions.push_back(event->m_Action);
+            event->ReleaseObj();
+        }
+        return win::ui::Window::WindowProc(message, wParam, lParam);
+    }
+    std::vector<LONG> actions;
+};
+
+} // namespace
+
+// What the main window holds for its pop-ups, the video-message window and the call window's
+// questions, the added caller's billing, the command API's record, signed-in check and blocked
+// contacts: each from the live window, and the answers without a window once it is gone.
+TEST(MainDlgHost, TheWindowsOwnValuesAndCommandActionsComeFromTheLiveWindow)
+{
+    InitContactModel();
+    velmo_test::ScriptedDialogHost boxes;
+    CMainDlgHost host(nullptr, nullptr);
+    ASSERT_TRUE(host.Create());
+    CVelmoDlg* dlg = host.MainDlg();
+    ASSERT_NE(dlg, nullptr);
+    IMainDlgHost& h = host;
+
+    EXPECT_EQ(h.GetNotificationTimeout(), 30);
+    EXPECT_EQ(h.GetMaxVMsgLength(), 60u);
+    EXPECT_EQ(h.GetMaxVMsgReplyLength(), 60u);
+    EXPECT_EQ(h.GetRecordingValue(), 0);
+    EXPECT_EQ(h.GetSurveyRatio(true), 0);
+    dlg->m_nNotificationTimeout = 12;
+    dlg->m_dwMaxVMsgLength = 90;
+    dlg->m_dwMaxVMsgReplyLength = 45;
+    dlg->m_nRecordingValue = -1;
+    dlg->m_nSurveyRatio = 5;
+    dlg->m_nPhoneSurveyRatio = 3;
+    EXPECT_EQ(h.GetNotificationTimeout(), 12);
+    EXPECT_EQ(h.GetMaxVMsgLength(), 90u);
+    EXPECT_EQ(h.GetMaxVMsgReplyLength(), 45u);
+    EXPECT_EQ(h.GetRecordingValue(), -1);
+    EXPECT_EQ(h.GetSurveyRatio(false), 5);
+    EXPECT_EQ(h.GetSurveyRatio(true), 3);
+
+    // The telephone line added to the call and its billing.
+    EXPECT_EQ(h.GetAddCallerRate(), 0.0f);
+    EXPECT_FALSE(h.IsAddCallerCharged());
+    dlg->CallMgr().m_fPhoneRate = 0.25f;
+    dlg->CallMgr().m_bPhoneFromCredits = 1;
+    EXPECT_EQ(h.GetAddCallerRate(), 0.25f);
+    EXPECT_TRUE(h.IsAddCallerCharged());
+    EXPECT_FALSE(h.IsVideoMessageWindowBusy()) << "no video-message window";
+    EXPECT_TRUE(h.GetRoomName(u"r1").empty());
+
+    // Signed out: the box, over the main window, and no.
+    EXPECT_FALSE(h.CheckSignedIn());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, u"You must be logged in to complete the operation.");
+    dlg->m_bSignedIn = TRUE;
+    EXPECT_TRUE(h.CheckSignedIn());
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+
+    // "Manage blocked users" opens the settings' blocked page.
+    std::vector<std::pair<int, DWORD>> modules;
+    const ModuleFactories saved = CurrentModuleFactories();
+    CurrentModuleFactories().watchModuleRequest = [&](int module, CGUIUsers*, DWORD object, DWORD) {
+        modules.emplace_back(module, object);
+    };
+    CurrentModuleFactories().makeSettings = [] { return std::unique_ptr<CSettingsDlg>(); };
+    h.OnManageBlockedContacts();
+    CurrentModuleFactories() = saved;
+    ASSERT_EQ(modules.size(), 1u);
+    EXPECT_EQ(modules[0], (std::pair<int, DWORD>{MODULE_SETTINGS, 6}));
+
+    // RECORD: the call window is posted call-menu action 20; nothing without a call window.
+    h.OnCommandCallRecord();
+    auto call = std::make_unique<apptest::UpCallWindow<CallMenuWnd>>();
+    CallMenuWnd& window = call->window;
+    dlg->Modules().callWindow = std::move(call);
+    h.OnCommandCallRecord();
+    Pump();
+    EXPECT_EQ(window.actions, (std::vector<LONG>{20}));
+    EXPECT_TRUE(h.GetCallDevices().empty());
+    dlg->Modules().callWindow.reset();
+
+    dlg->DestroyWindow();
+    Pump();
+    ASSERT_EQ(h.MainDlg(), nullptr);
+    EXPECT_EQ(h.GetNotificationTimeout(), 30);
+    EXPECT_EQ(h.GetMaxVMsgLength(), 60u);
+    EXPECT_EQ(h.GetAddCallerRate(), 0.0f);
+    EXPECT_FALSE(h.CheckSignedIn());
+    EXPECT_EQ(boxes.boxes.size(), 1u);
+    GetUserDirectory().RemoveAll();
 }

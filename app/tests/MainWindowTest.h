@@ -1,10 +1,12 @@
 // Test support: a main window made on the offscreen platform, on the test's own loop, with recording
 // hosts and a recording XMPP context, in user folders of the test's own. A test's SetUp calls
-// StartMainWindow, fills the module factories it needs and calls MakeMainWindow; its TearDown ends
+// StartMainWindow, which assembles the program as its main does, and MakeMainWindow; its TearDown ends
 // with EndMainWindow, which puts the factories back.
 #pragma once
 
+#include "app/AppFactories.h"
 #include "app/ModuleWindows.h"
+#include "app/ProgramAssembly.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
 #include "im/tests/RecordingVelmoCtx.h"
@@ -33,8 +35,9 @@ protected:
         InitContactModel();
         GetSignedInUser()->SetJid(m_jid);
         saved = CurrentModuleFactories();
+        AssembleProgram();
     }
-    // Makes the window with the factories as the test filled them.
+    // Makes the window of the assembled program.
     bool MakeMainWindow()
     {
         host.dlg = &dlg;
@@ -47,6 +50,7 @@ protected:
         QApplication::processEvents();
         SetMainDlgHost(nullptr);
         CurrentModuleFactories() = saved;
+        SetAppFactories({});
         GetSignedInUser()->SetJid(u"");
         GetUserDirectory().RemoveAll();
         win::ui::SetProcessGuiLoop(nullptr);

@@ -5,6 +5,8 @@
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
 #include "app/tests/RecordingModuleWindows.h"
+#include "guidlgs/ChatEvents.h"
+#include "guiutils/GuiEvents.h"
 #include "model/GUIUsers.h"
 #include "services/CmdClientReplies.h"
 #include "services/Dialogs.h"
@@ -258,4 +260,32 @@ TEST_F(StartCallTest, TheConferenceRoomDialogIsShownOneAtATime)
     EXPECT_EQ(dlg->SendMessage(WM_ROOM_NOT_ACTIVE, 1, 0), 0);
     EXPECT_EQ(log, (std::vector<std::string>{"run 1", "end 1 2", "run 2"}));
     EXPECT_EQ(dlg->m_pConferenceRoom, nullptr);
+}
+
+// The chat window's two requests to the main window: its blocked-contact question is the main
+// window's own, answered 0 when the user keeps the contact blocked and 1 when none is blocked; its
+// Video call starts a call with its participants.
+TEST_F(StartCallTest, AChatWindowsBlockedQuestionAndVideoCallAreTheMainWindows)
+{
+    CVideoCallMgr& mgr = dlg->CallMgr();
+    mgr.m_SendCallOrigin = kNoOrigin;
+    CSubject chat;
+    chat.Attach(dlg.get());
+    CObjPtr<CGUIUsers> bob = Users({u"bob@velmo.test"});
+    bob->GetAt(0)->SetSubscriptionFlags(3 | 8);
+    boxes.answer = IDNO;
+    CObjPtr<CEvChat_ShowBlockedWarning> asked(new CEvChat_ShowBlockedWarning(bob.Get(), nullptr));
+    chat.Notify(asked.Get());
+    EXPECT_EQ(asked->m_Result, 0);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].rfind(u"Blocked contact: ", 0), 0u);
+    EXPECT_NE(bob->GetAt(0)->m_dwSubscription & 8, 0u) << "kept blocked";
+    CObjPtr<CEvChat_ShowBlockedWarning> free(new CEvChat_ShowBlockedWarning(Users({u"carol@velmo.test"}).Get(), nullptr));
+    chat.Notify(free.Get());
+    EXPECT_EQ(free->m_Result, 1);
+    EXPECT_EQ(boxes.shown.size(), 1u) << "nobody to ask about";
+
+    chat.Notify(CObjPtr<CEvGEN_StartVideoCall>(new CEvGEN_StartVideoCall(Users({u"carol@velmo.test"}).Get())).Get());
+    EXPECT_NE(mgr.m_SendCallOrigin, kNoOrigin) << "a call was placed";
+    chat.Detach(dlg.get());
 }

@@ -16,6 +16,7 @@
 #include "runtime/SettingsReg.h"
 #include "services/MainDlg.h"
 #include "testing/EnvGuard.h"
+#include "testing/ScriptedHosts.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,8 @@ namespace {
 
 // The main window as the pop-ups see it: contacts made on demand, the rooms' names, a painter for the
 // emoticons that fills their cell, and the closings it is told of.
-class PopupHost : public IMainDlgHost {
+class PopupHost : public velmo_test::ScriptedMainDlgHost {
 public:
-    CVelmoDlg* MainDlg() override { return nullptr; }
-    void DisconnectAll(CVelmoDlg*) override {}
     CGUIUser* GetUserById(const std::u16string& jid) override
     {
         auto* user = new CGUIUser;

@@ -7,6 +7,7 @@
 #include "services/MainDlg.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
+#include "testing/ScriptedHosts.h"
 
 #include <QTimer>
 
@@ -18,10 +19,8 @@ namespace {
 
 using win::ui::GuiLoopKind;
 
-class ModuleHost : public IMainDlgHost {
+class ModuleHost : public velmo_test::ScriptedMainDlgHost {
 public:
-    CVelmoDlg* MainDlg() override { return nullptr; }
-    void DisconnectAll(CVelmoDlg*) override {}
     void OnModuleIsClosing(int module, LPARAM value) override { closings.emplace_back(module, value); }
     std::vector<std::pair<int, LPARAM>> closings;
 };

@@ -5,6 +5,7 @@
 #include "model/GUIUser.h"
 #include "model/GUIUsers.h"
 #include "services/MainDlg.h"
+#include "testing/ScriptedHosts.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,8 @@ namespace {
 
 // The main window's look-up of contacts by user name (domain "" only), each answer with a reference
 // for the caller.
-struct ContactsHost : IMainDlgHost {
+struct ContactsHost : velmo_test::ScriptedMainDlgHost {
     std::map<std::u16string, CObjPtr<CGUIUser>> users;
-    CVelmoDlg* MainDlg() override { return nullptr; }
-    void DisconnectAll(CVelmoDlg*) override {}
     CGUIUser* GetUserByIdAndDomain(const std::u16string& id, const std::u16string& domain) override
     {
         auto it = users.find(id);

@@ -3,6 +3,7 @@
 #include "runtime/MapObject.h"
 #include "runtime/UnknownGeneric.h"
 #include "runtime/VectorObject.h"
+#include "testing/ScriptedHosts.h"
 
 #include <gtest/gtest.h>
 
@@ -212,12 +213,7 @@ TEST(CUnknownGeneric, AnswersOnlyIUnknown)
 }
 
 namespace {
-struct Host : IMainDlgHost {
-    CVelmoDlg* dlg = nullptr;
-    int disconnects = 0;
-    CVelmoDlg* MainDlg() override { return dlg; }
-    void DisconnectAll(CVelmoDlg*) override { ++disconnects; }
-};
+using Host = velmo_test::ScriptedMainDlgHost;
 } // namespace
 
 TEST(GetMainDlg, AnswersOnlyTheMainDialogOfARegisteredHost)

@@ -2,6 +2,7 @@
 
 #include "services/MainDlg.h"
 #include "services/Activity.h"
+#include "testing/ScriptedHosts.h"
 
 #include <stdexcept>
 #include <thread>
@@ -145,11 +146,8 @@ TEST_P(GuiTaskQueueTest, ThrowingTaskGoesToItsErrorHandlerAndTheNextRuns)
     EXPECT_EQ(ran, (std::vector<int>{0}));
 }
 
-struct SignOutHost : IMainDlgHost {
-    CVelmoDlg* dlg = reinterpret_cast<CVelmoDlg*>(this);
-    int disconnects = 0;
-    CVelmoDlg* MainDlg() override { return dlg; }
-    void DisconnectAll(CVelmoDlg*) override { ++disconnects; }
+struct SignOutHost : velmo_test::ScriptedMainDlgHost {
+    SignOutHost() { dlg = reinterpret_cast<CVelmoDlg*>(this); }
 };
 
 TEST_P(GuiTaskQueueTest, UnhandledErrorsSignOutOnlyWithDumpErrors)

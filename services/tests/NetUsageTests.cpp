@@ -3,6 +3,7 @@
 #include "services/MainDlg.h"
 #include "runtime/ThreadCtx.h"
 #include "testing/WaitLimit.h"
+#include "testing/ScriptedHosts.h"
 
 #include <chrono>
 #include <future>
@@ -174,10 +175,11 @@ TEST_P(NetUsageTest, SoftAbortKeepsOnlyRequestsWaitingForTheirReply)
     }
 }
 
-struct SignOutHost : IMainDlgHost {
-    std::atomic<int> disconnects{0};
+// The sign-out is asked for on the worker: its count is atomic.
+struct SignOutHost : velmo_test::ScriptedMainDlgHost {
+    std::atomic<int> signOuts{0};
     CVelmoDlg* MainDlg() override { return reinterpret_cast<CVelmoDlg*>(this); }
-    void DisconnectAll(CVelmoDlg*) override { ++disconnects; }
+    void DisconnectAll(CVelmoDlg*) override { ++signOuts; }
 };
 
 // A plain runtime task (not a CTaskEx) that fails on the worker.
@@ -218,18 +220,18 @@ TEST_P(NetUsageTest, WorkerErrorsReachTheGuiThreadAndTheWorkerGoesOn)
     ComPtr<CTaskEx> failing(new FnTaskEx([](IUnknown*) { throw std::runtime_error("worker task failed"); }));
     failing->PostToWorker(usage);
     WorkerBarrier();
-    EXPECT_EQ(host.disconnects, 0);
+    EXPECT_EQ(host.signOuts, 0);
 
     SetDumpErrors(1);
     ComPtr<CTaskEx> again(new FnTaskEx([](IUnknown*) { SYSUtils::RaiseHResult(E_FAIL); }));
     again->PostToWorker(usage);
     WorkerBarrier();
-    EXPECT_EQ(host.disconnects, 1) << "a CTaskEx error signs out";
+    EXPECT_EQ(host.signOuts, 1) << "a CTaskEx error signs out";
 
     // Other tasks on the worker reach the filter installed by the worker's first task.
     WorkerRuntime::Instance()->Worker()->Push(ComPtr<SYSUtils::ITaskProcessor::ITask>(new FailingPlainTask));
     WorkerBarrier();
-    EXPECT_EQ(host.disconnects, 2) << "the worker's error filter takes the same path";
+    EXPECT_EQ(host.signOuts, 2) << "the worker's error filter takes the same path";
 
     usage.Abort();
     SetMainDlgHost(nullptr);

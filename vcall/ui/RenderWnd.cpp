@@ -109,6 +109,8 @@ Qt::CursorShape ShapeOf(HCURSOR cursor)
 
 void SetBannerMaker(BannerMaker maker) { Maker() = std::move(maker); }
 
+bool HasBannerMaker() { return static_cast<bool>(Maker()); }
+
 std::shared_ptr<IBanner> MakeBanner() { return Maker() ? Maker()() : nullptr; }
 
 HWND CRenderWnd::KeyHookWindow() { return Hook() ? Hook()->Window() : nullptr; }

@@ -59,6 +59,7 @@ public:
 // the program links the browser engine. Without one no banner is made.
 using BannerMaker = std::function<std::shared_ptr<IBanner>()>;
 void SetBannerMaker(BannerMaker maker);
+bool HasBannerMaker();
 // A new banner pane from the registered maker; null without one (the call window's banner pane too).
 std::shared_ptr<IBanner> MakeBanner();
 

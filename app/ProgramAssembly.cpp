@@ -1,0 +1,139 @@
+#include "app/ProgramAssembly.h"
+
+#include "app/AppFactories.h"
+#include "app/CmdWnd.h"
+#include "app/MainDlgHost.h"
+#include "app/VelmoDlg.h"
+#include "devices/VideoCapMgr.h"
+#include "devices/VideoCapMgrIface.h"
+#include "guidlgs/InCallWindows.h"
+#include "guidlgs/RecipientDlgs.h"
+#include "guidlgs/VMsgWnd.h"
+#include "guiutils/FileDialogEx.h"
+#include "model/FolderDialogEx.h"
+#include "platform/video/DeviceRegistry.h"
+#include "platform/video/PatternSource.h"
+#include "recording/RecordingConversion.h"
+#include "render/D3DProbes.h"
+#include "rosterui/DialerDlgEx.h"
+#include "rosterui/DialerPages.h"
+#include "settings/SettingsPages.h"
+#include "vcall/ui/RenderWnd.h"
+#include "vcall/ui/banner/BannerWrapper.h"
+#include "vcalldlg/VCallDlg.h"
+
+#include <Poco/Net/FTPStreamFactory.h>
+#include <Poco/Net/HTTPSStreamFactory.h>
+#include <Poco/Net/HTTPStreamFactory.h>
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+// The URI stream opener's factories, registered once per process.
+void RegisterStreamFactories()
+{
+    static const bool registered = [] {
+        Poco::Net::HTTPStreamFactory::registerFactory();
+        Poco::Net::HTTPSStreamFactory::registerFactory();
+        Poco::Net::FTPStreamFactory::registerFactory();
+        return true;
+    }();
+    (void)registered;
+}
+
+void RegisterSyntheticCamera()
+{
+    static const bool registered = [] {
+        video::RegisterVideoInputDevice({u"", u"Synthetic Camera", [](IBaseFilter** out) {
+                                             *out = video::CreatePatternSource(video::DefaultPatternFormats());
+                                             return *out ? S_OK : E_FAIL;
+                                         }});
+        return true;
+    }();
+    (void)registered;
+}
+
+AppFactories ProgramAppFactories()
+{
+    AppFactories factories;
+    factories.makeCmdWnd = [] { return std::make_unique<CCmdWnd>(); };
+    factories.makeMainDlg = [](CJabberCtxVelmo* jabber, CJabberCtxFacebook* social) {
+        return std::make_unique<CMainDlgHost>(jabber, social);
+    };
+    // The stand-alone player of a message file given as the first argument: the video-message window
+    // in its viewer mode, run modally.
+    factories.runVideoMessageViewer = [](const std::u16string& file) {
+        CVMsgWnd player(CVMsgWnd::kModeViewer, nullptr);
+        player.SetFilePath(file);
+        player.DoModal();
+    };
+    factories.stopRecordingConversion = &StopRecordingConversion;
+    factories.startNextRecordingConversion = &StartNextRecordingConversion;
+    return factories;
+}
+
+ModuleFactories ProgramModuleFactories(const ProgramEdges& edges)
+{
+    ModuleFactories f = DefaultModuleFactories();
+    f.check3DSupport = edges.check3DSupport ? edges.check3DSupport : std::function<int()>(&RenderEngine::Check3DSupport);
+    if (edges.playSound)
+        f.playSound = edges.playSound;
+    f.readVideoMessageState = edges.readVideoMessageState ? edges.readVideoMessageState : [](const CVMsgWnd& window) {
+        return VideoMessageState{window.IsRecorderReady(), window.GetStatus()};
+    };
+    // The clients attached to the desktop command window follow every chat window's session.
+    f.observeChat = [](CSubject* chat, bool attach) {
+        if (IAppCmdWnd* commands = CVelmoDlg::s_pCommandWindow)
+            commands->ObserveChatSession(chat, attach);
+    };
+    return f;
+}
+
+} // namespace
+
+void AssembleProgram(const ProgramEdges& edges)
+{
+    if (edges.syntheticCamera)
+        RegisterSyntheticCamera();
+    SetAppFactories(ProgramAppFactories());
+    CurrentModuleFactories() = ProgramModuleFactories(edges);
+    // The call window pauses the conversion of recorded calls while it is open.
+    SetRecordingConversionHooks({&SetRecordingConversionPaused, &StartNextRecordingConversion});
+    RegisterStreamFactories();
+    RegisterDesktopFolderPicker(true);
+    RegisterDialerPhonePage();
+    RegisterContactDialogs();
+    RegisterVideoCapMgrMaker();
+    // The full-screen window's banner pane.
+    VelmoUI::UseBannerWrapper();
+}
+
+void ForEachProgramSlot(const std::function<void(const std::string& name, bool filled)>& visit)
+{
+    const AppFactories& app = GetAppFactories();
+    visit("AppFactories.makeCmdWnd", static_cast<bool>(app.makeCmdWnd));
+    visit("AppFactories.makeMainDlg", static_cast<bool>(app.makeMainDlg));
+    visit("AppFactories.runVideoMessageViewer", static_cast<bool>(app.runVideoMessageViewer));
+    visit("AppFactories.stopRecordingConversion", static_cast<bool>(app.stopRecordingConversion));
+    visit("AppFactories.startNextRecordingConversion", static_cast<bool>(app.startNextRecordingConversion));
+    ForEachRow(CurrentModuleFactories(),
+               [&](const char* name, bool filled) { visit(std::string("ModuleFactories.") + name, filled); });
+    ForEachDialerMaker([&](const char* name, bool filled) { visit(std::string("dialer page ") + name, filled); });
+    const incall::InCallWindowMakers& inCall = incall::GetInCallWindowMakers();
+    visit("in-call window desktopView", static_cast<bool>(inCall.desktopView));
+    visit("in-call window sharingArea", static_cast<bool>(inCall.sharingArea));
+    visit("in-call window dialer", static_cast<bool>(inCall.dialer));
+    visit("in-call window runSharingNotice", static_cast<bool>(inCall.runSharingNotice));
+    visit("in-call window runChangeDisplayPicture", static_cast<bool>(inCall.runChangeDisplayPicture));
+    const auto& pages = SettingsPageMakers();
+    for (size_t i = 0; i < pages.size(); ++i)
+        visit("settings page " + std::to_string(i), static_cast<bool>(pages[i]));
+    const RecordingConversionHooks& hooks = GetRecordingConversionHooks();
+    visit("recording conversion setPaused", hooks.setPaused != nullptr);
+    visit("recording conversion startNext", hooks.startNext != nullptr);
+    visit("banner maker", VelmoUI::HasBannerMaker());
+    visit("camera capture maker", HasCameraCaptureMaker());
+    visit("folder picker", HasFolderPicker());
+}

@@ -1,0 +1,128 @@
+// The program as its main assembles it: every factory row, maker slot and host is filled, except the
+// windows that are still to come, each named with the subject that brings it.
+#include "app/ProgramAssembly.h"
+
+#include "app/AppFactories.h"
+#include "app/ModuleWindows.h"
+#include "app/tests/AppTestEnv.h"
+#include "model/GUIUsers.h"
+#include "platform/ui/QtLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+const char* const kNoPart = "no Part specifies it";
+
+// The slots the assembly leaves empty, each with the subject that fills it (and removes it here).
+const std::map<std::string, std::string>& Unfilled()
+{
+    static const std::map<std::string, std::string> list = {
+        {"ModuleFactories.makeConferenceRoom", "The video chat room notice"},
+        {"ModuleFactories.makeEditPhoneItem", "The phone-book entry editor"},
+        {"ModuleFactories.makeNoResponse", "The no-response and phone-call chooser"},
+        {"ModuleFactories.makeSendLinkPhoneUser", "Sending the Call Me link to a phone-book contact"},
+        {"ModuleFactories.makeWebPopup", "Pre-roll and end-of-call pages; survey and tips page"},
+        {"ModuleFactories.makeInviteSocialUsers", "Social-network dialogs: inviting chat contacts"},
+        {"ModuleFactories.makeAddContactsAfterCall", "Adding contacts after a call or chat"},
+        {"ModuleFactories.makeNewPhoneEntry", "New phone entry dialog"},
+        {"ModuleFactories.makeReportAbuse", "Report-abuse page"},
+        {"ModuleFactories.makeUpgradeVersion", "The forced upgrade dialog"},
+        {"ModuleFactories.runSignUp", std::string("module 54 CSignUpDlg: ") + kNoPart},
+        {"ModuleFactories.runUnlinkFacebookAccount", "Social-network dialogs: unlinking the account"},
+        {"ModuleFactories.runLinkFacebookAccount", "Social-network dialogs: linking the account"},
+        {"ModuleFactories.makeWatchTogetherSearch", "The watch-together video picker"},
+        {"ModuleFactories.makeEditMyCard", std::string("module 23 CEditMyCardWnd: ") + kNoPart},
+        {"ModuleFactories.runForgotPassword", "The forgotten-password dialog"},
+        {"ModuleFactories.runAddFriends", "Add-friends hub"},
+        {"module window 10", "History windows: video messages"},
+        {"module window 11", "History windows: the call history window"},
+        {"module window 12", "Recorded calls window"},
+        {"module window 13", "Phone-book window"},
+        {"module window 14", "History windows: received files"},
+        {"module window 24", std::string("module 24 CChangeMyPasswordDlg: ") + kNoPart},
+        {"module window 25", "The about box"},
+        {"module window 26", "The update check dialog"},
+        {"module window 27", "The contact card"},
+        {"module window 31", "The display-picture window"},
+        {"module window 37", "The consent of an outside program"},
+        {"module window 38", "The welcome window"},
+        {"module window 47", "Chat history window"},
+        {"module window 49", "Add-phone-number dialog"},
+        {"module window 51", "Phone-book update dialog"},
+        {"dialer page ContactListDialerMaker", "Manual dialer of the contact-list pane"},
+        {"dialer page PickerLinkPageMaker", "The call-me link panel"},
+        {"dialer page DialerUtilsPanelMaker", "The dialer's utilities panel"},
+        {"dialer page ImportPhoneNumbersDialogMaker", "Importing phone numbers from Outlook"},
+        {"in-call window desktopView", "Screen sharing windows: the desktop viewer"},
+        {"in-call window sharingArea", "Screen sharing windows: the sharing-area frame"},
+        {"in-call window runSharingNotice", "Screen sharing windows: the screen-sharing notice"},
+        {"in-call window dialer", "In-call windows: the dial pad"},
+        {"in-call window runChangeDisplayPicture", "In-call windows: change display picture"},
+        {"settings page 0", "Settings pages: Startup"},
+        {"settings page 1", "Settings pages: Audio and video"},
+        {"settings page 2", "Settings pages: Text chat"},
+        {"settings page 3", "Settings pages with a data folder: Received files"},
+        {"settings page 4", "Settings pages with a data folder: Video messages"},
+        {"settings page 5", "Settings pages: Personal"},
+        {"settings page 6", "Settings pages: Blocked users"},
+        {"settings page 7", "Settings pages: Video call settings"},
+        {"settings page 8", "Settings pages with a data folder: Recorded calls"},
+        {"settings page 9", "Settings pages: Call Me link"},
+        {"settings page 10", "Settings pages: Alerts"},
+        {"settings page 11", "Settings pages: Sounds"},
+        {"settings page 12", "Settings pages: E-mails"},
+        {"settings page 13", "Settings pages: Connection"},
+        {"settings page 14", "Settings pages: Support"},
+    };
+    return list;
+}
+
+// The single-window modules made through the one row of module windows.
+constexpr int kSingleWindowModules[] = {10, 11, 12, 13, 14, 24, 25, 26, 27, 31, 37, 38, 47, 49, 51};
+
+class ProgramAssembly : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        win::ui::SetProcessGuiLoop(&qt);
+        InitContactModel();
+        saved = CurrentModuleFactories();
+    }
+    void TearDown() override
+    {
+        CurrentModuleFactories() = saved;
+        SetAppFactories({});
+        GetUserDirectory().RemoveAll();
+        win::ui::SetProcessGuiLoop(nullptr);
+    }
+
+    apptest::UserFolders folders{"vasm"};
+    win::ui::QtLoop qt;
+    ModuleFactories saved;
+};
+
+TEST_F(ProgramAssembly, FillsEverySlotButTheWindowsStillToCome)
+{
+    AssembleProgram();
+    std::set<std::string> empty;
+    ForEachProgramSlot([&](const std::string& name, bool filled) {
+        if (!filled)
+            empty.insert(name);
+    });
+    const auto& make = CurrentModuleFactories().makeModuleWindow;
+    for (int module : kSingleWindowModules)
+        if (!make || !make(module))
+            empty.insert("module window " + std::to_string(module));
+    // A slot filled since is taken off the list; an empty slot not on it is a window no user reaches.
+    for (const std::string& name : empty)
+        EXPECT_TRUE(Unfilled().count(name)) << name << " is left empty";
+    for (const auto& [name, subject] : Unfilled())
+        EXPECT_TRUE(empty.count(name)) << name << " is filled now: take it off the list (" << subject << ")";
+}
+
+} // namespace

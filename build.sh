@@ -5,7 +5,7 @@ cd "$(dirname "$0")"
 
 # Every Debian package the build and the tests need.
 PACKAGES=(
-  cmake ninja-build ccache g++ pkg-config git mold
+  cmake ninja-build ccache g++ pkg-config git mold openbox
   libgtest-dev libgmock-dev libbenchmark-dev libhttp-parser-dev
   libssl-dev openssl zlib1g-dev libexpat1-dev libpoco-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev
@@ -61,7 +61,7 @@ configure() { # dir, extra cmake args...
 }
 
 build() {
-  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_TESTS=OFF
+  configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMO_TESTS=OFF -DVELMO_GLOB_CHECK=OFF
   cmake --build build -j "$JOBS"
 }
 

@@ -59,6 +59,8 @@ const std::map<UINT, std::vector<MenuTemplateItem>>& Resources()
                   Item(164, u"Settings"),
                   Separator(),
                   Item(165, u"Log out"),
+                  Separator(),
+                  Item(166, u"Exit"),
               })},
         {158, Resource({
                   Item(172, u"Search for friends"),

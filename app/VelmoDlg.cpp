@@ -26,6 +26,7 @@
 #include "platform/threads/Handle.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TrayIcon.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "runtime/Log.h"
 #include "runtime/SysUtils.h"
@@ -592,8 +593,12 @@ void CVelmoDlg::OnSize(UINT kind, int cx, int cy)
 
 LRESULT CVelmoDlg::OnClose(WPARAM, LPARAM)
 {
-    // Closing keeps the program running in the tray.
-    hide();
+    // Closing keeps the program running in the tray. A desktop without a notification area has no
+    // icon to bring a hidden window back: there the window is minimised, to stay in the task list.
+    if (win::ui::TrayIcon::IsAvailable())
+        hide();
+    else
+        showMinimized();
     return 0;
 }
 

@@ -318,7 +318,8 @@ int CVelmoDlg::CreateVideoCallDlg(CGUIUsers* users, CGUIUsers* secondUsers)
                 call.AddAlert(kAlert3DFails, true);
             else if (probe == RenderEngine::kDirect3DMissing)
                 call.AddAlert(kAlert3DMissing, true);
-            call.Window()->show();
+            // Shown as the active window, with the keyboard once it is on the screen.
+            BringToFront(call.Window());
         }
         SetCameraInUseState(kCameraVideoCall, false);
         return 0;

@@ -25,6 +25,7 @@ constexpr Accelerator kAccelerators[] = {
     {true, true, false, 'F', 125},  {true, true, false, 'M', 190},  {true, true, false, 'T', 123},
     {true, true, false, 'D', 172},  {false, false, true, 'O', 116}, {false, false, true, 'C', 117},
     {false, false, true, 'A', 118}, {false, false, true, 'H', 119}, {false, false, true, 'S', 164},
+    {true, false, false, 'Q', 166},
 };
 
 // Partner links of the help menu and the password page.

@@ -370,6 +370,7 @@ void CVelmoDlg::BuildAccountMenu(HMENU menu, int presence)
     BuildLanguageMenu(FindSubmenu(menu, 229));
     SetText(menu, 164, u"&Settings");
     SetText(menu, 165, m_bSignedIn ? u"Log &out" : m_pLoginDlg && m_pLoginDlg->m_bSigningIn ? u"Ca&ncel" : u"Log &in");
+    SetText(menu, 166, u"E&xit");
 
     const CGlobalParams* params = CGlobalParams::GetInstance();
     // 1. The own room has a page of its own where rooms are a feature.

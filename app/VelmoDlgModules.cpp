@@ -30,6 +30,7 @@
 #include "model/MsgCatalog.h"
 #include "model/VCLRMgr.h"
 #include "model/WebAddress.h"
+#include "model/WindowHelpers.h"
 #include "platform/ui/Messages.h"
 #include "platform/win/Text.h"
 #include "runtime/XmlDom.h"
@@ -42,6 +43,8 @@
 #include "services/AppShell.h"
 #include "vcall/CallHosts.h"
 #include "vcall/VideoCallMgr.h"
+
+#include <QWindow>
 
 #include <algorithm>
 #include <filesystem>
@@ -527,7 +530,10 @@ void CVelmoDlg::BringToFront(win::ui::Window* window)
         window->showNormal();
     window->show();
     window->raise();
-    window->activateWindow();
+    if (QWindow* handle = window->windowHandle())
+        BringWindowToForeground(handle);
+    else
+        window->activateWindow();
 }
 
 win::ui::Window* CVelmoDlg::ShowModule(int module, CGUIUsers* users, const std::u16string& text,
@@ -624,12 +630,14 @@ win::ui::Window* CVelmoDlg::ShowChatModule(CGUIUsers* users, const std::u16strin
 
     const int shift = 15 * before - 15;
     chat->move(chat->pos() + QPoint(shift, shift));
-    BringToFront(chat);
     if (text2 == u"Minimized") {
+        // A chat opened by an incoming message waits minimised and leaves the keyboard where the user
+        // is typing; one the user opens comes to the front with the keyboard.
+        chat->setAttribute(Qt::WA_ShowWithoutActivating);
         chat->showMinimized();
         chat->SetTimer(kChatFlashTimer, kChatMinimizedTimerMs);
-    } else if (chat->isMinimized()) {
-        chat->showNormal();
+    } else {
+        BringToFront(chat);
     }
 
     if (users && users->GetCount() == 1) {

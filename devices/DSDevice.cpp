@@ -1,12 +1,29 @@
 #include "devices/DSDevice.h"
 
 #include "platform/win/Text.h"
+#include "runtime/Log.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-DSDeviceList::DSDeviceList() : DSDeviceList(audio::CurrentBackend()) {}
+namespace {
+
+// The sound library's complaints, in the program's log.
+void LogAudioDiagnostic(const std::string& text)
+{
+    LogWrite(LOG_SITE_NAMED("dsdv", u"DSDevice", LOG_WARNING), u"%s", win::Utf8ToUtf16(text).c_str());
+}
+
+std::shared_ptr<audio::IBackend> LoggedBackend()
+{
+    audio::SetDiagnosticSink(&LogAudioDiagnostic);
+    return audio::CurrentBackend();
+}
+
+} // namespace
+
+DSDeviceList::DSDeviceList() : DSDeviceList(LoggedBackend()) {}
 
 DSDeviceList::DSDeviceList(std::shared_ptr<audio::IBackend> backend) : m_backend(std::move(backend)) { Refresh(); }
 

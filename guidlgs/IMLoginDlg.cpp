@@ -15,6 +15,7 @@
 #include "runtime/SettingsReg.h"
 #include "services/MainDlg.h"
 #include "services/SoapMethods.h"
+#include "vcall/VideoCallMgr.h"
 
 #include <QKeyEvent>
 
@@ -355,6 +356,9 @@ void CIMLoginDlg::OnSoapRes(NETUtils::IXmlNamedNode* result)
         SetLoginStatus(1);
         return;
     }
+    // Calls know the signed-in user as their own participant, under the address just taken.
+    if (CVideoCallMgr* calls = GetVideoCallMgr())
+        calls->RefreshOwnParticipant();
     if (IMainDlgHost* host = GetMainDlgHost())
         host->OnSignInCompleted();
 }

@@ -1,18 +1,58 @@
 #include "model/WindowHelpers.h"
 
+#include <QEvent>
+#include <QMetaObject>
 #include <QWindow>
 #include <QtCore/qglobal.h>
 
 #include <memory>
 
+namespace {
+
+// Asks for the keyboard once its window is on the screen. Asked before the window is mapped, the
+// request is lost where no window manager gives a newly mapped window the focus.
+constexpr const char* kActivatorName = "velmo-activate-when-exposed";
+
+class ActivateWhenExposed : public QObject {
+public:
+    explicit ActivateWhenExposed(QWindow* window) : QObject(window)
+    {
+        setObjectName(QString::fromLatin1(kActivatorName));
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (window && event->type() == QEvent::Expose && window->isExposed()) {
+            window->removeEventFilter(this);
+            // After the window's own handling of the exposure, which maps it.
+            // A window minimised or hidden in the meantime stays so.
+            QMetaObject::invokeMethod(
+                window,
+                [window] {
+                    if (window->isVisible() && !(window->windowStates() & Qt::WindowMinimized))
+                        window->requestActivate();
+                },
+                Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 void BringWindowToForeground(QWindow* window)
 {
     if (!window)
         return;
-    window->requestActivate();
     if (window->windowStates() & Qt::WindowMinimized)
         window->showNormal();
     window->raise();
+    if (window->isExposed())
+        window->requestActivate();
+    else if (!window->findChild<QObject*>(QString::fromLatin1(kActivatorName), Qt::FindDirectChildrenOnly))
+        new ActivateWhenExposed(window);
 }
 
 int RepaintScreenRegion(const QRegion& region)

@@ -18,7 +18,9 @@ class QWindow;
 inline constexpr UINT kCountryFlagsResource = 2217;
 inline constexpr int kCountryFlagSize = 16;
 
-// Activates the window, restores it when minimised and raises it above the others.
+// Restores the window when minimised, raises it above the others and activates it: at once when it is
+// on the screen, else as soon as it is (the keyboard then goes to it, with or without a window
+// manager).
 void BringWindowToForeground(QWindow* window);
 
 // Shows, for each rectangle of the region (screen coordinates), a frameless popup of exactly that

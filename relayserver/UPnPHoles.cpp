@@ -78,6 +78,8 @@ void CUPnPHoles::OpenAll(int discoverWaitMs)
 {
     m_open = 1;
     const std::unique_ptr<Router> router = m_routerLibrary ? nullptr : Router::Discover(discoverWaitMs);
+    if (!router && !m_routerLibrary)
+        LogWrite(UPNP_SITE(LOG_INFO), u"no UPnP router found");
     if (router && m_open) {
         const Router::Lookup tcp = Check(*router, m_mainPort, Protocol::Tcp);
         const Router::Lookup udp = Check(*router, m_mainPort, Protocol::Udp);

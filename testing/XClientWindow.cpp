@@ -55,7 +55,7 @@ bool XClientWindow::Open(const std::string& display)
     return XTestQueryExtension(d, &event, &error, &major, &minor) == True;
 }
 
-bool XClientWindow::Find(pid_t pid, const XClientWindow* besides, int minWidth)
+bool XClientWindow::Find(pid_t pid, const XClientWindow* besides, int minWidth, const std::string& titlePrefix)
 {
     if (!m_display || m_dead)
         return false;
@@ -66,18 +66,44 @@ bool XClientWindow::Find(pid_t pid, const XClientWindow* besides, int minWidth)
     m_window = 0;
     if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count))
         return false;
-    for (unsigned int i = 0; i < count && !m_window; ++i) {
-        XWindowAttributes a{};
-        if ((!besides || children[i] != besides->m_window) && PidOf(d, children[i]) == static_cast<unsigned long>(pid) &&
-            XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width >= minWidth)
-            m_window = children[i];
-    }
+    for (unsigned int i = 0; i < count && !m_window; ++i)
+        m_window = FindIn(children[i], pid, besides, minWidth, titlePrefix, 2);
     if (children)
         XFree(children);
     return m_window != 0;
 }
 
-bool XClientWindow::WaitFor(pid_t pid, int limitMs, const XClientWindow* besides, int minWidth)
+unsigned long XClientWindow::FindIn(unsigned long window, pid_t pid, const XClientWindow* besides, int minWidth,
+                                    const std::string& titlePrefix, int depth)
+{
+    Display* d = static_cast<Display*>(m_display);
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, window, &a) || a.map_state != IsViewable)
+        return 0;
+    if (PidOf(d, window) == static_cast<unsigned long>(pid))
+        return (!besides || window != besides->m_window) && a.width >= minWidth &&
+                       TitleOf(window).rfind(titlePrefix, 0) == 0
+                   ? window
+                   : 0;
+    // A window manager puts each top-level window into a frame of its own: the program's window is
+    // a child of the frame (or of a child of it).
+    if (depth == 0)
+        return 0;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, window, &root, &parent, &children, &count))
+        return 0;
+    unsigned long found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i)
+        found = FindIn(children[i], pid, besides, minWidth, titlePrefix, depth - 1);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+bool XClientWindow::WaitFor(pid_t pid, int limitMs, const XClientWindow* besides, int minWidth,
+                            const std::string& titlePrefix)
 {
     if (!m_display)
         return false;
@@ -85,11 +111,12 @@ bool XClientWindow::WaitFor(pid_t pid, int limitMs, const XClientWindow* besides
     XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask | PropertyChangeMask);
     XSync(d, False);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!Find(pid, besides, minWidth)) {
+    while (!Find(pid, besides, minWidth, titlePrefix)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0 || m_dead)
             return false;
-        WaitEvents(static_cast<int>(left.count()));
+        // A title set on a window already mapped sends the root window no event: looked at again.
+        WaitEvents(static_cast<int>(std::min<long long>(left.count(), 100)));
     }
     return true;
 }
@@ -162,14 +189,23 @@ bool XClientWindow::Geometry(int& x, int& y, int& width, int& height)
 
 void XClientWindow::Click(int x, int y)
 {
-    int left = 0, top = 0, width = 0, height = 0;
-    if (!Geometry(left, top, width, height))
+    if (!Hover(x, y))
         return;
     Display* d = static_cast<Display*>(m_display);
-    XTestFakeMotionEvent(d, DefaultScreen(d), left + x, top + y, CurrentTime);
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XSync(d, False);
+}
+
+bool XClientWindow::Hover(int x, int y)
+{
+    int left = 0, top = 0, width = 0, height = 0;
+    if (!Geometry(left, top, width, height))
+        return false;
+    Display* d = static_cast<Display*>(m_display);
+    XTestFakeMotionEvent(d, DefaultScreen(d), left + x, top + y, CurrentTime);
+    XSync(d, False);
+    return true;
 }
 
 void XClientWindow::Type(const std::string& text)
@@ -187,6 +223,112 @@ void XClientWindow::Type(const std::string& text)
         XTestFakeKeyEvent(d, key, False, CurrentTime);
     }
     XSync(d, False);
+}
+
+void XClientWindow::Key(const std::string& name, bool ctrl)
+{
+    if (!m_display || m_dead)
+        return;
+    Display* d = static_cast<Display*>(m_display);
+    const KeySym symbol = XStringToKeysym(name.c_str());
+    const KeyCode key = symbol == NoSymbol ? 0 : XKeysymToKeycode(d, symbol);
+    const KeyCode control = XKeysymToKeycode(d, XK_Control_L);
+    if (!key || (ctrl && !control))
+        return;
+    if (ctrl)
+        XTestFakeKeyEvent(d, control, True, CurrentTime);
+    XTestFakeKeyEvent(d, key, True, CurrentTime);
+    XTestFakeKeyEvent(d, key, False, CurrentTime);
+    if (ctrl)
+        XTestFakeKeyEvent(d, control, False, CurrentTime);
+    XSync(d, False);
+}
+
+std::string XClientWindow::Title()
+{
+    if (!m_window || m_dead)
+        return {};
+    return TitleOf(m_window);
+}
+
+std::string XClientWindow::TitleOf(unsigned long window)
+{
+    Display* d = static_cast<Display*>(m_display);
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    const Atom property = XInternAtom(d, "_NET_WM_NAME", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(d, window, property, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
+            Success &&
+        data && format == 8)
+        title.assign(reinterpret_cast<const char*>(data), items);
+    if (data)
+        XFree(data);
+    if (title.empty()) {
+        char* name = nullptr;
+        if (XFetchName(d, window, &name) && name)
+            title = name;
+        if (name)
+            XFree(name);
+    }
+    return title;
+}
+
+bool XClientWindow::HasFocus()
+{
+    if (!m_window || m_dead)
+        return false;
+    Display* d = static_cast<Display*>(m_display);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    // The focus may be on the window itself or on a child of it (a toolkit's focus proxy).
+    while (focus != None && focus != PointerRoot) {
+        if (focus == m_window)
+            return true;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, focus, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        if (parent == root)
+            return false;
+        focus = parent;
+    }
+    return false;
+}
+
+bool XClientWindow::WaitForWindowManager(int limitMs)
+{
+    if (!m_display || m_dead)
+        return false;
+    Display* d = static_cast<Display*>(m_display);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask | PropertyChangeMask);
+    XSync(d, False);
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    for (;;) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                              &items, &after, &data) == Success &&
+                           data && items == 1;
+        if (data)
+            XFree(data);
+        if (found)
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || m_dead)
+            return false;
+        WaitEvents(static_cast<int>(left.count()));
+    }
 }
 
 bool XClientWindow::WaitHidden(int limitMs)

@@ -68,9 +68,15 @@ CObjPtr<CVCUser> CVideoCallMgr::AddVCUser(const std::u16string& id)
 {
     CObjPtr<CVCUser> user(new CVCUser(id));
     m_ParticipantsById[id] = user;
-    if (CObjPtr<CGUIUser> self = GetSignedInUser())
+    CObjPtr<CGUIUser> self = GetSignedInUser();
+    if (self)
         user->m_bSelf = !id.empty() && (id == self->GetJid() || id == self->GetFullJid()) ? 1 : 0;
-    if (IMainDlgHost* host = GetMainDlgHost()) {
+    if (user->m_bSelf) {
+        // The own participant takes its name and picture from the signed-in user, whom the contact
+        // list does not hold.
+        self->Attach(this);
+        UpdateParticipantFromContact(self.Get(), user.Get(), 0xFFFFFFFF);
+    } else if (IMainDlgHost* host = GetMainDlgHost()) {
         if (CGUIUser* raw = host->GetUserById(id)) {
             CObjPtr<CGUIUser> contact(raw);
             raw->ReleaseObj();

@@ -625,7 +625,7 @@ void CVCallDlg::UpdateTitle()
     CVideoCallMgr* mgr = GetVideoCallMgr();
     std::u16string roomId;
     if (!mgr || !mgr->GetRoomId(roomId)) {
-        SetCaption(i18n::MsgCatalog::GetText(u"Velmo video call"));
+        RefreshTitle();
         return;
     }
     IMainDlgHost* host = GetMainDlgHost();

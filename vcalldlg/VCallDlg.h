@@ -175,7 +175,8 @@ public:
     void StopRecording();
     // Starts the call's recording, or stops the one running; call control tells the peers.
     void ToggleRecording();
-    // The title of a room call names the room (its pop-ups in the main window close); else the plain one.
+    // The title of a room call names the room (its pop-ups in the main window close); else the one
+    // naming the title participant (RefreshTitle).
     void UpdateTitle();
     bool CreateRibbon();
     int CreateRenderWindows();
@@ -256,6 +257,8 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
+    // Esc ends no call: the window stays (full screen is left by its own window's keys).
+    void OnCancel() override {}
     // The render manager the window works with.
     virtual ComPtr<RenderEngine::IRenderMgr> AcquireRenderMgr();
     void ReacquireRenderService();
@@ -307,6 +310,8 @@ protected:
     // The call events.
     void OnClientUp(CEvt_CLIENT_UP& event);
     void OnClientDown(CEvt_CLIENT_DOWN& event);
+    // The participant the title names, from the participants in the call now.
+    void ChooseTitleUser();
     void OnClientStatus(CVCUser* user);
     void OnCallAccepted(CEvt_CALL_ACCEPTED& event);
     void OnSharingModeChanged(CEvt_SHARING_MODE_CHANGED& event);

@@ -29,6 +29,8 @@
 #include "vcall/ui/PushToTalk.h"
 #include "vcall/ui/Ribbon.h"
 
+#include <algorithm>
+
 #include <QGuiApplication>
 #include <QWindow>
 #include <cstring>
@@ -277,6 +279,7 @@ void CVCallDlg::OnClientUp(CEvt_CLIENT_UP& event)
     }
     if (user->m_Status.IsTelephone() && !m_PhonesPanel.IsDestroyed() && m_PhonesPanel.AddUser(user))
         LayoutPhonesPanel();
+    ChooseTitleUser();
     IMainDlgHost* host = GetMainDlgHost();
     if (!active.empty()) {
         UpdateDialerPanel();
@@ -319,6 +322,26 @@ void CVCallDlg::OnClientUp(CEvt_CLIENT_UP& event)
     }
 }
 
+void CVCallDlg::ChooseTitleUser()
+{
+    // The title names the participant shown first: it stays while that one is in the call's media
+    // session, and the next other participant takes its place when it leaves; the own record is never
+    // named. The session's participants count, whether or not their status has come yet.
+    CVideoCallMgr* mgr = GetVideoCallMgr();
+    std::vector<CObjPtr<CVCUser>> others;
+    if (mgr)
+        for (size_t i = 0; i < mgr->GetAVSUsers().GetCount(); ++i)
+            if (CObjPtr<CVCUser> user = mgr->GetAVSUsers().GetAt(i); user && !user->m_bSelf && !IsOwnRecord(*user))
+                others.push_back(user);
+    const bool stays = std::any_of(others.begin(), others.end(),
+                                   [this](const CObjPtr<CVCUser>& u) { return u.Get() == m_pTitleUser.Get(); });
+    CObjPtr<CVCUser> chosen = stays ? m_pTitleUser : others.empty() ? CObjPtr<CVCUser>() : others.front();
+    if (chosen.Get() == m_pTitleUser.Get())
+        return;
+    m_pTitleUser = chosen;
+    UpdateTitle();
+}
+
 void CVCallDlg::OnClientDown(CEvt_CLIENT_DOWN& event)
 {
     CVideoCallMgr* mgr = GetVideoCallMgr();
@@ -327,6 +350,7 @@ void CVCallDlg::OnClientDown(CEvt_CLIENT_DOWN& event)
             PostCallEvent(own.Get());
     const std::vector<CObjPtr<CVCUser>> active = ActiveOf(mgr);
     m_nMaxParticipants = static_cast<DWORD>(active.size());
+    ChooseTitleUser();
     if (!active.empty()) {
         if (m_pDialer && m_pDialer->IsWindow())
             m_pDialer->SetUser(active, -1);
@@ -348,6 +372,8 @@ void CVCallDlg::OnClientStatus(CVCUser* user)
     if (!user)
         return;
     PostCallEvent(user);
+    // Participants that came up before this window was made are named at their next status.
+    ChooseTitleUser();
     if (user->m_bBanner && !m_bClientStatusSeen) {
         m_bClientStatusSeen = 1;
         if (m_pBannerPane)
@@ -360,6 +386,7 @@ void CVCallDlg::OnClientStatus(CVCUser* user)
 void CVCallDlg::OnCallAccepted(CEvt_CALL_ACCEPTED& event)
 {
     CVideoCallMgr* mgr = GetVideoCallMgr();
+    ChooseTitleUser();
     if (!m_bCallAccepted) {
         using VelmoUI::kRibbonVideoSettings;
         const CObjPtr<CVCUser> own = mgr ? mgr->GetSelfUser() : CObjPtr<CVCUser>();

@@ -51,6 +51,7 @@ TEST(VelmoDlgAccelerators, KeysTypedInTheWindowBecomeItsCommandsFirst)
         {Qt::Key_F, ctrlShift, 125},       {Qt::Key_M, ctrlShift, 190},       {Qt::Key_T, ctrlShift, 123},
         {Qt::Key_D, ctrlShift, 172},       {Qt::Key_O, Qt::AltModifier, 116}, {Qt::Key_C, Qt::AltModifier, 117},
         {Qt::Key_A, Qt::AltModifier, 118}, {Qt::Key_H, Qt::AltModifier, 119}, {Qt::Key_S, Qt::AltModifier, 164},
+        {Qt::Key_Q, Qt::ControlModifier, 166}, {Qt::Key_Q, ctrlShift, 0},
         {Qt::Key_F, Qt::ControlModifier, 0}, {Qt::Key_O, Qt::NoModifier, 0}, {Qt::Key_S, ctrlShift | Qt::AltModifier, 0},
     };
     for (const auto& c : cases) {

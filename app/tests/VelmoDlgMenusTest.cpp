@@ -70,11 +70,13 @@ TEST_F(MenusTest, TheAccountMenuFollowsTheSignInState)
         "164 &Settings",
         "-",
         "165 Log &in",
+        "-",
+        "166 E&xit",
     };
     EXPECT_EQ(Show(157), signedOut);
 
     dlg->LoginPane()->m_bSigningIn = 1;
-    EXPECT_EQ(Show(157).back(), "165 Ca&ncel");
+    EXPECT_EQ(Show(157).end()[-3], "165 Ca&ncel");
     dlg->LoginPane()->m_bSigningIn = 0;
 
     // Signed in through the social network, rooms without a page of their own: the own room is
@@ -94,7 +96,8 @@ TEST_F(MenusTest, TheAccountMenuFollowsTheSignInState)
     ASSERT_GE(signedIn.size(), expectedHead.size());
     EXPECT_EQ(Lines(signedIn.begin(), signedIn.begin() + expectedHead.size()), expectedHead)
         << "an empty list and a social sign-in offer only the account link, blocked while the social chat is down";
-    EXPECT_EQ(signedIn.back(), "165 Log &out");
+    EXPECT_EQ(signedIn.end()[-3], "165 Log &out");
+    EXPECT_EQ(signedIn.back(), "166 E&xit") << "the menu ends with Exit, signed in or not";
     dlg->LoginPane()->m_bSocialSignIn = 0;
     dlg->m_bSignedIn = FALSE;
 }

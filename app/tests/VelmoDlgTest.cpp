@@ -10,6 +10,7 @@
 #include "services/MainDlgEvents.h"
 #include "model/MsgCatalog.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/TrayIcon.h"
 #include "rosterui/tests/PanelTestSupport.h"
 #include "platform/registry/Registry.h"
 #include "runtime/RegSettings.h"
@@ -131,12 +132,20 @@ TEST_F(VelmoDlgTest, SignedOutTheMenuBarSitsAboveTheSignInPaneOnly)
         << "the contact pane, or the contact list inside it";
 }
 
-TEST_F(VelmoDlgTest, ClosingOnlyHidesAndEnterOrEscapeEndNothing)
+TEST_F(VelmoDlgTest, ClosingOnlyMinimisesWithoutATrayAndEnterOrEscapeEndNothing)
 {
+    // The offscreen desktop has no notification area: closing leaves the window in the task list.
+    ASSERT_FALSE(win::ui::TrayIcon::IsAvailable());
+    dlg.show();
     dlg.SendMessage(WM_CLOSE);
     QApplication::processEvents();
-    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(dlg.isMinimized());
     EXPECT_FALSE(dlg.IsDestroyed());
+    // Asked to show itself again (a second start of the program asks so), it is back as it was.
+    dlg.ShowMainWindow(true);
+    QApplication::processEvents();
+    EXPECT_FALSE(dlg.isMinimized());
+    EXPECT_TRUE(dlg.isVisible());
 
     dlg.show();
     for (int key : {Qt::Key_Return, Qt::Key_Escape}) {

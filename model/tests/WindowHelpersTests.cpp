@@ -124,6 +124,23 @@ TEST(WindowHelpers, QtWindowsAreRaisedRestoredAndRepaintedByPopups)
     EXPECT_FALSE(window.windowStates() & Qt::WindowMinimized);
     EXPECT_TRUE(window.isVisible());
 
+    // Asked for before it is on the screen (a window made and shown by the same handler), the window
+    // takes the keyboard as soon as it is shown, and only then.
+    {
+        QWindow later;
+        later.setGeometry(120, 120, 100, 80);
+        BringWindowToForeground(&later);
+        BringWindowToForeground(&later);
+        QCoreApplication::processEvents();
+        EXPECT_NE(QGuiApplication::focusWindow(), &later);
+        later.show();
+        for (int round = 0; round < 100 && QGuiApplication::focusWindow() != &later; ++round)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(QGuiApplication::focusWindow(), &later);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(later.findChildren<QObject*>().size(), 0) << "the waiting request is gone once served";
+    }
+
     ShowRecorder recorder;
     app.installEventFilter(&recorder);
     QRegion region(QRect(10, 10, 30, 20));

@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace audio {
 namespace {
@@ -258,6 +261,41 @@ private:
 
 } // namespace
 
-std::shared_ptr<IBackend> MakeAlsaBackend() { return std::make_shared<AlsaBackend>(); }
+namespace {
+
+std::atomic<DiagnosticSink> g_diagnosticSink{nullptr};
+std::atomic<bool> g_diagnosticReported{false};
+
+// ALSA's error handler: the first complaint goes to the sink with where it came from, the others are
+// dropped (one a process is enough to tell that the machine has no usable card).
+void OnAlsaError(const char* file, int line, const char* function, int error, const char* format, ...)
+{
+    if (g_diagnosticReported.exchange(true))
+        return;
+    const DiagnosticSink sink = g_diagnosticSink.load();
+    if (!sink)
+        return;
+    char text[512] = {};
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format ? format : "", args);
+    va_end(args);
+    std::string line_text = std::string("ALSA lib ") + (file ? file : "") + ":" + std::to_string(line) + ":(" +
+                            (function ? function : "") + ") " + text;
+    if (error)
+        line_text += std::string(": ") + snd_strerror(error);
+    sink(line_text + " (the sound library's further messages are not logged)");
+}
+
+} // namespace
+
+void SetDiagnosticSink(DiagnosticSink sink) { g_diagnosticSink.store(sink); }
+
+std::shared_ptr<IBackend> MakeAlsaBackend()
+{
+    static std::once_flag handler;
+    std::call_once(handler, [] { snd_lib_error_set_handler(&OnAlsaError); });
+    return std::make_shared<AlsaBackend>();
+}
 
 } // namespace audio

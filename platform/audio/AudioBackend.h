@@ -124,6 +124,13 @@ void SetBackend(std::shared_ptr<IBackend> backend);
 std::shared_ptr<IBackend> MakePulseBackend(); // null when no server answers
 std::shared_ptr<IBackend> MakeAlsaBackend();
 
+// Where the sound library's own complaints go (ALSA prints them on the standard error by itself: a
+// machine without a sound card gets dozens at every start). Only the first of a process reaches the
+// sink, as one line; without a sink they are dropped. Process-wide; the sink may be called on any
+// thread.
+using DiagnosticSink = void (*)(const std::string& text);
+void SetDiagnosticSink(DiagnosticSink sink);
+
 // The name-based (version 5, SHA-1) UUID of a device name in the namespace of this program's devices:
 // the same name always gives the same id.
 GUID DeviceGuid(const std::string& name);

@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace routerports {
 
 namespace {
@@ -27,8 +32,32 @@ Router::Router(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 Router::~Router() = default;
 
+namespace {
+
+// Whether this machine has a route to the discovery's multicast group (SSDP, 239.255.255.250:1900).
+// Without one the library's every search fails with a complaint on the standard error, and no router
+// can answer anyway.
+bool HasDiscoveryRoute()
+{
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return false;
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_port = htons(1900);
+    group.sin_addr.s_addr = htonl(0xEFFFFFFA);
+    // A datagram socket's connect only looks the route up; nothing is sent.
+    const bool routed = ::connect(s, reinterpret_cast<const sockaddr*>(&group), sizeof group) == 0;
+    ::close(s);
+    return routed;
+}
+
+} // namespace
+
 std::unique_ptr<Router> Router::Discover(int waitMs)
 {
+    if (!HasDiscoveryRoute())
+        return nullptr;
     int error = 0;
     UPNPDev* devices = upnpDiscover(waitMs, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
     if (!devices)

@@ -20,7 +20,8 @@ struct Mapping {
 
 class Router {
 public:
-    // Looks for a gateway device for at most `waitMs`; null when no usable one answers.
+    // Looks for a gateway device for at most `waitMs`; null when no usable one answers, and at once
+    // (without a search) when the machine has no route to the discovery's multicast group.
     static std::unique_ptr<Router> Discover(int waitMs = 2000);
     ~Router();
     Router(const Router&) = delete;

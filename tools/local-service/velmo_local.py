@@ -8,9 +8,10 @@ Usage:
       --two), each in a profile of its own; when the first client ends, everything stops. With
       --synthetic-camera each client has a camera drawing a moving test pattern (for machines
       without a camera: the clients are started with VELMO_SYNTHETIC_CAMERA=1).
-  velmo_local.py serve [--profile-tool PATH]
-      starts the service and keeps it running until Ctrl-C (for clients started by hand: see the
-      profile folders and the environment it prints).
+  velmo_local.py serve [--profile-tool PATH] [--client PATH]
+      starts the service and keeps it running until Ctrl-C (for clients started by hand: it prints,
+      for each account, the command line that starts a client in the service's network namespace with
+      the profile's environment).
 
 What runs, on loopback only, in a user and network namespace of its own (where the service's fixed
 ports open without privileges; display and sound still reach the clients through their file sockets):
@@ -32,6 +33,7 @@ import argparse
 import ctypes
 import os
 import secrets
+import shlex
 import shutil
 import signal
 import socket
@@ -313,6 +315,10 @@ def start_web_service(processes, run, profile_tool, pki, v6):
 
 # Where each client's main window first opens (left and top edge): side by side on the screen.
 WINDOW_PLACES = {"demo1": (1, 1), "demo2": (400, 1)}
+# What a client of a profile needs in its environment besides the user's own, in the order printed.
+HAND_STARTED_VARIABLES = ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                          "XDG_RUNTIME_DIR", "SSL_CERT_FILE", "PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS",
+                          "WAYLAND_DISPLAY")
 # The port of each client's embedded relay server (its datagrams use the next one): the clients share
 # the service's network, so each needs ports of its own, and 443 is the web service's.
 RELAY_PORTS = {"demo1": 37674, "demo2": 37684}
@@ -450,8 +456,15 @@ def main():
         # The clients' command windows are in this folder (runtime-USER/velmo/), for programs that drive them.
         print("velmo-local: service folder: " + run, flush=True)
         if options.command == "serve":
+            # A client started by hand joins the service's network namespace and takes the profile's
+            # environment: its XDG folders, its runtime folder and the service's certificate authority.
+            enter = ["nsenter", "--target", str(os.getpid())] + ([] if os.geteuid() == 0 else ["--user"]) + ["--net"]
             for u in USERS:
                 print("velmo-local: profile of %s: %s" % (u, os.path.join(state, "profiles", u)))
+                own = [shlex.quote("%s=%s" % (name, envs[u][name])) for name in HAND_STARTED_VARIABLES
+                       if name in envs[u] and envs[u][name] != os.environ.get(name)]
+                print("velmo-local: to start a client of %s by hand: %s env %s %s" %
+                      (u, " ".join(enter), " ".join(own), shlex.quote(options.client)))
             print("velmo-local: Ctrl-C stops the service", flush=True)
             signal.pause()
         else:

@@ -419,6 +419,32 @@ TEST_F(CallUserListTest, ParticipantsFromContactsAndTheLocalCallId)
     EXPECT_EQ(participant->m_nPictureVersion, version + 1);
 }
 
+TEST_F(CallUserListTest, TheOwnParticipantIsNamedAfterTheSignedInUser)
+{
+    // The contact list never holds the signed-in user: the own participant takes its name from that
+    // user, at the sign-in and whenever the user's name changes.
+    CObjPtr<CGUIUser> self = GetSignedInUser();
+    const std::u16string before(self->GetDisplayName());
+    struct NameBack {
+        CObjPtr<CGUIUser> self;
+        std::u16string name;
+        ~NameBack() { self->SetDisplayName(name); }
+    } nameBack{self, before};
+    mgr->RefreshOwnParticipant();
+    CObjPtr<CVCUser> own = mgr->GetSelfUser();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->m_bSelf, 1);
+    EXPECT_EQ(own->GetId(), self->GetFullJid());
+    EXPECT_EQ(own->GetDisplayName(), self->GetGuiName());
+    EXPECT_NE(own->GetDisplayName(), u"Unknown");
+    EXPECT_EQ(mgr->GetCVCUser(self->GetFullJid()).Get(), own.Get()) << "one participant for the own id";
+
+    // A change of the signed-in user reaches the same participant.
+    self->SetDisplayName(u"Me Again");
+    mgr->OnContactChanged(self.Get(), USER_CHANGE_STATUS_STR);
+    EXPECT_EQ(own->GetDisplayName(), u"Me Again");
+}
+
 TEST_F(CallUserListTest, ParticipantsShowTheirContactsPictures)
 {
     // A one-pixel picture in bob's cache file; the contact itself holds none.

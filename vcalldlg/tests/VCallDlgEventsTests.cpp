@@ -21,6 +21,8 @@
 #include "vcall/ui/ControllerNormal.h"
 #include "vcall/ui/Ribbon.h"
 
+#include <QTest>
+
 using namespace vcalldlg_test;
 
 namespace {
@@ -179,6 +181,46 @@ TEST_F(CallEventsTest, TheDialPadEntryGoesWhenTheLastParticipantLeaves)
     EXPECT_FALSE(Enabled(kRibbonActions, u"DIALPAD"));
     EXPECT_FALSE((*pad)->IsVisible());
     EXPECT_EQ(dlg->GetMaxParticipants(), 0u);
+}
+
+// The caption names the other participant shown first, never the own record; when that one leaves,
+// the next takes its place, and the plain caption comes back with nobody. Esc ends nothing.
+TEST_F(CallEventsTest, TheCaptionNamesTheOtherParticipantAndEscapeKeepsTheWindow)
+{
+    const auto caption = [this] { return dlg->windowTitle().toStdU16String(); };
+    EXPECT_EQ(caption(), u"Velmo video call");
+    own->m_bClientUp = 1;
+    own->SetRemoteId(1);
+    mgr->GetAVSUsers().SetAt(1, own);
+    Notify(new CEvt_CLIENT_UP(own.Get()));
+    EXPECT_EQ(caption(), u"Velmo video call") << "the own record names no one";
+
+    CObjPtr<CVCUser> bob = Participant(u"bob@velmo.com", 7);
+    bob->m_DisplayName = u"Bob";
+    Notify(new CEvt_CLIENT_UP(bob.Get()));
+    EXPECT_EQ(caption(), u"Velmo video call - Bob");
+    CObjPtr<CVCUser> carol = Participant(u"carol@velmo.com", 8);
+    carol->m_DisplayName = u"Carol";
+    Notify(new CEvt_CLIENT_UP(carol.Get()));
+    EXPECT_EQ(caption(), u"Velmo video call - Bob") << "the first one stays named";
+
+    bob->m_bClientUp = 0;
+    mgr->GetAVSUsers().SetAt(7, nullptr); // gone from the media session
+    auto* down = new CEvt_CLIENT_DOWN;
+    down->m_RemoteId = 7;
+    Notify(down);
+    EXPECT_EQ(caption(), u"Velmo video call - Carol");
+    carol->m_bClientUp = 0;
+    mgr->GetAVSUsers().SetAt(8, nullptr);
+    down = new CEvt_CLIENT_DOWN;
+    down->m_RemoteId = 8;
+    Notify(down);
+    EXPECT_EQ(caption(), u"Velmo video call");
+
+    QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dlg->IsDestroyed()) << "Esc leaves the call running";
+    EXPECT_FALSE(dlg->IsEndPosted());
 }
 
 // The room view that could not be 3D falls back to the flat view with alert 12; a failed full screen

@@ -95,10 +95,7 @@ protected:
     std::string RunTwoClients(testsupport::ServerProcess& run, testsupport::EnvGuard& env, const std::string& log,
                               const std::vector<std::string>& extra)
     {
-        env.Set("QT_QPA_PLATFORM", "xcb");
-        // The clients load the sound server's library, which is not built with the sanitizer.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+        ClientEnvironment(env);
         std::vector<std::string> args = {"--two", "--auto-sign-in", "--client", std::string(VELMO_BINARY_DIR) + "/app/velmo"};
         args.insert(args.end(), extra.begin(), extra.end());
         return Start(run, log, "run", args);
@@ -184,22 +181,122 @@ protected:
         return 0;
     }
 
-    // The row of the contact list that shows a call button (an online contact that can be called):
-    // a point well inside the button; -1 when there is none.
+    // The screen of the clients, with a window manager on it when asked (openbox, as a user's desktop
+    // has one); false when either did not start.
+    bool StartDesktop(testsupport::XvfbServer& display, testsupport::ServerProcess& manager, bool withManager)
+    {
+        std::string error;
+        if (!display.Start(std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24", &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        if (!withManager)
+            return true;
+        if (!manager.Start({"openbox", "--sm-disable"}, home.Path(), home.Path() + "/openbox.log", &error)) {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        testsupport::XClientWindow root;
+        if (!root.Open(display.Display()) || !root.WaitForWindowManager(testsupport::kWaitLimitMs)) {
+            ADD_FAILURE() << "openbox did not start: " << ReadTextFile(home.Path() + "/openbox.log");
+            return false;
+        }
+        return true;
+    }
+    // The clients draw on that screen's X server; they load the sound server's library, which is not
+    // built with the sanitizer.
+    static void ClientEnvironment(testsupport::EnvGuard& env)
+    {
+        env.Set("QT_QPA_PLATFORM", "xcb");
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    }
+    // Waits until both clients say through their command windows that they are signed in.
+    static bool WaitSignedIn(testsupport::ServerProcess& run, const std::string& folder, const std::string& log,
+                             std::chrono::steady_clock::time_point deadline)
+    {
+        for (const std::string user : {"demo1", "demo2"}) {
+            SCOPED_TRACE(user);
+            std::string answer;
+            while (answer != "attach 1 1\nack 0\n" && std::chrono::steady_clock::now() < deadline &&
+                   run.WaitEnded(50) == -1)
+                answer = AskCommandWindow(folder, user);
+            if (answer != "attach 1 1\nack 0\n") {
+                ADD_FAILURE() << "not signed in: " << ReadTextFile(log);
+                return false;
+            }
+        }
+        return true;
+    }
+    // The client process of `user`, once it runs (0 when it never does before `deadline`).
+    static long WaitClient(testsupport::ServerProcess& run, const std::string& network, const std::string& folder,
+                           const std::string& user, std::chrono::steady_clock::time_point deadline)
+    {
+        long pid = 0;
+        while (!(pid = ClientOf(network, folder, user)) && std::chrono::steady_clock::now() < deadline &&
+               run.WaitEnded(50) == -1) {
+        }
+        return pid;
+    }
+    // The other user's row in a main window, found by its call button: rows can still move while the
+    // list fills (the social-network entry may come in above it later), so it is looked for again
+    // before each click. -1 while there is none.
     static int CallButtonRow(testsupport::XClientWindow& window)
     {
         for (int y = kRowsTop; y < kRowsBottom; y += 2)
-            if (window.CountNear(kCallButtonX - 8, y - 8, 17, 17, kCallButtonColour, 12) > 150)
-                return y + 6;
+            for (unsigned colour : {kCallButtonColour, kCallButtonSelectedColour})
+                if (window.CountNear(kCallButtonX - 8, y - 8, 17, 17, colour, 12) > 150)
+                    return y + 6; // well inside the button
         return -1;
+    }
+    // Clicks the chat button of the other user's row in `main` until `chat` finds the chat window of
+    // process `pid`: a click that met a row on the move is given again on the row where it stands
+    // now; clicking an open chat's button again only brings that chat to the front. The row clicked,
+    // -1 when no chat window came.
+    static int OpenChat(testsupport::XClientWindow& main, testsupport::XClientWindow& chat, pid_t pid)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int row = CallButtonRow(main);
+            if (row < 0)
+                return -1;
+            main.Click(kChatButtonX, row);
+            if (chat.WaitFor(pid, testsupport::kWaitLimitMs, &main, kChatWindowMinWidth))
+                return row;
+        }
+        return -1;
+    }
+    // Waits, looking again at every event of the server, until `done` holds; false at `deadline`.
+    template <class Done>
+    static bool WaitUntil(testsupport::XClientWindow& window, std::chrono::steady_clock::time_point deadline, Done done)
+    {
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            window.WaitEvents(100);
+        }
+        return true;
+    }
+    // The environment of a running process, as "NAME=value" entries.
+    static std::vector<std::string> EnvironmentOf(long pid)
+    {
+        std::vector<std::string> entries;
+        const std::string environ = ReadTextFile("/proc/" + std::to_string(pid) + "/environ");
+        for (size_t at = 0; at < environ.size();) {
+            const size_t end = std::min(environ.find('\0', at), environ.size());
+            if (end > at)
+                entries.push_back(environ.substr(at, end - at));
+            at = end + 1;
+        }
+        return entries;
     }
 
     static constexpr const char* kCommandWindow = "7BAF7EDF-EF94-397d-4563-BFA202CC1E41";
-    // The call button of the other user's row in the main window's contact list, and its colour: the
-    // first row below the list's top that shows one (the service's own entries come first and have none).
+    // The call button of the other user's row in the main window's contact list, and its colours (in a
+    // row not selected, and selected): the first row below the list's top that shows one (the
+    // service's own entries come first and have none).
     static constexpr int kCallButtonX = 267;
     static constexpr int kRowsTop = 120, kRowsBottom = 600;
-    static constexpr unsigned kCallButtonColour = 0x2880E0;
+    static constexpr unsigned kCallButtonColour = 0x2880E0, kCallButtonSelectedColour = 0x5A80E0;
     // The row's chat button, right of its call button; the chat window (narrower than the
     // call window), its input (a point, then its text's rectangle), its Send button, its history pane (x, y, width, height) and the history's colours of a
     // sender's name and of a line.
@@ -258,6 +355,19 @@ TEST_F(LocalService, AnswersOnLoopbackKeepsItsAccountsAndStopsEverything)
         const testsupport::ToolRun xmpp = InService(
             folder, "/usr/bin/python3 -c \"import socket; socket.create_connection(('127.0.0.1', 5222), 5)\"");
         EXPECT_EQ(xmpp.status, 0) << xmpp.err;
+        // It says how a client started by hand reaches it: in its network, with the profile's folders
+        // and the authority the web service's certificate is signed by.
+        const std::string printed = ReadTextFile(log);
+        for (const std::string user : {"demo1", "demo2"}) {
+            const size_t line = printed.find("velmo-local: to start a client of " + user + " by hand: nsenter");
+            ASSERT_NE(line, std::string::npos) << printed;
+            const std::string command = printed.substr(line, printed.find('\n', line) - line);
+            EXPECT_NE(command.find("SSL_CERT_FILE=" + ca), std::string::npos) << command;
+            EXPECT_NE(command.find("XDG_CONFIG_HOME=" + State() + "/velmo-local/profiles/" + user + "/config"),
+                      std::string::npos)
+                << command;
+            EXPECT_NE(command.find("XDG_RUNTIME_DIR=" + folder + "/runtime-" + user), std::string::npos) << command;
+        }
         const testsupport::ToolRun links = InService(folder, "ip -o link show");
         EXPECT_NE(links.out.find("lo:"), std::string::npos) << links.out;
         EXPECT_EQ(std::count(links.out.begin(), links.out.end(), '\n'), 1) << links.out;
@@ -456,14 +566,7 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
 
     // Both clients sign in by themselves, which their command windows tell any program that asks.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs * 4);
-    for (const std::string user : {"demo1", "demo2"}) {
-        SCOPED_TRACE(user);
-        std::string answer;
-        while (answer != "attach 1 1\nack 0\n" && std::chrono::steady_clock::now() < deadline &&
-               run.WaitEnded(50) == -1)
-            answer = AskCommandWindow(folder, user);
-        ASSERT_EQ(answer, "attach 1 1\nack 0\n") << ReadTextFile(log);
-    }
+    ASSERT_TRUE(WaitSignedIn(run, folder, log, deadline));
     const std::vector<std::string> running = ProcessesIn(network);
     EXPECT_EQ(std::count_if(running.begin(), running.end(),
                             [](const std::string& p) { return p.size() > 6 && p.substr(p.size() - 6) == " velmo"; }),
@@ -473,9 +576,6 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
     // Each sees the other online in its contact list, whose row then shows its call button
     // (drawn for a contact that can be called); the two windows stand side by side.
     std::vector<std::unique_ptr<testsupport::XClientWindow>> windows;
-    // The other user's row, found by its call button: rows can still move while the list fills (the
-    // social-network entry may come in above it later), so it is looked for again before each click.
-    auto callButtonRow = [&](testsupport::XClientWindow& window) { return CallButtonRow(window); };
     for (const Side& side : kSides) {
         SCOPED_TRACE(side.user);
         const long client = ClientOf(network, folder, side.user);
@@ -484,7 +584,7 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
         ASSERT_TRUE(window.Open(display.Display()));
         ASSERT_TRUE(window.WaitFor(static_cast<pid_t>(client), testsupport::kWaitLimitMs));
         bool online = false;
-        while (!(online = callButtonRow(window) > 0) && std::chrono::steady_clock::now() < deadline)
+        while (!(online = CallButtonRow(window) > 0) && std::chrono::steady_clock::now() < deadline)
             window.WaitEvents(50);
         ASSERT_TRUE(online) << "the other user never showed as online";
     }
@@ -495,18 +595,8 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
     testsupport::XClientWindow sent, received;
     ASSERT_TRUE(sent.Open(display.Display()));
     ASSERT_TRUE(received.Open(display.Display()));
-    // A click that met a row on the move is given again on the row where it stands now; clicking an
-    // open chat's button again only brings that chat to the front.
-    bool chatOpen = false;
-    int row = -1; // kept for the call: the chat windows may cover the list later
-    for (int attempt = 0; attempt < 3 && !chatOpen; ++attempt) {
-        row = callButtonRow(window);
-        ASSERT_GT(row, 0) << "the other user's row went";
-        window.Click(kChatButtonX, row);
-        chatOpen = sent.WaitFor(static_cast<pid_t>(ClientOf(network, folder, "demo1")), testsupport::kWaitLimitMs,
-                                windows[0].get(), kChatWindowMinWidth);
-    }
-    ASSERT_TRUE(chatOpen) << "no chat window";
+    int row = OpenChat(window, sent, static_cast<pid_t>(ClientOf(network, folder, "demo1")));
+    ASSERT_GT(row, 0) << "no chat window";
     // Both chat windows open in one place: each goes to a half of the screen of its own to be seen.
     int chatX = 0, chatY = 0, chatWidth = 0, chatHeight = 0;
     ASSERT_TRUE(sent.Geometry(chatX, chatY, chatWidth, chatHeight));
@@ -547,7 +637,12 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
         EXPECT_TRUE(chat->WaitHidden(testsupport::kWaitLimitMs)) << "a chat window stayed";
     }
 
-    // demo1 calls demo2 with the row's call button.
+    // demo1 calls demo2 with the row's call button, looked for again with the pointer off the list (the
+    // list may have moved since the chat).
+    window.Hover(kCallButtonX, kRowsBottom + 40);
+    ASSERT_TRUE(WaitUntil(window, std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs),
+                          [&] { return (row = CallButtonRow(window)) > 0; }))
+        << "the row went";
     window.Click(kCallButtonX, row);
 
     // The call carries the sound both ways: while one side speaks (its microphone hears its tone), the
@@ -631,5 +726,160 @@ TEST_F(LocalService, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
         EXPECT_EQ(rows.output, "1\n");
     }
 }
+
+// A desktop without a notification area (Xvfb with openbox): closing the main window minimises it and
+// the program keeps running; starting the program again brings the window back (the second start hands
+// its request on and ends); Ctrl+Q, the Velmo menu's Exit, ends the client, and with it the run, with
+// status 0.
+TEST_F(LocalService, WithoutATrayClosingMinimisesAStartBringsItBackAndExitEndsTheRun)
+{
+    for (const char* program : {"Xvfb", "socat", "openbox"})
+        if (!testsupport::ProgramOnPath(program))
+            GTEST_SKIP() << program << " is not installed";
+    testsupport::XvfbServer display;
+    testsupport::ServerProcess manager;
+    ASSERT_TRUE(StartDesktop(display, manager, true));
+    testsupport::EnvGuard env;
+    ClientEnvironment(env);
+    const std::string client = std::string(VELMO_BINARY_DIR) + "/app/velmo";
+    testsupport::ServerProcess run;
+    const std::string log = home.Path() + "/run.log";
+    const std::string folder = Start(run, log, "run", {"--client", client});
+    ASSERT_FALSE(folder.empty());
+    const std::string network = NetworkOf(std::stol(ReadTextFile(folder + "/prosody.pid")));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs * 3);
+    const long pid = WaitClient(run, network, folder, "demo1", deadline);
+    ASSERT_GT(pid, 0) << ReadTextFile(log);
+    testsupport::XClientWindow window;
+    ASSERT_TRUE(window.Open(display.Display()));
+    ASSERT_TRUE(window.WaitFor(static_cast<pid_t>(pid), testsupport::kWaitLimitMs));
+    // The user closes the window once it is there with the keyboard, as it comes up.
+    ASSERT_TRUE(WaitUntil(window, deadline, [&] { return window.HasFocus(); }));
+
+    window.RequestClose();
+    EXPECT_TRUE(window.WaitHidden(testsupport::kWaitLimitMs)) << "the closed window was not minimised";
+    EXPECT_TRUE(Alive(pid));
+
+    std::vector<std::string> again = {"env", "-i"};
+    for (const std::string& entry : EnvironmentOf(pid))
+        again.push_back(entry);
+    again.push_back(client);
+    const testsupport::ToolRun second = testsupport::RunTool(again, {}, {}, testsupport::kWaitLimitMs * 2);
+    EXPECT_EQ(second.status, 0) << second.err;
+    ASSERT_TRUE(window.WaitFor(static_cast<pid_t>(pid), testsupport::kWaitLimitMs)) << "the window did not come back";
+
+    // The window brought back has the keyboard (a click on its frame gives it, should the window
+    // manager have kept the focus elsewhere).
+    const auto focusDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs);
+    if (!WaitUntil(window, std::chrono::steady_clock::now() + std::chrono::milliseconds(2000),
+                   [&] { return window.HasFocus(); })) {
+        int x = 0, y = 0, width = 0, height = 0;
+        ASSERT_TRUE(window.Geometry(x, y, width, height));
+        window.Click(width / 2, height - 2);
+    }
+    ASSERT_TRUE(WaitUntil(window, focusDeadline, [&] { return window.HasFocus(); }));
+    window.Key("q", true);
+    const int status = run.WaitEnded(testsupport::kWaitLimitMs * 2);
+    ASSERT_NE(status, -1) << "Exit did not end the run";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << ReadTextFile(log);
+    EXPECT_NE(ReadTextFile(log).find("the client ended (status 0)"), std::string::npos) << ReadTextFile(log);
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+// Two clients as a new user first tries them, on a desktop with or without a window manager: a chat
+// the user opens takes the typing at once (Return sends the line, no call starts), a chat opened by an
+// incoming message does not take it; in a call, each side's caption names the other side. Neither
+// client prints the router search's or the sound library's complaints about a machine without a route
+// or a sound card.
+class LocalServiceDesktop : public LocalService, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LocalServiceDesktop, ChatTakesTheTypingAndTheCallWindowNamesThePeer)
+{
+    const bool withManager = GetParam();
+    for (const char* program : {"Xvfb", "socat"})
+        if (!testsupport::ProgramOnPath(program))
+            GTEST_SKIP() << program << " is not installed";
+    if (withManager && !testsupport::ProgramOnPath("openbox"))
+        GTEST_SKIP() << "openbox is not installed";
+    testsupport::XvfbServer display;
+    testsupport::ServerProcess manager;
+    ASSERT_TRUE(StartDesktop(display, manager, withManager));
+    // demo2's user takes calls without being asked (the call settings' auto-accept).
+    const std::string settings = State() + "/velmo-local/profiles/demo2/config/Velmo";
+    fs::create_directories(settings);
+    std::ofstream(settings + "/HKCU.reg") << "[Software\\Velmo\\Settings\\Video]\n\"AutoAccept\"=dword:00000001\n";
+    testsupport::EnvGuard env;
+    ClientEnvironment(env);
+    testsupport::ServerProcess run;
+    const std::string log = home.Path() + "/run.log";
+    const std::string folder = Start(run, log, "run",
+                                     {"--two", "--auto-sign-in", "--client", std::string(VELMO_BINARY_DIR) + "/app/velmo"});
+    ASSERT_FALSE(folder.empty());
+    const std::string network = NetworkOf(std::stol(ReadTextFile(folder + "/prosody.pid")));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs * 6);
+    ASSERT_TRUE(WaitSignedIn(run, folder, log, deadline));
+    const pid_t caller = static_cast<pid_t>(ClientOf(network, folder, "demo1"));
+    const pid_t callee = static_cast<pid_t>(ClientOf(network, folder, "demo2"));
+    ASSERT_GT(caller, 0);
+    ASSERT_GT(callee, 0);
+    testsupport::XClientWindow main, calleeMain;
+    ASSERT_TRUE(main.Open(display.Display()));
+    ASSERT_TRUE(calleeMain.Open(display.Display()));
+    ASSERT_TRUE(main.WaitFor(caller, testsupport::kWaitLimitMs));
+    ASSERT_TRUE(calleeMain.WaitFor(callee, testsupport::kWaitLimitMs));
+    ASSERT_TRUE(WaitUntil(main, deadline, [&] { return CallButtonRow(main) > 0; })) << "demo2 never showed as online";
+
+    // demo1 opens a chat with the row's chat button and types at once, with no click into it.
+    testsupport::XClientWindow chat;
+    ASSERT_TRUE(chat.Open(display.Display()));
+    int row = OpenChat(main, chat, caller);
+    ASSERT_GT(row, 0) << "no chat window";
+    ASSERT_TRUE(WaitUntil(chat, deadline, [&] { return chat.HasFocus(); })) << "the chat window has no keyboard";
+    chat.Type("hello demo2\n");
+    EXPECT_TRUE(WaitUntil(chat, deadline, [&] {
+        return chat.CountNear(kChatHistory[0], kChatHistory[1], kChatHistory[2], kChatHistory[3], kChatTextColour,
+                              24) > 10;
+    })) << "the typed line was not sent as chat";
+    testsupport::XClientWindow noCall;
+    ASSERT_TRUE(noCall.Open(display.Display()));
+    EXPECT_FALSE(noCall.Find(caller, &main, kCallWindowMinWidth, "Velmo video call")) << "Return placed a call";
+    // demo2's chat opens with the message (without a window manager it stays on the screen; with one it
+    // waits minimised) and leaves the keyboard where it was.
+    if (!withManager) {
+        testsupport::XClientWindow received;
+        ASSERT_TRUE(received.Open(display.Display()));
+        ASSERT_TRUE(received.WaitFor(callee, testsupport::kWaitLimitMs, &calleeMain, kChatWindowMinWidth));
+        EXPECT_FALSE(received.HasFocus()) << "a chat opened by a message took the keyboard";
+        received.RequestClose();
+    }
+    chat.RequestClose();
+    ASSERT_TRUE(chat.WaitHidden(testsupport::kWaitLimitMs));
+
+    // demo1 calls; demo2 takes the call by itself.
+    testsupport::XClientWindow call, calleeCall;
+    ASSERT_TRUE(call.Open(display.Display()));
+    ASSERT_TRUE(calleeCall.Open(display.Display()));
+    // The row is looked for again with the pointer off the list (a hovered row draws its buttons
+    // otherwise, and the list may have moved).
+    main.Hover(kCallButtonX, kRowsBottom + 40);
+    ASSERT_TRUE(WaitUntil(main, deadline, [&] { return (row = CallButtonRow(main)) > 0; })) << "the row went";
+    main.Click(kCallButtonX, row);
+    ASSERT_TRUE(call.WaitFor(caller, testsupport::kWaitLimitMs, &main, kCallWindowMinWidth, "Velmo video call"))
+        << "no call window";
+    ASSERT_TRUE(
+        calleeCall.WaitFor(callee, testsupport::kWaitLimitMs, &calleeMain, kCallWindowMinWidth, "Velmo video call"));
+    EXPECT_TRUE(WaitUntil(call, deadline, [&] { return call.Title() == "Velmo video call - demo2"; })) << call.Title();
+    EXPECT_TRUE(WaitUntil(calleeCall, deadline, [&] { return calleeCall.Title() == "Velmo video call - demo1"; }))
+        << calleeCall.Title();
+
+    ASSERT_EQ(::kill(run.Pid(), SIGTERM), 0);
+    ASSERT_NE(run.WaitEnded(testsupport::kWaitLimitMs * 2), -1) << "the run did not end";
+    const std::string printed = ReadTextFile(log);
+    for (const char* noise : {"sendto: Network is unreachable", "ALSA lib "})
+        EXPECT_EQ(printed.find(noise), std::string::npos) << noise << "\n" << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, LocalServiceDesktop, ::testing::Values(false),
+                         [](const auto& info) { return info.param ? "WithWindowManager" : "WithoutWindowManager"; });
 
 } // namespace

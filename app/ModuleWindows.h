@@ -459,6 +459,8 @@ ModuleFactories DefaultModuleFactories();
 // The program's window of a single-window module, not created yet; null for a module whose window the
 // program does not have yet.
 std::unique_ptr<CModuleSingleWindow> MakeProgramModuleWindow(int module);
+// The chat history window's module face (module 47).
+std::unique_ptr<CModuleSingleWindow> MakeChatHistoryModule();
 // The program's call window face (module 3).
 std::unique_ptr<CModuleCallWindow> MakeProgramCallWindow();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.

@@ -276,6 +276,7 @@ void EndSingleWindow(CModuleRegistry& reg, int module)
 std::unique_ptr<CModuleSingleWindow> MakeProgramModuleWindow(int module)
 {
     switch (module) {
+    case MODULE_CHAT_HISTORY: return MakeChatHistoryModule();
     default: return nullptr;
     }
 }

@@ -349,6 +349,11 @@ private:
     bool m_bFirstText = true;
 };
 
+std::unique_ptr<CModuleSingleWindow> MakeChatHistoryModule()
+{
+    return std::make_unique<CChatHistoryModule>();
+}
+
 // The open window of a recording in one of the recording maps, or null.
 template <class Face>
 OpenModuleWindow<Face>* FindRecordingWindow(std::vector<OpenModuleWindow<Face>>& open, hist::CVCLRMgrEntry* entry)
@@ -393,11 +398,6 @@ ModuleFactories DefaultModuleFactories()
         if (observer)
             dlg.Detach(observer);
         return result;
-    };
-    f.makeModuleWindow = [](int module) -> std::unique_ptr<CModuleSingleWindow> {
-        if (module == MODULE_CHAT_HISTORY)
-            return std::make_unique<CChatHistoryModule>();
-        return nullptr;
     };
     AddContactDialogFactories(f);
     return f;

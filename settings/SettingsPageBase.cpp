@@ -15,6 +15,8 @@ CSettingsPageBase::CSettingsPageBase(UINT templateId, CSettingsDlg* owner, int p
     : win::ui::Dialog(owner), m_pOwner(owner), m_nPageId(pageId), m_nTemplateId(templateId),
       m_strTitle(std::move(title))
 {
+    // A page lives inside the settings window's body, not as a window of its own.
+    setWindowFlags(Qt::Widget);
     ModifyStyle(0, WS_CHILD);
     if (iconId != 0)
         m_TitleIcon.LoadPngResource(nullptr, iconId);

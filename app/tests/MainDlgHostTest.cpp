@@ -81,9 +81,11 @@ TEST(MainDlgHost, AnswersEveryOperationFromTheLiveMainWindow)
         {"hidden", [&] { dlg->hide(); }, [&] { return !h.IsMainWindowVisible(); }},
         {"shown by a posted show request", [&] { EXPECT_TRUE(h.PostToMainDlg(WM_SHOW_MAIN_WINDOW, 0, 0)); },
          [&] { return h.IsMainWindowVisible(); }},
+        // Hidden to the notification area, or minimised on a desktop without one.
         {"closed by a sent close", [&] { h.SendToMainDlg(WM_CLOSE, 0, 0); },
-         [&] { return !h.IsMainWindowVisible() && h.MainDlg() == dlg; }},
-        {"shown for a desktop command", [&] { h.ShowMainWindow(false); }, [&] { return h.IsMainWindowVisible(); }},
+         [&] { return (!h.IsMainWindowVisible() || dlg->isMinimized()) && h.MainDlg() == dlg; }},
+        {"shown for a desktop command", [&] { h.ShowMainWindow(false); },
+         [&] { return h.IsMainWindowVisible() && !dlg->isMinimized(); }},
         {"hidden again", [&] { dlg->hide(); }, [&] { return !h.IsMainWindowVisible(); }},
         {"not signed in", [] {}, [&] { return !h.WasSignedIn(); }},
         {"signed in", [&] { dlg->m_bSignedIn = TRUE; }, [&] { return h.WasSignedIn(); }},

@@ -39,6 +39,9 @@ protected:
     {
         if (!control || !control->isVisible() || !page.isVisible() || control->width() < 8 || control->height() < 8)
             return false;
+        // A page of its own on the desktop is not in the body, wherever its rectangle lies.
+        if (page.isWindow() || page.window() != &settings)
+            return false;
         const QRect inPage(control->mapTo(&page, QPoint(0, 0)), control->size());
         const QRect pageInWindow(page.mapTo(&settings, QPoint(0, 0)), page.size());
         return page.rect().contains(inPage) && settings.rect().contains(pageInWindow);

@@ -152,7 +152,8 @@ protected:
     }
     std::string Sql(const std::string& script)
     {
-        const auto r = testsupport::RunSqliteShell(m_file, script);
+        // The store's worker may hold the file's lock for a moment: the shell waits for it, bounded.
+        const auto r = testsupport::RunSqliteShell(m_file, ".timeout " + std::to_string(testsupport::kWaitLimitMs) + "\n" + script);
         EXPECT_EQ(r.status, 0) << r.output;
         return r.output;
     }

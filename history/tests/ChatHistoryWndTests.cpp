@@ -14,6 +14,7 @@
 #include "services/MainDlg.h"
 #include "testing/ChatHistoryFile.h"
 #include "testing/EnvGuard.h"
+#include "testing/RunTool.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/ServerProcess.h"
 #include "testing/VirtualTimerLoop.h"
@@ -31,11 +32,17 @@
 #include <QTimer>
 
 #include <atomic>
+#include <clocale>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -676,6 +683,100 @@ TEST_F(ChatHistoryWnd, TheExportWritesUtf16LinesWithFiveRecipientsOverTheOldFile
     EXPECT_EQ(written.size(), bytes.size()) << "the longer old file is replaced";
     EXPECT_EQ(written, bytes);
     EXPECT_EQ(list.GetItemCount(), 3);
+}
+
+static std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Dates as the export writes them depend on the zone and on the "%x" of the time locale: both pinned.
+class FixedDates {
+public:
+    explicit FixedDates(testsupport::EnvGuard& env)
+    {
+        env.Set("TZ", "UTC");
+        tzset();
+        const char* was = std::setlocale(LC_TIME, nullptr);
+        m_locale = was ? was : "C";
+        std::setlocale(LC_TIME, "C");
+    }
+    ~FixedDates()
+    {
+        std::setlocale(LC_TIME, m_locale.c_str());
+        tzset();
+    }
+
+private:
+    std::string m_locale;
+};
+
+// Picks `target` in the save dialog and waits for the export to have asked for it.
+static void ExportTo(CCHMngmntDlg* dlg, win::ui::QtLoop& loop, const std::string& target, SavePicker& picker)
+{
+    picker.path = win::Utf8ToUtf16(target);
+    win::ui::SetFilePicker(&picker);
+    QTest::mouseClick(&dlg->GetButton(CCHMngmntDlg::IDC_SAVE_AS), Qt::LeftButton);
+    const bool asked = loop.RunUntil([&] { return !picker.requests.empty(); }, kWaitLimitMs);
+    win::ui::SetFilePicker(nullptr);
+    ASSERT_TRUE(asked);
+}
+
+TEST_F(ChatHistoryWnd, TheExportEqualsTheKeptFileAndReadsBackThroughIconv)
+{
+    FixedDates dates(m_env);
+    MakeFile(2);
+    CCHMngmntDlg* dlg = Open(u"alice");
+    const std::string target = m_dir.WriteFile("export.txt", "\xFF\xFE" + std::string(300000, 'y'));
+    SavePicker picker;
+    ExportTo(dlg, m_loop, target, picker);
+
+    const std::string kept = ReadBytes(std::string(VELMO_SOURCE_DIR) + "/history/tests/res/alice_export.txt");
+    ASSERT_GT(kept.size(), 2u);
+    const std::string written = ReadBytes(target);
+    EXPECT_EQ(written.size(), kept.size()) << "nothing of the longer old file is left";
+    EXPECT_TRUE(written == kept) << "the export differs from the kept file";
+
+    // Another reader's view of the same bytes: the BOM tells iconv the order, the text comes back whole.
+    const testsupport::ToolRun text = testsupport::RunTool({"iconv", "-f", "UTF-16", "-t", "UTF-8", target});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.rfind("Velmo chat history\r\nContact name: alice\r\n\n\n", 0), 0u) << text.out;
+    EXPECT_NE(text.out.find("\ndave\tAlice Own; Ursula; Uwe; Umar; Una\t"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("Uma\t"), std::string::npos) << "the sixth recipient is left out";
+    EXPECT_TRUE(text.out.ends_with("\tmessage 1\r\n")) << "the oldest row ends the file";
+}
+
+TEST_F(ChatHistoryWnd, AnExportIntoAReadOnlyFolderLeavesTheOlderFileAsItWas)
+{
+    MakeFile(2);
+    CCHMngmntDlg* dlg = Open(u"alice");
+    testsupport::TempFolder folder("velmo-chatexport");
+    const std::string older = "\xFF\xFE" "o\0l\0d\0\r\0\n\0";
+    const std::string target = folder.WriteFile("export.txt", older);
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0555), 0);
+    struct Writable {
+        std::string path;
+        ~Writable() { chmod(path.c_str(), 0755); }
+    } restore{folder.Path()};
+    if (access(folder.Path().c_str(), W_OK) == 0)
+        GTEST_SKIP() << "this user writes into read-only folders (root)";
+    SavePicker picker;
+    ExportTo(dlg, m_loop, target, picker);
+    // The export is done or given up once the window waits for nothing: a bounded settle.
+    ASSERT_TRUE(Settle(dlg));
+    Barrier();
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(ReadBytes(target) == older) << "the older file is untouched";
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.Path().c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"export.txt"}) << "no part file is left beside it";
 }
 
 // The list's own answers: cell tips, Ctrl+A, the key look-up and the sort arrow.

@@ -33,10 +33,12 @@
 
 #include <atomic>
 #include <clocale>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -691,12 +693,15 @@ static std::string ReadBytes(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Dates as the export writes them depend on the zone and on the "%x" of the time locale: both pinned.
+// Dates as the export writes them depend on the zone and on the "%x" of the time locale: both are
+// pinned for the object's life, then given back (tzset again, so that later tests see the old zone).
 class FixedDates {
 public:
-    explicit FixedDates(testsupport::EnvGuard& env)
+    FixedDates()
     {
-        env.Set("TZ", "UTC");
+        if (const char* tz = std::getenv("TZ"))
+            m_tz = tz;
+        setenv("TZ", "UTC", 1);
         tzset();
         const char* was = std::setlocale(LC_TIME, nullptr);
         m_locale = was ? was : "C";
@@ -705,10 +710,17 @@ public:
     ~FixedDates()
     {
         std::setlocale(LC_TIME, m_locale.c_str());
+        if (m_tz)
+            setenv("TZ", m_tz->c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
+    FixedDates(const FixedDates&) = delete;
+    FixedDates& operator=(const FixedDates&) = delete;
 
 private:
+    std::optional<std::string> m_tz;
     std::string m_locale;
 };
 
@@ -725,7 +737,7 @@ static void ExportTo(CCHMngmntDlg* dlg, win::ui::QtLoop& loop, const std::string
 
 TEST_F(ChatHistoryWnd, TheExportEqualsTheKeptFileAndReadsBackThroughIconv)
 {
-    FixedDates dates(m_env);
+    FixedDates dates;
     MakeFile(2);
     CCHMngmntDlg* dlg = Open(u"alice");
     const std::string target = m_dir.WriteFile("export.txt", "\xFF\xFE" + std::string(300000, 'y'));

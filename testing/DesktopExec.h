@@ -1,6 +1,6 @@
 // Test support: an Exec value of a desktop entry split into its arguments the way a desktop session
-// does (Desktop Entry Specification: the string-value escapes first, then the quoting rule, then
-// "%%" as a single "%"). Nullopt for a value the rules refuse (an open quote, a bad escape).
+// does it: the string-value escapes first, then the quoting of arguments, then
+// "%%" as a single "%". Nullopt for a value the rules refuse (an open quote, a bad escape).
 #pragma once
 
 #include <optional>

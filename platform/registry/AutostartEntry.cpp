@@ -19,7 +19,7 @@ bool IsWritableFolder(const std::string& path)
            ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
-// The characters that make an Exec argument need quotes (Desktop Entry Specification, "The Exec key").
+// The characters that make an Exec argument need quotes in a desktop entry's Exec line.
 bool NeedsQuotes(std::string_view arg)
 {
     if (arg.empty())

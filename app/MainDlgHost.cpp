@@ -255,12 +255,6 @@ CObserver* CMainDlgHost::MainWindowObserver()
     return d ? static_cast<CObserver*>(d) : nullptr;
 }
 
-void CMainDlgHost::ClearAddContactParams()
-{
-    if (CVelmoDlg* d = MainDlg())
-        d->ClearAddContactParams();
-}
-
 void CMainDlgHost::RefreshSettingsBlockedPage()
 {
     if (CVelmoDlg* d = MainDlg())

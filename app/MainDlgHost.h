@@ -82,7 +82,6 @@ public:
     int GetUnknownMaxAllowed() override;
     int GetInviteMax() override;
     CObserver* MainWindowObserver() override;
-    void ClearAddContactParams() override;
     void RefreshSettingsBlockedPage() override;
     void RefreshSettingsPrivacyPage(bool showVideoAuto, bool acceptAnyCalls) override;
     void ConnectFacebookJabber() override;

@@ -225,8 +225,6 @@ struct IMainDlgHost {
     virtual int GetInviteMax() = 0;
     // The main window's observer, which contacts added elsewhere attach (null without a main window).
     virtual CObserver* MainWindowObserver() = 0;
-    // Clears the two add-contact parameters that ShowModule reads for the contact windows.
-    virtual void ClearAddContactParams() = 0;
     // While the settings window is open: refreshes its blocked-contacts page (page 6) from the contacts'
     // blocked flags, or sets the two check boxes of its privacy page (page 7). Nothing otherwise.
     virtual void RefreshSettingsBlockedPage() = 0;

@@ -698,7 +698,6 @@ public:
     int GetUnknownMaxAllowed() override { return 100; }
     int GetInviteMax() override { return 1000; }
     CObserver* MainWindowObserver() override { return nullptr; }
-    void ClearAddContactParams() override {}
     void RefreshSettingsBlockedPage() override {}
     void RefreshSettingsPrivacyPage(bool /*showVideoAuto*/, bool /*acceptAnyCalls*/) override {}
     void ConnectFacebookJabber() override {}

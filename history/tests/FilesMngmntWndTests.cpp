@@ -185,3 +185,16 @@ TEST_F(FilesWindowTest, ClosingClearsTheNewMarksAndTellsTheMainWindow)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FilesWindowTest, TheInformationBoxStandsBelowTheShorterList)
+{
+    Open();
+    const RECT w = window->GetBodyInWindow();
+    EXPECT_EQ(window->grab().toImage().pixelColor(w.left + 600, w.top + 350),
+              history_tests::FromColorRef(CFilesMngmntDlg::kInfoBack));
+    EXPECT_EQ(window->GetList().height(), CFilesMngmntDlg::kListHeight);
+}
+
+} // namespace

@@ -12,6 +12,8 @@
 #include "testing/ScriptedHosts.h"
 
 #include <QCoreApplication>
+#include <QColor>
+#include <QImage>
 #include <QPointer>
 
 #include <gtest/gtest.h>
@@ -94,5 +96,27 @@ protected:
     velmo_test::ScriptedDialogHost boxes;
     QPointer<Dlg> window;
 };
+
+} // namespace history_tests
+
+namespace history_tests {
+
+// How many pixels of `area` in `image` are darker than mid grey, and how many are pure black.
+struct Ink {
+    int dark = 0, black = 0;
+};
+inline Ink InkIn(const QImage& image, const RECT& area)
+{
+    Ink ink;
+    for (int y = area.top; y < area.bottom && y < image.height(); ++y)
+        for (int x = area.left; x < area.right && x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            ink.dark += c.lightness() < 128 ? 1 : 0;
+            ink.black += c.red() == 0 && c.green() == 0 && c.blue() == 0 ? 1 : 0;
+        }
+    return ink;
+}
+// A COLORREF (0x00BBGGRR) as Qt's colour.
+inline QColor FromColorRef(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 } // namespace history_tests

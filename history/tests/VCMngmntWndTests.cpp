@@ -339,3 +339,34 @@ TEST_F(VCWindowTest, AHeaderClickTogglesTheOrderAndARefillSortsNewestFirstAgain)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VCWindowTest, UnacknowledgedMissedCallsAreDrawnBold)
+{
+    const auto bob = Contact(u"bob@velmo.com");
+    bob->SetDisplayName(u"Bob Builder");
+    Call(CVCMgrEntry::kKindMissed, Users({bob}), 2);
+    CVCMgrEntry* seen = Call(CVCMgrEntry::kKindMissed, Users({bob}), 1);
+    seen->m_dwFlags = 0;
+    Open();
+    SelectRows({});
+    auto& list = window->GetList();
+    const QImage shot = list.grab().toImage();
+    auto party = [&](int row) {
+        RECT cell{};
+        list.GetSubItemRect(row, 1, &cell);
+        cell.left += 40;
+        return history_tests::InkIn(shot, cell);
+    };
+    ASSERT_GT(party(1).dark, 0);
+    EXPECT_GT(party(0).dark, party(1).dark);
+    // The kind column shows frame 3 of the kind strip for both.
+    BitmapCore strip;
+    ASSERT_TRUE(strip.LoadPngResource(nullptr, CVCMngmntListCtrl::kKindStrip));
+    RECT icon{};
+    list.GetItemRect(0, &icon, LVIR_LABEL);
+    EXPECT_EQ(shot.pixelColor(icon.left + 4 + 12, icon.top + 3 + 20), strip.GetImage().pixelColor(3 * 24 + 12, 20));
+}
+
+} // namespace

@@ -315,3 +315,39 @@ TEST_F(VODWindowTest, ClosingClearsTheNewMarksAndTellsTheMainWindow)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VODWindowTest, UnwatchedRowsAreBoldInUseRowsGreyAndTheReceivedViewHasItsInformationBox)
+{
+    const auto bob = Users({Contact(u"bob@velmo.com")});
+    CVODMgrEntry* unwatched = Message(u"u", CVODMgrEntry::kStateReceived, bob, 30);
+    CVODMgrEntry* watched = Message(u"w", CVODMgrEntry::kStateDownloaded, bob, 20);
+    CVODMgrEntry* busy = Message(u"b", CVODMgrEntry::kStateDownloaded, bob, 10);
+    unwatched->m_sSubject = watched->m_sSubject = busy->m_sSubject = u"Hello there";
+    busy->SetInUse(true);
+    Open();
+    ASSERT_EQ(Ids(), (std::vector<std::u16string>{u"u", u"w", u"b"}));
+    SelectRows({});
+    auto& list = window->GetList();
+    const QImage rows = list.grab().toImage();
+    auto subject = [&](int row) {
+        RECT cell{};
+        list.GetSubItemRect(row, 3, &cell);
+        return history_tests::InkIn(rows, cell);
+    };
+    EXPECT_GT(subject(0).dark, subject(1).dark) << "bold type inks more";
+    EXPECT_GT(subject(1).dark, 0);
+    EXPECT_EQ(subject(2).dark, 0) << "a message in use is drawn grey";
+
+    // The box below the list, in the Received view only.
+    const RECT w = window->GetBodyInWindow();
+    const QPoint inBox(w.left + 600, w.top + 395);
+    const QColor boxFill = history_tests::FromColorRef(CVODMngmntDlg::kInfoBack);
+    EXPECT_EQ(window->grab().toImage().pixelColor(inBox), boxFill);
+    SwitchView(1);
+    EXPECT_NE(window->grab().toImage().pixelColor(inBox), boxFill);
+    busy->SetInUse(false);
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "app/ModuleWindows.h"
 
 #include "app/VelmoDlg.h"
+#include "model/FilesMgr.h"
 #include "platform/threads/MsgQueue.h"
 #include "services/CallMgr.h"
 #include "guidlgs/VMsgWnd.h"
@@ -370,10 +371,10 @@ void CMainDlgHost::ShowModuleRecording(int module, hist::CVCLRMgrEntry* entry, c
         d->ShowModule(module, entry, text, text2, extra);
 }
 
-void CMainDlgHost::ShowModuleVideoMessage(int module, hist::CVODMgrEntry* entry)
+win::ui::Window* CMainDlgHost::ShowModuleVideoMessage(int module, hist::CVODMgrEntry* entry)
 {
-    if (CVelmoDlg* d = MainDlg())
-        d->ShowModule(module, entry, 0);
+    CVelmoDlg* d = MainDlg();
+    return d ? d->ShowModule(module, entry, 0) : nullptr;
 }
 
 void CMainDlgHost::ShowModuleForClient(int module, const std::u16string& text, ICmdClientReplies* client,
@@ -1046,6 +1047,14 @@ void CMainDlgHost::RemovePopupWindow(HWND /*window*/) {}
 // The recorded calls window closes its download windows itself until it comes; renaming a recording
 // comes with its own dialog.
 void CMainDlgHost::CloseDownloadWindowOf(hist::CVCLRMgrEntry* /*entry*/) {}
+void CMainDlgHost::CloseDownloadWindowOf(hist::CFilesMgrEntry* offer)
+{
+    CVelmoDlg* d = MainDlg();
+    if (!d || !offer)
+        return;
+    if (win::ui::Window* open = d->FindDownloadDlg(offer->m_sId))
+        open->SendMessage(WM_CLOSE, 0, 0);
+}
 int CMainDlgHost::RenameRecording(HWND /*parent*/, hist::CVCLRMgrEntry* /*entry*/, bool /*onServer*/)
 {
     return win::ui::IDCANCEL;

@@ -103,7 +103,7 @@ public:
     void ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* files) override;
     void ShowModuleRecording(int module, hist::CVCLRMgrEntry* entry, const std::u16string& text,
                              const std::u16string& text2, DWORD extra) override;
-    void ShowModuleVideoMessage(int module, hist::CVODMgrEntry* entry) override;
+    win::ui::Window* ShowModuleVideoMessage(int module, hist::CVODMgrEntry* entry) override;
     void ShowModuleForClient(int module, const std::u16string& text, ICmdClientReplies* client,
                              const std::u16string& text2, DWORD value) override;
     HWND FindPopupForObject(hist::CVCLRMgrEntry* entry) override;
@@ -235,6 +235,7 @@ public:
     void AddPopupWindow(hist::CVCLRMgrEntry* entry, HWND window, bool download) override;
     void RemovePopupWindow(HWND window) override;
     void CloseDownloadWindowOf(hist::CVCLRMgrEntry* entry) override;
+    void CloseDownloadWindowOf(hist::CFilesMgrEntry* offer) override;
     int RenameRecording(HWND parent, hist::CVCLRMgrEntry* entry, bool onServer) override;
     bool IsFacebookChatConnected() override;
     // The command API's call recording and devices, its signed-in check and the blocked contacts.

@@ -29,6 +29,7 @@ using HWND = HWND__*;
 namespace hist {
 class CVCLRMgrEntry;
 class CVODMgrEntry;
+class CFilesMgrEntry;
 }
 
 // The main window's module windows (CVelmoDlg::ShowModule). Ids 0-55 are opened there; 56-58 are
@@ -418,6 +419,8 @@ struct IMainDlgHost {
     virtual void RemovePopupWindow(HWND /*window*/) = 0;
     // Sends WM_CLOSE to the download window of the recorded call, when one is open.
     virtual void CloseDownloadWindowOf(hist::CVCLRMgrEntry* /*entry*/) = 0;
+    // Sends WM_CLOSE to the receiving window of the file offer, when one is open.
+    virtual void CloseDownloadWindowOf(hist::CFilesMgrEntry* /*offer*/) = 0;
     // Runs the rename dialog of a recording modally over `parent` (`onServer`: a published one);
     // IDOK when it was renamed, else IDCANCEL (2).
     virtual int RenameRecording(HWND /*parent*/, hist::CVCLRMgrEntry* /*entry*/, bool /*onServer*/) = 0;
@@ -615,10 +618,11 @@ struct IMainDlgHost {
     virtual void OnManageBlockedContacts() = 0;
     // Sets the own presence and tells the servers; `countStatistic` counts the change as the user's.
     virtual void SetMyStatus(int /*presence*/, bool /*countStatistic*/) = 0;
-    // ShowModule with a new video message as its object: module 1 opens the video-message window for
-    // the entry and its recipients. The entry is not kept beyond the call without a reference of the
-    // host's own.
-    virtual void ShowModuleVideoMessage(int /*module*/, hist::CVODMgrEntry* /*entry*/) = 0;
+    // ShowModule with a video message as its object: module 1 opens the video-message window for a
+    // new entry and its recipients, 2 views the message, 6 sends it, 16 downloads it. Answers the
+    // window it opened or brought up, or null. The entry is not kept beyond the call without a
+    // reference of the host's own.
+    virtual win::ui::Window* ShowModuleVideoMessage(int /*module*/, hist::CVODMgrEntry* /*entry*/) = 0;
     // ShowModule with a command client as its object: module 12, the recorded-calls window, uploads the
     // recording named by `text` for the client (`value` 1) or sends the client the published list once
     // it has loaded (`value` 3), answering the client itself. The client is valid for the call only.

@@ -215,6 +215,15 @@ public:
     }
     std::vector<hist::CVCLRMgrEntry*> downloadsClosed;
     void CloseDownloadWindowOf(hist::CVCLRMgrEntry* entry) override { downloadsClosed.push_back(entry); }
+    // The file offers whose receiving windows were closed (compared only), and a hook run then.
+    std::vector<hist::CFilesMgrEntry*> offerWindowsClosed;
+    std::function<void(hist::CFilesMgrEntry*)> onCloseOfferWindow;
+    void CloseDownloadWindowOf(hist::CFilesMgrEntry* offer) override
+    {
+        offerWindowsClosed.push_back(offer);
+        if (onCloseOfferWindow)
+            onCloseOfferWindow(offer);
+    }
     struct Rename {
         HWND parent;
         hist::CVCLRMgrEntry* entry;
@@ -655,11 +664,14 @@ public:
     // Module windows opened with a video message, with a hook that reads the entry.
     std::vector<int> videoMessageModules;
     std::function<void(hist::CVODMgrEntry*)> onShowVideoMessage;
-    void ShowModuleVideoMessage(int module, hist::CVODMgrEntry* entry) override
+    // The window each answers (null: none came up).
+    win::ui::Window* videoMessageWindow = nullptr;
+    win::ui::Window* ShowModuleVideoMessage(int module, hist::CVODMgrEntry* entry) override
     {
         videoMessageModules.push_back(module);
         if (onShowVideoMessage)
             onShowVideoMessage(entry);
+        return videoMessageWindow;
     }
     // Module windows opened for a command client: module, texts, client (compared only) and value.
     struct ShownForClient {

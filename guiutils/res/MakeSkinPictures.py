@@ -367,6 +367,24 @@ PICTURES = [
     # The settings window: Save and Cancel (five cells of 90 x 22) and the bottom band; the page tree's
     # group backgrounds (current, other), the closing spacer, the group arrow and the selection marker;
     # the group icons and the pages' title icons.
+    # The history windows of video messages, calls and received files: their header strips (one
+    # picture a view), the views' icons (23 x 20 a view), their buttons (five cells each: 75 x 22,
+    # the call-back button 165 x 22, Download 90 x 22 and Open folder 100 x 22), the message status
+    # icons (six of 36 x 32), the call kinds (four of 24 x 28), the e-mail picture (two halves), the
+    # pictures of several parties, a phone contact and a web-applet caller, and the file icons.
+    ("cells", 9086, 1864, 43, 4, "video messages header"), ("cells", 9087, 92, 20, 4, "video messages views"),
+    ("png", 9081, 375, 22, 5, "video messages open"), ("png", 9082, 375, 22, 5, "video messages remove"),
+    ("png", 9083, 375, 22, 5, "video messages send"), ("png", 9084, 375, 22, 5, "history settings"),
+    ("strip", 9089, 216, 32, 6, "video message states"), ("cells", 9088, 70, 29, 2, "video message e-mail"),
+    ("png", 9067, 33, 27, 1, "several parties"),
+    ("cells", 9063, 1844, 50, 4, "call history header"), ("cells", 9064, 92, 20, 4, "call history views"),
+    ("png", 9065, 825, 22, 5, "call back"), ("png", 9066, 375, 22, 5, "call history remove"),
+    ("strip", 9068, 96, 28, 4, "call kinds"), ("png", 9614, 35, 29, 1, "phone contact"),
+    ("png", 9673, 35, 29, 1, "web applet caller"),
+    ("cells", 9051, 466, 43, 1, "received files header"), ("cells", 9052, 23, 20, 1, "received files view"),
+    ("png", 9054, 450, 22, 5, "received files download"), ("png", 9055, 375, 22, 5, "received files remove"),
+    ("png", 9058, 500, 22, 5, "open folder"), ("png", 9059, 28, 24, 1, "received file"),
+    ("png", 9060, 28, 24, 1, "received file in use"),
     ("png", 17001, 450, 22, 5, "settings buttons"), ("tile", 17003, 1, 30, 1, "settings band"),
     ("tile", 8407, 1, 47, 1, "settings current group"), ("tile", 8404, 1, 47, 1, "settings group"),
     ("tile", 8405, 1, 75, 1, "settings spacer"), ("png", 8406, 9, 9, 1, "settings group arrow"),

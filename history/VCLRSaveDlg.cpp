@@ -252,7 +252,7 @@ void CVCLRSaveDlg::CTaskEx_VclrSave::ReportProgress()
         SYSUtils::RaiseHResult(E_ABORT);
     const uint64_t now = Now();
     if (now - m_nLastPost > kProgressPostMs) {
-        ComPtr<CTaskGui> task(new CTaskGui_VclrSave_Progress(m_pDlg, m_nPercent));
+        ComPtr<CTaskGui> task(new CTaskGui_VclrSave_Progress(m_pDlg, m_nPercent.load()));
         m_owner->PostGuiTask(task);
         m_nLastPost = now;
     }
@@ -428,7 +428,8 @@ BOOL CVCLRSaveDlg::OnInitDialog()
 void CVCLRSaveDlg::OnClose()
 {
     if (m_bNoConfirm) {
-        EndDialog(IDCANCEL);
+        if (!m_bFinished)
+            EndDialog(IDCANCEL);
         return;
     }
     if (m_bAsking)
@@ -439,7 +440,8 @@ void CVCLRSaveDlg::OnClose()
     box.m_nDefaultButton = 2;
     const int answer = box.DoModal();
     m_bAsking = false;
-    if (answer == IDYES && !IsDestroyed())
+    // The export may have ended while the question was shown: its result stands.
+    if (answer == IDYES && !m_bFinished && !IsDestroyed())
         EndDialog(IDCANCEL);
 }
 
@@ -456,6 +458,7 @@ void CVCLRSaveDlg::OnFinish(SYSUtils::IErrorInfoEx* error)
 {
     if (error)
         LogWrite(SaveFailedSite(), u"VClr Save has failed.");
+    m_bFinished = true;
     EndDialog(error ? IDCANCEL : IDOK);
 }
 

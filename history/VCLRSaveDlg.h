@@ -97,7 +97,7 @@ public:
         // GUI thread: no more GUI tasks, and the worker stops at its next progress report.
         void Cancel();
         bool IsCancelled() const { return m_bCancel.load() != 0; }
-        DWORD GetPercent() const { return m_nPercent; }
+        DWORD GetPercent() const { return m_nPercent.load(); }
 
     private:
         void CopyWithProgress(HANDLE source, SYSUtils::IStreamSeq* target);
@@ -109,7 +109,7 @@ public:
         std::atomic<BYTE> m_bCancel{0};
         uint64_t m_nLastPost = 0;
         uint64_t m_nLastSample = 0;
-        DWORD m_nPercent = 0;
+        std::atomic<DWORD> m_nPercent{0}; // written by the worker, read by the window's tests
         const int m_nKind;
         const std::u16string m_sSource, m_sTarget;
         Clock m_clock;
@@ -148,6 +148,7 @@ private:
     ComPtr<CTaskEx_VclrSave> m_task;
     bool m_bNoConfirm = false;
     bool m_bAsking = false;
+    bool m_bFinished = false;
     win::ui::ProgressCtrl m_Progress;
     CBtnEx m_btnCancel;
     BitmapCore m_Icon;

@@ -429,7 +429,7 @@ void CVCLRSaveDlg::OnClose()
 {
     if (m_bNoConfirm) {
         if (!m_bFinished)
-            EndDialog(IDCANCEL);
+            Abandon();
         return;
     }
     if (m_bAsking)
@@ -442,7 +442,15 @@ void CVCLRSaveDlg::OnClose()
     m_bAsking = false;
     // The export may have ended while the question was shown: its result stands.
     if (answer == IDYES && !m_bFinished && !IsDestroyed())
-        EndDialog(IDCANCEL);
+        Abandon();
+}
+
+void CVCLRSaveDlg::Abandon()
+{
+    // The worker stops at its next block, before it could put a complete target in place.
+    if (m_task)
+        m_task->Cancel();
+    EndDialog(IDCANCEL);
 }
 
 void CVCLRSaveDlg::OnDestroy()

@@ -140,6 +140,8 @@ protected:
 
 private:
     void OnClose();
+    // The user gave the export up: the task is cancelled and the window ends.
+    void Abandon();
     void OnDestroy();
     void StopWorker();
 

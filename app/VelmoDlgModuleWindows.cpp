@@ -277,6 +277,7 @@ std::unique_ptr<CModuleSingleWindow> MakeProgramModuleWindow(int module)
 {
     switch (module) {
     case MODULE_CHAT_HISTORY: return MakeChatHistoryModule();
+    case MODULE_HISTORY_RECORDINGS: return MakeRecordedCallsModule();
     default: return nullptr;
     }
 }

@@ -41,7 +41,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"ModuleFactories.runAddFriends", "Add-friends hub"},
         {"module window 10", "History windows: video messages"},
         {"module window 11", "History windows: the call history window"},
-        {"module window 12", "Recorded calls window"},
         {"module window 13", "Phone-book window"},
         {"module window 14", "History windows: received files"},
         {"module window 24", std::string("module 24 CChangeMyPasswordDlg: ") + kNoPart},

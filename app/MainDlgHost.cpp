@@ -1040,13 +1040,37 @@ void CMainDlgHost::SendContactListToUsers(CGUIUsers* recipients, CGUIUsers* cont
         d->SendContactListToUsers(recipients, contacts);
 }
 
-// The recorded calls list and its "Save as" keep no pop-up map here yet: no window joins it.
-HWND CMainDlgHost::FindDownloadPopupForObject(hist::CVCLRMgrEntry* /*entry*/) { return nullptr; }
-void CMainDlgHost::AddPopupWindow(hist::CVCLRMgrEntry* /*entry*/, HWND /*window*/, bool /*download*/) {}
-void CMainDlgHost::RemovePopupWindow(HWND /*window*/) {}
-// The recorded calls window closes its download windows itself until it comes; renaming a recording
-// comes with its own dialog.
-void CMainDlgHost::CloseDownloadWindowOf(hist::CVCLRMgrEntry* /*entry*/) {}
+HWND CMainDlgHost::FindDownloadPopupForObject(hist::CVCLRMgrEntry* entry)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->FindDownloadRecForObject(entry) : nullptr;
+}
+// The upload and download windows are kept in their own maps; what joins here is the save window of a
+// recording (no entry), which the close-all question closes without asking.
+void CMainDlgHost::AddPopupWindow(hist::CVCLRMgrEntry* entry, HWND window, bool /*download*/)
+{
+    CVelmoDlg* d = MainDlg();
+    win::ui::Window* w = win::ui::Window::FromHandle(window);
+    if (!d || entry || !w)
+        return;
+    CModuleRegistry& reg = d->Modules();
+    reg.Prune();
+    reg.recordingSaves.emplace_back(w);
+}
+void CMainDlgHost::RemovePopupWindow(HWND window)
+{
+    CVelmoDlg* d = MainDlg();
+    if (!d)
+        return;
+    std::erase_if(d->Modules().recordingSaves, [window](const QPointer<win::ui::Window>& w) {
+        return !w || w->GetSafeHwnd() == window;
+    });
+}
+void CMainDlgHost::CloseDownloadWindowOf(hist::CVCLRMgrEntry* entry)
+{
+    if (HWND download = FindDownloadPopupForObject(entry))
+        ::PostMessageW(download, WM_CLOSE, 0, 0);
+}
 void CMainDlgHost::CloseDownloadWindowOf(hist::CFilesMgrEntry* offer)
 {
     CVelmoDlg* d = MainDlg();
@@ -1055,6 +1079,7 @@ void CMainDlgHost::CloseDownloadWindowOf(hist::CFilesMgrEntry* offer)
     if (win::ui::Window* open = d->FindDownloadDlg(offer->m_sId))
         open->SendMessage(WM_CLOSE, 0, 0);
 }
+// Renaming a recording comes with its own dialog.
 int CMainDlgHost::RenameRecording(HWND /*parent*/, hist::CVCLRMgrEntry* /*entry*/, bool /*onServer*/)
 {
     return win::ui::IDCANCEL;

@@ -464,6 +464,8 @@ std::unique_ptr<CModuleSingleWindow> MakeChatHistoryModule();
 // The faces of the video messages (10), call (11) and received files (14) history windows; null for
 // another module.
 std::unique_ptr<CModuleSingleWindow> MakeHistoryModule(int module);
+// Module 12's window: the recorded calls.
+std::unique_ptr<CModuleSingleWindow> MakeRecordedCallsModule();
 // The program's call window face (module 3).
 std::unique_ptr<CModuleCallWindow> MakeProgramCallWindow();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.

@@ -10,9 +10,11 @@
 #include "guidlgs/RecipientDlgs.h"
 #include "guidlgs/VMsgWnd.h"
 #include "guiutils/FileDialogEx.h"
+#include "history/RecordedCallsOps.h"
 #include "model/FolderDialogEx.h"
 #include "platform/video/DeviceRegistry.h"
 #include "platform/video/PatternSource.h"
+#include "recording/RecordedCallsHost.h"
 #include "recording/RecordingConversion.h"
 #include "render/D3DProbes.h"
 #include "rosterui/DialerDlgEx.h"
@@ -108,6 +110,9 @@ void AssembleProgram(const ProgramEdges& edges)
     RegisterVideoCapMgrMaker();
     // The full-screen window's banner pane.
     VelmoUI::UseBannerWrapper();
+    // Save as of recordings and video messages, and the recorded calls' file operations.
+    static CRecordedCallsOps recordedCalls;
+    SetRecordedCallsHost(&recordedCalls);
 }
 
 void ForEachProgramSlot(const std::function<void(const std::string& name, bool filled)>& visit)
@@ -136,4 +141,5 @@ void ForEachProgramSlot(const std::function<void(const std::string& name, bool f
     visit("banner maker", VelmoUI::HasBannerMaker());
     visit("camera capture maker", HasCameraCaptureMaker());
     visit("folder picker", HasFolderPicker());
+    visit("recorded calls host", HasRecordedCallsHost());
 }

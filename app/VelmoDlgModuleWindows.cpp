@@ -280,6 +280,7 @@ std::unique_ptr<CModuleSingleWindow> MakeProgramModuleWindow(int module)
     case MODULE_HISTORY_VIDEO_MESSAGES:
     case MODULE_HISTORY_CALLS:
     case MODULE_HISTORY_FILES: return MakeHistoryModule(module);
+    case MODULE_HISTORY_RECORDINGS: return MakeRecordedCallsModule();
     default: return nullptr;
     }
 }

@@ -21,6 +21,8 @@
 #include "guidlgs/VMDownloadDlg.h"
 #include "guidlgs/VMsgWnd.h"
 #include "history/CHMngmntDlg.h"
+#include "history/VCLRMngmtDlg.h"
+#include "app/CmdWnd.h"
 #include "rosterui/BlockContactMsgBox.h"
 #include "rosterui/SendContactListDlg.h"
 #include "settings/WelcomeCenterDlg.h"
@@ -352,6 +354,75 @@ private:
 std::unique_ptr<CModuleSingleWindow> MakeChatHistoryModule()
 {
     return std::make_unique<CChatHistoryModule>();
+}
+
+// A command client as the recorded calls window keeps it: found again by its key at every reply, so
+// that a client that went away meanwhile hears nothing and costs nothing.
+class CRecordedCallsClient final : public ICmdClientReplies {
+public:
+    void Set(ICmdClientReplies* client)
+    {
+        auto* state = dynamic_cast<CCmdWnd::ClientState*>(client);
+        m_pWnd = state ? &state->Window() : nullptr;
+        m_key = state ? state->Key() : CCmdWnd::ClientKey{};
+        m_pOther = state ? nullptr : client;
+    }
+    bool IsSet() const { return m_pWnd || m_pOther; }
+    void SendReply(const std::u16string& first, const std::u16string& middle, const std::u16string& last) override
+    {
+        if (ICmdClientReplies* c = Find())
+            c->SendReply(first, middle, last);
+    }
+    void SendError(unsigned code) override
+    {
+        if (ICmdClientReplies* c = Find())
+            c->SendError(code);
+    }
+
+private:
+    ICmdClientReplies* Find() const { return m_pWnd ? m_pWnd->FindClient(m_key) : m_pOther; }
+
+    CCmdWnd* m_pWnd = nullptr;
+    CCmdWnd::ClientKey m_key{};
+    ICmdClientReplies* m_pOther = nullptr; // a client that is no command window's (valid while set)
+};
+
+// Module 12's face over the recorded calls window, which deletes itself once it is gone. A command
+// client's request reaches the window through SetClient, MarkOpenedForClient and Select.
+class CRecordedCallsModule final : public CModuleSingleWindow {
+public:
+    CRecordedCallsModule() : m_dlg(new CVCLRMngmtDlg) {}
+    ~CRecordedCallsModule() override { DeleteFacedWindow(m_dlg, m_bCreated); }
+    win::ui::Window* Window() override { return m_dlg.data(); }
+    bool Create() override { return MadeSelfDeleting(*m_dlg, m_dlg->CreateModeless() != FALSE, m_bCreated); }
+    void SetClient(ICmdClientReplies* client, DWORD value) override
+    {
+        m_nValue = client ? value : 0;
+        m_client.Set(client);
+        if (m_dlg)
+            m_dlg->SetClient(client ? &m_client : nullptr, static_cast<int>(m_nValue));
+    }
+    void MarkOpenedForClient() override
+    {
+        if (m_dlg)
+            m_dlg->MarkOpenedForClient();
+    }
+    void Select(const std::u16string& text, const std::u16string& text2) override
+    {
+        if (m_dlg && m_client.IsSet() && m_nValue == CVCLRMngmtDlg::kPendingUpload)
+            m_dlg->RequestApiUpload(text, text2);
+    }
+
+private:
+    QPointer<CVCLRMngmtDlg> m_dlg;
+    bool m_bCreated = false;
+    CRecordedCallsClient m_client;
+    DWORD m_nValue = 0;
+};
+
+std::unique_ptr<CModuleSingleWindow> MakeRecordedCallsModule()
+{
+    return std::make_unique<CRecordedCallsModule>();
 }
 
 // The open window of a recording in one of the recording maps, or null.

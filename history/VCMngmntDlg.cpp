@@ -40,8 +40,8 @@ CVCMngmntDlg::CVCMngmntDlg() : CHistoryBaseDlg(IDD)
     m_nRemoveImage = kRemoveImage;
     m_bActionOnSeveral = false;
     m_nListHeight = kListHeight;
-    m_ptHeadingOffset = POINT{213, 22};
-    m_ptHeaderOffset = POINT{173, 6};
+    m_ptHeading = POINT{213, 22};
+    m_ptHeader = POINT{173, 6};
     m_strTitle = u"Call history";
     m_strAction = u"Start video conversation";
     m_strNoItems = u"No calls were found.";

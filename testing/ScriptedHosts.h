@@ -723,7 +723,19 @@ public:
     DWORD BuddyListView() override { return 0; }
     void UpdateSocialBanner() override {}
     bool TakeSocialBannerRefreshMark() override { return false; }
-    void ShowModuleRecording(int /*module*/, hist::CVCLRMgrEntry* /*entry*/, const std::u16string& /*text*/, const std::u16string& /*text2*/, DWORD /*extra*/) override { }
+    // The recorded-call windows asked for: the player, upload and download windows of a recording.
+    struct RecordingShown {
+        int module;
+        hist::CVCLRMgrEntry* entry;
+        std::u16string text, text2;
+        DWORD extra;
+    };
+    std::vector<RecordingShown> recordingsShown;
+    void ShowModuleRecording(int module, hist::CVCLRMgrEntry* entry, const std::u16string& text,
+                             const std::u16string& text2, DWORD extra) override
+    {
+        recordingsShown.push_back({module, entry, text, text2, extra});
+    }
     void CollectStatistics() override {}
     bool DrawEmoticon(QPainter& /*painter*/, int /*x*/, int /*y*/, int /*index*/) override { return false; }
     int GetNotificationTimeout() override { return 30; }

@@ -462,6 +462,19 @@ PICTURES = [
     ("png", 9685, 550, 22, 5, "chat history settings"), ("png", 9699, 550, 22, 5, "chat history save as"),
     ("png", 9683, 550, 22, 5, "chat history clear"), ("png", 9684, 550, 22, 5, "chat history remove"),
     ("png", 9681, 500, 21, 5, "chat history find next"), ("png", 9682, 500, 21, 5, "chat history find previous"),
+    # The recorded calls window: the header (one picture of 466 x 43 a view) and the views
+    # (23 x 20 each), its buttons (five cells of 110 x 22): Settings, View, Upload, Save as, Remove,
+    # YouTube upload, Retry, Cancel, Pause, Resume, Download, Copy and Open folder; the list's state
+    # pictures (seven cells of 36 x 32, every one drawn) and the save window's icon.
+    ("png", 9071, 1864, 43, 4, "recorded calls header"), ("cells", 9072, 92, 20, 4, "recorded calls views"),
+    ("png", 9074, 550, 22, 5, "recorded calls view"),
+    ("png", 9620, 550, 22, 5, "recorded calls upload"), ("png", 9075, 550, 22, 5, "recorded calls save as"),
+    ("png", 9076, 550, 22, 5, "recorded calls remove"), ("png", 9736, 550, 22, 5, "recorded calls youtube"),
+    ("png", 9098, 550, 22, 5, "recorded calls retry"), ("png", 9625, 550, 22, 5, "recorded calls cancel"),
+    ("png", 9626, 550, 22, 5, "recorded calls pause"), ("png", 9627, 550, 22, 5, "recorded calls resume"),
+    ("png", 9628, 550, 22, 5, "recorded calls download"), ("png", 9663, 450, 22, 5, "recorded calls copy"),
+    
+    ("cells", 9079, 252, 32, 7, "recorded calls states"), ("png", 9612, 40, 40, 1, "recording save icon"),
 ] + [("png", n, 32, 32, 1, "settings group icon") for n in range(8408, 8413)] + [
     ("png", n, 48, 48, 1, "settings page icon") for n in range(8413, 8428)
 ]

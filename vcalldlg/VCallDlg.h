@@ -8,6 +8,7 @@
 // and tells call control and the main window when it goes. GUI thread only.
 #pragma once
 
+#include "guidlgs/EventBrowser.h"
 #include "guidlgs/InCallWindows.h"
 #include "guiutils/AnimGifCntrl.h"
 #include "guiutils/DropTarget.h"
@@ -56,12 +57,9 @@ inline constexpr UINT WM_VC_START_PENDING_CALL = 4254;
 inline constexpr UINT WM_VC_CANCEL_CALL_TO = 4205;
 inline constexpr UINT WM_VC_ADDCONTACTS_CLOSED = 4026;
 inline constexpr UINT WM_VC_MODERATOR_CLOSED = 4282;
-inline constexpr UINT WM_VC_PLAYER_COMMAND_TEXT = 4298;
 inline constexpr UINT WM_VC_SUPPRESS_DIALER = 3426;
 inline constexpr UINT WM_VC_PLAYER_IGNORED = 4299;
 inline constexpr UINT WM_VC_RENDER_IGNORED = 1092;
-inline constexpr UINT WM_WT_UNMUTE = 1096;
-inline constexpr UINT WM_WT_CLOSE = 4300;
 inline constexpr UINT WM_VC_END_VIDEO_AD = 4301;
 inline constexpr UINT WM_VC_END_OF_CALL = 4050;
 // A participant record to set the ribbon and toolbar states from (wParam the record; the message owns

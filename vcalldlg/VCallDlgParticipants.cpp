@@ -17,6 +17,7 @@
 #include "vcall/VCUser.h"
 #include "vcall/VideoCallMgr.h"
 #include "vcalldlg/ModeratorDlg.h"
+#include "vcalldlg/ReportAbuseDlg.h"
 
 #include <memory>
 
@@ -314,6 +315,11 @@ void CVCallDlg::RunMenuCommand(LONG code, CVCUser* user)
         break;
     }
     case 22: ToggleScreenSharing(); break;
+    case 26: {
+        CReportAbuseBaseDlg report(this, user);
+        report.DoModal();
+        break;
+    }
     case 27:
         if (user)
             if (const CObjPtr<CGUIUser> contact = MainDlgUserById(user->GetId())) {
@@ -339,7 +345,7 @@ void CVCallDlg::RunMenuCommand(LONG code, CVCUser* user)
             mgr->UnmuteUser(self->GetAuthKey(), remote);
         break;
     default:
-        // 23 and 24 are the side bar's sharing commands, 26 the report-abuse page.
+        // 23 and 24 are the side bar's sharing commands.
         break;
     }
 }

@@ -10,7 +10,10 @@
 #include "vcall/CallRecords.h"
 #include "vcall/RecordingMgr.h"
 #include "vcall/ui/tests/RenderWndSupport.h"
+#include "model/UrlEncoding.h"
+#include "platform/win/Text.h"
 #include "vcalldlg/ModeratorDlg.h"
+#include "vcalldlg/ReportAbuseDlg.h"
 
 #include <QTest>
 
@@ -354,12 +357,11 @@ TEST_F(CommandsTest, AddedUsersAreCalledOnceTheCallAllowsIt)
     CallUp();
     mgr->m_PhoneCall.m_pUser = GetSignedInUser();
     boxes.boxes.clear();
-    if (!mgr->CanAddUserToCall(true)) {
-        add({u"15551234@phone"});
-        ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, u"You can only call another phone once the phone call starts.");
-        EXPECT_EQ(Attempts(), 0u);
-    }
+    ASSERT_FALSE(mgr->CanAddUserToCall(true));
+    add({u"15551234@phone"});
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, u"You can only call another phone once the phone call starts.");
+    EXPECT_EQ(Attempts(), 0u);
     mgr->m_PhoneCall.m_pUser = nullptr;
     // A declined unblock question adds nobody; otherwise the users are called.
     host.confirmBlocked = false;
@@ -582,6 +584,62 @@ TEST_F(CommandsTest, ModeratorMenuNamesMuteOrUnMuteAndMatchesTheExactParticipant
     panel->SendMessage(WM_COMMAND, CModeratorDlg::ID_MODERATOR_MUTE, 0);
     EXPECT_EQ(client->sent.size(), 1u);
     (void)impostor;
+}
+
+} // namespace
+
+namespace {
+
+// ---- The report-abuse page's address ----------------------------------------------------------------
+
+TEST_F(CommandsTest, TheReportPageAddressCarriesEachValuePercentEncoded)
+{
+    CGlobalParams& params = *CGlobalParams::GetInstance();
+    const std::u16string saved = params.m_sAbuseUrl;
+    params.m_sAbuseUrl = u"https://velmo.example/abuse.aspx";
+    const std::u16string lang = win::Utf8ToUtf16(UrlPercentEncode(i18n::Locale::Get().GetLanguage()));
+    const CObjPtr<CVCUser> named = mgr->GetCVCUser(u"bob@velmo.com/pc");
+    {
+        CriticalSectionLock lock(named->m_StateLock);
+        named->m_DisplayName = u"A&B=C #1";
+    }
+    const CObjPtr<CVCUser> unnamed(new CVCUser(u"carol@velmo.com/pc"));
+    CObjPtr<CGUIUser> contact(new CGUIUser);
+    contact->SetJid(u"dave@velmo.com");
+    contact->m_sRosterName = u"Dave D";
+    struct Case {
+        CVCUser* participant;
+        CGUIUser* contact;
+        std::u16string expected; // the part after the signed-in user's id; empty: refused
+    };
+    const Case cases[] = {
+        {named.Get(), nullptr, u"&abusevelmoid=bob&abusevelmoname=A%26B%3DC%20%231&lang="},
+        {unnamed.Get(), nullptr, u"&abusevelmoid=carol&abusevelmoname=&lang="},
+        {nullptr, contact.Get(), u"&abusevelmoid=dave&abusevelmoname=Dave%20D&lang="},
+        {nullptr, nullptr, u""},
+    };
+    for (const Case& c : cases) {
+        CReportAbuseDlg page(nullptr);
+        page.SetParticipant(c.participant);
+        page.SetContact(c.contact);
+        const std::u16string address = page.BuildPageAddress();
+        if (c.expected.empty()) {
+            EXPECT_EQ(address, u"");
+            EXPECT_TRUE(page.IsFailed());
+            continue;
+        }
+        EXPECT_EQ(address, u"https://velmo.example/abuse.aspx?myvelmoid=alice" + c.expected + lang);
+        EXPECT_FALSE(page.IsFailed());
+    }
+    // A configured address that is no web page is not opened.
+    for (const char16_t* bad : {u"file:///tmp/abuse.html", u"javascript:alert(1)", u""}) {
+        params.m_sAbuseUrl = bad;
+        CReportAbuseDlg page(nullptr);
+        page.SetParticipant(named.Get());
+        EXPECT_EQ(page.BuildPageAddress(), u"");
+        EXPECT_TRUE(page.IsFailed());
+    }
+    params.m_sAbuseUrl = saved;
 }
 
 } // namespace

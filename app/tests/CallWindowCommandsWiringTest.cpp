@@ -40,7 +40,8 @@ struct CancellingPicker : win::ui::IFilePicker {
     int asked = 0;
 };
 
-class CallWindowWiringTest : public apptest::MainWindowTest {
+// The render host ends with the main window, after the test: this thread's runtime data goes after it.
+class CallWindowWiringTest : public apptest::ThreadCtxRelease, public apptest::MainWindowTest {
 protected:
     CallWindowWiringTest() : MainWindowTest("vcwire", u"alice@velmo.test") {}
     void SetUp() override
@@ -69,9 +70,6 @@ protected:
             open->DestroyWindow();
         QApplication::processEvents();
         EndMainWindow();
-        ComPtr<SYSUtils::IThreadCtx> ctx;
-        SYSUtils::GetThreadCtx(&ctx);
-        ctx->ReleaseThread();
     }
     // The user opens the top button's menu and presses the entry in the open strip.
     void Press(const char16_t* button, const char16_t* entry)
@@ -102,6 +100,7 @@ protected:
         int created = 0;
         CObjPtr<CGUIUser> user = GetOrCreateUser(id, created, true);
         user->m_nPresence = PRESENCE_ONLINE;
+        user->m_dwSubscription = 3;
         return user;
     }
     bool Calls(const std::u16string& id) { return mgr->FindCallUser(id) != nullptr; }
@@ -150,6 +149,9 @@ TEST_F(CallWindowWiringTest, RibbonEntriesActInTheProgramsCallWindow)
 
 TEST_F(CallWindowWiringTest, FullScreenFromTheRibbonAndFromFEleven)
 {
+    // A running call has call control's render events in the render manager.
+    BobJoined();
+    mgr->GetRenderMgr();
     Press(VelmoUI::kRibbonView, u"FULL SCREEN");
     ASSERT_TRUE(qt.RunUntil([&] { return call->GetFullScreenWnd() != nullptr; }, testsupport::kWaitLimitMs))
         << "the full-screen window shows";

@@ -5,6 +5,7 @@
 #include "app/VelmoDlg.h"
 #include "model/FilesMgr.h"
 #include "platform/threads/MsgQueue.h"
+#include "rosterui/IMMainDlg.h"
 #include "services/CallMgr.h"
 #include "guidlgs/VMsgWnd.h"
 
@@ -765,6 +766,20 @@ void CMainDlgHost::ResendContactRequest(CGUIUser* contact)
 {
     if (CVelmoDlg* d = MainDlg())
         d->ResendContactRequest(contact);
+}
+
+bool CMainDlgHost::ConfirmBlockedUsers(CGUIUsers* users, HWND owner)
+{
+    CVelmoDlg* d = MainDlg();
+    return d && d->ConfirmBlockedUsers(users, owner);
+}
+
+void CMainDlgHost::CloseContactListPopup()
+{
+    if (CVelmoDlg* d = MainDlg())
+        if (CIMMainDlg* pane = d->ContactPane())
+            if (CBuddyListDlg* list = pane->BuddyList())
+                list->CloseDialerPopup();
 }
 
 void CMainDlgHost::CallWSToSetEthnicity(const std::u16string& text)

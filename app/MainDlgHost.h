@@ -173,6 +173,8 @@ public:
     void SendVideoMessageToTargetUsers() override;
     void StartChatWithTargetUsers(int source) override;
     void ResendContactRequest(CGUIUser* contact) override;
+    bool ConfirmBlockedUsers(CGUIUsers* users, HWND owner) override;
+    void CloseContactListPopup() override;
     void CallWSToSetEthnicity(const std::u16string& text) override;
     void OpenUrl(const std::u16string& address) override;
     std::u16string GetStatusText(int presence, bool parentheses) override;

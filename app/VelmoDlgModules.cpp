@@ -44,6 +44,7 @@
 #include "settings/SettingsDlg.h"
 #include "services/AppShell.h"
 #include "vcall/CallHosts.h"
+#include "vcalldlg/ReportAbuseDlg.h"
 #include "vcall/VideoCallMgr.h"
 
 #include <QWindow>
@@ -435,9 +436,27 @@ OpenModuleWindow<Face>* FindRecordingWindow(std::vector<OpenModuleWindow<Face>>&
     return nullptr;
 }
 
+namespace {
+
+// The report-abuse dialog for a contact, run modally over the main window.
+class CReportAbuseModule final : public CModuleModalDlg {
+public:
+    CReportAbuseModule(CGUIUser* contact, HWND parent) : m_dlg(win::ui::Window::FromHandle(parent), contact) {}
+    int DoModal() override { return m_dlg.DoModal(); }
+    void EndDialog(int result) override { m_dlg.EndDialog(result); }
+
+private:
+    CReportAbuseBaseDlg m_dlg;
+};
+
+} // namespace
+
 ModuleFactories DefaultModuleFactories()
 {
     ModuleFactories f;
+    f.makeReportAbuse = [](CGUIUser* contact, HWND parent) {
+        return std::make_unique<CReportAbuseModule>(contact, parent);
+    };
     f.makeChat = [] { return std::make_unique<CChatWnd>(); };
     f.makeTransferFiles = [](const std::u16string& request) { return std::make_unique<CTransferFileDlg>(request); };
     f.makeSelectFiles = [] { return std::make_unique<CSelectFilesDlg>(); };

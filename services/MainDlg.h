@@ -464,6 +464,11 @@ struct IMainDlgHost {
     virtual void SendVideoMessageToTargetUsers() = 0;
     virtual void StartChatWithTargetUsers(int /*source*/) = 0;
     virtual void ResendContactRequest(CGUIUser* /*contact*/) = 0;
+    // Asks to unblock the blocked ones of `users` (a box over `owner`); false when the user declined or
+    // the server connection is missing (CVelmoDlg::ConfirmBlockedUsers). True for none blocked.
+    virtual bool ConfirmBlockedUsers(CGUIUsers* /*users*/, HWND /*owner*/) = 0;
+    // The contact-list pane closes the pop-up it may have open (its dialer's).
+    virtual void CloseContactListPopup() = 0;
     // Opens an address or a file with the system's "open" action.
     virtual void OpenUrl(const std::u16string& /*address*/) = 0;
     // The translated text of a presence ("Online", "Busy", "Away", "Invisible", "Offline", "Unknown"),

@@ -2,6 +2,7 @@
 // dialog host. Each records what it was asked and answers from its script.
 #pragma once
 
+#include "model/GUIUsers.h"
 #include "services/Dialogs.h"
 #include "services/MainDlg.h"
 #include "services/SignInSessionValues.h"
@@ -378,6 +379,21 @@ public:
     IJabberCtx* MainJabberCtx() override { return mainJabber; }
     IJabberCtx* SocialJabberCtx() override { return socialJabber; }
     void ClosePhonePicker() override { ++phonePickerCloses; }
+    // The blocked-contact question's answer, the collections it was asked for (their user names) and
+    // the contact-list pane's pop-up closes.
+    bool confirmBlocked = true;
+    std::vector<std::vector<std::u16string>> blockedAsked;
+    bool ConfirmBlockedUsers(CGUIUsers* users, HWND /*owner*/) override
+    {
+        std::vector<std::u16string> names;
+        if (users)
+            for (const auto& [key, user] : users->Entries())
+                names.push_back(user->GetUserName());
+        blockedAsked.push_back(std::move(names));
+        return confirmBlocked;
+    }
+    int contactListPopupCloses = 0;
+    void CloseContactListPopup() override { ++contactListPopupCloses; }
     void RefreshContactPane() override { ++contactPaneRefreshes; }
     bool DrawIconFromStrip(QPainter&, int, int, int cell) override
     {
@@ -744,7 +760,16 @@ public:
     std::u16string GetRoomName(const std::u16string& /*roomId*/) override { return {}; }
     bool IsVideoMessageWindowBusy() override { return false; }
     void SendContactListToUsers(CGUIUsers* /*recipients*/, CGUIUsers* /*contacts*/) override {}
-    void SendBroadcastVideo(const std::u16string& /*avs*/, const std::u16string& /*session*/, bool /*flag*/) override {}
+    // The broadcast requests: the call's text, its conference id and the broadcast state when asked.
+    struct Broadcast {
+        std::u16string avs, session;
+        bool broadcasting;
+    };
+    std::vector<Broadcast> broadcasts;
+    void SendBroadcastVideo(const std::u16string& avs, const std::u16string& session, bool flag) override
+    {
+        broadcasts.push_back({avs, session, flag});
+    }
     void StartUpdatePeriodTimer(LONG /*minutes*/) override {}
     void StartGracePeriodTimer(LONG /*minutes*/) override {}
     void SetReconnectBounds(DWORD /*activeLow*/, DWORD /*activeHigh*/, DWORD /*payingLow*/, DWORD /*payingHigh*/) override { }

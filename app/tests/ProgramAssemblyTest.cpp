@@ -30,7 +30,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"ModuleFactories.makeInviteSocialUsers", "Social-network dialogs: inviting chat contacts"},
         {"ModuleFactories.makeAddContactsAfterCall", "Adding contacts after a call or chat"},
         {"ModuleFactories.makeNewPhoneEntry", "New phone entry dialog"},
-        {"ModuleFactories.makeReportAbuse", "Report-abuse page"},
         {"ModuleFactories.makeUpgradeVersion", "The forced upgrade dialog"},
         {"ModuleFactories.runSignUp", std::string("module 54 CSignUpDlg: ") + kNoPart},
         {"ModuleFactories.runUnlinkFacebookAccount", "Social-network dialogs: unlinking the account"},

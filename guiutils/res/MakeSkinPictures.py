@@ -473,7 +473,6 @@ PICTURES = [
     ("png", 9098, 550, 22, 5, "recorded calls retry"), ("png", 9625, 550, 22, 5, "recorded calls cancel"),
     ("png", 9626, 550, 22, 5, "recorded calls pause"), ("png", 9627, 550, 22, 5, "recorded calls resume"),
     ("png", 9628, 550, 22, 5, "recorded calls download"), ("png", 9663, 450, 22, 5, "recorded calls copy"),
-    
     ("cells", 9079, 252, 32, 7, "recorded calls states"), ("png", 9612, 40, 40, 1, "recording save icon"),
 ] + [("png", n, 32, 32, 1, "settings group icon") for n in range(8408, 8413)] + [
     ("png", n, 48, 48, 1, "settings page icon") for n in range(8413, 8428)

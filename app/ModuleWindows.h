@@ -461,6 +461,8 @@ ModuleFactories DefaultModuleFactories();
 std::unique_ptr<CModuleSingleWindow> MakeProgramModuleWindow(int module);
 // The chat history window's module face (module 47).
 std::unique_ptr<CModuleSingleWindow> MakeChatHistoryModule();
+// The phone-book update window's module face (module 51).
+std::unique_ptr<CModuleSingleWindow> MakePhoneBookUpdateModule();
 // The program's call window face (module 3).
 std::unique_ptr<CModuleCallWindow> MakeProgramCallWindow();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.

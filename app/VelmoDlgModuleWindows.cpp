@@ -277,6 +277,7 @@ std::unique_ptr<CModuleSingleWindow> MakeProgramModuleWindow(int module)
 {
     switch (module) {
     case MODULE_CHAT_HISTORY: return MakeChatHistoryModule();
+    case MODULE_PHONE_BOOK_UPDATE: return MakePhoneBookUpdateModule();
     default: return nullptr;
     }
 }

@@ -22,6 +22,7 @@
 #include "guidlgs/VMsgWnd.h"
 #include "history/CHMngmntDlg.h"
 #include "rosterui/BlockContactMsgBox.h"
+#include "rosterui/PhoneBookUpdateDlg.h"
 #include "rosterui/SendContactListDlg.h"
 #include "settings/WelcomeCenterDlg.h"
 #include "guiutils/GuiNotifier.h"
@@ -352,6 +353,30 @@ private:
 std::unique_ptr<CModuleSingleWindow> MakeChatHistoryModule()
 {
     return std::make_unique<CChatHistoryModule>();
+}
+
+// Module 51's face over the phone-book update window, which deletes itself once it is gone: the main
+// window hands it each state the store reports.
+class CPhoneBookUpdateModule final : public CModuleSingleWindow {
+public:
+    CPhoneBookUpdateModule() : m_dlg(new CPhoneBookUpdateDlg) {}
+    ~CPhoneBookUpdateModule() override { DeleteFacedWindow(m_dlg, m_bCreated); }
+    win::ui::Window* Window() override { return m_dlg.data(); }
+    bool Create() override { return MadeSelfDeleting(*m_dlg, m_dlg->CreateModeless() != FALSE, m_bCreated); }
+    void SetPhoneBookState(CAObject* state) override
+    {
+        if (m_dlg)
+            m_dlg->SetState(dynamic_cast<CPhoneBookUIState*>(state));
+    }
+
+private:
+    QPointer<CPhoneBookUpdateDlg> m_dlg;
+    bool m_bCreated = false;
+};
+
+std::unique_ptr<CModuleSingleWindow> MakePhoneBookUpdateModule()
+{
+    return std::make_unique<CPhoneBookUpdateModule>();
 }
 
 // The open window of a recording in one of the recording maps, or null.

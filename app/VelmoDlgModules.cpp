@@ -22,6 +22,7 @@
 #include "guidlgs/VMsgWnd.h"
 #include "history/CHMngmntDlg.h"
 #include "rosterui/BlockContactMsgBox.h"
+#include "rosterui/EditPhoneItemDlg.h"
 #include "rosterui/PhoneBookUpdateDlg.h"
 #include "rosterui/SendContactListDlg.h"
 #include "settings/WelcomeCenterDlg.h"
@@ -379,6 +380,17 @@ std::unique_ptr<CModuleSingleWindow> MakePhoneBookUpdateModule()
     return std::make_unique<CPhoneBookUpdateModule>();
 }
 
+// The phone-book entry editor run modally over its opener.
+class CEditPhoneItemModule final : public CModuleModalDlg {
+public:
+    CEditPhoneItemModule(CGUIUser* contact, HWND parent) : m_dlg(contact, win::ui::Window::FromHandle(parent)) {}
+    int DoModal() override { return static_cast<int>(m_dlg.DoModal()); }
+    void EndDialog(int result) override { m_dlg.EndDialog(result); }
+
+private:
+    CEditPhoneItemDlg m_dlg;
+};
+
 // The open window of a recording in one of the recording maps, or null.
 template <class Face>
 OpenModuleWindow<Face>* FindRecordingWindow(std::vector<OpenModuleWindow<Face>>& open, hist::CVCLRMgrEntry* entry)
@@ -411,6 +423,9 @@ ModuleFactories DefaultModuleFactories()
     f.makeCallWindow = MakeProgramCallWindow;
     f.makeSidePanelPage = MakeProgramSidePanelPage;
     f.makeModuleWindow = MakeProgramModuleWindow;
+    f.makeEditPhoneItem = [](CGUIUser* contact, HWND parent) {
+        return std::make_unique<CEditPhoneItemModule>(contact, parent);
+    };
     f.makePreRoll = [](win::ui::Window* parent, const std::u16string& address) {
         return std::make_unique<CPreRollDlg>(parent, address);
     };

@@ -24,6 +24,8 @@
 #include "history/VCLRMngmtDlg.h"
 #include "app/CmdWnd.h"
 #include "rosterui/BlockContactMsgBox.h"
+#include "rosterui/EditPhoneItemDlg.h"
+#include "rosterui/PhoneBookUpdateDlg.h"
 #include "rosterui/SendContactListDlg.h"
 #include "settings/WelcomeCenterDlg.h"
 #include "guiutils/GuiNotifier.h"
@@ -426,6 +428,41 @@ std::unique_ptr<CModuleSingleWindow> MakeRecordedCallsModule()
     return std::make_unique<CRecordedCallsModule>();
 }
 
+// Module 51's face over the phone-book update window, which deletes itself once it is gone: the main
+// window hands it each state the store reports.
+class CPhoneBookUpdateModule final : public CModuleSingleWindow {
+public:
+    CPhoneBookUpdateModule() : m_dlg(new CPhoneBookUpdateDlg) {}
+    ~CPhoneBookUpdateModule() override { DeleteFacedWindow(m_dlg, m_bCreated); }
+    win::ui::Window* Window() override { return m_dlg.data(); }
+    bool Create() override { return MadeSelfDeleting(*m_dlg, m_dlg->CreateModeless() != FALSE, m_bCreated); }
+    void SetPhoneBookState(CAObject* state) override
+    {
+        if (m_dlg)
+            m_dlg->SetState(dynamic_cast<CPhoneBookUIState*>(state));
+    }
+
+private:
+    QPointer<CPhoneBookUpdateDlg> m_dlg;
+    bool m_bCreated = false;
+};
+
+std::unique_ptr<CModuleSingleWindow> MakePhoneBookUpdateModule()
+{
+    return std::make_unique<CPhoneBookUpdateModule>();
+}
+
+// The phone-book entry editor run modally over its opener.
+class CEditPhoneItemModule final : public CModuleModalDlg {
+public:
+    CEditPhoneItemModule(CGUIUser* contact, HWND parent) : m_dlg(contact, win::ui::Window::FromHandle(parent)) {}
+    int DoModal() override { return static_cast<int>(m_dlg.DoModal()); }
+    void EndDialog(int result) override { m_dlg.EndDialog(result); }
+
+private:
+    CEditPhoneItemDlg m_dlg;
+};
+
 // The open window of a recording in one of the recording maps, or null.
 template <class Face>
 OpenModuleWindow<Face>* FindRecordingWindow(std::vector<OpenModuleWindow<Face>>& open, hist::CVCLRMgrEntry* entry)
@@ -476,6 +513,9 @@ ModuleFactories DefaultModuleFactories()
     f.makeCallWindow = MakeProgramCallWindow;
     f.makeSidePanelPage = MakeProgramSidePanelPage;
     f.makeModuleWindow = MakeProgramModuleWindow;
+    f.makeEditPhoneItem = [](CGUIUser* contact, HWND parent) {
+        return std::make_unique<CEditPhoneItemModule>(contact, parent);
+    };
     f.makePreRoll = [](win::ui::Window* parent, const std::u16string& address) {
         return std::make_unique<CPreRollDlg>(parent, address);
     };

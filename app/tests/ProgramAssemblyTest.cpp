@@ -23,7 +23,6 @@ const std::map<std::string, std::string>& Unfilled()
 {
     static const std::map<std::string, std::string> list = {
         {"ModuleFactories.makeConferenceRoom", "The video chat room notice"},
-        {"ModuleFactories.makeEditPhoneItem", "The phone-book entry editor"},
         {"ModuleFactories.makeNoResponse", "The no-response and phone-call chooser"},
         {"ModuleFactories.makeSendLinkPhoneUser", "Sending the Call Me link to a phone-book contact"},
         {"ModuleFactories.makeWebPopup", "Pre-roll and end-of-call pages; survey and tips page"},
@@ -47,7 +46,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"module window 37", "The consent of an outside program"},
         {"module window 38", "The welcome window"},
         {"module window 49", "Add-phone-number dialog"},
-        {"module window 51", "Phone-book update dialog"},
         {"dialer page ContactListDialerMaker", "Manual dialer of the contact-list pane"},
         {"dialer page PickerLinkPageMaker", "The call-me link panel"},
         {"dialer page DialerUtilsPanelMaker", "The dialer's utilities panel"},

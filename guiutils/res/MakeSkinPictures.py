@@ -45,6 +45,10 @@ PICTURES = [
     ("png", 9021, 190, 20, 5, "light flag button"),
     # The dialled-numbers pop-up's picture of an empty history.
     ("png", 2246, 197, 47, 1, "no dialed numbers"),
+    # The phone book's save-number pane: the save button (five cells of 100 x 26); the update window's
+    # animation while a change is on its way and its error picture (160 x 50).
+    ("png", 16094, 500, 26, 5, "save number button"), ("gif", 9743, 160, 50, 4, "phone book updating"),
+    ("png", 9741, 160, 50, 1, "phone book update failed"),
     ("png", 16082, 80, 20, 4, "dial pad phone kinds"), ("png", 16083, 80, 20, 4, "dial pad list phone kinds"),
     # The checked list's boxes: three cells of 14 x 14 (unchecked, checked, spare).
     ("png", 3367, 42, 14, 3, "checked list boxes"),

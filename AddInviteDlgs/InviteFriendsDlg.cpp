@@ -11,6 +11,7 @@
 #include "model/MsgCatalog.h"
 #include "platform/ui/Edit.h"
 #include "platform/win/Rect.h"
+#include "platform/win/Text.h"
 #include "runtime/Log.h"
 #include "runtime/RegExpW.h"
 #include "services/AppShell.h"
@@ -41,14 +42,6 @@ std::u16string Trimmed(const std::u16string& s)
     while (to > from && IsBlank(s[to - 1]))
         --to;
     return s.substr(from, to - from);
-}
-
-void ReplaceAll(std::u16string& text, const std::u16string& what, const std::u16string& with)
-{
-    if (what.empty())
-        return;
-    for (size_t at = text.find(what); at != std::u16string::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
 }
 
 } // namespace
@@ -293,7 +286,7 @@ void CInviteFriendsDlg::OnBtnSend()
     }
     std::u16string text = m_editText.GetWindowText();
     if (IMainDlgHost* host = GetMainDlgHost())
-        ReplaceAll(text, host->CallMeLink(), u" ");
+        win::ReplaceAll(text, host->CallMeLink(), u" ");
     const std::vector<std::u16string> addresses = DistinctInviteAddresses(tokens);
     try {
         SOAPUtils::Common::CInput_Invitations request;

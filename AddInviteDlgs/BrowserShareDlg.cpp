@@ -91,10 +91,8 @@ void CBrowserShareDlg::CreatePage()
         auto page = std::make_unique<CEventBrowserMail>(this, TRUE, url);
         if (!page->Create(this))
             return;
-        // Laid out at its place but not shown until it has loaded.
-        const RECT c = GetClientRect();
-        const QMargins in = NonClientInsets();
-        page->setGeometry(in.left(), in.top(), RectWidth(c), std::max(0, RectHeight(c) - kBarHeight));
+        // Invisible until it has loaded.
+        page->setGeometry(0, 0, 0, 0);
         RegisterBrowserFocusWindow(page->GetSafeHwnd());
         m_pPage = std::move(page);
     } catch (...) {

@@ -14,7 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool ready = [] {
         SysUtilsInitialize();
         InitContactModel();
-        GetSignedInUser()->SetJid(u"me@velmo.com");
         return true;
     }();
     (void)ready;

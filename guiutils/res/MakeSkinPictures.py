@@ -290,6 +290,19 @@ PICTURES = [
     ("png", 14030, 450, 34, 5, "invite send"),
     ("tile", 14041, 528, 4, 1, "invite message frame top"), ("tile", 14042, 528, 1, 1, "invite message frame middle"),
     ("tile", 14043, 528, 4, 1, "invite message frame bottom"),
+    # The friend finder's search pages: the search frame's left cap, middle tile and the right caps of
+    # the two modes, the message icon, the Search strip (five cells of 70 x 32), the progress animation
+    # and the user search's start picture.
+    ("png", 14017, 5, 33, 1, "search frame left cap"), ("tile", 14018, 3, 33, 1, "search frame middle"),
+    ("png", 14050, 33, 33, 1, "search frame right cap"), ("png", 14016, 33, 33, 1, "filter frame right cap"),
+    ("png", 14036, 16, 17, 1, "search message icon"), ("png", 14049, 350, 32, 5, "search button"),
+    ("gif", 17034, 44, 44, 8, "search progress"), ("png", 14047, 132, 135, 1, "user search start picture"),
+    # The e-mail invitation page: the edit frame's top, middle (tiled) and bottom, the title icon, the
+    # language box's background and arrow (five cells of 18 x 22), the sending spinner.
+    ("tile", 14031, 362, 7, 1, "invite edit frame top"), ("tile", 14032, 362, 2, 1, "invite edit frame middle"),
+    ("tile", 14033, 362, 7, 1, "invite edit frame bottom"), ("png", 14034, 24, 13, 1, "invite title icon"),
+    ("png", 14052, 120, 22, 1, "invite language box"), ("png", 14053, 90, 22, 5, "invite language arrow"),
+    ("gif", 14007, 29, 29, 8, "invite sending spinner"),
     ("png", 2154, 104, 13, 8, "message box check box"),
     # The contact picker lists (which share that check box strip): the locked contact's overlay.
     ("png", 2106, 33, 27, 1, "picker locked overlay"),

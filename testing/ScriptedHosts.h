@@ -388,7 +388,7 @@ public:
         std::vector<std::u16string> names;
         if (users)
             for (const auto& [key, user] : users->Entries())
-                names.push_back(user->GetUserName());
+                names.push_back(key); // the list's keys are the user names
         blockedAsked.push_back(std::move(names));
         return confirmBlocked;
     }

@@ -6,8 +6,11 @@
 #include "app/VelmoDlg.h"
 #include "devices/VideoCapMgr.h"
 #include "devices/VideoCapMgrIface.h"
+#include "guidlgs/DesktopNotificationDlg.h"
+#include "guidlgs/DesktopViewDlg.h"
 #include "guidlgs/InCallWindows.h"
 #include "guidlgs/RecipientDlgs.h"
+#include "guidlgs/SharingAreaWnd.h"
 #include "guidlgs/VMsgWnd.h"
 #include "guiutils/FileDialogEx.h"
 #include "history/RecordedCallsOps.h"
@@ -93,6 +96,20 @@ ModuleFactories ProgramModuleFactories(const ProgramEdges& edges)
     return f;
 }
 
+// The windows the call window opens over a running call.
+void RegisterInCallWindows()
+{
+    incall::InCallWindowMakers makers = incall::GetInCallWindowMakers();
+    makers.desktopView = [] { return std::make_unique<CDesktopViewDlg>(); };
+    makers.sharingArea = [] { return std::make_unique<CSharingAreaWnd>(); };
+    makers.runSharingNotice = [](win::ui::Window* owner, bool recording, bool watchTogether, bool maximize) {
+        CDesktopNotificationDlg notice(owner, recording, watchTogether, maximize);
+        notice.DoModal();
+        return notice.GetResult();
+    };
+    incall::SetInCallWindowMakers(std::move(makers));
+}
+
 } // namespace
 
 void AssembleProgram(const ProgramEdges& edges)
@@ -108,6 +125,7 @@ void AssembleProgram(const ProgramEdges& edges)
     RegisterDialerPhonePage();
     RegisterContactDialogs();
     RegisterVideoCapMgrMaker();
+    RegisterInCallWindows();
     // The full-screen window's banner pane.
     VelmoUI::UseBannerWrapper();
     // Save as of recordings and video messages, and the recorded calls' file operations.

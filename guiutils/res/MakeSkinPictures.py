@@ -465,6 +465,14 @@ PICTURES = [
     ("png", 6863, 705, 34, 5, "notification answer"), ("png", 6861, 705, 34, 5, "notification chat"),
     ("png", 6862, 705, 34, 5, "notification reject"), ("png", 6869, 75, 15, 5, "notification x"),
     ("png", 6955, 720, 34, 5, "notification close"),
+    # Screen sharing: the desktop viewer's mode button (five cells of 22 x 22), its mode icons (three
+    # cells of 22 x 20, Fit to size, Actual size, Full screen) and the same icons for its menu (20 x 20);
+    # the sharing frame's close button (five of 15 x 15); the sharing notice's OK and Cancel (five of
+    # 80 x 24) and its pictures (the shared screen, the maximized window).
+    ("png", 12025, 110, 22, 5, "desktop viewer mode button"), ("cells", 12023, 66, 20, 3, "desktop viewer modes"),
+    ("cells", 12024, 60, 20, 3, "desktop viewer menu modes"), ("png", 12028, 75, 15, 5, "sharing frame close"),
+    ("png", 6992, 400, 24, 5, "sharing notice buttons"), ("png", 6993, 48, 48, 1, "sharing notice screen"),
+    ("png", 8009, 48, 48, 1, "maximize question window"),
     ("png", 6875, 65, 55, 1, "notification caller"), ("png", 6864, 20, 20, 1, "notification charge"),
     ("png", 6871, 60, 16, 1, "notification logo"), ("png", 6865, 16, 16, 1, "notification social badge"),
     ("png", 6954, 24, 24, 1, "notification note"),

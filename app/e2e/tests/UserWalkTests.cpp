@@ -116,28 +116,28 @@ const std::vector<Row>& Rows()
 {
     static const std::vector<Row> rows = {
         // The Velmo menu.
-        {"m157_200_busy", 157, 200, Effect::Skip, kSubmenuNotWalked, 1},
-        {"m157_201_away", 157, 201, Effect::Skip, kSubmenuNotWalked, 4},
-        {"m157_203_invisible", 157, 203, Effect::Skip, kSubmenuNotWalked, 3},
-        {"m157_198_online", 157, 198, Effect::Skip, kSubmenuNotWalked, 2},
+        {"m157_200_busy", 157, 200, Effect::Presence, nullptr, 1},
+        {"m157_201_away", 157, 201, Effect::Presence, nullptr, 4},
+        {"m157_203_invisible", 157, 203, Effect::Presence, nullptr, 3},
+        {"m157_198_online", 157, 198, Effect::Presence, nullptr, 2},
         {"m157_161_edit_profile", 157, 161, Effect::Skip, kNoPart},
         {"m157_234_change_password", 157, 234, Effect::Skip, kNoPart},
         {"m157_246_picture_from_file", 157, 246, Effect::Skip, kNotWalkedYet},
-        {"m157_247_picture_from_webcam", 157, 247, Effect::Skip, kSubmenuNotWalked},
+        {"m157_247_picture_from_webcam", 157, 247, Effect::Window, nullptr},
         {"m157_594_own_room", 157, 594, Effect::Skip, kNotWalkedYet},
         {"m157_593_call_me_button", 157, 593, Effect::Skip, kNotWalkedYet},
         {"m157_590_enter_my_parlor", 157, 590, Effect::Skip, kNotWalkedYet},
         {"m157_859_connect_facebook", 157, 859, Effect::Skip, kSocial},
         {"m157_879_link_accounts", 157, 879, Effect::Skip, kSocial},
         {"m157_2249_call_history", 157, 2249, Effect::Skip, kHistoryWindows},
-        {"m157_2440_chat_history", 157, 2440, Effect::Skip, kSubmenuNotWalked},
+        {"m157_2440_chat_history", 157, 2440, Effect::Window, nullptr},
         {"m157_2248_video_message_history", 157, 2248, Effect::Skip, kHistoryWindows},
         {"m157_2252_recorded_files", 157, 2252, Effect::Skip, kHistoryWindows},
         {"m157_2250_received_files", 157, 2250, Effect::Skip, kHistoryWindows},
         {"m157_229_language", 157, 229, Effect::Skip, kNotWalkedYet},
         {"m157_300_language_english", 157, 300, Effect::Skip, kNotWalkedYet},
         {"m157_164_settings", 157, 164, Effect::Window, "Settings"},
-        {"m157_165_log_out", 157, 165, Effect::Skip, kSignInAgain},
+        {"m157_165_log_out", 157, 165, Effect::SignOut, nullptr},
         {"m157_166_exit", 157, 166, Effect::Skip, kExitOwnClient},
         // The Contacts menu.
         {"m158_172_search_friends", 158, 172, Effect::Skip, kAddFriendsHub},
@@ -153,7 +153,7 @@ const std::vector<Row>& Rows()
         {"m158_187_thumbnail_view", 158, 187, Effect::Skip, kNotWalkedYet},
         {"m158_188_name_view", 158, 188, Effect::Skip, kNotWalkedYet},
         {"m158_2311_hide_action_buttons", 158, 2311, Effect::Skip, kNotWalkedYet},
-        {"m158_178_create_group", 158, 178, Effect::Skip, kSubmenuNotWalked},
+        {"m158_178_create_group", 158, 178, Effect::Window, nullptr},
         {"m158_233_rename_group", 158, 233, Effect::Skip, kNotWalkedYet},
         {"m158_179_edit_group", 158, 179, Effect::Skip, kNotWalkedYet},
         {"m158_180_delete_group", 158, 180, Effect::Skip, kNotWalkedYet},
@@ -526,7 +526,10 @@ protected:
         if (!fs::exists(socket))
             return {};
         testsupport::ServerProcess ask;
+        // A fresh file: the process's output is appended to it.
         const std::string answer = w.home.Path() + "/ask-" + user + ".txt";
+        std::error_code ec;
+        fs::remove(answer, ec);
         if (!ask.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tools/cmdapi_client.py", socket, "find"},
                        {}, answer))
             return {};
@@ -562,6 +565,10 @@ protected:
             inside(popup, model);
         });
         poll.start();
+        // The pointer comes from the empty desktop, as a user's hand moves it to the opener (a list
+        // the pointer left holds it until it sees it go).
+        w.Xdotool({"mousemove", "1500", "950"});
+        w.Pump([] { return false; }, 150);
         QTimer::singleShot(0, [&] {
             if (opener.button) {
                 auto* button = w.dlg->GetDlgItem(opener.button);

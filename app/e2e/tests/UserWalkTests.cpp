@@ -633,7 +633,7 @@ protected:
                 timer->stop();
                 timer->deleteLater();
                 ClickPath(open, sub, path, done);
-            } else if ((*waited += 20) > kWaitLimitMs) {
+            } else if ((*waited += 20) > static_cast<int>(kWaitLimitMs)) {
                 timer->stop();
                 timer->deleteLater();
                 win::ui::EndMenu();

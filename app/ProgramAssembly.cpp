@@ -31,6 +31,7 @@
 #include <Poco/Net/HTTPSStreamFactory.h>
 #include <Poco/Net/HTTPStreamFactory.h>
 
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -48,11 +49,13 @@ void RegisterStreamFactories()
     (void)registered;
 }
 
-void RegisterSyntheticCamera()
+// The synthetic camera of the first assembly's mark (a process has one camera list).
+void RegisterSyntheticCamera(BYTE mark)
 {
-    static const bool registered = [] {
-        video::RegisterVideoInputDevice({u"", u"Synthetic Camera", [](IBaseFilter** out) {
-                                             *out = video::CreatePatternSource(video::DefaultPatternFormats());
+    static const bool registered = [mark] {
+        video::RegisterVideoInputDevice({u"", u"Synthetic Camera", [mark](IBaseFilter** out) {
+                                             *out = video::CreatePatternSource(video::DefaultPatternFormats(), nullptr,
+                                                                               u"Test Pattern", 0, mark);
                                              return *out ? S_OK : E_FAIL;
                                          }});
         return true;
@@ -112,10 +115,23 @@ void RegisterInCallWindows()
 
 } // namespace
 
+BYTE SyntheticCameraMark(const char* text)
+{
+    if (!text || !*text || std::strlen(text) > 3)
+        return 0;
+    int value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return 0;
+        value = value * 10 + (*c - '0');
+    }
+    return value >= 1 && value <= 255 ? static_cast<BYTE>(value) : 0;
+}
+
 void AssembleProgram(const ProgramEdges& edges)
 {
     if (edges.syntheticCamera)
-        RegisterSyntheticCamera();
+        RegisterSyntheticCamera(edges.syntheticCamera);
     SetAppFactories(ProgramAppFactories());
     CurrentModuleFactories() = ProgramModuleFactories(edges);
     // The call window pauses the conversion of recorded calls while it is open.

@@ -7,7 +7,6 @@
 #include <QApplication>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,11 +16,11 @@ int main(int argc, char** argv)
     // QApplication, and one cannot be made once a loop has settled for a QCoreApplication.
     QApplication qt(argc, argv);
     ProgramEdges edges;
-    // A test seam for machines without a camera: with VELMO_SYNTHETIC_CAMERA=1 in its environment the
-    // program has the synthetic camera among its cameras. Without the variable the program sees the
-    // machine's cameras only; there is no setting for it.
-    const char* synthetic = std::getenv("VELMO_SYNTHETIC_CAMERA");
-    edges.syntheticCamera = synthetic && std::strcmp(synthetic, "1") == 0;
+    // A test seam for machines without a camera: with VELMO_SYNTHETIC_CAMERA=n (1-255) in its
+    // environment the program has the synthetic camera among its cameras, its picture marked with n so
+    // that two programs' pictures tell apart. Without the variable (or with another value) the program
+    // sees the machine's cameras only; there is no setting for it.
+    edges.syntheticCamera = SyntheticCameraMark(std::getenv("VELMO_SYNTHETIC_CAMERA"));
     AssembleProgram(edges);
     CVelmoApp app;
     std::vector<std::u16string> args;

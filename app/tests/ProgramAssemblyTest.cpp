@@ -112,3 +112,15 @@ TEST_F(ProgramAssembly, FillsEverySlotButTheWindowsStillToCome)
 }
 
 } // namespace
+
+// The start-up text of the synthetic camera: only a number of 1 to 255, in plain digits, is a mark.
+TEST(SyntheticCameraMark, OnlyANumberFromOneTo255IsAMark)
+{
+    const struct {
+        const char* text;
+        int mark;
+    } cases[] = {{"1", 1}, {"2", 2}, {"255", 255}, {"007", 7}, {nullptr, 0}, {"", 0}, {"0", 0},
+                 {"256", 0}, {"-1", 0}, {"2x", 0}, {" 2", 0}, {"1000", 0}, {"99999999999", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SyntheticCameraMark(c.text), c.mark) << (c.text ? c.text : "(none)");
+}

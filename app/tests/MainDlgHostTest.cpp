@@ -384,7 +384,13 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
     EXPECT_EQ(h.DialToNumber(contact.Get(), u"+4930123", 1, 0, 0, false), 0);
     EXPECT_EQ(h.CallPhoneNumber(u"Bob", u"+4930123", false), 0);
     EXPECT_FALSE(h.IsCreditsDestination(u"49"));
-    h.EditPhoneContact(nullptr);
+    {
+        // The entry editor is modal: its row is taken away so that nothing waits for an answer here.
+        const ModuleFactories saved = CurrentModuleFactories();
+        CurrentModuleFactories().makeEditPhoneItem = nullptr;
+        h.EditPhoneContact(nullptr);
+        CurrentModuleFactories() = saved;
+    }
     h.ClosePhonePicker();
     h.OnModuleIsClosing(31, 0);
     // The menu shows; the user picks nothing.

@@ -132,10 +132,27 @@ void ReadVCard(C& record, const Field<C> (&fields)[N], IUnknown* node)
         ReadAttributeText(first, f.name, record.*f.member);
 }
 
+// The card as both reply forms carry it: each field from the attribute of its name when the element
+// has one, else from the text of its child element of that name; a field neither names keeps its value.
+void ReadCardFields(CMyCardInfo& card, IUnknown* node)
+{
+    ComQIPtr<NETUtils::IXmlElement> element(node);
+    if (!element)
+        return;
+    NETUtils::IXmlAttribute* first = element->GetFirstAttribute();
+    ComQIPtr<NETUtils::IXmlNamedNode> named(node);
+    for (const auto& f : kCardFields) {
+        if (NETUtils::FindObjectByName(first, f.name))
+            ReadAttributeText(first, f.name, card.*f.member);
+        else if (NETUtils::IXmlNamedNode* child = FindChildElement(named, f.name))
+            card.*f.member = XmlElementText(child);
+    }
+}
+
 } // namespace
 
 void CMyCardInfo::WriteXml(NETUtils::IXmlElement** out) const { WriteVCard(*this, kCardFields, out); }
-void CMyCardInfo::ReadXml(IUnknown* element) { ReadVCard(*this, kCardFields, element); }
+void CMyCardInfo::ReadXml(IUnknown* element) { ReadCardFields(*this, element); }
 void CMyCardInfo::Clear()
 {
     for (const auto& f : kCardFields)

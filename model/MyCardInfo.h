@@ -13,8 +13,9 @@ class CMyCardInfo : public CAObject {
 public:
     // A new "vcard" element with the 36 attributes in order, empty ones included.
     void WriteXml(NETUtils::IXmlElement** out) const;
-    // Takes every attribute present; missing ones leave their fields as they are. A node that is not an
-    // element leaves the card unchanged.
+    // Takes every field the element names: its attribute, or, without one, the text of its child element
+    // of that name (the privacy reply's form); fields it does not name keep their values. A node that is
+    // not an element leaves the card unchanged.
     void ReadXml(IUnknown* element);
     void Clear();
 

@@ -176,6 +176,20 @@ TEST_F(ReplyReaders, CardReadKeepsFieldsTheReplyLacks)
     EXPECT_EQ(card->m_strMail, u"m");
 }
 
+// The privacy reply names its fields as child elements; an attribute of the same name wins.
+TEST_F(ReplyReaders, CardReadsChildElementsWhereTheAttributeIsMissing)
+{
+    CObjPtr<CMyCardInfo> card(new CMyCardInfo);
+    card->m_strCity = u"Bergen";
+    card->ReadXml(Parse("<vcard searchable='1'><searchable>0</searchable><wildcard>1</wildcard>"
+                        "<visiblebirthday>2</visiblebirthday><visiblegender></visiblegender><other>x</other></vcard>"));
+    EXPECT_EQ(card->m_strSearchable, u"1") << "the attribute";
+    EXPECT_EQ(card->m_strWildcard, u"1");
+    EXPECT_EQ(card->m_strVisibleBirthday, u"2");
+    EXPECT_EQ(card->m_strVisibleGender, u"");
+    EXPECT_EQ(card->m_strCity, u"Bergen") << "named by neither form";
+}
+
 TEST_F(ReplyReaders, MailSettingsAndRegistrationCardWriteTheirLists)
 {
     CMailNotifySettings mail;

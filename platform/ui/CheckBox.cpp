@@ -1,5 +1,7 @@
 #include "platform/ui/CheckBox.h"
 
+#include <vector>
+
 namespace win::ui {
 namespace {
 constexpr int kBox = 13;
@@ -30,13 +32,50 @@ void CheckBox::ModifyStyleEx(DWORD remove, DWORD add)
     Invalidate();
 }
 
+bool CheckBox::IsRadio() const
+{
+    const DWORD type = GetStyle() & BS_TYPEMASK;
+    return type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+}
+
 void CheckBox::Toggle()
 {
-    if ((GetStyle() & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
+    const DWORD type = GetStyle() & BS_TYPEMASK;
+    if (type == BS_AUTOCHECKBOX) {
         m_check = m_check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
         Invalidate();
+    } else if (type == BS_AUTORADIOBUTTON && m_check != BST_CHECKED) {
+        m_check = BST_CHECKED;
+        Invalidate();
+        UncheckGroup();
     }
     NotifyParent(BN_CLICKED);
+}
+
+void CheckBox::UncheckGroup()
+{
+    QWidget* parent = parentWidget();
+    if (!parent)
+        return;
+    std::vector<CheckBox*> group;
+    bool mine = false;
+    for (QObject* child : parent->children()) {
+        auto* sibling = dynamic_cast<Window*>(child);
+        if (!sibling)
+            continue;
+        if (sibling->GetStyle() & WS_GROUP) {
+            if (mine)
+                break;
+            group.clear();
+        }
+        if (sibling == this)
+            mine = true;
+        else if (auto* box = dynamic_cast<CheckBox*>(sibling); box && box->IsRadio())
+            group.push_back(box);
+    }
+    for (CheckBox* box : group)
+        if (box->m_check != BST_UNCHECKED)
+            box->SetCheck(BST_UNCHECKED);
 }
 
 void CheckBox::Paint(HDC dc)
@@ -51,8 +90,16 @@ void CheckBox::Paint(HDC dc)
     const int left = rtl ? client.right - kBox : 0;
     HGDIOBJ oldPen = SelectObject(dc, GetStockObject(BLACK_PEN));
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(isEnabled() ? WHITE_BRUSH : LTGRAY_BRUSH));
-    Rectangle(dc, left, top, left + kBox, top + kBox);
-    if (m_check == BST_CHECKED) {
+    if (IsRadio()) {
+        Ellipse(dc, left, top, left + kBox, top + kBox);
+        if (m_check == BST_CHECKED) {
+            SelectObject(dc, GetStockObject(BLACK_BRUSH));
+            Ellipse(dc, left + 4, top + 4, left + kBox - 4, top + kBox - 4);
+        }
+    } else {
+        Rectangle(dc, left, top, left + kBox, top + kBox);
+    }
+    if (m_check == BST_CHECKED && !IsRadio()) {
         MoveToEx(dc, left + 3, top + 6, nullptr);
         LineTo(dc, left + 5, top + 9);
         LineTo(dc, left + 10, top + 3);
@@ -63,8 +110,9 @@ void CheckBox::Paint(HDC dc)
     RECT r = rtl ? RECT{client.left, client.top, left - kGap, client.bottom}
                  : RECT{kBox + kGap, client.top, client.right, client.bottom};
     SetBkMode(dc, TRANSPARENT);
+    const UINT lines = (GetStyle() & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE | DT_VCENTER;
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
-              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (rtl ? DT_RIGHT | DT_RTLREADING : DT_LEFT));
+              lines | DT_NOPREFIX | (rtl ? DT_RIGHT | DT_RTLREADING : DT_LEFT));
     SelectObject(dc, previous);
 }
 

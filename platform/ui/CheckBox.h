@@ -3,7 +3,10 @@
 // WM_CTLCOLOR (lParam CTLCOLOR_BTN) to itself with a DC holding its font, so that a handler may
 // select another font or set the text colour. A left click or the space key toggles an automatic box
 // (BS_AUTOCHECKBOX) and tells the parent with WM_COMMAND (BN_CLICKED). WS_EX_RTLREADING puts the box
-// on the right. GUI thread only.
+// on the right. A radio button (BS_RADIOBUTTON, BS_AUTORADIOBUTTON) is drawn as a circle; a click on an
+// automatic one checks it and unchecks the other radio buttons of its group: the sibling windows from
+// the nearest one with WS_GROUP up to the next one with WS_GROUP, in the order they were made.
+// BS_MULTILINE wraps the text at word breaks. GUI thread only.
 #pragma once
 
 #include "platform/ui/Edit.h"
@@ -36,6 +39,9 @@ protected:
 private:
     void Paint(HDC dc);
     void Toggle();
+    bool IsRadio() const;
+    // An automatic radio button checked: the other radio buttons of its group unchecked.
+    void UncheckGroup();
 
     int m_check = BST_UNCHECKED;
     HFONT m_font = nullptr;

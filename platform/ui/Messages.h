@@ -92,9 +92,12 @@ inline constexpr DWORD WS_OVERLAPPED = 0, WS_TABSTOP = 0x00010000, WS_MAXIMIZEBO
                        WS_MAXIMIZE = 0x01000000, WS_DISABLED = 0x08000000, WS_VISIBLE = 0x10000000,
                        WS_MINIMIZE = 0x20000000, WS_CHILD = 0x40000000, WS_POPUP = 0x80000000,
                        WS_CLIPCHILDREN = 0x02000000;
+// A control that starts a group (of radio buttons): the group runs to the next sibling that starts one.
+inline constexpr DWORD WS_GROUP = 0x00020000;
 inline constexpr DWORD WS_EX_TOPMOST = 0x00000008;
 // Button styles (the low four bits are the button type).
-inline constexpr DWORD BS_PUSHBUTTON = 0x0, BS_CHECKBOX = 0x2, BS_AUTOCHECKBOX = 0x3, BS_OWNERDRAW = 0xB,
+inline constexpr DWORD BS_PUSHBUTTON = 0x0, BS_CHECKBOX = 0x2, BS_AUTOCHECKBOX = 0x3, BS_RADIOBUTTON = 0x4,
+                       BS_AUTORADIOBUTTON = 0x9, BS_OWNERDRAW = 0xB,
                        BS_TYPEMASK = 0xF, BS_LEFT = 0x100, BS_RIGHT = 0x200, BS_CENTER = 0x300, BS_TOP = 0x400,
                        BS_BOTTOM = 0x800, BS_VCENTER = 0xC00, BS_MULTILINE = 0x2000;
 

@@ -261,4 +261,35 @@ TEST(CheckBox, AutomaticBoxesToggleOnClickAndSpaceOthersOnlyTell)
     EXPECT_TRUE(tick);
 }
 
+// Two groups of automatic radio buttons and a check box between them: a click checks the button and
+// unchecks only the radio buttons of its own group; checking again changes nothing but still tells.
+TEST(CheckBox, AutomaticRadioButtonsUncheckTheirOwnGroupOnly)
+{
+    CommandRecorder parent;
+    parent.resize(200, 200);
+    CheckBox a1, a2, box, b1, b2;
+    ASSERT_TRUE(a1.Create(u"a1", BS_AUTORADIOBUTTON | WS_GROUP, RECT{0, 0, 100, 20}, &parent, 21));
+    ASSERT_TRUE(a2.Create(u"a2", BS_AUTORADIOBUTTON, RECT{0, 25, 100, 45}, &parent, 22));
+    ASSERT_TRUE(box.Create(u"box", BS_AUTOCHECKBOX, RECT{0, 50, 100, 70}, &parent, 23));
+    ASSERT_TRUE(b1.Create(u"b1", BS_AUTORADIOBUTTON | WS_GROUP, RECT{0, 75, 100, 95}, &parent, 24));
+    ASSERT_TRUE(b2.Create(u"b2", BS_AUTORADIOBUTTON | BS_MULTILINE, RECT{0, 100, 100, 140}, &parent, 25));
+    parent.show();
+    box.SetCheck(BST_CHECKED);
+    a1.SetCheck(BST_CHECKED);
+    b1.SetCheck(BST_CHECKED);
+    a2.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(a1.GetCheck(), BST_UNCHECKED);
+    EXPECT_EQ(a2.GetCheck(), BST_CHECKED);
+    EXPECT_EQ(box.GetCheck(), BST_CHECKED) << "not a radio button";
+    EXPECT_EQ(b1.GetCheck(), BST_CHECKED) << "another group";
+    a2.SendMessage(WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_EQ(a2.GetCheck(), BST_CHECKED) << "a radio button does not uncheck itself";
+    b2.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(b1.GetCheck(), BST_UNCHECKED);
+    EXPECT_EQ(a2.GetCheck(), BST_CHECKED);
+    const std::vector<WPARAM> expected = {MAKEWPARAM(22, BN_CLICKED), MAKEWPARAM(22, BN_CLICKED),
+                                          MAKEWPARAM(25, BN_CLICKED)};
+    EXPECT_EQ(parent.commands, expected);
+}
+
 } // namespace

@@ -1,8 +1,12 @@
 #include "settings/SettingsPages.h"
 
 #include "settings/PageAudioVideo.h"
+#include "settings/PageBlockedUsers.h"
+#include "settings/PagePersonal.h"
 #include "settings/PageStartup.h"
 #include "settings/PageTextChat.h"
+#include "settings/PageVideoCallLink.h"
+#include "settings/PageVideoCallSettings.h"
 #include "settings/SettingsPageBase.h"
 
 const std::array<SettingsPageInfo, kSettingsPageCount>& SettingsPageTable()
@@ -59,6 +63,11 @@ std::array<SettingsPageMaker, kSettingsPageCount> DefaultSettingsPageMakers()
     makers[0] = MakerOf<CPageStartup>();
     makers[1] = MakerOf<CPageAudioVideo>();
     makers[2] = MakerOf<CPageTextChat>();
+    // The privacy and call pages.
+    makers[5] = MakerOf<CPagePersonal>();
+    makers[6] = MakerOf<CPageBlockedUsers>();
+    makers[7] = MakerOf<CPageVideoCallSettings>();
+    makers[9] = MakerOf<CPageVideoCallLink>();
     return makers;
 }
 

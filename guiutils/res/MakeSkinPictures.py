@@ -410,6 +410,10 @@ PICTURES = [
     # video page's Restore button (five cells each), and that page's info picture beside its check link.
     ("png", 8451, 450, 22, 5, "settings clear history"), ("png", 8510, 350, 22, 5, "settings restore"),
     ("png", 8445, 32, 32, 1, "settings audio and video info"),
+    # The privacy and call pages: the Unblock button (five cells of 150 x 28), the empty blocked list's
+    # person, the pages' info picture and the Call Me badge (orange and grey halves of 24 x 24).
+    ("png", 8475, 750, 28, 5, "settings unblock"), ("png", 8534, 32, 32, 1, "settings no blocked users"),
+    ("png", 17006, 24, 24, 1, "settings info"), ("cells", 8533, 48, 24, 2, "settings call me badge"),
     # The audio and video check: the tabs' CHECK button (five cells of 80 x 24), the normal and the
     # current tab's background, the tab icons (webcam, speakers, microphone), the passed and failed
     # marks, the tip's light bulb and the step numbers 1 to 3, the starting page's devices and the

@@ -26,6 +26,8 @@ protected:
     {
         Open();
         dlg->SetSignedIn(signedIn);
+        // What other pages ask the main window on sign-in is not this page's.
+        TakeEvents();
         dlg->SelectPage(2);
         return Page<CPageTextChat>(2);
     }
@@ -101,6 +103,7 @@ TEST_F(PageFixture, ClearHistoryAsksThenWaitsForTheDeletionToEnd)
     RemovalObserver removal;
     dlg->Attach(&removal);
     dlg->SetSignedIn(true);
+    TakeEvents();
     dlg->SelectPage(2);
     auto* page = Page<CPageTextChat>(2);
     ASSERT_NE(page, nullptr);

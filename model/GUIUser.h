@@ -255,6 +255,8 @@ public:
     float m_fCallCharge = 0;
     int32_t m_nRecipientType = -2;
     std::u16string m_sOwnerEmail;
+    // The signed-in user's language of the service's e-mails (a locale code such as "fr_FR").
+    std::u16string m_sEmailLang;
     int32_t m_nPhoneBookId = -1;
     std::u16string m_sCachedPictureId;
     DWORD m_bPendingAction = 0;

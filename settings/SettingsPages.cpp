@@ -2,7 +2,9 @@
 
 #include "settings/PageAudioVideo.h"
 #include "settings/PageBlockedUsers.h"
+#include "settings/PageEMails.h"
 #include "settings/PagePersonal.h"
+#include "settings/PageSupport.h"
 #include "settings/PageStartup.h"
 #include "settings/PageTextChat.h"
 #include "settings/PageVideoCallLink.h"
@@ -68,6 +70,8 @@ std::array<SettingsPageMaker, kSettingsPageCount> DefaultSettingsPageMakers()
     makers[6] = MakerOf<CPageBlockedUsers>();
     makers[7] = MakerOf<CPageVideoCallSettings>();
     makers[9] = MakerOf<CPageVideoCallLink>();
+    makers[12] = MakerOf<CPageEMails>();
+    makers[14] = MakerOf<CPageSupport>();
     return makers;
 }
 

@@ -55,7 +55,9 @@ inner document whatever they receive.
 
 A service entry with "canned": {"WM002": "room.xml"} answers those methods with the inner document read
 from that file in the catalogue's folder at each call (a test rewrites it between calls); a document
-whose "iq" carries a code other than "0" is the service's error. A missing file raises a SOAP fault.
+whose "iq" carries a code other than "0" is the service's error. A missing file raises a SOAP fault. While a
+file "hold-<that file>" exists there, the answer waits (a minute at most) after the call has been recorded, so
+that a test can act while the client waits for it.
 
 A service entry with "phonebook": {"WM006": "get", "WM007": "insert", "WM008": "update", "WM009": "delete"}
 keeps one phone book in memory and answers those methods as the phone-book service does: "<iq r='0'>" with
@@ -336,6 +338,11 @@ def vod_answer(kind, p1, p2, folder):
 
 
 def canned_answer(name, folder):
+    hold = os.path.join(folder, "hold-" + name)
+    for _ in range(600):
+        if not os.path.exists(hold):
+            break
+        time.sleep(0.1)
     try:
         with open(os.path.join(folder, name)) as f:
             return f.read()

@@ -414,6 +414,9 @@ PICTURES = [
     # person, the pages' info picture and the Call Me badge (orange and grey halves of 24 x 24).
     ("png", 8475, 750, 28, 5, "settings unblock"), ("png", 8534, 32, 32, 1, "settings no blocked users"),
     ("png", 17006, 24, 24, 1, "settings info"), ("cells", 8533, 48, 24, 2, "settings call me badge"),
+    # The support page: its Send button (five cells of 150 x 28), the folder and the lifebuoy.
+    ("png", 8531, 750, 28, 5, "settings send logs"), ("png", 8461, 28, 28, 1, "settings log folder"),
+    ("png", 8532, 28, 28, 1, "settings support"),
     # The audio and video check: the tabs' CHECK button (five cells of 80 x 24), the normal and the
     # current tab's background, the tab icons (webcam, speakers, microphone), the passed and failed
     # marks, the tip's light bulb and the step numbers 1 to 3, the starting page's devices and the

@@ -20,6 +20,9 @@ public:
         };
     }
     ~RecordingVelmoCtx() override { Disconnect(true); }
+    // A test may have the context report its server connection up without a server.
+    bool IsConnected() override { return connectedWithoutServer || CJabberCtxVelmo::IsConnected(); }
+    bool connectedWithoutServer = false;
     void Receive(const std::u16string& from, const std::u16string& resource, IAIMsg* message)
     {
         ComPtr<NETUtils::IXmlNamedNode> node = testsupport::ParseReply("<message/>");

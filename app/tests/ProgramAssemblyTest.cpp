@@ -54,16 +54,10 @@ const std::map<std::string, std::string>& Unfilled()
         {"in-call window runChangeDisplayPicture", "In-call windows: change display picture"},
         {"settings page 3", "Settings pages with a data folder: Received files"},
         {"settings page 4", "Settings pages with a data folder: Video messages"},
-        {"settings page 5", "Settings pages: Personal"},
-        {"settings page 6", "Settings pages: Blocked users"},
-        {"settings page 7", "Settings pages: Video call settings"},
         {"settings page 8", "Settings pages with a data folder: Recorded calls"},
-        {"settings page 9", "Settings pages: Call Me link"},
         {"settings page 10", "Settings pages: Alerts"},
         {"settings page 11", "Settings pages: Sounds"},
-        {"settings page 12", "Settings pages: E-mails"},
         {"settings page 13", "Settings pages: Connection"},
-        {"settings page 14", "Settings pages: Support"},
     };
     return list;
 }

@@ -4,10 +4,6 @@
 // start the sign-in and run after his first roster; an outside program (tools/cmdapi_client.py)
 // gets only CALL through, and a one-callee CALL answers the failure of the callee's card.
 #include "app/e2e/tests/ProgramOnServices.h"
-#include "model/EAMgr.h"
-#include "model/GUIUsers.h"
-#include "model/HistFile.h"
-#include "platform/ui/GuiLoopFactory.h"
 #include "testing/CallPeer.h"
 #include "testing/NetNamespace.h"
 #include "testing/PipeProcess.h"
@@ -16,8 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,9 +19,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using testsupport::ReadTextFile;
-using Lines = std::vector<std::string>;
+using e2e::Lines;
 
 // The outside program's key, which the user let in for good before.
 constexpr char kAppKey[] = "e2e-recorder";
@@ -54,54 +47,13 @@ protected:
     }
 
     // bob's profile, with the outside program let in.
-    bool WriteProfile() { return ProgramOnServices::WriteProfile(false) && LetTheOutsideProgramIn(); }
-
-    // The user's answer "Yes, always." for the outside program's key, kept in bob's store.
-    static bool LetTheOutsideProgramIn()
-    {
-        std::unique_ptr<win::ui::IGuiLoop> loop = win::ui::MakeGuiLoop(win::ui::GuiLoopKind::Headless);
-        win::ui::SetProcessGuiLoop(loop.get());
-        InitContactModel();
-        GetSignedInUser()->SetJid(u"bob@localhost");
-        bool ok = false;
-        {
-            hist::CHistoryMgrPtr<hist::CEAMgr> store(hist::GetEAMgr());
-            hist::DynObjPtr<hist::CEAMgrEntry> entry(new hist::CEAMgrEntry);
-            entry->m_sAppKey = win::Utf8ToUtf16(kAppKey);
-            entry->m_nConsent = hist::kConsentAlways;
-            store->AddEntry(entry.Get());
-            store->OnChanged(0);
-            store->SaveNow();
-            ok = fs::exists(win::Utf16ToUtf8(hist::GetHistoryFilePath(hist::kHistEA)));
-        }
-        hist::CEAMgr::ReleaseHistoryMgr();
-        GetSignedInUser()->SetJid(u"");
-        win::ui::SetProcessGuiLoop(nullptr);
-        return ok;
-    }
+    bool WriteProfile() { return ProgramOnServices::WriteProfile(false) && LetTheOutsideProgramIn(kAppKey); }
 
     // A second start of the program with `url`, which hands its command to the running one.
     static void StartAgainWith(const std::string& url)
     {
         const testsupport::ToolRun run = testsupport::RunTool({Program(), url});
         EXPECT_EQ(run.status, 0) << url << ": " << run.err;
-    }
-
-    // The outside program's run over the command window's socket: what it printed.
-    static Lines OutsideProgram(const std::vector<std::string>& steps)
-    {
-        std::vector<std::string> argv = {"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tools/cmdapi_client.py",
-                                         win::ipc::SocketPath(win::ipc::InstanceFolder(), kSingleInstanceName)};
-        argv.insert(argv.end(), steps.begin(), steps.end());
-        const testsupport::ToolRun run = testsupport::RunTool(argv, {}, {}, testsupport::kWaitLimitMs * 3);
-        EXPECT_EQ(run.status, 0) << run.out << run.err;
-        Lines lines;
-        for (size_t at = 0; at < run.out.size();) {
-            const size_t end = run.out.find('\n', at);
-            lines.push_back(run.out.substr(at, end - at));
-            at = end == std::string::npos ? run.out.size() : end + 1;
-        }
-        return lines;
     }
 
     // The next call query alice reads ("10 ..."), with its sender; empty when none came.

@@ -5,8 +5,12 @@
 
 #include "app/Velmo.h"
 #include "app/tests/AppTestEnv.h"
+#include "model/EAMgr.h"
+#include "model/GUIUsers.h"
+#include "model/HistFile.h"
 #include "netutils/LayerTls.h"
 #include "platform/ipc/MsgSocket.h"
+#include "platform/ui/GuiLoopFactory.h"
 #include "platform/win/Text.h"
 #include "runtime/RegSettings.h"
 #include "services/SoapMethods.h"
@@ -15,17 +19,21 @@
 #include "testing/ProsodyServer.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
+#include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace e2e {
+
+using Lines = std::vector<std::string>;
 
 class ProgramOnServices : public ::testing::Test {
 protected:
@@ -138,6 +146,47 @@ protected:
             return false;
         }
         return apptest::WaitForProgramWindow(velmo, win::ipc::InstanceFolder(), kSingleInstanceName);
+    }
+
+    // The user's answer "Yes, always." for an outside program's key, kept in bob's store.
+    static bool LetTheOutsideProgramIn(const std::string& key)
+    {
+        std::unique_ptr<win::ui::IGuiLoop> loop = win::ui::MakeGuiLoop(win::ui::GuiLoopKind::Headless);
+        win::ui::SetProcessGuiLoop(loop.get());
+        InitContactModel();
+        GetSignedInUser()->SetJid(u"bob@localhost");
+        bool ok = false;
+        {
+            hist::CHistoryMgrPtr<hist::CEAMgr> store(hist::GetEAMgr());
+            hist::DynObjPtr<hist::CEAMgrEntry> entry(new hist::CEAMgrEntry);
+            entry->m_sAppKey = win::Utf8ToUtf16(key);
+            entry->m_nConsent = hist::kConsentAlways;
+            store->AddEntry(entry.Get());
+            store->OnChanged(0);
+            store->SaveNow();
+            ok = std::filesystem::exists(win::Utf16ToUtf8(hist::GetHistoryFilePath(hist::kHistEA)));
+        }
+        hist::CEAMgr::ReleaseHistoryMgr();
+        GetSignedInUser()->SetJid(u"");
+        win::ui::SetProcessGuiLoop(nullptr);
+        return ok;
+    }
+
+    // The outside program's run over the command window's socket: what it printed.
+    static Lines OutsideProgram(const std::vector<std::string>& steps)
+    {
+        std::vector<std::string> argv = {"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tools/cmdapi_client.py",
+                                         win::ipc::SocketPath(win::ipc::InstanceFolder(), kSingleInstanceName)};
+        argv.insert(argv.end(), steps.begin(), steps.end());
+        const testsupport::ToolRun run = testsupport::RunTool(argv, {}, {}, testsupport::kWaitLimitMs * 3);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        Lines lines;
+        for (size_t at = 0; at < run.out.size();) {
+            const size_t end = run.out.find('\n', at);
+            lines.push_back(run.out.substr(at, end - at));
+            at = end == std::string::npos ? run.out.size() : end + 1;
+        }
+        return lines;
     }
 
     // What the stand-in was asked, one request a line.

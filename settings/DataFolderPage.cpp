@@ -84,7 +84,14 @@ void CDataFolderPage::LoadFolder()
     case kFolderRecordedCalls: m_strLoadedFolder = GetRecordedFilesFolder(false); break;
     case kFolderVideoMessages: m_strLoadedFolder = GetVideoMessagesFolder(false); break;
     }
-    m_editFolder.SetWindowText(m_strLoadedFolder);
+    ShowFolder(m_strLoadedFolder);
+}
+
+void CDataFolderPage::ShowFolder(const std::u16string& folder)
+{
+    m_editFolder.SetWindowText(folder);
+    // A long path shows from its start.
+    m_editFolder.SetSel(0, 0);
 }
 
 void CDataFolderPage::ApplyFolder()
@@ -144,7 +151,7 @@ void CDataFolderPage::OnLinkChangeFolderClicked()
     try {
         std::u16string shown = m_editFolder.GetWindowText();
         if (BrowseForFolder(m_part.kind, shown, m_strChosenBase, GetSafeHwnd()))
-            m_editFolder.SetWindowText(shown);
+            ShowFolder(shown);
     } catch (...) {
     }
 }

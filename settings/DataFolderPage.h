@@ -56,6 +56,7 @@ protected:
     void ApplyFolder();
 
 private:
+    void ShowFolder(const std::u16string& folder);
     LRESULT OnNotifyMsg(WPARAM, LPARAM lParam);
     // Makes the edit's folder with its parents, then opens it with the desktop's file manager.
     void OnLinkOpenFolderClicked();

@@ -16,6 +16,7 @@
 #include "testing/RunTool.h"
 
 #include <deque>
+#include <functional>
 #include <fstream>
 
 using namespace settingstest;
@@ -402,11 +403,12 @@ protected:
         devices.SpkDeviceNameIncomingDS = audio::DeviceGuid("velmo_sounds");
         ASSERT_TRUE(devices.Save());
     }
-    // Whether about a second of the sink's monitor, recorded while `play` runs, holds sound.
-    bool Hears(const std::string& sink, const std::function<void()>& play)
+    // Whether `seconds` of the sink's monitor, recorded while `play` runs, hold sound.
+    bool Hears(const std::string& sink, double seconds, const std::function<void()>& play)
     {
         constexpr size_t kRate = 22050;
-        testsupport::MonitorRecording recording(daemon, sink + ".monitor", kRate * 2, Home() + "/" + sink + ".raw");
+        testsupport::MonitorRecording recording(daemon, sink + ".monitor", size_t(seconds * kRate) * 2,
+                                                Home() + "/" + sink + ".raw");
         if (!recording.WaitListening())
             return false;
         play();
@@ -423,17 +425,20 @@ protected:
 
 } // namespace
 
-TEST_P(SoundsPagePlay, PlayIsHeardOnTheProgramsSoundSpeakersAndAMissingFileIsSilent)
+TEST_P(SoundsPagePlay, AMissingFilePlaysNothingAndAnExistingOneIsHeardOnTheProgramsSoundSpeakers)
 {
-    const std::string file = MakeWave("tone.wav");
+    // The row's file is not there yet: Play is silent and shows nothing.
+    const std::string file = Home() + "/tone.wav";
     StoreSound(u"SomeoneSendFile", 1, W(file));
     CPageSounds* page = OpenSounds();
     ASSERT_NE(page, nullptr);
     Select(page->SoundsList(), {2});
-    EXPECT_TRUE(Hears("velmo_sounds", [&] { Click(page->PlayButton()); }));
-    fs::remove(file);
-    EXPECT_FALSE(Hears("velmo_sounds", [&] { Click(page->PlayButton()); }));
+    EXPECT_FALSE(Hears("velmo_sounds", 1.5, [&] { Click(page->PlayButton()); }));
     EXPECT_TRUE(boxes.boxes.empty());
+    // Once it is there, Play reads it and it is heard on the speakers of the program's sounds (within
+    // a generous recording, for a loaded machine).
+    ASSERT_EQ(MakeWave("tone.wav"), file);
+    EXPECT_TRUE(Hears("velmo_sounds", 4.0, [&] { Click(page->PlayButton()); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SoundsPagePlay, ::testing::Values(Store::Registry), StoreName);

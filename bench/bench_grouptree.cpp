@@ -146,16 +146,23 @@ protected:
     }
 };
 
+// The model's group rows, in the order of kGroups.
+std::vector<QStandardItem*> AddGroupRows(QStandardItemModel& model)
+{
+    std::vector<QStandardItem*> groups;
+    for (const char16_t* g : kGroups) {
+        auto* item = new QStandardItem(QString::fromUtf16(g));
+        model.appendRow(item);
+        groups.push_back(item);
+    }
+    return groups;
+}
+
 void BM_QTreeViewFillSortFind(benchmark::State& state)
 {
     for (auto _ : state) {
         QStandardItemModel model;
-        std::vector<QStandardItem*> groups;
-        for (const char16_t* g : kGroups) {
-            auto* item = new QStandardItem(QString::fromUtf16(g));
-            model.appendRow(item);
-            groups.push_back(item);
-        }
+        const std::vector<QStandardItem*> groups = AddGroupRows(model);
         auto* velmo = new QStandardItem(QStringLiteral("Velmo"));
         model.appendRow(velmo);
         for (size_t i = 0; i < People().size(); ++i) {
@@ -221,12 +228,7 @@ void BM_QTreeViewPaint(benchmark::State& state)
 {
     const std::vector<Person> people = MakePeople(int(state.range(0)));
     QStandardItemModel model;
-    std::vector<QStandardItem*> groups;
-    for (const char16_t* g : kGroups) {
-        auto* item = new QStandardItem(QString::fromUtf16(g));
-        model.appendRow(item);
-        groups.push_back(item);
-    }
+    const std::vector<QStandardItem*> groups = AddGroupRows(model);
     for (size_t i = 0; i < people.size(); ++i) {
         auto* item = new QStandardItem(QString::fromUtf16(people[i].name.data(), qsizetype(people[i].name.size())));
         item->setData(people[i].presence, kPresenceRole);

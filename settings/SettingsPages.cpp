@@ -1,14 +1,19 @@
 #include "settings/SettingsPages.h"
 
+#include "settings/PageAlerts.h"
 #include "settings/PageAudioVideo.h"
 #include "settings/PageBlockedUsers.h"
 #include "settings/PageEMails.h"
 #include "settings/PagePersonal.h"
-#include "settings/PageSupport.h"
+#include "settings/PageReceivedFiles.h"
+#include "settings/PageRecordedCalls.h"
+#include "settings/PageSounds.h"
 #include "settings/PageStartup.h"
+#include "settings/PageSupport.h"
 #include "settings/PageTextChat.h"
 #include "settings/PageVideoCallLink.h"
 #include "settings/PageVideoCallSettings.h"
+#include "settings/PageVideoMessages.h"
 #include "settings/SettingsPageBase.h"
 
 const std::array<SettingsPageInfo, kSettingsPageCount>& SettingsPageTable()
@@ -65,7 +70,13 @@ std::array<SettingsPageMaker, kSettingsPageCount> DefaultSettingsPageMakers()
     makers[0] = MakerOf<CPageStartup>();
     makers[1] = MakerOf<CPageAudioVideo>();
     makers[2] = MakerOf<CPageTextChat>();
-    // The privacy and call pages.
+    // The data folder pages, the alerts and the sounds.
+    makers[3] = MakerOf<CPageReceivedFiles>();
+    makers[4] = MakerOf<CPageVideoMessages>();
+    makers[8] = MakerOf<CPageRecordedCalls>();
+    makers[10] = MakerOf<CPageAlerts>();
+    makers[11] = MakerOf<CPageSounds>();
+    // The privacy, call, e-mail and support pages.
     makers[5] = MakerOf<CPagePersonal>();
     makers[6] = MakerOf<CPageBlockedUsers>();
     makers[7] = MakerOf<CPageVideoCallSettings>();

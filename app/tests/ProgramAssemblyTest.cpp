@@ -52,11 +52,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"dialer page ImportPhoneNumbersDialogMaker", "Importing phone numbers from Outlook"},
         {"in-call window dialer", "In-call windows: the dial pad"},
         {"in-call window runChangeDisplayPicture", "In-call windows: change display picture"},
-        {"settings page 3", "Settings pages with a data folder: Received files"},
-        {"settings page 4", "Settings pages with a data folder: Video messages"},
-        {"settings page 8", "Settings pages with a data folder: Recorded calls"},
-        {"settings page 10", "Settings pages: Alerts"},
-        {"settings page 11", "Settings pages: Sounds"},
         {"settings page 13", "Settings pages: Connection"},
     };
     return list;

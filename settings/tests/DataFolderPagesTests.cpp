@@ -87,6 +87,8 @@ protected:
     {
         Open();
         dlg->SetSignedIn(signedIn);
+        // What other pages ask the main window on sign-in is not this page's.
+        TakeEvents();
         dlg->SelectPage(kind.page);
         return Page<CDataFolderPage>(kind.page);
     }

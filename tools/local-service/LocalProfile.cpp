@@ -126,14 +126,19 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
         std::map<std::string, std::string> replies; // method -> its fixed answer
         std::vector<std::string> files, downloads;  // methods that store uploads, that serve them
     };
-    // The answers that are more than an empty success: the sign-in names the XMPP server, and the
-    // relay-server list names the service's relay server on this machine.
+    // The answers that are more than an empty success: the sign-in names the XMPP server, the
+    // relay-server list names the service's relay server on this machine, and the account has a card.
     const std::map<const SOAPUtils::SoapMethodDesc*, std::string> replies = {
         {&SOAPUtils::FindSoapMethod("Common3::CInput_InitializeLogin"),
          "<iq r='0'><login><params vcall_protocol='2' jabberdomain='localhost'/><xmpp xmppiplist='" + xmppServer +
              "'/></login></iq>"},
         {&SOAPUtils::FindSoapMethod("Common::CInput_GetVideoServices2"),
          "<iq r='0'><name>" + relayServer + "</name></iq>"},
+        // The account's privacy choices and e-mail settings, as the settings pages read them.
+        {&SOAPUtils::FindSoapMethod("VCard2::CInput_GetPrivacy"),
+         "<iq r='0'><vcard searchable='1' wildcard='0' visiblebirthday='1' visiblegender='2'/></iq>"},
+        {&SOAPUtils::FindSoapMethod("VCard2::CInput_GetUserInformation"),
+         "<iq r='0'><vcard emaillang='fr_FR' vodnotify='1' marketnotify='0'/></iq>"},
     };
     // The file service keeps what UploadFile sends under its upload name, which DownloadFile asks for.
     const SOAPUtils::SoapMethodDesc* upload = &SOAPUtils::FindSoapMethod("FileSender::CInput_UploadFile");

@@ -20,13 +20,15 @@ constexpr UINT WM_TEST_VALUE = WM_APP + 1;
 constexpr UINT WM_TEST_PAYLOAD = WM_APP + 2;
 constexpr int kChildId = 5;
 
-// Windows need a widget application; the offscreen platform draws without a display. Made before
-// any test so that the loop tests' application helper finds it.
+// Windows need a widget application; the offscreen platform draws without a display (a test's child
+// process on a display of its own names its platform in VELMO_TEST_QPA). Made before any test so that
+// the loop tests' application helper finds it.
 class WidgetEnv : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const char* platform = std::getenv("VELMO_TEST_QPA");
+        ::setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
         static int argc = 1;
         static char name[] = "platform_ui_tests";
         static char* argv[] = {name, nullptr};

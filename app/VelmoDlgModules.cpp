@@ -1216,7 +1216,10 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
     case MODULE_WELCOME_CENTER: {
         // The welcome center held the camera while it was open; the user may have chosen there to
         // start the personal video room.
-        const bool startRoom = reg.welcomeCenter.object && reg.welcomeCenter.object->StartsVideoRoom();
+        // The window deletes itself as it closes and this message comes after: only a window still
+        // there is asked.
+        const bool startRoom =
+            reg.welcomeCenter.object && !IsGone(reg.welcomeCenter) && reg.welcomeCenter.object->StartsVideoRoom();
         SetCameraInUseState(CWelcomeCenterDlg::kCameraInUseBit, true);
         if (startRoom)
             EnterRoomByIndex(0, 1);

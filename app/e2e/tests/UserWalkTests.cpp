@@ -93,6 +93,7 @@ enum class Effect {
     Address,  // demo1's opener is given a web address
     Presence, // demo2's contact list shows demo1's new presence
     SignOut,  // demo1 shows its sign-in pane; the walk signs in again
+    List,     // demo1's contact list changes its look (sorting and view options)
     Skip,     // GTEST_SKIP with the reason
 };
 
@@ -161,13 +162,14 @@ const std::vector<Row>& Rows()
         {"m158_853_add_phone", 158, 853, Effect::Skip, kPhoneBook},
         {"m158_836_import_phone_numbers", 158, 836, Effect::Skip, kPhoneBook},
         {"m158_2251_phone_book", 158, 2251, Effect::Skip, kPhoneBook},
-        {"m158_181_sort_by_status", 158, 181, Effect::Skip, kNotWalkedYet},
-        {"m158_182_sort_by_groups", 158, 182, Effect::Skip, kNotWalkedYet},
-        {"m158_2124_view_all", 158, 2124, Effect::Skip, kNotWalkedYet},
+        // Each a change from the one before; the last of each kind gives the list its first look back.
+        {"m158_182_sort_by_groups", 158, 182, Effect::List, nullptr},
+        {"m158_2124_view_all", 158, 2124, Effect::List, nullptr},
+        {"m158_181_sort_by_status", 158, 181, Effect::List, nullptr},
         {"m158_183_most_called", 158, 183, Effect::Skip, kNotWalkedYet},
-        {"m158_186_icon_view", 158, 186, Effect::Skip, kNotWalkedYet},
-        {"m158_187_thumbnail_view", 158, 187, Effect::Skip, kNotWalkedYet},
-        {"m158_188_name_view", 158, 188, Effect::Skip, kNotWalkedYet},
+        {"m158_187_thumbnail_view", 158, 187, Effect::List, nullptr},
+        {"m158_188_name_view", 158, 188, Effect::List, nullptr},
+        {"m158_186_icon_view", 158, 186, Effect::List, nullptr},
         {"m158_2311_hide_action_buttons", 158, 2311, Effect::Skip, kNotWalkedYet},
         {"m158_178_create_group", 158, 178, Effect::Skip, kGroupsSubmenu},
         {"m158_233_rename_group", 158, 233, Effect::Skip, kNotWalkedYet},
@@ -805,6 +807,11 @@ TEST_P(UserWalk, Entry)
     int demo2RowY = testsupport::ContactCallButtonRow(windows->demo2);
     if (row.effect == Effect::Presence && demo2RowY > 0)
         demo2Row = windows->demo2.Grab(0, demo2RowY - 14, 250, 28);
+    // The list's part of demo1's window, below the pane's header and the list's tabs.
+    const QRect listArea(0, 100, 280, 400);
+    const std::vector<unsigned> listBefore =
+        row.effect == Effect::List ? windows->demo1.Grab(listArea.x(), listArea.y(), listArea.width(), listArea.height())
+                                   : std::vector<unsigned>{};
 
     // The effect is watched by a timer, which also runs inside the loops of modal windows the entry
     // opens; once seen (or at the wait limit) the windows the entry opened are closed again.
@@ -846,6 +853,11 @@ TEST_P(UserWalk, Entry)
             break;
         }
         case Effect::SignOut: seen = w.dlg->LoginPane()->LogInButton().isVisible(); break;
+        case Effect::List:
+            // Looked at once the menu, which stands over the list, has gone.
+            seen = !listBefore.empty() && !QApplication::activePopupWidget() &&
+                   windows->demo1.Grab(listArea.x(), listArea.y(), listArea.width(), listArea.height()) != listBefore;
+            break;
         case Effect::Skip: break;
         }
         if (seen || waited > static_cast<int>(kWaitLimitMs)) {

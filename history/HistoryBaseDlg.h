@@ -304,6 +304,8 @@ protected:
         m_lblNoItems.m_crBack = 0xF7F3EE;
         m_lblNoItems.hide();
         m_chkSelectAll.m_crBack = 0xF0F0F0;
+        // Its text is black on the light body (the box's own white is for dark windows).
+        m_chkSelectAll.m_crText = 0x000000;
         m_chkSelectAll.Invalidate();
         InitOwnControls();
         ApplyTexts();

@@ -11,8 +11,6 @@
 #include "services/tests/SoapTestSupport.h"
 #include "testing/ScriptedHosts.h"
 
-#include <Poco/JSON/Parser.h>
-
 #include <QTest>
 #include <QTimer>
 
@@ -217,13 +215,10 @@ TEST_P(RenameRecording, APublishedRecordingIsRenamedOnTheServiceAndAFaultKeepsIt
     EXPECT_EQ(N(e->m_sTitle), "Holiday");
     EXPECT_EQ(N(e->m_sName), "local-copy") << "the local name stays";
     EXPECT_FALSE(fs::exists(folder + "/Holiday.flv")) << "the probe leaves nothing behind";
-    Poco::JSON::Parser parser;
-    std::istringstream lines(ReadAll(record));
-    std::string line;
-    ASSERT_TRUE(std::getline(lines, line));
-    const auto call = parser.parse(line).extract<Poco::JSON::Object::Ptr>();
-    EXPECT_EQ(call->getValue<std::string>("method"), "WM013");
-    const std::string p1 = call->getValue<std::string>("p1");
+    const auto calls = soap_tests::RecordedCalls(record);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, "WM013");
+    const std::string& p1 = calls[0].second;
     EXPECT_NE(p1.find("id='id-local-copy'"), std::string::npos) << p1;
     EXPECT_NE(p1.find("name='Holiday'"), std::string::npos) << p1;
 

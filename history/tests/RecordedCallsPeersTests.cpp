@@ -7,8 +7,10 @@
 #include "model/AppHelpers.h"
 #include "model/VCLRMgr.h"
 #include "platform/win/Text.h"
+#include "services/CmdClientReplies.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
+#include "testing/RunTool.h"
 #include "testing/ScriptedHosts.h"
 
 #include <QCoreApplication>
@@ -32,6 +34,17 @@ std::string File(const char* id, const char* name)
            "</name><date>1364900000</date><duration>61</duration><size>1000</size><url>u/" + id +
            "</url><userlist>bob@velmo.com</userlist></file>";
 }
+
+// A client of the desktop command API: the lines it was sent.
+struct CommandClient final : ICmdClientReplies {
+    void SendReply(const std::u16string& first, const std::u16string& middle, const std::u16string& last) override
+    {
+        replies.push_back({N(first), N(middle), N(last)});
+    }
+    void SendError(unsigned code) override { errors.push_back(code); }
+    std::vector<std::vector<std::string>> replies;
+    std::vector<unsigned> errors;
+};
 
 class RecordedCallsPeers : public services_tests::WebEngineTest {
 protected:
@@ -211,6 +224,37 @@ TEST_P(RecordedCallsPeers, AListThatComesAfterItsWindowWentReachesNobody)
     ASSERT_TRUE(Run([&] { return window->GetList().GetItemCount() == 1; }, 60000)) << Log();
     EXPECT_EQ(store->FindByFileId(u"srv-1", nullptr), nullptr);
     EXPECT_NE(store->FindByFileId(u"srv-2", nullptr), nullptr);
+}
+
+TEST_P(RecordedCallsPeers, ACommandClientAskingForThePublishedListIsAnsweredOnceTheServiceListed)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_TRUE(StartService());
+    service.WriteFile("published.xml", "<iq r='0'><files>" + File("srv-1", "Talk &amp; more") + "</files></iq>");
+    store->m_bNeedsServerRefresh = true;
+    CommandClient client;
+    // As the main window opens it for the client: hidden, with the client and its action, to close
+    // itself once it answered.
+    window = new CVCLRMngmtDlg;
+    window->SetClient(&client, CVCLRMngmtDlg::kPendingPublished);
+    window->MarkOpenedForClient();
+    ASSERT_TRUE(window->CreateModeless());
+    window->ShowView(3);
+    EXPECT_TRUE(client.replies.empty()) << "nothing before the service listed";
+    ASSERT_TRUE(Run([&] { return !client.replies.empty(); }, 60000)) << Log();
+    ASSERT_EQ(client.replies.size(), 1u);
+    EXPECT_EQ(client.replies[0][0], "RECORDED");
+    EXPECT_EQ(client.replies[0][1], "PUBLISHED");
+    const std::string xml = client.replies[0][2];
+    const testsupport::ToolRun lint = testsupport::RunTool({"xmllint", "--noout", "-"}, xml);
+    EXPECT_EQ(lint.status, 0) << lint.err << xml;
+    EXPECT_NE(xml.find("name=\"Talk &amp; more\""), std::string::npos) << xml;
+    EXPECT_TRUE(client.errors.empty());
+    QTimer tick; // the close is the window's own message: a tick looks for its end
+    QObject::connect(&tick, &QTimer::timeout, [] {});
+    tick.start(10);
+    ASSERT_TRUE(Run([&] { return !window || window->IsDestroyed(); }, 60000)) << "the window closes itself";
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, RecordedCallsPeers, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);

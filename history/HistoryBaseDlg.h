@@ -163,8 +163,11 @@ public:
     }
     void SetListTitle(int view)
     {
-        if (view >= 0 && view < m_Selector.GetItemCount())
+        if (view >= 0 && view < m_Selector.GetItemCount()) {
             m_lblTitle.SetWindowText(GetViewTitle(view) + u":");
+            // Its text is drawn by the caption itself: a new one needs a paint.
+            m_lblTitle.Invalidate();
+        }
     }
 
     LIST_CTRL_TYPE& GetList() { return m_List; }

@@ -11,6 +11,7 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
+#include "recording/RecordingConversion.h"
 #include "testing/ScriptedHosts.h"
 
 #include <QApplication>
@@ -63,6 +64,8 @@ protected:
         if (window)
             window->DestroyWindow();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A retried recording's conversion may have started: it goes with the test.
+        StopRecordingConversion();
         store->RemoveAll();
         CVCLRMgr::ReleaseHistoryMgr();
         GetSignedInUser()->SetJid(u"");

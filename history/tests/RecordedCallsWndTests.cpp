@@ -12,6 +12,8 @@
 #include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
 #include "recording/RecordingConversion.h"
+#include "runtime/ComPtr.h"
+#include "runtime/ThreadCtx.h"
 #include "testing/ScriptedHosts.h"
 
 #include <QApplication>
@@ -64,8 +66,15 @@ protected:
         if (window)
             window->DestroyWindow();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        // A retried recording's conversion may have started: it goes with the test.
+        // A retried recording's conversion may have started: it goes with the test, and the context
+        // data its stop made for this thread with it.
         StopRecordingConversion();
+        {
+            ComPtr<SYSUtils::IThreadCtx> ctx;
+            SYSUtils::GetThreadCtx(&ctx);
+            if (ctx)
+                ctx->ReleaseThread();
+        }
         store->RemoveAll();
         CVCLRMgr::ReleaseHistoryMgr();
         GetSignedInUser()->SetJid(u"");

@@ -42,7 +42,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"module window 25", "The about box"},
         {"module window 26", "The update check dialog"},
         {"module window 27", "The contact card"},
-        {"module window 31", "The display-picture window"},
         {"module window 37", "The consent of an outside program"},
         {"module window 38", "The welcome window"},
         {"module window 49", "Add-phone-number dialog"},

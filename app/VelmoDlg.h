@@ -1458,6 +1458,8 @@ public:
     LONG RemainingCreditCents();
     // Gives the contact pane's dialer the values to show; nothing without a dialer.
     void ShowDialerCredits(DWORD seconds, LONG cents);
+    // The manual dialer of the contact-list pane, while the pane has one.
+    IContactListDialer* ContactListDialer() const;
     // The reply sink of GetCredits with its request token; a failed request changes nothing.
     class CGetCredits : public SOAPUtils::CEvents {
     public:

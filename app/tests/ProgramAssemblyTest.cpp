@@ -46,7 +46,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"module window 37", "The consent of an outside program"},
         {"module window 38", "The welcome window"},
         {"module window 49", "Add-phone-number dialog"},
-        {"dialer page ContactListDialerMaker", "Manual dialer of the contact-list pane"},
         {"dialer page PickerLinkPageMaker", "The call-me link panel"},
         {"dialer page DialerUtilsPanelMaker", "The dialer's utilities panel"},
         {"dialer page ImportPhoneNumbersDialogMaker", "Importing phone numbers from Outlook"},

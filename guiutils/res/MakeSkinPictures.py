@@ -369,6 +369,12 @@ PICTURES = [
     ("png", 16051, 260, 36, 5, "dialer save"), ("png", 16036, 260, 36, 5, "dialer clear"),
     ("png", 16050, 275, 35, 5, "dialer phone book"), ("png", 16035, 235, 47, 5, "dialer dial"),
     ("png", 16037, 275, 35, 5, "dialer history"),
+    # The contact list's manual dialer: Dial and Phone (five cells of 23 x 23), the history drop-down
+    # arrow (five of 18 x 20), the credit and talk-time icons (14 x 14) and the strip tiled behind the
+    # number edit (1 x 20).
+    ("png", 2227, 115, 23, 5, "manual dialer dial"), ("png", 2370, 115, 23, 5, "manual dialer phone"),
+    ("png", 2226, 90, 20, 5, "manual dialer history"), ("png", 2392, 14, 14, 1, "manual dialer credits"),
+    ("png", 2274, 14, 14, 1, "manual dialer minutes"), ("tile", 2372, 1, 20, 1, "manual dialer number back"),
     # The dialer keypad's keys (five cells of 50 x 25; "0", "*" and "#" 50 x 28).
     ("png", 16039, 250, 25, 5, "key 1"), ("png", 16040, 250, 25, 5, "key 2"), ("png", 16041, 250, 25, 5, "key 3"),
     ("png", 16042, 250, 25, 5, "key 4"), ("png", 16043, 250, 25, 5, "key 5"), ("png", 16044, 250, 25, 5, "key 6"),

@@ -1,0 +1,135 @@
+// The telephone windows as a user reaches them in the program as it assembles itself: the main window
+// made as the program makes it, signed in; the contact-list pane's manual dialer is the program's own
+// and a number typed there reaches the call manager; the main menu's "Add phone" (853) opens the entry
+// editor empty, and the edit entry of a phone-book contact's menu (844) opens it on that contact.
+#include "app/MainDlgHost.h"
+#include "app/ModuleWindows.h"
+#include "app/ProgramAssembly.h"
+#include "app/VelmoDlg.h"
+#include "app/tests/AppTestEnv.h"
+#include "model/GUIUsers.h"
+#include "platform/ui/QtLoop.h"
+#include "platform/win/Text.h"
+#include "services/AppShell.h"
+#include "rosterui/EditPhoneItemDlg.h"
+#include "rosterui/ManualDialerDlg.h"
+#include "vcall/VideoCallMgr.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The statistics of a telephone call placed from a dialer and of a call the call manager starts.
+constexpr DWORD kStatisticPhoneCall = 92, kStatCallAttempt = 3;
+
+// The usage-statistics service's side: the statistics the program reports, in order.
+struct RecordedStatistics : IStatisticsTarget {
+    void Set(DWORD id, DWORD value) override { sets.emplace_back(id, value); }
+    void SetText(DWORD, const std::u16string&) override {}
+    std::vector<std::pair<DWORD, DWORD>> sets;
+};
+
+class PhoneDialerWiring : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        win::ui::SetProcessGuiLoop(&qt);
+        InitContactModel();
+        saved = CurrentModuleFactories();
+        AssembleProgram();
+        host = std::make_unique<CMainDlgHost>(nullptr, nullptr);
+        ASSERT_TRUE(host->Create());
+        dlg = host->MainDlg();
+        ASSERT_NE(dlg, nullptr);
+        dlg->m_bSignedIn = TRUE;
+        SetStatisticsTarget(GetCurrentThreadId(), &stats);
+    }
+    void TearDown() override
+    {
+        host.reset();
+        QApplication::processEvents();
+        SetStatisticsTarget(0, nullptr);
+        CurrentModuleFactories() = saved;
+        SetAppFactories({});
+        GetUserDirectory().RemoveAll();
+        win::ui::SetProcessGuiLoop(nullptr);
+    }
+    // Runs `command` while `inside` looks at the entry editor it opened modally and ends it; false when
+    // no editor came up.
+    bool WithEditor(const std::function<void()>& command, const std::function<void(CEditPhoneItemDlg&)>& inside)
+    {
+        bool seen = false;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* editor = dynamic_cast<CEditPhoneItemDlg*>(w); editor && editor->isVisible() && !seen) {
+                    seen = true;
+                    inside(*editor);
+                    editor->EndDialog(win::ui::IDCANCEL);
+                }
+        });
+        probe.start(10);
+        command();
+        return seen;
+    }
+
+    apptest::ThreadCtxRelease release;
+    apptest::UserFolders folders{"vphw"};
+    win::ui::QtLoop qt;
+    ModuleFactories saved;
+    RecordedStatistics stats;
+    std::unique_ptr<CMainDlgHost> host;
+    CVelmoDlg* dlg = nullptr;
+};
+
+} // namespace
+
+TEST_F(PhoneDialerWiring, TheContactPaneShowsTheManualDialerAndATypedNumberReachesTheCallManager)
+{
+    ASSERT_TRUE(dlg->ContactPane() && dlg->ContactPane()->BuddyList());
+    auto* dialer = dynamic_cast<CManualDialerDlg*>(dlg->ContactListDialer());
+    ASSERT_NE(dialer, nullptr) << "the pane's dialer is the program's manual dialer";
+    EXPECT_TRUE(dialer->isVisibleTo(dlg->ContactPane()->BuddyList()));
+    dlg->m_dialableCountries = {u"49"};
+
+    QTest::keyClicks(dialer->GetNumberEdit().Editor(), "+4930123456");
+    EXPECT_EQ(dialer->GetPicker()->GetSelectedIndex(), dlg->m_nDialerCountry) << "the main window follows";
+    stats.sets.clear();
+    QTest::keyClick(dialer->GetNumberEdit().Editor(), Qt::Key_Return);
+    QApplication::processEvents();
+    // The call manager started the call (its call attempt) and the main window reported the telephone
+    // call it placed; without a service connection the call ends there.
+    const std::vector<std::pair<DWORD, DWORD>> expected = {{kStatCallAttempt, 0}, {kStatisticPhoneCall, 0}};
+    EXPECT_EQ(stats.sets, expected);
+}
+
+TEST_F(PhoneDialerWiring, AddPhoneOpensTheEditorEmptyAndAPhoneBookEntrysEditOpensItOnTheEntry)
+{
+    EXPECT_TRUE(WithEditor([&] { dlg->SendMessage(WM_COMMAND, 853, 0); },
+                           [](CEditPhoneItemDlg& editor) {
+                               EXPECT_TRUE(editor.IsNewMode());
+                               EXPECT_EQ(editor.GetContact(), nullptr);
+                           }))
+        << "Add phone opens the editor";
+    EXPECT_EQ(dlg->m_pPhoneItemEditor, nullptr);
+
+    CObjPtr<CGUIUser> entry = CGUIUser::Create(false, true, u"Ann Book", 12, u"");
+    ASSERT_TRUE(entry && entry->IsPhoneBookUser());
+    CObjPtr<CGUIUsers> targets(new CGUIUsers);
+    targets->SetAt(entry->GetUserName(), entry);
+    dlg->SetTargetUsers(27, targets.Get());
+    EXPECT_TRUE(WithEditor([&] { dlg->SendMessage(WM_COMMAND, 844, 0); },
+                           [&](CEditPhoneItemDlg& editor) {
+                               EXPECT_FALSE(editor.IsNewMode());
+                               EXPECT_EQ(editor.GetContact(), entry.Get());
+                               EXPECT_EQ(editor.GetNameEdit().GetWindowText(), u"Ann Book");
+                           }))
+        << "the entry's edit action opens the editor";
+}

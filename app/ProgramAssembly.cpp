@@ -22,6 +22,7 @@
 #include "render/D3DProbes.h"
 #include "rosterui/DialerDlgEx.h"
 #include "rosterui/DialerPages.h"
+#include "rosterui/DialerUtilsDlg.h"
 #include "rosterui/ManualDialerDlg.h"
 #include "settings/SettingsPages.h"
 #include "vcall/ui/RenderWnd.h"
@@ -141,6 +142,7 @@ void AssembleProgram(const ProgramEdges& edges)
     RegisterDesktopFolderPicker(true);
     RegisterDialerPhonePage();
     RegisterManualDialer();
+    RegisterDialerUtilsPanel();
     RegisterContactDialogs();
     RegisterVideoCapMgrMaker();
     RegisterInCallWindows();

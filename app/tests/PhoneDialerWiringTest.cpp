@@ -1,7 +1,9 @@
 // The telephone windows as a user reaches them in the program as it assembles itself: the main window
 // made as the program makes it, signed in; the contact-list pane's manual dialer is the program's own
-// and a number typed there reaches the call manager; the main menu's "Add phone" (853) opens the entry
-// editor empty, and the edit entry of a phone-book contact's menu (844) opens it on that contact.
+// and a number typed there reaches the call manager; its Phone button opens the full dialer, whose
+// History, Phone book and Save buttons show the utilities panel on their pages; the main menu's "Add
+// phone" (853) opens the entry editor empty, and the edit entry of a phone-book contact's menu (844)
+// opens it on that contact.
 #include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"
 #include "app/ProgramAssembly.h"
@@ -11,6 +13,9 @@
 #include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
 #include "services/AppShell.h"
+#include "rosterui/AddContactsDlg.h"
+#include "rosterui/DialerDlgEx.h"
+#include "rosterui/DialerUtilsDlg.h"
 #include "rosterui/EditPhoneItemDlg.h"
 #include "rosterui/ManualDialerDlg.h"
 #include "vcall/VideoCallMgr.h"
@@ -132,4 +137,40 @@ TEST_F(PhoneDialerWiring, AddPhoneOpensTheEditorEmptyAndAPhoneBookEntrysEditOpen
                                EXPECT_EQ(editor.GetNameEdit().GetWindowText(), u"Ann Book");
                            }))
         << "the entry's edit action opens the editor";
+}
+
+TEST_F(PhoneDialerWiring, TheFullDialersButtonsShowTheUtilitiesPanelOnTheirPages)
+{
+    auto* dialer = dynamic_cast<CManualDialerDlg*>(dlg->ContactListDialer());
+    ASSERT_NE(dialer, nullptr);
+    CBtnEx& phone = *dialer->GetButton(CManualDialerDlg::IDC_PHONE);
+    QTest::mouseClick(&phone, Qt::LeftButton, {}, QPoint(phone.width() / 2, phone.height() / 2));
+    CAddContactsDlg* picker = dialer->GetPhonePicker();
+    ASSERT_NE(picker, nullptr);
+    auto* page = dynamic_cast<CDialerDlgEx*>(picker->m_phonePage.get());
+    ASSERT_NE(page, nullptr) << "the picker's phone page is the program's dialer";
+    CDialerDlg& panel = page->GetPanel();
+    auto* utils = dynamic_cast<CDialerUtilsDlg*>(panel.GetUtils());
+    ASSERT_NE(utils, nullptr) << "the dialer's utilities panel is the program's";
+
+    const struct {
+        int button;
+        int mode;
+    } presses[] = {
+        {CDialerDlg::IDC_HISTORY, IDialerUtilsPanel::kDialedNumbers},
+        {CDialerDlg::IDC_PHONE_BOOK, IDialerUtilsPanel::kPhoneBook},
+        {CDialerDlg::IDC_SAVE_NUMBER, IDialerUtilsPanel::kSaveNumber},
+    };
+    QTest::keyClicks(panel.GetNumberEdit().Editor(), "+4930123456");
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.button);
+        CBtnEx& button = *panel.GetButton(press.button);
+        QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(button.width() / 2, button.height() / 2));
+        EXPECT_EQ(utils->GetMode(), press.mode);
+        EXPECT_TRUE(utils->isVisible());
+    }
+    EXPECT_EQ(utils->GetSavePane().GetNumber(), u"+4930123456");
+    EXPECT_TRUE(utils->GetSavePane().isVisible());
+    picker->SendMessage(WM_CLOSE);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

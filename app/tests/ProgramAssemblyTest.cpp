@@ -47,7 +47,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"module window 38", "The welcome window"},
         {"module window 49", "Add-phone-number dialog"},
         {"dialer page PickerLinkPageMaker", "The call-me link panel"},
-        {"dialer page DialerUtilsPanelMaker", "The dialer's utilities panel"},
         {"dialer page ImportPhoneNumbersDialogMaker", "Importing phone numbers from Outlook"},
         {"in-call window dialer", "In-call windows: the dial pad"},
         {"in-call window runChangeDisplayPicture", "In-call windows: change display picture"},

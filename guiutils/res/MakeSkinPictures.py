@@ -375,6 +375,13 @@ PICTURES = [
     ("png", 2227, 115, 23, 5, "manual dialer dial"), ("png", 2370, 115, 23, 5, "manual dialer phone"),
     ("png", 2226, 90, 20, 5, "manual dialer history"), ("png", 2392, 14, 14, 1, "manual dialer credits"),
     ("png", 2274, 14, 14, 1, "manual dialer minutes"), ("tile", 2372, 1, 20, 1, "manual dialer number back"),
+    # The dialer's utilities panel: the close button (five cells of 21 x 13), the phone-book button
+    # (five of 34 x 22), the header's caps (11 x 23) and fill (1 x 23), the page icons (four cells of
+    # 22 x 20: phone book, history, new entry) and the empty list's box.
+    ("png", 16086, 105, 13, 5, "utilities close"), ("png", 16104, 170, 22, 5, "utilities phone book"),
+    ("png", 16088, 11, 23, 1, "utilities header left"), ("png", 16087, 11, 23, 1, "utilities header right"),
+    ("tile", 16089, 1, 23, 1, "utilities header fill"), ("cells", 16091, 88, 20, 4, "utilities page icons"),
+    ("png", 16096, 183, 50, 1, "utilities empty list"),
     # The dialer keypad's keys (five cells of 50 x 25; "0", "*" and "#" 50 x 28).
     ("png", 16039, 250, 25, 5, "key 1"), ("png", 16040, 250, 25, 5, "key 2"), ("png", 16041, 250, 25, 5, "key 3"),
     ("png", 16042, 250, 25, 5, "key 4"), ("png", 16043, 250, 25, 5, "key 5"), ("png", 16044, 250, 25, 5, "key 6"),

@@ -1408,8 +1408,8 @@ public:
     // 0x107E: the phone book on its import page.
     static constexpr UINT kMsgShowPhoneBookImport = 0x107E;
     LRESULT OnShowPhoneBookImportMsg(WPARAM, LPARAM);
-    // Whether the phone-book window is open and importing (the window keeps no such state yet).
-    bool IsPhoneBookImporting() const { return false; }
+    // Whether the phone-book window is open and importing.
+    bool IsPhoneBookImporting();
     // The desktop command that opens a profile editor page: opened while signed in, else kept as
     // pending command 63 while the sign-in starts.
     void OnCommandEditMyCardPage(const std::u16string& page);

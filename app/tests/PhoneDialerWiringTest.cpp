@@ -3,7 +3,8 @@
 // and a number typed there reaches the call manager; its Phone button opens the full dialer, whose
 // History, Phone book and Save buttons show the utilities panel on their pages; the main menu's "Add
 // phone" (853) opens the entry editor empty, and the edit entry of a phone-book contact's menu (844)
-// opens it on that contact.
+// opens it on that contact; "Phone book" (2251) shows the phone-book window and "Import phone numbers"
+// (836) opens it on its import (the import dialog, still to come, is scripted).
 #include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"
 #include "app/ProgramAssembly.h"
@@ -18,6 +19,8 @@
 #include "rosterui/DialerUtilsDlg.h"
 #include "rosterui/EditPhoneItemDlg.h"
 #include "rosterui/ManualDialerDlg.h"
+#include "rosterui/PhoneBookMngmntDlg.h"
+#include "testing/DialerPageDoubles.h"
 #include "vcall/VideoCallMgr.h"
 
 #include <gtest/gtest.h>
@@ -172,5 +175,33 @@ TEST_F(PhoneDialerWiring, TheFullDialersButtonsShowTheUtilitiesPanelOnTheirPages
     EXPECT_EQ(utils->GetSavePane().GetNumber(), u"+4930123456");
     EXPECT_TRUE(utils->GetSavePane().isVisible());
     picker->SendMessage(WM_CLOSE);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(PhoneDialerWiring, PhoneBookShowsThePhoneBookWindowAndImportOpensItOnTheImport)
+{
+    const auto shownWindows = [] {
+        std::vector<CPhoneBookMngmntDlg*> open;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = dynamic_cast<CPhoneBookMngmntDlg*>(w); dlg && !dlg->IsDestroyed() && dlg->isVisible())
+                open.push_back(dlg);
+        return open;
+    };
+    dlg->SendMessage(WM_COMMAND, 2251, 0);
+    ASSERT_EQ(shownWindows().size(), 1u) << "Phone book shows the window";
+    dlg->SendMessage(WM_COMMAND, 2251, 0);
+    EXPECT_EQ(shownWindows().size(), 1u) << "one window, brought up again";
+
+    velmo_test::ScriptedContactDialogs dialogs;
+    dialogs.answer = win::ui::IDCANCEL;
+    dlg->m_bOutlookInstalled = TRUE; // the machine has Outlook
+    dlg->SendMessage(WM_COMMAND, 836, 0);
+    ASSERT_EQ(dialogs.openings.size(), 1u) << "the import runs at once";
+    EXPECT_EQ(dialogs.openings[0].dialog, u"import");
+    ASSERT_EQ(shownWindows().size(), 1u);
+    EXPECT_EQ(dialogs.openings[0].parent, shownWindows()[0]);
+    EXPECT_FALSE(dlg->IsPhoneBookImporting());
+    shownWindows()[0]->SendMessage(WM_CLOSE);
+    QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

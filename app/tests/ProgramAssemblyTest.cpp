@@ -37,7 +37,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"ModuleFactories.makeEditMyCard", std::string("module 23 CEditMyCardWnd: ") + kNoPart},
         {"ModuleFactories.runForgotPassword", "The forgotten-password dialog"},
         {"ModuleFactories.runAddFriends", "Add-friends hub"},
-        {"module window 13", "Phone-book window"},
         {"module window 24", std::string("module 24 CChangeMyPasswordDlg: ") + kNoPart},
         {"module window 25", "The about box"},
         {"module window 26", "The update check dialog"},

@@ -375,6 +375,11 @@ PICTURES = [
     ("png", 2227, 115, 23, 5, "manual dialer dial"), ("png", 2370, 115, 23, 5, "manual dialer phone"),
     ("png", 2226, 90, 20, 5, "manual dialer history"), ("png", 2392, 14, 14, 1, "manual dialer credits"),
     ("png", 2274, 14, 14, 1, "manual dialer minutes"), ("tile", 2372, 1, 20, 1, "manual dialer number back"),
+    # The phone-book window: its header (one cell of 466 x 43), its view icon (23 x 20), New, Edit and
+    # Remove (five cells of 75 x 22) and Import (five of 75 x 22).
+    ("cells", 9010, 466, 43, 1, "phone book header"), ("cells", 9008, 23, 20, 1, "phone book view"),
+    ("png", 9025, 375, 22, 5, "phone book new"), ("png", 9024, 375, 22, 5, "phone book edit"),
+    ("png", 9023, 375, 22, 5, "phone book remove"), ("png", 9042, 375, 22, 5, "phone book import"),
     # The dialer's utilities panel: the close button (five cells of 21 x 13), the phone-book button
     # (five of 34 x 22), the header's caps (11 x 23) and fill (1 x 23), the page icons (four cells of
     # 22 x 20: phone book, history, new entry) and the empty list's box.

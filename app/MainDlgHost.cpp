@@ -585,8 +585,12 @@ int CMainDlgHost::CallPhoneNumber(const std::u16string& name, const std::u16stri
 
 void CMainDlgHost::SetDialerCountry(int index)
 {
-    if (CVelmoDlg* d = MainDlg())
-        d->m_nDialerCountry = index;
+    CVelmoDlg* d = MainDlg();
+    if (!d)
+        return;
+    d->m_nDialerCountry = index;
+    if (IContactListDialer* dialer = d->ContactListDialer())
+        dialer->SelectCountry(index);
 }
 
 int CMainDlgHost::DialingCountry()
@@ -597,8 +601,12 @@ int CMainDlgHost::DialingCountry()
 
 void CMainDlgHost::SetDialText(const std::u16string& number)
 {
-    if (CVelmoDlg* d = MainDlg())
-        d->m_strDialText = number;
+    CVelmoDlg* d = MainDlg();
+    if (!d)
+        return;
+    d->m_strDialText = number;
+    if (IContactListDialer* dialer = d->ContactListDialer())
+        dialer->SetNumberText(number);
 }
 
 bool CMainDlgHost::IsCreditsDestination(const std::u16string& dialCode)

@@ -22,6 +22,8 @@
 #include "render/D3DProbes.h"
 #include "rosterui/DialerDlgEx.h"
 #include "rosterui/DialerPages.h"
+#include "rosterui/DialerUtilsDlg.h"
+#include "rosterui/ManualDialerDlg.h"
 #include "settings/SettingsPages.h"
 #include "vcall/ui/RenderWnd.h"
 #include "vcall/ui/banner/BannerWrapper.h"
@@ -139,6 +141,8 @@ void AssembleProgram(const ProgramEdges& edges)
     RegisterStreamFactories();
     RegisterDesktopFolderPicker(true);
     RegisterDialerPhonePage();
+    RegisterManualDialer();
+    RegisterDialerUtilsPanel();
     RegisterContactDialogs();
     RegisterVideoCapMgrMaker();
     RegisterInCallWindows();

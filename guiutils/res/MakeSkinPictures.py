@@ -369,6 +369,24 @@ PICTURES = [
     ("png", 16051, 260, 36, 5, "dialer save"), ("png", 16036, 260, 36, 5, "dialer clear"),
     ("png", 16050, 275, 35, 5, "dialer phone book"), ("png", 16035, 235, 47, 5, "dialer dial"),
     ("png", 16037, 275, 35, 5, "dialer history"),
+    # The contact list's manual dialer: Dial and Phone (five cells of 23 x 23), the history drop-down
+    # arrow (five of 18 x 20), the credit and talk-time icons (14 x 14) and the strip tiled behind the
+    # number edit (1 x 20).
+    ("png", 2227, 115, 23, 5, "manual dialer dial"), ("png", 2370, 115, 23, 5, "manual dialer phone"),
+    ("png", 2226, 90, 20, 5, "manual dialer history"), ("png", 2392, 14, 14, 1, "manual dialer credits"),
+    ("png", 2274, 14, 14, 1, "manual dialer minutes"), ("tile", 2372, 1, 20, 1, "manual dialer number back"),
+    # The phone-book window: its header (one cell of 466 x 43), its view icon (23 x 20), New, Edit and
+    # Remove (five cells of 75 x 22) and Import (five of 75 x 22).
+    ("cells", 9010, 466, 43, 1, "phone book header"), ("cells", 9008, 23, 20, 1, "phone book view"),
+    ("png", 9025, 375, 22, 5, "phone book new"), ("png", 9024, 375, 22, 5, "phone book edit"),
+    ("png", 9023, 375, 22, 5, "phone book remove"), ("png", 9042, 375, 22, 5, "phone book import"),
+    # The dialer's utilities panel: the close button (five cells of 21 x 13), the phone-book button
+    # (five of 34 x 22), the header's caps (11 x 23) and fill (1 x 23), the page icons (four cells of
+    # 22 x 20: phone book, history, new entry) and the empty list's box.
+    ("png", 16086, 105, 13, 5, "utilities close"), ("png", 16104, 170, 22, 5, "utilities phone book"),
+    ("png", 16088, 11, 23, 1, "utilities header left"), ("png", 16087, 11, 23, 1, "utilities header right"),
+    ("tile", 16089, 1, 23, 1, "utilities header fill"), ("cells", 16091, 88, 20, 4, "utilities page icons"),
+    ("png", 16096, 183, 50, 1, "utilities empty list"),
     # The dialer keypad's keys (five cells of 50 x 25; "0", "*" and "#" 50 x 28).
     ("png", 16039, 250, 25, 5, "key 1"), ("png", 16040, 250, 25, 5, "key 2"), ("png", 16041, 250, 25, 5, "key 3"),
     ("png", 16042, 250, 25, 5, "key 4"), ("png", 16043, 250, 25, 5, "key 5"), ("png", 16044, 250, 25, 5, "key 6"),

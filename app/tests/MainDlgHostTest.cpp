@@ -418,7 +418,18 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
     EXPECT_EQ(h.OnFacebookConnect(5), -1);
     EXPECT_EQ(pagesAsked, 1);
     CVelmoDlg::s_pfnCreateSocialPage = createPage;
-    EXPECT_EQ(h.RunAddFriendsDlg(nullptr), win::ui::IDCANCEL);
+    {
+        // The hub is modal: its row answers at once here, with the start source it was given.
+        const ModuleFactories saved = CurrentModuleFactories();
+        DWORD started = 99;
+        CurrentModuleFactories().runAddFriends = [&](win::ui::Window*, DWORD source) {
+            started = source;
+            return win::ui::IDCANCEL;
+        };
+        EXPECT_EQ(h.RunAddFriendsDlg(nullptr), win::ui::IDCANCEL);
+        EXPECT_EQ(started, 0u) << "the contact-list pane opens the people the user may know";
+        CurrentModuleFactories() = saved;
+    }
     EXPECT_EQ(h.RunLinkFacebookAccountDlg(nullptr), win::ui::IDCANCEL);
     EXPECT_EQ(dlg->GetTargetSource(), 62);
 

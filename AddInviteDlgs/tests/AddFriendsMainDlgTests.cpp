@@ -1,0 +1,456 @@
+// The add-friends hub as a real offscreen window: its rows by the share values and the Outlook probe,
+// its start sources, clicks on and beside the rows, the sign-in check of the social rows (the sign-in
+// page stands in for the networks' own pages) and the usage metric of every choice at the analytics
+// stand-in (read with jq). The people-you-may-know page and the Outlook page against the SOAP stand-in
+// (their request documents as it recorded them), the Outlook address books through the scripted MAPI
+// library, and the Outlook search stopped while it reads.
+#include "AddInviteDlgs/AddFriendsMainDlg.h"
+#include "AddInviteDlgs/AddOutlookFriendsDlg.h"
+#include "AddInviteDlgs/FinishingThreads.h"
+#include "AddInviteDlgs/InviteFriendsDlg.h"
+#include "AddInviteDlgs/PeopleYouMayKnowDlg.h"
+#include "AddInviteDlgs/SearchVelmoFriendsDlg.h"
+#include "AddInviteDlgs/tests/ScriptedMapi.h"
+
+#include "model/GUIUsers.h"
+#include "model/GlobalParams.h"
+#include "platform/threads/Sync.h"
+#include "platform/win/Text.h"
+#include "services/MainDlg.h"
+#include "services/tests/ServicesTestSupport.h"
+#include "services/tests/SoapTestSupport.h"
+#include "testing/MetricsPostRecorder.h"
+#include "testing/ScriptedHosts.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using win::ui::GuiLoopKind;
+
+std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+
+struct Credentials : ISignedInCredentials {
+    void GetSignedInCredentials(std::u16string& user, std::u16string& password, std::u16string& key) override
+    {
+        user = u"me";
+        password = u"secret";
+        key = u"key1";
+    }
+};
+
+// The main window's part: what is posted to it, and whether its Facebook chat is connected.
+struct Host : velmo_test::ScopedMainDlgHost {
+    bool PostToMainDlg(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        posted.push_back({message, wParam, lParam});
+        return true;
+    }
+};
+
+void SetShares(int facebook, int twitter, int gmail, int yahoo, int aol)
+{
+    CGlobalParams* p = CGlobalParams::GetInstance();
+    p->m_Facebook.m_bShow = facebook;
+    p->m_bShowTwitter = twitter;
+    p->m_Gmail.m_bShow = gmail;
+    p->m_Yahoo.m_bShow = yahoo;
+    p->m_Aol.m_bShow = aol;
+}
+
+class Hub : public services_tests::WebEngineTest {
+protected:
+    void SetUp() override
+    {
+        WebEngineTest::SetUp();
+        InitContactModel();
+        GetSignedInUser()->SetJid(u"me@velmo.com");
+        int created = 0;
+        GetOrCreateUser(u"pal@velmo.com", created, true)->SetSubscriptionFlags(0x3);
+        CGlobalParams::GetInstance()->m_sPictureStoreUrl = u"https://pictures.example/store";
+        SetSignedInCredentials(&credentials);
+        SetMainDlgHost(&host);
+        SetShares(0, 0, 0, 0, 0);
+    }
+    void TearDown() override
+    {
+        SetAddFriendsSignInRunner(nullptr);
+        SetSignedInCredentials(nullptr);
+        SetShares(0, 0, 0, 0, 0);
+        GetSignedInUser()->SetJid(u"");
+        GetUserDirectory().RemoveAll();
+        WebEngineTest::TearDown();
+    }
+    // The stand-in answering people-you-may-know and GetFriends from files, recording the requests.
+    void StartService()
+    {
+        const auto entry = [](const char* name, const char* file) {
+            const SOAPUtils::SoapMethodDesc d = SOAPUtils::FindSoapMethod(name);
+            return std::string("{\"path\":\"/") + d.servicePath + "/" + d.service + ".asmx\",\"ns\":\"" + d.nameSpace +
+                   "\",\"methods\":[\"" + d.method + "\"],\"canned\":{\"" + d.method + "\":\"" + file + "\"}}";
+        };
+        // Both methods live in one service: one entry with both.
+        std::string pymk = entry("AddFriends::CInput_PeopleYouMayKnow", "pymk.xml");
+        const SOAPUtils::SoapMethodDesc friends = SOAPUtils::FindSoapMethod("AddFriends::CInput_GetFriends");
+        pymk.replace(pymk.find("\"methods\":["), 11, std::string("\"methods\":[\"") + friends.method + "\",");
+        pymk.replace(pymk.find("\"canned\":{"), 10, std::string("\"canned\":{\"") + friends.method + "\":\"friends.xml\",");
+        ASSERT_TRUE(soap_tests::StartSoapStandIn("[" + pymk + "]", service, standIn, pki, nginx, record));
+        UseLoopbackEndpoints(pki.Path("ca.pem"));
+    }
+    // The p1 texts the stand-in received, in order.
+    std::vector<std::string> Requests() const
+    {
+        std::vector<std::string> out;
+        static const std::regex p1("\"p1\": \"((?:[^\"\\\\]|\\\\.)*)\"");
+        for (const std::string& line : testsupport::ReadTextLines(record)) {
+            std::smatch m;
+            if (std::regex_search(line, m, p1))
+                out.push_back(std::regex_replace(m[1].str(), std::regex("\\\\\""), "\""));
+        }
+        return out;
+    }
+    void Show(CAddFriendsMainDlg& hub)
+    {
+        ASSERT_TRUE(hub.CreateModeless());
+        hub.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&hub));
+    }
+    // A press at a point of the client area.
+    static void Click(CAddFriendsMainDlg& hub, int x, int y)
+    {
+        hub.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        hub.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    }
+    static void ClickRow(CAddFriendsMainDlg& hub, int row)
+    {
+        const RECT& r = hub.GetRowRect(row);
+        Click(hub, r.left + 100, r.top + 20);
+    }
+    static bool Shown(win::ui::Window* w) { return w && !w->IsDestroyed() && w->isVisible(); }
+    static std::vector<std::string> Keys(CAddFriendsTree& tree)
+    {
+        std::vector<std::string> out;
+        for (const AddFriendsTreeItem* row : tree.GetRoots()) {
+            if (row->kind == AddFriendsTreeItem::KIND_PERSON)
+                out.push_back(N(row->user->GetKey()) + "|" + N(row->user->m_sDisplayName));
+            for (const AddFriendsTreeItem* child : row->children)
+                if (child->kind == AddFriendsTreeItem::KIND_PERSON)
+                    out.push_back(N(row->name) + ":" + N(child->user->GetKey()) + "|" + N(child->user->m_sDisplayName));
+        }
+        return out;
+    }
+
+    Credentials credentials;
+    Host host;
+    testsupport::TempFolder service{"velmo-hub-service"};
+    testsupport::ServerProcess standIn;
+    http_peers::TestPki pki;
+    http_peers::Nginx nginx;
+    std::string record = service.Path() + "/record.jsonl";
+};
+
+} // namespace
+
+// The rows follow the share values and the probe: hidden rows take no room, the search and invitation
+// rows sit at client height - 190 and 54 below, whatever is above; the start sources fall back to
+// the people-you-may-know page where their row is hidden, and values outside 0-5 are kept.
+TEST_P(Hub, RowsFollowTheSharesAndTheProbeAndStartSourcesFallBack)
+{
+    const struct {
+        int shares[5];
+        bool outlook;
+        std::vector<int> shown;
+        std::vector<int> starts; // the start source kept for 0, 1, 2, 3, 4, 5, 9
+    } cases[] = {
+        {{0, 0, 0, 0, 0}, false, {6, 7}, {0, 0, 0, 0, 0, 5, 9}},
+        {{1, 1, 1, 1, 1}, false, {0, 1, 2, 3, 4, 6, 7}, {0, 1, 2, 3, 0, 5, 9}},
+        {{0, 1, 0, 0, 1}, true, {1, 4, 5, 6, 7}, {0, 0, 2, 0, 4, 5, 9}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.size());
+        SetShares(c.shares[0], c.shares[1], c.shares[2], c.shares[3], c.shares[4]);
+        std::optional<mapi_test::Library> mapi;
+        if (c.outlook)
+            mapi.emplace();
+        const int sources[] = {0, 1, 2, 3, 4, 5, 9};
+        for (size_t i = 0; i < std::size(sources); ++i)
+            EXPECT_EQ(CAddFriendsMainDlg(nullptr, sources[i]).GetStartSource(), c.starts[i]) << sources[i];
+
+        CAddFriendsMainDlg hub(nullptr, 9);
+        ASSERT_NO_FATAL_FAILURE(Show(hub));
+        EXPECT_EQ(hub.IsOutlookAvailable(), c.outlook);
+        const int h = hub.GetClientRect().bottom;
+        EXPECT_EQ(hub.width(), 604);
+        EXPECT_EQ(hub.height(), 630);
+        std::vector<int> shown;
+        int top = 1;
+        for (int row = 0; row < CAddFriendsMainDlg::kRows; ++row) {
+            const RECT r = hub.GetRowRect(row);
+            if (!hub.IsRowShown(row)) {
+                EXPECT_TRUE(IsRectEmpty(r)) << row;
+                continue;
+            }
+            shown.push_back(row);
+            const int expected = row == 6 ? h - 190 : row == 7 ? h - 190 + 54 : top;
+            EXPECT_EQ(r.top, expected) << row;
+            EXPECT_EQ(r.bottom - r.top, 52);
+            EXPECT_EQ(r.right, 208);
+            top += 54;
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(hub.GetCurrentSource(), 8) << "start source 9 opens nothing";
+        EXPECT_EQ(N(hub.GetWindowText()), "ADD FRIENDS");
+        EXPECT_EQ(N(hub.GetRowText(3)), "Find friends from Yahoo!");
+        // The band, the column and a plain row as drawn.
+        const QImage shot = hub.grab().toImage();
+        const QMargins in = hub.NonClientInsets();
+        EXPECT_EQ(shot.pixelColor(in.left() + 400, in.top() + h - 10), QColor(26, 28, 27));
+        EXPECT_EQ(shot.pixelColor(in.left() + 400, in.top() + 200), QColor(245, 245, 245));
+        const RECT r6 = hub.GetRowRect(6);
+        EXPECT_EQ(shot.pixelColor(in.left() + 200, in.top() + r6.top + 2), QColor(0, 0, 0));
+        EXPECT_EQ(shot.pixelColor(in.left() + 100, in.top() + r6.top - 1), QColor(20, 20, 20));
+        EXPECT_EQ(shot.pixelColor(in.left() + 100, in.top() + r6.bottom), QColor(39, 39, 39));
+        hub.DestroyWindow();
+    }
+}
+
+// Clicks: a row opens its page and becomes current; the current row again does nothing; a click beside
+// the rows keeps the page but forgets the row, so that the same row opens (and resets) it again. A
+// social row asks its sign-in page first: cancelled, the selection stays; signed in with the chat not
+// connected, the main window is asked to connect it. Every open counts once with its InviteFrom.
+TEST_P(Hub, ClicksOpenPagesTheSignInGuardsTheSocialRowsAndEachChoiceIsCounted)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    testsupport::MetricsPostRecorder metrics;
+    ASSERT_TRUE(metrics.StartReporting());
+    SetShares(1, 1, 0, 0, 0);
+    std::vector<std::string> signIns;
+    std::vector<int> answers{win::ui::IDCANCEL, win::ui::IDOK};
+    SetAddFriendsSignInRunner([&](win::ui::Window* owner, int row, const std::u16string& address) {
+        signIns.push_back(std::to_string(row) + (address.empty() ? "" : " " + N(address)));
+        EXPECT_NE(dynamic_cast<CAddFriendsMainDlg*>(owner), nullptr);
+        const int answer = answers.empty() ? win::ui::IDCANCEL : answers.front();
+        if (!answers.empty())
+            answers.erase(answers.begin());
+        return answer;
+    });
+    {
+        CAddFriendsMainDlg hub(nullptr, 9);
+        ASSERT_NO_FATAL_FAILURE(Show(hub));
+        ClickRow(hub, 6);
+        auto* search = dynamic_cast<CSearchVelmoFriendsDlg*>(hub.GetSourceDlg(6));
+        ASSERT_NE(search, nullptr);
+        EXPECT_TRUE(Shown(search));
+        EXPECT_EQ(hub.GetCurrentSource(), 6);
+        const QMargins in = hub.NonClientInsets();
+        EXPECT_EQ(search->geometry(), QRect(in.left() + 208, in.top(), hub.GetClientRect().right - 208,
+                                            hub.GetClientRect().bottom - 45));
+        search->GetSearchEdit().SetWindowText(u"typed");
+        ClickRow(hub, 6);
+        EXPECT_EQ(N(search->GetSearchEdit().GetWindowText()), "typed") << "the current row again does nothing";
+        Click(hub, 100, hub.GetRowRect(6).top - 30);
+        EXPECT_EQ(hub.GetCurrentSource(), 8);
+        EXPECT_TRUE(Shown(search)) << "the page stays";
+        ClickRow(hub, 6);
+        EXPECT_EQ(hub.GetCurrentSource(), 6);
+        EXPECT_EQ(N(search->GetSearchEdit().GetWindowText()), "") << "opened again: reset";
+
+        ClickRow(hub, 0);
+        EXPECT_EQ(hub.GetCurrentSource(), 6) << "a cancelled sign-in keeps the selection";
+        EXPECT_TRUE(Shown(search));
+        ClickRow(hub, 0);
+        EXPECT_EQ(signIns, (std::vector<std::string>{"0", "0"}));
+        ASSERT_EQ(host.posted.size(), 1u);
+        EXPECT_EQ(host.posted[0].message, kMainDlgMsgConnectFacebook);
+        EXPECT_EQ(host.posted[0].wParam, 0u);
+        EXPECT_EQ(hub.GetCurrentSource(), 6) << "no Facebook friends page in this program yet";
+
+        ClickRow(hub, 7);
+        auto* invite = dynamic_cast<CInviteFriendsDlg*>(hub.GetSourceDlg(7));
+        ASSERT_NE(invite, nullptr);
+        EXPECT_TRUE(Shown(invite));
+        EXPECT_FALSE(Shown(search)) << "the page before is hidden";
+        ClickRow(hub, 1);
+        EXPECT_EQ(signIns.back(), "1");
+        hub.DestroyWindow();
+    }
+    metrics.StopReporting();
+    const testsupport::ToolRun jq = testsupport::RunTool(
+        {"jq", "-e", "-s",
+         "map(.Att.InviteFrom) == [\"Search\", \"Search\", \"Facebook\", \"Facebook\", \"Email\", \"Twitter\"] and "
+         "all(.Event.ID == \"1011\" and .Event.Platform == \"Client\" and .Event.SubCT == \"Win PC\" and "
+         "(.Event.RTMGUID | test(\"^[0-9A-Fa-f-]{36}$\")))",
+         metrics.bodies});
+    EXPECT_EQ(jq.status, 0) << testsupport::ReadTextFile(metrics.bodies) << jq.err;
+}
+
+// People you may know: the request is an "iq" with the account and rv "2" and nothing inside; the
+// answer's people are listed at the top level, contacts and the user left out (and logged), a missing
+// picture address made from the store and the uid. An answer with nobody new, none at all or a
+// failure hands the hub over to its user search.
+TEST_P(Hub, PeopleYouMayKnowListsNewPeopleAndHandsOverToTheSearchWhenThereAreNone)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    service.WriteFile("pymk.xml",
+                      "<iq r='0'><query>"
+                      "<person uid='ann' displayname='Ann' value='ann@mail.example' gender='female' location='Berlin'/>"
+                      "<person uid='bob' displayname='' value='bob@mail.example' gender='Male' picture_url='https://p.example/b.png'/>"
+                      "<person uid='' displayname='Cid Outside' value='cid@mail.example'/>"
+                      "<person uid='pal' displayname='Pal' value='pal@mail.example'/>"
+                      "<person uid='me' displayname='Me' value='me@mail.example'/>"
+                      "</query></iq>");
+    {
+        CAddFriendsMainDlg hub(nullptr, 0);
+        ASSERT_NO_FATAL_FAILURE(Show(hub));
+        CPeopleYouMayKnowDlg* page = hub.GetPeopleYouMayKnow();
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(page->GetSpinner().isVisible());
+        ASSERT_TRUE(Run([&] { return page->GetTree().isVisible(); }));
+        EXPECT_EQ(Keys(page->GetTree()), (std::vector<std::string>{"ann|Ann", "bob|bob@mail.example",
+                                                                   "cid@mail.example|Cid Outside"}));
+        const std::vector<AddFriendsTreeItem*>& roots = page->GetTree().GetRoots();
+        ASSERT_EQ(roots.size(), 3u);
+        EXPECT_EQ(N(roots[0]->user->m_sPictureUrl), "https://pictures.example/store/ann/s.jpeg");
+        EXPECT_EQ(N(roots[1]->user->m_sPictureUrl), "https://p.example/b.png");
+        EXPECT_EQ(N(roots[0]->user->m_sGender), "Female");
+        EXPECT_EQ(N(roots[1]->user->m_sGender), "Male") << "only the exact lower-case text is translated";
+        EXPECT_EQ(roots[2]->user->m_bServiceUser, 0u);
+        EXPECT_EQ(roots[0]->user->m_nSource, AFS_PEOPLE_YOU_MAY_KNOW);
+        EXPECT_EQ(hub.GetCurrentSource(), 8) << "people to show: no hand-over";
+        EXPECT_TRUE(Shown(page));
+        const std::vector<std::string> sent = Requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_TRUE(std::regex_match(sent[0], std::regex("<iq from=\"me\" rv=\"2\" pwd=\"secret\" authkey=\"key1\" "
+                                                         "clienttype=\"0\" clientversion=\"[^\"]*\"\\s*/>")))
+            << sent[0];
+        hub.DestroyWindow();
+    }
+    const std::string answers[] = {"<iq r='0'><query><person uid='pal' value='x'/></query></iq>", "<iq r='0'/>", ""};
+    for (const std::string& answer : answers) {
+        SCOPED_TRACE(answer);
+        if (answer.empty())
+            service.WriteFile("record.jsonl.fail", "");
+        else
+            service.WriteFile("pymk.xml", answer);
+        CAddFriendsMainDlg hub(nullptr, 0);
+        ASSERT_NO_FATAL_FAILURE(Show(hub));
+        ASSERT_TRUE(Run([&] { return hub.GetCurrentSource() == 6; }));
+        EXPECT_TRUE(Shown(hub.GetSourceDlg(6)));
+        EXPECT_FALSE(Shown(hub.GetPeopleYouMayKnow()));
+        hub.DestroyWindow();
+    }
+}
+
+// Outlook: the address books are read on the search thread (one entry per address), the addresses go
+// to GetFriends in their code-point order, and the answer fills the two groups under the address-book
+// names, contacts left out. Opening the row again resets the page and reads again once the search has
+// ended; an address book without mail addresses sends an empty "data".
+TEST_P(Hub, OutlookReadsTheAddressBooksAsksTheServiceAndShowsTheBookNames)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    mapi_test::Library mapi;
+    mapi_test::Container work;
+    work.entryId = "work";
+    work.rows = {mapi_test::MailUser(u"Zed Book", u"zed@mail.example"), mapi_test::MailUser(u"Ann Book", u"ann@mail.example"),
+                 mapi_test::MailUser(u"Exchange", u"/o=x", u"EX")};
+    mapi_test::Container home;
+    home.entryId = "home";
+    home.rows = {mapi_test::MailUser(u"Ann Again", u"ann@mail.example"), mapi_test::MailUser(u"Pal", u"pal@mail.example")};
+    mapi.containers = {work, home};
+    service.WriteFile("friends.xml", "<iq r='0'><query>"
+                                     "<item uid='ann' displayname='Ann Service' value='ann@mail.example' jabberdomain='velmo.com'/>"
+                                     "<item uid='pal' displayname='Pal' value='pal@mail.example' jabberdomain='velmo.com'/>"
+                                     "<item value='zed@mail.example' socialdn='Zed Service'/>"
+                                     "</query></iq>");
+    CAddFriendsMainDlg hub(nullptr, 4);
+    ASSERT_NO_FATAL_FAILURE(Show(hub));
+    EXPECT_EQ(hub.GetCurrentSource(), 5);
+    auto* page = dynamic_cast<CAddOutlookFriendsDlg*>(hub.GetSourceDlg(5));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetSearchMode(), CSearchBaseDlg::FILTER_WHILE_TYPING);
+    ASSERT_TRUE(Run([&] { return !page->IsSearchRunning() && page->GetTree().isVisible(); }));
+    const std::vector<std::string> sent = Requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("<data source=\"7\"><item value=\"ann@mail.example\"/><item value=\"pal@mail.example\"/>"
+                           "<item value=\"zed@mail.example\"/></data>"),
+              std::string::npos)
+        << sent[0];
+    EXPECT_EQ(sent[0].find("rv="), std::string::npos) << sent[0];
+    EXPECT_EQ(Keys(page->GetTree()), (std::vector<std::string>{"Outlook contacts who have Velmo:ann|Ann Again",
+                                                               "Outlook contacts without Velmo:zed@mail.example|Zed Book"}));
+    EXPECT_EQ(N(page->GetAddressMap().at(u"ann@mail.example")), "Ann Again") << "read again: replaced";
+
+    // Again, now with nothing but an Exchange entry: the map keeps what it had.
+    mapi.containers = {work};
+    mapi.containers[0].rows = {mapi_test::MailUser(u"Exchange", u"/o=x", u"EX")};
+    ClickRow(hub, 6);
+    ClickRow(hub, 5);
+    ASSERT_TRUE(Run([&] { return Requests().size() == 2 && !page->IsSearchRunning(); }));
+    EXPECT_NE(Requests()[1].find("<item value=\"zed@mail.example\"/>"), std::string::npos) << "the map is never emptied";
+    hub.DestroyWindow();
+
+    // No address book at all: an empty "data".
+    mapi.containers.clear();
+    const std::string none = N(BuildOutlookFriendsRequest({}));
+    EXPECT_TRUE(none.find("<data source=\"7\"/>") != std::string::npos ||
+                none.find("<data source=\"7\"></data>") != std::string::npos)
+        << none;
+}
+
+// A page that goes while its search reads: a reader that heeds the stop event ends at once; one that
+// does not is left to finish on its own after two seconds, never touching the page again, and is
+// joined with the friend finder's finishing threads.
+TEST_P(Hub, AnOutlookSearchIsStoppedWhenThePageGoesAndNeverOutlivesTheProcess)
+{
+    mapi_test::Library mapi;
+    mapi_test::Container book;
+    book.rows = {mapi_test::MailUser(u"Ann", u"ann@mail.example")};
+    mapi.containers = {book};
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    for (const bool heeds : {true, false}) {
+        SCOPED_TRACE(heeds);
+        ResetEvent(entered);
+        auto page = std::make_unique<CAddOutlookFriendsDlg>();
+        HANDLE stop = page->GetStopEvent();
+        mapi.onQuery = [&, stop, heeds] {
+            SetEvent(entered);
+            // Bounded either way: the test ends the wait if the page does not.
+            WaitForSingleObject(heeds ? stop : release, 10000);
+        };
+        page->resize(380, 500);
+        ASSERT_TRUE(page->CreateModeless());
+        ASSERT_EQ(WaitForSingleObject(entered, 10000), WAIT_OBJECT_0);
+        EXPECT_TRUE(page->IsSearchRunning());
+        page->StartSearchThread();
+        EXPECT_EQ(mapi.logons, 1) << "one search at a time";
+        const auto start = std::chrono::steady_clock::now();
+        page->DestroyWindow();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::milliseconds(heeds ? 1900 : 4000));
+        page.reset();
+        mapi.logons = 0;
+    }
+    SetEvent(release);
+    JoinFinishingThreads();
+    mapi.onQuery = nullptr;
+    EXPECT_TRUE(mapi.buffers.empty());
+    EXPECT_EQ(mapi.liveObjects, 0);
+    CloseHandle(entered);
+    CloseHandle(release);
+}
+
+INSTANTIATE_TEST_SUITE_P(Qt, Hub, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);

@@ -414,6 +414,7 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
     // Without a Facebook token the social sign-in page is asked for (recorded, not made here).
     const auto createPage = CVelmoDlg::s_pfnCreateSocialPage;
     static int pagesAsked = 0;
+    pagesAsked = 0; // a repeated run starts again from none
     CVelmoDlg::s_pfnCreateSocialPage = [](CPublishMsgSocialNetworkDlg&) { return ++pagesAsked > 0; };
     EXPECT_EQ(h.OnFacebookConnect(5), -1);
     EXPECT_EQ(pagesAsked, 1);

@@ -1,6 +1,7 @@
 #include "AddInviteDlgs/AddFriendsMainDlg.h"
 
 #include "AddInviteDlgs/AddFriendsUser.h"
+#include "AddInviteDlgs/AddMailFriendsDlg.h"
 #include "AddInviteDlgs/AddOutlookFriendsDlg.h"
 #include "AddInviteDlgs/InviteFriendsDlg.h"
 #include "AddInviteDlgs/MAPIEx2.h"
@@ -176,8 +177,10 @@ BOOL CAddFriendsMainDlg::OnInitDialog()
     case START_NONE:
         m_pPeopleYouMayKnow = std::make_unique<CPeopleYouMayKnowDlg>();
         m_pPeopleYouMayKnow->setParent(this);
-        if (m_pPeopleYouMayKnow->CreateModeless())
-            PlaceSourcePanel(*m_pPeopleYouMayKnow);
+        PlaceSourcePanel(*m_pPeopleYouMayKnow);
+        // An answer that came at once may have handed the hub over to the user search already.
+        if (!m_pPeopleYouMayKnow->CreateModeless() || m_nCurSource != kNoSource)
+            m_pPeopleYouMayKnow->hide();
         break;
     case START_FACEBOOK: SelectSource(ROW_FACEBOOK); break;
     case START_TWITTER: SelectSource(ROW_TWITTER); break;
@@ -376,10 +379,23 @@ std::unique_ptr<win::ui::Dialog> CAddFriendsMainDlg::MakeSourceDialog(int row)
         page->setParent(this);
         return page;
     }
+    case ROW_GMAIL:
+    case ROW_YAHOO:
+    case ROW_AOL: {
+        std::unique_ptr<CAddMailFriendsDlg> page;
+        if (row == ROW_GMAIL)
+            page = std::make_unique<CAddGmailFriendsDlg>();
+        else if (row == ROW_YAHOO)
+            page = std::make_unique<CAddYahooFriendsDlg>();
+        else
+            page = std::make_unique<CAddAOLFriendsDlg>();
+        page->setParent(this);
+        return page;
+    }
     case ROW_SEARCH: return std::make_unique<CSearchVelmoFriendsDlg>(this);
     case ROW_INVITE: return std::make_unique<CInviteFriendsDlg>(this);
     default:
-        // The friends pages of the social networks and web-mail services are not part of the program yet.
+        // The friends pages of the social networks are not part of the program yet.
         LogWrite(HubSite(LOG_INFO), u"CAddFriendsMainDlg::OpenSource - no page for row %d", row);
         return nullptr;
     }
@@ -392,6 +408,10 @@ void CAddFriendsMainDlg::ResetSourceDialog(int row)
         outlook->ShowSearch();
         if (!outlook->IsSearchRunning())
             outlook->StartSearchThread();
+    } else if (auto* mail = dynamic_cast<CAddMailFriendsDlg*>(page)) {
+        // Found again, without a second link.
+        mail->ShowSearch();
+        mail->FindFriends();
     } else if (auto* search = dynamic_cast<CSearchVelmoFriendsDlg*>(page)) {
         search->Reset();
     } else if (auto* invite = dynamic_cast<CInviteFriendsDlg*>(page)) {

@@ -1,6 +1,7 @@
 #include "AddInviteDlgs/AddOutlookFriendsDlg.h"
 
 #include "AddInviteDlgs/FinishingThreads.h"
+#include "AddInviteDlgs/FriendsReply.h"
 #include "AddInviteDlgs/MAPIEx2.h"
 #include "model/MsgCatalog.h"
 #include "netutils/JabberStanza.h"
@@ -208,26 +209,19 @@ void CAddOutlookFriendsDlg::CFindOutlookFriends::OnSoapRes(NETUtils::IXmlNamedNo
 {
     LogWrite(OutlookSite(LOG_INFO), u"CAddOutlookFriendsDlg::CFindOutlookFriends::OnSoapRes");
     CAddOutlookFriendsDlg& page = m_owner;
-    if (NETUtils::IXmlElement* list = NETUtils::JabberXml::FindElement(result, u"query")) {
-        CAddFriendsTree& tree = page.m_Tree;
-        const std::u16string members = Tr(kMembers), others = Tr(kOthers);
-        tree.FindOrCreateGroup(members, nullptr, TRUE);
-        tree.FindOrCreateGroup(others, nullptr, FALSE);
-        tree.BeginUpdate();
-        try {
-            for (NETUtils::IXmlNamedNode* item = list->GetFirstChild(); item; item = item->GetNext()) {
-                CObjPtr<CAddFriendsUser> user = ParseAddFriendsUser(item, AFS_OUTLOOK, false);
-                if (!user || (user->m_bServiceUser && CAddFriendsTree::IsOwnOrContact(user->GetKey())))
-                    continue;
-                user->m_sGroupName = user->m_bServiceUser ? members : others;
-                if (const auto found = page.m_mapAddresses.find(user->m_sContactValue); found != page.m_mapAddresses.end())
-                    user->m_sDisplayName = found->second;
-                tree.AddUser(user.Get(), user->m_sGroupName);
-            }
-        } catch (...) {
-            LogWrite(OutlookSite(LOG_ERROR), u"CAddOutlookFriendsDlg::CFindOutlookFriends::OnSoapRes");
-        }
-        tree.EndUpdate(members, Tr(kMembersEmpty));
+    bool hasQuery = false;
+    std::vector<CObjPtr<CAddFriendsUser>> people;
+    try {
+        people = ReadGetFriendsReply(result, AFS_OUTLOOK, &hasQuery);
+    } catch (...) {
+        LogWrite(OutlookSite(LOG_ERROR), u"CAddOutlookFriendsDlg::CFindOutlookFriends::OnSoapRes");
+    }
+    if (hasQuery) {
+        // The address book's name of a person stands for the one the service knows.
+        for (const CObjPtr<CAddFriendsUser>& user : people)
+            if (const auto found = page.m_mapAddresses.find(user->m_sContactValue); found != page.m_mapAddresses.end())
+                user->m_sDisplayName = found->second;
+        FillFriendsGroups(page.m_Tree, people, Tr(kMembers), Tr(kOthers), Tr(kMembersEmpty));
     }
     page.ShowProgress(false);
 }

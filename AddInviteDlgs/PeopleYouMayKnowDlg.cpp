@@ -48,7 +48,7 @@ std::vector<CObjPtr<CAddFriendsUser>> ReadPeopleYouMayKnowReply(NETUtils::IXmlNa
             continue;
         // The uid is one path segment of the store's address.
         if (user->m_sPictureUrl.empty())
-            user->m_sPictureUrl = pictureStore + u"/" + win::Utf8ToUtf16(UrlPercentEncode(uid)) + u"/s.jpeg";
+            user->m_sPictureUrl = pictureStore + u"/" + win::Utf8ToUtf16(UrlPercentEncodeUnreserved(uid)) + u"/s.jpeg";
         people.push_back(std::move(user));
     }
     return people;

@@ -7,6 +7,8 @@
 #include "AddInviteDlgs/AddFriendsMainDlg.h"
 #include "AddInviteDlgs/AddOutlookFriendsDlg.h"
 #include "AddInviteDlgs/FinishingThreads.h"
+#include "AddInviteDlgs/FriendsReply.h"
+#include "AddInviteDlgs/AddMailFriendsDlg.h"
 #include "AddInviteDlgs/InviteFriendsDlg.h"
 #include "AddInviteDlgs/PeopleYouMayKnowDlg.h"
 #include "AddInviteDlgs/SearchVelmoFriendsDlg.h"
@@ -102,18 +104,27 @@ protected:
         const SOAPUtils::SoapMethodDesc friends = SOAPUtils::FindSoapMethod("AddFriends::CInput_GetFriends");
         pymk.replace(pymk.find("\"methods\":["), 11, std::string("\"methods\":[\"") + friends.method + "\",");
         pymk.replace(pymk.find("\"canned\":{"), 10, std::string("\"canned\":{\"") + friends.method + "\":\"friends.xml\",");
-        ASSERT_TRUE(soap_tests::StartSoapStandIn("[" + pymk + "]", service, standIn, pki, nginx, record));
+        // The link methods answer as the stand-in does by default (a p1 holding "fail-500" fails).
+        const SOAPUtils::SoapMethodDesc link = SOAPUtils::FindSoapMethod("Common6::CInput_LinkGMailID");
+        const std::string links = std::string("{\"path\":\"/") + link.servicePath + "/" + link.service + ".asmx\",\"ns\":\"" +
+                                  link.nameSpace + "\",\"methods\":[\"WM001\",\"WM002\",\"WM003\",\"WM004\"]}";
+        ASSERT_TRUE(soap_tests::StartSoapStandIn("[" + pymk + "," + links + "]", service, standIn, pki, nginx, record));
         UseLoopbackEndpoints(pki.Path("ca.pem"));
     }
-    // The p1 texts the stand-in received, in order.
-    std::vector<std::string> Requests() const
+    // The p1 texts the stand-in received, in order (each after its method's path and name with `withMethod`).
+    std::vector<std::string> Requests(bool withMethod = false) const
     {
         std::vector<std::string> out;
+        static const std::regex method("\"method\": \"([^\"]*)\"");
         static const std::regex p1("\"p1\": \"((?:[^\"\\\\]|\\\\.)*)\"");
         for (const std::string& line : testsupport::ReadTextLines(record)) {
             std::smatch m;
-            if (std::regex_search(line, m, p1))
-                out.push_back(std::regex_replace(m[1].str(), std::regex("\\\\\""), "\""));
+            if (!std::regex_search(line, m, p1))
+                continue;
+            std::string text = std::regex_replace(m[1].str(), std::regex("\\\\\""), "\"");
+            if (withMethod && std::regex_search(line, m, method))
+                text = m[1].str() + " " + text;
+            out.push_back(text);
         }
         return out;
     }
@@ -451,6 +462,116 @@ TEST_P(Hub, AnOutlookSearchIsStoppedWhenThePageGoesAndNeverOutlivesTheProcess)
     EXPECT_EQ(mapi.liveObjects, 0);
     CloseHandle(entered);
     CloseHandle(release);
+}
+
+// The web-mail pages behind their rows (signed in on the services' pages, which stand in here): with
+// the own account id known, one link and then one find, also when the link fails; without it, the
+// find alone. The answer fills the two groups (a Gmail picture on a Google host gets the token, AOL's
+// come under its own titles); the row again finds again without a second link, and a failed find
+// shows the page's failure text.
+TEST_P(Hub, WebMailPagesLinkOnceThenFindAndListTheirContacts)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    SetShares(0, 0, 1, 1, 1);
+    SetAddFriendsSignInRunner([](win::ui::Window*, int, const std::u16string&) { return win::ui::IDOK; });
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    params->m_Gmail.m_sOwnId = u"me@gmail.example";
+    params->m_Gmail.m_sFriends = u"ann@mail.example,zed@mail.example";
+    params->m_Gmail.m_sAccessToken = u"tok&en";
+    params->m_Yahoo.m_sOwnId = u"fail-500@yahoo.example";
+    params->m_Yahoo.m_sFriends = u"yahoo list";
+    params->m_Aol.m_sOwnId.clear();
+    params->m_Aol.m_sFriends = u"aol list";
+    service.WriteFile("friends.xml",
+                      "<iq r='0'><query>"
+                      "<item uid='ann' displayname='Ann' value='ann@mail.example' picture_url='https://lh3.googleusercontent.com/a.jpg'/>"
+                      "<item uid='pal' displayname='Pal' value='pal@mail.example'/>"
+                      "<item value='zed@mail.example' socialdn='Zed' picture_url='https://evil.example/z.jpg'/>"
+                      "</query></iq>");
+    CAddFriendsMainDlg hub(nullptr, 9);
+    ASSERT_NO_FATAL_FAILURE(Show(hub));
+    const auto sent = [&](size_t from) {
+        const std::vector<std::string> all = Requests(true);
+        return std::vector<std::string>(all.begin() + static_cast<ptrdiff_t>(std::min(from, all.size())), all.end());
+    };
+    const auto tree = [&](int row) { return Keys(dynamic_cast<CSearchBaseDlg*>(hub.GetSourceDlg(row))->GetTree()); };
+
+    ClickRow(hub, CAddFriendsMainDlg::ROW_GMAIL);
+    auto* gmail = dynamic_cast<CAddGmailFriendsDlg*>(hub.GetSourceDlg(CAddFriendsMainDlg::ROW_GMAIL));
+    ASSERT_NE(gmail, nullptr);
+    ASSERT_TRUE(Run([&] { return sent(0).size() == 2 && gmail->GetTree().isVisible(); }));
+    std::vector<std::string> calls = sent(0);
+    EXPECT_TRUE(std::regex_match(calls[0], std::regex("WM002 <iq><vcard><velmoid>me</velmoid><password>secret</password>"
+                                                      "<authkey>key1</authkey></vcard><gmailUsr><id>me@gmail.example</id>"
+                                                      "</gmailUsr></iq>")))
+        << calls[0];
+    EXPECT_TRUE(std::regex_match(calls[1], std::regex("WM001 <iq from=\"me\" pwd=\"secret\" authkey=\"key1\" clienttype=\"0\" "
+                                                      "clientversion=\"[^\"]*\"><data source=\"3\">ann@mail.example,"
+                                                      "zed@mail.example</data></iq>")))
+        << calls[1];
+    EXPECT_EQ(tree(CAddFriendsMainDlg::ROW_GMAIL),
+              (std::vector<std::string>{"Gmail contacts who have Velmo:ann|Ann", "Gmail contacts without Velmo:zed@mail.example|Zed"}));
+    const AddFriendsTreeItem* ann = gmail->GetTree().GetRoots()[0]->children[0];
+    EXPECT_EQ(N(ann->user->m_sPictureUrl), "https://lh3.googleusercontent.com/a.jpg?access_token=tok%26en");
+    EXPECT_EQ(N(gmail->GetTree().GetRoots()[1]->children[0]->user->m_sPictureUrl), "https://evil.example/z.jpg")
+        << "no token for another host";
+
+    // Yahoo: its link fails, the find goes out all the same.
+    size_t before = sent(0).size();
+    ClickRow(hub, CAddFriendsMainDlg::ROW_YAHOO);
+    ASSERT_TRUE(Run([&] { return sent(before).size() == 2 && hub.GetSourceDlg(CAddFriendsMainDlg::ROW_YAHOO)->isVisible() &&
+                                 dynamic_cast<CSearchBaseDlg*>(hub.GetSourceDlg(CAddFriendsMainDlg::ROW_YAHOO))->GetTree().isVisible(); }));
+    calls = sent(before);
+    EXPECT_EQ(calls[0].rfind("WM004 ", 0), 0u) << calls[0];
+    EXPECT_NE(calls[1].find("<data source=\"4\">yahoo list</data>"), std::string::npos) << calls[1];
+    EXPECT_EQ(tree(CAddFriendsMainDlg::ROW_YAHOO).size(), 2u);
+
+    // AOL: no own id, no link.
+    before = sent(0).size();
+    ClickRow(hub, CAddFriendsMainDlg::ROW_AOL);
+    ASSERT_TRUE(Run([&] { return !tree(CAddFriendsMainDlg::ROW_AOL).empty(); }));
+    calls = sent(before);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].find("<data source=\"5\">aol list</data>"), std::string::npos) << calls[0];
+    EXPECT_EQ(tree(CAddFriendsMainDlg::ROW_AOL)[0], "AOL contacts who have Velmo:ann|Ann");
+
+    // Gmail again: a new find and no link; a failed find shows the failure text.
+    before = sent(0).size();
+    service.WriteFile("record.jsonl.fail", "");
+    ClickRow(hub, CAddFriendsMainDlg::ROW_GMAIL);
+    ASSERT_TRUE(Run([&] { return gmail->IsMessageState(); }));
+    calls = sent(before);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].rfind("WM001 ", 0), 0u);
+    std::u16string failure;
+    gmail->GetMessageText(failure);
+    EXPECT_EQ(N(failure), "Failed to connect to Gmail.");
+    hub.DestroyWindow();
+    params->m_Gmail.Clear();
+    params->m_Yahoo.Clear();
+    params->m_Aol.Clear();
+}
+
+// The token goes only to https addresses of Google's hosts, percent-encoded.
+TEST(GmailPictures, TheTokenGoesOnlyToGoogleHostsOverHttps)
+{
+    const struct {
+        const char16_t* picture;
+        const char* expected;
+    } cases[] = {
+        {u"https://lh3.googleusercontent.com/p.jpg", "https://lh3.googleusercontent.com/p.jpg?access_token=a%2Bb%3D"},
+        {u"https://www.google.com/p?sz=50", "https://www.google.com/p?sz=50&access_token=a%2Bb%3D"},
+        {u"https://google.com/p", "https://google.com/p?access_token=a%2Bb%3D"},
+        {u"http://lh3.googleusercontent.com/p.jpg", "http://lh3.googleusercontent.com/p.jpg"},
+        {u"https://notgoogle.com/p", "https://notgoogle.com/p"},
+        {u"https://google.com.evil.example/p", "https://google.com.evil.example/p"},
+        {u"https://evil.example/?u=google.com", "https://evil.example/?u=google.com"},
+        {u"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(N(PictureWithGoogleToken(c.picture, u"a+b=")), c.expected) << N(c.picture);
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, Hub, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);

@@ -1,5 +1,6 @@
 #include "AddInviteDlgs/AddFriendsMainDlg.h"
 
+#include "AddInviteDlgs/AddFacebookFriendsDlg.h"
 #include "AddInviteDlgs/AddFriendsUser.h"
 #include "AddInviteDlgs/AddMailFriendsDlg.h"
 #include "AddInviteDlgs/AddOutlookFriendsDlg.h"
@@ -7,6 +8,7 @@
 #include "AddInviteDlgs/MAPIEx2.h"
 #include "AddInviteDlgs/PeopleYouMayKnowDlg.h"
 #include "AddInviteDlgs/SearchVelmoFriendsDlg.h"
+#include "AddInviteDlgs/AddTwitterFriendsDlg.h"
 #include "guiutils/DCEx.h"
 #include "guiutils/GdiWrappers.h"
 #include "model/ClientMetric.h"
@@ -379,6 +381,16 @@ std::unique_ptr<win::ui::Dialog> CAddFriendsMainDlg::MakeSourceDialog(int row)
         page->setParent(this);
         return page;
     }
+    case ROW_FACEBOOK: {
+        auto page = std::make_unique<CAddFacebookFriendsDlg>();
+        page->setParent(this);
+        return page;
+    }
+    case ROW_TWITTER: {
+        auto page = std::make_unique<CAddTwitterFriendsDlg>();
+        page->setParent(this);
+        return page;
+    }
     case ROW_GMAIL:
     case ROW_YAHOO:
     case ROW_AOL: {
@@ -394,10 +406,7 @@ std::unique_ptr<win::ui::Dialog> CAddFriendsMainDlg::MakeSourceDialog(int row)
     }
     case ROW_SEARCH: return std::make_unique<CSearchVelmoFriendsDlg>(this);
     case ROW_INVITE: return std::make_unique<CInviteFriendsDlg>(this);
-    default:
-        // The friends pages of the social networks are not part of the program yet.
-        LogWrite(HubSite(LOG_INFO), u"CAddFriendsMainDlg::OpenSource - no page for row %d", row);
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -408,6 +417,13 @@ void CAddFriendsMainDlg::ResetSourceDialog(int row)
         outlook->ShowSearch();
         if (!outlook->IsSearchRunning())
             outlook->StartSearchThread();
+    } else if (auto* facebook = dynamic_cast<CAddFacebookFriendsDlg*>(page)) {
+        facebook->ShowSearch();
+        facebook->FindFacebookFriends();
+    } else if (auto* twitter = dynamic_cast<CAddTwitterFriendsDlg*>(page)) {
+        // Found again, without a second link.
+        twitter->ShowSearch();
+        twitter->FindTwitterFriends();
     } else if (auto* mail = dynamic_cast<CAddMailFriendsDlg*>(page)) {
         // Found again, without a second link.
         mail->ShowSearch();

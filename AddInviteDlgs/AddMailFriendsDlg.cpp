@@ -99,8 +99,8 @@ CAddMailFriendsDlg::CAddMailFriendsDlg(const MailFriendsSource& source)
 CAddMailFriendsDlg::~CAddMailFriendsDlg()
 {
     // Late answers find no page.
-    m_FindUsage.Abort();
-    m_LinkUsage.Abort();
+    AbortQuietly(m_FindUsage);
+    AbortQuietly(m_LinkUsage);
 }
 
 BOOL CAddMailFriendsDlg::OnInitDialog()
@@ -129,7 +129,6 @@ void CAddMailFriendsDlg::CallLinkAccount()
         request.Send(&m_Link, SOAPUtils::COwner{m_LinkUsage});
     } catch (...) {
         LogWrite(MailSite(LOG_ERROR), u"CAddMailFriendsDlg::CallLinkAccount");
-        m_LinkUsage.Abort();
         FindFriends();
     }
 }
@@ -149,7 +148,6 @@ void CAddMailFriendsDlg::FindFriends()
         request.Send(&m_Find, SOAPUtils::COwner{m_FindUsage});
     } catch (...) {
         LogWrite(MailSite(LOG_ERROR), u"CAddMailFriendsDlg::FindFriends");
-        m_FindUsage.Abort();
         ShowMessage();
     }
 }

@@ -79,7 +79,7 @@ CAddOutlookFriendsDlg::CAddOutlookFriendsDlg() : CSearchBaseDlg(IDD, nullptr), m
 CAddOutlookFriendsDlg::~CAddOutlookFriendsDlg()
 {
     StopSearch();
-    m_FindOutlookFriendsUsage.Abort();
+    AbortQuietly(m_FindOutlookFriendsUsage);
     m_mapAddresses.clear();
 }
 
@@ -200,7 +200,6 @@ void CAddOutlookFriendsDlg::SendOutlookResults()
         request.Send(&m_FindOutlookFriends, SOAPUtils::COwner{m_FindOutlookFriendsUsage});
     } catch (...) {
         LogWrite(OutlookSite(LOG_ERROR), u"CAddOutlookFriendsDlg::SendOutlookResults");
-        m_FindOutlookFriendsUsage.Abort();
         ShowMessage();
     }
 }

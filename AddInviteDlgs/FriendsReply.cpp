@@ -3,6 +3,7 @@
 #include "model/UrlEncoding.h"
 #include "netutils/JabberStanza.h"
 #include "platform/win/Text.h"
+#include "runtime/SysUtils.h"
 
 #include <Poco/URI.h>
 
@@ -50,6 +51,33 @@ void FillFriendsGroups(CAddFriendsTree& tree, const std::vector<CObjPtr<CAddFrie
         tree.AddUser(user.Get(), user->m_sGroupName);
     }
     tree.EndUpdate(members, emptyText);
+}
+
+ComPtr<NETUtils::IXmlElement> ReadFriendDetails(const std::u16string& text)
+{
+    std::string bytes = win::Utf16ToUtf8(text);
+    if (bytes.empty())
+        return {};
+    try {
+        ComPtr<NETUtils::IXmlReader> reader;
+        NETUtils::CreateXmlReaderObject(NETUtils::IXmlReader::kIID, reader.OutVoid());
+        reader->SetFinal(true);
+        reader->SetBuffer(SYSUtils::BufferRef(reinterpret_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size())));
+        ComPtr<NETUtils::IXmlNamedNode> root;
+        if (!reader->ReadElement(&root) || !root)
+            return {};
+        return ComQIPtr<NETUtils::IXmlElement>(root.Get());
+    } catch (...) {
+        return {};
+    }
+}
+
+std::u16string DetailText(NETUtils::IXmlNamedNode* element, const char16_t* name)
+{
+    ComQIPtr<NETUtils::IXmlElement> parent(element);
+    if (!parent)
+        return {};
+    return std::u16string(NETUtils::JabberXml::TextOf(NETUtils::JabberXml::ChildElement(parent.Get(), name)).View());
 }
 
 std::u16string PictureWithGoogleToken(const std::u16string& picture, const std::u16string& token)

@@ -20,6 +20,11 @@ std::vector<CObjPtr<CAddFriendsUser>> ReadGetFriendsReply(NETUtils::IXmlNamedNod
 // then the members group's empty text when it has nobody.
 void FillFriendsGroups(CAddFriendsTree& tree, const std::vector<CObjPtr<CAddFriendsUser>>& people,
                        const std::u16string& members, const std::u16string& others, const std::u16string& emptyText);
+// The root element of a friend-details text that a sign-in page left (an XML document), read with the
+// network library's XML reader; null when it has none or does not read.
+ComPtr<NETUtils::IXmlElement> ReadFriendDetails(const std::u16string& text);
+// The text of the element's child element `name` (empty when it has none).
+std::u16string DetailText(NETUtils::IXmlNamedNode* element, const char16_t* name);
 // A Gmail contact's picture address with the access token added as "access_token", percent-encoded,
 // only when the address is https and its host is a Google host (google.com, googleusercontent.com or a
 // subdomain of either); any other address as it is.

@@ -70,7 +70,7 @@ CPeopleYouMayKnowDlg::CPeopleYouMayKnowDlg() : win::ui::Dialog(nullptr)
 CPeopleYouMayKnowDlg::~CPeopleYouMayKnowDlg()
 {
     // A late answer finds no page.
-    m_FindPeopleYouMayKnowUsage.Abort();
+    AbortQuietly(m_FindPeopleYouMayKnowUsage);
     m_Spinner.m_bRunning = false;
     m_Spinner.DestroyWindow();
     m_Tree.DestroyWindow();
@@ -153,7 +153,6 @@ void CPeopleYouMayKnowDlg::CallPeopleYouMayKnow()
         request.Send(&m_FindPeopleYouMayKnow, SOAPUtils::COwner{m_FindPeopleYouMayKnowUsage});
     } catch (...) {
         LogWrite(PymkSite(LOG_ERROR), u"CPeopleYouMayKnowDlg::CallPeopleYouMayKnow");
-        m_FindPeopleYouMayKnowUsage.Abort();
         ShowAnswer(0);
     }
 }

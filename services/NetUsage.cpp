@@ -38,12 +38,7 @@ void NetUsage::Abort()
     if (!(m_token->GetKey() == GUID_NULL)) {
         // The worker runs in order, so the kill comes after every task the requester queued before.
         ComPtr<CTaskEx> kill(new CTaskEx_KillWorkerCtx);
-        try {
-            kill->PostToWorker(*this);
-        } catch (...) {
-            // No worker to run it: nothing queued by this requester runs any more either. The token
-            // goes all the same, so that an abort from a destructor never raises.
-        }
+        kill->PostToWorker(*this);
     }
     m_token.Reset();
 }

@@ -9,6 +9,8 @@
 #include "AddInviteDlgs/FinishingThreads.h"
 #include "AddInviteDlgs/FriendsReply.h"
 #include "AddInviteDlgs/AddMailFriendsDlg.h"
+#include "AddInviteDlgs/AddFacebookFriendsDlg.h"
+#include "AddInviteDlgs/AddTwitterFriendsDlg.h"
 #include "AddInviteDlgs/InviteFriendsDlg.h"
 #include "AddInviteDlgs/PeopleYouMayKnowDlg.h"
 #include "AddInviteDlgs/SearchVelmoFriendsDlg.h"
@@ -29,6 +31,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -108,7 +111,12 @@ protected:
         const SOAPUtils::SoapMethodDesc link = SOAPUtils::FindSoapMethod("Common6::CInput_LinkGMailID");
         const std::string links = std::string("{\"path\":\"/") + link.servicePath + "/" + link.service + ".asmx\",\"ns\":\"" +
                                   link.nameSpace + "\",\"methods\":[\"WM001\",\"WM002\",\"WM003\",\"WM004\"]}";
-        ASSERT_TRUE(soap_tests::StartSoapStandIn("[" + pymk + "," + links + "]", service, standIn, pki, nginx, record));
+        const SOAPUtils::SoapMethodDesc m = SOAPUtils::FindSoapMethod("Matching::CInput_FacebookMatching");
+        const std::string matching = std::string("{\"path\":\"/") + m.servicePath + "/" + m.service + ".asmx\",\"ns\":\"" +
+                                     m.nameSpace + "\",\"methods\":[\"" + m.method + "\"],\"canned\":{\"" + m.method +
+                                     "\":\"matching.xml\"}}";
+        ASSERT_TRUE(soap_tests::StartSoapStandIn("[" + pymk + "," + links + "," + matching + "]", service, standIn, pki,
+                                                 nginx, record));
         UseLoopbackEndpoints(pki.Path("ca.pem"));
     }
     // The p1 texts the stand-in received, in order (each after its method's path and name with `withMethod`).
@@ -116,14 +124,19 @@ protected:
     {
         std::vector<std::string> out;
         static const std::regex method("\"method\": \"([^\"]*)\"");
+        static const std::regex service("\"path\": \"[^\"]*/([^/\"]*)\\.asmx\"");
         static const std::regex p1("\"p1\": \"((?:[^\"\\\\]|\\\\.)*)\"");
         for (const std::string& line : testsupport::ReadTextLines(record)) {
             std::smatch m;
             if (!std::regex_search(line, m, p1))
                 continue;
             std::string text = std::regex_replace(m[1].str(), std::regex("\\\\\""), "\"");
-            if (withMethod && std::regex_search(line, m, method))
-                text = m[1].str() + " " + text;
+            if (withMethod && std::regex_search(line, m, method)) {
+                std::string name = m[1].str();
+                if (std::regex_search(line, m, service))
+                    name = m[1].str() + "/" + name;
+                text = name + " " + text;
+            }
             out.push_back(text);
         }
         return out;
@@ -283,7 +296,9 @@ TEST_P(Hub, ClicksOpenPagesTheSignInGuardsTheSocialRowsAndEachChoiceIsCounted)
         ASSERT_EQ(host.posted.size(), 1u);
         EXPECT_EQ(host.posted[0].message, kMainDlgMsgConnectFacebook);
         EXPECT_EQ(host.posted[0].wParam, 0u);
-        EXPECT_EQ(hub.GetCurrentSource(), 6) << "no Facebook friends page in this program yet";
+        EXPECT_EQ(hub.GetCurrentSource(), 0) << "signed in: the Facebook page";
+        EXPECT_TRUE(Shown(hub.GetSourceDlg(0)));
+        EXPECT_FALSE(Shown(search));
 
         ClickRow(hub, 7);
         auto* invite = dynamic_cast<CInviteFriendsDlg*>(hub.GetSourceDlg(7));
@@ -503,11 +518,11 @@ TEST_P(Hub, WebMailPagesLinkOnceThenFindAndListTheirContacts)
     ASSERT_NE(gmail, nullptr);
     ASSERT_TRUE(Run([&] { return sent(0).size() == 2 && gmail->GetTree().isVisible(); }));
     std::vector<std::string> calls = sent(0);
-    EXPECT_TRUE(std::regex_match(calls[0], std::regex("WM002 <iq><vcard><velmoid>me</velmoid><password>secret</password>"
+    EXPECT_TRUE(std::regex_match(calls[0], std::regex("WS19/WM002 <iq><vcard><velmoid>me</velmoid><password>secret</password>"
                                                       "<authkey>key1</authkey></vcard><gmailUsr><id>me@gmail.example</id>"
                                                       "</gmailUsr></iq>")))
         << calls[0];
-    EXPECT_TRUE(std::regex_match(calls[1], std::regex("WM001 <iq from=\"me\" pwd=\"secret\" authkey=\"key1\" clienttype=\"0\" "
+    EXPECT_TRUE(std::regex_match(calls[1], std::regex("ws01/WM001 <iq from=\"me\" pwd=\"secret\" authkey=\"key1\" clienttype=\"0\" "
                                                       "clientversion=\"[^\"]*\"><data source=\"3\">ann@mail.example,"
                                                       "zed@mail.example</data></iq>")))
         << calls[1];
@@ -524,7 +539,7 @@ TEST_P(Hub, WebMailPagesLinkOnceThenFindAndListTheirContacts)
     ASSERT_TRUE(Run([&] { return sent(before).size() == 2 && hub.GetSourceDlg(CAddFriendsMainDlg::ROW_YAHOO)->isVisible() &&
                                  dynamic_cast<CSearchBaseDlg*>(hub.GetSourceDlg(CAddFriendsMainDlg::ROW_YAHOO))->GetTree().isVisible(); }));
     calls = sent(before);
-    EXPECT_EQ(calls[0].rfind("WM004 ", 0), 0u) << calls[0];
+    EXPECT_EQ(calls[0].rfind("WS19/WM004 ", 0), 0u) << calls[0];
     EXPECT_NE(calls[1].find("<data source=\"4\">yahoo list</data>"), std::string::npos) << calls[1];
     EXPECT_EQ(tree(CAddFriendsMainDlg::ROW_YAHOO).size(), 2u);
 
@@ -544,7 +559,7 @@ TEST_P(Hub, WebMailPagesLinkOnceThenFindAndListTheirContacts)
     ASSERT_TRUE(Run([&] { return gmail->IsMessageState(); }));
     calls = sent(before);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].rfind("WM001 ", 0), 0u);
+    EXPECT_EQ(calls[0].rfind("ws01/WM001 ", 0), 0u);
     std::u16string failure;
     gmail->GetMessageText(failure);
     EXPECT_EQ(N(failure), "Failed to connect to Gmail.");
@@ -552,6 +567,115 @@ TEST_P(Hub, WebMailPagesLinkOnceThenFindAndListTheirContacts)
     params->m_Gmail.Clear();
     params->m_Yahoo.Clear();
     params->m_Aol.Clear();
+}
+
+// Facebook: the friend ids go to the matching method with the own id; the details make the tree, a
+// member only for "true" exactly and only when the matching named it; members who are contacts are
+// left out. Twitter: the link (its token secret known), then the find; the people completed from the
+// friend details, a non-member shown by its screen name. The rows again find again without a link.
+TEST_P(Hub, SocialPagesMatchTheirFriendsAndCompleteThemFromTheDetails)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    SetShares(1, 1, 0, 0, 0);
+    SetAddFriendsSignInRunner([](win::ui::Window*, int, const std::u16string&) { return win::ui::IDOK; });
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    params->m_Facebook.m_sFacebookId = u"100";
+    params->m_Facebook.m_sFriends = u"201,202,203,204";
+    params->m_Facebook.m_sNonUserFriends =
+        u"<friends><f><id>201</id><name>Ann Face</name><pic>https://fb.example/201.jpg</pic><isvelmouser>true</isvelmouser></f>"
+        u"<f><id>202</id><name>Bob Face</name><isvelmouser>True</isvelmouser></f>"
+        u"<f><id>203</id><name>Cid Face</name><isvelmouser>true</isvelmouser></f>"
+        u"<f><id>204</id><name>Pal Face</name><isvelmouser>true</isvelmouser></f></friends>";
+    service.WriteFile("matching.xml", "<iq r='0'><contacts>"
+                                      "<c><fbid>201</fbid><velmoid>ann</velmoid><domain>velmo.com</domain></c>"
+                                      "<c><fbid>204</fbid><velmoid>pal</velmoid><domain>velmo.com</domain></c>"
+                                      "<c><fbid>203</fbid><velmoid></velmoid><domain>velmo.com</domain></c>"
+                                      "</contacts></iq>");
+    params->m_Twitter.m_sAccessTokenSecret = u"sec";
+    params->m_Twitter.m_sTwitterId = u"tw1";
+    params->m_Twitter.m_sFriends = u"t100,t200,t300";
+    params->m_Twitter.m_sFriendsView =
+        u"<friends><f><name>Ann Tweet</name><uid>t100</uid><screenname>annt</screenname><pic>https://tw.example/a.png</pic></f>"
+        u"<f><name>Bob Tweet</name><uid>t200</uid><screenname>bobt</screenname></f><f><name>No Id</name></f></friends>";
+    CAddFriendsMainDlg hub(nullptr, 9);
+    ASSERT_NO_FATAL_FAILURE(Show(hub));
+    const auto tree = [&](int row) { return Keys(dynamic_cast<CSearchBaseDlg*>(hub.GetSourceDlg(row))->GetTree()); };
+
+    ClickRow(hub, CAddFriendsMainDlg::ROW_FACEBOOK);
+    auto* facebook = dynamic_cast<CAddFacebookFriendsDlg*>(hub.GetSourceDlg(CAddFriendsMainDlg::ROW_FACEBOOK));
+    ASSERT_NE(facebook, nullptr);
+    ASSERT_TRUE(Run([&] { return tree(CAddFriendsMainDlg::ROW_FACEBOOK).size() == 3; }));
+    std::vector<std::string> calls = Requests(true);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(std::regex_match(calls[0], std::regex("WS1/WM01 <iq from=\"me\" pwd=\"secret\" authkey=\"key1\" clienttype=\"0\" "
+                                                      "clientversion=\"[^\"]*\"><fbid>100</fbid><fblist>201,202,203,204"
+                                                      "</fblist></iq>")))
+        << calls[0];
+    EXPECT_EQ(tree(CAddFriendsMainDlg::ROW_FACEBOOK),
+              (std::vector<std::string>{"Facebook contacts who have Velmo:ann|Ann Face", "Facebook contacts without Velmo:202|Bob Face",
+                                        "Facebook contacts without Velmo:203|Cid Face"}));
+    const AddFriendsTreeItem* ann = facebook->GetTree().GetRoots()[0]->children[0];
+    EXPECT_EQ(N(ann->user->m_sXmppDomain), "velmo.com");
+    EXPECT_EQ(N(ann->user->m_sPictureUrl), "https://fb.example/201.jpg");
+    EXPECT_EQ(ann->user->m_nSource, AFS_FACEBOOK);
+    EXPECT_EQ(facebook->GetLinkRect().left, 38);
+    EXPECT_EQ(facebook->GetLinkRect().top, 57);
+
+    service.WriteFile("friends.xml", "<iq r='0'><query>"
+                                     "<item uid='ann' displayname='Ann Reply' value='t100'/>"
+                                     "<item value='t200' socialdn='Bob Reply'/>"
+                                     "<item uid='cid' displayname='Cid Reply' value='t300'/>"
+                                     "</query></iq>");
+    ClickRow(hub, CAddFriendsMainDlg::ROW_TWITTER);
+    auto* twitter = dynamic_cast<CAddTwitterFriendsDlg*>(hub.GetSourceDlg(CAddFriendsMainDlg::ROW_TWITTER));
+    ASSERT_NE(twitter, nullptr);
+    ASSERT_TRUE(Run([&] { return tree(CAddFriendsMainDlg::ROW_TWITTER).size() == 3; }));
+    calls = Requests(true);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_NE(calls[1].find("WS19/WM001 <iq><vcard>"), std::string::npos) << calls[1];
+    EXPECT_NE(calls[1].find("<twUsr><id>tw1</id></twUsr>"), std::string::npos) << calls[1];
+    EXPECT_NE(calls[2].find("ws01/WM001 "), std::string::npos) << calls[2];
+    EXPECT_NE(calls[2].find("<data source=\"2\">t100,t200,t300</data>"), std::string::npos) << calls[2];
+    EXPECT_EQ(tree(CAddFriendsMainDlg::ROW_TWITTER),
+              (std::vector<std::string>{"Twitter contacts who have Velmo:ann|Ann Tweet", "Twitter contacts who have Velmo:cid|Cid Reply",
+                                        "Twitter contacts without Velmo:t200|Bob Tweet"}));
+    const std::vector<AddFriendsTreeItem*>& groups = twitter->GetTree().GetRoots();
+    EXPECT_EQ(N(groups[0]->children[0]->user->m_sContactValue), "annt");
+    EXPECT_EQ(N(groups[0]->children[0]->user->m_sPictureUrl), "https://tw.example/a.png");
+    EXPECT_EQ(N(groups[1]->children[0]->user->m_sShownId), "@bobt");
+    EXPECT_EQ(twitter->GetFriendDetails().size(), 3u) << "friends without a uid share the empty key";
+
+    // Both again: a find each, no link.
+    ClickRow(hub, CAddFriendsMainDlg::ROW_FACEBOOK);
+    ClickRow(hub, CAddFriendsMainDlg::ROW_TWITTER);
+    ASSERT_TRUE(Run([&] { return Requests().size() == 5 && tree(CAddFriendsMainDlg::ROW_TWITTER).size() == 3; }));
+    calls = Requests(true);
+    // The two finds travel side by side: either may arrive first.
+    std::vector<std::string> again{calls[3].substr(0, calls[3].find(' ')), calls[4].substr(0, calls[4].find(' '))};
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(again, (std::vector<std::string>{"WS1/WM01", "ws01/WM001"})) << calls[3] << "\n" << calls[4];
+    hub.DestroyWindow();
+
+    // An empty friend id list asks nothing and shows no group.
+    params->m_Facebook.m_sFriends.clear();
+    CAddFacebookFriendsDlg alone;
+    alone.resize(380, 500);
+    ASSERT_TRUE(alone.CreateModeless());
+    Run([] { return false; }, 200);
+    EXPECT_EQ(Requests().size(), 5u);
+    EXPECT_TRUE(alone.GetTree().GetRoots().empty());
+    alone.DestroyWindow();
+    params->m_Facebook = FacebookParams{};
+    params->m_Twitter = TwitterParams{};
+}
+
+// The wall address carries the Call Me link as one encoded value.
+TEST(FacebookWall, TheCallMeLinkIsOneValueOfTheAddress)
+{
+    EXPECT_EQ(N(CAddFacebookFriendsDlg::WallAddress(u"https://fb.example/share", u"https://velmo.example/c?me=1&x#y")),
+              "https://fb.example/share?new=1&link=https%3A%2F%2Fvelmo.example%2Fc%3Fme%3D1%26x%23y");
 }
 
 // The token goes only to https addresses of Google's hosts, percent-encoded.

@@ -292,6 +292,8 @@ PICTURES = [
     # (laid as a brush from its bottom-left corner) and the selected row's background.
     ("png", 14014, 32, 32, 1, "hub user search icon"), ("png", 14015, 32, 32, 1, "hub invitation icon"),
     ("rows", 14019, 208, 586, 1, "hub source column"), ("png", 14020, 208, 52, 1, "hub selected row"),
+    # The social friend pages' share links: "Post to your wall" and "Tweet about it".
+    ("png", 14021, 18, 18, 1, "wall link picture"), ("png", 14022, 18, 18, 1, "tweet link picture"),
     ("tile", 14041, 528, 4, 1, "invite message frame top"), ("tile", 14042, 528, 1, 1, "invite message frame middle"),
     ("tile", 14043, 528, 4, 1, "invite message frame bottom"),
     # The friend finder's search pages: the search frame's left cap, middle tile and the right caps of

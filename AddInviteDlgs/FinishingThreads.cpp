@@ -37,3 +37,9 @@ void HandOverFinishingThread(std::thread thread)
 }
 
 void JoinFinishingThreads() { Finishing().JoinAll(); }
+
+size_t FinishingThreadCount()
+{
+    std::lock_guard<std::mutex> g(Finishing().lock);
+    return Finishing().threads.size();
+}

@@ -3,8 +3,11 @@
 // end (or when a caller asks), never detached.
 #pragma once
 
+#include <cstddef>
 #include <thread>
 
 void HandOverFinishingThread(std::thread thread);
 // Joins every thread handed over so far.
 void JoinFinishingThreads();
+// How many were handed over and not joined yet.
+size_t FinishingThreadCount();

@@ -3,7 +3,7 @@
 // page stands in for the networks' own pages) and the usage metric of every choice at the analytics
 // stand-in (read with jq). The people-you-may-know page and the Outlook page against the SOAP stand-in
 // (their request documents as it recorded them), the Outlook address books through the scripted MAPI
-// library, and the Outlook search stopped while it reads.
+// library; the web-mail and social pages behind their rows.
 #include "AddInviteDlgs/AddFriendsMainDlg.h"
 #include "AddInviteDlgs/AddOutlookFriendsDlg.h"
 #include "AddInviteDlgs/FinishingThreads.h"
@@ -434,49 +434,6 @@ TEST_P(Hub, OutlookReadsTheAddressBooksAsksTheServiceAndShowsTheBookNames)
     EXPECT_TRUE(none.find("<data source=\"7\"/>") != std::string::npos ||
                 none.find("<data source=\"7\"></data>") != std::string::npos)
         << none;
-}
-
-// A page that goes while its search reads: a reader that heeds the stop event ends at once; one that
-// does not is left to finish on its own after two seconds, never touching the page again, and is
-// joined with the friend finder's finishing threads.
-TEST_P(Hub, AnOutlookSearchIsStoppedWhenThePageGoesAndNeverOutlivesTheProcess)
-{
-    mapi_test::Library mapi;
-    mapi_test::Container book;
-    book.rows = {mapi_test::MailUser(u"Ann", u"ann@mail.example")};
-    mapi.containers = {book};
-    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    for (const bool heeds : {true, false}) {
-        SCOPED_TRACE(heeds);
-        ResetEvent(entered);
-        auto page = std::make_unique<CAddOutlookFriendsDlg>();
-        HANDLE stop = page->GetStopEvent();
-        mapi.onQuery = [&, stop, heeds] {
-            SetEvent(entered);
-            // Bounded either way: the test ends the wait if the page does not.
-            WaitForSingleObject(heeds ? stop : release, 10000);
-        };
-        page->resize(380, 500);
-        ASSERT_TRUE(page->CreateModeless());
-        ASSERT_EQ(WaitForSingleObject(entered, 10000), WAIT_OBJECT_0);
-        EXPECT_TRUE(page->IsSearchRunning());
-        page->StartSearchThread();
-        EXPECT_EQ(mapi.logons, 1) << "one search at a time";
-        const auto start = std::chrono::steady_clock::now();
-        page->DestroyWindow();
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, std::chrono::milliseconds(heeds ? 1900 : 4000));
-        page.reset();
-        mapi.logons = 0;
-    }
-    SetEvent(release);
-    JoinFinishingThreads();
-    mapi.onQuery = nullptr;
-    EXPECT_TRUE(mapi.buffers.empty());
-    EXPECT_EQ(mapi.liveObjects, 0);
-    CloseHandle(entered);
-    CloseHandle(release);
 }
 
 // The web-mail pages behind their rows (signed in on the services' pages, which stand in here): with

@@ -416,6 +416,12 @@ PICTURES = [
     # video page's Restore button (five cells each), and that page's info picture beside its check link.
     ("png", 8451, 450, 22, 5, "settings clear history"), ("png", 8510, 350, 22, 5, "settings restore"),
     ("png", 8445, 32, 32, 1, "settings audio and video info"),
+    # The data folder pages' pictures beside their links (an open folder, a folder with arrows), the
+    # recorded calls page's info picture, and the sounds page's Play and Replace buttons (five cells of
+    # 150 x 28 each).
+    ("png", 8461, 28, 28, 1, "settings open folder"), ("png", 8462, 28, 28, 1, "settings change folder"),
+    ("png", 17006, 24, 24, 1, "settings info"),
+    ("png", 8508, 750, 28, 5, "settings play sound"), ("png", 8509, 750, 28, 5, "settings replace sound"),
     # The audio and video check: the tabs' CHECK button (five cells of 80 x 24), the normal and the
     # current tab's background, the tab icons (webcam, speakers, microphone), the passed and failed
     # marks, the tip's light bulb and the step numbers 1 to 3, the starting page's devices and the

@@ -445,9 +445,10 @@ struct ModuleFactories {
     std::function<std::unique_ptr<CModuleSingleWindow>(int module)> makeModuleWindow;
     std::function<std::unique_ptr<CModuleEditMyCard>()> makeEditMyCard;
     // Module 28: the forgotten-password dialog run modally over `owner`. Module 55: the add-friends
-    // hub run modally over `owner` (the contact-list pane) on its source page. Empty: nothing runs.
+    // hub run modally over `owner` (the contact-list pane) on its start source, its result. Empty:
+    // nothing runs.
     std::function<void(win::ui::Window* owner)> runForgotPassword;
-    std::function<void(win::ui::Window* owner, DWORD source)> runAddFriends;
+    std::function<int(win::ui::Window* owner, DWORD source)> runAddFriends;
 };
 // Every row by its name, with whether it is filled; the watcher of requests is an observer, not a row.
 void ForEachRow(const ModuleFactories& factories, const std::function<void(const char* name, bool filled)>& visit);

@@ -1,5 +1,6 @@
 #include "app/ProgramAssembly.h"
 
+#include "AddInviteDlgs/AddFriendsSignIn.h"
 #include "app/AppFactories.h"
 #include "app/CmdWnd.h"
 #include "app/MainDlgHost.h"
@@ -180,4 +181,5 @@ void ForEachProgramSlot(const std::function<void(const std::string& name, bool f
     visit("camera capture maker", HasCameraCaptureMaker());
     visit("folder picker", HasFolderPicker());
     visit("recorded calls host", HasRecordedCallsHost());
+    visit("add-friends sign-in page", static_cast<bool>(GetAddFriendsSignInRunner()));
 }

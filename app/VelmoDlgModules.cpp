@@ -6,6 +6,7 @@
 #include "app/VelmoDlgSidePanel.h"
 #include "guidlgs/PreRollDlg.h"
 
+#include "AddInviteDlgs/AddFriendsMainDlg.h"
 #include "AddInviteDlgs/AddUserDlg.h"
 #include "AddInviteDlgs/FriendsRequestDlg.h"
 #include "guidlgs/CallNotificationDlg.h"
@@ -560,6 +561,12 @@ ModuleFactories DefaultModuleFactories()
         const int result = static_cast<int>(dlg.DoModal());
         if (observer)
             dlg.Detach(observer);
+        return result;
+    };
+    f.runAddFriends = [](win::ui::Window* owner, DWORD source) {
+        CAddFriendsMainDlg hub(owner, static_cast<int>(source));
+        const int result = hub.DoModal();
+        hub.DestroyWindow();
         return result;
     };
     AddContactDialogFactories(f);

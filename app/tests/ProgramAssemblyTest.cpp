@@ -36,7 +36,7 @@ const std::map<std::string, std::string>& Unfilled()
         {"ModuleFactories.makeWatchTogetherSearch", "The watch-together video picker"},
         {"ModuleFactories.makeEditMyCard", std::string("module 23 CEditMyCardWnd: ") + kNoPart},
         {"ModuleFactories.runForgotPassword", "The forgotten-password dialog"},
-        {"ModuleFactories.runAddFriends", "Add-friends hub"},
+        {"add-friends sign-in page", "Friend finder: the Facebook, Twitter and web-mail sign-in browsers"},
         {"module window 24", std::string("module 24 CChangeMyPasswordDlg: ") + kNoPart},
         {"module window 25", "The about box"},
         {"module window 26", "The update check dialog"},

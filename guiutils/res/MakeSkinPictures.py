@@ -288,6 +288,12 @@ PICTURES = [
     ("png", 14010, 32, 32, 1, "invite Gmail logo"), ("png", 14011, 32, 32, 1, "invite AOL logo"),
     ("png", 14012, 32, 32, 1, "invite Yahoo logo"), ("png", 14013, 32, 32, 1, "invite Outlook logo"),
     ("png", 14030, 450, 34, 5, "invite send"),
+    # The add-friends hub: the user search's and the e-mail invitation's row icons, the dark column
+    # (laid as a brush from its bottom-left corner) and the selected row's background.
+    ("png", 14014, 32, 32, 1, "hub user search icon"), ("png", 14015, 32, 32, 1, "hub invitation icon"),
+    ("rows", 14019, 208, 586, 1, "hub source column"), ("png", 14020, 208, 52, 1, "hub selected row"),
+    # The social friend pages' share links: "Post to your wall" and "Tweet about it".
+    ("png", 14021, 18, 18, 1, "wall link picture"), ("png", 14022, 18, 18, 1, "tweet link picture"),
     ("tile", 14041, 528, 4, 1, "invite message frame top"), ("tile", 14042, 528, 1, 1, "invite message frame middle"),
     ("tile", 14043, 528, 4, 1, "invite message frame bottom"),
     # The friend finder's search pages: the search frame's left cap, middle tile and the right caps of
@@ -540,7 +546,9 @@ def RowColour(number, y):
 
 
 # Six grey rows: from mid grey down to black in the fifth row, the sixth dark grey.
-ROWS = {9339: [128, 96, 64, 32, 0, 48]}
+ROWS = {9339: [128, 96, 64, 32, 0, 48],
+        # The hub's source column: dark grey, darkest at its foot.
+        14019: [max(14, 46 - y // 18) for y in range(586)]}
 
 # 3 x 5 digits, one text a row, "#" set.
 DIGITS = {

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdlib>
@@ -241,6 +243,32 @@ TEST_F(WindowTest, ModalDialogsRunANestedLoopUntilEnded)
     dlg.endAtInit = true;
     EXPECT_EQ(dlg.DoModal(), 9) << "ended before it was shown";
     EXPECT_EQ(dlg.inits, 3);
+}
+
+// A window that holds the capture as the dialog starts (a hovered button, whose click opened it)
+// loses it, so that the pointer reaches the dialog; a visible tip goes too.
+TEST_F(WindowTest, AModalDialogTakesTheCaptureAndTheTipsAway)
+{
+    TestWnd owner;
+    owner.resize(40, 40);
+    owner.show();
+    owner.SetCapture();
+    ASSERT_EQ(Window::GetCapture(), &owner);
+    QLabel tip(nullptr, Qt::ToolTip);
+    tip.setText("tip");
+    tip.show();
+    TestDlg dlg;
+    bool capturedDuring = true, grabbedDuring = true, tipDuring = true;
+    QTimer::singleShot(0, [&] {
+        capturedDuring = Window::GetCapture() != nullptr;
+        grabbedDuring = QWidget::mouseGrabber() != nullptr;
+        tipDuring = tip.isVisible();
+        dlg.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_FALSE(capturedDuring);
+    EXPECT_FALSE(grabbedDuring);
+    EXPECT_FALSE(tipDuring);
 }
 
 TEST_F(WindowTest, DestroyingForgetsTheIdAndFurtherPostsFail)

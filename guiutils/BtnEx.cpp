@@ -5,6 +5,27 @@
 #include "guiutils/SkinPictures.h"
 #include "guiutils/ValidatePaint.h"
 
+#include <QGuiApplication>
+
+namespace {
+
+// Whether the "&" at `i` marks a mnemonic ("&C") or doubles itself ("&&"); any other "&" is text.
+bool IsPrefixAt(const std::u16string& text, size_t i)
+{
+    const char16_t next = i + 1 < text.size() ? text[i + 1] : u'\0';
+    return text[i] == u'&' && (next == u'&' || QChar(next).isLetterOrNumber());
+}
+
+bool HasPrefix(const std::u16string& text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+        if (IsPrefixAt(text, i))
+            return true;
+    return false;
+}
+
+} // namespace
+
 CBtnEx::CBtnEx() : win::ui::Window(nullptr) { setAttribute(Qt::WA_NoSystemBackground); }
 
 CBtnEx::~CBtnEx()
@@ -72,7 +93,14 @@ void CBtnEx::SetToolTipText(bool activate, const std::u16string& text)
     if (!m_ToolTip.IsCreated())
         m_ToolTip.Create(this, win::ui::TTS_ALWAYSTIP | win::ui::TTS_NOPREFIX);
     m_ToolTip.Activate(activate);
-    m_strToolTip = text;
+    // A tip names the command without its mnemonic: "&&" is one "&", the "&" before a letter or digit
+    // goes; any other "&" ("Record & send") is text.
+    m_strToolTip.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (IsPrefixAt(text, i))
+            ++i;
+        m_strToolTip += text[i];
+    }
 }
 
 void CBtnEx::SetText(const std::u16string& text)
@@ -131,7 +159,13 @@ void CBtnEx::DrawButton(HDC dc)
     if (m_bPressShift && m_nState == 2 && !(style & BS_BOTTOM))
         OffsetRect(&r, 2, 2);
     r.left += m_nTextXOffset;
-    UINT format = DT_END_ELLIPSIS | DT_NOPREFIX | DT_NOCLIP | DT_VCENTER;
+    // A text with a mnemonic ("&Contacts") draws it as Qt's buttons do: the "&" never shows, the letter
+    // is underlined only while Alt is held.
+    UINT format = DT_END_ELLIPSIS | DT_NOCLIP | DT_VCENTER;
+    if (!HasPrefix(text))
+        format |= DT_NOPREFIX;
+    else if (!(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier))
+        format |= DT_HIDEPREFIX;
     const DWORD align = style & BS_CENTER;
     format |= align == BS_LEFT ? DT_LEFT : align == BS_RIGHT ? DT_RIGHT : DT_CENTER;
     format |= (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE;

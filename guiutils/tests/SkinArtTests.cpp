@@ -33,12 +33,19 @@ std::map<UINT, QString> LoadedPngNumbers()
     const QString root = QString::fromStdString(std::string(VELMO_SOURCE_DIR));
     static const QRegularExpression load(QStringLiteral(R"(LoadPngResource\(\s*[^,()]+,\s*(\w+)\s*\))"));
     static const QRegularExpression getter(QStringLiteral(R"(GetPicture\((\d+)\))"));
-    QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
+    // The program's own folders (not the build trees, tests or tools).
+    QStringList files;
+    for (const char* folder : {"platform", "runtime", "netutils", "services", "model", "avsctrl", "devices", "recording",
+                               "relayserver", "im", "vcall", "guiutils", "render", "history", "rosterui", "guidlgs",
+                               "AddInviteDlgs", "settings", "vcalldlg", "app"}) {
+        QDirIterator it(root + QLatin1Char('/') + QLatin1String(folder), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.push_back(it.next());
+    }
+    for (const QString& path : files) {
         const QString rel = path.mid(root.size() + 1);
-        if (rel.contains(QLatin1String("/tests/")) || rel.startsWith(QLatin1String("build")) ||
-            rel.startsWith(QLatin1String("testing/")) || rel.startsWith(QLatin1String("fuzz/")))
+        if (rel.contains(QLatin1String("/tests/")))
             continue;
         const QString text = ReadSource(path);
         if (!text.contains(QLatin1String("LoadPngResource(")) && !rel.endsWith(QLatin1String("ShRsrc.h")))

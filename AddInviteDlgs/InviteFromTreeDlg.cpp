@@ -50,14 +50,6 @@ const std::array<CInviteFromTreeDlg::SourceRow, 8> kSources{{
     {0, -1, Channel::None, u"", 0, 0, false},              // the service's user search
 }};
 
-void ReplaceAll(std::u16string& text, const std::u16string& what, const std::u16string& with)
-{
-    if (what.empty())
-        return;
-    for (size_t at = text.find(what); at != std::u16string::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-}
-
 // The host of an https address; empty for any other address.
 std::u16string HttpsHost(const std::u16string& url)
 {
@@ -307,7 +299,7 @@ void CInviteFromTreeDlg::SendMailInvite()
     try {
         std::u16string text = m_editMsg.GetWindowText();
         if (IMainDlgHost* host = GetMainDlgHost())
-            ReplaceAll(text, host->CallMeLink(), u" ");
+            win::ReplaceAll(text, host->CallMeLink(), u" ");
         SOAPUtils::Common::CInput_Invitations request;
         SOAPUtils::CSoapElement& invite = request.Group("invite");
         const CObjPtr<CGUIUser> me = GetSignedInUser();
@@ -335,10 +327,10 @@ void CInviteFromTreeDlg::SendMailInvite()
 void CInviteFromTreeDlg::SendTwitterInvite()
 {
     std::u16string text = m_editMsg.GetWindowText();
-    ReplaceAll(text, u"\r\n", u" ");
+    win::ReplaceAll(text, u"\r\n", u" ");
     // A line break typed here is a bare new-line character.
-    ReplaceAll(text, u"\n", u" ");
-    ReplaceAll(text, u"\r", u" ");
+    win::ReplaceAll(text, u"\n", u" ");
+    win::ReplaceAll(text, u"\r", u" ");
     if (text.size() > kTwitterMaxChars) {
         CAddMessageBoxDlg(this, Tr(u"Please enter up to 140 characters."), u"", 1).DoModal();
         return;

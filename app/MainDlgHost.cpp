@@ -3,7 +3,9 @@
 #include "app/ModuleWindows.h"
 
 #include "app/VelmoDlg.h"
+#include "model/FilesMgr.h"
 #include "platform/threads/MsgQueue.h"
+#include "rosterui/IMMainDlg.h"
 #include "services/CallMgr.h"
 #include "guidlgs/VMsgWnd.h"
 
@@ -255,12 +257,6 @@ CObserver* CMainDlgHost::MainWindowObserver()
     return d ? static_cast<CObserver*>(d) : nullptr;
 }
 
-void CMainDlgHost::ClearAddContactParams()
-{
-    if (CVelmoDlg* d = MainDlg())
-        d->ClearAddContactParams();
-}
-
 void CMainDlgHost::RefreshSettingsBlockedPage()
 {
     if (CVelmoDlg* d = MainDlg())
@@ -376,10 +372,10 @@ void CMainDlgHost::ShowModuleRecording(int module, hist::CVCLRMgrEntry* entry, c
         d->ShowModule(module, entry, text, text2, extra);
 }
 
-void CMainDlgHost::ShowModuleVideoMessage(int module, hist::CVODMgrEntry* entry)
+win::ui::Window* CMainDlgHost::ShowModuleVideoMessage(int module, hist::CVODMgrEntry* entry)
 {
-    if (CVelmoDlg* d = MainDlg())
-        d->ShowModule(module, entry, 0);
+    CVelmoDlg* d = MainDlg();
+    return d ? d->ShowModule(module, entry, 0) : nullptr;
 }
 
 void CMainDlgHost::ShowModuleForClient(int module, const std::u16string& text, ICmdClientReplies* client,
@@ -772,6 +768,20 @@ void CMainDlgHost::ResendContactRequest(CGUIUser* contact)
         d->ResendContactRequest(contact);
 }
 
+bool CMainDlgHost::ConfirmBlockedUsers(CGUIUsers* users, HWND owner)
+{
+    CVelmoDlg* d = MainDlg();
+    return d && d->ConfirmBlockedUsers(users, owner);
+}
+
+void CMainDlgHost::CloseContactListPopup()
+{
+    if (CVelmoDlg* d = MainDlg())
+        if (CIMMainDlg* pane = d->ContactPane())
+            if (CBuddyListDlg* list = pane->BuddyList())
+                list->CloseDialerPopup();
+}
+
 void CMainDlgHost::CallWSToSetEthnicity(const std::u16string& text)
 {
     if (CVelmoDlg* d = MainDlg())
@@ -1045,13 +1055,46 @@ void CMainDlgHost::SendContactListToUsers(CGUIUsers* recipients, CGUIUsers* cont
         d->SendContactListToUsers(recipients, contacts);
 }
 
-// The recorded calls list and its "Save as" keep no pop-up map here yet: no window joins it.
-HWND CMainDlgHost::FindDownloadPopupForObject(hist::CVCLRMgrEntry* /*entry*/) { return nullptr; }
-void CMainDlgHost::AddPopupWindow(hist::CVCLRMgrEntry* /*entry*/, HWND /*window*/, bool /*download*/) {}
-void CMainDlgHost::RemovePopupWindow(HWND /*window*/) {}
-// The recorded calls window closes its download windows itself until it comes; renaming a recording
-// comes with its own dialog.
-void CMainDlgHost::CloseDownloadWindowOf(hist::CVCLRMgrEntry* /*entry*/) {}
+HWND CMainDlgHost::FindDownloadPopupForObject(hist::CVCLRMgrEntry* entry)
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->FindDownloadRecForObject(entry) : nullptr;
+}
+// The upload and download windows are kept in their own maps; what joins here is the save window of a
+// recording (no entry), which the close-all question closes without asking.
+void CMainDlgHost::AddPopupWindow(hist::CVCLRMgrEntry* entry, HWND window, bool /*download*/)
+{
+    CVelmoDlg* d = MainDlg();
+    win::ui::Window* w = win::ui::Window::FromHandle(window);
+    if (!d || entry || !w)
+        return;
+    CModuleRegistry& reg = d->Modules();
+    reg.Prune();
+    reg.recordingSaves.emplace_back(w);
+}
+void CMainDlgHost::RemovePopupWindow(HWND window)
+{
+    CVelmoDlg* d = MainDlg();
+    if (!d)
+        return;
+    std::erase_if(d->Modules().recordingSaves, [window](const QPointer<win::ui::Window>& w) {
+        return !w || w->GetSafeHwnd() == window;
+    });
+}
+void CMainDlgHost::CloseDownloadWindowOf(hist::CVCLRMgrEntry* entry)
+{
+    if (HWND download = FindDownloadPopupForObject(entry))
+        ::PostMessageW(download, WM_CLOSE, 0, 0);
+}
+void CMainDlgHost::CloseDownloadWindowOf(hist::CFilesMgrEntry* offer)
+{
+    CVelmoDlg* d = MainDlg();
+    if (!d || !offer)
+        return;
+    if (win::ui::Window* open = d->FindDownloadDlg(offer->m_sId))
+        open->SendMessage(WM_CLOSE, 0, 0);
+}
+// Renaming a recording comes with its own dialog.
 int CMainDlgHost::RenameRecording(HWND /*parent*/, hist::CVCLRMgrEntry* /*entry*/, bool /*onServer*/)
 {
     return win::ui::IDCANCEL;

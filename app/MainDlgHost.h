@@ -82,7 +82,6 @@ public:
     int GetUnknownMaxAllowed() override;
     int GetInviteMax() override;
     CObserver* MainWindowObserver() override;
-    void ClearAddContactParams() override;
     void RefreshSettingsBlockedPage() override;
     void RefreshSettingsPrivacyPage(bool showVideoAuto, bool acceptAnyCalls) override;
     void ConnectFacebookJabber() override;
@@ -104,7 +103,7 @@ public:
     void ShowModuleFiles(int module, CGUIUsers* users, CStorageFiles* files) override;
     void ShowModuleRecording(int module, hist::CVCLRMgrEntry* entry, const std::u16string& text,
                              const std::u16string& text2, DWORD extra) override;
-    void ShowModuleVideoMessage(int module, hist::CVODMgrEntry* entry) override;
+    win::ui::Window* ShowModuleVideoMessage(int module, hist::CVODMgrEntry* entry) override;
     void ShowModuleForClient(int module, const std::u16string& text, ICmdClientReplies* client,
                              const std::u16string& text2, DWORD value) override;
     HWND FindPopupForObject(hist::CVCLRMgrEntry* entry) override;
@@ -174,6 +173,8 @@ public:
     void SendVideoMessageToTargetUsers() override;
     void StartChatWithTargetUsers(int source) override;
     void ResendContactRequest(CGUIUser* contact) override;
+    bool ConfirmBlockedUsers(CGUIUsers* users, HWND owner) override;
+    void CloseContactListPopup() override;
     void CallWSToSetEthnicity(const std::u16string& text) override;
     void OpenUrl(const std::u16string& address) override;
     std::u16string GetStatusText(int presence, bool parentheses) override;
@@ -236,6 +237,7 @@ public:
     void AddPopupWindow(hist::CVCLRMgrEntry* entry, HWND window, bool download) override;
     void RemovePopupWindow(HWND window) override;
     void CloseDownloadWindowOf(hist::CVCLRMgrEntry* entry) override;
+    void CloseDownloadWindowOf(hist::CFilesMgrEntry* offer) override;
     int RenameRecording(HWND parent, hist::CVCLRMgrEntry* entry, bool onServer) override;
     bool IsFacebookChatConnected() override;
     // The command API's call recording and devices, its signed-in check and the blocked contacts.

@@ -461,6 +461,13 @@ ModuleFactories DefaultModuleFactories();
 std::unique_ptr<CModuleSingleWindow> MakeProgramModuleWindow(int module);
 // The chat history window's module face (module 47).
 std::unique_ptr<CModuleSingleWindow> MakeChatHistoryModule();
+// The faces of the video messages (10), call (11) and received files (14) history windows; null for
+// another module.
+std::unique_ptr<CModuleSingleWindow> MakeHistoryModule(int module);
+// Module 12's window: the recorded calls.
+std::unique_ptr<CModuleSingleWindow> MakeRecordedCallsModule();
+// The phone-book update window's module face (module 51).
+std::unique_ptr<CModuleSingleWindow> MakePhoneBookUpdateModule();
 // The program's call window face (module 3).
 std::unique_ptr<CModuleCallWindow> MakeProgramCallWindow();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.

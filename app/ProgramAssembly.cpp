@@ -6,13 +6,18 @@
 #include "app/VelmoDlg.h"
 #include "devices/VideoCapMgr.h"
 #include "devices/VideoCapMgrIface.h"
+#include "guidlgs/DesktopNotificationDlg.h"
+#include "guidlgs/DesktopViewDlg.h"
 #include "guidlgs/InCallWindows.h"
 #include "guidlgs/RecipientDlgs.h"
+#include "guidlgs/SharingAreaWnd.h"
 #include "guidlgs/VMsgWnd.h"
 #include "guiutils/FileDialogEx.h"
+#include "history/RecordedCallsOps.h"
 #include "model/FolderDialogEx.h"
 #include "platform/video/DeviceRegistry.h"
 #include "platform/video/PatternSource.h"
+#include "recording/RecordedCallsHost.h"
 #include "recording/RecordingConversion.h"
 #include "render/D3DProbes.h"
 #include "rosterui/DialerDlgEx.h"
@@ -26,6 +31,7 @@
 #include <Poco/Net/HTTPSStreamFactory.h>
 #include <Poco/Net/HTTPStreamFactory.h>
 
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -43,11 +49,13 @@ void RegisterStreamFactories()
     (void)registered;
 }
 
-void RegisterSyntheticCamera()
+// The synthetic camera of the first assembly's mark (a process has one camera list).
+void RegisterSyntheticCamera(BYTE mark)
 {
-    static const bool registered = [] {
-        video::RegisterVideoInputDevice({u"", u"Synthetic Camera", [](IBaseFilter** out) {
-                                             *out = video::CreatePatternSource(video::DefaultPatternFormats());
+    static const bool registered = [mark] {
+        video::RegisterVideoInputDevice({u"", u"Synthetic Camera", [mark](IBaseFilter** out) {
+                                             *out = video::CreatePatternSource(video::DefaultPatternFormats(), nullptr,
+                                                                               u"Test Pattern", 0, mark);
                                              return *out ? S_OK : E_FAIL;
                                          }});
         return true;
@@ -91,12 +99,39 @@ ModuleFactories ProgramModuleFactories(const ProgramEdges& edges)
     return f;
 }
 
+// The windows the call window opens over a running call.
+void RegisterInCallWindows()
+{
+    incall::InCallWindowMakers makers = incall::GetInCallWindowMakers();
+    makers.desktopView = [] { return std::make_unique<CDesktopViewDlg>(); };
+    makers.sharingArea = [] { return std::make_unique<CSharingAreaWnd>(); };
+    makers.runSharingNotice = [](win::ui::Window* owner, bool recording, bool watchTogether, bool maximize) {
+        CDesktopNotificationDlg notice(owner, recording, watchTogether, maximize);
+        notice.DoModal();
+        return notice.GetResult();
+    };
+    incall::SetInCallWindowMakers(std::move(makers));
+}
+
 } // namespace
+
+BYTE SyntheticCameraMark(const char* text)
+{
+    if (!text || !*text || std::strlen(text) > 3)
+        return 0;
+    int value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9')
+            return 0;
+        value = value * 10 + (*c - '0');
+    }
+    return value >= 1 && value <= 255 ? static_cast<BYTE>(value) : 0;
+}
 
 void AssembleProgram(const ProgramEdges& edges)
 {
     if (edges.syntheticCamera)
-        RegisterSyntheticCamera();
+        RegisterSyntheticCamera(edges.syntheticCamera);
     SetAppFactories(ProgramAppFactories());
     CurrentModuleFactories() = ProgramModuleFactories(edges);
     // The call window pauses the conversion of recorded calls while it is open.
@@ -106,8 +141,12 @@ void AssembleProgram(const ProgramEdges& edges)
     RegisterDialerPhonePage();
     RegisterContactDialogs();
     RegisterVideoCapMgrMaker();
+    RegisterInCallWindows();
     // The full-screen window's banner pane.
     VelmoUI::UseBannerWrapper();
+    // Save as of recordings and video messages, and the recorded calls' file operations.
+    static CRecordedCallsOps recordedCalls;
+    SetRecordedCallsHost(&recordedCalls);
 }
 
 void ForEachProgramSlot(const std::function<void(const std::string& name, bool filled)>& visit)
@@ -136,4 +175,5 @@ void ForEachProgramSlot(const std::function<void(const std::string& name, bool f
     visit("banner maker", VelmoUI::HasBannerMaker());
     visit("camera capture maker", HasCameraCaptureMaker());
     visit("folder picker", HasFolderPicker());
+    visit("recorded calls host", HasRecordedCallsHost());
 }

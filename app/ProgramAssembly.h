@@ -16,8 +16,8 @@ class CVMsgWnd;
 // is the machine's own.
 struct ProgramEdges {
     // The synthetic camera (a moving test pattern) among the cameras, registered before the device
-    // manager takes its first list.
-    bool syntheticCamera = false;
+    // manager takes its first list: 0 none, else the mark (1-255) its picture carries.
+    BYTE syntheticCamera = 0;
     // The machine's 3D probe: 1 works, 2 Direct3D missing, 3 another failure.
     std::function<int()> check3DSupport;
     // The event sounds, by sound id.
@@ -25,6 +25,10 @@ struct ProgramEdges {
     // What the open video-message window's camera shows (its recorder ready, its status line).
     std::function<VideoMessageState(const CVMsgWnd& window)> readVideoMessageState;
 };
+
+// The synthetic camera's mark a start-up text asks for ("1" to "255", digits only); 0 for any other
+// text or none.
+BYTE SyntheticCameraMark(const char* text);
 
 // Makes every factory row, maker registration and host of the program over `edges`.
 void AssembleProgram(const ProgramEdges& edges = {});

@@ -92,6 +92,8 @@ inline constexpr int kExitPureCall = 253;           // -3
 class CVelmoApp
 {
 public:
+    // The program's desktop entry: the handler of its links, whose launcher actions are its tasks.
+    static constexpr char kDesktopEntryId[] = "velmo.desktop";
     // Installs the crash handlers of the process.
     CVelmoApp();
     ~CVelmoApp();

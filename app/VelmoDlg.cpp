@@ -3,6 +3,8 @@
 #include "app/ModuleWindows.h"
 #include "app/PostedReference.h"
 #include "app/VCallHostsRegistrar.h"
+#include "app/Velmo.h"
+#include "platform/win/ShellFolders.h"
 #include "devices/MediaDeviceMgr.h"
 #include "guidlgs/EventBrowserDlg.h"
 #include "relayserver/AvsServerPlus.h"
@@ -404,6 +406,7 @@ void CVelmoDlg::HandleWebRegistration()
 BOOL CVelmoDlg::OnInitDialog()
 {
     CVelmoBaseDlg::OnInitDialog();
+    m_jumpList.UseDesktopEntry(CVelmoApp::kDesktopEntryId, win::ToNativePath(win::GetProgramPath()));
     m_jumpList.UpdateTasks(CJumpList::kSignedOut);
     GetSignedInUser()->Attach(this);
     CreatePanes();

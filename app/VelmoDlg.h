@@ -460,13 +460,8 @@ public:
     int GetUsersCount() const;
     // The contacts of the service whose presence is still unknown.
     int GetUnknownUsersCount() const;
-    void ClearAddContactParams();
     void RefreshSettingsBlockedPage();
     void RefreshSettingsPrivacyPage(bool showVideoAuto, bool acceptAnyCalls);
-    void AddFacebookFriendsGroup(CGUIUser* contact);
-    void ConnectFacebookJabber(int source = 0);
-    void UpdateFacebookConnectEntry(bool flag);
-    void SendOfflineFacebookChats();
     bool ShowConnectionLostDlg(void* parent);
     // A received application message: call signalling (not when it was stored while the user was away)
     // goes to the call manager, a room invitation opens its pop-up by the room's state, the other

@@ -282,9 +282,10 @@ void CVelmoDlg::OnPhoneBookEvent(CEvtExtendedRoster& e)
         return;
     case EvtId::CEvtOnDBPhoneBookDelete: RemoveUsers(PhoneBookEntries(e.GetUsers()).Get()); return;
     case EvtId::CEvtPhoneBookUISetState:
-        // The update window shows the state the store reports.
-        if (auto* set = dynamic_cast<CEvtPhoneBookUISetState*>(&e); set && set->GetState())
-            m_pPhoneBookUpdateState = set->GetState();
+        // The update window shows the state the store reports. The done state comes from the database
+        // worker as a plain store event of this type, so the state is read from the event's object.
+        if (auto* state = dynamic_cast<CPhoneBookUIState*>(e.GetFirst()))
+            m_pPhoneBookUpdateState = state;
         ShowModule(MODULE_PHONE_BOOK_UPDATE, nullptr, u"", nullptr, 0, u"", 0);
         return;
     case EvtId::CEvtFirstTimeActivitySendReport: OnFirstTimeActivityReport(e.GetValue()); return;

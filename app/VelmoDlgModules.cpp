@@ -21,7 +21,11 @@
 #include "guidlgs/VMDownloadDlg.h"
 #include "guidlgs/VMsgWnd.h"
 #include "history/CHMngmntDlg.h"
+#include "history/VCLRMngmtDlg.h"
+#include "app/CmdWnd.h"
 #include "rosterui/BlockContactMsgBox.h"
+#include "rosterui/EditPhoneItemDlg.h"
+#include "rosterui/PhoneBookUpdateDlg.h"
 #include "rosterui/SendContactListDlg.h"
 #include "settings/WelcomeCenterDlg.h"
 #include "guiutils/GuiNotifier.h"
@@ -42,6 +46,7 @@
 #include "settings/SettingsDlg.h"
 #include "services/AppShell.h"
 #include "vcall/CallHosts.h"
+#include "vcalldlg/ReportAbuseDlg.h"
 #include "vcall/VideoCallMgr.h"
 
 #include <QWindow>
@@ -354,6 +359,110 @@ std::unique_ptr<CModuleSingleWindow> MakeChatHistoryModule()
     return std::make_unique<CChatHistoryModule>();
 }
 
+// A command client as the recorded calls window keeps it: found again by its key at every reply, so
+// that a client that went away meanwhile hears nothing and costs nothing.
+class CRecordedCallsClient final : public ICmdClientReplies {
+public:
+    void Set(ICmdClientReplies* client)
+    {
+        auto* state = dynamic_cast<CCmdWnd::ClientState*>(client);
+        m_pWnd = state ? &state->Window() : nullptr;
+        m_key = state ? state->Key() : CCmdWnd::ClientKey{};
+        m_pOther = state ? nullptr : client;
+    }
+    bool IsSet() const { return m_pWnd || m_pOther; }
+    void SendReply(const std::u16string& first, const std::u16string& middle, const std::u16string& last) override
+    {
+        if (ICmdClientReplies* c = Find())
+            c->SendReply(first, middle, last);
+    }
+    void SendError(unsigned code) override
+    {
+        if (ICmdClientReplies* c = Find())
+            c->SendError(code);
+    }
+
+private:
+    ICmdClientReplies* Find() const { return m_pWnd ? m_pWnd->FindClient(m_key) : m_pOther; }
+
+    CCmdWnd* m_pWnd = nullptr;
+    CCmdWnd::ClientKey m_key{};
+    ICmdClientReplies* m_pOther = nullptr; // a client that is no command window's (valid while set)
+};
+
+// Module 12's face over the recorded calls window, which deletes itself once it is gone. A command
+// client's request reaches the window through SetClient, MarkOpenedForClient and Select.
+class CRecordedCallsModule final : public CModuleSingleWindow {
+public:
+    CRecordedCallsModule() : m_dlg(new CVCLRMngmtDlg) {}
+    ~CRecordedCallsModule() override { DeleteFacedWindow(m_dlg, m_bCreated); }
+    win::ui::Window* Window() override { return m_dlg.data(); }
+    bool Create() override { return MadeSelfDeleting(*m_dlg, m_dlg->CreateModeless() != FALSE, m_bCreated); }
+    void SetClient(ICmdClientReplies* client, DWORD value) override
+    {
+        m_nValue = client ? value : 0;
+        m_client.Set(client);
+        if (m_dlg)
+            m_dlg->SetClient(client ? &m_client : nullptr, static_cast<int>(m_nValue));
+    }
+    void MarkOpenedForClient() override
+    {
+        if (m_dlg)
+            m_dlg->MarkOpenedForClient();
+    }
+    void Select(const std::u16string& text, const std::u16string& text2) override
+    {
+        if (m_dlg && m_client.IsSet() && m_nValue == CVCLRMngmtDlg::kPendingUpload)
+            m_dlg->RequestApiUpload(text, text2);
+    }
+
+private:
+    QPointer<CVCLRMngmtDlg> m_dlg;
+    bool m_bCreated = false;
+    CRecordedCallsClient m_client;
+    DWORD m_nValue = 0;
+};
+
+std::unique_ptr<CModuleSingleWindow> MakeRecordedCallsModule()
+{
+    return std::make_unique<CRecordedCallsModule>();
+}
+
+// Module 51's face over the phone-book update window, which deletes itself once it is gone: the main
+// window hands it each state the store reports.
+class CPhoneBookUpdateModule final : public CModuleSingleWindow {
+public:
+    CPhoneBookUpdateModule() : m_dlg(new CPhoneBookUpdateDlg) {}
+    ~CPhoneBookUpdateModule() override { DeleteFacedWindow(m_dlg, m_bCreated); }
+    win::ui::Window* Window() override { return m_dlg.data(); }
+    bool Create() override { return MadeSelfDeleting(*m_dlg, m_dlg->CreateModeless() != FALSE, m_bCreated); }
+    void SetPhoneBookState(CAObject* state) override
+    {
+        if (m_dlg)
+            m_dlg->SetState(dynamic_cast<CPhoneBookUIState*>(state));
+    }
+
+private:
+    QPointer<CPhoneBookUpdateDlg> m_dlg;
+    bool m_bCreated = false;
+};
+
+std::unique_ptr<CModuleSingleWindow> MakePhoneBookUpdateModule()
+{
+    return std::make_unique<CPhoneBookUpdateModule>();
+}
+
+// The phone-book entry editor run modally over its opener.
+class CEditPhoneItemModule final : public CModuleModalDlg {
+public:
+    CEditPhoneItemModule(CGUIUser* contact, HWND parent) : m_dlg(contact, win::ui::Window::FromHandle(parent)) {}
+    int DoModal() override { return static_cast<int>(m_dlg.DoModal()); }
+    void EndDialog(int result) override { m_dlg.EndDialog(result); }
+
+private:
+    CEditPhoneItemDlg m_dlg;
+};
+
 // The open window of a recording in one of the recording maps, or null.
 template <class Face>
 OpenModuleWindow<Face>* FindRecordingWindow(std::vector<OpenModuleWindow<Face>>& open, hist::CVCLRMgrEntry* entry)
@@ -364,9 +473,27 @@ OpenModuleWindow<Face>* FindRecordingWindow(std::vector<OpenModuleWindow<Face>>&
     return nullptr;
 }
 
+namespace {
+
+// The report-abuse dialog for a contact, run modally over the main window.
+class CReportAbuseModule final : public CModuleModalDlg {
+public:
+    CReportAbuseModule(CGUIUser* contact, HWND parent) : m_dlg(win::ui::Window::FromHandle(parent), contact) {}
+    int DoModal() override { return m_dlg.DoModal(); }
+    void EndDialog(int result) override { m_dlg.EndDialog(result); }
+
+private:
+    CReportAbuseBaseDlg m_dlg;
+};
+
+} // namespace
+
 ModuleFactories DefaultModuleFactories()
 {
     ModuleFactories f;
+    f.makeReportAbuse = [](CGUIUser* contact, HWND parent) {
+        return std::make_unique<CReportAbuseModule>(contact, parent);
+    };
     f.makeChat = [] { return std::make_unique<CChatWnd>(); };
     f.makeTransferFiles = [](const std::u16string& request) { return std::make_unique<CTransferFileDlg>(request); };
     f.makeSelectFiles = [] { return std::make_unique<CSelectFilesDlg>(); };
@@ -386,6 +513,9 @@ ModuleFactories DefaultModuleFactories()
     f.makeCallWindow = MakeProgramCallWindow;
     f.makeSidePanelPage = MakeProgramSidePanelPage;
     f.makeModuleWindow = MakeProgramModuleWindow;
+    f.makeEditPhoneItem = [](CGUIUser* contact, HWND parent) {
+        return std::make_unique<CEditPhoneItemModule>(contact, parent);
+    };
     f.makePreRoll = [](win::ui::Window* parent, const std::u16string& address) {
         return std::make_unique<CPreRollDlg>(parent, address);
     };

@@ -3,6 +3,11 @@
 // work belongs to a part of the window not built yet keeps its declaration and does nothing.
 #include "app/VelmoDlg.h"
 #include "app/ModuleWindows.h"
+#include "AddInviteDlgs/FriendsRequestDlg.h"
+#include "rosterui/BuddyListDlg.h"
+#include "rosterui/DeleteGroupDlg.h"
+#include "rosterui/IMMainDlg.h"
+#include "runtime/SettingsReg.h"
 #include "settings/SettingsDlg.h"
 
 #include "im/JabberCtxFacebook.h"
@@ -79,9 +84,21 @@ void CVelmoDlg::SetVelmoMode(int mode)
 }
 
 
-void CVelmoDlg::RemoveFriendRequest(const std::u16string&) {}
+void CVelmoDlg::RemoveFriendRequest(const std::u16string& userName)
+{
+    OpenModuleWindow<CFriendsRequestDlg>& open = Modules().friendsRequest;
+    if (userName.empty() || !open.object || IsGone(open))
+        return;
+    if (const CObjPtr<CGUIUser> user = GetUserByJid(false, userName, false))
+        open.object->RemoveRequest(user.Get());
+}
 
-void CVelmoDlg::OnSubscriptionAccepted(CGUIUser*) {}
+void CVelmoDlg::OnSubscriptionAccepted(CGUIUser* contact)
+{
+    // The contact's request is answered: the friend-request window stops offering it.
+    if (contact)
+        RemoveFriendRequest(contact->GetUserName());
+}
 void CVelmoDlg::RunEndRecordingDlg() {}
 
 void CVelmoDlg::NotifyUserState(CGUIUser* contact, int state, int subState)
@@ -117,7 +134,6 @@ int CVelmoDlg::GetUnknownUsersCount() const
     return count;
 }
 
-void CVelmoDlg::ClearAddContactParams() {}
 void CVelmoDlg::RefreshSettingsBlockedPage()
 {
     if (CSettingsDlg* settings = OpenSettingsWindow())
@@ -129,10 +145,6 @@ void CVelmoDlg::RefreshSettingsPrivacyPage(bool showVideoAuto, bool acceptAnyCal
     if (CSettingsDlg* settings = OpenSettingsWindow())
         settings->ForwardToVideoCallPage(showVideoAuto, acceptAnyCalls);
 }
-void CVelmoDlg::AddFacebookFriendsGroup(CGUIUser*) {}
-void CVelmoDlg::ConnectFacebookJabber(int) {}
-void CVelmoDlg::UpdateFacebookConnectEntry(bool) {}
-void CVelmoDlg::SendOfflineFacebookChats() {}
 
 bool CVelmoDlg::SetOwnRoomLink(const std::u16string& link)
 {
@@ -142,13 +154,49 @@ bool CVelmoDlg::SetOwnRoomLink(const std::u16string& link)
     return true;
 }
 
-void CVelmoDlg::SetMessageFromJabber(const std::u16string&) {}
-DWORD CVelmoDlg::BuddyListView() const { return 0; }
-bool CVelmoDlg::ChatNotificationTest() { return false; }
+void CVelmoDlg::SetMessageFromJabber(const std::u16string& text)
+{
+    if (!m_pMainDlg)
+        return;
+    if (text.empty())
+        ShowStatusPrompt();
+    else
+        m_pMainDlg->SetStatusText(text);
+}
 
+DWORD CVelmoDlg::BuddyListView() const
+{
+    // The list the pane shows: 1 the service's contacts, 2 the social network's, 0 all.
+    CBuddyListDlg* list = m_pMainDlg ? m_pMainDlg->BuddyList() : nullptr;
+    // Before the pane first chose a list it shows all of them.
+    return list && list->GetTree().m_nFilter > 0 ? static_cast<DWORD>(list->GetTree().m_nFilter) : 0;
+}
 
-std::u16string CVelmoDlg::DeleteGroupDlgGroup() { return {}; }
-void CVelmoDlg::CloseDeleteGroupDlg() {}
+bool CVelmoDlg::ChatNotificationTest()
+{
+    // A group chat that arrived while the user was away opens its window only while chat messages
+    // are to be announced at all (the notification settings' chat-message choice).
+    CSettingsReg::CNotifications notifications;
+    notifications.Reset();
+    notifications.Load();
+    return notifications.ChatMsg != 0;
+}
+
+std::u16string CVelmoDlg::DeleteGroupDlgGroup()
+{
+    const auto it = Modules().dialogs.find(MODULE_DELETE_GROUP);
+    if (it == Modules().dialogs.end() || IsGone(it->second))
+        return {};
+    const auto* dialog = dynamic_cast<const CDeleteGroupDlg*>(it->second.window.data());
+    return dialog ? dialog->GetGroupName() : std::u16string();
+}
+
+void CVelmoDlg::CloseDeleteGroupDlg()
+{
+    const auto it = Modules().dialogs.find(MODULE_DELETE_GROUP);
+    if (it != Modules().dialogs.end() && !IsGone(it->second))
+        it->second.window->SendMessage(WM_CLOSE, 0, 0);
+}
 int CVelmoDlg::ShownAnimationFrame() const { return m_images.waitingFrames > 0 ? m_animWaiting.GetCurrentFrame() : -1; }
 
 void CVelmoDlg::SelectAnimationFrame(int frame)
@@ -161,7 +209,12 @@ void CVelmoDlg::SelectAnimationFrame(int frame)
     m_animWaiting.Frame().CopyTo(m_imgWaitingFrame);
 }
 
-void CVelmoDlg::ReattachHistoryListeners() {}
+void CVelmoDlg::ReattachHistoryListeners()
+{
+    // Each (re)connection starts the three badge listeners afresh on the signed-in user's stores.
+    DetachHistoryListeners();
+    AttachHistoryListeners();
+}
 
 void CVelmoDlg::SetLoginStatus(int code)
 {

@@ -159,8 +159,10 @@ void CVelmoDlg::DisconnectAll()
     me->m_nPresence = 0;
     me->m_sStatusText.clear();
     me->ClearResources();
-    // 9. The tray shows the offline state.
+    // 9. The tray shows the offline state; the launcher's tasks are those of a signed-out user again
+    // (log in rather than log out, no status changes).
     UpdateTrayIcon(0);
+    m_jumpList.UpdateTasks(CJumpList::kSignedOut);
     const std::u16string tip = i18n::MsgCatalog::GetText(u"Velmo ") + GetStatusText(0, false);
     m_trayIcon.SetTooltipText(tip.c_str());
     // 10. The contact pane's banner and status prompt; the contact menus are not usable signed out.

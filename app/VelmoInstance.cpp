@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr char kDesktopEntry[] = "velmo.desktop";
+constexpr const char* kDesktopEntry = CVelmoApp::kDesktopEntryId;
 
 const std::vector<std::string>& UrlSchemes()
 {

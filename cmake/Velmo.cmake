@@ -21,14 +21,18 @@ function(velmo_test_code target)
   target_compile_options(${target} PRIVATE -include testing/TestPaths.h $<$<CONFIG:Debug>:-Og>)
 endfunction()
 
-# velmo_tests(<name> [DEPS ...] [LABELS ...])
-# One GoogleTest binary <name> from tests/*.cpp of the current folder, registered with CTest.
+# velmo_tests(<name> [DEPS ...] [LABELS ...] [EXCLUDE <file names>...])
+# One GoogleTest binary <name> from tests/*.cpp of the current folder (less the EXCLUDE files, which
+# build a binary of their own), registered with CTest.
 function(velmo_tests name)
   if(NOT VELMO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;EXCLUDE" ${ARGN})
   file(GLOB srcs ${VELMO_GLOB_DEPENDS} ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/tests/${excluded})
+  endforeach()
   if(NOT srcs)
     return()
   endif()

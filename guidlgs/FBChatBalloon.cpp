@@ -7,6 +7,7 @@
 #include "model/MsgCatalog.h"
 #include "platform/ui/WindowShape.h"
 #include "platform/win/Format.h"
+#include "platform/win/Text.h"
 #include "runtime/Log.h"
 
 #include <algorithm>
@@ -28,14 +29,6 @@ constexpr int kDash = 6, kDashStep = 9, kDashWidth = 2;
 constexpr int kSendBlanks = 16;
 
 std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
-
-void ReplaceAll(std::u16string& text, const std::u16string& what, const std::u16string& with)
-{
-    if (what.empty())
-        return;
-    for (size_t at = text.find(what); at != std::u16string::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-}
 
 } // namespace
 
@@ -187,7 +180,7 @@ void CFBChatBalloon::DrawBalloon(HDC dc)
     if (i18n::MsgCatalog::GetLanguage() == u"en") {
         // The word Send stands on the orange button picture, where the sentence leaves a gap for it.
         const std::u16string send = Tr(u"Send");
-        ReplaceAll(sentence, send, std::u16string(kSendBlanks, u' '));
+        win::ReplaceAll(sentence, send, std::u16string(kSendBlanks, u' '));
         m_SendPicture.DrawAt(dc, kSendPicture.x, kSendPicture.y);
         const std::u16string click = Tr(u"Click");
         const int clickWidth = out.MeasureText(click.c_str(), static_cast<int>(click.size()), textFont).cx;

@@ -96,6 +96,15 @@ void CEditMsg::UpdateFont()
         SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_font->GetSafeHandle()), FALSE);
 }
 
+void CEditMsg::RecreateBrushes()
+{
+    m_brBack.Attach(CreateSolidBrush(m_crBack));
+    m_brDisabledBack.Attach(CreateSolidBrush(m_crDisabledBack));
+    m_brErase.reset();
+    if (!IsDestroyed())
+        Invalidate();
+}
+
 void CEditMsg::PreCreateWindow(DWORD& style)
 {
     style &= ~(WS_VSCROLL | WS_HSCROLL | ES_AUTOVSCROLL | ES_AUTOHSCROLL);

@@ -27,6 +27,9 @@ public:
     void SetFontHeight(int height);
     void SetFontWeight(int weight);
     void UpdateFont();
+    // The background brushes made again from m_crBack and m_crDisabledBack, after the owner changed
+    // them; repainted.
+    void RecreateBrushes();
     // The text when the last key was released.
     const std::u16string& GetLastText() const { return m_strLastText; }
     // The window region's rounding (for tests: whether the region cuts the corners).

@@ -73,6 +73,8 @@ INT_PTR CFileDialogEx::DoModal()
             request.defaultName = m_strDefaultName;
             request.defaultExtension = m_strDefaultExtension;
         }
+        m_nFilterIndex = 1;
+        request.chosenFilter = &m_nFilterIndex;
         std::vector<std::u16string> chosen;
         if (!win::ui::GetFilePicker().PickFiles(request, chosen) || chosen.empty())
             return kIdCancel;

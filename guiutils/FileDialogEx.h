@@ -42,6 +42,8 @@ public:
     // kIdOk with the choice in the name buffer, kIdCancel when cancelled (or when the choice does not
     // fit the buffer).
     INT_PTR DoModal();
+    // The 1-based index of the filter the last choice was made under (1 when the picker did not say).
+    int GetFilterIndex() const { return m_nFilterIndex; }
     // Where the last DoModal started.
     const std::u16string& GetStartFolder() const { return m_strStartFolder; }
 
@@ -79,4 +81,5 @@ private:
     std::u16string m_strStartFolder;
     std::u16string m_strDefaultExtension;
     std::u16string m_strDefaultName;
+    int m_nFilterIndex = 1;
 };

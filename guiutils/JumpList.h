@@ -1,11 +1,15 @@
-// The taskbar button's task list and its presence overlay. This desktop's task bars offer neither a
-// per-window task list that a running program fills nor an overlay picture on a window's button, so
-// the list is never supported here: every operation answers false and changes nothing. The main window
-// still hands it the sign-in status, which is remembered.
+// The program's tasks offered where the desktop launches it, and its presence overlay. The tasks are
+// the launcher actions of the program's own desktop entry (the one it wrote when it registered as the
+// handler of its links): change status, settings, log in or out, exit, each starting the program again
+// with the command-line arguments the running instance turns into that command. Without such an entry
+// the list is not supported and every operation answers false. This desktop's task bars show no
+// overlay picture on a window's button, so the overlay is only remembered.
 #pragma once
 
 #include "guiutils/GuiNotifier.h"
 #include "platform/win/WinTypes.h"
+
+#include <string>
 
 class CJumpList : public CGuiNotifier {
 public:
@@ -14,25 +18,30 @@ public:
 
     CJumpList() = default;
 
-    // Rebuilds the tasks for the sign-in status; false where the list is not supported.
+    // The desktop entry whose actions are the tasks (an id such as "velmo.desktop") and the program
+    // they start. Without it the list is not supported.
+    void UseDesktopEntry(std::string entryId, std::string programPath);
+
+    // Rebuilds the tasks for the sign-in status, with the texts translated now; false where the list
+    // is not supported or the entry could not be rewritten. The status is remembered either way.
     bool UpdateTasks(int status);
     // Empties the list; false where it is not supported.
     bool ClearTasks();
-    // Shows presence picture `index` (0-17) over the button; false where that is not supported. The
-    // index asked for last is kept either way (-1 before the first).
+    // Shows presence picture `index` (0-17) over the button; false here (see above). The index asked
+    // for last is kept either way (-1 before the first).
     bool SetOverlayIcon(int index);
     int GetOverlayIcon() const { return m_nOverlay; }
-    // Shows the picture of a waiting chat message over the button (a chat window flashes); false where
-    // that is not supported.
+    // Shows the picture of a waiting chat message over the button (a chat window flashes); false here.
     bool SetChatOverlayIcon();
-    // The tasks' texts are translated, so a supported list would be rebuilt here.
+    // The tasks' texts are translated: a language change rebuilds them for the same status.
     void OnLangChanged() override;
 
-    bool IsSupported() const { return m_bSupported; }
+    bool IsSupported() const { return !m_entryId.empty(); }
     int GetStatus() const { return m_nStatus; }
 
 private:
     int m_nStatus = kSignedOut;
-    bool m_bSupported = false;
     int m_nOverlay = -1;
+    std::string m_entryId;
+    std::string m_programPath;
 };

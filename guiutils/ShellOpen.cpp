@@ -24,7 +24,8 @@ ShellOpenResult ShellOpen(const std::u16string& file, const std::u16string&, con
         }
     }
     std::error_code error;
-    if (!std::filesystem::is_regular_file(win::ToNativePath(file), error))
+    const std::string native = win::ToNativePath(file);
+    if (!std::filesystem::is_regular_file(native, error) && !std::filesystem::is_directory(native, error))
         return ShellOpenResult::Refused;
     std::vector<std::u16string> args;
     if (!GetOpenCommandArgs(file, args))

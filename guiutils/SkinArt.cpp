@@ -85,6 +85,22 @@ QImage Tinted(const QImage& icon, QColor colour)
     return out;
 }
 
+// The icon for a light face: its grey and white strokes (a dark theme's glyph colour) turn to `ink`,
+// coloured parts (presence dots, warning signs) keep their colour.
+QImage Inked(const QImage& icon, QColor ink)
+{
+    QImage out = icon.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const QColor c = QColor::fromRgba(line[x]);
+            if (c.alpha() > 0 && c.hsvSaturationF() < 0.2 && c.valueF() > 0.55)
+                line[x] = qRgba(ink.red(), ink.green(), ink.blue(), c.alpha());
+        }
+    }
+    return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 // The glyph size for a cell: the largest theme size that leaves a margin.
 int GlyphSize(int width, int height)
 {
@@ -136,6 +152,8 @@ QColor BaseOf(const SkinRow& row, Look look)
     const bool checked = look == Look::Checked || look == Look::CheckedHover || look == Look::CheckedPressed;
     if (checked)
         return QColor(kAccent);
+    if (row.role == SkinRole::Plate || row.role == SkinRole::Ink)
+        return QColor(kPlate);
     const QString icons = QString::fromUtf8(row.icons);
     if (icons.startsWith(QLatin1String("call-stop")))
         return QColor(kRed);
@@ -162,14 +180,19 @@ void DrawStateCell(QPainter& p, const SkinRow& row, const QRect& cell, Look look
         QImage glyph = icon;
         if (row.role == SkinRole::Glyph)
             glyph = Tinted(icon, look == Look::Hover ? QColor(kWhite) : QColor(kText));
+        else if (row.role == SkinRole::Ink)
+            glyph = Inked(icon, look == Look::Hover ? QColor(kBlack) : QColor(kInk));
         else if (look == Look::Hover || look == Look::CheckedHover) {
             // A picture keeps its colours: hover lightens it.
             QPainter l(&glyph);
             l.setCompositionMode(QPainter::CompositionMode_SourceAtop);
             l.fillRect(glyph.rect(), QColor(255, 255, 255, 60));
         }
-        const QPoint at = cell.center() - QPoint(glyph.width() / 2, glyph.height() / 2) + QPoint(1, 1) + shift;
-        p.drawImage(at - QPoint(1, 1), glyph);
+        QPoint at = cell.center() - QPoint(glyph.width() / 2, glyph.height() / 2) + shift;
+        // On a wide face the window writes its text right of the glyph: the glyph keeps to the left.
+        if (face && cell.width() >= 3 * cell.height())
+            at.setX(cell.left() + (cell.height() - glyph.width()) / 2 + 2 + shift.x());
+        p.drawImage(at, glyph);
     }
     if (!text.isEmpty()) {
         QFont font(QStringLiteral("Liberation Sans"));
@@ -200,13 +223,14 @@ void DrawStrip(QPainter& p, const SkinRow& row, const QImage& canvas)
         const QRect cell(f * cellWidth, 0, f == frames - 1 ? canvas.width() - f * cellWidth : cellWidth, canvas.height());
         const Look look = states ? LookOfCell(f, frames) : Look::Normal;
         QImage icon;
-        if (!names.isEmpty() && (row.role == SkinRole::Glyph || row.role == SkinRole::Picture)) {
+        const bool glyph = row.role == SkinRole::Glyph || row.role == SkinRole::Ink;
+        if (!names.isEmpty() && (glyph || row.role == SkinRole::Picture)) {
             const int size = states ? GlyphSize(cell.width(), cell.height()) : std::min(cell.width(), cell.height()) - 2;
             icon = IconImage(names.at(std::min<qsizetype>(f, names.size() - 1)), std::max(size, 6));
         }
         const QString text = row.role == SkinRole::Key ? KeyText(row.number) : QString();
-        const bool face = row.role == SkinRole::Button || row.role == SkinRole::Key || row.role == SkinRole::Cells ||
-                          (row.role == SkinRole::Glyph && states);
+        const bool face = row.role == SkinRole::Button || row.role == SkinRole::Plate || row.role == SkinRole::Key ||
+                          row.role == SkinRole::Cells || (glyph && states);
         DrawStateCell(p, row, cell, look, face, icon, text);
     }
 }
@@ -248,6 +272,30 @@ void DrawPanel(QPainter& p, const SkinRow& row, const QImage& canvas)
     p.setPen(QPen(QColor(kBorder), 1));
     p.setBrush(g);
     p.drawRoundedRect(Inset(r, 0.5), radius, radius);
+}
+
+// Heading bands: the window writes the view's heading in black right of the icon, so the band is
+// light (a soft top-lit gradient with a lighter rim) and the icon is drawn in ink.
+void DrawHeader(QPainter& p, const SkinRow& row, const QImage& canvas)
+{
+    const int frames = std::max(row.frames, 1);
+    const int w = canvas.width() / frames;
+    const QStringList names = CellNames(row.icons);
+    for (int f = 0; f < frames; ++f) {
+        const QRect cell(f * w, 0, f == frames - 1 ? canvas.width() - f * w : w, canvas.height());
+        QLinearGradient g(cell.topLeft(), cell.bottomLeft());
+        g.setColorAt(0, QColor(kLight));
+        g.setColorAt(1, QColor(kLightEdge));
+        p.setPen(QPen(QColor(kLightEdge).darker(115), 1));
+        p.setBrush(g);
+        p.drawRoundedRect(Inset(cell, 0.5), 4, 4);
+        if (names.isEmpty())
+            continue;
+        const int size = std::min(cell.height() - 8, 32);
+        const QImage icon = IconImage(names.at(std::min<qsizetype>(f, names.size() - 1)), size);
+        if (!icon.isNull())
+            p.drawImage(cell.left() + 4, cell.top() + (cell.height() - icon.height()) / 2, Tinted(icon, QColor(kInk)));
+    }
 }
 
 void DrawCheck(QPainter& p, const SkinRow& row, const QImage& canvas)
@@ -435,8 +483,10 @@ QImage CSkinArt::Compose(const SkinRow& row)
     const int frames = std::max(row.frames, 1);
     switch (row.role) {
     case SkinRole::Glyph:
+    case SkinRole::Ink:
     case SkinRole::Picture:
     case SkinRole::Button:
+    case SkinRole::Plate:
     case SkinRole::Key:
     case SkinRole::Cells:
         DrawStrip(p, row, canvas);
@@ -449,6 +499,9 @@ QImage CSkinArt::Compose(const SkinRow& row)
         break;
     case SkinRole::Check:
         DrawCheck(p, row, canvas);
+        break;
+    case SkinRole::Header:
+        DrawHeader(p, row, canvas);
         break;
     case SkinRole::Badge:
         DrawBadge(p, row, canvas);

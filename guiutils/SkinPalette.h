@@ -18,6 +18,12 @@ inline constexpr QRgb kSecondary = 0xffaeb4bd;
 inline constexpr QRgb kAccent = 0xff1d6fa5;
 inline constexpr QRgb kRed = 0xffb3261e;
 inline constexpr QRgb kWhite = 0xffffffff;
+// Heading bands of the windows whose own body is light and whose text is black.
+inline constexpr QRgb kLight = 0xfff4f6f8;
+inline constexpr QRgb kPlate = 0xffe3e7ec; // light button faces, for black text
+inline constexpr QRgb kLightEdge = 0xffdde2e8;
+inline constexpr QRgb kInk = 0xff262a31;
+inline constexpr QRgb kBlack = 0xff000000;
 
 // WCAG's relative luminance and contrast ratio (1 to 21).
 inline double Luminance(QRgb c)
@@ -46,7 +52,8 @@ inline constexpr TextPair kTextPairs[] = {
     {"text on window", kText, kWindow},         {"text on panel", kText, kPanel},
     {"text on face", kText, kFace},             {"secondary on window", kSecondary, kWindow},
     {"secondary on panel", kSecondary, kPanel}, {"white on accent", kWhite, kAccent},
-    {"white on red", kWhite, kRed},             {"glyph on face", kText, kFace},
+    {"white on red", kWhite, kRed},             {"glyph on face", kText, kFace},            {"black on heading band", kBlack, kLightEdge},
+    {"ink on heading band", kInk, kLightEdge},  {"black on light button", kBlack, 0xffcbcfd4},
 };
 
 } // namespace SkinPalette

@@ -9,8 +9,10 @@
 
 enum class SkinRole {
     Glyph,      // theme icons drawn as a mask in the state's glyph colour, on a button face when celled
+    Ink,        // theme icons for light faces (menus, light window bodies): grey strokes in ink, colours kept
     Picture,    // theme icons in their own colours
-    Button,     // a button face without a glyph (the window draws its text)
+    Button,     // a dark button face without a glyph (the window draws its text in white or a light colour)
+    Plate,      // a light button face without a glyph (the window draws its text in black)
     Tile,       // a band tiled or stretched by the window: a gradient along its height
     Panel,      // a rounded panel, frame or overlay
     Check,      // check boxes: unchecked and checked looks
@@ -22,6 +24,7 @@ enum class SkinRole {
     RecordDot,  // a blinking red dot
     Ringing,    // arcs that grow frame by frame
     Cells,      // plain faces, one a cell
+    Header,     // light heading bands, one a cell, each with its icon at the left in ink (black text reads on them)
     Flags,      // the country flags, one 16 x 16 cell a row of the country table
 };
 

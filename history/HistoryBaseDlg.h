@@ -139,25 +139,26 @@ public:
             return;
         RECT client{};
         GetBodyRect(&client);
-        m_rcHeader = RECT{client.left + 168, client.top + 15, client.left + GetBodyWidth(), client.top + 58};
+        m_rcHeader = RECT{client.left + m_ptHeader.x, client.top + m_ptHeader.y, client.left + GetBodyWidth(),
+                          client.top + 58};
         // The controls are placed in window coordinates, the body's offset by the frame.
         const RECT b = GetBodyInWindow();
         const int L = b.left, T = b.top;
         m_btnClose.MoveTo(b.right - 89, b.bottom - 23);
         m_btnSettings.MoveTo(L + 27, T + 375);
-        const int y = T + 79 + kListHeight + kButtonsBelowList;
-        int x = L + 172 + kListWidth + kButtonGap;
+        const int y = T + 79 + m_nListHeight + m_nButtonsBelowList;
+        int x = L + 172 + kListWidth + m_nButtonGap;
         for (CBtnEx* button : {&m_btnRemove, &m_btnAction, &m_btnEdit, &m_btnNew}) {
             if (!button->isVisibleTo(this) && !m_bLayoutHiddenButtons)
                 continue;
-            x -= button->GetRect().right - button->GetRect().left + kButtonGap;
+            x -= button->GetRect().right - button->GetRect().left + m_nButtonGap;
             button->MoveTo(x, y);
         }
         m_Selector.setGeometry(L + 4, T + 17, 157, 200);
         m_lblTitle.setGeometry(L + 170, T + 58, kListWidth + 2, 19);
         m_lblNoItems.setGeometry(L + 198, T + 93, 380, 20);
-        m_chkSelectAll.setGeometry(L + 170, T + 77 + kListHeight + kCheckBelowList, 110, 13);
-        m_List.setGeometry(L + 171, T + 77, kListWidth, kListHeight);
+        m_chkSelectAll.setGeometry(L + 170, T + 77 + m_nListHeight + m_nCheckBelowList, 110, 13);
+        m_List.setGeometry(L + 171, T + 77, kListWidth, m_nListHeight);
         LayoutOwnControls();
     }
     void SetListTitle(int view)
@@ -325,18 +326,19 @@ protected:
         out.GradientFillV(RECT{L, T + 406, L + W, T + 419}, 0xD4D4D4, 0x6E6E6E);
         out.GradientFillV(RECT{L, T + 419, L + W, T + 432}, 0x525252, 0x6D6D6D);
         out.FillSolidRect(0xD7D7D7, RECT{L + 2, T + 2, L + 163, T + 404});
-        out.FrameRect(GdiTPen(0xD3C2A9, 1), RECT{L + 170, T + 76, L + 170 + kListWidth + 2, T + 76 + kListHeight + 2});
+        out.FrameRect(GdiTPen(0xD3C2A9, 1), RECT{L + 170, T + 76, L + 170 + kListWidth + 2, T + 76 + m_nListHeight + 2});
         const int view = m_Selector.m_nCurrentRow, views = m_Selector.GetItemCount();
         if (views > 0 && view >= 0) {
             if (!m_Header.IsEmpty()) {
                 const int frame = m_Header.GetWidth() / views;
-                m_Header.DrawPart(dc, L + 168, T + 15, frame, m_Header.GetHeight(), frame * view, 0, frame,
+                m_Header.DrawPart(dc, L + m_ptHeader.x, T + m_ptHeader.y, frame, m_Header.GetHeight(), frame * view, 0, frame,
                                   m_Header.GetHeight());
             }
             GdiTFont font(u"Tahoma", 14, 0);
             const std::u16string heading = GetViewHeading(view);
             const SIZE size = out.MeasureText(heading.c_str(), static_cast<int>(heading.size()), font);
-            out.DrawPlainText(heading, font, RECT{L + 205, T + 24, L + 205 + size.cx, T + 24 + size.cy},
+            const int hx = L + m_ptHeading.x, hy = T + m_ptHeading.y;
+            out.DrawPlainText(heading, font, RECT{hx, hy, hx + size.cx, hy + size.cy},
                               DT_SINGLELINE | DT_NOPREFIX, 0x000000);
         }
     }
@@ -358,6 +360,12 @@ protected:
     bool m_bActionOnSeveral = true;
     int m_nInitialView = 0;
     bool m_bLayoutHiddenButtons = false;
+    // The list's height and the offsets below it of the "Select all" box and the button row; a window
+    // may change them per view and lay the frame out again.
+    int m_nButtonGap = kButtonGap;
+    // Where the view's header picture and heading text start in the body.
+    POINT m_ptHeader{168, 15}, m_ptHeading{205, 24};
+    int m_nListHeight = kListHeight, m_nCheckBelowList = kCheckBelowList, m_nButtonsBelowList = kButtonsBelowList;
 
     LIST_CTRL_TYPE m_List;
     CListCtrlSelector m_Selector;

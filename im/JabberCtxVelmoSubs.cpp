@@ -101,10 +101,8 @@ void CJabberCtxVelmo::RequestSubscribtion(CGUIUser* contact, const std::u16strin
             added->SetAt(contact->GetUserName(), CObjPtr<CGUIUser>(contact));
             LogWrite(VELM_LOG(LOG_INFO), u"CJabberCtxVelmo::RequestSubscribtion - calling AddUsers [count : %ld]",
                      static_cast<long>(added->GetCount()));
-            if (host) {
-                host->ClearAddContactParams();
+            if (host)
                 host->AddUsers(added.Get(), false);
-            }
         }
         contact->NotifyChanged(USER_CHANGE_SUBS);
     }

@@ -224,6 +224,14 @@ void CVCLRMgrEntry::Remove()
         mgr->RemoveEntry(this);
 }
 
+void CVCLRMgrEntry::RemoveLocalCopy()
+{
+    if (IsServerCopy())
+        m_sName.clear();
+    else
+        Remove();
+}
+
 bool CVCLRMgrEntry::HasFile() const { return !IsLive() && !m_sName.empty(); }
 
 void CVCLRMgrEntry::ForgetServerCopy()

@@ -34,6 +34,9 @@ public:
     void Remove();
     // Back to a local recording when a file exists (status 0), else out of the store.
     void ForgetServerCopy();
+    // The local file is gone: a recording also on the service (status 6 or 7) keeps its server part
+    // without a local name; any other leaves the store.
+    void RemoveLocalCopy();
     // A recording leaving the server view (status 6 becomes 0 and the server list is due again), then
     // the store is saved and its observers told.
     void SaveAndNotify();

@@ -19,3 +19,5 @@ IRecordedCallsHost& RecordedCallsHost()
     IRecordedCallsHost* host = g_host.load(std::memory_order_acquire);
     return host ? *host : none;
 }
+
+bool HasRecordedCallsHost() { return g_host.load(std::memory_order_acquire) != nullptr; }

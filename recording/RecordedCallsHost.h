@@ -57,3 +57,5 @@ protected:
 void SetRecordedCallsHost(IRecordedCallsHost* host);
 // The registered host, or one whose operations all take their defaults.
 IRecordedCallsHost& RecordedCallsHost();
+// Whether a host is registered.
+bool HasRecordedCallsHost();

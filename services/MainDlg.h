@@ -29,6 +29,7 @@ using HWND = HWND__*;
 namespace hist {
 class CVCLRMgrEntry;
 class CVODMgrEntry;
+class CFilesMgrEntry;
 }
 
 // The main window's module windows (CVelmoDlg::ShowModule). Ids 0-55 are opened there; 56-58 are
@@ -225,8 +226,6 @@ struct IMainDlgHost {
     virtual int GetInviteMax() = 0;
     // The main window's observer, which contacts added elsewhere attach (null without a main window).
     virtual CObserver* MainWindowObserver() = 0;
-    // Clears the two add-contact parameters that ShowModule reads for the contact windows.
-    virtual void ClearAddContactParams() = 0;
     // While the settings window is open: refreshes its blocked-contacts page (page 6) from the contacts'
     // blocked flags, or sets the two check boxes of its privacy page (page 7). Nothing otherwise.
     virtual void RefreshSettingsBlockedPage() = 0;
@@ -420,6 +419,8 @@ struct IMainDlgHost {
     virtual void RemovePopupWindow(HWND /*window*/) = 0;
     // Sends WM_CLOSE to the download window of the recorded call, when one is open.
     virtual void CloseDownloadWindowOf(hist::CVCLRMgrEntry* /*entry*/) = 0;
+    // Sends WM_CLOSE to the receiving window of the file offer, when one is open.
+    virtual void CloseDownloadWindowOf(hist::CFilesMgrEntry* /*offer*/) = 0;
     // Runs the rename dialog of a recording modally over `parent` (`onServer`: a published one);
     // IDOK when it was renamed, else IDCANCEL (2).
     virtual int RenameRecording(HWND /*parent*/, hist::CVCLRMgrEntry* /*entry*/, bool /*onServer*/) = 0;
@@ -463,6 +464,11 @@ struct IMainDlgHost {
     virtual void SendVideoMessageToTargetUsers() = 0;
     virtual void StartChatWithTargetUsers(int /*source*/) = 0;
     virtual void ResendContactRequest(CGUIUser* /*contact*/) = 0;
+    // Asks to unblock the blocked ones of `users` (a box over `owner`); false when the user declined or
+    // the server connection is missing (CVelmoDlg::ConfirmBlockedUsers). True for none blocked.
+    virtual bool ConfirmBlockedUsers(CGUIUsers* /*users*/, HWND /*owner*/) = 0;
+    // The contact-list pane closes the pop-up it may have open (its dialer's).
+    virtual void CloseContactListPopup() = 0;
     // Opens an address or a file with the system's "open" action.
     virtual void OpenUrl(const std::u16string& /*address*/) = 0;
     // The translated text of a presence ("Online", "Busy", "Away", "Invisible", "Offline", "Unknown"),
@@ -617,10 +623,11 @@ struct IMainDlgHost {
     virtual void OnManageBlockedContacts() = 0;
     // Sets the own presence and tells the servers; `countStatistic` counts the change as the user's.
     virtual void SetMyStatus(int /*presence*/, bool /*countStatistic*/) = 0;
-    // ShowModule with a new video message as its object: module 1 opens the video-message window for
-    // the entry and its recipients. The entry is not kept beyond the call without a reference of the
-    // host's own.
-    virtual void ShowModuleVideoMessage(int /*module*/, hist::CVODMgrEntry* /*entry*/) = 0;
+    // ShowModule with a video message as its object: module 1 opens the video-message window for a
+    // new entry and its recipients, 2 views the message, 6 sends it, 16 downloads it. Answers the
+    // window it opened or brought up, or null. The entry is not kept beyond the call without a
+    // reference of the host's own.
+    virtual win::ui::Window* ShowModuleVideoMessage(int /*module*/, hist::CVODMgrEntry* /*entry*/) = 0;
     // ShowModule with a command client as its object: module 12, the recorded-calls window, uploads the
     // recording named by `text` for the client (`value` 1) or sends the client the published list once
     // it has loaded (`value` 3), answering the client itself. The client is valid for the call only.

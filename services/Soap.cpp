@@ -520,8 +520,9 @@ ComPtr<IXmlNamedNode> ExtractXmlRes(const BYTE* data, DWORD length)
 std::string BlankCredentials(std::string content)
 {
     // Attribute values of the embedded documents, single- or double-quoted. An outside program's
-    // application key is its credential for the user's consent.
-    for (const char* name : {" pwd=", " authkey=", " userpassword=", " appKey="}) {
+    // application key is its credential for the user's consent; the user search carries the linked
+    // social network's access token as the value of its "fbtoken" element.
+    for (const char* name : {" pwd=", " authkey=", " userpassword=", " appKey=", "&lt;fbtoken value="}) {
         for (size_t at = content.find(name); at != std::string::npos; at = content.find(name, at + 1)) {
             const size_t quotePos = at + std::strlen(name);
             if (quotePos >= content.size() || (content[quotePos] != '\'' && content[quotePos] != '"'))

@@ -2,6 +2,7 @@
 // dialog host. Each records what it was asked and answers from its script.
 #pragma once
 
+#include "model/GUIUsers.h"
 #include "services/Dialogs.h"
 #include "services/MainDlg.h"
 #include "services/SignInSessionValues.h"
@@ -215,6 +216,15 @@ public:
     }
     std::vector<hist::CVCLRMgrEntry*> downloadsClosed;
     void CloseDownloadWindowOf(hist::CVCLRMgrEntry* entry) override { downloadsClosed.push_back(entry); }
+    // The file offers whose receiving windows were closed (compared only), and a hook run then.
+    std::vector<hist::CFilesMgrEntry*> offerWindowsClosed;
+    std::function<void(hist::CFilesMgrEntry*)> onCloseOfferWindow;
+    void CloseDownloadWindowOf(hist::CFilesMgrEntry* offer) override
+    {
+        offerWindowsClosed.push_back(offer);
+        if (onCloseOfferWindow)
+            onCloseOfferWindow(offer);
+    }
     struct Rename {
         HWND parent;
         hist::CVCLRMgrEntry* entry;
@@ -369,6 +379,21 @@ public:
     IJabberCtx* MainJabberCtx() override { return mainJabber; }
     IJabberCtx* SocialJabberCtx() override { return socialJabber; }
     void ClosePhonePicker() override { ++phonePickerCloses; }
+    // The blocked-contact question's answer, the collections it was asked for (their user names) and
+    // the contact-list pane's pop-up closes.
+    bool confirmBlocked = true;
+    std::vector<std::vector<std::u16string>> blockedAsked;
+    bool ConfirmBlockedUsers(CGUIUsers* users, HWND /*owner*/) override
+    {
+        std::vector<std::u16string> names;
+        if (users)
+            for (const auto& [key, user] : users->Entries())
+                names.push_back(key); // the list's keys are the user names
+        blockedAsked.push_back(std::move(names));
+        return confirmBlocked;
+    }
+    int contactListPopupCloses = 0;
+    void CloseContactListPopup() override { ++contactListPopupCloses; }
     void RefreshContactPane() override { ++contactPaneRefreshes; }
     bool DrawIconFromStrip(QPainter&, int, int, int cell) override
     {
@@ -655,11 +680,14 @@ public:
     // Module windows opened with a video message, with a hook that reads the entry.
     std::vector<int> videoMessageModules;
     std::function<void(hist::CVODMgrEntry*)> onShowVideoMessage;
-    void ShowModuleVideoMessage(int module, hist::CVODMgrEntry* entry) override
+    // The window each answers (null: none came up).
+    win::ui::Window* videoMessageWindow = nullptr;
+    win::ui::Window* ShowModuleVideoMessage(int module, hist::CVODMgrEntry* entry) override
     {
         videoMessageModules.push_back(module);
         if (onShowVideoMessage)
             onShowVideoMessage(entry);
+        return videoMessageWindow;
     }
     // Module windows opened for a command client: module, texts, client (compared only) and value.
     struct ShownForClient {
@@ -698,7 +726,6 @@ public:
     int GetUnknownMaxAllowed() override { return 100; }
     int GetInviteMax() override { return 1000; }
     CObserver* MainWindowObserver() override { return nullptr; }
-    void ClearAddContactParams() override {}
     void RefreshSettingsBlockedPage() override {}
     void RefreshSettingsPrivacyPage(bool /*showVideoAuto*/, bool /*acceptAnyCalls*/) override {}
     void ConnectFacebookJabber() override {}
@@ -712,7 +739,19 @@ public:
     DWORD BuddyListView() override { return 0; }
     void UpdateSocialBanner() override {}
     bool TakeSocialBannerRefreshMark() override { return false; }
-    void ShowModuleRecording(int /*module*/, hist::CVCLRMgrEntry* /*entry*/, const std::u16string& /*text*/, const std::u16string& /*text2*/, DWORD /*extra*/) override { }
+    // The recorded-call windows asked for: the player, upload and download windows of a recording.
+    struct RecordingShown {
+        int module;
+        hist::CVCLRMgrEntry* entry;
+        std::u16string text, text2;
+        DWORD extra;
+    };
+    std::vector<RecordingShown> recordingsShown;
+    void ShowModuleRecording(int module, hist::CVCLRMgrEntry* entry, const std::u16string& text,
+                             const std::u16string& text2, DWORD extra) override
+    {
+        recordingsShown.push_back({module, entry, text, text2, extra});
+    }
     void CollectStatistics() override {}
     bool DrawEmoticon(QPainter& /*painter*/, int /*x*/, int /*y*/, int /*index*/) override { return false; }
     int GetNotificationTimeout() override { return 30; }
@@ -721,7 +760,16 @@ public:
     std::u16string GetRoomName(const std::u16string& /*roomId*/) override { return {}; }
     bool IsVideoMessageWindowBusy() override { return false; }
     void SendContactListToUsers(CGUIUsers* /*recipients*/, CGUIUsers* /*contacts*/) override {}
-    void SendBroadcastVideo(const std::u16string& /*avs*/, const std::u16string& /*session*/, bool /*flag*/) override {}
+    // The broadcast requests: the call's text, its conference id and the broadcast state when asked.
+    struct Broadcast {
+        std::u16string avs, session;
+        bool broadcasting;
+    };
+    std::vector<Broadcast> broadcasts;
+    void SendBroadcastVideo(const std::u16string& avs, const std::u16string& session, bool flag) override
+    {
+        broadcasts.push_back({avs, session, flag});
+    }
     void StartUpdatePeriodTimer(LONG /*minutes*/) override {}
     void StartGracePeriodTimer(LONG /*minutes*/) override {}
     void SetReconnectBounds(DWORD /*activeLow*/, DWORD /*activeHigh*/, DWORD /*payingLow*/, DWORD /*payingHigh*/) override { }

@@ -31,7 +31,9 @@ public:
     }
     void SetUp() override
     {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // A child process that a test starts on a real display names that platform.
+        const char* platform = std::getenv("VELMO_TEST_QPA");
+        ::setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
         // Chromium in a container: no GPU, software drawing.
         const std::string flags = "--disable-gpu --disable-dev-shm-usage" + (m_flags.empty() ? "" : " " + m_flags);
         ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 0);

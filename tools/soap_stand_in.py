@@ -77,6 +77,15 @@ exists, that part is logged as held and waits (at most a minute) for a file "rel
 is stored. Every query and part is appended to "vod.log" there ("query <id>", "hold <block_id>",
 "part <block_id> <offset> <block_size> <date> <duration> <size> <block_total> <name>|<userlist>",
 "fail <block_id>"). With parts the stand-in serves requests on threads of their own.
+A service entry with "search": ["WM003"] answers those methods as the user search does: p1 is the request
+document "<iq ...><base value='...'/><fbtoken value='...'/></iq>"; the answer is the inner document read
+from the file "search-<base>.xml" in the catalogue's folder (a base other than letters, digits and
+"._@+-", or one without a file, raises a SOAP fault). While a file "fbtoken" exists there, a request
+whose fbtoken value differs from its text raises a SOAP fault. While a file "hold-<base>" exists, the
+answer waits (a minute at most) for a file "release-<base>", so that a test can send a second search
+before the first is answered. Every search's base is appended, one line each, to "search.log" there
+when it arrives and to "answered.log" when its answer leaves.
+With searches the stand-in serves requests on threads of their own.
 """
 import base64
 import re
@@ -334,8 +343,40 @@ def canned_answer(name, folder):
         raise Fault(faultcode="Server", faultstring="no canned answer")
 
 
+SEARCH_BASE = re.compile(r"[A-Za-z0-9._@+-]+")
+
+
+def search_answer(p1, folder):
+    try:
+        iq = ET.fromstring(p1 or "")
+    except ET.ParseError:
+        raise Fault(faultcode="Server", faultstring="not a search")
+    base = iq.find("base")
+    token = iq.find("fbtoken")
+    base = base.get("value", "") if base is not None else ""
+    token = token.get("value", "") if token is not None else ""
+    with open(os.path.join(folder, "search.log"), "a") as log:
+        log.write(base + "\n")
+    expected = os.path.join(folder, "fbtoken")
+    if os.path.exists(expected):
+        with open(expected) as f:
+            if f.read() != token:
+                raise Fault(faultcode="Server", faultstring="wrong fbtoken")
+    if not SEARCH_BASE.fullmatch(base):
+        raise Fault(faultcode="Server", faultstring="no such search")
+    if os.path.exists(os.path.join(folder, "hold-" + base)):
+        release = os.path.join(folder, "release-" + base)
+        for _ in range(600):
+            if os.path.exists(release):
+                break
+            time.sleep(0.1)
+    with open(os.path.join(folder, "answered.log"), "a") as log:
+        log.write(base + "\n")
+    return canned_answer("search-%s.xml" % base, folder)
+
+
 def make_method(operation, pictures=False, path="", phone_book=None, folder=".", reply=None, canned=None,
-                files=False, vod=None, keep_p2=False, keep_p1=False):
+                files=False, vod=None, keep_p2=False, keep_p1=False, search=False):
     def method(ctx, p1, p2, p3, p4):
         record(path, operation, p1, p2, keep_p2, keep_p1)
         if keep_p2 or keep_p1:
@@ -346,6 +387,8 @@ def make_method(operation, pictures=False, path="", phone_book=None, folder=".",
                     break
                 time.sleep(0.1)
             return "<iq r='0'/>"
+        if search:
+            return search_answer(p1, folder)
         if vod:
             return vod_answer(vod, p1, p2, folder)
         if files:
@@ -372,7 +415,8 @@ def make_app(index, entry, folder):
     vod = entry.get("vodparts", {})
     members = {op: make_method(op, op in entry.get("pictures", []), entry["path"], phone_book.get(op), folder,
                                replies.get(op), canned.get(op), op in entry.get("files", []), vod.get(op),
-                               op in entry.get("keep_p2", []), op in entry.get("keep_p1", []))
+                               op in entry.get("keep_p2", []), op in entry.get("keep_p1", []),
+                               op in entry.get("search", []))
                for op in entry["methods"]}
     members["__namespace__"] = entry["ns"]
     service = type("Service%d" % index, (ServiceBase,), members)
@@ -467,7 +511,7 @@ def main():
                 return download_answer(found[1], folder, start_response)
         return app(environ, start_response)
 
-    threaded = any(entry.get("downloads") or entry.get("vodparts") for entry in catalogue)
+    threaded = any(entry.get("downloads") or entry.get("vodparts") or entry.get("search") for entry in catalogue)
     server = make_server("127.0.0.1", int(sys.argv[2]), dispatch, handler_class=QuietHandler,
                          server_class=ThreadingServer if threaded else WSGIServer)
     server.serve_forever()

@@ -23,6 +23,8 @@
 #include "vcall/ui/PushToTalk.h"
 #include "vcall/ui/Ribbon.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QWindow>
 
 #define VCAL_SITE(level) LOG_SITE("vcal", level)
@@ -142,6 +144,27 @@ struct CVCallDlg::DlgHost : VelmoUI::ICallDlgHost {
     CVCallDlg& m_dlg;
 };
 
+// The F11 key of the call: an application filter, so that the key works wherever the focus is.
+class CVCallDlg::KeyFilter : public QObject {
+public:
+    explicit KeyFilter(CVCallDlg& dlg) : m_dlg(dlg) { qApp->installEventFilter(this); }
+    ~KeyFilter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A key reaches the filter once for each object on its way: the window it goes to counts.
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_F11)
+            return false;
+        const bool held = (key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::ShiftModifier)) != 0;
+        return m_dlg.OnFullScreenKey(122, held, key->isAutoRepeat());
+    }
+
+private:
+    CVCallDlg& m_dlg;
+};
+
 void SetRecordingConversionHooks(const RecordingConversionHooks& hooks) { Hooks() = hooks; }
 
 const RecordingConversionHooks& GetRecordingConversionHooks() { return Hooks(); }
@@ -177,6 +200,7 @@ CVCallDlg::~CVCallDlg()
     // A teardown stage that failed before the drop target was revoked leaves it to here.
     if (m_pDropTarget)
         Revoke();
+    m_pKeyFilter.reset();
     m_pModalDlg = nullptr;
     m_pBannerPane.reset();
     // The by-value windows in reverse order: player, phones panel, monitor chooser, desktop view.
@@ -373,6 +397,8 @@ bool CVCallDlg::CreateRibbon()
     }
     SetWebTrafficMode(true);
     g_hKeyHookTarget = m_RenderWnd.GetSafeHwnd();
+    if (!m_pKeyFilter && qApp)
+        m_pKeyFilter = std::make_unique<KeyFilter>(*this);
     return true;
 }
 
@@ -712,6 +738,7 @@ void CVCallDlg::DestroyStage1()
         VelmoUI::SetCallDlgHost(nullptr);
     // Step 3 (the keep-awake release) ran before the stages.
     g_hKeyHookTarget = nullptr;
+    m_pKeyFilter.reset();
     m_pSideCar = nullptr;
     m_pPreRoll = nullptr;
     if (g_pMediaDeviceMgr)

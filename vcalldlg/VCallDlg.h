@@ -8,6 +8,7 @@
 // and tells call control and the main window when it goes. GUI thread only.
 #pragma once
 
+#include "guidlgs/EventBrowser.h"
 #include "guidlgs/InCallWindows.h"
 #include "guiutils/AnimGifCntrl.h"
 #include "guiutils/DropTarget.h"
@@ -56,12 +57,9 @@ inline constexpr UINT WM_VC_START_PENDING_CALL = 4254;
 inline constexpr UINT WM_VC_CANCEL_CALL_TO = 4205;
 inline constexpr UINT WM_VC_ADDCONTACTS_CLOSED = 4026;
 inline constexpr UINT WM_VC_MODERATOR_CLOSED = 4282;
-inline constexpr UINT WM_VC_PLAYER_COMMAND_TEXT = 4298;
 inline constexpr UINT WM_VC_SUPPRESS_DIALER = 3426;
 inline constexpr UINT WM_VC_PLAYER_IGNORED = 4299;
 inline constexpr UINT WM_VC_RENDER_IGNORED = 1092;
-inline constexpr UINT WM_WT_UNMUTE = 1096;
-inline constexpr UINT WM_WT_CLOSE = 4300;
 inline constexpr UINT WM_VC_END_VIDEO_AD = 4301;
 inline constexpr UINT WM_VC_END_OF_CALL = 4050;
 // A participant record to set the ribbon and toolbar states from (wParam the record; the message owns
@@ -75,6 +73,14 @@ inline constexpr UINT WM_VC_AD_STATUS = 4302;
 inline constexpr UINT WM_SHOW_VC_SURVEY = 4134;
 // Posted to the main window: the recording of the call was saved.
 inline constexpr UINT WM_RECORDING_SAVED = 4133;
+// Posted by the sharing-area frame when the user confirms it (wParam a value the window keeps,
+// lParam a flag), and the end of the sharing (the side bar and the frame close).
+inline constexpr UINT WM_VC_SHARING_START = 4197;
+inline constexpr UINT WM_VC_SHARING_STOP = 4198;
+// Lay out the dial pad (the phones panel's is WM_VC_PHONES_PANEL_CHANGED).
+inline constexpr UINT WM_VC_LAYOUT_DIALER = 4240;
+// Posted to the main window when the screen sharing starts (the watch-together panel goes).
+inline constexpr UINT WM_VC_SHARING_STARTED = 1089;
 
 // The background conversion of recorded calls as the call window pauses and resumes it; the
 // application sets the pair to the recording's own functions at start-up (unset: nothing happens).
@@ -148,8 +154,57 @@ public:
     // The consecutive seconds of high CPU load counted so far (process-wide; 1 when none).
     static DWORD HighCpuCount();
     // Opens the add-to-call panel on `page` (1 contacts, 2 telephone number, 4 call-me link, 8 the given
-    // users, 16 the broadcast link `text`), replacing an open one.
+    // users, 16 the broadcast link `text`), replacing an open one; while the side bar shows, the side
+    // bar's docked panel takes the page instead.
     void ShowAddToCallPanel(WORD page, CGUIUsers* users, const std::u16string& text);
+    // The main window closes the telephone page of the panel (or the side bar's docked panel).
+    void CloseAddToCallPanel();
+    // The call-me link request answered: the open panel's call-me page takes the text and value.
+    void OnCallMeLink(const std::u16string& text, int value);
+    // ---- Ribbon commands (also reached from the menus and the toolbar links) ----
+    // A chat with the call's partners (mobile-push-only ones left out when there are two or more).
+    void OpenChat();
+    // The snapshot of the view drawn now, saved as the user picks.
+    void OnTakeSnapshot();
+    // Asks the service to start the call's broadcast, or to stop the running one.
+    void ToggleBroadcast();
+    // The own video quality (0 standard, 1 high, 2 HD, 3 low); high modes need an HD camera or a
+    // second processor, else the weak-computer notice shows.
+    void SetVideoQuality(int mode);
+    // Whether another participant sends high-quality video while more than one regular user is in the
+    // call; the user is then asked whether to send instead. False when the user said no.
+    bool ConfirmHighQuality();
+    // Whether the normal toolbar's item is not disabled.
+    bool IsToolbarItemEnabled(const std::u16string& id) const;
+    // ---- View modes ----
+    // The 3D room view or the flat view; nothing when that view is set already.
+    void SetView3D(bool threeD);
+    // The window the call is drawn into now: the full-screen window, the visible side bar's, else the
+    // embedded render window.
+    HWND GetRenderTarget() const;
+    // F11 (virtual key 122) with Alt, Ctrl and Shift up and not a repeat switches the call to full
+    // screen and is swallowed (true); the window's application key filter asks it while the window
+    // is open.
+    bool OnFullScreenKey(int virtualKey, bool modifierHeld, bool repeat);
+    // ---- Screen sharing ----
+    // Starts sharing after the user confirmed the notice (and chose a monitor when there are several).
+    void ToggleScreenSharing();
+    // Call control lets the desktop session begin in full-area or side-bar mode.
+    void StartSharingArea();
+    void StartSharingInSideBar();
+    bool IsSharingActive() const { return m_bSharingActive != 0; }
+    bool IsSharingAreaPending() const { return m_bSharingAreaPending != 0; }
+    incall::ISharingAreaWnd* GetSharingArea() const { return m_pSharingArea.get(); }
+    // ---- Participants ----
+    // The call's users from the render window and call control (applet users left out).
+    CObjPtr<CGUIUsers> CollectCallWindowUsers();
+    // A value of the main window for the add-contacts panel's phone page.
+    void ForwardToAddContacts(int value);
+    // The credit display of the add-contacts panels' phone pages.
+    void RefreshAddContactsCredits();
+    // Whether contacts dragged over the screen point may be dropped on the window.
+    bool CanDropUsers(POINT screen);
+    win::ui::Window* GetModeratorPanel() const { return m_pModeratorDlg; }
     win::ui::Window* GetAddToCallPanel() const { return m_pAddContactsDlg; }
     // The service's broadcast link for the call (the main window's broadcast request answered): the
     // ribbon shows the broadcast running and the add-to-call panel opens on the link.
@@ -302,6 +357,24 @@ protected:
     LRESULT OnIgnored(WPARAM, LPARAM) { return 0; }
     LRESULT OnCallEventDeferred(WPARAM, LPARAM);
     LRESULT OnVcMenu(WPARAM, LPARAM);
+    void RunMenuCommand(LONG code, CVCUser* user);
+    LRESULT OnAddUsers(WPARAM, LPARAM);
+    LRESULT OnDropUsers(WPARAM, LPARAM);
+    bool CanDrop(DWORD keyState, int x, int y, DWORD& effect) override;
+    LRESULT OnRibbonItem(WPARAM, LPARAM);
+    LRESULT OnRibbonButton(WPARAM, LPARAM);
+    void RunRibbonEntry(const std::u16string& id);
+    void OpenModeratorPanel();
+    LRESULT OnSharingStart(WPARAM, LPARAM);
+    LRESULT OnSharingStop(WPARAM, LPARAM);
+    LRESULT OnRenderOpenUrl(WPARAM, LPARAM);
+    LRESULT OnLayoutDialerMsg(WPARAM, LPARAM);
+    // The machine's facts the high video modes depend on: a second processor, an HD camera.
+    virtual bool IsMultiProcessor() const;
+    virtual bool IsHDCamera() const;
+    // The monitor a share frames and its caption ("Default monitor" for 0).
+    int SharedMonitor() const;
+    std::u16string MonitorCaption(int monitor) const;
     LRESULT OnEndOfCall(WPARAM, LPARAM);
     LRESULT OnRenderFinished(WPARAM, LPARAM);
     // A link of a toolbar item or an alert balloon was clicked (wParam the link id).
@@ -329,6 +402,7 @@ protected:
     // The watch-together tile of the render view. It is the player's: until the player is there the
     // window shows none.
     virtual void ShowPlayerTile(bool /*withPicture*/) {}
+    virtual void RemovePlayerTile() { m_bPlayerTileShown = 0; }
     bool IsPlayerTileShown() const { return m_bPlayerTileShown != 0; }
 
     // OnDestroy's stages (each caught on its own).
@@ -396,6 +470,10 @@ protected:
     DWORD m_bSurvey = 0;
     DWORD m_bVideoEndedSent = 0;
     DWORD m_bSharingActive = 0;
+    DWORD m_bSharingAreaPending = 0;
+    DWORD m_bNoticeOpen = 0;
+    WPARAM m_nSharingValue = 0;
+    int m_nSharedMonitor = 0;
     DWORD m_nFrameMode = 0;
     DWORD m_nSideBarTiles = 0;
     // The two full-screen flags (the first set while the full-screen window is given up).
@@ -423,4 +501,6 @@ protected:
 private:
     struct DlgHost;
     std::unique_ptr<DlgHost> m_pDlgHost;
+    class KeyFilter;
+    std::unique_ptr<KeyFilter> m_pKeyFilter;
 };

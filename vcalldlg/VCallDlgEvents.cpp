@@ -210,20 +210,6 @@ LRESULT CVCallDlg::OnCallEventDeferred(WPARAM, LPARAM)
     return 0;
 }
 
-LRESULT CVCallDlg::OnVcMenu(WPARAM wParam, LPARAM)
-{
-    // The menu command's reference: the message's payload, or (as call control posts it) the one that
-    // travels in wParam, taken over here. The commands themselves come with the participant menu.
-    CObjPtr<CAObject> event;
-    if (const std::shared_ptr<RecordPayload> payload = win::CurrentPayloadAs<RecordPayload>())
-        event = *payload;
-    else if (auto* raw = reinterpret_cast<CEvtBase*>(wParam)) {
-        event = raw;
-        raw->ReleaseObj();
-    }
-    return 0;
-}
-
 bool CVCallDlg::WatchTogetherHold() const
 {
     const CGlobalParams* params = CGlobalParams::GetInstance();
@@ -802,11 +788,6 @@ LONG CVCallDlg::OnCallCommand(int command, LONG value)
     default: return command;
     }
     return 0;
-}
-
-void CVCallDlg::RefreshParticipantPanels()
-{
-    // The add-to-call and moderator panels take the participants when they come with their own parts.
 }
 
 bool CVCallDlg::IsViewReady() const

@@ -3,6 +3,7 @@
 #include "vcalldlg/VCallDlg.h"
 
 #include "devices/MediaDeviceMgr.h"
+#include "rosterui/AddContactsDlg.h"
 #include "runtime/SettingsReg.h"
 #include "services/MainDlg.h"
 #include "vcall/CallHosts.h"
@@ -54,6 +55,14 @@ ON_MESSAGE(WM_VC_END_VIDEO_AD, &CVCallDlg::OnEndVideoAdMsg)
 ON_MESSAGE(WM_VC_PHONES_PANEL_CHANGED, &CVCallDlg::OnPhonesPanelChanged)
 ON_MESSAGE(WM_VC_CALL_EVENT, &CVCallDlg::OnCallEventDeferred)
 ON_MESSAGE(WM_VCMENU, &CVCallDlg::OnVcMenu)
+ON_MESSAGE(WM_VC_ADDUSERS, &CVCallDlg::OnAddUsers)
+ON_MESSAGE(WM_VC_DROPUSERS, &CVCallDlg::OnDropUsers)
+ON_MESSAGE(WM_CALLUI_RIBBON_ITEM, &CVCallDlg::OnRibbonItem)
+ON_MESSAGE(WM_CALLUI_RIBBON_BUTTON, &CVCallDlg::OnRibbonButton)
+ON_MESSAGE(WM_VC_SHARING_START, &CVCallDlg::OnSharingStart)
+ON_MESSAGE(WM_VC_SHARING_STOP, &CVCallDlg::OnSharingStop)
+ON_MESSAGE(WM_VC_LAYOUT_DIALER, &CVCallDlg::OnLayoutDialerMsg)
+ON_MESSAGE(RenderEngine::WM_RENDER_LINK_CLICKED, &CVCallDlg::OnRenderOpenUrl)
 ON_MESSAGE(WM_VC_END_OF_CALL, &CVCallDlg::OnEndOfCall)
 ON_MESSAGE(WM_CALLUI_END_CALL, &CVCallDlg::OnEndOfCall)
 ON_MESSAGE(WM_RENDER_FINISHED, &CVCallDlg::OnRenderFinished)

@@ -18,6 +18,7 @@ struct ScriptedSession final : IMAPISession {
     }
     ULONG AddRef() override { return ++refs; }
     ULONG Release() override { return --refs; }
+    HRESULT OpenAddressBook(ULONG_PTR, const IID*, ULONG, IAddrBook**) override { return E_NOTIMPL; }
     HRESULT Logoff(ULONG_PTR ui, ULONG flags, ULONG reserved) override
     {
         ++logoffs;

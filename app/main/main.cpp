@@ -8,7 +8,6 @@
 #include <QApplication>
 
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -20,11 +19,11 @@ int main(int argc, char** argv)
     // The skin is composed once, before any window loads a picture.
     InstallSkinArt();
     ProgramEdges edges;
-    // A test seam for machines without a camera: with VELMO_SYNTHETIC_CAMERA=1 in its environment the
-    // program has the synthetic camera among its cameras. Without the variable the program sees the
-    // machine's cameras only; there is no setting for it.
-    const char* synthetic = std::getenv("VELMO_SYNTHETIC_CAMERA");
-    edges.syntheticCamera = synthetic && std::strcmp(synthetic, "1") == 0;
+    // A test seam for machines without a camera: with VELMO_SYNTHETIC_CAMERA=n (1-255) in its
+    // environment the program has the synthetic camera among its cameras, its picture marked with n so
+    // that two programs' pictures tell apart. Without the variable (or with another value) the program
+    // sees the machine's cameras only; there is no setting for it.
+    edges.syntheticCamera = SyntheticCameraMark(std::getenv("VELMO_SYNTHETIC_CAMERA"));
     AssembleProgram(edges);
     CVelmoApp app;
     std::vector<std::u16string> args;

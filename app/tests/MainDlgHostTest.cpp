@@ -5,6 +5,10 @@
 #include "app/ModuleWindows.h"
 #include "app/VCallHostsRegistrar.h"
 #include "app/VelmoDlg.h"
+#include "AddInviteDlgs/FriendsRequestDlg.h"
+#include "rosterui/BuddyListDlg.h"
+#include "rosterui/IMMainDlg.h"
+#include "runtime/RegSettings.h"
 #include "app/tests/AppTestEnv.h"
 #include "app/tests/RecordingModuleWindows.h"
 #include "settings/SettingsDlg.h"
@@ -310,6 +314,39 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
                return h.WasSignedIn() && dlg->m_nSignInsCompleted == 1 && dlg->ContactsBtn().isEnabled() &&
                       dlg->ActionsBtn().isEnabled() && dlg->ContactPane()->isVisibleTo(dlg) &&
                       !dlg->LoginPane()->isVisibleTo(dlg); }},
+        {"status message from the server in the pane",
+         [&] { h.SetMessageFromJabber(u"at lunch"); return dlg->ContactPane()->GetStatusText() == u"at lunch"; }},
+        {"the list the pane shows",
+         [&] { dlg->ContactPane()->BuddyList()->SelectList(2); Pump(); return h.BuddyListView() == 2; }},
+        {"delayed group chats follow the chat-message notification choice",
+         [&] {
+             const auto choose = [](DWORD value) {
+                 CRegSettings reg;
+                 return reg.OpenSection(u"Notifications", true, KEY_WRITE) && reg.WriteDword(u"ChatMsg", value);
+             };
+             const bool off = choose(0) && !h.ChatNotificationTest();
+             return off && choose(1) && h.ChatNotificationTest();
+         }},
+        {"the open delete-group dialog's group, and its closing",
+         [&] {
+             h.ShowModule(MODULE_DELETE_GROUP, nullptr, u"Friends", nullptr, 0, u"", 0);
+             const bool open = h.DeleteGroupDlgGroup() == u"Friends";
+             h.CloseDeleteGroupDlg();
+             Pump();
+             return open && h.DeleteGroupDlgGroup().empty();
+         }},
+        {"an answered request leaves the friend-request window",
+         [&] {
+             CObjPtr<CGUIUsers> one(new CGUIUsers);
+             one->SetAt(u"ann", contact);
+             h.ShowModule(MODULE_REQUEST_PRESENCE, one.Get(), u"", nullptr, 0, u"", 0);
+             CFriendsRequestDlg* window = dlg->Modules().friendsRequest.object;
+             const bool shown = window && window->IsPending(u"ann");
+             h.OnSubscriptionAccepted(contact.Get());
+             const bool removed = window && !window->IsPending(u"ann");
+             Pump();
+             return shown && removed && IsGone(dlg->Modules().friendsRequest);
+         }},
         {"users count counts contacts only",
          [&] { contact->SetSubscriptionFlags(0); const int before = h.GetUsersCount(); contact->SetSubscriptionFlags(3);
                const bool counted = h.GetUsersCount() == before + 1; contact->SetSubscriptionFlags(0); return counted; }},
@@ -332,7 +369,6 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
     h.OnSubscriptionAccepted(contact.Get());
     h.AddFriendRequest(contact.Get());
     h.SetUserBlocked(contact.Get(), true, false, false);
-    h.ClearAddContactParams();
     h.RefreshSettingsBlockedPage();
     h.RefreshSettingsPrivacyPage(true, false);
     h.ConnectFacebookJabber();
@@ -341,19 +377,20 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
     h.ApplyFacebookFriendGroup(contact.Get());
     EXPECT_FALSE(h.ShowConnectionLostDlg(nullptr));
     h.OnAIMsg(u"ann@velmo.test", u"home", nullptr, false);
-    h.SetMessageFromJabber(u"hello");
-    EXPECT_EQ(h.BuddyListView(), 0u);
     h.UpdateSocialBanner();
-    EXPECT_FALSE(h.ChatNotificationTest());
-    EXPECT_TRUE(h.DeleteGroupDlgGroup().empty());
-    h.CloseDeleteGroupDlg();
     h.FetchSocialNetworkPicture();
     h.CollectStatistics();
     h.AttachObserverToChatWindows(&log, true);
     EXPECT_EQ(h.DialToNumber(contact.Get(), u"+4930123", 1, 0, 0, false), 0);
     EXPECT_EQ(h.CallPhoneNumber(u"Bob", u"+4930123", false), 0);
     EXPECT_FALSE(h.IsCreditsDestination(u"49"));
-    h.EditPhoneContact(nullptr);
+    {
+        // The entry editor is modal: its row is taken away so that nothing waits for an answer here.
+        const ModuleFactories saved = CurrentModuleFactories();
+        CurrentModuleFactories().makeEditPhoneItem = nullptr;
+        h.EditPhoneContact(nullptr);
+        CurrentModuleFactories() = saved;
+    }
     h.ClosePhonePicker();
     h.OnModuleIsClosing(31, 0);
     // The menu shows; the user picks nothing.

@@ -23,14 +23,12 @@ const std::map<std::string, std::string>& Unfilled()
 {
     static const std::map<std::string, std::string> list = {
         {"ModuleFactories.makeConferenceRoom", "The video chat room notice"},
-        {"ModuleFactories.makeEditPhoneItem", "The phone-book entry editor"},
         {"ModuleFactories.makeNoResponse", "The no-response and phone-call chooser"},
         {"ModuleFactories.makeSendLinkPhoneUser", "Sending the Call Me link to a phone-book contact"},
         {"ModuleFactories.makeWebPopup", "Pre-roll and end-of-call pages; survey and tips page"},
         {"ModuleFactories.makeInviteSocialUsers", "Social-network dialogs: inviting chat contacts"},
         {"ModuleFactories.makeAddContactsAfterCall", "Adding contacts after a call or chat"},
         {"ModuleFactories.makeNewPhoneEntry", "New phone entry dialog"},
-        {"ModuleFactories.makeReportAbuse", "Report-abuse page"},
         {"ModuleFactories.makeUpgradeVersion", "The forced upgrade dialog"},
         {"ModuleFactories.runSignUp", std::string("module 54 CSignUpDlg: ") + kNoPart},
         {"ModuleFactories.runUnlinkFacebookAccount", "Social-network dialogs: unlinking the account"},
@@ -39,11 +37,7 @@ const std::map<std::string, std::string>& Unfilled()
         {"ModuleFactories.makeEditMyCard", std::string("module 23 CEditMyCardWnd: ") + kNoPart},
         {"ModuleFactories.runForgotPassword", "The forgotten-password dialog"},
         {"ModuleFactories.runAddFriends", "Add-friends hub"},
-        {"module window 10", "History windows: video messages"},
-        {"module window 11", "History windows: the call history window"},
-        {"module window 12", "Recorded calls window"},
         {"module window 13", "Phone-book window"},
-        {"module window 14", "History windows: received files"},
         {"module window 24", std::string("module 24 CChangeMyPasswordDlg: ") + kNoPart},
         {"module window 25", "The about box"},
         {"module window 26", "The update check dialog"},
@@ -52,14 +46,10 @@ const std::map<std::string, std::string>& Unfilled()
         {"module window 37", "The consent of an outside program"},
         {"module window 38", "The welcome window"},
         {"module window 49", "Add-phone-number dialog"},
-        {"module window 51", "Phone-book update dialog"},
         {"dialer page ContactListDialerMaker", "Manual dialer of the contact-list pane"},
         {"dialer page PickerLinkPageMaker", "The call-me link panel"},
         {"dialer page DialerUtilsPanelMaker", "The dialer's utilities panel"},
         {"dialer page ImportPhoneNumbersDialogMaker", "Importing phone numbers from Outlook"},
-        {"in-call window desktopView", "Screen sharing windows: the desktop viewer"},
-        {"in-call window sharingArea", "Screen sharing windows: the sharing-area frame"},
-        {"in-call window runSharingNotice", "Screen sharing windows: the screen-sharing notice"},
         {"in-call window dialer", "In-call windows: the dial pad"},
         {"in-call window runChangeDisplayPicture", "In-call windows: change display picture"},
         {"settings page 3", "Settings pages with a data folder: Received files"},
@@ -122,3 +112,15 @@ TEST_F(ProgramAssembly, FillsEverySlotButTheWindowsStillToCome)
 }
 
 } // namespace
+
+// The start-up text of the synthetic camera: only a number of 1 to 255, in plain digits, is a mark.
+TEST(SyntheticCameraMark, OnlyANumberFromOneTo255IsAMark)
+{
+    const struct {
+        const char* text;
+        int mark;
+    } cases[] = {{"1", 1}, {"2", 2}, {"255", 255}, {"007", 7}, {nullptr, 0}, {"", 0}, {"0", 0},
+                 {"256", 0}, {"-1", 0}, {"2x", 0}, {" 2", 0}, {"1000", 0}, {"99999999999", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SyntheticCameraMark(c.text), c.mark) << (c.text ? c.text : "(none)");
+}

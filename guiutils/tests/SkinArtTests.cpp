@@ -25,13 +25,16 @@ QString ReadSource(const QString& path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-// Every number a window passes to LoadPngResource (a literal, or a constant of that file or its header)
-// and every ShRsrc getter's number, by file.
+// Every number a window loads a picture by (LoadPngResource, a skinned button's strip; a literal, or a
+// constant of that file or its header) and every ShRsrc getter's number, by file.
 std::map<UINT, QString> LoadedPngNumbers()
 {
     std::map<UINT, QString> found;
     const QString root = QString::fromStdString(std::string(VELMO_SOURCE_DIR));
-    static const QRegularExpression load(QStringLiteral(R"(LoadPngResource\(\s*[^,()]+,\s*(\w+)\s*\))"));
+    // LoadPngResource(instance, n); a skinned button's Create(text, n, this, ...) and SetImage(n, ...).
+    static const QRegularExpression load(QStringLiteral(R"(LoadPngResource\(\s*[^,()]+,\s*(\w+)\s*\))"
+                                                        R"(|\.Create\(\s*(?:Tr\()?u"[^"]*"\)?\s*,\s*(\w+)\s*,\s*this\b)"
+                                                        R"(|\bSetImage\(\s*(\w+)\s*[,)])"));
     static const QRegularExpression getter(QStringLiteral(R"(GetPicture\((\d+)\))"));
     // The program's own folders (not the build trees, tests or tools).
     QStringList files;
@@ -48,13 +51,17 @@ std::map<UINT, QString> LoadedPngNumbers()
         if (rel.contains(QLatin1String("/tests/")))
             continue;
         const QString text = ReadSource(path);
-        if (!text.contains(QLatin1String("LoadPngResource(")) && !rel.endsWith(QLatin1String("ShRsrc.h")))
+        if (!text.contains(QLatin1String("LoadPngResource(")) && !text.contains(QLatin1String("Create(")) &&
+            !text.contains(QLatin1String("SetImage(")) && !rel.endsWith(QLatin1String("ShRsrc.h")))
             continue;
         QString header = path;
         header.replace(QRegularExpression(QStringLiteral(R"(\.cpp$)")), QStringLiteral(".h"));
         const QString both = text + (header != path ? ReadSource(header) : QString());
         for (auto m = load.globalMatch(text); m.hasNext();) {
-            const QString arg = m.next().captured(1);
+            const QRegularExpressionMatch hit = m.next();
+            const QString arg = !hit.captured(1).isEmpty() ? hit.captured(1)
+                                : !hit.captured(2).isEmpty() ? hit.captured(2)
+                                                             : hit.captured(3);
             bool number = false;
             UINT id = arg.toUInt(&number);
             if (!number) {
@@ -65,7 +72,8 @@ std::map<UINT, QString> LoadedPngNumbers()
                     continue; // a variable: its numbers come from elsewhere
                 id = c.captured(1).toUInt();
             }
-            found.emplace(id, rel);
+            if (id != 0) // no picture
+                found.emplace(id, rel);
         }
         if (rel.endsWith(QLatin1String("ShRsrc.h")))
             for (auto m = getter.globalMatch(text); m.hasNext();)
@@ -83,6 +91,7 @@ TEST(SkinTable, EveryNumberTheWindowsLoadHasARow)
     const std::map<UINT, QString> loaded = LoadedPngNumbers();
     // The scan finds the loaders it should: the shared pictures' getters and the windows' own loads.
     EXPECT_TRUE(loaded.count(17033) && loaded.count(10019) && loaded.count(2209) && loaded.count(14056)) << loaded.size();
+    EXPECT_TRUE(loaded.count(5114) && loaded.count(17039)) << "the skinned buttons' strips";
     for (const auto& [id, file] : loaded)
         EXPECT_TRUE(rows.count(id)) << id << " (" << file.toStdString() << ") has no row in guiutils/res/SkinTable.tsv";
 }
@@ -148,7 +157,8 @@ TEST(RealSkin, HoverPressedAndDisabledLooksDifferFromNormal)
     for (size_t i = 0; i < kSkinRowCount; ++i) {
         const SkinRow& row = kSkinRows[i];
         const bool oneIcon = !QString::fromUtf8(row.icons).contains(QLatin1Char(','));
-        const bool buttonRole = row.role == SkinRole::Glyph || row.role == SkinRole::Button || row.role == SkinRole::Key;
+        const bool buttonRole = row.role == SkinRole::Glyph || row.role == SkinRole::Button ||
+                                row.role == SkinRole::Plate || row.role == SkinRole::Key;
         if (row.kind != SkinKind::Png || (row.frames != 5 && row.frames != 8) || !buttonRole || !oneIcon)
             continue;
         SCOPED_TRACE(row.number);

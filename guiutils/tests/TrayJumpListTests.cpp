@@ -1,6 +1,8 @@
 #include "guiutils/JumpList.h"
 #include "guiutils/TrayIcon.h"
 #include "platform/ui/Messages.h"
+#include "platform/win/ShellAssoc.h"
+#include "testing/EnvGuard.h"
 
 #include "SkinTestHelpers.h"
 
@@ -8,7 +10,10 @@
 
 #include <QCoreApplication>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -116,7 +121,62 @@ TEST_F(TrayIconTest, ClicksReachTheOwnerAsTheRegisteredMessage)
                                {101, WM_LBUTTONUP}, {101, WM_LBUTTONDBLCLK}, {101, WM_RBUTTONUP}}));
 }
 
-TEST(CJumpList, AnswersFalseEverywhereAndRemembersTheStatus)
+// The tasks a launcher offers: the action names of the program's desktop entry, in order.
+std::vector<std::string> LauncherTasks(const std::filesystem::path& entry)
+{
+    std::ifstream in(entry);
+    std::vector<std::string> names;
+    bool action = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.front() == '[')
+            action = line.rfind("[Desktop Action ", 0) == 0;
+        else if (action && line.rfind("Name=", 0) == 0)
+            names.push_back(line.substr(5));
+    }
+    return names;
+}
+
+TEST(CJumpList, TasksFollowTheSignInStatusInTheProgramsDesktopEntry)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(::testing::TempDir()) / ("velmo_jumplist_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    testsupport::EnvGuard env;
+    env.Set("XDG_DATA_HOME", (root / "data").string());
+    env.Set("XDG_CONFIG_HOME", (root / "config").string());
+    env.Set("XDG_DATA_DIRS", (root / "none").string());
+    fs::create_directories(root / "config");
+    const std::string program = (root / "bin" / "velmo").string();
+    CJumpList list;
+    list.UseDesktopEntry("velmo.desktop", program);
+    // Not registered as the links' handler: no entry to carry tasks.
+    EXPECT_FALSE(list.UpdateTasks(CJumpList::kSignedIn));
+    ASSERT_TRUE(win::RegisterUrlSchemeHandler("velmo.desktop", "Velmo", program, {"velmo"}));
+    const fs::path entry = root / "data" / "applications" / "velmo.desktop";
+
+    struct Case {
+        int status;
+        std::vector<std::string> tasks;
+    } cases[] = {
+        {CJumpList::kSignedIn, {"Online", "Busy", "Away", "Invisible", "Settings", "Log out", "Exit"}},
+        {CJumpList::kSignedOut, {"Settings", "Log in", "Exit"}},
+        {CJumpList::kSigningIn, {"Settings", "Cancel", "Exit"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(list.UpdateTasks(c.status)) << c.status;
+        EXPECT_EQ(LauncherTasks(entry), c.tasks) << c.status;
+    }
+    // A language change builds the same status's tasks again.
+    list.UpdateTasks(CJumpList::kSignedIn);
+    std::ofstream(entry, std::ios::app) << "\n[Desktop Action stale]\nName=Stale\nExec=x\n";
+    CGuiNotifier::NotifyLangChanged();
+    EXPECT_EQ(LauncherTasks(entry).size(), 7u);
+    EXPECT_TRUE(list.ClearTasks());
+    EXPECT_TRUE(LauncherTasks(entry).empty());
+    fs::remove_all(root);
+}
+
+TEST(CJumpList, AnswersFalseEverywhereWithoutAnEntryAndRemembersTheStatus)
 {
     CJumpList list;
     EXPECT_FALSE(list.IsSupported());

@@ -140,7 +140,6 @@ TEST_P(VelmoSubs, RequestSubscribtionSetsFlagsOnceAndSendsEveryTime)
         EXPECT_EQ(Sent(), c.sent) << U8(SYSUtils::WStrRef(c.jid));
     }
     EXPECT_EQ(host.added, std::vector<std::u16string>{u"ann"});
-    EXPECT_EQ(host.addContactParamsCleared, 1);
     EXPECT_EQ(host.blockChanges, (std::vector<std::pair<std::u16string, bool>>{{u"dan", false}}));
     // Oneself: nothing at all.
     jab->RequestSubscribtion(jab->GetUser(u"alice@localhost", false, 0).Get(), u"me", true);

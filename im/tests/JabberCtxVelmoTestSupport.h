@@ -87,7 +87,6 @@ public:
     std::vector<std::u16string> added, accepted, statusMessages;
     std::vector<std::pair<std::u16string, bool>> blockChanges;
     std::function<void(CGUIUser*, bool)> onSetUserBlocked;
-    int addContactParamsCleared = 0;
     int blockedPageRefreshes = 0;
     std::vector<std::pair<bool, bool>> privacyPages;
     int usersCount = 0;
@@ -113,7 +112,6 @@ public:
             onSetUserBlocked(contact, blocked);
     }
     int GetUsersCount() override { return usersCount; }
-    void ClearAddContactParams() override { ++addContactParamsCleared; }
     void SetMessageFromJabber(const std::u16string& text) override { statusMessages.push_back(text); }
     void RefreshSettingsBlockedPage() override { ++blockedPageRefreshes; }
     void RefreshSettingsPrivacyPage(bool showVideoAuto, bool acceptAnyCalls) override

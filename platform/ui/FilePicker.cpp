@@ -3,6 +3,8 @@
 #include "platform/ui/QtText.h"
 #include "platform/ui/Window.h"
 
+#include <algorithm>
+
 #include <QFileDialog>
 #include <QStringList>
 
@@ -33,6 +35,8 @@ public:
         if (dialog.exec() != QDialog::Accepted)
             return false;
         chosen.clear();
+        if (request.chosenFilter && !filters.isEmpty())
+            *request.chosenFilter = std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter()))) + 1;
         for (const QString& file : dialog.selectedFiles())
             chosen.push_back(FromQ(file));
         return !chosen.empty();

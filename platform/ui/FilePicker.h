@@ -23,6 +23,9 @@ struct FilePickRequest {
     // without one (no dot; empty: none).
     std::u16string defaultName;
     std::u16string defaultExtension;
+    // Where a picker that knows it writes the 1-based index of the filter the choice was made under
+    // (null: nobody asks).
+    int* chosenFilter = nullptr;
 };
 
 struct IFilePicker {

@@ -122,6 +122,8 @@ inline constexpr UINT WM_STATESTATIC_CLICK = 0x102C;    // a state static's hot 
 inline constexpr UINT WM_BANNER_BROWSER_EVENT = 0x105F; // a browser event for the banner pane
 inline constexpr UINT WM_RENDER_DV_FRAME_SIZE = 0x1063; // desktop view: wParam width, lParam height
 inline constexpr UINT WM_RENDER_DV_VIEW_MODE = 0x1064;  // desktop view: wParam 1 fit; lParam scroll x, y
+inline constexpr UINT WM_SHARE_MONITOR = 0x1065;        // sharing frame to its owner: wParam the monitor, lParam 1
+inline constexpr UINT WM_DSKVIEW_SHOW_UI = 4214;        // desktop viewer: wParam an overlay type, lParam a participant or 0
 inline constexpr UINT WM_EDIT_ENTER = 4272;             // Enter in a message edit
 inline constexpr UINT WM_CAPTION_HITTEST = 10024;       // caption hit test of a client point
 

@@ -98,9 +98,9 @@ std::vector<CCaptureStream::Capability> CapabilitiesOf(const std::vector<Pattern
 class CPatternPin final : public CCaptureStream {
 public:
     CPatternPin(CSource* filter, const std::vector<PatternFormat>& formats, std::shared_ptr<CFrameClock> clock,
-                uint32_t firstCounter)
+                uint32_t firstCounter, BYTE mark)
         : CCaptureStream(u"Capture", filter, CapabilitiesOf(formats)), m_clock(std::move(clock)),
-          m_firstCounter(firstCounter)
+          m_firstCounter(firstCounter), m_mark(mark)
     {
     }
     ~CPatternPin() override
@@ -150,7 +150,7 @@ protected:
         const size_t room = static_cast<size_t>(sample->GetSize());
         LONG length = 0;
         if (f.subtype == MEDIASUBTYPE_MJPG) {
-            const CTestPattern raw(MEDIASUBTYPE_I420, f.width, f.height);
+            const CTestPattern raw(MEDIASUBTYPE_I420, f.width, f.height, m_mark);
             const std::vector<BYTE> picture = raw.Render(m_firstCounter + m_frame);
             if (!m_jpeg)
                 m_jpeg = tjInitCompress();
@@ -161,7 +161,7 @@ protected:
                 return E_FAIL;
             length = static_cast<LONG>(size);
         } else {
-            const CTestPattern raw(f.subtype, f.width, f.height);
+            const CTestPattern raw(f.subtype, f.width, f.height, m_mark);
             if (!raw.Render(m_firstCounter + m_frame, data, room))
                 return E_FAIL;
             length = static_cast<LONG>(raw.FrameSize());
@@ -185,6 +185,7 @@ private:
 
     std::shared_ptr<CFrameClock> m_clock;
     const uint32_t m_firstCounter;
+    const BYTE m_mark;
     uint32_t m_frame = 0;
     bool m_started = false;
     REFERENCE_TIME m_base = 0;
@@ -194,24 +195,24 @@ private:
 class CPatternSource final : public CSource {
 public:
     CPatternSource(std::vector<PatternFormat> formats, std::shared_ptr<CFrameClock> clock, const char16_t* name,
-                   uint32_t firstCounter)
+                   uint32_t firstCounter, BYTE mark)
         : CSource(name, CLSID_PatternSource)
     {
-        AddPin(new CPatternPin(this, formats, std::move(clock), firstCounter));
+        AddPin(new CPatternPin(this, formats, std::move(clock), firstCounter, mark));
     }
 };
 
 } // namespace
 
 IBaseFilter* CreatePatternSource(std::vector<PatternFormat> formats, std::shared_ptr<CFrameClock> clock,
-                                 const char16_t* name, uint32_t firstCounter)
+                                 const char16_t* name, uint32_t firstCounter, BYTE mark)
 {
     std::erase_if(formats, [](const PatternFormat& f) { return !Supported(f); });
     if (formats.empty())
         return nullptr;
     if (!clock)
         clock = std::make_shared<CSystemFrameClock>();
-    auto* f = new CPatternSource(std::move(formats), std::move(clock), name, firstCounter);
+    auto* f = new CPatternSource(std::move(formats), std::move(clock), name, firstCounter, mark);
     f->AddRef();
     return f;
 }

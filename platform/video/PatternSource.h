@@ -64,9 +64,10 @@ struct PatternFormat {
 
 // A new synthetic camera filter (one reference for the caller) offering `formats` (the first is the
 // current one); null clock: the system clock. Unsupported formats are left out. Its frames carry the
-// counters from `firstCounter` on, so that cameras given different ones draw different pictures.
+// counters from `firstCounter` on, so that cameras given different ones draw different pictures, and
+// the mark `mark` (0: none; CTestPattern).
 IBaseFilter* CreatePatternSource(std::vector<PatternFormat> formats, std::shared_ptr<CFrameClock> clock = nullptr,
-                                 const char16_t* name = u"Test Pattern", uint32_t firstCounter = 0);
+                                 const char16_t* name = u"Test Pattern", uint32_t firstCounter = 0, BYTE mark = 0);
 
 // The formats a synthetic camera offers by default: YUY2, I420 and MJPG at 640x480, 320x240 and
 // 1280x720, 30 frames a second.

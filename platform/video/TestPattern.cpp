@@ -14,9 +14,15 @@ bool IsI420(const GUID& s) { return s == MEDIASUBTYPE_I420 || s == MEDIASUBTYPE_
 
 bool CTestPattern::Supports(const GUID& subtype) { return subtype == MEDIASUBTYPE_YUY2 || IsI420(subtype); }
 
-CTestPattern::CTestPattern(const GUID& subtype, LONG width, LONG height)
-    : m_subtype(subtype), m_width(width), m_height(height)
+CTestPattern::CTestPattern(const GUID& subtype, LONG width, LONG height, BYTE mark)
+    : m_subtype(subtype), m_width(width), m_height(height), m_mark(mark)
 {
+}
+
+bool CTestPattern::InMarkRow(int y) const
+{
+    return m_mark != 0 && y >= m_height * kMarkTopEighths / 8 && y < m_height * kMarkBottomEighths / 8 &&
+           y >= kBlockHeight;
 }
 
 static int BarOf(uint32_t counter, int x, int width)
@@ -33,6 +39,11 @@ void CTestPattern::Luma(uint32_t counter, int x, int y, BYTE& yv) const
         yv = (counter >> bit) & 1u ? kBlockOn : kBlockOff;
         return;
     }
+    if (InMarkRow(y)) {
+        const int bit = kMarkBlocks - 1 - static_cast<int>(static_cast<int64_t>(x) * kMarkBlocks / m_width);
+        yv = (m_mark >> bit) & 1u ? kBlockOn : kBlockOff;
+        return;
+    }
     yv = kBarY[BarOf(counter, x, m_width)];
 }
 
@@ -45,7 +56,7 @@ bool CTestPattern::Render(uint32_t counter, BYTE* out, size_t size) const
     const int w = m_width;
     const int h = m_height;
     auto chroma = [&](int x, int y, BYTE& u, BYTE& v) {
-        if (y < kBlockHeight && BlockWidth() > 0 && x < 32 * BlockWidth()) {
+        if ((y < kBlockHeight && BlockWidth() > 0 && x < 32 * BlockWidth()) || InMarkRow(y)) {
             u = v = 128;
             return;
         }

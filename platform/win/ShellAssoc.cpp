@@ -225,7 +225,98 @@ std::string UrlHandlerDesktopEntry(std::string_view name, std::string_view progr
     std::string entry = "[Desktop Entry]\nType=Application\nName=";
     entry.append(name);
     entry += "\nExec=" + DesktopExecArgument(programPath) + " %u\nMimeType=" + mime + "\nNoDisplay=true\n";
+    entry += kProgramEntryMarker;
+    entry += "\n";
     return entry;
+}
+
+namespace {
+
+// A name as a string value of an entry: backslash and the control characters a line can carry
+// escaped; empty for one that holds another control character.
+std::string EntryStringValue(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20)
+                return {};
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool IsActionId(std::string_view id)
+{
+    if (id.empty())
+        return false;
+    for (const char c : id)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+            return false;
+    return true;
+}
+
+// Whether the entry's main group carries the program's marker.
+bool WrittenByProgram(std::string_view entry)
+{
+    std::istringstream lines{std::string(entry)};
+    bool main = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.front() == '[')
+            main = line == "[Desktop Entry]";
+        else if (main && line == kProgramEntryMarker)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string WithDesktopActions(std::string_view entry, std::string_view programPath,
+                               const std::vector<DesktopAction>& actions)
+{
+    const std::string program = DesktopExecArgument(programPath);
+    if (program.empty())
+        return {};
+    std::string list, groups;
+    for (const DesktopAction& action : actions) {
+        const std::string name = EntryStringValue(action.name);
+        if (!IsActionId(action.id) || name.empty())
+            return {};
+        std::string exec = program;
+        for (const std::string& argument : action.arguments) {
+            const std::string quoted = DesktopExecArgument(argument);
+            if (quoted.empty())
+                return {};
+            exec += " " + quoted;
+        }
+        list += action.id + ";";
+        groups += "\n[Desktop Action " + action.id + "]\nName=" + name + "\nExec=" + exec + "\n";
+    }
+    // The main group keeps its lines but the old action list; other groups than actions stay.
+    std::string kept;
+    std::istringstream lines{std::string(entry)};
+    bool skipping = false, main = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.front() == '[') {
+            main = line == "[Desktop Entry]";
+            skipping = line.rfind("[Desktop Action ", 0) == 0;
+        }
+        if (skipping || (main && line.rfind("Actions=", 0) == 0))
+            continue;
+        kept += line + "\n";
+        if (main && line == "[Desktop Entry]" && !list.empty())
+            kept += "Actions=" + list + "\n";
+    }
+    while (kept.size() >= 2 && kept.back() == '\n' && kept[kept.size() - 2] == '\n')
+        kept.pop_back();
+    return kept + groups;
 }
 
 namespace {
@@ -271,6 +362,24 @@ bool RegisterUrlSchemeHandler(const std::string& entryId, std::string_view name,
         args.push_back("x-scheme-handler/" + scheme);
     std::string out;
     return RunForOutput(args, out);
+}
+
+bool SetDesktopEntryActions(const std::string& entryId, std::string_view programPath,
+                            const std::vector<DesktopAction>& actions)
+{
+    const std::string folder = ApplicationsFolder();
+    if (folder.empty())
+        return false;
+    const std::string path = folder + "/" + entryId;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!WrittenByProgram(text.str()))
+        return false;
+    const std::string entry = WithDesktopActions(text.str(), programPath, actions);
+    return !entry.empty() && WriteFileReplacing(path, entry);
 }
 
 void UnregisterUrlSchemeHandler(const std::string& entryId, const std::vector<std::string>& schemes)

@@ -28,9 +28,31 @@ bool IsNetworkOrOpticalType(std::string_view type);
 // that holds a control character, which no Exec line can carry.
 std::string DesktopExecArgument(std::string_view path);
 
-// The desktop entry (hidden from menus) that opens URLs of `schemes` with `programPath`.
+// The desktop entry (hidden from menus) that opens URLs of `schemes` with `programPath`. It carries
+// kProgramEntryMarker, by which the program knows the entries it may rewrite.
 std::string UrlHandlerDesktopEntry(std::string_view name, std::string_view programPath,
                                    const std::vector<std::string>& schemes);
+inline constexpr char kProgramEntryMarker[] = "X-Velmo-Written=true";
+
+// One launcher action of a desktop entry: its group id (letters, digits and "-"), the name a
+// launcher shows, and the arguments the program is started with.
+struct DesktopAction {
+    std::string id;
+    std::string name;
+    std::vector<std::string> arguments;
+};
+
+// The entry `entry` with its launcher actions replaced by `actions` (none: the entry has none), each
+// running `programPath` with its arguments. Empty when an id, a name or an argument cannot be
+// written into an entry.
+std::string WithDesktopActions(std::string_view entry, std::string_view programPath,
+                               const std::vector<DesktopAction>& actions);
+
+// Replaces the launcher actions of the user's entry `entryId`, through a new file renamed over it.
+// False when there is no such entry, when this program did not write it (no marker) or when it
+// could not be replaced; the entry is unchanged then.
+bool SetDesktopEntryActions(const std::string& entryId, std::string_view programPath,
+                            const std::vector<DesktopAction>& actions);
 
 // Writes the entry `entryId` ("velmo.desktop") in the user's applications folder and makes it the
 // default handler of each scheme (xdg-mime default). False when the entry could not be written or

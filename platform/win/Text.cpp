@@ -104,6 +104,14 @@ size_t EncodeUtf16(char32_t cp, char16_t out[2])
 
 // Both conversions write into a string of the largest possible size and cut it afterwards, and take
 // runs of ASCII (most text) several units at a time.
+void ReplaceAll(std::u16string& text, const std::u16string& what, const std::u16string& with)
+{
+    if (what.empty())
+        return;
+    for (size_t at = text.find(what); at != std::u16string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
 std::u16string Utf8ToUtf16(std::string_view text)
 {
     // No UTF-8 sequence (nor an invalid prefix) gives more UTF-16 units than it has bytes.

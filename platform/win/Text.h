@@ -68,6 +68,10 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // Convenience for literals and narrow texts: ToU16("abc") == u"abc" (input is ASCII or UTF-8).
 inline std::u16string ToU16(std::string_view text) { return Utf8ToUtf16(text); }
 
+// Every occurrence of `what` in `text` replaced by `with`, left to right, the replacements not searched
+// again; an empty `what` changes nothing.
+void ReplaceAll(std::u16string& text, const std::u16string& what, const std::u16string& with);
+
 // Zero-terminated wide strings. A null pointer is treated as the empty string.
 size_t WStrLen(const WCHAR* s);
 // Ordinal comparison of UTF-16 units: < 0, 0 or > 0.

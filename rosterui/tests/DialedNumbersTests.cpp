@@ -16,6 +16,7 @@
 #include "rosterui/ListCtrlDialedNumbers.h"
 #include "runtime/ThreadCtx.h"
 #include "services/GuiTaskQueue.h"
+#include "rosterui/tests/PictureProbes.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/SqliteShell.h"
 
@@ -35,19 +36,9 @@ namespace {
 
 constexpr DWORD kLimit = 20000; // a hang guard, never a timing condition
 
-QColor Skin(UINT n, int f = 0) { return QColor((40 + 50 * f) % 256, (n * 37) % 200 + 40, (n * 91) % 200 + 40); }
-QColor Colour(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-bool Near(QColor a, QColor b, int tolerance = 4)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-#define EXPECT_PIXEL(image, x, y, colour)                                                                     \
-    EXPECT_TRUE(Near(QColor((image).pixel((x), (y))), (colour)))                                               \
-        << "at (" << (x) << ", " << (y) << "): " << QColor((image).pixel((x), (y))).name().toStdString()       \
-        << " instead of " << QColor(colour).name().toStdString()
+using picture_probes::Colour;
+using picture_probes::Near;
+using picture_probes::Skin;
 
 // Whether some pixel of the area is near the colour.
 bool AnyNear(const QImage& image, const QRect& area, QColor colour, int tolerance)

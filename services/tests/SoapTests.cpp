@@ -489,6 +489,8 @@ TEST(SoapTransport, ConnectionClassesAndLoggedContent)
     EXPECT_EQ(BlankCredentials("<p2>me</p2><p3>pass</p3><p4>key</p4>"), "<p2>me</p2><p3></p3><p4></p4>");
     EXPECT_EQ(BlankCredentials("&lt;iq pwd='cut-off"), "&lt;iq pwd='");
     EXPECT_EQ(BlankCredentials("&lt;params appKey='key-1'/&gt;"), "&lt;params appKey=''/&gt;");
+    EXPECT_EQ(BlankCredentials("&lt;base value='ann'&gt;&lt;/base&gt;&lt;fbtoken value='EAAB&amp;x'&gt;&lt;/fbtoken&gt;"),
+              "&lt;base value='ann'&gt;&lt;/base&gt;&lt;fbtoken value=''&gt;&lt;/fbtoken&gt;");
 }
 
 } // namespace

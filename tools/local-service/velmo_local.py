@@ -7,11 +7,13 @@ Usage:
       starts the service, then the client signed in as demo1 (and a second client as demo2 with
       --two), each in a profile of its own; when the first client ends, everything stops. With
       --synthetic-camera each client has a camera drawing a moving test pattern (for machines
-      without a camera: the clients are started with VELMO_SYNTHETIC_CAMERA=1).
-  velmo_local.py serve [--profile-tool PATH] [--client PATH]
+      without a camera: the clients are started with VELMO_SYNTHETIC_CAMERA=1 for demo1 and 2 for
+      demo2, the mark each picture carries, so that a picture on the screen tells whose camera it is).
+  velmo_local.py serve [--synthetic-camera] [--profile-tool PATH] [--client PATH]
       starts the service and keeps it running until Ctrl-C (for clients started by hand: it prints,
       for each account, the command line that starts a client in the service's network namespace with
-      the profile's environment).
+      the profile's environment, and writes that environment to profile-USER.env in the service's
+      folder, a NAME=value line each, for programs that start the clients themselves).
 
 What runs, on loopback only, in a user and network namespace of its own (where the service's fixed
 ports open without privileges; display and sound still reach the clients through their file sockets):
@@ -318,7 +320,7 @@ WINDOW_PLACES = {"demo1": (1, 1), "demo2": (400, 1)}
 # What a client of a profile needs in its environment besides the user's own, in the order printed.
 HAND_STARTED_VARIABLES = ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
                           "XDG_RUNTIME_DIR", "SSL_CERT_FILE", "PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS",
-                          "WAYLAND_DISPLAY")
+                          "WAYLAND_DISPLAY", "VELMO_SYNTHETIC_CAMERA")
 # The port of each client's embedded relay server (its datagrams use the next one): the clients share
 # the service's network, so each needs ports of its own, and 443 is the web service's.
 RELAY_PORTS = {"demo1": 37674, "demo2": 37684}
@@ -446,8 +448,8 @@ def main():
         users = USERS if options.two or options.command == "serve" else USERS[:1]
         envs = {u: write_profile(state, run, u, passwords[u], options.auto_sign_in, options.profile_tool) for u in users}
         if options.synthetic_camera:
-            for env in envs.values():
-                env["VELMO_SYNTHETIC_CAMERA"] = "1"
+            for u, env in envs.items():
+                env["VELMO_SYNTHETIC_CAMERA"] = str(USERS.index(u) + 1)
         if made:
             print("velmo-local: accounts made: " + ", ".join("%s / %s" % (u, passwords[u]) for u in USERS) +
                   " (kept in %s)" % os.path.join(state, "accounts"))
@@ -461,10 +463,11 @@ def main():
             enter = ["nsenter", "--target", str(os.getpid())] + ([] if os.geteuid() == 0 else ["--user"]) + ["--net"]
             for u in USERS:
                 print("velmo-local: profile of %s: %s" % (u, os.path.join(state, "profiles", u)))
-                own = [shlex.quote("%s=%s" % (name, envs[u][name])) for name in HAND_STARTED_VARIABLES
+                own = ["%s=%s" % (name, envs[u][name]) for name in HAND_STARTED_VARIABLES
                        if name in envs[u] and envs[u][name] != os.environ.get(name)]
                 print("velmo-local: to start a client of %s by hand: %s env %s %s" %
-                      (u, " ".join(enter), " ".join(own), shlex.quote(options.client)))
+                      (u, " ".join(enter), " ".join(shlex.quote(v) for v in own), shlex.quote(options.client)))
+                write_private(os.path.join(run, "profile-%s.env" % u), "".join(v + "\n" for v in own))
             print("velmo-local: Ctrl-C stops the service", flush=True)
             signal.pause()
         else:

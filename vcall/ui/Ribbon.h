@@ -109,6 +109,8 @@ public:
     void SetBroadcasting(bool broadcasting);
     bool IsBroadcasting() const { return m_broadcasting; }
     void OpenMenu(const std::u16string& buttonId);
+    // Every top button back to unpressed (the call window, before it runs a chosen entry).
+    void ResetButtons();
 
     void CloseMenu() override;
     bool IsMenuOpen() override;
@@ -130,7 +132,6 @@ public:
 
 private:
     void CreateButtons();
-    void ResetButtons();
     RibbonItem::Entries BuildEntries(const RibbonBtn& button) const;
     void ApplyToggleEntry(const std::u16string& entryId, bool on);
     // The button's list and the open strip: the disabled state (`enabledState`) or the checked one.

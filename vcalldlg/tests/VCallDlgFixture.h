@@ -93,6 +93,22 @@ public:
     void ShowPlayerTile(bool withPicture) override { tiles.push_back(withPicture); }
     // The quality score the window reads: the scripted one when set.
     int GetQualityScore() override { return quality ? *quality : CVCallDlg::GetQualityScore(); }
+    // The machine the window asks about, and the render manager it works with, when scripted.
+    ComPtr<RenderEngine::IRenderMgr> AcquireRenderMgr() override
+    {
+        return renderMgr ? ComPtr<RenderEngine::IRenderMgr>(renderMgr) : CVCallDlg::AcquireRenderMgr();
+    }
+    bool IsMultiProcessor() const override { return multiProcessor ? *multiProcessor : CVCallDlg::IsMultiProcessor(); }
+    bool IsHDCamera() const override { return hdCamera ? *hdCamera : CVCallDlg::IsHDCamera(); }
+    void RemovePlayerTile() override
+    {
+        ++tileRemovals;
+        CVCallDlg::RemovePlayerTile();
+    }
+    void SetPlayerTileShown() { m_bPlayerTileShown = 1; }
+    RenderEngine::IRenderMgr* renderMgr = nullptr;
+    std::optional<bool> multiProcessor, hdCamera;
+    int tileRemovals = 0;
     // The CPU watch reads the processor times from `statPath` from now on.
     void UseCpuStat(const std::string& statPath) { m_pCpuProbe = std::make_unique<CpuUsageProbe>(statPath); }
     std::optional<int> quality;
@@ -141,6 +157,7 @@ protected:
     std::unique_ptr<TestCallDlg> Open(CGUIUsers* users = nullptr)
     {
         auto dlg = std::make_unique<TestCallDlg>();
+        dlg->renderMgr = scriptedRender;
         dlg->SetUsers(users);
         EXPECT_TRUE(dlg->CreateModeless());
         dlg->show();
@@ -178,6 +195,8 @@ protected:
     // Window timers on a virtual clock, for the fixtures that set virtualTimers before SetUp.
     testsupport::VirtualTimerLoop timers{qt};
     bool virtualTimers = false;
+    // The render manager the windows Open makes work with, when a fixture scripts one.
+    RenderEngine::IRenderMgr* scriptedRender = nullptr;
     velmo_test::ScopedMainDlgHost host;
     Statistics stats;
     testsupport::PipeProcess bus;

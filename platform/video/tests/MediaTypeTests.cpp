@@ -1,8 +1,10 @@
 #include "platform/video/MediaType.h"
 #include "platform/video/TestPattern.h"
+#include "testing/ClientMark.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 TEST(MediaTypeGuids, FourCCSubtypesMatchTheirWellKnownText)
@@ -116,4 +118,68 @@ TEST(TestPatternSource, CounterSurvivesEveryFormatAndBarsMove)
     }
     EXPECT_TRUE(video::CTestPattern(MEDIASUBTYPE_RGB24, 320, 240).Render(0).empty());
     EXPECT_TRUE(video::CTestPattern(MEDIASUBTYPE_YUY2, 321, 240).Render(0).empty());
+}
+
+namespace {
+
+// An I420 frame of the pattern as a viewer would show it: turned into RGB, shrunk by averaging boxes
+// of `shrink` x `shrink` pixels (the blur of scaling) and drawn at (left, top) of a dark screen.
+testsupport::RgbPicture OnScreen(const std::vector<BYTE>& frame, int width,
+                                 int height, int shrink, int left, int top)
+{
+    testsupport::RgbPicture screen{left + width / shrink + 10, top + height / shrink + 10, {}};
+    screen.pixels.assign(static_cast<size_t>(screen.width) * screen.height, 0x202020);
+    const BYTE* yp = frame.data();
+    const BYTE* up = yp + static_cast<size_t>(width) * height;
+    const BYTE* vp = up + static_cast<size_t>(width / 2) * (height / 2);
+    auto rgbAt = [&](int x, int y, int channel) {
+        const double l = 1.164 * (yp[y * width + x] - 16);
+        const double u = up[(y / 2) * (width / 2) + x / 2] - 128, v = vp[(y / 2) * (width / 2) + x / 2] - 128;
+        const double c[3] = {l + 1.596 * v, l - 0.392 * u - 0.813 * v, l + 2.017 * u};
+        return std::clamp(c[channel], 0.0, 255.0);
+    };
+    for (int y = 0; y + shrink <= height; y += shrink)
+        for (int x = 0; x + shrink <= width; x += shrink) {
+            uint32_t rgb = 0;
+            for (int channel = 0; channel < 3; ++channel) {
+                double sum = 0;
+                for (int dy = 0; dy < shrink; ++dy)
+                    for (int dx = 0; dx < shrink; ++dx)
+                        sum += rgbAt(x + dx, y + dy, channel);
+                rgb = rgb << 8 | static_cast<uint32_t>(sum / (shrink * shrink));
+            }
+            screen.pixels[static_cast<size_t>(top + y / shrink) * screen.width + left + x / shrink] = rgb;
+        }
+    return screen;
+}
+
+} // namespace
+
+// The camera's mark reads back from the picture as drawn on a screen, at full size and shrunk (with
+// the blur that brings), wherever it is drawn; a picture without a mark, or not the camera's, reads as
+// none, and the frame counter still reads beside the mark.
+TEST(TestPatternSource, TheMarkReadsBackFromAScaledPictureAndNothingElseReadsAsOne)
+{
+    const int width = 320, height = 240;
+    for (const int mark : {1, 2, 0xA5, 255}) {
+        for (const int shrink : {1, 3}) {
+            SCOPED_TRACE("mark " + std::to_string(mark) + ", shrunk " + std::to_string(shrink));
+            const video::CTestPattern pattern(MEDIASUBTYPE_I420, width, height, static_cast<BYTE>(mark));
+            const std::vector<BYTE> frame = pattern.Render(77);
+            EXPECT_EQ(pattern.ReadCounter(frame.data(), frame.size()), 77u);
+            const auto screen = OnScreen(frame, width, height, shrink, 40, 25);
+            EXPECT_EQ(testsupport::ReadClientMark(screen, {40, 25, width / shrink, height / shrink}), mark);
+            // The same picture read where it is not: the screen's dark background or half the picture.
+            EXPECT_FALSE(testsupport::ReadClientMark(screen, {0, 0, width / shrink, height / shrink}));
+            EXPECT_FALSE(testsupport::ReadClientMark(screen, {40, 25 + height / shrink / 2, width / shrink,
+                                                              height / shrink / 2}));
+        }
+    }
+    // Without a mark the picture is the pattern of before, and reads no mark.
+    const video::CTestPattern plain(MEDIASUBTYPE_I420, width, height);
+    const std::vector<BYTE> frame = plain.Render(77);
+    EXPECT_EQ(video::CTestPattern(MEDIASUBTYPE_I420, width, height, 0).Render(77), frame);
+    EXPECT_FALSE(testsupport::ReadClientMark(OnScreen(frame, width, height, 1, 0, 0), {0, 0, width, height}));
+    // A rectangle outside the picture reads nothing.
+    EXPECT_FALSE(testsupport::ReadClientMark(OnScreen(frame, width, height, 1, 0, 0), {5, 5, width + 20, height}));
 }

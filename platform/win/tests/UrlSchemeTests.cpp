@@ -112,6 +112,52 @@ TEST_F(UrlSchemeFolders, RegisteredEntryIsValidAndDefaultUntilRemoved)
     win::UnregisterUrlSchemeHandler("velmo.desktop", m_schemes);
 }
 
+TEST_F(UrlSchemeFolders, LauncherActionsAreRewrittenOnlyInTheProgramsOwnEntry)
+{
+    const fs::path entry = m_root / "data" / "applications" / "velmo.desktop";
+    const std::vector<win::DesktopAction> tasks = {
+        {"online", "Online", {"-velmo:?Changestatus?2"}},
+        {"signout", "Log out \\ back", {"-velmo:?signout"}},
+    };
+    // No entry yet: nothing is written.
+    EXPECT_FALSE(win::SetDesktopEntryActions("velmo.desktop", m_program.string(), tasks));
+    EXPECT_FALSE(fs::exists(entry));
+
+    ASSERT_TRUE(win::RegisterUrlSchemeHandler("velmo.desktop", "Velmo", m_program.string(), m_schemes));
+    const std::string plain = ReadAll(entry);
+    ASSERT_TRUE(win::SetDesktopEntryActions("velmo.desktop", m_program.string(), tasks));
+    const std::string text = ReadAll(entry);
+    EXPECT_NE(text.find("Actions=online;signout;\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Desktop Action online]\nName=Online\nExec=\"" + m_program.string() +
+                        "\" \"-velmo:?Changestatus?2\"\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Name=Log out \\\\ back\n"), std::string::npos) << text;
+    const testsupport::ToolRun valid = RunTool({"desktop-file-validate", entry.string()});
+    EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+    // The handler keeps working, and the next list replaces this one rather than adding to it.
+    EXPECT_EQ(QueryDefault("velmo"), "velmo.desktop");
+    ASSERT_TRUE(win::SetDesktopEntryActions("velmo.desktop", m_program.string(), {tasks[1]}));
+    EXPECT_EQ(ReadAll(entry).find("online"), std::string::npos) << ReadAll(entry);
+    // No actions: the entry as it was registered.
+    ASSERT_TRUE(win::SetDesktopEntryActions("velmo.desktop", m_program.string(), {}));
+    EXPECT_EQ(ReadAll(entry), plain);
+
+    // A name or an argument no entry can carry writes nothing.
+    for (const win::DesktopAction& bad : {win::DesktopAction{"x", "two\x01", {"-a"}},
+                                          win::DesktopAction{"x y", "Name", {"-a"}},
+                                          win::DesktopAction{"x", "Name", {"-a\nExec=evil"}}}) {
+        EXPECT_FALSE(win::SetDesktopEntryActions("velmo.desktop", m_program.string(), {bad})) << bad.id;
+        EXPECT_EQ(ReadAll(entry), plain);
+    }
+    // An entry of the same name that this program did not write is left alone.
+    const std::string other = "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n";
+    std::ofstream(entry, std::ios::trunc) << other;
+    EXPECT_FALSE(win::SetDesktopEntryActions("velmo.desktop", m_program.string(), tasks));
+    EXPECT_EQ(ReadAll(entry), other);
+    EXPECT_FALSE(fs::exists(entry.string() + ".new"));
+}
+
 TEST_F(UrlSchemeFolders, PathWithControlCharacterIsNotRegistered)
 {
     EXPECT_FALSE(win::RegisterUrlSchemeHandler("velmo.desktop", "Velmo", "/opt/a\nExec=evil", m_schemes));

@@ -6,6 +6,7 @@
 #include "platform/audio/AudioBackend.h"
 #include "platform/win/WinTypes.h"
 #include "testing/AudioAnalysis.h"
+#include "testing/LocalService.h"
 #include "testing/ProsodyServer.h"
 #include "testing/PulseDaemon.h"
 #include "testing/RunTool.h"
@@ -58,37 +59,12 @@ protected:
     std::string Start(testsupport::ServerProcess& service, const std::string& log, const std::string& command,
                       const std::vector<std::string>& args = {})
     {
-        const std::string script = std::string(VELMO_SOURCE_DIR) + "/tools/local-service/velmo_local.py";
-        const std::string tool = std::string(VELMO_BINARY_DIR) + "/tools/local-service/velmo-local-profile";
-        std::vector<std::string> argv = {"env",
-                                         "XDG_STATE_HOME=" + State(),
-                                         "XDG_CONFIG_HOME=" + home.Path() + "/config",
-                                         "XDG_RUNTIME_DIR=" + home.Path(),
-                                         "/usr/bin/python3",
-                                         script,
-                                         command,
-                                         "--profile-tool",
-                                         tool};
-        argv.insert(argv.end(), args.begin(), args.end());
         std::string error;
-        if (!service.Start(argv, home.Path(), log, &error)) {
+        const std::string folder =
+            testsupport::StartLocalService(service, State(), home.Path(), log, command, args, {}, &error);
+        if (folder.empty())
             ADD_FAILURE() << error;
-            return {};
-        }
-        const std::string marker = "velmo-local: service folder: ";
-        for (DWORD waited = 0; waited < testsupport::kWaitLimitMs * 2; waited += 20) {
-            const std::string text = ReadTextFile(log);
-            const size_t at = text.find(marker);
-            const size_t end = at == std::string::npos ? at : text.find('\n', at);
-            // The serve command is ready once it says how to stop it; the run command once it names
-            // its folder, before it starts the clients.
-            if (end != std::string::npos && (command != "serve" || text.find("Ctrl-C", at) != std::string::npos))
-                return text.substr(at + marker.size(), end - at - marker.size());
-            if (service.WaitEnded(20) != -1)
-                break;
-        }
-        ADD_FAILURE() << "the service did not start: " << ReadTextFile(log);
-        return {};
+        return folder;
     }
     // The run command with both clients signing in at start, on the X display the environment names;
     // the folder of the running service, else "".
@@ -148,17 +124,9 @@ protected:
         }
         return found;
     }
-    // What a client's command window answers a find request ("attach 1 1" and "ack 0" when signed in),
-    // asked as an outside program asks it.
     static std::string AskCommandWindow(const std::string& folder, const std::string& user)
     {
-        const std::string socket = folder + "/runtime-" + user + "/velmo/" + kCommandWindow + ".sock";
-        if (!fs::exists(socket))
-            return {};
-        return testsupport::RunTool({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tools/cmdapi_client.py",
-                                     socket, "find"},
-                                    {}, {}, testsupport::kWaitLimitMs)
-            .out;
+        return testsupport::AskClientCommandWindow(folder, user);
     }
 
     // The client of `user` among the processes of the service's network: the one whose runtime
@@ -218,10 +186,10 @@ protected:
         for (const std::string user : {"demo1", "demo2"}) {
             SCOPED_TRACE(user);
             std::string answer;
-            while (answer != "attach 1 1\nack 0\n" && std::chrono::steady_clock::now() < deadline &&
+            while (answer != testsupport::kClientSignedIn && std::chrono::steady_clock::now() < deadline &&
                    run.WaitEnded(50) == -1)
                 answer = AskCommandWindow(folder, user);
-            if (answer != "attach 1 1\nack 0\n") {
+            if (answer != testsupport::kClientSignedIn) {
                 ADD_FAILURE() << "not signed in: " << ReadTextFile(log);
                 return false;
             }
@@ -238,17 +206,7 @@ protected:
         }
         return pid;
     }
-    // The other user's row in a main window, found by its call button: rows can still move while the
-    // list fills (the social-network entry may come in above it later), so it is looked for again
-    // before each click. -1 while there is none.
-    static int CallButtonRow(testsupport::XClientWindow& window)
-    {
-        for (int y = kRowsTop; y < kRowsBottom; y += 2)
-            for (unsigned colour : {kCallButtonColour, kCallButtonSelectedColour})
-                if (window.CountNear(kCallButtonX - 8, y - 8, 17, 17, colour, 12) > 150)
-                    return y + 6; // well inside the button
-        return -1;
-    }
+    static int CallButtonRow(testsupport::XClientWindow& window) { return testsupport::ContactCallButtonRow(window); }
     // Clicks the chat button of the other user's row in `main` until `chat` finds the chat window of
     // process `pid`: a click that met a row on the move is given again on the row where it stands
     // now; clicking an open chat's button again only brings that chat to the front. The row clicked,
@@ -290,17 +248,12 @@ protected:
         return entries;
     }
 
-    static constexpr const char* kCommandWindow = "7BAF7EDF-EF94-397d-4563-BFA202CC1E41";
-    // The call button of the other user's row in the main window's contact list, and its colours (in a
-    // row not selected, and selected): the first row below the list's top that shows one (the
-    // service's own entries come first and have none).
-    static constexpr int kCallButtonX = 267;
-    static constexpr int kRowsTop = 120, kRowsBottom = 600;
-    static constexpr unsigned kCallButtonColour = 0x2880E0, kCallButtonSelectedColour = 0x5A80E0;
+    static constexpr int kCallButtonX = testsupport::kContactCallButtonX;
+    static constexpr int kRowsBottom = testsupport::kContactRowsBottom;
     // The row's chat button, right of its call button; the chat window (narrower than the
     // call window), its input (a point, then its text's rectangle), its Send button, its history pane (x, y, width, height) and the history's colours of a
     // sender's name and of a line.
-    static constexpr int kChatButtonX = 300;
+    static constexpr int kChatButtonX = testsupport::kContactChatButtonX;
     static constexpr int kChatWindowMinWidth = 500;
     static constexpr int kChatInputX = 100, kChatInputY = 450;
     static constexpr int kChatInput[4] = {10, 430, 180, 38};

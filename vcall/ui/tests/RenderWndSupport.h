@@ -21,7 +21,7 @@ inline std::string Str(const char16_t* s) { return QString::fromUtf16(s).toStdSt
 inline std::string Hwnd(HWND w) { return std::to_string(reinterpret_cast<uintptr_t>(w)); }
 
 // Notes "Name args" for the calls a render window makes; the others do nothing.
-class ScriptedRenderMgr final : public IRenderMgr {
+class ScriptedRenderMgr : public IRenderMgr {
 public:
     HRESULT QueryInterface(REFIID, void** out) override
     {

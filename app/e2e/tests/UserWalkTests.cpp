@@ -1,0 +1,816 @@
+// A user's walk through the program: two clients on the local service (velmo_local.py serve, in this
+// process's own network), both on one X server. demo1 is the program assembled in this process, driven
+// through its real widgets as a user's mouse drives them; demo2 is the built program, driven with
+// xdotool. One table of rows (window, menu, entry) -> what the user sees then drives the walk: every
+// entry of every menu the walk opens has a row, and each row passes, fails or skips by name (a skip
+// names the window or the fault it waits for). Each row leaves a screenshot of the whole screen in the
+// build tree's test-output/user-walk/.
+#include "app/MainDlgHost.h"
+#include "app/ProgramAssembly.h"
+#include "app/Velmo.h"
+#include "app/VelmoDlg.h"
+#include "guidlgs/IMLoginDlg.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/OpenAddress.h"
+#include "platform/win/Text.h"
+#include "render/VCallRenderHost.h"
+#include "testing/EnvGuard.h"
+#include "testing/LocalService.h"
+#include "testing/ProsodyServer.h"
+#include "testing/RunTool.h"
+#include "testing/ServerProcess.h"
+#include "testing/WaitLimit.h"
+#include "testing/XClientWindow.h"
+#include "testing/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::kWaitLimitMs;
+using testsupport::ReadTextFile;
+
+// The skips' subjects: the windows that are not built yet, by their issues' titles, and the faults
+// the walk found and left.
+constexpr const char* kNoPart = "no Part specifies the window";
+constexpr const char* kAddFriendsHub = "Add-friends hub";
+constexpr const char* kPhoneBook = "the dialer and phone-book issues";
+constexpr const char* kHistoryWindows = "the history, recorded-calls and chat-history window issues";
+constexpr const char* kSettingsPages = "the settings-page issues";
+constexpr const char* kUpdateCheck = "update check";
+constexpr const char* kAbout = "welcome window, the about box";
+constexpr const char* kSocial = "Social-network dialogs";
+constexpr const char* kContactCard = "contact card";
+constexpr const char* kNoOpener199 =
+    "fault: nothing in the main window opens the status menu 199 (no widget posts it; BuildStatusMenu is unreached)";
+constexpr const char* kNoOpener214 =
+    "fault: nothing in the main window opens the own-picture menu 214 (no widget posts it; BuildPictureMenu is "
+    "unreached)";
+constexpr const char* kTrayNotWalked =
+    "the walk does not yet ask the tray icon for menu 235 (it needs the status-notifier watcher stand-in on a "
+    "session bus): left undone in issue 187";
+constexpr const char* kNotWalkedYet = "the walk does not drive this entry's window yet: left undone in issue 187";
+constexpr const char* kSubmenuNotWalked =
+    "the walk's press on a submenu item does not open the submenu under the walk yet (the row then waits in vain): "
+    "left undone in issue 187";
+constexpr const char* kSignInAgain =
+    "fault: after Log out, signing in again shows no contacts (as LocalService.DISABLED_AfterLogOutSigningInAgain"
+    "ShowsTheContacts finds); Log out itself shows the sign-in pane";
+constexpr const char* kExitOwnClient =
+    "Exit ends demo1, the test's own process: the walk exits demo2 in its restart step (left undone in issue 187)";
+
+// How a row's effect is seen.
+enum class Effect {
+    Window,   // a new top-level window of demo1 appears (with the caption, when one is given)
+    Address,  // demo1's opener is given a web address
+    Presence, // demo2's contact list shows demo1's new presence
+    SignOut,  // demo1 shows its sign-in pane; the walk signs in again
+    Skip,     // GTEST_SKIP with the reason
+};
+
+// Where a menu is opened: demo1's menu-bar buttons, the right click on demo2's row in demo1's list, or
+// an opener the walk has not (a skip row for each of its entries).
+struct MenuOpener {
+    UINT menu;
+    int button;              // the menu-bar button's control id, 0 for none
+    bool contactRightClick;  // the contact list's right click on demo2
+    const char* notOpenedBy; // the reason the walk cannot open it
+};
+
+constexpr MenuOpener kMenus[] = {
+    {157, CVelmoDlg::IDC_PRODUCT_BTN, false, nullptr}, {158, CVelmoDlg::IDC_CONTACTS_BTN, false, nullptr},
+    {121, CVelmoDlg::IDC_ACTIONS_BTN, false, nullptr}, {159, CVelmoDlg::IDC_HELP_BTN, false, nullptr},
+    {2104, 0, true, nullptr},                          {199, 0, false, kNoOpener199},
+    {214, 0, false, kNoOpener214},                     {235, 0, false, kTrayNotWalked},
+};
+
+struct Row {
+    const char* name; // the row's name: its menu, its command and what it is
+    UINT menu;
+    UINT command;
+    Effect effect;
+    const char* detail; // the caption, the skip's reason, or null
+    int presence = 0;   // Presence: 1 busy, 2 online, 3 invisible, 4 away
+};
+
+// The rows. Presence rows run in this order, each a change from the one before (online at start).
+const std::vector<Row>& Rows()
+{
+    static const std::vector<Row> rows = {
+        // The Velmo menu.
+        {"m157_200_busy", 157, 200, Effect::Presence, nullptr, 1},
+        {"m157_201_away", 157, 201, Effect::Presence, nullptr, 4},
+        {"m157_203_invisible", 157, 203, Effect::Presence, nullptr, 3},
+        {"m157_198_online", 157, 198, Effect::Presence, nullptr, 2},
+        {"m157_161_edit_profile", 157, 161, Effect::Skip, kNoPart},
+        {"m157_234_change_password", 157, 234, Effect::Skip, kNoPart},
+        {"m157_246_picture_from_file", 157, 246, Effect::Skip, kNotWalkedYet},
+        {"m157_247_picture_from_webcam", 157, 247, Effect::Window, nullptr},
+        {"m157_594_own_room", 157, 594, Effect::Skip, kNotWalkedYet},
+        {"m157_593_call_me_button", 157, 593, Effect::Skip, kNotWalkedYet},
+        {"m157_590_enter_my_parlor", 157, 590, Effect::Skip, kNotWalkedYet},
+        {"m157_859_connect_facebook", 157, 859, Effect::Skip, kSocial},
+        {"m157_879_link_accounts", 157, 879, Effect::Skip, kSocial},
+        {"m157_2249_call_history", 157, 2249, Effect::Skip, kHistoryWindows},
+        {"m157_2440_chat_history", 157, 2440, Effect::Window, nullptr},
+        {"m157_2248_video_message_history", 157, 2248, Effect::Skip, kHistoryWindows},
+        {"m157_2252_recorded_files", 157, 2252, Effect::Skip, kHistoryWindows},
+        {"m157_2250_received_files", 157, 2250, Effect::Skip, kHistoryWindows},
+        {"m157_229_language", 157, 229, Effect::Skip, kNotWalkedYet},
+        {"m157_300_language_english", 157, 300, Effect::Skip, kNotWalkedYet},
+        {"m157_164_settings", 157, 164, Effect::Window, "Settings"},
+        {"m157_165_log_out", 157, 165, Effect::SignOut, nullptr},
+        {"m157_166_exit", 157, 166, Effect::Skip, kExitOwnClient},
+        // The Contacts menu.
+        {"m158_172_search_friends", 158, 172, Effect::Skip, kAddFriendsHub},
+        {"m158_173_add_friends", 158, 173, Effect::Skip, kAddFriendsHub},
+        {"m158_853_add_phone", 158, 853, Effect::Skip, kPhoneBook},
+        {"m158_836_import_phone_numbers", 158, 836, Effect::Skip, kPhoneBook},
+        {"m158_2251_phone_book", 158, 2251, Effect::Skip, kPhoneBook},
+        {"m158_181_sort_by_status", 158, 181, Effect::Skip, kNotWalkedYet},
+        {"m158_182_sort_by_groups", 158, 182, Effect::Skip, kNotWalkedYet},
+        {"m158_2124_view_all", 158, 2124, Effect::Skip, kNotWalkedYet},
+        {"m158_183_most_called", 158, 183, Effect::Skip, kNotWalkedYet},
+        {"m158_186_icon_view", 158, 186, Effect::Skip, kNotWalkedYet},
+        {"m158_187_thumbnail_view", 158, 187, Effect::Skip, kNotWalkedYet},
+        {"m158_188_name_view", 158, 188, Effect::Skip, kNotWalkedYet},
+        {"m158_2311_hide_action_buttons", 158, 2311, Effect::Skip, kNotWalkedYet},
+        {"m158_178_create_group", 158, 178, Effect::Window, nullptr},
+        {"m158_233_rename_group", 158, 233, Effect::Skip, kNotWalkedYet},
+        {"m158_179_edit_group", 158, 179, Effect::Skip, kNotWalkedYet},
+        {"m158_180_delete_group", 158, 180, Effect::Skip, kNotWalkedYet},
+        {"m158_177_blocked_users", 158, 177, Effect::Skip, kSettingsPages},
+        // The Help menu.
+        {"m159_193_help_topics", 159, 193, Effect::Address, nullptr},
+        {"m159_815_check_audio_video", 159, 815, Effect::Window, nullptr},
+        {"m159_814_faq", 159, 814, Effect::Address, nullptr},
+        {"m159_256_support_center", 159, 256, Effect::Address, nullptr},
+        {"m159_215_check_update", 159, 215, Effect::Skip, kUpdateCheck},
+        {"m159_194_about", 159, 194, Effect::Skip, kAbout},
+        // The status menu, the own-picture menu and the tray menu.
+        {"m199_198_online", 199, 198, Effect::Skip, kNoOpener199},
+        {"m199_200_busy", 199, 200, Effect::Skip, kNoOpener199},
+        {"m199_201_away", 199, 201, Effect::Skip, kNoOpener199},
+        {"m199_203_invisible", 199, 203, Effect::Skip, kNoOpener199},
+        {"m214_9421_copy_id", 214, 9421, Effect::Skip, kNoOpener214},
+        {"m214_161_edit_profile", 214, 161, Effect::Skip, kNoOpener214},
+        {"m214_246_picture_from_file", 214, 246, Effect::Skip, kNoOpener214},
+        {"m214_247_picture_from_webcam", 214, 247, Effect::Skip, kNoOpener214},
+        {"m214_815_check_audio_video", 214, 815, Effect::Skip, kNoOpener214},
+        {"m235_198_online", 235, 198, Effect::Skip, kTrayNotWalked},
+        {"m235_200_busy", 235, 200, Effect::Skip, kTrayNotWalked},
+        {"m235_201_away", 235, 201, Effect::Skip, kTrayNotWalked},
+        {"m235_203_invisible", 235, 203, Effect::Skip, kTrayNotWalked},
+        {"m235_243_open_velmo", 235, 243, Effect::Skip, kTrayNotWalked},
+        {"m235_165_log_out", 235, 165, Effect::Skip, kTrayNotWalked},
+        {"m235_166_exit", 235, 166, Effect::Skip, kTrayNotWalked},
+    };
+    return rows;
+}
+
+// The contact menus' rows, the same for the Actions menu (121) and the right click (2104).
+std::vector<Row> ContactMenuRows()
+{
+    struct Entry {
+        const char* name;
+        UINT command;
+        Effect effect;
+        const char* detail;
+    };
+    static const Entry entries[] = {
+        {"122_video_call", 122, Effect::Skip, kNotWalkedYet},
+        {"2359_phone_number", 2359, Effect::Skip, kPhoneBook},
+        {"844_edit_phone_numbers", 844, Effect::Skip, kPhoneBook},
+        {"2360_add_phone_number", 2360, Effect::Skip, kPhoneBook},
+        {"123_chat", 123, Effect::Window, nullptr},
+        {"190_video_message", 190, Effect::Skip, kNotWalkedYet},
+        {"125_send_files", 125, Effect::Skip, kNotWalkedYet},
+        {"2150_suggest_friends", 2150, Effect::Skip, kNotWalkedYet},
+        {"205_view_profile", 205, Effect::Skip, kContactCard},
+        {"2338_history", 2338, Effect::Skip, kHistoryWindows},
+        {"207_rename", 207, Effect::Skip, kNotWalkedYet},
+        {"208_replace_picture", 208, Effect::Skip, kNotWalkedYet},
+        {"257_restore_picture", 257, Effect::Skip, kNotWalkedYet},
+        {"209_remove", 209, Effect::Skip, kNotWalkedYet},
+        {"210_block", 210, Effect::Skip, kNotWalkedYet},
+        {"211_report_abuse", 211, Effect::Skip, kNotWalkedYet},
+        {"559_report_abuse", 559, Effect::Skip, kNotWalkedYet},
+        {"595_room", 595, Effect::Skip, kNotWalkedYet},
+        {"2800_move_to_group", 2800, Effect::Skip, kNotWalkedYet},
+        {"2600_copy_to_group", 2600, Effect::Skip, kNotWalkedYet},
+        {"2141_remove_from_group", 2141, Effect::Skip, kNotWalkedYet},
+    };
+    static std::vector<std::string> names;
+    std::vector<Row> rows;
+    for (UINT menu : {121u, 2104u})
+        for (const Entry& e : entries)
+            names.push_back("m" + std::to_string(menu) + "_" + e.name);
+    size_t n = 0;
+    for (UINT menu : {121u, 2104u})
+        for (const Entry& e : entries)
+            rows.push_back({names[n++].c_str(), menu, e.command, e.effect, e.detail});
+    return rows;
+}
+
+std::vector<Row> AllRows()
+{
+    std::vector<Row> rows = Rows();
+    const std::vector<Row> contact = ContactMenuRows();
+    rows.insert(rows.end(), contact.begin(), contact.end());
+    return rows;
+}
+
+// A row prints as its name.
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+const MenuOpener* OpenerOf(UINT menu)
+{
+    for (const MenuOpener& m : kMenus)
+        if (m.menu == menu)
+            return &m;
+    return nullptr;
+}
+
+// An entry of an open menu: its command, whether it can be chosen, and the item positions that lead
+// to it from the menu's top (submenus first).
+struct MenuEntry {
+    UINT command;
+    bool enabled;
+    std::u16string text;
+    std::vector<int> path;
+};
+
+void CollectEntries(win::ui::HMENU menu, std::vector<int> path, std::vector<MenuEntry>& out)
+{
+    for (size_t i = 0; i < menu->items.size(); ++i) {
+        const win::ui::MenuItem& item = menu->items[i];
+        std::vector<int> here = path;
+        here.push_back(static_cast<int>(i));
+        if (item.popup)
+            CollectEntries(item.popup, here, out);
+        else if (!(item.flags & win::ui::MF_SEPARATOR))
+            out.push_back({static_cast<UINT>(item.id), !(item.flags & (win::ui::MF_GRAYED | win::ui::MF_DISABLED)),
+                           item.text, here});
+    }
+}
+
+// Everything the walk runs on, made once for the whole run.
+class Walk {
+public:
+    std::string error; // why the walk could not start, empty when it did
+
+    void Start()
+    {
+        for (const char* program : {"Xvfb", "xdotool", "prosody", "import", "nginx", "saslpasswd2", "socat"})
+            if (!testsupport::ProgramOnPath(program))
+                return Fail(std::string(program) + " is not installed");
+        output = fs::path(VELMO_BINARY_DIR) / "test-output" / "user-walk";
+        std::error_code ec;
+        fs::remove_all(output, ec);
+        fs::create_directories(output);
+        if (!display.Start("1600x1000x24", &error))
+            return;
+        env.Set("QT_QPA_PLATFORM", "xcb");
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        // demo2 loads the sound server's library, which is not built with the sanitizer.
+        clientAsan = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+        // The service, in this process's network, with both profiles' cameras marked (demo1 1, demo2 2).
+        folder = testsupport::StartLocalService(service, home.Path() + "/state", home.Path(), home.Path() + "/serve.log",
+                                                "serve", {"--synthetic-camera"}, {"VELMO_LOCAL_NAMESPACE=1"}, &error);
+        if (folder.empty())
+            return;
+        for (const char* user : {"demo1", "demo2"}) {
+            profiles[user] = testsupport::LocalServiceProfileEnvironment(folder, user);
+            if (profiles[user].count("XDG_CONFIG_HOME") == 0)
+                return Fail(std::string("the service wrote no environment for ") + user);
+        }
+        StartDemo2();
+        if (!error.empty())
+            return;
+        StartDemo1();
+    }
+
+    void StartDemo2()
+    {
+        std::vector<std::string> argv = {"env", "ASAN_OPTIONS=" + clientAsan};
+        for (const auto& [name, value] : profiles["demo2"])
+            argv.push_back(name + "=" + value);
+        argv.push_back(std::string(VELMO_BINARY_DIR) + "/app/velmo");
+        if (!demo2.Start(argv, home.Path(), home.Path() + "/demo2.log", &error))
+            return;
+    }
+
+    // demo1: this process takes the profile's environment and assembles the program as its main
+    // does, with the machine's opener standing in for the browser.
+    void StartDemo1()
+    {
+        for (const auto& [name, value] : profiles["demo1"])
+            env.Set(name, value);
+        static int argc = 1;
+        static char name[] = "user_walk_tests";
+        static char* argv[] = {name, nullptr};
+        qt = std::make_unique<QApplication>(argc, argv);
+        win::ui::SetAddressLauncher([this](const std::u16string& address) {
+            addresses.push_back(win::Utf16ToUtf8(address));
+            return true;
+        });
+        ProgramEdges edges;
+        edges.syntheticCamera = SyntheticCameraMark(std::getenv("VELMO_SYNTHETIC_CAMERA"));
+        AssembleProgram(edges);
+        app = std::make_unique<CVelmoApp>();
+        if (!app->InitInstance({}))
+            return Fail("demo1 did not start");
+        RenderEngine::RegisterLiveRecordingSink(true);
+        auto* host = dynamic_cast<CMainDlgHost*>(app->MainDlg());
+        dlg = host ? host->MainDlg() : nullptr;
+        if (!dlg)
+            return Fail("demo1 has no main window");
+    }
+
+    void Stop()
+    {
+        if (app) {
+            app->Quit();
+            RenderEngine::RegisterLiveRecordingSink(false);
+            app->ExitInstance();
+            app.reset();
+        }
+        win::ui::SetAddressLauncher(nullptr);
+        demo2.Stop();
+        service.Stop();
+    }
+
+    void Fail(const std::string& why) { error = why; }
+
+    // Runs demo1's loop until `done` holds or `ms` pass; whether it holds.
+    bool Pump(const std::function<bool()>& done, int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            // The program's own loop, with its idle work (the GUI task queue), as its Run drives it.
+            if (app && app->Loop())
+                app->Loop()->RunUntil(done, 50);
+            else
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        return true;
+    }
+
+    // A command run to its end: an xdotool line for demo2.
+    testsupport::ToolRun Xdotool(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return testsupport::RunTool(argv, {}, {}, kWaitLimitMs);
+    }
+    // demo2's main window (captioned "Velmo"), "" while there is none.
+    std::string Demo2Main()
+    {
+        const testsupport::ToolRun found =
+            Xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(demo2.Pid()), "--name", "^Velmo$"});
+        return found.out.substr(0, found.out.find('\n'));
+    }
+
+    // A user's click (button 1 left, 3 right; 0 only moves the pointer) at `at` of demo1's widget, as
+    // the X server's own input: the toolkit sees it as it sees a mouse.
+    void Click(QWidget* widget, QPoint at, int button = 1)
+    {
+        const QPoint global = widget->mapToGlobal(at);
+        std::vector<std::string> args = {"mousemove", std::to_string(global.x()), std::to_string(global.y())};
+        if (button) {
+            // The toolkit takes a press only at a pointer it has seen arrive.
+            args.push_back("sleep");
+            args.push_back("0.3");
+            args.push_back("click");
+            args.push_back(std::to_string(button));
+        }
+        Xdotool(args);
+    }
+
+    // The whole screen, and both clients' logs when the row failed.
+    void Screenshot(const std::string& name, bool failed)
+    {
+        testsupport::RunTool({"import", "-display", display.Display(), "-window", "root", (output / (name + ".png")).string()},
+                             {}, {}, kWaitLimitMs);
+        if (failed) {
+            std::error_code ec;
+            fs::copy_file(home.Path() + "/demo2.log", output / (name + "-demo2.log"), fs::copy_options::overwrite_existing, ec);
+            fs::copy_file(home.Path() + "/serve.log", output / (name + "-service.log"), fs::copy_options::overwrite_existing, ec);
+        }
+    }
+
+    testsupport::TempFolder home{"walk"};
+    testsupport::EnvGuard env;
+    testsupport::XvfbServer display;
+    testsupport::ServerProcess service;
+    testsupport::ServerProcess demo2;
+    std::string folder;
+    std::string clientAsan;
+    std::map<std::string, std::map<std::string, std::string>> profiles;
+    std::unique_ptr<QApplication> qt;
+    std::unique_ptr<CVelmoApp> app;
+    CVelmoDlg* dlg = nullptr;
+    std::vector<std::string> addresses;
+    fs::path output;
+    int presence = 2; // demo1's own presence, as the rows left it
+    bool signedIn = false;
+    std::map<UINT, std::vector<MenuEntry>> menus; // each opened menu's entries
+};
+
+Walk* g_walk = nullptr;
+
+// The X windows of both main windows, found once both clients run.
+struct Windows {
+    testsupport::XClientWindow demo1, demo2;
+};
+
+class UserWalk : public ::testing::TestWithParam<Row> {
+public:
+    // Made once for the whole run (the no-dead-entry check and the rows are two suites).
+    static void Begin()
+    {
+        g_walk = new Walk;
+        g_walk->Start();
+        if (g_walk->error.empty())
+            SignInBoth();
+        if (!g_walk->error.empty())
+            g_walk->Screenshot("00-start-failed", true);
+    }
+    static void End()
+    {
+        if (g_walk)
+            g_walk->Stop();
+        windows.reset();
+        delete g_walk;
+        g_walk = nullptr;
+    }
+
+protected:
+    void SetUp() override
+    {
+        if (!g_walk->error.empty())
+            GTEST_FAIL() << "the walk did not start: " << g_walk->error;
+    }
+
+    static Walk& W() { return *g_walk; }
+
+    // Step 1: both sign in through the sign-in pane (demo1 with its Log In button, demo2 with a click
+    // where its Log In button stands); each contact list then shows the other online.
+    static void SignInBoth()
+    {
+        Walk& w = W();
+        windows = std::make_unique<Windows>();
+        if (!windows->demo1.Open(w.display.Display()) || !windows->demo2.Open(w.display.Display()))
+            return w.Fail("no X connection");
+        if (!w.Pump([&] { return windows->demo1.Find(::getpid()); }, kWaitLimitMs))
+            return w.Fail("demo1 shows no main window");
+        if (!w.Pump([&] { return windows->demo2.Find(w.demo2.Pid()); }, kWaitLimitMs * 2))
+            return w.Fail("demo2 shows no main window: " + ReadTextFile(w.home.Path() + "/demo2.log"));
+        ClickLogIn();
+        const std::string demo2Window = w.Demo2Main();
+        if (demo2Window.empty())
+            return w.Fail("xdotool finds no window captioned Velmo of demo2");
+        w.Xdotool({"mousemove", "--window", demo2Window, "86", "166", "click", "1"});
+        // A click that met the pane before it took input is given again while the pane still shows.
+        for (int attempt = 0; attempt < 3 && AskCommandWindow("demo1") != testsupport::kClientSignedIn; ++attempt) {
+            if (W().Pump([] { return AskCommandWindow("demo1") == testsupport::kClientSignedIn; }, kWaitLimitMs))
+                break;
+            if (W().dlg->LoginPane()->LogInButton().isVisible())
+                ClickLogIn();
+        }
+        for (const char* user : {"demo1", "demo2"})
+            if (!WaitSignedIn(user))
+                return w.Fail(std::string(user) + " did not sign in (its command window answers \"" +
+                              AskCommandWindow(user) + "\")");
+        if (!WaitOnline())
+            return w.Fail("the contact lists do not show each other online");
+        w.signedIn = true;
+        w.Screenshot("00-signed-in", false);
+    }
+    static void ClickLogIn()
+    {
+        CBtnEx& logIn = W().dlg->LoginPane()->LogInButton();
+        W().Pump([&] { return logIn.isVisible(); }, kWaitLimitMs);
+        W().Click(&logIn, logIn.rect().center());
+    }
+    static bool WaitSignedIn(const std::string& user)
+    {
+        return W().Pump([&] { return AskCommandWindow(user) == testsupport::kClientSignedIn; }, kWaitLimitMs * 3);
+    }
+    // What `user`'s command window answers; demo1's answers from this process's loop, which runs
+    // while the asking program waits.
+    static std::string AskCommandWindow(const std::string& user)
+    {
+        Walk& w = W();
+        const std::string socket = w.folder + "/runtime-" + user + "/velmo/" + testsupport::kClientCommandWindow + ".sock";
+        if (!fs::exists(socket))
+            return {};
+        testsupport::ServerProcess ask;
+        // A fresh file: the process's output is appended to it.
+        const std::string answer = w.home.Path() + "/ask-" + user + ".txt";
+        std::error_code ec;
+        fs::remove(answer, ec);
+        if (!ask.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tools/cmdapi_client.py", socket, "find"},
+                       {}, answer))
+            return {};
+        int status = -1;
+        w.Pump([&] { return (status = ask.WaitEnded(0)) != -1; }, kWaitLimitMs);
+        return status == -1 ? std::string() : ReadTextFile(answer);
+    }
+    static bool WaitOnline()
+    {
+        return W().Pump([&] {
+            return testsupport::ContactCallButtonRow(windows->demo1) > 0 &&
+                   testsupport::ContactCallButtonRow(windows->demo2) > 0;
+        },
+                        kWaitLimitMs * 2);
+    }
+
+    // Opens `menu` as a user does and, once it shows, runs `inside` in its loop with the menu's
+    // popup and model; `inside` must end the menu (a chosen entry or EndMenu). False when the menu
+    // did not open.
+    static bool WithOpenMenu(const MenuOpener& opener, const std::function<void(QMenu*, win::ui::HMENU)>& inside)
+    {
+        Walk& w = W();
+        bool opened = false, finished = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            const win::ui::HMENU model = win::ui::CurrentMenuTrack().menu;
+            if (!popup || !model || opened)
+                return;
+            opened = true;
+            poll.stop();
+            inside(popup, model);
+        });
+        poll.start();
+        // The pointer comes from the empty desktop, as a user's hand moves it to the opener (a list
+        // the pointer left holds it until it sees it go).
+        w.Xdotool({"mousemove", "1500", "950"});
+        w.Pump([] { return false; }, 150);
+        QTimer::singleShot(0, [&] {
+            if (opener.button) {
+                auto* button = w.dlg->GetDlgItem(opener.button);
+                if (button)
+                    w.Click(button, button->rect().center());
+            } else if (opener.contactRightClick) {
+                const int row = testsupport::ContactCallButtonRow(windows->demo1);
+                if (row > 0)
+                    w.Click(w.dlg, QPoint(120, row), 3);
+            }
+            finished = true;
+        });
+        w.Pump([&] { return finished && opened && !QApplication::activePopupWidget(); }, kWaitLimitMs);
+        poll.stop();
+        return opened;
+    }
+
+    // The entries of `menu` as it shows now (collected once per menu by the no-dead-entry check).
+    static std::vector<MenuEntry> EntriesOf(const MenuOpener& opener)
+    {
+        std::vector<MenuEntry> entries;
+        WithOpenMenu(opener, [&](QMenu*, win::ui::HMENU model) {
+            CollectEntries(model, {}, entries);
+            win::ui::EndMenu();
+        });
+        return entries;
+    }
+
+    // Chooses the entry at `path` as a user does: each submenu's item is pressed until its submenu
+    // shows, then the entry is clicked at its centre. Runs inside the menu's loop; `done(enabled)` is
+    // called once the entry is clicked, or with false when the path led nowhere.
+    static void ClickPath(QMenu* menu, win::ui::HMENU model, std::vector<int> path, std::function<void(bool)> done)
+    {
+        const int at = path.front();
+        const QList<QAction*> actions = menu->actions();
+        if (at >= actions.size()) {
+            win::ui::EndMenu();
+            return done(false);
+        }
+        QAction* action = actions[at];
+        const QPoint centre = menu->actionGeometry(action).center();
+        auto click = [menu, centre] {
+            W().Click(menu, centre, 0);
+            W().Click(menu, centre);
+        };
+        if (path.size() == 1) {
+            const bool enabled = action->isEnabled();
+            if (enabled)
+                click();
+            else
+                win::ui::EndMenu();
+            return done(enabled);
+        }
+        click();
+        path.erase(path.begin());
+        win::ui::HMENU sub = model->items[at].popup;
+        auto* timer = new QTimer;
+        auto waited = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, [=] {
+            auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (open && open != menu && open->parentWidget() == menu) {
+                timer->stop();
+                timer->deleteLater();
+                ClickPath(open, sub, path, done);
+            } else if ((*waited += 20) > static_cast<int>(kWaitLimitMs)) {
+                timer->stop();
+                timer->deleteLater();
+                win::ui::EndMenu();
+                done(false);
+            }
+        });
+        timer->start(20);
+    }
+
+    // The top-level windows of demo1 shown now.
+    static std::set<QWidget*> ShownWindows()
+    {
+        std::set<QWidget*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !qobject_cast<QMenu*>(w))
+                shown.insert(w);
+        return shown;
+    }
+
+    static std::unique_ptr<Windows> windows;
+};
+
+std::unique_ptr<Windows> UserWalk::windows;
+
+// No dead entry: every entry of every menu the walk opens has a row.
+TEST_F(UserWalk, EveryEntryOfEveryMenuOpenedHasARow)
+{
+    if (!g_walk->error.empty())
+        GTEST_FAIL() << "the walk did not start: " << g_walk->error;
+    std::set<std::pair<UINT, UINT>> rows;
+    for (const Row& row : AllRows())
+        rows.insert({row.menu, row.command});
+    for (const MenuOpener& opener : kMenus) {
+        if (opener.notOpenedBy)
+            continue;
+        SCOPED_TRACE("menu " + std::to_string(opener.menu));
+        const std::vector<MenuEntry> entries = EntriesOf(opener);
+        EXPECT_FALSE(entries.empty()) << "the menu did not open";
+        for (const MenuEntry& e : entries)
+            EXPECT_TRUE(rows.count({opener.menu, e.command}))
+                << "entry " << e.command << " \"" << win::Utf16ToUtf8(e.text) << "\" has no row";
+    }
+    g_walk->Screenshot("01-menus", HasFailure());
+}
+
+TEST_P(UserWalk, Entry)
+{
+    const Row& row = GetParam();
+    Walk& w = W();
+    if (row.effect == Effect::Skip)
+        GTEST_SKIP() << row.detail;
+    const MenuOpener* opener = OpenerOf(row.menu);
+    ASSERT_NE(opener, nullptr);
+    if (opener->notOpenedBy)
+        GTEST_SKIP() << opener->notOpenedBy;
+    ASSERT_TRUE(w.signedIn) << "demo1 is not signed in";
+
+    // What the row's effect is measured against.
+    const std::set<QWidget*> before = ShownWindows();
+    const size_t addressesBefore = w.addresses.size();
+    std::vector<unsigned> demo2Row;
+    int demo2RowY = testsupport::ContactCallButtonRow(windows->demo2);
+    if (row.effect == Effect::Presence && demo2RowY > 0)
+        demo2Row = windows->demo2.Grab(0, demo2RowY - 14, 250, 28);
+
+    // The effect is watched by a timer, which also runs inside the loops of modal windows the entry
+    // opens; once seen (or at the wait limit) the windows the entry opened are closed again.
+    bool seen = false, ended = false, clicked = false, chosen = false;
+    std::string found;
+    int waited = 0;
+    auto closeNew = [&] {
+        for (QWidget* shown : ShownWindows())
+            if (!before.count(shown))
+                shown->close();
+    };
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!clicked || ended)
+            return;
+        waited += 50;
+        switch (row.effect) {
+        case Effect::Window:
+            for (QWidget* shown : ShownWindows())
+                if (!before.count(shown)) {
+                    found = shown->windowTitle().toStdString();
+                    seen = !row.detail || found == row.detail;
+                }
+            break;
+        case Effect::Address:
+            if (w.addresses.size() > addressesBefore) {
+                found = w.addresses.back();
+                seen = found.rfind("http", 0) == 0;
+            }
+            break;
+        case Effect::Presence: {
+            const int now = testsupport::ContactCallButtonRow(windows->demo2);
+            if (row.presence == 3)
+                seen = now < 0;
+            else if (w.presence == 3)
+                seen = now > 0;
+            else
+                seen = now > 0 && !demo2Row.empty() && windows->demo2.Grab(0, now - 14, 250, 28) != demo2Row;
+            break;
+        }
+        case Effect::SignOut: seen = w.dlg->LoginPane()->LogInButton().isVisible(); break;
+        case Effect::Skip: break;
+        }
+        if (seen || waited > static_cast<int>(kWaitLimitMs)) {
+            ended = true;
+            w.Screenshot(row.name, !seen);
+            closeNew();
+        }
+    });
+    watch.start(50);
+    const bool opened = WithOpenMenu(*opener, [&](QMenu* popup, win::ui::HMENU model) {
+        std::vector<MenuEntry> entries;
+        CollectEntries(model, {}, entries);
+        for (const MenuEntry& e : entries)
+            if (e.command == row.command)
+                return ClickPath(popup, model, e.path, [&](bool enabled) {
+                    chosen = enabled;
+                    clicked = true;
+                });
+        win::ui::EndMenu();
+        clicked = true;
+    });
+    ASSERT_TRUE(opened) << "menu " << row.menu << " did not open";
+    w.Pump([&] { return ended || (clicked && !chosen); }, kWaitLimitMs * 2);
+    watch.stop();
+    ASSERT_TRUE(chosen) << "the entry is missing or greyed";
+    EXPECT_TRUE(seen) << "no effect (last seen: \"" << found << "\")";
+    if (row.effect == Effect::Presence && seen)
+        w.presence = row.presence;
+    if (row.effect == Effect::SignOut && seen) {
+        ClickLogIn();
+        w.signedIn = WaitSignedIn("demo1") && WaitOnline();
+        EXPECT_TRUE(w.signedIn) << "demo1 did not sign in again";
+    }
+    closeNew();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UserWalk, ::testing::ValuesIn(AllRows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+// The walk runs in a network of its own, where the service's fixed ports are free: the binary starts
+// itself again inside one.
+int main(int argc, char** argv)
+{
+    if (!std::getenv("VELMO_WALK_NETWORK")) {
+        ::setenv("VELMO_WALK_NETWORK", "1", 1);
+        std::error_code ec;
+        const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+        std::vector<std::string> args = {"unshare"};
+        if (::geteuid() != 0) {
+            args.push_back("--user");
+            args.push_back("--map-root-user");
+        }
+        for (const char* part : {"--net", "--", "/bin/sh", "-c", "ip link set lo up && exec \"$0\" \"$@\""})
+            args.push_back(part);
+        args.push_back(self);
+        for (int i = 1; i < argc; ++i)
+            args.push_back(argv[i]);
+        std::vector<char*> raw;
+        for (std::string& a : args)
+            raw.push_back(a.data());
+        raw.push_back(nullptr);
+        ::execvp("unshare", raw.data());
+        std::perror("unshare");
+        return 1;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    struct WalkEnvironment : ::testing::Environment {
+        void SetUp() override { UserWalk::Begin(); }
+        void TearDown() override { UserWalk::End(); }
+    };
+    ::testing::AddGlobalTestEnvironment(new WalkEnvironment);
+    return RUN_ALL_TESTS();
+}

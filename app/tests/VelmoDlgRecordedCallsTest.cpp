@@ -1,0 +1,123 @@
+// The recorded calls window as the user reaches it: the main window made as the program makes it,
+// with the program's own module rows, over a recording that ffmpeg made in the recorded-files folder;
+// History, "Recorded files", and from there Save as of the recording.
+#include "app/tests/MainWindowTest.h"
+
+#include "history/VCLRMngmtDlg.h"
+#include "history/VCLRSaveDlg.h"
+#include "model/AppHelpers.h"
+#include "model/VCLRMgr.h"
+#include "platform/ui/FilePicker.h"
+#include "platform/win/Text.h"
+#include "services/GuiTaskQueue.h"
+#include "testing/RunTool.h"
+#include "testing/WaitLimit.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The user's choice in the save picker: a path and the filter it was made under.
+class ChosenTarget : public win::ui::IFilePicker {
+public:
+    std::u16string path;
+    int filter = 2;
+    bool PickFiles(const win::ui::FilePickRequest& request, std::vector<std::u16string>& chosen) override
+    {
+        if (request.chosenFilter)
+            *request.chosenFilter = filter;
+        chosen = {path};
+        return true;
+    }
+    bool PickFolder(HWND, const std::u16string&, const std::u16string&, std::u16string&) override { return false; }
+};
+
+class RecordedCallsWiringTest : public apptest::MainWindowTest {
+protected:
+    RecordedCallsWiringTest() : MainWindowTest("vrec", u"alice@velmo.test") {}
+    void SetUp() override
+    {
+        StartMainWindow();
+        ASSERT_TRUE(MakeMainWindow());
+        recordings = win::Utf16ToUtf8(GetRecordedFilesFolder(true));
+        const testsupport::ToolRun made = testsupport::RunTool(
+            {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-f", "lavfi",
+             "-i", "sine=440:sample_rate=22050", "-ac", "1", "-c:v", "flv", "-c:a", "libmp3lame", "-b:a", "32k", "-t",
+             "2", "20130402_3.flv"},
+            {}, recordings);
+        ASSERT_EQ(made.status, 0) << made.err;
+        win::ui::SetFilePicker(&picker);
+    }
+    void TearDown() override
+    {
+        win::ui::SetFilePicker(nullptr);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* window = dynamic_cast<CVCLRMngmtDlg*>(w); window && !window->IsDestroyed())
+                window->DestroyWindow();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EndMainWindow();
+        hist::CVCLRMgr::ReleaseHistoryMgr();
+        apptest::ThreadCtxRelease release; // the queue's tasks made context data here
+    }
+    static CVCLRMngmtDlg* OpenWindow()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* window = dynamic_cast<CVCLRMngmtDlg*>(w); window && !window->IsDestroyed() && window->isVisible())
+                return window;
+        return nullptr;
+    }
+
+    GuiTaskQueue queue{qt}; // the save worker's answers reach the window through it
+    ChosenTarget picker;
+    std::string recordings;
+};
+
+} // namespace
+
+TEST_F(RecordedCallsWiringTest, RecordedFilesShowsTheStoresRecordingAndSaveAsWritesItsCopy)
+{
+    dlg.m_bSignedIn = TRUE;
+    dlg.SendMessage(WM_COMMAND, 2252, 0);
+    CVCLRMngmtDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetCurrentView(), 0);
+    ASSERT_EQ(window->GetList().GetItemCount(), 1);
+    hist::CVCLRMgrEntry* entry = window->GetList().GetEntry(0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->m_sName, u"20130402_3");
+    EXPECT_TRUE(window->GetButton(HistoryFrame::IDC_EDIT).isVisible());
+
+    // The row selected, Save as, a target chosen: the save window runs as one of the main window's
+    // pop-up windows and writes the copy.
+    window->GetList().SetItemState(0, win::ui::LVIS_SELECTED, win::ui::LVIS_SELECTED);
+    QApplication::processEvents();
+    ASSERT_TRUE(window->GetButton(HistoryFrame::IDC_EDIT).isEnabled());
+    const std::filesystem::path target = folders.root / "copy.flv";
+    picker.path = win::Utf8ToUtf16(target.string());
+    bool seenAsPopup = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* save = dynamic_cast<CVCLRSaveDlg*>(w); save && !save->IsDestroyed())
+                seenAsPopup = seenAsPopup || host.FindPopupOf(nullptr, false) == save->GetSafeHwnd();
+    });
+    watch.start(2);
+    window->SendMessage(WM_COMMAND, HistoryFrame::IDC_EDIT, 0);
+    watch.stop();
+    EXPECT_TRUE(seenAsPopup);
+    EXPECT_TRUE(host.popupWindows.empty());
+    EXPECT_EQ(ReadAll(target), ReadAll(std::filesystem::path(recordings) / "20130402_3.flv"));
+}

@@ -205,6 +205,25 @@ void CBtnEx::DrawButton(HDC dc)
     SelectObject(dc, oldFont);
 }
 
+// Whether the one-line text is wider than the room DrawButton gives it, so that it ends in "...".
+static bool IsTextElided(CBtnEx& button)
+{
+    const std::u16string text = button.GetWindowText();
+    if (text.empty() || (button.GetStyle() & BS_MULTILINE))
+        return false;
+    const RECT room = button.GetClientRect();
+    const LONG width = room.right - room.left - 8 - button.m_nTextXOffset;
+    HDC dc = CreateCompatibleDC(nullptr);
+    GdiTFont font(button.m_strFontFace, button.m_nFontHeight, button.m_nFontStyle);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    RECT need{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need,
+              DT_SINGLELINE | DT_CALCRECT | (HasPrefix(text) ? DT_HIDEPREFIX : DT_NOPREFIX));
+    SelectObject(dc, oldFont);
+    DeleteDC(dc);
+    return need.right - need.left > width;
+}
+
 void CBtnEx::OnMouseMove(UINT, POINT pt)
 {
     if (GetCapture() != this)
@@ -242,10 +261,18 @@ void CBtnEx::OnMouseMove(UINT, POINT pt)
     }
     if (m_nState != before)
         Invalidate();
-    if (inside)
-        m_ToolTip.HoverTool(this, client, m_strToolTip, pt);
-    else
+    if (inside) {
+        std::u16string tip = m_strToolTip;
+        if (tip.empty() && IsTextElided(*this)) {
+            // A shortened text reads whole in the tip (without its mnemonic); the button keeps no tip of
+            // its own, so a text that fits again shows none.
+            SetToolTipText(true, GetWindowText());
+            tip.swap(m_strToolTip);
+        }
+        m_ToolTip.HoverTool(this, client, tip, pt);
+    } else {
         m_ToolTip.LeaveTool();
+    }
 }
 
 void CBtnEx::OnLButtonDown(UINT, POINT)

@@ -247,9 +247,12 @@ void DrawTile(QPainter& p, const SkinRow& row, QImage& canvas)
     g.setColorAt(0, top.lighter(125));
     g.setColorAt(1, bottom);
     p.fillRect(canvas.rect(), g);
-    // A soft top edge: the band joins whatever lies above it.
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(QRect(0, 0, canvas.width(), 1), QColor::fromRgba((kBorder & 0x00ffffffu) | 0xc0000000u));
+    // A soft top edge: the band joins whatever lies above it (a band one pixel high is all edge-free
+    // middle, tiled down a frame).
+    if (canvas.height() > 1) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.fillRect(QRect(0, 0, canvas.width(), 1), QColor::fromRgba((kBorder & 0x00ffffffu) | 0xc0000000u));
+    }
 }
 
 void DrawPanel(QPainter& p, const SkinRow& row, const QImage& canvas)
@@ -266,7 +269,14 @@ void DrawPanel(QPainter& p, const SkinRow& row, const QImage& canvas)
         s.setColorAt(0.5, QColor(kSecondary));
         s.setColorAt(1, QColor(kBorder));
         p.fillRect(r, s);
-        p.fillRect(QRect(0, 0, 1, 1), QColor(0, 0, 0, 0));
+        // Soft ends: the sliver fades a little where it meets what lies beyond it.
+        QLinearGradient fade(r.topLeft(), r.width() >= r.height() ? r.topRight() : r.bottomLeft());
+        fade.setColorAt(0, QColor(0, 0, 0, 150));
+        fade.setColorAt(0.3, QColor(0, 0, 0, 255));
+        fade.setColorAt(0.7, QColor(0, 0, 0, 255));
+        fade.setColorAt(1, QColor(0, 0, 0, 150));
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.fillRect(r, fade);
         return;
     }
     p.setPen(QPen(QColor(kBorder), 1));

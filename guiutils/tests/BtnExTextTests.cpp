@@ -64,3 +64,36 @@ TEST(BtnExText, TheTipNamesTheCommandWithoutItsMnemonic)
 }
 
 } // namespace
+
+namespace {
+
+// A text wider than the button's face ends in "...": hovering shows the whole text as the tip unless
+// the button has a tip of its own; a text that fits shows none.
+TEST(BtnExText, AShortenedTextReadsWholeInTheTip)
+{
+    skintest::ParentWnd parent;
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    CBtnEx button; // one face of 2005 is 21 x 15: room for a letter or two
+    ASSERT_TRUE(button.Create(u"", 2005, &parent, 77, 10, 20, 0));
+    struct Case {
+        const char16_t* text;
+        const char16_t* ownTip;
+        const char16_t* shown;
+    } const cases[] = {
+        {u"Facebook", u"", u"Facebook"},
+        {u"&Facebook", u"", u"Facebook"},
+        {u"Facebook", u"Social list", u"Social list"},
+        {u"A", u"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
+        button.SetText(c.text);
+        button.SetToolTipText(true, c.ownTip);
+        skintest::Move(&button, QPoint(5, 5));
+        EXPECT_EQ(button.GetToolTip().ShownText(), std::u16string(c.shown));
+        skintest::Move(&parent, QPoint(200, 150));
+    }
+}
+
+} // namespace

@@ -468,6 +468,8 @@ std::unique_ptr<CModuleSingleWindow> MakeHistoryModule(int module);
 std::unique_ptr<CModuleSingleWindow> MakeRecordedCallsModule();
 // The phone-book update window's module face (module 51).
 std::unique_ptr<CModuleSingleWindow> MakePhoneBookUpdateModule();
+// The webcam picture window (module 31).
+std::unique_ptr<CModuleSingleWindow> MakeDisplayPictureModule();
 // The program's call window face (module 3).
 std::unique_ptr<CModuleCallWindow> MakeProgramCallWindow();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.

@@ -282,6 +282,7 @@ std::unique_ptr<CModuleSingleWindow> MakeProgramModuleWindow(int module)
     case MODULE_HISTORY_FILES: return MakeHistoryModule(module);
     case MODULE_HISTORY_RECORDINGS: return MakeRecordedCallsModule();
     case MODULE_PHONE_BOOK_UPDATE: return MakePhoneBookUpdateModule();
+    case MODULE_DISPLAY_PICTURE: return MakeDisplayPictureModule();
     default: return nullptr;
     }
 }

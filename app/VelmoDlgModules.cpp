@@ -9,6 +9,7 @@
 #include "AddInviteDlgs/AddUserDlg.h"
 #include "AddInviteDlgs/FriendsRequestDlg.h"
 #include "guidlgs/CallNotificationDlg.h"
+#include "guidlgs/ChangeMyDisplayPicDlg.h"
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/DownloadDlg.h"
 #include "guidlgs/DownloadRecDlg.h"
@@ -451,6 +452,38 @@ std::unique_ptr<CModuleSingleWindow> MakePhoneBookUpdateModule()
 {
     return std::make_unique<CPhoneBookUpdateModule>();
 }
+
+// The webcam picture window (module 31): a saved picture becomes the own display picture and the
+// picture of an open profile editor.
+class CDisplayPictureModule final : public CModuleSingleWindow {
+public:
+    CDisplayPictureModule()
+        : m_dlg(new CChangeMyDisplayPicDlg([](BitmapCore& picture) {
+              CVelmoDlg* main = GetMainDlg();
+              if (!main)
+                  return;
+              BitmapCore forEditor;
+              picture.CopyTo(forEditor);
+              main->SetOwnPicture(picture);
+              main->OnWebcamPicture(forEditor);
+          }))
+    {
+    }
+    ~CDisplayPictureModule() override { DeleteFacedWindow(m_dlg, m_bCreated); }
+    win::ui::Window* Window() override { return m_dlg.data(); }
+    bool Create() override { return MadeSelfDeleting(*m_dlg, m_dlg->CreateModeless() != FALSE, m_bCreated); }
+    void SetValue(DWORD withoutPicture) override
+    {
+        if (m_dlg)
+            m_dlg->SetStartsWithoutPicture(withoutPicture != 0);
+    }
+
+private:
+    QPointer<CChangeMyDisplayPicDlg> m_dlg;
+    bool m_bCreated = false;
+};
+
+std::unique_ptr<CModuleSingleWindow> MakeDisplayPictureModule() { return std::make_unique<CDisplayPictureModule>(); }
 
 // The phone-book entry editor run modally over its opener.
 class CEditPhoneItemModule final : public CModuleModalDlg {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -18,7 +19,9 @@ bool LinksProbeSkin(const std::string& binary)
 TEST(ProbeSkinLink, TheProgramShipsNoProbePictures)
 {
     EXPECT_FALSE(LinksProbeSkin(std::string(VELMO_BINARY_DIR) + "/app/velmo"));
-    EXPECT_TRUE(LinksProbeSkin("/proc/self/exe")) << "the tests' binaries carry the probe skin";
+    // This binary's own path: "/proc/self/exe" read by nm would name nm.
+    EXPECT_TRUE(LinksProbeSkin(std::filesystem::read_symlink("/proc/self/exe").string()))
+        << "the tests' binaries carry the probe skin";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "app/VelmoDlgSidePanel.h"
 #include "guidlgs/PreRollDlg.h"
 
+#include "AddInviteDlgs/AddFriendsMainDlg.h"
 #include "AddInviteDlgs/AddUserDlg.h"
 #include "AddInviteDlgs/FriendsRequestDlg.h"
 #include "guidlgs/CallNotificationDlg.h"
@@ -560,6 +561,12 @@ ModuleFactories DefaultModuleFactories()
         const int result = static_cast<int>(dlg.DoModal());
         if (observer)
             dlg.Detach(observer);
+        return result;
+    };
+    f.runAddFriends = [](win::ui::Window* owner, DWORD source) {
+        CAddFriendsMainDlg hub(owner, static_cast<int>(source));
+        const int result = hub.DoModal();
+        hub.DestroyWindow();
         return result;
     };
     AddContactDialogFactories(f);
@@ -1249,7 +1256,10 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
     case MODULE_WELCOME_CENTER: {
         // The welcome center held the camera while it was open; the user may have chosen there to
         // start the personal video room.
-        const bool startRoom = reg.welcomeCenter.object && reg.welcomeCenter.object->StartsVideoRoom();
+        // The window deletes itself as it closes and this message comes after: only a window still
+        // there is asked.
+        const bool startRoom =
+            reg.welcomeCenter.object && !IsGone(reg.welcomeCenter) && reg.welcomeCenter.object->StartsVideoRoom();
         SetCameraInUseState(CWelcomeCenterDlg::kCameraInUseBit, true);
         if (startRoom)
             EnterRoomByIndex(0, 1);

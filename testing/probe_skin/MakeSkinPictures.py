@@ -57,7 +57,9 @@ def RowColour(number, y):
 
 
 # Six grey rows: from mid grey down to black in the fifth row, the sixth dark grey.
-ROWS = {9339: [128, 96, 64, 32, 0, 48]}
+ROWS = {9339: [128, 96, 64, 32, 0, 48],
+        # The hub's source column: dark grey, darkest at its foot.
+        14019: [max(14, 46 - y // 18) for y in range(586)]}
 
 # 3 x 5 digits, one text a row, "#" set.
 DIGITS = {

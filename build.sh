@@ -28,6 +28,8 @@ PACKAGES=(
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxtst-dev xvfb x11-xserver-utils x11-xkb-utils
   libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libglm-dev
   dbus python3-dbus python3-gi python3-dbusmock libglib2.0-bin
+  breeze-icon-theme qt6-svg-dev famfamfam-flag-png sound-theme-freedesktop libsox-fmt-base
+  fonts-wine fonts-liberation2 fonts-droid-fallback fonts-noto-color-emoji
 )
 
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}

@@ -37,7 +37,7 @@ function(velmo_tests name)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmo_testing GTest::gtest GTest::gmock GTest::gtest_main
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmo_testing velmo_probe_skin GTest::gtest GTest::gmock GTest::gtest_main
                                         Threads::Threads)
   velmo_test_code(${name})
   # One label per test (a list would not survive test discovery): the binary's name, with "-tsan"

@@ -6,6 +6,7 @@
 #include "guiutils/SkinPictures.h"
 #include "model/GUIUser.h"
 #include "model/MsgCatalog.h"
+#include "model/SkinSource.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowShape.h"
@@ -47,7 +48,7 @@ QFont Arial(int px, bool bold, bool underline = false)
 QImage Png(UINT id)
 {
     EnsureSkinPictures();
-    return QImage(QStringLiteral(":/png/%1.png").arg(id));
+    return LoadSkinPicture(id, SkinKind::Png);
 }
 
 bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }

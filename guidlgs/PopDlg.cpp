@@ -5,6 +5,7 @@
 #include "model/GUIUser.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/SkinSource.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowShape.h"
@@ -137,7 +138,7 @@ bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p
 QImage Png(UINT id)
 {
     EnsureSkinPictures();
-    return QImage(QStringLiteral(":/png/%1.png").arg(id));
+    return LoadSkinPicture(id, SkinKind::Png);
 }
 
 // The kinds with their own place for a caller or kind picture that accepts (kinds 7-13).

@@ -1,6 +1,7 @@
 #include "guiutils/AnimImage.h"
 
 #include "model/BitmapMemStream.h"
+#include "model/SkinSource.h"
 #include "platform/ui/Window.h"
 #include "runtime/SysUtilsException.h"
 
@@ -11,6 +12,16 @@ bool CAnimImage::LoadResource(HANDLE, UINT id, const char* type)
 {
     Destroy();
     const QString kind = QString::fromLatin1(type ? type : "GIF").toLower();
+    if (kind == QLatin1String("gif")) {
+        // The skin's animations are frames already.
+        auto image = std::make_unique<Gdiplus::Bitmap>(LoadSkinFrames(id));
+        if (image->GetLastStatus() != Gdiplus::Ok)
+            return false;
+        m_image = std::move(image);
+        m_frameCount = m_image->GetFrameCount(&Gdiplus::FrameDimensionTime);
+        m_current = -1;
+        return true;
+    }
     QFile file(QStringLiteral(":/%1/%2.%1").arg(kind).arg(id));
     if (!file.open(QIODevice::ReadOnly))
         return false;

@@ -13,8 +13,9 @@ public:
     CAnimImage(const CAnimImage&) = delete;
     CAnimImage& operator=(const CAnimImage&) = delete;
 
-    // The compiled-in resource numbered `id` of `type` ("GIF": ":/gif/<id>.gif"); no frame is rendered
-    // yet. False when it is missing or does not decode.
+    // The resource numbered `id` of `type` (a "GIF" is the skin's animation, model/SkinSource.h; other
+    // types the compiled-in ":/<type>/<id>.<type>"); no frame is rendered yet. False when it is missing
+    // or does not decode.
     bool LoadResource(HANDLE module, UINT id, const char* type);
     bool LoadFromStream(IStream* stream);
     // Renders frame `index` along the time dimension; nothing when it is current already.

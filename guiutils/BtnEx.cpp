@@ -5,6 +5,27 @@
 #include "guiutils/SkinPictures.h"
 #include "guiutils/ValidatePaint.h"
 
+#include <QGuiApplication>
+
+namespace {
+
+// Whether the "&" at `i` marks a mnemonic ("&C") or doubles itself ("&&"); any other "&" is text.
+bool IsPrefixAt(const std::u16string& text, size_t i)
+{
+    const char16_t next = i + 1 < text.size() ? text[i + 1] : u'\0';
+    return text[i] == u'&' && (next == u'&' || QChar(next).isLetterOrNumber());
+}
+
+bool HasPrefix(const std::u16string& text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+        if (IsPrefixAt(text, i))
+            return true;
+    return false;
+}
+
+} // namespace
+
 CBtnEx::CBtnEx() : win::ui::Window(nullptr) { setAttribute(Qt::WA_NoSystemBackground); }
 
 CBtnEx::~CBtnEx()
@@ -72,7 +93,14 @@ void CBtnEx::SetToolTipText(bool activate, const std::u16string& text)
     if (!m_ToolTip.IsCreated())
         m_ToolTip.Create(this, win::ui::TTS_ALWAYSTIP | win::ui::TTS_NOPREFIX);
     m_ToolTip.Activate(activate);
-    m_strToolTip = text;
+    // A tip names the command without its mnemonic: "&&" is one "&", the "&" before a letter or digit
+    // goes; any other "&" ("Record & send") is text.
+    m_strToolTip.clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (IsPrefixAt(text, i))
+            ++i;
+        m_strToolTip += text[i];
+    }
 }
 
 void CBtnEx::SetText(const std::u16string& text)
@@ -131,7 +159,13 @@ void CBtnEx::DrawButton(HDC dc)
     if (m_bPressShift && m_nState == 2 && !(style & BS_BOTTOM))
         OffsetRect(&r, 2, 2);
     r.left += m_nTextXOffset;
-    UINT format = DT_END_ELLIPSIS | DT_NOPREFIX | DT_NOCLIP | DT_VCENTER;
+    // A text with a mnemonic ("&Contacts") draws it as Qt's buttons do: the "&" never shows, the letter
+    // is underlined only while Alt is held.
+    UINT format = DT_END_ELLIPSIS | DT_NOCLIP | DT_VCENTER;
+    if (!HasPrefix(text))
+        format |= DT_NOPREFIX;
+    else if (!(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier))
+        format |= DT_HIDEPREFIX;
     const DWORD align = style & BS_CENTER;
     format |= align == BS_LEFT ? DT_LEFT : align == BS_RIGHT ? DT_RIGHT : DT_CENTER;
     format |= (style & BS_MULTILINE) ? DT_WORDBREAK : DT_SINGLELINE;
@@ -171,6 +205,25 @@ void CBtnEx::DrawButton(HDC dc)
     SelectObject(dc, oldFont);
 }
 
+// Whether the one-line text is wider than the room DrawButton gives it, so that it ends in "...".
+static bool IsTextElided(CBtnEx& button)
+{
+    const std::u16string text = button.GetWindowText();
+    if (text.empty() || (button.GetStyle() & BS_MULTILINE))
+        return false;
+    const RECT room = button.GetClientRect();
+    const LONG width = room.right - room.left - 8 - button.m_nTextXOffset;
+    HDC dc = CreateCompatibleDC(nullptr);
+    GdiTFont font(button.m_strFontFace, button.m_nFontHeight, button.m_nFontStyle);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    RECT need{0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &need,
+              DT_SINGLELINE | DT_CALCRECT | (HasPrefix(text) ? DT_HIDEPREFIX : DT_NOPREFIX));
+    SelectObject(dc, oldFont);
+    DeleteDC(dc);
+    return need.right - need.left > width;
+}
+
 void CBtnEx::OnMouseMove(UINT, POINT pt)
 {
     if (GetCapture() != this)
@@ -208,10 +261,18 @@ void CBtnEx::OnMouseMove(UINT, POINT pt)
     }
     if (m_nState != before)
         Invalidate();
-    if (inside)
-        m_ToolTip.HoverTool(this, client, m_strToolTip, pt);
-    else
+    if (inside) {
+        std::u16string tip = m_strToolTip;
+        if (tip.empty() && IsTextElided(*this)) {
+            // A shortened text reads whole in the tip (without its mnemonic); the button keeps no tip of
+            // its own, so a text that fits again shows none.
+            SetToolTipText(true, GetWindowText());
+            tip.swap(m_strToolTip);
+        }
+        m_ToolTip.HoverTool(this, client, tip, pt);
+    } else {
         m_ToolTip.LeaveTool();
+    }
 }
 
 void CBtnEx::OnLButtonDown(UINT, POINT)

@@ -3,6 +3,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/SkinPictures.h"
 #include "model/BitmapCore.h"
+#include "model/SkinSource.h"
 
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -65,7 +66,7 @@ void CMenuXP::InitDefaults()
     arrow.lfCharSet = kSymbolCharset;
     m_fontArrow = std::make_unique<GdiTFont>(arrow);
     EnsureSkinPictures();
-    m_checkIcon = QImage(IconResourcePath(kCheckIconId))
+    m_checkIcon = LoadSkinPicture(kCheckIconId, SkinKind::Icon)
                       .scaled(kCheckIconSize, kCheckIconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
     m_clrSubmenuArrow = 0x818181;

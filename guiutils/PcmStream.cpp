@@ -1,6 +1,7 @@
 #include "guiutils/PcmStream.h"
 
 #include "avsctrl/CodecsLib/AudioCoder.h"
+#include "model/SkinSource.h"
 #include "platform/threads/CompletionPort.h"
 #include "platform/threads/File.h"
 #include "platform/threads/Handle.h"
@@ -455,6 +456,14 @@ void OpenPcmStreamResource(HMODULE, UINT number, PcmStreamEx** out)
     *out = nullptr;
     static const bool registered = (InitBuiltInSounds(), true);
     (void)registered;
+    if (const ISkinSource* source = InstalledSkinSource()) {
+        const QByteArray bytes = source->Sound(number);
+        if (!bytes.isEmpty()) {
+            ComPtr<ResourceCopy> copy(new ResourceCopy(bytes));
+            CreatePcmStream(copy->Data(), copy->Size(), copy.Get(), out);
+            return;
+        }
+    }
     QResource resource(QStringLiteral(":/WAVE/%1").arg(number));
     if (!resource.isValid() || resource.size() <= 0)
         SYSUtils::RaiseHResult(HRESULT_FROM_WIN32(ERROR_RESOURCE_DATA_NOT_FOUND));

@@ -38,7 +38,7 @@ public:
     // the slot stays empty when the picture cannot be loaded, and the next call tries again.
     // By PNG number, for the pictures of the shared table (null for another number).
     ShRsrcImage* GetPicture(UINT pngId);
-    // Named by their pictures (the generator's table, guiutils/res/MakeSkinPictures.py, holds their sizes).
+    // Named by their pictures (guiutils/res/SkinTable.tsv holds their sizes).
     ShRsrcImage* GetBarTileFrameLarge() { return GetPicture(10036); }
     ShRsrcImage* GetBarTileFrameSmall() { return GetPicture(10037); }
     ShRsrcImage* GetNumberTypeIcons() { return GetPicture(10038); }

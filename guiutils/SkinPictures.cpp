@@ -1,16 +1,20 @@
 #include "guiutils/SkinPictures.h"
 
 #include "model/BitmapCore.h"
+#include "model/SkinSource.h"
+#include "runtime/Log.h"
 
 #include <QImage>
-#include <QtCore/qglobal.h>
-
-static void InitSkinPictures() { Q_INIT_RESOURCE(skin_pictures); }
 
 void EnsureSkinPictures()
 {
-    static const bool done = (InitSkinPictures(), true);
-    (void)done;
+    // Said once: every window of a run without a skin would draw its pictures empty.
+    static const bool said = [] {
+        if (!InstalledSkinSource())
+            LogWrite(LOG_SITE_NAMED("guts", u"Skin", LOG_WARNING), u"no skin installed: pictures draw empty");
+        return true;
+    }();
+    (void)said;
 }
 
 QString GifResourcePath(UINT id) { return QStringLiteral(":/gif/%1.gif").arg(id); }
@@ -20,7 +24,7 @@ std::unique_ptr<BitmapCore> LoadSkinIcon(UINT id)
 {
     constexpr int kIconSize = 16;
     EnsureSkinPictures();
-    QImage image(IconResourcePath(id));
+    QImage image = LoadSkinPicture(id, SkinKind::Icon);
     if (image.isNull())
         return nullptr;
     if (image.width() != kIconSize || image.height() != kIconSize)

@@ -1,6 +1,6 @@
-// The skin pictures compiled into the toolkit: PNGs under ":/png/<id>.png", animations under
-// ":/gif/<id>.gif" and the program icon under ":/ico/<id>.png". Anything that loads them by number
-// calls EnsureSkinPictures first, so that the linker keeps them.
+// The skin pictures by number: PNGs, animations and icons come from the installed skin source
+// (model/SkinSource.h; the program installs guiutils/SkinArt at start), else from compiled-in files
+// under ":/png/<id>.png", ":/gif/<id>.gif" and ":/ico/<id>.png" that tests register.
 #pragma once
 
 #include "platform/win/WinTypes.h"
@@ -11,6 +11,8 @@
 
 class BitmapCore;
 
+// Anything that loads pictures by number calls this first: it says once in the log when no skin source
+// is installed (every picture would draw empty).
 void EnsureSkinPictures();
 
 // The resource path of a GIF animation and of an icon.

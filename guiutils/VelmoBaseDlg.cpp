@@ -6,6 +6,7 @@
 #include "guiutils/MemDc.h"
 #include "guiutils/SkinPictures.h"
 #include "model/MsgCatalog.h"
+#include "model/SkinSource.h"
 #include "runtime/Log.h"
 
 #include <QApplication>
@@ -120,7 +121,7 @@ void CVelmoBaseDlg::LoadImageDlgEx()
 {
     try {
         EnsureSkinPictures();
-        const QImage icon(IconResourcePath(IDR_MAINFRAME_ICON));
+        const QImage icon = LoadSkinPicture(IDR_MAINFRAME_ICON, SkinKind::Icon);
         if (!icon.isNull()) {
             m_BigIcon = icon.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             m_SmallIcon = icon.scaled(16, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -1,10 +1,11 @@
 #include "model/BitmapCore.h"
 
+#include "model/SkinSource.h"
+
 #include "model/BitmapMemStream.h"
 #include "platform/ui/gdi/GdiPlusGraphics.h"
 #include "runtime/SysUtilsException.h"
 
-#include <QFile>
 #include <QPainter>
 #include <QRect>
 #include <QString>
@@ -142,11 +143,7 @@ bool BitmapCore::LoadFromImageBytes(const BYTE* bytes, size_t size)
 bool BitmapCore::LoadPngResource(HANDLE /*module*/, UINT id)
 {
     Destroy();
-    QFile file(QStringLiteral(":/png/%1.png").arg(id));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    return LoadFromImageBytes(reinterpret_cast<const BYTE*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+    return CreateFromImage(LoadSkinPicture(id, SkinKind::Png)) && !IsEmpty();
 }
 
 bool BitmapCore::CreateFromImage(const Gdiplus::Bitmap* image)

@@ -41,8 +41,8 @@ public:
     // Decoders: false, and the picture empty, when nothing decodes.
     bool LoadFromImageBytes(const BYTE* bytes, size_t size);
     bool LoadFromStream(IStream* stream);
-    // The compiled-in picture numbered `id` (the resource ":/png/<id>.png"). `module` is accepted for
-    // the callers' shape; every picture of the program is in the one resource set.
+    // The skin's picture numbered `id` (model/SkinSource.h: the installed source, else the resource
+    // ":/png/<id>.png"). `module` is accepted for the callers' shape; the program has one skin.
     bool LoadPngResource(HANDLE module, UINT id);
     // A copy of a decoded picture: 32-bit when it has alpha, 24-bit when indexed, else its own depth.
     bool CreateFromImage(const QImage& image);

@@ -127,13 +127,8 @@ bool DrawLine(QPainter& painter, const QPen& pen, const QPointF& from, const QPo
     return true;
 }
 
-// The program's pictures live in a static library: initialised by name so that the linker keeps them.
-static void InitModelPictures() { Q_INIT_RESOURCE(model_pictures); }
-
 BitmapCore& GetCountryFlagsImage()
 {
-    static const bool pictures = (InitModelPictures(), true);
-    (void)pictures;
     static BitmapCore flags;
     if (flags.GetImage().isNull())
         flags.LoadPngResource(nullptr, kCountryFlagsResource);

@@ -42,7 +42,7 @@ std::u16string Tr(std::u16string_view english) { return i18n::Locale::Translate(
 // What the overlays read of a participant, taken once under its state lock.
 struct TileStatus {
     bool leftCall, suspended, resuming, paused, blocked, sharing, sharingSuppressed, onHold, local, watch, active;
-    bool cameraIcon, micIcon;
+    bool cameraIcon, micIcon, cameraOff;
     BYTE quality;
     DWORD watchFlags;
 
@@ -63,6 +63,7 @@ struct TileStatus {
         active = u.IsVideoActive();
         cameraIcon = !leftCall && s.CameraOff() == 1 && s.CameraIconSuppressed() == 0;
         micIcon = !leftCall && s.MicrophoneOff() == 1 && s.MicIconSuppressed() == 0;
+        cameraOff = !leftCall && s.CameraOff() == 1;
         quality = s.VideoQuality();
         watchFlags = s.WatchFlags();
     }
@@ -462,6 +463,12 @@ bool CImplVideoObjBase::DrawStatus(Gdiplus::Graphics& g)
             centred.SetLineAlignment(Gdiplus::StringAlignmentCenter);
             DrawText(g, Tr(u"Screen sharing"), bold, RectOf(vr.left + 3, vr.bottom - 65, 344, 62), centred, white);
         }
+        result = true;
+    }
+    if (st.cameraOff && !st.blocked && !st.watch) {
+        // A camera that is off sends no picture: the tile shows who is there, the participant's own
+        // picture (or the silhouette) under the name and the camera-off icon.
+        DrawQImage(g, PictureImage(user, skin), vr.left + 1, vr.top + 1, vr.right - vr.left - 1, vr.bottom - vr.top - 1);
         result = true;
     }
     if (st.cameraIcon && !st.sharing) {

@@ -67,12 +67,14 @@ std::string AskClientCommandWindow(const std::string& folder, const std::string&
 
 int ContactCallButtonRow(XClientWindow& window)
 {
-    // The button's colours in a row not selected, and selected.
-    constexpr unsigned kColours[] = {0x2880E0, 0x5A80E0};
+    // The button as the program's skin draws it: a face of the skin's face colour (a top-lit gradient
+    // around 0x343A43, in a row selected or not) carrying the light camera glyph. The row's own
+    // background and its names have no face colour; the first place that holds both is the button's
+    // upper half.
     for (int y = kContactRowsTop; y < kContactRowsBottom; y += 2)
-        for (unsigned colour : kColours)
-            if (window.CountNear(kContactCallButtonX - 8, y - 8, 17, 17, colour, 12) > 150)
-                return y + 6; // well inside the button
+        if (window.CountNear(kContactCallButtonX - 8, y - 8, 17, 17, 0x343A43, 16) > 20 &&
+            window.CountNear(kContactCallButtonX - 8, y - 8, 17, 17, 0xE8EAED, 60) > 12)
+            return y + 6; // well inside the button
     return -1;
 }
 

@@ -1,6 +1,7 @@
 // Velmo: the application object's start-up, its GUI loop and its shut-down.
 #include "app/ProgramAssembly.h"
 #include "app/Velmo.h"
+#include "guiutils/SkinArt.h"
 #include "platform/win/Text.h"
 #include "render/VCallRenderHost.h"
 
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
     // The process's Qt application object comes first, before any GUI loop: windows need a
     // QApplication, and one cannot be made once a loop has settled for a QCoreApplication.
     QApplication qt(argc, argv);
+    // The skin is composed once, before any window loads a picture.
+    InstallSkinArt();
     ProgramEdges edges;
     // A test seam for machines without a camera: with VELMO_SYNTHETIC_CAMERA=n (1-255) in its
     // environment the program has the synthetic camera among its cameras, its picture marked with n so

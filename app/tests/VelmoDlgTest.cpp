@@ -32,7 +32,7 @@
 
 namespace {
 
-// The row colour of a tiled skin picture (guiutils/res/MakeSkinPictures.py RowColour), and whether a
+// The row colour of a tiled skin picture (testing/probe_skin/MakeSkinPictures.py RowColour), and whether a
 // grabbed pixel shows it.
 QColor RowColour(int y) { return QColor(150 + y, 150 + y, 150 + 2 * y); }
 bool Near(QRgb a, const QColor& b, int tolerance)

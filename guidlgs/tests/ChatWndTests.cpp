@@ -8,6 +8,8 @@
 #include "platform/win/LocalTime.h"
 #include "runtime/SettingsReg.h"
 #include "runtime/ThreadCtx.h"
+#include "testing/GoldenPicture.h"
+#include "testing/RealSkin.h"
 #include "testing/SqliteShell.h"
 #include "guiutils/DropStorage.h"
 #include "guiutils/HelpTopic.h"
@@ -278,6 +280,15 @@ TEST_F(ChatWndTest, ClosingSendsStatisticsStatusAndModuleClosingInOrder)
     EXPECT_EQ(mainWindow.heard[6].chatId, chatId);
     EXPECT_FALSE(loop.Armed(kChatFlashTimer));
     EXPECT_FALSE(loop.Armed(kChatStartLockTimer));
+}
+
+TEST_F(ChatWndTest, TheWindowInTheProgramsSkinLooksLikeItsKeptPicture)
+{
+    auto skin = testsupport::UseRealSkin();
+    CChatWnd* wnd = Open();
+    QCoreApplication::processEvents();
+    testsupport::ExpectLikeKeptPicture(wnd->grab().toImage(), "guidlgs/tests/res", "guidlgs/tests-out",
+                                       "real_skin_chat_window");
 }
 
 TEST_F(ChatWndTest, BannerShortensTheTreeAndTheWindowKeepsItsMinimumSize)

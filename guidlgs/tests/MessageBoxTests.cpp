@@ -21,7 +21,7 @@ namespace {
 
 using namespace msgboxtest;
 
-// The picture generator's colours (guiutils/res/MakeSkinPictures.py): cell f of strip n, and row y of
+// The picture generator's colours (testing/probe_skin/MakeSkinPictures.py): cell f of strip n, and row y of
 // a tiled band.
 QColor FrameColour(unsigned id, int frame)
 {

@@ -15,7 +15,7 @@
 
 namespace {
 
-// The picture generator's colours (guiutils/res/MakeSkinPictures.py).
+// The picture generator's colours (testing/probe_skin/MakeSkinPictures.py).
 QColor FrameColour(unsigned id, int frame)
 {
     return QColor((40 + 50 * frame) % 256, static_cast<int>((id * 37) % 200 + 40), static_cast<int>((id * 91) % 200 + 40));

@@ -30,7 +30,7 @@ struct LanguageGuard {
     ~LanguageGuard() { i18n::Locale::Get().SetLanguage(2); }
 };
 
-// The colour of frame `frame` of picture `id` (guiutils/res/MakeSkinPictures.py FrameColour).
+// The colour of frame `frame` of picture `id` (testing/probe_skin/MakeSkinPictures.py FrameColour).
 inline QColor FrameColour(unsigned id, int frame)
 {
     return QColor((40 + 50 * frame) % 256, static_cast<int>((id * 37) % 200 + 40), static_cast<int>((id * 91) % 200 + 40));

@@ -7,6 +7,7 @@
 #include "platform/ui/gdi/GdiPlus.h"
 #include "platform/ui/gdi/GdiPlusGraphics.h"
 #include "render/tests/TileEngineSupport.h"
+#include "testing/RealSkin.h"
 #include "testing/RunTool.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,60 @@ TEST_F(TileTest, StatusOverlayBranches)
     bool answer = true;
     Paint(*empty, true, true, &answer);
     EXPECT_FALSE(answer) << "a tile without a participant draws no status";
+}
+
+TEST_F(TileTest, ACameraThatIsOffShowsThePictureTheNameAndTheIcon)
+{
+    CObjPtr<ShRsrc> skin = ShRsrc::Instance();
+    // The silhouette (17033) stands in for a participant without a picture of their own.
+    const QImage& silhouette = skin->GetPicture(17033)->GetBitmap();
+    const QRgb person = silhouette.pixel(silhouette.width() / 2, silhouette.height() / 2);
+    struct Case {
+        const char* name;
+        BYTE iconSuppressed;
+        bool picture, icon;
+    } const cases[] = {
+        {"camera off", 0, true, true},
+        {"camera off, its icon suppressed", 1, true, false},
+    };
+    for (const Case& c : cases) {
+        CObjPtr<CVCUser> user = Participant(u"someone", 11, false);
+        user->m_DisplayName = u"Someone";
+        user->m_Status.SetCameraPresent(1);
+        user->m_Status.SetCameraState(c.iconSuppressed);
+        ComPtr<TestVideoTile> tile = Added(user.Get());
+        bool answer = false;
+        const QImage drawn = Paint(*tile, false, true, &answer);
+        EXPECT_TRUE(answer) << c.name;
+        const QRgb centre = drawn.pixel(kTileWidth / 2, kTileHeight / 2);
+        EXPECT_EQ(std::abs(qRed(centre) - qRed(person)) < 8 && std::abs(qGreen(centre) - qGreen(person)) < 8 &&
+                      std::abs(qBlue(centre) - qBlue(person)) < 8,
+                  c.picture)
+            << c.name;
+        EXPECT_EQ(Shows(drawn, 10057, 2, 2), c.icon) << c.name;
+        // The name in white over the picture.
+        int white = 0;
+        for (int y = 4; y < 30; ++y)
+            for (int x = 45; x < 319; ++x)
+                white += drawn.pixel(x, y) == qRgb(255, 255, 255);
+        EXPECT_GT(white, 20) << c.name;
+        engine->GetVideoGroup()->RemoveAllChildren();
+    }
+}
+
+TEST_F(TileTest, ACameraThatIsOffLooksLikeItsKeptPictureInTheProgramsSkin)
+{
+    auto skin = testsupport::UseRealSkin();
+    // The shared pictures were loaded from the probe skin by earlier tests: a new instance loads anew.
+    CObjPtr<ShRsrc> pictures = ShRsrc::Instance();
+    CObjPtr<CVCUser> user = Participant(u"someone", 11, false);
+    user->m_DisplayName = u"Someone";
+    user->m_Status.SetCameraPresent(1);
+    user->m_Status.SetCameraState(0);
+    ComPtr<TestVideoTile> tile = Added(user.Get());
+    const QImage drawn = Paint(*tile, true, true);
+    engine->GetVideoGroup()->RemoveAllChildren();
+    ExpectLikeKeptPicture(drawn, "real_skin_camera_off");
 }
 
 // ffmpeg's picture of testsrc2 in a raw pixel format.

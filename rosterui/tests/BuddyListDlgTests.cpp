@@ -4,6 +4,7 @@
 #include "services/MetricEvents.h"
 #include "runtime/RegSettings.h"
 #include "services/UsageReporting.h"
+#include "testing/RealSkin.h"
 #include "testing/EnvGuard.h"
 #include "testing/GoldenPicture.h"
 #include "testing/MetricsPostRecorder.h"
@@ -508,6 +509,33 @@ TEST_F(BuddyListPanel, NoticesAndTheMainListLookAsKept)
     Drain();
     ASSERT_FALSE(panel->m_bNoticeShown);
     expectLike("panel_main_list");
+}
+
+// The contact list in the program's own skin, as the user sees it.
+TEST_F(BuddyListPanel, TheMainListInTheProgramsSkinLooksAsKept)
+{
+    auto skin = testsupport::UseRealSkin();
+    FakeJabber social, own;
+    own.ready = true;
+    main.socialJabber = &social;
+    main.mainJabber = &own;
+    Make(TRUE);
+    auto users = Users({Contact(u"ann@velmo.com", u"Ann", 2), Contact(u"bob@velmo.com", u"Bob", 4)});
+    panel->SelectList(0);
+    Drain();
+    panel->AddUsers(users.Get(), nullptr);
+    Drain();
+    ASSERT_FALSE(panel->m_bNoticeShown);
+    for (win::ui::Window* w : std::initializer_list<win::ui::Window*>{panel.get(), &panel->GetTreeHost(), &Tree()}) {
+        w->Invalidate();
+        w->repaint();
+    }
+    QImage shot = panel->grab().toImage();
+    if (panel->GetTreeHost().isVisible()) {
+        QPainter p(&shot);
+        p.drawImage(panel->GetTreeHost().geometry().topLeft(), panel->GetTreeHost().grab().toImage());
+    }
+    testsupport::ExpectLikeKeptPicture(shot, "rosterui/tests/res", "rosterui/tests-out", "real_skin_contact_list");
 }
 
 // The press reaches the analytics service: the posted body is event "1010" with a 36-character id.

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -1362,15 +1364,34 @@ namespace {
 // The Windows faces the windows name, all drawn in DejaVu Sans.
 constexpr const char* kAliasedFaces[] = {"Tahoma",   "Arial",    "MS Shell Dlg", "MS Shell Dlg 2", "MS Sans Serif",
                                          "Segoe UI", "Verdana",  "Webdings",     "Comic Sans",     "Comic Sans MS"};
+
+// The families SetFaceFamily chose, by alias in lower case.
+std::mutex g_familiesLock;
+std::map<QString, std::u16string> g_families;
 } // namespace
 
 std::u16string FaceAlias(const std::u16string& face)
 {
     const QString f = QString::fromStdU16String(face).trimmed();
     for (const char* alias : kAliasedFaces)
-        if (f.compare(QLatin1String(alias), Qt::CaseInsensitive) == 0)
-            return u"DejaVu Sans";
+        if (f.compare(QLatin1String(alias), Qt::CaseInsensitive) == 0) {
+            const std::lock_guard<std::mutex> lock(g_familiesLock);
+            const auto chosen = g_families.find(f.toLower());
+            return chosen != g_families.end() ? chosen->second : u"DejaVu Sans";
+        }
     return face;
+}
+
+void SetFaceFamily(const std::u16string& face, const std::u16string& family)
+{
+    InstallFontAliases();
+    const QString f = QString::fromStdU16String(face).trimmed();
+    {
+        const std::lock_guard<std::mutex> lock(g_familiesLock);
+        g_families[f.toLower()] = family;
+    }
+    QFont::removeSubstitutions(f);
+    QFont::insertSubstitution(f, QString::fromStdU16String(family));
 }
 
 void InstallFontAliases()

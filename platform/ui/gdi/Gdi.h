@@ -312,8 +312,12 @@ unsigned int ColorOf(COLORREF color); // QRgb
 // strike-out.
 QFont FontOf(const LOGFONTW& font);
 // The face that draws `face`: the aliases "Tahoma", "Arial", "MS Shell Dlg" and "Webdings" name
-// DejaVu Sans, which every machine of ours has; other faces stand as given.
+// DejaVu Sans, which every machine of ours has, unless SetFaceFamily named another family for them;
+// other faces stand as given.
 std::u16string FaceAlias(const std::u16string& face);
+// From now on the alias `face` draws in `family` (a family the program registered, such as a face
+// compiled in); Qt's substitution follows. Any thread.
+void SetFaceFamily(const std::u16string& face, const std::u16string& family);
 // Registers the aliases with Qt's font substitution (done by every font made here).
 void InstallFontAliases();
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace Gdiplus {
 namespace {
@@ -120,6 +121,16 @@ Bitmap::Bitmap(const QImage& image)
     }
     m_frames.push_back(image);
     Adopt(image);
+}
+
+Bitmap::Bitmap(std::vector<QImage> frames) : m_frames(std::move(frames))
+{
+    if (m_frames.empty() || m_frames.front().isNull()) {
+        m_frames.clear();
+        m_status = InvalidParameter;
+        return;
+    }
+    Adopt(m_frames.front());
 }
 
 void Bitmap::Adopt(const QImage& image)

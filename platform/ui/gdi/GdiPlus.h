@@ -102,6 +102,8 @@ public:
     Bitmap(INT width, INT height, INT stride, PixelFormat format, BYTE* scan0);
     // A copy of a picture in the pixel format its own format comes closest to.
     explicit Bitmap(const QImage& image);
+    // An animation of decoded frames, the first one active; InvalidParameter when there is none.
+    explicit Bitmap(std::vector<QImage> frames);
 
     Status GetLastStatus() const { return m_status; }
     UINT GetWidth() const { return static_cast<UINT>(m_image.width()); }

@@ -8,6 +8,8 @@
 #include "vcall/ui/CallUiMessages.h"
 #include "vcall/ui/ControllerNormal.h"
 #include "vcall/ui/Menu.h"
+#include "testing/GoldenPicture.h"
+#include "testing/RealSkin.h"
 #include "vcall/ui/tests/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +191,17 @@ TEST_F(NormalBar, TheGrabbedBarShowsEachItemsPictureAndFrameOverTheBackground)
     const RECT logo = Rect(*bar, u"LOGO_VELMO");
     EXPECT_TRUE(uitest::Near(shot.pixel((logo.left + logo.right) / 2, (logo.top + logo.bottom) / 2),
                              FrameColour(ControllerNormal::kLogo, 0)));
+}
+
+TEST_F(NormalBar, TheBarInTheProgramsSkinLooksLikeItsKeptPicture)
+{
+    auto skin = testsupport::UseRealSkin();
+    const auto bar = Make(750, false, true);
+    bar->EnableItem(u"MIC_BTN", true);
+    skintest::Move(&owner, QPoint(400, 100)); // no item under the pointer
+    bar->GetWnd()->repaint();
+    testsupport::ExpectLikeKeptPicture(bar->GetWnd()->grab().toImage(), "vcall/ui/tests/res", "vcall/ui/tests-out",
+                                       "real_skin_call_toolbar");
 }
 
 TEST_F(NormalBar, TheWatchingAloneReminderOpensOnceAndItsLinkReachesTheOwner)

@@ -1,0 +1,99 @@
+// A skinned button's text with a mnemonic: drawn as Qt draws it (no "&", the letter underlined only
+// while Alt is held), and named without it in the button's tip.
+#include "guiutils/BtnEx.h"
+#include "guiutils/tests/SkinTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+namespace {
+
+QImage Drawn(const std::u16string& text)
+{
+    skintest::ParentWnd parent;
+    parent.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    CBtnEx button;
+    EXPECT_TRUE(button.Create(text, 17002, &parent, 1, 10, 10, 0));
+    return button.grab().toImage();
+}
+
+TEST(BtnExText, AMnemonicDrawsWithoutItsAmpersand)
+{
+    struct Case {
+        const char16_t* text;
+        const char16_t* looksLike; // the same pixels
+        bool same;
+    } const cases[] = {
+        {u"Ve&lmo", u"Velmo", true},
+        {u"&Contacts", u"Contacts", true},
+        // "&&" is one ampersand; a lone "&" before a space is text and draws.
+        {u"A && B", u"A & B", true},
+        {u"Record & send", u"Record  send", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
+        const QImage drawn = Drawn(c.text), other = Drawn(c.looksLike);
+        ASSERT_FALSE(drawn.isNull());
+        EXPECT_EQ(drawn == other, c.same);
+    }
+}
+
+TEST(BtnExText, TheTipNamesTheCommandWithoutItsMnemonic)
+{
+    struct Case {
+        const char16_t* text;
+        const char16_t* tip;
+    } const cases[] = {
+        {u"&Contacts", u"Contacts"}, {u"Ve&lmo", u"Velmo"}, {u"A && B", u"A & B"}, {u"Record & send", u"Record & send"},
+        {u"Close", u"Close"},
+    };
+    skintest::ParentWnd parent;
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    CBtnEx button;
+    ASSERT_TRUE(button.Create(u"", 2005, &parent, 77, 10, 20, 0));
+    for (const Case& c : cases) {
+        button.SetToolTipText(true, c.text);
+        skintest::Move(&button, QPoint(5, 5));
+        ASSERT_TRUE(button.GetToolTip().HasTool(1));
+        EXPECT_EQ(button.GetToolTip().ShownText(), std::u16string(c.tip));
+        skintest::Move(&parent, QPoint(200, 150));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A text wider than the button's face ends in "...": hovering shows the whole text as the tip unless
+// the button has a tip of its own; a text that fits shows none.
+TEST(BtnExText, AShortenedTextReadsWholeInTheTip)
+{
+    skintest::ParentWnd parent;
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    CBtnEx button; // one face of 2005 is 21 x 15: room for a letter or two
+    ASSERT_TRUE(button.Create(u"", 2005, &parent, 77, 10, 20, 0));
+    struct Case {
+        const char16_t* text;
+        const char16_t* ownTip;
+        const char16_t* shown;
+    } const cases[] = {
+        {u"Facebook", u"", u"Facebook"},
+        {u"&Facebook", u"", u"Facebook"},
+        {u"Facebook", u"Social list", u"Social list"},
+        {u"A", u"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
+        button.SetText(c.text);
+        button.SetToolTipText(true, c.ownTip);
+        skintest::Move(&button, QPoint(5, 5));
+        EXPECT_EQ(button.GetToolTip().ShownText(), std::u16string(c.shown));
+        skintest::Move(&parent, QPoint(200, 150));
+    }
+}
+
+} // namespace

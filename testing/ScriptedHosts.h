@@ -379,8 +379,8 @@ public:
     IJabberCtx* MainJabberCtx() override { return mainJabber; }
     IJabberCtx* SocialJabberCtx() override { return socialJabber; }
     void ClosePhonePicker() override { ++phonePickerCloses; }
-    // The blocked-contact question's answer, the collections it was asked for (their user names) and
-    // the contact-list pane's pop-up closes.
+    // The blocked-contact question's answer, the collections it was asked for (the users' ids, the
+    // list's keys) and the contact-list pane's pop-up closes.
     bool confirmBlocked = true;
     std::vector<std::vector<std::u16string>> blockedAsked;
     bool ConfirmBlockedUsers(CGUIUsers* users, HWND /*owner*/) override
@@ -388,7 +388,7 @@ public:
         std::vector<std::u16string> names;
         if (users)
             for (const auto& [key, user] : users->Entries())
-                names.push_back(key); // the list's keys are the user names
+                names.push_back(key);
         blockedAsked.push_back(std::move(names));
         return confirmBlocked;
     }

@@ -10,6 +10,7 @@
 #include "rosterui/AddContactsDlg.h"
 #include "rosterui/GroupTree.h"
 #include "runtime/ThreadCtx.h"
+#include "services/GuiTaskQueue.h"
 #include "testing/EnvGuard.h"
 #include "testing/WaitLimit.h"
 #include "vcall/CallRecords.h"
@@ -25,10 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTimer>
-
-#include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 
 namespace {
 
@@ -111,13 +110,14 @@ protected:
     bool Calls(const std::u16string& id) { return mgr->FindCallUser(id) != nullptr; }
 
     testsupport::EnvGuard env;
+    // The program's GUI task queue on the test's loop: the render manager's answers (the full-screen
+    // request among them) reach the call window through it.
+    GuiTaskQueue guiTasks{qt};
     CVCallDlg* call = nullptr;
     CVideoCallMgr* mgr = nullptr;
 };
 
-// Kept out of the run until its screen-sharing step is seen to pass with the notice that now asks
-// first.
-TEST_F(CallWindowWiringTest, DISABLED_RibbonEntriesActInTheProgramsCallWindow)
+TEST_F(CallWindowWiringTest, RibbonEntriesActInTheProgramsCallWindow)
 {
     using namespace VelmoUI;
     CancellingPicker picker;
@@ -150,21 +150,29 @@ TEST_F(CallWindowWiringTest, DISABLED_RibbonEntriesActInTheProgramsCallWindow)
     EXPECT_TRUE(dynamic_cast<CModeratorDlg*>(call->GetModeratorPanel()));
 
     BobJoined();
-    // Sharing asks first: the user presses OK on the screen-sharing notice.
+    // Sharing asks first: the user presses OK on the screen-sharing notice; the frame then outlines the
+    // shared monitor.
+    bool noticed = false;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* notice = dynamic_cast<CDesktopNotificationDlg*>(QApplication::activeModalWidget()))
-            notice->SendMessage(WM_COMMAND, CDesktopNotificationDlg::kConfirmId, 0);
+        // The notice is a frameless tool window: Qt names no active modal widget for it, so it is
+        // found among the shown windows.
+        for (QWidget* shown : QApplication::topLevelWidgets())
+            if (auto* notice = dynamic_cast<CDesktopNotificationDlg*>(shown); notice && notice->isVisible()) {
+                noticed = true;
+                notice->SendMessage(WM_COMMAND, CDesktopNotificationDlg::kConfirmId, 0);
+            }
     });
     answer.start(50);
     Press(kRibbonActions, u"SCREEN SHARING");
     answer.stop();
+    EXPECT_TRUE(noticed) << "the notice asked";
+    ASSERT_TRUE(call->GetSharingArea());
+    EXPECT_TRUE(call->GetSharingArea()->IsWindow() && call->GetSharingArea()->IsVisible()) << "the frame shows";
     EXPECT_EQ(mgr->GetDesktopSharingUser().Get(), mgr->GetSelfUser().Get()) << "the own desktop is shared";
 }
 
-// Not reached yet: the render manager's full-screen request does not come back to the window without
-// a joined call's render engine (kept off until it does).
-TEST_F(CallWindowWiringTest, DISABLED_FullScreenFromTheRibbonAndFromFEleven)
+TEST_F(CallWindowWiringTest, FullScreenFromTheRibbonAndFromFEleven)
 {
     // A running call has call control's render events in the render manager.
     BobJoined();

@@ -186,10 +186,11 @@ run_tests() {
   # is linked, so the run needs the disk of one tree, not two.
   if [ -n "${CI:-}" ]; then rm -rf build-tsan; fi
 
+  # The benchmark programs are built here too and each runs once, briefly (label bench).
   timed "configure asan" configure build-test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVELMO_SANITIZE=address \
-    -DVELMO_SANITIZE_OPT=-Og
+    -DVELMO_SANITIZE_OPT=-Og -DVELMO_BENCH=ON
   timed "build asan" cmake --build build-test -j "$JOBS"
-  # Every test, and every fuzz target replaying its kept corpus (label fuzz).
+  # Every test, every fuzz target replaying its kept corpus (label fuzz) and every benchmark program.
   timed "tests asan" run_ctest asan build-test || rc=1
 
   report

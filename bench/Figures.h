@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -44,5 +45,14 @@ struct Figures {
         }
     }
 };
+
+// The test command runs every benchmark once and briefly, only to show that it runs
+// ("VELMO_BENCH_SMOKE" set): repetitions a benchmark fixes in code shrink to one.
+inline bool SmokeRun()
+{
+    static const bool smoke = std::getenv("VELMO_BENCH_SMOKE") != nullptr;
+    return smoke;
+}
+inline int Repeats(int n) { return SmokeRun() ? 1 : n; }
 
 } // namespace velmo_bench

@@ -2,6 +2,7 @@
 // participant tiles whose frame renders put a 128 x 128 picture on the device as a textured quad,
 // present into the window's last-frame slot) against a bare GL 4.5 program doing the same clear,
 // four textured quads and read-back on the same Mesa driver.
+#include "BenchMain.h"
 #include "Figures.h"
 
 #include "platform/threads/MsgQueue.h"
@@ -11,6 +12,8 @@
 #include "vcall/VCUser.h"
 
 #include "GlBaseline.h"
+
+#include <QGuiApplication>
 
 #include <cstdint>
 #include <vector>
@@ -45,6 +48,9 @@ public:
         return CImpl3DVideoObjectBase::FindInterface(iid);
     }
     bool CanRender(CVCUser*) override { return true; }
+    // The picture never changes: its texture is made once, on the first draw.
+    bool UpdateTexture(IDevice*) override { return false; }
+    void SetViewMode(bool, int, int) override {}
     bool RenderFlat(IDevice* device, ObjPlacement placement, bool) override
     {
         if (!m_texture.m_texture) {
@@ -217,4 +223,6 @@ const Figures kFigures{
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The tiles' status pictures draw text: a GUI application on the offscreen platform lives for the
+// whole run.
+int main(int argc, char** argv) { return velmo_bench::RunBenchmarksInApp<QGuiApplication>(argc, argv); }

@@ -92,7 +92,7 @@ void ZfecLibrary(benchmark::State& state, const char* what)
 {
     const int k = int(state.range(0)), n = int(state.range(1));
     const size_t size = size_t(state.range(2));
-    const std::string cmd = std::string("/usr/bin/python3 ") + VELMO_SOURCE_DIR "/bench/zfec_timing.py " + what +
+    const std::string cmd = std::string("/usr/bin/python3 ") + VELMO_SOURCE_DIR + "/bench/zfec_timing.py " + what +
                             " " + std::to_string(k) + " " + std::to_string(n) + " " + std::to_string(size) +
                             " 20000";
     double seconds = 0;

@@ -131,6 +131,7 @@ void BM_Libavformat_FlvMux(benchmark::State& state)
         }
         av_packet_free(&pkt);
         av_write_trailer(ctx);
+        av_freep(&ctx->pb->buffer); // the context does not own the buffer it was given
         avio_context_free(&ctx->pb);
         avformat_free_context(ctx);
     }

@@ -140,7 +140,7 @@ uint64_t EncodeOnce(const Pictures& pictures)
 // pairs: each iteration of either benchmark runs one conversion and one bare encoding back to back (in
 // turn which goes first) and reports the time of its own side, so both sides see the same moments of the
 // machine; each side takes the median of nine repetitions.
-constexpr int kRepetitions = 9; // the figure's names below carry it
+const int kRepetitions = velmo_bench::Repeats(9); // the figure's names below carry it
 
 void PairedSides(benchmark::State& state, bool conversion)
 {

@@ -788,8 +788,8 @@ void BM_CoturnSaturated(benchmark::State& state)
 
 BENCHMARK(BM_RelayForward)->Arg(172)->Arg(1200)->UseRealTime();
 BENCHMARK(BM_PlainForward)->Arg(172)->Arg(1200)->UseRealTime();
-BENCHMARK(BM_RelaySaturated)->ArgsProduct({{172, 1200}, {1, 2, 4, 8}})->UseManualTime()->Iterations(5);
-BENCHMARK(BM_CoturnSaturated)->ArgsProduct({{172, 1200}, {1, 2, 4, 8}})->UseManualTime()->Iterations(5);
+BENCHMARK(BM_RelaySaturated)->ArgsProduct({{172, 1200}, {1, 2, 4, 8}})->UseManualTime()->Iterations(velmo_bench::Repeats(5));
+BENCHMARK(BM_CoturnSaturated)->ArgsProduct({{172, 1200}, {1, 2, 4, 8}})->UseManualTime()->Iterations(velmo_bench::Repeats(5));
 
 #define VELMO_SATURATED_FIGURE(size, watchers)                                                                  \
     {"relay saturated " #size " B, " #watchers " watcher(s) / coturn, per server CPU second",                    \

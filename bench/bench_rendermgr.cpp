@@ -3,6 +3,7 @@
 // engine only flags the participant's new frame), and waits until the last one ran. The baseline is a
 // plain std::thread worker taking std::function tasks from a deque under a condition variable and
 // calling the same engine function.
+#include "BenchMain.h"
 #include "Figures.h"
 
 #include "render/RenderMgrImpl.h"
@@ -165,4 +166,4 @@ const Figures kFigures{
      "BM_PlainQueue_ClientFrame/3/repeats:5/real_time", Goal::None, 0, Clock::Real},
 };
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return velmo_bench::RunBenchmarks(argc, argv); }

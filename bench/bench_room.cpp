@@ -4,6 +4,7 @@
 // that uploads the same pictures as luma and chroma textures and draws the same vertices (the room's
 // placed vertex array, its camera's view and projection) and reads the frame back; and the
 // re-transformation of the table's vertex range against a plain glm loop over the same vertices.
+#include "BenchMain.h"
 #include "Figures.h"
 
 #include "platform/ui/FrameSlot.h"
@@ -362,15 +363,4 @@ const Figures kFigures{
 
 // The tiles' status pictures draw text: a widget application on the offscreen platform lives for the
 // whole run.
-int main(int argc, char** argv)
-{
-    benchmark::Initialize(&argc, argv);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int qtArgc = 1;
-    char name[] = "bench_room";
-    char* qtArgv[] = {name, nullptr};
-    QApplication app(qtArgc, qtArgv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return velmo_bench::RunBenchmarksInApp<QApplication>(argc, argv); }

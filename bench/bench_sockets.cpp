@@ -394,5 +394,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The socket engine and the main thread's context go, so the leak checker sees only real leaks.
+    NetUtilsUninitialize();
+    SysUtilsUninitialize();
     return 0;
 }

@@ -3,10 +3,12 @@
 // byte, encryption in place, overlapped send) against OpenSSL's DES-CBC over the same bytes plus a
 // plain send() of the record. Both sides write to a loopback TCP peer that drains everything.
 #include "EvpDesCbc.h"
+#include "BenchMain.h"
 #include "Figures.h"
 
 #include "netutils/SSLSocket.h"
 #include "platform/threads/Sync.h"
+#include "runtime/SysUtils.h"
 
 #include <benchmark/benchmark.h>
 
@@ -164,4 +166,4 @@ const velmo_bench::Figures kFigures{
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return velmo_bench::RunBenchmarks(argc, argv); }

@@ -104,5 +104,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The pool's threads and the main thread's context go, so the leak checker sees only real leaks.
+    SysUtilsUninitialize();
     return 0;
 }

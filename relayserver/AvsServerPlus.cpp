@@ -60,11 +60,22 @@ CAvsServerPlus::CAvsServerPlus(Poco::SharedPtr<Velmo::Net::TaskProcessor> ownerP
 
 CAvsServerPlus::~CAvsServerPlus()
 {
-    m_abort->store(1, std::memory_order_release);
     // A run's result still on its way finds its token dead and is dropped.
     if (m_token)
         m_token->Kill();
     Stop();
+    for (const ComPtr<SYSUtils::ITaskProcessor>& worker : m_endedWorkers)
+        JoinWorker(worker.Get());
+}
+
+void CAvsServerPlus::JoinWorker(SYSUtils::ITaskProcessor* worker)
+{
+    try {
+        if (ComQIPtr<SYSUtils::IThread> thread{worker})
+            thread->Stop();
+    } catch (...) {
+        LogWrite(AVSP_SITE(LOG_ERROR), u"JoinWorker() - the worker could not be stopped");
+    }
 }
 
 void CAvsServerPlus::Start()
@@ -139,7 +150,8 @@ void CAvsServerPlus::EnablePortMapping(bool enable)
     SYSUtils::CreateWorkerThread(&worker);
     if (ComQIPtr<SYSUtils::IThread> thread{worker.Get()})
         thread->SetName("PortMapping");
-    ComPtr<CUPnPHoles> holes(new CUPnPHoles(m_mainPort, m_configPort, m_udpPort, m_localAddress, m_abort));
+    m_runAbort = std::make_shared<std::atomic<LONG>>(0);
+    ComPtr<CUPnPHoles> holes(new CUPnPHoles(m_mainPort, m_configPort, m_udpPort, m_localAddress, m_runAbort));
     if (!m_token)
         m_token = new CUIMarshal(GUID{});
     const unsigned run = ++m_run;
@@ -157,12 +169,23 @@ void CAvsServerPlus::EndPortMappingWorker()
     // Forgotten first: a result that reaches the GUI thread while the worker ends is dropped.
     ComPtr<SYSUtils::ITaskProcessor> worker = std::move(m_worker);
     m_currentRun = 0;
+    if (m_runAbort)
+        m_runAbort->store(1, std::memory_order_release);
+    m_runAbort.reset();
+    // The calling (GUI) thread never waits for a router: the run in progress is abandoned and the
+    // worker ends after it by itself.
     try {
-        if (ComQIPtr<SYSUtils::IThread> thread{worker.Get()})
-            thread->Stop();
+        ComPtr<CTaskEx> end(new CTaskEx_EndPortMapping(worker.Get()));
+        worker->Push(end);
     } catch (...) {
-        LogWrite(AVSP_SITE(LOG_ERROR), u"EndPortMappingWorker() - the worker could not be stopped");
+        LogWrite(AVSP_SITE(LOG_ERROR), u"EndPortMappingWorker() - the worker could not be ended");
     }
+    // Address changes are rare: a worker ended that many changes ago has long finished its run.
+    if (m_endedWorkers.size() >= kEndedWorkersKept) {
+        JoinWorker(m_endedWorkers.front().Get());
+        m_endedWorkers.erase(m_endedWorkers.begin());
+    }
+    m_endedWorkers.push_back(std::move(worker));
 }
 
 bool CAvsServerPlus::ChangeLocalAddress(const std::string& address)

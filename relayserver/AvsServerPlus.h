@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Holds the socket layer's completion-port manager for as long as the server (made before the
 // server's base, released after it).
@@ -79,14 +80,22 @@ public:
 private:
     void LearnLocalAddress();
     bool IsActive(WORD port);
+    // Ends the port-mapping worker without waiting for its run, which is abandoned.
     void EndPortMappingWorker();
+    // Waits for an ended worker's thread to end (at once when it has).
+    static void JoinWorker(SYSUtils::ITaskProcessor* worker);
+    static constexpr size_t kEndedWorkersKept = 8;
 
     PortsReport m_report;
-    // Set once destruction begins, so that a long router operation can stop early; shared with the
-    // runs, which may outlive the server.
-    const std::shared_ptr<std::atomic<LONG>> m_abort = std::make_shared<std::atomic<LONG>>(0);
+    // The current run's stop flag, set when its worker is ended (a new address, mapping off, the
+    // server's end), so that its router operations stop early; shared with the run, which may outlive
+    // the server.
+    std::shared_ptr<std::atomic<LONG>> m_runAbort;
     // The port-mapping worker (a worker thread of its own), null while mapping is off.
     ComPtr<SYSUtils::ITaskProcessor> m_worker;
+    // Workers ended while their run went on, newest last: each ends by itself after its run, and the
+    // server's end waits for those still running, so that no run outlives what its result needs.
+    std::vector<ComPtr<SYSUtils::ITaskProcessor>> m_endedWorkers;
     // The token the runs' results come back with; made once, killed when the server goes.
     ComPtr<CUIMarshal> m_token;
     bool m_useRouterLibrary = true;

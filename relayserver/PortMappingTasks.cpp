@@ -2,6 +2,7 @@
 
 #include "relayserver/AvsServerPlus.h"
 #include "runtime/ThreadCtx.h"
+#include "runtime/WorkerThread.h"
 
 CTaskEx_OpenHoles::CTaskEx_OpenHoles(CUIMarshal* owner, CUPnPHoles* holes, bool useRouterLibrary,
                                      CAvsServerPlus* server, unsigned run, int discoverWaitMs)
@@ -32,6 +33,15 @@ void CTaskEx_OpenHoles::Run(IUnknown*)
     ComPtr<CTaskGui> changed(new CTaskGui_HolesChanged(m_server, m_run, m_holes->MainPort(), m_holes->ConfigPort(),
                                                        m_holes->UdpPort(), m_holes->LocalAddress()));
     m_owner->PostGuiTask(changed);
+}
+
+CTaskEx_EndPortMapping::CTaskEx_EndPortMapping(SYSUtils::ITaskProcessor* worker) : m_worker(worker) {}
+
+void CTaskEx_EndPortMapping::Run(IUnknown*)
+{
+    if (ComQIPtr<SYSUtils::IThread> thread{m_worker.Get()})
+        thread->Stop();
+    m_worker = nullptr;
 }
 
 CTaskGui_HolesChanged::CTaskGui_HolesChanged(CAvsServerPlus* server, unsigned run, WORD mainPort, WORD configPort,

@@ -29,6 +29,17 @@ private:
     const int m_discoverWaitMs;
 };
 
+// The last task of an ended port-mapping worker: the worker ends once the run before it has, asked
+// from its own thread, so that nobody waits for it (the runtime joins the ended thread later).
+class CTaskEx_EndPortMapping : public CTaskEx {
+public:
+    explicit CTaskEx_EndPortMapping(SYSUtils::ITaskProcessor* worker);
+    void Run(IUnknown* context) override;
+
+private:
+    ComPtr<SYSUtils::ITaskProcessor> m_worker;
+};
+
 // Runs on the GUI thread when a run moved a port or learnt another address; dropped once its token
 // is dead (the server is gone).
 class CTaskGui_HolesChanged : public CTaskGui {

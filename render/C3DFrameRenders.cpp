@@ -8,9 +8,12 @@
 #include "runtime/Log.h"
 #include "vcall/VCUser.h"
 
+#include <libyuv/planar_functions.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #define FR_LOG(level) LOG_SITE_NAMED("vren", u"C3DFrameRenders", level)
 
@@ -553,26 +556,32 @@ void CImplYUV422FrameRender::FillTextures(const CVideoFrame& frame, bool blank)
     if (blank || !Complete(frame))
         return FillBlank(luma, chroma);
     const int w = frame.m_nWidth, h = frame.m_nHeight;
-    // Byte positions of Y0, U, Y1, V in a pixel pair.
+    if (w <= 0 || h <= 0)
+        return;
+    // Each pixel is a byte pair whose luma byte comes first in YUY2 (Y0 U Y1 V) and second in UYVY
+    // (U Y0 V Y1): splitting the pairs gives the luma row and the chroma texels (U, V interleaved).
     const bool yuy2 = frame.m_nType == enVC_YUY2;
-    const int y0 = yuy2 ? 0 : 1, uAt = yuy2 ? 1 : 0, y1 = yuy2 ? 2 : 3, vAt = yuy2 ? 3 : 2;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* src = frame.m_pData + static_cast<size_t>(y) * w * 2;
-        uint8_t* l = luma.m_bits ? luma.m_bits + static_cast<ptrdiff_t>(y) * luma.m_pitch : nullptr;
-        uint8_t* c = chroma.m_bits ? chroma.m_bits + static_cast<ptrdiff_t>(y) * chroma.m_pitch : nullptr;
-        for (int i = 0; i + 1 < w; i += 2) {
-            const uint8_t* p = src + static_cast<size_t>(i) * 2;
-            if (l) {
-                l[i] = p[y0];
-                l[i + 1] = p[y1];
-            }
-            if (c) {
-                c[i] = p[uAt];
-                c[i + 1] = p[vAt];
-            }
-        }
-        if ((w & 1) && l) // the last pixel of an odd row has no pair and no chroma texel
-            l[w - 1] = src[static_cast<size_t>(w - 1) * 2 + y0];
+    const int even = w & ~1; // the last pixel of an odd row has no pair and no chroma texel
+    const int srcPitch = w * 2;
+    // A plane without bits is split into a scratch row that is written over for every row.
+    std::vector<uint8_t> scratch;
+    if ((!luma.m_bits || !chroma.m_bits) && even > 0)
+        scratch.resize(static_cast<size_t>(even));
+    uint8_t* l = luma.m_bits ? luma.m_bits : scratch.data();
+    uint8_t* c = chroma.m_bits ? chroma.m_bits : scratch.data();
+    const int lPitch = luma.m_bits ? luma.m_pitch : 0;
+    const int cPitch = chroma.m_bits ? chroma.m_pitch : 0;
+    if (even > 0) {
+        if (yuy2)
+            libyuv::SplitUVPlane(frame.m_pData, srcPitch, l, lPitch, c, cPitch, even, h);
+        else
+            libyuv::SplitUVPlane(frame.m_pData, srcPitch, c, cPitch, l, lPitch, even, h);
+    }
+    if ((w & 1) && luma.m_bits) {
+        const int lastLuma = (w - 1) * 2 + (yuy2 ? 0 : 1);
+        for (int y = 0; y < h; ++y)
+            luma.m_bits[static_cast<ptrdiff_t>(y) * luma.m_pitch + w - 1] =
+                frame.m_pData[static_cast<size_t>(y) * static_cast<size_t>(srcPitch) + static_cast<size_t>(lastLuma)];
     }
 }
 

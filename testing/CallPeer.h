@@ -33,6 +33,16 @@ public:
     {
         return m_process.WriteLine("send " + to + " " + line) && Until("ok");
     }
+    // Waits for an available presence of the bare JID `jid`; its full JID, which then is the last
+    // sender, or empty when none came.
+    std::string WaitFor(const std::string& jid)
+    {
+        std::string line;
+        if (!m_process.WriteLine("waitfor " + jid) || !UntilLine("ok", line))
+            return {};
+        const std::string full = line.size() > 3 ? line.substr(3) : std::string();
+        return full == "timeout" ? std::string() : full;
+    }
     // The next application message received: its sender's full JID and its line.
     bool Next(std::string& from, std::string& line)
     {
@@ -61,6 +71,10 @@ private:
     bool Until(const std::string& start)
     {
         std::string line;
+        return UntilLine(start, line);
+    }
+    bool UntilLine(const std::string& start, std::string& line)
+    {
         while (m_process.ReadLine(line)) {
             if (line.rfind("aimsg ", 0) == 0) {
                 m_received.push_back(line.substr(6));

@@ -7,6 +7,8 @@
 #   send TO LINE     sends the message of LINE (aimsg_peer.py's line form) to TO; "-" is the full JID
 #                    of the last sender
 #   chat TO TEXT     sends TEXT as a chat line to TO
+#   waitfor JID      waits (at most 15 s) for an available presence of the bare JID, whose full JID then
+#                    counts as the last sender; prints "ok FULLJID", or "ok timeout"
 #   quit             leaves
 # It prints "ready" once its session started.
 #
@@ -34,12 +36,32 @@ class CallPeer(slixmpp.ClientXMPP):
         self.last_sender = None
         self.add_event_handler("session_start", self.on_start)
         self.add_event_handler("message", self.on_message)
+        self.add_event_handler("presence_available", self.on_available)
+        self.available = {}
+        self.presence_seen = asyncio.Event()
 
     async def on_start(self, event):
         await self.get_roster()
         self.send_presence(ppriority=2)
         say("ready")
         self.command_task = asyncio.ensure_future(self.commands())
+
+    def on_available(self, presence):
+        sender = presence["from"]
+        if sender.bare != self.boundjid.bare:
+            self.available[sender.bare] = sender.full
+            self.presence_seen.set()
+
+    async def wait_for(self, bare):
+        async def seen():
+            while bare not in self.available:
+                self.presence_seen.clear()
+                await self.presence_seen.wait()
+        try:
+            await asyncio.wait_for(seen(), 15)
+        except asyncio.TimeoutError:
+            return None
+        return self.available[bare]
 
     def on_message(self, msg):
         if msg.xml.get("type") != "arlmsg2":
@@ -82,6 +104,11 @@ class CallPeer(slixmpp.ClientXMPP):
                 to, _, text = rest.partition(" ")
                 self.send_message(mto=to, mbody=text, mtype="chat")
                 say("ok")
+            elif cmd == "waitfor":
+                full = await self.wait_for(rest.strip())
+                if full:
+                    self.last_sender = full
+                say("ok " + (full or "timeout"))
             else:
                 say("ok unknown")
 

@@ -8,6 +8,7 @@
 #include "relayserver/PortMappingTasks.h"
 #include "relayserver/tests/RelayPeers.h"
 #include "runtime/RegSettings.h"
+#include "runtime/WorkerThread.h"
 #include "services/GuiTaskQueue.h"
 #include "services/WorkerRuntime.h"
 #include "testing/FnTask.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -281,6 +283,12 @@ protected:
         }));
         return loop->RunUntil([&] { return reached->load(); }, 60000);
     }
+    // Waits here for an ended worker's thread to end.
+    static void Join(SYSUtils::ITaskProcessor* worker)
+    {
+        if (ComQIPtr<SYSUtils::IThread> thread{worker})
+            thread->Stop();
+    }
     // This computer's mappings on the router.
     static std::set<std::string> OurMappings()
     {
@@ -397,7 +405,9 @@ TEST_F(PortMappingTest, ResultOfAnEndedWorkerIsDropped)
     StartOnLan();
 
     server->EnablePortMapping(true);
-    server->Stop(); // waits for the run, whose result is then on its way
+    const ComPtr<SYSUtils::ITaskProcessor> worker(server->PortMappingWorker());
+    server->Stop(); // waits for nothing: the run goes on and its result is then on its way
+    Join(worker.Get());
     ASSERT_TRUE(loop->RunUntil([] { return GuiTaskQueue::Instance()->PendingCount() == 0; }, 60000));
     EXPECT_TRUE(Listening().empty());
     EXPECT_EQ(server->MainPort(), 443);
@@ -415,6 +425,41 @@ TEST_F(PortMappingTest, NoRouterKeepsThePorts)
     ASSERT_TRUE(WorkerBarrier());
     EXPECT_TRUE(reports.empty());
     EXPECT_EQ(Listening(), (std::set<std::string>{"tcp:443", "udp:443", "tcp:6000", "udp:6000"}));
+}
+
+// Address changes while a run is still busy wait for no run: each ends its worker and starts the next
+// at once, and only the last run's result restarts the server.
+TEST_F(PortMappingTest, AddressChangesWaitForNoRunAndOnlyTheLastRunCounts)
+{
+    if (RerunWithRouterApart())
+        return;
+    MiniUpnpd upnpd(true);
+    ASSERT_TRUE(upnpd.Start());
+    ASSERT_TRUE(MiniUpnpd::MapFor(MiniUpnpd::kOtherComputer, 443, "UDP")); // every run moves the main port
+    StartOnLan();
+    server->EnablePortMapping(true);
+    const ComPtr<SYSUtils::ITaskProcessor> first(server->PortMappingWorker());
+    // The first worker is held behind its run until the end of the test.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    first->Push(testsupport::Task([released] { released.wait(); }));
+
+    ASSERT_TRUE(server->ChangeLocalAddress("192.168.7.2"));
+    const ComPtr<SYSUtils::ITaskProcessor> second(server->PortMappingWorker());
+    ASSERT_TRUE(server->ChangeLocalAddress(MiniUpnpd::kLanAddress));
+    EXPECT_EQ(server->PortMappingRuns(), 3u);
+    EXPECT_NE(server->PortMappingWorker(), first.Get());
+    EXPECT_NE(server->PortMappingWorker(), second.Get());
+    ASSERT_TRUE(WorkerBarrier());
+
+    release.set_value();
+    Join(first.Get());
+    Join(second.Get());
+    ASSERT_TRUE(loop->RunUntil([] { return GuiTaskQueue::Instance()->PendingCount() == 0; }, 60000));
+    ASSERT_EQ(reports.size(), 2u) << "one restart, by the last run";
+    EXPECT_EQ(reports[0], Ports(0, 0, 0));
+    EXPECT_EQ(reports[1], Ports(6000, 0, 6001));
+    EXPECT_EQ(server->LocalAddress(), MiniUpnpd::kLanAddress);
 }
 
 // The server going while its worker maps: the worker ends with it and its result is dropped.

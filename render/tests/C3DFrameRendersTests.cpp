@@ -370,6 +370,39 @@ TEST_F(FrameRenderTest, TextureSizesAndRecreationOnASizeChange)
     EXPECT_FALSE(render->UpdateTexture(d3.Get()));
 }
 
+// Packed 4:2:2 rows split into the luma texture and the chroma texels (U, V interleaved), in both
+// byte orders; the last pixel of an odd row gives its luma only.
+TEST_F(FrameRenderTest, PackedRowsSplitIntoLumaAndChromaInBothByteOrders)
+{
+    using Row = std::vector<uint8_t>;
+    const struct {
+        const char* name;
+        int type;
+        Row pixels; // 3 x 2: luma 10.., U 100.., V 200..
+    } cases[] = {
+        {"YUY2", enVC_YUY2, {10, 100, 11, 200, 12, 101, 20, 110, 21, 210, 22, 111}},
+        {"UYVY", enVC_UYVY, {100, 10, 200, 11, 101, 12, 110, 20, 210, 21, 111, 22}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CObjPtr<CVideoFrame> frame = MakeFrame(c.type, 3, 2, std::string(c.pixels.begin(), c.pixels.end()));
+        CObjPtr<CVCUser> user = UserWith(frame.Get());
+        ComPtr<CImpl3DVideoRenderBase> made = Make(FrameRenderKind::Yuv422, user.Get());
+        auto* render = dynamic_cast<CImplYUVVideoRenderBase*>(made.Get());
+        ASSERT_TRUE(render);
+        ASSERT_TRUE(render->UpdateTexture(d3.Get()));
+        Texture& luma = const_cast<Texture&>(render->Luma());
+        Texture& chroma = const_cast<Texture&>(render->Chroma());
+        Texture::Lock l(luma, nullptr);
+        Texture::Lock ch(chroma, nullptr);
+        ASSERT_TRUE(l.m_bits && ch.m_bits);
+        EXPECT_EQ(Row(l.m_bits, l.m_bits + 3), (Row{10, 11, 12}));
+        EXPECT_EQ(Row(l.m_bits + l.m_pitch, l.m_bits + l.m_pitch + 3), (Row{20, 21, 22}));
+        EXPECT_EQ(Row(ch.m_bits, ch.m_bits + 2), (Row{100, 200}));
+        EXPECT_EQ(Row(ch.m_bits + ch.m_pitch, ch.m_bits + ch.m_pitch + 2), (Row{110, 210}));
+    }
+}
+
 // Blank and short frames come out black: never read past their bytes.
 TEST_F(FrameRenderTest, BlankShortAndUnknownFramesDrawBlack)
 {

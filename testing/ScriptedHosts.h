@@ -2,6 +2,7 @@
 // dialog host. Each records what it was asked and answers from its script.
 #pragma once
 
+#include "model/BitmapCore.h"
 #include "model/GUIUsers.h"
 #include "services/Dialogs.h"
 #include "services/MainDlg.h"
@@ -61,6 +62,16 @@ public:
     void DisconnectAll(CVelmoDlg*) override { ++disconnects; }
     void LoginDlgSetIdle() override { ++loginIdles; }
     CGUIUser* GetUserById(const std::u16string& jid) override { return userById ? userById(jid) : nullptr; }
+    // The display pictures handed over: whose, and whether a picture came with it.
+    struct SavedPicture {
+        CObjPtr<CGUIUser> contact;
+        bool withPicture = false;
+    };
+    std::vector<SavedPicture> savedPictures;
+    void SaveDisplayPicture(CGUIUser* contact, BitmapCore& picture) override
+    {
+        savedPictures.push_back({CObjPtr<CGUIUser>(contact), !picture.IsEmpty()});
+    }
     CGUIUser* GetUserByIdAndDomain(const std::u16string& id, const std::u16string& domain) override
     {
         return GetUserById(id + u"@" + domain);

@@ -21,6 +21,8 @@
 #include "vcalldlg/ModeratorDlg.h"
 #include "vcalldlg/VCallDlg.h"
 
+#include "avsctrl/CodecsLib/VideoFrame.h"
+#include "guidlgs/ChangeDisplayPicDlg.h"
 #include "guidlgs/DesktopNotificationDlg.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +189,37 @@ TEST_F(CallWindowWiringTest, FullScreenFromTheRibbonAndFromFEleven)
     QApplication::sendEvent(&call->RenderWnd(), &f11);
     EXPECT_TRUE(qt.RunUntil([&] { return call->GetFullScreenWnd() != nullptr; }, testsupport::kWaitLimitMs))
         << "F11 shows it too";
+}
+
+// The tile menu's "Take a picture" on a participant offers that participant's frame in the program's
+// change-display-picture box, which asks about the participant by name.
+TEST_F(CallWindowWiringTest, TakeAPictureOfAParticipantOffersItAsTheirDisplayPicture)
+{
+    const CObjPtr<CVCUser> bob = BobJoined();
+    Contact(u"bob@velmo.test")->m_sRosterName = u"Bob";
+    CObjPtr<CVideoFrame> frame(new CVideoFrame);
+    frame->m_nType = enVC_RGB32;
+    frame->m_nWidth = 32;
+    frame->m_nHeight = 24;
+    const std::vector<BYTE> pixels(32 * 24 * 4, 0x80);
+    frame->Append(pixels.data(), static_cast<DWORD>(pixels.size()));
+    bob->SetFrame(frame.Get());
+
+    std::u16string asked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* shown : QApplication::topLevelWidgets())
+            if (auto* box = dynamic_cast<CChangeDisplayPicDlg*>(shown); box && box->isVisible()) {
+                asked = box->QuestionText();
+                box->SendMessage(WM_COMMAND, CChangeDisplayPicDlg::IDC_CANCEL, 0);
+            }
+    });
+    answer.start(50);
+    CObjPtr<CEvt_VCMENU> take(new CEvt_VCMENU(2, bob.Get()));
+    call->RenderWnd().Notify(take.Get());
+    EXPECT_TRUE(qt.RunUntil([&] { return !asked.empty(); }, testsupport::kWaitLimitMs));
+    answer.stop();
+    EXPECT_EQ(asked, u"Would you like to save Bob's picture as his/her display picture?");
 }
 
 // Not reached yet: call control lists the added users only once their call is placed (kept off until

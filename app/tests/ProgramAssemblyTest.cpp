@@ -51,7 +51,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"dialer page DialerUtilsPanelMaker", "The dialer's utilities panel"},
         {"dialer page ImportPhoneNumbersDialogMaker", "Importing phone numbers from Outlook"},
         {"in-call window dialer", "In-call windows: the dial pad"},
-        {"in-call window runChangeDisplayPicture", "In-call windows: change display picture"},
         {"settings page 3", "Settings pages with a data folder: Received files"},
         {"settings page 4", "Settings pages with a data folder: Video messages"},
         {"settings page 5", "Settings pages: Personal"},

@@ -247,7 +247,7 @@ PICTURES = [
     ("png", 6924, 120, 60, 1, "transfer file upload"), ("png", 6917, 120, 60, 1, "transfer video message"),
     ("png", 9629, 120, 60, 1, "transfer kind 51"), ("png", 6860, 120, 60, 1, "transfer recording download"),
     ("png", 6855, 120, 60, 1, "transfer log upload"), ("png", 6918, 120, 60, 1, "transfer other"),
-    ("png", 2017, 375, 22, 5, "transfer cancel"), ("ico", 6944, 16, 16, 1, "slow sending during a call"),
+    ("png", 2017, 375, 22, 5, "transfer cancel"), ("png", 6395, 40, 40, 1, "take picture icon"), ("ico", 6944, 16, 16, 1, "slow sending during a call"),
     # The recording upload's Upload button.
     ("png", 9730, 375, 22, 5, "recording upload"),
     # The receiving window's header picture.

@@ -5,6 +5,8 @@
 // process-wide list that shut-down joins.
 #include "AddInviteDlgs/AddFriendsTree.h"
 
+#include "AddInviteDlgs/FinishingThreads.h"
+
 #include "model/BitmapMemStream.h"
 #include "model/WebAddress.h"
 #include "platform/win/Text.h"
@@ -32,32 +34,9 @@ const LogSite* PictureSite() { return LOG_SITE_NAMED("addf", u"AddFriendsTree", 
 
 constexpr auto kDestroyWait = std::chrono::milliseconds(2000);
 
-struct AbandonedThreads {
-    std::mutex lock;
-    std::vector<std::thread> threads;
-    void JoinAll()
-    {
-        std::vector<std::thread> all;
-        {
-            std::lock_guard<std::mutex> g(lock);
-            all.swap(threads);
-        }
-        for (std::thread& t : all)
-            if (t.joinable())
-                t.join();
-    }
-    ~AbandonedThreads() { JoinAll(); }
-};
-
-AbandonedThreads& Abandoned()
-{
-    static AbandonedThreads threads;
-    return threads;
-}
-
 } // namespace
 
-void CAddFriendsTree::JoinAbandonedPictureThreads() { Abandoned().JoinAll(); }
+void CAddFriendsTree::JoinAbandonedPictureThreads() { JoinFinishingThreads(); }
 
 LRESULT CAddFriendsTree::OnRequestUserImage(WPARAM, LPARAM)
 {
@@ -143,8 +122,7 @@ LRESULT CAddFriendsTree::OnDestroyMsg(WPARAM, LPARAM)
             m_PictureThread.join();
         } else {
             // Abandoned: it keeps its job and can no longer reach this tree.
-            std::lock_guard<std::mutex> g(Abandoned().lock);
-            Abandoned().threads.push_back(std::move(m_PictureThread));
+            HandOverFinishingThread(std::move(m_PictureThread));
         }
     }
     m_pPictureJob.reset();

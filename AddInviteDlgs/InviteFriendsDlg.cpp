@@ -215,7 +215,8 @@ void CInviteFriendsDlg::Layout()
     if (!m_editText.IsDestroyed())
         m_editText.setGeometry(kEditLeft, kTextTop, kEditWidth, kTextHeight);
     if (!m_cmbLanguage.IsDestroyed())
-        m_cmbLanguage.move(kEditLeft + kEditWidth - 84, kTextTop - 40);
+        // The box alone: the list opens as a pop-up of its own.
+        m_cmbLanguage.setGeometry(kEditLeft + kEditWidth - 84, kTextTop - 40, 120, kAddressHeight);
     if (m_btnSend.GetStrip())
         m_btnSend.MoveTo(c.right - 102, 366);
     if (m_btnDone.GetStrip())

@@ -23,15 +23,6 @@ std::u16string ChildText(NETUtils::IXmlNamedNode* node, const WCHAR* name)
     return NETUtils::JabberXml::TextOf(NETUtils::JabberXml::ChildElement(element.Get(), name)).Str();
 }
 
-void AbortQuietly(NetUsage& usage)
-{
-    try {
-        usage.Abort();
-    } catch (...) {
-        // Only the worker context's clean-up could not be queued; the token is dead already.
-    }
-}
-
 } // namespace
 
 void CCmdWnd::ClientState::OnSetSession(const std::u16string& argument, const std::u16string& /*rest*/, bool get)

@@ -7,6 +7,7 @@
 #include "platform/threads/MsgQueue.h"
 #include "rosterui/IMMainDlg.h"
 #include "services/CallMgr.h"
+#include "guidlgs/RenameRecordingDlg.h"
 #include "guidlgs/VMsgWnd.h"
 
 CMainDlgHost::CMainDlgHost(CJabberCtxVelmo* jabber, CJabberCtxFacebook* social, bool startMinimized)
@@ -590,8 +591,12 @@ int CMainDlgHost::CallPhoneNumber(const std::u16string& name, const std::u16stri
 
 void CMainDlgHost::SetDialerCountry(int index)
 {
-    if (CVelmoDlg* d = MainDlg())
-        d->m_nDialerCountry = index;
+    CVelmoDlg* d = MainDlg();
+    if (!d)
+        return;
+    d->m_nDialerCountry = index;
+    if (IContactListDialer* dialer = d->ContactListDialer())
+        dialer->SelectCountry(index);
 }
 
 int CMainDlgHost::DialingCountry()
@@ -602,8 +607,12 @@ int CMainDlgHost::DialingCountry()
 
 void CMainDlgHost::SetDialText(const std::u16string& number)
 {
-    if (CVelmoDlg* d = MainDlg())
-        d->m_strDialText = number;
+    CVelmoDlg* d = MainDlg();
+    if (!d)
+        return;
+    d->m_strDialText = number;
+    if (IContactListDialer* dialer = d->ContactListDialer())
+        dialer->SetNumberText(number);
 }
 
 bool CMainDlgHost::IsCreditsDestination(const std::u16string& dialCode)
@@ -1100,10 +1109,13 @@ void CMainDlgHost::CloseDownloadWindowOf(hist::CFilesMgrEntry* offer)
     if (win::ui::Window* open = d->FindDownloadDlg(offer->m_sId))
         open->SendMessage(WM_CLOSE, 0, 0);
 }
-// Renaming a recording comes with its own dialog.
-int CMainDlgHost::RenameRecording(HWND /*parent*/, hist::CVCLRMgrEntry* /*entry*/, bool /*onServer*/)
+// Renaming a recording: its dialog, modal over the recorded calls window.
+int CMainDlgHost::RenameRecording(HWND parent, hist::CVCLRMgrEntry* entry, bool onServer)
 {
-    return win::ui::IDCANCEL;
+    if (!entry)
+        return win::ui::IDCANCEL;
+    CRenameRecordingDlg dlg(win::ui::Window::FromHandle(parent), entry, onServer);
+    return dlg.DoModal();
 }
 
 DWORD CMainDlgHost::GetMaxVMsgLength()

@@ -252,8 +252,9 @@ public:
     virtual void SetPhoneBookState(CAObject* /*state*/) {}
     // Lays the window out again for what it was handed (27 its contact, 38 its page).
     virtual void Refresh() {}
-    // Module 13: starts the phone book's import.
+    // Module 13: starts the phone book's import; whether an import is under way.
     virtual void StartImport() {}
+    virtual bool IsImporting() { return false; }
     // Module 12: the command client the window answers (valid for the call only) and its request
     // value; marked as opened for that client; the recording to select by its two texts.
     virtual void SetClient(ICmdClientReplies* /*client*/, DWORD /*value*/) {}
@@ -444,9 +445,10 @@ struct ModuleFactories {
     std::function<std::unique_ptr<CModuleSingleWindow>(int module)> makeModuleWindow;
     std::function<std::unique_ptr<CModuleEditMyCard>()> makeEditMyCard;
     // Module 28: the forgotten-password dialog run modally over `owner`. Module 55: the add-friends
-    // hub run modally over `owner` (the contact-list pane) on its source page. Empty: nothing runs.
+    // hub run modally over `owner` (the contact-list pane) on its start source, its result. Empty:
+    // nothing runs.
     std::function<void(win::ui::Window* owner)> runForgotPassword;
-    std::function<void(win::ui::Window* owner, DWORD source)> runAddFriends;
+    std::function<int(win::ui::Window* owner, DWORD source)> runAddFriends;
 };
 // Every row by its name, with whether it is filled; the watcher of requests is an observer, not a row.
 void ForEachRow(const ModuleFactories& factories, const std::function<void(const char* name, bool filled)>& visit);
@@ -461,13 +463,15 @@ ModuleFactories DefaultModuleFactories();
 std::unique_ptr<CModuleSingleWindow> MakeProgramModuleWindow(int module);
 // The chat history window's module face (module 47).
 std::unique_ptr<CModuleSingleWindow> MakeChatHistoryModule();
-// The faces of the video messages (10), call (11) and received files (14) history windows; null for
+// The faces of the video messages (10), call (11), phone book (13) and received files (14) history windows; null for
 // another module.
 std::unique_ptr<CModuleSingleWindow> MakeHistoryModule(int module);
 // Module 12's window: the recorded calls.
 std::unique_ptr<CModuleSingleWindow> MakeRecordedCallsModule();
 // The phone-book update window's module face (module 51).
 std::unique_ptr<CModuleSingleWindow> MakePhoneBookUpdateModule();
+// The webcam picture window (module 31).
+std::unique_ptr<CModuleSingleWindow> MakeDisplayPictureModule();
 // The program's call window face (module 3).
 std::unique_ptr<CModuleCallWindow> MakeProgramCallWindow();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.

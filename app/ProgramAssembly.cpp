@@ -1,5 +1,6 @@
 #include "app/ProgramAssembly.h"
 
+#include "AddInviteDlgs/AddFriendsSignIn.h"
 #include "app/AppFactories.h"
 #include "app/CmdWnd.h"
 #include "app/MainDlgHost.h"
@@ -23,6 +24,8 @@
 #include "render/D3DProbes.h"
 #include "rosterui/DialerDlgEx.h"
 #include "rosterui/DialerPages.h"
+#include "rosterui/DialerUtilsDlg.h"
+#include "rosterui/ManualDialerDlg.h"
 #include "settings/SettingsPages.h"
 #include "vcall/ui/RenderWnd.h"
 #include "vcall/ui/banner/BannerWrapper.h"
@@ -145,6 +148,8 @@ void AssembleProgram(const ProgramEdges& edges)
     RegisterStreamFactories();
     RegisterDesktopFolderPicker(true);
     RegisterDialerPhonePage();
+    RegisterManualDialer();
+    RegisterDialerUtilsPanel();
     RegisterContactDialogs();
     RegisterVideoCapMgrMaker();
     RegisterInCallWindows();
@@ -182,4 +187,5 @@ void ForEachProgramSlot(const std::function<void(const std::string& name, bool f
     visit("camera capture maker", HasCameraCaptureMaker());
     visit("folder picker", HasFolderPicker());
     visit("recorded calls host", HasRecordedCallsHost());
+    visit("add-friends sign-in page", static_cast<bool>(GetAddFriendsSignInRunner()));
 }

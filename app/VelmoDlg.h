@@ -1408,8 +1408,8 @@ public:
     // 0x107E: the phone book on its import page.
     static constexpr UINT kMsgShowPhoneBookImport = 0x107E;
     LRESULT OnShowPhoneBookImportMsg(WPARAM, LPARAM);
-    // Whether the phone-book window is open and importing (the window keeps no such state yet).
-    bool IsPhoneBookImporting() const { return false; }
+    // Whether the phone-book window is open and importing.
+    bool IsPhoneBookImporting();
     // The desktop command that opens a profile editor page: opened while signed in, else kept as
     // pending command 63 while the sign-in starts.
     void OnCommandEditMyCardPage(const std::u16string& page);
@@ -1458,6 +1458,8 @@ public:
     LONG RemainingCreditCents();
     // Gives the contact pane's dialer the values to show; nothing without a dialer.
     void ShowDialerCredits(DWORD seconds, LONG cents);
+    // The manual dialer of the contact-list pane, while the pane has one.
+    IContactListDialer* ContactListDialer() const;
     // The reply sink of GetCredits with its request token; a failed request changes nothing.
     class CGetCredits : public SOAPUtils::CEvents {
     public:

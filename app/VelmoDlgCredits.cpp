@@ -47,11 +47,16 @@ DWORD CVelmoDlg::RemainingCreditSeconds() { return CallMgr().GetIncludedTime() /
 
 LONG CVelmoDlg::RemainingCreditCents() { return static_cast<LONG>(CreditInHundredths(CallMgr().GetCredits())); }
 
-void CVelmoDlg::ShowDialerCredits(DWORD seconds, LONG cents)
+IContactListDialer* CVelmoDlg::ContactListDialer() const
 {
     CBuddyListDlg* list = m_pMainDlg ? m_pMainDlg->BuddyList() : nullptr;
-    if (list && list->m_pDialer)
-        list->m_pDialer->SetCredits(seconds, cents);
+    return list ? list->m_pDialer.get() : nullptr;
+}
+
+void CVelmoDlg::ShowDialerCredits(DWORD seconds, LONG cents)
+{
+    if (IContactListDialer* dialer = ContactListDialer())
+        dialer->SetCredits(seconds, cents);
 }
 
 LRESULT CVelmoDlg::OnRemainingCallTimeMsg(WPARAM seconds, LPARAM)

@@ -6,9 +6,11 @@
 #include "app/VelmoDlgSidePanel.h"
 #include "guidlgs/PreRollDlg.h"
 
+#include "AddInviteDlgs/AddFriendsMainDlg.h"
 #include "AddInviteDlgs/AddUserDlg.h"
 #include "AddInviteDlgs/FriendsRequestDlg.h"
 #include "guidlgs/CallNotificationDlg.h"
+#include "guidlgs/ChangeMyDisplayPicDlg.h"
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/DownloadDlg.h"
 #include "guidlgs/DownloadRecDlg.h"
@@ -452,6 +454,38 @@ std::unique_ptr<CModuleSingleWindow> MakePhoneBookUpdateModule()
     return std::make_unique<CPhoneBookUpdateModule>();
 }
 
+// The webcam picture window (module 31): a saved picture becomes the own display picture and the
+// picture of an open profile editor.
+class CDisplayPictureModule final : public CModuleSingleWindow {
+public:
+    CDisplayPictureModule()
+        : m_dlg(new CChangeMyDisplayPicDlg([](BitmapCore& picture) {
+              CVelmoDlg* main = GetMainDlg();
+              if (!main)
+                  return;
+              BitmapCore forEditor;
+              picture.CopyTo(forEditor);
+              main->SetOwnPicture(picture);
+              main->OnWebcamPicture(forEditor);
+          }))
+    {
+    }
+    ~CDisplayPictureModule() override { DeleteFacedWindow(m_dlg, m_bCreated); }
+    win::ui::Window* Window() override { return m_dlg.data(); }
+    bool Create() override { return MadeSelfDeleting(*m_dlg, m_dlg->CreateModeless() != FALSE, m_bCreated); }
+    void SetValue(DWORD withoutPicture) override
+    {
+        if (m_dlg)
+            m_dlg->SetStartsWithoutPicture(withoutPicture != 0);
+    }
+
+private:
+    QPointer<CChangeMyDisplayPicDlg> m_dlg;
+    bool m_bCreated = false;
+};
+
+std::unique_ptr<CModuleSingleWindow> MakeDisplayPictureModule() { return std::make_unique<CDisplayPictureModule>(); }
+
 // The phone-book entry editor run modally over its opener.
 class CEditPhoneItemModule final : public CModuleModalDlg {
 public:
@@ -527,6 +561,12 @@ ModuleFactories DefaultModuleFactories()
         const int result = static_cast<int>(dlg.DoModal());
         if (observer)
             dlg.Detach(observer);
+        return result;
+    };
+    f.runAddFriends = [](win::ui::Window* owner, DWORD source) {
+        CAddFriendsMainDlg hub(owner, static_cast<int>(source));
+        const int result = hub.DoModal();
+        hub.DestroyWindow();
         return result;
     };
     AddContactDialogFactories(f);
@@ -1216,7 +1256,10 @@ void CVelmoDlg::OnModuleIsClosing(int module, LPARAM value)
     case MODULE_WELCOME_CENTER: {
         // The welcome center held the camera while it was open; the user may have chosen there to
         // start the personal video room.
-        const bool startRoom = reg.welcomeCenter.object && reg.welcomeCenter.object->StartsVideoRoom();
+        // The window deletes itself as it closes and this message comes after: only a window still
+        // there is asked.
+        const bool startRoom =
+            reg.welcomeCenter.object && !IsGone(reg.welcomeCenter) && reg.welcomeCenter.object->StartsVideoRoom();
         SetCameraInUseState(CWelcomeCenterDlg::kCameraInUseBit, true);
         if (startRoom)
             EnterRoomByIndex(0, 1);

@@ -195,6 +195,12 @@ LRESULT CVelmoDlg::OnShowPhoneBookImportMsg(WPARAM, LPARAM)
     return 0;
 }
 
+bool CVelmoDlg::IsPhoneBookImporting()
+{
+    const auto it = Modules().windows.find(MODULE_PHONE_BOOK);
+    return it != Modules().windows.end() && it->second.object && it->second.object->IsImporting();
+}
+
 void CVelmoDlg::OnCommandImportPhone()
 {
     if (m_bOutlookInstalled) {

@@ -278,7 +278,17 @@ bool CVelmoDlg::GetContactListView(IMainDlgHost::ContactListView& view) const
     return true;
 }
 
-int CVelmoDlg::RunAddFriendsDlg(HWND) { return win::ui::IDCANCEL; }
+int CVelmoDlg::RunAddFriendsDlg(HWND parent)
+{
+    // The contact-list pane's button: the hub over the pane, on the people the user may know.
+    const ModuleFactories& factories = CurrentModuleFactories();
+    if (!factories.runAddFriends)
+        return win::ui::IDCANCEL;
+    win::ui::Window* owner = win::ui::Window::FromHandle(parent);
+    if (!owner)
+        owner = m_pMainDlg ? static_cast<win::ui::Window*>(m_pMainDlg.get()) : this;
+    return factories.runAddFriends(owner, 0);
+}
 
 void CVelmoDlg::ShowPendingBuddyMessage()
 {

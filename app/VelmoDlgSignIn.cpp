@@ -69,6 +69,14 @@ void CVelmoDlg::OnSignInCompleted()
         }
         // 4. The own user's history values and sign-in count.
         CObjPtr<CGUIUser> me = GetSignedInUser();
+        // The session goes out with the presence chosen while signed out. None chosen (the first
+        // start, or a sign-out, which leaves the own presence offline) is online: an offline value
+        // would go out as the presence and the contacts would go on seeing the user offline.
+        if (me->m_nPresence < PRESENCE_BUSY || me->m_nPresence > PRESENCE_AWAY) {
+            me->m_nPreviousPresence = me->m_nPresence;
+            me->m_nPresence = PRESENCE_ONLINE;
+            m_nOwnPresence = PRESENCE_ONLINE;
+        }
         CUDMgr::LoadForUser(me->GetUserName());
         ++m_nOwnSignIns;
         ++me->m_dwLoginCount;

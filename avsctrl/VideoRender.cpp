@@ -196,6 +196,11 @@ int CVideoRender::TargetQueueLength(size_t frames, uint64_t oldest, uint64_t new
 int CVideoRender::GetTargetQueueLength()
 {
     CriticalSectionLock g(m_lock);
+    return TargetQueueLengthLocked();
+}
+
+int CVideoRender::TargetQueueLengthLocked() const
+{
     const auto& nodes = m_queue.GetNodes();
     if (nodes.empty())
         return TargetQueueLength(0, 0, 0);
@@ -214,7 +219,7 @@ CObjPtr<CVideoFrame> CVideoRender::Process(LONGLONG now, LONGLONG audioClock, LO
     CriticalSectionLock g(m_lock);
     while (m_running) {
         const size_t n = m_queue.Size();
-        const int target = GetTargetQueueLength();
+        const int target = TargetQueueLengthLocked(); // the lock is held already
         if (n == 0 || n < size_t(target))
             return {};
         const VideoFrameNode& front = *m_queue.Front();

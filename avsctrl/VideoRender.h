@@ -63,6 +63,9 @@ public:
     CriticalSection& DeliveryLock() { return m_deliveryLock; }
 
 private:
+    // The target for the queue as it stands; the caller holds the lock.
+    int TargetQueueLengthLocked() const;
+
     void EmptyQueue();
     void DropFront(const WCHAR* format);
     bool HasH264Decoder() const { return m_h264 != nullptr; }

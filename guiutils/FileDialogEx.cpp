@@ -22,9 +22,8 @@ public:
     bool PickFolder(void* owner, const std::u16string& title, const std::u16string& initialFolder,
                     std::u16string& chosen) override
     {
-        auto* window = static_cast<win::ui::Window*>(owner);
-        return win::ui::GetFilePicker().PickFolder(window ? window->GetSafeHwnd() : nullptr, title, initialFolder,
-                                                    chosen);
+        // The owner comes as the handle of the owning window, as the folder helpers pass it.
+        return win::ui::GetFilePicker().PickFolder(static_cast<HWND>(owner), title, initialFolder, chosen);
     }
 };
 

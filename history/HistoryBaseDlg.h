@@ -163,8 +163,11 @@ public:
     }
     void SetListTitle(int view)
     {
-        if (view >= 0 && view < m_Selector.GetItemCount())
+        if (view >= 0 && view < m_Selector.GetItemCount()) {
             m_lblTitle.SetWindowText(GetViewTitle(view) + u":");
+            // Its text is drawn by the caption itself: a new one needs a paint.
+            m_lblTitle.Invalidate();
+        }
     }
 
     LIST_CTRL_TYPE& GetList() { return m_List; }
@@ -304,6 +307,8 @@ protected:
         m_lblNoItems.m_crBack = 0xF7F3EE;
         m_lblNoItems.hide();
         m_chkSelectAll.m_crBack = 0xF0F0F0;
+        // Its text is black on the light body (the box's own white is for dark windows).
+        m_chkSelectAll.m_crText = 0x000000;
         m_chkSelectAll.Invalidate();
         InitOwnControls();
         ApplyTexts();

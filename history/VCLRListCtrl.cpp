@@ -207,6 +207,19 @@ int CVCLRListCtrl::CompareItems(LPARAM a, LPARAM b, LPARAM list)
     }
 }
 
+// ---- input ---------------------------------------------------------------------------------------
+
+LRESULT CVCLRListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    constexpr WPARAM kVkF2 = 0x71;
+    if (message == WM_KEYDOWN && wParam == kVkF2) {
+        if (Window* parent = GetParentWindow())
+            parent->SendMessage(WM_KEYDOWN, wParam, lParam);
+        return 0;
+    }
+    return CHistoryBaseListCtrl::WindowProc(message, wParam, lParam);
+}
+
 // ---- filling -------------------------------------------------------------------------------------
 
 void CVCLRListCtrl::InsertColumns()

@@ -32,6 +32,8 @@ public:
     void Detach() override;
     void ReleaseItem(LPARAM itemData) override;
     void InsertColumns() override;
+    // F2 goes to the window, whose key translation decides whether it renames.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // The store changed.
     void OnHistoryChanged(int flag) override { CHistoryBaseListCtrl::OnHistoryChanged(flag == 1); }

@@ -18,6 +18,7 @@
 #include "services/MainDlg.h"
 #include "services/SoapMethods.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -45,11 +46,12 @@ bool FileExists(const std::u16string& path)
     return !path.empty() && std::filesystem::exists(std::filesystem::path(win::Utf16ToUtf8(path)), ec);
 }
 
-// The system's message for a Windows error (the text of the first errno that maps to it), at most
+// The system's message for a Windows error (the text of the errno that maps to it), at most
 // 260 characters.
 std::u16string SystemErrorText(DWORD error)
 {
-    int code = 0;
+    // Access denied comes from EACCES far more often than from EPERM, which maps to it too.
+    int code = error == ERROR_ACCESS_DENIED ? EACCES : 0;
     for (int e = 1; e < 256 && !code; ++e)
         if (win::Win32ErrorFromErrno(e) == error)
             code = e;

@@ -81,7 +81,10 @@ void CVCMngmntDlg::ApplyOwnTexts()
     m_strNoItems = u"No calls were found.";
     const std::u16string action = Tr(m_strAction);
     GdiTFont font(u"Tahoma", 11, 0);
-    const SIZE size = CDCEx(nullptr).MeasureText(action.c_str(), static_cast<int>(action.size()), font);
+    // Measured on the screen: a text measured on no device has no size.
+    HDC screen = win::ui::GetDC(nullptr);
+    const SIZE size = CDCEx(screen).MeasureText(action.c_str(), static_cast<int>(action.size()), font);
+    win::ui::ReleaseDC(nullptr, screen);
     const bool wide = size.cx > kActionTextMaxWidth;
     m_nActionTextHeight = wide ? 10 : 11;
     m_btnAction.m_nTextXOffset = wide ? 25 : 0;

@@ -152,7 +152,10 @@ void CVODMngmntDlg::ApplyOwnTexts()
     m_strLink = Tr(u"E-mail settings");
     const RECT b = GetBodyInWindow();
     GdiTFont font(u"Tahoma", 11, 4);
-    const SIZE size = CDCEx(nullptr).MeasureText(m_strLink.c_str(), static_cast<int>(m_strLink.size()), font);
+    // Measured on the screen: a text measured on no device has no size.
+    HDC screen = win::ui::GetDC(nullptr);
+    const SIZE size = CDCEx(screen).MeasureText(m_strLink.c_str(), static_cast<int>(m_strLink.size()), font);
+    win::ui::ReleaseDC(nullptr, screen);
     m_rcLink = RECT{b.left + 228, b.top + 384, b.left + 228 + size.cx, b.top + 384 + size.cy};
     m_List.ApplyColumnTexts();
 }

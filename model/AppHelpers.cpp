@@ -92,9 +92,9 @@ const WCHAR* SettingOfKind(int kind)
     }
 }
 
-int ShowMessage(HWND page, int kind, const std::u16string& text)
+int ShowMessage(HWND page, int kind, const std::u16string& text, std::u16string_view caption = u"Settings")
 {
-    return CMessageBoxDlg(page, kind, Tr(u"Settings"), text, false).DoModal();
+    return CMessageBoxDlg(page, kind, Tr(caption), text, false).DoModal();
 }
 
 std::u16string Trim(std::u16string text)
@@ -265,7 +265,7 @@ bool BrowseForFolder(int kind, std::u16string& editText, std::u16string& outPath
     const std::u16string picked = dialog.GetFolderPath();
     if (win::IsNetworkOrOpticalFolder(picked)) {
         ShowMessage(page, kMsgBoxOk,
-                    Tr(u"You cannot change the folder to a network path.\nPlease choose a different folder."));
+                    Tr(u"You cannot change the folder to a network path.\nPlease choose a different folder."), u"Velmo");
         return false;
     }
     const std::u16string folder = FolderOfKindIn(kind, picked);

@@ -7,6 +7,7 @@
 #include <string>
 
 // What the GUI layer offers: a modal folder choice. True with the chosen folder, false when cancelled.
+// `owner` is the owning window's handle (an HWND), or null.
 struct IFolderPicker {
     virtual bool PickFolder(void* owner, const std::u16string& title, const std::u16string& initialFolder,
                             std::u16string& chosen) = 0;

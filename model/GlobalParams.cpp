@@ -197,13 +197,15 @@ std::u16string CGlobalParams::GetTwitterPageUrl() const
 {
     const std::u16string account = GetSignedInUserName();
     const std::u16string language = i18n::MsgCatalog::GetLanguage();
+    // Each value is one query value: an "&" or "#" in a token no longer cuts the address.
+    const auto value = [](const std::u16string& text) { return win::Utf8ToUtf16(UrlPercentEncodeUnreserved(text)); };
     if (!m_Twitter.m_sLink.empty() && !m_Twitter.m_sAccessToken.empty())
         return win::FormatW(u"%s?access_token=%s&secret_token=%s&uid=%s&campaign_id=%d&lang=%s&nocash=%d",
-                            m_Twitter.m_sLink.c_str(), m_Twitter.m_sAccessToken.c_str(),
-                            m_Twitter.m_sAccessTokenSecret.c_str(), account.c_str(), m_nCampaignId, language.c_str(),
-                            std::rand());
-    return win::FormatW(u"%s?uid=%s&campaign_id=%d&lang=%s&nocash=%d", m_Twitter.m_sLinkLogin.c_str(), account.c_str(),
-                        m_nCampaignId, language.c_str(), std::rand());
+                            m_Twitter.m_sLink.c_str(), value(m_Twitter.m_sAccessToken).c_str(),
+                            value(m_Twitter.m_sAccessTokenSecret).c_str(), value(account).c_str(), m_nCampaignId,
+                            value(language).c_str(), std::rand());
+    return win::FormatW(u"%s?uid=%s&campaign_id=%d&lang=%s&nocash=%d", m_Twitter.m_sLinkLogin.c_str(),
+                        value(account).c_str(), m_nCampaignId, value(language).c_str(), std::rand());
 }
 
 std::u16string CGlobalParams::GetInviteText(int kind) const

@@ -6,16 +6,13 @@ namespace {
 
 std::atomic<IRecordedCallsHost*> g_host{nullptr};
 
-class CDefaultHost final : public IRecordedCallsHost {
-};
-
 } // namespace
 
 void SetRecordedCallsHost(IRecordedCallsHost* host) { g_host.store(host, std::memory_order_release); }
 
 IRecordedCallsHost& RecordedCallsHost()
 {
-    static CDefaultHost none;
+    static CRecordedCallsNoHost none;
     IRecordedCallsHost* host = g_host.load(std::memory_order_acquire);
     return host ? *host : none;
 }

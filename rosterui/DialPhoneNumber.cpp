@@ -1,9 +1,15 @@
 #include "rosterui/DialPhoneNumber.h"
 
 #include "model/ExtendedRosterItems.h"
+#include "model/AppHelpers.h"
 #include "model/ExtendedRosterMgr.h"
+#include "model/GUIUsers.h"
+#include "model/PhoneNumber.h"
+#include "model/VCard.h"
 #include "platform/threads/MsgQueue.h"
 #include "services/MainDlg.h"
+
+#include <QUrl>
 
 namespace {
 
@@ -72,4 +78,37 @@ int DialPhoneNumber(const std::u16string& number, int kind, CObjPtr<CGUIUser> co
         store->DBLastDialedNumberInsert(record.Get());
     }
     return placed;
+}
+
+std::u16string FindNameForNumber(const std::u16string& full, int& kind)
+{
+    int lookupKind = 3;
+    CObjPtr<CGUIUser> found = FindUserByPhoneNumber(full, lookupKind);
+    if (found) {
+        kind = PhoneKindFromLookupKind(lookupKind);
+    } else if (CObjPtr<CGUIUsers> book = CExtendedRosterMgr::GetInstance()->PhoneBookGetUsersByPhoneNumber(full)) {
+        found = book->GetAt(0);
+        for (size_t i = 0; found && i < found->m_ExtraData.GetCount(); ++i) {
+            CObjPtr<CGUIUser::CUserExtraData> detail = found->m_ExtraData.GetAt(i);
+            if (detail && detail->m_sNumber == full) {
+                if (detail->m_nType >= 0 && detail->m_nType < PHONE_OTHER)
+                    kind = detail->m_nType;
+                break;
+            }
+        }
+    }
+    if (!found)
+        return {};
+    return found->IsPhoneBookUser() ? found->GetDisplayName() : found->GetGuiName();
+}
+
+void OpenCreditsPage(const std::u16string& address)
+{
+    IMainDlgHost* host = GetMainDlg() ? GetMainDlgHost() : nullptr;
+    if (!host || address.empty())
+        return;
+    // An address of another scheme (a file, a script) that the service sent is not opened.
+    const QString scheme = QUrl(QString::fromStdU16String(address)).scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        host->OpenUrl(address);
 }

@@ -13,6 +13,7 @@
 #include "model/VCard.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "rosterui/CountriesCtrl.h"
+#include "rosterui/DialPhoneNumber.h"
 #include "rosterui/DialerDlgEx.h"
 #include "rosterui/DialerMessages.h"
 #include "runtime/Log.h"
@@ -20,7 +21,6 @@
 #include "services/MainDlg.h"
 
 #include <QApplication>
-#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -59,28 +59,9 @@ SIZE Measure(const std::u16string& text, int style)
     return measure.MeasureText(text.c_str(), static_cast<int>(text.size()), font);
 }
 
-// Only web pages are opened from the credit links: an address of another scheme (a file, a script)
-// that the service sent opens nothing.
-bool IsWebPage(const std::u16string& address)
-{
-    const QString scheme = QUrl(QString::fromStdU16String(address)).scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-void OpenWebPage(const std::u16string& address)
-{
-    if (IMainDlgHost* host = MainHost(); host && !address.empty() && IsWebPage(address))
-        host->OpenUrl(address);
-}
-
 int KindOf(const CGUIUser::CUserExtraData* item)
 {
     return item && item->m_nType >= PHONE_MOBILE && item->m_nType <= PHONE_OFFICE ? item->m_nType : PHONE_OTHER;
-}
-
-std::u16string ShownName(CGUIUser& contact)
-{
-    return contact.IsPhoneBookUser() ? contact.GetDisplayName() : contact.GetGuiName();
 }
 
 struct ButtonSpec {
@@ -396,7 +377,7 @@ std::u16string CDialerDlg::GetTargetName(int& kind) const
 {
     if (m_target.contact) {
         kind = KindOf(m_target.item.Get());
-        return ShownName(*m_target.contact);
+        return m_target.contact->IsPhoneBookUser() ? m_target.contact->GetDisplayName() : m_target.contact->GetGuiName();
     }
     if (m_target.record) {
         kind = m_target.record->m_nNumberType;
@@ -417,23 +398,7 @@ void CDialerDlg::OnDial()
         // A number that cannot be completed was reported here already and is not dialled.
         if (!MakeInternationalNumberFromEdit(m_edit, *m_picker, true, full))
             return;
-        int lookupKind = 3;
-        CObjPtr<CGUIUser> found = FindUserByPhoneNumber(full, lookupKind);
-        if (found) {
-            kind = PhoneKindFromLookupKind(lookupKind);
-        } else if (CObjPtr<CGUIUsers> book = CExtendedRosterMgr::GetInstance()->PhoneBookGetUsersByPhoneNumber(full)) {
-            found = book->GetAt(0);
-            for (size_t i = 0; found && i < found->m_ExtraData.GetCount(); ++i) {
-                CObjPtr<CGUIUser::CUserExtraData> detail = found->m_ExtraData.GetAt(i);
-                if (detail && detail->m_sNumber == full) {
-                    if (detail->m_nType >= 0 && detail->m_nType < PHONE_OTHER)
-                        kind = detail->m_nType;
-                    break;
-                }
-            }
-        }
-        if (found)
-            name = ShownName(*found);
+        name = FindNameForNumber(full, kind);
     }
     DialNumberFromEdit(m_edit, *m_picker, name, kind, false);
 }
@@ -618,10 +583,10 @@ void CDialerDlg::OnLButtonUp(UINT, POINT pt)
 {
     if (PtInRect(&m_rcBuyCredits, pt.x, pt.y)) {
         IMainDlgHost* host = MainHost();
-        OpenWebPage(host ? host->GetBuyCreditsUrl() : std::u16string());
+        OpenCreditsPage(host ? host->GetBuyCreditsUrl() : std::u16string());
     } else if (PtInRect(&m_rcRates, pt.x, pt.y)) {
         try {
-            OpenWebPage(BuildPartnerLinkUrl(3));
+            OpenCreditsPage(BuildPartnerLinkUrl(3));
         } catch (...) {
             LogWrite(ErrorSite(), u"CIMMainDlg::OnLButtonDown()");
         }

@@ -1,10 +1,10 @@
 // The private messages between the dialers, their lists and their pop-ups.
 #pragma once
 
-#include "guiutils/EditMsg.h" // WM_DIALER_NUMBER_ENTER, posted by the number edit
+#include "guiutils/EditMsg.h"         // WM_DIALER_NUMBER_ENTER, posted by the number edit
+#include "history/HistoryMessages.h" // WM_HISTORY_LIST_KEY, posted by the dialled-numbers list too
 #include "platform/ui/Messages.h"
 
-inline constexpr UINT WM_HISTORY_LIST_KEY = 0x100A;     // history list to its window: wParam 0 Ctrl+A, 1 Enter, 2 Delete
 inline constexpr UINT WM_COUNTRY_SELECTED = 0x1019;     // country chosen: wParam the index, -1 close, -2 none
 inline constexpr UINT WM_DIALER_UTILS_CLOSED = 0x101A;  // utilities panel or save pane to the dialer panel: closed
 inline constexpr UINT WM_DIALED_NUMBER_PICKED = 0x101E; // lParam a dialed number with one reference for the receiver

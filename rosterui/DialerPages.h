@@ -30,7 +30,11 @@ struct IContactListDialer {
     // Applies its translated texts again.
     virtual void UpdateTexts() = 0;
     // The calling credit it shows: the remaining talk seconds and the balance in hundredths.
-    virtual void SetCredits(DWORD /*seconds*/, LONG /*cents*/) {}
+    virtual void SetCredits(DWORD seconds, LONG cents) = 0;
+    // The main window keeps every dialer on one country and one number: the country (a row of the
+    // country table) selected without telling anyone, and the number text (empty: the cue again).
+    virtual void SelectCountry(int index) = 0;
+    virtual void SetNumberText(const std::u16string& text) = 0;
 };
 
 // The remaining talk time as the manual dialer shows it, with its bold markup: whole minutes

@@ -195,14 +195,18 @@ void CGroupTree::DrawItem(HDC dc, HTREEITEM item)
         }
         if (record ? !(record->m_bExpanded || m_bCompact) : !m_bCompact)
             return;
-        // Only the rows that show in the client area are visited.
+        // Only the rows that show in the client area are visited: from the first that reaches the top
+        // of the client area down to the first below its bottom.
         const RECT client = GetClientRect();
-        for (HTREEITEM child = GetChildItem(item); child; child = GetNextSiblingItem(child)) {
+        for (HTREEITEM child = GetFirstChildReaching(item, client.top + m_nScrollY); child;
+             child = GetNextSiblingItem(child)) {
             RECT r{};
             if (!GetItemRect(child, &r))
                 continue;
             r.top -= m_nScrollY;
             r.bottom -= m_nScrollY;
+            if (r.top >= client.bottom)
+                break;
             if (PtInRect(&client, r.left, r.top) || PtInRect(&client, r.left, r.bottom))
                 DrawItem(dc, child);
         }

@@ -1,7 +1,12 @@
 #include "rosterui/IMMainDlg.h"
 
+#include "model/GUIUsers.h"
+#include "model/MsgCatalog.h"
+#include "platform/ui/gdi/Gdi.h"
 #include "runtime/Log.h"
 #include "runtime/RegSettings.h"
+
+#include <QPainter>
 
 #include <algorithm>
 
@@ -24,10 +29,64 @@ BOOL CIMMainDlg::OnInitDialog()
     m_pBuddyList = std::make_unique<CBuddyListDlg>(this, TRUE);
     m_pBuddyList->CreateModeless();
     m_pTree = &m_pBuddyList->GetTree();
-    const RECT client = GetClientRect();
-    m_pBuddyList->setGeometry(0, 0, client.right, client.bottom);
+    m_btnPicture.Create(u"", 0, this, IDC_OWN_PICTURE, 0, 0, 0);
+    m_btnPicture.m_nMenuId = kMenuOwnPicture;
+    m_btnStatus.Create(u"", 0, this, IDC_OWN_STATUS, 0, 0, 0);
+    m_btnStatus.m_nMenuId = kMenuOwnStatus;
+    m_btnStatus.m_crText = 0xFFFFFF;
+    m_btnStatus.setEnabled(m_bStatusButtonEnabled);
+    m_bHeaderMade = true;
+    ShowOwnUser();
+    Relayout();
     m_pBuddyList->setVisible(true);
     return TRUE;
+}
+
+namespace {
+
+// The own presence as the header's status button names it.
+std::u16string PresenceName(int presence)
+{
+    switch (presence) {
+    case PRESENCE_BUSY: return i18n::MsgCatalog::GetText(u"Busy");
+    case PRESENCE_ONLINE: return i18n::MsgCatalog::GetText(u"Online");
+    case PRESENCE_INVISIBLE: return i18n::MsgCatalog::GetText(u"Invisible");
+    case PRESENCE_AWAY: return i18n::MsgCatalog::GetText(u"Away");
+    default: return i18n::MsgCatalog::GetText(u"Offline");
+    }
+}
+
+} // namespace
+
+void CIMMainDlg::RefreshOwnUserHeader()
+{
+    ++m_nHeaderRefreshes;
+    ShowOwnUser();
+}
+
+void CIMMainDlg::ShowOwnUser()
+{
+    if (!m_bHeaderMade)
+        return;
+    CObjPtr<CGUIUser> own = GetSignedInUser();
+    m_btnStatus.SetWindowText(PresenceName(own ? own->m_nPresence : PRESENCE_OFFLINE) + u" \u25BE");
+    m_btnStatus.Invalidate();
+    m_btnPicture.Invalidate();
+}
+
+void CIMMainDlg::OwnPictureBtn::DrawButton(HDC dc)
+{
+    CMenuBtn::DrawButton(dc);
+    CObjPtr<CGUIUser> own = GetSignedInUser();
+    QPainter* painter = win::gdi::PreparePainter(dc);
+    if (!own || !painter)
+        return;
+    const RECT r = GetClientRect();
+    const QRect inside(1, 1, r.right - 2, r.bottom - 2);
+    if (!own->m_Picture.IsEmpty())
+        own->m_Picture.Draw(*painter, inside);
+    else
+        painter->fillRect(inside, QColor(0x3C, 0x3C, 0x3C));
 }
 
 void CIMMainDlg::OnSize(UINT, int, int) { Relayout(); }
@@ -46,8 +105,16 @@ void CIMMainDlg::Relayout()
             m_pSidePanel->hide();
         }
     }
+    // The header: the picture's square at the left, the presence beside it.
+    const int header = std::min(kHeaderHeight, cy);
+    if (m_bHeaderMade) {
+        m_btnPicture.setGeometry(4, 2, header - 4, header - 4);
+        m_btnPicture.setVisible(true);
+        m_btnStatus.setGeometry(header + 4, (header - 24) / 2, std::max(0, std::min(160, cx - side - header - 8)), 24);
+        m_btnStatus.setVisible(true);
+    }
     if (m_pBuddyList) {
-        m_pBuddyList->setGeometry(0, 0, cx - side, cy);
+        m_pBuddyList->setGeometry(0, header, cx - side, cy - header);
         m_pBuddyList->Layout();
     }
 }
@@ -84,6 +151,7 @@ void CIMMainDlg::RefreshView(BOOL view, BOOL controls)
 
 void CIMMainDlg::UpdateControls()
 {
+    ShowOwnUser();
     if (m_pBuddyList)
         m_pBuddyList->Layout();
 }

@@ -1,8 +1,11 @@
 // The contact pane of the main window, over the main window's client area below its menu bar, shown
-// while signed in: the contact-list panel of the main list (its contact tree, quick-find box, tabs and
-// dialer) over the whole pane, the alert counts of its alert buttons and the own user's status line.
+// while signed in: the own user's header (the own picture, which opens the own-picture menu, and the
+// own presence, which opens the own-presence menu), the contact-list panel of the main list (its
+// contact tree, quick-find box, tabs and dialer) below it, the alert counts of its alert buttons and
+// the own user's status line.
 #pragma once
 
+#include "guiutils/MenuBtn.h"
 #include "guiutils/PaneDlg.h"
 #include "model/GUIUsers.h"
 #include "rosterui/BuddyListDlg.h"
@@ -78,13 +81,24 @@ public:
     // The own user's status line and header.
     void SetStatusText(const std::u16string& text) { m_strStatusText = text; }
     const std::u16string& GetStatusText() const { return m_strStatusText; }
-    void RefreshOwnUserHeader() { ++m_nHeaderRefreshes; }
+    // The header shows the own picture and presence as they are now.
+    void RefreshOwnUserHeader();
     int m_nHeaderRefreshes = 0;
+    // The header's two menu buttons and the menus they open.
+    static constexpr int kHeaderHeight = 40;
+    static constexpr UINT IDC_OWN_PICTURE = 16401, IDC_OWN_STATUS = 16402;
+    static constexpr UINT kMenuOwnPicture = 214, kMenuOwnStatus = 199;
+    CMenuBtn& OwnPictureButton() { return m_btnPicture; }
+    CMenuBtn& OwnStatusButton() { return m_btnStatus; }
     // The prompt the status line shows while the own status text is empty.
     void SetStatusPrompt(const std::u16string& text) { m_strStatusPrompt = text; }
     const std::u16string& GetStatusPrompt() const { return m_strStatusPrompt; }
     // The own status button, disabled while the main window runs a modal question about the status.
-    void EnableStatusButton(bool enabled) { m_bStatusButtonEnabled = enabled; }
+    void EnableStatusButton(bool enabled)
+    {
+        m_bStatusButtonEnabled = enabled;
+        m_btnStatus.setEnabled(enabled);
+    }
     bool IsStatusButtonEnabled() const { return m_bStatusButtonEnabled; }
 
 protected:
@@ -92,6 +106,17 @@ protected:
     void OnSize(UINT kind, int cx, int cy);
 
 private:
+    // The header's picture and presence as they are now.
+    void ShowOwnUser();
+    // The own picture, drawn over the whole button.
+    class OwnPictureBtn : public CMenuBtn {
+    protected:
+        void DrawButton(HDC dc) override;
+    };
+
+    OwnPictureBtn m_btnPicture;
+    CMenuBtn m_btnStatus;
+    bool m_bHeaderMade = false;
     std::unique_ptr<CBuddyListDlg> m_pBuddyList;
     std::unique_ptr<win::ui::Window> m_pSidePanel;
     CIMControllerEx m_controller;

@@ -139,7 +139,7 @@ void CSavePhoneDlg::OnSave()
     if (!contact)
         return;
     const int selected = m_cmbKind.GetCurSel();
-    const LPARAM data = selected >= 0 ? m_cmbKind.GetItemData(selected) : PHONE_MOBILE;
+    const LPARAM data = selected >= 0 ? m_cmbKind.GetItemData(selected) : static_cast<LPARAM>(PHONE_MOBILE);
     int kind = PHONE_MOBILE;
     if (data == PHONE_HOME || data == PHONE_OFFICE)
         kind = static_cast<int>(data);

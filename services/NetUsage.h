@@ -30,3 +30,13 @@ public:
 private:
     ComPtr<CUIMarshal> m_token;
 };
+
+// Abort for destructors: a failure to queue the token's end (no worker) is not raised; the token goes
+// either way.
+inline void AbortQuietly(NetUsage& usage)
+{
+    try {
+        usage.Abort();
+    } catch (...) {
+    }
+}

@@ -8,11 +8,12 @@
 namespace {
 constexpr UINT WM_TIMER = 0x0113;
 
-// Timer id -> node; used on the GUI thread only.
+// Timer id -> node; used on the GUI thread only. Never destroyed: nodes of objects that go at the
+// process's end (the statistics sender's) still take themselves out of it then.
 std::map<UINT_PTR, CTimerNode*>& TimerMap()
 {
-    static std::map<UINT_PTR, CTimerNode*> map;
-    return map;
+    static auto* map = new std::map<UINT_PTR, CTimerNode*>;
+    return *map;
 }
 } // namespace
 

@@ -1,8 +1,13 @@
 #include "settings/SettingsPages.h"
 
+#include "settings/PageAlerts.h"
 #include "settings/PageAudioVideo.h"
+#include "settings/PageReceivedFiles.h"
+#include "settings/PageRecordedCalls.h"
+#include "settings/PageSounds.h"
 #include "settings/PageStartup.h"
 #include "settings/PageTextChat.h"
+#include "settings/PageVideoMessages.h"
 #include "settings/SettingsPageBase.h"
 
 const std::array<SettingsPageInfo, kSettingsPageCount>& SettingsPageTable()
@@ -59,6 +64,12 @@ std::array<SettingsPageMaker, kSettingsPageCount> DefaultSettingsPageMakers()
     makers[0] = MakerOf<CPageStartup>();
     makers[1] = MakerOf<CPageAudioVideo>();
     makers[2] = MakerOf<CPageTextChat>();
+    // The data folder pages, the alerts and the sounds.
+    makers[3] = MakerOf<CPageReceivedFiles>();
+    makers[4] = MakerOf<CPageVideoMessages>();
+    makers[8] = MakerOf<CPageRecordedCalls>();
+    makers[10] = MakerOf<CPageAlerts>();
+    makers[11] = MakerOf<CPageSounds>();
     return makers;
 }
 

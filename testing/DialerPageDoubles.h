@@ -51,6 +51,8 @@ public:
     void ReselectCountry() override { Note(u"reselect country"); }
     void ClosePopup() override { Note(u"close popup"); }
     void UpdateTexts() override { Note(u"texts"); }
+    void SelectCountry(int index) override { Note(u"country " + ToText(index)); }
+    void SetNumberText(const std::u16string& text) override { Note(u"number " + text); }
     // Notes "credits <talk time as shown> <cents>".
     void SetCredits(DWORD seconds, LONG cents) override
     {

@@ -56,6 +56,9 @@ inner document whatever they receive.
 A service entry with "canned": {"WM002": "room.xml"} answers those methods with the inner document read
 from that file in the catalogue's folder at each call (a test rewrites it between calls); a document
 whose "iq" carries a code other than "0" is the service's error. A missing file raises a SOAP fault.
+While a file "hold-<file>" exists there, the answer waits (a minute at most), so that a test can act
+while the client waits for it; each answer that leaves appends the file's name, one line, to
+"canned.log" there.
 
 A service entry with "phonebook": {"WM006": "get", "WM007": "insert", "WM008": "update", "WM009": "delete"}
 keeps one phone book in memory and answers those methods as the phone-book service does: "<iq r='0'>" with
@@ -336,11 +339,19 @@ def vod_answer(kind, p1, p2, folder):
 
 
 def canned_answer(name, folder):
+    hold = os.path.join(folder, "hold-" + name)
+    for _ in range(600):
+        if not os.path.exists(hold):
+            break
+        time.sleep(0.1)
     try:
         with open(os.path.join(folder, name)) as f:
-            return f.read()
+            answer = f.read()
     except OSError:
         raise Fault(faultcode="Server", faultstring="no canned answer")
+    with open(os.path.join(folder, "canned.log"), "a") as log:
+        log.write(name + "\n")
+    return answer
 
 
 SEARCH_BASE = re.compile(r"[A-Za-z0-9._@+-]+")

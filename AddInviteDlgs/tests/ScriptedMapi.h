@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -66,6 +67,8 @@ public:
     // Set this event inside QueryRows call number `stopAtQuery` (1-based; 0: never).
     HANDLE stopEvent = nullptr;
     int stopAtQuery = 0;
+    // Runs inside every QueryRows call, on the reading thread (a slow address book).
+    std::function<void()> onQuery;
 
     int logons = 0, initializes = 0, uninitializes = 0, queries = 0, doubleFrees = 0;
     ULONG lastLogonFlags = 0, lastBookFlags = 0, lastPathFlags = 0;
@@ -203,6 +206,8 @@ private:
             Library& lib = *Current();
             if (++lib.queries == lib.stopAtQuery && lib.stopEvent)
                 SetEvent(lib.stopEvent);
+            if (lib.onQuery)
+                lib.onQuery();
             const size_t n = std::min({static_cast<size_t>(std::max<LONG>(rowCount, 0)), c.batch, c.rows.size() - next});
             *rows = lib.MakeRowSet(std::vector<Row>(c.rows.begin() + static_cast<ptrdiff_t>(next),
                                                     c.rows.begin() + static_cast<ptrdiff_t>(next + n)));

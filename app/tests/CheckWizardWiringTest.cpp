@@ -1,6 +1,7 @@
 // The check wizard's pages as the user reaches them: the main window as the program makes it, its Help
 // menu's "Check audio and video", the welcome center it opens and the wizard's tabs, on a PulseAudio
 // daemon of the test's own as the machine's sound.
+#include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/MainWindowTest.h"
 #include "runtime/ThreadCtx.h"
@@ -9,11 +10,14 @@
 #include "settings/SpeakersPage.h"
 #include "settings/WelcomeCenterDlg.h"
 #include "testing/PulseBackend.h"
+#include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
+
+#include <chrono>
 
 namespace {
 
@@ -70,6 +74,23 @@ protected:
 };
 
 } // namespace
+
+// The user closes the welcome center: the window deletes itself, and the main window's answer to its
+// closing, which comes after, asks nothing of it.
+TEST_F(CheckWizardWiringTest, ClosingTheWelcomeCenterLeavesTheMainWindowNothingOfIt)
+{
+    dlg.SendMessage(WM_COMMAND, 815, 0);
+    QApplication::processEvents();
+    CWelcomeCenterDlg* center = Center();
+    ASSERT_NE(center, nullptr);
+    ASSERT_EQ(dlg.Modules().welcomeCenter.object, center);
+    center->close();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs);
+    while (dlg.Modules().welcomeCenter.object && std::chrono::steady_clock::now() < end)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(dlg.Modules().welcomeCenter.object, nullptr);
+    EXPECT_EQ(Center(), nullptr);
+}
 
 TEST_F(CheckWizardWiringTest, CheckAudioAndVideoOpensTheWizardWhoseSpeakersTabIsTheSpeakersCheck)
 {

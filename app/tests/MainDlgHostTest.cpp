@@ -414,11 +414,23 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
     // Without a Facebook token the social sign-in page is asked for (recorded, not made here).
     const auto createPage = CVelmoDlg::s_pfnCreateSocialPage;
     static int pagesAsked = 0;
+    pagesAsked = 0; // a repeated run starts again from none
     CVelmoDlg::s_pfnCreateSocialPage = [](CPublishMsgSocialNetworkDlg&) { return ++pagesAsked > 0; };
     EXPECT_EQ(h.OnFacebookConnect(5), -1);
     EXPECT_EQ(pagesAsked, 1);
     CVelmoDlg::s_pfnCreateSocialPage = createPage;
-    EXPECT_EQ(h.RunAddFriendsDlg(nullptr), win::ui::IDCANCEL);
+    {
+        // The hub is modal: its row answers at once here, with the start source it was given.
+        const ModuleFactories saved = CurrentModuleFactories();
+        DWORD started = 99;
+        CurrentModuleFactories().runAddFriends = [&](win::ui::Window*, DWORD source) {
+            started = source;
+            return win::ui::IDCANCEL;
+        };
+        EXPECT_EQ(h.RunAddFriendsDlg(nullptr), win::ui::IDCANCEL);
+        EXPECT_EQ(started, 0u) << "the contact-list pane opens the people the user may know";
+        CurrentModuleFactories() = saved;
+    }
     EXPECT_EQ(h.RunLinkFacebookAccountDlg(nullptr), win::ui::IDCANCEL);
     EXPECT_EQ(dlg->GetTargetSource(), 62);
 

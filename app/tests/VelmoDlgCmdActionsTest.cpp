@@ -53,6 +53,8 @@ protected:
         f.makeVideoMessage = [](int, hist::CVODMgrEntry*) { return std::unique_ptr<CVMsgWnd>(); };
         f.makeSelectFiles = [] { return std::unique_ptr<CSelectFilesDlg>(); };
         f.makeDownloadVideoMessage = [](hist::CVODMgrEntry*) { return std::unique_ptr<CModuleDownloadVideoMessage>(); };
+        // The add-friends hub is modal: not run here.
+        f.runAddFriends = [](win::ui::Window*, DWORD) { return win::ui::IDCANCEL; };
         ASSERT_TRUE(MakeMainWindow());
     }
     void TearDown() override

@@ -356,6 +356,7 @@ TEST_F(ModuleWindowsTest, TheModalAccountDialogsRunOverTheMainWindow)
     };
     f.runAddFriends = [&](win::ui::Window* owner, DWORD source) {
         runs.push_back(std::string("friends ") + (owner == dlg.get() ? "main " : "other ") + std::to_string(source));
+        return win::ui::IDCANCEL;
     };
     dlg->ShowModule(MODULE_FORGOT_PASSWORD, nullptr, u"", nullptr, 0, u"", 0);
     EXPECT_FALSE(dlg->m_bAccountDlgRunning);

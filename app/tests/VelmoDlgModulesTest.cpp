@@ -86,8 +86,9 @@ protected:
 TEST_F(ModulesTest, IdsThatOpenNothingOnlyResetTheSelectionSource)
 {
     CObjPtr<CGUIUsers> users = Users({u"bob@velmo.test"});
+    // 55 runs the add-friends hub (its wiring test has it).
     const int ids[] = {2, 6, 10, 13, 22, 25, 29, 34, 35, 39, 42, 43, 44, 45, 46, 50, 53,
-                       55, 56, 57, 58, 59, 60, 100, -1};
+                       56, 57, 58, 59, 60, 100, -1};
     for (int id : ids) {
         SCOPED_TRACE(id);
         dlg->SetTargetUsers(27, users.Get());

@@ -1,7 +1,10 @@
 // The recorded calls window as the user reaches it: the main window made as the program makes it,
 // with the program's own module rows, over a recording that ffmpeg made in the recorded-files folder;
-// History, "Recorded files", and from there Save as of the recording.
+// History, "Recorded files", and from there Save as and Rename of the recording.
 #include "app/tests/MainWindowTest.h"
+
+#include "app/MainDlgHost.h"
+#include "guidlgs/RenameRecordingDlg.h"
 
 #include "history/VCLRMngmtDlg.h"
 #include "history/VCLRSaveDlg.h"
@@ -120,4 +123,36 @@ TEST_F(RecordedCallsWiringTest, RecordedFilesShowsTheStoresRecordingAndSaveAsWri
     EXPECT_TRUE(seenAsPopup);
     EXPECT_TRUE(host.popupWindows.empty());
     EXPECT_EQ(ReadAll(target), ReadAll(std::filesystem::path(recordings) / "20130402_3.flv"));
+}
+
+TEST_F(RecordedCallsWiringTest, RenameFromTheWindowRunsTheProgramsRenameDialogAndRenamesTheFile)
+{
+    dlg.m_bSignedIn = TRUE;
+    dlg.SendMessage(WM_COMMAND, 2252, 0);
+    CVCLRMngmtDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->GetList().GetItemCount(), 1);
+    hist::CVCLRMgrEntry* entry = window->GetList().GetEntry(0);
+    const hist::DynObjPtr<hist::CVCLRMgrEntry> keep(entry);
+    window->GetList().SetItemState(0, win::ui::LVIS_SELECTED, win::ui::LVIS_SELECTED);
+    QApplication::processEvents();
+
+    // The program's own answer to the window's rename (the main window's host), not the fixture's.
+    CMainDlgHost programs(nullptr, nullptr);
+    SetMainDlgHost(&programs);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* rename = dynamic_cast<CRenameRecordingDlg*>(w); rename && rename->IsModalRunning()) {
+                seen = rename->isVisible();
+                rename->GetEdit().SetWindowText(u"Our call");
+                rename->SendMessage(WM_COMMAND, CRenameRecordingDlg::IDC_SAVE, 0);
+            }
+    });
+    window->SendMessage(WM_COMMAND, CVCLRMngmtDlg::IDM_RENAME, 0);
+    SetMainDlgHost(&host);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(entry->m_sName, u"Our call");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(recordings) / "Our call.flv"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(recordings) / "20130402_3.flv"));
 }

@@ -4,9 +4,14 @@
 // video page's check link has the main window open the audio and video check.
 #include "app/tests/MainWindowTest.h"
 #include "app/tests/RecordingModuleWindows.h"
+#include "settings/PageAlerts.h"
 #include "settings/PageAudioVideo.h"
+#include "settings/PageReceivedFiles.h"
+#include "settings/PageRecordedCalls.h"
+#include "settings/PageSounds.h"
 #include "settings/PageStartup.h"
 #include "settings/PageTextChat.h"
+#include "settings/PageVideoMessages.h"
 #include "settings/SettingsDlg.h"
 
 #include <QTest>
@@ -78,6 +83,74 @@ TEST_F(SettingsPagesWiring, SettingsCommandShowsEachPageWithItsControls)
         for (UINT id : c.controls)
             EXPECT_TRUE(ShownInBody(*settings, *page, page->GetDlgItem(static_cast<int>(id)))) << id;
     }
+}
+
+namespace {
+
+// The data folder pages, the alerts and the sounds, each reached the user's way: the Settings command,
+// then the page's tree item.
+class DataAndSoundPagesWiring : public SettingsPagesWiring {
+protected:
+    // The folder pages offer their folder part only while the user is signed in: the service's
+    // connection comes up as the instant-messaging side reports it.
+    void ExpectReached(int pageId, const std::vector<UINT>& controls, bool signIn = false)
+    {
+        dlg.SendMessage(WM_COMMAND, 164, 0);
+        CSettingsDlg* settings = Settings();
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(settings->isVisible());
+        if (signIn) {
+            dlg.SetVelmoMode(OM_JABBER_CONNECTED);
+            ASSERT_TRUE(settings->IsSignedIn());
+        }
+        CSettingsSelectorTreeCtrl& tree = settings->GetTree();
+        tree.SelectItem(tree.FindItem(pageId));
+        EXPECT_EQ(settings->GetCurrentPage(), pageId);
+        CSettingsPageBase* page = settings->GetPage(pageId);
+        ASSERT_NE(page, nullptr);
+        for (UINT id : controls)
+            EXPECT_TRUE(ShownInBody(*settings, *page, page->GetDlgItem(static_cast<int>(id)))) << id;
+    }
+};
+
+} // namespace
+
+TEST_F(DataAndSoundPagesWiring, ReceivedFilesPageShowsItsFolder)
+{
+    ExpectReached(3, {CPageReceivedFiles::IDC_FOLDER, CPageReceivedFiles::IDC_OPEN_FOLDER,
+                      CPageReceivedFiles::IDC_CHANGE_FOLDER},
+                  true);
+}
+
+TEST_F(DataAndSoundPagesWiring, VideoMessagesPageShowsItsFolderAndOutboxChoice)
+{
+    ExpectReached(4, {CPageVideoMessages::IDC_FOLDER, CPageVideoMessages::IDC_OPEN_FOLDER,
+                      CPageVideoMessages::IDC_CHANGE_FOLDER, CPageVideoMessages::IDC_AUTO_SEND},
+                  true);
+}
+
+TEST_F(DataAndSoundPagesWiring, RecordedCallsPageShowsItsFolderAndQualityLists)
+{
+    ExpectReached(8, {CPageRecordedCalls::IDC_FOLDER, CPageRecordedCalls::IDC_OPEN_FOLDER,
+                      CPageRecordedCalls::IDC_CHANGE_FOLDER, CPageRecordedCalls::IDC_RESOLUTION,
+                      CPageRecordedCalls::IDC_QUALITY},
+                  true);
+}
+
+TEST_F(DataAndSoundPagesWiring, AlertsPageShowsItsFourChoices)
+{
+    ExpectReached(10, {CPageAlerts::IDC_VIDEO_MSG, CPageAlerts::IDC_CHAT_MSG, CPageAlerts::IDC_SEND_FILES,
+                       CPageAlerts::IDC_LOGGED_IN});
+}
+
+TEST_F(DataAndSoundPagesWiring, SoundsPageShowsItsListAndButtons)
+{
+    ExpectReached(11, {CPageSounds::IDC_SOUNDS, CPageSounds::IDC_PLAY, CPageSounds::IDC_REPLACE,
+                       CPageSounds::IDC_RESTORE});
+    auto* page = dynamic_cast<CPageSounds*>(Settings() ? Settings()->GetPage(11) : nullptr);
+    ASSERT_NE(page, nullptr);
+    // The program's own sound table fills the rows.
+    EXPECT_EQ(page->SoundsList().GetItemCount(), 24);
 }
 
 TEST_F(SettingsPagesWiring, APageAskedForByNumberOpensAndItsCheckLinkOpensTheCheck)

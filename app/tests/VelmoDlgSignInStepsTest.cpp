@@ -175,6 +175,28 @@ TEST_F(SignInStepsTest, EachCompletedSignInOpensTheStoresAndRunsBothCampaignRequ
     }
 }
 
+// A sign-in goes out with the presence the user chose while signed out; without one (the first start,
+// or after Log out, which leaves the own presence offline) the user is online, not offline.
+TEST_F(SignInStepsTest, ASignInIsOnlineUnlessAnotherPresenceWasChosen)
+{
+    CVelmoDlg dlg(&ctx, nullptr);
+    ASSERT_TRUE(dlg.CreateModeless());
+    const struct {
+        int32_t before, after;
+    } cases[] = {{PRESENCE_UNKNOWN, PRESENCE_ONLINE}, {PRESENCE_OFFLINE, PRESENCE_ONLINE},
+                 {PRESENCE_OFFLINE_UNSEEN, PRESENCE_ONLINE}, {-2, PRESENCE_ONLINE},
+                 {PRESENCE_BUSY, PRESENCE_BUSY}, {PRESENCE_AWAY, PRESENCE_AWAY},
+                 {PRESENCE_INVISIBLE, PRESENCE_INVISIBLE}, {PRESENCE_ONLINE, PRESENCE_ONLINE}};
+    // (Log out leaves the own presence offline, 0, for the next sign-in.)
+    for (const auto& c : cases) {
+        GetSignedInUser()->m_nPresence = c.before;
+        dlg.OnSignInCompleted();
+        EXPECT_EQ(GetSignedInUser()->m_nPresence, c.after) << c.before;
+    }
+    dlg.DestroyWindow();
+    QApplication::processEvents();
+}
+
 // A program started minimised signs in without the sign-in sound.
 TEST_F(SignInStepsTest, AMinimisedStartSignsInQuietly)
 {

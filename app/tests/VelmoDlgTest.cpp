@@ -890,8 +890,14 @@ TEST(VelmoDlgPane, TheContactPaneHostsTheContactListAndItsSelection)
     ASSERT_NE(pane.BuddyList(), nullptr);
     ASSERT_EQ(pane.m_pTree, &pane.BuddyList()->GetTree());
     EXPECT_TRUE(pane.BuddyList()->isVisible());
-    // The panel covers the pane (inside the panel's own frame).
-    EXPECT_TRUE(pane.BuddyList()->geometry().adjusted(-2, -2, 2, 2).contains(pane.rect()));
+    // The panel covers the pane below the own user's header (inside the panel's own frame); the
+    // header's picture and presence buttons open the own-picture and own-presence menus.
+    EXPECT_TRUE(pane.BuddyList()->geometry().adjusted(-2, -2, 2, 2).contains(
+        pane.rect().adjusted(0, CIMMainDlg::kHeaderHeight, 0, 0)));
+    EXPECT_TRUE(pane.OwnPictureButton().isVisible());
+    EXPECT_EQ(pane.OwnPictureButton().m_nMenuId, 214u);
+    EXPECT_TRUE(pane.OwnStatusButton().isVisible());
+    EXPECT_EQ(pane.OwnStatusButton().m_nMenuId, 199u);
     EXPECT_TRUE(pane.m_pTree->isVisible());
 
     // Nothing is selected in the tree: the contact-list and menu-button sources give an empty list,

@@ -303,7 +303,7 @@ TEST_F(PlayerTest, ClosingDuringPlaybackEndsTheThreadBeforeTheEntryGoesAndTellsT
 }
 
 // The recorded-calls save-as flow the Save As button runs.
-class SaveAsHost final : public IRecordedCallsHost {
+class SaveAsHost final : public CRecordedCallsNoHost {
 public:
     void SaveRecordedCallAs(hist::CVCLRMgrEntry* entry, win::ui::Window* parent) override { saved.push_back({entry, parent}); }
     std::vector<std::pair<hist::CVCLRMgrEntry*, win::ui::Window*>> saved;

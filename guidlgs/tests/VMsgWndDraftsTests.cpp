@@ -316,7 +316,7 @@ TEST_F(VMsgDraftsTest, BackFromAReplyRemovesItsDraft)
 // the main window with the record in the outbox.
 TEST_F(VMsgDraftsTest, AForwardSendsItsOwnCopyFromTheOutbox)
 {
-    struct SaveAs : IRecordedCallsHost {
+    struct SaveAs : CRecordedCallsNoHost {
         int ShowRecordingSaveAsDialog(std::u16string& path, win::ui::Window*, bool, DWORD& format) override
         {
             path = u"/chosen.flv";

@@ -288,6 +288,12 @@ PICTURES = [
     ("png", 14010, 32, 32, 1, "invite Gmail logo"), ("png", 14011, 32, 32, 1, "invite AOL logo"),
     ("png", 14012, 32, 32, 1, "invite Yahoo logo"), ("png", 14013, 32, 32, 1, "invite Outlook logo"),
     ("png", 14030, 450, 34, 5, "invite send"),
+    # The add-friends hub: the user search's and the e-mail invitation's row icons, the dark column
+    # (laid as a brush from its bottom-left corner) and the selected row's background.
+    ("png", 14014, 32, 32, 1, "hub user search icon"), ("png", 14015, 32, 32, 1, "hub invitation icon"),
+    ("rows", 14019, 208, 586, 1, "hub source column"), ("png", 14020, 208, 52, 1, "hub selected row"),
+    # The social friend pages' share links: "Post to your wall" and "Tweet about it".
+    ("png", 14021, 18, 18, 1, "wall link picture"), ("png", 14022, 18, 18, 1, "tweet link picture"),
     ("tile", 14041, 528, 4, 1, "invite message frame top"), ("tile", 14042, 528, 1, 1, "invite message frame middle"),
     ("tile", 14043, 528, 4, 1, "invite message frame bottom"),
     # The friend finder's search pages: the search frame's left cap, middle tile and the right caps of
@@ -369,6 +375,24 @@ PICTURES = [
     ("png", 16051, 260, 36, 5, "dialer save"), ("png", 16036, 260, 36, 5, "dialer clear"),
     ("png", 16050, 275, 35, 5, "dialer phone book"), ("png", 16035, 235, 47, 5, "dialer dial"),
     ("png", 16037, 275, 35, 5, "dialer history"),
+    # The contact list's manual dialer: Dial and Phone (five cells of 23 x 23), the history drop-down
+    # arrow (five of 18 x 20), the credit and talk-time icons (14 x 14) and the strip tiled behind the
+    # number edit (1 x 20).
+    ("png", 2227, 115, 23, 5, "manual dialer dial"), ("png", 2370, 115, 23, 5, "manual dialer phone"),
+    ("png", 2226, 90, 20, 5, "manual dialer history"), ("png", 2392, 14, 14, 1, "manual dialer credits"),
+    ("png", 2274, 14, 14, 1, "manual dialer minutes"), ("tile", 2372, 1, 20, 1, "manual dialer number back"),
+    # The phone-book window: its header (one cell of 466 x 43), its view icon (23 x 20), New, Edit and
+    # Remove (five cells of 75 x 22) and Import (five of 75 x 22).
+    ("cells", 9010, 466, 43, 1, "phone book header"), ("cells", 9008, 23, 20, 1, "phone book view"),
+    ("png", 9025, 375, 22, 5, "phone book new"), ("png", 9024, 375, 22, 5, "phone book edit"),
+    ("png", 9023, 375, 22, 5, "phone book remove"), ("png", 9042, 375, 22, 5, "phone book import"),
+    # The dialer's utilities panel: the close button (five cells of 21 x 13), the phone-book button
+    # (five of 34 x 22), the header's caps (11 x 23) and fill (1 x 23), the page icons (four cells of
+    # 22 x 20: phone book, history, new entry) and the empty list's box.
+    ("png", 16086, 105, 13, 5, "utilities close"), ("png", 16104, 170, 22, 5, "utilities phone book"),
+    ("png", 16088, 11, 23, 1, "utilities header left"), ("png", 16087, 11, 23, 1, "utilities header right"),
+    ("tile", 16089, 1, 23, 1, "utilities header fill"), ("cells", 16091, 88, 20, 4, "utilities page icons"),
+    ("png", 16096, 183, 50, 1, "utilities empty list"),
     # The dialer keypad's keys (five cells of 50 x 25; "0", "*" and "#" 50 x 28).
     ("png", 16039, 250, 25, 5, "key 1"), ("png", 16040, 250, 25, 5, "key 2"), ("png", 16041, 250, 25, 5, "key 3"),
     ("png", 16042, 250, 25, 5, "key 4"), ("png", 16043, 250, 25, 5, "key 5"), ("png", 16044, 250, 25, 5, "key 6"),
@@ -410,6 +434,12 @@ PICTURES = [
     # video page's Restore button (five cells each), and that page's info picture beside its check link.
     ("png", 8451, 450, 22, 5, "settings clear history"), ("png", 8510, 350, 22, 5, "settings restore"),
     ("png", 8445, 32, 32, 1, "settings audio and video info"),
+    # The data folder pages' pictures beside their links (an open folder, a folder with arrows), the
+    # recorded calls page's info picture, and the sounds page's Play and Replace buttons (five cells of
+    # 150 x 28 each).
+    ("png", 8461, 28, 28, 1, "settings open folder"), ("png", 8462, 28, 28, 1, "settings change folder"),
+    ("png", 17006, 24, 24, 1, "settings info"),
+    ("png", 8508, 750, 28, 5, "settings play sound"), ("png", 8509, 750, 28, 5, "settings replace sound"),
     # The audio and video check: the tabs' CHECK button (five cells of 80 x 24), the normal and the
     # current tab's background, the tab icons (webcam, speakers, microphone), the passed and failed
     # marks, the tip's light bulb and the step numbers 1 to 3, the starting page's devices and the
@@ -516,7 +546,9 @@ def RowColour(number, y):
 
 
 # Six grey rows: from mid grey down to black in the fifth row, the sixth dark grey.
-ROWS = {9339: [128, 96, 64, 32, 0, 48]}
+ROWS = {9339: [128, 96, 64, 32, 0, 48],
+        # The hub's source column: dark grey, darkest at its foot.
+        14019: [max(14, 46 - y // 18) for y in range(586)]}
 
 # 3 x 5 digits, one text a row, "#" set.
 DIGITS = {

@@ -23,8 +23,9 @@ struct ScriptedPicker final : win::ui::IFilePicker {
         chosen = files;
         return !files.empty();
     }
-    bool PickFolder(HWND, const std::u16string& title, const std::u16string& initial, std::u16string& chosen) override
+    bool PickFolder(HWND owner, const std::u16string& title, const std::u16string& initial, std::u16string& chosen) override
     {
+        folderOwners.push_back(owner);
         folderStarts.push_back(title + u"|" + initial);
         chosen = folder;
         return !folder.empty();
@@ -33,6 +34,7 @@ struct ScriptedPicker final : win::ui::IFilePicker {
     std::u16string folder;
     std::vector<win::ui::FilePickRequest> requests;
     std::vector<std::u16string> folderStarts;
+    std::vector<HWND> folderOwners;
 };
 
 class FileDialogExTest : public HomeFixture {
@@ -153,6 +155,12 @@ TEST_F(FileDialogExTest, TheDesktopFolderPickerServesTheFolderDialog)
     ASSERT_EQ(dialog.DoModal(), CFolderDialogEx::kIdOk);
     EXPECT_EQ(dialog.GetFolderPath(), U(target));
     EXPECT_EQ(picker.folderStarts, std::vector<std::u16string>{u"Please select a location:|" + U(m_docs)});
+    // An owner is its window's handle, as the folder helpers pass their page's.
+    win::ui::Window owner;
+    ASSERT_NE(owner.GetSafeHwnd(), nullptr);
+    CFolderDialogEx owned(owner.GetSafeHwnd(), u"Please select a location:", U(m_docs));
+    ASSERT_EQ(owned.DoModal(), CFolderDialogEx::kIdOk);
+    EXPECT_EQ(picker.folderOwners, (std::vector<HWND>{nullptr, owner.GetSafeHwnd()}));
     picker.folder.clear();
     CFolderDialogEx cancelled(nullptr, u"Pick", U(m_docs));
     EXPECT_EQ(cancelled.DoModal(), CFolderDialogEx::kIdCancel);

@@ -197,4 +197,16 @@ TEST_F(FilesWindowTest, TheInformationBoxStandsBelowTheShorterList)
     EXPECT_EQ(window->GetList().height(), CFilesMngmntDlg::kListHeight);
 }
 
+TEST_F(FilesWindowTest, TheSelectAllTextIsReadableOnTheLightBody)
+{
+    Offer(u"bob@velmo.com", 133000000000000000ULL, u"a.txt");
+    Open();
+    CCheckBoxMulti& box = window->GetSelectAll();
+    ASSERT_TRUE(box.isVisible());
+    const QImage shown = box.grab().toImage();
+    // The text stands right of the picture.
+    const RECT text{24, 0, box.width(), box.height()};
+    EXPECT_GT(history_tests::InkIn(shown, text).dark, 20);
+}
+
 } // namespace

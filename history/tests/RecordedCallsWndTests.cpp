@@ -11,6 +11,9 @@
 #include "platform/ui/Menu.h"
 #include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
+#include "recording/RecordingConversion.h"
+#include "runtime/ComPtr.h"
+#include "runtime/ThreadCtx.h"
 #include "testing/ScriptedHosts.h"
 
 #include <QApplication>
@@ -63,6 +66,15 @@ protected:
         if (window)
             window->DestroyWindow();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A retried recording's conversion may have started: it goes with the test, and the context
+        // data its stop made for this thread with it.
+        StopRecordingConversion();
+        {
+            ComPtr<SYSUtils::IThreadCtx> ctx;
+            SYSUtils::GetThreadCtx(&ctx);
+            if (ctx)
+                ctx->ReleaseThread();
+        }
         store->RemoveAll();
         CVCLRMgr::ReleaseHistoryMgr();
         GetSignedInUser()->SetJid(u"");
@@ -234,9 +246,7 @@ TEST_F(RecordedCallsWnd, TheRowMenusGreyWhatTheButtonsRefuse)
     }
 }
 
-// Kept out of the run: under this test the window did not return from Remove within the run's
-// limit and the cause is not found yet; it still runs by name with --gtest_also_run_disabled_tests.
-TEST_F(RecordedCallsWnd, DISABLED_RemoveDeletesTheFilesSkipsPausedUploadsAndKeepsPublishedCopies)
+TEST_F(RecordedCallsWnd, RemoveDeletesTheFilesSkipsPausedUploadsAndKeepsPublishedCopies)
 {
     E* plain = Add(u"plain", E::kStatusConverted);
     E* alsoPublished = Add(u"shared", E::kStatusOnServer);
@@ -278,8 +288,7 @@ TEST_F(RecordedCallsWnd, DISABLED_RemoveDeletesTheFilesSkipsPausedUploadsAndKeep
     }
 }
 
-// Not yet seen to pass (the run that was to show it did not finish): kept out until it has.
-TEST_F(RecordedCallsWnd, DISABLED_InProcessAsksWithTheFootnoteAndRetryQueuesAFailedConversion)
+TEST_F(RecordedCallsWnd, InProcessAsksWithTheFootnoteAndRetryQueuesAFailedConversion)
 {
     E* failed = Add(u"failed", E::kStatusFailed, false);
     failed->m_nProgress = 40;
@@ -303,8 +312,7 @@ TEST_F(RecordedCallsWnd, DISABLED_InProcessAsksWithTheFootnoteAndRetryQueuesAFai
     EXPECT_EQ(failed->GetOwner(), store);
 }
 
-// Not yet seen to pass (the run that was to show it did not finish): kept out until it has.
-TEST_F(RecordedCallsWnd, DISABLED_CancellingAPausedUploadWithoutItsWindowMakesItLocal)
+TEST_F(RecordedCallsWnd, CancellingAPausedUploadWithoutItsWindowMakesItLocal)
 {
     E* paused = Add(u"paused", E::kStatusUploaded);
     Open(2);
@@ -329,8 +337,7 @@ TEST_F(RecordedCallsWnd, DISABLED_CancellingAPausedUploadWithoutItsWindowMakesIt
     EXPECT_EQ(main.recordingsShown.back().extra, 1u);
 }
 
-// Not yet seen to pass (the run that was to show it did not finish): kept out until it has.
-TEST_F(RecordedCallsWnd, DISABLED_F2RenamesOnlyInLocalAndUploadedFilesWithOneRowAndSaveAs)
+TEST_F(RecordedCallsWnd, F2RenamesOnlyInLocalAndUploadedFilesWithOneRowAndSaveAs)
 {
     E* a = Add(u"a", E::kStatusConverted);
     Add(u"b", E::kStatusConverted);
@@ -351,8 +358,7 @@ TEST_F(RecordedCallsWnd, DISABLED_F2RenamesOnlyInLocalAndUploadedFilesWithOneRow
     EXPECT_EQ(f2(), 0u);
 }
 
-// Not yet seen to pass (the run that was to show it did not finish): kept out until it has.
-TEST_F(RecordedCallsWnd, DISABLED_ThePublishedListFillsUploadedFilesAndAFailureOffersTheRetryLink)
+TEST_F(RecordedCallsWnd, ThePublishedListFillsUploadedFilesAndAFailureOffersTheRetryLink)
 {
     Add(u"local", E::kStatusConverted);
     Open(3);

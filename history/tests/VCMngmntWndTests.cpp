@@ -8,6 +8,7 @@
 #include "platform/win/Text.h"
 
 #include <QCoreApplication>
+#include <QTest>
 
 using namespace win::ui;
 using hist::CVCMgrEntry;
@@ -367,6 +368,36 @@ TEST_F(VCWindowTest, UnacknowledgedMissedCallsAreDrawnBold)
     RECT icon{};
     list.GetItemRect(0, &icon, LVIR_LABEL);
     EXPECT_EQ(shot.pixelColor(icon.left + 4 + 12, icon.top + 3 + 20), strip.GetImage().pixelColor(3 * 24 + 12, 20));
+}
+
+} // namespace
+
+namespace {
+
+// Counts the paints a widget gets.
+struct PaintCounter : QObject {
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+    int paints = 0;
+};
+
+TEST_F(VCWindowTest, TheListCaptionNamesTheViewShownAndIsPaintedAgain)
+{
+    const auto bob = Users({Contact(u"bob@velmo.com")});
+    Call(CVCMgrEntry::kKindOutgoing, bob, 1, 2);
+    Open();
+    EXPECT_EQ(window->GetListTitle().GetWindowText(), u"Missed calls:");
+    QTest::qWait(0); // the first paints are over
+    PaintCounter counter;
+    window->GetListTitle().installEventFilter(&counter);
+    SwitchView(0);
+    QTest::qWaitFor([&] { return counter.paints > 0; }, 5000);
+    EXPECT_EQ(window->GetListTitle().GetWindowText(), u"All calls:");
+    EXPECT_GT(counter.paints, 0) << "the new caption is shown";
+    window->GetListTitle().removeEventFilter(&counter);
 }
 
 } // namespace

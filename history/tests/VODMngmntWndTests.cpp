@@ -344,7 +344,19 @@ TEST_F(VODWindowTest, UnwatchedRowsAreBoldInUseRowsGreyAndTheReceivedViewHasItsI
     const RECT w = window->GetBodyInWindow();
     const QPoint inBox(w.left + 600, w.top + 395);
     const QColor boxFill = history_tests::FromColorRef(CVODMngmntDlg::kInfoBack);
-    EXPECT_EQ(window->grab().toImage().pixelColor(inBox), boxFill);
+    const QImage shown = window->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(inBox), boxFill);
+    // The settings link has the size of its text and is drawn in its colour.
+    const RECT link = window->GetLinkRect();
+    ASSERT_GT(link.right - link.left, 40);
+    ASSERT_GT(link.bottom - link.top, 8);
+    int linkInk = 0;
+    for (int y = link.top; y < link.bottom; ++y)
+        for (int x = link.left; x < link.right; ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            linkInk += c.blue() > c.red() + 60 && c.blue() > 120;
+        }
+    EXPECT_GT(linkInk, 20) << "the link text is drawn";
     SwitchView(1);
     EXPECT_NE(window->grab().toImage().pixelColor(inBox), boxFill);
     busy->SetInUse(false);

@@ -9,8 +9,6 @@
 #include "services/tests/SoapTestSupport.h"
 #include "testing/ScriptedHosts.h"
 
-#include <Poco/JSON/Parser.h>
-
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -60,17 +58,7 @@ protected:
         hist::GetVODMgr()->AddEntry(e.Get(), true);
     }
     // The (method, p1) of each call the stand-in took.
-    std::vector<std::pair<std::string, std::string>> Calls() const
-    {
-        std::vector<std::pair<std::string, std::string>> out;
-        std::istringstream in(ReadTextFile(record));
-        for (std::string line; std::getline(in, line);) {
-            Poco::JSON::Parser parser;
-            auto object = parser.parse(line).extract<Poco::JSON::Object::Ptr>();
-            out.emplace_back(object->getValue<std::string>("method"), object->getValue<std::string>("p1"));
-        }
-        return out;
-    }
+    std::vector<std::pair<std::string, std::string>> Calls() const { return soap_tests::RecordedCalls(record); }
 
     velmo_test::ScopedMainDlgHost host;
     velmo_test::ScriptedDialogHost dialogs;

@@ -318,6 +318,11 @@ TEST_F(GlobalParams, ServiceLinksCarryAccountLanguageAndSecrets)
     const std::u16string page = p->GetTwitterPageUrl();
     EXPECT_EQ(page.substr(0, page.rfind(u'=') + 1),
               u"https://tw.example/page?access_token=AT&secret_token=ST&uid=alice&campaign_id=12&lang=de&nocash=");
+    // A token's own "&", "=" and "#" stay inside its value.
+    p->m_Twitter.m_sAccessTokenSecret = u"S&T=#";
+    const std::u16string escaped = p->GetTwitterPageUrl();
+    EXPECT_EQ(escaped.substr(0, escaped.rfind(u'=') + 1),
+              u"https://tw.example/page?access_token=AT&secret_token=S%26T%3D%23&uid=alice&campaign_id=12&lang=de&nocash=");
 
     p->m_Facebook.m_sAppLink = u"https://fbapp.example/app";
     EXPECT_EQ(p->GetFacebookLogoutUrl(), u"https://fbapp.example/app?action=logout");

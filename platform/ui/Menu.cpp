@@ -126,6 +126,12 @@ protected:
             m_submenu->popup(mapToGlobal(QPoint(width(), 0)));
     }
     void leaveEvent(QEvent*) override { update(); }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        // A press on an item that opens a submenu opens it, as the pointer's arrival does.
+        if (e->button() == Qt::LeftButton && m_submenu && m_action->isEnabled() && !m_submenu->isVisible())
+            m_submenu->popup(mapToGlobal(QPoint(width(), 0)));
+    }
     void mouseReleaseEvent(QMouseEvent* e) override
     {
         if (e->button() == Qt::LeftButton && m_action->isEnabled() && !m_submenu) {
@@ -468,6 +474,12 @@ UINT_PTR TrackPopupMenu(HMENU menu, UINT flags, int x, int y, Window* owner)
     if (!IsMenu(menu))
         return 0;
     Track() = MenuTrack{menu, POINT{x, y}, flags, owner};
+    // The menu takes the mouse, as a menu does on Windows: a window that held it (a list that follows
+    // the pointer) loses it for good. A grab kept through the menu would take the pointer's entering
+    // and leaving from the menu's items, so a submenu would never open under the pointer.
+    Window::ReleaseCapture();
+    if (QWidget* grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
     UINT_PTR chosen = 0;
     if (Tracker()) {
         chosen = Tracker()(*menu, POINT{x, y});

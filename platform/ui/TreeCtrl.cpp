@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -36,6 +37,15 @@ struct TreeItem {
     LPARAM data = 0;
     UINT state = 0;
     int integral = 1;
+    // The layout index, in height units: where the row starts among its siblings' visible rows, and
+    // the height of its visible rows (itself and, expanded, its children's). `dirty` says that the
+    // children's figures (and `childUnits`, `order`) must be worked out again; a change marks the row
+    // and every row above it.
+    int offset = 0;
+    int sub = 0;
+    int childUnits = 0;
+    bool dirty = true;
+    std::vector<TreeItem*> order; // the children in order, for searches by position
 };
 
 namespace {
@@ -135,6 +145,7 @@ HTREEITEM TreeCtrl::InsertItem(const TVINSERTSTRUCTW& insert)
     ++parent->children;
     ++m_count;
     LiveRows().insert(node);
+    Touch(parent);
     return node;
 }
 
@@ -154,6 +165,7 @@ void TreeCtrl::Unlink(TreeItem* node)
     if (!parent->first && parent != m_root)
         parent->state &= ~TVIS_EXPANDED;
     node->parent = node->prev = node->next = nullptr;
+    Touch(parent);
 }
 
 void TreeCtrl::DeleteNode(TreeItem* node)
@@ -298,6 +310,8 @@ BOOL TreeCtrl::SetItem(const TVITEMW& item)
     }
     if (item.mask & TVIF_INTEGRAL)
         node->integral = item.iIntegral > 0 ? item.iIntegral : 1;
+    if (item.mask & (TVIF_STATE | TVIF_INTEGRAL))
+        Touch(node);
     return TRUE;
 }
 
@@ -332,6 +346,7 @@ BOOL TreeCtrl::SetItemIntegral(HTREEITEM item, int integral)
     if (!IsRow(item))
         return FALSE;
     item->integral = integral > 0 ? integral : 1;
+    Touch(item);
     return TRUE;
 }
 
@@ -353,6 +368,7 @@ BOOL TreeCtrl::Expand(HTREEITEM item, UINT action)
         item->state |= TVIS_EXPANDED;
     else
         item->state &= ~TVIS_EXPANDED;
+    Touch(item);
     return TRUE;
 }
 
@@ -363,29 +379,73 @@ int TreeCtrl::SetItemHeight(int height)
     return previous;
 }
 
+void TreeCtrl::Touch(TreeItem* node)
+{
+    for (TreeItem* n = node; n; n = n->parent)
+        n->dirty = true;
+}
+
+void TreeCtrl::Layout(TreeItem* node)
+{
+    if (!node->dirty)
+        return;
+    node->order.clear();
+    node->order.reserve(node->children);
+    int units = 0;
+    for (TreeItem* c = node->first; c; c = c->next) {
+        c->offset = units;
+        int sub = c->integral;
+        // A collapsed row's children are worked out once it is expanded (which marks it).
+        if ((c->state & TVIS_EXPANDED) && c->first) {
+            Layout(c);
+            sub += c->childUnits;
+        }
+        c->sub = sub;
+        units += sub;
+        node->order.push_back(c);
+    }
+    node->childUnits = units;
+    node->dirty = false;
+}
+
+int TreeCtrl::RowStart(const TreeItem* node) const
+{
+    // Below each row above it (the root has none) and its earlier siblings' visible rows.
+    int units = 0;
+    for (const TreeItem* n = node; n != m_root; n = n->parent)
+        units += n->offset + (n->parent != m_root ? n->parent->integral : 0);
+    return units;
+}
+
 BOOL TreeCtrl::GetItemRect(HTREEITEM item, RECT* rect) const
 {
     if (!rect || !IsRow(item) || !IsVisible(item))
         return FALSE;
-    int y = 0;
-    for (HTREEITEM h = m_root->first; h; h = NextInOrder(h, true)) {
-        const int height = h->integral * m_itemHeight;
-        if (h == item) {
-            const RECT client = GetClientRect();
-            *rect = RECT{0, y, client.right - client.left, y + height};
-            return TRUE;
-        }
-        y += height;
-    }
-    return FALSE;
+    Layout(m_root);
+    const int y = RowStart(item) * m_itemHeight;
+    const RECT client = GetClientRect();
+    *rect = RECT{0, y, client.right - client.left, y + item->integral * m_itemHeight};
+    return TRUE;
 }
 
 int TreeCtrl::GetContentHeight() const
 {
-    int height = 0;
-    for (HTREEITEM h = m_root->first; h; h = NextInOrder(h, true))
-        height += h->integral * m_itemHeight;
-    return height;
+    Layout(m_root);
+    return m_root->childUnits * m_itemHeight;
+}
+
+HTREEITEM TreeCtrl::GetFirstChildReaching(HTREEITEM parent, int y) const
+{
+    TreeItem* node = ParentNode(parent);
+    if (!node || (node != m_root && (!(node->state & TVIS_EXPANDED) || !IsVisible(node))))
+        return nullptr;
+    Layout(m_root);
+    const int start = node == m_root ? 0 : RowStart(node) + node->integral;
+    // The children's visible rows stand one after another: the first whose rows end at or below y.
+    const auto found = std::partition_point(node->order.begin(), node->order.end(), [&](const TreeItem* c) {
+        return (start + c->offset + c->sub) * m_itemHeight < y;
+    });
+    return found == node->order.end() ? nullptr : *found;
 }
 
 BOOL TreeCtrl::SortChildrenCB(const TVSORTCB& sort)
@@ -412,6 +472,7 @@ BOOL TreeCtrl::SortChildrenCB(const TVSORTCB& sort)
     }
     parent->first = rows.front();
     parent->last = rows.back();
+    Touch(parent);
     return TRUE;
 }
 

@@ -145,6 +145,11 @@ public:
     BOOL GetItemRect(HTREEITEM item, RECT* rect) const;
     // The sum of the heights of the visible rows.
     int GetContentHeight() const;
+    // The first child of an expanded, visible row (TVI_ROOT or null: of the root rows) whose visible
+    // rows (its own and its children's) end at or below content position y; null when none does or the
+    // children do not show. Its later siblings follow it down. Costs the depth and the logarithm of
+    // the child count, as do the two above, once the rows are laid out after a change.
+    HTREEITEM GetFirstChildReaching(HTREEITEM parent, int y) const;
 
     // Orders the children of `sort.hParent` (TVI_ROOT or null: the root rows) by the callback over their
     // item data. The order is a stable merge, which stays in bounds and keeps the relative order of
@@ -165,6 +170,12 @@ private:
     void DeleteNode(TreeItem* node);
     bool IsVisible(const TreeItem* node) const;
     static HTREEITEM NextInOrder(const TreeItem* node, bool visibleOnly);
+    // The layout index: a change under a row marks it and every row above; the layout works the
+    // marked rows' children out again, in height units.
+    static void Touch(TreeItem* node);
+    static void Layout(TreeItem* node);
+    // Where a row starts, in height units, once laid out.
+    int RowStart(const TreeItem* node) const;
 
     TreeItem* m_root;
     size_t m_count = 0;

@@ -830,6 +830,15 @@ int Dialog::DoModal()
     CallProc(WM_INITDIALOG, 0, 0);
     if (m_ended)
         return m_result;
+    // As the window system cancels every mouse mode when a modal dialog disables its owner: a capture
+    // held on (a hovered button's, for one) would keep the pointer from the dialog for as long as it runs.
+    ReleaseCapture();
+    if (QWidget* grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+    // A tip of the window under the pointer would stay over the dialog: its tool hears no leave now.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->windowType() == Qt::ToolTip && top->isVisible())
+            top->hide();
     setWindowModality(Qt::ApplicationModal);
     show();
     QEventLoop loop;

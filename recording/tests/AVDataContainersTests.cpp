@@ -278,7 +278,7 @@ TEST_F(Containers, AVSyncDropsTheSoundBeforeTheFirstPicture)
 
 namespace {
 
-class RecordingHost : public IRecordedCallsHost {
+class RecordingHost : public CRecordedCallsNoHost {
 public:
     int ShowRecordingSaveAsDialog(std::u16string& path, win::ui::Window*, bool videoOff, DWORD& format) override
     {

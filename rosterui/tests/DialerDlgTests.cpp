@@ -15,6 +15,7 @@
 #include "testing/DialerPageDoubles.h"
 #include "testing/ScriptedCallMgr.h"
 #include "testing/ScriptedHosts.h"
+#include "rosterui/tests/PictureProbes.h"
 #include "rosterui/tests/StoreTestSupport.h"
 
 #include <QApplication>
@@ -27,22 +28,9 @@ using namespace model_tests;
 
 namespace {
 
-QColor Colour(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-bool Near(QColor a, QColor b, int tolerance = 40)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-// How many pixels of `r` in the picture are near `colour`.
-int CountNear(const QImage& shot, const RECT& r, COLORREF colour)
-{
-    int n = 0;
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x)
-            if (x >= 0 && y >= 0 && x < shot.width() && y < shot.height() && Near(shot.pixel(x, y), Colour(colour)))
-                ++n;
-    return n;
-}
+using picture_probes::Colour;
+using picture_probes::CountNear;
+using picture_probes::Near;
 
 // The phone page in a top window standing for the add-contacts picker, over a store of its own.
 class DialerTest : public HomeFixture {
@@ -347,8 +335,8 @@ TEST_F(DialerTest, CreditStripShowsTheBalanceAndItsLinks)
             EXPECT_EQ(rates.right, 233 - 50) << "Rates 50 pixels from the right edge";
         }
         EXPECT_GT(CountNear(shot, rates, yellow), 0) << "Rates drawn";
-        EXPECT_TRUE(Near(shot.pixel(rates.left - 7, rates.top + 3), Colour(0x969696), 4));
-        EXPECT_TRUE(Near(shot.pixel(rates.left - 6, rates.top + 3), Colour(0x333333), 4));
+        EXPECT_TRUE(Near(QColor(shot.pixel(rates.left - 7, rates.top + 3)), Colour(0x969696), 4));
+        EXPECT_TRUE(Near(QColor(shot.pixel(rates.left - 6, rates.top + 3)), Colour(0x333333), 4));
     }
 }
 

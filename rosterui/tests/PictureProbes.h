@@ -24,6 +24,18 @@ inline bool Near(QColor a, QColor b, int tolerance = 4)
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
+// How many pixels of `r` in the picture are near `colour` (antialiased text counts loosely).
+inline int CountNear(const QImage& shot, const RECT& r, COLORREF colour, int tolerance = 40)
+{
+    int n = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (x >= 0 && y >= 0 && x < shot.width() && y < shot.height() &&
+                Near(QColor(shot.pixel(x, y)), Colour(colour), tolerance))
+                ++n;
+    return n;
+}
+
 } // namespace picture_probes
 
 #define EXPECT_PIXEL(image, x, y, colour)                                                                     \

@@ -9,14 +9,17 @@
 #include "testing/HttpPeers.h"
 #include "testing/ServerProcess.h"
 
+#include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
-#include <vector>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace soap_tests {
 
@@ -124,6 +127,20 @@ std::string CatalogueJson(const Rows& rows, const std::set<std::string>& picture
                 "\",\"methods\":" + list(s.second) + ",\"pictures\":" + list(pictures) + "}";
     }
     return json + "]";
+}
+
+// The (method, p1) of each call the stand-in appended to its record file, in order.
+inline std::vector<std::pair<std::string, std::string>> RecordedCalls(const std::string& recordFile)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream in(testsupport::ReadTextFile(recordFile));
+    for (std::string line; std::getline(in, line);) {
+        Poco::JSON::Parser parser;
+        auto object = parser.parse(line).extract<Poco::JSON::Object::Ptr>();
+        out.emplace_back(object->getValue<std::string>("method"),
+                         object->has("p1") ? object->getValue<std::string>("p1") : std::string());
+    }
+    return out;
 }
 
 // Starts the Spyne stand-in with the catalogue, and nginx in front of it terminating TLS on 443 of

@@ -126,11 +126,13 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
         std::map<std::string, std::string> replies; // method -> its fixed answer
         std::vector<std::string> files, downloads;  // methods that store uploads, that serve them
     };
-    // The answers that are more than an empty success: the sign-in names the XMPP server, and the
-    // relay-server list names the service's relay server on this machine.
+    // The answers that are more than an empty success: the sign-in names the XMPP server and the
+    // service's support page, and the relay-server list names the service's relay server on this
+    // machine.
     const std::map<const SOAPUtils::SoapMethodDesc*, std::string> replies = {
         {&SOAPUtils::FindSoapMethod("Common3::CInput_InitializeLogin"),
-         "<iq r='0'><login><params vcall_protocol='2' jabberdomain='localhost'/><xmpp xmppiplist='" + xmppServer +
+         "<iq r='0'><login><params vcall_protocol='2' jabberdomain='localhost' "
+         "support_url='https://localhost/support'/><xmpp xmppiplist='" + xmppServer +
              "'/></login></iq>"},
         {&SOAPUtils::FindSoapMethod("Common::CInput_GetVideoServices2"),
          "<iq r='0'><name>" + relayServer + "</name></iq>"},

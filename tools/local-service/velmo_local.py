@@ -240,9 +240,10 @@ def start_prosody(processes, run, data, pki, v6):
             "c2s_ports = { %d }" % XMPP_PORT,
             "s2s_ports = { }", "legacy_ssl_ports = { }", "c2s_direct_tls_ports = { }",
             "http_ports = { }", "https_ports = { }", "component_ports = { }",
-            # cyrus_sasl_success (testing/prosody) keeps the server's memory out of the SASL success.
+            # cyrus_sasl_success (testing/prosody) keeps the server's memory out of the SASL success;
+            # velmo_invisible shows an invisible client offline to its contacts.
             'modules_enabled = { "roster", "saslauth", "tls", "disco", "private", "vcard", "ping", '
-            '"privacy_lists", "offline", "cyrus_sasl_success" }',
+            '"privacy_lists", "offline", "cyrus_sasl_success", "velmo_invisible" }',
             'modules_disabled = { "s2s", "http", "admin_shell", "bosh", "websocket" }',
             'storage = "internal"',
             "c2s_require_encryption = true",

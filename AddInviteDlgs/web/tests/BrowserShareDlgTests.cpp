@@ -16,6 +16,11 @@
 
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -150,12 +155,29 @@ TEST_F(ShareBrowser, ClosingBeforeTheLoadEndsTheWindowAndTheLoadingPageGoesFirst
 }
 
 // A closed port fails the page: it is removed and the failure text names the network; an address that
-// is no web address, and an empty one, fail at once without a page.
-// Kept out of the run: it failed in the whole run on a loaded machine and passed alone; to be made
-// independent of load.
+// is no web address, and an empty one, fail at once without a page. The port is held by a socket of
+// the test's own that never listens, so that no server of a test running beside it can take it between
+// its choice and the page's connection (a free port picked and let go can be listened on by then, and
+// the page loads instead of failing).
+// Kept out of the run: with the port held, the engine still reported neither a load nor a failure of
+// the page within two minutes while the machine was busy (alone, on a quiet machine, it passes); the
+// engine's load report under load is what is left to find. It still runs by name with
+// --gtest_also_run_disabled_tests.
 TEST_F(ShareBrowser, DISABLED_AnUnreachablePageOrAnAddressThatIsNoWebAddressShowsTheFailure)
 {
-    const std::u16string closed = W("http://127.0.0.1:" + std::to_string(testsupport::PickFreeLoopbackPort()) + "/x");
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } held{holder};
+    const std::u16string closed = W("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x");
     CBrowserShareDlg dlg(nullptr, closed, CBrowserShareDlg::NETWORK_TWITTER);
     EXPECT_EQ(RunModal(dlg,
                        [&] {

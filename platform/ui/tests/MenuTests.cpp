@@ -2,6 +2,10 @@
 // the object attached to their menu or the owner's messages, and the real popup on the offscreen
 // platform chosen by a click.
 #include "platform/ui/Menu.h"
+#include "testing/EnvGuard.h"
+#include "testing/RunTool.h"
+#include "testing/WaitLimit.h"
+#include "testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidgetAction>
+
+#include <cstdlib>
+#include <string>
 
 using namespace win::ui;
 
@@ -228,6 +235,89 @@ TEST(MenuTracking, OwnerDrawnSubmenuOpensOnHoverAndItsChoiceEndsTheMenu)
     EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD, 100, 100, nullptr), 70u);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     DestroyMenu(m);
+}
+
+// Runs only as the child of the test below, on the X11 platform of the test's own display: a window
+// that holds the mouse (as a contact list does while the pointer is over it) opens a menu; the menu
+// takes the mouse, and the real pointer moved onto an owner-drawn submenu item opens the submenu.
+TEST(MenuTrackingOnX11, DISABLED_Child)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    Window holder;
+    holder.resize(300, 300);
+    holder.move(0, 0);
+    holder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder, testsupport::kWaitLimitMs));
+    holder.SetCapture();
+    ASSERT_EQ(QWidget::mouseGrabber(), &holder) << "the X server refused the grab the fault needs";
+
+    HMENU sub = CreatePopupMenu();
+    AppendMenuW(sub, MF_OWNERDRAW, 70, u"inner");
+    HMENU m = CreatePopupMenu();
+    AppendMenuW(m, MF_OWNERDRAW, 30, u"plain");
+    AppendMenuW(m, MF_OWNERDRAW | MF_POPUP, reinterpret_cast<UINT_PTR>(sub), u"More");
+    StubDraw draw, subDraw;
+    m->ownerDraw = &draw;
+    sub->ownerDraw = &subDraw;
+    QWidget* grabberInMenu = &holder;
+    Window* captureInMenu = &holder;
+    bool submenuOpened = false;
+    auto xdotool = [](const QPoint& at, bool click) {
+        std::vector<std::string> argv = {"xdotool", "mousemove", std::to_string(at.x()), std::to_string(at.y())};
+        if (click) {
+            argv.push_back("click");
+            argv.push_back("1");
+        }
+        return testsupport::RunTool(argv, {}, {}, testsupport::kWaitLimitMs).status;
+    };
+    QTimer::singleShot(0, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(popup, nullptr);
+        grabberInMenu = QWidget::mouseGrabber();
+        captureInMenu = Window::GetCapture();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(popup, testsupport::kWaitLimitMs));
+        QWidget* more = qobject_cast<QWidgetAction*>(popup->actions().at(1))->defaultWidget();
+        // The pointer comes from the first item to the second, as a hand moves it.
+        QWidget* plain = qobject_cast<QWidgetAction*>(popup->actions().at(0))->defaultWidget();
+        ASSERT_EQ(xdotool(plain->mapToGlobal(plain->rect().center()), false), 0);
+        ASSERT_EQ(xdotool(more->mapToGlobal(more->rect().center()), false), 0);
+        QMenu* inner = nullptr;
+        submenuOpened = QTest::qWaitFor(
+            [&] {
+                inner = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return inner && inner != popup;
+            },
+            testsupport::kWaitLimitMs);
+        if (!submenuOpened) {
+            EndMenu();
+            return;
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(inner, testsupport::kWaitLimitMs));
+        QWidget* item = qobject_cast<QWidgetAction*>(inner->actions().at(0))->defaultWidget();
+        ASSERT_EQ(xdotool(item->mapToGlobal(item->rect().center()), true), 0);
+    });
+    const UINT_PTR chosen = TrackPopupMenu(m, TPM_RETURNCMD, 100, 100, &holder);
+    EXPECT_EQ(grabberInMenu, nullptr);
+    EXPECT_EQ(captureInMenu, nullptr);
+    EXPECT_TRUE(submenuOpened);
+    EXPECT_EQ(chosen, 70u);
+    DestroyMenu(m);
+}
+
+TEST(MenuTrackingOnX11, AMenuTakesTheMouseFromTheWindowThatHeldIt)
+{
+    testsupport::XvfbServer xvfb;
+    std::string error;
+    ASSERT_TRUE(xvfb.Start("800x600x24", &error)) << error;
+    testsupport::EnvGuard env;
+    env.Set("VELMO_TEST_QPA", "xcb");
+    // The X11 platform's plug-ins keep a few blocks to the end of the process; they are not ours.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    const testsupport::ToolRun child = testsupport::RunTool(
+        {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=MenuTrackingOnX11.DISABLED_Child"});
+    EXPECT_EQ(child.status, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace win::ui;
@@ -181,4 +182,106 @@ TEST(TreeCtrl, SortIsStableAndStaysInBoundsWithAnInconsistentCallback)
         ++count;
     }
     EXPECT_EQ(count, 100);
+}
+
+namespace {
+
+// The visible rows in tree order with their rectangles' tops and bottoms, walked row by row: what the
+// layout index must answer after any change.
+std::vector<std::tuple<HTREEITEM, int, int>> WalkedRows(const TreeCtrl& tree)
+{
+    std::vector<std::tuple<HTREEITEM, int, int>> rows;
+    int y = 0;
+    for (HTREEITEM h = tree.GetFirstVisibleItem(); h; h = tree.GetNextVisibleItem(h)) {
+        const int height = tree.GetItemIntegral(h) * tree.GetItemHeight();
+        rows.emplace_back(h, y, y + height);
+        y += height;
+    }
+    return rows;
+}
+
+// Every visible row's rectangle, the content height and the first child reaching each position agree
+// with the row-by-row walk.
+void ExpectLayoutAsWalked(const TreeCtrl& tree, const char* step)
+{
+    SCOPED_TRACE(step);
+    const auto rows = WalkedRows(tree);
+    for (const auto& [item, top, bottom] : rows) {
+        RECT r{};
+        ASSERT_TRUE(tree.GetItemRect(item, &r));
+        EXPECT_EQ(r.top, top);
+        EXPECT_EQ(r.bottom, bottom);
+    }
+    EXPECT_EQ(tree.GetContentHeight(), rows.empty() ? 0 : std::get<2>(rows.back()));
+    // For each parent that shows its children: the first child whose rows (its own and its visible
+    // children's) end at or below y, found by walking the children.
+    std::vector<HTREEITEM> parents{TVI_ROOT};
+    for (const auto& row : rows)
+        if (tree.GetChildItem(std::get<0>(row)) && (tree.GetItemState(std::get<0>(row), TVIS_EXPANDED) != 0))
+            parents.push_back(std::get<0>(row));
+    const int end = tree.GetContentHeight();
+    for (HTREEITEM parent : parents)
+        for (int y = -1; y <= end + 1; y += 3) {
+            HTREEITEM expected = nullptr;
+            for (HTREEITEM c = tree.GetChildItem(parent); c && !expected; c = tree.GetNextSiblingItem(c)) {
+                // The child's block ends where its next visible row outside it starts.
+                int blockEnd = 0;
+                bool inside = false;
+                for (const auto& [item, top, bottom] : rows) {
+                    HTREEITEM up = item;
+                    while (up && up != c)
+                        up = tree.GetParentItem(up);
+                    if (up == c) {
+                        inside = true;
+                        blockEnd = bottom;
+                    } else if (inside) {
+                        break;
+                    }
+                }
+                if (blockEnd >= y)
+                    expected = c;
+            }
+            EXPECT_EQ(tree.GetFirstChildReaching(parent, y), expected) << "y " << y;
+        }
+}
+
+} // namespace
+
+// The row positions follow every change the tree takes: rows inserted anywhere, taller rows,
+// expanding and collapsing, a sort, deletions and a new item height.
+TEST(TreeCtrl, RowPositionsFollowEveryChange)
+{
+    TreeCtrl tree;
+    tree.SetItemHeight(10);
+    std::vector<HTREEITEM> groups;
+    for (int g = 0; g < 3; ++g) {
+        groups.push_back(Insert(tree, TVI_ROOT, TVI_LAST, 100 + g, g == 1 ? 2 : 1));
+        for (int c = 0; c < 4; ++c)
+            Insert(tree, groups.back(), TVI_LAST, 10 * g + c, 1 + (c % 2));
+    }
+    ExpectLayoutAsWalked(tree, "collapsed");
+    for (HTREEITEM g : groups)
+        tree.Expand(g, TVE_EXPAND);
+    ExpectLayoutAsWalked(tree, "expanded");
+    HTREEITEM grandChild = Insert(tree, tree.GetChildItem(groups[1]), TVI_FIRST, 999, 3);
+    tree.Expand(tree.GetChildItem(groups[1]), TVE_EXPAND);
+    ExpectLayoutAsWalked(tree, "a third level");
+    Insert(tree, groups[0], TVI_FIRST, 50);
+    tree.SetItemIntegral(tree.GetChildItem(groups[2]), 4);
+    ExpectLayoutAsWalked(tree, "inserted first and made taller");
+    tree.Expand(groups[0], TVE_COLLAPSE);
+    ExpectLayoutAsWalked(tree, "first group collapsed");
+    TVSORTCB sort;
+    sort.hParent = groups[2];
+    sort.lpfnCompare = [](LPARAM a, LPARAM b, LPARAM) { return static_cast<int>(b - a); };
+    tree.SortChildrenCB(sort);
+    ExpectLayoutAsWalked(tree, "sorted backwards");
+    tree.DeleteItem(grandChild);
+    tree.DeleteItem(tree.GetChildItem(groups[2]));
+    ExpectLayoutAsWalked(tree, "rows deleted");
+    tree.SetItemHeight(7);
+    ExpectLayoutAsWalked(tree, "another item height");
+    tree.DeleteAllItems();
+    ExpectLayoutAsWalked(tree, "empty");
+    EXPECT_EQ(tree.GetFirstChildReaching(TVI_ROOT, 0), nullptr);
 }

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
+#include <QTimer>
 
 #include <atomic>
 #include <cstdlib>
@@ -20,13 +22,15 @@ constexpr UINT WM_TEST_VALUE = WM_APP + 1;
 constexpr UINT WM_TEST_PAYLOAD = WM_APP + 2;
 constexpr int kChildId = 5;
 
-// Windows need a widget application; the offscreen platform draws without a display. Made before
-// any test so that the loop tests' application helper finds it.
+// Windows need a widget application; the offscreen platform draws without a display (a test's child
+// process on a display of its own names its platform in VELMO_TEST_QPA). Made before any test so that
+// the loop tests' application helper finds it.
 class WidgetEnv : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const char* platform = std::getenv("VELMO_TEST_QPA");
+        ::setenv("QT_QPA_PLATFORM", platform && *platform ? platform : "offscreen", 1);
         static int argc = 1;
         static char name[] = "platform_ui_tests";
         static char* argv[] = {name, nullptr};
@@ -239,6 +243,32 @@ TEST_F(WindowTest, ModalDialogsRunANestedLoopUntilEnded)
     dlg.endAtInit = true;
     EXPECT_EQ(dlg.DoModal(), 9) << "ended before it was shown";
     EXPECT_EQ(dlg.inits, 3);
+}
+
+// A window that holds the capture as the dialog starts (a hovered button, whose click opened it)
+// loses it, so that the pointer reaches the dialog; a visible tip goes too.
+TEST_F(WindowTest, AModalDialogTakesTheCaptureAndTheTipsAway)
+{
+    TestWnd owner;
+    owner.resize(40, 40);
+    owner.show();
+    owner.SetCapture();
+    ASSERT_EQ(Window::GetCapture(), &owner);
+    QLabel tip(nullptr, Qt::ToolTip);
+    tip.setText("tip");
+    tip.show();
+    TestDlg dlg;
+    bool capturedDuring = true, grabbedDuring = true, tipDuring = true;
+    QTimer::singleShot(0, [&] {
+        capturedDuring = Window::GetCapture() != nullptr;
+        grabbedDuring = QWidget::mouseGrabber() != nullptr;
+        tipDuring = tip.isVisible();
+        dlg.EndDialog(IDOK);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_FALSE(capturedDuring);
+    EXPECT_FALSE(grabbedDuring);
+    EXPECT_FALSE(tipDuring);
 }
 
 TEST_F(WindowTest, DestroyingForgetsTheIdAndFurtherPostsFail)

@@ -1,0 +1,124 @@
+// The add-friends hub as the user reaches it: the program assembled as its main assembles it, its main
+// window made, and the contacts menu's "Add friends" (command 173). The hub comes up modal over the
+// contact pane on the people the user may know; with nobody to suggest (the service's stand-in, nginx's
+// TLS in front, in a network namespace of the test's own) it changes to the user search, and the
+// invitation row opens the e-mail invitation page.
+#include "AddInviteDlgs/AddFriendsMainDlg.h"
+#include "app/AppFactories.h"
+#include "app/MainDlgHost.h"
+#include "app/ModuleWindows.h"
+#include "app/ProgramAssembly.h"
+#include "app/VelmoDlg.h"
+#include "model/GUIUsers.h"
+#include "services/tests/ServicesTestSupport.h"
+#include "services/tests/SoapTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using win::ui::GuiLoopKind;
+
+class AddFriendsHubWiring : public services_tests::WebEngineTest {
+protected:
+    void SetUp() override
+    {
+        WebEngineTest::SetUp();
+        InitContactModel();
+        GetSignedInUser()->SetJid(u"me@velmo.com");
+        saved = CurrentModuleFactories();
+        AssembleProgram();
+    }
+    void TearDown() override
+    {
+        host.reset();
+        CurrentModuleFactories() = saved;
+        SetAppFactories({});
+        GetSignedInUser()->SetJid(u"");
+        GetUserDirectory().RemoveAll();
+        WebEngineTest::TearDown();
+    }
+    void StartService()
+    {
+        const SOAPUtils::SoapMethodDesc d = SOAPUtils::FindSoapMethod("AddFriends::CInput_PeopleYouMayKnow");
+        const std::string catalogue = std::string("[{\"path\":\"/") + d.servicePath + "/" + d.service +
+                                      ".asmx\",\"ns\":\"" + d.nameSpace + "\",\"methods\":[\"" + d.method +
+                                      "\"],\"canned\":{\"" + d.method + "\":\"pymk.xml\"}}]";
+        service.WriteFile("pymk.xml", "<iq r='0'><query/></iq>");
+        ASSERT_TRUE(soap_tests::StartSoapStandIn(catalogue, service, standIn, pki, nginx, record));
+        UseLoopbackEndpoints(pki.Path("ca.pem"));
+    }
+
+    ModuleFactories saved;
+    std::unique_ptr<CMainDlgHost> host;
+    testsupport::TempFolder service{"velmo-hub-wiring"};
+    testsupport::ServerProcess standIn;
+    http_peers::TestPki pki;
+    http_peers::Nginx nginx;
+    std::string record = service.Path() + "/record.jsonl";
+};
+
+} // namespace
+
+TEST_P(AddFriendsHubWiring, AddFriendsOpensTheHubOverTheContactPaneAndReachesTheSearchAndTheInvitation)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    host = std::make_unique<CMainDlgHost>(nullptr, nullptr);
+    ASSERT_TRUE(host->Create());
+    CVelmoDlg* dlg = host->MainDlg();
+    ASSERT_NE(dlg, nullptr);
+    QWidget* pane = dlg->ContactPane();
+
+    bool suggestionsAsked = false, searchReached = false, inviteReached = false, overPane = false;
+    int ticks = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* hub = dynamic_cast<CAddFriendsMainDlg*>(QApplication::activeModalWidget());
+        if (!hub)
+            return;
+        // Bounded: a hub that never gets there is closed after a minute.
+        if (++ticks > 3000) {
+            hub->EndDialog(win::ui::IDCANCEL);
+            return;
+        }
+        overPane = hub->parentWidget() == (pane ? pane : static_cast<QWidget*>(dlg));
+        if (hub->GetPeopleYouMayKnow())
+            suggestionsAsked = true;
+        win::ui::Dialog* search = hub->GetSourceDlg(CAddFriendsMainDlg::ROW_SEARCH);
+        if (!searchReached) {
+            // Nobody to suggest: the hub changes to the user search by itself.
+            if (hub->GetCurrentSource() == CAddFriendsMainDlg::ROW_SEARCH && search && search->isVisible()) {
+                searchReached = true;
+                const RECT& invite = hub->GetRowRect(CAddFriendsMainDlg::ROW_INVITE);
+                hub->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(invite.left + 50, invite.top + 20));
+            }
+            return;
+        }
+        win::ui::Dialog* invite = hub->GetSourceDlg(CAddFriendsMainDlg::ROW_INVITE);
+        if (invite && invite->isVisible() && !search->isVisible()) {
+            inviteReached = true;
+            // The hub's own Close button.
+            hub->SendMessage(WM_COMMAND, CAddFriendsBaseDlg::IDC_ADDF_CLOSE, 0);
+        }
+    });
+    user.start(20);
+    // The menu command as the contacts menu sends it; it comes back when the hub is closed.
+    dlg->SendMessage(WM_COMMAND, 173, 0);
+    user.stop();
+    EXPECT_TRUE(overPane);
+    EXPECT_TRUE(suggestionsAsked);
+    EXPECT_TRUE(searchReached);
+    EXPECT_TRUE(inviteReached);
+    EXPECT_EQ(testsupport::ReadTextLines(record).size(), 1u) << "the suggestions were asked for once";
+    EXPECT_EQ(dynamic_cast<CAddFriendsMainDlg*>(QApplication::activeModalWidget()), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Qt, AddFriendsHubWiring, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);

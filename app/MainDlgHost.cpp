@@ -65,6 +65,12 @@ CGUIUser* CMainDlgHost::GetUserById(const std::u16string& jid)
     return d ? d->GetUserById(jid).Detach() : nullptr;
 }
 
+void CMainDlgHost::SaveDisplayPicture(CGUIUser* contact, BitmapCore& picture)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->SetContactPicture(contact, picture);
+}
+
 CGUIUser* CMainDlgHost::GetUserByIdAndDomain(const std::u16string& id, const std::u16string& domain)
 {
     CVelmoDlg* d = MainDlg();

@@ -50,6 +50,7 @@ public:
     void DisconnectAll(CVelmoDlg* dlg) override;
     void LoginDlgSetIdle() override;
     CGUIUser* GetUserById(const std::u16string& jid) override;
+    void SaveDisplayPicture(CGUIUser* contact, BitmapCore& picture) override;
     CGUIUser* GetUserByIdAndDomain(const std::u16string& id, const std::u16string& domain) override;
     void ForEachChatDlg(const std::function<bool(const std::u16string& key, CChatDlg* dlg)>& visit) override;
     bool IsXmppConnected() override;

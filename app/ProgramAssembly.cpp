@@ -7,6 +7,7 @@
 #include "app/VelmoDlg.h"
 #include "devices/VideoCapMgr.h"
 #include "devices/VideoCapMgrIface.h"
+#include "guidlgs/ChangeDisplayPicDlg.h"
 #include "guidlgs/DesktopNotificationDlg.h"
 #include "guidlgs/DesktopViewDlg.h"
 #include "guidlgs/InCallWindows.h"
@@ -112,6 +113,11 @@ void RegisterInCallWindows()
         CDesktopNotificationDlg notice(owner, recording, watchTogether, maximize);
         notice.DoModal();
         return notice.GetResult();
+    };
+    makers.runChangeDisplayPicture = [](win::ui::Window* owner, const BitmapCore& picture, const std::u16string& userId) {
+        CChangeDisplayPicDlg box(owner);
+        box.SetPicture(picture, userId);
+        box.DoModal();
     };
     incall::SetInCallWindowMakers(std::move(makers));
 }

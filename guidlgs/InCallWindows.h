@@ -72,8 +72,10 @@ struct InCallWindowMakers {
     std::function<std::unique_ptr<IDialerPanel>()> dialer;
     // The sharing notice (owner, recording, watch-together tile, the fourth flag): 1 when the user goes on.
     std::function<int(win::ui::Window* owner, bool recording, bool watchTile, bool fourth)> runSharingNotice;
-    // The change-display-picture box over `owner` with a picture taken from a participant's frame.
-    std::function<void(win::ui::Window* owner, const BitmapCore& picture)> runChangeDisplayPicture;
+    // The change-display-picture box over `owner` with a picture taken from the frame of the participant
+    // whose id is `userId` (the signed-in user's id for the own video).
+    std::function<void(win::ui::Window* owner, const BitmapCore& picture, const std::u16string& userId)>
+        runChangeDisplayPicture;
 };
 
 // Replaces the makers (empty members: those windows are absent).

@@ -169,6 +169,9 @@ struct IMainDlgHost {
     // The contact for a jid through the main XMPP context, created when missing; a reference is added
     // for the caller. Null without a main window.
     virtual CGUIUser* GetUserById(const std::u16string& /*jid*/) = 0;
+    // Stores a picture taken during a call as the contact's display picture (the signed-in user's own is
+    // uploaded too); the picture is taken over.
+    virtual void SaveDisplayPicture(CGUIUser* contact, BitmapCore& picture) = 0;
     // The same for "id@domain".
     virtual CGUIUser* GetUserByIdAndDomain(const std::u16string& /*id*/, const std::u16string& /*domain*/) = 0;
     // Walks the chat-window map in its own order; the walk stops when `visit` answers false.

@@ -2,6 +2,7 @@
 // dialog host. Each records what it was asked and answers from its script.
 #pragma once
 
+#include "model/BitmapCore.h"
 #include "model/GUIUsers.h"
 #include "services/Dialogs.h"
 #include "services/MainDlg.h"
@@ -61,6 +62,16 @@ public:
     void DisconnectAll(CVelmoDlg*) override { ++disconnects; }
     void LoginDlgSetIdle() override { ++loginIdles; }
     CGUIUser* GetUserById(const std::u16string& jid) override { return userById ? userById(jid) : nullptr; }
+    // The display pictures handed over: whose, and whether a picture came with it.
+    struct SavedPicture {
+        CObjPtr<CGUIUser> contact;
+        bool withPicture = false;
+    };
+    std::vector<SavedPicture> savedPictures;
+    void SaveDisplayPicture(CGUIUser* contact, BitmapCore& picture) override
+    {
+        savedPictures.push_back({CObjPtr<CGUIUser>(contact), !picture.IsEmpty()});
+    }
     CGUIUser* GetUserByIdAndDomain(const std::u16string& id, const std::u16string& domain) override
     {
         return GetUserById(id + u"@" + domain);
@@ -379,8 +390,8 @@ public:
     IJabberCtx* MainJabberCtx() override { return mainJabber; }
     IJabberCtx* SocialJabberCtx() override { return socialJabber; }
     void ClosePhonePicker() override { ++phonePickerCloses; }
-    // The blocked-contact question's answer, the collections it was asked for (their user names) and
-    // the contact-list pane's pop-up closes.
+    // The blocked-contact question's answer, the collections it was asked for (the users' ids, the
+    // list's keys) and the contact-list pane's pop-up closes.
     bool confirmBlocked = true;
     std::vector<std::vector<std::u16string>> blockedAsked;
     bool ConfirmBlockedUsers(CGUIUsers* users, HWND /*owner*/) override
@@ -388,7 +399,7 @@ public:
         std::vector<std::u16string> names;
         if (users)
             for (const auto& [key, user] : users->Entries())
-                names.push_back(key); // the list's keys are the user names
+                names.push_back(key);
         blockedAsked.push_back(std::move(names));
         return confirmBlocked;
     }

@@ -362,7 +362,7 @@ void BaseHandler::CallWindowCreated()
     }
     if (!mgr.m_bConnected) {
         mgr.SetCallWindowState(1, 0);
-        CallRender().StartConnect();
+        mgr.GetRenderMgr().StartConnect();
     }
 }
 

@@ -145,7 +145,7 @@ bool CalleeOneOnOneHandler::Handle(int code, CAObject* event)
             return true;
         mgr.ConnectTo(move->m_ServerKind);
         mgr.SetCallWindowState(1, 0);
-        CallRender().StartConnect();
+        mgr.GetRenderMgr().StartConnect();
         return true;
     }
     case vcConnected:

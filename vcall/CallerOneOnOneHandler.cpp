@@ -130,7 +130,7 @@ void Accepted(CVideoCallMgr& mgr, VCallCommandHandler& commands, const CCallAnsw
     mgr.Activate();
     if (!mgr.m_bConnected) {
         mgr.SetCallWindowState(1, 0);
-        CallRender().StartConnect();
+        mgr.GetRenderMgr().StartConnect();
         mgr.ConnectStep(6);
     } else if (mgr.m_CalleeConnectState == kJoined) {
         commands.SwitchTo(mgr.m_nServerKind == kServerCentral ? kInCallConference : kInCallOneOnOne);

@@ -64,7 +64,7 @@ bool CallerToConferenceHandler::Handle(int code, CAObject* event)
             if (!phone)
                 mgr.NotifyCallAccepted(self, sender, true);
             mgr.SetCallWindowState(1, 0);
-            CallRender().StartConnect();
+            mgr.GetRenderMgr().StartConnect();
             // The conference state first: a join that cannot even start reports its failure at once, and
             // that state is the one to end the call on it.
             m_pCommands->SwitchTo(kInCallConference);

@@ -195,6 +195,12 @@ public:
     bool IsSharingActive() const { return m_bSharingActive != 0; }
     bool IsSharingAreaPending() const { return m_bSharingAreaPending != 0; }
     incall::ISharingAreaWnd* GetSharingArea() const { return m_pSharingArea.get(); }
+    // The monitor chooser's name of a monitor key and its count of active monitors, as the desktop
+    // capture of call control asks for them.
+    std::u16string MonitorNameById(int monitor) const { return m_ChooseMonitor.GetMonitorNameById(monitor); }
+    int ActiveMonitors() const { return m_ChooseMonitor.GetActivMonitors(); }
+    // The monitor the sharing-area frame reported when the user's share began.
+    int ReportedMonitor() const { return static_cast<int>(m_nSharingValue); }
     // ---- Participants ----
     // The call's users from the render window and call control (applet users left out).
     CObjPtr<CGUIUsers> CollectCallWindowUsers();

@@ -500,9 +500,10 @@ void CVCallDlg::OnSharingModeChanged(CEvt_SHARING_MODE_CHANGED& event)
             m_pFullScreenWnd.reset();
         }
         if (own) {
-            // The side bar frames the sharing once it exists; without it no width is taken from it.
+            // The capture takes the monitor the sharing-area frame reported and leaves the side bar's
+            // width free (none without the bar).
             if (mgr)
-                mgr->StartDesktopSharing(-1, 0, 0);
+                mgr->StartDesktopSharing(ReportedMonitor(), 0, m_pSideBar ? m_pSideBar->width() : 0);
         } else {
             if (m_pSharingArea && m_pSharingArea->IsWindow())
                 m_pSharingArea->Destroy();

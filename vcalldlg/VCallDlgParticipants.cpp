@@ -222,7 +222,8 @@ void CVCallDlg::RunMenuCommand(LONG code, CVCUser* user)
         const std::unique_ptr<BitmapCore> picture = FrameToBitmap(*frame);
         if (picture)
             if (const auto& run = incall::GetInCallWindowMakers().runChangeDisplayPicture)
-                run(!isVisible() && m_pSideBar ? m_pSideBar : this, *picture);
+                run(!isVisible() && m_pSideBar ? m_pSideBar : this, *picture,
+                    user->m_bSelf && self ? self->GetJid() : BareId(user->GetId()));
         break;
     }
     case 3: {

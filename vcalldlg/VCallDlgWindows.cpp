@@ -100,3 +100,25 @@ void CVCallDlgWindows::RefreshParticipants()
     if (CVCallDlg* call = Call())
         call->RefreshParticipantPanels();
 }
+
+std::u16string CVCallDlgWindows::MonitorName(int monitor)
+{
+    CVCallDlg* call = Call();
+    return call ? call->MonitorNameById(monitor) : std::u16string();
+}
+
+int CVCallDlgWindows::ActiveMonitors()
+{
+    CVCallDlg* call = Call();
+    return call ? call->ActiveMonitors() : 1;
+}
+
+void CVCallDlgWindows::RestartSharing(int mode)
+{
+    if (CVCallDlg* call = Call()) {
+        if (mode == 1)
+            call->StartSharingArea();
+        else
+            call->StartSharingInSideBar();
+    }
+}

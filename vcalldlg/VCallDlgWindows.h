@@ -29,6 +29,11 @@ struct CVCallDlgWindows : IVCallWindows {
     bool CallWindowViewReady() override;
     void SetFullScreen(bool on, CVCUser* user, bool endCall) override;
     void RefreshParticipants() override;
+    // Desktop capture: the monitor chooser's names and count, and a restart of the share in capture
+    // mode 1 (whole area) or 0 (beside the side bar).
+    std::u16string MonitorName(int monitor) override;
+    int ActiveMonitors() override;
+    void RestartSharing(int mode) override;
 
 protected:
     ~CVCallDlgWindows() = default;

@@ -10,6 +10,7 @@
 #include "rosterui/AddContactsDlg.h"
 #include "rosterui/GroupTree.h"
 #include "runtime/ThreadCtx.h"
+#include "services/GuiTaskQueue.h"
 #include "testing/EnvGuard.h"
 #include "testing/WaitLimit.h"
 #include "vcall/CallRecords.h"
@@ -20,15 +21,15 @@
 #include "vcalldlg/ModeratorDlg.h"
 #include "vcalldlg/VCallDlg.h"
 
+#include "avsctrl/CodecsLib/VideoFrame.h"
+#include "guidlgs/ChangeDisplayPicDlg.h"
 #include "guidlgs/DesktopNotificationDlg.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTimer>
-
-#include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 
 namespace {
 
@@ -111,13 +112,14 @@ protected:
     bool Calls(const std::u16string& id) { return mgr->FindCallUser(id) != nullptr; }
 
     testsupport::EnvGuard env;
+    // The program's GUI task queue on the test's loop: the render manager's answers (the full-screen
+    // request among them) reach the call window through it.
+    GuiTaskQueue guiTasks{qt};
     CVCallDlg* call = nullptr;
     CVideoCallMgr* mgr = nullptr;
 };
 
-// Kept out of the run until its screen-sharing step is seen to pass with the notice that now asks
-// first.
-TEST_F(CallWindowWiringTest, DISABLED_RibbonEntriesActInTheProgramsCallWindow)
+TEST_F(CallWindowWiringTest, RibbonEntriesActInTheProgramsCallWindow)
 {
     using namespace VelmoUI;
     CancellingPicker picker;
@@ -150,21 +152,29 @@ TEST_F(CallWindowWiringTest, DISABLED_RibbonEntriesActInTheProgramsCallWindow)
     EXPECT_TRUE(dynamic_cast<CModeratorDlg*>(call->GetModeratorPanel()));
 
     BobJoined();
-    // Sharing asks first: the user presses OK on the screen-sharing notice.
+    // Sharing asks first: the user presses OK on the screen-sharing notice; the frame then outlines the
+    // shared monitor.
+    bool noticed = false;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* notice = dynamic_cast<CDesktopNotificationDlg*>(QApplication::activeModalWidget()))
-            notice->SendMessage(WM_COMMAND, CDesktopNotificationDlg::kConfirmId, 0);
+        // The notice is a frameless tool window: Qt names no active modal widget for it, so it is
+        // found among the shown windows.
+        for (QWidget* shown : QApplication::topLevelWidgets())
+            if (auto* notice = dynamic_cast<CDesktopNotificationDlg*>(shown); notice && notice->isVisible()) {
+                noticed = true;
+                notice->SendMessage(WM_COMMAND, CDesktopNotificationDlg::kConfirmId, 0);
+            }
     });
     answer.start(50);
     Press(kRibbonActions, u"SCREEN SHARING");
     answer.stop();
+    EXPECT_TRUE(noticed) << "the notice asked";
+    ASSERT_TRUE(call->GetSharingArea());
+    EXPECT_TRUE(call->GetSharingArea()->IsWindow() && call->GetSharingArea()->IsVisible()) << "the frame shows";
     EXPECT_EQ(mgr->GetDesktopSharingUser().Get(), mgr->GetSelfUser().Get()) << "the own desktop is shared";
 }
 
-// Not reached yet: the render manager's full-screen request does not come back to the window without
-// a joined call's render engine (kept off until it does).
-TEST_F(CallWindowWiringTest, DISABLED_FullScreenFromTheRibbonAndFromFEleven)
+TEST_F(CallWindowWiringTest, FullScreenFromTheRibbonAndFromFEleven)
 {
     // A running call has call control's render events in the render manager.
     BobJoined();
@@ -179,6 +189,37 @@ TEST_F(CallWindowWiringTest, DISABLED_FullScreenFromTheRibbonAndFromFEleven)
     QApplication::sendEvent(&call->RenderWnd(), &f11);
     EXPECT_TRUE(qt.RunUntil([&] { return call->GetFullScreenWnd() != nullptr; }, testsupport::kWaitLimitMs))
         << "F11 shows it too";
+}
+
+// The tile menu's "Take a picture" on a participant offers that participant's frame in the program's
+// change-display-picture box, which asks about the participant by name.
+TEST_F(CallWindowWiringTest, TakeAPictureOfAParticipantOffersItAsTheirDisplayPicture)
+{
+    const CObjPtr<CVCUser> bob = BobJoined();
+    Contact(u"bob@velmo.test")->m_sRosterName = u"Bob";
+    CObjPtr<CVideoFrame> frame(new CVideoFrame);
+    frame->m_nType = enVC_RGB32;
+    frame->m_nWidth = 32;
+    frame->m_nHeight = 24;
+    const std::vector<BYTE> pixels(32 * 24 * 4, 0x80);
+    frame->Append(pixels.data(), static_cast<DWORD>(pixels.size()));
+    bob->SetFrame(frame.Get());
+
+    std::u16string asked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* shown : QApplication::topLevelWidgets())
+            if (auto* box = dynamic_cast<CChangeDisplayPicDlg*>(shown); box && box->isVisible()) {
+                asked = box->QuestionText();
+                box->SendMessage(WM_COMMAND, CChangeDisplayPicDlg::IDC_CANCEL, 0);
+            }
+    });
+    answer.start(50);
+    CObjPtr<CEvt_VCMENU> take(new CEvt_VCMENU(2, bob.Get()));
+    call->RenderWnd().Notify(take.Get());
+    EXPECT_TRUE(qt.RunUntil([&] { return !asked.empty(); }, testsupport::kWaitLimitMs));
+    answer.stop();
+    EXPECT_EQ(asked, u"Would you like to save Bob's picture as his/her display picture?");
 }
 
 // Not reached yet: call control lists the added users only once their call is placed (kept off until

@@ -60,7 +60,8 @@ int Colours(const QImage& picture)
     return int(seen.size());
 }
 
-class ScreenSharingWindowsTest : public apptest::MainWindowTest {
+// The render host ends with the main window, after the test: this thread's runtime data goes after it.
+class ScreenSharingWindowsTest : public apptest::ThreadCtxRelease, public apptest::MainWindowTest {
 protected:
     ScreenSharingWindowsTest() : MainWindowTest("vshare", u"alice@velmo.test") {}
     void SetUp() override
@@ -73,8 +74,7 @@ protected:
 
 } // namespace
 
-// Kept out of the run: it fails in the whole run; to be mended with the call window's sharing steps.
-TEST_F(ScreenSharingWindowsTest, DISABLED_AParticipantsSharingOpensTheViewerWithTheFramesAndItsEndClosesIt)
+TEST_F(ScreenSharingWindowsTest, AParticipantsSharingOpensTheViewerWithTheFramesAndItsEndClosesIt)
 {
     CObjPtr<CGUIUsers> bobList(new CGUIUsers);
     int created = 0;

@@ -85,8 +85,11 @@ TEST_F(OneOnOneCallTest, ACallFromAliceToBobGoesUpAndEnds)
         EXPECT_TRUE(alice.mgr->m_bConnected && bob.mgr->m_bConnected);
         EXPECT_TRUE(alice.mgr->m_bAccepted && bob.mgr->m_bAccepted);
         EXPECT_FALSE(bob.mgr->m_pPopInfo);
-        for (Side* side : {&alice, &bob})
+        for (Side* side : {&alice, &bob}) {
             EXPECT_EQ(std::count(side->avs->calls.begin(), side->avs->calls.end(), "CreateMedia"), 1) << "the media started";
+            // The render manager's answers (full screen, the tile menu) come back to call control.
+            EXPECT_GE(side->render.sinkInstalls, 1) << "call control's render callbacks are installed";
+        }
         EXPECT_EQ(Count(bob.received, AIMSGID_VIDEO_CONNECTED), 1u);
         EXPECT_EQ(Count(alice.received, AIMSGID_VIDEO_CALLEE_INFO), 1u) << "bob's address information";
         EXPECT_EQ(Count(alice.received, AIMSGID_VIDEO_CALL_ANSWER), 1u);

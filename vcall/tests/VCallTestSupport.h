@@ -375,6 +375,9 @@ public:
     std::vector<std::u16string> shown;
     void CallFailed() override { shown.push_back(u"CallFailed"); }
     void StartConnect() override { shown.push_back(u"StartConnect"); }
+    // How often call control handed the render manager a sink of its callbacks.
+    int sinkInstalls = 0;
+    void SetRenderEvents(RenderEngine::RenderEvents*) override { ++sinkInstalls; }
     void SwitchingToConf() override { shown.push_back(u"SwitchingToConf"); }
     void SwitchUser(const std::u16string& from, const std::u16string& to, CVCUser*) override
     {

@@ -132,6 +132,9 @@ void PinnedWindow::Reveal()
         return; // it just hid under a resting pointer
     m_lastCursor = cursor;
     ShowNoActivate();
+    // The window lies over its siblings (the call's render area) while it shows.
+    if (win::ui::Window* w = GetWnd())
+        w->raise();
     SetTimer(kHideTimer, kHideCheckMs);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/win/Text.h"
 #include "vcalldlg/ModeratorDlg.h"
 #include "vcalldlg/ReportAbuseDlg.h"
+#include "vcalldlg/VCallDlgWindows.h"
 
 #include <QTest>
 
@@ -338,8 +339,7 @@ TEST_F(CommandsTest, MenuCommandsPauseResumeAndModerateTheParticipant)
 
 // ---- Adding and dropping users ------------------------------------------------------------------------------
 
-// Kept out of the run: it fails since the screen-sharing notice asks first; to be mended.
-TEST_F(CommandsTest, DISABLED_AddedUsersAreCalledOnceTheCallAllowsIt)
+TEST_F(CommandsTest, AddedUsersAreCalledOnceTheCallAllowsIt)
 {
     Contact(u"bob@velmo.com", PRESENCE_ONLINE);
     Contact(u"15551234@phone", PRESENCE_ONLINE);
@@ -372,7 +372,7 @@ TEST_F(CommandsTest, DISABLED_AddedUsersAreCalledOnceTheCallAllowsIt)
     CallUp();
     add({u"bob@velmo.com"});
     EXPECT_EQ(Attempts(), 1u);
-    EXPECT_EQ(host.blockedAsked.back(), std::vector<std::u16string>{u"bob"});
+    EXPECT_EQ(host.blockedAsked.back(), std::vector<std::u16string>{u"bob@velmo.com"});
 }
 
 TEST_F(CommandsTest, DroppedUsersJoinOnlyWhenReachableAndNotInTheCall)
@@ -476,10 +476,24 @@ TEST_F(CommandsTest, SharingAfterTheNoticeRemovesTheTileAndFramesTheDefaultMonit
     EXPECT_EQ(frame->shown, (std::vector<FrameDouble::Shown>{{0, u"Default monitor", WM_VC_SHARING_START, true, false}}));
     EXPECT_TRUE(dlg->IsSharingAreaPending());
     EXPECT_EQ(mgr->GetDesktopSharingUser().Get(), own.Get()) << "call control shares the own desktop";
-    // The user confirms the frame.
+    // The frame reports the monitor the user shares.
     dlg->SendMessage(WM_VC_SHARING_START, 3, 0);
     EXPECT_TRUE(dlg->IsSharingActive());
     EXPECT_FALSE(dlg->IsSharingAreaPending());
+    EXPECT_EQ(dlg->ReportedMonitor(), 3);
+
+    // Call control's desktop capture asks the call window for the monitor chooser's names and count,
+    // and restarts the share in the whole area or beside the side bar.
+    struct Windows : CVCallDlgWindows {} windows;
+    SetVCallHosts({.windows = &windows, .usage = &usage});
+    EXPECT_EQ(CallWindows().ActiveMonitors(), dlg->ActiveMonitors());
+    EXPECT_EQ(CallWindows().MonitorName(0), dlg->MonitorNameById(0));
+    frame->shown.clear();
+    CallWindows().RestartSharing(1);
+    CallWindows().RestartSharing(0);
+    EXPECT_EQ(frame->shown, (std::vector<FrameDouble::Shown>{{0, u"Default monitor", 0, false, true},
+                                                             {0, u"Default monitor", 0, false, false}}));
+    SetVCallHosts({.usage = &usage});
 }
 
 TEST_F(CommandsTest, AnotherSharingParticipantKeepsTheShare)

@@ -125,3 +125,21 @@ TEST_F(ToolkitPinned, AWindowPinnedAtStartShowsThePinnedPictureAndNeverHides)
     w.GetWnd()->SendMessage(WM_CALLUI_TOOLTIP, 3, 1);
     EXPECT_FALSE(w.GetToolTip()->Control()->HasTool(3)) << "only the pin's tip";
 }
+
+// The ribbon lies at the top of the call's body, where the render area (a later sibling) reaches too:
+// when it shows, it is the window the pointer finds there.
+TEST_F(ToolkitPinned, ARevealedChildLiesOverTheSiblingThatCoversIt)
+{
+    TestPinned w(false);
+    ASSERT_TRUE(w.Create(u"VELMO_UI_TEST_PINNED", RECT{0, 0, 400, 29}, WS_CHILD, desk.GetHwnd(), nullptr));
+    QWidget render(desk.GetWnd());
+    render.setGeometry(0, 0, 1000, 600);
+    render.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(desk.GetWnd()->childAt(10, 10), &render);
+    uitest::Move(desk, QPoint(10, 10));
+    w.Reveal();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(w.IsShown());
+    EXPECT_EQ(desk.GetWnd()->childAt(10, 10), w.GetWnd()) << "the ribbon is not hidden under the render area";
+}

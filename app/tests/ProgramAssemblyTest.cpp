@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const kNoPart = "no Part specifies it";
+const char* const kNoWindow = "the program has no such window: nothing asks for it";
 
 // The slots the assembly leaves empty, each with the subject that fills it (and removes it here).
 const std::map<std::string, std::string>& Unfilled()
@@ -30,14 +30,14 @@ const std::map<std::string, std::string>& Unfilled()
         {"ModuleFactories.makeAddContactsAfterCall", "Adding contacts after a call or chat"},
         {"ModuleFactories.makeNewPhoneEntry", "New phone entry dialog"},
         {"ModuleFactories.makeUpgradeVersion", "The forced upgrade dialog"},
-        {"ModuleFactories.runSignUp", std::string("module 54 CSignUpDlg: ") + kNoPart},
+        {"ModuleFactories.runSignUp", std::string("module 54 CSignUpDlg: ") + kNoWindow},
         {"ModuleFactories.runUnlinkFacebookAccount", "Social-network dialogs: unlinking the account"},
         {"ModuleFactories.runLinkFacebookAccount", "Social-network dialogs: linking the account"},
         {"ModuleFactories.makeWatchTogetherSearch", "The watch-together video picker"},
-        {"ModuleFactories.makeEditMyCard", std::string("module 23 CEditMyCardWnd: ") + kNoPart},
+        {"ModuleFactories.makeEditMyCard", std::string("module 23 CEditMyCardWnd: ") + kNoWindow},
         {"ModuleFactories.runForgotPassword", "The forgotten-password dialog"},
         {"add-friends sign-in page", "Friend finder: the Facebook, Twitter and web-mail sign-in browsers"},
-        {"module window 24", std::string("module 24 CChangeMyPasswordDlg: ") + kNoPart},
+        {"module window 24", std::string("module 24 CChangeMyPasswordDlg: ") + kNoWindow},
         {"module window 25", "The about box"},
         {"module window 26", "The update check dialog"},
         {"module window 27", "The contact card"},

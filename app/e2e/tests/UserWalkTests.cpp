@@ -58,7 +58,7 @@ using testsupport::ReadTextFile;
 
 // The skips' subjects: the windows that are not built yet, by their issues' titles, and the faults
 // the walk found and left.
-constexpr const char* kNoPart = "no Part specifies the window";
+constexpr const char* kNoWindow = "the program has no such window: nothing asks for it";
 constexpr const char* kAddFriendsHub = "Add-friends hub";
 constexpr const char* kPhoneBook = "the dialer and phone-book issues";
 constexpr const char* kHistoryWindows = "the history, recorded-calls and chat-history window issues";
@@ -67,7 +67,6 @@ constexpr const char* kUpdateCheck = "update check";
 constexpr const char* kAbout = "welcome window, the about box";
 constexpr const char* kSocial = "Social-network dialogs";
 constexpr const char* kContactCard = "contact card";
-constexpr const char* kDisplayPicture = "In-call windows: change display picture, the dial pad";
 constexpr const char* kTrayNotWalked =
     "the walk does not yet ask the tray icon for menu 235 (it needs the status-notifier watcher stand-in on a "
     "session bus): left undone in issue 187";
@@ -137,20 +136,20 @@ const std::vector<Row>& Rows()
         {"m157_201_away", 157, 201, Effect::Presence, nullptr, 4},
         {"m157_203_invisible", 157, 203, Effect::Presence, nullptr, 3},
         {"m157_198_online", 157, 198, Effect::Presence, nullptr, 2},
-        {"m157_161_edit_profile", 157, 161, Effect::Skip, kNoPart},
-        {"m157_234_change_password", 157, 234, Effect::Skip, kNoPart},
+        {"m157_161_edit_profile", 157, 161, Effect::Skip, kNoWindow},
+        {"m157_234_change_password", 157, 234, Effect::Skip, kNoWindow},
         {"m157_246_picture_from_file", 157, 246, Effect::Skip, kNotWalkedYet},
-        {"m157_247_picture_from_webcam", 157, 247, Effect::Skip, kDisplayPicture},
+        {"m157_247_picture_from_webcam", 157, 247, Effect::Window, nullptr},
         {"m157_594_own_room", 157, 594, Effect::Skip, kNotWalkedYet},
         {"m157_593_call_me_button", 157, 593, Effect::Skip, kNotWalkedYet},
         {"m157_590_enter_my_parlor", 157, 590, Effect::Skip, kNotWalkedYet},
         {"m157_859_connect_facebook", 157, 859, Effect::Skip, kSocial},
         {"m157_879_link_accounts", 157, 879, Effect::Skip, kSocial},
-        {"m157_2249_call_history", 157, 2249, Effect::Skip, kHistoryWindows},
+        {"m157_2249_call_history", 157, 2249, Effect::Window, "Call history"},
         {"m157_2440_chat_history", 157, 2440, Effect::Window, nullptr},
-        {"m157_2248_video_message_history", 157, 2248, Effect::Skip, kHistoryWindows},
-        {"m157_2252_recorded_files", 157, 2252, Effect::Skip, kHistoryWindows},
-        {"m157_2250_received_files", 157, 2250, Effect::Skip, kHistoryWindows},
+        {"m157_2248_video_message_history", 157, 2248, Effect::Window, nullptr},
+        {"m157_2252_recorded_files", 157, 2252, Effect::Window, "Recorded files"},
+        {"m157_2250_received_files", 157, 2250, Effect::Window, nullptr},
         {"m157_229_language", 157, 229, Effect::Skip, kNotWalkedYet},
         {"m157_300_language_english", 157, 300, Effect::Skip, kNotWalkedYet},
         {"m157_164_settings", 157, 164, Effect::Window, "Settings"},
@@ -161,7 +160,7 @@ const std::vector<Row>& Rows()
         {"m158_173_add_friends", 158, 173, Effect::Skip, kAddFriendsHub},
         {"m158_853_add_phone", 158, 853, Effect::Skip, kPhoneBook},
         {"m158_836_import_phone_numbers", 158, 836, Effect::Skip, kPhoneBook},
-        {"m158_2251_phone_book", 158, 2251, Effect::Skip, kPhoneBook},
+        {"m158_2251_phone_book", 158, 2251, Effect::Window, "Velmo phone book"},
         // Each a change from the one before; the last of each kind gives the list its first look back.
         {"m158_182_sort_by_groups", 158, 182, Effect::List, nullptr},
         {"m158_2124_view_all", 158, 2124, Effect::List, nullptr},
@@ -189,9 +188,9 @@ const std::vector<Row>& Rows()
         {"m199_203_invisible", 199, 203, Effect::Presence, nullptr, 3},
         {"m199_198_online", 199, 198, Effect::Presence, nullptr, 2},
         {"m214_9421_copy_id", 214, 9421, Effect::Window, nullptr},
-        {"m214_161_edit_profile", 214, 161, Effect::Skip, kNoPart},
+        {"m214_161_edit_profile", 214, 161, Effect::Skip, kNoWindow},
         {"m214_246_picture_from_file", 214, 246, Effect::Skip, kNotWalkedYet},
-        {"m214_247_picture_from_webcam", 214, 247, Effect::Skip, kDisplayPicture},
+        {"m214_247_picture_from_webcam", 214, 247, Effect::Window, nullptr},
         {"m214_815_check_audio_video", 214, 815, Effect::Window, nullptr},
         {"m235_198_online", 235, 198, Effect::Skip, kTrayNotWalked},
         {"m235_200_busy", 235, 200, Effect::Skip, kTrayNotWalked},

@@ -36,13 +36,16 @@ bool EnsureQuadBuffer(IDirect3DDevice9* dev, VB& vb)
            vb.m_buffer;
 }
 
-// Makes the texture at the picture's size; false when its format is not A8R8G8B8. Raises when it
-// cannot be made.
+// Makes the texture at the picture's size; false for a picture without a size or when the format
+// is not A8R8G8B8. Raises when it cannot be made.
 bool MakeTexture(IDevice* device, Texture& texture, SIZE size)
 {
     ComPtr<I3DDevice> d3 = QueryRenderInterface<I3DDevice>(device);
     if (!d3)
         SYSUtils::RaiseHResult(E_FAIL);
+    // A picture that did not load (no size) has nothing to show: no texture, and nothing drawn.
+    if (size.cx <= 0 || size.cy <= 0)
+        return false;
     Check(d3->CreateTexture(static_cast<UINT>(size.cx), static_cast<UINT>(size.cy), 1, 0, D3DFMT_A8R8G8B8,
                             D3DPOOL_MANAGED, texture, nullptr));
     D3DSURFACE_DESC desc{};

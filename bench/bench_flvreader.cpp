@@ -26,17 +26,19 @@ using namespace velmo_bench;
 
 const std::string& RecordingFile()
 {
-    static const std::string path = [] {
+    // Never destroyed: the exit handler that removes the file runs after the
+    // statics constructed before it are gone, so it must not use one of them.
+    static const std::string* path = [] {
         CMemContainer& box = Recording();
         box.Rewind();
         ComPtr<recording_tests::CMemStream> out(new recording_tests::CMemStream);
         WriteFlvFile(box, kW, kH, out.Get());
-        const std::string p = "/tmp/velmo-bench-flvreader-" + std::to_string(::getpid()) + ".flv";
-        std::ofstream(p, std::ios::binary) << out->bytes;
+        auto* p = new std::string("/tmp/velmo-bench-flvreader-" + std::to_string(::getpid()) + ".flv");
+        std::ofstream(*p, std::ios::binary) << out->bytes;
         std::atexit([] { std::remove(RecordingFile().c_str()); });
         return p;
     }();
-    return path;
+    return *path;
 }
 
 void BM_FlvReaderReadMediaTag(benchmark::State& state)

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -32,8 +33,13 @@ Roster& Loaded()
         SysUtilsInitialize();
         InitContactModel();
         char folder[] = "/tmp/velmo-bench-roster-XXXXXX";
-        const std::string dir = ::mkdtemp(folder) ? folder : "/tmp";
+        if (!::mkdtemp(folder))
+            std::abort();
+        const std::string dir = folder;
         ::setenv("HOME", dir.c_str(), 1);
+        // The folder goes at exit; its name is kept where no static destructor reaches it.
+        static const std::string* s_dir = new std::string(dir);
+        std::atexit([] { std::filesystem::remove_all(*s_dir); });
         Roster out;
         out.path = dir + "/ExtendedRoster.db";
         out.mgr = new CExtendedRosterMgr;

@@ -7,6 +7,7 @@
 #include "runtime/SettingsReg.h"
 #include "settings/SettingsEvents.h"
 
+#include <initializer_list>
 #include <string>
 
 #define CONNECTION_LOG(level) LOG_SITE_NAMED("sett", u"PageConnection", level)
@@ -128,6 +129,14 @@ void CPageConnection::DrawPage(HDC dc)
     const int l = LeftColumn(), t = client.top, r = RightEdge();
     DrawPageText(dc, u"Video calls", RECT{l, t + 66, r, t + 80}, true);
     DrawPageText(dc, u"Use this port for incoming connections:", RECT{IndentColumn(), t + 85, r, t + 99}, false);
+    // The edits draw no frame of their own: a line of the page's outline colour around each.
+    CDCEx frames(dc);
+    GdiTPen outline(kOutline, 1);
+    for (const QWidget* edit : std::initializer_list<const QWidget*>{&m_edPort, &m_edServer, &m_edProxyPort, &m_edUser,
+                                                                    &m_edPassword}) {
+        const QRect e = edit->geometry();
+        frames.FrameRect(outline, RECT{e.left() - 1, e.top() - 1, e.left() + e.width() + 1, e.top() + e.height() + 1});
+    }
     DrawSeparator(dc, t + 181);
     DrawPageText(dc, u"Application", RECT{l, t + 203, r, t + 217}, true);
     const auto label = [&](std::u16string_view text, const QWidget& edit) {

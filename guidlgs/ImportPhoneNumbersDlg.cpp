@@ -335,7 +335,7 @@ void CImportPhoneNumbersDlg::GetContactsFromFolder(SearchShare& share, Outlook::
         if (!items)
             throw Outlook::COutlookError(static_cast<HRESULT>(0x80004003)); // E_POINTER
         const LONG count = items->Count();
-        LogWrite(Site(LOG_INFO), u"--> number of contacts from Office Outlook : %ld", static_cast<long>(count));
+        LogWrite(Site(LOG_INFO), u"--> number of contacts from Office Outlook : %ld", static_cast<LONG>(count));
         for (LONG i = 1; i <= count; ++i) {
             if (stop())
                 return;
@@ -357,7 +357,7 @@ void CImportPhoneNumbersDlg::GetContactsFromFolder(SearchShare& share, Outlook::
                     return;
                 if (const std::shared_ptr<Outlook::DistListItem> list = item ? item->QueryDistListItem() : nullptr) {
                     const LONG members = list->MemberCount();
-                    LogWrite(Site(LOG_INFO), u"-->Found a Group with %ld members", static_cast<long>(members));
+                    LogWrite(Site(LOG_INFO), u"-->Found a Group with %ld members", static_cast<LONG>(members));
                     // Members are not read: a list gives no line.
                     for (LONG m = 1; m <= members; ++m)
                         if (stop())
@@ -378,7 +378,7 @@ void CImportPhoneNumbersDlg::GetContactsFromFolder(SearchShare& share, Outlook::
             std::lock_guard<std::mutex> g(share.lock);
             total = share.lines.size();
         }
-        LogWrite(Site(LOG_INFO), u"<===== total imported phone contacts : %ld", static_cast<long>(total));
+        LogWrite(Site(LOG_INFO), u"<===== total imported phone contacts : %ld", static_cast<LONG>(total));
     } catch (...) {
         LogWrite(Site(LOG_ERROR), u"CImportPhoneNumbersDlg::GetContactsFromFolder");
     }
@@ -422,7 +422,7 @@ void CImportPhoneNumbersDlg::DisplayResults()
     m_Anim.hide();
 
     const int n = static_cast<int>(m_lines.size());
-    LogWrite(Site(LOG_INFO), u"CImportPhoneNumbersDlg::DisplayResults() - found %ld contacts", static_cast<long>(n));
+    LogWrite(Site(LOG_INFO), u"CImportPhoneNumbersDlg::DisplayResults() - found %ld contacts", static_cast<LONG>(n));
     for (win::ui::Window* w : std::initializer_list<win::ui::Window*>{&m_List, &m_btnSelectAll, &m_btnDeselectAll, &m_lblSelect})
         w->setVisible(n > 0);
     m_lblNone.setVisible(n < 1);

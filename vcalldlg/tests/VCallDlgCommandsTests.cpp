@@ -9,6 +9,7 @@
 #include "services/Dialogs.h"
 #include "vcall/CallRecords.h"
 #include "vcall/RecordingMgr.h"
+#include "vcall/ui/CallDlgHost.h"
 #include "vcall/ui/tests/RenderWndSupport.h"
 #include "model/UrlEncoding.h"
 #include "platform/win/Text.h"
@@ -193,6 +194,32 @@ TEST_F(CommandsTest, RibbonEntriesRunTheirCommandsMatchedWithoutCase)
     render.Take();
     Ribbon(u"RIBBON_ITEM_NOTHING");
     EXPECT_TRUE(render.Take().empty());
+}
+
+// A press in the call's picture closes the ribbon's open strip only below the window's top band of 65
+// pixels, where the strip itself lies.
+TEST_F(CommandsTest, APressBelowTheRibbonsBandClosesItsOpenStrip)
+{
+    VelmoUI::Ribbon& ribbon = *dlg->GetRibbon();
+    VelmoUI::ICallDlgHost* host = VelmoUI::GetCallDlgHost();
+    ASSERT_TRUE(host);
+    ribbon.Reveal();
+    ASSERT_TRUE(ribbon.GetWnd() && ribbon.GetWnd()->isVisible());
+    const struct {
+        LONG y;
+        bool stays;
+    } presses[] = {{10, true}, {64, true}, {65, false}, {300, false}};
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.y);
+        ribbon.OpenMenu(VelmoUI::kRibbonView);
+        ASSERT_TRUE(ribbon.IsMenuOpen());
+        host->OfferRibbonPress(dlg->ClientToScreen(POINT{200, press.y}));
+        EXPECT_EQ(ribbon.IsMenuOpen(), press.stays);
+        ribbon.CloseMenu();
+    }
+    // Without an open strip a press changes nothing.
+    host->OfferRibbonPress(dlg->ClientToScreen(POINT{200, 300}));
+    EXPECT_FALSE(ribbon.IsMenuOpen());
 }
 
 TEST_F(CommandsTest, BroadcastAsksToStartAndWhileBroadcastingToStop)

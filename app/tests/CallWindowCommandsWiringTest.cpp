@@ -23,6 +23,7 @@
 
 #include "avsctrl/CodecsLib/VideoFrame.h"
 #include "guidlgs/ChangeDisplayPicDlg.h"
+#include "guidlgs/DialerExtDlg.h"
 #include "guidlgs/DesktopNotificationDlg.h"
 
 #include <gtest/gtest.h>
@@ -89,17 +90,20 @@ protected:
     }
     CAddContactsDlg* Panel() const { return dynamic_cast<CAddContactsDlg*>(call->GetAddToCallPanel()); }
     // bob has joined the call: a regular user of the call and a participant whose client is up.
-    CObjPtr<CVCUser> BobJoined()
+    CObjPtr<CVCUser> BobJoined() { return Joined(u"bob@velmo.test", u"bob@velmo.test/pc", 7, false); }
+    // A user of the call (`id`) whose participant (`participant`) joined: its client is up.
+    CObjPtr<CVCUser> Joined(const std::u16string& id, const std::u16string& participant, DWORD remoteId, bool phone)
     {
         mgr->m_bNoCall = 0;
         mgr->m_bAccepted = 1;
         mgr->m_bConnected = 1;
-        mgr->AddUserToCall(u"bob@velmo.test", false, 0);
-        CObjPtr<CVCUser> bob = mgr->GetCVCUser(u"bob@velmo.test/pc");
-        bob->SetRemoteId(7);
-        bob->m_bClientUp = 1;
-        mgr->GetAVSUsers().SetAt(7, bob);
-        return bob;
+        mgr->AddUserToCall(id, phone, 0);
+        CObjPtr<CVCUser> user = mgr->GetCVCUser(participant);
+        user->SetRemoteId(remoteId);
+        user->m_bClientUp = 1;
+        user->m_Status.SetByte(CVCUserStatus::kTelephone, phone ? 1 : 0);
+        mgr->GetAVSUsers().SetAt(remoteId, user);
+        return user;
     }
     CObjPtr<CGUIUser> Contact(const std::u16string& id)
     {
@@ -220,6 +224,42 @@ TEST_F(CallWindowWiringTest, TakeAPictureOfAParticipantOffersItAsTheirDisplayPic
     EXPECT_TRUE(qt.RunUntil([&] { return !asked.empty(); }, testsupport::kWaitLimitMs));
     answer.stop();
     EXPECT_EQ(asked, u"Would you like to save Bob's picture as his/her display picture?");
+}
+
+// The ribbon's DIALPAD entry opens the program's dial pad over the call's telephone participant: its
+// name stands in the pad, a key shows its digit, and collapsing and expanding the pad make the call
+// window place it 24 and 164 pixels high.
+TEST_F(CallWindowWiringTest, TheRibbonsDialPadShowsThePadWithTheTelephoneParty)
+{
+    CObjPtr<CVCUser> desk = Joined(u"+15550100", u"+15550100", 21, true);
+    Contact(u"+15550100")->m_sRosterName = u"Front desk";
+    CObjPtr<CEvt_CLIENT_UP> up(new CEvt_CLIENT_UP(desk.Get()));
+    mgr->Notify(up.Get());
+    QApplication::processEvents();
+
+    auto* pad = dynamic_cast<CDialerExtDlg*>(call->GetDialerPanel());
+    ASSERT_TRUE(pad) << "the program's dial pad";
+    pad->Hide();
+    Press(VelmoUI::kRibbonActions, u"DIALPAD");
+    ASSERT_TRUE(pad->IsVisible());
+    ASSERT_EQ(pad->GetShownContacts().size(), 1u);
+    EXPECT_EQ(pad->GetShownContacts()[0]->GetGuiName(), u"Front desk");
+    EXPECT_EQ(pad->GetRemoteId(), 21u);
+    pad->GetKey(5)->SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(4, 4));
+    pad->GetKey(5)->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    EXPECT_EQ(pad->GetDigits(), u"5");
+
+    const auto click = [](CBtnEx& button) {
+        button.SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(4, 4));
+        button.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    };
+    click(pad->GetCollapseButton());
+    EXPECT_TRUE(qt.RunUntil([&] { return RectHeight(pad->GetWindowRect()) == 24; }, testsupport::kWaitLimitMs));
+    click(pad->GetExpandButton());
+    EXPECT_TRUE(qt.RunUntil([&] { return RectHeight(pad->GetWindowRect()) == 164; }, testsupport::kWaitLimitMs));
+
+    Press(VelmoUI::kRibbonActions, u"DIALPAD");
+    EXPECT_FALSE(pad->IsVisible()) << "the entry hides it again";
 }
 
 // Not reached yet: call control lists the added users only once their call is placed (kept off until

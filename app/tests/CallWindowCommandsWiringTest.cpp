@@ -20,6 +20,8 @@
 #include "vcall/ui/Ribbon.h"
 #include "vcalldlg/ModeratorDlg.h"
 #include "vcalldlg/VCallDlg.h"
+#include "vcalldlg/VCAppBar.h"
+#include "platform/ui/AppBar.h"
 
 #include "avsctrl/CodecsLib/VideoFrame.h"
 #include "guidlgs/ChangeDisplayPicDlg.h"
@@ -31,6 +33,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
+
+#include <set>
 
 namespace {
 
@@ -260,6 +264,54 @@ TEST_F(CallWindowWiringTest, TheRibbonsDialPadShowsThePadWithTheTelephoneParty)
 
     Press(VelmoUI::kRibbonActions, u"DIALPAD");
     EXPECT_FALSE(pad->IsVisible()) << "the entry hides it again";
+}
+
+namespace {
+
+// The desktop's side of docked bars (the window system's service): it keeps where the bar docked.
+struct DockingDesk : win::ui::IAppBarDesk {
+    DockingDesk() { win::ui::SetAppBarDesk(this); }
+    ~DockingDesk() override { win::ui::SetAppBarDesk(nullptr); }
+    UINT_PTR Message(DWORD message, win::ui::APPBARDATA& data) override
+    {
+        if (message == win::ui::ABM_NEW)
+            bars.insert(data.hWnd);
+        if (message == win::ui::ABM_REMOVE)
+            bars.erase(data.hWnd);
+        if (message == win::ui::ABM_SETPOS)
+            docked = data.rc;
+        return TRUE;
+    }
+    SIZE ScreenSize() override { return SIZE{1600, 1000}; }
+    std::set<win::ui::Window*> bars;
+    RECT docked{};
+};
+
+} // namespace
+
+// The ribbon's View, Sidebar moves the call to the side bar docked at the right edge, 174 pixels wide,
+// and hides the call window; the bar's Return to standard view brings the call window back.
+TEST_F(CallWindowWiringTest, TheRibbonsSidebarDocksTheSideBarAndStandardViewComesBack)
+{
+    DockingDesk desk;
+    BobJoined();
+    Press(VelmoUI::kRibbonView, u"SIDEBAR");
+    ASSERT_TRUE(call->IsSideBarOpen());
+    auto* bar = dynamic_cast<CVCAppBar*>(call->GetSideBar());
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->IsVisible());
+    EXPECT_EQ(desk.bars.size(), 1u);
+    EXPECT_EQ(desk.docked.left, 1600 - 174);
+    EXPECT_EQ(desk.docked.right, 1600);
+    EXPECT_EQ(desk.docked.bottom, 1000);
+    EXPECT_FALSE(call->isVisible()) << "the call window makes way";
+
+    bar->GetStandardViewButton().SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(4, 4));
+    bar->GetStandardViewButton().SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    QApplication::processEvents();
+    EXPECT_FALSE(call->IsSideBarOpen());
+    EXPECT_TRUE(desk.bars.empty()) << "the desktop forgot the bar";
+    EXPECT_TRUE(call->isVisible());
 }
 
 // Not reached yet: call control lists the added users only once their call is placed (kept off until

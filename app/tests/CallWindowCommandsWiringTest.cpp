@@ -290,7 +290,8 @@ struct DockingDesk : win::ui::IAppBarDesk {
 } // namespace
 
 // The ribbon's View, Sidebar moves the call to the side bar docked at the right edge, 174 pixels wide,
-// and hides the call window; the bar's Return to standard view brings the call window back.
+// and hides the call window; Esc leaves the bar, which docks left and right again from its menu's
+// commands; the bar's Return to standard view brings the call window back.
 TEST_F(CallWindowWiringTest, TheRibbonsSidebarDocksTheSideBarAndStandardViewComesBack)
 {
     DockingDesk desk;
@@ -305,6 +306,16 @@ TEST_F(CallWindowWiringTest, TheRibbonsSidebarDocksTheSideBarAndStandardViewCome
     EXPECT_EQ(desk.docked.right, 1600);
     EXPECT_EQ(desk.docked.bottom, 1000);
     EXPECT_FALSE(call->isVisible()) << "the call window makes way";
+
+    // Esc leaves the bar open; the bar menu's dock commands move it from edge to edge.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(bar, &escape);
+    EXPECT_TRUE(bar->IsVisible());
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kDockLeftId, 0);
+    EXPECT_EQ(desk.docked.left, 0);
+    EXPECT_EQ(desk.docked.right, 174);
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kDockRightId, 0);
+    EXPECT_EQ(desk.docked.left, 1600 - 174);
 
     bar->GetStandardViewButton().SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(4, 4));
     bar->GetStandardViewButton().SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(4, 4));

@@ -291,7 +291,8 @@ struct DockingDesk : win::ui::IAppBarDesk {
 
 // The ribbon's View, Sidebar moves the call to the side bar docked at the right edge, 174 pixels wide,
 // and hides the call window; Esc leaves the bar, which docks left and right again from its menu's
-// commands; the bar's Return to standard view brings the call window back.
+// commands; the bar's Return to standard view brings the call window back, and the desktop command
+// SWITCHSIDEBAR to the main window opens and closes the bar.
 TEST_F(CallWindowWiringTest, TheRibbonsSidebarDocksTheSideBarAndStandardViewComesBack)
 {
     DockingDesk desk;
@@ -323,6 +324,16 @@ TEST_F(CallWindowWiringTest, TheRibbonsSidebarDocksTheSideBarAndStandardViewCome
     EXPECT_FALSE(call->IsSideBarOpen());
     EXPECT_TRUE(desk.bars.empty()) << "the desktop forgot the bar";
     EXPECT_TRUE(call->isVisible());
+
+    // The desktop command SWITCHSIDEBAR to the main window opens the bar and closes it again.
+    dlg.m_bSignedIn = TRUE;
+    dlg.OnCommandSwitchSideBar();
+    EXPECT_TRUE(call->IsSideBarOpen());
+    EXPECT_FALSE(call->isVisible());
+    dlg.OnCommandSwitchSideBar();
+    EXPECT_FALSE(call->IsSideBarOpen());
+    EXPECT_TRUE(call->isVisible());
+    dlg.m_bSignedIn = FALSE;
 }
 
 // Not reached yet: call control lists the added users only once their call is placed (kept off until

@@ -46,7 +46,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"module window 49", "Add-phone-number dialog"},
         {"dialer page PickerLinkPageMaker", "The call-me link panel"},
         {"dialer page ImportPhoneNumbersDialogMaker", "Importing phone numbers from Outlook"},
-        {"settings page 13", "Settings pages: Connection"},
     };
     return list;
 }

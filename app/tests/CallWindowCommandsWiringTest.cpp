@@ -51,6 +51,25 @@ struct CancellingPicker : win::ui::IFilePicker {
     int asked = 0;
 };
 
+// The desktop's side of docked bars (the window system's service): it keeps where the bar docked.
+struct DockingDesk : win::ui::IAppBarDesk {
+    DockingDesk() { win::ui::SetAppBarDesk(this); }
+    ~DockingDesk() override { win::ui::SetAppBarDesk(nullptr); }
+    UINT_PTR Message(DWORD message, win::ui::APPBARDATA& data) override
+    {
+        if (message == win::ui::ABM_NEW)
+            bars.insert(data.hWnd);
+        if (message == win::ui::ABM_REMOVE)
+            bars.erase(data.hWnd);
+        if (message == win::ui::ABM_SETPOS)
+            docked = data.rc;
+        return TRUE;
+    }
+    SIZE ScreenSize() override { return SIZE{1600, 1000}; }
+    std::set<win::ui::Window*> bars;
+    RECT docked{};
+};
+
 // The render host ends with the main window, after the test: this thread's runtime data goes after it.
 class CallWindowWiringTest : public apptest::ThreadCtxRelease, public apptest::MainWindowTest {
 protected:
@@ -174,12 +193,14 @@ TEST_F(CallWindowWiringTest, RibbonEntriesActInTheProgramsCallWindow)
             }
     });
     answer.start(50);
+    DockingDesk desk;
     Press(kRibbonActions, u"SCREEN SHARING");
     answer.stop();
     EXPECT_TRUE(noticed) << "the notice asked";
     ASSERT_TRUE(call->GetSharingArea());
     EXPECT_TRUE(call->GetSharingArea()->IsWindow() && call->GetSharingArea()->IsVisible()) << "the frame shows";
     EXPECT_EQ(mgr->GetDesktopSharingUser().Get(), mgr->GetSelfUser().Get()) << "the own desktop is shared";
+    EXPECT_TRUE(call->IsSideBarOpen()) << "the call moves to the side bar";
 }
 
 TEST_F(CallWindowWiringTest, FullScreenFromTheRibbonAndFromFEleven)
@@ -265,29 +286,6 @@ TEST_F(CallWindowWiringTest, TheRibbonsDialPadShowsThePadWithTheTelephoneParty)
     Press(VelmoUI::kRibbonActions, u"DIALPAD");
     EXPECT_FALSE(pad->IsVisible()) << "the entry hides it again";
 }
-
-namespace {
-
-// The desktop's side of docked bars (the window system's service): it keeps where the bar docked.
-struct DockingDesk : win::ui::IAppBarDesk {
-    DockingDesk() { win::ui::SetAppBarDesk(this); }
-    ~DockingDesk() override { win::ui::SetAppBarDesk(nullptr); }
-    UINT_PTR Message(DWORD message, win::ui::APPBARDATA& data) override
-    {
-        if (message == win::ui::ABM_NEW)
-            bars.insert(data.hWnd);
-        if (message == win::ui::ABM_REMOVE)
-            bars.erase(data.hWnd);
-        if (message == win::ui::ABM_SETPOS)
-            docked = data.rc;
-        return TRUE;
-    }
-    SIZE ScreenSize() override { return SIZE{1600, 1000}; }
-    std::set<win::ui::Window*> bars;
-    RECT docked{};
-};
-
-} // namespace
 
 // The ribbon's View, Sidebar moves the call to the side bar docked at the right edge, 174 pixels wide,
 // and hides the call window; Esc leaves the bar, which docks left and right again from its menu's

@@ -45,7 +45,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"module window 38", "The welcome window"},
         {"module window 49", "Add-phone-number dialog"},
         {"dialer page PickerLinkPageMaker", "The call-me link panel"},
-        {"dialer page ImportPhoneNumbersDialogMaker", "Importing phone numbers from Outlook"},
     };
     return list;
 }

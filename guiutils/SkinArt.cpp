@@ -214,10 +214,15 @@ void DrawStateCell(QPainter& p, const SkinRow& row, const QRect& cell, Look look
 
 QString KeyText(UINT number)
 {
-    // 16039..16047 are "1".."9", 16038 "0", 16048 "*", 16049 "#".
+    // The dialer's keys: 16039..16047 are "1".."9", 16038 "0", 16048 "*", 16049 "#". The call's dial
+    // pad: 16068..16076 are "1".."9", 16077 "*", 16078 "#", 16080 "0".
     if (number >= 16039 && number <= 16047)
         return QString::number(number - 16038);
-    return number == 16038 ? QStringLiteral("0") : number == 16048 ? QStringLiteral("*") : QStringLiteral("#");
+    if (number >= 16068 && number <= 16076)
+        return QString::number(number - 16067);
+    if (number == 16038 || number == 16080)
+        return QStringLiteral("0");
+    return number == 16048 || number == 16077 ? QStringLiteral("*") : QStringLiteral("#");
 }
 
 void DrawStrip(QPainter& p, const SkinRow& row, const QImage& canvas)

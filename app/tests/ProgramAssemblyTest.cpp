@@ -45,7 +45,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"module window 38", "The welcome window"},
         {"module window 49", "Add-phone-number dialog"},
         {"dialer page PickerLinkPageMaker", "The call-me link panel"},
-        {"in-call window dialer", "In-call windows: the dial pad"},
     };
     return list;
 }

@@ -12,6 +12,7 @@
 #include "rosterui/IMMainDlg.h"
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/IMLoginDlg.h"
+#include "guidlgs/PopDlg.h"
 #include "guiutils/SkinArt.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/OpenAddress.h"
@@ -31,6 +32,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QImage>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -59,6 +62,11 @@ using testsupport::ReadTextFile;
 
 // The skips' subjects: the windows that are not built yet, by their issues' titles, and the faults
 // the walk found and left.
+// The skin's picture of a contact row's video-call button.
+constexpr UINT kRowCallButtonPicture = 16224;
+// The row buttons of a contact row, by their place in the row's set: the chat button.
+constexpr int kRowChatButton = 3;
+
 constexpr const char* kNoWindow = "the program has no such window: nothing asks for it";
 constexpr const char* kAddFriendsHub = "Add-friends hub";
 constexpr const char* kPhoneBook = "the dialer and phone-book issues";
@@ -114,9 +122,9 @@ struct MenuOpener {
 constexpr MenuOpener kMenus[] = {
     {157, CVelmoDlg::IDC_PRODUCT_BTN, 0, false, nullptr},
     {158, CVelmoDlg::IDC_CONTACTS_BTN, 0, false, nullptr},
-    {121, CVelmoDlg::IDC_ACTIONS_BTN, 0, false, kRowNotFound},
+    {121, CVelmoDlg::IDC_ACTIONS_BTN, 0, false, nullptr},
     {159, CVelmoDlg::IDC_HELP_BTN, 0, false, nullptr},
-    {2104, 0, 0, true, kRowNotFound},
+    {2104, 0, 0, true, nullptr},
     {199, 0, CIMMainDlg::IDC_OWN_STATUS, false, nullptr},
     {214, 0, CIMMainDlg::IDC_OWN_PICTURE, false, nullptr},
     {235, 0, 0, false, kTrayNotWalked},
@@ -138,7 +146,7 @@ const std::vector<Row>& Rows()
         // The Velmo menu.
         {"m157_200_busy", 157, 200, Effect::Presence, nullptr, 1},
         {"m157_201_away", 157, 201, Effect::Presence, nullptr, 4},
-        {"m157_203_invisible", 157, 203, Effect::Skip, kRowNotFound},
+        {"m157_203_invisible", 157, 203, Effect::Presence, nullptr, 3},
         {"m157_198_online", 157, 198, Effect::Presence, nullptr, 2},
         {"m157_161_edit_profile", 157, 161, Effect::Skip, kNoWindow},
         {"m157_234_change_password", 157, 234, Effect::Skip, kNoWindow},
@@ -189,7 +197,7 @@ const std::vector<Row>& Rows()
         // The status menu, the own-picture menu and the tray menu.
         {"m199_200_busy", 199, 200, Effect::Presence, nullptr, 1},
         {"m199_201_away", 199, 201, Effect::Presence, nullptr, 4},
-        {"m199_203_invisible", 199, 203, Effect::Skip, kRowNotFound},
+        {"m199_203_invisible", 199, 203, Effect::Presence, nullptr, 3},
         {"m199_198_online", 199, 198, Effect::Presence, nullptr, 2},
         {"m214_9421_copy_id", 214, 9421, Effect::Window, nullptr},
         {"m214_161_edit_profile", 214, 161, Effect::Skip, kNoWindow},
@@ -215,25 +223,26 @@ std::vector<Row> ContactMenuRows()
         UINT command;
         Effect effect;
         const char* detail;
+        UINT onlyIn = 0; // the one contact menu that has the entry, 0 for both
     };
     static const Entry entries[] = {
         {"122_video_call", 122, Effect::Skip, kNotWalkedYet},
         {"2359_phone_number", 2359, Effect::Skip, kPhoneBook},
         {"844_edit_phone_numbers", 844, Effect::Skip, kPhoneBook},
         {"2360_add_phone_number", 2360, Effect::Skip, kPhoneBook},
-        {"123_chat", 123, Effect::Window, nullptr},
-        {"190_video_message", 190, Effect::Skip, kNotWalkedYet},
-        {"125_send_files", 125, Effect::Skip, kNotWalkedYet},
-        {"2150_suggest_friends", 2150, Effect::Skip, kNotWalkedYet},
+        {"123_chat", 123, Effect::Window, "Chat - demo2"},
+        {"190_video_message", 190, Effect::Window, "Record & send video message"},
+        {"125_send_files", 125, Effect::Window, "Select files"},
+        {"2150_suggest_friends", 2150, Effect::Window, "Suggest friends"},
         {"205_view_profile", 205, Effect::Skip, kContactCard},
         {"2338_history", 2338, Effect::Skip, kHistoryWindows},
-        {"207_rename", 207, Effect::Skip, kNotWalkedYet},
-        {"208_replace_picture", 208, Effect::Skip, kNotWalkedYet},
+        {"207_rename", 207, Effect::Window, "Rename contact"},
+        {"208_replace_picture", 208, Effect::Window, "Browse for picture"},
         {"257_restore_picture", 257, Effect::Skip, kNotWalkedYet},
-        {"209_remove", 209, Effect::Skip, kNotWalkedYet},
-        {"210_block", 210, Effect::Skip, kNotWalkedYet},
-        {"211_report_abuse", 211, Effect::Skip, kNotWalkedYet},
-        {"559_report_abuse", 559, Effect::Skip, kNotWalkedYet},
+        {"209_remove", 209, Effect::Window, "Velmo"},
+        {"210_block", 210, Effect::Window, "Velmo"},
+        {"211_report_abuse", 211, Effect::Window, "Report Abuse", 121},
+        {"559_report_abuse", 559, Effect::Window, "Report Abuse", 2104},
         {"595_room", 595, Effect::Skip, kNotWalkedYet},
         {"590_enter_my_parlor", 590, Effect::Skip, kNotWalkedYet},
         {"2800_move_to_group", 2800, Effect::Skip, kNotWalkedYet},
@@ -245,14 +254,16 @@ std::vector<Row> ContactMenuRows()
         std::vector<std::string> made;
         for (UINT menu : {121u, 2104u})
             for (const Entry& e : entries)
-                made.push_back("m" + std::to_string(menu) + "_" + e.name);
+                if (!e.onlyIn || e.onlyIn == menu)
+                    made.push_back("m" + std::to_string(menu) + "_" + e.name);
         return made;
     }();
     std::vector<Row> rows;
     size_t n = 0;
     for (UINT menu : {121u, 2104u})
         for (const Entry& e : entries)
-            rows.push_back({names[n++].c_str(), menu, e.command, e.effect, e.detail});
+            if (!e.onlyIn || e.onlyIn == menu)
+                rows.push_back({names[n++].c_str(), menu, e.command, e.effect, e.detail});
     return rows;
 }
 
@@ -296,6 +307,62 @@ void CollectEntries(win::ui::HMENU menu, std::vector<int> path, std::vector<Menu
             out.push_back({static_cast<UINT>(item.id), !(item.flags & (win::ui::MF_GRAYED | win::ui::MF_DISABLED)),
                            item.text, here});
     }
+}
+
+// The row button of a video call as the program's own skin draws it (its picture's five states),
+// the pixels a user sees on a row of a contact that can be called.
+const std::vector<QImage>& CallButtonFaces()
+{
+    static const std::vector<QImage> faces = [] {
+        std::vector<QImage> made;
+        const QImage strip =
+            ComposedSkinArt().Picture(kRowCallButtonPicture, SkinKind::Png).convertToFormat(QImage::Format_ARGB32);
+        const int cell = strip.width() / 5;
+        for (int i = 0; cell > 0 && i < 5; ++i)
+            made.push_back(strip.copy(i * cell, 0, cell, strip.height()));
+        return made;
+    }();
+    return faces;
+}
+
+// The row of a contact that can be called in a client's list, as that client draws it: where one of
+// the call button's faces shows near its column. Pixels only (demo2 is another process); the face's
+// opaque pixels must match (the row behind shows through the rest). The row's y (the button's
+// centre), -1 while there is none.
+int CallableRowOnScreen(testsupport::XClientWindow& window)
+{
+    const int left = testsupport::kContactCallButtonX - 20, width = 40;
+    const int top = testsupport::kContactRowsTop, height = testsupport::kContactRowsBottom - testsupport::kContactRowsTop;
+    const std::vector<unsigned> shown = window.Grab(left, top, width, height);
+    if (shown.size() != static_cast<size_t>(width * height))
+        return -1;
+    for (const QImage& face : CallButtonFaces()) {
+        std::vector<std::pair<QPoint, unsigned>> opaque;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x)
+                if (qAlpha(face.pixel(x, y)) == 255)
+                    opaque.push_back({QPoint(x, y), face.pixel(x, y) & 0xFFFFFF});
+        if (opaque.size() < 40)
+            continue;
+        const size_t allowed = opaque.size() / 20;
+        for (int y = 0; y + face.height() <= height; ++y)
+            for (int x = 0; x + face.width() <= width; ++x) {
+                size_t misses = 0;
+                for (const auto& [at, rgb] : opaque) {
+                    const unsigned p = shown[static_cast<size_t>((y + at.y()) * width + x + at.x())];
+                    for (int shift : {16, 8, 0})
+                        if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((rgb >> shift) & 0xFF)) > 24) {
+                            ++misses;
+                            break;
+                        }
+                    if (misses > allowed)
+                        break;
+                }
+                if (misses <= allowed)
+                    return top + y + face.height() / 2;
+            }
+    }
+    return -1;
 }
 
 // Everything the walk runs on, made once for the whole run.
@@ -589,10 +656,40 @@ protected:
     static bool WaitOnline()
     {
         return W().Pump([&] {
-            return testsupport::ContactCallButtonRow(windows->demo1) > 0 &&
-                   testsupport::ContactCallButtonRow(windows->demo2) > 0;
+            return CallableRowOnScreen(windows->demo1) > 0 && CallableRowOnScreen(windows->demo2) > 0;
         },
                         kWaitLimitMs * 2);
+    }
+
+    // A contact's row in demo1's list as the list lays it out: the shown row whose contact shows
+    // `name`, in the main window's coordinates (with `button`, that row button's rectangle); empty
+    // while the list shows no such row.
+    static QRect Demo1RowOf(const std::u16string& name, int button = -1)
+    {
+        CIMMainDlg* pane = W().dlg->ContactPane();
+        CGroupTree* tree = pane ? pane->m_pTree : nullptr;
+        if (!tree || !tree->isVisible())
+            return {};
+        const QRect shown(tree->mapTo(W().dlg, QPoint(0, 0)), tree->size());
+        for (HTREEITEM h = tree->GetFirstVisibleItem(); h; h = tree->GetNextVisibleItem(h)) {
+            CGroupTreeItem* record = tree->GetRecord(h);
+            if (!record || !record->m_spUser || record->m_spUser->GetGuiName() != name)
+                continue;
+            if (CGroupTreeItem* group = tree->GetRecord(tree->GetParentItem(h)); group && !group->m_bExpanded)
+                continue;
+            RECT r{};
+            if (!tree->GetItemRect(h, &r))
+                continue;
+            // The list's rows are laid out in its content; the list shows them scrolled.
+            r.top -= tree->m_nScrollY;
+            r.bottom -= tree->m_nScrollY;
+            if (button >= 0)
+                r = tree->GetSpecialBtnRect(button, r, record);
+            const QRect at(tree->mapTo(W().dlg, QPoint(r.left, r.top)), QSize(r.right - r.left, r.bottom - r.top));
+            if (!at.isEmpty() && shown.contains(at.center()))
+                return at;
+        }
+        return {};
     }
 
     // Opens `menu` as a user does and, once it shows, runs `inside` in its loop with the menu's
@@ -621,9 +718,9 @@ protected:
         QTimer::singleShot(0, [&] {
             // The Actions menu acts on the list's selection: demo2's row is clicked first.
             if (opener.menu == 121) {
-                const int row = testsupport::ContactCallButtonRow(windows->demo1);
-                if (row > 0)
-                    w.Click(w.dlg, QPoint(120, row));
+                const QRect row = Demo1RowOf(u"demo2");
+                if (!row.isEmpty())
+                    w.Click(w.dlg, QPoint(row.left() + 120, row.center().y()));
                 // The list holds the pointer until it sees it go.
                 w.Xdotool({"mousemove", "1500", "950"});
                 w.Pump([] { return !QWidget::mouseGrabber(); }, kWaitLimitMs);
@@ -634,9 +731,9 @@ protected:
                 if (button)
                     w.Click(button, button->rect().center());
             } else if (opener.contactRightClick) {
-                const int row = testsupport::ContactCallButtonRow(windows->demo1);
-                if (row > 0)
-                    w.Click(w.dlg, QPoint(120, row), 3);
+                const QRect row = Demo1RowOf(u"demo2");
+                if (!row.isEmpty())
+                    w.Click(w.dlg, QPoint(row.left() + 120, row.center().y()), 3);
             }
             finished = true;
         });
@@ -713,12 +810,15 @@ protected:
         timer->start(20);
     }
 
-    // The top-level windows of demo1 shown now.
+    // The top-level windows of demo1 shown now, but the corner pop-ups (a contact signing in, a
+    // message), which come and go with the other client, and the hints of what the pointer is over:
+    // neither comes from the entry the row chose.
     static std::set<QWidget*> ShownWindows()
     {
         std::set<QWidget*> shown;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !qobject_cast<QMenu*>(w))
+            if (w->isVisible() && !qobject_cast<QMenu*>(w) && !dynamic_cast<CPopDlg*>(w) &&
+                w->windowType() != Qt::ToolTip)
                 shown.insert(w);
         return shown;
     }
@@ -760,9 +860,10 @@ TEST_F(UserWalk, ChatLineOpensThePeersChatWindow)
     const std::set<QWidget*> before = ShownWindows();
     w.Xdotool({"mousemove", "1500", "950"});
     w.Pump([] { return !QWidget::mouseGrabber(); }, kWaitLimitMs);
-    const int row = testsupport::ContactCallButtonRow(windows->demo1);
-    ASSERT_GT(row, 0) << "demo1's list does not show demo2 online";
-    w.Click(w.dlg, QPoint(testsupport::kContactChatButtonX, row));
+    ASSERT_GT(CallableRowOnScreen(windows->demo1), 0) << "demo1's list does not show demo2 online";
+    const QRect button = Demo1RowOf(u"demo2", kRowChatButton);
+    ASSERT_FALSE(button.isEmpty()) << "demo1's list shows no chat button on demo2's row";
+    w.Click(w.dlg, button.center());
     CChatWnd* chat = nullptr;
     w.Pump([&] {
         for (QWidget* shown : ShownWindows())
@@ -809,7 +910,7 @@ TEST_P(UserWalk, Entry)
     const std::set<QWidget*> before = ShownWindows();
     const size_t addressesBefore = w.addresses.size();
     std::vector<unsigned> demo2Row;
-    int demo2RowY = testsupport::ContactCallButtonRow(windows->demo2);
+    int demo2RowY = CallableRowOnScreen(windows->demo2);
     if (row.effect == Effect::Presence && demo2RowY > 0)
         demo2Row = windows->demo2.Grab(0, demo2RowY - 14, 250, 28);
     // The list's part of demo1's window, below the pane's header and the list's tabs.
@@ -823,7 +924,11 @@ TEST_P(UserWalk, Entry)
     bool seen = false, ended = false, clicked = false, chosen = false;
     std::string found;
     int waited = 0;
+    // The windows the entry opened go, a modal picker first (the window under it waits in its loop).
     auto closeNew = [&] {
+        for (QWidget* shown : ShownWindows())
+            if (!before.count(shown) && qobject_cast<QFileDialog*>(shown))
+                shown->close();
         for (QWidget* shown : ShownWindows())
             if (!before.count(shown))
                 shown->close();
@@ -848,7 +953,7 @@ TEST_P(UserWalk, Entry)
             }
             break;
         case Effect::Presence: {
-            const int now = testsupport::ContactCallButtonRow(windows->demo2);
+            const int now = CallableRowOnScreen(windows->demo2);
             if (row.presence == 3)
                 seen = now < 0;
             else if (w.presence == 3)
@@ -905,9 +1010,9 @@ TEST_P(UserWalk, Entry)
         EXPECT_TRUE(in) << "demo1 did not sign in again (its command window answers \"" << AskCommandWindow("demo1")
                         << "\")";
         EXPECT_TRUE(w.signedIn || !in) << "after signing in again the contact lists do not show each other online ("
-                                       << "demo1 shows demo2: " << (testsupport::ContactCallButtonRow(windows->demo1) > 0)
+                                       << "demo1 shows demo2: " << (CallableRowOnScreen(windows->demo1) > 0)
                                        << ", demo2 shows demo1: "
-                                       << (testsupport::ContactCallButtonRow(windows->demo2) > 0) << ")";
+                                       << (CallableRowOnScreen(windows->demo2) > 0) << ")";
     }
     closeNew();
 }

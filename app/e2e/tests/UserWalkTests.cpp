@@ -79,22 +79,7 @@ constexpr const char* kContactCard = "contact card";
 constexpr const char* kTrayNotWalked =
     "the walk does not yet ask the tray icon for menu 235 (it needs the status-notifier watcher stand-in on a "
     "session bus): left undone in issue 187";
-constexpr const char* kRowNotFound =
-    "with the program's own skin the walk does not find demo2's row in demo1's list by its pictures yet (the "
-    "contact row's look changed when the real art landed): left undone in issue 187";
 constexpr const char* kNotWalkedYet = "the walk does not drive this entry's window yet: left undone in issue 187";
-constexpr const char* kSubmenuNotWalked =
-    "the walk's press on a submenu item does not open the submenu under the walk yet (the row then waits in vain): "
-    "left undone in issue 187";
-constexpr const char* kSignInAgain =
-    "fault: after Log out, signing in again shows no contacts (as LocalService.DISABLED_AfterLogOutSigningInAgain"
-    "ShowsTheContacts finds); Log out itself shows the sign-in pane";
-constexpr const char* kGroupsSubmenu =
-    "fault: the Contacts menu closes when its Groups submenu is pressed (seen after Log out and signing in again): "
-    "left undone in issue 187";
-constexpr const char* kChatNotStored =
-    "fault: demo2's chat-history store holds no line of the chat step after its restart (its tables are empty): "
-    "left undone in issue 187";
 constexpr const char* kExitOwnClient =
     "Exit ends demo1, the test's own process: the walk exits demo2 in its restart step (left undone in issue 187)";
 
@@ -105,6 +90,7 @@ enum class Effect {
     Presence, // demo2's contact list shows demo1's new presence
     SignOut,  // demo1 shows its sign-in pane; the walk signs in again
     List,     // demo1's contact list changes its look (sorting and view options)
+    Greyed,   // the entry shows greyed: in the state the walk is in it cannot be chosen
     Skip,     // GTEST_SKIP with the reason
 };
 
@@ -177,15 +163,19 @@ const std::vector<Row>& Rows()
         {"m158_182_sort_by_groups", 158, 182, Effect::List, nullptr},
         {"m158_2124_view_all", 158, 2124, Effect::List, nullptr},
         {"m158_181_sort_by_status", 158, 181, Effect::List, nullptr},
-        {"m158_183_most_called", 158, 183, Effect::Skip, kNotWalkedYet},
+        // Shown, then hidden again: the list's look of the rows before comes back.
+        {"m158_183_most_called_shown", 158, 183, Effect::List, nullptr},
+        {"m158_183_most_called_hidden", 158, 183, Effect::List, nullptr},
         {"m158_187_thumbnail_view", 158, 187, Effect::List, nullptr},
         {"m158_188_name_view", 158, 188, Effect::List, nullptr},
         {"m158_186_icon_view", 158, 186, Effect::List, nullptr},
-        {"m158_2311_hide_action_buttons", 158, 2311, Effect::Skip, kNotWalkedYet},
-        {"m158_178_create_group", 158, 178, Effect::Skip, kGroupsSubmenu},
-        {"m158_233_rename_group", 158, 233, Effect::Skip, kNotWalkedYet},
-        {"m158_179_edit_group", 158, 179, Effect::Skip, kNotWalkedYet},
-        {"m158_180_delete_group", 158, 180, Effect::Skip, kNotWalkedYet},
+        {"m158_2311_action_buttons_hidden", 158, 2311, Effect::List, nullptr},
+        {"m158_2311_action_buttons_shown", 158, 2311, Effect::List, nullptr},
+        {"m158_178_create_group", 158, 178, Effect::Window, "Create a group"},
+        // No group of the user's own is selected in the list: these act on one.
+        {"m158_233_rename_group", 158, 233, Effect::Greyed, nullptr},
+        {"m158_179_edit_group", 158, 179, Effect::Greyed, nullptr},
+        {"m158_180_delete_group", 158, 180, Effect::Greyed, nullptr},
         {"m158_177_blocked_users", 158, 177, Effect::Skip, kSettingsPages},
         // The Help menu.
         {"m159_193_help_topics", 159, 193, Effect::Address, nullptr},
@@ -503,6 +493,23 @@ public:
         Xdotool({"click", std::to_string(button)});
     }
 
+    // The chat-history store in `user`'s profile folders, "" while there is none.
+    std::string ChatStoreOf(const std::string& user)
+    {
+        std::string store;
+        std::error_code ec;
+        for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
+            const auto root = profiles[user].find(folder);
+            if (root == profiles[user].end() || !fs::exists(root->second))
+                continue;
+            for (auto it = fs::recursive_directory_iterator(root->second, ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+                if (it->path().filename() == "ChatHistory.db")
+                    store = it->path().string();
+        }
+        return store;
+    }
+
     // The whole screen, and both clients' logs when the row failed.
     void Screenshot(const std::string& name, bool failed)
     {
@@ -753,16 +760,25 @@ protected:
         return entries;
     }
 
+    // Ends the open menu with every submenu over it (ending it from a submenu leaves its parents open).
+    static void CloseMenus()
+    {
+        win::ui::EndMenu();
+        for (int n = 0; n < 8 && QApplication::activePopupWidget(); ++n)
+            QApplication::activePopupWidget()->close();
+    }
+
     // Chooses the entry at `path` as a user does: each submenu's item is pressed until its submenu
-    // shows, then the entry is clicked at its centre. Runs inside the menu's loop; `done(enabled)` is
-    // called once the entry is clicked, or with false when the path led nowhere.
-    static void ClickPath(QMenu* menu, win::ui::HMENU model, std::vector<int> path, std::function<void(bool)> done)
+    // shows, then the entry is clicked at its centre (when it can be chosen). Runs inside the menu's
+    // loop; `done(reached, enabled)` is called once the entry is reached (and clicked when enabled);
+    // `reached` is false when the path led nowhere.
+    static void ClickPath(QMenu* menu, win::ui::HMENU model, std::vector<int> path, std::function<void(bool, bool)> done)
     {
         const int at = path.front();
         const QList<QAction*> actions = menu->actions();
         if (at >= actions.size()) {
-            win::ui::EndMenu();
-            return done(false);
+            CloseMenus();
+            return done(false, false);
         }
         QAction* action = actions[at];
         const QPoint centre = menu->actionGeometry(action).center();
@@ -775,8 +791,8 @@ protected:
             if (enabled)
                 click();
             else
-                win::ui::EndMenu();
-            return done(enabled);
+                CloseMenus();
+            return done(true, enabled);
         }
         click();
         path.erase(path.begin());
@@ -791,7 +807,7 @@ protected:
                 timer->stop();
                 timer->deleteLater();
                 std::cout << "the menu closed while its submenu at " << at << " was awaited" << std::endl;
-                return done(false);
+                return done(false, false);
             }
             auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (open && open != menu && open->parentWidget() == menu) {
@@ -803,8 +819,8 @@ protected:
                 timer->deleteLater();
                 std::cout << "the submenu at " << at << " (" << (greyed ? "greyed" : "enabled")
                           << ", the main window's mode " << W().dlg->GetVelmoMode() << ") did not open" << std::endl;
-                win::ui::EndMenu();
-                done(false);
+                CloseMenus();
+                done(false, false);
             }
         });
         timer->start(20);
@@ -849,48 +865,6 @@ TEST_F(UserWalk, EveryEntryOfEveryMenuOpenedHasARow)
     g_walk->Screenshot("01-menus", HasFailure());
 }
 
-// Step 3, the chat line: demo1 opens its chat with demo2 with the chat button of demo2's row, types a
-// line and presses Return; demo2's chat window opens with demo1's name in its caption.
-TEST_F(UserWalk, ChatLineOpensThePeersChatWindow)
-{
-    Walk& w = W();
-    if (!w.error.empty())
-        GTEST_FAIL() << "the walk did not start: " << w.error;
-    ASSERT_TRUE(w.signedIn);
-    const std::set<QWidget*> before = ShownWindows();
-    w.Xdotool({"mousemove", "1500", "950"});
-    w.Pump([] { return !QWidget::mouseGrabber(); }, kWaitLimitMs);
-    ASSERT_GT(CallableRowOnScreen(windows->demo1), 0) << "demo1's list does not show demo2 online";
-    const QRect button = Demo1RowOf(u"demo2", kRowChatButton);
-    ASSERT_FALSE(button.isEmpty()) << "demo1's list shows no chat button on demo2's row";
-    w.Click(w.dlg, button.center());
-    CChatWnd* chat = nullptr;
-    w.Pump([&] {
-        for (QWidget* shown : ShownWindows())
-            if (!before.count(shown))
-                chat = dynamic_cast<CChatWnd*>(shown);
-        return chat != nullptr;
-    },
-           kWaitLimitMs);
-    if (!chat)
-        w.Screenshot("03-chat-not-opened", true);
-    ASSERT_NE(chat, nullptr) << "the chat button opened no chat window";
-    QTextEdit* input = chat->GetInputPane().Input().Editor();
-    ASSERT_NE(input, nullptr);
-    w.chatLine = "hello demo2 from the walk";
-    QTest::keyClicks(input, QString::fromStdString(w.chatLine));
-    QTest::keyClick(input, Qt::Key_Return);
-    std::string found;
-    const bool opened = w.Pump([&] {
-        found = w.Xdotool({"search", "--onlyvisible", "--pid", std::to_string(w.demo2->Pid()), "--name", "demo1"}).out;
-        return !found.empty();
-    },
-                               kWaitLimitMs * 2);
-    w.Screenshot("03-chat-line", !opened);
-    EXPECT_TRUE(opened) << "demo2 shows no window with demo1 in its caption";
-    chat->close();
-}
-
 TEST_P(UserWalk, Entry)
 {
     const Row& row = GetParam();
@@ -921,7 +895,7 @@ TEST_P(UserWalk, Entry)
 
     // The effect is watched by a timer, which also runs inside the loops of modal windows the entry
     // opens; once seen (or at the wait limit) the windows the entry opened are closed again.
-    bool seen = false, ended = false, clicked = false, chosen = false;
+    bool seen = false, ended = false, clicked = false, chosen = false, greyed = false;
     std::string found;
     int waited = 0;
     // The windows the entry opened go, a modal picker first (the window under it waits in its loop).
@@ -968,6 +942,7 @@ TEST_P(UserWalk, Entry)
             seen = !listBefore.empty() && !QApplication::activePopupWidget() &&
                    windows->demo1.Grab(listArea.x(), listArea.y(), listArea.width(), listArea.height()) != listBefore;
             break;
+        case Effect::Greyed:
         case Effect::Skip: break;
         }
         if (seen || waited > static_cast<int>(kWaitLimitMs)) {
@@ -982,8 +957,9 @@ TEST_P(UserWalk, Entry)
         CollectEntries(model, {}, entries);
         for (const MenuEntry& e : entries)
             if (e.command == row.command)
-                return ClickPath(popup, model, e.path, [&](bool enabled) {
+                return ClickPath(popup, model, e.path, [&](bool reached, bool enabled) {
                     chosen = enabled;
+                    greyed = reached && !enabled;
                     clicked = true;
                 });
         win::ui::EndMenu();
@@ -992,6 +968,12 @@ TEST_P(UserWalk, Entry)
     ASSERT_TRUE(opened) << "menu " << row.menu << " did not open";
     w.Pump([&] { return ended || (clicked && !chosen); }, kWaitLimitMs * 2);
     watch.stop();
+    if (row.effect == Effect::Greyed) {
+        w.Screenshot(row.name, !greyed);
+        EXPECT_TRUE(greyed) << (chosen ? "the entry could be chosen" : "the entry is missing or its submenu did not open");
+        closeNew();
+        return;
+    }
     if (!chosen)
         w.Screenshot(std::string(row.name) + "-not-chosen", true);
     ASSERT_TRUE(chosen) << "the entry is missing or greyed, or its submenu did not open";
@@ -1020,10 +1002,71 @@ TEST_P(UserWalk, Entry)
 INSTANTIATE_TEST_SUITE_P(Rows, UserWalk, ::testing::ValuesIn(AllRows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
+class UserWalkRestart : public UserWalk {};
+
+// Step 3, the chat line: demo1 opens its chat with demo2 with the chat button of demo2's row, types a
+// line and presses Return; demo2's chat window opens with demo1's name in its caption. (It runs after
+// the rows: demo2's chat window then stands over the contact list the rows look at.)
+TEST_P(UserWalkRestart, ChatLineOpensThePeersChatWindow)
+{
+    Walk& w = W();
+    if (!w.error.empty())
+        GTEST_FAIL() << "the walk did not start: " << w.error;
+    ASSERT_TRUE(w.signedIn);
+    const std::set<QWidget*> before = ShownWindows();
+    w.Xdotool({"mousemove", "1500", "950"});
+    w.Pump([] { return !QWidget::mouseGrabber(); }, kWaitLimitMs);
+    // The windows of the rows before may still be going from over the list.
+    ASSERT_TRUE(w.Pump([] { return CallableRowOnScreen(windows->demo1) > 0; }, kWaitLimitMs))
+        << "demo1's list does not show demo2 online";
+    const QRect button = Demo1RowOf(u"demo2", kRowChatButton);
+    ASSERT_FALSE(button.isEmpty()) << "demo1's list shows no chat button on demo2's row";
+    w.Click(w.dlg, button.center());
+    CChatWnd* chat = nullptr;
+    w.Pump([&] {
+        for (QWidget* shown : ShownWindows())
+            if (!before.count(shown))
+                chat = dynamic_cast<CChatWnd*>(shown);
+        return chat != nullptr;
+    },
+           kWaitLimitMs);
+    if (!chat)
+        w.Screenshot("03-chat-not-opened", true);
+    ASSERT_NE(chat, nullptr) << "the chat button opened no chat window";
+    QTextEdit* input = chat->GetInputPane().Input().Editor();
+    ASSERT_NE(input, nullptr);
+    // Typed as a user types: the X server's keys into the input the click gave the focus, so that
+    // the window's own key handling (Return sends) sees them.
+    w.chatLine = "hello demo2 from the walk";
+    w.Pump([&] { return input->isVisible(); }, kWaitLimitMs);
+    w.Click(input, input->rect().center());
+    w.Pump([&] { return input->hasFocus(); }, kWaitLimitMs);
+    w.Xdotool({"type", "--delay", "10", w.chatLine});
+    w.Pump([&] { return input->toPlainText().toStdString() == w.chatLine; }, kWaitLimitMs);
+    w.Xdotool({"key", "Return"});
+    std::string found;
+    const bool opened = w.Pump([&] {
+        found = w.Xdotool({"search", "--onlyvisible", "--pid", std::to_string(w.demo2->Pid()), "--name", "demo1"}).out;
+        return !found.empty();
+    },
+                               kWaitLimitMs * 2);
+    w.Screenshot("03-chat-line", !opened);
+    EXPECT_TRUE(opened) << "demo2 shows no window with demo1 in its caption";
+
+    // The line went out: demo1's own chat history holds it (written a moment after it was sent).
+    const std::string store = w.ChatStoreOf("demo1");
+    EXPECT_TRUE(w.Pump([&] {
+        return !store.empty() &&
+               testsupport::RunSqliteShell(store, ".dump").output.find(w.chatLine) != std::string::npos;
+    },
+                       kWaitLimitMs))
+        << "demo1's chat history does not hold the line it sent";
+    chat->close();
+}
+
 // Step 6, the restart: demo2 ends through Exit in its Velmo menu, clicked where demo1's menu shows it,
 // starts again with the same profile and signs in through its pane; the chat line of step 3 is in
 // demo2's chat-history store. (It runs after the rows, which need demo2 as the walk started it.)
-class UserWalkRestart : public UserWalk {};
 
 TEST_P(UserWalkRestart, Demo2ExitsFromItsMenuAndKeepsTheChat)
 {
@@ -1082,25 +1125,16 @@ TEST_P(UserWalkRestart, Demo2ExitsFromItsMenuAndKeepsTheChat)
 
     // The chat line is in demo2's store.
     ASSERT_FALSE(w.chatLine.empty()) << "the chat step sent no line";
-    std::string store;
-    std::error_code ec;
-    for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
-        const auto root = w.profiles["demo2"].find(folder);
-        if (root == w.profiles["demo2"].end() || !fs::exists(root->second))
-            continue;
-        for (auto it = fs::recursive_directory_iterator(root->second, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->path().filename() == "ChatHistory.db")
-                store = it->path().string();
-    }
+    const std::string store = w.ChatStoreOf("demo2");
     ASSERT_FALSE(store.empty()) << "demo2 has no chat-history store";
     const testsupport::SqliteShellResult dump = testsupport::RunSqliteShell(store, ".dump");
     ASSERT_EQ(dump.status, 0) << dump.output;
-    if (dump.output.find(w.chatLine) == std::string::npos)
-        GTEST_SKIP() << kChatNotStored;
+    EXPECT_NE(dump.output.find(w.chatLine), std::string::npos)
+        << "demo2's chat-history store holds no line of the chat step:\n" << dump.output;
+    w.Screenshot("06-demo2-store", HasFailure());
 }
 
-INSTANTIATE_TEST_SUITE_P(Walk, UserWalkRestart, ::testing::Values(Row{"step6_restart", 0, 0, Effect::Window, nullptr}),
+INSTANTIATE_TEST_SUITE_P(Walk, UserWalkRestart, ::testing::Values(Row{"chat_then_restart", 0, 0, Effect::Window, nullptr}),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -25,6 +25,8 @@
 #include "testing/ServerProcess.h"
 #include "testing/SqliteShell.h"
 #include "testing/WaitLimit.h"
+// demo1 shows web pages (the abuse report, the welcome center): the browser engine's sanitizer settings.
+#include "testing/WebEngineEnv.h"
 #include "testing/XClientWindow.h"
 #include "testing/XvfbServer.h"
 
@@ -79,6 +81,10 @@ constexpr const char* kContactCard = "contact card";
 constexpr const char* kTrayNotWalked =
     "the walk does not yet ask the tray icon for menu 235 (it needs the status-notifier watcher stand-in on a "
     "session bus): left undone in issue 187";
+constexpr const char* kNoCommand =
+    "the program runs nothing for this entry (the main window has no command for it): left undone in issue 187";
+constexpr const char* kParlorEmpty =
+    "the entry reaches the contact pane's own-parlor button, which does nothing yet: left undone in issue 187";
 constexpr const char* kNotWalkedYet = "the walk does not drive this entry's window yet: left undone in issue 187";
 constexpr const char* kExitOwnClient =
     "Exit ends demo1, the test's own process: the walk exits demo2 in its restart step (left undone in issue 187)";
@@ -136,11 +142,11 @@ const std::vector<Row>& Rows()
         {"m157_198_online", 157, 198, Effect::Presence, nullptr, 2},
         {"m157_161_edit_profile", 157, 161, Effect::Skip, kNoWindow},
         {"m157_234_change_password", 157, 234, Effect::Skip, kNoWindow},
-        {"m157_246_picture_from_file", 157, 246, Effect::Skip, kNotWalkedYet},
+        {"m157_246_picture_from_file", 157, 246, Effect::Window, "Browse for picture"},
         {"m157_247_picture_from_webcam", 157, 247, Effect::Window, nullptr},
-        {"m157_594_own_room", 157, 594, Effect::Skip, kNotWalkedYet},
-        {"m157_593_call_me_button", 157, 593, Effect::Skip, kNotWalkedYet},
-        {"m157_590_enter_my_parlor", 157, 590, Effect::Skip, kNotWalkedYet},
+        {"m157_594_own_room", 157, 594, Effect::Skip, kNoCommand},
+        {"m157_593_call_me_button", 157, 593, Effect::Skip, kNoCommand},
+        {"m157_590_enter_my_parlor", 157, 590, Effect::Skip, kParlorEmpty},
         {"m157_859_connect_facebook", 157, 859, Effect::Skip, kSocial},
         {"m157_879_link_accounts", 157, 879, Effect::Skip, kSocial},
         {"m157_2249_call_history", 157, 2249, Effect::Window, "Call history"},
@@ -191,7 +197,7 @@ const std::vector<Row>& Rows()
         {"m199_198_online", 199, 198, Effect::Presence, nullptr, 2},
         {"m214_9421_copy_id", 214, 9421, Effect::Window, nullptr},
         {"m214_161_edit_profile", 214, 161, Effect::Skip, kNoWindow},
-        {"m214_246_picture_from_file", 214, 246, Effect::Skip, kNotWalkedYet},
+        {"m214_246_picture_from_file", 214, 246, Effect::Window, "Browse for picture"},
         {"m214_247_picture_from_webcam", 214, 247, Effect::Window, nullptr},
         {"m214_815_check_audio_video", 214, 815, Effect::Window, nullptr},
         {"m235_198_online", 235, 198, Effect::Skip, kTrayNotWalked},
@@ -234,7 +240,7 @@ std::vector<Row> ContactMenuRows()
         {"211_report_abuse", 211, Effect::Window, "Report Abuse", 121},
         {"559_report_abuse", 559, Effect::Window, "Report Abuse", 2104},
         {"595_room", 595, Effect::Skip, kNotWalkedYet},
-        {"590_enter_my_parlor", 590, Effect::Skip, kNotWalkedYet},
+        {"590_enter_my_parlor", 590, Effect::Skip, kParlorEmpty},
         {"2800_move_to_group", 2800, Effect::Skip, kNotWalkedYet},
         {"2600_copy_to_group", 2600, Effect::Skip, kNotWalkedYet},
         {"2141_remove_from_group", 2141, Effect::Skip, kNotWalkedYet},

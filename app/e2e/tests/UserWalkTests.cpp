@@ -234,7 +234,8 @@ std::vector<Row> ContactMenuRows()
         {"2338_history", 2338, Effect::Skip, kHistoryWindows},
         {"207_rename", 207, Effect::Window, "Rename contact"},
         {"208_replace_picture", 208, Effect::Window, "Browse for picture"},
-        {"257_restore_picture", 257, Effect::Skip, kNotWalkedYet},
+        // demo2's picture was not replaced (the picker above was cancelled): nothing to restore.
+        {"257_restore_picture", 257, Effect::Greyed, nullptr},
         {"209_remove", 209, Effect::Window, "Velmo"},
         {"210_block", 210, Effect::Window, "Velmo"},
         {"211_report_abuse", 211, Effect::Window, "Report Abuse", 121},

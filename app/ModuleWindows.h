@@ -472,6 +472,8 @@ std::unique_ptr<CModuleSingleWindow> MakeRecordedCallsModule();
 std::unique_ptr<CModuleSingleWindow> MakePhoneBookUpdateModule();
 // The webcam picture window (module 31).
 std::unique_ptr<CModuleSingleWindow> MakeDisplayPictureModule();
+// The update check window (module 26), in the check mode until it is handed another.
+std::unique_ptr<CModuleSingleWindow> MakeUpdateVersionModule();
 // The program's call window face (module 3).
 std::unique_ptr<CModuleCallWindow> MakeProgramCallWindow();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.

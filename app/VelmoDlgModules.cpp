@@ -19,6 +19,8 @@
 #include "guidlgs/SelectFilesDlg.h"
 #include "guidlgs/SendVMsg.h"
 #include "guidlgs/TransferFileDlg.h"
+#include "guidlgs/UpdateVersionDlg.h"
+#include "guidlgs/UpgradeVersionDlg.h"
 #include "guidlgs/UploadRecDlg.h"
 #include "guidlgs/VMDownloadDlg.h"
 #include "guidlgs/VMsgWnd.h"
@@ -486,6 +488,42 @@ private:
 
 std::unique_ptr<CModuleSingleWindow> MakeDisplayPictureModule() { return std::make_unique<CDisplayPictureModule>(); }
 
+// Module 26's face over the update check window, which deletes itself once it is gone. The mode is
+// handed before the window is made (its check starts as it is made); a later opening replaces it.
+class CUpdateVersionModule final : public CModuleSingleWindow {
+public:
+    CUpdateVersionModule() : m_dlg(new CUpdateVersionDlg(CUpdateVersionDlg::kModeCheck)) {}
+    ~CUpdateVersionModule() override { DeleteFacedWindow(m_dlg, m_bCreated); }
+    win::ui::Window* Window() override { return m_dlg.data(); }
+    bool Create() override { return MadeSelfDeleting(*m_dlg, m_dlg->CreateModeless() != FALSE, m_bCreated); }
+    void SetValue(DWORD mode) override
+    {
+        if (m_dlg)
+            m_dlg->SetMode(static_cast<int>(mode));
+    }
+
+private:
+    QPointer<CUpdateVersionDlg> m_dlg;
+    bool m_bCreated = false;
+};
+
+std::unique_ptr<CModuleSingleWindow> MakeUpdateVersionModule() { return std::make_unique<CUpdateVersionModule>(); }
+
+// The forced upgrade dialog, run modally over the main window.
+class CUpgradeVersionModule final : public CModuleUpgradeVersion {
+public:
+    CUpgradeVersionModule(win::ui::Window* parent, const std::u16string& version, const std::u16string& path)
+        : m_dlg(parent, version, path)
+    {
+    }
+    win::ui::Window* Window() override { return &m_dlg; }
+    int DoModal() override { return m_dlg.DoModal(); }
+    void EndDialog(int result) override { m_dlg.EndDialog(result); }
+
+private:
+    CUpgradeVersionDlg m_dlg;
+};
+
 // The phone-book entry editor run modally over its opener.
 class CEditPhoneItemModule final : public CModuleModalDlg {
 public:
@@ -547,6 +585,9 @@ ModuleFactories DefaultModuleFactories()
     f.makeCallWindow = MakeProgramCallWindow;
     f.makeSidePanelPage = MakeProgramSidePanelPage;
     f.makeModuleWindow = MakeProgramModuleWindow;
+    f.makeUpgradeVersion = [](win::ui::Window* parent, const std::u16string& version, const std::u16string& path) {
+        return std::make_unique<CUpgradeVersionModule>(parent, version, path);
+    };
     f.makeEditPhoneItem = [](CGUIUser* contact, HWND parent) {
         return std::make_unique<CEditPhoneItemModule>(contact, parent);
     };

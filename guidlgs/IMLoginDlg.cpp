@@ -1,5 +1,7 @@
 #include "guidlgs/IMLoginDlg.h"
 
+#include "model/VersionText.h"
+
 #include "model/GUIUsers.h"
 #include "model/GlobalParams.h"
 #include "model/SignInSessionReader.h"
@@ -245,10 +247,13 @@ bool CIMLoginDlg::ReadLoginReply(NETUtils::IXmlNamedNode* reply)
         ReadBannersTag(reply, params);
         ReadCallMeLinkTag(reply);
         ReadRoomsTag(reply, params);
+        m_strRoomSettingUrl.clear();
+        ReadXmlChildText(FindChildElement(reply, u"rooms"), u"setting_url", m_strRoomSettingUrl);
         ReadXmppTag(reply, params, m_strXmppServers);
         ReadBuddyTag(reply, params);
         ReadShareTag(reply, params);
         ReadWatchTogetherTag(reply, params);
+        m_nVersionCheck = ReadVersionTag(reply);
         uint32_t protocol = static_cast<uint32_t>(-1);
         ReadXmlChildUInt32(FindChildElement(reply, u"params"), u"vcall_protocol", protocol);
         m_nVCallProtocol = static_cast<LONG>(protocol);
@@ -275,13 +280,32 @@ bool CIMLoginDlg::ReadLoginReply(NETUtils::IXmlNamedNode* reply)
                 host->MainJabberCtx()->SetJabberDomain(domain);
             host->EnablePortMapping(ReadUseRouterLibrary(reply));
             HandSessionValues(reply, *host);
-            host->TakeSignInValues(ReadSignInSessionValues(reply));
+            SignInSessionValues values = ReadSignInSessionValues(reply);
+            values.updateFlag = m_nVersionCheck == 1 ? 1 : 0;
+            host->TakeSignInValues(values);
         }
         return true;
     } catch (...) {
         LogWrite(IMLOGIN_LOG(LOG_ERROR), u"CIMLoginDlg::ReadLoginReply() - the reply could not be read");
         return false;
     }
+}
+
+int CIMLoginDlg::ReadVersionTag(NETUtils::IXmlNamedNode* reply)
+{
+    m_strVersionPath.clear();
+    m_strVerMax.clear();
+    m_strVerMin.clear();
+    NETUtils::IXmlNamedNode* version = FindChildElement(reply, u"version");
+    if (!version)
+        return 0;
+    ReadXmlChildText(version, u"path", m_strVersionPath);
+    ReadXmlChildText(version, u"verMax", m_strVerMax);
+    ReadXmlChildText(version, u"verMin", m_strVerMin);
+    const uint64_t own = ParseVersionText(OwnVersionText());
+    if (own < ParseVersionText(m_strVerMin))
+        return -1;
+    return own < ParseVersionText(m_strVerMax) ? 1 : 0;
 }
 
 void CIMLoginDlg::HandSessionValues(NETUtils::IXmlNamedNode* reply, IMainDlgHost& host)
@@ -349,6 +373,16 @@ void CIMLoginDlg::OnSoapRes(NETUtils::IXmlNamedNode* result)
     if (!reply || !ReadLoginReply(reply.Get())) {
         ++m_nFailures;
         SetLoginStatus(1);
+        return;
+    }
+    if (m_nVersionCheck == -1) {
+        // This version is no longer accepted: the sign-in goes no further and the user is offered
+        // the new release instead.
+        LogWrite(IMLOGIN_LOG(LOG_INFO), u"CIMLoginDlg::OnSoapRes() - version below the minimum [%s]",
+                 m_strVerMin.c_str());
+        EnableControls(TRUE);
+        if (IMainDlgHost* host = GetMainDlgHost())
+            host->RunVersionUpgrade(m_strVerMax, m_strVersionPath);
         return;
     }
     if (!InitJabber(m_strUser, m_strPassword)) {

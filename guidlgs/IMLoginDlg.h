@@ -175,6 +175,21 @@ public:
     std::u16string m_strCallMeLink;
     std::u16string m_strCallMeEnable;
 
+    // The sign-in reply's version element: the installer's base address ("path") and the newest and
+    // oldest versions the service names ("verMax", "verMin"); the update notice after the sign-in and
+    // the forced upgrade take them from here.
+    std::u16string m_strVersionPath;
+    std::u16string m_strVerMax;
+    std::u16string m_strVerMin;
+    // Reads them from the reply and compares the program's own version with them: 1 below "verMax"
+    // and not below "verMin" (the update notice follows the sign-in), -1 below "verMin" (the sign-in is
+    // abandoned for the forced upgrade), else 0. A reply without the element gives 0.
+    int ReadVersionTag(NETUtils::IXmlNamedNode* reply);
+    // The last reply's result of ReadVersionTag.
+    int m_nVersionCheck = 0;
+    // The address of the rooms settings page, the "setting_url" of the reply's rooms element.
+    std::u16string m_strRoomSettingUrl;
+
 protected:
     BOOL OnInitDialog() override;
     void OnSize(UINT kind, int cx, int cy);

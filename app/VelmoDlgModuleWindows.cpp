@@ -289,6 +289,8 @@ std::unique_ptr<CModuleSingleWindow> MakeProgramModuleWindow(int module)
     case MODULE_HISTORY_RECORDINGS: return MakeRecordedCallsModule();
     case MODULE_PHONE_BOOK_UPDATE: return MakePhoneBookUpdateModule();
     case MODULE_DISPLAY_PICTURE: return MakeDisplayPictureModule();
+    case MODULE_ABOUT: return MakeAboutModule();
+    case MODULE_WELCOME: return MakeWelcomeModule();
     case MODULE_UPDATE_VERSION: return MakeUpdateVersionModule();
     default: return nullptr;
     }

@@ -31,6 +31,7 @@ ON_WM_SIZE()
 ON_MESSAGE(WM_TIMER, &CIMLoginDlg::OnTimerMsg)
 ON_COMMAND(CIMLoginDlg::IDC_LOG_IN, &CIMLoginDlg::OnLoginButton)
 ON_COMMAND(CIMLoginDlg::IDC_CONNECT_FACEBOOK, &CIMLoginDlg::OnConnectWithFacebook)
+ON_COMMAND(CIMLoginDlg::IDC_FORGOT_PASSWORD, &CIMLoginDlg::OnForgotPassword)
 END_MESSAGE_MAP()
 
 namespace {
@@ -39,6 +40,8 @@ constexpr WPARAM kCmdSignInFailed = 243;
 // The tray states of a failed sign-in and of a wrong id or password.
 constexpr int kStatusFailed = 1, kStatusWrongPassword = 2;
 // The controls' place: a column centred in the pane, from 60 pixels down.
+// The forgotten-password link's colour.
+constexpr COLORREF kLinkText = 0xD3983B;
 constexpr int kColumnWidth = 220, kBoxHeight = 22, kButtonHeight = 28, kTop = 60, kGap = 10;
 } // namespace
 
@@ -59,6 +62,12 @@ BOOL CIMLoginDlg::OnInitDialog()
         button->m_crBack = kButtonFace;
         button->m_crText = kButtonText;
     }
+    m_btnForgotPassword.m_bUseBackColour = true;
+    m_btnForgotPassword.m_crBack = kButtonFace;
+    m_btnForgotPassword.m_crText = kLinkText;
+    m_btnForgotPassword.m_nFontStyle = 4;
+    m_btnForgotPassword.Create(i18n::MsgCatalog::GetText(u"Forgot your password?"), 0, this, IDC_FORGOT_PASSWORD, 0, 0,
+                               0);
     for (win::ui::Edit* box : {&m_editId, &m_editPassword})
         if (QWidget* editor = box->Editor())
             editor->installEventFilter(this);
@@ -100,8 +109,17 @@ void CIMLoginDlg::LayoutControls()
     m_btnLogIn.setGeometry(x, y, kColumnWidth, kButtonHeight);
     y += kButtonHeight + kGap;
     m_btnConnectFacebook.setGeometry(x, y, kColumnWidth, kButtonHeight);
-    for (QWidget* w : {static_cast<QWidget*>(&m_btnLogIn), static_cast<QWidget*>(&m_btnConnectFacebook)})
+    y += kButtonHeight + kGap;
+    m_btnForgotPassword.setGeometry(x, y, kColumnWidth, kBoxHeight);
+    for (QWidget* w : {static_cast<QWidget*>(&m_btnLogIn), static_cast<QWidget*>(&m_btnConnectFacebook),
+                       static_cast<QWidget*>(&m_btnForgotPassword)})
         w->setVisible(true);
+}
+
+void CIMLoginDlg::OnForgotPassword()
+{
+    if (IMainDlgHost* host = GetMainDlgHost())
+        host->ShowModule(MODULE_FORGOT_PASSWORD, nullptr, u"", nullptr, 0, u"", 0);
 }
 
 void CIMLoginDlg::ReloadSignAutoState()

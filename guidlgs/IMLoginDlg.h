@@ -16,9 +16,9 @@ struct IMainDlgHost;
 class CIMLoginDlg : public CPaneDlg, public SOAPUtils::CEvents {
     DECLARE_MESSAGE_MAP()
 public:
-    // The pane's controls: the id and password boxes and its two buttons.
+    // The pane's controls: the id and password boxes, its two buttons and the forgotten-password link.
     static constexpr UINT IDC_LOGIN_ID = 1000, IDC_LOGIN_PASSWORD = 1001, IDC_LOG_IN = 107,
-                          IDC_CONNECT_FACEBOOK = 585;
+                          IDC_CONNECT_FACEBOOK = 585, IDC_FORGOT_PASSWORD = 1002;
     static constexpr UINT IDD = 107;
     // The face and text colours of the pane's buttons.
     static constexpr COLORREF kButtonFace = 0xC8C8C8, kButtonText = 0x000000;
@@ -103,6 +103,9 @@ public:
     win::ui::Edit& PasswordBox() { return m_editPassword; }
     CBtnEx& LogInButton() { return m_btnLogIn; }
     CBtnEx& ConnectFacebookButton() { return m_btnConnectFacebook; }
+    CBtnEx& ForgotPasswordLink() { return m_btnForgotPassword; }
+    // The forgotten-password link: the main window runs the forgotten-password dialog (module 28).
+    void OnForgotPassword();
 
     // The sign-in with the pane's stored id and password: the InitializeLogin request. A running one
     // is aborted first; without an id nothing is sent.
@@ -206,4 +209,5 @@ private:
     win::ui::Edit m_editPassword;
     CBtnEx m_btnLogIn;
     CBtnEx m_btnConnectFacebook;
+    CBtnEx m_btnForgotPassword;
 };

@@ -41,7 +41,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"dialer page PickerLinkPageMaker", "The call-me link panel"},
         {"dialer page ImportPhoneNumbersDialogMaker", "Importing phone numbers from Outlook"},
         {"in-call window dialer", "In-call windows: the dial pad"},
-        {"settings page 13", "Settings pages: Connection"},
     };
     return list;
 }

@@ -5,6 +5,7 @@
 #include "guidlgs/WelcomeDlg.h"
 
 #include "platform/ui/Messages.h"
+#include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
 #include "testing/HttpPeers.h"
 #include "testing/ScriptedHosts.h"
@@ -22,6 +23,7 @@ class WelcomeWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        win::ui::SetProcessGuiLoop(&qtLoop);
         ASSERT_TRUE(nginx.Start());
         WriteWww("welcome.html", "<html><body style='background:#123'>Welcome</body></html>");
         WriteWww("own.html", "<html><body>Own<script>setTimeout(function(){location.href='velmo:?call=bob';},10);"
@@ -33,6 +35,7 @@ protected:
             if (auto* d = dynamic_cast<CWelcomeDlg*>(w); d && !d->IsDestroyed())
                 d->DestroyWindow();
         QApplication::processEvents();
+        win::ui::SetProcessGuiLoop(nullptr);
     }
     void WriteWww(const std::string& name, const std::string& text)
     {
@@ -64,6 +67,7 @@ protected:
     // The loop a little longer, for events that must not come.
     static void Settle(int ms = 500) { RunUntil([] { return false; }, ms); }
 
+    win::ui::QtLoop qtLoop;
     velmo_test::ScopedMainDlgHost host;
     http_peers::Nginx nginx;
 };

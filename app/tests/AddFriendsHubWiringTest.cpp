@@ -4,7 +4,7 @@
 // TLS in front, in a network namespace of the test's own) it changes to the user search, and the
 // invitation row opens the e-mail invitation page. Opened and closed again and again, it leaves nothing.
 #include "AddInviteDlgs/AddFriendsMainDlg.h"
-#include "AddInviteDlgs/FinishingThreads.h"
+#include "runtime/FinishingThreads.h"
 #include "app/AppFactories.h"
 #include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"

@@ -39,7 +39,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"module window 37", "The consent of an outside program"},
         {"module window 49", "Add-phone-number dialog"},
         {"dialer page PickerLinkPageMaker", "The call-me link panel"},
-        {"dialer page ImportPhoneNumbersDialogMaker", "Importing phone numbers from Outlook"},
         {"in-call window dialer", "In-call windows: the dial pad"},
     };
     return list;

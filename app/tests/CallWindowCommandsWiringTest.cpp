@@ -16,6 +16,7 @@
 #include "vcall/CallRecords.h"
 #include "vcall/RecordingMgr.h"
 #include "vcall/VCUser.h"
+#include "vcall/VCallCommandHandler.h"
 #include "vcall/VideoCallMgr.h"
 #include "vcall/ui/Ribbon.h"
 #include "vcalldlg/ModeratorDlg.h"
@@ -88,13 +89,17 @@ protected:
             QApplication::processEvents();
     }
     CAddContactsDlg* Panel() const { return dynamic_cast<CAddContactsDlg*>(call->GetAddToCallPanel()); }
-    // bob has joined the call: a regular user of the call and a participant whose client is up.
+    // bob has joined the call: a regular user of the call and a participant whose client is up, with
+    // call control in its one-on-one call (where a contact called is added to the running call; in
+    // its idle state the contact would get a new outgoing call, which takes no more participants until
+    // it is answered).
     CObjPtr<CVCUser> BobJoined()
     {
         mgr->m_bNoCall = 0;
         mgr->m_bAccepted = 1;
         mgr->m_bConnected = 1;
         mgr->AddUserToCall(u"bob@velmo.test", false, 0);
+        mgr->GetCommandHandler().SwitchTo(kInCallOneOnOne);
         CObjPtr<CVCUser> bob = mgr->GetCVCUser(u"bob@velmo.test/pc");
         bob->SetRemoteId(7);
         bob->m_bClientUp = 1;
@@ -222,9 +227,7 @@ TEST_F(CallWindowWiringTest, TakeAPictureOfAParticipantOffersItAsTheirDisplayPic
     EXPECT_EQ(asked, u"Would you like to save Bob's picture as his/her display picture?");
 }
 
-// Not reached yet: call control lists the added users only once their call is placed (kept off until
-// the check follows the placed call).
-TEST_F(CallWindowWiringTest, DISABLED_ParticipantsComeFromThePanelTheDropAndTheTileMenu)
+TEST_F(CallWindowWiringTest, ParticipantsComeFromThePanelTheDropAndTheTileMenu)
 {
     const CObjPtr<CVCUser> bob = BobJoined();
     // The tile menu's pause video reaches call control.

@@ -78,9 +78,6 @@ constexpr const char* kNotWalkedYet = "the walk does not drive this entry's wind
 constexpr const char* kSubmenuNotWalked =
     "the walk's press on a submenu item does not open the submenu under the walk yet (the row then waits in vain): "
     "left undone in issue 187";
-constexpr const char* kSignInAgain =
-    "fault: after Log out, signing in again shows no contacts (as LocalService.DISABLED_AfterLogOutSigningInAgain"
-    "ShowsTheContacts finds); Log out itself shows the sign-in pane";
 constexpr const char* kGroupsSubmenu =
     "fault: the Contacts menu closes when its Groups submenu is pressed (seen after Log out and signing in again): "
     "left undone in issue 187";

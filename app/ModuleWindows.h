@@ -472,6 +472,12 @@ std::unique_ptr<CModuleSingleWindow> MakeRecordedCallsModule();
 std::unique_ptr<CModuleSingleWindow> MakePhoneBookUpdateModule();
 // The webcam picture window (module 31).
 std::unique_ptr<CModuleSingleWindow> MakeDisplayPictureModule();
+// The welcome window (module 38).
+std::unique_ptr<CModuleSingleWindow> MakeWelcomeModule();
+// The about box (module 25).
+std::unique_ptr<CModuleSingleWindow> MakeAboutModule();
+// The update check window (module 26), in the check mode until it is handed another.
+std::unique_ptr<CModuleSingleWindow> MakeUpdateVersionModule();
 // The program's call window face (module 3).
 std::unique_ptr<CModuleCallWindow> MakeProgramCallWindow();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.

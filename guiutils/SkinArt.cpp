@@ -227,12 +227,12 @@ QString KeyText(UINT number)
 
 void DrawStrip(QPainter& p, const SkinRow& row, const QImage& canvas)
 {
-    const int frames = std::max(row.frames, 1);
-    // Icon strips are read at a fixed pitch (the ribbon's icon i at 24 i of its 1055 pixels): their
-    // pitch is the width per cell rounded, the last cell what remains; other strips' cells are the
+    // Long icon strips are rows of square icons read at the strip's height as pitch (the ribbon's
+    // icon i at 24 i of its 1055 pixels, the last one cut by a pixel); other strips' cells are the
     // width per cell cut down, the last one taking the rest.
-    const int cellWidth = row.role == SkinRole::Glyph && frames > 8 ? (canvas.width() + frames / 2) / frames
-                                                                    : canvas.width() / frames;
+    const bool squares = row.role == SkinRole::Glyph && row.frames > 8 && canvas.height() > 0;
+    const int frames = squares ? (canvas.width() + canvas.height() - 1) / canvas.height() : std::max(row.frames, 1);
+    const int cellWidth = squares ? canvas.height() : canvas.width() / frames;
     QStringList names = CellNames(row.icons);
     // A face that reads a word ("text:Connect", optionally ";56" for a face narrower than its cell,
     // where the window places the face so that its right part lies under another button).

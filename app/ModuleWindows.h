@@ -252,6 +252,9 @@ public:
     virtual void SetPhoneBookState(CAObject* /*state*/) {}
     // Lays the window out again for what it was handed (27 its contact, 38 its page).
     virtual void Refresh() {}
+    // Module 27: whether the window shows one of these contacts (the main window closes it when they
+    // leave the contact list).
+    virtual bool ShowsAnyOf(CGUIUsers* /*users*/) { return false; }
     // Module 13: starts the phone book's import; whether an import is under way.
     virtual void StartImport() {}
     virtual bool IsImporting() { return false; }
@@ -332,6 +335,9 @@ class CModuleAddContactsAfterCall {
 public:
     virtual ~CModuleAddContactsAfterCall() = default;
     virtual win::ui::Window* Window() = 0;
+    // The user accepted this participant as a contact elsewhere: it leaves the offer, which closes
+    // when no one is left.
+    virtual void RemoveUser(const std::u16string& userName) = 0;
 };
 
 struct ModuleFactories {
@@ -472,6 +478,11 @@ std::unique_ptr<CModuleSingleWindow> MakeRecordedCallsModule();
 std::unique_ptr<CModuleSingleWindow> MakePhoneBookUpdateModule();
 // The webcam picture window (module 31).
 std::unique_ptr<CModuleSingleWindow> MakeDisplayPictureModule();
+// The contact card (module 27).
+std::unique_ptr<CModuleSingleWindow> MakeContactCardModule();
+// The offer to add a call's or chat's participants as contacts (its window made, not shown); null when
+// it could not be made.
+std::unique_ptr<CModuleAddContactsAfterCall> MakeAddContactsAfterCallModule(CGUIUsers* users, WPARAM value);
 // The program's call window face (module 3).
 std::unique_ptr<CModuleCallWindow> MakeProgramCallWindow();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.

@@ -152,7 +152,10 @@ void CVelmoDlg::ShowWindowModule(int module, CGUIUsers* users, const std::u16str
         const CObjPtr<CGUIUser> contact = FirstOf(users);
         if (!contact)
             break;
-        if (CModuleSingleWindow* window = FindOrMakeWindow(reg, module)) {
+        // A new card is handed its contact before it is made.
+        CModuleSingleWindow* window =
+            FindOrMakeWindow(reg, module, [&](CModuleSingleWindow& made) { made.SetContact(contact.Get()); });
+        if (window) {
             window->SetContact(contact.Get());
             window->Refresh();
             ShowSingle(window->Window(), ShowAs::Restore);
@@ -284,6 +287,7 @@ std::unique_ptr<CModuleSingleWindow> MakeProgramModuleWindow(int module)
     case MODULE_HISTORY_RECORDINGS: return MakeRecordedCallsModule();
     case MODULE_PHONE_BOOK_UPDATE: return MakePhoneBookUpdateModule();
     case MODULE_DISPLAY_PICTURE: return MakeDisplayPictureModule();
+    case MODULE_CONTACT_CARD: return MakeContactCardModule();
     default: return nullptr;
     }
 }

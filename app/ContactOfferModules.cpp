@@ -1,9 +1,12 @@
-// The main window's faces over the contact card (module 27) and the offer to add a call's or chat's
-// participants as contacts: both windows delete themselves once they are gone, so a face deletes only
-// a window that was never made or is still there when the face goes.
+// The main window's faces over the contact card (module 27), the offer to add a call's or chat's
+// participants as contacts and the modal dialogs about a contact's numbers and addresses. The card and
+// the offer delete themselves once they are gone, so a face deletes only a window that was never made
+// or is still there when the face goes.
 #include "app/ModuleWindows.h"
 
 #include "guidlgs/AddContactsAfterVCDlg.h"
+#include "guidlgs/NoResponseDlg.h"
+#include "guidlgs/SendLinkPhoneUserDlg.h"
 #include "guidlgs/ViewContactCard.h"
 #include "model/GUIUsers.h"
 
@@ -75,7 +78,30 @@ private:
     bool m_bCreated = false;
 };
 
+// A modal dialog of the main window behind its face.
+template <class Dlg>
+class CModalDlgModule final : public CModuleModalDlg {
+public:
+    template <class... Args>
+    explicit CModalDlgModule(Args&&... args) : m_dlg(std::forward<Args>(args)...) {}
+    int DoModal() override { return static_cast<int>(m_dlg.DoModal()); }
+    void EndDialog(int result) override { m_dlg.EndDialog(result); }
+
+private:
+    Dlg m_dlg;
+};
+
 } // namespace
+
+std::unique_ptr<CModuleModalDlg> MakeNoResponseModule(CGUIUser* contact, HWND parent, int mode)
+{
+    return std::make_unique<CModalDlgModule<CNoResponseDlg>>(contact, win::ui::Window::FromHandle(parent), mode);
+}
+
+std::unique_ptr<CModuleModalDlg> MakeSendLinkPhoneUserModule(CGUIUser* contact, HWND parent)
+{
+    return std::make_unique<CModalDlgModule<CSendLinkPhoneUserDlg>>(win::ui::Window::FromHandle(parent), contact);
+}
 
 std::unique_ptr<CModuleSingleWindow> MakeContactCardModule()
 {

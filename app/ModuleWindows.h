@@ -389,9 +389,12 @@ struct ModuleFactories {
     // The phone-number editor of a contact and the no-response dialog that offers a contact's numbers
     // after an unanswered call, owned by `parent`.
     std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent)> makeEditPhoneItem;
-    std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent)> makeNoResponse;
+    // The no-response dialog's mode: 0 after an unanswered call, 1 when the user starts a phone call.
+    std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent, int mode)> makeNoResponse;
     // The dialog in which the user types an e-mail address for a phone-book entry without one, owned by
-    // `parent`; ending with OK, it has stored the address as the entry's e-mail (extra data of kind 3).
+    // `parent`; ending with OK, it has stored the address as the entry's e-mail (extra data of kind 3)
+    // and sent the Call Me link there, so the entry leaves the walk's request; any other result ends the
+    // walk and nothing more is sent.
     std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent)> makeSendLinkPhoneUser;
     // The web-page pop-up, not created yet.
     std::function<std::unique_ptr<CModuleWebPopup>()> makeWebPopup;
@@ -483,6 +486,10 @@ std::unique_ptr<CModuleSingleWindow> MakeContactCardModule();
 // The offer to add a call's or chat's participants as contacts (its window made, not shown); null when
 // it could not be made.
 std::unique_ptr<CModuleAddContactsAfterCall> MakeAddContactsAfterCallModule(CGUIUsers* users, WPARAM value);
+// The no-response chooser of a contact's numbers after an unanswered call, owned by `parent`.
+std::unique_ptr<CModuleModalDlg> MakeNoResponseModule(CGUIUser* contact, HWND parent, int mode);
+// The Call Me link dialog of a phone-book entry without an e-mail address, owned by `parent`.
+std::unique_ptr<CModuleModalDlg> MakeSendLinkPhoneUserModule(CGUIUser* contact, HWND parent);
 // The program's call window face (module 3).
 std::unique_ptr<CModuleCallWindow> MakeProgramCallWindow();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.

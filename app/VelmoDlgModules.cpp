@@ -551,6 +551,8 @@ ModuleFactories DefaultModuleFactories()
         return std::make_unique<CEditPhoneItemModule>(contact, parent);
     };
     f.makeAddContactsAfterCall = MakeAddContactsAfterCallModule;
+    f.makeSendLinkPhoneUser = MakeSendLinkPhoneUserModule;
+    f.makeNoResponse = MakeNoResponseModule;
     f.makePreRoll = [](win::ui::Window* parent, const std::u16string& address) {
         return std::make_unique<CPreRollDlg>(parent, address);
     };

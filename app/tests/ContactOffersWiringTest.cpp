@@ -6,9 +6,12 @@
 #include "app/tests/MainWindowTest.h"
 #include "guidlgs/AddContactsAfterVCDlg.h"
 #include "guidlgs/EndRecordingDlg.h"
+#include "guidlgs/NoResponseDlg.h"
+#include "guidlgs/SendLinkPhoneUserDlg.h"
 #include "guidlgs/ViewContactCard.h"
 #include "guiutils/AddFriendEvents.h"
 #include "runtime/SettingsReg.h"
+#include "services/MainDlg.h"
 #include "vcall/VideoCallMgr.h"
 #include "vcalldlg/VCallDlg.h"
 
@@ -146,4 +149,55 @@ TEST_F(ContactOffersWiringTest, ARecordedCallsEndShowsTheNoticeUntilTheUserTurns
     dlg.m_bSignedIn = FALSE;
     EXPECT_EQ(dlg.SendMessage(WM_RECORDING_SAVED, 0, 0), -1);
     EXPECT_EQ(shown, 1);
+}
+
+// A call to a contact that went unanswered, as the call's end posts it (0x1028), offers the contact's
+// numbers in the no-response chooser; the contact tree's phone call (0x107D) shows the same chooser as
+// "Phone call". Without numbers the add-phone window comes instead.
+TEST_F(ContactOffersWiringTest, AnUnansweredCallOffersTheContactsNumbers)
+{
+    const CObjPtr<CGUIUser> bob = User(u"bob@velmo.test", 3);
+    CObjPtr<CGUIUser::CUserExtraData> mobile(new CGUIUser::CUserExtraData);
+    mobile->m_nType = PHONE_MOBILE;
+    mobile->m_sNumber = u"+4917000";
+    bob->m_ExtraData.Add(mobile);
+    std::vector<std::u16string> captions;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* chooser = OpenWindow<CNoResponseDlg>(); chooser && chooser->IsModalRunning()) {
+            captions.push_back(chooser->GetWindowText());
+            QTest::mouseClick(&chooser->GetCancelButton(), Qt::LeftButton);
+        }
+    });
+    poll.start(5);
+    for (UINT message : {UINT(CVelmoDlg::kMsgNoResponse), kMainDlgMsgPhoneCallContact}) {
+        bob->AddRefObj();
+        if (message == CVelmoDlg::kMsgNoResponse)
+            dlg.SendMessage(message, 0, reinterpret_cast<LPARAM>(bob.Get()));
+        else
+            dlg.SendMessage(message, reinterpret_cast<WPARAM>(bob.Get()), 0);
+    }
+    EXPECT_EQ(captions, (std::vector<std::u16string>{u"No response", u"Phone call"}));
+}
+
+// The contact list's send-Call-Me-link request (0x105C) for a phone-book contact without an e-mail
+// address asks for the address in the Call Me link dialog; cancelled, nothing is sent.
+TEST_F(ContactOffersWiringTest, TheCallMeLinkToAPhoneBookContactAsksForItsAddress)
+{
+    const CObjPtr<CGUIUser> entry = CGUIUser::Create(false, true, u"Emil Book", 2, u"");
+    int asked = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* ask = OpenWindow<CSendLinkPhoneUserDlg>(); ask && ask->IsModalRunning()) {
+            ++asked;
+            EXPECT_FALSE(ask->GetSaveSendButton().isEnabled());
+            QTest::mouseClick(&ask->GetCancelButton(), Qt::LeftButton);
+        }
+    });
+    poll.start(5);
+    CObjPtr<CGUIUsers> list = List(entry);
+    list->AddRefObj();
+    dlg.SendMessage(kMainDlgMsgSendCallMeLink, reinterpret_cast<WPARAM>(list.Get()), 0);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(boxes.boxes.empty()) << "cancelled: no notice, nothing sent";
 }

@@ -23,8 +23,6 @@ const std::map<std::string, std::string>& Unfilled()
 {
     static const std::map<std::string, std::string> list = {
         {"ModuleFactories.makeConferenceRoom", "The video chat room notice"},
-        {"ModuleFactories.makeNoResponse", "The no-response and phone-call chooser"},
-        {"ModuleFactories.makeSendLinkPhoneUser", "Sending the Call Me link to a phone-book contact"},
         {"ModuleFactories.makeWebPopup", "Pre-roll and end-of-call pages; survey and tips page"},
         {"ModuleFactories.makeInviteSocialUsers", "Social-network dialogs: inviting chat contacts"},
         {"ModuleFactories.makeNewPhoneEntry", "New phone entry dialog"},

@@ -5,7 +5,7 @@
 // process-wide list that shut-down joins.
 #include "AddInviteDlgs/AddFriendsTree.h"
 
-#include "AddInviteDlgs/FinishingThreads.h"
+#include "runtime/FinishingThreads.h"
 
 #include "model/BitmapMemStream.h"
 #include "model/WebAddress.h"

@@ -1,6 +1,6 @@
 #include "AddInviteDlgs/AddOutlookFriendsDlg.h"
 
-#include "AddInviteDlgs/FinishingThreads.h"
+#include "runtime/FinishingThreads.h"
 #include "AddInviteDlgs/FriendsReply.h"
 #include "AddInviteDlgs/MAPIEx2.h"
 #include "model/MsgCatalog.h"

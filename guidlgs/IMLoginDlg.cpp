@@ -1,5 +1,6 @@
 #include "guidlgs/IMLoginDlg.h"
 
+#include "guiutils/SkinPalette.h"
 #include "model/GUIUsers.h"
 #include "model/GlobalParams.h"
 #include "model/SignInSessionReader.h"
@@ -8,6 +9,7 @@
 #include "model/SignInReplyReaders.h"
 #include "model/XmlChildReaders.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/gdi/Gdi.h"
 #include "platform/win/Text.h"
 #include "runtime/CryptSettings.h"
 #include "runtime/Log.h"
@@ -18,6 +20,7 @@
 #include "vcall/VideoCallMgr.h"
 
 #include <QKeyEvent>
+#include <QPainter>
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,6 +29,8 @@
 
 BEGIN_MESSAGE_MAP(CIMLoginDlg, CPaneDlg)
 ON_WM_SIZE()
+ON_WM_PAINT()
+ON_MESSAGE(WM_CHECKBOX_TOGGLED, &CIMLoginDlg::OnKeepSignedInToggled)
 ON_MESSAGE(WM_TIMER, &CIMLoginDlg::OnTimerMsg)
 ON_COMMAND(CIMLoginDlg::IDC_LOG_IN, &CIMLoginDlg::OnLoginButton)
 ON_COMMAND(CIMLoginDlg::IDC_CONNECT_FACEBOOK, &CIMLoginDlg::OnConnectWithFacebook)
@@ -36,8 +41,14 @@ namespace {
 constexpr WPARAM kCmdSignInFailed = 243;
 // The tray states of a failed sign-in and of a wrong id or password.
 constexpr int kStatusFailed = 1, kStatusWrongPassword = 2;
-// The controls' place: a column centred in the pane, from 60 pixels down.
-constexpr int kColumnWidth = 220, kBoxHeight = 22, kButtonHeight = 28, kTop = 60, kGap = 10;
+// The controls' place: a column centred in the pane under the word mark, each box under its label.
+constexpr int kColumnWidth = 220, kBoxHeight = 22, kButtonHeight = 28, kTop = 64, kGap = 10, kLabelHeight = 16,
+              kCheckHeight = 16;
+// The sign-in mode of a checked and of an unchecked "Keep me logged in".
+constexpr int kModeRemember = 2, kModeForget = 0;
+std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+// Colours as the GDI layer takes them (0x00BBGGRR).
+COLORREF Gdi(QRgb c) { return RGB(qRed(c), qGreen(c), qBlue(c)); }
 } // namespace
 
 BOOL CIMLoginDlg::OnInitDialog()
@@ -50,6 +61,12 @@ BOOL CIMLoginDlg::OnInitDialog()
     m_btnLogIn.Create(i18n::MsgCatalog::GetText(u"Log In"), 0, this, IDC_LOG_IN, 0, 0, 0);
     m_btnConnectFacebook.Create(i18n::MsgCatalog::GetText(u"Connect with Facebook"), 0, this, IDC_CONNECT_FACEBOOK,
                                 0, 0, 0);
+    m_chkKeepSignedIn.m_crText = Gdi(SkinPalette::kText);
+    m_chkKeepSignedIn.m_crBack = Gdi(SkinPalette::kWindow);
+    m_chkKeepSignedIn.m_crDisabledText = Gdi(SkinPalette::kSecondary);
+    m_chkKeepSignedIn.Create(Tr(u"Keep me logged in"), this, IDC_KEEP_SIGNED_IN, RECT{0, 0, kColumnWidth, kCheckHeight},
+                             0);
+    m_chkKeepSignedIn.setFocusPolicy(Qt::StrongFocus);
     // The buttons have no skin strip: they paint a face of their own, else they would show whatever
     // lay under them (nothing once the contact pane had been there).
     for (CBtnEx* button : {&m_btnLogIn, &m_btnConnectFacebook}) {
@@ -90,16 +107,76 @@ void CIMLoginDlg::LayoutControls()
         return;
     const RECT client = GetClientRect();
     const int x = std::max(0, (int(client.right) - kColumnWidth) / 2);
-    int y = kTop;
+    int y = kTop + kLabelHeight;
     m_editId.setGeometry(x, y, kColumnWidth, kBoxHeight);
-    y += kBoxHeight + kGap;
+    y += kBoxHeight + kGap + kLabelHeight;
     m_editPassword.setGeometry(x, y, kColumnWidth, kBoxHeight);
     y += kBoxHeight + kGap;
+    m_chkKeepSignedIn.setGeometry(x, y, kColumnWidth, kCheckHeight);
+    y += kCheckHeight + kGap;
     m_btnLogIn.setGeometry(x, y, kColumnWidth, kButtonHeight);
     y += kButtonHeight + kGap;
     m_btnConnectFacebook.setGeometry(x, y, kColumnWidth, kButtonHeight);
     for (QWidget* w : {static_cast<QWidget*>(&m_btnLogIn), static_cast<QWidget*>(&m_btnConnectFacebook)})
         w->setVisible(true);
+}
+
+void CIMLoginDlg::OnPaint()
+{
+    win::ui::PAINTSTRUCT ps;
+    HDC dc = win::ui::BeginPaint(GetSafeHwnd(), &ps);
+    if (QPainter* p = win::gdi::PreparePainter(dc)) {
+        const QRect client = rect();
+        p->fillRect(client, QColor(SkinPalette::kWindow));
+        const int x = std::max(0, (client.width() - kColumnWidth) / 2);
+        // The word mark over the column.
+        QFont mark(QStringLiteral("Segoe UI"));
+        mark.setPixelSize(28);
+        mark.setBold(true);
+        p->setFont(mark);
+        p->setPen(QColor(SkinPalette::kText));
+        p->drawText(QRect(x, 14, kColumnWidth, 40), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Velmo"));
+        p->fillRect(QRect(x, 54, 36, 3), QColor(SkinPalette::kAccent));
+        // Each box's label over it.
+        QFont label(QStringLiteral("Tahoma"));
+        label.setPixelSize(11);
+        p->setFont(label);
+        p->setPen(QColor(SkinPalette::kSecondary));
+        if (m_bControlsMade) {
+            const QRect id = m_editId.geometry(), password = m_editPassword.geometry();
+            p->drawText(QRect(x, id.top() - kLabelHeight, kColumnWidth, kLabelHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                        QString::fromStdU16String(Tr(u"Velmo ID or e-mail")));
+            p->drawText(QRect(x, password.top() - kLabelHeight, kColumnWidth, kLabelHeight),
+                        Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdU16String(Tr(u"Password")));
+            // The sign-in's outcome under the buttons.
+            const std::u16string status = GetStatusLine();
+            if (!status.empty()) {
+                p->setPen(QColor(SkinPalette::kText));
+                const int top = m_btnConnectFacebook.geometry().bottom() + 1 + kGap;
+                p->drawText(QRect(x, top, kColumnWidth, 60), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                            QString::fromStdU16String(status));
+            }
+        }
+    }
+    win::ui::EndPaint(GetSafeHwnd(), &ps);
+}
+
+LRESULT CIMLoginDlg::OnKeepSignedInToggled(WPARAM, LPARAM id)
+{
+    if (static_cast<UINT>(id) == IDC_KEEP_SIGNED_IN)
+        m_nSignInMode = m_chkKeepSignedIn.IsChecked() ? kModeRemember : kModeForget;
+    return 0;
+}
+
+std::u16string CIMLoginDlg::StatusText(int status, bool retrying)
+{
+    switch (status) {
+    case 0: return Tr(u"Connection was lost. Please wait...");
+    case 1: return retrying ? Tr(u"Failed to log in. Please wait...") : Tr(u"Failed to log in.");
+    case 2: return Tr(u"The email/Velmo ID or password are incorrect.");
+    case 4: return Tr(u"You have logged in from another location.");
+    default: return {};
+    }
 }
 
 void CIMLoginDlg::ReloadSignAutoState()
@@ -148,6 +225,8 @@ void CIMLoginDlg::OnBtnCancel()
 void CIMLoginDlg::SetLoginStatus(int status)
 {
     m_nLoginStatus = status;
+    if (m_bControlsMade)
+        Invalidate();
     IMainDlgHost* host = GetMainDlgHost();
     if (!host)
         return;
@@ -164,6 +243,7 @@ LRESULT CIMLoginDlg::OnTimerMsg(WPARAM id, LPARAM)
 {
     if (id == IDT_GET_INTERNET_CONNECTION) {
         KillTimer(IDT_GET_INTERNET_CONNECTION);
+        m_bRetryTimerRunning = false;
         DoLoginInternal(0);
     }
     return 0;
@@ -181,6 +261,9 @@ void CIMLoginDlg::PrepareConnectionTimer()
     LogWrite(IMLOGIN_LOG(LOG_INFO), u"CIMLoginDlg::PrepareConnectionTimer() - calling timer with %ld miliseconds",
              long(delay));
     SetTimer(IDT_GET_INTERNET_CONNECTION, delay);
+    m_bRetryTimerRunning = true;
+    if (m_bControlsMade)
+        Invalidate();
 }
 
 namespace {
@@ -359,6 +442,10 @@ void CIMLoginDlg::OnSoapRes(NETUtils::IXmlNamedNode* result)
     // Calls know the signed-in user as their own participant, under the address just taken.
     if (CVideoCallMgr* calls = GetVideoCallMgr())
         calls->RefreshOwnParticipant();
+    // The account that signed in is the one offered at the next start (its password only when the
+    // user asked to stay signed in).
+    WriteRegistryParams();
+    SetLoginStatus(-1);
     if (IMainDlgHost* host = GetMainDlgHost())
         host->OnSignInCompleted();
 }
@@ -408,6 +495,7 @@ void CIMLoginDlg::ReadRegistryParams()
     if (m_bControlsMade) {
         m_editId.SetWindowText(m_strUser);
         m_editPassword.SetWindowText(StoresPassword() ? m_strPassword : std::u16string());
+        m_chkKeepSignedIn.SetState(StoresPassword() ? kModeRemember : kModeForget);
     }
 }
 

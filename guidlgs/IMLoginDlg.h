@@ -3,6 +3,7 @@
 #pragma once
 
 #include "guiutils/BtnEx.h"
+#include "guiutils/CheckBoxMulti.h"
 #include "guiutils/PaneDlg.h"
 #include "platform/ui/Edit.h"
 #include "services/NetUsage.h"
@@ -17,8 +18,10 @@ class CIMLoginDlg : public CPaneDlg, public SOAPUtils::CEvents {
     DECLARE_MESSAGE_MAP()
 public:
     // The pane's controls: the id and password boxes and its two buttons.
-    static constexpr UINT IDC_LOGIN_ID = 1000, IDC_LOGIN_PASSWORD = 1001, IDC_LOG_IN = 107,
-                          IDC_CONNECT_FACEBOOK = 585;
+    static constexpr UINT IDC_LOGIN_ID = 1000, IDC_LOGIN_PASSWORD = 1001, IDC_KEEP_SIGNED_IN = 1002,
+                          IDC_LOG_IN = 107, IDC_CONNECT_FACEBOOK = 585;
+    // The check box's eight-frame strip (the message box's).
+    static constexpr UINT kKeepSignedInStrip = 2154;
     static constexpr UINT IDD = 107;
     // The face and text colours of the pane's buttons.
     static constexpr COLORREF kButtonFace = 0xC8C8C8, kButtonText = 0x000000;
@@ -55,6 +58,10 @@ public:
     // wrong password also opens the main window's sign-in failure command (243) while it is hidden.
     void SetLoginStatus(int status);
     int m_nLoginStatus = -1;
+    // The line the pane shows for a status (empty for none); `retrying` while the retry timer runs.
+    static std::u16string StatusText(int status, bool retrying);
+    std::u16string GetStatusLine() const { return StatusText(m_nLoginStatus, m_bRetryTimerRunning); }
+    bool m_bRetryTimerRunning = false;
     // Arms the wait-for-internet timer: 2000 ms after a resume from standby, else a random delay from
     // 301 s up to the sign-in reply's reconnect value plus 300 s.
     void PrepareConnectionTimer();
@@ -103,6 +110,8 @@ public:
     win::ui::Edit& PasswordBox() { return m_editPassword; }
     CBtnEx& LogInButton() { return m_btnLogIn; }
     CBtnEx& ConnectFacebookButton() { return m_btnConnectFacebook; }
+    // "Keep me logged in": its state is the sign-in mode (2 to 5 remember the password).
+    CCheckBoxMulti& KeepSignedInBox() { return m_chkKeepSignedIn; }
 
     // The sign-in with the pane's stored id and password: the InitializeLogin request. A running one
     // is aborted first; without an id nothing is sent.
@@ -181,6 +190,8 @@ protected:
     // The wait-for-internet timer's expiry signs in again with the stored account.
     LRESULT OnTimerMsg(WPARAM id, LPARAM);
     void LayoutControls();
+    void OnPaint();
+    LRESULT OnKeepSignedInToggled(WPARAM, LPARAM id);
     // Return in either box: the boxes keep every key to themselves, so the pane takes it first.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -191,4 +202,5 @@ private:
     win::ui::Edit m_editPassword;
     CBtnEx m_btnLogIn;
     CBtnEx m_btnConnectFacebook;
+    CCheckBoxMulti m_chkKeepSignedIn{kKeepSignedInStrip};
 };

@@ -1,5 +1,6 @@
 #include "guidlgs/RecipientDlgs.h"
 
+#include "guidlgs/ImportPhoneNumbersDlg.h"
 #include "rosterui/DialerPages.h"
 
 namespace {
@@ -26,4 +27,6 @@ void RegisterContactDialogs()
     RegisterAddEMailDialogMaker([](win::ui::Window* parent, CGUIUsers* users, int mode) {
         return std::make_unique<CContactEMailDialog>(parent, users, mode);
     });
+    RegisterImportPhoneNumbersDialogMaker(
+        [](win::ui::Window* parent) { return std::make_unique<CImportPhoneNumbersDlg>(parent); });
 }

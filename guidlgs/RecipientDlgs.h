@@ -26,7 +26,8 @@ protected:
 // Registers (or, with null, removes) the host. Not owned.
 void SetRecipientDlgsHost(IRecipientDlgsHost* host);
 
-// Start-up: the contact windows' e-mail dialog (rosterui/DialerPages.h) becomes `CAddEMailDlg`.
+// Start-up: the contact windows' e-mail dialog (rosterui/DialerPages.h) becomes `CAddEMailDlg`, and
+// the phone book's import `CImportPhoneNumbersDlg`.
 void RegisterContactDialogs();
 
 // Mobile numbers: `entries` holds "name;number" texts; on IDOK it holds the resulting ones.

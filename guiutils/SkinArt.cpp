@@ -2,10 +2,12 @@
 
 #include "guiutils/SkinPalette.h"
 #include "model/CountryTable.h"
+#include "model/MsgCatalog.h"
 #include "platform/ui/gdi/Gdi.h"
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
@@ -196,8 +198,13 @@ void DrawStateCell(QPainter& p, const SkinRow& row, const QRect& cell, Look look
     }
     if (!text.isEmpty()) {
         QFont font(QStringLiteral("Liberation Sans"));
-        font.setPixelSize(std::max(8, cell.height() * 11 / 20));
         font.setBold(true);
+        // As large as the face's height allows, smaller where the word would not fit its width.
+        for (int size = std::max(8, cell.height() * 11 / 20); size >= 8; --size) {
+            font.setPixelSize(size);
+            if (QFontMetrics(font).horizontalAdvance(text) <= cell.width() - 6)
+                break;
+        }
         p.setFont(font);
         p.setPen(QColor(kText));
         p.drawText(QRectF(cell).translated(shift), Qt::AlignCenter, text);
@@ -217,10 +224,22 @@ void DrawStrip(QPainter& p, const SkinRow& row, const QImage& canvas)
 {
     const int frames = std::max(row.frames, 1);
     const int cellWidth = canvas.width() / frames;
-    const QStringList names = CellNames(row.icons);
+    QStringList names = CellNames(row.icons);
+    // A face that reads a word ("text:Connect", optionally ";56" for a face narrower than its cell,
+    // where the window places the face so that its right part lies under another button).
+    QString word;
+    int faceWidth = 0;
+    if (names.size() == 1 && names.front().startsWith(QLatin1String("text:"))) {
+        const QStringList parts = names.front().mid(5).split(QLatin1Char(';'));
+        word = QString::fromStdU16String(i18n::MsgCatalog::GetText(parts.front().toStdU16String()));
+        faceWidth = parts.size() > 1 ? parts.at(1).toInt() : 0;
+        names.clear();
+    }
     const bool states = IsStateStrip(frames) && names.size() <= 1;
     for (int f = 0; f < frames; ++f) {
-        const QRect cell(f * cellWidth, 0, f == frames - 1 ? canvas.width() - f * cellWidth : cellWidth, canvas.height());
+        QRect cell(f * cellWidth, 0, f == frames - 1 ? canvas.width() - f * cellWidth : cellWidth, canvas.height());
+        if (faceWidth > 0 && faceWidth < cell.width())
+            cell.setWidth(faceWidth);
         const Look look = states ? LookOfCell(f, frames) : Look::Normal;
         QImage icon;
         const bool glyph = row.role == SkinRole::Glyph || row.role == SkinRole::Ink;
@@ -228,7 +247,7 @@ void DrawStrip(QPainter& p, const SkinRow& row, const QImage& canvas)
             const int size = states ? GlyphSize(cell.width(), cell.height()) : std::min(cell.width(), cell.height()) - 2;
             icon = IconImage(names.at(std::min<qsizetype>(f, names.size() - 1)), std::max(size, 6));
         }
-        const QString text = row.role == SkinRole::Key ? KeyText(row.number) : QString();
+        const QString text = row.role == SkinRole::Key ? KeyText(row.number) : word;
         const bool face = row.role == SkinRole::Button || row.role == SkinRole::Plate || row.role == SkinRole::Key ||
                           row.role == SkinRole::Cells || (glyph && states);
         DrawStateCell(p, row, cell, look, face, icon, text);

@@ -1,5 +1,6 @@
 #include "rosterui/IMMainDlg.h"
 
+#include "guiutils/ShRsrc.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
 #include "platform/ui/gdi/Gdi.h"
@@ -83,10 +84,15 @@ void CIMMainDlg::OwnPictureBtn::DrawButton(HDC dc)
         return;
     const RECT r = GetClientRect();
     const QRect inside(1, 1, r.right - 2, r.bottom - 2);
-    if (!own->m_Picture.IsEmpty())
+    if (!own->m_Picture.IsEmpty()) {
         own->m_Picture.Draw(*painter, inside);
-    else
-        painter->fillRect(inside, QColor(0x3C, 0x3C, 0x3C));
+        return;
+    }
+    // No picture of one's own yet: the silhouette every participant without one shows.
+    painter->fillRect(inside, QColor(0x3C, 0x3C, 0x3C));
+    if (CObjPtr<ShRsrc> skin = ShRsrc::Instance())
+        if (const ShRsrcImage* silhouette = skin->GetDefaultUserPicture(); silhouette && !silhouette->IsEmpty())
+            painter->drawImage(inside, silhouette->GetBitmap());
 }
 
 void CIMMainDlg::OnSize(UINT, int, int) { Relayout(); }

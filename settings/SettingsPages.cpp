@@ -3,6 +3,7 @@
 #include "settings/PageAlerts.h"
 #include "settings/PageAudioVideo.h"
 #include "settings/PageBlockedUsers.h"
+#include "settings/PageConnection.h"
 #include "settings/PageEMails.h"
 #include "settings/PagePersonal.h"
 #include "settings/PageReceivedFiles.h"
@@ -76,12 +77,13 @@ std::array<SettingsPageMaker, kSettingsPageCount> DefaultSettingsPageMakers()
     makers[8] = MakerOf<CPageRecordedCalls>();
     makers[10] = MakerOf<CPageAlerts>();
     makers[11] = MakerOf<CPageSounds>();
-    // The privacy, call, e-mail and support pages.
+    // The privacy, call, e-mail, connection and support pages.
     makers[5] = MakerOf<CPagePersonal>();
     makers[6] = MakerOf<CPageBlockedUsers>();
     makers[7] = MakerOf<CPageVideoCallSettings>();
     makers[9] = MakerOf<CPageVideoCallLink>();
     makers[12] = MakerOf<CPageEMails>();
+    makers[13] = MakerOf<CPageConnection>();
     makers[14] = MakerOf<CPageSupport>();
     return makers;
 }

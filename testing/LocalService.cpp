@@ -70,10 +70,13 @@ int ContactCallButtonRow(XClientWindow& window)
     // The button as the program's skin draws it: a face of the skin's face colour (a top-lit gradient
     // around 0x343A43, in a row selected or not) carrying the light camera glyph. The row's own
     // background and its names have no face colour; the first place that holds both is the button's
-    // upper half.
+    // upper half. The gap between the call and the chat button is the row's background, which tells
+    // the button from a wider face at its place (the Facebook row's "Connect").
+    constexpr int kGapX = (kContactCallButtonX + kContactChatButtonX) / 2;
     for (int y = kContactRowsTop; y < kContactRowsBottom; y += 2)
         if (window.CountNear(kContactCallButtonX - 8, y - 8, 17, 17, 0x343A43, 16) > 20 &&
-            window.CountNear(kContactCallButtonX - 8, y - 8, 17, 17, 0xE8EAED, 60) > 12)
+            window.CountNear(kContactCallButtonX - 8, y - 8, 17, 17, 0xE8EAED, 60) > 12 &&
+            window.CountNear(kGapX - 1, y - 8, 3, 17, 0x343A43, 16) < 3)
             return y + 6; // well inside the button
     return -1;
 }

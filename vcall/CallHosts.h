@@ -240,8 +240,6 @@ struct IVCallDevices {
     virtual bool GetFirstVideoDevice(std::u16string& found, bool& hd) { return false; }
     // Enumerates the audio devices again so that new ones are known.
     virtual void RefreshAudioDevices() {}
-    // Media threads: the desktop-view state for the desktop capture manager, when one exists.
-    virtual void SetDesktopViewState(LONG state) {}
     // Whether the machine encodes H.264 in hardware.
     virtual bool HardwareH264Available();
 

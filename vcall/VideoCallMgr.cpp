@@ -120,18 +120,24 @@ void CVideoCallMgr::PublishChanged()
     if (m_ChangedUsers.GetCount() == 0)
         return;
     IVCallRecorder& recorder = CallRecorder();
-    recorder.LockWrite();
-    struct Unlock {
-        IVCallRecorder& r;
-        ~Unlock() { r.UnlockWrite(); }
-    } unlock{recorder};
     for (size_t i = 0; i < m_ChangedUsers.GetCount(); ++i) {
         CObjPtr<CVCUser> user = m_ChangedUsers.GetAt(i);
         if (!user)
             break;
-        if (recorder.IsRecording())
-            recorder.WriteUserState(user.Get());
-        user->m_bChanged.store(1);
+        // Only the state record is written under the recording lock. Observers and the render
+        // manager are told after it is left: they take the recording lock themselves (a tile's picture
+        // cleared, a viewer's engine made) while this subject's lock is held, so holding it across the
+        // notification would take the two locks in both orders and could deadlock.
+        {
+            recorder.LockWrite();
+            struct Unlock {
+                IVCallRecorder& r;
+                ~Unlock() { r.UnlockWrite(); }
+            } unlock{recorder};
+            if (recorder.IsRecording())
+                recorder.WriteUserState(user.Get());
+            user->m_bChanged.store(1);
+        }
         Notify(new CEvt_CLIENT_STATUS(user.Get()));
         CallRender().ParticipantStatus(user.Get());
     }

@@ -481,8 +481,12 @@ void CVideoCallMgr::OnDesktopViewFrame(DWORD remoteId, CVideoFrame* frame)
 
 void CVideoCallMgr::OnDesktopViewState(LONG state)
 {
+    // The media client's word on the own desktop's stream (a chunk sent, pause, resume, a key picture
+    // asked for) goes to the running capture: without the sent chunks counted back it stops after its
+    // first picture.
     try {
-        CallDevices().SetDesktopViewState(state);
+        if (CObjPtr<CDesktopCapMgr> capture = GetDesktopCapMgr())
+            capture->SetDesktopCapState(static_cast<int>(state));
     } catch (...) {
     }
 }

@@ -100,6 +100,9 @@ void SendClose(win::ui::Window* wnd)
 // ---- The render windows' host -----------------------------------------------------------------------
 
 struct CVCallDlg::DlgHost : VelmoUI::ICallDlgHost {
+    // The call window's top band, where the ribbon's buttons and open strip lie.
+    static constexpr LONG kRibbonBand = 65;
+
     explicit DlgHost(CVCallDlg& dlg) : m_dlg(dlg) {}
 
     HWND CallWindow() override { return m_dlg.GetSafeHwnd(); }
@@ -109,12 +112,13 @@ struct CVCallDlg::DlgHost : VelmoUI::ICallDlgHost {
         return m_dlg.m_pToolbar && m_dlg.m_pToolbar->IsItemEnabled(id);
     }
     bool IsWatchTogetherChecked() override { return m_dlg.m_pToolbar && m_dlg.m_pToolbar->IsWatchTogetherChecked(); }
+    // A press in the call's picture below the window's top band closes the ribbon's open strip.
     void OfferRibbonPress(POINT screen) override
     {
         VelmoUI::Ribbon* ribbon = m_dlg.m_pRibbon.get();
-        if (!ribbon || !ribbon->GetWnd())
+        if (!ribbon || !ribbon->GetWnd() || !ribbon->GetWnd()->isVisible() || !ribbon->IsMenuOpen())
             return;
-        if (!ribbon->HitTest(ribbon->GetWnd()->ScreenToClient(screen)))
+        if (m_dlg.ScreenToClient(screen).y >= kRibbonBand)
             ribbon->CloseMenu();
     }
     void OfferRibbonMove(POINT screen) override

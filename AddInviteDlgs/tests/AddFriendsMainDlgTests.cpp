@@ -6,7 +6,7 @@
 // library; the web-mail and social pages behind their rows.
 #include "AddInviteDlgs/AddFriendsMainDlg.h"
 #include "AddInviteDlgs/AddOutlookFriendsDlg.h"
-#include "AddInviteDlgs/FinishingThreads.h"
+#include "runtime/FinishingThreads.h"
 #include "AddInviteDlgs/FriendsReply.h"
 #include "AddInviteDlgs/AddMailFriendsDlg.h"
 #include "AddInviteDlgs/AddFacebookFriendsDlg.h"

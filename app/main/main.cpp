@@ -13,6 +13,10 @@
 
 int main(int argc, char** argv)
 {
+    // The software GL renderer (llvmpipe, where there is no GPU driver) starts a thread per core for
+    // each context; the call's scenes are small, and four threads draw them as fast as more do (the
+    // room and frame benchmarks), so more only cost memory. A value the user set stays.
+    ::setenv("LP_NUM_THREADS", "4", 0);
     // The process's Qt application object comes first, before any GUI loop: windows need a
     // QApplication, and one cannot be made once a loop has settled for a QCoreApplication.
     QApplication qt(argc, argv);

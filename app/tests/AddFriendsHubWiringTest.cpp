@@ -2,8 +2,9 @@
 // window made, and the contacts menu's "Add friends" (command 173). The hub comes up modal over the
 // contact pane on the people the user may know; with nobody to suggest (the service's stand-in, nginx's
 // TLS in front, in a network namespace of the test's own) it changes to the user search, and the
-// invitation row opens the e-mail invitation page.
+// invitation row opens the e-mail invitation page. Opened and closed again and again, it leaves nothing.
 #include "AddInviteDlgs/AddFriendsMainDlg.h"
+#include "runtime/FinishingThreads.h"
 #include "app/AppFactories.h"
 #include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"
@@ -119,6 +120,53 @@ TEST_P(AddFriendsHubWiring, AddFriendsOpensTheHubOverTheContactPaneAndReachesThe
     EXPECT_TRUE(inviteReached);
     EXPECT_EQ(testsupport::ReadTextLines(record).size(), 1u) << "the suggestions were asked for once";
     EXPECT_EQ(dynamic_cast<CAddFriendsMainDlg*>(QApplication::activeModalWidget()), nullptr);
+}
+
+// Opened from the menu and closed twenty times, each time once its suggestions were asked for and it
+// changed to the user search: no window, page or search thread of the hub stays behind (what it
+// allocated and did not free, the address checker reports at the end of the run).
+TEST_P(AddFriendsHubWiring, OpenedAndClosedTwentyTimesTheHubLeavesNoWindowPageOrThread)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    host = std::make_unique<CMainDlgHost>(nullptr, nullptr);
+    ASSERT_TRUE(host->Create());
+    CVelmoDlg* dlg = host->MainDlg();
+    ASSERT_NE(dlg, nullptr);
+
+    int closed = 0, ticks = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* hub = dynamic_cast<CAddFriendsMainDlg*>(QApplication::activeModalWidget());
+        if (!hub)
+            return;
+        win::ui::Dialog* search = hub->GetSourceDlg(CAddFriendsMainDlg::ROW_SEARCH);
+        const bool there = hub->GetCurrentSource() == CAddFriendsMainDlg::ROW_SEARCH && search && search->isVisible();
+        if (there || ++ticks > 3000) {
+            ticks = 0;
+            ++closed;
+            hub->SendMessage(WM_COMMAND, CAddFriendsBaseDlg::IDC_ADDF_CLOSE, 0);
+        }
+    });
+    user.start(5);
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    // The first opening makes what the program keeps for all later ones (the web profile, fonts).
+    dlg->SendMessage(WM_COMMAND, 173, 0);
+    settle();
+    const qsizetype widgets = QApplication::allWidgets().size();
+    for (int i = 1; i < 20; ++i)
+        dlg->SendMessage(WM_COMMAND, 173, 0);
+    user.stop();
+    settle();
+    EXPECT_EQ(closed, 20);
+    EXPECT_EQ(testsupport::ReadTextLines(record).size(), 20u) << "each opening asked for suggestions once";
+    EXPECT_EQ(QApplication::allWidgets().size(), widgets) << "a window or page of the hub stayed";
+    EXPECT_EQ(FinishingThreadCount(), 0u) << "a search thread outlived its hub";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, AddFriendsHubWiring, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);

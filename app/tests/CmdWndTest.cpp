@@ -67,9 +67,10 @@ TEST_F(CmdWndTest, OutsideProgramIsHeardOnlyWhenItStartsASession)
     EXPECT_EQ(seen[1].text, u"SET SESSION key"); // the NUL ends the text
     EXPECT_EQ(seen[0].key, seen[1].key);
     // Never put into the client map; a second request replaced the first, and the closed
-    // connection took its pending record along.
+    // connection took its pending record along once the window heard the close (the program's exit
+    // and the window's loop seeing it are two events).
     EXPECT_EQ(wnd.ClientCount(), 0u);
-    EXPECT_EQ(wnd.PendingCount(), 0u);
+    EXPECT_TRUE(Run([&] { return wnd.PendingCount() == 0u; }));
 }
 
 TEST_F(CmdWndTest, SameProgramIsTrustedAndItsForwardedLineComesFromTheWindowItself)

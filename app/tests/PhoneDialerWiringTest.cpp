@@ -4,23 +4,25 @@
 // History, Phone book and Save buttons show the utilities panel on their pages; the main menu's "Add
 // phone" (853) opens the entry editor empty, and the edit entry of a phone-book contact's menu (844)
 // opens it on that contact; "Phone book" (2251) shows the phone-book window and "Import phone numbers"
-// (836) opens it on its import (the import dialog, still to come, is scripted).
+// (836) opens it on its import, the program's Outlook import dialog (Outlook itself scripted).
 #include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"
 #include "app/ProgramAssembly.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
+#include "guidlgs/ImportPhoneNumbersDlg.h"
+#include "guidlgs/tests/ScriptedOutlook.h"
 #include "model/GUIUsers.h"
 #include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
 #include "services/AppShell.h"
+#include "testing/WaitLimit.h"
 #include "rosterui/AddContactsDlg.h"
 #include "rosterui/DialerDlgEx.h"
 #include "rosterui/DialerUtilsDlg.h"
 #include "rosterui/EditPhoneItemDlg.h"
 #include "rosterui/ManualDialerDlg.h"
 #include "rosterui/PhoneBookMngmntDlg.h"
-#include "testing/DialerPageDoubles.h"
 #include "vcall/VideoCallMgr.h"
 
 #include <gtest/gtest.h>
@@ -192,14 +194,43 @@ TEST_F(PhoneDialerWiring, PhoneBookShowsThePhoneBookWindowAndImportOpensItOnTheI
     dlg->SendMessage(WM_COMMAND, 2251, 0);
     EXPECT_EQ(shownWindows().size(), 1u) << "one window, brought up again";
 
-    velmo_test::ScriptedContactDialogs dialogs;
-    dialogs.answer = win::ui::IDCANCEL;
-    dlg->m_bOutlookInstalled = TRUE; // the machine has Outlook
+    // The machine has Outlook, with one contact in its Contacts folder and one in a sub-folder.
+    outlook_test::Model outlook;
+    outlook.contacts.subs = {{{}, {outlook_test::Contact(u"Ann Sub", u"+15550101")}}};
+    outlook.contacts.items = {outlook_test::Contact(u"Bob Root", u"", u"+15550202", u"", u"bob@mail.example")};
+    Outlook::SetApplicationSource(outlook.Source());
+    dlg->m_bOutlookInstalled = TRUE;
+    // The program's import dialog, once its search has shown the contacts: what it lists and over
+    // which window; then the user cancels.
+    std::vector<std::string> rows;
+    win::ui::Window* parent = nullptr;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* import = dynamic_cast<CImportPhoneNumbersDlg*>(w);
+                import && import->IsModalRunning() && !import->IsNoteShown() && rows.empty()) {
+                CListCtrlInviteMail& list = import->GetList();
+                for (int r = 0; r < list.GetItemCount(); ++r)
+                    rows.push_back(win::Utf16ToUtf8(list.GetItemText(r, 0) + u"|" + list.GetItemText(r, 1) + u"|" +
+                                                    list.GetItemText(r, 2) + u"|" + list.GetItemText(r, 4)));
+                parent = dynamic_cast<win::ui::Window*>(import->parentWidget());
+                import->SendMessage(WM_COMMAND, CImportPhoneNumbersDlg::IDC_CANCEL, 0);
+            }
+    });
+    probe.start(10);
+    // Bounded: a dialog that never shows its results is ended, failing below.
+    QTimer::singleShot(testsupport::kWaitLimitMs, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* import = dynamic_cast<CImportPhoneNumbersDlg*>(w); import && import->IsModalRunning())
+                import->EndDialog(win::ui::IDCANCEL);
+    });
     dlg->SendMessage(WM_COMMAND, 836, 0);
-    ASSERT_EQ(dialogs.openings.size(), 1u) << "the import runs at once";
-    EXPECT_EQ(dialogs.openings[0].dialog, u"import");
+    probe.stop();
+    Outlook::SetApplicationSource({});
+    EXPECT_EQ(rows, (std::vector<std::string>{"Ann Sub||+15550101|", "Bob Root|+15550202||bob@mail.example"}))
+        << "the import dialog showed the contacts of Outlook";
     ASSERT_EQ(shownWindows().size(), 1u);
-    EXPECT_EQ(dialogs.openings[0].parent, shownWindows()[0]);
+    EXPECT_EQ(parent, shownWindows()[0]) << "over the phone-book window";
     EXPECT_FALSE(dlg->IsPhoneBookImporting());
     shownWindows()[0]->SendMessage(WM_CLOSE);
     QApplication::processEvents();

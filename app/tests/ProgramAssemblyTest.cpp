@@ -41,9 +41,7 @@ const std::map<std::string, std::string>& Unfilled()
         {"module window 38", "The welcome window"},
         {"module window 49", "Add-phone-number dialog"},
         {"dialer page PickerLinkPageMaker", "The call-me link panel"},
-        {"dialer page ImportPhoneNumbersDialogMaker", "Importing phone numbers from Outlook"},
         {"in-call window dialer", "In-call windows: the dial pad"},
-        {"settings page 13", "Settings pages: Connection"},
     };
     return list;
 }

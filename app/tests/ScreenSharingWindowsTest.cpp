@@ -74,11 +74,7 @@ protected:
 
 } // namespace
 
-// Kept out of the run: under the thread checker it reports a lock-order inversion between a
-// participant's recording write lock (CVCUser::ClearFrame, made by the desktop view's state) and the
-// call manager's subject lock (OnDesktopViewModeChanged notifying), a possible deadlock to mend in the
-// call code. It passes under the address checker and still runs by name.
-TEST_F(ScreenSharingWindowsTest, DISABLED_AParticipantsSharingOpensTheViewerWithTheFramesAndItsEndClosesIt)
+TEST_F(ScreenSharingWindowsTest, AParticipantsSharingOpensTheViewerWithTheFramesAndItsEndClosesIt)
 {
     CObjPtr<CGUIUsers> bobList(new CGUIUsers);
     int created = 0;

@@ -1,10 +1,11 @@
-// The privacy, call, e-mail and support pages of the settings window as the user reaches them: the
+// The privacy, call, e-mail, connection and support pages of the settings window as the user reaches them: the
 // main window as the program makes it opens the settings window from its Settings command and each
 // page's tree item shows the program's own page with its controls in the window's body; "Manage
 // blocked users" opens the window on the blocked-users page with the blocked contacts listed, and
 // "Unblock" there has the main window unblock them; the support page's Send opens the send-logs window.
 #include "app/tests/MainWindowTest.h"
 #include "settings/PageBlockedUsers.h"
+#include "settings/PageConnection.h"
 #include "settings/PageEMails.h"
 #include "settings/PagePersonal.h"
 #include "settings/PageSupport.h"
@@ -85,6 +86,7 @@ TEST_F(PrivacyPagesWiring, SettingsCommandShowsEachPrivacyAndCallPageWithItsCont
                                    CPageVideoCallSettings::IDC_LEARN_MORE}},
                           Case{9, {8492, 8493, 8494, 8495, 8496, CPageVideoCallLink::IDC_BUTTON_LINK}},
                           Case{12, {8512, 8513, 8514}},
+                          Case{13, {8516, 8517, 8518, 8519, 8520, 8521, 8522, 8523, 8540}},
                           Case{14, {8525, 8526, 8527, 8528, 8529, 8530}}}) {
         SCOPED_TRACE(c.page);
         CSettingsSelectorTreeCtrl& tree = settings->GetTree();
@@ -97,6 +99,7 @@ TEST_F(PrivacyPagesWiring, SettingsCommandShowsEachPrivacyAndCallPageWithItsCont
     }
     EXPECT_NE(dynamic_cast<CPagePersonal*>(settings->GetPage(5)), nullptr);
     EXPECT_NE(dynamic_cast<CPageVideoCallLink*>(settings->GetPage(9)), nullptr);
+    EXPECT_NE(dynamic_cast<CPageConnection*>(settings->GetPage(13)), nullptr);
 }
 
 TEST_F(PrivacyPagesWiring, ManageBlockedUsersListsTheBlockedContactsAndUnblocksThem)

@@ -896,6 +896,15 @@ TEST(VelmoDlgPane, TheContactPaneHostsTheContactListAndItsSelection)
         pane.rect().adjusted(0, CIMMainDlg::kHeaderHeight, 0, 0)));
     EXPECT_TRUE(pane.OwnPictureButton().isVisible());
     EXPECT_EQ(pane.OwnPictureButton().m_nMenuId, 214u);
+    {
+        // Without a picture of one's own the button shows the default picture, not an empty square.
+        const QImage face = pane.OwnPictureButton().grab().toImage();
+        int drawn = 0;
+        for (int y = 2; y < face.height() - 2; ++y)
+            for (int x = 2; x < face.width() - 2; ++x)
+                drawn += (face.pixel(x, y) & 0xFFFFFF) != 0x3C3C3C;
+        EXPECT_GT(drawn, face.width() * face.height() / 4);
+    }
     EXPECT_TRUE(pane.OwnStatusButton().isVisible());
     EXPECT_EQ(pane.OwnStatusButton().m_nMenuId, 199u);
     EXPECT_TRUE(pane.m_pTree->isVisible());

@@ -12,6 +12,8 @@
 #include "services/SoapMethods.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
+#include "testing/GoldenPicture.h"
+#include "testing/RealSkin.h"
 #include "testing/ScriptedHosts.h"
 
 #include <QApplication>
@@ -98,6 +100,20 @@ protected:
 };
 
 } // namespace
+
+// The empty pane in the program's own skin, as a user sees it at the first start.
+TEST_P(SignInPane, TheEmptyPaneInTheProgramsSkinLooksAsKept)
+{
+    auto skin = testsupport::UseRealSkin();
+    pane = std::make_unique<CIMLoginDlg>(nullptr);
+    ASSERT_TRUE(pane->CreateModeless());
+    pane->resize(300, 500);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    pane->repaint();
+    testsupport::ExpectLikeKeptPicture(pane->grab().toImage(), "guidlgs/tests/res", "guidlgs/tests-out",
+                                       "real_skin_sign_in_pane");
+}
 
 // A sign-in reaches the service with the account, and its reply starts the XMPP context with the
 // account, resource "home" and the reply's servers, gives the pane its call-me link and protocol, and
@@ -212,6 +228,83 @@ TEST_P(SignInPane, ARememberedAccountFillsTheBoxesAndSignsInAtStart)
     EXPECT_EQ(host.signInsCompleted, 1);
     EXPECT_EQ(jabber.inits, (std::vector<std::u16string>{u"ann/pw-ann/home", u"stored roster"}));
     EXPECT_EQ(jabber.domain, u"velmo.test");
+}
+
+// The account that signed in is offered again at the next start; "Keep me logged in", ticked by the
+// user, decides whether its password is kept too (and the next pane shows the box ticked).
+TEST_P(SignInPane, KeepMeLoggedInDecidesWhetherTheSignedInAccountKeepsItsPassword)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    StartService("<iq r='0'><login><params/></login></iq>");
+    pane->resize(300, 500);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    EXPECT_FALSE(pane->KeepSignedInBox().IsChecked());
+    const auto signIn = [&](int completed) {
+        pane->IdBox().SetWindowText(u"ann");
+        pane->PasswordBox().SetWindowText(u"pw-ann");
+        pane->SendMessage(WM_COMMAND, CIMLoginDlg::IDC_LOG_IN, 0);
+        ASSERT_TRUE(Run([&] { return host.signInsCompleted >= completed || pane->m_nFailures > 0; }));
+        ASSERT_EQ(host.signInsCompleted, completed);
+    };
+    ASSERT_NO_FATAL_FAILURE(signIn(1));
+    {
+        CIMLoginDlg next(nullptr);
+        next.ReadRegistryParams();
+        EXPECT_EQ(next.m_strUser, u"ann");
+        EXPECT_TRUE(next.m_strPassword.empty()) << "the box was not ticked";
+    }
+    QTest::mouseClick(&pane->KeepSignedInBox(), Qt::LeftButton, {}, QPoint(6, 6));
+    EXPECT_TRUE(pane->KeepSignedInBox().IsChecked());
+    ASSERT_NO_FATAL_FAILURE(signIn(2));
+    CIMLoginDlg again(nullptr);
+    ASSERT_TRUE(again.CreateModeless());
+    EXPECT_TRUE(again.StoresPassword());
+    EXPECT_TRUE(again.KeepSignedInBox().IsChecked());
+    EXPECT_EQ(again.IdBox().GetWindowText(), u"ann");
+    EXPECT_EQ(again.PasswordBox().GetWindowText(), u"pw-ann");
+    again.DestroyWindow();
+}
+
+// Each sign-in status has its line, shown under the buttons once it is set; a sign-in that completes
+// clears it.
+TEST_P(SignInPane, AFailedSignInSaysWhyUnderTheButtons)
+{
+    struct Row {
+        int status;
+        bool retrying;
+        const char16_t* text;
+    };
+    for (const Row& r : {Row{0, false, u"Connection was lost. Please wait..."}, Row{1, false, u"Failed to log in."},
+                         Row{1, true, u"Failed to log in. Please wait..."},
+                         Row{2, false, u"The email/Velmo ID or password are incorrect."},
+                         Row{4, false, u"You have logged in from another location."}, Row{-1, false, u""},
+                         Row{3, false, u""}})
+        EXPECT_EQ(CIMLoginDlg::StatusText(r.status, r.retrying), r.text) << r.status << " " << r.retrying;
+
+    pane = std::make_unique<CIMLoginDlg>(nullptr);
+    ASSERT_TRUE(pane->CreateModeless());
+    pane->resize(300, 500);
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    const QRect under(pane->ConnectFacebookButton().geometry().left(), pane->ConnectFacebookButton().geometry().bottom() + 4,
+                      pane->ConnectFacebookButton().width(), 40);
+    const auto textPixels = [&] {
+        pane->repaint();
+        const QImage shot = pane->grab().toImage().copy(under);
+        int light = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                light += qGray(shot.pixel(x, y)) > 0x90;
+        return light;
+    };
+    EXPECT_EQ(textPixels(), 0);
+    pane->SetLoginStatus(2);
+    EXPECT_EQ(pane->GetStatusLine(), u"The email/Velmo ID or password are incorrect.");
+    EXPECT_GT(textPixels(), 30) << "the status line is not shown";
+    pane->SetLoginStatus(-1);
+    EXPECT_EQ(textPixels(), 0);
 }
 
 // Without the General settings' consent, or without a remembered password, nothing signs in at start;

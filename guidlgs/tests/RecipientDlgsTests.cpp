@@ -1,5 +1,6 @@
 #include "guidlgs/RecipientDlgs.h"
 
+#include "guidlgs/ImportPhoneNumbersDlg.h"
 #include "rosterui/DialerPages.h"
 
 #include <gtest/gtest.h>
@@ -55,10 +56,11 @@ TEST(RecipientDlgs, RunThroughTheHostOrCancelWithoutOne)
 }
 
 // The contact windows open the e-mail dialog through their own seam: once registered it is this
-// dialog, with the parent, contacts and mode they gave; the phone-number import has no dialog yet.
+// dialog, with the parent, contacts and mode they gave; the phone book's import is the Outlook one.
 TEST(RecipientDlgs, TheContactWindowsEMailDialogIsThisOneOnceRegistered)
 {
     EXPECT_EQ(MakeAddEMailDialog(nullptr, nullptr, 2), nullptr);
+    EXPECT_EQ(MakeImportPhoneNumbersDialog(nullptr), nullptr);
     RegisterContactDialogs();
     ScriptedRecipients host;
     SetRecipientDlgsHost(&host);
@@ -76,9 +78,10 @@ TEST(RecipientDlgs, TheContactWindowsEMailDialogIsThisOneOnceRegistered)
     EXPECT_EQ(MakeAddEMailDialog(&parent, users.Get(), 0)->DoModal(), win::ui::IDCANCEL);
     EXPECT_EQ(host.seenUsers, 1);
     EXPECT_EQ(host.seenMode, 0);
-    EXPECT_EQ(MakeImportPhoneNumbersDialog(&parent), nullptr);
+    EXPECT_NE(dynamic_cast<CImportPhoneNumbersDlg*>(MakeImportPhoneNumbersDialog(&parent).get()), nullptr);
     SetRecipientDlgsHost(nullptr);
     RegisterAddEMailDialogMaker({});
+    RegisterImportPhoneNumbersDialogMaker({});
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 #include "guidlgs/RenameRecordingDlg.h"
 
 #include "model/AppHelpers.h"
+#include "model/HistFile.h"
 #include "model/VCLRMgr.h"
 #include "platform/win/Text.h"
+#include "services/TimerNode.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
 #include "testing/ScriptedHosts.h"
@@ -14,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -140,6 +143,36 @@ TEST_P(RenameRecording, ALocalRecordingTakesTheCleanedNameOnDiskAndInItsEntry)
         EXPECT_EQ(N(e->m_sName), c.name);
         EXPECT_EQ(e->GetFilePath(), win::Utf8ToUtf16(folder + "/" + c.file));
     }
+}
+
+// The renamed entry reaches the history file through its auto-save: armed for 1000 ms, written when
+// that timer fires (fired here by its id, whatever the real clock did meanwhile).
+TEST_P(RenameRecording, TheRenamedEntryIsSavedWhenTheAutoSaveTimerFires)
+{
+    Entry* e = Recording("before");
+    e->m_nStatus = Entry::kStatusUploaded; // a recording the history file keeps
+    const std::string history = N(hist::GetVCLRMgr()->GetPath());
+    ASSERT_FALSE(history.empty());
+    fs::remove(history);
+    loop->setTimers.clear();
+    EXPECT_EQ(RunDialog(e, false, [&](CRenameRecordingDlg& dlg) { TypeAndSave(dlg, u"after"); }), win::ui::IDOK);
+    const auto armed = std::find_if(loop->setTimers.begin(), loop->setTimers.end(),
+                                    [](const auto& t) { return t.elapse == 1000u; });
+    EXPECT_NE(armed, loop->setTimers.end()) << "the auto-save is armed for a second";
+    if (const UINT_PTR id = hist::GetVCLRMgr()->AutoSaveTimerId())
+        CTimerNode::TimerProc(nullptr, WM_TIMER, id, 0);
+    EXPECT_FALSE(hist::GetVCLRMgr()->IsAutoSavePending());
+    EXPECT_FALSE(hist::GetVCLRMgr()->HasUnsavedChanges());
+    ASSERT_TRUE(fs::exists(history)) << "the history was written";
+    // Read back as the program reads it at the next start: the file's entry is matched by its name
+    // to the recording in the folder, and takes its service id from the file.
+    hist::GetVCLRMgr()->RemoveAll();
+    Entry* back = hist::GetVCLRMgr()->AddEntry();
+    back->m_sName = u"after";
+    back->m_nStatus = Entry::kStatusConverted;
+    hist::LoadHistoryFile(win::Utf8ToUtf16(history), *hist::GetVCLRMgr());
+    EXPECT_EQ(back->m_nStatus, Entry::kStatusUploaded) << "the file holds the new name";
+    EXPECT_EQ(N(back->m_sFileId), "id-before");
 }
 
 TEST_P(RenameRecording, RefusalsAndFailuresShowTheirMessageAndLeaveTheFilesAsTheyWere)

@@ -271,3 +271,63 @@ TEST_F(SavePaneTest, WhileAnUpdateIsOnItsWayTheMainWindowIsAskedAndNothingIsSave
     QCoreApplication::processEvents();
     EXPECT_TRUE(validations.inserts.empty());
 }
+
+// The store refuses every insert here (its phone book is full, so nothing goes on to the web service,
+// which the app tests stand in for): the pane still hands the entry to the dialer.
+TEST_F(SavePaneTest, ASaveStoresTheNameAsTypedWithTheChosenKindThenHandsTheEntryToTheDialer)
+{
+    velmo_test::ScriptedDialogHost boxes;
+    const int32_t limit = mgr->GetPhoneBookLimit();
+    mgr->SetPhoneBookLimit(0);
+    struct Case {
+        const char* name;
+        int chosen; // the kind list's index picked before saving; -1: left as it is
+        int kind;
+        const char* stored; // the card keeps its display name without blanks at either end
+    };
+    for (const Case& c : {Case{" Ann", -1, PHONE_HOME, "Ann"}, Case{"Bob ", 2, PHONE_OFFICE, "Bob"},
+                          Case{"Cid", 0, PHONE_MOBILE, "Cid"}}) {
+        SCOPED_TRACE(c.name);
+        validations.inserts.clear();
+        dialer.got.clear();
+        pane.SetNumber(u"+12125550100");
+        Type(c.name);
+        if (c.chosen >= 0)
+            pane.GetKindList().SetCurSel(c.chosen);
+        Save();
+        storetest::TestStore::Drain();
+        QCoreApplication::processEvents();
+
+        // The store validates one new phone-book contact with its name and one default number.
+        ASSERT_EQ(validations.inserts.size(), 1u);
+        ASSERT_TRUE(validations.inserts[0]);
+        ASSERT_EQ(validations.inserts[0]->GetCount(), 1u);
+        const CObjPtr<CGUIUser> saved = validations.inserts[0]->GetAt(0);
+        EXPECT_TRUE(saved->IsPhoneBookUser());
+        EXPECT_EQ(win::Utf16ToUtf8(saved->GetDisplayName()), c.stored);
+        ASSERT_EQ(saved->m_ExtraData.GetCount(), 1u);
+        const CObjPtr<CGUIUser::CUserExtraData> number = saved->m_ExtraData.GetAt(0);
+        EXPECT_EQ(number->m_sNumber, u"+12125550100");
+        EXPECT_EQ(number->m_nType, c.kind);
+        EXPECT_EQ(number->m_bIsDefault, 1u);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(win::Utf16ToUtf8(boxes.boxes[0].caption), "Phone book contacts");
+        boxes.boxes.clear();
+
+        // The dialer: the keypad back, then the new entry as its target, not dialled.
+        ASSERT_EQ(dialer.got.size(), 2u);
+        EXPECT_EQ(dialer.got[0].message, static_cast<UINT>(WM_DIALER_UTILS_CLOSED));
+        EXPECT_EQ(dialer.got[1].message, static_cast<UINT>(WM_PHONEBOOK_ENTRY_PICKED));
+        EXPECT_EQ(dialer.got[1].contact.Get(), saved.Get());
+        EXPECT_EQ(dialer.got[1].dialNow, 0);
+
+        // The pane starts afresh, also when it is shown again later.
+        EXPECT_EQ(pane.GetNameEdit().GetWindowText(), u"");
+        EXPECT_EQ(pane.GetKindList().GetCurSel(), CSavePhoneDlg::kDefaultKindIndex);
+        EXPECT_FALSE(pane.GetSaveButton().isEnabled());
+        pane.hide();
+        pane.show();
+        EXPECT_EQ(pane.GetKindList().GetCurSel(), CSavePhoneDlg::kDefaultKindIndex);
+    }
+    mgr->SetPhoneBookLimit(limit);
+}

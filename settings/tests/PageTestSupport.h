@@ -81,6 +81,13 @@ protected:
     {
         dlg = OpenSettingsWindow(observer);
         ASSERT_NE(dlg, nullptr);
+        // The connection page asks whether hardware acceleration is permitted as the window opens;
+        // that question is the connection page's tests' (they see its answer on the page).
+        for (size_t i = observer.types.size(); i-- > 0;)
+            if (observer.types[i] == EvtId::CEvSU_AskHardwareAcceleration) {
+                observer.types.erase(observer.types.begin() + static_cast<std::ptrdiff_t>(i));
+                observer.payloads.erase(observer.payloads.begin() + static_cast<std::ptrdiff_t>(i));
+            }
     }
     template <class P>
     P* Page(int id)

@@ -206,7 +206,6 @@ TEST_F(AvsEventsTest, EveryOperationReachesItsHandlerInOrder)
     EXPECT_EQ(peer->m_Status.IncomingVideoOn(), 0) << "video in off, its picture cleared";
     EXPECT_EQ(peer->HasFrame(), false);
     EXPECT_EQ(peer->m_Status.VideoFlag(), 1u);
-    EXPECT_EQ(devices.desktopViewState.load(), 5);
     std::lock_guard<std::mutex> g(render.lock);
     EXPECT_EQ(render.clientFrames, (std::vector<CVCUser*>{peer.Get(), peer.Get()}))
         << "the frame stored on the media thread, then the picture cleared";

@@ -265,6 +265,50 @@ TEST_F(CallMgrTest, AddedCameraIsTakenOnlyWhileNoneIsInUse)
     EXPECT_EQ(avs->lastCamera, u"New Cam");
 }
 
+// A participant's changed state is written into the recording under the recording lock, and the
+// observers hear of it after the lock is left: they take it themselves (a tile's picture cleared, a
+// viewer's engine made) while the call manager's subject lock is held, so the two locks must never be
+// taken in the other order.
+TEST_F(CallMgrTest, ChangedParticipantsAreRecordedUnderTheRecordingLockAndPublishedOutsideIt)
+{
+    struct Recorder : IVCallRecorder {
+        int depth = 0;
+        std::vector<int> depthAtWrite;
+        void LockWrite() override { ++depth; }
+        void UnlockWrite() override { --depth; }
+        bool IsRecording() override { return true; }
+        void WriteUserState(CVCUser*) override { depthAtWrite.push_back(depth); }
+    } recorder;
+    struct StatusWatch : CObserver {
+        explicit StatusWatch(const Recorder& r) : recorder(r) {}
+        ~StatusWatch() override { DetachAll(); }
+        void OnNotify(CEvtBase* event) override
+        {
+            if (event->GetType() == CEvt_CLIENT_STATUS::kType)
+                depthAtNotify.push_back(recorder.depth);
+            CObserver::OnNotify(event);
+        }
+        const Recorder& recorder;
+        std::vector<int> depthAtNotify;
+    } watch(recorder);
+    VCallHosts hosts = HostsOf(windows, sounds, render, devices, usage, messages, history, quality);
+    hosts.messenger = &messages;
+    hosts.recorder = &recorder;
+    SetVCallHosts(hosts);
+    mgr->Attach(&watch);
+
+    CObjPtr<CVCUser> bob = ConnectParticipant(u"bob@velmo.test", 7);
+    mgr->UpdateUserState(mgr->GetSelfUser().Get(), false);
+    mgr->UpdateUserState(bob.Get(), false);
+    mgr->FlushParticipantStatus();
+
+    EXPECT_EQ(recorder.depthAtWrite, (std::vector<int>{1, 1}));
+    EXPECT_EQ(watch.depthAtNotify, (std::vector<int>{0, 0}));
+    EXPECT_EQ(recorder.depth, 0);
+    EXPECT_EQ(render.statusOf, (std::vector<CVCUser*>{mgr->GetSelfUser().Get(), bob.Get()}));
+    mgr->Detach(&watch);
+}
+
 TEST_F(CallMgrTest, AnIgnoredEventIsLoggedAndChangedParticipantsStillPublished)
 {
     mgr->UpdateUserState(mgr->GetSelfUser().Get(), false);

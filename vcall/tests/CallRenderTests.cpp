@@ -10,6 +10,9 @@
 #include "vcall/RenderModes.h"
 #include "vcall/tests/VCallTestSupport.h"
 
+#include <chrono>
+#include <set>
+
 using namespace vcall_tests;
 
 namespace {
@@ -438,6 +441,49 @@ TEST_F(RenderTest, SharingThroughTheCallManagerReachesTheMediaClientAndDecodes)
     windows.callWindow = false;
     host->ShowSharingNotice(1);
     EXPECT_EQ(windows.notices.size(), 2u);
+}
+
+// The media client confirms each chunk it sent (desktop-view state 0) through the call manager: the
+// capture counts them back and goes on with the next picture. Without the confirmations reaching it,
+// it holds once more than a handful of chunks are unconfirmed, so a picture of many chunks stayed the
+// only one, and the viewer on the other side kept it.
+TEST_F(RenderTest, TheMediaClientsChunkConfirmationsKeepTheOwnCaptureGoing)
+{
+    testsupport::XvfbServer xvfb;
+    std::string why;
+    ASSERT_TRUE(xvfb.Start("640x480x24", &why)) << why;
+    // A noisy desktop: its first picture takes many chunks.
+    xvfb.Tool({"display", "-size", "640x480", "-window", "root", "plasma:"});
+    mgr->m_pDesktopSharer = self;
+    mgr->StartDesktopSharing(0, 1, 0);
+    ASSERT_TRUE(mgr->GetDesktopCapMgr());
+
+    // Every chunk seen is confirmed, outside the client's lock as the media client reports from its
+    // own thread, until a second picture begins.
+    size_t confirmed = 0;
+    std::set<int> pictures;
+    size_t firstPictureChunks = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs);
+    while (pictures.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        size_t sent = 0;
+        {
+            std::unique_lock lock(avs->desktopLock);
+            avs->desktopArrived.wait_for(lock, std::chrono::milliseconds(50),
+                                         [&] { return avs->desktopChunks.size() > confirmed; });
+            sent = avs->desktopChunks.size();
+            for (size_t i = confirmed; i < sent; ++i) {
+                if (avs->desktopChunks[i]->m_wFlags & 2)
+                    pictures.insert(avs->desktopChunks[i]->m_wFrameNum);
+                if (pictures.size() == 1)
+                    ++firstPictureChunks;
+            }
+        }
+        for (; confirmed < sent; ++confirmed)
+            mgr->OnDesktopViewState(0);
+    }
+    EXPECT_GT(firstPictureChunks, 6u) << "the first picture is more than the capture lets go unconfirmed";
+    EXPECT_EQ(pictures.size(), 2u) << "chunks sent and confirmed: " << confirmed;
+    mgr->StopDesktopSharing();
 }
 
 } // namespace

@@ -457,8 +457,6 @@ public:
         return true;
     }
     void RefreshAudioDevices() override { ++audioRefreshes; }
-    std::atomic<LONG> desktopViewState{-1};
-    void SetDesktopViewState(LONG state) override { desktopViewState = state; }
 };
 
 class RecordingUsage : public IVCallUsage {

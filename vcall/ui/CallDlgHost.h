@@ -43,7 +43,8 @@ struct ICallDlgHost {
     virtual bool IsToolbarItemEnabled(const std::u16string& /*id*/) { return false; }
     // Whether the normal toolbar's watch-together button is checked (false without the toolbar).
     virtual bool IsWatchTogetherChecked() { return false; }
-    // A press at a screen point: the ribbon closes its open menu when the point is outside its band.
+    // A press at a screen point: the ribbon closes its open menu when the point is below the call
+    // window's top band.
     virtual void OfferRibbonPress(POINT /*screen*/) {}
     // The pointer at a screen point: the hidden ribbon shows when the point is in the upper third of
     // the call window's body.

@@ -9,13 +9,20 @@
 #include "services/Dialogs.h"
 #include "vcall/CallRecords.h"
 #include "vcall/RecordingMgr.h"
+#include "vcall/ui/CallDlgHost.h"
 #include "vcall/ui/tests/RenderWndSupport.h"
 #include "model/UrlEncoding.h"
 #include "platform/win/Text.h"
 #include "vcalldlg/ModeratorDlg.h"
 #include "vcalldlg/ReportAbuseDlg.h"
 #include "vcalldlg/VCallDlgWindows.h"
+#include "vcalldlg/ChooseMonitorDlg.h"
+#include "testing/XvfbServer.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
 namespace {
@@ -187,6 +194,32 @@ TEST_F(CommandsTest, RibbonEntriesRunTheirCommandsMatchedWithoutCase)
     render.Take();
     Ribbon(u"RIBBON_ITEM_NOTHING");
     EXPECT_TRUE(render.Take().empty());
+}
+
+// A press in the call's picture closes the ribbon's open strip only below the window's top band of 65
+// pixels, where the strip itself lies.
+TEST_F(CommandsTest, APressBelowTheRibbonsBandClosesItsOpenStrip)
+{
+    VelmoUI::Ribbon& ribbon = *dlg->GetRibbon();
+    VelmoUI::ICallDlgHost* host = VelmoUI::GetCallDlgHost();
+    ASSERT_TRUE(host);
+    ribbon.Reveal();
+    ASSERT_TRUE(ribbon.GetWnd() && ribbon.GetWnd()->isVisible());
+    const struct {
+        LONG y;
+        bool stays;
+    } presses[] = {{10, true}, {64, true}, {65, false}, {300, false}};
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.y);
+        ribbon.OpenMenu(VelmoUI::kRibbonView);
+        ASSERT_TRUE(ribbon.IsMenuOpen());
+        host->OfferRibbonPress(dlg->ClientToScreen(POINT{200, press.y}));
+        EXPECT_EQ(ribbon.IsMenuOpen(), press.stays);
+        ribbon.CloseMenu();
+    }
+    // Without an open strip a press changes nothing.
+    host->OfferRibbonPress(dlg->ClientToScreen(POINT{200, 300}));
+    EXPECT_FALSE(ribbon.IsMenuOpen());
 }
 
 TEST_F(CommandsTest, BroadcastAsksToStartAndWhileBroadcastingToStop)
@@ -494,6 +527,79 @@ TEST_F(CommandsTest, SharingAfterTheNoticeRemovesTheTileAndFramesTheDefaultMonit
     EXPECT_EQ(frame->shown, (std::vector<FrameDouble::Shown>{{0, u"Default monitor", 0, false, true},
                                                              {0, u"Default monitor", 0, false, false}}));
     SetVCallHosts({.usage = &usage});
+}
+
+// The monitor choice on an X server with RandR monitors: the chooser comes only with more than one
+// monitor; the monitor chosen in it is framed under its own name, and with the chooser closed the share
+// goes on with the default monitor.
+TEST_F(CommandsTest, TheMonitorChooserComesWithTwoMonitorsAndItsChoiceIsFramed)
+{
+    testsupport::XvfbServer xvfb;
+    std::string error;
+    ASSERT_TRUE(xvfb.Start("3840x1080x24", &error)) << error;
+    FrameDouble* frame = nullptr;
+    incall::InCallWindowMakers makers;
+    makers.sharingArea = [&] {
+        auto f = std::make_unique<FrameDouble>();
+        frame = f.get();
+        return f;
+    };
+    makers.runSharingNotice = [](win::ui::Window*, bool, bool, bool) { return 1; };
+    incall::SetInCallWindowMakers(makers);
+    mgr->AddUserToCall(u"bob@velmo.com", false, 0);
+
+    enum class Answer { OtherMonitor, Closed };
+    struct Case {
+        const char* what;
+        std::vector<std::string> monitors;
+        Answer answer;
+        bool chooser;
+        FrameDouble::Shown framed;
+    } cases[] = {
+        {"one monitor", {"ONLY 3840x1080+0+0"}, Answer::Closed, false,
+         {0, u"Default monitor", WM_VC_SHARING_START, true, false}},
+        {"two monitors, the other chosen", {"LEFT 1920x1080+0+0", "RIGHT 1920x1080+1920+0"}, Answer::OtherMonitor,
+         true, {2, u"RIGHT", WM_VC_SHARING_START, true, false}},
+        {"two monitors, the chooser closed", {"LEFT 1920x1080+0+0", "RIGHT 1920x1080+1920+0"}, Answer::Closed, true,
+         {0, u"Default monitor", WM_VC_SHARING_START, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(xvfb.SetMonitors(c.monitors, &error)) << error;
+        // The chooser is modal: it is answered from the loop it runs.
+        bool chooserSeen = false;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* ok = w->findChild<QPushButton*>(QString::number(CChooseMonitorDlg::kBtnOk));
+                auto* other = w->findChild<QPushButton*>(QString::number(CChooseMonitorDlg::kBtnOther));
+                auto* box = qobject_cast<QDialog*>(w);
+                if (!ok || !other || !box || !w->isVisible())
+                    continue;
+                chooserSeen = true;
+                answer.stop();
+                if (c.answer == Answer::OtherMonitor) {
+                    other->click();
+                    ok->click();
+                } else {
+                    box->reject();
+                }
+                return;
+            }
+        });
+        answer.start();
+        Ribbon(u"RIBBON_ITEM_SCREEN SHARING");
+        answer.stop();
+        EXPECT_EQ(chooserSeen, c.chooser);
+        ASSERT_TRUE(frame);
+        ASSERT_FALSE(frame->shown.empty());
+        EXPECT_EQ(frame->shown.back(), c.framed);
+        EXPECT_EQ(mgr->GetDesktopSharingUser().Get(), own.Get());
+        // The share ends before the next case.
+        mgr->SetDesktopSharingState(false, false, false);
+        frame->shown.clear();
+    }
 }
 
 TEST_F(CommandsTest, AnotherSharingParticipantKeepsTheShare)

@@ -1,7 +1,7 @@
 // The Outlook page's search thread as a real offscreen page reads the scripted MAPI library: stopped
 // when the page goes, or left to finish on its own and joined later, never touching the page again.
 #include "AddInviteDlgs/AddOutlookFriendsDlg.h"
-#include "AddInviteDlgs/FinishingThreads.h"
+#include "runtime/FinishingThreads.h"
 #include "AddInviteDlgs/tests/ScriptedMapi.h"
 
 #include "model/GUIUsers.h"

@@ -1,4 +1,4 @@
-// The friend finder's threads that were still running when the window that started them went: each
+// Threads that were still running when the window that started them went: each
 // keeps what it shares with its window and can no longer reach it. They are joined at the process's
 // end (or when a caller asks), never detached.
 #pragma once

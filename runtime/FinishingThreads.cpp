@@ -1,4 +1,4 @@
-#include "AddInviteDlgs/FinishingThreads.h"
+#include "runtime/FinishingThreads.h"
 
 #include <mutex>
 #include <vector>

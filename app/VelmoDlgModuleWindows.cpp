@@ -152,11 +152,13 @@ void CVelmoDlg::ShowWindowModule(int module, CGUIUsers* users, const std::u16str
         const CObjPtr<CGUIUser> contact = FirstOf(users);
         if (!contact)
             break;
-        // A new card is handed its contact before it is made.
-        CModuleSingleWindow* window =
-            FindOrMakeWindow(reg, module, [&](CModuleSingleWindow& made) { made.SetContact(contact.Get()); });
+        // A new card is handed its contact before it is made; an open one switches to it.
+        bool madeNow = false;
+        CModuleSingleWindow* window = FindOrMakeWindow(
+            reg, module, [&](CModuleSingleWindow& made) { made.SetContact(contact.Get()); }, &madeNow);
         if (window) {
-            window->SetContact(contact.Get());
+            if (!madeNow)
+                window->SetContact(contact.Get());
             window->Refresh();
             ShowSingle(window->Window(), ShowAs::Restore);
         }

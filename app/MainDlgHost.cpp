@@ -809,6 +809,18 @@ void CMainDlgHost::OpenUrl(const std::u16string& address)
         d->OpenUrl(address);
 }
 
+void CMainDlgHost::RunVersionUpgrade(const std::u16string& version, const std::u16string& path)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->RunVersionUpgrade(version, path);
+}
+
+CIMLoginDlg* CMainDlgHost::LoginDlg()
+{
+    CVelmoDlg* d = MainDlg();
+    return d ? d->LoginPane() : nullptr;
+}
+
 std::u16string CMainDlgHost::GetStatusText(int presence, bool parentheses)
 {
     CVelmoDlg* d = MainDlg();

@@ -178,6 +178,8 @@ public:
     void CloseContactListPopup() override;
     void CallWSToSetEthnicity(const std::u16string& text) override;
     void OpenUrl(const std::u16string& address) override;
+    void RunVersionUpgrade(const std::u16string& version, const std::u16string& path) override;
+    CIMLoginDlg* LoginDlg() override;
     std::u16string GetStatusText(int presence, bool parentheses) override;
     IJabberCtx* MainJabberCtx() override;
     IJabberCtx* SocialJabberCtx() override;

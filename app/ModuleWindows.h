@@ -481,6 +481,12 @@ std::unique_ptr<CModuleSingleWindow> MakeRecordedCallsModule();
 std::unique_ptr<CModuleSingleWindow> MakePhoneBookUpdateModule();
 // The webcam picture window (module 31).
 std::unique_ptr<CModuleSingleWindow> MakeDisplayPictureModule();
+// The welcome window (module 38).
+std::unique_ptr<CModuleSingleWindow> MakeWelcomeModule();
+// The about box (module 25).
+std::unique_ptr<CModuleSingleWindow> MakeAboutModule();
+// The update check window (module 26), in the check mode until it is handed another.
+std::unique_ptr<CModuleSingleWindow> MakeUpdateVersionModule();
 // The contact card (module 27).
 std::unique_ptr<CModuleSingleWindow> MakeContactCardModule();
 // The offer to add a call's or chat's participants as contacts (its window made, not shown); null when

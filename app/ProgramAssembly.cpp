@@ -8,6 +8,7 @@
 #include "devices/VideoCapMgr.h"
 #include "devices/VideoCapMgrIface.h"
 #include "guidlgs/ChangeDisplayPicDlg.h"
+#include "guidlgs/DialerExtDlg.h"
 #include "guidlgs/DesktopNotificationDlg.h"
 #include "guidlgs/DesktopViewDlg.h"
 #include "guidlgs/InCallWindows.h"
@@ -109,6 +110,7 @@ void RegisterInCallWindows()
     incall::InCallWindowMakers makers = incall::GetInCallWindowMakers();
     makers.desktopView = [] { return std::make_unique<CDesktopViewDlg>(); };
     makers.sharingArea = [] { return std::make_unique<CSharingAreaWnd>(); };
+    makers.dialer = [] { return std::make_unique<CDialerExtDlg>(); };
     makers.runSharingNotice = [](win::ui::Window* owner, bool recording, bool watchTogether, bool maximize) {
         CDesktopNotificationDlg notice(owner, recording, watchTogether, maximize);
         notice.DoModal();

@@ -140,14 +140,19 @@ void CVelmoDlg::ShowWindowModule(int module, CGUIUsers* users, const std::u16str
         if (CModuleSingleWindow* window = FindOrMakeWindow(reg, module))
             ShowSingle(window->Window(), ShowAs::Restore);
         break;
-    case MODULE_UPDATE_VERSION:
-        // The notice comes to the top as it stands: it shows itself once it has its description.
-        if (CModuleSingleWindow* window = FindOrMakeWindow(reg, module)) {
-            window->SetValue(object);
+    case MODULE_UPDATE_VERSION: {
+        // The notice comes to the top as it stands: it shows itself once it has its description. A
+        // new window starts its check in the mode it is made with; an open one only takes the mode.
+        bool madeNow = false;
+        if (CModuleSingleWindow* window =
+                FindOrMakeWindow(reg, module, [&](CModuleSingleWindow& made) { made.SetValue(object); }, &madeNow)) {
+            if (!madeNow)
+                window->SetValue(object);
             window->Window()->raise();
             window->Window()->activateWindow();
         }
         break;
+    }
     case MODULE_CONTACT_CARD: {
         const CObjPtr<CGUIUser> contact = FirstOf(users);
         if (!contact)
@@ -289,6 +294,9 @@ std::unique_ptr<CModuleSingleWindow> MakeProgramModuleWindow(int module)
     case MODULE_HISTORY_RECORDINGS: return MakeRecordedCallsModule();
     case MODULE_PHONE_BOOK_UPDATE: return MakePhoneBookUpdateModule();
     case MODULE_DISPLAY_PICTURE: return MakeDisplayPictureModule();
+    case MODULE_ABOUT: return MakeAboutModule();
+    case MODULE_WELCOME: return MakeWelcomeModule();
+    case MODULE_UPDATE_VERSION: return MakeUpdateVersionModule();
     case MODULE_CONTACT_CARD: return MakeContactCardModule();
     default: return nullptr;
     }

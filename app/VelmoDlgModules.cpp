@@ -19,6 +19,12 @@
 #include "guidlgs/SelectFilesDlg.h"
 #include "guidlgs/SendVMsg.h"
 #include "guidlgs/TransferFileDlg.h"
+#include "guidlgs/AboutDlg.h"
+#include "guidlgs/NewForgotPasswordDlg.h"
+#include "guidlgs/VideoConfRoomDlg.h"
+#include "guidlgs/WelcomeDlg.h"
+#include "guidlgs/UpdateVersionDlg.h"
+#include "guidlgs/UpgradeVersionDlg.h"
 #include "guidlgs/UploadRecDlg.h"
 #include "guidlgs/VMDownloadDlg.h"
 #include "guidlgs/VMsgWnd.h"
@@ -486,6 +492,98 @@ private:
 
 std::unique_ptr<CModuleSingleWindow> MakeDisplayPictureModule() { return std::make_unique<CDisplayPictureModule>(); }
 
+// Module 26's face over the update check window, which deletes itself once it is gone. The mode is
+// handed before the window is made (its check starts as it is made); a later opening replaces it.
+class CUpdateVersionModule final : public CModuleSingleWindow {
+public:
+    CUpdateVersionModule() : m_dlg(new CUpdateVersionDlg(CUpdateVersionDlg::kModeCheck)) {}
+    ~CUpdateVersionModule() override { DeleteFacedWindow(m_dlg, m_bCreated); }
+    win::ui::Window* Window() override { return m_dlg.data(); }
+    bool Create() override { return MadeSelfDeleting(*m_dlg, m_dlg->CreateModeless() != FALSE, m_bCreated); }
+    void SetValue(DWORD mode) override
+    {
+        if (m_dlg)
+            m_dlg->SetMode(static_cast<int>(mode));
+    }
+
+private:
+    QPointer<CUpdateVersionDlg> m_dlg;
+    bool m_bCreated = false;
+};
+
+std::unique_ptr<CModuleSingleWindow> MakeUpdateVersionModule() { return std::make_unique<CUpdateVersionModule>(); }
+
+// Module 25's face over the about box, which deletes itself once it is gone.
+class CAboutModule final : public CModuleSingleWindow {
+public:
+    CAboutModule() : m_dlg(new CAboutDlg) {}
+    ~CAboutModule() override { DeleteFacedWindow(m_dlg, m_bCreated); }
+    win::ui::Window* Window() override { return m_dlg.data(); }
+    bool Create() override { return MadeSelfDeleting(*m_dlg, m_dlg->CreateModeless() != FALSE, m_bCreated); }
+
+private:
+    QPointer<CAboutDlg> m_dlg;
+    bool m_bCreated = false;
+};
+
+std::unique_ptr<CModuleSingleWindow> MakeAboutModule() { return std::make_unique<CAboutModule>(); }
+
+// Module 38's face over the welcome window, which deletes itself once it is gone: the page address,
+// then the navigation.
+class CWelcomeModule final : public CModuleSingleWindow {
+public:
+    CWelcomeModule() : m_dlg(new CWelcomeDlg) {}
+    ~CWelcomeModule() override { DeleteFacedWindow(m_dlg, m_bCreated); }
+    win::ui::Window* Window() override { return m_dlg.data(); }
+    bool Create() override { return MadeSelfDeleting(*m_dlg, m_dlg->CreateModeless() != FALSE, m_bCreated); }
+    void SetText(const std::u16string& address) override
+    {
+        if (m_dlg)
+            m_dlg->SetAddress(address);
+    }
+    void Refresh() override
+    {
+        if (m_dlg)
+            m_dlg->Navigate();
+    }
+
+private:
+    QPointer<CWelcomeDlg> m_dlg;
+    bool m_bCreated = false;
+};
+
+std::unique_ptr<CModuleSingleWindow> MakeWelcomeModule() { return std::make_unique<CWelcomeModule>(); }
+
+// The video chat room notice of the call side's request: its kind (wParam) and the number of people
+// of a full room (lParam).
+class CConferenceRoomModule final : public CModuleConferenceRoom {
+public:
+    CConferenceRoomModule(HWND parent, WPARAM kind, LPARAM count)
+        : m_dlg(win::ui::Window::FromHandle(parent), static_cast<int>(kind), static_cast<int>(count))
+    {
+    }
+    int DoModal() override { return m_dlg.DoModal(); }
+    void EndDialog(int result) override { m_dlg.EndDialog(result); }
+
+private:
+    CVideoConfRoomDlg m_dlg;
+};
+
+// The forced upgrade dialog, run modally over the main window.
+class CUpgradeVersionModule final : public CModuleUpgradeVersion {
+public:
+    CUpgradeVersionModule(win::ui::Window* parent, const std::u16string& version, const std::u16string& path)
+        : m_dlg(parent, version, path)
+    {
+    }
+    win::ui::Window* Window() override { return &m_dlg; }
+    int DoModal() override { return m_dlg.DoModal(); }
+    void EndDialog(int result) override { m_dlg.EndDialog(result); }
+
+private:
+    CUpgradeVersionDlg m_dlg;
+};
+
 // The phone-book entry editor run modally over its opener.
 class CEditPhoneItemModule final : public CModuleModalDlg {
 public:
@@ -547,6 +645,18 @@ ModuleFactories DefaultModuleFactories()
     f.makeCallWindow = MakeProgramCallWindow;
     f.makeSidePanelPage = MakeProgramSidePanelPage;
     f.makeModuleWindow = MakeProgramModuleWindow;
+    f.makeConferenceRoom = [](HWND parent, WPARAM kind, LPARAM count) {
+        return std::make_unique<CConferenceRoomModule>(parent, kind, count);
+    };
+    f.runForgotPassword = [](win::ui::Window* owner) {
+        CNewForgotPasswordDlg dlg(owner);
+        dlg.DoModal();
+        if (!dlg.IsDestroyed())
+            dlg.DestroyWindow();
+    };
+    f.makeUpgradeVersion = [](win::ui::Window* parent, const std::u16string& version, const std::u16string& path) {
+        return std::make_unique<CUpgradeVersionModule>(parent, version, path);
+    };
     f.makeEditPhoneItem = [](CGUIUser* contact, HWND parent) {
         return std::make_unique<CEditPhoneItemModule>(contact, parent);
     };

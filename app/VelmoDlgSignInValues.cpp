@@ -32,6 +32,7 @@ void CVelmoDlg::TakeSignInValues(const SignInSessionValues& values)
     m_bServerShowWelcome = values.showWelcome ? TRUE : FALSE;
     m_nServerWelcomeVersion = values.welcomeVersion;
     m_strWelcomePageId = values.welcomePageId;
+    m_nSignInUpdateFlag = values.updateFlag;
     if (values.rosterMaxAllowed > 0)
         m_nMaxRosterUsers = values.rosterMaxAllowed;
     if (values.unknownMaxAllowed > 0)

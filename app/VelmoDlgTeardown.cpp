@@ -19,6 +19,7 @@
 #include "model/MsgCatalog.h"
 #include "model/UDMgr.h"
 #include "model/VODMgr.h"
+#include "model/WindowHelpers.h"
 #include "platform/threads/Handle.h"
 #include "platform/threads/Sync.h"
 #include "platform/ui/Menu.h"
@@ -34,6 +35,7 @@
 #include "vcall/VideoCallMgr.h"
 
 #include <QApplication>
+#include <QWindow>
 
 #include <vector>
 
@@ -110,6 +112,11 @@ void CVelmoDlg::SignOutOrSignIn()
         PostStatistic(kStatisticSignOut, 0);
         SetRecordingConversionPaused(true);
         DisconnectAll();
+        // The sign-in pane the user's Log out shows takes the keyboard, as the window does at the start:
+        // Return in the pane signs in again, also where no window manager gives the focus on a click.
+        if (isVisible() && !isMinimized())
+            if (QWindow* handle = windowHandle())
+                BringWindowToForeground(handle);
         return;
     }
     if (!m_pLoginDlg)

@@ -129,6 +129,8 @@ public:
     virtual LONG GetVideoErrorCorrection() = 0;
     // Hangs up a telephone leg the gateway dialled (its call id or relay id).
     virtual void DropCall(DWORD id) {}
+    // Plays DTMF digits to the telephone participant of that remote id (0: nothing is sent).
+    virtual void PlayDtmf(DWORD remoteId, const std::u16string& digits) = 0;
     // A moderator's command about another participant: 0 eject from the call, 1 mute, 2 unmute.
     virtual void ModerationCommand(const std::u16string& user, DWORD remoteId, LONG command) {}
     // Stop receiving (audio in) and sending (audio out) the call's audio.

@@ -131,9 +131,9 @@ public:
     void SetProxy(CProxyParams* proxy) override;
     void SetUdpEnabled(bool enabled) override { m_bUdpEnabled = enabled ? 1 : 0; }
     void SetAudioOption(int16_t flag) override;
+    void PlayDtmf(DWORD partyId, const std::u16string& digits) override;
 
     // Further operations of the client.
-    void PlayDtmf(DWORD partyId, const std::u16string& digits);
     // One chunk of the shared desktop, on the stream link; its data block moves into the message.
     void SendDesktopViewFrame(CDskViewFrame* frame) override;
 

@@ -1,5 +1,7 @@
 #include "guidlgs/IMLoginDlg.h"
 
+#include "model/VersionText.h"
+
 #include "guiutils/SkinPalette.h"
 #include "model/GUIUsers.h"
 #include "model/GlobalParams.h"
@@ -34,6 +36,7 @@ ON_MESSAGE(WM_CHECKBOX_TOGGLED, &CIMLoginDlg::OnKeepSignedInToggled)
 ON_MESSAGE(WM_TIMER, &CIMLoginDlg::OnTimerMsg)
 ON_COMMAND(CIMLoginDlg::IDC_LOG_IN, &CIMLoginDlg::OnLoginButton)
 ON_COMMAND(CIMLoginDlg::IDC_CONNECT_FACEBOOK, &CIMLoginDlg::OnConnectWithFacebook)
+ON_COMMAND(CIMLoginDlg::IDC_FORGOT_PASSWORD, &CIMLoginDlg::OnForgotPassword)
 END_MESSAGE_MAP()
 
 namespace {
@@ -49,6 +52,9 @@ constexpr int kModeRemember = 2, kModeForget = 0;
 std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
 // Colours as the GDI layer takes them (0x00BBGGRR).
 COLORREF Gdi(QRgb c) { return RGB(qRed(c), qGreen(c), qBlue(c)); }
+// The forgotten-password link's colour, and the height of the sign-in's outcome under the buttons.
+constexpr COLORREF kLinkText = 0xD3983B;
+constexpr int kStatusAreaHeight = 60;
 } // namespace
 
 BOOL CIMLoginDlg::OnInitDialog()
@@ -74,6 +80,12 @@ BOOL CIMLoginDlg::OnInitDialog()
         button->m_crBack = kButtonFace;
         button->m_crText = kButtonText;
     }
+    m_btnForgotPassword.m_bUseBackColour = true;
+    m_btnForgotPassword.m_crBack = Gdi(SkinPalette::kWindow);
+    m_btnForgotPassword.m_crText = kLinkText;
+    m_btnForgotPassword.m_nFontStyle = 4;
+    m_btnForgotPassword.Create(i18n::MsgCatalog::GetText(u"Forgot your password?"), 0, this, IDC_FORGOT_PASSWORD, 0, 0,
+                               0);
     for (win::ui::Edit* box : {&m_editId, &m_editPassword})
         if (QWidget* editor = box->Editor())
             editor->installEventFilter(this);
@@ -117,8 +129,18 @@ void CIMLoginDlg::LayoutControls()
     m_btnLogIn.setGeometry(x, y, kColumnWidth, kButtonHeight);
     y += kButtonHeight + kGap;
     m_btnConnectFacebook.setGeometry(x, y, kColumnWidth, kButtonHeight);
-    for (QWidget* w : {static_cast<QWidget*>(&m_btnLogIn), static_cast<QWidget*>(&m_btnConnectFacebook)})
+    // The link comes under the room the sign-in's outcome takes.
+    y += kButtonHeight + kGap + kStatusAreaHeight + kGap;
+    m_btnForgotPassword.setGeometry(x, y, kColumnWidth, kBoxHeight);
+    for (QWidget* w : {static_cast<QWidget*>(&m_btnLogIn), static_cast<QWidget*>(&m_btnConnectFacebook),
+                       static_cast<QWidget*>(&m_btnForgotPassword)})
         w->setVisible(true);
+}
+
+void CIMLoginDlg::OnForgotPassword()
+{
+    if (IMainDlgHost* host = GetMainDlgHost())
+        host->ShowModule(MODULE_FORGOT_PASSWORD, nullptr, u"", nullptr, 0, u"", 0);
 }
 
 void CIMLoginDlg::OnPaint()
@@ -153,7 +175,7 @@ void CIMLoginDlg::OnPaint()
             if (!status.empty()) {
                 p->setPen(QColor(SkinPalette::kText));
                 const int top = m_btnConnectFacebook.geometry().bottom() + 1 + kGap;
-                p->drawText(QRect(x, top, kColumnWidth, 60), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                p->drawText(QRect(x, top, kColumnWidth, kStatusAreaHeight), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                             QString::fromStdU16String(status));
             }
         }
@@ -328,10 +350,13 @@ bool CIMLoginDlg::ReadLoginReply(NETUtils::IXmlNamedNode* reply)
         ReadBannersTag(reply, params);
         ReadCallMeLinkTag(reply);
         ReadRoomsTag(reply, params);
+        m_strRoomSettingUrl.clear();
+        ReadXmlChildText(FindChildElement(reply, u"rooms"), u"setting_url", m_strRoomSettingUrl);
         ReadXmppTag(reply, params, m_strXmppServers);
         ReadBuddyTag(reply, params);
         ReadShareTag(reply, params);
         ReadWatchTogetherTag(reply, params);
+        m_nVersionCheck = ReadVersionTag(reply);
         uint32_t protocol = static_cast<uint32_t>(-1);
         ReadXmlChildUInt32(FindChildElement(reply, u"params"), u"vcall_protocol", protocol);
         m_nVCallProtocol = static_cast<LONG>(protocol);
@@ -358,13 +383,32 @@ bool CIMLoginDlg::ReadLoginReply(NETUtils::IXmlNamedNode* reply)
                 host->MainJabberCtx()->SetJabberDomain(domain);
             host->EnablePortMapping(ReadUseRouterLibrary(reply));
             HandSessionValues(reply, *host);
-            host->TakeSignInValues(ReadSignInSessionValues(reply));
+            SignInSessionValues values = ReadSignInSessionValues(reply);
+            values.updateFlag = m_nVersionCheck == 1 ? 1 : 0;
+            host->TakeSignInValues(values);
         }
         return true;
     } catch (...) {
         LogWrite(IMLOGIN_LOG(LOG_ERROR), u"CIMLoginDlg::ReadLoginReply() - the reply could not be read");
         return false;
     }
+}
+
+int CIMLoginDlg::ReadVersionTag(NETUtils::IXmlNamedNode* reply)
+{
+    m_strVersionPath.clear();
+    m_strVerMax.clear();
+    m_strVerMin.clear();
+    NETUtils::IXmlNamedNode* version = FindChildElement(reply, u"version");
+    if (!version)
+        return 0;
+    ReadXmlChildText(version, u"path", m_strVersionPath);
+    ReadXmlChildText(version, u"verMax", m_strVerMax);
+    ReadXmlChildText(version, u"verMin", m_strVerMin);
+    const uint64_t own = ParseVersionText(OwnVersionText());
+    if (own < ParseVersionText(m_strVerMin))
+        return -1;
+    return own < ParseVersionText(m_strVerMax) ? 1 : 0;
 }
 
 void CIMLoginDlg::HandSessionValues(NETUtils::IXmlNamedNode* reply, IMainDlgHost& host)
@@ -432,6 +476,16 @@ void CIMLoginDlg::OnSoapRes(NETUtils::IXmlNamedNode* result)
     if (!reply || !ReadLoginReply(reply.Get())) {
         ++m_nFailures;
         SetLoginStatus(1);
+        return;
+    }
+    if (m_nVersionCheck == -1) {
+        // This version is no longer accepted: the sign-in goes no further and the user is offered
+        // the new release instead.
+        LogWrite(IMLOGIN_LOG(LOG_INFO), u"CIMLoginDlg::OnSoapRes() - version below the minimum [%s]",
+                 m_strVerMin.c_str());
+        EnableControls(TRUE);
+        if (IMainDlgHost* host = GetMainDlgHost())
+            host->RunVersionUpgrade(m_strVerMax, m_strVersionPath);
         return;
     }
     if (!InitJabber(m_strUser, m_strPassword)) {

@@ -17,9 +17,10 @@ struct IMainDlgHost;
 class CIMLoginDlg : public CPaneDlg, public SOAPUtils::CEvents {
     DECLARE_MESSAGE_MAP()
 public:
-    // The pane's controls: the id and password boxes and its two buttons.
+    // The pane's controls: the id and password boxes, the keep-signed-in box, its two buttons and the
+    // forgotten-password link.
     static constexpr UINT IDC_LOGIN_ID = 1000, IDC_LOGIN_PASSWORD = 1001, IDC_KEEP_SIGNED_IN = 1002,
-                          IDC_LOG_IN = 107, IDC_CONNECT_FACEBOOK = 585;
+                          IDC_LOG_IN = 107, IDC_CONNECT_FACEBOOK = 585, IDC_FORGOT_PASSWORD = 1003;
     // The check box's eight-frame strip (the message box's).
     static constexpr UINT kKeepSignedInStrip = 2154;
     static constexpr UINT IDD = 107;
@@ -110,6 +111,9 @@ public:
     win::ui::Edit& PasswordBox() { return m_editPassword; }
     CBtnEx& LogInButton() { return m_btnLogIn; }
     CBtnEx& ConnectFacebookButton() { return m_btnConnectFacebook; }
+    CBtnEx& ForgotPasswordLink() { return m_btnForgotPassword; }
+    // The forgotten-password link: the main window runs the forgotten-password dialog (module 28).
+    void OnForgotPassword();
     // "Keep me logged in": its state is the sign-in mode (2 to 5 remember the password).
     CCheckBoxMulti& KeepSignedInBox() { return m_chkKeepSignedIn; }
 
@@ -184,6 +188,21 @@ public:
     std::u16string m_strCallMeLink;
     std::u16string m_strCallMeEnable;
 
+    // The sign-in reply's version element: the installer's base address ("path") and the newest and
+    // oldest versions the service names ("verMax", "verMin"); the update notice after the sign-in and
+    // the forced upgrade take them from here.
+    std::u16string m_strVersionPath;
+    std::u16string m_strVerMax;
+    std::u16string m_strVerMin;
+    // Reads them from the reply and compares the program's own version with them: 1 below "verMax"
+    // and not below "verMin" (the update notice follows the sign-in), -1 below "verMin" (the sign-in is
+    // abandoned for the forced upgrade), else 0. A reply without the element gives 0.
+    int ReadVersionTag(NETUtils::IXmlNamedNode* reply);
+    // The last reply's result of ReadVersionTag.
+    int m_nVersionCheck = 0;
+    // The address of the rooms settings page, the "setting_url" of the reply's rooms element.
+    std::u16string m_strRoomSettingUrl;
+
 protected:
     BOOL OnInitDialog() override;
     void OnSize(UINT kind, int cx, int cy);
@@ -202,5 +221,6 @@ private:
     win::ui::Edit m_editPassword;
     CBtnEx m_btnLogIn;
     CBtnEx m_btnConnectFacebook;
+    CBtnEx m_btnForgotPassword;
     CCheckBoxMulti m_chkKeepSignedIn{kKeepSignedInStrip};
 };

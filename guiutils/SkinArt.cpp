@@ -214,16 +214,25 @@ void DrawStateCell(QPainter& p, const SkinRow& row, const QRect& cell, Look look
 
 QString KeyText(UINT number)
 {
-    // 16039..16047 are "1".."9", 16038 "0", 16048 "*", 16049 "#".
+    // The dialer's keys: 16039..16047 are "1".."9", 16038 "0", 16048 "*", 16049 "#". The call's dial
+    // pad: 16068..16076 are "1".."9", 16077 "*", 16078 "#", 16080 "0".
     if (number >= 16039 && number <= 16047)
         return QString::number(number - 16038);
-    return number == 16038 ? QStringLiteral("0") : number == 16048 ? QStringLiteral("*") : QStringLiteral("#");
+    if (number >= 16068 && number <= 16076)
+        return QString::number(number - 16067);
+    if (number == 16038 || number == 16080)
+        return QStringLiteral("0");
+    return number == 16048 || number == 16077 ? QStringLiteral("*") : QStringLiteral("#");
 }
 
 void DrawStrip(QPainter& p, const SkinRow& row, const QImage& canvas)
 {
     const int frames = std::max(row.frames, 1);
-    const int cellWidth = canvas.width() / frames;
+    // Icon strips are read at a fixed pitch (the ribbon's icon i at 24 i of its 1055 pixels): their
+    // pitch is the width per cell rounded, the last cell what remains; other strips' cells are the
+    // width per cell cut down, the last one taking the rest.
+    const int cellWidth = row.role == SkinRole::Glyph && frames > 8 ? (canvas.width() + frames / 2) / frames
+                                                                    : canvas.width() / frames;
     QStringList names = CellNames(row.icons);
     // A face that reads a word ("text:Connect", optionally ";56" for a face narrower than its cell,
     // where the window places the face so that its right part lies under another button).
@@ -240,12 +249,18 @@ void DrawStrip(QPainter& p, const SkinRow& row, const QImage& canvas)
         QRect cell(f * cellWidth, 0, f == frames - 1 ? canvas.width() - f * cellWidth : cellWidth, canvas.height());
         if (faceWidth > 0 && faceWidth < cell.width())
             cell.setWidth(faceWidth);
-        const Look look = states ? LookOfCell(f, frames) : Look::Normal;
+        Look look = states ? LookOfCell(f, frames) : Look::Normal;
         QImage icon;
         const bool glyph = row.role == SkinRole::Glyph || row.role == SkinRole::Ink;
         if (!names.isEmpty() && (glyph || row.role == SkinRole::Picture)) {
             const int size = states ? GlyphSize(cell.width(), cell.height()) : std::min(cell.width(), cell.height()) - 2;
-            icon = IconImage(names.at(std::min<qsizetype>(f, names.size() - 1)), std::max(size, 6));
+            QString name = names.at(std::min<qsizetype>(f, names.size() - 1));
+            // "~" after a cell's icon: the cell is that icon's disabled look.
+            if (name.endsWith(QLatin1Char('~'))) {
+                name.chop(1);
+                look = Look::Disabled;
+            }
+            icon = IconImage(name, std::max(size, 6));
         }
         const QString text = row.role == SkinRole::Key ? KeyText(row.number) : word;
         const bool face = row.role == SkinRole::Button || row.role == SkinRole::Plate || row.role == SkinRole::Key ||

@@ -61,9 +61,11 @@ struct TileStatus {
         local = u.m_bSelf != 0;
         watch = u.IsWatchTogetherUser();
         active = u.IsVideoActive();
-        cameraIcon = !leftCall && s.CameraOff() == 1 && s.CameraIconSuppressed() == 0;
+        // CameraOff() is the camera-present byte and CameraIconSuppressed() the camera's on state: a camera
+        // is off when it is present and not switched on.
+        cameraOff = !leftCall && s.CameraOff() == 1 && s.CameraIconSuppressed() == 0;
+        cameraIcon = cameraOff;
         micIcon = !leftCall && s.MicrophoneOff() == 1 && s.MicIconSuppressed() == 0;
-        cameraOff = !leftCall && s.CameraOff() == 1;
         quality = s.VideoQuality();
         watchFlags = s.WatchFlags();
     }
@@ -391,6 +393,8 @@ bool CImplVideoObjBase::DrawStatus(Gdiplus::Graphics& g)
     CVCUser& user = *m_user;
     const RECT vr = GetVideoRect();
     bool result = false;
+    // The frame lock is taken on its own, never under the state lock.
+    const bool noFrame = !user.HasFrame();
     CriticalSectionLock lock(user.m_StateLock);
     const TileStatus st(user);
     Gdiplus::SolidBrush white(Gdiplus::Color(0xFFFFFFFF));
@@ -465,9 +469,10 @@ bool CImplVideoObjBase::DrawStatus(Gdiplus::Graphics& g)
         }
         result = true;
     }
-    if (st.cameraOff && !st.blocked && !st.watch) {
-        // A camera that is off sends no picture: the tile shows who is there, the participant's own
-        // picture (or the silhouette) under the name and the camera-off icon.
+    if ((st.cameraOff || noFrame) && !st.blocked && !st.watch) {
+        // A camera that is off, or one whose first frame has not come yet, shows no video: the tile
+        // shows who is there, the participant's own picture (or the silhouette) under the name, and
+        // the camera-off icon when the camera is off.
         DrawQImage(g, PictureImage(user, skin), vr.left + 1, vr.top + 1, vr.right - vr.left - 1, vr.bottom - vr.top - 1);
         result = true;
     }

@@ -342,7 +342,10 @@ void CManualDialerDlg::OnNumberChange()
 {
     const QScopedValueRollback<bool> changing(m_bInNumberChange, true);
     m_picked = nullptr;
-    if (m_picker)
+    // Typing a number leaves the contact list's hover and selection; the number refilled while the
+    // country is selected again (the contact pane refreshes on every click in the list) is no typing,
+    // and must leave the selection the click just made for the Actions menu.
+    if (m_picker && !m_bReselecting)
         ResetContactListHover();
     const std::u16string text = m_edit.GetWindowText();
     if (text.empty()) {

@@ -23,6 +23,7 @@ class BitmapCore;
 class QPainter;
 struct IAIMsg;
 struct SignInSessionValues;
+class CIMLoginDlg;
 struct IJabberCtx;
 struct HWND__;
 using HWND = HWND__*;
@@ -474,6 +475,12 @@ struct IMainDlgHost {
     virtual void CloseContactListPopup() = 0;
     // Opens an address or a file with the system's "open" action.
     virtual void OpenUrl(const std::u16string& /*address*/) = 0;
+    // The forced upgrade (CVelmoDlg::RunVersionUpgrade): signs out, runs the upgrade dialog modally
+    // over the disabled main window with the announced version and download address, and enables
+    // the window again. Nothing without a main window.
+    virtual void RunVersionUpgrade(const std::u16string& /*version*/, const std::u16string& /*path*/) = 0;
+    // The main window's sign-in pane, or null.
+    virtual CIMLoginDlg* LoginDlg() = 0;
     // The translated text of a presence ("Online", "Busy", "Away", "Invisible", "Offline", "Unknown"),
     // in parentheses when asked; empty without a main window.
     virtual std::u16string GetStatusText(int /*presence*/, bool /*parentheses*/) = 0;

@@ -31,4 +31,7 @@ struct SignInSessionValues {
     int32_t unknownMaxAllowed = 0;
     int32_t inviteMax = 0;
     int32_t pushablePeriodMinutes = 0;
+    // 1 when the sign-in pane found a newer version than this one among those the service accepts:
+    // the update notice follows the sign-in.
+    int updateFlag = 0;
 };

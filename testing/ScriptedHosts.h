@@ -367,6 +367,14 @@ public:
     }
     int MainWindowMode() override { return mainWindowMode; }
     void OpenUrl(const std::u16string& address) override { openedUrls.push_back(address); }
+    // The forced upgrades asked for, as (version, path).
+    std::vector<std::pair<std::u16string, std::u16string>> versionUpgrades;
+    void RunVersionUpgrade(const std::u16string& version, const std::u16string& path) override
+    {
+        versionUpgrades.emplace_back(version, path);
+    }
+    CIMLoginDlg* loginDlg = nullptr;
+    CIMLoginDlg* LoginDlg() override { return loginDlg; }
     // The row buttons' operations, in the order called (u"call", u"vmsg", u"chat <source>", u"resend").
     std::vector<std::u16string> rowActions;
     std::u16string GetStatusText(int presence, bool parentheses) override

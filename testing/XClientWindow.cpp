@@ -138,6 +138,16 @@ void XClientWindow::WaitEvents(int ms)
 
 std::vector<unsigned> XClientWindow::Grab(int x, int y, int width, int height)
 {
+    return GrabFrom(false, x, y, width, height);
+}
+
+std::vector<unsigned> XClientWindow::GrabScreen(int x, int y, int width, int height)
+{
+    return GrabFrom(true, x, y, width, height);
+}
+
+std::vector<unsigned> XClientWindow::GrabFrom(bool screen, int x, int y, int width, int height)
+{
     std::vector<unsigned> pixels;
     int left = 0, top = 0, windowWidth = 0, windowHeight = 0;
     if (width <= 0 || height <= 0 || x < 0 || y < 0 || !Geometry(left, top, windowWidth, windowHeight))
@@ -147,8 +157,10 @@ std::vector<unsigned> XClientWindow::Grab(int x, int y, int width, int height)
     if (x + width > windowWidth || y + height > windowHeight || left + x < 0 || top + y < 0 ||
         left + x + width > DisplayWidth(d, DefaultScreen(d)) || top + y + height > DisplayHeight(d, DefaultScreen(d)))
         return pixels;
-    XImage* image = XGetImage(d, m_window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
-                              ZPixmap);
+    XImage* image = screen ? XGetImage(d, DefaultRootWindow(d), left + x, top + y, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height), AllPlanes, ZPixmap)
+                           : XGetImage(d, m_window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                       AllPlanes, ZPixmap);
     if (!image)
         return pixels;
     pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));

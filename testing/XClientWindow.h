@@ -28,6 +28,9 @@ public:
     // The window's pixels in its rectangle (x, y, width, height), row by row as 0xRRGGBB; empty when
     // the window is gone or the rectangle is not within it and on the screen.
     std::vector<unsigned> Grab(int x, int y, int width, int height);
+    // What the screen shows over the window's rectangle (x, y, width, height), windows on top of it
+    // (a pop-up menu) included; as Grab.
+    std::vector<unsigned> GrabScreen(int x, int y, int width, int height);
     // How many pixels of the window's rectangle (x, y, width, height) are within `tolerance` of
     // `rgb` (0xRRGGBB) in each channel.
     int CountNear(int x, int y, int width, int height, unsigned rgb, int tolerance);
@@ -65,6 +68,8 @@ private:
     unsigned long FindIn(unsigned long window, pid_t pid, const XClientWindow* besides, int minWidth,
                          const std::string& titlePrefix, int depth);
     std::string TitleOf(unsigned long window);
+    // Grab's pixels, from the screen (`screen`) or from the window itself.
+    std::vector<unsigned> GrabFrom(bool screen, int x, int y, int width, int height);
 
     void* m_display = nullptr;
     unsigned long m_window = 0;

@@ -4,6 +4,7 @@
 #include "testing/WaitLimit.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -111,6 +112,15 @@ bool XvfbServer::SetMonitors(const std::vector<std::string>& monitors, std::stri
         first = false;
     }
     return true;
+}
+
+ToolRun RunTestOnX11(const std::string& test)
+{
+    EnvGuard env;
+    env.Set("VELMO_TEST_QPA", "xcb");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    return RunTool({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=" + test});
 }
 
 } // namespace testsupport

@@ -38,4 +38,9 @@ private:
     EnvGuard m_env;
 };
 
+// Runs this test binary again with only the test `test` ("Suite.DISABLED_Child", a test kept out of
+// the ordinary run) on the X11 platform of the server DISPLAY names. The X11 platform's plug-ins keep
+// a few blocks to the end of the process that are not ours: the child does not look for leaks.
+ToolRun RunTestOnX11(const std::string& test);
+
 } // namespace testsupport

@@ -58,7 +58,7 @@ from that file in the catalogue's folder at each call (a test rewrites it betwee
 whose "iq" carries a code other than "0" is the service's error. A missing file raises a SOAP fault.
 While a file "hold-<file>" exists there, the answer waits (a minute at most), so that a test can act
 while the client waits for it; each answer that leaves appends the file's name, one line, to
-"canned.log" there.
+"canned.log" there. A method with both answers gives the canned one.
 
 A service entry with "phonebook": {"WM006": "get", "WM007": "insert", "WM008": "update", "WM009": "delete"}
 keeps one phone book in memory and answers those methods as the phone-book service does: "<iq r='0'>" with
@@ -404,10 +404,11 @@ def make_method(operation, pictures=False, path="", phone_book=None, folder=".",
             return vod_answer(vod, p1, p2, folder)
         if files:
             return file_answer(p1, p2, folder)
-        if reply is not None:
-            return reply
+        # A test's own answer file stands before the fixed answer the catalogue gives every client.
         if canned:
             return canned_answer(canned, folder)
+        if reply is not None:
+            return reply
         if pictures:
             return picture_answer(p1, p2)
         if phone_book:

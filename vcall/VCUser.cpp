@@ -38,6 +38,10 @@ void CVCUser::SetFrame(CVideoFrame* decoded, CVideoFrame* encoded)
                 return;
             m_pFrame = keepDecoded;
             m_bNewFrame.exchange(1);
+            // The first frame after none ends the picture that stood in for the video: the status is
+            // drawn again.
+            if (m_bNoFrame != 0)
+                m_bChanged.exchange(1);
             m_bNoFrame = 0;
             if (!m_bVideoSuspended.load()) {
                 if (m_bVideoResuming.load())

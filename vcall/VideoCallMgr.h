@@ -226,6 +226,8 @@ public:
     void EjectFromCall(const std::u16string& user, DWORD remoteId) { m_pAvsClient->ModerationCommand(user, remoteId, 0); }
     void MuteUser(const std::u16string& user, DWORD remoteId) { m_pAvsClient->ModerationCommand(user, remoteId, 1); }
     void UnmuteUser(const std::u16string& user, DWORD remoteId) { m_pAvsClient->ModerationCommand(user, remoteId, 2); }
+    // The dial pad's tones to a telephone participant, through the call's media-session client.
+    void PlayDtmf(DWORD remoteId, const std::u16string& digits) { m_pAvsClient->PlayDtmf(remoteId, digits); }
     // Files a participant under its remote id among the connected ones (media threads read them).
     void AddAVSUser(CVCUser* user);
     CVCUsers& GetAVSUsers() { return m_AVSUsers; }

@@ -1,5 +1,7 @@
 #include "vcalldlg/VCallDlg.h"
 
+#include "vcalldlg/VCAppBar.h"
+
 #include "devices/MediaDeviceMgr.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
@@ -567,7 +569,7 @@ void CVCallDlg::ShowSideBar(bool open)
     } catch (...) {
     }
     if (open) {
-        // The side bar comes with its own part; until then the call window stays as it is.
+        OpenSideBar();
         if (!m_pSideBar) {
             LogWrite(VCAL_SITE(LOG_ERROR), u"Error to open side bar");
             if (IsMaximized())
@@ -584,6 +586,13 @@ void CVCallDlg::ShowSideBar(bool open)
         m_pDialer->Hide();
     }
     m_pFullScreenWnd.reset();
+    if (m_pSideBar) {
+        CloseSideBar();
+        if (IsMaximized())
+            showMaximized();
+        else
+            show();
+    }
 }
 
 void CVCallDlg::RefreshTitle()
@@ -786,6 +795,7 @@ void CVCallDlg::DestroyStage15()
 
 void CVCallDlg::DestroyStage2()
 {
+    CloseSideBar();
     if (m_pDesktopView && m_pDesktopView->IsWindow())
         m_pDesktopView->Destroy();
     if (m_pDialer && m_pDialer->IsWindow())

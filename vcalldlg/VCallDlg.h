@@ -35,6 +35,7 @@ class CConnectToRoom;
 class CEvt_CALL_ACCEPTED;
 class CEvt_CLIENT_DOWN;
 class CEvt_CLIENT_UP;
+class CVCAppBar;
 class CEvt_RENDER_CHANGED;
 class CEvt_SHARING_MODE_CHANGED;
 class CEvt_WATCH_TOGETHER_NOTIFICATION;
@@ -225,6 +226,7 @@ public:
     // whole picture of a known format.
     static std::unique_ptr<BitmapCore> FrameToBitmap(const CVideoFrame& frame);
     bool IsSideBarOpen() const { return m_pSideBar != nullptr; }
+    CVCAppBar* GetSideBar() const { return m_pSideBar; }
     void RefreshTitle();
     void OnLangChanged() override;
     int GetHelpTopic() const override { return 35; }
@@ -233,6 +235,8 @@ public:
     void ShowDialerPanel();
     void ToggleDialerPanel();
     void ShowSideBar(bool open);
+    // The side bar's window has gone: the call window forgets it.
+    void OnSideBarDestroyed(CVCAppBar* bar);
     void StopRecording();
     // Starts the call's recording, or stops the one running; call control tells the peers.
     void ToggleRecording();
@@ -421,7 +425,8 @@ protected:
 
     // ---- Members, in the data model's order ----
     // Child windows (the side bar and the player come with their own parts; null until then).
-    win::ui::Window* m_pSideBar = nullptr;
+    // The side bar while it is open (it deletes itself when its window goes).
+    CVCAppBar* m_pSideBar = nullptr;
     std::unique_ptr<incall::IDialerPanel> m_pDialer;
     VelmoUI::CRenderWnd m_RenderWnd;
     std::unique_ptr<incall::ISharingAreaWnd> m_pSharingArea;
@@ -505,6 +510,10 @@ protected:
     int m_nBannerHeight = 0;
 
 private:
+    // The side bar made, with the call window's managers, and shown docked; on failure none.
+    void OpenSideBar();
+    // The side bar hidden and gone; the call window is shown again.
+    void CloseSideBar();
     struct DlgHost;
     std::unique_ptr<DlgHost> m_pDlgHost;
     class KeyFilter;

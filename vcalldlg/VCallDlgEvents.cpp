@@ -3,6 +3,8 @@
 // the full-screen switch and call control's commands.
 #include "vcalldlg/VCallDlg.h"
 
+#include "vcalldlg/VCAppBar.h"
+
 #include "avsctrl/MediaMgrEvents.h"
 #include "devices/DSDevice.h"
 #include "devices/MediaDeviceMgr.h"

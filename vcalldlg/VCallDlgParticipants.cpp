@@ -3,6 +3,8 @@
 // (WM_VCMENU) are carried out for their participant.
 #include "vcalldlg/VCallDlg.h"
 
+#include "vcalldlg/VCAppBar.h"
+
 #include "avsctrl/CodecsLib/VideoFrame.h"
 #include "model/BitmapCore.h"
 #include "model/GUIUsers.h"
@@ -222,7 +224,7 @@ void CVCallDlg::RunMenuCommand(LONG code, CVCUser* user)
         const std::unique_ptr<BitmapCore> picture = FrameToBitmap(*frame);
         if (picture)
             if (const auto& run = incall::GetInCallWindowMakers().runChangeDisplayPicture)
-                run(!isVisible() && m_pSideBar ? m_pSideBar : this, *picture,
+                run(!isVisible() && m_pSideBar ? static_cast<win::ui::Window*>(m_pSideBar) : this, *picture,
                     user->m_bSelf && self ? self->GetJid() : BareId(user->GetId()));
         break;
     }

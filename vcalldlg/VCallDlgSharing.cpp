@@ -2,6 +2,8 @@
 // frame around the shared monitor and the steps call control takes the desktop session through.
 #include "vcalldlg/VCallDlg.h"
 
+#include "vcalldlg/VCAppBar.h"
+
 #include "model/MsgCatalog.h"
 #include "runtime/Log.h"
 #include "services/AppShell.h"

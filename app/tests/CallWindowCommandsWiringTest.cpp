@@ -16,13 +16,17 @@
 #include "vcall/CallRecords.h"
 #include "vcall/RecordingMgr.h"
 #include "vcall/VCUser.h"
+#include "vcall/VCallCommandHandler.h"
 #include "vcall/VideoCallMgr.h"
 #include "vcall/ui/Ribbon.h"
 #include "vcalldlg/ModeratorDlg.h"
 #include "vcalldlg/VCallDlg.h"
+#include "vcalldlg/VCAppBar.h"
+#include "platform/ui/AppBar.h"
 
 #include "avsctrl/CodecsLib/VideoFrame.h"
 #include "guidlgs/ChangeDisplayPicDlg.h"
+#include "guidlgs/DialerExtDlg.h"
 #include "guidlgs/DesktopNotificationDlg.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +34,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTimer>
+
+#include <set>
 
 namespace {
 
@@ -44,6 +50,25 @@ struct CancellingPicker : win::ui::IFilePicker {
     }
     bool PickFolder(HWND, const std::u16string&, const std::u16string&, std::u16string&) override { return false; }
     int asked = 0;
+};
+
+// The desktop's side of docked bars (the window system's service): it keeps where the bar docked.
+struct DockingDesk : win::ui::IAppBarDesk {
+    DockingDesk() { win::ui::SetAppBarDesk(this); }
+    ~DockingDesk() override { win::ui::SetAppBarDesk(nullptr); }
+    UINT_PTR Message(DWORD message, win::ui::APPBARDATA& data) override
+    {
+        if (message == win::ui::ABM_NEW)
+            bars.insert(data.hWnd);
+        if (message == win::ui::ABM_REMOVE)
+            bars.erase(data.hWnd);
+        if (message == win::ui::ABM_SETPOS)
+            docked = data.rc;
+        return TRUE;
+    }
+    SIZE ScreenSize() override { return SIZE{1600, 1000}; }
+    std::set<win::ui::Window*> bars;
+    RECT docked{};
 };
 
 // The render host ends with the main window, after the test: this thread's runtime data goes after it.
@@ -88,18 +113,29 @@ protected:
             QApplication::processEvents();
     }
     CAddContactsDlg* Panel() const { return dynamic_cast<CAddContactsDlg*>(call->GetAddToCallPanel()); }
-    // bob has joined the call: a regular user of the call and a participant whose client is up.
+    // bob has joined the call: a regular user of the call and a participant whose client is up, with
+    // call control in its one-on-one call (where a contact called is added to the running call; in
+    // its idle state the contact would get a new outgoing call, which takes no more participants until
+    // it is answered).
     CObjPtr<CVCUser> BobJoined()
+    {
+        CObjPtr<CVCUser> bob = Joined(u"bob@velmo.test", u"bob@velmo.test/pc", 7, false);
+        mgr->GetCommandHandler().SwitchTo(kInCallOneOnOne);
+        return bob;
+    }
+    // A user of the call (`id`) whose participant (`participant`) joined: its client is up.
+    CObjPtr<CVCUser> Joined(const std::u16string& id, const std::u16string& participant, DWORD remoteId, bool phone)
     {
         mgr->m_bNoCall = 0;
         mgr->m_bAccepted = 1;
         mgr->m_bConnected = 1;
-        mgr->AddUserToCall(u"bob@velmo.test", false, 0);
-        CObjPtr<CVCUser> bob = mgr->GetCVCUser(u"bob@velmo.test/pc");
-        bob->SetRemoteId(7);
-        bob->m_bClientUp = 1;
-        mgr->GetAVSUsers().SetAt(7, bob);
-        return bob;
+        mgr->AddUserToCall(id, phone, 0);
+        CObjPtr<CVCUser> user = mgr->GetCVCUser(participant);
+        user->SetRemoteId(remoteId);
+        user->m_bClientUp = 1;
+        user->m_Status.SetByte(CVCUserStatus::kTelephone, phone ? 1 : 0);
+        mgr->GetAVSUsers().SetAt(remoteId, user);
+        return user;
     }
     CObjPtr<CGUIUser> Contact(const std::u16string& id)
     {
@@ -166,12 +202,14 @@ TEST_F(CallWindowWiringTest, RibbonEntriesActInTheProgramsCallWindow)
             }
     });
     answer.start(50);
+    DockingDesk desk;
     Press(kRibbonActions, u"SCREEN SHARING");
     answer.stop();
     EXPECT_TRUE(noticed) << "the notice asked";
     ASSERT_TRUE(call->GetSharingArea());
     EXPECT_TRUE(call->GetSharingArea()->IsWindow() && call->GetSharingArea()->IsVisible()) << "the frame shows";
     EXPECT_EQ(mgr->GetDesktopSharingUser().Get(), mgr->GetSelfUser().Get()) << "the own desktop is shared";
+    EXPECT_TRUE(call->IsSideBarOpen()) << "the call moves to the side bar";
 }
 
 TEST_F(CallWindowWiringTest, FullScreenFromTheRibbonAndFromFEleven)
@@ -222,9 +260,90 @@ TEST_F(CallWindowWiringTest, TakeAPictureOfAParticipantOffersItAsTheirDisplayPic
     EXPECT_EQ(asked, u"Would you like to save Bob's picture as his/her display picture?");
 }
 
-// Not reached yet: call control lists the added users only once their call is placed (kept off until
-// the check follows the placed call).
-TEST_F(CallWindowWiringTest, DISABLED_ParticipantsComeFromThePanelTheDropAndTheTileMenu)
+// The ribbon's DIALPAD entry opens the program's dial pad over the call's telephone participant: its
+// name stands in the pad, a key shows its digit, and collapsing and expanding the pad make the call
+// window place it 24 and 164 pixels high.
+TEST_F(CallWindowWiringTest, TheRibbonsDialPadShowsThePadWithTheTelephoneParty)
+{
+    CObjPtr<CVCUser> desk = Joined(u"+15550100", u"+15550100", 21, true);
+    Contact(u"+15550100")->m_sRosterName = u"Front desk";
+    CObjPtr<CEvt_CLIENT_UP> up(new CEvt_CLIENT_UP(desk.Get()));
+    mgr->Notify(up.Get());
+    QApplication::processEvents();
+
+    auto* pad = dynamic_cast<CDialerExtDlg*>(call->GetDialerPanel());
+    ASSERT_TRUE(pad) << "the program's dial pad";
+    pad->Hide();
+    Press(VelmoUI::kRibbonActions, u"DIALPAD");
+    ASSERT_TRUE(pad->IsVisible());
+    ASSERT_EQ(pad->GetShownContacts().size(), 1u);
+    EXPECT_EQ(pad->GetShownContacts()[0]->GetGuiName(), u"Front desk");
+    EXPECT_EQ(pad->GetRemoteId(), 21u);
+    pad->GetKey(5)->SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(4, 4));
+    pad->GetKey(5)->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    EXPECT_EQ(pad->GetDigits(), u"5");
+
+    const auto click = [](CBtnEx& button) {
+        button.SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(4, 4));
+        button.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    };
+    click(pad->GetCollapseButton());
+    EXPECT_TRUE(qt.RunUntil([&] { return RectHeight(pad->GetWindowRect()) == 24; }, testsupport::kWaitLimitMs));
+    click(pad->GetExpandButton());
+    EXPECT_TRUE(qt.RunUntil([&] { return RectHeight(pad->GetWindowRect()) == 164; }, testsupport::kWaitLimitMs));
+
+    Press(VelmoUI::kRibbonActions, u"DIALPAD");
+    EXPECT_FALSE(pad->IsVisible()) << "the entry hides it again";
+}
+
+// The ribbon's View, Sidebar moves the call to the side bar docked at the right edge, 174 pixels wide,
+// and hides the call window; Esc leaves the bar, which docks left and right again from its menu's
+// commands; the bar's Return to standard view brings the call window back, and the desktop command
+// SWITCHSIDEBAR to the main window opens and closes the bar.
+TEST_F(CallWindowWiringTest, TheRibbonsSidebarDocksTheSideBarAndStandardViewComesBack)
+{
+    DockingDesk desk;
+    BobJoined();
+    Press(VelmoUI::kRibbonView, u"SIDEBAR");
+    ASSERT_TRUE(call->IsSideBarOpen());
+    auto* bar = dynamic_cast<CVCAppBar*>(call->GetSideBar());
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->IsVisible());
+    EXPECT_EQ(desk.bars.size(), 1u);
+    EXPECT_EQ(desk.docked.left, 1600 - 174);
+    EXPECT_EQ(desk.docked.right, 1600);
+    EXPECT_EQ(desk.docked.bottom, 1000);
+    EXPECT_FALSE(call->isVisible()) << "the call window makes way";
+
+    // Esc leaves the bar open; the bar menu's dock commands move it from edge to edge.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(bar, &escape);
+    EXPECT_TRUE(bar->IsVisible());
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kDockLeftId, 0);
+    EXPECT_EQ(desk.docked.left, 0);
+    EXPECT_EQ(desk.docked.right, 174);
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kDockRightId, 0);
+    EXPECT_EQ(desk.docked.left, 1600 - 174);
+
+    bar->GetStandardViewButton().SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(4, 4));
+    bar->GetStandardViewButton().SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    QApplication::processEvents();
+    EXPECT_FALSE(call->IsSideBarOpen());
+    EXPECT_TRUE(desk.bars.empty()) << "the desktop forgot the bar";
+    EXPECT_TRUE(call->isVisible());
+
+    // The desktop command SWITCHSIDEBAR to the main window opens the bar and closes it again.
+    dlg.m_bSignedIn = TRUE;
+    dlg.OnCommandSwitchSideBar();
+    EXPECT_TRUE(call->IsSideBarOpen());
+    EXPECT_FALSE(call->isVisible());
+    dlg.OnCommandSwitchSideBar();
+    EXPECT_FALSE(call->IsSideBarOpen());
+    EXPECT_TRUE(call->isVisible());
+    dlg.m_bSignedIn = FALSE;
+}
+
+TEST_F(CallWindowWiringTest, ParticipantsComeFromThePanelTheDropAndTheTileMenu)
 {
     const CObjPtr<CVCUser> bob = BobJoined();
     // The tile menu's pause video reaches call control.

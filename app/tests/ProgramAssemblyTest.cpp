@@ -22,26 +22,19 @@ const char* const kNoWindow = "the program has no such window: nothing asks for 
 const std::map<std::string, std::string>& Unfilled()
 {
     static const std::map<std::string, std::string> list = {
-        {"ModuleFactories.makeConferenceRoom", "The video chat room notice"},
         {"ModuleFactories.makeWebPopup", "Pre-roll and end-of-call pages; survey and tips page"},
         {"ModuleFactories.makeInviteSocialUsers", "Social-network dialogs: inviting chat contacts"},
         {"ModuleFactories.makeNewPhoneEntry", "New phone entry dialog"},
-        {"ModuleFactories.makeUpgradeVersion", "The forced upgrade dialog"},
         {"ModuleFactories.runSignUp", std::string("module 54 CSignUpDlg: ") + kNoWindow},
         {"ModuleFactories.runUnlinkFacebookAccount", "Social-network dialogs: unlinking the account"},
         {"ModuleFactories.runLinkFacebookAccount", "Social-network dialogs: linking the account"},
         {"ModuleFactories.makeWatchTogetherSearch", "The watch-together video picker"},
         {"ModuleFactories.makeEditMyCard", std::string("module 23 CEditMyCardWnd: ") + kNoWindow},
-        {"ModuleFactories.runForgotPassword", "The forgotten-password dialog"},
         {"add-friends sign-in page", "Friend finder: the Facebook, Twitter and web-mail sign-in browsers"},
         {"module window 24", std::string("module 24 CChangeMyPasswordDlg: ") + kNoWindow},
-        {"module window 25", "The about box"},
-        {"module window 26", "The update check dialog"},
         {"module window 37", "The consent of an outside program"},
-        {"module window 38", "The welcome window"},
         {"module window 49", "Add-phone-number dialog"},
         {"dialer page PickerLinkPageMaker", "The call-me link panel"},
-        {"in-call window dialer", "In-call windows: the dial pad"},
     };
     return list;
 }

@@ -157,7 +157,8 @@ TEST_F(ModuleWindowsTest, EachModuleMakesItsWindowOnceAndForgetsItWhenItCloses)
         {MODULE_EDIT_MY_CARD, nullptr, u"", 3, u"", {"page 3", "create"}, Visible, false},
         {MODULE_CHANGE_PASSWORD, nullptr, u"", 0, u"", {"create"}, Visible, false},
         {MODULE_ABOUT, nullptr, u"", 0, u"", {"create"}, Visible, true},
-        {MODULE_UPDATE_VERSION, nullptr, u"", 1, u"", {"create", "value 1"}, Hidden, true},
+        // The mode goes before the window is made: its check starts as it is made.
+        {MODULE_UPDATE_VERSION, nullptr, u"", 1, u"", {"value 1", "create"}, Hidden, true},
         // The card has its contact before it is made.
         {MODULE_CONTACT_CARD, bob.Get(), u"", 0, u"", {"contact bob", "create", "refresh"}, Visible, false},
         {MODULE_DISPLAY_PICTURE, nullptr, u"", 0, u"", {"contact alice", "value 1", "create"}, Visible, false},

@@ -245,6 +245,23 @@ TEST_F(AvsClientTest, CustomMessagesBothWays)
     EXPECT_EQ(text->GetLength(), 0u); // moved, not copied
 }
 
+// The dial pad's digits go to the relay server as PHONE_PLAY_DTMF (205) with the telephone party's id.
+TEST_F(AvsClientTest, DtmfDigitsReachTheServerWithThePartysId)
+{
+    Start();
+    Join();
+    ASSERT_TRUE(events->Has("Join:0"));
+    client->PlayDtmf(21, u"5");
+    client->PlayDtmf(21, u"#");
+    ASSERT_TRUE(
+        server->WaitFor([&] { return Received<CAvsMsg_PHONE_PLAY_DTMF>(kAnyLink, AVSMSGID_PHONE_PLAY_DTMF).size() == 2; }));
+    const auto sent = Received<CAvsMsg_PHONE_PLAY_DTMF>(kAnyLink, AVSMSGID_PHONE_PLAY_DTMF);
+    EXPECT_EQ(AVSMSGID_PHONE_PLAY_DTMF, 205);
+    EXPECT_EQ(sent[0]->m_dwValue, 21u);
+    EXPECT_EQ(sent[0]->m_strText, u"5");
+    EXPECT_EQ(sent[1]->m_strText, u"#");
+}
+
 // Holds the client thread until released, so that work can be queued behind it in a chosen order.
 class Blocker {
 public:

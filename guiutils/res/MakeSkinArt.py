@@ -72,7 +72,7 @@ def IconFiles(rows):
         if role in ("badge", "wordmark"):
             continue
         for cell in icons.split(","):
-            names.update(n for n in cell.split("|") if n)
+            names.update(n.rstrip("~") for n in cell.split("|") if n)
     found = []
     for context in sorted(os.listdir(THEME)):
         for size in SIZES:

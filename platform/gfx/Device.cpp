@@ -489,6 +489,13 @@ std::string Operation(DWORD op, const std::string& a1, const std::string& a2, in
     }
 }
 
+// Whether an operation reads its stage's texture: through an argument it uses, or the texture's alpha.
+bool ReadsTexture(DWORD op, DWORD arg1, DWORD arg2)
+{
+    return ((arg1 & 0x0F) == D3DTA_TEXTURE && op != D3DTOP_SELECTARG2) ||
+           ((arg2 & 0x0F) == D3DTA_TEXTURE && op != D3DTOP_SELECTARG1) || op == D3DTOP_BLENDTEXTUREALPHA;
+}
+
 std::string FragmentSource(const ProgramKey& key)
 {
     if (key.shader) {
@@ -516,10 +523,19 @@ void main()
         const std::string coords = (st.texCoordIndex & 0xFFFF) == 1 ? "vTex1" : "vTex0";
         s += "    vec4 t" + n + " = " + (key.textured[stage] ? "texture(uTexture" + n + ", " + coords + ")" : "vec4(1.0)") +
              ";\n";
+        // As Direct3D does, a stage without a texture whose operation reads the texture passes the
+        // current colour (or alpha) on unchanged.
+        const bool textured = key.textured[stage];
+        const bool colorThrough = !textured && ReadsTexture(st.colorOp, st.colorArg1, st.colorArg2);
+        const bool alphaThrough = st.alphaOp == D3DTOP_DISABLE ||
+                                  (!textured && ReadsTexture(st.alphaOp, st.alphaArg1, st.alphaArg2));
         s += "    {\n        vec3 rgb = " +
-             Operation(st.colorOp, Argument(st.colorArg1, stage), Argument(st.colorArg2, stage), stage, "rgb") + ";\n";
+             (colorThrough ? std::string("current.rgb")
+                           : Operation(st.colorOp, Argument(st.colorArg1, stage), Argument(st.colorArg2, stage), stage,
+                                       "rgb")) +
+             ";\n";
         s += "        float a = " +
-             (st.alphaOp == D3DTOP_DISABLE
+             (alphaThrough
                   ? std::string("current.a")
                   : Operation(st.alphaOp, Argument(st.alphaArg1, stage), Argument(st.alphaArg2, stage), stage, "a")) +
              ";\n        current = vec4(rgb, a);\n    }\n";

@@ -35,6 +35,21 @@ const MessageMapEntry kWindowEntries[] = {{0, 0, 0, 0, nullptr}};
 
 } // namespace
 
+namespace {
+
+constexpr quint32 kXFirstDigitRowKey = 10, kXLastDigitRowKey = 19;
+
+WPARAM DigitRowKey(const QKeyEvent* e)
+{
+    const quint32 code = e->nativeScanCode();
+    if (code < kXFirstDigitRowKey || code > kXLastDigitRowKey || (e->modifiers() & Qt::KeypadModifier) ||
+        QGuiApplication::platformName() != QLatin1String("xcb"))
+        return 0;
+    return code == kXLastDigitRowKey ? WPARAM('0') : static_cast<WPARAM>('1' + (code - kXFirstDigitRowKey));
+}
+
+} // namespace
+
 WPARAM VirtualKey(const QKeyEvent* e)
 {
     switch (e->key()) {
@@ -82,6 +97,11 @@ WPARAM VirtualKey(const QKeyEvent* e)
     default:
         if (e->key() >= Qt::Key_F1 && e->key() <= Qt::Key_F24)
             return 0x70 + (e->key() - Qt::Key_F1);
+        // The digit row's keys are told by their position, whatever character the layout and Shift
+        // give (Shift+3 is the 3 key with Shift held): on X the native scan code is the key code, the
+        // row's 1-9 and 0 at 10-19.
+        if (const WPARAM row = DigitRowKey(e))
+            return row;
         // The numeric pad's digits have codes of their own (0x60-0x69), apart from the main row's.
         if (e->key() >= Qt::Key_0 && e->key() <= Qt::Key_9 && (e->modifiers() & Qt::KeypadModifier))
             return static_cast<WPARAM>(0x60 + (e->key() - Qt::Key_0));

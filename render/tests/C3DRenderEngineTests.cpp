@@ -942,4 +942,38 @@ TEST_F(C3DRoomOnTheRenderThread, ACallFillsTheRoomAndAFifthParticipantTurnsItFla
     ExpectLikeKeptPicture(Settled(), "room_flat5");
 }
 
+// Participants without a frame yet show their picture (here the silhouette) and their name in the
+// room, the one whose camera is off also its icon; once their video comes the room shows it.
+TEST_F(C3DRoomOnTheRenderThread, ParticipantsWithoutAFrameShowTheirPictureUntilTheirVideoComes)
+{
+    engine = new CImplC3DRenderEng;
+    ASSERT_TRUE(mgr->SetRender(engine.Get(), window, true));
+    OnRenderThread([&] { engine->SetBackgroundColor(RGB(90, 110, 140)); });
+    CallRender().StartConnect();
+    std::vector<CObjPtr<CVCUser>> waiting;
+    for (DWORD rid : {1u, 2u}) {
+        CObjPtr<CVCUser> user(new CVCUser((u"user" + std::u16string(1, char16_t(u'0' + rid))).c_str()));
+        user->SetRemoteId(rid);
+        user->m_bSelf = rid == 1;
+        user->m_Status.SetCameraPresent(1);
+        // The own camera is off; the other one is on, its first frame not here yet.
+        user->m_Status.SetCameraState(rid == 1 ? 0 : 1);
+        CallRender().ClientUp(user.Get());
+        waiting.push_back(user);
+    }
+    mgr->Pause(window, false);
+    ExpectLikeKeptPicture(Settled(), "room_no_frame");
+
+    // The frames of the full room come: the pictures give way to them.
+    for (const CObjPtr<CVCUser>& user : waiting) {
+        user->m_Status.SetCameraState(1);
+        const DWORD rid = user->GetRemoteId();
+        user->SetFrame(rid == 1 ? TestPicture(enVC_I420, "yuv420p", 320, 240, 0).Get()
+                                : TestPicture(enVC_NV12, "nv12", 320, 240, static_cast<int>(rid)).Get());
+        CallRender().ParticipantStatus(user.Get());
+        CallRender().ClientFrame(user.Get());
+    }
+    ExpectLikeKeptPicture(Settled(), "room_layout2");
+}
+
 } // namespace

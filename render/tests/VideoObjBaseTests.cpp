@@ -198,7 +198,12 @@ TEST_F(TileTest, StatusOverlayBranches)
          10058, 6 + 21, stripTop + (barH - 26) / 2, false, true},
         {"on hold", false, [](CVCUser& u) { u.m_Status.SetByte(CVCUserStatus::kReserved19, 1); u.m_Status.SetCameraPresent(0); u.m_bVideoSuspended = 0; u.m_Status.SetByte(CVCUserStatus::kCameraOffNotice, 1); }, 10098, 6 + 21,
          stripTop + (barH - 36) / 2, true, true},
-        {"HD badge on live video", false, [](CVCUser& u) { u.m_Status.SetVideoQuality(2); }, 10060, 352 - 54 - 3,
+        {"HD badge on live video", false,
+         [](CVCUser& u) {
+             GiveFrame(&u, 0, 0, 0);
+             u.m_Status.SetVideoQuality(2);
+         },
+         10060, 352 - 54 - 3,
          288 - 36 - 3, true, true},
         {"no badge while paused", false,
          [](CVCUser& u) {
@@ -206,7 +211,7 @@ TEST_F(TileTest, StatusOverlayBranches)
              u.m_bVideoPaused = 1;
          },
          10060, 352 - 54 - 3, 288 - 36 - 3, false, true},
-        {"live video, nothing else", false, [](CVCUser&) {}, 10055, 6, stripTop, false, false},
+        {"live video, nothing else", false, [](CVCUser& u) { GiveFrame(&u, 0, 0, 0); }, 10055, 6, stripTop, false, false},
     };
     for (const Case& c : cases) {
         CObjPtr<CVCUser> user = Participant(u"someone", 11, c.self);
@@ -225,36 +230,41 @@ TEST_F(TileTest, StatusOverlayBranches)
     EXPECT_FALSE(answer) << "a tile without a participant draws no status";
 }
 
-TEST_F(TileTest, ACameraThatIsOffShowsThePictureTheNameAndTheIcon)
+TEST_F(TileTest, ACameraThatIsOffOrWithoutAFrameShowsThePictureAndTheName)
 {
     CObjPtr<ShRsrc> skin = ShRsrc::Instance();
     // The silhouette (17033) stands in for a participant without a picture of their own.
     const QImage& silhouette = skin->GetPicture(17033)->GetBitmap();
     const QRgb person = silhouette.pixel(silhouette.width() / 2, silhouette.height() / 2);
+    // The camera's bytes: present (the renderers' CameraOff) and on (their CameraIconSuppressed).
     struct Case {
         const char* name;
-        BYTE iconSuppressed;
+        BYTE present, on;
+        bool frame;
         bool picture, icon;
     } const cases[] = {
-        {"camera off", 0, true, true},
-        {"camera off, its icon suppressed", 1, true, false},
+        {"camera off", 1, 0, false, true, true},
+        {"camera off, its last frame kept", 1, 0, true, true, true},
+        {"camera on, no frame yet", 1, 1, false, true, false},
+        {"camera on with video", 1, 1, true, false, false},
+        {"no camera", 0, 0, false, true, false},
     };
     for (const Case& c : cases) {
         CObjPtr<CVCUser> user = Participant(u"someone", 11, false);
         user->m_DisplayName = u"Someone";
-        user->m_Status.SetCameraPresent(1);
-        user->m_Status.SetCameraState(c.iconSuppressed);
+        user->m_Status.SetCameraPresent(c.present);
+        user->m_Status.SetCameraState(c.on);
+        if (c.frame)
+            GiveFrame(user.Get(), 0, 0, 0);
         ComPtr<TestVideoTile> tile = Added(user.Get());
-        bool answer = false;
-        const QImage drawn = Paint(*tile, false, true, &answer);
-        EXPECT_TRUE(answer) << c.name;
+        const QImage drawn = Paint(*tile, false, true);
         const QRgb centre = drawn.pixel(kTileWidth / 2, kTileHeight / 2);
         EXPECT_EQ(std::abs(qRed(centre) - qRed(person)) < 8 && std::abs(qGreen(centre) - qGreen(person)) < 8 &&
                       std::abs(qBlue(centre) - qBlue(person)) < 8,
                   c.picture)
             << c.name;
         EXPECT_EQ(Shows(drawn, 10057, 2, 2), c.icon) << c.name;
-        // The name in white over the picture.
+        // The name in white, over the picture or the video.
         int white = 0;
         for (int y = 4; y < 30; ++y)
             for (int x = 45; x < 319; ++x)
@@ -402,7 +412,11 @@ TEST_F(TileTest, OverlaysMatchTheKeptPictures)
              u.m_Status.SetCameraPresent(1);
              u.m_Status.SetCameraState(0);
          }},
-        {"live_hd", false, [](CVCUser& u) { u.m_Status.SetVideoQuality(2); }},
+        {"live_hd", false,
+         [](CVCUser& u) {
+             GiveFrame(&u, 0, 0, 0);
+             u.m_Status.SetVideoQuality(2);
+         }},
     };
     for (const Case& c : cases) {
         CObjPtr<CVCUser> user = Participant(u"someone", 11, c.self);

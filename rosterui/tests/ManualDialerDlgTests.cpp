@@ -244,3 +244,17 @@ TEST_F(ManualDialerTest, BuyCreditsOpensOnlyAWebAddress)
         EXPECT_EQ(main.openedUrls.size(), c.opened ? 1u : 0u) << win::Utf16ToUtf8(c.address);
     }
 }
+
+// The contact pane selects its dialer's country again on every refresh (a click in the contact list
+// refreshes it): that refill of the number is no typing, and must not reset the list's hover and
+// selection (which refreshes the pane again) the way a typed digit does.
+TEST_F(ManualDialerTest, SelectingTheCountryAgainLeavesTheContactListAloneWhileTypingResetsIt)
+{
+    const int before = main.contactPaneRefreshes;
+    dialer->ReselectCountry();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main.contactPaneRefreshes, before) << "the country selected again reset the contact list";
+    Type("5");
+    QCoreApplication::processEvents();
+    EXPECT_GT(main.contactPaneRefreshes, before) << "a typed digit leaves the contact list's hover";
+}

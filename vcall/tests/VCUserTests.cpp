@@ -66,13 +66,17 @@ TEST(VCUser, StoredFramesAndTheirEdges)
     EXPECT_EQ(user->GetVideoFrame().Get(), first.Get());
     EXPECT_EQ(user->TakeNewFrameFlag(), 1u);
     EXPECT_TRUE(user->HasFrame());
-    EXPECT_EQ(user->TakeChangedFlag(), 0u);
+    // The first frame after none raises the change: the picture standing in for the video goes.
+    EXPECT_EQ(user->TakeChangedFlag(), 1u);
     // The renderer marks a frame it cannot draw as none; the frame itself stays.
     user->SetNoFrame(1);
     EXPECT_FALSE(user->HasFrame());
     EXPECT_EQ(user->GetVideoFrame().Get(), first.Get());
     user->SetNoFrame(0);
     EXPECT_TRUE(user->HasFrame());
+    // A frame that follows a frame changes nothing more.
+    user->SetFrame(Frame(3).Get());
+    EXPECT_EQ(user->TakeChangedFlag(), 0u);
 
     // A frame held back leaves the resume mark; the first frame after the resume raises the change.
     user->m_bVideoSuspended = 1;
@@ -90,6 +94,8 @@ TEST(VCUser, StoredFramesAndTheirEdges)
     EXPECT_EQ(user->GetVideoFrame()->m_nType, 8);
     EXPECT_EQ(user->TakeNewFrameFlag(), 1u);
     EXPECT_EQ(user->TakeChangedFlag(), 1u);
+    user->SetFrame(Frame(3).Get());
+    EXPECT_EQ(user->TakeChangedFlag(), 1u) << "the first frame after the cleared one";
 }
 
 // Each reload frees the old picture and marks the new one as not yet recorded; the record deletes the

@@ -173,6 +173,9 @@ public:
     }
     LONG GetVideoErrorCorrection() override { return errorCorrection; }
     void DropCall(DWORD id) override { dropped.push_back(id); }
+    void PlayDtmf(DWORD remoteId, const std::u16string& digits) override { tones.push_back({remoteId, digits}); }
+    // DTMF digits played, with the remote id they went to, in order.
+    std::vector<std::pair<DWORD, std::u16string>> tones;
     void ModerationCommand(const std::u16string& user, DWORD remoteId, LONG command) override
     {
         moderation.push_back({user, remoteId, command});

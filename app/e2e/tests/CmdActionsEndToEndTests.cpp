@@ -74,10 +74,7 @@ protected:
     testsupport::CallPeer alice;
 };
 
-// Kept out of the run since the last merges of the day: alice receives no call query after bob's first
-// roster (the callee's card is asked for, the call is not placed); the cause is not found yet. It
-// still runs by name.
-TEST_F(CmdActionsEndToEnd, DISABLED_CommandsWaitForTheSignInAndOutsideProgramsOnlyCall)
+TEST_F(CmdActionsEndToEnd, CommandsWaitForTheSignInAndOutsideProgramsOnlyCall)
 {
     if (testsupport::RerunInOwnNetworkNamespace())
         return;

@@ -12,6 +12,7 @@
 #include "rosterui/IMMainDlg.h"
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/IMLoginDlg.h"
+#include "guidlgs/PopDlg.h"
 #include "guiutils/SkinArt.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/OpenAddress.h"
@@ -24,6 +25,8 @@
 #include "testing/ServerProcess.h"
 #include "testing/SqliteShell.h"
 #include "testing/WaitLimit.h"
+// demo1 shows web pages (the abuse report, the welcome center): the browser engine's sanitizer settings.
+#include "testing/WebEngineEnv.h"
 #include "testing/XClientWindow.h"
 #include "testing/XvfbServer.h"
 
@@ -31,6 +34,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QImage>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -59,6 +64,11 @@ using testsupport::ReadTextFile;
 
 // The skips' subjects: the windows that are not built yet, by their issues' titles, and the faults
 // the walk found and left.
+// The skin's picture of a contact row's video-call button.
+constexpr UINT kRowCallButtonPicture = 16224;
+// The row buttons of a contact row, by their place in the row's set: the chat button.
+constexpr int kRowChatButton = 3;
+
 constexpr const char* kNoWindow = "the program has no such window: nothing asks for it";
 constexpr const char* kAddFriendsHub = "Add-friends hub";
 constexpr const char* kPhoneBook = "the dialer and phone-book issues";
@@ -71,22 +81,11 @@ constexpr const char* kContactCard = "contact card";
 constexpr const char* kTrayNotWalked =
     "the walk does not yet ask the tray icon for menu 235 (it needs the status-notifier watcher stand-in on a "
     "session bus): left undone in issue 187";
-constexpr const char* kRowNotFound =
-    "with the program's own skin the walk does not find demo2's row in demo1's list by its pictures yet (the "
-    "contact row's look changed when the real art landed): left undone in issue 187";
+constexpr const char* kNoCommand =
+    "the program runs nothing for this entry (the main window has no command for it): left undone in issue 187";
+constexpr const char* kParlorEmpty =
+    "the entry reaches the contact pane's own-parlor button, which does nothing yet: left undone in issue 187";
 constexpr const char* kNotWalkedYet = "the walk does not drive this entry's window yet: left undone in issue 187";
-constexpr const char* kSubmenuNotWalked =
-    "the walk's press on a submenu item does not open the submenu under the walk yet (the row then waits in vain): "
-    "left undone in issue 187";
-constexpr const char* kSignInAgain =
-    "fault: after Log out, signing in again shows no contacts (as LocalService.DISABLED_AfterLogOutSigningInAgain"
-    "ShowsTheContacts finds); Log out itself shows the sign-in pane";
-constexpr const char* kGroupsSubmenu =
-    "fault: the Contacts menu closes when its Groups submenu is pressed (seen after Log out and signing in again): "
-    "left undone in issue 187";
-constexpr const char* kChatNotStored =
-    "fault: demo2's chat-history store holds no line of the chat step after its restart (its tables are empty): "
-    "left undone in issue 187";
 constexpr const char* kExitOwnClient =
     "Exit ends demo1, the test's own process: the walk exits demo2 in its restart step (left undone in issue 187)";
 
@@ -97,6 +96,7 @@ enum class Effect {
     Presence, // demo2's contact list shows demo1's new presence
     SignOut,  // demo1 shows its sign-in pane; the walk signs in again
     List,     // demo1's contact list changes its look (sorting and view options)
+    Greyed,   // the entry shows greyed: in the state the walk is in it cannot be chosen
     Skip,     // GTEST_SKIP with the reason
 };
 
@@ -114,9 +114,9 @@ struct MenuOpener {
 constexpr MenuOpener kMenus[] = {
     {157, CVelmoDlg::IDC_PRODUCT_BTN, 0, false, nullptr},
     {158, CVelmoDlg::IDC_CONTACTS_BTN, 0, false, nullptr},
-    {121, CVelmoDlg::IDC_ACTIONS_BTN, 0, false, kRowNotFound},
+    {121, CVelmoDlg::IDC_ACTIONS_BTN, 0, false, nullptr},
     {159, CVelmoDlg::IDC_HELP_BTN, 0, false, nullptr},
-    {2104, 0, 0, true, kRowNotFound},
+    {2104, 0, 0, true, nullptr},
     {199, 0, CIMMainDlg::IDC_OWN_STATUS, false, nullptr},
     {214, 0, CIMMainDlg::IDC_OWN_PICTURE, false, nullptr},
     {235, 0, 0, false, kTrayNotWalked},
@@ -138,15 +138,15 @@ const std::vector<Row>& Rows()
         // The Velmo menu.
         {"m157_200_busy", 157, 200, Effect::Presence, nullptr, 1},
         {"m157_201_away", 157, 201, Effect::Presence, nullptr, 4},
-        {"m157_203_invisible", 157, 203, Effect::Skip, kRowNotFound},
+        {"m157_203_invisible", 157, 203, Effect::Presence, nullptr, 3},
         {"m157_198_online", 157, 198, Effect::Presence, nullptr, 2},
         {"m157_161_edit_profile", 157, 161, Effect::Skip, kNoWindow},
         {"m157_234_change_password", 157, 234, Effect::Skip, kNoWindow},
-        {"m157_246_picture_from_file", 157, 246, Effect::Skip, kNotWalkedYet},
+        {"m157_246_picture_from_file", 157, 246, Effect::Window, "Browse for picture"},
         {"m157_247_picture_from_webcam", 157, 247, Effect::Window, nullptr},
-        {"m157_594_own_room", 157, 594, Effect::Skip, kNotWalkedYet},
-        {"m157_593_call_me_button", 157, 593, Effect::Skip, kNotWalkedYet},
-        {"m157_590_enter_my_parlor", 157, 590, Effect::Skip, kNotWalkedYet},
+        {"m157_594_own_room", 157, 594, Effect::Skip, kNoCommand},
+        {"m157_593_call_me_button", 157, 593, Effect::Skip, kNoCommand},
+        {"m157_590_enter_my_parlor", 157, 590, Effect::Skip, kParlorEmpty},
         {"m157_859_connect_facebook", 157, 859, Effect::Skip, kSocial},
         {"m157_879_link_accounts", 157, 879, Effect::Skip, kSocial},
         {"m157_2249_call_history", 157, 2249, Effect::Window, "Call history"},
@@ -169,15 +169,19 @@ const std::vector<Row>& Rows()
         {"m158_182_sort_by_groups", 158, 182, Effect::List, nullptr},
         {"m158_2124_view_all", 158, 2124, Effect::List, nullptr},
         {"m158_181_sort_by_status", 158, 181, Effect::List, nullptr},
-        {"m158_183_most_called", 158, 183, Effect::Skip, kNotWalkedYet},
+        // Shown, then hidden again: the list's look of the rows before comes back.
+        {"m158_183_most_called_shown", 158, 183, Effect::List, nullptr},
+        {"m158_183_most_called_hidden", 158, 183, Effect::List, nullptr},
         {"m158_187_thumbnail_view", 158, 187, Effect::List, nullptr},
         {"m158_188_name_view", 158, 188, Effect::List, nullptr},
         {"m158_186_icon_view", 158, 186, Effect::List, nullptr},
-        {"m158_2311_hide_action_buttons", 158, 2311, Effect::Skip, kNotWalkedYet},
-        {"m158_178_create_group", 158, 178, Effect::Skip, kGroupsSubmenu},
-        {"m158_233_rename_group", 158, 233, Effect::Skip, kNotWalkedYet},
-        {"m158_179_edit_group", 158, 179, Effect::Skip, kNotWalkedYet},
-        {"m158_180_delete_group", 158, 180, Effect::Skip, kNotWalkedYet},
+        {"m158_2311_action_buttons_hidden", 158, 2311, Effect::List, nullptr},
+        {"m158_2311_action_buttons_shown", 158, 2311, Effect::List, nullptr},
+        {"m158_178_create_group", 158, 178, Effect::Window, "Create a group"},
+        // No group of the user's own is selected in the list: these act on one.
+        {"m158_233_rename_group", 158, 233, Effect::Greyed, nullptr},
+        {"m158_179_edit_group", 158, 179, Effect::Greyed, nullptr},
+        {"m158_180_delete_group", 158, 180, Effect::Greyed, nullptr},
         {"m158_177_blocked_users", 158, 177, Effect::Skip, kSettingsPages},
         // The Help menu.
         {"m159_193_help_topics", 159, 193, Effect::Address, nullptr},
@@ -189,11 +193,11 @@ const std::vector<Row>& Rows()
         // The status menu, the own-picture menu and the tray menu.
         {"m199_200_busy", 199, 200, Effect::Presence, nullptr, 1},
         {"m199_201_away", 199, 201, Effect::Presence, nullptr, 4},
-        {"m199_203_invisible", 199, 203, Effect::Skip, kRowNotFound},
+        {"m199_203_invisible", 199, 203, Effect::Presence, nullptr, 3},
         {"m199_198_online", 199, 198, Effect::Presence, nullptr, 2},
         {"m214_9421_copy_id", 214, 9421, Effect::Window, nullptr},
         {"m214_161_edit_profile", 214, 161, Effect::Skip, kNoWindow},
-        {"m214_246_picture_from_file", 214, 246, Effect::Skip, kNotWalkedYet},
+        {"m214_246_picture_from_file", 214, 246, Effect::Window, "Browse for picture"},
         {"m214_247_picture_from_webcam", 214, 247, Effect::Window, nullptr},
         {"m214_815_check_audio_video", 214, 815, Effect::Window, nullptr},
         {"m235_198_online", 235, 198, Effect::Skip, kTrayNotWalked},
@@ -215,27 +219,29 @@ std::vector<Row> ContactMenuRows()
         UINT command;
         Effect effect;
         const char* detail;
+        UINT onlyIn = 0; // the one contact menu that has the entry, 0 for both
     };
     static const Entry entries[] = {
         {"122_video_call", 122, Effect::Skip, kNotWalkedYet},
         {"2359_phone_number", 2359, Effect::Skip, kPhoneBook},
         {"844_edit_phone_numbers", 844, Effect::Skip, kPhoneBook},
         {"2360_add_phone_number", 2360, Effect::Skip, kPhoneBook},
-        {"123_chat", 123, Effect::Window, nullptr},
-        {"190_video_message", 190, Effect::Skip, kNotWalkedYet},
-        {"125_send_files", 125, Effect::Skip, kNotWalkedYet},
-        {"2150_suggest_friends", 2150, Effect::Skip, kNotWalkedYet},
+        {"123_chat", 123, Effect::Window, "Chat - demo2"},
+        {"190_video_message", 190, Effect::Window, "Record & send video message"},
+        {"125_send_files", 125, Effect::Window, "Select files"},
+        {"2150_suggest_friends", 2150, Effect::Window, "Suggest friends"},
         {"205_view_profile", 205, Effect::Skip, kContactCard},
         {"2338_history", 2338, Effect::Skip, kHistoryWindows},
-        {"207_rename", 207, Effect::Skip, kNotWalkedYet},
-        {"208_replace_picture", 208, Effect::Skip, kNotWalkedYet},
-        {"257_restore_picture", 257, Effect::Skip, kNotWalkedYet},
-        {"209_remove", 209, Effect::Skip, kNotWalkedYet},
-        {"210_block", 210, Effect::Skip, kNotWalkedYet},
-        {"211_report_abuse", 211, Effect::Skip, kNotWalkedYet},
-        {"559_report_abuse", 559, Effect::Skip, kNotWalkedYet},
+        {"207_rename", 207, Effect::Window, "Rename contact"},
+        {"208_replace_picture", 208, Effect::Window, "Browse for picture"},
+        // demo2's picture was not replaced (the picker above was cancelled): nothing to restore.
+        {"257_restore_picture", 257, Effect::Greyed, nullptr},
+        {"209_remove", 209, Effect::Window, "Velmo"},
+        {"210_block", 210, Effect::Window, "Velmo"},
+        {"211_report_abuse", 211, Effect::Window, "Report Abuse", 121},
+        {"559_report_abuse", 559, Effect::Window, "Report Abuse", 2104},
         {"595_room", 595, Effect::Skip, kNotWalkedYet},
-        {"590_enter_my_parlor", 590, Effect::Skip, kNotWalkedYet},
+        {"590_enter_my_parlor", 590, Effect::Skip, kParlorEmpty},
         {"2800_move_to_group", 2800, Effect::Skip, kNotWalkedYet},
         {"2600_copy_to_group", 2600, Effect::Skip, kNotWalkedYet},
         {"2141_remove_from_group", 2141, Effect::Skip, kNotWalkedYet},
@@ -245,14 +251,16 @@ std::vector<Row> ContactMenuRows()
         std::vector<std::string> made;
         for (UINT menu : {121u, 2104u})
             for (const Entry& e : entries)
-                made.push_back("m" + std::to_string(menu) + "_" + e.name);
+                if (!e.onlyIn || e.onlyIn == menu)
+                    made.push_back("m" + std::to_string(menu) + "_" + e.name);
         return made;
     }();
     std::vector<Row> rows;
     size_t n = 0;
     for (UINT menu : {121u, 2104u})
         for (const Entry& e : entries)
-            rows.push_back({names[n++].c_str(), menu, e.command, e.effect, e.detail});
+            if (!e.onlyIn || e.onlyIn == menu)
+                rows.push_back({names[n++].c_str(), menu, e.command, e.effect, e.detail});
     return rows;
 }
 
@@ -296,6 +304,62 @@ void CollectEntries(win::ui::HMENU menu, std::vector<int> path, std::vector<Menu
             out.push_back({static_cast<UINT>(item.id), !(item.flags & (win::ui::MF_GRAYED | win::ui::MF_DISABLED)),
                            item.text, here});
     }
+}
+
+// The row button of a video call as the program's own skin draws it (its picture's five states),
+// the pixels a user sees on a row of a contact that can be called.
+const std::vector<QImage>& CallButtonFaces()
+{
+    static const std::vector<QImage> faces = [] {
+        std::vector<QImage> made;
+        const QImage strip =
+            ComposedSkinArt().Picture(kRowCallButtonPicture, SkinKind::Png).convertToFormat(QImage::Format_ARGB32);
+        const int cell = strip.width() / 5;
+        for (int i = 0; cell > 0 && i < 5; ++i)
+            made.push_back(strip.copy(i * cell, 0, cell, strip.height()));
+        return made;
+    }();
+    return faces;
+}
+
+// The row of a contact that can be called in a client's list, as that client draws it: where one of
+// the call button's faces shows near its column. Pixels only (demo2 is another process); the face's
+// opaque pixels must match (the row behind shows through the rest). The row's y (the button's
+// centre), -1 while there is none.
+int CallableRowOnScreen(testsupport::XClientWindow& window)
+{
+    const int left = testsupport::kContactCallButtonX - 20, width = 40;
+    const int top = testsupport::kContactRowsTop, height = testsupport::kContactRowsBottom - testsupport::kContactRowsTop;
+    const std::vector<unsigned> shown = window.Grab(left, top, width, height);
+    if (shown.size() != static_cast<size_t>(width * height))
+        return -1;
+    for (const QImage& face : CallButtonFaces()) {
+        std::vector<std::pair<QPoint, unsigned>> opaque;
+        for (int y = 0; y < face.height(); ++y)
+            for (int x = 0; x < face.width(); ++x)
+                if (qAlpha(face.pixel(x, y)) == 255)
+                    opaque.push_back({QPoint(x, y), face.pixel(x, y) & 0xFFFFFF});
+        if (opaque.size() < 40)
+            continue;
+        const size_t allowed = opaque.size() / 20;
+        for (int y = 0; y + face.height() <= height; ++y)
+            for (int x = 0; x + face.width() <= width; ++x) {
+                size_t misses = 0;
+                for (const auto& [at, rgb] : opaque) {
+                    const unsigned p = shown[static_cast<size_t>((y + at.y()) * width + x + at.x())];
+                    for (int shift : {16, 8, 0})
+                        if (std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((rgb >> shift) & 0xFF)) > 24) {
+                            ++misses;
+                            break;
+                        }
+                    if (misses > allowed)
+                        break;
+                }
+                if (misses <= allowed)
+                    return top + y + face.height() / 2;
+            }
+    }
+    return -1;
 }
 
 // Everything the walk runs on, made once for the whole run.
@@ -434,6 +498,23 @@ public:
         if (QPointer<QWidget> target = QApplication::widgetAt(global))
             Pump([target] { return !target || target->underMouse(); }, kWaitLimitMs);
         Xdotool({"click", std::to_string(button)});
+    }
+
+    // The chat-history store in `user`'s profile folders, "" while there is none.
+    std::string ChatStoreOf(const std::string& user)
+    {
+        std::string store;
+        std::error_code ec;
+        for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
+            const auto root = profiles[user].find(folder);
+            if (root == profiles[user].end() || !fs::exists(root->second))
+                continue;
+            for (auto it = fs::recursive_directory_iterator(root->second, ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+                if (it->path().filename() == "ChatHistory.db")
+                    store = it->path().string();
+        }
+        return store;
     }
 
     // The whole screen, and both clients' logs when the row failed.
@@ -589,10 +670,40 @@ protected:
     static bool WaitOnline()
     {
         return W().Pump([&] {
-            return testsupport::ContactCallButtonRow(windows->demo1) > 0 &&
-                   testsupport::ContactCallButtonRow(windows->demo2) > 0;
+            return CallableRowOnScreen(windows->demo1) > 0 && CallableRowOnScreen(windows->demo2) > 0;
         },
                         kWaitLimitMs * 2);
+    }
+
+    // A contact's row in demo1's list as the list lays it out: the shown row whose contact shows
+    // `name`, in the main window's coordinates (with `button`, that row button's rectangle); empty
+    // while the list shows no such row.
+    static QRect Demo1RowOf(const std::u16string& name, int button = -1)
+    {
+        CIMMainDlg* pane = W().dlg->ContactPane();
+        CGroupTree* tree = pane ? pane->m_pTree : nullptr;
+        if (!tree || !tree->isVisible())
+            return {};
+        const QRect shown(tree->mapTo(W().dlg, QPoint(0, 0)), tree->size());
+        for (HTREEITEM h = tree->GetFirstVisibleItem(); h; h = tree->GetNextVisibleItem(h)) {
+            CGroupTreeItem* record = tree->GetRecord(h);
+            if (!record || !record->m_spUser || record->m_spUser->GetGuiName() != name)
+                continue;
+            if (CGroupTreeItem* group = tree->GetRecord(tree->GetParentItem(h)); group && !group->m_bExpanded)
+                continue;
+            RECT r{};
+            if (!tree->GetItemRect(h, &r))
+                continue;
+            // The list's rows are laid out in its content; the list shows them scrolled.
+            r.top -= tree->m_nScrollY;
+            r.bottom -= tree->m_nScrollY;
+            if (button >= 0)
+                r = tree->GetSpecialBtnRect(button, r, record);
+            const QRect at(tree->mapTo(W().dlg, QPoint(r.left, r.top)), QSize(r.right - r.left, r.bottom - r.top));
+            if (!at.isEmpty() && shown.contains(at.center()))
+                return at;
+        }
+        return {};
     }
 
     // Opens `menu` as a user does and, once it shows, runs `inside` in its loop with the menu's
@@ -621,9 +732,9 @@ protected:
         QTimer::singleShot(0, [&] {
             // The Actions menu acts on the list's selection: demo2's row is clicked first.
             if (opener.menu == 121) {
-                const int row = testsupport::ContactCallButtonRow(windows->demo1);
-                if (row > 0)
-                    w.Click(w.dlg, QPoint(120, row));
+                const QRect row = Demo1RowOf(u"demo2");
+                if (!row.isEmpty())
+                    w.Click(w.dlg, QPoint(row.left() + 120, row.center().y()));
                 // The list holds the pointer until it sees it go.
                 w.Xdotool({"mousemove", "1500", "950"});
                 w.Pump([] { return !QWidget::mouseGrabber(); }, kWaitLimitMs);
@@ -634,9 +745,9 @@ protected:
                 if (button)
                     w.Click(button, button->rect().center());
             } else if (opener.contactRightClick) {
-                const int row = testsupport::ContactCallButtonRow(windows->demo1);
-                if (row > 0)
-                    w.Click(w.dlg, QPoint(120, row), 3);
+                const QRect row = Demo1RowOf(u"demo2");
+                if (!row.isEmpty())
+                    w.Click(w.dlg, QPoint(row.left() + 120, row.center().y()), 3);
             }
             finished = true;
         });
@@ -656,16 +767,25 @@ protected:
         return entries;
     }
 
+    // Ends the open menu with every submenu over it (ending it from a submenu leaves its parents open).
+    static void CloseMenus()
+    {
+        win::ui::EndMenu();
+        for (int n = 0; n < 8 && QApplication::activePopupWidget(); ++n)
+            QApplication::activePopupWidget()->close();
+    }
+
     // Chooses the entry at `path` as a user does: each submenu's item is pressed until its submenu
-    // shows, then the entry is clicked at its centre. Runs inside the menu's loop; `done(enabled)` is
-    // called once the entry is clicked, or with false when the path led nowhere.
-    static void ClickPath(QMenu* menu, win::ui::HMENU model, std::vector<int> path, std::function<void(bool)> done)
+    // shows, then the entry is clicked at its centre (when it can be chosen). Runs inside the menu's
+    // loop; `done(reached, enabled)` is called once the entry is reached (and clicked when enabled);
+    // `reached` is false when the path led nowhere.
+    static void ClickPath(QMenu* menu, win::ui::HMENU model, std::vector<int> path, std::function<void(bool, bool)> done)
     {
         const int at = path.front();
         const QList<QAction*> actions = menu->actions();
         if (at >= actions.size()) {
-            win::ui::EndMenu();
-            return done(false);
+            CloseMenus();
+            return done(false, false);
         }
         QAction* action = actions[at];
         const QPoint centre = menu->actionGeometry(action).center();
@@ -678,8 +798,8 @@ protected:
             if (enabled)
                 click();
             else
-                win::ui::EndMenu();
-            return done(enabled);
+                CloseMenus();
+            return done(true, enabled);
         }
         click();
         path.erase(path.begin());
@@ -694,7 +814,7 @@ protected:
                 timer->stop();
                 timer->deleteLater();
                 std::cout << "the menu closed while its submenu at " << at << " was awaited" << std::endl;
-                return done(false);
+                return done(false, false);
             }
             auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (open && open != menu && open->parentWidget() == menu) {
@@ -706,19 +826,22 @@ protected:
                 timer->deleteLater();
                 std::cout << "the submenu at " << at << " (" << (greyed ? "greyed" : "enabled")
                           << ", the main window's mode " << W().dlg->GetVelmoMode() << ") did not open" << std::endl;
-                win::ui::EndMenu();
-                done(false);
+                CloseMenus();
+                done(false, false);
             }
         });
         timer->start(20);
     }
 
-    // The top-level windows of demo1 shown now.
+    // The top-level windows of demo1 shown now, but the corner pop-ups (a contact signing in, a
+    // message), which come and go with the other client, and the hints of what the pointer is over:
+    // neither comes from the entry the row chose.
     static std::set<QWidget*> ShownWindows()
     {
         std::set<QWidget*> shown;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && !qobject_cast<QMenu*>(w))
+            if (w->isVisible() && !qobject_cast<QMenu*>(w) && !dynamic_cast<CPopDlg*>(w) &&
+                w->windowType() != Qt::ToolTip)
                 shown.insert(w);
         return shown;
     }
@@ -749,47 +872,6 @@ TEST_F(UserWalk, EveryEntryOfEveryMenuOpenedHasARow)
     g_walk->Screenshot("01-menus", HasFailure());
 }
 
-// Step 3, the chat line: demo1 opens its chat with demo2 with the chat button of demo2's row, types a
-// line and presses Return; demo2's chat window opens with demo1's name in its caption.
-TEST_F(UserWalk, ChatLineOpensThePeersChatWindow)
-{
-    Walk& w = W();
-    if (!w.error.empty())
-        GTEST_FAIL() << "the walk did not start: " << w.error;
-    ASSERT_TRUE(w.signedIn);
-    const std::set<QWidget*> before = ShownWindows();
-    w.Xdotool({"mousemove", "1500", "950"});
-    w.Pump([] { return !QWidget::mouseGrabber(); }, kWaitLimitMs);
-    const int row = testsupport::ContactCallButtonRow(windows->demo1);
-    ASSERT_GT(row, 0) << "demo1's list does not show demo2 online";
-    w.Click(w.dlg, QPoint(testsupport::kContactChatButtonX, row));
-    CChatWnd* chat = nullptr;
-    w.Pump([&] {
-        for (QWidget* shown : ShownWindows())
-            if (!before.count(shown))
-                chat = dynamic_cast<CChatWnd*>(shown);
-        return chat != nullptr;
-    },
-           kWaitLimitMs);
-    if (!chat)
-        w.Screenshot("03-chat-not-opened", true);
-    ASSERT_NE(chat, nullptr) << "the chat button opened no chat window";
-    QTextEdit* input = chat->GetInputPane().Input().Editor();
-    ASSERT_NE(input, nullptr);
-    w.chatLine = "hello demo2 from the walk";
-    QTest::keyClicks(input, QString::fromStdString(w.chatLine));
-    QTest::keyClick(input, Qt::Key_Return);
-    std::string found;
-    const bool opened = w.Pump([&] {
-        found = w.Xdotool({"search", "--onlyvisible", "--pid", std::to_string(w.demo2->Pid()), "--name", "demo1"}).out;
-        return !found.empty();
-    },
-                               kWaitLimitMs * 2);
-    w.Screenshot("03-chat-line", !opened);
-    EXPECT_TRUE(opened) << "demo2 shows no window with demo1 in its caption";
-    chat->close();
-}
-
 TEST_P(UserWalk, Entry)
 {
     const Row& row = GetParam();
@@ -809,7 +891,7 @@ TEST_P(UserWalk, Entry)
     const std::set<QWidget*> before = ShownWindows();
     const size_t addressesBefore = w.addresses.size();
     std::vector<unsigned> demo2Row;
-    int demo2RowY = testsupport::ContactCallButtonRow(windows->demo2);
+    int demo2RowY = CallableRowOnScreen(windows->demo2);
     if (row.effect == Effect::Presence && demo2RowY > 0)
         demo2Row = windows->demo2.Grab(0, demo2RowY - 14, 250, 28);
     // The list's part of demo1's window, below the pane's header and the list's tabs.
@@ -820,10 +902,14 @@ TEST_P(UserWalk, Entry)
 
     // The effect is watched by a timer, which also runs inside the loops of modal windows the entry
     // opens; once seen (or at the wait limit) the windows the entry opened are closed again.
-    bool seen = false, ended = false, clicked = false, chosen = false;
+    bool seen = false, ended = false, clicked = false, chosen = false, greyed = false;
     std::string found;
     int waited = 0;
+    // The windows the entry opened go, a modal picker first (the window under it waits in its loop).
     auto closeNew = [&] {
+        for (QWidget* shown : ShownWindows())
+            if (!before.count(shown) && qobject_cast<QFileDialog*>(shown))
+                shown->close();
         for (QWidget* shown : ShownWindows())
             if (!before.count(shown))
                 shown->close();
@@ -848,7 +934,7 @@ TEST_P(UserWalk, Entry)
             }
             break;
         case Effect::Presence: {
-            const int now = testsupport::ContactCallButtonRow(windows->demo2);
+            const int now = CallableRowOnScreen(windows->demo2);
             if (row.presence == 3)
                 seen = now < 0;
             else if (w.presence == 3)
@@ -863,6 +949,7 @@ TEST_P(UserWalk, Entry)
             seen = !listBefore.empty() && !QApplication::activePopupWidget() &&
                    windows->demo1.Grab(listArea.x(), listArea.y(), listArea.width(), listArea.height()) != listBefore;
             break;
+        case Effect::Greyed:
         case Effect::Skip: break;
         }
         if (seen || waited > static_cast<int>(kWaitLimitMs)) {
@@ -877,8 +964,9 @@ TEST_P(UserWalk, Entry)
         CollectEntries(model, {}, entries);
         for (const MenuEntry& e : entries)
             if (e.command == row.command)
-                return ClickPath(popup, model, e.path, [&](bool enabled) {
+                return ClickPath(popup, model, e.path, [&](bool reached, bool enabled) {
                     chosen = enabled;
+                    greyed = reached && !enabled;
                     clicked = true;
                 });
         win::ui::EndMenu();
@@ -887,6 +975,12 @@ TEST_P(UserWalk, Entry)
     ASSERT_TRUE(opened) << "menu " << row.menu << " did not open";
     w.Pump([&] { return ended || (clicked && !chosen); }, kWaitLimitMs * 2);
     watch.stop();
+    if (row.effect == Effect::Greyed) {
+        w.Screenshot(row.name, !greyed);
+        EXPECT_TRUE(greyed) << (chosen ? "the entry could be chosen" : "the entry is missing or its submenu did not open");
+        closeNew();
+        return;
+    }
     if (!chosen)
         w.Screenshot(std::string(row.name) + "-not-chosen", true);
     ASSERT_TRUE(chosen) << "the entry is missing or greyed, or its submenu did not open";
@@ -905,9 +999,9 @@ TEST_P(UserWalk, Entry)
         EXPECT_TRUE(in) << "demo1 did not sign in again (its command window answers \"" << AskCommandWindow("demo1")
                         << "\")";
         EXPECT_TRUE(w.signedIn || !in) << "after signing in again the contact lists do not show each other online ("
-                                       << "demo1 shows demo2: " << (testsupport::ContactCallButtonRow(windows->demo1) > 0)
+                                       << "demo1 shows demo2: " << (CallableRowOnScreen(windows->demo1) > 0)
                                        << ", demo2 shows demo1: "
-                                       << (testsupport::ContactCallButtonRow(windows->demo2) > 0) << ")";
+                                       << (CallableRowOnScreen(windows->demo2) > 0) << ")";
     }
     closeNew();
 }
@@ -915,10 +1009,71 @@ TEST_P(UserWalk, Entry)
 INSTANTIATE_TEST_SUITE_P(Rows, UserWalk, ::testing::ValuesIn(AllRows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
+class UserWalkRestart : public UserWalk {};
+
+// Step 3, the chat line: demo1 opens its chat with demo2 with the chat button of demo2's row, types a
+// line and presses Return; demo2's chat window opens with demo1's name in its caption. (It runs after
+// the rows: demo2's chat window then stands over the contact list the rows look at.)
+TEST_P(UserWalkRestart, ChatLineOpensThePeersChatWindow)
+{
+    Walk& w = W();
+    if (!w.error.empty())
+        GTEST_FAIL() << "the walk did not start: " << w.error;
+    ASSERT_TRUE(w.signedIn);
+    const std::set<QWidget*> before = ShownWindows();
+    w.Xdotool({"mousemove", "1500", "950"});
+    w.Pump([] { return !QWidget::mouseGrabber(); }, kWaitLimitMs);
+    // The windows of the rows before may still be going from over the list.
+    ASSERT_TRUE(w.Pump([] { return CallableRowOnScreen(windows->demo1) > 0; }, kWaitLimitMs))
+        << "demo1's list does not show demo2 online";
+    const QRect button = Demo1RowOf(u"demo2", kRowChatButton);
+    ASSERT_FALSE(button.isEmpty()) << "demo1's list shows no chat button on demo2's row";
+    w.Click(w.dlg, button.center());
+    CChatWnd* chat = nullptr;
+    w.Pump([&] {
+        for (QWidget* shown : ShownWindows())
+            if (!before.count(shown))
+                chat = dynamic_cast<CChatWnd*>(shown);
+        return chat != nullptr;
+    },
+           kWaitLimitMs);
+    if (!chat)
+        w.Screenshot("03-chat-not-opened", true);
+    ASSERT_NE(chat, nullptr) << "the chat button opened no chat window";
+    QTextEdit* input = chat->GetInputPane().Input().Editor();
+    ASSERT_NE(input, nullptr);
+    // Typed as a user types: the X server's keys into the input the click gave the focus, so that
+    // the window's own key handling (Return sends) sees them.
+    w.chatLine = "hello demo2 from the walk";
+    w.Pump([&] { return input->isVisible(); }, kWaitLimitMs);
+    w.Click(input, input->rect().center());
+    w.Pump([&] { return input->hasFocus(); }, kWaitLimitMs);
+    w.Xdotool({"type", "--delay", "10", w.chatLine});
+    w.Pump([&] { return input->toPlainText().toStdString() == w.chatLine; }, kWaitLimitMs);
+    w.Xdotool({"key", "Return"});
+    std::string found;
+    const bool opened = w.Pump([&] {
+        found = w.Xdotool({"search", "--onlyvisible", "--pid", std::to_string(w.demo2->Pid()), "--name", "demo1"}).out;
+        return !found.empty();
+    },
+                               kWaitLimitMs * 2);
+    w.Screenshot("03-chat-line", !opened);
+    EXPECT_TRUE(opened) << "demo2 shows no window with demo1 in its caption";
+
+    // The line went out: demo1's own chat history holds it (written a moment after it was sent).
+    const std::string store = w.ChatStoreOf("demo1");
+    EXPECT_TRUE(w.Pump([&] {
+        return !store.empty() &&
+               testsupport::RunSqliteShell(store, ".dump").output.find(w.chatLine) != std::string::npos;
+    },
+                       kWaitLimitMs))
+        << "demo1's chat history does not hold the line it sent";
+    chat->close();
+}
+
 // Step 6, the restart: demo2 ends through Exit in its Velmo menu, clicked where demo1's menu shows it,
 // starts again with the same profile and signs in through its pane; the chat line of step 3 is in
 // demo2's chat-history store. (It runs after the rows, which need demo2 as the walk started it.)
-class UserWalkRestart : public UserWalk {};
 
 TEST_P(UserWalkRestart, Demo2ExitsFromItsMenuAndKeepsTheChat)
 {
@@ -977,25 +1132,16 @@ TEST_P(UserWalkRestart, Demo2ExitsFromItsMenuAndKeepsTheChat)
 
     // The chat line is in demo2's store.
     ASSERT_FALSE(w.chatLine.empty()) << "the chat step sent no line";
-    std::string store;
-    std::error_code ec;
-    for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
-        const auto root = w.profiles["demo2"].find(folder);
-        if (root == w.profiles["demo2"].end() || !fs::exists(root->second))
-            continue;
-        for (auto it = fs::recursive_directory_iterator(root->second, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->path().filename() == "ChatHistory.db")
-                store = it->path().string();
-    }
+    const std::string store = w.ChatStoreOf("demo2");
     ASSERT_FALSE(store.empty()) << "demo2 has no chat-history store";
     const testsupport::SqliteShellResult dump = testsupport::RunSqliteShell(store, ".dump");
     ASSERT_EQ(dump.status, 0) << dump.output;
-    if (dump.output.find(w.chatLine) == std::string::npos)
-        GTEST_SKIP() << kChatNotStored;
+    EXPECT_NE(dump.output.find(w.chatLine), std::string::npos)
+        << "demo2's chat-history store holds no line of the chat step:\n" << dump.output;
+    w.Screenshot("06-demo2-store", HasFailure());
 }
 
-INSTANTIATE_TEST_SUITE_P(Walk, UserWalkRestart, ::testing::Values(Row{"step6_restart", 0, 0, Effect::Window, nullptr}),
+INSTANTIATE_TEST_SUITE_P(Walk, UserWalkRestart, ::testing::Values(Row{"chat_then_restart", 0, 0, Effect::Window, nullptr}),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 } // namespace

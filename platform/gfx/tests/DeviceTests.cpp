@@ -243,6 +243,55 @@ TEST_F(Device, StageOperationsAndBlending)
     EXPECT_EQ(pixels[8 + 7], 0xFF000000u);
 }
 
+// A stage whose operation reads a texture it does not have passes the colour and alpha of the stage
+// before it on, as Direct3D does: the video tiles' states blend a second texture that only some of
+// their children set.
+TEST_F(Device, AStageWithoutItsTexturePassesTheCurrentColourOn)
+{
+    auto texture = MakeTexture(1, 1, D3DFMT_A8R8G8B8, {0x80FF8040});
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1, 0);
+    device->BeginScene();
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF000000);
+    device->SetTexture(0, texture.get());
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    device->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    device->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_TFACTOR);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA);
+    device->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    // Stage 1 has no texture: the half-transparent texel of stage 0 is blended over black.
+    DrawQuad(0, 0, 2, 4);
+    // Stage 0 without its texture passes the diffuse colour on.
+    device->SetTexture(0, nullptr);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    DrawQuad(2, 0, 4, 4, 0xFF306090);
+    // With its texture, stage 1 takes it by the texture's alpha.
+    device->SetTexture(0, texture.get());
+    device->SetTexture(1, texture.get());
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA);
+    DrawQuad(4, 0, 6, 4);
+    device->SetTexture(1, nullptr);
+    device->EndScene();
+    const auto pixels = ReadBack();
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > 1)
+                return false;
+        return true;
+    };
+    EXPECT_PRED2(near, pixels[8 + 1], 0xFF804020u) << "not white: the texel at its own alpha";
+    EXPECT_PRED2(near, pixels[8 + 3], 0xFF306090u);
+    EXPECT_PRED2(near, pixels[8 + 5], 0xFFFF8040u);
+}
+
 TEST_F(Device, PresentReadsTheFrameTopDownIntoTheWindowSlot)
 {
     const HWND window = win::CreateWindowId([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });

@@ -207,6 +207,24 @@ protected:
         return pid;
     }
     static int CallButtonRow(testsupport::XClientWindow& window) { return testsupport::ContactCallButtonRow(window); }
+    // Whether the chat window's history shows text of `colour`.
+    static bool ChatShows(testsupport::XClientWindow& chat, unsigned colour)
+    {
+        return chat.CountNear(kChatHistory[0], kChatHistory[1], kChatHistory[2], kChatHistory[3], colour, 24) > 10;
+    }
+    // Whether the chat window's input shows typed text.
+    static bool InputShows(testsupport::XClientWindow& chat)
+    {
+        return chat.CountNear(kChatInput[0], kChatInput[1], kChatInput[2], kChatInput[3], kChatTextColour, 40) > 30;
+    }
+    // Waits until the chat window has the keyboard and shows the empty chat as the program draws it: no
+    // text in its history or its input. A window just mapped or moved shows what the screen held there
+    // until the program draws it, and that may look like a line; false at `deadline`.
+    static bool WaitEmptyChat(testsupport::XClientWindow& chat, std::chrono::steady_clock::time_point deadline)
+    {
+        return WaitUntil(chat, deadline,
+                         [&] { return chat.HasFocus() && !ChatShows(chat, kChatTextColour) && !InputShows(chat); });
+    }
     // Clicks the chat button of the other user's row in `main` until `chat` finds the chat window of
     // process `pid`: a click that met a row on the move is given again on the row where it stands
     // now; clicking an open chat's button again only brings that chat to the front. The row clicked,
@@ -259,7 +277,9 @@ protected:
     static constexpr int kChatInput[4] = {10, 430, 180, 38};
     static constexpr int kChatSendX = 274, kChatSendY = 442;
     static constexpr int kChatHistory[4] = {20, 75, 280, 260};
-    static constexpr unsigned kChatNameColour = 0xFF9900, kChatTextColour = 0xF8F8F8;
+    // The program's chat history draws the other side's name in orange and a line's text in white, on
+    // black.
+    static constexpr unsigned kChatNameColour = 0xFF9900, kChatTextColour = 0xFFFFFF;
     // The screen, wide enough for two call windows side by side.
     static constexpr int kScreenWidth = 1600, kScreenHeight = 1024;
     // The call window is wider than the main window and its pop-ups.
@@ -280,8 +300,8 @@ protected:
     // and its Log In button (x, y, width, height) with the button's face colour.
     static constexpr int kVelmoMenu[2] = {43, 18};
     static constexpr int kLogInOutItem[2] = {68, 244};
-    static constexpr int kPasswordBox[2] = {172, 138};
-    static constexpr int kLogIn[4] = {66, 162, 40, 8};
+    static constexpr int kPasswordBox[2] = {172, 174};
+    static constexpr int kLogIn[4] = {66, 228, 40, 8};
     static constexpr unsigned kLogInFace = 0xC8C8C8;
 
     static constexpr const char* kOwnSettings = "; the user's own settings\n[Software\\Velmo\\Settings\\Conn]\n";
@@ -419,13 +439,10 @@ TEST_F(LocalService, TheFileServiceServesBackWhatWasUploaded)
     EXPECT_EQ(service.Stop(), 0);
 }
 
-// After Log out the main window shows the sign-in pane with its Log In button; signing in again, by
-// Return in the pane and then by the Velmo menu, shows the contacts of the first sign-in: the other
-// user online, with its call button.
-// Disabled while a second sign-in now and then shows no contacts for 40 s on a loaded machine (both by
-// Return and by the menu in the same run): the cause is not found yet. Run it by name with
-// --gtest_also_run_disabled_tests.
-TEST_F(LocalService, DISABLED_AfterLogOutSigningInAgainShowsTheContacts)
+// After Log out the main window shows the sign-in pane with its Log In button, and the pane has the
+// keyboard; signing in again, by Return in the pane and then by the Velmo menu, shows the contacts of the
+// first sign-in: the other user online, with its call button.
+TEST_F(LocalService, AfterLogOutSigningInAgainShowsTheContacts)
 {
     for (const char* program : {"Xvfb", "socat"})
         if (!testsupport::ProgramOnPath(program))
@@ -439,41 +456,75 @@ TEST_F(LocalService, DISABLED_AfterLogOutSigningInAgainShowsTheContacts)
     const std::string folder = RunTwoClients(run, env, log, {});
     ASSERT_FALSE(folder.empty());
     const std::string network = NetworkOf(std::stol(ReadTextFile(folder + "/prosody.pid")));
-    long client = 0;
     const auto started = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs * 4);
-    while (!(client = ClientOf(network, folder, "demo1")) && std::chrono::steady_clock::now() < started &&
-           run.WaitEnded(50) == -1) {
-    }
+    const long client = WaitClient(run, network, folder, "demo1", started);
     ASSERT_GT(client, 0) << ReadTextFile(log);
     testsupport::XClientWindow window;
     ASSERT_TRUE(window.Open(display.Display()));
-    ASSERT_TRUE(window.WaitFor(static_cast<pid_t>(client), testsupport::kWaitLimitMs));
+    // A loaded machine may take most of the start's time before the window is up.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(started - std::chrono::steady_clock::now());
+    ASSERT_TRUE(window.WaitFor(static_cast<pid_t>(client), static_cast<int>(std::max<long long>(left.count(), 1000))))
+        << ReadTextFile(log);
+    // True once `done` holds at a look (a second look could meet the list as it is drawn again).
     auto waitUntil = [&](const std::function<bool()>& done, int limitMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!done() && std::chrono::steady_clock::now() < end)
+        for (;;) {
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
             window.WaitEvents(50);
-        return done();
+        }
     };
-    auto contactOnline = [&] { return CallButtonRow(window) > 0; };
+    // The other user's row with its call button, looked for with the pointer off the list (a hovered
+    // row draws its buttons otherwise).
+    auto contactOnline = [&] {
+        window.Hover(kCallButtonX, kRowsBottom + 40);
+        return CallButtonRow(window) > 0;
+    };
     auto logInShown = [&] {
         return window.CountNear(kLogIn[0], kLogIn[1], kLogIn[2], kLogIn[3], kLogInFace, 6) > kLogIn[2] * kLogIn[3] / 2;
+    };
+    // The Velmo menu's sign-in and sign-out item, pressed once the menu covers the place where the item
+    // shows and is drawn there (two looks alike): a press that came before the menu would land on the
+    // window beneath.
+    auto pressLogInOut = [&] {
+        const int area[4] = {kLogInOutItem[0] - 20, kLogInOutItem[1] - 6, 40, 12};
+        const std::vector<unsigned> before = window.GrabScreen(area[0], area[1], area[2], area[3]);
+        window.Click(kVelmoMenu[0], kVelmoMenu[1]);
+        std::vector<unsigned> last = before;
+        if (!waitUntil(
+                [&] {
+                    const std::vector<unsigned> now = window.GrabScreen(area[0], area[1], area[2], area[3]);
+                    const bool drawn = now != before && now == last;
+                    last = now;
+                    return drawn;
+                },
+                testsupport::kWaitLimitMs))
+            return false;
+        window.Click(kLogInOutItem[0], kLogInOutItem[1]);
+        return true;
     };
     ASSERT_TRUE(waitUntil(contactOnline, testsupport::kWaitLimitMs * 4)) << "demo2 never showed as online";
     for (const bool byReturn : {true, false}) {
         SCOPED_TRACE(byReturn ? "Return in the pane" : "the Velmo menu");
-        // Log out from the Velmo menu: the sign-in pane with its button.
-        window.Click(kVelmoMenu[0], kVelmoMenu[1]);
-        window.WaitEvents(300);
-        window.Click(kLogInOutItem[0], kLogInOutItem[1]);
-        ASSERT_TRUE(waitUntil(logInShown, testsupport::kWaitLimitMs)) << "no Log In button after Log out";
+        // Log out from the Velmo menu: the sign-in pane with its button, and the window has the keyboard
+        // (without a window manager, a click would not give it).
+        // A press the menu did not take (it met the menu as it opened) is given again.
+        bool signedOut = false;
+        for (int attempt = 0; attempt < 3 && !signedOut; ++attempt) {
+            ASSERT_TRUE(pressLogInOut()) << "the Velmo menu did not open";
+            signedOut = waitUntil(logInShown, testsupport::kWaitLimitMs);
+        }
+        ASSERT_TRUE(signedOut) << "no Log In button after Log out";
         EXPECT_FALSE(contactOnline());
         if (byReturn) {
+            ASSERT_TRUE(waitUntil([&] { return window.HasFocus(); }, testsupport::kWaitLimitMs))
+                << "the sign-in pane has no keyboard";
             window.Click(kPasswordBox[0], kPasswordBox[1]);
             window.Type("\n");
         } else {
-            window.Click(kVelmoMenu[0], kVelmoMenu[1]);
-            window.WaitEvents(300);
-            window.Click(kLogInOutItem[0], kLogInOutItem[1]);
+            ASSERT_TRUE(pressLogInOut()) << "the Velmo menu did not open";
         }
         EXPECT_TRUE(waitUntil(contactOnline, testsupport::kWaitLimitMs * 2)) << "the contacts did not come back";
     }
@@ -481,9 +532,10 @@ TEST_F(LocalService, DISABLED_AfterLogOutSigningInAgainShowsTheContacts)
     EXPECT_NE(run.WaitEnded(testsupport::kWaitLimitMs * 2), -1);
 }
 
-// Kept out of the run since the program's own skin landed: the chat line's check looks for the
-// text colour of the test skin on the real program's window (line "shows(sent, kChatTextColour)").
-// It still runs by name.
+// Kept out of the run: in about one run of four (on a machine with a load of about 10 on 15 cores,
+// alone or with --gtest_repeat) demo1's call window shows no moving picture of demo2 for 20 s (some
+// hundred pixels change between looks), after the chat and the sound both ways have passed. The cause
+// is not found yet. It still runs by name.
 TEST_F(LocalService, DISABLED_RunSignsTwoClientsInTheyCallAndEveryProcessStops)
 {
     for (const char* program : {"Xvfb", "socat", "pulseaudio", "pactl", "parec"})
@@ -562,9 +614,8 @@ TEST_F(LocalService, DISABLED_RunSignsTwoClientsInTheyCallAndEveryProcessStops)
     sent.Move(0, kScreenHeight - chatHeight);
     const auto chatDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs * 2);
     // The sender's own history shows the line under the own name in grey.
-    auto shows = [](testsupport::XClientWindow& chat, unsigned colour) {
-        return chat.CountNear(kChatHistory[0], kChatHistory[1], kChatHistory[2], kChatHistory[3], colour, 24) > 10;
-    };
+    auto shows = ChatShows;
+    ASSERT_TRUE(WaitEmptyChat(sent, chatDeadline)) << "the chat window never showed the empty chat with the keyboard";
     // The keys reach the input only once the window has the keyboard and the click has put the input's
     // caret there: the line is typed again until the input shows it, then sent with the Send button.
     bool typed = false;
@@ -572,8 +623,7 @@ TEST_F(LocalService, DISABLED_RunSignsTwoClientsInTheyCallAndEveryProcessStops)
         sent.Click(kChatInputX, kChatInputY);
         sent.Type("hello demo2");
         const auto look = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
-        while (!(typed = sent.CountNear(kChatInput[0], kChatInput[1], kChatInput[2], kChatInput[3], 0xFFFFFF, 40) > 30) &&
-               std::chrono::steady_clock::now() < look)
+        while (!(typed = InputShows(sent)) && std::chrono::steady_clock::now() < look)
             sent.WaitEvents(100);
     }
     ASSERT_TRUE(typed) << "the chat window's input never took the line";
@@ -643,7 +693,11 @@ TEST_F(LocalService, DISABLED_RunSignsTwoClientsInTheyCallAndEveryProcessStops)
         call.Move(static_cast<int>(i) * (kScreenWidth / 2), kScreenHeight - height);
         std::vector<unsigned> before = call.Grab(0, 0, width, height);
         size_t moved = 0;
-        while (moved * 20 < before.size() && std::chrono::steady_clock::now() < callDeadline) {
+        // The pictures have a time of their own: on a loaded machine the sound above may have taken most
+        // of the call's.
+        const auto pictureDeadline =
+            std::max(callDeadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs));
+        while (moved * 20 < before.size() && std::chrono::steady_clock::now() < pictureDeadline) {
             call.WaitEvents(100);
             const std::vector<unsigned> after = call.Grab(0, 0, width, height);
             ASSERT_EQ(after.size(), before.size()) << "the call window went";
@@ -752,8 +806,11 @@ TEST_F(LocalService, WithoutATrayClosingMinimisesAStartBringsItBackAndExitEndsTh
 // or a sound card.
 class LocalServiceDesktop : public LocalService, public ::testing::WithParamInterface<bool> {};
 
-// Kept out of the run since the program's own skin landed: its chat check looks for the test skin's
-// text colour (kChatTextColour) on the real program's window. It still runs by name.
+// Kept out of the run: on a heavily loaded machine (load about 30 on 15 cores) it fails at every
+// repetition, while it passes alone and under `ctest -j8` on a lighter load: the line typed into demo1's
+// chat, which has the keyboard and shows the empty chat, is not seen in its history; demo2's chat, opened
+// by the message, has the keyboard; the call windows' captions lack the peer's name. The cause is not
+// found yet. It still runs by name.
 TEST_P(LocalServiceDesktop, DISABLED_ChatTakesTheTypingAndTheCallWindowNamesThePeer)
 {
     const bool withManager = GetParam();
@@ -795,12 +852,10 @@ TEST_P(LocalServiceDesktop, DISABLED_ChatTakesTheTypingAndTheCallWindowNamesTheP
     ASSERT_TRUE(chat.Open(display.Display()));
     int row = OpenChat(main, chat, caller);
     ASSERT_GT(row, 0) << "no chat window";
-    ASSERT_TRUE(WaitUntil(chat, deadline, [&] { return chat.HasFocus(); })) << "the chat window has no keyboard";
+    ASSERT_TRUE(WaitEmptyChat(chat, deadline)) << "the chat window has no keyboard or does not show the empty chat";
     chat.Type("hello demo2\n");
-    EXPECT_TRUE(WaitUntil(chat, deadline, [&] {
-        return chat.CountNear(kChatHistory[0], kChatHistory[1], kChatHistory[2], kChatHistory[3], kChatTextColour,
-                              24) > 10;
-    })) << "the typed line was not sent as chat";
+    EXPECT_TRUE(WaitUntil(chat, deadline, [&] { return ChatShows(chat, kChatTextColour); }))
+        << "the typed line was not sent as chat";
     testsupport::XClientWindow noCall;
     ASSERT_TRUE(noCall.Open(display.Display()));
     EXPECT_FALSE(noCall.Find(caller, &main, kCallWindowMinWidth, "Velmo video call")) << "Return placed a call";

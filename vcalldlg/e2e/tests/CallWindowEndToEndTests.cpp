@@ -4,10 +4,13 @@
 // offscreen platform, over the process's call manager and render manager. On the acceptance each call
 // window sets its ribbon from the signed-in user's own record and starts its CPU watch; bob ends the
 // call in his window, and both windows go through the end of the call to their destruction, the
-// render engine releasing each after its end-of-call display.
+// render engine releasing each after its end-of-call display. Meanwhile each window's room shows its
+// own camera's pictures in the own tile and the other side's picture and name in the other tile, never a
+// white tile.
 #include "vcall/e2e/tests/CallEndToEndSupport.h"
 
 #include "platform/audio/AudioBackend.h"
+#include "platform/ui/FrameSlot.h"
 #include "relayserver/AvsServer.h"
 #include "render/VCallRenderHost.h"
 #include "services/AppShell.h"
@@ -15,6 +18,7 @@
 #include "vcalldlg/VCallDlg.h"
 #include "vcalldlg/VCallDlgWindows.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -34,6 +38,33 @@ struct Statistics : IStatisticsTarget {
     }
     std::vector<std::pair<DWORD, DWORD>> sets;
 };
+
+constexpr REFERENCE_TIME kFrameStep = 400000; // 40 ms
+
+// How many pixels of a frame the call window presented are of strong colour: the camera's pattern has
+// them, a white tile or a participant's grey silhouette has none.
+int ColouredPixels(const QImage& frame)
+{
+    int coloured = 0;
+    for (int y = 0; y < frame.height(); y += 2)
+        for (int x = 0; x < frame.width(); x += 2) {
+            const QRgb p = frame.pixel(x, y);
+            const int high = std::max({qRed(p), qGreen(p), qBlue(p)}), low = std::min({qRed(p), qGreen(p), qBlue(p)});
+            coloured += high - low > 120;
+        }
+    return coloured;
+}
+
+// How many pixels of a frame the call window presented are pure white: a tile whose status quad
+// covered it came out all white.
+int WhitePixels(const QImage& frame)
+{
+    int white = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            white += (frame.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    return white;
+}
 
 // The call window, keeping the end-of-call messages it handled (the message and its lParam) and how
 // often its CPU watch ran.
@@ -136,6 +167,27 @@ protected:
         EXPECT_EQ(stats.Count(5), 1u) << "the call is counted once";
         EXPECT_TRUE(Run([&] { return windows.dlg->cpuWatches > 0; })) << "timer 10";
     }
+    // The call window's room is drawn with its two tiles, and neither is a white one: a tile shows the
+    // video, or the participant's picture and name while there is none (the other side's camera runs on
+    // that side's clock, which this test does not drive in step).
+    void ExpectTilesNotWhite()
+    {
+        const HWND render = windows.dlg->RenderWnd().GetSafeHwnd();
+        QImage last;
+        ASSERT_TRUE(Run([&] {
+            last = win::ui::LastPresentedFrame(render);
+            return !last.isNull();
+        })) << "the room presents its frames";
+        // The tiles cover about a third of the room; names and edges are white only in thin lines.
+        EXPECT_LT(WhitePixels(last), last.width() * last.height() / 50);
+        // The own camera's pictures reach the own tile as the camera's clock moves on.
+        ASSERT_TRUE(Run([&] {
+            frameClock->Advance(kFrameStep);
+            last = win::ui::LastPresentedFrame(render);
+            return !last.isNull() && ColouredPixels(last) > 500;
+        })) << "the own preview shows " << ColouredPixels(last) << " coloured pixels";
+        EXPECT_LT(WhitePixels(last), last.width() * last.height() / 50);
+    }
     // This side's call window went through the end of the call to its destruction: the end posted by
     // the end request, the render engine's release, the statistics of an accepted call's window once.
     void ExpectWindowGone()
@@ -196,6 +248,7 @@ TEST_P(CallWindowEndToEnd, EachSideHasItsCallWindowFromCallToEnd)
                                    << bob.Transcript();
     ASSERT_NO_FATAL_FAILURE(ExpectAcceptedWindow());
     ASSERT_TRUE(bob.Expect("accepted")) << bob.Transcript();
+    ASSERT_NO_FATAL_FAILURE(ExpectTilesNotWhite());
 
     // bob ends the call in his window; the end reaches alice over IM and her window closes too.
     ASSERT_TRUE(bob.Send("hangup"));
@@ -241,6 +294,7 @@ TEST_P(CallWindowEndToEnd, DISABLED_CalleeSide)
 
     ASSERT_TRUE(MediaUp(BareId(caller))) << ::testing::PrintToString(fed) << " " << ::testing::PrintToString(received);
     ASSERT_NO_FATAL_FAILURE(ExpectAcceptedWindow());
+    ASSERT_NO_FATAL_FAILURE(ExpectTilesNotWhite());
     Say("accepted");
 
     // bob ends the call in his window.

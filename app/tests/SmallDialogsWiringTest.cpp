@@ -1,0 +1,137 @@
+// The about box, the forgotten-password dialog and the video chat room notice as the user reaches them
+// on the main window the program makes: Help's "About", the sign-in pane's forgotten-password link, and
+// asking to enter a room while in one.
+#include "app/MainDlgHost.h"
+#include "app/ModuleWindows.h"
+#include "app/ProgramAssembly.h"
+#include "app/VelmoDlg.h"
+#include "guidlgs/AboutDlg.h"
+#include "guidlgs/IMLoginDlg.h"
+#include "guidlgs/NewForgotPasswordDlg.h"
+#include "guidlgs/VideoConfRoomDlg.h"
+#include "model/GUIUsers.h"
+#include "platform/ui/Messages.h"
+#include "services/tests/ServicesTestSupport.h"
+#include "vcall/VideoCallMgr.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace {
+
+// A click on a button: the command it gives its window while it is enabled.
+void Press(CBtnEx& button)
+{
+    if (button.isEnabled())
+        static_cast<win::ui::Window*>(button.parentWidget())->SendMessage(WM_COMMAND, static_cast<WPARAM>(button.GetDlgCtrlID()), 0);
+}
+
+// Runs `check` on the first modal window of class W as soon as it runs.
+template <class W>
+class WhenModal {
+public:
+    explicit WhenModal(std::function<void(W&)> check) : m_check(std::move(check))
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* found = dynamic_cast<W*>(w); found && found->IsModalRunning()) {
+                    m_poll.stop();
+                    seen = true;
+                    m_check(*found);
+                    return;
+                }
+        });
+        m_poll.start(10);
+    }
+    bool seen = false;
+
+private:
+    std::function<void(W&)> m_check;
+    QTimer m_poll;
+};
+
+class SmallDialogsWiring : public services_tests::WebEngineTest {
+protected:
+    void SetUp() override
+    {
+        WebEngineTest::SetUp();
+        InitContactModel();
+        GetSignedInUser()->SetJid(u"alice@velmo.test");
+        saved = CurrentModuleFactories();
+        AssembleProgram();
+        host = std::make_unique<CMainDlgHost>(nullptr, nullptr);
+        ASSERT_TRUE(host->Create());
+        dlg = host->MainDlg();
+        dlg->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        host.reset();
+        QApplication::processEvents();
+        CurrentModuleFactories() = saved;
+        GetSignedInUser()->SetJid(u"");
+        GetUserDirectory().RemoveAll();
+        WebEngineTest::TearDown();
+    }
+    CAboutDlg* About()
+    {
+        auto it = dlg->Modules().windows.find(MODULE_ABOUT);
+        return it == dlg->Modules().windows.end() ? nullptr : dynamic_cast<CAboutDlg*>(it->second.window.data());
+    }
+
+    ModuleFactories saved;
+    std::unique_ptr<CMainDlgHost> host;
+    CVelmoDlg* dlg = nullptr;
+};
+
+} // namespace
+
+// Help, "About": the about box shows; a second request brings the same window; Close makes the main
+// window forget it.
+TEST_P(SmallDialogsWiring, AboutShowsTheAboutBox)
+{
+    dlg->SendMessage(WM_COMMAND, 194, 0);
+    CAboutDlg* about = About();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_FALSE(about->GetVersion().empty());
+    dlg->SendMessage(WM_COMMAND, 194, 0);
+    EXPECT_EQ(About(), about);
+    Press(about->CloseButton());
+    QApplication::processEvents();
+    EXPECT_EQ(About(), nullptr);
+}
+
+// The sign-in pane's link runs the forgotten-password dialog modally over the main window.
+TEST_P(SmallDialogsWiring, TheSignInPanesLinkRunsTheForgottenPasswordDialog)
+{
+    ASSERT_TRUE(dlg->LoginPane()->ForgotPasswordLink().isVisible());
+    WhenModal<CNewForgotPasswordDlg> when([&](CNewForgotPasswordDlg& forgot) {
+        EXPECT_TRUE(forgot.isVisible());
+        EXPECT_EQ(forgot.SendButton().GetWindowText(), u"Send");
+        forgot.SendMessage(WM_CLOSE);
+    });
+    Press(dlg->LoginPane()->ForgotPasswordLink());
+    EXPECT_TRUE(when.seen);
+}
+
+// Entering a room from the room list while in a room shows the kind-2 notice, the shorter one
+// without a link, over the main window; OK ends it and no room is entered.
+TEST_P(SmallDialogsWiring, EnteringASecondRoomShowsTheOtherRoomNotice)
+{
+    dlg->m_rooms = {{u"r-1", u"Lobby"}};
+    dlg->CallMgr().m_bRoomCall = 1;
+    WhenModal<CVideoConfRoomDlg> when([&](CVideoConfRoomDlg& notice) {
+        EXPECT_EQ(notice.GetKind(), CVideoConfRoomDlg::kKindOtherRoom);
+        EXPECT_TRUE(IsRectEmpty(notice.LinkRect()));
+        EXPECT_EQ(notice.MainText(),
+                  u"In order to enter another video chat room,\nyou need to exit from your current room.");
+        Press(notice.OkButton());
+    });
+    dlg->SendMessage(WM_COMMAND, 595, 0);
+    dlg->CallMgr().m_bRoomCall = 0;
+    EXPECT_TRUE(when.seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Qt, SmallDialogsWiring, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);

@@ -1,0 +1,201 @@
+// The update windows as the user reaches them, on the main window the program makes, against the
+// stand-in service and a private Prosody (in a network namespace of its own): Help's "Check for update"
+// shows the service's newer version; a sign-in reply naming a newer version shows the notice after the
+// sign-in; one whose oldest accepted version is above this one abandons the sign-in for the forced
+// upgrade over the disabled main window.
+#include "app/MainDlgHost.h"
+#include "app/ModuleWindows.h"
+#include "app/ProgramAssembly.h"
+#include "app/VelmoDlg.h"
+#include "guidlgs/IMLoginDlg.h"
+#include "guidlgs/UpdateVersionDlg.h"
+#include "guidlgs/UpgradeVersionDlg.h"
+#include "guidlgs/tests/SignInServicePeers.h"
+#include "im/tests/JabberCtxVelmoTestSupport.h"
+#include "platform/ui/Messages.h"
+#include "testing/ProgramVersion.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+namespace jabber_worker_tests {
+namespace {
+
+// A click on a button: the command it gives its window while it is enabled.
+void Press(CBtnEx& button)
+{
+    if (button.isEnabled())
+        static_cast<win::ui::Window*>(button.parentWidget())->SendMessage(WM_COMMAND, static_cast<WPARAM>(button.GetDlgCtrlID()), 0);
+}
+
+class UpdateVersionWiring : public JabberCtxVelmoPeers {
+protected:
+    void SetUp() override
+    {
+        JabberCtxVelmoPeers::SetUp();
+        // The program's own version for these tests, before anything reads it.
+        const testsupport::ProgramVersionAs own(3, 5, 7, 45);
+        saved = CurrentModuleFactories();
+        AssembleProgram();
+    }
+    void TearDown() override
+    {
+        mainHost.reset();
+        QApplication::processEvents();
+        CurrentModuleFactories() = saved;
+        me->m_sPassword.clear();
+        JabberCtxVelmoPeers::TearDown();
+    }
+    // The stand-in's sign-in reply names the Prosody server and carries `version` as its version
+    // element; GetInitialDetails2 answers "details.xml".
+    bool StartService(const std::string& version)
+    {
+        std::vector<SOAPUtils::SoapMethodDesc> rows{SOAPUtils::FindSoapMethod("Common3::CInput_InitializeLogin"),
+                                                    SOAPUtils::FindSoapMethod("Common::CInput_GetInitialDetails2")};
+        std::string json = soap_tests::CatalogueJson(rows, {});
+        const std::string reply = "<iq r='0'><login><params vcall_protocol='2'/><xmpp xmppiplist='localhost:" +
+                                  std::to_string(prosody.Port()) + "'/>" + version + "</login></iq>";
+        // Each service path has its own entry: the sign-in's answers fixed, the check's canned.
+        const size_t login = json.find("\"methods\":[\"WM001\"]");
+        const size_t check = json.find("\"methods\":[\"WM005\"]");
+        if (login == std::string::npos || check == std::string::npos)
+            return false;
+        const size_t loginEnd = json.find('}', login), checkEnd = json.find('}', check);
+        const std::string loginExtra = ",\"replies\":{\"WM001\":\"" + reply + "\"}";
+        const std::string checkExtra = ",\"canned\":{\"WM005\":\"details.xml\"}";
+        if (loginEnd > checkEnd) {
+            json.insert(loginEnd, loginExtra);
+            json.insert(checkEnd, checkExtra);
+        } else {
+            json.insert(checkEnd, checkExtra);
+            json.insert(loginEnd, loginExtra);
+        }
+        service.WriteFile("details.xml",
+                          "<iq r='0'><verMin>3.0.0.0</verMin><verCur>3.5.7.100</verCur><path>https://127.0.0.1/dl/"
+                          "</path></iq>");
+        if (!soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx))
+            return false;
+        UseLoopbackEndpoints(pki.Path("ca.pem"));
+        std::ifstream web(pki.Path("ca.pem")), xmpp(Pki("ca.pem"));
+        std::string both((std::istreambuf_iterator<char>(web)), {});
+        both.append(std::istreambuf_iterator<char>(xmpp), {});
+        WriteConnText(NETUtils::kTlsCaFileSetting, win::Utf8ToUtf16(service.WriteFile("authorities.pem", both)));
+        return true;
+    }
+    CVelmoDlg* MakeMainWindow()
+    {
+        jab->walk = false;
+        me->SetJid(u"alice@localhost");
+        mainHost = std::make_unique<CMainDlgHost>(jab.get(), nullptr);
+        if (!mainHost->Create())
+            return nullptr;
+        CVelmoDlg* dlg = mainHost->MainDlg();
+        dlg->show();
+        QApplication::processEvents();
+        return dlg;
+    }
+    static CUpdateVersionDlg* UpdateWindow(CVelmoDlg& dlg)
+    {
+        auto it = dlg.Modules().windows.find(MODULE_UPDATE_VERSION);
+        return it == dlg.Modules().windows.end() ? nullptr : dynamic_cast<CUpdateVersionDlg*>(it->second.window.data());
+    }
+
+    ModuleFactories saved;
+    std::unique_ptr<CMainDlgHost> mainHost;
+    testsupport::TempFolder service{"velmo-update-wiring"};
+    testsupport::ServerProcess standIn;
+    http_peers::TestPki pki;
+    http_peers::Nginx nginx;
+};
+
+// Help, "Check for update": the window asks the service and appears with its newer version.
+TEST_P(UpdateVersionWiring, CheckForUpdateShowsTheServicesNewerVersion)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_TRUE(StartServer());
+    ASSERT_TRUE(StartService(""));
+    CVelmoDlg* dlg = MakeMainWindow();
+    ASSERT_NE(dlg, nullptr);
+    dlg->SendMessage(WM_COMMAND, 215, 0);
+    CUpdateVersionDlg* window = UpdateWindow(*dlg);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetMode(), CUpdateVersionDlg::kModeCheck);
+    ASSERT_TRUE(Run([&] { return window->isVisible(); }));
+    EXPECT_EQ(window->GetResult(), CUpdateVersionDlg::kNewerVersion);
+    EXPECT_EQ(window->GetCurrentVersion(), u"3.5.7.100");
+    EXPECT_EQ(window->ResultLabel().GetWindowText(), u"A new version of Velmo is available.");
+    EXPECT_TRUE(window->UpdateButton().isVisible());
+    // Closing it makes the main window forget it.
+    Press(window->CloseButton());
+    QApplication::processEvents();
+    EXPECT_EQ(UpdateWindow(*dlg), nullptr);
+}
+
+// A sign-in reply whose newest version is above this one: the sign-in completes and the notice comes
+// after it with the reply's version, shown once its timer fires.
+TEST_P(UpdateVersionWiring, ANewerVersionInTheSignInReplyShowsTheNoticeAfterTheSignIn)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_TRUE(StartServer());
+    ASSERT_TRUE(StartService("<version verMax='3.5.8.1' verMin='3.0.0.0' path='https://127.0.0.1/dl/'/>"));
+    CVelmoDlg* dlg = MakeMainWindow();
+    ASSERT_NE(dlg, nullptr);
+    dlg->LoginPane()->SignInWith(u"alice", u"pw-alice");
+    ASSERT_TRUE(Run([&] { return dlg->m_nSignInsCompleted > 0 || dlg->LoginPane()->m_nFailures > 0; }));
+    EXPECT_EQ(dlg->m_nSignInsCompleted, 1);
+    EXPECT_EQ(dlg->LoginPane()->m_nVersionCheck, 1);
+    CUpdateVersionDlg* window = UpdateWindow(*dlg);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetMode(), CUpdateVersionDlg::kModeSignInNotice);
+    EXPECT_EQ(window->GetCurrentVersion(), u"3.5.8.1");
+    EXPECT_EQ(window->GetPath(), u"https://127.0.0.1/dl/");
+    EXPECT_FALSE(window->isVisible()) << "the notice waits its 5 seconds";
+    window->SendMessage(WM_TIMER, CUpdateVersionDlg::IDT_UPDATE_NOTICE, 0);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->UpdateButton().isVisible());
+    ASSERT_TRUE(Run([&] { return jab->Has("SetPresence") || jab->Has("Error"); }));
+}
+
+// A sign-in reply whose oldest accepted version is above this one: the sign-in goes no further and
+// the forced upgrade runs over the disabled main window; Cancel gives the window back.
+TEST_P(UpdateVersionWiring, AVersionBelowTheMinimumRunsTheForcedUpgradeOverTheDisabledWindow)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_TRUE(StartServer());
+    ASSERT_TRUE(StartService("<version verMax='3.6.0.0' verMin='3.5.8.0' path='https://127.0.0.1/dl/'/>"));
+    CVelmoDlg* dlg = MakeMainWindow();
+    ASSERT_NE(dlg, nullptr);
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* upgrade = dynamic_cast<CUpgradeVersionDlg*>(w); upgrade && upgrade->IsModalRunning()) {
+                poll.stop();
+                seen = true;
+                EXPECT_FALSE(dlg->isEnabled());
+                EXPECT_EQ(upgrade->GetVersion(), u"3.6.0.0");
+                EXPECT_EQ(upgrade->GetPath(), u"https://127.0.0.1/dl/");
+                EXPECT_TRUE(upgrade->isVisible());
+                Press(upgrade->CancelButton());
+                return;
+            }
+    });
+    poll.start(20);
+    dlg->LoginPane()->SignInWith(u"alice", u"pw-alice");
+    ASSERT_TRUE(Run([&] { return seen || dlg->m_nSignInsCompleted > 0 || dlg->LoginPane()->m_nFailures > 0; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(dlg->LoginPane()->m_nVersionCheck, -1);
+    EXPECT_EQ(dlg->m_nSignInsCompleted, 0);
+    EXPECT_FALSE(jab->Has("SetPresence")) << ::testing::PrintToString(jab->calls);
+    EXPECT_TRUE(dlg->isEnabled());
+}
+
+INSTANTIATE_ON_HEADLESS_LOOP(UpdateVersionWiring);
+
+} // namespace
+} // namespace jabber_worker_tests

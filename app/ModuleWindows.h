@@ -252,6 +252,9 @@ public:
     virtual void SetPhoneBookState(CAObject* /*state*/) {}
     // Lays the window out again for what it was handed (27 its contact, 38 its page).
     virtual void Refresh() {}
+    // Module 27: whether the window shows one of these contacts (the main window closes it when they
+    // leave the contact list).
+    virtual bool ShowsAnyOf(CGUIUsers* /*users*/) { return false; }
     // Module 13: starts the phone book's import; whether an import is under way.
     virtual void StartImport() {}
     virtual bool IsImporting() { return false; }
@@ -332,6 +335,9 @@ class CModuleAddContactsAfterCall {
 public:
     virtual ~CModuleAddContactsAfterCall() = default;
     virtual win::ui::Window* Window() = 0;
+    // The user accepted this participant as a contact elsewhere: it leaves the offer, which closes
+    // when no one is left.
+    virtual void RemoveUser(const std::u16string& userName) = 0;
 };
 
 struct ModuleFactories {
@@ -383,9 +389,12 @@ struct ModuleFactories {
     // The phone-number editor of a contact and the no-response dialog that offers a contact's numbers
     // after an unanswered call, owned by `parent`.
     std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent)> makeEditPhoneItem;
-    std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent)> makeNoResponse;
+    // The no-response dialog's mode: 0 after an unanswered call, 1 when the user starts a phone call.
+    std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent, int mode)> makeNoResponse;
     // The dialog in which the user types an e-mail address for a phone-book entry without one, owned by
-    // `parent`; ending with OK, it has stored the address as the entry's e-mail (extra data of kind 3).
+    // `parent`; ending with OK, it has stored the address as the entry's e-mail (extra data of kind 3)
+    // and sent the Call Me link there, so the entry leaves the walk's request; any other result ends the
+    // walk and nothing more is sent.
     std::function<std::unique_ptr<CModuleModalDlg>(CGUIUser* contact, HWND parent)> makeSendLinkPhoneUser;
     // The web-page pop-up, not created yet.
     std::function<std::unique_ptr<CModuleWebPopup>()> makeWebPopup;
@@ -478,6 +487,15 @@ std::unique_ptr<CModuleSingleWindow> MakeWelcomeModule();
 std::unique_ptr<CModuleSingleWindow> MakeAboutModule();
 // The update check window (module 26), in the check mode until it is handed another.
 std::unique_ptr<CModuleSingleWindow> MakeUpdateVersionModule();
+// The contact card (module 27).
+std::unique_ptr<CModuleSingleWindow> MakeContactCardModule();
+// The offer to add a call's or chat's participants as contacts (its window made, not shown); null when
+// it could not be made.
+std::unique_ptr<CModuleAddContactsAfterCall> MakeAddContactsAfterCallModule(CGUIUsers* users, WPARAM value);
+// The no-response chooser of a contact's numbers after an unanswered call, owned by `parent`.
+std::unique_ptr<CModuleModalDlg> MakeNoResponseModule(CGUIUser* contact, HWND parent, int mode);
+// The Call Me link dialog of a phone-book entry without an e-mail address, owned by `parent`.
+std::unique_ptr<CModuleModalDlg> MakeSendLinkPhoneUserModule(CGUIUser* contact, HWND parent);
 // The program's call window face (module 3).
 std::unique_ptr<CModuleCallWindow> MakeProgramCallWindow();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.

@@ -839,7 +839,8 @@ LRESULT CVelmoDlg::OnSendCallMeLinkMsg(WPARAM users, LPARAM)
 LRESULT CVelmoDlg::OnUnansweredCallOfferMsg(WPARAM contact, LPARAM)
 {
     const CObjPtr<CGUIUser> user = TakePosted(reinterpret_cast<CGUIUser*>(contact));
-    return OnUnansweredCallOffer(user.Get());
+    // The contact tree's phone call: the chooser of the contact's numbers.
+    return OnUnansweredCallOffer(user.Get(), 1);
 }
 
 LRESULT CVelmoDlg::OnDestroy(WPARAM wParam, LPARAM lParam)

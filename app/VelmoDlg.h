@@ -180,7 +180,9 @@ public:
     LRESULT OnDownloadContactPicture(CGUIUser* contact, CAObject* participant);
     LRESULT OnOpenFacebookChat(CGUIUsers* users, int reserved);
     void SendCallMeLinkToUsers(CGUIUsers* users);
-    LRESULT OnUnansweredCallOffer(CGUIUser* contact);
+    // The no-response chooser of the contact's numbers (mode 0 after an unanswered call, 1 for a phone
+    // call the user starts), or the add-phone window when it has none.
+    LRESULT OnUnansweredCallOffer(CGUIUser* contact, int mode = 0);
     // Timer 5: while a menu-bar button's menu is open, the button under the pointer opens its own.
     void SwitchHoveredMenu();
     // Timer 8: re-subscribes every contact whose subscription request went unanswered.

@@ -183,6 +183,11 @@ void CVelmoDlg::RemoveContactsFromRoster(CGUIUsers* users)
     }
     if (removed->GetCount() && m_pJabberCtx)
         m_pJabberCtx->RemoveUsers(removed.Get());
+    // The card of a contact that left the list goes with it.
+    CModuleRegistry& reg = Modules();
+    if (auto it = reg.windows.find(MODULE_CONTACT_CARD); it != reg.windows.end() && !IsGone(it->second))
+        if (it->second.object->ShowsAnyOf(removed.Get()))
+            it->second.window->SendMessage(WM_CLOSE, 0, 0);
 }
 
 void CVelmoDlg::BlockContacts(CGUIUsers* users)

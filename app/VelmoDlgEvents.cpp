@@ -312,6 +312,10 @@ void CVelmoDlg::OnAddFriendsEvent(CEvtBase* event)
     } else if (auto* allow = dynamic_cast<CEvAFU_AllowSubscribtion*>(event)) {
         if (jabber)
             jabber->AllowSubscribtion(allow->m_pUser.Get(), allow->m_Allow != 0);
+        // Accepted here, the participant is no longer one to offer after a call.
+        OpenModuleWindow<CModuleAddContactsAfterCall>& offer = Modules().addContactsAfterCall;
+        if (allow->m_Allow != 0 && allow->m_pUser && offer.object && !IsGone(offer))
+            offer.object->RemoveUser(allow->m_pUser->GetUserName());
     } else if (auto* block = dynamic_cast<CEvAFU_BlockUser*>(event)) {
         SetUserBlocked(block->m_pUser.Get(), block->m_Block != 0, false, true);
     } else if (auto* roster = dynamic_cast<CEvAFU_MaxAllowedRoserUsers*>(event)) {

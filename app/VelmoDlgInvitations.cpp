@@ -67,21 +67,30 @@ void CVelmoDlg::SendCallMeLinkToUsers(CGUIUsers* users)
 {
     if (!users || !CheckInviteLimit(static_cast<int>(users->GetCount())))
         return;
-    for (size_t i = 0; i < users->GetCount(); ++i) {
-        const CObjPtr<CGUIUser> contact = users->GetAt(i);
+    // The contacts the one request below invites: an entry whose own dialog has sent the link leaves it.
+    const CObjPtr<CGUIUsers> rest = users->Clone();
+    for (const auto& [key, contact] : users->Entries()) {
         if (!contact || contact->GetUserType() != USER_PHONEBOOK)
             continue;
         // While the phone book waits for its update, that window comes first and nothing is sent.
         if (ShowPhoneBookUpdateDlg())
             return;
         // An entry without an address gets one only when the user types it; otherwise it is left out.
-        if (!(contact->m_ExtraData.GetKindMask() & 0x8))
-            if (const auto& make = CurrentModuleFactories().makeSendLinkPhoneUser)
-                if (std::unique_ptr<CModuleModalDlg> ask = make(contact.Get(), GetSafeHwnd()))
-                    ask->DoModal();
+        if (contact->m_ExtraData.GetKindMask() & 0x8)
+            continue;
+        const auto& make = CurrentModuleFactories().makeSendLinkPhoneUser;
+        std::unique_ptr<CModuleModalDlg> ask = make ? make(contact.Get(), GetSafeHwnd()) : nullptr;
+        if (!ask)
+            continue;
+        // Cancelled, or the link could not be sent: the user's sending ends here.
+        if (ask->DoModal() != IDOK)
+            return;
+        rest->SetAt(contact->GetUserName(), nullptr);
     }
-    PostWithReference(kMsgCallMeLinkNotice, 1, users);
-    SendRosterInvitations(users, kInviteCallMeLink);
+    if (!rest->GetCount())
+        return;
+    PostWithReference(kMsgCallMeLinkNotice, 1, rest.Get());
+    SendRosterInvitations(rest.Get(), kInviteCallMeLink);
 }
 
 void CVelmoDlg::SendRosterInvitations(CGUIUsers* users, int kind)

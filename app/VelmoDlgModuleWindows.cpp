@@ -157,8 +157,13 @@ void CVelmoDlg::ShowWindowModule(int module, CGUIUsers* users, const std::u16str
         const CObjPtr<CGUIUser> contact = FirstOf(users);
         if (!contact)
             break;
-        if (CModuleSingleWindow* window = FindOrMakeWindow(reg, module)) {
-            window->SetContact(contact.Get());
+        // A new card is handed its contact before it is made; an open one switches to it.
+        bool madeNow = false;
+        CModuleSingleWindow* window = FindOrMakeWindow(
+            reg, module, [&](CModuleSingleWindow& made) { made.SetContact(contact.Get()); }, &madeNow);
+        if (window) {
+            if (!madeNow)
+                window->SetContact(contact.Get());
             window->Refresh();
             ShowSingle(window->Window(), ShowAs::Restore);
         }
@@ -292,6 +297,7 @@ std::unique_ptr<CModuleSingleWindow> MakeProgramModuleWindow(int module)
     case MODULE_ABOUT: return MakeAboutModule();
     case MODULE_WELCOME: return MakeWelcomeModule();
     case MODULE_UPDATE_VERSION: return MakeUpdateVersionModule();
+    case MODULE_CONTACT_CARD: return MakeContactCardModule();
     default: return nullptr;
     }
 }

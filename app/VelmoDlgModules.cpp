@@ -660,6 +660,9 @@ ModuleFactories DefaultModuleFactories()
     f.makeEditPhoneItem = [](CGUIUser* contact, HWND parent) {
         return std::make_unique<CEditPhoneItemModule>(contact, parent);
     };
+    f.makeAddContactsAfterCall = MakeAddContactsAfterCallModule;
+    f.makeSendLinkPhoneUser = MakeSendLinkPhoneUserModule;
+    f.makeNoResponse = MakeNoResponseModule;
     f.makePreRoll = [](win::ui::Window* parent, const std::u16string& address) {
         return std::make_unique<CPreRollDlg>(parent, address);
     };

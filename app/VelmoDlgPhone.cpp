@@ -172,7 +172,7 @@ void CVelmoDlg::OnCommandEditPhoneNumbers()
         EditPhoneContact(first.Get());
 }
 
-LRESULT CVelmoDlg::OnUnansweredCallOffer(CGUIUser* contact)
+LRESULT CVelmoDlg::OnUnansweredCallOffer(CGUIUser* contact, int mode)
 {
     if (!contact)
         return 0;
@@ -184,7 +184,7 @@ LRESULT CVelmoDlg::OnUnansweredCallOffer(CGUIUser* contact)
     }
     const ModuleFactories& factories = CurrentModuleFactories();
     if (std::unique_ptr<CModuleModalDlg> offer =
-            factories.makeNoResponse ? factories.makeNoResponse(contact, GetSafeHwnd()) : nullptr)
+            factories.makeNoResponse ? factories.makeNoResponse(contact, GetSafeHwnd(), mode) : nullptr)
         offer->DoModal();
     return 0;
 }

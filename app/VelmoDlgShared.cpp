@@ -4,6 +4,7 @@
 #include "app/VelmoDlg.h"
 #include "app/ModuleWindows.h"
 #include "AddInviteDlgs/FriendsRequestDlg.h"
+#include "guidlgs/EndRecordingDlg.h"
 #include "rosterui/BuddyListDlg.h"
 #include "rosterui/DeleteGroupDlg.h"
 #include "rosterui/IMMainDlg.h"
@@ -99,7 +100,11 @@ void CVelmoDlg::OnSubscriptionAccepted(CGUIUser* contact)
     if (contact)
         RemoveFriendRequest(contact->GetUserName());
 }
-void CVelmoDlg::RunEndRecordingDlg() {}
+void CVelmoDlg::RunEndRecordingDlg()
+{
+    CEndRecordingDlg notice(this);
+    notice.DoModal();
+}
 
 void CVelmoDlg::NotifyUserState(CGUIUser* contact, int state, int subState)
 {

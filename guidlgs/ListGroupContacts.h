@@ -89,6 +89,12 @@ public:
     int GetSortColumn() const { return m_nSortColumn; }
     int GetSortDirection() const { return m_nSortDirection; }
     int GetRowHeight() const { return m_nItemHeight; }
+    // A row height of the owner's choosing, for the rows measured from then on.
+    void SetRowHeight(int height)
+    {
+        m_nItemHeight = height;
+        MeasureOwnerDrawnRows();
+    }
 
     // A change of a listed contact repaints the list.
     void OnNotify(CEvtBase* event) override;

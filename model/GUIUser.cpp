@@ -167,14 +167,20 @@ std::u16string UserChangeKindsToText(DWORD kinds)
 
 // ---- CVectorUserExtraData ----
 
-void CGUIUser::CVectorUserExtraData::Add(CObjPtr<CUserExtraData> item)
+int32_t CGUIUser::CVectorUserExtraData::Add(CObjPtr<CUserExtraData> item)
 {
     CriticalSectionLock g(Lock());
     if (!item)
-        return;
-    if (item->m_nType >= 0 && item->m_nType <= 3)
-        m_dwKindMask |= 1u << item->m_nType;
+        return -1;
+    const int32_t type = item->m_nType;
+    if (type >= 0 && type <= 3)
+        m_dwKindMask |= 1u << type;
+    // One entry object is one element, however often it is handed in.
+    for (size_t i = 0; i < GetCount(); ++i)
+        if (GetAt(i).Get() == item.Get())
+            return type;
     vector_object_t<CUserExtraData>::Add(std::move(item));
+    return type;
 }
 
 void CGUIUser::CVectorUserExtraData::Clear()

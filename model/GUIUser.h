@@ -117,8 +117,9 @@ public:
     // The person's phone numbers, with a mask of the kinds present.
     class CVectorUserExtraData : public vector_object_t<CUserExtraData> {
     public:
-        // Appends the entry; a type of 0..3 sets its bit in the kind mask.
-        void Add(CObjPtr<CUserExtraData> item);
+        // Appends the entry unless that same object is in the list already; a type of 0..3 sets its
+        // bit in the kind mask. The entry's type, or -1 for none.
+        int32_t Add(CObjPtr<CUserExtraData> item);
         DWORD GetKindMask() const;
         // Empties the list and its kind mask.
         void Clear();

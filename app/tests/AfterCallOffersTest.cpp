@@ -23,6 +23,7 @@ namespace {
 // The add-contacts offer: a plain window.
 struct AddContactsOffer : CModuleAddContactsAfterCall {
     win::ui::Window* Window() override { return &window; }
+    void RemoveUser(const std::u16string&) override {}
     win::ui::Window window;
 };
 

@@ -68,7 +68,7 @@ protected:
         };
         f.makeChat = [] { return std::unique_ptr<CChatWnd>(); };
         f.makeCallWindow = [] { return std::unique_ptr<CModuleCallWindow>(); };
-        f.makeNoResponse = [this](CGUIUser* contact, HWND) {
+        f.makeNoResponse = [this](CGUIUser* contact, HWND, int) {
             noResponse.push_back(contact->GetUserName());
             return std::unique_ptr<CModuleModalDlg>();
         };

@@ -90,7 +90,12 @@ protected:
         std::string json = soap_tests::CatalogueJson(rows, {});
         json.replace(json.rfind('}'), 1,
                      ",\"phonebook\":{\"WM006\":\"get\",\"WM007\":\"insert\",\"WM008\":\"update\",\"WM009\":\"delete\"}}");
-        ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx));
+        if (!moreRows.empty()) {
+            // The other services' entries follow the phone book's in the catalogue's list.
+            const std::string more = soap_tests::CatalogueJson(moreRows, {});
+            json = json.substr(0, json.rfind(']')) + "," + more.substr(more.find('[') + 1);
+        }
+        ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx, record));
         UseLoopbackEndpoints(pki.Path("ca.pem"));
     }
     std::vector<std::string> Received()
@@ -154,6 +159,10 @@ protected:
         return contacts;
     }
 
+    // Other methods the stand-in serves beside the phone book's, and the file it records every call
+    // in (none when empty).
+    std::vector<SOAPUtils::SoapMethodDesc> moreRows;
+    std::string record;
     CExtendedRosterMgr* mgr = nullptr;
     Recorder rec;
     AnsweredBoxes boxes;

@@ -22,11 +22,8 @@ const char* const kNoWindow = "the program has no such window: nothing asks for 
 const std::map<std::string, std::string>& Unfilled()
 {
     static const std::map<std::string, std::string> list = {
-        {"ModuleFactories.makeNoResponse", "The no-response and phone-call chooser"},
-        {"ModuleFactories.makeSendLinkPhoneUser", "Sending the Call Me link to a phone-book contact"},
         {"ModuleFactories.makeWebPopup", "Pre-roll and end-of-call pages; survey and tips page"},
         {"ModuleFactories.makeInviteSocialUsers", "Social-network dialogs: inviting chat contacts"},
-        {"ModuleFactories.makeAddContactsAfterCall", "Adding contacts after a call or chat"},
         {"ModuleFactories.makeNewPhoneEntry", "New phone entry dialog"},
         {"ModuleFactories.runSignUp", std::string("module 54 CSignUpDlg: ") + kNoWindow},
         {"ModuleFactories.runUnlinkFacebookAccount", "Social-network dialogs: unlinking the account"},
@@ -35,7 +32,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"ModuleFactories.makeEditMyCard", std::string("module 23 CEditMyCardWnd: ") + kNoWindow},
         {"add-friends sign-in page", "Friend finder: the Facebook, Twitter and web-mail sign-in browsers"},
         {"module window 24", std::string("module 24 CChangeMyPasswordDlg: ") + kNoWindow},
-        {"module window 27", "The contact card"},
         {"module window 37", "The consent of an outside program"},
         {"module window 49", "Add-phone-number dialog"},
         {"dialer page PickerLinkPageMaker", "The call-me link panel"},

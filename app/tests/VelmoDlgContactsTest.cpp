@@ -1,6 +1,7 @@
 // The main window's contacts: look-ups by jid and by user name, blocking, the roster deliveries of a
 // session, and the small services around them.
 #include "app/VelmoDlg.h"
+#include "guidlgs/EndRecordingDlg.h"
 #include "im/tests/RecordingVelmoCtx.h"
 #include "model/GUIUsers.h"
 #include "platform/threads/MsgQueue.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -227,10 +229,22 @@ TEST_F(VelmoDlgContactsTest, RemovedContactsGroupValuesAndNotificationSwitches)
 // The end-of-recording window opens only while signed in and not leaving.
 TEST_F(VelmoDlgContactsTest, TheEndOfRecordingMessageAnswersMinusOneWhileSignedOut)
 {
+    // The notice that opens is closed again as the user would.
+    int notices = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* notice = dynamic_cast<CEndRecordingDlg*>(w); notice && notice->IsModalRunning()) {
+                ++notices;
+                notice->EndDialog(win::ui::IDCANCEL);
+            }
+    });
+    poll.start(5);
     EXPECT_EQ(dlg.SendMessage(CVelmoDlg::kMsgEndRecording, 0, 0), -1);
     dlg.m_bSignedIn = TRUE;
     EXPECT_EQ(dlg.SendMessage(CVelmoDlg::kMsgEndRecording, 0, 0), 0);
     dlg.m_bExiting = TRUE;
     EXPECT_EQ(dlg.SendMessage(CVelmoDlg::kMsgEndRecording, 0, 0), -1);
     dlg.m_bSignedIn = FALSE;
+    EXPECT_EQ(notices, 1);
 }

@@ -189,8 +189,9 @@ TEST_P(Invitations, TheEmailInvitationKeepsToTheLimitAndNamesOneContact)
 }
 
 // The call-me link: a phone-book entry goes at its e-mail address; one without an address is asked
-// for one and left out unless the user gave it; while the phone book waits for its update, that
-// window comes first and nothing is sent; a failed request ends with the failure notice.
+// for one: cancelled, nothing at all is sent; given (its own dialog sent the link), it leaves the
+// request of the others; while the phone book waits for its update, that window comes first and
+// nothing is sent; a failed request ends with the failure notice.
 TEST_P(Invitations, TheCallMeLinkReachesPhoneBookEntriesOnlyAtAnAddress)
 {
     if (services_tests::RerunInOwnNetworkNamespace())
@@ -201,19 +202,20 @@ TEST_P(Invitations, TheCallMeLinkReachesPhoneBookEntriesOnlyAtAnAddress)
     CObjPtr<CGUIUser> emil = PhoneBookEntry(u"Emil Book", u"", 2);
     const std::string subject = "Me Myself wants you to call on Velmo.";
 
+    // Cancelled first; the second time the address is given. The messages are handled in turn, so
+    // once the second's request arrived the first sent nothing.
+    Post(kMainDlgMsgSendCallMeLink, List({ann, dora, emil}).Get());
+    ASSERT_TRUE(Run([&] { return asked.size() == 1; }));
+    typedAddress = u"emil@mail.example";
     Post(kMainDlgMsgSendCallMeLink, List({ann, dora, emil}).Get());
     ASSERT_TRUE(Run([&] { return Received().size() == 1 && boxes.texts.size() == 1; }));
-    EXPECT_EQ(asked, std::vector<std::string>{"Emil Book"});
+    Run([] { return false; }, 200);
+    EXPECT_EQ(Received().size(), 1u) << "the cancelled sending sent nothing";
+    EXPECT_EQ(asked, (std::vector<std::string>{"Emil Book", "Emil Book"}));
     EXPECT_EQ(boxes.texts[0], "Send Call Me link: Your Call Me link is being sent to\nthe selected address book users.");
     const std::string ownEntries = "<mail add='ann' owner_email='' type='-2'></mail>"
                                    "<mail add='dora@mail.example' owner_email='' type='-1'></mail>";
-    EXPECT_EQ(Received()[0], Head("2", subject) + ownEntries + "</invite>");
-
-    typedAddress = u"emil@mail.example";
-    Post(kMainDlgMsgSendCallMeLink, List({ann, dora, emil}).Get());
-    ASSERT_TRUE(Run([&] { return Received().size() == 2 && boxes.texts.size() == 2; }));
-    EXPECT_EQ(Received()[1],
-              Head("2", subject) + ownEntries + "<mail add='emil@mail.example' owner_email='' type='-1'></mail></invite>");
+    EXPECT_EQ(Received()[0], Head("2", subject) + ownEntries + "</invite>") << "emil's own dialog sent his";
 
     // Handled at once, while the option is on.
     dlg->m_bPhoneBookUpdateOption = TRUE;
@@ -222,13 +224,13 @@ TEST_P(Invitations, TheCallMeLinkReachesPhoneBookEntriesOnlyAtAnAddress)
     dlg->SendMessage(kMainDlgMsgSendCallMeLink, reinterpret_cast<WPARAM>(waiting.Get()), 0);
     dlg->m_bPhoneBookUpdateOption = FALSE;
     Post(kMainDlgMsgSendCallMeLink, List({ann}).Get());
-    ASSERT_TRUE(Run([&] { return Received().size() == 3 && boxes.texts.size() == 3; }));
-    EXPECT_EQ(boxes.texts[2], "Send Call Me link: Your Call Me link is being sent to Ann.");
+    ASSERT_TRUE(Run([&] { return Received().size() == 2 && boxes.texts.size() == 2; }));
+    EXPECT_EQ(boxes.texts[1], "Send Call Me link: Your Call Me link is being sent to Ann.");
 
     service.WriteFile("calls.jsonl.fail", "");
     Post(kMainDlgMsgSendCallMeLink, List({ann}).Get());
-    ASSERT_TRUE(Run([&] { return boxes.texts.size() == 5; })) << ::testing::PrintToString(boxes.texts);
-    EXPECT_EQ(boxes.texts[4], "Send Call Me link: Failed to send your Call Me link.\nPlease try again later.");
+    ASSERT_TRUE(Run([&] { return boxes.texts.size() == 4; })) << ::testing::PrintToString(boxes.texts);
+    EXPECT_EQ(boxes.texts[3], "Send Call Me link: Failed to send your Call Me link.\nPlease try again later.");
     dlg->DestroyWindow();
 }
 

@@ -159,7 +159,8 @@ TEST_F(ModuleWindowsTest, EachModuleMakesItsWindowOnceAndForgetsItWhenItCloses)
         {MODULE_ABOUT, nullptr, u"", 0, u"", {"create"}, Visible, true},
         // The mode goes before the window is made: its check starts as it is made.
         {MODULE_UPDATE_VERSION, nullptr, u"", 1, u"", {"value 1", "create"}, Hidden, true},
-        {MODULE_CONTACT_CARD, bob.Get(), u"", 0, u"", {"create", "contact bob", "refresh"}, Visible, false},
+        // The card has its contact before it is made.
+        {MODULE_CONTACT_CARD, bob.Get(), u"", 0, u"", {"contact bob", "create", "refresh"}, Visible, false},
         {MODULE_DISPLAY_PICTURE, nullptr, u"", 0, u"", {"contact alice", "value 1", "create"}, Visible, false},
         {MODULE_WELCOME, nullptr, u"https://welcome.test/p", 0, u"",
          {"create", "text https://welcome.test/p", "refresh"}, Visible, false},

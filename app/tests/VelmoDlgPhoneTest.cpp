@@ -205,7 +205,7 @@ TEST_F(PhoneNumbersTest, OneNumberEditorAtATime)
 // once its card is loaded, extra numbers of the three phone kinds always, an e-mail entry never.
 TEST_F(PhoneNumbersTest, TheUnansweredCallOfferCountsOfferableNumbers)
 {
-    CurrentModuleFactories().makeNoResponse = [&](CGUIUser* contact, HWND) {
+    CurrentModuleFactories().makeNoResponse = [&](CGUIUser* contact, HWND, int) {
         return std::make_unique<RecordedModal>(log, win::Utf16ToUtf8(contact->GetUserName()), nullptr);
     };
     const auto offered = [&](CGUIUser& user) {

@@ -415,6 +415,33 @@ TEST_F(Contacts, ChangesReachTheAccountsFourthKindPhoneEntry)
     EXPECT_EQ(onBob.kinds.size(), 1u);
 }
 
+// A new entry is unset; an entry joins a contact's list once however often it is added, with one
+// reference; two entries of one kind are both kept; only types 0 to 3 set their kind bit.
+TEST_F(Contacts, AnEntryJoinsTheListOnceAndSetsOnlyItsKindBit)
+{
+    CObjPtr<CGUIUser> bob = Make(u"bob@velmo.com");
+    CObjPtr<CGUIUser::CUserExtraData> mail(new CGUIUser::CUserExtraData);
+    EXPECT_EQ(mail->m_sNumber, u"");
+    EXPECT_EQ(mail->m_nType, -1);
+    EXPECT_EQ(mail->m_bIsDefault, 0u);
+    EXPECT_EQ(bob->m_ExtraData.Add(nullptr), -1);
+    EXPECT_EQ(bob->m_ExtraData.Add(mail), -1) << "an unset entry sets no bit";
+    EXPECT_EQ(bob->m_ExtraData.GetKindMask(), 0u);
+    mail->m_nType = 3;
+    const LONG refs = mail->RefCountObj();
+    EXPECT_EQ(bob->m_ExtraData.Add(mail), 3);
+    EXPECT_EQ(bob->m_ExtraData.GetCount(), 1u) << "the same object again stays one element";
+    EXPECT_EQ(mail->RefCountObj(), refs) << "and holds no second reference";
+    EXPECT_EQ(bob->m_ExtraData.GetKindMask(), 0x8u) << "an e-mail address";
+    for (int type : {int(PHONE_MOBILE), int(PHONE_MOBILE), 7}) {
+        CObjPtr<CGUIUser::CUserExtraData> e(new CGUIUser::CUserExtraData);
+        e->m_nType = type;
+        EXPECT_EQ(bob->m_ExtraData.Add(e), type);
+    }
+    EXPECT_EQ(bob->m_ExtraData.GetCount(), 4u);
+    EXPECT_EQ(bob->m_ExtraData.GetKindMask(), 0x9u);
+}
+
 TEST_F(Contacts, PhoneNumbersDefaultAndClone)
 {
     CObjPtr<CGUIUser> bob = Make(u"bob@velmo.com");

@@ -142,6 +142,10 @@ TEST_F(SignInValuesTest, TheBannersLimitsAndPushPeriodComeFromTheReply)
 // again; a new version 7 shows, and the database keeps only the declined one.
 TEST_F(SignInValuesTest, TheWelcomeWindowsClosingKeepsTheUsersChoice)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the welcome window's web engine (Chromium, its event loop and device monitor) under "
+                    "ThreadSanitizer; the address checker's run covers it";
+#endif
     ASSERT_NO_FATAL_FAILURE(OpenStore());
     SignInSessionValues values;
     values.showWelcome = true;

@@ -769,7 +769,9 @@ TEST_F(LocalService, WithoutATrayClosingMinimisesAStartBringsItBackAndExitEndsTh
     ASSERT_GT(pid, 0) << ReadTextFile(log);
     testsupport::XClientWindow window;
     ASSERT_TRUE(window.Open(display.Display()));
-    ASSERT_TRUE(window.WaitFor(static_cast<pid_t>(pid), testsupport::kWaitLimitMs));
+    // A loaded machine may take most of the start's time before the window is up.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ASSERT_TRUE(window.WaitFor(static_cast<pid_t>(pid), static_cast<int>(std::max<long long>(left.count(), 1000))));
     // The user closes the window once it is there with the keyboard, as it comes up.
     ASSERT_TRUE(WaitUntil(window, deadline, [&] { return window.HasFocus(); }));
 

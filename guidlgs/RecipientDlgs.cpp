@@ -4,7 +4,6 @@
 #include "rosterui/DialerPages.h"
 
 namespace {
-IRecipientDlgsHost* g_host = nullptr; // GUI thread only
 
 class CContactEMailDialog : public IAddEMailDialog {
 public:
@@ -14,13 +13,8 @@ public:
 private:
     CAddEMailDlg m_dlg;
 };
+
 } // namespace
-
-void SetRecipientDlgsHost(IRecipientDlgsHost* host) { g_host = host; }
-
-int CAddMobileDlg::DoModal() { return g_host ? g_host->RunAddMobile(*this) : win::ui::IDCANCEL; }
-
-int CAddEMailDlg::DoModal() { return g_host ? g_host->RunAddEMail(*this) : win::ui::IDCANCEL; }
 
 void RegisterContactDialogs()
 {

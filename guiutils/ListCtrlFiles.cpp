@@ -20,6 +20,21 @@ constexpr UINT kTextFormat = DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER;
 
 } // namespace
 
+void PostListKeyToParent(Window& list, UINT message, WPARAM wParam, UINT keyMessage)
+{
+    WPARAM key = 0;
+    if (message == WM_CHAR && wParam == kCtrlA)
+        key = CListCtrlFiles::kKeySelectAll;
+    else if (message == WM_KEYDOWN && wParam == VK_RETURN)
+        key = CListCtrlFiles::kKeyEnter;
+    else if (message == WM_KEYDOWN && wParam == VK_DELETE)
+        key = CListCtrlFiles::kKeyDelete;
+    else
+        return;
+    if (Window* parent = list.GetParentWindow())
+        parent->PostMessage(keyMessage, key, 0);
+}
+
 CListCtrlFiles::CListCtrlFiles() = default;
 CListCtrlFiles::~CListCtrlFiles() = default;
 
@@ -300,14 +315,8 @@ LRESULT CListCtrlFiles::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         setFocus(Qt::MouseFocusReason);
         break;
     case WM_CHAR:
-        if (wParam == kCtrlA)
-            if (Window* parent = GetParentWindow())
-                parent->PostMessage(WM_FILELIST_KEY, kKeySelectAll, 0);
-        break;
     case WM_KEYDOWN:
-        if (wParam == VK_RETURN || wParam == VK_DELETE)
-            if (Window* parent = GetParentWindow())
-                parent->PostMessage(WM_FILELIST_KEY, wParam == VK_RETURN ? kKeyEnter : kKeyDelete, 0);
+        PostListKeyToParent(*this, message, wParam, WM_FILELIST_KEY);
         break;
     case OCM_NOTIFY: {
         const auto* nm = reinterpret_cast<const NMLISTVIEW*>(lParam);

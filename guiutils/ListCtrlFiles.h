@@ -15,6 +15,10 @@
 #include <string>
 #include <unordered_map>
 
+// The list keys that a list reports to its parent before it handles them: Ctrl+A (WM_CHAR 1), Enter
+// and Delete (WM_KEYDOWN) are posted as `message` with wParam 0, 1 and 2. Other messages post nothing.
+void PostListKeyToParent(win::ui::Window& list, UINT message, WPARAM wParam, UINT keyMessage);
+
 class CListCtrlFiles : public win::ui::ListCtrl {
 public:
     static constexpr int kItemHeight = 22;

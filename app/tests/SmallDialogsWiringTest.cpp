@@ -13,42 +13,15 @@
 #include "platform/ui/Messages.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "vcall/VideoCallMgr.h"
+#include "guidlgs/tests/ModalTestSupport.h"
 
 #include <QApplication>
 #include <QTimer>
 
 namespace {
 
-// A click on a button: the command it gives its window while it is enabled.
-void Press(CBtnEx& button)
-{
-    if (button.isEnabled())
-        static_cast<win::ui::Window*>(button.parentWidget())->SendMessage(WM_COMMAND, static_cast<WPARAM>(button.GetDlgCtrlID()), 0);
-}
-
-// Runs `check` on the first modal window of class W as soon as it runs.
-template <class W>
-class WhenModal {
-public:
-    explicit WhenModal(std::function<void(W&)> check) : m_check(std::move(check))
-    {
-        QObject::connect(&m_poll, &QTimer::timeout, [this] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* found = dynamic_cast<W*>(w); found && found->IsModalRunning()) {
-                    m_poll.stop();
-                    seen = true;
-                    m_check(*found);
-                    return;
-                }
-        });
-        m_poll.start(10);
-    }
-    bool seen = false;
-
-private:
-    std::function<void(W&)> m_check;
-    QTimer m_poll;
-};
+using dialog_tests::Press;
+using dialog_tests::WhenModal;
 
 class SmallDialogsWiring : public services_tests::WebEngineTest {
 protected:

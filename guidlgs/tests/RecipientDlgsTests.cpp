@@ -1,87 +1,69 @@
+// The contact windows open the e-mail dialog through their own seam: once registered it is this
+// program's e-mail recipients dialog, over the parent, contacts and mode they gave; the phone book's
+// import is the Outlook one.
 #include "guidlgs/RecipientDlgs.h"
 
 #include "guidlgs/ImportPhoneNumbersDlg.h"
+#include "model/GUIUsers.h"
+#include "platform/ui/QtLoop.h"
 #include "rosterui/DialerPages.h"
+#include "testing/ScriptedHosts.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTimer>
+
 namespace {
 
-// The windows' stand-in: answers as told and changes the data as a user would.
-struct ScriptedRecipients : IRecipientDlgsHost {
-    int answer = win::ui::IDOK;
-    int RunAddMobile(CAddMobileDlg& dlg) override
+class RecipientDlgs : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        if (answer == win::ui::IDOK)
-            dlg.Entries().push_back(u"Carol;+15550100");
-        return answer;
+        win::ui::SetProcessGuiLoop(&qt);
+        InitContactModel();
     }
-    int RunAddEMail(CAddEMailDlg& dlg) override
+    void TearDown() override
     {
-        seenSubject = dlg.m_strSubject;
-        seenParent = dlg.GetParent();
-        seenMode = dlg.GetMode();
-        seenUsers = dlg.GetUsers() ? static_cast<int>(dlg.GetUsers()->GetCount()) : -1;
-        if (answer == win::ui::IDOK)
-            dlg.m_strLanguage = u"de";
-        return answer;
+        RegisterAddEMailDialogMaker({});
+        RegisterImportPhoneNumbersDialogMaker({});
+        GetUserDirectory().RemoveAll();
+        win::ui::SetProcessGuiLoop(nullptr);
     }
-    std::u16string seenSubject;
-    win::ui::Window* seenParent = nullptr;
-    int seenMode = -1;
-    int seenUsers = -2;
+    win::ui::QtLoop qt;
+    velmo_test::ScopedMainDlgHost host;
 };
 
-TEST(RecipientDlgs, RunThroughTheHostOrCancelWithoutOne)
-{
-    std::vector<std::u16string> entries{u"Bob;+15550199"};
-    CAddMobileDlg mobile(nullptr, entries);
-    EXPECT_EQ(mobile.DoModal(), win::ui::IDCANCEL);
-    EXPECT_EQ(entries.size(), 1u);
+} // namespace
 
-    ScriptedRecipients host;
-    SetRecipientDlgsHost(&host);
-    EXPECT_EQ(mobile.DoModal(), win::ui::IDOK);
-    EXPECT_EQ(entries, (std::vector<std::u16string>{u"Bob;+15550199", u"Carol;+15550100"}));
-
-    CAddEMailDlg email(nullptr, CObjPtr<CGUIUsers>(new CGUIUsers), 1);
-    email.m_strSubject = u"A video message";
-    EXPECT_EQ(email.DoModal(), win::ui::IDOK);
-    EXPECT_EQ(host.seenSubject, u"A video message");
-    EXPECT_EQ(email.m_strLanguage, u"de");
-    EXPECT_EQ(email.GetMode(), 1);
-    host.answer = win::ui::IDCANCEL;
-    EXPECT_EQ(email.DoModal(), win::ui::IDCANCEL);
-    SetRecipientDlgsHost(nullptr);
-}
-
-// The contact windows open the e-mail dialog through their own seam: once registered it is this
-// dialog, with the parent, contacts and mode they gave; the phone book's import is the Outlook one.
-TEST(RecipientDlgs, TheContactWindowsEMailDialogIsThisOneOnceRegistered)
+TEST_F(RecipientDlgs, TheContactWindowsEMailDialogIsThisOneOnceRegistered)
 {
     EXPECT_EQ(MakeAddEMailDialog(nullptr, nullptr, 2), nullptr);
     EXPECT_EQ(MakeImportPhoneNumbersDialog(nullptr), nullptr);
     RegisterContactDialogs();
-    ScriptedRecipients host;
-    SetRecipientDlgsHost(&host);
+
     win::ui::Window parent;
-    auto email = MakeAddEMailDialog(&parent, nullptr, 2);
-    ASSERT_NE(email, nullptr);
-    EXPECT_EQ(email->DoModal(), win::ui::IDOK);
-    EXPECT_EQ(host.seenParent, &parent);
-    EXPECT_EQ(host.seenMode, 2);
-    EXPECT_EQ(host.seenUsers, -1);
-
     CObjPtr<CGUIUsers> users(new CGUIUsers);
-    users->SetAt(u"alice", CObjPtr<CGUIUser>(new CGUIUser));
-    host.answer = win::ui::IDCANCEL;
-    EXPECT_EQ(MakeAddEMailDialog(&parent, users.Get(), 0)->DoModal(), win::ui::IDCANCEL);
-    EXPECT_EQ(host.seenUsers, 1);
-    EXPECT_EQ(host.seenMode, 0);
+    CObjPtr<CGUIUser> ann(new CGUIUser);
+    ann->SetJid(u"EMAIL:ann@mail.example");
+    users->SetAt(ann->GetUserName(), ann);
+    for (CGUIUsers* given : {static_cast<CGUIUsers*>(nullptr), users.Get()}) {
+        auto email = MakeAddEMailDialog(&parent, given, 2);
+        ASSERT_NE(email, nullptr);
+        CAddEMailDlg* shown = nullptr;
+        int rows = -1;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dlg = dynamic_cast<CAddEMailDlg*>(w); dlg && dlg->IsModalRunning()) {
+                    shown = dlg;
+                    rows = dlg->List().GetItemCount();
+                    dlg->SendMessage(WM_COMMAND, CAddEMailDlg::IDC_CANCEL, 0);
+                }
+        });
+        EXPECT_EQ(email->DoModal(), win::ui::IDCANCEL);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->GetMode(), 2);
+        EXPECT_EQ(rows, given ? 1 : 0);
+    }
     EXPECT_NE(dynamic_cast<CImportPhoneNumbersDlg*>(MakeImportPhoneNumbersDialog(&parent).get()), nullptr);
-    SetRecipientDlgsHost(nullptr);
-    RegisterAddEMailDialogMaker({});
-    RegisterImportPhoneNumbersDialogMaker({});
 }
-
-} // namespace

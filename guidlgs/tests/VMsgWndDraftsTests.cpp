@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTimer>
+
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -420,17 +423,29 @@ TEST_F(VMsgDraftsTest, SendMovesTheDraftToTheOutboxButRefusesYouTubeWithoutVideo
 // the tree.
 TEST_F(VMsgDraftsTest, RecipientsComeOnceAndTheTreeOffersTheContactMenus)
 {
-    struct Mobile : IRecipientDlgsHost {
-        std::vector<std::u16string> given, result;
-        int RunAddMobile(CAddMobileDlg& dlg) override
-        {
-            given = dlg.Entries();
-            dlg.Entries() = result;
-            return IDOK;
-        }
-        int RunAddEMail(CAddEMailDlg&) override { return IDCANCEL; }
-    } mobile;
-    SetRecipientDlgsHost(&mobile);
+    // Answers the next add-mobile dialog as a user would: notes the entries it came with, removes them
+    // all, types each number of `typed` and confirms.
+    std::vector<std::u16string> given;
+    const auto answerMobile = [&given](std::vector<std::u16string> typed) {
+        QTimer::singleShot(0, [&given, typed] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* dlg = dynamic_cast<CAddMobileDlg*>(top);
+                if (!dlg || !dlg->IsModalRunning())
+                    continue;
+                given.clear();
+                for (int row = 0; row < dlg->List().GetItemCount(); ++row)
+                    given.push_back(dlg->List().TextAt(row));
+                dlg->List().SelectAll();
+                if (dlg->RemoveButton().isEnabled())
+                    dlg->OnRemove();
+                for (const std::u16string& number : typed) {
+                    dlg->NumberEdit().SetWindowText(number);
+                    dlg->SendMessage(WM_COMMAND, CAddMobileDlg::IDC_ADD, 0);
+                }
+                dlg->SendMessage(WM_COMMAND, CAddMobileDlg::IDC_OK, 0);
+            }
+        });
+    };
     for (const char16_t* id : {u"bob@velmo.com", u"carol@velmo.com"})
         Contact(id);
     CVMsgWnd& w = OpenNew();
@@ -449,18 +464,19 @@ TEST_F(VMsgDraftsTest, RecipientsComeOnceAndTheTreeOffersTheContactMenus)
                           Drop{{u"BUDDY:helper", u"carol@velmo.com"}, false}})
         EXPECT_EQ(w.CanDropUsers(d.ids), d.accepted) << d.ids.size();
 
-    mobile.result = {u"Dan;+15550100", u" ;+15550101"};
+    answerMobile({u"+15550100", u"+15550101"});
     w.SendMessage(WM_COMMAND, IDC_VM_MOBILE, 0);
-    EXPECT_TRUE(mobile.given.empty());
-    mobile.result = {u"Eve;+15550102"};
-    w.SendMessage(WM_COMMAND, IDC_VM_MOBILE, 0);
-    EXPECT_EQ(mobile.given, (std::vector<std::u16string>{u"Dan;+15550100", u" ;+15550101"}));
+    EXPECT_TRUE(given.empty());
     CGUIUsers* users = w.GetEntry()->m_pUsers.Get();
+    EXPECT_EQ(users->GetCount(), 3u);
+    answerMobile({u"+15550102"});
+    w.SendMessage(WM_COMMAND, IDC_VM_MOBILE, 0);
+    EXPECT_EQ(given, (std::vector<std::u16string>{u" ;+15550100", u" ;+15550101"}));
     EXPECT_EQ(users->GetCount(), 2u);
     ASSERT_TRUE(users->Lookup(u"+15550102"));
-    EXPECT_EQ(users->Lookup(u"+15550102")->GetDisplayName(), u"Eve");
+    EXPECT_TRUE(users->Lookup(u"+15550102")->IsPhoneUser());
+    EXPECT_EQ(users->Lookup(u"+15550102")->GetDisplayName(), u"");
     EXPECT_FALSE(users->Lookup(u"+15550100"));
-    SetRecipientDlgsHost(nullptr);
 
     w.SendMessage(WM_COMMAND, IDC_VM_YOUTUBE, 0);
     struct Menu {

@@ -121,6 +121,7 @@ inline constexpr UINT WM_SELECTFILES_ADDFILES = 0x100F; // files for contacts: w
 inline constexpr UINT WM_VC_DROPUSERS = 0x1015;         // contacts dropped; the payload is the users
 inline constexpr UINT WM_COMBO_CLOSEUP = 0x101D;        // a drop-down list closed, or Enter was pressed
 inline constexpr UINT WM_FILELIST_KEY = 0x100A;         // a file list's key: wParam 0 Ctrl+A, 1 Enter, 2 Delete
+inline constexpr UINT WM_LISTCTRL_KEY = WM_FILELIST_KEY; // the same key message of the recipient lists
 inline constexpr UINT WM_TRANSFER_RETRY = 0x100E;       // the sending progress pane's "Retry" was clicked
 inline constexpr UINT WM_STATESTATIC_CLICK = 0x102C;    // a state static's hot area was clicked (wParam 1)
 inline constexpr UINT WM_BANNER_BROWSER_EVENT = 0x105F; // a browser event for the banner pane

@@ -177,7 +177,18 @@ void CAddEMailDlg::SetupStatics()
     m_editText.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, none, this,
                       IDC_TEXT);
     m_caption.Create(u"", none, this, IDC_CAPTION_STRIP);
+    // A light box on the light body, as the edits.
+    m_cmbLanguage.m_crBox = 0xFFFFFF;
+    m_cmbLanguage.m_crText = 0x000000;
+    m_cmbLanguage.m_crList = 0xFFFFFF;
+    m_cmbLanguage.m_crListText = 0x000000;
+    m_cmbLanguage.m_crHighlight = CItemsListCtrl::kSelectedRow;
+    m_cmbLanguage.m_crHighlightText = 0x000000;
+    m_cmbLanguage.m_BoxFont = {u"Tahoma", 11, 0};
+    m_cmbLanguage.m_ListFont = {u"Tahoma", 11, 0};
     m_cmbLanguage.Create(0, RECT{0, 0, 200, 200}, this, IDC_LANGUAGE);
+    // The language box of the invitation pages, with its arrow.
+    m_cmbLanguage.SetImages(kLanguageBox, kLanguageArrow, 0, 0);
 }
 
 void CAddEMailDlg::SetTexts(bool withSubject)

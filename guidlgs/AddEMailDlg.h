@@ -46,7 +46,7 @@ public:
                           IDC_TEXT = 6465, IDC_LANGUAGE_TITLE = 6570, IDC_LANGUAGE_LABEL = 6571, IDC_LANGUAGE = 6572;
     static constexpr UINT kOkStrip = 2017, kAddStrip = 6389, kRemoveStrip = 6386, kNoticeIcon = 6945, kRowIcon = 6602,
                           kTopPicture = 6390, kRecipientsPicture = 6388, kCallMeLinkPicture = 6743, kListBand = 6402,
-                          kBandEnd = 6196, kBullet = 6442;
+                          kBandEnd = 6196, kBullet = 6442, kLanguageBox = 14052, kLanguageArrow = 14053;
     static constexpr int kBodyWidth = 447, kRecipientsBodyHeight = 507, kCallMeLinkBodyHeight = 531;
     static constexpr int kAddressLimit = 200, kTextLimit = 500, kTextIndent = 13;
     static constexpr int kRecipientsHelpTopic = 58, kCallMeLinkHelpTopic = 76;

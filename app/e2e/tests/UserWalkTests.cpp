@@ -70,14 +70,8 @@ constexpr UINT kRowCallButtonPicture = 16224;
 constexpr int kRowChatButton = 3;
 
 constexpr const char* kNoWindow = "the program has no such window: nothing asks for it";
-constexpr const char* kAddFriendsHub = "Add-friends hub";
 constexpr const char* kPhoneBook = "the dialer and phone-book issues";
-constexpr const char* kHistoryWindows = "the history, recorded-calls and chat-history window issues";
-constexpr const char* kSettingsPages = "the settings-page issues";
-constexpr const char* kUpdateCheck = "update check";
-constexpr const char* kAbout = "welcome window, the about box";
 constexpr const char* kSocial = "Social-network dialogs";
-constexpr const char* kContactCard = "contact card";
 constexpr const char* kTrayNotWalked =
     "the walk does not yet ask the tray icon for menu 235 (it needs the status-notifier watcher stand-in on a "
     "session bus): left undone in issue 187";
@@ -97,6 +91,7 @@ enum class Effect {
     SignOut,  // demo1 shows its sign-in pane; the walk signs in again
     List,     // demo1's contact list changes its look (sorting and view options)
     Greyed,   // the entry shows greyed: in the state the walk is in it cannot be chosen
+    Absent,   // the menu leaves the entry out for the contact the walk opens it on
     Skip,     // GTEST_SKIP with the reason
 };
 
@@ -160,9 +155,9 @@ const std::vector<Row>& Rows()
         {"m157_165_log_out", 157, 165, Effect::SignOut, nullptr},
         {"m157_166_exit", 157, 166, Effect::Skip, kExitOwnClient},
         // The Contacts menu.
-        {"m158_172_search_friends", 158, 172, Effect::Skip, kAddFriendsHub},
-        {"m158_173_add_friends", 158, 173, Effect::Skip, kAddFriendsHub},
-        {"m158_853_add_phone", 158, 853, Effect::Skip, kPhoneBook},
+        {"m158_172_search_friends", 158, 172, Effect::Window, "ADD FRIENDS"},
+        {"m158_173_add_friends", 158, 173, Effect::Window, "ADD FRIENDS"},
+        {"m158_853_add_phone", 158, 853, Effect::Window, "New phone entry"},
         {"m158_836_import_phone_numbers", 158, 836, Effect::Skip, kPhoneBook},
         {"m158_2251_phone_book", 158, 2251, Effect::Window, "Velmo phone book"},
         // Each a change from the one before; the last of each kind gives the list its first look back.
@@ -182,14 +177,14 @@ const std::vector<Row>& Rows()
         {"m158_233_rename_group", 158, 233, Effect::Greyed, nullptr},
         {"m158_179_edit_group", 158, 179, Effect::Greyed, nullptr},
         {"m158_180_delete_group", 158, 180, Effect::Greyed, nullptr},
-        {"m158_177_blocked_users", 158, 177, Effect::Skip, kSettingsPages},
+        {"m158_177_blocked_users", 158, 177, Effect::Window, "Settings"},
         // The Help menu.
         {"m159_193_help_topics", 159, 193, Effect::Address, nullptr},
         {"m159_815_check_audio_video", 159, 815, Effect::Window, nullptr},
         {"m159_814_faq", 159, 814, Effect::Address, nullptr},
         {"m159_256_support_center", 159, 256, Effect::Address, nullptr},
-        {"m159_215_check_update", 159, 215, Effect::Skip, kUpdateCheck},
-        {"m159_194_about", 159, 194, Effect::Skip, kAbout},
+        {"m159_215_check_update", 159, 215, Effect::Window, "Check for update"},
+        {"m159_194_about", 159, 194, Effect::Window, "About Velmo"},
         // The status menu, the own-picture menu and the tray menu.
         {"m199_200_busy", 199, 200, Effect::Presence, nullptr, 1},
         {"m199_201_away", 199, 201, Effect::Presence, nullptr, 4},
@@ -223,15 +218,15 @@ std::vector<Row> ContactMenuRows()
     };
     static const Entry entries[] = {
         {"122_video_call", 122, Effect::Skip, kNotWalkedYet},
-        {"2359_phone_number", 2359, Effect::Skip, kPhoneBook},
-        {"844_edit_phone_numbers", 844, Effect::Skip, kPhoneBook},
+        {"2359_phone_number", 2359, Effect::Absent, nullptr},
+        {"844_edit_phone_numbers", 844, Effect::Absent, nullptr},
         {"2360_add_phone_number", 2360, Effect::Skip, kPhoneBook},
         {"123_chat", 123, Effect::Window, "Chat - demo2"},
         {"190_video_message", 190, Effect::Window, "Record & send video message"},
         {"125_send_files", 125, Effect::Window, "Select files"},
         {"2150_suggest_friends", 2150, Effect::Window, "Suggest friends"},
-        {"205_view_profile", 205, Effect::Skip, kContactCard},
-        {"2338_history", 2338, Effect::Skip, kHistoryWindows},
+        {"205_view_profile", 205, Effect::Window, "Velmo"},
+        {"2338_history", 2338, Effect::Window, "Chat history"},
         {"207_rename", 207, Effect::Window, "Rename contact"},
         {"208_replace_picture", 208, Effect::Window, "Browse for picture"},
         // demo2's picture was not replaced (the picker above was cancelled): nothing to restore.
@@ -886,6 +881,11 @@ TEST_P(UserWalk, Entry)
     if (opener->notOpenedBy)
         GTEST_SKIP() << opener->notOpenedBy;
     ASSERT_TRUE(w.signedIn) << "demo1 is not signed in";
+    if (row.effect == Effect::Absent) {
+        for (const MenuEntry& e : EntriesOf(*opener))
+            EXPECT_NE(e.command, row.command) << "the menu shows \"" << win::Utf16ToUtf8(e.text) << "\"";
+        return;
+    }
 
     // What the row's effect is measured against.
     const std::set<QWidget*> before = ShownWindows();
@@ -950,6 +950,7 @@ TEST_P(UserWalk, Entry)
                    windows->demo1.Grab(listArea.x(), listArea.y(), listArea.width(), listArea.height()) != listBefore;
             break;
         case Effect::Greyed:
+        case Effect::Absent:
         case Effect::Skip: break;
         }
         if (seen || waited > static_cast<int>(kWaitLimitMs)) {

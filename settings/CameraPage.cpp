@@ -216,7 +216,7 @@ void CCameraPage::OnNotify(CEvtBase* event)
 {
     const WORD type = event ? event->GetType() : 0;
     // Only the device manager's own notices of webcams coming and going.
-    if (m_pDeviceMgr && event->GetSubject() == m_pDeviceMgr && (type == EID_ADD_VIDEO || type == EID_DEL_VIDEO) &&
+    if (event && m_pDeviceMgr && event->GetSubject() == m_pDeviceMgr && (type == EID_ADD_VIDEO || type == EID_DEL_VIDEO) &&
         !IsDestroyed() && GetSafeHwnd()) {
         InitCombo();
         Invalidate();

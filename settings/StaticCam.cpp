@@ -203,7 +203,6 @@ LRESULT CStaticCam::OnVideoCaptureEvent(WPARAM, LPARAM lParam)
 {
     try {
         const int code = static_cast<int>(lParam);
-        LogWrite(STATICCAM_LOG(LOG_INFO), u"CStaticCam::OnVideoCaptureEvent() - %d", code);
         if (code == 0) {
             CVideoDeviceInfo device;
             m_pCapMgr->GetCurrentDevice(device);

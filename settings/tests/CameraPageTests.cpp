@@ -607,3 +607,56 @@ TEST_F(CameraPageTest, StoppingAndReloadingWhileFramesArrive)
     // Without a signed-in user a snapshot is dropped: no photo box came up.
     EXPECT_EQ(RunningBox<CCameraMB>(), nullptr);
 }
+
+namespace {
+
+// The page as the preview's owner sees it: the states reported, in order.
+struct StateRecorder : CCameraNotify {
+    void OnCameraState(int state) override { states.push_back(state); }
+    void OnSnapshot(Gdiplus::Bitmap*) override { ++snapshots; }
+    std::vector<int> states;
+    int snapshots = 0;
+};
+
+// The GUI loop the capture events are posted through, and settings of the test's own.
+class StaticCamTest : public WizardFixture {};
+
+} // namespace
+
+// A preview on its own, with no device manager: stopping one that never started only clears it and
+// reports the stop; loading finds no webcam and shows the no-camera picture in the middle of black.
+TEST_F(StaticCamTest, WithoutWebcamsItStopsAndShowsTheNoCameraPicture)
+{
+    ASSERT_EQ(g_pMediaDeviceMgr, nullptr);
+    StateRecorder owner;
+    win::ui::Window parent;
+    parent.resize(240, 200);
+    CStaticCam preview(&owner);
+    ASSERT_TRUE(preview.Create(RECT{10, 10, 230, 190}, &parent));
+    parent.show();
+    preview.StopVideo();
+    EXPECT_EQ(owner.states, std::vector<int>{CStaticCam::kStopped});
+    EXPECT_FALSE(preview.HasNoCameraPicture());
+    preview.LoadVideo(u"");
+    EXPECT_EQ(owner.states, (std::vector<int>{CStaticCam::kStopped, CStaticCam::kNoCamera}));
+    EXPECT_TRUE(preview.HasNoCameraPicture());
+    EXPECT_FALSE(preview.LoadingAnimation().isVisible());
+    EXPECT_FALSE(preview.VideoWindow().isVisible());
+    const QImage shot = Shot(&preview);
+    EXPECT_TRUE(Near(shot.pixel(110, 90), FrameColour(13540, 0), 2)) << "centred";
+    EXPECT_TRUE(Near(shot.pixel(10, 10), Qt::black));
+    EXPECT_TRUE(Near(shot.pixel(0, 10), QColor(153, 153, 153)));
+    // The capture events the capture threads post.
+    const struct {
+        int code;
+        int state;
+    } events[] = {{2, CStaticCam::kBusy}, {3, CStaticCam::kBusy}, {4, CStaticCam::kNoCamera}, {7, CStaticCam::kNoCamera}};
+    for (const auto& e : events) {
+        std::thread([&] { preview.OnVideoDeviceCreated(e.code); }).join();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.states.size() >= 3; }, static_cast<int>(testsupport::kWaitLimitMs)));
+        EXPECT_EQ(owner.states.back(), e.state) << "code " << e.code;
+        owner.states.resize(2);
+    }
+    preview.DestroyWindow();
+    EXPECT_EQ(owner.states.back(), CStaticCam::kStopped);
+}

@@ -2,10 +2,12 @@
 // TLS in front, in a network namespace of the test's own) and the real extended-roster database: two
 // selected rows go after the plural question in one delete request; the import hands the usable entries
 // to the store with their first number as default; and an entry made with New reaches the window's
-// list and the dialer's utilities panel through the store's events alone.
+// list and the dialer's utilities panel through the store's events alone, and the panel's Remove deletes
+// its one entry.
 #include "app/ProgramAssembly.h"
 #include "app/tests/PhoneBookRemovalEnv.h"
 #include "model/PhoneContactLine.h"
+#include "platform/win/Text.h"
 #include "rosterui/DialerUtilsDlg.h"
 #include "rosterui/EditPhoneItemDlg.h"
 #include "rosterui/PhoneBookMngmntDlg.h"
@@ -63,6 +65,20 @@ protected:
                 window = dlg;
         ASSERT_TRUE(window) << "the main menu's Phone book shows the window";
         ASSERT_EQ(window->GetList().GetItemCount(), 2);
+    }
+    // The dialer's utilities panel as the program makes it, on its phone-book page.
+    CDialerUtilsDlg* ShowPanel()
+    {
+        panel = MakeDialerUtilsPanel();
+        if (!panel)
+            return nullptr;
+        dialer.resize(233, 420);
+        if (!panel->Create(&dialer))
+            return nullptr;
+        panel->GetWindow()->setGeometry(3, 194, 227, 220);
+        dialer.show();
+        panel->SetMode(IDialerUtilsPanel::kPhoneBook);
+        return dynamic_cast<CDialerUtilsDlg*>(panel.get());
     }
     // "name|number|kind|default" for every stored detail, by name and kind.
     std::string Details()
@@ -139,14 +155,7 @@ TEST_P(PhoneBookWindowPeers, AnEntryMadeWithNewReachesTheWindowAndTheDialersPane
     if (services_tests::RerunInOwnNetworkNamespace())
         return;
     ASSERT_NO_FATAL_FAILURE(OpenWindow());
-    panel = MakeDialerUtilsPanel();
-    ASSERT_TRUE(panel);
-    dialer.resize(233, 420);
-    ASSERT_TRUE(panel->Create(&dialer));
-    panel->GetWindow()->setGeometry(3, 194, 227, 220);
-    dialer.show();
-    panel->SetMode(IDialerUtilsPanel::kPhoneBook);
-    auto* utils = dynamic_cast<CDialerUtilsDlg*>(panel.get());
+    CDialerUtilsDlg* utils = ShowPanel();
     ASSERT_NE(utils, nullptr);
     ASSERT_EQ(utils->GetPhoneBookList().GetItemCount(), 2);
 
@@ -173,6 +182,39 @@ TEST_P(PhoneBookWindowPeers, AnEntryMadeWithNewReachesTheWindowAndTheDialersPane
     })) << Received().size();
     EXPECT_EQ(utils->GetTitle(), u"Phone Book (3)");
     EXPECT_EQ(Sql("SELECT contact_name FROM Phone_Book WHERE contact_name = 'Eve New';"), "Eve New\n");
+}
+
+// The panel's Remove asks with the entry's name and deletes that entry alone, keyed by its guid; its
+// row leaves the panel and the window with the store's event.
+TEST_P(PhoneBookWindowPeers, ThePanelsRemoveDeletesTheSelectedEntryAlone)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(OpenWindow());
+    CDialerUtilsDlg* utils = ShowPanel();
+    ASSERT_NE(utils, nullptr);
+    CListCtrlPhoneBook& list = utils->GetPhoneBookList();
+    ASSERT_EQ(list.GetItemCount(), 2);
+    list.SetItemState(0, win::ui::LVIS_SELECTED, win::ui::LVIS_SELECTED);
+    const CObjPtr<CGUIUser> doomed = list.GetContact(0);
+    ASSERT_TRUE(doomed);
+    const size_t requests = Received().size();
+
+    boxes.answer = IDYES;
+    utils->SendMessage(WM_COMMAND, CDialerUtilsDlg::IDM_REMOVE_ENTRY, 0);
+    EXPECT_EQ(boxes.texts, (std::vector<std::u16string>{u"Are you sure you want to remove\n<B>" + doomed->GetDisplayName() +
+                                                        u"</B>\nwith his/her number/s from your phone book?"}));
+    ASSERT_TRUE(Run([&] {
+        return rec.deletes.size() == 1 && list.GetItemCount() == 1 && window->GetList().GetItemCount() == 1;
+    })) << Received().size();
+    const std::vector<std::string> sent = Received();
+    ASSERT_EQ(sent.size(), requests + 1);
+    EXPECT_EQ(ContactsIn(sent.back()), 1u) << sent.back();
+    EXPECT_NE(sent.back().find(win::Utf16ToUtf8(doomed->GetPhoneBookGuid())), std::string::npos) << sent.back();
+    EXPECT_EQ(Sql("SELECT count(*) FROM Phone_Book WHERE contact_name = '" + win::Utf16ToUtf8(doomed->GetDisplayName()) +
+                  "';"),
+              "0\n");
+    EXPECT_EQ(utils->GetTitle(), u"Phone Book (1)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, PhoneBookWindowPeers, ::testing::Values(win::ui::GuiLoopKind::Headless),

@@ -188,21 +188,14 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
                 json += std::string(i ? "," : "") + JsonText((*methods)[i]);
             json += "]";
         }
-        if (!s.phoneBook.empty()) {
-            json += ",\"phonebook\":{";
-            bool firstOperation = true;
-            for (const auto& [method, operation] : s.phoneBook) {
-                json += std::string(firstOperation ? "" : ",") + JsonText(method) + ":" + JsonText(operation);
-                firstOperation = false;
-            }
-            json += "}";
-        }
-        if (!s.replies.empty()) {
-            json += ",\"replies\":{";
-            bool firstReply = true;
-            for (const auto& [method, text] : s.replies) {
-                json += std::string(firstReply ? "" : ",") + JsonText(method) + ":" + JsonText(text);
-                firstReply = false;
+        for (const auto& [key, table] : {std::pair{"phonebook", &s.phoneBook}, std::pair{"replies", &s.replies}}) {
+            if (table->empty())
+                continue;
+            json += std::string(",\"") + key + "\":{";
+            bool firstEntry = true;
+            for (const auto& [method, text] : *table) {
+                json += std::string(firstEntry ? "" : ",") + JsonText(method) + ":" + JsonText(text);
+                firstEntry = false;
             }
             json += "}";
         }

@@ -71,6 +71,7 @@ CPhoneBookMngmntDlg::CPhoneBookMngmntDlg() : CHistoryBaseDlg(IDD)
     m_nNewImage = kNewImage;
     m_nEditImage = kEditImage;
     m_nRemoveImage = kRemoveImage;
+    m_nListWidth = kPhoneBookListWidth;
     m_strNoItems = u"No numbers were found.";
     m_strTitle = u"Velmo phone book";
 }

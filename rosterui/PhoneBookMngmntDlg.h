@@ -41,7 +41,7 @@ public:
         IDM_DIAL_MOBILE = 9038,
         IDM_DIAL_OFFICE = 9039,
     };
-    static constexpr int kKind = 13, kHelpTopic = 56, kBodyWidth = 714;
+    static constexpr int kKind = 13, kHelpTopic = 56, kBodyWidth = 714, kPhoneBookListWidth = 537;
     static constexpr UINT kHeaderStrip = 9010, kSelectorIcons = 9008, kNewImage = 9025, kEditImage = 9024,
                           kRemoveImage = 9023, kImportImage = 9042;
     static constexpr DWORD kStatisticImport = 184;

@@ -162,8 +162,11 @@ TEST_F(PhoneBookWindowTest, ShowsTheBookWithItsButtonsAndTheImportOffWithoutOutl
     EXPECT_FALSE(window->GetImportButton().isEnabled()) << "no Outlook here";
     EXPECT_TRUE(window->GetNoItemsLabel().isVisible());
     EXPECT_EQ(window->GetNoItemsLabel().GetWindowText(), u"No numbers were found.");
+    // The wide list, with the buttons' row and the Import button ending under its end.
+    EXPECT_EQ(window->GetList().width(), CPhoneBookMngmntDlg::kPhoneBookListWidth);
     const RECT remove = window->GetButton(HistoryFrame::IDC_REMOVE).GetRect(), import = window->GetImportButton().GetRect();
     EXPECT_EQ(import.right, remove.right);
+    EXPECT_GT(remove.right, window->GetList().geometry().right() - 5) << "the buttons end under the list's end";
 
     window->DestroyWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -330,15 +330,10 @@ void CPhoneBookMngmntDlg::OnItemRightClick()
 void CPhoneBookMngmntDlg::OnItemDialTo(UINT command)
 {
     const int kind = command == IDM_DIAL_HOME ? PHONE_HOME : command == IDM_DIAL_MOBILE ? PHONE_MOBILE : PHONE_OFFICE;
-    // The dialling steps' messages sit on this window; a failure here still lets the dial go on.
-    try {
-        if (IMainDlgHost* host = MainHost())
-            host->SetMessageBoxParent(GetSafeHwnd());
-    } catch (...) {
-        LogWrite(Site(LOG_ERROR), u"CPhoneBookMngmntDlg::OnItemDialTo");
-    }
     const CObjPtr<CGUIUser::CUserExtraData> number = FirstOfKind(m_pContextContact.Get(), kind);
     if (!number)
         return;
+    // The dialling steps' messages sit on this window: the dial makes it the main window's message-box
+    // owner while it runs and forgets it after, so no owner outlives this window.
     DialPhoneNumber(number->m_sNumber, kind, m_pContextContact, u"", GetSafeHwnd(), true);
 }

@@ -439,6 +439,41 @@ TEST_F(LocalService, TheFileServiceServesBackWhatWasUploaded)
     EXPECT_EQ(service.Stop(), 0);
 }
 
+// The phone-book service keeps what a client stores: an inserted entry is numbered and comes back
+// with its number in the next get, and a deleted one is gone from it.
+TEST_F(LocalService, ThePhoneBookKeepsWhatAClientStores)
+{
+    testsupport::ServerProcess service;
+    const std::string folder = Serve(service, home.Path() + "/serve.log");
+    ASSERT_FALSE(folder.empty());
+    const std::string ca = State() + "/velmo-local/pki/ca.pem";
+    // One phone-book method with its request text; the reply's p1 text, unescaped.
+    auto call = [&](const std::string& method, const std::string& p1) {
+        const std::string request =
+            home.WriteFile(method + ".xml", "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
+                                            "<soap12:Body><" + method + " xmlns=\"VelmoWS\"><p1>" + p1 + "</p1></" +
+                                                method + "></soap12:Body></soap12:Envelope>");
+        const testsupport::ToolRun r =
+            InService(folder, "curl -sS --cacert " + ca + " -H 'Content-Type: application/soap+xml; charset=utf-8'" +
+                                  " --data-binary @" + request + " https://localhost/VelmoWS/ws/WS15.asmx");
+        std::string reply = r.out;
+        for (const auto& [escaped, plain] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+            for (size_t at = reply.find(escaped); at != std::string::npos; at = reply.find(escaped, at))
+                reply.replace(at, escaped.size(), plain);
+        return reply;
+    };
+    const std::string contact = "&lt;contact name='Ann Local' type='7' guid='g-local-1'&gt;&lt;item data='+15550101' "
+                                "type='0' default='1'/&gt;&lt;/contact&gt;";
+    const std::string inserted = call("WM007", "&lt;iq&gt;&lt;contacts&gt;" + contact + "&lt;/contacts&gt;&lt;/iq&gt;");
+    EXPECT_NE(inserted.find("<id>1</id><guid>g-local-1</guid>"), std::string::npos) << inserted;
+    const std::string got = call("WM006", "");
+    EXPECT_NE(got.find("<name>Ann Local</name><id>1</id><guid>g-local-1</guid>"), std::string::npos) << got;
+    EXPECT_NE(got.find("<data>+15550101</data>"), std::string::npos) << got;
+    call("WM009", "&lt;iq&gt;&lt;contacts&gt;&lt;contact guid='g-local-1' id='1'/&gt;&lt;/contacts&gt;&lt;/iq&gt;");
+    EXPECT_EQ(call("WM006", "").find("Ann Local"), std::string::npos);
+    EXPECT_EQ(service.Stop(), 0);
+}
+
 // The tests that run a whole desktop of clients: the same fixture, in a suite of its own that the
 // build's test list runs with no other test beside it.
 class LocalServiceAlone : public LocalService {};

@@ -7,5 +7,6 @@
 #include "guidlgs/AddMobileDlg.h"
 
 // Start-up: the contact windows' e-mail dialog (rosterui/DialerPages.h) becomes `CAddEMailDlg`, and
-// the phone book's import `CImportPhoneNumbersDlg`.
+// the phone book's import `CImportPhoneNumbersDlg`, and the phone book's Outlook check the import's
+// Outlook.
 void RegisterContactDialogs();

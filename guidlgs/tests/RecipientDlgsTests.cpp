@@ -4,9 +4,11 @@
 #include "guidlgs/RecipientDlgs.h"
 
 #include "guidlgs/ImportPhoneNumbersDlg.h"
+#include "guidlgs/tests/ScriptedOutlook.h"
 #include "model/GUIUsers.h"
 #include "platform/ui/QtLoop.h"
 #include "rosterui/DialerPages.h"
+#include "rosterui/PhoneBookMngmntDlg.h"
 #include "testing/ScriptedHosts.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@ protected:
     {
         RegisterAddEMailDialogMaker({});
         RegisterImportPhoneNumbersDialogMaker({});
+        RegisterOutlookCheck({});
         GetUserDirectory().RemoveAll();
         win::ui::SetProcessGuiLoop(nullptr);
     }
@@ -66,4 +69,33 @@ TEST_F(RecipientDlgs, TheContactWindowsEMailDialogIsThisOneOnceRegistered)
         EXPECT_EQ(rows, given ? 1 : 0);
     }
     EXPECT_NE(dynamic_cast<CImportPhoneNumbersDlg*>(MakeImportPhoneNumbersDialog(&parent).get()), nullptr);
+}
+
+// The phone book's Outlook check, once registered, makes the import's Outlook and reports how that went.
+TEST_F(RecipientDlgs, ThePhoneBooksOutlookCheckMakesTheImportsOutlook)
+{
+    EXPECT_FALSE(HasOutlookCheck());
+    RegisterContactDialogs();
+    ASSERT_TRUE(HasOutlookCheck());
+    outlook_test::Model outlook;
+    const struct {
+        const char* outlook;
+        Outlook::ApplicationSource source;
+        HRESULT result;
+    } cases[] = {
+        {"the program's own", {}, Outlook::kClassNotRegistered},
+        {"there", outlook.Source(), S_OK},
+        {"refusing", [] () -> std::shared_ptr<Outlook::Application> { throw Outlook::COutlookError(E_ACCESSDENIED); },
+         E_ACCESSDENIED},
+        {"giving nothing", [] { return std::shared_ptr<Outlook::Application>(); }, E_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outlook);
+        Outlook::SetApplicationSource(c.source);
+        EXPECT_EQ(CheckOutlook(), c.result);
+    }
+    Outlook::SetApplicationSource({});
+    RegisterAddEMailDialogMaker({});
+    RegisterImportPhoneNumbersDialogMaker({});
+    RegisterOutlookCheck({});
 }

@@ -91,9 +91,9 @@ protected:
 
 } // namespace
 
-// Kept out of the run: in the network namespace the dialog waits for the invitation's answer until
-// the run's time limit (the stand-in's answer to the dialog's request does not reach it, or is not
-// asked for); to be looked at before this check counts.
+// Kept out of the run: the invitation goes out once, but the typed address does not
+// reach the phone-book database (no e-mail row of the entry) within the wait; the phone book's
+// validated update of the entry is to be looked at before this check counts.
 TEST_P(CallMeLinkDialog, DISABLED_TheTypedAddressIsStoredAndTheLinkSentThereOnce)
 {
     if (services_tests::RerunInOwnNetworkNamespace())
@@ -122,8 +122,7 @@ TEST_P(CallMeLinkDialog, DISABLED_TheTypedAddressIsStoredAndTheLinkSentThereOnce
     EXPECT_EQ(Invitations().size(), 1u) << "the walk sends nothing more: the dialog sent the link";
 }
 
-// Kept out of the run for the same reason as the test above.
-TEST_P(CallMeLinkDialog, DISABLED_AFailedRequestStopsBeforeTheNextContactAndTheAddressStays)
+TEST_P(CallMeLinkDialog, AFailedRequestStopsBeforeTheNextContactAndTheAddressStays)
 {
     if (services_tests::RerunInOwnNetworkNamespace())
         return;

@@ -42,6 +42,12 @@ protected:
     }
     void TearDown() override
     {
+        // The recording window goes first, as the user closes it; the main window then goes alone.
+        if (dlg)
+            if (CVMsgWnd* window = dlg->Modules().videoMessage.object)
+                window->EndWindow(win::ui::IDCANCEL);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
         host.reset();
         QApplication::processEvents();
         CurrentModuleFactories() = saved;

@@ -299,8 +299,9 @@ TEST_F(AddEMail, PresetsFillTheSubjectAndChooseTheLanguageRow)
             if (c.mode == 1)
                 Press(d.OkButton());
         });
-        if (c.mode == 1)
+        if (c.mode == 1) {
             EXPECT_EQ(dlg.m_strLanguage, c.chosen);
+        }
     }
 }
 

@@ -34,8 +34,15 @@ constexpr int kDefaultInviteMax = 1000;
 
 #define ADDEMAIL_LOG(level) LOG_SITE_NAMED("gdgs", u"AddEMailDlg", level)
 
-// The typed text cut at ',', ' ' and ';'; runs of separators make no empty tokens.
-std::vector<std::u16string> AddressTokens(const std::u16string& text)
+std::u16string SignedInGuiName()
+{
+    const CObjPtr<CGUIUser> me = GetSignedInUser();
+    return me ? me->GetGuiName() : std::u16string();
+}
+
+} // namespace
+
+std::vector<std::u16string> SplitEMailAddresses(const std::u16string& text)
 {
     std::vector<std::u16string> tokens;
     std::u16string token;
@@ -52,14 +59,6 @@ std::vector<std::u16string> AddressTokens(const std::u16string& text)
         tokens.push_back(std::move(token));
     return tokens;
 }
-
-std::u16string SignedInGuiName()
-{
-    const CObjPtr<CGUIUser> me = GetSignedInUser();
-    return me ? me->GetGuiName() : std::u16string();
-}
-
-} // namespace
 
 BEGIN_MESSAGE_MAP(CAddEMailDlg, CVelmoBaseDlg)
 ON_MESSAGE(WM_CREATE, &CAddEMailDlg::OnCreate)
@@ -316,7 +315,7 @@ void CAddEMailDlg::OnBtnAdd()
     if (text.empty() || !m_pUsers)
         return;
     bool badFormat = false, duplicate = false;
-    for (const std::u16string& token : AddressTokens(text)) {
+    for (const std::u16string& token : SplitEMailAddresses(text)) {
         if (!IsValidEmailAddress(token)) {
             badFormat = true;
         } else if (IsRecipient(token)) {

@@ -22,6 +22,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+// The typed text of the address box cut at ',', ' ' and ';'; runs of separators make no empty tokens.
+std::vector<std::u16string> SplitEMailAddresses(const std::u16string& text);
 
 // The address box: Enter in it adds what it holds, as the Add button does.
 class CAddressEdit : public CEditEx {

@@ -305,6 +305,29 @@ TEST_F(AddEMail, PresetsFillTheSubjectAndChooseTheLanguageRow)
     }
 }
 
+// Without a sent invitation every way out is IDCANCEL; a language change keeps what the user wrote
+// into the subject box.
+TEST_F(AddEMail, EndingWithoutASentInvitationCancelsAndALanguageChangeKeepsTheSubject)
+{
+    const std::function<void(CAddEMailDlg&)> ways[] = {
+        [](CAddEMailDlg& d) { d.SendMessage(WM_CLOSE, 0, 0); },
+        [](CAddEMailDlg& d) { Press(d.CancelButton()); },
+        [](CAddEMailDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); },
+    };
+    for (const auto& way : ways) {
+        CAddEMailDlg dlg(nullptr, CObjPtr<CGUIUsers>(), CAddEMailDlg::kModeCallMeLink);
+        EXPECT_EQ(RunModal(dlg,
+                           [&](CAddEMailDlg& d) {
+                               d.SubjectEdit().SetWindowText(u"Mine");
+                               d.OnLangChanged();
+                               EXPECT_EQ(d.SubjectEdit().GetWindowText(), u"Mine");
+                               way(d);
+                           }),
+                  win::ui::IDCANCEL);
+        EXPECT_FALSE(dlg.WasSent());
+    }
+}
+
 namespace {
 
 class AddEMailService : public services_tests::WebEngineTest {

@@ -185,6 +185,9 @@ TEST_F(AddMobile, ThePickerFollowsThePrefixAndRewritesIt)
         picker.SetCountry(GetCountryIndex(u"GB"), true);
         Pump();
         EXPECT_EQ(dlg.NumberEdit().GetWindowText(), u"") << "a lone plus goes back to the cue";
+        Type(dlg, u"07700");
+        dlg.OnLangChanged();
+        EXPECT_EQ(dlg.NumberEdit().GetWindowText(), u"07700") << "a language change keeps the typed number";
     });
 }
 

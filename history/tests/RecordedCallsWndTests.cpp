@@ -27,6 +27,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -609,6 +610,29 @@ TEST_F(RecordedCallsWnd, PauseCancelAndDownloadReachTheRecordingsTransferWindows
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(N(dialogs.boxes[0].text), "Are you sure you want to delete the selected item from the server?");
     EXPECT_EQ(published->GetOwner(), store) << "No deletes nothing";
+}
+
+TEST_F(RecordedCallsWnd, TabGoesFromTheListThroughTheFieldsTheBarAndTheUploadButtons)
+{
+    Add(u"published", E::kStatusOnServer, false);
+    Open(3);
+    using W = CVCLRMngmtDlg;
+    const auto own = [&](UINT id) -> QWidget* { return &window->GetOwnButton(id); };
+    const std::vector<QWidget*> expected = {
+        &window->GetList(),      own(W::IDC_COPY_EMBED),  &window->GetEmbedField(), own(W::IDC_COPY_URL),
+        &window->GetUrlField(),  &window->GetSelectAll(), own(W::IDC_NEW),          own(W::IDC_EDIT),
+        own(W::IDC_DOWNLOAD),    own(W::IDC_YOUTUBE),     own(W::IDC_ACTION),       own(W::IDC_REMOVE),
+        own(W::IDC_OPEN_FOLDER), own(W::IDC_PAUSE),       own(W::IDC_RESUME),       own(W::IDC_RETRY),
+        own(W::IDC_CANCEL_UPLOAD)};
+    // The focus chain from the list, the named controls only, once round.
+    std::vector<QWidget*> seen;
+    QWidget* w = &window->GetList();
+    do {
+        if (std::find(expected.begin(), expected.end(), w) != expected.end())
+            seen.push_back(w);
+        w = w->nextInFocusChain();
+    } while (w && w != &window->GetList());
+    EXPECT_EQ(seen, expected);
 }
 
 // Runs only as the child of the test below, on the X11 platform of the test's own display.

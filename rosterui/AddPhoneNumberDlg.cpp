@@ -27,6 +27,8 @@ namespace {
 constexpr COLORREF kBody = 0xF0F0F0;
 constexpr UINT kTextFormat = DT_LEFT | DT_WORDBREAK | DT_NOCLIP | DT_NOPREFIX | DT_END_ELLIPSIS;
 constexpr int kKindItemHeight = 18, kKindMeasuredHeight = 16;
+// The closed kind list's height: its 11-pixel item text with room above and below.
+constexpr int kKindBoxHeight = 21;
 
 std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
 
@@ -113,8 +115,8 @@ BOOL CAddPhoneNumberDlg::OnInitDialog()
     m_btnCall.Create(u"", kCallStrip, this, IDC_CALL, 0, 0, 0);
     m_btnSave.Create(u"", kButtonStrip, this, IDC_SAVE, 0, 0, 0);
     m_btnCancel.Create(u"", kButtonStrip, this, IDC_CANCEL, 0, 0, 0);
-    m_cmbKind.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, RECT{0, 0, 120, 15 + 3 * kKindItemHeight},
-                     this, IDC_KIND);
+    m_cmbKind.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWNLIST, RECT{0, 0, 120, kKindBoxHeight}, this,
+                     IDC_KIND);
     m_cmbKind.SetItemHeight(kKindMeasuredHeight);
     SetTexts();
     m_edtNumber.m_crBack = 0xFFFFFF;
@@ -126,6 +128,7 @@ BOOL CAddPhoneNumberDlg::OnInitDialog()
     m_edtNumber.CreateSubclassed(WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, RECT{0, 0, 130, 23}, this,
                                  IDC_NUMBER);
     m_edtNumber.SetLimitText(kTextLimit);
+    m_edtNumber.RecreateBrushes();
     m_edtNumber.SetCueText(Tr(kNumberCue));
     // The picker starts on the manual dialer's country and tells the dialog, which shows the cue.
     try {
@@ -174,7 +177,7 @@ void CAddPhoneNumberDlg::Layout()
     m_edtNumber.setGeometry(l + 49, t + 115, 130, 23);
     if (m_pPicker)
         m_pPicker->setGeometry(l + 47, t + 89, 180, 24);
-    m_cmbKind.setGeometry(l + 184, t + 116, 120, m_cmbKind.height());
+    m_cmbKind.setGeometry(l + 184, t + 116, 120, kKindBoxHeight);
     m_btnCall.MoveTo(r - 151, t + 116);
 }
 

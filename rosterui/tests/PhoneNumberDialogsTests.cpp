@@ -287,6 +287,13 @@ TEST_F(PhoneDialogsTest, AddNumberARefusedCallSavesNothingAndStaysOpen)
     EXPECT_EQ(Pending(), 0u);
     EXPECT_FALSE(add->IsDestroyed());
     EXPECT_TRUE(host.moduleClosings.empty());
+    host.drawnIcons.clear();
+    add->repaint();
+    EXPECT_EQ(host.drawnIcons, std::vector<int>{72}) << "the main window's icon of the window";
+    // Cancel closes it, and the main window hears that module 49 goes.
+    QTest::mouseClick(&add->GetCancelButton(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(add->IsDestroyed());
+    EXPECT_EQ(host.moduleClosings, (std::vector<std::pair<int, LPARAM>>{{49, 0}}));
 }
 
 TEST_F(PhoneDialogsTest, AddNumberSkypeContactCallsWithoutANameAndNeverSaves)

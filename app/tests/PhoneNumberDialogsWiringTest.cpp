@@ -3,13 +3,16 @@
 // (2360) on a contact shows the add-number window on that contact, the offer to keep a number just
 // used (0x107C) runs the new phone entry dialog on it, and in the program's call window the call-me
 // alert's link (11) and the broadcast link the main window hands on open the add-to-call panel on the
-// program's own link page, in call-me and in broadcast mode.
+// program's own link page, in call-me and in broadcast mode, whose e-mail action runs the program's
+// e-mail recipients dialog for the link.
 #include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"
 #include "app/ProgramAssembly.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
 #include "app/tests/MainWindowTest.h"
+#include "guidlgs/AddEMailDlg.h"
+#include "guidlgs/tests/ModalTestSupport.h"
 #include "model/GUIUsers.h"
 #include "platform/ui/QtLoop.h"
 #include "rosterui/AddContactsDlg.h"
@@ -24,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -175,4 +179,25 @@ TEST_F(CallMeLinkWiring, TheAlertLinkAndTheBroadcastLinkOpenTheProgramsLinkPage)
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(page->IsBroadcast());
     EXPECT_EQ(page->GetLinkEdit().GetWindowText(), u"https://velmo.test/live/9");
+}
+
+// The link page's e-mail action runs the program's e-mail recipients dialog in Call Me link mode with
+// an empty list: nothing to send until an address is added; Cancel ends it and sends nothing.
+TEST_F(CallMeLinkWiring, TheEMailActionRunsTheEMailRecipientsDialogForTheLink)
+{
+    call->SendMessage(WM_CALLUI_ITEM_EVENT, 11, 0);
+    CCallMeLinkDlg* page = LinkPage();
+    ASSERT_NE(page, nullptr);
+    const RECT mail = page->GetEMailRect();
+    ASSERT_FALSE(IsRectEmpty(mail));
+    dialog_tests::WhenModal<CAddEMailDlg> when([&](CAddEMailDlg& email) {
+        EXPECT_EQ(email.GetMode(), CAddEMailDlg::kModeCallMeLink);
+        EXPECT_EQ(email.GetWindowText(), u"Send Call Me link");
+        EXPECT_EQ(email.List().GetItemCount(), 0);
+        EXPECT_FALSE(email.OkButton().isEnabled());
+        dialog_tests::Press(email.CancelButton());
+    });
+    QTest::mouseClick(page, Qt::LeftButton, Qt::NoModifier,
+                      QPoint((mail.left + mail.right) / 2, (mail.top + mail.bottom) / 2));
+    EXPECT_TRUE(when.seen);
 }

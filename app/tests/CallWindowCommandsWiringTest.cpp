@@ -20,6 +20,11 @@
 #include "vcall/VideoCallMgr.h"
 #include "vcall/ui/Ribbon.h"
 #include "vcalldlg/ModeratorDlg.h"
+#include "vcalldlg/ReportAbuseDlg.h"
+#include "guidlgs/EventBrowser.h"
+#include "model/GlobalParams.h"
+#include "platform/ui/Menu.h"
+#include "testing/HttpPeers.h"
 #include "vcalldlg/VCallDlg.h"
 #include "vcalldlg/VCAppBar.h"
 #include "platform/ui/AppBar.h"
@@ -35,6 +40,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <fstream>
 #include <set>
 
 namespace {
@@ -376,6 +382,78 @@ TEST_F(CallWindowWiringTest, ParticipantsComeFromThePanelTheDropAndTheTileMenu)
     ASSERT_TRUE(win::PostMessagePayload(call->GetSafeHwnd(), WM_VC_DROPUSERS, 0, std::move(payload)));
     QApplication::processEvents();
     EXPECT_TRUE(Calls(u"dave@velmo.test")) << "dave is called";
+}
+
+// The contact menu for one contact offers Report Abuse: the program's own report-abuse row opens
+// the dialog modally over the main window, its page (a fixture of a local nginx) gets the contact's id
+// and name, and the page's cancel closes the dialog.
+TEST_F(CallWindowWiringTest, TheContactMenusReportAbuseOpensTheReportPageForTheContact)
+{
+    http_peers::Nginx nginx;
+    nginx.serverExtra = "default_type text/html;";
+    ASSERT_TRUE(nginx.Start());
+    std::ofstream(nginx.Dir() + "/www/abuse.html")
+        << "<html><head><script>function clickIt(id) { document.getElementById(id).click(); return id; }</script>"
+           "</head><body><input type='hidden' id='hdnCancel'></body></html>";
+    CGlobalParams::GetInstance()->m_sAbuseUrl =
+        u"http://127.0.0.1:" + QString::number(nginx.port).toStdU16String() + u"/abuse.html";
+    const CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.test");
+    bob->m_sRosterName = u"Bob B";
+    // The contact menu opened for bob (as a module window opens it for its contact).
+    CObjPtr<CGUIUsers> target(new CGUIUsers);
+    target->SetAt(bob->GetUserName(), bob);
+    dlg.SetTargetUsers(11, target.Get());
+
+    // The user picks the menu's Report Abuse entry.
+    bool offered = false;
+    win::ui::SetMenuTracker([&](const win::ui::Menu& menu, POINT) -> UINT_PTR {
+        std::function<bool(const win::ui::Menu&)> has = [&](const win::ui::Menu& m) {
+            for (const win::ui::MenuItem& item : m.items)
+                if ((item.id == 559 && !(item.flags & win::ui::MF_GRAYED)) || (item.popup && has(*item.popup)))
+                    return true;
+            return false;
+        };
+        offered = has(menu);
+        return offered ? 559 : 0;
+    });
+    // While the dialog runs: once its page showed and the server got bob's report, the page's cancel.
+    CReportAbuseBaseDlg* shown = nullptr;
+    bool requested = false, cancelled = false;
+    const std::string request = "/abuse.html?myvelmoid=alice&abusevelmoid=bob&abusevelmoname=Bob%20B&lang=";
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* report = dynamic_cast<CReportAbuseBaseDlg*>(top); report && report->isVisible())
+                shown = report;
+        CReportAbuseDlg* inner = shown ? shown->Inner() : nullptr;
+        if (cancelled || !inner || !inner->Page() || inner->Page()->width() != inner->width())
+            return;
+        requested = nginx.AccessLog().find(request) != std::string::npos;
+        if (!requested)
+            return;
+        const CJsArg cancel[] = {std::u16string(u"hdnCancel")};
+        cancelled = inner->Page()->ExecuteJSFunction(u"clickIt", cancel, 1) == S_OK;
+    });
+    poll.start(10);
+    // Whatever happens, the dialog ends within the bound.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&] {
+        if (shown)
+            shown->EndDialog(77);
+    });
+    bound.start(static_cast<int>(testsupport::kWaitLimitMs));
+    dlg.ShowPopupMenu(2104, 10, 10, 10, 10, nullptr, -1, nullptr, 0);
+    win::ui::SetMenuTracker(nullptr);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_TRUE(offered) << "the menu offers Report Abuse";
+    EXPECT_TRUE(shown) << "the report-abuse dialog opened";
+    EXPECT_TRUE(requested) << nginx.AccessLog();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(bound.isActive()) << "the page's cancel ended the dialog, not the bound";
+    CGlobalParams::GetInstance()->m_sAbuseUrl.clear();
 }
 
 } // namespace

@@ -22,6 +22,8 @@
 #include "vcalldlg/ModeratorDlg.h"
 #include "vcalldlg/ReportAbuseDlg.h"
 #include "guidlgs/EventBrowser.h"
+#include "guiutils/DropSource.h"
+#include "guiutils/DropTarget.h"
 #include "model/GlobalParams.h"
 #include "platform/ui/Menu.h"
 #include "testing/HttpPeers.h"
@@ -382,6 +384,41 @@ TEST_F(CallWindowWiringTest, ParticipantsComeFromThePanelTheDropAndTheTileMenu)
     ASSERT_TRUE(win::PostMessagePayload(call->GetSafeHwnd(), WM_VC_DROPUSERS, 0, std::move(payload)));
     QApplication::processEvents();
     EXPECT_TRUE(Calls(u"dave@velmo.test")) << "dave is called";
+}
+
+// Contacts dragged from the contact list (the list's own drag data) onto the call window: the call
+// window's registered drop target takes a reachable contact that is not in the call, and the drop
+// arrives as WM_VC_DROPUSERS and calls the contact; once in the call, the same contact is refused.
+TEST_F(CallWindowWiringTest, ContactsDraggedOntoTheCallWindowAreCalled)
+{
+    BobJoined();
+    Contact(u"erin@velmo.test");
+    CObjPtr<CStorageUsers> dragged(new CStorageUsers);
+    dragged->Add(u"erin@velmo.test", u"erin");
+    CDataObject* data = nullptr;
+    ASSERT_TRUE(CDropSourceBinder::InitializeDataObject(dragged.Get(), 0, &data));
+    CDropTarget* target = call->m_pDropTarget;
+    ASSERT_TRUE(target) << "the call window takes drops";
+    const RECT tiles = call->RenderWnd().GetWindowRect();
+    const POINTL over{(tiles.left + tiles.right) / 2, (tiles.top + tiles.bottom) / 2};
+    DWORD effect = DROPEFFECT_COPY;
+    EXPECT_EQ(target->DragEnter(data, 0, over, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY)) << "a reachable contact not in the call";
+    effect = DROPEFFECT_COPY;
+    target->DragOver(0, POINTL{tiles.left - 50, tiles.top - 50}, &effect);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE)) << "outside the call window's body";
+    effect = DROPEFFECT_COPY;
+    target->DragOver(0, over, &effect);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+    effect = DROPEFFECT_NONE;
+    EXPECT_EQ(target->Drop(data, 0, over, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+    ASSERT_TRUE(qt.RunUntil([&] { return Calls(u"erin@velmo.test"); }, testsupport::kWaitLimitMs)) << "erin is called";
+    effect = DROPEFFECT_COPY;
+    target->DragEnter(data, 0, over, &effect);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE)) << "erin is in the call already";
+    target->DragLeave();
+    data->Release();
 }
 
 // The contact menu for one contact offers Report Abuse: the program's own report-abuse row opens

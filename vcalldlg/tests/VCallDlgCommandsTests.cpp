@@ -706,6 +706,13 @@ TEST_F(CommandsTest, ModeratorMenuNamesMuteOrUnMuteAndMatchesTheExactParticipant
     panel->SetParticipants(participants.Get());
     panel->FillTree();
     CGroupTree& tree = panel->List().GetTree();
+    // The participants are listed as they are, without a group row above them.
+    std::vector<std::u16string> roots;
+    for (HTREEITEM h = tree.GetRootItem(); h; h = tree.GetNextSiblingItem(h))
+        if (CGroupTreeItem* row = tree.GetRecord(h))
+            roots.push_back(row->m_spUser ? row->m_spUser->GetUserName() : u"group " + row->m_strGroup);
+    std::sort(roots.begin(), roots.end());
+    EXPECT_EQ(roots, (std::vector<std::u16string>{u"bob", u"carol"}));
     std::vector<std::u16string> shown;
     win::ui::SetMenuTracker([&](const win::ui::Menu& menu, POINT) -> UINT_PTR {
         shown.clear();

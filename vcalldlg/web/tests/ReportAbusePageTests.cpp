@@ -209,7 +209,8 @@ TEST_F(ReportAbusePageTest, ANavigationErrorLeavesTheFailureTextOnWhite)
 }
 
 // A server that takes the request and never answers: the dialog stays in its loading view (page made
-// but zero-sized, the animation shown and running, no failure) until the user closes it.
+// but zero-sized, the animation shown and running, no failure) until the user closes it; meanwhile the
+// animation follows the inner dialog's size and the inner dialog keeps its place in the outer one.
 TEST_F(ReportAbusePageTest, APageThatNeverAnswersStaysLoadingUntilClose)
 {
     QTcpServer silent;
@@ -235,6 +236,14 @@ TEST_F(ReportAbusePageTest, APageThatNeverAnswersStaysLoadingUntilClose)
                                           EXPECT_EQ(dlg.size(), QSize(CReportAbuseBaseDlg::kWidth,
                                                                       CReportAbuseBaseDlg::kHeight));
                                           EXPECT_EQ(inner->size(), QSize(600, 480));
+                                          // Resizing the inner dialog centres the animation again;
+                                          // resizing the outer one puts the inner one back.
+                                          inner->resize(401, 300);
+                                          const RECT c = inner->GetClientRect();
+                                          EXPECT_EQ(inner->Animation().geometry(),
+                                                    QRect(((c.right - c.left) - 43) / 2, ((c.bottom - c.top) - 129) / 2, 43, 43));
+                                          dlg.resize(700, 640);
+                                          EXPECT_EQ(inner->geometry(), QRect(0, 26, 600, 480));
                                           dlg.SendMessage(WM_COMMAND, CReportAbuseBaseDlg::kCloseId, 0);
                                       })});
     EXPECT_EQ(result, win::ui::IDCANCEL);

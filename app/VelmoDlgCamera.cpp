@@ -107,6 +107,12 @@ public:
             m_dlg->AddAlert(alert, on);
     }
     bool IsSideBarOpen() override { return HasWindow() && m_dlg->IsSideBarOpen(); }
+    // A changed credit balance: the telephone page of the window's add-to-call panel shows it.
+    void RefreshCredits() override
+    {
+        if (HasWindow())
+            m_dlg->RefreshAddContactsCredits();
+    }
     void SetBroadcastLink(const std::u16string& link) override
     {
         if (HasWindow())

@@ -22,6 +22,7 @@
 #include "vcalldlg/ModeratorDlg.h"
 #include "vcalldlg/ReportAbuseDlg.h"
 #include "guidlgs/EventBrowser.h"
+#include "rosterui/DialerDlgEx.h"
 #include "guiutils/DropSource.h"
 #include "guiutils/DropTarget.h"
 #include "model/GlobalParams.h"
@@ -42,6 +43,8 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -384,6 +387,23 @@ TEST_F(CallWindowWiringTest, ParticipantsComeFromThePanelTheDropAndTheTileMenu)
     ASSERT_TRUE(win::PostMessagePayload(call->GetSafeHwnd(), WM_VC_DROPUSERS, 0, std::move(payload)));
     QApplication::processEvents();
     EXPECT_TRUE(Calls(u"dave@velmo.test")) << "dave is called";
+}
+
+// A new credit balance that the main window takes from the service shows on the telephone page of the
+// call window's add-to-call panel.
+TEST_F(CallWindowWiringTest, ANewCreditBalanceShowsOnTheAddToCallPanelsPhonePage)
+{
+    Press(VelmoUI::kRibbonAddToCall, u"PHONE");
+    CAddContactsDlg* panel = Panel();
+    ASSERT_TRUE(panel && panel->m_phonePage);
+    auto* phone = dynamic_cast<CDialerDlgEx*>(panel->m_phonePage.get());
+    ASSERT_TRUE(phone);
+    mgr->SetCredits(12.5f, 0.0f);
+    ASSERT_GT(mgr->GetCredits(), 0.0f);
+    dlg.UpdateCreditsParamsAndGUI(nullptr);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.2f", static_cast<double>(mgr->GetCredits()));
+    EXPECT_EQ(phone->GetPanel().GetBalanceText(), std::u16string(expected, expected + std::strlen(expected)));
 }
 
 // Contacts dragged from the contact list (the list's own drag data) onto the call window: the call

@@ -113,6 +113,11 @@ public:
         if (HasWindow())
             m_dlg->RefreshAddContactsCredits();
     }
+    void ForwardDialerCountry(int country) override
+    {
+        if (HasWindow())
+            m_dlg->ForwardToAddContacts(country);
+    }
     void SetBroadcastLink(const std::u16string& link) override
     {
         if (HasWindow())

@@ -80,7 +80,6 @@ constexpr int kCallWindowMinWidth = 600;
 constexpr const char* kCallWindowTitle = "Velmo video call";
 
 constexpr const char* kNoWindow = "the program has no such window: nothing asks for it";
-constexpr const char* kPhoneBook = "the dialer and phone-book issues";
 constexpr const char* kSocial = "Social-network dialogs";
 constexpr const char* kTrayNotWalked =
     "the walk does not yet ask the tray icon for menu 235 (it needs the status-notifier watcher stand-in on a "
@@ -231,7 +230,7 @@ std::vector<Row> ContactMenuRows()
         {"122_video_call", 122, Effect::Skip, kNotWalkedYet},
         {"2359_phone_number", 2359, Effect::Absent, nullptr},
         {"844_edit_phone_numbers", 844, Effect::Absent, nullptr},
-        {"2360_add_phone_number", 2360, Effect::Skip, kPhoneBook},
+        {"2360_add_phone_number", 2360, Effect::Window, "Add phone number"},
         {"123_chat", 123, Effect::Window, "Chat - demo2"},
         {"190_video_message", 190, Effect::Window, "Record & send video message"},
         {"125_send_files", 125, Effect::Window, "Select files"},

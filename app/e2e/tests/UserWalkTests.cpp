@@ -1181,24 +1181,26 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
             return shown->Geometry(nx, ny, cw, ch) && nx == (shown == &peer ? 800 : 0);
         },
                kWaitLimitMs);
-        // Three looks in a row that each see the picture move: a window drawn again once after its
-        // move changes between two looks too, but only once.
-        std::vector<unsigned> last = shown->Grab(0, 0, cw, ch);
+        // The middle of the window, where the other side's tile stands, is looked at until five looks
+        // each saw a twentieth of it change: a window drawn again after its move, or a balloon tip
+        // coming up, changes it once, a moving picture at every frame.
+        const int ax = cw / 4, ay = ch / 5, aw = cw / 2, ah = ch / 2;
+        std::vector<unsigned> last = shown->Grab(ax, ay, aw, ah);
         size_t moved = 0;
-        int inRow = 0;
+        int moving = 0;
         w.Pump([&] {
-            const std::vector<unsigned> now = shown->Grab(0, 0, cw, ch);
+            const std::vector<unsigned> now = shown->Grab(ax, ay, aw, ah);
             if (now.size() != last.size())
                 return false;
             moved = 0;
             for (size_t p = 0; p < now.size(); ++p)
                 moved += now[p] != last[p];
             last = now;
-            inRow = moved * 20 >= now.size() ? inRow + 1 : 0;
-            return inRow >= 3;
+            moving += moved * 20 >= now.size() ? 1 : 0;
+            return moving >= 5;
         },
                kWaitLimitMs * 2);
-        EXPECT_GE(inRow, 3) << "no moving picture (" << moved << " pixels moved at the last look)";
+        EXPECT_GE(moving, 5) << "no moving picture (" << moved << " pixels moved at the last look)";
     }
     w.Screenshot("05-call-pictures", HasFailure());
 

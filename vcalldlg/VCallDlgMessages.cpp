@@ -192,7 +192,7 @@ LRESULT CVCallDlg::OnAudioDevicesChanged(WPARAM, LPARAM)
 
 LRESULT CVCallDlg::OnWatchTogether(WPARAM wParam, LPARAM lParam)
 {
-    if (wParam == 1)
+    if (wParam == 1 && m_pWatchMgr->IsFeatureAvailable())
         CreatePlayer();
     m_pWatchMgr->SetSearchWndShown(wParam == 1);
     IMainDlgHost* host = GetMainDlgHost();

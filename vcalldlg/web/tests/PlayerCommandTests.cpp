@@ -133,3 +133,17 @@ TEST_F(PagelessPlayerTest, ResetAnnouncesNothingAndRemoteResultsNameTheSender)
     // Without a page nothing plays, and nothing is sent to the participants.
     EXPECT_TRUE(CommandsSent().empty());
 }
+
+TEST_F(PagelessPlayerTest, ACallWindowWithoutWatchTogetherMakesNoPlayer)
+{
+    CGlobalParams::GetInstance()->m_WatchTogether.m_bEnabled = 0;
+    OpenCallWindow();
+    call->SendMessage(WM_CALLUI_WATCH_TOGETHER, 1, 0);
+    EXPECT_EQ(call->GetPlayer(), nullptr);
+    EXPECT_EQ(call->GetPlayerWnd(), nullptr);
+    // Commands and status requests for a player that is not there go nowhere.
+    call->RelayWatchTogetherCommand(u"pause|abc||1|true", bob.Get());
+    call->RelayWatchTogetherStatusRequest(bob.Get());
+    EXPECT_TRUE(announced.seen.empty());
+    EXPECT_TRUE(CommandsSent().empty());
+}

@@ -12,6 +12,7 @@
 #include "guidlgs/DesktopNotificationDlg.h"
 #include "guidlgs/DesktopViewDlg.h"
 #include "guidlgs/InCallWindows.h"
+#include "guidlgs/PublishMsgSocialNetworkDlg.h"
 #include "guidlgs/RecipientDlgs.h"
 #include "guidlgs/SharingAreaWnd.h"
 #include "guidlgs/VMsgWnd.h"
@@ -23,10 +24,12 @@
 #include "recording/RecordedCallsHost.h"
 #include "recording/RecordingConversion.h"
 #include "render/D3DProbes.h"
+#include "rosterui/CallMeLinkDlg.h"
 #include "rosterui/DialerDlgEx.h"
 #include "rosterui/DialerPages.h"
 #include "rosterui/DialerUtilsDlg.h"
 #include "rosterui/ManualDialerDlg.h"
+#include "rosterui/PhoneBookMngmntDlg.h"
 #include "settings/SettingsPages.h"
 #include "vcall/ui/RenderWnd.h"
 #include "vcall/ui/banner/BannerWrapper.h"
@@ -152,6 +155,8 @@ void AssembleProgram(const ProgramEdges& edges)
     RegisterDialerPhonePage();
     RegisterManualDialer();
     RegisterDialerUtilsPanel();
+    RegisterCallMeLinkPage();
+    RegisterPublishLinkDialog();
     RegisterContactDialogs();
     RegisterVideoCapMgrMaker();
     RegisterInCallWindows();
@@ -190,4 +195,5 @@ void ForEachProgramSlot(const std::function<void(const std::string& name, bool f
     visit("folder picker", HasFolderPicker());
     visit("recorded calls host", HasRecordedCallsHost());
     visit("add-friends sign-in page", static_cast<bool>(GetAddFriendsSignInRunner()));
+    visit("phone-book Outlook check", HasOutlookCheck());
 }

@@ -35,10 +35,12 @@ constexpr int kCallMs = 3000;
 constexpr int kCallLimitMs = 20000;
 // Pictures each side is to show of the other before the call ends.
 constexpr size_t kPictures = 10;
-// The same on a lossy link, and the virtual time the call may take for them there: a picture counts
-// only in an unbroken chain from a key frame, and a lost packet that no FEC group rebuilds breaks the
-// chain up to the encoder's next periodic key frame.
-constexpr size_t kLossyPictures = 5;
+// The same on a link that loses `lossPercent` % of the media datagrams, and the virtual time the call
+// may take for them there: a picture counts only in an unbroken chain from a key frame, and a lost
+// packet that no FEC group rebuilds (the callee's video, sent over the stream connection, has none)
+// breaks the chain up to the encoder's next periodic key frame. At a fifth lost the call is to stay up
+// and show pictures at all.
+constexpr size_t LossyPictures(int lossPercent) { return lossPercent >= 20 ? 1 : 5; }
 constexpr int kLossyCallLimitMs = 30000;
 // Set in the network namespace of a call on a lossy link: its loss in percent.
 constexpr char kLossVar[] = "VELMO_E2E_LOSS";
@@ -230,7 +232,7 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServerOverUdp)
     CallerSide(true);
 }
 
-// The same call with its media over UDP on a link that drops a share of the audio, video and FEC
+// The same call with its media over UDP on a link that drops 5, 10 or 20 % of the audio, video and FEC
 // datagrams each way: alice still hears bob's tone in nearly every 20 ms frame (the jitter buffer's
 // parity frames and the concealment fill the gaps), no gap lasts longer than 200 ms, and both still
 // see each other's camera pictures (the FEC groups rebuild lost packets, key frames restart a broken
@@ -238,7 +240,7 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServerOverUdp)
 // count what the receiver did with the loss, however fast the machine.
 TEST_P(CallEndToEnd, TwoClientsOneCallOverUdpOnALossyLink)
 {
-    for (int loss : {5, 10}) {
+    for (int loss : {5, 10, 20}) {
         SCOPED_TRACE(loss);
         if (std::getenv(kLossVar) && std::atoi(std::getenv(kLossVar)) != loss)
             continue;
@@ -267,6 +269,13 @@ void CallEndToEnd::CallerSide(bool udp, int lossPercent)
     ASSERT_TRUE(SignInAs("alice", prosody.Port())) << ::testing::PrintToString(jab->calls) << prosody.Log();
     Hosting(kCallerAddress, relayPort);
     MediaOverUdp(udp);
+    if (lossPercent > 0) {
+        // alice's video goes out with FEC groups over every packet, the user's choice in place of the
+        // quality manager's (which keeps it so).
+        CriticalSectionLock lock(mgr->GetQocMgr().GetLock());
+        mgr->GetQocMgr().m_Params.ErrorCorrectionEnabled = 1;
+        client->SetVideoErrorCorrection(1);
+    }
     CalleeProcess bob;
     ASSERT_TRUE(bob.Start(prosody.Port(), "*CallEndToEnd.DISABLED_CalleeSide*"));
     std::string bobJid;
@@ -322,7 +331,7 @@ void CallEndToEnd::CallerSide(bool udp, int lossPercent)
     // Lockstep: each step alice records, bob records and plays once alice's sound is in, then alice
     // plays once bob's is in.
     size_t bobSees = 0;
-    const size_t pictures = lossPercent > 0 ? kLossyPictures : kPictures;
+    const size_t pictures = lossPercent > 0 ? LossyPictures(lossPercent) : kPictures;
     const int limitMs = lossPercent > 0 ? kLossyCallLimitMs : kCallLimitMs;
     int callMs = 0;
     for (int ms = 0; ms < limitMs; ms += int(kStepMs)) {
@@ -461,7 +470,7 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
     EXPECT_GT(Heard(1000), 0.5) << "bob hears alice";
     EXPECT_LT(Heard(1500), 0.05) << "bob hears only alice";
     // A call on a lossy link (its loss in the environment alice's process handed on) asks fewer.
-    ExpectPicturesOf(callerId, kAliceFirstCounter, std::getenv(kLossVar) ? kLossyPictures : kPictures);
+    ExpectPicturesOf(callerId, kAliceFirstCounter, std::getenv(kLossVar) ? LossyPictures(std::atoi(std::getenv(kLossVar))) : kPictures);
 
     // bob hangs up.
     mgr->OnEndOfCall();

@@ -160,6 +160,12 @@ public:
         win::ui::Window* player = HasWindow() ? m_dlg->GetPlayerWnd() : nullptr;
         return player && !player->IsDestroyed();
     }
+    // A participant's watch-together command (or the own one of the desktop command) for the player.
+    void ApplyWatchTogetherCommand(const std::u16string& command, CVCUser* participant) override
+    {
+        if (HasWindow())
+            m_dlg->RelayWatchTogetherCommand(command, participant);
+    }
     void ShowWatchTogether() override
     {
         if (HasWindow())

@@ -15,7 +15,6 @@
 #include "testing/HttpPeers.h"
 #include "testing/ServerProcess.h"
 #include "testing/WaitLimit.h"
-#include "testing/WebEngineEnv.h"
 #include "vcall/VCUser.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +30,7 @@
 
 namespace {
 
-const auto* env = ::testing::AddGlobalTestEnvironment(new testsupport::WebEngineEnv("vcalldlg_web_tests"));
+// The binary's browser-engine application is made by the player tests' environment.
 
 // What DoModal answers when the test's bound ended a dialog that did not end itself.
 constexpr int kNotEnded = 77;
@@ -44,6 +43,10 @@ class ReportAbusePageTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+#if defined(__SANITIZE_THREAD__)
+        // The browser engine's Chromium is not instrumented for the thread checker.
+        GTEST_SKIP() << "pages are not opened under ThreadSanitizer";
+#endif
         win::ui::SetProcessGuiLoop(&loop);
         InitContactModel();
         GetSignedInUser()->SetJid(u"alice@velmo.test");

@@ -661,6 +661,9 @@ ModuleFactories DefaultModuleFactories()
         return std::make_unique<CEditPhoneItemModule>(contact, parent);
     };
     f.makeAddContactsAfterCall = MakeAddContactsAfterCallModule;
+    f.makeInviteSocialUsers = MakeInviteSocialUsersModule;
+    f.runLinkFacebookAccount = RunLinkFacebookAccountModule;
+    f.runUnlinkFacebookAccount = RunUnlinkFacebookAccountModule;
     f.makeSendLinkPhoneUser = MakeSendLinkPhoneUserModule;
     f.makeNoResponse = MakeNoResponseModule;
     f.makePreRoll = [](win::ui::Window* parent, const std::u16string& address) {

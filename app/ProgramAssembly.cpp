@@ -27,6 +27,7 @@
 #include "rosterui/DialerPages.h"
 #include "rosterui/DialerUtilsDlg.h"
 #include "rosterui/ManualDialerDlg.h"
+#include "rosterui/PhoneBookMngmntDlg.h"
 #include "settings/SettingsPages.h"
 #include "vcall/ui/RenderWnd.h"
 #include "vcall/ui/banner/BannerWrapper.h"
@@ -190,4 +191,5 @@ void ForEachProgramSlot(const std::function<void(const std::string& name, bool f
     visit("folder picker", HasFolderPicker());
     visit("recorded calls host", HasRecordedCallsHost());
     visit("add-friends sign-in page", static_cast<bool>(GetAddFriendsSignInRunner()));
+    visit("phone-book Outlook check", HasOutlookCheck());
 }

@@ -28,7 +28,7 @@ function(velmo_tests name)
   if(NOT VELMO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;EXCLUDE;ALONE" ${ARGN})
   file(GLOB srcs ${VELMO_GLOB_DEPENDS} ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/tests/${excluded})
@@ -48,8 +48,20 @@ function(velmo_tests name)
     add_dependencies(tsan_tests ${name})
   endif()
   # Disabled tests are helpers that other tests start in a child process; CTest need not list them.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-*.DISABLED_*"
+  # The ALONE suites (GoogleTest filter patterns) drive whole desktops of clients against a service
+  # and are run with no other test beside them: among a full parallel run their clients' windows and
+  # X servers did not keep up.
+  set(filter "-*.DISABLED_*")
+  if(ARG_ALONE)
+    list(JOIN ARG_ALONE ":" alone)
+    string(APPEND filter ":${alone}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
                        PROPERTIES LABELS "${label}" TIMEOUT 300)
+  if(ARG_ALONE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${alone}:-*.DISABLED_*"
+                         PROPERTIES LABELS "${label}" TIMEOUT 300 RUN_SERIAL TRUE)
+  endif()
 endfunction()
 
 # Adds every sub-folder that has a CMakeLists.txt, in name order.

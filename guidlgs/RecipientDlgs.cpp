@@ -1,7 +1,9 @@
 #include "guidlgs/RecipientDlgs.h"
 
 #include "guidlgs/ImportPhoneNumbersDlg.h"
+#include "guidlgs/OutlookObjectModel.h"
 #include "rosterui/DialerPages.h"
+#include "rosterui/PhoneBookMngmntDlg.h"
 
 namespace {
 IRecipientDlgsHost* g_host = nullptr; // GUI thread only
@@ -29,4 +31,12 @@ void RegisterContactDialogs()
     });
     RegisterImportPhoneNumbersDialogMaker(
         [](win::ui::Window* parent) { return std::make_unique<CImportPhoneNumbersDlg>(parent); });
+    // The phone book's Import is offered when the import's Outlook can be made.
+    RegisterOutlookCheck([]() -> HRESULT {
+        try {
+            return Outlook::CreateApplication() ? S_OK : E_FAIL;
+        } catch (const Outlook::COutlookError& e) {
+            return e.Code();
+        }
+    });
 }

@@ -27,7 +27,8 @@ protected:
 void SetRecipientDlgsHost(IRecipientDlgsHost* host);
 
 // Start-up: the contact windows' e-mail dialog (rosterui/DialerPages.h) becomes `CAddEMailDlg`, and
-// the phone book's import `CImportPhoneNumbersDlg`.
+// the phone book's import `CImportPhoneNumbersDlg`, and the phone book's Outlook check the import's
+// Outlook.
 void RegisterContactDialogs();
 
 // Mobile numbers: `entries` holds "name;number" texts; on IDOK it holds the resulting ones.

@@ -147,7 +147,7 @@ public:
         m_btnClose.MoveTo(b.right - 89, b.bottom - 23);
         m_btnSettings.MoveTo(L + 27, T + 375);
         const int y = T + 79 + m_nListHeight + m_nButtonsBelowList;
-        int x = L + 172 + kListWidth + m_nButtonGap;
+        int x = L + 172 + m_nListWidth + m_nButtonGap;
         for (CBtnEx* button : {&m_btnRemove, &m_btnAction, &m_btnEdit, &m_btnNew}) {
             if (!button->isVisibleTo(this) && !m_bLayoutHiddenButtons)
                 continue;
@@ -155,10 +155,10 @@ public:
             button->MoveTo(x, y);
         }
         m_Selector.setGeometry(L + 4, T + 17, 157, 200);
-        m_lblTitle.setGeometry(L + 170, T + 58, kListWidth + 2, 19);
+        m_lblTitle.setGeometry(L + 170, T + 58, m_nListWidth + 2, 19);
         m_lblNoItems.setGeometry(L + 198, T + 93, 380, 20);
         m_chkSelectAll.setGeometry(L + 170, T + 77 + m_nListHeight + m_nCheckBelowList, 110, 13);
-        m_List.setGeometry(L + 171, T + 77, kListWidth, m_nListHeight);
+        m_List.setGeometry(L + 171, T + 77, m_nListWidth, m_nListHeight);
         LayoutOwnControls();
     }
     void SetListTitle(int view)
@@ -331,7 +331,7 @@ protected:
         out.GradientFillV(RECT{L, T + 406, L + W, T + 419}, 0xD4D4D4, 0x6E6E6E);
         out.GradientFillV(RECT{L, T + 419, L + W, T + 432}, 0x525252, 0x6D6D6D);
         out.FillSolidRect(0xD7D7D7, RECT{L + 2, T + 2, L + 163, T + 404});
-        out.FrameRect(GdiTPen(0xD3C2A9, 1), RECT{L + 170, T + 76, L + 170 + kListWidth + 2, T + 76 + m_nListHeight + 2});
+        out.FrameRect(GdiTPen(0xD3C2A9, 1), RECT{L + 170, T + 76, L + 170 + m_nListWidth + 2, T + 76 + m_nListHeight + 2});
         const int view = m_Selector.m_nCurrentRow, views = m_Selector.GetItemCount();
         if (views > 0 && view >= 0) {
             if (!m_Header.IsEmpty()) {
@@ -365,9 +365,10 @@ protected:
     bool m_bActionOnSeveral = true;
     int m_nInitialView = 0;
     bool m_bLayoutHiddenButtons = false;
-    // The list's height and the offsets below it of the "Select all" box and the button row; a window
-    // may change them per view and lay the frame out again.
+    // The list's width, its height and the offsets below it of the "Select all" box and the button row;
+    // a window may change them per view and lay the frame out again.
     int m_nButtonGap = kButtonGap;
+    int m_nListWidth = kListWidth;
     // Where the view's header picture and heading text start in the body.
     POINT m_ptHeader{168, 15}, m_ptHeading{205, 24};
     int m_nListHeight = kListHeight, m_nCheckBelowList = kCheckBelowList, m_nButtonsBelowList = kButtonsBelowList;

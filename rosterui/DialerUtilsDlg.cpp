@@ -273,10 +273,8 @@ void CDialerUtilsDlg::OnClose()
 void CDialerUtilsDlg::OnPhoneBookButton()
 {
     try {
-        if (IMainDlgHost* host = MainHost()) {
-            LogWrite(LOG_SITE_NAMED("rstr", u"DialerUtilsDlg", LOG_INFO), u"CIMMainDlg::OnBtnPBM()");
+        if (IMainDlgHost* host = MainHost())
             host->ShowModule(MODULE_PHONE_BOOK, nullptr, u"", nullptr, 0, u"", 0);
-        }
     } catch (...) {
         LogWrite(ErrorSite(), u"CIMMainDlg::OnBtnPBM()");
     }

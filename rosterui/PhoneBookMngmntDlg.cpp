@@ -4,6 +4,7 @@
 #include "history/HistoryRows.h"
 #include "model/ExtendedRosterMgr.h"
 #include "model/GUIUsers.h"
+#include "model/PhoneContactLine.h"
 #include "model/PhoneNumber.h"
 #include "model/VCard.h"
 #include "platform/ui/Menu.h"
@@ -16,14 +17,19 @@
 #include "services/Dialogs.h"
 #include "services/MainDlg.h"
 
-#include <array>
 
 using namespace win::ui;
 
 namespace {
 
-// Outlook's application object cannot be created on this platform: the class is not registered.
+// What the check reports while no Outlook is registered: the class is not registered.
 constexpr HRESULT kOutlookNotRegistered = static_cast<HRESULT>(0x80040154);
+
+OutlookCheck& RegisteredOutlookCheck()
+{
+    static OutlookCheck check; // GUI thread only
+    return check;
+}
 
 const LogSite* Site(int level)
 {
@@ -33,21 +39,6 @@ const LogSite* Site(int level)
 }
 
 IMainDlgHost* MainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
-
-// The entry text's fields: name, mobile, home, office, e-mail, each trimmed (missing ones empty).
-std::array<std::u16string, 5> SplitImportEntry(const std::u16string& entry)
-{
-    std::array<std::u16string, 5> fields;
-    size_t start = 0;
-    for (size_t i = 0; i < fields.size() && start <= entry.size(); ++i) {
-        const size_t end = entry.find(u';', start);
-        fields[i] = contact_text::Trim(std::u16string_view(entry).substr(start, end == std::u16string::npos ? std::u16string::npos : end - start));
-        if (end == std::u16string::npos)
-            break;
-        start = end + 1;
-    }
-    return fields;
-}
 
 // The contact's first number of a kind, or null.
 CObjPtr<CGUIUser::CUserExtraData> FirstOfKind(CGUIUser* contact, int kind)
@@ -62,6 +53,16 @@ CObjPtr<CGUIUser::CUserExtraData> FirstOfKind(CGUIUser* contact, int kind)
 
 } // namespace
 
+void RegisterOutlookCheck(OutlookCheck check) { RegisteredOutlookCheck() = std::move(check); }
+
+bool HasOutlookCheck() { return static_cast<bool>(RegisteredOutlookCheck()); }
+
+HRESULT CheckOutlook()
+{
+    const OutlookCheck& check = RegisteredOutlookCheck();
+    return check ? check() : kOutlookNotRegistered;
+}
+
 CPhoneBookMngmntDlg::CPhoneBookMngmntDlg() : CHistoryBaseDlg(IDD)
 {
     m_nKind = kKind;
@@ -70,6 +71,7 @@ CPhoneBookMngmntDlg::CPhoneBookMngmntDlg() : CHistoryBaseDlg(IDD)
     m_nNewImage = kNewImage;
     m_nEditImage = kEditImage;
     m_nRemoveImage = kRemoveImage;
+    m_nListWidth = kPhoneBookListWidth;
     m_strNoItems = u"No numbers were found.";
     m_strTitle = u"Velmo phone book";
 }
@@ -126,6 +128,7 @@ void CPhoneBookMngmntDlg::InitOwnControls()
     m_btnNew.show();
     m_btnEdit.show();
     m_btnImport.SetImage(kImportImage, 0, 0, false);
+    m_btnImport.stackUnder(&m_btnRemove);
     // The hint's two lines break where the text breaks them.
     m_lblImportNote.m_bWordWrap = false;
     m_lblImportNote.m_bEndEllipsis = false;
@@ -219,22 +222,25 @@ CObjPtr<CGUIUsers> CPhoneBookMngmntDlg::ContactsFromImport(const std::vector<std
 {
     CObjPtr<CGUIUsers> contacts(new CGUIUsers);
     for (const std::u16string& entry : entries) {
-        const std::array<std::u16string, 5> f = SplitImportEntry(entry);
-        if (f[0].empty() || (f[1].empty() && f[2].empty() && f[3].empty()))
+        PhoneContactFields f;
+        if (!ParsePhoneContactLine(entry, f))
             continue;
-        CObjPtr<CGUIUser> contact = CGUIUser::Create(false, true, f[0], -1, u"");
+        CObjPtr<CGUIUser> contact = CGUIUser::Create(false, true, f.name, -1, u"");
         if (!contact)
             continue;
         bool defaultGiven = false;
-        const int kinds[] = {PHONE_MOBILE, PHONE_HOME, PHONE_OFFICE, PHONE_OTHER};
-        for (int i = 0; i < 4; ++i) {
-            if (f[static_cast<size_t>(i) + 1].empty())
+        const struct {
+            const std::u16string& text;
+            int kind;
+        } details[] = {{f.mobile, PHONE_MOBILE}, {f.home, PHONE_HOME}, {f.office, PHONE_OFFICE}, {f.email, PHONE_OTHER}};
+        for (const auto& detail : details) {
+            if (detail.text.empty())
                 continue;
             CObjPtr<CGUIUser::CUserExtraData> item(new CGUIUser::CUserExtraData);
-            item->m_sNumber = f[static_cast<size_t>(i) + 1];
-            item->m_nType = kinds[i];
+            item->m_sNumber = detail.text;
+            item->m_nType = detail.kind;
             // The first of the three numbers is the default; the e-mail never is.
-            if (kinds[i] != PHONE_OTHER && !defaultGiven) {
+            if (detail.kind != PHONE_OTHER && !defaultGiven) {
                 item->m_bIsDefault = 1;
                 defaultGiven = true;
             }
@@ -269,8 +275,7 @@ void CPhoneBookMngmntDlg::OnImport()
 void CPhoneBookMngmntDlg::OnCheckOutlook()
 {
     try {
-        // Outlook's application object exists only on Windows: here its creation always fails.
-        const HRESULT result = kOutlookNotRegistered;
+        const HRESULT result = CheckOutlook();
         LogWrite(Site(LOG_INFO), u"CPhoneBookMngmntDlg::OnCheckOutlook() - HRESULT is : %x",
                  static_cast<unsigned>(result));
         m_bOutlookOK = result >= 0;
@@ -325,10 +330,10 @@ void CPhoneBookMngmntDlg::OnItemRightClick()
 void CPhoneBookMngmntDlg::OnItemDialTo(UINT command)
 {
     const int kind = command == IDM_DIAL_HOME ? PHONE_HOME : command == IDM_DIAL_MOBILE ? PHONE_MOBILE : PHONE_OFFICE;
-    LogWrite(Site(LOG_INFO), u"CPhoneBookMngmntDlg::OnItemDialTo");
     const CObjPtr<CGUIUser::CUserExtraData> number = FirstOfKind(m_pContextContact.Get(), kind);
     if (!number)
         return;
-    // The dialling steps' messages sit on this window while the call is placed.
+    // The dialling steps' messages sit on this window: the dial makes it the main window's message-box
+    // owner while it runs and forgets it after, so no owner outlives this window.
     DialPhoneNumber(number->m_sNumber, kind, m_pContextContact, u"", GetSafeHwnd(), true);
 }

@@ -10,6 +10,7 @@
 #include "history/HistoryBaseDlg.h"
 #include "rosterui/PhoneBookMngmntListCtrl.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,15 @@ class CGUIUsers;
 
 // Posted by the window to itself once it is open: whether Outlook is there for the import.
 inline constexpr UINT WM_CHECK_OUTLOOK = 0x1027;
+
+// Creates Outlook's application object and lets it go again: the creation's HRESULT. The window's
+// Import is on only when it succeeds. Registered at start-up with the import dialog, which reaches
+// the same Outlook; without one (or with null) the check fails as where Outlook is not installed.
+using OutlookCheck = std::function<HRESULT()>;
+void RegisterOutlookCheck(OutlookCheck check);
+bool HasOutlookCheck();
+// The registered check's result; class-not-registered (0x80040154) without one.
+HRESULT CheckOutlook();
 
 class CPhoneBookMngmntDlg : public CHistoryBaseDlg<CPhoneBookMngmntListCtrl> {
 public:
@@ -31,7 +41,7 @@ public:
         IDM_DIAL_MOBILE = 9038,
         IDM_DIAL_OFFICE = 9039,
     };
-    static constexpr int kKind = 13, kHelpTopic = 56, kBodyWidth = 714;
+    static constexpr int kKind = 13, kHelpTopic = 56, kBodyWidth = 714, kPhoneBookListWidth = 537;
     static constexpr UINT kHeaderStrip = 9010, kSelectorIcons = 9008, kNewImage = 9025, kEditImage = 9024,
                           kRemoveImage = 9023, kImportImage = 9042;
     static constexpr DWORD kStatisticImport = 184;
@@ -62,8 +72,8 @@ public:
     CBtnEx& GetImportButton() { return m_btnImport; }
     CGUIUser* GetContextContact() const { return m_pContextContact.Get(); }
 
-    // The contacts of the imported entry texts ("name;mobile;home;office;e-mail"), keyed by their
-    // phone-book guids: only an entry with a name and a number makes one, the first number its default.
+    // The contacts of the import's entry texts (model/PhoneContactLine.h), keyed by their phone-book
+    // guids: only an entry with a name and a number makes one, the first number its default.
     static CObjPtr<CGUIUsers> ContactsFromImport(const std::vector<std::u16string>& entries);
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

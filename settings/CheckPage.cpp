@@ -1,6 +1,7 @@
 #include "settings/CheckPage.h"
 
 #include "guiutils/DCEx.h"
+#include "settings/CameraPage.h"
 #include "settings/CheckAudioVideoDlg.h"
 #include "settings/MicrophonePage.h"
 #include "settings/SpeakersPage.h"
@@ -33,6 +34,8 @@ std::unique_ptr<CCheckPage> MakeCheckPage(int tab, CCheckAudioVideoDlg* wizard)
 {
     if (Maker())
         return Maker()(tab, wizard);
+    if (tab == CCheckAudioVideoDlg::kTabWebcam)
+        return std::make_unique<CCameraPage>(wizard);
     if (tab == CCheckAudioVideoDlg::kTabSpeakers)
         return std::make_unique<CSpeakersPage>(wizard);
     if (tab == CCheckAudioVideoDlg::kTabMicrophone)

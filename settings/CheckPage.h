@@ -2,7 +2,7 @@
 // area that the wizard creates, starts when it is shown, stops when the user leaves it and restarts
 // when its tab is chosen again. A page records its result through the wizard
 // (CCheckAudioVideoDlg::SetCheckResult). The pages of the three checks are made by one maker, which
-// tests may replace; until a check has its own page a plain white page stands in. GUI thread only.
+// tests may replace; a plain white page stands in for a tab without a check. GUI thread only.
 #pragma once
 
 #include "guiutils/GuiNotifier.h"
@@ -36,7 +36,7 @@ protected:
     CSubject* m_pSubject = nullptr;
 };
 
-// The stand-in of a check that has no page of its own yet: white, nothing more.
+// The stand-in of a tab that has no check: white, nothing more.
 class CPlainCheckPage final : public CCheckPage {
     DECLARE_MESSAGE_MAP()
 public:

@@ -1,10 +1,12 @@
 // The check wizard's pages as the user reaches them: the main window as the program makes it, its Help
 // menu's "Check audio and video", the welcome center it opens and the wizard's tabs, on a PulseAudio
-// daemon of the test's own as the machine's sound.
+// daemon of the test's own as the machine's sound and a synthetic pattern camera as its webcam.
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/MainWindowTest.h"
+#include "devices/tests/CameraTestSupport.h"
 #include "runtime/ThreadCtx.h"
+#include "settings/CameraPage.h"
 #include "settings/CheckAudioVideoDlg.h"
 #include "settings/MicrophonePage.h"
 #include "settings/SpeakersPage.h"
@@ -114,4 +116,38 @@ TEST_F(CheckWizardWiringTest, CheckAudioAndVideoOpensTheWizardWhoseMicrophoneTab
     EXPECT_EQ(page->GetState(), 0);
     EXPECT_TRUE(page->HasRecorder());
     EXPECT_TRUE(page->GetRecordButton().isEnabled()) << "the daemon's sources are microphones";
+}
+
+// The webcam tab is the webcam check: the pattern camera of the machine's device list opens in its
+// preview and the page asks whether the user sees themselves.
+TEST_F(CheckWizardWiringTest, CheckAudioAndVideoOpensTheWizardWhoseWebcamTabShowsTheCamera)
+{
+    camera_tests::SyntheticCamera camera(u"Pattern Camera", camera_tests::UsbPath(u"vid_5555&pid_0005&mi_00", u"1&2&0"));
+    // The application object's start-up step: the machine's media devices; they go after the welcome
+    // center, whose preview watches them.
+    ASSERT_TRUE(CreateMediaDeviceMgr());
+    struct Devices {
+        ~Devices()
+        {
+            if (CWelcomeCenterDlg* center = Center())
+                center->DestroyWindow();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            DestroyMediaDeviceMgr();
+        }
+    } devices;
+    CCheckAudioVideoDlg* wizard = OpenWizardOn(CCheckAudioVideoDlg::kTabWebcam);
+    ASSERT_NE(wizard, nullptr);
+    auto* page = dynamic_cast<CCameraPage*>(wizard->GetCheckPage(CCheckAudioVideoDlg::kTabWebcam));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->GetState() == 6; }, static_cast<int>(testsupport::kWaitLimitMs)))
+        << "state " << page->GetState();
+    EXPECT_EQ(page->GetNames(), (std::vector<std::u16string>{u"Windows default device", u"Pattern Camera"}));
+    CStaticCam& preview = page->GetPreview();
+    EXPECT_TRUE(preview.VideoWindow().isVisible());
+    // The camera runs on the machine's clock: its pattern reaches the video window.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return preview.VideoWindow().grab().toImage().pixel(106, 120) != qRgb(0, 0, 0); },
+        static_cast<int>(testsupport::kWaitLimitMs)));
+    EXPECT_TRUE(page->GetButton(IDC_CAM_YES).isVisible());
 }

@@ -4,7 +4,8 @@
 // History, Phone book and Save buttons show the utilities panel on their pages; the main menu's "Add
 // phone" (853) opens the entry editor empty, and the edit entry of a phone-book contact's menu (844)
 // opens it on that contact; "Phone book" (2251) shows the phone-book window and "Import phone numbers"
-// (836) opens it on its import, the program's Outlook import dialog (Outlook itself scripted).
+// (836) opens it on its import, the program's Outlook import dialog (Outlook itself scripted), and
+// with that Outlook there a new phone-book window offers Import.
 #include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"
 #include "app/ProgramAssembly.h"
@@ -232,6 +233,18 @@ TEST_F(PhoneDialerWiring, PhoneBookShowsThePhoneBookWindowAndImportOpensItOnTheI
     ASSERT_EQ(shownWindows().size(), 1u);
     EXPECT_EQ(parent, shownWindows()[0]) << "over the phone-book window";
     EXPECT_FALSE(dlg->IsPhoneBookImporting());
+    shownWindows()[0]->SendMessage(WM_CLOSE);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The window's Outlook check is the import's: with Outlook there a new window offers Import.
+    Outlook::SetApplicationSource(outlook.Source());
+    dlg->SendMessage(WM_COMMAND, 2251, 0);
+    QApplication::processEvents();
+    Outlook::SetApplicationSource({});
+    ASSERT_EQ(shownWindows().size(), 1u);
+    EXPECT_TRUE(shownWindows()[0]->IsOutlookOK());
+    EXPECT_TRUE(shownWindows()[0]->GetImportButton().isEnabled());
     shownWindows()[0]->SendMessage(WM_CLOSE);
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,7 +1,9 @@
 #include "guidlgs/RecipientDlgs.h"
 
 #include "guidlgs/ImportPhoneNumbersDlg.h"
+#include "guidlgs/tests/ScriptedOutlook.h"
 #include "rosterui/DialerPages.h"
+#include "rosterui/PhoneBookMngmntDlg.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +84,36 @@ TEST(RecipientDlgs, TheContactWindowsEMailDialogIsThisOneOnceRegistered)
     SetRecipientDlgsHost(nullptr);
     RegisterAddEMailDialogMaker({});
     RegisterImportPhoneNumbersDialogMaker({});
+    RegisterOutlookCheck({});
+}
+
+// The phone book's Outlook check, once registered, makes the import's Outlook and reports how that went.
+TEST(RecipientDlgs, ThePhoneBooksOutlookCheckMakesTheImportsOutlook)
+{
+    EXPECT_FALSE(HasOutlookCheck());
+    RegisterContactDialogs();
+    ASSERT_TRUE(HasOutlookCheck());
+    outlook_test::Model outlook;
+    const struct {
+        const char* outlook;
+        Outlook::ApplicationSource source;
+        HRESULT result;
+    } cases[] = {
+        {"the program's own", {}, Outlook::kClassNotRegistered},
+        {"there", outlook.Source(), S_OK},
+        {"refusing", [] () -> std::shared_ptr<Outlook::Application> { throw Outlook::COutlookError(E_ACCESSDENIED); },
+         E_ACCESSDENIED},
+        {"giving nothing", [] { return std::shared_ptr<Outlook::Application>(); }, E_FAIL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outlook);
+        Outlook::SetApplicationSource(c.source);
+        EXPECT_EQ(CheckOutlook(), c.result);
+    }
+    Outlook::SetApplicationSource({});
+    RegisterAddEMailDialogMaker({});
+    RegisterImportPhoneNumbersDialogMaker({});
+    RegisterOutlookCheck({});
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "rosterui/PhoneBookMngmntDlg.h"
 
 #include "model/GUIUsers.h"
+#include "model/PhoneContactLine.h"
 #include "model/tests/ModelTestSupport.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/QtLoop.h"
@@ -34,6 +35,13 @@ struct RecordedStatistics : IStatisticsTarget {
     void SetText(DWORD, const std::u16string&) override {}
     std::vector<std::pair<DWORD, DWORD>> sets;
 };
+
+// An entry text as the import dialog hands it over.
+std::u16string ImportLine(std::u16string name, std::u16string mobile = {}, std::u16string home = {},
+                          std::u16string office = {}, std::u16string email = {})
+{
+    return FormatPhoneContactLine({std::move(name), std::move(mobile), std::move(home), std::move(office), std::move(email)});
+}
 
 // One menu item as the user sees it: its text and whether it is greyed.
 struct ShownItem {
@@ -78,6 +86,7 @@ protected:
     void TearDown() override
     {
         SetMenuTracker(nullptr);
+        RegisterOutlookCheck({});
         if (window)
             window->DestroyWindow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -153,13 +162,41 @@ TEST_F(PhoneBookWindowTest, ShowsTheBookWithItsButtonsAndTheImportOffWithoutOutl
     EXPECT_FALSE(window->GetImportButton().isEnabled()) << "no Outlook here";
     EXPECT_TRUE(window->GetNoItemsLabel().isVisible());
     EXPECT_EQ(window->GetNoItemsLabel().GetWindowText(), u"No numbers were found.");
+    // The wide list, with the buttons' row and the Import button ending under its end.
+    EXPECT_EQ(window->GetList().width(), CPhoneBookMngmntDlg::kPhoneBookListWidth);
     const RECT remove = window->GetButton(HistoryFrame::IDC_REMOVE).GetRect(), import = window->GetImportButton().GetRect();
     EXPECT_EQ(import.right, remove.right);
+    EXPECT_GT(remove.right, window->GetList().geometry().right() - 5) << "the buttons end under the list's end";
 
     window->DestroyWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SeedPhoneBook();
     EXPECT_FALSE(window->GetNoItemsLabel().isVisible());
+}
+
+// Import is on exactly when the check made Outlook's application object, and stays so as the rows change.
+TEST_F(PhoneBookWindowTest, ImportFollowsTheOutlookCheck)
+{
+    const struct {
+        const char* outlook;
+        OutlookCheck check;
+        bool on;
+    } cases[] = {
+        {"none registered", {}, false},
+        {"class not registered", [] { return static_cast<HRESULT>(0x80040154); }, false},
+        {"made", [] { return S_OK; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.outlook);
+        RegisterOutlookCheck(c.check);
+        OpenWindow();
+        EXPECT_EQ(window->IsOutlookOK(), c.on);
+        EXPECT_EQ(window->GetImportButton().isEnabled(), c.on);
+        window->SendMessage(WM_HISTORY_LIST_EVENT, static_cast<WPARAM>(-1), kHistRefilled);
+        EXPECT_EQ(window->GetImportButton().isEnabled(), c.on) << "the buttons' update keeps it";
+        window->DestroyWindow();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(PhoneBookWindowTest, TheDialToMenuGreysAMissingNumberAndTwoRowsGreyEditAndDialing)
@@ -234,10 +271,10 @@ TEST_F(PhoneBookWindowTest, WhileThePhoneBookIsUpdatedTheChangesOnlyOfferTheUpda
 TEST_F(PhoneBookWindowTest, ImportedEntriesNeedANameAndANumberAndTheFirstNumberIsTheDefault)
 {
     const CObjPtr<CGUIUsers> made = CPhoneBookMngmntDlg::ContactsFromImport({
-        u"Ann; +15550101 ;+15550102;;ann@example.com",
-        u"No Number;;;;none@example.com",
-        u";+15550301;;;",
-        u"Otto;;;+15550401;",
+        ImportLine(u"Ann", u" +15550101 ", u"+15550102", u"", u"ann@example.com"),
+        ImportLine(u"No Number", u"", u"", u"", u"none@example.com"),
+        ImportLine(u"", u"+15550301"),
+        ImportLine(u"Otto", u"", u"", u"+15550401"),
     });
     ASSERT_EQ(made->GetCount(), 2u);
     std::map<std::u16string, std::vector<std::string>> details;
@@ -250,6 +287,9 @@ TEST_F(PhoneBookWindowTest, ImportedEntriesNeedANameAndANumberAndTheFirstNumberI
         EXPECT_EQ(made->GetAt(i)->m_nPhoneBookId, -1);
     }
     EXPECT_EQ(details[u"Ann"], (std::vector<std::string>{"0*", "1", "3"}));
+    EXPECT_EQ(made->GetAt(made->GetAt(0)->GetDisplayName() == u"Ann" ? 0 : 1)->m_ExtraData.GetAt(0)->m_sNumber,
+              u"+15550101")
+        << "fields are trimmed";
     EXPECT_EQ(details[u"Otto"], (std::vector<std::string>{"2*"}));
 }
 
@@ -264,7 +304,7 @@ TEST_F(PhoneBookWindowTest, ACancelledImportSendsNothingAndEntriesWithoutNumbers
     EXPECT_TRUE(stats.sets.empty());
 
     dialogs.answer = win::ui::IDOK;
-    dialogs.importEntries = {u"Only Mail;;;;a@example.com", u"Nobody;;;;"};
+    dialogs.importEntries = {ImportLine(u"Only Mail", u"", u"", u"", u"a@example.com"), ImportLine(u"Nobody")};
     window->OnImport();
     EXPECT_FALSE(window->IsImportInProgress());
     EXPECT_EQ(stats.sets, (std::vector<std::pair<DWORD, DWORD>>{{CPhoneBookMngmntDlg::kStatisticImport, 0}}));

@@ -49,6 +49,8 @@ public:
     std::function<void(CEvtBase*)> before;
     // The pictures the self-picture events carried, by size.
     std::vector<SIZE> pictures;
+    // The texts of the statistics-text events, in order.
+    std::vector<std::u16string> statisticTexts;
 
     ~Recorder() override { DetachAll(); }
 
@@ -79,6 +81,12 @@ public:
             auto* e = static_cast<CEvWelcome_SetCameraInUse*>(event);
             h.a = e->m_nState;
             h.b = e->m_nRemove;
+            break;
+        }
+        case EvtId::CEvGEN_UpdateStatisticsText: {
+            auto* e = static_cast<CEvGEN_UpdateStatisticsText*>(event);
+            h.a = static_cast<int>(e->m_Counter);
+            statisticTexts.push_back(e->m_Text);
             break;
         }
         case EvtId::CEvGEN_ModuleIsClosing: h.a = static_cast<CEvGEN_ModuleIsClosing*>(event)->m_Module; break;

@@ -12,7 +12,8 @@
 //                                    names the XMPP server HOST:PORT, GetVideoServices2 with the
 //                                    relay-server list RELAY-HOST:PORT, and the file service
 //                                    storing UploadFile and serving DownloadFile from the folder
-//                                    "uploads" beside the catalogue
+//                                    "uploads" beside the catalogue, and the phone book keeping
+//                                    what the clients store in it
 //
 // The password comes on standard input, never on the command line, where other users could read it.
 #include "im/JabberSettings.h"
@@ -23,6 +24,8 @@
 
 #include "platform/win/Text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <map>
 #include <set>
@@ -125,6 +128,7 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
         std::set<std::string> methods;
         std::map<std::string, std::string> replies; // method -> its fixed answer
         std::vector<std::string> files, downloads;  // methods that store uploads, that serve them
+        std::map<std::string, std::string> phoneBook; // method -> its phone-book operation
     };
     // The answers that are more than an empty success: the sign-in names the XMPP server and the
     // service's support page, the relay-server list names the service's relay server on this machine,
@@ -156,6 +160,15 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
             s.files.push_back(row.method);
         if (&row == download)
             s.downloads.push_back(row.method);
+        // The phone book's get, insert, update and delete keep the entries the clients store (one book
+        // for the service, shared by its accounts).
+        const std::string className = row.className, phoneBookPrefix = "PhoneBook::CInput_";
+        if (className.rfind(phoneBookPrefix, 0) == 0) {
+            std::string operation = className.substr(phoneBookPrefix.size());
+            std::transform(operation.begin(), operation.end(), operation.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            s.phoneBook[row.method] = operation;
+        }
     }
     std::string json = "[";
     for (const auto& [path, s] : services) {
@@ -175,12 +188,14 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
                 json += std::string(i ? "," : "") + JsonText((*methods)[i]);
             json += "]";
         }
-        if (!s.replies.empty()) {
-            json += ",\"replies\":{";
-            bool firstReply = true;
-            for (const auto& [method, text] : s.replies) {
-                json += std::string(firstReply ? "" : ",") + JsonText(method) + ":" + JsonText(text);
-                firstReply = false;
+        for (const auto& [key, table] : {std::pair{"phonebook", &s.phoneBook}, std::pair{"replies", &s.replies}}) {
+            if (table->empty())
+                continue;
+            json += std::string(",\"") + key + "\":{";
+            bool firstEntry = true;
+            for (const auto& [method, text] : *table) {
+                json += std::string(firstEntry ? "" : ",") + JsonText(method) + ":" + JsonText(text);
+                firstEntry = false;
             }
             json += "}";
         }

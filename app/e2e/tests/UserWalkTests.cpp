@@ -10,11 +10,14 @@
 #include "app/Velmo.h"
 #include "app/VelmoDlg.h"
 #include "rosterui/IMMainDlg.h"
+#include "guidlgs/CallNotificationDlg.h"
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/IMLoginDlg.h"
 #include "guidlgs/PopDlg.h"
 #include "guiutils/SkinArt.h"
+#include "guiutils/SystemButton.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/gdi/Gdi.h"
 #include "platform/ui/OpenAddress.h"
 #include "platform/win/Text.h"
 #include "render/VCallRenderHost.h"
@@ -29,6 +32,8 @@
 #include "testing/WebEngineEnv.h"
 #include "testing/XClientWindow.h"
 #include "testing/XvfbServer.h"
+#include "vcall/ui/ControllerNormal.h"
+#include "vcalldlg/VCallDlg.h"
 
 #include <gtest/gtest.h>
 
@@ -68,16 +73,15 @@ using testsupport::ReadTextFile;
 constexpr UINT kRowCallButtonPicture = 16224;
 // The row buttons of a contact row, by their place in the row's set: the chat button.
 constexpr int kRowChatButton = 3;
+// The skin's picture of the call notification's Answer button.
+constexpr UINT kAnswerButtonPicture = 6863;
+// Call windows are at least this wide, and their captions begin with this.
+constexpr int kCallWindowMinWidth = 600;
+constexpr const char* kCallWindowTitle = "Velmo video call";
 
 constexpr const char* kNoWindow = "the program has no such window: nothing asks for it";
-constexpr const char* kAddFriendsHub = "Add-friends hub";
 constexpr const char* kPhoneBook = "the dialer and phone-book issues";
-constexpr const char* kHistoryWindows = "the history, recorded-calls and chat-history window issues";
-constexpr const char* kSettingsPages = "the settings-page issues";
-constexpr const char* kUpdateCheck = "update check";
-constexpr const char* kAbout = "welcome window, the about box";
 constexpr const char* kSocial = "Social-network dialogs";
-constexpr const char* kContactCard = "contact card";
 constexpr const char* kTrayNotWalked =
     "the walk does not yet ask the tray icon for menu 235 (it needs the status-notifier watcher stand-in on a "
     "session bus): left undone in issue 187";
@@ -97,6 +101,7 @@ enum class Effect {
     SignOut,  // demo1 shows its sign-in pane; the walk signs in again
     List,     // demo1's contact list changes its look (sorting and view options)
     Greyed,   // the entry shows greyed: in the state the walk is in it cannot be chosen
+    Absent,   // the menu leaves the entry out for the contact the walk opens it on
     Skip,     // GTEST_SKIP with the reason
 };
 
@@ -160,9 +165,9 @@ const std::vector<Row>& Rows()
         {"m157_165_log_out", 157, 165, Effect::SignOut, nullptr},
         {"m157_166_exit", 157, 166, Effect::Skip, kExitOwnClient},
         // The Contacts menu.
-        {"m158_172_search_friends", 158, 172, Effect::Skip, kAddFriendsHub},
-        {"m158_173_add_friends", 158, 173, Effect::Skip, kAddFriendsHub},
-        {"m158_853_add_phone", 158, 853, Effect::Skip, kPhoneBook},
+        {"m158_172_search_friends", 158, 172, Effect::Window, "ADD FRIENDS"},
+        {"m158_173_add_friends", 158, 173, Effect::Window, "ADD FRIENDS"},
+        {"m158_853_add_phone", 158, 853, Effect::Window, "New phone entry"},
         {"m158_836_import_phone_numbers", 158, 836, Effect::Skip, kPhoneBook},
         {"m158_2251_phone_book", 158, 2251, Effect::Window, "Velmo phone book"},
         // Each a change from the one before; the last of each kind gives the list its first look back.
@@ -182,14 +187,14 @@ const std::vector<Row>& Rows()
         {"m158_233_rename_group", 158, 233, Effect::Greyed, nullptr},
         {"m158_179_edit_group", 158, 179, Effect::Greyed, nullptr},
         {"m158_180_delete_group", 158, 180, Effect::Greyed, nullptr},
-        {"m158_177_blocked_users", 158, 177, Effect::Skip, kSettingsPages},
+        {"m158_177_blocked_users", 158, 177, Effect::Window, "Settings"},
         // The Help menu.
         {"m159_193_help_topics", 159, 193, Effect::Address, nullptr},
         {"m159_815_check_audio_video", 159, 815, Effect::Window, nullptr},
         {"m159_814_faq", 159, 814, Effect::Address, nullptr},
         {"m159_256_support_center", 159, 256, Effect::Address, nullptr},
-        {"m159_215_check_update", 159, 215, Effect::Skip, kUpdateCheck},
-        {"m159_194_about", 159, 194, Effect::Skip, kAbout},
+        {"m159_215_check_update", 159, 215, Effect::Window, "Check for update"},
+        {"m159_194_about", 159, 194, Effect::Window, "About Velmo"},
         // The status menu, the own-picture menu and the tray menu.
         {"m199_200_busy", 199, 200, Effect::Presence, nullptr, 1},
         {"m199_201_away", 199, 201, Effect::Presence, nullptr, 4},
@@ -223,15 +228,15 @@ std::vector<Row> ContactMenuRows()
     };
     static const Entry entries[] = {
         {"122_video_call", 122, Effect::Skip, kNotWalkedYet},
-        {"2359_phone_number", 2359, Effect::Skip, kPhoneBook},
-        {"844_edit_phone_numbers", 844, Effect::Skip, kPhoneBook},
+        {"2359_phone_number", 2359, Effect::Absent, nullptr},
+        {"844_edit_phone_numbers", 844, Effect::Absent, nullptr},
         {"2360_add_phone_number", 2360, Effect::Skip, kPhoneBook},
         {"123_chat", 123, Effect::Window, "Chat - demo2"},
         {"190_video_message", 190, Effect::Window, "Record & send video message"},
         {"125_send_files", 125, Effect::Window, "Select files"},
         {"2150_suggest_friends", 2150, Effect::Window, "Suggest friends"},
-        {"205_view_profile", 205, Effect::Skip, kContactCard},
-        {"2338_history", 2338, Effect::Skip, kHistoryWindows},
+        {"205_view_profile", 205, Effect::Window, "Velmo"},
+        {"2338_history", 2338, Effect::Window, "Chat history"},
         {"207_rename", 207, Effect::Window, "Rename contact"},
         {"208_replace_picture", 208, Effect::Window, "Browse for picture"},
         // demo2's picture was not replaced (the picker above was cancelled): nothing to restore.
@@ -836,6 +841,34 @@ protected:
     // The top-level windows of demo1 shown now, but the corner pop-ups (a contact signing in, a
     // message), which come and go with the other client, and the hints of what the pointer is over:
     // neither comes from the entry the row chose.
+    // demo1 opens its chat with demo2 with the chat button of demo2's row; the chat window, or null
+    // (with the screenshot `failure`) when none came.
+    static CChatWnd* OpenChatWithDemo2(const std::string& failure)
+    {
+        Walk& w = W();
+        const std::set<QWidget*> before = ShownWindows();
+        w.Xdotool({"mousemove", "1500", "950"});
+        w.Pump([] { return !QWidget::mouseGrabber(); }, kWaitLimitMs);
+        // The windows of the steps before may still be going from over the list.
+        const QRect button = w.Pump([] { return CallableRowOnScreen(windows->demo1) > 0; }, kWaitLimitMs)
+                                 ? Demo1RowOf(u"demo2", kRowChatButton)
+                                 : QRect();
+        CChatWnd* chat = nullptr;
+        if (!button.isEmpty()) {
+            w.Click(w.dlg, button.center());
+            w.Pump([&] {
+                for (QWidget* shown : ShownWindows())
+                    if (!before.count(shown))
+                        chat = dynamic_cast<CChatWnd*>(shown);
+                return chat != nullptr;
+            },
+                   kWaitLimitMs);
+        }
+        if (!chat)
+            w.Screenshot(failure, true);
+        return chat;
+    }
+
     static std::set<QWidget*> ShownWindows()
     {
         std::set<QWidget*> shown;
@@ -886,6 +919,11 @@ TEST_P(UserWalk, Entry)
     if (opener->notOpenedBy)
         GTEST_SKIP() << opener->notOpenedBy;
     ASSERT_TRUE(w.signedIn) << "demo1 is not signed in";
+    if (row.effect == Effect::Absent) {
+        for (const MenuEntry& e : EntriesOf(*opener))
+            EXPECT_NE(e.command, row.command) << "the menu shows \"" << win::Utf16ToUtf8(e.text) << "\"";
+        return;
+    }
 
     // What the row's effect is measured against.
     const std::set<QWidget*> before = ShownWindows();
@@ -950,6 +988,7 @@ TEST_P(UserWalk, Entry)
                    windows->demo1.Grab(listArea.x(), listArea.y(), listArea.width(), listArea.height()) != listBefore;
             break;
         case Effect::Greyed:
+        case Effect::Absent:
         case Effect::Skip: break;
         }
         if (seen || waited > static_cast<int>(kWaitLimitMs)) {
@@ -1020,25 +1059,7 @@ TEST_P(UserWalkRestart, ChatLineOpensThePeersChatWindow)
     if (!w.error.empty())
         GTEST_FAIL() << "the walk did not start: " << w.error;
     ASSERT_TRUE(w.signedIn);
-    const std::set<QWidget*> before = ShownWindows();
-    w.Xdotool({"mousemove", "1500", "950"});
-    w.Pump([] { return !QWidget::mouseGrabber(); }, kWaitLimitMs);
-    // The windows of the rows before may still be going from over the list.
-    ASSERT_TRUE(w.Pump([] { return CallableRowOnScreen(windows->demo1) > 0; }, kWaitLimitMs))
-        << "demo1's list does not show demo2 online";
-    const QRect button = Demo1RowOf(u"demo2", kRowChatButton);
-    ASSERT_FALSE(button.isEmpty()) << "demo1's list shows no chat button on demo2's row";
-    w.Click(w.dlg, button.center());
-    CChatWnd* chat = nullptr;
-    w.Pump([&] {
-        for (QWidget* shown : ShownWindows())
-            if (!before.count(shown))
-                chat = dynamic_cast<CChatWnd*>(shown);
-        return chat != nullptr;
-    },
-           kWaitLimitMs);
-    if (!chat)
-        w.Screenshot("03-chat-not-opened", true);
+    CChatWnd* chat = OpenChatWithDemo2("03-chat-not-opened");
     ASSERT_NE(chat, nullptr) << "the chat button opened no chat window";
     QTextEdit* input = chat->GetInputPane().Input().Editor();
     ASSERT_NE(input, nullptr);
@@ -1069,6 +1090,124 @@ TEST_P(UserWalkRestart, ChatLineOpensThePeersChatWindow)
                        kWaitLimitMs))
         << "demo1's chat history does not hold the line it sent";
     chat->close();
+}
+
+// Steps 4 and 5, the call: demo1 calls from its chat's Video call button; demo2's notification
+// comes up and demo2's user presses its Answer button; both sides show a call window with the other
+// side's moving camera picture; demo1's End call button ends the call and both call windows go.
+TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromTheToolbar)
+{
+    Walk& w = W();
+    if (!w.error.empty())
+        GTEST_FAIL() << "the walk did not start: " << w.error;
+    ASSERT_TRUE(w.signedIn);
+    Windows& windows = *UserWalk::windows;
+    const pid_t demo2 = static_cast<pid_t>(w.demo2->Pid());
+    // demo2's chat of the step before goes, as its user closes it.
+    testsupport::XClientWindow demo2Chat;
+    ASSERT_TRUE(demo2Chat.Open(w.display.Display()));
+    if (demo2Chat.Find(demo2, &windows.demo2, 0, "Chat")) {
+        demo2Chat.RequestClose();
+        EXPECT_TRUE(demo2Chat.WaitHidden(kWaitLimitMs)) << "demo2's chat window stayed";
+    }
+
+    const std::set<QWidget*> before = ShownWindows();
+    CChatWnd* chat = OpenChatWithDemo2("04-chat-not-opened");
+    ASSERT_NE(chat, nullptr) << "the chat button opened no chat window";
+    CBtnEx& call = chat->GetToolbar().CallButton();
+    ASSERT_TRUE(w.Pump([&] { return call.isVisible() && call.isEnabled(); }, kWaitLimitMs))
+        << "the chat's Video call button cannot be pressed";
+    w.Click(&call, call.rect().center());
+
+    // demo2's notification: the dark window of the call's answer buttons, placed by the program as
+    // the one it is (its client area 469 wide inside its frame). Its Answer button stands where the
+    // buttons' picture and the window's width put the first of its three buttons.
+    testsupport::XClientWindow notification;
+    ASSERT_TRUE(notification.Open(w.display.Display()));
+    // demo1's own loop runs meanwhile: it places the call.
+    const bool rang = w.Pump([&] { return notification.Find(demo2, &windows.demo2, CCallNotificationDlg::kClientWidth); },
+                             kWaitLimitMs * 2);
+    w.Screenshot("04-call-notification", !rang);
+    ASSERT_TRUE(rang) << "demo2 shows no call notification";
+    int nx = 0, ny = 0, width = 0, height = 0;
+    ASSERT_TRUE(notification.Geometry(nx, ny, width, height));
+    const int frame = GetSystemMetrics(SM_CXFRAME);
+    const SIZE button = CSystemButton(nullptr, kAnswerButtonPicture, false).GetSize();
+    ASSERT_GT(button.cx, 0) << "the skin has no Answer button";
+    const int clientWidth = width - 2 * frame, clientHeight = height - 2 * frame;
+    ASSERT_EQ(clientWidth, CCallNotificationDlg::kClientWidth) << "the window found is not the notification";
+    const int gap = (clientWidth - 3 * button.cx) / 4;
+    notification.Click(frame + gap + button.cx / 2, frame + clientHeight - 8 - button.cy / 2);
+
+    // Both call windows: demo1's made in this process, demo2's on the screen besides its main window.
+    CVCallDlg* own = nullptr;
+    w.Pump([&] {
+        for (QWidget* shown : ShownWindows())
+            if (!before.count(shown) && !own)
+                own = dynamic_cast<CVCallDlg*>(shown);
+        return own != nullptr;
+    },
+           kWaitLimitMs * 2);
+    testsupport::XClientWindow peer;
+    ASSERT_TRUE(peer.Open(w.display.Display()));
+    const bool peerShown = w.Pump([&] { return peer.Find(demo2, &windows.demo2, kCallWindowMinWidth, kCallWindowTitle); }, kWaitLimitMs * 2);
+    w.Screenshot("04-call-windows", !own || !peerShown);
+    ASSERT_NE(own, nullptr) << "demo1 shows no call window after demo2 answered";
+    ASSERT_TRUE(peerShown) << "demo2 shows no call window after its Answer";
+
+    // Each shows the other side's camera: the moving test pattern changes a large part of the window
+    // between two looks (more than the own small picture could).
+    testsupport::XClientWindow ownWindow;
+    ASSERT_TRUE(ownWindow.Open(w.display.Display()));
+    ASSERT_TRUE(w.Pump([&] { return ownWindow.Find(::getpid(), &windows.demo1, kCallWindowMinWidth, kCallWindowTitle); }, kWaitLimitMs));
+    // Both open in one place: each goes to a half of the screen of its own to be seen whole.
+    for (testsupport::XClientWindow* shown : {&ownWindow, &peer}) {
+        SCOPED_TRACE(shown == &peer ? "demo2's call window" : "demo1's call window");
+        int x = 0, y = 0, cw = 0, ch = 0;
+        ASSERT_TRUE(shown->Geometry(x, y, cw, ch));
+        shown->Move(shown == &peer ? 800 : 0, 1000 - ch);
+        w.Pump([&] {
+            int nx = 0, ny = 0;
+            return shown->Geometry(nx, ny, cw, ch) && nx == (shown == &peer ? 800 : 0);
+        },
+               kWaitLimitMs);
+        // Three looks in a row that each see the picture move: a window drawn again once after its
+        // move changes between two looks too, but only once.
+        std::vector<unsigned> last = shown->Grab(0, 0, cw, ch);
+        size_t moved = 0;
+        int inRow = 0;
+        w.Pump([&] {
+            const std::vector<unsigned> now = shown->Grab(0, 0, cw, ch);
+            if (now.size() != last.size())
+                return false;
+            moved = 0;
+            for (size_t p = 0; p < now.size(); ++p)
+                moved += now[p] != last[p];
+            last = now;
+            inRow = moved * 20 >= now.size() ? inRow + 1 : 0;
+            return inRow >= 3;
+        },
+               kWaitLimitMs * 2);
+        EXPECT_GE(inRow, 3) << "no moving picture (" << moved << " pixels moved at the last look)";
+    }
+    w.Screenshot("05-call-pictures", HasFailure());
+
+    // demo1's End call button, in the middle of its toolbar.
+    VelmoUI::ControllerNormal* toolbar = own->GetToolbar();
+    ASSERT_NE(toolbar, nullptr);
+    const auto endCall = toolbar->GetRoot() ? toolbar->GetRoot()->FindChild(u"END_CALL_BTN") : nullptr;
+    ASSERT_NE(endCall, nullptr) << "the call window's toolbar has no End call button";
+    const RECT r = endCall->GetRect();
+    QPointer<QWidget> bar = toolbar->GetWnd();
+    ASSERT_TRUE(bar);
+    w.Click(bar, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    const bool ownGone = w.Pump([&] { return !ownWindow.Find(::getpid(), &windows.demo1, kCallWindowMinWidth, kCallWindowTitle); }, kWaitLimitMs * 2);
+    const bool peerGone = w.Pump([&] { return !peer.Find(demo2, &windows.demo2, kCallWindowMinWidth, kCallWindowTitle); }, kWaitLimitMs * 2);
+    w.Screenshot("05-call-ended", !ownGone || !peerGone);
+    EXPECT_TRUE(ownGone) << "demo1's call window stayed after End call";
+    EXPECT_TRUE(peerGone) << "demo2's call window stayed after demo1 ended the call";
+    if (QPointer<CChatWnd> open = chat)
+        open->close();
 }
 
 // Step 6, the restart: demo2 ends through Exit in its Velmo menu, clicked where demo1's menu shows it,

@@ -147,7 +147,8 @@ TEST_P(SocialDialogsWiring, AChatWithASocialContactEndsInTheInvitation)
     EXPECT_TRUE(IsGone(dlg->Modules().inviteSocialUsers));
 }
 
-// Command 879 shows the link dialog; the service confirms the link and the main window signs out.
+// Command 879 shows the link dialog; sending the link resets the window's social sign-up marks, the
+// service confirms it and the main window signs out.
 TEST_P(SocialDialogsWiring, TheLinkCommandLinksAndSignsOut)
 {
     if (services_tests::RerunInOwnNetworkNamespace())
@@ -157,7 +158,8 @@ TEST_P(SocialDialogsWiring, TheLinkCommandLinksAndSignsOut)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* link = ShownWindow<CLinkVelmoFBAccountDlg>();
-        if (!link || !link->IsModalRunning() || link->IsWaiting())
+        // Once: after the answer the dialog shows until its loop has ended.
+        if (shown || !link || !link->IsModalRunning())
             return;
         ++shown;
         link->IdEdit().SetWindowText(u"alice7");
@@ -166,9 +168,14 @@ TEST_P(SocialDialogsWiring, TheLinkCommandLinksAndSignsOut)
         link->LinkButton().SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(5, 6));
     });
     poll.start(5);
+    // This run's account came from a social sign-up: the link forgets that.
+    dlg->m_bNewRegistration = TRUE;
+    dlg->m_bAccountCreated = TRUE;
     dlg->SendMessage(WM_COMMAND, 879, 0);
     poll.stop();
     EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(dlg->m_bNewRegistration);
+    EXPECT_FALSE(dlg->m_bAccountCreated);
     const auto calls = soap_tests::RecordedCalls(record);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].first, "WM003");
@@ -184,7 +191,7 @@ TEST_P(SocialDialogsWiring, TheUnlinkCommandShowsTheUnlinkDialog)
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* unlink = ShownWindow<CUnlinkFBAccountDlg>();
-        if (!unlink || !unlink->IsModalRunning())
+        if (shown || !unlink || !unlink->IsModalRunning())
             return;
         ++shown;
         EXPECT_EQ(unlink->GetWindowText(), u"Unlink Account");
